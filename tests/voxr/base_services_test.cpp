@@ -1,0 +1,171 @@
+// Pools, assertion reports, the exception and the other shared services of the IR library.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "voxr/base/assert.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/base/exception.hpp"
+#include "voxr/base/mempool.hpp"
+#include "voxr/base/primes.hpp"
+
+namespace {
+
+struct PoolTest : ::testing::Test {
+    MemPool* pool = mempool_create("test");
+    ~PoolTest() override { mempool_destroy(pool); }
+};
+
+TEST_F(PoolTest, BlocksAreAlignedWritableAndFindTheirPool) {
+    MemPool* other = mempool_create("other");
+    std::vector<void*> blocks;
+    for (unsigned long long bytes : {1ull, 7ull, 8ull, 16ull, 17ull, 100ull, 1024ull, 1025ull, 70000ull}) {
+        void* b = mempool_alloc_fast(pool, bytes);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % 16, 0u) << bytes;
+        std::memset(b, 0xab, bytes);
+        EXPECT_EQ(mempool_of(b), pool);
+        blocks.push_back(b);
+    }
+    void* b = mempool_alloc_fast(other, 24);
+    EXPECT_EQ(mempool_of(b), other);
+    // Writing every block fully must not have damaged any neighbour's header.
+    for (void* x : blocks)
+        EXPECT_EQ(mempool_of(x), pool);
+    mempool_destroy(other);
+}
+
+TEST_F(PoolTest, RecycledSmallBlockIsReusedAndAccountingFollows) {
+    void* a = mempool_alloc_fast(pool, 40);
+    void* b = mempool_alloc_fast(pool, 5000);
+    EXPECT_EQ(mempool_live_blocks(pool), 2u);
+    EXPECT_GE(mempool_total(pool), 5040u);
+    mempool_recycle(a);
+    mempool_recycle(b);
+    EXPECT_EQ(mempool_live_blocks(pool), 0u);
+    EXPECT_EQ(mempool_total(pool), 0u);
+    EXPECT_GE(mempool_peak(pool), 5040u);
+    EXPECT_EQ(mempool_alloc_fast(pool, 33), a); // same size class, first on its free list
+}
+
+TEST_F(PoolTest, NullRecycleIsIgnored) {
+    mempool_recycle(nullptr);
+    EXPECT_EQ(mempool_live_blocks(pool), 0u);
+}
+
+TEST_F(PoolTest, AllOnesRequestFailsLoudlyInsteadOfReturningAShortBlock) {
+    CG::AssertionRecorder rec;
+    EXPECT_THROW(mempool_alloc_fast(pool, ~0ull), std::bad_alloc);
+    EXPECT_EQ(rec.size(), 1u);
+    EXPECT_EQ(mempool_live_blocks(pool), 0u);
+}
+
+TEST_F(PoolTest, DoubleRecycleIsReportedNotCorrupting) {
+    CG::AssertionRecorder rec;
+    void* a = mempool_alloc_fast(pool, 64);
+    mempool_recycle(a);
+    mempool_recycle(a);
+    EXPECT_EQ(rec.size(), 1u);
+    void* x = mempool_alloc_fast(pool, 64);
+    void* y = mempool_alloc_fast(pool, 64);
+    EXPECT_NE(x, y); // the free list holds the block once
+}
+
+TEST_F(PoolTest, ResetGivesBackEverythingAndPoolStaysUsable) {
+    for (int i = 0; i < 1000; ++i)
+        mempool_alloc_fast(pool, static_cast<unsigned long long>(i % 2000 + 1));
+    mempool_reset(pool);
+    EXPECT_EQ(mempool_total(pool), 0u);
+    EXPECT_EQ(mempool_live_blocks(pool), 0u);
+    void* b = mempool_alloc_fast(pool, 10);
+    EXPECT_EQ(mempool_of(b), pool);
+}
+
+void throwingHandler(const char*, int, const char* aText) { throw std::runtime_error(aText); }
+
+TEST(Assertions, RecorderSeesPathLineAndTextAndRestoresPreviousHandler) {
+    CG::AssertionHandler before = CG::assertionHandler();
+    {
+        CG::AssertionRecorder outer;
+        {
+            CG::AssertionRecorder inner;
+            client_assertion_failed("voxr/some/header", 36, "cond");
+            client_assertion_failed_internal("aIndex>=0 && aIndex<fSize");
+            ASSERT_EQ(inner.size(), 2u);
+            EXPECT_EQ(inner.reports()[0], (CG::AssertionReport{"voxr/some/header", 36, "cond"}));
+            EXPECT_EQ(inner.reports()[1], (CG::AssertionReport{"", 0, "aIndex>=0 && aIndex<fSize"}));
+            EXPECT_TRUE(inner.contains("voxr/some/header", 36, "cond"));
+            EXPECT_FALSE(inner.contains("voxr/some/header", 37, "cond"));
+        }
+        client_assertion_failed("f", 1, "outer");
+        EXPECT_EQ(outer.size(), 1u);
+    }
+    EXPECT_EQ(CG::assertionHandler(), before);
+}
+
+TEST(Assertions, ReplaceableHandler) {
+    CG::AssertionHandler previous = CG::setAssertionHandler(&throwingHandler);
+    EXPECT_THROW(client_assertion_failed("f", 2, "boom"), std::runtime_error);
+    CG::setAssertionHandler(previous);
+}
+
+TEST(Assertions, DefaultHandlerAborts) {
+    EXPECT_DEATH(client_assertion_failed("voxr/x", 9, "must not hold"), "voxr/x:9: must not hold");
+}
+
+TEST(KravException, ThrowBasicCarriesTheText) {
+    try {
+        CG::KRAV_Exception::throwBasic("Fail-fast: Map modified for MapIterator");
+        FAIL();
+    } catch (const CG::KRAV_Exception& e) {
+        EXPECT_STREQ(e.what(), "Fail-fast: Map modified for MapIterator");
+    }
+}
+
+TEST(Primes, NextPrime) {
+    struct Case {
+        int in, out;
+    } cases[] = {{1, 2}, {2, 3}, {32, 37}, {64, 67}, {1024, 1031}, {1 << 20, 1048583}, {2147483646, 2147483647}};
+    for (auto c : cases)
+        EXPECT_EQ(CG::Primes::nextPrime(c.in), c.out) << c.in;
+}
+
+TEST(SharedMarkers, Values) {
+    EXPECT_EQ(CG::MapDummyBucket::MAP_DUMMY_BUCKET, 0x7FFFFFFE);
+    EXPECT_EQ(CG::RefCount::sharedInvalidCount.fCount, 0);
+}
+
+TEST(Context, OwnsItsPoolsAndManagedPoolGivesItsBack) {
+    CG_Ctx* ctx = cg_ctx_create();
+    EXPECT_NE(cg_ctx_pool(ctx), nullptr);
+    {
+        CG::ManagedCGPool managed(ctx);
+        EXPECT_EQ(cg_ctx_num_pools(ctx), 1);
+        mempool_alloc_fast(managed.pool(), 10);
+        MemPool* replacement = cg_pool_create(ctx);
+        EXPECT_EQ(cg_ctx_num_pools(ctx), 2);
+        managed.replacePool(replacement);
+        EXPECT_EQ(managed.pool(), replacement);
+        EXPECT_EQ(cg_ctx_num_pools(ctx), 1);
+    }
+    EXPECT_EQ(cg_ctx_num_pools(ctx), 0);
+    // A pool left behind is released with the context (the sanitizer build checks the leak).
+    mempool_alloc_fast(cg_pool_create_(ctx, "leftover", 1), 100);
+    cg_ctx_destroy(ctx);
+}
+
+TEST(Context, ForeignPoolIsReported) {
+    CG::AssertionRecorder rec;
+    CG_Ctx* a = cg_ctx_create();
+    CG_Ctx* b = cg_ctx_create();
+    MemPool* p = cg_pool_create(a);
+    cg_pool_destroy(b, p);
+    EXPECT_EQ(rec.size(), 1u);
+    EXPECT_EQ(cg_ctx_num_pools(a), 1);
+    cg_ctx_destroy(a);
+    cg_ctx_destroy(b);
+}
+
+} // namespace

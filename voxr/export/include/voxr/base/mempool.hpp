@@ -1,0 +1,33 @@
+#pragma once
+// Memory pools: arenas from which the IR and the objects tied to it take their memory. A block knows
+// its pool, so a block is given back without naming the pool, and destroying a pool releases every
+// block still in it at once.
+//
+// Small blocks are carved from large chunks and reused through per-size free lists; large blocks come
+// from the system one by one. Blocks are aligned to 16 bytes and uninitialised.
+
+#include <cstddef>
+#include <cstdint>
+
+struct MemPool;
+
+// A new, empty pool; the label only names it in reports.
+MemPool* mempool_create(const char* aLabel = nullptr);
+// Releases the pool and every block still in it. A null pool is ignored.
+void mempool_destroy(MemPool* aPool);
+// A block of at least aBytes bytes. A size that cannot be met (the all-ones request that an overflowing
+// element count turns into) is reported and then thrown as std::bad_alloc: never a short block.
+void* mempool_alloc_fast(MemPool* aPool, unsigned long long aBytes);
+// Gives a block back to the pool it came from. A null block is ignored.
+void mempool_recycle(const void* aBlock);
+// The pool a block came from.
+MemPool* mempool_of(const void* aBlock);
+// Bytes in blocks handed out and not yet given back.
+unsigned long long mempool_total(const MemPool* aPool);
+// Largest mempool_total the pool has reached.
+unsigned long long mempool_peak(const MemPool* aPool);
+// Number of blocks handed out and not yet given back.
+unsigned long long mempool_live_blocks(const MemPool* aPool);
+// Gives back every block of the pool at once; the pool stays usable.
+void mempool_reset(MemPool* aPool);
+const char* mempool_label(const MemPool* aPool);

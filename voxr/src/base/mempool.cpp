@@ -1,0 +1,195 @@
+#include "voxr/base/mempool.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "voxr/base/assert.hpp"
+
+namespace {
+
+constexpr std::uint32_t kMagicLive = 0x6b504f4cu;  // "kPOL"
+constexpr std::uint32_t kMagicFree = 0x6b465245u;  // "kFRE": recycled, catches double recycling
+constexpr std::size_t kGrain = 16;
+constexpr std::size_t kSmallMax = 1024;            // largest request served from chunks
+constexpr std::size_t kNumClasses = kSmallMax / kGrain;
+constexpr std::size_t kChunkBytes = 64 * 1024;
+constexpr std::uint32_t kLargeClass = 0xffffffffu;
+// Far more than any pool can hold; anything above is an overflowed size.
+constexpr unsigned long long kMaxRequest = 1ull << 46;
+
+struct BlockHeader {
+    MemPool* pool;
+    std::uint32_t sizeClass; // kLargeClass for a large block
+    std::uint32_t magic;
+};
+static_assert(sizeof(BlockHeader) == kGrain);
+
+struct LargeLink {
+    LargeLink* prev;
+    LargeLink* next;
+    std::size_t bytes;
+    std::size_t pad;
+};
+static_assert(sizeof(LargeLink) % kGrain == 0);
+
+struct FreeCell {
+    FreeCell* next;
+};
+
+struct Chunk {
+    Chunk* next;
+    std::size_t pad;
+};
+static_assert(sizeof(Chunk) % kGrain == 0);
+
+} // namespace
+
+struct MemPool {
+    std::string label;
+    Chunk* chunks = nullptr;
+    char* bump = nullptr;      // next free byte of the newest chunk
+    char* bumpEnd = nullptr;
+    FreeCell* freeLists[kNumClasses] = {};
+    LargeLink largeHead{&largeHead, &largeHead, 0, 0};
+    unsigned long long total = 0;
+    unsigned long long peak = 0;
+    unsigned long long liveBlocks = 0;
+
+    void account(long long aDelta, long long aBlocks) {
+        total += aDelta;
+        liveBlocks += aBlocks;
+        if (total > peak)
+            peak = total;
+    }
+
+    void releaseAll() {
+        for (Chunk* c = chunks; c;) {
+            Chunk* next = c->next;
+            std::free(c);
+            c = next;
+        }
+        chunks = nullptr;
+        bump = bumpEnd = nullptr;
+        std::memset(freeLists, 0, sizeof freeLists);
+        for (LargeLink* l = largeHead.next; l != &largeHead;) {
+            LargeLink* next = l->next;
+            std::free(l);
+            l = next;
+        }
+        largeHead.prev = largeHead.next = &largeHead;
+        total = 0;
+        liveBlocks = 0;
+    }
+};
+
+namespace {
+
+[[noreturn]] void failAllocation(const char* aText) {
+    client_assertion_failed("voxr/src/base/mempool", __LINE__, aText);
+    throw std::bad_alloc();
+}
+
+BlockHeader* headerOf(const void* aBlock) {
+    return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(aBlock)) - sizeof(BlockHeader));
+}
+
+void* allocSmall(MemPool* aPool, std::size_t aClass) {
+    if (FreeCell* cell = aPool->freeLists[aClass]) {
+        aPool->freeLists[aClass] = cell->next;
+        auto* h = headerOf(cell);
+        h->magic = kMagicLive;
+        return cell;
+    }
+    const std::size_t need = sizeof(BlockHeader) + (aClass + 1) * kGrain;
+    if (static_cast<std::size_t>(aPool->bumpEnd - aPool->bump) < need) {
+        auto* c = static_cast<Chunk*>(std::malloc(kChunkBytes));
+        if (!c)
+            throw std::bad_alloc();
+        c->next = aPool->chunks;
+        aPool->chunks = c;
+        aPool->bump = reinterpret_cast<char*>(c) + sizeof(Chunk);
+        aPool->bumpEnd = reinterpret_cast<char*>(c) + kChunkBytes;
+    }
+    auto* h = reinterpret_cast<BlockHeader*>(aPool->bump);
+    aPool->bump += need;
+    h->pool = aPool;
+    h->sizeClass = static_cast<std::uint32_t>(aClass);
+    h->magic = kMagicLive;
+    return h + 1;
+}
+
+void* allocLarge(MemPool* aPool, std::size_t aBytes) {
+    auto* l = static_cast<LargeLink*>(std::malloc(sizeof(LargeLink) + sizeof(BlockHeader) + aBytes));
+    if (!l)
+        throw std::bad_alloc();
+    l->bytes = aBytes;
+    l->next = aPool->largeHead.next;
+    l->prev = &aPool->largeHead;
+    l->next->prev = l;
+    aPool->largeHead.next = l;
+    auto* h = reinterpret_cast<BlockHeader*>(l + 1);
+    h->pool = aPool;
+    h->sizeClass = kLargeClass;
+    h->magic = kMagicLive;
+    return h + 1;
+}
+
+} // namespace
+
+MemPool* mempool_create(const char* aLabel) {
+    auto* p = new MemPool;
+    if (aLabel)
+        p->label = aLabel;
+    return p;
+}
+
+void mempool_destroy(MemPool* aPool) {
+    if (!aPool)
+        return;
+    aPool->releaseAll();
+    delete aPool;
+}
+
+void* mempool_alloc_fast(MemPool* aPool, unsigned long long aBytes) {
+    if (aBytes > kMaxRequest)
+        failAllocation("mempool_alloc_fast: requested size cannot be allocated");
+    if (aBytes == 0)
+        aBytes = 1;
+    const std::size_t rounded = (static_cast<std::size_t>(aBytes) + kGrain - 1) & ~(kGrain - 1);
+    void* block = rounded <= kSmallMax ? allocSmall(aPool, rounded / kGrain - 1) : allocLarge(aPool, rounded);
+    aPool->account(static_cast<long long>(rounded), 1);
+    return block;
+}
+
+void mempool_recycle(const void* aBlock) {
+    if (!aBlock)
+        return;
+    BlockHeader* h = headerOf(aBlock);
+    if (h->magic != kMagicLive) {
+        client_assertion_failed("voxr/src/base/mempool", __LINE__, "block recycled twice or not from a pool");
+        return;
+    }
+    MemPool* pool = h->pool;
+    h->magic = kMagicFree;
+    if (h->sizeClass == kLargeClass) {
+        auto* l = reinterpret_cast<LargeLink*>(h) - 1;
+        pool->account(-static_cast<long long>(l->bytes), -1);
+        l->prev->next = l->next;
+        l->next->prev = l->prev;
+        std::free(l);
+        return;
+    }
+    pool->account(-static_cast<long long>((h->sizeClass + 1) * kGrain), -1);
+    auto* cell = static_cast<FreeCell*>(const_cast<void*>(aBlock));
+    cell->next = pool->freeLists[h->sizeClass];
+    pool->freeLists[h->sizeClass] = cell;
+}
+
+MemPool* mempool_of(const void* aBlock) { return aBlock ? headerOf(aBlock)->pool : nullptr; }
+unsigned long long mempool_total(const MemPool* aPool) { return aPool->total; }
+unsigned long long mempool_peak(const MemPool* aPool) { return aPool->peak; }
+unsigned long long mempool_live_blocks(const MemPool* aPool) { return aPool->liveBlocks; }
+void mempool_reset(MemPool* aPool) { aPool->releaseAll(); }
+const char* mempool_label(const MemPool* aPool) { return aPool->label.c_str(); }
