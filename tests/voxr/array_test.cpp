@@ -1,0 +1,241 @@
+// Fixed and growable pool arrays: growth, checked access, removal and the pool memory they hold.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "voxr/base/assert.hpp"
+#include "voxr/base/mempool.hpp"
+#include "voxr/util_prim/array/array.hpp"
+#include "voxr/util_prim/array/growablearray.hpp"
+
+namespace {
+
+constexpr const char* kIndexCheck = "aIndex>=0 && aIndex<fSize";
+constexpr const char* kGrowablePath = "voxr/export/include/voxr/util_prim/array/growablearray";
+
+struct ArrayTest : ::testing::Test {
+    MemPool* pool = mempool_create("arrays");
+    ~ArrayTest() override { mempool_destroy(pool); }
+
+    template <class T, class C, int N>
+    static std::vector<T> elements(CG::Array<T, C, N> const& a) {
+        std::vector<T> out;
+        for (auto it = a.iterator(); it.hasCurrent(); it.advance())
+            out.push_back(it.current());
+        return out;
+    }
+
+    static void fill(CG::GrowableArray<char>& a, const std::string& s) {
+        for (char c : s)
+            a.append(c);
+    }
+};
+
+using Chars = std::vector<char>;
+
+TEST_F(ArrayTest, FixedArrayInitialisesCopiesAndReverses) {
+    CG::Array<int> zeros(pool, 3);
+    EXPECT_EQ(elements(zeros), (std::vector<int>{0, 0, 0}));
+
+    CG::Array<int> a(pool, 4, 7);
+    a.set(1, 1);
+    a[2] = 2;
+    CG::Array<int> copy(a);
+    a.set(0, 99);
+    EXPECT_EQ(copy.pool(), pool);
+    EXPECT_EQ(elements(copy), (std::vector<int>{7, 1, 2, 7}));
+
+    copy.reverse();
+    EXPECT_EQ(elements(copy), (std::vector<int>{7, 2, 1, 7}));
+    CG::Array<int> three(pool, 3);
+    three.set(0, 1), three.set(1, 2), three.set(2, 3);
+    three.reverse();
+    EXPECT_EQ(elements(three), (std::vector<int>{3, 2, 1}));
+}
+
+TEST_F(ArrayTest, EmptyAndSingleArraysAreUnchangedByReverse) {
+    CG::Array<int> none(pool, 0);
+    none.reverse();
+    EXPECT_EQ(none.size(), 0);
+    CG::Array<int> one(pool, 1, 5);
+    one.reverse();
+    EXPECT_EQ(elements(one), (std::vector<int>{5}));
+}
+
+TEST_F(ArrayTest, OutOfRangeAccessIsReportedAndTouchesNoElement) {
+    CG::Array<int> a(pool, 2, 4);
+    CG::AssertionRecorder rec;
+    for (int bad : {-1, 2, 1000}) {
+        rec.clear();
+        EXPECT_EQ(a.get(bad), 0) << bad;
+        a.set(bad, 9);
+        ASSERT_EQ(rec.size(), 2u) << bad;
+        EXPECT_EQ(rec.reports()[0], (CG::AssertionReport{"", 0, kIndexCheck}));
+    }
+    EXPECT_EQ(elements(a), (std::vector<int>{4, 4}));
+
+    CG::Array<int> none(pool, 0);
+    rec.clear();
+    none.get(0);
+    EXPECT_TRUE(rec.contains(kIndexCheck));
+}
+
+TEST_F(ArrayTest, ArraysGiveTheirBlocksBack) {
+    {
+        CG::Array<std::string> a(pool, 5, "x");
+        CG::Array<std::string> b(a);
+        CG::GrowableArray<std::string> g(pool);
+        for (int i = 0; i < 20; ++i)
+            g.append(std::to_string(i));
+        CG::GrowableArray<std::string> h(g);
+        EXPECT_EQ(h.get(19), "19");
+        EXPECT_EQ(mempool_live_blocks(pool), 4u);
+    }
+    EXPECT_EQ(mempool_live_blocks(pool), 0u);
+}
+
+TEST_F(ArrayTest, GrowableCapacityDoublesFromEightAndKeepsOrder) {
+    CG::GrowableArray<int> a(pool);
+    EXPECT_EQ(a.size(), 0);
+    EXPECT_EQ(a.capacity(), 8);
+    EXPECT_EQ(mempool_live_blocks(pool), 1u); // the buffer exists before the first element
+
+    std::vector<int> capacities;
+    for (int i = 0; i < 33; ++i) {
+        EXPECT_EQ(a.append(i * 10), i);
+        capacities.push_back(a.capacity());
+    }
+    EXPECT_EQ(capacities[7], 8);
+    EXPECT_EQ(capacities[8], 16);
+    EXPECT_EQ(capacities[16], 32);
+    EXPECT_EQ(capacities[32], 64);
+    for (int i = 0; i < 33; ++i)
+        EXPECT_EQ(a.get(i), i * 10);
+    EXPECT_EQ(mempool_live_blocks(pool), 1u); // old buffers went back
+}
+
+TEST_F(ArrayTest, ReserveReachesThePowerOfTwoAtOrAbove) {
+    CG::GrowableArray<int> a(pool);
+    a.reserve(100);
+    EXPECT_EQ(a.capacity(), 128);
+    a.reserve(128);
+    a.reserve(-1);
+    EXPECT_EQ(a.capacity(), 128);
+    EXPECT_EQ(a.size(), 0);
+}
+
+TEST_F(ArrayTest, ClearKeepsTheBufferForReuse) {
+    CG::GrowableArray<int> a(pool);
+    for (int i = 0; i < 12; ++i)
+        a.append(i);
+    a.clear();
+    EXPECT_EQ(a.size(), 0);
+    EXPECT_EQ(a.capacity(), 16);
+    EXPECT_EQ(a.append(42), 0);
+    EXPECT_EQ(a.get(0), 42);
+}
+
+// The slots between the old size and the index must not leak what an earlier use left there.
+TEST_F(ArrayTest, SetAndGrowValueInitialisesTheGap) {
+    CG::GrowableArray<int*> a(pool);
+    int x = 0;
+    EXPECT_EQ(a.append(&x), 0);
+    for (int i = 1; i < 8; ++i)
+        a.append(&x);
+    a.clear();
+    a.setAndGrow(5, &x);
+    EXPECT_EQ(a.size(), 6);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(a.get(i), nullptr) << i;
+    EXPECT_EQ(a.get(5), &x);
+
+    a.setAndGrow(2, nullptr); // inside the array: only a store
+    EXPECT_EQ(a.size(), 6);
+    a.setAndGrow(40, &x);
+    EXPECT_EQ(a.size(), 41);
+    EXPECT_EQ(a.capacity(), 64);
+    EXPECT_EQ(a.get(39), nullptr);
+    EXPECT_EQ(a.get(5), &x);
+}
+
+TEST_F(ArrayTest, SetAndGrowRejectsANegativeIndex) {
+    CG::GrowableArray<int> a(pool);
+    CG::AssertionRecorder rec;
+    a.setAndGrow(-1, 3);
+    EXPECT_TRUE(rec.contains(kIndexCheck));
+    EXPECT_EQ(a.size(), 0);
+}
+
+TEST_F(ArrayTest, RemoveAtKeepsTheRestInOrder) {
+    struct Case {
+        int index;
+        Chars expected;
+    };
+    for (const Case& c : {Case{0, {'b', 'c'}}, Case{1, {'a', 'c'}}, Case{2, {'a', 'b'}}}) {
+        CG::GrowableArray<char> a(pool);
+        fill(a, "abc");
+        a.removeAt(c.index);
+        EXPECT_EQ(elements(a), c.expected) << c.index;
+    }
+}
+
+TEST_F(ArrayTest, RemoveAtPastTheEndIsReportedAndRemovesNothing) {
+    CG::GrowableArray<char> a(pool);
+    fill(a, "abc");
+    CG::AssertionRecorder rec;
+    a.removeAt(3);
+    a.removeAt(-1);
+    EXPECT_EQ(rec.size(), 2u);
+    EXPECT_TRUE(rec.contains(kIndexCheck));
+    EXPECT_EQ(elements(a), (Chars{'a', 'b', 'c'}));
+}
+
+TEST_F(ArrayTest, RemoveRange) {
+    struct Case {
+        int start, n;
+        Chars expected;
+    };
+    const Case cases[] = {
+        {1, 2, {'a', 'd', 'e'}},
+        {0, 1, {'b', 'c', 'd', 'e'}},
+        {3, 2, {'a', 'b', 'c'}},
+        {3, 5, {'a', 'b', 'c'}},  // reaches past the end: cut back to the start
+        {0, 5, {}},
+        {1, 0, {'a', 'b', 'c', 'd', 'e'}},
+        {7, 1, {'a', 'b', 'c', 'd', 'e'}}, // starts past the end
+    };
+    for (const Case& c : cases) {
+        CG::GrowableArray<char> a(pool);
+        fill(a, "abcde");
+        a.removeRange(c.start, c.n);
+        EXPECT_EQ(elements(a), c.expected) << c.start << "," << c.n;
+        EXPECT_EQ(a.capacity(), 8);
+    }
+}
+
+TEST_F(ArrayTest, RemoveRangeRejectsBadArguments) {
+    for (auto [start, n] : {std::pair{-1, 2}, std::pair{1, -1}}) {
+        CG::GrowableArray<char> a(pool);
+        fill(a, "abcde");
+        CG::AssertionRecorder rec;
+        a.removeRange(start, n);
+        ASSERT_EQ(rec.size(), 1u);
+        EXPECT_EQ(rec.reports()[0], (CG::AssertionReport{kGrowablePath, 121, "aN>0 && aStartIndex>=0"}));
+        EXPECT_EQ(elements(a), (Chars{'a', 'b', 'c', 'd', 'e'}));
+    }
+}
+
+TEST_F(ArrayTest, GrowableReverseAndIteratorStopAtTheSize) {
+    CG::GrowableArray<char> a(pool);
+    fill(a, "abcd");
+    a.removeAt(3);
+    a.reverse();
+    EXPECT_EQ(elements(a), (Chars{'c', 'b', 'a'}));
+    std::string seen;
+    for (char c : a)
+        seen += c;
+    EXPECT_EQ(seen, "cba");
+}
+
+} // namespace
