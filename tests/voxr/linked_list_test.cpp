@@ -9,6 +9,7 @@
 #include "voxr/base/assert.hpp"
 #include "voxr/base/mempool.hpp"
 #include "voxr/util_prim/linked_list.hpp"
+#include "voxr/util_prim/poolowned.hpp"
 
 namespace {
 
@@ -183,7 +184,7 @@ TEST_F(LinkedListTest, LinkBeforeAdoptsACellWithoutAllocating) {
 
 TEST_F(LinkedListTest, ClassValuesAreCopiedInAndDestroyedWithTheirCells) {
     using Strings = CG::LinkedList<std::string>;
-    auto* l = new (mempool_alloc_fast(pool, sizeof(Strings))) Strings(pool);
+    auto* l = new (pool) Strings(pool);
     const std::string big(100, 'x'); // beyond any small-string buffer
     l->append(big + "a");
     l->append(big + "b");
@@ -191,8 +192,7 @@ TEST_F(LinkedListTest, ClassValuesAreCopiedInAndDestroyedWithTheirCells) {
     EXPECT_EQ(l->removeAt(1), big + "b");
     l->remove(big + "c");
     expectLinked<std::string>(*l, {big + "a"});
-    static_cast<CG::LinkedList<std::string>*>(l)->~LinkedList();
-    mempool_recycle(l);
+    CG::poolDelete(l);
     EXPECT_EQ(mempool_live_blocks(pool), 0u);
 }
 

@@ -1,0 +1,96 @@
+#pragma once
+// Objects that live in a pool: made with the pool form of new, destroyed with poolDelete (destructor,
+// then the block back to its pool), never with the global delete. PoolOwnedPtr holds one such object
+// and destroys it when it owns it.
+
+#include <cstddef>
+#include <new>
+#include <type_traits>
+
+#include "voxr/base/mempool.hpp"
+
+namespace CG {
+
+// What the pool form of new is given besides the pool; this library always passes the default.
+struct Allocator {};
+
+} // namespace CG
+
+// A block of aSize bytes from aPool. A pool that cannot give the block yields null, and the new
+// expression then runs no constructor and yields null too.
+inline void* operator new(std::size_t aSize, MemPool* aPool, CG::Allocator const& = CG::Allocator(),
+                          bool = false) noexcept {
+    try {
+        return mempool_alloc_fast(aPool, aSize);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// Takes the block back when the constructor of a pool new throws.
+inline void operator delete(void* aBlock, MemPool*, CG::Allocator const&, bool) noexcept { mempool_recycle(aBlock); }
+
+namespace CG {
+
+// Destroys *aObject and gives its block back. For a polymorphic class the most derived destructor runs
+// and the block is found from the most derived object, wherever the base lies in it.
+template <class T>
+inline void poolDelete(T* aObject) {
+    if (!aObject)
+        return;
+    const void* block;
+    if constexpr (std::is_polymorphic_v<T>)
+        block = dynamic_cast<const void*>(aObject);
+    else
+        block = aObject;
+    aObject->~T();
+    mempool_recycle(block);
+}
+
+template <class T>
+struct PoolDeleter {
+    void operator()(T* aObject) const { poolDelete(aObject); }
+};
+
+// Holds one pool object; with ownership 1 it destroys the object on reset and on destruction, with any
+// other ownership it only refers to it.
+template <class T>
+class PoolOwnedPtr {
+  public:
+    PoolOwnedPtr() = default;
+    PoolOwnedPtr(PoolOwnedPtr const&) = delete;
+    PoolOwnedPtr& operator=(PoolOwnedPtr const&) = delete;
+
+    ~PoolOwnedPtr() {
+        if (fOwnership == 1 && fPtr)
+            poolDelete(fPtr);
+        // A destroyed holder reads as null and owning. Stores at the end of a lifetime count as dead to
+        // the optimiser, hence the volatile writes.
+        const_cast<T* volatile&>(fPtr) = nullptr;
+        const_cast<volatile int&>(fOwnership) = 1;
+    }
+
+    T* get() const { return fPtr; }
+    T* operator->() const { return fPtr; }
+    T& operator*() const { return *fPtr; }
+    explicit operator bool() const { return fPtr != nullptr; }
+    int ownership() const { return fOwnership; }
+
+    void reset(T* aPtr) { reset(aPtr, 1); }
+
+    // Resetting to the object already held changes nothing, the ownership word included.
+    void reset(T* aPtr, int aOwnership) {
+        if (aPtr && aPtr == fPtr)
+            return;
+        if (fOwnership == 1 && fPtr)
+            poolDelete(fPtr);
+        fPtr = aPtr;
+        fOwnership = aOwnership;
+    }
+
+  private:
+    T* fPtr = nullptr;
+    int fOwnership = 1;
+};
+
+} // namespace CG
