@@ -10,11 +10,9 @@
 
 #include "voxr/base/assert.hpp"
 #include "voxr/base/mempool.hpp"
+#include "voxr/util_prim/comparator.hpp"
 
 namespace CG {
-
-template <class T>
-struct IdComparator;
 
 namespace LinkedListDetail {
 inline constexpr const char* kPath = "voxr/export/include/voxr/util_prim/linked_list";

@@ -8,11 +8,9 @@
 
 #include "voxr/base/assert.hpp"
 #include "voxr/base/mempool.hpp"
+#include "voxr/util_prim/comparator.hpp"
 
 namespace CG {
-
-template <class T>
-struct IdComparator;
 
 template <class T, class C, int N>
 class ArrayIterator;
