@@ -18,8 +18,7 @@ struct ArrayTest : ::testing::Test {
     MemPool* pool = mempool_create("arrays");
     ~ArrayTest() override { mempool_destroy(pool); }
 
-    template <class T, class C, int N>
-    static std::vector<T> elements(CG::Array<T, C, N> const& a) {
+    template <class T, class C, int N> static std::vector<T> elements(CG::Array<T, C, N> const& a) {
         std::vector<T> out;
         for (auto it = a.iterator(); it.hasCurrent(); it.advance())
             out.push_back(it.current());
@@ -200,7 +199,7 @@ TEST_F(ArrayTest, RemoveRange) {
         {1, 2, {'a', 'd', 'e'}},
         {0, 1, {'b', 'c', 'd', 'e'}},
         {3, 2, {'a', 'b', 'c'}},
-        {3, 5, {'a', 'b', 'c'}},  // reaches past the end: cut back to the start
+        {3, 5, {'a', 'b', 'c'}}, // reaches past the end: cut back to the start
         {0, 5, {}},
         {1, 0, {'a', 'b', 'c', 'd', 'e'}},
         {7, 1, {'a', 'b', 'c', 'd', 'e'}}, // starts past the end

@@ -29,8 +29,7 @@ const char* textOf(int aLine) {
     }
 }
 
-template <class T>
-bool sameValue(T a, T b) {
+template <class T> bool sameValue(T a, T b) {
     if constexpr (std::is_floating_point_v<T>)
         if (a != a && b != b)
             return true;
@@ -54,8 +53,7 @@ CastCase cast(const char* aName, Tin aX, int aLine, std::optional<Tout> aExpecte
 }
 
 // A case whose result is the plain conversion (used only where that conversion is defined).
-template <class Tout, class Tin>
-CastCase cast(const char* aName, Tin aX, int aLine) {
+template <class Tout, class Tin> CastCase cast(const char* aName, Tin aX, int aLine) {
     return cast<Tout>(aName, aX, aLine, std::optional<Tout>(static_cast<Tout>(aX)));
 }
 

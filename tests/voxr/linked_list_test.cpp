@@ -26,15 +26,13 @@ struct LinkedListTest : ::testing::Test {
     MemPool* pool = mempool_create("lists");
     ~LinkedListTest() override { mempool_destroy(pool); }
 
-    template <class T, class C>
-    static std::vector<T> forward(CG::LinkedList<T, C> const& l) {
+    template <class T, class C> static std::vector<T> forward(CG::LinkedList<T, C> const& l) {
         std::vector<T> out;
         for (auto it = l.iterator(); it.hasCurrent();)
             out.push_back(it.next());
         return out;
     }
-    template <class T, class C>
-    static std::vector<T> backward(CG::LinkedList<T, C> const& l) {
+    template <class T, class C> static std::vector<T> backward(CG::LinkedList<T, C> const& l) {
         std::vector<T> out;
         for (auto it = l.iterator(true); it.hasCurrent(); it.advance())
             out.push_back(it.current());

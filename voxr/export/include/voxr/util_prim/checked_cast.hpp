@@ -20,8 +20,7 @@ inline constexpr int kRoundTripLine = 77;
 inline constexpr int kSignedMaxLine = 90;
 inline constexpr int kUnsignedLine = 96;
 
-template <class F>
-inline bool isNaN(F aX) {
+template <class F> inline bool isNaN(F aX) {
     if constexpr (std::is_same_v<F, float>) {
         const auto bits = std::bit_cast<std::uint32_t>(aX);
         return (bits & 0x7f800000u) == 0x7f800000u && (bits & 0x007fffffu) != 0;
@@ -33,8 +32,7 @@ inline bool isNaN(F aX) {
     }
 }
 
-template <class F>
-constexpr F powerOfTwo(int aN) {
+template <class F> constexpr F powerOfTwo(int aN) {
     F r = 1;
     while (aN-- > 0)
         r *= 2;
@@ -42,8 +40,7 @@ constexpr F powerOfTwo(int aN) {
 }
 
 // Whether the floating aX truncates to a value of the integer type I, so that converting it is defined.
-template <class I, class F>
-inline bool truncatesIntoRange(F aX) {
+template <class I, class F> inline bool truncatesIntoRange(F aX) {
     if constexpr (std::is_same_v<I, bool>) {
         return true; // any value converts to bool
     } else {
@@ -56,26 +53,24 @@ inline bool truncatesIntoRange(F aX) {
 }
 
 // Floating to integer: a NaN or out-of-range input yields 0, after its report.
-template <class Tout, class Tin>
-inline Tout floatToInt(Tin aX) {
+template <class Tout, class Tin> inline Tout floatToInt(Tin aX) {
     return truncatesIntoRange<Tout>(aX) ? static_cast<Tout>(aX) : Tout(0);
 }
 
 // Whether the floating r converts back to exactly the integer aX.
-template <class Tin, class F>
-inline bool floatEqualsInt(F aR, Tin aX) {
+template <class Tin, class F> inline bool floatEqualsInt(F aR, Tin aX) {
     return !isNaN(aR) && truncatesIntoRange<Tin>(aR) && static_cast<Tin>(aR) == aX;
 }
 
-template <class T>
-inline constexpr bool kIsInt = std::is_integral_v<T>;
+template <class T> inline constexpr bool kIsInt = std::is_integral_v<T>;
 
-inline void report(int aLine, const char* aText) { client_assertion_failed(kPath, aLine, aText); }
+inline void report(int aLine, const char* aText) {
+    client_assertion_failed(kPath, aLine, aText);
+}
 
 } // namespace CheckedCastDetail
 
-template <class Tout, class Tin>
-inline Tout checked_cast(Tin aX) {
+template <class Tout, class Tin> inline Tout checked_cast(Tin aX) {
     static_assert(std::is_arithmetic_v<Tout> && std::is_arithmetic_v<Tin>, "checked_cast converts numbers");
     namespace D = CheckedCastDetail;
     constexpr const char* kRoundTrip = "static_cast<Tin>(r) == aX";

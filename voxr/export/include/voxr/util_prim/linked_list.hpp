@@ -20,11 +20,9 @@ inline constexpr int kHeaderLine = 217;
 inline constexpr const char* kHeaderCheck = "aCell != header()";
 } // namespace LinkedListDetail
 
-template <class T, class C>
-class LinkedListIterator;
+template <class T, class C> class LinkedListIterator;
 
-template <class T, class C = IdComparator<T>>
-class LinkedList {
+template <class T, class C = IdComparator<T>> class LinkedList {
   public:
     struct Cell {
         T fValue; // zero-filled and never read in the header
@@ -157,8 +155,7 @@ class LinkedList {
 };
 
 // Walk over a list, forwards from the first value or backwards from the last, ending at the header.
-template <class T, class C = IdComparator<T>>
-class LinkedListIterator {
+template <class T, class C = IdComparator<T>> class LinkedListIterator {
     using Cell = typename LinkedList<T, C>::Cell;
 
   public:
@@ -183,8 +180,7 @@ class LinkedListIterator {
 };
 
 // The list of IR objects: compared by identity.
-template <class T>
-class IdLinkedList : public LinkedList<T, IdComparator<T>> {
+template <class T> class IdLinkedList : public LinkedList<T, IdComparator<T>> {
   public:
     using LinkedList<T, IdComparator<T>>::LinkedList;
     ~IdLinkedList() override = default;

@@ -28,14 +28,15 @@ inline void* operator new(std::size_t aSize, MemPool* aPool, CG::Allocator const
 }
 
 // Takes the block back when the constructor of a pool new throws.
-inline void operator delete(void* aBlock, MemPool*, CG::Allocator const&, bool) noexcept { mempool_recycle(aBlock); }
+inline void operator delete(void* aBlock, MemPool*, CG::Allocator const&, bool) noexcept {
+    mempool_recycle(aBlock);
+}
 
 namespace CG {
 
 // Destroys *aObject and gives its block back. For a polymorphic class the most derived destructor runs
 // and the block is found from the most derived object, wherever the base lies in it.
-template <class T>
-inline void poolDelete(T* aObject) {
+template <class T> inline void poolDelete(T* aObject) {
     if (!aObject)
         return;
     const void* block;
@@ -47,15 +48,13 @@ inline void poolDelete(T* aObject) {
     mempool_recycle(block);
 }
 
-template <class T>
-struct PoolDeleter {
+template <class T> struct PoolDeleter {
     void operator()(T* aObject) const { poolDelete(aObject); }
 };
 
 // Holds one pool object; with ownership 1 it destroys the object on reset and on destruction, with any
 // other ownership it only refers to it.
-template <class T>
-class PoolOwnedPtr {
+template <class T> class PoolOwnedPtr {
   public:
     PoolOwnedPtr() = default;
     PoolOwnedPtr(PoolOwnedPtr const&) = delete;

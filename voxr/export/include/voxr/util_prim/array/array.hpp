@@ -12,8 +12,7 @@
 
 namespace CG {
 
-template <class T, class C, int N>
-class ArrayIterator;
+template <class T, class C, int N> class ArrayIterator;
 
 namespace ArrayDetail {
 
@@ -21,8 +20,7 @@ inline constexpr const char* kIndexCheck = "aIndex>=0 && aIndex<fSize";
 
 // Byte size of aCount elements; an overflowing size becomes the all-ones request, which the pool refuses
 // rather than handing out a short block.
-template <class T>
-unsigned long long bytesFor(long long aCount) {
+template <class T> unsigned long long bytesFor(long long aCount) {
     unsigned long long bytes = 0;
     if (aCount < 0 || __builtin_mul_overflow(static_cast<unsigned long long>(aCount), sizeof(T), &bytes))
         return ~0ull;
@@ -30,8 +28,7 @@ unsigned long long bytesFor(long long aCount) {
 }
 
 // A buffer of aCount value-initialised elements (null for 0).
-template <class T>
-T* allocateElements(MemPool* aPool, int aCount) {
+template <class T> T* allocateElements(MemPool* aPool, int aCount) {
     if (aCount <= 0)
         return nullptr;
     T* data = static_cast<T*>(mempool_alloc_fast(aPool, bytesFor<T>(aCount)));
@@ -48,8 +45,7 @@ T* allocateElements(MemPool* aPool, int aCount) {
     return data;
 }
 
-template <class T>
-void destroyElements(T* aData, int aCount) {
+template <class T> void destroyElements(T* aData, int aCount) {
     if constexpr (!std::is_trivially_destructible_v<T>)
         for (int i = aCount; i > 0; --i)
             aData[i - 1].~T();
@@ -57,8 +53,7 @@ void destroyElements(T* aData, int aCount) {
 
 // What a failed index check hands back, so the caller after a returning report neither reads nor
 // writes outside the buffer. Value-initialised again on each use.
-template <class T>
-T& scratchElement() {
+template <class T> T& scratchElement() {
     static T sScratch{};
     sScratch = T();
     return sScratch;
@@ -66,8 +61,7 @@ T& scratchElement() {
 
 } // namespace ArrayDetail
 
-template <class T, class C = IdComparator<T>, int N = 1>
-class Array {
+template <class T, class C = IdComparator<T>, int N = 1> class Array {
   public:
     Array(MemPool* aPool, int aSize)
         : fPool(aPool), fSize(aSize > 0 ? aSize : 0), fData(ArrayDetail::allocateElements<T>(aPool, fSize)),
@@ -140,8 +134,7 @@ class Array {
 };
 
 // Walk over an array in index order.
-template <class T, class C = IdComparator<T>, int N = 1>
-class ArrayIterator {
+template <class T, class C = IdComparator<T>, int N = 1> class ArrayIterator {
   public:
     explicit ArrayIterator(Array<T, C, N> const* aArray) : fArray(aArray), fIndex(0) {}
 

@@ -17,8 +17,7 @@ inline constexpr const char* kRangeCheck = "aN>0 && aStartIndex>=0";
 inline constexpr int kInitialCapacity = 8;
 } // namespace ArrayDetail
 
-template <class T, class C = IdComparator<T>, int N = 1>
-class GrowableArray : public Array<T, C, N> {
+template <class T, class C = IdComparator<T>, int N = 1> class GrowableArray : public Array<T, C, N> {
     using Base = Array<T, C, N>;
 
   public:
@@ -106,7 +105,8 @@ class GrowableArray : public Array<T, C, N> {
         if (aN == 0)
             return;
         if (!(aN > 0 && aStartIndex >= 0)) {
-            client_assertion_failed(ArrayDetail::kGrowablePath, ArrayDetail::kRangeCheckLine, ArrayDetail::kRangeCheck);
+            client_assertion_failed(ArrayDetail::kGrowablePath, ArrayDetail::kRangeCheckLine,
+                                    ArrayDetail::kRangeCheck);
             return;
         }
         long long i = aStartIndex;
