@@ -5,6 +5,8 @@
 #include "krav_xform/version.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/mempool.hpp"
+#include "voxr/util_prim/map/map.hpp"
+#include "voxr/util_prim/map/set.hpp"
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
@@ -14,10 +16,30 @@ int main(int argc, char** argv) {
     CG_Ctx* ctx = cg_ctx_create();
     {
         CG::ManagedCGPool pool(ctx);
+        void* blocks[1000];
         for (int i = 0; i < 1000; ++i)
-            mempool_alloc_fast(pool.pool(), static_cast<unsigned long long>(16 + i));
+            blocks[i] = mempool_alloc_fast(pool.pool(), static_cast<unsigned long long>(16 + i));
         std::printf("pool: %llu blocks, %llu bytes in use\n", mempool_live_blocks(pool.pool()),
                     mempool_total(pool.pool()));
+
+        // Index the blocks by address, as passes index IR objects, and collect every third one.
+        CG::IdMap<void*, int> sizes(pool.pool());
+        CG::IdSet<void*> picked(pool.pool());
+        for (int i = 0; i < 1000; ++i) {
+            sizes.put(blocks[i], 16 + i);
+            if (i % 3 == 0)
+                picked.put(blocks[i]);
+        }
+        long long pickedBytes = 0;
+        for (void* b : picked.elements())
+            pickedBytes += sizes.get(b);
+        for (auto it = sizes.iterator(); it.hasCurrent(); it.advance())
+            if (picked.contains(it.currentKey()))
+                it.remove();
+        std::printf("idmap: 1000 blocks indexed in %d buckets; %d left after removing the picked ones\n",
+                    sizes.numBuckets(), sizes.size());
+        std::printf("idset: %d blocks picked, %lld bytes, first one %s\n", picked.size(), pickedBytes,
+                    sizes.containsKey(blocks[0]) ? "still indexed" : "no longer indexed");
     }
     cg_ctx_destroy(ctx);
     return 0;
