@@ -1,0 +1,36 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace FXP {
+
+// Message identifiers of the errors this layer raises.
+namespace MsgId {
+inline constexpr const char* BadWordLength = "FXP:badWordLength";
+inline constexpr const char* BadScaling = "FXP:badScaling";
+inline constexpr const char* BadDataType = "FXP:badDataType";
+inline constexpr const char* UnsupportedRoundingMode = "FXP:unsupportedRoundingMode";
+inline constexpr const char* UnsupportedOverflowMode = "FXP:unsupportedOverflowMode";
+inline constexpr const char* BadOperand = "FXP:badOperand";
+inline constexpr const char* BufferTooSmall = "FXP:bufferTooSmall";
+inline constexpr const char* OverflowDetected = "FXP:overflowDetected";
+} // namespace MsgId
+
+// Every error of the fixed-point layer: a bad request (word length 0 or too wide, an unknown math mode,
+// an operation the operands cannot take) or the overflow-detected error that strict loggers raise.
+class Exception : public std::runtime_error {
+  public:
+    Exception(const char* aMsgId, const std::string& aMessage);
+    const char* msgId() const noexcept { return fMsgId; }
+
+  private:
+    const char* fMsgId;
+};
+
+[[noreturn]] void throwError(const char* aMsgId, const std::string& aMessage);
+
+// For math loggers that turn an overflow into an error.
+[[noreturn]] void throwOverflowDetected();
+
+} // namespace FXP

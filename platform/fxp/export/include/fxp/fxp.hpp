@@ -1,0 +1,10 @@
+#pragma once
+
+// The whole fixed-point layer.
+#include "fxp/bool3.hpp"
+#include "fxp/datatype.hpp"
+#include "fxp/datatypeprop.hpp"
+#include "fxp/datavalue.hpp"
+#include "fxp/exception.hpp"
+#include "fxp/mathcontrol.hpp"
+#include "fxp/mathmode.hpp"
