@@ -167,8 +167,8 @@ Bool3 storedFitsBinary(const DataType& aFrom, int aPrecision, long aMinQuantum, 
         ++e;
     }
     const long magnitudeBits = aFrom.isSigned() ? aFrom.wordLength() - 1 : aFrom.wordLength();
-    const long mantissaBits = static_cast<long>(msb(m)) + 1 + magnitudeBits;
-    // The signed minimum -2^(w-1) * m needs one bit less than the maximum suggests; ignore that.
+    // m * Q has at most bits(m) + bits(Q) significant bits, and just bits(Q) when m is 1.
+    const long mantissaBits = (m == 1 ? 0 : static_cast<long>(msb(m)) + 1) + magnitudeBits;
     const bool precisionOk = mantissaBits <= aPrecision;
     const bool rangeOk = e >= aMinQuantum && e + mantissaBits <= aMaxExponent;
     return precisionOk && rangeOk ? Bool3::True : Bool3::Unknown;
