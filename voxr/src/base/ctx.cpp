@@ -1,31 +1,126 @@
 #include "voxr/base/ctx.hpp"
 
+#include <cstring>
 #include <string>
-#include <unordered_set>
 
+#include "ctxinternals.hpp"
 #include "voxr/base/assert.hpp"
+#include "voxr/base/hashtable.hpp"
+#include "voxr/obj/scope.hpp"
+#include "../tag/tagregistry.hpp"
 
-struct CG_Ctx {
-    MemPool* pool = mempool_create("ctx");
-    std::unordered_set<MemPool*> pools; // made for the context and not yet destroyed
-    ~CG_Ctx() {
-        for (MemPool* p : pools)
-            mempool_destroy(p);
-        mempool_destroy(pool);
+namespace {
+constexpr const char* kCtxPath = "voxr/src/base/ctx";
+}
+
+namespace CG {
+
+const char* CtxInternals::intern(std::string_view aText) {
+    auto it = strings.find(aText);
+    if (it != strings.end())
+        return it->data();
+    char* copy = static_cast<char*>(mempool_alloc_fast(stringPool, aText.size() + 1));
+    std::memcpy(copy, aText.data(), aText.size());
+    copy[aText.size()] = '\0';
+    strings.insert(std::string_view(copy, aText.size()));
+    return copy;
+}
+
+} // namespace CG
+
+CG_Ctx::CG_Ctx()
+    : CG_Obj(CG_CTX), fInternals(new CG::CtxInternals), fPool(mempool_create("ctx")),
+      fTypePool(mempool_create("ctx types")), fConstPool(mempool_create("ctx constants")),
+      fEmptyString(fInternals->intern("")) {
+    fConstTable = new CG::HashTable;
+    fTagRegistry = new CG::TagRegistry(this);
+    fHandlerRegistry = new CG::TagHandlerRegistry(this);
+    fRootScope = cg_scope_create_in_ctx(this, nullptr, cgString("root"), fPool);
+    fCtxScope = cg_scope_create_in_ctx(this, nullptr, cgString("ctx"), fPool);
+}
+
+CG_Ctx::~CG_Ctx() {
+    // Handlers first (they may still look at tags), then the tags, then the memory of everything.
+    delete fHandlerRegistry;
+    fHandlerRegistry = nullptr;
+    delete fTagRegistry;
+    fTagRegistry = nullptr;
+    // The context's own tags (if any) lived in the registry just released.
+    *tagPointer() = nullptr;
+    delete fConstTable;
+    for (MemPool* p : fInternals->pools)
+        mempool_destroy(p);
+    mempool_destroy(fConstPool);
+    mempool_destroy(fTypePool);
+    mempool_destroy(fPool);
+    delete fInternals;
+}
+
+const char* CG_Ctx::cgString(const std::string& aText) { return fInternals->intern(aText); }
+const char* CG_Ctx::cgString(const char* aText) { return aText ? fInternals->intern(aText) : nullptr; }
+
+const char* CG_Ctx::findString(const char* aText) const {
+    if (!aText)
+        return nullptr;
+    auto it = fInternals->strings.find(std::string_view(aText));
+    return it == fInternals->strings.end() ? nullptr : it->data();
+}
+
+std::size_t CG_Ctx::numStrings() const { return fInternals->strings.size(); }
+
+CG_NodeDef* CG_Ctx::def(int aOp) const {
+    return aOp >= 0 && aOp < static_cast<int>(fInternals->defs.size()) ? fInternals->defs[aOp] : nullptr;
+}
+
+void CG_Ctx::setDef(int aOp, CG_NodeDef* aDef) {
+    if (aOp < 0) {
+        client_assertion_failed(kCtxPath, __LINE__, "aOp >= 0");
+        return;
     }
-};
+    if (aOp >= static_cast<int>(fInternals->defs.size()))
+        fInternals->defs.resize(aOp + 1, nullptr);
+    fInternals->defs[aOp] = aDef;
+}
+
+void CG_Ctx::setModRefManager(CG::ModRefManager* aManager) {
+    if (aManager && fModRefManager && aManager != fModRefManager) {
+        client_assertion_failed(kCtxPath, __LINE__, "!holdsModRefManager()");
+        return;
+    }
+    fModRefManager = aManager;
+}
 
 CG_Ctx* cg_ctx_create() { return new CG_Ctx; }
 void cg_ctx_destroy(CG_Ctx* aCtx) { delete aCtx; }
-MemPool* cg_ctx_pool(CG_Ctx* aCtx) { return aCtx->pool; }
-int cg_ctx_num_pools(const CG_Ctx* aCtx) { return static_cast<int>(aCtx->pools.size()); }
+MemPool* cg_ctx_pool(CG_Ctx* aCtx) { return aCtx->pool0(); }
+MemPool* cg_ctx_const_pool(CG_Ctx* aCtx) { return aCtx->constPool(); }
+MemPool* cg_ctx_type_pool(CG_Ctx* aCtx) { return aCtx->typePool(); }
+CG::HashTable* cg_ctx_const_table(CG_Ctx* aCtx) { return aCtx->constTable(); }
+CG_NodeDef* cg_ctx_def(CG_Ctx* aCtx, int aOp) { return aCtx->def(aOp); }
+CG::Scope* cg_ctx_root_scope(CG_Ctx* aCtx) { return aCtx->rootScope(); }
+int cg_ctx_num_pools(const CG_Ctx* aCtx) { return static_cast<int>(aCtx->fInternals->pools.size()); }
+
+int cg_ctx_get_kpv_target_lang(const CG_Ctx* aCtx) { return static_cast<int>(aCtx->settings().targetLang); }
+void cg_ctx_set_force_unsigned_consts(CG_Ctx* aCtx, bool aOn) { aCtx->settings().forceUnsignedConsts = aOn; }
+bool cg_ctx_force_unsigned_consts(const CG_Ctx* aCtx) { return aCtx->settings().forceUnsignedConsts; }
+bool cg_feature(const CG_Ctx* aCtx, int aFeature) { return aFeature == 0 && aCtx->settings().elseIfFolding; }
+
+int getCurrentTargetContainerWordLength(const CG_Ctx* aCtx, int aBits, int aContainerKind) {
+    return aCtx->getCurrentHWWordLengths().getContainerWordLength(aBits, aContainerKind);
+}
+int getCurrentTargetLargestInteger(const CG_Ctx* aCtx) {
+    return aCtx->getCurrentHWWordLengths().getBitsPerLargestInteger();
+}
+int getCurrentTargetNominalInteger(const CG_Ctx* aCtx) {
+    return aCtx->getCurrentHWWordLengths().getBitsPerNominalInteger();
+}
 
 MemPool* cg_pool_create_(CG_Ctx* aCtx, const char* aFile, int aLine) {
     std::string label = aFile ? aFile : "";
     label += ':';
     label += std::to_string(aLine);
     MemPool* p = mempool_create(label.c_str());
-    aCtx->pools.insert(p);
+    aCtx->fInternals->pools.insert(p);
     return p;
 }
 
@@ -36,8 +131,8 @@ MemPool* cg_pool_create(CG_Ctx* aCtx, std::source_location aWhere) {
 void cg_pool_destroy(CG_Ctx* aCtx, MemPool* aPool) {
     if (!aPool)
         return;
-    if (aCtx->pools.erase(aPool) == 0) {
-        client_assertion_failed("voxr/src/base/ctx", __LINE__, "pool does not belong to the context");
+    if (aCtx->fInternals->pools.erase(aPool) == 0) {
+        client_assertion_failed(kCtxPath, __LINE__, "pool does not belong to the context");
         return;
     }
     mempool_destroy(aPool);

@@ -25,6 +25,5 @@ int Primes::nextPrime(int aN) {
 }
 
 const int MapDummyBucket::MAP_DUMMY_BUCKET = 0x7FFFFFFE;
-RefCount RefCount::sharedInvalidCount = {0, 1};
 
 } // namespace CG

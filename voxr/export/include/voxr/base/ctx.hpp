@@ -1,17 +1,160 @@
 #pragma once
-// The code-generation context: one per generation run, owned by the caller. It owns a pool of its own
-// and every pool made for it; destroying the context releases them all.
+// The code-generation context: one per generation run, owned by the caller.
+//
+// It owns a pool of its own and every pool made for it (cg_pool_create), the string table, the
+// constant table, the node-definition table, the tag registry and the settings of the run; destroying
+// the context releases them all. IR objects never own heap memory of their own, so releasing their
+// pools is all it takes to release them. Service slots (analysis manager, mod-ref manager, type
+// checker, target library facade) are filled by their owners; the context owns none of them.
 
+#include <cstddef>
 #include <source_location>
+#include <string>
 
+#include "voxr/base/hwwordlengths.hpp"
 #include "voxr/base/mempool.hpp"
+#include "voxr/obj/obj.hpp"
 
-struct CG_Ctx;
+struct CG_NodeDef;
+
+namespace CG {
+class Scope;
+class TypeChecker;
+class CoreQrlFacade;
+class ModRefManager;
+class AliasAnalysisManager;
+class TagRegistry;
+class TagHandlerRegistry;
+class HashTable;
+struct CtxInternals;
+namespace analysis {
+class AnalysisManager;
+}
+
+// Target languages of the generated code.
+enum class TargetLang { C = 0, CPlusPlus = 1 };
+
+// Settings of a run, each a named switch (they are separate bits in the host's option words, and the
+// same bit number means different things in different words).
+struct CtxSettings {
+    bool portableWordSizes = false;
+    bool codingJRK = false;
+    bool forceUnsignedConsts = false;
+    bool externOnExportedPrototypes = false;
+    bool avoidSignedShifts = false;
+    bool replaceAsrUnconditionally = false;
+    bool shiftRaising = false;
+    bool locationLogging = false;
+    bool profiling = false;
+    bool elseIfFolding = true; // cg_feature(ctx, 0)
+    TargetLang targetLang = TargetLang::C;
+};
+
+} // namespace CG
+
+struct CG_Ctx : CG_Obj {
+    CG_Ctx();
+    ~CG_Ctx() override;
+
+    CG_Ctx* ctx() const override { return const_cast<CG_Ctx*>(this); }
+    const char* getTopClassName() const override { return "CG_Ctx"; }
+
+    // Slot of the analysis manager that caches analyses for this context (it installs itself).
+    CG::analysis::AnalysisManager* fAnalysisManager = nullptr;
+
+    // Pools. pool0() is the context's own; types and constants each have a pool of their own.
+    MemPool* pool0() const { return fPool; }
+    MemPool* typePool() const { return fTypePool; }
+    MemPool* constPool() const { return fConstPool; }
+
+    // Strings (see voxr/base/string.hpp).
+    const char* cgString(const std::string& aText);
+    const char* cgString(const char* aText);
+    const char* emptyString() const { return fEmptyString; }
+    // The interned string for aText, or null when the table has none; never adds one.
+    const char* findString(const char* aText) const;
+    std::size_t numStrings() const;
+
+    // Scopes the context owns: the root of the program's scope tree (also the global scope), and a
+    // scope of the context's own for symbols that belong to no program scope.
+    CG::Scope* rootScope() const { return fRootScope; }
+    CG::Scope* globalScope() const { return fRootScope; }
+    CG::Scope* ctxScope() const { return fCtxScope; }
+
+    // Tables.
+    CG::HashTable* constTable() const { return fConstTable; }
+    CG_NodeDef* def(int aOp) const;
+    void setDef(int aOp, CG_NodeDef* aDef);
+    CG::TagRegistry& tagRegistry() const { return *fTagRegistry; }
+    CG::TagHandlerRegistry* handlerRegistry() const { return fHandlerRegistry; }
+
+    // Service slots.
+    CG::ModRefManager* getModRefManager() const { return fModRefManager; }
+    bool holdsModRefManager() const { return fModRefManager != nullptr; }
+    // The slot is written once; a second manager is reported and ignored (null clears it).
+    void setModRefManager(CG::ModRefManager* aManager);
+    CG::AliasAnalysisManager* aliasAnalysisManager() const { return fAliasAnalysisManager; }
+    void setAliasAnalysisManager(CG::AliasAnalysisManager* aManager) { fAliasAnalysisManager = aManager; }
+    CG::TypeChecker* typeChecker() const { return fTypeChecker; }
+    void setTypeChecker(CG::TypeChecker* aChecker) { fTypeChecker = aChecker; }
+    CG::CoreQrlFacade* qrlFacade() const { return fQrlFacade; }
+    void setQrlFacade(CG::CoreQrlFacade* aFacade) { fQrlFacade = aFacade; }
+
+    // Settings and target word lengths.
+    CG::CtxSettings& settings() { return fSettings; }
+    const CG::CtxSettings& settings() const { return fSettings; }
+    const CG::HWIntegerWordLengths& getCurrentHWWordLengths() const { return fCurrentHW; }
+    const CG::HWIntegerWordLengths& getEmbeddedHWWordLengths() const { return fEmbeddedHW; }
+    void setCurrentHWWordLengths(const CG::HWIntegerWordLengths& aLengths) { fCurrentHW = aLengths; }
+    void setEmbeddedHWWordLengths(const CG::HWIntegerWordLengths& aLengths) { fEmbeddedHW = aLengths; }
+
+    CG::CtxInternals& internals() const { return *fInternals; }
+
+  private:
+    friend MemPool* cg_pool_create_(CG_Ctx*, const char*, int);
+    friend void cg_pool_destroy(CG_Ctx*, MemPool*);
+    friend int cg_ctx_num_pools(const CG_Ctx*);
+
+    CG::CtxInternals* fInternals;
+    MemPool* fPool;
+    MemPool* fTypePool;
+    MemPool* fConstPool;
+    const char* fEmptyString;
+    CG::Scope* fRootScope = nullptr;
+    CG::Scope* fCtxScope = nullptr;
+    CG::HashTable* fConstTable = nullptr;
+    CG::TagRegistry* fTagRegistry = nullptr;
+    CG::TagHandlerRegistry* fHandlerRegistry = nullptr;
+    CG::ModRefManager* fModRefManager = nullptr;
+    CG::AliasAnalysisManager* fAliasAnalysisManager = nullptr;
+    CG::TypeChecker* fTypeChecker = nullptr;
+    CG::CoreQrlFacade* fQrlFacade = nullptr;
+    CG::CtxSettings fSettings;
+    CG::HWIntegerWordLengths fCurrentHW;
+    CG::HWIntegerWordLengths fEmbeddedHW;
+};
 
 CG_Ctx* cg_ctx_create();
 void cg_ctx_destroy(CG_Ctx* aCtx);
 // The context's own pool, which lives as long as the context.
 MemPool* cg_ctx_pool(CG_Ctx* aCtx);
+MemPool* cg_ctx_const_pool(CG_Ctx* aCtx);
+MemPool* cg_ctx_type_pool(CG_Ctx* aCtx);
+CG::HashTable* cg_ctx_const_table(CG_Ctx* aCtx);
+CG_NodeDef* cg_ctx_def(CG_Ctx* aCtx, int aOp);
+CG::Scope* cg_ctx_root_scope(CG_Ctx* aCtx);
+
+// Settings in the host's C style.
+int cg_ctx_get_kpv_target_lang(const CG_Ctx* aCtx); // 0 C, 1 C++
+void cg_ctx_set_force_unsigned_consts(CG_Ctx* aCtx, bool aOn);
+bool cg_ctx_force_unsigned_consts(const CG_Ctx* aCtx);
+// Feature switches of the generator; 0 is else-if folding. Unknown features are off.
+bool cg_feature(const CG_Ctx* aCtx, int aFeature);
+
+// Target word lengths of the context's current hardware.
+int getCurrentTargetContainerWordLength(const CG_Ctx* aCtx, int aBits, int aContainerKind);
+int getCurrentTargetLargestInteger(const CG_Ctx* aCtx);
+int getCurrentTargetNominalInteger(const CG_Ctx* aCtx);
 
 // A pool for one task; file and line only label it.
 MemPool* cg_pool_create_(CG_Ctx* aCtx, const char* aFile, int aLine);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "voxr/base/refcount.hpp"
+
 namespace CG {
 
 struct Primes {
@@ -10,15 +12,6 @@ struct Primes {
 // The bucket that every map without a table of its own points at: it holds the end-of-chain marker.
 struct MapDummyBucket {
     static const int MAP_DUMMY_BUCKET;
-};
-
-// Reference count block of CG::Ref handles: the count, then a word that is non-zero when the block
-// itself is not owned by the handle.
-struct RefCount {
-    int fCount;
-    int fNotOwned;
-    // Shared by every null handle; never incremented, decremented or recycled.
-    static RefCount sharedInvalidCount;
 };
 
 } // namespace CG

@@ -1,0 +1,135 @@
+#pragma once
+// CG::Scope: an ordered list of symbols, nested in a tree of scopes.
+//
+// A scope lives in a pool of its context (its pool()) and is the owner of its symbols and child
+// scopes: destroying a scope destroys them. Symbols made through a scope (create) come from its pool.
+// Lookup by name is through an index keyed by the interned name, so it does not walk the list.
+
+#include <new>
+#include <utility>
+
+#include "voxr/base/mempool.hpp"
+#include "voxr/obj/symbol.hpp"
+
+namespace CG {
+
+class Fcn;
+
+class Scope : public CG_Obj {
+  public:
+    static constexpr int kAnyKind = -1;
+
+    // Prefer cg_scope_create_in_ctx / createChild, which place the scope in a pool.
+    Scope(CG_Ctx* aCtx, Scope* aParent, const char* aName, MemPool* aPool);
+    ~Scope() override;
+
+    CG_Ctx* ctx() const override { return fCtx; }
+    const char* getTopClassName() const override { return "CG::Scope"; }
+
+    const char* name() const { return fName; }
+    MemPool* pool() const { return fPool; }
+
+    // Nesting.
+    Scope* parent() const { return fParent; }
+    Scope* firstChild() const { return fFirstChild; }
+    Scope* nextSibling() const { return fNextSibling; }
+    bool isRoot() const { return fParent == nullptr; }
+    // A new scope under this one, in this scope's pool; aName is interned here.
+    Scope* createChild(const char* aName);
+    void detachFromParent();
+    // Makes this scope the last child of aParent (after detaching it from its parent).
+    void attachToParent(Scope* aParent);
+    bool isLocalScope() const { return fIsLocal; }
+    void setIsLocalScope(bool aOn) { fIsLocal = aOn; }
+    Fcn* fcn() const { return fFcn; }
+    void setFcn(Fcn* aFcn) { fFcn = aFcn; }
+    // Sets the owning function of this scope and all scopes below it.
+    void treeSetFcn(Fcn* aFcn);
+
+    // The symbol list.
+    Symbol* head() const { return fHead; }
+    Symbol* last() const { return fLast; }
+    int size() const { return fSize; }
+    bool isEmpty() const { return fSize == 0; }
+    // True when neither this scope nor any scope below it holds a symbol.
+    bool treeIsEmpty() const;
+    Symbol* get(int aIndex) const;
+    bool contains(const Symbol* aSym) const { return aSym && aSym->fScope == this; }
+    // Position of aSym in the list, or -1.
+    int indexOf(const Symbol* aSym) const;
+
+    // Appends aSym, which must not be in a scope.
+    void append(Symbol* aSym);
+    // Inserts aSym after position aIndex (-1 inserts at the front).
+    void insertAfter(int aIndex, Symbol* aSym);
+    // Inserts aSym after aPos (null inserts at the front); aPos must be in this scope.
+    void insertAfter(Symbol* aPos, Symbol* aSym);
+    // Takes a symbol out of the list (it is not destroyed) and returns it; null when out of range.
+    Symbol* remove(int aIndex);
+    bool remove(Symbol* aSym);
+    // Takes aSym out of the list and destroys it.
+    void destroySymbol(Symbol* aSym);
+
+    // Lookup by text (interned or not). kAnyKind matches every kind; among several symbols of one name
+    // and kind the one inserted first wins.
+    Symbol* findByName(const char* aName, int aKind = kAnyKind) const;
+    // The same, searching this scope and then the enclosing ones.
+    Symbol* treeFindByName(const char* aName, int aKind = kAnyKind) const;
+
+    // Makes a T (a Symbol) in this scope's pool with the given constructor arguments and appends it.
+    template <class T, class... A>
+    T* create(A&&... aArgs) {
+        T* sym = ::new (mempool_alloc_fast(fPool, sizeof(T))) T(std::forward<A>(aArgs)...);
+        append(sym);
+        return sym;
+    }
+
+    static bool isa(const CG_Obj* aObj) { return aObj && aObj->id() == CG_SCOPE; }
+    static Scope* cast(CG_Obj* aObj) { return isa(aObj) ? static_cast<Scope*>(aObj) : nullptr; }
+
+    // Destroys an object that lives in a pool: destructor, then its memory goes back to the pool.
+    static void destroyPooled(CG_Obj* aObj);
+
+  private:
+    friend class Symbol;
+    void link(Symbol* aPos, Symbol* aSym);
+    void unlink(Symbol* aSym);
+    void indexAdd(Symbol* aSym);
+    void indexRemove(Symbol* aSym);
+
+    CG_Ctx* fCtx;
+    MemPool* fPool;
+    const char* fName;
+    Scope* fParent = nullptr;
+    Scope* fFirstChild = nullptr;
+    Scope* fLastChild = nullptr;
+    Scope* fNextSibling = nullptr;
+    Scope* fPrevSibling = nullptr;
+    Symbol* fHead = nullptr;
+    Symbol* fLast = nullptr;
+    int fSize = 0;
+    bool fIsLocal = false;
+    Fcn* fFcn = nullptr;
+    void* fIndex = nullptr; // name index; see scope.cpp
+};
+
+} // namespace CG
+
+CG::Scope* cg_scope_create(CG::Scope* aParent, const char* aName);
+CG::Scope* cg_scope_create_in_ctx(CG_Ctx* aCtx, CG::Scope* aParent, const char* aName, MemPool* aPool);
+void cg_scope_destroy(CG::Scope* aScope);
+void cg_scope_insert(CG::Scope* aScope, CG::Symbol* aSym);
+void cg_scope_insert_after(CG::Scope* aScope, CG::Symbol* aPos, CG::Symbol* aSym);
+void cg_scope_remove(CG::Scope* aScope, CG::Symbol* aSym);
+CG::Symbol* cg_scope_find_by_name(const CG::Scope* aScope, const char* aName, int aKind);
+CG::Symbol* cg_scope_tree_find_by_name(const CG::Scope* aScope, const char* aName, int aKind);
+void cg_scope_detach_from_parent_scope(CG::Scope* aScope);
+void cg_scope_attach_to_parent_scope(CG::Scope* aScope, CG::Scope* aParent);
+void cg_scope_tree_set_fcn(CG::Scope* aScope, CG::Fcn* aFcn);
+bool cg_scope_tree_is_empty(const CG::Scope* aScope);
+MemPool* cg_scope_pool(const CG::Scope* aScope);
+CG_Ctx* cg_scope_ctx(const CG::Scope* aScope);
+CG::Scope* cg_scope_parent(const CG::Scope* aScope);
+int cg_scope_nsymbols(const CG::Scope* aScope);
+// Moves aSym from its scope (if any) to the end of aScope.
+void cg_symbol_move_to_new_scope(CG::Symbol* aSym, CG::Scope* aScope);

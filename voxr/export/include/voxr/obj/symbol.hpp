@@ -1,0 +1,62 @@
+#pragma once
+// CG::Symbol: the base of the named IR objects that live in scopes (types, constants, variables).
+//
+// A symbol belongs to at most one scope, in whose ordered list it stands. Its name is a string of the
+// scope's context (cg_string_create), so names compare by identity. Its memory is that of the pool it
+// was allocated from (normally its first scope's pool); moving it to another scope does not move it.
+
+#include <cstdint>
+
+#include "voxr/obj/obj.hpp"
+
+namespace CG {
+
+class Scope;
+
+class Symbol : public CG_Obj {
+  public:
+    // A free symbol with every field empty (markers use kind CG_BOGUS).
+    explicit Symbol(CG_ObjId aId) : CG_Obj(aId) {}
+    Symbol(CG_ObjId aId, const char* aName) : CG_Obj(aId), fName(aName) {}
+    ~Symbol() override;
+
+    CG_Ctx* ctx() const override;
+    const char* getTopClassName() const override { return "CG::Symbol"; }
+
+    const char* name() const { return fName; }
+    // aName must be a string of the symbol's context (or null).
+    void setName(const char* aName);
+    Scope* scope() const { return fScope; }
+    Symbol* next() const { return fNext; }
+    Symbol* prev() const { return fPrev; }
+
+    bool isExported() const { return fAttrs & kExported; }
+    void setIsExported(bool aOn) { setAttr(kExported, aOn); }
+    bool isImported() const { return fAttrs & kImported; }
+    void setIsImported(bool aOn) { setAttr(kImported, aOn); }
+    bool isPrivate() const { return fAttrs & kPrivate; }
+    void setIsPrivate(bool aOn) { setAttr(kPrivate, aOn); }
+    bool isStatic() const { return fAttrs & kStatic; }
+    void setIsStatic(bool aOn) { setAttr(kStatic, aOn); }
+
+    static bool isa(const CG_Obj* aObj) { return aObj && cg_obj_kind_is_symbol(aObj->id()); }
+    static Symbol* cast(CG_Obj* aObj) { return isa(aObj) ? static_cast<Symbol*>(aObj) : nullptr; }
+    static const Symbol* cast(const CG_Obj* aObj) { return isa(aObj) ? static_cast<const Symbol*>(aObj) : nullptr; }
+
+  private:
+    friend class Scope;
+    enum : std::uint8_t { kExported = 1, kImported = 2, kPrivate = 4, kStatic = 8 };
+    void setAttr(std::uint8_t aBit, bool aOn) { fAttrs = aOn ? (fAttrs | aBit) : (fAttrs & ~aBit); }
+
+    const char* fName = nullptr;
+    Scope* fScope = nullptr;
+    Symbol* fPrev = nullptr;
+    Symbol* fNext = nullptr;
+    Symbol* fNextSameName = nullptr; // chain of the scope's name index
+    std::uint8_t fAttrs = 0;
+};
+
+} // namespace CG
+
+// The symbol aObj is, or null.
+inline CG::Symbol* cg_symbol(CG_Obj* aObj) { return CG::Symbol::cast(aObj); }

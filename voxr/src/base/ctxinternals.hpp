@@ -1,0 +1,24 @@
+#pragma once
+// Tables of a context that no caller reaches directly (private to the IR library).
+
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "voxr/base/mempool.hpp"
+
+struct CG_NodeDef;
+
+namespace CG {
+
+struct CtxInternals {
+    MemPool* stringPool = mempool_create("ctx strings");
+    std::unordered_set<std::string_view> strings; // views into stringPool
+    std::unordered_set<MemPool*> pools;           // made for the context and not yet destroyed
+    std::vector<CG_NodeDef*> defs;                // by operation code
+
+    ~CtxInternals() { mempool_destroy(stringPool); }
+    const char* intern(std::string_view aText);
+};
+
+} // namespace CG

@@ -1,0 +1,63 @@
+#pragma once
+// The tag registry of one context (private to the IR library).
+
+#include <unordered_map>
+#include <vector>
+
+#include "voxr/tag/tag.hpp"
+
+namespace CG {
+
+// One tag of one object: a link of the object's chain (headed by its tag word) and, for generic tags,
+// of its category's chain (kept in creation order).
+class TagList {
+  public:
+    CG_Ctx* fCtx;
+    const TagCategoryEntry* fCategory; // null for handler tags
+    int fKind;
+    Tag* fTag;
+    const CG_Obj* fObj;
+    TagList* fNext;     // next tag of the object
+    TagList* fCatPrev;  // neighbours in the category's chain
+    TagList* fCatNext;
+};
+
+class TagRegistry {
+  public:
+    explicit TagRegistry(CG_Ctx* aCtx);
+    ~TagRegistry();
+    TagRegistry(const TagRegistry&) = delete;
+    TagRegistry& operator=(const TagRegistry&) = delete;
+
+    struct Category {
+        bool registered = false;
+        BehaviorOnDerivedFrom behavior = TAG_NOT_DERIVED;
+        MemPool* pool = nullptr;
+        std::unordered_map<const CG_Obj*, TagList*> byObj;
+        TagList* first = nullptr;
+        TagList* last = nullptr;
+    };
+
+    Category* category(const TagCategoryEntry* aEntry) const; // null when never registered here
+    void registerCategory(const TagCategoryEntry* aEntry, BehaviorOnDerivedFrom aBehavior);
+    void unregisterCategory(const TagCategoryEntry* aEntry);
+    void clearCategory(const TagCategoryEntry* aEntry);
+
+    // Attaches aTag to aObj (which has none of that category or kind) and returns its link.
+    TagList* attach(CG_Obj* aObj, const TagCategoryEntry* aEntry, int aKind, Tag* aTag);
+    // Unlinks and destroys one tag.
+    void drop(TagList* aLink);
+    MemPool* handlerTagPool() const { return fHandlerTagPool; }
+
+    static TagList* findLink(const CG_Obj* aObj, const TagCategoryEntry* aEntry, int aKind);
+    // Drops every tag of an object that is going away.
+    static void dropAll(CG_Obj* aObj);
+
+  private:
+    CG_Ctx* fCtx;
+    MemPool* fLinkPool;
+    MemPool* fHandlerTagPool;
+    mutable std::vector<Category*> fCategories; // by entry index
+};
+
+} // namespace CG
