@@ -2,12 +2,19 @@
 
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/util_prim/map/map.hpp"
 
 namespace {
 constexpr const char* kScopePath = "voxr/export/include/voxr/obj/scope";
 }
 
 namespace CG {
+
+// Symbols of one name are chained through fNextSameName, the latest insertion first.
+struct ScopeNameIndex {
+    explicit ScopeNameIndex(MemPool* aPool) : fMap(aPool) {}
+    IdMap<const char*, Symbol*> fMap;
+};
 
 // ---- Symbol ---------------------------------------------------------------------------------------
 
@@ -38,17 +45,11 @@ Scope::Scope(CG_Ctx* aCtx, Scope* aParent, const char* aName, MemPool* aPool)
 
 Scope::~Scope() {
     while (fFirstChild)
-        destroyPooled(fFirstChild);
+        poolDelete(fFirstChild);
     while (fHead)
-        destroyPooled(fHead);
+        poolDelete(fHead);
     detachFromParent();
-}
-
-void Scope::destroyPooled(CG_Obj* aObj) {
-    if (!aObj)
-        return;
-    aObj->~CG_Obj();
-    mempool_recycle(aObj);
+    poolDelete(fIndex);
 }
 
 Scope* Scope::createChild(const char* aName) { return cg_scope_create_in_ctx(fCtx, this, aName, fPool); }
@@ -185,20 +186,52 @@ void Scope::destroySymbol(Symbol* aSym) {
         client_assertion_failed(kScopePath, __LINE__, "contains(aSym)");
         return;
     }
-    destroyPooled(aSym);
+    poolDelete(aSym);
 }
 
-void Scope::indexAdd(Symbol* /*aSym*/) {}
-void Scope::indexRemove(Symbol* /*aSym*/) {}
+void Scope::indexAdd(Symbol* aSym) {
+    if (!aSym->fName)
+        return;
+    if (!fIndex)
+        fIndex = new (fPool) ScopeNameIndex(fPool);
+    Symbol* head = nullptr;
+    fIndex->fMap.get(aSym->fName, head);
+    aSym->fNextSameName = head;
+    fIndex->fMap.put(aSym->fName, aSym);
+}
+
+void Scope::indexRemove(Symbol* aSym) {
+    if (!aSym->fName || !fIndex)
+        return;
+    Symbol* head = nullptr;
+    if (!fIndex->fMap.get(aSym->fName, head))
+        return;
+    if (head == aSym) {
+        if (aSym->fNextSameName)
+            fIndex->fMap.put(aSym->fName, aSym->fNextSameName);
+        else
+            fIndex->fMap.remove(aSym->fName);
+    } else {
+        for (Symbol* s = head; s->fNextSameName; s = s->fNextSameName)
+            if (s->fNextSameName == aSym) {
+                s->fNextSameName = aSym->fNextSameName;
+                break;
+            }
+    }
+    aSym->fNextSameName = nullptr;
+}
 
 Symbol* Scope::findByName(const char* aName, int aKind) const {
-    const char* key = aName ? fCtx->findString(aName) : nullptr;
-    if (!key)
-        return nullptr; // never interned: no symbol can have it
-    for (Symbol* s = fHead; s; s = s->fNext)
-        if (s->fName == key && (aKind == kAnyKind || s->id() == aKind))
-            return s;
-    return nullptr;
+    const char* key = aName && fIndex ? fCtx->findString(aName) : nullptr;
+    Symbol* s = nullptr;
+    if (!key || !fIndex->fMap.get(key, s))
+        return nullptr; // never interned or not here: no symbol has it
+    // The chain runs from the latest insertion back; the earliest match wins.
+    Symbol* found = nullptr;
+    for (; s; s = s->fNextSameName)
+        if (aKind == kAnyKind || s->id() == aKind)
+            found = s;
+    return found;
 }
 
 Symbol* Scope::treeFindByName(const char* aName, int aKind) const {
@@ -226,10 +259,10 @@ Scope* cg_scope_create_in_ctx(CG_Ctx* aCtx, Scope* aParent, const char* aName, M
         client_assertion_failed(kScopePath, __LINE__, "aCtx && aPool");
         return nullptr;
     }
-    return ::new (mempool_alloc_fast(aPool, sizeof(Scope))) Scope(aCtx, aParent, aName, aPool);
+    return new (aPool) Scope(aCtx, aParent, aName, aPool);
 }
 
-void cg_scope_destroy(Scope* aScope) { Scope::destroyPooled(aScope); }
+void cg_scope_destroy(Scope* aScope) { CG::poolDelete(aScope); }
 void cg_scope_insert(Scope* aScope, Symbol* aSym) { aScope->append(aSym); }
 void cg_scope_insert_after(Scope* aScope, Symbol* aPos, Symbol* aSym) { aScope->insertAfter(aPos, aSym); }
 void cg_scope_remove(Scope* aScope, Symbol* aSym) { aScope->remove(aSym); }

@@ -6,6 +6,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "voxr/util_prim/map/map.hpp"
+
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "tagregistry.hpp"
@@ -61,8 +63,7 @@ const char* Tag::kindName(int aKind) {
 void Tag::destroy(Tag* aTag) {
     if (!aTag)
         return;
-    aTag->~Tag();
-    mempool_recycle(aTag);
+    poolDelete(aTag);
 }
 
 GenericTag::~GenericTag() = default;
@@ -70,7 +71,8 @@ GenericTag::~GenericTag() = default;
 // ---- registry of a context ------------------------------------------------------------------------
 
 TagRegistry::TagRegistry(CG_Ctx* aCtx)
-    : fCtx(aCtx), fLinkPool(mempool_create("tag links")), fHandlerTagPool(mempool_create("handler tags")) {}
+    : fCtx(aCtx), fLinkPool(mempool_create("tag links")), fHandlerTagPool(mempool_create("handler tags")),
+      fEmptyMap(new (fLinkPool) IdMap<const CG_Obj*, GenericTag*>(fLinkPool)) {}
 
 TagRegistry::~TagRegistry() {
     // Objects of the context go with their pools; only the tags' own destructors are owed here.
@@ -101,6 +103,7 @@ void TagRegistry::registerCategory(const TagCategoryEntry* aEntry, BehaviorOnDer
     if (!c->registered) {
         c->registered = true;
         c->pool = mempool_create(aEntry->name);
+        c->byObj = new (c->pool) IdMap<const CG_Obj*, GenericTag*>(c->pool);
     }
     c->behavior = aBehavior;
 }
@@ -118,8 +121,9 @@ void TagRegistry::unregisterCategory(const TagCategoryEntry* aEntry) {
     if (!c || !c->registered)
         return;
     clearCategory(aEntry);
-    mempool_destroy(c->pool);
+    mempool_destroy(c->pool); // the map goes with it
     c->pool = nullptr;
+    c->byObj = nullptr;
     c->registered = false;
 }
 
@@ -141,7 +145,7 @@ TagList* TagRegistry::attach(CG_Obj* aObj, const TagCategoryEntry* aEntry, int a
         else
             c->first = l;
         c->last = l;
-        c->byObj[aObj] = l;
+        c->byObj->put(aObj, static_cast<GenericTag*>(aTag));
     }
     return l;
 }
@@ -157,7 +161,7 @@ void TagRegistry::drop(TagList* aLink) {
         Category* c = category(aLink->fCategory);
         (aLink->fCatPrev ? aLink->fCatPrev->fCatNext : c->first) = aLink->fCatNext;
         (aLink->fCatNext ? aLink->fCatNext->fCatPrev : c->last) = aLink->fCatPrev;
-        c->byObj.erase(obj);
+        c->byObj->remove(obj);
     } else if (TagHandler* h = fCtx->handlerRegistry()->handler(aLink->fKind)) {
         h->destroyed(obj, aLink->fTag);
     }
@@ -259,10 +263,7 @@ GenericTag* GenericTag::getOrCreateTag(const CategoryHashEntry* aEntry, const CG
 GenericTag* GenericTag::getTagWithPossiblyDanglingPointer(const CategoryHashEntry* aEntry, const CG_Obj* aObj,
                                                           const CG_Ctx* aCtx) {
     const TagRegistry::Category* c = aCtx ? aCtx->tagRegistry().category(aEntry) : nullptr;
-    if (!c)
-        return nullptr;
-    auto it = c->byObj.find(aObj);
-    return it == c->byObj.end() ? nullptr : static_cast<GenericTag*>(it->second->fTag);
+    return c && c->byObj ? c->byObj->get(aObj) : nullptr;
 }
 
 void GenericTag::clearTag(const CategoryHashEntry* aEntry, const CG_Obj* aObj) {
@@ -277,7 +278,14 @@ void GenericTag::clearCategory(CG_Ctx* aCtx, const CategoryHashEntry* aEntry) {
 
 int GenericTag::numberOfTags(const CG_Ctx* aCtx, const CategoryHashEntry* aEntry) {
     const TagRegistry::Category* c = aCtx ? aCtx->tagRegistry().category(aEntry) : nullptr;
-    return c ? static_cast<int>(c->byObj.size()) : 0;
+    return c && c->byObj ? c->byObj->size() : 0;
+}
+
+MapIterator<const CG_Obj*, GenericTag*> GenericTag::iterator(const CG_Ctx* aCtx, const CategoryHashEntry* aEntry) {
+    const TagRegistry::Category* c = aCtx ? aCtx->tagRegistry().category(aEntry) : nullptr;
+    if (!c || !c->byObj)
+        return MapIterator<const CG_Obj*, GenericTag*>(aCtx ? aCtx->tagRegistry().emptyMap() : nullptr);
+    return MapIterator<const CG_Obj*, GenericTag*>(c->byObj);
 }
 
 MemPool* GenericTag::getPool(const CG_Ctx* aCtx, const CategoryHashEntry* aEntry) {

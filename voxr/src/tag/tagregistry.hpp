@@ -1,7 +1,6 @@
 #pragma once
 // The tag registry of one context (private to the IR library).
 
-#include <unordered_map>
 #include <vector>
 
 #include "voxr/tag/tag.hpp"
@@ -33,7 +32,7 @@ class TagRegistry {
         bool registered = false;
         BehaviorOnDerivedFrom behavior = TAG_NOT_DERIVED;
         MemPool* pool = nullptr;
-        std::unordered_map<const CG_Obj*, TagList*> byObj;
+        IdMap<const CG_Obj*, GenericTag*>* byObj = nullptr; // in the category's pool
         TagList* first = nullptr;
         TagList* last = nullptr;
     };
@@ -48,6 +47,8 @@ class TagRegistry {
     // Unlinks and destroys one tag.
     void drop(TagList* aLink);
     MemPool* handlerTagPool() const { return fHandlerTagPool; }
+    // A map that stays empty, walked for categories that are not registered.
+    IdMap<const CG_Obj*, GenericTag*>* emptyMap() const { return fEmptyMap; }
 
     static TagList* findLink(const CG_Obj* aObj, const TagCategoryEntry* aEntry, int aKind);
     // Drops every tag of an object that is going away.
@@ -57,6 +58,7 @@ class TagRegistry {
     CG_Ctx* fCtx;
     MemPool* fLinkPool;
     MemPool* fHandlerTagPool;
+    IdMap<const CG_Obj*, GenericTag*>* fEmptyMap;
     mutable std::vector<Category*> fCategories; // by entry index
 };
 

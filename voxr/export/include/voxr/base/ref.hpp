@@ -4,12 +4,11 @@
 // its memory back to the pool) and gives the count block back unless the block is not its own.
 // Empty and non-owning handles share RefCount::sharedInvalidCount, which is never touched.
 
-#include <new>
-#include <type_traits>
 #include <utility>
 
 #include "voxr/base/mempool.hpp"
 #include "voxr/base/refcount.hpp"
+#include "voxr/util_prim/poolowned.hpp"
 
 namespace CG {
 
@@ -20,7 +19,7 @@ class Ref {
     // Takes ownership of aObj, which lives in aPool; the count block comes from aPool too.
     Ref(MemPool* aPool, T* aObj) : fPool(aPool), fObj(aObj) {
         if (aObj) {
-            fCount = ::new (mempool_alloc_fast(aPool, sizeof(RefCount))) RefCount{1, 0};
+            fCount = new (aPool) RefCount{1, 0};
         }
     }
     // Takes ownership of aObj with a count block that lives elsewhere (inside the object, say).
@@ -37,7 +36,7 @@ class Ref {
     // Makes a T in aPool and owns it.
     template <class... A>
     static Ref make(MemPool* aPool, A&&... aArgs) {
-        return Ref(aPool, ::new (mempool_alloc_fast(aPool, sizeof(T))) T(std::forward<A>(aArgs)...));
+        return Ref(aPool, new (aPool) T(std::forward<A>(aArgs)...));
     }
 
     Ref(const Ref& aOther) : fPool(aOther.fPool), fObj(aOther.fObj), fCount(aOther.fCount) { retain(); }
@@ -90,11 +89,7 @@ class Ref {
         fCount = &RefCount::sharedInvalidCount;
         T* obj = fObj;
         fObj = nullptr;
-        const void* block = obj;
-        if constexpr (std::is_polymorphic_v<T>)
-            block = dynamic_cast<const void*>(obj); // the start of the allocated object
-        obj->~T();
-        mempool_recycle(block);
+        poolDelete(obj);
     }
 
     MemPool* fPool = nullptr;

@@ -5,15 +5,16 @@
 // scopes: destroying a scope destroys them. Symbols made through a scope (create) come from its pool.
 // Lookup by name is through an index keyed by the interned name, so it does not walk the list.
 
-#include <new>
 #include <utility>
 
 #include "voxr/base/mempool.hpp"
 #include "voxr/obj/symbol.hpp"
+#include "voxr/util_prim/poolowned.hpp"
 
 namespace CG {
 
 class Fcn;
+struct ScopeNameIndex;
 
 class Scope : public CG_Obj {
   public:
@@ -79,16 +80,13 @@ class Scope : public CG_Obj {
     // Makes a T (a Symbol) in this scope's pool with the given constructor arguments and appends it.
     template <class T, class... A>
     T* create(A&&... aArgs) {
-        T* sym = ::new (mempool_alloc_fast(fPool, sizeof(T))) T(std::forward<A>(aArgs)...);
+        T* sym = new (fPool) T(std::forward<A>(aArgs)...);
         append(sym);
         return sym;
     }
 
     static bool isa(const CG_Obj* aObj) { return aObj && aObj->id() == CG_SCOPE; }
     static Scope* cast(CG_Obj* aObj) { return isa(aObj) ? static_cast<Scope*>(aObj) : nullptr; }
-
-    // Destroys an object that lives in a pool: destructor, then its memory goes back to the pool.
-    static void destroyPooled(CG_Obj* aObj);
 
   private:
     friend class Symbol;
@@ -110,7 +108,7 @@ class Scope : public CG_Obj {
     int fSize = 0;
     bool fIsLocal = false;
     Fcn* fFcn = nullptr;
-    void* fIndex = nullptr; // name index; see scope.cpp
+    ScopeNameIndex* fIndex = nullptr; // interned name -> first symbol of that name
 };
 
 } // namespace CG

@@ -15,6 +15,8 @@
 #include "voxr/base/mempool.hpp"
 #include "voxr/base/stringbuffer.hpp"
 #include "voxr/obj/obj.hpp"
+#include "voxr/util_prim/map/map.hpp"
+#include "voxr/util_prim/poolowned.hpp"
 
 namespace CG {
 
@@ -85,6 +87,9 @@ class GenericTag : public Tag {
     static void clearTag(const CategoryHashEntry* aEntry, const CG_Obj* aObj);
     static void clearCategory(CG_Ctx* aCtx, const CategoryHashEntry* aEntry);
     static int numberOfTags(const CG_Ctx* aCtx, const CategoryHashEntry* aEntry);
+    // Walks the (object, tag) pairs of the category in the order the tags were made; a category that
+    // is not registered walks as empty.
+    static MapIterator<const CG_Obj*, GenericTag*> iterator(const CG_Ctx* aCtx, const CategoryHashEntry* aEntry);
     static MemPool* getPool(const CG_Ctx* aCtx, const CategoryHashEntry* aEntry);
     // Calls aVisit(object, tag) for each tag of the category, in the order the tags were made.
     template <class F>
@@ -135,6 +140,9 @@ class GenericTagCategory : public GenericTag {
     static void clearTag(const CG_Obj* aObj) { GenericTag::clearTag(getCategory(), aObj); }
     static void clearAllTags(CG_Ctx* aCtx) { GenericTag::clearCategory(aCtx, getCategory()); }
     static int numberOfTags(const CG_Ctx* aCtx) { return GenericTag::numberOfTags(aCtx, getCategory()); }
+    static MapIterator<const CG_Obj*, GenericTag*> iterator(const CG_Ctx* aCtx) {
+        return GenericTag::iterator(aCtx, getCategory());
+    }
     template <class F>
     static void forEachTag(const CG_Ctx* aCtx, F&& aVisit) {
         GenericTag::forEachTag(aCtx, getCategory(),
@@ -144,7 +152,7 @@ class GenericTagCategory : public GenericTag {
   protected:
     static MemPool* getPool(const CG_Ctx* aCtx) { return GenericTag::getPool(aCtx, getCategory()); }
     // Allocates a copy of aTag in aPool: the usual body of clone.
-    static T* cloneInPool(MemPool* aPool, const T& aTag) { return ::new (mempool_alloc_fast(aPool, sizeof(T))) T(aTag); }
+    static T* cloneInPool(MemPool* aPool, const T& aTag) { return new (aPool) T(aTag); }
 
   private:
     static const T& prototype() {

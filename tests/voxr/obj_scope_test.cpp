@@ -1,0 +1,320 @@
+// IR objects, symbols and scopes: the flag word's two views, the scope tree, ordered symbol lists and
+// lookup by interned name.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_tags.hpp"
+#include "voxr/base/assert.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/base/string.hpp"
+#include "voxr/obj/scope.hpp"
+
+namespace {
+
+using CG::Scope;
+using CG::Symbol;
+
+class ScopeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ctx = cg_ctx_create();
+        pool = cg_pool_create(ctx);
+    }
+    void TearDown() override { cg_ctx_destroy(ctx); }
+
+    Symbol* sym(Scope* aScope, const char* aName, CG_ObjId aKind = CG_SYMBOL) {
+        return aScope->create<Symbol>(aKind, aName);
+    }
+    static std::vector<std::string> names(const Scope* aScope) {
+        std::vector<std::string> out;
+        for (Symbol* s = aScope->head(); s; s = s->next())
+            out.push_back(s->name() ? s->name() : "<null>");
+        return out;
+    }
+
+    CG_Ctx* ctx = nullptr;
+    MemPool* pool = nullptr;
+};
+
+// ---- flag word ------------------------------------------------------------------------------------
+
+struct FlagCase {
+    unsigned flag; // flag view value
+    int rawBit;    // the raw bit it lands on
+};
+
+class FlagViewTest : public ::testing::TestWithParam<FlagCase> {};
+
+TEST_P(FlagViewTest, FlagAndRawViewsAgree) {
+    const FlagCase c = GetParam();
+    Symbol a(CG_SYMBOL);
+    a.setFlags(c.flag);
+    EXPECT_TRUE(a.rawFlagIsSet(c.rawBit));
+    EXPECT_EQ(a.rawFlags(), 1u << c.rawBit);
+    EXPECT_EQ(a.flags(), c.flag);
+
+    Symbol b(CG_SYMBOL);
+    b.setRawFlags(1u << c.rawBit);
+    EXPECT_TRUE(b.flagsTest(c.flag));
+    b.clearFlags(c.flag);
+    EXPECT_EQ(b.rawFlags(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bits, FlagViewTest,
+                         ::testing::Values(FlagCase{0x1, 8}, FlagCase{0x200, 17}, FlagCase{0x1000, 20},
+                                           FlagCase{0x100000, 28}, FlagCase{0x200000, 29},
+                                           FlagCase{0x400000, 30}, FlagCase{0x800000, 31}));
+
+TEST(ObjFlags, MaskClearsOnlyTheNamedBits) {
+    Symbol n(CG_SYMBOL);
+    n.setFlags(0x1000 | 0x2000 | 0x200000);
+    n.assignFlags(n.flags() & 0x3fefff); // the overflow-check flag off, the rest kept
+    EXPECT_FALSE(n.flagsTest(0x1000));
+    EXPECT_TRUE(n.flagsTest(0x2000));
+    EXPECT_TRUE(n.flagsTest(0x200000));
+}
+
+TEST(ObjFlags, MarksAndHighRawBitsAreOutsideThePublicFlags) {
+    Symbol a(CG_SYMBOL);
+    a.markVisited();
+    a.markDone();
+    a.setFlags(0x400000); // raw bit 30: beyond the 22 public flag bits
+    a.assignFlags(0x20);
+    EXPECT_TRUE(a.visited());
+    EXPECT_TRUE(a.done());
+    EXPECT_TRUE(a.rawFlagIsSet(30));
+    EXPECT_EQ(a.flags() & CG_Obj::kPublicFlagMask, 0x20u);
+
+    Symbol b(CG_SYMBOL);
+    b.copyFlagsFrom(&a);
+    EXPECT_EQ(b.flags(), 0x20u);
+    EXPECT_FALSE(b.visited());
+    EXPECT_FALSE(b.rawFlagIsSet(30));
+
+    a.markNotVisited();
+    a.markNotDone();
+    EXPECT_FALSE(a.visited());
+    EXPECT_FALSE(a.done());
+    EXPECT_TRUE(a.flagsTest(0x20));
+}
+
+TEST(ObjKinds, NamesAndSymbolKinds) {
+    char buf[24];
+    EXPECT_STREQ(cg_obj_kind_name(CG_SCOPE, buf), "Scope");
+    EXPECT_STREQ(cg_obj_kind_name(7, buf), "Obj(7)");
+    for (int k : {1, 2, 3, 4})
+        EXPECT_TRUE(cg_obj_kind_is_symbol(k)) << k;
+    for (int k : {0, 5, 10, 11})
+        EXPECT_FALSE(cg_obj_kind_is_symbol(k)) << k;
+    Symbol marker(CG_BOGUS);
+    EXPECT_EQ(marker.id(), 0);
+    EXPECT_EQ(marker.ctx(), nullptr);
+    EXPECT_EQ(marker.name(), nullptr);
+    EXPECT_EQ(marker.scope(), nullptr);
+}
+
+// ---- scopes ---------------------------------------------------------------------------------------
+
+TEST_F(ScopeTest, NestedScopesFindTheirOwnAndEnclosingSymbols) {
+    Scope* top = cg_scope_create_in_ctx(ctx, ctx->rootScope(), "top", pool);
+    Scope* left = top->createChild("left");
+    Scope* right = cg_scope_create(top, "right");
+    Scope* deep = left->createChild("deep");
+
+    Symbol* g = sym(top, "g", CG_VAR);
+    Symbol* x = sym(left, "x", CG_VAR);
+    Symbol* y = sym(right, "y", CG_CONST);
+    Symbol* shadow = sym(deep, "g", CG_VAR);
+
+    EXPECT_EQ(top->parent(), ctx->rootScope());
+    EXPECT_EQ(top->firstChild(), left);
+    EXPECT_EQ(left->nextSibling(), right);
+    EXPECT_EQ(right->nextSibling(), nullptr);
+    EXPECT_EQ(deep->ctx(), ctx);
+    EXPECT_EQ(x->ctx(), ctx);
+
+    EXPECT_EQ(cg_scope_find_by_name(left, "x", CG_VAR), x);
+    EXPECT_EQ(left->findByName("y"), nullptr);                 // a sibling's symbol is not visible
+    EXPECT_EQ(cg_scope_tree_find_by_name(deep, "x", CG_VAR), x); // enclosing scope
+    EXPECT_EQ(cg_scope_tree_find_by_name(deep, "g", CG_VAR), shadow);
+    EXPECT_EQ(left->treeFindByName("g", CG_VAR), g);
+    EXPECT_EQ(right->treeFindByName("y", CG_CONST), y);
+    EXPECT_EQ(right->treeFindByName("y", CG_VAR), nullptr); // wrong kind
+    EXPECT_EQ(top->findByName("never-seen-text"), nullptr);
+
+    // Lookup takes any text, interned or not.
+    const std::string text = "x";
+    EXPECT_EQ(left->findByName(text.c_str(), Scope::kAnyKind), x);
+}
+
+TEST_F(ScopeTest, NamesAreInternedInTheContext) {
+    Scope* s = cg_scope_create_in_ctx(ctx, nullptr, "s", pool);
+    std::string a = "alpha", b = "alpha";
+    Symbol* first = sym(s, a.c_str());
+    Symbol* second = sym(s, b.c_str());
+    EXPECT_EQ(first->name(), second->name());
+    EXPECT_EQ(first->name(), cg_string_create(ctx, "alpha"));
+    EXPECT_NE(static_cast<const void*>(first->name()), static_cast<const void*>(a.c_str()));
+    EXPECT_EQ(s->name(), cg_string_create(ctx, "s"));
+
+    CG_Ctx* other = cg_ctx_create();
+    EXPECT_NE(cg_string_create(other, "alpha"), first->name());
+    cg_ctx_destroy(other);
+}
+
+TEST_F(ScopeTest, OrderedListOperationsKeepOrderAndIndex) {
+    Scope* s = cg_scope_create_in_ctx(ctx, nullptr, "s", pool);
+    Symbol* a = sym(s, "a");
+    Symbol* c = sym(s, "c");
+    Symbol* b = new (pool) Symbol(CG_SYMBOL, "b");
+    s->insertAfter(a, b);
+    Symbol* front = new (pool) Symbol(CG_SYMBOL, "front");
+    s->insertAfter(-1, front);
+    Symbol* end = new (pool) Symbol(CG_SYMBOL, "end");
+    s->insertAfter(3, end);
+    EXPECT_EQ(names(s), (std::vector<std::string>{"front", "a", "b", "c", "end"}));
+    EXPECT_EQ(s->size(), 5);
+    EXPECT_EQ(s->get(2), b);
+    EXPECT_EQ(s->get(5), nullptr);
+    EXPECT_EQ(s->indexOf(c), 3);
+    EXPECT_EQ(s->last(), end);
+
+    EXPECT_EQ(s->remove(0), front);
+    EXPECT_TRUE(s->remove(c));
+    EXPECT_FALSE(s->remove(c));
+    EXPECT_EQ(names(s), (std::vector<std::string>{"a", "b", "end"}));
+    EXPECT_EQ(s->findByName("c"), nullptr); // removed symbols leave the index
+    EXPECT_EQ(c->scope(), nullptr);
+    EXPECT_FALSE(s->contains(c));
+
+    s->append(c); // a removed symbol can go back
+    EXPECT_EQ(s->findByName("c"), c);
+    EXPECT_EQ(s->last(), c);
+    s->destroySymbol(c);
+    CG::poolDelete(front);
+    EXPECT_EQ(s->size(), 3);
+}
+
+TEST_F(ScopeTest, BadPositionsAreReportedAndChangeNothing) {
+    Scope* s = cg_scope_create_in_ctx(ctx, nullptr, "s", pool);
+    Scope* t = cg_scope_create_in_ctx(ctx, nullptr, "t", pool);
+    Symbol* a = sym(s, "a");
+    Symbol* stranger = sym(t, "z");
+    Symbol loose(CG_SYMBOL, nullptr);
+    CG::AssertionRecorder rec;
+    s->insertAfter(5, &loose);
+    s->insertAfter(stranger, &loose); // position in another scope
+    s->append(a);                     // already in a scope
+    EXPECT_EQ(rec.size(), 3u);
+    EXPECT_EQ(s->size(), 1);
+    EXPECT_EQ(loose.scope(), nullptr);
+}
+
+TEST_F(ScopeTest, DuplicateNamesAndRenaming) {
+    Scope* s = cg_scope_create_in_ctx(ctx, nullptr, "s", pool);
+    Symbol* t1 = sym(s, "n", CG_TYPE);
+    Symbol* v1 = sym(s, "n", CG_VAR);
+    Symbol* v2 = sym(s, "n", CG_VAR);
+    EXPECT_EQ(s->findByName("n"), t1); // the first inserted wins
+    EXPECT_EQ(s->findByName("n", CG_VAR), v1);
+    s->remove(v1);
+    EXPECT_EQ(s->findByName("n", CG_VAR), v2);
+    EXPECT_EQ(s->findByName("n", CG_TYPE), t1);
+
+    v2->setName("m");
+    EXPECT_EQ(s->findByName("n", CG_VAR), nullptr);
+    EXPECT_EQ(s->findByName("m", CG_VAR), v2);
+    EXPECT_EQ(v2->name(), cg_string_create(ctx, "m"));
+    s->append(v1);
+}
+
+TEST_F(ScopeTest, MovingSymbolsBetweenScopes) {
+    Scope* a = cg_scope_create_in_ctx(ctx, nullptr, "a", pool);
+    Scope* junk = cg_scope_create_in_ctx(ctx, nullptr, "JunkScope", pool);
+    Symbol* s = sym(a, "s");
+    sym(a, "t");
+    cg_symbol_move_to_new_scope(s, junk);
+    EXPECT_EQ(s->scope(), junk);
+    EXPECT_EQ(a->findByName("s"), nullptr);
+    EXPECT_EQ(junk->findByName("s"), s);
+    EXPECT_EQ(names(a), (std::vector<std::string>{"t"}));
+    cg_scope_destroy(junk); // and the moved symbol with it
+    EXPECT_EQ(a->size(), 1);
+}
+
+TEST_F(ScopeTest, DetachAttachAndTreeQueries) {
+    Scope* top = cg_scope_create_in_ctx(ctx, nullptr, "top", pool);
+    Scope* a = top->createChild("a");
+    Scope* b = top->createChild("b");
+    Scope* c = a->createChild("c");
+    EXPECT_TRUE(cg_scope_tree_is_empty(top));
+    sym(c, "deep");
+    EXPECT_FALSE(cg_scope_tree_is_empty(top));
+    EXPECT_TRUE(cg_scope_tree_is_empty(b));
+
+    cg_scope_detach_from_parent_scope(a);
+    EXPECT_EQ(a->parent(), nullptr);
+    EXPECT_EQ(top->firstChild(), b);
+    EXPECT_EQ(b->treeFindByName("deep"), nullptr);
+    cg_scope_attach_to_parent_scope(a, b);
+    EXPECT_EQ(b->firstChild(), a);
+    EXPECT_EQ(c->treeFindByName("deep"), c->head());
+
+    {
+        CG::AssertionRecorder rec;
+        b->attachToParent(c); // would make a cycle
+        EXPECT_EQ(rec.size(), 1u);
+        EXPECT_EQ(b->parent(), top);
+    }
+
+    auto* f = reinterpret_cast<CG::Fcn*>(0x1000);
+    cg_scope_tree_set_fcn(b, f);
+    EXPECT_EQ(b->fcn(), f);
+    EXPECT_EQ(a->fcn(), f);
+    EXPECT_EQ(c->fcn(), f);
+    EXPECT_EQ(top->fcn(), nullptr); // the walk never leaves its start
+}
+
+TEST_F(ScopeTest, DestroyingAScopeReleasesItsTreeAndSymbols) {
+    MemPool* own = cg_pool_create(ctx);
+    Scope* top = cg_scope_create_in_ctx(ctx, ctx->rootScope(), "top", own);
+    for (int i = 0; i < 50; ++i) {
+        Scope* child = top->createChild(cg_string_createf(ctx, "child%d", i));
+        for (int j = 0; j < 20; ++j)
+            sym(child, cg_string_createf(ctx, "s%d_%d", i, j));
+    }
+    EXPECT_GT(mempool_total(own), 0u);
+    cg_scope_destroy(top);
+    EXPECT_EQ(mempool_total(own), 0u);
+    EXPECT_EQ(ctx->rootScope()->firstChild(), nullptr);
+    cg_pool_destroy(ctx, own);
+}
+
+TEST_F(ScopeTest, DestroyingASymbolDropsItsTags) {
+    using voxr_test::NoteTag;
+    Scope* s = cg_scope_create_in_ctx(ctx, nullptr, "s", pool);
+    Symbol* a = sym(s, "a");
+    NoteTag::registerCategory(ctx);
+    NoteTag::getOrCreateTag(a)->fValue = 3;
+    EXPECT_EQ(NoteTag::numberOfTags(ctx), 1);
+    const int destroyed = NoteTag::sDestroyed;
+    s->destroySymbol(a);
+    EXPECT_EQ(NoteTag::numberOfTags(ctx), 0);
+    EXPECT_EQ(NoteTag::sDestroyed, destroyed + 1);
+}
+
+TEST_F(ScopeTest, ManySymbolsAreFoundByName) {
+    Scope* s = cg_scope_create_in_ctx(ctx, nullptr, "big", pool);
+    const int n = 5000;
+    std::vector<Symbol*> syms;
+    for (int i = 0; i < n; ++i)
+        syms.push_back(sym(s, cg_string_createf(ctx, "v%d", i)));
+    for (int i = 0; i < n; i += 97)
+        EXPECT_EQ(s->findByName(cg_string_createf(ctx, "v%d", i)), syms[i]);
+    EXPECT_EQ(s->size(), n);
+}
+
+} // namespace

@@ -1,0 +1,437 @@
+// Runtime services of the IR library: context strings and settings, string buffers, MD5, bit vectors,
+// three-valued truth, counted handles, the event log, the profiler and the per-file statics.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "voxr/base/assert.hpp"
+#include "voxr/base/bitvector.hpp"
+#include "voxr/base/ctevent.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/base/doublelimits.hpp"
+#include "voxr/base/hashtable.hpp"
+#include "voxr/base/headerstatics.hpp"
+#include "voxr/base/md5.hpp"
+#include "voxr/base/prof.hpp"
+#include "voxr/base/ref.hpp"
+#include "voxr/base/string.hpp"
+#include "voxr/base/stringbuffer.hpp"
+#include "voxr/base/timer.hpp"
+#include "voxr/base/values.hpp"
+#include "voxr/obj/scope.hpp"
+
+namespace {
+
+// ---- strings --------------------------------------------------------------------------------------
+
+TEST(CtxStrings, InterningGivesOnePointerPerText) {
+    CG_Ctx* ctx = cg_ctx_create();
+    std::string a = "temp", b = "temp";
+    const char* s = cg_string_create(ctx, a.c_str());
+    EXPECT_EQ(s, cg_string_create(ctx, b.c_str()));
+    EXPECT_EQ(s, ctx->cgString(std::string("temp")));
+    EXPECT_STREQ(s, "temp");
+    EXPECT_EQ(cg_string_create(ctx, nullptr), nullptr);
+    EXPECT_EQ(ctx->emptyString(), cg_string_create(ctx, ""));
+    EXPECT_EQ(cg_string_find(ctx, "temp"), s);
+    EXPECT_EQ(cg_string_find(ctx, "absent"), nullptr);
+    EXPECT_EQ(cg_string_find(ctx, "absent"), nullptr); // finding never adds
+
+    EXPECT_EQ(cg_string_createf(ctx, "profiling_%s", "f"), cg_string_create(ctx, "profiling_f"));
+    const std::string longText(1000, 'x');
+    EXPECT_EQ(cg_string_createf(ctx, "%s!", longText.c_str()), cg_string_create(ctx, (longText + "!").c_str()));
+    EXPECT_EQ(cg_string_to_upper(ctx, "abc_1"), cg_string_create(ctx, "ABC_1"));
+    cg_ctx_destroy(ctx);
+}
+
+TEST(CtxStrings, ComparisonAndEmptiness) {
+    EXPECT_EQ(cg_string_cmp("a", "a"), 0);
+    EXPECT_LT(cg_string_cmp("a", "b"), 0);
+    EXPECT_EQ(cg_string_cmp(nullptr, ""), 0);
+    EXPECT_GT(cg_strcmp("b", nullptr), 0);
+    EXPECT_TRUE(cg_string_is_empty(nullptr));
+    EXPECT_TRUE(cg_string_is_empty(""));
+    EXPECT_FALSE(cg_string_is_empty("x"));
+    EXPECT_STREQ(cg_string_toascii("name"), "name");
+}
+
+TEST(StringBuffer, AppendsAndFormats) {
+    CG::StringBuffer b("x=");
+    b.append(-12).append(", ").append("y");
+    b.appendFormat(" %d%% %I64u %I64d %s", 5, 1099511627776ULL, -3LL, "end");
+    EXPECT_EQ(b.asString(), "x=-12, y 5% 1099511627776 -3 end");
+    CG::StringBuffer e;
+    EXPECT_TRUE(e.isEmpty());
+    e.append(static_cast<const char*>(nullptr));
+    EXPECT_EQ(e.length(), 0u);
+}
+
+// ---- context --------------------------------------------------------------------------------------
+
+TEST(Ctx, DefaultsSlotsAndWordLengths) {
+    CG_Ctx* ctx = cg_ctx_create();
+    EXPECT_EQ(ctx->id(), CG_CTX);
+    EXPECT_EQ(ctx->ctx(), ctx);
+    EXPECT_EQ(ctx->fAnalysisManager, nullptr);
+    EXPECT_EQ(ctx->getModRefManager(), nullptr);
+    EXPECT_EQ(ctx->typeChecker(), nullptr);
+    EXPECT_EQ(ctx->qrlFacade(), nullptr);
+    EXPECT_EQ(cg_ctx_get_kpv_target_lang(ctx), 0);
+    EXPECT_FALSE(cg_ctx_force_unsigned_consts(ctx));
+    cg_ctx_set_force_unsigned_consts(ctx, true);
+    EXPECT_TRUE(cg_ctx_force_unsigned_consts(ctx));
+    EXPECT_FALSE(ctx->settings().portableWordSizes); // a separate switch, not a shared bit
+    EXPECT_TRUE(cg_feature(ctx, 0));
+    EXPECT_FALSE(cg_feature(ctx, 5));
+
+    const CG::HWIntegerWordLengths& hw = ctx->getCurrentHWWordLengths();
+    EXPECT_EQ(hw, CG::HWIntegerWordLengths(8, 16, 32, 32, 64));
+    EXPECT_EQ(getCurrentTargetLargestInteger(ctx), 64);
+    EXPECT_EQ(getCurrentTargetNominalInteger(ctx), 32);
+    EXPECT_EQ(getCurrentTargetContainerWordLength(ctx, 12, 1), 16);
+    EXPECT_EQ(getCurrentTargetContainerWordLength(ctx, 32, 1), 32);
+    EXPECT_EQ(getCurrentTargetContainerWordLength(ctx, 65, 1), 128);
+    EXPECT_TRUE(hw.isHWBuiltInWordLength(16));
+    EXPECT_FALSE(hw.isHWBuiltInWordLength(24));
+    EXPECT_TRUE(hw.isMultiWord(65));
+
+    ASSERT_NE(ctx->rootScope(), nullptr);
+    EXPECT_EQ(ctx->rootScope()->ctx(), ctx);
+    EXPECT_NE(ctx->ctxScope(), ctx->rootScope());
+    EXPECT_NE(ctx->typePool(), ctx->pool0());
+    EXPECT_NE(cg_ctx_const_pool(ctx), cg_ctx_type_pool(ctx));
+
+    auto* def = reinterpret_cast<CG_NodeDef*>(0x40);
+    EXPECT_EQ(cg_ctx_def(ctx, 1109), nullptr);
+    ctx->setDef(1109, def);
+    EXPECT_EQ(cg_ctx_def(ctx, 1109), def);
+
+    auto* m1 = reinterpret_cast<CG::ModRefManager*>(0x10);
+    auto* m2 = reinterpret_cast<CG::ModRefManager*>(0x20);
+    ctx->setModRefManager(m1);
+    {
+        CG::AssertionRecorder rec;
+        ctx->setModRefManager(m2); // written once
+        EXPECT_EQ(rec.size(), 1u);
+    }
+    EXPECT_EQ(ctx->getModRefManager(), m1);
+    ctx->setModRefManager(nullptr);
+    cg_ctx_destroy(ctx);
+}
+
+// An object compared by value, as constants are in the constant table.
+struct Valued : CG_Obj {
+    explicit Valued(int aValue) : CG_Obj(CG_CONST), fValue(aValue) {}
+    std::size_t hashCode() const override { return static_cast<std::size_t>(fValue); }
+    bool hashEquals(const CG_Obj* aOther) const override {
+        return aOther->id() == CG_CONST && static_cast<const Valued*>(aOther)->fValue == fValue;
+    }
+    int fValue;
+};
+
+TEST(Ctx, ConstantTableFindsEqualObjects) {
+    CG_Ctx* ctx = cg_ctx_create();
+    CG::HashTable* table = cg_ctx_const_table(ctx);
+    Valued one(1), otherOne(1), two(2);
+    EXPECT_TRUE(table->insert(&one));
+    EXPECT_FALSE(table->insert(&one));
+    EXPECT_EQ(table->find(&otherOne), &one);
+    EXPECT_EQ(table->find(&two), nullptr);
+    EXPECT_TRUE(table->insert(&otherOne));
+    EXPECT_EQ(table->find(&otherOne), &otherOne); // itself first when it is in
+    EXPECT_TRUE(table->remove(&one));
+    EXPECT_FALSE(table->remove(&one));
+    EXPECT_EQ(table->find(&one), &otherOne);
+    EXPECT_EQ(table->size(), 1u);
+    cg_ctx_destroy(ctx);
+}
+
+// ---- MD5 ------------------------------------------------------------------------------------------
+
+struct Md5Case {
+    const char* input;
+    const char* digest;
+};
+
+class Md5Test : public ::testing::TestWithParam<Md5Case> {};
+
+std::string hex(const unsigned char* aDigest) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string s;
+    for (int i = 0; i < 16; ++i) {
+        s += kHex[aDigest[i] >> 4];
+        s += kHex[aDigest[i] & 15];
+    }
+    return s;
+}
+
+TEST_P(Md5Test, StandardDigests) {
+    const Md5Case c = GetParam();
+    CG::MD5 whole;
+    whole.update(c.input);
+    EXPECT_EQ(hex(whole.digest()), c.digest);
+    EXPECT_EQ(hex(whole.digest()), c.digest); // repeatable
+
+    CG::MD5 pieces; // byte by byte crosses every block boundary
+    for (const char* p = c.input; *p; ++p)
+        pieces.update(reinterpret_cast<const unsigned char*>(p), 1);
+    EXPECT_EQ(hex(pieces.digest()), c.digest);
+
+    MemPool* pool = mempool_create("md5");
+    EXPECT_STREQ(whole.digestToString(pool), c.digest);
+    mempool_destroy(pool);
+}
+
+// The test suite of RFC 1321.
+INSTANTIATE_TEST_SUITE_P(
+    Rfc1321, Md5Test,
+    ::testing::Values(Md5Case{"", "d41d8cd98f00b204e9800998ecf8427e"},
+                      Md5Case{"a", "0cc175b9c0f1b6a831c399e269772661"},
+                      Md5Case{"abc", "900150983cd24fb0d6963f7d28e17f72"},
+                      Md5Case{"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+                      Md5Case{"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+                      Md5Case{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+                              "d174ab98d277d9f5a5611c2c9f419d9f"},
+                      Md5Case{"1234567890123456789012345678901234567890123456789012345678901234567890"
+                              "1234567890",
+                              "57edf4a22be3c955ac49da2e2107b67a"}));
+
+TEST(Md5, ValuesAreFedAsLittleEndianBytesAndFeedingGoesOnAfterADigest) {
+    CG::MD5 v;
+    v.update(0x64636261); // "abcd"
+    v.update(true);
+    CG::MD5 bytes;
+    bytes.update("abcd\x01");
+    EXPECT_EQ(hex(v.digest()), hex(bytes.digest()));
+
+    CG::MD5 split;
+    split.update("ab");
+    split.digest();
+    split.update("c");
+    EXPECT_EQ(hex(split.digest()), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+// ---- bit vectors ----------------------------------------------------------------------------------
+
+class BitVectorWidth : public ::testing::TestWithParam<int> {};
+
+TEST_P(BitVectorWidth, SetOrAndCopyStayWithinTheWidth) {
+    const int n = GetParam();
+    MemPool* pool = mempool_create("bv");
+    CG::BitVector* v = CG::createBitVector(n, pool);
+    CG::BitVector* wide = CG::createBitVector(n + 70, pool);
+    EXPECT_EQ(v->size(), n);
+    EXPECT_TRUE(v->isEmpty());
+    v->set_bit(0);
+    v->set_bit(n - 1);
+    EXPECT_TRUE(v->bit_is_set(n - 1));
+    EXPECT_EQ(v->count(), n == 1 ? 1 : 2);
+    v->clear_bit(0);
+    EXPECT_FALSE(v->bit_is_set(0));
+
+    for (int i = 0; i < wide->size(); ++i)
+        wide->set_bit(i);
+    EXPECT_TRUE(v->or1(wide));
+    EXPECT_EQ(v->count(), n); // nothing beyond the width
+    EXPECT_FALSE(v->or1(wide));
+
+    v->copy(nullptr); // a null source empties
+    EXPECT_TRUE(v->isEmpty());
+    v->copy(wide);
+    EXPECT_EQ(v->count(), n);
+    CG::BitVector* one = CG::createBitVector(n, pool);
+    one->set_bit(n / 2);
+    EXPECT_EQ(v->and1(one), n > 1); // with one bit there is nothing to take away
+    EXPECT_TRUE(v->equals(one));
+    v->nclear_bits();
+    EXPECT_TRUE(v->isEmpty());
+    CG::destroyBitVector(v);
+    mempool_destroy(pool);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, BitVectorWidth, ::testing::Values(1, 63, 64, 65, 130));
+
+TEST(BitVector, OutOfRangeBitsAreReported) {
+    MemPool* pool = mempool_create("bv");
+    CG::BitVector* v = CG::createBitVector(10, pool);
+    CG::AssertionRecorder rec;
+    v->set_bit(10);
+    v->set_bit(-1);
+    EXPECT_FALSE(v->bit_is_set(10));
+    EXPECT_EQ(rec.size(), 3u);
+    EXPECT_TRUE(v->isEmpty());
+    mempool_destroy(pool);
+}
+
+// ---- small values ---------------------------------------------------------------------------------
+
+TEST(Bool3, KleeneTables) {
+    using CG::Bool3;
+    const Bool3 T = Bool3::True(), F = Bool3::False(), U = Bool3::Unknown();
+    EXPECT_EQ(T.or3(U), T);
+    EXPECT_EQ(U.or3(F), U);
+    EXPECT_EQ(F.or3(F), F);
+    EXPECT_EQ(F.and3(U), F);
+    EXPECT_EQ(U.and3(T), U);
+    EXPECT_EQ(T.and3(T), T);
+    EXPECT_EQ(U.not3(), U);
+    EXPECT_EQ(T.not3(), F);
+    EXPECT_FALSE(U.isTrue()); // only a definite true counts
+    EXPECT_EQ(Bool3::fromBool(true), T);
+    EXPECT_TRUE(Bool3().isUnknown());
+}
+
+// ---- counted handles ------------------------------------------------------------------------------
+
+struct Counted {
+    explicit Counted(int* aDestroyed) : fDestroyed(aDestroyed) {}
+    virtual ~Counted() { ++*fDestroyed; }
+    int* fDestroyed;
+};
+
+TEST(Ref, LastHandleDestroysTheObjectAndReturnsItsMemory) {
+    MemPool* pool = mempool_create("ref");
+    int destroyed = 0;
+    {
+        CG::Ref<Counted> r = CG::Ref<Counted>::make(pool, &destroyed);
+        EXPECT_EQ(r.useCount(), 1);
+        {
+            CG::Ref<Counted> copy = r;
+            EXPECT_EQ(r.useCount(), 2);
+            CG::Ref<Counted> moved = std::move(copy);
+            EXPECT_EQ(r.useCount(), 2);
+            EXPECT_TRUE(copy.isNull());
+        }
+        EXPECT_EQ(destroyed, 0);
+        EXPECT_EQ(r.useCount(), 1);
+    }
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(mempool_total(pool), 0u);
+    mempool_destroy(pool);
+}
+
+TEST(Ref, EmptyAndNonOwningHandlesNeverTouchTheSharedCount) {
+    const CG::RefCount before = CG::RefCount::sharedInvalidCount;
+    int destroyed = 0;
+    Counted onStack(&destroyed);
+    {
+        CG::Ref<Counted> empty;
+        CG::Ref<Counted> copy = empty;
+        CG::Ref<Counted> pointer = CG::Ref<Counted>::unowned(&onStack);
+        CG::Ref<Counted> pointerCopy = pointer;
+        EXPECT_EQ(pointerCopy.get(), &onStack);
+        EXPECT_EQ(pointer.useCount(), 0);
+        copy = pointer;
+    }
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(CG::RefCount::sharedInvalidCount.fCount, before.fCount);
+    EXPECT_EQ(CG::RefCount::sharedInvalidCount.fNotOwned, before.fNotOwned);
+}
+
+TEST(Ref, AnEmbeddedCountBlockIsNotRecycled) {
+    struct WithBlock : Counted {
+        using Counted::Counted;
+        CG::RefCount fBlock{0, 0};
+    };
+    MemPool* pool = mempool_create("ref");
+    int destroyed = 0;
+    auto* obj = new (pool) WithBlock(&destroyed);
+    { CG::Ref<WithBlock> r(pool, obj, &obj->fBlock); }
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(mempool_total(pool), 0u); // the object went; its block was inside it
+    mempool_destroy(pool);
+}
+
+// ---- event log and profiler -----------------------------------------------------------------------
+
+TEST(CompileTimeEvents, CountedAlwaysRecordedOnRequest) {
+    CG::CompileTimeEventLog& log = CG::CompileTimeEventLog::instance();
+    log.reset();
+    auto* f = reinterpret_cast<CG::Fcn*>(0x100);
+    CG::cg_log_ct_fcn_event(CG::CT_EVENT_USE_DEF_CACHE_HIT, f, nullptr);
+    EXPECT_EQ(log.count(33), 1);
+    EXPECT_TRUE(log.entries().empty());
+    log.setRecording(true);
+    CG::cg_log_ct_fcn_event(41, f, nullptr);
+    CG::cg_log_ct_scope_event(CG::CT_EVENT_SCOPE_MOD_REF, nullptr);
+    log.setRecording(false);
+    ASSERT_EQ(log.entries().size(), 2u);
+    EXPECT_EQ(log.entries()[0].event, 41);
+    EXPECT_EQ(log.entries()[0].first, f);
+    EXPECT_TRUE(log.entries()[1].isScope);
+    EXPECT_STREQ(CG::CompileTimeEventLog::eventName(38), "after classic to core");
+    EXPECT_EQ(CG::CompileTimeEventLog::eventName(2), nullptr);
+    log.reset();
+    EXPECT_EQ(log.count(33), 0);
+}
+
+TEST(Prof, RecordsOnlyWhileEnabled) {
+    CG::Prof::reset();
+    {
+        CG::ScopeRecorder off(CG::Prof::ALL_PROFILES, "cg_dead_code_elimination", __FILE__, __LINE__);
+        CG::Prof::Top(3);
+    }
+    EXPECT_EQ(CG::Prof::find("cg_dead_code_elimination"), nullptr);
+    CG::Prof::RecordStop(); // nothing open: ignored
+
+    CG::Prof::setEnabled(true);
+    for (int i = 0; i < 2; ++i) {
+        CG::ScopeRecorder outer(CG::Prof::ALL_PROFILES, "outer", __FILE__, __LINE__);
+        CG::Prof::RecordStart("inner", __FILE__, __LINE__, true);
+        CG::Prof::Top(5);
+        EXPECT_EQ(CG::Prof::depth(), 2);
+        CG::Prof::RecordStop();
+    }
+    CG::Prof::setEnabled(false);
+    const CG::Prof::Record* outer = CG::Prof::find("outer");
+    const CG::Prof::Record* inner = CG::Prof::find("inner");
+    ASSERT_NE(outer, nullptr);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(outer->calls, 2);
+    EXPECT_EQ(inner->count, 10);
+    EXPECT_EQ(outer->count, 0);
+    EXPECT_EQ(CG::Prof::depth(), 0);
+    CG::Prof::reset();
+}
+
+TEST(Timer, AccumulatesOnlyWhileRunning) {
+    CG::Timer t("t");
+    EXPECT_EQ(t.elapsedTime(), 0.0);
+    t.start();
+    t.stop();
+    const double once = t.elapsedTime();
+    EXPECT_GE(once, 0.0);
+    EXPECT_EQ(t.elapsedTime(), once); // stopped: no more time
+    t.reset();
+    EXPECT_EQ(t.elapsedTime(), 0.0);
+    EXPECT_EQ(t.name(), "t");
+}
+
+// ---- per-file statics -----------------------------------------------------------------------------
+
+TEST(HeaderStatics, SixWideStringsWithTheirTexts) {
+    using namespace CG::HeaderStatics;
+    EXPECT_EQ(UI, u"UI");
+    EXPECT_EQ(STAGE, u"STAGE");
+    EXPECT_EQ(MDL_NAME, u"MDL_NAME");
+    EXPECT_EQ(MDL_NAME.size(), 8u);
+    EXPECT_EQ(PRIORITY.size(), 8u);
+    EXPECT_EQ(ACTION, u"ACTION");
+    EXPECT_EQ(DOC.size(), 3u);
+    EXPECT_EQ(CG::DoubleLimits::kMaxDouble, 1.7976931348623157e308);
+    EXPECT_EQ(CG::DoubleLimits::kMinusMaxDouble, -CG::DoubleLimits::kMaxDouble);
+}
+
+TEST(CtxLifetime, DestroyingTheContextReleasesEverything) {
+    // Run under a sanitizer or valgrind: the context leaves nothing behind.
+    CG_Ctx* ctx = cg_ctx_create();
+    MemPool* pool = cg_pool_create(ctx);
+    CG::Scope* top = cg_scope_create_in_ctx(ctx, ctx->rootScope(), "top", pool);
+    for (int i = 0; i < 200; ++i)
+        top->createChild(cg_string_createf(ctx, "c%d", i))->create<CG::Symbol>(CG_VAR, "v");
+    cg_ctx_destroy(ctx);
+}
+
+} // namespace
