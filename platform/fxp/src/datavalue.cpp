@@ -280,6 +280,20 @@ DataValue DataValue::fromDouble(const DataType& aType, double aValue, MathContro
     return ValueAccess::make(aType, realOfDouble(aValue), aControl.mathMode(), &aControl, false);
 }
 
+DataValue DataValue::fromDouble(const DataType& aType, double aValue, const MathMode& aMode, int) {
+    return fromDouble(aType, aValue, aMode);
+}
+
+DataValue DataValue::fxpQuantizeStoredInteger(double aStoredInteger, fxpDataTypeProp& aType, int,
+                                              const MathMode& aMode) {
+    const DataType t(aType);
+    if (!t.hasStoredInteger()) {
+        return fromDouble(t, aStoredInteger, aMode);
+    }
+    // The double is a stored integer: quantize it in the nominally scaled type, then give it t's scaling.
+    return fromDouble(t.nominallyScaledType(), aStoredInteger, aMode).rescale(t);
+}
+
 DataValue DataValue::fromInt64(const DataType& aType, std::int64_t aValue, const MathMode& aMode) {
     return ValueAccess::make(aType, realOfInt(Int(aValue)), aMode, nullptr, false);
 }

@@ -46,6 +46,12 @@ class DataValue {
     static DataValue zero(const DataType& aType);
     static DataValue fromDouble(const DataType& aType, double aValue, const MathMode& aMode);
     static DataValue fromDouble(const DataType& aType, double aValue, MathControl& aControl);
+    // The trailing-zero choice is accepted for callers that pass one; values are exact either way.
+    static DataValue fromDouble(const DataType& aType, double aValue, const MathMode& aMode, int aTrailingZeroChoice);
+    // aStoredInteger rounded to an integer under aMode and fitted (saturated or wrapped) to aType's word
+    // length, as the stored integer of a value of aType. aType is not changed by this layer.
+    static DataValue fxpQuantizeStoredInteger(double aStoredInteger, fxpDataTypeProp& aType, int aTrailingZeroChoice,
+                                              const MathMode& aMode);
     static DataValue fromInt64(const DataType& aType, std::int64_t aValue, const MathMode& aMode);
     // The stored integer itself; it must fit the word length.
     static DataValue fromStoredInteger(const DataType& aType, std::int64_t aStoredInteger);

@@ -8,3 +8,4 @@
 #include "fxp/exception.hpp"
 #include "fxp/mathcontrol.hpp"
 #include "fxp/mathmode.hpp"
+#include "fxp/castoracle.hpp"

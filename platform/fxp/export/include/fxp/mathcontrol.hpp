@@ -70,17 +70,18 @@ class MathLogger {
 
 } // namespace FXP
 
-// The computation context of fixed-point decisions: the name of the block it serves, the client
-// properties handed in by the IR side, and the overflow log of the control it belongs to.
+// The computation context of fixed-point decisions: the name of the block it serves, the client (the
+// target properties the IR side hands in; none means the defaults), and the overflow log of the control
+// it belongs to.
 class fxpBlockProperties {
   public:
     fxpBlockProperties() = default;
 
     void setBlockName(const std::string& aName) { fBlockName = aName; }
     const std::string& blockName() const { return fBlockName; }
-    void setFxpClientProp(const void* aClient) { fClient = aClient; }
-    const void* getFxpClientPropBase() const { return fClient; }
-    const void* getFxpCoreClientInterface() const { return fClient; }
+    void setFxpClientProp(const FXP::TargetProperties* aClient) { fClient = aClient; }
+    const FXP::TargetProperties* getFxpClientPropBase() const { return fClient; }
+    const FXP::TargetProperties* getFxpCoreClientInterface() const { return fClient; }
     void fxpBlockProp_SetSlopeDivCheck(const char* aRuleName, int aLevel);
     const std::string& slopeDivCheckRule() const { return fSlopeDivCheckRule; }
     int slopeDivCheckLevel() const { return fSlopeDivCheckLevel; }
@@ -92,7 +93,7 @@ class fxpBlockProperties {
 
   private:
     std::string fBlockName;
-    const void* fClient = nullptr;
+    const FXP::TargetProperties* fClient = nullptr;
     std::string fSlopeDivCheckRule;
     int fSlopeDivCheckLevel = 0;
     FXP::MathEvents fEvents;
