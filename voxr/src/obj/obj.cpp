@@ -50,4 +50,6 @@ void CG_Obj::copyFlagsFrom(const CG_Obj* aFrom) {
         assignFlags(aFrom->flags() & kPublicFlagMask);
 }
 
-std::size_t CG_Obj::hashCode() const { return std::hash<const void*>()(this); }
+std::size_t CG_Obj::hashCode() const {
+    return std::hash<const void*>()(this);
+}

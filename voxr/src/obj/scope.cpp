@@ -23,7 +23,9 @@ Symbol::~Symbol() {
         fScope->unlink(this);
 }
 
-CG_Ctx* Symbol::ctx() const { return fScope ? fScope->ctx() : nullptr; }
+CG_Ctx* Symbol::ctx() const {
+    return fScope ? fScope->ctx() : nullptr;
+}
 
 void Symbol::setName(const char* aName) {
     if (fScope) {
@@ -52,7 +54,9 @@ Scope::~Scope() {
     poolDelete(fIndex);
 }
 
-Scope* Scope::createChild(const char* aName) { return cg_scope_create_in_ctx(fCtx, this, aName, fPool); }
+Scope* Scope::createChild(const char* aName) {
+    return cg_scope_create_in_ctx(fCtx, this, aName, fPool);
+}
 
 void Scope::detachFromParent() {
     if (!fParent)
@@ -155,7 +159,9 @@ void Scope::unlink(Symbol* aSym) {
     --fSize;
 }
 
-void Scope::append(Symbol* aSym) { link(fLast, aSym); }
+void Scope::append(Symbol* aSym) {
+    link(fLast, aSym);
+}
 
 void Scope::insertAfter(int aIndex, Symbol* aSym) {
     if (aIndex < -1 || aIndex >= fSize) {
@@ -165,7 +171,9 @@ void Scope::insertAfter(int aIndex, Symbol* aSym) {
     link(aIndex < 0 ? nullptr : get(aIndex), aSym);
 }
 
-void Scope::insertAfter(Symbol* aPos, Symbol* aSym) { link(aPos, aSym); }
+void Scope::insertAfter(Symbol* aPos, Symbol* aSym) {
+    link(aPos, aSym);
+}
 
 Symbol* Scope::remove(int aIndex) {
     Symbol* s = get(aIndex);
@@ -262,24 +270,48 @@ Scope* cg_scope_create_in_ctx(CG_Ctx* aCtx, Scope* aParent, const char* aName, M
     return new (aPool) Scope(aCtx, aParent, aName, aPool);
 }
 
-void cg_scope_destroy(Scope* aScope) { CG::poolDelete(aScope); }
-void cg_scope_insert(Scope* aScope, Symbol* aSym) { aScope->append(aSym); }
-void cg_scope_insert_after(Scope* aScope, Symbol* aPos, Symbol* aSym) { aScope->insertAfter(aPos, aSym); }
-void cg_scope_remove(Scope* aScope, Symbol* aSym) { aScope->remove(aSym); }
+void cg_scope_destroy(Scope* aScope) {
+    CG::poolDelete(aScope);
+}
+void cg_scope_insert(Scope* aScope, Symbol* aSym) {
+    aScope->append(aSym);
+}
+void cg_scope_insert_after(Scope* aScope, Symbol* aPos, Symbol* aSym) {
+    aScope->insertAfter(aPos, aSym);
+}
+void cg_scope_remove(Scope* aScope, Symbol* aSym) {
+    aScope->remove(aSym);
+}
 Symbol* cg_scope_find_by_name(const Scope* aScope, const char* aName, int aKind) {
     return aScope->findByName(aName, aKind);
 }
 Symbol* cg_scope_tree_find_by_name(const Scope* aScope, const char* aName, int aKind) {
     return aScope->treeFindByName(aName, aKind);
 }
-void cg_scope_detach_from_parent_scope(Scope* aScope) { aScope->detachFromParent(); }
-void cg_scope_attach_to_parent_scope(Scope* aScope, Scope* aParent) { aScope->attachToParent(aParent); }
-void cg_scope_tree_set_fcn(Scope* aScope, CG::Fcn* aFcn) { aScope->treeSetFcn(aFcn); }
-bool cg_scope_tree_is_empty(const Scope* aScope) { return aScope->treeIsEmpty(); }
-MemPool* cg_scope_pool(const Scope* aScope) { return aScope->pool(); }
-CG_Ctx* cg_scope_ctx(const Scope* aScope) { return aScope->ctx(); }
-Scope* cg_scope_parent(const Scope* aScope) { return aScope->parent(); }
-int cg_scope_nsymbols(const Scope* aScope) { return aScope->size(); }
+void cg_scope_detach_from_parent_scope(Scope* aScope) {
+    aScope->detachFromParent();
+}
+void cg_scope_attach_to_parent_scope(Scope* aScope, Scope* aParent) {
+    aScope->attachToParent(aParent);
+}
+void cg_scope_tree_set_fcn(Scope* aScope, CG::Fcn* aFcn) {
+    aScope->treeSetFcn(aFcn);
+}
+bool cg_scope_tree_is_empty(const Scope* aScope) {
+    return aScope->treeIsEmpty();
+}
+MemPool* cg_scope_pool(const Scope* aScope) {
+    return aScope->pool();
+}
+CG_Ctx* cg_scope_ctx(const Scope* aScope) {
+    return aScope->ctx();
+}
+Scope* cg_scope_parent(const Scope* aScope) {
+    return aScope->parent();
+}
+int cg_scope_nsymbols(const Scope* aScope) {
+    return aScope->size();
+}
 
 void cg_symbol_move_to_new_scope(Symbol* aSym, Scope* aScope) {
     if (!aSym || !aScope) {

@@ -8,9 +8,9 @@
 
 #include "voxr/util_prim/map/map.hpp"
 
+#include "tagregistry.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
-#include "tagregistry.hpp"
 
 namespace CG {
 
@@ -46,7 +46,9 @@ CG_Ctx* tagCtxOf(const CG_Obj* aObj) {
     return aObj->ctx();
 }
 
-Tag* cloneInto(const Tag* aTag, MemPool* aPool) { return aTag->clone(aPool); }
+Tag* cloneInto(const Tag* aTag, MemPool* aPool) {
+    return aTag->clone(aPool);
+}
 } // namespace
 
 // ---- Tag ------------------------------------------------------------------------------------------
@@ -198,7 +200,8 @@ const GenericTag::CategoryHashEntry* GenericTag::getHashedCategory(const char* a
     return e;
 }
 
-void GenericTag::registerCategory(CG_Ctx* aCtx, const GenericTag* aPrototype, BehaviorOnDerivedFrom aBehavior) {
+void GenericTag::registerCategory(CG_Ctx* aCtx, const GenericTag* aPrototype,
+                                  BehaviorOnDerivedFrom aBehavior) {
     if (!aCtx || !aPrototype) {
         client_assertion_failed(kTagPath, __LINE__, "aCtx && aPrototype");
         return;
@@ -281,7 +284,8 @@ int GenericTag::numberOfTags(const CG_Ctx* aCtx, const CategoryHashEntry* aEntry
     return c && c->byObj ? c->byObj->size() : 0;
 }
 
-MapIterator<const CG_Obj*, GenericTag*> GenericTag::iterator(const CG_Ctx* aCtx, const CategoryHashEntry* aEntry) {
+MapIterator<const CG_Obj*, GenericTag*> GenericTag::iterator(const CG_Ctx* aCtx,
+                                                             const CategoryHashEntry* aEntry) {
     const TagRegistry::Category* c = aCtx ? aCtx->tagRegistry().category(aEntry) : nullptr;
     if (!c || !c->byObj)
         return MapIterator<const CG_Obj*, GenericTag*>(aCtx ? aCtx->tagRegistry().emptyMap() : nullptr);
@@ -394,7 +398,9 @@ void carryTags(CG_Obj* aTo, const CG_Obj* aFrom, bool aAll) {
 }
 } // namespace
 
-void CG_Obj::derivedFrom(const CG_Obj* aFrom) { carryTags(this, aFrom, false); }
+void CG_Obj::derivedFrom(const CG_Obj* aFrom) {
+    carryTags(this, aFrom, false);
+}
 
 void CG_Obj::copy(const CG_Obj* aFrom) {
     if (!aFrom || aFrom == this)
@@ -403,7 +409,9 @@ void CG_Obj::copy(const CG_Obj* aFrom) {
     carryTags(this, aFrom, true);
 }
 
-CG::TagHandlerRegistry* cg_ctx_handler_registry(CG_Ctx* aCtx) { return aCtx ? aCtx->handlerRegistry() : nullptr; }
+CG::TagHandlerRegistry* cg_ctx_handler_registry(CG_Ctx* aCtx) {
+    return aCtx ? aCtx->handlerRegistry() : nullptr;
+}
 bool cg_ctx_register_handler(CG_Ctx* aCtx, CG::TagHandler* aHandler) {
     return aCtx && aCtx->handlerRegistry()->registerHandler(aHandler);
 }
@@ -411,4 +419,6 @@ void cg_ctx_unregister_handler(CG_Ctx* aCtx, CG::TagHandler* aHandler) {
     if (aCtx)
         aCtx->handlerRegistry()->unregisterHandler(aHandler);
 }
-MemPool* cg_ctx_tag_pool(CG_Ctx* aCtx) { return aCtx ? aCtx->tagRegistry().handlerTagPool() : nullptr; }
+MemPool* cg_ctx_tag_pool(CG_Ctx* aCtx) {
+    return aCtx ? aCtx->tagRegistry().handlerTagPool() : nullptr;
+}

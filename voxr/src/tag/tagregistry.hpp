@@ -16,8 +16,8 @@ class TagList {
     int fKind;
     Tag* fTag;
     const CG_Obj* fObj;
-    TagList* fNext;     // next tag of the object
-    TagList* fCatPrev;  // neighbours in the category's chain
+    TagList* fNext;    // next tag of the object
+    TagList* fCatPrev; // neighbours in the category's chain
     TagList* fCatNext;
 };
 

@@ -105,8 +105,18 @@ struct CG_Obj {
 };
 
 // C-style access.
-inline int cg_obj_id(const CG_Obj* aObj) { return aObj ? aObj->id() : CG_BOGUS; }
-inline CG_Ctx* cg_obj_ctx(const CG_Obj* aObj) { return aObj ? aObj->ctx() : nullptr; }
-inline bool cg_obj_flags_test(const CG_Obj* aObj, std::uint32_t aFlags) { return aObj->flagsTest(aFlags); }
-inline void cg_obj_set_flags(CG_Obj* aObj, std::uint32_t aFlags) { aObj->setFlags(aFlags); }
-inline void cg_obj_clear_flags(CG_Obj* aObj, std::uint32_t aFlags) { aObj->clearFlags(aFlags); }
+inline int cg_obj_id(const CG_Obj* aObj) {
+    return aObj ? aObj->id() : CG_BOGUS;
+}
+inline CG_Ctx* cg_obj_ctx(const CG_Obj* aObj) {
+    return aObj ? aObj->ctx() : nullptr;
+}
+inline bool cg_obj_flags_test(const CG_Obj* aObj, std::uint32_t aFlags) {
+    return aObj->flagsTest(aFlags);
+}
+inline void cg_obj_set_flags(CG_Obj* aObj, std::uint32_t aFlags) {
+    aObj->setFlags(aFlags);
+}
+inline void cg_obj_clear_flags(CG_Obj* aObj, std::uint32_t aFlags) {
+    aObj->clearFlags(aFlags);
+}

@@ -78,8 +78,7 @@ class Scope : public CG_Obj {
     Symbol* treeFindByName(const char* aName, int aKind = kAnyKind) const;
 
     // Makes a T (a Symbol) in this scope's pool with the given constructor arguments and appends it.
-    template <class T, class... A>
-    T* create(A&&... aArgs) {
+    template <class T, class... A> T* create(A&&... aArgs) {
         T* sym = new (fPool) T(std::forward<A>(aArgs)...);
         append(sym);
         return sym;

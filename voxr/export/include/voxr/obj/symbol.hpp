@@ -41,7 +41,9 @@ class Symbol : public CG_Obj {
 
     static bool isa(const CG_Obj* aObj) { return aObj && cg_obj_kind_is_symbol(aObj->id()); }
     static Symbol* cast(CG_Obj* aObj) { return isa(aObj) ? static_cast<Symbol*>(aObj) : nullptr; }
-    static const Symbol* cast(const CG_Obj* aObj) { return isa(aObj) ? static_cast<const Symbol*>(aObj) : nullptr; }
+    static const Symbol* cast(const CG_Obj* aObj) {
+        return isa(aObj) ? static_cast<const Symbol*>(aObj) : nullptr;
+    }
 
   private:
     friend class Scope;
@@ -59,4 +61,6 @@ class Symbol : public CG_Obj {
 } // namespace CG
 
 // The symbol aObj is, or null.
-inline CG::Symbol* cg_symbol(CG_Obj* aObj) { return CG::Symbol::cast(aObj); }
+inline CG::Symbol* cg_symbol(CG_Obj* aObj) {
+    return CG::Symbol::cast(aObj);
+}

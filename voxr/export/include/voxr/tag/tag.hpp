@@ -38,11 +38,15 @@ class Tag {
 
     virtual Kind kind() const = 0;
     virtual ~Tag();
-    virtual StringBuffer toPrettyPrintString() const { return StringBuffer(); }
+    virtual StringBuffer toPrettyPrintString() const {
+        return StringBuffer();
+    }
     // A copy of this tag in aPool.
     virtual Tag* clone(MemPool* aPool) const = 0;
     // The generic category of the tag; null for handler tags.
-    virtual const TagCategoryEntry* category() const { return nullptr; }
+    virtual const TagCategoryEntry* category() const {
+        return nullptr;
+    }
 
     // Runs the destructor and gives the memory back to its pool.
     static void destroy(Tag* aTag);
@@ -56,9 +60,9 @@ enum BehaviorOnDerivedFrom {
 
 // The process-wide identity of a category: one entry per category name, kept until unload.
 struct TagCategoryEntry {
-    const char* name;             // the key the entry was hashed from
-    int index;                    // slot of the category in every context's registry
-    const GenericTag* prototype;  // set by the first registration anywhere
+    const char* name;            // the key the entry was hashed from
+    int index;                   // slot of the category in every context's registry
+    const GenericTag* prototype; // set by the first registration anywhere
 };
 
 class GenericTag : public Tag {
@@ -80,7 +84,8 @@ class GenericTag : public Tag {
     static bool categoryIsRegistered(const CG_Ctx* aCtx, const CategoryHashEntry* aEntry);
     static GenericTag* getTag(const CategoryHashEntry* aEntry, const CG_Obj* aObj);
     static GenericTag* getTagIfReg(const CategoryHashEntry* aEntry, const CG_Obj* aObj);
-    static GenericTag* getOrCreateTag(const CategoryHashEntry* aEntry, const CG_Obj* aObj, bool* aCreated = nullptr);
+    static GenericTag* getOrCreateTag(const CategoryHashEntry* aEntry, const CG_Obj* aObj,
+                                      bool* aCreated = nullptr);
     // The tag the registry holds for aObj without reading aObj (it may be gone).
     static GenericTag* getTagWithPossiblyDanglingPointer(const CategoryHashEntry* aEntry, const CG_Obj* aObj,
                                                          const CG_Ctx* aCtx);
@@ -89,7 +94,8 @@ class GenericTag : public Tag {
     static int numberOfTags(const CG_Ctx* aCtx, const CategoryHashEntry* aEntry);
     // Walks the (object, tag) pairs of the category in the order the tags were made; a category that
     // is not registered walks as empty.
-    static MapIterator<const CG_Obj*, GenericTag*> iterator(const CG_Ctx* aCtx, const CategoryHashEntry* aEntry);
+    static MapIterator<const CG_Obj*, GenericTag*> iterator(const CG_Ctx* aCtx,
+                                                            const CategoryHashEntry* aEntry);
     static MemPool* getPool(const CG_Ctx* aCtx, const CategoryHashEntry* aEntry);
     // Calls aVisit(object, tag) for each tag of the category, in the order the tags were made.
     template <class F>
@@ -101,8 +107,7 @@ class GenericTag : public Tag {
 };
 
 // The typed face of one category: T is the tag class itself (T derives from GenericTagCategory<T,N>).
-template <class T, int N = 0>
-class GenericTagCategory : public GenericTag {
+template <class T, int N = 0> class GenericTagCategory : public GenericTag {
   public:
     GenericTagCategory() = default;
     GenericTagCategory(const GenericTagCategory&) : GenericTag() {}
@@ -143,10 +148,10 @@ class GenericTagCategory : public GenericTag {
     static MapIterator<const CG_Obj*, GenericTag*> iterator(const CG_Ctx* aCtx) {
         return GenericTag::iterator(aCtx, getCategory());
     }
-    template <class F>
-    static void forEachTag(const CG_Ctx* aCtx, F&& aVisit) {
-        GenericTag::forEachTag(aCtx, getCategory(),
-                               [&](const CG_Obj* aObj, GenericTag* aTag) { aVisit(aObj, static_cast<T*>(aTag)); });
+    template <class F> static void forEachTag(const CG_Ctx* aCtx, F&& aVisit) {
+        GenericTag::forEachTag(aCtx, getCategory(), [&](const CG_Obj* aObj, GenericTag* aTag) {
+            aVisit(aObj, static_cast<T*>(aTag));
+        });
     }
 
   protected:
@@ -240,7 +245,9 @@ class TagHandlerRegistry {
     // False (and reported) when another handler has the kind.
     bool registerHandler(TagHandler* aHandler);
     void unregisterHandler(TagHandler* aHandler);
-    TagHandler* handler(int aKind) const { return aKind >= 0 && aKind < kMaxKind ? fHandlers[aKind] : nullptr; }
+    TagHandler* handler(int aKind) const {
+        return aKind >= 0 && aKind < kMaxKind ? fHandlers[aKind] : nullptr;
+    }
 
   private:
     CG_Ctx* fCtx;
