@@ -137,7 +137,7 @@ TEST_F(ScopeTest, NestedScopesFindTheirOwnAndEnclosingSymbols) {
     EXPECT_EQ(x->ctx(), ctx);
 
     EXPECT_EQ(cg_scope_find_by_name(left, "x", CG_VAR), x);
-    EXPECT_EQ(left->findByName("y"), nullptr);                 // a sibling's symbol is not visible
+    EXPECT_EQ(left->findByName("y"), nullptr);                   // a sibling's symbol is not visible
     EXPECT_EQ(cg_scope_tree_find_by_name(deep, "x", CG_VAR), x); // enclosing scope
     EXPECT_EQ(cg_scope_tree_find_by_name(deep, "g", CG_VAR), shadow);
     EXPECT_EQ(left->treeFindByName("g", CG_VAR), g);

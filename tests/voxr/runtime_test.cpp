@@ -41,7 +41,8 @@ TEST(CtxStrings, InterningGivesOnePointerPerText) {
 
     EXPECT_EQ(cg_string_createf(ctx, "profiling_%s", "f"), cg_string_create(ctx, "profiling_f"));
     const std::string longText(1000, 'x');
-    EXPECT_EQ(cg_string_createf(ctx, "%s!", longText.c_str()), cg_string_create(ctx, (longText + "!").c_str()));
+    EXPECT_EQ(cg_string_createf(ctx, "%s!", longText.c_str()),
+              cg_string_create(ctx, (longText + "!").c_str()));
     EXPECT_EQ(cg_string_to_upper(ctx, "abc_1"), cg_string_create(ctx, "ABC_1"));
     cg_ctx_destroy(ctx);
 }

@@ -13,7 +13,9 @@
 #include "voxr/obj/scope.hpp"
 
 namespace voxr_test {
-const CG::TagCategoryEntry* noteTagCategoryFromOtherFile() { return NoteTag::getCategory(); }
+const CG::TagCategoryEntry* noteTagCategoryFromOtherFile() {
+    return NoteTag::getCategory();
+}
 } // namespace voxr_test
 
 namespace {

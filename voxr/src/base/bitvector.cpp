@@ -27,7 +27,9 @@ BitVector* createBitVector(int aBits, MemPool* aPool) {
     return v;
 }
 
-void destroyBitVector(BitVector* aVector) { mempool_recycle(aVector); }
+void destroyBitVector(BitVector* aVector) {
+    mempool_recycle(aVector);
+}
 
 bool BitVector::inRange(int aBit) const {
     if (aBit >= 0 && aBit < fSize)
@@ -84,7 +86,9 @@ void BitVector::copy(const BitVector* aSource) {
     or1(aSource);
 }
 
-void BitVector::nclear_bits() { std::memset(words(), 0, numWords() * sizeof(Word)); }
+void BitVector::nclear_bits() {
+    std::memset(words(), 0, numWords() * sizeof(Word));
+}
 
 int BitVector::count() const {
     int n = 0;
@@ -101,7 +105,8 @@ bool BitVector::isEmpty() const {
 }
 
 bool BitVector::equals(const BitVector* aOther) const {
-    return aOther && aOther->fSize == fSize && std::memcmp(words(), aOther->words(), numWords() * sizeof(Word)) == 0;
+    return aOther && aOther->fSize == fSize &&
+           std::memcmp(words(), aOther->words(), numWords() * sizeof(Word)) == 0;
 }
 
 } // namespace CG

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
+#include "../tag/tagregistry.hpp"
 #include "ctxinternals.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/hashtable.hpp"
 #include "voxr/obj/scope.hpp"
-#include "../tag/tagregistry.hpp"
 
 namespace {
 constexpr const char* kCtxPath = "voxr/src/base/ctx";
@@ -56,8 +56,12 @@ CG_Ctx::~CG_Ctx() {
     delete fInternals;
 }
 
-const char* CG_Ctx::cgString(const std::string& aText) { return fInternals->intern(aText); }
-const char* CG_Ctx::cgString(const char* aText) { return aText ? fInternals->intern(aText) : nullptr; }
+const char* CG_Ctx::cgString(const std::string& aText) {
+    return fInternals->intern(aText);
+}
+const char* CG_Ctx::cgString(const char* aText) {
+    return aText ? fInternals->intern(aText) : nullptr;
+}
 
 const char* CG_Ctx::findString(const char* aText) const {
     if (!aText)
@@ -66,7 +70,9 @@ const char* CG_Ctx::findString(const char* aText) const {
     return it == fInternals->strings.end() ? nullptr : it->data();
 }
 
-std::size_t CG_Ctx::numStrings() const { return fInternals->strings.size(); }
+std::size_t CG_Ctx::numStrings() const {
+    return fInternals->strings.size();
+}
 
 CG_NodeDef* CG_Ctx::def(int aOp) const {
     return aOp >= 0 && aOp < static_cast<int>(fInternals->defs.size()) ? fInternals->defs[aOp] : nullptr;
@@ -90,20 +96,46 @@ void CG_Ctx::setModRefManager(CG::ModRefManager* aManager) {
     fModRefManager = aManager;
 }
 
-CG_Ctx* cg_ctx_create() { return new CG_Ctx; }
-void cg_ctx_destroy(CG_Ctx* aCtx) { delete aCtx; }
-MemPool* cg_ctx_pool(CG_Ctx* aCtx) { return aCtx->pool0(); }
-MemPool* cg_ctx_const_pool(CG_Ctx* aCtx) { return aCtx->constPool(); }
-MemPool* cg_ctx_type_pool(CG_Ctx* aCtx) { return aCtx->typePool(); }
-CG::HashTable* cg_ctx_const_table(CG_Ctx* aCtx) { return aCtx->constTable(); }
-CG_NodeDef* cg_ctx_def(CG_Ctx* aCtx, int aOp) { return aCtx->def(aOp); }
-CG::Scope* cg_ctx_root_scope(CG_Ctx* aCtx) { return aCtx->rootScope(); }
-int cg_ctx_num_pools(const CG_Ctx* aCtx) { return static_cast<int>(aCtx->fInternals->pools.size()); }
+CG_Ctx* cg_ctx_create() {
+    return new CG_Ctx;
+}
+void cg_ctx_destroy(CG_Ctx* aCtx) {
+    delete aCtx;
+}
+MemPool* cg_ctx_pool(CG_Ctx* aCtx) {
+    return aCtx->pool0();
+}
+MemPool* cg_ctx_const_pool(CG_Ctx* aCtx) {
+    return aCtx->constPool();
+}
+MemPool* cg_ctx_type_pool(CG_Ctx* aCtx) {
+    return aCtx->typePool();
+}
+CG::HashTable* cg_ctx_const_table(CG_Ctx* aCtx) {
+    return aCtx->constTable();
+}
+CG_NodeDef* cg_ctx_def(CG_Ctx* aCtx, int aOp) {
+    return aCtx->def(aOp);
+}
+CG::Scope* cg_ctx_root_scope(CG_Ctx* aCtx) {
+    return aCtx->rootScope();
+}
+int cg_ctx_num_pools(const CG_Ctx* aCtx) {
+    return static_cast<int>(aCtx->fInternals->pools.size());
+}
 
-int cg_ctx_get_kpv_target_lang(const CG_Ctx* aCtx) { return static_cast<int>(aCtx->settings().targetLang); }
-void cg_ctx_set_force_unsigned_consts(CG_Ctx* aCtx, bool aOn) { aCtx->settings().forceUnsignedConsts = aOn; }
-bool cg_ctx_force_unsigned_consts(const CG_Ctx* aCtx) { return aCtx->settings().forceUnsignedConsts; }
-bool cg_feature(const CG_Ctx* aCtx, int aFeature) { return aFeature == 0 && aCtx->settings().elseIfFolding; }
+int cg_ctx_get_kpv_target_lang(const CG_Ctx* aCtx) {
+    return static_cast<int>(aCtx->settings().targetLang);
+}
+void cg_ctx_set_force_unsigned_consts(CG_Ctx* aCtx, bool aOn) {
+    aCtx->settings().forceUnsignedConsts = aOn;
+}
+bool cg_ctx_force_unsigned_consts(const CG_Ctx* aCtx) {
+    return aCtx->settings().forceUnsignedConsts;
+}
+bool cg_feature(const CG_Ctx* aCtx, int aFeature) {
+    return aFeature == 0 && aCtx->settings().elseIfFolding;
+}
 
 int getCurrentTargetContainerWordLength(const CG_Ctx* aCtx, int aBits, int aContainerKind) {
     return aCtx->getCurrentHWWordLengths().getContainerWordLength(aBits, aContainerKind);

@@ -11,7 +11,9 @@ struct HashTable::Impl {
 };
 
 HashTable::HashTable() : fImpl(new Impl) {}
-HashTable::~HashTable() { delete fImpl; }
+HashTable::~HashTable() {
+    delete fImpl;
+}
 
 CG_Obj* HashTable::find(const CG_Obj* aProbe) const {
     if (!aProbe)
@@ -56,7 +58,11 @@ bool HashTable::contains(const CG_Obj* aObj) const {
     return false;
 }
 
-std::size_t HashTable::size() const { return fImpl->entries.size(); }
-void HashTable::clear() { fImpl->entries.clear(); }
+std::size_t HashTable::size() const {
+    return fImpl->entries.size();
+}
+void HashTable::clear() {
+    fImpl->entries.clear();
+}
 
 } // namespace CG

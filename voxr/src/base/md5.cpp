@@ -21,7 +21,9 @@ constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 
                             4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
                             6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
-std::uint32_t rotl(std::uint32_t aX, int aN) { return (aX << aN) | (aX >> (32 - aN)); }
+std::uint32_t rotl(std::uint32_t aX, int aN) {
+    return (aX << aN) | (aX >> (32 - aN));
+}
 } // namespace
 
 MD5::MD5() : fState{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
@@ -90,7 +92,9 @@ void MD5::update(unsigned int aValue) {
     update(b, 4);
 }
 
-void MD5::update(int aValue) { update(static_cast<unsigned int>(aValue)); }
+void MD5::update(int aValue) {
+    update(static_cast<unsigned int>(aValue));
+}
 
 void MD5::update(bool aValue) {
     const unsigned char b = aValue ? 1 : 0;

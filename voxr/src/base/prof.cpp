@@ -57,8 +57,12 @@ void Prof::Top(long long aCount) {
         s.records[s.open.back().record].count += aCount;
 }
 
-int Prof::depth() { return static_cast<int>(state().open.size()); }
-std::vector<Prof::Record> Prof::records() { return state().records; }
+int Prof::depth() {
+    return static_cast<int>(state().open.size());
+}
+std::vector<Prof::Record> Prof::records() {
+    return state().records;
+}
 
 const Prof::Record* Prof::find(const char* aName) {
     State& s = state();

@@ -7,7 +7,9 @@
 
 #include "voxr/base/ctx.hpp"
 
-const char* cg_string_create(CG_Ctx* aCtx, const char* aText) { return aCtx->cgString(aText); }
+const char* cg_string_create(CG_Ctx* aCtx, const char* aText) {
+    return aCtx->cgString(aText);
+}
 
 const char* cg_string_vcreatef(CG_Ctx* aCtx, const char* aFormat, va_list aArgs) {
     va_list copy;
@@ -33,7 +35,9 @@ const char* cg_string_createf(CG_Ctx* aCtx, const char* aFormat, ...) {
     return s;
 }
 
-const char* cg_string_find(const CG_Ctx* aCtx, const char* aText) { return aCtx->findString(aText); }
+const char* cg_string_find(const CG_Ctx* aCtx, const char* aText) {
+    return aCtx->findString(aText);
+}
 
 const char* cg_string_to_upper(CG_Ctx* aCtx, const char* aText) {
     if (!aText)
@@ -50,4 +54,6 @@ int cg_string_cmp(const char* aLeft, const char* aRight) {
     return std::strcmp(aLeft ? aLeft : "", aRight ? aRight : "");
 }
 
-int cg_strcmp(const char* aLeft, const char* aRight) { return cg_string_cmp(aLeft, aRight); }
+int cg_strcmp(const char* aLeft, const char* aRight) {
+    return cg_string_cmp(aLeft, aRight);
+}

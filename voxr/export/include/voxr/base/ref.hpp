@@ -12,8 +12,7 @@
 
 namespace CG {
 
-template <class T>
-class Ref {
+template <class T> class Ref {
   public:
     Ref() = default;
     // Takes ownership of aObj, which lives in aPool; the count block comes from aPool too.
@@ -23,7 +22,8 @@ class Ref {
         }
     }
     // Takes ownership of aObj with a count block that lives elsewhere (inside the object, say).
-    Ref(MemPool* aPool, T* aObj, RefCount* aEmbeddedCount) : fPool(aPool), fObj(aObj), fCount(aEmbeddedCount) {
+    Ref(MemPool* aPool, T* aObj, RefCount* aEmbeddedCount)
+        : fPool(aPool), fObj(aObj), fCount(aEmbeddedCount) {
         fCount->fCount = 1;
         fCount->fNotOwned = 1;
     }
@@ -34,8 +34,7 @@ class Ref {
         return r;
     }
     // Makes a T in aPool and owns it.
-    template <class... A>
-    static Ref make(MemPool* aPool, A&&... aArgs) {
+    template <class... A> static Ref make(MemPool* aPool, A&&... aArgs) {
         return Ref(aPool, new (aPool) T(std::forward<A>(aArgs)...));
     }
 
@@ -74,8 +73,7 @@ class Ref {
     bool operator==(const Ref& aOther) const { return fObj == aOther.fObj; }
 
   private:
-    template <class U>
-    friend class Ref;
+    template <class U> friend class Ref;
     bool owns() const { return fCount && fCount != &RefCount::sharedInvalidCount; }
     void retain() {
         if (owns())

@@ -15,9 +15,13 @@ const char* cg_string_find(const CG_Ctx* aCtx, const char* aText);
 // The upper-case form, interned in the context.
 const char* cg_string_to_upper(CG_Ctx* aCtx, const char* aText);
 // IR strings are plain 8-bit text already: the ASCII form is the string itself.
-inline const char* cg_string_toascii(const char* aText) { return aText; }
+inline const char* cg_string_toascii(const char* aText) {
+    return aText;
+}
 // Text comparison like strcmp; a null string compares as the empty one.
 int cg_string_cmp(const char* aLeft, const char* aRight);
 int cg_strcmp(const char* aLeft, const char* aRight);
 // True for null and for "".
-inline bool cg_string_is_empty(const char* aText) { return !aText || !*aText; }
+inline bool cg_string_is_empty(const char* aText) {
+    return !aText || !*aText;
+}

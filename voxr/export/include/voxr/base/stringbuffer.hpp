@@ -12,9 +12,15 @@ class StringBuffer {
     explicit StringBuffer(const char* aText) : fText(aText ? aText : "") {}
 
     StringBuffer& append(const char* aText);
-    StringBuffer& append(const std::string& aText) { fText += aText; return *this; }
+    StringBuffer& append(const std::string& aText) {
+        fText += aText;
+        return *this;
+    }
     StringBuffer& append(int aValue);
-    StringBuffer& append(char aChar) { fText += aChar; return *this; }
+    StringBuffer& append(char aChar) {
+        fText += aChar;
+        return *this;
+    }
     // printf formatting; "%I64u" / "%I64d" are accepted for 64-bit values.
     StringBuffer& appendFormat(const char* aFormat, ...);
     StringBuffer& appendFormatV(const char* aFormat, va_list aArgs);

@@ -34,8 +34,7 @@ class Bool3 {
 };
 
 // A bool that does not mix with other bools: Token names its meaning.
-template <class Token>
-class TypeSafeBool {
+template <class Token> class TypeSafeBool {
   public:
     constexpr explicit TypeSafeBool(bool aValue = false) : fValue(aValue) {}
     constexpr bool value() const { return fValue; }
@@ -47,8 +46,7 @@ class TypeSafeBool {
 };
 
 // An enumeration value carried as a distinct type.
-template <class E>
-class TypeSafeEnum {
+template <class E> class TypeSafeEnum {
   public:
     constexpr TypeSafeEnum(E aValue = E()) : fValue(aValue) {}
     constexpr E value() const { return fValue; }
@@ -60,8 +58,7 @@ class TypeSafeEnum {
 };
 
 // The polymorphic iterator interface.
-template <class T>
-class Iterator {
+template <class T> class Iterator {
   public:
     virtual ~Iterator() = default;
     virtual T current() const = 0;
