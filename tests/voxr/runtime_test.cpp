@@ -15,6 +15,7 @@
 #include "voxr/base/headerstatics.hpp"
 #include "voxr/base/md5.hpp"
 #include "voxr/base/prof.hpp"
+#include "voxr/base/ptrset.hpp"
 #include "voxr/base/ref.hpp"
 #include "voxr/base/string.hpp"
 #include "voxr/base/stringbuffer.hpp"
@@ -433,6 +434,57 @@ TEST(CtxLifetime, DestroyingTheContextReleasesEverything) {
     for (int i = 0; i < 200; ++i)
         top->createChild(cg_string_createf(ctx, "c%d", i))->create<CG::Symbol>(CG_VAR, "v");
     cg_ctx_destroy(ctx);
+}
+
+} // namespace
+
+namespace {
+
+// ---- pointer containers ---------------------------------------------------------------------------
+
+TEST(PtrContainers, SetsBagsAndArrays) {
+    MemPool* pool = mempool_create("ptr");
+    int x[40];
+    PtrSet* s = cg_set_create(pool);
+    EXPECT_TRUE(cg_set_is_empty(s));
+    EXPECT_TRUE(cg_set_insert(s, &x[0]));
+    EXPECT_FALSE(cg_set_insert(s, &x[0]));
+    EXPECT_TRUE(cg_set_insert(s, &x[1]));
+    EXPECT_TRUE(cg_set_is_member(s, &x[1]));
+    EXPECT_FALSE(cg_set_is_member(nullptr, &x[1]));
+    PtrSet* copy = cg_set_create_from_set(pool, s);
+    EXPECT_TRUE(cg_set_delete(s, &x[0]));
+    EXPECT_FALSE(cg_set_delete(s, &x[0]));
+    EXPECT_EQ(cg_set_size(s), 1);
+    EXPECT_EQ(cg_set_size(copy), 2); // the copy is its own
+
+    PtrBag_struct* bag = ptr_bag_create(pool);
+    PtrBag_struct* uniq = ptrx_set_create(pool);
+    PtrXarray_struct* xa = ptr_xarray_create(2, pool);
+    for (int i = 0; i < 40; ++i) {
+        ptr_bag_insert(bag, &x[i % 20]);
+        ptrx_set_insert(uniq, &x[i % 20]);
+        ptr_xarray_append(xa, &x[i]);
+    }
+    EXPECT_EQ(ptr_bag_size(bag), 40);
+    EXPECT_EQ(ptr_bag_get(bag, 25), &x[5]);
+    EXPECT_EQ(ptrx_set_size(uniq), 20);
+    EXPECT_EQ(ptrx_set_get(uniq, 19), &x[19]); // insertion order
+    EXPECT_EQ(ptr_xarray_size(xa), 40);
+    EXPECT_EQ(xa->array[39], &x[39]);
+    {
+        CG::AssertionRecorder rec;
+        EXPECT_EQ(ptr_xarray_get(xa, 40), nullptr);
+        EXPECT_EQ(ptr_bag_get(bag, -1), nullptr);
+        EXPECT_EQ(rec.size(), 2u);
+    }
+    cg_set_destroy(s);
+    cg_set_destroy(copy);
+    ptr_bag_destroy(bag);
+    ptrx_set_destroy(uniq);
+    ptr_xarray_destroy(xa);
+    EXPECT_EQ(mempool_total(pool), 0u);
+    mempool_destroy(pool);
 }
 
 } // namespace
