@@ -172,3 +172,30 @@ TEST(FxpMathControl, TargetPropertiesDefaults) {
     EXPECT_EQ(bp.slopeDivCheckLevel(), 2);
     EXPECT_EQ(bp.FixPt_ReportOverflow(), 0u);
 }
+
+TEST(FxpHWWordLengths, BuiltInEmulatedMultiWordAndContainers) {
+    const HWIntegerWordLengths hw; // 8, 16, 32, 32, 64
+    EXPECT_EQ(hw.getBitsPerSmallestInteger(), 8);
+    EXPECT_EQ(hw.getBitsPerLargestInteger(), 64);
+    EXPECT_EQ(hw.getBitsPerNominalInteger(), 32);
+    EXPECT_TRUE(hw.isHWBuiltInWordLength(16));
+    EXPECT_FALSE(hw.isHWBuiltInWordLength(12));
+    EXPECT_TRUE(hw.isWordLengthEmulated(12));
+    EXPECT_FALSE(hw.isWordLengthEmulated(32));
+    EXPECT_FALSE(hw.isWordLengthEmulated(65));
+    EXPECT_TRUE(hw.isMultiWord(65));
+    EXPECT_FALSE(hw.isMultiWord(64));
+    const int containers[][2] = {{1, 8}, {8, 8}, {9, 16}, {17, 32}, {33, 64}, {64, 64}, {65, 128}, {129, 192}};
+    for (const auto& c : containers) {
+        EXPECT_EQ(hw.getContainerWordLength(c[0], HW_CONTAINER_ANY), c[1]) << c[0];
+        EXPECT_EQ(hw.getNextLargestSingleWordInteger(c[0], HW_CONTAINER_SINGLE_WORD), c[1]) << c[0];
+    }
+    // Distinct lengths in declaration order: long repeats int and is listed once.
+    const std::vector<int> unique(hw.beginUniqueIterator(), hw.endUniqueIterator());
+    EXPECT_EQ(unique, (std::vector<int>{8, 16, 32, 64}));
+    // A target whose long is 64 bits and whose char is 16.
+    const HWIntegerWordLengths dsp(MicroIntegerWordLengths(16, 16, 32, 64, 64));
+    EXPECT_EQ(dsp.getBitsPerSmallestInteger(), 16);
+    EXPECT_EQ(dsp.getContainerWordLength(8, HW_CONTAINER_ANY), 16);
+    EXPECT_EQ(FXP::TargetProperties().hwWordLengths().lengths(), MicroIntegerWordLengths());
+}

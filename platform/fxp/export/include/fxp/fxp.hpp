@@ -6,6 +6,7 @@
 #include "fxp/datatypeprop.hpp"
 #include "fxp/datavalue.hpp"
 #include "fxp/exception.hpp"
+#include "fxp/hwwordlengths.hpp"
 #include "fxp/mathcontrol.hpp"
 #include "fxp/mathmode.hpp"
 #include "fxp/castoracle.hpp"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fxp/hwwordlengths.hpp"
 #include "fxp/mathmode.hpp"
 
 #include <cstdint>
@@ -28,6 +29,11 @@ class TargetProperties {
     void setBitsPerLongLong(int aBits) { fBitsPerLongLong = aBits; }
     void setSignedDivRounding(int aRounding) { fSignedDivRounding = aRounding; }
     void setShiftRightIsArithmetic(bool aArithmetic) { fShiftRightIsArithmetic = aArithmetic; }
+
+    HWIntegerWordLengths hwWordLengths() const {
+        return HWIntegerWordLengths(
+            MicroIntegerWordLengths(fBitsPerChar, fBitsPerShort, fBitsPerInt, fBitsPerLong, fBitsPerLongLong));
+    }
 
     // Floor when the target's signed division floors, otherwise toward zero.
     fxpModeRounding_tag resolveSimplestForDivision() const;
