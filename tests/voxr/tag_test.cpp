@@ -11,6 +11,7 @@
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/tag/irtags.hpp"
 
 namespace voxr_test {
 const CG::TagCategoryEntry* noteTagCategoryFromOtherFile() {
@@ -248,6 +249,53 @@ TEST(TagLifetime, DestroyingTheContextRunsTagDestructorsAndTellsHandlers) {
     cg_ctx_destroy(ctx);
     EXPECT_EQ(NoteTag::sDestroyed, destroyed + 100);
     EXPECT_EQ(handler.fTerminated, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TagTest, OriginsTakeTheGreaterAndRecordMergedNames) {
+    using CG::OriginTag;
+    Symbol* c = scope->create<Symbol>(CG_VAR, "c");
+    EXPECT_EQ(OriginTag::origin(a), OriginTag::GENERATED); // untagged
+    OriginTag::setOrigin(b, OriginTag::USER);
+    EXPECT_EQ(OriginTag::maxOrigin(a, b), OriginTag::USER);
+    OriginTag::pushOrigin(a, b);
+    EXPECT_EQ(OriginTag::origin(a), OriginTag::USER);
+
+    OriginTag::pushNameAndOrigin(c, b);
+    OriginTag::pushNameAndOrigin(c, a);
+    const OriginTag* t = OriginTag::getTag(c);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->value(), OriginTag::USER);
+    ASSERT_EQ(t->numNames(), 2);
+    EXPECT_STREQ(t->name(0), "b");
+    EXPECT_STREQ(t->name(1), "a");
+    EXPECT_EQ(t->name(2), nullptr);
+
+    Symbol* d = scope->create<Symbol>(CG_VAR, "d");
+    d->copy(c); // the names follow a copy
+    ASSERT_NE(OriginTag::getTag(d), nullptr);
+    EXPECT_EQ(OriginTag::getTag(d)->numNames(), 2);
+    scope->destroySymbol(c);
+    EXPECT_STREQ(OriginTag::getTag(d)->name(1), "a");
+}
+
+TEST_F(TagTest, LibraryTagClassesAreCategoriesOfTheirOwn) {
+    CG::MemcpyCompleteCopyTag::registerCategory(ctx);
+    CG::MemcpyCompleteCopyTag* m = CG::MemcpyCompleteCopyTag::getOrCreateTag(a);
+    m->setArgIndex(0, 1);
+    m->setIsCompleteCopy(true);
+    EXPECT_EQ(CG::MemcpyCompleteCopyTag::getTagIfReg(a)->rhsArgIndex(), 1);
+    EXPECT_EQ(CG::CheckNodePassThroughTag::getTag(a), nullptr);
+    EXPECT_FALSE(CG::CheckNodeAlwaysFalseTag::categoryIsRegistered(ctx));
+    CG::JRKCallExprInfoTag::registerCategory(ctx);
+    CG::JRKCallExprInfoTag* j = CG::JRKCallExprInfoTag::getOrCreateTag(b);
+    j->setReadOnlyInputArg(3);
+    EXPECT_TRUE(CG::JRKCallExprInfoTag::getTagIfReg(b)->isReadOnlyInputArg(3));
+    EXPECT_FALSE(j->isReadOnlyInputArg(2));
+    EXPECT_FALSE(j->isReadOnlyInputArg(99));
 }
 
 } // namespace

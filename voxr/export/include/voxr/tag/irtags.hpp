@@ -1,0 +1,105 @@
+#pragma once
+// Tag classes that the IR library defines for the passes (each its own category).
+
+#include "voxr/tag/tag.hpp"
+
+namespace CG {
+
+// A check node that no value can pass: the check always fails.
+class CheckNodeAlwaysFalseTag : public GenericTagCategory<CheckNodeAlwaysFalseTag> {
+  public:
+    Tag* clone(MemPool* aPool) const override { return cloneInPool(aPool, *this); }
+    StringBuffer toPrettyPrintString() const override { return StringBuffer("CheckNodeAlwaysFalse"); }
+};
+
+// A check node that lets its value through unchanged.
+class CheckNodePassThroughTag : public GenericTagCategory<CheckNodePassThroughTag> {
+  public:
+    Tag* clone(MemPool* aPool) const override { return cloneInPool(aPool, *this); }
+    StringBuffer toPrettyPrintString() const override { return StringBuffer("CheckNodePassThrough"); }
+};
+
+// A memory-copy call: which arguments are destination (lhs) and source (rhs), and whether the whole
+// destination is written.
+class MemcpyCompleteCopyTag : public GenericTagCategory<MemcpyCompleteCopyTag> {
+  public:
+    Tag* clone(MemPool* aPool) const override { return cloneInPool(aPool, *this); }
+    StringBuffer toPrettyPrintString() const override;
+
+    void setArgIndex(int aLhs, int aRhs) {
+        fLhsArgIndex = aLhs;
+        fRhsArgIndex = aRhs;
+    }
+    int lhsArgIndex() const { return fLhsArgIndex; }
+    int rhsArgIndex() const { return fRhsArgIndex; }
+    bool isCompleteCopy() const { return fComplete; }
+    void setIsCompleteCopy(bool aOn) { fComplete = aOn; }
+
+  private:
+    int fLhsArgIndex = 0;
+    int fRhsArgIndex = 1;
+    bool fComplete = false;
+};
+
+// Facts about a call: which of its input arguments the callee only reads.
+class JRKCallExprInfoTag : public GenericTagCategory<JRKCallExprInfoTag> {
+  public:
+    Tag* clone(MemPool* aPool) const override { return cloneInPool(aPool, *this); }
+    bool isReadOnlyInputArg(int aIndex) const {
+        return aIndex >= 0 && aIndex < 64 && ((fReadOnly >> aIndex) & 1u);
+    }
+    void setReadOnlyInputArg(int aIndex, bool aOn = true) {
+        if (aIndex < 0 || aIndex >= 64)
+            return;
+        const unsigned long long bit = 1ull << aIndex;
+        fReadOnly = aOn ? (fReadOnly | bit) : (fReadOnly & ~bit);
+    }
+
+  private:
+    unsigned long long fReadOnly = 0;
+};
+
+// A call resolved through the target library lookup.
+class TagCrlLookup : public GenericTagCategory<TagCrlLookup> {
+  public:
+    Tag* clone(MemPool* aPool) const override { return cloneInPool(aPool, *this); }
+};
+
+// Where a variable comes from, and the names of the variables merged into it. Origin 2 is a user
+// variable (never merged away); a variable without the tag has origin 0.
+class OriginTag : public GenericTagCategory<OriginTag> {
+  public:
+    enum Origin { GENERATED = 0, DERIVED = 1, USER = 2 };
+
+    OriginTag() = default;
+    OriginTag(const OriginTag& aOther);
+    ~OriginTag() override;
+    Tag* clone(MemPool* aPool) const override;
+    StringBuffer toPrettyPrintString() const override;
+
+    static Origin origin(const CG_Obj* aVar);
+    static void setOrigin(const CG_Obj* aVar, Origin aOrigin);
+    static Origin maxOrigin(const CG_Obj* aA, const CG_Obj* aB);
+    // aVar now also stands for aFrom: it takes the greater origin.
+    static void pushOrigin(const CG_Obj* aVar, const CG_Obj* aFrom);
+    // The same, recording aRemoved's name (and the names it had recorded) on aKept.
+    static void pushNameAndOrigin(const CG_Obj* aKept, const CG_Obj* aRemoved);
+
+    Origin value() const { return fOrigin; }
+    int numNames() const;
+    const char* name(int aIndex) const; // in the order recorded
+
+  private:
+    struct NameCell {
+        const char* name;
+        NameCell* next;
+    };
+    void addName(const char* aName);
+    static OriginTag* tagFor(const CG_Obj* aVar);
+
+    Origin fOrigin = GENERATED;
+    NameCell* fNames = nullptr; // in the tag's own pool
+    NameCell* fLastName = nullptr;
+};
+
+} // namespace CG
