@@ -215,6 +215,9 @@ Int wrapStored(const Int& aValue, int aWordLength, bool aIsSigned) {
 }
 
 Rat realOfStored(const DataType& aType, const Int& aStored) {
+    if (aType.slopeAdjustmentFactor() == 1.0 && aType.bias() == 0.0) {
+        return dyadic(aStored, aType.fixedExponent());
+    }
     const Rat saf = ratOfFiniteDouble(aType.slopeAdjustmentFactor());
     Rat v = mul(saf, dyadic(aStored, aType.fixedExponent()));
     if (aType.bias() != 0.0) {
@@ -224,6 +227,16 @@ Rat realOfStored(const DataType& aType, const Int& aStored) {
 }
 
 Rat idealStored(const DataType& aType, const Rat& aReal) {
+    if (aType.slopeAdjustmentFactor() == 1.0 && aType.bias() == 0.0) {
+        Rat v = aReal;
+        const int e = aType.fixedExponent();
+        if (e > 0) {
+            v.den <<= static_cast<unsigned>(e);
+        } else if (e < 0) {
+            v.num <<= static_cast<unsigned>(-e);
+        }
+        return v;
+    }
     Rat v = aReal;
     if (aType.bias() != 0.0) {
         v = sub(v, ratOfFiniteDouble(aType.bias()));

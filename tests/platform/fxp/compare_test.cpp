@@ -62,6 +62,7 @@ TEST(FxpCompare, NaNIsUnorderedButComparesEqualToItself) {
     EXPECT_FALSE(nan.isLessThan(one));
     EXPECT_FALSE(nan.isGreaterThanOrEqual(one));
     EXPECT_TRUE(FXP::DataValueComparator::equal(nan, nan));
+    EXPECT_TRUE(one.isEqual(one, nullptr));
     EXPECT_EQ(nan.compare(inf), 1);
     EXPECT_EQ(one.compare(inf), -1);
     EXPECT_TRUE(inf > DataValue::finiteMax(d));
