@@ -11,6 +11,7 @@
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/string.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/obj/scopeiterator.hpp"
 
 namespace {
 
@@ -315,6 +316,41 @@ TEST_F(ScopeTest, ManySymbolsAreFoundByName) {
     for (int i = 0; i < n; i += 97)
         EXPECT_EQ(s->findByName(cg_string_createf(ctx, "v%d", i)), syms[i]);
     EXPECT_EQ(s->size(), n);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScopeTest, TreeWalksArePreOrderAndStayBelowTheStart) {
+    Scope* outside = cg_scope_create_in_ctx(ctx, nullptr, "outside", pool);
+    Scope* root = outside->createChild("root");
+    outside->createChild("after"); // a sibling of the start: never visited
+    Scope* a = root->createChild("a");
+    Scope* a1 = a->createChild("a1");
+    Scope* b = root->createChild("b");
+    std::vector<Scope*> order;
+    for (CG::ScopeChildTreeIterator it(root); it.hasCurrent(); it.advance())
+        order.push_back(it.current());
+    EXPECT_EQ(order, (std::vector<Scope*>{root, a, a1, b}));
+    EXPECT_FALSE(CG::ScopeChildTreeIterator(nullptr).hasCurrent());
+
+    std::vector<Scope*> children;
+    for (CG::ChildScopeIterator it(root); it.hasCurrent(); it.advance())
+        children.push_back(it.current());
+    EXPECT_EQ(children, (std::vector<Scope*>{a, b}));
+
+    sym(root, "r", CG_VAR);
+    sym(a1, "x", CG_VAR);
+    sym(a1, "t", CG_TYPE);
+    sym(b, "y", CG_VAR);
+    std::vector<std::string> vars;
+    for (CG::ScopeTreeSymbolIterator it(root, CG_VAR); it.hasCurrent(); it.advance()) {
+        vars.push_back(it.current()->name());
+        it.current()->scope()->destroySymbol(it.current()); // removal while walking is safe
+    }
+    EXPECT_EQ(vars, (std::vector<std::string>{"r", "x", "y"}));
+    EXPECT_EQ(a1->size(), 1);
 }
 
 } // namespace
