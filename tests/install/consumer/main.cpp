@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kq/registry.hpp"
 #include "krav_xform/version.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/mempool.hpp"
@@ -15,6 +16,12 @@ int main() {
         mempool_recycle(block);
     }
     cg_ctx_destroy(ctx);
+    // The library's switches are registered although nothing here names them.
+    KqSwitch* memset = kq::findSwitch("NewMemsetWithLoopUtils");
+    if (!memset || memset->peekValue() != 1) {
+        std::printf("feature flag NewMemsetWithLoopUtils not registered\n");
+        return 1;
+    }
     std::printf("consumer ok %s\n", krav_xform::version());
     return 0;
 }
