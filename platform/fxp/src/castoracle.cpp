@@ -23,7 +23,8 @@ CastOracle::CastOracle(ClientInterface aClient, const fxpDataTypeProp& aIn, cons
 
 CastOracle::CastOracle(ClientInterface aClient, const Range& aIn, const fxpDataTypeProp& aOut,
                        fxpModeRounding_tag aRounding, fxpModeOverflow_tag aOverflow)
-    : fClient(aClient), fIn(aIn.dataType()), fOut(aOut), fRange(aIn), fRounding(aRounding), fOverflow(aOverflow) {}
+    : fClient(aClient), fIn(aIn.dataType()), fOut(aOut), fRange(aIn), fRounding(aRounding),
+      fOverflow(aOverflow) {}
 
 SplitCastInfo CastOracle::getSplitCastInfo() const {
     SplitCastInfo info;
@@ -32,7 +33,8 @@ SplitCastInfo CastOracle::getSplitCastInfo() const {
 }
 
 bool CastOracle::isBinPtCast() const {
-    const bool stored = fIn.hasStoredInteger() && !fIn.isBoolean() && fOut.hasStoredInteger() && !fOut.isBoolean();
+    const bool stored =
+        fIn.hasStoredInteger() && !fIn.isBoolean() && fOut.hasStoredInteger() && !fOut.isBoolean();
     return stored && fIn.slopeAdjustmentFactor() == fOut.slopeAdjustmentFactor() && fIn.bias() == fOut.bias();
 }
 
@@ -47,7 +49,8 @@ struct Bounds {
 Bounds inputBounds(const DataType& aIn, const std::optional<Range>& aRange) {
     Bounds b;
     if (aRange) {
-        if (!std::isfinite(aRange->low()) || !std::isfinite(aRange->high()) || aRange->low() > aRange->high()) {
+        if (!std::isfinite(aRange->low()) || !std::isfinite(aRange->high()) ||
+            aRange->low() > aRange->high()) {
             return b;
         }
         b.fKnown = true;
@@ -98,8 +101,8 @@ Bool3 CastOracle::CanOverflow() const {
     const fxpModeRounding_tag r = castRounding(fRounding);
     const Int lo = roundRat(idealStored(fOut, b.fLow), r);
     const Int hi = roundRat(idealStored(fOut, b.fHigh), r);
-    const bool inside =
-        lo >= minStored(fOut.wordLength(), fOut.isSigned()) && hi <= maxStored(fOut.wordLength(), fOut.isSigned());
+    const bool inside = lo >= minStored(fOut.wordLength(), fOut.isSigned()) &&
+                        hi <= maxStored(fOut.wordLength(), fOut.isSigned());
     return inside ? Bool3::False : yes;
 }
 

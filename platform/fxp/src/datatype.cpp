@@ -54,7 +54,9 @@ void DataType::check() const {
     }
 }
 
-DataType DataType::doubleT() { return DataType(); }
+DataType DataType::doubleT() {
+    return DataType();
+}
 
 DataType DataType::singleT() {
     DataType t;
@@ -71,7 +73,9 @@ DataType DataType::booleanT() {
     return t;
 }
 
-DataType DataType::intT(bool aIsSigned, int aBits) { return fixptT(aIsSigned, aBits, 1.0, 0, 0.0); }
+DataType DataType::intT(bool aIsSigned, int aBits) {
+    return fixptT(aIsSigned, aBits, 1.0, 0, 0.0);
+}
 
 DataType DataType::fixptT(bool aIsSigned, int aWordLength, int aFixedExponent) {
     return fixptT(aIsSigned, aWordLength, 1.0, aFixedExponent, 0.0);
@@ -90,8 +94,8 @@ DataType DataType::fixptT(bool aIsSigned, int aWordLength, double aSlopeAdjustme
     return t;
 }
 
-DataType DataType::scaledDoubleT(bool aIsSigned, int aWordLength, int aFixedExponent, double aSlopeAdjustmentFactor,
-                                 double aBias) {
+DataType DataType::scaledDoubleT(bool aIsSigned, int aWordLength, int aFixedExponent,
+                                 double aSlopeAdjustmentFactor, double aBias) {
     DataType t = fixptT(aIsSigned, aWordLength, aSlopeAdjustmentFactor, aFixedExponent, aBias);
     t.fKind = FXP_DT_SCALED_DOUBLE;
     return t;
@@ -181,7 +185,8 @@ Bool3 DataType::fitsIn(const DataType& aFrom, const DataType& aTo) {
         if (aFrom.isFloat()) {
             return aTo.isDouble() || aFrom.isSingle() ? Bool3::True : Bool3::False;
         }
-        return aTo.isDouble() ? storedFitsBinary(aFrom, 53, -1074, 1024) : storedFitsBinary(aFrom, 24, -149, 128);
+        return aTo.isDouble() ? storedFitsBinary(aFrom, 53, -1074, 1024)
+                              : storedFitsBinary(aFrom, 24, -149, 128);
     }
     if (aFrom.isFloat()) {
         return Bool3::False; // infinities and NaN have no stored integer
@@ -220,8 +225,8 @@ Bool3 DataType::fitsIn(const DataType& aFrom, const DataType& aTo) {
 
 bool DataType::operator==(const DataType& aOther) const {
     return fKind == aOther.fKind && fIsSigned == aOther.fIsSigned && fWordLength == aOther.fWordLength &&
-           fFixedExponent == aOther.fFixedExponent && fSlopeAdjustmentFactor == aOther.fSlopeAdjustmentFactor &&
-           fBias == aOther.fBias;
+           fFixedExponent == aOther.fFixedExponent &&
+           fSlopeAdjustmentFactor == aOther.fSlopeAdjustmentFactor && fBias == aOther.fBias;
 }
 
 std::string DataType::toString() const {

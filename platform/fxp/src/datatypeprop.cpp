@@ -70,8 +70,8 @@ void fxpDataTypeProp::normalizeScaling() {
 
 bool fxpDataTypeProp::isEqualIgnoreMode(const fxpDataTypeProp& aOther) const {
     return fIsSigned == aOther.fIsSigned && fWordLength == aOther.fWordLength &&
-           fFixedExponent == aOther.fFixedExponent && fSlopeAdjustmentFactor == aOther.fSlopeAdjustmentFactor &&
-           fBias == aOther.fBias;
+           fFixedExponent == aOther.fFixedExponent &&
+           fSlopeAdjustmentFactor == aOther.fSlopeAdjustmentFactor && fBias == aOther.fBias;
 }
 
 bool fxpDataTypeProp::operator==(const fxpDataTypeProp& aOther) const {

@@ -47,8 +47,8 @@ Real ValueAccess::real(const DataValue& aValue) {
     return v;
 }
 
-DataValue ValueAccess::make(const DataType& aType, const Real& aReal, const MathMode& aMode, MathControl* aControl,
-                            bool aIsDivision) {
+DataValue ValueAccess::make(const DataType& aType, const Real& aReal, const MathMode& aMode,
+                            MathControl* aControl, bool aIsDivision) {
     aMode.validate();
     DataValue out;
     out.fType = aType;
@@ -87,8 +87,7 @@ DataValue ValueAccess::make(const DataType& aType, const Real& aReal, const Math
     } else {
         fxpModeRounding_tag rounding = aMode.rounding();
         if (rounding == FXP_ROUND_SIMPLEST) {
-            rounding = aIsDivision ? (aControl != nullptr ? aControl->targetProperties()
-                                                          : TargetProperties())
+            rounding = aIsDivision ? (aControl != nullptr ? aControl->targetProperties() : TargetProperties())
                                          .resolveSimplestForDivision()
                                    : FXP_ROUND_FLOOR;
         }
@@ -232,7 +231,9 @@ DataValue truthValue(const DataType& aType, bool aTruth) {
 }
 
 // Stored integer of aValue as a non-negative aBits-bit pattern.
-Int patternOf(const Int& aStored, int aBits) { return wrapStored(aStored, aBits, false); }
+Int patternOf(const Int& aStored, int aBits) {
+    return wrapStored(aStored, aBits, false);
+}
 
 // Class order for compare: -inf < finite < +inf < NaN.
 int rank(Cls aCls) {
@@ -303,7 +304,8 @@ DataValue DataValue::fromStoredInteger(const DataType& aType, std::int64_t aStor
         throwError(MsgId::BadOperand, "a floating type has no stored integer");
     }
     const Int q(aStoredInteger);
-    if (q < minStored(aType.wordLength(), aType.isSigned()) || q > maxStored(aType.wordLength(), aType.isSigned())) {
+    if (q < minStored(aType.wordLength(), aType.isSigned()) ||
+        q > maxStored(aType.wordLength(), aType.isSigned())) {
         throwError(MsgId::BadOperand, "stored integer " + q.str() + " does not fit " + aType.toString());
     }
     return withStored(aType, q);
@@ -577,7 +579,8 @@ std::int64_t DataValue::toInt64() const {
         throwError(MsgId::BadOperand, toString() + " is not an integer");
     }
     const Int i = v.r.num / v.r.den;
-    if (i < Int(std::numeric_limits<std::int64_t>::min()) || i > Int(std::numeric_limits<std::int64_t>::max())) {
+    if (i < Int(std::numeric_limits<std::int64_t>::min()) ||
+        i > Int(std::numeric_limits<std::int64_t>::max())) {
         throwError(MsgId::BadOperand, toString() + " does not fit 64 bits");
     }
     return static_cast<std::int64_t>(i);
@@ -589,22 +592,28 @@ DataValue DataValue::add(const DataType& aResultType, const DataValue& aOther, M
 DataValue DataValue::add(const DataType& aResultType, const DataValue& aOther, const MathMode& aMode) const {
     return binary(Op::Add, *this, aOther, aResultType, aMode, nullptr);
 }
-DataValue DataValue::minus(const DataType& aResultType, const DataValue& aOther, MathControl& aControl) const {
+DataValue DataValue::minus(const DataType& aResultType, const DataValue& aOther,
+                           MathControl& aControl) const {
     return binary(Op::Minus, *this, aOther, aResultType, aControl.mathMode(), &aControl);
 }
-DataValue DataValue::minus(const DataType& aResultType, const DataValue& aOther, const MathMode& aMode) const {
+DataValue DataValue::minus(const DataType& aResultType, const DataValue& aOther,
+                           const MathMode& aMode) const {
     return binary(Op::Minus, *this, aOther, aResultType, aMode, nullptr);
 }
-DataValue DataValue::multiplyBy(const DataType& aResultType, const DataValue& aOther, MathControl& aControl) const {
+DataValue DataValue::multiplyBy(const DataType& aResultType, const DataValue& aOther,
+                                MathControl& aControl) const {
     return binary(Op::Mul, *this, aOther, aResultType, aControl.mathMode(), &aControl);
 }
-DataValue DataValue::multiplyBy(const DataType& aResultType, const DataValue& aOther, const MathMode& aMode) const {
+DataValue DataValue::multiplyBy(const DataType& aResultType, const DataValue& aOther,
+                                const MathMode& aMode) const {
     return binary(Op::Mul, *this, aOther, aResultType, aMode, nullptr);
 }
-DataValue DataValue::divideBy(const DataType& aResultType, const DataValue& aOther, MathControl& aControl) const {
+DataValue DataValue::divideBy(const DataType& aResultType, const DataValue& aOther,
+                              MathControl& aControl) const {
     return binary(Op::Div, *this, aOther, aResultType, aControl.mathMode(), &aControl);
 }
-DataValue DataValue::divideBy(const DataType& aResultType, const DataValue& aOther, const MathMode& aMode) const {
+DataValue DataValue::divideBy(const DataType& aResultType, const DataValue& aOther,
+                              const MathMode& aMode) const {
     return binary(Op::Div, *this, aOther, aResultType, aMode, nullptr);
 }
 
@@ -623,7 +632,9 @@ DataValue DataValue::fixptLogicalAnd(const DataValue& aOther) const {
     return truthValue(fType, sign(truthOf(*this).r) != 0 && sign(truthOf(aOther).r) != 0);
 }
 
-DataValue DataValue::fixptLogicalNot() const { return truthValue(fType, sign(truthOf(*this).r) == 0); }
+DataValue DataValue::fixptLogicalNot() const {
+    return truthValue(fType, sign(truthOf(*this).r) == 0);
+}
 
 DataValue DataValue::fixptBitwiseNot() const {
     requireStored(*this, "fixptBitwiseNot");
@@ -632,7 +643,9 @@ DataValue DataValue::fixptBitwiseNot() const {
     return withStored(fType, pow2(static_cast<unsigned>(w)) - 1 - p);
 }
 
-DataValue DataValue::fixptBitwiseNot(MathControl&) const { return fixptBitwiseNot(); }
+DataValue DataValue::fixptBitwiseNot(MathControl&) const {
+    return fixptBitwiseNot();
+}
 
 namespace {
 
@@ -667,9 +680,15 @@ void requireShift(int aAmount) {
 
 } // namespace
 
-DataValue DataValue::fixptBitwiseOr(const DataValue& aOther) const { return bitwise(BitOp::Or, *this, aOther); }
-DataValue DataValue::fixptBitwiseAnd(const DataValue& aOther) const { return bitwise(BitOp::And, *this, aOther); }
-DataValue DataValue::fixptBitwiseXor(const DataValue& aOther) const { return bitwise(BitOp::Xor, *this, aOther); }
+DataValue DataValue::fixptBitwiseOr(const DataValue& aOther) const {
+    return bitwise(BitOp::Or, *this, aOther);
+}
+DataValue DataValue::fixptBitwiseAnd(const DataValue& aOther) const {
+    return bitwise(BitOp::And, *this, aOther);
+}
+DataValue DataValue::fixptBitwiseXor(const DataValue& aOther) const {
+    return bitwise(BitOp::Xor, *this, aOther);
+}
 
 DataValue DataValue::fixptShiftLeft(int aAmount) const {
     requireStored(*this, "fixptShiftLeft");
@@ -698,8 +717,12 @@ DataValue DataValue::fixptShiftRightLogical(int aAmount) const {
     return withStored(fType, patternOf(ValueAccess::stored(*this), w) >> static_cast<unsigned>(aAmount));
 }
 
-bool DataValue::isNaN() const { return fType.isFloat() && std::isnan(fDouble); }
-bool DataValue::isInf() const { return fType.isFloat() && std::isinf(fDouble); }
+bool DataValue::isNaN() const {
+    return fType.isFloat() && std::isnan(fDouble);
+}
+bool DataValue::isInf() const {
+    return fType.isFloat() && std::isinf(fDouble);
+}
 
 bool DataValue::isZero() const {
     const Real v = ValueAccess::real(*this);
@@ -779,8 +802,12 @@ int DataValue::compare(const DataValue& aOther) const {
 bool DataValue::isEqual(const DataValue& aOther) const {
     return !isNaN() && !aOther.isNaN() && compare(aOther) == 0;
 }
-bool DataValue::isEqual(const DataValue& aOther, const fxpBlockProperties*) const { return isEqual(aOther); }
-bool DataValue::isEqual(const DataValue& aOther, MathControl&) const { return isEqual(aOther); }
+bool DataValue::isEqual(const DataValue& aOther, const fxpBlockProperties*) const {
+    return isEqual(aOther);
+}
+bool DataValue::isEqual(const DataValue& aOther, MathControl&) const {
+    return isEqual(aOther);
+}
 bool DataValue::isLessThan(const DataValue& aOther) const {
     return !isNaN() && !aOther.isNaN() && compare(aOther) < 0;
 }
@@ -818,9 +845,13 @@ bool DataValue::fitsIn(const DataType& aType) const {
            stored <= maxStored(aType.wordLength(), aType.isSigned());
 }
 
-Bool3 DataValue::fitsInDouble() const { return fitsIn(DataType::doubleT()) ? Bool3::True : Bool3::False; }
+Bool3 DataValue::fitsInDouble() const {
+    return fitsIn(DataType::doubleT()) ? Bool3::True : Bool3::False;
+}
 
-bool DataValue::fitsInHostInt() const { return fitsIn(DataType::signedT(32)); }
+bool DataValue::fitsInHostInt() const {
+    return fitsIn(DataType::signedT(32));
+}
 
 bool DataValueComparator::equal(const DataValue& aLeft, const DataValue& aRight) {
     return aLeft.compare(aRight) == 0;

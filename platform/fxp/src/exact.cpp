@@ -31,7 +31,9 @@ void limbsOfInt(const Int& aNonNegative, std::uint64_t* aLimbs, int aCount) {
     }
 }
 
-unsigned msb(const Int& aPositive) { return boost::multiprecision::msb(aPositive); }
+unsigned msb(const Int& aPositive) {
+    return boost::multiprecision::msb(aPositive);
+}
 
 Rat dyadic(const Int& aMantissa, long aExponent) {
     Rat r;
@@ -72,7 +74,9 @@ Real realOfInt(const Int& aValue) {
     return v;
 }
 
-int sign(const Rat& aValue) { return aValue.num.sign(); }
+int sign(const Rat& aValue) {
+    return aValue.num.sign();
+}
 
 int compare(const Rat& aLeft, const Rat& aRight) {
     const Int l = aLeft.num * aRight.den;
@@ -87,9 +91,13 @@ Rat add(const Rat& aLeft, const Rat& aRight) {
     return Rat{aLeft.num * aRight.den + aRight.num * aLeft.den, aLeft.den * aRight.den};
 }
 
-Rat sub(const Rat& aLeft, const Rat& aRight) { return add(aLeft, neg(aRight)); }
+Rat sub(const Rat& aLeft, const Rat& aRight) {
+    return add(aLeft, neg(aRight));
+}
 
-Rat mul(const Rat& aLeft, const Rat& aRight) { return Rat{aLeft.num * aRight.num, aLeft.den * aRight.den}; }
+Rat mul(const Rat& aLeft, const Rat& aRight) {
+    return Rat{aLeft.num * aRight.num, aLeft.den * aRight.den};
+}
 
 Rat div(const Rat& aLeft, const Rat& aRight) {
     Rat r{aLeft.num * aRight.den, aLeft.den * aRight.num};
@@ -100,9 +108,13 @@ Rat div(const Rat& aLeft, const Rat& aRight) {
     return r;
 }
 
-Rat neg(const Rat& aValue) { return Rat{-aValue.num, aValue.den}; }
+Rat neg(const Rat& aValue) {
+    return Rat{-aValue.num, aValue.den};
+}
 
-bool isIntegral(const Rat& aValue) { return aValue.den == 1 || aValue.num % aValue.den == 0; }
+bool isIntegral(const Rat& aValue) {
+    return aValue.den == 1 || aValue.num % aValue.den == 0;
+}
 
 Int floorDiv(const Int& aNum, const Int& aDen) {
     Int q = aNum / aDen; // truncates
@@ -190,9 +202,13 @@ double ratToBinary(const Rat& aValue, int aPrecision, long aMinQuantum, long aMa
 
 } // namespace
 
-double ratToDouble(const Rat& aValue) { return ratToBinary(aValue, 53, -1074, 1024); }
+double ratToDouble(const Rat& aValue) {
+    return ratToBinary(aValue, 53, -1074, 1024);
+}
 
-double ratToSingle(const Rat& aValue) { return ratToBinary(aValue, 24, -149, 128); }
+double ratToSingle(const Rat& aValue) {
+    return ratToBinary(aValue, 24, -149, 128);
+}
 
 Int minStored(int aWordLength, bool aIsSigned) {
     return aIsSigned ? Int(-pow2(static_cast<unsigned>(aWordLength - 1))) : Int(0);
@@ -241,7 +257,8 @@ Rat idealStored(const DataType& aType, const Rat& aReal) {
     if (aType.bias() != 0.0) {
         v = sub(v, ratOfFiniteDouble(aType.bias()));
     }
-    const Rat slope = mul(ratOfFiniteDouble(aType.slopeAdjustmentFactor()), dyadic(Int(1), aType.fixedExponent()));
+    const Rat slope =
+        mul(ratOfFiniteDouble(aType.slopeAdjustmentFactor()), dyadic(Int(1), aType.fixedExponent()));
     return div(v, slope);
 }
 

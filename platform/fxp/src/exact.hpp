@@ -28,7 +28,7 @@ Int pow2(unsigned aExponent);
 // Little-endian 64-bit limbs, read as a non-negative number / written from one (the low aCount limbs).
 Int intOfLimbs(const std::uint64_t* aLimbs, int aCount);
 void limbsOfInt(const Int& aNonNegative, std::uint64_t* aLimbs, int aCount);
-unsigned msb(const Int& aPositive); // index of the highest set bit
+unsigned msb(const Int& aPositive);               // index of the highest set bit
 Rat dyadic(const Int& aMantissa, long aExponent); // aMantissa * 2^aExponent
 Rat ratOfFiniteDouble(double aValue);
 Real realOfDouble(double aValue);
@@ -74,8 +74,8 @@ struct ValueAccess {
     static DataType& type(DataValue& aValue) { return aValue.fType; }
     static Real real(const DataValue& aValue);
     // The value of aType nearest to aReal under aMode; events go to aControl when given.
-    static DataValue make(const DataType& aType, const Real& aReal, const MathMode& aMode, MathControl* aControl,
-                          bool aIsDivision);
+    static DataValue make(const DataType& aType, const Real& aReal, const MathMode& aMode,
+                          MathControl* aControl, bool aIsDivision);
 };
 
 } // namespace FXP::detail

@@ -7,9 +7,13 @@ namespace FXP {
 Exception::Exception(const char* aMsgId, const std::string& aMessage)
     : std::runtime_error(aMessage), fMsgId(aMsgId) {}
 
-void throwError(const char* aMsgId, const std::string& aMessage) { throw Exception(aMsgId, aMessage); }
+void throwError(const char* aMsgId, const std::string& aMessage) {
+    throw Exception(aMsgId, aMessage);
+}
 
-void throwOverflowDetected() { throwError(MsgId::OverflowDetected, "Overflow detected."); }
+void throwOverflowDetected() {
+    throwError(MsgId::OverflowDetected, "Overflow detected.");
+}
 
 void MathMode::validate() const {
     if (fRounding > FXP_ROUND_CONV) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 HWIntegerWordLengths::HWIntegerWordLengths(const MicroIntegerWordLengths& aLengths) : fLengths(aLengths) {
-    for (int bits : {aLengths.bitsPerChar(), aLengths.bitsPerShort(), aLengths.bitsPerInt(), aLengths.bitsPerLong(),
-                     aLengths.bitsPerLongLong()}) {
+    for (int bits : {aLengths.bitsPerChar(), aLengths.bitsPerShort(), aLengths.bitsPerInt(),
+                     aLengths.bitsPerLong(), aLengths.bitsPerLongLong()}) {
         if (bits > 0 && std::find(fInOrder.begin(), fInOrder.end(), bits) == fInOrder.end()) {
             fInOrder.push_back(bits);
         }

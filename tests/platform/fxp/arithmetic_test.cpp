@@ -38,8 +38,8 @@ struct Expected {
 
 // Operands are stored integers a, b of binary-point types with exponents ea, eb; the result type has
 // exponent er. Real values are a*2^ea and b*2^eb; the ideal stored result is the exact result / 2^er.
-Expected reference(Op aOp, const BigInt& aA, int aEa, const BigInt& aB, int aEb, int aBits, bool aSigned, int aEr,
-                   fxpModeRounding_tag aRounding, bool aSaturate, fxpModeRounding_tag aDivSimplest) {
+Expected reference(Op aOp, const BigInt& aA, int aEa, const BigInt& aB, int aEb, int aBits, bool aSigned,
+                   int aEr, fxpModeRounding_tag aRounding, bool aSaturate, fxpModeRounding_tag aDivSimplest) {
     // Bring everything to the common exponent m = min(ea, eb, er) and beyond, as num/den.
     BigInt num;
     BigInt den;
@@ -82,7 +82,8 @@ Expected reference(Op aOp, const BigInt& aA, int aEa, const BigInt& aB, int aEb,
         }
         break;
     }
-    const fxpModeRounding_tag r = (aOp == Op::Div && aRounding == FXP_ROUND_SIMPLEST) ? aDivSimplest : aRounding;
+    const fxpModeRounding_tag r =
+        (aOp == Op::Div && aRounding == FXP_ROUND_SIMPLEST) ? aDivSimplest : aRounding;
     e.fFit = fitInto(roundQuotient(num, den, r), aBits, aSigned, aSaturate);
     return e;
 }
@@ -124,13 +125,13 @@ TEST(FxpArithmetic, EdgesOfEveryWordLengthRoundingAndOverflowMode) {
                     for (fxpModeRounding_tag rnd : kAllRoundings) {
                         for (bool sat : {false, true}) {
                             CountingLogger logger;
-                            MathControl control(FXP::TargetProperties(),
-                                                MathMode(rnd, sat ? FXP_OVERFLOW_SATURATE : FXP_OVERFLOW_WRAP),
-                                                &logger);
+                            MathControl control(
+                                FXP::TargetProperties(),
+                                MathMode(rnd, sat ? FXP_OVERFLOW_SATURATE : FXP_OVERFLOW_WRAP), &logger);
                             for (const BigInt& a : values) {
                                 for (const BigInt& b : values) {
-                                    const Expected e = reference(op, a, shape.fEa, b, shape.fEb, w, s, shape.fEr,
-                                                                 rnd, sat, FXP_ROUND_ZERO);
+                                    const Expected e = reference(op, a, shape.fEa, b, shape.fEb, w, s,
+                                                                 shape.fEr, rnd, sat, FXP_ROUND_ZERO);
                                     const auto before = control.logs();
                                     const DataValue r =
                                         apply(op, makeStored(ta, a), makeStored(tb, b), tr, control);
@@ -141,7 +142,8 @@ TEST(FxpArithmetic, EdgesOfEveryWordLengthRoundingAndOverflowMode) {
                                                  << " er=" << shape.fEr << " rnd=" << rnd << " sat=" << sat);
                                     ASSERT_EQ(r.dataType(), tr);
                                     ASSERT_EQ(storedOf(r), e.fFit.fStored);
-                                    ASSERT_EQ(after.fOverflows - before.fOverflows, e.fFit.fOverflowed ? 1u : 0u);
+                                    ASSERT_EQ(after.fOverflows - before.fOverflows,
+                                              e.fFit.fOverflowed ? 1u : 0u);
                                     ASSERT_EQ(after.fSaturations - before.fSaturations,
                                               e.fFit.fSaturated ? 1u : 0u);
                                     ASSERT_EQ(after.fDivideByZeros - before.fDivideByZeros,
@@ -149,7 +151,8 @@ TEST(FxpArithmetic, EdgesOfEveryWordLengthRoundingAndOverflowMode) {
                                     ++checked;
                                 }
                             }
-                            EXPECT_EQ(static_cast<std::uint64_t>(logger.fOverflows), control.logs().fOverflows);
+                            EXPECT_EQ(static_cast<std::uint64_t>(logger.fOverflows),
+                                      control.logs().fOverflows);
                             EXPECT_EQ(static_cast<std::uint64_t>(logger.fSaturations),
                                       control.logs().fSaturations);
                             EXPECT_EQ(static_cast<std::uint64_t>(logger.fDivideByZeros),
@@ -230,8 +233,10 @@ TEST(FxpArithmetic, UnaryMinusOfTheMinimum) {
     }
     // Negating into an unsigned type: -1 saturates to 0, wraps to all ones.
     const DataType u8 = DataType::unsignedT(8);
-    EXPECT_EQ(DataValue::fromStoredInteger(u8, 1).uminus(u8, MathMode::floorWrap()).storedIntegerString(), "255");
-    EXPECT_EQ(DataValue::fromStoredInteger(u8, 1).uminus(u8, MathMode::floorSaturate()).storedIntegerString(), "0");
+    EXPECT_EQ(DataValue::fromStoredInteger(u8, 1).uminus(u8, MathMode::floorWrap()).storedIntegerString(),
+              "255");
+    EXPECT_EQ(DataValue::fromStoredInteger(u8, 1).uminus(u8, MathMode::floorSaturate()).storedIntegerString(),
+              "0");
 }
 
 TEST(FxpArithmetic, DivisionByZeroIsLoggedAndGivesTheEndOfTheRange) {
@@ -270,14 +275,15 @@ TEST(FxpArithmetic, SimplestDivisionRoundsAsTheTargetDivides) {
 TEST(FxpArithmetic, ScaledAndBiasedTypesComputeOnRealValues) {
     // real = 1.25 * 2^-2 * Q + 3
     const DataType sb = DataType::fixptT(true, 16, 1.25, -2, 3.0);
-    const DataValue a = DataValue::fromStoredInteger(sb, 8); // 1.25*2 + 3 = 5.5
+    const DataValue a = DataValue::fromStoredInteger(sb, 8);  // 1.25*2 + 3 = 5.5
     const DataValue b = DataValue::fromStoredInteger(sb, -4); // -1.25 + 3 = 1.75
     EXPECT_DOUBLE_EQ(a.toDouble(), 5.5);
     EXPECT_DOUBLE_EQ(b.toDouble(), 1.75);
     const DataType q = DataType::fixptT(true, 32, -8);
     const MathMode mode = MathMode::floorWrap();
     EXPECT_EQ(a.add(q, b, mode).storedIntegerString(), std::to_string(static_cast<int>(7.25 * 256)));
-    EXPECT_EQ(a.multiplyBy(q, b, mode).storedIntegerString(), std::to_string(static_cast<int>(5.5 * 1.75 * 256)));
+    EXPECT_EQ(a.multiplyBy(q, b, mode).storedIntegerString(),
+              std::to_string(static_cast<int>(5.5 * 1.75 * 256)));
     // 5.5 / 1.75 = 22/7, not a dyadic number: floor and ceiling differ by one quantum.
     const BigInt expectFloor = roundQuotient(BigInt(22 * 256), BigInt(7), FXP_ROUND_FLOOR);
     EXPECT_EQ(storedOf(a.divideBy(q, b, mode)), expectFloor);
@@ -299,7 +305,9 @@ TEST(FxpArithmetic, FloatingResultsUseIeeeArithmeticOfTheResultType) {
     // A fixed-point result of double operands is exact and rounded once.
     const DataType fx = DataType::fixptT(true, 64, -60);
     const DataValue sum = a.add(fx, b, MathMode(FXP_ROUND_FLOOR, FXP_OVERFLOW_WRAP));
-    EXPECT_EQ(storedOf(sum), (BigInt(0x1999999999999aLL) * twoTo(60 - 56) + BigInt(0x1999999999999aLL) * twoTo(60 - 55)) >> 0);
+    EXPECT_EQ(storedOf(sum),
+              (BigInt(0x1999999999999aLL) * twoTo(60 - 56) + BigInt(0x1999999999999aLL) * twoTo(60 - 55)) >>
+                  0);
 }
 
 TEST(FxpArithmetic, SpecialFloatingOperandsIntoFixedPoint) {

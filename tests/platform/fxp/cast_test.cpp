@@ -20,9 +20,9 @@ TEST(FxpCast, DoubleToInt8UnderEveryRounding) {
         int fZero, fNear, fCeil, fFloor, fRound, fConv;
     };
     const Row rows[] = {
-        {-2.5, -2, -2, -2, -3, -3, -2}, {-1.5, -1, -1, -1, -2, -2, -2}, {-0.5, 0, 0, 0, -1, -1, 0},
-        {0.5, 0, 1, 1, 0, 1, 0},        {1.5, 1, 2, 2, 1, 2, 2},        {2.5, 2, 3, 3, 2, 3, 2},
-        {-2.25, -2, -2, -2, -3, -2, -2}, {2.75, 2, 3, 3, 2, 3, 3},      {-2.75, -2, -3, -2, -3, -3, -3},
+        {-2.5, -2, -2, -2, -3, -3, -2},  {-1.5, -1, -1, -1, -2, -2, -2}, {-0.5, 0, 0, 0, -1, -1, 0},
+        {0.5, 0, 1, 1, 0, 1, 0},         {1.5, 1, 2, 2, 1, 2, 2},        {2.5, 2, 3, 3, 2, 3, 2},
+        {-2.25, -2, -2, -2, -3, -2, -2}, {2.75, 2, 3, 3, 2, 3, 3},       {-2.75, -2, -3, -2, -3, -3, -3},
     };
     const DataType i8 = DataType::signedT(8);
     for (const Row& r : rows) {
@@ -64,8 +64,9 @@ TEST(FxpCast, BetweenAnyTwoBinaryPointTypesAtTheEdges) {
                             const DataType to = DataType::fixptT(s2, w2, e2);
                             for (fxpModeRounding_tag rnd : kAllRoundings) {
                                 for (bool sat : {false, true}) {
-                                    MathControl control(FXP::TargetProperties(),
-                                                        MathMode(rnd, sat ? FXP_OVERFLOW_SATURATE : FXP_OVERFLOW_WRAP));
+                                    MathControl control(
+                                        FXP::TargetProperties(),
+                                        MathMode(rnd, sat ? FXP_OVERFLOW_SATURATE : FXP_OVERFLOW_WRAP));
                                     for (const BigInt& q : edgeStoredValues(w, s)) {
                                         // ideal = q * 2^(e - e2)
                                         const BigInt num = e >= e2 ? BigInt(q << (e - e2)) : q;
@@ -81,8 +82,9 @@ TEST(FxpCast, BetweenAnyTwoBinaryPointTypesAtTheEdges) {
                                         ASSERT_EQ(control.logs().fSaturations - before.fSaturations,
                                                   f.fSaturated ? 1u : 0u);
                                         // A cast without a control computes the same, silently.
-                                        ASSERT_EQ(storedOf(makeStored(from, q).convert(to, control.mathMode())),
-                                                  f.fStored);
+                                        ASSERT_EQ(
+                                            storedOf(makeStored(from, q).convert(to, control.mathMode())),
+                                            f.fStored);
                                         ++checked;
                                     }
                                 }
@@ -173,7 +175,8 @@ TEST(FxpCast, RescaleKeepsTheStoredInteger) {
     EXPECT_EQ(v.nominallyScaledValue().dataType(), DataType::signedT(16));
     EXPECT_EQ(v.nominallyScaledValue().toDouble(), -77.0);
     // Into a narrower word the bits wrap.
-    EXPECT_EQ(DataValue::fromStoredInteger(a, 300).rescale(DataType::unsignedT(8)).storedIntegerString(), "44");
+    EXPECT_EQ(DataValue::fromStoredInteger(a, 300).rescale(DataType::unsignedT(8)).storedIntegerString(),
+              "44");
     EXPECT_THROW(v.rescale(DataType::doubleT()), FXP::Exception);
     EXPECT_THROW(DataValue::fromDouble(DataType::doubleT(), 1.0, MathMode()).rescale(a), FXP::Exception);
 }

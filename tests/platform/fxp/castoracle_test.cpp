@@ -24,7 +24,9 @@ struct OracleRow {
     bool fRoundingLikeSimplest;
 };
 
-fxpDataTypeProp dbl() { return fxpDataTypeProp::doubleDataType(); }
+fxpDataTypeProp dbl() {
+    return fxpDataTypeProp::doubleDataType();
+}
 
 } // namespace
 
@@ -32,17 +34,71 @@ TEST(FxpCastOracle, DecisionsForTypes) {
     const OracleRow rows[] = {
         {"widen", {true, 8, 0}, {true, 16, 0}, FXP_ROUND_NEAR, true, Bool3::False, Bool3::False, true},
         {"narrow", {true, 16, 0}, {true, 8, 0}, FXP_ROUND_NEAR, true, Bool3::True, Bool3::False, true},
-        {"drop fraction", {true, 16, -4}, {true, 16, 0}, FXP_ROUND_NEAR, true, Bool3::False, Bool3::True, false},
-        {"drop fraction floor", {true, 16, -4}, {true, 16, 0}, FXP_ROUND_FLOOR, true, Bool3::False, Bool3::True,
+        {"drop fraction",
+         {true, 16, -4},
+         {true, 16, 0},
+         FXP_ROUND_NEAR,
+         true,
+         Bool3::False,
+         Bool3::True,
+         false},
+        {"drop fraction floor",
+         {true, 16, -4},
+         {true, 16, 0},
+         FXP_ROUND_FLOOR,
+         true,
+         Bool3::False,
+         Bool3::True,
          true},
-        {"unsigned toward zero", {false, 16, -4}, {false, 16, 0}, FXP_ROUND_ZERO, true, Bool3::False, Bool3::True,
+        {"unsigned toward zero",
+         {false, 16, -4},
+         {false, 16, 0},
+         FXP_ROUND_ZERO,
+         true,
+         Bool3::False,
+         Bool3::True,
          true},
-        {"signed toward zero", {true, 16, -4}, {true, 16, 0}, FXP_ROUND_ZERO, true, Bool3::False, Bool3::True, false},
+        {"signed toward zero",
+         {true, 16, -4},
+         {true, 16, 0},
+         FXP_ROUND_ZERO,
+         true,
+         Bool3::False,
+         Bool3::True,
+         false},
         // Rounding up the maximum of a 4-fraction-bit type into its integer part overflows.
-        {"round up max", {true, 16, -4}, {true, 12, 0}, FXP_ROUND_CEIL, true, Bool3::True, Bool3::True, false},
-        {"round down max", {true, 16, -4}, {true, 12, 0}, FXP_ROUND_FLOOR, true, Bool3::False, Bool3::True, true},
-        {"slope", {true, 8, 1.5, 0, 0.0}, {true, 16, -1}, FXP_ROUND_NEAR, false, Bool3::False, Bool3::False, true},
-        {"bias", {true, 8, 1.0, 0, 0.5}, {true, 16, 0}, FXP_ROUND_NEAR, false, Bool3::False, Bool3::True, false},
+        {"round up max",
+         {true, 16, -4},
+         {true, 12, 0},
+         FXP_ROUND_CEIL,
+         true,
+         Bool3::True,
+         Bool3::True,
+         false},
+        {"round down max",
+         {true, 16, -4},
+         {true, 12, 0},
+         FXP_ROUND_FLOOR,
+         true,
+         Bool3::False,
+         Bool3::True,
+         true},
+        {"slope",
+         {true, 8, 1.5, 0, 0.0},
+         {true, 16, -1},
+         FXP_ROUND_NEAR,
+         false,
+         Bool3::False,
+         Bool3::False,
+         true},
+        {"bias",
+         {true, 8, 1.0, 0, 0.5},
+         {true, 16, 0},
+         FXP_ROUND_NEAR,
+         false,
+         Bool3::False,
+         Bool3::True,
+         false},
         {"double in", dbl(), {true, 32, 0}, FXP_ROUND_NEAR, false, Bool3::True, Bool3::True, false},
         {"double out", {true, 32, 0}, dbl(), FXP_ROUND_NEAR, false, Bool3::False, Bool3::False, true},
         {"wide to double", {true, 64, 0}, dbl(), FXP_ROUND_NEAR, false, Bool3::False, Bool3::Unknown, false},
@@ -63,7 +119,8 @@ TEST(FxpCastOracle, DecisionsForTypes) {
 TEST(FxpCastOracle, DecisionsForRanges) {
     const DataType i32 = DataType::signedT(32);
     const FXPCORE::Range small(nullptr, 0.0, 100.0, i32, true);
-    const CastOracle toU8(nullptr, small, fxpDataTypeProp(false, 8, 0), FXP_ROUND_NEAR, FXP_OVERFLOW_SATURATE);
+    const CastOracle toU8(nullptr, small, fxpDataTypeProp(false, 8, 0), FXP_ROUND_NEAR,
+                          FXP_OVERFLOW_SATURATE);
     EXPECT_EQ(toU8.CanOverflow(), Bool3::False);
     EXPECT_EQ(toU8.CanLosePrecision(), Bool3::False);
     EXPECT_TRUE(toU8.isRoundingEquivalentToSimplest());
@@ -71,7 +128,8 @@ TEST(FxpCastOracle, DecisionsForRanges) {
     const CastOracle toS7(nullptr, small, fxpDataTypeProp(true, 7, 0), FXP_ROUND_NEAR, FXP_OVERFLOW_SATURATE);
     EXPECT_EQ(toS7.CanOverflow(), Bool3::Unknown);
     // Integers lose precision in a type whose quantum is 2.
-    const CastOracle toE1(nullptr, small, fxpDataTypeProp(true, 16, 1), FXP_ROUND_NEAR, FXP_OVERFLOW_SATURATE);
+    const CastOracle toE1(nullptr, small, fxpDataTypeProp(true, 16, 1), FXP_ROUND_NEAR,
+                          FXP_OVERFLOW_SATURATE);
     EXPECT_EQ(toE1.CanLosePrecision(), Bool3::True);
     // A fractional bound that rounds past the top.
     const FXPCORE::Range frac(nullptr, 0.0, 255.6, DataType::fixptT(false, 16, -4), false);
@@ -97,8 +155,8 @@ TEST(FxpCastOracle, SimplestDivisionAndBitOperationContainer) {
     EXPECT_EQ(FXPCORE::resolveSimplestForDivision(bp.getFxpCoreClientInterface()), FXP_ROUND_FLOOR);
 
     fxpDataTypeProp op;
-    getBitOpOperationType(fxpDataTypeProp(true, 8, -2), fxpDataTypeProp(false, 16, 0), fxpDataTypeProp(true, 12, 3),
-                          &bp, op);
+    getBitOpOperationType(fxpDataTypeProp(true, 8, -2), fxpDataTypeProp(false, 16, 0),
+                          fxpDataTypeProp(true, 12, 3), &bp, op);
     EXPECT_EQ(op, fxpDataTypeProp(true, 16, 1.0, 0, 0.0));
 }
 
@@ -109,8 +167,10 @@ TEST(FxpQuantize, StoredIntegerFromADouble) {
     EXPECT_EQ(m.storedIntegerString(), "-128");
     EXPECT_EQ(m.dataType(), DataType(p));
     EXPECT_EQ(p, fxpDataTypeProp(true, 16, -3));
-    EXPECT_EQ(DataValue::fxpQuantizeStoredInteger(2.5, p, 0, MathMode::nearSaturate()).storedIntegerString(), "3");
-    EXPECT_EQ(DataValue::fxpQuantizeStoredInteger(2.5, p, 0, MathMode::floorWrap()).storedIntegerString(), "2");
+    EXPECT_EQ(DataValue::fxpQuantizeStoredInteger(2.5, p, 0, MathMode::nearSaturate()).storedIntegerString(),
+              "3");
+    EXPECT_EQ(DataValue::fxpQuantizeStoredInteger(2.5, p, 0, MathMode::floorWrap()).storedIntegerString(),
+              "2");
     EXPECT_EQ(DataValue::fxpQuantizeStoredInteger(1e6, p, 0, MathMode::nearSaturate()).storedIntegerString(),
               "32767");
     EXPECT_EQ(DataValue::fromDouble(DataType::doubleT(), 0.0, MathMode::nearSaturate(), 1).toDouble(), 0.0);

@@ -33,7 +33,8 @@ TEST(FxpCompare, ExactAcrossScalingsAndWordLengths) {
                     const int expected = x < y ? -1 : (x > y ? 1 : 0);
                     const DataValue va = makeStored(tl, a);
                     const DataValue vb = makeStored(tr, b);
-                    SCOPED_TRACE(testing::Message() << tl.toString() << " " << a << " vs " << tr.toString() << " " << b);
+                    SCOPED_TRACE(testing::Message()
+                                 << tl.toString() << " " << a << " vs " << tr.toString() << " " << b);
                     ASSERT_EQ(va.compare(vb), expected);
                     ASSERT_EQ(va.isEqual(vb), expected == 0);
                     ASSERT_EQ(va.isLessThan(vb), expected < 0);
@@ -103,8 +104,8 @@ TEST(FxpCompare, FitsInAValueAndHostInt) {
     const DataType i32 = DataType::signedT(32);
     const DataType q = DataType::fixptT(true, 8, -2);
     EXPECT_TRUE(DataValue::fromDouble(DataType::doubleT(), 1.75, m).fitsIn(q));
-    EXPECT_FALSE(DataValue::fromDouble(DataType::doubleT(), 1.8, m).fitsIn(q));   // precision
-    EXPECT_FALSE(DataValue::fromDouble(DataType::doubleT(), 32.0, m).fitsIn(q));  // range
+    EXPECT_FALSE(DataValue::fromDouble(DataType::doubleT(), 1.8, m).fitsIn(q));  // precision
+    EXPECT_FALSE(DataValue::fromDouble(DataType::doubleT(), 32.0, m).fitsIn(q)); // range
     EXPECT_TRUE(DataValue::fromDouble(DataType::doubleT(), -32.0, m).fitsIn(q));
     EXPECT_FALSE(DataValue::fromDouble(DataType::doubleT(), HUGE_VAL, m).fitsIn(q));
     EXPECT_TRUE(DataValue::fromDouble(DataType::doubleT(), 0.1, m).fitsIn(DataType::doubleT()));
@@ -151,7 +152,8 @@ TEST(FxpCompare, TypeFitsInType) {
         {DataType::doubleT(), DataType::signedT(128), Bool3::False},
     };
     for (const Row& r : rows) {
-        EXPECT_EQ(DataType::fitsIn(r.fFrom, r.fTo), r.fExpected) << r.fFrom.toString() << " in " << r.fTo.toString();
+        EXPECT_EQ(DataType::fitsIn(r.fFrom, r.fTo), r.fExpected)
+            << r.fFrom.toString() << " in " << r.fTo.toString();
     }
 }
 

@@ -12,10 +12,16 @@ namespace fxptest {
 
 using BigInt = boost::multiprecision::cpp_int;
 
-inline BigInt twoTo(int aExponent) { return BigInt(1) << aExponent; }
+inline BigInt twoTo(int aExponent) {
+    return BigInt(1) << aExponent;
+}
 
-inline BigInt lowest(int aBits, bool aSigned) { return aSigned ? BigInt(-twoTo(aBits - 1)) : BigInt(0); }
-inline BigInt highest(int aBits, bool aSigned) { return twoTo(aSigned ? aBits - 1 : aBits) - 1; }
+inline BigInt lowest(int aBits, bool aSigned) {
+    return aSigned ? BigInt(-twoTo(aBits - 1)) : BigInt(0);
+}
+inline BigInt highest(int aBits, bool aSigned) {
+    return twoTo(aSigned ? aBits - 1 : aBits) - 1;
+}
 
 // A value of a binary-point type made from its stored integer, any width.
 inline FXP::DataValue makeStored(const FXP::DataType& aType, const BigInt& aStored) {
@@ -31,7 +37,9 @@ inline FXP::DataValue makeStored(const FXP::DataType& aType, const BigInt& aStor
     return FXP::DataValue::fromStoredBits(aType, limbs.data(), FXP::kMaxLimbs);
 }
 
-inline BigInt storedOf(const FXP::DataValue& aValue) { return BigInt(aValue.storedIntegerString()); }
+inline BigInt storedOf(const FXP::DataValue& aValue) {
+    return BigInt(aValue.storedIntegerString());
+}
 
 // aNum / 2^aShift (aShift may be negative) rounded to an integer the way the rounding mode says.
 // Simplest means floor here; division callers resolve it themselves.
@@ -110,8 +118,8 @@ class CountingLogger : public FXP::MathLogger {
     int fDivideByZeros = 0;
 };
 
-inline const fxpModeRounding_tag kAllRoundings[] = {FXP_ROUND_ZERO,     FXP_ROUND_NEAR,    FXP_ROUND_CEIL,
-                                                    FXP_ROUND_FLOOR,    FXP_ROUND_SIMPLEST, FXP_ROUND_NEAR_QZ,
+inline const fxpModeRounding_tag kAllRoundings[] = {FXP_ROUND_ZERO,  FXP_ROUND_NEAR,     FXP_ROUND_CEIL,
+                                                    FXP_ROUND_FLOOR, FXP_ROUND_SIMPLEST, FXP_ROUND_NEAR_QZ,
                                                     FXP_ROUND_CONV};
 
 inline const int kEdgeWordLengths[] = {1, 8, 32, 33, 64, 65, 128};

@@ -185,7 +185,8 @@ TEST(FxpHWWordLengths, BuiltInEmulatedMultiWordAndContainers) {
     EXPECT_FALSE(hw.isWordLengthEmulated(65));
     EXPECT_TRUE(hw.isMultiWord(65));
     EXPECT_FALSE(hw.isMultiWord(64));
-    const int containers[][2] = {{1, 8}, {8, 8}, {9, 16}, {17, 32}, {33, 64}, {64, 64}, {65, 128}, {129, 192}};
+    const int containers[][2] = {{1, 8},   {8, 8},   {9, 16},   {17, 32},
+                                 {33, 64}, {64, 64}, {65, 128}, {129, 192}};
     for (const auto& c : containers) {
         EXPECT_EQ(hw.getContainerWordLength(c[0], HW_CONTAINER_ANY), c[1]) << c[0];
         EXPECT_EQ(hw.getNextLargestSingleWordInteger(c[0], HW_CONTAINER_SINGLE_WORD), c[1]) << c[0];

@@ -60,8 +60,8 @@ class CastOracle {
   public:
     CastOracle(ClientInterface aClient, const fxpDataTypeProp& aIn, const fxpDataTypeProp& aOut,
                fxpModeRounding_tag aRounding, fxpModeOverflow_tag aOverflow);
-    CastOracle(ClientInterface aClient, const Range& aIn, const fxpDataTypeProp& aOut, fxpModeRounding_tag aRounding,
-               fxpModeOverflow_tag aOverflow);
+    CastOracle(ClientInterface aClient, const Range& aIn, const fxpDataTypeProp& aOut,
+               fxpModeRounding_tag aRounding, fxpModeOverflow_tag aOverflow);
 
     // This layer does every cast in one exact step; it never proposes a split.
     SplitCastInfo getSplitCastInfo() const;

@@ -47,11 +47,12 @@ class DataValue {
     static DataValue fromDouble(const DataType& aType, double aValue, const MathMode& aMode);
     static DataValue fromDouble(const DataType& aType, double aValue, MathControl& aControl);
     // The trailing-zero choice is accepted for callers that pass one; values are exact either way.
-    static DataValue fromDouble(const DataType& aType, double aValue, const MathMode& aMode, int aTrailingZeroChoice);
+    static DataValue fromDouble(const DataType& aType, double aValue, const MathMode& aMode,
+                                int aTrailingZeroChoice);
     // aStoredInteger rounded to an integer under aMode and fitted (saturated or wrapped) to aType's word
     // length, as the stored integer of a value of aType. aType is not changed by this layer.
-    static DataValue fxpQuantizeStoredInteger(double aStoredInteger, fxpDataTypeProp& aType, int aTrailingZeroChoice,
-                                              const MathMode& aMode);
+    static DataValue fxpQuantizeStoredInteger(double aStoredInteger, fxpDataTypeProp& aType,
+                                              int aTrailingZeroChoice, const MathMode& aMode);
     static DataValue fromInt64(const DataType& aType, std::int64_t aValue, const MathMode& aMode);
     // The stored integer itself; it must fit the word length.
     static DataValue fromStoredInteger(const DataType& aType, std::int64_t aStoredInteger);
@@ -66,7 +67,7 @@ class DataValue {
     // Writes at most aSize bytes (the low ones); returns the count written.
     std::size_t toCompact(void* aBytes, std::size_t aSize) const;
 
-    static DataValue power2(int aExponent);                         // 2^aExponent, exactly
+    static DataValue power2(int aExponent);                        // 2^aExponent, exactly
     static DataValue power2(const DataType& aType, int aExponent); // 2^aExponent in aType, near-saturate
     static DataValue power2MinusOne(int aBits);                    // 2^aBits - 1 as an unsigned integer
     static DataValue minValueForContainer(int aBits, bool aIsSigned);
@@ -137,8 +138,8 @@ class DataValue {
     bool isLargeThanZero() const;
     bool isInteger() const;
     bool isEvenInteger() const;
-    bool isPower2() const; // 2^k for an integer k, of any sign
-    int log2Value() const; // k of a power of two
+    bool isPower2() const;      // 2^k for an integer k, of any sign
+    int log2Value() const;      // k of a power of two
     int floorLog2Value() const; // of a positive value
     int compareToZero() const;
     // -1, 0, 1; a NaN counts as greater than every number and equal to a NaN.

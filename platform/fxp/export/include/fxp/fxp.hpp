@@ -2,6 +2,7 @@
 
 // The whole fixed-point layer.
 #include "fxp/bool3.hpp"
+#include "fxp/castoracle.hpp"
 #include "fxp/datatype.hpp"
 #include "fxp/datatypeprop.hpp"
 #include "fxp/datavalue.hpp"
@@ -9,4 +10,3 @@
 #include "fxp/hwwordlengths.hpp"
 #include "fxp/mathcontrol.hpp"
 #include "fxp/mathmode.hpp"
-#include "fxp/castoracle.hpp"

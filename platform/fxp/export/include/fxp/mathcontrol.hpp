@@ -31,8 +31,8 @@ class TargetProperties {
     void setShiftRightIsArithmetic(bool aArithmetic) { fShiftRightIsArithmetic = aArithmetic; }
 
     HWIntegerWordLengths hwWordLengths() const {
-        return HWIntegerWordLengths(
-            MicroIntegerWordLengths(fBitsPerChar, fBitsPerShort, fBitsPerInt, fBitsPerLong, fBitsPerLongLong));
+        return HWIntegerWordLengths(MicroIntegerWordLengths(fBitsPerChar, fBitsPerShort, fBitsPerInt,
+                                                            fBitsPerLong, fBitsPerLongLong));
     }
 
     // Floor when the target's signed division floors, otherwise toward zero.
