@@ -1,7 +1,13 @@
 // The command-line face of the library.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <vector>
 
+#include "kq/registry.hpp"
+#include "krav_xform/featureflags.hpp"
 #include "krav_xform/version.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/mempool.hpp"
@@ -11,6 +17,32 @@
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("krav-opt %s\n", krav_xform::version());
+        return 0;
+    }
+    // --flag Key=Value sets a feature flag or testing hook for this run; --list-flags prints them all.
+    std::vector<std::unique_ptr<kq::ScopedValue>> flags;
+    bool listFlags = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--list-flags") == 0) {
+            listFlags = true;
+        } else if (std::strcmp(argv[i], "--flag") == 0) {
+            std::string key;
+            std::int32_t value = 0;
+            if (i + 1 == argc || !kq::parseAssignment(argv[i + 1], key, value)) {
+                std::fprintf(stderr, "krav-opt: --flag expects Key=Value\n");
+                return 2;
+            }
+            ++i;
+            try {
+                flags.push_back(std::make_unique<kq::ScopedValue>(key, value));
+            } catch (const kq::UnknownKeyError& e) {
+                std::fprintf(stderr, "krav-opt: %s\n", e.what());
+                return 2;
+            }
+        }
+    }
+    if (listFlags) {
+        kq::printSwitches(std::cout);
         return 0;
     }
     CG_Ctx* ctx = cg_ctx_create();

@@ -140,7 +140,10 @@ TEST_F(KqFixture, ChangeCallbacksFireOnEveryChangeAndOnlyThen) {
     kq::setValueByKey("KqTestLoadHook", 0);
     EXPECT_EQ(gHookCalls, (std::vector<int>{2, 0}));
 
-    // A hook without callback just takes the value.
+    // A hook without callback just takes the value; an empty callback counts as none.
+    KqTestingHook emptyCallback("KqTestEmptyCallback", "", "", "", 0, KqTestingHook::Callback());
+    emptyCallback.setHookValFromC(1);
+    EXPECT_EQ(emptyCallback.peekValue(), 1);
     gPlainHook.setHookValFromC(4);
     EXPECT_EQ(gPlainHook.peekValue(), 4);
 }

@@ -11,9 +11,11 @@
 // the switch's change callback, if it has one, with the new value; writing the current value again does
 // nothing.
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
+
+#include <boost/function.hpp>
 
 enum class KqSwitchKind { Feature, TestingHook };
 
@@ -81,10 +83,14 @@ class KqFeature : public KqSwitch {
 // A testing hook: a switch that code may also set (`setHookValFromC`), for tests and debug services.
 class KqTestingHook : public KqSwitch {
   public:
-    using Callback = std::function<void(int)>;
+    // Empty (default-constructed or from nullptr) for none.
+    using Callback = boost::function<void(int)>;
 
     KqTestingHook(const char* aKey, const char* aDescription, const char* aSourceFile, const char* aGroup,
-                  int aDefault, Callback aCallback = nullptr);
+                  int aDefault, Callback aCallback = Callback());
+    KqTestingHook(const char* aKey, const char* aDescription, const char* aSourceFile, const char* aGroup,
+                  int aDefault, std::nullptr_t)
+        : KqTestingHook(aKey, aDescription, aSourceFile, aGroup, aDefault, Callback()) {}
     ~KqTestingHook() override;
 
     void setHookValFromC(int aValue) { setValue(aValue); }
