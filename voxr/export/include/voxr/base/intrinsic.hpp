@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "voxr/util_prim/comparator.hpp"
+
 namespace CG {
 
 class Intrinsic {
@@ -35,6 +37,12 @@ class Intrinsic {
 
   private:
     IntrinsicEnum fCode;
+};
+
+// Maps keyed by intrinsic hash its 32-bit code.
+template <> struct IdComparator<Intrinsic> {
+    static unsigned int hash(const Intrinsic& aKey) { return aKey.code(); }
+    static bool equals(const Intrinsic& aA, const Intrinsic& aB) { return aA == aB; }
 };
 
 } // namespace CG
