@@ -15,9 +15,7 @@ namespace {
 
 namespace M = CG::Math;
 
-template <class T> struct Z {
-    T re, im;
-};
+template <class T> struct Z { T re, im; };
 
 template <class T> using Kernel1 = void (*)(T, T, T*, T*);
 
@@ -34,8 +32,10 @@ template <class T> bool same(T a, T b) {
 #define EXPECT_Z(aActual, aRe, aIm)                                                                          \
     do {                                                                                                     \
         const auto z_ = (aActual);                                                                           \
-        EXPECT_TRUE(same(z_.re, static_cast<decltype(z_.re)>(aRe))) << "re " << z_.re << " expected " << (aRe); \
-        EXPECT_TRUE(same(z_.im, static_cast<decltype(z_.im)>(aIm))) << "im " << z_.im << " expected " << (aIm); \
+        EXPECT_TRUE(same(z_.re, static_cast<decltype(z_.re)>(aRe)))                                          \
+            << "re " << z_.re << " expected " << (aRe);                                                      \
+        EXPECT_TRUE(same(z_.im, static_cast<decltype(z_.im)>(aIm)))                                          \
+            << "im " << z_.im << " expected " << (aIm);                                                      \
     } while (false)
 
 #define EXPECT_Z_NEAR(aActual, aRe, aIm, aTol)                                                               \
@@ -211,7 +211,7 @@ TYPED_TEST(ComplexKernels, AgreeWithStdComplexAwayFromSpecialCases) {
 
 TYPED_TEST(ComplexKernels, TanAndTanhBranches) {
     using T = TypeParam;
-    EXPECT_Z(call<T>(M::complexTan, 0, 1), 0, M::tanh(T(1)));   // p = 0
+    EXPECT_Z(call<T>(M::complexTan, 0, 1), 0, M::tanh(T(1))); // p = 0
     EXPECT_Z(call<T>(M::complexTanh, 1, 0), M::tanh(T(1)), 0);
     EXPECT_Z(call<T>(M::complexTanh, 0, 1), 0, M::tan(T(1)));
     // |p| > 1 and |p| == 1

@@ -22,7 +22,7 @@ const float kFNaN = std::nanf("");
 const double kDNaN = std::nan("");
 
 // Bit-exact comparison: tells -0 from +0; any two NaNs are equal.
-template <class T> ::testing::AssertionResult sameValue(T aActual, T aExpected) {
+template <class T>::testing::AssertionResult sameValue(T aActual, T aExpected) {
     if (std::isnan(aActual) && std::isnan(aExpected))
         return ::testing::AssertionSuccess();
     if (M::bitsOf(aActual) == M::bitsOf(aExpected))
@@ -51,10 +51,18 @@ TYPED_TEST(ExactKernels, FloorCeilRoundKeepSignedZerosAndSpecialValues) {
         T x, floor, ceil, round;
     };
     const Case cases[] = {
-        {T(-0.5), T(-1), T(-0.0), T(-1)}, {T(0.5), T(0), T(1), T(1)},        {T(-0.4), T(-1), T(-0.0), T(-0.0)},
-        {T(2.5), T(2), T(3), T(3)},       {T(-2.5), T(-3), T(-2), T(-3)},    {T(-0.0), T(-0.0), T(-0.0), T(-0.0)},
-        {T(0.0), T(0), T(0), T(0)},       {T(-2.7), T(-3), T(-2), T(-3)},    {T(1.5), T(1), T(2), T(2)},
-        {T(-1), T(-1), T(-1), T(-1)},     {inf, inf, inf, inf},              {-inf, -inf, -inf, -inf},
+        {T(-0.5), T(-1), T(-0.0), T(-1)},
+        {T(0.5), T(0), T(1), T(1)},
+        {T(-0.4), T(-1), T(-0.0), T(-0.0)},
+        {T(2.5), T(2), T(3), T(3)},
+        {T(-2.5), T(-3), T(-2), T(-3)},
+        {T(-0.0), T(-0.0), T(-0.0), T(-0.0)},
+        {T(0.0), T(0), T(0), T(0)},
+        {T(-2.7), T(-3), T(-2), T(-3)},
+        {T(1.5), T(1), T(2), T(2)},
+        {T(-1), T(-1), T(-1), T(-1)},
+        {inf, inf, inf, inf},
+        {-inf, -inf, -inf, -inf},
         {T(8388607.5), T(8388607), T(8388608), T(8388608)},
     };
     for (const Case& c : cases) {
@@ -106,10 +114,20 @@ TYPED_TEST(ExactKernels, MumodTakesTheSignOfTheDivisor) {
     struct Case {
         T x, y, r;
     };
-    const Case cases[] = {{5, 3, 2},          {-5, 3, 1},        {5, -3, -1},       {-5, -3, -2},
-                          {5, 0, 5},          {5, T(-0.0), 5},   {T(-0.0), 3, T(-0.0)}, {3, -3, T(-0.0)},
-                          {-3, 3, T(0.0)},    {6, -3, T(-0.0)},  {-1, 3, 2},        {1, -3, -2},
-                          {T(0.0), -3, T(0.0)}, {-6, 3, T(0.0)}};
+    const Case cases[] = {{5, 3, 2},
+                          {-5, 3, 1},
+                          {5, -3, -1},
+                          {-5, -3, -2},
+                          {5, 0, 5},
+                          {5, T(-0.0), 5},
+                          {T(-0.0), 3, T(-0.0)},
+                          {3, -3, T(-0.0)},
+                          {-3, 3, T(0.0)},
+                          {6, -3, T(-0.0)},
+                          {-1, 3, 2},
+                          {1, -3, -2},
+                          {T(0.0), -3, T(0.0)},
+                          {-6, 3, T(0.0)}};
     for (const Case& c : cases)
         EXPECT_TRUE(sameValue(M::mumod(c.x, c.y), c.r)) << c.x << " mod " << c.y;
     EXPECT_TRUE(std::isnan(M::mumod(T(5), inf)));
@@ -122,7 +140,8 @@ TYPED_TEST(ExactKernels, RemainderIsExactForAnyMagnitudes) {
     // fmod is exact by IEEE, so both must agree bit for bit wherever both are defined; the operands
     // span normal and subnormal magnitudes and exponent distances up to the whole range.
     std::mt19937_64 rng(7);
-    std::uniform_int_distribution<int> expDist(std::numeric_limits<T>::min_exponent - std::numeric_limits<T>::digits,
+    std::uniform_int_distribution<int> expDist(std::numeric_limits<T>::min_exponent -
+                                                   std::numeric_limits<T>::digits,
                                                std::numeric_limits<T>::max_exponent - 1);
     std::uniform_real_distribution<T> mant(T(1), T(2));
     for (int i = 0; i < 20000; ++i) {
@@ -137,7 +156,8 @@ TYPED_TEST(ExactKernels, RemainderIsExactForAnyMagnitudes) {
         const T f = std::fmod(x, y);
         ASSERT_TRUE(sameValue(M::rem(x, y), f)) << std::hexfloat << x << " rem " << y;
         // mumod differs from the truncated remainder only by adding y when the signs differ.
-        const T expected = f == T(0) ? std::copysign(T(0), y) : (std::signbit(x) == std::signbit(y) ? f : f + y);
+        const T expected =
+            f == T(0) ? std::copysign(T(0), y) : (std::signbit(x) == std::signbit(y) ? f : f + y);
         ASSERT_TRUE(sameValue(M::mumod(x, y), expected)) << std::hexfloat << x << " mod " << y;
     }
 }
@@ -151,9 +171,16 @@ TYPED_TEST(ExactKernels, FrexpSplitsIntoMantissaAndExponent) {
     };
     const T minSub = std::numeric_limits<T>::denorm_min();
     const int minSubExp = std::numeric_limits<T>::min_exponent - std::numeric_limits<T>::digits + 1;
-    const Case cases[] = {{8, T(0.5), 4},       {T(-3), T(-0.75), 2}, {T(0.0), T(0.0), 0}, {T(-0.0), T(-0.0), 0},
-                          {inf, inf, 0},         {-inf, -inf, 0},      {T(1), T(0.5), 1},   {T(0.5), T(0.5), 0},
-                          {minSub, T(0.5), minSubExp}, {-minSub * 3, T(-0.75), minSubExp + 1}};
+    const Case cases[] = {{8, T(0.5), 4},
+                          {T(-3), T(-0.75), 2},
+                          {T(0.0), T(0.0), 0},
+                          {T(-0.0), T(-0.0), 0},
+                          {inf, inf, 0},
+                          {-inf, -inf, 0},
+                          {T(1), T(0.5), 1},
+                          {T(0.5), T(0.5), 0},
+                          {minSub, T(0.5), minSubExp},
+                          {-minSub * 3, T(-0.75), minSubExp + 1}};
     for (const Case& c : cases) {
         int e = 12345;
         EXPECT_TRUE(sameValue(M::frexp(c.x, &e), c.m)) << c.x;
@@ -186,10 +213,10 @@ TYPED_TEST(ExactKernels, ScalbnOverflowsAndUnderflowsLikeIeee) {
         {T(1), 3, T(8)},
         {T(-1.5), 10, T(-1536)},
         {T(1), minSubExp, minSub},
-        {T(1), minSubExp - 1, T(0)},         // exactly half the smallest subnormal: ties to even
-        {T(3), minSubExp - 1, minSub * 2},   // 1.5 units rounds to 2
+        {T(1), minSubExp - 1, T(0)},       // exactly half the smallest subnormal: ties to even
+        {T(3), minSubExp - 1, minSub * 2}, // 1.5 units rounds to 2
         {T(-1), minSubExp - 2, T(-0.0)},
-        {minSub, -minSubExp, T(1)},          // a subnormal argument is normalised first
+        {minSub, -minSubExp, T(1)}, // a subnormal argument is normalised first
         {std::numeric_limits<T>::max(), 1, inf},
         {T(-1), INT_MAX, -inf},
         {T(1), INT_MIN, T(0)},
@@ -234,7 +261,8 @@ TEST(DoubleKernels, HypotSpecialValues) {
 }
 
 TEST(DoubleKernels, SincosIsSinAndCosBitForBit) {
-    for (double x : {0.0, -0.0, 0.5, -1.0, 3.141592653589793, 1e5, 823550.0 * 1.5707963267948966, 1e22, 1.7e308}) {
+    for (double x :
+         {0.0, -0.0, 0.5, -1.0, 3.141592653589793, 1e5, 823550.0 * 1.5707963267948966, 1e22, 1.7e308}) {
         double s, c;
         M::sincos(x, &s, &c);
         EXPECT_TRUE(sameValue(s, M::sin(x))) << x;
@@ -352,10 +380,10 @@ TEST(FloatExpKernels, Powf) {
     struct Case {
         float x, y, r;
     };
-    const Case cases[] = {{-2, 3, -8},     {2, 128, kFInf},    {-2, 129, -kFInf}, {2, -150, 0},
-                          {0, -2, kFInf},  {-0.0f, -3, -kFInf}, {-0.0f, 3, -0.0f}, {4, 0.5f, 2},
-                          {2, 10, 1024},   {-1, kFInf, kFNaN},  {0.5f, kFInf, 0},  {2, -kFInf, 0},
-                          {kFNaN, 0, kFNaN}, {1, kFNaN, kFNaN},   {-8, 3, -512},     {-kFInf, 3, -kFInf},
+    const Case cases[] = {{-2, 3, -8},          {2, 128, kFInf},     {-2, 129, -kFInf}, {2, -150, 0},
+                          {0, -2, kFInf},       {-0.0f, -3, -kFInf}, {-0.0f, 3, -0.0f}, {4, 0.5f, 2},
+                          {2, 10, 1024},        {-1, kFInf, kFNaN},  {0.5f, kFInf, 0},  {2, -kFInf, 0},
+                          {kFNaN, 0, kFNaN},    {1, kFNaN, kFNaN},   {-8, 3, -512},     {-kFInf, 3, -kFInf},
                           {-kFInf, 2.5f, kFInf}};
     for (const Case& c : cases)
         EXPECT_TRUE(sameValue(M::powf(c.x, c.y), c.r)) << c.x << " ^ " << c.y;
@@ -375,13 +403,13 @@ TEST(FloatKernels, AccuracyAgainstTheDoubleLibrary) {
         float lo, hi, bound;
     };
     const Kernel kernels[] = {
-        {"sinf", M::sinf, ::sin, -100, 100, 1},      {"cosf", M::cosf, ::cos, -100, 100, 1},
-        {"tanf", M::tanf, ::tan, -1.5f, 1.5f, 1},    {"asinf", M::asinf, ::asin, -1, 1, 1},
-        {"acosf", M::acosf, ::acos, -1, 1, 1},       {"atanf", M::atanf, ::atan, -50, 50, 1},
-        {"expf", M::expf, ::exp, -87, 88, 1},        {"expm1f", M::expm1f, ::expm1, -10, 10, 1},
-        {"logf", M::logf, ::log, 1e-6f, 1e6f, 1},    {"log10f", M::log10f, ::log10, 1e-6f, 1e6f, 2},
-        {"log1pf", M::log1pf, ::log1p, -0.99f, 50, 1}, {"sinhf", M::sinhf, ::sinh, -20, 20, 2},
-        {"coshf", M::coshf, ::cosh, -20, 20, 2},     {"tanhf", M::tanhf, ::tanh, -10, 10, 2.5f},
+        {"sinf", M::sinf, ::sin, -100, 100, 1},         {"cosf", M::cosf, ::cos, -100, 100, 1},
+        {"tanf", M::tanf, ::tan, -1.5f, 1.5f, 1},       {"asinf", M::asinf, ::asin, -1, 1, 1},
+        {"acosf", M::acosf, ::acos, -1, 1, 1},          {"atanf", M::atanf, ::atan, -50, 50, 1},
+        {"expf", M::expf, ::exp, -87, 88, 1},           {"expm1f", M::expm1f, ::expm1, -10, 10, 1},
+        {"logf", M::logf, ::log, 1e-6f, 1e6f, 1},       {"log10f", M::log10f, ::log10, 1e-6f, 1e6f, 2},
+        {"log1pf", M::log1pf, ::log1p, -0.99f, 50, 1},  {"sinhf", M::sinhf, ::sinh, -20, 20, 2},
+        {"coshf", M::coshf, ::cosh, -20, 20, 2},        {"tanhf", M::tanhf, ::tanh, -10, 10, 2.5f},
         {"asinhf", M::asinhf, ::asinh, -1e4f, 1e4f, 2}, {"atanhf", M::atanhf, ::atanh, -0.999f, 0.999f, 2},
     };
     std::mt19937 rng(3);

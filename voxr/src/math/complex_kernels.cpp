@@ -18,7 +18,7 @@ template <> struct Limits<float> {
     static constexpr float tiny = floatFromBits(0x20800000u); // 2^-62
     static constexpr float expLimit = 88.0f;
     static constexpr float minNormal = std::numeric_limits<float>::min();
-    static constexpr float scale = 8388608.0f;      // 2^23
+    static constexpr float scale = 8388608.0f;          // 2^23
     static constexpr float backScale = 0.000244140625f; // 2^-12
     static constexpr float pio2 = floatFromBits(0x3FC90FDBu);
     static constexpr float pio4 = floatFromBits(0x3F490FDBu);
@@ -31,7 +31,7 @@ template <> struct Limits<double> {
     static constexpr double tiny = 3e-154;
     static constexpr double expLimit = 709.0;
     static constexpr double minNormal = std::numeric_limits<double>::min();
-    static constexpr double scale = 2251799813685248.0;        // 2^51
+    static constexpr double scale = 2251799813685248.0;         // 2^51
     static constexpr double backScale = 1.4901161193847656e-08; // 2^-26
     static constexpr double pio2 = 1.5707963267948966;
     static constexpr double pio4 = 0.7853981633974483;
@@ -39,10 +39,18 @@ template <> struct Limits<double> {
     static constexpr double ln2 = 0.6931471805599453;
 };
 
-template <typename T> bool isNaN(T aX) { return isNaNBits(aX); }
-template <typename T> bool isInf(T aX) { return isInfBits(aX); }
-template <typename T> T fabsT(T aX) { return absBits(aX); }
-template <typename T> T nan() { return canonicalNaN<T>(); }
+template <typename T> bool isNaN(T aX) {
+    return isNaNBits(aX);
+}
+template <typename T> bool isInf(T aX) {
+    return isInfBits(aX);
+}
+template <typename T> T fabsT(T aX) {
+    return absBits(aX);
+}
+template <typename T> T nan() {
+    return canonicalNaN<T>();
+}
 
 // tie-break of complexLess for equal moduli
 template <typename T> bool tieLess(T ar, T ai, T br, T bi, bool aInfinite) {
@@ -179,7 +187,8 @@ template <typename T> void complexMulRecover(T a, T b, T c, T d, T* aRe, T* aIm)
     auto scaled = [](T v, T s) { return fabsT(v) == s ? copySignBits(T(1), v) : v / s; };
     const T a1 = scaled(a, sa), b1 = scaled(b, sa), c1 = scaled(c, sb), d1 = scaled(d, sb);
     // An infinite scale times a zero reduced product is 0 * inf: then the naive terms decide.
-    const bool useTerms = (isInf(sa) && !(c != T(0) && d != T(0))) || (isInf(sb) && !(a != T(0) && b != T(0)));
+    const bool useTerms =
+        (isInf(sa) && !(c != T(0) && d != T(0))) || (isInf(sb) && !(a != T(0) && b != T(0)));
     if (reNaN) {
         const T p = c1 * a1, q = d1 * b1, r = p - q;
         if (r != T(0)) {
@@ -293,7 +302,9 @@ template <typename T> void complexSqrt(T x, T y, T* aOutRe, T* aOutIm) {
     *aOutIm = im;
 }
 
-template <typename T> void complexExp(T x, T y, T* aOutRe, T* aOutIm) { expWith(x, y, aOutRe, aOutIm); }
+template <typename T> void complexExp(T x, T y, T* aOutRe, T* aOutIm) {
+    expWith(x, y, aOutRe, aOutIm);
+}
 
 template <typename T> void complexLog(T x, T y, T* aOutRe, T* aOutIm) {
     if (y == T(0)) {

@@ -8,9 +8,15 @@
 
 namespace CG::Math {
 
-double acos(double aX) { return std::acos(aX); }
-double asin(double aX) { return std::asin(aX); }
-double atan(double aX) { return std::atan(aX); }
+double acos(double aX) {
+    return std::acos(aX);
+}
+double asin(double aX) {
+    return std::asin(aX);
+}
+double atan(double aX) {
+    return std::atan(aX);
+}
 
 double atan2(double aY, double aX) {
     // Libraries disagree on the signed zeros; folding always gives +0 here.
@@ -19,11 +25,21 @@ double atan2(double aY, double aX) {
     return std::atan2(aY, aX);
 }
 
-double asinh(double aX) { return std::asinh(aX); }
-double atanh(double aX) { return std::atanh(aX); }
-double sin(double aX) { return std::sin(aX); }
-double cos(double aX) { return std::cos(aX); }
-double tan(double aX) { return std::tan(aX); }
+double asinh(double aX) {
+    return std::asinh(aX);
+}
+double atanh(double aX) {
+    return std::atanh(aX);
+}
+double sin(double aX) {
+    return std::sin(aX);
+}
+double cos(double aX) {
+    return std::cos(aX);
+}
+double tan(double aX) {
+    return std::tan(aX);
+}
 
 void sincos(double aX, double* aSin, double* aCos) {
     // Separate calls, so the pair is bit for bit what sin and cos give.
@@ -31,13 +47,27 @@ void sincos(double aX, double* aSin, double* aCos) {
     *aCos = std::cos(aX);
 }
 
-double sinh(double aX) { return std::sinh(aX); }
-double cosh(double aX) { return std::cosh(aX); }
-double tanh(double aX) { return std::tanh(aX); }
-double exp(double aX) { return std::exp(aX); }
-double log(double aX) { return std::log(aX); }
-double log10(double aX) { return std::log10(aX); }
-double log1p(double aX) { return std::log1p(aX); }
+double sinh(double aX) {
+    return std::sinh(aX);
+}
+double cosh(double aX) {
+    return std::cosh(aX);
+}
+double tanh(double aX) {
+    return std::tanh(aX);
+}
+double exp(double aX) {
+    return std::exp(aX);
+}
+double log(double aX) {
+    return std::log(aX);
+}
+double log10(double aX) {
+    return std::log10(aX);
+}
+double log1p(double aX) {
+    return std::log1p(aX);
+}
 
 double pow(double aX, double aY) {
     if (aY == 2.0)
@@ -63,9 +93,17 @@ double hypot(double aX, double aY) {
     return std::hypot(aX, aY);
 }
 
-double sqrt(double aX) { return std::sqrt(aX); }
-float sqrtf(float aX) { return std::sqrt(aX); }
-double fmod(double aX, double aY) { return std::fmod(aX, aY); }
-float fmodf(float aX, float aY) { return std::fmod(aX, aY); }
+double sqrt(double aX) {
+    return std::sqrt(aX);
+}
+float sqrtf(float aX) {
+    return std::sqrt(aX);
+}
+double fmod(double aX, double aY) {
+    return std::fmod(aX, aY);
+}
+float fmodf(float aX, float aY) {
+    return std::fmod(aX, aY);
+}
 
 } // namespace CG::Math

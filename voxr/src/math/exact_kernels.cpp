@@ -190,21 +190,49 @@ template <typename T> T scalbnT(T aX, int aN, int aGuard, T aGuardScale) {
 
 } // namespace
 
-double floor(double aX) { return floorT(aX); }
-float floorf(float aX) { return floorT(aX); }
-double ceil(double aX) { return ceilT(aX); }
-float ceilf(float aX) { return ceilT(aX); }
-double round(double aX) { return roundT(aX); }
-float roundf(float aX) { return roundT(aX); }
-double rem(double aX, double aY) { return remT(aX, aY); }
-float remf(float aX, float aY) { return remT(aX, aY); }
-double mumod(double aX, double aY) { return mumodT(aX, aY); }
-float mumodf(float aX, float aY) { return mumodT(aX, aY); }
+double floor(double aX) {
+    return floorT(aX);
+}
+float floorf(float aX) {
+    return floorT(aX);
+}
+double ceil(double aX) {
+    return ceilT(aX);
+}
+float ceilf(float aX) {
+    return ceilT(aX);
+}
+double round(double aX) {
+    return roundT(aX);
+}
+float roundf(float aX) {
+    return roundT(aX);
+}
+double rem(double aX, double aY) {
+    return remT(aX, aY);
+}
+float remf(float aX, float aY) {
+    return remT(aX, aY);
+}
+double mumod(double aX, double aY) {
+    return mumodT(aX, aY);
+}
+float mumodf(float aX, float aY) {
+    return mumodT(aX, aY);
+}
 
-double frexp(double aX, int* aExp) { return frexpT(aX, aExp, 54, doubleFromBits(0x4350000000000000ull)); }
-float frexpf(float aX, int* aExp) { return frexpT(aX, aExp, 25, floatFromBits(0x4C000000u)); }
+double frexp(double aX, int* aExp) {
+    return frexpT(aX, aExp, 54, doubleFromBits(0x4350000000000000ull));
+}
+float frexpf(float aX, int* aExp) {
+    return frexpT(aX, aExp, 25, floatFromBits(0x4C000000u));
+}
 
-double scalbn(double aX, int aN) { return scalbnT(aX, aN, 54, doubleFromBits(0x3C90000000000000ull)); }
-float scalbnf(float aX, int aN) { return scalbnT(aX, aN, 25, floatFromBits(0x33000000u)); }
+double scalbn(double aX, int aN) {
+    return scalbnT(aX, aN, 54, doubleFromBits(0x3C90000000000000ull));
+}
+float scalbnf(float aX, int aN) {
+    return scalbnT(aX, aN, 25, floatFromBits(0x33000000u));
+}
 
 } // namespace CG::Math

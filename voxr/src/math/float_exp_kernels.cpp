@@ -42,9 +42,13 @@ constexpr float ovt = F(0x3338AA3Cu);
 constexpr float two24 = F(0x4B800000u);
 
 // y with aK added to the exponent field of its pattern.
-float addExponent(float aY, std::int32_t aK) { return fromWord(wordOf(aY) + (aK << 23)); }
+float addExponent(float aY, std::int32_t aK) {
+    return fromWord(wordOf(aY) + (aK << 23));
+}
 
-float signOf(std::int32_t aHx, float aMag) { return aHx < 0 ? -aMag : aMag; }
+float signOf(std::int32_t aHx, float aMag) {
+    return aHx < 0 ? -aMag : aMag;
+}
 
 } // namespace
 

@@ -7,11 +7,19 @@
 
 namespace CG::Math::detail {
 
-constexpr float F(std::uint32_t aBits) { return floatFromBits(aBits); }
-inline std::int32_t wordOf(float aX) { return static_cast<std::int32_t>(bitsOf(aX)); }
-inline float fromWord(std::int32_t aWord) { return floatFromBits(static_cast<std::uint32_t>(aWord)); }
+constexpr float F(std::uint32_t aBits) {
+    return floatFromBits(aBits);
+}
+inline std::int32_t wordOf(float aX) {
+    return static_cast<std::int32_t>(bitsOf(aX));
+}
+inline float fromWord(std::int32_t aWord) {
+    return floatFromBits(static_cast<std::uint32_t>(aWord));
+}
 // The value with the low 12 bits of its pattern cleared.
-inline float hiPart(float aX) { return fromWord(wordOf(aX) & static_cast<std::int32_t>(0xFFFFF000u)); }
+inline float hiPart(float aX) {
+    return fromWord(wordOf(aX) & static_cast<std::int32_t>(0xFFFFF000u));
+}
 
 inline constexpr float kNaN = kFloatNaN;
 

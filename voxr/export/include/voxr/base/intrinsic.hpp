@@ -20,15 +20,27 @@ class Intrinsic {
     constexpr Intrinsic() : fCode(NoIntrinsic) {}
     constexpr Intrinsic(IntrinsicEnum aValue) : fCode(aValue) {}
 
-    constexpr IntrinsicEnum value() const { return fCode; }
-    constexpr std::uint32_t code() const { return static_cast<std::uint32_t>(fCode); }
-    constexpr bool isValid() const { return fCode >= 0 && fCode < kCount; }
+    constexpr IntrinsicEnum value() const {
+        return fCode;
+    }
+    constexpr std::uint32_t code() const {
+        return static_cast<std::uint32_t>(fCode);
+    }
+    constexpr bool isValid() const {
+        return fCode >= 0 && fCode < kCount;
+    }
 
-    constexpr bool operator==(const Intrinsic& aOther) const { return fCode == aOther.fCode; }
-    constexpr bool operator==(IntrinsicEnum aValue) const { return fCode == aValue; }
+    constexpr bool operator==(const Intrinsic& aOther) const {
+        return fCode == aOther.fCode;
+    }
+    constexpr bool operator==(IntrinsicEnum aValue) const {
+        return fCode == aValue;
+    }
 
     // The intrinsic's name ("acos", "mod", ...); null for NoIntrinsic and any code outside the table.
-    const char* name() const { return name(fCode); }
+    const char* name() const {
+        return name(fCode);
+    }
     static const char* name(IntrinsicEnum aValue);
     // The intrinsic of a code; NoIntrinsic for a code outside the table.
     static Intrinsic fromCode(std::int64_t aCode);

@@ -67,11 +67,17 @@ template <class T, class U = T> class MathFcn {
 namespace MathIntrinsicDetail {
 
 template <class T> constexpr T eps();
-template <> constexpr float eps<float>() { return Math::floatFromBits(0x34000000u); }            // 2^-23
-template <> constexpr double eps<double>() { return Math::doubleFromBits(0x3CB0000000000000ull); } // 2^-52
+template <> constexpr float eps<float>() {
+    return Math::floatFromBits(0x34000000u);
+} // 2^-23
+template <> constexpr double eps<double>() {
+    return Math::doubleFromBits(0x3CB0000000000000ull);
+} // 2^-52
 
 // Rounding toward zero: ceil below zero, floor otherwise, so -0 and NaN come through floor.
-template <class T> T fix(T aX) { return T(0) > aX ? Math::ceil(aX) : Math::floor(aX); }
+template <class T> T fix(T aX) {
+    return T(0) > aX ? Math::ceil(aX) : Math::floor(aX);
+}
 
 template <class T> T sign(T aX) {
     if (T(0) > aX)
@@ -112,16 +118,20 @@ template <class T> T snapRemainder(T r, T a0, T a1) {
 inline float abs(float aX) {
     return static_cast<float>(Math::absBits(static_cast<double>(aX)));
 }
-inline double abs(double aX) { return Math::absBits(aX); }
+inline double abs(double aX) {
+    return Math::absBits(aX);
+}
 
-template <class T> T boolValue(bool aB) { return aB ? T(1) : T(0); }
+template <class T> T boolValue(bool aB) {
+    return aB ? T(1) : T(0);
+}
 
 } // namespace MathIntrinsicDetail
 
 // --- helpers for the many classes with the same shape ----------------------------------------------
 
 // Declares the three forms; the class body defines the ones it computes.
-#define CG_MATHFCN_CLASS_BEGIN(aName)                                                                       \
+#define CG_MATHFCN_CLASS_BEGIN(aName)                                                                        \
     template <class T, class U = T> class aName : public MathFcn<T, U> {                                     \
       public:                                                                                                \
         using ArgList = typename MathFcn<T, U>::ArgList;
@@ -153,7 +163,7 @@ template <class T> T boolValue(bool aB) { return aB ? T(1) : T(0); }
     }
 
 // One argument, real form aRealExpr of a0, complex form aComplexKernel(re0, im0, re*, im*).
-#define CG_MATHFCN_UNARY(aName, aRealExpr, aComplexKernel)                                                  \
+#define CG_MATHFCN_UNARY(aName, aRealExpr, aComplexKernel)                                                   \
     CG_MATHFCN_CLASS_BEGIN(aName)                                                                            \
     void operator()(T* aRealResult, T* aImagResult, ArgList* real_arglist, ArgList* imag_arglist) override { \
         CG_MATHFCN_REQUIRE(real_arglist->size() == 1);                                                       \
@@ -169,7 +179,7 @@ template <class T> T boolValue(bool aB) { return aB ? T(1) : T(0); }
     CG_MATHFCN_CLASS_END
 
 // One argument, real form only.
-#define CG_MATHFCN_UNARY_REAL(aName, aRealExpr)                                                             \
+#define CG_MATHFCN_UNARY_REAL(aName, aRealExpr)                                                              \
     CG_MATHFCN_CLASS_BEGIN(aName)                                                                            \
     CG_MATHFCN_NO_COMPLEX                                                                                    \
     CG_MATHFCN_NO_EXPONENT                                                                                   \
@@ -181,7 +191,7 @@ template <class T> T boolValue(bool aB) { return aB ? T(1) : T(0); }
     CG_MATHFCN_CLASS_END
 
 // One argument, real form aRealExpr of a0; complex form aPartExpr(x) applied to each part.
-#define CG_MATHFCN_UNARY_PARTWISE(aName, aRealExpr, aPartExpr)                                              \
+#define CG_MATHFCN_UNARY_PARTWISE(aName, aRealExpr, aPartExpr)                                               \
     CG_MATHFCN_CLASS_BEGIN(aName)                                                                            \
     void operator()(T* aRealResult, T* aImagResult, ArgList* real_arglist, ArgList* imag_arglist) override { \
         CG_MATHFCN_REQUIRE(real_arglist->size() == 1);                                                       \
@@ -200,7 +210,7 @@ template <class T> T boolValue(bool aB) { return aB ? T(1) : T(0); }
 
 // One argument, a 0/1 test: real form aTest(a0); complex form aCombine(aTest(re0), aTest(im0)) with
 // imaginary part 0.
-#define CG_MATHFCN_TEST(aName, aTest, aCombine)                                                             \
+#define CG_MATHFCN_TEST(aName, aTest, aCombine)                                                              \
     CG_MATHFCN_CLASS_BEGIN(aName)                                                                            \
     void operator()(T* aRealResult, T* aImagResult, ArgList* real_arglist, ArgList* imag_arglist) override { \
         CG_MATHFCN_REQUIRE(real_arglist->size() == 1);                                                       \
@@ -217,7 +227,7 @@ template <class T> T boolValue(bool aB) { return aB ? T(1) : T(0); }
     CG_MATHFCN_CLASS_END
 
 // Two arguments, real form only.
-#define CG_MATHFCN_BINARY_REAL(aName, aRealExpr)                                                            \
+#define CG_MATHFCN_BINARY_REAL(aName, aRealExpr)                                                             \
     CG_MATHFCN_CLASS_BEGIN(aName)                                                                            \
     CG_MATHFCN_NO_COMPLEX                                                                                    \
     CG_MATHFCN_NO_EXPONENT                                                                                   \
@@ -229,13 +239,13 @@ template <class T> T boolValue(bool aB) { return aB ? T(1) : T(0); }
     CG_MATHFCN_CLASS_END
 
 // Two arguments, real form aRealExpr of a0, a1; complex form aComplexKernel(re0, im0, re1, im1, ...).
-#define CG_MATHFCN_BINARY(aName, aRealExpr, aComplexKernel)                                                 \
+#define CG_MATHFCN_BINARY(aName, aRealExpr, aComplexKernel)                                                  \
     CG_MATHFCN_CLASS_BEGIN(aName)                                                                            \
     void operator()(T* aRealResult, T* aImagResult, ArgList* real_arglist, ArgList* imag_arglist) override { \
         CG_MATHFCN_REQUIRE(real_arglist->size() == 2);                                                       \
         CG_MATHFCN_REQUIRE(imag_arglist->size() == 2);                                                       \
-        aComplexKernel(real_arglist->get(0), imag_arglist->get(0), real_arglist->get(1), imag_arglist->get(1), \
-                       aRealResult, aImagResult);                                                            \
+        aComplexKernel(real_arglist->get(0), imag_arglist->get(0), real_arglist->get(1),                     \
+                       imag_arglist->get(1), aRealResult, aImagResult);                                      \
     }                                                                                                        \
     CG_MATHFCN_NO_EXPONENT                                                                                   \
     T operator()(ArgList* arglist) override {                                                                \
@@ -246,7 +256,7 @@ template <class T> T boolValue(bool aB) { return aB ? T(1) : T(0); }
     CG_MATHFCN_CLASS_END
 
 // No argument: a constant of the given bit patterns; the list is not looked at.
-#define CG_MATHFCN_CONSTANT(aName, aFloatBits, aDoubleBits)                                                 \
+#define CG_MATHFCN_CONSTANT(aName, aFloatBits, aDoubleBits)                                                  \
     CG_MATHFCN_CLASS_BEGIN(aName)                                                                            \
     CG_MATHFCN_NO_COMPLEX                                                                                    \
     CG_MATHFCN_NO_EXPONENT                                                                                   \
@@ -273,11 +283,19 @@ template <class T> void complexHypot(T aRe0, T aIm0, T aRe1, T aIm1, T* aOutRe, 
     *aOutIm = T(0);
 }
 
-template <class T> bool isInfTest(T aX) { return Math::isInfBits(aX); }
-template <class T> bool isNaNTest(T aX) { return aX != aX; }
-template <class T> bool isFiniteTest(T aX) { return Math::isFiniteBits(aX); }
+template <class T> bool isInfTest(T aX) {
+    return Math::isInfBits(aX);
+}
+template <class T> bool isNaNTest(T aX) {
+    return aX != aX;
+}
+template <class T> bool isFiniteTest(T aX) {
+    return Math::isFiniteBits(aX);
+}
 
-template <class T> T sqrtReal(T aX) { return Math::sqrt(aX + T(0)); } // + 0 turns -0 into +0
+template <class T> T sqrtReal(T aX) {
+    return Math::sqrt(aX + T(0));
+} // + 0 turns -0 into +0
 
 } // namespace MathIntrinsicDetail
 

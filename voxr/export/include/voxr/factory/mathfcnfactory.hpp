@@ -22,7 +22,8 @@ template <class T, class U = T> class MathFcnFactory {
     using Fcn = MathFcn<T, U>;
     using FcnMap = IdMap<Intrinsic, Fcn*>;
 
-    explicit MathFcnFactory(MemPool* aPool) : fPool(aPool), fMap(new (mempool_alloc_fast(aPool, sizeof(FcnMap))) FcnMap(aPool)) {
+    explicit MathFcnFactory(MemPool* aPool)
+        : fPool(aPool), fMap(new (mempool_alloc_fast(aPool, sizeof(FcnMap))) FcnMap(aPool)) {
         add<MathFcn_Abs>(Intrinsic::Abs);
         add<MathFcn_Labs>(Intrinsic::Labs);
         add<MathFcn_Ceil>(Intrinsic::Ceil);

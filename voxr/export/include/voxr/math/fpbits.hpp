@@ -7,10 +7,18 @@
 
 namespace CG::Math {
 
-constexpr std::uint32_t bitsOf(float aX) { return std::bit_cast<std::uint32_t>(aX); }
-constexpr std::uint64_t bitsOf(double aX) { return std::bit_cast<std::uint64_t>(aX); }
-constexpr float floatFromBits(std::uint32_t aBits) { return std::bit_cast<float>(aBits); }
-constexpr double doubleFromBits(std::uint64_t aBits) { return std::bit_cast<double>(aBits); }
+constexpr std::uint32_t bitsOf(float aX) {
+    return std::bit_cast<std::uint32_t>(aX);
+}
+constexpr std::uint64_t bitsOf(double aX) {
+    return std::bit_cast<std::uint64_t>(aX);
+}
+constexpr float floatFromBits(std::uint32_t aBits) {
+    return std::bit_cast<float>(aBits);
+}
+constexpr double doubleFromBits(std::uint64_t aBits) {
+    return std::bit_cast<double>(aBits);
+}
 
 // The NaN that the kernels produce themselves: quiet, with the sign bit set.
 inline constexpr std::uint32_t kFloatNaNBits = 0xFFC00000u;
@@ -50,9 +58,13 @@ template <> struct FpFormat<double> {
 template <typename T> constexpr typename FpFormat<T>::Bits bitsOfT(T aX) {
     return std::bit_cast<typename FpFormat<T>::Bits>(aX);
 }
-template <typename T> constexpr T fromBitsT(typename FpFormat<T>::Bits aBits) { return std::bit_cast<T>(aBits); }
+template <typename T> constexpr T fromBitsT(typename FpFormat<T>::Bits aBits) {
+    return std::bit_cast<T>(aBits);
+}
 
-template <typename T> constexpr T canonicalNaN() { return fromBitsT<T>(FpFormat<T>::kNaNBits); }
+template <typename T> constexpr T canonicalNaN() {
+    return fromBitsT<T>(FpFormat<T>::kNaNBits);
+}
 
 // Classification on the bits (no floating-point compare, so no trap and no host variance).
 template <typename T> constexpr bool isNaNBits(T aX) {
@@ -71,14 +83,20 @@ template <typename T> constexpr bool isZeroBits(T aX) {
     using F = FpFormat<T>;
     return (bitsOfT(aX) & ~F::kSign) == 0;
 }
-template <typename T> constexpr bool signBit(T aX) { return (bitsOfT(aX) & FpFormat<T>::kSign) != 0; }
-template <typename T> constexpr T absBits(T aX) { return fromBitsT<T>(bitsOfT(aX) & ~FpFormat<T>::kSign); }
+template <typename T> constexpr bool signBit(T aX) {
+    return (bitsOfT(aX) & FpFormat<T>::kSign) != 0;
+}
+template <typename T> constexpr T absBits(T aX) {
+    return fromBitsT<T>(bitsOfT(aX) & ~FpFormat<T>::kSign);
+}
 // aX with the sign bit of aSign.
 template <typename T> constexpr T copySignBits(T aX, T aSign) {
     using F = FpFormat<T>;
     return fromBitsT<T>((bitsOfT(aX) & ~F::kSign) | (bitsOfT(aSign) & F::kSign));
 }
 // A zero with the sign bit of aSign.
-template <typename T> constexpr T signedZero(T aSign) { return fromBitsT<T>(bitsOfT(aSign) & FpFormat<T>::kSign); }
+template <typename T> constexpr T signedZero(T aSign) {
+    return fromBitsT<T>(bitsOfT(aSign) & FpFormat<T>::kSign);
+}
 
 } // namespace CG::Math

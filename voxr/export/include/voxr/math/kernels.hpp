@@ -93,33 +93,89 @@ double fmod(double aX, double aY);
 float fmodf(float aX, float aY);
 
 // --- one name for both precisions, for code written once as a template --------------------------
-inline float acos(float aX) { return acosf(aX); }
-inline float asin(float aX) { return asinf(aX); }
-inline float atan(float aX) { return atanf(aX); }
-inline float atan2(float aY, float aX) { return atan2f(aY, aX); }
-inline float asinh(float aX) { return asinhf(aX); }
-inline float atanh(float aX) { return atanhf(aX); }
-inline float sin(float aX) { return sinf(aX); }
-inline float cos(float aX) { return cosf(aX); }
-inline float tan(float aX) { return tanf(aX); }
-inline void sincos(float aX, float* aSin, float* aCos) { sincosf(aX, aSin, aCos); }
-inline float sinh(float aX) { return sinhf(aX); }
-inline float cosh(float aX) { return coshf(aX); }
-inline float tanh(float aX) { return tanhf(aX); }
-inline float exp(float aX) { return expf(aX); }
-inline float log(float aX) { return logf(aX); }
-inline float log10(float aX) { return log10f(aX); }
-inline float log1p(float aX) { return log1pf(aX); }
-inline float pow(float aX, float aY) { return powf(aX, aY); }
-inline float hypot(float aX, float aY) { return hypotf(aX, aY); }
-inline float floor(float aX) { return floorf(aX); }
-inline float ceil(float aX) { return ceilf(aX); }
-inline float round(float aX) { return roundf(aX); }
-inline float rem(float aX, float aY) { return remf(aX, aY); }
-inline float mumod(float aX, float aY) { return mumodf(aX, aY); }
-inline float frexp(float aX, int* aExp) { return frexpf(aX, aExp); }
-inline float scalbn(float aX, int aN) { return scalbnf(aX, aN); }
-inline float sqrt(float aX) { return sqrtf(aX); }
-inline float fmod(float aX, float aY) { return fmodf(aX, aY); }
+inline float acos(float aX) {
+    return acosf(aX);
+}
+inline float asin(float aX) {
+    return asinf(aX);
+}
+inline float atan(float aX) {
+    return atanf(aX);
+}
+inline float atan2(float aY, float aX) {
+    return atan2f(aY, aX);
+}
+inline float asinh(float aX) {
+    return asinhf(aX);
+}
+inline float atanh(float aX) {
+    return atanhf(aX);
+}
+inline float sin(float aX) {
+    return sinf(aX);
+}
+inline float cos(float aX) {
+    return cosf(aX);
+}
+inline float tan(float aX) {
+    return tanf(aX);
+}
+inline void sincos(float aX, float* aSin, float* aCos) {
+    sincosf(aX, aSin, aCos);
+}
+inline float sinh(float aX) {
+    return sinhf(aX);
+}
+inline float cosh(float aX) {
+    return coshf(aX);
+}
+inline float tanh(float aX) {
+    return tanhf(aX);
+}
+inline float exp(float aX) {
+    return expf(aX);
+}
+inline float log(float aX) {
+    return logf(aX);
+}
+inline float log10(float aX) {
+    return log10f(aX);
+}
+inline float log1p(float aX) {
+    return log1pf(aX);
+}
+inline float pow(float aX, float aY) {
+    return powf(aX, aY);
+}
+inline float hypot(float aX, float aY) {
+    return hypotf(aX, aY);
+}
+inline float floor(float aX) {
+    return floorf(aX);
+}
+inline float ceil(float aX) {
+    return ceilf(aX);
+}
+inline float round(float aX) {
+    return roundf(aX);
+}
+inline float rem(float aX, float aY) {
+    return remf(aX, aY);
+}
+inline float mumod(float aX, float aY) {
+    return mumodf(aX, aY);
+}
+inline float frexp(float aX, int* aExp) {
+    return frexpf(aX, aExp);
+}
+inline float scalbn(float aX, int aN) {
+    return scalbnf(aX, aN);
+}
+inline float sqrt(float aX) {
+    return sqrtf(aX);
+}
+inline float fmod(float aX, float aY) {
+    return fmodf(aX, aY);
+}
 
 } // namespace CG::Math
