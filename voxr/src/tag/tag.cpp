@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "voxr/util_prim/map/map.hpp"
 
@@ -31,6 +32,7 @@ struct CategoryTable {
     std::deque<TagCategoryEntry> entries;
     std::deque<std::string> names;
     std::unordered_map<std::string, TagCategoryEntry*> byName;
+    std::vector<TagCategoryEntry*> freePrivate; // released private entries, reused first
 };
 CategoryTable& categoryTable() {
     static CategoryTable sTable;
@@ -194,10 +196,40 @@ const GenericTag::CategoryHashEntry* GenericTag::getHashedCategory(const char* a
     if (it != t.byName.end())
         return it->second;
     t.names.push_back(key);
-    t.entries.push_back({t.names.back().c_str(), static_cast<int>(t.entries.size()), nullptr});
+    t.entries.push_back({t.names.back().c_str(), static_cast<int>(t.entries.size()), nullptr, false});
     TagCategoryEntry* e = &t.entries.back();
     t.byName.emplace(key, e);
     return e;
+}
+
+const GenericTag::CategoryHashEntry* GenericTag::acquirePrivateCategory() {
+    CategoryTable& t = categoryTable();
+    if (!t.freePrivate.empty()) {
+        TagCategoryEntry* e = t.freePrivate.back();
+        t.freePrivate.pop_back();
+        return e;
+    }
+    // A key no type name can take.
+    t.names.push_back("<private category " + std::to_string(t.entries.size()) + ">");
+    t.entries.push_back({t.names.back().c_str(), static_cast<int>(t.entries.size()), nullptr, true});
+    return &t.entries.back();
+}
+
+void GenericTag::registerPrivateCategory(CG_Ctx* aCtx, const CategoryHashEntry* aEntry,
+                                         const GenericTag* aPrototype) {
+    auto* entry = const_cast<TagCategoryEntry*>(aEntry);
+    entry->prototype = aPrototype;
+    aCtx->tagRegistry().registerCategory(entry, TAG_NOT_DERIVED);
+}
+
+void GenericTag::releasePrivateCategory(CG_Ctx* aCtx, const CategoryHashEntry* aEntry) {
+    if (!aEntry)
+        return;
+    if (aCtx)
+        aCtx->tagRegistry().unregisterCategory(aEntry);
+    auto* entry = const_cast<TagCategoryEntry*>(aEntry);
+    entry->prototype = nullptr;
+    categoryTable().freePrivate.push_back(entry);
 }
 
 void GenericTag::registerCategory(CG_Ctx* aCtx, const GenericTag* aPrototype,
@@ -385,7 +417,7 @@ void carryTags(CG_Obj* aTo, const CG_Obj* aFrom, bool aAll) {
     for (const CG::TagList* l = aFrom->tag(); l; l = l->fNext) {
         if (l->fCategory) {
             CG::TagRegistry::Category* c = reg.category(l->fCategory);
-            if (!c->registered || (!aAll && c->behavior != CG::TAG_CLONED) ||
+            if (!c->registered || l->fCategory->isPrivate || (!aAll && c->behavior != CG::TAG_CLONED) ||
                 CG::TagRegistry::findLink(aTo, l->fCategory, l->fKind))
                 continue;
             reg.attach(aTo, l->fCategory, l->fKind, l->fTag->clone(c->pool));

@@ -7,20 +7,6 @@
 
 namespace CG {
 
-// One tag of one object: a link of the object's chain (headed by its tag word) and, for generic tags,
-// of its category's chain (kept in creation order).
-class TagList {
-  public:
-    CG_Ctx* fCtx;
-    const TagCategoryEntry* fCategory; // null for handler tags
-    int fKind;
-    Tag* fTag;
-    const CG_Obj* fObj;
-    TagList* fNext;    // next tag of the object
-    TagList* fCatPrev; // neighbours in the category's chain
-    TagList* fCatNext;
-};
-
 class TagRegistry {
   public:
     explicit TagRegistry(CG_Ctx* aCtx);

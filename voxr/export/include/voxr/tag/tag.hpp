@@ -63,6 +63,30 @@ struct TagCategoryEntry {
     const char* name;            // the key the entry was hashed from
     int index;                   // slot of the category in every context's registry
     const GenericTag* prototype; // set by the first registration anywhere
+    bool isPrivate;              // held by one live-object map; its tags never follow copies
+};
+
+template <class K, class V, class P> class LiveObjMap;
+
+// One tag of one object: a link of the object's chain (headed by its tag word) and, for generic tags,
+// of its category's chain (kept in creation order).
+class TagList {
+  public:
+    Tag* tag() const { return fTag; }
+    TagList* next() const { return fNext; }
+    int kind() const { return fKind; }
+    const TagCategoryEntry* category() const { return fCategory; }
+    const CG_Obj* obj() const { return fObj; }
+
+    // The registry's links (read them through the accessors).
+    CG_Ctx* fCtx;
+    const TagCategoryEntry* fCategory; // null for handler tags
+    int fKind;
+    Tag* fTag;
+    const CG_Obj* fObj;
+    TagList* fNext;    // next tag of the object
+    TagList* fCatPrev; // neighbours in the category's chain
+    TagList* fCatNext;
 };
 
 class GenericTag : public Tag {
@@ -101,7 +125,15 @@ class GenericTag : public Tag {
     template <class F>
     static void forEachTag(const CG_Ctx* aCtx, const CategoryHashEntry* aEntry, F&& aVisit);
 
+    // Categories held by one object each (live-object maps): acquired unnamed, registered in one
+    // context with the holder's prototype, released for reuse when the holder goes.
+    static const CategoryHashEntry* acquirePrivateCategory();
+    static void registerPrivateCategory(CG_Ctx* aCtx, const CategoryHashEntry* aEntry,
+                                        const GenericTag* aPrototype);
+    static void releasePrivateCategory(CG_Ctx* aCtx, const CategoryHashEntry* aEntry);
+
   private:
+    template <class K, class V, class P> friend class LiveObjMap;
     static int tagSnapshot(const CG_Ctx* aCtx, const CategoryHashEntry* aEntry, const CG_Obj** aObjs,
                            GenericTag** aTags, int aMax);
 };
