@@ -4,8 +4,20 @@
 
 namespace FXP {
 
+namespace {
+resource_core::BaseMsgID makeId(const char* aMsgId, const std::string& aMessage) {
+    std::string id = aMsgId;
+    std::string component = "FXP";
+    if (auto colon = id.find(':'); colon != std::string::npos) {
+        component = id.substr(0, colon);
+        id = id.substr(colon + 1);
+    }
+    return resource_core::BaseMsgID(component, id, {aMessage});
+}
+} // namespace
+
 Exception::Exception(const char* aMsgId, const std::string& aMessage)
-    : std::runtime_error(aMessage), fMsgId(aMsgId) {}
+    : fl::except::IMsgIDException(makeId(aMsgId, aMessage)), fMsgId(aMsgId), fDetail(aMessage) {}
 
 void throwError(const char* aMsgId, const std::string& aMessage) {
     throw Exception(aMsgId, aMessage);

@@ -200,3 +200,15 @@ TEST(FxpHWWordLengths, BuiltInEmulatedMultiWordAndContainers) {
     EXPECT_EQ(dsp.getContainerWordLength(8, HW_CONTAINER_ANY), 16);
     EXPECT_EQ(FXP::TargetProperties().hwWordLengths().lengths(), MicroIntegerWordLengths());
 }
+
+TEST(FxpErrors, BadRequestIsAMessageIdentifiedException) {
+    try {
+        FXP::DataType::signedT(0);
+        FAIL() << "no exception";
+    } catch (const fl::except::IMsgIDException& e) {
+        EXPECT_EQ(e.getMsgID().component(), "FXP");
+        EXPECT_EQ(e.getMsgID().id(), "badWordLength");
+        ASSERT_EQ(e.getMsgID().arguments().size(), 1u);
+        EXPECT_NE(std::string(e.what()).find("FXP:badWordLength("), std::string::npos) << e.what();
+    }
+}

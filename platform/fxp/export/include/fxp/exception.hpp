@@ -1,7 +1,8 @@
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "fl/except.hpp"
 
 namespace FXP {
 
@@ -19,13 +20,17 @@ inline constexpr const char* OverflowDetected = "FXP:overflowDetected";
 
 // Every error of the fixed-point layer: a bad request (word length 0 or too wide, an unknown math mode,
 // an operation the operands cannot take) or the overflow-detected error that strict loggers raise.
-class Exception : public std::runtime_error {
+// It is a message-identified exception of the foundation layer (component "FXP", the key after the
+// colon of the identifier, the detail text as the one argument), so callers catch it as such.
+class Exception : public fl::except::IMsgIDException {
   public:
     Exception(const char* aMsgId, const std::string& aMessage);
     const char* msgId() const noexcept { return fMsgId; }
+    const std::string& detail() const noexcept { return fDetail; }
 
   private:
     const char* fMsgId;
+    std::string fDetail;
 };
 
 [[noreturn]] void throwError(const char* aMsgId, const std::string& aMessage);
