@@ -293,9 +293,10 @@ template <class T> bool isFiniteTest(T aX) {
     return Math::isFiniteBits(aX);
 }
 
+// Adding +0 turns -0 into +0 before the root.
 template <class T> T sqrtReal(T aX) {
     return Math::sqrt(aX + T(0));
-} // + 0 turns -0 into +0
+}
 
 } // namespace MathIntrinsicDetail
 
