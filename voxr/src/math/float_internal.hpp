@@ -1,9 +1,14 @@
 #pragma once
 // Helpers shared by the single-precision kernels (not part of the library's interface).
 
+#include <cfloat>
 #include <cstdint>
 
 #include "voxr/math/fpbits.hpp"
+
+// The kernels are specified operation by operation in single precision; a host that evaluates
+// float expressions in a wider format would give other bits.
+static_assert(FLT_EVAL_METHOD == 0, "the math kernels need float and double arithmetic in their own precision");
 
 namespace CG::Math::detail {
 
