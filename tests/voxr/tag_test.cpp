@@ -33,16 +33,16 @@ struct OtherTag : CG::GenericTagCategory<OtherTag> {
 struct IsSpecial {};
 using SpecialTag = CG::GenericBoolTag<IsSpecial, 0>;
 
-// A handler tag kind, as source locations are.
+// A handler tag kind of its own.
 struct LocationTag : CG::Tag {
     explicit LocationTag(int aLine) : fLine(aLine) {}
-    Kind kind() const override { return SOURCE_LOCATION; }
+    Kind kind() const override { return OBJECT_ORIENTED; }
     CG::Tag* clone(MemPool* aPool) const override { return new (aPool) LocationTag(*this); }
     int fLine;
 };
 
 struct LocationHandler : CG::TagHandler {
-    int kind() const override { return CG::Tag::SOURCE_LOCATION; }
+    int kind() const override { return CG::Tag::OBJECT_ORIENTED; }
     void derived(CG_Obj* aNew, const CG_Obj* aOld) override {
         ++fDerived;
         CG::TagHandler::derived(aNew, aOld);
@@ -189,17 +189,17 @@ TEST_F(TagTest, UnregisteredCategoryOfAKnownClassIsRegisteredOnFirstUse) {
 TEST_F(TagTest, HandlerTagsFollowDerivedObjects) {
     LocationHandler handler;
     ASSERT_TRUE(cg_ctx_register_handler(ctx, &handler));
-    EXPECT_EQ(cg_ctx_handler_registry(ctx)->handler(CG::Tag::SOURCE_LOCATION), &handler);
+    EXPECT_EQ(cg_ctx_handler_registry(ctx)->handler(CG::Tag::OBJECT_ORIENTED), &handler);
     handler.putTag(a, new (cg_ctx_tag_pool(ctx)) LocationTag(12));
-    ASSERT_NE(a->tag(CG::Tag::SOURCE_LOCATION), nullptr);
+    ASSERT_NE(a->tag(CG::Tag::OBJECT_ORIENTED), nullptr);
     EXPECT_EQ(handler.getTag(b), nullptr);
 
     b->derivedFrom(a);
     EXPECT_EQ(handler.fDerived, 1);
-    auto* t = static_cast<LocationTag*>(b->tag(CG::Tag::SOURCE_LOCATION));
+    auto* t = static_cast<LocationTag*>(b->tag(CG::Tag::OBJECT_ORIENTED));
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->fLine, 12);
-    EXPECT_NE(t, a->tag(CG::Tag::SOURCE_LOCATION)); // a copy, not the same tag
+    EXPECT_NE(t, a->tag(CG::Tag::OBJECT_ORIENTED)); // a copy, not the same tag
 
     // Generic tags of a category that does not ask for it stay behind.
     NoteTag::registerCategory(ctx);
@@ -208,7 +208,7 @@ TEST_F(TagTest, HandlerTagsFollowDerivedObjects) {
     c->derivedFrom(a);
     EXPECT_EQ(NoteTag::getTag(c), nullptr);
     cg_ctx_unregister_handler(ctx, &handler);
-    EXPECT_EQ(cg_ctx_handler_registry(ctx)->handler(CG::Tag::SOURCE_LOCATION), nullptr);
+    EXPECT_EQ(cg_ctx_handler_registry(ctx)->handler(CG::Tag::OBJECT_ORIENTED), nullptr);
 }
 
 TEST_F(TagTest, CopyTakesFlagsAndCopiesOfAllTags) {

@@ -8,6 +8,8 @@
 #include "voxr/base/assert.hpp"
 #include "voxr/base/hashtable.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/tag/sourcelocation.hpp"
+#include "voxr/util_prim/poolowned.hpp"
 
 namespace {
 constexpr const char* kCtxPath = "voxr/src/base/ctx";
@@ -35,6 +37,8 @@ CG_Ctx::CG_Ctx()
     fConstTable = new CG::HashTable;
     fTagRegistry = new CG::TagRegistry(this);
     fHandlerRegistry = new CG::TagHandlerRegistry(this);
+    fSourceLocationHandler = new (fPool) CG::TagHandlerForSourceLocation;
+    fHandlerRegistry->registerHandler(fSourceLocationHandler);
     fRootScope = cg_scope_create_in_ctx(this, nullptr, cgString("root"), fPool);
     fCtxScope = cg_scope_create_in_ctx(this, nullptr, cgString("ctx"), fPool);
 }
@@ -43,6 +47,7 @@ CG_Ctx::~CG_Ctx() {
     // Handlers first (they may still look at tags), then the tags, then the memory of everything.
     delete fHandlerRegistry;
     fHandlerRegistry = nullptr;
+    CG::poolDelete(fSourceLocationHandler);
     delete fTagRegistry;
     fTagRegistry = nullptr;
     // The context's own tags (if any) lived in the registry just released.

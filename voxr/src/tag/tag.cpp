@@ -166,8 +166,6 @@ void TagRegistry::drop(TagList* aLink) {
         (aLink->fCatPrev ? aLink->fCatPrev->fCatNext : c->first) = aLink->fCatNext;
         (aLink->fCatNext ? aLink->fCatNext->fCatPrev : c->last) = aLink->fCatPrev;
         c->byObj->remove(obj);
-    } else if (TagHandler* h = fCtx->handlerRegistry()->handler(aLink->fKind)) {
-        h->destroyed(obj, aLink->fTag);
     }
     Tag::destroy(aLink->fTag);
     mempool_recycle(aLink);
@@ -183,8 +181,13 @@ TagList* TagRegistry::findLink(const CG_Obj* aObj, const TagCategoryEntry* aEntr
 }
 
 void TagRegistry::dropAll(CG_Obj* aObj) {
+    CG_Ctx* ctx = aObj->tag()->fCtx;
+    for (const TagList* l = aObj->tag(); l; l = l->fNext)
+        if (!l->fCategory)
+            if (TagHandler* h = ctx->handlerRegistry()->handler(l->fKind))
+                h->destroyed(aObj);
     while (TagList* l = aObj->tag())
-        l->fCtx->tagRegistry().drop(l);
+        ctx->tagRegistry().drop(l);
 }
 
 // ---- generic tags ---------------------------------------------------------------------------------
@@ -365,7 +368,6 @@ void TagHandler::putTag(CG_Obj* aObj, Tag* aTag) {
     if (!aTag)
         return;
     reg.attach(aObj, nullptr, kind(), aTag);
-    created(aObj, aTag);
 }
 
 TagHandlerRegistry::~TagHandlerRegistry() {
@@ -451,6 +453,16 @@ void cg_ctx_unregister_handler(CG_Ctx* aCtx, CG::TagHandler* aHandler) {
     if (aCtx)
         aCtx->handlerRegistry()->unregisterHandler(aHandler);
 }
+void cg_obj_created(CG_Obj* aObj) {
+    CG_Ctx* ctx = aObj ? aObj->ctx() : nullptr;
+    if (!ctx)
+        return;
+    CG::TagHandlerRegistry* reg = ctx->handlerRegistry();
+    for (int k = 0; k < CG::TagHandlerRegistry::kMaxKind; ++k)
+        if (CG::TagHandler* h = reg->handler(k))
+            h->created(aObj);
+}
+
 MemPool* cg_ctx_tag_pool(CG_Ctx* aCtx) {
     return aCtx ? aCtx->tagRegistry().handlerTagPool() : nullptr;
 }

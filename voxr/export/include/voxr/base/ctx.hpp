@@ -25,6 +25,7 @@ class ModRefManager;
 class AliasAnalysisManager;
 class TagRegistry;
 class TagHandlerRegistry;
+class TagHandlerForSourceLocation;
 class HashTable;
 struct CtxInternals;
 namespace analysis {
@@ -125,6 +126,7 @@ struct CG_Ctx : CG_Obj {
     CG::HashTable* fConstTable = nullptr;
     CG::TagRegistry* fTagRegistry = nullptr;
     CG::TagHandlerRegistry* fHandlerRegistry = nullptr;
+    CG::TagHandlerForSourceLocation* fSourceLocationHandler = nullptr; // registered from the start
     CG::ModRefManager* fModRefManager = nullptr;
     CG::AliasAnalysisManager* fAliasAnalysisManager = nullptr;
     CG::TypeChecker* fTypeChecker = nullptr;

@@ -246,15 +246,17 @@ void GenericTag::forEachTag(const CG_Ctx* aCtx, const CategoryHashEntry* aEntry,
     mempool_destroy(scratch);
 }
 
-// A handler of one tag kind. The registry of the context calls it when objects are tagged, derived or
-// destroyed; the defaults keep one tag per object and clone it onto derived objects.
+// A handler of one tag kind. The context calls it when objects are made (cg_obj_created), derived
+// or destroyed; the defaults keep one tag per object and clone it onto derived objects.
 class TagHandler {
   public:
     virtual bool handles(int aKind) const { return aKind == kind(); }
     virtual int kind() const = 0;
     virtual Tag* getTag(const CG_Obj* aObj) const { return aObj ? aObj->tag(kind()) : nullptr; }
-    virtual void created(CG_Obj* /*aObj*/, Tag* /*aTag*/) {}
-    virtual void destroyed(const CG_Obj* /*aObj*/, Tag* /*aTag*/) {}
+    // aObj was just made by a factory of the IR.
+    virtual void created(CG_Obj* /*aObj*/) {}
+    // aObj, which carries a tag of this kind, is being destroyed; its tag goes right after.
+    virtual void destroyed(const CG_Obj* /*aObj*/) {}
     // aNew was derived from aOld: by default aNew takes a clone of aOld's tag when it has none.
     virtual void derived(CG_Obj* aNew, const CG_Obj* aOld);
     virtual void registered(CG_Ctx* /*aCtx*/) {}
@@ -293,3 +295,5 @@ bool cg_ctx_register_handler(CG_Ctx* aCtx, CG::TagHandler* aHandler);
 void cg_ctx_unregister_handler(CG_Ctx* aCtx, CG::TagHandler* aHandler);
 // The pool in which handler tags of the context live.
 MemPool* cg_ctx_tag_pool(CG_Ctx* aCtx);
+// Factories call this for every IR object they make: the handlers of the object's context see it.
+void cg_obj_created(CG_Obj* aObj);
