@@ -88,8 +88,8 @@ TEST(Ctx, DefaultsSlotsAndWordLengths) {
     EXPECT_TRUE(cg_feature(ctx, 0));
     EXPECT_FALSE(cg_feature(ctx, 5));
 
-    const CG::HWIntegerWordLengths& hw = ctx->getCurrentHWWordLengths();
-    EXPECT_EQ(hw, CG::HWIntegerWordLengths(8, 16, 32, 32, 64));
+    const HWIntegerWordLengths& hw = ctx->getCurrentHWWordLengths();
+    EXPECT_EQ(hw.lengths(), MicroIntegerWordLengths(8, 16, 32, 32, 64));
     EXPECT_EQ(getCurrentTargetLargestInteger(ctx), 64);
     EXPECT_EQ(getCurrentTargetNominalInteger(ctx), 32);
     EXPECT_EQ(getCurrentTargetContainerWordLength(ctx, 12, 1), 16);

@@ -143,7 +143,7 @@ bool cg_feature(const CG_Ctx* aCtx, int aFeature) {
 }
 
 int getCurrentTargetContainerWordLength(const CG_Ctx* aCtx, int aBits, int aContainerKind) {
-    return aCtx->getCurrentHWWordLengths().getContainerWordLength(aBits, aContainerKind);
+    return aCtx->getCurrentHWWordLengths().getContainerWordLength(aBits, static_cast<HWContainerEnum>(aContainerKind));
 }
 int getCurrentTargetLargestInteger(const CG_Ctx* aCtx) {
     return aCtx->getCurrentHWWordLengths().getBitsPerLargestInteger();

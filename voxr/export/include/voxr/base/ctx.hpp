@@ -11,7 +11,7 @@
 #include <source_location>
 #include <string>
 
-#include "voxr/base/hwwordlengths.hpp"
+#include "fxp/hwwordlengths.hpp"
 #include "voxr/base/mempool.hpp"
 #include "voxr/obj/obj.hpp"
 
@@ -104,10 +104,10 @@ struct CG_Ctx : CG_Obj {
     // Settings and target word lengths.
     CG::CtxSettings& settings() { return fSettings; }
     const CG::CtxSettings& settings() const { return fSettings; }
-    const CG::HWIntegerWordLengths& getCurrentHWWordLengths() const { return fCurrentHW; }
-    const CG::HWIntegerWordLengths& getEmbeddedHWWordLengths() const { return fEmbeddedHW; }
-    void setCurrentHWWordLengths(const CG::HWIntegerWordLengths& aLengths) { fCurrentHW = aLengths; }
-    void setEmbeddedHWWordLengths(const CG::HWIntegerWordLengths& aLengths) { fEmbeddedHW = aLengths; }
+    const HWIntegerWordLengths& getCurrentHWWordLengths() const { return fCurrentHW; }
+    const HWIntegerWordLengths& getEmbeddedHWWordLengths() const { return fEmbeddedHW; }
+    void setCurrentHWWordLengths(const HWIntegerWordLengths& aLengths) { fCurrentHW = aLengths; }
+    void setEmbeddedHWWordLengths(const HWIntegerWordLengths& aLengths) { fEmbeddedHW = aLengths; }
 
     CG::CtxInternals& internals() const { return *fInternals; }
 
@@ -132,8 +132,8 @@ struct CG_Ctx : CG_Obj {
     CG::TypeChecker* fTypeChecker = nullptr;
     CG::CoreQrlFacade* fQrlFacade = nullptr;
     CG::CtxSettings fSettings;
-    CG::HWIntegerWordLengths fCurrentHW;
-    CG::HWIntegerWordLengths fEmbeddedHW;
+    HWIntegerWordLengths fCurrentHW;
+    HWIntegerWordLengths fEmbeddedHW;
 };
 
 CG_Ctx* cg_ctx_create();
