@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "voxr/base/activitylog.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/bitvector.hpp"
 #include "voxr/base/ctevent.hpp"
@@ -13,6 +14,7 @@
 #include "voxr/base/doublelimits.hpp"
 #include "voxr/base/hashtable.hpp"
 #include "voxr/base/headerstatics.hpp"
+#include "voxr/base/irhooks.hpp"
 #include "voxr/base/md5.hpp"
 #include "voxr/base/prof.hpp"
 #include "voxr/base/ptrset.hpp"
@@ -485,6 +487,35 @@ TEST(PtrContainers, SetsBagsAndArrays) {
     ptr_xarray_destroy(xa);
     EXPECT_EQ(mempool_total(pool), 0u);
     mempool_destroy(pool);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ActivityLog, RecordsOnlyWhileTheHookIsOn) {
+    CG::ActivityLog& log = CG::ActivityLog::instance();
+    log.reset();
+    auto* f = reinterpret_cast<const CG::Fcn*>(0x10);
+    log.recordFcnTransformEvent(0, f, "ConstantFold");
+    EXPECT_EQ(log.eventCount(), 0u);
+
+    const int saved = KQFEAT_KRAVTransformActivityLog->peekValue();
+    KQFEAT_KRAVTransformActivityLog->setHookValFromC(1);
+    log.recordFcnTransformEvent(0, f, "ConstantFold");
+    log.recordFcnTransformEvent(1, f, "ConstantFold");
+    log.recordScopeTransformEvent(0, nullptr, "Inline");
+    KQFEAT_KRAVTransformActivityLog->setHookValFromC(saved);
+    EXPECT_EQ(log.eventCount(), 3u);
+    EXPECT_EQ(log.toString(), "1: start fcn ConstantFold\n2: end fcn ConstantFold\n3: start scope Inline\n");
+    log.setRecordNumbering(false);
+    log.setEventEmitThreshold(3);
+    EXPECT_EQ(log.toString(), "start scope Inline\n");
+    log.setRecordNumbering(true);
+    log.setEventEmitThreshold(0);
+    log.reset();
+    EXPECT_EQ(log.eventCount(), 0u);
+    EXPECT_EQ(log.toString(), "");
 }
 
 } // namespace
