@@ -11,11 +11,15 @@ struct CG_NodeDef;
 
 namespace CG {
 
+class ObjTable;
+
 struct CtxInternals {
     MemPool* stringPool = mempool_create("ctx strings");
     std::unordered_set<std::string_view> strings; // views into stringPool
     std::unordered_set<MemPool*> pools;           // made for the context and not yet destroyed
     std::vector<CG_NodeDef*> defs;                // by operation code
+    ObjTable* typeTable = nullptr;                // unique types, in the type pool
+    ObjTable* symbolicSizeTable = nullptr;        // unique symbolic sizes, in the type pool
 
     ~CtxInternals() { mempool_destroy(stringPool); }
     const char* intern(std::string_view aText);
