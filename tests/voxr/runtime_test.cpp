@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <set>
 #include <string>
 
 #include "voxr/base/activitylog.hpp"
@@ -516,6 +519,71 @@ TEST(ActivityLog, RecordsOnlyWhileTheHookIsOn) {
     log.reset();
     EXPECT_EQ(log.eventCount(), 0u);
     EXPECT_EQ(log.toString(), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST(PoolTracking, TheContextListsItsPoolsAndCountsTheirBytes) {
+    CG_Ctx* ctx = cg_ctx_create();
+    MemPool* a = cg_pool_create(ctx);
+    MemPool* b = cg_pool_create(ctx);
+    std::set<MemPool*> seen;
+    for (MemPool* p = cg_ctx_first_pool(ctx); p; p = mempool_list_next(cg_ctx_first_pool(ctx), p))
+        seen.insert(p);
+    EXPECT_EQ(seen, (std::set<MemPool*>{cg_ctx_pool(ctx), ctx->typePool(), ctx->constPool(), a, b}));
+    cg_pool_destroy(ctx, a);
+    seen.clear();
+    for (MemPool* p = cg_ctx_first_pool(ctx); p; p = mempool_list_next(cg_ctx_first_pool(ctx), p))
+        seen.insert(p);
+    EXPECT_EQ(seen.count(a), 0u);
+    EXPECT_EQ(seen.size(), 4u);
+
+    unsigned long long tot0 = 0, max0 = 0;
+    cg_ctx_pool_stats(ctx, &tot0, &max0);
+    mempool_alloc_fast(b, 100000);
+    unsigned long long tot1 = 0, max1 = 0;
+    cg_ctx_pool_stats(ctx, &tot1, &max1);
+    EXPECT_GE(tot1, tot0 + 100000);
+    EXPECT_EQ(max1, tot1);
+    cg_pool_destroy(ctx, b);
+    unsigned long long tot2 = 0, max2 = 0;
+    cg_ctx_pool_stats(ctx, &tot2, &max2);
+    EXPECT_EQ(tot2, tot0);
+    EXPECT_EQ(max2, max1); // the high-water mark stays
+    cg_ctx_destroy(ctx);
+}
+
+TEST(PoolTracking, LeakReportsOnlyWhileTheHookIsOn) {
+    const std::string dir = ::testing::TempDir();
+    const std::string file = dir + "/PoolLeakReport.txt";
+    std::remove(file.c_str());
+    CG_Ctx* ctx = cg_ctx_create();
+    MemPool* quiet = cg_pool_create_(ctx, "quiet", 1);
+    mempool_set_leak_report_log_dir(quiet, ctx, dir.c_str());
+    mempool_alloc_fast(quiet, 10);
+    cg_pool_destroy(ctx, quiet); // hook off: no report
+    EXPECT_FALSE(std::ifstream(file).good());
+
+    const int saved = KQFEAT_KRAVPoolInternalLeakDetection->peekValue();
+    KQFEAT_KRAVPoolInternalLeakDetection->setHookValFromC(2);
+    MemPool* leaky = cg_pool_create_(ctx, "leaky", 2);
+    mempool_set_leak_report_log_dir(leaky, ctx, dir.c_str());
+    mempool_alloc_fast(leaky, 10);
+    MemPool* clean = cg_pool_create_(ctx, "clean", 3);
+    mempool_set_leak_report_log_dir(clean, ctx, dir.c_str());
+    mempool_recycle(mempool_alloc_fast(clean, 10));
+    cg_pool_destroy(ctx, leaky);
+    cg_pool_destroy(ctx, clean);
+    KQFEAT_KRAVPoolInternalLeakDetection->setHookValFromC(saved);
+    std::ifstream in(file);
+    std::string line, all;
+    while (std::getline(in, line))
+        all += line + "\n";
+    EXPECT_EQ(all, "leaky:2: 1 blocks, 16 bytes still in use\n");
+    cg_ctx_destroy(ctx);
+    std::remove(file.c_str());
 }
 
 } // namespace

@@ -34,6 +34,8 @@ CG_Ctx::CG_Ctx()
     : CG_Obj(CG_CTX), fInternals(new CG::CtxInternals), fPool(mempool_create("ctx")),
       fTypePool(mempool_create("ctx types")), fConstPool(mempool_create("ctx constants")),
       fEmptyString(fInternals->intern("")) {
+    mempool_list_insert_after(fPool, fConstPool);
+    mempool_list_insert_after(fPool, fTypePool);
     fConstTable = new CG::HashTable;
     fTagRegistry = new CG::TagRegistry(this);
     fHandlerRegistry = new CG::TagHandlerRegistry(this);
@@ -143,7 +145,8 @@ bool cg_feature(const CG_Ctx* aCtx, int aFeature) {
 }
 
 int getCurrentTargetContainerWordLength(const CG_Ctx* aCtx, int aBits, int aContainerKind) {
-    return aCtx->getCurrentHWWordLengths().getContainerWordLength(aBits, static_cast<HWContainerEnum>(aContainerKind));
+    return aCtx->getCurrentHWWordLengths().getContainerWordLength(
+        aBits, static_cast<HWContainerEnum>(aContainerKind));
 }
 int getCurrentTargetLargestInteger(const CG_Ctx* aCtx) {
     return aCtx->getCurrentHWWordLengths().getBitsPerLargestInteger();
@@ -158,7 +161,24 @@ MemPool* cg_pool_create_(CG_Ctx* aCtx, const char* aFile, int aLine) {
     label += std::to_string(aLine);
     MemPool* p = mempool_create(label.c_str());
     aCtx->fInternals->pools.insert(p);
+    mempool_list_insert_after(aCtx->constPool(), p); // the context's own three stay first
     return p;
+}
+
+MemPool* cg_ctx_first_pool(CG_Ctx* aCtx) {
+    return aCtx->pool0();
+}
+
+void cg_ctx_pool_stats(CG_Ctx* aCtx, unsigned long long* aTotal, unsigned long long* aMax) {
+    unsigned long long total = 0;
+    for (MemPool* p = aCtx->pool0(); p; p = mempool_list_next(aCtx->pool0(), p))
+        total += mempool_total(p);
+    if (total > aCtx->fPoolMax)
+        aCtx->fPoolMax = total;
+    if (aTotal)
+        *aTotal = total;
+    if (aMax)
+        *aMax = aCtx->fPoolMax;
 }
 
 MemPool* cg_pool_create(CG_Ctx* aCtx, std::source_location aWhere) {
@@ -172,6 +192,8 @@ void cg_pool_destroy(CG_Ctx* aCtx, MemPool* aPool) {
         client_assertion_failed(kCtxPath, __LINE__, "pool does not belong to the context");
         return;
     }
+    unsigned long long total = 0, max = 0;
+    cg_ctx_pool_stats(aCtx, &total, &max); // the pool's bytes count in MAX before they go
     mempool_destroy(aPool);
 }
 

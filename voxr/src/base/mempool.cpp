@@ -2,17 +2,19 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <new>
 #include <string>
 
 #include "voxr/base/assert.hpp"
+#include "voxr/base/irhooks.hpp"
 
 namespace {
 
-constexpr std::uint32_t kMagicLive = 0x6b504f4cu;  // "kPOL"
-constexpr std::uint32_t kMagicFree = 0x6b465245u;  // "kFRE": recycled, catches double recycling
+constexpr std::uint32_t kMagicLive = 0x6b504f4cu; // "kPOL"
+constexpr std::uint32_t kMagicFree = 0x6b465245u; // "kFRE": recycled, catches double recycling
 constexpr std::size_t kGrain = 16;
-constexpr std::size_t kSmallMax = 1024;            // largest request served from chunks
+constexpr std::size_t kSmallMax = 1024; // largest request served from chunks
 constexpr std::size_t kNumClasses = kSmallMax / kGrain;
 constexpr std::size_t kChunkBytes = 64 * 1024;
 constexpr std::uint32_t kLargeClass = 0xffffffffu;
@@ -49,13 +51,16 @@ static_assert(sizeof(Chunk) % kGrain == 0);
 struct MemPool {
     std::string label;
     Chunk* chunks = nullptr;
-    char* bump = nullptr;      // next free byte of the newest chunk
+    char* bump = nullptr; // next free byte of the newest chunk
     char* bumpEnd = nullptr;
     FreeCell* freeLists[kNumClasses] = {};
     LargeLink largeHead{&largeHead, &largeHead, 0, 0};
     unsigned long long total = 0;
     unsigned long long peak = 0;
     unsigned long long liveBlocks = 0;
+    MemPool* listPrev = nullptr; // the list of pools of one owner (a context)
+    MemPool* listNext = nullptr;
+    std::string leakReportDir; // where a leak report goes; empty: none
 
     void account(long long aDelta, long long aBlocks) {
         total += aDelta;
@@ -92,7 +97,8 @@ namespace {
 }
 
 BlockHeader* headerOf(const void* aBlock) {
-    return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(aBlock)) - sizeof(BlockHeader));
+    return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(aBlock)) -
+                                          sizeof(BlockHeader));
 }
 
 void* allocSmall(MemPool* aPool, std::size_t aClass) {
@@ -148,8 +154,49 @@ MemPool* mempool_create(const char* aLabel) {
 void mempool_destroy(MemPool* aPool) {
     if (!aPool)
         return;
+    if (!aPool->leakReportDir.empty() && aPool->liveBlocks &&
+        kqGetFeatureValueFcn(KQFEAT_KRAVPoolInternalLeakDetection)) {
+        std::ofstream out(aPool->leakReportDir + "/PoolLeakReport.txt", std::ios::app);
+        if (out)
+            out << (aPool->label.empty() ? "pool" : aPool->label) << ": " << aPool->liveBlocks << " blocks, "
+                << aPool->total << " bytes still in use\n";
+    }
+    mempool_list_unlink(aPool);
     aPool->releaseAll();
     delete aPool;
+}
+
+void mempool_list_insert_after(MemPool* aPosition, MemPool* aPool) {
+    if (!aPosition || !aPool || aPosition == aPool)
+        return;
+    mempool_list_unlink(aPool);
+    aPool->listPrev = aPosition;
+    aPool->listNext = aPosition->listNext;
+    if (aPosition->listNext)
+        aPosition->listNext->listPrev = aPool;
+    aPosition->listNext = aPool;
+}
+
+void mempool_list_unlink(MemPool* aPool) {
+    if (!aPool)
+        return;
+    if (aPool->listPrev)
+        aPool->listPrev->listNext = aPool->listNext;
+    if (aPool->listNext)
+        aPool->listNext->listPrev = aPool->listPrev;
+    aPool->listPrev = aPool->listNext = nullptr;
+}
+
+MemPool* mempool_list_next(MemPool* aFirst, MemPool* aCurrent) {
+    if (!aFirst || !aCurrent)
+        return nullptr;
+    MemPool* next = aCurrent->listNext;
+    return next == aFirst ? nullptr : next;
+}
+
+void mempool_set_leak_report_log_dir(MemPool* aPool, CG_Ctx* /*aCtx*/, const char* aDirectory) {
+    if (aPool)
+        aPool->leakReportDir = aDirectory ? aDirectory : "";
 }
 
 void* mempool_alloc_fast(MemPool* aPool, unsigned long long aBytes) {
@@ -187,9 +234,21 @@ void mempool_recycle(const void* aBlock) {
     pool->freeLists[h->sizeClass] = cell;
 }
 
-MemPool* mempool_of(const void* aBlock) { return aBlock ? headerOf(aBlock)->pool : nullptr; }
-unsigned long long mempool_total(const MemPool* aPool) { return aPool->total; }
-unsigned long long mempool_peak(const MemPool* aPool) { return aPool->peak; }
-unsigned long long mempool_live_blocks(const MemPool* aPool) { return aPool->liveBlocks; }
-void mempool_reset(MemPool* aPool) { aPool->releaseAll(); }
-const char* mempool_label(const MemPool* aPool) { return aPool->label.c_str(); }
+MemPool* mempool_of(const void* aBlock) {
+    return aBlock ? headerOf(aBlock)->pool : nullptr;
+}
+unsigned long long mempool_total(const MemPool* aPool) {
+    return aPool->total;
+}
+unsigned long long mempool_peak(const MemPool* aPool) {
+    return aPool->peak;
+}
+unsigned long long mempool_live_blocks(const MemPool* aPool) {
+    return aPool->liveBlocks;
+}
+void mempool_reset(MemPool* aPool) {
+    aPool->releaseAll();
+}
+const char* mempool_label(const MemPool* aPool) {
+    return aPool->label.c_str();
+}

@@ -115,11 +115,13 @@ struct CG_Ctx : CG_Obj {
     friend MemPool* cg_pool_create_(CG_Ctx*, const char*, int);
     friend void cg_pool_destroy(CG_Ctx*, MemPool*);
     friend int cg_ctx_num_pools(const CG_Ctx*);
+    friend void cg_ctx_pool_stats(CG_Ctx*, unsigned long long*, unsigned long long*);
 
     CG::CtxInternals* fInternals;
     MemPool* fPool;
     MemPool* fTypePool;
     MemPool* fConstPool;
+    unsigned long long fPoolMax = 0; // largest total of the context's pools seen
     const char* fEmptyString;
     CG::Scope* fRootScope = nullptr;
     CG::Scope* fCtxScope = nullptr;
@@ -164,6 +166,11 @@ MemPool* cg_pool_create(CG_Ctx* aCtx, std::source_location aWhere = std::source_
 void cg_pool_destroy(CG_Ctx* aCtx, MemPool* aPool);
 // Pools made for the context and not destroyed yet.
 int cg_ctx_num_pools(const CG_Ctx* aCtx);
+// The first of the context's pools (its own); walk the rest with mempool_list_next.
+MemPool* cg_ctx_first_pool(CG_Ctx* aCtx);
+// Pool statistics of the context: bytes in use in all its pools now (TOT), and the largest such total
+// seen by this query or by a pool destruction so far (MAX).
+void cg_ctx_pool_stats(CG_Ctx* aCtx, unsigned long long* aTotal, unsigned long long* aMax);
 
 namespace CG {
 

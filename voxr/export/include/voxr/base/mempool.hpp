@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct MemPool;
+struct CG_Ctx;
 
 // A new, empty pool; the label only names it in reports.
 MemPool* mempool_create(const char* aLabel = nullptr);
@@ -31,3 +32,12 @@ unsigned long long mempool_live_blocks(const MemPool* aPool);
 // Gives back every block of the pool at once; the pool stays usable.
 void mempool_reset(MemPool* aPool);
 const char* mempool_label(const MemPool* aPool);
+
+// Pools of one owner form a list (a context lists all of its pools, its own first). The walk starts at
+// the first pool: mempool_list_next(first, current) is the pool after current, null after the last.
+void mempool_list_insert_after(MemPool* aPosition, MemPool* aPool);
+void mempool_list_unlink(MemPool* aPool);
+MemPool* mempool_list_next(MemPool* aFirst, MemPool* aCurrent);
+// While the testing hook KRAVPoolInternalLeakDetection is on, destroying the pool with blocks still in
+// use appends a line to PoolLeakReport.txt in aDirectory.
+void mempool_set_leak_report_log_dir(MemPool* aPool, CG_Ctx* aCtx, const char* aDirectory);
