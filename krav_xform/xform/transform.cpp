@@ -1,0 +1,116 @@
+#include "krav_xform/xform/transform.hpp"
+
+#include "voxr/base/assert.hpp"
+#include "voxr/obj/scopeiterator.hpp"
+
+namespace CG {
+
+namespace {
+
+Fcn* noFcn(Symbol*) {
+    return nullptr;
+}
+bool noCfg(const Fcn*) {
+    return false;
+}
+FcnQueries gFcnQueries{&noFcn, &noCfg};
+
+// Restores the current service of a pass when an apply ends, also by an exception.
+class CurrentServiceScope {
+  public:
+    CurrentServiceScope(const Service*& aSlot, const Service* aNew) : fSlot(aSlot), fSaved(aSlot) {
+        fSlot = aNew;
+    }
+    ~CurrentServiceScope() { fSlot = fSaved; }
+    CurrentServiceScope(const CurrentServiceScope&) = delete;
+    CurrentServiceScope& operator=(const CurrentServiceScope&) = delete;
+
+  private:
+    const Service*& fSlot;
+    const Service* fSaved;
+};
+
+} // namespace
+
+FcnQueries setFcnQueries(const FcnQueries& aQueries) {
+    FcnQueries previous = gFcnQueries;
+    gFcnQueries = aQueries;
+    if (!gFcnQueries.asFcn)
+        gFcnQueries.asFcn = &noFcn;
+    if (!gFcnQueries.hasCfg)
+        gFcnQueries.hasCfg = &noCfg;
+    return previous;
+}
+
+const FcnQueries& fcnQueries() {
+    return gFcnQueries;
+}
+
+ScopeTransform::~ScopeTransform() = default;
+
+bool ScopeTransform::isRequiredTransform(TransformClientType) const {
+    return false;
+}
+
+void ScopeTransform::updatePreconditions(InvariantSet&) const {}
+
+void ScopeTransform::updatePostconditions(InvariantSet&) const {}
+
+void ScopeTransform::processScopeWithService(Scope* aScope, const Service&) const {
+    processScope(aScope);
+}
+
+const Service& ScopeTransform::getCurrentService() const {
+    if (!fCurrentService) {
+        client_assertion_failed("krav_xform/xform/transform", __LINE__, "fCurrentService != nullptr");
+        static const ServiceContainer none;
+        return none;
+    }
+    return *fCurrentService;
+}
+
+void ScopeTransform::apply(Scope* aScope, const Service& aService) const {
+    if (!aScope)
+        return;
+    CurrentServiceScope current(fCurrentService, &aService);
+    if (aService.shouldApplyTransform(aScope, this) != Service::ApplyTransform)
+        return;
+    aService.prepass(aScope, this);
+    processScopeWithService(aScope, aService);
+    aService.postpass(aScope, this);
+}
+
+void ScopeTransform::applyToAll(Scope* aRoot, const Service& aService) const {
+    CurrentServiceScope current(fCurrentService, &aService);
+    for (ScopeChildTreeIterator it(aRoot); it.current(); it.advance())
+        processScopeWithService(it.current(), aService);
+}
+
+void FcnTransform::apply(Fcn* aFcn, const Service& aService) const {
+    if (!aFcn)
+        return;
+    if (!fcnQueries().hasCfg(aFcn) && !canOperateOnNullCfg())
+        return;
+    CurrentServiceScope current(fCurrentService, &aService);
+    if (aService.shouldApplyTransform(aFcn, this) != Service::ApplyTransform)
+        return;
+    aService.prepass(aFcn, this);
+    processFcn(aFcn);
+    aService.postpass(aFcn, this);
+}
+
+void FcnTransform::processScope(Scope*) const {
+    client_assertion_failed("krav_xform/xform/transform", __LINE__,
+                            "this function should not be called -- processScopeWithService is the actual "
+                            "implementation in this class");
+}
+
+void FcnTransform::processScopeWithService(Scope* aScope, const Service& aService) const {
+    forEachFcnOfScope(aScope, [&](Fcn* aFcn) { apply(aFcn, aService); });
+}
+
+bool FcnTransform::canOperateOnNullCfg() const {
+    return false;
+}
+
+} // namespace CG
