@@ -299,3 +299,22 @@ TEST_F(TagTest, LibraryTagClassesAreCategoriesOfTheirOwn) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TagTest, EnumConstantTagsKeepOrdinalsAndNames) {
+    using CG::WasEnumConstTag;
+    WasEnumConstTag::ensureCategoryRegistered(ctx);
+    WasEnumConstTag* t = WasEnumConstTag::getOrCreateTag(a);
+    t->setOrdinals({2, 0, 1});
+    t->setName(a->name());
+    EXPECT_EQ(t->toPrettyPrintString().asString(), "WasEnumConst(2, 0, 1) a");
+    b->copy(a);
+    ASSERT_TRUE(WasEnumConstTag::hasTag(b));
+    EXPECT_EQ(WasEnumConstTag::getTag(b)->ordinals(), (std::list<int>{2, 0, 1}));
+    WasEnumConstTag::clearTag(a);
+    EXPECT_FALSE(WasEnumConstTag::hasTag(a));
+    EXPECT_EQ(WasEnumConstTag::getTag(b)->name(), a->name());
+}
+
+} // namespace

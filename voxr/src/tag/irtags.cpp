@@ -12,6 +12,21 @@ StringBuffer MemcpyCompleteCopyTag::toPrettyPrintString() const {
     return b;
 }
 
+StringBuffer WasEnumConstTag::toPrettyPrintString() const {
+    StringBuffer b("WasEnumConst(");
+    bool first = true;
+    for (int o : fOrdinals) {
+        if (!first)
+            b.append(", ");
+        b.append(o);
+        first = false;
+    }
+    b.append(")");
+    if (fName)
+        b.append(" ").append(fName);
+    return b;
+}
+
 OriginTag::OriginTag(const OriginTag& aOther)
     : GenericTagCategory<OriginTag>(aOther), fOrigin(aOther.fOrigin) {}
 

@@ -1,6 +1,8 @@
 #pragma once
 // Tag classes that the IR library defines for the passes (each its own category).
 
+#include <list>
+
 #include "voxr/tag/tag.hpp"
 
 namespace CG {
@@ -63,6 +65,32 @@ class JRKCallExprInfoTag : public GenericTagCategory<JRKCallExprInfoTag> {
 class TagCrlLookup : public GenericTagCategory<TagCrlLookup> {
   public:
     Tag* clone(MemPool* aPool) const override { return cloneInPool(aPool, *this); }
+};
+
+// A variable that came into its function by inlining.
+class VarIsFromInlinedFcnTag : public GenericTagCategory<VarIsFromInlinedFcnTag> {
+  public:
+    Tag* clone(MemPool* aPool) const override { return cloneInPool(aPool, *this); }
+};
+
+// A constant that enumeration lowering made from an enumeration constant: the ordinals it held and
+// the name of the constant it replaces (null when that one had none).
+class WasEnumConstTag : public GenericTagCategory<WasEnumConstTag> {
+  public:
+    Tag* clone(MemPool* aPool) const override { return cloneInPool(aPool, *this); }
+    StringBuffer toPrettyPrintString() const override;
+
+    const std::list<int>& ordinals() const { return fOrdinals; }
+    void setOrdinals(const std::list<int>& aOrdinals) { fOrdinals = aOrdinals; }
+    const char* name() const { return fName; }
+    void setName(const char* aName) { fName = aName; }
+    const char* generatedName() const { return fGeneratedName; }
+    void setGeneratedName(const char* aName) { fGeneratedName = aName; }
+
+  private:
+    std::list<int> fOrdinals;
+    const char* fName = nullptr;          // a context string
+    const char* fGeneratedName = nullptr; // a context string
 };
 
 // Where a variable comes from, and the names of the variables merged into it. Origin 2 is a user
