@@ -30,25 +30,27 @@ TEST_P(QyColonDouble, Count) {
     EXPECT_EQ(qyColonop_size(c.fStart, c.fStep, c.fEnd, qyDOUBLE_CLASS), c.fCount);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Edges, QyColonDouble,
-    ::testing::Values(
-        // integers
-        ColonCase{1, 1, 10, 10}, ColonCase{1, 1, 1, 1}, ColonCase{0, 2, 9, 5}, ColonCase{-3, 3, 3, 3},
-        ColonCase{1, 1, 10.9, 10},
-        // empty: end before start, step pointing away, zero step
-        ColonCase{1, 1, 0, 0}, ColonCase{5, 1, -5, 0}, ColonCase{1, -1, 10, 0}, ColonCase{1, 0, 5, 0},
-        ColonCase{1, -0.0, 5, 0}, ColonCase{1, 0, 1, 0},
-        // negative steps
-        ColonCase{10, -1, 1, 10}, ColonCase{10, -3, 1, 4}, ColonCase{10, -3, 2, 3}, ColonCase{0, -0.5, -2, 5},
-        // non-integer steps: an end hit up to rounding still counts
-        ColonCase{0, 0.1, 1, 11}, ColonCase{0, 0.1, 0.3, 4}, ColonCase{1.5, 1, 3.4, 2},
-        ColonCase{1, 0.3, 1, 1}, ColonCase{0, 0.3, 1, 4}, ColonCase{-1, 0.2, 1, 11}, ColonCase{1, 0.25, 2, 5},
-        // non-finite operands
-        ColonCase{kNaN, 1, 5, 1}, ColonCase{1, kNaN, 5, 1}, ColonCase{1, 1, kNaN, 1},
-        ColonCase{1, kInf, 5, 1}, ColonCase{5, -kInf, 1, 1}, ColonCase{1, kInf, 0, 0},
-        ColonCase{1, 1, kInf, kInf}, ColonCase{-kInf, 1, 5, kInf}, ColonCase{kInf, 1, 5, 0},
-        ColonCase{kInf, 1, kInf, 1}, ColonCase{1, -1, -kInf, kInf}));
+INSTANTIATE_TEST_SUITE_P(Edges, QyColonDouble,
+                         ::testing::Values(
+                             // integers
+                             ColonCase{1, 1, 10, 10}, ColonCase{1, 1, 1, 1}, ColonCase{0, 2, 9, 5},
+                             ColonCase{-3, 3, 3, 3}, ColonCase{1, 1, 10.9, 10},
+                             // empty: end before start, step pointing away, zero step
+                             ColonCase{1, 1, 0, 0}, ColonCase{5, 1, -5, 0}, ColonCase{1, -1, 10, 0},
+                             ColonCase{1, 0, 5, 0}, ColonCase{1, -0.0, 5, 0}, ColonCase{1, 0, 1, 0},
+                             // negative steps
+                             ColonCase{10, -1, 1, 10}, ColonCase{10, -3, 1, 4}, ColonCase{10, -3, 2, 3},
+                             ColonCase{10, -3, 1.5, 3}, ColonCase{1, -0.1, 0, 11}, ColonCase{0, -0.5, -2, 5},
+                             // non-integer steps: an end hit up to rounding still counts
+                             ColonCase{0, 0.1, 1, 11}, ColonCase{0, 0.1, 0.3, 4}, ColonCase{1.5, 1, 3.4, 2},
+                             ColonCase{1, 0.3, 1, 1}, ColonCase{0, 0.3, 1, 4}, ColonCase{-1, 0.2, 1, 11},
+                             ColonCase{1, 0.25, 2, 5},
+                             // non-finite operands
+                             ColonCase{kNaN, 1, 5, 1}, ColonCase{1, kNaN, 5, 1}, ColonCase{1, 1, kNaN, 1},
+                             ColonCase{1, kInf, 5, 1}, ColonCase{5, -kInf, 1, 1}, ColonCase{1, kInf, 0, 0},
+                             ColonCase{1, 1, kInf, kInf}, ColonCase{-kInf, 1, 5, kInf},
+                             ColonCase{kInf, 1, 5, 0}, ColonCase{kInf, 1, kInf, 1},
+                             ColonCase{1, -1, -kInf, kInf}));
 
 TEST(QyColon, SingleCountsInSinglePrecision) {
     EXPECT_EQ(qyColonop_size(0, 0.1, 1, qySINGLE_CLASS), 11);
