@@ -22,6 +22,11 @@ template <class W> boost::shared_ptr<Transform> createTransform(WrappedConfig* a
     return boost::shared_ptr<Transform>(new W(aConfig));
 }
 
+// Registers createTransform<W> under aName unless the name is there already.
+template <class W> bool registerTransform(TransformRegistry& aMap, const char* aName) {
+    return aMap.emplace(std::string(aName), &createTransform<W>).second;
+}
+
 } // namespace CG::driver
 
 #define KRAV_REGISTERED_FCN_TRANSFORM(Name)                                                                  \
