@@ -116,8 +116,8 @@ class GenericTag : public Tag {
     static void clearTag(const CategoryHashEntry* aEntry, const CG_Obj* aObj);
     static void clearCategory(CG_Ctx* aCtx, const CategoryHashEntry* aEntry);
     static int numberOfTags(const CG_Ctx* aCtx, const CategoryHashEntry* aEntry);
-    // Walks the (object, tag) pairs of the category in the order the tags were made; a category that
-    // is not registered walks as empty.
+    // Walks the (object, tag) pairs of the category in the order of the category's map (the order the
+    // tags were made, a removed tag's slot taken by a later one); an unregistered category walks empty.
     static MapIterator<const CG_Obj*, GenericTag*> iterator(const CG_Ctx* aCtx,
                                                             const CategoryHashEntry* aEntry);
     static MemPool* getPool(const CG_Ctx* aCtx, const CategoryHashEntry* aEntry);
