@@ -587,3 +587,15 @@ TEST(PoolTracking, LeakReportsOnlyWhileTheHookIsOn) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(AssertMessages, FormattedTextGoesToTheHook) {
+    CG::AssertionRecorder rec;
+    const std::string msg = cg_assert_msgf_helper("The IR before the transform is %ssane: %s", "not ", "why");
+    client_assertion_failed("krav_xform/testing/tester", 7, msg.c_str());
+    EXPECT_TRUE(rec.contains("krav_xform/testing/tester", 7, "The IR before the transform is not sane: why"));
+    EXPECT_EQ(cg_assert_msgf_helper("%d%%", 5), "5%");
+}
+
+} // namespace

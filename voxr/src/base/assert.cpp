@@ -1,5 +1,6 @@
 #include "voxr/base/assert.hpp"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -65,3 +66,21 @@ void client_assertion_failed(const char* aFile, int aLine, const char* aText) {
 }
 
 void client_assertion_failed_internal(const char* aText) { CG::assertionHandler()(nullptr, 0, aText); }
+
+std::string cg_assert_msgf_helper(const char* aFormat, ...) {
+    if (!aFormat)
+        return std::string();
+    va_list args, copy;
+    va_start(args, aFormat);
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, aFormat, copy);
+    va_end(copy);
+    std::string text;
+    if (n > 0) {
+        text.resize(static_cast<std::size_t>(n) + 1);
+        std::vsnprintf(text.data(), text.size(), aFormat, args);
+        text.resize(static_cast<std::size_t>(n));
+    }
+    va_end(args);
+    return text;
+}

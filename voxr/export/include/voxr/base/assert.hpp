@@ -54,3 +54,5 @@ class AssertionRecorder {
 
 void client_assertion_failed(const char* aFile, int aLine, const char* aText);
 void client_assertion_failed_internal(const char* aText);
+// A printf-formatted message for a report: client_assertion_failed(file, line, msg.c_str()).
+std::string cg_assert_msgf_helper(const char* aFormat, ...) __attribute__((format(printf, 1, 2)));
