@@ -384,15 +384,24 @@ bool TagHandlerRegistry::registerHandler(TagHandler* aHandler) {
     }
     if (!fHandlers[k]) {
         fHandlers[k] = aHandler;
+        rebuildRegistered();
         aHandler->registered(fCtx);
     }
     return true;
+}
+
+void TagHandlerRegistry::rebuildRegistered() {
+    fNumRegistered = 0;
+    for (TagHandler* h : fHandlers)
+        if (h)
+            fRegistered[fNumRegistered++] = h;
 }
 
 void TagHandlerRegistry::unregisterHandler(TagHandler* aHandler) {
     const int k = aHandler ? aHandler->kind() : -1;
     if (k >= 0 && k < kMaxKind && fHandlers[k] == aHandler) {
         fHandlers[k] = nullptr;
+        rebuildRegistered();
         aHandler->unregistered(fCtx);
     }
 }
@@ -457,10 +466,9 @@ void cg_obj_created(CG_Obj* aObj) {
     CG_Ctx* ctx = aObj ? aObj->ctx() : nullptr;
     if (!ctx)
         return;
-    CG::TagHandlerRegistry* reg = ctx->handlerRegistry();
-    for (int k = 0; k < CG::TagHandlerRegistry::kMaxKind; ++k)
-        if (CG::TagHandler* h = reg->handler(k))
-            h->created(aObj);
+    const CG::TagHandlerRegistry* reg = ctx->handlerRegistry();
+    for (int i = 0; i < reg->numRegistered(); ++i)
+        reg->registered(i)->created(aObj);
 }
 
 MemPool* cg_ctx_tag_pool(CG_Ctx* aCtx) {

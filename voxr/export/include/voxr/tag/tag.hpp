@@ -282,10 +282,16 @@ class TagHandlerRegistry {
     TagHandler* handler(int aKind) const {
         return aKind >= 0 && aKind < kMaxKind ? fHandlers[aKind] : nullptr;
     }
+    // The registered handlers, in ascending kind (object creation visits them all).
+    int numRegistered() const { return fNumRegistered; }
+    TagHandler* registered(int aIndex) const { return fRegistered[aIndex]; }
 
   private:
+    void rebuildRegistered();
     CG_Ctx* fCtx;
     TagHandler* fHandlers[kMaxKind] = {};
+    TagHandler* fRegistered[kMaxKind] = {};
+    int fNumRegistered = 0;
 };
 
 } // namespace CG
