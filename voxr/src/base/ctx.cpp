@@ -1,4 +1,5 @@
 #include "voxr/base/ctx.hpp"
+#include "voxr/cfg/nodedef.hpp"
 
 #include <cstring>
 #include <string>
@@ -122,7 +123,11 @@ CG::HashTable* cg_ctx_const_table(CG_Ctx* aCtx) {
     return aCtx->constTable();
 }
 CG_NodeDef* cg_ctx_def(CG_Ctx* aCtx, int aOp) {
-    return aCtx->def(aOp);
+    // A registered definition wins over the built-in one. Built-in definitions are shared and never
+    // written through this pointer.
+    if (CG_NodeDef* own = aCtx->def(aOp))
+        return own;
+    return const_cast<CG_NodeDef*>(CG::builtinNodeDef(aOp));
 }
 CG::Scope* cg_ctx_root_scope(CG_Ctx* aCtx) {
     return aCtx->rootScope();

@@ -1,0 +1,455 @@
+// The operation table, node classes, definitions and the control-flow graph.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cfg_builders.hpp"
+#include "voxr/base/assert.hpp"
+#include "voxr/util_prim/map/map.hpp"
+
+namespace cfgtest {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST(OpTable, NamesLabelsAndArity) {
+    struct Row {
+        int op;
+        const char* name;
+        const char* label;
+        int arity;
+    } rows[] = {
+        {1001, "CORE_START", "Unknown", 0},
+        {1009, "CORE_ASSIGN", "=", 2},
+        {1027, "CORE_ADD", "+", 2},
+        {1030, "CORE_MATRIX_REF", "matref", -1},
+        {1041, "CORE_DEREF", "@", 1},
+        {1057, "CORE_FXP_MUL", "f*", 2},
+        {1080, "CORE_MATRIX_VECTOR", "range", 3},
+        {1099, "CORE_NULL", "Unknown", 0},
+        {1142, "CORE_SHIFT_LEFT_ASSIGN", "l<<=", 2},
+        {1162, "CORE_OP_1162", "Unknown", -1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.op);
+        EXPECT_STREQ(opName(r.op), r.name);
+        EXPECT_STREQ(opLabel(r.op), r.label);
+        EXPECT_EQ(opArity(r.op), r.arity);
+    }
+    EXPECT_EQ(opName(999), nullptr);
+    EXPECT_EQ(opName(1163), nullptr);
+    EXPECT_STREQ(opLabel(2000), "Unknown");
+}
+
+TEST(OpTable, EveryCodeButTheLibraryOnesHasABuiltinDefinition) {
+    CG_Ctx* ctx = cg_ctx_create();
+    for (int op = kFirstCoreOp; op <= kLastCoreOp; ++op) {
+        SCOPED_TRACE(op);
+        const CG_NodeDef* def = cg_ctx_def(ctx, op);
+        if (op == CORE_RA_CSTR) {
+            EXPECT_EQ(def, nullptr);
+            continue;
+        }
+        ASSERT_NE(def, nullptr);
+        EXPECT_EQ(def->op(), op);
+        EXPECT_EQ(def->nodeClass(), opNodeClass(op));
+        const bool isStmt = nodeClassDerivesFrom(def->nodeClass(), NC_Stmt);
+        EXPECT_EQ(def->numOutData(), isStmt ? 0 : 1);
+    }
+    EXPECT_EQ(cg_ctx_def(ctx, 999), nullptr);
+    EXPECT_TRUE(cg_ctx_def(ctx, CORE_CALL)->isCall());
+    EXPECT_FALSE(cg_ctx_def(ctx, CORE_ADD)->isCall());
+    cg_ctx_destroy(ctx);
+}
+
+TEST(OpTable, StatementEdgeCounts) {
+    struct Row {
+        int op;
+        int in, out;
+    } rows[] = {{CORE_START, 0, 1},     {CORE_END, 1, 0},      {CORE_EXPR_STMT, 1, 1},
+                {CORE_IF, 1, 2},        {CORE_SWITCH, 1, 1},   {CORE_MERGE, 2, 1},
+                {CORE_FOR_ENTRY, 2, 1}, {CORE_FOR_EXIT, 1, 2}, {CORE_PARALLEL_FOR_EXIT, 1, 2},
+                {CORE_ADD, 0, 0}};
+    CG_Ctx* ctx = cg_ctx_create();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.op);
+        EXPECT_EQ(cg_node_def_ninedges(cg_ctx_def(ctx, r.op)), r.in);
+        EXPECT_EQ(cg_node_def_noutedges(cg_ctx_def(ctx, r.op)), r.out);
+    }
+    cg_ctx_destroy(ctx);
+}
+
+struct NodeClasses : CfgFixture {};
+
+TEST_F(NodeClasses, ClassTestsFollowTheClassTree) {
+    struct Row {
+        int op;
+        std::function<bool(Node*)> test;
+        bool expected;
+        const char* what;
+    } rows[] = {
+        {CORE_FOR_ENTRY, MergeStmt::isa, true, "a for entry is a merge"},
+        {CORE_FOR_ENTRY, AbstractForEntryStmt::isa, true, "abstract for entry"},
+        {CORE_FOR_EXIT, SplitStmt::isa, true, "a for exit is a split"},
+        {CORE_PARALLEL_FOR_ENTRY, ForEntryStmt::isa, false, "parallel loop is no plain for"},
+        {CORE_MATRIX_REF, MatrixSubExpr::isa, true, "matrix ref is a sub expression"},
+        {CORE_MATRIX_REF, BinaryExpr::isa, false, "matrix ref is not binary"},
+        {CORE_MEMBER_REF, BinaryExpr::isa, true, "member ref is binary"},
+        {CORE_MATRIX_DIMS_REF, UnaryExpr::isa, true, "dims ref is unary"},
+        {CORE_MATRIX_RESHAPE_REF, BinaryExpr::isa, true, "reshape ref is binary"},
+        {CORE_SHIFT_RIGHT_LOGICAL, BitExpr::isa, true, "shifts are bit expressions"},
+        {CORE_SHIFT_LEFT, ArithExpr::isa, false, "shifts are not arithmetic"},
+        {CORE_ADD, Stmt::isa, false, "expressions are no statements"},
+        {CORE_COMMENT, SeseStmt::isa, true, "comment is sese"},
+        {CORE_IF, SeseStmt::isa, false, "if is no sese"},
+        {CORE_MERGE_2, MergeStmt::isa, true, "second merge code"},
+        {CORE_FXP_ADD, BinaryExpr::isa, false, "classic fixed-point add has no class"},
+        {CORE_FXP_ADD, Expr::isa, true, "but it is an expression"},
+        {CORE_OPEN_SCOPE, OpenScopeStmt::isa, true, "open scope"},
+        {CORE_MATRIX_ALL, UnaryExpr::isa, true, "matrix all"},
+        {CORE_CONST, LeafExpr::isa, true, "constants are leaves"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Node* n = cfg->createNode(r.op);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(r.test(n), r.expected);
+    }
+    EXPECT_EQ(VarExpr::cast(cfg->createNode(CORE_CONST)), nullptr);
+    EXPECT_FALSE(Node::isa(nullptr));
+    EXPECT_EQ(ExprStmt::cast(static_cast<Node*>(nullptr)), nullptr);
+}
+
+TEST_F(NodeClasses, CheckClassesAreToldApartByKind) {
+    CheckExpr* s = cfg->createCheck(CG_CHECK_STATIC_BOUNDS);
+    CheckExpr* d = cfg->createCheck(CG_CHECK_DYNAMIC_BOUNDS);
+    CheckExpr* r = cfg->createCheck(CG_CHECK_DESIGN_RANGE);
+    CheckExpr* n = cfg->createCheck(CG_CHECK_NOT_NAN);
+    EXPECT_TRUE(StaticBoundsCheckExpr::isa(s));
+    EXPECT_FALSE(StaticBoundsCheckExpr::isa(d));
+    EXPECT_TRUE(DynamicBoundsCheckExpr::isa(d));
+    EXPECT_TRUE(DesignRangeCheckExpr::isa(r));
+    EXPECT_FALSE(DesignRangeCheckExpr::isa(n));
+    EXPECT_EQ(cg_node_check_enum(n), CG_CHECK_NOT_NAN);
+    EXPECT_EQ(cg_node_check_enum(cst()), -1);
+    StaticBoundsCheckExpr::cast(s)->setBounds(-2, 7);
+    EXPECT_EQ(StaticBoundsCheckExpr::cast(s)->getHiBound(), 7);
+}
+
+TEST_F(NodeClasses, LibraryDefinitionsAreRegisteredWithTheContext) {
+    {
+        AssertionRecorder rec;
+        EXPECT_EQ(cfg->createNode(CORE_RA_CSTR), nullptr) << "no built-in definition of 1109";
+        EXPECT_TRUE(rec.contains("cg_ctx_def(ctx, op) != nullptr"));
+    }
+    CG_NodeDef def = CG_NodeDef::make(CORE_RA_CSTR, "RA_CSTR", NC_BinaryExpr, 2);
+    cg_ctx_register_def(ctx, &def);
+    EXPECT_EQ(cg_ctx_def(ctx, CORE_RA_CSTR), &def);
+    Node* n = cfg->createNode(CORE_RA_CSTR);
+    ASSERT_NE(n, nullptr);
+    EXPECT_TRUE(BinaryExpr::isa(n));
+    EXPECT_STREQ(n->opName(), "RA_CSTR");
+    EXPECT_EQ(n->numInData(), 2);
+    // A registered definition replaces a built-in one for new nodes only.
+    CG_NodeDef plain = CG_NodeDef::make(CORE_JRK_WRAPPER, "JRK_AS_EXPR", NC_Expr, 0);
+    Node* before = cfg->createNode(CORE_JRK_WRAPPER);
+    cg_ctx_register_def(ctx, &plain);
+    Node* after = cfg->createNode(CORE_JRK_WRAPPER);
+    EXPECT_TRUE(JrkExpr::isa(before));
+    EXPECT_FALSE(JrkExpr::isa(after));
+    Cfg::destroy(cfg); // before the definitions on this stack frame go
+    cfg = Cfg::create(ctx);
+}
+
+TEST_F(NodeClasses, OperandsHaveOneConsumer) {
+    Expr* a = read();
+    Expr* b = cst();
+    Expr* add = expr(CORE_ADD, {a, b});
+    EXPECT_EQ(a->outData(), add);
+    EXPECT_EQ(b->outDataDstIndex(), 1);
+    EXPECT_EQ(add->inDataIndex(b), 1);
+    // Moving an operand empties the slot it left.
+    Expr* neg = expr(CORE_UMINUS, {b});
+    EXPECT_EQ(add->inData(1), nullptr);
+    EXPECT_EQ(b->outData(), neg);
+    // Replacing an operand detaches the old one.
+    add->setInData(0, cst());
+    EXPECT_EQ(a->outData(), nullptr);
+    // Slots grow on demand; the root statement is found from any depth.
+    ExprStmt* s = cfg->create<ExprStmt>(CORE_EXPR_STMT);
+    s->setExpr(add);
+    add->setInData(3, neg);
+    EXPECT_EQ(add->numInData(), 4);
+    EXPECT_EQ(add->inData(2), nullptr);
+    EXPECT_EQ(b->rootStmt(), s);
+    EXPECT_EQ(s->rootStmt(), s);
+    EXPECT_EQ(a->rootStmt(), nullptr);
+    EXPECT_EQ(add->inData(-1), nullptr);
+    EXPECT_EQ(add->inData(99), nullptr);
+}
+
+TEST_F(NodeClasses, MathModesAndAccessors) {
+    Expr* e = expr(CORE_MUL, {read(), cst()});
+    EXPECT_EQ(e->overflowMode(), OverflowWrap);
+    e->setOverflowMode(OverflowSaturate);
+    e->setRndMode(RoundNearest);
+    EXPECT_TRUE(e->mathModes().saturates());
+    MathModes wrap{OverflowWrap, RoundNearest, false, false};
+    MathModes plain{OverflowPlain, RoundNearest, false, false};
+    EXPECT_TRUE(wrap.equals(plain)) << "2 behaves as wrap";
+    EXPECT_FALSE(wrap.equals(e->mathModes()));
+
+    Expr* labels[] = {cst(), cst()};
+    SwitchStmt* sw = cfg->insertSwitch(cfg->startEdge(), read(), labels, 2);
+    EXPECT_EQ(sw->numCases(), 2);
+    EXPECT_EQ(sw->caseValue(2), labels[1]);
+    EXPECT_EQ(sw->numOutEdges(), 3);
+    EXPECT_TRUE(MergeStmt::isa(sw->defaultSucc()));
+}
+
+// ---- the graph
+
+struct CfgEdit : CfgFixture {};
+
+TEST_F(CfgEdit, NewGraphJoinsStartToEnd) {
+    EXPECT_TRUE(cfg->isEmpty());
+    EXPECT_EQ(cfg->startEdge()->src(), cfg->start());
+    EXPECT_EQ(cfg->startEdge()->dst(), cfg->end());
+    EXPECT_EQ(cfg->startEdge(), cfg->endEdge());
+    EXPECT_TRUE(cfg->isCore());
+    EXPECT_FALSE(cfg->isChained());
+    EXPECT_EQ(topo(), (Strings{"CORE_START", "CORE_END"}));
+}
+
+TEST_F(CfgEdit, InsertOnOneEdgeKeepsInsertionOrder) {
+    Edge* e = cfg->startEdge();
+    put(e, "a");
+    put(e, "b");
+    put(e, "c");
+    append("d");
+    EXPECT_EQ(topo(), (Strings{"CORE_START", "a", "b", "c", "d", "CORE_END"}));
+    EXPECT_EQ(e->dst(), cfg->end()->pred(0)->succ(0) == cfg->end() ? e->dst() : nullptr);
+}
+
+TEST_F(CfgEdit, RemoveJoinsPredecessorToSuccessor) {
+    put(cfg->startEdge(), "a");
+    CommentStmt* b = append("b");
+    append("c");
+    cfg->removeStmt(b);
+    EXPECT_EQ(topo(), (Strings{"CORE_START", "a", "c", "CORE_END"}));
+    EXPECT_TRUE(b->markedForDeletion());
+    EXPECT_EQ(b->inEdge(), nullptr);
+    EXPECT_EQ(b->outEdge(), nullptr);
+}
+
+TEST_F(CfgEdit, ConnectRefusesBusyAndMissingPorts) {
+    AssertionRecorder rec;
+    CommentStmt* c = comment("x");
+    EXPECT_EQ(cfg->connect(cfg->start(), 0, c, 0), nullptr) << "start's out-port is taken";
+    EXPECT_EQ(cfg->connect(c, 1, cfg->end(), 0), nullptr) << "no out-port 1";
+    EXPECT_EQ(rec.size(), 2u);
+}
+
+TEST_F(CfgEdit, EveryEditRaisesTheModificationCount) {
+    ExprStmt* s = assignStmt();
+    cfg->appendStmt(s);
+    CommentStmt* c = append("c");
+    Expr* x = cst();
+    std::pair<const char*, std::function<void()>> edits[] = {
+        {"createNode", [&] { cst(); }},
+        {"setInData", [&] { AssignExpr::cast(s->expr())->setRhs(x); }},
+        {"setAux", [&] { s->setAux(0, nullptr); }},
+        {"insertStmt", [&] { put(cfg->startEdge(), "i"); }},
+        {"appendStmt", [&] { append("j"); }},
+        {"removeStmt", [&] { cfg->removeStmt(c); }},
+        {"markForDeletion", [&] { x->markForDeletion(); }},
+        {"makeCompact", [&] { cfg->makeCompact(); }},
+        {"markClassic", [&] { cfg->markClassic(); }},
+        {"markCore", [&] { cfg->markCore(); }},
+        {"markChained", [&] { cfg->markChained(false); }},
+        {"clearAllNodeFlags", [&] { cfg->clearAllNodeFlags(0x20); }},
+        {"insertIf", [&] { cfg->insertIf(cfg->startEdge(), read()); }},
+        {"insertFor", [&] { forLoop(cfg->endEdge()); }},
+        {"setNumInData", [&] { s->setNumInData(3); }},
+    };
+    for (auto& [what, edit] : edits) {
+        SCOPED_TRACE(what);
+        const std::uint64_t before = cfg->modCount();
+        edit();
+        EXPECT_GT(cfg->modCount(), before);
+    }
+}
+
+TEST_F(CfgEdit, CompactionDropsMarkedNodesWithTheirOperands) {
+    ExprStmt* keep = assignStmt();
+    ExprStmt* gone = assignStmt();
+    cfg->appendStmt(keep);
+    cfg->appendStmt(gone);
+    Expr* dangling = expr(CORE_ADD, {cst(), cst()}); // held by no statement
+    (void)dangling;
+    // A marked operand of a live statement leaves its slot.
+    Expr* rhs = AssignExpr::cast(keep->expr())->rhs();
+    Expr* operand = Expr::cast(rhs->inData(1));
+    operand->markForDeletion();
+    cfg->removeStmt(gone);
+    const int before = cfg->numNodes();
+    cfg->makeCompact();
+    // gone: stmt, assign, var, add, deref, var, const = 7; dangling: 3; operand: 1.
+    EXPECT_EQ(cfg->numNodes(), before - 11);
+    EXPECT_EQ(rhs->inData(1), nullptr);
+    for (Node* n = cfg->firstNode(); n; n = n->next()) {
+        EXPECT_FALSE(n->markedForDeletion());
+        EXPECT_TRUE(n->rootStmt() != nullptr) << n->opName();
+    }
+    EXPECT_EQ(topo(), (Strings{"CORE_START", "CORE_EXPR_STMT", "CORE_END"}));
+    // The list keeps creation order.
+    unsigned last = 0;
+    for (Node* n = cfg->firstNode(); n; n = n->next()) {
+        EXPECT_GT(n->serial(), last);
+        last = n->serial();
+    }
+}
+
+TEST_F(CfgEdit, CompactionDropsUnreachableStatements) {
+    append("a");
+    CommentStmt* lost = comment("lost");
+    CommentStmt* lost2 = comment("lost2");
+    cfg->connect(lost, 0, lost2, 0);
+    cfg->makeCompact();
+    int comments = 0;
+    for (Node* n = cfg->firstNode(); n; n = n->next())
+        comments += CommentStmt::isa(n);
+    EXPECT_EQ(comments, 1);
+    EXPECT_EQ(topo(), (Strings{"CORE_START", "a", "CORE_END"}));
+}
+
+TEST_F(CfgEdit, CompactionOfACleanGraphChangesNothing) {
+    append("a");
+    const int nodes = cfg->numNodes();
+    const std::uint64_t count = cfg->modCount();
+    cfg->makeCompact();
+    EXPECT_EQ(cfg->numNodes(), nodes);
+    EXPECT_EQ(cfg->modCount(), count);
+}
+
+TEST_F(CfgEdit, PortsHashAndCompareByStatementAndIndex) {
+    IfStmt* s = cfg->insertIf(cfg->startEdge(), read());
+    OutPort t(s, 1), t2(s, 1), f(s, 0);
+    EXPECT_TRUE(t.equals(t2));
+    EXPECT_EQ(t.hashCode(), t2.hashCode());
+    EXPECT_FALSE(t == f);
+    EXPECT_EQ(t.edge(), s->trueEdge());
+    EXPECT_EQ(t.inPort(), s->trueEdge()->inPort());
+    EXPECT_EQ(t.inPort().outPort(), t);
+    IdMap<OutPort, int> m(cfg->pool());
+    m.put(t, 1);
+    m.put(f, 0);
+    EXPECT_EQ(m.size(), 2);
+    EXPECT_TRUE(m.containsKey(t2));
+}
+
+TEST_F(CfgEdit, SwapTrueFalse) {
+    MergeStmt* m = nullptr;
+    IfStmt* s = cfg->insertIf(cfg->startEdge(), read(), &m);
+    CommentStmt* t = put(s->trueEdge(), "t");
+    CommentStmt* f = put(s->falseEdge(), "f");
+    s->swapTrueFalseSucc();
+    EXPECT_EQ(s->trueSucc(), f);
+    EXPECT_EQ(s->falseSucc(), t);
+    EXPECT_EQ(f->succ(), m);
+}
+
+// ---- orders of hand-built functions
+
+struct CfgOrder : CfgFixture {};
+
+TEST_F(CfgOrder, StraightLine) {
+    append("a");
+    append("b");
+    EXPECT_EQ(topo(), (Strings{"CORE_START", "a", "b", "CORE_END"}));
+}
+
+TEST_F(CfgOrder, IfElseTrueBranchFirst) {
+    append("before");
+    IfStmt* s = cfg->insertIf(cfg->endEdge(), read());
+    // Statements go on a held edge in order; a new edge leaves the if each time.
+    Edge* t = s->trueEdge();
+    put(t, "then1");
+    put(t, "then2");
+    put(s->falseEdge(), "else");
+    append("after");
+    EXPECT_EQ(CommentStmt::cast(s->trueSucc())->comment(), std::string("then1"));
+    EXPECT_EQ(topo(), (Strings{"CORE_START", "before", "CORE_IF", "then1", "then2", "else", "CORE_MERGE",
+                               "after", "CORE_END"}));
+}
+
+TEST_F(CfgOrder, SwitchCasesFromTheLastPortDown) {
+    Expr* labels[] = {cst(), cst()};
+    SwitchStmt* s = cfg->insertSwitch(cfg->startEdge(), read(), labels, 2);
+    put(s->defaultEdge(), "default");
+    put(s->caseEdge(1), "case1");
+    put(s->caseEdge(2), "case2");
+    EXPECT_EQ(topo(),
+              (Strings{"CORE_START", "CORE_SWITCH", "case2", "case1", "default", "CORE_MERGE", "CORE_END"}));
+}
+
+TEST_F(CfgOrder, NestedForLoopsBodyBeforeExit) {
+    ForEntryStmt* outer = forLoop(cfg->startEdge());
+    put(outer->bodyEntryEdge(), "outer-body");
+    ForEntryStmt* inner = forLoop(outer->bodyExitEdge());
+    put(inner->bodyEntryEdge(), "inner-body");
+    put(outer->bodyExitEdge(), "outer-tail");
+    append("after");
+    EXPECT_EQ(topo(),
+              (Strings{"CORE_START", "CORE_FOR_ENTRY", "CORE_FOR_EXIT", "outer-body", "CORE_FOR_ENTRY",
+                       "CORE_FOR_EXIT", "inner-body", "outer-tail", "after", "CORE_END"}));
+    EXPECT_EQ(inner->loopPred()->opName(), std::string("CORE_COMMENT"));
+    EXPECT_FALSE(outer->bodyIsEmpty());
+    EXPECT_EQ(outer->forExitStmt()->forEntry(), outer);
+    EXPECT_EQ(outer->loopSucc(), cfg->end()->pred()) << "after";
+    EXPECT_TRUE(VectorExpr::isa(outer->indexVectorExpr()));
+    EXPECT_NE(outer->indexStep(), nullptr);
+}
+
+TEST_F(CfgOrder, SegmentAndReverse) {
+    CommentStmt* a = append("a");
+    append("b");
+    CommentStmt* c = append("c");
+    append("d");
+    Array<Stmt*>* seg = cfg->topologicalSegment(cfg->pool(), a, c);
+    EXPECT_EQ(names(*seg), (Strings{"a", "b", "c"}));
+    poolDelete(seg);
+    Array<Stmt*>* rev = cfg->topologicalRev(cfg->pool());
+    EXPECT_EQ(names(*rev), (Strings{"CORE_END", "d", "c", "b", "a", "CORE_START"}));
+    poolDelete(rev);
+}
+
+TEST_F(CfgOrder, CallStatement) {
+    ExprStmt* s = cfg->create<ExprStmt>(CORE_EXPR_STMT);
+    CallExpr* call = cfg->create<CallExpr>(CORE_CALL);
+    call->setInData(0, cst());
+    call->setInData(1, read());
+    call->setInData(2, cst());
+    s->setExpr(expr(CORE_ASSIGN, {var(), call}));
+    cfg->appendStmt(s);
+    EXPECT_EQ(call->numInputs(), 2);
+    EXPECT_TRUE(ConstExpr::isa(call->callee()));
+    EXPECT_TRUE(DerefExpr::isa(call->input(0)));
+    EXPECT_TRUE(cg_ctx_def(ctx, CORE_CALL)->isCall());
+    EXPECT_EQ(topo(), (Strings{"CORE_START", "CORE_EXPR_STMT", "CORE_END"}));
+}
+
+TEST_F(CfgOrder, LinearOnALongChain) {
+    // A deep chain must not need recursion.
+    for (int i = 0; i < 20000; ++i)
+        cfg->appendStmt(comment("x"));
+    Array<Stmt*>* order = cfg->topological(cfg->pool());
+    EXPECT_EQ(order->size(), 20002);
+    poolDelete(order);
+}
+
+} // namespace
+} // namespace cfgtest

@@ -1,0 +1,187 @@
+#pragma once
+// CG::Cfg: the control-flow graph of one function.
+//
+// A graph owns a pool from which all its nodes, edges and slot arrays come; destroying the graph
+// releases them at once. It keeps every node it made in one list (creation order), its start and end
+// statements, its form marks (core or classic, chained) and a 64-bit modification count that every
+// structural edit raises: analyses cached on a graph compare the count to know they are stale.
+//
+// A new graph holds a start statement joined to an end statement (startEdge()).
+
+#include <cstdint>
+
+#include "voxr/cfg/edge.hpp"
+#include "voxr/util_prim/array/array.hpp"
+
+namespace CG {
+
+class Cfg : public CG_Obj {
+  public:
+    // A graph with its own pool of aCtx; aFcn may be null.
+    static Cfg* create(CG_Ctx* aCtx, Fcn* aFcn = nullptr);
+    // Destroys the graph, its nodes and edges, and its pool.
+    static void destroy(Cfg* aCfg);
+
+    CG_Ctx* ctx() const override { return fCtx; }
+    const char* getTopClassName() const override { return "CG::Cfg"; }
+    MemPool* pool() const { return fPool; }
+    Fcn* fcn() const { return fFcn; }
+    void setFcn(Fcn* aFcn) { fFcn = aFcn; }
+
+    // Ends.
+    StartStmt* start() const { return fStart; }
+    EndStmt* end() const { return fEnd; }
+    Edge* startEdge() const { return fStart ? fStart->outEdge(0) : nullptr; }
+    Edge* endEdge() const { return fEnd ? fEnd->inEdge(0) : nullptr; }
+    bool isEmpty() const { return startEdge() && startEdge()->dst() == fEnd; }
+
+    // Node list.
+    Node* firstNode() const { return fFirst; }
+    Node* lastNode() const { return fLast; }
+    Node* nodesTail() const { return fLast; }
+    int numNodes() const { return fNumNodes; }
+
+    // Creation. A node of a code gets the context's definition of it (see cg_ctx_def); null when the
+    // code has none. createNode(def) builds the C++ class of the definition's class.
+    Node* createNode(int aOp);
+    Node* createNode(const CG_NodeDef* aDef);
+    template <class T> T* create(int aOp) { return T::cast(createNode(aOp)); }
+    // A merge with aNumIn in-ports; a switch grows its out-ports with its cases.
+    MergeStmt* createMerge(int aNumIn);
+    CheckExpr* createCheck(int aCheckKind);
+
+    // Edges. connect requires both ports free and in range (else reports and returns null).
+    Edge* connect(Stmt* aSrc, int aSrcIndex, Stmt* aDst, int aDstIndex);
+    Edge* connect(const OutPort& aFrom, const InPort& aTo) {
+        return connect(aFrom.stmt(), aFrom.index(), aTo.stmt(), aTo.index());
+    }
+    void disconnect(Edge* aEdge);
+    // Makes aEdge leave aNewSrc's out-port / enter aNewDst's in-port instead.
+    void redirectSrc(Edge* aEdge, Stmt* aNewSrc, int aSrcIndex);
+    void redirectDst(Edge* aEdge, Stmt* aNewDst, int aDstIndex);
+
+    // Editing. insertStmt places a free statement on an edge; the edge keeps its destination and
+    // becomes the statement's out-edge, so statements inserted on one edge one after another stand in
+    // the order of insertion. appendStmt inserts before the end statement.
+    void insertStmt(Edge* aEdge, SeseStmt* aStmt);
+    void appendStmt(SeseStmt* aStmt);
+    // Takes a statement out of the flow, joining its predecessor to its successor, and marks it (and so
+    // its operands) for deletion.
+    void removeStmt(SeseStmt* aStmt);
+
+    // Structured pieces placed on an edge (A -> B). Each piece joins A to its entry and its exit to B;
+    // its branches or its body start empty (an edge straight to the merge or back to the loop entry),
+    // ready for insertStmt on them.
+    // if: out-port k (1 true, 0 false) leads to merge in-port k; *aMerge receives the merge.
+    IfStmt* insertIf(Edge* aEdge, Expr* aCond, MergeStmt** aMerge = nullptr);
+    // switch with one case per label: out-port k leads to merge in-port k (0 the default).
+    SwitchStmt* insertSwitch(Edge* aEdge, Expr* aSelector, Expr* const* aLabels, int aNumLabels,
+                             MergeStmt** aMerge = nullptr);
+    // counted loop: entry (index in slot 0, range in slot 1) -> exit; exit out-port 1 is the body edge
+    // back to entry in-port 1, exit out-port 0 continues to B.
+    ForEntryStmt* insertFor(Edge* aEdge, Expr* aIndex, Expr* aRange);
+    // while loop (flavour of an insertion loop): merge -> if; the if's out-port 1 runs the body back
+    // to merge in-port 1, out-port 0 leaves. Returns the if; *aMerge receives the merge.
+    IfStmt* insertWhile(Edge* aEdge, Expr* aCond, MergeStmt** aMerge = nullptr);
+
+    // Compaction: frees the nodes marked for deletion, the statements not reachable from the start,
+    // and every expression not (or no longer) held by a live statement; the list keeps its order.
+    void makeCompact();
+    void deleteMarkedNodes() { makeCompact(); }
+
+    // Orders. topological: every statement reachable from the start, each after its predecessors
+    // through forward edges (start first); the successors of a statement come in decreasing
+    // out-port order (an if's true branch before its false branch, a loop body before the loop
+    // exit). The array is allocated from aPool (pool delete it, or let the pool go).
+    Array<Stmt*>* topological(MemPool* aPool) const;
+    // The same order restricted to the statements reached from aEntry without passing aExit (which
+    // is included when reached).
+    Array<Stmt*>* topologicalSegment(MemPool* aPool, Stmt* aEntry, Stmt* aExit) const;
+    // Reverse of topological (end first).
+    Array<Stmt*>* topologicalRev(MemPool* aPool) const;
+
+    // Forms.
+    bool isCore() const { return fCore; }
+    bool isClassic() const { return !fCore; }
+    void markCore() { fCore = true, touch(); }
+    void markClassic() { fCore = false, touch(); }
+    bool isChained() const { return fChained; }
+    void markChained(bool aOn = true) { fChained = aOn, touch(); }
+    bool inSsaForm() const { return fSsa; }
+    void setInSsaForm(bool aOn) { fSsa = aOn, touch(); }
+    bool isEnforceCallByValue() const { return fCallByValue; }
+    void markEnforceCallByValue(bool aOn) { fCallByValue = aOn; }
+
+    // State.
+    std::uint64_t modCount() const { return fModCount; }
+    void touch() { ++fModCount, fDirty = true; }
+    bool isDirty() const { return fDirty; }
+    bool saveDirtyState() const { return fDirty; }
+    void setDirty(bool aDirty) { fDirty = aDirty; }
+    // Clears the given flags (flag view) on every node.
+    void clearAllNodeFlags(std::uint32_t aFlags);
+
+    // A fresh stamp for a linear walk over the nodes (see Node's walk stamp).
+    unsigned newWalkStamp() const { return ++fWalkStamp; }
+    static bool stamped(const Node* aNode, unsigned aStamp) { return aNode->fStamp == aStamp; }
+    static void stamp(Node* aNode, unsigned aStamp) { aNode->fStamp = aStamp; }
+
+  private:
+    Cfg(CG_Ctx* aCtx, MemPool* aPool, Fcn* aFcn);
+    ~Cfg() override;
+    friend class Node;
+    friend class Stmt;
+    void link(Node* aNode);
+    void unlink(Node* aNode);
+    void freeNode(Node* aNode);
+    void freeEdge(Edge* aEdge);
+    Array<Stmt*>* order(MemPool* aPool, Stmt* aEntry, Stmt* aExit) const;
+
+    CG_Ctx* fCtx;
+    MemPool* fPool;
+    Fcn* fFcn;
+    StartStmt* fStart = nullptr;
+    EndStmt* fEnd = nullptr;
+    Node* fFirst = nullptr;
+    Node* fLast = nullptr;
+    int fNumNodes = 0;
+    unsigned fNextSerial = 1;
+    mutable unsigned fWalkStamp = 0;
+    std::uint64_t fModCount = 0;
+    bool fDirty = false;
+    bool fCore = true;
+    bool fChained = false;
+    bool fSsa = false;
+    bool fCallByValue = false;
+};
+
+} // namespace CG
+
+// C-style access.
+CG::Cfg* cg_cfg_create(CG_Ctx* aCtx);
+void cg_cfg_destroy(CG::Cfg* aCfg);
+inline CG::StartStmt* cg_cfg_start(const CG::Cfg* aCfg) {
+    return aCfg->start();
+}
+inline CG::EndStmt* cg_cfg_end(const CG::Cfg* aCfg) {
+    return aCfg->end();
+}
+inline CG::Edge* cg_cfg_start_edge(const CG::Cfg* aCfg) {
+    return aCfg->startEdge();
+}
+inline bool cg_cfg_is_empty(const CG::Cfg* aCfg) {
+    return aCfg->isEmpty();
+}
+inline bool cg_cfg_marked_as_core(const CG::Cfg* aCfg) {
+    return aCfg->isCore();
+}
+inline void cg_cfg_make_compact(CG::Cfg* aCfg) {
+    aCfg->makeCompact();
+}
+inline void cg_cfg_clear_all_node_flags(CG::Cfg* aCfg, std::uint32_t aFlags) {
+    aCfg->clearAllNodeFlags(aFlags);
+}
+CG::Edge* cg_edge_create(CG::Cfg* aCfg, CG::Stmt* aSrc, int aSrcIndex, CG::Stmt* aDst, int aDstIndex);
+inline bool cg_edge_flags_test(const CG::Edge* aEdge, std::uint32_t aFlags) {
+    return aEdge->flagsTest(aFlags);
+}

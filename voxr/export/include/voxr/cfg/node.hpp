@@ -1,0 +1,787 @@
+#pragma once
+// Nodes of the control-flow graph: statements (control flow, with control edges) and expressions
+// (operand trees hanging from the in-data slots of statements).
+//
+// A node has numbered in-data slots (a slot may be empty) holding its operands, and one consumer: the
+// node whose slot holds it (outData(), at outDataDstIndex()). Nodes and their slot arrays live in the
+// pool of their graph and go with it. Every structural edit bumps the graph's modification count.
+//
+// The C++ classes follow the class tree of nodeclass.def; isa/cast test the class of the node's
+// definition, so a library definition of a code can give it another class.
+
+#include <cstdint>
+
+#include "voxr/cfg/mathmodes.hpp"
+#include "voxr/cfg/nodedef.hpp"
+#include "voxr/obj/obj.hpp"
+
+namespace CG {
+
+class Cfg;
+class Edge;
+class Stmt;
+class Type;
+class Var;
+class Const;
+class Fcn;
+class Scope;
+class SymbolicSize;
+
+class Node : public CG_Obj {
+  public:
+    // Flag (flag view) of a node that was replaced or is to be deleted: walks skip it with its
+    // operands and compaction frees it.
+    static constexpr std::uint32_t kMarkedForDeletion = 0x200000;
+
+    Node(Cfg* aCfg, const CG_NodeDef* aDef);
+    ~Node() override;
+
+    CG_Ctx* ctx() const override;
+    const char* getTopClassName() const override { return "CG::Node"; }
+
+    const CG_NodeDef* def() const { return fDef; }
+    // Changes the definition (same class expected); the in-data count follows a fixed arity.
+    void setDef(const CG_NodeDef* aDef);
+    int op() const { return fDef->op(); }
+    const char* opName() const { return fDef->name(); }
+    const char* opLabel() const { return fDef->label(); }
+    NodeClassId nodeClass() const { return fDef->nodeClass(); }
+    Cfg* cfg() const { return fCfg; }
+    Fcn* fcn() const;
+    // Number given by the graph at creation; unique within the graph.
+    unsigned serial() const { return fSerial; }
+
+    // In-data.
+    int numInData() const { return fNumInData; }
+    Node* inData(int aIndex) const;
+    // Puts aOperand into slot aIndex (growing the slots when needed). The old operand loses its
+    // consumer; aOperand leaves the slot it was in before.
+    void setInData(int aIndex, Node* aOperand);
+    void setInput(int aIndex, Node* aOperand) { setInData(aIndex, aOperand); }
+    int appendInData(Node* aOperand);
+    void setNumInData(int aCount);
+    // Slot of aOperand, or -1.
+    int inDataIndex(const Node* aOperand) const;
+    // The consumer and the slot it holds this node in.
+    Node* outData() const { return fOutData; }
+    int outDataDstIndex() const { return fOutIndex; }
+    // The statement whose operand tree holds this node (the node itself for a statement), or null.
+    Stmt* rootStmt() const;
+
+    // Auxiliary words (attributes some node kinds keep beside their operands).
+    int numAux() const { return fNumAux; }
+    void* aux(int aIndex) const { return aIndex >= 0 && aIndex < fNumAux ? fAux[aIndex] : nullptr; }
+    void* getAux(int aIndex) const { return aux(aIndex); }
+    void setAux(int aIndex, void* aValue);
+
+    void markForDeletion();
+    bool markedForDeletion() const { return flagsTest(kMarkedForDeletion); }
+    void markCfgDirty();
+
+    // The graph's list of all its nodes, in creation order.
+    Node* next() const { return fNext; }
+    Node* prev() const { return fPrev; }
+
+    bool isStmt() const { return nodeClassDerivesFrom(nodeClass(), NC_Stmt); }
+
+    static bool isa(const Node* aNode) { return aNode != nullptr; }
+    static Node* cast(Node* aNode) { return aNode; }
+    static const Node* cast(const Node* aNode) { return aNode; }
+
+  private:
+    friend class Cfg;
+    friend class VisitationMarker;
+    void growSlots(int aCount);
+    void detachOperand(int aIndex);
+
+    Cfg* fCfg;
+    const CG_NodeDef* fDef;
+    Node** fInData = nullptr;
+    int fNumInData = 0;
+    int fInCapacity = 0;
+    Node* fOutData = nullptr;
+    int fOutIndex = -1;
+    void** fAux = nullptr;
+    int fNumAux = 0;
+    Node* fPrev = nullptr;
+    Node* fNext = nullptr;
+    unsigned fSerial = 0;
+    unsigned fStamp = 0; // walk stamp of the graph's linear walks
+};
+
+#define CG_NODE_CLASS_BODY(Cls, Parent)                                                                      \
+  public:                                                                                                    \
+    using Parent::Parent;                                                                                    \
+    static constexpr NodeClassId kClassId = NC_##Cls;                                                        \
+    static bool isa(const Node* aNode) {                                                                     \
+        return aNode && nodeClassDerivesFrom(aNode->nodeClass(), NC_##Cls);                                  \
+    }                                                                                                        \
+    static Cls* cast(Node* aNode) {                                                                          \
+        return isa(aNode) ? static_cast<Cls*>(aNode) : nullptr;                                              \
+    }                                                                                                        \
+    static const Cls* cast(const Node* aNode) {                                                              \
+        return isa(aNode) ? static_cast<const Cls*>(aNode) : nullptr;                                        \
+    }
+
+// ---- expressions
+
+class Expr : public Node {
+    CG_NODE_CLASS_BODY(Expr, Node)
+    Type* type() const { return fType; }
+    void setType(Type* aType) { fType = aType; }
+    const MathModes& mathModes() const { return fMathModes; }
+    void setMathModes(const MathModes& aModes) { fMathModes = aModes; }
+    OverflowMode overflowMode() const { return fMathModes.fOverflow; }
+    void setOverflowMode(OverflowMode aMode) { fMathModes.fOverflow = aMode; }
+    RoundingMode rndMode() const { return fMathModes.fRounding; }
+    void setRndMode(RoundingMode aMode) { fMathModes.fRounding = aMode; }
+    bool breakpointOnOverflow() const { return fMathModes.fBreakOnOverflow; }
+    void setBreakpointOnOverflow(bool aOn) { fMathModes.fBreakOnOverflow = aOn; }
+    bool breakpointOnDivBy0() const { return fMathModes.fBreakOnDivByZero; }
+    void setBreakpointOnDivBy0(bool aOn) { fMathModes.fBreakOnDivByZero = aOn; }
+    // The statement holding the expression.
+    Stmt* root() const { return rootStmt(); }
+
+  private:
+    Type* fType = nullptr;
+    MathModes fMathModes;
+};
+
+// Static bounds are integers, dynamic bounds expressions in slots 1 and 2, design ranges doubles.
+class CheckExpr : public Expr {
+    CG_NODE_CLASS_BODY(CheckExpr, Expr)
+    int checkKind() const { return fCheckKind; }
+    void setCheckKind(int aKind) { fCheckKind = aKind; }
+    Expr* expr() const { return Expr::cast(inData(0)); }
+    void setExpr(Expr* aExpr) { setInData(0, aExpr); }
+
+  protected:
+    int fCheckKind = CG_CHECK_STATIC_BOUNDS;
+    long long fLo = 0, fHi = 0;
+    double fMin = 0, fMax = 0;
+};
+
+// The three check classes are told apart by the check kind; they add no data.
+#define CG_CHECK_CLASS_BODY(Cls, Kind)                                                                       \
+  public:                                                                                                    \
+    using CheckExpr::CheckExpr;                                                                              \
+    static bool isa(const Node* aNode) {                                                                     \
+        return CheckExpr::isa(aNode) && static_cast<const CheckExpr*>(aNode)->checkKind() == (Kind);         \
+    }                                                                                                        \
+    static Cls* cast(Node* aNode) {                                                                          \
+        return isa(aNode) ? static_cast<Cls*>(aNode) : nullptr;                                              \
+    }                                                                                                        \
+    static const Cls* cast(const Node* aNode) {                                                              \
+        return isa(aNode) ? static_cast<const Cls*>(aNode) : nullptr;                                        \
+    }
+
+class StaticBoundsCheckExpr : public CheckExpr {
+    CG_CHECK_CLASS_BODY(StaticBoundsCheckExpr, CG_CHECK_STATIC_BOUNDS)
+    long long getLoBound() const { return fLo; }
+    long long getHiBound() const { return fHi; }
+    void setBounds(long long aLo, long long aHi) { fLo = aLo, fHi = aHi; }
+};
+class DynamicBoundsCheckExpr : public CheckExpr {
+    CG_CHECK_CLASS_BODY(DynamicBoundsCheckExpr, CG_CHECK_DYNAMIC_BOUNDS)
+    Expr* getLoBound() const { return Expr::cast(inData(1)); }
+    Expr* getHiBound() const { return Expr::cast(inData(2)); }
+};
+class DesignRangeCheckExpr : public CheckExpr {
+    CG_CHECK_CLASS_BODY(DesignRangeCheckExpr, CG_CHECK_DESIGN_RANGE)
+    double getMinValue() const { return fMin; }
+    double getMaxValue() const { return fMax; }
+    void setMinValue(double aValue) { fMin = aValue; }
+    void setMaxValue(double aValue) { fMax = aValue; }
+};
+
+class ConcatExpr : public Expr {
+    CG_NODE_CLASS_BODY(ConcatExpr, Expr)
+};
+class ConditionalExpr : public Expr {
+    CG_NODE_CLASS_BODY(ConditionalExpr, Expr)
+    Expr* condition() const { return Expr::cast(inData(0)); }
+    Expr* trueExpr() const { return Expr::cast(inData(1)); }
+    Expr* falseExpr() const { return Expr::cast(inData(2)); }
+};
+class LeftExtendExpr : public Expr {
+    CG_NODE_CLASS_BODY(LeftExtendExpr, Expr)
+};
+class MatrixUpdateExpr : public Expr {
+    CG_NODE_CLASS_BODY(MatrixUpdateExpr, Expr)
+    Expr* matrixInput() const { return Expr::cast(inData(0)); }
+    Expr* dataValue() const { return Expr::cast(inData(1)); }
+    int numDimensions() const { return numInData() > 2 ? numInData() - 2 : 0; }
+    Expr* subscript(int aDim) const { return Expr::cast(inData(aDim + 2)); }
+};
+class RightExtendExpr : public Expr {
+    CG_NODE_CLASS_BODY(RightExtendExpr, Expr)
+};
+class SSAPhiExpr : public Expr {
+    CG_NODE_CLASS_BODY(SSAPhiExpr, Expr)
+};
+class SliceExpr : public Expr {
+    CG_NODE_CLASS_BODY(SliceExpr, Expr)
+};
+class JrkExpr : public Expr {
+    CG_NODE_CLASS_BODY(JrkExpr, Expr)
+};
+class VectorExpr : public Expr {
+    CG_NODE_CLASS_BODY(VectorExpr, Expr)
+    Expr* start() const { return Expr::cast(inData(0)); }
+    Expr* step() const { return Expr::cast(inData(1)); }
+    Expr* end() const { return Expr::cast(inData(2)); }
+};
+
+// Slot 0 holds the callee, the inputs follow; a call with several outputs has its outputs last.
+class AbstractCallExpr : public Expr {
+    CG_NODE_CLASS_BODY(AbstractCallExpr, Expr)
+    Expr* callee() const { return Expr::cast(inData(0)); }
+    int numInputs() const { return numInData() - 1 - fNumOutputs > 0 ? numInData() - 1 - fNumOutputs : 0; }
+    Expr* input(int aIndex) const { return Expr::cast(inData(aIndex + 1)); }
+    void setInput(int aIndex, Expr* aExpr) { setInData(aIndex + 1, aExpr); }
+    bool isInputIndex(int aSlot) const { return aSlot >= 1 && aSlot <= numInputs(); }
+
+  protected:
+    int fNumOutputs = 0;
+};
+class CallExpr : public AbstractCallExpr {
+    CG_NODE_CLASS_BODY(CallExpr, AbstractCallExpr)
+};
+class MultiOutputCallExpr : public AbstractCallExpr {
+    CG_NODE_CLASS_BODY(MultiOutputCallExpr, AbstractCallExpr)
+    int numOutputs() const { return fNumOutputs; }
+    void setNumOutputs(int aCount) { fNumOutputs = aCount; }
+    int firstOutputIndex() const { return 1 + numInputs(); }
+    Expr* output(int aIndex) const { return Expr::cast(inData(firstOutputIndex() + aIndex)); }
+    bool isOutputIndex(int aSlot) const { return aSlot >= firstOutputIndex() && aSlot < numInData(); }
+};
+
+class AbstractMatrixCatExpr : public Expr {
+    CG_NODE_CLASS_BODY(AbstractMatrixCatExpr, Expr)
+    int dimension() const { return fDimension; }
+    void setDimension(int aDim) { fDimension = aDim; }
+
+  private:
+    int fDimension = 0;
+};
+class MatrixCatExpr : public AbstractMatrixCatExpr {
+    CG_NODE_CLASS_BODY(MatrixCatExpr, AbstractMatrixCatExpr)
+};
+class MatrixHCatExpr : public AbstractMatrixCatExpr {
+    CG_NODE_CLASS_BODY(MatrixHCatExpr, AbstractMatrixCatExpr)
+};
+class MatrixVCatExpr : public AbstractMatrixCatExpr {
+    CG_NODE_CLASS_BODY(MatrixVCatExpr, AbstractMatrixCatExpr)
+};
+
+class BinaryExpr : public Expr {
+    CG_NODE_CLASS_BODY(BinaryExpr, Expr)
+    Expr* lhs() const { return Expr::cast(inData(0)); }
+    Expr* rhs() const { return Expr::cast(inData(1)); }
+    void setLhs(Expr* aExpr) { setInData(0, aExpr); }
+    void setRhs(Expr* aExpr) { setInData(1, aExpr); }
+};
+// In core form slot 0 holds the target address, slot 1 the value.
+class AssignExpr : public BinaryExpr {
+    CG_NODE_CLASS_BODY(AssignExpr, BinaryExpr)
+};
+class ComplexExpr : public BinaryExpr {
+    CG_NODE_CLASS_BODY(ComplexExpr, BinaryExpr)
+    Expr* real() const { return lhs(); }
+    Expr* imaginary() const { return rhs(); }
+};
+class LogicalAndExpr : public BinaryExpr {
+    CG_NODE_CLASS_BODY(LogicalAndExpr, BinaryExpr)
+};
+class LogicalOrExpr : public BinaryExpr {
+    CG_NODE_CLASS_BODY(LogicalOrExpr, BinaryExpr)
+};
+class MatrixExpandExpr : public BinaryExpr {
+    CG_NODE_CLASS_BODY(MatrixExpandExpr, BinaryExpr)
+    Expr* dimensionsExpr() const { return rhs(); }
+};
+class MatrixMultiplyExpr : public BinaryExpr {
+    CG_NODE_CLASS_BODY(MatrixMultiplyExpr, BinaryExpr)
+};
+class PointerAddExpr : public BinaryExpr {
+    CG_NODE_CLASS_BODY(PointerAddExpr, BinaryExpr)
+};
+class RotateLeftExpr : public BinaryExpr {
+    CG_NODE_CLASS_BODY(RotateLeftExpr, BinaryExpr)
+};
+class RotateRightExpr : public BinaryExpr {
+    CG_NODE_CLASS_BODY(RotateRightExpr, BinaryExpr)
+};
+class TypeQualExpr : public BinaryExpr {
+    CG_NODE_CLASS_BODY(TypeQualExpr, BinaryExpr)
+};
+class ArithExpr : public BinaryExpr {
+    CG_NODE_CLASS_BODY(ArithExpr, BinaryExpr)
+};
+class AddExpr : public ArithExpr {
+    CG_NODE_CLASS_BODY(AddExpr, ArithExpr)
+};
+class DivideExpr : public ArithExpr {
+    CG_NODE_CLASS_BODY(DivideExpr, ArithExpr)
+    // 2 = no protection needed.
+    int divExceptionProtectionMode() const { return fProtection; }
+    void setDivExceptionProtectionMode(int aMode) { fProtection = aMode; }
+
+  private:
+    int fProtection = 0;
+};
+class MinusExpr : public ArithExpr {
+    CG_NODE_CLASS_BODY(MinusExpr, ArithExpr)
+};
+class ModuloExpr : public ArithExpr {
+    CG_NODE_CLASS_BODY(ModuloExpr, ArithExpr)
+};
+class MultiplyExpr : public ArithExpr {
+    CG_NODE_CLASS_BODY(MultiplyExpr, ArithExpr)
+};
+class BitExpr : public BinaryExpr {
+    CG_NODE_CLASS_BODY(BitExpr, BinaryExpr)
+};
+class BitwiseAndExpr : public BitExpr {
+    CG_NODE_CLASS_BODY(BitwiseAndExpr, BitExpr)
+};
+class BitwiseOrExpr : public BitExpr {
+    CG_NODE_CLASS_BODY(BitwiseOrExpr, BitExpr)
+};
+class BitwiseXorExpr : public BitExpr {
+    CG_NODE_CLASS_BODY(BitwiseXorExpr, BitExpr)
+};
+class ShiftExpr : public BitExpr {
+    CG_NODE_CLASS_BODY(ShiftExpr, BitExpr)
+};
+class ShiftLeftExpr : public ShiftExpr {
+    CG_NODE_CLASS_BODY(ShiftLeftExpr, ShiftExpr)
+};
+class ShiftRightArithmeticExpr : public ShiftExpr {
+    CG_NODE_CLASS_BODY(ShiftRightArithmeticExpr, ShiftExpr)
+};
+class ShiftRightExpr : public ShiftExpr {
+    CG_NODE_CLASS_BODY(ShiftRightExpr, ShiftExpr)
+};
+class ShiftRightLogicalExpr : public ShiftExpr {
+    CG_NODE_CLASS_BODY(ShiftRightLogicalExpr, ShiftExpr)
+};
+class MatrixReshapeExpr : public BinaryExpr {
+    CG_NODE_CLASS_BODY(MatrixReshapeExpr, BinaryExpr)
+    Expr* matrix() const { return lhs(); }
+    void setMatrix(Expr* aExpr) { setLhs(aExpr); }
+    Expr* dimensionsExpr() const { return rhs(); }
+};
+class MatrixReshapeRefExpr : public MatrixReshapeExpr {
+    CG_NODE_CLASS_BODY(MatrixReshapeRefExpr, MatrixReshapeExpr)
+};
+class MatrixReshapeValExpr : public MatrixReshapeExpr {
+    CG_NODE_CLASS_BODY(MatrixReshapeValExpr, MatrixReshapeExpr)
+};
+class RelationalExpr : public BinaryExpr {
+    CG_NODE_CLASS_BODY(RelationalExpr, BinaryExpr)
+};
+class EqualExpr : public RelationalExpr {
+    CG_NODE_CLASS_BODY(EqualExpr, RelationalExpr)
+};
+class GreaterExpr : public RelationalExpr {
+    CG_NODE_CLASS_BODY(GreaterExpr, RelationalExpr)
+};
+class GreaterOrEqualExpr : public RelationalExpr {
+    CG_NODE_CLASS_BODY(GreaterOrEqualExpr, RelationalExpr)
+};
+class LessExpr : public RelationalExpr {
+    CG_NODE_CLASS_BODY(LessExpr, RelationalExpr)
+};
+class LessOrEqualExpr : public RelationalExpr {
+    CG_NODE_CLASS_BODY(LessOrEqualExpr, RelationalExpr)
+};
+class NotEqualExpr : public RelationalExpr {
+    CG_NODE_CLASS_BODY(NotEqualExpr, RelationalExpr)
+};
+// Slot 0 holds the structure; the field is an attribute.
+class StructMemberExpr : public BinaryExpr {
+    CG_NODE_CLASS_BODY(StructMemberExpr, BinaryExpr)
+    Expr* structure() const { return lhs(); }
+    int fieldIndex() const { return fFieldIndex; }
+    void setFieldIndex(int aIndex) { fFieldIndex = aIndex; }
+    const char* fieldName() const { return fFieldName; }
+    void setFieldName(const char* aName) { fFieldName = aName; }
+
+  private:
+    int fFieldIndex = -1;
+    const char* fFieldName = nullptr;
+};
+class MemberRefExpr : public StructMemberExpr {
+    CG_NODE_CLASS_BODY(MemberRefExpr, StructMemberExpr)
+};
+class MemberValExpr : public StructMemberExpr {
+    CG_NODE_CLASS_BODY(MemberValExpr, StructMemberExpr)
+};
+
+class LeafExpr : public Expr {
+    CG_NODE_CLASS_BODY(LeafExpr, Expr)
+};
+class ConstExpr : public LeafExpr {
+    CG_NODE_CLASS_BODY(ConstExpr, LeafExpr)
+    Const* value() const { return fValue; }
+    void setValue(Const* aValue) { fValue = aValue; }
+
+  private:
+    Const* fValue = nullptr;
+};
+class NullExpr : public LeafExpr {
+    CG_NODE_CLASS_BODY(NullExpr, LeafExpr)
+};
+class SizeofExpr : public LeafExpr {
+    CG_NODE_CLASS_BODY(SizeofExpr, LeafExpr)
+    Type* typeArg() const { return fTypeArg; }
+    void setTypeArg(Type* aType) { fTypeArg = aType; }
+
+  private:
+    Type* fTypeArg = nullptr;
+};
+class SymbolicSizeExpr : public LeafExpr {
+    CG_NODE_CLASS_BODY(SymbolicSizeExpr, LeafExpr)
+    SymbolicSize* symbolicSize() const { return fSize; }
+    void setSymbolicSize(SymbolicSize* aSize) { fSize = aSize; }
+
+  private:
+    SymbolicSize* fSize = nullptr;
+};
+// An occurrence of a variable: in core form it denotes the variable's address.
+class VarExpr : public LeafExpr {
+    CG_NODE_CLASS_BODY(VarExpr, LeafExpr)
+    Var* var() const { return fVar; }
+    void setVar(Var* aVar) { fVar = aVar; }
+
+  private:
+    Var* fVar = nullptr;
+};
+
+// Slot 0 the matrix, the subscripts after it.
+class MatrixSubExpr : public Expr {
+    CG_NODE_CLASS_BODY(MatrixSubExpr, Expr)
+    Expr* matrix() const { return Expr::cast(inData(0)); }
+    void setMatrix(Expr* aExpr) { setInData(0, aExpr); }
+    int numDimensions() const { return numInData() > 1 ? numInData() - 1 : 0; }
+    Expr* subscript(int aDim) const { return Expr::cast(inData(aDim + 1)); }
+};
+class MatrixRefExpr : public MatrixSubExpr {
+    CG_NODE_CLASS_BODY(MatrixRefExpr, MatrixSubExpr)
+};
+class MatrixValExpr : public MatrixSubExpr {
+    CG_NODE_CLASS_BODY(MatrixValExpr, MatrixSubExpr)
+};
+
+class ReduceExpr : public Expr {
+    CG_NODE_CLASS_BODY(ReduceExpr, Expr)
+};
+class AndReduceExpr : public ReduceExpr {
+    CG_NODE_CLASS_BODY(AndReduceExpr, ReduceExpr)
+};
+class OrReduceExpr : public ReduceExpr {
+    CG_NODE_CLASS_BODY(OrReduceExpr, ReduceExpr)
+};
+class XorReduceExpr : public ReduceExpr {
+    CG_NODE_CLASS_BODY(XorReduceExpr, ReduceExpr)
+};
+
+class UnaryExpr : public Expr {
+    CG_NODE_CLASS_BODY(UnaryExpr, Expr)
+    Expr* expr() const { return Expr::cast(inData(0)); }
+    void setExpr(Expr* aExpr) { setInData(0, aExpr); }
+};
+class BitwiseNotExpr : public UnaryExpr {
+    CG_NODE_CLASS_BODY(BitwiseNotExpr, UnaryExpr)
+};
+class CastExpr : public UnaryExpr {
+    CG_NODE_CLASS_BODY(CastExpr, UnaryExpr)
+};
+class ComplexConjugateExpr : public UnaryExpr {
+    CG_NODE_CLASS_BODY(ComplexConjugateExpr, UnaryExpr)
+};
+class ComplexImaginaryExpr : public UnaryExpr {
+    CG_NODE_CLASS_BODY(ComplexImaginaryExpr, UnaryExpr)
+};
+class ComplexRealExpr : public UnaryExpr {
+    CG_NODE_CLASS_BODY(ComplexRealExpr, UnaryExpr)
+};
+class DerefExpr : public UnaryExpr {
+    CG_NODE_CLASS_BODY(DerefExpr, UnaryExpr)
+};
+class LogicalNotExpr : public UnaryExpr {
+    CG_NODE_CLASS_BODY(LogicalNotExpr, UnaryExpr)
+};
+class MatrixStaticExpandExpr : public UnaryExpr {
+    CG_NODE_CLASS_BODY(MatrixStaticExpandExpr, UnaryExpr)
+};
+class MatrixStaticExpandRefExpr : public UnaryExpr {
+    CG_NODE_CLASS_BODY(MatrixStaticExpandRefExpr, UnaryExpr)
+};
+class MatrixTransposeExpr : public UnaryExpr {
+    CG_NODE_CLASS_BODY(MatrixTransposeExpr, UnaryExpr)
+};
+class StripExpr : public UnaryExpr {
+    CG_NODE_CLASS_BODY(StripExpr, UnaryExpr)
+};
+class UnaryMinusExpr : public UnaryExpr {
+    CG_NODE_CLASS_BODY(UnaryMinusExpr, UnaryExpr)
+};
+class VirtualAssignExpr : public UnaryExpr {
+    CG_NODE_CLASS_BODY(VirtualAssignExpr, UnaryExpr)
+    Expr* varExpr() const { return expr(); }
+};
+class VirtualUseExpr : public UnaryExpr {
+    CG_NODE_CLASS_BODY(VirtualUseExpr, UnaryExpr)
+};
+class MatrixAllExpr : public UnaryExpr {
+    CG_NODE_CLASS_BODY(MatrixAllExpr, UnaryExpr)
+};
+class MatrixAnyExpr : public UnaryExpr {
+    CG_NODE_CLASS_BODY(MatrixAnyExpr, UnaryExpr)
+};
+class MatrixDimsExpr : public UnaryExpr {
+    CG_NODE_CLASS_BODY(MatrixDimsExpr, UnaryExpr)
+    Expr* matrix() const { return expr(); }
+};
+class MatrixDimsRefExpr : public MatrixDimsExpr {
+    CG_NODE_CLASS_BODY(MatrixDimsRefExpr, MatrixDimsExpr)
+};
+class MatrixDimsValExpr : public MatrixDimsExpr {
+    CG_NODE_CLASS_BODY(MatrixDimsValExpr, MatrixDimsExpr)
+};
+
+// ---- statements
+
+// Control edges: in-ports and out-ports, each holding at most one edge.
+class Stmt : public Node {
+  public:
+    Stmt(Cfg* aCfg, const CG_NodeDef* aDef);
+    static constexpr NodeClassId kClassId = NC_Stmt;
+    static bool isa(const Node* aNode) { return aNode && nodeClassDerivesFrom(aNode->nodeClass(), NC_Stmt); }
+    static Stmt* cast(Node* aNode) { return isa(aNode) ? static_cast<Stmt*>(aNode) : nullptr; }
+    static const Stmt* cast(const Node* aNode) {
+        return isa(aNode) ? static_cast<const Stmt*>(aNode) : nullptr;
+    }
+
+    int numInEdges() const { return fNumIn; }
+    int numOutEdges() const { return fNumOut; }
+    Edge* inEdge(int aIndex) const { return aIndex >= 0 && aIndex < fNumIn ? fIn[aIndex] : nullptr; }
+    Edge* outEdge(int aIndex) const { return aIndex >= 0 && aIndex < fNumOut ? fOut[aIndex] : nullptr; }
+    Stmt* pred(int aIndex = 0) const;
+    Stmt* succ(int aIndex = 0) const;
+    // Port of the predecessor feeding in-port aIndex / of the successor fed by out-port aIndex (-1).
+    int predOutPort(int aIndex = 0) const;
+    int succInPort(int aIndex = 0) const;
+    // Resizes the ports; edges on dropped ports are disconnected first.
+    void setNumInEdges(int aCount);
+    void setNumOutEdges(int aCount);
+
+  private:
+    friend class Cfg;
+    friend class Edge;
+    static void resizePorts(Stmt* aStmt, Edge**& aPorts, int& aCount, int aNewCount, bool aIn);
+    Edge** fIn = nullptr;
+    int fNumIn = 0;
+    Edge** fOut = nullptr;
+    int fNumOut = 0;
+};
+
+class StartStmt : public Stmt {
+    CG_NODE_CLASS_BODY(StartStmt, Stmt)
+};
+// Its in-data hold the values the function returns (uses of the outputs).
+class EndStmt : public Stmt {
+    CG_NODE_CLASS_BODY(EndStmt, Stmt)
+};
+class JrkWrapperStmt : public Stmt {
+    CG_NODE_CLASS_BODY(JrkWrapperStmt, Stmt)
+};
+
+class MergeStmt : public Stmt {
+    CG_NODE_CLASS_BODY(MergeStmt, Stmt)
+    Edge* outEdge() const { return Stmt::outEdge(0); }
+    Stmt* succ() const { return Stmt::succ(0); }
+    int succInPort() const { return Stmt::succInPort(0); }
+};
+// In-port 0 comes from before the loop, in-port 1 is the back edge from the end of the body; the
+// out-port leads to the loop's exit statement. Slot 0 holds the index variable, slot 1 the index
+// vector (start:step:end).
+class AbstractForEntryStmt : public MergeStmt {
+    CG_NODE_CLASS_BODY(AbstractForEntryStmt, MergeStmt)
+    Expr* indexExpr() const { return Expr::cast(inData(0)); }
+    VarExpr* indexVarExpr() const { return VarExpr::cast(inData(0)); }
+    Var* indexVar() const { return indexVarExpr() ? indexVarExpr()->var() : nullptr; }
+    void setIndexVar(VarExpr* aVar) { setInData(0, aVar); }
+    Expr* indexVectorExpr() const { return Expr::cast(inData(1)); }
+    void setIndexVectorExpr(Expr* aExpr) { setInData(1, aExpr); }
+    int indexVectorDataSlot() const { return 1; }
+    Expr* indexStart() const { return vector() ? vector()->start() : nullptr; }
+    Expr* indexStep() const { return vector() ? vector()->step() : nullptr; }
+    Expr* indexEnd() const { return vector() ? vector()->end() : nullptr; }
+
+    class AbstractForExitStmt* abstractForExitStmt() const;
+    Stmt* loopPred() const { return pred(0); }
+    Edge* loopEntryEdge() const { return inEdge(0); }
+    Edge* loopBackEdge() const { return inEdge(1); }
+    Edge* bodyEntryEdge() const;
+    Edge* bodyExitEdge() const { return inEdge(1); }
+    Edge* loopExitEdge() const;
+    Stmt* loopSucc() const;
+    bool bodyIsEmpty() const;
+
+  private:
+    VectorExpr* vector() const { return VectorExpr::cast(inData(1)); }
+};
+class ForEntryStmt : public AbstractForEntryStmt {
+    CG_NODE_CLASS_BODY(ForEntryStmt, AbstractForEntryStmt)
+    class ForExitStmt* forExitStmt() const;
+};
+class ParallelForEntryStmt : public AbstractForEntryStmt {
+    CG_NODE_CLASS_BODY(ParallelForEntryStmt, AbstractForEntryStmt)
+};
+
+class SeseStmt : public Stmt {
+    CG_NODE_CLASS_BODY(SeseStmt, Stmt)
+    Edge* inEdge() const { return Stmt::inEdge(0); }
+    Edge* outEdge() const { return Stmt::outEdge(0); }
+    Stmt* pred() const { return Stmt::pred(0); }
+    Stmt* succ() const { return Stmt::succ(0); }
+    int predOutPort() const { return Stmt::predOutPort(0); }
+    int succInPort() const { return Stmt::succInPort(0); }
+};
+class CommentStmt : public SeseStmt {
+    CG_NODE_CLASS_BODY(CommentStmt, SeseStmt)
+    const char* comment() const { return fComment; }
+    void setComment(const char* aText) { fComment = aText; }
+
+  private:
+    const char* fComment = nullptr;
+};
+class DisplayStmt : public SeseStmt {
+    CG_NODE_CLASS_BODY(DisplayStmt, SeseStmt)
+    Expr* value() const { return Expr::cast(inData(0)); }
+};
+class DivideByZeroStmt : public SeseStmt {
+    CG_NODE_CLASS_BODY(DivideByZeroStmt, SeseStmt)
+};
+class ExprStmt : public SeseStmt {
+    CG_NODE_CLASS_BODY(ExprStmt, SeseStmt)
+    Expr* expr() const { return Expr::cast(inData(0)); }
+    void setExpr(Expr* aExpr) { setInData(0, aExpr); }
+};
+// Slot 0 the variable initialised, slot 1 the value.
+class InitStmt : public SeseStmt {
+    CG_NODE_CLASS_BODY(InitStmt, SeseStmt)
+    VarExpr* varExpr() const { return VarExpr::cast(inData(0)); }
+    Var* var() const { return varExpr() ? varExpr()->var() : nullptr; }
+    Expr* rhs() const { return Expr::cast(inData(1)); }
+};
+class IntegerOverflowStmt : public SeseStmt {
+    CG_NODE_CLASS_BODY(IntegerOverflowStmt, SeseStmt)
+};
+class LiteralTextStmt : public SeseStmt {
+    CG_NODE_CLASS_BODY(LiteralTextStmt, SeseStmt)
+    const char* text() const { return fText; }
+    void setText(const char* aText) { fText = aText; }
+
+  private:
+    const char* fText = nullptr;
+};
+class ParallelVarClassifierStmt : public SeseStmt {
+    CG_NODE_CLASS_BODY(ParallelVarClassifierStmt, SeseStmt)
+    Expr* getExpr() const { return Expr::cast(inData(0)); }
+};
+class UnsafeEnumStmt : public SeseStmt {
+    CG_NODE_CLASS_BODY(UnsafeEnumStmt, SeseStmt)
+};
+class OpenScopeStmt : public SeseStmt {
+    CG_NODE_CLASS_BODY(OpenScopeStmt, SeseStmt)
+    Scope* scope() const { return fScope; }
+    void setScope(Scope* aScope) { fScope = aScope; }
+    class CloseScopeStmt* closeStmt() const {
+        return fClose;
+    }
+    void setCloseStmt(class CloseScopeStmt* aClose) { fClose = aClose; }
+
+  private:
+    Scope* fScope = nullptr;
+    class CloseScopeStmt* fClose = nullptr;
+};
+class CloseScopeStmt : public SeseStmt {
+    CG_NODE_CLASS_BODY(CloseScopeStmt, SeseStmt)
+    OpenScopeStmt* openStmt() const { return fOpen; }
+    void setOpenStmt(OpenScopeStmt* aOpen) { fOpen = aOpen; }
+
+  private:
+    OpenScopeStmt* fOpen = nullptr;
+};
+
+class SplitStmt : public Stmt {
+    CG_NODE_CLASS_BODY(SplitStmt, Stmt)
+    Edge* inEdge() const { return Stmt::inEdge(0); }
+    Stmt* pred() const { return Stmt::pred(0); }
+    int predOutPort() const { return Stmt::predOutPort(0); }
+};
+// Slot 0 the condition; out-port 1 is taken when it holds, out-port 0 otherwise.
+class IfStmt : public SplitStmt {
+    CG_NODE_CLASS_BODY(IfStmt, SplitStmt)
+    static constexpr int kTruePort = 1;
+    static constexpr int kFalsePort = 0;
+    Expr* condition() const { return Expr::cast(inData(0)); }
+    void setCondition(Expr* aExpr) { setInData(0, aExpr); }
+    Edge* trueEdge() const { return outEdge(kTruePort); }
+    Edge* falseEdge() const { return outEdge(kFalsePort); }
+    Stmt* trueSucc() const { return succ(kTruePort); }
+    Stmt* falseSucc() const { return succ(kFalsePort); }
+    int trueSuccInPort() const { return succInPort(kTruePort); }
+    int falseSuccInPort() const { return succInPort(kFalsePort); }
+    int falseOutPort() const { return kFalsePort; }
+    void swapTrueFalseSucc();
+};
+// Slot 0 the selector, slots 1..n the case labels; out-port 0 is the default, out-port k case k.
+class SwitchStmt : public SplitStmt {
+    CG_NODE_CLASS_BODY(SwitchStmt, SplitStmt)
+    Expr* value() const { return Expr::cast(inData(0)); }
+    void setValue(Expr* aExpr) { setInData(0, aExpr); }
+    int numCases() const { return numInData() > 1 ? numInData() - 1 : 0; }
+    // Case k counts from 1 (0 is the default).
+    Expr* caseValue(int aCase) const { return Expr::cast(inData(aCase)); }
+    Edge* caseEdge(int aCase) const { return outEdge(aCase); }
+    int caseSuccInPort(int aCase) const { return succInPort(aCase); }
+    Edge* defaultEdge() const { return outEdge(0); }
+    Stmt* defaultSucc() const { return succ(0); }
+    int defaultSuccInPort() const { return succInPort(0); }
+    // Adds a case with its label; returns its number (its out-port).
+    int addCase(Expr* aLabel);
+};
+// Its predecessor is the loop entry; out-port 0 leaves the loop, out-port 1 enters the body.
+class AbstractForExitStmt : public SplitStmt {
+    CG_NODE_CLASS_BODY(AbstractForExitStmt, SplitStmt)
+    static constexpr int kExitPort = 0;
+    static constexpr int kBodyPort = 1;
+    Edge* loopExitEdge() const { return outEdge(kExitPort); }
+    Edge* bodyEntryEdge() const { return outEdge(kBodyPort); }
+    AbstractForEntryStmt* forEntry() const { return AbstractForEntryStmt::cast(pred()); }
+};
+class ForExitStmt : public AbstractForExitStmt {
+    CG_NODE_CLASS_BODY(ForExitStmt, AbstractForExitStmt)
+};
+class ParallelForExitStmt : public AbstractForExitStmt {
+    CG_NODE_CLASS_BODY(ParallelForExitStmt, AbstractForExitStmt)
+};
+
+} // namespace CG
+
+// C-style access.
+inline int cg_node_check_enum(const CG::Node* aNode) {
+    const CG::CheckExpr* check = CG::CheckExpr::cast(aNode);
+    return check ? check->checkKind() : -1;
+}
+inline void cg_node_mark_for_deletion(CG::Node* aNode) {
+    aNode->markForDeletion();
+}
+inline bool cg_node_is_marked_for_deletion(const CG::Node* aNode) {
+    return aNode->markedForDeletion();
+}

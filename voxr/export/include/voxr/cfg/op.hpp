@@ -1,0 +1,59 @@
+#pragma once
+// Operation codes and node classes, both generated from their tables (op.def, nodeclass.def).
+
+#include <cstdint>
+
+namespace CG {
+
+// Operation codes; the value space is shared with library-defined operations (e.g. CORE_RA_CSTR).
+enum CoreOp : int {
+#define CG_OP(code, name, cls, label, arity, dispatch) name = code,
+#include "voxr/cfg/op.def"
+};
+
+inline constexpr int kFirstCoreOp = 1000;
+inline constexpr int kLastCoreOp = 1162;
+
+// The enumerator's text ("CORE_ADD"), or null for a code outside the table.
+const char* opName(int aOp);
+// The short printed label ("+", "matref"); "Unknown" for codes without one and outside the table.
+const char* opLabel(int aOp);
+// Number of in-data slots a new node of the code gets (-1 variadic, 0 outside the table).
+int opArity(int aOp);
+
+// Node classes. NC_Node is the root.
+enum NodeClassId : std::uint8_t {
+    NC_Node,
+#define CG_NODE_CLASS(cls, parent, visited) NC_##cls,
+#include "voxr/cfg/nodeclass.def"
+    NC_NumClasses
+};
+
+namespace NodeClassDetail {
+inline constexpr std::uint8_t kParent[NC_NumClasses] = {
+    NC_Node,
+#define CG_NODE_CLASS(cls, parent, visited) NC_##parent,
+#include "voxr/cfg/nodeclass.def"
+};
+} // namespace NodeClassDetail
+
+inline constexpr NodeClassId nodeClassParent(NodeClassId aClass) {
+    return static_cast<NodeClassId>(NodeClassDetail::kParent[aClass]);
+}
+
+// True when aClass is aAncestor or lies below it in the class tree.
+inline constexpr bool nodeClassDerivesFrom(NodeClassId aClass, NodeClassId aAncestor) {
+    for (;;) {
+        if (aClass == aAncestor)
+            return true;
+        if (aClass == NC_Node)
+            return false;
+        aClass = nodeClassParent(aClass);
+    }
+}
+
+const char* nodeClassName(NodeClassId aClass);
+// The class that nodes of a built-in code are built as (NC_Expr outside the table).
+NodeClassId opNodeClass(int aOp);
+
+} // namespace CG

@@ -1,0 +1,450 @@
+// The control-flow graph: node list, edges, editing, compaction and orders.
+
+#include "voxr/cfg/cfg.hpp"
+
+#include "voxr/base/assert.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/util_prim/array/growablearray.hpp"
+#include "voxr/util_prim/poolowned.hpp"
+
+namespace CG {
+
+namespace {
+constexpr const char* kCfgPath = "voxr/export/include/voxr/cfg/cfg";
+
+Node* buildNode(Cfg* aCfg, MemPool* aPool, const CG_NodeDef* aDef) {
+    switch (aDef->nodeClass()) {
+    case NC_Node:
+        return new (aPool) Node(aCfg, aDef);
+#define CG_NODE_CLASS(cls, parent, visited)                                                                  \
+    case NC_##cls:                                                                                           \
+        static_assert(std::is_base_of_v<parent, cls>, "node classes must follow nodeclass.def");             \
+        return new (aPool) cls(aCfg, aDef);
+#include "voxr/cfg/nodeclass.def"
+    default:
+        return nullptr;
+    }
+}
+} // namespace
+
+Cfg::Cfg(CG_Ctx* aCtx, MemPool* aPool, Fcn* aFcn) : CG_Obj(CG_CFG), fCtx(aCtx), fPool(aPool), fFcn(aFcn) {}
+
+Cfg::~Cfg() = default;
+
+Cfg* Cfg::create(CG_Ctx* aCtx, Fcn* aFcn) {
+    MemPool* pool = cg_pool_create_(aCtx, "voxr/cfg", 0);
+    Cfg* cfg = new (pool) Cfg(aCtx, pool, aFcn);
+    cfg->fStart = StartStmt::cast(cfg->createNode(CORE_START));
+    cfg->fEnd = EndStmt::cast(cfg->createNode(CORE_END));
+    cfg->connect(cfg->fStart, 0, cfg->fEnd, 0);
+    cfg->fDirty = false;
+    return cfg;
+}
+
+void Cfg::destroy(Cfg* aCfg) {
+    if (!aCfg)
+        return;
+    // Destructors run so that tags leave their registries; the memory goes with the pool.
+    for (Node* n = aCfg->fFirst; n;) {
+        Node* next = n->fNext;
+        if (Stmt* s = Stmt::cast(n))
+            for (int i = 0; i < s->fNumOut; ++i)
+                if (Edge* e = s->fOut[i])
+                    e->~Edge();
+        n->~Node();
+        n = next;
+    }
+    CG_Ctx* ctx = aCfg->fCtx;
+    MemPool* pool = aCfg->fPool;
+    aCfg->~Cfg();
+    cg_pool_destroy(ctx, pool);
+}
+
+void Cfg::link(Node* aNode) {
+    aNode->fSerial = fNextSerial++;
+    aNode->fPrev = fLast;
+    aNode->fNext = nullptr;
+    if (fLast)
+        fLast->fNext = aNode;
+    else
+        fFirst = aNode;
+    fLast = aNode;
+    ++fNumNodes;
+}
+
+void Cfg::unlink(Node* aNode) {
+    if (aNode->fPrev)
+        aNode->fPrev->fNext = aNode->fNext;
+    else
+        fFirst = aNode->fNext;
+    if (aNode->fNext)
+        aNode->fNext->fPrev = aNode->fPrev;
+    else
+        fLast = aNode->fPrev;
+    aNode->fPrev = aNode->fNext = nullptr;
+    --fNumNodes;
+}
+
+Node* Cfg::createNode(int aOp) {
+    const CG_NodeDef* def = cg_ctx_def(fCtx, aOp);
+    if (!def) {
+        client_assertion_failed(kCfgPath, __LINE__, "cg_ctx_def(ctx, op) != nullptr");
+        return nullptr;
+    }
+    return createNode(def);
+}
+
+Node* Cfg::createNode(const CG_NodeDef* aDef) {
+    Node* n = buildNode(this, fPool, aDef);
+    if (!n)
+        return nullptr;
+    link(n);
+    touch();
+    return n;
+}
+
+MergeStmt* Cfg::createMerge(int aNumIn) {
+    MergeStmt* m = MergeStmt::cast(createNode(CORE_MERGE));
+    if (m && aNumIn != m->numInEdges())
+        m->setNumInEdges(aNumIn);
+    return m;
+}
+
+CheckExpr* Cfg::createCheck(int aCheckKind) {
+    CheckExpr* c = CheckExpr::cast(createNode(CORE_CHECK));
+    if (c)
+        c->setCheckKind(aCheckKind);
+    return c;
+}
+
+Edge* Cfg::connect(Stmt* aSrc, int aSrcIndex, Stmt* aDst, int aDstIndex) {
+    if (!aSrc || !aDst || aSrcIndex < 0 || aSrcIndex >= aSrc->fNumOut || aDstIndex < 0 ||
+        aDstIndex >= aDst->fNumIn) {
+        client_assertion_failed(kCfgPath, __LINE__, "port in range");
+        return nullptr;
+    }
+    if (aSrc->fOut[aSrcIndex] || aDst->fIn[aDstIndex]) {
+        client_assertion_failed(kCfgPath, __LINE__, "port is free");
+        return nullptr;
+    }
+    Edge* e = new (fPool) Edge(this, aSrc, aSrcIndex, aDst, aDstIndex);
+    aSrc->fOut[aSrcIndex] = e;
+    aDst->fIn[aDstIndex] = e;
+    touch();
+    return e;
+}
+
+void Cfg::freeEdge(Edge* aEdge) {
+    poolDelete(aEdge);
+}
+
+void Cfg::disconnect(Edge* aEdge) {
+    if (!aEdge)
+        return;
+    if (aEdge->fSrc && aEdge->fSrc->outEdge(aEdge->fSrcIndex) == aEdge)
+        aEdge->fSrc->fOut[aEdge->fSrcIndex] = nullptr;
+    if (aEdge->fDst && aEdge->fDst->inEdge(aEdge->fDstIndex) == aEdge)
+        aEdge->fDst->fIn[aEdge->fDstIndex] = nullptr;
+    freeEdge(aEdge);
+    touch();
+}
+
+void Cfg::redirectSrc(Edge* aEdge, Stmt* aNewSrc, int aSrcIndex) {
+    if (!aNewSrc || aSrcIndex < 0 || aSrcIndex >= aNewSrc->fNumOut || aNewSrc->fOut[aSrcIndex]) {
+        client_assertion_failed(kCfgPath, __LINE__, "free out-port");
+        return;
+    }
+    aEdge->fSrc->fOut[aEdge->fSrcIndex] = nullptr;
+    aEdge->fSrc = aNewSrc;
+    aEdge->fSrcIndex = aSrcIndex;
+    aNewSrc->fOut[aSrcIndex] = aEdge;
+    touch();
+}
+
+void Cfg::redirectDst(Edge* aEdge, Stmt* aNewDst, int aDstIndex) {
+    if (!aNewDst || aDstIndex < 0 || aDstIndex >= aNewDst->fNumIn || aNewDst->fIn[aDstIndex]) {
+        client_assertion_failed(kCfgPath, __LINE__, "free in-port");
+        return;
+    }
+    aEdge->fDst->fIn[aEdge->fDstIndex] = nullptr;
+    aEdge->fDst = aNewDst;
+    aEdge->fDstIndex = aDstIndex;
+    aNewDst->fIn[aDstIndex] = aEdge;
+    touch();
+}
+
+void Cfg::insertStmt(Edge* aEdge, SeseStmt* aStmt) {
+    if (!aEdge || !aStmt || aStmt->inEdge() || aStmt->outEdge()) {
+        client_assertion_failed(kCfgPath, __LINE__, "aEdge && aStmt && aStmt is free");
+        return;
+    }
+    Stmt* src = aEdge->fSrc;
+    const int srcIndex = aEdge->fSrcIndex;
+    // The edge keeps its destination: the next statement inserted on it comes after this one.
+    src->fOut[srcIndex] = nullptr;
+    aEdge->fSrc = aStmt;
+    aEdge->fSrcIndex = 0;
+    aStmt->fOut[0] = aEdge;
+    connect(src, srcIndex, aStmt, 0);
+}
+
+void Cfg::appendStmt(SeseStmt* aStmt) {
+    insertStmt(endEdge(), aStmt);
+}
+
+void Cfg::removeStmt(SeseStmt* aStmt) {
+    if (!aStmt)
+        return;
+    Edge* in = aStmt->inEdge();
+    Edge* out = aStmt->outEdge();
+    if (in && out) {
+        Stmt* dst = out->fDst;
+        const int dstIndex = out->fDstIndex;
+        disconnect(out);
+        aStmt->fIn[0] = nullptr;
+        in->fDst = dst;
+        in->fDstIndex = dstIndex;
+        dst->fIn[dstIndex] = in;
+    } else {
+        disconnect(in);
+        disconnect(out);
+    }
+    aStmt->markForDeletion();
+}
+
+IfStmt* Cfg::insertIf(Edge* aEdge, Expr* aCond, MergeStmt** aMerge) {
+    IfStmt* s = IfStmt::cast(createNode(CORE_IF));
+    MergeStmt* m = createMerge(2);
+    s->setCondition(aCond);
+    Stmt* b = aEdge->fDst;
+    const int bIndex = aEdge->fDstIndex;
+    redirectDst(aEdge, s, 0);
+    connect(s, IfStmt::kFalsePort, m, IfStmt::kFalsePort);
+    connect(s, IfStmt::kTruePort, m, IfStmt::kTruePort);
+    connect(m, 0, b, bIndex);
+    if (aMerge)
+        *aMerge = m;
+    return s;
+}
+
+SwitchStmt* Cfg::insertSwitch(Edge* aEdge, Expr* aSelector, Expr* const* aLabels, int aNumLabels,
+                              MergeStmt** aMerge) {
+    SwitchStmt* s = SwitchStmt::cast(createNode(CORE_SWITCH));
+    s->setValue(aSelector);
+    for (int i = 0; i < aNumLabels; ++i)
+        s->addCase(aLabels[i]);
+    MergeStmt* m = createMerge(aNumLabels + 1);
+    Stmt* b = aEdge->fDst;
+    const int bIndex = aEdge->fDstIndex;
+    redirectDst(aEdge, s, 0);
+    for (int k = 0; k <= aNumLabels; ++k)
+        connect(s, k, m, k);
+    connect(m, 0, b, bIndex);
+    if (aMerge)
+        *aMerge = m;
+    return s;
+}
+
+ForEntryStmt* Cfg::insertFor(Edge* aEdge, Expr* aIndex, Expr* aRange) {
+    ForEntryStmt* entry = ForEntryStmt::cast(createNode(CORE_FOR_ENTRY));
+    ForExitStmt* exit = ForExitStmt::cast(createNode(CORE_FOR_EXIT));
+    entry->setInData(0, aIndex);
+    entry->setInData(1, aRange);
+    Stmt* b = aEdge->fDst;
+    const int bIndex = aEdge->fDstIndex;
+    redirectDst(aEdge, entry, 0);
+    connect(entry, 0, exit, 0);
+    connect(exit, AbstractForExitStmt::kBodyPort, entry, 1);
+    connect(exit, AbstractForExitStmt::kExitPort, b, bIndex);
+    return entry;
+}
+
+IfStmt* Cfg::insertWhile(Edge* aEdge, Expr* aCond, MergeStmt** aMerge) {
+    MergeStmt* m = createMerge(2);
+    IfStmt* s = IfStmt::cast(createNode(CORE_IF));
+    s->setCondition(aCond);
+    Stmt* b = aEdge->fDst;
+    const int bIndex = aEdge->fDstIndex;
+    redirectDst(aEdge, m, 0);
+    connect(m, 0, s, 0);
+    connect(s, IfStmt::kTruePort, m, 1);
+    connect(s, IfStmt::kFalsePort, b, bIndex);
+    if (aMerge)
+        *aMerge = m;
+    return s;
+}
+
+void Cfg::freeNode(Node* aNode) {
+    unlink(aNode);
+    poolDelete(aNode);
+}
+
+void Cfg::makeCompact() {
+    MemPool* tmp = mempool_create("cfg compaction");
+    {
+        // Statements reachable from the start.
+        const unsigned reached = newWalkStamp();
+        GrowableArray<Stmt*> stack(tmp);
+        if (fStart) {
+            stamp(fStart, reached);
+            stack.append(fStart);
+        }
+        while (!stack.isEmpty()) {
+            Stmt* s = stack.get(stack.size() - 1);
+            stack.removeAt(stack.size() - 1);
+            for (int i = 0; i < s->fNumOut; ++i) {
+                Edge* e = s->fOut[i];
+                if (e && !stamped(e->fDst, reached)) {
+                    stamp(e->fDst, reached);
+                    stack.append(e->fDst);
+                }
+            }
+        }
+        // Liveness: a statement lives when reached and not marked; an expression when it is not marked
+        // and its consumer lives. Each node is decided once (the path climbed is stamped with the result).
+        const unsigned live = newWalkStamp();
+        const unsigned dead = newWalkStamp();
+        GrowableArray<Node*> path(tmp);
+        GrowableArray<Node*> doomed(tmp);
+        for (Node* n = fFirst; n; n = n->fNext) {
+            path.clear();
+            Node* m = n;
+            bool alive = false;
+            for (;;) {
+                if (stamped(m, live)) {
+                    alive = true;
+                    break;
+                }
+                if (stamped(m, dead) || m->markedForDeletion()) {
+                    alive = false;
+                    break;
+                }
+                if (m->isStmt()) {
+                    alive = stamped(m, reached);
+                    path.append(m);
+                    break;
+                }
+                path.append(m);
+                if (!m->fOutData) {
+                    alive = false;
+                    break;
+                }
+                m = m->fOutData;
+            }
+            for (int i = 0; i < path.size(); ++i)
+                stamp(path.get(i), alive ? live : dead);
+            if (!alive && !stamped(n, dead))
+                stamp(n, dead); // a marked node itself
+            if (!alive)
+                doomed.append(n);
+        }
+        // The start and end statements stay whatever happens.
+        for (int i = 0; i < doomed.size(); ++i) {
+            Node* n = doomed.get(i);
+            if (n == fStart || n == fEnd)
+                continue;
+            if (Stmt* s = Stmt::cast(n)) {
+                for (int k = 0; k < s->fNumIn; ++k)
+                    disconnect(s->fIn[k]);
+                for (int k = 0; k < s->fNumOut; ++k)
+                    disconnect(s->fOut[k]);
+            }
+            // A live consumer (of a marked operand) loses the slot.
+            Node* consumer = n->fOutData;
+            if (consumer && !stamped(consumer, dead) && consumer->inData(n->fOutIndex) == n)
+                consumer->fInData[n->fOutIndex] = nullptr;
+        }
+        bool changed = false;
+        for (int i = 0; i < doomed.size(); ++i) {
+            Node* n = doomed.get(i);
+            if (n == fStart || n == fEnd)
+                continue;
+            freeNode(n);
+            changed = true;
+        }
+        if (changed)
+            touch();
+    }
+    mempool_destroy(tmp);
+}
+
+Array<Stmt*>* Cfg::order(MemPool* aPool, Stmt* aEntry, Stmt* aExit) const {
+    GrowableArray<Stmt*> post(aPool);
+    {
+        // Iterative depth-first search; out-ports are tried in increasing order, so the reversed
+        // post-order lists higher out-ports first.
+        const unsigned seen = newWalkStamp();
+        GrowableArray<Stmt*> stack(aPool);
+        GrowableArray<int> next(aPool);
+        if (aEntry) {
+            stamp(aEntry, seen);
+            stack.append(aEntry);
+            next.append(0);
+        }
+        while (!stack.isEmpty()) {
+            const int top = stack.size() - 1;
+            Stmt* s = stack.get(top);
+            int& port = next.get(top);
+            Stmt* child = nullptr;
+            if (s != aExit)
+                while (port < s->fNumOut && !child) {
+                    Edge* e = s->fOut[port++];
+                    if (e && !stamped(e->fDst, seen))
+                        child = e->fDst;
+                }
+            if (child) {
+                stamp(child, seen);
+                stack.append(child);
+                next.append(0);
+            } else {
+                post.append(s);
+                stack.removeAt(top);
+                next.removeAt(top);
+            }
+        }
+    }
+    int count = 0;
+    for (int i = 0; i < post.size(); ++i)
+        if (!post.get(i)->markedForDeletion())
+            ++count;
+    Array<Stmt*>* result = new (aPool) Array<Stmt*>(aPool, count);
+    int k = 0;
+    for (int i = post.size() - 1; i >= 0; --i)
+        if (!post.get(i)->markedForDeletion())
+            result->set(k++, post.get(i));
+    return result;
+}
+
+Array<Stmt*>* Cfg::topological(MemPool* aPool) const {
+    return order(aPool, fStart, nullptr);
+}
+
+Array<Stmt*>* Cfg::topologicalSegment(MemPool* aPool, Stmt* aEntry, Stmt* aExit) const {
+    return order(aPool, aEntry, aExit);
+}
+
+Array<Stmt*>* Cfg::topologicalRev(MemPool* aPool) const {
+    Array<Stmt*>* a = order(aPool, fStart, nullptr);
+    a->reverse();
+    return a;
+}
+
+void Cfg::clearAllNodeFlags(std::uint32_t aFlags) {
+    for (Node* n = fFirst; n; n = n->fNext)
+        n->clearFlags(aFlags);
+    touch();
+}
+
+} // namespace CG
+
+CG::Cfg* cg_cfg_create(CG_Ctx* aCtx) {
+    return CG::Cfg::create(aCtx);
+}
+
+void cg_cfg_destroy(CG::Cfg* aCfg) {
+    CG::Cfg::destroy(aCfg);
+}
+
+CG::Edge* cg_edge_create(CG::Cfg* aCfg, CG::Stmt* aSrc, int aSrcIndex, CG::Stmt* aDst, int aDstIndex) {
+    return aCfg->connect(aSrc, aSrcIndex, aDst, aDstIndex);
+}

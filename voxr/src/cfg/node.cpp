@@ -1,0 +1,295 @@
+// Nodes and statements: data slots, consumers, ports.
+
+#include "voxr/cfg/cfg.hpp"
+
+#include <cstring>
+
+#include "voxr/base/assert.hpp"
+
+namespace CG {
+
+namespace {
+constexpr const char* kNodePath = "voxr/export/include/voxr/cfg/node";
+
+template <class T> T* allocSlots(MemPool* aPool, int aCount) {
+    T* slots =
+        static_cast<T*>(mempool_alloc_fast(aPool, sizeof(T) * static_cast<unsigned long long>(aCount)));
+    std::memset(static_cast<void*>(slots), 0, sizeof(T) * static_cast<size_t>(aCount));
+    return slots;
+}
+} // namespace
+
+Node::Node(Cfg* aCfg, const CG_NodeDef* aDef) : CG_Obj(CG_NODE), fCfg(aCfg), fDef(aDef) {
+    if (aDef->numInData() > 0)
+        setNumInData(aDef->numInData());
+    if (aDef->numAux() > 0) {
+        fAux = allocSlots<void*>(aCfg->pool(), aDef->numAux());
+        fNumAux = aDef->numAux();
+    }
+}
+
+Node::~Node() {
+    mempool_recycle(fInData);
+    mempool_recycle(fAux);
+}
+
+CG_Ctx* Node::ctx() const {
+    return fCfg ? fCfg->ctx() : nullptr;
+}
+
+Fcn* Node::fcn() const {
+    return fCfg ? fCfg->fcn() : nullptr;
+}
+
+void Node::setDef(const CG_NodeDef* aDef) {
+    fDef = aDef;
+    if (aDef->numInData() >= 0 && aDef->numInData() != fNumInData)
+        setNumInData(aDef->numInData());
+    markCfgDirty();
+}
+
+Node* Node::inData(int aIndex) const {
+    return aIndex >= 0 && aIndex < fNumInData ? fInData[aIndex] : nullptr;
+}
+
+void Node::growSlots(int aCount) {
+    if (aCount <= fInCapacity)
+        return;
+    int capacity = fInCapacity ? fInCapacity : 2;
+    while (capacity < aCount)
+        capacity *= 2;
+    Node** slots = allocSlots<Node*>(fCfg->pool(), capacity);
+    if (fNumInData)
+        std::memcpy(slots, fInData, sizeof(Node*) * static_cast<size_t>(fNumInData));
+    mempool_recycle(fInData);
+    fInData = slots;
+    fInCapacity = capacity;
+}
+
+void Node::detachOperand(int aIndex) {
+    Node* old = fInData[aIndex];
+    if (old && old->fOutData == this && old->fOutIndex == aIndex) {
+        old->fOutData = nullptr;
+        old->fOutIndex = -1;
+    }
+    fInData[aIndex] = nullptr;
+}
+
+void Node::setNumInData(int aCount) {
+    if (aCount < 0) {
+        client_assertion_failed(kNodePath, __LINE__, "aCount >= 0");
+        return;
+    }
+    for (int i = aCount; i < fNumInData; ++i)
+        detachOperand(i);
+    growSlots(aCount);
+    for (int i = fNumInData; i < aCount; ++i)
+        fInData[i] = nullptr;
+    fNumInData = aCount;
+    markCfgDirty();
+}
+
+void Node::setInData(int aIndex, Node* aOperand) {
+    if (aIndex < 0) {
+        client_assertion_failed(kNodePath, __LINE__, "aIndex >= 0");
+        return;
+    }
+    if (aOperand == this) {
+        client_assertion_failed(kNodePath, __LINE__, "aOperand != this");
+        return;
+    }
+    if (aIndex >= fNumInData)
+        setNumInData(aIndex + 1);
+    if (fInData[aIndex] == aOperand)
+        return;
+    detachOperand(aIndex);
+    if (aOperand) {
+        // A node has one consumer: it leaves the slot it held before.
+        Node* oldConsumer = aOperand->fOutData;
+        if (oldConsumer && oldConsumer->inData(aOperand->fOutIndex) == aOperand)
+            oldConsumer->fInData[aOperand->fOutIndex] = nullptr;
+        aOperand->fOutData = this;
+        aOperand->fOutIndex = aIndex;
+    }
+    fInData[aIndex] = aOperand;
+    markCfgDirty();
+}
+
+int Node::appendInData(Node* aOperand) {
+    const int index = fNumInData;
+    setNumInData(index + 1);
+    setInData(index, aOperand);
+    return index;
+}
+
+int Node::inDataIndex(const Node* aOperand) const {
+    for (int i = 0; i < fNumInData; ++i)
+        if (fInData[i] == aOperand)
+            return i;
+    return -1;
+}
+
+Stmt* Node::rootStmt() const {
+    const Node* n = this;
+    while (n && !n->isStmt())
+        n = n->fOutData;
+    return const_cast<Stmt*>(static_cast<const Stmt*>(n));
+}
+
+void Node::setAux(int aIndex, void* aValue) {
+    if (aIndex < 0) {
+        client_assertion_failed(kNodePath, __LINE__, "aIndex >= 0");
+        return;
+    }
+    if (aIndex >= fNumAux) {
+        const int count = aIndex + 1;
+        void** aux = allocSlots<void*>(fCfg->pool(), count);
+        if (fNumAux)
+            std::memcpy(aux, fAux, sizeof(void*) * static_cast<size_t>(fNumAux));
+        mempool_recycle(fAux);
+        fAux = aux;
+        fNumAux = count;
+    }
+    fAux[aIndex] = aValue;
+    markCfgDirty();
+}
+
+void Node::markForDeletion() {
+    setFlags(kMarkedForDeletion);
+    markCfgDirty();
+}
+
+void Node::markCfgDirty() {
+    if (fCfg)
+        fCfg->touch();
+}
+
+// ---- statements
+
+Stmt::Stmt(Cfg* aCfg, const CG_NodeDef* aDef) : Node(aCfg, aDef) {
+    const int numIn = aDef->numInEdges() > 0 ? aDef->numInEdges() : 0;
+    const int numOut = aDef->numOutEdges() > 0 ? aDef->numOutEdges() : 0;
+    if (numIn)
+        fIn = allocSlots<Edge*>(aCfg->pool(), numIn);
+    if (numOut)
+        fOut = allocSlots<Edge*>(aCfg->pool(), numOut);
+    fNumIn = numIn;
+    fNumOut = numOut;
+}
+
+Stmt* Stmt::pred(int aIndex) const {
+    Edge* e = inEdge(aIndex);
+    return e ? e->src() : nullptr;
+}
+
+Stmt* Stmt::succ(int aIndex) const {
+    Edge* e = outEdge(aIndex);
+    return e ? e->dst() : nullptr;
+}
+
+int Stmt::predOutPort(int aIndex) const {
+    Edge* e = inEdge(aIndex);
+    return e ? e->srcOutIndex() : -1;
+}
+
+int Stmt::succInPort(int aIndex) const {
+    Edge* e = outEdge(aIndex);
+    return e ? e->dstInIndex() : -1;
+}
+
+void Stmt::resizePorts(Stmt* aStmt, Edge**& aPorts, int& aCount, int aNewCount, bool aIn) {
+    if (aNewCount < 0) {
+        client_assertion_failed(kNodePath, __LINE__, "aCount >= 0");
+        return;
+    }
+    for (int i = aNewCount; i < aCount; ++i)
+        if (aPorts[i])
+            aStmt->cfg()->disconnect(aPorts[i]);
+    if (aNewCount > aCount) {
+        Edge** ports = allocSlots<Edge*>(aStmt->cfg()->pool(), aNewCount);
+        if (aCount)
+            std::memcpy(ports, aPorts, sizeof(Edge*) * static_cast<size_t>(aCount));
+        mempool_recycle(aPorts);
+        aPorts = ports;
+    }
+    aCount = aNewCount;
+    (void)aIn;
+    aStmt->markCfgDirty();
+}
+
+void Stmt::setNumInEdges(int aCount) {
+    resizePorts(this, fIn, fNumIn, aCount, true);
+}
+
+void Stmt::setNumOutEdges(int aCount) {
+    resizePorts(this, fOut, fNumOut, aCount, false);
+}
+
+void IfStmt::swapTrueFalseSucc() {
+    Edge* t = trueEdge();
+    Edge* f = falseEdge();
+    Cfg* g = cfg();
+    Stmt* tDst = t ? t->dst() : nullptr;
+    Stmt* fDst = f ? f->dst() : nullptr;
+    const int tIn = t ? t->dstInIndex() : -1;
+    const int fIn = f ? f->dstInIndex() : -1;
+    if (t)
+        g->disconnect(t);
+    if (f)
+        g->disconnect(f);
+    if (fDst)
+        g->connect(this, kTruePort, fDst, fIn);
+    if (tDst)
+        g->connect(this, kFalsePort, tDst, tIn);
+}
+
+int SwitchStmt::addCase(Expr* aLabel) {
+    if (numInData() == 0)
+        setNumInData(1);
+    const int k = appendInData(aLabel);
+    if (numOutEdges() < k + 1)
+        setNumOutEdges(k + 1);
+    return k;
+}
+
+AbstractForExitStmt* AbstractForEntryStmt::abstractForExitStmt() const {
+    return AbstractForExitStmt::cast(succ());
+}
+
+ForExitStmt* ForEntryStmt::forExitStmt() const {
+    return ForExitStmt::cast(succ());
+}
+
+Edge* AbstractForEntryStmt::bodyEntryEdge() const {
+    AbstractForExitStmt* exit = abstractForExitStmt();
+    return exit ? exit->bodyEntryEdge() : nullptr;
+}
+
+Edge* AbstractForEntryStmt::loopExitEdge() const {
+    AbstractForExitStmt* exit = abstractForExitStmt();
+    return exit ? exit->loopExitEdge() : nullptr;
+}
+
+Stmt* AbstractForEntryStmt::loopSucc() const {
+    Edge* e = loopExitEdge();
+    return e ? e->dst() : nullptr;
+}
+
+bool AbstractForEntryStmt::bodyIsEmpty() const {
+    Edge* e = bodyEntryEdge();
+    return e && e->dst() == this;
+}
+
+CG_Ctx* Edge::ctx() const {
+    return fCfg ? fCfg->ctx() : nullptr;
+}
+
+Edge* OutPort::connect(const InPort& aTo) const {
+    if (!fStmt || !aTo.stmt()) {
+        client_assertion_failed(kNodePath, __LINE__, "!isNull() && !aTo.isNull()");
+        return nullptr;
+    }
+    return fStmt->cfg()->connect(fStmt, fIndex, aTo.stmt(), aTo.index());
+}
+
+} // namespace CG
