@@ -1,0 +1,364 @@
+// IR constants and values: a constant of each kind (its kind is its type's), uniqueness per context,
+// numbers compared across types, native readings with their checked conversions, and values.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "voxr/base/assert.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/const/consttools.hpp"
+#include "voxr/factory/constfactory.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+
+namespace {
+
+using namespace CG;
+
+class ConstTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ctx = cg_ctx_create();
+        pool = cg_pool_create(ctx);
+    }
+    void TearDown() override { cg_ctx_destroy(ctx); }
+    CG_Ctx* ctx = nullptr;
+    MemPool* pool = nullptr;
+};
+
+struct ConstCase {
+    const char* what;
+    std::function<Const*(ConstFactory&, TypeFactory&)> make;
+    bool (*isa)(const CG_Obj*);
+};
+
+std::vector<ConstCase> constCases() {
+    return {
+        {"bool", [](ConstFactory& c, TypeFactory&) { return c.boolConst(true); }, BoolConst::isa},
+        {"char", [](ConstFactory& c, TypeFactory&) { return c.charConst('x'); }, CharConst::isa},
+        {"complex",
+         [](ConstFactory& c, TypeFactory& t) { return c.complexConst(t.complexType(t.doubleType()), 1, -2); },
+         ComplexConst::isa},
+        {"double", [](ConstFactory& c, TypeFactory&) { return c.doubleConst(2.5); }, DoubleConst::isa},
+        {"enum",
+         [](ConstFactory& c, TypeFactory& t) {
+             const EnumElement e[2] = {{"A", 3}, {"B", 7}};
+             return c.enumConst(t.enumType("E", e, 2), 1);
+         },
+         EnumConst::isa},
+        {"fixpt",
+         [](ConstFactory& c, TypeFactory& t) {
+             return c.fixptConst(t.fixptTypeBinptScaling(true, 16, 4), 1.25);
+         },
+         FixptConst::isa},
+        {"pointer", [](ConstFactory& c, TypeFactory&) { return c.nullPointerToVoidConst(); },
+         PointerConst::isa},
+        {"host array",
+         [](ConstFactory& c, TypeFactory&) {
+             static int h;
+             return c.qyArrayConst(&h);
+         },
+         QyArrayConst::isa},
+        {"int", [](ConstFactory& c, TypeFactory&) { return c.signedInt32Const(-5); }, IntegerConst::isa},
+        {"single", [](ConstFactory& c, TypeFactory&) { return c.singleConst(0.5f); }, SingleConst::isa},
+        {"matrix",
+         [](ConstFactory& c, TypeFactory& t) {
+             Const* e[2] = {c.doubleConst(1), c.doubleConst(2)};
+             return c.matrixConst(t.matrixType(t.doubleType(), {2}), e, 2);
+         },
+         StaticMatrixConst::isa},
+        {"string", [](ConstFactory& c, TypeFactory&) { return c.stringConst("hello"); }, StringConst::isa},
+        {"struct",
+         [](ConstFactory& c, TypeFactory& t) {
+             Const* f[2] = {c.signedInt32Const(1), c.doubleConst(2)};
+             return c.structConst(t.structType("S", {{"a", t.sint32T()}, {"b", t.doubleType()}}), f, 2);
+         },
+         StructConst::isa},
+        {"jrk int",
+         [](ConstFactory& c, TypeFactory& t) { return c.jrkIntegerConst(t.jrkIntegerType(16), 9); },
+         JrkIntegerConst::isa},
+        {"uint", [](ConstFactory& c, TypeFactory&) { return c.unsignedInt32Const(7); }, IntegerConst::isa},
+    };
+}
+
+TEST_F(ConstTest, EachKindHasItsClassAndItsTypesKind) {
+    ConstFactory c(ctx);
+    TypeFactory t(ctx);
+    std::vector<Const*> seen;
+    for (const ConstCase& k : constCases()) {
+        SCOPED_TRACE(k.what);
+        Const* a = k.make(c, t);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a, k.make(c, t)); // unique
+        EXPECT_TRUE(k.isa(a));
+        EXPECT_EQ(a->kind(), a->type()->kind());
+        EXPECT_EQ(a->ctx(), ctx);
+        EXPECT_EQ(mempool_of(a), ctx->constPool());
+        for (Const* o : seen)
+            EXPECT_NE(o, a);
+        seen.push_back(a);
+    }
+    // The class tests see the tree.
+    EXPECT_TRUE(NumericConst::isa(c.fixptConst(t.fixptTypeBinptScaling(true, 8, 0), 1)));
+    EXPECT_FALSE(NumericConst::isa(c.boolConst(true)));
+    EXPECT_TRUE(QuasiNumericConst::isa(c.charConst(0)));
+    EXPECT_TRUE(ScalarConst::isa(c.nullPointerToVoidConst()));
+    EXPECT_FALSE(ScalarConst::isa(c.stringConst("s")));
+    EXPECT_TRUE(PointerConst::isa(c.qyArrayConst(nullptr)));
+    EXPECT_FALSE(QyArrayConst::isa(c.nullPointerToVoidConst()));
+}
+
+TEST_F(ConstTest, UniquenessKeepsDistinctValuesApart) {
+    ConstFactory c(ctx);
+    TypeFactory t(ctx);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(c.doubleConst(nan), c.doubleConst(nan));
+    EXPECT_NE(c.signedInt32Const(1), c.unsignedInt32Const(1));
+    EXPECT_NE(c.doubleConst(1, "one"), c.doubleConst(1));
+    EXPECT_EQ(c.doubleConst(1, "one"), c.doubleConst(1, "one"));
+    EXPECT_TRUE(c.doubleConst(1, "one")->isUserNamed());
+    EXPECT_TRUE(c.doubleConst(1, "one")->equals(c.doubleConst(1), Const::IGNORE_NAMES, Const::IGNORE_SCOPES));
+    EXPECT_FALSE(c.doubleConst(1, "one")->equals(c.doubleConst(1)));
+    EXPECT_EQ(c.renameConst(c.doubleConst(1, "one"), nullptr), c.doubleConst(1));
+    // Integers keep the low bits of their width, as C converts.
+    EXPECT_EQ(c.integerConst(t.uint8T(), 257), c.integerConst(t.uint8T(), 1));
+    EXPECT_EQ(c.integerConst(t.sint8T(), 255)->toInt(), -1);
+}
+
+TEST_F(ConstTest, ZeroAndValueRoundTrips) {
+    ConstFactory c(ctx);
+    TypeFactory t(ctx);
+    EXPECT_EQ(c.createConst0(t.sint16T()), c.integerConst(t.sint16T(), 0));
+    EXPECT_EQ(c.createConst0(t.complexType(t.singleType())),
+              c.complexConst(t.complexType(t.singleType()), 0.0, 0.0));
+    EXPECT_EQ(c.createConst0(t.voidType()), nullptr);
+    StructType* s = t.structType("P", {{"x", t.doubleType()}, {"m", t.matrixType(t.sint8T(), {2, 2})}});
+    Const* z = c.createConst0(s);
+    ASSERT_TRUE(StructConst::isa(z));
+    for (Const* k :
+         {z, (Const*)c.doubleConst(-3.25), (Const*)c.stringConst("abc"),
+          (Const*)c.complexConst(t.complexType(t.doubleType()), 1, 2), (Const*)c.boolConst(true)}) {
+        SCOPED_TRACE(k->toString());
+        Ref<Value> v = k->value(pool);
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->type(), k->type());
+        EXPECT_EQ(c.createConst(v.get()), k);
+        Value* copy = v->copy(pool);
+        EXPECT_EQ(c.createConst(copy), k);
+        poolDelete(copy);
+    }
+}
+
+TEST_F(ConstTest, ValuesOfIntegersReadBothWays) {
+    ValueFactory vf(ctx, pool);
+    TypeFactory t(ctx);
+    Ref<Value> v = vf.signedIntValue(-1, 8);
+    auto* i = static_cast<IntegerValue*>(v.get());
+    EXPECT_EQ(i->toSignedInt64(), -1);
+    EXPECT_EQ(i->toUnsignedInt64(), ~std::uint64_t(0));
+    i->set(300); // wraps to 44 in 8 bits
+    EXPECT_EQ(i->toInt(), 44);
+    Ref<Value> u = vf.unsignedIntValue(200, 8);
+    EXPECT_EQ(static_cast<IntegerValue*>(u.get())->toSignedInt64(), 200);
+    StaticMatrixValue* m = vf.matrixValueCG(t.matrixType(t.doubleType(), {3}));
+    EXPECT_EQ(m->numElements(), Size64(3));
+    EXPECT_TRUE(m->isAllEqual());
+    m->setElement(1, *vf.doubleValue(2.0));
+    EXPECT_FALSE(m->isAllEqual());
+    poolDelete(m);
+    Ref<Value> e = vf.valueRef(t.sint32T());
+    EXPECT_TRUE(static_cast<QuasiNumericValue*>(e.get())->toFxpValue().isZero());
+    Ref<Value> d = vf.valueRef(t.doubleType());
+    EXPECT_FALSE(static_cast<QuasiNumericValue*>(d.get())->holdsDeterminateNumber());
+    static_cast<QuasiNumericValue*>(d.get())->setFxpValue(
+        FXP::DataValue::fromDouble(FXP::DataType::doubleT(), 1.5, FXP::MathMode()));
+    EXPECT_TRUE(static_cast<QuasiNumericValue*>(d.get())->holdsDeterminateNumber());
+}
+
+struct SameNumberCase {
+    const char* what;
+    std::function<std::pair<Const*, Const*>(ConstFactory&, TypeFactory&)> make;
+    bool same;
+};
+
+TEST_F(ConstTest, RepresentsSameNumberAcrossTypes) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<SameNumberCase> cases = {
+        {"int8 and int64",
+         [](ConstFactory& c, TypeFactory& t) {
+             return std::pair<Const*, Const*>(c.integerConst(t.sint8T(), -7),
+                                              c.integerConst(t.sint64T(), -7));
+         },
+         true},
+        {"int8 -1 and uint8 255",
+         [](ConstFactory& c, TypeFactory& t) {
+             return std::pair<Const*, Const*>(c.integerConst(t.sint8T(), -1),
+                                              c.integerConst(t.uint8T(), 255));
+         },
+         false},
+        {"uint64 max and int64 -1",
+         [](ConstFactory& c, TypeFactory& t) {
+             return std::pair<Const*, Const*>(c.unsignedIntegerConst(t.uint64T(), ~0ull),
+                                              c.integerConst(t.sint64T(), -1));
+         },
+         false},
+        {"uint64 max and double 2^64",
+         [](ConstFactory& c, TypeFactory& t) {
+             return std::pair<Const*, Const*>(c.unsignedIntegerConst(t.uint64T(), ~0ull),
+                                              c.doubleConst(18446744073709551616.0));
+         },
+         false},
+        {"int and double",
+         [](ConstFactory& c, TypeFactory&) {
+             return std::pair<Const*, Const*>(c.signedInt32Const(3), c.doubleConst(3.0));
+         },
+         true},
+        {"single and double",
+         [](ConstFactory& c, TypeFactory&) {
+             return std::pair<Const*, Const*>(c.singleConst(0.5f), c.doubleConst(0.5));
+         },
+         true},
+        {"single 0.1 and double 0.1",
+         [](ConstFactory& c, TypeFactory&) {
+             return std::pair<Const*, Const*>(c.singleConst(0.1f), c.doubleConst(0.1));
+         },
+         false},
+        {"fixpt and double",
+         [](ConstFactory& c, TypeFactory& t) {
+             return std::pair<Const*, Const*>(c.fixptConst(t.fixptTypeBinptScaling(true, 16, 4), 1.25),
+                                              c.doubleConst(1.25));
+         },
+         true},
+        {"two fixpt scalings",
+         [](ConstFactory& c, TypeFactory& t) {
+             return std::pair<Const*, Const*>(c.fixptConst(t.fixptTypeBinptScaling(true, 16, 4), 2),
+                                              c.fixptConst(t.fixptTypeBinptScaling(false, 8, 1), 2));
+         },
+         true},
+        {"fixpt and int",
+         [](ConstFactory& c, TypeFactory& t) {
+             return std::pair<Const*, Const*>(c.fixptConst(t.fixptTypeBinptScaling(true, 16, 4), 1.5),
+                                              c.signedInt32Const(1));
+         },
+         false},
+        {"bool and int 1",
+         [](ConstFactory& c, TypeFactory&) {
+             return std::pair<Const*, Const*>(c.boolConst(true), c.signedInt32Const(1));
+         },
+         true},
+        {"+0 and -0",
+         [](ConstFactory& c, TypeFactory&) {
+             return std::pair<Const*, Const*>(c.doubleConst(0.0), c.doubleConst(-0.0));
+         },
+         true},
+        {"NaN and itself",
+         [nan](ConstFactory& c, TypeFactory&) {
+             return std::pair<Const*, Const*>(c.doubleConst(nan), c.doubleConst(nan));
+         },
+         false},
+        {"NaN single and NaN double",
+         [nan](ConstFactory& c, TypeFactory&) {
+             return std::pair<Const*, Const*>(c.singleConst(static_cast<float>(nan)), c.doubleConst(nan));
+         },
+         false},
+        {"complex with zero imaginary and real",
+         [](ConstFactory& c, TypeFactory& t) {
+             return std::pair<Const*, Const*>(c.complexConst(t.complexType(t.doubleType()), 2, 0),
+                                              c.signedInt32Const(2));
+         },
+         true},
+        {"complex parts differ",
+         [](ConstFactory& c, TypeFactory& t) {
+             return std::pair<Const*, Const*>(c.complexConst(t.complexType(t.doubleType()), 2, 1),
+                                              c.complexConst(t.complexType(t.singleType()), 2, 0));
+         },
+         false},
+        {"string and number",
+         [](ConstFactory& c, TypeFactory&) {
+             return std::pair<Const*, Const*>(c.stringConst("1"), c.signedInt32Const(1));
+         },
+         false},
+    };
+    ConstFactory c(ctx);
+    TypeFactory t(ctx);
+    for (const SameNumberCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto [a, b] = k.make(c, t);
+        EXPECT_EQ(ConstTools::representsSameNumber(a, b), k.same);
+        EXPECT_EQ(ConstTools::representsSameNumber(b, a), k.same);
+    }
+    EXPECT_TRUE(ConstTools::representsSameNumber(c.doubleConst(-4), -4));
+    EXPECT_FALSE(ConstTools::representsSameNumber(c.doubleConst(nan), std::int64_t{0}));
+    EXPECT_FALSE(ConstTools::representsSameNumber(nullptr, c.doubleConst(1)));
+}
+
+TEST_F(ConstTest, ConstToNativeAndItsReports) {
+    ConstFactory c(ctx);
+    TypeFactory t(ctx);
+    const char* inappropriate = "Inappropriate Const type.";
+    const char* path = "voxr/export/include/voxr/const/consttools";
+    {
+        AssertionRecorder rec;
+        EXPECT_EQ(ConstTools::constToNative<long long>(c.integerConst(t.sint32T(), -1)), -1);
+        EXPECT_EQ(ConstTools::constToNative<long long>(c.integerConst(t.sint8T(), -1)), -1);
+        EXPECT_EQ(ConstTools::constToNative<unsigned int>(c.charConst(-2)), static_cast<unsigned int>(-2));
+        EXPECT_TRUE(ConstTools::constToNative<bool>(c.charConst(5)));
+        EXPECT_EQ(ConstTools::constToNative<double>(c.boolConst(true)), 1.0);
+        EXPECT_EQ(ConstTools::constToNative<float>(c.doubleConst(0.5)), 0.5f);
+        EXPECT_EQ(ConstTools::constToNative<unsigned long long>(c.unsignedIntegerConst(t.uint64T(), ~0ull)),
+                  ~0ull);
+        EXPECT_TRUE(rec.empty());
+    }
+    {
+        AssertionRecorder rec; // 2^63 in an unsigned type does not fit long long
+        ConstTools::constToNative<long long>(c.unsignedIntegerConst(t.uint64T(), 1ull << 63));
+        EXPECT_EQ(rec.size(), 1u);
+    }
+    {
+        AssertionRecorder rec;
+        EXPECT_EQ(ConstTools::constToNative<int>(c.singleConst(2.5f)), 2);
+        EXPECT_EQ(rec.size(), 1u);
+        ConstTools::constToNative<int>(c.singleConst(std::numeric_limits<float>::quiet_NaN()));
+        ASSERT_EQ(rec.size(), 2u);
+        EXPECT_EQ(rec.reports()[1].text, "CG::checked_cast - NaN input and cast to integer requested");
+    }
+    for (const QuasiNumericConst* k :
+         {(const QuasiNumericConst*)c.fixptConst(t.fixptTypeBinptScaling(true, 16, 4), 1.25),
+          (const QuasiNumericConst*)c.jrkIntegerConst(t.jrkIntegerType(8), 3),
+          (const QuasiNumericConst*)nullptr}) {
+        AssertionRecorder rec;
+        EXPECT_EQ(ConstTools::constToNative<int>(k), 0);
+        EXPECT_FALSE(ConstTools::constToNative<bool>(k));
+        EXPECT_EQ(rec.size(), 2u);
+        EXPECT_TRUE(rec.contains(path, 229, inappropriate));
+    }
+}
+
+TEST_F(ConstTest, ConversionsKeepOrRefuseTheNumber) {
+    ConstFactory c(ctx);
+    TypeFactory t(ctx);
+    EXPECT_EQ(ConstTools::convertPrecise(c.doubleConst(100), t.sint8T()), c.integerConst(t.sint8T(), 100));
+    EXPECT_EQ(ConstTools::convertPrecise(c.doubleConst(200), t.sint8T()), nullptr);
+    EXPECT_EQ(ConstTools::convertPrecise(c.doubleConst(0.5), t.sint8T()), nullptr);
+    EXPECT_EQ(ConstTools::convertImprecise(c.doubleConst(200), t.sint8T()), c.integerConst(t.sint8T(), 127));
+    EXPECT_TRUE(ConstTools::fitsInTypePrecisely(c.signedInt32Const(3), t.fixptTypeBinptScaling(true, 8, 4)));
+    EXPECT_FALSE(
+        ConstTools::fitsInTypePrecisely(c.signedInt32Const(30), t.fixptTypeBinptScaling(true, 8, 4)));
+    EXPECT_EQ(ConstTools::toUint64(c.integerConst(t.sint16T(), -1)), ~0ull);
+    EXPECT_EQ(ConstTools::nativeToConstBool(ctx, true), c.boolConst(true));
+    EXPECT_EQ(cg_const_compare_values(c.doubleConst(1), c.signedInt32Const(2)), -1);
+    EXPECT_EQ(cg_const_compare_values(c.stringConst("a"), c.signedInt32Const(2)), 2);
+    // A constant keeps its kind: a type of another kind is refused.
+    AssertionRecorder rec;
+    Const* d = c.doubleConst(1);
+    d->setType(t.singleType());
+    EXPECT_EQ(d->type(), t.doubleType());
+    EXPECT_EQ(rec.size(), 1u);
+}
+
+} // namespace

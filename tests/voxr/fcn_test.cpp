@@ -1,0 +1,184 @@
+// Functions and variables: building a function with inputs, outputs and locals, the io and local
+// scopes' answers, the C-style construction, retyping and destruction.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "voxr/base/assert.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/factory/constfactory.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+
+namespace {
+
+using namespace CG;
+
+class FcnTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ctx = cg_ctx_create(); }
+    void TearDown() override { cg_ctx_destroy(ctx); }
+    CG_Ctx* ctx = nullptr;
+};
+
+TEST_F(FcnTest, BuiltFunctionAnswersForItsVariables) {
+    TypeFactory t(ctx);
+    Scope* global = ctx->rootScope();
+    Var* g = VarFactory(ctx, global).createVar(t.doubleType(), "g");
+    FcnBuilder b(global, "f");
+    Var* y = b.createOutput(t.doubleType(), "y");
+    Var* a = b.createInput(t.sint32T(), "a"); // inputs stay before outputs whatever the order of calls
+    Var* c = b.createInput(t.boolType(), "c");
+    a->setReadOnly();
+    Fcn* f = b.create();
+
+    ASSERT_TRUE(CoreFcn::isa(f));
+    EXPECT_EQ(f->kind(), TypeKind::Fcn);
+    EXPECT_EQ(f->cfg(), nullptr);
+    EXPECT_EQ(global->findByName("f"), f);
+    EXPECT_EQ(f->numInputs(), 2);
+    EXPECT_EQ(f->numOutputs(), 1);
+    EXPECT_EQ(f->inputVar(0), a);
+    EXPECT_EQ(f->inputVar(1), c);
+    EXPECT_EQ(f->outputVar(0), y);
+    EXPECT_TRUE(f->inputIsReadOnly(0));
+    EXPECT_FALSE(f->inputIsReadOnly(1));
+    // The io scope lists the inputs first, then the outputs; the local scope is its first child.
+    Scope* io = f->ioScope();
+    EXPECT_EQ(io->get(0), a);
+    EXPECT_EQ(io->get(1), c);
+    EXPECT_EQ(io->get(2), y);
+    EXPECT_EQ(io->firstChild(), f->localScope());
+    EXPECT_TRUE(f->localScope()->isLocalScope());
+    EXPECT_EQ(f->type(), t.fcnType({t.sint32T(), t.boolType()}, {t.doubleType()}));
+
+    Var* l = VarFactory(ctx, f->localScope()).createVar(t.sint16T(), "l");
+    Scope* inner = f->localScope()->createChild("block");
+    Var* n = VarFactory(ctx, inner).createVar(t.sint16T(), "n");
+    Var* tmp = cg_fcn_create_temp_var(f, t.doubleType());
+    EXPECT_TRUE(tmp->isTemp());
+
+    struct Row {
+        Var* v;
+        bool in, out, local, global;
+        int inIndex, outIndex;
+    };
+    const Row rows[] = {
+        {a, true, false, false, false, 0, -1},  {c, true, false, false, false, 1, -1},
+        {y, false, true, false, false, -1, 0},  {l, false, false, true, false, -1, -1},
+        {n, false, false, true, false, -1, -1}, {tmp, false, false, true, false, -1, -1},
+        {g, false, false, false, true, -1, -1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.v->name());
+        EXPECT_EQ(f->isInputVar(r.v), r.in);
+        EXPECT_EQ(f->isOutputVar(r.v), r.out);
+        EXPECT_EQ(f->isIoVar(r.v), r.in || r.out);
+        EXPECT_EQ(f->isLocalVar(r.v), r.local);
+        EXPECT_EQ(f->isNonLocalVar(r.v), r.global);
+        EXPECT_EQ(f->inputVarIndex(r.v), r.inIndex);
+        EXPECT_EQ(f->outputVarIndex(r.v), r.outIndex);
+        EXPECT_EQ(r.v->isGlobal(), r.global);
+        EXPECT_EQ(r.v->fcn(), r.global ? nullptr : f);
+    }
+    EXPECT_FALSE(f->isInputVar(nullptr));
+    EXPECT_EQ(f->stackSize(), Size64(2 + 2 + 8));
+}
+
+TEST_F(FcnTest, OutOfRangeIoIndexesAreReported) {
+    TypeFactory t(ctx);
+    FcnBuilder b(ctx->rootScope(), "f");
+    b.createInput(t.doubleType(), "x");
+    Fcn* f = b.create();
+    AssertionRecorder rec;
+    EXPECT_EQ(f->inputVar(1), nullptr);
+    EXPECT_EQ(f->outputVar(0), nullptr);
+    EXPECT_EQ(rec.size(), 2u);
+}
+
+TEST_F(FcnTest, CStyleConstructionAndRetyping) {
+    TypeFactory t(ctx);
+    Fcn* f = cg_fcn_create_start2(ctx, "h", nullptr);
+    cg_fcn_create_add_input(f, t.doubleType(), "u");
+    cg_fcn_create_add_output(f, t.doubleType(), "v");
+    cg_fcn_create_add_input(f, t.singleType(), "w");
+    EXPECT_EQ(cg_fcn_create_end(f), f);
+    EXPECT_EQ(cg_fcn_ninputs(f), 2);
+    EXPECT_EQ(cg_fcn_noutputs(f), 1);
+    EXPECT_STREQ(cg_fcn_output(f, 0)->name(), "v");
+    EXPECT_EQ(f->type(), t.fcnType(f->ioScope(), 2));
+    // Two inputs become one input and two outputs; the order stays.
+    cg_fcn_adjust_type_based_on_io(f, 1);
+    EXPECT_EQ(f->type(), t.fcnType({t.doubleType()}, {t.singleType(), t.doubleType()}));
+    EXPECT_STREQ(f->outputVar(0)->name(), "w");
+    cg_fcn_add_input_parameter(f, t.boolType(), "z", 0);
+    EXPECT_EQ(f->numInputs(), 2);
+    EXPECT_STREQ(f->inputVar(1)->name(), "z");
+    // A retyped io variable shows in the type once the function is rehashed.
+    f->inputVar(0)->setType(t.sint8T());
+    f->setTypeRehash();
+    EXPECT_EQ(f->type()->inputType(0), t.sint8T());
+    Var* named = cg_fcn_create_named_may_be_untyped_temp_var(f, "x", nullptr);
+    Var* again = cg_fcn_create_named_may_be_untyped_temp_var(f, "x", nullptr);
+    EXPECT_STREQ(named->name(), "x");
+    EXPECT_STRNE(again->name(), "x");
+}
+
+TEST_F(FcnTest, BuilderKindsAndFlags) {
+    TypeFactory t(ctx);
+    FcnBuilder b(ctx->rootScope(), "memcpy", nullptr, ExternalPrototypeKind, false, true);
+    b.createInput(t.pointerType(t.voidType()), "in1");
+    b.createOutput(t.pointerType(t.voidType()), "out");
+    b.setGlobalIndependent(true);
+    Fcn* f = b.create();
+    EXPECT_TRUE(CorePrototype::isa(f));
+    EXPECT_FALSE(CoreFcn::isa(f));
+    EXPECT_TRUE(f->isPrototype());
+    EXPECT_TRUE(f->isExternal());
+    EXPECT_TRUE(f->isGlobalIndependent());
+    EXPECT_TRUE(cg_const_is_function(f));
+    EXPECT_FALSE(cg_const_is_function(ConstFactory(ctx).doubleConst(1)));
+    cg_fcn_mark_returns(f, false);
+    EXPECT_TRUE(cg_fcn_is_noreturn(f));
+}
+
+TEST_F(FcnTest, DestroyTakesTheScopesAndVariables) {
+    TypeFactory t(ctx);
+    Scope* root = ctx->rootScope();
+    const int before = root->size();
+    FcnBuilder b(root, "gone");
+    b.createInput(t.doubleType(), "x");
+    Fcn* f = b.create();
+    VarFactory(ctx, f->localScope()).createVar(t.doubleType(), "l");
+    EXPECT_EQ(root->size(), before + 1);
+    EXPECT_NE(root->firstChild(), nullptr);
+    cg_fcn_destroy(f);
+    EXPECT_EQ(root->size(), before);
+    EXPECT_EQ(root->findByName("gone"), nullptr);
+    EXPECT_EQ(root->firstChild(), nullptr);
+}
+
+TEST_F(FcnTest, VariablesMoveAndCopy) {
+    TypeFactory t(ctx);
+    ConstFactory c(ctx);
+    Scope* s1 = ctx->rootScope()->createChild("a");
+    Scope* s2 = ctx->rootScope()->createChild("b");
+    Var* v = cg_var_create(s1, t.sint32T(), "v");
+    cg_var_set_initial_value(v, c.signedInt32Const(4));
+    v->setConstInC();
+    v->setAlignment(16);
+    cg_var_move_to_new_scope(v, s2);
+    EXPECT_EQ(v->scope(), s2);
+    EXPECT_EQ(s1->findByName("v"), nullptr);
+    Var* w = cg_var_create(s2, nullptr, "w");
+    w->copyPropertiesFrom(v);
+    EXPECT_EQ(cg_var_type(w), t.sint32T());
+    EXPECT_EQ(w->initialValue(), c.signedInt32Const(4));
+    EXPECT_TRUE(w->isConstInC());
+    EXPECT_EQ(w->alignment(), 16);
+    cg_var_destroy(w);
+    EXPECT_EQ(s2->findByName("w"), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,252 @@
+#pragma once
+// CG::Fcn: a function of the IR, a constant of function type. A function stands in its scope (the
+// scope it was built in) like any symbol and lives in its pool. It owns:
+//  - its io scope, a child of its scope named like the function: the inputs first, then the outputs,
+//    in order (inputVar(i), outputVar(j));
+//  - its local scope, the first child of the io scope, with every local variable (and nested scopes);
+//  - its body, the control-flow graph (cfg(), null for a function without a body: a prototype, or
+//    a function whose body is not built yet).
+// Its type is the function type of its io variables and follows them (setTypeRehash).
+//
+// Destroy a function with cg_fcn_destroy (or destroy()): that removes its scopes and the function.
+// Destroying the enclosing scope or the context takes them all as well.
+
+#include <cstdint>
+
+#include "voxr/base/size64.hpp"
+#include "voxr/const/const.hpp"
+#include "voxr/var/var.hpp"
+
+namespace CG {
+
+class Cfg;
+class FcnBuilder;
+
+class Fcn : public FcnOrMethodConst {
+  public:
+    ~Fcn() override = default;
+    const char* getTopClassName() const override { return "CG::Fcn"; }
+
+    static bool isa(const CG_Obj* aObj) {
+        return Const::isa(aObj) && static_cast<const Const*>(aObj)->kind() == TypeKind::Fcn;
+    }
+    static Fcn* cast(CG_Obj* aObj) { return isa(aObj) ? static_cast<Fcn*>(aObj) : nullptr; }
+    static const Fcn* cast(const CG_Obj* aObj) { return isa(aObj) ? static_cast<const Fcn*>(aObj) : nullptr; }
+
+    FcnKind fcnKind() const { return fFcnKind; }
+    FcnType* type() const { return static_cast<FcnType*>(Const::type()); }
+
+    // The body; null until one is attached (the control-flow graph belongs to the function).
+    Cfg* cfg() const { return fCfg; }
+    void setCfg(Cfg* aCfg) { fCfg = aCfg; }
+
+    Scope* ioScope() const { return fIoScope; }
+    Scope* localScope() const { return fLocalScope; }
+    int numInputs() const { return fNumInputs; }
+    int numOutputs() const { return fNumOutputs; }
+    int numIoVars() const { return fNumInputs + fNumOutputs; }
+    Var* ioVar(int aIndex) const { return fIoVars[aIndex]; }
+    Var* inputVar(int aIndex) const;
+    Var* outputVar(int aIndex) const;
+    Var* const* inputs() const { return fIoVars; }
+    Var* const* outputs() const { return fIoVars + fNumInputs; }
+    // Position among the inputs (outputs), or -1.
+    int inputVarIndex(const Var* aVar) const;
+    int outputVarIndex(const Var* aVar) const;
+    Type* inputType(int aIndex) const { return inputVar(aIndex)->type(); }
+    bool inputIsReadOnly(int aIndex) const { return inputVar(aIndex)->isReadOnly(); }
+
+    bool isIoVar(const Var* aVar) const { return isInputVar(aVar) || isOutputVar(aVar); }
+    bool isInputVar(const Var* aVar) const { return inputVarIndex(aVar) >= 0; }
+    bool isOutputVar(const Var* aVar) const { return outputVarIndex(aVar) >= 0; }
+    // In the local scope or a scope nested in it.
+    bool isLocalVar(const Var* aVar) const;
+    // Neither io nor local: a global or another function's variable.
+    bool isNonLocalVar(const Var* aVar) const { return aVar && !isIoVar(aVar) && !isLocalVar(aVar); }
+
+    // Adds an input after the last input (an output after the last output) and retypes the function.
+    Var* addInput(Type* aType, const char* aName);
+    Var* addOutput(Type* aType, const char* aName);
+    // A new local variable; a null name is replaced by a fresh "tmp<n>" name.
+    Var* createLocalVar(Type* aType, const char* aName);
+    Var* createTempVar(Type* aType) { return createTempVar(aType, nullptr); }
+    Var* createTempVar(Type* aType, const char* aName);
+    // Makes the type the function type of the io variables (after io variables changed type or count).
+    void setTypeRehash();
+    // Makes the first aNumInputs io variables the inputs and the rest the outputs (order kept), and retypes.
+    void adjustIo(int aNumInputs);
+    // Takes aType (a function type) as the function's type, as is.
+    void retype(FcnType* aType) { setType(aType); }
+
+    const char* banner() const { return fBanner; }
+    void setBanner(const char* aText) { fBanner = aText; }
+    bool isPrototype() const { return fFcnKind == HostPrototypeKind || fFcnKind == ExternalPrototypeKind; }
+    bool isExternal() const { return fExternal; }
+    bool isVariadic() const { return fVariadic; }
+
+#define CG_FCN_FLAG(getter, setter, bit)                                                                     \
+    bool getter() const {                                                                                    \
+        return (fFlags & (bit)) != 0;                                                                        \
+    }                                                                                                        \
+    void setter(bool aOn = true) {                                                                           \
+        fFlags = aOn ? (fFlags | (bit)) : (fFlags & ~(bit));                                                 \
+    }
+    CG_FCN_FLAG(isShared, setShared, 1u)
+    CG_FCN_FLAG(isGlobalIndependent, setGlobalIndependent, 2u)
+    CG_FCN_FLAG(hasStoreAddr, setStoreAddr, 4u)
+    CG_FCN_FLAG(hasMoveBarrier, setHasMoveBarrier, 8u)
+    CG_FCN_FLAG(isScalarKernel, setScalarKernel, 16u)
+    CG_FCN_FLAG(isParallelExecution, setParallelExecution, 32u)
+    CG_FCN_FLAG(isFoldingSuppressed, setFoldingSuppressed, 64u)
+    CG_FCN_FLAG(isNoReturn, setNoReturn, 128u)
+    CG_FCN_FLAG(isJrkFcn, setJrkFcn, 256u)
+    CG_FCN_FLAG(isCevalCall, setCevalCall, 512u)
+    CG_FCN_FLAG(isPrivateMarked, setPrivateMarked, 1024u)
+#undef CG_FCN_FLAG
+
+    // Summary of the function's effects, in the effect tools' encoding.
+    unsigned effectsMemento() const {
+        return fEffects;
+    }
+    void setEffectsMemento(unsigned aMemento) {
+        fEffects = aMemento;
+    }
+    // Bytes of the local variables whose sizes are known at compile time; unknown if one is not.
+    Size64 stackSize() const;
+
+    // Removes the function's scopes and the function itself.
+    void destroy();
+
+  protected:
+    friend class FcnBuilder;
+    Fcn(CG_Ctx* aCtx, FcnType* aType, FcnKind aKind, const char* aName, Scope* aScope, MemPool* aPool,
+        bool aVariadic, bool aExternal);
+    // Function constants are never shared: identity only.
+    bool sameValue(const Const* aOther) const override {
+        return aOther == this;
+    }
+    std::size_t valueHash() const override {
+        return reinterpret_cast<std::size_t>(this);
+    }
+
+  private:
+    Var* insertIoVar(int aPosition, Type* aType, const char* aName);
+
+    FcnKind fFcnKind;
+    MemPool* fPool;
+    Scope* fIoScope = nullptr;
+    Scope* fLocalScope = nullptr;
+    Cfg* fCfg = nullptr;
+    Var** fIoVars = nullptr; // inputs, then outputs
+    int fNumInputs = 0;
+    int fNumOutputs = 0;
+    int fIoCapacity = 0;
+    int fTempCount = 0;
+    unsigned fFlags = 0;
+    unsigned fEffects = 0;
+    const char* fBanner = nullptr;
+    bool fVariadic;
+    bool fExternal;
+};
+
+#define CG_FCN_CLASS(cls, base, test)                                                                        \
+  public:                                                                                                    \
+    static bool isa(const CG_Obj* aObj) {                                                                    \
+        if (!Fcn::isa(aObj))                                                                                 \
+            return false;                                                                                    \
+        const int k = static_cast<const Fcn*>(aObj)->fcnKind();                                              \
+        return test;                                                                                         \
+    }                                                                                                        \
+    static cls* cast(CG_Obj* aObj) {                                                                         \
+        return isa(aObj) ? static_cast<cls*>(aObj) : nullptr;                                                \
+    }                                                                                                        \
+    static const cls* cast(const CG_Obj* aObj) {                                                             \
+        return isa(aObj) ? static_cast<const cls*>(aObj) : nullptr;                                          \
+    }                                                                                                        \
+                                                                                                             \
+  protected:                                                                                                 \
+    friend class FcnBuilder;                                                                                 \
+    using base::base;
+
+// A function with a body in this IR (function kind 0).
+class CoreFcn final : public Fcn {
+    CG_FCN_CLASS(CoreFcn, Fcn, k == CoreFcnKind)
+};
+
+// A declared function whose body is elsewhere (kinds 1 and 2).
+class CorePrototype final : public Fcn {
+    CG_FCN_CLASS(CorePrototype, Fcn, k == HostPrototypeKind || k == ExternalPrototypeKind)
+  public:
+    using IsExternalFcnT = bool;
+};
+
+// Functions the IR knows by a code: intrinsics and library (algorithm) functions.
+class IntrinsicOrLibraryFcn : public Fcn {
+    CG_FCN_CLASS(IntrinsicOrLibraryFcn, Fcn, k == IntrinsicFcnKind || k == LibraryFcnKind)
+  public:
+    // The code of the intrinsic (see voxr/base/intrinsic.hpp) or of the library function.
+    int code() const { return fCode; }
+    void setCode(int aCode) { fCode = aCode; }
+
+  private:
+    int fCode = -1;
+};
+
+class IntrinsicFcn final : public IntrinsicOrLibraryFcn {
+    CG_FCN_CLASS(IntrinsicFcn, IntrinsicOrLibraryFcn, k == IntrinsicFcnKind)
+};
+
+class LibraryFcn final : public IntrinsicOrLibraryFcn {
+    CG_FCN_CLASS(LibraryFcn, IntrinsicOrLibraryFcn, k == LibraryFcnKind)
+};
+#undef CG_FCN_CLASS
+
+// Builds a function: the function and its scopes exist from the start, io variables are added in
+// any order (inputs stay before outputs) and create() completes the type and hands the function out.
+class FcnBuilder {
+  public:
+    // aPool null takes aScope's pool.
+    FcnBuilder(Scope* aScope, const char* aName, MemPool* aPool = nullptr, FcnKind aKind = CoreFcnKind,
+               FcnType::IsVariadicT aVariadic = false, CorePrototype::IsExternalFcnT aExternal = false);
+
+    Var* createInput(Type* aType, const char* aName = nullptr) { return fFcn->addInput(aType, aName); }
+    Var* createOutput(Type* aType, const char* aName = nullptr) { return fFcn->addOutput(aType, aName); }
+    void setStoreAddr(bool aOn = true) { fFcn->setStoreAddr(aOn); }
+    void setGlobalIndependent(bool aOn = true) { fFcn->setGlobalIndependent(aOn); }
+    void setEffectsMemento(unsigned aMemento) { fFcn->setEffectsMemento(aMemento); }
+    Fcn* fcn() const { return fFcn; }
+    Fcn* create();
+
+  private:
+    Fcn* fFcn;
+};
+
+} // namespace CG
+
+// C-style access.
+CG::Fcn* cg_fcn(CG_Obj* aObj);
+CG::Cfg* cg_fcn_cfg(const CG::Fcn* aFcn);
+CG::Scope* cg_fcn_local_scope(const CG::Fcn* aFcn);
+CG::Scope* cg_fcn_io_scope(const CG::Fcn* aFcn);
+int cg_fcn_ninputs(const CG::Fcn* aFcn);
+int cg_fcn_noutputs(const CG::Fcn* aFcn);
+CG::Var* cg_fcn_input(const CG::Fcn* aFcn, int aIndex);
+CG::Var* cg_fcn_output(const CG::Fcn* aFcn, int aIndex);
+bool cg_fcn_is_noreturn(const CG::Fcn* aFcn);
+bool cg_fcn_is_jrk_fcn(const CG::Fcn* aFcn);
+void cg_fcn_mark_returns(CG::Fcn* aFcn, bool aReturns);
+void cg_fcn_destroy(CG::Fcn* aFcn);
+// Appends an input and retypes the function; the last argument is accepted for the callers' form.
+CG::Var* cg_fcn_add_input_parameter(CG::Fcn* aFcn, CG::Type* aType, const char* aName, int aFlags = 0);
+// Makes the first aNumInputs io variables the inputs and the rest the outputs, and retypes.
+void cg_fcn_adjust_type_based_on_io(CG::Fcn* aFcn, int aNumInputs);
+CG::Var* cg_fcn_create_temp_var(CG::Fcn* aFcn, CG::Type* aType);
+// A temporary with the given name (made fresh if taken); a null type is allowed.
+CG::Var* cg_fcn_create_named_may_be_untyped_temp_var(CG::Fcn* aFcn, const char* aName, CG::Type* aType);
+// Construction in steps: start, add inputs and outputs, end (which completes the type).
+CG::Fcn* cg_fcn_create_start2(CG_Ctx* aCtx, const char* aName, CG::Scope* aScope);
+CG::Fcn* cg_fcn_create_start_ext(CG_Ctx* aCtx, const char* aName, CG::Scope* aScope, int aFcnKind,
+                                 bool aVariadic, bool aExternal);
+CG::Var* cg_fcn_create_add_input(CG::Fcn* aFcn, CG::Type* aType, const char* aName);
+CG::Var* cg_fcn_create_add_output(CG::Fcn* aFcn, CG::Type* aType, const char* aName);
+CG::Fcn* cg_fcn_create_end(CG::Fcn* aFcn);

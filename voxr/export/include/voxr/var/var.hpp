@@ -1,0 +1,112 @@
+#pragma once
+// CG::Var: a variable of the IR. A variable stands in one scope (an io scope, a local scope or a
+// global one) and lives in that scope's pool; destroying the scope destroys it. Its initial value, if
+// any, is a constant.
+
+#include <cstdint>
+
+#include "voxr/obj/symbol.hpp"
+
+namespace CG {
+
+class Type;
+class Const;
+class Scope;
+class Fcn;
+
+class Var : public Symbol {
+  public:
+    // aName must be a string of aCtx (or null).
+    Var(CG_Ctx* aCtx, Type* aType, const char* aName) : Symbol(CG_VAR, aName), fCtx(aCtx), fType(aType) {}
+
+    CG_Ctx* ctx() const override { return fCtx; }
+    const char* getTopClassName() const override { return "CG::Var"; }
+
+    Type* type() const { return fType; }
+    void setType(Type* aType) { fType = aType; }
+    Const* initialValue() const { return fInitialValue; }
+    void setInitialValue(Const* aValue) { fInitialValue = aValue; }
+
+    bool isReadOnly() const { return has(kReadOnly); }
+    void setReadOnly(bool aOn = true) { set(kReadOnly, aOn); }
+    bool isConstInC() const { return has(kConstInC); }
+    void setConstInC(bool aOn = true) { set(kConstInC, aOn); }
+    void setReadOnlyAndConstInC() { set(kReadOnly | kConstInC, true); }
+    bool isStaticConst() const { return has(kStaticConst); }
+    void setStaticConst(bool aOn = true) { set(kStaticConst, aOn); }
+    bool isStaticStorage() const { return has(kStatic); }
+    void setStaticStorage(bool aOn = true) { set(kStatic, aOn); }
+    bool isTemp() const { return has(kTemp); }
+    void setIsTemp(bool aOn = true) { set(kTemp, aOn); }
+    bool isAuto() const { return has(kAuto); }
+    void setIsAuto(bool aOn = true) { set(kAuto, aOn); }
+    bool isAliasFlagSet() const { return has(kAlias); }
+    void setAliasFlag(bool aOn = true) { set(kAlias, aOn); }
+    bool isAliasSafe() const { return has(kAliasSafe); }
+    void setAliasSafe(bool aOn = true) { set(kAliasSafe, aOn); }
+    // Neither its address is taken nor is it marked as aliased.
+    bool isUnaliased() const { return !isAliasFlagSet(); }
+    int alignment() const { return fAlignment; }
+    void setAlignment(int aAlignment) { fAlignment = aAlignment; }
+
+    // The function whose scopes hold the variable, or null.
+    Fcn* fcn() const;
+    // Not in a function's scopes.
+    bool isGlobal() const { return fcn() == nullptr; }
+    // Copies type, initial value, attributes and public flags of aFrom (not the name or scope).
+    virtual void copyPropertiesFrom(const Var* aFrom);
+    // Moves the variable to the end of aScope.
+    void move(Scope* aScope);
+    // Takes the variable out of its scope and destroys it.
+    void destroy();
+
+    static bool isa(const CG_Obj* aObj) { return aObj && aObj->id() == CG_VAR; }
+    static Var* cast(CG_Obj* aObj) { return isa(aObj) ? static_cast<Var*>(aObj) : nullptr; }
+    static const Var* cast(const CG_Obj* aObj) { return isa(aObj) ? static_cast<const Var*>(aObj) : nullptr; }
+
+  private:
+    enum : std::uint16_t {
+        kReadOnly = 1,
+        kConstInC = 2,
+        kStaticConst = 4,
+        kStatic = 8,
+        kTemp = 16,
+        kAuto = 32,
+        kAlias = 64,
+        kAliasSafe = 128,
+    };
+    bool has(std::uint16_t aBits) const { return (fAttrs & aBits) != 0; }
+    void set(std::uint16_t aBits, bool aOn) { fAttrs = aOn ? (fAttrs | aBits) : (fAttrs & ~aBits); }
+
+    CG_Ctx* fCtx;
+    Type* fType;
+    Const* fInitialValue = nullptr;
+    std::uint16_t fAttrs = 0;
+    int fAlignment = -1;
+};
+
+// Makes variables in a scope (the scope's pool).
+class VarFactory {
+  public:
+    VarFactory(CG_Ctx* aCtx, Scope* aScope) : fCtx(aCtx), fScope(aScope) {}
+    Scope* scope() const { return fScope; }
+    void setScope(Scope* aScope) { fScope = aScope; }
+    // aName is interned; null makes an unnamed variable.
+    Var* createVar(Type* aType, const char* aName);
+
+  private:
+    CG_Ctx* fCtx;
+    Scope* fScope;
+};
+
+} // namespace CG
+
+CG::Var* cg_var_create(CG::Scope* aScope, CG::Type* aType, const char* aName);
+// Destroys the variable; the pool argument is accepted for the callers' form (the variable knows its block).
+void cg_var_destroy(CG::Var* aVar, MemPool* aPool = nullptr);
+const char* cg_var_name(const CG::Var* aVar);
+CG::Type* cg_var_type(const CG::Var* aVar);
+CG::Var* cg_var(CG_Obj* aObj);
+void cg_var_move_to_new_scope(CG::Var* aVar, CG::Scope* aScope);
+void cg_var_set_initial_value(CG::Var* aVar, CG::Const* aValue);
+void cg_var_set_type(CG::Var* aVar, CG::Type* aType);

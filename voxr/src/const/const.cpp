@@ -1,0 +1,249 @@
+#include "voxr/const/const.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "voxr/base/assert.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/base/mempool.hpp"
+#include "voxr/factory/constfactory.hpp"
+#include "voxr/fcn/fcn.hpp"
+
+namespace CG {
+
+namespace {
+constexpr const char* kConstPath = "voxr/export/include/voxr/const/const";
+
+std::size_t mix(std::size_t aSeed, std::size_t aValue) {
+    return aSeed ^ (aValue + 0x9e3779b97f4a7c15ull + (aSeed << 6) + (aSeed >> 2));
+}
+
+// Constants of one type are the same object only for the very same stored value: a NaN constant is
+// one constant (its bit pattern is its value), though no NaN is the same number as another.
+bool identicalValues(const FXP::DataValue& aA, const FXP::DataValue& aB) {
+    if (!(aA.dataType() == aB.dataType()))
+        return false;
+    if (aA.dataType().isFloat())
+        return std::bit_cast<std::uint64_t>(aA.toDouble()) == std::bit_cast<std::uint64_t>(aB.toDouble());
+    return aA.compare(aB) == 0;
+}
+
+std::size_t valueBitsHash(const FXP::DataValue& aValue) {
+    if (aValue.dataType().isFloat())
+        return std::hash<std::uint64_t>()(std::bit_cast<std::uint64_t>(aValue.toDouble()));
+    const FXP::FatVal f = aValue.getFatVal();
+    std::size_t h = 0;
+    for (std::uint64_t limb : f.fBits)
+        h = mix(h, static_cast<std::size_t>(limb));
+    return h;
+}
+} // namespace
+
+// ---------------------------------------------------------------- Const
+
+Const::Const(CG_Ctx* aCtx, Type* aType, const char* aName, Scope* aScope, bool aUserNamed)
+    : Symbol(CG_CONST, aName), fCtx(aCtx), fType(aType), fDeclScope(aScope),
+      fKind(static_cast<std::int8_t>(aType ? aType->kind() : TypeKind::Invalid)),
+      fUserNamed(aUserNamed && aName) {}
+
+Const::Const(const Const& aOther)
+    : Symbol(CG_CONST, aOther.name()), fCtx(aOther.fCtx), fType(aOther.fType), fDeclScope(aOther.fDeclScope),
+      fHash(aOther.fHash), fKind(aOther.fKind), fUserNamed(aOther.fUserNamed) {
+    setIsPrivate(aOther.isPrivate());
+}
+
+bool Const::hashEquals(const CG_Obj* aOther) const {
+    const Const* o = Const::cast(aOther);
+    if (!o)
+        return false;
+    if (o == this)
+        return true;
+    return o->fKind == fKind && o->fType == fType && o->name() == name() && o->fDeclScope == fDeclScope &&
+           o->fUserNamed == fUserNamed && o->isPrivate() == isPrivate() && sameValue(o);
+}
+
+void Const::computeHash() {
+    std::size_t h = static_cast<std::size_t>(fKind);
+    h = mix(h, std::hash<const void*>()(fType));
+    h = mix(h, std::hash<const void*>()(name()));
+    h = mix(h, std::hash<const void*>()(fDeclScope));
+    fHash = mix(h, valueHash());
+}
+
+void Const::setType(Type* aType) {
+    if (!aType || aType->kind() != fKind) {
+        client_assertion_failed(kConstPath, __LINE__, "aType->kind() == kind()");
+        return;
+    }
+    fType = aType;
+}
+
+MemPool* Const::pool() const {
+    return mempool_of(this);
+}
+
+Ref<Value> Const::value(MemPool*) const {
+    return Ref<Value>();
+}
+
+bool Const::equals(const Const* aOther, bool aIgnoreNames, bool aIgnoreScopes) const {
+    if (aOther == this)
+        return true;
+    if (!aOther || aOther->fKind != fKind)
+        return false;
+    if (!aIgnoreNames && aOther->name() != name())
+        return false;
+    if (!aIgnoreScopes && aOther->fDeclScope != fDeclScope)
+        return false;
+    if (aOther->fType != fType &&
+        !(fType && fType->equals(aOther->fType, false, aIgnoreScopes, aIgnoreNames)))
+        return false;
+    return sameValue(aOther);
+}
+
+std::string Const::toString() const {
+    return name() ? name() : "<const>";
+}
+
+// ---------------------------------------------------------------- scalars
+
+bool QuasiNumericConst::sameValue(const Const* aOther) const {
+    return identicalValues(fValue, static_cast<const QuasiNumericConst*>(aOther)->fValue);
+}
+std::size_t QuasiNumericConst::valueHash() const {
+    return valueBitsHash(fValue);
+}
+Ref<Value> QuasiNumericConst::value(MemPool* aPool) const {
+    return ValueFactory(ctx(), aPool).quasiNumericValue(quasiNumericType(), fValue);
+}
+bool QuasiNumericConst::fitsInHostUnsignedInt() const {
+    return fValue.isInteger() && fValue.fitsIn(FXP::DataType::unsignedT(32));
+}
+std::string QuasiNumericConst::toString() const {
+    if (BoolConst::isa(this))
+        return fValue.isZero() ? "false" : "true";
+    return fValue.toString();
+}
+
+Ref<Value> EnumConst::value(MemPool* aPool) const {
+    return Ref<Value>(aPool, new (aPool) EnumValue(type(), fOrdinal));
+}
+std::string EnumConst::toString() const {
+    const char* n = elementName();
+    return n ? n : std::to_string(elementValue());
+}
+
+Ref<Value> PointerConst::value(MemPool* aPool) const {
+    return Ref<Value>(aPool, new (aPool) PointerValue(type(), fAddress));
+}
+std::string PointerConst::toString() const {
+    return fAddress ? std::to_string(fAddress) : "NULL";
+}
+
+bool ComplexConst::sameValue(const Const* aOther) const {
+    const ComplexConst* o = static_cast<const ComplexConst*>(aOther);
+    return identicalValues(fReal, o->fReal) && identicalValues(fImag, o->fImag);
+}
+std::size_t ComplexConst::valueHash() const {
+    return mix(valueBitsHash(fReal), valueBitsHash(fImag));
+}
+Ref<Value> ComplexConst::value(MemPool* aPool) const {
+    return Ref<Value>(aPool, new (aPool) ComplexValue(type(), fReal, fImag));
+}
+std::string ComplexConst::toString() const {
+    return fReal.toString() + (fImag.isNegative() ? " - " : " + ") +
+           (fImag.isNegative() ? fImag.toString().substr(1) : fImag.toString()) + "i";
+}
+
+std::size_t StringConst::valueHash() const {
+    return std::hash<const void*>()(fText);
+}
+Ref<Value> StringConst::value(MemPool* aPool) const {
+    return Ref<Value>(aPool, new (aPool) StringValue(static_cast<StringType*>(type()), fText));
+}
+
+// ---------------------------------------------------------------- composites
+
+bool CompositeConstBase::sameParts(const CompositeConstBase& aOther) const {
+    if (aOther.fNumParts != fNumParts)
+        return false;
+    for (int i = 0; i < fNumParts; ++i)
+        if (aOther.fParts[i] != fParts[i])
+            return false;
+    return true;
+}
+std::size_t CompositeConstBase::partsHash() const {
+    std::size_t h = static_cast<std::size_t>(fNumParts);
+    for (int i = 0; i < fNumParts; ++i)
+        h = mix(h, std::hash<const void*>()(fParts[i]));
+    return h;
+}
+void CompositeConstBase::persistParts(MemPool* aPool) {
+    auto* p = static_cast<Const**>(mempool_alloc_fast(aPool, sizeof(Const*) * (fNumParts + 1)));
+    for (int i = 0; i < fNumParts; ++i)
+        p[i] = fParts[i];
+    fParts = p;
+}
+
+double StaticMatrixConst::elementDoubleValue(int aIndex) const {
+    const QuasiNumericConst* q = QuasiNumericConst::cast(element(aIndex));
+    return q ? q->fxpValue().toDouble() : std::nan("");
+}
+Ref<Value> StaticMatrixConst::value(MemPool* aPool) const {
+    StaticMatrixValue* m = ValueFactory(ctx(), aPool).matrixValueCG(type());
+    for (int i = 0; i < numElements() && i < m->numElements().toInt64(); ++i) {
+        Ref<Value> e = element(i)->value(aPool);
+        if (e)
+            m->setElement(i, *e);
+    }
+    return Ref<Value>(aPool, m);
+}
+std::string StaticMatrixConst::toString() const {
+    std::string s = "[";
+    for (int i = 0; i < numElements(); ++i)
+        s += (i ? ", " : "") + element(i)->toString();
+    return s + "]";
+}
+
+Ref<Value> StructConst::value(MemPool* aPool) const {
+    StructValue* v = ValueFactory(ctx(), aPool).structValueCG(type());
+    for (int i = 0; i < numFields() && i < v->numFields(); ++i) {
+        Ref<Value> f = field(i)->value(aPool);
+        if (f)
+            v->setField(i, *f);
+    }
+    return Ref<Value>(aPool, v);
+}
+std::string StructConst::toString() const {
+    std::string s = "{";
+    for (int i = 0; i < numFields(); ++i)
+        s += (i ? ", " : "") + field(i)->toString();
+    return s + "}";
+}
+
+const char* MethodConst::owningClassName() const {
+    ClassType* c = type() ? type()->owningClass() : nullptr;
+    return c ? c->name() : nullptr;
+}
+
+} // namespace CG
+
+bool cg_const_is_function(const CG_Obj* aObj) {
+    // Asked of the object itself, not its kind: a constant of function type need not be a function.
+    return CG::Fcn::isa(aObj) && dynamic_cast<const CG::Fcn*>(aObj) != nullptr;
+}
+CG::Const* cg_const(CG_Obj* aObj) {
+    return CG::Const::cast(aObj);
+}
+const char* cg_const_name(const CG::Const* aConst) {
+    return aConst ? aConst->name() : nullptr;
+}
+int cg_const_compare_values(const CG::Const* aA, const CG::Const* aB) {
+    const CG::QuasiNumericConst* a = CG::QuasiNumericConst::cast(aA);
+    const CG::QuasiNumericConst* b = CG::QuasiNumericConst::cast(aB);
+    if (!a || !b)
+        return 2;
+    return a->fxpValue().compare(b->fxpValue());
+}

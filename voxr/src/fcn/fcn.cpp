@@ -1,0 +1,293 @@
+#include "voxr/fcn/fcn.hpp"
+
+#include <string>
+#include <vector>
+
+#include "voxr/base/assert.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/factory/typefactory.hpp"
+#include "voxr/obj/scope.hpp"
+
+namespace CG {
+
+namespace {
+constexpr const char* kFcnPath = "voxr/export/include/voxr/fcn/fcn";
+
+// A name of aScope's context not yet used in aScope: aBase, else aBase<n>.
+const char* freshName(CG_Ctx* aCtx, Scope* aScope, const char* aBase, int& aCounter) {
+    if (aBase && !aScope->findByName(aBase))
+        return aCtx->cgString(aBase);
+    const std::string base = aBase ? std::string(aBase) + "_" : std::string("tmp");
+    for (;;) {
+        const std::string n = base + std::to_string(aCounter++);
+        if (!aScope->findByName(n.c_str()))
+            return aCtx->cgString(n);
+    }
+}
+} // namespace
+
+Fcn::Fcn(CG_Ctx* aCtx, FcnType* aType, FcnKind aKind, const char* aName, Scope* aScope, MemPool* aPool,
+         bool aVariadic, bool aExternal)
+    : FcnOrMethodConst(aCtx, aType, aName, aScope, true), fFcnKind(aKind), fPool(aPool), fVariadic(aVariadic),
+      fExternal(aExternal) {}
+
+Var* Fcn::inputVar(int aIndex) const {
+    if (aIndex < 0 || aIndex >= fNumInputs) {
+        client_assertion_failed(kFcnPath, __LINE__, "aIndex >= 0 && aIndex < numInputs()");
+        return nullptr;
+    }
+    return fIoVars[aIndex];
+}
+
+Var* Fcn::outputVar(int aIndex) const {
+    if (aIndex < 0 || aIndex >= fNumOutputs) {
+        client_assertion_failed(kFcnPath, __LINE__, "aIndex >= 0 && aIndex < numOutputs()");
+        return nullptr;
+    }
+    return fIoVars[fNumInputs + aIndex];
+}
+
+int Fcn::inputVarIndex(const Var* aVar) const {
+    if (!aVar || aVar->scope() != fIoScope)
+        return -1;
+    for (int i = 0; i < fNumInputs; ++i)
+        if (fIoVars[i] == aVar)
+            return i;
+    return -1;
+}
+
+int Fcn::outputVarIndex(const Var* aVar) const {
+    if (!aVar || aVar->scope() != fIoScope)
+        return -1;
+    for (int i = 0; i < fNumOutputs; ++i)
+        if (fIoVars[fNumInputs + i] == aVar)
+            return i;
+    return -1;
+}
+
+bool Fcn::isLocalVar(const Var* aVar) const {
+    if (!aVar || !fLocalScope)
+        return false;
+    for (const Scope* s = aVar->scope(); s; s = s->parent()) {
+        if (s == fLocalScope)
+            return true;
+        if (s == fIoScope)
+            return false;
+    }
+    return false;
+}
+
+Var* Fcn::insertIoVar(int aPosition, Type* aType, const char* aName) {
+    const int n = numIoVars();
+    if (n == fIoCapacity) {
+        const int capacity = fIoCapacity ? fIoCapacity * 2 : 4;
+        auto** vars = static_cast<Var**>(mempool_alloc_fast(fPool, sizeof(Var*) * capacity));
+        for (int i = 0; i < n; ++i)
+            vars[i] = fIoVars[i];
+        mempool_recycle(fIoVars);
+        fIoVars = vars;
+        fIoCapacity = capacity;
+    }
+    Var* v = new (fIoScope->pool()) Var(ctx(), aType, aName ? ctx()->cgString(aName) : nullptr);
+    fIoScope->insertAfter(aPosition - 1, v);
+    for (int i = n; i > aPosition; --i)
+        fIoVars[i] = fIoVars[i - 1];
+    fIoVars[aPosition] = v;
+    return v;
+}
+
+Var* Fcn::addInput(Type* aType, const char* aName) {
+    Var* v = insertIoVar(fNumInputs, aType, aName);
+    ++fNumInputs;
+    setTypeRehash();
+    return v;
+}
+
+Var* Fcn::addOutput(Type* aType, const char* aName) {
+    Var* v = insertIoVar(numIoVars(), aType, aName);
+    ++fNumOutputs;
+    setTypeRehash();
+    return v;
+}
+
+Var* Fcn::createLocalVar(Type* aType, const char* aName) {
+    const char* name = aName ? ctx()->cgString(aName) : freshName(ctx(), fLocalScope, nullptr, fTempCount);
+    return fLocalScope->create<Var>(ctx(), aType, name);
+}
+
+Var* Fcn::createTempVar(Type* aType, const char* aName) {
+    Var* v = fLocalScope->create<Var>(ctx(), aType, freshName(ctx(), fLocalScope, aName, fTempCount));
+    v->setIsTemp(true);
+    return v;
+}
+
+void Fcn::setTypeRehash() {
+    std::vector<Type*> in(fNumInputs), out(fNumOutputs);
+    for (int i = 0; i < fNumInputs; ++i)
+        in[i] = fIoVars[i]->type();
+    for (int j = 0; j < fNumOutputs; ++j)
+        out[j] = fIoVars[fNumInputs + j]->type();
+    setType(TypeFactory(ctx()).fcnType(in.data(), fNumInputs, out.data(), fNumOutputs, fVariadic));
+}
+
+void Fcn::adjustIo(int aNumInputs) {
+    const int total = numIoVars();
+    if (aNumInputs < 0 || aNumInputs > total) {
+        client_assertion_failed(kFcnPath, __LINE__, "aNumInputs >= 0 && aNumInputs <= numIoVars()");
+        return;
+    }
+    fNumInputs = aNumInputs;
+    fNumOutputs = total - aNumInputs;
+    setTypeRehash();
+}
+
+namespace {
+Size64 scopeTreeSize(const Scope* aScope) {
+    Size64 total = 0;
+    for (Symbol* s = aScope->head(); s; s = s->next())
+        if (Var* v = Var::cast(s))
+            total = total + (v->type() ? v->type()->compileTimeSize() : Size64::unknown());
+    for (Scope* c = aScope->firstChild(); c; c = c->nextSibling())
+        total = total + scopeTreeSize(c);
+    return total;
+}
+} // namespace
+
+Size64 Fcn::stackSize() const {
+    return fLocalScope ? scopeTreeSize(fLocalScope) : Size64(0);
+}
+
+void Fcn::destroy() {
+    if (fIoScope) {
+        cg_scope_destroy(fIoScope);
+        fIoScope = nullptr;
+        fLocalScope = nullptr;
+    }
+    if (Symbol::scope())
+        Symbol::scope()->destroySymbol(this);
+    else
+        poolDelete(this);
+}
+
+// ---------------------------------------------------------------- FcnBuilder
+
+FcnBuilder::FcnBuilder(Scope* aScope, const char* aName, MemPool* aPool, FcnKind aKind,
+                       FcnType::IsVariadicT aVariadic, CorePrototype::IsExternalFcnT aExternal) {
+    CG_Ctx* ctx = aScope->ctx();
+    MemPool* pool = aPool ? aPool : aScope->pool();
+    const char* name = aName ? ctx->cgString(aName) : nullptr;
+    FcnType* type = TypeFactory(ctx).fcnType(nullptr, 0, nullptr, 0, aVariadic);
+    switch (aKind) {
+    case HostPrototypeKind:
+    case ExternalPrototypeKind:
+        fFcn = new (pool) CorePrototype(ctx, type, aKind, name, aScope, pool, aVariadic, aExternal);
+        break;
+    case IntrinsicFcnKind:
+        fFcn = new (pool) IntrinsicFcn(ctx, type, aKind, name, aScope, pool, aVariadic, aExternal);
+        break;
+    case LibraryFcnKind:
+        fFcn = new (pool) LibraryFcn(ctx, type, aKind, name, aScope, pool, aVariadic, aExternal);
+        break;
+    default:
+        if (aKind != CoreFcnKind)
+            client_assertion_failed(kFcnPath, __LINE__, "aKind >= CoreFcnKind && aKind <= LibraryFcnKind");
+        fFcn = new (pool) CoreFcn(ctx, type, CoreFcnKind, name, aScope, pool, aVariadic, aExternal);
+        break;
+    }
+    aScope->append(fFcn);
+    fFcn->fIoScope = cg_scope_create_in_ctx(ctx, aScope, name, pool);
+    fFcn->fLocalScope = fFcn->fIoScope->createChild(ctx->cgString("local"));
+    fFcn->fLocalScope->setIsLocalScope(true);
+    fFcn->fIoScope->treeSetFcn(fFcn);
+}
+
+Fcn* FcnBuilder::create() {
+    fFcn->setTypeRehash();
+    return fFcn;
+}
+
+// ---------------------------------------------------------------- function types from io scopes
+
+FcnType* TypeFactory::fcnType(const Scope* aIoScope, int aNumInputs, const char* aName, bool aVariadic) {
+    std::vector<Type*> in, out;
+    int i = 0;
+    for (Symbol* s = aIoScope->head(); s; s = s->next()) {
+        Var* v = Var::cast(s);
+        if (!v)
+            continue;
+        (i++ < aNumInputs ? in : out).push_back(v->type());
+    }
+    return fcnType(in.data(), static_cast<int>(in.size()), out.data(), static_cast<int>(out.size()),
+                   aVariadic, aName);
+}
+
+} // namespace CG
+
+CG::Fcn* cg_fcn(CG_Obj* aObj) {
+    return CG::Fcn::cast(aObj);
+}
+CG::Cfg* cg_fcn_cfg(const CG::Fcn* aFcn) {
+    return aFcn ? aFcn->cfg() : nullptr;
+}
+CG::Scope* cg_fcn_local_scope(const CG::Fcn* aFcn) {
+    return aFcn->localScope();
+}
+CG::Scope* cg_fcn_io_scope(const CG::Fcn* aFcn) {
+    return aFcn->ioScope();
+}
+int cg_fcn_ninputs(const CG::Fcn* aFcn) {
+    return aFcn->numInputs();
+}
+int cg_fcn_noutputs(const CG::Fcn* aFcn) {
+    return aFcn->numOutputs();
+}
+CG::Var* cg_fcn_input(const CG::Fcn* aFcn, int aIndex) {
+    return aFcn->inputVar(aIndex);
+}
+CG::Var* cg_fcn_output(const CG::Fcn* aFcn, int aIndex) {
+    return aFcn->outputVar(aIndex);
+}
+bool cg_fcn_is_noreturn(const CG::Fcn* aFcn) {
+    return aFcn->isNoReturn();
+}
+bool cg_fcn_is_jrk_fcn(const CG::Fcn* aFcn) {
+    return aFcn->isJrkFcn();
+}
+void cg_fcn_mark_returns(CG::Fcn* aFcn, bool aReturns) {
+    aFcn->setNoReturn(!aReturns);
+}
+void cg_fcn_destroy(CG::Fcn* aFcn) {
+    if (aFcn)
+        aFcn->destroy();
+}
+CG::Var* cg_fcn_add_input_parameter(CG::Fcn* aFcn, CG::Type* aType, const char* aName, int) {
+    return aFcn->addInput(aType, aName);
+}
+void cg_fcn_adjust_type_based_on_io(CG::Fcn* aFcn, int aNumInputs) {
+    aFcn->adjustIo(aNumInputs);
+}
+CG::Var* cg_fcn_create_temp_var(CG::Fcn* aFcn, CG::Type* aType) {
+    return aFcn->createTempVar(aType);
+}
+CG::Var* cg_fcn_create_named_may_be_untyped_temp_var(CG::Fcn* aFcn, const char* aName, CG::Type* aType) {
+    return aFcn->createTempVar(aType, aName);
+}
+CG::Fcn* cg_fcn_create_start2(CG_Ctx* aCtx, const char* aName, CG::Scope* aScope) {
+    return cg_fcn_create_start_ext(aCtx, aName, aScope, CG::CoreFcnKind, false, false);
+}
+CG::Fcn* cg_fcn_create_start_ext(CG_Ctx* aCtx, const char* aName, CG::Scope* aScope, int aFcnKind,
+                                 bool aVariadic, bool aExternal) {
+    CG::FcnBuilder b(aScope ? aScope : aCtx->rootScope(), aName, nullptr, static_cast<CG::FcnKind>(aFcnKind),
+                     aVariadic, aExternal);
+    return b.fcn();
+}
+CG::Var* cg_fcn_create_add_input(CG::Fcn* aFcn, CG::Type* aType, const char* aName) {
+    return aFcn->addInput(aType, aName);
+}
+CG::Var* cg_fcn_create_add_output(CG::Fcn* aFcn, CG::Type* aType, const char* aName) {
+    return aFcn->addOutput(aType, aName);
+}
+CG::Fcn* cg_fcn_create_end(CG::Fcn* aFcn) {
+    aFcn->setTypeRehash();
+    return aFcn;
+}

@@ -1,0 +1,68 @@
+#include "voxr/var/var.hpp"
+
+#include "voxr/base/ctx.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+
+namespace CG {
+
+Fcn* Var::fcn() const {
+    // Scopes made inside a function after it was built may not carry it: look up the tree.
+    for (const Scope* s = scope(); s; s = s->parent())
+        if (s->fcn())
+            return s->fcn();
+    return nullptr;
+}
+
+void Var::copyPropertiesFrom(const Var* aFrom) {
+    if (!aFrom)
+        return;
+    fType = aFrom->fType;
+    fInitialValue = aFrom->fInitialValue;
+    fAttrs = aFrom->fAttrs;
+    fAlignment = aFrom->fAlignment;
+    copyFlagsFrom(aFrom);
+}
+
+void Var::move(Scope* aScope) {
+    cg_symbol_move_to_new_scope(this, aScope);
+}
+
+void Var::destroy() {
+    if (scope())
+        scope()->destroySymbol(this);
+    else
+        poolDelete(this);
+}
+
+Var* VarFactory::createVar(Type* aType, const char* aName) {
+    return fScope->create<Var>(fCtx, aType, aName ? fCtx->cgString(aName) : nullptr);
+}
+
+} // namespace CG
+
+CG::Var* cg_var_create(CG::Scope* aScope, CG::Type* aType, const char* aName) {
+    return CG::VarFactory(aScope->ctx(), aScope).createVar(aType, aName);
+}
+void cg_var_destroy(CG::Var* aVar, MemPool*) {
+    if (aVar)
+        aVar->destroy();
+}
+const char* cg_var_name(const CG::Var* aVar) {
+    return aVar ? aVar->name() : nullptr;
+}
+CG::Type* cg_var_type(const CG::Var* aVar) {
+    return aVar ? aVar->type() : nullptr;
+}
+CG::Var* cg_var(CG_Obj* aObj) {
+    return CG::Var::cast(aObj);
+}
+void cg_var_move_to_new_scope(CG::Var* aVar, CG::Scope* aScope) {
+    aVar->move(aScope);
+}
+void cg_var_set_initial_value(CG::Var* aVar, CG::Const* aValue) {
+    aVar->setInitialValue(aValue);
+}
+void cg_var_set_type(CG::Var* aVar, CG::Type* aType) {
+    aVar->setType(aType);
+}
