@@ -7,6 +7,7 @@
 
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/cfg/cfg.hpp"
 #include "voxr/factory/constfactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
@@ -179,6 +180,62 @@ TEST_F(FcnTest, VariablesMoveAndCopy) {
     EXPECT_EQ(w->alignment(), 16);
     cg_var_destroy(w);
     EXPECT_EQ(s2->findByName("w"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+using namespace CG;
+
+TEST_F(FcnTest, IntrinsicFunctionsAreOnePerIntrinsicAndType) {
+    TypeFactory t(ctx);
+    IntrinsicFcn* s = IntrinsicFcn::lookup(ctx, Intrinsic::Sqrt, t.doubleType());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(IntrinsicFcn::lookup(ctx, Intrinsic::Sqrt, t.doubleType()), s);
+    EXPECT_NE(IntrinsicFcn::lookup(ctx, Intrinsic::Sqrt, t.singleType()), s);
+    EXPECT_EQ(s->intrinsic(), Intrinsic::Sqrt);
+    EXPECT_STREQ(s->name(), "sqrt");
+    EXPECT_TRUE(IntrinsicFcn::isa(s));
+    EXPECT_EQ(s->type(), t.fcnType({t.doubleType()}, {t.doubleType()}));
+    EXPECT_EQ(s->scope(), ctx->ctxScope());
+
+    IntrinsicFcn* m = IntrinsicFcn::lookup(ctx, Intrinsic::Max, t.sint32T());
+    EXPECT_EQ(m->numInputs(), 2);
+    EXPECT_TRUE(m->isaCoreReplacementFcn());
+    EXPECT_FALSE(s->isaCoreReplacementFcn());
+    EXPECT_EQ(IntrinsicFcn::lookup(ctx, Intrinsic::Saturate, t.singleType())->numInputs(), 3);
+    EXPECT_EQ(IntrinsicFcn::lookup(ctx, Intrinsic::GetNaN, t.doubleType())->numInputs(), 0);
+    EXPECT_EQ(IntrinsicFcn::lookup(ctx, Intrinsic::IsNaN, t.doubleType())->type()->outputType(0),
+              t.boolType());
+    EXPECT_EQ(IntrinsicFcn::lookup(ctx, Intrinsic::Ldexp, t.doubleType())->inputType(1), t.sint32T());
+
+    // A destroyed one is made anew on the next request.
+    cg_fcn_destroy(s);
+    IntrinsicFcn* again = IntrinsicFcn::lookup(ctx, Intrinsic::Sqrt, t.doubleType());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->intrinsic(), Intrinsic::Sqrt);
+
+    AssertionRecorder rec;
+    EXPECT_EQ(IntrinsicFcn::lookup(ctx, Intrinsic(), t.doubleType()), nullptr);
+    EXPECT_EQ(rec.size(), 1u);
+}
+
+TEST_F(FcnTest, TheFunctionOwnsItsGraph) {
+    FcnBuilder b(ctx->rootScope(), "withBody");
+    Fcn* f = b.create();
+    const int pools = cg_ctx_num_pools(ctx);
+    f->setCfg(Cfg::create(ctx));
+    ASSERT_NE(f->cfg(), nullptr);
+    EXPECT_EQ(f->cfg()->fcn(), f);
+    EXPECT_EQ(cg_fcn_cfg(f), f->cfg());
+    f->setCfg(Cfg::create(ctx)); // the first graph goes
+    Cfg* kept = f->releaseCfg();
+    EXPECT_EQ(f->cfg(), nullptr);
+    EXPECT_EQ(kept->fcn(), nullptr);
+    f->setCfg(kept);
+    cg_fcn_destroy(f);
+    EXPECT_EQ(cg_ctx_num_pools(ctx), pools);
 }
 
 } // namespace

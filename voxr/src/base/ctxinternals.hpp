@@ -1,8 +1,10 @@
 #pragma once
 // Tables of a context that no caller reaches directly (private to the IR library).
 
+#include <map>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "voxr/base/mempool.hpp"
@@ -15,11 +17,12 @@ class ObjTable;
 
 struct CtxInternals {
     MemPool* stringPool = mempool_create("ctx strings");
-    std::unordered_set<std::string_view> strings; // views into stringPool
-    std::unordered_set<MemPool*> pools;           // made for the context and not yet destroyed
-    std::vector<CG_NodeDef*> defs;                // by operation code
-    ObjTable* typeTable = nullptr;                // unique types, in the type pool
-    ObjTable* symbolicSizeTable = nullptr;        // unique symbolic sizes, in the type pool
+    std::unordered_set<std::string_view> strings;               // views into stringPool
+    std::unordered_set<MemPool*> pools;                         // made for the context and not yet destroyed
+    std::vector<CG_NodeDef*> defs;                              // by operation code
+    ObjTable* typeTable = nullptr;                              // unique types, in the type pool
+    ObjTable* symbolicSizeTable = nullptr;                      // unique symbolic sizes, in the type pool
+    std::map<std::pair<int, const void*>, void*> intrinsicFcns; // (intrinsic code, function type) -> fcn
 
     ~CtxInternals() { mempool_destroy(stringPool); }
     const char* intern(std::string_view aText);

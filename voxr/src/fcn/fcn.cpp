@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "../base/ctxinternals.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/base/string.hpp"
+#include "voxr/cfg/cfg.hpp"
 #include "voxr/factory/typefactory.hpp"
 #include "voxr/obj/scope.hpp"
 
@@ -157,7 +160,37 @@ Size64 Fcn::stackSize() const {
     return fLocalScope ? scopeTreeSize(fLocalScope) : Size64(0);
 }
 
+void Fcn::setCfg(Cfg* aCfg) {
+    if (aCfg == fCfg)
+        return;
+    if (fCfg && aCfg)
+        Cfg::destroy(fCfg);
+    fCfg = aCfg;
+    if (aCfg)
+        aCfg->setFcn(this);
+}
+
+Cfg* Fcn::releaseCfg() {
+    Cfg* c = fCfg;
+    fCfg = nullptr;
+    if (c)
+        c->setFcn(nullptr);
+    return c;
+}
+
 void Fcn::destroy() {
+    if (IntrinsicFcn::isa(this)) {
+        auto& index = ctx()->internals().intrinsicFcns;
+        for (auto it = index.begin(); it != index.end(); ++it)
+            if (it->second == this) {
+                index.erase(it);
+                break;
+            }
+    }
+    if (fCfg) {
+        Cfg::destroy(fCfg);
+        fCfg = nullptr;
+    }
     if (fIoScope) {
         cg_scope_destroy(fIoScope);
         fIoScope = nullptr;
@@ -204,6 +237,69 @@ FcnBuilder::FcnBuilder(Scope* aScope, const char* aName, MemPool* aPool, FcnKind
 Fcn* FcnBuilder::create() {
     fFcn->setTypeRehash();
     return fFcn;
+}
+
+// ---------------------------------------------------------------- intrinsic functions
+
+int IntrinsicFcn::arity(Intrinsic aIntrinsic) {
+    switch (aIntrinsic.value()) {
+    case Intrinsic::GetNaN:
+    case Intrinsic::GetInf:
+    case Intrinsic::GetMinusInf:
+        return 0;
+    case Intrinsic::Min:
+    case Intrinsic::Max:
+    case Intrinsic::Rem:
+    case Intrinsic::Pow:
+    case Intrinsic::Fmod:
+    case Intrinsic::Atan2:
+    case Intrinsic::Frexp:
+    case Intrinsic::Ldexp:
+    case Intrinsic::CopySign:
+    case Intrinsic::MuMod:
+    case Intrinsic::Hypot:
+        return 2;
+    case Intrinsic::Saturate:
+        return 3;
+    default:
+        return 1;
+    }
+}
+
+IntrinsicFcn* IntrinsicFcn::lookup(CG_Ctx* aCtx, Intrinsic aIntrinsic, Type* const* aInputs, int aNumInputs,
+                                   Type* aOutput) {
+    if (!aIntrinsic.isValid()) {
+        client_assertion_failed(kFcnPath, __LINE__, "aIntrinsic.isValid()");
+        return nullptr;
+    }
+    TypeFactory tf(aCtx);
+    FcnType* type = tf.fcnType(aInputs, aNumInputs, &aOutput, aOutput ? 1 : 0);
+    auto& index = aCtx->internals().intrinsicFcns;
+    const auto key = std::make_pair(static_cast<int>(aIntrinsic.code()), static_cast<const void*>(type));
+    auto it = index.find(key);
+    if (it != index.end())
+        return static_cast<IntrinsicFcn*>(it->second);
+    FcnBuilder b(aCtx->ctxScope(), aIntrinsic.name(), nullptr, IntrinsicFcnKind, false, true);
+    for (int i = 0; i < aNumInputs; ++i)
+        b.createInput(aInputs[i], aNumInputs == 1 ? "x" : cg_string_createf(aCtx, "x%d", i + 1));
+    if (aOutput)
+        b.createOutput(aOutput, "y");
+    auto* f = static_cast<IntrinsicFcn*>(b.create());
+    f->setCode(static_cast<int>(aIntrinsic.code()));
+    index.emplace(key, f);
+    return f;
+}
+
+IntrinsicFcn* IntrinsicFcn::lookup(CG_Ctx* aCtx, Intrinsic aIntrinsic, Type* aType) {
+    TypeFactory tf(aCtx);
+    Type* in[3] = {aType, aType, aType};
+    if (aIntrinsic == Intrinsic::Frexp)
+        in[1] = tf.pointerType(tf.sint32T());
+    else if (aIntrinsic == Intrinsic::Ldexp)
+        in[1] = tf.sint32T();
+    const bool isTest =
+        aIntrinsic == Intrinsic::IsInf || aIntrinsic == Intrinsic::IsNaN || aIntrinsic == Intrinsic::IsFinite;
+    return lookup(aCtx, aIntrinsic, in, arity(aIntrinsic), isTest ? tf.boolType() : aType);
 }
 
 // ---------------------------------------------------------------- function types from io scopes

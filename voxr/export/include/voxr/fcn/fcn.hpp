@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "voxr/base/intrinsic.hpp"
 #include "voxr/base/size64.hpp"
 #include "voxr/const/const.hpp"
 #include "voxr/var/var.hpp"
@@ -36,9 +37,12 @@ class Fcn : public FcnOrMethodConst {
     FcnKind fcnKind() const { return fFcnKind; }
     FcnType* type() const { return static_cast<FcnType*>(Const::type()); }
 
-    // The body; null until one is attached (the control-flow graph belongs to the function).
+    // The body; null until one is attached. The function owns its graph: attaching another graph
+    // destroys the one it had (null detaches without destroying), and destroy() destroys it.
     Cfg* cfg() const { return fCfg; }
-    void setCfg(Cfg* aCfg) { fCfg = aCfg; }
+    void setCfg(Cfg* aCfg);
+    // Gives up the graph without destroying it.
+    Cfg* releaseCfg();
 
     Scope* ioScope() const { return fIoScope; }
     Scope* localScope() const { return fLocalScope; }
@@ -192,8 +196,31 @@ class IntrinsicOrLibraryFcn : public Fcn {
     int fCode = -1;
 };
 
+// A prototype standing for an intrinsic (see voxr/base/intrinsic.hpp) at given argument types. Each
+// (intrinsic, function type) has one function per context, in the context's own scope.
 class IntrinsicFcn final : public IntrinsicOrLibraryFcn {
     CG_FCN_CLASS(IntrinsicFcn, IntrinsicOrLibraryFcn, k == IntrinsicFcnKind)
+  public:
+    Intrinsic intrinsic() const { return Intrinsic::fromCode(code()); }
+    // Min and max, which the core operations can replace.
+    bool isaCoreReplacementFcn() const {
+        return intrinsic() == Intrinsic::Min || intrinsic() == Intrinsic::Max;
+    }
+    // Whether a body in the IR realizes it (else the target provides it).
+    bool isRealizedInIR() const { return fRealized; }
+    void setRealizedInIR(bool aOn = true) { fRealized = aOn; }
+
+    // The function of aIntrinsic with these inputs and output (null output: no output); made on first use.
+    static IntrinsicFcn* lookup(CG_Ctx* aCtx, Intrinsic aIntrinsic, Type* const* aInputs, int aNumInputs,
+                                Type* aOutput);
+    // The usual signature at aType: the intrinsic's arity of aType, returning aType (bool for the
+    // tests isinf, isnan and isfinite; frexp takes an int32 pointer, ldexp an int32).
+    static IntrinsicFcn* lookup(CG_Ctx* aCtx, Intrinsic aIntrinsic, Type* aType);
+    // The number of arguments of the usual signature.
+    static int arity(Intrinsic aIntrinsic);
+
+  private:
+    bool fRealized = false;
 };
 
 class LibraryFcn final : public IntrinsicOrLibraryFcn {
