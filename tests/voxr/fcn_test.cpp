@@ -142,6 +142,10 @@ TEST_F(FcnTest, BuilderKindsAndFlags) {
     EXPECT_FALSE(cg_const_is_function(ConstFactory(ctx).doubleConst(1)));
     cg_fcn_mark_returns(f, false);
     EXPECT_TRUE(cg_fcn_is_noreturn(f));
+    Fcn* m = cg_const_void_void_function_create(ctx, nullptr, "__main__");
+    EXPECT_TRUE(CoreFcn::isa(m));
+    EXPECT_EQ(m->type(), TypeFactory(ctx).fcnType({}, {}));
+    EXPECT_EQ(ctx->rootScope()->findByName("__main__"), m);
 }
 
 TEST_F(FcnTest, DestroyTakesTheScopesAndVariables) {

@@ -12,6 +12,7 @@
 #include "voxr/base/ctx.hpp"
 #include "voxr/factory/typefactory.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/type/cgtype.hpp"
 #include "voxr/type/typetools.hpp"
 
 namespace {
@@ -413,6 +414,49 @@ TEST_F(TypeTest, NumericBoundsComeFromTheFixedPointLayer) {
     EXPECT_FALSE(f.integerType(8, true)->contains(
         FXP::DataValue::fromDouble(FXP::DataType::doubleT(), 128, FXP::MathMode())));
     EXPECT_EQ(f.fixptTypeBinptScaling(false, 8, 4)->maxToDouble(), 255.0 / 16);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TypeTest, PredefinedTypesAndTypeKindsAreTwoNumberings) {
+    TypeFactory f(ctx);
+    EXPECT_EQ(cg_ctx_type(ctx, 1), f.voidType());
+    EXPECT_EQ(cg_ctx_type(ctx, 2), f.singleType());
+    EXPECT_EQ(cg_ctx_type(ctx, 3), f.doubleType());
+    EXPECT_EQ(cg_ctx_type(ctx, 6), f.sint32T());
+    EXPECT_EQ(cg_ctx_type(ctx, 9), f.uint16T());
+    EXPECT_EQ(cg_ctx_type(ctx, 12), f.boolType());
+    EXPECT_EQ(cg_ctx_type(ctx, 13), f.charType());
+    EXPECT_EQ(cg_ctx_type(ctx, 14), f.stringType());
+    EXPECT_EQ(cg_ctx_type(ctx, 19), f.targetIntType());
+    EXPECT_EQ(cg_ctx_type(ctx, 23), f.qyArrayType());
+    EXPECT_EQ(cg_ctx_type(ctx, 24), f.singleType());
+    EXPECT_EQ(cg_ctx_type(ctx, 0), nullptr);
+    EXPECT_EQ(cg_ctx_type(ctx, 34), nullptr);
+    // The boolean type is predefined number 12 and of class kind 1.
+    EXPECT_EQ(cg_ctx_type_index(ctx, f.boolType()), 12);
+    EXPECT_EQ(f.boolType()->kind(), TypeKind::Bool);
+    EXPECT_EQ(cg_ctx_type_index(ctx, f.complexType(f.doubleType())), 0);
+}
+
+TEST_F(TypeTest, CStyleQuestions) {
+    TypeFactory f(ctx);
+    EXPECT_TRUE(cg_type_is_integral(f.fixptTypeBinptScaling(true, 8, 0)));
+    EXPECT_FALSE(cg_type_is_integral(f.fixptTypeBinptScaling(true, 8, 1)));
+    EXPECT_TRUE(cg_type_is_integral_or_boolean(f.boolType()));
+    EXPECT_TRUE(cg_type_contains_fixed_point_type(f.matrixType(f.fixptTypeBinptScaling(true, 8, 1), {2})));
+    EXPECT_TRUE(cg_type_is_any_matrix(f.dynamicMatrixType(f.doubleType(), nullptr, nullptr, 0)));
+    EXPECT_FALSE(cg_type_is_matrix(f.dynamicMatrixType(f.doubleType(), nullptr, nullptr, 0)));
+    EXPECT_EQ(cg_type_matrix_length(f.matrixType(f.doubleType(), {2, -1})), -1);
+    EXPECT_EQ(cg_type_nbits(f.uint16T()), 16);
+    EXPECT_EQ(cg_type_plain_type(f.makeReadOnly(f.renamed(f.sint8T(), "byte"))), f.sint8T());
+    EXPECT_EQ(cg_type_numeric(ctx, false, 64), f.uint64T());
+    EXPECT_STREQ(cg_type_set_name(f.sint8T(), "byte")->name(), "byte");
+    EXPECT_TRUE(cg_type_equals_type_structural(cg_type_set_name(f.sint8T(), "byte"), f.sint8T()));
+    EXPECT_FALSE(cg_type_equals_type(cg_type_set_name(f.sint8T(), "byte"), f.sint8T()));
+    EXPECT_FALSE(cg_type_is_bool(nullptr));
 }
 
 } // namespace

@@ -387,3 +387,6 @@ CG::Fcn* cg_fcn_create_end(CG::Fcn* aFcn) {
     aFcn->setTypeRehash();
     return aFcn;
 }
+CG::Fcn* cg_const_void_void_function_create(CG_Ctx* aCtx, CG::Scope* aScope, const char* aName) {
+    return CG::FcnBuilder(aScope ? aScope : aCtx->rootScope(), aName).create();
+}

@@ -277,3 +277,5 @@ CG::Fcn* cg_fcn_create_start_ext(CG_Ctx* aCtx, const char* aName, CG::Scope* aSc
 CG::Var* cg_fcn_create_add_input(CG::Fcn* aFcn, CG::Type* aType, const char* aName);
 CG::Var* cg_fcn_create_add_output(CG::Fcn* aFcn, CG::Type* aType, const char* aName);
 CG::Fcn* cg_fcn_create_end(CG::Fcn* aFcn);
+// An empty function with no inputs and no outputs (a body-less core function) named aName in aScope.
+CG::Fcn* cg_const_void_void_function_create(CG_Ctx* aCtx, CG::Scope* aScope, const char* aName);
