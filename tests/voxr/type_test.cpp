@@ -460,3 +460,33 @@ TEST_F(TypeTest, CStyleQuestions) {
 }
 
 } // namespace
+
+namespace {
+
+// Wide types take their scratch space from a pool rather than the stack; they are unique all the same.
+TEST_F(TypeTest, WideTypesAreUniqueToo) {
+    TypeFactory f(ctx);
+    std::vector<std::string> names;
+    std::vector<AggregateTypeField> fields;
+    std::vector<Type*> inputs;
+    std::vector<Size64> dims;
+    for (int i = 0; i < 40; ++i) {
+        names.push_back("f" + std::to_string(i));
+        inputs.push_back(i % 2 ? (Type*)f.doubleType() : (Type*)f.sint32T());
+        dims.push_back(1);
+    }
+    for (int i = 0; i < 40; ++i)
+        fields.push_back({names[i].c_str(), inputs[i]});
+    StructType* s = f.structType("Wide", fields.data(), 40);
+    EXPECT_EQ(s, f.structType("Wide", fields.data(), 40));
+    EXPECT_EQ(s->fieldIndex("f39"), 39);
+    EXPECT_EQ(s->fieldType(39), f.doubleType());
+    FcnType* fn = f.fcnType(inputs.data(), 40, inputs.data(), 1);
+    EXPECT_EQ(fn, f.fcnType(inputs.data(), 40, inputs.data(), 1));
+    EXPECT_EQ(fn->inputType(39), f.doubleType());
+    StaticMatrixType* m = f.matrixType(f.doubleType(), dims.data(), 40);
+    EXPECT_EQ(m->numElements(), Size64(1));
+    EXPECT_EQ(MatrixType::cast(TypeTools::replaceBase(m, f.singleType()))->numDimensions(), 40);
+}
+
+} // namespace

@@ -1,7 +1,6 @@
 #include "voxr/factory/constfactory.hpp"
 
-#include <vector>
-
+#include "../type/scratcharray.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/hashtable.hpp"
@@ -205,11 +204,13 @@ Const* ConstFactory::createConst0(Type* aType) {
         Const* z = createConst0(m->base());
         if (!z || !n.isKnown())
             return nullptr;
-        std::vector<Const*> e(static_cast<std::size_t>(n.toInt64()), z);
+        ScratchArray<Const*> e(fCtx->pool0(), static_cast<std::size_t>(n.toInt64()));
+        for (std::size_t i = 0; i < e.size(); ++i)
+            e[i] = z;
         return matrixConst(m, e.data(), static_cast<int>(e.size()));
     }
     if (StructType* s = StructType::cast(aType)) {
-        std::vector<Const*> f(s->numFields());
+        ScratchArray<Const*> f(fCtx->pool0(), s->numFields());
         for (int i = 0; i < s->numFields(); ++i)
             if (!(f[i] = createConst0(s->fieldType(i))))
                 return nullptr;
@@ -237,7 +238,7 @@ Const* ConstFactory::createConst(const Value* aValue, const char* aName, Const::
     }
     if (StaticMatrixType* m = StaticMatrixType::cast(t)) {
         const auto* v = static_cast<const StaticMatrixValue*>(aValue);
-        std::vector<Const*> e(static_cast<std::size_t>(v->numElements().toInt64()));
+        ScratchArray<Const*> e(fCtx->pool0(), static_cast<std::size_t>(v->numElements().toInt64()));
         for (std::size_t i = 0; i < e.size(); ++i)
             if (!(e[i] = createConst(v->element(static_cast<int>(i)))))
                 return nullptr;
@@ -245,7 +246,7 @@ Const* ConstFactory::createConst(const Value* aValue, const char* aName, Const::
     }
     if (StructType* s = StructType::cast(t)) {
         const auto* v = static_cast<const StructValue*>(aValue);
-        std::vector<Const*> f(v->numFields());
+        ScratchArray<Const*> f(fCtx->pool0(), v->numFields());
         for (int i = 0; i < v->numFields(); ++i)
             if (!(f[i] = createConst(v->field(i))))
                 return nullptr;
@@ -270,13 +271,13 @@ Const* ConstFactory::createConstFrom(const char* aName, const Const* aConst) {
     if (const ComplexConst* c = ComplexConst::cast(aConst))
         return complexConst(c->type(), c->realFxpValue(), c->imagFxpValue(), aName);
     if (const StaticMatrixConst* m = StaticMatrixConst::cast(aConst)) {
-        std::vector<Const*> e(m->numElements());
+        ScratchArray<Const*> e(fCtx->pool0(), m->numElements());
         for (int i = 0; i < m->numElements(); ++i)
             e[i] = m->element(i);
         return matrixConst(m->type(), e.data(), m->numElements(), aName);
     }
     if (const StructConst* s = StructConst::cast(aConst)) {
-        std::vector<Const*> f(s->numFields());
+        ScratchArray<Const*> f(fCtx->pool0(), s->numFields());
         for (int i = 0; i < s->numFields(); ++i)
             f[i] = s->field(i);
         return structConst(s->type(), f.data(), s->numFields(), aName);

@@ -1,9 +1,9 @@
 #include "voxr/fcn/fcn.hpp"
 
 #include <string>
-#include <vector>
 
 #include "../base/ctxinternals.hpp"
+#include "../type/scratcharray.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/string.hpp"
@@ -125,7 +125,7 @@ Var* Fcn::createTempVar(Type* aType, const char* aName) {
 }
 
 void Fcn::setTypeRehash() {
-    std::vector<Type*> in(fNumInputs), out(fNumOutputs);
+    ScratchArray<Type*> in(ctx()->pool0(), fNumInputs), out(ctx()->pool0(), fNumOutputs);
     for (int i = 0; i < fNumInputs; ++i)
         in[i] = fIoVars[i]->type();
     for (int j = 0; j < fNumOutputs; ++j)
@@ -305,16 +305,16 @@ IntrinsicFcn* IntrinsicFcn::lookup(CG_Ctx* aCtx, Intrinsic aIntrinsic, Type* aTy
 // ---------------------------------------------------------------- function types from io scopes
 
 FcnType* TypeFactory::fcnType(const Scope* aIoScope, int aNumInputs, const char* aName, bool aVariadic) {
-    std::vector<Type*> in, out;
+    int total = 0;
+    for (Symbol* s = aIoScope->head(); s; s = s->next())
+        total += Var::isa(s);
+    ScratchArray<Type*> types(fCtx->pool0(), total);
     int i = 0;
-    for (Symbol* s = aIoScope->head(); s; s = s->next()) {
-        Var* v = Var::cast(s);
-        if (!v)
-            continue;
-        (i++ < aNumInputs ? in : out).push_back(v->type());
-    }
-    return fcnType(in.data(), static_cast<int>(in.size()), out.data(), static_cast<int>(out.size()),
-                   aVariadic, aName);
+    for (Symbol* s = aIoScope->head(); s; s = s->next())
+        if (Var* v = Var::cast(s))
+            types[i++] = v->type();
+    const int numIn = aNumInputs < total ? aNumInputs : total;
+    return fcnType(types.data(), numIn, types.data() + numIn, total - numIn, aVariadic, aName);
 }
 
 } // namespace CG

@@ -2,10 +2,10 @@
 
 #include <climits>
 #include <cstdint>
-#include <vector>
 
 #include "../base/ctxinternals.hpp"
 #include "objtable.hpp"
+#include "scratcharray.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/obj/scope.hpp"
@@ -174,7 +174,7 @@ StaticMatrixType* TypeFactory::matrixType(Type* aBase, const Size64* aDims, int 
 StaticMatrixType* TypeFactory::matrixType(Type* aBase, const SymbolicSize* const* aDims, int aNumDims,
                                           bool aColMajor, const char* aName) {
     // Constant symbolic sizes are plain sizes: both spellings give one type.
-    std::vector<Size64> dims(aNumDims);
+    ScratchArray<Size64> dims(fCtx->pool0(), aNumDims);
     bool anyNamed = false;
     for (int i = 0; i < aNumDims; ++i) {
         dims[i] = aDims[i] ? aDims[i]->value() : Size64::unknown();
@@ -185,7 +185,7 @@ StaticMatrixType* TypeFactory::matrixType(Type* aBase, const SymbolicSize* const
 }
 
 StaticMatrixType* TypeFactory::matrixTypeNewBase(const StaticMatrixType* aMatrix, Type* aBase) {
-    std::vector<Size64> dims(aMatrix->numDimensions());
+    ScratchArray<Size64> dims(fCtx->pool0(), aMatrix->numDimensions());
     for (int i = 0; i < aMatrix->numDimensions(); ++i)
         dims[i] = aMatrix->dimensionSize(i);
     CG_MAKE(StaticMatrixType, aBase, dims.data(), aMatrix->symbolicDimensions(), aMatrix->numDimensions(),
@@ -204,38 +204,42 @@ DynamicMatrixType* TypeFactory::dynamicMatrixType(Type* aBase, const Size64* aBo
 }
 
 namespace {
-std::vector<AggregateTypeField> internFields(CG_Ctx* aCtx, const AggregateTypeField* aFields, int aNum) {
-    std::vector<AggregateTypeField> f(aFields, aFields + aNum);
-    for (AggregateTypeField& x : f)
-        x.fName = aCtx->cgString(x.fName);
-    return f;
+using FieldArray = ScratchArray<AggregateTypeField>;
+void internFields(CG_Ctx* aCtx, const AggregateTypeField* aFields, FieldArray& aOut) {
+    for (std::size_t i = 0; i < aOut.size(); ++i) {
+        aOut[i] = aFields[i];
+        aOut[i].fName = aCtx->cgString(aFields[i].fName);
+    }
 }
 } // namespace
 
 StructType* TypeFactory::structType(const char* aName, const AggregateTypeField* aFields, int aNumFields,
                                     const char* aTag) {
-    auto f = internFields(fCtx, aFields, aNumFields);
+    FieldArray f(fCtx->pool0(), aNumFields);
+    internFields(fCtx, aFields, f);
     CG_MAKE(StructType, TypeKind::Struct, f.data(), aNumFields, str(aTag), str(aName),
             aName ? fScope : nullptr, 0);
 }
 UnionType* TypeFactory::unionType(const char* aName, const AggregateTypeField* aFields, int aNumFields,
                                   const char* aTag) {
-    auto f = internFields(fCtx, aFields, aNumFields);
+    FieldArray f(fCtx->pool0(), aNumFields);
+    internFields(fCtx, aFields, f);
     CG_MAKE(UnionType, TypeKind::Union, f.data(), aNumFields, str(aTag), str(aName), aName ? fScope : nullptr,
             0);
 }
 ClassType* TypeFactory::classType(const char* aName, const AggregateTypeField* aFields, int aNumFields,
                                   const char* aTag) {
-    auto f = internFields(fCtx, aFields, aNumFields);
+    FieldArray f(fCtx->pool0(), aNumFields);
+    internFields(fCtx, aFields, f);
     CG_MAKE(ClassType, TypeKind::Class, f.data(), aNumFields, str(aTag), str(aName), aName ? fScope : nullptr,
             0);
 }
 
 EnumType* TypeFactory::enumType(const char* aName, const EnumElement* aElements, int aNumElements,
                                 int aDefault, IntegerType* aBase) {
-    std::vector<EnumElement> e(aElements, aElements + aNumElements);
-    for (EnumElement& x : e)
-        x.fName = fCtx->cgString(x.fName);
+    ScratchArray<EnumElement> e(fCtx->pool0(), aNumElements);
+    for (int i = 0; i < aNumElements; ++i)
+        e[i] = {fCtx->cgString(aElements[i].fName), aElements[i].fValue};
     if (aNumElements > 0 && (aDefault < 0 || aDefault >= aNumElements)) {
         client_assertion_failed(kFactoryPath, __LINE__, "aDefault >= 0 && aDefault < aNumElements");
         aDefault = 0;
@@ -246,10 +250,11 @@ EnumType* TypeFactory::enumType(const char* aName, const EnumElement* aElements,
 
 FcnType* TypeFactory::fcnType(Type* const* aInputs, int aNumInputs, Type* const* aOutputs, int aNumOutputs,
                               bool aVariadic, const char* aName) {
-    std::vector<Type*> t;
-    t.reserve(aNumInputs + aNumOutputs);
-    t.insert(t.end(), aInputs, aInputs + aNumInputs);
-    t.insert(t.end(), aOutputs, aOutputs + aNumOutputs);
+    ScratchArray<Type*> t(fCtx->pool0(), aNumInputs + aNumOutputs);
+    for (int i = 0; i < aNumInputs; ++i)
+        t[i] = aInputs[i];
+    for (int j = 0; j < aNumOutputs; ++j)
+        t[aNumInputs + j] = aOutputs[j];
     CG_MAKE(FcnType, t.data(), aNumInputs, aNumOutputs, aVariadic, str(aName), aName ? fScope : nullptr, 0);
 }
 

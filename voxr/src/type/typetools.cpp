@@ -1,5 +1,7 @@
 #include "voxr/type/typetools.hpp"
 
+#include "scratcharray.hpp"
+#include "voxr/base/ctx.hpp"
 #include "voxr/factory/typefactory.hpp"
 
 namespace CG {
@@ -49,14 +51,14 @@ Type* TypeTools::replaceBase(Type* aType, Type* aNewBase) {
     if (StaticMatrixType* m = StaticMatrixType::cast(aType))
         t = f.matrixTypeNewBase(m, aNewBase);
     else if (DynamicMatrixType* d = DynamicMatrixType::cast(aType)) {
-        Size64 b[16];
-        bool v[16];
-        const int n = d->numDimensions() < 16 ? d->numDimensions() : 16;
+        const int n = d->numDimensions();
+        ScratchArray<Size64> b(aType->ctx()->pool0(), n);
+        ScratchArray<bool> v(aType->ctx()->pool0(), n);
         for (int i = 0; i < n; ++i) {
             b[i] = d->upperBound(i);
             v[i] = d->isVariableDimension(i);
         }
-        t = f.dynamicMatrixType(aNewBase, b, v, n, d->isColumnMajor());
+        t = f.dynamicMatrixType(aNewBase, b.data(), v.data(), n, d->isColumnMajor());
     } else if (ComplexType::isa(aType))
         t = f.complexType(aNewBase);
     else if (PointerType::isa(aType))
