@@ -7,14 +7,6 @@ namespace CG {
 
 namespace {
 
-Fcn* noFcn(Symbol*) {
-    return nullptr;
-}
-bool noCfg(const Fcn*) {
-    return false;
-}
-FcnQueries gFcnQueries{&noFcn, &noCfg};
-
 // Restores the current service of a pass when an apply ends, also by an exception.
 class CurrentServiceScope {
   public:
@@ -31,20 +23,6 @@ class CurrentServiceScope {
 };
 
 } // namespace
-
-FcnQueries setFcnQueries(const FcnQueries& aQueries) {
-    FcnQueries previous = gFcnQueries;
-    gFcnQueries = aQueries;
-    if (!gFcnQueries.asFcn)
-        gFcnQueries.asFcn = &noFcn;
-    if (!gFcnQueries.hasCfg)
-        gFcnQueries.hasCfg = &noCfg;
-    return previous;
-}
-
-const FcnQueries& fcnQueries() {
-    return gFcnQueries;
-}
 
 ScopeTransform::~ScopeTransform() = default;
 
@@ -89,7 +67,7 @@ void ScopeTransform::applyToAll(Scope* aRoot, const Service& aService) const {
 void FcnTransform::apply(Fcn* aFcn, const Service& aService) const {
     if (!aFcn)
         return;
-    if (!fcnQueries().hasCfg(aFcn) && !canOperateOnNullCfg())
+    if (!aFcn->cfg() && !canOperateOnNullCfg())
         return;
     CurrentServiceScope current(fCurrentService, &aService);
     if (aService.shouldApplyTransform(aFcn, this) != Service::ApplyTransform)

@@ -135,7 +135,7 @@ class DriverTest : public passtest::IrFixture {
         gDestroyed = 0;
         TestDriver::registerTestPasses();
         S = makeScope("S");
-        f1 = passtest::fcn(addFcn(S, "f1"));
+        f1 = addFcn(S, "f1");
         addFcn(S, "f2");
         CG::Scope* nested = makeScope("C", S);
         addFcn(nested, "g");

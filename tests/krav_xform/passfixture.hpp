@@ -2,8 +2,7 @@
 // Small functions, passes and services that write what happens to them into one log, for the tests of
 // the transform bases, the wrappers and the driver.
 //
-// Functions are constants of function kind in a scope; whether one has a control-flow graph is a flag
-// of the test's function model.
+// A function of a test has an empty control-flow graph or none.
 
 #include <gtest/gtest.h>
 
@@ -12,34 +11,18 @@
 #include <vector>
 
 #include "krav_xform/dom_core/service/service.hpp"
-#include "krav_xform/xform/fcnqueries.hpp"
 #include "krav_xform/xform/transform.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 
 namespace passtest {
 
 using Log = std::vector<std::string>;
 
-struct TestFcn : CG::Symbol {
-    TestFcn(const char* aName, bool aHasCfg) : CG::Symbol(CG_CONST, aName), hasCfg(aHasCfg) {}
-    bool hasCfg;
-};
-
-inline CG::Fcn* asFcn(CG::Symbol* aSym) {
-    return reinterpret_cast<CG::Fcn*>(dynamic_cast<TestFcn*>(aSym));
-}
-inline bool hasCfg(const CG::Fcn* aFcn) {
-    return reinterpret_cast<const TestFcn*>(aFcn)->hasCfg;
-}
-inline TestFcn* testFcn(CG::Fcn* aFcn) {
-    return reinterpret_cast<TestFcn*>(aFcn);
-}
-inline CG::Fcn* fcn(TestFcn* aFcn) {
-    return reinterpret_cast<CG::Fcn*>(aFcn);
-}
 inline std::string unit(const CG::Fcn* aFcn) {
-    return std::string("f:") + (aFcn ? reinterpret_cast<const TestFcn*>(aFcn)->name() : "null");
+    return std::string("f:") + (aFcn ? aFcn->name() : "null");
 }
 inline std::string unit(const CG::Scope* aScope) {
     return std::string("s:") + (aScope ? aScope->name() : "null");
@@ -124,30 +107,23 @@ class LoggingScopePass : public CG::ScopeTransform {
     std::string fName;
 };
 
-// A context with the test's function model installed.
 class IrFixture : public ::testing::Test {
   protected:
-    IrFixture() {
-        fPrevious = CG::setFcnQueries({&asFcn, &hasCfg});
-        ctx = cg_ctx_create();
-    }
-    ~IrFixture() override {
-        cg_ctx_destroy(ctx);
-        CG::setFcnQueries(fPrevious);
-    }
+    IrFixture() : ctx(cg_ctx_create()) {}
+    ~IrFixture() override { cg_ctx_destroy(ctx); }
     CG::Scope* makeScope(const char* aName, CG::Scope* aParent = nullptr) {
         return cg_scope_create_in_ctx(ctx, aParent ? aParent : ctx->rootScope(), ctx->cgString(aName),
                                       cg_ctx_pool(ctx));
     }
-    TestFcn* addFcn(CG::Scope* aScope, const char* aName, bool aHasCfg = true) {
-        return aScope->create<TestFcn>(ctx->cgString(aName), aHasCfg);
+    CG::Fcn* addFcn(CG::Scope* aScope, const char* aName, bool aHasCfg = true) {
+        CG::Fcn* f = CG::FcnBuilder(aScope, ctx->cgString(aName)).create();
+        if (aHasCfg)
+            f->setCfg(CG::Cfg::create(ctx, f));
+        return f;
     }
 
     CG_Ctx* ctx = nullptr;
     Log log;
-
-  private:
-    CG::FcnQueries fPrevious{};
 };
 
 } // namespace passtest

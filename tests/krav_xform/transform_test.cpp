@@ -4,6 +4,7 @@
 
 #include "passfixture.hpp"
 #include "voxr/base/assert.hpp"
+#include "voxr/factory/constfactory.hpp"
 
 namespace {
 
@@ -12,14 +13,15 @@ using passtest::LoggingFcnPass;
 using passtest::LoggingScopePass;
 using passtest::RecordingService;
 
-// S holds f1, a constant that is no function, f2, f3 and a nested scope C with g; N holds two functions
-// without a control-flow graph.
+// S holds f1, a constant that is no function, a variable, f2, f3 and a nested scope C with g; N holds two
+// functions without a control-flow graph.
 class TransformBaseTest : public passtest::IrFixture {
   protected:
     TransformBaseTest() {
         S = makeScope("S");
         f1 = addFcn(S, "f1");
-        S->create<CG::Symbol>(CG_CONST, ctx->cgString("notAFcn"));
+        cg_symbol_move_to_new_scope(CG::ConstFactory(ctx).doubleConst(1, ctx->cgString("notAFcn")), S);
+        S->create<CG::Symbol>(CG_VAR, ctx->cgString("notAConst"));
         f2 = addFcn(S, "f2");
         f3 = addFcn(S, "f3");
         C = makeScope("C", S);
@@ -29,7 +31,7 @@ class TransformBaseTest : public passtest::IrFixture {
         addFcn(N, "n2", false);
     }
     CG::Scope *S, *C, *N;
-    passtest::TestFcn *f1, *f2, *f3, *n1;
+    CG::Fcn *f1, *f2, *f3, *n1;
 };
 
 enum class Pass { Fcn, Scope };
@@ -89,7 +91,7 @@ TEST_F(TransformBaseTest, ServiceSeesTheHooksInProtocolOrder) {
         LoggingScopePass scopePass(&log, "P");
         const std::string target = c.target;
         CG::Scope* scope = target == "s:S" ? S : target == "s:N" ? N : target == "s:C" ? C : nullptr;
-        CG::Fcn* fcn = target == "f:f1" ? passtest::fcn(f1) : target == "f:n1" ? passtest::fcn(n1) : nullptr;
+        CG::Fcn* fcn = target == "f:f1" ? f1 : target == "f:n1" ? n1 : nullptr;
         if (target[0] == 'f')
             fcnPass.apply(fcn, service);
         else if (c.pass == Pass::Fcn)
@@ -125,7 +127,7 @@ TEST_F(TransformBaseTest, NestedApplyRestoresTheOuterService) {
     RecordingService outer("O", log), inner("I", log);
     NestingPass pass;
     pass.inner = &inner;
-    pass.apply(passtest::fcn(f1), outer);
+    pass.apply(f1, outer);
     EXPECT_EQ(pass.before, &outer);
     EXPECT_EQ(pass.innerSaw, &inner);
     EXPECT_EQ(pass.after, &outer);
@@ -141,11 +143,11 @@ TEST_F(TransformBaseTest, NoCurrentServiceOutsideApply) {
     const CG::Service& none = pass.current();
     ASSERT_EQ(recorder.size(), 1u);
     EXPECT_EQ(recorder.reports()[0].text, "fCurrentService != nullptr");
-    EXPECT_EQ(none.shouldApplyTransform(passtest::fcn(f1), &pass), CG::Service::ApplyTransform);
+    EXPECT_EQ(none.shouldApplyTransform(f1, &pass), CG::Service::ApplyTransform);
 
     RecordingService service("S", log);
     service.veto("f:f1");
-    pass.apply(passtest::fcn(f1), service);
+    pass.apply(f1, service);
     recorder.clear();
     pass.current();
     EXPECT_EQ(recorder.size(), 1u);
@@ -158,7 +160,7 @@ TEST_F(TransformBaseTest, ThrowingPassRestoresTheService) {
     };
     RecordingService service("S", log);
     Throwing pass;
-    EXPECT_THROW(pass.apply(passtest::fcn(f1), service), std::runtime_error);
+    EXPECT_THROW(pass.apply(f1, service), std::runtime_error);
     EXPECT_EQ(log, (Log{"S.should(f:f1)", "S.pre(f:f1)"}));
     CG::AssertionRecorder recorder;
     pass.current();
@@ -166,13 +168,14 @@ TEST_F(TransformBaseTest, ThrowingPassRestoresTheService) {
 }
 
 TEST_F(TransformBaseTest, ApplyToAllWalksTheTreeRootFirstWithoutScopeHooks) {
-    CG::Scope* D = makeScope("D", S);
-    makeScope("E", C);
+    CG::Scope* T = makeScope("T");
+    CG::Scope* U = makeScope("U", T);
+    makeScope("V", U);
+    makeScope("W", T);
     RecordingService service("S", log);
     LoggingScopePass pass(&log, "P");
-    pass.applyToAll(S, service);
-    EXPECT_EQ(log, (Log{"P.work(s:S)", "P.work(s:C)", "P.work(s:E)", "P.work(s:D)"}));
-    (void)D;
+    pass.applyToAll(T, service);
+    EXPECT_EQ(log, (Log{"P.work(s:T)", "P.work(s:U)", "P.work(s:V)", "P.work(s:W)"}));
 
     // A function pass still asks for each function of each scope.
     log.clear();
@@ -191,15 +194,14 @@ TEST_F(TransformBaseTest, RemovingTheCurrentFunctionDoesNotStopTheWalk) {
         using LoggingFcnPass::LoggingFcnPass;
         void processFcn(CG::Fcn* aFcn) const override {
             LoggingFcnPass::processFcn(aFcn);
-            passtest::TestFcn* f = passtest::testFcn(aFcn);
-            f->scope()->remove(f);
+            aFcn->scope()->remove(aFcn);
         }
     };
     CG::DefaultServices service;
     Removing pass(&log, "P");
     pass.apply(S, service);
     EXPECT_EQ(log, (Log{"P.work(f:f1)", "P.work(f:f2)", "P.work(f:f3)"}));
-    EXPECT_EQ(S->size(), 1); // the constant that is no function
+    EXPECT_EQ(S->size(), 2); // the constant that is no function, and the variable
 }
 
 TEST_F(TransformBaseTest, FunctionPassMayOptIntoFunctionsWithoutAGraph) {
@@ -209,7 +211,7 @@ TEST_F(TransformBaseTest, FunctionPassMayOptIntoFunctionsWithoutAGraph) {
     };
     RecordingService service("S", log);
     NullCfg pass(&log, "P");
-    pass.apply(passtest::fcn(n1), service);
+    pass.apply(n1, service);
     EXPECT_EQ(log, (Log{"S.should(f:n1)", "S.pre(f:n1)", "P.work(f:n1)", "S.post(f:n1)"}));
 }
 

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "krav_xform/dom_core/service/service.hpp"
+#include "voxr/const/const.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
 
 namespace CG {
 
-class Fcn;
-class Scope;
-class Symbol;
 class InvariantSet;
 
 class ScopeTransform {
@@ -77,18 +77,13 @@ template <class F> void forEachFcnOfScope(Scope* aScope, F&& aVisit);
 
 } // namespace CG
 
-#include "krav_xform/xform/fcnqueries.hpp"
-#include "voxr/obj/scope.hpp"
-
 template <class F> void CG::forEachFcnOfScope(Scope* aScope, F&& aVisit) {
     if (!aScope)
         return;
-    const FcnQueries& queries = fcnQueries();
     for (Symbol* sym = aScope->head(); sym;) {
         Symbol* next = sym->next();
-        if (sym->id() == CG_CONST)
-            if (Fcn* fcn = queries.asFcn(sym))
-                aVisit(fcn);
+        if (sym->id() == CG_CONST && cg_const_is_function(sym))
+            aVisit(static_cast<Fcn*>(sym));
         sym = next;
     }
 }
