@@ -567,8 +567,8 @@ class Stmt : public Node {
 
     int numInEdges() const { return fNumIn; }
     int numOutEdges() const { return fNumOut; }
-    Edge* inEdge(int aIndex) const { return aIndex >= 0 && aIndex < fNumIn ? fIn[aIndex] : nullptr; }
-    Edge* outEdge(int aIndex) const { return aIndex >= 0 && aIndex < fNumOut ? fOut[aIndex] : nullptr; }
+    Edge* inEdge(int aIndex = 0) const { return aIndex >= 0 && aIndex < fNumIn ? fIn[aIndex] : nullptr; }
+    Edge* outEdge(int aIndex = 0) const { return aIndex >= 0 && aIndex < fNumOut ? fOut[aIndex] : nullptr; }
     Stmt* pred(int aIndex = 0) const;
     Stmt* succ(int aIndex = 0) const;
     // Port of the predecessor feeding in-port aIndex / of the successor fed by out-port aIndex (-1).
@@ -601,9 +601,6 @@ class JrkWrapperStmt : public Stmt {
 
 class MergeStmt : public Stmt {
     CG_NODE_CLASS_BODY(MergeStmt, Stmt)
-    Edge* outEdge() const { return Stmt::outEdge(0); }
-    Stmt* succ() const { return Stmt::succ(0); }
-    int succInPort() const { return Stmt::succInPort(0); }
 };
 // In-port 0 comes from before the loop, in-port 1 is the back edge from the end of the body; the
 // out-port leads to the loop's exit statement. Slot 0 holds the index variable, slot 1 the index
@@ -644,12 +641,6 @@ class ParallelForEntryStmt : public AbstractForEntryStmt {
 
 class SeseStmt : public Stmt {
     CG_NODE_CLASS_BODY(SeseStmt, Stmt)
-    Edge* inEdge() const { return Stmt::inEdge(0); }
-    Edge* outEdge() const { return Stmt::outEdge(0); }
-    Stmt* pred() const { return Stmt::pred(0); }
-    Stmt* succ() const { return Stmt::succ(0); }
-    int predOutPort() const { return Stmt::predOutPort(0); }
-    int succInPort() const { return Stmt::succInPort(0); }
 };
 class CommentStmt : public SeseStmt {
     CG_NODE_CLASS_BODY(CommentStmt, SeseStmt)
@@ -720,9 +711,6 @@ class CloseScopeStmt : public SeseStmt {
 
 class SplitStmt : public Stmt {
     CG_NODE_CLASS_BODY(SplitStmt, Stmt)
-    Edge* inEdge() const { return Stmt::inEdge(0); }
-    Stmt* pred() const { return Stmt::pred(0); }
-    int predOutPort() const { return Stmt::predOutPort(0); }
 };
 // Slot 0 the condition; out-port 1 is taken when it holds, out-port 0 otherwise.
 class IfStmt : public SplitStmt {

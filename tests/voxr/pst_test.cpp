@@ -1,0 +1,244 @@
+// The program structure tree of hand-built functions and its walks.
+
+#include "voxr/cfg/pst.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cfg_builders.hpp"
+#include "voxr/iterator/pstiterator.hpp"
+
+namespace cfgtest {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// The tree as text: kind(children...), basic blocks with their statement names.
+std::string shape(const Region* aRegion) {
+    if (!aRegion)
+        return "-";
+    std::string out;
+    switch (aRegion->kind()) {
+    case RegionKind::BasicBlock: {
+        const BasicBlockRegion* bb = static_cast<const BasicBlockRegion*>(aRegion);
+        out = "BB[";
+        for (int i = 0; i < bb->numStmts(); ++i) {
+            std::string n = CfgFixture::name(bb->stmt(i));
+            if (n == "CORE_START")
+                n = "start";
+            else if (n == "CORE_END")
+                n = "end";
+            out += (i ? " " : "") + n;
+        }
+        return out + "]";
+    }
+    case RegionKind::Chain:
+        out = "Chain";
+        break;
+    case RegionKind::If:
+        out = "If";
+        break;
+    case RegionKind::Switch:
+        out = "Switch";
+        break;
+    case RegionKind::ForLoop:
+        out = "For";
+        break;
+    case RegionKind::ParallelForLoop:
+        out = "ParFor";
+        break;
+    case RegionKind::While:
+        out = "While";
+        break;
+    case RegionKind::DoWhile:
+        out = "DoWhile";
+        break;
+    case RegionKind::Unstructured:
+        out = "Unstructured";
+        break;
+    }
+    out += "(";
+    for (int i = 0; i < aRegion->numChildren(); ++i)
+        out += (i ? " " : "") + shape(aRegion->child(i));
+    return out + ")";
+}
+
+struct PstTest : CfgFixture {
+    std::string tree(Pst::PstFlavor aFlavor = Pst::PST_MAXIMAL_BLOCKS) {
+        Pst pst(cfg, cfg->pool(), aFlavor);
+        checkParents(pst.root(), nullptr);
+        return shape(pst.root());
+    }
+    static void checkParents(Region* aRegion, Region* aParent) {
+        if (!aRegion)
+            return;
+        EXPECT_EQ(aRegion->parent(), aParent);
+        for (int i = 0; i < aRegion->numChildren(); ++i)
+            checkParents(aRegion->child(i), aRegion);
+    }
+};
+
+TEST_F(PstTest, StraightLine) {
+    append("a");
+    append("b");
+    EXPECT_EQ(tree(), "Chain(BB[start a b end])");
+    EXPECT_EQ(tree(Pst::PST_SINGLE_STMT_BLOCKS), "Chain(BB[start] BB[a] BB[b] BB[end])");
+}
+
+TEST_F(PstTest, IfElseAndEmptyBranch) {
+    append("a");
+    IfStmt* s = cfg->insertIf(cfg->endEdge(), read());
+    put(s->trueEdge(), "t");
+    append("b");
+    IfStmt* s2 = cfg->insertIf(cfg->endEdge(), read());
+    Edge* t2 = s2->trueEdge();
+    put(t2, "t1");
+    put(t2, "t2");
+    put(s2->falseEdge(), "f");
+    EXPECT_EQ(tree(), "Chain(BB[start a] If(- BB[t]) BB[b] If(BB[f] BB[t1 t2]) BB[end])");
+    Pst pst(cfg, cfg->pool());
+    IfRegion* r = IfRegion::cast(pst.enclosingRegion(s));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->ifStmt(), s);
+    EXPECT_EQ(r->elseRegion(), nullptr);
+    EXPECT_TRUE(BasicBlockRegion::isa(r->thenRegion()));
+    EXPECT_EQ(pst.enclosingRegion(r->mergeStmt()), r);
+    EXPECT_EQ(r->entryEdge(), s->inEdge());
+    EXPECT_EQ(r->exitEdge(), r->mergeStmt()->outEdge());
+    EXPECT_EQ(Pst::getTreeDepth(r), 1);
+    EXPECT_EQ(pst.enclosingRegion(s->condition()), r) << "an expression: its statement's region";
+}
+
+TEST_F(PstTest, NestedIf) {
+    IfStmt* outer = cfg->insertIf(cfg->startEdge(), read());
+    IfStmt* inner = cfg->insertIf(outer->trueEdge(), read());
+    put(inner->falseEdge(), "x");
+    put(outer->falseEdge(), "y");
+    EXPECT_EQ(tree(), "Chain(BB[start] If(BB[y] If(BB[x] -)) BB[end])");
+}
+
+TEST_F(PstTest, Switch) {
+    Expr* labels[] = {cst(), cst(), cst()};
+    SwitchStmt* s = cfg->insertSwitch(cfg->startEdge(), read(), labels, 3);
+    put(s->defaultEdge(), "d");
+    put(s->caseEdge(2), "c2");
+    EXPECT_EQ(tree(), "Chain(BB[start] Switch(BB[d] - BB[c2] -) BB[end])");
+    Pst pst(cfg, cfg->pool());
+    SwitchRegion* r = SwitchRegion::cast(pst.enclosingRegion(s));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->numChildren(), 4);
+    EXPECT_EQ(r->switchStmt(), s);
+}
+
+TEST_F(PstTest, NestedForLoops) {
+    ForEntryStmt* outer = forLoop(cfg->startEdge());
+    put(outer->bodyEntryEdge(), "pre");
+    ForEntryStmt* inner = forLoop(outer->bodyExitEdge());
+    put(inner->bodyEntryEdge(), "body");
+    forLoop(outer->bodyExitEdge()); // empty body
+    append("after");
+    EXPECT_EQ(tree(), "Chain(BB[start] For(Chain(BB[pre] For(BB[body]) For(-))) BB[after end])");
+    Pst pst(cfg, cfg->pool());
+    ForLoopRegion* r = ForLoopRegion::cast(pst.enclosingRegion(inner));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->forStmt(), inner);
+    EXPECT_EQ(pst.enclosingRegion(inner->forExitStmt()), r);
+    EXPECT_EQ(r->loopExitPort().edge(), inner->loopExitEdge());
+    EXPECT_EQ(Pst::getTreeDepth(r), 3);
+    Region* body = pst.enclosingRegion(inner->bodyEntryEdge()->dst());
+    EXPECT_EQ(pst.nearestCommonAncestor(body, pst.enclosingRegion(outer)), pst.enclosingRegion(outer));
+}
+
+TEST_F(PstTest, ParallelLoopAndWhileLoops) {
+    ParallelForEntryStmt* entry = cfg->create<ParallelForEntryStmt>(CORE_PARALLEL_FOR_ENTRY);
+    ParallelForExitStmt* exit = cfg->create<ParallelForExitStmt>(CORE_PARALLEL_FOR_EXIT);
+    Edge* e = cfg->startEdge();
+    Stmt* end = e->dst();
+    cfg->redirectDst(e, entry, 0);
+    cfg->connect(entry, 0, exit, 0);
+    cfg->connect(exit, 1, entry, 1);
+    cfg->connect(exit, 0, end, 0);
+    put(exit->bodyEntryEdge(), "pbody");
+    IfStmt* w = cfg->insertWhile(cfg->endEdge(), read());
+    put(w->trueEdge(), "wbody");
+    MergeStmt* m = nullptr;
+    IfStmt* dw = cfg->insertWhile(cfg->endEdge(), read(), &m);
+    put(m->outEdge(), "dobody");
+    EXPECT_EQ(tree(), "Chain(BB[start] ParFor(BB[pbody]) While(BB[wbody] -) DoWhile(BB[dobody]) BB[end])");
+    Pst pst(cfg, cfg->pool());
+    DoWhileRegion* d = DoWhileRegion::cast(pst.enclosingRegion(dw));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->mergeStmt(), m);
+    EXPECT_TRUE(ParallelForLoopRegion::isa(pst.enclosingRegion(entry)));
+    EXPECT_TRUE(AbstractForLoopRegion::isa(pst.enclosingRegion(entry)));
+}
+
+TEST_F(PstTest, BranchesThatDoNotMeetAreUnstructured) {
+    // if (c) goto m2 else goto m1, where m1 flows into m2: the branches meet at different merges.
+    MergeStmt* m1 = nullptr;
+    IfStmt* s = cfg->insertIf(cfg->startEdge(), read(), &m1);
+    CommentStmt* x = put(s->falseEdge(), "x");
+    // Re-route the true branch around m1: if.1 -> m2.1, m1 -> m2.0.
+    MergeStmt* m2 = cfg->createMerge(2);
+    Edge* m1out = m1->outEdge();
+    Stmt* end = m1out->dst();
+    cfg->redirectDst(m1out, m2, 0);
+    cfg->connect(m2, 0, end, 0);
+    Edge* t = s->trueEdge();
+    cfg->redirectDst(t, m2, 1);
+    m1->setNumInEdges(1);
+    (void)x;
+    Pst pst(cfg, cfg->pool());
+    UnstructuredRegion* u = UnstructuredRegion::cast(pst.enclosingRegion(s));
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(pst.enclosingRegion(m2), u);
+    EXPECT_FALSE(u->hasCycle());
+    EXPECT_TRUE(BasicBlockRegion::isa(pst.enclosingRegion(cfg->end())));
+}
+
+TEST_F(PstTest, DepthFirstLaterSiblingFirstBreadthFirstInOrder) {
+    IfStmt* a = cfg->insertIf(cfg->startEdge(), read());
+    IfStmt* b = cfg->insertIf(cfg->endEdge(), read());
+    IfStmt* nested = cfg->insertIf(a->trueEdge(), read());
+    Pst pst(cfg, cfg->pool());
+    Region* ra = pst.enclosingRegion(a);
+    Region* rb = pst.enclosingRegion(b);
+    Region* rn = pst.enclosingRegion(nested);
+    std::vector<Region*> df, bf;
+    for (PstDepthFirstIterator<IfRegion> it(cfg->pool(), &pst); it.hasCurrent(); it.advance())
+        df.push_back(it.current());
+    for (PstBreadthFirstIterator<IfRegion> it(cfg->pool(), &pst); it.hasCurrent(); it.advance())
+        bf.push_back(it.current());
+    EXPECT_EQ(df, (std::vector<Region*>{rb, ra, rn}));
+    EXPECT_EQ(bf, (std::vector<Region*>{ra, rb, rn}));
+    PstDepthFirstIterator<Region> all(cfg->pool(), &pst);
+    EXPECT_EQ(all.current(), pst.root()) << "a root of kind T comes first";
+    PstDepthFirstIterator<SwitchRegion> none(cfg->pool(), &pst);
+    EXPECT_FALSE(none.hasCurrent());
+}
+
+TEST_F(PstTest, InsertedStatementJoinsItsBlock) {
+    CommentStmt* a = append("a");
+    append("b");
+    Pst pst(cfg, cfg->pool());
+    CommentStmt* n = comment("n");
+    cfg->insertStmt(a->outEdge(), n);
+    pst.seseStmtInserted(n, pst.enclosingRegion(a));
+    EXPECT_EQ(shape(pst.root()), "Chain(BB[start a n b end])");
+    EXPECT_NE(pst.builtAt(), cfg->modCount()) << "the tree is not kept current by edits";
+    pst.recompute();
+    EXPECT_EQ(pst.builtAt(), cfg->modCount());
+    EXPECT_EQ(shape(pst.root()), "Chain(BB[start a n b end])");
+}
+
+TEST_F(PstTest, UnreachableStatementsHaveNoRegion) {
+    CommentStmt* lost = comment("lost");
+    Pst pst(cfg, cfg->pool());
+    EXPECT_EQ(pst.enclosingRegion(lost), nullptr);
+    EXPECT_EQ(pst.enclosingRegion(nullptr), nullptr);
+}
+
+} // namespace
+} // namespace cfgtest

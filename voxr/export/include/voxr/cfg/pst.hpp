@@ -1,0 +1,261 @@
+#pragma once
+// The program structure tree: the single-entry single-exit regions of a graph, nested.
+//
+// The root is a chain region over the whole function (start to end). A chain holds a sequence of
+// regions; a basic-block region holds consecutive statements of one in-edge and one out-edge (the
+// start and end statements included); if and switch regions hold their split and merge statements and
+// one child per out-port of the split (index = out-port, null for an empty branch); loop regions hold
+// their header statements and the body as child 0 (null when empty). What does not fit these shapes
+// becomes an unstructured region over its statements (its children are the pieces parsed inside it).
+//
+// The tree is built once (a linear parse) and is not kept up to date by graph edits; passes that edit
+// regions use the region operations, or recompute().
+
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/util_prim/array/growablearray.hpp"
+
+namespace CG {
+
+class Pst;
+
+enum class RegionKind : std::uint8_t {
+    BasicBlock,
+    Chain,
+    If,
+    Switch,
+    ForLoop,
+    ParallelForLoop,
+    While,
+    DoWhile,
+    Unstructured
+};
+
+class Region;
+
+class RegionChildIterator {
+  public:
+    explicit RegionChildIterator(const Region* aRegion) : fRegion(aRegion) {}
+    virtual ~RegionChildIterator() = default;
+    virtual bool hasCurrent() const;
+    virtual Region* current() const;
+    virtual void advance() { ++fIndex; }
+
+  private:
+    const Region* fRegion;
+    int fIndex = 0;
+};
+
+class Region {
+  public:
+    Region(Pst* aPst, RegionKind aKind);
+    virtual ~Region();
+    Region(const Region&) = delete;
+    Region& operator=(const Region&) = delete;
+
+    RegionKind kind() const { return fKind; }
+    Pst* pst() const { return fPst; }
+    Region* parent() const { return fParent; }
+    bool isPstRoot() const { return fParent == nullptr; }
+    // Entry statement (the first statement inside) and exit statement (the last inside); the entry
+    // edge leads into the region, the exit edge out of it (null at the function's ends).
+    Stmt* entryStmt() const { return fEntry; }
+    Stmt* exitStmt() const { return fExit; }
+    Edge* entryEdge() const;
+    Edge* exitEdge() const;
+    // In-port of the entry statement the entry edge uses, and out-port of the exit statement the exit
+    // edge uses.
+    int entryPort() const;
+    int exitPort() const;
+    Stmt* pred() const;
+    Stmt* succ() const;
+    int succInPort() const;
+
+    int numChildren() const { return fChildren.size(); }
+    Region* child(int aIndex) const {
+        return aIndex >= 0 && aIndex < fChildren.size() ? fChildren.get(aIndex) : nullptr;
+    }
+    // A child iterator from the pool of the tree (pool delete it, or let the pool go).
+    virtual RegionChildIterator* childIterator() const;
+    void replaceChild(int aIndex, Region* aRegion);
+    void appendChild(Region* aRegion);
+
+    static bool isa(const Region* aRegion) { return aRegion != nullptr; }
+    static Region* cast(Region* aRegion) { return aRegion; }
+
+  protected:
+    friend class Pst;
+    friend class PstBuilder;
+    RegionKind fKind;
+    Pst* fPst;
+    Region* fParent = nullptr;
+    Stmt* fEntry = nullptr;
+    Stmt* fExit = nullptr;
+    Edge* fExitEdge = nullptr; // recorded at build time: the edge the region left by
+    GrowableArray<Region*> fChildren;
+};
+
+#define CG_REGION_CLASS_BODY(Cls, Kind)                                                                      \
+  public:                                                                                                    \
+    static bool isa(const Region* aRegion) {                                                                 \
+        return aRegion && aRegion->kind() == (Kind);                                                         \
+    }                                                                                                        \
+    static Cls* cast(Region* aRegion) {                                                                      \
+        return isa(aRegion) ? static_cast<Cls*>(aRegion) : nullptr;                                          \
+    }
+
+class BasicBlockRegion : public Region {
+    CG_REGION_CLASS_BODY(BasicBlockRegion, RegionKind::BasicBlock)
+    explicit BasicBlockRegion(Pst* aPst);
+    int numStmts() const { return fStmts.size(); }
+    Stmt* stmt(int aIndex) const {
+        return aIndex >= 0 && aIndex < fStmts.size() ? fStmts.get(aIndex) : nullptr;
+    }
+    void appendStmt(Stmt* aStmt);
+    // Puts aStmt right after aAfter (at the front when aAfter is null or not in the block).
+    void insertStmtAfter(Stmt* aAfter, Stmt* aStmt);
+
+  private:
+    GrowableArray<Stmt*> fStmts;
+};
+
+class ChainRegion : public Region {
+    CG_REGION_CLASS_BODY(ChainRegion, RegionKind::Chain)
+    explicit ChainRegion(Pst* aPst) : Region(aPst, RegionKind::Chain) {}
+};
+
+class IfRegion : public Region {
+    CG_REGION_CLASS_BODY(IfRegion, RegionKind::If)
+    explicit IfRegion(Pst* aPst) : Region(aPst, RegionKind::If) {}
+    IfStmt* ifStmt() const { return IfStmt::cast(fEntry); }
+    Expr* condition() const { return ifStmt()->condition(); }
+    MergeStmt* mergeStmt() const { return MergeStmt::cast(fExit); }
+    Region* thenRegion() const { return child(IfStmt::kTruePort); }
+    Region* elseRegion() const { return child(IfStmt::kFalsePort); }
+};
+
+class SwitchRegion : public Region {
+    CG_REGION_CLASS_BODY(SwitchRegion, RegionKind::Switch)
+    explicit SwitchRegion(Pst* aPst) : Region(aPst, RegionKind::Switch) {}
+    SwitchStmt* switchStmt() const { return SwitchStmt::cast(fEntry); }
+    MergeStmt* mergeStmt() const { return MergeStmt::cast(fExit); }
+    Region* defaultRegion() const { return child(0); }
+    Region* caseRegion(int aCase) const { return child(aCase); }
+};
+
+class AbstractForLoopRegion : public Region {
+  public:
+    AbstractForLoopRegion(Pst* aPst, RegionKind aKind) : Region(aPst, aKind) {}
+    static bool isa(const Region* aRegion) {
+        return aRegion &&
+               (aRegion->kind() == RegionKind::ForLoop || aRegion->kind() == RegionKind::ParallelForLoop);
+    }
+    static AbstractForLoopRegion* cast(Region* aRegion) {
+        return isa(aRegion) ? static_cast<AbstractForLoopRegion*>(aRegion) : nullptr;
+    }
+    AbstractForEntryStmt* forEntryStmt() const { return AbstractForEntryStmt::cast(fEntry); }
+    AbstractForExitStmt* forExitStmt() const { return AbstractForExitStmt::cast(fExit); }
+    Region* bodyRegion() const { return child(0); }
+    void replaceBodyRegion(Region* aBody) { replaceChild(0, aBody); }
+    OutPort bodyEntryPort() const { return OutPort(fExit, AbstractForExitStmt::kBodyPort); }
+    InPort bodyExitPort() const { return InPort(fEntry, 1); }
+    InPort loopEntryPort() const { return InPort(fEntry, 0); }
+    OutPort loopExitPort() const { return OutPort(fExit, AbstractForExitStmt::kExitPort); }
+};
+
+class ForLoopRegion : public AbstractForLoopRegion {
+    CG_REGION_CLASS_BODY(ForLoopRegion, RegionKind::ForLoop)
+    explicit ForLoopRegion(Pst* aPst) : AbstractForLoopRegion(aPst, RegionKind::ForLoop) {}
+    ForEntryStmt* forStmt() const { return ForEntryStmt::cast(fEntry); }
+};
+
+class ParallelForLoopRegion : public AbstractForLoopRegion {
+    CG_REGION_CLASS_BODY(ParallelForLoopRegion, RegionKind::ParallelForLoop)
+    explicit ParallelForLoopRegion(Pst* aPst) : AbstractForLoopRegion(aPst, RegionKind::ParallelForLoop) {}
+    ParallelForEntryStmt* parallelForLoopStmt() const { return ParallelForEntryStmt::cast(fEntry); }
+};
+
+// Header merge, then (after an optional block of condition statements, child 1) the test; the test's
+// out-port 1 runs the body (child 0) back to the merge, out-port 0 leaves.
+class WhileRegion : public Region {
+    CG_REGION_CLASS_BODY(WhileRegion, RegionKind::While)
+    explicit WhileRegion(Pst* aPst) : Region(aPst, RegionKind::While) {}
+    MergeStmt* mergeStmt() const { return MergeStmt::cast(fEntry); }
+    IfStmt* conditionStmt() const { return IfStmt::cast(fExit); }
+    Region* bodyRegion() const { return child(0); }
+};
+
+// Header merge, the body (child 0), then the test whose out-port 1 goes back to the merge.
+class DoWhileRegion : public Region {
+    CG_REGION_CLASS_BODY(DoWhileRegion, RegionKind::DoWhile)
+    explicit DoWhileRegion(Pst* aPst) : Region(aPst, RegionKind::DoWhile) {}
+    MergeStmt* mergeStmt() const { return MergeStmt::cast(fEntry); }
+    IfStmt* conditionStmt() const { return IfStmt::cast(fExit); }
+    Region* bodyRegion() const { return child(0); }
+};
+
+class UnstructuredRegion : public Region {
+    CG_REGION_CLASS_BODY(UnstructuredRegion, RegionKind::Unstructured)
+    explicit UnstructuredRegion(Pst* aPst);
+    int numStmts() const { return fStmts.size(); }
+    Stmt* stmt(int aIndex) const {
+        return aIndex >= 0 && aIndex < fStmts.size() ? fStmts.get(aIndex) : nullptr;
+    }
+    // True when the region holds a cycle (a loop that is no structured loop).
+    bool hasCycle() const { return fHasCycle; }
+
+  private:
+    friend class PstBuilder;
+    GrowableArray<Stmt*> fStmts;
+    bool fHasCycle = false;
+};
+
+class Pst {
+  public:
+    // Flavours: maximal basic blocks (the first, used by most analyses) or one statement per block.
+    enum PstFlavor : int { PST_MAXIMAL_BLOCKS = 1, PST_SINGLE_STMT_BLOCKS = 0 };
+
+    Pst(Cfg* aCfg, MemPool* aPool, PstFlavor aFlavor = PST_MAXIMAL_BLOCKS);
+    ~Pst();
+    Pst(const Pst&) = delete;
+    Pst& operator=(const Pst&) = delete;
+
+    Cfg* cfg() const { return fCfg; }
+    MemPool* pool() const { return fPool; }
+    PstFlavor flavor() const { return fFlavor; }
+    Region* root() const { return fRoot; }
+    void setRoot(Region* aRoot) { fRoot = aRoot; }
+    // The graph's modification count when the tree was built.
+    std::uint64_t builtAt() const { return fBuiltAt; }
+
+    // Innermost region holding a statement (an expression: its statement); null when none does.
+    Region* enclosingRegion(const Node* aNode) const;
+    Region* nearestCommonAncestor(Region* aA, Region* aB) const;
+    // Depth of a region (the root has 0); -1 for null.
+    static int getTreeDepth(const Region* aRegion);
+    // Rebuilds the tree from the graph.
+    void recompute();
+    // Records a statement inserted into a basic-block region (after its predecessor there).
+    void seseStmtInserted(SeseStmt* aStmt, Region* aRegion);
+
+  private:
+    friend class PstBuilder;
+    friend class Region;
+    friend class BasicBlockRegion;
+    void clear();
+    void setEnclosing(Stmt* aStmt, Region* aRegion);
+    template <class R> R* make() {
+        R* r = new (fPool) R(this);
+        fRegions.append(r);
+        return r;
+    }
+
+    Cfg* fCfg;
+    MemPool* fPool;
+    PstFlavor fFlavor;
+    Region* fRoot = nullptr;
+    std::uint64_t fBuiltAt = 0;
+    GrowableArray<Region*> fRegions;   // every region, for destruction
+    GrowableArray<Region*> fEnclosing; // by statement serial
+};
+
+} // namespace CG
