@@ -114,9 +114,8 @@ UnstructuredRegion::UnstructuredRegion(Pst* aPst)
 class PstBuilder {
   public:
     explicit PstBuilder(Pst& aPst)
-        : fPst(aPst), fTmp(mempool_create("pst")), fRpo(fTmp), fClaimed(fTmp),
+        : fPst(aPst), fTmp("pst"), fRpo(fTmp), fClaimed(fTmp),
           fSingle(aPst.fFlavor == Pst::PST_SINGLE_STMT_BLOCKS) {}
-    ~PstBuilder() { mempool_destroy(fTmp); }
 
     void build() {
         Cfg* cfg = fPst.fCfg;
@@ -400,8 +399,16 @@ class PstBuilder {
         return u;
     }
 
+    // Goes last, after the containers in it.
+    struct ScratchPool {
+        MemPool* fPool;
+        explicit ScratchPool(const char* aLabel) : fPool(mempool_create(aLabel)) {}
+        ~ScratchPool() { mempool_destroy(fPool); }
+        operator MemPool*() const { return fPool; }
+    };
+
     Pst& fPst;
-    MemPool* fTmp;
+    ScratchPool fTmp;
     GrowableArray<int> fRpo;      // by serial: position + 1 in topological order, 0 when unreachable
     GrowableArray<bool> fClaimed; // by serial
     bool fSingle;
