@@ -1,6 +1,10 @@
 #include "krav_xform/xform/transform.hpp"
 
+#include <algorithm>
+
 #include "voxr/base/assert.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/iterator/orderedcfgnodeiterator.hpp"
 #include "voxr/obj/scopeiterator.hpp"
 
 namespace CG {
@@ -88,6 +92,43 @@ void FcnTransform::processScopeWithService(Scope* aScope, const Service& aServic
 }
 
 bool FcnTransform::canOperateOnNullCfg() const {
+    return false;
+}
+
+bool ExprTransform::isSupportedOp(OP aOp) const {
+    const std::vector<OP> ops = getSupportedOps();
+    return std::find(ops.begin(), ops.end(), aOp) != ops.end();
+}
+
+// The replacement takes the slot that held the expression. The slot is noted before processExpr runs,
+// since a replacement built around the expression takes it out of that slot.
+void ExprTransform::apply(Expr* aExpr) const {
+    if (!aExpr || !isSupportedOp(static_cast<OP>(aExpr->op())))
+        return;
+    if (!matches(aExpr))
+        return;
+    Node* user = aExpr->outData();
+    const int slot = aExpr->outDataDstIndex();
+    Expr* replacement = processExpr(aExpr);
+    if (!replacement || replacement == aExpr)
+        return;
+    if (!user || slot < 0) {
+        client_assertion_failed("krav_xform/xform/transform", __LINE__, "aExpr->outData() != nullptr");
+        return;
+    }
+    user->setInData(slot, replacement);
+}
+
+void ExprTransform::processFcn(Fcn* aFcn) const {
+    Cfg* cfg = aFcn->cfg();
+    if (!cfg)
+        return;
+    for (OrderedCfgNodeIterator<Expr> it(cfg); it.hasCurrent(); it.advance())
+        apply(it.current());
+    cg_cfg_make_compact(cfg);
+}
+
+bool ExprTransform::canOperateOnNullCfg() const {
     return false;
 }
 

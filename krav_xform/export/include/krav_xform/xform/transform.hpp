@@ -8,8 +8,11 @@
 // applies them under getCurrentService(), so they pass through the same hooks.
 
 #include <string>
+#include <vector>
 
 #include "krav_xform/dom_core/service/service.hpp"
+#include "voxr/base/values.hpp"
+#include "voxr/cfg/op.hpp"
 #include "voxr/const/const.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
@@ -17,6 +20,10 @@
 namespace CG {
 
 class InvariantSet;
+class Expr;
+
+// An operation code of the IR, as the expression passes name the operators they want to see.
+using OP = CoreOp;
 
 class ScopeTransform {
   public:
@@ -68,6 +75,46 @@ class FcnTransform : public ScopeTransform {
     void processScopeWithService(Scope* aScope, const Service& aService) const override;
     virtual void processFcn(Fcn* aFcn) const = 0;
     virtual bool canOperateOnNullCfg() const;
+};
+
+// A pass that rewrites single expressions: for each expression of a function's graph whose operator
+// it supports and that it matches, processExpr gives the replacement (null or the expression itself for
+// none), which takes the expression's place.
+class ExprTransform : public FcnTransform {
+  public:
+    // Walks a copy of the supported operators.
+    class SupportOpIterator : public Iterator<OP> {
+      public:
+        explicit SupportOpIterator(std::vector<OP> aOps) : fOps(std::move(aOps)) {}
+        OP current() const override { return fOps[fPosition]; }
+        bool hasCurrent() const override { return fPosition < fOps.size(); }
+        void advance() override {
+            if (fPosition < fOps.size())
+                ++fPosition;
+        }
+
+      private:
+        std::vector<OP> fOps;
+        std::size_t fPosition = 0;
+    };
+
+    using FcnTransform::apply;
+    // Rewrites aExpr when its operator is supported and matches says yes.
+    void apply(Expr* aExpr) const;
+    bool isSupportedOp(OP aOp) const;
+    SupportOpIterator getSupportedOpsIterator() const { return SupportOpIterator(getSupportedOps()); }
+
+    // Whether the rewrite applies to aExpr; a pass may remember what it matched for processExpr.
+    virtual bool matches(Expr* aExpr) const = 0;
+    virtual Expr* processExpr(Expr* aExpr) const = 0;
+    virtual std::vector<OP> getSupportedOps() const = 0;
+
+  protected:
+    // Every expression of the graph, statements in graph order and each statement's operands in
+    // post-order (operands before their user); the graph is compacted afterwards. Requires the core,
+    // unchained form.
+    void processFcn(Fcn* aFcn) const override;
+    bool canOperateOnNullCfg() const override;
 };
 
 // Calls aVisit(fcn) for each function of aScope in symbol-list order. The successor is taken before a
