@@ -271,6 +271,27 @@ TEST_F(DriverTest, RegisteredNamesKeepTheirFirstFactory) {
     EXPECT_EQ(std::count(names.begin(), names.end(), "FcnPassA"), 1);
 }
 
+// Runs in a fresh process, where no request has filled either registry yet.
+TEST(DriverRegistry, EachRegistryIsFilledByTheFirstRequestOfItsKind) {
+    struct Probe : CG::driver::Driver {
+        static bool fcnFilled() { return isFcnRegistryFilled(); }
+        static bool scopeFilled() { return isScopeRegistryFilled(); }
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool ok = !Probe::fcnFilled() && !Probe::scopeFilled();
+            CG::driver::Driver first;
+            first.addScopeTransform("NoSuchPass", nullptr);
+            ok = ok && Probe::scopeFilled() && !Probe::fcnFilled();
+            CG::driver::Driver second;
+            second.addFcnTransform("NoSuchPass", nullptr);
+            ok = ok && Probe::fcnFilled();
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // ---- the list --------------------------------------------------------------------------------------
 
 TEST_F(DriverTest, TransformsRunInTheOrderAddedEachOverTheWholeTarget) {

@@ -63,6 +63,9 @@ class Driver {
     // registered keeps its factory (the answer is then false). Entries are never removed.
     static bool registerFcnTransform(const char* aName, TransformFactory aFactory);
     static bool registerScopeTransform(const char* aName, TransformFactory aFactory);
+    // Whether a registry has been filled from the table yet.
+    static bool isFcnRegistryFilled() { return fcnMapFilled; }
+    static bool isScopeRegistryFilled() { return scopeMapFilled; }
 
   private:
     bool findTransform(const char* aName, TransformRegistry& aMap, WrappedConfig* aConfig);
