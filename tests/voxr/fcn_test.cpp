@@ -243,3 +243,37 @@ TEST_F(FcnTest, TheFunctionOwnsItsGraph) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FcnTest, EffectsOfAFunction) {
+    Fcn* f = FcnBuilder(ctx->rootScope(), "e").create();
+    // Unknown until someone says otherwise.
+    EXPECT_TRUE(EffectTools::hasAnyEffects(f));
+    EXPECT_FALSE(EffectTools::isPure(f));
+    EXPECT_EQ(EffectTools::generateMemento(Effect::kAllEffects, Effect::NEVER), 0111111111u);
+    EffectTools::clearAllEffects(f);
+    EXPECT_TRUE(EffectTools::hasNoEffects(f));
+    EXPECT_TRUE(EffectTools::isSafeToHoistFromControlFlow(f));
+    EffectTools::setDivideByZero(f);
+    EXPECT_TRUE(EffectTools::isPure(f));
+    EXPECT_FALSE(EffectTools::isSafeToHoistFromControlFlow(f));
+    EXPECT_FALSE(EffectTools::hasUserVisibleEffect(f));
+    EffectTools::setReadsGlobalData(f, Effect::ALWAYS);
+    EXPECT_FALSE(EffectTools::isPure(f));
+    EXPECT_TRUE(EffectTools::isStateful(f));
+    EXPECT_FALSE(EffectTools::hasUserVisibleEffect(f));
+    EffectTools::setWritesThroughParam(f);
+    EXPECT_EQ(EffectTools::status(f, Effect::WritesThroughParam), 4u);
+    EXPECT_TRUE(EffectTools::hasUserVisibleEffect(f));
+    EXPECT_FALSE(EffectTools::causesStateChange(f));
+    EffectTools::markAllEffects(f, Effect::CONSERVATIVE);
+    EXPECT_TRUE(EffectTools::causesStateChange(f));
+    EffectTools::raiseClassicFcnLevel(f, 2);
+    EffectTools::raiseClassicFcnLevel(f, 1);
+    EXPECT_EQ(f->classicFcnLevel(), 2);
+    EffectTools::lowerClassicFcnLevel(f, 1);
+    EXPECT_EQ(f->classicFcnLevel(), 1);
+}
+
+} // namespace

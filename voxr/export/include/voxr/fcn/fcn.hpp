@@ -16,6 +16,7 @@
 #include "voxr/base/intrinsic.hpp"
 #include "voxr/base/size64.hpp"
 #include "voxr/const/const.hpp"
+#include "voxr/fcn/effects.hpp"
 #include "voxr/var/var.hpp"
 
 namespace CG {
@@ -23,7 +24,7 @@ namespace CG {
 class Cfg;
 class FcnBuilder;
 
-class Fcn : public FcnOrMethodConst {
+class Fcn : public FcnOrMethodConst, public CanHaveEffects {
   public:
     ~Fcn() override = default;
     const char* getTopClassName() const override { return "CG::Fcn"; }
@@ -108,12 +109,18 @@ class Fcn : public FcnOrMethodConst {
     CG_FCN_FLAG(isPrivateMarked, setPrivateMarked, 1024u)
 #undef CG_FCN_FLAG
 
-    // Summary of the function's effects, in the effect tools' encoding.
-    unsigned effectsMemento() const {
+    // Summary of the function's effects (see voxr/fcn/effects.hpp); a new function may have every effect.
+    unsigned effectsMemento() const override {
         return fEffects;
     }
-    void setEffectsMemento(unsigned aMemento) {
+    void setEffectsMemento(unsigned aMemento) override {
         fEffects = aMemento;
+    }
+    int classicFcnLevel() const {
+        return fClassicLevel;
+    }
+    void setClassicFcnLevel(int aLevel) {
+        fClassicLevel = aLevel;
     }
     // Bytes of the local variables whose sizes are known at compile time; unknown if one is not.
     Size64 stackSize() const;
@@ -147,7 +154,8 @@ class Fcn : public FcnOrMethodConst {
     int fIoCapacity = 0;
     int fTempCount = 0;
     unsigned fFlags = 0;
-    unsigned fEffects = 0;
+    unsigned fEffects = EffectTools::defaultFcnMemento();
+    int fClassicLevel = 0;
     const char* fBanner = nullptr;
     bool fVariadic;
     bool fExternal;
