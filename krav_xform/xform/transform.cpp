@@ -100,16 +100,19 @@ bool ExprTransform::isSupportedOp(OP aOp) const {
     return std::find(ops.begin(), ops.end(), aOp) != ops.end();
 }
 
+namespace {
+
 // The replacement takes the slot that held the expression. The slot is noted before processExpr runs,
 // since a replacement built around the expression takes it out of that slot.
-void ExprTransform::apply(Expr* aExpr) const {
-    if (!aExpr || !isSupportedOp(static_cast<OP>(aExpr->op())))
+void rewrite(const ExprTransform& aPass, Expr* aExpr, const std::vector<OP>& aSupported) {
+    if (!aExpr ||
+        std::find(aSupported.begin(), aSupported.end(), static_cast<OP>(aExpr->op())) == aSupported.end())
         return;
-    if (!matches(aExpr))
+    if (!aPass.matches(aExpr))
         return;
     Node* user = aExpr->outData();
     const int slot = aExpr->outDataDstIndex();
-    Expr* replacement = processExpr(aExpr);
+    Expr* replacement = aPass.processExpr(aExpr);
     if (!replacement || replacement == aExpr)
         return;
     if (!user || slot < 0) {
@@ -119,12 +122,21 @@ void ExprTransform::apply(Expr* aExpr) const {
     user->setInData(slot, replacement);
 }
 
+} // namespace
+
+void ExprTransform::apply(Expr* aExpr) const {
+    if (aExpr)
+        rewrite(*this, aExpr, getSupportedOps());
+}
+
+// The supported operators are asked once per function, not once per expression.
 void ExprTransform::processFcn(Fcn* aFcn) const {
     Cfg* cfg = aFcn->cfg();
     if (!cfg)
         return;
+    const std::vector<OP> supported = getSupportedOps();
     for (OrderedCfgNodeIterator<Expr> it(cfg); it.hasCurrent(); it.advance())
-        apply(it.current());
+        rewrite(*this, it.current(), supported);
     cg_cfg_make_compact(cfg);
 }
 
