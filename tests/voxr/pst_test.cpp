@@ -9,6 +9,7 @@
 
 #include "cfg_builders.hpp"
 #include "voxr/iterator/pstiterator.hpp"
+#include "voxr/iterator/stmtiterator.hpp"
 
 namespace cfgtest {
 namespace {
@@ -238,6 +239,36 @@ TEST_F(PstTest, UnreachableStatementsHaveNoRegion) {
     Pst pst(cfg, cfg->pool());
     EXPECT_EQ(pst.enclosingRegion(lost), nullptr);
     EXPECT_EQ(pst.enclosingRegion(nullptr), nullptr);
+}
+
+} // namespace
+} // namespace cfgtest
+
+namespace cfgtest {
+namespace {
+
+TEST_F(PstTest, StatementsOfARegion) {
+    append("a");
+    IfStmt* s = cfg->insertIf(cfg->endEdge(), read());
+    Edge* t = s->trueEdge();
+    put(t, "t1");
+    put(t, "t2");
+    put(s->falseEdge(), "f");
+    append("b");
+    Pst pst(cfg, cfg->pool());
+    std::vector<std::string> got;
+    for (StmtIterator it(pst.enclosingRegion(s)); it.hasCurrent(); it.advance())
+        got.push_back(name(it.current()));
+    EXPECT_EQ(got, (Strings{"CORE_IF", "t1", "t2", "f", "CORE_MERGE"}));
+    IfRegion* r = IfRegion::cast(pst.enclosingRegion(s));
+    got.clear();
+    for (StmtIterator it(r->thenRegion()); it.hasCurrent(); it.advance())
+        got.push_back(name(it.current()));
+    EXPECT_EQ(got, (Strings{"t1", "t2"}));
+    int all = 0;
+    for (StmtIterator it(pst.root()); it.hasCurrent(); it.advance())
+        ++all;
+    EXPECT_EQ(all, 9);
 }
 
 } // namespace

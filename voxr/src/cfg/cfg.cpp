@@ -111,9 +111,28 @@ MergeStmt* Cfg::createMerge(int aNumIn) {
 }
 
 CheckExpr* Cfg::createCheck(int aCheckKind) {
-    CheckExpr* c = CheckExpr::cast(createNode(CORE_CHECK));
-    if (c)
-        c->setCheckKind(aCheckKind);
+    const CG_NodeDef* def = cg_ctx_def(fCtx, CORE_CHECK);
+    if (!def || def->nodeClass() != NC_CheckExpr)
+        return CheckExpr::cast(createNode(CORE_CHECK));
+    // The kinds with a class of their own are built as that class.
+    CheckExpr* c;
+    switch (aCheckKind) {
+    case CG_CHECK_STATIC_BOUNDS:
+        c = new (fPool) StaticBoundsCheckExpr(this, def);
+        break;
+    case CG_CHECK_DYNAMIC_BOUNDS:
+        c = new (fPool) DynamicBoundsCheckExpr(this, def);
+        break;
+    case CG_CHECK_DESIGN_RANGE:
+        c = new (fPool) DesignRangeCheckExpr(this, def);
+        break;
+    default:
+        c = new (fPool) CheckExpr(this, def);
+        break;
+    }
+    c->setCheckKind(aCheckKind);
+    link(c);
+    touch();
     return c;
 }
 
@@ -368,7 +387,8 @@ void Cfg::makeCompact() {
     mempool_destroy(tmp);
 }
 
-Array<Stmt*>* Cfg::order(MemPool* aPool, Stmt* aEntry, Stmt* aExit) const {
+Array<Stmt*>* Cfg::order(MemPool* aPool, Stmt* aEntry, Stmt* aExit, StmtFilter aInside,
+                         const void* aData) const {
     GrowableArray<Stmt*> post(aPool);
     {
         // Iterative depth-first search; out-ports are tried in increasing order, so the reversed
@@ -389,7 +409,7 @@ Array<Stmt*>* Cfg::order(MemPool* aPool, Stmt* aEntry, Stmt* aExit) const {
             if (s != aExit)
                 while (port < s->fNumOut && !child) {
                     Edge* e = s->fOut[port++];
-                    if (e && !stamped(e->fDst, seen))
+                    if (e && !stamped(e->fDst, seen) && (!aInside || aInside(e->fDst, aData)))
                         child = e->fDst;
                 }
             if (child) {
@@ -423,6 +443,11 @@ Array<Stmt*>* Cfg::topologicalSegment(MemPool* aPool, Stmt* aEntry, Stmt* aExit)
     return order(aPool, aEntry, aExit);
 }
 
+Array<Stmt*>* Cfg::topologicalWithin(MemPool* aPool, Stmt* aEntry, StmtFilter aInside,
+                                     const void* aData) const {
+    return order(aPool, aEntry, nullptr, aInside, aData);
+}
+
 Array<Stmt*>* Cfg::topologicalRev(MemPool* aPool) const {
     Array<Stmt*>* a = order(aPool, fStart, nullptr);
     a->reverse();
@@ -447,4 +472,16 @@ void cg_cfg_destroy(CG::Cfg* aCfg) {
 
 CG::Edge* cg_edge_create(CG::Cfg* aCfg, CG::Stmt* aSrc, int aSrcIndex, CG::Stmt* aDst, int aDstIndex) {
     return aCfg->connect(aSrc, aSrcIndex, aDst, aDstIndex);
+}
+
+CG::Edge* cg_edge_connect_edges(CG::Edge* aFirst, CG::Edge* aSecond) {
+    if (!aFirst || !aSecond || aFirst == aSecond)
+        return aFirst;
+    CG::Cfg* cfg = aFirst->cfg();
+    CG::Stmt* dst = aSecond->dst();
+    const int dstIndex = aSecond->dstInIndex();
+    cfg->disconnect(aSecond);
+    if (aFirst->dst() && aFirst->dst()->inEdge(aFirst->dstInIndex()) == aFirst)
+        cfg->redirectDst(aFirst, dst, dstIndex);
+    return aFirst;
 }

@@ -129,6 +129,20 @@ int Node::inDataIndex(const Node* aOperand) const {
     return -1;
 }
 
+Type* Node::type() const {
+    const Expr* e = Expr::cast(this);
+    return e ? e->type() : nullptr;
+}
+
+Type* Node::inDataType(int aIndex) const {
+    Node* operand = inData(aIndex);
+    return operand ? operand->type() : nullptr;
+}
+
+void SeseStmt::remove() {
+    cfg()->removeStmt(this);
+}
+
 Stmt* Node::rootStmt() const {
     const Node* n = this;
     while (n && !n->isStmt())

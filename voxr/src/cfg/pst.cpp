@@ -7,6 +7,7 @@
 
 #include "voxr/cfg/pst.hpp"
 
+#include "voxr/fcn/fcn.hpp"
 #include "voxr/util_prim/poolowned.hpp"
 
 namespace CG {
@@ -420,6 +421,8 @@ Pst::Pst(Cfg* aCfg, MemPool* aPool, PstFlavor aFlavor)
     : fCfg(aCfg), fPool(aPool), fFlavor(aFlavor), fRegions(aPool), fEnclosing(aPool) {
     recompute();
 }
+
+Pst::Pst(Fcn* aFcn, MemPool* aPool, PstFlavor aFlavor) : Pst(aFcn ? aFcn->cfg() : nullptr, aPool, aFlavor) {}
 
 Pst::~Pst() {
     clear();

@@ -1,5 +1,7 @@
 // Statement iterator, visitation markers and the output-variable iterator.
 
+#include "voxr/cfg/pst.hpp"
+#include "voxr/fcn/fcn.hpp"
 #include "voxr/iterator/expriterator.hpp"
 #include "voxr/iterator/exproutputvariterator.hpp"
 #include "voxr/iterator/stmtiterator.hpp"
@@ -28,6 +30,24 @@ VisitationMarker* VisitationManager::getVisitation(Stmt* aStmt) {
 StmtIterator::StmtIterator(Cfg* aCfg) {
     if (aCfg)
         fOrder = aCfg->topological(aCfg->pool());
+}
+
+StmtIterator::StmtIterator(Fcn* aFcn) : StmtIterator(aFcn ? aFcn->cfg() : nullptr) {}
+
+namespace {
+bool insideRegion(const Stmt* aStmt, const void* aRegion) {
+    const Region* region = static_cast<const Region*>(aRegion);
+    for (const Region* r = region->pst()->enclosingRegion(aStmt); r; r = r->parent())
+        if (r == region)
+            return true;
+    return false;
+}
+} // namespace
+
+StmtIterator::StmtIterator(Region* aRegion) {
+    Stmt* entry = aRegion ? aRegion->entryStmt() : nullptr;
+    if (entry && insideRegion(entry, aRegion))
+        fOrder = entry->cfg()->topologicalWithin(entry->cfg()->pool(), entry, insideRegion, aRegion);
 }
 
 StmtIterator::StmtIterator(Stmt* aEntry, Stmt* aExit) {

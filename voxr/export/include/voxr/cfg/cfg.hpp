@@ -97,6 +97,10 @@ class Cfg : public CG_Obj {
     // The same order restricted to the statements reached from aEntry without passing aExit (which
     // is included when reached).
     Array<Stmt*>* topologicalSegment(MemPool* aPool, Stmt* aEntry, Stmt* aExit) const;
+    // The same order over the statements reached from aEntry through statements aInside accepts.
+    using StmtFilter = bool (*)(const Stmt* aStmt, const void* aData);
+    Array<Stmt*>* topologicalWithin(MemPool* aPool, Stmt* aEntry, StmtFilter aInside,
+                                    const void* aData) const;
     // Reverse of topological (end first).
     Array<Stmt*>* topologicalRev(MemPool* aPool) const;
 
@@ -135,7 +139,8 @@ class Cfg : public CG_Obj {
     void unlink(Node* aNode);
     void freeNode(Node* aNode);
     void freeEdge(Edge* aEdge);
-    Array<Stmt*>* order(MemPool* aPool, Stmt* aEntry, Stmt* aExit) const;
+    Array<Stmt*>* order(MemPool* aPool, Stmt* aEntry, Stmt* aExit, StmtFilter aInside = nullptr,
+                        const void* aData = nullptr) const;
 
     CG_Ctx* fCtx;
     MemPool* fPool;
@@ -182,6 +187,12 @@ inline void cg_cfg_clear_all_node_flags(CG::Cfg* aCfg, std::uint32_t aFlags) {
     aCfg->clearAllNodeFlags(aFlags);
 }
 CG::Edge* cg_edge_create(CG::Cfg* aCfg, CG::Stmt* aSrc, int aSrcIndex, CG::Stmt* aDst, int aDstIndex);
+// Makes aFirst lead to aSecond's destination and frees aSecond; returns aFirst.
+CG::Edge* cg_edge_connect_edges(CG::Edge* aFirst, CG::Edge* aSecond);
+inline void cg_edge_disconnect(CG::Edge* aEdge) {
+    if (aEdge)
+        aEdge->cfg()->disconnect(aEdge);
+}
 inline bool cg_edge_flags_test(const CG::Edge* aEdge, std::uint32_t aFlags) {
     return aEdge->flagsTest(aFlags);
 }

@@ -65,6 +65,10 @@ class Node : public CG_Obj {
     // The consumer and the slot it holds this node in.
     Node* outData() const { return fOutData; }
     int outDataDstIndex() const { return fOutIndex; }
+    // The type of the node's (first) output: an expression's type; null for statements.
+    Type* type() const;
+    // The type of the operand in slot aIndex (null for an empty slot).
+    Type* inDataType(int aIndex) const;
     // The statement whose operand tree holds this node (the node itself for a statement), or null.
     Stmt* rootStmt() const;
 
@@ -641,6 +645,9 @@ class ParallelForEntryStmt : public AbstractForEntryStmt {
 
 class SeseStmt : public Stmt {
     CG_NODE_CLASS_BODY(SeseStmt, Stmt)
+    // Takes the statement out of the flow (joining its predecessor to its successor) and marks it for
+    // deletion; see Cfg::removeStmt.
+    void remove();
 };
 class CommentStmt : public SeseStmt {
     CG_NODE_CLASS_BODY(CommentStmt, SeseStmt)

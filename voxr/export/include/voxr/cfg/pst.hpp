@@ -215,6 +215,8 @@ class Pst {
     enum PstFlavor : int { PST_MAXIMAL_BLOCKS = 1, PST_SINGLE_STMT_BLOCKS = 0 };
 
     Pst(Cfg* aCfg, MemPool* aPool, PstFlavor aFlavor = PST_MAXIMAL_BLOCKS);
+    // The tree of a function's body (an empty tree without one).
+    Pst(Fcn* aFcn, MemPool* aPool, PstFlavor aFlavor = PST_MAXIMAL_BLOCKS);
     ~Pst();
     Pst(const Pst&) = delete;
     Pst& operator=(const Pst&) = delete;

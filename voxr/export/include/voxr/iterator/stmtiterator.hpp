@@ -7,9 +7,20 @@
 
 namespace CG {
 
+class Region;
+
 class StmtIterator {
   public:
     explicit StmtIterator(Cfg* aCfg);
+    // The statements of a function's body (none without a body).
+    explicit StmtIterator(Fcn* aFcn);
+    // The statements of a region of a structure tree (every region below it included).
+    explicit StmtIterator(Region* aRegion);
+    // From aEntry up to aExit, which is included; aExitIndex names the out-port the walk would leave
+    // aExit by and does not change which statements come.
+    StmtIterator(Stmt* aEntry, Stmt* aExit, int aExitIndex) : StmtIterator(aEntry, aExit) {
+        (void)aExitIndex;
+    }
     // From aEntry up to and including aExit (not beyond it).
     StmtIterator(Stmt* aEntry, Stmt* aExit);
     // The statements between two edges: from aFrom's destination up to aTo's source.

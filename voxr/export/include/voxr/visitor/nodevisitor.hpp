@@ -47,7 +47,7 @@ template <class R> class NodeVisitor {
     // alone decides.
     template <class C> static C* argument(Node* aNode) {
         if constexpr (std::is_same_v<C, ConstExpr>)
-            return static_cast<C*>(aNode);
+            return reinterpret_cast<C*>(aNode); // no class test: whatever node carries the code
         else
             return C::isa(aNode) ? static_cast<C*>(aNode) : nullptr;
     }
