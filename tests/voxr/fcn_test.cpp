@@ -277,3 +277,24 @@ TEST_F(FcnTest, EffectsOfAFunction) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FcnTest, AVariableMovedOutOfTheIoScopeIsNoLongerIo) {
+    TypeFactory t(ctx);
+    FcnBuilder b(ctx->rootScope(), "m");
+    Var* x = b.createInput(t.doubleType(), "x");
+    Var* y = b.createOutput(t.doubleType(), "y");
+    Fcn* f = b.create();
+    ASSERT_TRUE(f->isInputVar(x));
+    x->move(f->localScope());
+    EXPECT_FALSE(f->isInputVar(x));
+    EXPECT_TRUE(f->isLocalVar(x));
+    EXPECT_TRUE(f->isOutputVar(y));
+    // A later input shifts the outputs; their positions follow.
+    Var* z = f->addInput(t.singleType(), "z");
+    EXPECT_EQ(f->inputVarIndex(z), 1);
+    EXPECT_EQ(f->outputVarIndex(y), 0);
+}
+
+} // namespace

@@ -168,6 +168,11 @@ TEST_F(TypeTest, ScalarsOfEveryWidthAndSignAreDistinct) {
     EXPECT_EQ(f.fixptType(FXP::DataType::fixptT(true, 16, -3)), f.fixptTypeBinptScaling(true, 16, 3));
     EXPECT_NE(f.fixptTypeBinptScaling(true, 16, 3), f.fixptTypeBinptScaling(false, 16, 3));
     EXPECT_EQ(f.fixptTypeBinptScaling(true, 16, 3)->createStdName(), "sfix16_En3");
+    EXPECT_EQ(f.quasiNumericType(FXP::DataType::singleT()), f.singleType());
+    EXPECT_EQ(f.quasiNumericType(FXP::DataType::fixptT(false, 8, 0)), f.fixptTypeBinptScaling(false, 8, 0));
+    AssertionRecorder rec;
+    EXPECT_EQ(f.fixptType(FXP::DataType::doubleT()), nullptr);
+    EXPECT_EQ(rec.size(), 1u);
 }
 
 TEST_F(TypeTest, UniquenessIsPerContext) {

@@ -50,22 +50,19 @@ Var* Fcn::outputVar(int aIndex) const {
     return fIoVars[fNumInputs + aIndex];
 }
 
+// Io variables know their position, so these answer without a search.
 int Fcn::inputVarIndex(const Var* aVar) const {
     if (!aVar || aVar->scope() != fIoScope)
         return -1;
-    for (int i = 0; i < fNumInputs; ++i)
-        if (fIoVars[i] == aVar)
-            return i;
-    return -1;
+    const int p = aVar->fIoPosition;
+    return p >= 0 && p < fNumInputs && fIoVars[p] == aVar ? p : -1;
 }
 
 int Fcn::outputVarIndex(const Var* aVar) const {
     if (!aVar || aVar->scope() != fIoScope)
         return -1;
-    for (int i = 0; i < fNumOutputs; ++i)
-        if (fIoVars[fNumInputs + i] == aVar)
-            return i;
-    return -1;
+    const int p = aVar->fIoPosition;
+    return p >= fNumInputs && p < numIoVars() && fIoVars[p] == aVar ? p - fNumInputs : -1;
 }
 
 bool Fcn::isLocalVar(const Var* aVar) const {
@@ -93,9 +90,12 @@ Var* Fcn::insertIoVar(int aPosition, Type* aType, const char* aName) {
     }
     Var* v = new (fIoScope->pool()) Var(ctx(), aType, aName ? ctx()->cgString(aName) : nullptr);
     fIoScope->insertAfter(aPosition - 1, v);
-    for (int i = n; i > aPosition; --i)
+    for (int i = n; i > aPosition; --i) {
         fIoVars[i] = fIoVars[i - 1];
+        fIoVars[i]->fIoPosition = i;
+    }
     fIoVars[aPosition] = v;
+    v->fIoPosition = aPosition;
     return v;
 }
 

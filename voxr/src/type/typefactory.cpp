@@ -89,6 +89,11 @@ JrkIntegerType* TypeFactory::jrkIntegerType(int aNumBits, const char* aName) {
     CG_MAKE(JrkIntegerType, aNumBits, str(aName), aName ? fScope : nullptr, 0);
 }
 FixptType* TypeFactory::fixptType(const FXP::DataType& aType, const char* aName) {
+    // Floating and boolean data types have classes of their own (see quasiNumericType).
+    if (aType.isFloat() || aType.isBoolean()) {
+        client_assertion_failed(kFactoryPath, __LINE__, "!aType.isFloat() && !aType.isBoolean()");
+        return nullptr;
+    }
     CG_MAKE(FixptType, aType, str(aName), aName ? fScope : nullptr, 0);
 }
 FixptType* TypeFactory::fixptType(bool aSigned, int aWordLength, double aSlopeAdjustment, int aExponent,

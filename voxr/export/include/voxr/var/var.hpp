@@ -65,6 +65,7 @@ class Var : public Symbol {
     static const Var* cast(const CG_Obj* aObj) { return isa(aObj) ? static_cast<const Var*>(aObj) : nullptr; }
 
   private:
+    friend class Fcn;
     enum : std::uint16_t {
         kReadOnly = 1,
         kConstInC = 2,
@@ -83,6 +84,7 @@ class Var : public Symbol {
     Const* fInitialValue = nullptr;
     std::uint16_t fAttrs = 0;
     int fAlignment = -1;
+    int fIoPosition = -1; // position among its function's io variables (kept by the function)
 };
 
 // Makes variables in a scope (the scope's pool).
