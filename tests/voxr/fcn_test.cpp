@@ -298,3 +298,24 @@ TEST_F(FcnTest, AVariableMovedOutOfTheIoScopeIsNoLongerIo) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FcnTest, LibraryFunctionsAreOnePerCodeAndType) {
+    TypeFactory t(ctx);
+    Type* in[2] = {t.doubleType(), t.sint32T()};
+    LibraryFcn* a = LibraryFcn::lookup(ctx, AlgorithmIntrinsic(4), "checkDims", in, 2, t.boolType());
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(LibraryFcn::isa(a));
+    EXPECT_TRUE(IntrinsicOrLibraryFcn::isa(a));
+    EXPECT_FALSE(IntrinsicFcn::isa(a));
+    EXPECT_EQ(a->intrinsic(), AlgorithmIntrinsic(4));
+    EXPECT_EQ(LibraryFcn::lookup(ctx, AlgorithmIntrinsic(4), "other", in, 2, t.boolType()), a);
+    EXPECT_NE(LibraryFcn::lookup(ctx, AlgorithmIntrinsic(5), "checkDims", in, 2, t.boolType()), a);
+    // Code 4 of the library is not intrinsic 4 (atan).
+    Type* d[1] = {t.doubleType()};
+    EXPECT_NE(static_cast<Fcn*>(LibraryFcn::lookup(ctx, AlgorithmIntrinsic(4), "l4", d, 1, t.doubleType())),
+              static_cast<Fcn*>(IntrinsicFcn::lookup(ctx, Intrinsic::Atan, t.doubleType())));
+}
+
+} // namespace

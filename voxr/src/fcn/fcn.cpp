@@ -179,7 +179,7 @@ Cfg* Fcn::releaseCfg() {
 }
 
 void Fcn::destroy() {
-    if (IntrinsicFcn::isa(this)) {
+    if (IntrinsicOrLibraryFcn::isa(this)) {
         auto& index = ctx()->internals().intrinsicFcns;
         for (auto it = index.begin(); it != index.end(); ++it)
             if (it->second == this) {
@@ -300,6 +300,31 @@ IntrinsicFcn* IntrinsicFcn::lookup(CG_Ctx* aCtx, Intrinsic aIntrinsic, Type* aTy
     const bool isTest =
         aIntrinsic == Intrinsic::IsInf || aIntrinsic == Intrinsic::IsNaN || aIntrinsic == Intrinsic::IsFinite;
     return lookup(aCtx, aIntrinsic, in, arity(aIntrinsic), isTest ? tf.boolType() : aType);
+}
+
+LibraryFcn* LibraryFcn::lookup(CG_Ctx* aCtx, AlgorithmIntrinsic aCode, const char* aName,
+                               Type* const* aInputs, int aNumInputs, Type* aOutput) {
+    if (aCode.code() < 0) {
+        client_assertion_failed(kFcnPath, __LINE__, "aCode.code() >= 0");
+        return nullptr;
+    }
+    TypeFactory tf(aCtx);
+    FcnType* type = tf.fcnType(aInputs, aNumInputs, &aOutput, aOutput ? 1 : 0);
+    auto& index = aCtx->internals().intrinsicFcns;
+    // Library codes are kept apart from intrinsic codes by their sign.
+    const auto key = std::make_pair(-1 - aCode.code(), static_cast<const void*>(type));
+    auto it = index.find(key);
+    if (it != index.end())
+        return static_cast<LibraryFcn*>(it->second);
+    FcnBuilder b(aCtx->ctxScope(), aName, nullptr, LibraryFcnKind, false, true);
+    for (int i = 0; i < aNumInputs; ++i)
+        b.createInput(aInputs[i], cg_string_createf(aCtx, "x%d", i + 1));
+    if (aOutput)
+        b.createOutput(aOutput, "y");
+    auto* f = static_cast<LibraryFcn*>(b.create());
+    f->setCode(aCode.code());
+    index.emplace(key, f);
+    return f;
 }
 
 // ---------------------------------------------------------------- function types from io scopes

@@ -231,8 +231,28 @@ class IntrinsicFcn final : public IntrinsicOrLibraryFcn {
     bool fRealized = false;
 };
 
+// The code of a library (algorithm) function: checks, size declarations, table lookups ...
+class AlgorithmIntrinsic {
+  public:
+    enum IntrinsicEnum : int { None = -1 };
+    constexpr AlgorithmIntrinsic(int aCode = None) : fCode(aCode) {}
+    constexpr int code() const { return fCode; }
+    constexpr bool operator==(const AlgorithmIntrinsic&) const = default;
+    constexpr bool operator==(int aCode) const { return fCode == aCode; }
+
+  private:
+    int fCode;
+};
+
+// A prototype standing for a library function at given argument types; one per (code, function
+// type) and context, in the context's own scope.
 class LibraryFcn final : public IntrinsicOrLibraryFcn {
     CG_FCN_CLASS(LibraryFcn, IntrinsicOrLibraryFcn, k == LibraryFcnKind)
+  public:
+    AlgorithmIntrinsic intrinsic() const { return AlgorithmIntrinsic(code()); }
+    // aName names the function when it is made; a later lookup of the same code and types returns it.
+    static LibraryFcn* lookup(CG_Ctx* aCtx, AlgorithmIntrinsic aCode, const char* aName, Type* const* aInputs,
+                              int aNumInputs, Type* aOutput);
 };
 #undef CG_FCN_CLASS
 
