@@ -11,6 +11,7 @@
 #include "voxr/factory/constfactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/tag/tag.hpp"
 
 namespace {
 
@@ -316,6 +317,39 @@ TEST_F(FcnTest, LibraryFunctionsAreOnePerCodeAndType) {
     Type* d[1] = {t.doubleType()};
     EXPECT_NE(static_cast<Fcn*>(LibraryFcn::lookup(ctx, AlgorithmIntrinsic(4), "l4", d, 1, t.doubleType())),
               static_cast<Fcn*>(IntrinsicFcn::lookup(ctx, Intrinsic::Atan, t.doubleType())));
+}
+
+} // namespace
+
+namespace {
+
+// Counts the objects the factories announce, by object kind.
+struct CreationCounter : TagHandler {
+    int kind() const override { return 30; }
+    void created(CG_Obj* aObj) override { ++counts[aObj->id()]; }
+    int counts[16] = {};
+};
+
+TEST_F(FcnTest, FactoriesAnnounceWhatTheyMakeOnce) {
+    CreationCounter counter;
+    ASSERT_TRUE(cg_ctx_register_handler(ctx, &counter));
+    TypeFactory t(ctx);
+    ConstFactory c(ctx);
+    t.doubleType();
+    t.doubleType(); // already made: not announced again
+    t.sint32T();
+    c.doubleConst(1);
+    c.doubleConst(1);
+    FcnBuilder b(ctx->rootScope(), "k");
+    b.createInput(t.doubleType(), "x");
+    Fcn* f = b.create();
+    f->createTempVar(t.doubleType());
+    VarFactory(ctx, ctx->rootScope()).createVar(t.doubleType(), "g");
+    EXPECT_EQ(counter.counts[CG_CONST], 2); // the constant and the function
+    EXPECT_EQ(counter.counts[CG_VAR], 3);
+    // double, int32, and the function types () -> () and (double) -> () the builder went through.
+    EXPECT_EQ(counter.counts[CG_TYPE], 4);
+    cg_ctx_unregister_handler(ctx, &counter);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/hashtable.hpp"
 #include "voxr/const/consttools.hpp"
+#include "voxr/tag/tag.hpp"
 
 namespace CG {
 
@@ -33,6 +34,7 @@ template <class T> T* ConstFactory::intern(T& aProbe) {
     T* c = new (pool) T(aProbe);
     c->persist(pool);
     table->insert(c);
+    cg_obj_created(c);
     return c;
 }
 
@@ -186,6 +188,7 @@ MethodConst* ConstFactory::methodConst(MethodType* aType, const char* aName, boo
     // Methods have identity: each is a new constant.
     auto* m = new (fCtx->constPool()) MethodConst(fCtx, aType, aStatic, str(aName), fScope);
     m->computeHash();
+    cg_obj_created(m);
     return m;
 }
 

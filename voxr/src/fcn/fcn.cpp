@@ -10,6 +10,7 @@
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/factory/typefactory.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/tag/tag.hpp"
 
 namespace CG {
 
@@ -96,6 +97,7 @@ Var* Fcn::insertIoVar(int aPosition, Type* aType, const char* aName) {
     }
     fIoVars[aPosition] = v;
     v->fIoPosition = aPosition;
+    cg_obj_created(v);
     return v;
 }
 
@@ -115,12 +117,15 @@ Var* Fcn::addOutput(Type* aType, const char* aName) {
 
 Var* Fcn::createLocalVar(Type* aType, const char* aName) {
     const char* name = aName ? ctx()->cgString(aName) : freshName(ctx(), fLocalScope, nullptr, fTempCount);
-    return fLocalScope->create<Var>(ctx(), aType, name);
+    Var* v = fLocalScope->create<Var>(ctx(), aType, name);
+    cg_obj_created(v);
+    return v;
 }
 
 Var* Fcn::createTempVar(Type* aType, const char* aName) {
     Var* v = fLocalScope->create<Var>(ctx(), aType, freshName(ctx(), fLocalScope, aName, fTempCount));
     v->setIsTemp(true);
+    cg_obj_created(v);
     return v;
 }
 
@@ -232,6 +237,7 @@ FcnBuilder::FcnBuilder(Scope* aScope, const char* aName, MemPool* aPool, FcnKind
     fFcn->fLocalScope = fFcn->fIoScope->createChild(ctx->cgString("local"));
     fFcn->fLocalScope->setIsLocalScope(true);
     fFcn->fIoScope->treeSetFcn(fFcn);
+    cg_obj_created(fFcn);
 }
 
 Fcn* FcnBuilder::create() {

@@ -3,6 +3,7 @@
 #include "voxr/base/ctx.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/tag/tag.hpp"
 
 namespace CG {
 
@@ -36,7 +37,9 @@ void Var::destroy() {
 }
 
 Var* VarFactory::createVar(Type* aType, const char* aName) {
-    return fScope->create<Var>(fCtx, aType, aName ? fCtx->cgString(aName) : nullptr);
+    Var* v = fScope->create<Var>(fCtx, aType, aName ? fCtx->cgString(aName) : nullptr);
+    cg_obj_created(v);
+    return v;
 }
 
 } // namespace CG

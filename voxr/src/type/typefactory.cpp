@@ -9,6 +9,7 @@
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/tag/tag.hpp"
 
 namespace CG {
 
@@ -41,6 +42,7 @@ template <class T> T* TypeFactory::intern(T& aProbe) {
     T* t = new (pool) T(aProbe);
     t->persist(pool);
     table.insert(t);
+    cg_obj_created(t);
     return t;
 }
 
