@@ -8,6 +8,7 @@
 
 #include "cfg_builders.hpp"
 #include "voxr/base/assert.hpp"
+#include "voxr/cfg/core.hpp"
 #include "voxr/util_prim/map/map.hpp"
 
 namespace cfgtest {
@@ -449,6 +450,88 @@ TEST_F(CfgOrder, LinearOnALongChain) {
     Array<Stmt*>* order = cfg->topological(cfg->pool());
     EXPECT_EQ(order->size(), 20002);
     poolDelete(order);
+}
+
+} // namespace
+} // namespace cfgtest
+
+namespace cfgtest {
+namespace {
+
+TEST(OpSets, SharedClassifications) {
+    // The commutative set is the bit mask over 1014..1031.
+    std::vector<int> commutative;
+    for (int op = kFirstCoreOp; op <= kLastCoreOp; ++op)
+        if (opIsCommutative(op))
+            commutative.push_back(op);
+    EXPECT_EQ(commutative, (std::vector<int>{1014, 1015, 1016, 1017, 1018, 1027, 1031}));
+    EXPECT_TRUE(opIsAssignment(CORE_ASSIGN));
+    EXPECT_TRUE(opIsAssignment(CORE_SHIFT_RIGHT_ARITH_ASSIGN));
+    EXPECT_FALSE(opIsAssignment(CORE_INIT));
+    EXPECT_TRUE(opIsEffectFree(CORE_SWITCH));
+    EXPECT_FALSE(opIsEffectFree(CORE_CALL));
+    EXPECT_FALSE(opIsEffectFree(CORE_POINTER_ADD));
+    EXPECT_TRUE(opIsOverflowLowered(CORE_SHIFT_LEFT_ASSIGN));
+    EXPECT_FALSE(opIsOverflowLowered(CORE_SHIFT_RIGHT));
+    for (int op = kFirstCoreOp; op <= kLastCoreOp; ++op)
+        if (int classic = opCoreToClassicFixpt(op)) {
+            SCOPED_TRACE(op);
+            EXPECT_EQ(opClassicFixptToCore(classic), op);
+            EXPECT_EQ(std::string(opName(classic)).rfind("CORE_FXP_", 0), 0u);
+        }
+    EXPECT_EQ(opCoreToClassicFixpt(CORE_GE), CORE_FXP_GE);
+    EXPECT_EQ(opClassicFixptToCore(CORE_ADD), 0);
+}
+
+struct SideEffects : CfgFixture {};
+
+TEST_F(SideEffects, ShallowAndDeep) {
+    Expr* plain = expr(CORE_ADD, {read(), cst()});
+    EXPECT_FALSE(plain->hasSideEffects());
+    CallExpr* call = cfg->create<CallExpr>(CORE_CALL);
+    call->setInData(0, cst());
+    Expr* withCall = expr(CORE_ADD, {call, cst()});
+    EXPECT_FALSE(withCall->hasSideEffectsShallow());
+    EXPECT_TRUE(withCall->hasSideEffects());
+    ExprStmt* s = assignStmt();
+    EXPECT_TRUE(s->expr()->hasSideEffectsShallow());
+    EXPECT_TRUE(s->hasSideEffects());
+    EXPECT_TRUE(expr(CORE_POST_INCR, {var()})->hasSideEffectsShallow());
+}
+
+} // namespace
+} // namespace cfgtest
+
+
+namespace cfgtest {
+namespace {
+
+struct CoreApi : CfgFixture {};
+
+TEST_F(CoreApi, StaticAccessorsAgreeWithTheClasses) {
+    ExprStmt* s = assignStmt();
+    cfg->appendStmt(s);
+    Node* assign = s->expr();
+    EXPECT_EQ(Core::op(assign), CORE_ASSIGN);
+    EXPECT_EQ(Core::nindata(assign), 2);
+    EXPECT_EQ(Core::noutdata(assign), 1);
+    EXPECT_EQ(Core::noutdata(s), 0);
+    EXPECT_EQ(Core::node_parent(assign), s);
+    EXPECT_TRUE(Core::is_root(assign));
+    EXPECT_FALSE(Core::is_root(assign->inData(1)));
+    EXPECT_EQ(Core::succ(s, 0), cfg->end());
+    EXPECT_EQ(Core::dst(Core::out_edge(cfg->start(), 0)), s);
+    EXPECT_EQ(Core::ninedges(assign), 0);
+    Node* c = cst();
+    Node* cast = expr(CORE_CAST, {expr(CORE_CAST, {c})});
+    EXPECT_EQ(Core::skip_casts(cast), c);
+    CG_NodeDef* d = Core::def_clone(ctx, cg_ctx_def(ctx, CORE_ADD), CORE_FXP_ADD);
+    EXPECT_EQ(d->op(), CORE_FXP_ADD);
+    EXPECT_EQ(d->nodeClass(), NC_AddExpr);
+    EXPECT_TRUE(cg_node_is_expr_stmt(s));
+    cg_node_set_overflow_mode(assign, 1);
+    EXPECT_EQ(cg_node_overflow_mode(assign), 1);
+    EXPECT_EQ(cg_node_out_data_connection_port(assign->inData(1)), 1);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "voxr/base/assert.hpp"
+#include "voxr/util_prim/array/growablearray.hpp"
 
 namespace CG {
 
@@ -166,6 +167,32 @@ void Node::setAux(int aIndex, void* aValue) {
     }
     fAux[aIndex] = aValue;
     markCfgDirty();
+}
+
+bool Node::hasSideEffectsShallow() const {
+    const int o = op();
+    return opIsAssignment(o) || (o >= CORE_PRE_INCR && o <= CORE_POST_DECR) || AbstractCallExpr::isa(this) ||
+           CheckExpr::isa(this);
+}
+
+bool Node::hasSideEffects() const {
+    if (hasSideEffectsShallow())
+        return true;
+    // Iterative: operand trees can be deep. The stack's storage goes back to the graph's pool.
+    GrowableArray<const Node*> stack(fCfg->pool());
+    for (int i = 0; i < fNumInData; ++i)
+        if (fInData[i])
+            stack.append(fInData[i]);
+    while (!stack.isEmpty()) {
+        const Node* n = stack.get(stack.size() - 1);
+        stack.removeAt(stack.size() - 1);
+        if (n->hasSideEffectsShallow())
+            return true;
+        for (int i = 0; i < n->fNumInData; ++i)
+            if (const Node* operand = n->fInData[i])
+                stack.append(operand);
+    }
+    return false;
 }
 
 void Node::markForDeletion() {

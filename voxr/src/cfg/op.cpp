@@ -108,6 +108,69 @@ void nodeClassEdgeCounts(NodeClassId aClass, int& aNumIn, int& aNumOut) {
         aNumIn = 1, aNumOut = 1;
 }
 
+bool opIsEffectFree(int aOp) {
+    switch (aOp) {
+    case 1004:
+    case 1007:
+    case 1008:
+    case 1009:
+    case 1066:
+    case 1070:
+    case 1084:
+    case 1085:
+    case 1103:
+        return true;
+    default:
+        return (aOp >= 1011 && aOp <= 1028) || (aOp >= 1030 && aOp <= 1035) || (aOp >= 1040 && aOp <= 1044) ||
+               (aOp >= 1072 && aOp <= 1082) || (aOp >= 1091 && aOp <= 1096);
+    }
+}
+
+bool opIsCommutative(int aOp) {
+    const unsigned d = static_cast<unsigned>(aOp - CORE_BIT_OR);
+    return d < 18 && ((0x2201Fu >> d) & 1u) != 0;
+}
+
+bool opIsAssignment(int aOp) {
+    return aOp == CORE_ASSIGN || aOp == CORE_ASSIGN_CLASSIC ||
+           (aOp >= CORE_ADD_ASSIGN && aOp <= CORE_SHIFT_RIGHT_ARITH_ASSIGN);
+}
+
+bool opIsOverflowLowered(int aOp) {
+    return (aOp >= 1011 && aOp <= 1013) || (aOp >= 1017 && aOp <= 1023) || aOp == 1027 || aOp == 1028 ||
+           (aOp >= 1031 && aOp <= 1034) || (aOp >= 1036 && aOp <= 1040) || aOp == 1042 ||
+           (aOp >= 1134 && aOp <= 1138) || aOp == 1142;
+}
+
+int opCoreToClassicFixpt(int aOp) {
+    if (aOp >= CORE_EQ && aOp <= CORE_GE)
+        return CORE_FXP_EQ + (aOp - CORE_EQ);
+    switch (aOp) {
+    case CORE_ADD:
+        return CORE_FXP_ADD;
+    case CORE_MINUS:
+        return CORE_FXP_MINUS;
+    case CORE_MUL:
+        return CORE_FXP_MUL;
+    case CORE_DIV:
+        return CORE_FXP_DIV;
+    case CORE_UMINUS:
+        return CORE_FXP_UMINUS;
+    case CORE_CAST:
+        return CORE_FXP_CAST;
+    default:
+        return 0;
+    }
+}
+
+int opClassicFixptToCore(int aOp) {
+    for (int core : {CORE_EQ, CORE_NE, CORE_LT, CORE_LE, CORE_GT, CORE_GE, CORE_ADD, CORE_MINUS, CORE_MUL,
+                     CORE_DIV, CORE_UMINUS, CORE_CAST})
+        if (opCoreToClassicFixpt(core) == aOp)
+            return core;
+    return 0;
+}
+
 const CG_NodeDef* builtinNodeDef(int aOp) {
     const OpRow* r = row(aOp);
     return r && r->fBuiltin ? &builtins().fDefs[aOp - kFirstCoreOp] : nullptr;

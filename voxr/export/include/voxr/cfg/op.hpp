@@ -21,6 +21,20 @@ const char* opLabel(int aOp);
 // Number of in-data slots a new node of the code gets (-1 variadic, 0 outside the table).
 int opArity(int aOp);
 
+// Operation sets the library's passes share (one definition each, here).
+// Codes whose own evaluation has no effect beyond its value (dead-code elimination's effect test).
+bool opIsEffectFree(int aOp);
+// Commutative binary operations (|, ^, &, ==, !=, +, *).
+bool opIsCommutative(int aOp);
+// The assignment family: plain assignments and the compound assignments.
+bool opIsAssignment(int aOp);
+// Operations whose integer overflow the overflow lowering handles.
+bool opIsOverflowLowered(int aOp);
+// The classic fixed-point form of a core operation (1017..1022, 1027, 1028, 1031, 1032, 1040, 1042),
+// and back; 0 when there is none.
+int opCoreToClassicFixpt(int aOp);
+int opClassicFixptToCore(int aOp);
+
 // Node classes. NC_Node is the root.
 enum NodeClassId : std::uint8_t {
     NC_Node,
