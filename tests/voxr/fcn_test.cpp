@@ -291,11 +291,14 @@ TEST_F(FcnTest, AVariableMovedOutOfTheIoScopeIsNoLongerIo) {
     x->move(f->localScope());
     EXPECT_FALSE(f->isInputVar(x));
     EXPECT_TRUE(f->isLocalVar(x));
+    EXPECT_EQ(f->numInputs(), 0);
     EXPECT_TRUE(f->isOutputVar(y));
+    EXPECT_EQ(f->type(), t.fcnType({}, {t.doubleType()}));
     // A later input shifts the outputs; their positions follow.
     Var* z = f->addInput(t.singleType(), "z");
-    EXPECT_EQ(f->inputVarIndex(z), 1);
+    EXPECT_EQ(f->inputVarIndex(z), 0);
     EXPECT_EQ(f->outputVarIndex(y), 0);
+    EXPECT_EQ(f->ioScope()->get(1), y);
 }
 
 } // namespace
@@ -350,6 +353,60 @@ TEST_F(FcnTest, FactoriesAnnounceWhatTheyMakeOnce) {
     // double, int32, and the function types () -> () and (double) -> () the builder went through.
     EXPECT_EQ(counter.counts[CG_TYPE], 4);
     cg_ctx_unregister_handler(ctx, &counter);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FcnTest, ADestroyedIoVariableLeavesTheFunction) {
+    TypeFactory t(ctx);
+    FcnBuilder b(ctx->rootScope(), "d");
+    Var* x = b.createInput(t.doubleType(), "x");
+    Var* w = b.createInput(t.singleType(), "w");
+    Var* y = b.createOutput(t.sint8T(), "y");
+    Fcn* f = b.create();
+    cg_var_destroy(x);
+    EXPECT_EQ(f->numInputs(), 1);
+    EXPECT_EQ(f->inputVar(0), w);
+    EXPECT_EQ(f->inputVarIndex(w), 0);
+    EXPECT_EQ(f->outputVar(0), y);
+    EXPECT_EQ(f->type(), t.fcnType({t.singleType()}, {t.sint8T()}));
+    cg_var_destroy(y);
+    EXPECT_EQ(f->numOutputs(), 0);
+    cg_fcn_destroy(f);
+}
+
+} // namespace
+
+namespace {
+
+// However a function goes, its scopes and graph go with it and nothing points at it afterwards.
+TEST_F(FcnTest, EveryWayOfDestroyingAFunctionIsClean) {
+    TypeFactory t(ctx);
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way);
+        Scope* s = ctx->rootScope()->createChild("holder");
+        FcnBuilder b(s, "f");
+        b.createInput(t.doubleType(), "x");
+        b.createOutput(t.doubleType(), "y");
+        Fcn* f = b.create();
+        VarFactory(ctx, f->localScope()).createVar(t.doubleType(), "l");
+        f->setCfg(Cfg::create(ctx));
+        const int pools = cg_ctx_num_pools(ctx);
+        if (way == 0)
+            cg_fcn_destroy(f);
+        else if (way == 1)
+            s->destroySymbol(f);
+        else
+            cg_scope_destroy(s);
+        EXPECT_EQ(cg_ctx_num_pools(ctx), pools - 1); // the graph's pool
+        if (way < 2) {
+            EXPECT_EQ(s->size(), 0);
+            EXPECT_EQ(s->firstChild(), nullptr);
+            cg_scope_destroy(s);
+        }
+    }
 }
 
 } // namespace

@@ -101,6 +101,23 @@ Var* Fcn::insertIoVar(int aPosition, Type* aType, const char* aName) {
     return v;
 }
 
+void Fcn::forgetIoVar(Var* aVar) {
+    const int p = aVar->fIoPosition;
+    aVar->fIoPosition = -1;
+    if (p < 0 || p >= numIoVars() || fIoVars[p] != aVar)
+        return;
+    for (int i = p; i + 1 < numIoVars(); ++i) {
+        fIoVars[i] = fIoVars[i + 1];
+        fIoVars[i]->fIoPosition = i;
+    }
+    if (p < fNumInputs)
+        --fNumInputs;
+    else
+        --fNumOutputs;
+    if (!fDestroying)
+        setTypeRehash();
+}
+
 Var* Fcn::addInput(Type* aType, const char* aName) {
     Var* v = insertIoVar(fNumInputs, aType, aName);
     ++fNumInputs;
@@ -183,7 +200,20 @@ Cfg* Fcn::releaseCfg() {
     return c;
 }
 
-void Fcn::destroy() {
+// Whether the io scope is still there: it is a child of the function's scope, and a scope being
+// destroyed destroys its children before its symbols, so the function may outlive it.
+bool Fcn::ioScopeAlive() const {
+    Scope* parent = Symbol::scope();
+    if (!fIoScope || !parent)
+        return false;
+    for (Scope* c = parent->firstChild(); c; c = c->nextSibling())
+        if (c == fIoScope)
+            return c->fcn() == this;
+    return false;
+}
+
+Fcn::~Fcn() {
+    fDestroying = true;
     if (IntrinsicOrLibraryFcn::isa(this)) {
         auto& index = ctx()->internals().intrinsicFcns;
         for (auto it = index.begin(); it != index.end(); ++it)
@@ -192,15 +222,21 @@ void Fcn::destroy() {
                 break;
             }
     }
+    // The io variables still listed are alive (a dying one leaves the list); they stop reporting here.
+    for (int i = 0; i < numIoVars(); ++i)
+        fIoVars[i]->fIoPosition = -1;
     if (fCfg) {
         Cfg::destroy(fCfg);
         fCfg = nullptr;
     }
-    if (fIoScope) {
+    if (ioScopeAlive())
         cg_scope_destroy(fIoScope);
-        fIoScope = nullptr;
-        fLocalScope = nullptr;
-    }
+    fIoScope = nullptr;
+    fLocalScope = nullptr;
+    mempool_recycle(fIoVars);
+}
+
+void Fcn::destroy() {
     if (Symbol::scope())
         Symbol::scope()->destroySymbol(this);
     else

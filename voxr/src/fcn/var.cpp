@@ -7,6 +7,12 @@
 
 namespace CG {
 
+Var::~Var() {
+    if (fIoPosition >= 0)
+        if (Fcn* f = fcn())
+            f->forgetIoVar(this);
+}
+
 Fcn* Var::fcn() const {
     // Scopes made inside a function after it was built may not carry it: look up the tree.
     for (const Scope* s = scope(); s; s = s->parent())
@@ -26,6 +32,10 @@ void Var::copyPropertiesFrom(const Var* aFrom) {
 }
 
 void Var::move(Scope* aScope) {
+    // Out of its io scope a variable is no longer an input or output.
+    if (fIoPosition >= 0 && aScope != scope())
+        if (Fcn* f = fcn())
+            f->forgetIoVar(this);
     cg_symbol_move_to_new_scope(this, aScope);
 }
 

@@ -26,7 +26,7 @@ class FcnBuilder;
 
 class Fcn : public FcnOrMethodConst, public CanHaveEffects {
   public:
-    ~Fcn() override = default;
+    ~Fcn() override;
     const char* getTopClassName() const override { return "CG::Fcn"; }
 
     static bool isa(const CG_Obj* aObj) {
@@ -125,7 +125,8 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     // Bytes of the local variables whose sizes are known at compile time; unknown if one is not.
     Size64 stackSize() const;
 
-    // Removes the function's scopes and the function itself.
+    // Removes the function from its scope and destroys it with its scopes and graph (destroying the
+    // function any other way, or its enclosing scope, does the same).
     void destroy();
 
   protected:
@@ -141,7 +142,11 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     }
 
   private:
+    friend class Var;
     Var* insertIoVar(int aPosition, Type* aType, const char* aName);
+    // aVar is going away: it leaves the io list, and the type follows unless the function goes too.
+    void forgetIoVar(Var* aVar);
+    bool ioScopeAlive() const;
 
     FcnKind fFcnKind;
     MemPool* fPool;
@@ -159,6 +164,7 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     const char* fBanner = nullptr;
     bool fVariadic;
     bool fExternal;
+    bool fDestroying = false;
 };
 
 #define CG_FCN_CLASS(cls, base, test)                                                                        \

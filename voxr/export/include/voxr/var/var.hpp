@@ -18,6 +18,8 @@ class Var : public Symbol {
   public:
     // aName must be a string of aCtx (or null).
     Var(CG_Ctx* aCtx, Type* aType, const char* aName) : Symbol(CG_VAR, aName), fCtx(aCtx), fType(aType) {}
+    // An io variable leaves its function's inputs or outputs.
+    ~Var() override;
 
     CG_Ctx* ctx() const override { return fCtx; }
     const char* getTopClassName() const override { return "CG::Var"; }
