@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cfg_builders.hpp"
+#include "voxr/base/assert.hpp"
 #include "voxr/iterator/pstiterator.hpp"
 #include "voxr/iterator/stmtiterator.hpp"
 
@@ -269,6 +270,48 @@ TEST_F(PstTest, StatementsOfARegion) {
     for (StmtIterator it(pst.root()); it.hasCurrent(); it.advance())
         ++all;
     EXPECT_EQ(all, 9);
+}
+
+} // namespace
+} // namespace cfgtest
+
+namespace cfgtest {
+namespace {
+
+TEST_F(PstTest, RegionsMoveAsAWhole) {
+    CommentStmt* a = append("a");
+    IfStmt* s = cfg->insertIf(cfg->endEdge(), read());
+    put(s->trueEdge(), "t");
+    CommentStmt* b = append("b");
+    Pst pst(cfg, cfg->pool());
+    Region* r = pst.enclosingRegion(s);
+    cfg->removeRegion(r);
+    EXPECT_EQ(topo(), (Strings{"CORE_START", "a", "b", "CORE_END"}));
+    EXPECT_EQ(r->entryEdge(), nullptr);
+    // Back in, after b this time.
+    cfg->insertRegion(b->outEdge(), r);
+    EXPECT_EQ(topo(), (Strings{"CORE_START", "a", "b", "CORE_IF", "t", "CORE_MERGE", "CORE_END"}));
+    EXPECT_EQ(r->pred(), b);
+    EXPECT_EQ(r->succ(), cfg->end());
+    AssertionRecorder rec;
+    cfg->insertRegion(a->outEdge(), r); // it is in the graph already
+    EXPECT_EQ(rec.size(), 1u);
+}
+
+TEST_F(PstTest, UselessMergesGo) {
+    MergeStmt* m = cfg->createMerge(1);
+    Edge* e = cfg->startEdge();
+    cfg->redirectDst(e, m, 0);
+    cfg->connect(m, 0, cfg->end(), 0);
+    // An if whose false branch was cut: its merge keeps one connected input.
+    MergeStmt* m2 = nullptr;
+    IfStmt* s = cfg->insertIf(cfg->endEdge(), read(), &m2);
+    cfg->disconnect(s->falseEdge());
+    ForEntryStmt* loop = forLoop(cfg->endEdge());
+    EXPECT_EQ(cg_cfg_remove_useless_merge_nodes(cfg), 2);
+    EXPECT_FALSE(loop->markedForDeletion());
+    cg_cfg_make_compact_collapse_merge_cones(cfg);
+    EXPECT_EQ(topo(), (Strings{"CORE_START", "CORE_IF", "CORE_FOR_ENTRY", "CORE_FOR_EXIT", "CORE_END"}));
 }
 
 } // namespace

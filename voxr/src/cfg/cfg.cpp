@@ -4,6 +4,7 @@
 
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/cfg/pst.hpp"
 #include "voxr/util_prim/array/growablearray.hpp"
 #include "voxr/util_prim/poolowned.hpp"
 
@@ -291,6 +292,62 @@ IfStmt* Cfg::insertWhile(Edge* aEdge, Expr* aCond, MergeStmt** aMerge) {
     if (aMerge)
         *aMerge = m;
     return s;
+}
+
+void Cfg::insertRegion(Edge* aEdge, Region* aRegion) {
+    Stmt* entry = aRegion ? aRegion->entryStmt() : nullptr;
+    Stmt* exit = aRegion ? aRegion->exitStmt() : nullptr;
+    const int in = aRegion ? aRegion->entryPort() : -1;
+    const int out = aRegion ? aRegion->exitPort() : -1;
+    if (!aEdge || !entry || !exit || in < 0 || out < 0 || entry->inEdge(in) || exit->outEdge(out)) {
+        client_assertion_failed(kCfgPath, __LINE__, "aEdge && a free-standing region");
+        return;
+    }
+    Stmt* dst = aEdge->fDst;
+    const int dstIndex = aEdge->fDstIndex;
+    redirectDst(aEdge, entry, in);
+    connect(exit, out, dst, dstIndex);
+}
+
+void Cfg::removeRegion(Region* aRegion) {
+    Edge* in = aRegion ? aRegion->entryEdge() : nullptr;
+    Edge* out = aRegion ? aRegion->exitEdge() : nullptr;
+    if (!in || !out) {
+        client_assertion_failed(kCfgPath, __LINE__, "aRegion->entryEdge() && aRegion->exitEdge()");
+        return;
+    }
+    const int entryPort = in->fDstIndex;
+    const int exitPort = out->fSrcIndex;
+    Stmt* dst = out->fDst;
+    const int dstIndex = out->fDstIndex;
+    disconnect(out);
+    redirectDst(in, dst, dstIndex);
+    aRegion->setEntry(aRegion->entryStmt(), entryPort);
+    aRegion->setExit(aRegion->exitStmt(), exitPort);
+}
+
+int Cfg::removeUselessMerges() {
+    int removed = 0;
+    for (Node* n = fFirst; n; n = n->fNext) {
+        MergeStmt* m = MergeStmt::cast(n);
+        if (!m || AbstractForEntryStmt::isa(m) || m->markedForDeletion())
+            continue;
+        Edge* only = nullptr;
+        int connected = 0;
+        for (int i = 0; i < m->fNumIn; ++i)
+            if (m->fIn[i])
+                ++connected, only = m->fIn[i];
+        Edge* out = m->outEdge();
+        if (connected != 1 || !out)
+            continue;
+        Stmt* dst = out->fDst;
+        const int dstIndex = out->fDstIndex;
+        disconnect(out);
+        redirectDst(only, dst, dstIndex);
+        m->markForDeletion();
+        ++removed;
+    }
+    return removed;
 }
 
 void Cfg::freeNode(Node* aNode) {

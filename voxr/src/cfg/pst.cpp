@@ -27,21 +27,29 @@ Region::Region(Pst* aPst, RegionKind aKind) : fKind(aKind), fPst(aPst), fChildre
 Region::~Region() = default;
 
 Edge* Region::entryEdge() const {
+    if (fEntryPort >= 0)
+        return fEntry ? fEntry->inEdge(fEntryPort) : nullptr;
     if (fKind == RegionKind::Chain)
         return numChildren() && child(0) ? child(0)->entryEdge() : nullptr;
     return fEntry ? fEntry->inEdge(0) : nullptr;
 }
 
 Edge* Region::exitEdge() const {
+    if (fExitPort >= 0)
+        return fExit ? fExit->outEdge(fExitPort) : nullptr;
     return fExitEdge;
 }
 
 int Region::entryPort() const {
+    if (fEntryPort >= 0)
+        return fEntryPort;
     Edge* e = entryEdge();
-    return e ? e->dstInIndex() : -1;
+    return e ? e->dstInIndex() : (fEntry && fEntry->numInEdges() ? 0 : -1);
 }
 
 int Region::exitPort() const {
+    if (fExitPort >= 0)
+        return fExitPort;
     Edge* e = exitEdge();
     return e ? e->srcOutIndex() : -1;
 }

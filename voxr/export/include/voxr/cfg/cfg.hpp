@@ -15,6 +15,8 @@
 
 namespace CG {
 
+class Region;
+
 class Cfg : public CG_Obj {
   public:
     // A graph with its own pool of aCtx; aFcn may be null.
@@ -83,6 +85,20 @@ class Cfg : public CG_Obj {
     // while loop (flavour of an insertion loop): merge -> if; the if's out-port 1 runs the body back
     // to merge in-port 1, out-port 0 leaves. Returns the if; *aMerge receives the merge.
     IfStmt* insertWhile(Edge* aEdge, Expr* aCond, MergeStmt** aMerge = nullptr);
+
+    // A free-standing region (its entry statement's entry in-port and its exit statement's exit
+    // out-port unconnected, see Region::setEntry/setExit) placed on an edge: the edge now enters the
+    // region and a new edge leaves it for the old destination. removeRegion takes a region out again,
+    // joining its predecessor to its successor; its statements stay as they are, unconnected at the ends.
+    void insertRegion(Edge* aEdge, Region* aRegion);
+    void removeRegion(Region* aRegion);
+    // Merges left with one connected in-edge pass control straight on: they are taken out of the flow
+    // and marked for deletion (for-loop entries are kept). Returns how many went.
+    int removeUselessMerges();
+    void makeCompactAndCollapseMergeCones() {
+        removeUselessMerges();
+        makeCompact();
+    }
 
     // Compaction: frees the nodes marked for deletion, the statements not reachable from the start,
     // and every expression not (or no longer) held by a live statement; the list keeps its order.
@@ -182,6 +198,12 @@ inline bool cg_cfg_marked_as_core(const CG::Cfg* aCfg) {
 }
 inline void cg_cfg_make_compact(CG::Cfg* aCfg) {
     aCfg->makeCompact();
+}
+inline int cg_cfg_remove_useless_merge_nodes(CG::Cfg* aCfg) {
+    return aCfg->removeUselessMerges();
+}
+inline void cg_cfg_make_compact_collapse_merge_cones(CG::Cfg* aCfg) {
+    aCfg->makeCompactAndCollapseMergeCones();
 }
 inline void cg_cfg_clear_all_node_flags(CG::Cfg* aCfg, std::uint32_t aFlags) {
     aCfg->clearAllNodeFlags(aFlags);

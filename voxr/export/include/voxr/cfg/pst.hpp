@@ -66,6 +66,10 @@ class Region {
     // edge uses.
     int entryPort() const;
     int exitPort() const;
+    // Ends of a free-standing region (one not, or no longer, in the graph): the statement and port by
+    // which control enters, and the statement and port by which it leaves.
+    void setEntry(Stmt* aStmt, int aInPort) { fEntry = aStmt, fEntryPort = aInPort; }
+    void setExit(Stmt* aStmt, int aOutPort) { fExit = aStmt, fExitPort = aOutPort; }
     Stmt* pred() const;
     Stmt* succ() const;
     int succInPort() const;
@@ -91,6 +95,8 @@ class Region {
     Stmt* fEntry = nullptr;
     Stmt* fExit = nullptr;
     Edge* fExitEdge = nullptr; // recorded at build time: the edge the region left by
+    int fEntryPort = -1;       // set for free-standing regions; else taken from the edges
+    int fExitPort = -1;
     GrowableArray<Region*> fChildren;
 };
 
