@@ -103,6 +103,12 @@ TEST_F(ConstTest, EachKindHasItsClassAndItsTypesKind) {
             EXPECT_NE(o, a);
         seen.push_back(a);
     }
+    EXPECT_STREQ(cg_const_kind_class_name(ConstKind::Bool), "BoolConst");
+    EXPECT_STREQ(cg_const_kind_class_name(12), "IntegerConst");
+    EXPECT_STREQ(cg_const_kind_class_name(20), "IntegerConst");
+    EXPECT_STREQ(cg_const_kind_class_name(9), "Fcn");
+    EXPECT_EQ(cg_const_kind_class_name(TypeKind::Complex), nullptr);
+    EXPECT_EQ(cg_const_kind_class_name(TypeKind::DynamicMatrix), nullptr);
     // The class tests see the tree.
     EXPECT_TRUE(NumericConst::isa(c.fixptConst(t.fixptTypeBinptScaling(true, 8, 0), 1)));
     EXPECT_FALSE(NumericConst::isa(c.boolConst(true)));

@@ -230,6 +230,17 @@ const char* MethodConst::owningClassName() const {
 
 } // namespace CG
 
+const char* cg_const_kind_class_name(int aKind) {
+    switch (aKind) {
+#define CG_CONST_KIND(name, kind, cls)                                                                       \
+    case kind:                                                                                               \
+        return #cls;
+#include "voxr/const/constkind.def"
+    default:
+        return nullptr;
+    }
+}
+
 bool cg_const_is_function(const CG_Obj* aObj) {
     // Asked of the object itself, not its kind: a constant of function type need not be a function.
     return CG::Fcn::isa(aObj) && dynamic_cast<const CG::Fcn*>(aObj) != nullptr;

@@ -29,6 +29,14 @@ namespace CG {
 class ConstFactory;
 class Fcn;
 
+// Constant kinds: a constant's kind is its type's kind, so these are type-kind codes.
+namespace ConstKind {
+enum : int {
+#define CG_CONST_KIND(name, kind, cls) name = kind,
+#include "voxr/const/constkind.def"
+};
+} // namespace ConstKind
+
 // Kinds of function constants.
 enum FcnKind : int {
     CoreFcnKind = 0,           // a function with a body in this IR
@@ -442,6 +450,8 @@ class MethodConst final : public FcnOrMethodConst {
 } // namespace CG
 
 // C-style access.
+// The class a constant kind selects ("IntegerConst", "Fcn" ...); null for kinds without one.
+const char* cg_const_kind_class_name(int aKind);
 bool cg_const_is_function(const CG_Obj* aObj);
 CG::Const* cg_const(CG_Obj* aObj);
 const char* cg_const_name(const CG::Const* aConst);
