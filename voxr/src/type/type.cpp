@@ -242,6 +242,36 @@ Size64 AggregateType::compileTimeSize() const {
     return Size64((offset.toInt64() + maxAlign - 1) / maxAlign * maxAlign);
 }
 
+} // namespace CG
+
+CG::Size64 cg_type_struct_member_offset_i(const CG::Type* aType, int aIndex) {
+    using namespace CG;
+    const AggregateType* agg = AggregateType::cast(aType);
+    if (!agg || aIndex < 0 || aIndex >= agg->numFields())
+        return Size64::unknown();
+    if (UnionType::isa(agg))
+        return 0;
+    // The same walk as compileTimeSize, stopped at the field.
+    std::int64_t offset = 0;
+    for (int i = 0; i <= aIndex; ++i) {
+        const Size64 s = agg->fieldType(i)->compileTimeSize();
+        if (!s.isKnown())
+            return Size64::unknown();
+        std::int64_t a = agg->field(i).fAlignment > 0 ? agg->field(i).fAlignment : (s.toInt64() >= 8 ? 8 : s.toInt64());
+        if (a <= 0)
+            a = 1;
+        if ((a & (a - 1)) != 0)
+            a = 8;
+        offset = (offset + a - 1) / a * a;
+        if (i == aIndex)
+            return offset;
+        offset += s.toInt64();
+    }
+    return Size64::unknown();
+}
+
+namespace CG {
+
 std::string AggregateType::toString() const {
     std::string s = Type::toString();
     if (name())

@@ -1,0 +1,142 @@
+#pragma once
+// The interpreter's run-time state: the pools values live in, the call frames, the compiled functions
+// and global constants, the limits and their counters, the fixed-point math control, and the
+// instruction being evaluated.
+
+#include <cstdint>
+#include <iosfwd>
+
+#include "fxp/datavalue.hpp"
+#include "fxp/mathcontrol.hpp"
+#include "krav_xform/core_interp/cgi_const.hpp"
+#include "krav_xform/core_interp/cgi_instr.hpp"
+#include "krav_xform/core_interp/cgi_mathlogger.hpp"
+#include "krav_xform/core_interp/cgi_object.hpp"
+#include "voxr/base/ptrset.hpp"
+#include "voxr/util_prim/map/map.hpp"
+
+struct CG_Ctx;
+class KqTestingHook;
+namespace CG {
+class Const;
+class Node;
+} // namespace CG
+
+// Reinterpreting floating and enumeration representations as fixed point (default off).
+extern KqTestingHook* const KQFEAT_FixedPointEnableSclDblReinterp;
+
+namespace CGI {
+
+class Function;
+class QyArrayPool;
+class VarEnv;
+class Interp;
+
+class Machine : public Object {
+  public:
+    // One record per active call.
+    struct Frame {
+        MemPool* fPool;
+        Frame* fPrevious;
+        Function* fFunction;
+        Instr fCall;
+        void** fSavedInputs;
+        void** fSavedOutputs;
+        void** fSavedLocals;
+    };
+    static constexpr std::uint64_t kDefaultMemoryLimit = 134217728; // 128 MiB
+
+    Machine(CG_Ctx* aCtx, std::uint32_t aMaxInstructionCount, std::uint64_t aMemoryLimit, MemPool* aPool,
+            QyArrayPool* aQyPool, Interp* aInterp);
+    ~Machine() override;
+
+    // Memory accounting.
+    std::uint64_t usedMemory() const;
+    void checkMemory() const;
+    void endRun(bool aCheck);
+    void replaceRunPool(MemPool* aPool);
+    // aSize zeroed bytes of the run pool; null for 0.
+    void* allocate(std::uint64_t aSize);
+
+    // Call frames.
+    void pushFrame(Function* aFunction, const Instr& aCall);
+    void popFrame();
+    Frame* topFrame() const { return fFrames; }
+
+    // Registries.
+    void addFunction(Function* aFunction);
+    void addGlobalConstant(Const* aValue, CG::Const* aOrigin);
+    CG::Const* originOf(Const* aValue) const;
+    PtrXarray_struct* functions() const { return fFunctions; }
+    PtrXarray_struct* globalConstants() const { return fGlobalConstants; }
+
+    // Setters and accessors of the facade.
+    std::uint32_t setMaxInstructionCount(std::uint32_t aCount);
+    std::uint32_t maxInstructionCount() const { return fMaxInstructionCount; }
+    std::uint32_t instructionCount() const { return fInstructionCount; }
+    void resetInstructionCount() { fInstructionCount = 0; }
+    std::uint64_t memoryLimit() const { return fMemoryLimit; }
+    std::uint64_t stackMemory() const { return fStackMemory; }
+    void setAllowEnumConversion(bool aOn) { fAllowEnumConversion = aOn; }
+    bool allowEnumConversion() const { return fAllowEnumConversion; }
+    void setMathLogger(MathLogger* aLogger) { fMathControl.setMathLogger(aLogger); }
+    void setTesselLogger(TesselLogger* aLogger) { fTesselLogger = aLogger; }
+    TesselLogger* tesselLogger() const { return fTesselLogger; }
+    void setCtrlCCheck(bool (*aCheck)()) { fCtrlCCheck = aCheck; }
+    void setVarEnv(VarEnv* aEnv) { fVarEnv = aEnv; }
+    VarEnv* varEnv() const { return fVarEnv; }
+    void clearOverflowLogs() { fMathControl.clearOverflowLogs(); }
+    Interp* interp() const { return fInterp; }
+    const Instr* currentInstr() const { return fCurrentInstr; }
+    const Instr* setCurrentInstr(const Instr* aInstr);
+    CG::Node* currentNode() const;
+    void refreshTargetProperties();
+    CG_Ctx* ctx() const { return fCtx; }
+    MemPool* runPool() const { return fRunPool; }
+    MemPool* pool() const { return fPool; }
+    QyArrayPool* qyArrayPool() const { return fQyArrayPool; }
+    FXP::MathControl& mathControl() { return fMathControl; }
+    const ConstFactory* constFactory() const { return fConstFactory; }
+    MathLoggerStrict& strictLogger() { return fStrictLogger; }
+
+    // Value creation and conversion.
+    Const* makeConst(Type* aType);
+    AtomicConst* makeAtomic(Type* aType);
+    ComplexConst* makeComplex(Type* aType);
+    Const* makePointee(MemPool* aPool, PointerType* aType);
+    Const* fromQyArrayValue(Const* aValue, Type* aTarget, const Instr& aInstr);
+    bool convertValue(Type* aTarget, Type* aSource, FXP::DataValue& aValue);
+    void reinterpretValue(FXP::DataValue& aOut, Type* aTarget, Type* aSource, const FXP::DataValue& aValue);
+    void rescaleValue(FXP::DataValue& aOut, const FXP::DataType& aTarget, const FXP::DataType& aSource,
+                      const FXP::DataValue& aValue);
+
+    // Dumps: statistics, global constants, functions.
+    void print(std::ostream& aOut);
+    bool printToFile(const char* aPath);
+
+  private:
+    CG_Ctx* fCtx;
+    MemPool* fRunPool;
+    MemPool* fPool;
+    QyArrayPool* fQyArrayPool;
+    Frame* fFrames;
+    VarEnv* fVarEnv;
+    ConstFactory* fConstFactory;
+    std::uint32_t fInstructionCount;
+    std::uint32_t fMaxInstructionCount;
+    std::uint64_t fMemoryLimit;
+    std::uint64_t fStackMemory;
+    bool fAllowEnumConversion;
+    PtrXarray_struct* fFunctions;
+    PtrXarray_struct* fGlobalConstants;
+    CG::IdMap<Const*, CG::Const*>* fConstMap;
+    FXP::TargetProperties fTargetProperties;
+    FXP::MathControl fMathControl;
+    const Instr* fCurrentInstr;
+    MathLoggerStrict fStrictLogger;
+    TesselLogger* fTesselLogger;
+    bool (*fCtrlCCheck)();
+    Interp* fInterp;
+};
+
+} // namespace CGI
