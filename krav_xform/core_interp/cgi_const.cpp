@@ -325,7 +325,7 @@ void* MatrixConst::element_address(std::uint64_t aLinearIndex) const {
     return fData + aLinearIndex * elementType()->size();
 }
 
-void* MatrixConst::element_address(const std::size_t* aSubscripts) const {
+void* MatrixConst::element_address_subs(const std::size_t* aSubscripts) const {
     return element_address(matrixType()->linearIndex(aSubscripts));
 }
 
@@ -336,7 +336,7 @@ void* MatrixConst::element_address(std::size_t aRow, std::size_t aColumn) const 
             meltdown("Index is out of bounds accessing matrix.");
         return element_address(static_cast<std::uint64_t>(aRow));
     }
-    return element_address(s);
+    return element_address_subs(s);
 }
 
 void MatrixConst::set_element_bytes(std::uint64_t aLinearIndex, const void* aBytes) {

@@ -9,6 +9,7 @@
 #include "krav_xform/featureflags.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/string.hpp"
+#include "voxr/type/cgtype.hpp"
 #include "voxr/type/type.hpp"
 
 namespace CGI {

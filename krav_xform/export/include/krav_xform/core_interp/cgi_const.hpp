@@ -142,15 +142,19 @@ class MatrixConst final : public Const {
     std::uint64_t numel() const { return matrixType()->numElements(); }
 
     void* element_address(std::uint64_t aLinearIndex) const;
-    void* element_address(const std::size_t* aSubscripts) const;
+    void* element_address_subs(const std::size_t* aSubscripts) const;
     void* element_address(std::size_t aRow, std::size_t aColumn) const;
     void get_element(Const* aOut, std::uint64_t aLinearIndex) const { aOut->load(element_address(aLinearIndex)); }
-    void get_element(Const* aOut, const std::size_t* aSubscripts) const { aOut->load(element_address(aSubscripts)); }
+    void get_element_subs(Const* aOut, const std::size_t* aSubscripts) const {
+        aOut->load(element_address_subs(aSubscripts));
+    }
     void get_element(Const* aOut, std::size_t aRow, std::size_t aColumn) const {
         aOut->load(element_address(aRow, aColumn));
     }
     void set_element(std::uint64_t aLinearIndex, const Const* aValue) { aValue->store(element_address(aLinearIndex)); }
-    void set_element(const std::size_t* aSubscripts, const Const* aValue) { aValue->store(element_address(aSubscripts)); }
+    void set_element_subs(const std::size_t* aSubscripts, const Const* aValue) {
+        aValue->store(element_address_subs(aSubscripts));
+    }
     void set_element_bytes(std::uint64_t aLinearIndex, const void* aBytes);
     void get_struct_field(Const* aOut, std::uint64_t aElement, std::int64_t aField) const;
     MatrixConst* view_as(MemPool* aPool, Type* aType) const;

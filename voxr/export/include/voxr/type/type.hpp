@@ -764,10 +764,6 @@ const char* cg_type_kind_class_name(int aKind);
 // Byte offset of field aIndex of an aggregate in the natural layout of compileTimeSize (unions: 0);
 // unknown when a field before it has no known size or the index is outside the fields.
 CG::Size64 cg_type_struct_member_offset_i(const CG::Type* aType, int aIndex);
-// Strict structural equality of two types (null equals only null).
-inline bool cg_type_equals_type(const CG::Type* aA, const CG::Type* aB) {
-    return aA == aB || (aA && aB && aA->equals(aB));
-}
 inline int cg_type_kind(const CG::Type* aType) {
     return aType ? aType->kind() : CG::TypeKind::Invalid;
 }
