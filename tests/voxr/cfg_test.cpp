@@ -502,7 +502,6 @@ TEST_F(SideEffects, ShallowAndDeep) {
 } // namespace
 } // namespace cfgtest
 
-
 namespace cfgtest {
 namespace {
 
@@ -532,6 +531,75 @@ TEST_F(CoreApi, StaticAccessorsAgreeWithTheClasses) {
     cg_node_set_overflow_mode(assign, 1);
     EXPECT_EQ(cg_node_overflow_mode(assign), 1);
     EXPECT_EQ(cg_node_out_data_connection_port(assign->inData(1)), 1);
+}
+
+} // namespace
+} // namespace cfgtest
+
+namespace cfgtest {
+namespace {
+
+struct ExprEdit : CfgFixture {
+    // The tree's shape as text: operation names with their operands.
+    static std::string shape(const Node* aNode) {
+        if (!aNode)
+            return "-";
+        std::string out = aNode->opName();
+        if (aNode->numInData()) {
+            out += "(";
+            for (int i = 0; i < aNode->numInData(); ++i)
+                out += (i ? "," : "") + shape(aNode->inData(i));
+            out += ")";
+        }
+        return out;
+    }
+};
+
+TEST_F(ExprEdit, CloneCopiesTheTreeAndItsAttributes) {
+    VarExpr* v = var();
+    v->setVar(reinterpret_cast<Var*>(0x1000));
+    ConstExpr* c = cst();
+    c->setValue(reinterpret_cast<Const*>(0x2000));
+    MemberValExpr* member = MemberValExpr::cast(expr(CORE_MEMBER_VAL, {expr(CORE_DEREF, {v})}));
+    member->setFieldIndex(3);
+    Expr* add = expr(CORE_ADD, {member, c});
+    add->setInData(3, cst()); // a gap at slot 2
+    add->setOverflowMode(OverflowSaturate);
+    add->setFlags(0x1000);
+    ExprStmt* s = cfg->create<ExprStmt>(CORE_EXPR_STMT);
+    s->setExpr(add);
+
+    const int before = cfg->numNodes();
+    Expr* copy = add->clone();
+    EXPECT_EQ(cfg->numNodes(), before + 6);
+    EXPECT_EQ(shape(copy), shape(add));
+    EXPECT_EQ(copy->outData(), nullptr);
+    EXPECT_EQ(s->expr(), add) << "the original stays where it was";
+    EXPECT_EQ(copy->overflowMode(), OverflowSaturate);
+    EXPECT_TRUE(copy->flagsTest(0x1000));
+    MemberValExpr* m2 = MemberValExpr::cast(copy->inData(0));
+    ASSERT_NE(m2, nullptr);
+    EXPECT_NE(m2, member);
+    EXPECT_EQ(m2->fieldIndex(), 3);
+    EXPECT_EQ(VarExpr::cast(m2->inData(0)->inData(0))->var(), v->var());
+    EXPECT_EQ(ConstExpr::cast(copy->inData(1))->value(), c->value());
+    EXPECT_EQ(copy->inData(2), nullptr);
+}
+
+TEST_F(ExprEdit, ReplaceTakesTheSlot) {
+    ExprStmt* s = assignStmt();
+    AssignExpr* a = AssignExpr::cast(s->expr());
+    Expr* old = a->rhs();
+    Expr* fresh = cst();
+    old->markAndReplaceWith(fresh);
+    EXPECT_EQ(a->rhs(), fresh);
+    EXPECT_EQ(fresh->outData(), a);
+    EXPECT_EQ(old->outData(), nullptr);
+    EXPECT_TRUE(old->markedForDeletion());
+    cfg->appendStmt(s);
+    const int before = cfg->numNodes();
+    cfg->makeCompact();
+    EXPECT_EQ(cfg->numNodes(), before - 4) << "add, deref, var, const";
 }
 
 } // namespace

@@ -195,6 +195,48 @@ bool Node::hasSideEffects() const {
     return false;
 }
 
+void Node::copyNodeAttributes(const Node* aFrom) {
+    copy(aFrom);
+    for (int i = 0; i < aFrom->fNumAux; ++i)
+        setAux(i, aFrom->fAux[i]);
+}
+
+Expr* Expr::clone() const {
+    // Iterative copy: each entry is an original node and the copy whose slot receives its copy.
+    struct Item {
+        const Node* fFrom;
+        Node* fInto;
+        int fSlot;
+    };
+    Cfg* g = cfg();
+    GrowableArray<Item> stack(g->pool());
+    Expr* root = nullptr;
+    stack.append({this, nullptr, -1});
+    while (!stack.isEmpty()) {
+        Item item = stack.get(stack.size() - 1);
+        stack.removeAt(stack.size() - 1);
+        Node* copy = g->createNode(item.fFrom->def());
+        copy->copyNodeAttributes(item.fFrom);
+        if (copy->numInData() < item.fFrom->numInData())
+            copy->setNumInData(item.fFrom->numInData());
+        if (item.fInto)
+            item.fInto->setInData(item.fSlot, copy);
+        else
+            root = Expr::cast(copy);
+        for (int i = 0; i < item.fFrom->numInData(); ++i)
+            if (const Node* operand = item.fFrom->inData(i))
+                stack.append({operand, copy, i});
+    }
+    return root;
+}
+
+void Expr::replaceWith(Node* aNew) {
+    Node* consumer = outData();
+    const int slot = outDataDstIndex();
+    if (consumer && consumer->inData(slot) == this)
+        consumer->setInData(slot, aNew);
+}
+
 void Node::markForDeletion() {
     setFlags(kMarkedForDeletion);
     markCfgDirty();

@@ -83,6 +83,10 @@ class Node : public CG_Obj {
     bool hasSideEffectsShallow() const;
     bool hasSideEffects() const;
 
+    // Takes the attributes of a node of the same class: public flags, tags, auxiliary words and the
+    // class's own fields (never operands or edges). Node classes with fields extend it.
+    virtual void copyNodeAttributes(const Node* aFrom);
+
     void markForDeletion();
     bool markedForDeletion() const { return flagsTest(kMarkedForDeletion); }
     void markCfgDirty();
@@ -136,6 +140,20 @@ class Node : public CG_Obj {
 
 class Expr : public Node {
     CG_NODE_CLASS_BODY(Expr, Node)
+    void copyNodeAttributes(const Node* aFrom) override {
+        Node::copyNodeAttributes(aFrom);
+        if (const Expr* e = Expr::cast(aFrom))
+            fType = e->fType, fMathModes = e->fMathModes;
+    }
+    // A copy of the whole tree below (and with) this expression, in the same graph, held by nothing.
+    Expr* clone() const;
+    // aNew takes this expression's place in its consumer's slot; this one is left unconsumed.
+    void replaceWith(Node* aNew);
+    // replaceWith, then this expression (and so its operands) is marked for deletion.
+    void markAndReplaceWith(Node* aNew) {
+        replaceWith(aNew);
+        markForDeletion();
+    }
     Type* type() const { return fType; }
     void setType(Type* aType) { fType = aType; }
     const MathModes& mathModes() const { return fMathModes; }
@@ -159,6 +177,11 @@ class Expr : public Node {
 // Static bounds are integers, dynamic bounds expressions in slots 1 and 2, design ranges doubles.
 class CheckExpr : public Expr {
     CG_NODE_CLASS_BODY(CheckExpr, Expr)
+    void copyNodeAttributes(const Node* aFrom) override {
+        Expr::copyNodeAttributes(aFrom);
+        if (const CheckExpr* f = CheckExpr::cast(aFrom))
+            fCheckKind = f->fCheckKind, fLo = f->fLo, fHi = f->fHi, fMin = f->fMin, fMax = f->fMax;
+    }
     int checkKind() const { return fCheckKind; }
     void setCheckKind(int aKind) { fCheckKind = aKind; }
     Expr* expr() const { return Expr::cast(inData(0)); }
@@ -244,6 +267,11 @@ class VectorExpr : public Expr {
 // Slot 0 holds the callee, the inputs follow; a call with several outputs has its outputs last.
 class AbstractCallExpr : public Expr {
     CG_NODE_CLASS_BODY(AbstractCallExpr, Expr)
+    void copyNodeAttributes(const Node* aFrom) override {
+        Expr::copyNodeAttributes(aFrom);
+        if (const AbstractCallExpr* f = AbstractCallExpr::cast(aFrom))
+            fNumOutputs = f->fNumOutputs;
+    }
     Expr* callee() const { return Expr::cast(inData(0)); }
     int numInputs() const { return numInData() - 1 - fNumOutputs > 0 ? numInData() - 1 - fNumOutputs : 0; }
     Expr* input(int aIndex) const { return Expr::cast(inData(aIndex + 1)); }
@@ -267,6 +295,11 @@ class MultiOutputCallExpr : public AbstractCallExpr {
 
 class AbstractMatrixCatExpr : public Expr {
     CG_NODE_CLASS_BODY(AbstractMatrixCatExpr, Expr)
+    void copyNodeAttributes(const Node* aFrom) override {
+        Expr::copyNodeAttributes(aFrom);
+        if (const AbstractMatrixCatExpr* f = AbstractMatrixCatExpr::cast(aFrom))
+            fDimension = f->fDimension;
+    }
     int dimension() const { return fDimension; }
     void setDimension(int aDim) { fDimension = aDim; }
 
@@ -332,6 +365,11 @@ class AddExpr : public ArithExpr {
 };
 class DivideExpr : public ArithExpr {
     CG_NODE_CLASS_BODY(DivideExpr, ArithExpr)
+    void copyNodeAttributes(const Node* aFrom) override {
+        ArithExpr::copyNodeAttributes(aFrom);
+        if (const DivideExpr* f = DivideExpr::cast(aFrom))
+            fProtection = f->fProtection;
+    }
     // 2 = no protection needed.
     int divExceptionProtectionMode() const { return fProtection; }
     void setDivExceptionProtectionMode(int aMode) { fProtection = aMode; }
@@ -411,6 +449,11 @@ class NotEqualExpr : public RelationalExpr {
 // Slot 0 holds the structure; the field is an attribute.
 class StructMemberExpr : public BinaryExpr {
     CG_NODE_CLASS_BODY(StructMemberExpr, BinaryExpr)
+    void copyNodeAttributes(const Node* aFrom) override {
+        BinaryExpr::copyNodeAttributes(aFrom);
+        if (const StructMemberExpr* f = StructMemberExpr::cast(aFrom))
+            fFieldIndex = f->fFieldIndex, fFieldName = f->fFieldName;
+    }
     Expr* structure() const { return lhs(); }
     int fieldIndex() const { return fFieldIndex; }
     void setFieldIndex(int aIndex) { fFieldIndex = aIndex; }
@@ -433,6 +476,11 @@ class LeafExpr : public Expr {
 };
 class ConstExpr : public LeafExpr {
     CG_NODE_CLASS_BODY(ConstExpr, LeafExpr)
+    void copyNodeAttributes(const Node* aFrom) override {
+        LeafExpr::copyNodeAttributes(aFrom);
+        if (const ConstExpr* f = ConstExpr::cast(aFrom))
+            fValue = f->fValue;
+    }
     Const* value() const { return fValue; }
     void setValue(Const* aValue) { fValue = aValue; }
 
@@ -444,6 +492,11 @@ class NullExpr : public LeafExpr {
 };
 class SizeofExpr : public LeafExpr {
     CG_NODE_CLASS_BODY(SizeofExpr, LeafExpr)
+    void copyNodeAttributes(const Node* aFrom) override {
+        LeafExpr::copyNodeAttributes(aFrom);
+        if (const SizeofExpr* f = SizeofExpr::cast(aFrom))
+            fTypeArg = f->fTypeArg;
+    }
     Type* typeArg() const { return fTypeArg; }
     void setTypeArg(Type* aType) { fTypeArg = aType; }
 
@@ -452,6 +505,11 @@ class SizeofExpr : public LeafExpr {
 };
 class SymbolicSizeExpr : public LeafExpr {
     CG_NODE_CLASS_BODY(SymbolicSizeExpr, LeafExpr)
+    void copyNodeAttributes(const Node* aFrom) override {
+        LeafExpr::copyNodeAttributes(aFrom);
+        if (const SymbolicSizeExpr* f = SymbolicSizeExpr::cast(aFrom))
+            fSize = f->fSize;
+    }
     SymbolicSize* symbolicSize() const { return fSize; }
     void setSymbolicSize(SymbolicSize* aSize) { fSize = aSize; }
 
@@ -461,6 +519,11 @@ class SymbolicSizeExpr : public LeafExpr {
 // An occurrence of a variable: in core form it denotes the variable's address.
 class VarExpr : public LeafExpr {
     CG_NODE_CLASS_BODY(VarExpr, LeafExpr)
+    void copyNodeAttributes(const Node* aFrom) override {
+        LeafExpr::copyNodeAttributes(aFrom);
+        if (const VarExpr* f = VarExpr::cast(aFrom))
+            fVar = f->fVar;
+    }
     Var* var() const { return fVar; }
     void setVar(Var* aVar) { fVar = aVar; }
 
@@ -656,6 +719,11 @@ class SeseStmt : public Stmt {
 };
 class CommentStmt : public SeseStmt {
     CG_NODE_CLASS_BODY(CommentStmt, SeseStmt)
+    void copyNodeAttributes(const Node* aFrom) override {
+        SeseStmt::copyNodeAttributes(aFrom);
+        if (const CommentStmt* f = CommentStmt::cast(aFrom))
+            fComment = f->fComment;
+    }
     const char* comment() const { return fComment; }
     void setComment(const char* aText) { fComment = aText; }
 
@@ -686,6 +754,11 @@ class IntegerOverflowStmt : public SeseStmt {
 };
 class LiteralTextStmt : public SeseStmt {
     CG_NODE_CLASS_BODY(LiteralTextStmt, SeseStmt)
+    void copyNodeAttributes(const Node* aFrom) override {
+        SeseStmt::copyNodeAttributes(aFrom);
+        if (const LiteralTextStmt* f = LiteralTextStmt::cast(aFrom))
+            fText = f->fText;
+    }
     const char* text() const { return fText; }
     void setText(const char* aText) { fText = aText; }
 
@@ -701,6 +774,11 @@ class UnsafeEnumStmt : public SeseStmt {
 };
 class OpenScopeStmt : public SeseStmt {
     CG_NODE_CLASS_BODY(OpenScopeStmt, SeseStmt)
+    void copyNodeAttributes(const Node* aFrom) override {
+        SeseStmt::copyNodeAttributes(aFrom);
+        if (const OpenScopeStmt* f = OpenScopeStmt::cast(aFrom))
+            fScope = f->fScope;
+    }
     Scope* scope() const { return fScope; }
     void setScope(Scope* aScope) { fScope = aScope; }
     class CloseScopeStmt* closeStmt() const {
