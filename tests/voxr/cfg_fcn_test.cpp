@@ -4,6 +4,7 @@
 
 #include "cfg_builders.hpp"
 #include "voxr/cfg/pst.hpp"
+#include "voxr/factory/constfactory.hpp"
 #include "voxr/factory/typefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/iterator/stmtiterator.hpp"
@@ -58,6 +59,30 @@ TEST_F(FcnBody, APrototypeHasNoStatementsAndAnEmptyTree) {
         EXPECT_EQ(pst.root(), nullptr);
     }
     cg_pool_destroy(ctx, pool);
+}
+
+struct LoopCounts : CfgFixture {};
+
+TEST_F(LoopCounts, IterationsOfConstantRanges) {
+    ConstFactory k(ctx);
+    auto num = [&](double aValue) {
+        ConstExpr* e = cst();
+        e->setValue(k.doubleConst(aValue));
+        return e;
+    };
+    struct Row {
+        double start, step, end;
+        std::int64_t n; // -1 unknown
+    } rows[] = {{1, 1, 10, 10}, {0, 2, 9, 5}, {10, -1, 1, 10}, {5, 1, 4, 0}, {1, 0, 3, -1}, {0, 0.5, 1, 3}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.n);
+        ForEntryStmt* loop = cfg->insertFor(
+            cfg->endEdge(), var(), expr(CORE_MATRIX_VECTOR, {num(r.start), num(r.step), num(r.end)}));
+        EXPECT_EQ(loop->getNumIterations().toInt64(), r.n);
+    }
+    ForEntryStmt* open = forLoop(cfg->endEdge()); // constants without values
+    EXPECT_TRUE(open->getNumIterations().isUnknown());
+    cfg->start()->prepare(); // a no-op for this library's statements
 }
 
 struct EdgeSplice : CfgFixture {};

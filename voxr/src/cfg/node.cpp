@@ -2,9 +2,11 @@
 
 #include "voxr/cfg/cfg.hpp"
 
+#include <cmath>
 #include <cstring>
 
 #include "voxr/base/assert.hpp"
+#include "voxr/const/const.hpp"
 #include "voxr/util_prim/array/growablearray.hpp"
 
 namespace CG {
@@ -356,6 +358,30 @@ Edge* AbstractForEntryStmt::loopExitEdge() const {
 Stmt* AbstractForEntryStmt::loopSucc() const {
     Edge* e = loopExitEdge();
     return e ? e->dst() : nullptr;
+}
+
+namespace {
+bool constantValue(const Expr* aExpr, double& aValue) {
+    const ConstExpr* c = ConstExpr::cast(aExpr);
+    const QuasiNumericConst* q = c ? QuasiNumericConst::cast(c->value()) : nullptr;
+    if (!q || !q->fitsInDouble())
+        return false;
+    aValue = q->toDoubleDeprecated();
+    return true;
+}
+} // namespace
+
+Size64 AbstractForEntryStmt::getNumIterations() const {
+    double start, step, end;
+    if (!constantValue(indexStart(), start) || !constantValue(indexStep(), step) ||
+        !constantValue(indexEnd(), end) || step == 0)
+        return Size64::unknown();
+    const double n = std::floor((end - start) / step) + 1;
+    if (!(n > 0))
+        return Size64(0);
+    if (n >= 9.2e18)
+        return Size64::unknown();
+    return Size64(static_cast<std::int64_t>(n));
 }
 
 bool AbstractForEntryStmt::bodyIsEmpty() const {

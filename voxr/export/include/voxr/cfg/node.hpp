@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "voxr/base/size64.hpp"
 #include "voxr/cfg/mathmodes.hpp"
 #include "voxr/cfg/nodedef.hpp"
 #include "voxr/obj/obj.hpp"
@@ -637,6 +638,10 @@ class Stmt : public Node {
         return isa(aNode) ? static_cast<const Stmt*>(aNode) : nullptr;
     }
 
+    // Per-statement preparation before a transform's rounds (reached through the ordered walk); the
+    // statements of this library keep no state that needs it, so it does nothing.
+    virtual void prepare() {}
+
     int numInEdges() const { return fNumIn; }
     int numOutEdges() const { return fNumOut; }
     Edge* inEdge(int aIndex = 0) const { return aIndex >= 0 && aIndex < fNumIn ? fIn[aIndex] : nullptr; }
@@ -689,6 +694,9 @@ class AbstractForEntryStmt : public MergeStmt {
     Expr* indexStart() const { return vector() ? vector()->start() : nullptr; }
     Expr* indexStep() const { return vector() ? vector()->step() : nullptr; }
     Expr* indexEnd() const { return vector() ? vector()->end() : nullptr; }
+
+    // Number of iterations when start, step and end are numeric constants (step not 0); else unknown.
+    Size64 getNumIterations() const;
 
     class AbstractForExitStmt* abstractForExitStmt() const;
     Stmt* loopPred() const { return pred(0); }
