@@ -124,6 +124,9 @@ TEST_F(ConstTest, UniquenessKeepsDistinctValuesApart) {
     TypeFactory t(ctx);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(c.doubleConst(nan), c.doubleConst(nan));
+    // -0.0 and +0.0 are the same number but not the same constant: 1/x tells them apart.
+    EXPECT_NE(c.doubleConst(-0.0), c.doubleConst(0.0));
+    EXPECT_TRUE(std::signbit(c.doubleConst(-0.0)->toDouble()));
     EXPECT_NE(c.signedInt32Const(1), c.unsignedInt32Const(1));
     EXPECT_NE(c.doubleConst(1, "one"), c.doubleConst(1));
     EXPECT_EQ(c.doubleConst(1, "one"), c.doubleConst(1, "one"));

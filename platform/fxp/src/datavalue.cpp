@@ -273,12 +273,20 @@ DataValue DataValue::zero(const DataType& aType) {
     return v;
 }
 
+// The exact real of a double has no sign of zero; a floating value keeps the one it was given.
+DataValue DataValue::keepZeroSign(DataValue aValue, double aFrom) {
+    if (aValue.fType.isFloat() && aFrom == 0.0 && std::signbit(aFrom))
+        aValue.fDouble = -0.0;
+    return aValue;
+}
+
 DataValue DataValue::fromDouble(const DataType& aType, double aValue, const MathMode& aMode) {
-    return ValueAccess::make(aType, realOfDouble(aValue), aMode, nullptr, false);
+    return keepZeroSign(ValueAccess::make(aType, realOfDouble(aValue), aMode, nullptr, false), aValue);
 }
 
 DataValue DataValue::fromDouble(const DataType& aType, double aValue, MathControl& aControl) {
-    return ValueAccess::make(aType, realOfDouble(aValue), aControl.mathMode(), &aControl, false);
+    return keepZeroSign(ValueAccess::make(aType, realOfDouble(aValue), aControl.mathMode(), &aControl, false),
+                        aValue);
 }
 
 DataValue DataValue::fromDouble(const DataType& aType, double aValue, const MathMode& aMode, int) {
@@ -482,11 +490,13 @@ DataValue DataValue::max(const DataType& aType) {
 }
 
 DataValue DataValue::convert(const DataType& aType, const MathMode& aMode) const {
-    return ValueAccess::make(aType, ValueAccess::real(*this), aMode, nullptr, false);
+    return keepZeroSign(ValueAccess::make(aType, ValueAccess::real(*this), aMode, nullptr, false),
+                        fType.isFloat() ? fDouble : 1.0);
 }
 
 DataValue DataValue::convert(const DataType& aType, MathControl& aControl) const {
-    return ValueAccess::make(aType, ValueAccess::real(*this), aControl.mathMode(), &aControl, false);
+    return keepZeroSign(ValueAccess::make(aType, ValueAccess::real(*this), aControl.mathMode(), &aControl, false),
+                        fType.isFloat() ? fDouble : 1.0);
 }
 
 DataValue DataValue::rescale(const DataType& aType) const {
@@ -617,10 +627,21 @@ DataValue DataValue::divideBy(const DataType& aResultType, const DataValue& aOth
     return binary(Op::Div, *this, aOther, aResultType, aMode, nullptr);
 }
 
+// A floating negation flips the sign (of a zero too); 0 - x would give +0 for +0.
 DataValue DataValue::uminus(const DataType& aResultType, MathControl& aControl) const {
+    if (aResultType.isFloat()) {
+        DataValue v = convert(aResultType, aControl);
+        v.fDouble = -v.fDouble;
+        return v;
+    }
     return binary(Op::Minus, zero(DataType::signedT(2)), *this, aResultType, aControl.mathMode(), &aControl);
 }
 DataValue DataValue::uminus(const DataType& aResultType, const MathMode& aMode) const {
+    if (aResultType.isFloat()) {
+        DataValue v = convert(aResultType, aMode);
+        v.fDouble = -v.fDouble;
+        return v;
+    }
     return binary(Op::Minus, zero(DataType::signedT(2)), *this, aResultType, aMode, nullptr);
 }
 

@@ -171,6 +171,7 @@ class DataValue {
     bool operator>=(const DataValue& aOther) const { return isGreaterThanOrEqual(aOther); }
 
   private:
+    static DataValue keepZeroSign(DataValue aValue, double aFrom);
     friend struct detail::ValueAccess;
 
     DataType fType;
