@@ -2,6 +2,7 @@
 // Errors of interpreted programs and of the interpreter's coverage (CGI::InterpError), the failed host
 // call (CGI::InterpErrorTESSEL) and the message identifiers of the catalog "Coder:interp".
 
+#include <cstddef>
 #include <string>
 
 #include <boost/intrusive_ptr.hpp>
@@ -108,12 +109,18 @@ namespace CGI {
     InterpError make##key##Error(InterpError::Type aType, CG::Node* aNode = nullptr);                        \
     inline InterpError make##key##Error(InterpError::Type aType, const Machine* aMachine) {                  \
         return make##key##Error(aType, machineErrorNode(aMachine));                                          \
+    }                                                                                                        \
+    inline InterpError make##key##Error(InterpError::Type aType, std::nullptr_t) {                           \
+        return make##key##Error(aType, static_cast<CG::Node*>(nullptr));                                     \
     }
 #define CGI_ERROR_KEY_BUILDER_1(key)                                                                         \
     InterpError make##key##Error(InterpError::Type aType, CG::Node* aNode, const std::string& aArg);         \
     inline InterpError make##key##Error(InterpError::Type aType, const Machine* aMachine,                    \
                                         const std::string& aArg) {                                           \
         return make##key##Error(aType, machineErrorNode(aMachine), aArg);                                    \
+    }                                                                                                        \
+    inline InterpError make##key##Error(InterpError::Type aType, std::nullptr_t, const std::string& aArg) {  \
+        return make##key##Error(aType, static_cast<CG::Node*>(nullptr), aArg);                               \
     }
 #define CGI_ERROR_KEY(key, numArgs) CGI_ERROR_KEY_BUILDER_##numArgs(key)
 #include "krav_xform/core_interp/cgi_errorkeys.def"
