@@ -114,6 +114,39 @@ void* Machine::allocate(std::uint64_t aSize) {
     return p;
 }
 
+void Machine::countStatement() {
+    if (fCtrlCCheck && (fInstructionCount & 0xffu) == 0 && fCtrlCCheck())
+        throw makeCtrlCError(InterpError::Interrupted, this);
+    ++fInstructionCount;
+    if (fMaxInstructionCount != 0 && fInstructionCount >= fMaxInstructionCount)
+        throw makeTimeOutError(InterpError::TimeOut, this);
+}
+
+void Machine::allocateCallOutput(PointerConst* aCell, CG::Node* aSite) {
+    if (aCell->pointeeType()->size() > (fMemoryLimit >> 3))
+        throw makeObjectTooLargeError(InterpError::OutOfMemory, aSite);
+    aCell->alloc_target(fPool);
+    checkMemory();
+}
+
+std::uint64_t Machine::indexValue(const Const* aIndex) {
+    const Type* t = aIndex->type();
+    if (t->kind() == Type::COMPLEX)
+        throw makeComplexIndexError(InterpError::Unsupported, this);
+    if (!aIndex->is_atomic() || t->kind() == Type::ENUM)
+        throw makeUnsupportedIndexError(InterpError::Unsupported, this);
+    const FXP::DataValue v = static_cast<const AtomicConst*>(aIndex)->fxp_value();
+    if (v.isNaN() || !v.isInteger())
+        throw makeIntegerCheckError(InterpError::ValueError, this);
+    if (v.isNegative())
+        throw makeNegativeIndexError(InterpError::ValueError, this);
+    // Counts beyond 2^53 are not exact doubles and no matrix has them.
+    const double d = v.toDouble();
+    if (!(d < 9007199254740992.0))
+        throw makeBoundsCheckError(InterpError::ValueError, this);
+    return static_cast<std::uint64_t>(d);
+}
+
 // ---------------------------------------------------------------- frames
 
 namespace {

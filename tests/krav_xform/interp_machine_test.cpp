@@ -1,3 +1,5 @@
+#include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "interp_fixture.hpp"
@@ -224,6 +226,91 @@ TEST_F(InterpMachine, ReinterpretationKeepsTheStoredInteger) {
     EXPECT_EQ(errorKey([&] { m->reinterpretValue(out, fx, doubleT(), dv); }, &type), "UnsupportedConversion");
     EXPECT_EQ(type, InterpError::ValueError);
     EXPECT_EQ(errorKey([&] { m->reinterpretValue(out, make<StringType>(), intT(16), i); }), "UnsupportedConversion");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(InterpMachine, InstructionLimitStopsTheStatementThatReachesIt) {
+    auto m = machine();
+    m->setMaxInstructionCount(3);
+    m->countStatement();
+    m->countStatement();
+    InterpError::Type type{};
+    EXPECT_EQ(errorKey([&] { m->countStatement(); }, &type), "TimeOut");
+    EXPECT_EQ(type, InterpError::TimeOut);
+    m->resetInstructionCount();
+    m->setMaxInstructionCount(1);
+    EXPECT_EQ(errorKey([&] { m->countStatement(); }), "TimeOut");
+    m->setMaxInstructionCount(0);
+    for (int i = 0; i < 1000; ++i)
+        m->countStatement();
+}
+
+bool gInterrupt = false;
+int gChecks = 0;
+bool interruptCheck() {
+    ++gChecks;
+    return gInterrupt;
+}
+
+TEST_F(InterpMachine, InterruptionIsPolledOnceEvery256Statements) {
+    auto m = machine();
+    gChecks = 0;
+    gInterrupt = false;
+    m->setCtrlCCheck(&interruptCheck);
+    m->countStatement();
+    EXPECT_EQ(gChecks, 1); // the very first statement
+    for (int i = 1; i < 256; ++i)
+        m->countStatement();
+    EXPECT_EQ(gChecks, 1);
+    gInterrupt = true;
+    InterpError::Type type{};
+    EXPECT_EQ(errorKey([&] { m->countStatement(); }, &type), "CtrlC");
+    EXPECT_EQ(type, InterpError::Interrupted);
+}
+
+TEST_F(InterpMachine, CallOutputsLargerThanAnEighthOfTheLimitAreRefused) {
+    auto m = machine(); // 128 MiB: outputs up to 16 MiB
+    PointerConst fits(make<PointerType>(matrixT(intT(8), {16 * 1024 * 1024})), nullptr);
+    m->allocateCallOutput(&fits, nullptr);
+    EXPECT_NE(fits.addr(), nullptr);
+    fits.free_target(fPool);
+    PointerConst tooLarge(make<PointerType>(matrixT(intT(8), {16 * 1024 * 1024 + 1})), nullptr);
+    InterpError::Type type{};
+    EXPECT_EQ(errorKey([&] { m->allocateCallOutput(&tooLarge, reinterpret_cast<CG::Node*>(0x8)); }, &type),
+              "ObjectTooLarge");
+    EXPECT_EQ(type, InterpError::OutOfMemory);
+    EXPECT_EQ(tooLarge.addr(), nullptr);
+}
+
+// Index data of a folded program are the program's errors, never internal assertions.
+TEST_F(InterpMachine, BadIndexDataRaiseInterpreterErrors) {
+    auto m = machine();
+    struct Row {
+        Const* index;
+        const char* key;
+        InterpError::Type type;
+    };
+    const Row rows[] = {
+        {make<AtomicConst>(fPool, doubleT(), -1.0), "NegativeIndex", InterpError::ValueError},
+        {make<AtomicConst>(fPool, doubleT(), std::nan("")), "IntegerCheck", InterpError::ValueError},
+        {make<AtomicConst>(fPool, doubleT(), 1.5), "IntegerCheck", InterpError::ValueError},
+        {make<AtomicConst>(fPool, doubleT(), 1e300), "BoundsCheck", InterpError::ValueError},
+        {make<AtomicConst>(fPool, doubleT(), std::numeric_limits<double>::infinity()), "IntegerCheck",
+         InterpError::ValueError},
+        {make<ComplexConst>(fPool, make<ComplexType>(doubleT()), 1.0, 0.0), "ComplexIndex", InterpError::Unsupported},
+        {make<PointerConst>(make<PointerType>(doubleT()), nullptr), "UnsupportedIndex", InterpError::Unsupported},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.key);
+        InterpError::Type type{};
+        EXPECT_EQ(errorKey([&] { m->indexValue(r.index); }, &type), r.key);
+        EXPECT_EQ(type, r.type);
+    }
+    EXPECT_EQ(m->indexValue(make<AtomicConst>(fPool, intT(16, false), 65535.0)), 65535u);
+    EXPECT_EQ(m->indexValue(make<AtomicConst>(fPool, doubleT(), 7.0)), 7u);
 }
 
 } // namespace

@@ -58,6 +58,17 @@ class Machine : public Object {
     // aSize zeroed bytes of the run pool; null for 0.
     void* allocate(std::uint64_t aSize);
 
+    // The after-step checks of the run loop: the interruption check once every 256 statements (the
+    // first included), then the statement count against the instruction limit ("CtrlC", "TimeOut").
+    void countStatement();
+    // Storage of a call output cell in the long-lived pool; an output larger than one eighth of the
+    // memory limit is refused ("ObjectTooLarge" at aSite), and the memory limit is tested after.
+    void allocateCallOutput(PointerConst* aCell, CG::Node* aSite);
+    // An index value as a zero-based count. Bad index data are errors of the program, never internal
+    // failures: complex ("ComplexIndex"), not a number ("UnsupportedIndex"), not whole or NaN
+    // ("IntegerCheck", Type 0), negative ("NegativeIndex"), too large for a count ("BoundsCheck", Type 0).
+    std::uint64_t indexValue(const Const* aIndex);
+
     // Call frames.
     void pushFrame(Function* aFunction, const Instr& aCall);
     void popFrame();
