@@ -45,7 +45,8 @@ bool Const::is_complex() const {
     const Type* t = type();
     if (t->kind() == Type::COMPLEX)
         return true;
-    return t->kind() == Type::MATRIX && static_cast<const MatrixType*>(t)->baseType()->kind() == Type::COMPLEX;
+    return t->kind() == Type::MATRIX &&
+           static_cast<const MatrixType*>(t)->baseType()->kind() == Type::COMPLEX;
 }
 
 bool Const::is_char_row() const {
@@ -70,17 +71,21 @@ bool Const::equal(const Const* aLeft, const Const* aRight) {
     case Type::DOUBLE:
     case Type::ENUM:
         return static_cast<const AtomicConst*>(aLeft)->fxp_value().isEqual(
-            static_cast<const AtomicConst*>(aRight)->fxp_value(), static_cast<const fxpBlockProperties*>(nullptr));
+            static_cast<const AtomicConst*>(aRight)->fxp_value(),
+            static_cast<const fxpBlockProperties*>(nullptr));
     case Type::COMPLEX: {
         auto l = static_cast<const ComplexConst*>(aLeft);
         auto r = static_cast<const ComplexConst*>(aRight);
-        return l->real_fxp_value().isEqual(r->real_fxp_value(), static_cast<const fxpBlockProperties*>(nullptr)) &&
-               l->imag_fxp_value().isEqual(r->imag_fxp_value(), static_cast<const fxpBlockProperties*>(nullptr));
+        return l->real_fxp_value().isEqual(r->real_fxp_value(),
+                                           static_cast<const fxpBlockProperties*>(nullptr)) &&
+               l->imag_fxp_value().isEqual(r->imag_fxp_value(),
+                                           static_cast<const fxpBlockProperties*>(nullptr));
     }
     case Type::MATRIX: {
         auto l = static_cast<const MatrixConst*>(aLeft);
         auto r = static_cast<const MatrixConst*>(aRight);
-        return Type::equals(l->type(), r->type()) && (l->size() == 0 || std::memcmp(l->data(), r->data(), l->size()) == 0);
+        return Type::equals(l->type(), r->type()) &&
+               (l->size() == 0 || std::memcmp(l->data(), r->data(), l->size()) == 0);
     }
     case Type::STRUCT:
     case Type::CELL: {
@@ -89,12 +94,15 @@ bool Const::equal(const Const* aLeft, const Const* aRight) {
         return l->size() == 0 || std::memcmp(l->data(), r->data(), l->size()) == 0;
     }
     case Type::POINTER:
-        return static_cast<const PointerConst*>(aLeft)->addr() == static_cast<const PointerConst*>(aRight)->addr();
+        return static_cast<const PointerConst*>(aLeft)->addr() ==
+               static_cast<const PointerConst*>(aRight)->addr();
     case Type::STRING:
-        return static_cast<const StringConst*>(aLeft)->str() == static_cast<const StringConst*>(aRight)->str();
+        return static_cast<const StringConst*>(aLeft)->str() ==
+               static_cast<const StringConst*>(aRight)->str();
     case Type::QYARRAY:
         // The reference only: the arrays belong to their pool.
-        return static_cast<const QyArrayConst*>(aLeft)->array() == static_cast<const QyArrayConst*>(aRight)->array();
+        return static_cast<const QyArrayConst*>(aLeft)->array() ==
+               static_cast<const QyArrayConst*>(aRight)->array();
     default:
         meltdown("Unexpected types.");
     }
@@ -155,7 +163,8 @@ AtomicConst::AtomicConst(MemPool* aPool, Type* aType, const void* aBytes) : Atom
     encode(atomicType()->load(aBytes), fData, fType->size());
 }
 
-AtomicConst::AtomicConst(MemPool* aPool, Type* aType, const FXP::DataValue& aValue) : AtomicConst(aPool, aType) {
+AtomicConst::AtomicConst(MemPool* aPool, Type* aType, const FXP::DataValue& aValue)
+    : AtomicConst(aPool, aType) {
     encode(aValue, fData, fType->size());
 }
 
@@ -179,7 +188,8 @@ void AtomicConst::copy(Const* aDst) const {
 bool AtomicConst::set_double(double aValue) {
     if (!atomicType()->isRepresentable(aValue))
         return false;
-    encode(FXP::DataValue::fromDouble(fxp_type(), aValue, FXP::MathMode::nearSaturate()), fData, fType->size());
+    encode(FXP::DataValue::fromDouble(fxp_type(), aValue, FXP::MathMode::nearSaturate()), fData,
+           fType->size());
     return true;
 }
 
@@ -201,7 +211,8 @@ ComplexConst::ComplexConst(MemPool* aPool, Type* aType) : fPool(aPool), fType(aT
     fImag = allocBytes(aPool, n);
 }
 
-ComplexConst::ComplexConst(MemPool* aPool, Type* aType, double aReal, double aImag) : ComplexConst(aPool, aType) {
+ComplexConst::ComplexConst(MemPool* aPool, Type* aType, double aReal, double aImag)
+    : ComplexConst(aPool, aType) {
     if (!set_real(aReal))
         meltdown("Bad initial real value.");
     if (!set_imag(aImag))
@@ -212,7 +223,8 @@ ComplexConst::ComplexConst(MemPool* aPool, Type* aType, const void* aBytes) : Co
     load(aBytes);
 }
 
-ComplexConst::ComplexConst(MemPool* aPool, Type* aType, const FXP::DataValue& aReal, const FXP::DataValue& aImag)
+ComplexConst::ComplexConst(MemPool* aPool, Type* aType, const FXP::DataValue& aReal,
+                           const FXP::DataValue& aImag)
     : ComplexConst(aPool, aType) {
     set_real_fxp_value(aReal);
     set_imag_fxp_value(aImag);
@@ -244,14 +256,16 @@ void ComplexConst::copy(Const* aDst) const {
 bool ComplexConst::set_real(double aValue) {
     if (!elementType()->isRepresentable(aValue))
         return false;
-    encode(FXP::DataValue::fromDouble(fxp_type(), aValue, FXP::MathMode::nearSaturate()), fReal, elementSize());
+    encode(FXP::DataValue::fromDouble(fxp_type(), aValue, FXP::MathMode::nearSaturate()), fReal,
+           elementSize());
     return true;
 }
 
 bool ComplexConst::set_imag(double aValue) {
     if (!elementType()->isRepresentable(aValue))
         return false;
-    encode(FXP::DataValue::fromDouble(fxp_type(), aValue, FXP::MathMode::nearSaturate()), fImag, elementSize());
+    encode(FXP::DataValue::fromDouble(fxp_type(), aValue, FXP::MathMode::nearSaturate()), fImag,
+           elementSize());
     return true;
 }
 
@@ -293,7 +307,8 @@ MatrixConst::MatrixConst(MemPool* aPool, Type* aType, const void* aBytes)
     moveBytes(fData, aBytes, aType->size());
 }
 
-MatrixConst::MatrixConst(bool aShare, MemPool* aPool, Type* aType, void* aBytes) : fPool(aPool), fType(aType) {
+MatrixConst::MatrixConst(bool aShare, MemPool* aPool, Type* aType, void* aBytes)
+    : fPool(aPool), fType(aType) {
     if (aShare) {
         fData = static_cast<std::uint8_t*>(aBytes);
     } else {
@@ -368,7 +383,8 @@ MatrixConst* MatrixConst::view_as(MemPool* aPool, Type* aType) const {
 StructConst::StructConst(MemPool* aPool, Type* aType)
     : fPool(aPool), fType(aType), fData(allocZeroBytes(aPool, aType->size())) {}
 
-StructConst::StructConst(MemPool* aPool, Type* aType, void* aBytes, bool aShare) : fPool(aPool), fType(aType) {
+StructConst::StructConst(MemPool* aPool, Type* aType, void* aBytes, bool aShare)
+    : fPool(aPool), fType(aType) {
     if (aShare) {
         fData = static_cast<std::uint8_t*>(aBytes);
     } else {
@@ -556,7 +572,8 @@ void writeIrConst(MemPool* aPool, Type* aType, const CG::Const* aConst, std::uin
         const CG::EnumConst* e = CG::EnumConst::cast(aConst);
         if (!e)
             meltdown("Unexpected case.");
-        encode(FXP::DataValue::fromInt64(FXP::DataType::signedT(32), e->ordinal(), FXP::MathMode::nearSaturate()),
+        encode(FXP::DataValue::fromInt64(FXP::DataType::signedT(32), e->ordinal(),
+                                         FXP::MathMode::nearSaturate()),
                aDst, aType->size());
         return;
     }

@@ -37,7 +37,8 @@ Function::~Function() {
 PointerConst* Function::makeCells(std::int32_t aCount) {
     if (aCount <= 0)
         return nullptr;
-    PointerConst* cells = static_cast<PointerConst*>(mempool_alloc_fast(fPool, sizeof(PointerConst) * aCount));
+    PointerConst* cells =
+        static_cast<PointerConst*>(mempool_alloc_fast(fPool, sizeof(PointerConst) * aCount));
     for (std::int32_t i = 0; i < aCount; ++i)
         new (cells + i) PointerConst();
     return cells;

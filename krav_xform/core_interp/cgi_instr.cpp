@@ -37,7 +37,8 @@ Instr::Instr() : fWord(0), fType(nullptr), fOperands(nullptr), fNode(nullptr) {
 Instr::Instr(unsigned aOpcode, unsigned aNumInputs, Type* aType, void* aOperands, CG::Node* aNode)
     : fWord(0), fType(aType), fOperands(aOperands), fNode(aNode) {
     if (!(aNumInputs <= static_cast<std::uint32_t>(maxNumOfInputs()))) {
-        client_assertion_failed("core_interp/cgi_instr", __LINE__, "nInputs <= static_cast<uint32_T>(maxNumOfInputs())");
+        client_assertion_failed("core_interp/cgi_instr", __LINE__,
+                                "nInputs <= static_cast<uint32_T>(maxNumOfInputs())");
         aNumInputs = static_cast<unsigned>(maxNumOfInputs());
     }
     fMathMode = FXP::MathMode::fromCode(0x0101);
@@ -205,8 +206,10 @@ void InstrBuilder::make_goto(Instr& aOut, const Instr& aTarget, CG::Node* aNode)
 
 void InstrBuilder::make_check(Instr& aOut, int aKind, Type* aType, CG::Node* aNode, const Instr& aA) {
     Instr kind;
-    make_const(kind, poolNew<AtomicConst>(fPool, fPool, poolNew<IntType>(fPool, 32, true), static_cast<double>(aKind)),
-               aNode);
+    make_const(
+        kind,
+        poolNew<AtomicConst>(fPool, fPool, poolNew<IntType>(fPool, 32, true), static_cast<double>(aKind)),
+        aNode);
     aOut = Instr(I_CHECK, 2, aType, copyOperands({&kind, &aA}), aNode);
 }
 
@@ -238,11 +241,13 @@ void InstrBuilder::make_binary(Instr& aOut, unsigned aOpcode, Type* aType, CG::N
     aOut = Instr(aOpcode, 2, aType, copyOperands({&aA, &aB}), aNode);
 }
 
-void InstrBuilder::make_matrix_ref1(Instr& aOut, Type* aType, CG::Node* aNode, const Instr& aM, const Instr& aIndex) {
+void InstrBuilder::make_matrix_ref1(Instr& aOut, Type* aType, CG::Node* aNode, const Instr& aM,
+                                    const Instr& aIndex) {
     make_binary(aOut, I_MATRIX_REF1, aType, aNode, aM, aIndex);
 }
 
-void InstrBuilder::make_matrix_val1(Instr& aOut, Type* aType, CG::Node* aNode, const Instr& aM, const Instr& aIndex) {
+void InstrBuilder::make_matrix_val1(Instr& aOut, Type* aType, CG::Node* aNode, const Instr& aM,
+                                    const Instr& aIndex) {
     make_binary(aOut, I_MATRIX_VAL1, aType, aNode, aM, aIndex);
 }
 
@@ -251,25 +256,28 @@ void InstrBuilder::make_ternary(Instr& aOut, unsigned aOpcode, Type* aType, CG::
     aOut = Instr(aOpcode, 3, aType, copyOperands({&aA, &aB, &aC}), aNode);
 }
 
-void InstrBuilder::make_matrix_vector(Instr& aOut, Type* aType, CG::Node* aNode, const Instr& aA, const Instr& aB,
-                                      const Instr& aC) {
+void InstrBuilder::make_matrix_vector(Instr& aOut, Type* aType, CG::Node* aNode, const Instr& aA,
+                                      const Instr& aB, const Instr& aC) {
     make_ternary(aOut, I_MATRIX_VECTOR, aType, aNode, aA, aB, aC);
 }
 
 namespace {
 void* memberBlock(MemPool* aPool, const Instr& aS, std::uint64_t aField) {
-    std::uint8_t* b = static_cast<std::uint8_t*>(mempool_alloc_fast(aPool, sizeof(Instr) + sizeof(std::uint64_t)));
+    std::uint8_t* b =
+        static_cast<std::uint8_t*>(mempool_alloc_fast(aPool, sizeof(Instr) + sizeof(std::uint64_t)));
     new (b) Instr(aS);
     std::memcpy(b + sizeof(Instr), &aField, sizeof(aField));
     return b;
 }
 } // namespace
 
-void InstrBuilder::make_member_val(Instr& aOut, Type* aType, CG::Node* aNode, const Instr& aS, std::uint64_t aField) {
+void InstrBuilder::make_member_val(Instr& aOut, Type* aType, CG::Node* aNode, const Instr& aS,
+                                   std::uint64_t aField) {
     aOut = Instr(I_MEMBER_VAL, 1, aType, memberBlock(fPool, aS, aField), aNode);
 }
 
-void InstrBuilder::make_member_ref(Instr& aOut, Type* aType, CG::Node* aNode, const Instr& aS, std::uint64_t aField) {
+void InstrBuilder::make_member_ref(Instr& aOut, Type* aType, CG::Node* aNode, const Instr& aS,
+                                   std::uint64_t aField) {
     aOut = Instr(I_MEMBER_REF, 1, aType, memberBlock(fPool, aS, aField), aNode);
 }
 

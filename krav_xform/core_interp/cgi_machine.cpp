@@ -53,12 +53,14 @@ bool isScalarNumeric(const Type* aType) {
 
 Machine::Machine(CG_Ctx* aCtx, std::uint32_t aMaxInstructionCount, std::uint64_t aMemoryLimit, MemPool* aPool,
                  QyArrayPool* aQyPool, Interp* aInterp)
-    : fCtx(aCtx), fRunPool(cg_pool_create_(aCtx, "cgi_machine", __LINE__)), fPool(aPool), fQyArrayPool(aQyPool),
-      fFrames(nullptr), fVarEnv(nullptr), fConstFactory(poolNew<ConstFactory>(aPool)), fInstructionCount(0),
-      fMaxInstructionCount(aMaxInstructionCount), fMemoryLimit(aMemoryLimit ? aMemoryLimit : kDefaultMemoryLimit),
-      fStackMemory(0), fAllowEnumConversion(false), fFunctions(ptr_xarray_create(2, aPool)),
-      fGlobalConstants(ptr_xarray_create(5, aPool)), fConstMap(poolNew<CG::IdMap<Const*, CG::Const*>>(aPool, aPool)),
-      fCurrentInstr(nullptr), fStrictLogger(nullptr), fTesselLogger(nullptr), fCtrlCCheck(nullptr), fInterp(aInterp) {
+    : fCtx(aCtx), fRunPool(cg_pool_create_(aCtx, "cgi_machine", __LINE__)), fPool(aPool),
+      fQyArrayPool(aQyPool), fFrames(nullptr), fVarEnv(nullptr), fConstFactory(poolNew<ConstFactory>(aPool)),
+      fInstructionCount(0), fMaxInstructionCount(aMaxInstructionCount),
+      fMemoryLimit(aMemoryLimit ? aMemoryLimit : kDefaultMemoryLimit), fStackMemory(0),
+      fAllowEnumConversion(false), fFunctions(ptr_xarray_create(2, aPool)),
+      fGlobalConstants(ptr_xarray_create(5, aPool)),
+      fConstMap(poolNew<CG::IdMap<Const*, CG::Const*>>(aPool, aPool)), fCurrentInstr(nullptr),
+      fStrictLogger(nullptr), fTesselLogger(nullptr), fCtrlCCheck(nullptr), fInterp(aInterp) {
     refreshTargetProperties();
     fStrictLogger.setInterp(aInterp);
     fMathControl.setMathLogger(&fStrictLogger);
@@ -285,7 +287,8 @@ void Machine::print(std::ostream& aOut) {
     for (int i = 0; i < nFcns; ++i) {
         const Function* f = static_cast<const Function*>(ptr_xarray_get(fFunctions, i));
         char line[256];
-        std::snprintf(line, sizeof line, "%-32s = %6d", f->name() ? f->name() : "", static_cast<int>(f->code_size()));
+        std::snprintf(line, sizeof line, "%-32s = %6d", f->name() ? f->name() : "",
+                      static_cast<int>(f->code_size()));
         aOut << "  " << line << "\n";
         for (std::uint32_t j = 0; j < f->code_size(); ++j) {
             std::snprintf(line, sizeof line, "  %04d  ", static_cast<int>(j));
@@ -356,7 +359,9 @@ Const* Machine::fromQyArrayValue(Const* aValue, Type* aTarget, const Instr& aIns
 bool Machine::convertValue(Type* aTarget, Type* aSource, FXP::DataValue& aValue) {
     const Type::Kind tk = aTarget->kind();
     const Type::Kind sk = aSource->kind();
-    const bool numberKind = [](Type::Kind k) { return k == Type::INT || k == Type::SINGLE || k == Type::DOUBLE; }(tk);
+    const bool numberKind = [](Type::Kind k) {
+        return k == Type::INT || k == Type::SINGLE || k == Type::DOUBLE;
+    }(tk);
     const bool numberSource = sk == Type::INT || sk == Type::SINGLE || sk == Type::DOUBLE;
     if (fAllowEnumConversion) {
         if (sk == Type::ENUM && numberKind) {
@@ -369,7 +374,8 @@ bool Machine::convertValue(Type* aTarget, Type* aSource, FXP::DataValue& aValue)
                 return false;
             try {
                 aValue = FXP::DataValue::fromDouble(static_cast<AtomicType*>(aTarget)->fxpType(),
-                                                    static_cast<double>(e->elementValue(i)), fMathControl.mathMode());
+                                                    static_cast<double>(e->elementValue(i)),
+                                                    fMathControl.mathMode());
             } catch (const fl::except::IMsgIDException&) {
                 return false;
             }
@@ -387,8 +393,8 @@ bool Machine::convertValue(Type* aTarget, Type* aSource, FXP::DataValue& aValue)
             if (o == -1)
                 return false;
             try {
-                aValue = FXP::DataValue::fromDouble(static_cast<AtomicType*>(aTarget)->fxpType(), static_cast<double>(o),
-                                                    fMathControl.mathMode());
+                aValue = FXP::DataValue::fromDouble(static_cast<AtomicType*>(aTarget)->fxpType(),
+                                                    static_cast<double>(o), fMathControl.mathMode());
             } catch (const fl::except::IMsgIDException&) {
                 return false;
             }
@@ -407,7 +413,8 @@ bool Machine::convertValue(Type* aTarget, Type* aSource, FXP::DataValue& aValue)
     return true;
 }
 
-void Machine::reinterpretValue(FXP::DataValue& aOut, Type* aTarget, Type* aSource, const FXP::DataValue& aValue) {
+void Machine::reinterpretValue(FXP::DataValue& aOut, Type* aTarget, Type* aSource,
+                               const FXP::DataValue& aValue) {
     if (!isScalarNumeric(aTarget) || !isScalarNumeric(aSource))
         throw makeUnsupportedConversionError(InterpError::ValueError, this);
     if (Type::equals(aTarget, aSource)) {
@@ -418,8 +425,8 @@ void Machine::reinterpretValue(FXP::DataValue& aOut, Type* aTarget, Type* aSourc
     if (!(storedInteger(aTarget) && storedInteger(aSource)) &&
         kqGetFeatureValueFcn(KQFEAT_FixedPointEnableSclDblReinterp) == 0)
         throw makeUnsupportedConversionError(InterpError::ValueError, this);
-    rescaleValue(aOut, static_cast<AtomicType*>(aTarget)->fxpType(), static_cast<AtomicType*>(aSource)->fxpType(),
-                 aValue);
+    rescaleValue(aOut, static_cast<AtomicType*>(aTarget)->fxpType(),
+                 static_cast<AtomicType*>(aSource)->fxpType(), aValue);
 }
 
 void Machine::rescaleValue(FXP::DataValue& aOut, const FXP::DataType& aTarget, const FXP::DataType&,

@@ -10,7 +10,8 @@
 
 namespace CGI {
 
-QyArrayPool::QyArrayPool(MemPool* aPool) : fPool(aPool), fArrays(poolNew<CG::IdSet<qyArray_tag*>>(aPool, aPool)) {}
+QyArrayPool::QyArrayPool(MemPool* aPool)
+    : fPool(aPool), fArrays(poolNew<CG::IdSet<qyArray_tag*>>(aPool, aPool)) {}
 
 void QyArrayPool::add(qyArray_tag* aArray) {
     zorvMakeArrayPersistent(aArray);
@@ -55,7 +56,8 @@ std::uint16_t charUnit(double aValue) {
     const double t = std::trunc(aValue);
     if (!std::isfinite(t))
         return 0;
-    return static_cast<std::uint16_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(std::fmod(t, 65536.0))));
+    return static_cast<std::uint16_t>(
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(std::fmod(t, 65536.0))));
 }
 
 bool isIntegerClass(int aClass) {
@@ -167,7 +169,8 @@ qyArray_tag* MatrixConst::to_qy(QyArrayPool* aPool) const {
         !isIntegerClass(cls))
         return nullptr;
     // One temporary scalar for the whole walk.
-    AtomicType* scalar = static_cast<AtomicType*>(complexElement ? static_cast<ComplexType*>(e)->baseType() : e);
+    AtomicType* scalar =
+        static_cast<AtomicType*>(complexElement ? static_cast<ComplexType*>(e)->baseType() : e);
     AtomicConst* re = poolNew<AtomicConst>(fPool, fPool, static_cast<Type*>(scalar));
     ComplexConst* cx = complexElement ? poolNew<ComplexConst>(fPool, fPool, e) : nullptr;
     const std::size_t cs = FXP::DataValue::sizeofCompact(scalar->fxpType());
@@ -308,7 +311,8 @@ bool ComplexConst::from_qy(qyArray_tag* aArray) {
         if (cls != qyDOUBLE_CLASS && cls != qySINGLE_CLASS && !isIntegerClass(cls))
             meltdown("Unknown class");
         // Raw copies need a complex array whose elements are as wide as ours.
-        if (!aArray->isComplex() || qyGetElementSize(aArray) < elementSize() || aArray->numberOfElements() == 0)
+        if (!aArray->isComplex() || qyGetElementSize(aArray) < elementSize() ||
+            aArray->numberOfElements() == 0)
             meltdown("Unknown class");
         set_real_bytes(aArray->realData());
         set_imag_bytes(aArray->imagData());
@@ -326,7 +330,8 @@ bool MatrixConst::from_qy(qyArray_tag* aArray) {
     const bool complexArray = aArray->isComplex();
     if (isIntegerClass(cls)) {
         const bool complexElement = e->kind() == Type::COMPLEX;
-        const std::uint64_t es = complexElement ? static_cast<ComplexType*>(e)->baseType()->size() : e->size();
+        const std::uint64_t es =
+            complexElement ? static_cast<ComplexType*>(e)->baseType()->size() : e->size();
         if (qyGetElementSize(aArray) < es || (complexElement && !complexArray))
             return false;
         const std::size_t hs = qyGetElementSize(aArray);
@@ -334,7 +339,8 @@ bool MatrixConst::from_qy(qyArray_tag* aArray) {
         for (std::uint64_t k = 0; k < n; ++k) {
             std::memcpy(tmp.data(), static_cast<const std::uint8_t*>(aArray->realData()) + k * hs, es);
             if (complexElement)
-                std::memcpy(tmp.data() + es, static_cast<const std::uint8_t*>(aArray->imagData()) + k * hs, es);
+                std::memcpy(tmp.data() + es, static_cast<const std::uint8_t*>(aArray->imagData()) + k * hs,
+                            es);
             set_element_bytes(k, tmp.data());
         }
         return true;

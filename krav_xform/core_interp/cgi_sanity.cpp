@@ -185,7 +185,8 @@ bool SanityChecker::checkConst(Const* aValue) {
     auto within = [cell](const PointerConst* aBase, std::int32_t aCount) {
         return aBase && cell >= aBase && cell < aBase + aCount;
     };
-    if (within(fFunction->locals(), fFunction->num_locals()) || within(fFunction->inputs(), fFunction->num_inputs()) ||
+    if (within(fFunction->locals(), fFunction->num_locals()) ||
+        within(fFunction->inputs(), fFunction->num_inputs()) ||
         within(fFunction->outputs(), fFunction->num_outputs()))
         return ok;
     report("PointerConstant is not one of the current function's variables.");

@@ -170,7 +170,8 @@ bool Type::equals(const Type* aA, const Type* aB) {
             return a->numBits() == b->numBits() && a->isSigned() == b->isSigned();
         }
         case FIXPT:
-            return static_cast<const FixptType*>(aA)->fxpType() == static_cast<const FixptType*>(aB)->fxpType();
+            return static_cast<const FixptType*>(aA)->fxpType() ==
+                   static_cast<const FixptType*>(aB)->fxpType();
         case COMPLEX:
             aA = static_cast<const ComplexType*>(aA)->baseType();
             aB = static_cast<const ComplexType*>(aB)->baseType();
@@ -224,7 +225,8 @@ bool Type::equals(const Type* aA, const Type* aB) {
 // ---------------------------------------------------------------- atomic types
 
 bool AtomicType::fitsFxpType(double aValue) const {
-    const FXP::DataValue v = FXP::DataValue::fromDouble(FXP::DataType::doubleT(), aValue, FXP::MathMode::nearSaturate());
+    const FXP::DataValue v =
+        FXP::DataValue::fromDouble(FXP::DataType::doubleT(), aValue, FXP::MathMode::nearSaturate());
     return v.fitsIn(fxpType());
 }
 
@@ -255,7 +257,8 @@ double CharType::maxValue() const {
     return sMax;
 }
 
-IntType::IntType(int aNumBits, bool aIsSigned) : AtomicType(INT, 0), fNumBits(aNumBits), fIsSigned(aIsSigned) {
+IntType::IntType(int aNumBits, bool aIsSigned)
+    : AtomicType(INT, 0), fNumBits(aNumBits), fIsSigned(aIsSigned) {
     if (!supportedWordLength(aNumBits)) {
         client_assertion_failed(kTypeFile, __LINE__, "supportedWordLength(nBits)");
         fNumBits = 128;
@@ -274,8 +277,9 @@ double IntType::maxValue() const {
 FixptType::FixptType(bool aIsSigned, int aWordLength, double aSlope, double aBias, int aFixedExponent,
                      bool aIsScaledDouble)
     : AtomicType(FIXPT, 0),
-      fDataType(aIsScaledDouble ? FXP::DataType::scaledDoubleT(aIsSigned, aWordLength, aFixedExponent, aSlope, aBias)
-                                : FXP::DataType::fixptT(aIsSigned, aWordLength, aSlope, aFixedExponent, aBias)) {
+      fDataType(aIsScaledDouble
+                    ? FXP::DataType::scaledDoubleT(aIsSigned, aWordLength, aFixedExponent, aSlope, aBias)
+                    : FXP::DataType::fixptT(aIsSigned, aWordLength, aSlope, aFixedExponent, aBias)) {
     if (!(slope() > 0))
         client_assertion_failed(kTypeFile, __LINE__, "slope() > 0");
     fSize = compactSize(fDataType);
@@ -303,16 +307,29 @@ double FixptType::maxValue() const {
 }
 
 SingleType::SingleType() : AtomicType(SINGLE, compactSize(FXP::DataType::singleT())) {}
-double SingleType::minValue() const { return -std::numeric_limits<double>::infinity(); }
-double SingleType::maxValue() const { return std::numeric_limits<double>::infinity(); }
+double SingleType::minValue() const {
+    return -std::numeric_limits<double>::infinity();
+}
+double SingleType::maxValue() const {
+    return std::numeric_limits<double>::infinity();
+}
 
 DoubleType::DoubleType() : AtomicType(DOUBLE, compactSize(FXP::DataType::doubleT())) {}
-double DoubleType::minValue() const { return -std::numeric_limits<double>::infinity(); }
-double DoubleType::maxValue() const { return std::numeric_limits<double>::infinity(); }
+double DoubleType::minValue() const {
+    return -std::numeric_limits<double>::infinity();
+}
+double DoubleType::maxValue() const {
+    return std::numeric_limits<double>::infinity();
+}
 
-EnumType::EnumType(CG::Type* aIrEnum) : AtomicType(ENUM, compactSize(FXP::DataType::signedT(32))), fEnumType(aIrEnum) {}
-double EnumType::minValue() const { return FXP::DataValue::finiteMin(fxpType()).toDouble(); }
-double EnumType::maxValue() const { return FXP::DataValue::finiteMax(fxpType()).toDouble(); }
+EnumType::EnumType(CG::Type* aIrEnum)
+    : AtomicType(ENUM, compactSize(FXP::DataType::signedT(32))), fEnumType(aIrEnum) {}
+double EnumType::minValue() const {
+    return FXP::DataValue::finiteMin(fxpType()).toDouble();
+}
+double EnumType::maxValue() const {
+    return FXP::DataValue::finiteMax(fxpType()).toDouble();
+}
 
 // ---------------------------------------------------------------- references
 
@@ -359,7 +376,8 @@ MatrixType::MatrixType(MemPool* aPool, Type* aBase, bool aColumnMajor, int aNumD
     for (int i = 0; i < aNumDims; ++i) {
         std::int64_t next;
         if (aDims[i] > static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max()) ||
-            __builtin_mul_overflow(n, static_cast<std::int64_t>(aDims[i]), &next) || next == CG::Size64::kUnknownValue)
+            __builtin_mul_overflow(n, static_cast<std::int64_t>(aDims[i]), &next) ||
+            next == CG::Size64::kUnknownValue)
             meltdown("Size of the matrix type exceeds maximum representable value.");
         n = next;
     }
@@ -541,7 +559,8 @@ FXP::DataType fixptContainerType(const AtomicType* aType) {
 
 bool isCellStruct(const CG::Type* aIrType) {
     const CG::StructType* st = CG::StructType::cast(aIrType);
-    return st && st->numFields() == 2 && st->fieldName(0) && std::strcmp(cg_string_toascii(st->fieldName(0)), "_size") == 0;
+    return st && st->numFields() == 2 && st->fieldName(0) &&
+           std::strcmp(cg_string_toascii(st->fieldName(0)), "_size") == 0;
 }
 
 Type* scalarTypeFromQyArray(MemPool* aPool, const qyArray_tag* aArray) {

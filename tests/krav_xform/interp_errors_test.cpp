@@ -18,7 +18,8 @@ TEST(InterpErrors, BuildersCarryTypeNodeAndKey) {
     };
     auto* node = reinterpret_cast<CG::Node*>(0x1000);
     const Row rows[] = {
-        {makeMemoryLimitExceededError(InterpError::OutOfMemory, node), InterpError::OutOfMemory, "MemoryLimitExceeded"},
+        {makeMemoryLimitExceededError(InterpError::OutOfMemory, node), InterpError::OutOfMemory,
+         "MemoryLimitExceeded"},
         {makeTimeOutError(InterpError::TimeOut), InterpError::TimeOut, "TimeOut"},
         {makeBoundsCheckError(InterpError::ValueError, node), InterpError::ValueError, "BoundsCheck"},
         {makeUnsupportedTypeError(InterpError::Unsupported), InterpError::Unsupported, "UnsupportedType"},

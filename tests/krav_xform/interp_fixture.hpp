@@ -17,12 +17,16 @@ class InterpFixture : public ::testing::Test {
         cg_ctx_destroy(fCtx);
     }
 
-    template <class T, class... A> T* make(A&&... aArgs) { return CGI::poolNew<T>(fPool, std::forward<A>(aArgs)...); }
+    template <class T, class... A> T* make(A&&... aArgs) {
+        return CGI::poolNew<T>(fPool, std::forward<A>(aArgs)...);
+    }
     CGI::IntType* intT(int aBits, bool aSigned = true) { return make<CGI::IntType>(aBits, aSigned); }
     CGI::DoubleType* doubleT() { return make<CGI::DoubleType>(); }
     CGI::BoolType* boolT() { return make<CGI::BoolType>(); }
-    CGI::MatrixType* matrixT(CGI::Type* aBase, std::initializer_list<std::size_t> aDims, bool aColumnMajor = true) {
-        return make<CGI::MatrixType>(fPool, aBase, aColumnMajor, static_cast<int>(aDims.size()), aDims.begin());
+    CGI::MatrixType* matrixT(CGI::Type* aBase, std::initializer_list<std::size_t> aDims,
+                             bool aColumnMajor = true) {
+        return make<CGI::MatrixType>(fPool, aBase, aColumnMajor, static_cast<int>(aDims.size()),
+                                     aDims.begin());
     }
     // An interpreter struct over an IR struct of the given fields (IR types chosen to match sizes).
     CGI::StructType* structT(std::initializer_list<std::pair<const char*, CGI::Type*>> aFields) {

@@ -11,7 +11,8 @@ namespace {
 class InterpFunction : public InterpFixture {
   protected:
     Function* function(std::int32_t aIn, std::int32_t aOut, std::int32_t aLocals) {
-        return make<Function>(fPool, CG::FcnBuilder(cg_ctx_root_scope(fCtx), "g").create(), aIn, aOut, aLocals);
+        return make<Function>(fPool, CG::FcnBuilder(cg_ctx_root_scope(fCtx), "g").create(), aIn, aOut,
+                              aLocals);
     }
 };
 

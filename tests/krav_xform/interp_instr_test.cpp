@@ -41,7 +41,8 @@ TEST_F(InterpInstr, FlagsFollowTheResultType) {
         Instr i(I_ADD, 2, r.type, nullptr, nullptr);
         EXPECT_EQ(i.isMatrix(), r.matrix);
         EXPECT_EQ(i.isComplex(), r.complex);
-        EXPECT_EQ(i.opcode(), I_ADD | (r.matrix ? kInstrMatrixFlag : 0u) | (r.complex ? kInstrComplexFlag : 0u));
+        EXPECT_EQ(i.opcode(),
+                  I_ADD | (r.matrix ? kInstrMatrixFlag : 0u) | (r.complex ? kInstrComplexFlag : 0u));
         EXPECT_EQ(i.numInputs(), 2u);
         EXPECT_EQ(i.word() >> 24, 0u);
         EXPECT_EQ(i.mathMode().code(), 0x0101);
@@ -69,7 +70,7 @@ TEST_F(InterpInstr, TextForms) {
     EXPECT_EQ(ret.node(), nullptr);
 
     Instr a = typeLeaf(doubleT()), b = typeLeaf(make<CellType>(structT({{"a", doubleT()}})->irType(),
-                                                              CG::GrowableArray<CG::Size64>(fPool), fPool));
+                                                               CG::GrowableArray<CG::Size64>(fPool), fPool));
     EXPECT_EQ(a.toString(nullptr), "$d");
     EXPECT_EQ(b.toString(nullptr), "$cell");
     Instr add;

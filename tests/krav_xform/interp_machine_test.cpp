@@ -160,11 +160,15 @@ TEST_F(InterpMachine, ValueCreation) {
     auto m = machine();
     EXPECT_TRUE(m->makeConst(intT(8))->is_atomic());
     EXPECT_EQ(errorKey([&] { m->makeConst(make<VoidType>()); }), "UnsupportedType");
-    EXPECT_NE(dynamic_cast<ComplexConst*>(m->makePointee(fPool, make<PointerType>(make<ComplexType>(doubleT())))), nullptr);
-    auto* pp = dynamic_cast<PointerConst*>(m->makePointee(fPool, make<PointerType>(make<PointerType>(doubleT()))));
+    EXPECT_NE(
+        dynamic_cast<ComplexConst*>(m->makePointee(fPool, make<PointerType>(make<ComplexType>(doubleT())))),
+        nullptr);
+    auto* pp =
+        dynamic_cast<PointerConst*>(m->makePointee(fPool, make<PointerType>(make<PointerType>(doubleT()))));
     ASSERT_NE(pp, nullptr);
     EXPECT_EQ(pp->addr(), nullptr);
-    EXPECT_EQ(errorKey([&] { m->makePointee(fPool, make<PointerType>(matrixT(doubleT(), {2}))); }), "UnsupportedType");
+    EXPECT_EQ(errorKey([&] { m->makePointee(fPool, make<PointerType>(matrixT(doubleT(), {2}))); }),
+              "UnsupportedType");
 
     Instr site;
     auto* d = make<AtomicConst>(fPool, doubleT(), 3.0);
@@ -175,7 +179,11 @@ TEST_F(InterpMachine, ValueCreation) {
     QyArrayConst qv(make<QyArrayType>(), a);
     EXPECT_EQ(static_cast<AtomicConst*>(m->fromQyArrayValue(&qv, doubleT(), site))->to_double(), 4.0);
     InterpError::Type type{};
-    EXPECT_EQ(errorKey([&] { m->fromQyArrayValue(&qv, structT({{"a", doubleT()}}), site); }, &type),
+    EXPECT_EQ(errorKey(
+                  [&] {
+                      m->fromQyArrayValue(&qv, structT({{"a", doubleT()}}), site);
+                  },
+                  &type),
               "FailedToConvertQyArray");
     EXPECT_EQ(type, InterpError::Unsupported);
     arrays.destroy();
@@ -185,7 +193,9 @@ TEST_F(InterpMachine, ConversionsBetweenNumbersAndEnumerations) {
     auto m = machine();
     auto* e = make<EnumType>(enumOf({1, 2, 4}));
     auto* d = doubleT();
-    auto value = [&](double v) { return FXP::DataValue::fromDouble(FXP::DataType::doubleT(), v, FXP::MathMode::nearSaturate()); };
+    auto value = [&](double v) {
+        return FXP::DataValue::fromDouble(FXP::DataType::doubleT(), v, FXP::MathMode::nearSaturate());
+    };
 
     FXP::DataValue v = value(2.0);
     EXPECT_FALSE(m->convertValue(e, d, v)); // enumeration conversion off
@@ -198,7 +208,8 @@ TEST_F(InterpMachine, ConversionsBetweenNumbersAndEnumerations) {
     EXPECT_FALSE(m->convertValue(e, d, v));
     EXPECT_EQ(v.toDouble(), 2.5); // unchanged
 
-    FXP::DataValue ordinal = FXP::DataValue::fromDouble(FXP::DataType::signedT(32), 0.0, FXP::MathMode::nearSaturate());
+    FXP::DataValue ordinal =
+        FXP::DataValue::fromDouble(FXP::DataType::signedT(32), 0.0, FXP::MathMode::nearSaturate());
     EXPECT_TRUE(m->convertValue(intT(16), e, ordinal));
     EXPECT_EQ(ordinal.toDouble(), 1.0);
     ordinal = FXP::DataValue::fromDouble(FXP::DataType::signedT(32), 3.0, FXP::MathMode::nearSaturate());
@@ -218,14 +229,17 @@ TEST_F(InterpMachine, ReinterpretationKeepsTheStoredInteger) {
     auto m = machine();
     auto* fx = make<FixptType>(true, 16, 1.0, 0.0, -4, false);
     FXP::DataValue out;
-    const FXP::DataValue i = FXP::DataValue::fromDouble(FXP::DataType::signedT(16), 24.0, FXP::MathMode::nearSaturate());
+    const FXP::DataValue i =
+        FXP::DataValue::fromDouble(FXP::DataType::signedT(16), 24.0, FXP::MathMode::nearSaturate());
     m->reinterpretValue(out, fx, intT(16), i);
     EXPECT_EQ(out.toDouble(), 1.5);
-    const FXP::DataValue dv = FXP::DataValue::fromDouble(FXP::DataType::doubleT(), 24.0, FXP::MathMode::nearSaturate());
+    const FXP::DataValue dv =
+        FXP::DataValue::fromDouble(FXP::DataType::doubleT(), 24.0, FXP::MathMode::nearSaturate());
     InterpError::Type type{};
     EXPECT_EQ(errorKey([&] { m->reinterpretValue(out, fx, doubleT(), dv); }, &type), "UnsupportedConversion");
     EXPECT_EQ(type, InterpError::ValueError);
-    EXPECT_EQ(errorKey([&] { m->reinterpretValue(out, make<StringType>(), intT(16), i); }), "UnsupportedConversion");
+    EXPECT_EQ(errorKey([&] { m->reinterpretValue(out, make<StringType>(), intT(16), i); }),
+              "UnsupportedConversion");
 }
 
 } // namespace
@@ -300,8 +314,10 @@ TEST_F(InterpMachine, BadIndexDataRaiseInterpreterErrors) {
         {make<AtomicConst>(fPool, doubleT(), 1e300), "BoundsCheck", InterpError::ValueError},
         {make<AtomicConst>(fPool, doubleT(), std::numeric_limits<double>::infinity()), "IntegerCheck",
          InterpError::ValueError},
-        {make<ComplexConst>(fPool, make<ComplexType>(doubleT()), 1.0, 0.0), "ComplexIndex", InterpError::Unsupported},
-        {make<PointerConst>(make<PointerType>(doubleT()), nullptr), "UnsupportedIndex", InterpError::Unsupported},
+        {make<ComplexConst>(fPool, make<ComplexType>(doubleT()), 1.0, 0.0), "ComplexIndex",
+         InterpError::Unsupported},
+        {make<PointerConst>(make<PointerType>(doubleT()), nullptr), "UnsupportedIndex",
+         InterpError::Unsupported},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.key);

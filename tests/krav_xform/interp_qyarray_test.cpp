@@ -125,8 +125,8 @@ TEST_F(InterpQyArrays, ComplexValuesTravelInBothBlocks) {
 }
 
 TEST_F(InterpQyArrays, MatricesRoundTripElementByElement) {
-    for (Type* e : std::initializer_list<Type*>{doubleT(), make<SingleType>(), intT(16), intT(64, false), boolT(),
-                                                make<CharType>(), make<ComplexType>(intT(32)),
+    for (Type* e : std::initializer_list<Type*>{doubleT(), make<SingleType>(), intT(16), intT(64, false),
+                                                boolT(), make<CharType>(), make<ComplexType>(intT(32)),
                                                 make<ComplexType>(doubleT())}) {
         SCOPED_TRACE(Type::kindToken(e->kind()));
         auto* mt = matrixT(e, {2, 3});

@@ -33,7 +33,8 @@ class InterpSanity : public InterpFixture {
         return checker.checkInstr(aInstr);
     }
     Function* function(const char* aName, std::int32_t aOutputs = 0) {
-        auto* f = make<Function>(fPool, CG::FcnBuilder(cg_ctx_root_scope(fCtx), aName).create(), 0, aOutputs, 1);
+        auto* f =
+            make<Function>(fPool, CG::FcnBuilder(cg_ctx_root_scope(fCtx), aName).create(), 0, aOutputs, 1);
         for (std::int32_t i = 0; i < aOutputs; ++i)
             f->output(i)->setType(make<PointerType>(doubleT()));
         f->new_local("")->setType(make<PointerType>(doubleT()));
@@ -123,8 +124,9 @@ TEST_F(InterpSanity, FlagsMustAgreeWithTheResultType) {
     add.setIsComplex(true);
     add.setIsMatrix(true);
     EXPECT_FALSE(check(add));
-    EXPECT_EQ(lines(), "<NULL> @ -1, add.1 : Instruction has MATRIX flag set, but does not have a MATRIX type.\n"
-                       "<NULL> @ -1, add.1 : Instruction has COMPLEX flag set, but does not have a COMPLEX type.\n");
+    EXPECT_EQ(lines(),
+              "<NULL> @ -1, add.1 : Instruction has MATRIX flag set, but does not have a MATRIX type.\n"
+              "<NULL> @ -1, add.1 : Instruction has COMPLEX flag set, but does not have a COMPLEX type.\n");
     Instr m;
     fBuilder.make_binary(m, I_ADD, matrixT(ct, {2}), nullptr, a, a);
     m.setIsMatrix(false);

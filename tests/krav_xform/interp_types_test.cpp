@@ -68,12 +68,15 @@ TEST_F(InterpTypes, EqualityIsStructuralButUnknownEqualsNothing) {
     EXPECT_TRUE(Type::equals(intT(16), intT(16)));
     EXPECT_FALSE(Type::equals(intT(16), intT(16, false)));
     EXPECT_FALSE(Type::equals(intT(16), intT(32)));
-    EXPECT_TRUE(Type::equals(make<FixptType>(true, 16, 1.0, 0.0, -4, false), make<FixptType>(true, 16, 1.0, 0.0, -4, false)));
-    EXPECT_FALSE(Type::equals(make<FixptType>(true, 16, 1.0, 0.0, -4, false), make<FixptType>(true, 16, 1.0, 0.0, -5, false)));
+    EXPECT_TRUE(Type::equals(make<FixptType>(true, 16, 1.0, 0.0, -4, false),
+                             make<FixptType>(true, 16, 1.0, 0.0, -4, false)));
+    EXPECT_FALSE(Type::equals(make<FixptType>(true, 16, 1.0, 0.0, -4, false),
+                              make<FixptType>(true, 16, 1.0, 0.0, -5, false)));
     EXPECT_TRUE(Type::equals(matrixT(doubleT(), {3, 4}), matrixT(doubleT(), {3, 4})));
     EXPECT_FALSE(Type::equals(matrixT(doubleT(), {3, 4}), matrixT(doubleT(), {3, 4}, false)));
     EXPECT_FALSE(Type::equals(matrixT(doubleT(), {3, 4}), matrixT(doubleT(), {4, 3})));
-    EXPECT_TRUE(Type::equals(make<PointerType>(make<ComplexType>(doubleT())), make<PointerType>(make<ComplexType>(doubleT()))));
+    EXPECT_TRUE(Type::equals(make<PointerType>(make<ComplexType>(doubleT())),
+                             make<PointerType>(make<ComplexType>(doubleT()))));
     EXPECT_FALSE(Type::equals(make<PointerType>(doubleT()), make<PointerType>(boolT())));
 }
 
@@ -119,10 +122,12 @@ TEST_F(InterpTypes, IntegerHostClassesFollowTheNonStandardIntegerFlag) {
         int words;
     };
     const Row rows[] = {
-        {8, true, 0, qyINT8_CLASS, 1},    {8, false, 0, qyUINT8_CLASS, 1},  {16, true, 0, qyINT16_CLASS, 1},
-        {32, false, 0, qyUINT32_CLASS, 1}, {64, true, 0, qyINT64_CLASS, 1},  {12, true, 0, qyUNKNOWN_CLASS, 1},
-        {12, true, 1, qyINT16_CLASS, 1},   {12, false, 7, qyUINT16_CLASS, 1}, {100, true, 0, qyUNKNOWN_CLASS, 1},
-        {100, true, 1, qyUINT64_CLASS, 2}, {128, true, 0, qyUINT64_CLASS, 2}, {96, true, 0, qyUINT64_CLASS, 2},
+        {8, true, 0, qyINT8_CLASS, 1},      {8, false, 0, qyUINT8_CLASS, 1},
+        {16, true, 0, qyINT16_CLASS, 1},    {32, false, 0, qyUINT32_CLASS, 1},
+        {64, true, 0, qyINT64_CLASS, 1},    {12, true, 0, qyUNKNOWN_CLASS, 1},
+        {12, true, 1, qyINT16_CLASS, 1},    {12, false, 7, qyUINT16_CLASS, 1},
+        {100, true, 0, qyUNKNOWN_CLASS, 1}, {100, true, 1, qyUINT64_CLASS, 2},
+        {128, true, 0, qyUINT64_CLASS, 2},  {96, true, 0, qyUINT64_CLASS, 2},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.bits << " bits, flag " << r.flag);
@@ -162,7 +167,8 @@ TEST_F(InterpTypes, HostArraysOfWideIntegersUsePairsOfWords) {
     qyDestroyArray(c);
 
     std::size_t dims[2] = {3, 1};
-    EXPECT_EQ(meltdownText([&] { make<FcnType>()->createQyArray(2, dims, 1, qyUNKNOWN_CLASS, false); }), "Unknown class.");
+    EXPECT_EQ(meltdownText([&] { make<FcnType>()->createQyArray(2, dims, 1, qyUNKNOWN_CLASS, false); }),
+              "Unknown class.");
     qyArray_tag* w = doubleT()->createQyArray(2, dims, 2, qyDOUBLE_CLASS, false);
     EXPECT_EQ(w->get_dimensions()[0], 6u);
     EXPECT_EQ(dims[0], 3u); // the caller's extents are left as they were
@@ -179,9 +185,12 @@ TEST_F(InterpTypes, MatrixOfStructsGivesAStructArray) {
 }
 
 TEST_F(InterpTypes, FixptContainers) {
-    EXPECT_EQ(fixptContainerType(make<FixptType>(true, 7, 1.0, 0.0, -2, false)), FXP::DataType::intT(true, 8));
-    EXPECT_EQ(fixptContainerType(make<FixptType>(false, 17, 1.0, 0.0, -2, false)), FXP::DataType::intT(false, 32));
-    EXPECT_EQ(fixptContainerType(make<FixptType>(true, 65, 1.0, 0.0, -2, false)), FXP::DataType::intT(true, 128));
+    EXPECT_EQ(fixptContainerType(make<FixptType>(true, 7, 1.0, 0.0, -2, false)),
+              FXP::DataType::intT(true, 8));
+    EXPECT_EQ(fixptContainerType(make<FixptType>(false, 17, 1.0, 0.0, -2, false)),
+              FXP::DataType::intT(false, 32));
+    EXPECT_EQ(fixptContainerType(make<FixptType>(true, 65, 1.0, 0.0, -2, false)),
+              FXP::DataType::intT(true, 128));
     EXPECT_EQ(meltdownText([&] { fixptContainerType(make<FixptType>(true, 129, 1.0, 0.0, 0, false)); }),
               "Unsupported integer size for fixpt container");
     EXPECT_EQ(meltdownText([&] { fixptContainerType(make<FixptType>(true, 16, 1.0, 0.0, -3, true)); }),
@@ -210,9 +219,13 @@ TEST_F(InterpTypes, MatrixAddressing) {
 
 TEST_F(InterpTypes, MatrixSizesThatOverflowAreRefused) {
     const std::size_t big = std::size_t{1} << 62;
-    EXPECT_EQ(meltdownText([&] { matrixT(doubleT(), {big, 4}); }),
+    EXPECT_EQ(meltdownText([&] {
+                  matrixT(doubleT(), {big, 4});
+              }),
               "Size of the matrix type exceeds maximum representable value.");
-    EXPECT_EQ(meltdownText([&] { matrixT(doubleT(), {big, 1}); }),
+    EXPECT_EQ(meltdownText([&] {
+                  matrixT(doubleT(), {big, 1});
+              }),
               "Size of the matrix type exceeds maximum representable value.");
     // A base of size 0 never overflows the byte size.
     EXPECT_EQ(matrixT(make<VoidType>(), {big, 1})->size(), 0u);

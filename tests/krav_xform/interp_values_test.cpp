@@ -62,7 +62,8 @@ TEST_F(InterpValues, RefusedDoublesKeepTheOldBytes) {
     AtomicConst* i = atomic(intT(8), 3.0);
     EXPECT_FALSE(i->set_double(1000.0));
     EXPECT_EQ(i->to_double(), 3.0);
-    EXPECT_EQ(meltdownText([&] { make<AtomicConst>(fPool, matrixT(doubleT(), {2})); }), "Type passed not AtomicType.");
+    EXPECT_EQ(meltdownText([&] { make<AtomicConst>(fPool, matrixT(doubleT(), {2})); }),
+              "Type passed not AtomicType.");
     EXPECT_EQ(meltdownText([&] { make<AtomicConst>(fPool, boolT(), static_cast<const void*>(nullptr)); }),
               "BoolType tried to load NULL");
 }
@@ -70,7 +71,8 @@ TEST_F(InterpValues, RefusedDoublesKeepTheOldBytes) {
 TEST_F(InterpValues, EqualityComparesNumbersOfEqualTypesOnly) {
     auto* t = make<FixptType>(true, 16, 1.0, 0.0, -2, false);
     AtomicConst* a = atomic(t, 1.25);
-    AtomicConst* b = make<AtomicConst>(fPool, t, FXP::DataValue::fromDouble(t->fxpType(), 1.25, FXP::MathMode::floorWrap()));
+    AtomicConst* b = make<AtomicConst>(
+        fPool, t, FXP::DataValue::fromDouble(t->fxpType(), 1.25, FXP::MathMode::floorWrap()));
     EXPECT_TRUE(Const::equal(a, b));
     EXPECT_FALSE(Const::equal(atomic(intT(16), 3.0), atomic(intT(32), 3.0)));
     EXPECT_FALSE(Const::equal(atomic(doubleT(), std::nan("")), atomic(doubleT(), std::nan(""))));
@@ -122,7 +124,8 @@ TEST_F(InterpValues, AggregatesStartZeroedAndCopyByType) {
     auto* other = structT({{"a", intT(32)}, {"c", doubleT()}});
     EXPECT_EQ(meltdownText([&] { s1->copy(make<StructConst>(fPool, other)); }), "Type mismatch.");
     EXPECT_EQ(meltdownText([&] { s1->get_field(&out, "zz"); }), "Out of bounds.");
-    EXPECT_EQ(meltdownText([&] { atomic(doubleT(), 1.0)->copy(make<MatrixConst>(fPool, matrixT(doubleT(), {1}))); }),
+    EXPECT_EQ(meltdownText(
+                  [&] { atomic(doubleT(), 1.0)->copy(make<MatrixConst>(fPool, matrixT(doubleT(), {1}))); }),
               "Mismatching constants for copy");
 }
 
@@ -183,8 +186,10 @@ TEST_F(InterpValues, FromBytesSharesOnlyMatricesAndStructs) {
     Const* c = Const::from_bytes(fPool, cell, bytes.data(), &share);
     EXPECT_EQ(static_cast<StructConst*>(s)->data(), bytes.data());
     EXPECT_NE(static_cast<StructConst*>(c)->data(), bytes.data());
-    EXPECT_EQ(meltdownText([&] { Const::from_bytes(fPool, make<UnknownType>(), bytes.data(), &share); }), "Unknown type.");
-    EXPECT_EQ(meltdownText([&] { Const::from_bytes(fPool, make<VoidType>(), bytes.data(), &share); }), "Unexpected case.");
+    EXPECT_EQ(meltdownText([&] { Const::from_bytes(fPool, make<UnknownType>(), bytes.data(), &share); }),
+              "Unknown type.");
+    EXPECT_EQ(meltdownText([&] { Const::from_bytes(fPool, make<VoidType>(), bytes.data(), &share); }),
+              "Unexpected case.");
 }
 
 TEST_F(InterpValues, RecycleGivesBackBuffersAndRefusesStructs) {

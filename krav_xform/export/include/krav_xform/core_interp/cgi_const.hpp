@@ -97,7 +97,9 @@ class ComplexConst final : public Const {
     virtual MemPool* pool() const { return fPool; }
     virtual FXP::DataType fxp_type() const { return elementType()->fxpType(); }
 
-    AtomicType* elementType() const { return static_cast<AtomicType*>(static_cast<ComplexType*>(fType)->baseType()); }
+    AtomicType* elementType() const {
+        return static_cast<AtomicType*>(static_cast<ComplexType*>(fType)->baseType());
+    }
     std::uint64_t elementSize() const { return elementType()->size(); }
     bool set_real(double aValue);
     bool set_imag(double aValue);
@@ -144,14 +146,18 @@ class MatrixConst final : public Const {
     void* element_address(std::uint64_t aLinearIndex) const;
     void* element_address_subs(const std::size_t* aSubscripts) const;
     void* element_address(std::size_t aRow, std::size_t aColumn) const;
-    void get_element(Const* aOut, std::uint64_t aLinearIndex) const { aOut->load(element_address(aLinearIndex)); }
+    void get_element(Const* aOut, std::uint64_t aLinearIndex) const {
+        aOut->load(element_address(aLinearIndex));
+    }
     void get_element_subs(Const* aOut, const std::size_t* aSubscripts) const {
         aOut->load(element_address_subs(aSubscripts));
     }
     void get_element(Const* aOut, std::size_t aRow, std::size_t aColumn) const {
         aOut->load(element_address(aRow, aColumn));
     }
-    void set_element(std::uint64_t aLinearIndex, const Const* aValue) { aValue->store(element_address(aLinearIndex)); }
+    void set_element(std::uint64_t aLinearIndex, const Const* aValue) {
+        aValue->store(element_address(aLinearIndex));
+    }
     void set_element_subs(const std::size_t* aSubscripts, const Const* aValue) {
         aValue->store(element_address_subs(aSubscripts));
     }
@@ -183,7 +189,9 @@ class StructConst : public Const {
     void get_field(Const* aOut, int aField) const { aOut->load(field_address(aField)); }
     void get_field(Const* aOut, const char* aName) const { get_field(aOut, structType()->fieldIndex(aName)); }
     void set_field(int aField, const Const* aValue) { aValue->store(field_address(aField)); }
-    void set_field(const char* aName, const Const* aValue) { set_field(structType()->fieldIndex(aName), aValue); }
+    void set_field(const char* aName, const Const* aValue) {
+        set_field(structType()->fieldIndex(aName), aValue);
+    }
     void* field_address(int aField) const;
     std::uint64_t field_offset(int aField) const;
     void load_at(Const* aOut, std::uint64_t aOffset) const { aOut->load(fData + aOffset); }
@@ -197,7 +205,8 @@ class StructConst : public Const {
 class CellConst final : public StructConst {
   public:
     CellConst(MemPool* aPool, Type* aType) : StructConst(aPool, aType) {}
-    CellConst(MemPool* aPool, Type* aType, void* aBytes, bool aShare) : StructConst(aPool, aType, aBytes, aShare) {}
+    CellConst(MemPool* aPool, Type* aType, void* aBytes, bool aShare)
+        : StructConst(aPool, aType, aBytes, aShare) {}
     void copy(Const* aDst) const override;
     qyArray_tag* to_qy(QyArrayPool* aPool) const override;
     CellType* cellType() const { return static_cast<CellType*>(fType); }

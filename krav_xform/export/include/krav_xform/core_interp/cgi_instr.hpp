@@ -59,7 +59,9 @@ class Instr : public Object {
     std::uint32_t word() const { return fWord; }
 
     void setOpcode(unsigned aOpcode) { fWord = (fWord & ~0xffu) | (aOpcode & 0xffu); }
-    void setNumInputs(std::uint8_t aNum) { fWord = (fWord & ~0xff0000u) | (static_cast<std::uint32_t>(aNum) << 16); }
+    void setNumInputs(std::uint8_t aNum) {
+        fWord = (fWord & ~0xff0000u) | (static_cast<std::uint32_t>(aNum) << 16);
+    }
     void setIsMatrix(bool aOn) { fWord = aOn ? (fWord | kInstrMatrixFlag) : (fWord & ~kInstrMatrixFlag); }
     void setIsComplex(bool aOn) { fWord = aOn ? (fWord | kInstrComplexFlag) : (fWord & ~kInstrComplexFlag); }
     void setType(Type* aType) { fType = aType; }
@@ -96,13 +98,15 @@ class InstrBuilder {
     void make_const(Instr& aOut, Const* aValue, CG::Node* aNode);
     void make_label(Instr& aOut, void* aLabel);
     void make_word(Instr& aOut, unsigned aOpcode, void* aWord, CG::Node* aNode);
-    void make_if(Instr& aOut, const Instr& aCond, const Instr& aWhenZero, const Instr& aWhenNonZero, CG::Node* aNode);
+    void make_if(Instr& aOut, const Instr& aCond, const Instr& aWhenZero, const Instr& aWhenNonZero,
+                 CG::Node* aNode);
     void make_switch(Instr& aOut, const Instr& aSelector, int aNumCases, CG::Node* aNode);
     void set_switch_case(Instr& aSwitch, int aIndex, const Instr& aValue, const Instr& aTarget);
     void set_switch_default(Instr& aSwitch, const Instr& aTarget);
     void make_goto(Instr& aOut, const Instr& aTarget, CG::Node* aNode);
     void make_check(Instr& aOut, int aKind, Type* aType, CG::Node* aNode, const Instr& aA);
-    void make_check(Instr& aOut, Type* aType, CG::Node* aNode, const Instr& aA, const Instr& aB, const Instr& aC);
+    void make_check(Instr& aOut, Type* aType, CG::Node* aNode, const Instr& aA, const Instr& aB,
+                    const Instr& aC);
     void make_deref(Instr& aOut, Type* aType, CG::Node* aNode, const Instr& aA);
     void make_cast(Instr& aOut, Type* aType, CG::Node* aNode, const Instr& aA);
     void make_fixpt_strip(Instr& aOut, Type* aType, CG::Node* aNode, const Instr& aA);
@@ -110,11 +114,12 @@ class InstrBuilder {
     void make_cell_to_matrix(Instr& aOut, Type* aType, CG::Node* aNode, const Instr& aA);
     void make_unary(Instr& aOut, unsigned aOpcode, Type* aType, CG::Node* aNode, const Instr& aA);
     void make_vassign(Instr& aOut, Type* aType, CG::Node* aNode, const Instr& aA);
-    void make_binary(Instr& aOut, unsigned aOpcode, Type* aType, CG::Node* aNode, const Instr& aA, const Instr& aB);
+    void make_binary(Instr& aOut, unsigned aOpcode, Type* aType, CG::Node* aNode, const Instr& aA,
+                     const Instr& aB);
     void make_matrix_ref1(Instr& aOut, Type* aType, CG::Node* aNode, const Instr& aM, const Instr& aIndex);
     void make_matrix_val1(Instr& aOut, Type* aType, CG::Node* aNode, const Instr& aM, const Instr& aIndex);
-    void make_ternary(Instr& aOut, unsigned aOpcode, Type* aType, CG::Node* aNode, const Instr& aA, const Instr& aB,
-                      const Instr& aC);
+    void make_ternary(Instr& aOut, unsigned aOpcode, Type* aType, CG::Node* aNode, const Instr& aA,
+                      const Instr& aB, const Instr& aC);
     void make_matrix_vector(Instr& aOut, Type* aType, CG::Node* aNode, const Instr& aA, const Instr& aB,
                             const Instr& aC);
     void make_member_val(Instr& aOut, Type* aType, CG::Node* aNode, const Instr& aS, std::uint64_t aField);

@@ -23,7 +23,8 @@ class Const;
 
 namespace CGI {
 
-// The kinds, with their codes and the tokens of the text forms: CGI_TYPE_KIND(enumerator, code, token, class).
+// The kinds, with their codes and the tokens of the text forms: CGI_TYPE_KIND(enumerator, code, token,
+// class).
 #define CGI_TYPE_KINDS(X)                                                                                    \
     X(UNKNOWN, 0, "?", UnknownType)                                                                          \
     X(VOID, 1, "v", VoidType)                                                                                \
@@ -61,20 +62,44 @@ class Type {
     virtual qyArray_tag* createQyArray() const;
     virtual ~Type() = default;
 
-    Kind kind() const { return fKind; }
-    std::uint64_t size() const { return fSize; }
+    Kind kind() const {
+        return fKind;
+    }
+    std::uint64_t size() const {
+        return fSize;
+    }
     static bool equals(const Type* aA, const Type* aB);
 
-    bool isAtomic() const { return (fKind >= BOOL && fKind <= DOUBLE) || fKind == ENUM; }
-    bool isIntegral() const { return fKind >= BOOL && fKind <= FIXPT; }
-    bool isInt() const { return fKind == INT; }
-    bool isFixpt() const { return fKind == FIXPT; }
-    bool isMatrix() const { return fKind == MATRIX; }
-    bool isStruct() const { return fKind == STRUCT; }
-    bool isCell() const { return fKind == CELL; }
-    bool isQyArray() const { return fKind == QYARRAY; }
-    bool isComplex() const { return fKind == COMPLEX; }
-    bool isPointer() const { return fKind == POINTER; }
+    bool isAtomic() const {
+        return (fKind >= BOOL && fKind <= DOUBLE) || fKind == ENUM;
+    }
+    bool isIntegral() const {
+        return fKind >= BOOL && fKind <= FIXPT;
+    }
+    bool isInt() const {
+        return fKind == INT;
+    }
+    bool isFixpt() const {
+        return fKind == FIXPT;
+    }
+    bool isMatrix() const {
+        return fKind == MATRIX;
+    }
+    bool isStruct() const {
+        return fKind == STRUCT;
+    }
+    bool isCell() const {
+        return fKind == CELL;
+    }
+    bool isQyArray() const {
+        return fKind == QYARRAY;
+    }
+    bool isComplex() const {
+        return fKind == COMPLEX;
+    }
+    bool isPointer() const {
+        return fKind == POINTER;
+    }
     bool isComplexOrComplexMatrix() const;
 
   protected:
@@ -128,7 +153,9 @@ class BoolType final : public AtomicType {
     double minValue() const override { return 0.0; }
     double maxValue() const override { return 1.0; }
     bool isRepresentable(double aValue) const override { return aValue == 0.0 || aValue == 1.0; }
-    FXP::DataValue load(const void* aSrc) const override { return loadCompact(aSrc, "BoolType tried to load NULL"); }
+    FXP::DataValue load(const void* aSrc) const override {
+        return loadCompact(aSrc, "BoolType tried to load NULL");
+    }
 };
 
 class CharType final : public AtomicType {
@@ -139,7 +166,9 @@ class CharType final : public AtomicType {
     double minValue() const override;
     double maxValue() const override;
     bool isRepresentable(double aValue) const override { return fitsFxpType(aValue); }
-    FXP::DataValue load(const void* aSrc) const override { return loadCompact(aSrc, "CharType tried to load NULL"); }
+    FXP::DataValue load(const void* aSrc) const override {
+        return loadCompact(aSrc, "CharType tried to load NULL");
+    }
 };
 
 class IntType final : public AtomicType {
@@ -151,7 +180,9 @@ class IntType final : public AtomicType {
     double minValue() const override;
     double maxValue() const override;
     bool isRepresentable(double aValue) const override { return fitsFxpType(aValue); }
-    FXP::DataValue load(const void* aSrc) const override { return loadCompact(aSrc, "IntType tried to load NULL"); }
+    FXP::DataValue load(const void* aSrc) const override {
+        return loadCompact(aSrc, "IntType tried to load NULL");
+    }
     int numBits() const { return fNumBits; }
     bool isSigned() const { return fIsSigned; }
     static bool supportedWordLength(int aBits) { return aBits <= 128; }
@@ -170,7 +201,9 @@ class FixptType final : public AtomicType {
     double minValue() const override;
     double maxValue() const override;
     bool isRepresentable(double aValue) const override { return fitsFxpType(aValue); }
-    FXP::DataValue load(const void* aSrc) const override { return loadCompact(aSrc, "FixptType tried to load NULL"); }
+    FXP::DataValue load(const void* aSrc) const override {
+        return loadCompact(aSrc, "FixptType tried to load NULL");
+    }
     bool isSigned() const { return fDataType.isSigned(); }
     int wordLength() const { return fDataType.wordLength(); }
     double slope() const { return fDataType.slopeAdjustmentFactor(); }
@@ -192,7 +225,9 @@ class SingleType final : public AtomicType {
     double minValue() const override;
     double maxValue() const override;
     bool isRepresentable(double) const override { return true; }
-    FXP::DataValue load(const void* aSrc) const override { return loadCompact(aSrc, "SingleType tried to load NULL"); }
+    FXP::DataValue load(const void* aSrc) const override {
+        return loadCompact(aSrc, "SingleType tried to load NULL");
+    }
 };
 
 class DoubleType final : public AtomicType {
@@ -203,7 +238,9 @@ class DoubleType final : public AtomicType {
     double minValue() const override;
     double maxValue() const override;
     bool isRepresentable(double) const override { return true; }
-    FXP::DataValue load(const void* aSrc) const override { return loadCompact(aSrc, "DoubleType tried to load NULL"); }
+    FXP::DataValue load(const void* aSrc) const override {
+        return loadCompact(aSrc, "DoubleType tried to load NULL");
+    }
 };
 
 // Values are element ordinals held as signed 32-bit integers.
@@ -215,7 +252,9 @@ class EnumType final : public AtomicType {
     double minValue() const override;
     double maxValue() const override;
     bool isRepresentable(double aValue) const override { return fitsFxpType(aValue); }
-    FXP::DataValue load(const void* aSrc) const override { return loadCompact(aSrc, "EnumType tried to load NULL"); }
+    FXP::DataValue load(const void* aSrc) const override {
+        return loadCompact(aSrc, "EnumType tried to load NULL");
+    }
     CG::Type* enumType() const { return fEnumType; }
 
   private:
