@@ -241,3 +241,28 @@ TEST_F(InterpValues, ValuesFromIrConstants) {
 }
 
 } // namespace
+
+namespace {
+
+// A cell copied into a smaller struct must not write past the struct's bytes.
+TEST_F(InterpValues, CellIntoSmallerStructStaysInsideTheStruct) {
+    auto* small = structT({{"a", doubleT()}});
+    auto* wide = structT({{"a", doubleT()}, {"b", doubleT()}});
+    CG::GrowableArray<CG::Size64> dims(fPool);
+    dims.append(2);
+    auto* cellType = make<CellType>(wide->irType(), dims, fPool);
+    cellType->addField(wide->fieldName(0), doubleT());
+    cellType->addField(wide->fieldName(1), doubleT());
+    auto* cell = make<CellConst>(fPool, cellType);
+    cell->set_field(0, atomic(doubleT(), 1.0));
+    cell->set_field(1, atomic(doubleT(), 2.0));
+    std::vector<std::uint8_t> memory(16, 0xcc);
+    StructConst target(fPool, small, memory.data(), true);
+    cell->copy(&target);
+    AtomicConst out(fPool, doubleT());
+    target.get_field(&out, 0);
+    EXPECT_EQ(out.to_double(), 1.0);
+    EXPECT_EQ(memory[8], 0xcc);
+}
+
+} // namespace
