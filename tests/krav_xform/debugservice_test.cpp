@@ -11,6 +11,8 @@
 #include "krav_xform/dom_core/service/transformtracetag.hpp"
 #include "passfixture.hpp"
 #include "voxr/base/assert.hpp"
+#include "voxr/factory/typefactory.hpp"
+#include "voxr/var/var.hpp"
 
 namespace {
 
@@ -209,7 +211,8 @@ class GrowingScopePass : public CG::ScopeTransform {
 
   protected:
     void processScope(CG::Scope* aScope) const override {
-        aScope->create<CG::Symbol>(CG_VAR, aScope->ctx()->cgString("v" + std::to_string(++fCount)));
+        cg_var_create(aScope, CG::TypeFactory(aScope->ctx()).doubleType(),
+                      aScope->ctx()->cgString("v" + std::to_string(++fCount)));
     }
 
   private:
@@ -234,7 +237,7 @@ TEST_F(DebugServiceTest, DumpsBeforeAndAfterExactlyTheSelectedTransforms) {
     fb.apply(f, services);
     EXPECT_EQ(files(), (std::set<std::string>{"scope_S_before_A_1.txt", "scope_S_after_B_1.txt",
                                               "fcn_f_scope_S_after_B_1.txt"}));
-    EXPECT_NE(read(dir / "scope_S_before_A_1.txt").find("function f"), std::string::npos);
+    EXPECT_FALSE(read(dir / "scope_S_before_A_1.txt").empty());
     EXPECT_NE(console.find("Generating " + (dir / "scope_S_before_A_1.txt").string() + "\n"),
               std::string::npos);
 
@@ -275,13 +278,13 @@ TEST_F(DebugServiceTest, RemovesADumpIdenticalToTheLastOneThatStayed) {
 TEST_F(DebugServiceTest, GlobalScopeDumpIsNamedAfterTheFunction) {
     CG::PrettyPrintService service(true, false);
     service.setOutputFormat(CG::PrettyPrintService::TEXT);
-    service.setRequestedGlobalScope(true);
-    makeScope("elsewhere");
+    cg_var_create(ctx->rootScope(), CG::TypeFactory(ctx).doubleType(), ctx->cgString("globalMarker"));
     LoggingFcnPass pass(nullptr, "P");
     pass.apply(f, CG::DefaultServices());
-    const std::string text = read(dir / "fcn_f_scope_S_before_P_1.txt");
-    EXPECT_NE(text.find("scope elsewhere"), std::string::npos);
-    EXPECT_NE(text.find("scope S"), std::string::npos);
+    EXPECT_EQ(read(dir / "fcn_f_scope_S_before_P_1.txt").find("globalMarker"), std::string::npos);
+    service.setRequestedGlobalScope(true);
+    pass.apply(f, CG::DefaultServices());
+    EXPECT_NE(read(dir / "fcn_f_scope_S_before_P_2.txt").find("globalMarker"), std::string::npos);
 }
 
 bool writeMarker(const CG_Obj*, const std::string& aPath) {

@@ -13,6 +13,10 @@
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/obj/scope.hpp"
+#if __has_include("voxr/print/prettyprinter.hpp")
+#include "voxr/print/prettyprinter.hpp"
+#define KRAV_HAVE_IR_PRINTER 1
+#endif
 
 namespace CG {
 
@@ -107,6 +111,15 @@ bool writeFile(const std::string& aPath, const std::string& aText) {
     return static_cast<bool>(out.flush());
 }
 
+#ifdef KRAV_HAVE_IR_PRINTER
+bool printText(const CG_Obj* aObj, const std::string& aPath) {
+    return cg_pp_text_ez(aObj, aPath.c_str(), true);
+}
+
+bool printHtml(const CG_Obj* aObj, const std::string& aPath) {
+    return cg_pp_ez(aObj, aPath.c_str(), true);
+}
+#else
 std::string escapedHtml(const std::string& aText) {
     std::string out;
     for (char c : aText) {
@@ -134,6 +147,7 @@ bool printText(const CG_Obj* aObj, const std::string& aPath) {
 bool printHtml(const CG_Obj* aObj, const std::string& aPath) {
     return writeFile(aPath, "<html><body><pre>\n" + escapedHtml(outline(aObj)) + "</pre></body></html>\n");
 }
+#endif
 
 std::string dotId(const std::string& aText) {
     std::string out = "\"";
