@@ -14,6 +14,9 @@ namespace {
 constexpr const char* kCfgPath = "voxr/export/include/voxr/cfg/cfg";
 
 Node* buildNode(Cfg* aCfg, MemPool* aPool, const CG_NodeDef* aDef) {
+    // A check starts as a static-bounds check, the default kind (createCheck builds the others).
+    if (aDef->nodeClass() == NC_CheckExpr)
+        return new (aPool) StaticBoundsCheckExpr(aCfg, aDef);
     switch (aDef->nodeClass()) {
     case NC_Node:
         return new (aPool) Node(aCfg, aDef);

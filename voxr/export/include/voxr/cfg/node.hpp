@@ -176,6 +176,8 @@ class Expr : public Node {
 };
 
 // Static bounds are integers, dynamic bounds expressions in slots 1 and 2, design ranges doubles.
+// Checks of the static-bounds, dynamic-bounds and design-range kinds are built as their own class
+// (Cfg::createCheck); their kind is fixed when they are made, so a cast to the class is always valid.
 class CheckExpr : public Expr {
     CG_NODE_CLASS_BODY(CheckExpr, Expr)
     void copyNodeAttributes(const Node* aFrom) override {
@@ -184,22 +186,28 @@ class CheckExpr : public Expr {
             fCheckKind = f->fCheckKind, fLo = f->fLo, fHi = f->fHi, fMin = f->fMin, fMax = f->fMax;
     }
     int checkKind() const { return fCheckKind; }
+    // Only for kinds without a class of their own (the class of a check never changes).
     void setCheckKind(int aKind) { fCheckKind = aKind; }
+    // The check kind whose class the object was built as, or -1.
+    int builtKind() const { return fBuiltKind; }
     Expr* expr() const { return Expr::cast(inData(0)); }
     void setExpr(Expr* aExpr) { setInData(0, aExpr); }
 
   protected:
     int fCheckKind = CG_CHECK_STATIC_BOUNDS;
+    int fBuiltKind = -1;
     long long fLo = 0, fHi = 0;
     double fMin = 0, fMax = 0;
 };
 
-// The three check classes are told apart by the check kind; they add no data.
 #define CG_CHECK_CLASS_BODY(Cls, Kind)                                                                       \
   public:                                                                                                    \
-    using CheckExpr::CheckExpr;                                                                              \
+    Cls(Cfg* aCfg, const CG_NodeDef* aDef) : CheckExpr(aCfg, aDef) { fCheckKind = fBuiltKind = (Kind); }     \
     static bool isa(const Node* aNode) {                                                                     \
-        return CheckExpr::isa(aNode) && static_cast<const CheckExpr*>(aNode)->checkKind() == (Kind);         \
+        if (!CheckExpr::isa(aNode))                                                                          \
+            return false;                                                                                    \
+        const CheckExpr* c = static_cast<const CheckExpr*>(aNode);                                           \
+        return c->checkKind() == (Kind) && c->builtKind() == (Kind);                                         \
     }                                                                                                        \
     static Cls* cast(Node* aNode) {                                                                          \
         return isa(aNode) ? static_cast<Cls*>(aNode) : nullptr;                                              \

@@ -1,0 +1,130 @@
+#pragma once
+// CG::NodeFactory: builds the nodes of one function's graph. Every expression it builds takes its
+// type from the type checker when one is given (an explicit type is kept only for operations the
+// checker does not type, such as casts); statements are built free, ready to be placed on an edge
+// (Cfg::insertStmt) by the caller or a construction facade.
+
+#include <initializer_list>
+
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/factory/typefactory.hpp"
+
+namespace CG {
+
+class TypeChecker;
+
+class NodeFactory {
+  public:
+    NodeFactory() = default;
+    NodeFactory(Fcn* aFcn, TypeChecker* aChecker = nullptr) { init(aFcn, aChecker); }
+    NodeFactory(Cfg* aCfg, TypeChecker* aChecker = nullptr) { init(aCfg, aChecker); }
+    virtual ~NodeFactory() = default;
+    void init(Fcn* aFcn, TypeChecker* aChecker = nullptr);
+    void init(Cfg* aCfg, TypeChecker* aChecker = nullptr);
+
+    Cfg* cfg() const { return fCfg; }
+    Fcn* fcn() const { return fFcn; }
+    CG_Ctx* ctx() const;
+    TypeChecker* typeChecker() const { return fChecker; }
+    void setTypeChecker(TypeChecker* aChecker) { fChecker = aChecker; }
+
+    // A bare node of the code (no operands, no type).
+    virtual Node* newNode(int aOp);
+    // Types a finished expression: the checker's type if it has a rule, else aType (when given).
+    Expr* completeNodeInitialization(Expr* aExpr, Type* aType = nullptr);
+    // Sets the checker's type again after its operands changed.
+    Expr* recomputeType(Expr* aExpr) { return completeNodeInitialization(aExpr, aExpr->type()); }
+
+    // Statements (free).
+    ExprStmt* exprStmt(Expr* aExpr);
+    InitStmt* initStmt(VarExpr* aVar, ConstExpr* aValue);
+    CommentStmt* commentStmt(const char* aText);
+    LiteralTextStmt* literalTextStmt(const char* aText);
+    UnsafeEnumStmt* unsafeEnumStmt();
+    IntegerOverflowStmt* overflowStmt();
+    DivideByZeroStmt* divdeByZeroStmt();
+    IfStmt* ifStmt(Expr* aCond = nullptr);
+    SwitchStmt* switchStmt(Expr* aOperand, Expr* const* aLabels, int aNumLabels);
+    MergeStmt* mergeStmt(int aNumIn);
+    // The entry of a counted loop var = start:step:end; its exit comes from forExitStmt.
+    ForEntryStmt* forLoopStmt(Var* aVar, Expr* aStart, Expr* aEnd, Expr* aStep);
+    ForExitStmt* forExitStmt();
+
+    // Leaves.
+    VarExpr* varExpr(Var* aVar);
+    ConstExpr* constExpr(Const* aConst);
+    ConstExpr* targetIntConst(long long aValue);
+    NullExpr* nullExpr();
+
+    // Memory.
+    DerefExpr* derefExpr(Expr* aAddress, Type* aType = nullptr);
+    AssignExpr* assignExpr(Expr* aAddress, Expr* aValue);
+    VirtualAssignExpr* virtualAssignExpr(VarExpr* aVar);
+
+    // Operators.
+    Expr* unaryExpr(int aOp, Expr* aOperand, Type* aType = nullptr);
+    Expr* binaryExpr(int aOp, Expr* aLhs, Expr* aRhs, Type* aType = nullptr);
+    Expr* addExpr(Expr* aLhs, Expr* aRhs) { return binaryExpr(CORE_ADD, aLhs, aRhs); }
+    Expr* minusExpr(Expr* aLhs, Expr* aRhs) { return binaryExpr(CORE_MINUS, aLhs, aRhs); }
+    Expr* multiplyExpr(Expr* aLhs, Expr* aRhs) { return binaryExpr(CORE_MUL, aLhs, aRhs); }
+    Expr* divisionExpr(Expr* aLhs, Expr* aRhs) { return binaryExpr(CORE_DIV, aLhs, aRhs); }
+    Expr* moduloExpr(Expr* aLhs, Expr* aRhs) { return binaryExpr(CORE_MOD, aLhs, aRhs); }
+    Expr* shiftRightArithExpr(Expr* aLhs, Expr* aRhs) { return binaryExpr(CORE_SHIFT_RIGHT_ARITH, aLhs, aRhs); }
+    Expr* logicalAndExpr(Expr* aLhs, Expr* aRhs) { return binaryExpr(CORE_LOGICAL_AND, aLhs, aRhs); }
+    Expr* logicalOrExpr(Expr* aLhs, Expr* aRhs) { return binaryExpr(CORE_LOGICAL_OR, aLhs, aRhs); }
+    Expr* equalExpr(Expr* aLhs, Expr* aRhs) { return binaryExpr(CORE_EQ, aLhs, aRhs); }
+    Expr* notEqualExpr(Expr* aLhs, Expr* aRhs) { return binaryExpr(CORE_NE, aLhs, aRhs); }
+    Expr* lessThanExpr(Expr* aLhs, Expr* aRhs) { return binaryExpr(CORE_LT, aLhs, aRhs); }
+    Expr* lessThanEqualExpr(Expr* aLhs, Expr* aRhs) { return binaryExpr(CORE_LE, aLhs, aRhs); }
+    Expr* greaterThanExpr(Expr* aLhs, Expr* aRhs) { return binaryExpr(CORE_GT, aLhs, aRhs); }
+    Expr* greaterThanEqualExpr(Expr* aLhs, Expr* aRhs) { return binaryExpr(CORE_GE, aLhs, aRhs); }
+    Expr* unaryMinusExpr(Expr* aOperand) { return unaryExpr(CORE_UMINUS, aOperand); }
+    Expr* logicalNotExpr(Expr* aOperand) { return unaryExpr(CORE_LOGICAL_NOT, aOperand); }
+    ConditionalExpr* logicalCondExpr(Expr* aCond, Expr* aTrue, Expr* aFalse);
+    CastExpr* castExpr(Expr* aOperand, Type* aType);
+    StripExpr* stripExpr(Expr* aOperand, Type* aType);
+    SizeofExpr* sizeofExpr(Type* aOf);
+    ComplexExpr* complexExpr(Expr* aReal, Expr* aImag, Type* aType = nullptr);
+    Expr* complexRealValueExpr(Expr* aOperand) { return unaryExpr(CORE_COMPLEX_REAL, aOperand); }
+    Expr* complexImagValueExpr(Expr* aOperand) { return unaryExpr(CORE_COMPLEX_IMAG, aOperand); }
+
+    // Calls: the callee is a constant of the function.
+    CallExpr* callExpr(Fcn* aFcn, Expr* const* aInputs = nullptr, int aNumInputs = 0);
+    CallExpr* callExpr(Fcn* aFcn, std::initializer_list<Expr*> aInputs) {
+        return callExpr(aFcn, aInputs.begin(), static_cast<int>(aInputs.size()));
+    }
+    CallExpr* callExpr(Expr* aCallee, Expr* const* aInputs, int aNumInputs);
+    MultiOutputCallExpr* multiOutputCallExpr(Fcn* aFcn, Expr* const* aInputs, int aNumInputs,
+                                             Expr* const* aOutputs, int aNumOutputs);
+
+    // Matrices and structures. The reference forms take and give addresses.
+    MatrixRefExpr* matrixRefExpr(Expr* aMatrixAddress, Expr* const* aSubscripts, int aNumSubscripts);
+    MatrixValExpr* matrixValExpr(Expr* aMatrix, Expr* const* aSubscripts, int aNumSubscripts);
+    MatrixRefExpr* matrixRefExpr(Expr* aMatrixAddress, std::initializer_list<Expr*> aSubscripts) {
+        return matrixRefExpr(aMatrixAddress, aSubscripts.begin(), static_cast<int>(aSubscripts.size()));
+    }
+    MatrixValExpr* matrixValExpr(Expr* aMatrix, std::initializer_list<Expr*> aSubscripts) {
+        return matrixValExpr(aMatrix, aSubscripts.begin(), static_cast<int>(aSubscripts.size()));
+    }
+    Expr* matrixTransposeExpr(Expr* aMatrix, Type* aType) { return unaryExpr(CORE_TRANSPOSE, aMatrix, aType); }
+    VectorExpr* vectorExpr(Expr* aFirst, Expr* aLast, Expr* aStep);
+    MemberRefExpr* structMemberReferenceExpr(Expr* aStructAddress, int aField);
+    MemberValExpr* structMemberValueExpr(Expr* aStruct, int aField);
+    SymbolicSizeExpr* symbolicSizeExpr(SymbolicSize* aSize, Type* aType);
+
+    // Copies: the operand tree with fresh nodes (same attributes); a statement without its edges.
+    Expr* cloneExpr(const Expr* aExpr);
+    Expr* cloneExprFull(const Expr* aExpr) { return cloneExpr(aExpr); }
+    Node* cloneNode(const Node* aNode);
+    Stmt* cloneStmt(const Stmt* aStmt) { return Stmt::cast(cloneNode(aStmt)); }
+
+  private:
+    Expr* newExpr(int aOp, std::initializer_list<Expr*> aOperands);
+    TypeFactory types() const { return TypeFactory(ctx()); }
+
+    Cfg* fCfg = nullptr;
+    Fcn* fFcn = nullptr;
+    TypeChecker* fChecker = nullptr;
+};
+
+} // namespace CG

@@ -1,0 +1,325 @@
+// The node factory: nodes from the graph's pool, typed by the checker.
+
+#include "voxr/factory/nodefactory.hpp"
+
+#include "voxr/base/assert.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/base/string.hpp"
+#include "voxr/factory/constfactory.hpp"
+#include "voxr/factory/typechecker.hpp"
+#include "voxr/fcn/fcn.hpp"
+
+namespace CG {
+
+namespace {
+constexpr const char* kPath = "voxr/export/include/voxr/factory/nodefactory";
+}
+
+void NodeFactory::init(Fcn* aFcn, TypeChecker* aChecker) {
+    fFcn = aFcn;
+    fCfg = aFcn ? aFcn->cfg() : nullptr;
+    fChecker = aChecker;
+}
+
+void NodeFactory::init(Cfg* aCfg, TypeChecker* aChecker) {
+    fCfg = aCfg;
+    fFcn = aCfg ? aCfg->fcn() : nullptr;
+    fChecker = aChecker;
+}
+
+CG_Ctx* NodeFactory::ctx() const {
+    return fCfg ? fCfg->ctx() : nullptr;
+}
+
+Node* NodeFactory::newNode(int aOp) {
+    if (!fCfg) {
+        client_assertion_failed(kPath, __LINE__, "fCfg != nullptr");
+        return nullptr;
+    }
+    return fCfg->createNode(aOp);
+}
+
+Expr* NodeFactory::completeNodeInitialization(Expr* aExpr, Type* aType) {
+    if (!aExpr)
+        return nullptr;
+    if (fChecker && fChecker->derivesType(aExpr))
+        aExpr->setType(fChecker->expectedType(aExpr));
+    else if (aType)
+        aExpr->setType(aType);
+    return aExpr;
+}
+
+Expr* NodeFactory::newExpr(int aOp, std::initializer_list<Expr*> aOperands) {
+    Expr* e = Expr::cast(newNode(aOp));
+    if (!e)
+        return nullptr;
+    int i = 0;
+    for (Expr* op : aOperands)
+        e->setInData(i++, op);
+    return e;
+}
+
+ExprStmt* NodeFactory::exprStmt(Expr* aExpr) {
+    ExprStmt* s = ExprStmt::cast(newNode(CORE_EXPR_STMT));
+    s->setExpr(aExpr);
+    return s;
+}
+
+InitStmt* NodeFactory::initStmt(VarExpr* aVar, ConstExpr* aValue) {
+    InitStmt* s = InitStmt::cast(newNode(CORE_INIT));
+    s->setInData(0, aVar);
+    s->setInData(1, aValue);
+    return s;
+}
+
+CommentStmt* NodeFactory::commentStmt(const char* aText) {
+    CommentStmt* s = CommentStmt::cast(newNode(CORE_COMMENT));
+    s->setComment(cg_string_create(ctx(), aText ? aText : ""));
+    return s;
+}
+
+LiteralTextStmt* NodeFactory::literalTextStmt(const char* aText) {
+    LiteralTextStmt* s = LiteralTextStmt::cast(newNode(CORE_LITERAL_TEXT));
+    s->setText(cg_string_create(ctx(), aText ? aText : ""));
+    return s;
+}
+
+UnsafeEnumStmt* NodeFactory::unsafeEnumStmt() {
+    return UnsafeEnumStmt::cast(newNode(CORE_UNSAFE_ENUM));
+}
+
+IntegerOverflowStmt* NodeFactory::overflowStmt() {
+    return IntegerOverflowStmt::cast(newNode(CORE_INTEGER_OVERFLOW));
+}
+
+DivideByZeroStmt* NodeFactory::divdeByZeroStmt() {
+    return DivideByZeroStmt::cast(newNode(CORE_DIVIDE_BY_ZERO));
+}
+
+IfStmt* NodeFactory::ifStmt(Expr* aCond) {
+    IfStmt* s = IfStmt::cast(newNode(CORE_IF));
+    if (aCond)
+        s->setCondition(aCond);
+    return s;
+}
+
+SwitchStmt* NodeFactory::switchStmt(Expr* aOperand, Expr* const* aLabels, int aNumLabels) {
+    SwitchStmt* s = SwitchStmt::cast(newNode(CORE_SWITCH));
+    s->setValue(aOperand);
+    for (int i = 0; i < aNumLabels; ++i)
+        s->addCase(aLabels[i]);
+    return s;
+}
+
+MergeStmt* NodeFactory::mergeStmt(int aNumIn) {
+    return fCfg->createMerge(aNumIn);
+}
+
+ForEntryStmt* NodeFactory::forLoopStmt(Var* aVar, Expr* aStart, Expr* aEnd, Expr* aStep) {
+    ForEntryStmt* s = ForEntryStmt::cast(newNode(CORE_FOR_ENTRY));
+    s->setIndexVar(varExpr(aVar));
+    s->setIndexVectorExpr(vectorExpr(aStart, aEnd, aStep));
+    return s;
+}
+
+ForExitStmt* NodeFactory::forExitStmt() {
+    return ForExitStmt::cast(newNode(CORE_FOR_EXIT));
+}
+
+VarExpr* NodeFactory::varExpr(Var* aVar) {
+    VarExpr* e = VarExpr::cast(newNode(CORE_VAR));
+    e->setVar(aVar);
+    completeNodeInitialization(e, aVar && aVar->type() ? types().pointerType(aVar->type()) : nullptr);
+    return e;
+}
+
+ConstExpr* NodeFactory::constExpr(Const* aConst) {
+    ConstExpr* e = ConstExpr::cast(newNode(CORE_CONST));
+    e->setValue(aConst);
+    completeNodeInitialization(e, aConst ? aConst->type() : nullptr);
+    return e;
+}
+
+ConstExpr* NodeFactory::targetIntConst(long long aValue) {
+    return constExpr(ConstFactory(ctx()).targetIntConst(aValue));
+}
+
+NullExpr* NodeFactory::nullExpr() {
+    NullExpr* e = NullExpr::cast(newNode(CORE_NULL));
+    e->setType(types().voidType());
+    return e;
+}
+
+DerefExpr* NodeFactory::derefExpr(Expr* aAddress, Type* aType) {
+    return DerefExpr::cast(completeNodeInitialization(newExpr(CORE_DEREF, {aAddress}), aType));
+}
+
+AssignExpr* NodeFactory::assignExpr(Expr* aAddress, Expr* aValue) {
+    return AssignExpr::cast(completeNodeInitialization(newExpr(CORE_ASSIGN, {aAddress, aValue})));
+}
+
+VirtualAssignExpr* NodeFactory::virtualAssignExpr(VarExpr* aVar) {
+    return VirtualAssignExpr::cast(completeNodeInitialization(newExpr(CORE_VIRTUAL_ASSIGN, {aVar})));
+}
+
+Expr* NodeFactory::unaryExpr(int aOp, Expr* aOperand, Type* aType) {
+    return completeNodeInitialization(newExpr(aOp, {aOperand}), aType);
+}
+
+Expr* NodeFactory::binaryExpr(int aOp, Expr* aLhs, Expr* aRhs, Type* aType) {
+    return completeNodeInitialization(newExpr(aOp, {aLhs, aRhs}), aType);
+}
+
+ConditionalExpr* NodeFactory::logicalCondExpr(Expr* aCond, Expr* aTrue, Expr* aFalse) {
+    return ConditionalExpr::cast(completeNodeInitialization(newExpr(CORE_CONDITIONAL, {aCond, aTrue, aFalse})));
+}
+
+CastExpr* NodeFactory::castExpr(Expr* aOperand, Type* aType) {
+    return CastExpr::cast(completeNodeInitialization(newExpr(CORE_CAST, {aOperand}), aType));
+}
+
+StripExpr* NodeFactory::stripExpr(Expr* aOperand, Type* aType) {
+    return StripExpr::cast(completeNodeInitialization(newExpr(CORE_STRIP, {aOperand}), aType));
+}
+
+SizeofExpr* NodeFactory::sizeofExpr(Type* aOf) {
+    SizeofExpr* e = SizeofExpr::cast(newNode(CORE_SIZEOF));
+    e->setTypeArg(aOf);
+    e->setType(types().targetUintType());
+    return e;
+}
+
+ComplexExpr* NodeFactory::complexExpr(Expr* aReal, Expr* aImag, Type* aType) {
+    return ComplexExpr::cast(completeNodeInitialization(newExpr(CORE_COMPLEX, {aReal, aImag}), aType));
+}
+
+CallExpr* NodeFactory::callExpr(Fcn* aFcn, Expr* const* aInputs, int aNumInputs) {
+    return callExpr(constExpr(aFcn), aInputs, aNumInputs);
+}
+
+CallExpr* NodeFactory::callExpr(Expr* aCallee, Expr* const* aInputs, int aNumInputs) {
+    CallExpr* e = CallExpr::cast(newNode(CORE_CALL));
+    e->setInData(0, aCallee);
+    for (int i = 0; i < aNumInputs; ++i)
+        e->setInData(i + 1, aInputs[i]);
+    return CallExpr::cast(completeNodeInitialization(e));
+}
+
+MultiOutputCallExpr* NodeFactory::multiOutputCallExpr(Fcn* aFcn, Expr* const* aInputs, int aNumInputs,
+                                                      Expr* const* aOutputs, int aNumOutputs) {
+    MultiOutputCallExpr* e = MultiOutputCallExpr::cast(newNode(CORE_MULTI_OUTPUT_CALL));
+    e->setInData(0, constExpr(aFcn));
+    for (int i = 0; i < aNumInputs; ++i)
+        e->setInData(1 + i, aInputs[i]);
+    for (int i = 0; i < aNumOutputs; ++i)
+        e->setInData(1 + aNumInputs + i, aOutputs[i]);
+    e->setNumOutputs(aNumOutputs);
+    e->setType(types().voidType());
+    return e;
+}
+
+MatrixRefExpr* NodeFactory::matrixRefExpr(Expr* aMatrixAddress, Expr* const* aSubscripts, int aNumSubscripts) {
+    MatrixRefExpr* e = MatrixRefExpr::cast(newNode(CORE_MATRIX_REF));
+    e->setInData(0, aMatrixAddress);
+    for (int i = 0; i < aNumSubscripts; ++i)
+        e->setInData(i + 1, aSubscripts[i]);
+    return MatrixRefExpr::cast(completeNodeInitialization(e));
+}
+
+MatrixValExpr* NodeFactory::matrixValExpr(Expr* aMatrix, Expr* const* aSubscripts, int aNumSubscripts) {
+    MatrixValExpr* e = MatrixValExpr::cast(newNode(CORE_MATRIX_VAL));
+    e->setInData(0, aMatrix);
+    for (int i = 0; i < aNumSubscripts; ++i)
+        e->setInData(i + 1, aSubscripts[i]);
+    return MatrixValExpr::cast(completeNodeInitialization(e));
+}
+
+VectorExpr* NodeFactory::vectorExpr(Expr* aFirst, Expr* aLast, Expr* aStep) {
+    // Slots: start, step, end.
+    return VectorExpr::cast(completeNodeInitialization(newExpr(CORE_MATRIX_VECTOR, {aFirst, aStep, aLast})));
+}
+
+namespace {
+template <class T> T* member(NodeFactory& aNf, int aOp, Expr* aOperand, int aField) {
+    T* e = T::cast(aNf.newNode(aOp));
+    e->setInData(0, aOperand);
+    e->setFieldIndex(aField);
+    Type* t = aOperand ? aOperand->type() : nullptr;
+    if (aOp == CORE_MEMBER_REF)
+        t = PointerType::cast(t) ? PointerType::cast(t)->base() : nullptr;
+    if (const AggregateType* s = AggregateType::cast(t))
+        if (aField >= 0 && aField < s->numFields())
+            e->setFieldName(s->fieldName(aField));
+    return T::cast(aNf.completeNodeInitialization(e));
+}
+} // namespace
+
+MemberRefExpr* NodeFactory::structMemberReferenceExpr(Expr* aStructAddress, int aField) {
+    return member<MemberRefExpr>(*this, CORE_MEMBER_REF, aStructAddress, aField);
+}
+
+MemberValExpr* NodeFactory::structMemberValueExpr(Expr* aStruct, int aField) {
+    return member<MemberValExpr>(*this, CORE_MEMBER_VAL, aStruct, aField);
+}
+
+SymbolicSizeExpr* NodeFactory::symbolicSizeExpr(SymbolicSize* aSize, Type* aType) {
+    SymbolicSizeExpr* e = SymbolicSizeExpr::cast(newNode(CORE_SYMBOLIC_SIZE));
+    e->setSymbolicSize(aSize);
+    e->setType(aType);
+    return e;
+}
+
+Node* NodeFactory::cloneNode(const Node* aNode) {
+    if (!aNode)
+        return nullptr;
+    Node* n;
+    if (const CheckExpr* c = CheckExpr::cast(aNode))
+        n = fCfg->createCheck(c->checkKind());
+    else
+        n = fCfg->createNode(aNode->def());
+    if (!n)
+        return nullptr;
+    n->copy(aNode);
+    // Attributes of the classes that keep some.
+    if (Expr* e = Expr::cast(n)) {
+        const Expr* src = Expr::cast(aNode);
+        e->setType(src->type());
+        e->setMathModes(src->mathModes());
+    }
+    if (VarExpr* v = VarExpr::cast(n))
+        v->setVar(VarExpr::cast(aNode)->var());
+    else if (ConstExpr* c = ConstExpr::cast(n))
+        c->setValue(ConstExpr::cast(aNode)->value());
+    else if (StructMemberExpr* m = StructMemberExpr::cast(n)) {
+        m->setFieldIndex(StructMemberExpr::cast(aNode)->fieldIndex());
+        m->setFieldName(StructMemberExpr::cast(aNode)->fieldName());
+    } else if (SizeofExpr* s = SizeofExpr::cast(n))
+        s->setTypeArg(SizeofExpr::cast(aNode)->typeArg());
+    else if (SymbolicSizeExpr* s = SymbolicSizeExpr::cast(n))
+        s->setSymbolicSize(SymbolicSizeExpr::cast(aNode)->symbolicSize());
+    else if (MultiOutputCallExpr* m = MultiOutputCallExpr::cast(n))
+        m->setNumOutputs(MultiOutputCallExpr::cast(aNode)->numOutputs());
+    else if (CommentStmt* c = CommentStmt::cast(n))
+        c->setComment(CommentStmt::cast(aNode)->comment());
+    else if (LiteralTextStmt* l = LiteralTextStmt::cast(n))
+        l->setText(LiteralTextStmt::cast(aNode)->text());
+    else if (StaticBoundsCheckExpr* b = StaticBoundsCheckExpr::cast(n))
+        b->setBounds(StaticBoundsCheckExpr::cast(aNode)->getLoBound(), StaticBoundsCheckExpr::cast(aNode)->getHiBound());
+    else if (DesignRangeCheckExpr* r = DesignRangeCheckExpr::cast(n)) {
+        r->setMinValue(DesignRangeCheckExpr::cast(aNode)->getMinValue());
+        r->setMaxValue(DesignRangeCheckExpr::cast(aNode)->getMaxValue());
+    } else if (DivideExpr* d = DivideExpr::cast(n))
+        d->setDivExceptionProtectionMode(DivideExpr::cast(aNode)->divExceptionProtectionMode());
+    for (int i = 0; i < aNode->numAux(); ++i)
+        n->setAux(i, aNode->aux(i));
+    for (int i = 0; i < aNode->numInData(); ++i)
+        if (Expr* op = Expr::cast(aNode->inData(i)))
+            n->setInData(i, cloneExpr(op));
+    return n;
+}
+
+Expr* NodeFactory::cloneExpr(const Expr* aExpr) {
+    return Expr::cast(cloneNode(aExpr));
+}
+
+} // namespace CG

@@ -1,0 +1,386 @@
+// The pretty printer (see prettyprinter.hpp).
+
+#include "voxr/print/prettyprinter.hpp"
+
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <unordered_map>
+
+#include "voxr/base/ctx.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/const/const.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+#include "voxr/type/type.hpp"
+#include "voxr/util_prim/poolowned.hpp"
+#include "voxr/var/var.hpp"
+
+namespace CG {
+
+namespace {
+
+// How an operation prints, derived once from the operation table.
+enum class Form : unsigned char { Infix, Prefix, Call };
+struct OpForm {
+    Form fForm = Form::Call;
+    std::string fText;
+};
+
+// Operator labels ("+", "u-", "l<<") print as operators; word labels ("matref", "rotate_left") as calls.
+bool isSymbolic(const char* aLabel) {
+    if (!aLabel || !*aLabel || std::strcmp(aLabel, "Unknown") == 0 || std::strchr(aLabel, '_'))
+        return false;
+    for (const char* p = aLabel; *p; ++p)
+        if (!std::isalnum(static_cast<unsigned char>(*p)))
+            return true;
+    return false;
+}
+
+const OpForm& formOf(int aOp) {
+    static const auto* kTable = [] {
+        auto* table = new std::unordered_map<int, OpForm>();
+        for (int op = kFirstCoreOp; op <= kLastCoreOp; ++op) {
+            OpForm f;
+            const char* label = opLabel(op);
+            const NodeClassId cls = opNodeClass(op);
+            const bool binary = nodeClassDerivesFrom(cls, NC_BinaryExpr) && opArity(op) == 2;
+            const bool unary = nodeClassDerivesFrom(cls, NC_UnaryExpr) && opArity(op) == 1;
+            if (isSymbolic(label) && binary) {
+                f.fForm = Form::Infix;
+                f.fText = label;
+            } else if (isSymbolic(label) && unary) {
+                f.fForm = Form::Prefix;
+                f.fText = label;
+            } else if (label && std::strcmp(label, "Unknown") != 0) {
+                f.fText = label;
+            } else {
+                const char* name = opName(op);
+                std::string text = name ? name : "op" + std::to_string(op);
+                if (text.rfind("CORE_", 0) == 0)
+                    text = text.substr(5);
+                for (char& c : text)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                f.fText = text;
+            }
+            (*table)[op] = f;
+        }
+        return table;
+    }();
+    static const OpForm kUnknown{Form::Call, "op"};
+    auto it = kTable->find(aOp);
+    return it == kTable->end() ? kUnknown : it->second;
+}
+
+std::string typeText(const Type* aType) {
+    return aType ? aType->toString() : std::string("<untyped>");
+}
+
+std::string varName(const Var* aVar) {
+    return aVar && aVar->name() ? aVar->name() : std::string("<var>");
+}
+
+const char* modeText(const MathModes& aModes) {
+    static const char* kRound[] = {"zero", "nearest", "ceiling", "floor", "simplest", "round", "convergent"};
+    return aModes.fRounding < 7 ? kRound[aModes.fRounding] : "?";
+}
+
+} // namespace
+
+std::string htmlEscape(const std::string& aText) {
+    std::string out;
+    out.reserve(aText.size());
+    for (char c : aText) {
+        switch (c) {
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+PrettyPrinter::PrettyPrinter(CG_Ctx* aCtx, bool aShowTypes) : fCtx(aCtx), fShowTypes(aShowTypes) {}
+
+void PrettyPrinter::expr(const Node* aNode, std::string& aOut) {
+    if (!aNode) {
+        aOut += "<null>";
+        return;
+    }
+    if (const VarExpr* v = VarExpr::cast(aNode)) {
+        aOut += varName(v->var());
+        return;
+    }
+    if (const ConstExpr* c = ConstExpr::cast(aNode)) {
+        const Const* k = c->value();
+        if (!k)
+            aOut += "<const>";
+        else if (Fcn::isa(k))
+            aOut += k->name() ? k->name() : "<fcn>";
+        else
+            aOut += k->toString();
+        return;
+    }
+    if (DerefExpr::isa(aNode)) {
+        aOut += '@';
+        const Node* op = aNode->inData(0);
+        const bool simple = VarExpr::isa(op);
+        if (!simple)
+            aOut += '(';
+        expr(op, aOut);
+        if (!simple)
+            aOut += ')';
+        return;
+    }
+    if (const CastExpr* c = CastExpr::cast(aNode)) {
+        aOut += "cast<" + typeText(c->type()) + ">(";
+        expr(c->inData(0), aOut);
+        aOut += ')';
+        return;
+    }
+    if (const AbstractCallExpr* call = AbstractCallExpr::cast(aNode)) {
+        expr(call->callee(), aOut);
+        aOut += '(';
+        for (int i = 1; i < call->numInData(); ++i) {
+            if (i > 1)
+                aOut += ", ";
+            expr(call->inData(i), aOut);
+        }
+        aOut += ')';
+        return;
+    }
+    const OpForm& form = formOf(aNode->op());
+    if (form.fForm == Form::Infix && aNode->numInData() == 2) {
+        const Expr* e = Expr::cast(aNode);
+        aOut += '(';
+        expr(aNode->inData(0), aOut);
+        aOut += ' ' + form.fText + ' ';
+        expr(aNode->inData(1), aOut);
+        aOut += ')';
+        if (fMathModes && e && ArithExpr::isa(e))
+            aOut += std::string("{") + (e->mathModes().saturates() ? "sat" : "wrap") + "," + modeText(e->mathModes()) + "}";
+        return;
+    }
+    if (form.fForm == Form::Prefix && aNode->numInData() == 1) {
+        aOut += form.fText;
+        expr(aNode->inData(0), aOut);
+        return;
+    }
+    aOut += form.fText + '(';
+    bool first = true;
+    for (int i = 0; i < aNode->numInData(); ++i) {
+        if (!first)
+            aOut += ", ";
+        first = false;
+        expr(aNode->inData(i), aOut);
+    }
+    if (const StructMemberExpr* m = StructMemberExpr::cast(aNode)) {
+        aOut += std::string(first ? "." : ", .") + (m->fieldName() ? m->fieldName() : std::to_string(m->fieldIndex()));
+    } else if (const SizeofExpr* s = SizeofExpr::cast(aNode)) {
+        aOut += typeText(s->typeArg());
+    } else if (const CheckExpr* c = CheckExpr::cast(aNode)) {
+        aOut += (first ? "kind " : ", kind ") + std::to_string(c->checkKind());
+    }
+    aOut += ')';
+}
+
+std::string PrettyPrinter::exprText(const Node* aExpr) {
+    std::string s;
+    expr(aExpr, s);
+    return s;
+}
+
+std::string PrettyPrinter::cfgText(const Cfg* aCfg) {
+    if (!aCfg)
+        return "nullptr\n";
+    Array<Stmt*>* order = aCfg->topological(aCfg->pool());
+    std::unordered_map<const Stmt*, int> number;
+    for (int i = 0; i < order->size(); ++i)
+        number[order->get(i)] = i;
+    auto target = [&](const Stmt* aStmt, int aPort) {
+        const Stmt* s = aStmt->succ(aPort);
+        if (!s)
+            return std::string("<none>");
+        auto it = number.find(s);
+        return it == number.end() ? std::string("<unreached>") : std::to_string(it->second);
+    };
+    std::ostringstream out;
+    for (int i = 0; i < order->size(); ++i) {
+        const Stmt* s = order->get(i);
+        std::string line = "  " + std::to_string(i) + ": ";
+        bool fallsThrough = true;
+        if (StartStmt::isa(s)) {
+            line += "start";
+        } else if (EndStmt::isa(s)) {
+            line += "end";
+            for (int k = 0; k < s->numInData(); ++k)
+                line += (k ? ", " : " ") + exprText(s->inData(k));
+            fallsThrough = false;
+        } else if (const ExprStmt* e = ExprStmt::cast(s)) {
+            line += exprText(e->expr());
+            if (fShowTypes && e->expr())
+                line += " : " + typeText(e->expr()->type());
+        } else if (const CommentStmt* c = CommentStmt::cast(s)) {
+            line += std::string("// ") + (c->comment() ? c->comment() : "");
+        } else if (const LiteralTextStmt* l = LiteralTextStmt::cast(s)) {
+            line += std::string("literal \"") + (l->text() ? l->text() : "") + "\"";
+        } else if (const InitStmt* in = InitStmt::cast(s)) {
+            line += "init " + exprText(in->varExpr()) + " = " + exprText(in->rhs());
+        } else if (const IfStmt* f = IfStmt::cast(s)) {
+            line += "if " + exprText(f->condition()) + " then " + target(f, IfStmt::kTruePort) + " else " +
+                    target(f, IfStmt::kFalsePort);
+            fallsThrough = false;
+        } else if (const SwitchStmt* w = SwitchStmt::cast(s)) {
+            line += "switch " + exprText(w->value());
+            for (int k = 1; k <= w->numCases(); ++k)
+                line += ", case " + exprText(w->caseValue(k)) + ": " + target(w, k);
+            line += ", default: " + target(w, 0);
+            fallsThrough = false;
+        } else if (const AbstractForEntryStmt* fe = AbstractForEntryStmt::cast(s)) {
+            line += std::string(ParallelForEntryStmt::isa(s) ? "parfor " : "for ") + exprText(fe->indexExpr()) +
+                    " = " + exprText(fe->indexVectorExpr());
+        } else if (const AbstractForExitStmt* fx = AbstractForExitStmt::cast(s)) {
+            line += "forexit body " + target(fx, AbstractForExitStmt::kBodyPort) + " exit " +
+                    target(fx, AbstractForExitStmt::kExitPort);
+            fallsThrough = false;
+        } else if (MergeStmt::isa(s)) {
+            line += "merge";
+        } else {
+            line += formOf(s->op()).fText;
+            for (int k = 0; k < s->numInData(); ++k)
+                line += (k ? ", " : " ") + exprText(s->inData(k));
+        }
+        if (fallsThrough && s->numOutEdges() == 1) {
+            const Stmt* next = i + 1 < order->size() ? order->get(i + 1) : nullptr;
+            if (s->succ(0) != next)
+                line += "  -> " + target(s, 0);
+        }
+        out << line << '\n';
+    }
+    poolDelete(order);
+    return out.str();
+}
+
+std::string PrettyPrinter::fcnText(const Fcn* aFcn) {
+    if (!aFcn)
+        return "nullptr\n";
+    std::ostringstream out;
+    auto io = [&](int aFrom, int aCount) {
+        for (int i = 0; i < aCount; ++i)
+            out << (i ? ", " : "") << varName(aFcn->ioVar(aFrom + i)) << ": " << typeText(aFcn->ioVar(aFrom + i)->type());
+    };
+    out << "function " << (aFcn->name() ? aFcn->name() : "<fcn>") << '(';
+    io(0, aFcn->numInputs());
+    out << ") -> (";
+    io(aFcn->numInputs(), aFcn->numOutputs());
+    out << ")\n";
+    if (const Scope* locals = aFcn->localScope())
+        for (const Symbol* sym = locals->head(); sym; sym = sym->next())
+            if (const Var* v = Var::cast(sym))
+                out << "  var " << varName(v) << ": " << typeText(v->type()) << '\n';
+    if (aFcn->cfg())
+        out << "{\n" << cfgText(aFcn->cfg()) << "}\n";
+    return out.str();
+}
+
+std::string PrettyPrinter::objText(const CG_Obj* aObj) {
+    if (!aObj)
+        return "nullptr";
+    switch (aObj->id()) {
+    case CG_NODE: {
+        const Node* n = static_cast<const Node*>(aObj);
+        if (const Stmt* s = Stmt::cast(n)) {
+            if (const ExprStmt* e = ExprStmt::cast(s))
+                return exprText(e->expr());
+            std::string line = formOf(s->op()).fText;
+            for (int k = 0; k < s->numInData(); ++k)
+                line += (k ? ", " : " ") + exprText(s->inData(k));
+            return line;
+        }
+        return exprText(n);
+    }
+    case CG_CFG:
+        return cfgText(static_cast<const Cfg*>(aObj));
+    case CG_CONST:
+        if (const Fcn* f = Fcn::cast(aObj))
+            return fcnText(f);
+        return static_cast<const Const*>(aObj)->toString();
+    case CG_TYPE:
+        return static_cast<const Type*>(aObj)->toString();
+    case CG_VAR:
+        return varName(static_cast<const Var*>(aObj)) + ": " + typeText(static_cast<const Var*>(aObj)->type());
+    case CG_SCOPE: {
+        std::ostringstream out;
+        dumpScope(static_cast<const Scope*>(aObj), out);
+        return out.str();
+    }
+    default: {
+        char buffer[24];
+        return cg_obj_kind_name(aObj->id(), buffer);
+    }
+    }
+}
+
+void PrettyPrinter::dumpObjEz(const CG_Obj* aObj, std::ostream& aOut, HtmlOrText aMode, bool aNewline) {
+    std::string text = objText(aObj);
+    if (aMode == Html)
+        aOut << "<html><body><pre>\n" << htmlEscape(text) << "</pre></body></html>\n";
+    else
+        aOut << text << (aNewline && (text.empty() || text.back() != '\n') ? "\n" : "");
+}
+
+void PrettyPrinter::dumpFcn(const Fcn* aFcn, std::ostream& aOut) {
+    aOut << fcnText(aFcn);
+}
+
+void PrettyPrinter::dumpScope(const Scope* aScope, std::ostream& aOut) {
+    if (!aScope) {
+        aOut << "nullptr\n";
+        return;
+    }
+    aOut << "scope " << (aScope->name() ? aScope->name() : "<anonymous>") << '\n';
+    for (const Symbol* sym = aScope->head(); sym; sym = sym->next()) {
+        if (const Fcn* f = Fcn::cast(sym))
+            aOut << fcnText(f);
+        else if (const Var* v = Var::cast(sym))
+            aOut << "var " << objText(v) << '\n';
+    }
+}
+
+} // namespace CG
+
+std::string cg_pps(const CG_Obj* aObj) {
+    if (!aObj)
+        return "nullptr";
+    return CG::PrettyPrinter(aObj->ctx()).objText(aObj);
+}
+
+namespace {
+bool writeDump(const CG_Obj* aObj, const char* aPath, bool aOverwrite, CG::PrettyPrinter::HtmlOrText aMode) {
+    if (!aPath)
+        return false;
+    std::ofstream out(aPath, aOverwrite ? std::ios::trunc : std::ios::app);
+    if (!out)
+        return false;
+    CG::PrettyPrinter(aObj ? aObj->ctx() : nullptr).dumpObjEz(aObj, out, aMode);
+    return static_cast<bool>(out);
+}
+} // namespace
+
+bool cg_pp_ez(const CG_Obj* aObj, const char* aPath, bool aOverwrite) {
+    return writeDump(aObj, aPath, aOverwrite, CG::PrettyPrinter::Html);
+}
+
+bool cg_pp_text_ez(const CG_Obj* aObj, const char* aPath, bool aOverwrite) {
+    return writeDump(aObj, aPath, aOverwrite, CG::PrettyPrinter::Text);
+}
