@@ -227,7 +227,7 @@ std::string PrettyPrinter::cfgText(const Cfg* aCfg) {
                 line += (k ? ", " : " ") + exprText(s->inData(k));
             fallsThrough = false;
         } else if (const ExprStmt* e = ExprStmt::cast(s)) {
-            line += exprText(e->expr());
+            line += stmtText(e);
             if (fShowTypes && e->expr())
                 line += " : " + typeText(e->expr()->type());
         } else if (const CommentStmt* c = CommentStmt::cast(s)) {
@@ -293,20 +293,35 @@ std::string PrettyPrinter::fcnText(const Fcn* aFcn) {
     return out.str();
 }
 
+std::string PrettyPrinter::stmtText(const Stmt* aStmt) {
+    if (const ExprStmt* e = ExprStmt::cast(aStmt)) {
+        // A statement's infix root needs no parentheses.
+        std::string text = exprText(e->expr());
+        if (e->expr() && formOf(e->expr()->op()).fForm == Form::Infix && e->expr()->numInData() == 2 &&
+            text.size() > 1 && text.front() == '(' && text.back() == ')')
+            text = text.substr(1, text.size() - 2);
+        return text;
+    }
+    if (const CommentStmt* c = CommentStmt::cast(aStmt))
+        return std::string("// ") + (c->comment() ? c->comment() : "");
+    if (const IfStmt* f = IfStmt::cast(aStmt))
+        return "if " + exprText(f->condition());
+    if (const AbstractForEntryStmt* fe = AbstractForEntryStmt::cast(aStmt))
+        return "for " + exprText(fe->indexExpr()) + " = " + exprText(fe->indexVectorExpr());
+    std::string line = formOf(aStmt->op()).fText;
+    for (int k = 0; k < aStmt->numInData(); ++k)
+        line += (k ? ", " : " ") + exprText(aStmt->inData(k));
+    return line;
+}
+
 std::string PrettyPrinter::objText(const CG_Obj* aObj) {
     if (!aObj)
         return "nullptr";
     switch (aObj->id()) {
     case CG_NODE: {
         const Node* n = static_cast<const Node*>(aObj);
-        if (const Stmt* s = Stmt::cast(n)) {
-            if (const ExprStmt* e = ExprStmt::cast(s))
-                return exprText(e->expr());
-            std::string line = formOf(s->op()).fText;
-            for (int k = 0; k < s->numInData(); ++k)
-                line += (k ? ", " : " ") + exprText(s->inData(k));
-            return line;
-        }
+        if (const Stmt* s = Stmt::cast(n))
+            return stmtText(s);
         return exprText(n);
     }
     case CG_CFG:

@@ -210,13 +210,21 @@ struct SanityChecker::Run {
         }
         if (!fOwner.fOptions.fCheckTypes)
             return;
+        // An untyped operand is reported on its own; the rules above it would only echo it.
+        for (int i = 0; i < aExpr->numInData(); ++i)
+            if (const Expr* op = Expr::cast(aExpr->inData(i)); op && !op->type())
+                return;
+        const bool derives = fOwner.fChecker->derivesType(aExpr);
+        Type* expected = derives ? fOwner.fChecker->expectedType(aExpr) : nullptr;
         if (!aExpr->type()) {
-            error(aExpr, "EXPR.NoType", "the expression has no type");
+            if (derives && !expected)
+                error(aExpr, "EXPR.IllTyped", "the operands admit no type");
+            else
+                error(aExpr, "EXPR.NoType", "the expression has no type");
             return;
         }
-        if (!fOwner.fChecker->derivesType(aExpr))
+        if (!derives)
             return;
-        Type* expected = fOwner.fChecker->expectedType(aExpr);
         if (!expected)
             error(aExpr, "EXPR.IllTyped", "the operands admit no type");
         else if (!sameType(expected, aExpr->type()))

@@ -19,6 +19,7 @@ namespace CG {
 class Fcn;
 class Cfg;
 class Node;
+class Stmt;
 class Scope;
 
 class PrettyPrinter {
@@ -37,6 +38,8 @@ class PrettyPrinter {
     std::string fcnText(const Fcn* aFcn);
     std::string cfgText(const Cfg* aCfg);
     std::string exprText(const Node* aExpr);
+    // One statement without its successors.
+    std::string stmtText(const Stmt* aStmt);
     std::string objText(const CG_Obj* aObj);
 
     bool doPrintMathRoundingOverflow() const { return fMathModes; }

@@ -1,0 +1,405 @@
+// Functions built through the construction facades: well-formed (the sanity checker accepts them),
+// printed stably, and a table of broken graphs that the checker rejects with its texts.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "voxr/base/assert.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/factory/constructionfacade.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+#include "voxr/print/prettyprinter.hpp"
+#include "voxr/sanity/invariant.hpp"
+#include "voxr/sanity/sanitychecker.hpp"
+
+namespace {
+
+using namespace CG;
+
+struct IrWorld {
+    CG_Ctx* ctx = cg_ctx_create();
+    TypeFactory tf{ctx};
+    Type* dbl = tf.doubleType();
+    Type* i32 = tf.sint32T();
+    ~IrWorld() { cg_ctx_destroy(ctx); }
+
+    Fcn* fcn(const char* aName, std::initializer_list<std::pair<const char*, Type*>> aIns,
+             std::initializer_list<std::pair<const char*, Type*>> aOuts) {
+        FcnBuilder b(ctx->rootScope(), aName);
+        for (auto& in : aIns)
+            b.createInput(in.second, in.first);
+        for (auto& out : aOuts)
+            b.createOutput(out.second, out.first);
+        return b.create();
+    }
+
+    std::string check(CG_Obj* aObj) {
+        RecordingSanityReporter r;
+        SanityChecker checker(ctx, sanityCheckerDefaultOptions(), &r);
+        checker.doObj(aObj);
+        return r.text();
+    }
+};
+
+struct FacadeTest : ::testing::Test, IrWorld {
+
+    // y = (-(x * 2.0) + cast<double>(n)) / 3.0; b = y < x; k = n % 4 == 1 && b
+    Fcn* arithmetic() {
+        Fcn* f = fcn("arith", {{"x", dbl}, {"n", i32}}, {{"y", dbl}, {"k", tf.boolType()}});
+        CoreConstructionFacade cf(f);
+        Var* x = f->inputVar(0);
+        Var* n = f->inputVar(1);
+        Var* y = f->outputVar(0);
+        Var* b = cf.localV(tf.boolType(), "b");
+        cf.commentS("arithmetic");
+        cf.assignS(y, cf.divideE(cf.addE(cf.unaryMinusE(cf.multiplyE(cf.readVarE(x), cf.doubleE(2.0))),
+                                         cf.cast(cf.readVarE(n), dbl)),
+                                 cf.doubleE(3.0)));
+        cf.assignS(b, cf.lessThanE(cf.readVarE(y), cf.readVarE(x)));
+        cf.assignS(f->outputVar(1),
+                   cf.logicalAndE(cf.equalE(cf.binaryE(CORE_MOD, cf.readVarE(n), cf.int32E(4)), cf.int32E(1)),
+                                  cf.readVarE(b)));
+        return f;
+    }
+
+    // if (x > 0) y = x else y = -x; then nested loops over a 3x4 matrix summing into y.
+    Fcn* branchesAndLoops() {
+        Type* m34 = tf.matrixType(dbl, {3, 4});
+        Fcn* f = fcn("loops", {{"x", dbl}, {"m", m34}}, {{"y", dbl}});
+        CoreConstructionFacade cf(f);
+        Var* x = f->inputVar(0);
+        Var* m = f->inputVar(1);
+        Var* y = f->outputVar(0);
+        cf.beginControlFlowStack();
+        cf.beginIf(cf.binaryE(CORE_GT, cf.readVarE(x), cf.doubleE(0.0)));
+        cf.assignS(y, x);
+        cf.beginElse();
+        cf.assignS(y, cf.unaryMinusE(cf.readVarE(x)));
+        cf.endIf();
+        Var* i = cf.localIdxVar("i");
+        Var* j = cf.localIdxVar("j");
+        cf.beginFor(i, cf.indexConst(0), cf.indexConst(1), cf.indexConst(2));
+        cf.beginFor(j, cf.indexConst(0), cf.indexConst(1), cf.indexConst(3));
+        cf.assignS(y, cf.addE(cf.readVarE(y),
+                              cf.derefE(cf.matrixRefExpr(cf.varE(m), {cf.readVarE(i), cf.readVarE(j)}))));
+        cf.endFor();
+        cf.endFor();
+        cf.endControlFlowStack();
+        return f;
+    }
+
+    // switch (n) { case 1: y = 1; case 2: y = g(y); default: y = s.re * s.im }
+    Fcn* switchCallStruct() {
+        Fcn* g = fcn("g", {{"a", dbl}}, {{"r", dbl}});
+        StructType* cplx = tf.structType("pair", {{"re", dbl}, {"im", dbl}});
+        Fcn* f = fcn("sw", {{"n", i32}, {"s", cplx}}, {{"y", dbl}});
+        CoreConstructionFacade cf(f);
+        Var* n = f->inputVar(0);
+        Var* s = f->inputVar(1);
+        Var* y = f->outputVar(0);
+        cf.beginSwitch(cf.readVarE(n), {cf.int32E(1), cf.int32E(2)});
+        cf.beginCase(1);
+        cf.assignS(y, cf.doubleE(1.0));
+        cf.beginCase(2);
+        cf.assignS(y, cf.callE(g, {cf.readVarE(y)}));
+        cf.beginCase(0);
+        cf.assignS(y, cf.multiplyE(cf.structMemberE(cf.varE(s), "re"), cf.structMemberValE(cf.readVarE(s), 1)));
+        cf.endSwitch();
+        cf.commentS("after");
+        return f;
+    }
+
+    // for (i = 0; i < n; i = i + 1) y = y + 1.0
+    Fcn* cLoop() {
+        Fcn* f = fcn("cfor", {{"n", i32}}, {{"y", dbl}});
+        CoreConstructionFacade cf(f);
+        Var* i = cf.localV(i32, "i");
+        Var* y = f->outputVar(0);
+        cf.beginCFor(cf.assignE(cf.varE(i), cf.int32E(0)), cf.lessThanE(cf.readVarE(i), cf.readVarE(f->inputVar(0))),
+                     cf.assignE(cf.varE(i), cf.addE(cf.readVarE(i), cf.int32E(1))));
+        cf.assignS(y, cf.addE(cf.readVarE(y), cf.doubleE(1.0)));
+        cf.endCFor();
+        return f;
+    }
+};
+
+TEST_F(FacadeTest, BuiltFunctionsAreSane) {
+    for (Fcn* f : {arithmetic(), branchesAndLoops(), switchCallStruct(), cLoop()}) {
+        SCOPED_TRACE(f->name());
+        EXPECT_EQ(check(f), "");
+    }
+    EXPECT_EQ(sanityCheckModule(ctx->rootScope(), sanityCheckerDefaultOptions()), 0);
+}
+
+TEST_F(FacadeTest, EveryExpressionHasTheCheckersType) {
+    Fcn* f = branchesAndLoops();
+    CoreDomainTypeChecker checker(ctx);
+    int exprs = 0;
+    for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+        if (Expr* e = Expr::cast(n)) {
+            ++exprs;
+            ASSERT_NE(e->type(), nullptr) << cg_pps(e);
+            EXPECT_EQ(checker.expectedType(e), e->type()) << cg_pps(e);
+        }
+    EXPECT_GT(exprs, 20);
+}
+
+TEST_F(FacadeTest, PrinterGoldenText) {
+    const std::string golden = R"GOLD(function arith(x: double, n: int) -> (y: double, k: bool)
+  var b: bool
+{
+  0: start
+  1: // arithmetic
+  2: y = ((u-(@x * 2) + cast<double>(@n)) / 3)
+  3: b = (@y < @x)
+  4: k = (((@n % 4) == 1) && @b)
+  5: end
+}
+function loops(x: double, m: double[3][4]) -> (y: double)
+  var i: int
+  var j: int
+{
+  0: start
+  1: if (@x > 0) then 2 else 3
+  2: y = @x  -> 4
+  3: y = u-@x
+  4: merge
+  5: for i = range(0, 1, 2)
+  6: forexit body 7 exit 10
+  7: for j = range(0, 1, 3)
+  8: forexit body 9 exit 5
+  9: y = (@y + @(matref(m, @i, @j)))  -> 7
+  10: end
+}
+function sw(n: int, s: pair) -> (y: double)
+{
+  0: start
+  1: switch @n, case 1: 3, case 2: 2, default: 4
+  2: y = g(@y)  -> 5
+  3: y = 1  -> 5
+  4: y = (@(member_ref(s, .re)) * member_val(@s, .im))
+  5: merge
+  6: // after
+  7: end
+}
+function cfor(n: int) -> (y: double)
+  var i: int
+{
+  0: start
+  1: i = 0
+  2: merge
+  3: if (@i < @n) then 4 else 6
+  4: y = (@y + 1)
+  5: i = (@i + 1)  -> 2
+  6: end
+}
+)GOLD";
+    std::ostringstream out;
+    PrettyPrinter pp(ctx);
+    for (Fcn* f : {arithmetic(), branchesAndLoops(), switchCallStruct(), cLoop()})
+        pp.dumpFcn(f, out);
+    EXPECT_EQ(out.str(), golden);
+}
+
+// A small sane function, y = x + 1.0, and the handles the cases break it through.
+struct BrokenWorld : IrWorld {
+    Fcn* g = fcn("g", {{"a", dbl}}, {{"r", dbl}});
+    Fcn* f = fcn("f", {{"x", dbl}, {"n", i32}}, {{"y", dbl}});
+    CoreConstructionFacade cf{f};
+    Expr* add = cf.addE(cf.readVarE(f->inputVar(0)), cf.doubleE(1.0));
+    ExprStmt* stmt = cf.assignS(f->outputVar(0), add);
+    Var* x() { return f->inputVar(0); }
+    Var* n() { return f->inputVar(1); }
+};
+struct BrokenGraphTest : ::testing::Test, BrokenWorld {};
+
+struct BrokenCase {
+    const char* fName;
+    std::function<void(BrokenWorld&)> fBreak;
+    const char* fFinding; // one line of the checker's text
+};
+
+TEST_F(BrokenGraphTest, CheckerRejectsEachBrokenGraphWithItsText) {
+    const BrokenCase cases[] = {
+        {"untyped", [](BrokenWorld& t) { t.add->setType(nullptr); },
+         "EXPR.NoType: function f, CORE_ADD '(@x + 1)': the expression has no type"},
+        {"wrong type", [](BrokenWorld& t) { t.add->setType(t.i32); },
+         "EXPR.TypeMismatch: function f, CORE_ADD '(@x + 1)': the type int is not the expected type double"},
+        {"mixed operands",
+         [](BrokenWorld& t) { t.cf.exprS(t.cf.addE(t.cf.readVarE(t.x()), t.cf.readVarE(t.n()))); },
+         "EXPR.IllTyped: function f, CORE_ADD '(@x + @n)': the operands admit no type"},
+        {"free statement", [](BrokenWorld& t) { t.cf.nodeFactory().commentStmt("loose"); },
+         "STMT.NotOnEdge: function f, CORE_COMMENT '// loose': the statement is not on an edge"},
+        {"open port", [](BrokenWorld& t) { t.cf.cfg()->disconnect(t.stmt->outEdge(0)); },
+         "STMT.NotOnEdge: function f, CORE_EXPR_STMT 'y = (@x + 1)': the statement has an unconnected port"},
+        {"end cut off", [](BrokenWorld& t) { t.cf.cfg()->disconnect(t.stmt->outEdge(0)); },
+         "STMT.NotOnEdge: function f, CORE_END 'end': the statement is not on an edge"},
+        {"missing operand", [](BrokenWorld& t) { t.add->setInData(1, nullptr); },
+         "NODE.MissingOperand: function f, CORE_ADD '(@x + <null>)': operand 1 is missing"},
+        {"marked operand", [](BrokenWorld& t) { t.add->inData(1)->markForDeletion(); },
+         "NODE.MarkedInUse: function f, CORE_CONST '1': a live statement holds a node marked for deletion"},
+        {"extra operand", [](BrokenWorld& t) { t.add->appendInData(t.cf.doubleE(2.0)); },
+         "NODE.ArityMismatch: function f, CORE_ADD '+(@x, 1, 2)': the operation takes 2 operands, not 3"},
+        {"other function's variable", [](BrokenWorld& t) { t.cf.exprS(t.cf.readVarE(t.g->inputVar(0))); },
+         "VAR.NotVisible: function f, CORE_VAR 'a': the variable belongs to another function"},
+        {"unbound variable", [](BrokenWorld& t) { VarExpr::cast(t.add->inData(0)->inData(0))->setVar(nullptr); },
+         "VAR.Unbound: function f, CORE_VAR '<var>': the variable occurrence names no variable"},
+        {"missing constant", [](BrokenWorld& t) { ConstExpr::cast(t.add->inData(1))->setValue(nullptr); },
+         "CONST.Missing: function f, CORE_CONST '<const>': the constant occurrence names no constant"},
+        {"assignment to a value",
+         [](BrokenWorld& t) {
+             t.cf.exprS(t.cf.nodeFactory().assignExpr(t.cf.readVarE(t.x()), t.cf.doubleE(0.0)));
+         },
+         "ASSIGN.NotAddress: function f, CORE_ASSIGN '(@x = 0)': the target of the assignment is not an address"},
+        {"call without inputs", [](BrokenWorld& t) { t.cf.exprS(t.cf.nodeFactory().callExpr(t.g)); },
+         "CALL.ArgCount: function f, CORE_CALL 'g()': the call passes 0 inputs to a function of 1"},
+        {"call with a wrong input", [](BrokenWorld& t) { t.cf.exprS(t.cf.callE(t.g, {t.cf.readVarE(t.n())})); },
+         "CALL.ArgType: function f, CORE_CALL 'g(@n)': input 0 has type int, not double"},
+        {"call of a number",
+         [](BrokenWorld& t) { t.cf.exprS(t.cf.nodeFactory().callExpr(t.cf.doubleE(1.0), nullptr, 0)); },
+         "CALL.NotFunction: function f, CORE_CALL '1()': the callee is not a function"},
+        {"if on a matrix",
+         [](BrokenWorld& t) { t.cf.ifS(t.cf.readVarE(t.cf.localV(t.tf.matrixType(t.dbl, {2, 2}), "m"))); },
+         "IF.ConditionNotScalar: function f, CORE_IF 'if @m': the condition is not a scalar"},
+        {"loop over a number",
+         [](BrokenWorld& t) {
+             ForEntryStmt* e = t.cf.beginFor(t.cf.localIdxVar("i"), t.cf.indexConst(0), t.cf.indexConst(1),
+                                             t.cf.indexConst(2));
+             t.cf.endFor();
+             e->setIndexVectorExpr(t.cf.indexConst(5));
+         },
+         "FOR.BadIndex: function f, CORE_FOR_ENTRY 'for i = 5': the loop index is not a variable or its range not a "
+         "range"},
+        {"unreachable cycle",
+         [](BrokenWorld& t) {
+             CommentStmt* a = t.cf.nodeFactory().commentStmt("a");
+             CommentStmt* b = t.cf.nodeFactory().commentStmt("b");
+             t.cf.cfg()->connect(a, 0, b, 0);
+             t.cf.cfg()->connect(b, 0, a, 0);
+         },
+         "warning STMT.Unreachable: function f, CORE_COMMENT '// a': the statement is not reached from the start"},
+    };
+    for (const BrokenCase& c : cases) {
+        SCOPED_TRACE(c.fName);
+        BrokenWorld t; // a fresh function per case
+        ASSERT_EQ(t.check(t.f), "");
+        c.fBreak(t);
+        const std::string text = t.check(t.f);
+        EXPECT_NE(text.find(std::string(c.fFinding) + "\n"), std::string::npos) << text;
+    }
+}
+
+TEST_F(BrokenGraphTest, ModuleCheckWithoutReporterAssertsEachError) {
+    add->setType(nullptr);
+    AssertionRecorder rec;
+    EXPECT_EQ(sanityCheckModule(ctx->rootScope(), sanityCheckerDefaultOptions()), 1);
+    ASSERT_EQ(rec.size(), 1u);
+    EXPECT_EQ(rec.reports()[0].file, "voxr/export/include/voxr/sanity/sanitychecker");
+    EXPECT_EQ(rec.reports()[0].text, "EXPR.NoType: function f, CORE_ADD '(@x + 1)': the expression has no type");
+}
+
+TEST_F(BrokenGraphTest, ChecksOneNodeOrTheWholeGraph) {
+    add->setType(nullptr);
+    RecordingSanityReporter r;
+    SanityChecker checker(ctx, sanityCheckerDefaultOptions(), &r);
+    EXPECT_EQ(checker.doObj(add), 1);
+    EXPECT_EQ(checker.doObj(stmt), 1);
+    EXPECT_EQ(checker.doObj(f->cfg()), 1);
+    EXPECT_EQ(checker.numErrors(), 3);
+    EXPECT_EQ(r.findings().front().fObj, add);
+}
+
+TEST_F(BrokenGraphTest, InvariantSetsReportThroughTheirPolicy) {
+    RecordingInvariantViolationPolicy policy;
+    InvariantServices services(&policy);
+    std::unique_ptr<InvariantSet> core = InvariantSetBuilder(InvariantSetBuilder::CoreInvariants).build();
+    EXPECT_EQ(core->size(), 1);
+    EXPECT_EQ(InvariantSetBuilder(InvariantSetBuilder::Empty).build()->size(), 0);
+    core->add(MonolithicSanityCheckerInvariants::instance());
+    core->add(MonolithicSanityCheckerInvariants::instance());
+    EXPECT_EQ(core->size(), 2);
+
+    core->evaluate(f, &services);
+    EXPECT_TRUE(policy.reports().empty());
+
+    add->setType(i32);
+    core->evaluate(f, &services);
+    ASSERT_EQ(policy.reports().size(), 4u);
+    EXPECT_EQ(policy.reports()[0], "fail CoreExprTypeInvariant CoreExprTypeInvariant: the expression does not have "
+                                   "the type its operands give: (@x + 1)");
+    EXPECT_EQ(policy.reports()[2], "fail MonolithicSanityCheckerInvariants EXPR.TypeMismatch: function f, CORE_ADD "
+                                   "'(@x + 1)': the type int is not the expected type double");
+    EXPECT_EQ(policy.numFailures(), 4);
+
+    // The asserting policy ends in client_assertion_failed with the invariant's name.
+    AssertingInvariantViolationPolicy asserting;
+    InvariantServices strict(&asserting);
+    AssertionRecorder rec;
+    CoreExprTypeInvariant::instance()->evaluate(add, &strict);
+    ASSERT_EQ(rec.size(), 1u);
+    EXPECT_EQ(rec.reports()[0].text,
+              "CoreExprTypeInvariant: the expression does not have the type its operands give: (@x + 1)");
+}
+
+TEST_F(BrokenGraphTest, OpClassifierFollowsTheOperationTable) {
+    const InvariantUtil::OpClassifier& c = InvariantUtil::OpClassifier::coreInstance();
+    EXPECT_TRUE(c.isStmtOp(CORE_IF));
+    EXPECT_FALSE(c.isExprOp(CORE_IF));
+    EXPECT_TRUE(c.isExprOp(CORE_ADD));
+    EXPECT_FALSE(c.isCoreOp(999));
+    EXPECT_FALSE(c.isCoreOp(1163));
+}
+
+TEST_F(BrokenGraphTest, ControlFlowStackMisuseIsReported) {
+    AssertionRecorder rec;
+    cf.endIf();
+    cf.beginIf(cf.boolE(true));
+    cf.endFor();
+    cf.beginElse();
+    cf.beginElse();
+    cf.endControlFlowStack();
+    cf.endIf();
+    EXPECT_TRUE(rec.contains("endIf closes an if"));
+    EXPECT_TRUE(rec.contains("endFor closes a for"));
+    EXPECT_TRUE(rec.contains("one else per if"));
+    EXPECT_TRUE(rec.contains("control-flow stack is balanced"));
+    EXPECT_EQ(rec.size(), 4u);
+    EXPECT_EQ(cf.controlFlowDepth(), 0);
+    EXPECT_EQ(check(f), "");
+}
+
+TEST_F(BrokenGraphTest, PrintsObjectsAndDumpFiles) {
+    EXPECT_EQ(cg_pps(nullptr), "nullptr");
+    EXPECT_EQ(cg_pps(add), "(@x + 1)");
+    EXPECT_EQ(cg_pps(stmt), "y = (@x + 1)");
+    EXPECT_EQ(cg_pps(x()), "x: double");
+    EXPECT_EQ(cg_pps(dbl), "double");
+    std::ostringstream html;
+    PrettyPrinter(ctx).dumpObjEz(cf.lessThanE(cf.readVarE(x()), cf.doubleE(1.0)), html, PrettyPrinter::Html);
+    EXPECT_EQ(html.str(), "<html><body><pre>\n(@x &lt; 1)</pre></body></html>\n");
+    const std::string path = ::testing::TempDir() + "facade_dump.txt";
+    ASSERT_TRUE(cg_pp_text_ez(f, path.c_str(), true));
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "function f(x: double, n: int) -> (y: double)\n{\n  0: start\n  1: y = (@x + 1)\n  2: end\n}\n");
+    EXPECT_FALSE(cg_pp_ez(f, "/nonexistent-dir/x.html", true));
+}
+
+TEST_F(BrokenGraphTest, ClonesAreFreshTreesWithTheSameText) {
+    Expr* copy = cf.cloneE(add);
+    EXPECT_NE(copy, add);
+    EXPECT_NE(copy->inData(0), add->inData(0));
+    EXPECT_EQ(cg_pps(copy), cg_pps(add));
+    EXPECT_EQ(copy->type(), add->type());
+    EXPECT_EQ(copy->outData(), nullptr);
+    cf.exprS(cf.assignE(cf.varE(f->outputVar(0)), copy));
+    EXPECT_EQ(check(f), "");
+}
+
+} // namespace
