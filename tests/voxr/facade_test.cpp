@@ -108,7 +108,8 @@ struct FacadeTest : ::testing::Test, IrWorld {
         cf.beginCase(2);
         cf.assignS(y, cf.callE(g, {cf.readVarE(y)}));
         cf.beginCase(0);
-        cf.assignS(y, cf.multiplyE(cf.structMemberE(cf.varE(s), "re"), cf.structMemberValE(cf.readVarE(s), 1)));
+        cf.assignS(y,
+                   cf.multiplyE(cf.structMemberE(cf.varE(s), "re"), cf.structMemberValE(cf.readVarE(s), 1)));
         cf.endSwitch();
         cf.commentS("after");
         return f;
@@ -120,7 +121,8 @@ struct FacadeTest : ::testing::Test, IrWorld {
         CoreConstructionFacade cf(f);
         Var* i = cf.localV(i32, "i");
         Var* y = f->outputVar(0);
-        cf.beginCFor(cf.assignE(cf.varE(i), cf.int32E(0)), cf.lessThanE(cf.readVarE(i), cf.readVarE(f->inputVar(0))),
+        cf.beginCFor(cf.assignE(cf.varE(i), cf.int32E(0)),
+                     cf.lessThanE(cf.readVarE(i), cf.readVarE(f->inputVar(0))),
                      cf.assignE(cf.varE(i), cf.addE(cf.readVarE(i), cf.int32E(1))));
         cf.assignS(y, cf.addE(cf.readVarE(y), cf.doubleE(1.0)));
         cf.endCFor();
@@ -247,7 +249,8 @@ TEST_F(BrokenGraphTest, CheckerRejectsEachBrokenGraphWithItsText) {
          "NODE.ArityMismatch: function f, CORE_ADD '+(@x, 1, 2)': the operation takes 2 operands, not 3"},
         {"other function's variable", [](BrokenWorld& t) { t.cf.exprS(t.cf.readVarE(t.g->inputVar(0))); },
          "VAR.NotVisible: function f, CORE_VAR 'a': the variable belongs to another function"},
-        {"unbound variable", [](BrokenWorld& t) { VarExpr::cast(t.add->inData(0)->inData(0))->setVar(nullptr); },
+        {"unbound variable",
+         [](BrokenWorld& t) { VarExpr::cast(t.add->inData(0)->inData(0))->setVar(nullptr); },
          "VAR.Unbound: function f, CORE_VAR '<var>': the variable occurrence names no variable"},
         {"missing constant", [](BrokenWorld& t) { ConstExpr::cast(t.add->inData(1))->setValue(nullptr); },
          "CONST.Missing: function f, CORE_CONST '<const>': the constant occurrence names no constant"},
@@ -255,16 +258,20 @@ TEST_F(BrokenGraphTest, CheckerRejectsEachBrokenGraphWithItsText) {
          [](BrokenWorld& t) {
              t.cf.exprS(t.cf.nodeFactory().assignExpr(t.cf.readVarE(t.x()), t.cf.doubleE(0.0)));
          },
-         "ASSIGN.NotAddress: function f, CORE_ASSIGN '(@x = 0)': the target of the assignment is not an address"},
+         "ASSIGN.NotAddress: function f, CORE_ASSIGN '(@x = 0)': the target of the assignment is not an "
+         "address"},
         {"call without inputs", [](BrokenWorld& t) { t.cf.exprS(t.cf.nodeFactory().callExpr(t.g)); },
          "CALL.ArgCount: function f, CORE_CALL 'g()': the call passes 0 inputs to a function of 1"},
-        {"call with a wrong input", [](BrokenWorld& t) { t.cf.exprS(t.cf.callE(t.g, {t.cf.readVarE(t.n())})); },
+        {"call with a wrong input",
+         [](BrokenWorld& t) { t.cf.exprS(t.cf.callE(t.g, {t.cf.readVarE(t.n())})); },
          "CALL.ArgType: function f, CORE_CALL 'g(@n)': input 0 has type int, not double"},
         {"call of a number",
          [](BrokenWorld& t) { t.cf.exprS(t.cf.nodeFactory().callExpr(t.cf.doubleE(1.0), nullptr, 0)); },
          "CALL.NotFunction: function f, CORE_CALL '1()': the callee is not a function"},
         {"if on a matrix",
-         [](BrokenWorld& t) { t.cf.ifS(t.cf.readVarE(t.cf.localV(t.tf.matrixType(t.dbl, {2, 2}), "m"))); },
+         [](BrokenWorld& t) {
+             t.cf.ifS(t.cf.readVarE(t.cf.localV(t.tf.matrixType(t.dbl, {2, 2}), "m")));
+         },
          "IF.ConditionNotScalar: function f, CORE_IF 'if @m': the condition is not a scalar"},
         {"loop over a number",
          [](BrokenWorld& t) {
@@ -273,7 +280,8 @@ TEST_F(BrokenGraphTest, CheckerRejectsEachBrokenGraphWithItsText) {
              t.cf.endFor();
              e->setIndexVectorExpr(t.cf.indexConst(5));
          },
-         "FOR.BadIndex: function f, CORE_FOR_ENTRY 'for i = 5': the loop index is not a variable or its range not a "
+         "FOR.BadIndex: function f, CORE_FOR_ENTRY 'for i = 5': the loop index is not a variable or its "
+         "range not a "
          "range"},
         {"unreachable cycle",
          [](BrokenWorld& t) {
@@ -282,7 +290,8 @@ TEST_F(BrokenGraphTest, CheckerRejectsEachBrokenGraphWithItsText) {
              t.cf.cfg()->connect(a, 0, b, 0);
              t.cf.cfg()->connect(b, 0, a, 0);
          },
-         "warning STMT.Unreachable: function f, CORE_COMMENT '// a': the statement is not reached from the start"},
+         "warning STMT.Unreachable: function f, CORE_COMMENT '// a': the statement is not reached from the "
+         "start"},
     };
     for (const BrokenCase& c : cases) {
         SCOPED_TRACE(c.fName);
@@ -300,7 +309,8 @@ TEST_F(BrokenGraphTest, ModuleCheckWithoutReporterAssertsEachError) {
     EXPECT_EQ(sanityCheckModule(ctx->rootScope(), sanityCheckerDefaultOptions()), 1);
     ASSERT_EQ(rec.size(), 1u);
     EXPECT_EQ(rec.reports()[0].file, "voxr/export/include/voxr/sanity/sanitychecker");
-    EXPECT_EQ(rec.reports()[0].text, "EXPR.NoType: function f, CORE_ADD '(@x + 1)': the expression has no type");
+    EXPECT_EQ(rec.reports()[0].text,
+              "EXPR.NoType: function f, CORE_ADD '(@x + 1)': the expression has no type");
 }
 
 TEST_F(BrokenGraphTest, ChecksOneNodeOrTheWholeGraph) {
@@ -330,10 +340,12 @@ TEST_F(BrokenGraphTest, InvariantSetsReportThroughTheirPolicy) {
     add->setType(i32);
     core->evaluate(f, &services);
     ASSERT_EQ(policy.reports().size(), 4u);
-    EXPECT_EQ(policy.reports()[0], "fail CoreExprTypeInvariant CoreExprTypeInvariant: the expression does not have "
-                                   "the type its operands give: (@x + 1)");
-    EXPECT_EQ(policy.reports()[2], "fail MonolithicSanityCheckerInvariants EXPR.TypeMismatch: function f, CORE_ADD "
-                                   "'(@x + 1)': the type int is not the expected type double");
+    EXPECT_EQ(policy.reports()[0],
+              "fail CoreExprTypeInvariant CoreExprTypeInvariant: the expression does not have "
+              "the type its operands give: (@x + 1)");
+    EXPECT_EQ(policy.reports()[2],
+              "fail MonolithicSanityCheckerInvariants EXPR.TypeMismatch: function f, CORE_ADD "
+              "'(@x + 1)': the type int is not the expected type double");
     EXPECT_EQ(policy.numFailures(), 4);
 
     // The asserting policy ends in client_assertion_failed with the invariant's name.
@@ -387,7 +399,9 @@ TEST_F(BrokenGraphTest, PrintsObjectsAndDumpFiles) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_EQ(text.str(), "function f(x: double, n: int) -> (y: double)\n{\n  0: start\n  1: y = (@x + 1)\n  2: end\n}\n");
+    EXPECT_EQ(
+        text.str(),
+        "function f(x: double, n: int) -> (y: double)\n{\n  0: start\n  1: y = (@x + 1)\n  2: end\n}\n");
     EXPECT_FALSE(cg_pp_ez(f, "/nonexistent-dir/x.html", true));
 }
 

@@ -171,7 +171,8 @@ Expr* NodeFactory::binaryExpr(int aOp, Expr* aLhs, Expr* aRhs, Type* aType) {
 }
 
 ConditionalExpr* NodeFactory::logicalCondExpr(Expr* aCond, Expr* aTrue, Expr* aFalse) {
-    return ConditionalExpr::cast(completeNodeInitialization(newExpr(CORE_CONDITIONAL, {aCond, aTrue, aFalse})));
+    return ConditionalExpr::cast(
+        completeNodeInitialization(newExpr(CORE_CONDITIONAL, {aCond, aTrue, aFalse})));
 }
 
 CastExpr* NodeFactory::castExpr(Expr* aOperand, Type* aType) {
@@ -218,7 +219,8 @@ MultiOutputCallExpr* NodeFactory::multiOutputCallExpr(Fcn* aFcn, Expr* const* aI
     return e;
 }
 
-MatrixRefExpr* NodeFactory::matrixRefExpr(Expr* aMatrixAddress, Expr* const* aSubscripts, int aNumSubscripts) {
+MatrixRefExpr* NodeFactory::matrixRefExpr(Expr* aMatrixAddress, Expr* const* aSubscripts,
+                                          int aNumSubscripts) {
     MatrixRefExpr* e = MatrixRefExpr::cast(newNode(CORE_MATRIX_REF));
     e->setInData(0, aMatrixAddress);
     for (int i = 0; i < aNumSubscripts; ++i)
@@ -304,7 +306,8 @@ Node* NodeFactory::cloneNode(const Node* aNode) {
     else if (LiteralTextStmt* l = LiteralTextStmt::cast(n))
         l->setText(LiteralTextStmt::cast(aNode)->text());
     else if (StaticBoundsCheckExpr* b = StaticBoundsCheckExpr::cast(n))
-        b->setBounds(StaticBoundsCheckExpr::cast(aNode)->getLoBound(), StaticBoundsCheckExpr::cast(aNode)->getHiBound());
+        b->setBounds(StaticBoundsCheckExpr::cast(aNode)->getLoBound(),
+                     StaticBoundsCheckExpr::cast(aNode)->getHiBound());
     else if (DesignRangeCheckExpr* r = DesignRangeCheckExpr::cast(n)) {
         r->setMinValue(DesignRangeCheckExpr::cast(aNode)->getMinValue());
         r->setMaxValue(DesignRangeCheckExpr::cast(aNode)->getMaxValue());

@@ -168,7 +168,8 @@ void PrettyPrinter::expr(const Node* aNode, std::string& aOut) {
         expr(aNode->inData(1), aOut);
         aOut += ')';
         if (fMathModes && e && ArithExpr::isa(e))
-            aOut += std::string("{") + (e->mathModes().saturates() ? "sat" : "wrap") + "," + modeText(e->mathModes()) + "}";
+            aOut += std::string("{") + (e->mathModes().saturates() ? "sat" : "wrap") + "," +
+                    modeText(e->mathModes()) + "}";
         return;
     }
     if (form.fForm == Form::Prefix && aNode->numInData() == 1) {
@@ -185,7 +186,8 @@ void PrettyPrinter::expr(const Node* aNode, std::string& aOut) {
         expr(aNode->inData(i), aOut);
     }
     if (const StructMemberExpr* m = StructMemberExpr::cast(aNode)) {
-        aOut += std::string(first ? "." : ", .") + (m->fieldName() ? m->fieldName() : std::to_string(m->fieldIndex()));
+        aOut += std::string(first ? "." : ", .") +
+                (m->fieldName() ? m->fieldName() : std::to_string(m->fieldIndex()));
     } else if (const SizeofExpr* s = SizeofExpr::cast(aNode)) {
         aOut += typeText(s->typeArg());
     } else if (const CheckExpr* c = CheckExpr::cast(aNode)) {
@@ -247,8 +249,8 @@ std::string PrettyPrinter::cfgText(const Cfg* aCfg) {
             line += ", default: " + target(w, 0);
             fallsThrough = false;
         } else if (const AbstractForEntryStmt* fe = AbstractForEntryStmt::cast(s)) {
-            line += std::string(ParallelForEntryStmt::isa(s) ? "parfor " : "for ") + exprText(fe->indexExpr()) +
-                    " = " + exprText(fe->indexVectorExpr());
+            line += std::string(ParallelForEntryStmt::isa(s) ? "parfor " : "for ") +
+                    exprText(fe->indexExpr()) + " = " + exprText(fe->indexVectorExpr());
         } else if (const AbstractForExitStmt* fx = AbstractForExitStmt::cast(s)) {
             line += "forexit body " + target(fx, AbstractForExitStmt::kBodyPort) + " exit " +
                     target(fx, AbstractForExitStmt::kExitPort);
@@ -277,7 +279,8 @@ std::string PrettyPrinter::fcnText(const Fcn* aFcn) {
     std::ostringstream out;
     auto io = [&](int aFrom, int aCount) {
         for (int i = 0; i < aCount; ++i)
-            out << (i ? ", " : "") << varName(aFcn->ioVar(aFrom + i)) << ": " << typeText(aFcn->ioVar(aFrom + i)->type());
+            out << (i ? ", " : "") << varName(aFcn->ioVar(aFrom + i)) << ": "
+                << typeText(aFcn->ioVar(aFrom + i)->type());
     };
     out << "function " << (aFcn->name() ? aFcn->name() : "<fcn>") << '(';
     io(0, aFcn->numInputs());
@@ -333,7 +336,8 @@ std::string PrettyPrinter::objText(const CG_Obj* aObj) {
     case CG_TYPE:
         return static_cast<const Type*>(aObj)->toString();
     case CG_VAR:
-        return varName(static_cast<const Var*>(aObj)) + ": " + typeText(static_cast<const Var*>(aObj)->type());
+        return varName(static_cast<const Var*>(aObj)) + ": " +
+               typeText(static_cast<const Var*>(aObj)->type());
     case CG_SCOPE: {
         std::ostringstream out;
         dumpScope(static_cast<const Scope*>(aObj), out);

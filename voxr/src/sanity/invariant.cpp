@@ -56,21 +56,26 @@ template <class F> void forEachNode(const CG_Obj* aObj, F&& aVisit) {
 }
 } // namespace
 
-void AssertingInvariantViolationPolicy::fail(const Invariant& aInvariant, const CG_Obj*, const std::wstring& aMessage,
-                                             const char*, const char* aFile, int aLine) const {
+void AssertingInvariantViolationPolicy::fail(const Invariant& aInvariant, const CG_Obj*,
+                                             const std::wstring& aMessage, const char*, const char* aFile,
+                                             int aLine) const {
     const std::string text = std::string(aInvariant.name()) + ": " + narrow(aMessage);
     client_assertion_failed(aFile && *aFile ? aFile : kPath, aLine, text.c_str());
 }
 
-void RecordingInvariantViolationPolicy::fail(const Invariant& aInvariant, const CG_Obj*, const std::wstring& aMessage,
-                                             const char* aId, const char*, int) const {
+void RecordingInvariantViolationPolicy::fail(const Invariant& aInvariant, const CG_Obj*,
+                                             const std::wstring& aMessage, const char* aId, const char*,
+                                             int) const {
     ++fFailures;
-    fReports.push_back(std::string("fail ") + aInvariant.name() + " " + (aId ? aId : "") + ": " + narrow(aMessage));
+    fReports.push_back(std::string("fail ") + aInvariant.name() + " " + (aId ? aId : "") + ": " +
+                       narrow(aMessage));
 }
 
-void RecordingInvariantViolationPolicy::warn(const Invariant& aInvariant, const CG_Obj*, const std::wstring& aMessage,
-                                             const char* aId, const char*, int) const {
-    fReports.push_back(std::string("warn ") + aInvariant.name() + " " + (aId ? aId : "") + ": " + narrow(aMessage));
+void RecordingInvariantViolationPolicy::warn(const Invariant& aInvariant, const CG_Obj*,
+                                             const std::wstring& aMessage, const char* aId, const char*,
+                                             int) const {
+    fReports.push_back(std::string("warn ") + aInvariant.name() + " " + (aId ? aId : "") + ": " +
+                       narrow(aMessage));
 }
 
 void InvariantServices::fail(const Invariant& aInvariant, const CG_Obj* aObj, const std::wstring& aMessage,
@@ -136,7 +141,8 @@ class ServicesReporter : public SanityReporter {
     void reportError(CG_Obj* aObj, const std::string& aId, const char*, int, const char* aMessage) override {
         fServices->fail(fInvariant, aObj, widen(aMessage), aId.c_str(), kPath, __LINE__);
     }
-    void reportWarning(CG_Obj* aObj, const std::string& aId, const char*, int, const char* aMessage) override {
+    void reportWarning(CG_Obj* aObj, const std::string& aId, const char*, int,
+                       const char* aMessage) override {
         fServices->warn(fInvariant, aObj, widen(aMessage), aId.c_str(), kPath, __LINE__);
     }
 
@@ -151,7 +157,8 @@ const MonolithicSanityCheckerInvariants* MonolithicSanityCheckerInvariants::inst
     return &kInstance;
 }
 
-void MonolithicSanityCheckerInvariants::evaluate(const CG_Obj* aObj, const InvariantServices* aServices) const {
+void MonolithicSanityCheckerInvariants::evaluate(const CG_Obj* aObj,
+                                                 const InvariantServices* aServices) const {
     if (!aObj)
         return;
     ServicesReporter reporter(*this, aServices);
@@ -181,7 +188,8 @@ void CoreExprTypeInvariant::checkExpr(const Node* aNode, const InvariantServices
         return;
     Type* expected = checker.expectedType(const_cast<Expr*>(e));
     helper.produceMessage("the expression does not have the type its operands give",
-                          InvariantTools::InvariantHelper::typesAreNotEqual(expected, e->type()) || !expected);
+                          InvariantTools::InvariantHelper::typesAreNotEqual(expected, e->type()) ||
+                              !expected);
 }
 
 namespace InvariantTools {

@@ -76,13 +76,14 @@ struct SanityChecker::Run {
         } else if (aObj->id() == CG_EDGE) {
             const Edge* e = static_cast<const Edge*>(aObj);
             s += ", edge " + std::string(e->src() ? e->src()->opName() : "<none>") + "[" +
-                 std::to_string(e->srcOutIndex()) + "] -> " + (e->dst() ? e->dst()->opName() : "<none>") + "[" +
-                 std::to_string(e->dstInIndex()) + "]";
+                 std::to_string(e->srcOutIndex()) + "] -> " + (e->dst() ? e->dst()->opName() : "<none>") +
+                 "[" + std::to_string(e->dstInIndex()) + "]";
         }
         return s;
     }
 
-    void report(bool aError, const CG_Obj* aObj, const char* aId, const std::string& aRule, int aDetail = -1) {
+    void report(bool aError, const CG_Obj* aObj, const char* aId, const std::string& aRule,
+                int aDetail = -1) {
         const std::string msg = where(aObj) + ": " + aRule;
         if (aError)
             ++fOwner.fErrors;
@@ -90,9 +91,11 @@ struct SanityChecker::Run {
             ++fOwner.fWarnings;
         if (fOwner.fReporter) {
             if (aError)
-                fOwner.fReporter->reportError(const_cast<CG_Obj*>(aObj), aId, aRule.c_str(), aDetail, msg.c_str());
+                fOwner.fReporter->reportError(const_cast<CG_Obj*>(aObj), aId, aRule.c_str(), aDetail,
+                                              msg.c_str());
             else
-                fOwner.fReporter->reportWarning(const_cast<CG_Obj*>(aObj), aId, aRule.c_str(), aDetail, msg.c_str());
+                fOwner.fReporter->reportWarning(const_cast<CG_Obj*>(aObj), aId, aRule.c_str(), aDetail,
+                                                msg.c_str());
         } else if (aError) {
             client_assertion_failed(kPath, __LINE__, (std::string(aId) + ": " + msg).c_str());
         }
@@ -133,7 +136,8 @@ struct SanityChecker::Run {
                 continue;
             }
             connected = true;
-            if (e->dst() != aStmt || e->dstInIndex() != i || !e->src() || e->src()->outEdge(e->srcOutIndex()) != e)
+            if (e->dst() != aStmt || e->dstInIndex() != i || !e->src() ||
+                e->src()->outEdge(e->srcOutIndex()) != e)
                 error(e, "EDGE.Dangling", "the edge is not held by the ports it joins", i);
         }
         for (int i = 0; i < aStmt->numOutEdges(); ++i) {
@@ -143,12 +147,13 @@ struct SanityChecker::Run {
                 continue;
             }
             connected = true;
-            if (e->src() != aStmt || e->srcOutIndex() != i || !e->dst() || e->dst()->inEdge(e->dstInIndex()) != e)
+            if (e->src() != aStmt || e->srcOutIndex() != i || !e->dst() ||
+                e->dst()->inEdge(e->dstInIndex()) != e)
                 error(e, "EDGE.Dangling", "the edge is not held by the ports it joins", i);
         }
         if (open)
-            error(aStmt, "STMT.NotOnEdge", connected ? "the statement has an unconnected port"
-                                                     : "the statement is not on an edge");
+            error(aStmt, "STMT.NotOnEdge",
+                  connected ? "the statement has an unconnected port" : "the statement is not on an edge");
         else if (!aReached && fOwner.fOptions.fCheckReachability)
             report(false, aStmt, "STMT.Unreachable", "the statement is not reached from the start");
         operands(aStmt);
@@ -171,7 +176,8 @@ struct SanityChecker::Run {
         const int arity = aNode->def()->numInData();
         if (arity >= 0 && aNode->numInData() != arity && !EndStmt::isa(aNode))
             error(aNode, "NODE.ArityMismatch",
-                  "the operation takes " + std::to_string(arity) + " operands, not " + std::to_string(aNode->numInData()));
+                  "the operation takes " + std::to_string(arity) + " operands, not " +
+                      std::to_string(aNode->numInData()));
         for (int i = 0; i < aNode->numInData(); ++i) {
             Node* op = aNode->inData(i);
             if (!op) {
@@ -229,7 +235,8 @@ struct SanityChecker::Run {
             error(aExpr, "EXPR.IllTyped", "the operands admit no type");
         else if (!sameType(expected, aExpr->type()))
             error(aExpr, "EXPR.TypeMismatch",
-                  "the type " + aExpr->type()->toString() + " is not the expected type " + expected->toString());
+                  "the type " + aExpr->type()->toString() + " is not the expected type " +
+                      expected->toString());
     }
 
     void callRules(const CallExpr* aCall) {
@@ -240,7 +247,8 @@ struct SanityChecker::Run {
             return;
         }
         const FcnType* t = f->type();
-        if (aCall->numInputs() != t->numInputs() && !(t->isVariadic() && aCall->numInputs() > t->numInputs())) {
+        if (aCall->numInputs() != t->numInputs() &&
+            !(t->isVariadic() && aCall->numInputs() > t->numInputs())) {
             error(aCall, "CALL.ArgCount",
                   "the call passes " + std::to_string(aCall->numInputs()) + " inputs to a function of " +
                       std::to_string(t->numInputs()));

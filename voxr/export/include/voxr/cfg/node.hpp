@@ -202,7 +202,9 @@ class CheckExpr : public Expr {
 
 #define CG_CHECK_CLASS_BODY(Cls, Kind)                                                                       \
   public:                                                                                                    \
-    Cls(Cfg* aCfg, const CG_NodeDef* aDef) : CheckExpr(aCfg, aDef) { fCheckKind = fBuiltKind = (Kind); }     \
+    Cls(Cfg* aCfg, const CG_NodeDef* aDef) : CheckExpr(aCfg, aDef) {                                         \
+        fCheckKind = fBuiltKind = (Kind);                                                                    \
+    }                                                                                                        \
     static bool isa(const Node* aNode) {                                                                     \
         if (!CheckExpr::isa(aNode))                                                                          \
             return false;                                                                                    \

@@ -55,11 +55,15 @@ class SimpleConstructionFacade {
     ConstExpr* boolE(bool aValue) { return constE(fConsts.boolConst(aValue)); }
     AssignExpr* assignE(Expr* aAddress, Expr* aValue) { return fNf.assignExpr(aAddress, aValue); }
     CastExpr* castE(Expr* aExpr, Type* aType) { return fNf.castExpr(aExpr, aType); }
-    CallExpr* callE(Fcn* aFcn, Expr* const* aArgs, int aNumArgs) { return fNf.callExpr(aFcn, aArgs, aNumArgs); }
+    CallExpr* callE(Fcn* aFcn, Expr* const* aArgs, int aNumArgs) {
+        return fNf.callExpr(aFcn, aArgs, aNumArgs);
+    }
     CallExpr* callE(Fcn* aFcn, std::initializer_list<Expr*> aArgs) { return fNf.callExpr(aFcn, aArgs); }
     Expr* addE(Expr* aLhs, Expr* aRhs) { return fNf.addExpr(aLhs, aRhs); }
     // The address of element aIndex (0-based) of the matrix at aMatrixAddress.
-    MatrixRefExpr* indexE(Expr* aMatrixAddress, Expr* aIndex) { return fNf.matrixRefExpr(aMatrixAddress, {aIndex}); }
+    MatrixRefExpr* indexE(Expr* aMatrixAddress, Expr* aIndex) {
+        return fNf.matrixRefExpr(aMatrixAddress, {aIndex});
+    }
     Expr* logicalNotE(Expr* aExpr) { return fNf.logicalNotExpr(aExpr); }
 
     // Statements at the insertion point.
@@ -103,7 +107,9 @@ class CoreConstructionFacade : public SimpleConstructionFacade {
     Var* localIdxVar(const char* aName) { return localV(indexT(), aName); }
     IntegerType* indexT() { return fTypes.indexType(); }
     ConstExpr* indexConst(int aValue) { return constE(fConsts.indexConst(aValue)); }
-    ConstExpr* numericConstE(NumericType* aType, double aValue) { return constE(fConsts.numericConst(aType, aValue)); }
+    ConstExpr* numericConstE(NumericType* aType, double aValue) {
+        return constE(fConsts.numericConst(aType, aValue));
+    }
     // Zero of a quasi-numeric or complex type (null for others).
     ConstExpr* zeroE(Type* aType);
     ConstExpr* uint32E(unsigned aValue) { return constE(fConsts.unsignedInt32Const(aValue)); }
@@ -131,16 +137,31 @@ class CoreConstructionFacade : public SimpleConstructionFacade {
     Expr* cloneE(const Expr* aExpr) { return fNf.cloneExpr(aExpr); }
     Expr* cloneExpr(const Expr* aExpr) { return cloneE(aExpr); }
     // Element aIndex of the matrix at aMatrixAddress: its value and its address.
-    DerefExpr* matrixElementE(Expr* aMatrixAddress, Expr* aIndex) { return derefE(matrixElementRefE(aMatrixAddress, aIndex)); }
-    MatrixRefExpr* matrixElementRefE(Expr* aMatrixAddress, Expr* aIndex) { return indexE(aMatrixAddress, aIndex); }
-    MatrixRefExpr* matrixRefExpr(Expr* aMatrixAddress, std::initializer_list<Expr*> aSubs) { return fNf.matrixRefExpr(aMatrixAddress, aSubs); }
-    MatrixValExpr* matrixValExpr(Expr* aMatrix, std::initializer_list<Expr*> aSubs) { return fNf.matrixValExpr(aMatrix, aSubs); }
+    DerefExpr* matrixElementE(Expr* aMatrixAddress, Expr* aIndex) {
+        return derefE(matrixElementRefE(aMatrixAddress, aIndex));
+    }
+    MatrixRefExpr* matrixElementRefE(Expr* aMatrixAddress, Expr* aIndex) {
+        return indexE(aMatrixAddress, aIndex);
+    }
+    MatrixRefExpr* matrixRefExpr(Expr* aMatrixAddress, std::initializer_list<Expr*> aSubs) {
+        return fNf.matrixRefExpr(aMatrixAddress, aSubs);
+    }
+    MatrixValExpr* matrixValExpr(Expr* aMatrix, std::initializer_list<Expr*> aSubs) {
+        return fNf.matrixValExpr(aMatrix, aSubs);
+    }
     // Field aField of the structure at aStructAddress: its value and its address; or of a value.
-    DerefExpr* structMemberE(Expr* aStructAddress, int aField) { return derefE(structMemberRefE(aStructAddress, aField)); }
+    DerefExpr* structMemberE(Expr* aStructAddress, int aField) {
+        return derefE(structMemberRefE(aStructAddress, aField));
+    }
     DerefExpr* structMemberE(Expr* aStructAddress, const char* aField);
-    MemberRefExpr* structMemberRefE(Expr* aStructAddress, int aField) { return fNf.structMemberReferenceExpr(aStructAddress, aField); }
-    MemberValExpr* structMemberValE(Expr* aStruct, int aField) { return fNf.structMemberValueExpr(aStruct, aField); }
-    MultiOutputCallExpr* multiOutputCallE(Fcn* aFcn, Expr* const* aIns, int aNumIns, Expr* const* aOuts, int aNumOuts) {
+    MemberRefExpr* structMemberRefE(Expr* aStructAddress, int aField) {
+        return fNf.structMemberReferenceExpr(aStructAddress, aField);
+    }
+    MemberValExpr* structMemberValE(Expr* aStruct, int aField) {
+        return fNf.structMemberValueExpr(aStruct, aField);
+    }
+    MultiOutputCallExpr* multiOutputCallE(Fcn* aFcn, Expr* const* aIns, int aNumIns, Expr* const* aOuts,
+                                          int aNumOuts) {
         return fNf.multiOutputCallExpr(aFcn, aIns, aNumIns, aOuts, aNumOuts);
     }
     VirtualAssignExpr* virtualAssignE(Var* aVar) { return fNf.virtualAssignExpr(varE(aVar)); }
@@ -178,9 +199,9 @@ class CoreConstructionFacade : public SimpleConstructionFacade {
     enum class Piece { If, For, CFor, Switch };
     struct Frame {
         Piece fKind;
-        Stmt* fHead;      // the if, the loop entry, the while test or the switch
-        Stmt* fJoin;      // merge (if, switch) or loop exit
-        Expr* fIncr;      // C-style loops
+        Stmt* fHead; // the if, the loop entry, the while test or the switch
+        Stmt* fJoin; // merge (if, switch) or loop exit
+        Expr* fIncr; // C-style loops
         bool fElse;
     };
     Frame* top(Piece aKind, const char* aWhat);

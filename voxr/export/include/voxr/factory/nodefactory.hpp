@@ -69,7 +69,9 @@ class NodeFactory {
     Expr* multiplyExpr(Expr* aLhs, Expr* aRhs) { return binaryExpr(CORE_MUL, aLhs, aRhs); }
     Expr* divisionExpr(Expr* aLhs, Expr* aRhs) { return binaryExpr(CORE_DIV, aLhs, aRhs); }
     Expr* moduloExpr(Expr* aLhs, Expr* aRhs) { return binaryExpr(CORE_MOD, aLhs, aRhs); }
-    Expr* shiftRightArithExpr(Expr* aLhs, Expr* aRhs) { return binaryExpr(CORE_SHIFT_RIGHT_ARITH, aLhs, aRhs); }
+    Expr* shiftRightArithExpr(Expr* aLhs, Expr* aRhs) {
+        return binaryExpr(CORE_SHIFT_RIGHT_ARITH, aLhs, aRhs);
+    }
     Expr* logicalAndExpr(Expr* aLhs, Expr* aRhs) { return binaryExpr(CORE_LOGICAL_AND, aLhs, aRhs); }
     Expr* logicalOrExpr(Expr* aLhs, Expr* aRhs) { return binaryExpr(CORE_LOGICAL_OR, aLhs, aRhs); }
     Expr* equalExpr(Expr* aLhs, Expr* aRhs) { return binaryExpr(CORE_EQ, aLhs, aRhs); }
@@ -106,7 +108,9 @@ class NodeFactory {
     MatrixValExpr* matrixValExpr(Expr* aMatrix, std::initializer_list<Expr*> aSubscripts) {
         return matrixValExpr(aMatrix, aSubscripts.begin(), static_cast<int>(aSubscripts.size()));
     }
-    Expr* matrixTransposeExpr(Expr* aMatrix, Type* aType) { return unaryExpr(CORE_TRANSPOSE, aMatrix, aType); }
+    Expr* matrixTransposeExpr(Expr* aMatrix, Type* aType) {
+        return unaryExpr(CORE_TRANSPOSE, aMatrix, aType);
+    }
     VectorExpr* vectorExpr(Expr* aFirst, Expr* aLast, Expr* aStep);
     MemberRefExpr* structMemberReferenceExpr(Expr* aStructAddress, int aField);
     MemberValExpr* structMemberValueExpr(Expr* aStruct, int aField);

@@ -32,7 +32,8 @@ class AssertingInvariantViolationPolicy : public InvariantViolationPolicy {
   public:
     void fail(const Invariant& aInvariant, const CG_Obj* aObj, const std::wstring& aMessage, const char* aId,
               const char* aFile, int aLine) const override;
-    void warn(const Invariant&, const CG_Obj*, const std::wstring&, const char*, const char*, int) const override {}
+    void warn(const Invariant&, const CG_Obj*, const std::wstring&, const char*, const char*,
+              int) const override {}
 };
 
 // Keeps every report ("fail|warn <invariant> <id>: <message>").

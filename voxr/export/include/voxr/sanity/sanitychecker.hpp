@@ -42,7 +42,7 @@ class Node;
 class TypeChecker;
 
 struct SanityCheckOptions {
-    bool fCheckTypes = true;       // the EXPR.* type rules and CALL.ArgType
+    bool fCheckTypes = true;        // the EXPR.* type rules and CALL.ArgType
     bool fCheckReachability = true; // STMT.Unreachable warnings
     bool fCheckVariables = true;    // VAR.NotVisible
 };
