@@ -17,6 +17,10 @@ Node* buildNode(Cfg* aCfg, MemPool* aPool, const CG_NodeDef* aDef) {
     // A check starts as a static-bounds check, the default kind (createCheck builds the others).
     if (aDef->nodeClass() == NC_CheckExpr)
         return new (aPool) StaticBoundsCheckExpr(aCfg, aDef);
+    // The visitor hands a constant's node to visitConstExpr by its code alone, so a constant is
+    // stored as a ConstExpr under any definition whose class is one of ConstExpr's ancestors.
+    if (aDef->op() == CORE_CONST && nodeClassDerivesFrom(NC_ConstExpr, aDef->nodeClass()))
+        return new (aPool) ConstExpr(aCfg, aDef);
     switch (aDef->nodeClass()) {
     case NC_Node:
         return new (aPool) Node(aCfg, aDef);

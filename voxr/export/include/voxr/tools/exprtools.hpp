@@ -1,0 +1,100 @@
+#pragma once
+// Questions about expressions and nodes of core-form IR. All static and stateless; three-valued
+// answers are Bool3, and only a definite true counts.
+//
+// Core form: a variable occurrence is the variable's address, DerefExpr reads an address, an
+// assignment writes its value to the address in slot 0, and element and member references
+// (MatrixRefExpr, MemberRefExpr) compute addresses inside a variable.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "voxr/base/values.hpp"
+#include "voxr/cfg/node.hpp"
+
+namespace CG {
+
+class ExprTools {
+  public:
+    // The expression defines something: an assignment, a virtual assignment or a call with outputs.
+    static bool isDef(const Expr* aExpr);
+    // Same operation, type, attributes and operands: True; a call or a volatile read in either makes
+    // the answer Unknown when they are otherwise equal (they need not give the same value twice).
+    static Bool3 equalExprs(const Expr* aA, const Expr* aB);
+    static bool calculatesSameValue(const Expr* aA, const Expr* aB) { return equalExprs(aA, aB).isTrue(); }
+    // Both read the same address.
+    static bool isValueFromSameAddress(const Expr* aA, const Expr* aB);
+    // A constant (after casts are skipped) that stands for the number aValue.
+    static bool isSameConst(const Expr* aExpr, double aValue);
+    static bool isSpecificInt(const Expr* aExpr, std::int64_t aValue);
+    static bool representsSameNumber(const Expr* aExpr, std::int64_t aValue);
+    // @v: the variable v; else null.
+    static Var* getDerefVar(const Expr* aExpr);
+    static bool isDerefVar(const Expr* aExpr) { return getDerefVar(aExpr) != nullptr; }
+    // The address of a whole variable.
+    static Var* getFullyReferencedVar(const Expr* aExpr);
+    // The variable an address lies in (through element and member references); with aAllowFull a
+    // whole variable counts too.
+    static Var* getPartiallyReferencedVar(const Expr* aExpr, bool aAllowFull = true);
+    // The base address below element and member references.
+    static const Expr* getPartiallyReferencedExpr(const Expr* aExpr);
+    // The variable read, skipping casts on the way (null if none).
+    static Var* getVarSkipRhsNoOp(const Expr* aExpr);
+    static bool containsVar(const Node* aTree, const Var* aVar);
+    static bool contains(const Node* aTree, const Node* aNode);
+    // Variables read in the tree (an assignment's whole target is not read); each once, in pre-order.
+    static void getUseVars(const Node* aTree, std::vector<Var*>& aOut);
+    // Some assignment in the tree writes into aVar.
+    static bool varIsWritten(const Node* aTree, const Var* aVar);
+    static bool isVariableReadInNodeTree(const Node* aTree, const Var* aVar);
+    // The function a call calls, or null.
+    static Fcn* calledFcn(const Expr* aExpr);
+    static Expr* skipCasts(Expr* aExpr);
+    static Expr* skipCastsAndReshapes(Expr* aExpr);
+    static Expr* skipCastsChecksAndReshapes(Expr* aExpr);
+    // A strip that changes nothing (its type is its operand's).
+    static bool isTrivialStripExpr(const Expr* aExpr);
+    // Only variables, constants, reads and address arithmetic of elements and members.
+    static bool isPurelyMemAccessExpr(const Expr* aExpr);
+    static bool isVarExprWritable(const VarExpr* aExpr);
+    // The consumer of the expression's value, above casts.
+    static Node* exprValueConsumer(const Expr* aExpr);
+    static bool isIOVar(const Fcn* aFcn, const Var* aVar);
+};
+
+inline Expr* skip_casts(Expr* aExpr) {
+    return ExprTools::skipCasts(aExpr);
+}
+
+class NodeTools {
+  public:
+    // A comment or a literal text with no text: nothing a reader or a compiler would see.
+    static bool isEffectivelyWhiteSpace(const Node* aNode);
+    // Marks the node and its whole operand tree for deletion.
+    static void markForDeletionRecursively(Node* aNode);
+    // An expression of complex type (or a matrix of complex elements).
+    static bool isComplexNode(const Node* aNode);
+    // The expression is the target of an assignment.
+    static bool isAssignedTo(const Node* aNode);
+    // aNode lies in the operand tree of aTree.
+    static bool occursIn(const Node* aNode, const Node* aTree) { return ExprTools::contains(aTree, aNode); }
+};
+
+// Formal and actual arguments of a call, side by side.
+class CallExprTools {
+  public:
+    struct Argument {
+        Var* fFormal;   // the callee's io variable (null when the callee is not known)
+        Expr* fActual;  // the operand
+        bool fByReference; // the actual is an address of the formal's type
+    };
+    static std::vector<Argument> inputs(const AbstractCallExpr* aCall);
+    static std::vector<Argument> outputs(const MultiOutputCallExpr* aCall);
+};
+
+// The printed form of a node (see voxr/print/prettyprinter.hpp); the PP flavour with types.
+std::string nodeToString(const Node* aNode);
+std::string nodeToStringPP(const Node* aNode);
+
+} // namespace CG

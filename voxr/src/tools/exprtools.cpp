@@ -1,0 +1,291 @@
+// Expression, node and call tools.
+
+#include "voxr/tools/exprtools.hpp"
+
+#include "voxr/const/const.hpp"
+#include "voxr/const/consttools.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/print/prettyprinter.hpp"
+#include "voxr/type/typetools.hpp"
+#include "voxr/var/var.hpp"
+
+namespace CG {
+
+namespace {
+// Pre-order over an operand tree; aVisit returns false to stop.
+template <class F> bool walk(const Node* aNode, F&& aVisit) {
+    if (!aNode)
+        return true;
+    if (!aVisit(aNode))
+        return false;
+    for (int i = 0; i < aNode->numInData(); ++i)
+        if (!walk(aNode->inData(i), aVisit))
+            return false;
+    return true;
+}
+
+const ConstExpr* constOf(const Expr* aExpr) {
+    return ConstExpr::cast(ExprTools::skipCasts(const_cast<Expr*>(aExpr)));
+}
+
+bool sameAttributes(const Expr* aA, const Expr* aB) {
+    if (const VarExpr* v = VarExpr::cast(aA))
+        return v->var() == VarExpr::cast(aB)->var();
+    if (const ConstExpr* c = ConstExpr::cast(aA)) {
+        const Const* x = c->value();
+        const Const* y = ConstExpr::cast(aB)->value();
+        return x == y || (x && y && x->equals(y));
+    }
+    if (const StructMemberExpr* m = StructMemberExpr::cast(aA))
+        return m->fieldIndex() == StructMemberExpr::cast(aB)->fieldIndex();
+    if (const SizeofExpr* s = SizeofExpr::cast(aA))
+        return s->typeArg() == SizeofExpr::cast(aB)->typeArg();
+    if (const SymbolicSizeExpr* s = SymbolicSizeExpr::cast(aA))
+        return s->symbolicSize() == SymbolicSizeExpr::cast(aB)->symbolicSize();
+    if (const CheckExpr* c = CheckExpr::cast(aA))
+        return c->checkKind() == CheckExpr::cast(aB)->checkKind();
+    return true;
+}
+} // namespace
+
+bool ExprTools::isDef(const Expr* aExpr) {
+    if (AssignExpr::isa(aExpr) || VirtualAssignExpr::isa(aExpr))
+        return true;
+    const MultiOutputCallExpr* m = MultiOutputCallExpr::cast(aExpr);
+    return m && m->numOutputs() > 0;
+}
+
+Bool3 ExprTools::equalExprs(const Expr* aA, const Expr* aB) {
+    if (!aA || !aB)
+        return Bool3::fromBool(aA == aB);
+    if (aA == aB)
+        return AbstractCallExpr::isa(aA) ? Bool3::Unknown() : Bool3::True();
+    if (aA->op() != aB->op() || aA->numInData() != aB->numInData() || aA->type() != aB->type() ||
+        !(aA->mathModes() == aB->mathModes()) || !sameAttributes(aA, aB))
+        return Bool3::False();
+    Bool3 result = Bool3::True();
+    for (int i = 0; i < aA->numInData(); ++i) {
+        const Bool3 sub = equalExprs(Expr::cast(aA->inData(i)), Expr::cast(aB->inData(i)));
+        if (sub.isFalse())
+            return sub;
+        result = result.and3(sub);
+    }
+    if (AbstractCallExpr::isa(aA) || (DerefExpr::isa(aA) && aA->type() && aA->type()->isVolatile()))
+        return Bool3::Unknown();
+    return result;
+}
+
+bool ExprTools::isValueFromSameAddress(const Expr* aA, const Expr* aB) {
+    return DerefExpr::isa(aA) && DerefExpr::isa(aB) &&
+           equalExprs(Expr::cast(aA->inData(0)), Expr::cast(aB->inData(0))).isTrue();
+}
+
+bool ExprTools::isSameConst(const Expr* aExpr, double aValue) {
+    const ConstExpr* c = constOf(aExpr);
+    const QuasiNumericConst* q = c ? QuasiNumericConst::cast(c->value()) : nullptr;
+    return q && ConstTools::constToNative<double>(q) == aValue;
+}
+
+bool ExprTools::isSpecificInt(const Expr* aExpr, std::int64_t aValue) {
+    const ConstExpr* c = constOf(aExpr);
+    return c && IntegerConst::isa(c->value()) && ConstTools::representsSameNumber(c->value(), aValue);
+}
+
+bool ExprTools::representsSameNumber(const Expr* aExpr, std::int64_t aValue) {
+    const ConstExpr* c = constOf(aExpr);
+    return c && c->value() && ConstTools::representsSameNumber(c->value(), aValue);
+}
+
+Var* ExprTools::getDerefVar(const Expr* aExpr) {
+    if (!DerefExpr::isa(aExpr))
+        return nullptr;
+    const VarExpr* v = VarExpr::cast(aExpr->inData(0));
+    return v ? v->var() : nullptr;
+}
+
+Var* ExprTools::getFullyReferencedVar(const Expr* aExpr) {
+    const VarExpr* v = VarExpr::cast(aExpr);
+    return v ? v->var() : nullptr;
+}
+
+const Expr* ExprTools::getPartiallyReferencedExpr(const Expr* aExpr) {
+    while (MatrixRefExpr::isa(aExpr) || MemberRefExpr::isa(aExpr) || MatrixReshapeRefExpr::isa(aExpr))
+        aExpr = Expr::cast(aExpr->inData(0));
+    return aExpr;
+}
+
+Var* ExprTools::getPartiallyReferencedVar(const Expr* aExpr, bool aAllowFull) {
+    const Expr* base = getPartiallyReferencedExpr(aExpr);
+    if (base == aExpr && !aAllowFull)
+        return nullptr;
+    return getFullyReferencedVar(base);
+}
+
+Var* ExprTools::getVarSkipRhsNoOp(const Expr* aExpr) {
+    return getDerefVar(skipCasts(const_cast<Expr*>(aExpr)));
+}
+
+bool ExprTools::containsVar(const Node* aTree, const Var* aVar) {
+    return !walk(aTree, [&](const Node* aNode) {
+        const VarExpr* v = VarExpr::cast(aNode);
+        return !(v && v->var() == aVar);
+    });
+}
+
+bool ExprTools::contains(const Node* aTree, const Node* aNode) {
+    return !walk(aTree, [&](const Node* aOther) { return aOther != aNode; });
+}
+
+void ExprTools::getUseVars(const Node* aTree, std::vector<Var*>& aOut) {
+    walk(aTree, [&](const Node* aNode) {
+        const VarExpr* v = VarExpr::cast(aNode);
+        if (!v || !v->var() || NodeTools::isAssignedTo(v))
+            return true;
+        for (Var* seen : aOut)
+            if (seen == v->var())
+                return true;
+        aOut.push_back(v->var());
+        return true;
+    });
+}
+
+bool ExprTools::varIsWritten(const Node* aTree, const Var* aVar) {
+    return !walk(aTree, [&](const Node* aNode) {
+        const AssignExpr* a = AssignExpr::cast(aNode);
+        if (a && getPartiallyReferencedVar(a->lhs()) == aVar)
+            return false;
+        const VirtualAssignExpr* v = VirtualAssignExpr::cast(aNode);
+        return !(v && getFullyReferencedVar(v->expr()) == aVar);
+    });
+}
+
+bool ExprTools::isVariableReadInNodeTree(const Node* aTree, const Var* aVar) {
+    std::vector<Var*> uses;
+    getUseVars(aTree, uses);
+    for (Var* v : uses)
+        if (v == aVar)
+            return true;
+    return false;
+}
+
+Fcn* ExprTools::calledFcn(const Expr* aExpr) {
+    const AbstractCallExpr* call = AbstractCallExpr::cast(aExpr);
+    const ConstExpr* callee = call ? ConstExpr::cast(call->callee()) : nullptr;
+    return callee ? Fcn::cast(callee->value()) : nullptr;
+}
+
+Expr* ExprTools::skipCasts(Expr* aExpr) {
+    while (CastExpr::isa(aExpr))
+        aExpr = Expr::cast(aExpr->inData(0));
+    return aExpr;
+}
+
+Expr* ExprTools::skipCastsAndReshapes(Expr* aExpr) {
+    while (CastExpr::isa(aExpr) || MatrixReshapeExpr::isa(aExpr))
+        aExpr = Expr::cast(aExpr->inData(0));
+    return aExpr;
+}
+
+Expr* ExprTools::skipCastsChecksAndReshapes(Expr* aExpr) {
+    while (CastExpr::isa(aExpr) || MatrixReshapeExpr::isa(aExpr) || CheckExpr::isa(aExpr))
+        aExpr = Expr::cast(aExpr->inData(0));
+    return aExpr;
+}
+
+bool ExprTools::isTrivialStripExpr(const Expr* aExpr) {
+    const StripExpr* s = StripExpr::cast(aExpr);
+    return s && s->expr() && s->type() == s->expr()->type();
+}
+
+bool ExprTools::isPurelyMemAccessExpr(const Expr* aExpr) {
+    if (!aExpr)
+        return false;
+    return walk(aExpr, [](const Node* aNode) {
+        return VarExpr::isa(aNode) || ConstExpr::isa(aNode) || DerefExpr::isa(aNode) || MatrixRefExpr::isa(aNode) ||
+               MemberRefExpr::isa(aNode);
+    });
+}
+
+bool ExprTools::isVarExprWritable(const VarExpr* aExpr) {
+    return aExpr && aExpr->var() && !aExpr->var()->isReadOnly() &&
+           !(aExpr->var()->type() && aExpr->var()->type()->isReadOnly());
+}
+
+Node* ExprTools::exprValueConsumer(const Expr* aExpr) {
+    Node* consumer = aExpr ? aExpr->outData() : nullptr;
+    while (CastExpr::isa(consumer))
+        consumer = consumer->outData();
+    return consumer;
+}
+
+bool ExprTools::isIOVar(const Fcn* aFcn, const Var* aVar) {
+    return aFcn && aFcn->isIoVar(aVar);
+}
+
+bool NodeTools::isEffectivelyWhiteSpace(const Node* aNode) {
+    if (const CommentStmt* c = CommentStmt::cast(aNode))
+        return !c->comment() || !*c->comment();
+    if (const LiteralTextStmt* l = LiteralTextStmt::cast(aNode))
+        return !l->text() || !*l->text();
+    return false;
+}
+
+void NodeTools::markForDeletionRecursively(Node* aNode) {
+    if (!aNode)
+        return;
+    aNode->markForDeletion();
+    for (int i = 0; i < aNode->numInData(); ++i)
+        markForDeletionRecursively(aNode->inData(i));
+}
+
+bool NodeTools::isComplexNode(const Node* aNode) {
+    const Expr* e = Expr::cast(aNode);
+    return e && TypeTools::isComplexOrComplexMatrix(e->type());
+}
+
+bool NodeTools::isAssignedTo(const Node* aNode) {
+    return aNode && AssignExpr::isa(aNode->outData()) && aNode->outDataDstIndex() == 0;
+}
+
+std::vector<CallExprTools::Argument> CallExprTools::inputs(const AbstractCallExpr* aCall) {
+    std::vector<Argument> out;
+    if (!aCall)
+        return out;
+    const Fcn* f = ExprTools::calledFcn(aCall);
+    for (int i = 0; i < aCall->numInputs(); ++i) {
+        Var* formal = f && i < f->numInputs() ? f->inputVar(i) : nullptr;
+        Expr* actual = aCall->input(i);
+        const PointerType* p = actual ? PointerType::cast(actual->type()) : nullptr;
+        const bool byRef = formal && p && formal->type() && !PointerType::isa(formal->type()) &&
+                           TypeTools::isEqual(p->base(), formal->type());
+        out.push_back({formal, actual, byRef});
+    }
+    return out;
+}
+
+std::vector<CallExprTools::Argument> CallExprTools::outputs(const MultiOutputCallExpr* aCall) {
+    std::vector<Argument> out;
+    if (!aCall)
+        return out;
+    const Fcn* f = ExprTools::calledFcn(aCall);
+    for (int i = 0; i < aCall->numOutputs(); ++i) {
+        Var* formal = f && i < f->numOutputs() ? f->outputVar(i) : nullptr;
+        out.push_back({formal, aCall->output(i), true});
+    }
+    return out;
+}
+
+std::string nodeToString(const Node* aNode) {
+    return cg_pps(aNode);
+}
+
+std::string nodeToStringPP(const Node* aNode) {
+    if (!aNode)
+        return "nullptr";
+    std::string s = cg_pps(aNode);
+    if (const Expr* e = Expr::cast(aNode))
+        s += " : " + (e->type() ? e->type()->toString() : std::string("<untyped>"));
+    return s;
+}
+
+} // namespace CG
