@@ -16,6 +16,7 @@
 #include "voxr/print/prettyprinter.hpp"
 #include "voxr/sanity/invariant.hpp"
 #include "voxr/sanity/sanitychecker.hpp"
+#include "voxr/tools/exprtools.hpp"
 
 namespace {
 
@@ -414,6 +415,97 @@ TEST_F(BrokenGraphTest, ClonesAreFreshTreesWithTheSameText) {
     EXPECT_EQ(copy->outData(), nullptr);
     cf.exprS(cf.assignE(cf.varE(f->outputVar(0)), copy));
     EXPECT_EQ(check(f), "");
+}
+
+TEST_F(BrokenGraphTest, ExprToolsOverCoreForm) {
+    Var* y = f->outputVar(0);
+    AssignExpr* assign = AssignExpr::cast(stmt->expr());
+    Expr* readX = add->inData(0)->inData(0) ? Expr::cast(add->inData(0)) : nullptr;
+    EXPECT_TRUE(ExprTools::isDef(assign));
+    EXPECT_FALSE(ExprTools::isDef(add));
+    EXPECT_EQ(ExprTools::getDerefVar(readX), x());
+    EXPECT_EQ(ExprTools::getFullyReferencedVar(assign->lhs()), y);
+    EXPECT_TRUE(NodeTools::isAssignedTo(assign->lhs()));
+    EXPECT_FALSE(NodeTools::isAssignedTo(readX));
+    EXPECT_TRUE(ExprTools::isSameConst(add->inData(1) ? Expr::cast(add->inData(1)) : nullptr, 1.0));
+    EXPECT_TRUE(ExprTools::representsSameNumber(Expr::cast(add->inData(1)), 1));
+    EXPECT_FALSE(ExprTools::isSpecificInt(Expr::cast(add->inData(1)), 1)); // a double, not an integer
+    EXPECT_TRUE(ExprTools::isSpecificInt(cf.cast(cf.int32E(7), dbl), 7));
+
+    // Uses, writes and containment: y is written, x read.
+    std::vector<Var*> uses;
+    ExprTools::getUseVars(assign, uses);
+    EXPECT_EQ(uses, std::vector<Var*>{x()});
+    EXPECT_TRUE(ExprTools::varIsWritten(assign, y));
+    EXPECT_FALSE(ExprTools::varIsWritten(assign, x()));
+    EXPECT_TRUE(ExprTools::isVariableReadInNodeTree(assign, x()));
+    EXPECT_FALSE(ExprTools::isVariableReadInNodeTree(assign, y));
+    EXPECT_TRUE(ExprTools::containsVar(assign, y));
+    EXPECT_TRUE(NodeTools::occursIn(readX, stmt));
+    EXPECT_FALSE(NodeTools::occursIn(stmt, readX));
+
+    // Structural equality: a clone is equal, another constant is not, calls are unknown.
+    EXPECT_TRUE(ExprTools::equalExprs(add, cf.cloneE(add)).isTrue());
+    EXPECT_TRUE(ExprTools::equalExprs(add, cf.addE(cf.readVarE(x()), cf.doubleE(2.0))).isFalse());
+    CallExpr* c1 = cf.callE(g, {cf.readVarE(x())});
+    CallExpr* c2 = cf.callE(g, {cf.readVarE(x())});
+    EXPECT_TRUE(ExprTools::equalExprs(c1, c2).isUnknown());
+    EXPECT_FALSE(ExprTools::calculatesSameValue(c1, c2));
+    EXPECT_TRUE(ExprTools::isValueFromSameAddress(readX, cf.readVarE(x())));
+    EXPECT_EQ(ExprTools::calledFcn(c1), g);
+    EXPECT_EQ(ExprTools::calledFcn(add), nullptr);
+
+    // Element and member addresses lie in their variable.
+    StructType* pair = tf.structType("pair", {{"re", dbl}, {"im", dbl}});
+    Var* s = cf.localV(pair, "s");
+    MemberRefExpr* field = cf.structMemberRefE(cf.varE(s), 1);
+    EXPECT_EQ(ExprTools::getPartiallyReferencedVar(field), s);
+    EXPECT_EQ(ExprTools::getPartiallyReferencedVar(cf.varE(s), false), nullptr);
+    EXPECT_TRUE(ExprTools::isPurelyMemAccessExpr(cf.derefE(field)));
+    EXPECT_FALSE(ExprTools::isPurelyMemAccessExpr(add));
+    Expr* casted = cf.cast(cf.readVarE(n()), dbl);
+    EXPECT_EQ(ExprTools::getVarSkipRhsNoOp(casted), n());
+    EXPECT_EQ(ExprTools::skipCasts(casted), casted->inData(0));
+    EXPECT_EQ(nodeToStringPP(casted), "cast<double>(@n) : double");
+
+    // Call arguments: x's address passed to a double input is by reference.
+    std::vector<CallExprTools::Argument> args = CallExprTools::inputs(cf.callE(g, {cf.varE(x())}));
+    ASSERT_EQ(args.size(), 1u);
+    EXPECT_EQ(args[0].fFormal, g->inputVar(0));
+    EXPECT_TRUE(args[0].fByReference);
+    EXPECT_FALSE(CallExprTools::inputs(c1)[0].fByReference);
+
+    EXPECT_TRUE(NodeTools::isEffectivelyWhiteSpace(cf.nodeFactory().commentStmt("")));
+    EXPECT_FALSE(NodeTools::isEffectivelyWhiteSpace(cf.nodeFactory().commentStmt("x")));
+    NodeTools::markForDeletionRecursively(c1);
+    EXPECT_TRUE(c1->inData(1)->inData(0)->markedForDeletion());
+}
+
+TEST_F(BrokenGraphTest, AnalysisFacadeQuestions) {
+    Type* m = tf.matrixType(dbl, {2, -1});
+    EXPECT_TRUE(CoreAnalysisFacade::isMatrix(m));
+    EXPECT_TRUE(CoreAnalysisFacade::isStaticUnknownSizeMatrix(m));
+    EXPECT_FALSE(CoreAnalysisFacade::isStaticUnknownSizeMatrix(tf.matrixType(dbl, {2, 2})));
+    EXPECT_TRUE(CoreAnalysisFacade::isScalar(i32));
+    EXPECT_FALSE(CoreAnalysisFacade::isScalar(m));
+    EXPECT_TRUE(CoreAnalysisFacade::isComplex(tf.complexType(dbl)));
+    EXPECT_EQ(CoreAnalysisFacade::baseT(tf.matrixType(tf.complexType(dbl), {3})), dbl);
+    EXPECT_FALSE(CoreAnalysisFacade::hasUnloweredMultiWordArguments(f));
+}
+
+TEST_F(BrokenGraphTest, ChecksAreBuiltAsTheClassOfTheirKind) {
+    Cfg* cfg = f->cfg();
+    EXPECT_TRUE(StaticBoundsCheckExpr::isa(cfg->createNode(CORE_CHECK)));
+    CheckExpr* range = cfg->createCheck(CG_CHECK_DESIGN_RANGE);
+    DesignRangeCheckExpr::cast(range)->setMaxValue(4.5);
+    Node* copy = cf.nodeFactory().cloneNode(range);
+    ASSERT_TRUE(DesignRangeCheckExpr::isa(copy));
+    EXPECT_EQ(DesignRangeCheckExpr::cast(copy)->getMaxValue(), 4.5);
+    // Changing the kind of a check with a class of its own does not make it another class.
+    CheckExpr* bounds = cfg->createCheck(CG_CHECK_STATIC_BOUNDS);
+    bounds->setCheckKind(CG_CHECK_DYNAMIC_BOUNDS);
+    EXPECT_FALSE(DynamicBoundsCheckExpr::isa(bounds));
+    EXPECT_FALSE(StaticBoundsCheckExpr::isa(bounds));
 }
 
 } // namespace

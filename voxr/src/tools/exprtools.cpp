@@ -201,8 +201,8 @@ bool ExprTools::isPurelyMemAccessExpr(const Expr* aExpr) {
     if (!aExpr)
         return false;
     return walk(aExpr, [](const Node* aNode) {
-        return VarExpr::isa(aNode) || ConstExpr::isa(aNode) || DerefExpr::isa(aNode) || MatrixRefExpr::isa(aNode) ||
-               MemberRefExpr::isa(aNode);
+        return VarExpr::isa(aNode) || ConstExpr::isa(aNode) || DerefExpr::isa(aNode) ||
+               MatrixRefExpr::isa(aNode) || MemberRefExpr::isa(aNode);
     });
 }
 

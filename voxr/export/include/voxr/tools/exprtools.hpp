@@ -85,8 +85,8 @@ class NodeTools {
 class CallExprTools {
   public:
     struct Argument {
-        Var* fFormal;   // the callee's io variable (null when the callee is not known)
-        Expr* fActual;  // the operand
+        Var* fFormal;      // the callee's io variable (null when the callee is not known)
+        Expr* fActual;     // the operand
         bool fByReference; // the actual is an address of the formal's type
     };
     static std::vector<Argument> inputs(const AbstractCallExpr* aCall);
