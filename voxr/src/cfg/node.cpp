@@ -217,7 +217,10 @@ Expr* Expr::clone() const {
     while (!stack.isEmpty()) {
         Item item = stack.get(stack.size() - 1);
         stack.removeAt(stack.size() - 1);
-        Node* copy = g->createNode(item.fFrom->def());
+        // A check is built as the class of its kind.
+        const CheckExpr* check = CheckExpr::cast(item.fFrom);
+        Node* copy = check && check->builtKind() >= 0 ? g->createCheck(check->checkKind())
+                                                      : g->createNode(item.fFrom->def());
         copy->copyNodeAttributes(item.fFrom);
         if (copy->numInData() < item.fFrom->numInData())
             copy->setNumInData(item.fFrom->numInData());

@@ -274,55 +274,20 @@ SymbolicSizeExpr* NodeFactory::symbolicSizeExpr(SymbolicSize* aSize, Type* aType
 Node* NodeFactory::cloneNode(const Node* aNode) {
     if (!aNode)
         return nullptr;
-    Node* n;
-    if (const CheckExpr* c = CheckExpr::cast(aNode))
-        n = fCfg->createCheck(c->checkKind());
-    else
-        n = fCfg->createNode(aNode->def());
+    if (const Expr* e = Expr::cast(aNode))
+        return e->clone();
+    Node* n = fCfg->createNode(aNode->def());
     if (!n)
         return nullptr;
-    n->copy(aNode);
-    // Attributes of the classes that keep some.
-    if (Expr* e = Expr::cast(n)) {
-        const Expr* src = Expr::cast(aNode);
-        e->setType(src->type());
-        e->setMathModes(src->mathModes());
-    }
-    if (VarExpr* v = VarExpr::cast(n))
-        v->setVar(VarExpr::cast(aNode)->var());
-    else if (ConstExpr* c = ConstExpr::cast(n))
-        c->setValue(ConstExpr::cast(aNode)->value());
-    else if (StructMemberExpr* m = StructMemberExpr::cast(n)) {
-        m->setFieldIndex(StructMemberExpr::cast(aNode)->fieldIndex());
-        m->setFieldName(StructMemberExpr::cast(aNode)->fieldName());
-    } else if (SizeofExpr* s = SizeofExpr::cast(n))
-        s->setTypeArg(SizeofExpr::cast(aNode)->typeArg());
-    else if (SymbolicSizeExpr* s = SymbolicSizeExpr::cast(n))
-        s->setSymbolicSize(SymbolicSizeExpr::cast(aNode)->symbolicSize());
-    else if (MultiOutputCallExpr* m = MultiOutputCallExpr::cast(n))
-        m->setNumOutputs(MultiOutputCallExpr::cast(aNode)->numOutputs());
-    else if (CommentStmt* c = CommentStmt::cast(n))
-        c->setComment(CommentStmt::cast(aNode)->comment());
-    else if (LiteralTextStmt* l = LiteralTextStmt::cast(n))
-        l->setText(LiteralTextStmt::cast(aNode)->text());
-    else if (StaticBoundsCheckExpr* b = StaticBoundsCheckExpr::cast(n))
-        b->setBounds(StaticBoundsCheckExpr::cast(aNode)->getLoBound(),
-                     StaticBoundsCheckExpr::cast(aNode)->getHiBound());
-    else if (DesignRangeCheckExpr* r = DesignRangeCheckExpr::cast(n)) {
-        r->setMinValue(DesignRangeCheckExpr::cast(aNode)->getMinValue());
-        r->setMaxValue(DesignRangeCheckExpr::cast(aNode)->getMaxValue());
-    } else if (DivideExpr* d = DivideExpr::cast(n))
-        d->setDivExceptionProtectionMode(DivideExpr::cast(aNode)->divExceptionProtectionMode());
-    for (int i = 0; i < aNode->numAux(); ++i)
-        n->setAux(i, aNode->aux(i));
+    n->copyNodeAttributes(aNode);
     for (int i = 0; i < aNode->numInData(); ++i)
-        if (Expr* op = Expr::cast(aNode->inData(i)))
-            n->setInData(i, cloneExpr(op));
+        if (const Expr* op = Expr::cast(aNode->inData(i)))
+            n->setInData(i, op->clone());
     return n;
 }
 
 Expr* NodeFactory::cloneExpr(const Expr* aExpr) {
-    return Expr::cast(cloneNode(aExpr));
+    return aExpr ? aExpr->clone() : nullptr;
 }
 
 } // namespace CG
