@@ -280,8 +280,9 @@ TEST_F(InterpTypes, TypesFromHostArrays) {
     EXPECT_EQ(static_cast<MatrixType*>(mt)->baseType()->kind(), Type::COMPLEX);
     qyArray_tag* cell = qyCreateCellMatrix(1, 1);
     EXPECT_EQ(typeFromQyArray(fPool, cell), nullptr);
-    EXPECT_EQ(scalarTypeFromQyArray(fPool, qyCreateLogicalScalar(true))->kind(), Type::BOOL);
-    for (qyArray_tag* a : {s, m, cell})
+    qyArray_tag* logical = qyCreateLogicalScalar(true);
+    EXPECT_EQ(scalarTypeFromQyArray(fPool, logical)->kind(), Type::BOOL);
+    for (qyArray_tag* a : {s, m, cell, logical})
         qyDestroyArray(a);
 }
 
