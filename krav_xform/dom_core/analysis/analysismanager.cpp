@@ -1,54 +1,269 @@
+// The analysis manager: one cached analysis of each kind for the current function, keyed on the
+// graph's modification count.
+
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
 
 #include "voxr/base/assert.hpp"
+#include "voxr/base/ctevent.hpp"
+#include "voxr/cfg/cfg.hpp"
 #include "voxr/fcn/fcn.hpp"
 
 namespace CG::analysis {
 
 namespace {
-constexpr const char* kFile = "krav_xform/dom_core/analysis/analysismanager";
-
+constexpr const char* kFile = "dom_core/analysis/analysismanager";
 } // namespace
+
+class AnalysisManagerImpl {
+  public:
+    AnalysisManagerImpl(CG_Ctx* aCtx, MemPool* aPool, AnalysisManager& aManager)
+        : fCtx(aCtx), fPool(aPool), fManager(aManager), fAliasContainer(aPool, this),
+          fPstContainer(aPool, this), fUseDefContainer(aPool, this) {}
+
+    void dropAll() {
+        fAliasContainer.drop();
+        fPstContainer.drop();
+        fUseDefContainer.drop();
+    }
+    void dropStale(std::uint64_t aModCount) {
+        fAliasContainer.dropIfStale(aModCount);
+        fPstContainer.dropIfStale(aModCount);
+        fUseDefContainer.dropIfStale(aModCount);
+    }
+
+    CG_Ctx* fCtx;
+    MemPool* fPool;
+    AnalysisManager& fManager;
+    Fcn* fCurrentFcn = nullptr;
+    std::uint64_t fTotalRequests = 0;
+    std::uint64_t fCacheHits = 0;
+    std::uint64_t fDisableLimit = ~std::uint64_t(0);
+    bool fRegistered = false;
+    AliasContainer fAliasContainer;
+    PstContainer fPstContainer;
+    UseDefContainer fUseDefContainer;
+};
+
+template <class T, class Params>
+void AnalysisContainer<T, Params>::request(Ref<T>& aOut, Fcn* aFcn, const Params& aParams) {
+    const std::uint64_t currentModCount = aFcn->cfg()->modCount();
+    ++fOwner->fTotalRequests;
+    fOwner->dropStale(currentModCount);
+    if (!fAnalysis.isNull() && fParams && isCompatible(*fParams, aParams)) {
+        if (fModificationCount != currentModCount)
+            client_assertion_failed(kFile, 548, "fModificationCount == currentModCount");
+        ++fOwner->fCacheHits;
+        cg_log_ct_fcn_event(static_cast<int>(fEvent), aFcn, nullptr);
+        aOut = fAnalysis;
+        return;
+    }
+    Params* copy = new (fPool) Params(aParams);
+    if (fOwnsParams && fParams)
+        poolDelete(fParams);
+    fParams = copy;
+    fAnalysis = Ref<T>(fPool, create(aFcn, *fParams));
+    fModificationCount = currentModCount;
+    aOut = fAnalysis;
+}
+
+AliasContainer::AliasContainer(MemPool* aPool, AnalysisManagerImpl* aOwner)
+    : AnalysisContainer(aPool, aOwner, CT_EVENT_ALIAS_CACHE_HIT) {}
+bool AliasContainer::isCompatible(const AliasParams& aStored, const AliasParams& aRequested) const {
+    return aStored.fOptions == aRequested.fOptions;
+}
+Alias* AliasContainer::create(Fcn* aFcn, const AliasParams& aParams) {
+    return new (fPool) Alias(fPool, aFcn, aParams.fOptions);
+}
+
+PstContainer::PstContainer(MemPool* aPool, AnalysisManagerImpl* aOwner)
+    : AnalysisContainer(aPool, aOwner, CT_EVENT_PST_CACHE_HIT) {}
+bool PstContainer::isCompatible(const PstParams& aStored, const PstParams& aRequested) const {
+    return aStored.fFlavor == aRequested.fFlavor;
+}
+Pst* PstContainer::create(Fcn* aFcn, const PstParams& aParams) {
+    return new (fPool) Pst(aFcn, fPool, aParams.fFlavor);
+}
+
+UseDefContainer::UseDefContainer(MemPool* aPool, AnalysisManagerImpl* aOwner)
+    : AnalysisContainer(aPool, aOwner, CT_EVENT_USE_DEF_CACHE_HIT) {}
+bool UseDefContainer::isCompatible(const UseDefParams& aStored, const UseDefParams& aRequested) const {
+    const bool modes = aStored.getMode() == aRequested.getMode() ||
+                       (aStored.getMode() == UseDefParams::AccessPathMode &&
+                        aRequested.getMode() == UseDefParams::WholeVarMode);
+    const bool chains = (aStored.getChainsMode() & aRequested.getChainsMode()) == aRequested.getChainsMode();
+    return modes && chains &&
+           aRequested.getMaxAnalyzableMatrixThreshold() <= aStored.getMaxAnalyzableMatrixThreshold();
+}
+
+namespace {
+// A plain copy of the five settings, whatever the caller's parameter class.
+UseDefParams plainCopy(const UseDefParams& aParams) {
+    UseDefParams copy(aParams.getChainsMode(), aParams.getMode(), aParams.getMaxAnalyzableMatrixThreshold(),
+                      aParams.getIgnoreAliases());
+    copy.setInitialMapSize(aParams.getInitialMapSize());
+    return copy;
+}
+
+UseDef* buildUseDef(MemPool* aPool, Fcn* aFcn, const UseDefParams& aParams) {
+    Ref<UseDefParams> params(aPool, new (aPool) UseDefParams(plainCopy(aParams)));
+    UseDef* useDef = new (aPool) UseDef(aFcn, params);
+    useDef->doit();
+    return useDef;
+}
+} // namespace
+
+UseDef* UseDefContainer::create(Fcn* aFcn, const UseDefParams& aParams) {
+    return buildUseDef(fPool, aFcn, aParams);
+}
+
+// ---- manager
 
 AnalysisManager::AnalysisManager(CG_Ctx* aCtx) : fCtx(aCtx) {
     if (!fCtx) {
-        client_assertion_failed(kFile, __LINE__, "fCtx");
+        client_assertion_failed(kFile, 425, "fCtx");
         return;
     }
     fPool.emplace(fCtx);
+    fImpl = new (fPool->pool()) AnalysisManagerImpl(fCtx, fPool->pool(), *this);
     if (!fCtx->fAnalysisManager) {
         fCtx->fAnalysisManager = this;
-        fInstalled = true;
+        fImpl->fRegistered = true;
     }
 }
 
 AnalysisManager::~AnalysisManager() {
-    if (fInstalled) {
+    if (!fCtx) {
+        client_assertion_failed(kFile, 434, "fCtx");
+        return;
+    }
+    if (fImpl->fRegistered) {
         if (!fCtx->fAnalysisManager)
-            client_assertion_failed(kFile, __LINE__, "fCtx->fAnalysisManager");
-        else if (fCtx->fAnalysisManager != this)
-            client_assertion_failed(kFile, __LINE__, "fCtx->fAnalysisManager == &fManager");
+            client_assertion_failed(kFile, 438, "fCtx->fAnalysisManager");
+        else if (fCtx->fAnalysisManager != &self())
+            client_assertion_failed(kFile, 439, "fCtx->fAnalysisManager == &fManager");
         // Never leave the context pointing at a destroyed manager.
         if (fCtx->fAnalysisManager == this || !fCtx->fAnalysisManager)
             fCtx->fAnalysisManager = nullptr;
     }
     dropResults();
+    poolDelete(fImpl);
+    fImpl = nullptr;
 }
 
 void AnalysisManager::dropResults() {
     ++fDrops;
+    if (fImpl)
+        fImpl->dropAll();
 }
 
 void AnalysisManager::fcnBegin(Fcn* aFcn) {
-    if (aFcn == fCurrentFcn)
+    if (!fImpl || aFcn == fImpl->fCurrentFcn)
         return;
     dropResults();
-    fCurrentFcn = aFcn && aFcn->cfg() ? aFcn : nullptr;
+    fImpl->fCurrentFcn = aFcn && aFcn->cfg() ? aFcn : nullptr;
 }
 
 void AnalysisManager::fcnEnd(Fcn*) {
+    if (!fImpl)
+        return;
     dropResults();
-    fCurrentFcn = nullptr;
+    fImpl->fCurrentFcn = nullptr;
+}
+
+Fcn* AnalysisManager::currentFcn() const {
+    return fImpl ? fImpl->fCurrentFcn : nullptr;
+}
+
+bool AnalysisManager::installedInCtx() const {
+    return fImpl && fImpl->fRegistered;
+}
+
+Ref<UseDef> AnalysisManager::requestUseDef(UseDefParams& aParams) {
+    Ref<UseDef> out;
+    Fcn* fcn = currentFcn();
+    if (fcn && fcn->cfg())
+        fImpl->fUseDefContainer.request(out, fcn, plainCopy(aParams));
+    return out;
+}
+
+Ref<Alias> AnalysisManager::requestAlias(Alias::Options aOptions) {
+    Ref<Alias> out;
+    Fcn* fcn = currentFcn();
+    if (fcn && fcn->cfg())
+        fImpl->fAliasContainer.request(out, fcn, AliasParams{aOptions});
+    return out;
+}
+
+Ref<Pst> AnalysisManager::requestPst(Pst::PstFlavor aFlavor) {
+    Ref<Pst> out;
+    Fcn* fcn = currentFcn();
+    if (fcn && fcn->cfg())
+        fImpl->fPstContainer.request(out, fcn, PstParams{aFlavor});
+    return out;
+}
+
+namespace {
+// The registered manager, when it is working on aFcn: answering for another function would hand out
+// that function's analysis.
+AnalysisManager* registered(Fcn* aFcn) {
+    CG_Ctx* ctx = aFcn->ctx();
+    AnalysisManager* m = ctx ? ctx->fAnalysisManager : nullptr;
+    return m && m->currentFcn() == aFcn ? m : nullptr;
+}
+} // namespace
+
+Ref<UseDef> AnalysisManager::getUseDef(Fcn* aFcn, MemPool* aPool, UseDefParams& aParams) {
+    if (!aFcn)
+        client_assertion_failed(kFile, 648, "aFcn");
+    if (!aPool)
+        client_assertion_failed(kFile, 649, "aPool");
+    if (!aFcn || !aPool)
+        return Ref<UseDef>();
+    if (AnalysisManager* m = registered(aFcn))
+        return m->requestUseDef(aParams);
+    return Ref<UseDef>(aPool, buildUseDef(aPool, aFcn, aParams));
+}
+
+Ref<Pst> AnalysisManager::getPst(Fcn* aFcn, MemPool* aPool, Pst::PstFlavor aFlavor) {
+    if (!aFcn)
+        client_assertion_failed(kFile, 666, "aFcn");
+    if (!aPool)
+        client_assertion_failed(kFile, 667, "aPool");
+    if (!aFcn || !aPool)
+        return Ref<Pst>();
+    if (AnalysisManager* m = registered(aFcn))
+        return m->requestPst(aFlavor);
+    return Ref<Pst>(aPool, new (aPool) Pst(aFcn, aPool, aFlavor));
+}
+
+Ref<Alias> AnalysisManager::getAlias(Fcn* aFcn, MemPool* aPool, Alias::Options aOptions) {
+    if (!aFcn)
+        client_assertion_failed(kFile, 682, "aFcn");
+    if (!aPool)
+        client_assertion_failed(kFile, 683, "aPool");
+    if (!aFcn || !aPool)
+        return Ref<Alias>();
+    if (AnalysisManager* m = registered(aFcn))
+        return m->requestAlias(aOptions);
+    return Ref<Alias>(aPool, new (aPool) Alias(aPool, aFcn, aOptions));
+}
+
+std::uint64_t AnalysisManager::cacheHits() const {
+    return fImpl ? fImpl->fCacheHits : 0;
+}
+std::uint64_t AnalysisManager::totalRequests() const {
+    return fImpl ? fImpl->fTotalRequests : 0;
+}
+void AnalysisManager::setDisableLimit(std::uint64_t aLimit) {
+    if (fImpl)
+        fImpl->fDisableLimit = aLimit;
+}
+std::uint64_t AnalysisManager::getDisableLimit() const {
+    return fImpl ? fImpl->fDisableLimit : ~std::uint64_t(0);
+}
+void AnalysisManager::resetDisableLimit() {
+    if (fImpl)
+        fImpl->fDisableLimit = ~std::uint64_t(0);
 }
 
 } // namespace CG::analysis

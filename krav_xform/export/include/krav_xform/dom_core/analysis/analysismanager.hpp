@@ -3,21 +3,89 @@
 //
 // A run of passes (the scheduler) creates one for its duration. It installs itself in its context's
 // fAnalysisManager when the context has none, and takes itself out again when it is destroyed; passes
-// reach it through the context. The manager works on one function at a time: fcnBegin makes a function
-// current (dropping what was cached for another one) and fcnEnd drops everything. The caches themselves
-// come with the analyses; until they do, the manager keeps the current function and counts the drops, so
-// what a run asks of it can be observed.
+// reach it through the static get* entry points. The manager works on one function at a time: fcnBegin
+// makes a function current (dropping what was cached for another one) and fcnEnd drops everything.
+// A cached analysis is handed out again only while the graph's modification count is the one it was
+// built at and its parameters cover the request; any edit of the graph makes the next request rebuild.
 
 #include <cstdint>
 #include <optional>
 
+#include "krav_xform/analysis/alias.hpp"
+#include "krav_xform/analysis/usedef.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/base/ref.hpp"
+#include "voxr/cfg/pst.hpp"
 
 namespace CG {
 class Fcn;
 }
 
 namespace CG::analysis {
+
+class AnalysisManagerImpl;
+
+struct AliasParams {
+    Alias::Options fOptions = Alias::DefaultOptions;
+};
+struct PstParams {
+    Pst::PstFlavor fFlavor = Pst::PST_MAXIMAL_BLOCKS;
+};
+
+// One cached analysis of the current function, with the parameters and the graph modification count
+// it was built at.
+template <class T, class Params> class AnalysisContainer {
+  public:
+    AnalysisContainer(MemPool* aPool, AnalysisManagerImpl* aOwner, unsigned aEvent)
+        : fPool(aPool), fOwner(aOwner), fEvent(aEvent) {}
+    virtual ~AnalysisContainer() {
+        fAnalysis.reset();
+        if (fOwnsParams && fParams)
+            poolDelete(fParams);
+    }
+    AnalysisContainer(const AnalysisContainer&) = delete;
+    AnalysisContainer& operator=(const AnalysisContainer&) = delete;
+
+    virtual bool isCompatible(const Params& aStored, const Params& aRequested) const = 0;
+    virtual T* create(Fcn* aFcn, const Params& aParams) = 0;
+
+    void request(Ref<T>& aOut, Fcn* aFcn, const Params& aParams);
+    void drop() { fAnalysis.reset(); }
+    void dropIfStale(std::uint64_t aModCount) {
+        if (fModificationCount != aModCount)
+            fAnalysis.reset();
+    }
+    bool holds() const { return !fAnalysis.isNull(); }
+    std::uint64_t modificationCount() const { return fModificationCount; }
+
+  protected:
+    MemPool* fPool;
+    AnalysisManagerImpl* fOwner;
+    Params* fParams = nullptr;
+    bool fOwnsParams = true;
+    Ref<T> fAnalysis;
+    std::uint64_t fModificationCount = ~std::uint64_t(0);
+    unsigned fEvent;
+};
+
+class AliasContainer : public AnalysisContainer<Alias, AliasParams> {
+  public:
+    AliasContainer(MemPool* aPool, AnalysisManagerImpl* aOwner);
+    bool isCompatible(const AliasParams& aStored, const AliasParams& aRequested) const override;
+    Alias* create(Fcn* aFcn, const AliasParams& aParams) override;
+};
+class PstContainer : public AnalysisContainer<Pst, PstParams> {
+  public:
+    PstContainer(MemPool* aPool, AnalysisManagerImpl* aOwner);
+    bool isCompatible(const PstParams& aStored, const PstParams& aRequested) const override;
+    Pst* create(Fcn* aFcn, const PstParams& aParams) override;
+};
+class UseDefContainer : public AnalysisContainer<UseDef, UseDefParams> {
+  public:
+    UseDefContainer(MemPool* aPool, AnalysisManagerImpl* aOwner);
+    bool isCompatible(const UseDefParams& aStored, const UseDefParams& aRequested) const override;
+    UseDef* create(Fcn* aFcn, const UseDefParams& aParams) override;
+};
 
 class AnalysisManager {
   public:
@@ -31,23 +99,41 @@ class AnalysisManager {
     void fcnBegin(Fcn* aFcn);
     // Drops the cached results and clears the current function, whatever aFcn is.
     void fcnEnd(Fcn* aFcn);
+    Fcn* currentFcn() const;
 
-    Fcn* currentFcn() const { return fCurrentFcn; }
+    // Requests for the current function. Without a current function (or one whose graph went) the
+    // answer is an empty reference.
+    Ref<UseDef> requestUseDef(UseDefParams& aParams);
+    Ref<Alias> requestAlias(Alias::Options aOptions);
+    Ref<Pst> requestPst(Pst::PstFlavor aFlavor);
+
+    // Entry points of the passes: the registered manager's answer, or a fresh analysis of aFcn in
+    // aPool that nobody caches.
+    static Ref<UseDef> getUseDef(Fcn* aFcn, MemPool* aPool, UseDefParams& aParams);
+    static Ref<Alias> getAlias(Fcn* aFcn, MemPool* aPool, Alias::Options aOptions);
+    static Ref<Pst> getPst(Fcn* aFcn, MemPool* aPool, Pst::PstFlavor aFlavor);
+
+    std::uint64_t cacheHits() const;
+    std::uint64_t totalRequests() const;
+    void setDisableLimit(std::uint64_t aLimit);
+    std::uint64_t getDisableLimit() const;
+    void resetDisableLimit();
+
     CG_Ctx* ctx() const { return fCtx; }
     // Null only for a manager made without a context.
     MemPool* pool() const { return fPool ? fPool->pool() : nullptr; }
     // Whether this manager is the one its context points to because it installed itself there.
-    bool installedInCtx() const { return fInstalled; }
-    // How many times the cached results were dropped.
+    bool installedInCtx() const;
+    // How many times the cached results were dropped by fcnBegin/fcnEnd (and destruction).
     std::uint64_t dropCount() const { return fDrops; }
 
   private:
+    AnalysisManager& self() { return *this; }
     void dropResults();
 
     CG_Ctx* fCtx;
     std::optional<ManagedCGPool> fPool;
-    Fcn* fCurrentFcn = nullptr;
-    bool fInstalled = false;
+    AnalysisManagerImpl* fImpl = nullptr;
     std::uint64_t fDrops = 0;
 };
 

@@ -1,0 +1,154 @@
+// The per-function aliased-variable set: one walk over the variable expressions of a graph.
+
+#include <cstdio>
+
+#include "krav_xform/analysis/alias.hpp"
+#include "voxr/base/ctevent.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/const/const.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+#include "voxr/type/cgtype.hpp"
+#include "voxr/type/type.hpp"
+#include "voxr/var/var.hpp"
+
+namespace CG {
+
+namespace {
+
+Fcn* calleeFcn(Node* aCall) {
+    const AbstractCallExpr* call = AbstractCallExpr::cast(aCall);
+    const ConstExpr* callee = call ? ConstExpr::cast(call->callee()) : nullptr;
+    return callee ? Fcn::cast(callee->value()) : nullptr;
+}
+
+// A call whose callee is unknown may keep any address it is given.
+bool calleeStoresAddr(Node* aCall) {
+    Fcn* f = calleeFcn(aCall);
+    return !f || f->hasStoreAddr();
+}
+
+} // namespace
+
+Alias::Alias(MemPool* aPool, Const* aFcn, Options aOptions)
+    : fAliasedVars(new (aPool) IdSet<Var*>(aPool)), fFcn(Fcn::cast(aFcn)),
+      fNonLocalVarsAliased(aOptions == NonLocalVarsAliased) {
+    if (fFcn)
+        findAliasedVars(fFcn->cfg());
+}
+
+Alias::Alias(MemPool* aPool, Scope* aScope)
+    : fAliasedVars(new (aPool) IdSet<Var*>(aPool)), fFcn(nullptr), fNonLocalVarsAliased(false) {
+    if (!aScope)
+        return;
+    for (Symbol* s = aScope->head(); s; s = s->next())
+        if (Fcn* f = Fcn::cast(s))
+            findAliasedVars(f->cfg());
+}
+
+Alias::~Alias() {
+    if (fOwnsAliasedVars)
+        poolDelete(fAliasedVars);
+}
+
+bool Alias::mayBeAliased(Var* aVar) const {
+    if (fAliasedVars->contains(aVar))
+        return true;
+    if (fNonLocalVarsAliased && fFcn)
+        return aVar->scope() != fFcn->localScope() && aVar->scope() != fFcn->ioScope();
+    return false;
+}
+
+void Alias::markVarAliasSafe(Var* aVar) {
+    Fcn* owner = aVar->fcn();
+    if (owner && owner->isIoVar(aVar) && aVar->type() && PointerType::isa(aVar->type()))
+        aVar->setAliasSafe(true);
+}
+
+void Alias::forceVarToBeAliased(Var* aVar) {
+    fAliasedVars->put(aVar);
+    aVar->setAliasFlag(true);
+}
+
+bool Alias::addressTakenOfVar(Node* aNode, int aPort) {
+    while (aNode) {
+        switch (aNode->op()) {
+        case CORE_CALL:
+            return calleeStoresAddr(aNode);
+        case CORE_MULTI_OUTPUT_CALL: {
+            const MultiOutputCallExpr* call = MultiOutputCallExpr::cast(aNode);
+            if (call && aPort >= call->firstOutputIndex())
+                return false;
+            return calleeStoresAddr(aNode);
+        }
+        case CORE_ASSIGN:
+        case CORE_FOR_ENTRY:
+        case CORE_PARALLEL_FOR_ENTRY:
+            return aPort > 0;
+        case CORE_MATRIX_REF:
+        case CORE_CAST:
+        case CORE_MEMBER_REF:
+        case CORE_STRIP:
+        case CORE_MATRIX_DIMS_REF:
+        case CORE_MATRIX_RESHAPE_REF:
+            if (aPort != 0)
+                return false;
+            aPort = aNode->outDataDstIndex();
+            aNode = aNode->outData();
+            continue;
+        case CORE_DEREF:
+        case CORE_PARALLEL_VAR_CLASSIFIER:
+        case CORE_MATRIX_DIMS_VAL:
+        case CORE_MATRIX_RESHAPE_VAL:
+        case CORE_MATRIX_VAL:
+        case CORE_MEMBER_VAL:
+        case CORE_INIT:
+        case CORE_OUTPUT:
+        case CORE_VIRTUAL_ASSIGN:
+        case CORE_CELL_VAL:
+        case CORE_CELL_REF:
+            return false;
+        default:
+            return true;
+        }
+    }
+    // An address that reaches no consumer goes nowhere.
+    return false;
+}
+
+void Alias::findAliasedVars(Cfg* aCfg) {
+    if (!aCfg || aCfg->isEmpty())
+        return;
+    cg_log_ct_fcn_event(CT_EVENT_ALIAS, aCfg->fcn(), nullptr);
+    Fcn* fcn = aCfg->fcn();
+    for (Node* n = aCfg->firstNode(); n; n = n->next()) {
+        VarExpr* ve = VarExpr::cast(n);
+        if (!ve || !ve->var() || n->markedForDeletion() || !n->rootStmt())
+            continue;
+        Var* v = ve->var();
+        if (v->isAliasFlagSet()) {
+            fAliasedVars->put(v);
+        } else if (v->type() && cg_type_is_pointer(v->type()) && fcn && v->scope() == fcn->ioScope() &&
+                   !v->isAliasSafe()) {
+            fAliasedVars->put(v);
+        } else if (addressTakenOfVar(n->outData(), n->outDataDstIndex())) {
+            fAliasedVars->put(v);
+        }
+    }
+}
+
+std::string Alias::dumpToString() {
+    std::string out;
+    for (Var* v : fAliasedVars->elements()) {
+        out += ' ';
+        out += v->name() ? v->name() : "";
+    }
+    return out;
+}
+
+void Alias::dump() {
+    std::fprintf(stderr, "Alias dump: %s\n", dumpToString().c_str());
+}
+
+} // namespace CG

@@ -1,0 +1,427 @@
+// The reaching-uses engine. Occurrences are recorded by walking each statement's operand tree, sorted
+// by (variable, statement), and the per-statement sets are solved backwards in sweeps until no set on
+// a back edge changes. A kill subtracts its variable's whole range, so sets stay a few BDD nodes per
+// live variable however many occurrences a variable has.
+
+#include "reachinguses.hpp"
+
+#include <algorithm>
+
+#include "krav_xform/dom_core/analysis/analysismanager.hpp"
+#include "voxr/base/assert.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/const/const.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+#include "voxr/var/var.hpp"
+
+namespace CG::reachinguses {
+
+namespace {
+constexpr const char* kFile = "dom_core/analysis/reachinguses";
+
+Fcn* calleeFcnOrNull(const AbstractCallExpr* aCall) {
+    const ConstExpr* callee = ConstExpr::cast(aCall->callee());
+    return callee ? Fcn::cast(callee->value()) : nullptr;
+}
+
+bool constSubscripts(const MatrixSubExpr* aSub) {
+    for (int d = 0; d < aSub->numDimensions(); ++d)
+        if (!ConstExpr::isa(aSub->subscript(d)))
+            return false;
+    return true;
+}
+
+enum ListKind { kKillList = 0, kDefList = 1, kUseList = 2, kDefAndUseList = 3 };
+} // namespace
+
+ReachingUses::ReachingUses(MemPool* aPool, Fcn* aFcn, UseDefParams* aParams, VarIndex* aVarIndex,
+                           IdSet<Var*>* aGlobals)
+    : fPool(aPool), fParams(aParams), fFcn(aFcn), fCfg(aFcn ? aFcn->cfg() : nullptr), fVarIndex(aVarIndex),
+      fGlobalVars(aGlobals) {
+    if (fCfg)
+        fTopological = fCfg->topological(aPool);
+}
+
+ReachingUses::ReachingUses(MemPool* aPool, Stmt* aEntry, Stmt* aExit, UseDefParams* aParams,
+                           VarIndex* aVarIndex)
+    : fPool(aPool), fParams(aParams), fFcn(nullptr), fCfg(nullptr), fVarIndex(aVarIndex), fGlobalVars(nullptr) {
+    if (!(aEntry && aExit)) {
+        client_assertion_failed(kFile, 1, "aCfgSegment.first() && aCfgSegment.second()");
+        return;
+    }
+    if (aEntry->fcn() != aExit->fcn())
+        client_assertion_failed(kFile, 2, "aCfgSegment.first()->fcn() == aCfgSegment.second()->fcn()");
+    fFcn = aEntry->fcn();
+    fCfg = fFcn ? fFcn->cfg() : aEntry->cfg();
+    if (!fFcn || !fFcn->cfg())
+        client_assertion_failed(kFile, 3, "fFcn->cfg()");
+    if (fCfg)
+        fTopological = fCfg->topologicalSegment(aPool, aEntry, aExit);
+}
+
+ReachingUses::~ReachingUses() {
+    delete fBdd;
+    if (fTopological)
+        poolDelete(fTopological);
+}
+
+void ReachingUses::handleCallGlobals(AbstractCallExpr*, unsigned) {}
+
+void ReachingUses::initAlias() {
+    if (!fFcn)
+        return;
+    fAlias = analysis::AnalysisManager::getAlias(fFcn, fPool, Alias::DefaultOptions);
+    if (fAlias.isNull())
+        fAlias = Ref<Alias>(fPool, new (fPool) Alias(fPool, fFcn, Alias::DefaultOptions));
+}
+
+void ReachingUses::record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aUse, bool aPartial, unsigned aPos) {
+    if (!aVar || !fParams->accept(aVar, fFcn))
+        return;
+    if (!fParams->getIgnoreAliases() && !fAlias.isNull() && fAlias->mayBeAliased(aVar))
+        return;
+    unsigned num = 0;
+    if (!fVarIndex->get(aVar, num)) {
+        num = static_cast<unsigned>(fVarIndex->size());
+        fVarIndex->put(aVar, num);
+    }
+    // Without access paths a partial write cannot kill; with killing definitions every non-killing
+    // write also reads what it keeps.
+    if (aPartial)
+        aKill = false;
+    if (!aKill && aDef && fParams->getMode() == UseDefParams::KillingDefMode)
+        aUse = true;
+    unsigned flags = (aKill ? unsigned(kKill) : 0u) | (aDef ? unsigned(kDef) : 0u) | (aUse ? unsigned(kUse) : 0u);
+    fOcc.push_back(Occurrence{aVar, aNode, num, fCurrentStmt, aPos, flags, 0, 0});
+}
+
+void ReachingUses::callWalk(AbstractCallExpr* aCall, unsigned aPos) {
+    handleCallGlobals(aCall, aPos);
+    valueWalk(aCall->callee(), aPos, false);
+    Fcn* callee = calleeFcnOrNull(aCall);
+    if (callee && cg_fcn_is_noreturn(callee))
+        fNoReturn[aPos] = 1;
+    for (int i = 0; i < aCall->numInputs(); ++i) {
+        Var* param = callee && i < callee->numInputs() ? callee->inputVar(i) : nullptr;
+        if (param && param->isReadOnly())
+            refReadWalk(aCall->input(i), aPos, false);
+        else
+            valueWalk(aCall->input(i), aPos, false);
+    }
+}
+
+void ReachingUses::valueWalk(Node* aExpr, unsigned aPos, bool aPartial) {
+    if (!aExpr)
+        return;
+    if (MultiOutputCallExpr* mcall = MultiOutputCallExpr::cast(aExpr)) {
+        for (int i = 0; i < mcall->numOutputs(); ++i)
+            writeWalk(mcall->output(i), aPos, true, false);
+        callWalk(mcall, aPos);
+        return;
+    }
+    if (AbstractCallExpr* call = AbstractCallExpr::cast(aExpr)) {
+        callWalk(call, aPos);
+        return;
+    }
+    if (AssignExpr::isa(aExpr)) {
+        writeWalk(aExpr->inData(0), aPos, true, false);
+        valueWalk(aExpr->inData(1), aPos, false);
+        return;
+    }
+    if (VirtualAssignExpr::isa(aExpr)) {
+        writeWalk(aExpr->inData(0), aPos, true, false);
+        return;
+    }
+    if (DerefExpr::isa(aExpr)) {
+        refReadWalk(aExpr->inData(0), aPos, aPartial);
+        return;
+    }
+    if (VarExpr* ve = VarExpr::cast(aExpr)) {
+        record(ve->var(), ve, false, true, true, aPartial, aPos);
+        return;
+    }
+    if (MatrixValExpr* mv = MatrixValExpr::cast(aExpr)) {
+        valueWalk(mv->matrix(), aPos, constSubscripts(mv));
+        for (int d = 0; d < mv->numDimensions(); ++d)
+            valueWalk(mv->subscript(d), aPos, false);
+        return;
+    }
+    if (MatrixDimsValExpr::isa(aExpr) || MemberValExpr::isa(aExpr)) {
+        valueWalk(aExpr->inData(0), aPos, true);
+        return;
+    }
+    for (int i = 0; i < aExpr->numInData(); ++i)
+        valueWalk(aExpr->inData(i), aPos, false);
+}
+
+void ReachingUses::writeWalk(Node* aExpr, unsigned aPos, bool aKill, bool aPartial) {
+    if (!aExpr)
+        return;
+    if (MatrixRefExpr* mr = MatrixRefExpr::cast(aExpr)) {
+        if (constSubscripts(mr))
+            writeWalk(mr->matrix(), aPos, aKill, true);
+        else
+            writeWalk(mr->matrix(), aPos, false, false);
+        for (int d = 0; d < mr->numDimensions(); ++d)
+            valueWalk(mr->subscript(d), aPos, false);
+        return;
+    }
+    if (CastExpr::isa(aExpr)) {
+        Node* inner = aExpr->inData(0);
+        while (CastExpr::isa(inner))
+            inner = inner->inData(0);
+        writeWalk(inner, aPos, false, false);
+        return;
+    }
+    if (MemberRefExpr::isa(aExpr) || MatrixDimsRefExpr::isa(aExpr)) {
+        writeWalk(aExpr->inData(0), aPos, aKill, true);
+        return;
+    }
+    if (MatrixReshapeRefExpr::isa(aExpr)) {
+        writeWalk(aExpr->inData(0), aPos, aKill, aPartial);
+        valueWalk(aExpr->inData(1), aPos, false);
+        return;
+    }
+    if (VarExpr* ve = VarExpr::cast(aExpr)) {
+        record(ve->var(), ve, aKill, true, false, aPartial, aPos);
+        return;
+    }
+    if (aExpr->op() == CORE_CELL_REF) {
+        writeWalk(aExpr->inData(0), aPos, false, false);
+        for (int i = 1; i < aExpr->numInData(); ++i)
+            valueWalk(aExpr->inData(i), aPos, false);
+        return;
+    }
+    valueWalk(aExpr, aPos, false);
+}
+
+void ReachingUses::refReadWalk(Node* aExpr, unsigned aPos, bool aPartial) {
+    if (!aExpr)
+        return;
+    if (MatrixRefExpr* mr = MatrixRefExpr::cast(aExpr)) {
+        refReadWalk(mr->matrix(), aPos, false);
+        for (int d = 0; d < mr->numDimensions(); ++d)
+            valueWalk(mr->subscript(d), aPos, false);
+        return;
+    }
+    if (DerefExpr::isa(aExpr) || CastExpr::isa(aExpr)) {
+        refReadWalk(aExpr->inData(0), aPos, false);
+        return;
+    }
+    if (MemberRefExpr::isa(aExpr) || MatrixDimsRefExpr::isa(aExpr)) {
+        refReadWalk(aExpr->inData(0), aPos, true);
+        return;
+    }
+    if (MatrixReshapeRefExpr::isa(aExpr)) {
+        refReadWalk(aExpr->inData(0), aPos, false);
+        valueWalk(aExpr->inData(1), aPos, false);
+        return;
+    }
+    if (VarExpr* ve = VarExpr::cast(aExpr)) {
+        record(ve->var(), ve, false, false, true, aPartial, aPos);
+        return;
+    }
+    valueWalk(aExpr, aPos, false);
+}
+
+void ReachingUses::walkStmt(Stmt* aStmt, unsigned aPos) {
+    const int op = aStmt->op();
+    if (op == CORE_START || op == CORE_END)
+        return;
+    if (ExprStmt* es = ExprStmt::cast(aStmt)) {
+        valueWalk(es->expr(), aPos, false);
+        return;
+    }
+    if (op == CORE_PARALLEL_VAR_CLASSIFIER) {
+        refReadWalk(aStmt->inData(0), aPos, false);
+        return;
+    }
+    if (ForEntryStmt::isa(aStmt) || op == CORE_INIT || op == CORE_PARALLEL_FOR_ENTRY) {
+        writeWalk(aStmt->inData(0), aPos, true, false);
+        for (int i = 1; i < aStmt->numInData(); ++i)
+            valueWalk(aStmt->inData(i), aPos, false);
+        return;
+    }
+    for (int i = 0; i < aStmt->numInData(); ++i)
+        valueWalk(aStmt->inData(i), aPos, false);
+}
+
+BDD::Handle ReachingUses::transfer(unsigned aPos, BDD::Handle aSet) {
+    const bool killingDefs = fParams->getMode() == UseDefParams::KillingDefMode;
+    auto killRange = [&](unsigned aNum) {
+        const Occurrence& o = fOcc[fSorted[aNum]];
+        aSet = fBdd->apply_minus(aSet, fBdd->encodeRange(o.groupFrom, o.groupTo));
+    };
+    for (unsigned num : fLists[kKillList][aPos])
+        killRange(num);
+    if (killingDefs) {
+        for (unsigned num : fLists[kDefList][aPos])
+            killRange(num);
+        for (unsigned num : fLists[kDefAndUseList][aPos])
+            killRange(num);
+    }
+    for (unsigned num : fLists[kUseList][aPos])
+        aSet = fBdd->insertSingleton(aSet, num);
+    for (unsigned num : fLists[kDefAndUseList][aPos])
+        aSet = fBdd->insertSingleton(aSet, num);
+    if (fParams->getChainsMode() & (UseDefParams::DefDefChains | UseDefParams::DefDefInvChains)) {
+        for (unsigned num : fLists[kKillList][aPos])
+            aSet = fBdd->insertSingleton(aSet, num);
+        for (unsigned num : fLists[kDefList][aPos])
+            aSet = fBdd->insertSingleton(aSet, num);
+    }
+    return aSet;
+}
+
+namespace {
+class EdgeVisitor : public IntSetBDDVisitor {
+  public:
+    EdgeVisitor(DefChainsBase* aSink, Node* aDef, const std::vector<unsigned>& aSorted,
+                const void* aOcc, unsigned (*aFlags)(const void*, unsigned), Node* (*aNode)(const void*, unsigned),
+                Var* (*aVar)(const void*, unsigned))
+        : fSink(aSink), fDef(aDef), fSorted(aSorted), fOcc(aOcc), fFlags(aFlags), fNode(aNode), fVar(aVar) {}
+    void visit(unsigned aNumber) override {
+        const unsigned occ = fSorted[aNumber];
+        const unsigned flags = fFlags(fOcc, occ);
+        if (flags & 4)
+            fSink->addUseDefEdge(fNode(fOcc, occ), fDef, fVar(fOcc, occ));
+        if (flags & 2)
+            fSink->addDefDefEdge(fNode(fOcc, occ), fDef, fVar(fOcc, occ));
+    }
+
+  private:
+    DefChainsBase* fSink;
+    Node* fDef;
+    const std::vector<unsigned>& fSorted;
+    const void* fOcc;
+    unsigned (*fFlags)(const void*, unsigned);
+    Node* (*fNode)(const void*, unsigned);
+    Var* (*fVar)(const void*, unsigned);
+};
+} // namespace
+
+void ReachingUses::run(DefChainsBase* aSink) {
+    if (!fTopological || !fCfg)
+        return;
+    const unsigned numStmts = static_cast<unsigned>(fTopological->size());
+    // Setup.
+    fNoReturn.assign(numStmts, 0);
+    for (auto& list : fLists)
+        list.assign(numStmts, {});
+    fSets.assign(numStmts, BDD::kEmpty);
+    if (!fParams->getIgnoreAliases())
+        initAlias();
+    IdMap<Node*, int> position(fPool, 12);
+    for (unsigned i = 0; i < numStmts; ++i)
+        position.put(fTopological->get(i), static_cast<int>(i));
+
+    // Collection.
+    for (unsigned i = 0; i < numStmts; ++i) {
+        fCurrentStmt = i;
+        walkStmt(fTopological->get(i), i);
+    }
+    if (numStmts == 0) {
+        client_assertion_failed(kFile, 4, "fTopological.size() > 0");
+        return;
+    }
+    fCurrentStmt = 0;
+    Stmt* first = fTopological->get(0);
+    Stmt* last = fTopological->get(numStmts - 1);
+    if (first == fCfg->start()) {
+        for (Scope* s : {fFcn->ioScope(), fFcn->localScope()})
+            for (Symbol* sym = s ? s->head() : nullptr; sym; sym = sym->next())
+                if (Var* v = Var::cast(sym))
+                    record(v, first, true, true, false, false, 0);
+        if (fGlobalVars)
+            for (Var* v : fGlobalVars->elements())
+                record(v, first, true, true, false, false, 0);
+    } else if (fGlobalVars && fGlobalVars->size() != 0) {
+        client_assertion_failed(kFile, 5, "fGlobalVars == 0");
+    }
+    if (last == fCfg->end()) {
+        for (int i = 0; i < fFcn->numOutputs(); ++i)
+            record(fFcn->outputVar(i), last, false, false, true, false, numStmts - 1);
+        if (fGlobalVars)
+            for (Var* v : fGlobalVars->elements())
+                record(v, last, false, false, true, false, numStmts - 1);
+    } else if (fGlobalVars && fGlobalVars->size() != 0) {
+        client_assertion_failed(kFile, 6, "fGlobalVars == 0");
+    }
+
+    // Grouping: every variable owns one contiguous range of occurrence numbers.
+    const unsigned n = static_cast<unsigned>(fOcc.size());
+    fSorted.resize(n);
+    for (unsigned i = 0; i < n; ++i)
+        fSorted[i] = i;
+    std::stable_sort(fSorted.begin(), fSorted.end(), [&](unsigned a, unsigned b) {
+        const Occurrence& x = fOcc[a];
+        const Occurrence& y = fOcc[b];
+        return x.varNum != y.varNum ? x.varNum < y.varNum : x.stmtIndex < y.stmtIndex;
+    });
+    unsigned approximateSize = n;
+    for (unsigned from = 0; from < n;) {
+        unsigned to = from + 1;
+        while (to < n && fOcc[fSorted[to]].varNum == fOcc[fSorted[from]].varNum)
+            ++to;
+        for (unsigned k = from; k < to; ++k)
+            fOcc[fSorted[k]].groupFrom = from, fOcc[fSorted[k]].groupTo = to;
+        ++approximateSize;
+        from = to;
+    }
+    for (unsigned k = n; k-- > 0;) {
+        const Occurrence& o = fOcc[fSorted[k]];
+        int list = (o.flags & kKill) ? kKillList : !(o.flags & kDef) ? kUseList : (o.flags & kUse) ? kDefAndUseList : kDefList;
+        fLists[list][o.pos].push_back(k);
+    }
+    int bits = 0;
+    while ((1ull << bits) < approximateSize)
+        ++bits;
+    fBdd = new IntSetBDD(bits);
+
+    // Solving: backward sweeps; only a change that flows along a back edge needs another sweep.
+    for (bool again = true; again;) {
+        again = false;
+        for (unsigned i = numStmts; i-- > 1;) {
+            Stmt* s = fTopological->get(i);
+            const BDD::Handle t = transfer(i, fSets[i]);
+            for (int e = 0; e < s->numInEdges(); ++e) {
+                Edge* edge = s->inEdge(e);
+                int p = -1;
+                if (!edge || !edge->src() || !position.get(edge->src(), p))
+                    continue;
+                if (fNoReturn[p])
+                    continue;
+                const BDD::Handle merged = fBdd->apply_or(fSets[p], t);
+                if (merged != fSets[p]) {
+                    fSets[p] = merged;
+                    if (static_cast<unsigned>(p) >= i)
+                        again = true;
+                }
+            }
+        }
+    }
+
+    // Edge emission.
+    auto flagsOf = [](const void* aOcc, unsigned aIdx) {
+        return static_cast<const Occurrence*>(aOcc)[aIdx].flags;
+    };
+    auto nodeOf = [](const void* aOcc, unsigned aIdx) { return static_cast<const Occurrence*>(aOcc)[aIdx].node; };
+    auto varOf = [](const void* aOcc, unsigned aIdx) { return static_cast<const Occurrence*>(aOcc)[aIdx].var; };
+    for (unsigned i = 0; i < numStmts; ++i) {
+        for (int list : {kKillList, kDefList, kDefAndUseList}) {
+            for (unsigned num : fLists[list][i]) {
+                const Occurrence& d = fOcc[fSorted[num]];
+                const BDD::Handle reached =
+                    fBdd->apply_and(fSets[i], fBdd->encodeRange(d.groupFrom, d.groupTo));
+                if (reached == BDD::kEmpty)
+                    continue;
+                EdgeVisitor visitor(aSink, d.node, fSorted, fOcc.data(), flagsOf, nodeOf, varOf);
+                fBdd->visitOnes(reached, visitor);
+            }
+        }
+    }
+}
+
+} // namespace CG::reachinguses

@@ -1,0 +1,74 @@
+#pragma once
+// The reaching-uses engine: which occurrences of each variable a definition reaches without an
+// intervening kill, reported as edges to a DefChainsBase. A backward data-flow problem over the
+// statements in topological order; its sets are BDD integer sets over occurrence numbers sorted so that
+// the occurrences of one variable form one contiguous range (a kill is one range subtraction).
+
+#include <vector>
+
+#include "krav_xform/analysis/alias.hpp"
+#include "krav_xform/analysis/usedef.hpp"
+#include "voxr/base/bdd.hpp"
+#include "voxr/base/ref.hpp"
+#include "voxr/util_prim/array/array.hpp"
+
+namespace CG {
+class AbstractCallExpr;
+class Cfg;
+class Expr;
+}
+
+namespace CG::reachinguses {
+
+class ReachingUses {
+  public:
+    using VarIndex = Map<Var*, unsigned, IdComparator<Var*>>;
+    ReachingUses(MemPool* aPool, Fcn* aFcn, UseDefParams* aParams, VarIndex* aVarIndex, IdSet<Var*>* aGlobals);
+    ReachingUses(MemPool* aPool, Stmt* aEntry, Stmt* aExit, UseDefParams* aParams, VarIndex* aVarIndex);
+    virtual ~ReachingUses();
+    ReachingUses(const ReachingUses&) = delete;
+    ReachingUses& operator=(const ReachingUses&) = delete;
+
+    void run(DefChainsBase* aSink);
+
+  protected:
+    virtual void handleCallGlobals(AbstractCallExpr* aCall, unsigned aStmtIndex);
+    virtual void initAlias();
+
+    enum : unsigned { kKill = 1, kDef = 2, kUse = 4 };
+    struct Occurrence {
+        Var* var;
+        Node* node;
+        unsigned varNum;
+        unsigned stmtIndex;
+        unsigned pos; // statement position whose lists hold it
+        unsigned flags;
+        unsigned groupFrom, groupTo; // the occurrence numbers of its variable
+    };
+
+    void record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aUse, bool aPartial, unsigned aPos);
+    void walkStmt(Stmt* aStmt, unsigned aPos);
+    void valueWalk(Node* aExpr, unsigned aPos, bool aPartial);
+    void writeWalk(Node* aExpr, unsigned aPos, bool aKill, bool aPartial);
+    void refReadWalk(Node* aExpr, unsigned aPos, bool aPartial);
+    void callWalk(AbstractCallExpr* aCall, unsigned aPos);
+    BDD::Handle transfer(unsigned aPos, BDD::Handle aSet);
+
+    MemPool* fPool;
+    Ref<Alias> fAlias;
+    UseDefParams* fParams;
+    Fcn* fFcn;
+    Cfg* fCfg;
+    VarIndex* fVarIndex;
+    IdSet<Var*>* fGlobalVars;
+    Array<Stmt*>* fTopological = nullptr;
+    std::vector<Occurrence> fOcc;
+    std::vector<unsigned> fSorted;                  // sorted position -> occurrence
+    std::vector<std::vector<unsigned>> fLists[4];   // kill, def, use, defanduse: position -> sorted numbers
+    std::vector<BDD::Handle> fSets;                 // position -> reaching set after the statement
+    std::vector<char> fNoReturn;
+    IntSetBDD* fBdd = nullptr;
+    unsigned fCurrentStmt = 0;
+};
+
+} // namespace CG::reachinguses

@@ -1,0 +1,455 @@
+// Use-def chains: the four chain maps filled by the reaching-uses engine, their queries, the edits
+// that keep them current, and their DOT dump.
+
+#include "krav_xform/analysis/usedef.hpp"
+
+#include <fstream>
+#include <unordered_set>
+#include <vector>
+
+#include "reachinguses.hpp"
+#include "voxr/base/assert.hpp"
+#include "voxr/base/ctevent.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/cfg/pst.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/var/var.hpp"
+
+namespace CG {
+
+namespace {
+constexpr const char* kFile = "dom_core/analysis/usedef";
+constexpr int kEntriesPerBlock = 127;
+} // namespace
+
+UseDefParams::~UseDefParams() = default;
+
+bool UseDefParams::accept(Var* aVar, Fcn* aFcn) {
+    return aFcn && !aFcn->isNonLocalVar(aVar);
+}
+
+UseDefParams& UseDefParams::defaultParams() {
+    static UseDefParams params(UseDefAndDefUseChains, WholeVarMode, 1024, false);
+    return params;
+}
+
+DefChainsBase::DefChainsBase(MemPool* aPool, Fcn* aFcn, UseDefParams* aParams, Stmt* aEntry, Stmt* aExit)
+    : fPool(aPool), fFcn(aFcn), fParams(aParams), fEntry(aEntry), fExit(aExit),
+      fVarIndex(new (aPool) Map<Var*, unsigned, IdComparator<Var*>>(aPool, 5)) {}
+
+DefChainsBase::~DefChainsBase() {
+    poolDelete(fVarIndex);
+}
+
+// The chains themselves.
+class UseDefInternal : public DefChainsBase {
+  public:
+    using ChainMap = IdMap<Node*, UseDef::NodeList*>;
+    enum { kDefs = 0, kUses = 1, kDefDefs = 2, kDefDefInvs = 3 };
+
+    UseDefInternal(MemPool* aPool, Fcn* aFcn, Ref<UseDefParams> aParams, Stmt* aEntry, Stmt* aExit)
+        : DefChainsBase(aPool, aFcn, aParams.get(), aEntry, aExit), fParamsRef(aParams) {}
+    ~UseDefInternal() override {
+        destroyMaps();
+        freeBlocks();
+        if (fGlobalVars)
+            poolDelete(fGlobalVars);
+    }
+
+    void addUseDefEdge(Node* aUse, Node* aDef, Var* aVar) override {
+        if (fMaps[kDefs])
+            push(kDefs, aUse, aDef, aVar);
+        if (fMaps[kUses])
+            push(kUses, aDef, aUse, aVar);
+    }
+    void addDefDefEdge(Node* aLater, Node* aEarlier, Var* aVar) override {
+        if (fMaps[kDefDefs])
+            push(kDefDefs, aLater, aEarlier, aVar);
+        if (fMaps[kDefDefInvs])
+            push(kDefDefInvs, aEarlier, aLater, aVar);
+    }
+
+    void collectGlobals() {
+        if (!fFcn || !fFcn->cfg())
+            return;
+        for (Node* n = fFcn->cfg()->firstNode(); n; n = n->next()) {
+            VarExpr* ve = VarExpr::cast(n);
+            if (!ve || !ve->var() || n->markedForDeletion() || !n->rootStmt())
+                continue;
+            Var* v = ve->var();
+            // The function's own variables are no globals, whatever a parameter class accepts.
+            if (fFcn->isNonLocalVar(v) && fParams->accept(v, fFcn)) {
+                if (!fGlobalVars)
+                    fGlobalVars = new (fPool) IdSet<Var*>(fPool, 5);
+                fGlobalVars->put(v);
+            }
+        }
+    }
+
+    void doit() {
+        cg_log_ct_fcn_event(CT_EVENT_USE_DEF, fFcn, nullptr);
+        destroyMaps();
+        freeBlocks();
+        const int log2 = fParams->getInitialMapSize() == UseDefParams::SmallMapSize ? 7 : 10;
+        for (int k = 0; k < 4; ++k)
+            if (fParams->getChainsMode() & (1 << k))
+                fMaps[k] = new (fPool) ChainMap(fPool, log2);
+        if (fEntry) {
+            reachinguses::ReachingUses engine(fPool, fEntry, fExit, fParams, fVarIndex);
+            engine.run(this);
+        } else {
+            reachinguses::ReachingUses engine(fPool, fFcn, fParams, fVarIndex, fGlobalVars);
+            engine.run(this);
+        }
+        removeDuplicates();
+    }
+
+    UseDef::NodeList* head(int aMap, Node* aKey) const {
+        return fMaps[aMap] ? fMaps[aMap]->get(aKey) : nullptr;
+    }
+    ChainMap* map(int aMap) const { return fMaps[aMap]; }
+
+    void replaceDef(VarExpr* aUse, Node* aOldDef, Node* aNewDef) {
+        if (fMaps[kDefs])
+            for (UseDef::NodeList* e = fMaps[kDefs]->get(aUse); e; e = e->next)
+                if (e->node == aOldDef) {
+                    e->node = aNewDef;
+                    break;
+                }
+        if (fMaps[kUses]) {
+            push(kUses, aNewDef, aUse, aUse->var());
+            filter(kUses, aOldDef, [&](const UseDef::NodeList* aEntry) { return aEntry->node == aUse; });
+        }
+    }
+
+    void purgeDeletedNodes() {
+        for (int k = 0; k < 4; ++k) {
+            if (!fMaps[k])
+                continue;
+            std::vector<Node*> keys;
+            for (Node* key : fMaps[k]->keys())
+                keys.push_back(key);
+            for (Node* key : keys) {
+                const bool keyGone = key->markedForDeletion();
+                filter(k, key, [&](const UseDef::NodeList* aEntry) {
+                    return keyGone || aEntry->node->markedForDeletion();
+                });
+            }
+        }
+    }
+
+    IdSet<Var*>* fGlobalVars = nullptr;
+
+  private:
+    UseDef::NodeList* take() {
+        if (!fFree) {
+            auto* block = static_cast<UseDef::NodeList*>(
+                mempool_alloc_fast(fPool, sizeof(UseDef::NodeList) * (kEntriesPerBlock + 1)));
+            // Entry 0 links the blocks; the others go to the free list.
+            block[0].next = fBlocks;
+            fBlocks = block;
+            for (int i = 1; i <= kEntriesPerBlock; ++i) {
+                block[i].next = fFree;
+                fFree = &block[i];
+            }
+        }
+        UseDef::NodeList* e = fFree;
+        fFree = e->next;
+        return e;
+    }
+    void give(UseDef::NodeList* aEntry) {
+        aEntry->next = fFree;
+        fFree = aEntry;
+    }
+    void push(int aMap, Node* aKey, Node* aNode, Var* aVar) {
+        UseDef::NodeList* e = take();
+        e->node = aNode;
+        e->var = aVar;
+        UseDef::NodeList*& headRef = slot(aMap, aKey);
+        e->next = headRef;
+        headRef = e;
+    }
+    UseDef::NodeList*& slot(int aMap, Node* aKey) {
+        if (MapEntry<Node*, UseDef::NodeList*>* entry = fMaps[aMap]->getEntry(aKey))
+            return entry->fValue;
+        fMaps[aMap]->put(aKey, nullptr);
+        return fMaps[aMap]->getEntry(aKey)->fValue;
+    }
+    // Unlinks the entries of aKey's list that aDrop selects; an emptied key leaves the map.
+    template <class F> void filter(int aMap, Node* aKey, F aDrop) {
+        MapEntry<Node*, UseDef::NodeList*>* entry = fMaps[aMap]->getEntry(aKey);
+        if (!entry)
+            return;
+        UseDef::NodeList** link = &entry->fValue;
+        while (*link) {
+            UseDef::NodeList* e = *link;
+            if (aDrop(e)) {
+                *link = e->next;
+                give(e);
+            } else {
+                link = &e->next;
+            }
+        }
+        if (!entry->fValue)
+            fMaps[aMap]->remove(aKey);
+    }
+    void removeDuplicates() {
+        struct PairHash {
+            std::size_t operator()(const std::pair<Node*, Var*>& aPair) const {
+                const std::uint64_t h = (reinterpret_cast<std::uintptr_t>(aPair.first) >> 3) ^
+                                        (reinterpret_cast<std::uintptr_t>(aPair.second) >> 3);
+                return static_cast<std::uint32_t>(h ^ (h >> 32));
+            }
+        };
+        std::unordered_set<std::pair<Node*, Var*>, PairHash> seen;
+        for (int k = 0; k < 4; ++k) {
+            if (!fMaps[k])
+                continue;
+            for (auto& entry : fMaps[k]->entries()) {
+                seen.clear();
+                UseDef::NodeList** link = &entry.fValue;
+                while (*link) {
+                    UseDef::NodeList* e = *link;
+                    if (!seen.insert({e->node, e->var}).second) {
+                        *link = e->next;
+                        give(e);
+                    } else {
+                        link = &e->next;
+                    }
+                }
+            }
+        }
+    }
+    void destroyMaps() {
+        for (ChainMap*& m : fMaps) {
+            if (m)
+                poolDelete(m);
+            m = nullptr;
+        }
+    }
+    void freeBlocks() {
+        while (fBlocks) {
+            UseDef::NodeList* next = fBlocks->next;
+            mempool_recycle(fBlocks);
+            fBlocks = next;
+        }
+        fFree = nullptr;
+    }
+
+    ChainMap* fMaps[4] = {nullptr, nullptr, nullptr, nullptr};
+    UseDef::NodeList* fFree = nullptr;
+    UseDef::NodeList* fBlocks = nullptr;
+    Ref<UseDefParams> fParamsRef;
+};
+
+// ---- UseDef
+
+void UseDef::init(Fcn* aFcn, Ref<UseDefParams> aParams, Stmt* aEntry, Stmt* aExit, bool aCollectGlobals) {
+    fFcn = aFcn;
+    CG_Ctx* ctx = aFcn && aFcn->cfg() ? aFcn->cfg()->ctx() : aFcn ? aFcn->ctx() : nullptr;
+    fPool = cg_pool_create_(ctx, kFile, 1);
+    if (aParams.isNull())
+        aParams = Ref<UseDefParams>::unowned(&UseDefParams::defaultParams());
+    fImpl = new (fPool) UseDefInternal(fPool, aFcn, aParams, aEntry, aExit);
+    if (aCollectGlobals && !aParams->isGlobalAnalysisOn())
+        fImpl->collectGlobals();
+}
+
+UseDef::UseDef(Const* aFcn, Ref<UseDefParams> aParams) {
+    init(Fcn::cast(aFcn), aParams, nullptr, nullptr, true);
+}
+
+UseDef::UseDef(Const* aFcn, int aChainsMode, UseDefParams::Mode aMode) {
+    Fcn* fcn = Fcn::cast(aFcn);
+    CG_Ctx* ctx = fcn ? fcn->ctx() : nullptr;
+    // The parameters live in the analysis pool, made before it: a pool of their own would outlive
+    // nothing, so they are kept in a pool made here and handed to init through the handle.
+    MemPool* paramPool = cg_pool_create_(ctx, kFile, 2);
+    Ref<UseDefParams> params(paramPool, new (paramPool) UseDefParams(aChainsMode, aMode, 1024, false));
+    init(fcn, params, nullptr, nullptr, true);
+    fParamPool = paramPool;
+}
+
+UseDef::UseDef(Region* aRegion, Ref<UseDefParams> aParams) {
+    if (!(aRegion && aRegion->entryStmt())) {
+        client_assertion_failed(kFile, 3, "aRegion && aRegion->entryStmt()");
+        return;
+    }
+    init(aRegion->entryStmt()->fcn(), aParams, aRegion->entryStmt(), aRegion->exitStmt(), false);
+}
+
+UseDef::UseDef(Stmt* aEntry, Stmt* aExit, Ref<UseDefParams> aParams) {
+    if (!(aEntry && aExit && aEntry->fcn() == aExit->fcn())) {
+        client_assertion_failed(kFile, 4, "aEntry && aExit && aEntry->fcn() == aExit->fcn()");
+        return;
+    }
+    init(aEntry->fcn(), aParams, aEntry, aExit, false);
+}
+
+UseDef::~UseDef() {
+    CG_Ctx* ctx = fFcn ? fFcn->ctx() : nullptr;
+    if (fImpl)
+        poolDelete(fImpl);
+    if (fPool)
+        cg_pool_destroy(ctx, fPool);
+    if (fParamPool)
+        cg_pool_destroy(ctx, fParamPool);
+}
+
+void UseDef::doit() {
+    if (fImpl)
+        fImpl->doit();
+}
+
+const UseDefParams& UseDef::params() const {
+    return *fImpl->params();
+}
+
+UseDef::NodeIterator UseDef::defs(Node* aUse) const {
+    return NodeIterator(fImpl ? fImpl->head(UseDefInternal::kDefs, aUse) : nullptr);
+}
+UseDef::NodeIterator UseDef::uses(Node* aDef) const {
+    return NodeIterator(fImpl ? fImpl->head(UseDefInternal::kUses, aDef) : nullptr);
+}
+UseDef::NodeIterator UseDef::def_defs(Node* aDef) const {
+    return NodeIterator(fImpl ? fImpl->head(UseDefInternal::kDefDefs, aDef) : nullptr);
+}
+UseDef::NodeIterator UseDef::def_def_invs(Node* aDef) const {
+    return NodeIterator(fImpl ? fImpl->head(UseDefInternal::kDefDefInvs, aDef) : nullptr);
+}
+
+bool UseDef::analyzed(Var* aVar) const {
+    return fImpl && fImpl->varIndex()->containsKey(aVar);
+}
+
+IdSet<Var*>* UseDef::getGlobalVars() const {
+    return fImpl ? fImpl->fGlobalVars : nullptr;
+}
+
+void UseDef::addEdge(Node* aUse, Node* aDef, Var* aVar) {
+    fImpl->addUseDefEdge(aUse, aDef, aVar);
+}
+void UseDef::addEdge(VarExpr* aUse, Node* aDef) {
+    fImpl->addUseDefEdge(aUse, aDef, aUse->var());
+}
+void UseDef::addDefDefEdge(Node* aLater, Node* aEarlier, Var* aVar) {
+    fImpl->addDefDefEdge(aLater, aEarlier, aVar);
+}
+void UseDef::addVar(Var* aVar) {
+    auto* index = fImpl->varIndex();
+    if (!index->containsKey(aVar))
+        index->put(aVar, static_cast<unsigned>(index->size()));
+}
+void UseDef::replaceDef(VarExpr* aUse, Node* aOldDef, Node* aNewDef) {
+    fImpl->replaceDef(aUse, aOldDef, aNewDef);
+}
+void UseDef::purgeDeletedNodes() {
+    fImpl->purgeDeletedNodes();
+}
+
+// ---- DOT dump
+
+namespace {
+
+void collectChainNodes(Node* aNode, std::vector<Node*>& aVars, std::vector<Node*>& aCalls) {
+    if (!aNode)
+        return;
+    if (VarExpr::isa(aNode))
+        aVars.push_back(aNode);
+    if (AbstractCallExpr::isa(aNode))
+        aCalls.push_back(aNode);
+    for (int i = 0; i < aNode->numInData(); ++i)
+        collectChainNodes(aNode->inData(i), aVars, aCalls);
+}
+
+std::string stmtText(const Stmt* aStmt) {
+    return aStmt->opName() ? aStmt->opName() : "";
+}
+
+} // namespace
+
+void UseDef::dumpChains(std::ostringstream& aOut) const {
+    aOut << "\ndigraph G {\n";
+    Cfg* cfg = fFcn ? fFcn->cfg() : nullptr;
+    if (!cfg || !fImpl) {
+        aOut << "}\n";
+        return;
+    }
+    MemPool* scratch = cg_pool_create_(cfg->ctx(), kFile, 5);
+    dumpChainsIn(aOut, cfg, scratch);
+    cg_pool_destroy(cfg->ctx(), scratch);
+}
+
+void UseDef::dumpChainsIn(std::ostringstream& aOut, Cfg* cfg, MemPool* scratch) const {
+    Array<Stmt*>* order = cfg->topological(scratch);
+    IdMap<Node*, int> position(scratch, 10);
+    for (int i = 0; i < order->size(); ++i)
+        position.put(order->get(i), i);
+    std::unordered_set<const Stmt*> declared;
+    auto posOf = [&](Node* aNode) {
+        Stmt* root = aNode ? aNode->rootStmt() : nullptr;
+        int p = 0;
+        if (root)
+            position.get(root, p);
+        return p;
+    };
+    auto declare = [&](Node* aNode) {
+        Stmt* root = aNode ? aNode->rootStmt() : nullptr;
+        if (!root || !declared.insert(root).second)
+            return;
+        const int p = posOf(root);
+        aOut << "node_" << p << " [label=\"" << p << ": " << stmtText(root) << "\" ];\n";
+    };
+    static const char* const kHeads[4] = {" arrowhead = normal ]; \n", " arrowhead = empty ]; \n",
+                                          " arrowhead = diamond ]; \n", " arrowhead = odiamond ]; \n"};
+    // Written in the order uses, defs, def-def inverses, def-defs.
+    static const int kMaps[4] = {UseDefInternal::kUses, UseDefInternal::kDefs, UseDefInternal::kDefDefInvs,
+                                 UseDefInternal::kDefDefs};
+    auto writeNode = [&](Node* aNode) {
+        for (int k = 0; k < 4; ++k) {
+            if (!fImpl->map(kMaps[k]))
+                continue;
+            for (NodeList* e = fImpl->head(kMaps[k], aNode); e; e = e->next) {
+                if (kMaps[k] != UseDefInternal::kDefDefInvs)
+                    declare(aNode);
+                declare(e->node);
+                const char* name = e->var && e->var->name() ? e->var->name() : "";
+                aOut << "node_" << posOf(aNode) << " -> node_" << posOf(e->node) << " [label = \"" << name
+                     << "\"" << kHeads[k];
+            }
+        }
+    };
+    for (int i = 0; i < order->size(); ++i) {
+        Stmt* s = order->get(i);
+        if (StartStmt::isa(s) || EndStmt::isa(s)) {
+            writeNode(s);
+            continue;
+        }
+        std::vector<Node*> vars;
+        std::vector<Node*> calls;
+        for (int k = s->numInData(); k-- > 0;)
+            collectChainNodes(s->inData(k), vars, calls);
+        for (Node* n : vars)
+            writeNode(n);
+        for (Node* n : calls)
+            writeNode(n);
+    }
+    aOut << "}\n";
+    poolDelete(order);
+}
+
+void UseDef::dumpChains(std::string aFileName) const {
+    std::ostringstream text;
+    dumpChains(text);
+    std::ofstream file(aFileName, std::ios::out | std::ios::trunc);
+    if (file)
+        file << text.str();
+}
+
+void UseDef::dumpChainsToFile(const char* aFileName) const {
+    dumpChains(std::string(aFileName ? aFileName : ""));
+}
+
+} // namespace CG

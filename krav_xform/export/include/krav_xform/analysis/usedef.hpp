@@ -1,0 +1,176 @@
+#pragma once
+// CG::UseDef: use-def / def-use / def-def chains of a function, a region or a statement segment.
+//
+// The chains are computed by the reaching-uses engine when doit() runs and describe the IR as it was
+// then; passes that rewrite the IR keep them current with addEdge, replaceDef and purgeDeletedNodes,
+// or ask for a new analysis.
+
+#include <cstdint>
+#include <iosfwd>
+#include <sstream>
+#include <string>
+
+#include "voxr/base/mempool.hpp"
+#include "voxr/base/ref.hpp"
+#include "voxr/util_prim/map/map.hpp"
+#include "voxr/util_prim/map/set.hpp"
+
+namespace CG {
+
+class Const;
+class Fcn;
+class Node;
+class Region;
+class Scope;
+class Stmt;
+class Var;
+class VarExpr;
+class GlobalUseDef;
+class UseDefInternal;
+
+class UseDefParams {
+  public:
+    enum ChainsMode : int {
+        NoChains = 0,
+        UseDefChains = 1,
+        DefUseChains = 2,
+        UseDefAndDefUseChains = 3,
+        DefDefChains = 4,
+        DefDefInvChains = 8,
+    };
+    // 0: whole variables; 1: access paths told apart; 2: every definition kills, partial ones also use.
+    enum Mode : int { WholeVarMode = 0, AccessPathMode = 1, KillingDefMode = 2 };
+    enum InitialMapSize : int { DefaultMapSize = 0, SmallMapSize = 1 };
+
+    explicit UseDefParams(int aChainsMode = UseDefAndDefUseChains, Mode aMode = WholeVarMode,
+                          int aMaxAnalyzableMatrixThreshold = 1024, bool aIgnoreAliases = false)
+        : fChainsMode(aChainsMode), fMode(aMode), fIgnoreAliases(aIgnoreAliases),
+          fMaxAnalyzableMatrixThreshold(aMaxAnalyzableMatrixThreshold) {}
+    UseDefParams(const UseDefParams&) = default;
+    UseDefParams& operator=(const UseDefParams&) = default;
+    virtual ~UseDefParams();
+
+    // Whether occurrences of aVar in aFcn are analysed: the function's own variables only.
+    virtual bool accept(Var* aVar, Fcn* aFcn);
+    virtual bool isGlobalAnalysisOn() const { return false; }
+    virtual void doGlobalUseDef(Scope*) {}
+    virtual GlobalUseDef* getGlobalUseDef() const { return nullptr; }
+    virtual bool shouldAnalyzedFcnBeOpaqueToCaller(Fcn*) const { return false; }
+
+    int getChainsMode() const { return fChainsMode; }
+    Mode getMode() const { return fMode; }
+    bool getIgnoreAliases() const { return fIgnoreAliases; }
+    int getMaxAnalyzableMatrixThreshold() const { return fMaxAnalyzableMatrixThreshold; }
+    InitialMapSize getInitialMapSize() const { return fInitialMapSize; }
+    void setInitialMapSize(InitialMapSize aSize) { fInitialMapSize = aSize; }
+
+    // The process-wide parameters an empty handle stands for: chains 3, mode 0.
+    static UseDefParams& defaultParams();
+
+  protected:
+    void setChainsMode(int aMode) { fChainsMode = aMode; }
+    void setMode(Mode aMode) { fMode = aMode; }
+
+  private:
+    int fChainsMode;
+    Mode fMode;
+    bool fIgnoreAliases;
+    int fMaxAnalyzableMatrixThreshold;
+    InitialMapSize fInitialMapSize = DefaultMapSize;
+};
+
+// Where the reaching-uses engine reports what it finds.
+class DefChainsBase {
+  public:
+    DefChainsBase(MemPool* aPool, Fcn* aFcn, UseDefParams* aParams, Stmt* aEntry, Stmt* aExit);
+    virtual void addUseDefEdge(Node* aUse, Node* aDef, Var* aVar) = 0;
+    virtual void addDefDefEdge(Node* aLater, Node* aEarlier, Var* aVar) = 0;
+    virtual ~DefChainsBase();
+    DefChainsBase(const DefChainsBase&) = delete;
+    DefChainsBase& operator=(const DefChainsBase&) = delete;
+
+    MemPool* pool() const { return fPool; }
+    Fcn* fcn() const { return fFcn; }
+    UseDefParams* params() const { return fParams; }
+    Stmt* segmentEntry() const { return fEntry; }
+    Stmt* segmentExit() const { return fExit; }
+    // Variables with at least one recorded occurrence, numbered in order of first occurrence.
+    Map<Var*, unsigned, IdComparator<Var*>>* varIndex() const { return fVarIndex; }
+
+  protected:
+    MemPool* fPool;
+    Fcn* fFcn;
+    UseDefParams* fParams;
+    Stmt* fEntry;
+    Stmt* fExit;
+    Map<Var*, unsigned, IdComparator<Var*>>* fVarIndex;
+};
+
+class UseDef {
+  public:
+    // One edge of a chain: the node at the other end and the variable the edge is about.
+    struct NodeList {
+        Node* node;
+        Var* var;
+        NodeList* next;
+    };
+    class NodeIterator {
+      public:
+        explicit NodeIterator(NodeList* aHead = nullptr) : fCurrent(aHead) {}
+        virtual ~NodeIterator() = default;
+        virtual Node* current() const { return fCurrent->node; }
+        virtual bool hasCurrent() const { return fCurrent != nullptr; }
+        virtual void advance() { fCurrent = fCurrent->next; }
+        Var* currentVar() const { return fCurrent->var; }
+        NodeList* currentEntry() const { return fCurrent; }
+
+      private:
+        NodeList* fCurrent;
+    };
+
+    UseDef(Const* aFcn, Ref<UseDefParams> aParams);
+    UseDef(Const* aFcn, int aChainsMode, UseDefParams::Mode aMode);
+    UseDef(Region* aRegion, Ref<UseDefParams> aParams);
+    UseDef(Stmt* aEntry, Stmt* aExit, Ref<UseDefParams> aParams);
+    virtual ~UseDef();
+    UseDef(const UseDef&) = delete;
+    UseDef& operator=(const UseDef&) = delete;
+
+    // Runs the analysis, replacing every chain.
+    void doit();
+
+    // Chains of a node; a node without chains, or a chain kind that was not built, gives an empty list.
+    NodeIterator defs(Node* aUse) const;
+    NodeIterator uses(Node* aDef) const;
+    NodeIterator def_defs(Node* aDef) const;
+    NodeIterator def_def_invs(Node* aDef) const;
+    bool analyzed(Var* aVar) const;
+    IdSet<Var*>* getGlobalVars() const;
+
+    void addEdge(Node* aUse, Node* aDef, Var* aVar);
+    void addEdge(VarExpr* aUse, Node* aDef);
+    void addDefDefEdge(Node* aLater, Node* aEarlier, Var* aVar);
+    void addVar(Var* aVar);
+    void replaceDef(VarExpr* aUse, Node* aOldDef, Node* aNewDef);
+    void purgeDeletedNodes();
+
+    // DOT form of the chains.
+    void dumpChains(std::ostringstream& aOut) const;
+    void dumpChains(std::string aFileName) const;
+    void dumpChainsToFile(const char* aFileName) const;
+
+    Fcn* fcn() const { return fFcn; }
+    MemPool* pool() const { return fPool; }
+    const UseDefParams& params() const;
+
+  private:
+    void dumpChainsIn(std::ostringstream& aOut, class Cfg* aCfg, MemPool* aScratch) const;
+    void init(Fcn* aFcn, Ref<UseDefParams> aParams, Stmt* aEntry, Stmt* aExit, bool aCollectGlobals);
+
+    MemPool* fPool = nullptr;
+    MemPool* fParamPool = nullptr; // the parameters made by the modes constructor
+    Fcn* fFcn = nullptr;
+    UseDefInternal* fImpl = nullptr;
+};
+
+} // namespace CG

@@ -1,0 +1,171 @@
+// The analysis manager's cache: what is answered again, what is rebuilt after an edit, which
+// parameters a cached use-def covers, and the events of the cache hits.
+
+#include "usedef_fixture.hpp"
+
+#include "krav_xform/dom_core/analysis/analysismanager.hpp"
+#include "voxr/base/assert.hpp"
+#include "voxr/base/ctevent.hpp"
+
+namespace analysistest {
+namespace {
+
+using CG::analysis::AnalysisManager;
+
+struct Manager : FcnFixture {
+    CompileTimeEventLog& log = CompileTimeEventLog::instance();
+    Manager() {
+        assign(ref(a, "a1"), read(x, "x1"));
+        assign(ref(y, "y2"), read(a, "a2"));
+        log.reset();
+        log.setRecording(true);
+    }
+    ~Manager() override { log.setRecording(false); }
+    long long hits(int aEvent) const { return log.count(aEvent); }
+};
+
+TEST_F(Manager, CachedAnalysesAreReturnedUntilTheGraphChanges) {
+    AnalysisManager m(ctx);
+    m.fcnBegin(fcn);
+    UseDefParams p;
+    Ref<UseDef> first = m.requestUseDef(p);
+    Ref<UseDef> second = AnalysisManager::getUseDef(fcn, cfg->pool(), p);
+    EXPECT_EQ(first.get(), second.get());
+    EXPECT_EQ(m.cacheHits(), 1u);
+    EXPECT_EQ(hits(CT_EVENT_USE_DEF_CACHE_HIT), 1);
+
+    Ref<Alias> alias1 = m.requestAlias(Alias::DefaultOptions);
+    Ref<Alias> alias2 = m.requestAlias(Alias::DefaultOptions);
+    EXPECT_EQ(alias1.get(), alias2.get());
+    // Building the use-def asked for the alias information already, so both requests hit.
+    EXPECT_EQ(hits(CT_EVENT_ALIAS_CACHE_HIT), 2);
+    Ref<Pst> pst1 = m.requestPst(Pst::PST_MAXIMAL_BLOCKS);
+    Ref<Pst> pst2 = m.requestPst(Pst::PST_MAXIMAL_BLOCKS);
+    EXPECT_EQ(pst1.get(), pst2.get());
+    EXPECT_EQ(hits(CT_EVENT_PST_CACHE_HIT), 1);
+
+    // Any edit makes the next request rebuild; the old analysis lives on in the caller's reference.
+    assign(ref(y, "y3"), num());
+    Ref<Alias> alias3 = m.requestAlias(Alias::DefaultOptions);
+    EXPECT_NE(alias3.get(), alias1.get());
+    Ref<UseDef> third = m.requestUseDef(p);
+    EXPECT_NE(third.get(), first.get());
+    EXPECT_TRUE(first->defs(cfg->end()).hasCurrent());
+    // Seven requests of the test and the three alias requests of the use-def builds.
+    EXPECT_EQ(m.cacheHits(), 5u);
+    EXPECT_EQ(m.totalRequests(), 10u);
+    m.fcnEnd(fcn);
+}
+
+TEST_F(Manager, AStaleAnalysisIsDroppedByARequestOfAnotherKind) {
+    AnalysisManager m(ctx);
+    m.fcnBegin(fcn);
+    UseDefParams p;
+    Ref<UseDef> ud = m.requestUseDef(p);
+    EXPECT_EQ(ud.useCount(), 2);
+    cfg->touch();
+    m.requestAlias(Alias::DefaultOptions);
+    EXPECT_EQ(ud.useCount(), 1) << "the container let go of the stale use-def";
+}
+
+TEST_F(Manager, UseDefParametersCoveredByTheCachedOne) {
+    struct Row {
+        int cachedChains, cachedMode, cachedThreshold;
+        int chains, mode, threshold;
+        bool ignoreAliases;
+        bool hit;
+    } rows[] = {
+        {3, 1, 1024, 1, 0, 1024, false, true},  {3, 0, 1024, 3, 1, 1024, false, false},
+        {1, 0, 1024, 3, 0, 1024, false, false}, {3, 0, 1024, 3, 0, 2048, false, false},
+        {3, 0, 1024, 3, 0, 1024, true, true},   {3, 0, 2048, 3, 0, 1024, false, true},
+        {3, 2, 1024, 3, 0, 1024, false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.cachedChains << "/" << r.cachedMode << " vs " << r.chains << "/"
+                                        << r.mode << " threshold " << r.threshold);
+        AnalysisManager m(ctx);
+        m.fcnBegin(fcn);
+        UseDefParams cached(r.cachedChains, UseDefParams::Mode(r.cachedMode), r.cachedThreshold);
+        Ref<UseDef> first = m.requestUseDef(cached);
+        UseDefParams asked(r.chains, UseDefParams::Mode(r.mode), r.threshold, r.ignoreAliases);
+        Ref<UseDef> second = m.requestUseDef(asked);
+        EXPECT_EQ(first.get() == second.get(), r.hit);
+        EXPECT_EQ(hits(CT_EVENT_USE_DEF_CACHE_HIT), r.hit ? 1 : 0);
+        log.reset();
+    }
+}
+
+TEST_F(Manager, OtherAliasOptionsOrPstFlavorReplaceTheCachedOne) {
+    AnalysisManager m(ctx);
+    m.fcnBegin(fcn);
+    Ref<Alias> a0 = m.requestAlias(Alias::DefaultOptions);
+    Ref<Alias> a1 = m.requestAlias(Alias::NonLocalVarsAliased);
+    EXPECT_NE(a0.get(), a1.get());
+    Ref<Pst> p0 = m.requestPst(Pst::PST_MAXIMAL_BLOCKS);
+    Ref<Pst> p1 = m.requestPst(Pst::PST_SINGLE_STMT_BLOCKS);
+    EXPECT_NE(p0.get(), p1.get());
+    EXPECT_EQ(m.cacheHits(), 0u);
+}
+
+TEST_F(Manager, TheCurrentFunctionDecidesWhatStays) {
+    Fcn* other = makeFcn("g");
+    Fcn* proto = makeFcn("proto");
+    proto->setCfg(nullptr);
+    AnalysisManager m(ctx);
+    m.fcnBegin(fcn);
+    Ref<Alias> first = m.requestAlias(Alias::DefaultOptions);
+    m.fcnBegin(fcn);
+    EXPECT_EQ(m.requestAlias(Alias::DefaultOptions).get(), first.get());
+    m.fcnBegin(other);
+    EXPECT_EQ(m.currentFcn(), other);
+    EXPECT_EQ(first.useCount(), 1);
+    m.fcnBegin(proto);
+    EXPECT_EQ(m.currentFcn(), nullptr);
+    EXPECT_TRUE(m.requestAlias(Alias::DefaultOptions).isNull());
+}
+
+TEST_F(Manager, WithoutARegisteredManagerNothingIsCached) {
+    CG_Ctx* otherCtx = cg_ctx_create();
+    auto* unrelated = new AnalysisManager(otherCtx);
+    MemPool* pool = cg_pool_create(ctx);
+    {
+        Ref<Alias> a1 = AnalysisManager::getAlias(fcn, pool, Alias::DefaultOptions);
+        Ref<Alias> a2 = AnalysisManager::getAlias(fcn, pool, Alias::DefaultOptions);
+        EXPECT_NE(a1.get(), a2.get());
+        UseDefParams p;
+        Ref<UseDef> ud = AnalysisManager::getUseDef(fcn, pool, p);
+        EXPECT_TRUE(ud->defs(cfg->end()).hasCurrent());
+    }
+    EXPECT_EQ(unrelated->totalRequests(), 0u);
+    cg_pool_destroy(ctx, pool);
+    delete unrelated;
+    cg_ctx_destroy(otherCtx);
+}
+
+TEST_F(Manager, RegistrationAndLimits) {
+    AnalysisManager first(ctx);
+    {
+        AnalysisManager second(ctx);
+        EXPECT_FALSE(second.installedInCtx());
+    }
+    EXPECT_EQ(ctx->fAnalysisManager, &first);
+    EXPECT_EQ(first.getDisableLimit(), 18446744073709551615ull);
+    first.setDisableLimit(7);
+    EXPECT_EQ(first.getDisableLimit(), 7u);
+    first.resetDisableLimit();
+    EXPECT_EQ(first.getDisableLimit(), 18446744073709551615ull);
+}
+
+TEST_F(Manager, NullArgumentsAreReported) {
+    AssertionRecorder rec;
+    UseDefParams p;
+    EXPECT_TRUE(AnalysisManager::getUseDef(nullptr, nullptr, p).isNull());
+    ASSERT_EQ(rec.size(), 2u);
+    EXPECT_EQ(rec.reports()[0].text, "aFcn");
+    EXPECT_EQ(rec.reports()[0].line, 648);
+    EXPECT_EQ(rec.reports()[1].text, "aPool");
+    EXPECT_EQ(rec.reports()[1].file, "dom_core/analysis/analysismanager");
+}
+
+} // namespace
+} // namespace analysistest

@@ -1,0 +1,114 @@
+#pragma once
+// Small functions built by hand for the analysis tests: variables of one function, assignments,
+// reads and calls, and a printable name for every node that can carry a chain.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "krav_xform/analysis/usedef.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/factory/typefactory.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/var/var.hpp"
+
+namespace analysistest {
+
+using namespace CG;
+
+struct FcnFixture : ::testing::Test {
+    CG_Ctx* ctx = cg_ctx_create();
+    TypeFactory types{ctx};
+    Fcn* fcn = nullptr;
+    Cfg* cfg = nullptr;
+    Var* x = nullptr; // input
+    Var* y = nullptr; // output
+    Var* a = nullptr; // local
+    std::map<const Node*, std::string> names;
+
+    FcnFixture() { fcn = makeFcn("f", &x, &y, &a); cfg = fcn->cfg(); }
+    ~FcnFixture() override { cg_ctx_destroy(ctx); }
+
+    Fcn* makeFcn(const char* aName, Var** aIn = nullptr, Var** aOut = nullptr, Var** aLocal = nullptr) {
+        FcnBuilder b(ctx->rootScope(), aName);
+        Var* in = b.createInput(types.doubleType(), "x");
+        Var* out = b.createOutput(types.doubleType(), "y");
+        Fcn* f = b.create();
+        Var* local = f->createLocalVar(types.doubleType(), "a");
+        f->setCfg(Cfg::create(ctx));
+        if (aIn)
+            *aIn = in;
+        if (aOut)
+            *aOut = out;
+        if (aLocal)
+            *aLocal = local;
+        names[f->cfg()->start()] = "start";
+        names[f->cfg()->end()] = "end";
+        return f;
+    }
+
+    Expr* node(int aOp, std::initializer_list<Node*> aOperands = {}, Cfg* aCfg = nullptr) {
+        Expr* e = Expr::cast((aCfg ? aCfg : cfg)->createNode(aOp));
+        int i = 0;
+        for (Node* n : aOperands)
+            e->setInData(i++, n);
+        return e;
+    }
+    // A variable expression named aName in the tables.
+    VarExpr* ref(Var* aVar, const std::string& aName) {
+        VarExpr* v = cfg->create<VarExpr>(CORE_VAR);
+        v->setVar(aVar);
+        names[v] = aName;
+        return v;
+    }
+    Expr* read(Var* aVar, const std::string& aName) { return node(CORE_DEREF, {ref(aVar, aName)}); }
+    Expr* num() { return cfg->create<ConstExpr>(CORE_CONST); }
+    ExprStmt* stmt(Expr* aExpr) {
+        ExprStmt* s = cfg->create<ExprStmt>(CORE_EXPR_STMT);
+        s->setExpr(aExpr);
+        return s;
+    }
+    // aTarget = aValue, placed on aEdge (default: before the end).
+    ExprStmt* assign(Node* aTarget, Node* aValue, Edge* aEdge = nullptr) {
+        ExprStmt* s = stmt(node(CORE_ASSIGN, {aTarget, aValue}));
+        if (aEdge)
+            cfg->insertStmt(aEdge, s);
+        else
+            cfg->appendStmt(s);
+        return s;
+    }
+    CallExpr* call(Fcn* aCallee, std::initializer_list<Node*> aArgs) {
+        CallExpr* c = cfg->create<CallExpr>(CORE_CALL);
+        ConstExpr* callee = cfg->create<ConstExpr>(CORE_CONST);
+        callee->setValue(aCallee);
+        c->setInData(0, callee);
+        int i = 1;
+        for (Node* n : aArgs)
+            c->setInData(i++, n);
+        return c;
+    }
+
+    std::string nameOf(const Node* aNode) const {
+        auto it = names.find(aNode);
+        return it == names.end() ? std::string("?") + (aNode ? aNode->opName() : "null") : it->second;
+    }
+    using Triple = std::tuple<std::string, std::string, std::string>;
+    // Every chain of one kind as (key node, listed node, variable).
+    std::set<Triple> chains(const UseDef& aUseDef, int aKind) const {
+        std::set<Triple> out;
+        for (Node* n = cfg->firstNode(); n; n = n->next()) {
+            UseDef::NodeIterator it = aKind == 1 ? aUseDef.defs(n) : aKind == 2 ? aUseDef.uses(n)
+                                    : aKind == 4 ? aUseDef.def_defs(n) : aUseDef.def_def_invs(n);
+            for (; it.hasCurrent(); it.advance())
+                out.insert({nameOf(n), nameOf(it.current()), it.currentVar()->name()});
+        }
+        return out;
+    }
+};
+
+} // namespace analysistest

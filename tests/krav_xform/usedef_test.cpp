@@ -1,0 +1,218 @@
+// Use-def chains on small functions: the (use, definition, variable) pairs of each mode, the edits
+// that keep the chains current, and the DOT text.
+
+#include "usedef_fixture.hpp"
+
+#include <functional>
+#include <sstream>
+
+#include "voxr/cfg/pst.hpp"
+
+namespace analysistest {
+namespace {
+
+struct UseDefChains : FcnFixture {
+    std::set<Triple> defsOf(int aChains, UseDefParams::Mode aMode) {
+        UseDef ud(fcn, aChains, aMode);
+        ud.doit();
+        return chains(ud, aChains & 4 ? 4 : 1);
+    }
+};
+
+// a = x; y = a
+TEST_F(UseDefChains, StraightLineReachesTheNearestDefinition) {
+    assign(ref(a, "a1"), read(x, "x1"));
+    assign(ref(y, "y2"), read(a, "a2"));
+    UseDef ud(fcn, 3, UseDefParams::WholeVarMode);
+    ud.doit();
+    EXPECT_EQ(chains(ud, 1), (std::set<Triple>{{"x1", "start", "x"}, {"a2", "a1", "a"}, {"end", "y2", "y"}}));
+    EXPECT_EQ(chains(ud, 2), (std::set<Triple>{{"start", "x1", "x"}, {"a1", "a2", "a"}, {"y2", "end", "y"}}));
+    EXPECT_TRUE(ud.analyzed(a));
+}
+
+// The table of fixtures: each builds a body and gives the defs chains it must produce.
+struct Case {
+    const char* name;
+    int chainsMode;
+    UseDefParams::Mode mode;
+    std::function<void(UseDefChains&)> build;
+    std::set<FcnFixture::Triple> expected;
+};
+
+TEST_F(UseDefChains, TableOfFixtures) {
+    const Case cases[] = {
+        {"a function without statements: entry definitions reach the exit uses", 1, UseDefParams::WholeVarMode,
+         [](UseDefChains&) {}, {{"end", "start", "y"}}},
+        {"both branches of an if reach the read after the merge", 1, UseDefParams::WholeVarMode,
+         [](UseDefChains& f) {
+             MergeStmt* merge = nullptr;
+             IfStmt* branch = f.cfg->insertIf(f.cfg->endEdge(), f.read(f.x, "x0"), &merge);
+             f.assign(f.ref(f.a, "a1"), f.num(), branch->trueEdge());
+             f.assign(f.ref(f.y, "y2"), f.read(f.a, "a2"));
+         },
+         {{"x0", "start", "x"}, {"a2", "a1", "a"}, {"a2", "start", "a"}, {"end", "y2", "y"}}},
+        {"a loop's body definition reaches its own read over the back edge", 1, UseDefParams::WholeVarMode,
+         [](UseDefChains& f) {
+             ForEntryStmt* loop = f.cfg->insertFor(f.cfg->endEdge(), f.ref(f.a, "i"),
+                                                   f.node(CORE_MATRIX_VECTOR, {f.num(), f.num(), f.num()}));
+             f.assign(f.ref(f.y, "y1"), f.node(CORE_ADD, {f.read(f.y, "y0"), f.num()}), loop->bodyEntryEdge());
+         },
+         {{"y0", "start", "y"}, {"y0", "y1", "y"}, {"end", "y1", "y"}, {"end", "start", "y"}}},
+        {"whole-variable mode: an element write does not kill", 1, UseDefParams::WholeVarMode,
+         [](UseDefChains& f) {
+             f.assign(f.node(CORE_MATRIX_REF, {f.ref(f.a, "a1"), f.num()}), f.num());
+             f.assign(f.ref(f.y, "y2"), f.read(f.a, "a2"));
+         },
+         {{"a2", "a1", "a"}, {"a2", "start", "a"}, {"end", "y2", "y"}}},
+        {"killing-definition mode: the element write kills and also reads", 1, UseDefParams::KillingDefMode,
+         [](UseDefChains& f) {
+             f.assign(f.node(CORE_MATRIX_REF, {f.ref(f.a, "a1"), f.num()}), f.num());
+             f.assign(f.ref(f.y, "y2"), f.read(f.a, "a2"));
+         },
+         {{"a1", "start", "a"}, {"a2", "a1", "a"}, {"end", "y2", "y"}}},
+        {"def-def chains: a definition is reached from the earlier one", 4, UseDefParams::WholeVarMode,
+         [](UseDefChains& f) {
+             f.assign(f.ref(f.a, "a1"), f.num());
+             f.assign(f.ref(f.a, "a2"), f.num());
+         },
+         {{"a1", "start", "a"}, {"a2", "a1", "a"}}},
+        {"without def-def bits no definition reaches another", 1, UseDefParams::WholeVarMode,
+         [](UseDefChains& f) {
+             f.assign(f.ref(f.a, "a1"), f.num());
+             f.assign(f.ref(f.a, "a2"), f.num());
+         },
+         {{"end", "start", "y"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Fresh : UseDefChains {
+            void TestBody() override {}
+        } f;
+        c.build(f);
+        EXPECT_EQ(f.defsOf(c.chainsMode, c.mode), c.expected);
+    }
+}
+
+TEST_F(UseDefChains, ANonReturningCallStopsPropagation) {
+    Fcn* exitFcn = makeFcn("fatal");
+    exitFcn->setNoReturn(true);
+    assign(ref(a, "a1"), num());
+    cfg->appendStmt(stmt(call(exitFcn, {})));
+    assign(ref(y, "y2"), read(a, "a2"));
+    UseDef ud(fcn, 1, UseDefParams::WholeVarMode);
+    ud.doit();
+    std::set<Triple> got = chains(ud, 1);
+    EXPECT_EQ(got.count({"a2", "a1", "a"}), 0u);
+    EXPECT_EQ(got.count({"end", "y2", "y"}), 1u);
+}
+
+TEST_F(UseDefChains, AliasedVariablesAreNotAnalysed) {
+    Fcn* keeper = makeFcn("keep");
+    keeper->setStoreAddr(true);
+    cfg->appendStmt(stmt(call(keeper, {ref(a, "a0")})));
+    assign(ref(y, "y1"), read(a, "a1"));
+    UseDef ud(fcn, 3, UseDefParams::WholeVarMode);
+    ud.doit();
+    EXPECT_FALSE(ud.analyzed(a));
+    UseDef ignoring(fcn, Ref<UseDefParams>::make(cfg->pool(), 3, UseDefParams::WholeVarMode, 1024, true));
+    ignoring.doit();
+    EXPECT_TRUE(ignoring.analyzed(a));
+}
+
+TEST_F(UseDefChains, ASegmentHasNoEntryDefinitionsNorExitUses) {
+    ExprStmt* s1 = assign(ref(a, "a1"), read(x, "x1"));
+    ExprStmt* s2 = assign(ref(y, "y2"), read(a, "a2"));
+    UseDef ud(s1, s2, Ref<UseDefParams>());
+    ud.doit();
+    EXPECT_EQ(chains(ud, 1), (std::set<Triple>{{"a2", "a1", "a"}}));
+}
+
+TEST_F(UseDefChains, EmptyParametersMeanUseDefAndDefUse) {
+    assign(ref(y, "y1"), num());
+    UseDef ud(fcn, Ref<UseDefParams>());
+    ud.doit();
+    EXPECT_EQ(ud.params().getChainsMode(), 3);
+    EXPECT_EQ(chains(ud, 2), (std::set<Triple>{{"y1", "end", "y"}}));
+}
+
+TEST_F(UseDefChains, AbsentChainKindIsEmptyNotACrash) {
+    assign(ref(y, "y1"), num());
+    UseDef ud(fcn, 1, UseDefParams::WholeVarMode);
+    ud.doit();
+    EXPECT_FALSE(ud.uses(cfg->start()).hasCurrent());
+    EXPECT_FALSE(ud.def_defs(cfg->end()).hasCurrent());
+}
+
+TEST_F(UseDefChains, ReplaceDefMovesTheUseAndDropsAnEmptiedKey) {
+    VarExpr* a1 = ref(a, "a1");
+    assign(a1, num());
+    VarExpr* a2 = ref(a, "a2");
+    assign(ref(y, "y2"), node(CORE_DEREF, {a2}));
+    VarExpr* fresh = ref(a, "new");
+    UseDef ud(fcn, 3, UseDefParams::WholeVarMode);
+    ud.doit();
+    ud.replaceDef(a2, a1, fresh);
+    std::set<Triple> defs = chains(ud, 1);
+    EXPECT_EQ(defs.count({"a2", "new", "a"}), 1u);
+    EXPECT_EQ(defs.count({"a2", "a1", "a"}), 0u);
+    EXPECT_FALSE(ud.uses(a1).hasCurrent());
+    EXPECT_TRUE(ud.uses(fresh).hasCurrent());
+}
+
+TEST_F(UseDefChains, PurgeRemovesDeletedKeysAndEntries) {
+    VarExpr* a1 = ref(a, "a1");
+    ExprStmt* s1 = assign(a1, num());
+    assign(ref(y, "y2"), read(a, "a2"));
+    UseDef ud(fcn, 3, UseDefParams::WholeVarMode);
+    ud.doit();
+    s1->markForDeletion();
+    a1->markForDeletion();
+    ud.purgeDeletedNodes();
+    for (const Triple& t : chains(ud, 1))
+        EXPECT_NE(std::get<1>(t), "a1");
+    EXPECT_FALSE(ud.uses(a1).hasCurrent());
+}
+
+TEST_F(UseDefChains, AnEdgeReportedTwiceIsListedOnceAfterDoit) {
+    // Both reads sit in one statement; the definition reaches each once.
+    assign(ref(a, "a1"), num());
+    assign(ref(y, "y2"), node(CORE_ADD, {read(a, "a2"), read(a, "a3")}));
+    UseDef ud(fcn, 3, UseDefParams::WholeVarMode);
+    ud.doit();
+    int n = 0;
+    for (Node* k = cfg->firstNode(); k; k = k->next())
+        if (nameOf(k) == "a1")
+            for (UseDef::NodeIterator it = ud.uses(k); it.hasCurrent(); it.advance())
+                ++n;
+    EXPECT_EQ(n, 2);
+    ud.addEdge(ref(a, "extra"), cfg->start(), a);
+    ud.doit(); // rebuilding drops the hand-made edge
+    EXPECT_EQ(chains(ud, 1).count({"extra", "start", "a"}), 0u);
+}
+
+TEST_F(UseDefChains, DotTextIsExact) {
+    std::ostringstream empty;
+    {
+        UseDef none(fcn, 1, UseDefParams::WholeVarMode);
+        none.dumpChains(empty);
+    }
+    EXPECT_EQ(empty.str(), "\ndigraph G {\n}\n");
+    assign(ref(a, "a1"), read(x, "x1"));
+    assign(ref(y, "y2"), read(a, "a2"));
+    UseDef ud(fcn, 1, UseDefParams::WholeVarMode);
+    ud.doit();
+    std::ostringstream out;
+    ud.dumpChains(out);
+    EXPECT_EQ(out.str(), "\ndigraph G {\n"
+                         "node_1 [label=\"1: CORE_EXPR_STMT\" ];\n"
+                         "node_0 [label=\"0: CORE_START\" ];\n"
+                         "node_1 -> node_0 [label = \"x\" arrowhead = empty ]; \n"
+                         "node_2 [label=\"2: CORE_EXPR_STMT\" ];\n"
+                         "node_2 -> node_1 [label = \"a\" arrowhead = empty ]; \n"
+                         "node_3 [label=\"3: CORE_END\" ];\n"
+                         "node_3 -> node_2 [label = \"y\" arrowhead = empty ]; \n"
+                         "}\n");
+}
+
+} // namespace
+} // namespace analysistest
