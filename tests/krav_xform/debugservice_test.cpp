@@ -4,6 +4,8 @@
 #include <fstream>
 #include <set>
 
+#include <unistd.h>
+
 #include "kq/console.hpp"
 #include "kq/debuglog.hpp"
 #include "krav_xform/dom_core/service/debugservice.hpp"
