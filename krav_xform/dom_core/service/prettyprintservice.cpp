@@ -13,10 +13,7 @@
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/obj/scope.hpp"
-#if __has_include("voxr/print/prettyprinter.hpp")
 #include "voxr/print/prettyprinter.hpp"
-#define KRAV_HAVE_IR_PRINTER 1
-#endif
 
 namespace CG {
 
@@ -50,59 +47,6 @@ const char* nameOf(const char* aName) {
     return aName && *aName ? aName : "<unnamed>";
 }
 
-const char* symbolKind(const Symbol* aSymbol) {
-    switch (aSymbol->id()) {
-    case CG_TYPE:
-        return "type";
-    case CG_VAR:
-        return "var";
-    case CG_CONST:
-        return cg_const_is_function(const_cast<Symbol*>(aSymbol)) ? "function" : "const";
-    default:
-        return "symbol";
-    }
-}
-
-// The outline of an object: scopes with their symbols and nested scopes, functions with their graph's
-// size. It stands for the IR's own printer in the text-based formats.
-void outlineScope(const Scope* aScope, int aDepth, std::ostream& aOut);
-
-void outlineFcn(const Fcn* aFcn, int aDepth, std::ostream& aOut) {
-    aOut << std::string(2 * aDepth, ' ') << "function " << nameOf(aFcn->name());
-    if (const Cfg* cfg = const_cast<Fcn*>(aFcn)->cfg())
-        aOut << " (" << cfg->numNodes() << " nodes)";
-    else
-        aOut << " (no graph)";
-    aOut << "\n";
-}
-
-void outlineScope(const Scope* aScope, int aDepth, std::ostream& aOut) {
-    const std::string indent(2 * aDepth, ' ');
-    aOut << indent << "scope " << nameOf(aScope->name()) << "\n";
-    for (const Symbol* sym = aScope->head(); sym; sym = sym->next()) {
-        if (sym->id() == CG_CONST && cg_const_is_function(const_cast<Symbol*>(sym)))
-            outlineFcn(static_cast<const Fcn*>(sym), aDepth + 1, aOut);
-        else
-            aOut << indent << "  " << symbolKind(sym) << " " << nameOf(sym->name()) << "\n";
-    }
-    for (const Scope* child = aScope->firstChild(); child; child = child->nextSibling())
-        outlineScope(child, aDepth + 1, aOut);
-}
-
-std::string outline(const CG_Obj* aObj) {
-    std::ostringstream out;
-    if (!aObj)
-        return out.str();
-    if (aObj->id() == CG_SCOPE)
-        outlineScope(static_cast<const Scope*>(aObj), 0, out);
-    else if (aObj->id() == CG_CONST &&
-             cg_const_is_function(const_cast<Symbol*>(static_cast<const Symbol*>(aObj))))
-        outlineFcn(static_cast<const Fcn*>(aObj), 0, out);
-    else
-        out << "object of kind " << aObj->id() << "\n";
-    return out.str();
-}
-
 bool writeFile(const std::string& aPath, const std::string& aText) {
     std::ofstream out(aPath, std::ios::binary | std::ios::trunc);
     if (!out)
@@ -111,7 +55,6 @@ bool writeFile(const std::string& aPath, const std::string& aText) {
     return static_cast<bool>(out.flush());
 }
 
-#ifdef KRAV_HAVE_IR_PRINTER
 bool printText(const CG_Obj* aObj, const std::string& aPath) {
     return cg_pp_text_ez(aObj, aPath.c_str(), true);
 }
@@ -119,39 +62,14 @@ bool printText(const CG_Obj* aObj, const std::string& aPath) {
 bool printHtml(const CG_Obj* aObj, const std::string& aPath) {
     return cg_pp_ez(aObj, aPath.c_str(), true);
 }
-#else
-std::string escapedHtml(const std::string& aText) {
-    std::string out;
-    for (char c : aText) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-bool printText(const CG_Obj* aObj, const std::string& aPath) {
-    return writeFile(aPath, outline(aObj));
-}
-
-bool printHtml(const CG_Obj* aObj, const std::string& aPath) {
-    return writeFile(aPath, "<html><body><pre>\n" + escapedHtml(outline(aObj)) + "</pre></body></html>\n");
-}
-#endif
 
 std::string dotId(const std::string& aText) {
     std::string out = "\"";
     for (char c : aText) {
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
         if (c == '"' || c == '\\')
             out += '\\';
         out += c;
@@ -186,7 +104,7 @@ bool printDot(const CG_Obj* aObj, const std::string& aPath) {
     if (aObj && aObj->id() == CG_SCOPE)
         dotScope(static_cast<const Scope*>(aObj), out);
     else if (aObj)
-        out << "  " << dotId(outline(aObj)) << " [shape=box];\n";
+        out << "  " << dotId(cg_pps(aObj)) << " [shape=box];\n";
     out << "}\n";
     return writeFile(aPath, out.str());
 }

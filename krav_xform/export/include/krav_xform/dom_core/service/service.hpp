@@ -98,6 +98,9 @@ class DefaultServices : public ServiceContainer {
 
     // Created on first use, shared by every DefaultServices of the process.
     static DebugServices& debugServices();
+    // The process-wide invariant checker (krav_xform/dom_core/service/invariantcheckerservice.hpp); in
+    // no list until a caller adds it.
+    Service* invariantChecker() const;
 
     ResultType shouldApplyTransform(const Fcn* aFcn, const FcnTransform* aTransform) const override;
     ResultType shouldApplyTransform(const Scope* aScope, const ScopeTransform* aTransform) const override;
