@@ -1,18 +1,53 @@
-// The command-line face of the library.
+// The command-line face of the library: reads IR text, runs transforms by name, prints IR text.
+//
+//   krav-opt [FILE] [-passes=A,B,...] [-o OUT] [--flag Key=Value ...] [--list-flags] [--version]
+//
+// Without FILE it runs on the bundled example. Every pass name is checked before anything runs, so a
+// misspelt name changes nothing.
 #include <cstdio>
 #include <cstring>
-#include <exception>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "kq/registry.hpp"
+#include "krav_xform/dom_core/service/service.hpp"
+#include "krav_xform/driver/driver.hpp"
 #include "krav_xform/featureflags.hpp"
 #include "krav_xform/version.hpp"
+#include "tyxo/tyxo.hpp"
 #include "voxr/base/ctx.hpp"
-#include "voxr/base/mempool.hpp"
-#include "voxr/util_prim/map/map.hpp"
-#include "voxr/util_prim/map/set.hpp"
+
+namespace {
+
+class ScopeTarget : public CG::driver::ScopeTransformable {
+  public:
+    explicit ScopeTarget(CG::Scope* aScope) : fScope(aScope) {}
+    CG::Scope* getScope() override { return fScope; }
+
+  private:
+    CG::Scope* fScope;
+};
+
+std::vector<std::string> splitNames(const std::string& aList) {
+    std::vector<std::string> out;
+    std::stringstream in(aList);
+    std::string item;
+    while (std::getline(in, item, ','))
+        if (!item.empty())
+            out.push_back(item);
+    return out;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: krav-opt [FILE] [-passes=A,B,...] [-o OUT] [--flag Key=Value] [--list-flags] [--version]\n");
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
@@ -22,10 +57,13 @@ int main(int argc, char** argv) {
     // --flag Key=Value sets a feature flag or testing hook for this run; --list-flags prints them all.
     std::vector<std::unique_ptr<kq::ScopedValue>> flags;
     bool listFlags = false;
+    std::string file, out;
+    std::vector<std::string> passes;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--list-flags") == 0) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--list-flags") == 0) {
             listFlags = true;
-        } else if (std::strcmp(argv[i], "--flag") == 0) {
+        } else if (std::strcmp(a, "--flag") == 0) {
             std::string key;
             std::int32_t value = 0;
             if (i + 1 == argc || !kq::parseAssignment(argv[i + 1], key, value)) {
@@ -39,40 +77,87 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "krav-opt: %s\n", e.what());
                 return 2;
             }
+        } else if (std::strncmp(a, "-passes=", 8) == 0 || std::strncmp(a, "--passes=", 9) == 0) {
+            for (std::string& n : splitNames(std::strchr(a, '=') + 1))
+                passes.push_back(n);
+        } else if (std::strcmp(a, "-o") == 0) {
+            if (i + 1 == argc)
+                return usage();
+            out = argv[++i];
+        } else if (a[0] == '-' && a[1] != '\0') {
+            std::fprintf(stderr, "krav-opt: unknown option '%s'\n", a);
+            return usage();
+        } else if (file.empty()) {
+            file = a;
+        } else {
+            return usage();
         }
     }
     if (listFlags) {
         kq::printSwitches(std::cout);
         return 0;
     }
-    CG_Ctx* ctx = cg_ctx_create();
-    {
-        CG::ManagedCGPool pool(ctx);
-        void* blocks[1000];
-        for (int i = 0; i < 1000; ++i)
-            blocks[i] = mempool_alloc_fast(pool.pool(), static_cast<unsigned long long>(16 + i));
-        std::printf("pool: %llu blocks, %llu bytes in use\n", mempool_live_blocks(pool.pool()),
-                    mempool_total(pool.pool()));
 
-        // Index the blocks by address, as passes index IR objects, and collect every third one.
-        CG::IdMap<void*, int> sizes(pool.pool());
-        CG::IdSet<void*> picked(pool.pool());
-        for (int i = 0; i < 1000; ++i) {
-            sizes.put(blocks[i], 16 + i);
-            if (i % 3 == 0)
-                picked.put(blocks[i]);
+    // Every name must be registered before anything runs.
+    CG::driver::Driver driver;
+    for (const std::string& n : passes) {
+        if (driver.addScopeTransform(n.c_str(), nullptr) || driver.addFcnTransform(n.c_str(), nullptr))
+            continue;
+        std::fprintf(stderr, "krav-opt: unknown transform '%s'", n.c_str());
+        std::vector<CG::driver::TransformNameMatch> close = CG::driver::Driver::closeTransformNames(n.c_str());
+        if (close.empty())
+            std::fprintf(stderr, " (no registered transform resembles it)\n");
+        else {
+            std::fprintf(stderr, "; did you mean");
+            for (size_t k = 0; k < close.size(); ++k)
+                std::fprintf(stderr, "%s '%s'", k ? "," : "", close[k].name.c_str());
+            std::fprintf(stderr, "?\n");
         }
-        long long pickedBytes = 0;
-        for (void* b : picked.elements())
-            pickedBytes += sizes.get(b);
-        for (auto it = sizes.iterator(); it.hasCurrent(); it.advance())
-            if (picked.contains(it.currentKey()))
-                it.remove();
-        std::printf("idmap: 1000 blocks indexed in %d buckets; %d left after removing the picked ones\n",
-                    sizes.numBuckets(), sizes.size());
-        std::printf("idset: %d blocks picked, %lld bytes, first one %s\n", picked.size(), pickedBytes,
-                    sizes.containsKey(blocks[0]) ? "still indexed" : "no longer indexed");
+        return 1;
+    }
+
+    const std::string path = file.empty() ? std::string(KRAV_OPT_EXAMPLE) : file;
+    std::string text;
+    if (path == "-") {
+        std::stringstream ss;
+        ss << std::cin.rdbuf();
+        text = ss.str();
+    } else {
+        std::ifstream in(path);
+        if (!in) {
+            std::fprintf(stderr, "krav-opt: cannot read '%s'\n", path.c_str());
+            return 1;
+        }
+        std::stringstream ss;
+        ss << in.rdbuf();
+        text = ss.str();
+    }
+
+    CG_Ctx* ctx = cg_ctx_create();
+    int rc = 0;
+    try {
+        CG::tyxoTest::IrScope scope = CG::tyxoTest::TextScope::parse(ctx, text);
+        ScopeTarget target(scope.scope());
+        CG::DefaultServices services;
+        driver.execute(target, services);
+        const std::string result = CG::emitTyxo(scope.scope());
+        if (out.empty())
+            std::fputs(result.c_str(), stdout);
+        else {
+            std::ofstream o(out);
+            o << result;
+            if (!o) {
+                std::fprintf(stderr, "krav-opt: cannot write '%s'\n", out.c_str());
+                rc = 1;
+            }
+        }
+    } catch (const CG::tyxoTest::ParseError& e) {
+        std::fprintf(stderr, "%s:%s\n", path.c_str(), e.what());
+        rc = 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "krav-opt: %s\n", e.what());
+        rc = 1;
     }
     cg_ctx_destroy(ctx);
-    return 0;
+    return rc;
 }

@@ -1,0 +1,972 @@
+// Recursive-descent parser of the expression test language. It builds the IR while it reads: types
+// through the type factory, constants through the constant factory, functions through the function
+// builder, bodies as core-form graphs placed piece by piece on the edge where the next statement goes.
+// Any error unwinds to parse(), which destroys the scope built so far.
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "syntax.hpp"
+#include "tyxo/tyxo.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/base/string.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/factory/constfactory.hpp"
+#include "voxr/factory/typefactory.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+
+namespace CG::tyxoTest {
+
+ParseError::ParseError(int aLine, int aColumn, const std::string& aMessage)
+    : std::runtime_error(std::to_string(aLine) + ":" + std::to_string(aColumn) + ": " + aMessage), fLine(aLine),
+      fColumn(aColumn), fMessage(aMessage) {}
+
+namespace {
+
+enum class Tok { End, Ident, Int, Float, String, Punct };
+
+struct Token {
+    Tok fKind = Tok::End;
+    std::string fText;
+    int fLine = 1, fCol = 1;
+};
+
+// Longest punctuators first.
+const char* const kPuncts[] = {">>>", "==", "!=", "<=", ">=", "&&", "||", "<<", ">>", "->", "(", ")", "{", "}",
+                               "<", ">", ",", ";", ":", "=", "+", "-", "*", "/", "%", "&", "|", "^", "!",
+                               "~", "?", "[", "]", "_"};
+
+class Lexer {
+  public:
+    explicit Lexer(const std::string& aText) : fText(aText) {}
+
+    std::vector<Token> run() {
+        std::vector<Token> out;
+        for (;;) {
+            skipSpace();
+            Token t;
+            t.fLine = fLine, t.fCol = fCol;
+            if (fPos >= fText.size()) {
+                out.push_back(t);
+                return out;
+            }
+            const char c = fText[fPos];
+            if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+                size_t b = fPos;
+                while (fPos < fText.size() && (std::isalnum(static_cast<unsigned char>(fText[fPos])) || fText[fPos] == '_'))
+                    advance();
+                t.fKind = Tok::Ident, t.fText = fText.substr(b, fPos - b);
+                if (t.fText == "_")
+                    t.fKind = Tok::Punct;
+            } else if (c == '`') {
+                advance();
+                size_t b = fPos;
+                while (fPos < fText.size() && fText[fPos] != '`' && fText[fPos] != '\n')
+                    advance();
+                if (fPos >= fText.size() || fText[fPos] != '`')
+                    throw ParseError(t.fLine, t.fCol, "unterminated quoted name");
+                t.fKind = Tok::Ident, t.fText = fText.substr(b, fPos - b);
+                advance();
+                if (t.fText.empty())
+                    throw ParseError(t.fLine, t.fCol, "empty quoted name");
+            } else if (std::isdigit(static_cast<unsigned char>(c))) {
+                size_t b = fPos;
+                bool isFloat = false;
+                while (fPos < fText.size()) {
+                    char d = fText[fPos];
+                    if (std::isdigit(static_cast<unsigned char>(d)))
+                        advance();
+                    else if (d == '.' || ((d == 'e' || d == 'E') && !isHexAt(b))) {
+                        isFloat = true;
+                        advance();
+                        if ((d == 'e' || d == 'E') && fPos < fText.size() && (fText[fPos] == '-' || fText[fPos] == '+'))
+                            advance();
+                    } else if (std::isalpha(static_cast<unsigned char>(d)) || d == '_')
+                        advance(); // suffix (i16, u8, f) or hex digits
+                    else
+                        break;
+                }
+                t.fKind = isFloat ? Tok::Float : Tok::Int, t.fText = fText.substr(b, fPos - b);
+            } else if (c == '"') {
+                advance();
+                std::string s;
+                for (;;) {
+                    if (fPos >= fText.size() || fText[fPos] == '\n')
+                        throw ParseError(t.fLine, t.fCol, "unterminated string");
+                    char d = fText[fPos];
+                    advance();
+                    if (d == '"')
+                        break;
+                    if (d == '\\') {
+                        if (fPos >= fText.size())
+                            throw ParseError(t.fLine, t.fCol, "unterminated string");
+                        char e = fText[fPos];
+                        advance();
+                        s += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+                    } else
+                        s += d;
+                }
+                t.fKind = Tok::String, t.fText = s;
+            } else {
+                bool found = false;
+                for (const char* p : kPuncts) {
+                    size_t n = std::char_traits<char>::length(p);
+                    if (fText.compare(fPos, n, p) == 0) {
+                        t.fKind = Tok::Punct, t.fText = p;
+                        for (size_t i = 0; i < n; ++i)
+                            advance();
+                        found = true;
+                        break;
+                    }
+                }
+                if (!found)
+                    throw ParseError(t.fLine, t.fCol, std::string("unexpected character '") + c + "'");
+            }
+            out.push_back(t);
+        }
+    }
+
+  private:
+    bool isHexAt(size_t aBegin) const { return fText.compare(aBegin, 2, "0x") == 0; }
+    void advance() {
+        if (fText[fPos] == '\n')
+            ++fLine, fCol = 1;
+        else
+            ++fCol;
+        ++fPos;
+    }
+    void skipSpace() {
+        while (fPos < fText.size()) {
+            if (std::isspace(static_cast<unsigned char>(fText[fPos])))
+                advance();
+            else if (fText.compare(fPos, 2, "//") == 0)
+                while (fPos < fText.size() && fText[fPos] != '\n')
+                    advance();
+            else if (fText.compare(fPos, 2, "/*") == 0) {
+                int l = fLine, c = fCol;
+                advance(), advance();
+                while (fPos < fText.size() && fText.compare(fPos, 2, "*/") != 0)
+                    advance();
+                if (fPos >= fText.size())
+                    throw ParseError(l, c, "unterminated comment");
+                advance(), advance();
+            } else
+                break;
+        }
+    }
+    const std::string& fText;
+    size_t fPos = 0;
+    int fLine = 1, fCol = 1;
+};
+
+// Default math modes: written as nothing.
+struct Modes {
+    MathModes fModes;
+};
+
+class Parser {
+  public:
+    Parser(CG_Ctx* aCtx, std::vector<Token> aToks) : fCtx(aCtx), fToks(std::move(aToks)), fTypes(aCtx) {}
+
+    Scope* parseText() {
+        expectWord("scope");
+        Scope* s = parseScope(cg_ctx_root_scope(fCtx));
+        if (cur().fKind != Tok::End)
+            fail("text goes on after the scope: '" + cur().fText + "'");
+        return s;
+    }
+
+    Scope* fRoot = nullptr;
+
+  private:
+    // ---- tokens
+    const Token& cur() const { return fToks[fPos]; }
+    const Token& peek(int aAhead = 1) const {
+        size_t i = fPos + aAhead;
+        return fToks[i < fToks.size() ? i : fToks.size() - 1];
+    }
+    [[noreturn]] void fail(const std::string& aMsg) const { throw ParseError(cur().fLine, cur().fCol, aMsg); }
+    [[noreturn]] void failAt(const Token& aTok, const std::string& aMsg) const {
+        throw ParseError(aTok.fLine, aTok.fCol, aMsg);
+    }
+    std::string show(const Token& aTok) const {
+        return aTok.fKind == Tok::End ? "end of text" : "'" + aTok.fText + "'";
+    }
+    bool isPunct(const char* aP) const { return cur().fKind == Tok::Punct && cur().fText == aP; }
+    bool isWord(const char* aW) const { return cur().fKind == Tok::Ident && cur().fText == aW; }
+    bool accept(const char* aP) {
+        if (isPunct(aP)) {
+            ++fPos;
+            return true;
+        }
+        return false;
+    }
+    bool acceptWord(const char* aW) {
+        if (isWord(aW)) {
+            ++fPos;
+            return true;
+        }
+        return false;
+    }
+    void expect(const char* aP) {
+        if (!accept(aP))
+            fail(std::string("expected '") + aP + "' but found " + show(cur()));
+    }
+    void expectWord(const char* aW) {
+        if (!acceptWord(aW))
+            fail(std::string("expected '") + aW + "' but found " + show(cur()));
+    }
+    std::string ident(const char* aWhat) {
+        if (cur().fKind != Tok::Ident)
+            fail(std::string("expected ") + aWhat + " but found " + show(cur()));
+        return fToks[fPos++].fText;
+    }
+    const char* str(const std::string& aText) { return cg_string_create(fCtx, aText.c_str()); }
+    long long integer(const char* aWhat) {
+        bool neg = accept("-");
+        if (cur().fKind != Tok::Int)
+            fail(std::string("expected ") + aWhat + " but found " + show(cur()));
+        long long v = std::strtoll(cur().fText.c_str(), nullptr, 0);
+        ++fPos;
+        return neg ? -v : v;
+    }
+    double number(const char* aWhat) {
+        bool neg = accept("-");
+        if (cur().fKind != Tok::Int && cur().fKind != Tok::Float && !isWord("inf") && !isWord("nan"))
+            fail(std::string("expected ") + aWhat + " but found " + show(cur()));
+        std::string t = cur().fText;
+        ++fPos;
+        double v = t == "inf" ? INFINITY : t == "nan" ? NAN : std::strtod(t.c_str(), nullptr);
+        return neg ? -v : v;
+    }
+
+    // ---- scopes
+    Scope* parseScope(Scope* aParent) {
+        std::string name = cur().fKind == Tok::Ident ? ident("scope name") : std::string();
+        Scope* s = aParent->createChild(name.empty() ? nullptr : name.c_str());
+        if (!fRoot)
+            fRoot = s;
+        expect("{");
+        while (!accept("}")) {
+            if (acceptWord("scope"))
+                parseScope(s);
+            else if (acceptWord("fcn"))
+                parseFcn(s);
+            else if (acceptWord("global"))
+                parseGlobal(s);
+            else
+                fail("expected 'scope', 'fcn', 'global' or '}' but found " + show(cur()));
+        }
+        return s;
+    }
+
+    void parseGlobal(Scope* aScope) {
+        const Token& at = cur();
+        std::string name = ident("global name");
+        if (aScope->findByName(name.c_str(), CG_VAR))
+            failAt(at, "'" + name + "' is declared twice");
+        expect(":");
+        Type* t = parseType();
+        Var* v = cg_var_create(aScope, t, name.c_str());
+        if (accept("="))
+            v->setInitialValue(parseConstValue(t));
+        expect(";");
+    }
+
+    // ---- types
+    Type* parseType() {
+        const Token& at = cur();
+        std::string w = ident("a type");
+        if (w == "bool")
+            return fTypes.boolType();
+        if (w == "char")
+            return fTypes.charType();
+        if (w == "double")
+            return fTypes.doubleType();
+        if (w == "single")
+            return fTypes.singleType();
+        if (w == "void")
+            return fTypes.voidType();
+        if (w == "string")
+            return fTypes.stringType();
+        if ((w.rfind("int", 0) == 0 && w.size() > 3) || (w.rfind("uint", 0) == 0 && w.size() > 4)) {
+            bool sgn = w[0] == 'i';
+            std::string digits = w.substr(sgn ? 3 : 4);
+            int bits = 0;
+            auto r = std::from_chars(digits.data(), digits.data() + digits.size(), bits);
+            if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || bits < 1 || bits > 128)
+                failAt(at, "integer types have 1 to 128 bits: '" + w + "'");
+            return fTypes.integerType(bits, sgn);
+        }
+        if (w == "complex") {
+            expect("<");
+            Type* b = parseType();
+            expect(">");
+            return fTypes.complexType(b);
+        }
+        if (w == "ptr") {
+            expect("<");
+            Type* b = parseType();
+            expect(">");
+            return fTypes.pointerType(b);
+        }
+        if (w == "fixpt") {
+            // fixpt<s|u, word length, exponent [, slope, bias]>
+            expect("<");
+            std::string sg = ident("'s' or 'u'");
+            if (sg != "s" && sg != "u")
+                fail("expected 's' or 'u' for the sign of a fixed-point type");
+            expect(",");
+            long long wl = integer("a word length");
+            expect(",");
+            long long ex = integer("an exponent");
+            double slope = 1, bias = 0;
+            if (accept(",")) {
+                slope = number("a slope");
+                expect(",");
+                bias = number("a bias");
+            }
+            expect(">");
+            if (wl < 1 || wl > 128)
+                failAt(at, "fixed-point word lengths have 1 to 128 bits");
+            return fTypes.fixptType(sg == "s", static_cast<int>(wl), slope, static_cast<int>(ex), bias, false);
+        }
+        if (w == "matrix") {
+            // matrix<T, d1, d2, ... [, rowmajor]>; ? is an unknown size
+            expect("<");
+            Type* b = parseType();
+            std::vector<Size64> dims;
+            bool colMajor = true;
+            while (accept(",")) {
+                if (acceptWord("rowmajor")) {
+                    colMajor = false;
+                    break;
+                }
+                if (accept("?"))
+                    dims.push_back(Size64::unknown());
+                else
+                    dims.push_back(Size64(integer("a dimension")));
+            }
+            expect(">");
+            if (dims.empty())
+                failAt(at, "a matrix has at least one dimension");
+            return fTypes.matrixType(b, dims.data(), static_cast<int>(dims.size()), colMajor);
+        }
+        if (w == "struct") {
+            // struct [Name] { field: T, ... }
+            std::string name = cur().fKind == Tok::Ident ? ident("struct name") : std::string();
+            expect("{");
+            std::vector<AggregateTypeField> fields;
+            while (!accept("}")) {
+                if (!fields.empty())
+                    expect(",");
+                AggregateTypeField f;
+                std::string fn = ident("a field name");
+                f.fName = str(fn);
+                expect(":");
+                f.fType = parseType();
+                fields.push_back(f);
+            }
+            return fTypes.structType(name.empty() ? nullptr : name.c_str(), fields.data(), static_cast<int>(fields.size()));
+        }
+        if (w == "enum") {
+            // enum Name { A = 0, B = 1 }
+            std::string name = ident("enum name");
+            expect("{");
+            std::vector<EnumElement> els;
+            while (!accept("}")) {
+                if (!els.empty())
+                    expect(",");
+                EnumElement e;
+                e.fName = str(ident("an element name"));
+                expect("=");
+                e.fValue = integer("an element value");
+                els.push_back(e);
+            }
+            if (els.empty())
+                failAt(at, "an enumeration has at least one element");
+            return fTypes.enumType(name.c_str(), els.data(), static_cast<int>(els.size()));
+        }
+        if (w == "fcn") {
+            // fcn(T, ...) -> (T, ...)
+            expect("(");
+            std::vector<Type*> in, out;
+            while (!accept(")")) {
+                if (!in.empty())
+                    expect(",");
+                in.push_back(parseType());
+            }
+            expect("->");
+            expect("(");
+            while (!accept(")")) {
+                if (!out.empty())
+                    expect(",");
+                out.push_back(parseType());
+            }
+            return fTypes.fcnType(in.data(), static_cast<int>(in.size()), out.data(), static_cast<int>(out.size()));
+        }
+        failAt(at, "unknown type '" + w + "'");
+    }
+
+    // ---- constants
+    // A constant of type aType: a number, true/false, a string, or a parenthesised list for
+    // complex (re, im), matrices (elements in storage order) and structures (fields in order).
+    Const* parseConstValue(Type* aType) {
+        ConstFactory cf(fCtx);
+        const Token& at = cur();
+        switch (aType->kind()) {
+        case TypeKind::Bool:
+            if (acceptWord("true"))
+                return cf.boolConst(true);
+            if (acceptWord("false"))
+                return cf.boolConst(false);
+            fail("expected 'true' or 'false' but found " + show(cur()));
+        case TypeKind::Char:
+            return cf.charConst(static_cast<signed char>(integer("a character code")));
+        case TypeKind::SignedInteger:
+        case TypeKind::UnsignedInteger: {
+            bool neg = accept("-");
+            if (cur().fKind != Tok::Int)
+                fail("expected an integer but found " + show(cur()));
+            unsigned long long v = std::strtoull(cur().fText.c_str(), nullptr, 0);
+            ++fPos;
+            auto* it = static_cast<IntegerType*>(aType);
+            return neg ? cf.integerConst(it, -static_cast<long long>(v)) : cf.unsignedIntegerConst(it, v);
+        }
+        case TypeKind::Double:
+            return cf.doubleConst(number("a number"));
+        case TypeKind::Single:
+            return cf.singleConst(static_cast<float>(number("a number")));
+        case TypeKind::Fixpt:
+            return cf.fixptConst(static_cast<FixptType*>(aType), number("a number"));
+        case TypeKind::Enum: {
+            auto* et = static_cast<EnumType*>(aType);
+            std::string n = ident("an element name");
+            for (int i = 0; i < et->numElements(); ++i)
+                if (n == et->elementName(i))
+                    return cf.enumConst(et, i);
+            failAt(at, "'" + n + "' is no element of the enumeration");
+        }
+        case TypeKind::Pointer:
+            return cf.pointerConst(static_cast<PointerType*>(aType), static_cast<std::uint64_t>(integer("an address")));
+        case TypeKind::String:
+            if (cur().fKind != Tok::String)
+                fail("expected a string but found " + show(cur()));
+            return cf.stringConst(fToks[fPos++].fText.c_str());
+        case TypeKind::Complex: {
+            expect("(");
+            double re = number("a real part");
+            expect(",");
+            double im = number("an imaginary part");
+            expect(")");
+            return cf.complexConst(static_cast<ComplexType*>(aType), re, im);
+        }
+        case TypeKind::StaticMatrix: {
+            auto* mt = static_cast<StaticMatrixType*>(aType);
+            if (!mt->isKnownSize())
+                failAt(at, "a matrix constant needs a matrix of known size");
+            std::vector<Const*> els;
+            expect("(");
+            while (!accept(")")) {
+                if (!els.empty())
+                    expect(",");
+                els.push_back(parseConstValue(mt->base()));
+            }
+            if (Size64(static_cast<long long>(els.size())) != mt->numElements())
+                failAt(at, "the matrix has " + std::to_string(mt->numElements().toInt64()) + " elements, not " + std::to_string(els.size()));
+            return cf.matrixConst(mt, els.data(), static_cast<int>(els.size()));
+        }
+        case TypeKind::Struct: {
+            auto* st = static_cast<StructType*>(aType);
+            std::vector<Const*> fs;
+            expect("(");
+            while (!accept(")")) {
+                if (!fs.empty())
+                    expect(",");
+                if (static_cast<int>(fs.size()) >= st->numFields())
+                    fail("too many fields for the structure");
+                fs.push_back(parseConstValue(st->fieldType(static_cast<int>(fs.size()))));
+            }
+            if (static_cast<int>(fs.size()) != st->numFields())
+                failAt(at, "the structure has " + std::to_string(st->numFields()) + " fields");
+            return cf.structConst(st, fs.data(), static_cast<int>(fs.size()));
+        }
+        default:
+            failAt(at, "constants of this type cannot be written");
+        }
+    }
+
+    // ---- functions
+    void parseFcn(Scope* aScope) {
+        const Token& at = cur();
+        std::string name = ident("function name");
+        if (Symbol* old = aScope->findByName(name.c_str(), CG_CONST); old && Fcn::isa(old)) {
+            // A prototype may be completed by a later definition.
+            fFcn = Fcn::cast(old);
+            if (fFcn->cfg())
+                failAt(at, "function '" + name + "' is defined twice");
+            parseSignature(nullptr);
+        } else {
+            FcnBuilder b(aScope, name.c_str());
+            parseSignature(&b);
+            fFcn = b.create();
+        }
+        if (accept(";"))
+            return;
+        Cfg* cfg = Cfg::create(fCtx, fFcn);
+        fFcn->setCfg(cfg);
+        fCfg = cfg;
+        expect("{");
+        while (isWord("local"))
+            parseLocal();
+        Edge* e = cfg->endEdge();
+        parseStmtsUntilBrace(e);
+        cfg->makeCompact();
+        fCfg = nullptr;
+        fFcn = nullptr;
+    }
+
+    // (in a: T, out b: T); with aBuilder null the io must repeat the prototype's.
+    void parseSignature(FcnBuilder* aBuilder) {
+        expect("(");
+        int index = 0;
+        bool sawOutput = false;
+        while (!accept(")")) {
+            if (index)
+                expect(",");
+            const Token& at = cur();
+            bool isIn = acceptWord("in");
+            if (!isIn)
+                expectWord("out");
+            if (isIn && sawOutput)
+                failAt(at, "inputs come before outputs");
+            sawOutput |= !isIn;
+            std::string n = ident("a parameter name");
+            expect(":");
+            Type* t = parseType();
+            if (aBuilder) {
+                if (aBuilder->fcn()->ioScope()->findByName(n.c_str(), CG_VAR))
+                    failAt(at, "parameter '" + n + "' is declared twice");
+                isIn ? aBuilder->createInput(t, n.c_str()) : aBuilder->createOutput(t, n.c_str());
+            } else {
+                Var* v = index < fFcn->numIoVars() ? fFcn->ioVar(index) : nullptr;
+                if (!v || v->type() != t || (index < fFcn->numInputs()) != isIn || n != (v->name() ? v->name() : ""))
+                    failAt(at, "the definition does not match the prototype");
+            }
+            ++index;
+        }
+        if (!aBuilder && index != fFcn->numIoVars())
+            fail("the definition does not match the prototype");
+    }
+
+    void parseLocal() {
+        expectWord("local");
+        const Token& at = cur();
+        std::string n = ident("a local name");
+        if (fFcn->localScope()->findByName(n.c_str(), CG_VAR) || fFcn->ioScope()->findByName(n.c_str(), CG_VAR))
+            failAt(at, "'" + n + "' is declared twice");
+        expect(":");
+        Type* t = parseType();
+        Var* v = fFcn->createLocalVar(t, n.c_str());
+        if (accept("="))
+            v->setInitialValue(parseConstValue(t));
+        expect(";");
+    }
+
+    // ---- statements: each goes before the destination of aEdge, which keeps leading onward.
+    void parseStmtsUntilBrace(Edge* aEdge) {
+        while (!accept("}")) {
+            if (cur().fKind == Tok::End)
+                fail("expected '}' but found end of text");
+            parseStmt(aEdge);
+        }
+    }
+    void parseBlock(Edge* aEdge) {
+        expect("{");
+        parseStmtsUntilBrace(aEdge);
+    }
+
+    void parseStmt(Edge*& aEdge) {
+        if (isWord("local"))
+            fail("locals are declared at the start of the body");
+        if (acceptWord("if")) {
+            expect("(");
+            Expr* c = parseExpr();
+            expect(")");
+            MergeStmt* m = nullptr;
+            IfStmt* s = fCfg->insertIf(aEdge, c, &m);
+            parseBlock(s->outEdge(IfStmt::kTruePort));
+            if (acceptWord("else")) {
+                if (isWord("if")) {
+                    Edge* fe = s->outEdge(IfStmt::kFalsePort);
+                    parseStmt(fe);
+                } else
+                    parseBlock(s->outEdge(IfStmt::kFalsePort));
+            }
+            aEdge = m->outEdge(0);
+            return;
+        }
+        if (acceptWord("switch")) {
+            expect("(");
+            Expr* sel = parseExpr();
+            expect(")");
+            expect("{");
+            MergeStmt* m = nullptr;
+            SwitchStmt* s = fCfg->insertSwitch(aEdge, sel, nullptr, 0, &m);
+            bool sawDefault = false;
+            while (!accept("}")) {
+                if (acceptWord("case")) {
+                    if (sawDefault)
+                        fail("'default' comes after the cases");
+                    Expr* label = parseExpr();
+                    expect(":");
+                    int k = s->addCase(label);
+                    m->setNumInEdges(k + 1);
+                    fCfg->connect(s, k, m, k);
+                    parseBlock(s->outEdge(k));
+                } else if (acceptWord("default")) {
+                    if (sawDefault)
+                        fail("a switch has one 'default'");
+                    sawDefault = true;
+                    expect(":");
+                    parseBlock(s->outEdge(0));
+                } else
+                    fail("expected 'case', 'default' or '}' but found " + show(cur()));
+            }
+            aEdge = m->outEdge(0);
+            return;
+        }
+        if (acceptWord("for")) {
+            // for (i = start : step : end) { body }
+            expect("(");
+            const Token& at = cur();
+            Var* v = lookupVar(ident("a loop variable"), at);
+            auto* idx = fCfg->create<VarExpr>(CORE_VAR);
+            idx->setVar(v);
+            idx->setType(fTypes.pointerType(v->type()));
+            expect("=");
+            Expr* a = parseExpr();
+            expect(":");
+            Expr* st = parseExpr();
+            expect(":");
+            Expr* b = parseExpr();
+            expect(")");
+            auto* range = fCfg->create<VectorExpr>(CORE_MATRIX_VECTOR);
+            range->setInData(0, a), range->setInData(1, st), range->setInData(2, b);
+            range->setType(a->type());
+            ForEntryStmt* entry = fCfg->insertFor(aEdge, idx, range);
+            Stmt* exit = entry->succ(0);
+            parseBlock(exit->outEdge(AbstractForExitStmt::kBodyPort));
+            aEdge = exit->outEdge(AbstractForExitStmt::kExitPort);
+            return;
+        }
+        if (acceptWord("comment")) {
+            if (cur().fKind != Tok::String)
+                fail("expected a string but found " + show(cur()));
+            auto* c = fCfg->create<CommentStmt>(CORE_COMMENT);
+            c->setComment(str(fToks[fPos++].fText));
+            expect(";");
+            fCfg->insertStmt(aEdge, c);
+            return;
+        }
+        // Generic statement: OPNAME(operands);
+        if (cur().fKind == Tok::Ident && peek().fKind == Tok::Punct && peek().fText == "(") {
+            int op = syntax::opByWord(cur().fText.c_str());
+            if (op && nodeClassDerivesFrom(opNodeClass(op), NC_SeseStmt) && op != CORE_EXPR_STMT) {
+                ++fPos;
+                Node* n = fCfg->createNode(op);
+                expect("(");
+                parseOperands(n, 0);
+                expect(";");
+                fCfg->insertStmt(aEdge, static_cast<SeseStmt*>(n));
+                return;
+            }
+        }
+        Expr* e = parseExpr();
+        if (accept("=")) {
+            // The target is written as a read: x for the variable x, *p for what p points to.
+            auto* d = DerefExpr::cast(e);
+            if (!d || d->op() != CORE_DEREF || !d->expr())
+                fail("the left side of '=' is no variable or dereference");
+            Expr* addr = d->expr();
+            d->setInData(0, nullptr);
+            Expr* rhs = parseExpr();
+            auto* as = fCfg->create<AssignExpr>(CORE_ASSIGN);
+            as->setInData(0, addr), as->setInData(1, rhs);
+            as->setType(rhs->type());
+            e = as;
+        }
+        expect(";");
+        auto* s = fCfg->create<ExprStmt>(CORE_EXPR_STMT);
+        s->setExpr(e);
+        fCfg->insertStmt(aEdge, s);
+    }
+
+    // ---- expressions
+    Var* lookupVar(const std::string& aName, const Token& aAt) {
+        Var* v = nullptr;
+        if (fFcn) {
+            v = Var::cast(fFcn->localScope()->findByName(aName.c_str(), CG_VAR));
+            if (!v)
+                v = Var::cast(fFcn->ioScope()->findByName(aName.c_str(), CG_VAR));
+            if (!v)
+                v = Var::cast(fFcn->ioScope()->treeFindByName(aName.c_str(), CG_VAR));
+        }
+        if (!v)
+            failAt(aAt, "unknown variable '" + aName + "'");
+        return v;
+    }
+    Fcn* lookupFcn(const std::string& aName) {
+        Symbol* s = fFcn ? fFcn->ioScope()->parent()->treeFindByName(aName.c_str(), CG_CONST) : nullptr;
+        return s ? Fcn::cast(s) : nullptr;
+    }
+
+    Expr* parseExpr() { return parseConditional(); }
+
+    Expr* parseConditional() {
+        Expr* c = parseBinary(1);
+        if (!accept("?"))
+            return c;
+        Expr* a = parseConditional();
+        expect(":");
+        Expr* b = parseConditional();
+        auto* n = Expr::cast(fCfg->createNode(CORE_CONDITIONAL));
+        n->setInData(0, c), n->setInData(1, a), n->setInData(2, b);
+        n->setType(a->type());
+        return n;
+    }
+
+    Expr* parseBinary(int aMinPrec) {
+        Expr* lhs = parseUnary();
+        for (;;) {
+            if (cur().fKind != Tok::Punct)
+                return lhs;
+            const syntax::Infix* in = syntax::infixByToken(cur().fText.c_str());
+            if (!in || in->fPrec < aMinPrec)
+                return lhs;
+            ++fPos;
+            Expr* rhs = parseBinary(in->fPrec + 1);
+            auto* n = Expr::cast(fCfg->createNode(in->fOp));
+            n->setInData(0, lhs), n->setInData(1, rhs);
+            n->setType(in->fBoolResult ? fTypes.boolType() : lhs->type());
+            lhs = n;
+        }
+    }
+
+    Expr* parseUnary() {
+        if (!fCfg)
+            fail("expressions belong in a function body");
+        if (accept("&")) {
+            const Token& at = cur();
+            Var* v = lookupVar(ident("a variable"), at);
+            auto* n = fCfg->create<VarExpr>(CORE_VAR);
+            n->setVar(v);
+            n->setType(fTypes.pointerType(v->type()));
+            return n;
+        }
+        if (accept("*")) {
+            const Token& at = cur();
+            Expr* p = parseUnary();
+            auto* pt = PointerType::cast(p->type());
+            if (!pt)
+                failAt(at, "'*' needs a pointer");
+            auto* n = fCfg->create<DerefExpr>(CORE_DEREF);
+            n->setInData(0, p);
+            n->setType(pt->base());
+            return n;
+        }
+        for (const syntax::Prefix& p : syntax::kPrefix)
+            if (accept(p.fToken)) {
+                Expr* e = parseUnary();
+                auto* n = Expr::cast(fCfg->createNode(p.fOp));
+                n->setInData(0, e);
+                n->setType(p.fBoolResult ? fTypes.boolType() : e->type());
+                return n;
+            }
+        return parsePrimary();
+    }
+
+    ConstExpr* constExpr(Const* aConst) {
+        auto* n = fCfg->create<ConstExpr>(CORE_CONST);
+        n->setValue(aConst);
+        n->setType(aConst->type());
+        return n;
+    }
+
+    Expr* parsePrimary() {
+        const Token& at = cur();
+        ConstFactory cf(fCtx);
+        if (accept("(")) {
+            Expr* e = parseExpr();
+            expect(")");
+            return e;
+        }
+        if (at.fKind == Tok::Int) {
+            ++fPos;
+            std::string t = at.fText;
+            size_t p = t.find_first_of("iu", t.rfind("0x", 0) == 0 ? 2 : 0);
+            IntegerType* it = fTypes.sint32T();
+            if (p != std::string::npos) {
+                int bits = std::atoi(t.c_str() + p + 1);
+                if (bits < 1 || bits > 128 || t.find_first_not_of("0123456789", p + 1) != std::string::npos)
+                    failAt(at, "bad integer suffix in '" + t + "'");
+                it = fTypes.integerType(bits, t[p] == 'i');
+                t = t.substr(0, p);
+            }
+            char* endp = nullptr;
+            unsigned long long v = std::strtoull(t.c_str(), &endp, 0);
+            if (*endp)
+                failAt(at, "bad number '" + at.fText + "'");
+            return constExpr(cf.unsignedIntegerConst(it, v));
+        }
+        if (at.fKind == Tok::Float) {
+            ++fPos;
+            std::string t = at.fText;
+            bool single = !t.empty() && t.back() == 'f';
+            if (single)
+                t.pop_back();
+            char* endp = nullptr;
+            double v = std::strtod(t.c_str(), &endp);
+            if (*endp)
+                failAt(at, "bad number '" + at.fText + "'");
+            return single ? constExpr(cf.singleConst(static_cast<float>(v))) : constExpr(cf.doubleConst(v));
+        }
+        if (at.fKind == Tok::String) {
+            ++fPos;
+            return constExpr(cf.stringConst(at.fText.c_str()));
+        }
+        if (at.fKind != Tok::Ident)
+            fail("expected an expression but found " + show(at));
+        if (acceptWord("true"))
+            return constExpr(cf.boolConst(true));
+        if (acceptWord("false"))
+            return constExpr(cf.boolConst(false));
+        if (acceptWord("const")) {
+            // const<T>(value): a constant of any type
+            expect("<");
+            Type* t = parseType();
+            expect(">");
+            expect("(");
+            bool list = t->kind() == TypeKind::Complex || t->kind() == TypeKind::StaticMatrix || t->kind() == TypeKind::Struct;
+            if (list)
+                --fPos; // the value's own parenthesis
+            Const* c = parseConstValue(t);
+            if (!list)
+                expect(")");
+            return constExpr(c);
+        }
+        std::string w = ident("an expression");
+        if (isPunct("<")) {
+            int op = syntax::opByWord(w.c_str());
+            if (op && !nodeClassDerivesFrom(opNodeClass(op), NC_Stmt) && op != CORE_CONST && op != CORE_VAR) {
+                // Generic node: word<type [, modes]>(operands)
+                Node* n = fCfg->createNode(op);
+                if (!n)
+                    failAt(at, "operation '" + w + "' has no definition");
+                auto* e = Expr::cast(n);
+                expect("<");
+                if (!accept("_"))
+                    e->setType(parseType());
+                MathModes m;
+                while (accept(",")) {
+                    const Token& mt = cur();
+                    std::string mw = ident("a math mode");
+                    const syntax::ModeWord* found = nullptr;
+                    for (const syntax::ModeWord& x : syntax::kModeWords)
+                        if (mw == x.fWord)
+                            found = &x;
+                    if (!found)
+                        failAt(mt, "unknown math mode '" + mw + "'");
+                    if (found->fOverflow >= 0)
+                        m.fOverflow = static_cast<OverflowMode>(found->fOverflow);
+                    if (found->fRounding >= 0)
+                        m.fRounding = static_cast<RoundingMode>(found->fRounding);
+                    if (found->fBreak == 1)
+                        m.fBreakOnOverflow = true;
+                    if (found->fBreak == 2)
+                        m.fBreakOnDivByZero = true;
+                }
+                e->setMathModes(m);
+                expect(">");
+                expect("(");
+                parseOperands(n, 0);
+                if (opArity(op) >= 0 && n->numInData() != opArity(op))
+                    failAt(at, "'" + w + "' takes " + std::to_string(opArity(op)) + " operands, not " +
+                                   std::to_string(n->numInData()));
+                return e;
+            }
+        }
+        if (isPunct("(")) {
+            Fcn* f = lookupFcn(w);
+            if (!f)
+                failAt(at, "unknown function '" + w + "'");
+            auto* call = fCfg->create<CallExpr>(CORE_CALL);
+            call->setInData(0, constExpr(f));
+            expect("(");
+            parseOperands(call, 1);
+            if (call->numInData() - 1 != f->numInputs())
+                failAt(at, "'" + w + "' takes " + std::to_string(f->numInputs()) + " inputs, not " +
+                               std::to_string(call->numInData() - 1));
+            call->setType(f->numOutputs() ? f->outputVar(0)->type() : fTypes.voidType());
+            return call;
+        }
+        // A name: a read of a variable, or a function as a value.
+        if (Fcn* f = lookupFcn(w); f && !(fFcn && (fFcn->localScope()->findByName(w.c_str(), CG_VAR) ||
+                                                 fFcn->ioScope()->findByName(w.c_str(), CG_VAR))))
+            return constExpr(f);
+        Var* v = lookupVar(w, at);
+        auto* ve = fCfg->create<VarExpr>(CORE_VAR);
+        ve->setVar(v);
+        ve->setType(fTypes.pointerType(v->type()));
+        auto* d = fCfg->create<DerefExpr>(CORE_DEREF);
+        d->setInData(0, ve);
+        d->setType(v->type());
+        return d;
+    }
+
+    // Operands up to ')' into slots aFirst...; '_' leaves a slot empty.
+    void parseOperands(Node* aNode, int aFirst) {
+        int slot = aFirst;
+        while (!accept(")")) {
+            if (slot > aFirst)
+                expect(",");
+            if (accept("_")) {
+                aNode->setNumInData(std::max(aNode->numInData(), slot + 1));
+            } else
+                aNode->setInData(slot, parseExpr());
+            ++slot;
+        }
+        if (aNode->numInData() < slot)
+            aNode->setNumInData(slot);
+    }
+
+    CG_Ctx* fCtx;
+    std::vector<Token> fToks;
+    size_t fPos = 0;
+    TypeFactory fTypes;
+    Fcn* fFcn = nullptr;
+    Cfg* fCfg = nullptr;
+};
+
+} // namespace
+
+IrScope TextScope::parse(CG_Ctx* aCtx, const std::string& aText, Orrindale::System::Level) {
+    std::vector<Token> toks = Lexer(aText).run();
+    Parser p(aCtx, std::move(toks));
+    try {
+        return IrScope(p.parseText());
+    } catch (...) {
+        // Nothing of a bad text stays in the context.
+        if (p.fRoot)
+            cg_scope_destroy(p.fRoot);
+        throw;
+    }
+}
+
+} // namespace CG::tyxoTest

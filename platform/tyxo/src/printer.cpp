@@ -1,0 +1,564 @@
+// The printer of the expression test language. Expressions print in their short form (operators,
+// reads as names, literals) when parsing that form gives back the same node, type and math modes;
+// anything else prints in the generic form word<type, modes>(operands), so every node prints.
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "syntax.hpp"
+#include "tyxo/tyxo.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/factory/typefactory.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+
+namespace CG {
+namespace tyxoTest {
+namespace {
+
+bool isIdent(const char* aName) {
+    if (!aName || !*aName)
+        return false;
+    for (const char* p = aName; *p; ++p)
+        if (!(std::isalpha(static_cast<unsigned char>(*p)) || *p == '_' || (p != aName && std::isdigit(static_cast<unsigned char>(*p)))))
+            return false;
+    return std::string(aName) != "_";
+}
+std::string name(const char* aName) {
+    if (isIdent(aName))
+        return aName;
+    return std::string("`") + (aName ? aName : "") + "`";
+}
+
+std::string num(double aValue) {
+    if (std::isnan(aValue))
+        return "nan";
+    if (std::isinf(aValue))
+        return aValue < 0 ? "-inf" : "inf";
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, aValue);
+    std::string s(buf, r.ptr);
+    if (s.find_first_of(".en") == std::string::npos)
+        s += ".0";
+    return s;
+}
+std::string numf(float aValue) {
+    if (std::isnan(aValue) || std::isinf(aValue))
+        return num(aValue);
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, aValue);
+    std::string s(buf, r.ptr);
+    if (s.find_first_of(".en") == std::string::npos)
+        s += ".0";
+    return s;
+}
+
+std::string quote(const char* aText) {
+    std::string s = "\"";
+    for (const char* p = aText ? aText : ""; *p; ++p) {
+        if (*p == '"' || *p == '\\')
+            s += '\\', s += *p;
+        else if (*p == '\n')
+            s += "\\n";
+        else if (*p == '\t')
+            s += "\\t";
+        else
+            s += *p;
+    }
+    return s + "\"";
+}
+
+std::string typeText(const Type* aType) {
+    if (!aType)
+        return "_";
+    switch (aType->kind()) {
+    case TypeKind::Bool: return "bool";
+    case TypeKind::Char: return "char";
+    case TypeKind::Double: return "double";
+    case TypeKind::Single: return "single";
+    case TypeKind::Void: return "void";
+    case TypeKind::String: return "string";
+    case TypeKind::SignedInteger:
+    case TypeKind::UnsignedInteger: {
+        auto* t = static_cast<const IntegerType*>(aType);
+        return (t->isSigned() ? "int" : "uint") + std::to_string(t->numBits());
+    }
+    case TypeKind::Complex: return "complex<" + typeText(static_cast<const ComplexType*>(aType)->base()) + ">";
+    case TypeKind::Pointer: return "ptr<" + typeText(static_cast<const PointerType*>(aType)->base()) + ">";
+    case TypeKind::Fixpt: {
+        auto* t = static_cast<const FixptType*>(aType);
+        std::string s = std::string("fixpt<") + (t->isSigned() ? "s" : "u") + ", " + std::to_string(t->numBits()) +
+                        ", " + std::to_string(t->exponent());
+        if (t->slopeAdjustmentFactor() != 1 || t->bias() != 0)
+            s += ", " + num(t->slopeAdjustmentFactor()) + ", " + num(t->bias());
+        return s + ">";
+    }
+    case TypeKind::StaticMatrix: {
+        auto* t = static_cast<const StaticMatrixType*>(aType);
+        std::string s = "matrix<" + typeText(t->base());
+        for (int i = 0; i < t->numDimensions(); ++i) {
+            Size64 d = t->dimensionSize(i);
+            s += d.isKnown() ? ", " + std::to_string(static_cast<long long>(d.toInt64())) : ", ?";
+        }
+        if (!t->isColumnMajor())
+            s += ", rowmajor";
+        return s + ">";
+    }
+    case TypeKind::Struct: {
+        auto* t = static_cast<const StructType*>(aType);
+        std::string s = "struct ";
+        if (t->name())
+            s += name(t->name()) + " ";
+        s += "{";
+        for (int i = 0; i < t->numFields(); ++i)
+            s += (i ? ", " : "") + name(t->fieldName(i)) + ": " + typeText(t->fieldType(i));
+        return s + "}";
+    }
+    case TypeKind::Enum: {
+        auto* t = static_cast<const EnumType*>(aType);
+        std::string s = "enum " + name(t->name()) + " {";
+        for (int i = 0; i < t->numElements(); ++i)
+            s += (i ? ", " : "") + name(t->elementName(i)) + " = " + std::to_string(t->elementValue(i));
+        return s + "}";
+    }
+    case TypeKind::Fcn: {
+        auto* t = static_cast<const FcnType*>(aType);
+        std::string s = "fcn(";
+        for (int i = 0; i < t->numInputs(); ++i)
+            s += (i ? ", " : "") + typeText(t->inputType(i));
+        s += ") -> (";
+        for (int i = 0; i < t->numOutputs(); ++i)
+            s += (i ? ", " : "") + typeText(t->outputType(i));
+        return s + ")";
+    }
+    default:
+        // No text form yet; the parser rejects it with its position.
+        return std::string("?") + std::to_string(aType->kind());
+    }
+}
+
+// The value part of a constant of a known type (what parseConstValue reads).
+std::string constValue(const Const* aConst) {
+    switch (aConst->kind()) {
+    case TypeKind::Bool: return static_cast<const BoolConst*>(aConst)->isTrue() ? "true" : "false";
+    case TypeKind::Char: return std::to_string(static_cast<const CharConst*>(aConst)->toChar());
+    case TypeKind::SignedInteger: return std::to_string(static_cast<const IntegerConst*>(aConst)->value().toSignedInt64());
+    case TypeKind::UnsignedInteger:
+        return std::to_string(static_cast<const IntegerConst*>(aConst)->value().toUnsignedInt64());
+    case TypeKind::Double: return num(static_cast<const DoubleConst*>(aConst)->toDouble());
+    case TypeKind::Single: return numf(static_cast<const SingleConst*>(aConst)->toFloat());
+    case TypeKind::Fixpt: return num(static_cast<const FixptConst*>(aConst)->fxpValue().toDouble());
+    case TypeKind::Enum: return name(static_cast<const EnumConst*>(aConst)->elementName());
+    case TypeKind::String: return quote(static_cast<const StringConst*>(aConst)->text());
+    case TypeKind::Complex: {
+        auto* c = static_cast<const ComplexConst*>(aConst);
+        return "(" + num(c->realFxpValue().toDouble()) + ", " + num(c->imagFxpValue().toDouble()) + ")";
+    }
+    case TypeKind::StaticMatrix:
+    case TypeKind::Struct: {
+        auto* c = dynamic_cast<const CompositeConstBase*>(aConst);
+        std::string s = "(";
+        for (int i = 0; c && i < c->numParts(); ++i)
+            s += (i ? ", " : "") + constValue(c->part(i));
+        return s + ")";
+    }
+    case TypeKind::Pointer: return std::to_string(static_cast<const PointerConst*>(aConst)->address());
+    default: return "?";
+    }
+}
+
+// A constant as an expression: short literals for bool, int32 (and other integers with a suffix),
+// double and single; const<T>(value) for the rest.
+std::string constLiteral(const Const* aConst) {
+    if (const Fcn* f = Fcn::cast(aConst))
+        return name(f->name());
+    switch (aConst->kind()) {
+    case TypeKind::Bool: return constValue(aConst);
+    case TypeKind::SignedInteger:
+    case TypeKind::UnsignedInteger: {
+        auto* it = static_cast<const IntegerType*>(aConst->type());
+        auto* c = static_cast<const IntegerConst*>(aConst);
+        bool neg = it->isSigned() && c->value().toSignedInt64() < 0;
+        if (neg || it->numBits() > 64)
+            break;
+        std::string v = std::to_string(c->value().toUnsignedInt64());
+        if (it->isSigned() && it->numBits() == 32)
+            return v;
+        return v + (it->isSigned() ? "i" : "u") + std::to_string(it->numBits());
+    }
+    case TypeKind::Double: {
+        double d = static_cast<const DoubleConst*>(aConst)->toDouble();
+        if (std::isnan(d) || std::isinf(d) || std::signbit(d))
+            break;
+        return num(d);
+    }
+    case TypeKind::Single: {
+        float d = static_cast<const SingleConst*>(aConst)->toFloat();
+        if (std::isnan(d) || std::isinf(d) || std::signbit(d))
+            break;
+        return numf(d) + "f";
+    }
+    case TypeKind::String: return constValue(aConst);
+    default: break;
+    }
+    std::string v = constValue(aConst);
+    bool list = v.size() && v[0] == '(';
+    return "const<" + typeText(aConst->type()) + ">" + (list ? v : "(" + v + ")");
+}
+
+std::string modesText(const MathModes& aModes) {
+    std::string s;
+    if (aModes.fOverflow == OverflowSaturate)
+        s += ", sat";
+    else if (aModes.fOverflow == OverflowPlain)
+        s += ", plain";
+    for (const syntax::ModeWord& w : syntax::kModeWords)
+        if (w.fRounding == aModes.fRounding && aModes.fRounding != RoundFloor)
+            s += std::string(", ") + w.fWord;
+    if (aModes.fBreakOnOverflow)
+        s += ", brk_ovf";
+    if (aModes.fBreakOnDivByZero)
+        s += ", brk_div0";
+    return s;
+}
+
+class Printer {
+  public:
+    explicit Printer(CG_Ctx* aCtx) : fTypes(aCtx) {}
+
+    std::string fOut;
+
+    void line(int aIndent, const std::string& aText) { fOut += std::string(aIndent * 2, ' ') + aText + "\n"; }
+
+    // ---- expressions, with the precedence of the context they stand in
+    std::string expr(const Node* aNode, int aPrec = 0) {
+        if (!aNode)
+            return "_";
+        const Expr* e = Expr::cast(aNode);
+        if (!e)
+            return "_";
+        const MathModes plain;
+        const bool plainModes = e->mathModes() == plain;
+        const int op = e->op();
+        if (op == CORE_CONST && ConstExpr::cast(e)->value() && e->type() == ConstExpr::cast(e)->value()->type())
+            return constLiteral(ConstExpr::cast(e)->value());
+        if (op == CORE_VAR && VarExpr::cast(e)->var())
+            return "&" + name(VarExpr::cast(e)->var()->name());
+        if (plainModes && e->def() == builtinNodeDef(op)) {
+            if (op == CORE_DEREF && e->numInData() == 1) {
+                const Node* a = e->inData(0);
+                if (const VarExpr* v = VarExpr::cast(a); v && v->var() && a->type() == fTypes.pointerType(v->var()->type()) &&
+                                                         e->type() == v->var()->type())
+                    return name(v->var()->name());
+                if (a && PointerType::cast(a->type()) && PointerType::cast(a->type())->base() == e->type())
+                    return wrap("*" + expr(a, syntax::kUnaryPrec), syntax::kUnaryPrec, aPrec);
+            }
+            for (const syntax::Prefix& p : syntax::kPrefix)
+                if (p.fOp == op && e->numInData() == 1 && e->inData(0) &&
+                    e->type() == (p.fBoolResult ? fTypes.boolType() : e->inData(0)->type()))
+                    return wrap(std::string(p.fToken) + expr(e->inData(0), syntax::kUnaryPrec), syntax::kUnaryPrec, aPrec);
+            if (const syntax::Infix* in = syntax::infixByOp(op); in && e->numInData() == 2 && e->inData(0) && e->inData(1) &&
+                                                             e->type() == (in->fBoolResult ? fTypes.boolType() : e->inData(0)->type()) &&
+                                                             !(op == CORE_DIV && DivideExpr::cast(e)->divExceptionProtectionMode() != 0))
+                return wrap(expr(e->inData(0), in->fPrec) + " " + in->fToken + " " + expr(e->inData(1), in->fPrec + 1), in->fPrec,
+                            aPrec);
+            if (op == CORE_CONDITIONAL && e->numInData() == 3 && e->inData(1) && e->inData(0) && e->inData(2) &&
+                e->type() == e->inData(1)->type())
+                return wrap(expr(e->inData(0), 1) + " ? " + expr(e->inData(1), 0) + " : " + expr(e->inData(2), 0), 0,
+                            aPrec == 0 ? 0 : 99);
+            if (op == CORE_CALL && e->numInData() >= 1) {
+                const ConstExpr* c = ConstExpr::cast(e->inData(0));
+                const Fcn* f = c ? Fcn::cast(c->value()) : nullptr;
+                if (f && c->type() == f->type() && f->numInputs() == e->numInData() - 1 &&
+                    e->type() == (f->numOutputs() ? f->outputVar(0)->type() : fTypes.voidType())) {
+                    bool all = true;
+                    for (int i = 1; i < e->numInData(); ++i)
+                        all &= e->inData(i) != nullptr;
+                    if (all)
+                        return name(f->name()) + "(" + operands(e, 1) + ")";
+                }
+            }
+        }
+        return generic(e);
+    }
+    std::string wrap(const std::string& aText, int aOwn, int aCtx) { return aOwn < aCtx ? "(" + aText + ")" : aText; }
+    std::string operands(const Node* aNode, int aFirst) {
+        std::string s;
+        for (int i = aFirst; i < aNode->numInData(); ++i)
+            s += (i > aFirst ? ", " : "") + expr(aNode->inData(i));
+        return s;
+    }
+    std::string generic(const Expr* aExpr) {
+        // Attributes beyond type and modes (check bounds, fields, protection modes ...) are not
+        // written yet; the node keeps its defaults when read back.
+        return std::string(syntax::opWord(aExpr->op())) + "<" + typeText(aExpr->type()) + modesText(aExpr->mathModes()) +
+               ">(" + operands(aExpr, 0) + ")";
+    }
+
+    // ---- statements: prints the flow from aEdge until it reaches a merge, a loop's back edge or the
+    // end; returns the statement it stopped at.
+    Stmt* flow(Edge* aEdge, int aIndent) {
+        while (aEdge) {
+            Stmt* s = aEdge->dst();
+            const int port = aEdge->dstInIndex();
+            if (!s || EndStmt::isa(s))
+                return s;
+            if (ForEntryStmt* fe = ForEntryStmt::cast(s)) {
+                if (port != 0)
+                    return s;
+                Stmt* exit = fe->succ(0);
+                const VarExpr* idx = fe->indexVarExpr();
+                const VectorExpr* r = VectorExpr::cast(fe->indexVectorExpr());
+                if (!exit || !idx || !r || !idx->var()) {
+                    line(aIndent, "// unstructured loop");
+                    return nullptr;
+                }
+                line(aIndent, "for (" + name(idx->var()->name()) + " = " + expr(r->start()) + " : " + expr(r->step()) + " : " +
+                                  expr(r->end()) + ") {");
+                flow(exit->outEdge(AbstractForExitStmt::kBodyPort), aIndent + 1);
+                line(aIndent, "}");
+                aEdge = exit->outEdge(AbstractForExitStmt::kExitPort);
+                continue;
+            }
+            if (MergeStmt::isa(s))
+                return s;
+            if (IfStmt* i = IfStmt::cast(s)) {
+                Stmt* m = ifStmt(i, aIndent, "if (");
+                if (!m) {
+                    line(aIndent, "// unstructured branches");
+                    return nullptr;
+                }
+                aEdge = m->outEdge(0);
+                continue;
+            }
+            if (SwitchStmt* sw = SwitchStmt::cast(s)) {
+                line(aIndent, "switch (" + expr(sw->value()) + ") {");
+                Stmt* m = nullptr;
+                bool ok = true;
+                for (int k = 1; k <= sw->numCases(); ++k) {
+                    line(aIndent, "case " + expr(sw->caseValue(k)) + ": {");
+                    Stmt* mk = flow(sw->caseEdge(k), aIndent + 1);
+                    line(aIndent, "}");
+                    ok &= mk && (!m || m == mk);
+                    m = mk;
+                }
+                Edge* de = sw->defaultEdge();
+                if (!m || de->dst() != m) {
+                    line(aIndent, "default: {");
+                    Stmt* md = flow(de, aIndent + 1);
+                    line(aIndent, "}");
+                    ok &= md && (!m || m == md);
+                    m = md;
+                }
+                line(aIndent, "}");
+                if (!ok || !MergeStmt::isa(m)) {
+                    line(aIndent, "// unstructured switch");
+                    return nullptr;
+                }
+                aEdge = m->outEdge(0);
+                continue;
+            }
+            stmt(s, aIndent);
+            aEdge = s->outEdge(0);
+        }
+        return nullptr;
+    }
+
+    // An if and its branches; an else branch that is just another if prints as "else if". Returns
+    // the merge the branches meet at, or null.
+    Stmt* ifStmt(IfStmt* aIf, int aIndent, const std::string& aHead) {
+        line(aIndent, aHead + expr(aIf->condition()) + ") {");
+        Stmt* m1 = flow(aIf->outEdge(IfStmt::kTruePort), aIndent + 1);
+        Edge* fe = aIf->outEdge(IfStmt::kFalsePort);
+        if (!m1 || !MergeStmt::isa(m1) || !fe)
+            return nullptr;
+        if (fe->dst() == m1) {
+            line(aIndent, "}");
+            return m1;
+        }
+        if (IfStmt* inner = IfStmt::cast(fe->dst())) {
+            const size_t mark = fOut.size();
+            Stmt* im = ifStmt(inner, aIndent, "} else if (");
+            if (im && im->outEdge(0) && im->outEdge(0)->dst() == m1)
+                return m1;
+            fOut.resize(mark);
+        }
+        line(aIndent, "} else {");
+        Stmt* m2 = flow(fe, aIndent + 1);
+        line(aIndent, "}");
+        return m1 == m2 ? m1 : nullptr;
+    }
+
+    void stmt(const Stmt* aStmt, int aIndent) {
+        if (const ExprStmt* es = ExprStmt::cast(aStmt); es && es->numInData() == 1 && es->def() == builtinNodeDef(CORE_EXPR_STMT)) {
+            const Expr* e = es->expr();
+            const AssignExpr* as = AssignExpr::cast(e);
+            if (as && as->op() == CORE_ASSIGN && as->def() == builtinNodeDef(CORE_ASSIGN) && as->numInData() == 2 && as->lhs() &&
+                as->rhs() && as->type() == as->rhs()->type() && as->mathModes() == MathModes()) {
+                line(aIndent, target(as->lhs()) + " = " + expr(as->rhs()) + ";");
+                return;
+            }
+            if (e) {
+                line(aIndent, expr(e) + ";");
+                return;
+            }
+        }
+        if (const CommentStmt* c = CommentStmt::cast(aStmt); c && c->numInData() == 0) {
+            line(aIndent, "comment " + quote(c->comment()) + ";");
+            return;
+        }
+        line(aIndent, std::string(syntax::opWord(aStmt->op())) + "(" + operands(aStmt, 0) + ");");
+    }
+    // The target of an assignment written as a read of it.
+    std::string target(const Expr* aAddr) {
+        if (const VarExpr* v = VarExpr::cast(aAddr); v && v->var() && v->type() == fTypes.pointerType(v->var()->type()))
+            return name(v->var()->name());
+        return "*" + expr(aAddr, syntax::kUnaryPrec);
+    }
+
+    // ---- declarations
+    std::string io(const Fcn* aFcn) {
+        std::string s = "(";
+        for (int i = 0; i < aFcn->numIoVars(); ++i) {
+            const Var* v = aFcn->ioVar(i);
+            s += (i ? ", " : "") + std::string(i < aFcn->numInputs() ? "in " : "out ") + name(v->name()) + ": " + typeText(v->type());
+        }
+        return s + ")";
+    }
+    void fcn(const Fcn* aFcn, int aIndent) {
+        if (!aFcn->cfg()) {
+            line(aIndent, "fcn " + name(aFcn->name()) + io(aFcn) + ";");
+            return;
+        }
+        line(aIndent, "fcn " + name(aFcn->name()) + io(aFcn) + " {");
+        for (Symbol* s = aFcn->localScope()->head(); s; s = s->next())
+            if (const Var* v = Var::cast(s))
+                line(aIndent + 1, "local " + name(v->name()) + ": " + typeText(v->type()) +
+                                      (v->initialValue() ? " = " + constValue(v->initialValue()) : std::string()) + ";");
+        Stmt* stop = flow(aFcn->cfg()->startEdge(), aIndent + 1);
+        if (stop && !EndStmt::isa(stop))
+            line(aIndent + 1, "// flow ends at a stray merge");
+        line(aIndent, "}");
+    }
+    void global(const Var* aVar, int aIndent) {
+        line(aIndent, "global " + name(aVar->name()) + ": " + typeText(aVar->type()) +
+                          (aVar->initialValue() ? " = " + constValue(aVar->initialValue()) : std::string()) + ";");
+    }
+    void scope(const Scope* aScope, int aIndent) {
+        line(aIndent, "scope " + (aScope->name() ? name(aScope->name()) + " " : std::string()) + "{");
+        std::vector<const Scope*> ioScopes;
+        for (Symbol* s = aScope->head(); s; s = s->next()) {
+            if (const Fcn* f = Fcn::cast(s)) {
+                if (f->fcnKind() == CoreFcnKind || f->fcnKind() == HostPrototypeKind || f->fcnKind() == ExternalPrototypeKind)
+                    fcn(f, aIndent + 1);
+                ioScopes.push_back(f->ioScope());
+            } else if (const Var* v = Var::cast(s))
+                global(v, aIndent + 1);
+        }
+        for (const Scope* c = aScope->firstChild(); c; c = c->nextSibling())
+            if (std::find(ioScopes.begin(), ioScopes.end(), c) == ioScopes.end() && !c->fcn())
+                scope(c, aIndent + 1);
+        line(aIndent, "}");
+    }
+
+  private:
+    TypeFactory fTypes;
+};
+
+} // namespace
+
+IrScope IrScope::findSubScope(const char* aName) const {
+    if (!fScope || !aName)
+        return IrScope();
+    for (Scope* c = fScope->firstChild(); c; c = c->nextSibling()) {
+        if (c->fcn())
+            continue;
+        if (c->name() && std::strcmp(c->name(), aName) == 0)
+            return IrScope(c);
+        if (IrScope s = IrScope(c).findSubScope(aName); s.scope())
+            return s;
+    }
+    return IrScope();
+}
+
+Fcn* IrScope::findFcn(const char* aName) const {
+    if (!fScope || !aName)
+        return nullptr;
+    if (Fcn* f = Fcn::cast(fScope->findByName(aName, CG_CONST)))
+        return f;
+    for (Scope* c = fScope->firstChild(); c; c = c->nextSibling())
+        if (!c->fcn())
+            if (Fcn* f = IrScope(c).findFcn(aName))
+                return f;
+    return nullptr;
+}
+
+std::string IrFcn::tyxo() const {
+    return emitTyxoFcn(fFcn);
+}
+
+} // namespace tyxoTest
+
+std::string emitTyxo(Scope* aScope) {
+    if (!aScope)
+        return std::string();
+    tyxoTest::Printer p(aScope->ctx());
+    p.scope(aScope, 0);
+    return p.fOut;
+}
+
+std::string emitTyxoFcn(Fcn* aFcn) {
+    if (!aFcn)
+        return std::string();
+    tyxoTest::Printer p(aFcn->ctx());
+    Scope* sc = aFcn->scope();
+    p.line(0, "scope " + (sc && sc->name() ? tyxoTest::name(sc->name()) + " " : std::string()) + "{");
+    // What the function refers to outside itself, declared first so that the text stands alone.
+    std::vector<const Fcn*> callees;
+    std::vector<const Var*> globals;
+    if (Cfg* cfg = aFcn->cfg())
+        for (Node* n = cfg->firstNode(); n; n = n->next()) {
+            if (n->markedForDeletion())
+                continue;
+            if (const ConstExpr* c = ConstExpr::cast(n))
+                if (const Fcn* f = Fcn::cast(c->value()); f && f != aFcn &&
+                                                          std::find(callees.begin(), callees.end(), f) == callees.end())
+                    callees.push_back(f);
+            if (const VarExpr* v = VarExpr::cast(n))
+                if (v->var() && aFcn->isNonLocalVar(v->var()) && std::find(globals.begin(), globals.end(), v->var()) == globals.end())
+                    globals.push_back(v->var());
+        }
+    for (const Var* v : globals)
+        p.global(v, 1);
+    for (const Fcn* f : callees)
+        p.line(1, "fcn " + tyxoTest::name(f->name()) + p.io(f) + ";");
+    p.fcn(aFcn, 1);
+    p.line(0, "}");
+    return p.fOut;
+}
+
+bool printTyxoWithContext(CG_Obj* aObj, const char* aPath) {
+    std::string text;
+    if (Fcn* f = Fcn::cast(aObj))
+        text = emitTyxoFcn(f);
+    else if (Scope* s = Scope::cast(aObj))
+        text = emitTyxo(s);
+    else if (aObj && aObj->id() == CG_CTX)
+        text = emitTyxo(cg_ctx_root_scope(static_cast<CG_Ctx*>(aObj)));
+    else
+        return false;
+    std::ofstream out(aPath);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+} // namespace CG

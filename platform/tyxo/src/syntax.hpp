@@ -1,0 +1,94 @@
+#pragma once
+// The tables the parser and the printer share, so that what one writes the other reads.
+
+#include <cstring>
+
+#include "voxr/cfg/mathmodes.hpp"
+#include "voxr/cfg/op.hpp"
+
+namespace CG::tyxoTest::syntax {
+
+// Infix operators with their precedence (higher binds tighter); relations and logic give bool.
+struct Infix {
+    const char* fToken;
+    int fOp;
+    int fPrec;
+    bool fBoolResult;
+};
+inline constexpr Infix kInfix[] = {
+    {"||", CORE_LOGICAL_OR, 1, true},    {"&&", CORE_LOGICAL_AND, 2, true},
+    {"|", CORE_BIT_OR, 3, false},        {"^", CORE_BIT_XOR, 4, false},
+    {"&", CORE_BIT_AND, 5, false},       {"==", CORE_EQ, 6, true},
+    {"!=", CORE_NE, 6, true},            {"<", CORE_LT, 7, true},
+    {"<=", CORE_LE, 7, true},            {">", CORE_GT, 7, true},
+    {">=", CORE_GE, 7, true},            {"<<", CORE_SHIFT_LEFT, 8, false},
+    {">>", CORE_SHIFT_RIGHT, 8, false},  {">>>", CORE_SHIFT_RIGHT_LOGICAL, 8, false},
+    {"+", CORE_ADD, 9, false},           {"-", CORE_MINUS, 9, false},
+    {"*", CORE_MUL, 10, false},          {"/", CORE_DIV, 10, false},
+    {"%", CORE_MOD, 10, false},
+};
+inline constexpr int kUnaryPrec = 11;
+
+inline const Infix* infixByToken(const char* aTok) {
+    for (const Infix& i : kInfix)
+        if (std::strcmp(i.fToken, aTok) == 0)
+            return &i;
+    return nullptr;
+}
+inline const Infix* infixByOp(int aOp) {
+    for (const Infix& i : kInfix)
+        if (i.fOp == aOp)
+            return &i;
+    return nullptr;
+}
+
+// Prefix operators: "-" negates, "!" gives bool, "~" complements.
+struct Prefix {
+    const char* fToken;
+    int fOp;
+    bool fBoolResult;
+};
+inline constexpr Prefix kPrefix[] = {{"-", CORE_UMINUS, false}, {"!", CORE_LOGICAL_NOT, true}, {"~", CORE_BIT_NOT, false}};
+
+// Math-mode words of the generic form; defaults (wrap, floor, no breaks) are not written.
+struct ModeWord {
+    const char* fWord;
+    int fOverflow;  // -1: not an overflow word
+    int fRounding;  // -1: not a rounding word
+    int fBreak;     // 1 break on overflow, 2 break on division by zero
+};
+inline constexpr ModeWord kModeWords[] = {
+    {"sat", OverflowSaturate, -1, 0}, {"plain", OverflowPlain, -1, 0}, {"wrap", OverflowWrap, -1, 0},
+    {"zero", -1, RoundZero, 0},       {"nearest", -1, RoundNearest, 0}, {"ceil", -1, RoundCeiling, 0},
+    {"floor", -1, RoundFloor, 0},     {"simplest", -1, RoundSimplest, 0}, {"round", -1, RoundRound, 0},
+    {"convergent", -1, RoundConvergent, 0}, {"brk_ovf", -1, -1, 1}, {"brk_div0", -1, -1, 2},
+};
+
+// The word a generic node is written with: the label of the operation when it is a word that no
+// other operation uses, else the enumerator ("CORE_SHIFT_RIGHT_ARITH").
+inline bool isWordLabel(const char* aLabel) {
+    if (!aLabel || !*aLabel || std::strcmp(aLabel, "Unknown") == 0)
+        return false;
+    for (const char* p = aLabel; *p; ++p)
+        if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || *p == '_' || (p != aLabel && *p >= '0' && *p <= '9')))
+            return false;
+    int uses = 0;
+    for (int op = kFirstCoreOp; op <= kLastCoreOp; ++op)
+        uses += std::strcmp(opLabel(op), aLabel) == 0;
+    return uses == 1;
+}
+inline const char* opWord(int aOp) {
+    const char* label = opLabel(aOp);
+    return isWordLabel(label) ? label : opName(aOp);
+}
+// The operation a word names (label word or enumerator), or 0.
+inline int opByWord(const char* aWord) {
+    for (int op = kFirstCoreOp; op <= kLastCoreOp; ++op) {
+        const char* name = opName(op);
+        if ((name && std::strcmp(name, aWord) == 0) || (std::strcmp(opLabel(op), aWord) == 0 && isWordLabel(aWord)))
+            return op;
+    }
+    return 0;
+}
+
+} // namespace CG::tyxoTest::syntax
