@@ -1,14 +1,16 @@
 // The command-line face of the library: reads IR text, runs transforms by name, prints IR text.
 //
-//   krav-opt [FILE] [-passes=A,B,...] [-o OUT] [--flag Key=Value ...] [--list-flags] [--version]
+//   krav-opt [FILE] [-passes=A,B,...] [-fcn=NAME] [-o OUT] [--flag Key=Value ...] [--list-flags] [--version]
 //
-// Without FILE it runs on the bundled example. Every pass name is checked before anything runs, so a
+// Without FILE it runs on the bundled example; FILE - reads the standard input. -fcn=NAME prints only that
+// function, as a text that parses on its own. Every pass name is checked before anything runs, so a
 // misspelt name changes nothing.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,7 +45,7 @@ std::vector<std::string> splitNames(const std::string& aList) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: krav-opt [FILE] [-passes=A,B,...] [-o OUT] [--flag Key=Value] [--list-flags] [--version]\n");
+    std::fprintf(stderr, "usage: krav-opt [FILE] [-passes=A,B,...] [-fcn=NAME] [-o OUT] [--flag Key=Value] [--list-flags] [--version]\n");
     return 2;
 }
 
@@ -57,7 +59,7 @@ int main(int argc, char** argv) {
     // --flag Key=Value sets a feature flag or testing hook for this run; --list-flags prints them all.
     std::vector<std::unique_ptr<kq::ScopedValue>> flags;
     bool listFlags = false;
-    std::string file, out;
+    std::string file, out, fcnName;
     std::vector<std::string> passes;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
@@ -80,6 +82,8 @@ int main(int argc, char** argv) {
         } else if (std::strncmp(a, "-passes=", 8) == 0 || std::strncmp(a, "--passes=", 9) == 0) {
             for (std::string& n : splitNames(std::strchr(a, '=') + 1))
                 passes.push_back(n);
+        } else if (std::strncmp(a, "-fcn=", 5) == 0) {
+            fcnName = a + 5;
         } else if (std::strcmp(a, "-o") == 0) {
             if (i + 1 == argc)
                 return usage();
@@ -140,7 +144,13 @@ int main(int argc, char** argv) {
         ScopeTarget target(scope.scope());
         CG::DefaultServices services;
         driver.execute(target, services);
-        const std::string result = CG::emitTyxo(scope.scope());
+        std::string result;
+        if (fcnName.empty())
+            result = CG::emitTyxo(scope.scope());
+        else if (CG::Fcn* f = scope.findFcn(fcnName.c_str()))
+            result = CG::tyxoTest::IrFcn(f).tyxo();
+        else
+            throw std::runtime_error("no function '" + fcnName + "' in the text");
         if (out.empty())
             std::fputs(result.c_str(), stdout);
         else {

@@ -179,6 +179,7 @@ class Parser {
         Scope* s = parseScope(cg_ctx_root_scope(fCtx));
         if (cur().fKind != Tok::End)
             fail("text goes on after the scope: '" + cur().fText + "'");
+        parseBodies();
         return s;
     }
 
@@ -215,6 +216,13 @@ class Parser {
         return false;
     }
     void expect(const char* aP) {
+        // A closing '>' of nested type arguments may have been read as part of '>>' or '>>>'.
+        if (aP[0] == '>' && !aP[1] && cur().fKind == Tok::Punct && cur().fText.size() > 1 && cur().fText[0] == '>') {
+            Token& t = fToks[fPos];
+            t.fText.erase(0, 1);
+            ++t.fCol;
+            return;
+        }
         if (!accept(aP))
             fail(std::string("expected '") + aP + "' but found " + show(cur()));
     }
@@ -517,10 +525,47 @@ class Parser {
             parseSignature(&b);
             fFcn = b.create();
         }
-        if (accept(";"))
+        if (accept(";")) {
+            fFcn = nullptr;
             return;
+        }
+        // Bodies are read once every declaration of the text is known, so that a body may call a
+        // function written after it, in any scope of the text.
+        if (!isPunct("{"))
+            fail("expected '{' or ';' but found " + show(cur()));
         Cfg* cfg = Cfg::create(fCtx, fFcn);
         fFcn->setCfg(cfg);
+        fBodies.push_back({fFcn, fPos});
+        int depth = 0;
+        do {
+            if (cur().fKind == Tok::End)
+                fail("expected '}' but found end of text");
+            depth += isPunct("{") - isPunct("}");
+            ++fPos;
+        } while (depth > 0);
+        fFcn = nullptr;
+    }
+
+    struct Body {
+        Fcn* fFcn;
+        size_t fPos;
+    };
+    std::vector<Body> fBodies;
+
+  public:
+    void parseBodies() {
+        const size_t end = fPos;
+        for (const Body& b : fBodies) {
+            fPos = b.fPos;
+            parseBody(b.fFcn);
+        }
+        fPos = end;
+    }
+
+  private:
+    void parseBody(Fcn* aFcn) {
+        fFcn = aFcn;
+        Cfg* cfg = aFcn->cfg();
         fCfg = cfg;
         expect("{");
         while (isWord("local"))
@@ -621,9 +666,10 @@ class Parser {
             SwitchStmt* s = fCfg->insertSwitch(aEdge, sel, nullptr, 0, &m);
             bool sawDefault = false;
             while (!accept("}")) {
+                const Token& caseAt = cur();
                 if (acceptWord("case")) {
                     if (sawDefault)
-                        fail("'default' comes after the cases");
+                        failAt(caseAt, "'default' comes after the cases");
                     Expr* label = parseExpr();
                     expect(":");
                     int k = s->addCase(label);
@@ -632,7 +678,7 @@ class Parser {
                     parseBlock(s->outEdge(k));
                 } else if (acceptWord("default")) {
                     if (sawDefault)
-                        fail("a switch has one 'default'");
+                        failAt(caseAt, "a switch has one 'default'");
                     sawDefault = true;
                     expect(":");
                     parseBlock(s->outEdge(0));
@@ -688,12 +734,13 @@ class Parser {
                 return;
             }
         }
+        const Token& lhsAt = cur();
         Expr* e = parseExpr();
         if (accept("=")) {
             // The target is written as a read: x for the variable x, *p for what p points to.
             auto* d = DerefExpr::cast(e);
             if (!d || d->op() != CORE_DEREF || !d->expr())
-                fail("the left side of '=' is no variable or dereference");
+                failAt(lhsAt, "the left side of '=' is no variable or dereference");
             Expr* addr = d->expr();
             d->setInData(0, nullptr);
             Expr* rhs = parseExpr();
@@ -724,7 +771,10 @@ class Parser {
     }
     Fcn* lookupFcn(const std::string& aName) {
         Symbol* s = fFcn ? fFcn->ioScope()->parent()->treeFindByName(aName.c_str(), CG_CONST) : nullptr;
-        return s ? Fcn::cast(s) : nullptr;
+        if (Fcn* f = s ? Fcn::cast(s) : nullptr)
+            return f;
+        // Not in an enclosing scope: the first of that name anywhere in the text.
+        return IrScope(fRoot).findFcn(aName.c_str());
     }
 
     Expr* parseExpr() { return parseConditional(); }
@@ -895,10 +945,10 @@ class Parser {
                 e->setMathModes(m);
                 expect(">");
                 expect("(");
-                parseOperands(n, 0);
-                if (opArity(op) >= 0 && n->numInData() != opArity(op))
+                const int count = parseOperands(n, 0);
+                if (opArity(op) >= 0 && count != opArity(op))
                     failAt(at, "'" + w + "' takes " + std::to_string(opArity(op)) + " operands, not " +
-                                   std::to_string(n->numInData()));
+                                   std::to_string(count));
                 return e;
             }
         }
@@ -931,7 +981,7 @@ class Parser {
     }
 
     // Operands up to ')' into slots aFirst...; '_' leaves a slot empty.
-    void parseOperands(Node* aNode, int aFirst) {
+    int parseOperands(Node* aNode, int aFirst) {
         int slot = aFirst;
         while (!accept(")")) {
             if (slot > aFirst)
@@ -944,6 +994,7 @@ class Parser {
         }
         if (aNode->numInData() < slot)
             aNode->setNumInData(slot);
+        return slot - aFirst;
     }
 
     CG_Ctx* fCtx;

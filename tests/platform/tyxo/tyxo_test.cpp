@@ -1,0 +1,198 @@
+// The expression test language: error positions and messages, what a bad text leaves behind, the
+// scope handles, and the text of one function alone.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tyxo/tyxo.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+
+using namespace CG;
+using CG::tyxoTest::IrFcn;
+using CG::tyxoTest::IrScope;
+using CG::tyxoTest::ParseError;
+using CG::tyxoTest::TextScope;
+
+namespace {
+
+class TyxoTest : public ::testing::Test {
+  protected:
+    void SetUp() override { fCtx = cg_ctx_create(); }
+    void TearDown() override { cg_ctx_destroy(fCtx); }
+    int numTopScopes() const {
+        int n = 0;
+        for (Scope* c = cg_ctx_root_scope(fCtx)->firstChild(); c; c = c->nextSibling())
+            ++n;
+        return n;
+    }
+    CG_Ctx* fCtx = nullptr;
+};
+
+struct BadText {
+    const char* fText;
+    const char* fWhat; // "line:column: message"
+};
+
+const BadText kBadTexts[] = {
+    {"", "1:1: expected 'scope' but found end of text"},
+    {"scope s {", "1:10: expected 'scope', 'fcn', 'global' or '}' but found end of text"},
+    {"scope s { } extra", "1:13: text goes on after the scope: 'extra'"},
+    {"scope s { $ }", "1:11: unexpected character '$'"},
+    {"scope s {\n  global g: flt32;\n}", "2:13: unknown type 'flt32'"},
+    {"scope s { global g: int0; }", "1:21: integer types have 1 to 128 bits: 'int0'"},
+    {"scope s { global g: int32; global g: int8; }", "1:35: 'g' is declared twice"},
+    {"scope s { global g: bool = 1; }", "1:28: expected 'true' or 'false' but found '1'"},
+    {"scope s { global m: matrix<int8, 2> = (1, 2, 3); }", "1:39: the matrix has 2 elements, not 3"},
+    {"scope s { global e: enum E {A = 0} = B; }", "1:38: 'B' is no element of the enumeration"},
+    {"scope s { fcn f(out y: int32, in x: int32) { } }", "1:31: inputs come before outputs"},
+    {"scope s { fcn f(in x: int32, in x: int8) { } }", "1:30: parameter 'x' is declared twice"},
+    {"scope s { fcn f(in x: int32) { } fcn f(in x: int32) { } }", "1:38: function 'f' is defined twice"},
+    {"scope s { fcn f(in x: int32); fcn f(in x: int16) { } }", "1:37: the definition does not match the prototype"},
+    {"scope s {\n  fcn f(out y: int32) {\n    y = z;\n  }\n}", "3:9: unknown variable 'z'"},
+    {"scope s { fcn f(out y: int32) { y = g(1); } }", "1:37: unknown function 'g'"},
+    {"scope s { fcn g(in a: int32, out b: int32); fcn f(out y: int32) { y = g(); } }",
+     "1:71: 'g' takes 1 inputs, not 0"},
+    {"scope s { fcn f(out y: int32) { y = 1 } }", "1:39: expected ';' but found '}'"},
+    {"scope s { fcn f(out y: int32) { 3 = y; } }", "1:33: the left side of '=' is no variable or dereference"},
+    {"scope s { fcn f(out y: int32) { y = *y; } }", "1:38: '*' needs a pointer"},
+    {"scope s { fcn f(out y: int32) { y = CORE_ADD<int32>(y); } }", "1:37: 'CORE_ADD' takes 2 operands, not 1"},
+    {"scope s { fcn f(out y: int32) { y = cast<int32, fast>(y); } }", "1:49: unknown math mode 'fast'"},
+    {"scope s { fcn f(out y: int32) { y = 1x; } }", "1:37: bad number '1x'"},
+    {"scope s { fcn f(out y: int32) { y = 1i200; } }", "1:37: bad integer suffix in '1i200'"},
+    {"scope s { fcn f(out y: int32) { y = 1; local t: int8; } }", "1:40: locals are declared at the start of the body"},
+    {"scope s { fcn f(out y: int32) { switch (y) { default: { } case 1: { } } } }",
+     "1:59: 'default' comes after the cases"},
+    {"scope s { fcn f(out y: int32) { comment y; } }", "1:41: expected a string but found 'y'"},
+    {"scope s { fcn f(out y: int32) { y = 1; ", "1:40: expected '}' but found end of text"},
+    {"scope s { global t: string = \"abc\n\"; }", "1:30: unterminated string"},
+    {"scope s { /* never closed", "1:11: unterminated comment"},
+    {"scope `s { }", "1:7: unterminated quoted name"},
+};
+
+TEST_F(TyxoTest, BadTextsReportLineColumnAndLeaveNothingBehind) {
+    for (const BadText& b : kBadTexts) {
+        SCOPED_TRACE(b.fText);
+        try {
+            TextScope::parse(fCtx, b.fText);
+            ADD_FAILURE() << "parsed";
+        } catch (const ParseError& e) {
+            EXPECT_STREQ(e.what(), b.fWhat);
+        }
+        EXPECT_EQ(numTopScopes(), 0);
+    }
+    // The context is still usable afterwards.
+    IrScope s = TextScope::parse(fCtx, "scope ok { fcn f(in x: int32, out y: int32) { y = x + 1; } }");
+    ASSERT_NE(s.scope(), nullptr);
+    EXPECT_EQ(numTopScopes(), 1);
+}
+
+TEST_F(TyxoTest, ErrorCarriesItsParts) {
+    try {
+        TextScope::parse(fCtx, "scope s {\n\n   bogus");
+        FAIL();
+    } catch (const ParseError& e) {
+        EXPECT_EQ(e.line(), 3);
+        EXPECT_EQ(e.column(), 4);
+        EXPECT_EQ(e.message(), "expected 'scope', 'fcn', 'global' or '}' but found 'bogus'");
+    }
+}
+
+const char* const kText = "scope top {\n"
+                          "  fcn f(in a: int32, out b: int32) {\n"
+                          "    b = a;\n"
+                          "  }\n"
+                          "  fcn g(out b: bool) {\n"
+                          "    b = true;\n"
+                          "  }\n"
+                          "  scope mod {\n"
+                          "    fcn h(in a: int32, out b: int32) {\n"
+                          "      b = f(a) * 2;\n"
+                          "    }\n"
+                          "  }\n"
+                          "}\n";
+
+TEST_F(TyxoTest, ParsedScopeLiesInTheContextAndPrintsBack) {
+    IrScope s = TextScope::parse(fCtx, kText, Orrindale::System::Level::Info);
+    ASSERT_NE(s.scope(), nullptr);
+    EXPECT_EQ(s.scope()->parent(), cg_ctx_root_scope(fCtx));
+    EXPECT_EQ(emitTyxo(s.scope()), kText);
+    // Parsed bodies are core form and not chained.
+    Fcn* h = s.findFcn("h");
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(h->cfg(), nullptr);
+    EXPECT_TRUE(h->cfg()->isCore());
+    EXPECT_FALSE(h->cfg()->isChained());
+}
+
+TEST_F(TyxoTest, HandlesFindSubScopesAndFunctions) {
+    IrScope s = TextScope::parse(fCtx, kText);
+    IrScope mod = s.findSubScope("mod");
+    ASSERT_NE(mod.scope(), nullptr);
+    EXPECT_STREQ(mod.scope()->name(), "mod");
+    EXPECT_EQ(s.findSubScope("nope").scope(), nullptr);
+    // A function's own scopes are no sub-scopes of the text.
+    EXPECT_EQ(s.findSubScope("f").scope(), nullptr);
+    ASSERT_NE(s.findFcn("g"), nullptr);
+    EXPECT_EQ(mod.findFcn("g"), nullptr);
+    EXPECT_EQ(s.findFcn("h"), mod.findFcn("h"));
+    EXPECT_EQ(s.findFcn("nope"), nullptr);
+}
+
+TEST_F(TyxoTest, FunctionAloneParsesAgainAndPrintsTheSame) {
+    IrScope s = TextScope::parse(fCtx, kText);
+    IrFcn h(s.findFcn("h"));
+    const std::string alone = h.tyxo();
+    EXPECT_EQ(alone, "scope mod {\n"
+                     "  fcn f(in a: int32, out b: int32);\n"
+                     "  fcn h(in a: int32, out b: int32) {\n"
+                     "    b = f(a) * 2;\n"
+                     "  }\n"
+                     "}\n");
+    IrScope again = TextScope::parse(fCtx, alone);
+    Fcn* h2 = again.findFcn("h");
+    ASSERT_NE(h2, nullptr);
+    EXPECT_NE(h2, h.fcn());
+    EXPECT_EQ(IrFcn(h2).tyxo(), alone);
+}
+
+TEST_F(TyxoTest, PrintsToAFile) {
+    IrScope s = TextScope::parse(fCtx, kText);
+    const std::string path = ::testing::TempDir() + "tyxo_print_test.tyxo";
+    ASSERT_TRUE(printTyxoWithContext(s.scope(), path.c_str()));
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str(), kText);
+    ASSERT_TRUE(printTyxoWithContext(s.findFcn("g"), path.c_str()));
+    std::ifstream in2(path);
+    std::stringstream ss2;
+    ss2 << in2.rdbuf();
+    EXPECT_EQ(ss2.str(), IrFcn(s.findFcn("g")).tyxo());
+    std::remove(path.c_str());
+    EXPECT_FALSE(printTyxoWithContext(nullptr, path.c_str()));
+}
+
+TEST_F(TyxoTest, TwoParsesOfOneTextAreSeparateCopies) {
+    IrScope a = TextScope::parse(fCtx, kText);
+    IrScope b = TextScope::parse(fCtx, kText);
+    EXPECT_NE(a.scope(), b.scope());
+    EXPECT_NE(a.findFcn("h"), b.findFcn("h"));
+    // Each copy's calls reach its own callee.
+    Fcn* h = b.findFcn("h");
+    bool found = false;
+    for (Node* n = h->cfg()->firstNode(); n; n = n->next())
+        if (ConstExpr* c = ConstExpr::cast(n); c && Fcn::cast(c->value())) {
+            EXPECT_EQ(c->value(), b.findFcn("f"));
+            found = true;
+        }
+    EXPECT_TRUE(found);
+}
+
+} // namespace
