@@ -11,6 +11,7 @@
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/factory/constructionfacade.hpp"
+#include "voxr/factory/translationctx.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/print/prettyprinter.hpp"
@@ -506,6 +507,27 @@ TEST_F(BrokenGraphTest, ChecksAreBuiltAsTheClassOfTheirKind) {
     bounds->setCheckKind(CG_CHECK_DYNAMIC_BOUNDS);
     EXPECT_FALSE(DynamicBoundsCheckExpr::isa(bounds));
     EXPECT_FALSE(StaticBoundsCheckExpr::isa(bounds));
+}
+
+TEST_F(BrokenGraphTest, TranslationCtxRewritesStaySane) {
+    TranslationCtx tc(f);
+    Stmt* temp = tc.insert_temp(TranslationCtx::in_edge(TranslationCtx::root(add), 0), add, "loop_ub");
+    ASSERT_NE(temp, nullptr);
+    Expr* readX = Expr::cast(add->inData(0));
+    tc.insert_node_above(readX, tc.unary_node(CORE_UMINUS, nullptr), 0);
+    Var* c = tc.gen_temp(dbl, nullptr);
+    tc.init_node(cg_cfg_start_edge(f->cfg()), c, tc.const_node(ConstFactory(ctx).doubleConst(0.5)));
+    tc.ins_expr_stmt(f->cfg()->endEdge(), tc.assign_node(tc.var_node(c), tc.deref_var_node(f->outputVar(0))));
+    EXPECT_EQ(check(f), "");
+    EXPECT_EQ(PrettyPrinter(ctx).cfgText(f->cfg()), "  0: start\n"
+                                                    "  1: init tmp0 = 0.5\n"
+                                                    "  2: loop_ub = (u-@x + 1)\n"
+                                                    "  3: y = @loop_ub\n"
+                                                    "  4: tmp0 = @y\n"
+                                                    "  5: end\n");
+    EXPECT_TRUE(tc.is_non_local_var(g->inputVar(0)));
+    EXPECT_FALSE(tc.is_non_local_var(x()));
+    EXPECT_EQ(cg_pps(tc.integral_const(i32, 3)), "3");
 }
 
 } // namespace
