@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "krav_xform/dom_core/service/invariantcheckerservice.hpp"
 #include "krav_xform/dom_core/service/sanitycheckservice.hpp"
 #include "krav_xform/dom_core/service/statisticsreporter.hpp"
+#include "krav_xform/xform/compositetransform.hpp"
 #include "passfixture.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/sanity/invariant.hpp"
@@ -291,6 +293,20 @@ TEST_F(SanityServiceTest, SummaryFileOnlyWhenSomethingWasIntroduced) {
     service.setFilter("nothing-like-this");
     breaking.apply(S, services);
     EXPECT_FALSE(fs::exists(dir / "scope_S-sanity-issues-Break_2.txt"));
+}
+
+TEST_F(SanityServiceTest, ACheckInsideAnotherKeepsTheOuterOne) {
+    SCS service(true, false, SCS::DETAILS_IN_MEMORY);
+    CG::CompositeScopeTransform composite("Outer", "");
+    composite.addTransform(boost::shared_ptr<CG::ScopeTransform>(new LoggingScopePass(nullptr, "Harmless")));
+    composite.addTransform(boost::shared_ptr<CG::ScopeTransform>(new BreakingPass));
+    composite.apply(S, services);
+    std::set<std::string> transforms;
+    for (const SCS::ReportRow& row : service.getDetailedReport()) {
+        EXPECT_EQ(row.foundWhen(), SCS::FOUND_AFTER);
+        transforms.insert(row.transform());
+    }
+    EXPECT_EQ(transforms, (std::set<std::string>{"Break", "Outer"}));
 }
 
 TEST_F(SanityServiceTest, DetailsLogAppendsSelectedLines) {

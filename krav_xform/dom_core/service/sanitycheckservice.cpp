@@ -75,6 +75,8 @@ void SanityCheckService::setOutputType(OutputType aType) {
     fOutputType = aType;
     fReporterType = reporterTypeFromOutputType(aType);
     fReporter.reset();
+    fReporterTransform = nullptr;
+    fOuterChecks.clear();
 }
 
 const std::vector<std::string>& SanityCheckService::defaultFields() {
@@ -190,16 +192,22 @@ void SanityCheckService::postpass(const Fcn*, const FcnTransform*) const {}
 void SanityCheckService::prepass(const Scope* aScope, const ScopeTransform* aTransform) const {
     if (!shouldRunCheck(aScope, aTransform))
         return;
+    // A check already open belongs to a transform this one runs inside; it waits for its own postpass.
+    if (fReporter)
+        fOuterChecks.push_back({fReporterTransform, std::move(fReporter)});
     setupReporter();
-    if (!fReporter)
+    fReporterTransform = aTransform;
+    if (!fReporter) {
+        resumeOuterCheck();
         return;
+    }
     fReporter->beginCheckBefore(aTransform);
     checkObj(aScope);
     fReporter->endCheckBefore(aTransform);
 }
 
 void SanityCheckService::postpass(const Scope* aScope, const ScopeTransform* aTransform) const {
-    if (!shouldRunCheck(aScope, aTransform) || !fReporter)
+    if (!shouldRunCheck(aScope, aTransform) || !fReporter || fReporterTransform != aTransform)
         return;
     fReporter->beginCheckAfter(aTransform);
     checkObj(aScope);
@@ -229,6 +237,16 @@ void SanityCheckService::postpass(const Scope* aScope, const ScopeTransform* aTr
     }
     writeOutResults(text, aScope, aTransform);
     fReporter.reset();
+    resumeOuterCheck();
+}
+
+void SanityCheckService::resumeOuterCheck() const {
+    fReporterTransform = nullptr;
+    if (fOuterChecks.empty())
+        return;
+    fReporterTransform = fOuterChecks.back().fTransform;
+    fReporter = std::move(fOuterChecks.back().fReporter);
+    fOuterChecks.pop_back();
 }
 
 void SanityCheckService::writeOutResults(const std::string& aText, const Scope* aScope,

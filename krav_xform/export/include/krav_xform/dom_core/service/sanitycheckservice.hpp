@@ -74,7 +74,7 @@ class SanityCheckService : public DebugService {
     SanityCheckService& operator=(const SanityCheckService&) = delete;
 
     OutputType outputType() const { return fOutputType; }
-    // Also drops the reporter of a check in progress: its postpass then writes nothing.
+    // Also drops the reporters of checks in progress: their postpasses then write nothing.
     void setOutputType(OutputType aType);
     ReporterTypeT reporterType() const { return fReporterType; }
     int warningThreshold() const { return fWarningThreshold; }
@@ -114,12 +114,21 @@ class SanityCheckService : public DebugService {
     static void addField(const ReportRow& aRow, const std::string& aField, std::ostringstream& aOut);
     bool shouldRunCheck(const Scope* aScope, const ScopeTransform* aTransform) const;
     void checkObj(const CG_Obj* aObj) const;
+    void resumeOuterCheck() const;
     void writeOutResults(const std::string& aText, const Scope* aScope,
                          const ScopeTransform* aTransform) const;
 
     OutputType fOutputType;
     ReporterTypeT fReporterType;
     mutable std::unique_ptr<StatisticsReporter> fReporter;
+    // The transform fReporter checks, and the checks of the transforms it runs inside (a composite and
+    // its children under one service), innermost last, waiting for their postpass.
+    struct PendingCheck {
+        const ScopeTransform* fTransform;
+        std::unique_ptr<StatisticsReporter> fReporter;
+    };
+    mutable const ScopeTransform* fReporterTransform = nullptr;
+    mutable std::vector<PendingCheck> fOuterChecks;
     int fWarningThreshold = 1;
     int fErrorThreshold = 1;
     std::string fLineFilter;
