@@ -172,7 +172,7 @@ struct Modes {
 
 class Parser {
   public:
-    Parser(CG_Ctx* aCtx, std::vector<Token> aToks) : fCtx(aCtx), fToks(std::move(aToks)), fTypes(aCtx) {}
+    Parser(CG_Ctx* aCtx, std::vector<Token> aToks) : fCtx(aCtx), fToks(std::move(aToks)), fTyping(aCtx), fTypes(fTyping.types()) {}
 
     Scope* parseText() {
         expectWord("scope");
@@ -705,7 +705,7 @@ class Parser {
             expect(")");
             auto* range = fCfg->create<VectorExpr>(CORE_MATRIX_VECTOR);
             range->setInData(0, a), range->setInData(1, st), range->setInData(2, b);
-            range->setType(a->type());
+            range->setType(fTyping.shortType(range));
             ForEntryStmt* entry = fCfg->insertFor(aEdge, idx, range);
             Stmt* exit = entry->succ(0);
             parseBlock(exit->outEdge(AbstractForExitStmt::kBodyPort));
@@ -746,7 +746,7 @@ class Parser {
             Expr* rhs = parseExpr();
             auto* as = fCfg->create<AssignExpr>(CORE_ASSIGN);
             as->setInData(0, addr), as->setInData(1, rhs);
-            as->setType(rhs->type());
+            as->setType(fTyping.shortType(as));
             e = as;
         }
         expect(";");
@@ -788,7 +788,7 @@ class Parser {
         Expr* b = parseConditional();
         auto* n = Expr::cast(fCfg->createNode(CORE_CONDITIONAL));
         n->setInData(0, c), n->setInData(1, a), n->setInData(2, b);
-        n->setType(a->type());
+        n->setType(fTyping.shortType(n));
         return n;
     }
 
@@ -804,7 +804,7 @@ class Parser {
             Expr* rhs = parseBinary(in->fPrec + 1);
             auto* n = Expr::cast(fCfg->createNode(in->fOp));
             n->setInData(0, lhs), n->setInData(1, rhs);
-            n->setType(in->fBoolResult ? fTypes.boolType() : lhs->type());
+            n->setType(fTyping.shortType(n));
             lhs = n;
         }
     }
@@ -828,7 +828,7 @@ class Parser {
                 failAt(at, "'*' needs a pointer");
             auto* n = fCfg->create<DerefExpr>(CORE_DEREF);
             n->setInData(0, p);
-            n->setType(pt->base());
+            n->setType(fTyping.shortType(n));
             return n;
         }
         for (const syntax::Prefix& p : syntax::kPrefix)
@@ -836,7 +836,7 @@ class Parser {
                 Expr* e = parseUnary();
                 auto* n = Expr::cast(fCfg->createNode(p.fOp));
                 n->setInData(0, e);
-                n->setType(p.fBoolResult ? fTypes.boolType() : e->type());
+                n->setType(fTyping.shortType(n));
                 return n;
             }
         return parsePrimary();
@@ -963,7 +963,7 @@ class Parser {
             if (call->numInData() - 1 != f->numInputs())
                 failAt(at, "'" + w + "' takes " + std::to_string(f->numInputs()) + " inputs, not " +
                                std::to_string(call->numInData() - 1));
-            call->setType(f->numOutputs() ? f->outputVar(0)->type() : fTypes.voidType());
+            call->setType(fTyping.shortType(call));
             return call;
         }
         // A name: a read of a variable, or a function as a value.
@@ -976,7 +976,7 @@ class Parser {
         ve->setType(fTypes.pointerType(v->type()));
         auto* d = fCfg->create<DerefExpr>(CORE_DEREF);
         d->setInData(0, ve);
-        d->setType(v->type());
+        d->setType(fTyping.shortType(d));
         return d;
     }
 
@@ -1000,7 +1000,8 @@ class Parser {
     CG_Ctx* fCtx;
     std::vector<Token> fToks;
     size_t fPos = 0;
-    TypeFactory fTypes;
+    syntax::Typing fTyping;
+    TypeFactory& fTypes;
     Fcn* fFcn = nullptr;
     Cfg* fCfg = nullptr;
 };

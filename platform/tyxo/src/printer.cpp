@@ -233,7 +233,7 @@ std::string modesText(const MathModes& aModes) {
 
 class Printer {
   public:
-    explicit Printer(CG_Ctx* aCtx) : fTypes(aCtx) {}
+    explicit Printer(CG_Ctx* aCtx) : fTyping(aCtx), fTypes(fTyping.types()) {}
 
     std::string fOut;
 
@@ -257,29 +257,29 @@ class Printer {
             if (op == CORE_DEREF && e->numInData() == 1) {
                 const Node* a = e->inData(0);
                 if (const VarExpr* v = VarExpr::cast(a); v && v->var() && a->type() == fTypes.pointerType(v->var()->type()) &&
-                                                         e->type() == v->var()->type())
+                                                         e->type() == fTyping.shortType(e))
                     return name(v->var()->name());
-                if (a && PointerType::cast(a->type()) && PointerType::cast(a->type())->base() == e->type())
+                if (a && PointerType::cast(a->type()) && e->type() == fTyping.shortType(e))
                     return wrap("*" + expr(a, syntax::kUnaryPrec), syntax::kUnaryPrec, aPrec);
             }
             for (const syntax::Prefix& p : syntax::kPrefix)
                 if (p.fOp == op && e->numInData() == 1 && e->inData(0) &&
-                    e->type() == (p.fBoolResult ? fTypes.boolType() : e->inData(0)->type()))
+                    e->type() == fTyping.shortType(e))
                     return wrap(std::string(p.fToken) + expr(e->inData(0), syntax::kUnaryPrec), syntax::kUnaryPrec, aPrec);
             if (const syntax::Infix* in = syntax::infixByOp(op); in && e->numInData() == 2 && e->inData(0) && e->inData(1) &&
-                                                             e->type() == (in->fBoolResult ? fTypes.boolType() : e->inData(0)->type()) &&
+                                                             e->type() == fTyping.shortType(e) &&
                                                              !(op == CORE_DIV && DivideExpr::cast(e)->divExceptionProtectionMode() != 0))
                 return wrap(expr(e->inData(0), in->fPrec) + " " + in->fToken + " " + expr(e->inData(1), in->fPrec + 1), in->fPrec,
                             aPrec);
             if (op == CORE_CONDITIONAL && e->numInData() == 3 && e->inData(1) && e->inData(0) && e->inData(2) &&
-                e->type() == e->inData(1)->type())
+                e->type() == fTyping.shortType(e))
                 return wrap(expr(e->inData(0), 1) + " ? " + expr(e->inData(1), 0) + " : " + expr(e->inData(2), 0), 0,
                             aPrec == 0 ? 0 : 99);
             if (op == CORE_CALL && e->numInData() >= 1) {
                 const ConstExpr* c = ConstExpr::cast(e->inData(0));
                 const Fcn* f = c ? Fcn::cast(c->value()) : nullptr;
                 if (f && c->type() == f->type() && f->numInputs() == e->numInData() - 1 &&
-                    e->type() == (f->numOutputs() ? f->outputVar(0)->type() : fTypes.voidType())) {
+                    e->type() == fTyping.shortType(e)) {
                     bool all = true;
                     for (int i = 1; i < e->numInData(); ++i)
                         all &= e->inData(i) != nullptr;
@@ -318,7 +318,9 @@ class Printer {
                 Stmt* exit = fe->succ(0);
                 const VarExpr* idx = fe->indexVarExpr();
                 const VectorExpr* r = VectorExpr::cast(fe->indexVectorExpr());
-                if (!exit || !idx || !r || !idx->var()) {
+                if (!exit || !idx || !r || !idx->var() || r->type() != fTyping.shortType(r) || r->numInData() != 3 ||
+                    !r->start() || !r->step() || !r->end() || idx->type() != fTypes.pointerType(idx->var()->type()) ||
+                    r->mathModes() != MathModes()) {
                     line(aIndent, "// unstructured loop");
                     return nullptr;
                 }
@@ -403,7 +405,7 @@ class Printer {
             const Expr* e = es->expr();
             const AssignExpr* as = AssignExpr::cast(e);
             if (as && as->op() == CORE_ASSIGN && as->def() == builtinNodeDef(CORE_ASSIGN) && as->numInData() == 2 && as->lhs() &&
-                as->rhs() && as->type() == as->rhs()->type() && as->mathModes() == MathModes()) {
+                as->rhs() && as->type() == fTyping.shortType(as) && as->mathModes() == MathModes()) {
                 line(aIndent, target(as->lhs()) + " = " + expr(as->rhs()) + ";");
                 return;
             }
@@ -471,7 +473,8 @@ class Printer {
     }
 
   private:
-    TypeFactory fTypes;
+    syntax::Typing fTyping;
+    TypeFactory& fTypes;
 };
 
 } // namespace

@@ -92,3 +92,60 @@ inline int opByWord(const char* aWord) {
 }
 
 } // namespace CG::tyxoTest::syntax
+
+#include "voxr/cfg/node.hpp"
+#include "voxr/factory/typechecker.hpp"
+#include "voxr/factory/typefactory.hpp"
+#include "voxr/fcn/fcn.hpp"
+
+namespace CG::tyxoTest::syntax {
+
+// The type a node written in its short form (operator, read, call ...) gets: the type checker's when
+// it derives one, else the operator's own rule. The parser gives it, and the printer writes the short
+// form only for nodes that have it, so the two agree on every node.
+class Typing {
+  public:
+    explicit Typing(CG_Ctx* aCtx) : fTypes(aCtx), fChecker(aCtx, &fTypes) {}
+    TypeFactory& types() { return fTypes; }
+
+    Type* shortType(const Expr* aExpr) {
+        Expr* e = const_cast<Expr*>(aExpr);
+        if (fChecker.derivesType(e))
+            if (Type* t = fChecker.expectedType(e))
+                return t;
+        return ownRule(e);
+    }
+
+  private:
+    Type* operand(const Expr* aExpr, int aSlot) {
+        const Node* n = aExpr->inData(aSlot);
+        return n ? n->type() : nullptr;
+    }
+    Type* ownRule(const Expr* aExpr) {
+        const int op = aExpr->op();
+        if (const Infix* in = infixByOp(op))
+            return in->fBoolResult ? fTypes.boolType() : operand(aExpr, 0);
+        for (const Prefix& p : kPrefix)
+            if (p.fOp == op)
+                return p.fBoolResult ? fTypes.boolType() : operand(aExpr, 0);
+        switch (op) {
+        case CORE_DEREF: {
+            const PointerType* p = PointerType::cast(operand(aExpr, 0));
+            return p ? p->base() : nullptr;
+        }
+        case CORE_ASSIGN: return operand(aExpr, 1);
+        case CORE_CONDITIONAL: return operand(aExpr, 1);
+        case CORE_MATRIX_VECTOR: return operand(aExpr, 0);
+        case CORE_CALL: {
+            const ConstExpr* c = ConstExpr::cast(aExpr->inData(0));
+            const Fcn* f = c ? Fcn::cast(c->value()) : nullptr;
+            return f && f->numOutputs() ? f->outputVar(0)->type() : fTypes.voidType();
+        }
+        default: return aExpr->type();
+        }
+    }
+    TypeFactory fTypes;
+    CoreDomainTypeChecker fChecker;
+};
+
+} // namespace CG::tyxoTest::syntax

@@ -196,3 +196,65 @@ TEST_F(TyxoTest, TwoParsesOfOneTextAreSeparateCopies) {
 }
 
 } // namespace
+
+#include "voxr/sanity/sanitychecker.hpp"
+
+namespace {
+
+// Every short form and structured statement in one text: what the parser builds is sane core form.
+const char* const kSaneText = "scope sane {\n"
+                              "  global limit: int16 = 100;\n"
+                              "  fcn sq(in a: int32, out b: int32) {\n"
+                              "    b = a * a;\n"
+                              "  }\n"
+                              "  fcn all(in x: int16, in lo: int16, in p: ptr<double>, in z: complex<double>, out y: int16) {\n"
+                              "    local t: int32 = 0;\n"
+                              "    local q: bool;\n"
+                              "    local d: double;\n"
+                              "    t = cast<int32>(x) * 2 + sq(t) % 3 - -t;\n"
+                              "    q = t < 4 && !(t == 5) || t >= 6;\n"
+                              "    if (t < cast<int32>(lo)) {\n"
+                              "      y = lo;\n"
+                              "    } else if (t > 1000) {\n"
+                              "      y = limit;\n"
+                              "    } else {\n"
+                              "      y = cast<int16, sat, nearest>(t);\n"
+                              "    }\n"
+                              "    switch (x) {\n"
+                              "    case 1i16: {\n"
+                              "      y = q ? x : lo;\n"
+                              "    }\n"
+                              "    }\n"
+                              "    for (t = 0 : 1 : 9) {\n"
+                              "      y = CORE_ADD<int16, sat>(y, 1i16);\n"
+                              "    }\n"
+                              "    *p = *p + re<double>(z);\n"
+                              "    comment \"done\";\n"
+                              "    CORE_INTEGER_OVERFLOW();\n"
+                              "  }\n"
+                              "}\n";
+
+TEST_F(TyxoTest, ParsedIrIsSaneAndPrintsBack) {
+    IrScope s = TextScope::parse(fCtx, kSaneText);
+    EXPECT_EQ(emitTyxo(s.scope()), kSaneText);
+    RecordingSanityReporter reporter;
+    SanityChecker checker(fCtx, sanityCheckerDefaultOptions(), &reporter);
+    EXPECT_EQ(checker.doObj(s.scope()), 0) << reporter.text();
+}
+
+TEST_F(TyxoTest, IllTypedShortFormsKeepTheirTextAndTheCheckerSeesThem) {
+    // int32 + int16 has no type under the checker; the parser gives the left operand's type, and the
+    // printer writes the same short form back.
+    const char* text = "scope s {\n"
+                       "  fcn f(in a: int32, in b: int16, out c: int32) {\n"
+                       "    c = a + b;\n"
+                       "  }\n"
+                       "}\n";
+    IrScope s = TextScope::parse(fCtx, text);
+    EXPECT_EQ(emitTyxo(s.scope()), text);
+    RecordingSanityReporter reporter;
+    SanityChecker checker(fCtx, sanityCheckerDefaultOptions(), &reporter);
+    EXPECT_GT(checker.doObj(s.scope()), 0);
+}
+
+} // namespace
