@@ -530,4 +530,32 @@ TEST_F(BrokenGraphTest, TranslationCtxRewritesStaySane) {
     EXPECT_EQ(cg_pps(tc.integral_const(i32, 3)), "3");
 }
 
+TEST_F(BrokenGraphTest, MoreBuildersStayWellTyped) {
+    Var* i = cf.localV(i32, "i");
+    cf.incrementS(i);
+    cf.addAssignS(i, cf.int32E(3));
+    Var* e = cf.localV(i32, "e");
+    cf.assignS(f->outputVar(0), cf.intrinsicCallE(22, {cf.readVarE(x())}));
+    cf.assignS(f->outputVar(0), cf.intrinsicCallE(26, {cf.readVarE(x()), cf.varE(e)}));
+    cf.assignS(cf.localV(tf.boolType(), "nan"), cf.intrinsicCallE(29, {cf.readVarE(x())}));
+    Type* m = tf.matrixType(dbl, {2, 2});
+    Var* mv = cf.localV(m, "m");
+    cf.assignS(mv, cf.matrixUpdateE(cf.readVarE(mv), cf.doubleE(1.0), {cf.indexConst(0), cf.indexConst(1)}));
+    cf.exprS(cf.designRangeCheckE(cf.readVarE(x()), -1.0, 1.0, false));
+    EXPECT_EQ(check(f), "");
+    EXPECT_EQ(PrettyPrinter(ctx).cfgText(f->cfg()), "  0: start\n"
+                                                    "  1: y = (@x + 1)\n"
+                                                    "  2: i = (@i + 1)\n"
+                                                    "  3: i = (@i + 3)\n"
+                                                    "  4: y = floor(@x)\n"
+                                                    "  5: y = frexp(@x, e)\n"
+                                                    "  6: nan = isnan(@x)\n"
+                                                    "  7: m = matrix_update(@m, 1, 0, 1)\n"
+                                                    "  8: check(@x, kind 9)\n"
+                                                    "  9: end\n");
+    AssertionRecorder rec;
+    EXPECT_EQ(cf.intrinsicCallE(99, {cf.readVarE(x())}), nullptr);
+    EXPECT_TRUE(rec.contains("an intrinsic of that code at that type"));
+}
+
 } // namespace

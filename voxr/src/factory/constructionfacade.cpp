@@ -125,6 +125,30 @@ DerefExpr* CoreConstructionFacade::structMemberE(Expr* aStructAddress, const cha
     return structMemberE(aStructAddress, field);
 }
 
+CallExpr* CoreConstructionFacade::intrinsicCallE(int aCode, std::initializer_list<Expr*> aArgs) {
+    const Intrinsic which = Intrinsic::fromCode(aCode);
+    Type* at = aArgs.size() > 0 && *aArgs.begin() ? (*aArgs.begin())->type() : nullptr;
+    IntrinsicFcn* f = which.isValid() && at ? IntrinsicFcn::lookup(fCtx, which, at) : nullptr;
+    if (!f) {
+        client_assertion_failed(kPath, __LINE__, "an intrinsic of that code at that type");
+        return nullptr;
+    }
+    return fNf.callExpr(f, aArgs);
+}
+
+ExprStmt* CoreConstructionFacade::incrementS(Var* aVar) {
+    NumericType* t = NumericType::cast(aVar->type());
+    if (!t) {
+        client_assertion_failed(kPath, __LINE__, "a variable of numeric type");
+        return nullptr;
+    }
+    return addAssignS(aVar, numericConstE(t, 1.0));
+}
+
+ExprStmt* CoreConstructionFacade::addAssignS(Var* aVar, Expr* aValue) {
+    return assignS(aVar, addE(readVarE(aVar), aValue));
+}
+
 IfStmt* CoreConstructionFacade::ifS(Expr* aCond) {
     MergeStmt* merge = nullptr;
     IfStmt* s = cfg()->insertIf(fInsert, aCond, &merge);

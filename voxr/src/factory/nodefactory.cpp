@@ -2,6 +2,8 @@
 
 #include "voxr/factory/nodefactory.hpp"
 
+#include <cstdint>
+
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/string.hpp"
@@ -126,6 +128,22 @@ ForExitStmt* NodeFactory::forExitStmt() {
     return ForExitStmt::cast(newNode(CORE_FOR_EXIT));
 }
 
+ParallelForEntryStmt* NodeFactory::parallelForLoopStmt(Var* aVar, Expr* aStart, Expr* aEnd, Expr* aStep,
+                                                       bool aFlag0, bool aFlag1, bool aFlag2) {
+    ParallelForEntryStmt* s = ParallelForEntryStmt::cast(newNode(CORE_PARALLEL_FOR_ENTRY));
+    s->setIndexVar(varExpr(aVar));
+    s->setIndexVectorExpr(vectorExpr(aStart, aEnd, aStep));
+    s->setNumInData(2);
+    const bool flags[] = {aFlag0, aFlag1, aFlag2};
+    for (int i = 0; i < 3; ++i)
+        s->setAux(i, reinterpret_cast<void*>(static_cast<std::uintptr_t>(flags[i])));
+    return s;
+}
+
+ParallelForExitStmt* NodeFactory::parallelForExitStmt() {
+    return ParallelForExitStmt::cast(newNode(CORE_PARALLEL_FOR_EXIT));
+}
+
 VarExpr* NodeFactory::varExpr(Var* aVar) {
     VarExpr* e = VarExpr::cast(newNode(CORE_VAR));
     e->setVar(aVar);
@@ -206,6 +224,16 @@ CallExpr* NodeFactory::callExpr(Expr* aCallee, Expr* const* aInputs, int aNumInp
     return CallExpr::cast(completeNodeInitialization(e));
 }
 
+CallExpr* NodeFactory::callExprWithAuxData(Fcn* aFcn, Expr* const* aInputs, int aNumInputs, int aNumAux,
+                                           bool aFlag) {
+    CallExpr* e = callExpr(aFcn, aInputs, aNumInputs);
+    for (int i = 0; i < aNumAux; ++i)
+        e->setAux(i, nullptr);
+    if (aFlag && aNumAux > 0)
+        e->setAux(0, reinterpret_cast<void*>(std::uintptr_t{1}));
+    return e;
+}
+
 MultiOutputCallExpr* NodeFactory::multiOutputCallExpr(Fcn* aFcn, Expr* const* aInputs, int aNumInputs,
                                                       Expr* const* aOutputs, int aNumOutputs) {
     MultiOutputCallExpr* e = MultiOutputCallExpr::cast(newNode(CORE_MULTI_OUTPUT_CALL));
@@ -239,6 +267,69 @@ MatrixValExpr* NodeFactory::matrixValExpr(Expr* aMatrix, Expr* const* aSubscript
 VectorExpr* NodeFactory::vectorExpr(Expr* aFirst, Expr* aLast, Expr* aStep) {
     // Slots: start, step, end.
     return VectorExpr::cast(completeNodeInitialization(newExpr(CORE_MATRIX_VECTOR, {aFirst, aStep, aLast})));
+}
+
+MatrixReshapeValExpr* NodeFactory::matrixReshapeValExpr(Expr* aMatrix, Expr* aDims, Type* aType) {
+    return MatrixReshapeValExpr::cast(binaryExpr(CORE_MATRIX_RESHAPE_VAL, aMatrix, aDims, aType));
+}
+
+MatrixReshapeRefExpr* NodeFactory::matrixReshapeRefExpr(Expr* aMatrixAddress, Expr* aDims, Type* aType) {
+    return MatrixReshapeRefExpr::cast(binaryExpr(CORE_MATRIX_RESHAPE_REF, aMatrixAddress, aDims, aType));
+}
+
+Expr* NodeFactory::maybeReshapeExpr(Expr* aExpr, Expr* aDims, Type* aType) {
+    if (aExpr && aExpr->type() == aType)
+        return aExpr;
+    return matrixReshapeValExpr(aExpr, aDims, aType);
+}
+
+MatrixVCatExpr* NodeFactory::matrixVcatExpr(Expr* const* aParts, int aNumParts, Type* aType) {
+    MatrixVCatExpr* e = MatrixVCatExpr::cast(newNode(CORE_MATRIX_VCAT));
+    for (int i = 0; i < aNumParts; ++i)
+        e->setInData(i, aParts[i]);
+    e->setDimension(0);
+    return MatrixVCatExpr::cast(completeNodeInitialization(e, aType));
+}
+
+MatrixExpandExpr* NodeFactory::matrixExpandExpr(Expr* aMatrix, Expr* aDims, Type* aType) {
+    return MatrixExpandExpr::cast(binaryExpr(CORE_MATRIX_EXPAND, aMatrix, aDims, aType));
+}
+
+MatrixDimsRefExpr* NodeFactory::matrixDimsRefExpr(Expr* aMatrixAddress, Type* aType) {
+    return MatrixDimsRefExpr::cast(unaryExpr(CORE_MATRIX_DIMS_REF, aMatrixAddress, aType));
+}
+
+MatrixDimsValExpr* NodeFactory::matrixDimsValExpr(Expr* aMatrix, Type* aType) {
+    return MatrixDimsValExpr::cast(unaryExpr(CORE_MATRIX_DIMS_VAL, aMatrix, aType));
+}
+
+MatrixUpdateExpr* NodeFactory::matrixUpdateExpr(Expr* aMatrix, Expr* aValue, Expr* const* aSubscripts,
+                                                int aNumSubscripts) {
+    MatrixUpdateExpr* e = MatrixUpdateExpr::cast(newNode(CORE_MATRIX_UPDATE));
+    e->setInData(0, aMatrix);
+    e->setInData(1, aValue);
+    for (int i = 0; i < aNumSubscripts; ++i)
+        e->setInData(i + 2, aSubscripts[i]);
+    return MatrixUpdateExpr::cast(completeNodeInitialization(e, aMatrix ? aMatrix->type() : nullptr));
+}
+
+SSAPhiExpr* NodeFactory::ssaPhiExpr(Expr* const* aOperands, int aNumOperands) {
+    SSAPhiExpr* e = SSAPhiExpr::cast(newNode(CORE_SSA_PHI));
+    for (int i = 0; i < aNumOperands; ++i)
+        e->setInData(i, aOperands[i]);
+    return SSAPhiExpr::cast(
+        completeNodeInitialization(e, aNumOperands > 0 && aOperands[0] ? aOperands[0]->type() : nullptr));
+}
+
+DesignRangeCheckExpr* NodeFactory::designRangeCheckExpr(Expr* aExpr, double aMin, double aMax) {
+    DesignRangeCheckExpr* c = DesignRangeCheckExpr::cast(fCfg->createCheck(CG_CHECK_DESIGN_RANGE));
+    if (!c)
+        return nullptr;
+    c->setExpr(aExpr);
+    c->setMinValue(aMin);
+    c->setMaxValue(aMax);
+    c->setType(aExpr ? aExpr->type() : nullptr);
+    return c;
 }
 
 namespace {

@@ -48,17 +48,6 @@ CoreDomainTypeChecker::~CoreDomainTypeChecker() {
 bool CoreDomainTypeChecker::derivesType(const Expr* aExpr) const {
     if (!aExpr)
         return false;
-    switch (aExpr->op()) {
-    case CORE_CAST:
-    case CORE_STRIP:
-    case CORE_SIZEOF:
-    case CORE_SYMBOLIC_SIZE:
-    case CORE_TRANSPOSE:
-    case CORE_NULL:
-        return false;
-    default:
-        break;
-    }
     switch (aExpr->nodeClass()) {
     case NC_ConstExpr:
     case NC_VarExpr:
@@ -71,11 +60,23 @@ bool CoreDomainTypeChecker::derivesType(const Expr* aExpr) const {
     case NC_MemberValExpr:
     case NC_VectorExpr:
     case NC_ConditionalExpr:
+    case NC_ComplexExpr:
     case NC_ComplexRealExpr:
     case NC_ComplexImaginaryExpr:
+    case NC_ComplexConjugateExpr:
+    case NC_LogicalAndExpr:
+    case NC_LogicalOrExpr:
+    case NC_LogicalNotExpr:
+    case NC_UnaryMinusExpr:
+    case NC_BitwiseNotExpr:
+    case NC_PointerAddExpr:
+    case NC_VirtualAssignExpr:
+    case NC_VirtualUseExpr:
         return true;
     default:
-        return BinaryExpr::isa(aExpr) || UnaryExpr::isa(aExpr);
+        // Arithmetic, bit operations, shifts and comparisons; casts, reshapes, sizes and the rest
+        // keep the type they were given.
+        return ArithExpr::isa(aExpr) || BitExpr::isa(aExpr) || RelationalExpr::isa(aExpr);
     }
 }
 

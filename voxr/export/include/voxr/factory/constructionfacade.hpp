@@ -165,10 +165,34 @@ class CoreConstructionFacade : public SimpleConstructionFacade {
         return fNf.multiOutputCallExpr(aFcn, aIns, aNumIns, aOuts, aNumOuts);
     }
     VirtualAssignExpr* virtualAssignE(Var* aVar) { return fNf.virtualAssignExpr(varE(aVar)); }
+    // The address of a variable (in core form, its occurrence).
+    VarExpr* addressOfE(Var* aVar) { return varE(aVar); }
+    SSAPhiExpr* ssaPhiE(std::initializer_list<Expr*> aOperands) {
+        return fNf.ssaPhiExpr(aOperands.begin(), static_cast<int>(aOperands.size()));
+    }
+    MatrixUpdateExpr* matrixUpdateE(Expr* aMatrix, Expr* aValue, std::initializer_list<Expr*> aSubs) {
+        return fNf.matrixUpdateExpr(aMatrix, aValue, aSubs.begin(), static_cast<int>(aSubs.size()));
+    }
+    // A design-range check aLo <= aExpr <= aHi (the flag is accepted for the callers' form).
+    DesignRangeCheckExpr* designRangeCheckE(Expr* aExpr, double aLo, double aHi, bool = false) {
+        return fNf.designRangeCheckExpr(aExpr, aLo, aHi);
+    }
+    // A call of intrinsic aCode (voxr/base/intrinsic.def) at the first argument's type, with the
+    // intrinsic's usual signature (frexp: (double, int32*), isinf/isnan answer bool).
+    CallExpr* intrinsicCallE(int aCode, std::initializer_list<Expr*> aArgs);
+    CallExpr* callE(Fcn* aFcn, std::initializer_list<Expr*> aArgs, bool) {
+        return SimpleConstructionFacade::callE(aFcn, aArgs);
+    }
+    using SimpleConstructionFacade::callE;
 
     // Statements at the insertion point.
     // An if with empty branches; the insertion point stays behind it.
     IfStmt* ifS(Expr* aCond);
+    // A free merge of aNumIn in-ports.
+    MergeStmt* mergeS(int aNumIn) { return fNf.mergeStmt(aNumIn); }
+    // v = @v + 1 and v = @v + aValue (of v's type), at the insertion point.
+    ExprStmt* incrementS(Var* aVar);
+    ExprStmt* addAssignS(Var* aVar, Expr* aValue);
 
     // The control-flow stack.
     void beginControlFlowStack();

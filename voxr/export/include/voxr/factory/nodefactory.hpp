@@ -49,6 +49,10 @@ class NodeFactory {
     // The entry of a counted loop var = start:step:end; its exit comes from forExitStmt.
     ForEntryStmt* forLoopStmt(Var* aVar, Expr* aStart, Expr* aEnd, Expr* aStep);
     ForExitStmt* forExitStmt();
+    // A parallel loop's entry (index, range) and exit; the flags are kept as its auxiliary words 0..2.
+    ParallelForEntryStmt* parallelForLoopStmt(Var* aVar, Expr* aStart, Expr* aEnd, Expr* aStep,
+                                              bool aFlag0 = false, bool aFlag1 = false, bool aFlag2 = false);
+    ParallelForExitStmt* parallelForExitStmt();
 
     // Leaves.
     VarExpr* varExpr(Var* aVar);
@@ -96,6 +100,8 @@ class NodeFactory {
         return callExpr(aFcn, aInputs.begin(), static_cast<int>(aInputs.size()));
     }
     CallExpr* callExpr(Expr* aCallee, Expr* const* aInputs, int aNumInputs);
+    // A call with aNumAux auxiliary words (null) and aFlag in the first of them when set.
+    CallExpr* callExprWithAuxData(Fcn* aFcn, Expr* const* aInputs, int aNumInputs, int aNumAux, bool aFlag);
     MultiOutputCallExpr* multiOutputCallExpr(Fcn* aFcn, Expr* const* aInputs, int aNumInputs,
                                              Expr* const* aOutputs, int aNumOutputs);
 
@@ -112,6 +118,20 @@ class NodeFactory {
         return unaryExpr(CORE_TRANSPOSE, aMatrix, aType);
     }
     VectorExpr* vectorExpr(Expr* aFirst, Expr* aLast, Expr* aStep);
+    // Reshapes: aMatrix seen with the dimensions aDims (an expression) as aType.
+    MatrixReshapeValExpr* matrixReshapeValExpr(Expr* aMatrix, Expr* aDims, Type* aType);
+    MatrixReshapeRefExpr* matrixReshapeRefExpr(Expr* aMatrixAddress, Expr* aDims, Type* aType);
+    // aExpr itself when it has aType, else a reshape of it.
+    Expr* maybeReshapeExpr(Expr* aExpr, Expr* aDims, Type* aType);
+    MatrixVCatExpr* matrixVcatExpr(Expr* const* aParts, int aNumParts, Type* aType);
+    MatrixExpandExpr* matrixExpandExpr(Expr* aMatrix, Expr* aDims, Type* aType);
+    MatrixDimsRefExpr* matrixDimsRefExpr(Expr* aMatrixAddress, Type* aType);
+    MatrixDimsValExpr* matrixDimsValExpr(Expr* aMatrix, Type* aType);
+    MatrixUpdateExpr* matrixUpdateExpr(Expr* aMatrix, Expr* aValue, Expr* const* aSubscripts,
+                                       int aNumSubscripts);
+    SSAPhiExpr* ssaPhiExpr(Expr* const* aOperands, int aNumOperands);
+    // A design-range check of aExpr: aMin <= aExpr <= aMax.
+    DesignRangeCheckExpr* designRangeCheckExpr(Expr* aExpr, double aMin, double aMax);
     MemberRefExpr* structMemberReferenceExpr(Expr* aStructAddress, int aField);
     MemberValExpr* structMemberValueExpr(Expr* aStruct, int aField);
     SymbolicSizeExpr* symbolicSizeExpr(SymbolicSize* aSize, Type* aType);
