@@ -480,8 +480,55 @@ bool QyArrayConst::set_array(qyArray_tag* aArray) {
 
 // ---------------------------------------------------------------- the factory
 
-Const* ConstFactory::make(MemPool* aPool, Type* aType) const {
-    switch (aType->kind()) {
+namespace {
+// Places a T in aPool; when its constructor throws, the memory goes back to the pool first.
+template <class T, class... A> Const* makeInPool(MemPool* aPool, A&&... aArgs) {
+    void* p = mempool_alloc_fast(aPool, sizeof(T));
+    if (!p)
+        return nullptr;
+    try {
+        return new (p) T(std::forward<A>(aArgs)...);
+    } catch (...) {
+        mempool_recycle(p);
+        throw;
+    }
+}
+} // namespace
+
+Const* ConstFactory::makeAtomicConst(MemPool* aPool, Type* aType) {
+    return makeInPool<AtomicConst>(aPool, aPool, aType);
+}
+Const* ConstFactory::makeComplexConst(MemPool* aPool, Type* aType) {
+    return makeInPool<ComplexConst>(aPool, aPool, aType);
+}
+Const* ConstFactory::makeMatrixConst(MemPool* aPool, Type* aType) {
+    return makeInPool<MatrixConst>(aPool, aPool, aType);
+}
+Const* ConstFactory::makePointerConst(MemPool* aPool, Type* aType) {
+    return makeInPool<PointerConst>(aPool, aType, nullptr);
+}
+Const* ConstFactory::makeQyArrayConst(MemPool* aPool, Type* aType) {
+    return makeInPool<QyArrayConst>(aPool, aType, nullptr);
+}
+Const* ConstFactory::makeStringConst(MemPool* aPool, Type* aType) {
+    return makeInPool<StringConst>(aPool, aType, nullptr);
+}
+Const* ConstFactory::makeStructConst(MemPool* aPool, Type* aType) {
+    static_cast<StructType*>(aType)->lock(); // a struct with values is complete
+    return makeInPool<StructConst>(aPool, aPool, aType);
+}
+Const* ConstFactory::makeCellConst(MemPool* aPool, Type* aType) {
+    static_cast<StructType*>(aType)->lock();
+    return makeInPool<CellConst>(aPool, aPool, aType);
+}
+
+Const* ConstFactory::makeConst(MemPool* aPool, Type* aType) {
+    const signed char kind = static_cast<signed char>(aType->kind());
+    switch (kind) {
+    case Type::UNKNOWN:
+    case Type::VOID:
+    case Type::FCN:
+        return nullptr;
     case Type::BOOL:
     case Type::CHAR:
     case Type::INT:
@@ -489,31 +536,34 @@ Const* ConstFactory::make(MemPool* aPool, Type* aType) const {
     case Type::SINGLE:
     case Type::DOUBLE:
     case Type::ENUM:
-        return poolNew<AtomicConst>(aPool, aPool, aType);
+        return makeAtomicConst(aPool, aType);
     case Type::COMPLEX:
-        return poolNew<ComplexConst>(aPool, aPool, aType);
+        return makeComplexConst(aPool, aType);
     case Type::MATRIX:
-        return poolNew<MatrixConst>(aPool, aPool, aType);
-    case Type::STRUCT:
-        static_cast<StructType*>(aType)->numFields(); // a struct with values is complete
-        return poolNew<StructConst>(aPool, aPool, aType);
-    case Type::CELL:
-        static_cast<StructType*>(aType)->numFields();
-        return poolNew<CellConst>(aPool, aPool, aType);
+        return makeMatrixConst(aPool, aType);
     case Type::POINTER:
-        return poolNew<PointerConst>(aPool, aType, nullptr);
-    case Type::STRING:
-        return poolNew<StringConst>(aPool, aType, nullptr);
+        return makePointerConst(aPool, aType);
     case Type::QYARRAY:
-        return poolNew<QyArrayConst>(aPool, aType, nullptr);
-    case Type::UNKNOWN:
-    case Type::VOID:
-    case Type::FCN:
+        return makeQyArrayConst(aPool, aType);
+    case Type::STRUCT:
+        return makeStructConst(aPool, aType);
+    case Type::STRING:
+        return makeStringConst(aPool, aType);
+    case Type::CELL:
+        return makeCellConst(aPool, aType);
+    case 17:
+        client_assertion_failed("krav_xform/core_interp/cgi_const_factory", __LINE__, "0");
         return nullptr;
     default:
-        client_assertion_failed("core_interp/cgi_constfactory", __LINE__, "0");
+        client_assertion_failed("krav_xform/core_interp/cgi_const_factory", __LINE__, "0");
         return nullptr;
     }
+}
+
+void ConstFactory::releaseConst(MemPool* aPool, Const* aConst) {
+    if (!aConst)
+        return;
+    Const::recycle(aPool, aConst);
 }
 
 // ---------------------------------------------------------------- values from bytes and IR

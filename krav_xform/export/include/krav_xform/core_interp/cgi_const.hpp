@@ -278,7 +278,18 @@ class ConstFactory {
   public:
     virtual ~ConstFactory() = default;
     // Null for unknown, void and function types, and when the pool gives no memory.
-    Const* make(MemPool* aPool, Type* aType) const;
+    Const* make(MemPool* aPool, Type* aType) const { return makeConst(aPool, aType); }
+    static Const* makeConst(MemPool* aPool, Type* aType);
+    static Const* makeAtomicConst(MemPool* aPool, Type* aType);
+    static Const* makeComplexConst(MemPool* aPool, Type* aType);
+    static Const* makeMatrixConst(MemPool* aPool, Type* aType);
+    static Const* makePointerConst(MemPool* aPool, Type* aType);
+    static Const* makeQyArrayConst(MemPool* aPool, Type* aType);
+    static Const* makeStringConst(MemPool* aPool, Type* aType);
+    static Const* makeStructConst(MemPool* aPool, Type* aType);
+    static Const* makeCellConst(MemPool* aPool, Type* aType);
+    // Runs the constant's destructor and gives its value buffers and itself back to their pool.
+    static void releaseConst(MemPool* aPool, Const* aConst);
 };
 
 } // namespace CGI

@@ -349,10 +349,11 @@ class StructType : public Type {
     void addField(const char* aName, Type* aType);
     CG::Type* irType() const { return fType; }
     bool isLocked() const { return fLocked; }
+    // No field may be added once a value of the type exists.
+    void lock() const { fLocked = true; }
 
   protected:
     StructType(Kind aKind, CG::Type* aIrStruct, MemPool* aPool, unsigned aFieldCapacity);
-    void lock() const { fLocked = true; }
     int fieldCount() const { return fFields.size(); }
     const Field& field(int aIndex) const { return fFields[aIndex]; }
 

@@ -1,0 +1,199 @@
+// Import of IR types and constants, each translated once per importer. Structs enter the type map
+// before their fields are imported, so a struct that reaches itself through a pointer field finds
+// itself instead of recursing without end.
+
+#include <vector>
+
+#include "kq/feature.hpp"
+#include "krav_xform/core_interp/cgi_error.hpp"
+#include "krav_xform/core_interp/cgi_import.hpp"
+#include "krav_xform/core_interp/cgi_import_control.hpp"
+#include "krav_xform/core_interp/cgi_machine.hpp"
+#include "krav_xform/featureflags.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/const/const.hpp"
+#include "voxr/type/type.hpp"
+#include "voxr/type/typetools.hpp"
+
+namespace CGI {
+
+Type* Importer::import_type_for(CG::Type* aType, CG_Obj* aOwner) {
+    CG_Obj* saved = fCurrentObject;
+    fCurrentObject = aOwner;
+    try {
+        Type* t = import_type(aType);
+        fCurrentObject = saved;
+        return t;
+    } catch (...) {
+        fCurrentObject = saved;
+        throw;
+    }
+}
+
+Type* Importer::import_type(CG::Type* aType) {
+    if (!aType)
+        return nullptr;
+    Type* known = nullptr;
+    if (fTypeProp->get(aType, known) && known)
+        return known;
+    CG::Type* t = aType;
+    if (fImportControl && fImportControl->is_foreign_type(t))
+        if (CG::Type* replacement = fImportControl->import_foreign_type(t)) {
+            t = replacement;
+            // The replacement may be on its way in already (a struct reaching itself).
+            if (fTypeProp->get(t, known) && known)
+                return known;
+        }
+    if (CG::PointerType::isanQyArrayType(t))
+        return poolNew<QyArrayType>(fPool);
+
+    Type* r = nullptr;
+    switch (t->kind()) {
+    case CG::TypeKind::Bool:
+        r = poolNew<BoolType>(fPool);
+        break;
+    case CG::TypeKind::Char:
+        r = poolNew<CharType>(fPool);
+        break;
+    case CG::TypeKind::Complex: {
+        Type* base = import_type(static_cast<CG::ComplexType*>(t)->base());
+        r = poolNew<ComplexType>(fPool, base);
+        break;
+    }
+    case CG::TypeKind::Double:
+        r = poolNew<DoubleType>(fPool);
+        break;
+    case CG::TypeKind::Enum:
+        r = poolNew<EnumType>(fPool, t);
+        break;
+    case CG::TypeKind::Fixpt:
+        r = import_fixpt_type(t);
+        break;
+    case CG::TypeKind::Fcn:
+        r = poolNew<FcnType>(fPool);
+        break;
+    case CG::TypeKind::Pointer: {
+        Type* base = import_type(static_cast<CG::PointerType*>(t)->base());
+        r = poolNew<PointerType>(fPool, base);
+        break;
+    }
+    case CG::TypeKind::SignedInteger:
+    case CG::TypeKind::UnsignedInteger:
+        r = import_int_type(t);
+        break;
+    case CG::TypeKind::Single:
+        r = poolNew<SingleType>(fPool);
+        break;
+    case CG::TypeKind::StaticMatrix:
+        r = import_matrix_type(t);
+        break;
+    case CG::TypeKind::String:
+        r = poolNew<StringType>(fPool);
+        break;
+    case CG::TypeKind::Struct:
+        r = isCellStruct(t) ? import_lowered_cell_type(t) : import_struct_type(t);
+        break;
+    case CG::TypeKind::JrkInteger:
+        r = poolNew<IntType>(fPool, 32, true);
+        break;
+    case CG::TypeKind::Void:
+        r = poolNew<VoidType>(fPool);
+        break;
+    default:
+        throw makeUnsupportedTypeError(InterpError::Unsupported, error_node());
+    }
+    fTypeProp->put(t, r);
+    return r;
+}
+
+Type* Importer::import_int_type(CG::Type* aType) {
+    const CG::IntegerType* it = static_cast<const CG::IntegerType*>(aType);
+    if (it->numBits() > 128)
+        throw makeTooManyBitsError(InterpError::Unsupported, error_node());
+    return poolNew<IntType>(fPool, it->numBits(), it->isSigned());
+}
+
+Type* Importer::import_fixpt_type(CG::Type* aType) {
+    const CG::FixptType* ft = static_cast<const CG::FixptType*>(aType);
+    if (ft->numBits() > 128)
+        throw makeTooManyBitsError(InterpError::Unsupported, error_node());
+    return poolNew<FixptType>(fPool, ft->isSigned(), ft->numBits(), ft->slopeAdjustmentFactor(), ft->bias(),
+                              ft->exponent(), ft->isScaledDouble());
+}
+
+Type* Importer::import_matrix_type(CG::Type* aType) {
+    const CG::StaticMatrixType* m = static_cast<const CG::StaticMatrixType*>(aType);
+    Type* base = import_type(m->base());
+    std::vector<std::size_t> dims(static_cast<std::size_t>(m->numDimensions()));
+    for (int i = 0; i < m->numDimensions(); ++i) {
+        CG::Size64 d = m->dimensionSize(i);
+        if (d.isUnknown()) {
+            if (kqGetFeatureValueFcn(KQFEAT_EnableMultiWordIREvaluation) != 1)
+                throw makeUnsupportedTypeError(InterpError::Unsupported, error_node());
+            d = CG::Size64(1000);
+        }
+        dims[static_cast<std::size_t>(i)] = d.toSizeT();
+    }
+    return poolNew<MatrixType>(fPool, fPool, base, m->isColumnMajor(), m->numDimensions(), dims.data());
+}
+
+Type* Importer::import_struct_type(CG::Type* aType) {
+    if (CG::TypeTools::containsDynamicMatrixType(aType))
+        throw makeUnsupportedTypeError(InterpError::Unsupported, error_node());
+    const CG::AggregateType* s = CG::AggregateType::cast(aType);
+    StructType* st = poolNew<StructType>(fPool, aType, fPool, static_cast<unsigned>(s->numFields()));
+    fTypeProp->put(aType, st);
+    try {
+        fill_struct_fields(aType, st);
+    } catch (...) {
+        fTypeProp->remove(aType);
+        throw;
+    }
+    return st;
+}
+
+Type* Importer::import_lowered_cell_type(CG::Type* aType) {
+    if (CG::TypeTools::containsDynamicMatrixType(aType))
+        throw makeUnsupportedTypeError(InterpError::Unsupported, error_node());
+    const CG::AggregateType* s = CG::AggregateType::cast(aType);
+    const CG::MatrixType* sizes = CG::MatrixType::cast(s->fieldType(0));
+    CG::Type* data = s->fieldType(1);
+    CG::GrowableArray<CG::Size64> dims(fPool);
+    for (int i = 0; sizes && i < sizes->numDimensions(); ++i)
+        dims.append(sizes->dimensionSize(i));
+    CellType* ct = poolNew<CellType>(fPool, data, dims, fPool);
+    fTypeProp->put(aType, ct);
+    try {
+        fill_struct_fields(data, ct);
+    } catch (...) {
+        fTypeProp->remove(aType);
+        throw;
+    }
+    return ct;
+}
+
+void Importer::fill_struct_fields(CG::Type* aIrStruct, StructType* aStruct) {
+    const CG::AggregateType* s = CG::AggregateType::cast(aIrStruct);
+    for (int i = 0; s && i < s->numFields(); ++i)
+        aStruct->addField(s->fieldName(i), import_type(s->fieldType(i)));
+    aStruct->lock();
+}
+
+Const* Importer::import_const(CG::Const* aConst, CG_Obj* aOwner) {
+    if (!aConst)
+        return nullptr;
+    Const* known = nullptr;
+    if (fConstProp->get(aConst, known) && known)
+        return known;
+    Type* t = import_type_for(aConst->type(), aOwner);
+    if (!t)
+        return nullptr;
+    Const* c = Const::from_ir(fPool, t, aConst);
+    if (!c)
+        return nullptr;
+    fConstProp->put(aConst, c);
+    fMachine->addGlobalConstant(c, aConst);
+    return c;
+}
+
+} // namespace CGI
