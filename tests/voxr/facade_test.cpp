@@ -558,4 +558,48 @@ TEST_F(BrokenGraphTest, MoreBuildersStayWellTyped) {
     EXPECT_TRUE(rec.contains("an intrinsic of that code at that type"));
 }
 
+TEST_F(BrokenGraphTest, PrinterOptionsAndBuffer) {
+    Fcn* h = fcn("h", {{"x", dbl}}, {});
+    {
+        EnableKravPrettyPrintUniqVar uniq(true);
+        EXPECT_EQ(cg_pps(h->inputVar(0)), "x: double");
+        EXPECT_EQ(cg_pps(add), "(@x#2 + 1)");
+        EXPECT_EQ(cg_pps(h->inputVar(0)), "x: double"); // names stay while the guard lives
+    }
+    EXPECT_EQ(cg_pps(add), "(@x + 1)");
+
+    PrettyPrinter::setDoPrintMathRoundingOverflow(true);
+    MathModes sat;
+    sat.fOverflow = OverflowSaturate;
+    add->setMathModes(sat);
+    EXPECT_EQ(cg_pps(add), "(@x + 1){sat,floor}");
+    PrettyPrinter::setDoPrintMathRoundingOverflow(false);
+    EXPECT_EQ(cg_pps(add), "(@x + 1)");
+
+    PrettyPrinter pp(ctx, false, false, false, true, 1);
+    int seen = 0;
+    pp.setUserData(&seen);
+    pp.setNodeCallback([](const PrettyPrinter& aPp, const Node* aNode) {
+        ++*static_cast<int*>(aPp.userData());
+        return ConstExpr::isa(aNode) ? std::string("c") : std::string();
+    });
+    EXPECT_EQ(pp.exprText(add), "(@x + 1[c])");
+    EXPECT_EQ(seen, 4);
+
+    pp.printf("fcn %s:", "f");
+    pp.indent();
+    pp.newline();
+    pp.print("body\nmore\n");
+    pp.outdent();
+    pp.print("done\n");
+    EXPECT_EQ(pp.buffer(), "fcn f:\n    body\n    more\ndone\n");
+    const std::string path = ::testing::TempDir() + "facade_buffer.txt";
+    ASSERT_TRUE(pp.writeToFile(path.c_str()));
+    ASSERT_TRUE(PrettyPrinter(ctx).dumpFcn(h, path.c_str()));
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "function h(x: double) -> ()\n");
+}
+
 } // namespace

@@ -3,6 +3,8 @@
 #include "voxr/print/prettyprinter.hpp"
 
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <ostream>
@@ -110,15 +112,117 @@ std::string htmlEscape(const std::string& aText) {
     return out;
 }
 
-PrettyPrinter::PrettyPrinter(CG_Ctx* aCtx, bool aShowTypes) : fCtx(aCtx), fShowTypes(aShowTypes) {}
+namespace {
+bool gPrintMathModes = false;
+
+// The names unique variable printing has given, while a guard lives.
+struct UniqNames {
+    int fGuards = 0;
+    std::unordered_map<const Var*, std::string> fNames;
+    std::unordered_map<std::string, int> fCounts;
+};
+UniqNames& uniqNames() {
+    static UniqNames kNames;
+    return kNames;
+}
+} // namespace
+
+EnableKravPrettyPrintUniqVar::EnableKravPrettyPrintUniqVar(bool aOn) : fOn(aOn) {
+    if (fOn)
+        ++uniqNames().fGuards;
+}
+
+EnableKravPrettyPrintUniqVar::~EnableKravPrettyPrintUniqVar() {
+    if (fOn && --uniqNames().fGuards == 0) {
+        uniqNames().fNames.clear();
+        uniqNames().fCounts.clear();
+    }
+}
+
+bool PrettyPrinter::doPrintMathRoundingOverflow() {
+    return gPrintMathModes;
+}
+
+void PrettyPrinter::setDoPrintMathRoundingOverflow(bool aOn) {
+    gPrintMathModes = aOn;
+}
+
+PrettyPrinter::PrettyPrinter(CG_Ctx* aCtx, bool aShowTypes, bool, bool, bool, int)
+    : fCtx(aCtx), fShowTypes(aShowTypes) {}
+
+std::string PrettyPrinter::varText(const Var* aVar) const {
+    std::string name = varName(aVar);
+    UniqNames& u = uniqNames();
+    if (u.fGuards == 0 || !aVar)
+        return name;
+    auto it = u.fNames.find(aVar);
+    if (it != u.fNames.end())
+        return it->second;
+    const int k = ++u.fCounts[name];
+    std::string unique = k == 1 ? name : name + "#" + std::to_string(k);
+    u.fNames.emplace(aVar, unique);
+    return unique;
+}
+
+void PrettyPrinter::print(const std::string& aText) {
+    for (char c : aText) {
+        if (fAtLineStart && c != '\n')
+            fBuffer.append(static_cast<std::size_t>(fIndent) * 4, ' ');
+        fAtLineStart = c == '\n';
+        fBuffer += c;
+    }
+}
+
+void PrettyPrinter::printf(const char* aFormat, ...) {
+    va_list args;
+    va_start(args, aFormat);
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, aFormat, copy);
+    va_end(copy);
+    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0)
+        std::vsnprintf(text.data(), text.size() + 1, aFormat, args);
+    va_end(args);
+    print(text);
+}
+
+void PrettyPrinter::newline() {
+    print("\n");
+}
+
+bool PrettyPrinter::writeToFile(const char* aPath) const {
+    if (!aPath)
+        return false;
+    std::ofstream out(aPath, std::ios::trunc);
+    out << fBuffer;
+    return static_cast<bool>(out);
+}
+
+bool PrettyPrinter::dumpFcn(const Fcn* aFcn, const char* aPath) {
+    if (!aPath)
+        return false;
+    std::ofstream out(aPath, std::ios::trunc);
+    out << fcnText(aFcn);
+    return static_cast<bool>(out);
+}
 
 void PrettyPrinter::expr(const Node* aNode, std::string& aOut) {
+    exprBody(aNode, aOut);
+    if (fNodeCallback && aNode) {
+        const std::string note = fNodeCallback(*this, aNode);
+        if (!note.empty())
+            aOut += "[" + note + "]";
+    }
+}
+
+void PrettyPrinter::exprBody(const Node* aNode, std::string& aOut) {
     if (!aNode) {
         aOut += "<null>";
         return;
     }
     if (const VarExpr* v = VarExpr::cast(aNode)) {
-        aOut += varName(v->var());
+        aOut += varText(v->var());
         return;
     }
     if (const ConstExpr* c = ConstExpr::cast(aNode)) {
@@ -167,7 +271,7 @@ void PrettyPrinter::expr(const Node* aNode, std::string& aOut) {
         aOut += ' ' + form.fText + ' ';
         expr(aNode->inData(1), aOut);
         aOut += ')';
-        if (fMathModes && e && ArithExpr::isa(e))
+        if (gPrintMathModes && e && ArithExpr::isa(e))
             aOut += std::string("{") + (e->mathModes().saturates() ? "sat" : "wrap") + "," +
                     modeText(e->mathModes()) + "}";
         return;
@@ -279,7 +383,7 @@ std::string PrettyPrinter::fcnText(const Fcn* aFcn) {
     std::ostringstream out;
     auto io = [&](int aFrom, int aCount) {
         for (int i = 0; i < aCount; ++i)
-            out << (i ? ", " : "") << varName(aFcn->ioVar(aFrom + i)) << ": "
+            out << (i ? ", " : "") << varText(aFcn->ioVar(aFrom + i)) << ": "
                 << typeText(aFcn->ioVar(aFrom + i)->type());
     };
     out << "function " << (aFcn->name() ? aFcn->name() : "<fcn>") << '(';
@@ -290,7 +394,7 @@ std::string PrettyPrinter::fcnText(const Fcn* aFcn) {
     if (const Scope* locals = aFcn->localScope())
         for (const Symbol* sym = locals->head(); sym; sym = sym->next())
             if (const Var* v = Var::cast(sym))
-                out << "  var " << varName(v) << ": " << typeText(v->type()) << '\n';
+                out << "  var " << varText(v) << ": " << typeText(v->type()) << '\n';
     if (aFcn->cfg())
         out << "{\n" << cfgText(aFcn->cfg()) << "}\n";
     return out.str();
@@ -336,7 +440,7 @@ std::string PrettyPrinter::objText(const CG_Obj* aObj) {
     case CG_TYPE:
         return static_cast<const Type*>(aObj)->toString();
     case CG_VAR:
-        return varName(static_cast<const Var*>(aObj)) + ": " +
+        return varText(static_cast<const Var*>(aObj)) + ": " +
                typeText(static_cast<const Var*>(aObj)->type());
     case CG_SCOPE: {
         std::ostringstream out;

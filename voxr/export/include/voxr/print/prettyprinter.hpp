@@ -9,6 +9,7 @@
 // order, numbered from 0, with their control successors where they do not simply fall through to
 // the next line. The text depends only on the graph's structure, not on creation order or addresses.
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -21,17 +22,23 @@ class Cfg;
 class Node;
 class Stmt;
 class Scope;
+class Var;
 
 class PrettyPrinter {
   public:
     enum HtmlOrText { Html = 0, Text = 1 };
 
-    // aShowTypes: each expression statement's root and each variable with its type.
-    explicit PrettyPrinter(CG_Ctx* aCtx, bool aShowTypes = false);
+    // aShowTypes: each expression statement's root with its type. The other flags and the sanity
+    // mode are accepted for the callers' form and change nothing in the text.
+    explicit PrettyPrinter(CG_Ctx* aCtx, bool aShowTypes = false, bool aFlag2 = false, bool aFlag3 = false,
+                           bool aFlag4 = true, int aSanityMode = 1);
+    CG_Ctx* ctx() const { return fCtx; }
 
     // Prints aObj to aOut (HTML escapes the text and wraps it in a page).
     void dumpObjEz(const CG_Obj* aObj, std::ostream& aOut, HtmlOrText aMode = Text, bool aNewline = true);
     void dumpFcn(const Fcn* aFcn, std::ostream& aOut);
+    // Writes the function's text to aPath; false when the file cannot be written.
+    bool dumpFcn(const Fcn* aFcn, const char* aPath);
     void dumpScope(const Scope* aScope, std::ostream& aOut);
 
     // Text pieces, for callers that print around IR objects.
@@ -42,15 +49,56 @@ class PrettyPrinter {
     std::string stmtText(const Stmt* aStmt);
     std::string objText(const CG_Obj* aObj);
 
-    bool doPrintMathRoundingOverflow() const { return fMathModes; }
-    void setDoPrintMathRoundingOverflow(bool aOn) { fMathModes = aOn; }
+    // Process-wide: arithmetic prints its overflow and rounding modes ("{sat,floor}").
+    static bool doPrintMathRoundingOverflow();
+    static void setDoPrintMathRoundingOverflow(bool aOn);
     bool showTypes() const { return fShowTypes; }
+
+    // Callers' hooks. The node callback's text (when not empty) follows each node it is asked about,
+    // in brackets: "(@x + 1)[note]".
+    using NodeCallback = std::function<std::string(const PrettyPrinter&, const Node*)>;
+    void setNodeCallback(NodeCallback aCallback) { fNodeCallback = std::move(aCallback); }
+    void setUserData(void* aData) { fUserData = aData; }
+    void* userData() const { return fUserData; }
+
+    // A text buffer of the printer's own, for callers that build a listing around IR objects.
+    void printf(const char* aFormat, ...) __attribute__((format(printf, 2, 3)));
+    void print(const std::string& aText);
+    void newline();
+    void indent() { ++fIndent; }
+    void outdent() { fIndent = fIndent > 0 ? fIndent - 1 : 0; }
+    void openHTML() { print("<html><body><pre>\n"); }
+    void closeHTML() { print("</pre></body></html>\n"); }
+    void openTopLevel() { indent(); }
+    void closeTopLevel() { outdent(); }
+    const std::string& buffer() const { return fBuffer; }
+    bool writeToFile(const char* aPath) const;
 
   private:
     void expr(const Node* aNode, std::string& aOut);
+    void exprBody(const Node* aNode, std::string& aOut);
+    std::string varText(const Var* aVar) const;
     CG_Ctx* fCtx;
     bool fShowTypes;
-    bool fMathModes = false;
+    NodeCallback fNodeCallback;
+    void* fUserData = nullptr;
+    std::string fBuffer;
+    int fIndent = 0;
+    bool fAtLineStart = true;
+};
+
+// While one lives, variables print with unique names: a name that another variable printed before
+// carries gets a suffix "#k" (k = 2, 3, ... in order of first printing), the same for every printer
+// until the last guard goes.
+class EnableKravPrettyPrintUniqVar {
+  public:
+    explicit EnableKravPrettyPrintUniqVar(bool aOn = true);
+    ~EnableKravPrettyPrintUniqVar();
+    EnableKravPrettyPrintUniqVar(const EnableKravPrettyPrintUniqVar&) = delete;
+    EnableKravPrettyPrintUniqVar& operator=(const EnableKravPrettyPrintUniqVar&) = delete;
+
+  private:
+    bool fOn;
 };
 
 // Escapes <, > and & for HTML.
