@@ -275,6 +275,21 @@ TEST_F(BrokenGraphTest, CheckerRejectsEachBrokenGraphWithItsText) {
              t.cf.ifS(t.cf.readVarE(t.cf.localV(t.tf.matrixType(t.dbl, {2, 2}), "m")));
          },
          "IF.ConditionNotScalar: function f, CORE_IF 'if @m': the condition is not a scalar"},
+        {"switch on a variable label",
+         [](BrokenWorld& t) {
+             t.cf.beginSwitch(t.cf.readVarE(t.n()), {t.cf.int32E(1), t.cf.readVarE(t.n())});
+             t.cf.endSwitch();
+         },
+         "SWITCH.BadLabel: function f, CORE_SWITCH 'switch @n, 1, @n': case 2 is not a constant of the "
+         "selector's "
+         "type"},
+        {"switch label of another type",
+         [](BrokenWorld& t) {
+             t.cf.beginSwitch(t.cf.readVarE(t.n()), {t.cf.doubleE(1.0)});
+             t.cf.endSwitch();
+         },
+         "SWITCH.BadLabel: function f, CORE_SWITCH 'switch @n, 1': case 1 is not a constant of the "
+         "selector's type"},
         {"loop over a number",
          [](BrokenWorld& t) {
              ForEntryStmt* e = t.cf.beginFor(t.cf.localIdxVar("i"), t.cf.indexConst(0), t.cf.indexConst(1),

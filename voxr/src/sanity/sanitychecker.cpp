@@ -161,6 +161,14 @@ struct SanityChecker::Run {
             const Expr* c = s->condition();
             if (c && c->type() && !ScalarType::isa(c->type()))
                 error(aStmt, "IF.ConditionNotScalar", "the condition is not a scalar");
+        } else if (const SwitchStmt* w = SwitchStmt::cast(aStmt)) {
+            const Expr* sel = w->value();
+            for (int k = 1; k <= w->numCases(); ++k) {
+                const Expr* label = w->caseValue(k);
+                if (label && (!ConstExpr::isa(label) || (sel && !sameType(label->type(), sel->type()))))
+                    error(aStmt, "SWITCH.BadLabel",
+                          "case " + std::to_string(k) + " is not a constant of the selector's type", k);
+            }
         } else if (const AbstractForEntryStmt* f = AbstractForEntryStmt::cast(aStmt)) {
             if (!f->indexVarExpr() || !VectorExpr::isa(f->indexVectorExpr()))
                 error(aStmt, "FOR.BadIndex", "the loop index is not a variable or its range not a range");

@@ -21,6 +21,7 @@
 //   VAR.NotVisible        the variable is global or one of the function's own
 //   CONST.Missing         a constant occurrence names a constant
 //   IF.ConditionNotScalar an if's condition is a scalar
+//   SWITCH.BadLabel       every case label is a constant of the selector's type
 //   FOR.BadIndex          a loop's index is a variable occurrence and its range a range
 //   FOR.BadExit           a loop entry leads to its exit and the exit back to it
 //   ASSIGN.NotAddress     an assignment's target is an address
