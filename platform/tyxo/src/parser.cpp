@@ -40,7 +40,7 @@ struct Token {
 // Longest punctuators first.
 const char* const kPuncts[] = {">>>", "==", "!=", "<=", ">=", "&&", "||", "<<", ">>", "->", "(", ")", "{", "}",
                                "<", ">", ",", ";", ":", "=", "+", "-", "*", "/", "%", "&", "|", "^", "!",
-                               "~", "?", "[", "]", "_"};
+                               "~", "?", "[", "]", "_", "."};
 
 class Lexer {
   public:
@@ -688,6 +688,15 @@ class Parser {
             aEdge = m->outEdge(0);
             return;
         }
+        if (acceptWord("while")) {
+            expect("(");
+            Expr* c = parseExpr();
+            expect(")");
+            IfStmt* s = fCfg->insertWhile(aEdge, c);
+            parseBlock(s->outEdge(IfStmt::kTruePort));
+            aEdge = s->outEdge(IfStmt::kFalsePort);
+            return;
+        }
         if (acceptWord("for")) {
             // for (i = start : step : end) { body }
             expect("(");
@@ -719,6 +728,43 @@ class Parser {
             c->setComment(str(fToks[fPos++].fText));
             expect(";");
             fCfg->insertStmt(aEdge, c);
+            return;
+        }
+        if (acceptWord("call")) {
+            // call f(inputs) -> (targets): a call with several outputs; targets are written as reads.
+            const Token& at = cur();
+            std::string w = ident("a function name");
+            Fcn* f = lookupFcn(w);
+            if (!f)
+                failAt(at, "unknown function '" + w + "'");
+            auto* call = fCfg->create<MultiOutputCallExpr>(CORE_MULTI_OUTPUT_CALL);
+            call->setInData(0, constExpr(f));
+            expect("(");
+            const int nin = parseOperands(call, 1);
+            expect("->");
+            expect("(");
+            int nout = 0;
+            while (!accept(")")) {
+                if (nout)
+                    expect(",");
+                const Token& tt = cur();
+                auto* d = DerefExpr::cast(parseExpr());
+                if (!d || d->op() != CORE_DEREF || !d->expr())
+                    failAt(tt, "an output target is a variable or a dereference");
+                Expr* addr = d->expr();
+                d->setInData(0, nullptr);
+                call->setInData(1 + nin + nout, addr);
+                ++nout;
+            }
+            call->setNumOutputs(nout);
+            if (nin != f->numInputs() || nout != f->numOutputs())
+                failAt(at, "'" + w + "' takes " + std::to_string(f->numInputs()) + " inputs and " +
+                               std::to_string(f->numOutputs()) + " outputs");
+            call->setType(fTypes.voidType());
+            expect(";");
+            auto* st = fCfg->create<ExprStmt>(CORE_EXPR_STMT);
+            st->setExpr(call);
+            fCfg->insertStmt(aEdge, st);
             return;
         }
         // Generic statement: OPNAME(operands);
@@ -818,7 +864,7 @@ class Parser {
             auto* n = fCfg->create<VarExpr>(CORE_VAR);
             n->setVar(v);
             n->setType(fTypes.pointerType(v->type()));
-            return n;
+            return parsePostfix(n);
         }
         if (accept("*")) {
             const Token& at = cur();
@@ -839,7 +885,34 @@ class Parser {
                 n->setType(fTyping.shortType(n));
                 return n;
             }
-        return parsePrimary();
+        return parsePostfix(parsePrimary());
+    }
+
+    // e.f is a field of the structure e; e->f the address of a field of the structure e points to.
+    Expr* parsePostfix(Expr* aExpr) {
+        for (;;) {
+            const bool val = isPunct(".");
+            if (!val && !isPunct("->"))
+                return aExpr;
+            ++fPos;
+            const Token& at = cur();
+            std::string f = ident("a field name");
+            Type* t = aExpr->type();
+            if (!val)
+                t = PointerType::cast(t) ? PointerType::cast(t)->base() : nullptr;
+            const AggregateType* st = AggregateType::cast(t);
+            if (!st)
+                failAt(at, val ? "'.' needs a structure" : "'->' needs a pointer to a structure");
+            const int index = st->fieldIndex(f.c_str());
+            if (index < 0)
+                failAt(at, "no field '" + f + "' in the structure");
+            auto* m = StructMemberExpr::cast(fCfg->createNode(val ? CORE_MEMBER_VAL : CORE_MEMBER_REF));
+            m->setInData(0, aExpr);
+            m->setFieldIndex(index);
+            m->setFieldName(st->fieldName(index));
+            m->setType(fTyping.shortType(m));
+            aExpr = m;
+        }
     }
 
     ConstExpr* constExpr(Const* aConst) {
@@ -927,6 +1000,22 @@ class Parser {
                 while (accept(",")) {
                     const Token& mt = cur();
                     std::string mw = ident("a math mode");
+                    if (accept("=")) {
+                        // name=value: an attribute of the node
+                        if (mw == "of" && SizeofExpr::isa(n)) {
+                            SizeofExpr::cast(n)->setTypeArg(parseType());
+                            continue;
+                        }
+                        const syntax::Attr* attr = nullptr;
+                        for (const syntax::Attr& x : syntax::kAttrs)
+                            if (mw == x.fName && x.fApplies(n))
+                                attr = &x;
+                        if (!attr)
+                            failAt(mt, "'" + w + "' has no attribute '" + mw + "'");
+                        const double v = attr->fIsDouble ? number("a number") : double(integer("an integer"));
+                        attr->fSet(n, v);
+                        continue;
+                    }
                     const syntax::ModeWord* found = nullptr;
                     for (const syntax::ModeWord& x : syntax::kModeWords)
                         if (mw == x.fWord)
@@ -946,6 +1035,13 @@ class Parser {
                 expect(">");
                 expect("(");
                 const int count = parseOperands(n, 0);
+                if (StructMemberExpr* m = StructMemberExpr::cast(n)) {
+                    Type* t = m->inData(0) ? m->inData(0)->type() : nullptr;
+                    if (op == CORE_MEMBER_REF)
+                        t = PointerType::cast(t) ? PointerType::cast(t)->base() : nullptr;
+                    if (const AggregateType* st = AggregateType::cast(t); st && m->fieldIndex() >= 0 && m->fieldIndex() < st->numFields())
+                        m->setFieldName(st->fieldName(m->fieldIndex()));
+                }
                 if (opArity(op) >= 0 && count != opArity(op))
                     failAt(at, "'" + w + "' takes " + std::to_string(opArity(op)) + " operands, not " +
                                    std::to_string(count));

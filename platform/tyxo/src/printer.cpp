@@ -231,6 +231,8 @@ std::string modesText(const MathModes& aModes) {
     return s;
 }
 
+constexpr int kPostfixPrec = syntax::kUnaryPrec + 1;
+
 class Printer {
   public:
     explicit Printer(CG_Ctx* aCtx) : fTyping(aCtx), fTypes(fTyping.types()) {}
@@ -275,6 +277,16 @@ class Printer {
                 e->type() == fTyping.shortType(e))
                 return wrap(expr(e->inData(0), 1) + " ? " + expr(e->inData(1), 0) + " : " + expr(e->inData(2), 0), 0,
                             aPrec == 0 ? 0 : 99);
+            if ((op == CORE_MEMBER_VAL || op == CORE_MEMBER_REF) && e->numInData() == 1 && e->inData(0) &&
+                e->type() == fTyping.shortType(e)) {
+                const StructMemberExpr* m = StructMemberExpr::cast(e);
+                Type* t = e->inData(0)->type();
+                if (op == CORE_MEMBER_REF)
+                    t = PointerType::cast(t) ? PointerType::cast(t)->base() : nullptr;
+                const AggregateType* st = AggregateType::cast(t);
+                if (st && m->fieldIndex() >= 0 && m->fieldIndex() < st->numFields() && m->fieldName() == st->fieldName(m->fieldIndex()))
+                    return expr(e->inData(0), kPostfixPrec) + (op == CORE_MEMBER_VAL ? "." : "->") + name(m->fieldName());
+            }
             if (op == CORE_CALL && e->numInData() >= 1) {
                 const ConstExpr* c = ConstExpr::cast(e->inData(0));
                 const Fcn* f = c ? Fcn::cast(c->value()) : nullptr;
@@ -291,17 +303,22 @@ class Printer {
         return generic(e);
     }
     std::string wrap(const std::string& aText, int aOwn, int aCtx) { return aOwn < aCtx ? "(" + aText + ")" : aText; }
-    std::string operands(const Node* aNode, int aFirst) {
+    std::string operands(const Node* aNode, int aFirst, int aEnd = -1) {
         std::string s;
-        for (int i = aFirst; i < aNode->numInData(); ++i)
+        for (int i = aFirst; i < (aEnd < 0 ? aNode->numInData() : aEnd); ++i)
             s += (i > aFirst ? ", " : "") + expr(aNode->inData(i));
         return s;
     }
     std::string generic(const Expr* aExpr) {
-        // Attributes beyond type and modes (check bounds, fields, protection modes ...) are not
-        // written yet; the node keeps its defaults when read back.
+        std::string attrs;
+        if (const SizeofExpr* so = SizeofExpr::cast(aExpr); so && so->typeArg())
+            attrs += ", of=" + typeText(so->typeArg());
+        for (const syntax::Attr& a : syntax::kAttrs)
+            if (a.fApplies(aExpr) && a.fGet(aExpr) != a.fDefault)
+                attrs += std::string(", ") + a.fName + "=" +
+                         (a.fIsDouble ? num(a.fGet(aExpr)) : std::to_string(static_cast<long long>(a.fGet(aExpr))));
         return std::string(syntax::opWord(aExpr->op())) + "<" + typeText(aExpr->type()) + modesText(aExpr->mathModes()) +
-               ">(" + operands(aExpr, 0) + ")";
+               attrs + ">(" + operands(aExpr, 0) + ")";
     }
 
     // ---- statements: prints the flow from aEdge until it reaches a merge, a loop's back edge or the
@@ -313,8 +330,10 @@ class Printer {
             if (!s || EndStmt::isa(s))
                 return s;
             if (ForEntryStmt* fe = ForEntryStmt::cast(s)) {
-                if (port != 0)
+                if (port != 0) {
+                    fLastEdge = aEdge;
                     return s;
+                }
                 Stmt* exit = fe->succ(0);
                 const VarExpr* idx = fe->indexVarExpr();
                 const VectorExpr* r = VectorExpr::cast(fe->indexVectorExpr());
@@ -331,8 +350,23 @@ class Printer {
                 aEdge = exit->outEdge(AbstractForExitStmt::kExitPort);
                 continue;
             }
-            if (MergeStmt::isa(s))
+            if (MergeStmt::isa(s)) {
+                // A merge entered first whose if runs a body back into it is a while loop.
+                IfStmt* i = port == 0 && s->numInEdges() == 2 ? IfStmt::cast(s->succ(0)) : nullptr;
+                if (i && i->numInEdges() == 1) {
+                    const size_t mark = fOut.size();
+                    line(aIndent, "while (" + expr(i->condition()) + ") {");
+                    Stmt* back = flow(i->outEdge(IfStmt::kTruePort), aIndent + 1);
+                    if (back == s && fLastEdge && fLastEdge->dstInIndex() == 1) {
+                        line(aIndent, "}");
+                        aEdge = i->outEdge(IfStmt::kFalsePort);
+                        continue;
+                    }
+                    fOut.resize(mark);
+                }
+                fLastEdge = aEdge;
                 return s;
+            }
             if (IfStmt* i = IfStmt::cast(s)) {
                 Stmt* m = ifStmt(i, aIndent, "if (");
                 if (!m) {
@@ -409,6 +443,14 @@ class Printer {
                 line(aIndent, target(as->lhs()) + " = " + expr(as->rhs()) + ";");
                 return;
             }
+            if (const MultiOutputCallExpr* mc = MultiOutputCallExpr::cast(e); mc && multiCall(mc)) {
+                std::string outs;
+                for (int k = 0; k < mc->numOutputs(); ++k)
+                    outs += (k ? ", " : "") + target(mc->output(k));
+                line(aIndent, "call " + name(Fcn::cast(ConstExpr::cast(mc->callee())->value())->name()) + "(" +
+                                  operands(mc, 1, 1 + mc->numInputs()) + ") -> (" + outs + ");");
+                return;
+            }
             if (e) {
                 line(aIndent, expr(e) + ";");
                 return;
@@ -419,6 +461,19 @@ class Printer {
             return;
         }
         line(aIndent, std::string(syntax::opWord(aStmt->op())) + "(" + operands(aStmt, 0) + ");");
+    }
+    // Whether a multi-output call has the call statement's short form.
+    bool multiCall(const MultiOutputCallExpr* aCall) {
+        const ConstExpr* c = ConstExpr::cast(aCall->callee());
+        const Fcn* f = c ? Fcn::cast(c->value()) : nullptr;
+        if (!f || c->type() != f->type() || aCall->def() != builtinNodeDef(CORE_MULTI_OUTPUT_CALL) ||
+            aCall->mathModes() != MathModes() || aCall->type() != fTypes.voidType() || f->numInputs() != aCall->numInputs() ||
+            f->numOutputs() != aCall->numOutputs() || aCall->numInData() != 1 + f->numIoVars())
+            return false;
+        for (int i = 1; i < aCall->numInData(); ++i)
+            if (!aCall->inData(i))
+                return false;
+        return true;
     }
     // The target of an assignment written as a read of it.
     std::string target(const Expr* aAddr) {
@@ -473,6 +528,7 @@ class Printer {
     }
 
   private:
+    Edge* fLastEdge = nullptr; // the edge the last flow() stopped on
     syntax::Typing fTyping;
     TypeFactory& fTypes;
 };

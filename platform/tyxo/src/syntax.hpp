@@ -149,3 +149,50 @@ class Typing {
 };
 
 } // namespace CG::tyxoTest::syntax
+
+namespace CG::tyxoTest::syntax {
+
+// Attributes a node keeps beside its type, modes and operands, written name=value in the generic
+// form when they differ from a new node's. One line per attribute.
+struct Attr {
+    const char* fName;
+    bool fIsDouble;
+    double fDefault;
+    bool (*fApplies)(const Node*);
+    double (*fGet)(const Node*);
+    void (*fSet)(Node*, double);
+};
+inline StaticBoundsCheckExpr* asBounds(Node* aNode) { return static_cast<StaticBoundsCheckExpr*>(aNode); }
+inline DesignRangeCheckExpr* asRange(Node* aNode) { return static_cast<DesignRangeCheckExpr*>(aNode); }
+inline const StaticBoundsCheckExpr* asBounds(const Node* aNode) { return static_cast<const StaticBoundsCheckExpr*>(aNode); }
+inline const DesignRangeCheckExpr* asRange(const Node* aNode) { return static_cast<const DesignRangeCheckExpr*>(aNode); }
+
+inline const Attr kAttrs[] = {
+    {"kind", false, 0, [](const Node* n) { return CheckExpr::isa(n); },
+     [](const Node* n) { return double(CheckExpr::cast(n)->checkKind()); },
+     [](Node* n, double v) { CheckExpr::cast(n)->setCheckKind(int(v)); }},
+    {"lo", false, 0, [](const Node* n) { return CheckExpr::isa(n); },
+     [](const Node* n) { return double(asBounds(n)->getLoBound()); },
+     [](Node* n, double v) { asBounds(n)->setBounds((long long)v, asBounds(n)->getHiBound()); }},
+    {"hi", false, 0, [](const Node* n) { return CheckExpr::isa(n); },
+     [](const Node* n) { return double(asBounds(n)->getHiBound()); },
+     [](Node* n, double v) { asBounds(n)->setBounds(asBounds(n)->getLoBound(), (long long)v); }},
+    {"min", true, 0, [](const Node* n) { return CheckExpr::isa(n); },
+     [](const Node* n) { return asRange(n)->getMinValue(); }, [](Node* n, double v) { asRange(n)->setMinValue(v); }},
+    {"max", true, 0, [](const Node* n) { return CheckExpr::isa(n); },
+     [](const Node* n) { return asRange(n)->getMaxValue(); }, [](Node* n, double v) { asRange(n)->setMaxValue(v); }},
+    {"field", false, -1, [](const Node* n) { return StructMemberExpr::isa(n); },
+     [](const Node* n) { return double(StructMemberExpr::cast(n)->fieldIndex()); },
+     [](Node* n, double v) { StructMemberExpr::cast(n)->setFieldIndex(int(v)); }},
+    {"protect", false, 0, [](const Node* n) { return DivideExpr::isa(n); },
+     [](const Node* n) { return double(DivideExpr::cast(n)->divExceptionProtectionMode()); },
+     [](Node* n, double v) { DivideExpr::cast(n)->setDivExceptionProtectionMode(int(v)); }},
+    {"dim", false, 0, [](const Node* n) { return AbstractMatrixCatExpr::isa(n); },
+     [](const Node* n) { return double(AbstractMatrixCatExpr::cast(n)->dimension()); },
+     [](Node* n, double v) { AbstractMatrixCatExpr::cast(n)->setDimension(int(v)); }},
+    {"outputs", false, 0, [](const Node* n) { return MultiOutputCallExpr::isa(n); },
+     [](const Node* n) { return double(MultiOutputCallExpr::cast(n)->numOutputs()); },
+     [](Node* n, double v) { MultiOutputCallExpr::cast(n)->setNumOutputs(int(v)); }},
+};
+
+} // namespace CG::tyxoTest::syntax

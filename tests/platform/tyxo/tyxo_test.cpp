@@ -74,6 +74,16 @@ const BadText kBadTexts[] = {
     {"scope s { global t: string = \"abc\n\"; }", "1:30: unterminated string"},
     {"scope s { /* never closed", "1:11: unterminated comment"},
     {"scope `s { }", "1:7: unterminated quoted name"},
+    {"scope s { fcn f(in a: int32, out y: int32) { y = a.x; } }", "1:52: '.' needs a structure"},
+    {"scope s { fcn f(in a: struct {x: int8}, out y: int32) { y = a.z; } }", "1:63: no field 'z' in the structure"},
+    {"scope s { fcn f(in a: struct {x: int8}, out y: int32) { y = a->x; } }",
+     "1:64: '->' needs a pointer to a structure"},
+    {"scope s { fcn f(out y: int32) { y = CORE_ADD<int32, field=1>(y, y); } }",
+     "1:53: 'CORE_ADD' has no attribute 'field'"},
+    {"scope s { fcn g(in a: int32, out b: int32, out c: int32); fcn f(out y: int32) { call g(1) -> (y); } }",
+     "1:86: 'g' takes 1 inputs and 2 outputs"},
+    {"scope s { fcn g(out b: int32, out c: int32); fcn f(out y: int32) { call g() -> (y, 3); } }",
+     "1:84: an output target is a variable or a dereference"},
 };
 
 TEST_F(TyxoTest, BadTextsReportLineColumnAndLeaveNothingBehind) {
