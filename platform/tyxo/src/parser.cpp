@@ -989,7 +989,7 @@ class Parser {
             int op = syntax::opByWord(w.c_str());
             if (op && !nodeClassDerivesFrom(opNodeClass(op), NC_Stmt) && op != CORE_CONST && op != CORE_VAR) {
                 // Generic node: word<type [, modes]>(operands)
-                Node* n = fCfg->createNode(op);
+                Node* n = op == CORE_CHECK ? fCfg->createCheck(checkKindAhead()) : fCfg->createNode(op);
                 if (!n)
                     failAt(at, "operation '" + w + "' has no definition");
                 auto* e = Expr::cast(n);
@@ -1074,6 +1074,22 @@ class Parser {
         d->setInData(0, ve);
         d->setType(fTyping.shortType(d));
         return d;
+    }
+
+    // The kind=N of the type arguments that start here (0, a static-bounds check, when absent).
+    int checkKindAhead() const {
+        int depth = 0;
+        for (size_t i = fPos; i + 2 < fToks.size() && fToks[i].fKind != Tok::End; ++i) {
+            const Token& t = fToks[i];
+            if (t.fKind == Tok::Punct && t.fText == "<")
+                ++depth;
+            else if (t.fKind == Tok::Punct && t.fText[0] == '>' && (depth -= static_cast<int>(t.fText.size())) <= 0)
+                break;
+            else if (depth == 1 && t.fKind == Tok::Ident && t.fText == "kind" && fToks[i + 1].fText == "=" &&
+                     fToks[i + 2].fKind == Tok::Int)
+                return std::atoi(fToks[i + 2].fText.c_str());
+        }
+        return CG_CHECK_STATIC_BOUNDS;
     }
 
     // Operands up to ')' into slots aFirst...; '_' leaves a slot empty.

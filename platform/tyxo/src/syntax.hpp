@@ -168,18 +168,18 @@ inline const StaticBoundsCheckExpr* asBounds(const Node* aNode) { return static_
 inline const DesignRangeCheckExpr* asRange(const Node* aNode) { return static_cast<const DesignRangeCheckExpr*>(aNode); }
 
 inline const Attr kAttrs[] = {
+    // A check is built as its kind's class, so the parser reads the kind before it makes the node.
     {"kind", false, 0, [](const Node* n) { return CheckExpr::isa(n); },
-     [](const Node* n) { return double(CheckExpr::cast(n)->checkKind()); },
-     [](Node* n, double v) { CheckExpr::cast(n)->setCheckKind(int(v)); }},
-    {"lo", false, 0, [](const Node* n) { return CheckExpr::isa(n); },
+     [](const Node* n) { return double(CheckExpr::cast(n)->checkKind()); }, [](Node*, double) {}},
+    {"lo", false, 0, [](const Node* n) { return StaticBoundsCheckExpr::isa(n); },
      [](const Node* n) { return double(asBounds(n)->getLoBound()); },
      [](Node* n, double v) { asBounds(n)->setBounds((long long)v, asBounds(n)->getHiBound()); }},
-    {"hi", false, 0, [](const Node* n) { return CheckExpr::isa(n); },
+    {"hi", false, 0, [](const Node* n) { return StaticBoundsCheckExpr::isa(n); },
      [](const Node* n) { return double(asBounds(n)->getHiBound()); },
      [](Node* n, double v) { asBounds(n)->setBounds(asBounds(n)->getLoBound(), (long long)v); }},
-    {"min", true, 0, [](const Node* n) { return CheckExpr::isa(n); },
+    {"min", true, 0, [](const Node* n) { return DesignRangeCheckExpr::isa(n); },
      [](const Node* n) { return asRange(n)->getMinValue(); }, [](Node* n, double v) { asRange(n)->setMinValue(v); }},
-    {"max", true, 0, [](const Node* n) { return CheckExpr::isa(n); },
+    {"max", true, 0, [](const Node* n) { return DesignRangeCheckExpr::isa(n); },
      [](const Node* n) { return asRange(n)->getMaxValue(); }, [](Node* n, double v) { asRange(n)->setMaxValue(v); }},
     {"field", false, -1, [](const Node* n) { return StructMemberExpr::isa(n); },
      [](const Node* n) { return double(StructMemberExpr::cast(n)->fieldIndex()); },
