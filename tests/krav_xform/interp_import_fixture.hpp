@@ -22,7 +22,7 @@
 #include "voxr/var/var.hpp"
 
 class ImportFixture : public ::testing::Test {
-  protected:
+  public:
     ImportFixture()
         : fCtx(cg_ctx_create()), fPool(cg_pool_create(fCtx)), fTypes(fCtx), fConsts(fCtx),
           fMachineHolder(std::in_place, fCtx, 0, 0, fPool, nullptr, nullptr), fMachine(*fMachineHolder),
