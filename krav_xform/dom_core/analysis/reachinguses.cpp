@@ -1,11 +1,12 @@
 // The reaching-uses engine. Occurrences are recorded by walking each statement's operand tree, sorted
-// by (variable, statement), and the per-statement sets are solved backwards in sweeps until no set on
-// a back edge changes. A kill subtracts its variable's whole range, so sets stay a few BDD nodes per
-// live variable however many occurrences a variable has.
+// by (variable, statement), and the per-statement sets are solved backwards over a work list until
+// nothing changes. A kill subtracts its variable's whole range, so sets stay about one interval
+// per live variable however many occurrences a variable has.
 
 #include "reachinguses.hpp"
 
 #include <algorithm>
+#include <queue>
 
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "voxr/base/assert.hpp"
@@ -36,6 +37,85 @@ bool constSubscripts(const MatrixSubExpr* aSub) {
 enum ListKind { kKillList = 0, kDefList = 1, kUseList = 2, kDefAndUseList = 3 };
 } // namespace
 
+void IntervalSet::insert(unsigned aNumber) {
+    // First interval that ends at or after aNumber.
+    auto it = std::lower_bound(fIv.begin(), fIv.end(), aNumber,
+                               [](const Interval& aIv, unsigned aN) { return aIv.to < aN; });
+    if (it != fIv.end() && it->from <= aNumber && aNumber < it->to)
+        return;
+    if (it != fIv.end() && it->to == aNumber) { // extends it to the right
+        ++it->to;
+        auto next = it + 1;
+        if (next != fIv.end() && next->from == it->to) {
+            it->to = next->to;
+            fIv.erase(next);
+        }
+        return;
+    }
+    if (it != fIv.end() && it->from == aNumber + 1) { // extends it to the left
+        --it->from;
+        return;
+    }
+    fIv.insert(it, Interval{aNumber, aNumber + 1});
+}
+
+void IntervalSet::removeRange(unsigned aFrom, unsigned aTo) {
+    if (aFrom >= aTo || fIv.empty())
+        return;
+    auto first = std::lower_bound(fIv.begin(), fIv.end(), aFrom,
+                                  [](const Interval& aIv, unsigned aN) { return aIv.to <= aN; });
+    if (first == fIv.end() || first->from >= aTo)
+        return;
+    auto last = first;
+    while (last != fIv.end() && last->from < aTo)
+        ++last;
+    // [first, last) overlap the range: keep what sticks out on either side.
+    Interval left{first->from, aFrom};
+    Interval right{aTo, (last - 1)->to};
+    auto pos = fIv.erase(first, last);
+    if (right.from < right.to)
+        pos = fIv.insert(pos, right);
+    if (left.from < left.to)
+        fIv.insert(pos, left);
+}
+
+bool IntervalSet::unite(const IntervalSet& aOther) {
+    if (aOther.fIv.empty())
+        return false;
+    if (fIv.empty()) {
+        fIv = aOther.fIv;
+        return true;
+    }
+    std::vector<Interval> out;
+    out.reserve(fIv.size() + aOther.fIv.size());
+    auto a = fIv.begin();
+    auto b = aOther.fIv.begin();
+    while (a != fIv.end() || b != aOther.fIv.end()) {
+        const Interval& next = (b == aOther.fIv.end() || (a != fIv.end() && a->from <= b->from)) ? *a++ : *b++;
+        if (!out.empty() && next.from <= out.back().to)
+            out.back().to = std::max(out.back().to, next.to);
+        else
+            out.push_back(next);
+    }
+    if (out.size() == fIv.size()) {
+        bool same = true;
+        for (std::size_t i = 0; i < out.size() && same; ++i)
+            same = out[i].from == fIv[i].from && out[i].to == fIv[i].to;
+        if (same)
+            return false;
+    }
+    fIv.swap(out);
+    return true;
+}
+
+template <class F> void IntervalSet::visitRange(unsigned aFrom, unsigned aTo, F aVisit) const {
+    auto it = std::lower_bound(fIv.begin(), fIv.end(), aFrom,
+                               [](const Interval& aIv, unsigned aN) { return aIv.to <= aN; });
+    for (; it != fIv.end() && it->from < aTo; ++it)
+        for (unsigned n = std::max(it->from, aFrom); n < std::min(it->to, aTo); ++n)
+            aVisit(n);
+}
+
 ReachingUses::ReachingUses(MemPool* aPool, Fcn* aFcn, UseDefParams* aParams, VarIndex* aVarIndex,
                            IdSet<Var*>* aGlobals)
     : fPool(aPool), fParams(aParams), fFcn(aFcn), fCfg(aFcn ? aFcn->cfg() : nullptr), fVarIndex(aVarIndex),
@@ -62,7 +142,6 @@ ReachingUses::ReachingUses(MemPool* aPool, Stmt* aEntry, Stmt* aExit, UseDefPara
 }
 
 ReachingUses::~ReachingUses() {
-    delete fBdd;
     if (fTopological)
         poolDelete(fTopological);
 }
@@ -248,11 +327,11 @@ void ReachingUses::walkStmt(Stmt* aStmt, unsigned aPos) {
         valueWalk(aStmt->inData(i), aPos, false);
 }
 
-BDD::Handle ReachingUses::transfer(unsigned aPos, BDD::Handle aSet) {
+void ReachingUses::transfer(unsigned aPos, IntervalSet& aSet) {
     const bool killingDefs = fParams->getMode() == UseDefParams::KillingDefMode;
     auto killRange = [&](unsigned aNum) {
         const Occurrence& o = fOcc[fSorted[aNum]];
-        aSet = fBdd->apply_minus(aSet, fBdd->encodeRange(o.groupFrom, o.groupTo));
+        aSet.removeRange(o.groupFrom, o.groupTo);
     };
     for (unsigned num : fLists[kKillList][aPos])
         killRange(num);
@@ -263,44 +342,16 @@ BDD::Handle ReachingUses::transfer(unsigned aPos, BDD::Handle aSet) {
             killRange(num);
     }
     for (unsigned num : fLists[kUseList][aPos])
-        aSet = fBdd->insertSingleton(aSet, num);
+        aSet.insert(num);
     for (unsigned num : fLists[kDefAndUseList][aPos])
-        aSet = fBdd->insertSingleton(aSet, num);
+        aSet.insert(num);
     if (fParams->getChainsMode() & (UseDefParams::DefDefChains | UseDefParams::DefDefInvChains)) {
         for (unsigned num : fLists[kKillList][aPos])
-            aSet = fBdd->insertSingleton(aSet, num);
+            aSet.insert(num);
         for (unsigned num : fLists[kDefList][aPos])
-            aSet = fBdd->insertSingleton(aSet, num);
+            aSet.insert(num);
     }
-    return aSet;
 }
-
-namespace {
-class EdgeVisitor : public IntSetBDDVisitor {
-  public:
-    EdgeVisitor(DefChainsBase* aSink, Node* aDef, const std::vector<unsigned>& aSorted,
-                const void* aOcc, unsigned (*aFlags)(const void*, unsigned), Node* (*aNode)(const void*, unsigned),
-                Var* (*aVar)(const void*, unsigned))
-        : fSink(aSink), fDef(aDef), fSorted(aSorted), fOcc(aOcc), fFlags(aFlags), fNode(aNode), fVar(aVar) {}
-    void visit(unsigned aNumber) override {
-        const unsigned occ = fSorted[aNumber];
-        const unsigned flags = fFlags(fOcc, occ);
-        if (flags & 4)
-            fSink->addUseDefEdge(fNode(fOcc, occ), fDef, fVar(fOcc, occ));
-        if (flags & 2)
-            fSink->addDefDefEdge(fNode(fOcc, occ), fDef, fVar(fOcc, occ));
-    }
-
-  private:
-    DefChainsBase* fSink;
-    Node* fDef;
-    const std::vector<unsigned>& fSorted;
-    const void* fOcc;
-    unsigned (*fFlags)(const void*, unsigned);
-    Node* (*fNode)(const void*, unsigned);
-    Var* (*fVar)(const void*, unsigned);
-};
-} // namespace
 
 void ReachingUses::run(DefChainsBase* aSink) {
     if (!fTopological || !fCfg)
@@ -310,7 +361,7 @@ void ReachingUses::run(DefChainsBase* aSink) {
     fNoReturn.assign(numStmts, 0);
     for (auto& list : fLists)
         list.assign(numStmts, {});
-    fSets.assign(numStmts, BDD::kEmpty);
+    fSets.assign(numStmts, IntervalSet());
     if (!fParams->getIgnoreAliases())
         initAlias();
     IdMap<Node*, int> position(fPool, 12);
@@ -360,14 +411,12 @@ void ReachingUses::run(DefChainsBase* aSink) {
         const Occurrence& y = fOcc[b];
         return x.varNum != y.varNum ? x.varNum < y.varNum : x.stmtIndex < y.stmtIndex;
     });
-    unsigned approximateSize = n;
     for (unsigned from = 0; from < n;) {
         unsigned to = from + 1;
         while (to < n && fOcc[fSorted[to]].varNum == fOcc[fSorted[from]].varNum)
             ++to;
         for (unsigned k = from; k < to; ++k)
             fOcc[fSorted[k]].groupFrom = from, fOcc[fSorted[k]].groupTo = to;
-        ++approximateSize;
         from = to;
     }
     for (unsigned k = n; k-- > 0;) {
@@ -375,50 +424,48 @@ void ReachingUses::run(DefChainsBase* aSink) {
         int list = (o.flags & kKill) ? kKillList : !(o.flags & kDef) ? kUseList : (o.flags & kUse) ? kDefAndUseList : kDefList;
         fLists[list][o.pos].push_back(k);
     }
-    int bits = 0;
-    while ((1ull << bits) < approximateSize)
-        ++bits;
-    fBdd = new IntSetBDD(bits);
 
-    // Solving: backward sweeps; only a change that flows along a back edge needs another sweep.
-    for (bool again = true; again;) {
-        again = false;
-        for (unsigned i = numStmts; i-- > 1;) {
-            Stmt* s = fTopological->get(i);
-            const BDD::Handle t = transfer(i, fSets[i]);
-            for (int e = 0; e < s->numInEdges(); ++e) {
-                Edge* edge = s->inEdge(e);
-                int p = -1;
-                if (!edge || !edge->src() || !position.get(edge->src(), p))
-                    continue;
-                if (fNoReturn[p])
-                    continue;
-                const BDD::Handle merged = fBdd->apply_or(fSets[p], t);
-                if (merged != fSets[p]) {
-                    fSets[p] = merged;
-                    if (static_cast<unsigned>(p) >= i)
-                        again = true;
-                }
+    // Solving: a work list that always takes the highest position, so a statement is taken after its
+    // successors in the order; a set that grows at a loop's back edge only reruns that loop, not the
+    // whole function.
+    std::vector<char> queued(numStmts, 1);
+    std::priority_queue<unsigned> work;
+    for (unsigned i = 1; i < numStmts; ++i)
+        work.push(i);
+    IntervalSet t;
+    while (!work.empty()) {
+        const unsigned i = work.top();
+        work.pop();
+        queued[i] = 0;
+        Stmt* s = fTopological->get(i);
+        t = fSets[i];
+        transfer(i, t);
+        for (int e = 0; e < s->numInEdges(); ++e) {
+            Edge* edge = s->inEdge(e);
+            int p = -1;
+            if (!edge || !edge->src() || !position.get(edge->src(), p))
+                continue;
+            if (fNoReturn[p])
+                continue;
+            if (fSets[p].unite(t) && p != 0 && !queued[p]) {
+                queued[p] = 1;
+                work.push(static_cast<unsigned>(p));
             }
         }
     }
 
-    // Edge emission.
-    auto flagsOf = [](const void* aOcc, unsigned aIdx) {
-        return static_cast<const Occurrence*>(aOcc)[aIdx].flags;
-    };
-    auto nodeOf = [](const void* aOcc, unsigned aIdx) { return static_cast<const Occurrence*>(aOcc)[aIdx].node; };
-    auto varOf = [](const void* aOcc, unsigned aIdx) { return static_cast<const Occurrence*>(aOcc)[aIdx].var; };
+    // Edge emission: each definition against the occurrences of its variable that its point reaches.
     for (unsigned i = 0; i < numStmts; ++i) {
         for (int list : {kKillList, kDefList, kDefAndUseList}) {
             for (unsigned num : fLists[list][i]) {
                 const Occurrence& d = fOcc[fSorted[num]];
-                const BDD::Handle reached =
-                    fBdd->apply_and(fSets[i], fBdd->encodeRange(d.groupFrom, d.groupTo));
-                if (reached == BDD::kEmpty)
-                    continue;
-                EdgeVisitor visitor(aSink, d.node, fSorted, fOcc.data(), flagsOf, nodeOf, varOf);
-                fBdd->visitOnes(reached, visitor);
+                fSets[i].visitRange(d.groupFrom, d.groupTo, [&](unsigned aNumber) {
+                    const Occurrence& u = fOcc[fSorted[aNumber]];
+                    if (u.flags & kUse)
+                        aSink->addUseDefEdge(u.node, d.node, u.var);
+                    if (u.flags & kDef)
+                        aSink->addDefDefEdge(u.node, d.node, u.var);
+                });
             }
         }
     }

@@ -1,14 +1,15 @@
 #pragma once
 // The reaching-uses engine: which occurrences of each variable a definition reaches without an
 // intervening kill, reported as edges to a DefChainsBase. A backward data-flow problem over the
-// statements in topological order; its sets are BDD integer sets over occurrence numbers sorted so that
-// the occurrences of one variable form one contiguous range (a kill is one range subtraction).
+// statements in topological order. Occurrence numbers are sorted so that the occurrences of one
+// variable form one contiguous range, ordered by statement; a set is then a sorted list of disjoint
+// intervals, and the uses of one variable that a point reaches are mostly one interval: a set costs
+// about one interval per live variable, and a kill is one range subtraction.
 
 #include <vector>
 
 #include "krav_xform/analysis/alias.hpp"
 #include "krav_xform/analysis/usedef.hpp"
-#include "voxr/base/bdd.hpp"
 #include "voxr/base/ref.hpp"
 #include "voxr/util_prim/array/array.hpp"
 
@@ -19,6 +20,25 @@ class Expr;
 }
 
 namespace CG::reachinguses {
+
+// A set of occurrence numbers as sorted, disjoint, non-adjacent half-open intervals.
+class IntervalSet {
+  public:
+    bool empty() const { return fIv.empty(); }
+    void insert(unsigned aNumber);
+    void removeRange(unsigned aFrom, unsigned aTo);
+    // Adds aOther; true when this set grew.
+    bool unite(const IntervalSet& aOther);
+    // Calls aVisit for each number of the set in [aFrom, aTo), ascending.
+    template <class F> void visitRange(unsigned aFrom, unsigned aTo, F aVisit) const;
+    std::size_t numIntervals() const { return fIv.size(); }
+
+  private:
+    struct Interval {
+        unsigned from, to;
+    };
+    std::vector<Interval> fIv;
+};
 
 class ReachingUses {
   public:
@@ -52,7 +72,7 @@ class ReachingUses {
     void writeWalk(Node* aExpr, unsigned aPos, bool aKill, bool aPartial);
     void refReadWalk(Node* aExpr, unsigned aPos, bool aPartial);
     void callWalk(AbstractCallExpr* aCall, unsigned aPos);
-    BDD::Handle transfer(unsigned aPos, BDD::Handle aSet);
+    void transfer(unsigned aPos, IntervalSet& aSet);
 
     MemPool* fPool;
     Ref<Alias> fAlias;
@@ -65,9 +85,8 @@ class ReachingUses {
     std::vector<Occurrence> fOcc;
     std::vector<unsigned> fSorted;                  // sorted position -> occurrence
     std::vector<std::vector<unsigned>> fLists[4];   // kill, def, use, defanduse: position -> sorted numbers
-    std::vector<BDD::Handle> fSets;                 // position -> reaching set after the statement
+    std::vector<IntervalSet> fSets;                 // position -> reaching set after the statement
     std::vector<char> fNoReturn;
-    IntSetBDD* fBdd = nullptr;
     unsigned fCurrentStmt = 0;
 };
 

@@ -22,6 +22,7 @@ namespace CG {
 namespace {
 constexpr const char* kFile = "dom_core/analysis/usedef";
 constexpr int kEntriesPerBlock = 127;
+constexpr int kShortList = 16;
 } // namespace
 
 UseDefParams::~UseDefParams() = default;
@@ -208,11 +209,24 @@ class UseDefInternal : public DefChainsBase {
             if (!fMaps[k])
                 continue;
             for (auto& entry : fMaps[k]->entries()) {
-                seen.clear();
+                // Short lists are checked pairwise; a long one goes through the hash set.
+                int length = 0;
+                for (UseDef::NodeList* e = entry.fValue; e && length <= kShortList; e = e->next)
+                    ++length;
+                const bool hashed = length > kShortList;
+                if (hashed)
+                    seen.clear();
                 UseDef::NodeList** link = &entry.fValue;
                 while (*link) {
                     UseDef::NodeList* e = *link;
-                    if (!seen.insert({e->node, e->var}).second) {
+                    bool duplicate = false;
+                    if (hashed) {
+                        duplicate = !seen.insert({e->node, e->var}).second;
+                    } else {
+                        for (UseDef::NodeList* f = entry.fValue; f != e && !duplicate; f = f->next)
+                            duplicate = f->node == e->node && f->var == e->var;
+                    }
+                    if (duplicate) {
                         *link = e->next;
                         give(e);
                     } else {

@@ -1,0 +1,113 @@
+// Use-def on generated functions: straight-line code and loop nests of 10^3 .. 10^5 statements.
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "krav_xform/analysis/usedef.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/factory/typefactory.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/var/var.hpp"
+
+namespace {
+
+using namespace CG;
+
+struct Generated {
+    CG_Ctx* ctx = cg_ctx_create();
+    Fcn* fcn = nullptr;
+    Cfg* cfg = nullptr;
+    std::vector<Var*> vars;
+
+    explicit Generated(int aNumVars) {
+        TypeFactory types(ctx);
+        FcnBuilder b(ctx->rootScope(), "gen");
+        b.createInput(types.doubleType(), "in");
+        b.createOutput(types.doubleType(), "out");
+        fcn = b.create();
+        for (int i = 0; i < aNumVars; ++i)
+            vars.push_back(fcn->createLocalVar(types.doubleType(), nullptr));
+        fcn->setCfg(Cfg::create(ctx));
+        cfg = fcn->cfg();
+    }
+    ~Generated() { cg_ctx_destroy(ctx); }
+
+    VarExpr* ref(Var* aVar) {
+        VarExpr* v = cfg->create<VarExpr>(CORE_VAR);
+        v->setVar(aVar);
+        return v;
+    }
+    Expr* read(Var* aVar) {
+        Expr* d = Expr::cast(cfg->createNode(CORE_DEREF));
+        d->setInData(0, ref(aVar));
+        return d;
+    }
+    // vars[k] = vars[k-1] + vars[k-2], on aEdge; with aFresh the first two read constants instead, so
+    // that nothing is read before it is written.
+    void assign(int aK, Edge* aEdge, bool aFresh = false) {
+        const int n = static_cast<int>(vars.size());
+        Expr* add = Expr::cast(cfg->createNode(CORE_ADD));
+        add->setInData(0, aFresh && aK < 1 ? cfg->create<ConstExpr>(CORE_CONST) : read(vars[(aK + n - 1) % n]));
+        add->setInData(1, aFresh && aK < 2 ? cfg->create<ConstExpr>(CORE_CONST) : read(vars[(aK + n - 2) % n]));
+        Expr* as = Expr::cast(cfg->createNode(CORE_ASSIGN));
+        as->setInData(0, ref(vars[aK % n]));
+        as->setInData(1, add);
+        ExprStmt* s = cfg->create<ExprStmt>(CORE_EXPR_STMT);
+        s->setExpr(as);
+        cfg->insertStmt(aEdge, s);
+    }
+    Expr* range() {
+        Expr* v = Expr::cast(cfg->createNode(CORE_MATRIX_VECTOR));
+        for (int i = 0; i < 3; ++i)
+            v->setInData(i, cfg->create<ConstExpr>(CORE_CONST));
+        return v;
+    }
+};
+
+void straightLine(Generated& aGen, int aStmts) {
+    for (int i = 0; i < aStmts; ++i)
+        aGen.assign(i, aGen.cfg->endEdge());
+}
+
+// Nests of three loops, each innermost body of 8 statements over variables of its own that are
+// written before they are read, one nest after another. (Variables shared by all nests would make the
+// chains themselves quadratic, since a definition in a loop body never kills on the path that skips
+// the loop; variables read before written would be live from the start, so the sets would grow with
+// the function.)
+void loopNests(Generated& aGen, int aStmts) {
+    TypeFactory types(aGen.ctx);
+    int placed = 0;
+    for (int k = 0; placed < aStmts; ++k) {
+        aGen.vars.clear();
+        for (int v = 0; v < 8; ++v)
+            aGen.vars.push_back(aGen.fcn->createLocalVar(types.doubleType(), nullptr));
+        ForEntryStmt* outer = aGen.cfg->insertFor(aGen.cfg->endEdge(), aGen.ref(aGen.vars[0]), aGen.range());
+        ForEntryStmt* mid = aGen.cfg->insertFor(outer->bodyEntryEdge(), aGen.ref(aGen.vars[1]), aGen.range());
+        ForEntryStmt* inner = aGen.cfg->insertFor(mid->bodyEntryEdge(), aGen.ref(aGen.vars[2]), aGen.range());
+        placed += 6;
+        // Statements put on one edge stand in the order they were put there.
+        Edge* body = inner->bodyEntryEdge();
+        for (int i = 0; i < 8 && placed < aStmts; ++i, ++placed)
+            aGen.assign(i, body, true);
+    }
+}
+
+template <void (*Build)(Generated&, int)> void BM_UseDef(benchmark::State& aState) {
+    Generated gen(64);
+    Build(gen, static_cast<int>(aState.range(0)));
+    for (auto _ : aState) {
+        UseDef ud(gen.fcn, 3, UseDefParams::WholeVarMode);
+        ud.doit();
+        benchmark::DoNotOptimize(ud.analyzed(gen.vars[0]));
+    }
+    aState.SetComplexityN(aState.range(0));
+}
+
+} // namespace
+
+BENCHMARK_TEMPLATE(BM_UseDef, straightLine)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK_TEMPLATE(BM_UseDef, loopNests)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK_MAIN();
