@@ -17,6 +17,7 @@
 #include "voxr/print/prettyprinter.hpp"
 #include "voxr/sanity/invariant.hpp"
 #include "voxr/sanity/sanitychecker.hpp"
+#include "voxr/tag/sourcelocation.hpp"
 #include "voxr/tools/exprtools.hpp"
 
 namespace {
@@ -615,6 +616,27 @@ TEST_F(BrokenGraphTest, PrinterOptionsAndBuffer) {
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str(), "function h(x: double) -> ()\n");
+}
+
+TEST_F(BrokenGraphTest, NewNodesTakeThePropagatedSourceLocation) {
+    TagHandlerForSourceLocation* handler = TagHandlerForSourceLocation::of(ctx);
+    ASSERT_NE(handler, nullptr);
+    const TagSourceLocation loc("model/sum", 7, 2);
+    const TagSourceLocation at("model/at", 9, 1);
+    Expr* e = nullptr;
+    {
+        TagCreatorSourceLocationPropagator p(ctx, &loc);
+        e = cf.addE(cf.readVarE(x()), cf.doubleE(2.0));
+    }
+    Expr* later = cf.doubleE(3.0);
+    ExprStmt* s = cf.append(cf.assignE(cf.varE(f->outputVar(0)), e), &at);
+    ASSERT_NE(handler->getLocation(e), nullptr);
+    EXPECT_EQ(handler->getLocation(e)->line(), 7);
+    EXPECT_EQ(handler->getLocation(e->inData(0)->inData(0))->line(), 7);
+    EXPECT_EQ(handler->getLocation(later), nullptr);
+    ASSERT_NE(handler->getLocation(s), nullptr);
+    EXPECT_EQ(handler->getLocation(s)->line(), 9);
+    EXPECT_EQ(check(f), "");
 }
 
 } // namespace

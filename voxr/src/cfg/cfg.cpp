@@ -5,6 +5,7 @@
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/pst.hpp"
+#include "voxr/tag/tag.hpp"
 #include "voxr/util_prim/array/growablearray.hpp"
 #include "voxr/util_prim/poolowned.hpp"
 
@@ -108,6 +109,8 @@ Node* Cfg::createNode(const CG_NodeDef* aDef) {
         return nullptr;
     link(n);
     touch();
+    // The context's tag handlers see every new node (a live propagator gives it its location).
+    cg_obj_created(n);
     return n;
 }
 
@@ -141,6 +144,7 @@ CheckExpr* Cfg::createCheck(int aCheckKind) {
     c->setCheckKind(aCheckKind);
     link(c);
     touch();
+    cg_obj_created(c);
     return c;
 }
 

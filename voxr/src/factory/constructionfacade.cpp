@@ -5,6 +5,7 @@
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/fcn/fcn.hpp"
+#include "voxr/tag/sourcelocation.hpp"
 #include "voxr/type/typetools.hpp"
 #include "voxr/var/var.hpp"
 
@@ -147,6 +148,14 @@ ExprStmt* CoreConstructionFacade::incrementS(Var* aVar) {
 
 ExprStmt* CoreConstructionFacade::addAssignS(Var* aVar, Expr* aValue) {
     return assignS(aVar, addE(readVarE(aVar), aValue));
+}
+
+ExprStmt* CoreConstructionFacade::append(Expr* aExpr, const Tag* aLoc) {
+    ExprStmt* s = exprS(aExpr);
+    if (aLoc)
+        if (TagHandlerForSourceLocation* h = TagHandlerForSourceLocation::of(fCtx))
+            h->attachTag(s, aLoc);
+    return s;
 }
 
 IfStmt* CoreConstructionFacade::ifS(Expr* aCond) {

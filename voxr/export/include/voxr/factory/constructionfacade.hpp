@@ -18,6 +18,8 @@
 
 namespace CG {
 
+class Tag;
+
 class SimpleConstructionFacade {
   public:
     explicit SimpleConstructionFacade(Fcn* aFcn, TypeChecker* aChecker = nullptr);
@@ -216,8 +218,8 @@ class CoreConstructionFacade : public SimpleConstructionFacade {
     }
     void beginCase(int aCase);
     void endSwitch();
-    // An expression statement at the insertion point.
-    ExprStmt* append(Expr* aExpr) { return exprS(aExpr); }
+    // An expression statement at the insertion point, at source location aLoc when given.
+    ExprStmt* append(Expr* aExpr, const Tag* aLoc = nullptr);
 
   private:
     enum class Piece { If, For, CFor, Switch };
