@@ -284,7 +284,30 @@ class Parser {
         Var* v = cg_var_create(aScope, t, name.c_str());
         if (accept("="))
             v->setInitialValue(parseConstValue(t));
+        parseVarAttrs(v);
         expect(";");
+    }
+
+    // [word, ...] after a variable's type and initial value.
+    void parseVarAttrs(Var* aVar) {
+        if (!accept("["))
+            return;
+        bool first = true;
+        while (!accept("]")) {
+            if (!first)
+                expect(",");
+            first = false;
+            const Token& at = cur();
+            std::string w = ident("a variable attribute");
+            const syntax::VarAttr* found = nullptr;
+            for (const syntax::VarAttr& a : syntax::kVarAttrs)
+                if (w == a.fWord)
+                    found = &a;
+            if (!found)
+                failAt(at, "unknown variable attribute '" + w + "'");
+            if (aVar)
+                (aVar->*(found->fSet))(true);
+        }
     }
 
     // ---- types
@@ -317,6 +340,21 @@ class Parser {
             Type* b = parseType();
             expect(">");
             return fTypes.complexType(b);
+        }
+        if (w == "readonly" || w == "volatile") {
+            expect("<");
+            Type* b = parseType();
+            expect(">");
+            return w == "readonly" ? fTypes.makeReadOnly(b) : fTypes.makeVolatile(b);
+        }
+        if (w == "named") {
+            // named<Name, T>: T under a name of its own
+            expect("<");
+            std::string n = ident("a type name");
+            expect(",");
+            Type* b = parseType();
+            expect(">");
+            return fTypes.renamed(b, n.c_str());
         }
         if (w == "ptr") {
             expect("<");
@@ -449,8 +487,15 @@ class Parser {
         }
         case TypeKind::Double:
             return cf.doubleConst(number("a number"));
-        case TypeKind::Single:
-            return cf.singleConst(static_cast<float>(number("a number")));
+        case TypeKind::Single: {
+            // Through strtof, so that the shortest text of a float reads back as that float.
+            bool neg = accept("-");
+            if (cur().fKind != Tok::Int && cur().fKind != Tok::Float && !isWord("inf") && !isWord("nan"))
+                fail("expected a number but found " + show(cur()));
+            std::string t = fToks[fPos++].fText;
+            float f = t == "inf" ? INFINITY : t == "nan" ? NAN : std::strtof(t.c_str(), nullptr);
+            return cf.singleConst(neg ? -f : f);
+        }
         case TypeKind::Fixpt:
             return cf.fixptConst(static_cast<FixptType*>(aType), number("a number"));
         case TypeKind::Enum: {
@@ -598,8 +643,9 @@ class Parser {
             if (aBuilder) {
                 if (aBuilder->fcn()->ioScope()->findByName(n.c_str(), CG_VAR))
                     failAt(at, "parameter '" + n + "' is declared twice");
-                isIn ? aBuilder->createInput(t, n.c_str()) : aBuilder->createOutput(t, n.c_str());
+                parseVarAttrs(isIn ? aBuilder->createInput(t, n.c_str()) : aBuilder->createOutput(t, n.c_str()));
             } else {
+                parseVarAttrs(nullptr);
                 Var* v = index < fFcn->numIoVars() ? fFcn->ioVar(index) : nullptr;
                 if (!v || v->type() != t || (index < fFcn->numInputs()) != isIn || n != (v->name() ? v->name() : ""))
                     failAt(at, "the definition does not match the prototype");
@@ -621,6 +667,7 @@ class Parser {
         Var* v = fFcn->createLocalVar(t, n.c_str());
         if (accept("="))
             v->setInitialValue(parseConstValue(t));
+        parseVarAttrs(v);
         expect(";");
     }
 
@@ -955,10 +1002,16 @@ class Parser {
             if (single)
                 t.pop_back();
             char* endp = nullptr;
+            if (single) {
+                float f = std::strtof(t.c_str(), &endp);
+                if (*endp)
+                    failAt(at, "bad number '" + at.fText + "'");
+                return constExpr(cf.singleConst(f));
+            }
             double v = std::strtod(t.c_str(), &endp);
             if (*endp)
                 failAt(at, "bad number '" + at.fText + "'");
-            return single ? constExpr(cf.singleConst(static_cast<float>(v))) : constExpr(cf.doubleConst(v));
+            return constExpr(cf.doubleConst(v));
         }
         if (at.fKind == Tok::String) {
             ++fPos;

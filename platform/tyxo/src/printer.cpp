@@ -77,9 +77,22 @@ std::string quote(const char* aText) {
     return s + "\"";
 }
 
+TypeFactory* gTypes = nullptr; // set by the printer for the duration of a print
+
 std::string typeText(const Type* aType) {
     if (!aType)
         return "_";
+    Type* t = const_cast<Type*>(aType);
+    if (gTypes && aType->qualifiers()) {
+        std::string inner = typeText(gTypes->withQualifiers(t, 0));
+        if (aType->isVolatile())
+            inner = "volatile<" + inner + ">";
+        if (aType->isReadOnly())
+            inner = "readonly<" + inner + ">";
+        return inner;
+    }
+    if (gTypes && aType->name() && aType->kind() != TypeKind::Struct && aType->kind() != TypeKind::Enum)
+        return "named<" + name(aType->name()) + ", " + typeText(gTypes->renamed(t, nullptr)) + ">";
     switch (aType->kind()) {
     case TypeKind::Bool: return "bool";
     case TypeKind::Char: return "char";
@@ -233,9 +246,19 @@ std::string modesText(const MathModes& aModes) {
 
 constexpr int kPostfixPrec = syntax::kUnaryPrec + 1;
 
+// " [static, readonly]", or nothing.
+std::string varAttrs(const Var* aVar) {
+    std::string s;
+    for (const syntax::VarAttr& a : syntax::kVarAttrs)
+        if ((aVar->*(a.fGet))())
+            s += (s.empty() ? " [" : ", ") + std::string(a.fWord);
+    return s.empty() ? s : s + "]";
+}
+
 class Printer {
   public:
-    explicit Printer(CG_Ctx* aCtx) : fTyping(aCtx), fTypes(fTyping.types()) {}
+    explicit Printer(CG_Ctx* aCtx) : fTyping(aCtx), fTypes(fTyping.types()) { gTypes = &fTypes; }
+    ~Printer() { gTypes = nullptr; }
 
     std::string fOut;
 
@@ -487,7 +510,8 @@ class Printer {
         std::string s = "(";
         for (int i = 0; i < aFcn->numIoVars(); ++i) {
             const Var* v = aFcn->ioVar(i);
-            s += (i ? ", " : "") + std::string(i < aFcn->numInputs() ? "in " : "out ") + name(v->name()) + ": " + typeText(v->type());
+            s += (i ? ", " : "") + std::string(i < aFcn->numInputs() ? "in " : "out ") + name(v->name()) + ": " + typeText(v->type()) +
+                 varAttrs(v);
         }
         return s + ")";
     }
@@ -500,7 +524,8 @@ class Printer {
         for (Symbol* s = aFcn->localScope()->head(); s; s = s->next())
             if (const Var* v = Var::cast(s))
                 line(aIndent + 1, "local " + name(v->name()) + ": " + typeText(v->type()) +
-                                      (v->initialValue() ? " = " + constValue(v->initialValue()) : std::string()) + ";");
+                                      (v->initialValue() ? " = " + constValue(v->initialValue()) : std::string()) + varAttrs(v) +
+                                      ";");
         Stmt* stop = flow(aFcn->cfg()->startEdge(), aIndent + 1);
         if (stop && !EndStmt::isa(stop))
             line(aIndent + 1, "// flow ends at a stray merge");
@@ -508,7 +533,8 @@ class Printer {
     }
     void global(const Var* aVar, int aIndent) {
         line(aIndent, "global " + name(aVar->name()) + ": " + typeText(aVar->type()) +
-                          (aVar->initialValue() ? " = " + constValue(aVar->initialValue()) : std::string()) + ";");
+                          (aVar->initialValue() ? " = " + constValue(aVar->initialValue()) : std::string()) + varAttrs(aVar) +
+                          ";");
     }
     void scope(const Scope* aScope, int aIndent) {
         line(aIndent, "scope " + (aScope->name() ? name(aScope->name()) + " " : std::string()) + "{");

@@ -196,3 +196,20 @@ inline const Attr kAttrs[] = {
 };
 
 } // namespace CG::tyxoTest::syntax
+
+namespace CG::tyxoTest::syntax {
+
+// Attributes of a variable, written in brackets after its type and initial value.
+struct VarAttr {
+    const char* fWord;
+    bool (Var::*fGet)() const;
+    void (Var::*fSet)(bool);
+};
+inline constexpr VarAttr kVarAttrs[] = {
+    {"readonly", &Var::isReadOnly, &Var::setReadOnly},       {"const_in_c", &Var::isConstInC, &Var::setConstInC},
+    {"static_const", &Var::isStaticConst, &Var::setStaticConst}, {"static", &Var::isStaticStorage, &Var::setStaticStorage},
+    {"temp", &Var::isTemp, &Var::setIsTemp},                 {"auto", &Var::isAuto, &Var::setIsAuto},
+    {"aliased", &Var::isAliasFlagSet, &Var::setAliasFlag},   {"alias_safe", &Var::isAliasSafe, &Var::setAliasSafe},
+};
+
+} // namespace CG::tyxoTest::syntax

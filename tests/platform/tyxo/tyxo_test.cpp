@@ -74,6 +74,8 @@ const BadText kBadTexts[] = {
     {"scope s { global t: string = \"abc\n\"; }", "1:30: unterminated string"},
     {"scope s { /* never closed", "1:11: unterminated comment"},
     {"scope `s { }", "1:7: unterminated quoted name"},
+    {"scope s { global g: int8 [static, shared]; }", "1:35: unknown variable attribute 'shared'"},
+    {"scope s { global g: readonly<int8>> ; }", "1:35: expected ';' but found '>'"},
     {"scope s { fcn f(in a: int32, out y: int32) { y = a.x; } }", "1:52: '.' needs a structure"},
     {"scope s { fcn f(in a: struct {x: int8}, out y: int32) { y = a.z; } }", "1:63: no field 'z' in the structure"},
     {"scope s { fcn f(in a: struct {x: int8}, out y: int32) { y = a->x; } }",
