@@ -639,4 +639,45 @@ TEST_F(BrokenGraphTest, NewNodesTakeThePropagatedSourceLocation) {
     EXPECT_EQ(check(f), "");
 }
 
+TEST_F(BrokenGraphTest, SwapExprNodeReplacesInTheConsumer) {
+    Expr* two = cf.doubleE(2.0);
+    Expr* one = Expr::cast(add->inData(1));
+    swap_expr_node(one, two);
+    EXPECT_EQ(add->inData(1), two);
+    EXPECT_EQ(one->outData(), nullptr);
+    swap_expr_node(InDataPort{add, 1}, one);
+    EXPECT_EQ(add->inData(1), one);
+    // Without a consumer the new node just leaves its slot.
+    swap_expr_node(two, one);
+    EXPECT_EQ(add->inData(1), nullptr);
+    add->setInData(1, one);
+    EXPECT_EQ(check(f), "");
+
+    AssertionRecorder rec;
+    swap_expr_node(stmt, one);
+    swap_expr_node_at(add, 2, one);
+    EXPECT_TRUE(rec.contains("cg_node_def_noutdata(self) == 1 && cg_node_def_noutdata(newSelf) == 1"));
+    EXPECT_TRUE(rec.contains("lIndex < (cg_node_def_nindata(parent))"));
+    EXPECT_EQ(add->inData(1), one);
+
+    EXPECT_TRUE(node_is_simple_element_wise(add));
+    EXPECT_FALSE(node_is_simple_element_wise(stmt));
+    Type* m = tf.matrixType(dbl, {2, 2});
+    StaticMatrixConst* mc = nullptr;
+    {
+        ConstFactory cfy(ctx);
+        Const* z = cfy.doubleConst(0.0);
+        Const* elems[] = {z, z, z, z};
+        mc = cfy.matrixConst(StaticMatrixType::cast(m), elems, 4);
+    }
+    MatrixValExpr* v = cf.matrixValExpr(cf.constE(mc), {cf.indexConst(1)});
+    EXPECT_EQ(ExprTools::getPartiallyReferencedConst(v), mc);
+    EXPECT_EQ(ExprTools::getPartiallyReferencedConst(add), nullptr);
+    Var* mv = cf.localV(m, "mm");
+    Expr* scalar = cf.doubleE(1.0);
+    cf.nodeFactory().binaryExpr(CORE_MATRIX_MULTIPLY, cf.readVarE(mv), scalar, m);
+    EXPECT_TRUE(ExprTools::isMatrixFromContext(scalar));
+    EXPECT_FALSE(ExprTools::isMatrixFromContext(add->inData(1) ? Expr::cast(add->inData(1)) : nullptr));
+}
+
 } // namespace

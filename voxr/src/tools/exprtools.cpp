@@ -2,6 +2,7 @@
 
 #include "voxr/tools/exprtools.hpp"
 
+#include "voxr/base/assert.hpp"
 #include "voxr/const/const.hpp"
 #include "voxr/const/consttools.hpp"
 #include "voxr/fcn/fcn.hpp"
@@ -119,6 +120,18 @@ Var* ExprTools::getPartiallyReferencedVar(const Expr* aExpr, bool aAllowFull) {
     if (base == aExpr && !aAllowFull)
         return nullptr;
     return getFullyReferencedVar(base);
+}
+
+Const* ExprTools::getPartiallyReferencedConst(const Expr* aExpr) {
+    while (MatrixValExpr::isa(aExpr) || MemberValExpr::isa(aExpr))
+        aExpr = Expr::cast(aExpr->inData(0));
+    const ConstExpr* c = ConstExpr::cast(aExpr);
+    return c ? c->value() : nullptr;
+}
+
+bool ExprTools::isMatrixFromContext(const Expr* aExpr) {
+    const Expr* consumer = aExpr ? Expr::cast(aExpr->outData()) : nullptr;
+    return consumer && aExpr->type() && !MatrixType::isa(aExpr->type()) && MatrixType::isa(consumer->type());
 }
 
 Var* ExprTools::getVarSkipRhsNoOp(const Expr* aExpr) {
@@ -273,6 +286,45 @@ std::vector<CallExprTools::Argument> CallExprTools::outputs(const MultiOutputCal
         out.push_back({formal, aCall->output(i), true});
     }
     return out;
+}
+
+namespace {
+constexpr const char* kToolsPath = "voxr/export/include/voxr/tools/exprtools";
+}
+
+void swap_expr_node(Node* aSelf, Node* aNewSelf) {
+    if (!aSelf || !aNewSelf || aSelf->def()->numOutData() != 1 || aNewSelf->def()->numOutData() != 1) {
+        client_assertion_failed(kToolsPath, __LINE__,
+                                "cg_node_def_noutdata(self) == 1 && cg_node_def_noutdata(newSelf) == 1");
+        return;
+    }
+    Node* parent = aSelf->outData();
+    if (!parent) {
+        // Nothing to take the place of: aNewSelf leaves its slot.
+        if (Node* old = aNewSelf->outData())
+            old->setInData(aNewSelf->outDataDstIndex(), nullptr);
+        aNewSelf->markCfgDirty();
+        return;
+    }
+    swap_expr_node_at(parent, aSelf->outDataDstIndex(), aNewSelf);
+}
+
+void swap_expr_node(const InDataPort& aPort, Node* aNode) {
+    swap_expr_node_at(aPort.fNode, aPort.fIndex, aNode);
+}
+
+void swap_expr_node_at(Node* aParent, int aIndex, Node* aNode) {
+    if (!aParent || aIndex < 0 || aIndex >= aParent->numInData()) {
+        client_assertion_failed(kToolsPath, __LINE__, "lIndex < (cg_node_def_nindata(parent))");
+        return;
+    }
+    aParent->setInData(aIndex, aNode);
+}
+
+bool node_is_simple_element_wise(const Node* aNode) {
+    return ArithExpr::isa(aNode) || BitExpr::isa(aNode) || RelationalExpr::isa(aNode) ||
+           LogicalAndExpr::isa(aNode) || LogicalOrExpr::isa(aNode) || LogicalNotExpr::isa(aNode) ||
+           UnaryMinusExpr::isa(aNode) || BitwiseNotExpr::isa(aNode) || CastExpr::isa(aNode);
 }
 
 std::string nodeToString(const Node* aNode) {

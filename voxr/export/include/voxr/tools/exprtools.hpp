@@ -39,6 +39,10 @@ class ExprTools {
     static Var* getPartiallyReferencedVar(const Expr* aExpr, bool aAllowFull = true);
     // The base address below element and member references.
     static const Expr* getPartiallyReferencedExpr(const Expr* aExpr);
+    // The constant below element and member reads of a constant (matval(c, i), member_val(c, .f)).
+    static Const* getPartiallyReferencedConst(const Expr* aExpr);
+    // A scalar used where its consumer computes a matrix (a scalar expanded over the matrix).
+    static bool isMatrixFromContext(const Expr* aExpr);
     // The variable read, skipping casts on the way (null if none).
     static Var* getVarSkipRhsNoOp(const Expr* aExpr);
     static bool containsVar(const Node* aTree, const Var* aVar);
@@ -66,6 +70,21 @@ class ExprTools {
 inline Expr* skip_casts(Expr* aExpr) {
     return ExprTools::skipCasts(aExpr);
 }
+
+// A consumer and one of its input slots.
+struct InDataPort {
+    Node* fNode = nullptr;
+    int fIndex = -1;
+};
+
+// aNewSelf takes aSelf's place in aSelf's consumer (aSelf is left as it is, unconsumed); without a
+// consumer, aNewSelf leaves the slot it was in. Both must have one data output.
+void swap_expr_node(Node* aSelf, Node* aNewSelf);
+void swap_expr_node(const InDataPort& aPort, Node* aNode);
+void swap_expr_node_at(Node* aParent, int aIndex, Node* aNode);
+// Arithmetic, bit, relational and logical operators, unary minus and not, casts: one result element
+// per operand element.
+bool node_is_simple_element_wise(const Node* aNode);
 
 class NodeTools {
   public:
