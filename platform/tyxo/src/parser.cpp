@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -404,7 +405,65 @@ class Parser {
                 failAt(at, "a matrix has at least one dimension");
             return fTypes.matrixType(b, dims.data(), static_cast<int>(dims.size()), colMajor);
         }
-        if (w == "struct") {
+        if (w == "ref") {
+            expect("<");
+            Type* b = parseType();
+            expect(">");
+            return fTypes.referenceType(b);
+        }
+        if (w.rfind("jrkint", 0) == 0 && w.size() > 6) {
+            int bits = std::atoi(w.c_str() + 6);
+            if (bits < 1 || bits > 128 || w.find_first_not_of("0123456789", 6) != std::string::npos)
+                failAt(at, "integer types have 1 to 128 bits: '" + w + "'");
+            return fTypes.jrkIntegerType(bits);
+        }
+        if (w == "inferred")
+            return fTypes.inferredType();
+        if (w == "untyped")
+            return fTypes.untypedType();
+        if (w == "error")
+            return fTypes.errorType();
+        if (w == "gpu" || w == "unknown") {
+            // gpu<Name>; unknown<Name [, size_t | ptrdiff_t]>
+            expect("<");
+            std::string n = ident("a type name");
+            bool sizeT = false, ptrDiffT = false;
+            if (w == "unknown" && accept(",")) {
+                std::string f = ident("'size_t' or 'ptrdiff_t'");
+                sizeT = f == "size_t", ptrDiffT = f == "ptrdiff_t";
+                if (!sizeT && !ptrDiffT)
+                    fail("expected 'size_t' or 'ptrdiff_t'");
+            }
+            expect(">");
+            return w == "gpu" ? static_cast<Type*>(fTypes.gpuType(str(n))) : fTypes.unknownType(str(n), sizeT, ptrDiffT);
+        }
+        if (w == "dynmatrix") {
+            // dynmatrix<T, bound, *bound, ... [, rowmajor]>: * marks a dimension whose size varies
+            expect("<");
+            Type* b = parseType();
+            std::vector<Size64> dims;
+            std::vector<char> variable;
+            bool colMajor = true;
+            while (accept(",")) {
+                if (acceptWord("rowmajor")) {
+                    colMajor = false;
+                    break;
+                }
+                variable.push_back(accept("*"));
+                if (accept("?"))
+                    dims.push_back(Size64::unknown());
+                else
+                    dims.push_back(Size64(integer("a dimension")));
+            }
+            expect(">");
+            if (dims.empty())
+                failAt(at, "a matrix has at least one dimension");
+            std::unique_ptr<bool[]> flags(new bool[variable.size()]);
+            for (size_t i = 0; i < variable.size(); ++i)
+                flags[i] = variable[i] != 0;
+            return fTypes.dynamicMatrixType(b, dims.data(), flags.get(), static_cast<int>(dims.size()), colMajor);
+        }
+        if (w == "struct" || w == "union" || w == "class") {
             // struct [Name] { field: T, ... }
             std::string name = cur().fKind == Tok::Ident ? ident("struct name") : std::string();
             expect("{");
@@ -419,7 +478,13 @@ class Parser {
                 f.fType = parseType();
                 fields.push_back(f);
             }
-            return fTypes.structType(name.empty() ? nullptr : name.c_str(), fields.data(), static_cast<int>(fields.size()));
+            const char* nm = name.empty() ? nullptr : name.c_str();
+            const int nf = static_cast<int>(fields.size());
+            if (w == "union")
+                return fTypes.unionType(nm, fields.data(), nf);
+            if (w == "class")
+                return fTypes.classType(nm, fields.data(), nf);
+            return fTypes.structType(nm, fields.data(), nf);
         }
         if (w == "enum") {
             // enum Name { A = 0, B = 1 }
@@ -485,6 +550,8 @@ class Parser {
             auto* it = static_cast<IntegerType*>(aType);
             return neg ? cf.integerConst(it, -static_cast<long long>(v)) : cf.unsignedIntegerConst(it, v);
         }
+        case TypeKind::JrkInteger:
+            return cf.jrkIntegerConst(static_cast<JrkIntegerType*>(aType), integer("an integer"));
         case TypeKind::Double:
             return cf.doubleConst(number("a number"));
         case TypeKind::Single: {

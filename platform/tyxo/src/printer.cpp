@@ -91,7 +91,10 @@ std::string typeText(const Type* aType) {
             inner = "readonly<" + inner + ">";
         return inner;
     }
-    if (gTypes && aType->name() && aType->kind() != TypeKind::Struct && aType->kind() != TypeKind::Enum)
+    const int k = aType->kind();
+    const bool nameInSyntax = k == TypeKind::Struct || k == TypeKind::Enum || k == TypeKind::Union || k == TypeKind::Class ||
+                              k == TypeKind::Unknown || k == TypeKind::Gpu;
+    if (gTypes && aType->name() && !nameInSyntax)
         return "named<" + name(aType->name()) + ", " + typeText(gTypes->renamed(t, nullptr)) + ">";
     switch (aType->kind()) {
     case TypeKind::Bool: return "bool";
@@ -126,9 +129,33 @@ std::string typeText(const Type* aType) {
             s += ", rowmajor";
         return s + ">";
     }
+    case TypeKind::Reference: return "ref<" + typeText(static_cast<const ReferenceType*>(aType)->base()) + ">";
+    case TypeKind::JrkInteger: return "jrkint" + std::to_string(static_cast<const JrkIntegerType*>(aType)->numBits());
+    case TypeKind::Inferred: return "inferred";
+    case TypeKind::Untyped: return "untyped";
+    case TypeKind::Error: return "error";
+    case TypeKind::Gpu: return "gpu<" + name(aType->name()) + ">";
+    case TypeKind::Unknown: {
+        auto* t = static_cast<const UnknownType*>(aType);
+        return "unknown<" + name(aType->name()) + (t->isSizeT() ? ", size_t" : "") + (t->isPtrDiffT() ? ", ptrdiff_t" : "") + ">";
+    }
+    case TypeKind::DynamicMatrix: {
+        auto* t = static_cast<const DynamicMatrixType*>(aType);
+        std::string s = "dynmatrix<" + typeText(t->base());
+        for (int i = 0; i < t->numDimensions(); ++i) {
+            Size64 d = t->upperBound(i);
+            s += std::string(", ") + (t->isVariableDimension(i) ? "*" : "") +
+                 (d.isKnown() ? std::to_string(static_cast<long long>(d.toInt64())) : "?");
+        }
+        if (!t->isColumnMajor())
+            s += ", rowmajor";
+        return s + ">";
+    }
+    case TypeKind::Union:
+    case TypeKind::Class:
     case TypeKind::Struct: {
-        auto* t = static_cast<const StructType*>(aType);
-        std::string s = "struct ";
+        auto* t = static_cast<const AggregateType*>(aType);
+        std::string s = k == TypeKind::Struct ? "struct " : k == TypeKind::Union ? "union " : "class ";
         if (t->name())
             s += name(t->name()) + " ";
         s += "{";
@@ -167,6 +194,7 @@ std::string constValue(const Const* aConst) {
     case TypeKind::SignedInteger: return std::to_string(static_cast<const IntegerConst*>(aConst)->value().toSignedInt64());
     case TypeKind::UnsignedInteger:
         return std::to_string(static_cast<const IntegerConst*>(aConst)->value().toUnsignedInt64());
+    case TypeKind::JrkInteger: return std::to_string(static_cast<const JrkIntegerConst*>(aConst)->toInt());
     case TypeKind::Double: return num(static_cast<const DoubleConst*>(aConst)->toDouble());
     case TypeKind::Single: return numf(static_cast<const SingleConst*>(aConst)->toFloat());
     case TypeKind::Fixpt: return num(static_cast<const FixptConst*>(aConst)->fxpValue().toDouble());
