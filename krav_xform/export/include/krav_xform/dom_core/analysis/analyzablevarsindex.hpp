@@ -1,0 +1,60 @@
+#pragma once
+// A dense numbering of the variables of one function that an analysis tracks (liveness, variable
+// equivalence, interference). Variables the function's alias information may alias get no number:
+// no bit-vector analysis can follow them.
+
+#include "voxr/util_prim/map/map.hpp"
+#include "voxr/util_prim/map/set.hpp"
+
+struct MemPool;
+
+namespace CG {
+class Fcn;
+class Var;
+class ModRefInfo;
+} // namespace CG
+
+namespace CG::analysis {
+
+class AnalyzableVarsIndex {
+  public:
+    enum GlobalsMode { DONT_ANALYZE_GLOBALS = 0, ANALYZE_GLOBALS = 1 };
+
+    // aRequested null: every local variable of the function is requested. Globals need mod-ref
+    // information (what a call does to them).
+    AnalyzableVarsIndex(Fcn* aFcn, ModRefInfo* aModRefInfo, IdSet<Var*>* aRequested, GlobalsMode aGlobals);
+    ~AnalyzableVarsIndex();
+    AnalyzableVarsIndex(const AnalyzableVarsIndex&) = delete;
+    AnalyzableVarsIndex& operator=(const AnalyzableVarsIndex&) = delete;
+
+    Fcn* fcn() const { return fFcn; }
+    ModRefInfo* modRefInfo() const { return fModRefInfo; }
+    bool isRequested(Var* aVar) const { return fRequested->contains(aVar); }
+    int numVars() const { return fSize; }
+    Var* getVar(int aIndex) const;
+    // The number of a variable; reports and answers -1 when it has none.
+    int getIndex(Var* aVar) const;
+    bool hasIndex(Var* aVar) const { return fNumbers->containsKey(aVar); }
+    int numGlobals() const { return fNumGlobals; }
+    Var* getGlobal(int aIndex) const;
+
+  private:
+    void consider(Var* aVar);
+    void number(Var* aVar);
+
+    MemPool* fPool;
+    Fcn* fFcn;
+    ModRefInfo* fModRefInfo;
+    GlobalsMode fAnalyzeGlobals;
+    IdSet<Var*>* fRequested;
+    bool fOwnsRequested;
+    IdMap<Var*, int>* fNumbers;
+    Var** fVars = nullptr;
+    int fSize = 0;
+    int fCapacity = 0;
+    Var** fGlobals = nullptr;
+    int fNumGlobals = 0;
+    int fGlobalsCapacity = 0;
+};
+
+} // namespace CG::analysis
