@@ -149,3 +149,76 @@ TEST_F(ImportExprTest, ExpansionsTooLargeOrDynamicAbort) {
 }
 
 } // namespace
+
+namespace {
+
+// One row per core operation: the root mnemonic that the operation imports to.
+struct OpCase {
+    int op;
+    const char* mnemonic;
+    int arity; // operands: deref(x) repeated
+};
+
+class ImportOpTable : public ImportExprTest, public ::testing::WithParamInterface<OpCase> {};
+
+TEST_P(ImportOpTable, ProducesItsInstruction) {
+    const OpCase& c = GetParam();
+    fImporter.import_function(fFcn, nullptr);
+    CG::Expr* e = node(c.op, fInt, {});
+    for (int i = 0; i < c.arity; ++i)
+        e->setInData(i, rd(fX));
+    CGI::Instr in = fImporter.import_expr(e);
+    EXPECT_STREQ(in.mnemonic(), c.mnemonic);
+    EXPECT_EQ(in.numInputs(), static_cast<unsigned>(c.arity));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ops, ImportOpTable,
+    ::testing::Values(
+        OpCase{CG::CORE_LOGICAL_OR, "log_or", 2}, OpCase{CG::CORE_LOGICAL_AND, "log_and", 2},
+        OpCase{CG::CORE_BIT_OR, "bit_or", 2}, OpCase{CG::CORE_BIT_XOR, "bit_xor", 2},
+        OpCase{CG::CORE_BIT_AND, "bit_and", 2}, OpCase{CG::CORE_EQ, "eq", 2}, OpCase{CG::CORE_NE, "ne", 2},
+        OpCase{CG::CORE_LT, "lt", 2}, OpCase{CG::CORE_LE, "le", 2}, OpCase{CG::CORE_GT, "gt", 2},
+        OpCase{CG::CORE_GE, "ge", 2}, OpCase{CG::CORE_SHIFT_LEFT, "shift_left", 2},
+        OpCase{CG::CORE_SHIFT_RIGHT, "shift_right", 2},
+        OpCase{CG::CORE_SHIFT_RIGHT_LOGICAL, "shift_right_log", 2},
+        OpCase{CG::CORE_SHIFT_RIGHT_ARITH, "shift_right_arith", 2}, OpCase{CG::CORE_ADD, "add", 2},
+        OpCase{CG::CORE_MINUS, "minus", 2}, OpCase{CG::CORE_MUL, "mul", 2}, OpCase{CG::CORE_DIV, "div", 2},
+        OpCase{CG::CORE_MOD, "mod", 2}, OpCase{CG::CORE_LOGICAL_NOT, "log_not", 1},
+        OpCase{CG::CORE_BIT_NOT, "bit_not", 1}, OpCase{CG::CORE_UMINUS, "uminus", 1},
+        OpCase{CG::CORE_CAST, "cast", 1}, OpCase{CG::CORE_STRIP, "fixpt_strip", 1},
+        OpCase{CG::CORE_COMPLEX, "complex", 2}, OpCase{CG::CORE_COMPLEX_REAL, "re", 1},
+        OpCase{CG::CORE_COMPLEX_IMAG, "im", 1}, OpCase{CG::CORE_COMPLEX_CONJ, "conjugate", 1},
+        OpCase{CG::CORE_TRANSPOSE, "matrix_transpose", 1}, OpCase{CG::CORE_MATRIX_MULTIPLY, "matrix_mul", 2},
+        OpCase{CG::CORE_MATRIX_VECTOR, "matrix_vector", 3}, OpCase{CG::CORE_MATRIX_ALL, "matrix_all", 1},
+        OpCase{CG::CORE_MATRIX_ANY, "matrix_any", 1}, OpCase{CG::CORE_CONDITIONAL, "logical_cond", 3},
+        OpCase{CG::CORE_VIRTUAL_ASSIGN, "vassign", 1}, OpCase{CG::CORE_DEREF, "deref", 1},
+        OpCase{CG::CORE_CELL_ARRAY, "cell_array", 2}, OpCase{CG::CORE_CELL_EMPTY, "cell_empty", 0},
+        OpCase{CG::CORE_CELL_HCAT, "cell_hcat", 2}, OpCase{CG::CORE_CELL_VCAT, "cell_vcat", 2},
+        OpCase{CG::CORE_CELL_VAL, "cell_val", 2}, OpCase{CG::CORE_CELL_REF, "cell_ref", 2},
+        OpCase{CG::CORE_CELL_TO_MATRIX, "cell_to_matrix", 1}, OpCase{CG::CORE_STRUCT_VAL, "structval", 2}),
+    [](const ::testing::TestParamInfo<OpCase>& aInfo) { return "Op" + std::to_string(aInfo.param.op); });
+
+TEST_F(ImportExprTest, CellOnlyAsTheRightSideOfAnAssignment) {
+    CG::Type* cellT =
+        fTypes.structType(nullptr, {{str("_size"), fTypes.matrixType(fDouble, {1, 1})},
+                                    {str("_data"), fTypes.structType(nullptr, {{str("f0"), fInt}})}});
+    CG::Var* c = fFcn->createLocalVar(cellT, str("c"));
+    CG::Expr* cell = node(CG::CORE_CELL, cellT, {});
+    stmt(node(CG::CORE_ASSIGN, cellT, {ref(c), cell}));
+    fImporter.import_function(fFcn, nullptr);
+    CGI::Instr in = fImporter.import_expr(cell);
+    EXPECT_EQ(in.rawOpcode(), CGI::I_CELL);
+    EXPECT_EQ(in.type()->kind(), CGI::Type::POINTER);
+    CG::Expr* loose = node(CG::CORE_CELL, cellT, {});
+    stmt(loose);
+    try {
+        fImporter.import_expr(loose);
+        FAIL();
+    } catch (const CGI::Meltdown& m) {
+        EXPECT_STREQ(m.message(),
+                     "Core interpreter unable to import cell in form other than lhs = cell(...)");
+    }
+}
+
+} // namespace
