@@ -121,11 +121,58 @@ class Machine : public Object {
     void rescaleValue(FXP::DataValue& aOut, const FXP::DataType& aTarget, const FXP::DataType& aSource,
                       const FXP::DataValue& aValue);
 
+    // Execution. run walks one body's statements until I_RETURN; eval evaluates one instruction as an
+    // expression (values live in the run pool, in I_CONST leaves or in variable storage).
+    static constexpr std::int32_t kMaxCallDepth = 1000;
+    void run(std::int32_t aNum, Instr* aCode);
+    Const* eval(const Instr& aInstr);
+    Instr* switchTarget(const Instr& aInstr);
+    Const* evalTopLevel(MemPool* aPool, const Instr& aInstr);
+    // The call statements I_CALL_NO_OUTPUT and I_QZ_CALL_NO_OUTPUT.
+    void exec_call(const Instr& aInstr);
+    std::int32_t callDepth() const { return fCallDepth; }
+
     // Dumps: statistics, global constants, functions.
     void print(std::ostream& aOut);
     bool printToFile(const char* aPath);
 
   private:
+    Const* dispatch(const Instr& aInstr);
+    Const* eval_binop(const Instr& aInstr);
+    Const* eval_unary(const Instr& aInstr);
+    Const* eval_elementwise_binop(const Instr& aInstr);
+    Const* eval_elementwise_unary(const Instr& aInstr);
+    void binElement(const Instr& aInstr, Const* aResult, Const* aA, Const* aB);
+    void unaryElement(const Instr& aInstr, Const* aResult, Const* aA);
+    void enumRule(const Instr& aInstr, const Const* aA, const Const* aB, const Const* aResult);
+    Const* eval_check(const Instr& aInstr);
+    Const* eval_cast(const Instr& aInstr);
+    Const* eval_cast_complex(const Instr& aInstr);
+    Const* eval_cast_matrix(const Instr& aInstr);
+    Const* eval_fixpt_strip(const Instr& aInstr);
+    Const* eval_call(const Instr& aInstr);
+    Const* eval_elementwise_call(const Instr& aInstr, bool aIsCCall);
+    Const* eval_qz_call(const Instr& aInstr);
+    void exec_qz_call(const Instr& aInstr);
+    Const* eval_matrix_ref(const Instr& aInstr);
+    Const* eval_matrix_val(const Instr& aInstr);
+    Const* eval_matrix_index_vectors(const Instr& aInstr, bool aRef);
+    Const* eval_matrix_cat(const Instr& aInstr, int aDim);
+    Const* eval_matrix_transpose(const Instr& aInstr);
+    Const* eval_matrix_mul(const Instr& aInstr);
+    Const* eval_matrix_vector(const Instr& aInstr);
+    Const* eval_static_expand(const Instr& aInstr);
+    Const* eval_matrix_all_any(const Instr& aInstr, bool aAll);
+    Const* eval_deref(const Instr& aInstr);
+    Const* eval_assign(const Instr& aInstr);
+    void assignMatrix(MemPool* aPool, Const* aDestination, Const* aValue);
+    Const* eval_vassign(const Instr& aInstr);
+    Const* eval_member(const Instr& aInstr, bool aRef);
+    Const* eval_struct_value(const Instr& aInstr);
+    Const* eval_log_cond(const Instr& aInstr);
+    Const* eval_cell(const Instr& aInstr);
+    void enterCall(const Instr& aInstr);
+
     CG_Ctx* fCtx;
     MemPool* fRunPool;
     MemPool* fPool;
@@ -148,6 +195,7 @@ class Machine : public Object {
     TesselLogger* fTesselLogger;
     bool (*fCtrlCCheck)();
     Interp* fInterp;
+    std::int32_t fCallDepth = 0;
 };
 
 } // namespace CGI

@@ -1,0 +1,642 @@
+// The machine's run loop and evaluator on instruction records built with the instruction builder.
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "interp_fixture.hpp"
+#include "kq/registry.hpp"
+#include "krav_xform/core_interp/cgi_const.hpp"
+#include "krav_xform/core_interp/cgi_error.hpp"
+#include "krav_xform/core_interp/cgi_function.hpp"
+#include "krav_xform/core_interp/cgi_machine.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+
+using namespace CGI;
+
+namespace {
+
+const FXP::MathMode kWrap(FXP_ROUND_FLOOR, FXP_OVERFLOW_WRAP);
+const FXP::MathMode kSat(FXP_ROUND_NEAR, FXP_OVERFLOW_SATURATE);
+
+class InterpRun : public InterpFixture {
+  protected:
+    InterpRun() : fB(fPool), fMachine(std::make_unique<Machine>(fCtx, 0, 0, fPool, nullptr, nullptr)) {}
+
+    template <class F> static std::string errorKey(F&& aFn, InterpError::Type* aType = nullptr) {
+        try {
+            aFn();
+        } catch (const InterpError& e) {
+            if (aType)
+                *aType = e.type();
+            return e.key();
+        }
+        return "<no error>";
+    }
+
+    Instr k(Const* aValue) {
+        Instr i;
+        fB.make_const(i, aValue, nullptr);
+        return i;
+    }
+    Instr num(Type* aType, double aValue) { return k(make<AtomicConst>(fPool, aType, aValue)); }
+    Instr bin(unsigned aOp, Type* aType, const Instr& aA, const Instr& aB, FXP::MathMode aMode = kSat) {
+        Instr i;
+        fB.make_binary(i, aOp, aType, nullptr, aA, aB);
+        i.setMathMode(aMode);
+        return i;
+    }
+    Instr un(unsigned aOp, Type* aType, const Instr& aA, FXP::MathMode aMode = kSat) {
+        Instr i;
+        fB.make_unary(i, aOp, aType, nullptr, aA);
+        i.setMathMode(aMode);
+        return i;
+    }
+    Instr cast(Type* aType, const Instr& aA, FXP::MathMode aMode = kSat) {
+        Instr i;
+        fB.make_cast(i, aType, nullptr, aA);
+        i.setMathMode(aMode);
+        return i;
+    }
+    Instr many(void (InstrBuilder::*aMake)(Instr&, Type*, CG::Node*, int, Instr*), Type* aType,
+               std::initializer_list<Instr> aOps) {
+        Instr* block = fB.block(static_cast<int>(aOps.size()));
+        int n = 0;
+        for (const Instr& o : aOps)
+            block[n++] = o;
+        Instr i;
+        (fB.*aMake)(i, aType, nullptr, n, block);
+        return i;
+    }
+    Instr deref(PointerConst* aCell) {
+        Instr i;
+        fB.make_deref(i, aCell->pointeeType(), nullptr, k(aCell));
+        return i;
+    }
+    Instr assign(PointerConst* aCell, const Instr& aValue) {
+        Instr i;
+        fB.make_binary(i, I_ASSIGN, aCell->pointeeType(), nullptr, k(aCell), aValue);
+        return i;
+    }
+    Instr label() {
+        Instr i;
+        fB.make_label(i, nullptr);
+        return i;
+    }
+    static void bind(const Instr& aLabel, Function* aFn, int aPos) {
+        *static_cast<void**>(aLabel.operands()) = aFn->code() + aPos;
+    }
+    Instr ret() {
+        Instr i;
+        fB.make_return(i);
+        return i;
+    }
+    Function* function(const char* aName, std::initializer_list<Type*> aIn, Type* aOut, int aLocals = 0) {
+        auto* f = make<Function>(fPool, CG::FcnBuilder(cg_ctx_root_scope(fCtx), aName).create(),
+                                 static_cast<std::int32_t>(aIn.size()), aOut ? 1 : 0, aLocals);
+        int i = 0;
+        for (Type* t : aIn)
+            f->input(i++)->setType(make<PointerType>(t));
+        if (aOut)
+            f->output(0)->setType(make<PointerType>(aOut));
+        return f;
+    }
+    Instr call(Function* aFn, Type* aType, std::initializer_list<Instr> aArgs) {
+        Instr* block = fB.block(static_cast<int>(aArgs.size()) + 1);
+        fB.make_fcn(block[0], aFn, nullptr);
+        int n = 1;
+        for (const Instr& a : aArgs)
+            block[n++] = a;
+        Instr i;
+        fB.make_call(i, aType, nullptr, n, block);
+        return i;
+    }
+
+    Const* eval(const Instr& aInstr) { return fMachine->evalTopLevel(nullptr, aInstr); }
+    double value(const Instr& aInstr) { return static_cast<AtomicConst*>(eval(aInstr))->to_double(); }
+
+    InstrBuilder fB;
+    std::unique_ptr<Machine> fMachine;
+};
+
+// ---------------------------------------------------------------- operators
+
+TEST_F(InterpRun, IntegerArithmeticWrapsOrSaturatesAsTheInstructionSays) {
+    IntType* i8 = intT(8);
+    IntType* u8 = intT(8, false);
+    struct Case {
+        unsigned op;
+        IntType* type;
+        double a, b;
+        FXP::MathMode mode;
+        double expected;
+    } cases[] = {
+        {I_ADD, i8, 100, 100, kWrap, -56},   {I_ADD, i8, 100, 100, kSat, 127},
+        {I_MINUS, i8, -100, 100, kWrap, 56}, {I_MINUS, i8, -100, 100, kSat, -128},
+        {I_MUL, i8, 16, 16, kWrap, 0},       {I_MUL, i8, 16, 16, kSat, 127},
+        {I_MINUS, u8, 1, 2, kWrap, 255},     {I_MINUS, u8, 1, 2, kSat, 0},
+        {I_DIV, i8, 7, 2, kWrap, 3},         {I_DIV, i8, -7, 2, kWrap, -4},
+        {I_MOD, i8, 7, 3, kWrap, 1},         {I_MOD, i8, -7, 3, kWrap, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << opcodeMnemonic(c.op) << " " << c.a << ", " << c.b);
+        EXPECT_EQ(value(bin(c.op, c.type, num(c.type, c.a), num(c.type, c.b), c.mode)), c.expected);
+    }
+}
+
+TEST_F(InterpRun, OverflowIsReportedToTheMathControl) {
+    IntType* i8 = intT(8);
+    fMachine->clearOverflowLogs();
+    EXPECT_EQ(value(bin(I_ADD, i8, num(i8, 100), num(i8, 100), kSat)), 127);
+    EXPECT_TRUE(fMachine->mathControl().logs().any());
+}
+
+TEST_F(InterpRun, DivisionByZeroIsAnErrorForIntegersOnly) {
+    IntType* i32 = intT(32);
+    InterpError::Type type{};
+    EXPECT_EQ(errorKey([&] { eval(bin(I_DIV, i32, num(i32, 5), num(i32, 0))); }, &type), "DivisionByZero");
+    EXPECT_EQ(type, InterpError::DivideByZero);
+    EXPECT_TRUE(std::isinf(value(bin(I_DIV, doubleT(), num(doubleT(), 1), num(doubleT(), 0)))));
+    kq::ScopedValue allow("FixedPointTestAllowDivByZero", 1);
+    EXPECT_NO_THROW(eval(bin(I_DIV, i32, num(i32, 5), num(i32, 0))));
+}
+
+TEST_F(InterpRun, ShiftsOfIntegersAndOfDoubles) {
+    IntType* i32 = intT(32);
+    IntType* i8 = intT(8);
+    IntType* u8 = intT(8, false);
+    EXPECT_EQ(value(bin(I_SHIFT_LEFT, i32, num(i32, 3), num(i32, 4))), 48);
+    EXPECT_EQ(value(bin(I_SHIFT_LEFT, i8, num(i8, 64), num(i32, 1))), -128); // wraps in the word
+    EXPECT_EQ(value(bin(I_SHIFT_RIGHT_ARITH, i32, num(i32, -8), num(i32, 1))), -4);
+    EXPECT_EQ(value(bin(I_SHIFT_RIGHT_LOG, u8, num(i8, -8), num(i32, 1))), 124);
+    DoubleType* d = doubleT();
+    EXPECT_EQ(value(bin(I_SHIFT_LEFT, d, num(d, 3), num(d, 40))), 3 * std::ldexp(1.0, 40));
+    EXPECT_EQ(value(bin(I_SHIFT_RIGHT_ARITH, d, num(d, -8), num(d, 1))), -4);
+    EXPECT_EQ(value(bin(I_BIT_AND, d, num(d, -1), num(d, 255))), 255);
+    EXPECT_EQ(errorKey([&] { eval(bin(I_BIT_AND, d, num(d, 2.5), num(d, 1))); }), "InvalidDoubleToIntCast");
+    EXPECT_EQ(errorKey([&] { eval(bin(I_SHIFT_LEFT, i32, num(i32, 1), num(d, 1.5))); }),
+              "InvalidShiftAmount");
+    EXPECT_EQ(errorKey([&] { eval(bin(I_SHIFT_LEFT, i32, num(i32, 1), num(d, 1e10))); }),
+              "InvalidShiftAmount");
+    EXPECT_EQ(value(bin(I_BIT_XOR, i8, num(i8, 0x0f), num(i8, -1))), -16);
+    EXPECT_EQ(value(un(I_BIT_NOT, i8, num(i8, 0))), -1);
+    EXPECT_EQ(errorKey([&] { eval(bin(I_SHIFT_RIGHT, i32, num(i32, 1), num(i32, 1))); }), "NotImplemented");
+}
+
+TEST_F(InterpRun, ComparisonsAndLogic) {
+    BoolType* b = boolT();
+    IntType* i32 = intT(32);
+    DoubleType* d = doubleT();
+    struct Case {
+        unsigned op;
+        double a, b, expected;
+    } cases[] = {{I_EQ, 2, 2, 1}, {I_NE, 2, 2, 0}, {I_LT, -1, 0, 1},    {I_LE, 3, 3, 1},
+                 {I_GT, 3, 3, 0}, {I_GE, 4, 3, 1}, {I_LOG_OR, 0, 5, 1}, {I_LOG_AND, 2, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(opcodeMnemonic(c.op));
+        EXPECT_EQ(value(bin(c.op, b, num(i32, c.a), num(d, c.b))), c.expected);
+    }
+    EXPECT_EQ(value(un(I_LOG_NOT, b, num(i32, 7))), 0);
+    EXPECT_EQ(value(un(I_UMINUS, i32, num(i32, 7))), -7);
+}
+
+TEST_F(InterpRun, ComplexOperatorsAndOrderingOnRealParts) {
+    DoubleType* d = doubleT();
+    auto* c = make<ComplexType>(d);
+    auto z = [&](double re, double im) { return k(make<ComplexConst>(fPool, c, re, im)); };
+    auto* sum = static_cast<ComplexConst*>(eval(bin(I_ADD, c, z(1, 2), z(3, 4))));
+    EXPECT_EQ(sum->real_double(), 4);
+    EXPECT_EQ(sum->imag_double(), 6);
+    auto* prod = static_cast<ComplexConst*>(eval(bin(I_MUL, c, z(1, 2), z(3, 4))));
+    EXPECT_EQ(prod->real_double(), -5);
+    EXPECT_EQ(prod->imag_double(), 10);
+    auto* conj = static_cast<ComplexConst*>(eval(un(I_CONJUGATE, c, z(1, 2))));
+    EXPECT_EQ(conj->imag_double(), -2);
+    EXPECT_EQ(value(bin(I_LT, boolT(), z(1, 5), z(2, 0))), 1);
+    EXPECT_EQ(value(bin(I_EQ, boolT(), z(1, 5), z(1, 4))), 0);
+    EXPECT_EQ(value(un(I_IM, d, z(1, 5))), 5);
+    EXPECT_EQ(errorKey([&] { eval(bin(I_DIV, c, z(1, 5), z(1, 4))); }), "NotImplemented");
+}
+
+// ---------------------------------------------------------------- checks and casts
+
+TEST_F(InterpRun, CastsBetweenValueClasses) {
+    IntType* u8 = intT(8, false);
+    IntType* i32 = intT(32);
+    DoubleType* d = doubleT();
+    EXPECT_EQ(value(cast(u8, num(d, 300), kSat)), 255);
+    EXPECT_EQ(value(cast(u8, num(d, 300), kWrap)), 44);
+    EXPECT_EQ(value(cast(i32, num(d, -2.5), kSat)), -2); // round to nearest (ties away from zero: -3)
+    EXPECT_EQ(value(cast(d, num(i32, -7))), -7);
+    EXPECT_EQ(value(cast(boolT(), num(d, 1))), 1);
+    EXPECT_EQ(value(cast(make<SingleType>(), num(d, 0.1))), static_cast<double>(0.1f));
+    auto* c = make<ComplexType>(d);
+    Instr cc;
+    fB.make_cast(cc, c, nullptr, num(i32, 3));
+    auto* z = static_cast<ComplexConst*>(eval(cc));
+    EXPECT_EQ(z->real_double(), 3);
+    EXPECT_EQ(z->imag_double(), 0);
+    // Matrix casts: same element type shares the bytes, others convert element by element.
+    MatrixType* md = matrixT(d, {2});
+    MatrixType* mi = matrixT(i32, {2});
+    auto* src = make<MatrixConst>(fPool, md);
+    src->set_element(0, make<AtomicConst>(fPool, d, 1.75));
+    src->set_element(1, make<AtomicConst>(fPool, d, -4.0));
+    Instr same;
+    fB.make_cast(same, make<MatrixType>(fPool, d, true, 1, std::vector<std::size_t>{2}.data()), nullptr,
+                 k(src));
+    EXPECT_EQ(static_cast<MatrixConst*>(eval(same))->data(), src->data());
+    auto* conv = static_cast<MatrixConst*>(eval(cast(mi, k(src))));
+    AtomicConst e(fPool, i32);
+    conv->get_element(&e, 0);
+    EXPECT_EQ(e.to_double(), 2);
+    conv->get_element(&e, 1);
+    EXPECT_EQ(e.to_double(), -4);
+    EXPECT_EQ(errorKey([&] { eval(cast(i32, k(src))); }), "UnsupportedConversion");
+}
+
+TEST_F(InterpRun, ChecksRaiseTheirErrorsAndPassValues) {
+    DoubleType* d = doubleT();
+    IntType* i32 = intT(32);
+    auto check = [&](int aKind, std::initializer_list<double> aValues) {
+        Instr i;
+        std::vector<Instr> ops;
+        for (double v : aValues)
+            ops.push_back(num(d, v));
+        if (ops.size() == 3)
+            fB.make_check(i, d, nullptr, ops[0], ops[1], ops[2]);
+        else
+            fB.make_check(i, aKind, d, nullptr, ops[0]);
+        return i;
+    };
+    InterpError::Type type{};
+    EXPECT_EQ(errorKey([&] { eval(check(0, {0, 9, 10})); }, &type), "BoundsCheck");
+    EXPECT_EQ(type, InterpError::BoundsCheckFailed);
+    EXPECT_EQ(static_cast<AtomicConst*>(eval(check(0, {0, 9, 9})))->to_double(), 9);
+    EXPECT_EQ(errorKey([&] { eval(check(1, {2.5})); }, &type), "IntegerCheck");
+    EXPECT_EQ(type, InterpError::IntegerCheckFailed);
+    EXPECT_EQ(errorKey([&] { eval(check(2, {std::nan("")})); }), "NotNaNCheck");
+    EXPECT_EQ(errorKey([&] { eval(check(3, {-1})); }), "NonNegativeCheck");
+    EXPECT_EQ(eval(check(7, {1})), nullptr);
+    (void)i32;
+}
+
+// ---------------------------------------------------------------- run loop
+
+TEST_F(InterpRun, LoopsRunThroughTheRunLoop) {
+    // s = 0; i = 0; while (i < 10) { i = i + 1; s = s + i; } return
+    IntType* i32 = intT(32);
+    Function* f = function("sum", {}, i32, 1);
+    PointerConst* s = f->output(0);
+    PointerConst* i = f->new_local("i");
+    i->setType(make<PointerType>(i32));
+    Instr head = label(), body = label(), done = label();
+    f->add_instr(assign(s, num(i32, 0)));
+    f->add_instr(assign(i, num(i32, 0)));
+    Instr test;
+    fB.make_if(test, bin(I_LT, boolT(), deref(i), num(i32, 10)), done, body, nullptr);
+    f->add_instr(test); // 2
+    f->add_instr(assign(i, bin(I_ADD, i32, deref(i), num(i32, 1))));
+    f->add_instr(assign(s, bin(I_ADD, i32, deref(s), deref(i))));
+    Instr back;
+    fB.make_goto(back, head, nullptr);
+    f->add_instr(back);
+    f->add_instr(ret()); // 6
+    bind(head, f, 2);
+    bind(body, f, 3);
+    bind(done, f, 6);
+    EXPECT_EQ(value(call(f, i32, {})), 55);
+    EXPECT_EQ(fMachine->stackMemory(), 0u);
+    EXPECT_EQ(fMachine->callDepth(), 0);
+    EXPECT_EQ(fMachine->instructionCount(), 2u + 10u * 4u + 1u);
+}
+
+TEST_F(InterpRun, RecursionSeesItsOwnCellsAndIsBounded) {
+    IntType* i32 = intT(32);
+    // fact(n) = n <= 1 ? 1 : n * fact(n - 1)
+    Function* f = function("fact", {i32}, i32);
+    PointerConst* n = f->input(0);
+    Instr base = label(), rec = label();
+    Instr test;
+    fB.make_if(test, bin(I_LE, boolT(), deref(n), num(i32, 1)), rec, base, nullptr);
+    f->add_instr(test);
+    f->add_instr(assign(f->output(0), num(i32, 1))); // 1
+    f->add_instr(ret());
+    f->add_instr(assign(f->output(0),
+                        bin(I_MUL, i32, deref(n), call(f, i32, {bin(I_MINUS, i32, deref(n), num(i32, 1))}))));
+    f->add_instr(ret());
+    bind(base, f, 1);
+    bind(rec, f, 3);
+    EXPECT_EQ(value(call(f, i32, {num(i32, 10)})), 3628800);
+    EXPECT_EQ(fMachine->stackMemory(), 0u);
+
+    // loop(n) = loop(n): the depth limit stops it with an error of the program.
+    Function* g = function("loop", {i32}, i32);
+    g->add_instr(assign(g->output(0), call(g, i32, {deref(g->input(0))})));
+    g->add_instr(ret());
+    InterpError::Type type{};
+    EXPECT_EQ(errorKey([&] { eval(call(g, i32, {num(i32, 1)})); }, &type), "MemoryLimitExceeded");
+    EXPECT_EQ(type, InterpError::OutOfMemory);
+    EXPECT_EQ(fMachine->stackMemory(), 0u);
+    EXPECT_EQ(fMachine->callDepth(), 0);
+    EXPECT_EQ(fMachine->topFrame(), nullptr);
+}
+
+TEST_F(InterpRun, StatementErrorsOfTheRunLoop) {
+    IntType* i32 = intT(32);
+    auto runBody = [&](std::initializer_list<Instr> aCode) {
+        Function* f = function("body", {}, i32);
+        for (const Instr& i : aCode)
+            f->add_instr(i);
+        return errorKey([&] { eval(call(f, i32, {})); });
+    };
+    Instr abortNull, abortText, skip, bad;
+    fB.make_abort(abortNull, nullptr, nullptr);
+    fB.make_abort(abortText, nullptr, "stop here");
+    fB.make_skip(skip, nullptr);
+    bad = num(i32, 1);
+    bad.setOpcode(200);
+    EXPECT_EQ(runBody({abortNull}), "IAbort");
+    EXPECT_EQ(runBody({abortText}), "IAbort");
+    EXPECT_EQ(runBody({skip}), "InvalidInstruction");
+    EXPECT_EQ(runBody({bad}), "InvalidInstruction");
+    EXPECT_EQ(runBody({num(i32, 1)}), "PCOutOfBounds"); // falls off the end
+    EXPECT_EQ(errorKey([&] { eval(label()); }), "TryingToEvaluate");
+    EXPECT_EQ(runBody({}), "PCOutOfBounds");
+    Function* f = function("abort", {}, i32);
+    f->add_instr(abortNull);
+    try {
+        eval(call(f, i32, {}));
+        ADD_FAILURE();
+    } catch (const InterpError& e) {
+        EXPECT_EQ(std::get<std::string>(e.message()->arguments().at(0)), "I_ABORT");
+    }
+}
+
+TEST_F(InterpRun, TimeOutStopsAnEndlessLoop) {
+    IntType* i32 = intT(32);
+    Function* f = function("spin", {}, i32);
+    Instr self = label();
+    Instr back;
+    fB.make_goto(back, self, nullptr);
+    f->add_instr(back);
+    bind(self, f, 0);
+    fMachine->setMaxInstructionCount(1000);
+    InterpError::Type type{};
+    EXPECT_EQ(errorKey([&] { eval(call(f, i32, {})); }, &type), "TimeOut");
+    EXPECT_EQ(type, InterpError::TimeOut);
+    EXPECT_EQ(fMachine->instructionCount(), 1000u);
+    EXPECT_EQ(fMachine->stackMemory(), 0u);
+}
+
+TEST_F(InterpRun, MemoryLimitIsTestedAfterEachStatement) {
+    auto m = std::make_unique<Machine>(fCtx, 0, 1 << 20, fPool, nullptr, nullptr);
+    fMachine.swap(m);
+    DoubleType* d = doubleT();
+    MatrixType* big = matrixT(d, {512, 512}); // 2 MiB
+    Function* f = function("big", {}, d);
+    Instr expand;
+    fB.make_matrix_static_expand(expand, big, nullptr, num(d, 1));
+    f->add_instr(expand);
+    f->add_instr(ret());
+    InterpError::Type type{};
+    EXPECT_EQ(errorKey([&] { eval(call(f, d, {})); }, &type), "MemoryLimitExceeded");
+    EXPECT_EQ(type, InterpError::OutOfMemory);
+}
+
+TEST_F(InterpRun, SwitchTakesTheFirstEqualCaseOrTheDefault) {
+    IntType* i32 = intT(32);
+    Function* f = function("sw", {i32}, i32);
+    Instr one = label(), two = label(), other = label();
+    Instr sw;
+    fB.make_switch(sw, deref(f->input(0)), 2, nullptr);
+    fB.set_switch_case(sw, 0, num(i32, 1), one);
+    fB.set_switch_case(sw, 1, num(i32, 2), two);
+    fB.set_switch_default(sw, other);
+    f->add_instr(sw);
+    f->add_instr(assign(f->output(0), num(i32, 10)));
+    f->add_instr(ret());
+    f->add_instr(assign(f->output(0), num(i32, 20)));
+    f->add_instr(ret());
+    f->add_instr(assign(f->output(0), num(i32, -1)));
+    f->add_instr(ret());
+    bind(one, f, 1);
+    bind(two, f, 3);
+    bind(other, f, 5);
+    EXPECT_EQ(value(call(f, i32, {num(i32, 1)})), 10);
+    EXPECT_EQ(value(call(f, i32, {num(i32, 2)})), 20);
+    EXPECT_EQ(value(call(f, i32, {num(i32, 7)})), -1);
+}
+
+TEST_F(InterpRun, CallStatementsWriteOutputsInPlace) {
+    IntType* i32 = intT(32);
+    auto* f = make<Function>(fPool, CG::FcnBuilder(cg_ctx_root_scope(fCtx), "two").create(), 1, 2, 0);
+    f->input(0)->setType(make<PointerType>(i32));
+    f->output(0)->setType(make<PointerType>(i32));
+    f->output(1)->setType(make<PointerType>(i32));
+    f->add_instr(assign(f->output(0), bin(I_ADD, i32, deref(f->input(0)), num(i32, 1))));
+    f->add_instr(assign(f->output(1), bin(I_MUL, i32, deref(f->input(0)), num(i32, 2))));
+    f->add_instr(ret());
+    std::int32_t storage[2] = {0, 0};
+    auto* p0 = make<PointerConst>(make<PointerType>(i32), nullptr);
+    auto* p1 = make<PointerConst>(make<PointerType>(i32), nullptr);
+    p0->alloc_target(fPool);
+    p1->alloc_target(fPool);
+    Instr* block = fB.block(4);
+    fB.make_fcn(block[0], f, nullptr);
+    block[1] = num(i32, 20);
+    block[2] = k(p0);
+    block[3] = k(p1);
+    Instr stmt;
+    fB.make_call_no_output(stmt, nullptr, 4, block);
+    fMachine->exec_call(stmt);
+    EXPECT_EQ(static_cast<AtomicConst*>(p0->deref(fPool))->to_double(), 21);
+    EXPECT_EQ(static_cast<AtomicConst*>(p1->deref(fPool))->to_double(), 40);
+    (void)storage;
+}
+
+// ---------------------------------------------------------------- matrices
+
+class InterpRunMatrix : public InterpRun {
+  protected:
+    MatrixConst* matrix(MatrixType* aType, std::initializer_list<double> aValues) {
+        auto* m = make<MatrixConst>(fPool, aType);
+        std::uint64_t i = 0;
+        for (double v : aValues)
+            m->set_element(i++, make<AtomicConst>(fPool, aType->baseType(), v));
+        return m;
+    }
+    std::vector<double> elements(Const* aValue) {
+        auto* m = static_cast<MatrixConst*>(aValue);
+        AtomicConst e(fPool, m->elementType());
+        std::vector<double> out;
+        for (std::uint64_t i = 0; i < m->numel(); ++i) {
+            m->get_element(&e, i);
+            out.push_back(e.to_double());
+        }
+        return out;
+    }
+};
+
+TEST_F(InterpRunMatrix, ConcatenationTransposeAndProduct) {
+    DoubleType* d = doubleT();
+    // Column-major: [1 3 5; 2 4 6]
+    MatrixConst* a = matrix(matrixT(d, {2, 1}), {1, 2});
+    MatrixConst* b = matrix(matrixT(d, {2, 2}), {3, 4, 5, 6});
+    Instr h = many(&InstrBuilder::make_matrix_hcat, matrixT(d, {2, 3}), {k(a), k(b)});
+    EXPECT_EQ(elements(eval(h)), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+    Instr v = many(&InstrBuilder::make_matrix_vcat, matrixT(d, {3, 1}), {num(d, 7), num(d, 8), num(d, 9)});
+    EXPECT_EQ(elements(eval(v)), (std::vector<double>{7, 8, 9}));
+    Instr v2 = many(&InstrBuilder::make_matrix_vcat, matrixT(d, {3, 2}),
+                    {k(b), k(matrix(matrixT(d, {1, 2}), {7, 8}))});
+    EXPECT_EQ(elements(eval(v2)), (std::vector<double>{3, 4, 7, 5, 6, 8}));
+
+    Instr t = un(I_MATRIX_TRANSPOSE, matrixT(d, {2, 2}), k(b));
+    EXPECT_EQ(elements(eval(t)), (std::vector<double>{3, 5, 4, 6}));
+    Instr tv = un(I_MATRIX_TRANSPOSE, matrixT(d, {2, 1}), k(matrix(matrixT(d, {1, 2}), {7, 8})));
+    EXPECT_EQ(elements(eval(tv)), (std::vector<double>{7, 8}));
+
+    // [3 5; 4 6] * [1; 2] = [13; 16]
+    Instr p = bin(I_MATRIX_MUL, matrixT(d, {2, 1}), k(b), k(a));
+    EXPECT_EQ(elements(eval(p)), (std::vector<double>{13, 16}));
+    // A too-short concatenation target is an error, not a write past the result.
+    Instr bad = many(&InstrBuilder::make_matrix_hcat, matrixT(d, {2, 2}), {k(a), k(b)});
+    EXPECT_EQ(errorKey([&] { eval(bad); }), "XCATFailed");
+}
+
+TEST_F(InterpRunMatrix, ProductAccumulatesWithTheInstructionsOverflowMode) {
+    IntType* i8 = intT(8);
+    MatrixConst* a = matrix(matrixT(i8, {1, 2}), {100, 100});
+    MatrixConst* b = matrix(matrixT(i8, {2, 1}), {1, 1});
+    EXPECT_EQ(elements(eval(bin(I_MATRIX_MUL, matrixT(i8, {1, 1}), k(a), k(b), kSat))),
+              (std::vector<double>{127}));
+    EXPECT_EQ(elements(eval(bin(I_MATRIX_MUL, matrixT(i8, {1, 1}), k(a), k(b), kWrap))),
+              (std::vector<double>{-56}));
+}
+
+TEST_F(InterpRunMatrix, ElementAccessSequencesExpansionAndReductions) {
+    DoubleType* d = doubleT();
+    IntType* i32 = intT(32);
+    MatrixConst* b = matrix(matrixT(d, {2, 2}), {3, 4, 5, 6});
+    EXPECT_EQ(value(many(&InstrBuilder::make_matrix_val, d, {k(b), num(i32, 1), num(i32, 1)})), 6);
+    EXPECT_EQ(value(bin(I_MATRIX_VAL1, d, k(b), num(i32, 2))), 5);
+    EXPECT_EQ(errorKey([&] { eval(bin(I_MATRIX_VAL1, d, k(b), num(i32, 4))); }), "BoundsCheck");
+    EXPECT_EQ(errorKey([&] { eval(bin(I_MATRIX_VAL1, d, k(b), num(i32, -1))); }), "NegativeIndex");
+    // Selection by an index vector: b([3 0]) = [5 3]
+    MatrixConst* idx = matrix(matrixT(d, {1, 2}), {2, 0});
+    EXPECT_EQ(elements(eval(bin(I_MATRIX_VAL1, matrixT(d, {1, 2}), k(b), k(idx)))),
+              (std::vector<double>{5, 3}));
+
+    Instr seq;
+    fB.make_matrix_vector(seq, matrixT(d, {1, 4}), nullptr, num(d, 1), num(d, 0.5), num(d, 2.5));
+    EXPECT_EQ(elements(eval(seq)), (std::vector<double>{1, 1.5, 2, 2.5}));
+    Instr ex;
+    fB.make_matrix_static_expand(ex, matrixT(i32, {3}), nullptr, num(i32, 4));
+    EXPECT_EQ(elements(eval(ex)), (std::vector<double>{4, 4, 4}));
+    // Element-wise operators walk every element.
+    MatrixType* m2 = matrixT(i32, {2});
+    Instr sum = bin(I_ADD, m2, k(matrix(m2, {1, 2})), k(matrix(m2, {10, 20})));
+    EXPECT_EQ(elements(eval(sum)), (std::vector<double>{11, 22}));
+
+    BoolType* bt = boolT();
+    MatrixConst* flags = matrix(matrixT(bt, {3}), {0, 1, 1});
+    EXPECT_EQ(value(un(I_MATRIX_ALL, bt, k(flags))), 0);
+    EXPECT_EQ(value(un(I_MATRIX_ANY, bt, k(flags))), 1);
+    EXPECT_EQ(errorKey([&] { eval(un(I_MATRIX_ALL, bt, k(b))); }), "UnsupportedType");
+
+    // Element address and a store through it.
+    auto* cell = make<PointerConst>(make<PointerType>(b->type()), b->data());
+    auto* pd = make<PointerType>(d);
+    Instr ref = bin(I_MATRIX_REF1, pd, k(cell), num(i32, 3));
+    Instr store;
+    fB.make_binary(store, I_ASSIGN, d, nullptr, ref, num(d, 42));
+    eval(store);
+    EXPECT_EQ(elements(b), (std::vector<double>{3, 4, 5, 42}));
+}
+
+// ---------------------------------------------------------------- structs, pointers, conditionals
+
+TEST_F(InterpRun, StructFieldsPointersAndConditionalValues) {
+    DoubleType* d = doubleT();
+    IntType* i32 = intT(32);
+    StructType* st = structT({{"a", i32}, {"b", d}});
+    auto* s = make<StructConst>(fPool, st);
+    s->set_field(0, make<AtomicConst>(fPool, i32, 7.0));
+    s->set_field(1, make<AtomicConst>(fPool, d, 2.5));
+    Instr mv;
+    fB.make_member_val(mv, d, nullptr, k(s), st->fieldOffset(1));
+    EXPECT_EQ(value(mv), 2.5);
+    Instr missing;
+    fB.make_member_val(missing, d, nullptr, k(s), static_cast<std::uint64_t>(-1));
+    EXPECT_EQ(errorKey([&] { eval(missing); }), "FieldNotFound");
+
+    auto* sp = make<PointerConst>(make<PointerType>(st), s->data());
+    Instr mr;
+    fB.make_member_ref(mr, make<PointerType>(i32), nullptr, k(sp), st->fieldOffset(0));
+    EXPECT_EQ(static_cast<PointerConst*>(eval(mr))->addr(), s->data());
+    Instr store;
+    fB.make_binary(store, I_ASSIGN, i32, nullptr, mr, num(i32, -3));
+    EXPECT_EQ(value(store), -3); // the assignment yields the value
+    AtomicConst a(fPool, i32);
+    s->get_field(&a, 0);
+    EXPECT_EQ(a.to_double(), -3);
+
+    // A struct value from (name, value) pairs; names may be char rows.
+    CharType* ch = make<CharType>();
+    MatrixType* row = matrixT(ch, {1, 1});
+    auto* name = make<MatrixConst>(fPool, row);
+    name->set_element(0, make<AtomicConst>(fPool, ch, static_cast<double>('b')));
+    Instr sv = many(&InstrBuilder::make_structval, st, {k(name), num(d, 9)});
+    auto* built = static_cast<StructConst*>(eval(sv));
+    AtomicConst bv(fPool, d);
+    built->get_field(&bv, 1);
+    EXPECT_EQ(bv.to_double(), 9);
+    Instr odd = many(&InstrBuilder::make_structval, st, {k(name)});
+    EXPECT_EQ(errorKey([&] { eval(odd); }), "StructValueWrongNumberOfInputs");
+    Instr notText = many(&InstrBuilder::make_structval, st, {num(d, 1), num(d, 9)});
+    EXPECT_EQ(errorKey([&] { eval(notText); }), "FieldMustBeString");
+
+    // Only the chosen branch of a conditional value runs.
+    Instr failing = bin(I_DIV, i32, num(i32, 1), num(i32, 0));
+    Instr cond;
+    fB.make_ternary(cond, I_LOG_COND, i32, nullptr, num(boolT(), 1), num(i32, 5), failing);
+    EXPECT_EQ(value(cond), 5);
+    Instr badCond;
+    fB.make_ternary(badCond, I_LOG_COND, i32, nullptr, num(d, 1), num(i32, 5), failing);
+    EXPECT_EQ(errorKey([&] { eval(badCond); }), "UnsupportedType");
+
+    // Whole-value clear through a pointer.
+    auto* md = make<MatrixConst>(fPool, matrixT(d, {3, 3}));
+    std::memset(md->data(), 0xff, 72);
+    Instr va;
+    fB.make_vassign(va, d, nullptr, k(make<PointerConst>(make<PointerType>(md->type()), md->data())));
+    eval(va);
+    for (int i = 0; i < 72; ++i)
+        ASSERT_EQ(static_cast<unsigned char*>(md->data())[i], 0);
+    Instr vbad;
+    fB.make_vassign(vbad, d, nullptr, num(d, 1));
+    EXPECT_EQ(errorKey([&] { eval(vbad); }), "InvalidVAssign");
+}
+
+TEST_F(InterpRun, CellVerticalConcatenationIsAnError) {
+    Instr* block = fB.block(1);
+    block[0] = num(doubleT(), 1);
+    Instr v;
+    fB.make_cell_vcat(v, doubleT(), nullptr, 1, block);
+    InterpError::Type type{};
+    EXPECT_EQ(errorKey([&] { eval(v); }, &type), "NotImplemented");
+    EXPECT_EQ(type, InterpError::NotImplemented);
+}
+
+TEST_F(InterpRun, VariantsWithoutAnEvaluator) {
+    IntType* i32 = intT(32);
+    Instr c = num(i32, 1);
+    EXPECT_EQ(eval(c), static_cast<Const*>(c.word0()));
+    Instr ret0 = ret();
+    EXPECT_EQ(errorKey([&] { eval(ret0); }), "InvalidInstruction");
+    Instr cond;
+    fB.make_ternary(cond, I_LOG_COND, matrixT(i32, {2}), nullptr, num(boolT(), 1), num(i32, 5), num(i32, 5));
+    EXPECT_EQ(errorKey([&] { eval(cond); }), "MatrixComplexNotSupported");
+}
+
+} // namespace
