@@ -249,6 +249,8 @@ Instr* Machine::switchTarget(const Instr& aInstr) {
 
 Const* Machine::evalTopLevel(MemPool* aPool, const Instr& aInstr) {
     replaceRunPool(aPool);
+    // A failed evaluation leaves its instruction current for the error report; a new one starts clean.
+    fCurrentInstr = nullptr;
     Const* v = eval(aInstr);
     checkMemory();
     return v;
@@ -1085,6 +1087,8 @@ Const* Machine::eval_call(const Instr& aInstr) {
 }
 
 void Machine::exec_call(const Instr& aInstr) {
+    if (!fFrames)
+        fCurrentInstr = nullptr; // a statement at top level: nothing of an earlier evaluation is current
     const Instr* previous = setCurrentInstr(&aInstr);
     if (aInstr.rawOpcode() == I_QZ_CALL_NO_OUTPUT) {
         exec_qz_call(aInstr);

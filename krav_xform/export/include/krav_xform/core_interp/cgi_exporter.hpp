@@ -1,0 +1,40 @@
+#pragma once
+// Interpreter values back to IR constants: the value's type is mapped to an IR type, an IR value of it
+// is filled element by element and field by field, and the IR makes the constant. A value with no IR
+// form gives null; nothing is raised here.
+
+#include "krav_xform/core_interp/cgi_const.hpp"
+#include "krav_xform/core_interp/cgi_type.hpp"
+#include "voxr/base/ref.hpp"
+#include "voxr/factory/typefactory.hpp"
+
+struct CG_Ctx;
+namespace CG {
+class Const;
+class Type;
+class Value;
+} // namespace CG
+
+namespace CGI {
+
+class Machine;
+class QyArrayPool;
+
+class Exporter {
+  public:
+    Exporter(CG_Ctx* aCtx, MemPool* aPool, QyArrayPool* aArrayPool, Machine* aMachine);
+    CG::Const* to_ir_const(Const* aValue);
+    CG::Const* export_cell(PointerConst* aCell);
+    CG::Type* to_ir_type(Type* aType);
+    bool fill_ir_value(Const* aValue, CG::Value* aTarget);
+    MemPool* pool() const { return fPool; }
+
+  private:
+    MemPool* fPool;
+    QyArrayPool* fArrayPool;
+    CG_Ctx* fCtx;
+    Machine* fMachine;
+    CG::TypeFactory fTypeFactory;
+};
+
+} // namespace CGI
