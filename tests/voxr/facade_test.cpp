@@ -680,4 +680,22 @@ TEST_F(BrokenGraphTest, SwapExprNodeReplacesInTheConsumer) {
     EXPECT_FALSE(ExprTools::isMatrixFromContext(add->inData(1) ? Expr::cast(add->inData(1)) : nullptr));
 }
 
+// A checker with no rules: every expression keeps the type it was given.
+struct KeepTypes : TypeChecker {
+    Type* expectedType(Expr* aExpr) const override { return aExpr->type(); }
+    bool derivesType(const Expr*) const override { return false; }
+};
+
+TEST_F(BrokenGraphTest, TheContextsCheckerIsTheDefault) {
+    add->setType(i32);
+    EXPECT_NE(check(f), "");
+    KeepTypes keep;
+    ctx->setTypeChecker(&keep);
+    EXPECT_EQ(check(f), "");
+    CoreConstructionFacade other(f);
+    EXPECT_EQ(other.typeChecker(), &keep);
+    EXPECT_EQ(other.castE(cf.readVarE(x()), i32)->type(), i32);
+    ctx->setTypeChecker(nullptr);
+}
+
 } // namespace

@@ -23,7 +23,12 @@ Cfg* bodyOf(Fcn* aFcn) {
 
 SimpleConstructionFacade::SimpleConstructionFacade(Fcn* aFcn, TypeChecker* aChecker)
     : fCtx(aFcn->ctx()), fFcn(aFcn), fTypes(fCtx), fConsts(fCtx),
-      fChecker(aChecker ? aChecker : new CoreDomainTypeChecker(fCtx)), fOwnsChecker(aChecker == nullptr) {
+      fChecker(aChecker ? aChecker : fCtx->typeChecker()), fOwnsChecker(false) {
+    // Without a checker of the caller's or the context's, the facade uses one of its own.
+    if (!fChecker) {
+        fChecker = new CoreDomainTypeChecker(fCtx);
+        fOwnsChecker = true;
+    }
     fNf.init(bodyOf(aFcn), fChecker);
     fInsert = cfg()->endEdge();
 }

@@ -278,7 +278,12 @@ struct SanityChecker::Run {
 SanityChecker::SanityChecker(CG_Ctx* aCtx, const SanityCheckOptions& aOptions, SanityReporter* aReporter,
                              TypeChecker* aChecker)
     : fCtx(aCtx), fOptions(aOptions), fReporter(aReporter),
-      fChecker(aChecker ? aChecker : new CoreDomainTypeChecker(aCtx)), fOwnsChecker(aChecker == nullptr) {}
+      fChecker(aChecker ? aChecker : aCtx->typeChecker()), fOwnsChecker(false) {
+    if (!fChecker) {
+        fChecker = new CoreDomainTypeChecker(aCtx);
+        fOwnsChecker = true;
+    }
+}
 
 SanityChecker::~SanityChecker() {
     if (fOwnsChecker)

@@ -2,9 +2,9 @@
 // Construction facades: build well-formed core-form IR in a function with few words.
 //
 // A facade holds a node factory on the function's graph (made when the function has none) and a type
-// checker (the caller's, else one of its own), so every expression it builds is typed by the checker.
-// Statements go to the insertion point, an edge of the graph: each new statement is placed on it and
-// the next one comes after (the edge keeps its destination). The control-flow stack of
+// checker (the caller's, else the context's, else one of its own), so every expression it builds is typed by
+// the checker. Statements go to the insertion point, an edge of the graph: each new statement is placed on it
+// and the next one comes after (the edge keeps its destination). The control-flow stack of
 // CoreConstructionFacade opens structured pieces at the insertion point (if/else, counted loops,
 // C-style loops, switches) and moves the insertion point into their branches; closing a piece moves
 // it behind the piece.

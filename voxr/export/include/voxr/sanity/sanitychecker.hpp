@@ -85,8 +85,8 @@ class RecordingSanityReporter : public SanityReporter {
 
 class SanityChecker {
   public:
-    // aReporter null: errors go to client_assertion_failed, warnings are dropped. aChecker null: a
-    // core-domain checker of aCtx.
+    // aReporter null: errors go to client_assertion_failed, warnings are dropped. aChecker null: the
+    // context's checker, else a core-domain checker of aCtx.
     SanityChecker(CG_Ctx* aCtx, const SanityCheckOptions& aOptions, SanityReporter* aReporter,
                   TypeChecker* aChecker = nullptr);
     ~SanityChecker();
