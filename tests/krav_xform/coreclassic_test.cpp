@@ -93,11 +93,12 @@ TEST_F(CoreClassic, ClassicFormHasNoLeafNodesAndObjectOperands) {
 }
 
 TEST_F(CoreClassic, FixedPointAndIntegerDivisionTakeClassicOps) {
-    CG::Fcn* f = read("scope s { fcn f(in a: fixpt<s, 16, -4>, in b: fixpt<s, 16, -4>, in n: int32, in d: double,"
-                      " out y: fixpt<s, 16, -4>, out t: bool, out k: int32, out e: double) {\n"
-                      "  y = a + b;\n  y = a - b;\n  y = a * b;\n  y = a / b;\n  y = -a;\n"
-                      "  t = a == b;\n  t = a != b;\n  t = a < b;\n  t = a <= b;\n  t = a > b;\n  t = a >= b;\n"
-                      "  k = cast<int32>(a);\n  k = n / 3;\n  e = d / 2.0;\n} }");
+    CG::Fcn* f =
+        read("scope s { fcn f(in a: fixpt<s, 16, -4>, in b: fixpt<s, 16, -4>, in n: int32, in d: double,"
+             " out y: fixpt<s, 16, -4>, out t: bool, out k: int32, out e: double) {\n"
+             "  y = a + b;\n  y = a - b;\n  y = a * b;\n  y = a / b;\n  y = -a;\n"
+             "  t = a == b;\n  t = a != b;\n  t = a < b;\n  t = a <= b;\n  t = a > b;\n  t = a >= b;\n"
+             "  k = cast<int32>(a);\n  k = n / 3;\n  e = d / 2.0;\n} }");
     CG::cg_core2classic(f);
     const std::set<int> classic = ops(f->cfg());
     for (int op : {1054, 1055, 1056, 1057, 1058, 1059, 1060, 1061, 1062, 1063, 1064, 1065})
@@ -179,6 +180,17 @@ TEST_F(CoreClassic, ElementReadLosesTheDereferenceOfItsBase) {
     ASSERT_NE(ref->outData(), nullptr);
     EXPECT_EQ(ref->outData()->op(), CG::CORE_DEREF);
     EXPECT_EQ(countOp(f->cfg(), CG::CORE_MATRIX_VAL), 0);
+}
+
+TEST_F(CoreClassic, ComputedBaseGoesIntoATemporaryFirst) {
+    CG::Fcn* f = read("scope s { fcn f(in x: int32, out y: int32) {\n"
+                      "  y = matval<int32>(cast<matrix<int32, 2>>(x), 0);\n} }");
+    CG::cg_core2classic(f);
+    CG::cg_classic2core(f, true);
+    const std::string text = body(f);
+    EXPECT_NE(text.find("tmp = cast<matrix<int32, 2>>(x);\n    y = matval<int32>(tmp, 0);"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(CoreClassic, AddressWithoutDereferenceStaysAnAddress) {

@@ -183,8 +183,8 @@ void ClassicToCore::initialValuesToStmts(Scope* aScope) {
             continue;
         Const* value = var->initialValue();
         if (value->id() != CG_CONST) {
-            client_assertion_failed(kPath, 300,
-                                    "(((initialValue)!=0?((CG_ObjId)(initialValue)->id()):CG_BOGUS) == CG_CONST)");
+            client_assertion_failed(
+                kPath, 300, "(((initialValue)!=0?((CG_ObjId)(initialValue)->id()):CG_BOGUS) == CG_CONST)");
             continue;
         }
         Node* c = const_node(value);
@@ -205,7 +205,8 @@ void ClassicToCore::fixedPointOpsBack() {
             continue;
         // The plain operation's own definition when it is of the node's class, so nodes share it again.
         const CG_NodeDef* def = cg_ctx_def(fCtx, plain);
-        cg_node_set_def(n, def && def->nodeClass() == n->nodeClass() ? def : def_clone(fCtx, n->def(), plain));
+        cg_node_set_def(n,
+                        def && def->nodeClass() == n->nodeClass() ? def : def_clone(fCtx, n->def(), plain));
     }
     fCfg->makeCompact();
 }

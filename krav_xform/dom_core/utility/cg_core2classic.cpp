@@ -60,7 +60,7 @@ CoreToClassic::~CoreToClassic() = default;
 void CoreToClassic::prepare() {
     // Aggregate constants need no elimination here: the IR keeps them as constants of their own and
     // every later step treats them like any other constant.
-    for (Node* n = fCfg->firstNode(), *next = nullptr; n; n = next) {
+    for (Node *n = fCfg->firstNode(), *next = nullptr; n; n = next) {
         next = n->next();
         if (n->markedForDeletion())
             continue;
@@ -137,7 +137,7 @@ void CoreToClassic::fixBase(Node* aAccess) {
 }
 
 void CoreToClassic::valuesToAddresses() {
-    for (Node* n = fCfg->firstNode(), *next = nullptr; n; n = next) {
+    for (Node *n = fCfg->firstNode(), *next = nullptr; n; n = next) {
         next = n->next();
         if (n->markedForDeletion() || !is_root(n))
             continue;
@@ -147,7 +147,7 @@ void CoreToClassic::valuesToAddresses() {
 }
 
 void CoreToClassic::leavesToObjects() {
-    for (Node* n = fCfg->firstNode(), *next = nullptr; n; n = next) {
+    for (Node *n = fCfg->firstNode(), *next = nullptr; n; n = next) {
         next = n->next();
         if (n->markedForDeletion())
             continue;
@@ -216,8 +216,9 @@ void CoreToClassic::actualTypesIntoDefs() {
         out.assign(numOut > 0 ? numOut : 0, nullptr);
         if (numOut > 0)
             out[0] = n->type();
-        cg_node_set_def(n, cg_node_def_clone_with_types(fCtx, n->def(), in.data(), static_cast<int>(in.size()),
-                                                        out.data(), static_cast<int>(out.size())));
+        cg_node_set_def(n,
+                        cg_node_def_clone_with_types(fCtx, n->def(), in.data(), static_cast<int>(in.size()),
+                                                     out.data(), static_cast<int>(out.size())));
     }
 }
 

@@ -32,7 +32,7 @@ inline Type* obj_type(const CG_Obj* aObj) {
 template <class F> void forEachFcnWithCfg(Scope* aScope, F&& aFn) {
     if (!aScope)
         return;
-    for (Symbol* s = aScope->head(), *next = nullptr; s; s = next) {
+    for (Symbol *s = aScope->head(), *next = nullptr; s; s = next) {
         next = s->next();
         if (Fcn* f = Fcn::cast(s); f && f->cfg())
             aFn(f);

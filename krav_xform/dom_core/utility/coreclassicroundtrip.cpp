@@ -15,7 +15,8 @@ namespace {
 constexpr const char* kPath = "dom_core/utility/coreclassicroundtrip";
 } // namespace
 
-void applyAutoTransform(const std::string& aName, void (*aFn)(Scope*), Scope* aScope, const Service& aService) {
+void applyAutoTransform(const std::string& aName, void (*aFn)(Scope*), Scope* aScope,
+                        const Service& aService) {
     AutoTransform<void (*)(Scope*), void, void, void> t(aName, aFn);
     t.apply(aScope, aService);
 }

@@ -104,7 +104,7 @@ int cg_classic_operand_records() {
 }
 
 CG_NodeDef* cg_node_def_clone_with_types(CG_Ctx* aCtx, const CG_NodeDef* aBase, Type* const* aInTypes,
-                                          int aNumIn, Type* const* aOutTypes, int aNumOut) {
+                                         int aNumIn, Type* const* aOutTypes, int aNumOut) {
     const TypedNodeDef* prior = typed(aBase);
     TypedNodeDef* d = new (cg_ctx_pool(aCtx)) TypedNodeDef();
     static_cast<CG_NodeDef&>(*d) = *aBase;

@@ -28,7 +28,7 @@ int cg_classic_operand_records();
 // A definition with the actual types of its operands and result, made from aBase. The arrays are
 // copied; their entries may be null.
 CG_NodeDef* cg_node_def_clone_with_types(CG_Ctx* aCtx, const CG_NodeDef* aBase, Type* const* aInTypes,
-                                          int aNumIn, Type* const* aOutTypes, int aNumOut);
+                                         int aNumIn, Type* const* aOutTypes, int aNumOut);
 // For a definition made by cg_node_def_clone_with_types: the definition it was made from, the
 // declared type of input aIndex and of output aIndex (null outside). Null for other definitions.
 const CG_NodeDef* cg_node_def_typed_base(const CG_NodeDef* aDef);

@@ -45,7 +45,8 @@ template <> class AutoTransform<void (*)(Scope*, bool), bool, void, void> : publ
 };
 
 // Applies aFn to aScope as the transform aName under aService.
-void applyAutoTransform(const std::string& aName, void (*aFn)(Scope*), Scope* aScope, const Service& aService);
+void applyAutoTransform(const std::string& aName, void (*aFn)(Scope*), Scope* aScope,
+                        const Service& aService);
 void applyAutoTransform(const std::string& aName, void (*aFn)(Scope*, bool), Scope* aScope,
                         const Service& aService, bool aArg);
 
