@@ -30,6 +30,7 @@
 #include "voxr/type/symbolicsize.hpp"
 #include "voxr/type/type.hpp"
 #include "voxr/type/typetools.hpp"
+#include "voxr/util_prim/map/mapiterator.hpp"
 #include "voxr/var/var.hpp"
 
 namespace {
@@ -167,6 +168,37 @@ Function* Importer::import_function(CG::Const* aFcn, CG::Node* aCall) {
     return f;
 }
 
+namespace {
+// A for loop is irreducible when its body can be entered other than through its entry statement.
+// The body is what reaches the back edge without passing the entry (the natural loop).
+bool forLoopIsIrreducible(CG::AbstractForEntryStmt* aEntry, MemPool* aPool) {
+    CG::Edge* back = aEntry->loopBackEdge();
+    if (!back || back->src() == aEntry)
+        return false;
+    CG::IdMap<CG::Stmt*, bool> body(aPool);
+    std::vector<CG::Stmt*> work{back->src()};
+    body.put(back->src(), true);
+    while (!work.empty()) {
+        CG::Stmt* s = work.back();
+        work.pop_back();
+        for (int i = 0; i < s->numInEdges(); ++i) {
+            CG::Edge* e = s->inEdge(i);
+            CG::Stmt* p = e ? e->src() : nullptr;
+            if (p && p != aEntry && !body.containsKey(p)) {
+                body.put(p, true);
+                work.push_back(p);
+            }
+        }
+    }
+    // Every body statement reached backwards leads to the entry or to other body statements only
+    // from inside; a start statement in the body means a way in that bypasses the entry.
+    for (CG::MapIterator<CG::Stmt*, bool> it(&body); it.hasCurrent(); it.advance())
+        if (CG::StartStmt::isa(it.currentKey()))
+            return true;
+    return false;
+}
+} // namespace
+
 bool Importer::check_importable_cfg(CG::Fcn* aFcn, int* aNumTemps) {
     *aNumTemps = 0;
     CG::Cfg* cfg = aFcn->cfg();
@@ -179,8 +211,10 @@ bool Importer::check_importable_cfg(CG::Fcn* aFcn, int* aNumTemps) {
             continue;
         if (cfg->isClassic())
             return true;
-        // Every for-entry statement of a core graph is one for loop of the loop tree: index, step, end.
+        // Every for-entry statement of a core graph is one for loop: index, step, end.
         *aNumTemps += 3;
+        if (forLoopIsIrreducible(static_cast<CG::AbstractForEntryStmt*>(n), fPool))
+            return true;
     }
     return false;
 }

@@ -225,6 +225,25 @@ TEST_F(ImportFunctionTest, ClassicLoopAndNonCoreBodyFailWithTheFunctionName) {
     EXPECT_EQ(errorOf([&] { fImporter.import_function(g, nullptr); }), "ImportCfgFailed");
 }
 
+TEST_F(ImportFunctionTest, ForLoopWithASecondWayIntoItsBodyIsRejected) {
+    CG::Fcn* f = function("twoways", {"x"}, {"y"});
+    Var* i = f->createLocalVar(fInt, str("i"));
+    CG::ForEntryStmt* e =
+        fCfg->insertFor(fCfg->startEdge(), ref(i), node(CG::CORE_MATRIX_VECTOR, nullptr, {k(1), k(1), k(3)}));
+    CG::Stmt* b = assign(f->outputVar(0), k(1), e->forExitStmt()->bodyEntryEdge());
+    // exit -> m -> b, and a branch before the loop that enters m directly.
+    CG::MergeStmt* m = fCfg->createMerge(2);
+    fCfg->redirectDst(e->forExitStmt()->bodyEntryEdge(), m, 0);
+    fCfg->connect(m, 0, b, 0);
+    CG::MergeStmt* after = nullptr;
+    CG::IfStmt* s = fCfg->insertIf(fCfg->startEdge(),
+                                   node(CG::CORE_GT, fTypes.boolType(), {rd(f->inputVar(0)), k(0)}), &after);
+    fCfg->redirectDst(s->trueEdge(), m, 1);
+    int type = -1;
+    EXPECT_EQ(errorOf([&] { fImporter.import_function(f, nullptr); }, &type), "ImportCfgFailed");
+    EXPECT_EQ(type, CGI::InterpError::InvalidProgram);
+}
+
 TEST_F(ImportFunctionTest, IgnoredInputsTakeTheIgnoredTypeAndArgumentsTheIgnoredObject) {
     struct IgnoreA : CountingControl {
         bool is_ignored_var(CG::Var* aVar) override {
