@@ -7,6 +7,7 @@
 
 #include "voxr/base/assert.hpp"
 #include "voxr/base/mempool.hpp"
+#include "voxr/fcn/effects.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/var/var.hpp"
 
@@ -121,6 +122,55 @@ void FunctionModRefInfo::addGlobalVarModRefInformation(Var* aVar, IModRefAnalysi
         setHasSideEffect(aAnalysis);
 }
 
+void FunctionModRefInfo::addGlobalVarSetModRefInformation(const GlobalVarSet* aSet,
+                                                          IModRefAnalysis* aAnalysis, unsigned aCategory) {
+    if (!aSet || !aSet->containsCategory(aCategory) || fGlobals->containsAllInCategory(aCategory))
+        return;
+    if (aSet->containsAllInCategory(aCategory)) {
+        fGlobals->setContainsAllInCategory(aCategory);
+        if (aAnalysis)
+            aAnalysis->functionInfoChanged(this);
+        setHasImpurity(aAnalysis);
+        if (aCategory & Written)
+            setHasSideEffect(aAnalysis);
+        return;
+    }
+    for (const auto& e : const_cast<GlobalVarSet*>(aSet)->entries().entries())
+        if (e.fValue & aCategory)
+            addGlobalVarModRefInformation(e.fKey, aAnalysis, aCategory);
+}
+
+void FunctionModRefInfo::combineEffects(FunctionModRefInfo* aCallee, IModRefAnalysis* aAnalysis) {
+    if (!aCallee)
+        return;
+    if (aCallee->hasProgramEffect())
+        setHasProgramEffect(aAnalysis);
+    else if (aCallee->hasSideEffect())
+        setHasSideEffect(aAnalysis);
+    else if (aCallee->hasImpurity())
+        setHasImpurity(aAnalysis);
+}
+
+void FunctionModRefInfo::updateSideEffectFlags() {
+    if (!fFcn || fFcn->isPrototype() || fType == Unknown)
+        return;
+    if (!fImpurity && !fGlobals->containsCategory(Any)) {
+        // Keep what the walk found through pointer parameters: those reads and writes are effects too.
+        const unsigned reads = EffectTools::status(fFcn, Effect::ReadsThroughParam);
+        const unsigned writes = EffectTools::status(fFcn, Effect::WritesThroughParam);
+        EffectTools::markAllEffects(fFcn, Effect::NEVER);
+        if (reads == Effect::THROUGH_PARAM)
+            EffectTools::setReadsThroughParam(fFcn, reads);
+        if (writes == Effect::THROUGH_PARAM)
+            EffectTools::setWritesThroughParam(fFcn, writes);
+    } else if (fSideEffect && !fProgramEffect && !fGlobals->containsCategory(Written)) {
+        EffectTools::setWritesGlobalData(fFcn, Effect::NEVER);
+        EffectTools::setUnknownEffect(fFcn, Effect::NEVER);
+    } else if (!fSideEffect) {
+        EffectTools::raiseClassicFcnLevel(fFcn, 2);
+    }
+}
+
 void FunctionModRefInfo::setHasImpurity(IModRefAnalysis* aAnalysis) {
     if (fImpurity)
         return;
@@ -153,6 +203,11 @@ ModRefInfo::~ModRefInfo() = default;
 
 void ModRefInfo::insert(Fcn* aFcn, Ref<FunctionModRefInfo> aInfo) {
     fMap.put(aFcn, aInfo);
+}
+
+void ModRefInfo::updateFcnSideEffectFlags() {
+    for (auto& e : fMap.entries())
+        e.fValue->updateSideEffectFlags();
 }
 
 Ref<FunctionModRefInfo> ModRefInfo::lookup(Fcn* aFcn) {

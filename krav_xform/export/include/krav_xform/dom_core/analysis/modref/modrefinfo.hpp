@@ -70,6 +70,31 @@ class ParamModRefInfo {
     void setKill(IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcn) { raise(fKill, aAnalysis, aFcn); }
     void setAddressEscapes(IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcn);
     void setAddressEscapesReadOnly(IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcn);
+    // Set the flag only when aOn holds.
+    void combineReads(bool aOn, IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcn) {
+        if (aOn)
+            setReads(aAnalysis, aFcn);
+    }
+    void combineReadsMemory(bool aOn, IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcn) {
+        if (aOn)
+            setReadsMemory(aAnalysis, aFcn);
+    }
+    void combineWrites(bool aOn, IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcn) {
+        if (aOn)
+            setWrites(aAnalysis, aFcn);
+    }
+    void combineWritesMemory(bool aOn, IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcn) {
+        if (aOn)
+            setWritesMemory(aAnalysis, aFcn);
+    }
+    void combineAddressEscapes(bool aOn, IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcn) {
+        if (aOn)
+            setAddressEscapes(aAnalysis, aFcn);
+    }
+    void combineAddressEscapesReadOnly(bool aOn, IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcn) {
+        if (aOn)
+            setAddressEscapesReadOnly(aAnalysis, aFcn);
+    }
 
   private:
     bool anyRecorded() const {
@@ -107,6 +132,13 @@ class FunctionModRefInfo {
     ParamModRefInfo* getParameterInfo(int aParamIndex) const;
 
     void addGlobalVarModRefInformation(Var* aVar, IModRefAnalysis* aAnalysis, unsigned aCategory);
+    // The globals of aSet in that category; a set holding all globals in it makes this one do so too.
+    void addGlobalVarSetModRefInformation(const GlobalVarSet* aSet, IModRefAnalysis* aAnalysis,
+                                          unsigned aCategory);
+    // The callee's flags: program effect implies side effect, side effect implies impurity.
+    void combineEffects(FunctionModRefInfo* aCallee, IModRefAnalysis* aAnalysis);
+    // Writes what the record says into the function's effect statuses.
+    void updateSideEffectFlags();
     void setHasImpurity(IModRefAnalysis* aAnalysis);
     void setHasSideEffect(IModRefAnalysis* aAnalysis);
     void setHasProgramEffect(IModRefAnalysis* aAnalysis);
@@ -138,6 +170,7 @@ class ModRefInfo {
     // Never empty: a function without a record gets (and keeps) the record of an unknown function.
     Ref<FunctionModRefInfo> lookup(Fcn* aFcn);
     int size() const { return fMap.size(); }
+    void updateFcnSideEffectFlags();
     CG_Ctx* ctx() const { return fCtx; }
 
   private:

@@ -1,0 +1,238 @@
+// Mod-ref analysis on scopes written as IR text: the categories of globals (read, written, killed,
+// upwards exposed) on if/else and loops, the parameter flags of each access and call, recursion
+// iterated to a fixpoint, and the store-address and effect flags written into the functions.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "krav_xform/analysis/modref.hpp"
+#include "krav_xform/dom_core/analysis/modref/modrefinfo.hpp"
+#include "tyxo/tyxo.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/base/mempool.hpp"
+#include "voxr/fcn/effects.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+#include "voxr/var/var.hpp"
+
+namespace {
+
+using namespace CG;
+
+struct ModRef : ::testing::Test {
+    CG_Ctx* ctx = cg_ctx_create();
+    MemPool* pool = mempool_create("modref-test");
+    Scope* scope = nullptr;
+    ModRefInfo* info = nullptr;
+    ~ModRef() override {
+        if (info)
+            info->~ModRefInfo();
+        mempool_destroy(pool);
+        cg_ctx_destroy(ctx);
+    }
+    void analyse(const std::string& aText) {
+        scope = tyxoTest::TextScope::parse(ctx, aText).scope();
+        info = computeModRefAnalysis(scope, pool, nullptr);
+    }
+    Fcn* fcn(const char* aName) const { return tyxoTest::IrScope(scope).findFcn(aName); }
+    Var* global(const char* aName) const { return static_cast<Var*>(scope->findByName(aName)); }
+    // The categories of global aVar in aFcn's record.
+    unsigned long long cats(const char* aFcn, const char* aVar) const {
+        unsigned long long bits = 0;
+        info->lookup(fcn(aFcn))->getGlobals()->entries().get(global(aVar), bits);
+        return bits;
+    }
+    ParamModRefInfo* param(const char* aFcn, int aIndex) const {
+        return info->lookup(fcn(aFcn))->getParameterInfo(aIndex);
+    }
+};
+
+constexpr unsigned long long UE = UpwardsExposed, K = Killed, W = Written, R = Read;
+
+TEST_F(ModRef, GlobalCategoriesOnBranchesAndLoops) {
+    analyse(R"(scope s {
+  global g: int32;
+  global h: int32;
+  fcn both(in c: int32) {
+    if (c > 0) { g = 1; } else { g = 2; }
+    h = g;
+  }
+  fcn oneBranch(in c: int32) {
+    if (c > 0) { g = 1; }
+    h = g;
+  }
+  fcn readFirst(out y: int32) {
+    y = g;
+    g = 1;
+  }
+  fcn writeFirst(out y: int32) {
+    g = 1;
+    y = g;
+  }
+  fcn loop() {
+    local i: int32;
+    for (i = 0 : 1 : 9) { g = 1; }
+    h = g;
+  }
+  fcn emptyLoop() {
+    local i: int32;
+    for (i = 1 : 1 : 0) { g = 1; }
+    h = g;
+  }
+})");
+    struct Row {
+        const char* fFcn;
+        const char* fVar;
+        unsigned long long fCats;
+    } rows[] = {
+        {"both", "g", K | W | R},       {"both", "h", K | W},           {"oneBranch", "g", UE | W | R},
+        {"readFirst", "g", UE | W | R}, {"writeFirst", "g", K | W | R}, {"loop", "g", K | W | R},
+        {"emptyLoop", "g", UE | W | R},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(cats(r.fFcn, r.fVar), r.fCats) << r.fFcn << " " << r.fVar;
+    EXPECT_TRUE(info->lookup(fcn("both"))->hasSideEffect());
+}
+
+TEST_F(ModRef, ParameterFlagsOfEachAccess) {
+    analyse(R"(scope s {
+  fcn f(in a: int32, in q: ptr<int32>, in r: ptr<int32>, in e: ptr<int32>, out y: int32, out z: ptr<int32>) {
+    y = a;
+    *q = 1;
+    y = *r;
+    z = e;
+  }
+})");
+    ParamModRefInfo* a = param("f", 0);
+    EXPECT_TRUE(a->getReads() && a->getUpwardsExposed());
+    EXPECT_FALSE(a->getWrites() || a->getKill() || a->getAddressEscapes());
+    ParamModRefInfo* q = param("f", 1);
+    EXPECT_TRUE(q->getWritesMemory() && q->getKill());
+    EXPECT_FALSE(q->getReadsMemory() || q->getAddressEscapes());
+    ParamModRefInfo* r = param("f", 2);
+    EXPECT_TRUE(r->getReadsMemory() && r->getUpwardsExposed());
+    EXPECT_FALSE(r->getWritesMemory() || r->getKill());
+    ParamModRefInfo* e = param("f", 3);
+    EXPECT_TRUE(e->getAddressEscapes());
+    Fcn* f = fcn("f");
+    EXPECT_TRUE(f->hasStoreAddr());
+    EXPECT_EQ(EffectTools::status(f, Effect::ReadsThroughParam), Effect::THROUGH_PARAM);
+    EXPECT_EQ(EffectTools::status(f, Effect::WritesThroughParam), Effect::THROUGH_PARAM);
+}
+
+TEST_F(ModRef, CallsPassTheCalleesFactsToTheCaller) {
+    analyse(R"(scope s {
+  global g: int32;
+  fcn caller(in q: ptr<int32>, in k: ptr<int32>, out y: int32) {
+    setter(q);
+    keep(k);
+    y = reader(1);
+  }
+  fcn setter(in p: ptr<int32>) {
+    *p = 1;
+    g = 2;
+  }
+  fcn keep(in p: ptr<int32>, out r: ptr<int32>) {
+    r = p;
+  }
+  fcn reader(in a: int32, out b: int32) {
+    b = g + a;
+  }
+})");
+    ParamModRefInfo* q = param("caller", 0);
+    EXPECT_TRUE(q->getWritesMemory());
+    EXPECT_TRUE(q->getKill());
+    EXPECT_FALSE(q->getAddressEscapes());
+    ParamModRefInfo* k = param("caller", 1);
+    EXPECT_TRUE(k->getAddressEscapes());
+    EXPECT_TRUE(fcn("caller")->hasStoreAddr());
+    EXPECT_FALSE(fcn("setter")->hasStoreAddr());
+    // g is written by setter (killed there) before reader reads it: killed in the caller, not exposed.
+    EXPECT_EQ(cats("caller", "g"), K | W | R);
+    EXPECT_EQ(cats("reader", "g"), UE | R);
+    EXPECT_TRUE(info->lookup(fcn("caller"))->hasSideEffect());
+    EXPECT_FALSE(info->lookup(fcn("reader"))->hasSideEffect());
+}
+
+TEST_F(ModRef, RecursionIteratesToAFixpoint) {
+    scope = tyxoTest::TextScope::parse(ctx, R"(scope s {
+  global g: int32;
+  fcn a(in n: int32) {
+    if (n > 0) { b(n - 1); }
+  }
+  fcn b(in n: int32) {
+    a(n);
+    g = n;
+  }
+  fcn self(in n: int32, out y: int32) {
+    if (n > 0) { y = self(n - 1); } else { y = g; }
+  }
+})")
+                .scope();
+    GrowableArray<Fcn*>* fcns = collectScopeFunctions(scope, pool);
+    info = new (mempool_alloc_fast(pool, sizeof(ModRefInfo))) ModRefInfo(ctx, pool);
+    int walks = 0;
+    {
+        ModRefAnalysis analysis(pool, scope, fcns, info);
+        walks = analysis.numWalks();
+    }
+    fcns->~GrowableArray();
+    // a learns of b's write of g only after b was walked, so a is walked again, and b after it.
+    EXPECT_EQ(cats("a", "g"), W);
+    EXPECT_EQ(cats("b", "g"), K | W);
+    EXPECT_EQ(cats("self", "g"), UE | R);
+    EXPECT_TRUE(info->lookup(fcn("a"))->hasSideEffect());
+    EXPECT_GT(walks, 3);
+    EXPECT_LE(walks, 8);
+}
+
+TEST_F(ModRef, SideEffectFlagsAreWrittenOnlyForTheGivenFunctions) {
+    scope = tyxoTest::TextScope::parse(ctx, R"(scope s {
+  global g: int32;
+  fcn pure(in a: int32, out y: int32) {
+    y = a + 1;
+  }
+  fcn writer() {
+    g = 1;
+  }
+  fcn other(in a: int32, out y: int32) {
+    y = a;
+  }
+})")
+                .scope();
+    const unsigned before = fcn("other")->effectsMemento();
+    GrowableArray<Fcn*> only(pool);
+    only.setAndGrow(0, fcn("pure"));
+    only.setAndGrow(1, fcn("writer"));
+    updateSideEffectFlagsBasedOnModRef(scope, &only);
+    EXPECT_EQ(fcn("pure")->effectsMemento(),
+              EffectTools::generateMemento(Effect::kAllEffects, Effect::NEVER));
+    EXPECT_NE(EffectTools::status(fcn("writer"), Effect::WritesGlobalData), Effect::NEVER);
+    EXPECT_EQ(fcn("other")->effectsMemento(), before);
+}
+
+TEST_F(ModRef, AScopeWithoutBodiesGivesNoRecords) {
+    analyse("scope s { fcn p(in a: int32); }");
+    EXPECT_EQ(info->size(), 0);
+    // A lookup of a function without a record answers the unknown function's record.
+    Ref<FunctionModRefInfo> unknown = info->lookup(fcn("p"));
+    EXPECT_TRUE(unknown->getParameterInfo(0)->getUpwardsExposed());
+    EXPECT_TRUE(unknown->hasProgramEffect());
+}
+
+TEST_F(ModRef, ReadOnlyPointerPassedByAddressEscapesReadOnly) {
+    scope = tyxoTest::TextScope::parse(ctx, R"(scope s {
+  fcn f(in p: ptr<int32>) {
+    g(&p);
+  }
+  fcn g(in pp: ptr<ptr<int32>>);
+})")
+                .scope();
+    Var* p = fcn("f")->inputVar(0);
+    p->setReadOnly(true);
+    info = computeModRefAnalysis(scope, pool, nullptr);
+    EXPECT_TRUE(param("f", 0)->getAddressEscapesReadOnly());
+    EXPECT_FALSE(param("f", 0)->getAddressEscapes());
+}
+
+} // namespace
