@@ -680,8 +680,7 @@ class Parser {
         Cfg* cfg = aFcn->cfg();
         fCfg = cfg;
         expect("{");
-        while (isWord("local"))
-            parseLocal();
+        parseLocals(aFcn->localScope());
         Edge* e = cfg->endEdge();
         parseStmtsUntilBrace(e);
         cfg->makeCompact();
@@ -723,15 +722,43 @@ class Parser {
             fail("the definition does not match the prototype");
     }
 
-    void parseLocal() {
+    // Locals and nested local scopes (scope [name] { ... }) at the start of a body.
+    void parseLocals(Scope* aScope) {
+        for (;;) {
+            if (isWord("local"))
+                parseLocal(aScope);
+            else if (acceptWord("scope")) {
+                std::string name = cur().fKind == Tok::Ident ? ident("scope name") : std::string();
+                Scope* c = aScope->createChild(name.empty() ? nullptr : name.c_str());
+                c->setIsLocalScope(true);
+                c->setFcn(fFcn);
+                expect("{");
+                parseLocals(c);
+                expect("}");
+            } else
+                return;
+        }
+    }
+
+    // The first variable of that name in the local scope or a scope nested in it.
+    static Var* findLocal(Scope* aScope, const char* aName) {
+        if (Var* v = Var::cast(aScope->findByName(aName, CG_VAR)))
+            return v;
+        for (Scope* c = aScope->firstChild(); c; c = c->nextSibling())
+            if (Var* v = findLocal(c, aName))
+                return v;
+        return nullptr;
+    }
+
+    void parseLocal(Scope* aScope) {
         expectWord("local");
         const Token& at = cur();
         std::string n = ident("a local name");
-        if (fFcn->localScope()->findByName(n.c_str(), CG_VAR) || fFcn->ioScope()->findByName(n.c_str(), CG_VAR))
+        if (findLocal(fFcn->localScope(), n.c_str()) || fFcn->ioScope()->findByName(n.c_str(), CG_VAR))
             failAt(at, "'" + n + "' is declared twice");
         expect(":");
         Type* t = parseType();
-        Var* v = fFcn->createLocalVar(t, n.c_str());
+        Var* v = aScope == fFcn->localScope() ? fFcn->createLocalVar(t, n.c_str()) : cg_var_create(aScope, t, n.c_str());
         if (accept("="))
             v->setInitialValue(parseConstValue(t));
         parseVarAttrs(v);
@@ -752,8 +779,17 @@ class Parser {
     }
 
     void parseStmt(Edge*& aEdge) {
-        if (isWord("local"))
+        if (isWord("local") || isWord("scope"))
             fail("locals are declared at the start of the body");
+        if (acceptWord("literal")) {
+            if (cur().fKind != Tok::String)
+                fail("expected a string but found " + show(cur()));
+            auto* l = fCfg->create<LiteralTextStmt>(CORE_LITERAL_TEXT);
+            l->setText(str(fToks[fPos++].fText));
+            expect(";");
+            fCfg->insertStmt(aEdge, l);
+            return;
+        }
         if (acceptWord("if")) {
             expect("(");
             Expr* c = parseExpr();
@@ -919,7 +955,7 @@ class Parser {
     Var* lookupVar(const std::string& aName, const Token& aAt) {
         Var* v = nullptr;
         if (fFcn) {
-            v = Var::cast(fFcn->localScope()->findByName(aName.c_str(), CG_VAR));
+            v = findLocal(fFcn->localScope(), aName.c_str());
             if (!v)
                 v = Var::cast(fFcn->ioScope()->findByName(aName.c_str(), CG_VAR));
             if (!v)
@@ -1183,7 +1219,7 @@ class Parser {
             return call;
         }
         // A name: a read of a variable, or a function as a value.
-        if (Fcn* f = lookupFcn(w); f && !(fFcn && (fFcn->localScope()->findByName(w.c_str(), CG_VAR) ||
+        if (Fcn* f = lookupFcn(w); f && !(fFcn && (findLocal(fFcn->localScope(), w.c_str()) ||
                                                  fFcn->ioScope()->findByName(w.c_str(), CG_VAR))))
             return constExpr(f);
         Var* v = lookupVar(w, at);

@@ -507,6 +507,10 @@ class Printer {
                 return;
             }
         }
+        if (const LiteralTextStmt* l = LiteralTextStmt::cast(aStmt); l && l->numInData() == 0) {
+            line(aIndent, "literal " + quote(l->text()) + ";");
+            return;
+        }
         if (const CommentStmt* c = CommentStmt::cast(aStmt); c && c->numInData() == 0) {
             line(aIndent, "comment " + quote(c->comment()) + ";");
             return;
@@ -549,15 +553,22 @@ class Printer {
             return;
         }
         line(aIndent, "fcn " + name(aFcn->name()) + io(aFcn) + " {");
-        for (Symbol* s = aFcn->localScope()->head(); s; s = s->next())
-            if (const Var* v = Var::cast(s))
-                line(aIndent + 1, "local " + name(v->name()) + ": " + typeText(v->type()) +
-                                      (v->initialValue() ? " = " + constValue(v->initialValue()) : std::string()) + varAttrs(v) +
-                                      ";");
+        locals(aFcn->localScope(), aIndent + 1);
         Stmt* stop = flow(aFcn->cfg()->startEdge(), aIndent + 1);
         if (stop && !EndStmt::isa(stop))
             line(aIndent + 1, "// flow ends at a stray merge");
         line(aIndent, "}");
+    }
+    void locals(const Scope* aScope, int aIndent) {
+        for (Symbol* s = aScope->head(); s; s = s->next())
+            if (const Var* v = Var::cast(s))
+                line(aIndent, "local " + name(v->name()) + ": " + typeText(v->type()) +
+                                  (v->initialValue() ? " = " + constValue(v->initialValue()) : std::string()) + varAttrs(v) + ";");
+        for (const Scope* c = aScope->firstChild(); c; c = c->nextSibling()) {
+            line(aIndent, "scope " + (c->name() ? name(c->name()) + " " : std::string()) + "{");
+            locals(c, aIndent + 1);
+            line(aIndent, "}");
+        }
     }
     void global(const Var* aVar, int aIndent) {
         line(aIndent, "global " + name(aVar->name()) + ": " + typeText(aVar->type()) +
