@@ -66,27 +66,6 @@ void remove_unchained_exp(CG_Obj* aObj) {
     }
 }
 
-void swap_expr_node(Node* aSelf, Node* aNewSelf) {
-    if (Node* parent = aSelf->outData()) {
-        const int index = parent->inDataIndex(aSelf);
-        if (index < 0 || index >= parent->numInData()) {
-            client_assertion_failed(kFile, 90, "lIndex < (cg_node_def_nindata(parent))");
-            return;
-        }
-        parent->setInData(index, aNewSelf);
-    } else if (Node* holder = aNewSelf->outData()) {
-        holder->setInData(aNewSelf->outDataDstIndex(), nullptr);
-    }
-}
-
-void swap_expr_node(const InDataPort& aPort, Node* aNode) {
-    aPort.fNode->setInData(aPort.fIndex, aNode);
-}
-
-void swap_expr_node_at(Node* aParent, int aIndex, Node* aNode) {
-    aParent->setInData(aIndex, aNode);
-}
-
 Node* get_effective_in_data_deprecated(Node* aNode) {
     while (aNode && oneOf(aNode->op(), {CORE_MATRIX_REF, CORE_CAST, CORE_MEMBER_REF, CORE_STRIP,
                                         CORE_MATRIX_RESHAPE_VAL, CORE_MATRIX_RESHAPE_REF, CORE_MATRIX_VAL,

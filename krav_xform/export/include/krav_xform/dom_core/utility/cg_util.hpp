@@ -5,17 +5,14 @@
 // of initialisation statements after a graph's start.
 
 #include "voxr/cfg/node.hpp"
+// swap_expr_node and InDataPort come with the IR library's expression tools.
+#include "voxr/tools/exprtools.hpp"
 
 namespace CG {
 
 class Cfg;
 class Const;
 class Edge;
-
-struct InDataPort {
-    Node* fNode;
-    int fIndex;
-};
 
 // 1: get_address_consumer also climbs through address nodes; any other value stops at them.
 enum AddressConsumerMode : int { StopAtAddressNodes = 0, ClimbAddressNodes = 1 };
@@ -24,11 +21,6 @@ enum AddressConsumerMode : int { StopAtAddressNodes = 0, ClimbAddressNodes = 1 }
 void remove_sese(Node* aNode);
 // Marks a node and every node below it for deletion, taking each out of its consumer's slot.
 void remove_unchained_exp(CG_Obj* aObj);
-
-// aNewSelf takes aSelf's place in its consumer (aSelf is left as it is).
-void swap_expr_node(Node* aSelf, Node* aNewSelf);
-void swap_expr_node(const InDataPort& aPort, Node* aNode);
-void swap_expr_node_at(Node* aParent, int aIndex, Node* aNode);
 
 Node* get_effective_in_data_deprecated(Node* aNode);
 Node* get_effective_out_data(Node* aNode);
