@@ -103,6 +103,18 @@ TEST_F(FcnCloneTest, NestedFunctionInAClonedScopeIsReported) {
     fScope->append(hs);
 }
 
+TEST_F(FcnCloneTest, CopyIntoAGraphReplacesWhatItHeld) {
+    CG::Fcn* f =
+        read("scope s { fcn f(in x: int32, out y: int32) { y = x; } fcn h(out z: int32) { z = 2; } }");
+    CG::Fcn* h = CG::tyxoTest::IrScope(fScope).findFcn("h");
+    CG::FcnClone cloner(f, nullptr, nullptr, nullptr);
+    CG::Cfg* cfg = cloner.cloneCfg(h->cfg());
+    EXPECT_EQ(cfg, h->cfg());
+    EXPECT_EQ(cfg->numNodes(), f->cfg()->numNodes());
+    EXPECT_EQ(countOp(cfg, CG::CORE_ASSIGN), 1);
+    EXPECT_EQ(cfg->start()->succ()->succ(), cfg->end());
+}
+
 TEST_F(FcnCloneTest, BannerBecomesCommentStatements) {
     CG::Fcn* f = read("scope s { fcn f(out y: int32) { y = 1; } }");
     CG::FcnClone none(f, nullptr, nullptr, nullptr);

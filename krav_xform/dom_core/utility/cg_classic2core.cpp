@@ -8,6 +8,7 @@
 #include "voxr/base/prof.hpp"
 #include "voxr/cfg/classic.hpp"
 #include "voxr/factory/typefactory.hpp"
+#include "voxr/tag/sourcelocation.hpp"
 #include "voxr/type/cgtype.hpp"
 #include "voxr/type/type.hpp"
 
@@ -159,14 +160,18 @@ void ClassicToCore::convertAddress(Node* aNode) {
         aNode = value;
     }
     for (int i = 0; i < aNode->numInData(); ++i)
-        if (Node* operand = aNode->inData(i))
+        if (Node* operand = aNode->inData(i)) {
+            TagCreatorSourceLocationPropagator location(operand);
             convertAddress(operand);
+        }
 }
 
 void ClassicToCore::replaceRefWithVal() {
     for (Node* n : nodeList(fCfg)) {
         if (n->markedForDeletion() || !is_root(n))
             continue;
+        // New nodes take the source location of the statement they serve.
+        TagCreatorSourceLocationPropagator location(n);
         for (int i = 0; i < n->numInData(); ++i)
             if (Node* operand = n->inData(i))
                 convertAddress(operand);
@@ -187,6 +192,7 @@ void ClassicToCore::initialValuesToStmts(Scope* aScope) {
                 kPath, 300, "(((initialValue)!=0?((CG_ObjId)(initialValue)->id()):CG_BOGUS) == CG_CONST)");
             continue;
         }
+        TagCreatorSourceLocationPropagator location(var);
         Node* c = const_node(value);
         var->setInitialValue(nullptr);
         init_node(cg_cfg_start_edge(fCfg), var, c);

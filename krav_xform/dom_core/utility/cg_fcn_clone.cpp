@@ -246,9 +246,16 @@ Cfg* FcnClone::cloneCfg(Cfg* aTarget) {
 }
 
 void FcnClone::cloneAllNodes(Cfg* aCfg) {
-    // The target's own start and end stand for the source's; the edge joining them goes.
-    if (Edge* e = aCfg->startEdge())
-        aCfg->disconnect(e);
+    // Whatever the target held goes; its own start and end stand for the source's.
+    for (Node* n = aCfg->firstNode(); n; n = n->next()) {
+        if (Stmt* s = Stmt::cast(n))
+            for (int i = 0; i < s->numOutEdges(); ++i)
+                if (Edge* e = s->outEdge(i))
+                    aCfg->disconnect(e);
+        if (n != aCfg->start() && n != aCfg->end())
+            n->markForDeletion();
+    }
+    aCfg->makeCompact();
     fMap.put(fCfg->start(), aCfg->start());
     fMap.put(fCfg->end(), aCfg->end());
     std::vector<std::pair<Node*, Node*>> pairs;
