@@ -297,15 +297,6 @@ void Importer::import_locals(Function* aF, CG::Scope* aScope) {
         import_locals(aF, c);
 }
 
-namespace {
-// Marks of one body walk, undone however the walk ends.
-struct VisitMarks {
-    explicit VisitMarks(MemPool* aPool) : fSet(aPool) {}
-    CG::IdMap<CG::Node*, bool> fSet;
-};
-VisitMarks* gMarks = nullptr;
-} // namespace
-
 void Importer::import_body(Function* aF, CG::Fcn* aFcn) {
     CG::Cfg* cfg = aFcn->cfg();
     ForLoopInfo::RegistrationGuard guard(cfg->ctx());
@@ -314,18 +305,19 @@ void Importer::import_body(Function* aF, CG::Fcn* aFcn) {
         throw makeImportCfgFailedError(InterpError::InvalidProgram, nullptr,
                                        name && *name ? name : "<unnamed function>");
     }
-    VisitMarks marks(fPool);
-    VisitMarks* savedMarks = gMarks;
-    gMarks = &marks;
+    // Marks of this body's walk; a nested import (a callee) walks with marks of its own.
+    CG::IdMap<CG::Node*, bool> marks(fPool);
+    CG::IdMap<CG::Node*, bool>* savedMarks = fVisited;
+    fVisited = &marks;
     try {
         if (cfg->start())
-            marks.fSet.put(cfg->start(), true);
+            marks.put(cfg->start(), true);
         import_node(aF, cfg->end());
     } catch (...) {
-        gMarks = savedMarks;
+        fVisited = savedMarks;
         throw;
     }
-    gMarks = savedMarks;
+    fVisited = savedMarks;
     Instr ret;
     fInstrBuilder.make_return(ret);
     aF->add_instr(ret);
@@ -353,9 +345,9 @@ void Importer::resolve_labels(Function* aF) {
 }
 
 void Importer::import_node(Function* aF, CG::Node* aNode) {
-    if (!aNode || gMarks->fSet.containsKey(aNode))
+    if (!aNode || fVisited->containsKey(aNode))
         return;
-    gMarks->fSet.put(aNode, true);
+    fVisited->put(aNode, true);
     CG::Stmt* s = CG::Stmt::cast(aNode);
     CG::AbstractForEntryStmt* forEntry = CG::AbstractForEntryStmt::cast(aNode);
     const int n = s ? s->numInEdges() : 0;

@@ -289,3 +289,47 @@ TEST_F(ImportFunctionTest, TestEntryWritesTheImportedFunction) {
 }
 
 } // namespace
+
+namespace {
+
+class ImportOutputCellsTest : public ImportFixture {
+  protected:
+    CG::Expr* callReturning(CG::Type* aType) {
+        CG::FcnBuilder b(fScope, str("g"));
+        b.createOutput(aType, str("o"));
+        CG::Fcn* g = b.create();
+        function("f", {"x"}, {"y"});
+        return node(CG::CORE_CALL, aType, {fcnRef(g)});
+    }
+};
+
+TEST_F(ImportOutputCellsTest, ResultsUpToAnEighthOfTheMemoryLimitGetStorage) {
+    CG::Array<CGI::PointerConst*>* cells =
+        fImporter.make_call_output_cells(callReturning(fTypes.matrixType(fTypes.sint8T(), {16777216})));
+    ASSERT_NE(cells, nullptr);
+    ASSERT_EQ(cells->size(), 1);
+    EXPECT_NE((*cells)[0]->addr(), nullptr);
+    fImporter.release_call_output_cells(cells);
+    int type = -1;
+    EXPECT_EQ(errorOf(
+                  [&] {
+                      fImporter.make_call_output_cells(
+                          callReturning(fTypes.matrixType(fTypes.sint8T(), {16777217})));
+                  },
+                  &type),
+              "ObjectTooLarge");
+    EXPECT_EQ(type, CGI::InterpError::OutOfMemory);
+    EXPECT_EQ(fImporter.make_call_output_cells(k(1)), nullptr);
+}
+
+TEST_F(ImportOutputCellsTest, TypeErrorsOfAVariableNameItsFirstUse) {
+    CG::Fcn* f = function("f", {"x"}, {"y"});
+    CG::Var* w = f->createLocalVar(fTypes.integerType(200, true), str("w"));
+    CG::Expr* use = ref(w);
+    stmt(node(CG::CORE_DEREF, w->type(), {use}));
+    CG::Node* where = nullptr;
+    EXPECT_EQ(errorOf([&] { fImporter.import_function(f, nullptr); }, nullptr, &where), "TooManyBits");
+    EXPECT_EQ(where, use);
+}
+
+} // namespace

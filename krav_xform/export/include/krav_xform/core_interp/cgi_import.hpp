@@ -159,6 +159,7 @@ class Importer {
     VoidType* fVoidType;
     CG_Obj* fCurrentObject = nullptr;
     Function* fCurrentFunction = nullptr;
+    CG::IdMap<CG::Node*, bool>* fVisited = nullptr;
 };
 
 } // namespace CGI
