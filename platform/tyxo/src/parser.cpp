@@ -848,23 +848,32 @@ class Parser {
             return;
         }
         if (acceptWord("for")) {
-            // for (i = start : step : end) { body }
+            // for (i = start : step : end) { body }, or for (index, range) with any two expressions
             expect("(");
-            const Token& at = cur();
-            Var* v = lookupVar(ident("a loop variable"), at);
-            auto* idx = fCfg->create<VarExpr>(CORE_VAR);
-            idx->setVar(v);
-            idx->setType(fTypes.pointerType(v->type()));
-            expect("=");
-            Expr* a = parseExpr();
-            expect(":");
-            Expr* st = parseExpr();
-            expect(":");
-            Expr* b = parseExpr();
+            Expr* idx = nullptr;
+            Expr* range = nullptr;
+            if (cur().fKind == Tok::Ident && peek().fKind == Tok::Punct && peek().fText == "=") {
+                const Token& at = cur();
+                Var* v = lookupVar(ident("a loop variable"), at);
+                auto* ve = fCfg->create<VarExpr>(CORE_VAR);
+                ve->setVar(v);
+                ve->setType(fTypes.pointerType(v->type()));
+                expect("=");
+                Expr* a = parseExpr();
+                expect(":");
+                Expr* st = parseExpr();
+                expect(":");
+                Expr* b = parseExpr();
+                auto* r = fCfg->create<VectorExpr>(CORE_MATRIX_VECTOR);
+                r->setInData(0, a), r->setInData(1, st), r->setInData(2, b);
+                r->setType(fTyping.shortType(r));
+                idx = ve, range = r;
+            } else {
+                idx = parseExpr();
+                expect(",");
+                range = parseExpr();
+            }
             expect(")");
-            auto* range = fCfg->create<VectorExpr>(CORE_MATRIX_VECTOR);
-            range->setInData(0, a), range->setInData(1, st), range->setInData(2, b);
-            range->setType(fTyping.shortType(range));
             ForEntryStmt* entry = fCfg->insertFor(aEdge, idx, range);
             Stmt* exit = entry->succ(0);
             parseBlock(exit->outEdge(AbstractForExitStmt::kBodyPort));

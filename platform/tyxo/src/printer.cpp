@@ -388,14 +388,17 @@ class Printer {
                 Stmt* exit = fe->succ(0);
                 const VarExpr* idx = fe->indexVarExpr();
                 const VectorExpr* r = VectorExpr::cast(fe->indexVectorExpr());
-                if (!exit || !idx || !r || !idx->var() || r->type() != fTyping.shortType(r) || r->numInData() != 3 ||
-                    !r->start() || !r->step() || !r->end() || idx->type() != fTypes.pointerType(idx->var()->type()) ||
-                    r->mathModes() != MathModes()) {
+                if (!exit) {
                     line(aIndent, "// unstructured loop");
                     return nullptr;
                 }
-                line(aIndent, "for (" + name(idx->var()->name()) + " = " + expr(r->start()) + " : " + expr(r->step()) + " : " +
-                                  expr(r->end()) + ") {");
+                if (!idx || !r || !idx->var() || r->type() != fTyping.shortType(r) || r->numInData() != 3 || !r->start() ||
+                    !r->step() || !r->end() || idx->type() != fTypes.pointerType(idx->var()->type()) ||
+                    r->mathModes() != MathModes() || r->def() != builtinNodeDef(CORE_MATRIX_VECTOR))
+                    line(aIndent, "for (" + expr(fe->inData(0)) + ", " + expr(fe->inData(1)) + ") {");
+                else
+                    line(aIndent, "for (" + name(idx->var()->name()) + " = " + expr(r->start()) + " : " + expr(r->step()) +
+                                      " : " + expr(r->end()) + ") {");
                 flow(exit->outEdge(AbstractForExitStmt::kBodyPort), aIndent + 1);
                 line(aIndent, "}");
                 aEdge = exit->outEdge(AbstractForExitStmt::kExitPort);
