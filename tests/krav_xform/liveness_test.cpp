@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "krav_xform/analysis/liveness.hpp"
+#include "krav_xform/analysis/modref.hpp"
 #include "krav_xform/dom_core/analysis/analyzablevarsindex.hpp"
 #include "krav_xform/dom_core/analysis/cg_liveness_analysis.hpp"
 #include "krav_xform/dom_core/analysis/modref/modrefinfo.hpp"
@@ -260,6 +261,42 @@ TEST_F(Liveness, EdgeFunctionsAndCursorChecks) {
     it.appendBitVector(nullptr, text);
     EXPECT_TRUE(rec.contains("dom_core/analysis/cg_liveness_analysis", 440, "aBV"));
     EXPECT_EQ(text.asString(), "");
+}
+
+TEST_F(Liveness, ModRefOfTheScopeDecidesWhatACallReadsAndKills) {
+    tyxoTest::IrScope sc = tyxoTest::TextScope::parse(ctx, R"(scope s {
+  global g: int32;
+  global h: int32;
+  fcn init(in p: ptr<int32>) {
+    *p = 0;
+  }
+  fcn readsG(out r: int32) {
+    r = g;
+  }
+  fcn f(out y: int32, out z: int32) {
+    local u: int32;
+    init(&u);
+    y = u;
+    z = readsG();
+    g = 2;
+  }
+})");
+    Fcn* f = sc.findFcn("f");
+    MemPool* pool = mempool_create("modref");
+    ModRefInfo* info = computeModRefAnalysis(sc.scope(), pool, nullptr);
+    {
+        AnalyzableVarsIndex index(f, info, nullptr, AnalyzableVarsIndex::ANALYZE_GLOBALS);
+        analysis::LivenessIterator it(f, &index, false);
+        std::vector<std::string> r = rows(it);
+        // g is live at the end (a global), dead before its write, live again before the callee that
+        // reads it first. h is not referenced by f, so it is not tracked.
+        EXPECT_EQ(r.at(1), "g = 2 | { y z } | { y z g }");
+        EXPECT_EQ(r.at(2), "z = readsG() | { y g } | { y z }");
+        // init overwrites *p before reading it: u is dead before the call.
+        EXPECT_EQ(r.at(4), "init(u) | { g } | { u g }");
+    }
+    info->~ModRefInfo();
+    mempool_destroy(pool);
 }
 
 std::string addr(const void* aPtr) {

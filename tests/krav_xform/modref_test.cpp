@@ -10,6 +10,9 @@
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/mempool.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/factory/constfactory.hpp"
 #include "voxr/fcn/effects.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
@@ -233,6 +236,56 @@ TEST_F(ModRef, ReadOnlyPointerPassedByAddressEscapesReadOnly) {
     info = computeModRefAnalysis(scope, pool, nullptr);
     EXPECT_TRUE(param("f", 0)->getAddressEscapesReadOnly());
     EXPECT_FALSE(param("f", 0)->getAddressEscapes());
+}
+
+// A while loop built by hand (the text has no while loops): merge and test after "i = <start>".
+TEST_F(ModRef, AWriteInAWhileLoopKillsOnlyWhenTheLoopIsProvablyEntered) {
+    scope = tyxoTest::TextScope::parse(ctx, R"(scope s {
+  global g: int32;
+  fcn entered(out y: int32) {
+    local i: int32;
+    i = 0;
+    y = g;
+  }
+  fcn skipped(out y: int32) {
+    local i: int32;
+    i = 5;
+    y = g;
+  }
+})")
+                .scope();
+    ConstFactory consts(ctx);
+    for (const char* name : {"entered", "skipped"}) {
+        Fcn* f = fcn(name);
+        Cfg* cfg = f->cfg();
+        Var* i = static_cast<Var*>(f->localScope()->findByName("i"));
+        auto var = [&](Var* aVar) {
+            VarExpr* v = cfg->create<VarExpr>(CORE_VAR);
+            v->setVar(aVar);
+            return v;
+        };
+        auto num = [&](int aValue) {
+            ConstExpr* c = cfg->create<ConstExpr>(CORE_CONST);
+            c->setValue(consts.signedInt32Const(aValue));
+            return c;
+        };
+        Expr* read = Expr::cast(cfg->createNode(CORE_DEREF));
+        read->setInData(0, var(i));
+        Expr* cond = Expr::cast(cfg->createNode(CORE_LT));
+        cond->setInData(0, read);
+        cond->setInData(1, num(3));
+        Stmt* init = cfg->start()->succ(0);
+        IfStmt* test = cfg->insertWhile(init->outEdge(0), cond);
+        Expr* store = Expr::cast(cfg->createNode(CORE_ASSIGN));
+        store->setInData(0, var(global("g")));
+        store->setInData(1, num(1));
+        ExprStmt* body = cfg->create<ExprStmt>(CORE_EXPR_STMT);
+        body->setExpr(store);
+        cfg->insertStmt(test->outEdge(IfStmt::kTruePort), body);
+    }
+    info = computeModRefAnalysis(scope, pool, nullptr);
+    EXPECT_EQ(cats("entered", "g"), K | W | R);
+    EXPECT_EQ(cats("skipped", "g"), UE | W | R);
 }
 
 } // namespace

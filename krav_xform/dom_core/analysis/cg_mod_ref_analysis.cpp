@@ -10,6 +10,7 @@
 #include <new>
 
 #include "krav_xform/analysis/callgraph.hpp"
+#include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctevent.hpp"
 #include "voxr/base/ctx.hpp"
@@ -167,10 +168,7 @@ ModRefAnalysis::~ModRefAnalysis() {
         fVarState->~IdMap();
         mempool_recycle(fVarState);
     }
-    if (fPst) {
-        fPst->~Pst();
-        mempool_recycle(fPst);
-    }
+    fPst = Ref<Pst>();
     fWorklist->~IdSet();
     mempool_recycle(fWorklist);
     fCallGraph->~CallGraph();
@@ -193,11 +191,8 @@ void ModRefAnalysis::analyzeFcn(Fcn* aFcn) {
         return;
     }
     ++fWalks;
-    if (fPst) {
-        fPst->~Pst();
-        mempool_recycle(fPst);
-    }
-    fPst = new (fPool) Pst(aFcn, fPool, Pst::PST_MAXIMAL_BLOCKS);
+    // The manager's tree when one is installed (it follows the graph's modification count).
+    fPst = analysis::AnalysisManager::getPst(aFcn, fPool, Pst::PST_MAXIMAL_BLOCKS);
     if (fMustWriteRegions) {
         for (IdSet<Region*>* s : fMustWriteRegions->values()) {
             s->~IdSet();

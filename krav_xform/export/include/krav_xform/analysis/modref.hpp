@@ -77,7 +77,7 @@ class ModRefAnalysis : public IModRefAnalysis {
     GrowableArray<Fcn*>* fFunctions;
     CallGraph* fCallGraph = nullptr;
     IdSet<Fcn*>* fWorklist = nullptr;
-    Pst* fPst = nullptr;
+    Ref<Pst> fPst;
     IdMap<Var*, IdSet<Region*>*>* fMustWriteRegions = nullptr;
     IdMap<Var*, unsigned>* fVarState = nullptr;
     Fcn* fFcn = nullptr;
