@@ -204,13 +204,36 @@ TEST_F(UseDefChains, DotTextIsExact) {
     std::ostringstream out;
     ud.dumpChains(out);
     EXPECT_EQ(out.str(), "\ndigraph G {\n"
-                         "node_1 [label=\"1: CORE_EXPR_STMT\" ];\n"
-                         "node_0 [label=\"0: CORE_START\" ];\n"
+                         "node_1 [label=\"1: a = @x\" ];\n"
+                         "node_0 [label=\"0: start\" ];\n"
                          "node_1 -> node_0 [label = \"x\" arrowhead = empty ]; \n"
-                         "node_2 [label=\"2: CORE_EXPR_STMT\" ];\n"
+                         "node_2 [label=\"2: y = @a\" ];\n"
                          "node_2 -> node_1 [label = \"a\" arrowhead = empty ]; \n"
-                         "node_3 [label=\"3: CORE_END\" ];\n"
+                         "node_3 [label=\"3: end\" ];\n"
                          "node_3 -> node_2 [label = \"y\" arrowhead = empty ]; \n"
+                         "}\n");
+}
+
+TEST_F(UseDefChains, DotWritesEveryChainKindWithItsArrowhead) {
+    assign(ref(a, "a1"), num());
+    assign(ref(a, "a2"), read(a, "a3"));
+    UseDef ud(fcn, 15, UseDefParams::WholeVarMode);
+    ud.doit();
+    std::ostringstream out;
+    ud.dumpChains(out);
+    EXPECT_EQ(out.str(), "\ndigraph G {\n"
+                         "node_0 [label=\"0: start\" ];\n"
+                         "node_3 [label=\"3: end\" ];\n"
+                         "node_0 -> node_3 [label = \"y\" arrowhead = normal ]; \n"
+                         "node_1 [label=\"1: a = <const>\" ];\n"
+                         "node_0 -> node_1 [label = \"a\" arrowhead = diamond ]; \n"
+                         "node_2 [label=\"2: a = @a\" ];\n"
+                         "node_1 -> node_2 [label = \"a\" arrowhead = normal ]; \n"
+                         "node_1 -> node_2 [label = \"a\" arrowhead = diamond ]; \n"
+                         "node_1 -> node_0 [label = \"a\" arrowhead = odiamond ]; \n"
+                         "node_2 -> node_1 [label = \"a\" arrowhead = odiamond ]; \n"
+                         "node_2 -> node_1 [label = \"a\" arrowhead = empty ]; \n"
+                         "node_3 -> node_0 [label = \"y\" arrowhead = empty ]; \n"
                          "}\n");
 }
 

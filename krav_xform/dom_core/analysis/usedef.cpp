@@ -15,6 +15,7 @@
 #include "voxr/cfg/node.hpp"
 #include "voxr/cfg/pst.hpp"
 #include "voxr/fcn/fcn.hpp"
+#include "voxr/tools/exprtools.hpp"
 #include "voxr/var/var.hpp"
 
 namespace CG {
@@ -379,7 +380,7 @@ void collectChainNodes(Node* aNode, std::vector<Node*>& aVars, std::vector<Node*
 }
 
 std::string stmtText(const Stmt* aStmt) {
-    return aStmt->opName() ? aStmt->opName() : "";
+    return nodeToStringPP(aStmt);
 }
 
 } // namespace
