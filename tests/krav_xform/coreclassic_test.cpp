@@ -10,6 +10,7 @@
 #include "voxr/cfg/classic.hpp"
 #include "voxr/factory/nodefactory.hpp"
 #include "voxr/factory/typefactory.hpp"
+#include "voxr/sanity/sanitychecker.hpp"
 #include "voxr/var/var.hpp"
 
 namespace {
@@ -61,6 +62,7 @@ TEST_P(CoreClassicRoundTrip, PrintsWhatItRead) {
     EXPECT_TRUE(f->cfg()->isCore());
     EXPECT_FALSE(f->cfg()->isChained());
     EXPECT_EQ(body(f), before);
+    EXPECT_EQ(CG::sanityCheckModule(fScope, CG::sanityCheckerDefaultOptions()), 0);
 }
 
 TEST_P(CoreClassicRoundTrip, WithTraceabilityPrintsWhatItRead) {
@@ -200,6 +202,30 @@ TEST_F(CoreClassic, AddressWithoutDereferenceStaysAnAddress) {
     CG::cg_classic2core(f, true);
     EXPECT_EQ(countOp(f->cfg(), CG::CORE_MATRIX_REF), 1);
     EXPECT_EQ(countOp(f->cfg(), CG::CORE_MATRIX_VAL), 0);
+}
+
+TEST_F(CoreClassic, MatrixRefsOnlyKeepsAReferenceIntoAScalarPointer) {
+    constexpr const char* kText =
+        "scope s { fcn f(in p: ptr<int32>, out y: int32) { y = *matref<ptr<int32>>(p, 0); } }";
+    struct Case {
+        bool matrixRefsOnly;
+        int refs, vals;
+    };
+    for (const Case& c : {Case{true, 1, 0}, Case{false, 0, 1}}) {
+        CG::Fcn* f = read(kText);
+        CG::cg_core2classic(f);
+        CG::cg_classic2core(f, c.matrixRefsOnly);
+        EXPECT_EQ(countOp(f->cfg(), CG::CORE_MATRIX_REF), c.refs) << c.matrixRefsOnly;
+        EXPECT_EQ(countOp(f->cfg(), CG::CORE_MATRIX_VAL), c.vals) << c.matrixRefsOnly;
+    }
+}
+
+TEST_F(CoreClassic, ReplaceRefWithValConvertsOnlyThatStep) {
+    CG::Fcn* f = read("scope s { fcn f(in p: ptr<int32>, out y: int32) { y = *matref<ptr<int32>>(p, 0); } }");
+    CG::cg_classic2core_replaceRefWithVal(f);
+    EXPECT_EQ(countOp(f->cfg(), CG::CORE_MATRIX_VAL), 1);
+    EXPECT_TRUE(f->cfg()->isCore());
+    CG::cg_classic2core_replaceRefWithVal(nullptr);
 }
 
 TEST_F(CoreClassic, CDomainKeepsTheGraphCore) {
