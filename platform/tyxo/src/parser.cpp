@@ -847,6 +847,22 @@ class Parser {
             aEdge = s->outEdge(IfStmt::kFalsePort);
             return;
         }
+        if (acceptWord("parfor")) {
+            // parfor (operands) { body }: a parallel counted loop; its operands as the node holds them
+            auto* entry = fCfg->create<ParallelForEntryStmt>(CORE_PARALLEL_FOR_ENTRY);
+            auto* exit = fCfg->create<ParallelForExitStmt>(CORE_PARALLEL_FOR_EXIT);
+            expect("(");
+            parseOperands(entry, 0);
+            Stmt* b = aEdge->dst();
+            const int bIndex = aEdge->dstInIndex();
+            fCfg->redirectDst(aEdge, entry, 0);
+            fCfg->connect(entry, 0, exit, 0);
+            fCfg->connect(exit, AbstractForExitStmt::kBodyPort, entry, 1);
+            fCfg->connect(exit, AbstractForExitStmt::kExitPort, b, bIndex);
+            parseBlock(exit->outEdge(AbstractForExitStmt::kBodyPort));
+            aEdge = exit->outEdge(AbstractForExitStmt::kExitPort);
+            return;
+        }
         if (acceptWord("for")) {
             // for (i = start : step : end) { body }, or for (index, range) with any two expressions
             expect("(");

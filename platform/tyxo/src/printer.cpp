@@ -380,6 +380,22 @@ class Printer {
             const int port = aEdge->dstInIndex();
             if (!s || EndStmt::isa(s))
                 return s;
+            if (ParallelForEntryStmt* pe = ParallelForEntryStmt::cast(s)) {
+                if (port != 0) {
+                    fLastEdge = aEdge;
+                    return s;
+                }
+                Stmt* exit = pe->succ(0);
+                if (!ParallelForExitStmt::isa(exit)) {
+                    line(aIndent, "// unstructured loop");
+                    return nullptr;
+                }
+                line(aIndent, "parfor (" + operands(pe, 0) + ") {");
+                flow(exit->outEdge(AbstractForExitStmt::kBodyPort), aIndent + 1);
+                line(aIndent, "}");
+                aEdge = exit->outEdge(AbstractForExitStmt::kExitPort);
+                continue;
+            }
             if (ForEntryStmt* fe = ForEntryStmt::cast(s)) {
                 if (port != 0) {
                     fLastEdge = aEdge;
