@@ -8,6 +8,7 @@
 #include "krav_xform/analysis/modref.hpp"
 #include "krav_xform/dom_core/analysis/modref/modrefinfo.hpp"
 #include "tyxo/tyxo.hpp"
+#include "voxr/base/ctevent.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/mempool.hpp"
 #include "voxr/cfg/cfg.hpp"
@@ -215,8 +216,15 @@ TEST_F(ModRef, SideEffectFlagsAreWrittenOnlyForTheGivenFunctions) {
 }
 
 TEST_F(ModRef, AScopeWithoutBodiesGivesNoRecords) {
+    CompileTimeEventLog& log = CompileTimeEventLog::instance();
+    const bool recording = log.recording();
+    log.setRecording(true);
+    const long long before = log.count(4);
     analyse("scope s { fcn p(in a: int32); }");
+    EXPECT_EQ(log.count(4), before + 1);
+    log.setRecording(recording);
     EXPECT_EQ(info->size(), 0);
+    EXPECT_FALSE(fcn("p")->hasStoreAddr());
     // A lookup of a function without a record answers the unknown function's record.
     Ref<FunctionModRefInfo> unknown = info->lookup(fcn("p"));
     EXPECT_TRUE(unknown->getParameterInfo(0)->getUpwardsExposed());

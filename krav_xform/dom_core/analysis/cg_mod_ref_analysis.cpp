@@ -15,6 +15,7 @@
 #include "voxr/base/ctevent.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/mempool.hpp"
+#include "voxr/base/prof.hpp"
 #include "voxr/base/size64.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
@@ -104,6 +105,8 @@ void updateSideEffectFlagsBasedOnModRef(Scope* aScope, GrowableArray<Fcn*>* aFcn
 ModRefAnalysis::ModRefAnalysis(MemPool* aPool, Scope* aScope, GrowableArray<Fcn*>* aFunctions,
                                ModRefInfo* aInfo)
     : fCtx(aScope->ctx()), fScope(aScope), fPool(aPool), fModRefInfo(aInfo), fFunctions(aFunctions) {
+    ScopeRecorder prof(Prof::ALL_PROFILES, "CG::ModRefAnalysis::ModRefAnalysis", kPath, 71);
+    cg_log_ct_scope_event(4, aScope);
     fCallGraph = new (fPool) CallGraph(aScope);
     fWorklist = new (fPool) IdSet<Fcn*>(fPool);
     // Seeding and fresh records.
@@ -153,6 +156,7 @@ ModRefAnalysis::ModRefAnalysis(MemPool* aPool, Scope* aScope, GrowableArray<Fcn*
             escapes = escapes || info->getParameterInfo(k)->getAddressEscapes();
         fcn->setStoreAddr(escapes);
     }
+    prof.stop();
 }
 
 ModRefAnalysis::~ModRefAnalysis() {
