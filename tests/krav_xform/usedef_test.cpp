@@ -93,6 +93,52 @@ TEST_F(UseDefChains, TableOfFixtures) {
     }
 }
 
+// Field accesses: access-path mode tells fields apart, whole-variable mode does not.
+struct FieldPaths : UseDefChains {
+    Expr* field(Var* aVar, int aField, const std::string& aName) {
+        MemberRefExpr* m = cfg->create<MemberRefExpr>(CORE_MEMBER_REF);
+        m->setFieldIndex(aField);
+        m->setInData(0, ref(aVar, aName));
+        return m;
+    }
+    Expr* readField(Var* aVar, int aField, const std::string& aName) {
+        return node(CORE_DEREF, {field(aVar, aField, aName)});
+    }
+};
+
+TEST_F(FieldPaths, WritesAndReadsOfFields) {
+    struct Row {
+        const char* name;
+        int writeField; // -1 writes the whole variable
+        int readField;  // -1 reads the whole variable
+        UseDefParams::Mode mode;
+        std::set<Triple> expected;
+    } rows[] = {
+        {"a field write kills the reads of that field", 0, 0, UseDefParams::AccessPathMode, {{"r", "w", "a"}}},
+        {"whole-variable mode: the field write does not kill", 0, 0, UseDefParams::WholeVarMode,
+         {{"r", "w", "a"}, {"r", "start", "a"}}},
+        {"another field is not reached", 0, 1, UseDefParams::AccessPathMode, {{"r", "start", "a"}}},
+        {"a read of the whole sees the field write and the rest", 0, -1, UseDefParams::AccessPathMode,
+         {{"r", "w", "a"}, {"r", "start", "a"}}},
+        {"a write of the whole reaches a field read", -1, 1, UseDefParams::AccessPathMode, {{"r", "w", "a"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        struct Fresh : FieldPaths {
+            void TestBody() override {}
+        } f;
+        f.assign(row.writeField < 0 ? static_cast<Node*>(f.ref(f.a, "w")) : f.field(f.a, row.writeField, "w"), f.num());
+        f.assign(f.ref(f.y, "y2"), row.readField < 0 ? f.read(f.a, "r") : f.readField(f.a, row.readField, "r"));
+        UseDef ud(f.fcn, 1, row.mode);
+        ud.doit();
+        std::set<Triple> got;
+        for (const Triple& t : f.chains(ud, 1))
+            if (std::get<2>(t) == "a")
+                got.insert(t);
+        EXPECT_EQ(got, row.expected);
+    }
+}
+
 TEST_F(UseDefChains, ANonReturningCallStopsPropagation) {
     Fcn* exitFcn = makeFcn("fatal");
     exitFcn->setNoReturn(true);

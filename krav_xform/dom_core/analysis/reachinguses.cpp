@@ -173,7 +173,11 @@ void ReachingUses::record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aU
     if (!aKill && aDef && fParams->getMode() == UseDefParams::KillingDefMode)
         aUse = true;
     unsigned flags = (aKill ? unsigned(kKill) : 0u) | (aDef ? unsigned(kDef) : 0u) | (aUse ? unsigned(kUse) : 0u);
-    fOcc.push_back(Occurrence{aVar, aNode, num, fCurrentStmt, aPos, flags, 0, 0});
+    // The path array holds the field nearest the variable first.
+    const unsigned pathStart = static_cast<unsigned>(fPathArray.size());
+    fPathArray.insert(fPathArray.end(), fPath.rbegin(), fPath.rend());
+    fOcc.push_back(Occurrence{aVar, aNode, num, fCurrentStmt, aPos, flags, 0, 0, pathStart,
+                              static_cast<unsigned>(fPath.size()), -1});
 }
 
 void ReachingUses::callWalk(AbstractCallExpr* aCall, unsigned aPos) {
@@ -227,7 +231,17 @@ void ReachingUses::valueWalk(Node* aExpr, unsigned aPos, bool aPartial) {
             valueWalk(mv->subscript(d), aPos, false);
         return;
     }
-    if (MatrixDimsValExpr::isa(aExpr) || MemberValExpr::isa(aExpr)) {
+    if (MemberValExpr* mv = MemberValExpr::cast(aExpr)) {
+        if (accessPaths()) {
+            fPath.push_back(static_cast<unsigned>(mv->fieldIndex()));
+            valueWalk(mv->inData(0), aPos, aPartial);
+            fPath.pop_back();
+        } else {
+            valueWalk(mv->inData(0), aPos, true);
+        }
+        return;
+    }
+    if (MatrixDimsValExpr::isa(aExpr)) {
         valueWalk(aExpr->inData(0), aPos, true);
         return;
     }
@@ -252,6 +266,12 @@ void ReachingUses::writeWalk(Node* aExpr, unsigned aPos, bool aKill, bool aParti
         while (CastExpr::isa(inner))
             inner = inner->inData(0);
         writeWalk(inner, aPos, false, false);
+        return;
+    }
+    if (MemberRefExpr* mr = MemberRefExpr::cast(aExpr); mr && accessPaths()) {
+        fPath.push_back(static_cast<unsigned>(mr->fieldIndex()));
+        writeWalk(mr->inData(0), aPos, aKill, aPartial);
+        fPath.pop_back();
         return;
     }
     if (MemberRefExpr::isa(aExpr) || MatrixDimsRefExpr::isa(aExpr)) {
@@ -287,6 +307,12 @@ void ReachingUses::refReadWalk(Node* aExpr, unsigned aPos, bool aPartial) {
     }
     if (DerefExpr::isa(aExpr) || CastExpr::isa(aExpr)) {
         refReadWalk(aExpr->inData(0), aPos, false);
+        return;
+    }
+    if (MemberRefExpr* mr = MemberRefExpr::cast(aExpr); mr && accessPaths()) {
+        fPath.push_back(static_cast<unsigned>(mr->fieldIndex()));
+        refReadWalk(mr->inData(0), aPos, aPartial);
+        fPath.pop_back();
         return;
     }
     if (MemberRefExpr::isa(aExpr) || MatrixDimsRefExpr::isa(aExpr)) {
@@ -401,23 +427,64 @@ void ReachingUses::run(DefChainsBase* aSink) {
         client_assertion_failed(kFile, 6, "fGlobalVars == 0");
     }
 
-    // Grouping: every variable owns one contiguous range of occurrence numbers.
+    // Grouping: the occurrences of a variable, and within it of each access path, own one contiguous
+    // range of numbers (a path sorts before the paths it is a prefix of).
     const unsigned n = static_cast<unsigned>(fOcc.size());
     fSorted.resize(n);
     for (unsigned i = 0; i < n; ++i)
         fSorted[i] = i;
+    auto comparePaths = [&](const Occurrence& x, const Occurrence& y) {
+        const unsigned len = std::min(x.pathLength, y.pathLength);
+        for (unsigned k = 0; k < len; ++k) {
+            const unsigned a = fPathArray[x.pathStart + k];
+            const unsigned b = fPathArray[y.pathStart + k];
+            if (a != b)
+                return a < b ? -1 : 1;
+        }
+        return x.pathLength == y.pathLength ? 0 : x.pathLength < y.pathLength ? -1 : 1;
+    };
     std::stable_sort(fSorted.begin(), fSorted.end(), [&](unsigned a, unsigned b) {
         const Occurrence& x = fOcc[a];
         const Occurrence& y = fOcc[b];
-        return x.varNum != y.varNum ? x.varNum < y.varNum : x.stmtIndex < y.stmtIndex;
+        if (x.varNum != y.varNum)
+            return x.varNum < y.varNum;
+        const int c = comparePaths(x, y);
+        return c != 0 ? c < 0 : x.stmtIndex < y.stmtIndex;
     });
-    for (unsigned from = 0; from < n;) {
-        unsigned to = from + 1;
-        while (to < n && fOcc[fSorted[to]].varNum == fOcc[fSorted[from]].varNum)
+    auto isPrefix = [&](const Occurrence& aShort, const Occurrence& aLong) {
+        if (aShort.varNum != aLong.varNum || aShort.pathLength > aLong.pathLength)
+            return false;
+        for (unsigned k = 0; k < aShort.pathLength; ++k)
+            if (fPathArray[aShort.pathStart + k] != fPathArray[aLong.pathStart + k])
+                return false;
+        return true;
+    };
+    // Runs of equal paths; a stack of the open runs whose paths prefix the current one.
+    std::vector<int> open;
+    for (unsigned k = 0; k < n;) {
+        Occurrence& first = fOcc[fSorted[k]];
+        unsigned to = k + 1;
+        while (to < n && fOcc[fSorted[to]].varNum == first.varNum && comparePaths(fOcc[fSorted[to]], first) == 0)
             ++to;
-        for (unsigned k = from; k < to; ++k)
-            fOcc[fSorted[k]].groupFrom = from, fOcc[fSorted[k]].groupTo = to;
-        from = to;
+        while (!open.empty() && !isPrefix(fOcc[fSorted[fRuns[open.back()].from]], first))
+            open.pop_back();
+        const int run = static_cast<int>(fRuns.size());
+        fRuns.push_back(Run{k, to, open.empty() ? -1 : open.back()});
+        for (unsigned j = k; j < to; ++j)
+            fOcc[fSorted[j]].run = run;
+        open.push_back(run);
+        k = to;
+    }
+    std::vector<unsigned> groupEnd(fRuns.size());
+    for (std::size_t r = fRuns.size(); r-- > 0;) {
+        // A run's group reaches to the end of its last descendant run.
+        groupEnd[r] = std::max(groupEnd[r], fRuns[r].to);
+        if (fRuns[r].parent >= 0)
+            groupEnd[fRuns[r].parent] = std::max(groupEnd[fRuns[r].parent], groupEnd[r]);
+    }
+    for (Occurrence& o : fOcc) {
+        o.groupFrom = fRuns[o.run].from;
+        o.groupTo = groupEnd[o.run];
     }
     for (unsigned k = n; k-- > 0;) {
         const Occurrence& o = fOcc[fSorted[k]];
@@ -459,13 +526,17 @@ void ReachingUses::run(DefChainsBase* aSink) {
         for (int list : {kKillList, kDefList, kDefAndUseList}) {
             for (unsigned num : fLists[list][i]) {
                 const Occurrence& d = fOcc[fSorted[num]];
-                fSets[i].visitRange(d.groupFrom, d.groupTo, [&](unsigned aNumber) {
+                auto visit = [&](unsigned aNumber) {
                     const Occurrence& u = fOcc[fSorted[aNumber]];
                     if (u.flags & kUse)
                         aSink->addUseDefEdge(u.node, d.node, u.var);
                     if (u.flags & kDef)
                         aSink->addDefDefEdge(u.node, d.node, u.var);
-                });
+                };
+                fSets[i].visitRange(d.groupFrom, d.groupTo, visit);
+                // A part also reaches the accesses of the wholes around it.
+                for (int r = fRuns[d.run].parent; r >= 0; r = fRuns[r].parent)
+                    fSets[i].visitRange(fRuns[r].from, fRuns[r].to, visit);
             }
         }
     }

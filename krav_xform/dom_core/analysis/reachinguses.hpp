@@ -63,7 +63,14 @@ class ReachingUses {
         unsigned stmtIndex;
         unsigned pos; // statement position whose lists hold it
         unsigned flags;
-        unsigned groupFrom, groupTo; // the occurrence numbers of its variable
+        unsigned groupFrom, groupTo; // the occurrences whose path starts with this one's
+        unsigned pathStart, pathLength; // field path after the variable (access-path mode only)
+        int run;                        // the run of occurrences with exactly this path
+    };
+    // Occurrences of one variable with one path, and the nearest run whose path is a proper prefix.
+    struct Run {
+        unsigned from, to;
+        int parent;
     };
 
     void record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aUse, bool aPartial, unsigned aPos);
@@ -73,6 +80,7 @@ class ReachingUses {
     void refReadWalk(Node* aExpr, unsigned aPos, bool aPartial);
     void callWalk(AbstractCallExpr* aCall, unsigned aPos);
     void transfer(unsigned aPos, IntervalSet& aSet);
+    bool accessPaths() const { return fParams->getMode() == UseDefParams::AccessPathMode; }
 
     MemPool* fPool;
     Ref<Alias> fAlias;
@@ -83,6 +91,9 @@ class ReachingUses {
     IdSet<Var*>* fGlobalVars;
     Array<Stmt*>* fTopological = nullptr;
     std::vector<Occurrence> fOcc;
+    std::vector<unsigned> fPathArray;
+    std::vector<unsigned> fPath; // fields of the walk, outermost access first
+    std::vector<Run> fRuns;
     std::vector<unsigned> fSorted;                  // sorted position -> occurrence
     std::vector<std::vector<unsigned>> fLists[4];   // kill, def, use, defanduse: position -> sorted numbers
     std::vector<IntervalSet> fSets;                 // position -> reaching set after the statement
