@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "syntax.hpp"
@@ -380,6 +381,8 @@ class Printer {
             const int port = aEdge->dstInIndex();
             if (!s || EndStmt::isa(s))
                 return s;
+            if (!MergeStmt::isa(s))
+                fSeen.insert(s);
             if (ParallelForEntryStmt* pe = ParallelForEntryStmt::cast(s)) {
                 if (port != 0) {
                     fLastEdge = aEdge;
@@ -393,6 +396,7 @@ class Printer {
                 line(aIndent, "parfor (" + operands(pe, 0) + ") {");
                 flow(exit->outEdge(AbstractForExitStmt::kBodyPort), aIndent + 1);
                 line(aIndent, "}");
+                fSeen.insert(exit);
                 aEdge = exit->outEdge(AbstractForExitStmt::kExitPort);
                 continue;
             }
@@ -417,13 +421,16 @@ class Printer {
                                       " : " + expr(r->end()) + ") {");
                 flow(exit->outEdge(AbstractForExitStmt::kBodyPort), aIndent + 1);
                 line(aIndent, "}");
+                fSeen.insert(exit);
                 aEdge = exit->outEdge(AbstractForExitStmt::kExitPort);
                 continue;
             }
             if (MergeStmt::isa(s)) {
                 // A merge entered first whose if runs a body back into it is a while loop.
                 IfStmt* i = port == 0 && s->numInEdges() == 2 ? IfStmt::cast(s->succ(0)) : nullptr;
-                if (i && i->numInEdges() == 1) {
+                // A join's other input comes from a branch printed already; a loop's from its body.
+                const Edge* other = s->inEdge(1);
+                if (i && i->numInEdges() == 1 && other && !fSeen.count(other->src())) {
                     const size_t mark = fOut.size();
                     line(aIndent, "while (" + expr(i->condition()) + ") {");
                     Stmt* back = flow(i->outEdge(IfStmt::kTruePort), aIndent + 1);
@@ -443,6 +450,7 @@ class Printer {
                     line(aIndent, "// unstructured branches");
                     return nullptr;
                 }
+                fSeen.insert(m);
                 aEdge = m->outEdge(0);
                 continue;
             }
@@ -470,6 +478,7 @@ class Printer {
                     line(aIndent, "// unstructured switch");
                     return nullptr;
                 }
+                fSeen.insert(m);
                 aEdge = m->outEdge(0);
                 continue;
             }
@@ -613,6 +622,7 @@ class Printer {
 
   private:
     Edge* fLastEdge = nullptr; // the edge the last flow() stopped on
+    std::unordered_set<const Stmt*> fSeen; // statements printed so far
     syntax::Typing fTyping;
     TypeFactory& fTypes;
 };

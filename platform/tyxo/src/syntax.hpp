@@ -1,6 +1,7 @@
 #pragma once
 // The tables the parser and the printer share, so that what one writes the other reads.
 
+#include <array>
 #include <cstring>
 
 #include "voxr/cfg/mathmodes.hpp"
@@ -78,14 +79,22 @@ inline bool isWordLabel(const char* aLabel) {
     return uses == 1;
 }
 inline const char* opWord(int aOp) {
-    const char* label = opLabel(aOp);
-    return isWordLabel(label) ? label : opName(aOp);
+    // Worked out once for the table; codes outside it have no word of their own.
+    static const auto words = [] {
+        std::array<const char*, kLastCoreOp - kFirstCoreOp + 1> w{};
+        for (int op = kFirstCoreOp; op <= kLastCoreOp; ++op)
+            w[op - kFirstCoreOp] = isWordLabel(opLabel(op)) ? opLabel(op) : opName(op);
+        return w;
+    }();
+    if (aOp < kFirstCoreOp || aOp > kLastCoreOp)
+        return opName(aOp) ? opName(aOp) : "CORE_NONE";
+    return words[aOp - kFirstCoreOp];
 }
 // The operation a word names (label word or enumerator), or 0.
 inline int opByWord(const char* aWord) {
     for (int op = kFirstCoreOp; op <= kLastCoreOp; ++op) {
         const char* name = opName(op);
-        if ((name && std::strcmp(name, aWord) == 0) || (std::strcmp(opLabel(op), aWord) == 0 && isWordLabel(aWord)))
+        if ((name && std::strcmp(name, aWord) == 0) || std::strcmp(opWord(op), aWord) == 0)
             return op;
     }
     return 0;
