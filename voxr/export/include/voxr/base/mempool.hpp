@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 struct MemPool;
 struct CG_Ctx;
@@ -41,3 +42,29 @@ MemPool* mempool_list_next(MemPool* aFirst, MemPool* aCurrent);
 // While the testing hook KRAVPoolInternalLeakDetection is on, destroying the pool with blocks still in
 // use appends a line to PoolLeakReport.txt in aDirectory.
 void mempool_set_leak_report_log_dir(MemPool* aPool, CG_Ctx* aCtx, const char* aDirectory);
+
+// The pool form of new lives beside the pool itself: wherever a MemPool* can be named with this header,
+// `new (pool) T` reaches the pool and never the standard placement form at the pool's own address.
+namespace CG {
+
+// What the pool form of new is given besides the pool; this library always passes the default.
+struct Allocator {};
+
+} // namespace CG
+
+// A block of aSize bytes from aPool. A pool that cannot give the block yields null, and the new
+// expression then runs no constructor and yields null too.
+inline void* operator new(std::size_t aSize, MemPool* aPool, CG::Allocator const& = CG::Allocator(),
+                          bool = false) noexcept {
+    try {
+        return mempool_alloc_fast(aPool, aSize);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// Takes the block back when the constructor of a pool new throws.
+inline void operator delete(void* aBlock, MemPool*, CG::Allocator const&, bool) noexcept {
+    mempool_recycle(aBlock);
+}
+

@@ -11,29 +11,6 @@
 
 namespace CG {
 
-// What the pool form of new is given besides the pool; this library always passes the default.
-struct Allocator {};
-
-} // namespace CG
-
-// A block of aSize bytes from aPool. A pool that cannot give the block yields null, and the new
-// expression then runs no constructor and yields null too.
-inline void* operator new(std::size_t aSize, MemPool* aPool, CG::Allocator const& = CG::Allocator(),
-                          bool = false) noexcept {
-    try {
-        return mempool_alloc_fast(aPool, aSize);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-// Takes the block back when the constructor of a pool new throws.
-inline void operator delete(void* aBlock, MemPool*, CG::Allocator const&, bool) noexcept {
-    mempool_recycle(aBlock);
-}
-
-namespace CG {
-
 // Destroys *aObject and gives its block back. For a polymorphic class the most derived destructor runs
 // and the block is found from the most derived object, wherever the base lies in it.
 template <class T> inline void poolDelete(T* aObject) {
