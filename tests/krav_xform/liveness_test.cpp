@@ -111,6 +111,23 @@ TEST_P(LivenessTable, RowsPerStatement) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, LivenessTable, ::testing::ValuesIn(kCases),
                          [](const auto& aInfo) { return std::string(aInfo.param.fName); });
 
+TEST_F(Liveness, StaticLocalsAlwaysAndReadOnlyLocalsWithInputsLiveAtTheEnd) {
+    Fcn* f = parse(R"(scope s {
+  fcn f(in x: int32) {
+    local s: int32 [static];
+    local r: int32 [readonly];
+    local t: int32;
+    t = x;
+  }
+})");
+    for (bool inputs : {false, true}) {
+        AnalyzableVarsIndex index(f, nullptr, nullptr, AnalyzableVarsIndex::DONT_ANALYZE_GLOBALS);
+        analysis::LivenessIterator it(f, &index, inputs);
+        EXPECT_EQ(rows(it).at(1), inputs ? "t = @x | { x s r } | { x s r }" : "t = @x | { x s } | { s }")
+            << inputs;
+    }
+}
+
 TEST_F(Liveness, LoopIndexLiveOnTheBackEdgeOnlyAndTheLoopExitSet) {
     Fcn* f = parse(R"(scope s {
   fcn f(in x: int32, out y: int32) {
@@ -280,6 +297,13 @@ TEST_F(Liveness, ModRefOfTheScopeDecidesWhatACallReadsAndKills) {
     z = readsG();
     g = 2;
   }
+  fcn viaPointer(out y: int32) {
+    local u: int32;
+    local pu: ptr<int32>;
+    pu = &u;
+    init(pu);
+    y = u;
+  }
 })");
     Fcn* f = sc.findFcn("f");
     MemPool* pool = mempool_create("modref");
@@ -294,6 +318,14 @@ TEST_F(Liveness, ModRefOfTheScopeDecidesWhatACallReadsAndKills) {
         EXPECT_EQ(r.at(2), "z = readsG() | { y g } | { y z }");
         // init overwrites *p before reading it: u is dead before the call.
         EXPECT_EQ(r.at(4), "init(u) | { g } | { u g }");
+    }
+    {
+        // The pointer itself is read by init, which goes through it: pu stays live before the call.
+        Fcn* v = sc.findFcn("viaPointer");
+        AnalyzableVarsIndex index(v, info, nullptr, AnalyzableVarsIndex::DONT_ANALYZE_GLOBALS);
+        analysis::LivenessIterator it(v, &index, false);
+        std::vector<std::string> r = rows(it);
+        EXPECT_EQ(r.at(2).substr(r.at(2).find('|')), "| { pu } | { }"); // u is aliased: untracked
     }
     info->~ModRefInfo();
     mempool_destroy(pool);

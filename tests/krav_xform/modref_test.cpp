@@ -158,6 +158,30 @@ TEST_F(ModRef, CallsPassTheCalleesFactsToTheCaller) {
     EXPECT_FALSE(info->lookup(fcn("reader"))->hasSideEffect());
 }
 
+TEST_F(ModRef, AccessesThroughAGlobalPointerCoverAllGlobals) {
+    analyse(R"(scope s {
+  global p: ptr<int32>;
+  global g: int32;
+  fcn store() {
+    *p = 1;
+  }
+  fcn load(out y: int32) {
+    y = *p;
+  }
+})");
+    GlobalVarSet* stored = info->lookup(fcn("store"))->getGlobals();
+    EXPECT_TRUE(stored->containsAllInCategory(Written));
+    EXPECT_FALSE(stored->containsAllInCategory(Read));
+    EXPECT_TRUE(stored->containsVarInCategory(global("g"), Written));
+    // The store reads p itself: p must stay live before a call of store.
+    EXPECT_EQ(cats("store", "p"), R | UE);
+    GlobalVarSet* loaded = info->lookup(fcn("load"))->getGlobals();
+    EXPECT_TRUE(loaded->containsAllInCategory(Read));
+    EXPECT_TRUE(loaded->containsAllInCategory(UpwardsExposed));
+    EXPECT_FALSE(loaded->containsAllInCategory(Written));
+    EXPECT_TRUE(loaded->containsVarInCategory(global("g"), UpwardsExposed));
+}
+
 TEST_F(ModRef, RecursionIteratesToAFixpoint) {
     scope = tyxoTest::TextScope::parse(ctx, R"(scope s {
   global g: int32;

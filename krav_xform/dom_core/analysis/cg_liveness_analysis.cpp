@@ -24,6 +24,7 @@
 #include "voxr/obj/scope.hpp"
 #include "voxr/print/prettyprinter.hpp"
 #include "voxr/tools/exprtools.hpp"
+#include "voxr/type/type.hpp"
 #include "voxr/util_prim/array/array.hpp"
 #include "voxr/util_prim/checked_cast.hpp"
 #include "voxr/util_prim/map/set.hpp"
@@ -269,11 +270,15 @@ void LivenessInfo::callUse(AbstractCallExpr* aCall, BitVector* aSet) {
     }
     for (int i = 0; i < aCall->numInputs(); ++i) {
         Expr* v = aCall->input(i);
-        if (DerefExpr::isa(v))
+        const bool byValue = DerefExpr::isa(v);
+        if (byValue)
             v = Expr::cast(v->inData(0));
         VarExpr* varExpr = VarExpr::cast(v);
         bool drop = false;
-        if (varExpr && varExpr->var() && fIndex->hasIndex(varExpr->var())) {
+        // A pointer passed by value is read whenever the callee goes through it, exposed or not.
+        const bool pointerValue = byValue && varExpr && varExpr->var() && varExpr->var()->type() &&
+                                  PointerType::isa(varExpr->var()->type());
+        if (varExpr && varExpr->var() && fIndex->hasIndex(varExpr->var()) && !pointerValue) {
             // A callee that writes the parameter before reading it does not make a dead argument live.
             const bool exposed = i >= info->numParameters() || info->getParameterInfo(i)->getUpwardsExposed();
             drop = !exposed && !varIsSet(varExpr->var(), aSet);

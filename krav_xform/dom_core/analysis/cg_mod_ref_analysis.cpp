@@ -355,6 +355,9 @@ void ModRefAnalysis::accessVar(Var* aVar, Node* aExpr, int aLevel, bool aWrite) 
                 tryState(aVar, aExpr, Killed);
             } else {
                 globals->setContainsAllInCategory(Written);
+                // The store reads the pointer it goes through.
+                fInfo->addGlobalVarModRefInformation(aVar, this, Read);
+                tryState(aVar, aExpr, UpwardsExposed);
             }
         } else if (aLevel <= 1) {
             fInfo->addGlobalVarModRefInformation(aVar, this, Read);
