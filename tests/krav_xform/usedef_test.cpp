@@ -6,6 +6,7 @@
 #include <functional>
 #include <sstream>
 
+#include "voxr/base/assert.hpp"
 #include "voxr/cfg/pst.hpp"
 
 namespace analysistest {
@@ -171,6 +172,17 @@ TEST_F(UseDefChains, ASegmentHasNoEntryDefinitionsNorExitUses) {
     UseDef ud(s1, s2, Ref<UseDefParams>());
     ud.doit();
     EXPECT_EQ(chains(ud, 1), (std::set<Triple>{{"a2", "a1", "a"}}));
+}
+
+TEST_F(UseDefChains, SegmentsNeedTwoStatementsOfOneFunction) {
+    Fcn* other = makeFcn("g");
+    AssertionRecorder rec;
+    UseDef noRegion(static_cast<Region*>(nullptr), Ref<UseDefParams>());
+    UseDef mixed(cfg->start(), other->cfg()->end(), Ref<UseDefParams>());
+    EXPECT_TRUE(rec.contains("aRegion && aRegion->entryStmt()"));
+    EXPECT_TRUE(rec.contains("aEntry && aExit && aEntry->fcn() == aExit->fcn()"));
+    noRegion.doit();
+    EXPECT_FALSE(noRegion.analyzed(a));
 }
 
 TEST_F(UseDefChains, EmptyParametersMeanUseDefAndDefUse) {
