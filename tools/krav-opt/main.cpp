@@ -1,6 +1,7 @@
 // The command-line face of the library: reads IR text, runs transforms by name, prints IR text.
 //
 //   krav-opt [FILE] [-passes=A,B,...] [-fcn=NAME] [-o OUT] [--flag Key=Value ...] [--list-flags] [--version]
+//            [--run=FCN(args)]
 //
 // Without FILE it runs on the bundled example; FILE - reads the standard input. -fcn=NAME prints only that
 // function, as a text that parses on its own. Every pass name is checked before anything runs, so a
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "run.hpp"
 #include "kq/registry.hpp"
 #include "krav_xform/dom_core/service/service.hpp"
 #include "krav_xform/driver/driver.hpp"
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<kq::ScopedValue>> flags;
     bool listFlags = false;
     std::string file, out, fcnName;
+    std::vector<std::string> runs;
     std::vector<std::string> passes;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
@@ -82,6 +85,8 @@ int main(int argc, char** argv) {
         } else if (std::strncmp(a, "-passes=", 8) == 0 || std::strncmp(a, "--passes=", 9) == 0) {
             for (std::string& n : splitNames(std::strchr(a, '=') + 1))
                 passes.push_back(n);
+        } else if (std::strncmp(a, "--run=", 6) == 0) {
+            runs.push_back(a + 6);
         } else if (std::strncmp(a, "-fcn=", 5) == 0) {
             fcnName = a + 5;
         } else if (std::strcmp(a, "-o") == 0) {
@@ -145,7 +150,10 @@ int main(int argc, char** argv) {
         CG::DefaultServices services;
         driver.execute(target, services);
         std::string result;
-        if (fcnName.empty())
+        if (!runs.empty())
+            for (const std::string& r : runs)
+                result += kravopt::runFunction(scope, r);
+        else if (fcnName.empty())
             result = CG::emitTyxo(scope.scope());
         else if (CG::Fcn* f = scope.findFcn(fcnName.c_str()))
             result = CG::tyxoTest::IrFcn(f).tyxo();

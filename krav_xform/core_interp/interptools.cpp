@@ -1,0 +1,102 @@
+// One IR function on constant arguments.
+#include "krav_xform/core_interp/interptools.hpp"
+
+#include <memory>
+
+#include "krav_xform/core_interp/cgi_interp.hpp"
+#include "voxr/base/assert.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/factory/constructionfacade.hpp"
+#include "voxr/factory/nodefactory.hpp"
+#include "voxr/factory/typechecker.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+#include "voxr/print/prettyprinter.hpp"
+
+namespace CG {
+
+namespace {
+constexpr const char* kFile = "core_interp/interptools";
+constexpr unsigned kStatementBudget = 100000;
+} // namespace
+
+Const* InterpTools::run(Fcn* aFcn, Args* aArgs, bool aAbsorb) {
+    CG_Ctx* ctx = aFcn->ctx();
+    Fcn* main = FcnBuilder(cg_ctx_root_scope(ctx), "main", nullptr, CoreFcnKind, false, true).create();
+    // The caller is ours alone: it leaves the user's scope whatever the run gives.
+    struct MainGuard {
+        Fcn* fFcn;
+        ~MainGuard() { fFcn->destroy(); }
+    } guard{main};
+    main->setCfg(Cfg::create(ctx));
+
+    Const* result = nullptr;
+    {
+        CoreDomainTypeChecker checker(ctx);
+        NodeFactory nodes(main, &checker);
+        const int n = aArgs ? aArgs->size() : 0;
+        Expr** args = n ? static_cast<Expr**>(mempool_alloc_fast(main->pool(), sizeof(Expr*) * n)) : nullptr;
+        for (int i = 0; i < n; ++i)
+            args[i] = nodes.castExpr(nodes.constExpr((*aArgs)[i]), aFcn->inputType(i));
+
+        CoreDomainTypeChecker facadeChecker(ctx);
+        CoreConstructionFacade facade(main, &facadeChecker);
+        facade.beginControlFlowStack();
+        CallExpr* call = facade.callE(aFcn, args, n);
+        facade.exprS(call);
+        facade.endControlFlowStack();
+
+        CGI::Interp interp(ctx, kStatementBudget, 0, nullptr);
+        if (!aAbsorb)
+            interp.set_allow_errors(true);
+        try {
+            result = interp.constant_fold_ez(call);
+        } catch (...) {
+            if (args)
+                mempool_recycle(args);
+            throw;
+        }
+        if (args)
+            mempool_recycle(args);
+    }
+    return result;
+}
+
+Const* InterpTools::runInterpreter(Fcn* aFcn) {
+    return run(aFcn, nullptr, true);
+}
+Const* InterpTools::runInterpreter(Fcn* aFcn, Args* aArgs) {
+    return run(aFcn, aArgs, true);
+}
+Const* InterpTools::runInterpreterThrowErrors(Fcn* aFcn) {
+    return run(aFcn, nullptr, false);
+}
+Const* InterpTools::runInterpreterThrowErrors(Fcn* aFcn, Args* aArgs) {
+    return run(aFcn, aArgs, false);
+}
+
+void InterpTools::packageArgs(Args& aArgs, Const* aA0, Const* aA1, Const* aA2, Const* aA3, Const* aA4) {
+    aArgs[0] = aA0;
+    Const* rest[] = {aA1, aA2, aA3, aA4};
+    static const char* const texts[] = {"args.size() > 1", "args.size() > 2", "args.size() > 3",
+                                        "args.size() > 4"};
+    for (int i = 0; i < 4 && rest[i]; ++i) {
+        if (!(aArgs.size() > i + 1)) {
+            client_assertion_failed(kFile, __LINE__, texts[i]);
+            return;
+        }
+        aArgs[i + 1] = rest[i];
+    }
+}
+
+void InterpTools::printArgs(const Args& aArgs, std::basic_stringstream<char>& aOut) {
+    for (int i = 0; i < aArgs.size(); ++i) {
+        if (i > 0)
+            aOut << ",";
+        PrettyPrinter printer(aArgs[i] ? aArgs[i]->ctx() : nullptr);
+        printer.dumpObjEz(aArgs[i], aOut, PrettyPrinter::Text, false);
+    }
+}
+
+} // namespace CG

@@ -1,0 +1,94 @@
+#pragma once
+// The interpreter facade: the one object through which the library evaluates IR nodes. It owns the
+// pool, the host-array pool, the machine, the importer and the exporter; constant folding compiles a
+// node into an instruction, runs it and turns the value back into an IR constant.
+
+#include <cstdint>
+
+#include "voxr/util_prim/array/growablearray.hpp"
+
+struct CG_Ctx;
+struct MemPool;
+namespace CG {
+class Const;
+class Node;
+class VarExpr;
+} // namespace CG
+
+namespace CGI {
+
+class Exporter;
+class ImportControl;
+class Importer;
+class Machine;
+class MathLogger;
+class QyArrayPool;
+class TesselLogger;
+class VarEnv;
+
+class Interp {
+  public:
+    Interp(CG_Ctx* aCtx, unsigned int aMaxInstructionCount, std::uint64_t aMemoryLimit,
+           QyArrayPool* aResultArrayPool);
+    ~Interp();
+    Interp(const Interp&) = delete;
+    Interp& operator=(const Interp&) = delete;
+
+    void set_allow_errors(bool aOn) { fAllowErrors = aOn; }
+    bool allow_errors() const { return fAllowErrors; }
+    void set_allow_enum_conversions(bool aOn);
+    bool allow_enum_conversions() const;
+    void set_import_control(ImportControl* aControl);
+    ImportControl* get_import_control() const;
+    void set_var_env(VarEnv* aEnv);
+    void set_math_logger(MathLogger* aLogger);
+    void set_tessel_logger(TesselLogger* aLogger);
+    unsigned int set_timeout_limit(unsigned int aCount);
+    unsigned int get_timeout_limit() const;
+    void reset_timeout_count();
+    void setCtrlCCheckFunction(bool (*aCheck)());
+    void clearOverflowFlags();
+    void clear_function_cache();
+    CG::Node* get_current_node(int aDepth) const;
+    static CG::Node* get_current_node(const Interp* aInterp, int aDepth) {
+        return aInterp ? aInterp->get_current_node(aDepth) : nullptr;
+    }
+    bool constant_folding_timed_out() const { return fTimedOut; }
+    bool out_of_memory() const { return fOutOfMemory; }
+
+    CG::Const* constant_fold_allow_exceptions(CG::Node* aNode, CG::GrowableArray<CG::Const*>* aOutputs);
+    bool constant_fold_ez(CG::Node* aNode, CG::GrowableArray<CG::Const*>* aOutputs);
+    CG::Const* constant_fold_ez(CG::Node* aNode);
+
+    Machine* machine() const { return fMachine; }
+    Importer* importer() const { return fCompiler; }
+    QyArrayPool* arrayPool() const { return fArrayPool; }
+
+  private:
+    CG_Ctx* fCtx;
+    MemPool* fPool;
+    QyArrayPool* fArrayPool;
+    Machine* fMachine;
+    Importer* fCompiler;
+    Exporter* fExporter;
+    bool fAllowErrors;
+    bool fTimedOut;
+    bool fOutOfMemory;
+};
+
+} // namespace CGI
+
+namespace CG {
+
+// A predicate over variable expressions, defined beside the facade; nothing here derives from it.
+class VarExprPredicate {
+  public:
+    VarExprPredicate() = default;
+    VarExprPredicate(const VarExprPredicate&) {}
+    VarExprPredicate& operator=(const VarExprPredicate&) { return *this; }
+    virtual bool test(VarExpr* aExpr) const = 0;
+    virtual bool isSuitableRHSExprForCopy(VarExpr*) const { return true; }
+    virtual ~VarExprPredicate() = default;
+};
+
+} // namespace CG

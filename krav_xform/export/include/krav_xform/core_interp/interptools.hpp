@@ -1,0 +1,36 @@
+#pragma once
+// One IR function on constant arguments, in one call: a throw-away caller holds the call, an
+// interpreter folds it, and the caller is destroyed again.
+
+#include <sstream>
+
+#include "voxr/util_prim/array/array.hpp"
+
+namespace CG {
+
+class Const;
+class Fcn;
+
+class InterpTools {
+  public:
+    using Args = Array<Const*, IdComparator<Const*>, 1>;
+
+    InterpTools& operator=(const InterpTools&) { return *this; }
+
+    // The value of the call, or null (every interpreter error is absorbed).
+    static Const* runInterpreter(Fcn* aFcn);
+    static Const* runInterpreter(Fcn* aFcn, Args* aArgs);
+    // Interpreter errors reach the caller; internal failures still give null.
+    static Const* runInterpreterThrowErrors(Fcn* aFcn);
+    static Const* runInterpreterThrowErrors(Fcn* aFcn, Args* aArgs);
+
+    // args[0] = a0, then the following arguments up to the first null one.
+    static void packageArgs(Args& aArgs, Const* aA0, Const* aA1 = nullptr, Const* aA2 = nullptr,
+                            Const* aA3 = nullptr, Const* aA4 = nullptr);
+    static void printArgs(const Args& aArgs, std::basic_stringstream<char>& aOut);
+
+  private:
+    static Const* run(Fcn* aFcn, Args* aArgs, bool aAbsorb);
+};
+
+} // namespace CG
