@@ -186,6 +186,190 @@ struct Odometer {
     }
 };
 
+// Host-arithmetic paths for the common scalar types: integers of at most 32 bits and doubles. They
+// give what the fixed-point library gives for these types (exact results, then wrap or saturation by
+// the instruction's overflow mode, with the same events) without its multi-word arithmetic.
+struct SmallInt {
+    int fBits;
+    bool fSigned;
+};
+
+using Wide = __int128;
+
+bool smallInt(const Type* aType, SmallInt& aOut) {
+    if (aType->kind() != Type::INT)
+        return false;
+    const auto* t = static_cast<const IntType*>(aType);
+    if (t->numBits() > 64 || t->numBits() < 2)
+        return false;
+    aOut = {t->numBits(), t->isSigned()};
+    return true;
+}
+
+int containerBytes(int aBits) {
+    return aBits <= 8 ? 1 : aBits <= 16 ? 2 : aBits <= 32 ? 4 : 8;
+}
+
+Wide readSmallInt(const AtomicConst* aValue, const SmallInt& aType) {
+    const int n = containerBytes(aType.fBits);
+    std::uint64_t u = 0;
+    std::memcpy(&u, aValue->data(), n);
+    if (aType.fSigned && n < 8 && ((u >> (8 * n - 1)) & 1u))
+        u |= ~((std::uint64_t(1) << (8 * n)) - 1);
+    return aType.fSigned ? Wide(static_cast<std::int64_t>(u)) : Wide(u);
+}
+
+// The value wrapped into the type's word (two's complement).
+Wide wrapInto(Wide aV, const SmallInt& aType) {
+    const unsigned __int128 mask = (static_cast<unsigned __int128>(1) << aType.fBits) - 1;
+    unsigned __int128 u = static_cast<unsigned __int128>(aV) & mask;
+    if (aType.fSigned && ((u >> (aType.fBits - 1)) & 1u))
+        return static_cast<Wide>(u) - (static_cast<Wide>(1) << aType.fBits);
+    return static_cast<Wide>(u);
+}
+
+void writeSmallInt(AtomicConst* aValue, const SmallInt& aType, Wide aV, FXP::MathControl& aCtl) {
+    const Wide lo = aType.fSigned ? -(Wide(1) << (aType.fBits - 1)) : Wide(0);
+    const Wide hi = aType.fSigned ? (Wide(1) << (aType.fBits - 1)) - 1 : (Wide(1) << aType.fBits) - 1;
+    if (aV < lo || aV > hi) {
+        if (aCtl.mathMode().saturates()) {
+            aV = aV < lo ? lo : hi;
+            aCtl.noteSaturation();
+        } else {
+            aV = wrapInto(aV, aType);
+            aCtl.noteOverflow();
+        }
+    }
+    const std::uint64_t u = static_cast<std::uint64_t>(aV);
+    std::memcpy(aValue->data(), &u, containerBytes(aType.fBits));
+}
+
+bool isDouble(const Type* aType) {
+    return aType->kind() == Type::DOUBLE;
+}
+
+double readDouble(const AtomicConst* aValue) {
+    double d;
+    std::memcpy(&d, aValue->data(), 8);
+    return d;
+}
+
+void writeDouble(AtomicConst* aValue, double aD) {
+    std::memcpy(aValue->data(), &aD, 8);
+}
+
+bool writeBool(AtomicConst* aValue, bool aOn) {
+    if (aValue->type()->kind() != Type::BOOL || aValue->type()->size() != 1)
+        return false;
+    *static_cast<std::uint8_t*>(aValue->data()) = aOn ? 1 : 0;
+    return true;
+}
+
+bool hostCompare(unsigned aOp, double aA, double aB) {
+    switch (aOp) {
+    case I_EQ:
+        return aA == aB;
+    case I_NE:
+        return aA != aB;
+    case I_LT:
+        return aA < aB;
+    case I_LE:
+        return aA <= aB;
+    case I_GT:
+        return aA > aB;
+    default:
+        return aA >= aB;
+    }
+}
+
+// True when the fast path computed the result.
+bool fastBinary(unsigned aOp, AtomicConst* aR, AtomicConst* aA, AtomicConst* aB, FXP::MathControl& aCtl) {
+    SmallInt ta, tb, tr;
+    if (smallInt(aA->type(), ta) && smallInt(aB->type(), tb)) {
+        const Wide a = readSmallInt(aA, ta);
+        const Wide b = readSmallInt(aB, tb);
+        if (isCompareOp(aOp))
+            return writeBool(aR, aOp == I_EQ   ? a == b
+                                 : aOp == I_NE ? a != b
+                                 : aOp == I_LT ? a < b
+                                 : aOp == I_LE ? a <= b
+                                 : aOp == I_GT ? a > b
+                                               : a >= b);
+        if (!smallInt(aR->type(), tr))
+            return false;
+        Wide r;
+        switch (aOp) {
+        case I_ADD:
+            r = a + b;
+            break;
+        case I_MINUS:
+            r = a - b;
+            break;
+        case I_MUL:
+            if (ta.fBits > 62 || tb.fBits > 62)
+                return false;
+            r = a * b;
+            break;
+        case I_BIT_AND:
+            r = a & b;
+            break;
+        case I_BIT_OR:
+            r = a | b;
+            break;
+        case I_BIT_XOR:
+            r = a ^ b;
+            break;
+        default:
+            return false;
+        }
+        // Bitwise results wrap silently, as the floor-and-wrap conversion does.
+        if (aOp == I_BIT_AND || aOp == I_BIT_OR || aOp == I_BIT_XOR)
+            r = wrapInto(r, tr);
+        writeSmallInt(aR, tr, r, aCtl);
+        return true;
+    }
+    if (isDouble(aA->type()) && isDouble(aB->type())) {
+        const double a = readDouble(aA);
+        const double b = readDouble(aB);
+        if (isCompareOp(aOp))
+            return !std::isnan(a) && !std::isnan(b) && writeBool(aR, hostCompare(aOp, a, b));
+        if (!isDouble(aR->type()))
+            return false;
+        switch (aOp) {
+        case I_ADD:
+            writeDouble(aR, a + b);
+            return true;
+        case I_MINUS:
+            writeDouble(aR, a - b);
+            return true;
+        case I_MUL:
+            writeDouble(aR, a * b);
+            return true;
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+
+bool fastIsZero(const AtomicConst* aValue, bool& aZero) {
+    const Type* t = aValue->type();
+    SmallInt ti;
+    if (smallInt(t, ti)) {
+        aZero = readSmallInt(aValue, ti) == 0;
+        return true;
+    }
+    if (t->kind() == Type::BOOL && t->size() == 1) {
+        aZero = *static_cast<const std::uint8_t*>(aValue->data()) == 0;
+        return true;
+    }
+    if (isDouble(t)) {
+        aZero = readDouble(aValue) == 0.0;
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- run loop
@@ -207,10 +391,12 @@ void Machine::run(std::int32_t aNum, Instr* aCode) {
         case I_RETURN:
             return;
         case I_IF: {
-            Const* c = eval(operand(instr, 0));
-            const bool zero = atomic(c)->fxp_value().isZero();
+            AtomicConst* c = atomic(eval(operand(instr, 0)));
+            bool zero;
+            if (!fastIsZero(c, zero))
+                zero = c->fxp_value().isZero();
             pc = static_cast<Instr*>(labelTarget(operand(instr, zero ? 1 : 2)));
-            endRun(true);
+            endStatement();
             break;
         }
         case I_SWITCH:
@@ -226,7 +412,7 @@ void Machine::run(std::int32_t aNum, Instr* aCode) {
             break;
         default:
             eval(instr);
-            endRun(true);
+            endStatement();
             ++pc;
             break;
         }
@@ -234,6 +420,15 @@ void Machine::run(std::int32_t aNum, Instr* aCode) {
         if (pc < aCode || pc >= end)
             throw makePCOutOfBoundsError(IE::ProgramCounterOutOfBounds, this);
     }
+}
+
+// The values of a statement are dead once it has run. The memory limit is tested every time; the
+// run pool is emptied once it holds more than a little, since emptying it gives its storage back to
+// the system and the next statement would only ask for it again.
+void Machine::endStatement() {
+    checkMemory();
+    if (mempool_total(fRunPool) > kRunPoolSlack)
+        mempool_reset(fRunPool);
 }
 
 Instr* Machine::switchTarget(const Instr& aInstr) {
@@ -540,6 +735,8 @@ void Machine::binElement(const Instr& aInstr, Const* aResult, Const* aA, Const* 
     AtomicConst* r = atomic(aResult);
     AtomicConst* a = atomic(aA);
     AtomicConst* b = atomic(aB);
+    if (fastBinary(op, r, a, b, ctl))
+        return;
     if (isCompareOp(op)) {
         bool c;
         if (enumKind(a)) {
@@ -1557,6 +1754,12 @@ Const* Machine::eval_deref(const Instr& aInstr) {
     PointerConst* p = pointerOf(eval(operand(aInstr, 0)), aInstr);
     if (!p->addr())
         throw makeUnexpectedNullError(IE::Unsupported, aInstr.node());
+    Type* t = p->pointeeType();
+    if (t->isAtomic()) {
+        AtomicConst* v = makeAtomic(t);
+        v->load(p->addr());
+        return v;
+    }
     return p->deref(fRunPool);
 }
 

@@ -172,6 +172,8 @@ class Machine : public Object {
     Const* eval_log_cond(const Instr& aInstr);
     Const* eval_cell(const Instr& aInstr);
     void enterCall(const Instr& aInstr);
+    void endStatement();
+    static constexpr std::uint64_t kRunPoolSlack = 65536;
 
     CG_Ctx* fCtx;
     MemPool* fRunPool;
