@@ -1089,7 +1089,8 @@ Const* Machine::eval_cast(const Instr& aInstr) {
         qyArray_tag* a = static_cast<QyArrayConst*>(v)->array();
         bool ok = false;
         try {
-            ok = a && r->from_qy(a);
+            // Host data is outside data: a scalar is read from an array only when it has an element.
+            ok = a && (rk == Type::MATRIX || a->numberOfElements() >= 1) && r->from_qy(a);
         } catch (const Meltdown&) {
             ok = false;
         }

@@ -640,3 +640,21 @@ TEST_F(InterpRun, VariantsWithoutAnEvaluator) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InterpRun, HostArraysAreReadWithinTheirBounds) {
+    qyArray_tag* empty = qyCreateDoubleMatrix(0, 0, qyREAL);
+    auto* v = make<QyArrayConst>(make<QyArrayType>(), empty);
+    InterpError::Type type{};
+    EXPECT_EQ(errorKey([&] { eval(cast(doubleT(), k(v))); }, &type), "FailedToConvertQyArray");
+    EXPECT_EQ(type, InterpError::Unsupported);
+    qyArray_tag* two = qyCreateDoubleMatrix(1, 2, qyREAL);
+    auto* w = make<QyArrayConst>(make<QyArrayType>(), two);
+    EXPECT_EQ(errorKey([&] { eval(cast(matrixT(doubleT(), {3}), k(w))); }), "FailedToConvertQyArray");
+    EXPECT_EQ(errorKey([&] { eval(cast(doubleT(), k(w))); }), "<no error>");
+    qyDestroyArray(empty);
+    qyDestroyArray(two);
+}
+
+} // namespace
