@@ -16,15 +16,18 @@ namespace CGI {
 Interp::Interp(CG_Ctx* aCtx, unsigned int aMaxInstructionCount, std::uint64_t aMemoryLimit,
                QyArrayPool* aResultArrayPool)
     : fCtx(aCtx), fPool(cg_pool_create_(aCtx, "cgi_interp", __LINE__)), fArrayPool(nullptr),
-      fMachine(nullptr), fCompiler(nullptr), fExporter(nullptr), fAllowErrors(false), fTimedOut(false),
-      fOutOfMemory(false) {
+      fMachine(nullptr), fCompiler(nullptr), fExporter(nullptr), fTopInstr(nullptr), fAllowErrors(false),
+      fTimedOut(false), fOutOfMemory(false) {
     fArrayPool = poolNew<QyArrayPool>(fPool, fPool);
     fMachine = poolNew<Machine>(fPool, aCtx, aMaxInstructionCount, aMemoryLimit, fPool, fArrayPool, this);
     fCompiler = poolNew<Importer>(fPool, aCtx, fMachine);
     fExporter = poolNew<Exporter>(fPool, aCtx, fPool, aResultArrayPool, fMachine);
+    fTopInstr = poolNew<Instr>(fPool);
 }
 
 Interp::~Interp() {
+    fTopInstr->~Instr();
+    mempool_recycle(fTopInstr);
     fExporter->~Exporter();
     mempool_recycle(fExporter);
     fCompiler->~Importer();
@@ -101,7 +104,9 @@ CG::Const* Interp::constant_fold_allow_exceptions(CG::Node* aNode, CG::GrowableA
         cells = nullptr;
     };
     try {
-        Instr instr;
+        // The instruction stays where the machine can still name it after a failure.
+        Instr& instr = *fTopInstr;
+        instr = Instr();
         if (aOutputs && aNode && aNode->op() == CG::CORE_MULTI_OUTPUT_CALL) {
             cells = fCompiler->make_call_output_cells(aNode);
             cellConsts = poolNew<CG::GrowableArray<Const*>>(fPool, fPool);

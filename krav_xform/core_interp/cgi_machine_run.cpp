@@ -1354,10 +1354,16 @@ Const* Machine::eval_elementwise_call(const Instr& aInstr, bool aIsCCall) {
     call.setMathMode(aInstr.mathMode());
     Instr* stable = static_cast<Instr*>(mempool_alloc_fast(fRunPool, sizeof(Instr)));
     new (stable) Instr(call);
-    for (std::uint64_t e = 0; e < N; ++e) {
-        for (int i = 0; i < k; ++i)
-            static_cast<MatrixConst*>(args[i])->get_element(scalars[i], e);
-        r->set_element(e, eval(*stable));
+    try {
+        for (std::uint64_t e = 0; e < N; ++e) {
+            for (int i = 0; i < k; ++i)
+                static_cast<MatrixConst*>(args[i])->get_element(scalars[i], e);
+            r->set_element(e, eval(*stable));
+        }
+    } catch (...) {
+        // The scalar call lives in the run pool; the failure is reported at the element-wise call.
+        fCurrentInstr = &aInstr;
+        throw;
     }
     return r;
 }

@@ -18,6 +18,7 @@ class VarExpr;
 namespace CGI {
 
 class Exporter;
+class Instr;
 class ImportControl;
 class Importer;
 class Machine;
@@ -71,6 +72,7 @@ class Interp {
     Machine* fMachine;
     Importer* fCompiler;
     Exporter* fExporter;
+    Instr* fTopInstr;
     bool fAllowErrors;
     bool fTimedOut;
     bool fOutOfMemory;
