@@ -15,6 +15,7 @@
 #include "voxr/base/assert.hpp"
 #include "voxr/factory/typefactory.hpp"
 #include "voxr/var/var.hpp"
+#include "tyxo/tyxo.hpp"
 
 namespace {
 
@@ -313,6 +314,18 @@ TEST_F(DebugServiceTest, FormatsArePluggable) {
     service.setOutputFormat(static_cast<CG::PrettyPrintService::OutputFormat>(7));
     EXPECT_EQ(service.extension(), "dot");
     EXPECT_TRUE(recorder.contains("outputFormat() == DOT"));
+}
+
+TEST_F(DebugServiceTest, TyxoDumpsReadBackAsIrText) {
+    CG::PrettyPrintService service(true, false);
+    service.setOutputFormat(CG::PrettyPrintService::TYXO);
+    LoggingFcnPass pass(nullptr, "P");
+    pass.apply(f, CG::DefaultServices());
+    ASSERT_EQ(files().size(), 1u);
+    const std::string text = read(dir / *files().begin());
+    ASSERT_FALSE(text.empty());
+    CG::tyxoTest::IrScope parsed = CG::tyxoTest::TextScope::parse(ctx, text, Orrindale::System::Level(192));
+    EXPECT_NE(parsed.findFcn("f"), nullptr) << text;
 }
 
 TEST_F(DebugServiceTest, TraceCategoryIsOnWhileTheAfterDumpIsPending) {

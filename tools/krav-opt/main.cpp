@@ -25,6 +25,9 @@
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/ctx.hpp"
 
+// The bundled example (example.tyxo), compiled in.
+extern const char* const kKravOptExample;
+
 namespace {
 
 class ScopeTarget : public CG::driver::ScopeTransformable {
@@ -125,9 +128,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const std::string path = file.empty() ? std::string(KRAV_OPT_EXAMPLE) : file;
+    const std::string& path = file;
     std::string text;
-    if (path == "-") {
+    if (path.empty()) {
+        text = kKravOptExample;
+    } else if (path == "-") {
         std::stringstream ss;
         ss << std::cin.rdbuf();
         text = ss.str();

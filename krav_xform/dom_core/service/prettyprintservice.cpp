@@ -8,6 +8,7 @@
 #include <boost/iostreams/device/mapped_file.hpp>
 
 #include "kq/debuglog.hpp"
+#include "tyxo/tyxo.hpp"
 #include "krav_xform/xform/transform.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
@@ -53,6 +54,10 @@ bool writeFile(const std::string& aPath, const std::string& aText) {
         return false;
     out << aText;
     return static_cast<bool>(out.flush());
+}
+
+bool printTyxo(const CG_Obj* aObj, const std::string& aPath) {
+    return CG::printTyxoWithContext(const_cast<CG_Obj*>(aObj), aPath.c_str());
 }
 
 bool printText(const CG_Obj* aObj, const std::string& aPath) {
@@ -110,7 +115,7 @@ bool printDot(const CG_Obj* aObj, const std::string& aPath) {
 }
 
 std::array<PrettyPrintService::Printer, 4>& printers() {
-    static std::array<PrettyPrintService::Printer, 4> table = {&printHtml, &printText, nullptr, &printDot};
+    static std::array<PrettyPrintService::Printer, 4> table = {&printHtml, &printText, &printTyxo, &printDot};
     return table;
 }
 
