@@ -10,6 +10,7 @@
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/ctevent.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/base/exception.hpp"
 #include "voxr/base/mempool.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
@@ -237,6 +238,38 @@ TEST_F(ModRef, SideEffectFlagsAreWrittenOnlyForTheGivenFunctions) {
               EffectTools::generateMemento(Effect::kAllEffects, Effect::NEVER));
     EXPECT_NE(EffectTools::status(fcn("writer"), Effect::WritesGlobalData), Effect::NEVER);
     EXPECT_EQ(fcn("other")->effectsMemento(), before);
+}
+
+TEST_F(ModRef, GlobalSetMembershipByCategory) {
+    analyse("scope s { global g: int32; global h: int32; }");
+    Var* g = global("g");
+    Var* h = global("h");
+    GlobalVarSet set(pool);
+    set.add(g, Killed | Written);
+    struct Row {
+        unsigned fAll;
+        const Var* fVar;
+        unsigned fCategory;
+        bool fIn;
+    } rows[] = {
+        {0, g, Written, true},
+        {0, g, Read, false},
+        {0, h, Any, false},
+        {0, nullptr, Any, false},
+        {UpwardsExposed, g, UpwardsExposed, false}, // killed first
+        {UpwardsExposed, h, UpwardsExposed, true},
+        {Read, h, Read | Written, true},
+    };
+    for (const Row& r : rows) {
+        GlobalVarSet s(pool);
+        s.add(g, Killed | Written);
+        s.setContainsAllInCategory(r.fAll);
+        EXPECT_EQ(s.containsVarInCategory(r.fVar, r.fCategory), r.fIn) << r.fAll << " " << r.fCategory;
+    }
+    MapIterator<Var*, unsigned long long> it = set.iterator();
+    ASSERT_TRUE(it.hasCurrent());
+    set.add(h, Read);
+    EXPECT_THROW(it.advance(), KRAV_Exception);
 }
 
 TEST_F(ModRef, AScopeWithoutBodiesGivesNoRecords) {

@@ -6,6 +6,7 @@
 
 #include "voxr/base/ref.hpp"
 #include "voxr/util_prim/map/map.hpp"
+#include "voxr/util_prim/map/mapiterator.hpp"
 
 struct MemPool;
 struct CG_Ctx;
@@ -35,7 +36,9 @@ class GlobalVarSet {
     // True when the variable was added to or grew in that category.
     bool add(Var* aVar, unsigned aCategory);
     bool containsVarInCategory(const Var* aVar, unsigned aCategory) const;
-    // The entries (variable, category bits) in insertion order.
+    // The entries (variable, category bits) in insertion order; advancing after the set changed throws.
+    MapIterator<Var*, unsigned long long> iterator() { return fVars.iterator(); }
+    // The same entries as a map.
     IdMap<Var*, unsigned long long>& entries() { return fVars; }
     const IdMap<Var*, unsigned long long>& entries() const { return fVars; }
 
