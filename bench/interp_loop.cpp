@@ -8,6 +8,7 @@
 #include <string>
 
 #include "krav_xform/core_interp/cgi_interp.hpp"
+#include "krav_xform/core_interp/cgi_machine.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/cfg.hpp"
@@ -71,6 +72,8 @@ void BM_Interpreted(benchmark::State& aState) {
             result = v ? static_cast<CG::DoubleConst*>(v)->toDouble() : -1.0;
             benchmark::DoNotOptimize(result);
         }
+        aState.counters["statements/iteration"] = static_cast<double>(interp.machine()->instructionCount()) /
+                                                  (aState.iterations() * double(kIterations));
         if (result != nativeKernel(kIterations))
             aState.SkipWithError("interpreted result differs from the native one");
     }

@@ -938,7 +938,8 @@ void Machine::unaryElement(const Instr& aInstr, Const* aResult, Const* aA) {
 Const* Machine::eval_binop(const Instr& aInstr) {
     Const* a = eval(operand(aInstr, 0));
     Const* b = eval(operand(aInstr, 1));
-    Const* r = makeConst(aInstr.type());
+    Type* t = aInstr.type();
+    Const* r = t->isAtomic() ? makeAtomic(t) : makeConst(t);
     if (!a || !b)
         throw makeUnexpectedNullError(IE::Unsupported, aInstr.node());
     binElement(aInstr, r, a, b);
