@@ -5,7 +5,7 @@ import lit.formats
 config.name = "krav-ir"
 config.test_format = lit.formats.ShTest(True)
 config.suffixes = [".tyxo"]
-config.excludes = ["lit.cfg.py"]
+config.excludes = ["lit.cfg.py", "Inputs"]
 config.test_source_root = os.path.dirname(__file__)
 config.test_exec_root = lit_config.params.get("exec_root", config.test_source_root)
 

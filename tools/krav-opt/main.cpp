@@ -1,11 +1,13 @@
 // The command-line face of the library: reads IR text, runs transforms by name, prints IR text.
 //
 //   krav-opt [FILE] [-passes=A,B,...] [-fcn=NAME] [-o OUT] [--flag Key=Value ...] [--list-flags] [--version]
-//            [--run=FCN(args)]
+//            [--run=FCN(args)] [--print-after=NAME|all] [--verify-each] [--time-passes]
 //
 // Without FILE it runs on the bundled example; FILE - reads the standard input. -fcn=NAME prints only that
 // function, as a text that parses on its own. Every pass name is checked before anything runs, so a
-// misspelt name changes nothing.
+// misspelt name changes nothing. --print-after prints the IR to stderr after the named transforms,
+// --verify-each runs the sanity checker on the input and after every transform (findings make the run
+// fail), --time-passes prints how long each transform took.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "run.hpp"
+#include "toolservice.hpp"
 #include "kq/registry.hpp"
 #include "krav_xform/dom_core/service/service.hpp"
 #include "krav_xform/driver/driver.hpp"
@@ -24,6 +27,7 @@
 #include "krav_xform/version.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/obj/scope.hpp"
 
 // The bundled example (example.tyxo), compiled in.
 extern const char* const kKravOptExample;
@@ -50,7 +54,7 @@ std::vector<std::string> splitNames(const std::string& aList) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: krav-opt [FILE] [-passes=A,B,...] [-fcn=NAME] [-o OUT] [--flag Key=Value] [--list-flags] [--version]\n");
+    std::fprintf(stderr, "usage: krav-opt [FILE] [-passes=A,B,...] [-fcn=NAME] [-o OUT] [--flag Key=Value] [--list-flags] [--version] [--run=FCN(args)] [--print-after=NAME|all] [--verify-each] [--time-passes]\n");
     return 2;
 }
 
@@ -67,6 +71,7 @@ int main(int argc, char** argv) {
     std::string file, out, fcnName;
     std::vector<std::string> runs;
     std::vector<std::string> passes;
+    kravopt::ToolService::Options toolOptions;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (std::strcmp(a, "--list-flags") == 0) {
@@ -88,6 +93,13 @@ int main(int argc, char** argv) {
         } else if (std::strncmp(a, "-passes=", 8) == 0 || std::strncmp(a, "--passes=", 9) == 0) {
             for (std::string& n : splitNames(std::strchr(a, '=') + 1))
                 passes.push_back(n);
+        } else if (std::strncmp(a, "--print-after=", 14) == 0) {
+            for (std::string& n : splitNames(a + 14))
+                toolOptions.fPrintAfter.push_back(n);
+        } else if (std::strcmp(a, "--verify-each") == 0) {
+            toolOptions.fVerifyEach = true;
+        } else if (std::strcmp(a, "--time-passes") == 0) {
+            toolOptions.fTimePasses = true;
         } else if (std::strncmp(a, "--run=", 6) == 0) {
             runs.push_back(a + 6);
         } else if (std::strncmp(a, "-fcn=", 5) == 0) {
@@ -152,8 +164,17 @@ int main(int argc, char** argv) {
     try {
         CG::tyxoTest::IrScope scope = CG::tyxoTest::TextScope::parse(ctx, text);
         ScopeTarget target(scope.scope());
+        if (toolOptions.fVerifyEach) {
+            const std::string findings = kravopt::ToolService::check(scope.scope());
+            if (!findings.empty())
+                throw std::runtime_error("the input is not sane:\n" + findings);
+        }
+        kravopt::ToolService tool(toolOptions);
         CG::DefaultServices services;
+        services.addService(&tool);
         driver.execute(target, services);
+        if (tool.failed())
+            throw std::runtime_error("a transform broke the IR:\n" + tool.failures());
         std::string result;
         if (!runs.empty())
             for (const std::string& r : runs)

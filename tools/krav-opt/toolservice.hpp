@@ -1,0 +1,44 @@
+#pragma once
+// What krav-opt's --print-after, --verify-each and --time-passes do around each transform.
+
+#include <string>
+#include <vector>
+
+#include "krav_xform/dom_core/service/service.hpp"
+#include "voxr/base/timer.hpp"
+#include "voxr/obj/obj.hpp"
+
+namespace kravopt {
+
+class ToolService : public CG::Service {
+  public:
+    struct Options {
+        std::vector<std::string> fPrintAfter; // transform names; "all" matches every transform
+        bool fVerifyEach = false;
+        bool fTimePasses = false;
+    };
+    explicit ToolService(Options aOptions) : fOptions(std::move(aOptions)) {}
+
+    void prepass(const CG::Fcn* aFcn, const CG::FcnTransform* aTransform) const override;
+    void prepass(const CG::Scope* aScope, const CG::ScopeTransform* aTransform) const override;
+    void postpass(const CG::Fcn* aFcn, const CG::FcnTransform* aTransform) const override;
+    void postpass(const CG::Scope* aScope, const CG::ScopeTransform* aTransform) const override;
+
+    // Findings of --verify-each, one "after TRANSFORM: id: message" line each.
+    const std::string& failures() const { return fFailures; }
+    bool failed() const { return !fFailures.empty(); }
+
+    // Sanity findings of an object as "id: message" lines; empty when it is sane.
+    static std::string check(CG_Obj* aObj);
+
+  private:
+    bool printsAfter(const std::string& aName) const;
+    void after(CG_Obj* aObj, const std::string& aWhat, const std::string& aTransform,
+               const std::string& aText) const;
+
+    Options fOptions;
+    mutable CG::Timer fTimer;
+    mutable std::string fFailures;
+};
+
+} // namespace kravopt
