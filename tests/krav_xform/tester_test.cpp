@@ -9,6 +9,7 @@
 #include "krav_xform/testing/tyxotester.hpp"
 #include "krav_xform/testing/tyxotesterinputs.hpp"
 #include "krav_xform/testing/tyxoteststate.hpp"
+#include "tester_fixture.hpp"
 #include "krav_xform/xform/transform.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
@@ -22,47 +23,8 @@
 
 namespace {
 
-using CG::Expr;
+using testerfixture::RewriteDoubling;
 using CG::TyxoTester;
-
-// x*2 becomes x+x (Sound), x (DropFactor), x+1 (AddOne) or x+<a constant naming nothing> (Break).
-class RewriteDoubling : public CG::ExprTransform {
-  public:
-    enum Mode { Sound, DropFactor, AddOne, Break };
-    explicit RewriteDoubling(Mode aMode) : fMode(aMode) {}
-    std::string name() const override { return "RewriteDoubling"; }
-    std::vector<CG::OP> getSupportedOps() const override { return {CG::CORE_MUL}; }
-    bool matches(Expr* aExpr) const override {
-        auto* c = CG::ConstExpr::cast(aExpr->inData(1));
-        return c && c->value() && CG::ConstTools::representsSameNumber(c->value(), 2);
-    }
-    Expr* processExpr(Expr* aExpr) const override {
-        Expr* lhs = Expr::cast(aExpr->inData(0));
-        if (fMode == DropFactor)
-            return lhs->clone();
-        Expr* add = Expr::cast(aExpr->cfg()->createNode(CG::CORE_ADD));
-        add->copyNodeAttributes(aExpr);
-        add->setInData(0, lhs->clone());
-        if (fMode == Break) {
-            Expr* bad = Expr::cast(aExpr->inData(1))->clone();
-            CG::ConstExpr::cast(bad)->setValue(nullptr);
-            add->setInData(1, bad);
-        } else if (fMode == Sound) {
-            add->setInData(1, lhs->clone());
-        } else {
-            Expr* one = Expr::cast(aExpr->inData(1))->clone();
-            CG::Const* two = CG::ConstExpr::cast(aExpr->inData(1))->value();
-            CG::ConstFactory factory(two->ctx());
-            CG::ConstExpr::cast(one)->setValue(
-                factory.numericConst(static_cast<CG::NumericType*>(two->type()), 1.0));
-            add->setInData(1, one);
-        }
-        return add;
-    }
-
-  private:
-    Mode fMode;
-};
 
 TyxoTester::Options defaults() { return TyxoTester::Options(nullptr); }
 
