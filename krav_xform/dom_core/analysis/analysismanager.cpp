@@ -18,17 +18,19 @@ class AnalysisManagerImpl {
   public:
     AnalysisManagerImpl(CG_Ctx* aCtx, MemPool* aPool, AnalysisManager& aManager)
         : fCtx(aCtx), fPool(aPool), fManager(aManager), fAliasContainer(aPool, this),
-          fPstContainer(aPool, this), fUseDefContainer(aPool, this) {}
+          fPstContainer(aPool, this), fUseDefContainer(aPool, this), fAvailContainer(aPool, this) {}
 
     void dropAll() {
         fAliasContainer.drop();
         fPstContainer.drop();
         fUseDefContainer.drop();
+        fAvailContainer.drop();
     }
     void dropStale(std::uint64_t aModCount) {
         fAliasContainer.dropIfStale(aModCount);
         fPstContainer.dropIfStale(aModCount);
         fUseDefContainer.dropIfStale(aModCount);
+        fAvailContainer.dropIfStale(aModCount);
     }
 
     CG_Ctx* fCtx;
@@ -42,6 +44,7 @@ class AnalysisManagerImpl {
     AliasContainer fAliasContainer;
     PstContainer fPstContainer;
     UseDefContainer fUseDefContainer;
+    AvailContainer fAvailContainer;
 };
 
 template <class T, class Params>
@@ -114,6 +117,15 @@ UseDef* buildUseDef(MemPool* aPool, Fcn* aFcn, const UseDefParams& aParams) {
 
 UseDef* UseDefContainer::create(Fcn* aFcn, const UseDefParams& aParams) {
     return buildUseDef(fPool, aFcn, aParams);
+}
+
+AvailContainer::AvailContainer(MemPool* aPool, AnalysisManagerImpl* aOwner)
+    : AnalysisContainer(aPool, aOwner, CT_EVENT_AVAIL_CACHE_HIT) {}
+bool AvailContainer::isCompatible(const AvailParams&, const AvailParams&) const {
+    return true;
+}
+AvailableExpressionsIterator* AvailContainer::create(Fcn* aFcn, const AvailParams&) {
+    return new (fPool) AvailableExpressionsIterator(aFcn);
 }
 
 // ---- manager
@@ -202,6 +214,14 @@ Ref<Pst> AnalysisManager::requestPst(Pst::PstFlavor aFlavor) {
     return out;
 }
 
+Ref<AvailableExpressionsIterator> AnalysisManager::requestAvail() {
+    Ref<AvailableExpressionsIterator> out;
+    Fcn* fcn = currentFcn();
+    if (fcn && fcn->cfg())
+        fImpl->fAvailContainer.request(out, fcn, AvailParams{});
+    return out;
+}
+
 namespace {
 // The registered manager, when it is working on aFcn: answering for another function would hand out
 // that function's analysis.
@@ -246,6 +266,18 @@ Ref<Alias> AnalysisManager::getAlias(Fcn* aFcn, MemPool* aPool, Alias::Options a
     if (AnalysisManager* m = registered(aFcn))
         return m->requestAlias(aOptions);
     return Ref<Alias>(aPool, new (aPool) Alias(aPool, aFcn, aOptions));
+}
+
+Ref<AvailableExpressionsIterator> AnalysisManager::getAvail(Fcn* aFcn, MemPool* aPool) {
+    if (!aFcn)
+        client_assertion_failed(kFile, 697, "aFcn");
+    if (!aPool)
+        client_assertion_failed(kFile, 698, "aPool");
+    if (!aFcn || !aPool)
+        return Ref<AvailableExpressionsIterator>();
+    if (AnalysisManager* m = registered(aFcn))
+        return m->requestAvail();
+    return Ref<AvailableExpressionsIterator>(aPool, new (aPool) AvailableExpressionsIterator(aFcn));
 }
 
 std::uint64_t AnalysisManager::cacheHits() const {

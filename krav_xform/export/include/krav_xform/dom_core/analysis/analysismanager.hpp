@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "krav_xform/analysis/alias.hpp"
+#include "krav_xform/analysis/availableexpressions.hpp"
 #include "krav_xform/analysis/usedef.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/ref.hpp"
@@ -31,6 +32,7 @@ struct AliasParams {
 struct PstParams {
     Pst::PstFlavor fFlavor = Pst::PST_MAXIMAL_BLOCKS;
 };
+struct AvailParams {};
 
 // One cached analysis of the current function, with the parameters and the graph modification count
 // it was built at.
@@ -86,6 +88,12 @@ class UseDefContainer : public AnalysisContainer<UseDef, UseDefParams> {
     bool isCompatible(const UseDefParams& aStored, const UseDefParams& aRequested) const override;
     UseDef* create(Fcn* aFcn, const UseDefParams& aParams) override;
 };
+class AvailContainer : public AnalysisContainer<AvailableExpressionsIterator, AvailParams> {
+  public:
+    AvailContainer(MemPool* aPool, AnalysisManagerImpl* aOwner);
+    bool isCompatible(const AvailParams& aStored, const AvailParams& aRequested) const override;
+    AvailableExpressionsIterator* create(Fcn* aFcn, const AvailParams& aParams) override;
+};
 
 class AnalysisManager {
   public:
@@ -106,12 +114,14 @@ class AnalysisManager {
     Ref<UseDef> requestUseDef(UseDefParams& aParams);
     Ref<Alias> requestAlias(Alias::Options aOptions);
     Ref<Pst> requestPst(Pst::PstFlavor aFlavor);
+    Ref<AvailableExpressionsIterator> requestAvail();
 
     // Entry points of the passes: the registered manager's answer, or a fresh analysis of aFcn in
     // aPool that nobody caches.
     static Ref<UseDef> getUseDef(Fcn* aFcn, MemPool* aPool, UseDefParams& aParams);
     static Ref<Alias> getAlias(Fcn* aFcn, MemPool* aPool, Alias::Options aOptions);
     static Ref<Pst> getPst(Fcn* aFcn, MemPool* aPool, Pst::PstFlavor aFlavor);
+    static Ref<AvailableExpressionsIterator> getAvail(Fcn* aFcn, MemPool* aPool);
 
     std::uint64_t cacheHits() const;
     std::uint64_t totalRequests() const;

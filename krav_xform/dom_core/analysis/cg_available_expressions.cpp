@@ -1,0 +1,562 @@
+// Available expressions: a forward "must" bit-vector analysis over one function's statements.
+//
+// Candidates are assignments (and initializations) whose right-hand side could be recomputed later;
+// a candidate holds at a statement when no operand of its right-hand side was written on any path
+// since it ran. Only statements that head a new straight-line chain store their entry set; the
+// iterator recomputes the others from the previous statement as it walks the topological order.
+#include "krav_xform/analysis/availableexpressions.hpp"
+
+#include "krav_xform/dom_core/analysis/analysismanager.hpp"
+#include "krav_xform/dom_core/analysis/modref/modrefinfo.hpp"
+#include "voxr/base/assert.hpp"
+#include "voxr/base/ctevent.hpp"
+#include "voxr/base/stringbuffer.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/fcn/effects.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+#include "voxr/print/prettyprinter.hpp"
+#include "voxr/tools/exprtools.hpp"
+#include "voxr/type/type.hpp"
+#include "voxr/util_prim/array/growablearray.hpp"
+#include "voxr/util_prim/map/map.hpp"
+#include "voxr/util_prim/map/set.hpp"
+#include "voxr/util_prim/poolowned.hpp"
+#include "voxr/var/var.hpp"
+
+namespace CG {
+
+namespace {
+constexpr std::uint32_t kBarrierFlag = 0x100;
+
+bool isBarrier(const Stmt* aStmt) { return aStmt->flagsTest(kBarrierFlag); }
+
+Fcn* calleeOf(const Node* aNode) { return ExprTools::calledFcn(Expr::cast(const_cast<Node*>(aNode))); }
+
+template <class F> bool anyNode(Node* aNode, F&& aPred) {
+    if (!aNode)
+        return false;
+    if (aPred(aNode))
+        return true;
+    for (int i = 0; i < aNode->numInData(); ++i)
+        if (anyNode(aNode->inData(i), aPred))
+            return true;
+    return false;
+}
+
+bool containsVarExprOf(Node* aNode, const Var* aVar) {
+    return anyNode(aNode, [&](Node* n) {
+        VarExpr* v = VarExpr::cast(n);
+        return v && v->var() == aVar;
+    });
+}
+} // namespace
+
+class AvailableExpressions {
+  public:
+    AvailableExpressions(MemPool* aPool, Fcn* aFcn);
+    virtual ~AvailableExpressions();
+
+    Node* candidate_expr(Stmt* aStmt) const;
+    void gen_stmt(Stmt* aStmt, BitVector* aSet) const;
+    void kill_stmt(Stmt* aStmt, BitVector* aSet) const;
+    void kill_node(Node* aNode, BitVector* aSet) const;
+    void kill_var(Var* aVar, BitVector* aSet) const;
+    void kill_lvalue(Expr* aRef, BitVector* aSet) const;
+    bool may_overlap(Expr* aLhs, Expr* aRhs) const;
+    BitVector* stored(Stmt* aStmt) const {
+        BitVector* v = nullptr;
+        fStmtIn->get(aStmt, v);
+        return v;
+    }
+    BitVector* newSet() const { return createBitVector(fNumExprs, fPool); }
+
+    MemPool* fPool;
+    Fcn* fFcn;
+    Cfg* fCfg;
+    int fNumExprs = -1;
+    BitVector* fLocalOnlyMask = nullptr;
+    Array<Stmt*>* fTopo;
+    Ref<Alias> fAlias;
+    GrowableArray<Node*>* fExprs;
+    IdMap<Var*, GrowableArray<int>*>* fRhsVarExprs = nullptr;
+    IdMap<Node*, int>* fExprIndex = nullptr;
+    IdMap<Stmt*, BitVector*>* fStmtIn = nullptr;
+    Ref<ModRefInfo> fModRef;
+
+  private:
+    void compute_available_expressions();
+    void markBarriers();
+    void collect();
+    bool keep(Node* aCand) const;
+    void indexRhs(int aIndex, Node* aNode);
+    void solve();
+    void propagate(Stmt* aFrom, BitVector* aSet, IdSet<Stmt*>& aPending);
+};
+
+AvailableExpressions::AvailableExpressions(MemPool* aPool, Fcn* aFcn)
+    : fPool(aPool), fFcn(aFcn), fCfg(aFcn->cfg()), fTopo(fCfg->topological(aPool)),
+      fAlias(analysis::AnalysisManager::getAlias(aFcn, aPool, Alias::Options(0))),
+      fExprs(new (aPool) GrowableArray<Node*>(aPool)) {
+    fExprs->reserve(16);
+    cg_log_ct_fcn_event(CT_EVENT_AVAIL, aFcn, nullptr);
+    CG_Ctx* ctx = aFcn->ctx();
+    if (ctx && ctx->getModRefManager())
+        fModRef = getModRefInfo(aFcn->scope(), aPool);
+    compute_available_expressions();
+}
+
+AvailableExpressions::~AvailableExpressions() {
+    fModRef.reset();
+    fAlias.reset();
+    // Everything else lives in the iterator's pool.
+}
+
+void AvailableExpressions::compute_available_expressions() {
+    fExprIndex = new (fPool) IdMap<Node*, int>(fPool);
+    fRhsVarExprs = new (fPool) IdMap<Var*, GrowableArray<int>*>(fPool);
+    fStmtIn = new (fPool) IdMap<Stmt*, BitVector*>(fPool);
+    markBarriers();
+    collect();
+    fLocalOnlyMask = newSet();
+    for (int i = 0; i < fNumExprs; ++i)
+        fLocalOnlyMask->set_bit(i);
+    for (int i = 0; i < fNumExprs; ++i)
+        indexRhs(i, fExprs->get(i)->inData(1));
+    solve();
+}
+
+void AvailableExpressions::markBarriers() {
+    for (int i = 1; i < fTopo->size(); ++i) {
+        Stmt* s = fTopo->get(i);
+        const bool barrier = LiteralTextStmt::isa(s) || ParallelVarClassifierStmt::isa(s) ||
+                             anyNode(s, [](Node* n) {
+                                 if (!CallExpr::isa(n) && !MultiOutputCallExpr::isa(n))
+                                     return false;
+                                 Fcn* callee = calleeOf(n);
+                                 return callee && callee->hasMoveBarrier();
+                             });
+        if (barrier)
+            s->setFlags(kBarrierFlag);
+        else
+            s->clearFlags(kBarrierFlag);
+    }
+}
+
+Node* AvailableExpressions::candidate_expr(Stmt* aStmt) const {
+    if (InitStmt::isa(aStmt))
+        return aStmt;
+    ExprStmt* es = ExprStmt::cast(aStmt);
+    AssignExpr* a = es ? AssignExpr::cast(es->expr()) : nullptr;
+    if (!a)
+        return nullptr;
+    Expr* lhs = Expr::cast(a->inData(0));
+    Expr* rhs = Expr::cast(a->inData(1));
+    if (!lhs || !rhs || !ExprTools::getPartiallyReferencedVar(lhs, true))
+        return nullptr;
+    PointerType* pt = PointerType::cast(lhs->type());
+    if (!pt || !pt->base() || !rhs->type() || !pt->base()->equals(rhs->type(), false, true, true, false, false, false))
+        return nullptr;
+    return a;
+}
+
+bool AvailableExpressions::keep(Node* aCand) const {
+    Expr* lhs = Expr::cast(aCand->inData(0));
+    Expr* rhs = Expr::cast(aCand->inData(1));
+    if (!lhs || !rhs)
+        return false;
+    // 1. calls with side effects
+    if (anyNode(rhs, [](Node* n) {
+            if (!AbstractCallExpr::isa(n))
+                return false;
+            Fcn* callee = calleeOf(n);
+            return !callee || !EffectTools::isPure(callee);
+        }))
+        return false;
+    // 2. aliased variables, unless the candidate is a plain copy
+    // Variables are references here, so a plain copy reads its source through one dereference.
+    const bool plainCopy =
+        AssignExpr::isa(aCand) && (VarExpr::isa(rhs) || (DerefExpr::isa(rhs) && VarExpr::isa(rhs->inData(0))));
+    if (!plainCopy && !fAlias.isNull()) {
+        if (anyNode(aCand, [&](Node* n) {
+                VarExpr* v = VarExpr::cast(n);
+                return v && v->var() && fAlias->mayBeAliased(v->var());
+            }))
+            return false;
+    }
+    // 3. indirect accesses
+    if (anyNode(rhs, [&](Node* n) {
+            if (DerefExpr::isa(n)) {
+                Expr* o = ExprTools::skipCasts(Expr::cast(n->inData(0)));
+                if (VarExpr::isa(o))
+                    return false;
+                if (DerefExpr::isa(o)) {
+                    VarExpr* v = VarExpr::cast(o->inData(0));
+                    if (v && v->var() && v->var()->isAliasSafe())
+                        return false;
+                }
+                return true;
+            }
+            AbstractCallExpr* call = AbstractCallExpr::cast(n);
+            Fcn* callee = call ? calleeOf(call) : nullptr;
+            if (!callee)
+                return false;
+            for (int k = 0; k < callee->numInputs() && k < call->numInputs(); ++k) {
+                if (!PointerType::isa(callee->inputType(k)))
+                    continue;
+                Var* v = ExprTools::getPartiallyReferencedVar(call->input(k), true);
+                if (!v || !v->isReadOnly())
+                    return true;
+            }
+            return false;
+        }))
+        return false;
+    // 4. out = *in between an output and the input of the same name
+    VarExpr* lv = VarExpr::cast(lhs);
+    DerefExpr* d = DerefExpr::cast(rhs);
+    VarExpr* rv = d ? VarExpr::cast(d->inData(0)) : nullptr;
+    if (lv && rv && lv->var() && rv->var()) {
+        const char* ln = cg_var_name(lv->var());
+        const char* rn = cg_var_name(rv->var());
+        if (ln && rn && std::string(ln) == rn && fFcn->isOutputVar(lv->var()) && fFcn->isInputVar(rv->var()))
+            return false;
+    }
+    return true;
+}
+
+void AvailableExpressions::collect() {
+    fNumExprs = 0;
+    for (int i = 1; i < fTopo->size(); ++i) {
+        Node* c = candidate_expr(fTopo->get(i));
+        if (!c || !keep(c))
+            continue;
+        fExprs->append(c);
+        fExprIndex->put(c, fNumExprs);
+        ++fNumExprs;
+    }
+}
+
+void AvailableExpressions::indexRhs(int aIndex, Node* aNode) {
+    if (!aNode)
+        return;
+    if (VarExpr* ve = VarExpr::cast(aNode)) {
+        Var* v = ve->var();
+        if (!v)
+            return;
+        if (fFcn->isNonLocalVar(v))
+            fLocalOnlyMask->clear_bit(aIndex);
+        GrowableArray<int>* list = nullptr;
+        if (!fRhsVarExprs->get(v, list)) {
+            list = new (fPool) GrowableArray<int>(fPool);
+            list->reserve(3);
+            fRhsVarExprs->put(v, list);
+        }
+        list->append(aIndex);
+        return;
+    }
+    for (int i = 0; i < aNode->numInData(); ++i)
+        indexRhs(aIndex, aNode->inData(i));
+}
+
+void AvailableExpressions::gen_stmt(Stmt* aStmt, BitVector* aSet) const {
+    Node* c = candidate_expr(aStmt);
+    int i = -1;
+    if (!c || !fExprIndex->get(c, i))
+        return;
+    Var* written = ExprTools::getPartiallyReferencedVar(Expr::cast(c->inData(0)), true);
+    if (InitStmt* init = InitStmt::cast(c))
+        written = init->var();
+    if (!containsVarExprOf(c->inData(1), written))
+        aSet->set_bit(i);
+}
+
+void AvailableExpressions::kill_stmt(Stmt* aStmt, BitVector* aSet) const {
+    if (isBarrier(aStmt)) {
+        aSet->nclear_bits();
+        return;
+    }
+    if (CloseScopeStmt* close = CloseScopeStmt::cast(aStmt)) {
+        Scope* scope = close->openStmt() ? close->openStmt()->scope() : nullptr;
+        for (Symbol* s = scope ? scope->head() : nullptr; s; s = s->next())
+            if (Var* v = cg_var(s))
+                kill_var(v, aSet);
+        return;
+    }
+    // An initialization writes its variable, though its first operand is not a reference.
+    if (InitStmt* init = InitStmt::cast(aStmt)) {
+        kill_var(init->var(), aSet);
+        kill_node(init->rhs(), aSet);
+        return;
+    }
+    kill_node(aStmt, aSet);
+}
+
+void AvailableExpressions::kill_var(Var* aVar, BitVector* aSet) const {
+    GrowableArray<int>* list = nullptr;
+    if (!aVar || !fRhsVarExprs->get(aVar, list))
+        return;
+    for (int k = 0; k < list->size(); ++k)
+        aSet->clear_bit(list->get(k));
+}
+
+void AvailableExpressions::kill_node(Node* aNode, BitVector* aSet) const {
+    if (!aNode)
+        return;
+    if (CallExpr::isa(aNode) || MultiOutputCallExpr::isa(aNode)) {
+        AbstractCallExpr* call = AbstractCallExpr::cast(aNode);
+        Fcn* callee = calleeOf(call);
+        if (fModRef.isNull()) {
+            if (!callee || !EffectTools::isPure(callee))
+                aSet->and1(fLocalOnlyMask);
+            for (int i = 0; i < aNode->numInData(); ++i)
+                kill_node(aNode->inData(i), aSet);
+            return;
+        }
+        Ref<FunctionModRefInfo> info = fModRef->lookup(callee);
+        for (int k = 0; k < call->numInputs(); ++k) {
+            Expr* in = call->input(k);
+            if (k >= info->numParameters()) {
+                kill_node(in, aSet);
+                continue;
+            }
+            ParamModRefInfo* p = info->getParameterInfo(k);
+            if (p->getWrites() || p->getWritesMemory() || anyNode(in, [](Node* n) { return AbstractCallExpr::isa(n); }))
+                kill_node(in, aSet);
+        }
+        GlobalVarSet* globals = info->getGlobals();
+        if (globals) {
+            if (globals->containsAllInCategory(Written))
+                aSet->and1(fLocalOnlyMask);
+            else
+                for (MapIterator<Var*, unsigned long long> it = globals->iterator(); it.hasCurrent(); it.advance())
+                    if (globals->containsVarInCategory(it.currentKey(), Written))
+                        kill_var(it.currentKey(), aSet);
+        }
+        if (MultiOutputCallExpr* multi = MultiOutputCallExpr::cast(aNode))
+            for (int i = 0; i < multi->numOutputs(); ++i)
+                kill_node(multi->output(i), aSet);
+        return;
+    }
+    Node* parent = aNode->outData();
+    if (MemberRefExpr::isa(aNode) ||
+        (MatrixRefExpr::isa(aNode) && AssignExpr::isa(parent) && aNode->outDataDstIndex() == 0)) {
+        if (ExprTools::getPartiallyReferencedVar(Expr::cast(aNode), true)) {
+            kill_lvalue(Expr::cast(aNode), aSet);
+            return;
+        }
+    } else if (DerefExpr::isa(aNode)) {
+        VarExpr* o = VarExpr::cast(ExprTools::skipCasts(Expr::cast(aNode->inData(0))));
+        if (o && o->var() && !PointerType::isa(o->var()->type()))
+            return;
+        if (o && DerefExpr::isa(parent))
+            return;
+    } else if (VarExpr* ve = VarExpr::cast(aNode)) {
+        kill_var(ve->var(), aSet);
+        return;
+    }
+    for (int i = 0; i < aNode->numInData(); ++i)
+        kill_node(aNode->inData(i), aSet);
+}
+
+void AvailableExpressions::kill_lvalue(Expr* aRef, BitVector* aSet) const {
+    Var* var = ExprTools::getPartiallyReferencedVar(aRef, true);
+    if (!var) {
+        client_assertion_failed_internal("varExpr != 0");
+        return;
+    }
+    if (UnionType::isa(var->type()) ||
+        (PointerType::isa(var->type()) && UnionType::isa(PointerType::cast(var->type())->base()))) {
+        kill_var(var, aSet);
+    } else {
+        GrowableArray<int>* list = nullptr;
+        if (fRhsVarExprs->get(var, list))
+            for (int k = 0; k < list->size(); ++k) {
+                const int j = list->get(k);
+                if (aSet->bit_is_set(j) && may_overlap(aRef, Expr::cast(fExprs->get(j)->inData(1))))
+                    aSet->clear_bit(j);
+            }
+    }
+    // Indices and other operands along the reference's spine are evaluated, so they may write too.
+    for (Node* n = aRef; n && !VarExpr::isa(n); n = n->inData(0))
+        for (int i = 1; i < n->numInData(); ++i)
+            kill_node(n->inData(i), aSet);
+}
+
+// Without an address-based dependence test every read of the variable may overlap the write: the
+// answer errs on the side of killing.
+bool AvailableExpressions::may_overlap(Expr* aLhs, Expr* aRhs) const {
+    if (!aLhs || !aRhs) {
+        client_assertion_failed_internal("aLhs != 0 && aRhs != 0");
+        return true;
+    }
+    Var* written = ExprTools::getPartiallyReferencedVar(aLhs, true);
+    return anyNode(aRhs, [&](Node* n) {
+        VarExpr* v = VarExpr::cast(n);
+        return v && v->var() == written;
+    });
+}
+
+void AvailableExpressions::solve() {
+    IdSet<Stmt*> pending(fPool);
+    const int n = fTopo->size();
+    if (n < 1)
+        return;
+    do {
+        BitVector* w = newSet();
+        for (int i = 0; i + 1 < n; ++i) {
+            Stmt* s = fTopo->get(i);
+            Stmt* t = fTopo->get(i + 1);
+            kill_stmt(s, w);
+            gen_stmt(s, w);
+            if (s->numOutEdges() == 1 && t->numInEdges() == 1 && s->succ(0) == t)
+                continue;
+            propagate(s, w, pending);
+            // A statement that no propagation reached (unreachable from the start) starts empty.
+            BitVector* in = stored(t);
+            w->copy(in);
+            if (!in) {
+                fStmtIn->put(t, newSet());
+                w->nclear_bits();
+            }
+            pending.remove(t);
+        }
+        destroyBitVector(w);
+    } while (!pending.isEmpty());
+}
+
+void AvailableExpressions::propagate(Stmt* aFrom, BitVector* aSet, IdSet<Stmt*>& aPending) {
+    for (int k = 0; k < aFrom->numOutEdges(); ++k) {
+        Stmt* t = aFrom->succ(k);
+        if (!t)
+            continue;
+        if (BitVector* in = stored(t)) {
+            if (!in->and1(aSet))
+                continue;
+        } else {
+            BitVector* copy = newSet();
+            copy->copy(aSet);
+            fStmtIn->put(t, copy);
+        }
+        aPending.put(t);
+        Stmt* u = t->numOutEdges() > 0 ? t->succ(0) : nullptr;
+        if (t->numInEdges() > 1 && u && u->numOutEdges() > 1) {
+            BitVector* y = newSet();
+            y->copy(stored(t));
+            kill_stmt(t, y);
+            gen_stmt(t, y);
+            kill_stmt(u, y);
+            gen_stmt(u, y);
+            propagate(u, y, aPending);
+            destroyBitVector(y);
+            aPending.remove(t);
+        }
+    }
+}
+
+// ---- iterator
+
+AvailableExpressionsIterator::AvailableExpressionsIterator(Fcn* aFcn)
+    : fPool(aFcn->ctx()), fFcn(aFcn), fAnalysis(new (fPool.pool()) AvailableExpressions(fPool.pool(), aFcn)),
+      fTopo(fAnalysis->fTopo) {
+    fCurrent = fAnalysis->newSet();
+}
+
+AvailableExpressionsIterator::~AvailableExpressionsIterator() {
+    if (fOwnsCurrent)
+        destroyBitVector(fCurrent);
+    if (fOwnsAnalysis)
+        poolDelete(fAnalysis);
+}
+
+bool AvailableExpressionsIterator::hasCurrent() const { return fIndex < fTopo->size(); }
+Stmt* AvailableExpressionsIterator::currentStmt() const { return fTopo->get(fIndex); }
+int AvailableExpressionsIterator::numExprs() const { return fAnalysis->fNumExprs; }
+Node* AvailableExpressionsIterator::expr(int aIndex) const { return fAnalysis->fExprs->get(aIndex); }
+
+void AvailableExpressionsIterator::reset() {
+    fIndex = 0;
+    fCurrent->nclear_bits();
+}
+
+void AvailableExpressionsIterator::advance() {
+    ++fIndex;
+    if (fIndex >= fTopo->size())
+        return;
+    if (BitVector* in = fAnalysis->stored(fTopo->get(fIndex))) {
+        fCurrent->copy(in);
+        return;
+    }
+    Stmt* prev = fTopo->get(fIndex - 1);
+    fAnalysis->kill_stmt(prev, fCurrent);
+    fAnalysis->gen_stmt(prev, fCurrent);
+}
+
+Alias& AvailableExpressionsIterator::aliasInfo() const {
+    if (fAnalysis->fAlias.get() == nullptr)
+        client_assertion_failed_internal("fAlias.get() != nullptr");
+    return *fAnalysis->fAlias.get();
+}
+
+Ref<ModRefInfo> AvailableExpressionsIterator::passModRefInfo() const { return fAnalysis->fModRef; }
+
+std::string AvailableExpressionsIterator::toString() const {
+    StringBuffer out;
+    EnableKravPrettyPrintUniqVar uniq(true);
+    PrettyPrinter printer(fFcn->ctx(), false, false, false, true, 1);
+    const int n = fTopo->size();
+    IdMap<Stmt*, int> stmtToTopoIndex(fPool.pool());
+    for (int i = 1; i < n; ++i)
+        stmtToTopoIndex.put(fTopo->get(i), i);
+    out.appendFormat("AvailableExpressions for %s:\n", fFcn->name() ? fFcn->name() : "");
+    BitVector* running = fAnalysis->newSet();
+    for (int i = 1; i < n; ++i) {
+        Stmt* s = fTopo->get(i);
+        if (BitVector* in = fAnalysis->stored(s)) {
+            running->copy(in);
+        } else {
+            fAnalysis->kill_stmt(fTopo->get(i - 1), running);
+            fAnalysis->gen_stmt(fTopo->get(i - 1), running);
+        }
+        out.appendFormat("%d: %s", i, printer.stmtText(s).c_str());
+        int first = -1, last = -1;
+        bool any = false;
+        auto flush = [&]() {
+            if (first < 0)
+                return;
+            if (first == last)
+                out.appendFormat("%d ", first);
+            else
+                out.appendFormat("%d-%d ", first, last);
+        };
+        for (int j = 0; j < fAnalysis->fNumExprs; ++j) {
+            if (!running->bit_is_set(j))
+                continue;
+            // An initialization is its own statement; an assignment names the statement holding it.
+            Node* c = fAnalysis->fExprs->get(j);
+            Stmt* producer = c->isStmt() ? Stmt::cast(c) : c->rootStmt();
+            int idx = -1;
+            if (!producer || !stmtToTopoIndex.get(producer, idx)) {
+                client_assertion_failed_internal("stmtToTopoIndex.containsKey(producer)");
+                continue;
+            }
+            if (!any)
+                out.appendFormat(" A:{ ");
+            any = true;
+            if (first >= 0 && idx == last + 1) {
+                last = idx;
+                continue;
+            }
+            flush();
+            first = last = idx;
+        }
+        flush();
+        if (any)
+            out.appendFormat("}");
+        out.appendFormat("\n");
+    }
+    destroyBitVector(running);
+    return out.asString();
+}
+
+} // namespace CG

@@ -1,0 +1,200 @@
+// Available expressions on functions written as IR text: which assignments hold at which statement
+// through straight lines, joins and loops, the kills by assignments, calls, barriers and scope ends,
+// and the analysis manager's cache of the iterator.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "krav_xform/analysis/availableexpressions.hpp"
+#include "krav_xform/dom_core/analysis/analysismanager.hpp"
+#include "tyxo/tyxo.hpp"
+#include "voxr/base/ctevent.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/fcn/effects.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+
+namespace {
+
+using namespace CG;
+
+const char kDecls[] = R"(scope s {
+  global gv: int32;
+  fcn g(in a: int32, out b: int32);
+  fcn pure1(in a: int32, out b: int32);
+  fcn wall(in a: int32, out b: int32);
+  fcn f(in x: int32, in v: int32, out y: int32) {
+    local t: int32;
+    local u: int32;
+    local w: int32;
+    local al: int32 [aliased];
+)";
+
+struct Avail : ::testing::Test {
+    CG_Ctx* ctx = cg_ctx_create();
+    ~Avail() override { cg_ctx_destroy(ctx); }
+
+    Fcn* parse(const std::string& aBody) {
+        tyxoTest::IrScope text = tyxoTest::TextScope::parse(ctx, std::string(kDecls) + aBody + "\n  }\n}\n");
+        Fcn* g = text.findFcn("g");
+        EffectTools::markAllEffects(g, Effect::ALWAYS);
+        Fcn* pure = text.findFcn("pure1");
+        EffectTools::clearAllEffects(pure);
+        Fcn* wall = text.findFcn("wall");
+        EffectTools::clearAllEffects(wall);
+        wall->setHasMoveBarrier(true);
+        return text.findFcn("f");
+    }
+    // The dump without its title line.
+    static std::vector<std::string> rows(const std::string& aDump) {
+        std::vector<std::string> out;
+        std::size_t pos = aDump.find('\n') + 1;
+        while (pos < aDump.size()) {
+            std::size_t end = aDump.find('\n', pos);
+            out.push_back(aDump.substr(pos, end - pos));
+            pos = end + 1;
+        }
+        return out;
+    }
+};
+
+struct Case {
+    const char* fName;
+    const char* fBody;
+    std::vector<std::string> fRows; // dump rows from topological index 1
+};
+
+const Case kCases[] = {
+    {"StraightLine", "t = x + 1; u = t * 2; y = u;", 
+     {"1: t = (@x + 1)", "2: u = (@t * 2) A:{ 1 }", "3: y = @u A:{ 1-2 }", "4: end A:{ 1-3 }"}},
+    {"SelfIncrementNeverAvailable", "t = t + 1; u = x; y = u;", 
+     {"1: t = (@t + 1)", "2: u = @x", "3: y = @u A:{ 2 }", "4: end A:{ 2-3 }"}},
+    {"AssignmentKillsReaders", "t = x + 1; u = t * 2; t = v; y = u;", 
+     {"1: t = (@x + 1)", "2: u = (@t * 2) A:{ 1 }", "3: t = @v A:{ 1-2 }", "4: y = @u A:{ 1 3 }", "5: end A:{ 1 3-4 }"}},
+    {"InputWriteKillsItsReaders", "t = x + 1; u = v; x = 3; y = t;", 
+     {"1: t = (@x + 1)", "2: u = @v A:{ 1 }", "3: x = 3 A:{ 1-2 }", "4: y = @t A:{ 2-3 }", "5: end A:{ 2-4 }"}},
+    {"IfElseJoinIntersects", "t = x + 1; if (x > 0) { u = v * 2; w = t; } else { u = v * 2; } y = u;", 
+     {"1: t = (@x + 1)", "2: if (@x > 0) A:{ 1 }", "3: u = (@v * 2) A:{ 1 }", "4: w = @t A:{ 1 3 }", "5: u = (@v * 2) A:{ 1 }", "6: merge A:{ 1 }", "7: y = @u A:{ 1 }", "8: end A:{ 1 7 }"}},
+    {"IfKillOnOneBranch", "t = x + 1; u = v; if (x > 0) { v = 1; } y = t;", 
+     {"1: t = (@x + 1)", "2: u = @v A:{ 1 }", "3: if (@x > 0) A:{ 1-2 }", "4: v = 1 A:{ 1-2 }", "5: merge A:{ 1 }", "6: y = @t A:{ 1 }", "7: end A:{ 1 6 }"}},
+    {"LoopBodyKillReachesHeader", "t = x + 1; u = v + 2; while (t > 0) { y = u; v = t; } y = t;", 
+     {"1: t = (@x + 1)", "2: u = (@v + 2) A:{ 1 }", "3: merge A:{ 1 }", "4: if (@t > 0) A:{ 1 }", "5: y = @u A:{ 1 }", "6: v = @t A:{ 1 5 }", "7: y = @t A:{ 1 }", "8: end A:{ 1 7 }"}},
+    {"LoopWithoutKillKeepsSets", "t = x + 1; while (t > 0) { u = t; } y = t;", 
+     {"1: t = (@x + 1)", "2: merge A:{ 1 }", "3: if (@t > 0) A:{ 1 }", "4: u = @t A:{ 1 }", "5: y = @t A:{ 1 }", "6: end A:{ 1 5 }"}},
+    {"UnknownCallKillsGlobalReaders", "t = x + 1; u = gv + 1; w = g(t); y = t;", 
+     {"1: t = (@x + 1)", "2: u = (@gv + 1) A:{ 1 }", "3: w = g(@t) A:{ 1-2 }", "4: y = @t A:{ 1 }", "5: end A:{ 1 4 }"}},
+    {"PureCallKillsNothing", "t = x + 1; u = gv + 1; w = pure1(t); y = t;", 
+     {"1: t = (@x + 1)", "2: u = (@gv + 1) A:{ 1 }", "3: w = pure1(@t) A:{ 1-2 }", "4: y = @t A:{ 1-3 }", "5: end A:{ 1-4 }"}},
+    {"MoveBarrierKillsEverything", "t = x + 1; u = v; w = wall(t); y = t;", 
+     {"1: t = (@x + 1)", "2: u = @v A:{ 1 }", "3: w = wall(@t) A:{ 1-2 }", "4: y = @t A:{ 3 }", "5: end A:{ 3-4 }"}},
+    {"LiteralTextKillsEverything", "t = x + 1; literal \"asm\"; y = t;", 
+     {"1: t = (@x + 1)", "2: literal_text A:{ 1 }", "3: y = @t", "4: end A:{ 3 }"}},
+    {"PlainCopyOfAliasedVariableIsACandidate", "t = al; u = al + 1; y = t;", 
+     {"1: t = @al", "2: u = (@al + 1) A:{ 1 }", "3: y = @t A:{ 1 }", "4: end A:{ 1 3 }"}},
+};
+
+class AvailTable : public Avail, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(AvailTable, SetsAtEachStatement) {
+    Fcn* f = parse(GetParam().fBody);
+    ASSERT_NE(f, nullptr);
+    AvailableExpressionsIterator it(f);
+    EXPECT_EQ(rows(it.toString()), GetParam().fRows) << it.toString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, AvailTable, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& aInfo) { return std::string(aInfo.param.fName); });
+
+// The iterator's walk gives the sets of the dump; reset starts over with nothing available.
+TEST_F(Avail, IteratorWalksTheTopologicalOrder) {
+    Fcn* f = parse("t = x + 1; if (x > 0) { u = t; } y = t;");
+    AvailableExpressionsIterator it(f);
+    ASSERT_EQ(it.numExprs(), 3);
+    std::vector<int> counts;
+    it.advance();
+    it.advance();
+    EXPECT_TRUE(it.isAvailable(0));
+    it.reset();
+    EXPECT_TRUE(StartStmt::isa(it.currentStmt()));
+    EXPECT_TRUE(it.current()->isEmpty());
+    for (; it.hasCurrent(); it.advance())
+        counts.push_back(it.current()->count());
+    // start, t =, if, u =, merge, y =, end: u = t holds on one branch only.
+    EXPECT_EQ(counts, (std::vector<int>{0, 0, 1, 1, 1, 1, 2}));
+    EXPECT_EQ(it.expr(0)->rootStmt(), f->cfg()->topological(f->cfg()->pool())->get(1));
+}
+
+// Barriers are flagged on the statements, and a plain statement has the flag cleared again.
+TEST_F(Avail, BarrierFlagsAreWrittenIntoTheStatements) {
+    Fcn* f = parse("t = x + 1; w = wall(t); y = t;");
+    Array<Stmt*>* order = f->cfg()->topological(f->cfg()->pool());
+    order->get(1)->setFlags(0x100);
+    { AvailableExpressionsIterator it(f); }
+    EXPECT_FALSE(order->get(1)->flagsTest(0x100));
+    EXPECT_TRUE(order->get(2)->flagsTest(0x100));
+    EXPECT_FALSE(order->get(3)->flagsTest(0x100));
+}
+
+// x = x + 1 is a candidate that never holds: every set stays empty, and the dump shows no set.
+TEST_F(Avail, OnlyCandidateNeverHolds) {
+    Fcn* f = parse("t = t + 1;");
+    AvailableExpressionsIterator it(f);
+    EXPECT_EQ(it.numExprs(), 1);
+    EXPECT_EQ(rows(it.toString()), (std::vector<std::string>{"1: t = (@t + 1)", "2: end"}));
+    EXPECT_TRUE(it.passModRefInfo().isNull());
+}
+
+struct AvailManager : Avail {
+    CompileTimeEventLog& log = CompileTimeEventLog::instance();
+    AvailManager() {
+        log.reset();
+        log.setRecording(true);
+    }
+    ~AvailManager() override { log.setRecording(false); }
+};
+
+TEST_F(AvailManager, CachedUntilTheGraphChanges) {
+    Fcn* f = parse("t = x + 1; u = v; y = t;");
+    analysis::AnalysisManager m(ctx);
+    m.fcnBegin(f);
+    Ref<AvailableExpressionsIterator> first = m.requestAvail();
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(log.count(CT_EVENT_AVAIL), 1);
+    Ref<AvailableExpressionsIterator> second = analysis::AnalysisManager::getAvail(f, f->cfg()->pool());
+    EXPECT_EQ(first.get(), second.get());
+    EXPECT_EQ(log.count(CT_EVENT_AVAIL_CACHE_HIT), 1);
+    EXPECT_EQ(log.count(CT_EVENT_AVAIL), 1);
+
+    // Removing "u = v" is an edit: the next request builds anew, and the old iterator still works.
+    Array<Stmt*>* order = f->cfg()->topological(f->cfg()->pool());
+    f->cfg()->removeStmt(SeseStmt::cast(order->get(2)));
+    Ref<AvailableExpressionsIterator> third = m.requestAvail();
+    EXPECT_NE(third.get(), first.get());
+    EXPECT_EQ(log.count(CT_EVENT_AVAIL), 2);
+    EXPECT_EQ(log.count(CT_EVENT_AVAIL_CACHE_HIT), 1);
+    EXPECT_EQ(third->numExprs(), 2);
+    EXPECT_EQ(first->numExprs(), 3);
+
+    // With no edit since, the rebuilt iterator is the one answered.
+    Ref<AvailableExpressionsIterator> kept = m.requestAvail();
+    EXPECT_EQ(kept.get(), third.get());
+    EXPECT_EQ(log.count(CT_EVENT_AVAIL_CACHE_HIT), 2);
+    m.fcnEnd(f);
+    Ref<AvailableExpressionsIterator> none = m.requestAvail();
+    EXPECT_TRUE(none.isNull());
+}
+
+// Without a manager every request builds a fresh iterator that nobody caches.
+TEST_F(AvailManager, WithoutAManagerEachRequestBuilds) {
+    Fcn* f = parse("t = x + 1; y = t;");
+    Ref<AvailableExpressionsIterator> a = analysis::AnalysisManager::getAvail(f, f->cfg()->pool());
+    Ref<AvailableExpressionsIterator> b = analysis::AnalysisManager::getAvail(f, f->cfg()->pool());
+    EXPECT_NE(a.get(), b.get());
+    EXPECT_EQ(log.count(CT_EVENT_AVAIL), 2);
+    EXPECT_EQ(log.count(CT_EVENT_AVAIL_CACHE_HIT), 0);
+}
+
+} // namespace
