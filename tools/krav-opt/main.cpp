@@ -1,13 +1,15 @@
 // The command-line face of the library: reads IR text, runs transforms by name, prints IR text.
 //
 //   krav-opt [FILE] [-passes=A,B,...] [-fcn=NAME] [-o OUT] [--flag Key=Value ...] [--list-flags] [--version]
-//            [--run=FCN(args)] [--print-after=NAME|all] [--verify-each] [--time-passes]
+//            [--run=FCN(args)] [--print-after=NAME|all] [--verify-each] [--time-passes] [--check-sound]
 //
 // Without FILE it runs on the bundled example; FILE - reads the standard input. -fcn=NAME prints only that
 // function, as a text that parses on its own. Every pass name is checked before anything runs, so a
 // misspelt name changes nothing. --print-after prints the IR to stderr after the named transforms,
 // --verify-each runs the sanity checker on the input and after every transform (findings make the run
-// fail), --time-passes prints how long each transform took.
+// fail), --time-passes prints how long each transform took. --check-sound builds the file's last function
+// twice, runs the passes on one copy, interprets both on every combination of candidate inputs and prints
+// "sound" or "not sound: " with the first differing inputs (the run then fails).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -24,6 +26,8 @@
 #include "krav_xform/dom_core/service/service.hpp"
 #include "krav_xform/driver/driver.hpp"
 #include "krav_xform/featureflags.hpp"
+#include "krav_xform/testing/tyxotester.hpp"
+#include "krav_xform/xform/transform.hpp"
 #include "krav_xform/version.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/ctx.hpp"
@@ -43,6 +47,23 @@ class ScopeTarget : public CG::driver::ScopeTransformable {
     CG::Scope* fScope;
 };
 
+// The passes of the command line as one scope transform, for the soundness check.
+class DriverAsScopeTransform : public CG::ScopeTransform {
+  public:
+    explicit DriverAsScopeTransform(CG::driver::Driver& aDriver) : fDriver(aDriver) {}
+    std::string name() const override { return "krav-opt passes"; }
+
+  protected:
+    void processScope(CG::Scope*) const override {}
+    void processScopeWithService(CG::Scope* aScope, const CG::Service& aService) const override {
+        ScopeTarget target(aScope);
+        fDriver.execute(target, aService);
+    }
+
+  private:
+    CG::driver::Driver& fDriver;
+};
+
 std::vector<std::string> splitNames(const std::string& aList) {
     std::vector<std::string> out;
     std::stringstream in(aList);
@@ -54,7 +75,7 @@ std::vector<std::string> splitNames(const std::string& aList) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: krav-opt [FILE] [-passes=A,B,...] [-fcn=NAME] [-o OUT] [--flag Key=Value] [--list-flags] [--version] [--run=FCN(args)] [--print-after=NAME|all] [--verify-each] [--time-passes]\n");
+    std::fprintf(stderr, "usage: krav-opt [FILE] [-passes=A,B,...] [-fcn=NAME] [-o OUT] [--flag Key=Value] [--list-flags] [--version] [--run=FCN(args)] [--print-after=NAME|all] [--verify-each] [--time-passes] [--check-sound]\n");
     return 2;
 }
 
@@ -68,6 +89,7 @@ int main(int argc, char** argv) {
     // --flag Key=Value sets a feature flag or testing hook for this run; --list-flags prints them all.
     std::vector<std::unique_ptr<kq::ScopedValue>> flags;
     bool listFlags = false;
+    bool checkSound = false;
     std::string file, out, fcnName;
     std::vector<std::string> runs;
     std::vector<std::string> passes;
@@ -98,6 +120,8 @@ int main(int argc, char** argv) {
                 toolOptions.fPrintAfter.push_back(n);
         } else if (std::strcmp(a, "--verify-each") == 0) {
             toolOptions.fVerifyEach = true;
+        } else if (std::strcmp(a, "--check-sound") == 0) {
+            checkSound = true;
         } else if (std::strcmp(a, "--time-passes") == 0) {
             toolOptions.fTimePasses = true;
         } else if (std::strncmp(a, "--run=", 6) == 0) {
@@ -157,6 +181,24 @@ int main(int argc, char** argv) {
         std::stringstream ss;
         ss << in.rdbuf();
         text = ss.str();
+    }
+
+    if (checkSound) {
+        try {
+            DriverAsScopeTransform transform(driver);
+            CG::TyxoTester tester(&transform, text, CG::TyxoTester::Options(nullptr));
+            if (tester.transformIsSound()) {
+                std::fputs("sound\n", stdout);
+                return 0;
+            }
+            std::printf("not sound: %s\n%s%s", tester.mismatchInput().c_str(),
+                        tester.before().interpErrorMessage().c_str(), tester.after().interpErrorMessage().c_str());
+        } catch (const CG::tyxoTest::ParseError& e) {
+            std::fprintf(stderr, "%s:%s\n", path.c_str(), e.what());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "krav-opt: %s\n", e.what());
+        }
+        return 1;
     }
 
     CG_Ctx* ctx = cg_ctx_create();
