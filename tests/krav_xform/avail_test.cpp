@@ -31,6 +31,8 @@ const char kDecls[] = R"(scope s {
     local u: int32;
     local w: int32;
     local al: int32 [aliased];
+    local st: struct S {a: int32, b: int32};
+    local un: union U {a: int32, b: int32};
 )";
 
 struct Avail : ::testing::Test {
@@ -94,6 +96,15 @@ const Case kCases[] = {
      {"1: t = (@x + 1)", "2: literal_text A:{ 1 }", "3: y = @t", "4: end A:{ 3 }"}},
     {"PlainCopyOfAliasedVariableIsACandidate", "t = al; u = al + 1; y = t;", 
      {"1: t = @al", "2: u = (@al + 1) A:{ 1 }", "3: y = @t A:{ 1 }", "4: end A:{ 1 3 }"}},
+    {"WriteOfAnotherFieldKeepsTheRead", "t = st.a + 1; *&st->b = 2; u = v; y = t;",
+     {"1: t = (member_val(@st, .a) + 1)", "2: member_ref(st, .b) = 2 A:{ 1 }", "3: u = @v A:{ 1-2 }",
+      "4: y = @t A:{ 1-3 }", "5: end A:{ 1-4 }"}},
+    {"WriteOfTheSameFieldKillsTheRead", "t = st.a + 1; *&st->a = 2; y = t;",
+     {"1: t = (member_val(@st, .a) + 1)", "2: member_ref(st, .a) = 2 A:{ 1 }", "3: y = @t A:{ 2 }",
+      "4: end A:{ 2-3 }"}},
+    {"WriteOfAUnionMemberKillsEveryRead", "t = un.a + 1; *&un->b = 2; y = t;",
+     {"1: t = (member_val(@un, .a) + 1)", "2: member_ref(un, .b) = 2 A:{ 1 }", "3: y = @t A:{ 2 }",
+      "4: end A:{ 2-3 }"}},
 };
 
 class AvailTable : public Avail, public ::testing::WithParamInterface<Case> {};

@@ -6,10 +6,13 @@
 // iterator recomputes the others from the previous statement as it walks the topological order.
 #include "krav_xform/analysis/availableexpressions.hpp"
 
+#include <vector>
+
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "krav_xform/dom_core/analysis/modref/modrefinfo.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctevent.hpp"
+#include "voxr/base/prof.hpp"
 #include "voxr/base/stringbuffer.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
@@ -114,6 +117,7 @@ AvailableExpressions::~AvailableExpressions() {
 }
 
 void AvailableExpressions::compute_available_expressions() {
+    ScopeRecorder prof(Prof::ALL_PROFILES, "CG::AvailableExpressions::compute_available_expressions");
     fExprIndex = new (fPool) IdMap<Node*, int>(fPool);
     fRhsVarExprs = new (fPool) IdMap<Var*, GrowableArray<int>*>(fPool);
     fStmtIn = new (fPool) IdMap<Stmt*, BitVector*>(fPool);
@@ -125,6 +129,7 @@ void AvailableExpressions::compute_available_expressions() {
     for (int i = 0; i < fNumExprs; ++i)
         indexRhs(i, fExprs->get(i)->inData(1));
     solve();
+    prof.stop();
 }
 
 void AvailableExpressions::markBarriers() {
@@ -383,18 +388,68 @@ void AvailableExpressions::kill_lvalue(Expr* aRef, BitVector* aSet) const {
             kill_node(n->inData(i), aSet);
 }
 
-// Without an address-based dependence test every read of the variable may overlap the write: the
-// answer errs on the side of killing.
+namespace {
+// The fields selected on the way from a variable to aExpr, outermost last; false when the access goes
+// through anything but member selections and one read of the variable.
+bool fieldPath(Expr* aExpr, Var*& aVar, std::vector<int>& aPath) {
+    std::vector<int> rev;
+    Expr* e = aExpr;
+    while (StructMemberExpr* m = StructMemberExpr::cast(e)) {
+        rev.push_back(m->fieldIndex());
+        e = m->structure();
+    }
+    if (DerefExpr::isa(e))
+        e = Expr::cast(e->inData(0));
+    VarExpr* v = VarExpr::cast(e);
+    if (!v || !v->var())
+        return false;
+    aVar = v->var();
+    aPath.assign(rev.rbegin(), rev.rend());
+    return true;
+}
+
+// Two accesses of one variable are independent only when they select different fields at some level.
+bool independentByAddress(Expr* aWrite, Expr* aRead) {
+    Var* wv = nullptr;
+    Var* rv = nullptr;
+    std::vector<int> wp, rp;
+    if (!fieldPath(aWrite, wv, wp) || !fieldPath(aRead, rv, rp))
+        return false;
+    if (wv != rv)
+        return true;
+    for (std::size_t i = 0; i < wp.size() && i < rp.size(); ++i)
+        if (wp[i] != rp[i])
+            return wp[i] >= 0 && rp[i] >= 0;
+    return false;
+}
+} // namespace
+
+// A read that is not a plain dereference of the variable (its address escapes into the expression)
+// always overlaps; a read through member selections overlaps unless it selects another field.
 bool AvailableExpressions::may_overlap(Expr* aLhs, Expr* aRhs) const {
     if (!aLhs || !aRhs) {
         client_assertion_failed_internal("aLhs != 0 && aRhs != 0");
         return true;
     }
-    Var* written = ExprTools::getPartiallyReferencedVar(aLhs, true);
-    return anyNode(aRhs, [&](Node* n) {
-        VarExpr* v = VarExpr::cast(n);
-        return v && v->var() == written;
-    });
+    std::vector<Expr*> reads;
+    if (anyNode(aRhs, [&](Node* n) {
+            if (!VarExpr::isa(n))
+                return false;
+            Node* parent = n == aRhs ? nullptr : n->outData();
+            if (!DerefExpr::isa(parent))
+                return true;
+            // The whole value the dereference feeds: climb the member selections applied to it.
+            Expr* consumer = Expr::cast(parent);
+            while (consumer != aRhs && MemberValExpr::isa(consumer->outData()) && consumer->outDataDstIndex() == 0)
+                consumer = Expr::cast(consumer->outData());
+            reads.push_back(consumer);
+            return false;
+        }))
+        return true;
+    for (Expr* r : reads)
+        if (!independentByAddress(aLhs, r))
+            return true;
+    return false;
 }
 
 void AvailableExpressions::solve() {
