@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "krav_xform/core_interp/interptools.hpp"
 #include "krav_xform/testing/kravtesttools.hpp"
 #include "krav_xform/testing/resultsmatch.hpp"
 #include "tester_fixture.hpp"
@@ -163,6 +164,21 @@ TEST(ResultsMatch, StoredResultsDoNotHideAChange) {
     ResultsMatch match;
     EXPECT_FALSE(match.isSatisfiedBy(&tester));
     EXPECT_EQ(match.getDiagnosticFor(&tester), "\nInputs Used\n-1\nResult Before: -2\n Result After: -1\n");
+}
+
+TEST(ResultsMatch, GivenInputsWriteNoMismatchReport) {
+    RewriteDoubling wrong(RewriteDoubling::DropFactor);
+    Tester tester(&wrong, fcnText("in x: double, out y: double", "y = x * 2.0;"));
+    CG::InterpTools::Args args(cg_ctx_pool(tester.testState()->ctx()), 1);
+    args[0] = CG::ConstTools::nativeToConstBool(tester.testState()->ctx(), true);
+    ResultsMatch match(&args);
+    EXPECT_FALSE(match.isSatisfiedBy(&tester));
+    EXPECT_EQ(match.getDiagnosticFor(&tester), "");
+
+    RewriteDoubling sound(RewriteDoubling::Sound);
+    Tester good(&sound, fcnText("in x: double, out y: double", "y = x * 2.0;"));
+    Trevix::NotConstraint<ResultsMatch> differs{ResultsMatch(&args)};
+    EXPECT_FALSE(differs.isSatisfiedBy(&good));
 }
 
 struct CannotCase {
