@@ -36,7 +36,10 @@ void MathLogger::logDivideByZero() {
     throw makeDivisionByZeroError(InterpError::DivideByZero, Interp::get_current_node(fInterp, 0));
 }
 
+// A machine run without a facade has no node to ask: its events pass like those of unflagged nodes.
 void MathLoggerStrict::logOverflow() {
+    if (getInterp() == nullptr)
+        return;
     CG::Node* node = Interp::get_current_node(getInterp(), 0);
     if (node == nullptr) {
         client_assertion_failed("core_interp/cgi_mathlogger", __LINE__, "node != 0");
@@ -47,6 +50,8 @@ void MathLoggerStrict::logOverflow() {
 }
 
 void MathLoggerStrict::logSaturation() {
+    if (getInterp() == nullptr)
+        return;
     CG::Node* node = Interp::get_current_node(getInterp(), 0);
     if (node == nullptr) {
         client_assertion_failed("core_interp/cgi_mathlogger", __LINE__, "node != 0");
@@ -57,6 +62,8 @@ void MathLoggerStrict::logSaturation() {
 }
 
 void MathLoggerDiagnostics::logOverflow() {
+    if (getInterp() == nullptr)
+        return;
     CG::Node* node = Interp::get_current_node(getInterp(), 0);
     if (node == nullptr) {
         client_assertion_failed("core_interp/cgi_diagnostic_mathlogger", __LINE__, "currentNode != nullptr");

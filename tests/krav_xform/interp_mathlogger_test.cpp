@@ -125,6 +125,8 @@ TEST_F(InterpMathLogger, LoggerCalledOutsideAnInstructionIsAnInternalError) {
     CGI::MathLoggerDiagnostics diagnostics;
     diagnostics.setInterp(&fInterp);
     CG::AssertionRecorder recorder;
+    CGI::MathLoggerStrict detached; // a machine without a facade: nothing to ask, nothing reported
+    EXPECT_NO_THROW(detached.logOverflow());
     strict.logOverflow();
     strict.logSaturation();
     diagnostics.logOverflow();
