@@ -1,6 +1,7 @@
 // Machine state: construction, memory accounting, call frames, registries, dumps, and the creation and
 // conversion of values.
 #include "krav_xform/core_interp/cgi_machine.hpp"
+#include "krav_xform/core_interp/cgi_intrinsic.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -64,9 +65,13 @@ Machine::Machine(CG_Ctx* aCtx, std::uint32_t aMaxInstructionCount, std::uint64_t
     refreshTargetProperties();
     fStrictLogger.setInterp(aInterp);
     fMathControl.setMathLogger(&fStrictLogger);
+    fIntrinsics = poolNew<IntrinsicEvaluator>(aPool, aPool, this);
 }
 
 Machine::~Machine() {
+    fIntrinsics->~IntrinsicEvaluator();
+    mempool_recycle(fIntrinsics);
+    fIntrinsics = nullptr;
     fStrictLogger.setInterp(nullptr);
     ptr_xarray_destroy(fFunctions);
     ptr_xarray_destroy(fGlobalConstants);

@@ -10,6 +10,7 @@
 #include "fxp/exception.hpp"
 #include "krav_xform/core_interp/cgi_error.hpp"
 #include "krav_xform/core_interp/cgi_function.hpp"
+#include "krav_xform/core_interp/cgi_intrinsic.hpp"
 #include "krav_xform/core_interp/cgi_machine.hpp"
 #include "krav_xform/core_interp/cgi_qyarraypool.hpp"
 #include "krav_xform/featureflags.hpp"
@@ -619,8 +620,7 @@ Const* Machine::dispatch(const Instr& aInstr) {
                 return eval_elementwise_call(aInstr, true);
             notImplemented(aInstr, "NON_ELEMENTWISE_MATRIX_C_CALL");
         }
-        // Intrinsic evaluation is not part of this machine yet.
-        notImplemented(aInstr, "I_C_CALL");
+        return fIntrinsics->evaluate(aInstr);
     case I_LOG_COND:
     case I_STRUCT_VALUE:
         if (flags)

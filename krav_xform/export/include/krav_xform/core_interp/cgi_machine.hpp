@@ -28,6 +28,7 @@ extern KqTestingHook* const KQFEAT_FixedPointEnableSclDblReinterp;
 namespace CGI {
 
 class Function;
+class IntrinsicEvaluator;
 class QyArrayPool;
 class VarEnv;
 class Interp;
@@ -109,6 +110,7 @@ class Machine : public Object {
     FXP::MathControl& mathControl() { return fMathControl; }
     const ConstFactory* constFactory() const { return fConstFactory; }
     MathLoggerStrict& strictLogger() { return fStrictLogger; }
+    IntrinsicEvaluator* intrinsics() const { return fIntrinsics; }
 
     // Value creation and conversion.
     Const* makeConst(Type* aType);
@@ -198,6 +200,7 @@ class Machine : public Object {
     bool (*fCtrlCCheck)();
     Interp* fInterp;
     std::int32_t fCallDepth = 0;
+    IntrinsicEvaluator* fIntrinsics = nullptr;
 };
 
 } // namespace CGI
