@@ -13,9 +13,11 @@
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
+#include "voxr/factory/nodefactory.hpp"
 #include "voxr/fcn/effects.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/var/var.hpp"
 
 namespace {
 
@@ -156,6 +158,28 @@ TEST_F(Avail, OnlyCandidateNeverHolds) {
     EXPECT_EQ(it.numExprs(), 1);
     EXPECT_EQ(rows(it.toString()), (std::vector<std::string>{"1: t = (@t + 1)", "2: end"}));
     EXPECT_TRUE(it.passModRefInfo().isNull());
+}
+
+// An initialization is its own candidate; the dump names it by its own statement. Writing the
+// initialised variable kills the candidates that read it.
+TEST_F(Avail, InitializationIsACandidate) {
+    Fcn* f = parse("t = w + 1; y = t;");
+    Var* w = cg_var(f->localScope()->findByName("w"));
+    ASSERT_NE(w, nullptr);
+    NodeFactory nf(f);
+    InitStmt* init = nf.initStmt(nf.varExpr(w), nf.targetIntConst(5));
+    f->cfg()->insertStmt(f->cfg()->start()->outEdge(0), init);
+    Stmt* second = nf.initStmt(nf.varExpr(w), nf.targetIntConst(6));
+    f->cfg()->insertStmt(f->cfg()->end()->inEdge(0), SeseStmt::cast(second));
+    AvailableExpressionsIterator it(f);
+    ASSERT_EQ(it.numExprs(), 4);
+    EXPECT_EQ(it.expr(0), init);
+    const std::vector<std::string> r = rows(it.toString());
+    ASSERT_EQ(r.size(), 5u) << it.toString();
+    EXPECT_EQ(r[1].substr(r[1].find(" A:")), " A:{ 1 }");
+    EXPECT_EQ(r[3].substr(r[3].find(" A:")), " A:{ 1-3 }");
+    // After the second initialization of w, t = w + 1 no longer holds.
+    EXPECT_EQ(r[4].substr(r[4].find(" A:")), " A:{ 1 3-4 }");
 }
 
 struct AvailManager : Avail {
