@@ -5,6 +5,11 @@
 #include "irutil_fixture.hpp"
 #include "krav_xform/dom_core/utility/cg_fcn_clone.hpp"
 #include "krav_xform/dom_core/utility/cg_region_clone.hpp"
+#include "krav_xform/core_interp/cgi_error.hpp"
+#include "krav_xform/core_interp/interptools.hpp"
+#include "krav_xform/testing/tyxotesterinputs.hpp"
+#include "voxr/const/consttools.hpp"
+#include "voxr/factory/constfactory.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/factory/nodefactory.hpp"
 #include "voxr/var/var.hpp"
@@ -54,6 +59,41 @@ TEST_F(FcnCloneTest, CopyPrintsLikeTheSourceAndIsIndependent) {
     CG::NodeFactory nf2(f);
     f->cfg()->appendStmt(nf2.commentStmt("only in the source"));
     EXPECT_EQ(body(g), copy);
+}
+
+// The copy computes what the source computes: both run on the tester's candidate values of x (and a few
+// loop counts, the candidates of n would loop for too long).
+TEST_F(FcnCloneTest, CopyBehavesLikeTheSource) {
+    // kFcn without its global: the interpreter does not take globals as constants.
+    std::string text = kFcn;
+    text.replace(text.find("y = g;"), 6, "y = 7;");
+    CG::Fcn* f = read(text);
+    CG::Fcn* g = CG::Fcn::cast(CG::cg_fcn_clone(f, nullptr, "g", nullptr, nullptr));
+    ASSERT_NE(g, nullptr);
+    CG::ConstFactory consts(fCtx);
+    MemPool* pool = cg_ctx_pool(fCtx);
+    const std::vector<CG::Const*> xs = CG::TyxoTesterInputs::constInputs(f->inputType(0));
+    ASSERT_FALSE(xs.empty());
+    int runs = 0;
+    for (CG::Const* x : xs)
+        for (int n : {0, 1, 5}) {
+            CG::InterpTools::Args args(pool, 2);
+            args[0] = x;
+            args[1] = consts.signedInt32Const(n);
+            CG::Const* before = nullptr;
+            CG::Const* after = nullptr;
+            try {
+                before = CG::InterpTools::runInterpreterThrowErrors(f, &args);
+                after = CG::InterpTools::runInterpreterThrowErrors(g, &args);
+            } catch (const CGI::InterpError& e) {
+                FAIL() << "interpreter error " << e.key() << " at x = " << CG::ConstTools::constToNative<std::int64_t>(CG::QuasiNumericConst::cast(x));
+            }
+            ASSERT_NE(before, nullptr);
+            ASSERT_NE(after, nullptr);
+            EXPECT_TRUE(CG::ConstTools::representsSameNumber(before, after)) << "n = " << n;
+            ++runs;
+        }
+    EXPECT_EQ(runs, static_cast<int>(xs.size()) * 3);
 }
 
 TEST_F(FcnCloneTest, NodesAndVariablesAreCopiesGlobalsAndInitialValuesAreShared) {
