@@ -16,8 +16,8 @@ using CG::Var;
 class OneConstEnv : public CGI::VarEnv {
   public:
     explicit OneConstEnv(CG::Const* aConst) : fConst(aConst) {}
-    LookupResult lookupVarExpr(CG::VarExpr*) override { return LookupResult(fConst); }
-    LookupResult lookupExpr(CG::Expr*) override { return LookupResult(); }
+    LookupResult lookupVarExpr(CG::VarExpr*) override { return makeConstantResult(fConst); }
+    LookupResult lookupExpr(CG::Expr*) override { return makeNonConstantResult(nullptr); }
 
   private:
     CG::Const* fConst;
