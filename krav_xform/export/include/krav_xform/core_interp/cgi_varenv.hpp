@@ -17,6 +17,9 @@ class VarEnv {
     // A constant, or what is known of a value that is not one (an expression, or null: nothing).
     class LookupResult {
       public:
+        // A constant, or with none "nothing known" (for environments written before the makers).
+        explicit LookupResult(CG::Const* aConst = nullptr)
+            : fResultKind(aConst ? kConstant : kNonConstant), fValue(aConst) {}
         LookupResult(const LookupResult&) = default;
         LookupResult& operator=(const LookupResult&) = default;
         ~LookupResult() = default;
@@ -29,7 +32,6 @@ class VarEnv {
         friend class VarEnv;
         static constexpr int kConstant = 0;
         static constexpr int kNonConstant = 1;
-        explicit LookupResult(CG::Const* aConst) : fResultKind(kConstant), fValue(aConst) {}
         explicit LookupResult(CG::Expr* aExpr) : fResultKind(kNonConstant), fValue(aExpr) {}
 
         int fResultKind;
