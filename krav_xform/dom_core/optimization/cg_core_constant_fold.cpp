@@ -11,6 +11,7 @@
 #include "voxr/const/const.hpp"
 #include "voxr/factory/constfactory.hpp"
 #include "voxr/factory/nodefactory.hpp"
+#include "voxr/fcn/effects.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/type/cgtype.hpp"
@@ -167,12 +168,14 @@ bool ConstantFold::cf_expr_recursive(Node* aParent, int aIndex) {
             cf_expr_plain(child, j);
         }
     }
-    if (child->op() == CORE_CHECK && !fAllowCheckFolding)
+    // A check that may not fold, or that must stay in the program, is not folded away with its value;
+    // its constant operands still fold.
+    if (constant && ((child->op() == CORE_CHECK && !fAllowCheckFolding) || hoistable)) {
+        for (int j = 0; j < n; ++j)
+            cf_expr_plain(child, j);
         return false;
-    // A check that must stay in the program is not folded away with its value.
-    if (constant && hoistable)
-        return false;
-    return constant;
+    }
+    return constant && !(child->op() == CORE_CHECK && !fAllowCheckFolding);
 }
 
 bool ConstantFold::cf_expr_conditional(Node* aParent, int aIndex) {
@@ -216,9 +219,11 @@ bool ConstantFold::node_is_constant(Node* aNode, bool& aHoistableCheck) {
     switch (aNode->op()) {
     case CORE_CALL:
     case CORE_MULTI_OUTPUT_CALL: {
-        // A call keeps its effects: only an importable callee without any may go.
+        // A folded call is gone with its effects: only an importable callee that has none may go.
         Const* callee = call_node_fcn_const(aNode);
-        return callee && fImportControl && fImportControl->import_fcn(callee) && !aNode->hasSideEffectsShallow();
+        const CanHaveEffects* effects = dynamic_cast<const CanHaveEffects*>(callee);
+        return callee && fImportControl && fImportControl->import_fcn(callee) && effects &&
+               !EffectTools::isStateful(effects);
     }
     case CORE_CHECK:
         aHoistableCheck = !isSimpleCheckKind(cg_node_check_enum(aNode));

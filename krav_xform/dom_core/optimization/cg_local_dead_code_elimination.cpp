@@ -1,0 +1,401 @@
+#include "krav_xform/dom_core/optimization/cg_local_dead_code_elimination.hpp"
+
+#include "krav_xform/driver/registration.hpp"
+#include "voxr/base/assert.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/core.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/factory/nodefactory.hpp"
+#include "voxr/fcn/effects.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/tools/exprtools.hpp"
+#include "voxr/tag/sourcelocation.hpp"
+#include "voxr/type/cgtype.hpp"
+#include "voxr/var/var.hpp"
+#include "krav_xform/dom_core/utility/cg_util.hpp"
+
+namespace CG {
+
+namespace {
+
+constexpr const char* kPath = "dom_core/optimization/cg_local_dead_code_elimination";
+constexpr std::uint32_t kShielded = 0x100000;
+
+bool isStructuralOp(int aOp) {
+    return aOp == CORE_START || aOp == CORE_END || aOp == 1007 || aOp == 1008 || aOp == CORE_COMMENT ||
+           aOp == CORE_OPEN_SCOPE || aOp == CORE_CLOSE_SCOPE;
+}
+
+class LocalDeadCodeElim {
+  public:
+    LocalDeadCodeElim(Fcn* aFcn, PtrSet* aKeepVars, IdSet<Node*>* aKeepNodes)
+        : fFcn(aFcn), fCfg(aFcn ? aFcn->cfg() : nullptr), fPool(aFcn->ctx()), fKeepVars(aKeepVars),
+          fKeepNodes(aKeepNodes) {
+        fOverwritten = cg_set_create(fPool);
+        fReadLater = cg_set_create(fPool);
+        fOverwrittenAfterEffect = cg_set_create(fPool);
+    }
+    ~LocalDeadCodeElim() {
+        cg_set_destroy(fOverwritten);
+        cg_set_destroy(fReadLater);
+        cg_set_destroy(fOverwrittenAfterEffect);
+    }
+    LocalDeadCodeElim(const LocalDeadCodeElim&) = delete;
+    LocalDeadCodeElim& operator=(const LocalDeadCodeElim&) = delete;
+
+    int sweeps() {
+        int total = 0;
+        if (!fCfg)
+            return 0;
+        for (;;) {
+            const int removed = removeDeadRootStmts();
+            if (removed == 0)
+                break;
+            total += removed;
+            tidy();
+        }
+        return total;
+    }
+
+    int deadStores() {
+        if (!fCfg || !fCfg->end())
+            return 0;
+        PtrSet* visited = cg_set_create(fPool);
+        fRemoved = 0;
+        removeDeadStores(fCfg->end(), visited);
+        cg_set_destroy(visited);
+        if (fRemoved > 0)
+            tidy();
+        return fRemoved;
+    }
+
+  private:
+    bool keeps(Node* aNode) const { return fKeepNodes && fKeepNodes->contains(aNode); }
+
+    // Frees what was unlinked and merges left with one way in.
+    void tidy() {
+        fCfg->makeCompact();
+        if (fCfg->removeUselessMerges() > 0)
+            fCfg->makeCompact();
+    }
+
+    int removeDeadRootStmts() {
+        int removed = 0;
+        for (Node* n = fCfg->firstNode(); n;) {
+            Node* next = n->next();
+            Stmt* s = Stmt::cast(n);
+            if (s && !keeps(s) && !s->markedForDeletion() && removeIfDead(s))
+                ++removed;
+            n = next;
+        }
+        return removed;
+    }
+
+    bool removeIfDead(Stmt* aStmt) {
+        if (!Core::is_root(aStmt)) {
+            client_assertion_failed(kPath, 211, "is_root(stmt)");
+            return false;
+        }
+        Edge* e = Core::in_edge(aStmt, 0);
+        const int op = aStmt->op();
+        if (op != CORE_IF && op != CORE_SWITCH) {
+            if (!e || !isDeadAndMark(aStmt, e))
+                return false;
+            if (Core::ninedges(aStmt) != 1 || Core::noutedges(aStmt) != 1) {
+                client_assertion_failed(kPath, 226, "ninedges(node) == 1 && noutedges(node) == 1");
+                return false;
+            }
+        } else {
+            if (fCfg->inSsaForm() || !e)
+                return false;
+            Stmt* target = nullptr;
+            for (int i = 0; i < aStmt->numOutEdges(); ++i) {
+                Stmt* d = Core::dst(Core::out_edge(aStmt, i));
+                if (!d || (target && d != target))
+                    return false;
+                target = d;
+            }
+            if (!target || !Core::out_edge(aStmt, 0))
+                return false;
+            Node* cond = aStmt->inData(0);
+            if (cond && !isDeadAndMark(cond, e))
+                return false;
+            // The other ways into the merge go with the branch.
+            for (int i = aStmt->numOutEdges() - 1; i >= 1; --i)
+                if (Edge* out = Core::out_edge(aStmt, i))
+                    fCfg->disconnect(out);
+        }
+        cg_edge_connect_edges(e, Core::out_edge(aStmt, 0));
+        aStmt->markForDeletion();
+        return true;
+    }
+
+    void hoistAsExprStmt(Node* aOperand, Edge* aEdge) {
+        Node* parent = aOperand->outData();
+        if (parent)
+            parent->setInData(parent->inDataIndex(aOperand), nullptr);
+        NodeFactory nf(fCfg);
+        ExprStmt* s = nf.exprStmt(Expr::cast(aOperand));
+        deriveTag(s, aOperand);
+        fCfg->insertStmt(aEdge, s);
+    }
+
+    bool isDeadAndMark(Node* aNode, Edge* aEdge) {
+        if (keeps(aNode))
+            return false;
+        if (aNode->isStmt() && (Core::ninedges(aNode) != 1 || Core::noutedges(aNode) != 1))
+            return false;
+        if (isStructuralOp(aNode->op()) || aNode->hasSideEffectsShallow())
+            return false;
+        if (aNode->op() == CORE_DEREF && cg_type_is_unknown(aNode->type()))
+            return false;
+        if (AbstractCallExpr::isa(aNode))
+            return false;
+        for (int i = 0; i < aNode->numInData(); ++i) {
+            Node* o = aNode->inData(i);
+            if (!o || isDeadAndMark(o, aEdge))
+                continue;
+            if (aNode->op() == CORE_EXPR_STMT)
+                return false;
+            hoistAsExprStmt(o, aEdge);
+        }
+        aNode->markForDeletion();
+        return true;
+    }
+
+    bool isPureExpr(Node* aExpr, int aDepth) {
+        for (;;) {
+            if (!aExpr)
+                return true;
+            const int op = aExpr->op();
+            if (op == CORE_NONE)
+                return false;
+            if (op == CORE_CALL) {
+                Const* callee = call_node_fcn_const(aExpr);
+                Fcn* f = Fcn::cast(callee);
+                if (!f || EffectTools::isStateful(f))
+                    return false;
+            } else if (op == CORE_MULTI_OUTPUT_CALL) {
+                if (aExpr->hasSideEffects())
+                    return false;
+            } else if (op == CORE_DEREF) {
+                if (aDepth > 1)
+                    return false;
+                ++aDepth;
+                aExpr = aExpr->inData(0);
+                continue;
+            }
+            for (int i = 0; i < aExpr->numInData(); ++i)
+                if (aExpr->inData(i) && !isPureExpr(aExpr->inData(i), aDepth))
+                    return false;
+            return true;
+        }
+    }
+
+    void reset(PtrSet*& aSet) {
+        if (!cg_set_is_empty(aSet)) {
+            cg_set_destroy(aSet);
+            aSet = cg_set_create(fPool);
+        }
+    }
+
+    bool effectCounts(Var* aVar) const {
+        return fEffectSeen && !aVar->flagsTest(kShielded) && !cg_set_is_member(fOverwrittenAfterEffect, aVar);
+    }
+    bool isUsedLater(Var* aVar) const { return effectCounts(aVar) || cg_set_is_member(fReadLater, aVar); }
+    void markUsed(Var* aVar) {
+        if (!effectCounts(aVar))
+            cg_set_insert(fReadLater, aVar);
+    }
+    void killUses(Var* aVar) {
+        if (effectCounts(aVar))
+            cg_set_insert(fOverwrittenAfterEffect, aVar);
+        cg_set_delete(fReadLater, aVar);
+    }
+
+    void noteUses(Node* aExpr) {
+        if (!aExpr)
+            return;
+        switch (aExpr->op()) {
+        case CORE_MULTI_OUTPUT_CALL: {
+            AbstractCallExpr* call = AbstractCallExpr::cast(aExpr);
+            const int inputs = call ? call->numInputs() : 0;
+            for (int i = 0; i < aExpr->numInData(); ++i) {
+                if (i >= 1 && i <= inputs)
+                    noteUses(aExpr->inData(i));
+                else if (i > inputs)
+                    noteTarget(aExpr->inData(i));
+                else
+                    noteUses(aExpr->inData(i));
+            }
+            return;
+        }
+        case CORE_ASSIGN:
+            noteTarget(aExpr->inData(0));
+            noteUses(aExpr->inData(1));
+            return;
+        case CORE_VAR:
+            if (Var* v = Core::var_node_var(aExpr))
+                markUsed(v);
+            return;
+        case CORE_VIRTUAL_ASSIGN:
+            noteTarget(aExpr->inData(0));
+            return;
+        default:
+            for (int i = 0; i < aExpr->numInData(); ++i)
+                noteUses(aExpr->inData(i));
+        }
+    }
+
+    void noteTarget(Node* aTarget) {
+        while (aTarget && aTarget->op() == CORE_CAST)
+            aTarget = aTarget->inData(0);
+        if (!aTarget)
+            return;
+        if (aTarget->op() == CORE_MATRIX_REF || aTarget->op() == CORE_MEMBER_REF) {
+            noteTarget(aTarget->inData(0));
+            for (int i = 1; i < aTarget->numInData(); ++i)
+                noteUses(aTarget->inData(i));
+        } else if (aTarget->op() != CORE_VAR) {
+            noteUses(aTarget);
+        }
+    }
+
+    void deleteStmt(Stmt* aStmt) {
+        if (Core::ninedges(aStmt) != 1 || Core::noutedges(aStmt) != 1) {
+            client_assertion_failed(kPath, 402, "ninedges(node) == 1 && noutedges(node) == 1");
+            return;
+        }
+        cg_edge_connect_edges(Core::in_edge(aStmt, 0), Core::out_edge(aStmt, 0));
+        aStmt->markForDeletion();
+        ++fRemoved;
+    }
+
+    void removeDeadStores(Stmt* aStart, PtrSet* aVisited) {
+        Stmt* n = aStart;
+        while (n) {
+            if (cg_set_is_member(aVisited, n))
+                return;
+            cg_set_insert(aVisited, n);
+            reset(fOverwritten);
+            reset(fReadLater);
+            reset(fOverwrittenAfterEffect);
+            fEffectSeen = false;
+            Stmt* branchPoint = nullptr;
+            for (;;) {
+                if (n->numInEdges() != 1) {
+                    for (int i = 0; i < n->numInEdges(); ++i)
+                        if (Stmt* p = Core::pred(n, i))
+                            removeDeadStores(p, aVisited);
+                    return;
+                }
+                if (n->op() == CORE_START)
+                    return;
+                // Read before the visit: a removed store has no way in any more.
+                Stmt* p = Core::pred(n, 0);
+                visitStmt(n);
+                if (!p)
+                    return;
+                if (p->numOutEdges() != 1) {
+                    branchPoint = p;
+                    break;
+                }
+                n = p;
+            }
+            n = branchPoint;
+        }
+    }
+
+    void visitStmt(Stmt* aStmt) {
+        const int op = aStmt->op();
+        if (op == CORE_COMMENT)
+            return;
+        if (op == CORE_EXPR_STMT) {
+            Expr* x = ExprStmt::cast(aStmt)->expr();
+            const bool pure = isPureExpr(x, 0);
+            if (!pure)
+                reset(fOverwritten);
+            bool removed = false;
+            if (x && (x->op() == CORE_ASSIGN || x->op() == CORE_VIRTUAL_ASSIGN)) {
+                Expr* target = Expr::cast(x->inData(0));
+                Var* v = target ? ExprTools::getPartiallyReferencedVar(target, true) : nullptr;
+                if (v && !cg_set_is_member(fKeepVars, v) && cg_set_is_member(fOverwritten, v) && !isUsedLater(v)) {
+                    if (x->op() == CORE_ASSIGN && x->inData(1) && !isDeadAndMark(x->inData(1), aStmt->inEdge(0)))
+                        hoistAsExprStmt(x->inData(1), aStmt->inEdge(0));
+                    deleteStmt(aStmt);
+                    removed = true;
+                }
+                if (v && ExprTools::getFullyReferencedVar(target) == v) {
+                    cg_set_insert(fOverwritten, v);
+                    killUses(v);
+                }
+            }
+            if (!removed)
+                noteUses(x);
+            if (!pure)
+                fEffectSeen = true;
+            return;
+        }
+        if (op == CORE_OUTPUT) {
+            noteUses(aStmt);
+            return;
+        }
+        if (NodeTools::isEffectivelyWhiteSpace(aStmt))
+            return;
+        reset(fOverwritten);
+    }
+
+    Fcn* fFcn;
+    Cfg* fCfg;
+    ManagedCGPool fPool;
+    PtrSet* fOverwritten;
+    PtrSet* fReadLater;
+    PtrSet* fKeepVars;
+    PtrSet* fOverwrittenAfterEffect;
+    bool fEffectSeen = false;
+    IdSet<Node*>* fKeepNodes;
+    int fRemoved = 0;
+};
+
+} // namespace
+
+int cg_local_dead_code_elimination(Const* aFcn, PtrSet* aKeepVars, IdSet<Node*>* aKeepNodes) {
+    Fcn* fcn = Fcn::cast(aFcn);
+    if (!fcn || !fcn->cfg())
+        return 0;
+    LocalDeadCodeElim state(fcn, aKeepVars, aKeepNodes);
+    return state.sweeps();
+}
+
+int cg_local_dead_code_elimination(Const* aFcn) { return cg_local_dead_code_elimination(aFcn, nullptr, nullptr); }
+
+int cg_local_dead_code_elimination_kpvcg_fcn(Const* aFcn, PtrSet* aKeepVars) {
+    Fcn* fcn = Fcn::cast(aFcn);
+    if (!fcn || !fcn->cfg())
+        return 0;
+    LocalDeadCodeElim state(fcn, aKeepVars, nullptr);
+    int removed = state.sweeps();
+    removed += state.deadStores();
+    return removed;
+}
+
+int cg_local_dead_code_elimination_enhanced_fcn(Const* aFcn) {
+    return cg_local_dead_code_elimination_kpvcg_fcn(aFcn, nullptr);
+}
+
+namespace transform {
+
+void LocalDeadCodeElimination::processFcn(Fcn* aFcn) const {
+    if (fKeepVars)
+        cg_local_dead_code_elimination_kpvcg_fcn(aFcn, fKeepVars);
+    else if (fEnhanced)
+        cg_local_dead_code_elimination_enhanced_fcn(aFcn);
+    else
+        cg_local_dead_code_elimination(aFcn);
+}
+
+} // namespace transform
+} // namespace CG
+
+KRAV_REGISTERED_FCN_TRANSFORM(LocalDeadCodeElimination)

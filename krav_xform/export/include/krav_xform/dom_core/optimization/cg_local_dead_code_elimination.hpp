@@ -1,0 +1,41 @@
+#pragma once
+// Local dead code elimination: statements without effects whose operands have none go, one statement
+// at a time; operands that must stay are kept as expression statements in front. The enhanced forms
+// also walk straight-line code backwards and drop stores that are overwritten before any read.
+
+#include <string>
+
+#include "krav_xform/xform/transform.hpp"
+#include "voxr/base/ptrset.hpp"
+#include "voxr/util_prim/map/set.hpp"
+
+namespace CG {
+
+class Const;
+class Node;
+
+// Returns the number of statements removed.
+int cg_local_dead_code_elimination(Const* aFcn, PtrSet* aKeepVars, IdSet<Node*>* aKeepNodes);
+int cg_local_dead_code_elimination(Const* aFcn);
+int cg_local_dead_code_elimination_enhanced_fcn(Const* aFcn);
+int cg_local_dead_code_elimination_kpvcg_fcn(Const* aFcn, PtrSet* aKeepVars);
+
+namespace transform {
+
+class LocalDeadCodeElimination : public ::CG::FcnTransform {
+  public:
+    explicit LocalDeadCodeElimination(bool aEnhanced = true) : fEnhanced(aEnhanced) {}
+    explicit LocalDeadCodeElimination(PtrSet* aKeepVars) : fEnhanced(true), fKeepVars(aKeepVars) {}
+    std::string name() const override { return "LocalDeadCodeElimination"; }
+    bool isRequiredTransform(TransformClientType) const override { return true; }
+
+  protected:
+    void processFcn(Fcn* aFcn) const override;
+
+  private:
+    bool fEnhanced;
+    PtrSet* fKeepVars = nullptr;
+};
+
+} // namespace transform
+} // namespace CG

@@ -1,0 +1,316 @@
+// Constant folding and local dead code elimination on functions written as IR text: what each pass
+// leaves of the body, the folder's switches, and the faults it must not have (a branch bypassed
+// without an edge, a call's effect folded away).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "krav_xform/core_interp/cgi_import_control.hpp"
+#include "krav_xform/core_interp/cgi_varenv.hpp"
+#include "krav_xform/dom_core/optimization/cg_core_constant_fold.hpp"
+#include "krav_xform/dom_core/optimization/cg_local_dead_code_elimination.hpp"
+#include "krav_xform/testing/tyxotester.hpp"
+#include "tyxo/tyxo.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/base/ptrset.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/core.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/factory/nodefactory.hpp"
+#include "voxr/fcn/effects.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+#include "voxr/var/var.hpp"
+
+namespace {
+
+using namespace CG;
+
+class NoVars : public CGI::VarEnv {
+  public:
+    LookupResult lookupVarExpr(VarExpr*) override { return LookupResult(); }
+    LookupResult lookupExpr(Expr*) override { return LookupResult(); }
+};
+
+struct Folding : ::testing::Test {
+    CG_Ctx* ctx = cg_ctx_create();
+    Scope* scope = nullptr;
+    ~Folding() override { cg_ctx_destroy(ctx); }
+
+    Fcn* parse(const std::string& aText, const char* aFcn = "f") {
+        tyxoTest::IrScope s = tyxoTest::TextScope::parse(ctx, aText);
+        scope = s.scope();
+        return s.findFcn(aFcn);
+    }
+    // The body of aFcn as text, without its header and closing brace.
+    static std::string body(Fcn* aFcn) {
+        std::string text = emitTyxoFcn(aFcn);
+        std::string::size_type open = text.find("fcn " + std::string(aFcn->name()));
+        open = text.find('\n', open) + 1;
+        std::string::size_type close = text.find("\n  }", open);
+        std::string out;
+        for (std::string::size_type i = open; i < close; ++i)
+            if (text[i] != ' ' || (i > open && text[i - 1] != ' ' && text[i - 1] != '\n'))
+                out += text[i];
+        return out;
+    }
+    Pair<int, int> fold(Fcn* aFcn, CGI::ImportControl* aControl = nullptr, unsigned aTimeout = 0) {
+        CGI::DummyImportControl dummy;
+        NoVars env;
+        ConstantFold f(aFcn, aTimeout, 0, aControl ? aControl : &dummy, &env, nullptr, nullptr);
+        return f.cf_cfg();
+    }
+    Node* firstOf(Fcn* aFcn, int aOp) {
+        for (Node* n = aFcn->cfg()->firstNode(); n; n = n->next())
+            if (n->op() == aOp && !n->markedForDeletion())
+                return n;
+        return nullptr;
+    }
+};
+
+const char* const kCallee = "  fcn g(in a: int32, out r: int32) {\n    r = a;\n  }\n";
+
+struct FoldCase {
+    const char* name;
+    const char* body;     // statements of f(in x: int32, out y: int32)
+    const char* expected; // what ConstantFold leaves, one statement a line
+    int branches;         // branch statements folded
+};
+
+TEST_F(Folding, WhatTheFolderLeaves) {
+    const FoldCase cases[] = {
+        {"if (0) keeps the else arm only", "if (0) {\n y = 1;\n} else {\n y = 2;\n}\n", "y = 2;", 1},
+        {"if (1) keeps the then arm only", "if (1) {\n y = 1;\n} else {\n y = 2;\n}\n", "y = 1;", 1},
+        {"a switch without a matching label takes the default",
+         "switch (3) {\ncase 1: {\n y = 10;\n}\ncase 2: {\n y = 20;\n}\ndefault: {\n y = 30;\n}\n}\n", "y = 30;", 1},
+        {"of two equal labels the first is taken",
+         "switch (2) {\ncase 2: {\n y = 20;\n}\ncase 2: {\n y = 21;\n}\ndefault: {\n y = 30;\n}\n}\n", "y = 20;", 1},
+        {"a constant condition chooses its arm", "y = 1 == 1 ? 7 : 8;\n", "y = 7;", 0},
+        {"constant parts fold beside a variable", "y = 2 * (3 + 4) + x;\n", "y = 14 + x;", 0},
+        {"a call with effects stays under a zero and", "y = 0 & g(x);\n", "y = 0 & g(x);", 0},
+        {"a call with effects stays under a shift of zero", "y = 0 >> g(x);\n", "y = 0 >> g(x);", 0},
+        {"a variable condition leaves the branch", "if (x > 0) {\n y = 1;\n}\n", "if (x > 0) {\ny = 1;\n}", 0},
+    };
+    for (const FoldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fcn* f = parse(std::string("scope p {\n") + kCallee + "  fcn f(in x: int32, out y: int32) {\n" + c.body +
+                       "  }\n}\n");
+        ASSERT_NE(f, nullptr);
+        Pair<int, int> r = fold(f);
+        EXPECT_EQ(body(f), c.expected);
+        EXPECT_EQ(r.second(), c.branches);
+    }
+}
+
+TEST_F(Folding, AFunctionWithoutAGraphIsLeftAlone) {
+    Fcn* f = parse(std::string("scope p {\n") + kCallee + "}\n", "g");
+    Cfg* cfg = f->releaseCfg();
+    EXPECT_EQ(fold(f), (Pair<int, int>(0, 0)));
+    f->setCfg(cfg);
+}
+
+// A branch whose edge to the chosen arm is missing cannot be bypassed: it is not counted and stays.
+TEST_F(Folding, ABranchWithoutTheChosenEdgeStays) {
+    Fcn* f = parse("scope p {\n  fcn f(in x: int32, out y: int32) {\n    if (0) {\n      y = 1;\n    } else {\n"
+                   "      y = 2;\n    }\n  }\n}\n");
+    IfStmt* branch = IfStmt::cast(firstOf(f, CORE_IF));
+    ASSERT_NE(branch, nullptr);
+    f->cfg()->disconnect(branch->falseEdge());
+    CGI::DummyImportControl control;
+    NoVars env;
+    ConstantFold fold(f, 0, 0, &control, &env, nullptr, nullptr);
+    EXPECT_FALSE(fold.cf_cond(branch));
+    EXPECT_FALSE(branch->markedForDeletion());
+}
+
+// A pure callee with a long loop: folded without a limit, left alone (and reported) with one.
+TEST_F(Folding, TheTimeOutStopsALongEvaluation) {
+    const std::string text = "scope p {\n  fcn spin(in n: int32, out r: int32) {\n    local i: int32;\n    r = 0;\n"
+                             "    for (i = 1 : 1 : n) {\n      r = r + 1;\n    }\n  }\n"
+                             "  fcn f(in x: int32, out y: int32) {\n    y = spin(100000);\n  }\n}\n";
+    for (unsigned limit : {0u, 50u}) {
+        SCOPED_TRACE(limit);
+        Fcn* f = parse(text);
+        Fcn* spin = tyxoTest::IrScope(scope).findFcn("spin");
+        EffectTools::clearAllEffects(spin);
+        CGI::AllowFunctionImportControl control;
+        NoVars env;
+        ConstantFold fold(f, limit, 0, &control, &env, nullptr, nullptr);
+        EXPECT_EQ(fold.get_timeout_limit(), limit);
+        fold.cf_cfg();
+        EXPECT_EQ(body(f), limit ? "y = spin(100000);" : "y = 100000;");
+        EXPECT_EQ(fold.constant_folding_timed_out(), limit != 0);
+    }
+}
+
+// Callees are evaluated only where the import control accepts them and they have no effects.
+TEST_F(Folding, CallsFoldOnlyWhenImportedAndFreeOfEffects) {
+    struct {
+        bool allow;
+        bool pure;
+        const char* expected;
+    } cases[] = {{false, true, "y = g(3);"}, {true, false, "y = g(3);"}, {true, true, "y = 3;"}};
+    for (auto& c : cases) {
+        Fcn* f = parse(std::string("scope p {\n") + kCallee + "  fcn f(in x: int32, out y: int32) {\n    y = g(3);\n  }\n}\n");
+        if (c.pure)
+            EffectTools::clearAllEffects(tyxoTest::IrScope(scope).findFcn("g"));
+        CGI::AllowFunctionImportControl allow;
+        CGI::DummyImportControl deny;
+        fold(f, c.allow ? static_cast<CGI::ImportControl*>(&allow) : &deny);
+        EXPECT_EQ(body(f), c.expected);
+    }
+}
+
+// Check folding: a simple check on a constant goes with the folded expression only when allowed.
+TEST_F(Folding, CheckFoldingFollowsItsSwitch) {
+    for (bool allow : {true, false}) {
+        SCOPED_TRACE(allow);
+        Fcn* f = parse("scope p {\n  fcn f(in x: int32, out y: int32) {\n    y = 5 + 1;\n  }\n}\n");
+        Node* add = firstOf(f, CORE_ADD);
+        ASSERT_NE(add, nullptr);
+        Node* parent = add->outData();
+        const int slot = parent->inDataIndex(add);
+        CheckExpr* check = f->cfg()->createCheck(0);
+        StaticBoundsCheckExpr::cast(check)->setBounds(0, 10);
+        parent->setInData(slot, nullptr);
+        check->setInData(0, add);
+        check->setType(add->type());
+        parent->setInData(slot, check);
+        CGI::DummyImportControl control;
+        NoVars env;
+        ConstantFold fold(f, 0, 0, &control, &env, nullptr, nullptr);
+        fold.set_allow_check_folding(allow);
+        EXPECT_EQ(fold.allow_check_folding(), allow);
+        fold.cf_cfg();
+        EXPECT_EQ(firstOf(f, CORE_CHECK) != nullptr, !allow);
+        // Its constant operand folds either way.
+        EXPECT_EQ(firstOf(f, CORE_ADD), nullptr);
+    }
+}
+
+// The switches forwarded to the interpreter keep what they are given; errors are off unless asked.
+TEST_F(Folding, InterpreterSwitchesAreForwarded) {
+    Fcn* f = parse("scope p {\n  fcn f(in x: int32, out y: int32) {\n    y = 1;\n  }\n}\n");
+    CGI::DummyImportControl control;
+    NoVars env;
+    ConstantFold fold(f, 0, 0, &control, &env, nullptr, nullptr);
+    EXPECT_FALSE(fold.allow_errors());
+    EXPECT_FALSE(fold.allow_enum_conversions());
+    EXPECT_TRUE(fold.allow_type_change());
+    fold.set_allow_errors(true);
+    fold.set_allow_enum_conversions(true);
+    fold.set_allow_type_change(false);
+    EXPECT_TRUE(fold.allow_errors());
+    EXPECT_TRUE(fold.allow_enum_conversions());
+    EXPECT_FALSE(fold.allow_type_change());
+    EXPECT_EQ(fold.set_timeout_limit(7), 0u);
+    EXPECT_EQ(fold.get_timeout_limit(), 7u);
+}
+
+struct UdCase {
+    const char* name;
+    const char* body;
+    const char* expected;
+};
+
+TEST_F(Folding, UseDefReadsLocalsFromTheirOneDefinition) {
+    const UdCase cases[] = {
+        {"a local assigned once is read as its value", "a = 3;\nb = a + 1;\ny = b * 2 + x;\n",
+         "a = 3;\nb = 4;\ny = 8 + x;"},
+        {"a local assigned on two paths stays a variable", "if (x > 0) {\n a = 1;\n} else {\n a = 2;\n}\ny = a;\n",
+         "if (x > 0) {\na = 1;\n} else {\na = 2;\n}\ny = a;"},
+        {"an input stays a variable", "y = x + 1;\n", "y = x + 1;"},
+        {"a global is never looked up", "gl = 3;\ny = gl;\n", "gl = 3;\ny = gl;"},
+        {"a folded branch makes the next definition unique",
+         "a = 0;\nif (a == 0) {\n b = 1;\n} else {\n b = 2;\n}\ny = b + 1;\n", "a = 0;\nb = 1;\ny = 2;"},
+    };
+    for (const UdCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fcn* f = parse(std::string("scope p {\n  global gl: int32;\n  fcn f(in x: int32, out y: int32) {\n"
+                                   "    local a: int32;\n    local b: int32;\n") +
+                       c.body + "  }\n}\n");
+        ASSERT_NE(f, nullptr);
+        core_constant_fold_fcn_ud(f, nullptr, true);
+        EXPECT_EQ(body(f), std::string("local a: int32;\nlocal b: int32;\n") + c.expected);
+    }
+}
+
+TEST_F(Folding, UseDefOverAModuleSumsItsFunctions) {
+    parse("scope p {\n  fcn f(in x: int32, out y: int32) {\n    y = 1 + 2;\n  }\n"
+          "  fcn h(in x: int32, out y: int32) {\n    y = 3 + 4;\n  }\n}\n");
+    EXPECT_EQ(core_constant_fold_module_ud(scope, nullptr, true), 6);
+    EXPECT_EQ(body(tyxoTest::IrScope(scope).findFcn("h")), "y = 7;");
+}
+
+struct DceCase {
+    const char* name;
+    const char* body;
+    const char* basic;    // what the one-argument form leaves
+    const char* enhanced; // what the enhanced form leaves
+};
+
+TEST_F(Folding, LocalDeadCodeElimination) {
+    const DceCase cases[] = {
+        {"an expression statement without effects goes", "x + 1;\ny = x;\n", "y = x;", "y = x;"},
+        {"an if whose arms meet at once goes", "if (x > 0) {\n} else {\n}\ny = x;\n", "y = x;", "y = x;"},
+        {"a dead value's call stays in front", "g(x) + 1;\ny = x;\n", "g(x);\ny = x;", "g(x);\ny = x;"},
+        {"the first of two complete stores goes", "a = 1;\na = 2;\ny = a;\n", "a = 1;\na = 2;\ny = a;",
+         "a = 2;\ny = a;"},
+        {"a read in between keeps the store", "a = 1;\ny = a;\na = 2;\n", "a = 1;\ny = a;\na = 2;",
+         "a = 1;\ny = a;\na = 2;"},
+        {"a store whose read goes with a dead store goes too", "a = 1;\ny = a;\na = 2;\ny = a;\n",
+         "a = 1;\ny = a;\na = 2;\ny = a;", "a = 2;\ny = a;"},
+        {"a store before a branch stays", "a = 1;\nif (x > 0) {\n a = 2;\n} else {\n a = 3;\n}\ny = a;\n",
+         "a = 1;\nif (x > 0) {\na = 2;\n} else {\na = 3;\n}\ny = a;",
+         "a = 1;\nif (x > 0) {\na = 2;\n} else {\na = 3;\n}\ny = a;"},
+    };
+    for (bool enhanced : {false, true}) {
+        for (const DceCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (enhanced ? " (enhanced)" : " (basic)"));
+            Fcn* f = parse(std::string("scope p {\n") + kCallee +
+                           "  fcn f(in x: int32, out y: int32) {\n    local a: int32;\n" + c.body + "  }\n}\n");
+            ASSERT_NE(f, nullptr);
+            if (enhanced)
+                cg_local_dead_code_elimination_enhanced_fcn(f);
+            else
+                cg_local_dead_code_elimination(f);
+            EXPECT_EQ(body(f), std::string("local a: int32;\n") + (enhanced ? c.enhanced : c.basic));
+        }
+    }
+}
+
+TEST_F(Folding, KeptVariablesKeepTheirStores) {
+    Fcn* f = parse("scope p {\n  fcn f(in x: int32, out y: int32) {\n    local a: int32;\n    a = 1;\n    a = 2;\n"
+                   "    y = a;\n  }\n}\n");
+    ManagedCGPool pool(ctx);
+    PtrSet* keep = cg_set_create(pool);
+    cg_set_insert(keep, f->localScope()->head());
+    cg_local_dead_code_elimination_kpvcg_fcn(f, keep);
+    EXPECT_EQ(body(f), "local a: int32;\na = 1;\na = 2;\ny = a;");
+    cg_set_destroy(keep);
+}
+
+// Each pass computes what the function computed, on every combination of candidate inputs.
+TEST(FoldingSoundness, PassesKeepTheResult) {
+    const char* const bodies[] = {
+        "local a: int32;\n    a = 3;\n    y = a + 1 + x;",
+        "if (0) {\n      y = x;\n    } else {\n      y = 2 * (3 + 4);\n    }",
+        "local a: int32;\n    switch (5) {\n    case 1: {\n      a = 1;\n    }\n    default: {\n      a = 2;\n    }\n    }\n"
+        "    y = x < 0 ? a : 1 == 1 ? x : 0;",
+        "local a: int32;\n    a = 1;\n    a = x + 2;\n    x + 1;\n    y = a;",
+    };
+    transform::ConstantFold cf;
+    transform::ConstantFoldUD ud;
+    transform::LocalDeadCodeElimination dce(true);
+    ScopeTransform* passes[] = {&cf, &ud, &dce};
+    for (const char* b : bodies) {
+        for (ScopeTransform* t : passes) {
+            SCOPED_TRACE(t->name() + ": " + b);
+            TyxoTester tester(t, std::string("scope s {\n  fcn f(in x: int32, out y: int32) {\n    ") + b + "\n  }\n}\n",
+                              TyxoTester::Options(nullptr));
+            EXPECT_TRUE(tester.transformIsSound()) << tester.mismatchInput() << "\n" << tester.after().tyxo();
+        }
+    }
+}
+
+} // namespace
