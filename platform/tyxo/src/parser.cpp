@@ -14,6 +14,7 @@
 #include "syntax.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/base/intrinsic.hpp"
 #include "voxr/base/string.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
@@ -1231,6 +1232,8 @@ class Parser {
         }
         if (isPunct("(")) {
             Fcn* f = lookupFcn(w);
+            if (!f && Intrinsic::fromName(w.c_str()).isValid())
+                return intrinsicCall(Intrinsic::fromName(w.c_str()));
             if (!f)
                 failAt(at, "unknown function '" + w + "'");
             auto* call = fCfg->create<CallExpr>(CORE_CALL);
@@ -1274,6 +1277,33 @@ class Parser {
     }
 
     // Operands up to ')' into slots aFirst...; '_' leaves a slot empty.
+    // A call of an intrinsic not shadowed by a function of the text: its inputs have the operands'
+    // types, its result the first operand's (bool for the tests, double without operands).
+    Expr* intrinsicCall(Intrinsic aIntrinsic) {
+        const Token& at = cur();
+        auto* call = fCfg->create<CallExpr>(CORE_CALL);
+        expect("(");
+        const int n = parseOperands(call, 1);
+        if (n != IntrinsicFcn::arity(aIntrinsic))
+            failAt(at, "'" + std::string(aIntrinsic.name()) + "' takes " +
+                           std::to_string(IntrinsicFcn::arity(aIntrinsic)) + " inputs, not " + std::to_string(n));
+        std::vector<Type*> ins;
+        for (int i = 0; i < n; ++i) {
+            Node* e = call->inData(1 + i);
+            if (!e || !e->type())
+                fail("an intrinsic's operand is a value");
+            ins.push_back(e->type());
+        }
+        const bool isTest = aIntrinsic == Intrinsic::IsInf || aIntrinsic == Intrinsic::IsNaN ||
+                            aIntrinsic == Intrinsic::IsFinite;
+        Type* out = isTest ? static_cast<Type*>(fTypes.boolType())
+                           : (n > 0 ? ins[0] : static_cast<Type*>(fTypes.doubleType()));
+        IntrinsicFcn* f = IntrinsicFcn::lookup(fCtx, aIntrinsic, ins.data(), n, out);
+        call->setInData(0, constExpr(f));
+        call->setType(fTyping.shortType(call));
+        return call;
+    }
+
     int parseOperands(Node* aNode, int aFirst) {
         int slot = aFirst;
         while (!accept(")")) {

@@ -270,3 +270,40 @@ TEST_F(TyxoTest, IllTypedShortFormsKeepTheirTextAndTheCheckerSeesThem) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TyxoTest, IntrinsicNamesCallIntrinsicsUnlessTheTextDefinesThem) {
+    const char* text = "scope m {\n"
+                       "  fcn f(in x: double, out y: double) {\n"
+                       "    y = sqrt(x) + atan2(x, x) + getnan();\n"
+                       "  }\n"
+                       "  fcn g(in x: single, out y: bool) {\n"
+                       "    y = isnan(x);\n"
+                       "  }\n"
+                       "}\n";
+    IrScope s = TextScope::parse(fCtx, text);
+    EXPECT_EQ(emitTyxo(s.scope()), text);
+    RecordingSanityReporter reporter;
+    SanityChecker checker(fCtx, sanityCheckerDefaultOptions(), &reporter);
+    EXPECT_EQ(checker.doObj(s.scope()), 0) << reporter.text();
+
+    // A function of the text with an intrinsic's name is called instead, with its own arity.
+    IrScope own = TextScope::parse(fCtx, "scope n {\n"
+                                         "  fcn sqrt(in a: double, in b: double, out y: double) {\n"
+                                         "    y = a;\n"
+                                         "  }\n"
+                                         "  fcn h(in x: double, out y: double) {\n"
+                                         "    y = sqrt(x, x);\n"
+                                         "  }\n"
+                                         "}\n");
+    EXPECT_NE(own.findFcn("h"), nullptr);
+    try {
+        TextScope::parse(fCtx, "scope b { fcn f(in x: double, out y: double) { y = pow(x); } }");
+        ADD_FAILURE() << "parsed";
+    } catch (const ParseError& e) {
+        EXPECT_NE(std::string(e.what()).find("'pow' takes 2 inputs, not 1"), std::string::npos) << e.what();
+    }
+}
+
+} // namespace
