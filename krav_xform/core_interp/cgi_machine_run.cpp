@@ -1881,6 +1881,10 @@ Const* Machine::eval_cell(const Instr& aInstr) {
     case I_CELL:
     case I_CELL_EMPTY:
         return makeConst(aInstr.type());
+    case I_CELL_HCAT:
+        return eval_cell_hcat(aInstr);
+    case I_CELL_TO_MATRIX:
+        return eval_cell_to_matrix(aInstr);
     case I_CELL_ARRAY: {
         Const* r = makeConst(aInstr.type());
         if (r->type()->kind() != Type::CELL)
@@ -1896,7 +1900,11 @@ Const* Machine::eval_cell(const Instr& aInstr) {
         if (!c || c->type()->kind() != Type::CELL)
             throw makeUnsupportedTypeError(IE::Unsupported, aInstr.node());
         CellConst* cell = static_cast<CellConst*>(c);
-        const std::uint64_t i = indexValue(eval(operand(aInstr, 1)));
+        CG::GrowableArray<CG::Size64> indices(fRunPool);
+        cellIndices(aInstr, c, indices);
+        if (indices.size() != 1)
+            throw makeTooManyInputsError(IE::InvalidProgram, aInstr.node());
+        const std::uint64_t i = indices[0].toUint64();
         if (i >= static_cast<std::uint64_t>(cell->structType()->numFields()))
             throw makeBoundsCheckError(IE::BoundsCheckFailed, aInstr.node());
         Const* r = makeConst(aInstr.type());

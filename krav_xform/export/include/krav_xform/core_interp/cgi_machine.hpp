@@ -110,6 +110,8 @@ class Machine : public Object {
     FXP::MathControl& mathControl() { return fMathControl; }
     const ConstFactory* constFactory() const { return fConstFactory; }
     MathLoggerStrict& strictLogger() { return fStrictLogger; }
+    // The linear cell indices the subscripts (operands 1..) select in aCell.
+    void cellIndices(const Instr& aInstr, Const* aCell, CG::GrowableArray<CG::Size64>& aOut);
     IntrinsicEvaluator* intrinsics() const { return fIntrinsics; }
 
     // Value creation and conversion.
@@ -173,6 +175,8 @@ class Machine : public Object {
     Const* eval_struct_value(const Instr& aInstr);
     Const* eval_log_cond(const Instr& aInstr);
     Const* eval_cell(const Instr& aInstr);
+    Const* eval_cell_hcat(const Instr& aInstr);
+    Const* eval_cell_to_matrix(const Instr& aInstr);
     void enterCall(const Instr& aInstr);
     void endStatement();
     static constexpr std::uint64_t kRunPoolSlack = 65536;
