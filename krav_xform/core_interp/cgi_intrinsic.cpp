@@ -2,7 +2,9 @@
 // values from the IR library's math function objects.
 #include "krav_xform/core_interp/cgi_intrinsic.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "krav_xform/core_interp/cgi_const.hpp"
@@ -86,6 +88,69 @@ template <class T> struct ArgsGuard {
     }
 };
 
+// Integers wider than a double's significand would lose their low bits on the way through double;
+// the operations whose integer value is exact are computed on the integers themselves.
+bool isExactOnIntegers(CG::Intrinsic aIntrinsic) {
+    switch (aIntrinsic.value()) {
+    case CGI_Intr::Abs:
+    case CGI_Intr::Labs:
+    case CGI_Intr::Max:
+    case CGI_Intr::Min:
+    case CGI_Intr::Saturate:
+    case CGI_Intr::Sign:
+    case CGI_Intr::Rem:
+    case CGI_Intr::MuMod:
+    case CGI_Intr::Fix:
+    case CGI_Intr::Round:
+    case CGI_Intr::Floor:
+    case CGI_Intr::Ceil:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isWideInt(const Type* aType, bool* aWide) {
+    if (!aType || aType->kind() != Type::INT)
+        return false;
+    const int bits = static_cast<const IntType*>(aType)->numBits();
+    if (bits > 64)
+        return false;
+    if (bits > 53)
+        *aWide = true;
+    return true;
+}
+
+__int128 readInt(const AtomicConst* aValue) {
+    const auto* t = static_cast<const IntType*>(aValue->type());
+    std::uint64_t raw = 0;
+    std::memcpy(&raw, aValue->data(), std::min<std::size_t>(sizeof raw, aValue->type()->size()));
+    const int bits = t->numBits();
+    if (bits < 64)
+        raw &= (std::uint64_t(1) << bits) - 1;
+    if (t->isSigned() && bits < 64 && (raw >> (bits - 1)) & 1u)
+        raw |= ~((std::uint64_t(1) << bits) - 1);
+    return t->isSigned() ? static_cast<__int128>(static_cast<std::int64_t>(raw)) : static_cast<__int128>(raw);
+}
+
+// False when the value is outside the type.
+bool writeInt(AtomicConst* aValue, __int128 aX) {
+    const auto* t = static_cast<const IntType*>(aValue->type());
+    const int bits = t->numBits();
+    const __int128 lo = t->isSigned() ? -(static_cast<__int128>(1) << (bits - 1)) : 0;
+    const __int128 hi = t->isSigned() ? (static_cast<__int128>(1) << (bits - 1)) - 1
+                                      : (static_cast<__int128>(1) << bits) - 1;
+    if (aX < lo || aX > hi)
+        return false;
+    const std::uint64_t raw = static_cast<std::uint64_t>(aX);
+    unsigned char bytes[16] = {};
+    std::memcpy(bytes, &raw, sizeof raw);
+    if (aX < 0 && aValue->type()->size() > sizeof raw)
+        std::memset(bytes + sizeof raw, 0xff, sizeof bytes - sizeof raw);
+    aValue->set_bytes(bytes);
+    return true;
+}
+
 } // namespace
 
 IntrinsicEvaluator::IntrinsicEvaluator(MemPool* aPool, Machine* aMachine)
@@ -164,7 +229,66 @@ Const* IntrinsicEvaluator::evaluate(const Instr& aCall) {
 }
 
 Const* IntrinsicEvaluator::evalDouble(CG::Intrinsic aIntrinsic, const Instr& aCall) {
+    if (isExactOnIntegers(aIntrinsic)) {
+        bool wide = false;
+        bool ints = isWideInt(aCall.type(), &wide) && aCall.numInputs() > 1;
+        for (unsigned i = 1; ints && i < aCall.numInputs(); ++i)
+            ints = isWideInt(operand(aCall, static_cast<int>(i)).type(), &wide);
+        if (ints && wide)
+            if (Const* exact = evalWideInt(aIntrinsic, aCall))
+                return exact;
+    }
     return evalReal<double>(aIntrinsic, aCall);
+}
+
+Const* IntrinsicEvaluator::evalWideInt(CG::Intrinsic aIntrinsic, const Instr& aCall) {
+    const int n = static_cast<int>(aCall.numInputs()) - 1;
+    if (n < 1 || n > 3)
+        return nullptr;
+    __int128 x[3] = {0, 0, 0};
+    for (int i = 0; i < n; ++i)
+        x[i] = readInt(atomicOf(fMachine->eval(operand(aCall, i + 1)), aCall));
+    auto maxOf = [](__int128 a, __int128 b) { return a >= b ? a : b; };
+    auto minOf = [](__int128 a, __int128 b) { return b >= a ? a : b; };
+    __int128 r = x[0];
+    switch (aIntrinsic.value()) {
+    case CGI_Intr::Abs:
+    case CGI_Intr::Labs:
+        r = x[0] < 0 ? -x[0] : x[0];
+        break;
+    case CGI_Intr::Max:
+        r = maxOf(x[0], x[1]);
+        break;
+    case CGI_Intr::Min:
+        r = minOf(x[0], x[1]);
+        break;
+    case CGI_Intr::Saturate:
+        r = minOf(maxOf(x[0], x[1]), x[2]);
+        break;
+    case CGI_Intr::Sign:
+        r = x[0] < 0 ? -1 : (x[0] > 0 ? 1 : 0);
+        break;
+    case CGI_Intr::Rem:
+        if (x[1] == 0)
+            return nullptr; // NaN: the double path stores it
+        r = x[0] % x[1];
+        break;
+    case CGI_Intr::MuMod:
+        if (x[1] != 0) {
+            r = x[0] % x[1];
+            if (r != 0 && ((r < 0) != (x[1] < 0)))
+                r += x[1];
+        }
+        break;
+    default: // Fix, Round, Floor, Ceil: integers are their own rounding
+        break;
+    }
+    Const* result = fConstFactory->make(fMachine->runPool(), aCall.type());
+    if (!result)
+        unsupported(aCall);
+    if (!writeInt(atomicOf(result, aCall), r))
+        throw makeBuiltinOverflowError(IE::ValueError, aCall.node());
+    return result;
 }
 Const* IntrinsicEvaluator::evalSingle(CG::Intrinsic aIntrinsic, const Instr& aCall) {
     return evalReal<float>(aIntrinsic, aCall);

@@ -156,4 +156,32 @@ TEST_F(IntrinsicCall, KindsTheEvaluatorCannotComputeInOrStoreAreUnsupported) {
     EXPECT_EQ(type, InterpError::InvalidProgram);
 }
 
+TEST_F(IntrinsicCall, WideIntegersKeepTheirLowBits) {
+    IntType* i64 = intT(64);
+    IntType* u64 = intT(64, false);
+    auto i64v = [&](std::int64_t aV) { return k(make<AtomicConst>(fPool, i64, &aV)); };
+    auto u64v = [&](std::uint64_t aV) { return k(make<AtomicConst>(fPool, u64, &aV)); };
+    auto asI64 = [&](const Instr& aCall) {
+        std::int64_t v = 0;
+        std::memcpy(&v, static_cast<AtomicConst*>(eval(aCall))->data(), sizeof v);
+        return v;
+    };
+    constexpr IntrinsicFunction kMin = 25, kRem = 26, kSat = 27, kMod = 31;
+    const std::int64_t big = (std::int64_t(1) << 62) + 1; // not a double
+    EXPECT_EQ(asI64(call(kAbs, i64, {i64v(-big)})), big);
+    EXPECT_EQ(asI64(call(kMax, i64, {i64v(big), i64v(big - 1)})), big);
+    EXPECT_EQ(asI64(call(kMin, i64, {i64v(big), i64v(big + 1)})), big);
+    EXPECT_EQ(asI64(call(kSat, i64, {i64v(big + 7), i64v(0), i64v(big)})), big);
+    EXPECT_EQ(asI64(call(kRem, i64, {i64v(big), i64v(10)})), big % 10);
+    EXPECT_EQ(asI64(call(kMod, i64, {i64v(-big), i64v(10)})), 10 - big % 10);
+    EXPECT_EQ(asI64(call(kSign, i64, {i64v(-big)})), -1);
+    std::uint64_t u = 0;
+    const std::uint64_t top = ~std::uint64_t(0) - 2;
+    std::memcpy(&u, static_cast<AtomicConst*>(eval(call(kMax, u64, {u64v(top), u64v(5)})))->data(), sizeof u);
+    EXPECT_EQ(u, top);
+    InterpError::Type type{};
+    EXPECT_EQ(errorKey([&] { eval(call(kAbs, i64, {i64v(INT64_MIN)})); }, &type), "BuiltinOverflow");
+    EXPECT_EQ(type, InterpError::ValueError);
+}
+
 } // namespace

@@ -57,6 +57,8 @@ class IntrinsicEvaluator {
     }
 
   private:
+    // Integer operands beyond 53 bits for the intrinsics exact on integers; null: take the double path.
+    Const* evalWideInt(CG::Intrinsic aIntrinsic, const Instr& aCall);
     template <class T> Const* evalReal(CG::Intrinsic aIntrinsic, const Instr& aCall);
     template <class T> Const* evalComplex(CG::Intrinsic aIntrinsic, const Instr& aCall);
     template <class T> T call(CG::Intrinsic aIntrinsic, CG::Array<T>* aArgs);
