@@ -188,6 +188,34 @@ TEST_F(Folding, CheckFoldingFollowsItsSwitch) {
     }
 }
 
+// A check that must stay (kind 6) on a constant value becomes a statement of its own and its consumer
+// reads the constant; a simple check (kind 0) goes with the folded expression.
+TEST_F(Folding, AHoistableCheckStaysAsAStatement) {
+    for (int kind : {6, 0}) {
+        SCOPED_TRACE(kind);
+        Fcn* f = parse("scope p {\n  fcn f(in x: int32, out y: int32) {\n    y = (5 + 1) * 2;\n  }\n}\n");
+        Node* add = firstOf(f, CORE_ADD);
+        ASSERT_NE(add, nullptr);
+        Node* parent = add->outData();
+        const int slot = parent->inDataIndex(add);
+        CheckExpr* check = f->cfg()->createCheck(kind);
+        if (StaticBoundsCheckExpr* bounds = StaticBoundsCheckExpr::cast(check))
+            bounds->setBounds(0, 10);
+        parent->setInData(slot, nullptr);
+        check->setInData(0, add);
+        check->setType(add->type());
+        parent->setInData(slot, check);
+        fold(f);
+        Node* kept = firstOf(f, CORE_CHECK);
+        EXPECT_EQ(kept != nullptr, kind == 6);
+        if (kept) {
+            EXPECT_TRUE(ExprStmt::isa(kept->outData()));
+            EXPECT_EQ(kept->inData(0)->op(), CORE_CONST);
+        }
+        EXPECT_NE(body(f).find("y = 12;"), std::string::npos) << body(f);
+    }
+}
+
 // The switches forwarded to the interpreter keep what they are given; errors are off unless asked.
 TEST_F(Folding, InterpreterSwitchesAreForwarded) {
     Fcn* f = parse("scope p {\n  fcn f(in x: int32, out y: int32) {\n    y = 1;\n  }\n}\n");

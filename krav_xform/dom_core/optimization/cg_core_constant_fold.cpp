@@ -14,6 +14,7 @@
 #include "voxr/fcn/effects.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/tag/sourcelocation.hpp"
 #include "voxr/type/cgtype.hpp"
 #include "voxr/var/var.hpp"
 
@@ -168,14 +169,32 @@ bool ConstantFold::cf_expr_recursive(Node* aParent, int aIndex) {
             cf_expr_plain(child, j);
         }
     }
-    // A check that may not fold, or that must stay in the program, is not folded away with its value;
-    // its constant operands still fold.
-    if (constant && ((child->op() == CORE_CHECK && !fAllowCheckFolding) || hoistable)) {
-        for (int j = 0; j < n; ++j)
-            cf_expr_plain(child, j);
+    // A check that may not fold is not folded away with its value; its constant operands still fold.
+    if (child->op() == CORE_CHECK && !fAllowCheckFolding) {
+        if (constant)
+            for (int j = 0; j < n; ++j)
+                cf_expr_plain(child, j);
         return false;
     }
-    return constant && !(child->op() == CORE_CHECK && !fAllowCheckFolding);
+    if (!constant || !hoistable)
+        return constant;
+    // A check that must stay in the program: its value is folded, the check moves out in front of the
+    // statement and the constant takes its place.
+    cf_expr_plain(child, 0);
+    Node* value = child->inData(0);
+    Stmt* stmt = aParent->rootStmt();
+    Edge* before = stmt ? Core::in_edge(stmt, 0) : nullptr;
+    if (!value || value->op() != CORE_CONST || aParent->op() == CORE_EXPR_STMT || !before)
+        return false;
+    NodeFactory nf(fCfg);
+    ConstExpr* k = nf.constExpr(Core::const_node_const(value));
+    deriveTag(k, value);
+    aParent->setInData(aIndex, nullptr);
+    ExprStmt* hoisted = nf.exprStmt(Expr::cast(child));
+    deriveTag(hoisted, child);
+    fCfg->insertStmt(before, hoisted);
+    aParent->setInData(aIndex, k);
+    return true;
 }
 
 bool ConstantFold::cf_expr_conditional(Node* aParent, int aIndex) {
