@@ -61,7 +61,7 @@ void MathLoggerStrict::logSaturation() {
         throw makeSaturationError(InterpError::Saturation, node);
 }
 
-void MathLoggerDiagnostics::logOverflow() {
+void MathLoggerDiagnostics::note(int aKind) {
     if (getInterp() == nullptr)
         return;
     CG::Node* node = Interp::get_current_node(getInterp(), 0);
@@ -70,7 +70,7 @@ void MathLoggerDiagnostics::logOverflow() {
         return;
     }
     if (nodeRequestsOverflowCheck(node) || node->op() == CG::CORE_INTEGER_OVERFLOW)
-        record(OverflowWrap);
+        record(aKind);
 }
 
 // The nearest node up the call chain that has a source location gets the event.

@@ -83,8 +83,7 @@ class InterpMathLogger : public InterpFixture {
 
 TEST_F(InterpMathLogger, StrictLoggerRaisesOnlyWhereTheNodeAsksForIt) {
     CG::Node* quiet = int8Add(100, 100);
-    const long long wrapped = intValue(fInterp.constant_fold_allow_exceptions(quiet, nullptr));
-    EXPECT_TRUE(wrapped == -56 || wrapped == 127) << wrapped; // the library's wrap or saturation
+    EXPECT_EQ(intValue(fInterp.constant_fold_allow_exceptions(quiet, nullptr)), -56); // wrapped, no error
 
     CG::Node* checked = int8Add(100, 100);
     requestOverflowCheck(checked);
@@ -92,9 +91,21 @@ TEST_F(InterpMathLogger, StrictLoggerRaisesOnlyWhereTheNodeAsksForIt) {
         fInterp.constant_fold_allow_exceptions(checked, nullptr);
         ADD_FAILURE() << "no error";
     } catch (const CGI::InterpError& e) {
-        EXPECT_TRUE(e.key() == "Overflow" || e.key() == "Saturation") << e.key();
-        EXPECT_EQ(e.type(), e.key() == "Overflow" ? CGI::InterpError::Overflow : CGI::InterpError::Saturation);
+        EXPECT_EQ(e.key(), "Overflow");
+        EXPECT_EQ(e.type(), CGI::InterpError::Overflow);
         EXPECT_EQ(e.getNode(), checked);
+    }
+    CG::Node* saturating = int8Add(100, 100);
+    static_cast<CG::Expr*>(saturating)->setOverflowMode(CG::OverflowSaturate);
+    EXPECT_EQ(intValue(fInterp.constant_fold_allow_exceptions(saturating, nullptr)), 127);
+    requestOverflowCheck(saturating);
+    try {
+        fInterp.constant_fold_allow_exceptions(saturating, nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const CGI::InterpError& e) {
+        EXPECT_EQ(e.key(), "Saturation");
+        EXPECT_EQ(e.type(), CGI::InterpError::Saturation);
+        EXPECT_EQ(e.getNode(), saturating);
     }
     // No overflow, no error, flag or not.
     CG::Node* fits = int8Add(100, 27);
@@ -114,10 +125,20 @@ TEST_F(InterpMathLogger, DivisionByZeroIsAnErrorOnlyForThePlainLogger) {
     }
     CGI::MathLoggerStrict strict(&fInterp);
     EXPECT_NO_THROW(strict.logDivideByZero());
+}
+
+TEST_F(InterpMathLogger, DiagnosticsRecordSaturationsInTheirOwnSection) {
     CGI::MathLoggerDiagnostics diagnostics;
-    EXPECT_NO_THROW(diagnostics.logDivideByZero());
-    EXPECT_NO_THROW(diagnostics.logSaturation());
-    EXPECT_EQ(diagnostics.report(), "Overflow-Wrap^^Overflow-Saturate^^Divide-By-Zero");
+    diagnostics.setInterp(&fInterp);
+    fInterp.set_math_logger(&diagnostics);
+    CG::Node* sat = int8Add(100, 100);
+    static_cast<CG::Expr*>(sat)->setOverflowMode(CG::OverflowSaturate);
+    requestOverflowCheck(sat);
+    locate(sat, "model.c", 5);
+    EXPECT_EQ(intValue(fInterp.constant_fold_allow_exceptions(sat, nullptr)), 127);
+    EXPECT_EQ(diagnostics.report(), "Overflow-Wrap^^Overflow-Saturate|" +
+                                        CG::getNearbySourceLocation(sat)->toString().asString() +
+                                        "^^Divide-By-Zero");
 }
 
 TEST_F(InterpMathLogger, LoggerCalledOutsideAnInstructionIsAnInternalError) {

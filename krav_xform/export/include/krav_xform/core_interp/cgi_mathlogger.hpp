@@ -68,14 +68,17 @@ class MathLoggerDiagnostics : public MathLogger {
     MathLoggerDiagnostics() = default;
     ~MathLoggerDiagnostics() override = default;
 
-    void logOverflow() override;
-    void logSaturation() override {}
-    void logDivideByZero() override {}
+    // Each kind is recorded at the nodes that ask for overflow checks (and at integer-overflow
+    // statements), so that the report's saturation and division sections are not always empty.
+    void logOverflow() override { note(OverflowWrap); }
+    void logSaturation() override { note(OverflowSaturate); }
+    void logDivideByZero() override { note(DivideByZero); }
 
     // "Overflow-Wrap|loc...^^Overflow-Saturate|loc...^^Divide-By-Zero|loc..."; does not clear.
     std::string report() const;
 
   private:
+    void note(int aKind);
     void record(int aKind);
     std::unordered_map<int, std::unordered_set<std::string>> fDiagnostics;
 };
