@@ -156,6 +156,26 @@ TEST_F(IntrinsicCall, KindsTheEvaluatorCannotComputeInOrStoreAreUnsupported) {
     EXPECT_EQ(type, InterpError::InvalidProgram);
 }
 
+TEST_F(IntrinsicCall, AnElementWiseCallEvaluatesTheIntrinsicPerElement) {
+    MatrixType* m = matrixT(doubleT(), {3});
+    const double xs[3] = {4.0, 2.0, -1.0};
+    auto* f = make<Function>(fPool, CG::FcnBuilder(cg_ctx_root_scope(fCtx), "sqrt").create(), 0, 0, 0);
+    f->set_intrinsic(kSqrt);
+    Instr leaf;
+    fB.make_fcn(leaf, f, nullptr);
+    Instr* block = fB.block(2);
+    fB.make_matrix_static_expand(block[0], m, nullptr, leaf);
+    block[1] = k(make<MatrixConst>(fPool, m, xs));
+    Instr i;
+    fB.make_c_call(i, m, nullptr, 2, block);
+    auto* r = static_cast<MatrixConst*>(eval(i));
+    double out[3] = {0, 0, 0};
+    std::memcpy(out, r->data(), sizeof out);
+    EXPECT_EQ(out[0], 2.0);
+    EXPECT_EQ(out[1], CG::Math::sqrt(2.0));
+    EXPECT_TRUE(std::isnan(out[2]));
+}
+
 TEST_F(IntrinsicCall, WideIntegersKeepTheirLowBits) {
     IntType* i64 = intT(64);
     IntType* u64 = intT(64, false);
