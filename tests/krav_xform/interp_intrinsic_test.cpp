@@ -203,8 +203,8 @@ TEST_F(InterpIntrinsic, PredicatesAndConstantsWithoutArguments) {
     // A call without arguments takes its precision from the result.
     CG::Const* nanS = run(callFcn(I::GetNaN, fTypes.singleType(), 0, fTypes.singleType()), {});
     ASSERT_TRUE(CG::SingleConst::isa(nanS));
-    // The value store of the interpreter keeps NaN but not its sign bit.
-    EXPECT_TRUE(std::isnan(static_cast<CG::SingleConst*>(nanS)->toFloat()));
+    // The NaN pattern of single precision, sign bit included.
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(static_cast<CG::SingleConst*>(nanS)->toFloat()), 0xFFC00000u);
     EXPECT_EQ(runDouble(I::GetInf, {}), kInf);
     EXPECT_EQ(runDouble(I::GetMinusInf, {}), -kInf);
 }

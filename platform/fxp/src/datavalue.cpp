@@ -273,10 +273,15 @@ DataValue DataValue::zero(const DataType& aType) {
     return v;
 }
 
-// The exact real of a double has no sign of zero; a floating value keeps the one it was given.
+// The exact real of a double has no sign of zero and no NaN pattern; a floating value keeps the ones it
+// was given (a single's NaN as the float it converts to).
 DataValue DataValue::keepZeroSign(DataValue aValue, double aFrom) {
-    if (aValue.fType.isFloat() && aFrom == 0.0 && std::signbit(aFrom))
+    if (!aValue.fType.isFloat())
+        return aValue;
+    if (aFrom == 0.0 && std::signbit(aFrom))
         aValue.fDouble = -0.0;
+    else if (std::isnan(aFrom))
+        aValue.fDouble = aValue.fType.isDouble() ? aFrom : static_cast<double>(static_cast<float>(aFrom));
     return aValue;
 }
 

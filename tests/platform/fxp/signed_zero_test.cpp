@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "fxp/fxp.hpp"
 
@@ -20,6 +21,18 @@ TEST(FloatingZero, SignSurvivesConstructionNegationAndConversion) {
         EXPECT_TRUE(std::signbit(pos.uminus(t, mode).toDouble()));
         EXPECT_TRUE(std::signbit(neg.convert(FXP::DataType::doubleT(), mode).toDouble()));
         EXPECT_TRUE(std::signbit(pos.multiplyBy(t, FXP::DataValue::fromDouble(t, -1.0, mode), mode).toDouble()));
+    }
+}
+
+TEST(FloatingNaN, SignOfNaNSurvivesConstructionAndConversion) {
+    const FXP::MathMode mode;
+    const double negNaN = -std::numeric_limits<double>::quiet_NaN();
+    for (const FXP::DataType& t : {FXP::DataType::doubleT(), FXP::DataType::singleT()}) {
+        const FXP::DataValue v = FXP::DataValue::fromDouble(t, negNaN, mode);
+        EXPECT_TRUE(std::isnan(v.toDouble()));
+        EXPECT_TRUE(std::signbit(v.toDouble()));
+        EXPECT_TRUE(std::signbit(v.convert(FXP::DataType::singleT(), mode).toDouble()));
+        EXPECT_TRUE(std::signbit(v.convert(FXP::DataType::doubleT(), mode).toDouble()));
     }
 }
 
