@@ -1,0 +1,45 @@
+#pragma once
+// Dead code elimination over a whole function. This first stage runs the local clean-up and then
+// drops local variables that nothing references any more.
+
+#include <string>
+
+#include "krav_xform/xform/transform.hpp"
+#include "voxr/base/ptrset.hpp"
+#include "voxr/util_prim/map/set.hpp"
+
+namespace CG {
+
+class Const;
+class Node;
+class Scope;
+
+// Returns the number of removed items; a function without a CFG gives 0.
+int cg_dead_code_elimination(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, IdSet<Node*>* aKeepNodes,
+                             PtrSet* aKeepVars);
+void cg_dead_code_elimination_scope(Scope* aScope, bool aUseDefMode, int aMatrixThreshold,
+                                    IdSet<Node*>* aKeepNodes);
+
+namespace transform {
+
+class DeadCodeElimination : public ::CG::FcnTransform {
+  public:
+    DeadCodeElimination(bool aUseDefMode = true, int aMatrixThreshold = 1024, IdSet<Node*>* aKeepNodes = nullptr,
+                        PtrSet* aKeepVars = nullptr)
+        : fUseDefMode(aUseDefMode), fMatrixThreshold(aMatrixThreshold), fKeepNodes(aKeepNodes),
+          fKeepVars(aKeepVars) {}
+    std::string name() const override { return "DeadCodeElimination"; }
+    bool isRequiredTransform(TransformClientType) const override { return true; }
+
+  protected:
+    void processFcn(Fcn* aFcn) const override;
+
+  private:
+    bool fUseDefMode;
+    int fMatrixThreshold;
+    IdSet<Node*>* fKeepNodes;
+    PtrSet* fKeepVars;
+};
+
+} // namespace transform
+} // namespace CG
