@@ -119,8 +119,8 @@ void Const::recycle(MemPool*, Const* aValue) {
     case Type::SINGLE:
     case Type::DOUBLE:
     case Type::ENUM:
-        if (void* d = static_cast<AtomicConst*>(aValue)->data())
-            mempool_recycle(d);
+        if (static_cast<AtomicConst*>(aValue)->has_data_block())
+            mempool_recycle(static_cast<AtomicConst*>(aValue)->data());
         break;
     case Type::COMPLEX: {
         auto c = static_cast<ComplexConst*>(aValue);
@@ -151,7 +151,8 @@ void Const::recycle(MemPool*, Const* aValue) {
 AtomicConst::AtomicConst(MemPool* aPool, Type* aType) : fType(aType), fData(nullptr) {
     if (!aType->isAtomic())
         meltdown("Type passed not AtomicType.");
-    fData = allocBytes(aPool, aType->size());
+    const std::uint64_t n = aType->size();
+    fData = n <= kInlineBytes ? (n ? fInline : nullptr) : allocBytes(aPool, n);
 }
 
 AtomicConst::AtomicConst(MemPool* aPool, Type* aType, double aValue) : AtomicConst(aPool, aType) {

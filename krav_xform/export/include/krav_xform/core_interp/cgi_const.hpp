@@ -58,6 +58,9 @@ class AtomicConst final : public Const {
     AtomicConst(MemPool* aPool, Type* aType, double aValue);
     AtomicConst(MemPool* aPool, Type* aType, const void* aBytes);
     AtomicConst(MemPool* aPool, Type* aType, const FXP::DataValue& aValue);
+    // fData may point into the object itself.
+    AtomicConst(const AtomicConst&) = delete;
+    AtomicConst& operator=(const AtomicConst&) = delete;
 
     Type* type() const override { return fType; }
     void store(void* aDst) const override;
@@ -75,10 +78,15 @@ class AtomicConst final : public Const {
     bool set_bytes(const void* aBytes);
     double to_double() const { return fxp_value().toDouble(); }
     void* data() const { return fData; }
+    // The bytes are a block of their own (not kept inside the object) and go back to the pool with it.
+    bool has_data_block() const { return fData && fData != fInline; }
 
   private:
+    // Most scalars fit inside the object: one pool block per value instead of two.
+    static constexpr std::uint64_t kInlineBytes = 16;
     Type* fType;
     std::uint8_t* fData;
+    alignas(8) std::uint8_t fInline[kInlineBytes];
 };
 
 class ComplexConst final : public Const {
