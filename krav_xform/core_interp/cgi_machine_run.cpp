@@ -453,6 +453,13 @@ Const* Machine::evalTopLevel(MemPool* aPool, const Instr& aInstr) {
 }
 
 Const* Machine::eval(const Instr& aInstr) {
+    // A constant cannot fail: skip the bookkeeping, leaving the state as the full path would.
+    const unsigned word = aInstr.opcode();
+    if ((word & 0xffu) == I_CONST && (word & ~0xffu & ~kMC) == 0) {
+        if (!fCurrentInstr)
+            fMathControl.setMathMode(aInstr.mathMode());
+        return static_cast<Const*>(aInstr.word0());
+    }
     const Instr* previous = fCurrentInstr;
     fCurrentInstr = &aInstr;
     fMathControl.setMathMode(aInstr.mathMode());
