@@ -125,6 +125,17 @@ Var* Fcn::addInput(Type* aType, const char* aName) {
     return v;
 }
 
+Var* Fcn::insertInput(int aPosition, Type* aType, const char* aName) {
+    if (aPosition < 0 || aPosition > fNumInputs) {
+        client_assertion_failed(kFcnPath, __LINE__, "aPosition >= 0 && aPosition <= numInputs()");
+        return nullptr;
+    }
+    Var* v = insertIoVar(aPosition, aType, aName);
+    ++fNumInputs;
+    setTypeRehash();
+    return v;
+}
+
 Var* Fcn::addOutput(Type* aType, const char* aName) {
     Var* v = insertIoVar(numIoVars(), aType, aName);
     ++fNumOutputs;

@@ -72,6 +72,8 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     // Adds an input after the last input (an output after the last output) and retypes the function.
     Var* addInput(Type* aType, const char* aName);
     Var* addOutput(Type* aType, const char* aName);
+    // Adds an input at position aPosition among the inputs (0 to numInputs()) and retypes the function.
+    Var* insertInput(int aPosition, Type* aType, const char* aName);
     // A new local variable; a null name is replaced by a fresh "tmp<n>" name.
     Var* createLocalVar(Type* aType, const char* aName);
     Var* createTempVar(Type* aType) { return createTempVar(aType, nullptr); }

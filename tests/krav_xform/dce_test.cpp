@@ -1,0 +1,136 @@
+// Dead code elimination on functions written as IR text: what stays (effects, loops without an index,
+// kept variables), what goes (dead stores, branches, loops and locals), the split of an input whose
+// incoming value is never read, and that the function still computes what it computed.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "krav_xform/dom_core/optimization/cg_dead_code_elimination.hpp"
+#include "krav_xform/testing/tyxotester.hpp"
+#include "tyxo/tyxo.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/base/ptrset.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+#include "voxr/var/var.hpp"
+
+namespace {
+
+using namespace CG;
+
+const char* const kCallees = "  fcn e(in a: int32, out r: int32);\n  fcn g(in a: int32, out r: int32) {\n    r = a;\n  }\n";
+
+std::string program(const std::string& aParams, const std::string& aBody) {
+    return std::string("scope p {\n") + kCallees + "  fcn f(" + aParams + ") {\n" + aBody + "  }\n}\n";
+}
+
+// The text of f after the pass, header included.
+std::string afterPass(const std::string& aText, PtrSet* (*aKeep)(Fcn*, MemPool*) = nullptr, int* aCount = nullptr) {
+    CG_Ctx* ctx = cg_ctx_create();
+    std::string out;
+    {
+        tyxoTest::IrScope s = tyxoTest::TextScope::parse(ctx, aText);
+        Fcn* f = s.findFcn("f");
+        ManagedCGPool pool(ctx);
+        PtrSet* keep = aKeep ? aKeep(f, pool) : nullptr;
+        const int n = cg_dead_code_elimination(f, true, 1024, nullptr, keep);
+        if (aCount)
+            *aCount = n;
+        if (keep)
+            cg_set_destroy(keep);
+        out = emitTyxoFcn(f);
+        const std::string::size_type from = out.find("  fcn f(");
+        out = out.substr(from, out.find("\n  }\n", from) + 5 - from);
+    }
+    cg_ctx_destroy(ctx);
+    return out;
+}
+
+struct DceCase {
+    const char* name;
+    const char* params;
+    const char* body;
+    const char* expected; // the function as printed after the pass
+};
+
+const DceCase kCases[] = {
+    {"DeadStoreOfEffectfulCallKeepsTheCall", "in x: int32, out y: int32",
+     "    local a: int32;\n    a = e(x);\n    y = x;\n",
+     "  fcn f(in x: int32, out y: int32) {\n    e(x);\n    y = x;\n  }\n"},
+    {"DeadBranchAndLocalsGo", "in x: int32, out y: int32",
+     "    local a: int32;\n    local b: int32;\n    if (x > 0) {\n      a = 1;\n    } else {\n      a = 2;\n    }\n"
+     "    y = x;\n",
+     "  fcn f(in x: int32, out y: int32) {\n    y = x;\n  }\n"},
+    {"BranchFeedingALiveStoreStays", "in x: int32, out y: int32",
+     "    local a: int32;\n    a = 0;\n    if (x > 0) {\n      a = 1;\n    }\n    y = a;\n",
+     "  fcn f(in x: int32, out y: int32) {\n    local a: int32;\n    a = 0;\n    if (x > 0) {\n      a = 1;\n"
+     "    }\n    y = a;\n  }\n"},
+    {"DeadIndexedLoopGoes", "in x: int32, out y: int32",
+     "    local i: int32;\n    local b: int32;\n    b = 0;\n    for (i = 1 : 1 : 3) {\n      b = b + i;\n    }\n"
+     "    y = x;\n",
+     "  fcn f(in x: int32, out y: int32) {\n    y = x;\n  }\n"},
+    {"InputWrittenBeforeEveryReadIsSplit", "in x: int32, in z: int32, out y: int32",
+     "    z = 2;\n    y = z + x;\n",
+     "  fcn f(in x: int32, in z: int32, out y: int32) {\n    local z: int32;\n    z = 2;\n    y = z + x;\n  }\n"},
+    {"UnreadInputStays", "in x: int32, in z: int32, out y: int32", "    y = x;\n",
+     "  fcn f(in x: int32, in z: int32, out y: int32) {\n    y = x;\n  }\n"},
+    {"CommentsStay", "in x: int32, out y: int32", "    comment \"a\";\n    y = x;\n",
+     "  fcn f(in x: int32, out y: int32) {\n    comment \"a\";\n    y = x;\n  }\n"},
+};
+
+TEST(DeadCodeElimination, WhatThePassLeaves) {
+    for (const DceCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(afterPass(program(c.params, c.body)), c.expected);
+    }
+}
+
+TEST(DeadCodeElimination, LoopFeedingALiveStoreStays) {
+    const std::string text = program("in n: int32, out y: int32",
+                                     "    local i: int32;\n    local t: int32;\n    t = 0;\n    for (i = 1 : 1 : n) {\n"
+                                     "      t = t + i;\n    }\n    y = t;\n");
+    const std::string out = afterPass(text);
+    EXPECT_NE(out.find("for (i = 1 : 1 : n)"), std::string::npos) << out;
+    EXPECT_NE(out.find("t = t + i;"), std::string::npos) << out;
+}
+
+TEST(DeadCodeElimination, KeptVariableSurvives) {
+    const std::string text = program("in x: int32, out y: int32", "    local a: int32;\n    a = x;\n    y = x;\n");
+    int count = -1;
+    const std::string out = afterPass(
+        text,
+        [](Fcn* aFcn, MemPool* aPool) {
+            PtrSet* keep = cg_set_create(aPool);
+            cg_set_insert(keep, aFcn->localScope()->head());
+            return keep;
+        },
+        &count);
+    EXPECT_NE(out.find("local a: int32;"), std::string::npos) << out;
+    EXPECT_NE(out.find("a = x;"), std::string::npos) << out;
+    EXPECT_EQ(count, 0);
+}
+
+TEST(DeadCodeElimination, FunctionWithoutGraphIsSkipped) {
+    CG_Ctx* ctx = cg_ctx_create();
+    {
+        tyxoTest::IrScope s = tyxoTest::TextScope::parse(ctx, program("in x: int32, out y: int32", "    y = x;\n"));
+        EXPECT_EQ(cg_dead_code_elimination(s.findFcn("e"), true, 1024, nullptr, nullptr), 0);
+    }
+    cg_ctx_destroy(ctx);
+}
+
+// Every case computes what it computed before, on every combination of candidate inputs.
+TEST(DeadCodeEliminationSoundness, PassKeepsTheResult) {
+    transform::DeadCodeElimination dce;
+    for (const DceCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TyxoTester tester(&dce, std::string("scope s {\n  fcn g(in a: int32, out r: int32) {\n    r = a;\n  }\n  fcn f(") +
+                                    c.params + ") {\n" + c.body + "  }\n}\n",
+                          TyxoTester::Options(nullptr));
+        if (std::string(c.body).find("e(") != std::string::npos)
+            continue; // a prototype cannot be run
+        EXPECT_TRUE(tester.transformIsSound()) << tester.mismatchInput() << "\n" << tester.after().tyxo();
+    }
+}
+
+} // namespace
