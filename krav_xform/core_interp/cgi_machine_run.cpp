@@ -213,8 +213,32 @@ int containerBytes(int aBits) {
 
 Wide readSmallInt(const AtomicConst* aValue, const SmallInt& aType) {
     const int n = containerBytes(aType.fBits);
-    std::uint64_t u = 0;
-    std::memcpy(&u, aValue->data(), n);
+    // Fixed-size copies: these compile to plain loads, a variable-length one to a library call.
+    const void* p = aValue->data();
+    std::uint64_t u;
+    switch (n) {
+    case 1: {
+        std::uint8_t v;
+        std::memcpy(&v, p, 1);
+        u = v;
+        break;
+    }
+    case 2: {
+        std::uint16_t v;
+        std::memcpy(&v, p, 2);
+        u = v;
+        break;
+    }
+    case 4: {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        u = v;
+        break;
+    }
+    default:
+        std::memcpy(&u, p, 8);
+        break;
+    }
     if (aType.fSigned && n < 8 && ((u >> (8 * n - 1)) & 1u))
         u |= ~((std::uint64_t(1) << (8 * n)) - 1);
     return aType.fSigned ? Wide(static_cast<std::int64_t>(u)) : Wide(u);
@@ -242,7 +266,27 @@ void writeSmallInt(AtomicConst* aValue, const SmallInt& aType, Wide aV, FXP::Mat
         }
     }
     const std::uint64_t u = static_cast<std::uint64_t>(aV);
-    std::memcpy(aValue->data(), &u, containerBytes(aType.fBits));
+    void* p = aValue->data();
+    switch (containerBytes(aType.fBits)) {
+    case 1: {
+        const std::uint8_t v = static_cast<std::uint8_t>(u);
+        std::memcpy(p, &v, 1);
+        break;
+    }
+    case 2: {
+        const std::uint16_t v = static_cast<std::uint16_t>(u);
+        std::memcpy(p, &v, 2);
+        break;
+    }
+    case 4: {
+        const std::uint32_t v = static_cast<std::uint32_t>(u);
+        std::memcpy(p, &v, 4);
+        break;
+    }
+    default:
+        std::memcpy(p, &u, 8);
+        break;
+    }
 }
 
 bool isDouble(const Type* aType) {
