@@ -9,6 +9,7 @@
 #include "krav_xform/testing/tyxotester.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/base/prof.hpp"
 #include "voxr/base/ptrset.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
@@ -116,6 +117,29 @@ TEST(DeadCodeElimination, FunctionWithoutGraphIsSkipped) {
         tyxoTest::IrScope s = tyxoTest::TextScope::parse(ctx, program("in x: int32, out y: int32", "    y = x;\n"));
         EXPECT_EQ(cg_dead_code_elimination(s.findFcn("e"), true, 1024, nullptr, nullptr), 0);
     }
+    cg_ctx_destroy(ctx);
+}
+
+// The scope entry cleans every function; with profiling on, the run is recorded with its count.
+TEST(DeadCodeElimination, ScopeEntryAndProfile) {
+    CG_Ctx* ctx = cg_ctx_create();
+    Prof::reset();
+    Prof::setEnabled(true);
+    {
+        tyxoTest::IrScope s = tyxoTest::TextScope::parse(
+            ctx, "scope p {\n  fcn f(in x: int32, out y: int32) {\n    local a: int32;\n    a = x;\n    y = x;\n  }\n"
+                 "  fcn h(in x: int32, out y: int32) {\n    local b: int32;\n    y = x;\n  }\n}\n");
+        cg_dead_code_elimination_scope(s.scope(), true, 1024, nullptr);
+        EXPECT_EQ(s.findFcn("f")->localScope()->size(), 0);
+        EXPECT_EQ(s.findFcn("h")->localScope()->size(), 0);
+    }
+    Prof::setEnabled(false);
+    const Prof::Record* r = Prof::find("cg_dead_code_elimination");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->calls, 2);
+    EXPECT_GE(r->count, 2);
+    EXPECT_NE(Prof::find("cg_dead_code_elimination_scope"), nullptr);
+    Prof::reset();
     cg_ctx_destroy(ctx);
 }
 

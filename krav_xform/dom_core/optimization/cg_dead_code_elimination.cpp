@@ -3,6 +3,7 @@
 #include "krav_xform/dom_core/optimization/cg_local_dead_code_elimination.hpp"
 #include "krav_xform/driver/registration.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/base/prof.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/core.hpp"
 #include "voxr/cfg/node.hpp"
@@ -474,12 +475,15 @@ int cg_dead_code_elimination(Const* aFcn, bool aUseDefMode, int aMatrixThreshold
     Fcn* fcn = Fcn::cast(aFcn);
     if (!fcn || !fcn->cfg())
         return 0;
+    ScopeRecorder record(Prof::ALL_PROFILES, "cg_dead_code_elimination", __FILE__, __LINE__);
     cg_local_dead_code_elimination(aFcn, aKeepVars, aKeepNodes);
     int removed = 0;
     {
         DeadCodeElim run(fcn, aUseDefMode, aMatrixThreshold, aKeepNodes, aKeepVars);
         removed = run.run();
     }
+    if (Prof::enabled())
+        Prof::Top(removed);
     return removed;
 }
 
@@ -487,6 +491,7 @@ void cg_dead_code_elimination_scope(Scope* aScope, bool aUseDefMode, int aMatrix
                                     IdSet<Node*>* aKeepNodes) {
     if (!aScope)
         return;
+    ScopeRecorder record(Prof::ALL_PROFILES, "cg_dead_code_elimination_scope", __FILE__, __LINE__);
     for (int i = 0; i < aScope->size(); ++i) {
         Symbol* sym = aScope->get(i);
         if (cg_const_is_function(sym))
