@@ -1,6 +1,9 @@
 #pragma once
-// Dead code elimination over a whole function. This first stage runs the local clean-up and then
-// drops local variables that nothing references any more.
+// Dead code elimination over a whole function: after the local clean-up, effects visible outside,
+// control structure and stores the analysis cannot see through are live; liveness spreads backwards
+// through use-def chains and control dependence, and everything else goes: statements, branches nobody
+// depends on, locals nothing refers to. An input whose incoming value is never read hands its uses to
+// a local and keeps an unread parameter in its place.
 
 #include <string>
 
