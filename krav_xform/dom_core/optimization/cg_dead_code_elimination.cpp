@@ -1,5 +1,9 @@
 #include "krav_xform/dom_core/optimization/cg_dead_code_elimination.hpp"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "krav_xform/dom_core/optimization/cg_local_dead_code_elimination.hpp"
 #include "krav_xform/driver/registration.hpp"
 #include "voxr/base/ctx.hpp"
@@ -220,7 +224,78 @@ class DeadCodeElim {
         return !CommentStmt::isa(aNode);
     }
 
+    // The branches that decide whether a loop other than a counted one goes round again: a statement on a
+    // cycle with a way out of it. They stay, so that a loop which may not end still does not end.
+    void markLoopExitBranches() {
+        const int n = static_cast<int>(fStmts.size());
+        std::vector<int> comp(n, -1), low(n, 0), order(n, -1), stack;
+        std::vector<bool> onStack(n, false);
+        std::vector<int> compSize;
+        std::vector<std::pair<int, int>> work; // (statement, next successor to look at)
+        int counter = 0;
+        auto succIndex = [&](int aV, int aK) {
+            Stmt* t = fStmts[aV]->succ(aK);
+            auto it = t ? fIndex.find(t) : fIndex.end();
+            return it == fIndex.end() ? -1 : it->second;
+        };
+        for (int root = 0; root < n; ++root) {
+            if (order[root] >= 0)
+                continue;
+            work.push_back({root, 0});
+            order[root] = low[root] = counter++;
+            stack.push_back(root);
+            onStack[root] = true;
+            while (!work.empty()) {
+                auto& [v, k] = work.back();
+                if (k < fStmts[v]->numOutEdges()) {
+                    const int w = succIndex(v, k++);
+                    if (w < 0)
+                        continue;
+                    if (order[w] < 0) {
+                        order[w] = low[w] = counter++;
+                        stack.push_back(w);
+                        onStack[w] = true;
+                        work.push_back({w, 0});
+                    } else if (onStack[w]) {
+                        low[v] = std::min(low[v], order[w]);
+                    }
+                    continue;
+                }
+                const int done = v;
+                work.pop_back();
+                if (!work.empty())
+                    low[work.back().first] = std::min(low[work.back().first], low[done]);
+                if (low[done] == order[done]) {
+                    const int id = static_cast<int>(compSize.size());
+                    compSize.push_back(0);
+                    int w;
+                    do {
+                        w = stack.back();
+                        stack.pop_back();
+                        onStack[w] = false;
+                        comp[w] = id;
+                        ++compSize[id];
+                    } while (w != done);
+                }
+            }
+        }
+        for (int v = 0; v < n; ++v) {
+            Stmt* st = fStmts[v];
+            if (st->numOutEdges() < 2 || AbstractForEntryStmt::isa(st) || AbstractForExitStmt::isa(st))
+                continue;
+            bool inCycle = compSize[comp[v]] > 1, leaves = false;
+            for (int k = 0; k < st->numOutEdges(); ++k) {
+                const int w = succIndex(v, k);
+                inCycle = inCycle || w == v;
+                leaves = leaves || (w >= 0 && comp[w] != comp[v]);
+            }
+            if (inCycle && leaves)
+                enqueue(st);
+        }
+    }
+
     void initialMarking() {
+        markLoopExitBranches();
         for (Node* n : fNodes) {
             bool live = liveFromStart(n);
             if (!live && fKeepVars)
