@@ -442,7 +442,9 @@ int core_constant_fold_module_ud(Scope* aScope, CGI::QyArrayPool* aPool, bool aA
 namespace transform {
 
 void ConstantFold::processFcn(Fcn* aFcn) const {
-    CGI::DummyImportControl control;
+    // Intrinsics only: a call of one without effects on constant operands is a constant, while other
+    // callees are left to the passes that know their bodies.
+    CoreImportControl control;
     NoVarEnv env;
     ::CG::ConstantFold fold(aFcn, 0, 0, &control, &env, nullptr, nullptr);
     fTicks = fold.cf_cfg().first();
