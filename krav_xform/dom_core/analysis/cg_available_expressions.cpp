@@ -6,6 +6,7 @@
 // iterator recomputes the others from the previous statement as it walks the topological order.
 #include "krav_xform/analysis/availableexpressions.hpp"
 
+#include <cstdint>
 #include <vector>
 
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
@@ -16,6 +17,8 @@
 #include "voxr/base/stringbuffer.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
+#include "voxr/const/const.hpp"
+#include "voxr/const/consttools.hpp"
 #include "voxr/fcn/effects.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
@@ -80,6 +83,10 @@ class AvailableExpressions {
     Cfg* fCfg;
     int fNumExprs = -1;
     BitVector* fLocalOnlyMask = nullptr;
+    // Bit i set when candidate i reads no variable that may be aliased. A plain copy of an aliased
+    // variable is a candidate, so a store through a pointer, or a call that may write through one,
+    // must kill it: nothing names the variable there.
+    BitVector* fUnaliasedOnlyMask = nullptr;
     Array<Stmt*>* fTopo;
     Ref<Alias> fAlias;
     GrowableArray<Node*>* fExprs;
@@ -96,6 +103,7 @@ class AvailableExpressions {
     void indexRhs(int aIndex, Node* aNode);
     void solve();
     void propagate(Stmt* aFrom, BitVector* aSet, IdSet<Stmt*>& aPending);
+    bool mayWriteThroughPointers(AbstractCallExpr* aCall) const;
 };
 
 AvailableExpressions::AvailableExpressions(MemPool* aPool, Fcn* aFcn)
@@ -124,8 +132,11 @@ void AvailableExpressions::compute_available_expressions() {
     markBarriers();
     collect();
     fLocalOnlyMask = newSet();
-    for (int i = 0; i < fNumExprs; ++i)
+    fUnaliasedOnlyMask = newSet();
+    for (int i = 0; i < fNumExprs; ++i) {
         fLocalOnlyMask->set_bit(i);
+        fUnaliasedOnlyMask->set_bit(i);
+    }
     for (int i = 0; i < fNumExprs; ++i)
         indexRhs(i, fExprs->get(i)->inData(1));
     solve();
@@ -251,6 +262,8 @@ void AvailableExpressions::indexRhs(int aIndex, Node* aNode) {
             return;
         if (fFcn->isNonLocalVar(v))
             fLocalOnlyMask->clear_bit(aIndex);
+        if (!fAlias.isNull() && fAlias->mayBeAliased(v))
+            fUnaliasedOnlyMask->clear_bit(aIndex);
         GrowableArray<int>* list = nullptr;
         if (!fRhsVarExprs->get(v, list)) {
             list = new (fPool) GrowableArray<int>(fPool);
@@ -308,9 +321,15 @@ void AvailableExpressions::kill_var(Var* aVar, BitVector* aSet) const {
 void AvailableExpressions::kill_node(Node* aNode, BitVector* aSet) const {
     if (!aNode)
         return;
+    if (AssignExpr* a = AssignExpr::cast(aNode)) {
+        if (!ExprTools::getPartiallyReferencedVar(a->lhs(), true))
+            aSet->and1(fUnaliasedOnlyMask);
+    }
     if (CallExpr::isa(aNode) || MultiOutputCallExpr::isa(aNode)) {
         AbstractCallExpr* call = AbstractCallExpr::cast(aNode);
         Fcn* callee = calleeOf(call);
+        if (mayWriteThroughPointers(call))
+            aSet->and1(fUnaliasedOnlyMask);
         if (fModRef.isNull()) {
             if (!callee || !EffectTools::isPure(callee))
                 aSet->and1(fLocalOnlyMask);
@@ -362,6 +381,21 @@ void AvailableExpressions::kill_node(Node* aNode, BitVector* aSet) const {
     }
     for (int i = 0; i < aNode->numInData(); ++i)
         kill_node(aNode->inData(i), aSet);
+}
+
+// Not pure, unknown, given a pointer, or writing an output that is not a variable's storage.
+bool AvailableExpressions::mayWriteThroughPointers(AbstractCallExpr* aCall) const {
+    Fcn* callee = calleeOf(aCall);
+    if (!callee || !EffectTools::isPure(callee))
+        return true;
+    for (int k = 0; k < aCall->numInputs(); ++k)
+        if (aCall->input(k) && PointerType::isa(aCall->input(k)->type()))
+            return true;
+    if (MultiOutputCallExpr* multi = MultiOutputCallExpr::cast(aCall))
+        for (int i = 0; i < multi->numOutputs(); ++i)
+            if (multi->output(i) && !ExprTools::getPartiallyReferencedVar(multi->output(i), true))
+                return true;
+    return false;
 }
 
 void AvailableExpressions::kill_lvalue(Expr* aRef, BitVector* aSet) const {
@@ -612,6 +646,218 @@ std::string AvailableExpressionsIterator::toString() const {
     }
     destroyBitVector(running);
     return out.asString();
+}
+
+// ---- availability queries
+
+bool AvailableExpressionsIterator::is_available_query(Expr* aExpr) {
+    int index = -1;
+    return fAnalysis->fExprIndex->get(aExpr, index) && index >= 0 && fCurrent->bit_is_set(index);
+}
+
+bool AvailableExpressionsIterator::is_available(Expr* aAssignment, VarExpr* aInsertionPoint) {
+    if (!aAssignment)
+        client_assertion_failed_internal("aAssignment");
+    if (!aInsertionPoint)
+        client_assertion_failed_internal("aInsertionPoint");
+    if (!aAssignment || !aInsertionPoint)
+        return false;
+    return is_available_query(aAssignment) && !could_create_order_of_execution_problem(aAssignment, aInsertionPoint);
+}
+
+void AvailableExpressionsIterator::collectAllVarExprs(Expr* aExpr, IdSet<Var*>& aVars, bool& aNonLocal) {
+    anyNode(aExpr, [&](Node* n) {
+        if (VarExpr* v = VarExpr::cast(n)) {
+            aVars.put(v->var());
+            if (fFcn->isNonLocalVar(v->var()))
+                aNonLocal = true;
+        }
+        return false;
+    });
+}
+
+namespace {
+// Whether aTree refers to one of aVars by a bare occurrence (an address that something may write
+// through or pass on). Reads are harmless; the statement's own target is not a conflict; the operands
+// of the first enclosing call are evaluated before it runs, so bare addresses there are left alone,
+// except inside a call nested among them.
+bool mentions(Node* aTree, const IdSet<Var*>& aVars, const Node* aExcluded, bool aAtFirstCall) {
+    if (!aTree || aTree == aExcluded)
+        return false;
+    if (VarExpr* v = VarExpr::cast(aTree))
+        return !aAtFirstCall && aVars.contains(v->var());
+    if (DerefExpr::isa(aTree) && VarExpr::isa(ExprTools::skipCasts(Expr::cast(aTree->inData(0)))))
+        return false;
+    const bool below = AbstractCallExpr::isa(aTree) ? false : aAtFirstCall;
+    for (int i = 0; i < aTree->numInData(); ++i)
+        if (mentions(aTree->inData(i), aVars, aExcluded, below))
+            return true;
+    return false;
+}
+
+bool containsImpureKnownCall(Node* aTree) {
+    return anyNode(aTree, [](Node* n) {
+        if (!AbstractCallExpr::isa(n))
+            return false;
+        Fcn* callee = calleeOf(n);
+        return callee && !EffectTools::isPure(callee);
+    });
+}
+} // namespace
+
+bool AvailableExpressionsIterator::could_create_order_of_execution_problem(Expr* aAssignment, VarExpr* aUse) {
+    // The variable the using statement itself assigns.
+    Node* leaf = aUse->rootStmt();
+    while (leaf && leaf->numInData() > 0)
+        leaf = leaf->inData(0);
+    const Node* excluded = VarExpr::isa(leaf) ? leaf : nullptr;
+
+    IdSet<Var*> vars(fPool.pool());
+    bool nonLocal = false;
+    Expr* rhs = Expr::cast(aAssignment->inData(1));
+    if (VarExpr* v = VarExpr::cast(rhs)) {
+        vars.put(v->var());
+        nonLocal = fFcn->isNonLocalVar(v->var());
+    } else if (rhs) {
+        for (int i = 0; i < rhs->numInData(); ++i)
+            collectAllVarExprs(Expr::cast(rhs->inData(i)), vars, nonLocal);
+    }
+
+    bool seenCall = false;
+    Node* child = aUse;
+    for (Node* p = aUse->outData(); p; p = p->outData()) {
+        const bool firstCallLevel = !seenCall && AbstractCallExpr::isa(p);
+        if (firstCallLevel)
+            seenCall = true;
+        for (int i = 0; i < p->numInData(); ++i) {
+            Node* c = p->inData(i);
+            if (!c || c == child)
+                continue;
+            if (mentions(c, vars, excluded, firstCallLevel))
+                return true;
+            if (nonLocal && containsImpureKnownCall(c))
+                return true;
+        }
+        child = p;
+    }
+    return false;
+}
+
+namespace {
+// The element that constant scalar subscripts select, as an offset in the matrix's storage order; -1
+// when a subscript is not such a constant or the shape does not say where it lies.
+std::int64_t constElementOffset(const MatrixSubExpr* aSub) {
+    const int dims = aSub->numDimensions();
+    if (dims < 1)
+        return -1;
+    std::vector<std::int64_t> index;
+    for (int d = 0; d < dims; ++d) {
+        ConstExpr* c = ConstExpr::cast(ExprTools::skipCasts(aSub->subscript(d)));
+        QuasiNumericConst* q = c ? QuasiNumericConst::cast(c->value()) : nullptr;
+        if (!q || !q->type() || MatrixType::isa(q->type()))
+            return -1;
+        const double v = ConstTools::constToNative<double>(q);
+        if (!(v >= 0) || v != static_cast<double>(static_cast<std::int64_t>(v)))
+            return -1;
+        index.push_back(static_cast<std::int64_t>(v));
+    }
+    if (dims == 1)
+        return index[0];
+    Type* t = aSub->matrix() ? aSub->matrix()->type() : nullptr;
+    if (PointerType* p = PointerType::cast(t))
+        t = p->base();
+    MatrixType* m = MatrixType::cast(t);
+    if (!m || m->numDimensions() != dims)
+        return -1;
+    std::int64_t offset = 0;
+    for (int k = 0; k < dims; ++k) {
+        const int d = m->isColumnMajor() ? dims - 1 - k : k;
+        const Size64 size = m->dimensionSize(d);
+        if (!size.isKnown() || index[d] >= size.toInt64())
+            return -1;
+        offset = offset * size.toInt64() + index[d];
+    }
+    return offset;
+}
+
+bool sameConstElement(const MatrixSubExpr* aA, const MatrixSubExpr* aB) {
+    const std::int64_t a = constElementOffset(aA);
+    return a >= 0 && a == constElementOffset(aB);
+}
+} // namespace
+
+// Walks up from the one definition and from the use in step, requiring the same member, the same
+// constant element or the same dimensions at each level, until the definition side is its assignment.
+Pair<Expr*, Expr*> AvailableExpressionsIterator::matchDefinition(Node* aDef, Expr* aUse, VarExpr* aUseVar,
+                                                                bool aLvalue) {
+    const Pair<Expr*, Expr*> none(nullptr, nullptr);
+    VarExpr* d = VarExpr::cast(aDef);
+    Stmt* root = d ? d->rootStmt() : nullptr;
+    AssignExpr* a = root && root->numInData() > 0 ? AssignExpr::cast(root->inData(0)) : nullptr;
+    if (!a || !is_available(a, aUseVar))
+        return none;
+    Node* defSide = d;
+    Expr* useSide = aUse;
+    for (;;) {
+        Node* up = defSide->outData();
+        if (!up)
+            return none;
+        if (AssignExpr::isa(up)) {
+            // Only the assignment's target defines; an address used in its value does not.
+            if (up != a || defSide->outDataDstIndex() != 0)
+                return none;
+            return Pair<Expr*, Expr*>(Expr::cast(a->inData(1)), useSide);
+        }
+        // Both sides must select from what the level below selected, not use it as an index.
+        if (defSide->outDataDstIndex() != 0)
+            return none;
+        Node* useUp = useSide->outData();
+        if (!useUp || useSide->outDataDstIndex() != 0)
+            return none;
+        bool same = false;
+        if (MemberRefExpr::isa(up))
+            same = (aLvalue ? MemberRefExpr::isa(useUp) : MemberValExpr::isa(useUp)) &&
+                   StructMemberExpr::cast(up)->fieldIndex() == StructMemberExpr::cast(useUp)->fieldIndex();
+        else if (MatrixRefExpr::isa(up))
+            same = (aLvalue ? MatrixRefExpr::isa(useUp) : MatrixValExpr::isa(useUp)) &&
+                   sameConstElement(MatrixSubExpr::cast(up), MatrixSubExpr::cast(useUp));
+        else if (MatrixDimsRefExpr::isa(up))
+            same = aLvalue ? MatrixDimsRefExpr::isa(useUp) : MatrixDimsValExpr::isa(useUp);
+        if (!same)
+            return none;
+        defSide = up;
+        useSide = Expr::cast(useUp);
+    }
+}
+
+namespace {
+// The one definition of a list, or null when there is none or more than one.
+Node* onlyDefinition(const UseDef::NodeIterator& aDefs) {
+    if (!aDefs.hasCurrent() || !aDefs.currentEntry() || aDefs.currentEntry()->next)
+        return nullptr;
+    return aDefs.current();
+}
+} // namespace
+
+Pair<Expr*, Expr*> AvailableExpressionsIterator::find_available_expr(VarExpr* aUse, UseDef* aUseDef) {
+    const Pair<Expr*, Expr*> none(nullptr, nullptr);
+    if (!aUse || !aUseDef)
+        return none;
+    Node* def = onlyDefinition(aUseDef->defs(aUse));
+    DerefExpr* read = DerefExpr::cast(aUse->outData());
+    if (!VarExpr::isa(def) || !read)
+        return none;
+    return matchDefinition(def, read, aUse, false);
+}
+
+Pair<Expr*, Expr*> AvailableExpressionsIterator::find_available_expr_for_lvalue(VarExpr* aRef,
+                                                                                 UseDef::NodeIterator aDefs) {
+    if (!aRef)
+        return Pair<Expr*, Expr*>(nullptr, nullptr);
+    Node* def = onlyDefinition(aDefs);
+    if (!VarExpr::isa(def))
+        return Pair<Expr*, Expr*>(nullptr, nullptr);
+    return matchDefinition(def, aRef, aRef, true);
 }
 
 } // namespace CG

@@ -4,20 +4,30 @@
 // The analysis is computed once, when the iterator is made, for the function as it is then. Walk it
 // with reset / hasCurrent / currentStmt / advance; current() is the set of candidates (bit = index of
 // the candidate assignment) that hold on entry to the current statement on every path.
+//
+// The queries (is_available, find_available_expr, find_available_expr_for_lvalue) answer at the
+// current statement: the data-flow fact, plus a local check that putting the right-hand side in place
+// of the use cannot reorder the reads and writes of the using expression.
 #include <string>
 
 #include "krav_xform/analysis/alias.hpp"
 #include "krav_xform/analysis/modref.hpp"
 #include "voxr/base/bitvector.hpp"
 #include "voxr/base/ctx.hpp"
+#include "krav_xform/analysis/usedef.hpp"
 #include "voxr/base/ref.hpp"
 #include "voxr/util_prim/array/array.hpp"
+#include "voxr/util_prim/map/set.hpp"
+#include "voxr/util_prim/pair.hpp"
 
 namespace CG {
 
 class Fcn;
 class Stmt;
 class Node;
+class Expr;
+class Var;
+class VarExpr;
 class AvailableExpressions;
 
 class AvailableExpressionsIterator {
@@ -43,7 +53,20 @@ class AvailableExpressionsIterator {
     Ref<ModRefInfo> passModRefInfo() const;
     std::string toString() const;
 
+    // aAssignment holds here and its right-hand side may take the place of aInsertionPoint.
+    bool is_available(Expr* aAssignment, VarExpr* aInsertionPoint);
+    // For a read of a variable (aUse under a dereference): (the right-hand side of its one reaching
+    // definition, the read it replaces); (null, null) when there is none.
+    Pair<Expr*, Expr*> find_available_expr(VarExpr* aUse, UseDef* aUseDef);
+    // The same for a variable used as an address, with its definitions given.
+    Pair<Expr*, Expr*> find_available_expr_for_lvalue(VarExpr* aRef, UseDef::NodeIterator aDefs);
+
   private:
+    bool is_available_query(Expr* aExpr);
+    bool could_create_order_of_execution_problem(Expr* aAssignment, VarExpr* aUse);
+    void collectAllVarExprs(Expr* aExpr, IdSet<Var*>& aVars, bool& aNonLocal);
+    Pair<Expr*, Expr*> matchDefinition(Node* aDef, Expr* aUse, VarExpr* aUseVar, bool aLvalue);
+
     ManagedCGPool fPool;
     Fcn* fFcn;
     AvailableExpressions* fAnalysis;

@@ -1,0 +1,311 @@
+// Copy propagation.
+//
+// In core form a copy is x = @y: an assignment whose target is the address of x and whose value is a
+// read of y. A later read @x whose one reaching definition (use-def) is such a copy, and at which the
+// copy is still available (y not written on any path since, available expressions), reads y instead.
+// When the source of a copy is itself replaced (z = @x with x = @y), the copy z = x resolves to x = y,
+// so reads of z read y as well. The walk only records; the rewriting happens at the end, so the
+// analyses describe the graph the walk sees.
+//
+// A use that a call receives by address is never rewritten: the callee may keep, compare or write
+// through the address, and a different variable would be exposed to it.
+#include "krav_xform/dom_core/optimization/cg_copy_propagation.hpp"
+
+#include <vector>
+
+#include "krav_xform/analysis/availableexpressions.hpp"
+#include "krav_xform/analysis/usedef.hpp"
+#include "krav_xform/core_interp/cgi_interp.hpp"
+#include "krav_xform/dom_core/analysis/analysismanager.hpp"
+#include "krav_xform/dom_core/optimization/disablefoldtag.hpp"
+#include "krav_xform/dom_core/utility/cg_util.hpp"
+#include "krav_xform/driver/registration.hpp"
+#include "voxr/base/assert.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/const/const.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+#include "voxr/tag/irtags.hpp"
+#include "voxr/type/type.hpp"
+#include "voxr/util_prim/array/growablearray.hpp"
+#include "voxr/util_prim/map/map.hpp"
+#include "voxr/var/var.hpp"
+
+namespace CG {
+
+namespace {
+
+constexpr const char* kSource = "krav_xform/dom_core/optimization/cg_copy_propagation";
+
+// x = @y with both sides of one type.
+bool isCopyAssign(const Node* aNode) {
+    const AssignExpr* a = AssignExpr::cast(aNode);
+    if (!a || a->markedForDeletion())
+        return false;
+    const VarExpr* target = VarExpr::cast(a->inData(0));
+    const DerefExpr* read = DerefExpr::cast(a->inData(1));
+    if (!target || !target->var() || !read || !VarExpr::isa(read->inData(0)) || !VarExpr::cast(read->inData(0))->var())
+        return false;
+    const PointerType* p = PointerType::cast(target->type());
+    return p && p->base() && read->type() && p->base()->equals(read->type(), false, false, false, false, false, false);
+}
+
+// A call is reached climbing from aUse through its consumers before any dereference reads it: the call
+// gets the address itself (or something computed from it).
+bool isPassedByAddress(const Node* aUse) {
+    const Node* child = aUse;
+    for (const Node* p = aUse->outData(); p; child = p, p = p->outData()) {
+        if (DerefExpr::isa(p) && child == aUse)
+            return false;
+        if (AbstractCallExpr::isa(p))
+            return true;
+        if (p->isStmt())
+            return false;
+    }
+    return false;
+}
+
+// aUse is an argument (not the callee) that the called function only reads.
+bool isReadOnlyCallArgument(const VarExpr* aUse) {
+    const AbstractCallExpr* call = AbstractCallExpr::cast(aUse->outData());
+    if (!call || aUse->outDataDstIndex() < 1)
+        return false;
+    const Fcn* callee = ExprTools::calledFcn(call);
+    const int k = aUse->outDataDstIndex() - 1;
+    if (!callee || k >= callee->numInputs())
+        return false;
+    if (callee->inputIsReadOnly(k))
+        return true;
+    const PointerType* p = PointerType::cast(callee->inputType(k));
+    return p && p->base() && p->base()->isReadOnly();
+}
+
+struct Replacement {
+    Node* fDef;        // the one reaching definition of the use
+    VarExpr* fUse;     // the occurrence that is read
+    DerefExpr* fSource; // the copy's read of its source
+};
+
+class CopyPropagationState {
+  public:
+    CopyPropagationState(Fcn* aFcn, PtrSet* aExcluded, VarExprPredicate* aPredicate)
+        : fCtx(aFcn->ctx()), fPool(fCtx), fFcn(aFcn), fExcluded(aExcluded), fPredicate(aPredicate) {}
+
+    int run();
+
+  private:
+    bool isCopyCandidate(const Node* aNode) const {
+        if (!isCopyAssign(aNode))
+            return false;
+        return !fExcluded || !cg_set_is_member(fExcluded, VarExpr::cast(aNode->inData(0))->var());
+    }
+    AssignExpr* resolveCopy(AssignExpr* aCopy) const {
+        AssignExpr* resolved = nullptr;
+        if (fChainMap->get(aCopy, resolved) && resolved)
+            return resolved;
+        return aCopy;
+    }
+    void visit(Node* aNode);
+    void propagateUse(VarExpr* aUse);
+    bool findReachingCopy(VarExpr* aUse, Node*& aDef, AssignExpr*& aCopy);
+    int applyReplacements();
+
+    CG_Ctx* fCtx;
+    ManagedCGPool fPool;
+    Fcn* fFcn;
+    Ref<AvailableExpressionsIterator> fAvail;
+    Ref<UseDef> fUseDef;
+    IdMap<AssignExpr*, AssignExpr*>* fChainMap = nullptr;
+    GrowableArray<Replacement>* fReplacements = nullptr;
+    PtrSet* fExcluded;
+    IdMap<Node*, bool>* fAmbiguousCopies = nullptr;
+    VarExprPredicate* fPredicate;
+};
+
+int CopyPropagationState::run() {
+    Cfg* cfg = fFcn->cfg();
+    bool anyCopy = false;
+    for (Node* n = cfg->firstNode(); n && !anyCopy; n = n->next())
+        anyCopy = isCopyAssign(n);
+    if (!anyCopy)
+        return 0;
+
+    fPool.replacePool(cg_pool_create(fCtx));
+    MemPool* pool = fPool.pool();
+    fChainMap = new (pool) IdMap<AssignExpr*, AssignExpr*>(pool);
+    fReplacements = new (pool) GrowableArray<Replacement>(pool);
+    fReplacements->reserve(8);
+    fAmbiguousCopies = new (pool) IdMap<Node*, bool>(pool);
+    fAvail = analysis::AnalysisManager::getAvail(fFcn, pool);
+    if (fAvail.isNull())
+        fAvail = Ref<AvailableExpressionsIterator>(pool, new (pool) AvailableExpressionsIterator(fFcn));
+    UseDefParams params(UseDefParams::UseDefChains, UseDefParams::WholeVarMode, 1024, false);
+    fUseDef = analysis::AnalysisManager::getUseDef(fFcn, pool, params);
+    if (fUseDef.isNull())
+        return 0;
+
+    // A cached iterator may have been left anywhere by its last user.
+    fAvail->reset();
+    for (; fAvail->hasCurrent(); fAvail->advance()) {
+        Stmt* s = fAvail->currentStmt();
+        for (int i = 0; i < s->numInData(); ++i)
+            visit(s->inData(i));
+    }
+    const int count = applyReplacements();
+    if (count > 0)
+        cfg->makeCompact();
+    return count;
+}
+
+void CopyPropagationState::visit(Node* aNode) {
+    if (!aNode || aNode->markedForDeletion())
+        return;
+    if (VarExpr* v = VarExpr::cast(aNode))
+        propagateUse(v);
+    for (int i = 0; i < aNode->numInData(); ++i)
+        visit(aNode->inData(i));
+}
+
+void CopyPropagationState::propagateUse(VarExpr* aUse) {
+    Var* vx = aUse->var();
+    if (!vx)
+        return;
+    const bool deref = DerefExpr::isa(aUse->outData());
+    const bool named = vx->name() && *vx->name();
+    if (!deref && !(named && isReadOnlyCallArgument(aUse)))
+        return;
+    if (fPredicate && !fPredicate->test(aUse))
+        return;
+    Node* def = nullptr;
+    AssignExpr* reaching = nullptr;
+    if (!findReachingCopy(aUse, def, reaching) || !isCopyCandidate(reaching))
+        return;
+    AssignExpr* copy = resolveCopy(reaching);
+    if (!fAvail->is_available(copy, aUse))
+        return;
+    DerefExpr* source = DerefExpr::cast(copy->inData(1));
+    VarExpr* s = VarExpr::cast(source->inData(0));
+    if (fPredicate && !fPredicate->isSuitableRHSExprForCopy(s))
+        return;
+
+    // The use is the source of another copy: that copy now stands for this one's source too.
+    Node* parent = aUse->outData();
+    Node* grand = parent ? parent->outData() : nullptr;
+    if (grand && grand->type() && isCopyCandidate(grand) && grand->inData(1) == parent)
+        fChainMap->put(AssignExpr::cast(grand), copy);
+
+    // A nameless temporary that now stands where a named local was read takes that name.
+    Var* vy = s->var();
+    if ((!vy->name() || !*vy->name()) && vy->isTemp() && named && vx->isAuto())
+        vy->setName(vx->name());
+    if (vy->name() && vy->name() == vx->name())
+        OriginTag::pushOrigin(vy, vx);
+
+    fReplacements->append(Replacement{def, aUse, source});
+}
+
+bool CopyPropagationState::findReachingCopy(VarExpr* aUse, Node*& aDef, AssignExpr*& aCopy) {
+    if (!fUseDef->analyzed(aUse->var()) || isPassedByAddress(aUse))
+        return false;
+    UseDef::NodeIterator defs = fUseDef->defs(aUse);
+    if (defs.hasCurrent() && !defs.currentEntry()->next) {
+        Node* d = defs.current();
+        Node* consumer = d ? get_address_consumer(d, StopAtAddressNodes) : nullptr;
+        if (!consumer || !consumer->type() || !AssignExpr::isa(consumer))
+            return false;
+        aDef = d;
+        aCopy = AssignExpr::cast(consumer);
+        return true;
+    }
+    // Several definitions: a copy among them that also meets a write use-def cannot pin down (made by
+    // a call, or through a member) must not feed later folding either.
+    Node* lastCopy = nullptr;
+    bool opaqueWrite = false;
+    for (; defs.hasCurrent(); defs.advance()) {
+        Node* d = defs.current();
+        Node* k = d ? get_address_consumer(d, StopAtAddressNodes) : nullptr;
+        if (!k || !k->type())
+            continue;
+        if (isCopyCandidate(k))
+            lastCopy = d;
+        bool call = false;
+        for (Node* p = k; p && !p->isStmt(); p = p->outData())
+            if (AbstractCallExpr::isa(p)) {
+                call = true;
+                break;
+            }
+        if (call || MemberRefExpr::isa(k))
+            opaqueWrite = true;
+    }
+    if (lastCopy && opaqueWrite)
+        fAmbiguousCopies->put(lastCopy, true);
+    return false;
+}
+
+int CopyPropagationState::applyReplacements() {
+    // Clone every source before the first exchange: a source may be a read that an earlier record
+    // takes out of the graph.
+    std::vector<Expr*> replacements(fReplacements->size(), nullptr);
+    for (int i = 0; i < fReplacements->size(); ++i) {
+        const Replacement& r = fReplacements->get(i);
+        if (fAmbiguousCopies->containsKey(r.fDef))
+            continue;
+        if (DerefExpr::isa(r.fUse->outData())) {
+            replacements[i] = r.fSource->clone();
+        } else {
+            if (!VarExpr::isa(r.fSource->inData(0))) {
+                client_assertion_failed(kSource, 380, "VarExpr::isa(derefNew->inData(0))");
+                continue;
+            }
+            replacements[i] = Expr::cast(r.fSource->inData(0))->clone();
+        }
+    }
+    int count = 0;
+    for (int i = 0; i < fReplacements->size(); ++i) {
+        const Replacement& r = fReplacements->get(i);
+        if (fAmbiguousCopies->containsKey(r.fDef)) {
+            setDisableFoldTag(r.fUse);
+            continue;
+        }
+        if (!replacements[i])
+            continue;
+        Expr* old = DerefExpr::isa(r.fUse->outData()) ? Expr::cast(r.fUse->outData()) : r.fUse;
+        old->markAndReplaceWith(replacements[i]);
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+int cg_copy_propagation(Fcn* aFcn, PtrSet* aExcluded, VarExprPredicate* aPredicate) {
+    if (!aFcn || !aFcn->cfg())
+        return 0;
+    CopyPropagationState state(aFcn, aExcluded, aPredicate);
+    return state.run();
+}
+
+int cg_copy_propagation_scope(Scope* aScope) {
+    if (!aScope)
+        return 0;
+    int total = 0;
+    for (int i = 0; i < aScope->size(); ++i) {
+        Symbol* sym = aScope->get(i);
+        if (cg_const_is_function(sym))
+            total += cg_copy_propagation(Fcn::cast(cg_const(sym)), nullptr, nullptr);
+    }
+    return total;
+}
+
+namespace transform {
+
+void CopyPropagation::processFcn(Fcn* aFcn) const {
+    cg_copy_propagation(aFcn, fExcluded, nullptr);
+}
+
+} // namespace transform
+} // namespace CG
+
+KRAV_REGISTERED_FCN_TRANSFORM(CopyPropagation)

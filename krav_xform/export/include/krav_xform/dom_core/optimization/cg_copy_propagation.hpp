@@ -1,0 +1,39 @@
+#pragma once
+// Copy propagation: a read of x whose only reaching definition is a copy x = y, still available at the
+// read, becomes a read of y. Chains collapse (after x = y; z = x a read of z reads y); the copies stay
+// for dead code elimination to take. Reads whose copy also reaches them alongside a write the use-def
+// chains cannot see exactly (inside a call, through a member) are tagged against later folding instead.
+
+#include <string>
+
+#include "krav_xform/xform/transform.hpp"
+#include "voxr/base/ptrset.hpp"
+
+namespace CG {
+
+class Fcn;
+class Scope;
+class VarExprPredicate;
+
+// Returns the number of reads replaced. Copies into a variable of aExcluded are never used; with a
+// predicate, only the uses it accepts are replaced. A function without a graph gives 0.
+int cg_copy_propagation(Fcn* aFcn, PtrSet* aExcluded, VarExprPredicate* aPredicate);
+// Every function of the scope, in scope order; the sum of their counts.
+int cg_copy_propagation_scope(Scope* aScope);
+
+namespace transform {
+
+class CopyPropagation : public ::CG::FcnTransform {
+  public:
+    explicit CopyPropagation(PtrSet* aExcluded = nullptr) : fExcluded(aExcluded) {}
+    std::string name() const override { return "CopyPropagation"; }
+
+  protected:
+    void processFcn(Fcn* aFcn) const override;
+
+  private:
+    PtrSet* fExcluded;
+};
+
+} // namespace transform
+} // namespace CG
