@@ -7,6 +7,7 @@
 
 #include "voxr/base/assert.hpp"
 #include "voxr/const/const.hpp"
+#include "voxr/fcn/fcn.hpp"
 #include "voxr/util_prim/array/growablearray.hpp"
 
 namespace CG {
@@ -171,10 +172,27 @@ void Node::setAux(int aIndex, void* aValue) {
     markCfgDirty();
 }
 
+namespace {
+// A single-value call of an intrinsic whose effects say it computes from its arguments alone. Calls of
+// other functions keep counting as effects: a summary of a body says nothing of whether the body ends
+// or of the checks in it. A multi-output call stores its results, which is an effect of its own.
+bool isPureIntrinsicCall(const Node* aCall) {
+    if (aCall->op() != CORE_CALL)
+        return false;
+    const Node* callee = aCall->inData(0);
+    while (callee && (callee->op() == CORE_MATRIX_EXPAND || callee->op() == CORE_MATRIX_STATIC_EXPAND))
+        callee = callee->inData(0);
+    const ConstExpr* c = ConstExpr::cast(callee);
+    const IntrinsicFcn* f = c ? IntrinsicFcn::cast(c->value()) : nullptr;
+    return f && EffectTools::isPure(f);
+}
+} // namespace
+
 bool Node::hasSideEffectsShallow() const {
     const int o = op();
-    return opIsAssignment(o) || (o >= CORE_PRE_INCR && o <= CORE_POST_DECR) || AbstractCallExpr::isa(this) ||
-           CheckExpr::isa(this);
+    if (AbstractCallExpr::isa(this))
+        return !isPureIntrinsicCall(this);
+    return opIsAssignment(o) || (o >= CORE_PRE_INCR && o <= CORE_POST_DECR) || CheckExpr::isa(this);
 }
 
 bool Node::hasSideEffects() const {

@@ -17,6 +17,11 @@ namespace CG {
 namespace {
 constexpr const char* kFcnPath = "voxr/export/include/voxr/fcn/fcn";
 
+unsigned withStatus(unsigned aMemento, Effect::Kind aKind, unsigned aStatus) {
+    const unsigned shift = 3u * static_cast<unsigned>(aKind);
+    return (aMemento & ~(7u << shift)) | ((aStatus & 7u) << shift);
+}
+
 // A name of aScope's context not yet used in aScope: aBase, else aBase<n>.
 const char* freshName(CG_Ctx* aCtx, Scope* aScope, const char* aBase, int& aCounter) {
     if (aBase && !aScope->findByName(aBase))
@@ -319,6 +324,29 @@ int IntrinsicFcn::arity(Intrinsic aIntrinsic) {
     }
 }
 
+unsigned IntrinsicFcn::defaultEffects(Intrinsic aIntrinsic, Type* const* aInputs, int aNumInputs) {
+    if (!aIntrinsic.isValid())
+        return EffectTools::defaultFcnMemento();
+    unsigned m = EffectTools::generateMemento(Effect::kAllEffects, Effect::NEVER);
+    // Frexp and sincos hand results out through their pointer operands whatever the operands' types say.
+    if (aIntrinsic == Intrinsic::Frexp || aIntrinsic == Intrinsic::SinCos)
+        m = withStatus(m, Effect::WritesThroughParam, Effect::THROUGH_PARAM);
+    bool integerDivision = false;
+    const bool divides =
+        aIntrinsic == Intrinsic::Rem || aIntrinsic == Intrinsic::MuMod || aIntrinsic == Intrinsic::Fmod;
+    for (int i = 0; i < aNumInputs; ++i) {
+        if (PointerType::isa(aInputs[i]))
+            m = withStatus(m, Effect::WritesThroughParam, Effect::THROUGH_PARAM);
+        if (divides && IntegerType::isa(aInputs[i]))
+            integerDivision = true;
+    }
+    if (integerDivision) {
+        m = withStatus(m, Effect::DivideByZero, Effect::ON_ERROR);
+        m = withStatus(m, Effect::MinIntDivNegOne, Effect::ON_ERROR);
+    }
+    return m;
+}
+
 IntrinsicFcn* IntrinsicFcn::lookup(CG_Ctx* aCtx, Intrinsic aIntrinsic, Type* const* aInputs, int aNumInputs,
                                    Type* aOutput) {
     if (!aIntrinsic.isValid()) {
@@ -339,6 +367,7 @@ IntrinsicFcn* IntrinsicFcn::lookup(CG_Ctx* aCtx, Intrinsic aIntrinsic, Type* con
         b.createOutput(aOutput, "y");
     auto* f = static_cast<IntrinsicFcn*>(b.create());
     f->setCode(static_cast<int>(aIntrinsic.code()));
+    f->setEffectsMemento(defaultEffects(aIntrinsic, aInputs, aNumInputs));
     index.emplace(key, f);
     return f;
 }

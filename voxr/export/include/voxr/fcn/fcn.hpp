@@ -234,6 +234,11 @@ class IntrinsicFcn final : public IntrinsicOrLibraryFcn {
     static IntrinsicFcn* lookup(CG_Ctx* aCtx, Intrinsic aIntrinsic, Type* aType);
     // The number of arguments of the usual signature.
     static int arity(Intrinsic aIntrinsic);
+    // The effects a new function of aIntrinsic with these inputs starts with. The math intrinsics
+    // compute their result from their arguments alone; what goes in through a pointer (the exponent of
+    // frexp, the results of sincos) is written there, and the integer forms of rem, mod and fmod may
+    // divide by zero or overflow (the smallest integer by -1) as their divisions do.
+    static unsigned defaultEffects(Intrinsic aIntrinsic, Type* const* aInputs, int aNumInputs);
 
   private:
     bool fRealized = false;
