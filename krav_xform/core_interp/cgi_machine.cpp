@@ -82,6 +82,10 @@ Machine::~Machine() {
     mempool_recycle(fConstFactory);
     fConstMap->~IdMap();
     mempool_recycle(fConstMap);
+    if (fFastPool) {
+        fFastCodes->~IdMap();
+        cg_pool_destroy(fCtx, fFastPool);
+    }
 }
 
 // ---------------------------------------------------------------- memory
@@ -121,7 +125,7 @@ void* Machine::allocate(std::uint64_t aSize) {
     return p;
 }
 
-void Machine::countStatement() {
+void Machine::countStatementChecked() {
     if (fCtrlCCheck && (fInstructionCount & 0xffu) == 0 && fCtrlCCheck())
         throw makeCtrlCError(InterpError::Interrupted, this);
     ++fInstructionCount;

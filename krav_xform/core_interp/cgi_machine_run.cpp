@@ -9,6 +9,7 @@
 #include "fl/except.hpp"
 #include "fxp/exception.hpp"
 #include "krav_xform/core_interp/cgi_error.hpp"
+#include "krav_xform/core_interp/cgi_fastcode.hpp"
 #include "krav_xform/core_interp/cgi_function.hpp"
 #include "krav_xform/core_interp/cgi_intrinsic.hpp"
 #include "krav_xform/core_interp/cgi_machine.hpp"
@@ -420,46 +421,89 @@ bool fastIsZero(const AtomicConst* aValue, bool& aZero) {
 // ---------------------------------------------------------------- run loop
 
 void Machine::run(std::int32_t aNum, Instr* aCode) {
+    runCode(aNum, aCode, nullptr);
+}
+
+void Machine::runFunction(Function* aFunction) {
+    const Fast::Code* fast = fastCodeFor(aFunction);
+    runCode(static_cast<std::int32_t>(aFunction->code_size()), aFunction->code(), fast ? fast->fStmts : nullptr);
+}
+
+const Fast::Code* Machine::fastCodeFor(const Function* aFunction) {
+    if (!fFastPool) {
+        fFastPool = cg_pool_create_(fCtx, "cgi_machine_fast", __LINE__);
+        fFastCodes = poolNew<CG::IdMap<const Function*, const Fast::Code*>>(fFastPool, fFastPool);
+    }
+    const Fast::Code* c = nullptr;
+    if (fFastCodes->get(aFunction, c) && c && c->fInstrs == aFunction->code() &&
+        c->fSize == aFunction->code_size())
+        return c;
+    c = Fast::decode(fFastPool, aFunction->code(), aFunction->code_size());
+    fFastCodes->put(aFunction, c);
+    return c;
+}
+
+// aFast, when given, holds a decoded form for some statements. A decoded statement allocates
+// nothing, so the memory test after it can only fail when something before it allocated since the
+// last test; `unchecked` tracks exactly that and the test runs then.
+void Machine::runCode(std::int32_t aNum, Instr* aCode, const Fast::Stmt* const* aFast) {
     endRun(true);
+    bool unchecked = false;
     Instr* const end = aCode + aNum;
     Instr* pc = aCode;
+    if (pc >= end)
+        throw makePCOutOfBoundsError(IE::ProgramCounterOutOfBounds, this);
     for (;;) {
-        if (pc < aCode || pc >= end)
-            throw makePCOutOfBoundsError(IE::ProgramCounterOutOfBounds, this);
-        const Instr& instr = *pc;
-        const unsigned op = instr.opcode();
-        switch (op) {
-        case I_ABORT: {
-            const char* text = static_cast<const char*>(instr.word0());
-            throw makeIAbortError(IE::InvalidProgram, instr.node(), text ? text : "I_ABORT");
-        }
-        case I_RETURN:
-            return;
-        case I_IF: {
-            AtomicConst* c = atomic(eval(operand(instr, 0)));
-            bool zero;
-            if (!fastIsZero(c, zero))
-                zero = c->fxp_value().isZero();
-            pc = static_cast<Instr*>(labelTarget(operand(instr, zero ? 1 : 2)));
-            endStatement();
-            break;
-        }
-        case I_SWITCH:
-            pc = switchTarget(instr);
-            break;
-        case I_GOTO:
-            pc = static_cast<Instr*>(labelTarget(operand(instr, 0)));
-            break;
-        case I_CALL_NO_OUTPUT:
-        case I_QZ_CALL_NO_OUTPUT:
-            exec_call(instr);
-            ++pc;
-            break;
-        default:
-            eval(instr);
-            endStatement();
-            ++pc;
-            break;
+        const Fast::Stmt* fs = aFast ? aFast[pc - aCode] : nullptr;
+        const Instr* next = fs ? fs->fFn(fs) : nullptr;
+        if (next) {
+            if (unchecked) {
+                endStatement();
+                unchecked = false;
+            }
+            // The state the general evaluator leaves after a statement.
+            fMathControl.setMathMode(fCurrentInstr ? fCurrentInstr->mathMode() : fs->fMode);
+            pc = const_cast<Instr*>(next);
+        } else {
+            const Instr& instr = *pc;
+            const unsigned op = instr.opcode();
+            switch (op) {
+            case I_ABORT: {
+                const char* text = static_cast<const char*>(instr.word0());
+                throw makeIAbortError(IE::InvalidProgram, instr.node(), text ? text : "I_ABORT");
+            }
+            case I_RETURN:
+                return;
+            case I_IF: {
+                AtomicConst* c = atomic(eval(operand(instr, 0)));
+                bool zero;
+                if (!fastIsZero(c, zero))
+                    zero = c->fxp_value().isZero();
+                pc = static_cast<Instr*>(labelTarget(operand(instr, zero ? 1 : 2)));
+                endStatement();
+                unchecked = false;
+                break;
+            }
+            case I_SWITCH:
+                pc = switchTarget(instr);
+                unchecked = true;
+                break;
+            case I_GOTO:
+                pc = static_cast<Instr*>(labelTarget(operand(instr, 0)));
+                break;
+            case I_CALL_NO_OUTPUT:
+            case I_QZ_CALL_NO_OUTPUT:
+                exec_call(instr);
+                ++pc;
+                unchecked = true;
+                break;
+            default:
+                eval(instr);
+                endStatement();
+                unchecked = false;
+                ++pc;
+                break;
+            }
         }
         countStatement();
         if (pc < aCode || pc >= end)
@@ -1322,7 +1366,7 @@ Const* Machine::eval_call(const Instr& aInstr) {
         popFrame();
     };
     try {
-        run(static_cast<std::int32_t>(fn->code_size()), fn->code());
+        runFunction(fn);
     } catch (...) {
         restore();
         throw;
@@ -1364,7 +1408,7 @@ void Machine::exec_call(const Instr& aInstr) {
         fn->output(j)->set_addr(outs[j]);
     ++fCallDepth;
     try {
-        run(static_cast<std::int32_t>(fn->code_size()), fn->code());
+        runFunction(fn);
     } catch (...) {
         --fCallDepth;
         popFrame();

@@ -658,3 +658,168 @@ TEST_F(InterpRun, HostArraysAreReadWithinTheirBounds) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- decoded scalar statements
+
+namespace {
+
+// A function body runs its scalar statements in decoded form; a top-level evaluation of the same
+// operator runs the general evaluator. Both must give the same value and the same events,
+// including where the decoded form has to hand the statement back (overflow, NaN).
+TEST_F(InterpRun, DecodedStatementsAgreeWithTheGeneralEvaluator) {
+    IntType* i8 = intT(8);
+    IntType* u8 = intT(8, false);
+    IntType* i16 = intT(16);
+    IntType* i32 = intT(32);
+    IntType* u32 = intT(32, false);
+    IntType* i64 = intT(64);
+    IntType* u64 = intT(64, false);
+    DoubleType* d = doubleT();
+    BoolType* b = boolT();
+    const double nan = std::nan("");
+    const double p62 = 4611686018427387904.0; // 2^62
+    struct Case {
+        unsigned op;
+        Type* result;
+        Type* ta;
+        double a;
+        Type* tb;
+        double b;
+        FXP::MathMode mode;
+    } cases[] = {
+        {I_ADD, i8, i8, 100, i8, 100, kWrap},
+        {I_ADD, i8, i8, 100, i8, 100, kSat},
+        {I_ADD, i8, i8, 20, i8, 7, kSat},
+        {I_ADD, i32, i32, 2147483647, i32, 1, kWrap},
+        {I_ADD, i64, i64, p62, i64, p62, kWrap},
+        {I_ADD, i64, i64, p62, i64, p62, kSat},
+        {I_MINUS, u32, u32, 1, u32, 2, kWrap},
+        {I_MINUS, u32, u32, 1, u32, 2, kSat},
+        {I_MINUS, i16, i16, -30000, i16, 5000, kWrap},
+        {I_MUL, i64, i64, 1099511627776.0, i64, 1099511627776.0, kWrap},
+        {I_MUL, i32, i32, -46341, i32, 46341, kSat},
+        {I_MUL, i32, i32, -300, i32, 7, kSat},
+        {I_ADD, u64, u64, 5, u64, 6, kSat},
+        {I_ADD, i32, i16, -5, u8, 200, kSat},
+        {I_BIT_AND, u8, i8, -1, u8, 255, kSat},
+        {I_BIT_OR, i8, i8, -128, i8, 1, kSat},
+        {I_BIT_XOR, i32, i32, -1, i32, 5, kSat},
+        {I_BIT_OR, u8, i8, -1, u8, 0, kSat},
+        {I_LT, b, i32, -1, u32, 4294967295.0, kSat},
+        {I_EQ, b, i64, p62, i64, p62, kSat},
+        {I_GE, b, u8, 0, i8, -1, kSat},
+        {I_EQ, b, d, nan, d, nan, kSat},
+        {I_NE, b, d, nan, d, 1, kSat},
+        {I_LT, b, d, nan, d, 1, kSat},
+        {I_LE, b, d, -0.0, d, 0.0, kSat},
+        {I_ADD, d, d, 0.1, d, 0.2, kSat},
+        {I_MINUS, d, d, 1e308, d, -1e308, kSat},
+        {I_MUL, d, d, nan, d, 3, kSat},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << opcodeMnemonic(c.op) << " " << c.a << ", " << c.b);
+        Function* f = function("op", {c.ta, c.tb}, c.result);
+        f->add_instr(assign(f->output(0), bin(c.op, c.result, deref(f->input(0)), deref(f->input(1)), c.mode)));
+        f->add_instr(ret());
+        fMachine->clearOverflowLogs();
+        const double general = value(bin(c.op, c.result, num(c.ta, c.a), num(c.tb, c.b), c.mode));
+        const bool generalEvents = fMachine->mathControl().logs().any();
+        fMachine->clearOverflowLogs();
+        const double decoded = value(call(f, c.result, {num(c.ta, c.a), num(c.tb, c.b)}));
+        if (std::isnan(general))
+            EXPECT_TRUE(std::isnan(decoded));
+        else
+            EXPECT_EQ(decoded, general);
+        EXPECT_EQ(fMachine->mathControl().logs().any(), generalEvents);
+    }
+    struct Negation {
+        IntType* type;
+        double a;
+        FXP::MathMode mode;
+    } negations[] = {{i8, -128, kWrap}, {i8, -128, kSat}, {i8, 127, kSat}, {u8, 3, kSat}, {i64, -p62, kSat}};
+    for (const Negation& c : negations) {
+        SCOPED_TRACE(::testing::Message() << "uminus " << c.a);
+        Function* f = function("neg", {c.type}, c.type);
+        f->add_instr(assign(f->output(0), un(I_UMINUS, c.type, deref(f->input(0)), c.mode)));
+        f->add_instr(ret());
+        fMachine->clearOverflowLogs();
+        const double general = value(un(I_UMINUS, c.type, num(c.type, c.a), c.mode));
+        const bool generalEvents = fMachine->mathControl().logs().any();
+        fMachine->clearOverflowLogs();
+        EXPECT_EQ(value(call(f, c.type, {num(c.type, c.a)})), general);
+        EXPECT_EQ(fMachine->mathControl().logs().any(), generalEvents);
+    }
+}
+
+// An int8 accumulator that wraps part-way through a loop: the iterations before the wrap run
+// decoded, the wrapping one goes through the general evaluator, and the loop goes on.
+TEST_F(InterpRun, DecodedLoopHandsOverflowingStepsToTheEvaluator) {
+    IntType* i8 = intT(8);
+    IntType* i32 = intT(32);
+    for (FXP::MathMode mode : {kWrap, kSat}) {
+        Function* f = function("acc", {}, i8, 1);
+        PointerConst* s = f->output(0);
+        PointerConst* i = f->new_local("i");
+        i->setType(make<PointerType>(i32));
+        Instr head = label(), body = label(), done = label();
+        f->add_instr(assign(s, num(i8, 0)));
+        f->add_instr(assign(i, num(i32, 0)));
+        Instr test;
+        fB.make_if(test, bin(I_LT, boolT(), deref(i), num(i32, 5)), done, body, nullptr);
+        f->add_instr(test); // 2
+        f->add_instr(assign(i, bin(I_ADD, i32, deref(i), num(i32, 1))));
+        f->add_instr(assign(s, bin(I_ADD, i8, deref(s), num(i8, 50), mode)));
+        Instr back;
+        fB.make_goto(back, head, nullptr);
+        f->add_instr(back);
+        f->add_instr(ret()); // 6
+        bind(head, f, 2);
+        bind(body, f, 3);
+        bind(done, f, 6);
+        fMachine->clearOverflowLogs();
+        // 50, 100, then 150 wraps to -106 (or saturates to 127), -56, -6
+        EXPECT_EQ(value(call(f, i8, {})), mode == kWrap ? -6 : 127);
+        EXPECT_TRUE(fMachine->mathControl().logs().any());
+    }
+}
+
+// A decoded statement allocates nothing, but the one before it may have: the memory limit is still
+// tested after the decoded statement when a switch (which is not tested itself) allocated.
+TEST_F(InterpRun, MemoryLimitFiresAfterAnAllocatingSwitchFollowedByDecodedStatements) {
+    auto m = std::make_unique<Machine>(fCtx, 0, 1 << 20, fPool, nullptr, nullptr);
+    fMachine.swap(m);
+    IntType* i32 = intT(32);
+    MatrixType* big = matrixT(doubleT(), {512, 512}); // 2 MiB
+    Function* f = function("sw", {}, i32);
+    Instr expand;
+    fB.make_matrix_static_expand(expand, big, nullptr, num(doubleT(), 1));
+    Instr element;
+    fB.make_matrix_val1(element, doubleT(), nullptr, expand, num(i32, 0));
+    Instr next = label();
+    Instr sw;
+    fB.make_switch(sw, element, 0, nullptr);
+    fB.set_switch_default(sw, next);
+    f->add_instr(sw);
+    f->add_instr(assign(f->output(0), num(i32, 1))); // 1
+    f->add_instr(ret());
+    bind(next, f, 1);
+    InterpError::Type type{};
+    EXPECT_EQ(errorKey([&] { eval(call(f, i32, {})); }, &type), "MemoryLimitExceeded");
+    EXPECT_EQ(type, InterpError::OutOfMemory);
+}
+
+// Statements the decoded form cannot finish keep the evaluator's errors: a cell without storage.
+TEST_F(InterpRun, DecodedStatementsOnCellsWithoutStorageReportTheEvaluatorsError) {
+    IntType* i32 = intT(32);
+    auto* loose = make<PointerConst>(make<PointerType>(i32), nullptr);
+    Function* f = function("loose", {}, i32);
+    f->add_instr(assign(f->output(0), bin(I_ADD, i32, deref(loose), num(i32, 1))));
+    f->add_instr(ret());
+    EXPECT_EQ(errorKey([&] { eval(call(f, i32, {})); }), "UnexpectedNull");
+    Function* g = function("store", {}, i32);
+    g->add_instr(assign(loose, num(i32, 1)));
+    g->add_instr(ret());
+    EXPECT_EQ(errorKey([&] { eval(call(g, i32, {})); }), "UnexpectedNull");
+}
+
+} // namespace

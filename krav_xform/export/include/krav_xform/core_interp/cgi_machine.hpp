@@ -32,6 +32,10 @@ class IntrinsicEvaluator;
 class QyArrayPool;
 class VarEnv;
 class Interp;
+namespace Fast {
+struct Code;
+struct Stmt;
+} // namespace Fast
 
 class Machine : public Object {
   public:
@@ -61,7 +65,13 @@ class Machine : public Object {
 
     // The after-step checks of the run loop: the interruption check once every 256 statements (the
     // first included), then the statement count against the instruction limit ("CtrlC", "TimeOut").
-    void countStatement();
+    void countStatement() {
+        if ((fCtrlCCheck && (fInstructionCount & 0xffu) == 0) ||
+            (fMaxInstructionCount != 0 && fInstructionCount + 1u >= fMaxInstructionCount))
+            countStatementChecked();
+        else
+            ++fInstructionCount;
+    }
     // Storage of a call output cell in the long-lived pool; an output larger than one eighth of the
     // memory limit is refused ("ObjectTooLarge" at aSite), and the memory limit is tested after.
     void allocateCallOutput(PointerConst* aCell, CG::Node* aSite);
@@ -129,6 +139,8 @@ class Machine : public Object {
     // expression (values live in the run pool, in I_CONST leaves or in variable storage).
     static constexpr std::int32_t kMaxCallDepth = 1000;
     void run(std::int32_t aNum, Instr* aCode);
+    // run over a compiled function's body, with its scalar statements pre-decoded once.
+    void runFunction(Function* aFunction);
     Const* eval(const Instr& aInstr);
     Instr* switchTarget(const Instr& aInstr);
     Const* evalTopLevel(MemPool* aPool, const Instr& aInstr);
@@ -179,6 +191,9 @@ class Machine : public Object {
     Const* eval_cell_to_matrix(const Instr& aInstr);
     void enterCall(const Instr& aInstr);
     void endStatement();
+    void countStatementChecked();
+    void runCode(std::int32_t aNum, Instr* aCode, const Fast::Stmt* const* aFast);
+    const Fast::Code* fastCodeFor(const Function* aFunction);
     static constexpr std::uint64_t kRunPoolSlack = 65536;
 
     CG_Ctx* fCtx;
@@ -205,6 +220,9 @@ class Machine : public Object {
     Interp* fInterp;
     std::int32_t fCallDepth = 0;
     IntrinsicEvaluator* fIntrinsics = nullptr;
+    // Decoded bodies, made on a function's first call; their pool is not counted as used memory.
+    MemPool* fFastPool = nullptr;
+    CG::IdMap<const Function*, const Fast::Code*>* fFastCodes = nullptr;
 };
 
 } // namespace CGI

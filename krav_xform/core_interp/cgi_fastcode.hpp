@@ -1,0 +1,69 @@
+#pragma once
+// Pre-decoded statements for the run loop. A statement whose whole tree is scalar arithmetic on
+// integers of at most 64 bits, doubles and booleans held in variable cells and constants is decoded
+// once per function into a tree of nodes with direct handler pointers. Such a statement computes in
+// host registers and allocates nothing. A handler gives up (returns false or null) before it has
+// changed anything whenever the result needs more than plain host arithmetic (an integer result out of
+// its type's range, a NaN in a comparison, a null cell); the run loop then evaluates the statement
+// through the general evaluator, which reports or rounds exactly as it always does.
+
+#include <cstdint>
+
+#include "fxp/mathmode.hpp"
+#include "krav_xform/core_interp/cgi_instr.hpp"
+#include "voxr/base/mempool.hpp"
+
+namespace CGI {
+
+class Function;
+class PointerConst;
+
+namespace Fast {
+
+union Scalar {
+    std::int64_t fI;
+    double fD;
+};
+
+struct Expr;
+using ExprFn = bool (*)(const Expr* aExpr, Scalar& aOut);
+
+struct Expr {
+    ExprFn fFn;
+    const Expr* fA;
+    const Expr* fB;
+    // Leaves: the constant's bytes or the variable's cell (its storage moves with the call frames).
+    const void* fData;
+    const PointerConst* fCell;
+    // Integer results: the range of the result type.
+    std::int64_t fLo;
+    std::int64_t fHi;
+};
+
+struct Stmt;
+// The next statement, or null when the statement must go through the general evaluator.
+using StmtFn = const Instr* (*)(const Stmt* aStmt);
+
+struct Stmt {
+    StmtFn fFn;
+    const Expr* fExpr;
+    const PointerConst* fCell;
+    const Instr* fNext;
+    // The label operands of a conditional jump.
+    const Instr* fWhenZero;
+    const Instr* fWhenNonZero;
+    FXP::MathMode fMode;
+};
+
+// One entry per instruction of a body; null entries run through the general evaluator.
+struct Code {
+    const Instr* fInstrs;
+    std::uint32_t fSize;
+    const Stmt** fStmts;
+};
+
+// Decodes aNum instructions at aCode into aPool.
+Code* decode(MemPool* aPool, const Instr* aCode, std::uint32_t aNum);
+
+} // namespace Fast
+} // namespace CGI

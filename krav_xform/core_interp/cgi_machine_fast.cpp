@@ -1,0 +1,483 @@
+// Decoding of scalar statements into handler trees (see cgi_fastcode.hpp). Every handler computes
+// what the general evaluator computes for the same instruction when the result is exact in the
+// result type: integer arithmetic is exact in 64 bits and gives up on anything outside the result
+// type's range, so wrapping, saturation and their events stay with the general evaluator.
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "krav_xform/core_interp/cgi_const.hpp"
+#include "krav_xform/core_interp/cgi_fastcode.hpp"
+#include "krav_xform/core_interp/cgi_type.hpp"
+
+namespace CGI::Fast {
+
+namespace {
+
+// What a value of a type is on the fast path.
+struct Kind {
+    enum K { None, Int, Double, Bool } fK = None;
+    int fBytes = 0;
+    bool fSigned = false;
+    std::int64_t fLo = 0;
+    std::int64_t fHi = 0;
+};
+
+int containerBytes(int aBits) {
+    return aBits <= 8 ? 1 : aBits <= 16 ? 2 : aBits <= 32 ? 4 : 8;
+}
+
+Kind kindOf(const Type* aType) {
+    Kind k;
+    if (!aType)
+        return k;
+    switch (aType->kind()) {
+    case Type::INT: {
+        const auto* t = static_cast<const IntType*>(aType);
+        const int bits = t->numBits();
+        // Unsigned 64-bit values do not fit the signed host word.
+        if (bits < 2 || bits > 64 || (!t->isSigned() && bits == 64))
+            return k;
+        if (aType->size() != static_cast<std::uint64_t>(containerBytes(bits)))
+            return k;
+        k.fK = Kind::Int;
+        k.fBytes = containerBytes(bits);
+        k.fSigned = t->isSigned();
+        if (t->isSigned()) {
+            k.fHi = bits == 64 ? std::numeric_limits<std::int64_t>::max()
+                               : (std::int64_t(1) << (bits - 1)) - 1;
+            k.fLo = -k.fHi - 1;
+        } else {
+            k.fLo = 0;
+            k.fHi = (std::int64_t(1) << bits) - 1;
+        }
+        return k;
+    }
+    case Type::DOUBLE:
+        if (aType->size() == 8)
+            k.fK = Kind::Double, k.fBytes = 8;
+        return k;
+    case Type::BOOL:
+        if (aType->size() == 1)
+            k.fK = Kind::Bool, k.fBytes = 1;
+        return k;
+    default:
+        return k;
+    }
+}
+
+// ---------------------------------------------------------------- leaves
+
+template <class T> bool constInt(const Expr* aExpr, Scalar& aOut) {
+    T v;
+    std::memcpy(&v, aExpr->fData, sizeof v);
+    aOut.fI = static_cast<std::int64_t>(v);
+    return true;
+}
+
+template <class T> bool derefInt(const Expr* aExpr, Scalar& aOut) {
+    const void* p = aExpr->fCell->addr();
+    if (!p)
+        return false;
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    aOut.fI = static_cast<std::int64_t>(v);
+    return true;
+}
+
+bool constDouble(const Expr* aExpr, Scalar& aOut) {
+    std::memcpy(&aOut.fD, aExpr->fData, 8);
+    return true;
+}
+
+bool derefDouble(const Expr* aExpr, Scalar& aOut) {
+    const void* p = aExpr->fCell->addr();
+    if (!p)
+        return false;
+    std::memcpy(&aOut.fD, p, 8);
+    return true;
+}
+
+template <class T> ExprFn intLeaf(bool aDeref) {
+    return aDeref ? &derefInt<T> : &constInt<T>;
+}
+
+ExprFn leafFor(const Kind& aKind, bool aDeref) {
+    switch (aKind.fK) {
+    case Kind::Double:
+        return aDeref ? &derefDouble : &constDouble;
+    case Kind::Bool:
+        return intLeaf<std::uint8_t>(aDeref);
+    case Kind::Int:
+        switch (aKind.fBytes) {
+        case 1:
+            return aKind.fSigned ? intLeaf<std::int8_t>(aDeref) : intLeaf<std::uint8_t>(aDeref);
+        case 2:
+            return aKind.fSigned ? intLeaf<std::int16_t>(aDeref) : intLeaf<std::uint16_t>(aDeref);
+        case 4:
+            return aKind.fSigned ? intLeaf<std::int32_t>(aDeref) : intLeaf<std::uint32_t>(aDeref);
+        default:
+            return aKind.fSigned ? intLeaf<std::int64_t>(aDeref) : intLeaf<std::uint64_t>(aDeref);
+        }
+    default:
+        return nullptr;
+    }
+}
+
+// ---------------------------------------------------------------- operators
+
+enum class Op { Add, Minus, Mul, And, Or, Xor, Eq, Ne, Lt, Le, Gt, Ge };
+
+inline bool operands(const Expr* aExpr, Scalar& aA, Scalar& aB) {
+    return aExpr->fA->fFn(aExpr->fA, aA) && aExpr->fB->fFn(aExpr->fB, aB);
+}
+
+template <Op O> bool intBinary(const Expr* aExpr, Scalar& aOut) {
+    Scalar a, b;
+    if (!operands(aExpr, a, b))
+        return false;
+    std::int64_t r;
+    if constexpr (O == Op::Add) {
+        if (__builtin_add_overflow(a.fI, b.fI, &r))
+            return false;
+    } else if constexpr (O == Op::Minus) {
+        if (__builtin_sub_overflow(a.fI, b.fI, &r))
+            return false;
+    } else if constexpr (O == Op::Mul) {
+        if (__builtin_mul_overflow(a.fI, b.fI, &r))
+            return false;
+    } else if constexpr (O == Op::And) {
+        r = a.fI & b.fI;
+    } else if constexpr (O == Op::Or) {
+        r = a.fI | b.fI;
+    } else {
+        r = a.fI ^ b.fI;
+    }
+    if (r < aExpr->fLo || r > aExpr->fHi)
+        return false;
+    aOut.fI = r;
+    return true;
+}
+
+template <Op O, class T> bool compare(T aA, T aB) {
+    if constexpr (O == Op::Eq)
+        return aA == aB;
+    else if constexpr (O == Op::Ne)
+        return aA != aB;
+    else if constexpr (O == Op::Lt)
+        return aA < aB;
+    else if constexpr (O == Op::Le)
+        return aA <= aB;
+    else if constexpr (O == Op::Gt)
+        return aA > aB;
+    else
+        return aA >= aB;
+}
+
+template <Op O> bool intCompare(const Expr* aExpr, Scalar& aOut) {
+    Scalar a, b;
+    if (!operands(aExpr, a, b))
+        return false;
+    aOut.fI = compare<O>(a.fI, b.fI) ? 1 : 0;
+    return true;
+}
+
+template <Op O> bool doubleBinary(const Expr* aExpr, Scalar& aOut) {
+    Scalar a, b;
+    if (!operands(aExpr, a, b))
+        return false;
+    if constexpr (O == Op::Add)
+        aOut.fD = a.fD + b.fD;
+    else if constexpr (O == Op::Minus)
+        aOut.fD = a.fD - b.fD;
+    else
+        aOut.fD = a.fD * b.fD;
+    return true;
+}
+
+template <Op O> bool doubleCompare(const Expr* aExpr, Scalar& aOut) {
+    Scalar a, b;
+    if (!operands(aExpr, a, b))
+        return false;
+    // Comparisons with NaN report through the fixed-point library.
+    if (a.fD != a.fD || b.fD != b.fD)
+        return false;
+    aOut.fI = compare<O>(a.fD, b.fD) ? 1 : 0;
+    return true;
+}
+
+bool intNegate(const Expr* aExpr, Scalar& aOut) {
+    Scalar a;
+    if (!aExpr->fA->fFn(aExpr->fA, a) || a.fI == std::numeric_limits<std::int64_t>::min())
+        return false;
+    const std::int64_t r = -a.fI;
+    if (r < aExpr->fLo || r > aExpr->fHi)
+        return false;
+    aOut.fI = r;
+    return true;
+}
+
+// ---------------------------------------------------------------- statements
+
+template <class T> const Instr* assignInt(const Stmt* aStmt) {
+    void* p = aStmt->fCell->addr();
+    Scalar v;
+    if (!p || !aStmt->fExpr->fFn(aStmt->fExpr, v))
+        return nullptr;
+    const T t = static_cast<T>(v.fI);
+    std::memcpy(p, &t, sizeof t);
+    return aStmt->fNext;
+}
+
+const Instr* assignDouble(const Stmt* aStmt) {
+    void* p = aStmt->fCell->addr();
+    Scalar v;
+    if (!p || !aStmt->fExpr->fFn(aStmt->fExpr, v))
+        return nullptr;
+    std::memcpy(p, &v.fD, 8);
+    return aStmt->fNext;
+}
+
+// The position a label operand names, read when the jump is taken.
+const Instr* target(const Instr* aLabel) {
+    return static_cast<const Instr*>(aLabel->word0());
+}
+
+const Instr* ifInt(const Stmt* aStmt) {
+    Scalar v;
+    if (!aStmt->fExpr->fFn(aStmt->fExpr, v))
+        return nullptr;
+    return target(v.fI == 0 ? aStmt->fWhenZero : aStmt->fWhenNonZero);
+}
+
+const Instr* ifDouble(const Stmt* aStmt) {
+    Scalar v;
+    if (!aStmt->fExpr->fFn(aStmt->fExpr, v))
+        return nullptr;
+    return target(v.fD == 0.0 ? aStmt->fWhenZero : aStmt->fWhenNonZero);
+}
+
+StmtFn assignFor(const Kind& aKind) {
+    switch (aKind.fK) {
+    case Kind::Double:
+        return &assignDouble;
+    case Kind::Bool:
+        return &assignInt<std::uint8_t>;
+    case Kind::Int:
+        switch (aKind.fBytes) {
+        case 1:
+            return &assignInt<std::uint8_t>;
+        case 2:
+            return &assignInt<std::uint16_t>;
+        case 4:
+            return &assignInt<std::uint32_t>;
+        default:
+            return &assignInt<std::uint64_t>;
+        }
+    default:
+        return nullptr;
+    }
+}
+
+// ---------------------------------------------------------------- decoder
+
+class Decoder {
+  public:
+    explicit Decoder(MemPool* aPool) : fPool(aPool) {}
+
+    // The tree of aInstr and the kind of its value, or null.
+    const Expr* expr(const Instr& aInstr, Kind& aKind) {
+        const unsigned word = aInstr.opcode();
+        switch (word) {
+        case I_CONST: {
+            const Const* c = static_cast<const Const*>(aInstr.word0());
+            if (!c || !c->is_atomic())
+                return nullptr;
+            aKind = kindOf(c->type());
+            if (aKind.fK == Kind::None)
+                return nullptr;
+            Expr* e = node(leafFor(aKind, false));
+            e->fData = static_cast<const AtomicConst*>(c)->data();
+            return e;
+        }
+        case I_DEREF: {
+            const PointerConst* cell = cellOf(aInstr, 0);
+            if (!cell)
+                return nullptr;
+            aKind = kindOf(cell->pointeeType());
+            if (aKind.fK == Kind::None)
+                return nullptr;
+            Expr* e = node(leafFor(aKind, true));
+            e->fCell = cell;
+            return e;
+        }
+        case I_ADD:
+        case I_MINUS:
+        case I_MUL:
+        case I_BIT_AND:
+        case I_BIT_OR:
+        case I_BIT_XOR:
+        case I_EQ:
+        case I_NE:
+        case I_LT:
+        case I_LE:
+        case I_GT:
+        case I_GE:
+            return binary(aInstr, word, aKind);
+        case I_UMINUS: {
+            if (aInstr.numInputs() != 1)
+                return nullptr;
+            Kind ka;
+            const Expr* a = expr(aInstr.operandSlots()[0], ka);
+            aKind = kindOf(aInstr.type());
+            if (!a || ka.fK != Kind::Int || aKind.fK != Kind::Int)
+                return nullptr;
+            Expr* e = node(&intNegate);
+            e->fA = a;
+            e->fLo = aKind.fLo;
+            e->fHi = aKind.fHi;
+            return e;
+        }
+        default:
+            return nullptr;
+        }
+    }
+
+    const Stmt* stmt(const Instr& aInstr, const Instr* aNext) {
+        switch (aInstr.opcode()) {
+        case I_ASSIGN: {
+            if (aInstr.numInputs() != 2)
+                return nullptr;
+            const PointerConst* cell = cellOf(aInstr, 0);
+            Kind kv;
+            const Expr* v = cell ? expr(aInstr.operandSlots()[1], kv) : nullptr;
+            if (!v)
+                return nullptr;
+            const Kind kp = kindOf(cell->pointeeType());
+            if (kp.fK != kv.fK || kp.fBytes != kv.fBytes)
+                return nullptr;
+            Stmt* s = stmtNode(assignFor(kv), aInstr);
+            s->fExpr = v;
+            s->fCell = cell;
+            s->fNext = aNext;
+            return s;
+        }
+        case I_IF: {
+            if (aInstr.numInputs() != 3)
+                return nullptr;
+            Kind kc;
+            const Expr* c = expr(aInstr.operandSlots()[0], kc);
+            if (!c)
+                return nullptr;
+            Stmt* s = stmtNode(kc.fK == Kind::Double ? &ifDouble : &ifInt, aInstr);
+            s->fExpr = c;
+            s->fWhenZero = &aInstr.operandSlots()[1];
+            s->fWhenNonZero = &aInstr.operandSlots()[2];
+            return s;
+        }
+        default:
+            return nullptr;
+        }
+    }
+
+  private:
+    // The variable cell an I_CONST operand holds.
+    static const PointerConst* cellOf(const Instr& aInstr, int aIndex) {
+        if (aInstr.numInputs() <= static_cast<unsigned>(aIndex))
+            return nullptr;
+        const Instr& leaf = aInstr.operandSlots()[aIndex];
+        if (leaf.opcode() != I_CONST)
+            return nullptr;
+        const Const* c = static_cast<const Const*>(leaf.word0());
+        if (!c || !c->type() || c->type()->kind() != Type::POINTER)
+            return nullptr;
+        return static_cast<const PointerConst*>(c);
+    }
+
+    const Expr* binary(const Instr& aInstr, unsigned aOp, Kind& aKind) {
+        if (aInstr.numInputs() != 2)
+            return nullptr;
+        Kind ka, kb;
+        const Expr* a = expr(aInstr.operandSlots()[0], ka);
+        const Expr* b = a ? expr(aInstr.operandSlots()[1], kb) : nullptr;
+        if (!b)
+            return nullptr;
+        aKind = kindOf(aInstr.type());
+        const bool ints = ka.fK == Kind::Int && kb.fK == Kind::Int;
+        const bool doubles = ka.fK == Kind::Double && kb.fK == Kind::Double;
+        ExprFn fn = nullptr;
+        if (aOp >= I_EQ && aOp <= I_GE) {
+            if (aKind.fK != Kind::Bool)
+                return nullptr;
+            static constexpr ExprFn intCmp[] = {&intCompare<Op::Eq>, &intCompare<Op::Ne>, &intCompare<Op::Lt>,
+                                                &intCompare<Op::Le>, &intCompare<Op::Gt>, &intCompare<Op::Ge>};
+            static constexpr ExprFn dblCmp[] = {&doubleCompare<Op::Eq>, &doubleCompare<Op::Ne>,
+                                                &doubleCompare<Op::Lt>, &doubleCompare<Op::Le>,
+                                                &doubleCompare<Op::Gt>, &doubleCompare<Op::Ge>};
+            fn = ints ? intCmp[aOp - I_EQ] : doubles ? dblCmp[aOp - I_EQ] : nullptr;
+        } else if (ints && aKind.fK == Kind::Int) {
+            switch (aOp) {
+            case I_ADD:
+                fn = &intBinary<Op::Add>;
+                break;
+            case I_MINUS:
+                fn = &intBinary<Op::Minus>;
+                break;
+            case I_MUL:
+                fn = &intBinary<Op::Mul>;
+                break;
+            case I_BIT_AND:
+                fn = &intBinary<Op::And>;
+                break;
+            case I_BIT_OR:
+                fn = &intBinary<Op::Or>;
+                break;
+            default:
+                fn = &intBinary<Op::Xor>;
+                break;
+            }
+        } else if (doubles && aKind.fK == Kind::Double) {
+            fn = aOp == I_ADD     ? &doubleBinary<Op::Add>
+                 : aOp == I_MINUS ? &doubleBinary<Op::Minus>
+                 : aOp == I_MUL   ? &doubleBinary<Op::Mul>
+                                  : nullptr;
+        }
+        if (!fn)
+            return nullptr;
+        Expr* e = node(fn);
+        e->fA = a;
+        e->fB = b;
+        e->fLo = aKind.fLo;
+        e->fHi = aKind.fHi;
+        return e;
+    }
+
+    Expr* node(ExprFn aFn) {
+        Expr* e = static_cast<Expr*>(mempool_alloc_fast(fPool, sizeof(Expr)));
+        new (e) Expr{aFn, nullptr, nullptr, nullptr, nullptr, 0, 0};
+        return e;
+    }
+
+    Stmt* stmtNode(StmtFn aFn, const Instr& aInstr) {
+        Stmt* s = static_cast<Stmt*>(mempool_alloc_fast(fPool, sizeof(Stmt)));
+        new (s) Stmt{aFn, nullptr, nullptr, nullptr, nullptr, nullptr, aInstr.mathMode()};
+        return s;
+    }
+
+    MemPool* fPool;
+};
+
+} // namespace
+
+Code* decode(MemPool* aPool, const Instr* aCode, std::uint32_t aNum) {
+    Code* c = static_cast<Code*>(mempool_alloc_fast(aPool, sizeof(Code)));
+    const Stmt** stmts =
+        aNum ? static_cast<const Stmt**>(mempool_alloc_fast(aPool, sizeof(const Stmt*) * aNum)) : nullptr;
+    Decoder d(aPool);
+    for (std::uint32_t i = 0; i < aNum; ++i)
+        stmts[i] = d.stmt(aCode[i], aCode + i + 1);
+    new (c) Code{aCode, aNum, stmts};
+    return c;
+}
+
+} // namespace CGI::Fast
