@@ -1,10 +1,14 @@
 #include "krav_xform/dom_core/optimization/cg_core_constant_fold.hpp"
 
 #include "krav_xform/analysis/usedef.hpp"
+#include "krav_xform/core_interp/cgi_error.hpp"
 #include "krav_xform/core_interp/cgi_interp.hpp"
+#include "krav_xform/core_interp/cgi_mathlogger.hpp"
 #include "krav_xform/dom_core/utility/cg_util.hpp"
 #include "krav_xform/driver/registration.hpp"
+#include "krav_xform/featureflags.hpp"
 #include "voxr/base/assert.hpp"
+#include "voxr/base/prof.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/core.hpp"
 #include "voxr/cfg/node.hpp"
@@ -15,7 +19,9 @@
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/tag/sourcelocation.hpp"
+#include "voxr/tools/exprtools.hpp"
 #include "voxr/type/cgtype.hpp"
+#include "voxr/type/type.hpp"
 #include "voxr/var/var.hpp"
 
 namespace CG {
@@ -24,16 +30,23 @@ namespace {
 
 constexpr const char* kPath = "dom_core/optimization/cg_core_constant_fold";
 
-// Knows nothing of any variable.
-class NoVarEnv : public CGI::VarEnv {
-  public:
-    LookupResult lookupVarExpr(VarExpr*) override { return LookupResult(); }
-    LookupResult lookupExpr(Expr*) override { return LookupResult(); }
-};
+// A variable whose aggregate reads are folded only for the sake of their consumers.
+constexpr std::uint32_t kRestoredReadFlag = 0x20000;
 
 bool isBitOp(int aOp) {
     return (aOp >= CORE_BIT_OR && aOp <= CORE_BIT_AND) || (aOp >= CORE_SHIFT_LEFT && aOp <= 1026) ||
            aOp == CORE_BIT_NOT;
+}
+
+// aNew (holding aNewConst) stands for every node of aOld's tree, depth first over in-data.
+void deriveTree(const Node* aOld, Node* aNew, Const* aNewConst) {
+    aNew->derivedFrom(aOld);
+    if (aOld->op() == CORE_CONST)
+        if (Const* c = Core::const_node_const(aOld); c && c != aNewConst)
+            aNewConst->derivedFrom(c);
+    for (int j = 0; j < aOld->numInData(); ++j)
+        if (const Node* in = aOld->inData(j))
+            deriveTree(in, aNew, aNewConst);
 }
 
 int treeSize(const Node* aNode) {
@@ -70,18 +83,31 @@ bool scalarValuesEqual(Const* aA, Const* aB, CG_Ctx* aCtx) {
 
 } // namespace
 
+namespace CF {
+
+SymbolicConst::SymbolicConst(Expr* aExpr) : Const(aExpr ? aExpr->ctx() : nullptr, nullptr, nullptr, nullptr, false), fExpr(aExpr) {}
+
+} // namespace CF
+
 ConstantFold::ConstantFold(Const* aFcn, unsigned int aTimeoutLimit, std::uint64_t aMemoryLimit,
                            CGI::ImportControl* aImportControl, CGI::VarEnv* aVarEnv,
                            CGI::QyArrayPool* aArrayPool, MemPool* aPool)
-    : fFcn(aFcn), fCfg(Fcn::cast(aFcn) ? Fcn::cast(aFcn)->cfg() : nullptr), fCtx(aFcn->ctx()), fPool(fCtx),
-      fVarEnv(aVarEnv), fImportControl(aImportControl) {
-    fPoolUsed = aPool ? aPool : fPool.pool();
-    fInterp = new CGI::Interp(fCtx, aTimeoutLimit, aMemoryLimit, aArrayPool);
+    : TranslationCtx(aFcn->ctx()), fFcnConst(aFcn), fPool(aFcn->ctx()), fPoolUsed(aPool ? aPool : fPool.pool()),
+      fVarEnv(aVarEnv), fImportControl(aImportControl), fDerefRestoreList(fPoolUsed) {
+    // Only a function with a graph is worked on; the folder never makes one.
+    if (Fcn* f = Fcn::cast(aFcn); f && f->cfg())
+        set_fcn(aFcn);
+    fInterp = new (fPoolUsed) CGI::Interp(fCtx, aTimeoutLimit, aMemoryLimit, aArrayPool);
     fInterp->set_var_env(fVarEnv);
     fInterp->set_import_control(fImportControl);
 }
 
-ConstantFold::~ConstantFold() { delete fInterp; }
+ConstantFold::~ConstantFold() {
+    if (fInterp) {
+        fInterp->~Interp();
+        mempool_recycle(fInterp);
+    }
+}
 
 void ConstantFold::set_allow_errors(bool aOn) { fInterp->set_allow_errors(aOn); }
 bool ConstantFold::allow_errors() const { return fInterp->allow_errors(); }
@@ -92,13 +118,29 @@ unsigned int ConstantFold::get_timeout_limit() const { return fInterp->get_timeo
 void ConstantFold::reset_timeout_count() { fInterp->reset_timeout_count(); }
 bool ConstantFold::constant_folding_timed_out() const { return fInterp->constant_folding_timed_out(); }
 bool ConstantFold::out_of_memory() const { return fInterp->out_of_memory(); }
+void ConstantFold::setCtrlCCheckFuncion(bool (*aCheck)()) { fInterp->setCtrlCCheckFunction(aCheck); }
 void ConstantFold::clear_function_cache() { fInterp->clear_function_cache(); }
+void ConstantFold::set_tessel_logger(CGI::TesselLogger* aLogger) { fInterp->set_tessel_logger(aLogger); }
+
+void ConstantFold::set_math_logger(CGI::MathLogger* aLogger) {
+    if (aLogger)
+        aLogger->setInterp(fInterp);
+    fInterp->set_math_logger(aLogger);
+}
 
 void ConstantFold::visit(Node* aNode) {
     if (fVisited)
         cg_set_insert(fVisited, aNode);
 }
-bool ConstantFold::was_visited(Node* aNode) const { return cg_set_is_member(fVisited, aNode); }
+bool ConstantFold::was_visited(Node* aNode) const { return fVisited && cg_set_is_member(fVisited, aNode); }
+
+void ConstantFold::visit_symbolic_constant(Node* aNode) {
+    if (fVisitedSymbolicConstants)
+        cg_set_insert(fVisitedSymbolicConstants, aNode);
+}
+bool ConstantFold::was_visited_symbolic_constant(Node* aNode) const {
+    return fVisitedSymbolicConstants && cg_set_is_member(fVisitedSymbolicConstants, aNode);
+}
 
 Pair<int, int> ConstantFold::cf_cfg() {
     int ticks = 0;
@@ -110,6 +152,7 @@ Pair<int, int> ConstantFold::cf_cfg() {
         return Pair<int, int>(0, 0);
     }
     fVisited = cg_set_create(fPoolUsed);
+    fVisitedSymbolicConstants = cg_set_create(fPoolUsed);
     for (Node* n = fCfg->firstNode(); n;) {
         Node* next = n->next();
         if (!n->markedForDeletion() && Core::is_root(n)) {
@@ -124,8 +167,11 @@ Pair<int, int> ConstantFold::cf_cfg() {
         }
         n = next;
     }
+    cg_set_destroy(fVisitedSymbolicConstants);
+    fVisitedSymbolicConstants = nullptr;
     cg_set_destroy(fVisited);
     fVisited = nullptr;
+    restore_derefs();
     if (ticks > 0 || branches > 0) {
         cg_cfg_make_compact(fCfg);
         // The arms not taken are gone now; their merges may be left with one way in.
@@ -133,6 +179,21 @@ Pair<int, int> ConstantFold::cf_cfg() {
             cg_cfg_make_compact(fCfg);
     }
     return Pair<int, int>(ticks, branches);
+}
+
+// Reads of flagged aggregates were folded only so that their consumers could fold; where the constant
+// is still in place, the read comes back.
+void ConstantFold::restore_derefs() {
+    for (int i = 0; i < fDerefRestoreList.size(); ++i) {
+        Node* replacement = fDerefRestoreList[i].first();
+        Node* deref = fDerefRestoreList[i].second();
+        if (replacement->markedForDeletion() || !replacement->outData())
+            continue;
+        deref->assignFlags(deref->flags() & ~Node::kMarkedForDeletion);
+        swap_expr_node(replacement, deref);
+        cg_node_mark_for_deletion(replacement);
+    }
+    fDerefRestoreList.clear();
 }
 
 int ConstantFold::cf_expr(Node* aNode, int aIndex) {
@@ -153,7 +214,7 @@ bool ConstantFold::cf_expr_recursive(Node* aParent, int aIndex) {
     if (ConditionalExpr::isa(child))
         return cf_expr_conditional(aParent, aIndex);
     bool hoistable = false;
-    bool constant = node_is_constant(child, hoistable);
+    bool constant = node_is_constant(child, hoistable).isConstant();
     const int n = child->numInData();
     for (int j = 0; j < n; ++j) {
         if (!child->inData(j))
@@ -168,6 +229,11 @@ bool ConstantFold::cf_expr_recursive(Node* aParent, int aIndex) {
         } else if (r) {
             cf_expr_plain(child, j);
         }
+    }
+    if (kqGetFeatureValueFcn(KQFEAT_ConstPropSymbolicSizeExpr) != 0 && !constant) {
+        // The read may be replaced by the expression it stands for; the slot then holds that.
+        if (propagate_symbolic_constant(child))
+            child = aParent->inData(aIndex);
     }
     // A check that may not fold is not folded away with its value; its constant operands still fold.
     if (child->op() == CORE_CHECK && !fAllowCheckFolding) {
@@ -186,11 +252,10 @@ bool ConstantFold::cf_expr_recursive(Node* aParent, int aIndex) {
     Edge* before = stmt ? Core::in_edge(stmt, 0) : nullptr;
     if (!value || value->op() != CORE_CONST || aParent->op() == CORE_EXPR_STMT || !before)
         return false;
-    NodeFactory nf(fCfg);
-    ConstExpr* k = nf.constExpr(Core::const_node_const(value));
+    Node* k = const_node(Core::const_node_const(value));
     deriveTag(k, value);
     aParent->setInData(aIndex, nullptr);
-    ExprStmt* hoisted = nf.exprStmt(Expr::cast(child));
+    ExprStmt* hoisted = fNf.exprStmt(Expr::cast(child));
     deriveTag(hoisted, child);
     fCfg->insertStmt(before, hoisted);
     aParent->setInData(aIndex, k);
@@ -231,40 +296,70 @@ bool ConstantFold::should_fold_constant_expr(Node* aNode) const {
     return aNode->op() != CORE_MATRIX_VECTOR && aNode->op() != 1081 && aNode->op() != 1082;
 }
 
-bool ConstantFold::node_is_constant(Node* aNode, bool& aHoistableCheck) {
+ConstantFold::IsConstantResult ConstantFold::var_expr_is_constant(VarExpr* aExpr) {
+    CGI::VarEnv::LookupResult r = fVarEnv ? fVarEnv->lookupVarExpr(aExpr) : CGI::VarEnv::LookupResult();
+    if (Const* k = r.getConstant()) {
+        // A symbolic constant is no value: the read is replaced, not folded.
+        if (CF::SymbolicConst::isa(k))
+            return IsConstantResult::makeNonConstantResult(nullptr);
+        return IsConstantResult::makeConstantResult();
+    }
+    if (fImportControl && aExpr->var() && fImportControl->is_ignored_var(aExpr->var()))
+        return IsConstantResult::makeConstantResult();
+    return IsConstantResult::makeNonConstantResult(r.getNonConstant());
+}
+
+ConstantFold::IsConstantResult ConstantFold::node_is_constant(Node* aNode, bool& aHoistableCheck) {
     aHoistableCheck = false;
     if (!aNode)
-        return false;
+        return IsConstantResult::makeNonConstantResult(nullptr);
     switch (aNode->op()) {
     case CORE_CALL:
     case CORE_MULTI_OUTPUT_CALL: {
         // A folded call is gone with its effects: only an importable callee that has none may go.
         Const* callee = call_node_fcn_const(aNode);
         const CanHaveEffects* effects = dynamic_cast<const CanHaveEffects*>(callee);
-        return callee && fImportControl && fImportControl->import_fcn(callee) && effects &&
-               !EffectTools::isStateful(effects);
+        if (callee && fImportControl && fImportControl->import_fcn(callee) && effects &&
+            !EffectTools::isStateful(effects))
+            return IsConstantResult::makeConstantResult();
+        return IsConstantResult::makeNonConstantResult(Expr::cast(aNode));
     }
     case CORE_CHECK:
         aHoistableCheck = !isSimpleCheckKind(cg_node_check_enum(aNode));
-        return true;
+        return IsConstantResult::makeConstantResult();
     case CORE_CONST:
-        return true;
-    case CORE_VAR: {
-        VarExpr* v = VarExpr::cast(aNode);
-        if (fVarEnv && fVarEnv->lookupVarExpr(v).getConstant())
-            return true;
-        return fImportControl && v->var() && fImportControl->is_ignored_var(v->var());
-    }
+        return IsConstantResult::makeConstantResult();
+    case CORE_VAR:
+        return var_expr_is_constant(VarExpr::cast(aNode));
     default:
-        return !aNode->hasSideEffectsShallow() && aNode->numInData() > 0;
+        if (!aNode->hasSideEffectsShallow() && aNode->numInData() > 0)
+            return IsConstantResult::makeConstantResult();
+        return IsConstantResult::makeNonConstantResult(nullptr);
     }
 }
 
 bool ConstantFold::expr_is_constant(Node* aNode, bool& aHoistableCheck) {
-    if (!node_is_constant(aNode, aHoistableCheck))
+    aHoistableCheck = false;
+    if (!aNode)
         return false;
-    int first = aNode->op() == CORE_MULTI_OUTPUT_CALL ? 1 : 0;
-    for (int i = first; i < aNode->numInData(); ++i) {
+    if (aNode->def()->numOutData() > 0 && fVarEnv && Expr::isa(aNode) &&
+        fVarEnv->lookupExpr(Expr::cast(aNode)).isConstant())
+        return true;
+    IsConstantResult self = node_is_constant(aNode, aHoistableCheck);
+    if (!self) {
+        if (fInterp->allow_errors()) {
+            Node* witness = self.getNonConstant() ? self.getNonConstant() : aNode;
+            throw CGI::makeNonConstantError(CGI::InterpError::NonConstant, witness);
+        }
+        return false;
+    }
+    int first = 0;
+    int last = aNode->numInData() - 1;
+    if (const AbstractCallExpr* call = AbstractCallExpr::cast(aNode); call && aNode->op() == CORE_MULTI_OUTPUT_CALL) {
+        first = 1;
+        last = call->numInputs();
+    }
+    for (int i = first; i <= last; ++i) {
         Node* in = aNode->inData(i);
         if (!in)
             continue;
@@ -283,11 +378,46 @@ Const* ConstantFold::cf_expr_trivial(Node* aExpr, bool& aHoistableCheck) {
     return fInterp->constant_fold_ez(aExpr);
 }
 
+Const* ConstantFold::cf_expr_trivial(Node* aNode, int aIndex, bool& aHoistableCheck) {
+    aHoistableCheck = false;
+    if (!aNode || aIndex < 0 || aIndex >= aNode->numInData())
+        return nullptr;
+    return cf_expr_trivial(aNode->inData(aIndex), aHoistableCheck);
+}
+
+bool ConstantFold::cf_expr_trivial(Node* aExpr, GrowableArray<Const*>* aOutputs, bool& aHoistableCheck) {
+    aHoistableCheck = false;
+    if (!aExpr || !aOutputs || !expr_is_constant(aExpr, aHoistableCheck) || !should_fold_constant_expr(aExpr))
+        return false;
+    GrowableArray<Const*> values(fPoolUsed);
+    if (!fInterp->constant_fold_ez(aExpr, &values))
+        return false;
+    for (int i = 0; i < values.size(); ++i)
+        aOutputs->append(values[i] ? internal_most_readable_const(aExpr, values[i]) : nullptr);
+    return true;
+}
+
 Const* ConstantFold::internal_most_readable_const(Node* aNode, Const* aConst) const {
     Const* r = most_readable_const(aNode, aConst);
     if (!r || r == aConst || r->type() == aConst->type() || fAllowTypeChange)
         return r ? r : aConst;
     return aConst;
+}
+
+// The folded constant stands for every node of the tree it replaces.
+void ConstantFold::expr_is_derived(Node* aOld, Node* aNew) {
+    if (!aOld || !aNew || aOld->def()->numOutData() < 1 || aNew->def()->numOutData() < 1)
+        return;
+    if (!ConstExpr::isa(aNew)) {
+        client_assertion_failed(kPath, 262, "ConstExpr::isa(eNewExpr)");
+        return;
+    }
+    Const* newConst = Core::const_node_const(aNew);
+    if (!newConst) {
+        client_assertion_failed(kPath, 264, "newConst");
+        return;
+    }
+    deriveTree(aOld, aNew, newConst);
 }
 
 void ConstantFold::cf_expr_plain(Node* aParent, int aIndex) {
@@ -312,14 +442,19 @@ void ConstantFold::cf_expr_plain(Node* aParent, int aIndex) {
         }
     }
     Const* r = internal_most_readable_const(c, k);
-    NodeFactory nf(fCfg);
-    Expr* e = nf.constExpr(r);
-    aParent->setInData(aIndex, nullptr);
-    Node* placed = e;
-    if (r->type() != k->type() && k->type())
-        placed = nf.castExpr(e, k->type());
-    aParent->setInData(aIndex, placed);
+    Node* e = const_node(r);
+    expr_is_derived(c, e);
+    aParent->setInData(aIndex, e);
     cg_node_mark_for_deletion(c);
+    if (r->type() != k->type() && k->type()) {
+        if (Node* cast = insert_cast(aParent, aIndex, k->type()); cast && cast != e)
+            deriveTag(cast, e);
+    }
+    if (c->op() == CORE_DEREF && c->type() && (MatrixType::isa(c->type()) || StructType::isa(c->type()))) {
+        VarExpr* v = VarExpr::cast(c->inData(0));
+        if (v && v->var() && v->var()->flagsTest(kRestoredReadFlag))
+            fDerefRestoreList.append(Pair<Node*, Node*>(aParent->inData(aIndex), c));
+    }
     fTicks += treeSize(c);
 }
 
@@ -355,6 +490,71 @@ bool ConstantFold::cf_cond(Node* aNode) {
     cg_edge_connect_edges(in, out);
     cg_node_mark_for_deletion(aNode);
     return true;
+}
+
+// ---------------------------------------------------------------- symbolic constants
+
+int ConstantFold::classify_symbolic_constant_expr(Node* aExpr) {
+    if (!aExpr || aExpr->def()->numOutData() < 1 || !should_fold_constant_expr(aExpr))
+        return NotConstant;
+    switch (aExpr->op()) {
+    case CORE_CHECK:
+    case CORE_VAR:
+        return NotConstant;
+    case CORE_SYMBOLIC_SIZE:
+        return SymbolicConstant;
+    default: {
+        bool hoistable = false;
+        if (!node_is_constant(aExpr, hoistable))
+            return NotConstant;
+    }
+    }
+    int first = 0;
+    int last = aExpr->numInData() - 1;
+    if (const AbstractCallExpr* call = AbstractCallExpr::cast(aExpr); call && aExpr->op() == CORE_MULTI_OUTPUT_CALL) {
+        first = 1;
+        last = call->numInputs();
+    }
+    int result = Constant;
+    for (int i = first; i <= last; ++i) {
+        Node* in = aExpr->inData(i);
+        if (!in)
+            continue;
+        const int c = classify_symbolic_constant_expr(in);
+        if (c == NotConstant)
+            return NotConstant;
+        if (c == SymbolicConstant)
+            result = SymbolicConstant;
+    }
+    return result;
+}
+
+bool ConstantFold::is_desirable_symbolic_constant(Node* aExpr) {
+    return classify_symbolic_constant_expr(aExpr) == SymbolicConstant;
+}
+
+bool ConstantFold::propagate_symbolic_constant(Node* aExpr) {
+    if (!aExpr)
+        return false;
+    if (aExpr->op() == CORE_SYMBOLIC_SIZE)
+        return true;
+    if (aExpr->op() != CORE_DEREF || !fVarEnv)
+        return false;
+    VarExpr* v = VarExpr::cast(aExpr->inData(0));
+    if (!v)
+        return false;
+    CF::SymbolicConst* s = CF::SymbolicConst::cast(fVarEnv->lookupVarExpr(v).getConstant());
+    if (!s)
+        return false;
+    Node* clone = s->expr() ? clone_expr(s->expr()) : nullptr;
+    if (clone && aExpr->outData()) {
+        deriveTag(clone, aExpr);
+        swap_expr_node(aExpr, clone);
+        cg_node_mark_for_deletion(aExpr);
+    }
+    s->~SymbolicConst();
+    mempool_recycle(s);
+    return clone != nullptr;
 }
 
 // ---------------------------------------------------------------- use-def folding
@@ -396,18 +596,45 @@ Node* CoreUseDefVarEnv::uniqueReachingDef(VarExpr* aExpr) const {
 
 CGI::VarEnv::LookupResult CoreUseDefVarEnv::lookupVarExpr(VarExpr* aExpr) {
     if (!aExpr || !aExpr->var() || !fUseDef->analyzed(aExpr->var()))
-        return LookupResult();
+        return makeNonConstantResult(aExpr);
     Node* d = uniqueReachingDef(aExpr);
     if (!d)
-        return LookupResult();
+        return makeNonConstantResult(aExpr);
+    const bool symbolic = kqGetFeatureValueFcn(KQFEAT_ConstPropSymbolicSizeExpr) != 0;
     if (fConstantFold && !fConstantFold->was_visited(d)) {
         fConstantFold->visit(d);
         fConstantFold->cf_expr(d, 1);
+        if (symbolic && fConstantFold->classify_symbolic_constant_expr(d->inData(1)) ==
+                            ConstantFold::SymbolicConstant)
+            fConstantFold->visit_symbolic_constant(d->inData(1));
     }
     Node* r = d->inData(1);
-    if (r && r->op() == CORE_CONST)
-        return LookupResult(Core::const_node_const(r));
-    return LookupResult();
+    if (r && r->op() == CORE_CONST) {
+        nameMatrixConst(d);
+        return makeConstantResult(Core::const_node_const(d->inData(1)));
+    }
+    if (symbolic && r && fConstantFold && fConstantFold->was_visited_symbolic_constant(r))
+        return makeConstantResult(new (fPool) CF::SymbolicConst(Expr::cast(r)));
+    return makeNonConstantResult(aExpr);
+}
+
+// An anonymous matrix constant assigned to a named local takes the local's name, so that generated
+// code declares it under a name the reader knows.
+void CoreUseDefVarEnv::nameMatrixConst(Node* aDef) {
+    Const* c = Core::const_node_const(aDef->inData(1));
+    if (!c || c->isNamed() || !MatrixType::isa(c->type()))
+        return;
+    VarExpr* target = VarExpr::cast(aDef->inData(0));
+    if (!target || !target->var() || !target->var()->name())
+        return;
+    Const* named = ConstFactory(c->ctx(), c->scope()).createConstFrom(target->var()->name(), c);
+    if (!named || named == c)
+        return;
+    named->setFlags(0x1000);
+    Fcn* fcn = Fcn::cast(fFcn);
+    for (Node* n = fcn && fcn->cfg() ? fcn->cfg()->firstNode() : nullptr; n; n = n->next())
+        if (ConstExpr* e = ConstExpr::cast(n); e && e->value() == c)
+            e->setValue(named);
 }
 
 int core_constant_fold_fcn_ud(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding) {
@@ -431,6 +658,7 @@ int core_constant_fold_fcn_ud(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowC
 }
 
 int core_constant_fold_module_ud(Scope* aScope, CGI::QyArrayPool* aPool, bool aAllowCheckFolding) {
+    ScopeRecorder record(Prof::ALL_PROFILES, "CG::core_constant_fold_module_ud", __FILE__, __LINE__);
     int ticks = 0;
     for (Symbol* s = aScope ? aScope->head() : nullptr; s; s = s->next())
         if (cg_const_is_function(s))
@@ -445,7 +673,7 @@ void ConstantFold::processFcn(Fcn* aFcn) const {
     // Intrinsics only: a call of one without effects on constant operands is a constant, while other
     // callees are left to the passes that know their bodies.
     CoreImportControl control;
-    NoVarEnv env;
+    CGI::DummyVarEnv env;
     ::CG::ConstantFold fold(aFcn, 0, 0, &control, &env, nullptr, nullptr);
     fTicks = fold.cf_cfg().first();
 }

@@ -11,11 +11,15 @@
 #include "krav_xform/xform/transform.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/ptrset.hpp"
+#include "voxr/factory/translationctx.hpp"
+#include "voxr/util_prim/array/growablearray.hpp"
 #include "voxr/util_prim/pair.hpp"
 
 namespace CGI {
 class Interp;
+class MathLogger;
 class QyArrayPool;
+class TesselLogger;
 } // namespace CGI
 
 namespace CG {
@@ -25,12 +29,54 @@ class Node;
 class Expr;
 class UseDef;
 
-class ConstantFold {
+namespace CF {
+
+// Stands for an expression built from constants and symbolic sizes that a variable is defined by: a
+// token between the use-def environment and the folder. It has no type, name, scope or value, never
+// goes into the IR and never counts as a constant value.
+class SymbolicConst : public Const {
   public:
+    explicit SymbolicConst(Expr* aExpr);
+    ~SymbolicConst() override = default;
+    Expr* expr() const { return fExpr; }
+    static bool isa(const CG_Obj* aObj) { return dynamic_cast<const SymbolicConst*>(aObj) != nullptr; }
+    static SymbolicConst* cast(CG_Obj* aObj) { return dynamic_cast<SymbolicConst*>(aObj); }
+
+  protected:
+    bool sameValue(const Const* aOther) const override { return aOther == this; }
+    std::size_t valueHash() const override { return 0; }
+
+  private:
+    Expr* fExpr;
+};
+
+} // namespace CF
+
+class ConstantFold : public TranslationCtx {
+  public:
+    // The answer of a constancy test: constant, or not with the expression that makes it so (may be
+    // null).
+    class IsConstantResult {
+      public:
+        static IsConstantResult makeConstantResult() { return IsConstantResult(true, nullptr); }
+        static IsConstantResult makeNonConstantResult(Expr* aWitness) { return IsConstantResult(false, aWitness); }
+        bool isConstant() const { return fConstant; }
+        Expr* getNonConstant() const { return fConstant ? nullptr : fWitness; }
+        explicit operator bool() const { return fConstant; }
+
+      private:
+        IsConstantResult(bool aConstant, Expr* aWitness) : fConstant(aConstant), fWitness(aWitness) {}
+        bool fConstant;
+        Expr* fWitness;
+    };
+
+    // The symbolic-constant classes of an expression.
+    enum SymbolicClass : int { NotConstant = 0, Constant = 1, SymbolicConstant = 2 };
+
     ConstantFold(Const* aFcn, unsigned int aTimeoutLimit, std::uint64_t aMemoryLimit,
                  CGI::ImportControl* aImportControl, CGI::VarEnv* aVarEnv, CGI::QyArrayPool* aArrayPool,
                  MemPool* aPool);
-    ~ConstantFold();
+    ~ConstantFold() override;
     ConstantFold(const ConstantFold&) = delete;
     ConstantFold& operator=(const ConstantFold&) = delete;
 
@@ -38,11 +84,22 @@ class ConstantFold {
     Pair<int, int> cf_cfg();
     int cf_expr(Node* aNode, int aIndex);
     bool cf_cond(Node* aNode);
-    // The constant of an expression without changing the IR; null when it is not one.
+    // The constant of an expression (or of in-data aIndex of aNode) without changing the IR; null when
+    // it is not one. aHoistableCheck tells that a check that must stay was met.
     Const* cf_expr_trivial(Node* aExpr, bool& aHoistableCheck);
+    Const* cf_expr_trivial(Node* aNode, int aIndex, bool& aHoistableCheck);
+    // The same for an expression with several outputs: one readable constant per output appended.
+    bool cf_expr_trivial(Node* aExpr, GrowableArray<Const*>* aOutputs, bool& aHoistableCheck);
 
+    bool is_desirable_symbolic_constant(Node* aExpr);
+    // NotConstant, Constant, or SymbolicConstant (constants and symbolic sizes, at least one size).
+    int classify_symbolic_constant_expr(Node* aExpr);
+
+    // Only while cf_cfg runs.
     void visit(Node* aNode);
     bool was_visited(Node* aNode) const;
+    void visit_symbolic_constant(Node* aNode);
+    bool was_visited_symbolic_constant(Node* aNode) const;
 
     void set_allow_type_change(bool aOn) { fAllowTypeChange = aOn; }
     bool allow_type_change() const { return fAllowTypeChange; }
@@ -57,33 +114,43 @@ class ConstantFold {
     void reset_timeout_count();
     bool constant_folding_timed_out() const;
     bool out_of_memory() const;
+    // Called between interpreter steps; true interrupts the evaluation.
+    void setCtrlCCheckFuncion(bool (*aCheck)());
     void clear_function_cache();
+    void set_math_logger(CGI::MathLogger* aLogger);
+    void set_tessel_logger(CGI::TesselLogger* aLogger);
 
     MemPool* pool() const { return fPoolUsed; }
     Cfg* cfg() const { return fCfg; }
     CGI::Interp* interp() const { return fInterp; }
+    // Dereferences replaced by constants that cf_cfg has not put back yet.
+    int numDerefsToRestore() const { return fDerefRestoreList.size(); }
 
   private:
     bool cf_expr_recursive(Node* aParent, int aIndex);
     void cf_expr_plain(Node* aParent, int aIndex);
     bool cf_expr_conditional(Node* aParent, int aIndex);
     bool should_fold_constant_expr(Node* aNode) const;
-    bool node_is_constant(Node* aNode, bool& aHoistableCheck);
+    IsConstantResult node_is_constant(Node* aNode, bool& aHoistableCheck);
+    IsConstantResult var_expr_is_constant(VarExpr* aExpr);
     bool expr_is_constant(Node* aNode, bool& aHoistableCheck);
     Const* internal_most_readable_const(Node* aNode, Const* aConst) const;
+    void expr_is_derived(Node* aOld, Node* aNew);
+    bool propagate_symbolic_constant(Node* aExpr);
+    void restore_derefs();
 
-    Const* fFcn;
-    Cfg* fCfg;
-    CG_Ctx* fCtx;
+    Const* fFcnConst;
+    PtrSet* fVisited = nullptr;                  // only while cf_cfg runs
+    PtrSet* fVisitedSymbolicConstants = nullptr; // only while cf_cfg runs
     ManagedCGPool fPool;
+    MemPool* fPoolUsed;
     CGI::VarEnv* fVarEnv;
     CGI::ImportControl* fImportControl;
     bool fAllowTypeChange = true;
     bool fAllowCheckFolding = true;
+    GrowableArray<Pair<Node*, Node*>> fDerefRestoreList; // (replacement, replaced dereference)
     CGI::Interp* fInterp = nullptr;
     int fTicks = 0;
-    MemPool* fPoolUsed;
-    PtrSet* fVisited = nullptr; // only while cf_cfg runs
 };
 
 // Callees the use-def folder may evaluate: intrinsics only.
@@ -104,6 +171,7 @@ class CoreUseDefVarEnv : public CGI::VarEnv {
 
   private:
     Node* uniqueReachingDef(VarExpr* aExpr) const;
+    void nameMatrixConst(Node* aDef);
 
     Const* fFcn;
     UseDef* fUseDef;
