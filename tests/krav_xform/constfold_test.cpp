@@ -21,6 +21,16 @@
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/var/var.hpp"
+#include "kq/registry.hpp"
+#include "krav_xform/core_interp/cgi_error.hpp"
+#include "krav_xform/core_interp/cgi_mathlogger.hpp"
+#include "krav_xform/featureflags.hpp"
+#include "voxr/base/prof.hpp"
+#include "voxr/factory/constfactory.hpp"
+#include "voxr/factory/typefactory.hpp"
+#include "voxr/tag/sourcelocation.hpp"
+#include "voxr/type/symbolicsize.hpp"
+#include "voxr/type/type.hpp"
 
 namespace {
 
@@ -85,6 +95,11 @@ TEST_F(Folding, WhatTheFolderLeaves) {
          "switch (3) {\ncase 1: {\n y = 10;\n}\ncase 2: {\n y = 20;\n}\ndefault: {\n y = 30;\n}\n}\n", "y = 30;", 1},
         {"of two equal labels the first is taken",
          "switch (2) {\ncase 2: {\n y = 20;\n}\ncase 2: {\n y = 21;\n}\ndefault: {\n y = 30;\n}\n}\n", "y = 20;", 1},
+        {"an enumeration selector matches the integer label of its element value",
+         "switch (const<enum E {a = 1, b = 2}>(b)) {\ncase 1: {\n y = 10;\n}\ncase 2: {\n y = 20;\n}\ndefault: {\n y = 30;\n}\n}\n",
+         "y = 20;", 1},
+        {"a fixed-point selector leaves the if", "if (const<fixpt<s, 16, -4>>(0.0)) {\n y = 1;\n} else {\n y = 2;\n}\n",
+         "if (const<fixpt<s, 16, -4>>(0.0)) {\ny = 1;\n} else {\ny = 2;\n}", 0},
         {"a constant condition chooses its arm", "y = 1 == 1 ? 7 : 8;\n", "y = 7;", 0},
         {"constant parts fold beside a variable", "y = 2 * (3 + 4) + x;\n", "y = 14 + x;", 0},
         {"a call with effects stays under a zero and", "y = 0 & g(x);\n", "y = 0 & g(x);", 0},
@@ -337,6 +352,276 @@ TEST(FoldingSoundness, PassesKeepTheResult) {
             TyxoTester tester(t, std::string("scope s {\n  fcn f(in x: int32, out y: int32) {\n    ") + b + "\n  }\n}\n",
                               TyxoTester::Options(nullptr));
             EXPECT_TRUE(tester.transformIsSound()) << tester.mismatchInput() << "\n" << tester.after().tyxo();
+        }
+    }
+}
+
+
+// ---------------------------------------------------------------- what the folder answers and keeps
+
+// The folded constant takes the source location of the tree it replaces.
+TEST_F(Folding, AFoldedConstantIsDerivedFromWhatItReplaces) {
+    Fcn* f = parse("scope p {\n  fcn f(in x: int32, out y: int32) {\n    y = (3 + 4) * 2 + x;\n  }\n}\n");
+    Node* add = firstOf(f, CORE_ADD);
+    ASSERT_NE(add, nullptr);
+    TagHandlerForSourceLocation* handler = TagHandlerForSourceLocation::of(ctx);
+    ASSERT_NE(handler, nullptr);
+    TagSourceLocation where(ctx->cgString("model/sub"), 12, 3);
+    handler->attachTag(add, &where);
+    fold(f);
+    EXPECT_EQ(body(f), "y = 14 + x;");
+    Node* k = firstOf(f, CORE_CONST);
+    ASSERT_NE(k, nullptr);
+    TagSourceLocation* got = handler->getLocation(k);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->line(), 12);
+}
+
+// cf_expr_trivial answers without changing the IR, in each of its forms.
+TEST_F(Folding, TrivialEvaluationLeavesTheIrAlone) {
+    Fcn* f = parse(std::string("scope p {\n") +
+                   "  fcn split(in a: int32, out lo: int32, out hi: int32) {\n    lo = a - 1;\n    hi = a + 1;\n  }\n"
+                   "  fcn f(in x: int32, out y: int32) {\n    local a: int32;\n    local b: int32;\n"
+                   "    y = 2 * 3;\n    y = x + 1;\n    call split(7) -> (a, b);\n  }\n}\n");
+    EffectTools::clearAllEffects(tyxoTest::IrScope(scope).findFcn("split"));
+    const std::string before = body(f);
+    CGI::AllowFunctionImportControl control;
+    NoVars env;
+    ConstantFold fold(f, 0, 0, &control, &env, nullptr, nullptr);
+    Node* mul = firstOf(f, CORE_MUL);
+    Node* add = firstOf(f, CORE_ADD);
+    ASSERT_TRUE(mul && add);
+    bool hoist = true;
+    Const* six = fold.cf_expr_trivial(mul, hoist);
+    ASSERT_NE(six, nullptr);
+    EXPECT_EQ(six->toString(), "6");
+    EXPECT_FALSE(hoist);
+    Const* viaSlot = fold.cf_expr_trivial(mul->outData(), mul->outData()->inDataIndex(mul), hoist);
+    EXPECT_EQ(viaSlot, six);
+    EXPECT_EQ(fold.cf_expr_trivial(add, hoist), nullptr);
+    EXPECT_EQ(fold.cf_expr_trivial(mul->outData(), 99, hoist), nullptr);
+
+    Node* call = firstOf(f, CORE_MULTI_OUTPUT_CALL);
+    ASSERT_NE(call, nullptr);
+    GrowableArray<Const*> outs(fold.pool());
+    ASSERT_TRUE(fold.cf_expr_trivial(call, &outs, hoist));
+    ASSERT_EQ(outs.size(), 2);
+    EXPECT_EQ(outs[0]->toString(), "6");
+    EXPECT_EQ(outs[1]->toString(), "8");
+    GrowableArray<Const*> none(fold.pool());
+    EXPECT_FALSE(fold.cf_expr_trivial(add, &none, hoist));
+    EXPECT_EQ(none.size(), 0);
+    EXPECT_EQ(body(f), before);
+}
+
+// With errors allowed, a non-constant expression is the interpreter's error of type 14 naming the node
+// that makes it so; without, the answer is only "no constant".
+TEST_F(Folding, ANonConstantExpressionIsAnErrorWhenErrorsAreAllowed) {
+    Fcn* f = parse(std::string("scope p {\n") + kCallee + "  fcn f(in x: int32, out y: int32) {\n    y = g(3) + 1;\n  }\n}\n");
+    Node* add = firstOf(f, CORE_ADD);
+    Node* call = firstOf(f, CORE_CALL);
+    ASSERT_TRUE(add && call);
+    CGI::DummyImportControl control;
+    NoVars env;
+    ConstantFold fold(f, 0, 0, &control, &env, nullptr, nullptr);
+    bool hoist = false;
+    EXPECT_EQ(fold.cf_expr_trivial(add, hoist), nullptr);
+    fold.set_allow_errors(true);
+    try {
+        fold.cf_expr_trivial(add, hoist);
+        ADD_FAILURE() << "no error";
+    } catch (const CGI::InterpError& e) {
+        EXPECT_EQ(e.type(), CGI::InterpError::NonConstant);
+        EXPECT_EQ(e.getNode(), call);
+    }
+}
+
+// The math logger learns its interpreter; an interrupt stops a long evaluation, which is then left alone.
+TEST_F(Folding, LoggersAndInterruptsReachTheInterpreter) {
+    const std::string text = "scope p {\n  fcn spin(in n: int32, out r: int32) {\n    local i: int32;\n    r = 0;\n"
+                             "    for (i = 1 : 1 : n) {\n      r = r + 1;\n    }\n  }\n"
+                             "  fcn f(in x: int32, out y: int32) {\n    y = spin(100000);\n  }\n}\n";
+    struct Probe : CGI::MathLogger {
+        CGI::Interp* interp() const { return getInterp(); }
+    };
+    static int asked = 0;
+    for (bool interrupt : {false, true}) {
+        SCOPED_TRACE(interrupt);
+        Fcn* f = parse(text);
+        EffectTools::clearAllEffects(tyxoTest::IrScope(scope).findFcn("spin"));
+        CGI::AllowFunctionImportControl control;
+        NoVars env;
+        ConstantFold fold(f, 0, 0, &control, &env, nullptr, nullptr);
+        Probe logger;
+        fold.set_math_logger(&logger);
+        EXPECT_EQ(logger.interp(), fold.interp());
+        asked = 0;
+        if (interrupt)
+            fold.setCtrlCCheckFuncion([]() {
+                ++asked;
+                return true;
+            });
+        fold.cf_cfg();
+        EXPECT_EQ(body(f), interrupt ? "y = spin(100000);" : "y = 100000;");
+        EXPECT_EQ(asked > 0, interrupt);
+        EXPECT_FALSE(fold.constant_folding_timed_out());
+        fold.set_math_logger(nullptr);
+    }
+}
+
+// A read of a flagged aggregate folds while the pass runs, so that what consumes it folds, and comes
+// back at the end where its constant is still in place. Without the flag the constant stays.
+TEST_F(Folding, FlaggedAggregateReadsComeBack) {
+    for (bool flagged : {true, false}) {
+        SCOPED_TRACE(flagged);
+        Fcn* f = parse("scope p {\n  fcn f(in x: int32, out y: int32) {\n    local s: struct S {a: int32, b: int32};\n"
+                       "    local t: struct S {a: int32, b: int32};\n    s = const<struct S {a: int32, b: int32}>(1, 2);\n"
+                       "    y = s.b + x;\n    t = s;\n  }\n}\n");
+        ASSERT_NE(f, nullptr);
+        Var* s = nullptr;
+        for (Symbol* v = f->localScope()->head(); v; v = v->next())
+            if (std::string(v->name()) == "s")
+                s = static_cast<Var*>(static_cast<CG_Obj*>(v));
+        ASSERT_NE(s, nullptr);
+        if (flagged)
+            s->setFlags(0x20000);
+        core_constant_fold_fcn_ud(f, nullptr, true);
+        const std::string b = body(f);
+        EXPECT_NE(b.find("y = 2 + x;"), std::string::npos) << b;
+        EXPECT_EQ(b.find("t = s;") != std::string::npos, flagged) << b;
+    }
+}
+
+// ---------------------------------------------------------------- use-def folding
+
+// An anonymous matrix constant assigned to a local takes the local's name everywhere it is held.
+TEST_F(Folding, AnAnonymousMatrixConstantIsNamedAfterItsLocal) {
+    Fcn* f = parse("scope p {\n  fcn f(in x: int32, out y: int32) {\n    local T: matrix<int32, 2>;\n"
+                   "    T = const<matrix<int32, 2>>(4, 5);\n    y = matval<int32>(T, 1) + x;\n  }\n}\n");
+    ASSERT_NE(f, nullptr);
+    core_constant_fold_fcn_ud(f, nullptr, true);
+    EXPECT_NE(body(f).find("y = 5 + x;"), std::string::npos) << body(f);
+    int named = 0;
+    for (Node* n = f->cfg()->firstNode(); n; n = n->next()) {
+        Const* k = n->markedForDeletion() ? nullptr : Core::const_node_const(n);
+        if (k && MatrixType::isa(k->type())) {
+            ASSERT_NE(k->name(), nullptr);
+            EXPECT_STREQ(k->name(), "T");
+            EXPECT_TRUE(k->flagsTest(0x1000));
+            ++named;
+        }
+    }
+    EXPECT_EQ(named, 1);
+}
+
+// Each pass folds one more branch of a chain, and the passes stop after the fifth.
+TEST_F(Folding, UseDefStopsAfterFivePasses) {
+    for (int links : {5, 6}) {
+        SCOPED_TRACE(links);
+        std::string text = "scope p {\n  fcn f(in x: int32, out y: int32) {\n";
+        for (int i = 0; i <= links; ++i)
+            text += "    local v" + std::to_string(i) + ": int32;\n";
+        text += "    v0 = 0;\n";
+        for (int i = 1; i <= links; ++i)
+            text += "    if (v" + std::to_string(i - 1) + " == 0) {\n      v" + std::to_string(i) + " = 0;\n    } else {\n      v" +
+                    std::to_string(i) + " = 1;\n    }\n";
+        text += "    y = v" + std::to_string(links) + ";\n  }\n}\n";
+        Fcn* f = parse(text);
+        ASSERT_NE(f, nullptr);
+        core_constant_fold_fcn_ud(f, nullptr, true);
+        int ifs = 0;
+        for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+            ifs += n->op() == CORE_IF && !n->markedForDeletion();
+        EXPECT_EQ(ifs, links - 5);
+    }
+}
+
+TEST_F(Folding, TheModuleEntryIsProfiled) {
+    parse("scope p {\n  fcn f(in x: int32, out y: int32) {\n    y = 1 + 2;\n  }\n}\n");
+    Prof::reset();
+    Prof::setEnabled(true);
+    core_constant_fold_module_ud(scope, nullptr, true);
+    Prof::setEnabled(false);
+    const Prof::Record* r = Prof::find("CG::core_constant_fold_module_ud");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->calls, 1);
+    Prof::reset();
+}
+
+TEST(FoldingImportControl, OnlyIntrinsicsAreEvaluated) {
+    CG_Ctx* ctx = cg_ctx_create();
+    {
+        tyxoTest::IrScope s = tyxoTest::TextScope::parse(ctx, std::string("scope p {\n") + kCallee + "}\n");
+        CoreImportControl control;
+        EXPECT_FALSE(control.import_fcn(nullptr));
+        EXPECT_FALSE(control.import_fcn(s.findFcn("g")));
+        EXPECT_FALSE(control.is_ignored_var(nullptr));
+    }
+    cg_ctx_destroy(ctx);
+}
+
+// ---------------------------------------------------------------- symbolic sizes
+
+// f(x): n = <size N> + 1; y = n + x. The IR text has no form for symbolic sizes, so the size goes in
+// by hand.
+struct SymbolicFolding : Folding {
+    Fcn* f = nullptr;
+    Node* defn = nullptr; // n = ...
+    Node* use = nullptr;  // y = n + x
+    void SetUp() override {
+        f = parse("scope p {\n  fcn f(in x: int32, out y: int32) {\n    local n: int32;\n    n = 0;\n    y = n + x;\n  }\n}\n");
+        ASSERT_NE(f, nullptr);
+        defn = use = nullptr;
+        for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+            if (n->op() == CORE_ASSIGN)
+                (defn ? use : defn) = n;
+        ASSERT_TRUE(defn && use);
+        NodeFactory nf(f->cfg());
+        TypeFactory tf(ctx);
+        SymbolicSize* size = const_cast<SymbolicSize*>(SymbolicSizeFactory(ctx).named("N", Size64(16)));
+        defn->setInData(1, nf.addExpr(nf.symbolicSizeExpr(size, tf.sint32T()), nf.constExpr(ConstFactory(ctx).signedInt32Const(1))));
+    }
+    int countOf(int aOp) {
+        int c = 0;
+        for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+            c += n->op() == aOp && !n->markedForDeletion() && n->rootStmt() && !n->rootStmt()->markedForDeletion();
+        return c;
+    }
+};
+
+TEST_F(SymbolicFolding, ClassesOfExpressions) {
+    CGI::DummyImportControl control;
+    NoVars env;
+    ConstantFold fold(f, 0, 0, &control, &env, nullptr, nullptr);
+    Node* sum = defn->inData(1);
+    EXPECT_EQ(fold.classify_symbolic_constant_expr(sum), ConstantFold::SymbolicConstant);
+    EXPECT_TRUE(fold.is_desirable_symbolic_constant(sum));
+    EXPECT_EQ(fold.classify_symbolic_constant_expr(sum->inData(0)), ConstantFold::SymbolicConstant);
+    EXPECT_EQ(fold.classify_symbolic_constant_expr(sum->inData(1)), ConstantFold::Constant);
+    EXPECT_FALSE(fold.is_desirable_symbolic_constant(sum->inData(1)));
+    // A variable read makes the whole not constant.
+    EXPECT_EQ(fold.classify_symbolic_constant_expr(use->inData(1)), ConstantFold::NotConstant);
+    EXPECT_EQ(fold.classify_symbolic_constant_expr(nullptr), ConstantFold::NotConstant);
+}
+
+TEST_F(SymbolicFolding, AReadIsReplacedByTheSizeExpressionWhileTheHookIsOn) {
+    for (int hook : {1, 0}) {
+        SCOPED_TRACE(hook);
+        if (hook == 0)
+            SetUp();
+        kq::ScopedValue on(*KQFEAT_ConstPropSymbolicSizeExpr, hook);
+        const std::uint64_t reads = KQFEAT_ConstPropSymbolicSizeExpr->useCount();
+        core_constant_fold_fcn_ud(f, nullptr, true);
+        EXPECT_GT(KQFEAT_ConstPropSymbolicSizeExpr->useCount(), reads);
+        // y = (N + 1) + x with the hook, y = n + x without.
+        Node* rhs = use->inData(1);
+        ASSERT_NE(rhs, nullptr);
+        Node* left = rhs->inData(0);
+        ASSERT_NE(left, nullptr);
+        EXPECT_EQ(left->op(), hook ? CORE_ADD : CORE_DEREF);
+        EXPECT_EQ(countOf(CORE_SYMBOLIC_SIZE), hook ? 2 : 1);
+        if (hook) {
+            EXPECT_EQ(left->inData(0)->op(), CORE_SYMBOLIC_SIZE);
         }
     }
 }
