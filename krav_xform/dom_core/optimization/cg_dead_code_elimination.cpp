@@ -1,37 +1,40 @@
 #include "krav_xform/dom_core/optimization/cg_dead_code_elimination.hpp"
 
-#include <algorithm>
-#include <utility>
-#include <vector>
+#include <cstdint>
 
+#include "krav_xform/analysis/usedef.hpp"
+#include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "krav_xform/dom_core/optimization/cg_local_dead_code_elimination.hpp"
+#include "krav_xform/dom_core/optimization/eliminatesimpleifsimpl.hpp"
+#include "krav_xform/dom_core/utility/cg_util.hpp"
 #include "krav_xform/driver/registration.hpp"
+#include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/prof.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/core.hpp"
+#include "voxr/cfg/edge.hpp"
 #include "voxr/cfg/node.hpp"
+#include "voxr/cfg/pst.hpp"
 #include "voxr/const/const.hpp"
+#include "voxr/factory/nodefactory.hpp"
+#include "voxr/fcn/effects.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
-#include "voxr/var/var.hpp"
-#include "voxr/cfg/edge.hpp"
 #include "voxr/tag/sourcelocation.hpp"
-#include "voxr/fcn/effects.hpp"
 #include "voxr/tools/exprtools.hpp"
 #include "voxr/type/cgtype.hpp"
-#include "voxr/factory/nodefactory.hpp"
-#include "krav_xform/analysis/usedef.hpp"
-#include "krav_xform/dom_core/analysis/analysismanager.hpp"
-#include "krav_xform/dom_core/utility/cg_util.hpp"
-
-#include <unordered_map>
-#include <unordered_set>
-#include <vector>
+#include "voxr/util_prim/array/growablearray.hpp"
+#include "voxr/util_prim/map/map.hpp"
+#include "voxr/util_prim/map/set.hpp"
+#include "voxr/util_prim/poolowned.hpp"
+#include "voxr/var/var.hpp"
 
 namespace CG {
 
 namespace {
+
+constexpr const char* kPath = "dom_core/optimization/cg_dead_code_elimination";
 
 bool isStructural(const Node* aNode) {
     const int op = aNode->op();
@@ -42,39 +45,102 @@ bool isBranch(const Stmt* aStmt) {
     return AbstractForEntryStmt::isa(aStmt) || AbstractForExitStmt::isa(aStmt) || aStmt->numOutEdges() > 1;
 }
 
+bool isPhiStmt(const Stmt* aStmt) {
+    if (!ExprStmt::isa(aStmt))
+        return false;
+    Node* e = aStmt->inData(0);
+    if (AssignExpr::isa(e))
+        e = e->inData(1);
+    return SSAPhiExpr::isa(e);
+}
+
+// Per-node marks of one run, indexed by the node's serial. Nodes made during the run (rescue statements,
+// bypass merges) have serials past the first size; the array grows for them.
+class NodeMarks {
+  public:
+    static constexpr std::uint8_t kQueued = 1, kLive = 2, kVisited = 4;
+
+    NodeMarks(MemPool* aPool, int aSize) : fMarks(aPool) { fMarks.setAndGrow(aSize, 0); }
+    bool test(const Node* aNode, std::uint8_t aMark) const {
+        const int i = static_cast<int>(aNode->serial());
+        return i < fMarks.size() && (fMarks.get(i) & aMark);
+    }
+    void set(const Node* aNode, std::uint8_t aMark) {
+        const int i = static_cast<int>(aNode->serial());
+        if (i >= fMarks.size())
+            fMarks.setAndGrow(i, 0);
+        fMarks.get(i) |= aMark;
+    }
+    void clear(std::uint8_t aMark) {
+        for (int i = 0; i < fMarks.size(); ++i)
+            fMarks.get(i) &= static_cast<std::uint8_t>(~aMark);
+    }
+
+  private:
+    GrowableArray<std::uint8_t> fMarks;
+};
+
 // One run on one function: mark what is live from effects, spread liveness backwards through use-def
 // and control dependence, then take away the rest.
 class DeadCodeElim {
   public:
+    enum OccursEnum { OCCURS_WITHOUT_INCOMING_VALUE = 0, NEVER_OCCURS = 1 };
+
     DeadCodeElim(Fcn* aFcn, bool aUseDefMode, int aMatrixThreshold, IdSet<Node*>* aKeepNodes, PtrSet* aKeepVars)
         : fFcn(aFcn), fCfg(aFcn->cfg()), fPool(aFcn->ctx()),
-          fParams(UseDefParams::UseDefAndDefUseChains,
-                  aUseDefMode ? UseDefParams::Mode(1) : UseDefParams::Mode(0), false, aMatrixThreshold),
-          fKeepNodes(aKeepNodes), fKeepVars(aKeepVars) {
+          fParams(UseDefParams::UseDefChains, aUseDefMode ? UseDefParams::AccessPathMode : UseDefParams::WholeVarMode,
+                  aMatrixThreshold, false),
+          fKeepNodes(aKeepNodes), fKeepVars(aKeepVars), fNodes(fPool), fStmts(fPool), fStmtIndex(fPool),
+          fIpdom(fPool), fDepStart(fPool), fDeps(fPool), fQueue(fPool), fMarks(fPool, maxSerial(fCfg) + 1) {
+        fPst = analysis::AnalysisManager::getPst(fFcn, fPool, Pst::PST_MAXIMAL_BLOCKS);
         fUseDef = analysis::AnalysisManager::getUseDef(fFcn, fPool, fParams);
         fInSsa = fCfg->inSsaForm();
     }
+    DeadCodeElim(const DeadCodeElim&) = delete;
+    DeadCodeElim& operator=(const DeadCodeElim&) = delete;
 
     int run() {
+        fCount = 0;
         collectNodes();
         computeControlDependence();
         initialMarking();
         propagate();
         rescue();
+        removeDeadRegions();
         removeDeadStmts();
-        if (!fInSsa)
+        if (!fInSsa) {
+            fMarks.clear(NodeMarks::kVisited);
             bypassDeadBranches();
+        }
         if (fCount > 0) {
             // The bypassed arms go first, so that the merges they fed are left with one way in.
             fCfg->makeCompact();
             if (fCollapse)
                 cg_cfg_make_compact_collapse_merge_cones(fCfg);
         }
+        if (fRecomputeUseDef && fUseDef)
+            fUseDef->doit();
         removeUnusedVars();
         return fCount;
     }
 
   private:
+    static int maxSerial(Cfg* aCfg) {
+        unsigned m = 0;
+        for (Node* n = aCfg->firstNode(); n; n = n->next())
+            m = n->serial() > m ? n->serial() : m;
+        return static_cast<int>(m);
+    }
+
+    bool live(const Node* aNode) const { return aNode && fMarks.test(aNode, NodeMarks::kLive); }
+    void markLive(Node* aNode) { fMarks.set(aNode, NodeMarks::kLive); }
+
+    // Index of a statement of the first walk, or -1 (statements made later, or none).
+    int stmtIndex(const Stmt* aStmt) const {
+        const int s = aStmt ? static_cast<int>(aStmt->serial()) : -1;
+        return s >= 0 && s < fStmtIndex.size() ? fStmtIndex.get(s) - 1 : -1;
+    }
+
     bool keptVar(Var* aVar) const { return aVar && fKeepVars && cg_set_is_member(fKeepVars, aVar); }
 
     // A store to a target the analysis cannot see through is never removed.
@@ -87,49 +153,56 @@ class DeadCodeElim {
         for (Node* n = fCfg->firstNode(); n; n = n->next()) {
             if (n->markedForDeletion())
                 continue;
-            fNodes.push_back(n);
+            fNodes.append(n);
             if (Stmt* s = Stmt::cast(n)) {
-                fIndex[s] = static_cast<int>(fStmts.size());
-                fStmts.push_back(s);
+                fStmtIndex.setAndGrow(static_cast<int>(s->serial()), fStmts.size() + 1);
+                fStmts.append(s);
             }
         }
     }
 
     // Post-dominators over the statements (end as exit), then for every branch the statements that
-    // depend on which way it goes. Statements that cannot reach the end keep every branch live.
+    // depend on which way it goes, kept as one list per statement (fDepStart/fDeps). Statements that
+    // cannot reach the end keep every branch live.
     void computeControlDependence() {
-        const int n = static_cast<int>(fStmts.size());
-        std::vector<int> order; // reverse graph post-order from the end
-        std::vector<int> rpoNum(n, -1);
-        std::vector<char> seen(n, 0);
+        const int n = fStmts.size();
+        fIpdom.reserve(n);
+        for (int i = 0; i < n; ++i)
+            fIpdom.append(-1);
+        fDepStart.setAndGrow(n, 0);
         EndStmt* end = fCfg->end();
-        fIpdom.assign(n, -1);
-        if (!end || !fIndex.count(end))
+        const int e = stmtIndex(end);
+        if (n == 0 || e < 0) {
+            fAllBranchesLive = true;
             return;
-        std::vector<std::pair<int, int>> stack;
-        const int e = fIndex[end];
-        stack.push_back({e, 0});
+        }
+        Array<int> rpoNum(fPool, n, -1);
+        Array<std::uint8_t> seen(fPool, n, 0);
+        GrowableArray<int> order(fPool); // post-order of the reverse graph from the end
+        GrowableArray<int> stack(fPool); // pairs (statement, next in-edge)
+        stack.append(e);
+        stack.append(0);
         seen[e] = 1;
-        while (!stack.empty()) {
-            auto& [v, i] = stack.back();
-            Stmt* s = fStmts[v];
+        while (!stack.isEmpty()) {
+            const int v = stack.get(stack.size() - 2);
+            int& i = stack.get(stack.size() - 1);
+            Stmt* s = fStmts.get(v);
             if (i < s->numInEdges()) {
                 Edge* in = s->inEdge(i++);
-                if (in && in->src() && fIndex.count(in->src())) {
-                    const int w = fIndex[in->src()];
-                    if (!seen[w]) {
-                        seen[w] = 1;
-                        stack.push_back({w, 0});
-                    }
+                const int w = in ? stmtIndex(in->src()) : -1;
+                if (w >= 0 && !seen[w]) {
+                    seen[w] = 1;
+                    stack.append(w);
+                    stack.append(0);
                 }
                 continue;
             }
-            order.push_back(v);
-            stack.pop_back();
+            order.append(v);
+            stack.removeRange(stack.size() - 2, 2);
         }
-        std::vector<int> rpo(order.rbegin(), order.rend());
-        for (int k = 0; k < static_cast<int>(rpo.size()); ++k)
-            rpoNum[rpo[k]] = k;
+        const int reached = order.size();
+        for (int k = 0; k < reached; ++k)
+            rpoNum[order.get(reached - 1 - k)] = k;
         fIpdom[e] = e;
         auto intersect = [&](int a, int b) {
             while (a != b) {
@@ -142,17 +215,16 @@ class DeadCodeElim {
         };
         for (bool changed = true; changed;) {
             changed = false;
-            for (int v : rpo) {
+            for (int k = reached - 1; k >= 0; --k) {
+                const int v = order.get(k);
                 if (v == e)
                     continue;
-                Stmt* s = fStmts[v];
+                Stmt* s = fStmts.get(v);
                 int nd = -1;
                 for (int i = 0; i < s->numOutEdges(); ++i) {
                     Edge* out = s->outEdge(i);
-                    if (!out || !out->dst() || !fIndex.count(out->dst()))
-                        continue;
-                    const int w = fIndex[out->dst()];
-                    if (fIpdom[w] < 0)
+                    const int w = out ? stmtIndex(out->dst()) : -1;
+                    if (w < 0 || fIpdom[w] < 0)
                         continue;
                     nd = nd < 0 ? w : intersect(w, nd);
                 }
@@ -162,26 +234,30 @@ class DeadCodeElim {
                 }
             }
         }
-        fDeps.assign(n, {});
-        for (int b = 0; b < n; ++b) {
-            Stmt* s = fStmts[b];
-            if (fIpdom[b] < 0) {
-                fAllBranchesLive = true;
-                continue;
-            }
-            if (s->numOutEdges() < 2)
-                continue;
-            for (int i = 0; i < s->numOutEdges(); ++i) {
-                Edge* out = s->outEdge(i);
-                if (!out || !out->dst() || !fIndex.count(out->dst()))
+        if (reached < n)
+            fAllBranchesLive = true;
+        // Two passes over the same walks: count, then fill.
+        auto walk = [&](auto&& aVisit) {
+            for (int b = 0; b < n; ++b) {
+                Stmt* s = fStmts.get(b);
+                if (fIpdom[b] < 0 || s->numOutEdges() < 2)
                     continue;
-                for (int r = fIndex[out->dst()]; r >= 0 && r != fIpdom[b]; r = fIpdom[r]) {
-                    fDeps[r].push_back(b);
-                    if (r == fIpdom[r])
-                        break;
+                for (int i = 0; i < s->numOutEdges(); ++i) {
+                    Edge* out = s->outEdge(i);
+                    for (int r = out ? stmtIndex(out->dst()) : -1; r >= 0 && r != fIpdom[b]; r = fIpdom[r]) {
+                        aVisit(r, b);
+                        if (r == fIpdom[r])
+                            break;
+                    }
                 }
             }
-        }
+        };
+        walk([&](int aR, int) { ++fDepStart[aR + 1]; });
+        for (int i = 0; i < n; ++i)
+            fDepStart[i + 1] += fDepStart[i];
+        fDeps.setAndGrow(fDepStart[n], 0);
+        Array<int> fill(fPool, n, 0);
+        walk([&](int aR, int aB) { fDeps[fDepStart[aR] + fill[aR]++] = aB; });
     }
 
     bool liveFromStart(Node* aNode) {
@@ -189,11 +265,12 @@ class DeadCodeElim {
             return true;
         if (AbstractCallExpr* call = AbstractCallExpr::cast(aNode)) {
             Fcn* f = Fcn::cast(call_node_fcn_const(call));
-            if (!f || EffectTools::hasUserVisibleEffect(f) || aNode->hasSideEffectsShallow())
+            if (!f || EffectTools::hasUserVisibleEffect(f))
                 return true;
             for (int i = 0; i < call->numInputs(); ++i) {
                 Expr* in = call->input(i);
-                if (in && PointerType::isa(in->type()) && keptTarget(in))
+                if (in && PointerType::isa(in->type()) && keptTarget(in) &&
+                    !(i < f->numInputs() && f->inputIsReadOnly(i)))
                     return true;
             }
             if (MultiOutputCallExpr* multi = MultiOutputCallExpr::cast(call))
@@ -227,63 +304,65 @@ class DeadCodeElim {
     // The branches that decide whether a loop other than a counted one goes round again: a statement on a
     // cycle with a way out of it. They stay, so that a loop which may not end still does not end.
     void markLoopExitBranches() {
-        const int n = static_cast<int>(fStmts.size());
-        std::vector<int> comp(n, -1), low(n, 0), order(n, -1), stack;
-        std::vector<bool> onStack(n, false);
-        std::vector<int> compSize;
-        std::vector<std::pair<int, int>> work; // (statement, next successor to look at)
+        const int n = fStmts.size();
+        if (n == 0)
+            return;
+        Array<int> comp(fPool, n, -1), low(fPool, n, 0), order(fPool, n, -1);
+        Array<std::uint8_t> onStack(fPool, n, 0);
+        GrowableArray<int> stack(fPool), compSize(fPool);
+        GrowableArray<int> work(fPool); // pairs (statement, next successor to look at)
         int counter = 0;
-        auto succIndex = [&](int aV, int aK) {
-            Stmt* t = fStmts[aV]->succ(aK);
-            auto it = t ? fIndex.find(t) : fIndex.end();
-            return it == fIndex.end() ? -1 : it->second;
-        };
+        auto succIndex = [&](int aV, int aK) { return stmtIndex(fStmts.get(aV)->succ(aK)); };
         for (int root = 0; root < n; ++root) {
             if (order[root] >= 0)
                 continue;
-            work.push_back({root, 0});
+            work.append(root);
+            work.append(0);
             order[root] = low[root] = counter++;
-            stack.push_back(root);
-            onStack[root] = true;
-            while (!work.empty()) {
-                auto& [v, k] = work.back();
-                if (k < fStmts[v]->numOutEdges()) {
+            stack.append(root);
+            onStack[root] = 1;
+            while (!work.isEmpty()) {
+                const int v = work.get(work.size() - 2);
+                int& k = work.get(work.size() - 1);
+                if (k < fStmts.get(v)->numOutEdges()) {
                     const int w = succIndex(v, k++);
                     if (w < 0)
                         continue;
                     if (order[w] < 0) {
                         order[w] = low[w] = counter++;
-                        stack.push_back(w);
-                        onStack[w] = true;
-                        work.push_back({w, 0});
+                        stack.append(w);
+                        onStack[w] = 1;
+                        work.append(w);
+                        work.append(0);
                     } else if (onStack[w]) {
-                        low[v] = std::min(low[v], order[w]);
+                        low[v] = low[v] < order[w] ? low[v] : order[w];
                     }
                     continue;
                 }
-                const int done = v;
-                work.pop_back();
-                if (!work.empty())
-                    low[work.back().first] = std::min(low[work.back().first], low[done]);
-                if (low[done] == order[done]) {
-                    const int id = static_cast<int>(compSize.size());
-                    compSize.push_back(0);
+                work.removeRange(work.size() - 2, 2);
+                if (!work.isEmpty()) {
+                    const int parent = work.get(work.size() - 2);
+                    low[parent] = low[parent] < low[v] ? low[parent] : low[v];
+                }
+                if (low[v] == order[v]) {
+                    const int id = compSize.size();
+                    compSize.append(0);
                     int w;
                     do {
-                        w = stack.back();
-                        stack.pop_back();
-                        onStack[w] = false;
+                        w = stack.get(stack.size() - 1);
+                        stack.removeAt(stack.size() - 1);
+                        onStack[w] = 0;
                         comp[w] = id;
-                        ++compSize[id];
-                    } while (w != done);
+                        ++compSize.get(id);
+                    } while (w != v);
                 }
             }
         }
         for (int v = 0; v < n; ++v) {
-            Stmt* st = fStmts[v];
+            Stmt* st = fStmts.get(v);
             if (st->numOutEdges() < 2 || AbstractForEntryStmt::isa(st) || AbstractForExitStmt::isa(st))
                 continue;
-            bool inCycle = compSize[comp[v]] > 1, leaves = false;
+            bool inCycle = compSize.get(comp[v]) > 1, leaves = false;
             for (int k = 0; k < st->numOutEdges(); ++k) {
                 const int w = succIndex(v, k);
                 inCycle = inCycle || w == v;
@@ -298,6 +377,8 @@ class DeadCodeElim {
         markLoopExitBranches();
         for (Node* n : fNodes) {
             bool live = liveFromStart(n);
+            if (ParallelVarClassifierStmt::isa(n))
+                fRecomputeUseDef = true;
             if (!live && fKeepVars)
                 if (VarExpr* v = VarExpr::cast(n))
                     live = keptVar(v->var());
@@ -309,8 +390,15 @@ class DeadCodeElim {
     }
 
     void enqueue(Node* aNode) {
-        if (aNode && !aNode->markedForDeletion() && fQueued.insert(aNode).second)
-            fQueue.push_back(aNode);
+        if (!aNode || aNode->markedForDeletion() || fMarks.test(aNode, NodeMarks::kQueued))
+            return;
+        fMarks.set(aNode, NodeMarks::kQueued);
+        fQueue.append(aNode);
+    }
+
+    void enqueueDeps(int aStmt) {
+        for (int k = fDepStart[aStmt]; k < fDepStart[aStmt + 1]; ++k)
+            enqueue(fStmts.get(fDeps[k]));
     }
 
     // A definition may be named by its written occurrence: the store around it is what must stay.
@@ -328,11 +416,22 @@ class DeadCodeElim {
         }
     }
 
+    // Whether an operand (not the statement itself) of a counted loop's entry computes its range.
+    static bool inRangeOf(Node* aNode, ForEntryStmt* aEntry) {
+        Node* range = aEntry->indexVectorExpr();
+        if (!range || !aNode->outData())
+            return false;
+        for (Node* n = aNode; n && n != aEntry; n = n->outData())
+            if (n == range)
+                return true;
+        return false;
+    }
+
     void propagate() {
-        while (!fQueue.empty()) {
-            Node* n = fQueue.back();
-            fQueue.pop_back();
-            fLive.insert(n);
+        while (!fQueue.isEmpty()) {
+            Node* n = fQueue.get(fQueue.size() - 1);
+            fQueue.removeAt(fQueue.size() - 1);
+            markLive(n);
             if (VarExpr::isa(n) || EndStmt::isa(n))
                 for (UseDef::NodeIterator it = fUseDef->defs(n); it.hasCurrent(); it.advance())
                     enqueueDef(it.current());
@@ -342,26 +441,34 @@ class DeadCodeElim {
             if (isStructural(n))
                 continue;
             Stmt* s = n->rootStmt();
-            if (!s)
+            const int si = stmtIndex(s);
+            if (si < 0)
                 continue;
-            auto it = fIndex.find(s);
-            if (it == fIndex.end())
+            // Computing a loop's range decides that the loop is entered, not that it goes round again:
+            // only what controls the way in becomes live.
+            if (ForEntryStmt* entry = ForEntryStmt::cast(s); entry && inRangeOf(n, entry)) {
+                Edge* in = entry->loopEntryEdge();
+                const int pi = in ? stmtIndex(in->src()) : -1;
+                if (pi >= 0) {
+                    if (isBranch(in->src()))
+                        enqueue(in->src());
+                    enqueueDeps(pi);
+                }
                 continue;
+            }
             // A loop's entry and exit decide together.
             if (AbstractForEntryStmt* entry = AbstractForEntryStmt::cast(s))
                 enqueue(entry->abstractForExitStmt());
             if (AbstractForExitStmt::isa(s))
                 enqueue(s->pred(0));
-            for (int b : fDeps[it->second])
-                enqueue(fStmts[b]);
+            enqueueDeps(si);
         }
     }
-
-    bool live(Node* aNode) const { return fLive.count(aNode) != 0; }
 
     // A live expression under a dead consumer keeps running as a statement of its own.
     void rescue() {
         NodeFactory nf(fCfg);
+        bool built = false;
         for (Node* n : fNodes) {
             if (!live(n) || Stmt::isa(n))
                 continue;
@@ -369,12 +476,12 @@ class DeadCodeElim {
             if (!c || live(c))
                 continue;
             if (ExprStmt::isa(c)) {
-                fLive.insert(c);
+                markLive(c);
                 continue;
             }
             Stmt* s = n->rootStmt();
             if (!(s->numInEdges() == 1 || ForEntryStmt::isa(s) || ParallelForEntryStmt::isa(s))) {
-                client_assertion_failed("dom_core/optimization/cg_dead_code_elimination", 0,
+                client_assertion_failed(kPath, __LINE__,
                                         "st->numInEdges() == 1 || ForLoopStmt::isa(st) || "
                                         "ParallelForLoopStmt::isa(st)");
                 continue;
@@ -383,30 +490,307 @@ class DeadCodeElim {
             ExprStmt* w = nf.exprStmt(Expr::cast(n));
             fCfg->insertStmt(s->inEdge(0), w);
             w->derivedFrom(s);
-            fLive.insert(w);
+            markLive(w);
+            built = true;
+        }
+        if (built)
+            fPst = analysis::AnalysisManager::getPst(fFcn, fPool, Pst::PST_MAXIMAL_BLOCKS);
+    }
+
+    // --- Regions ---------------------------------------------------------------------------------
+
+    bool isBranchFeedingLivePhi(Region* aRegion) const {
+        MergeStmt* merge = nullptr;
+        if (IfRegion* r = IfRegion::cast(aRegion))
+            merge = r->mergeStmt();
+        else if (SwitchRegion* r = SwitchRegion::cast(aRegion))
+            merge = r->mergeStmt();
+        if (!merge)
+            return false;
+        for (Stmt* s = merge->succ(); s && isPhiStmt(s); s = s->succ())
+            if (live(s))
+                return true;
+        return false;
+    }
+
+    // The first statement of the block that calls a function known never to return.
+    static Stmt* findNoReturnCall(BasicBlockRegion* aRegion, GrowableArray<Node*>& aStack) {
+        for (int i = 0; i < aRegion->numStmts(); ++i) {
+            Stmt* s = aRegion->stmt(i);
+            aStack.clear();
+            for (int k = s->numInData() - 1; k >= 0; --k)
+                if (Node* op = s->inData(k))
+                    aStack.append(op);
+            while (!aStack.isEmpty()) {
+                Node* n = aStack.get(aStack.size() - 1);
+                aStack.removeAt(aStack.size() - 1);
+                if (AbstractCallExpr::isa(n)) {
+                    Fcn* callee = Fcn::cast(call_node_fcn_const(n));
+                    if (callee && cg_fcn_is_noreturn(callee))
+                        return s;
+                }
+                for (int k = n->numInData() - 1; k >= 0; --k)
+                    if (Node* op = n->inData(k))
+                        aStack.append(op);
+            }
+        }
+        return nullptr;
+    }
+
+    // Nothing after a call that never returns runs: the rest of its block goes, and so do the regions
+    // that follow it in the same chain. Returns the region that now stands for the block.
+    BasicBlockRegion* truncateAfterNoReturnCall(BasicBlockRegion* aRegion, Stmt* aCall,
+                                                IdSet<Region*>& aAfterNoReturn) {
+        int removed = 0;
+        for (SeseStmt* t = SeseStmt::cast(aCall->succ()); t; t = SeseStmt::cast(aCall->succ())) {
+            if (!(fPst->enclosingRegion(t) == aRegion)) {
+                client_assertion_failed(kPath, __LINE__, "fPst->enclosingRegion(thisStmt) == aRegion");
+                break;
+            }
+            cg_node_mark_for_deletion(t);
+            fCfg->removeStmt(t);
+            ++fCount;
+            ++removed;
+        }
+        BasicBlockRegion* region = aRegion;
+        if (removed > 0) {
+            region = new (fPst->pool()) BasicBlockRegion(fPst.get());
+            for (int i = 0; i < aRegion->numStmts(); ++i) {
+                Stmt* s = aRegion->stmt(i);
+                region->appendStmt(s);
+                if (s == aCall)
+                    break;
+            }
+            region->setEntry(aRegion->entryStmt(), aRegion->entryPort());
+            region->setExit(aCall, 0);
+            aRegion->setExit(aCall, 0);
+            if (Region* parent = aRegion->parent()) {
+                for (int i = 0; i < parent->numChildren(); ++i)
+                    if (parent->child(i) == aRegion)
+                        parent->replaceChild(i, region);
+            } else {
+                fPst->setRoot(region);
+            }
+        }
+        Region* chain = region->parent();
+        if (ChainRegion::isa(chain)) {
+            for (Region* r = region;;) {
+                if (holdsEnd(r))
+                    break; // nothing follows the end
+                Edge* exit = r->exitEdge();
+                Stmt* dst = exit ? exit->dst() : nullptr;
+                if (!dst) {
+                    client_assertion_failed(kPath, __LINE__, "dst");
+                    break;
+                }
+                Region* next = fPst->enclosingRegion(dst);
+                while (next && next->parent() != chain && next != chain)
+                    next = next->parent();
+                if (!next || next == chain || next->parent() != chain || next == r)
+                    break;
+                // The block of the end statement stays, the end must: its other statements go.
+                if (BasicBlockRegion* last = BasicBlockRegion::cast(next); last && holdsEnd(last)) {
+                    for (int i = 0; i < last->numStmts(); ++i)
+                        if (SeseStmt* t = SeseStmt::cast(last->stmt(i)); t && !t->markedForDeletion()) {
+                            cg_node_mark_for_deletion(t);
+                            fCfg->removeStmt(t);
+                            ++fCount;
+                        }
+                    break;
+                }
+                aAfterNoReturn.put(next);
+                ++fCount;
+                r = next;
+            }
+        }
+        return region;
+    }
+
+    bool holdsEnd(Region* aRegion) const { return aRegion->exitStmt() == fCfg->end(); }
+
+    void removeRegion(Region* aRegion, NodeFactory& aFactory) {
+        if (!aRegion) {
+            client_assertion_failed(kPath, __LINE__, "aRegion");
+            return;
+        }
+        Edge* entry = aRegion->entryEdge();
+        Stmt* src = entry ? entry->src() : nullptr;
+        if (!src) {
+            client_assertion_failed(kPath, __LINE__, "srcStmt");
+            return;
+        }
+        const int srcIndex = entry->srcOutIndex();
+        Region* first = aRegion;
+        Region* last = nullptr;
+        if (ChainRegion::isa(aRegion)) {
+            first = aRegion->child(0);
+            last = aRegion->child(aRegion->numChildren() - 1);
+            if (!(first != last))
+                client_assertion_failed(kPath, __LINE__, "firstRegion != lastRegion");
+        }
+        // The comments at the region's edges say something about what stood there: they stay.
+        GrowableArray<Stmt*> comments(fPool);
+        for (Region* r : {first, last == first ? nullptr : last}) {
+            if (BasicBlockRegion* bb = BasicBlockRegion::cast(r))
+                for (int i = 0; i < bb->numStmts(); ++i)
+                    if (CommentStmt::isa(bb->stmt(i)))
+                        comments.append(aFactory.cloneStmt(bb->stmt(i)));
+        }
+        cg_edge_connect_edges(entry, aRegion->exitEdge());
+        // Statements inserted one after another on one edge keep their order.
+        if (Edge* e = src->outEdge(srcIndex))
+            for (Stmt* c : comments)
+                fCfg->insertStmt(e, SeseStmt::cast(c));
+    }
+
+    void removeDeadRegions() {
+        if (!fPst || !fPst->root())
+            return;
+        IdSet<Region*> dead(fPool), commentOnly(fPool), afterNoReturn(fPool);
+        GrowableArray<Region*> list(fPool), stack(fPool);
+        GrowableArray<Node*> scratch(fPool);
+        Region* root = fPst->root();
+        stack.append(root);
+        while (!stack.isEmpty()) {
+            Region* r = stack.get(stack.size() - 1);
+            stack.removeAt(stack.size() - 1);
+            for (int i = r->numChildren() - 1; i >= 0; --i)
+                if (Region* c = r->child(i))
+                    stack.append(c);
+            if (BasicBlockRegion* bb = BasicBlockRegion::cast(r)) {
+                BasicBlockRegion* tested = bb;
+                if (Stmt* call = findNoReturnCall(bb, scratch)) {
+                    tested = truncateAfterNoReturnCall(bb, call, afterNoReturn);
+                    if (!tested)
+                        client_assertion_failed(kPath, __LINE__, "bbRegion");
+                }
+                if (tested) {
+                    bool allComments = true, anyLive = false;
+                    for (int i = 0; i < tested->numStmts(); ++i) {
+                        Stmt* s = tested->stmt(i);
+                        allComments = allComments && CommentStmt::isa(s);
+                        anyLive = anyLive || live(s);
+                    }
+                    if (allComments)
+                        commentOnly.put(tested);
+                    if (!anyLive)
+                        dead.put(tested);
+                }
+            } else if (r != root && !live(r->entryStmt()) && !live(r->exitStmt())) {
+                if (!(fInSsa && isBranchFeedingLivePhi(r)))
+                    dead.put(r);
+            }
+            list.append(r);
+        }
+        // A region that holds live code is not dead, nor is anything around it.
+        for (Region* r : list)
+            if (!dead.contains(r))
+                for (Region* p = r->parent(); p && dead.contains(p); p = p->parent())
+                    dead.remove(p);
+        NodeFactory nf(fCfg);
+        for (Region* r : list) {
+            const bool gone = (dead.contains(r) && !commentOnly.contains(r)) || afterNoReturn.contains(r);
+            Region* p = r->parent();
+            if (gone && p && !dead.contains(p) && !afterNoReturn.contains(p)) {
+                ++fCount;
+                removeRegion(r, nf);
+            }
         }
     }
 
+    // --- Statements and branches -------------------------------------------------------------------
+
     void removeDeadStmts() {
-        for (Stmt* s : fStmts) {
+        Array<Stmt*>* order = fCfg->topological(fPool);
+        for (Stmt* s : *order) {
             SeseStmt* sese = SeseStmt::cast(s);
-            if (!sese || live(s) || CommentStmt::isa(s) || s->markedForDeletion())
+            if (!sese || live(s) || CommentStmt::isa(s))
                 continue;
+            if (cg_node_is_marked_for_deletion(s)) {
+                client_assertion_failed(kPath, __LINE__, "!cg_node_is_marked_for_deletion(stmt)");
+                continue;
+            }
             fCfg->removeStmt(sese);
             ++fCount;
         }
+        poolDelete(order);
     }
 
-    enum OccursEnum { OCCURS_WITHOUT_INCOMING_VALUE = 0, NEVER_OCCURS = 1 };
+    // First edge behind aFrom whose destination is live, searching through dead statements only.
+    Edge* nextLiveEdge(Edge* aFrom) {
+        const unsigned seen = fCfg->newWalkStamp();
+        GrowableArray<Edge*> stack(fPool);
+        stack.append(aFrom);
+        while (!stack.isEmpty()) {
+            Edge* e = stack.get(stack.size() - 1);
+            stack.removeAt(stack.size() - 1);
+            Stmt* d = e->dst();
+            if (!d)
+                continue;
+            if (live(d))
+                return e;
+            if (Cfg::stamped(d, seen))
+                continue;
+            Cfg::stamp(d, seen);
+            for (int i = d->numOutEdges() - 1; i >= 0; --i)
+                if (Edge* o = d->outEdge(i))
+                    stack.append(o);
+        }
+        return nullptr;
+    }
+
+    void bypassDeadBranches() {
+        GrowableArray<Edge*> work(fPool);
+        if (fCfg->startEdge())
+            work.append(fCfg->startEdge());
+        while (!work.isEmpty()) {
+            Edge* e = work.get(work.size() - 1);
+            work.removeAt(work.size() - 1);
+            Stmt* n = e->dst();
+            if (!n || fMarks.test(n, NodeMarks::kVisited))
+                continue;
+            fMarks.set(n, NodeMarks::kVisited);
+            if (isBranch(n) && !live(n)) {
+                Edge* l = nextLiveEdge(e);
+                if (!(l != nullptr && e != l)) {
+                    client_assertion_failed(kPath, __LINE__, "nextLiveEdge!=0 && currEdge!=nextLiveEdge");
+                    continue;
+                }
+                fCollapse = true;
+                const int k = n->numInEdges();
+                MergeStmt* m = fCfg->createMerge(k + 1);
+                deriveTag(m, n);
+                for (int j = 0; j < k; ++j)
+                    if (Edge* in = n->inEdge(j))
+                        fCfg->redirectDst(in, m, j);
+                Stmt* d = l->dst();
+                const int di = l->dstInIndex();
+                fCfg->redirectDst(l, m, k);
+                fCfg->connect(m, 0, d, di);
+                n->markForDeletion();
+                ++fCount;
+                fMarks.set(m, NodeMarks::kVisited);
+                work.append(m->outEdge(0));
+                continue;
+            }
+            for (int i = n->numOutEdges() - 1; i >= 0; --i)
+                if (Edge* o = n->outEdge(i))
+                    work.append(o);
+        }
+    }
+
+    // --- Variables ---------------------------------------------------------------------------------
 
     // Locals nothing refers to go; an input whose incoming value nobody reads gives its body uses to a
     // local and keeps a fresh, unread parameter in its place.
     void removeUnusedVars() {
-        std::unordered_map<Var*, OccursEnum> vars;
-        std::vector<Var*> order;
+        IdMap<Var*, OccursEnum> vars(fPool);
+        GrowableArray<Var*> order(fPool);
         auto enter = [&](Var* aVar) {
-            if (aVar && !keptVar(aVar) && vars.emplace(aVar, NEVER_OCCURS).second)
-                order.push_back(aVar);
+            if (aVar && !keptVar(aVar) && !vars.containsKey(aVar)) {
+                vars.put(aVar, NEVER_OCCURS);
+                order.append(aVar);
+            }
         };
         for (int i = 0; i < fFcn->numInputs(); ++i)
             if (fUseDef->analyzed(fFcn->inputVar(i)))
@@ -414,35 +798,35 @@ class DeadCodeElim {
         if (Scope* locals = fFcn->localScope())
             for (int i = 0; i < locals->size(); ++i)
                 enter(Var::cast(locals->get(i)));
-        if (vars.empty())
+        if (vars.isEmpty())
             return;
-        for (Node* n = fCfg->firstNode(); n && !vars.empty(); n = n->next()) {
+        for (Node* n = fCfg->firstNode(); n && !vars.isEmpty(); n = n->next()) {
             VarExpr* use = VarExpr::cast(n);
             if (!use || n->markedForDeletion())
                 continue;
-            auto it = vars.find(use->var());
-            if (it == vars.end())
+            Var* v = use->var();
+            if (!vars.containsKey(v))
                 continue;
-            if (!fFcn->isIoVar(use->var())) {
-                vars.erase(it);
+            if (!fFcn->isIoVar(v)) {
+                vars.remove(v);
                 continue;
             }
             bool incoming = false;
             for (UseDef::NodeIterator d = fUseDef->defs(use); d.hasCurrent(); d.advance())
                 incoming = incoming || StartStmt::isa(d.current());
             if (incoming)
-                vars.erase(it);
+                vars.remove(v);
             else
-                it->second = OCCURS_WITHOUT_INCOMING_VALUE;
+                vars.put(v, OCCURS_WITHOUT_INCOMING_VALUE);
         }
         for (Var* v : order) {
-            auto it = vars.find(v);
-            if (it == vars.end())
+            OccursEnum occurs = NEVER_OCCURS;
+            if (!vars.get(v, occurs))
                 continue;
             if (!fFcn->isIoVar(v)) {
                 v->destroy();
                 ++fCount;
-            } else if (it->second == OCCURS_WITHOUT_INCOMING_VALUE && fFcn->isInputVar(v)) {
+            } else if (occurs == OCCURS_WITHOUT_INCOMING_VALUE && fFcn->isInputVar(v)) {
                 splitIoVar(v);
                 ++fCount;
             }
@@ -461,92 +845,33 @@ class DeadCodeElim {
         fresh->derivedFrom(aVar);
     }
 
-    // First edge behind aFrom whose destination is live, searching through dead statements only.
-    Edge* nextLiveEdge(Edge* aFrom) {
-        std::unordered_set<Stmt*> seen;
-        std::vector<Edge*> stack{aFrom};
-        while (!stack.empty()) {
-            Edge* e = stack.back();
-            stack.pop_back();
-            Stmt* d = e->dst();
-            if (!d)
-                continue;
-            if (live(d))
-                return e;
-            if (!seen.insert(d).second)
-                continue;
-            for (int i = d->numOutEdges() - 1; i >= 0; --i)
-                if (Edge* o = d->outEdge(i))
-                    stack.push_back(o);
-        }
-        return nullptr;
-    }
-
-    void bypassDeadBranches() {
-        std::unordered_set<Stmt*> visited;
-        std::vector<Edge*> work;
-        if (fCfg->startEdge())
-            work.push_back(fCfg->startEdge());
-        while (!work.empty()) {
-            Edge* e = work.back();
-            work.pop_back();
-            Stmt* n = e->dst();
-            if (!n || !visited.insert(n).second)
-                continue;
-            if (isBranch(n) && !live(n)) {
-                Edge* l = nextLiveEdge(e);
-                if (!l || l == e) {
-                    client_assertion_failed("dom_core/optimization/cg_dead_code_elimination", 0,
-                                            "nextLiveEdge!=0 && currEdge!=nextLiveEdge");
-                    continue;
-                }
-                const int k = n->numInEdges();
-                MergeStmt* m = fCfg->createMerge(k + 1);
-                deriveTag(m, n);
-                for (int j = 0; j < k; ++j)
-                    if (Edge* in = n->inEdge(j))
-                        fCfg->redirectDst(in, m, j);
-                Stmt* d = l->dst();
-                const int di = l->dstInIndex();
-                fCfg->redirectDst(l, m, k);
-                fCfg->connect(m, 0, d, di);
-                n->markForDeletion();
-                fCollapse = true;
-                ++fCount;
-                visited.insert(m);
-                work.push_back(m->outEdge(0));
-                continue;
-            }
-            for (int i = n->numOutEdges() - 1; i >= 0; --i)
-                if (Edge* o = n->outEdge(i))
-                    work.push_back(o);
-        }
-    }
-
     Fcn* fFcn;
     Cfg* fCfg;
     ManagedCGPool fPool;
+    Ref<Pst> fPst;
     UseDefParams fParams;
     Ref<UseDef> fUseDef;
     IdSet<Node*>* fKeepNodes;
     PtrSet* fKeepVars;
-    bool fInSsa = false;
-    bool fAllBranchesLive = false;
-    bool fCollapse = false;
     int fCount = 0;
-    std::vector<Node*> fNodes;
-    std::vector<Stmt*> fStmts;
-    std::unordered_map<Stmt*, int> fIndex;
-    std::vector<int> fIpdom;
-    std::vector<std::vector<int>> fDeps;
-    std::vector<Node*> fQueue;
-    std::unordered_set<Node*> fQueued;
-    std::unordered_set<Node*> fLive;
+    bool fCollapse = false;
+    bool fInSsa = false;
+    bool fRecomputeUseDef = false;
+    bool fAllBranchesLive = false;
+    GrowableArray<Node*> fNodes;
+    GrowableArray<Stmt*> fStmts;
+    GrowableArray<int> fStmtIndex; // by serial: index in fStmts + 1, 0 for none
+    GrowableArray<int> fIpdom;
+    GrowableArray<int> fDepStart; // fDeps[fDepStart[s] .. fDepStart[s + 1]) are the branches s depends on
+    GrowableArray<int> fDeps;
+    GrowableArray<Node*> fQueue;
+    NodeMarks fMarks;
 };
 
 } // namespace
 
-int cg_dead_code_elimination(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, IdSet<Node*>* aKeepNodes, PtrSet* aKeepVars) {
+int cg_dead_code_elimination(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, IdSet<Node*>* aKeepNodes,
+                             PtrSet* aKeepVars) {
     Fcn* fcn = Fcn::cast(aFcn);
     if (!fcn || !fcn->cfg())
         return 0;
@@ -577,6 +902,8 @@ void cg_dead_code_elimination_scope(Scope* aScope, bool aUseDefMode, int aMatrix
 namespace transform {
 
 void DeadCodeElimination::processFcn(Fcn* aFcn) const {
+    if (aFcn)
+        cg_eliminate_simple_ifs(aFcn->cfg());
     cg_dead_code_elimination(aFcn, fUseDefMode, fMatrixThreshold, fKeepNodes, fKeepVars);
 }
 

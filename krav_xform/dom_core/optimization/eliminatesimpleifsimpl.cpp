@@ -1,0 +1,112 @@
+#include "krav_xform/dom_core/optimization/eliminatesimpleifsimpl.hpp"
+
+#include <cmath>
+
+#include "krav_xform/core_interp/cgi_interp.hpp"
+#include "voxr/base/assert.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/const/const.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/tools/exprtools.hpp"
+
+namespace CG {
+
+namespace {
+
+constexpr const char* kPath = "dom_core/optimization/eliminatesimpleifsimpl";
+
+// The number of elements of a range whose start, step and end are constants; -1 when not known.
+double knownRangeCount(Expr* aRange) {
+    VectorExpr* v = VectorExpr::cast(aRange);
+    if (!v)
+        return -1;
+    double bound[3];
+    for (int i = 0; i < 3; ++i) {
+        ConstExpr* c = ConstExpr::cast(ExprTools::skipCasts(Expr::cast(v->inData(i))));
+        QuasiNumericConst* q = c ? QuasiNumericConst::cast(c->value()) : nullptr;
+        if (!q || !q->fitsInDouble())
+            return -1;
+        bound[i] = q->toDoubleDeprecated();
+    }
+    const double start = bound[0], step = bound[1], end = bound[2];
+    if (step == 0 || std::isnan(start) || std::isnan(step) || std::isnan(end))
+        return -1;
+    const double n = std::floor((end - start) / step) + 1;
+    return n < 0 ? 0 : n;
+}
+
+} // namespace
+
+bool eliminateConstantIf(IfStmt* aStmt) {
+    Expr* c = aStmt->condition();
+    Expr* base = CastExpr::isa(c) ? ExprTools::skipCasts(c) : c;
+    if (!ConstExpr::isa(base))
+        return false;
+    Const* k = nullptr;
+    {
+        CGI::Interp interp(aStmt->ctx(), 10, 0, nullptr);
+        interp.set_allow_errors(false);
+        k = interp.constant_fold_ez(c);
+    }
+    QuasiNumericConst* q = QuasiNumericConst::cast(k);
+    if (!q) {
+        client_assertion_failed(kPath, __LINE__, "QuasiNumericConst::isa(k)");
+        return false;
+    }
+    Edge* in = aStmt->inEdge(0);
+    Edge* chosen = q->isZero() ? aStmt->falseEdge() : aStmt->trueEdge();
+    if (!in || !chosen)
+        return false;
+    cg_edge_connect_edges(in, chosen);
+    aStmt->markForDeletion();
+    return true;
+}
+
+bool eliminateEmptyForLoop(ForEntryStmt* aStmt) {
+    Edge* exit = aStmt->loopExitEdge();
+    if (!exit)
+        return false;
+    Expr* range = aStmt->indexVectorExpr();
+    if (!range) {
+        client_assertion_failed(kPath, __LINE__, "indexVectorExpr");
+        return false;
+    }
+    if (knownRangeCount(range) != 0)
+        return false;
+    Edge* entry = aStmt->loopEntryEdge();
+    if (!entry)
+        return false;
+    cg_edge_connect_edges(entry, exit);
+    return true;
+}
+
+void eliminateSimpleIfs(Cfg* aCfg) {
+    if (!aCfg)
+        return;
+    bool changed = false;
+    for (Node* n = aCfg->firstNode(); n;) {
+        Node* next = n->next();
+        if (!n->markedForDeletion()) {
+            if (IfStmt* s = IfStmt::cast(n))
+                changed = eliminateConstantIf(s) || changed;
+            else if (ForEntryStmt* f = ForEntryStmt::cast(n))
+                changed = eliminateEmptyForLoop(f) || changed;
+        }
+        n = next;
+    }
+    aCfg->makeCompact();
+    if (changed)
+        aCfg->makeCompactAndCollapseMergeCones();
+}
+
+void EliminateSimpleIfsImpl::run() {
+    if (fFcn)
+        eliminateSimpleIfs(fFcn->cfg());
+}
+
+} // namespace CG
+
+void cg_eliminate_simple_ifs(CG::Cfg* aCfg) {
+    CG::eliminateSimpleIfs(aCfg);
+}

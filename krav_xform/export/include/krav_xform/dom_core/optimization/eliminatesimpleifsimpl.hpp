@@ -1,0 +1,34 @@
+#pragma once
+// Simple-if elimination: an if statement whose condition is a constant is bypassed on the branch the
+// constant selects, and a counted loop whose range has no elements is bypassed from its entry to its
+// exit. What can no longer be reached goes with the graph's compaction.
+
+#include <string>
+
+#include "krav_xform/xform/transform.hpp"
+
+namespace CG {
+
+class Cfg;
+class Fcn;
+class ForEntryStmt;
+class IfStmt;
+
+class EliminateSimpleIfsImpl {
+  public:
+    explicit EliminateSimpleIfsImpl(Fcn* aFcn) : fFcn(aFcn) {}
+    void run();
+
+  private:
+    Fcn* fFcn;
+};
+
+// Does nothing for a null graph.
+void eliminateSimpleIfs(Cfg* aCfg);
+// Whether the statement was bypassed.
+bool eliminateConstantIf(IfStmt* aStmt);
+bool eliminateEmptyForLoop(ForEntryStmt* aStmt);
+
+} // namespace CG
+
+void cg_eliminate_simple_ifs(CG::Cfg* aCfg);

@@ -1,0 +1,227 @@
+// Dead code elimination over the structure of a function: what follows a call that never returns, dead
+// regions in and out of SSA form, the range of a loop, calls to functions without visible effects,
+// and the simple-if clean-up the pass runs first.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "krav_xform/dom_core/optimization/cg_dead_code_elimination.hpp"
+#include "krav_xform/dom_core/optimization/eliminatesimpleifsimpl.hpp"
+#include "krav_xform/dom_core/service/service.hpp"
+#include "krav_xform/testing/tyxotester.hpp"
+#include "tyxo/tyxo.hpp"
+#include "voxr/base/assert.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/fcn/effects.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+
+namespace {
+
+using namespace CG;
+
+// Callees: stop never returns, e is a prototype (every effect assumed), quiet has no effect at all.
+const char* const kCallees = "  fcn stop(in a: int32, out r: int32);\n  fcn e(in a: int32, out r: int32);\n"
+                             "  fcn quiet(in a: int32, out r: int32);\n  fcn quietp(in a: ptr<int32>, out r: int32);\n";
+
+std::string textOfF(Fcn* aFcn) {
+    const std::string text = emitTyxoFcn(aFcn);
+    const std::string::size_type from = text.find("  fcn f(");
+    return text.substr(from, text.find("\n  }\n", from) + 5 - from);
+}
+
+struct PassRun {
+    std::string text;  // f after the pass, header included
+    int count = 0;     // what the pass returned
+    int reports = 0;   // assertion reports during the run
+};
+
+// Runs the pass on f of aBody (with the callees above) and prints f back.
+PassRun runOn(const std::string& aParams, const std::string& aBody, bool aSsa = false, bool aTransform = false) {
+    CG_Ctx* ctx = cg_ctx_create();
+    PassRun r;
+    {
+        tyxoTest::IrScope s = tyxoTest::TextScope::parse(
+            ctx, std::string("scope p {\n") + kCallees + "  fcn f(" + aParams + ") {\n" + aBody + "  }\n}\n");
+        s.findFcn("stop")->setNoReturn(true);
+        for (const char* quiet : {"quiet", "quietp"})
+            s.findFcn(quiet)->setEffectsMemento(EffectTools::generateMemento(0, Effect::NEVER));
+        Fcn* f = s.findFcn("f");
+        f->cfg()->setInSsaForm(aSsa);
+        AssertionRecorder asserts;
+        if (aTransform) {
+            transform::DeadCodeElimination dce;
+            DefaultServices services;
+            dce.apply(f, services);
+        } else {
+            r.count = cg_dead_code_elimination(f, true, 1024, nullptr, nullptr);
+        }
+        r.reports = static_cast<int>(asserts.size());
+        r.text = textOfF(f);
+    }
+    cg_ctx_destroy(ctx);
+    return r;
+}
+
+std::string fcn(const std::string& aParams, const std::string& aBody) {
+    return "  fcn f(" + aParams + ") {\n" + aBody + "  }\n";
+}
+
+struct Case {
+    const char* name;
+    const char* params;
+    const char* body;
+    const char* expected; // body after the pass
+};
+
+// Nothing after a call that never returns stays, live or not: the rest of its block, the regions after
+// it in the same chain, and the statements before the end.
+const Case kNoReturn[] = {
+    {"RestOfTheFunction", "in x: int32, out y: int32",
+     "    e(x);\n    stop(x);\n    y = 2;\n    if (x > 0) {\n      y = 3;\n    }\n    e(y);\n    y = 4;\n",
+     "    e(x);\n    stop(x);\n"},
+    {"LastStatement", "in x: int32, out y: int32", "    y = x;\n    stop(x);\n", "    stop(x);\n"},
+    {"InsideABranch", "in x: int32, out y: int32",
+     "    y = 1;\n    if (x > 0) {\n      stop(x);\n      y = 2;\n      if (x > 5) {\n        e(x);\n      }\n"
+     "    }\n    y = y + 1;\n",
+     "    y = 1;\n    if (x > 0) {\n      stop(x);\n    }\n    y = y + 1;\n"},
+    {"InsideALoopBody", "in x: int32, out y: int32",
+     "    local i: int32;\n    y = 0;\n    for (i = 0 : 1 : x) {\n      stop(i);\n      y = y + i;\n    }\n",
+     "    local i: int32;\n    y = 0;\n    for (i = 0 : 1 : x) {\n      stop(i);\n    }\n"},
+    // The store of the call's value is dead (overwritten below); the call alone stays.
+    {"CallInsideAnExpression", "in x: int32, out y: int32", "    y = stop(x) + 1;\n    e(x);\n    y = 3;\n",
+     "    stop(x);\n"},
+};
+
+TEST(DeadCodeEliminationNoReturn, NothingAfterTheCallStays) {
+    for (const Case& c : kNoReturn) {
+        SCOPED_TRACE(c.name);
+        const PassRun r = runOn(c.params, c.body);
+        EXPECT_EQ(r.text, fcn(c.params, c.expected));
+        EXPECT_EQ(r.reports, 0);
+    }
+}
+
+// Each truncated statement and each region after the call counts.
+TEST(DeadCodeEliminationNoReturn, CountsStatementsAndRegions) {
+    const PassRun r = runOn("in x: int32, out y: int32", "    stop(x);\n    e(x);\n    if (x > 0) {\n      e(x);\n    }\n");
+    EXPECT_EQ(r.text, fcn("in x: int32, out y: int32", "    stop(x);\n"));
+    EXPECT_GE(r.count, 3);
+}
+
+const Case kRegions[] = {
+    // The then-chain is dead; its boundary comments come back where it was, in order.
+    {"DeadChainKeepsBoundaryComments", "in x: int32, out y: int32",
+     "    local a: int32;\n    y = 0;\n    if (x > 0) {\n      comment \"first\";\n      a = 1;\n      if (x > 5) {\n"
+     "        a = 2;\n      }\n      comment \"last\";\n    } else {\n      y = 2;\n    }\n",
+     "    y = 0;\n    if (x > 0) {\n      comment \"first\";\n      comment \"last\";\n    } else {\n      y = 2;\n"
+     "    }\n"},
+    // A dead block of comments only is no dead code.
+    {"CommentOnlyBlockStays", "in x: int32, out y: int32",
+     "    y = 0;\n    if (x > 1) {\n      y = 1;\n    }\n    comment \"c\";\n    if (x > 2) {\n      y = 2;\n    }\n",
+     "    y = 0;\n    if (x > 1) {\n      y = 1;\n    }\n    comment \"c\";\n    if (x > 2) {\n      y = 2;\n    }\n"},
+    // A live store deep inside keeps every region around it.
+    {"LiveStatementKeepsItsAncestors", "in x: int32, out y: int32",
+     "    local a: int32;\n    y = 0;\n    if (x > 0) {\n      a = 1;\n      if (x > 5) {\n        y = 2;\n      }\n"
+     "    }\n",
+     "    y = 0;\n    if (x > 0) {\n      if (x > 5) {\n        y = 2;\n      }\n    }\n"},
+    // Computing the range makes the loop's entry live, not its body: the call stays, the loop goes.
+    {"RangeCallOutlivesTheLoop", "in x: int32, out y: int32",
+     "    local i: int32;\n    local b: int32;\n    for (i = 0 : 1 : e(x)) {\n      b = b + i;\n    }\n    y = x;\n",
+     "    e(x);\n    y = x;\n"},
+    // The same loop whose index is read afterwards stays whole.
+    {"RangeCallWithLiveIndexKeepsTheLoop", "in x: int32, out y: int32",
+     "    local i: int32;\n    for (i = 0 : 1 : e(x)) {\n    }\n    y = i;\n",
+     "    local i: int32;\n    for (i = 0 : 1 : e(x)) {\n    }\n    y = i;\n"},
+    // A callee without any effect is not called for a value nobody reads; one with effects is.
+    {"CallWithoutEffectsGoes", "in x: int32, out y: int32", "    local a: int32;\n    a = quiet(x);\n    y = x;\n",
+     "    y = x;\n"},
+    // A pointer input that refers to a variable the analysis does not follow keeps the call.
+    {"PointerToUnanalyzedVarKeepsTheCall", "in x: int32, out y: int32",
+     "    local a: int32 [aliased];\n    local b: int32;\n    b = quietp(&a);\n    y = x;\n",
+     "    local a: int32 [aliased];\n    quietp(&a);\n    y = x;\n"},
+};
+
+TEST(DeadCodeEliminationRegions, WhatThePassLeaves) {
+    for (const Case& c : kRegions) {
+        SCOPED_TRACE(c.name);
+        const PassRun r = runOn(c.params, c.body);
+        EXPECT_EQ(r.text, fcn(c.params, c.expected));
+        EXPECT_EQ(r.reports, 0);
+    }
+}
+
+// In SSA form an if region whose merge feeds a live phi stays, though nothing in it is live; out of
+// SSA form the same region goes.
+TEST(DeadCodeEliminationRegions, BranchFeedingALivePhiStaysInSsaForm) {
+    const char* params = "in x: int32, out y: int32";
+    const char* body = "    local a: int32;\n    local c: int32;\n    if (x > 0) {\n      a = 1;\n    }\n"
+                       "    c = CORE_SSA_PHI<int32>(x, x);\n    y = c;\n";
+    const PassRun ssa = runOn(params, body, true);
+    EXPECT_NE(ssa.text.find("if (x > 0)"), std::string::npos) << ssa.text;
+    EXPECT_EQ(ssa.text.find("a = 1;"), std::string::npos) << ssa.text;
+    const PassRun plain = runOn(params, body, false);
+    EXPECT_EQ(plain.text.find("if (x > 0)"), std::string::npos) << plain.text;
+}
+
+// The transform runs the simple-if clean-up first: constant conditions take their branch, loops over an
+// empty range go, and what is left is cleaned as usual.
+TEST(DeadCodeEliminationRegions, TransformRunsSimpleIfsFirst) {
+    const char* params = "in x: int32, out y: int32";
+    const PassRun r = runOn(params,
+                        "    local i: int32;\n    y = 0;\n    if (1) {\n      y = y + 1;\n    } else {\n      y = y + 2;\n"
+                        "    }\n    if (cast<int8>(0)) {\n      y = y + 3;\n    } else {\n      y = y + 4;\n    }\n"
+                        "    for (i = 3 : 1 : 1) {\n      y = y + 5;\n    }\n",
+                        false, true);
+    EXPECT_EQ(r.text, fcn(params, "    y = 0;\n    y = y + 1;\n    y = y + 4;\n"));
+}
+
+struct SimpleIfCase {
+    const char* name;
+    const char* body;
+    const char* expected;
+};
+
+const SimpleIfCase kSimpleIfs[] = {
+    {"TrueConstantTakesThen", "    if (2) {\n      y = 1;\n    } else {\n      y = 2;\n    }\n", "    y = 1;\n"},
+    {"ZeroTakesElse", "    if (0) {\n      y = 1;\n    } else {\n      y = 2;\n    }\n", "    y = 2;\n"},
+    {"ZeroWithoutElse", "    y = 0;\n    if (0) {\n      y = 1;\n    }\n", "    y = 0;\n"},
+    {"VariableConditionStays", "    if (x) {\n      y = 1;\n    }\n", "    if (x) {\n      y = 1;\n    }\n"},
+    {"EmptyRangeGoes", "    local i: int32;\n    y = 0;\n    for (i = 5 : 1 : 4) {\n      y = i;\n    }\n",
+     "    local i: int32;\n    y = 0;\n"},
+    {"NonEmptyRangeStays", "    local i: int32;\n    for (i = 5 : 1 : 5) {\n      y = i;\n    }\n",
+     "    local i: int32;\n    for (i = 5 : 1 : 5) {\n      y = i;\n    }\n"},
+    {"UnknownRangeStays", "    local i: int32;\n    for (i = 5 : 1 : x) {\n      y = i;\n    }\n",
+     "    local i: int32;\n    for (i = 5 : 1 : x) {\n      y = i;\n    }\n"},
+};
+
+TEST(EliminateSimpleIfs, ConstantIfsAndEmptyLoops) {
+    for (const SimpleIfCase& c : kSimpleIfs) {
+        SCOPED_TRACE(c.name);
+        CG_Ctx* ctx = cg_ctx_create();
+        {
+            tyxoTest::IrScope s = tyxoTest::TextScope::parse(
+                ctx, std::string("scope p {\n  fcn f(in x: int32, out y: int32) {\n") + c.body + "  }\n}\n");
+            EliminateSimpleIfsImpl(s.findFcn("f")).run();
+            EXPECT_EQ(textOfF(s.findFcn("f")), fcn("in x: int32, out y: int32", c.expected));
+        }
+        cg_ctx_destroy(ctx);
+    }
+    cg_eliminate_simple_ifs(nullptr); // nothing to do, nothing to report
+}
+
+// The cases above that can run compute what they computed before.
+TEST(DeadCodeEliminationRegions, PassKeepsTheResult) {
+    transform::DeadCodeElimination dce;
+    for (const Case& c : kRegions) {
+        if (std::string(c.body).find("e(") != std::string::npos || std::string(c.body).find("quiet") != std::string::npos)
+            continue; // prototypes cannot be run
+        SCOPED_TRACE(c.name);
+        TyxoTester tester(&dce, std::string("scope s {\n  fcn f(") + c.params + ") {\n" + c.body + "  }\n}\n",
+                          TyxoTester::Options(nullptr));
+        EXPECT_TRUE(tester.transformIsSound()) << tester.mismatchInput() << "\n" << tester.after().tyxo();
+    }
+}
+
+} // namespace
