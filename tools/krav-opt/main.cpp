@@ -1,13 +1,14 @@
 // The command-line face of the library: reads IR text, runs transforms by name, prints IR text.
 //
 //   krav-opt [FILE] [-passes=A,B,...] [-fcn=NAME] [-o OUT] [--flag Key=Value ...] [--list-flags] [--version]
-//            [--run=FCN(args)] [--print-after=NAME|all] [--verify-each] [--time-passes] [--check-sound]
+//            [--list-passes] [--run=FCN(args)] [--print-after=NAME|all] [--verify-each] [--time-passes] [--check-sound]
 //
 // Without FILE it runs on the bundled example; FILE - reads the standard input. -fcn=NAME prints only that
 // function, as a text that parses on its own. Every pass name is checked before anything runs, so a
 // misspelt name changes nothing. --print-after prints the IR to stderr after the named transforms,
 // --verify-each runs the sanity checker on the input and after every transform (findings make the run
-// fail), --time-passes prints how long each transform took. --check-sound builds the file's last function
+// fail), --time-passes prints how long each transform took, --list-passes prints the registered names
+// ("fcn NAME" or "scope NAME", one a line). --check-sound builds the file's last function
 // twice, runs the passes on one copy, interprets both on every combination of candidate inputs and prints
 // "sound" or "not sound: " with the first differing inputs (the run then fails).
 #include <cstdio>
@@ -75,7 +76,7 @@ std::vector<std::string> splitNames(const std::string& aList) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: krav-opt [FILE] [-passes=A,B,...] [-fcn=NAME] [-o OUT] [--flag Key=Value] [--list-flags] [--version] [--run=FCN(args)] [--print-after=NAME|all] [--verify-each] [--time-passes] [--check-sound]\n");
+    std::fprintf(stderr, "usage: krav-opt [FILE] [-passes=A,B,...] [-fcn=NAME] [-o OUT] [--flag Key=Value] [--list-flags] [--list-passes] [--version] [--run=FCN(args)] [--print-after=NAME|all] [--verify-each] [--time-passes] [--check-sound]\n");
     return 2;
 }
 
@@ -84,6 +85,13 @@ int usage() {
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("krav-opt %s\n", krav_xform::version());
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--list-passes") == 0) {
+        for (const std::string& n : CG::driver::Driver::fcnTransformNames())
+            std::printf("fcn %s\n", n.c_str());
+        for (const std::string& n : CG::driver::Driver::scopeTransformNames())
+            std::printf("scope %s\n", n.c_str());
         return 0;
     }
     // --flag Key=Value sets a feature flag or testing hook for this run; --list-flags prints them all.

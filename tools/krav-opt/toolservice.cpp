@@ -34,21 +34,21 @@ bool ToolService::printsAfter(const std::string& aName) const {
 }
 
 void ToolService::prepass(const CG::Fcn*, const CG::FcnTransform*) const {
-    fTimer.reset();
-    fTimer.start();
+    fFcnTimer.reset();
+    fFcnTimer.start();
 }
 
 void ToolService::prepass(const CG::Scope*, const CG::ScopeTransform*) const {
-    fTimer.reset();
-    fTimer.start();
+    fScopeTimer.reset();
+    fScopeTimer.start();
 }
 
-void ToolService::after(CG_Obj* aObj, const std::string& aWhat, const std::string& aTransform,
+void ToolService::after(CG::Timer& aTimer, CG_Obj* aObj, const std::string& aWhat, const std::string& aTransform,
                         const std::string& aText) const {
-    fTimer.stop();
+    aTimer.stop();
     if (fOptions.fTimePasses)
         std::fprintf(stderr, "%s phase %s took: %1.12f seconds\n", aWhat.c_str(), aTransform.c_str(),
-                     fTimer.elapsedTime());
+                     aTimer.elapsedTime());
     if (printsAfter(aTransform))
         std::fprintf(stderr, "// after %s on %s\n%s", aTransform.c_str(), aWhat.c_str(), aText.c_str());
     if (fOptions.fVerifyEach) {
@@ -69,13 +69,13 @@ void ToolService::after(CG_Obj* aObj, const std::string& aWhat, const std::strin
 void ToolService::postpass(const CG::Fcn* aFcn, const CG::FcnTransform* aTransform) const {
     CG::Fcn* f = const_cast<CG::Fcn*>(aFcn);
     const std::string name = aTransform->name();
-    after(f, "fcn " + nameOf(f), name, printsAfter(name) ? CG::emitTyxoFcn(f) : std::string());
+    after(fFcnTimer, f, "fcn " + nameOf(f), name, printsAfter(name) ? CG::emitTyxoFcn(f) : std::string());
 }
 
 void ToolService::postpass(const CG::Scope* aScope, const CG::ScopeTransform* aTransform) const {
     CG::Scope* s = const_cast<CG::Scope*>(aScope);
     const std::string name = aTransform->name();
-    after(s, "scope " + nameOf(s), name, printsAfter(name) ? CG::emitTyxo(s) : std::string());
+    after(fScopeTimer, s, "scope " + nameOf(s), name, printsAfter(name) ? CG::emitTyxo(s) : std::string());
 }
 
 } // namespace kravopt

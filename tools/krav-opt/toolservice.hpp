@@ -33,11 +33,14 @@ class ToolService : public CG::Service {
 
   private:
     bool printsAfter(const std::string& aName) const;
-    void after(CG_Obj* aObj, const std::string& aWhat, const std::string& aTransform,
+    void after(CG::Timer& aTimer, CG_Obj* aObj, const std::string& aWhat, const std::string& aTransform,
                const std::string& aText) const;
 
     Options fOptions;
-    mutable CG::Timer fTimer;
+    // A function pass run over a scope is timed for each function inside the scope's own interval, so
+    // the two need a stopwatch each.
+    mutable CG::Timer fFcnTimer;
+    mutable CG::Timer fScopeTimer;
     mutable std::string fFailures;
 };
 

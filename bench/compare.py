@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""Side by side with LLVM: the same generated program (bench/gen.py) goes through krav-opt's constant
+folding, copy propagation and dead code elimination as IR text, and through LLVM's
+`opt -passes=sccp,instcombine,adce` as C compiled with `clang -O0 -emit-llvm -Xclang
+-disable-O0-optnone` and `opt -passes=mem2reg`. Only the passes are timed, on both sides: krav-opt's
+--time-passes lines and opt's -time-passes report (the verifier left out); parsing and printing are not.
+The floor is bench_compare_walk, a walk over every node of every function timed the same way.
+
+Each measurement is one process run; the three tools take turns within each repetition so that a change
+in the machine's speed touches them alike, and the median of the repetitions is reported. The table
+goes to standard output and, as CSV, to --csv.
+
+    bench/compare.py [--sizes 10000,100000,1000000] [--repeat 3] [--passes A,B,C] [--build DIR]
+"""
+import argparse
+import csv
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+WANTED_PASSES = ["ConstantFold", "CopyPropagation", "DeadCodeElimination"]
+
+
+def find_tool(names):
+    for n in names:
+        p = shutil.which(n) or (n if os.path.isabs(n) and os.access(n, os.X_OK) else None)
+        if p:
+            return p
+    sys.exit("compare: none of %s found (scripts/install-deps.sh installs them)" % ", ".join(names))
+
+
+def run(cmd, **kw):
+    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kw)
+    if r.returncode != 0:
+        sys.exit("compare: %s failed (%d):\n%s" % (" ".join(cmd), r.returncode, r.stderr[-4000:]))
+    return r
+
+
+def registered(krav_opt):
+    """The driver's registered names: {name: "fcn" | "scope"}."""
+    out = run([krav_opt, "--list-passes"]).stdout
+    kinds = {}
+    for line in out.splitlines():
+        kind, _, name = line.partition(" ")
+        kinds[name] = kind
+    return kinds
+
+
+KRAV_LINE = re.compile(r"^(fcn|scope) .* phase (\S+) took: ([0-9.eE+-]+) seconds$")
+
+
+def krav_seconds(stderr, kinds):
+    """Sum of the pass times: the per-function lines of function passes, the scope lines of scope
+    passes (a function pass also reports its whole scope, which would count it twice)."""
+    total = 0.0
+    for line in stderr.splitlines():
+        m = KRAV_LINE.match(line)
+        if m and kinds.get(m.group(2), m.group(1)) == m.group(1):
+            total += float(m.group(3))
+    return total
+
+
+def llvm_seconds(stderr):
+    """Sum of the wall times of the pass execution report, verifier and total left out."""
+    total = 0.0
+    in_report = False
+    for line in stderr.splitlines():
+        if "Pass execution timing report" in line:
+            in_report = True
+            continue
+        if in_report and line.startswith("===") and total > 0:
+            break
+        if not in_report:
+            continue
+        # user (pct) system (pct) user+system (pct) wall (pct) name
+        m = re.match(r"^\s*(?:[0-9.]+ \(\s*[0-9.]+%\)\s+){3}([0-9.]+) \(\s*[0-9.]+%\)\s+(\S+)", line)
+        if m and m.group(2) != "Total" and not m.group(2).startswith("Verifier"):
+            total += float(m.group(1))
+    return total
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--sizes", default="10000,100000,1000000", help="statement counts")
+    p.add_argument("--fcn-stmts", type=int, default=1000, help="statements per function")
+    p.add_argument("--repeat", type=int, default=3)
+    p.add_argument("--passes", default=None, help="krav-opt passes (default: %s, those registered)"
+                   % ",".join(WANTED_PASSES))
+    p.add_argument("--llvm-passes", default="sccp,instcombine,adce")
+    p.add_argument("--build", default=os.environ.get("BUILD_DIR", os.path.join(ROOT, "build")))
+    p.add_argument("--work", default=None, help="directory for the generated programs (default BUILD/bench-compare)")
+    p.add_argument("--csv", default=None, help="CSV to write (default WORK/compare.csv)")
+    p.add_argument("--seed", type=int, default=1)
+    a = p.parse_args()
+
+    krav_opt = os.path.join(a.build, "tools", "krav-opt", "krav-opt")
+    walk = os.path.join(a.build, "bench", "bench_compare_walk")
+    for t in (krav_opt, walk):
+        if not os.access(t, os.X_OK):
+            sys.exit("compare: %s is not built (run scripts/bench-compare.sh)" % t)
+    clang = find_tool(["clang-14", "/usr/lib/llvm-14/bin/clang", "clang"])
+    opt = find_tool(["opt-14", "/usr/lib/llvm-14/bin/opt", "opt"])
+    work = a.work or os.path.join(a.build, "bench-compare")
+    os.makedirs(work, exist_ok=True)
+    csv_path = a.csv or os.path.join(work, "compare.csv")
+
+    kinds = registered(krav_opt)
+    if a.passes:
+        passes = a.passes.split(",")
+        unknown = [n for n in passes if n not in kinds]
+        if unknown:
+            sys.exit("compare: not registered: %s" % ", ".join(unknown))
+    else:
+        passes = [n for n in WANTED_PASSES if n in kinds]
+        missing = [n for n in WANTED_PASSES if n not in kinds]
+        if missing:
+            print("compare: not registered, left out: %s" % ", ".join(missing), file=sys.stderr)
+
+    rows = []
+    for n in [int(s) for s in a.sizes.split(",")]:
+        ir = os.path.join(work, "gen%d.tyxo" % n)
+        c = os.path.join(work, "gen%d.c" % n)
+        ll = os.path.join(work, "gen%d.ll" % n)
+        m2r = os.path.join(work, "gen%d.mem2reg.ll" % n)
+        print("compare: %d statements: generating and compiling" % n, file=sys.stderr)
+        run([sys.executable, os.path.join(HERE, "gen.py"), "--stmts", str(n), "--fcn-stmts", str(a.fcn_stmts),
+             "--seed", str(a.seed), "--ir", ir, "--c", c])
+        run([clang, "-O0", "-emit-llvm", "-Xclang", "-disable-O0-optnone", "-w", "-S", c, "-o", ll])
+        run([opt, "-passes=mem2reg", "-S", ll, "-o", m2r])
+        krav, llvm, floor = [], [], []
+        for r in range(a.repeat):
+            print("compare: %d statements: run %d of %d" % (n, r + 1, a.repeat), file=sys.stderr)
+            res = run([krav_opt, ir, "-passes=" + ",".join(passes), "--time-passes", "-o", os.devnull])
+            krav.append(krav_seconds(res.stderr, kinds))
+            res = run([opt, "-passes=" + a.llvm_passes, "-time-passes", "-disable-output", m2r])
+            llvm.append(llvm_seconds(res.stderr))
+            res = run([walk, ir])
+            floor.append(krav_seconds(res.stderr, {"Walk": "fcn"}))
+        k, l, w = statistics.median(krav), statistics.median(llvm), statistics.median(floor)
+        rows.append({"statements": n, "krav_s": k, "llvm_s": l, "krav_over_llvm": k / l if l else float("inf"),
+                     "walk_s": w, "krav_over_walk": k / w if w else float("inf")})
+
+    base = rows[0]
+    for row in rows:
+        # Time per statement relative to the smallest size: 1.0 is linear growth.
+        row["growth"] = (row["krav_s"] / row["statements"]) / (base["krav_s"] / base["statements"])
+
+    print("krav-opt -passes=%s  vs  opt -passes=%s  (pass time only, median of %d)"
+          % (",".join(passes), a.llvm_passes, a.repeat))
+    head = "%10s %11s %11s %10s %11s %10s %13s" % ("statements", "krav s", "llvm s", "krav/llvm", "walk s",
+                                                  "krav/walk", "krav growth")
+    print(head)
+    print("-" * len(head))
+    for row in rows:
+        print("%10d %11.4f %11.4f %9.2fx %11.4f %9.2fx %12.2fx" % (
+            row["statements"], row["krav_s"], row["llvm_s"], row["krav_over_llvm"], row["walk_s"],
+            row["krav_over_walk"], row["growth"]))
+    with open(csv_path, "w", newline="") as f:
+        wr = csv.DictWriter(f, fieldnames=list(rows[0].keys()))
+        wr.writeheader()
+        wr.writerows(rows)
+    print("csv: %s" % csv_path)
+
+
+if __name__ == "__main__":
+    main()
