@@ -186,8 +186,8 @@ void cg_ctx_pool_stats(CG_Ctx* aCtx, unsigned long long* aTotal, unsigned long l
         *aMax = aCtx->fPoolMax;
 }
 
-MemPool* cg_pool_create(CG_Ctx* aCtx, std::source_location aWhere) {
-    return cg_pool_create_(aCtx, aWhere.file_name(), static_cast<int>(aWhere.line()));
+MemPool* cg_pool_create(CG_Ctx* aCtx, CG_PoolSite aWhere) {
+    return cg_pool_create_(aCtx, aWhere.fFile, aWhere.fLine);
 }
 
 void cg_pool_destroy(CG_Ctx* aCtx, MemPool* aPool) {

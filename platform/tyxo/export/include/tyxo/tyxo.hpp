@@ -11,7 +11,7 @@
 #include "fl/loglevel.hpp"
 
 struct CG_Ctx;
-class CG_Obj;
+struct CG_Obj;
 
 namespace CG {
 class Scope;

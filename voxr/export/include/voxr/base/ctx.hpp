@@ -8,7 +8,6 @@
 // checker, target library facade) are filled by their owners; the context owns none of them.
 
 #include <cstddef>
-#include <source_location>
 #include <string>
 
 #include "fxp/hwwordlengths.hpp"
@@ -162,7 +161,16 @@ int getCurrentTargetNominalInteger(const CG_Ctx* aCtx);
 
 // A pool for one task; file and line only label it.
 MemPool* cg_pool_create_(CG_Ctx* aCtx, const char* aFile, int aLine);
-MemPool* cg_pool_create(CG_Ctx* aCtx, std::source_location aWhere = std::source_location::current());
+// Where a pool is made, taken by the default argument at the caller. Not std::source_location: clang 14
+// with the GNU standard library (the fuzzing build) has none.
+struct CG_PoolSite {
+    const char* fFile;
+    int fLine;
+    static constexpr CG_PoolSite current(const char* aFile = __builtin_FILE(), int aLine = __builtin_LINE()) {
+        return {aFile, aLine};
+    }
+};
+MemPool* cg_pool_create(CG_Ctx* aCtx, CG_PoolSite aWhere = CG_PoolSite::current());
 void cg_pool_destroy(CG_Ctx* aCtx, MemPool* aPool);
 // Pools made for the context and not destroyed yet.
 int cg_ctx_num_pools(const CG_Ctx* aCtx);
