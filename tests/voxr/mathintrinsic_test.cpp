@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -264,6 +265,105 @@ TEST(MathFcnFloat, FrexpOfTheSmallestSubnormal) {
         EXPECT_EQ(e, -148);
     }
     mempool_destroy(pool);
+}
+
+// Single-precision frexp and ldexp through the objects, bit for bit: zeros keep their sign, subnormals
+// are normalised (frexp) or rounded to nearest, ties to even (ldexp), and exponents past the range
+// overflow to infinity or underflow to a zero of the operand's sign.
+struct SingleExponentForms : ::testing::Test {
+    MemPool* pool = mempool_create("single-exponent");
+    CG::IntrinsicDispatcher<float>* d = nullptr;
+    SingleExponentForms() { d = new (mempool_alloc_fast(pool, sizeof(*d))) CG::IntrinsicDispatcher<float>(pool); }
+    ~SingleExponentForms() override {
+        d->~IntrinsicDispatcher();
+        mempool_recycle(d);
+        mempool_destroy(pool);
+    }
+    std::uint32_t eval(Intrinsic aI, std::uint32_t aX, int* aExp) {
+        CG::Array<float> l(pool, 1, M::floatFromBits(aX));
+        return M::bitsOf(d->evalWithExponent(aI, &l, aExp));
+    }
+};
+
+TEST_F(SingleExponentForms, Frexp) {
+    struct Case {
+        const char* name;
+        std::uint32_t x;
+        std::uint32_t mantissa;
+        int exponent;
+    } cases[] = {
+        {"+0", 0x00000000u, 0x00000000u, 0},
+        {"-0", 0x80000000u, 0x80000000u, 0},
+        {"1", 0x3F800000u, 0x3F000000u, 1},
+        {"-1", 0xBF800000u, 0xBF000000u, 1},
+        {"8", 0x41000000u, 0x3F000000u, 4},
+        {"0.75 stays", 0x3F400000u, 0x3F400000u, 0},
+        {"largest finite", 0x7F7FFFFFu, 0x3F7FFFFFu, 128},
+        {"smallest normal", 0x00800000u, 0x3F000000u, -125},
+        {"largest subnormal", 0x007FFFFFu, 0x3F7FFFFEu, -126},
+        {"subnormal 2^-127", 0x00400000u, 0x3F000000u, -126},
+        {"smallest subnormal", 0x00000001u, 0x3F000000u, -148},
+        {"negative subnormal", 0x80000003u, 0xBF400000u, -147},
+        {"+inf", 0x7F800000u, 0x7F800000u, 0},
+        {"-inf", 0xFF800000u, 0xFF800000u, 0},
+        {"NaN", 0x7FC00000u, 0x7FC00000u, 0},
+        {"negative NaN with payload", 0xFFC00123u, 0xFFC00123u, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int e = 99; // written in every case, zero for the values returned unchanged
+        EXPECT_EQ(eval(Intrinsic::Frexp, c.x, &e), c.mantissa);
+        EXPECT_EQ(e, c.exponent);
+    }
+}
+
+TEST_F(SingleExponentForms, Ldexp) {
+    const int kMax = std::numeric_limits<int>::max();
+    const int kMin = std::numeric_limits<int>::min();
+    struct Case {
+        const char* name;
+        std::uint32_t x;
+        int n;
+        std::uint32_t result;
+    } cases[] = {
+        {"1 * 2^3", 0x3F800000u, 3, 0x41000000u},
+        {"-12 * 2^-2", 0xC1400000u, -2, 0xC0400000u},
+        {"+0 * 2^100", 0x00000000u, 100, 0x00000000u},
+        {"-0 * 2^5", 0x80000000u, 5, 0x80000000u},
+        {"-0 * 2^-200", 0x80000000u, -200, 0x80000000u},
+        {"+inf * 2^-1000", 0x7F800000u, -1000, 0x7F800000u},
+        {"-inf * 2^5", 0xFF800000u, 5, 0xFF800000u},
+        {"NaN", 0x7FC00000u, 3, 0x7FC00000u},
+        // Overflow.
+        {"1 * 2^127 is the top power", 0x3F800000u, 127, 0x7F000000u},
+        {"1 * 2^128", 0x3F800000u, 128, 0x7F800000u},
+        {"-1 * 2^128", 0xBF800000u, 128, 0xFF800000u},
+        {"largest finite * 2", 0x7F7FFFFFu, 1, 0x7F800000u},
+        {"1 * 2^INT_MAX", 0x3F800000u, kMax, 0x7F800000u},
+        {"smallest subnormal * 2^276", 0x00000001u, 276, 0x7F000000u},
+        {"smallest subnormal * 2^277", 0x00000001u, 277, 0x7F800000u},
+        // Underflow into the subnormals, rounded to nearest with ties to even.
+        {"smallest normal / 2", 0x00800000u, -1, 0x00400000u},
+        {"1 * 2^-149", 0x3F800000u, -149, 0x00000001u},
+        {"1 * 2^-150 ties to 0", 0x3F800000u, -150, 0x00000000u},
+        {"-1 * 2^-150 ties to -0", 0xBF800000u, -150, 0x80000000u},
+        {"1.5 * 2^-149 ties to 2", 0x3FC00000u, -149, 0x00000002u},
+        {"1.25 * 2^-149 rounds down", 0x3FA00000u, -149, 0x00000001u},
+        {"1.75 * 2^-149 rounds up", 0x3FE00000u, -149, 0x00000002u},
+        {"3 * 2^-150 ties to 2", 0x40400000u, -150, 0x00000002u},
+        {"1 * 2^-1000", 0x3F800000u, -1000, 0x00000000u},
+        {"-1 * 2^INT_MIN", 0xBF800000u, kMin, 0x80000000u},
+        // Subnormal operands scale up exactly.
+        {"smallest subnormal * 2^149", 0x00000001u, 149, 0x3F800000u},
+        {"smallest subnormal * 2^24", 0x00000001u, 24, 0x01000000u},
+        {"largest subnormal * 2", 0x007FFFFFu, 1, 0x00FFFFFEu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int e = c.n;
+        EXPECT_EQ(eval(Intrinsic::Ldexp, c.x, &e), c.result);
+        EXPECT_EQ(e, c.n); // read, not written
+    }
 }
 
 TYPED_TEST(MathFcnTest, ComplexForms) {
