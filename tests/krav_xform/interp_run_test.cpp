@@ -823,3 +823,156 @@ TEST_F(InterpRun, DecodedStatementsOnCellsWithoutStorageReportTheEvaluatorsError
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- complex products, enum rule
+
+namespace {
+
+// The four partial products are formed in the first operand's element type, their difference and
+// sum in the result's, so a narrow operand type saturates or wraps before the widening.
+TEST_F(InterpRun, ComplexProductsFormPartialProductsInTheFirstOperandsType) {
+    IntType* i8 = intT(8);
+    IntType* i16 = intT(16);
+    auto* c8 = make<ComplexType>(i8);
+    auto* c16 = make<ComplexType>(i16);
+    auto* cd = make<ComplexType>(doubleT());
+    auto z = [&](ComplexType* t, double re, double im) { return k(make<ComplexConst>(fPool, t, re, im)); };
+    struct Case {
+        const char* what;
+        Instr a, b;
+        ComplexType* result;
+        FXP::MathMode mode;
+        double re, im;
+        bool events;
+    } cases[] = {
+        {"(1+2i)(3+4i)", z(cd, 1, 2), z(cd, 3, 4), cd, kSat, -5, 10, false},
+        {"(0+1i)(0+1i)", z(cd, 0, 1), z(cd, 0, 1), cd, kSat, -1, 0, false},
+        {"(2-3i)(-1+0i)", z(cd, 2, -3), z(cd, -1, 0), cd, kSat, -2, 3, false},
+        {"in range", z(c8, 10, 10), z(c8, 10, 10), c16, kSat, 0, 200, false},
+        {"products saturate", z(c8, 12, 12), z(c8, 12, 12), c16, kSat, 0, 254, true},
+        {"products wrap", z(c8, 12, 12), z(c8, 12, 12), c16, kWrap, 0, -224, true},
+        {"sum saturates", z(c16, 100, 100), z(c16, 100, 100), c8, kSat, 0, 127, true},
+        {"complex times real", z(cd, 1, -2), num(doubleT(), 3), cd, kSat, 3, -6, false},
+        {"real times complex", num(doubleT(), -2), z(cd, 1.5, 4), cd, kSat, -3, -8, false},
+        {"real scalar in the result type", z(c16, 100, -100), num(i16, 2), c8, kSat, 127, -128, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fMachine->clearOverflowLogs();
+        auto* r = static_cast<ComplexConst*>(eval(bin(I_MUL, c.result, c.a, c.b, c.mode)));
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->type(), c.result);
+        EXPECT_EQ(r->real_double(), c.re);
+        EXPECT_EQ(r->imag_double(), c.im);
+        EXPECT_EQ(fMachine->mathControl().logs().any(), c.events);
+    }
+    // Element-wise over matrices of complex values.
+    auto* m = matrixT(cd, {2});
+    auto* ma = make<MatrixConst>(fPool, m);
+    auto* mb = make<MatrixConst>(fPool, m);
+    ma->set_element(0, make<ComplexConst>(fPool, cd, 1, 2));
+    ma->set_element(1, make<ComplexConst>(fPool, cd, 0, 1));
+    mb->set_element(0, make<ComplexConst>(fPool, cd, 3, 4));
+    mb->set_element(1, make<ComplexConst>(fPool, cd, 0, 1));
+    auto* p = static_cast<MatrixConst*>(eval(bin(I_MUL, m, k(ma), k(mb))));
+    ComplexConst e(fPool, cd);
+    p->get_element(&e, 0);
+    EXPECT_EQ(e.real_double(), -5);
+    EXPECT_EQ(e.imag_double(), 10);
+    p->get_element(&e, 1);
+    EXPECT_EQ(e.real_double(), -1);
+    EXPECT_EQ(e.imag_double(), 0);
+}
+
+class InterpRunEnum : public InterpRun {
+  protected:
+    // Positions 0, 1, 2 hold the element values 5, 1, 3.
+    InterpRunEnum() {
+        CG::EnumElement elements[] = {{"A", 5}, {"B", 1}, {"C", 3}};
+        fEnum = make<EnumType>(fTypes.enumType(nullptr, elements, 3));
+    }
+    Instr pos(double aPosition) { return num(fEnum, aPosition); }
+    std::string parameterOf(const Instr& aInstr) {
+        try {
+            eval(aInstr);
+        } catch (const InterpError& e) {
+            if (e.key() != "NotImplemented" || e.type() != InterpError::NotImplemented)
+                return "<" + e.key() + ">";
+            return std::get<std::string>(e.message()->arguments().at(0));
+        }
+        return "<no error>";
+    }
+    EnumType* fEnum;
+};
+
+TEST_F(InterpRunEnum, ComparisonsUseElementValuesNotPositions) {
+    BoolType* b = boolT();
+    struct Case {
+        unsigned op;
+        double a, b, expected;
+    } cases[] = {
+        {I_GT, 0, 1, 1}, // 5 > 1, although position 0 < 1
+        {I_LT, 0, 1, 0}, {I_LE, 1, 2, 1}, {I_GE, 2, 0, 0}, {I_EQ, 2, 2, 1}, {I_NE, 0, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << opcodeMnemonic(c.op) << " " << c.a << ", " << c.b);
+        EXPECT_EQ(value(bin(c.op, b, pos(c.a), pos(c.b))), c.expected);
+    }
+    // Element-wise comparison of enumeration matrices.
+    auto* me = matrixT(fEnum, {2});
+    auto* mb = matrixT(b, {2});
+    auto* x = make<MatrixConst>(fPool, me);
+    auto* y = make<MatrixConst>(fPool, me);
+    x->set_element(0, make<AtomicConst>(fPool, fEnum, 0.0));
+    x->set_element(1, make<AtomicConst>(fPool, fEnum, 1.0));
+    y->set_element(0, make<AtomicConst>(fPool, fEnum, 1.0));
+    y->set_element(1, make<AtomicConst>(fPool, fEnum, 2.0));
+    auto* r = static_cast<MatrixConst*>(eval(bin(I_GT, mb, k(x), k(y))));
+    AtomicConst e(fPool, b);
+    r->get_element(&e, 0);
+    EXPECT_EQ(e.to_double(), 1); // 5 > 1
+    r->get_element(&e, 1);
+    EXPECT_EQ(e.to_double(), 0); // 1 > 3
+}
+
+TEST_F(InterpRunEnum, ArithmeticAndMixedComparisonsAreNotImplemented) {
+    IntType* i32 = intT(32);
+    BoolType* b = boolT();
+    struct Case {
+        const char* what;
+        Instr instr;
+        const char* parameter;
+    } cases[] = {
+        {"enum + enum", bin(I_ADD, fEnum, pos(0), pos(1)), "'enum binary op'"},
+        {"enum + int", bin(I_ADD, i32, pos(0), num(i32, 1)), "'enum binary op'"},
+        {"int * enum", bin(I_MUL, i32, num(i32, 2), pos(1)), "'enum binary op'"},
+        {"int + int into enum", bin(I_ADD, fEnum, num(i32, 0), num(i32, 1)), "'enum binary op'"},
+        {"bitwise", bin(I_BIT_AND, i32, pos(1), pos(2)), "'enum binary op'"},
+        {"shift", bin(I_SHIFT_LEFT, i32, pos(1), num(i32, 1)), "'enum binary op'"},
+        {"division", bin(I_DIV, i32, pos(1), pos(2)), "'enum binary op'"},
+        {"enum == int", bin(I_EQ, b, pos(0), num(i32, 5)), "'enum binary op'"},
+        {"int < enum", bin(I_LT, b, num(i32, 0), pos(0)), "'enum binary op'"},
+        {"enum == enum into int", bin(I_EQ, i32, pos(0), pos(0)), "'enum binary op'"},
+        {"logical or", bin(I_LOG_OR, b, pos(0), pos(1)), "'enum binary op'"},
+        {"negation", un(I_UMINUS, fEnum, pos(1)), "'enum unary op'"},
+        {"negation into int", un(I_UMINUS, i32, pos(1)), "'enum unary op'"},
+        {"logical not", un(I_LOG_NOT, b, pos(1)), "'enum unary op'"},
+        {"bitwise not", un(I_BIT_NOT, i32, pos(1)), "'enum unary op'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(parameterOf(c.instr), c.parameter);
+    }
+}
+
+TEST_F(InterpRunEnum, PositionsOutsideTheEnumerationAreValueErrors) {
+    InterpError::Type type{};
+    EXPECT_EQ(errorKey([&] { eval(bin(I_EQ, boolT(), pos(3), pos(0))); }, &type), "InvalidEnumIndex");
+    EXPECT_EQ(type, InterpError::ValueError);
+    EXPECT_EQ(errorKey([&] { eval(bin(I_LT, boolT(), pos(0), pos(-1))); }), "InvalidEnumIndex");
+    // An enumeration type without its IR type has no element values.
+    auto* bare = make<EnumType>(nullptr);
+    EXPECT_EQ(errorKey([&] { eval(bin(I_EQ, boolT(), num(bare, 0), num(bare, 0))); }), "InvalidEnumIndex");
+}
+
+} // namespace
