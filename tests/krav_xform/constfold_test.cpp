@@ -248,6 +248,12 @@ TEST_F(Folding, InterpreterSwitchesAreForwarded) {
     EXPECT_FALSE(fold.allow_type_change());
     EXPECT_EQ(fold.set_timeout_limit(7), 0u);
     EXPECT_EQ(fold.get_timeout_limit(), 7u);
+    // A folder given a pool allocates there; one without makes its own.
+    ManagedCGPool given(ctx);
+    ConstantFold inGiven(f, 0, 0, &control, &env, nullptr, given);
+    EXPECT_EQ(inGiven.pool(), given.pool());
+    EXPECT_NE(fold.pool(), given.pool());
+    EXPECT_NE(fold.pool(), nullptr);
 }
 
 struct UdCase {
@@ -490,6 +496,30 @@ TEST_F(Folding, FlaggedAggregateReadsComeBack) {
         EXPECT_NE(b.find("y = 2 + x;"), std::string::npos) << b;
         EXPECT_EQ(b.find("t = s;") != std::string::npos, flagged) << b;
     }
+}
+
+// An interpreter error that the caller asked for leaves the pass, but the flagged read folded before
+// it is back in place and the folder can run again.
+TEST_F(Folding, AnErrorLeavesThePassCleanly) {
+    Fcn* f = parse("scope p {\n  fcn f(in x: int32, out y: int32) {\n    local s: struct S {a: int32, b: int32};\n"
+                   "    local t: struct S {a: int32, b: int32};\n    s = const<struct S {a: int32, b: int32}>(1, 2);\n"
+                   "    t = s;\n    y = 1 / 0;\n  }\n}\n");
+    ASSERT_NE(f, nullptr);
+    for (Symbol* v = f->localScope()->head(); v; v = v->next())
+        if (std::string(v->name()) == "s")
+            v->setFlags(0x20000);
+    ManagedCGPool pool(ctx);
+    CoreImportControl control;
+    CoreUseDefVarEnv env(f, nullptr, pool);
+    ConstantFold fold(f, 0, 0, &control, &env, nullptr, nullptr);
+    env.setConstantFold(&fold);
+    fold.set_allow_errors(true);
+    EXPECT_THROW(fold.cf_cfg(), CGI::InterpError);
+    EXPECT_NE(body(f).find("t = s;\ny = 1 / 0;"), std::string::npos) << body(f);
+    EXPECT_FALSE(fold.was_visited(firstOf(f, CORE_ASSIGN)));
+    fold.set_allow_errors(false);
+    fold.cf_cfg();
+    EXPECT_NE(body(f).find("t = s;\ny = 1 / 0;"), std::string::npos) << body(f);
 }
 
 // ---------------------------------------------------------------- use-def folding

@@ -49,6 +49,18 @@ void deriveTree(const Node* aOld, Node* aNew, Const* aNewConst) {
             deriveTree(in, aNew, aNewConst);
 }
 
+// Still part of a statement: neither the node nor any consumer up to its statement is marked. A fold
+// marks only the root of the tree it replaces.
+bool isLive(const Node* aNode) {
+    for (const Node* n = aNode; n; n = n->outData()) {
+        if (n->markedForDeletion())
+            return false;
+        if (n->isStmt())
+            return true;
+    }
+    return false;
+}
+
 int treeSize(const Node* aNode) {
     if (!aNode)
         return 0;
@@ -92,7 +104,7 @@ SymbolicConst::SymbolicConst(Expr* aExpr) : Const(aExpr ? aExpr->ctx() : nullptr
 ConstantFold::ConstantFold(Const* aFcn, unsigned int aTimeoutLimit, std::uint64_t aMemoryLimit,
                            CGI::ImportControl* aImportControl, CGI::VarEnv* aVarEnv,
                            CGI::QyArrayPool* aArrayPool, MemPool* aPool)
-    : TranslationCtx(aFcn->ctx()), fFcnConst(aFcn), fPool(aFcn->ctx()), fPoolUsed(aPool ? aPool : fPool.pool()),
+    : TranslationCtx(aFcn->ctx()), fFcnConst(aFcn), fPoolUsed(aPool ? aPool : fOwnPool.emplace(aFcn->ctx()).pool()),
       fVarEnv(aVarEnv), fImportControl(aImportControl), fDerefRestoreList(fPoolUsed) {
     // Only a function with a graph is worked on; the folder never makes one.
     if (Fcn* f = Fcn::cast(aFcn); f && f->cfg())
@@ -153,25 +165,36 @@ Pair<int, int> ConstantFold::cf_cfg() {
     }
     fVisited = cg_set_create(fPoolUsed);
     fVisitedSymbolicConstants = cg_set_create(fPoolUsed);
-    for (Node* n = fCfg->firstNode(); n;) {
-        Node* next = n->next();
-        if (!n->markedForDeletion() && Core::is_root(n)) {
-            for (int i = 0; i < n->numInData() && !n->markedForDeletion(); ++i) {
-                fTicks = 0;
-                if (cf_expr_recursive(n, i))
-                    cf_expr_plain(n, i);
-                ticks += fTicks;
+    auto finish = [this]() {
+        cg_set_destroy(fVisitedSymbolicConstants);
+        fVisitedSymbolicConstants = nullptr;
+        cg_set_destroy(fVisited);
+        fVisited = nullptr;
+        restore_derefs();
+    };
+    try {
+        for (Node* n = fCfg->firstNode(); n;) {
+            Node* next = n->next();
+            if (!n->markedForDeletion() && Core::is_root(n)) {
+                for (int i = 0; i < n->numInData() && !n->markedForDeletion(); ++i) {
+                    fTicks = 0;
+                    if (cf_expr_recursive(n, i))
+                        cf_expr_plain(n, i);
+                    ticks += fTicks;
+                }
+                if (!n->markedForDeletion() && cf_cond(n))
+                    branches += 1;
             }
-            if (!n->markedForDeletion() && cf_cond(n))
-                branches += 1;
+            n = next;
         }
-        n = next;
+    } catch (...) {
+        // An interpreter error the caller asked for: what was folded so far stays, but no read of a
+        // flagged aggregate is left replaced and the graph is compact again.
+        finish();
+        cg_cfg_make_compact(fCfg);
+        throw;
     }
-    cg_set_destroy(fVisitedSymbolicConstants);
-    fVisitedSymbolicConstants = nullptr;
-    cg_set_destroy(fVisited);
-    fVisited = nullptr;
-    restore_derefs();
+    finish();
     if (ticks > 0 || branches > 0) {
         cg_cfg_make_compact(fCfg);
         // The arms not taken are gone now; their merges may be left with one way in.
@@ -187,7 +210,7 @@ void ConstantFold::restore_derefs() {
     for (int i = 0; i < fDerefRestoreList.size(); ++i) {
         Node* replacement = fDerefRestoreList[i].first();
         Node* deref = fDerefRestoreList[i].second();
-        if (replacement->markedForDeletion() || !replacement->outData())
+        if (!isLive(replacement))
             continue;
         deref->assignFlags(deref->flags() & ~Node::kMarkedForDeletion);
         swap_expr_node(replacement, deref);

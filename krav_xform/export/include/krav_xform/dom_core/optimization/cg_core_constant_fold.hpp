@@ -4,6 +4,7 @@
 // answers reads of locals from their unique reaching definition and repeats while branches fold.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "krav_xform/core_interp/cgi_import_control.hpp"
@@ -123,8 +124,6 @@ class ConstantFold : public TranslationCtx {
     MemPool* pool() const { return fPoolUsed; }
     Cfg* cfg() const { return fCfg; }
     CGI::Interp* interp() const { return fInterp; }
-    // Dereferences replaced by constants that cf_cfg has not put back yet.
-    int numDerefsToRestore() const { return fDerefRestoreList.size(); }
 
   private:
     bool cf_expr_recursive(Node* aParent, int aIndex);
@@ -142,7 +141,7 @@ class ConstantFold : public TranslationCtx {
     Const* fFcnConst;
     PtrSet* fVisited = nullptr;                  // only while cf_cfg runs
     PtrSet* fVisitedSymbolicConstants = nullptr; // only while cf_cfg runs
-    ManagedCGPool fPool;
+    std::optional<ManagedCGPool> fOwnPool; // only when no pool was given
     MemPool* fPoolUsed;
     CGI::VarEnv* fVarEnv;
     CGI::ImportControl* fImportControl;
