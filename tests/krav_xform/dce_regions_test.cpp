@@ -192,6 +192,11 @@ const SimpleIfCase kSimpleIfs[] = {
      "    local i: int32;\n    y = 0;\n"},
     {"NonEmptyRangeStays", "    local i: int32;\n    for (i = 5 : 1 : 5) {\n      y = i;\n    }\n",
      "    local i: int32;\n    for (i = 5 : 1 : 5) {\n      y = i;\n    }\n"},
+    // A constant test that would keep a loop going for ever stays; one that leaves it goes.
+    {"LoopThatNeverEndsStays", "    local i: int32;\n    i = 0;\n    while (1) {\n      i = i + 1;\n    }\n    y = i;\n",
+     "    local i: int32;\n    i = 0;\n    while (1) {\n      i = i + 1;\n    }\n    y = i;\n"},
+    {"LoopNeverEnteredGoes", "    local i: int32;\n    i = 0;\n    while (0) {\n      i = i + 1;\n    }\n    y = i;\n",
+     "    local i: int32;\n    i = 0;\n    y = i;\n"},
     {"UnknownRangeStays", "    local i: int32;\n    for (i = 5 : 1 : x) {\n      y = i;\n    }\n",
      "    local i: int32;\n    for (i = 5 : 1 : x) {\n      y = i;\n    }\n"},
 };

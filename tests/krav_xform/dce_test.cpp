@@ -11,6 +11,8 @@
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/prof.hpp"
 #include "voxr/base/ptrset.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/var/var.hpp"
@@ -77,6 +79,8 @@ const DceCase kCases[] = {
      "  fcn f(in x: int32, in z: int32, out y: int32) {\n    y = x;\n  }\n"},
     {"CommentsStay", "in x: int32, out y: int32", "    comment \"a\";\n    y = x;\n",
      "  fcn f(in x: int32, out y: int32) {\n    comment \"a\";\n    y = x;\n  }\n"},
+    {"OnlyCommentsStay", "in x: int32, out y: int32", "    comment \"a\";\n    comment \"b\";\n",
+     "  fcn f(in x: int32, out y: int32) {\n    comment \"a\";\n    comment \"b\";\n  }\n"},
 };
 
 TEST(DeadCodeElimination, WhatThePassLeaves) {
@@ -109,6 +113,40 @@ TEST(DeadCodeElimination, KeptVariableSurvives) {
     EXPECT_NE(out.find("local a: int32;"), std::string::npos) << out;
     EXPECT_NE(out.find("a = x;"), std::string::npos) << out;
     EXPECT_EQ(count, 0);
+}
+
+// An input in the keep-variable set keeps its incoming value: it is not split, though written first.
+TEST(DeadCodeElimination, KeptInputIsNotSplit) {
+    const std::string out = afterPass(program("in x: int32, in z: int32, out y: int32", "    z = 2;\n    y = z + x;\n"),
+                                      [](Fcn* aFcn, MemPool* aPool) {
+                                          PtrSet* keep = cg_set_create(aPool);
+                                          cg_set_insert(keep, aFcn->inputVar(1));
+                                          return keep;
+                                      });
+    EXPECT_EQ(out, "  fcn f(in x: int32, in z: int32, out y: int32) {\n    z = 2;\n    y = z + x;\n  }\n");
+}
+
+// A node in the keep-node set survives though nothing reads what it computes.
+TEST(DeadCodeElimination, KeptNodeSurvives) {
+    CG_Ctx* ctx = cg_ctx_create();
+    {
+        tyxoTest::IrScope s = tyxoTest::TextScope::parse(
+            ctx, program("in x: int32, out y: int32", "    local a: int32;\n    local b: int32;\n    if (x > 0) {\n"
+                                                        "      a = x;\n      b = x;\n    }\n    y = x;\n"));
+        Fcn* f = s.findFcn("f");
+        ManagedCGPool pool(ctx);
+        IdSet<Node*> keep(pool);
+        for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+            if (AssignExpr::isa(n) && VarExpr::isa(n->inData(0)) && VarExpr::cast(n->inData(0))->var()->name() == std::string("a"))
+                keep.put(n);
+        ASSERT_EQ(keep.size(), 1);
+        cg_dead_code_elimination(f, true, 1024, &keep, nullptr);
+        const std::string out = emitTyxoFcn(f);
+        EXPECT_NE(out.find("a = x;"), std::string::npos) << out;
+        EXPECT_NE(out.find("if (x > 0)"), std::string::npos) << out;
+        EXPECT_EQ(out.find("b = x;"), std::string::npos) << out;
+    }
+    cg_ctx_destroy(ctx);
 }
 
 TEST(DeadCodeElimination, FunctionWithoutGraphIsSkipped) {

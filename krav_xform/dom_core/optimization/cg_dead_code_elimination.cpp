@@ -6,6 +6,7 @@
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "krav_xform/dom_core/optimization/cg_local_dead_code_elimination.hpp"
 #include "krav_xform/dom_core/optimization/eliminatesimpleifsimpl.hpp"
+#include "krav_xform/dom_core/utility/cg_stmt_cycles.hpp"
 #include "krav_xform/dom_core/utility/cg_util.hpp"
 #include "krav_xform/driver/registration.hpp"
 #include "voxr/base/assert.hpp"
@@ -304,73 +305,11 @@ class DeadCodeElim {
     // The branches that decide whether a loop other than a counted one goes round again: a statement on a
     // cycle with a way out of it. They stay, so that a loop which may not end still does not end.
     void markLoopExitBranches() {
-        const int n = fStmts.size();
-        if (n == 0)
-            return;
-        Array<int> comp(fPool, n, -1), low(fPool, n, 0), order(fPool, n, -1);
-        Array<std::uint8_t> onStack(fPool, n, 0);
-        GrowableArray<int> stack(fPool), compSize(fPool);
-        GrowableArray<int> work(fPool); // pairs (statement, next successor to look at)
-        int counter = 0;
-        auto succIndex = [&](int aV, int aK) { return stmtIndex(fStmts.get(aV)->succ(aK)); };
-        for (int root = 0; root < n; ++root) {
-            if (order[root] >= 0)
-                continue;
-            work.append(root);
-            work.append(0);
-            order[root] = low[root] = counter++;
-            stack.append(root);
-            onStack[root] = 1;
-            while (!work.isEmpty()) {
-                const int v = work.get(work.size() - 2);
-                int& k = work.get(work.size() - 1);
-                if (k < fStmts.get(v)->numOutEdges()) {
-                    const int w = succIndex(v, k++);
-                    if (w < 0)
-                        continue;
-                    if (order[w] < 0) {
-                        order[w] = low[w] = counter++;
-                        stack.append(w);
-                        onStack[w] = 1;
-                        work.append(w);
-                        work.append(0);
-                    } else if (onStack[w]) {
-                        low[v] = low[v] < order[w] ? low[v] : order[w];
-                    }
-                    continue;
-                }
-                work.removeRange(work.size() - 2, 2);
-                if (!work.isEmpty()) {
-                    const int parent = work.get(work.size() - 2);
-                    low[parent] = low[parent] < low[v] ? low[parent] : low[v];
-                }
-                if (low[v] == order[v]) {
-                    const int id = compSize.size();
-                    compSize.append(0);
-                    int w;
-                    do {
-                        w = stack.get(stack.size() - 1);
-                        stack.removeAt(stack.size() - 1);
-                        onStack[w] = 0;
-                        comp[w] = id;
-                        ++compSize.get(id);
-                    } while (w != v);
-                }
-            }
-        }
-        for (int v = 0; v < n; ++v) {
-            Stmt* st = fStmts.get(v);
-            if (st->numOutEdges() < 2 || AbstractForEntryStmt::isa(st) || AbstractForExitStmt::isa(st))
-                continue;
-            bool inCycle = compSize.get(comp[v]) > 1, leaves = false;
-            for (int k = 0; k < st->numOutEdges(); ++k) {
-                const int w = succIndex(v, k);
-                inCycle = inCycle || w == v;
-                leaves = leaves || (w >= 0 && comp[w] != comp[v]);
-            }
-            if (inCycle && leaves)
+        StmtCycles cycles(fCfg, fPool);
+        for (Stmt* st : fStmts)
+            if (st->numOutEdges() > 1 && !AbstractForEntryStmt::isa(st) && !AbstractForExitStmt::isa(st) &&
+                cycles.isCycleExit(st))
                 enqueue(st);
-        }
     }
 
     void initialMarking() {

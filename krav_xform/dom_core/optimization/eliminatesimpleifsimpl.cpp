@@ -3,12 +3,15 @@
 #include <cmath>
 
 #include "krav_xform/core_interp/cgi_interp.hpp"
+#include "krav_xform/dom_core/utility/cg_stmt_cycles.hpp"
+#include "voxr/base/mempool.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
 #include "voxr/const/const.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/tools/exprtools.hpp"
+#include "voxr/util_prim/poolowned.hpp"
 
 namespace CG {
 
@@ -36,12 +39,26 @@ double knownRangeCount(Expr* aRange) {
     return n < 0 ? 0 : n;
 }
 
+bool isConstantCondition(Expr* aCond) {
+    return ConstExpr::isa(CastExpr::isa(aCond) ? ExprTools::skipCasts(aCond) : aCond);
+}
+
+// Whether the if decides whether a cycle goes round again and its constant would keep it going.
+bool keepsLoopGoing(IfStmt* aStmt, const StmtCycles& aCycles) {
+    if (!aCycles.isCycleExit(aStmt))
+        return false;
+    ConstExpr* c = ConstExpr::cast(ExprTools::skipCasts(aStmt->condition()));
+    QuasiNumericConst* q = c ? QuasiNumericConst::cast(c->value()) : nullptr;
+    Stmt* chosen = q && q->isZero() ? aStmt->falseSucc() : aStmt->trueSucc();
+    // Without the value (a cast may change it) both ways are possible.
+    return !q || CastExpr::isa(aStmt->condition()) || aCycles.component(chosen) == aCycles.component(aStmt);
+}
+
 } // namespace
 
 bool eliminateConstantIf(IfStmt* aStmt) {
     Expr* c = aStmt->condition();
-    Expr* base = CastExpr::isa(c) ? ExprTools::skipCasts(c) : c;
-    if (!ConstExpr::isa(base))
+    if (!isConstantCondition(c))
         return false;
     Const* k = nullptr;
     {
@@ -85,16 +102,31 @@ void eliminateSimpleIfs(Cfg* aCfg) {
     if (!aCfg)
         return;
     bool changed = false;
-    for (Node* n = aCfg->firstNode(); n;) {
-        Node* next = n->next();
-        if (!n->markedForDeletion()) {
-            if (IfStmt* s = IfStmt::cast(n))
-                changed = eliminateConstantIf(s) || changed;
-            else if (ForEntryStmt* f = ForEntryStmt::cast(n))
-                changed = eliminateEmptyForLoop(f) || changed;
+    MemPool* pool = mempool_create("simple ifs");
+    {
+        // A constant test that keeps a loop going round would leave the loop without a way out and the
+        // end unreachable: such ifs stay. The cycles are found once, and only when a constant if exists.
+        StmtCycles* cycles = nullptr;
+        for (Node* n = aCfg->firstNode(); n;) {
+            Node* next = n->next();
+            if (!n->markedForDeletion()) {
+                if (IfStmt* s = IfStmt::cast(n)) {
+                    if (isConstantCondition(s->condition())) {
+                        if (!cycles)
+                            cycles = new (pool) StmtCycles(aCfg, pool);
+                        if (!keepsLoopGoing(s, *cycles))
+                            changed = eliminateConstantIf(s) || changed;
+                    }
+                } else if (ForEntryStmt* f = ForEntryStmt::cast(n)) {
+                    changed = eliminateEmptyForLoop(f) || changed;
+                }
+            }
+            n = next;
         }
-        n = next;
+        if (cycles)
+            poolDelete(cycles);
     }
+    mempool_destroy(pool);
     aCfg->makeCompact();
     if (changed)
         aCfg->makeCompactAndCollapseMergeCones();
