@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
+#include "krav_xform/dom_core/analysis/datadependency.hpp"
 #include "krav_xform/dom_core/analysis/modref/modrefinfo.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctevent.hpp"
@@ -422,44 +423,8 @@ void AvailableExpressions::kill_lvalue(Expr* aRef, BitVector* aSet) const {
             kill_node(n->inData(i), aSet);
 }
 
-namespace {
-// The fields selected on the way from a variable to aExpr, outermost last; false when the access goes
-// through anything but member selections and one read of the variable.
-bool fieldPath(Expr* aExpr, Var*& aVar, std::vector<int>& aPath) {
-    std::vector<int> rev;
-    Expr* e = aExpr;
-    while (StructMemberExpr* m = StructMemberExpr::cast(e)) {
-        rev.push_back(m->fieldIndex());
-        e = m->structure();
-    }
-    if (DerefExpr::isa(e))
-        e = Expr::cast(e->inData(0));
-    VarExpr* v = VarExpr::cast(e);
-    if (!v || !v->var())
-        return false;
-    aVar = v->var();
-    aPath.assign(rev.rbegin(), rev.rend());
-    return true;
-}
-
-// Two accesses of one variable are independent only when they select different fields at some level.
-bool independentByAddress(Expr* aWrite, Expr* aRead) {
-    Var* wv = nullptr;
-    Var* rv = nullptr;
-    std::vector<int> wp, rp;
-    if (!fieldPath(aWrite, wv, wp) || !fieldPath(aRead, rv, rp))
-        return false;
-    if (wv != rv)
-        return true;
-    for (std::size_t i = 0; i < wp.size() && i < rp.size(); ++i)
-        if (wp[i] != rp[i])
-            return wp[i] >= 0 && rp[i] >= 0;
-    return false;
-}
-} // namespace
-
 // A read that is not a plain dereference of the variable (its address escapes into the expression)
-// always overlaps; a read through member selections overlaps unless it selects another field.
+// always overlaps; otherwise the value each dereference feeds is asked against the written place.
 bool AvailableExpressions::may_overlap(Expr* aLhs, Expr* aRhs) const {
     if (!aLhs || !aRhs) {
         client_assertion_failed_internal("aLhs != 0 && aRhs != 0");
@@ -472,16 +437,18 @@ bool AvailableExpressions::may_overlap(Expr* aLhs, Expr* aRhs) const {
             Node* parent = n == aRhs ? nullptr : n->outData();
             if (!DerefExpr::isa(parent))
                 return true;
-            // The whole value the dereference feeds: climb the member selections applied to it.
-            Expr* consumer = Expr::cast(parent);
-            while (consumer != aRhs && MemberValExpr::isa(consumer->outData()) && consumer->outDataDstIndex() == 0)
-                consumer = Expr::cast(consumer->outData());
-            reads.push_back(consumer);
+            // The expression that consumes the value read, while it is part of the right-hand side.
+            Expr* read = Expr::cast(parent);
+            while (read != aRhs && CastExpr::isa(read->outData()))
+                read = Expr::cast(read->outData());
+            if (read != aRhs)
+                read = Expr::cast(read->outData());
+            reads.push_back(read);
             return false;
         }))
         return true;
     for (Expr* r : reads)
-        if (!independentByAddress(aLhs, r))
+        if (DataDependency::dependenceByAddress(aLhs, r, fAlias.get()) != DataDependency::Independent)
             return true;
     return false;
 }
