@@ -8,6 +8,7 @@
 #include "krav_xform/core_interp/cgi_machine.hpp"
 #include "krav_xform/core_interp/cgi_qyarraypool.hpp"
 #include "krav_xform/core_interp/cgi_sanity.hpp"
+#include "voxr/base/ctevent.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/node.hpp"
 
@@ -157,6 +158,8 @@ CG::Const* Interp::constant_fold_allow_exceptions(CG::Node* aNode, CG::GrowableA
 }
 
 bool Interp::constant_fold_ez(CG::Node* aNode, CG::GrowableArray<CG::Const*>* aOutputs) {
+    if (aNode)
+        CG::cg_log_ct_fcn_event(CG::CT_EVENT_INTERP_FOLD, aNode->fcn(), nullptr);
     try {
         (void)constant_fold_allow_exceptions(aNode, aOutputs);
         return true;

@@ -8,6 +8,7 @@
 #include "krav_xform/core_interp/cgi_interp.hpp"
 #include "krav_xform/core_interp/cgi_machine.hpp"
 #include "krav_xform/core_interp/interptools.hpp"
+#include "voxr/base/ctevent.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/const/const.hpp"
 #include "voxr/factory/constfactory.hpp"
@@ -117,6 +118,36 @@ TEST_F(InterpFacade, ConstantFoldEzFoldsACallNodeAndRecordsTimeOuts) {
 
     interp.set_allow_errors(true);
     EXPECT_THROW(interp.constant_fold_ez(bad), CGI::InterpError);
+}
+
+// Every fold of a node is logged for the function holding the node, also when it fails; a null
+// node logs nothing.
+TEST_F(InterpFacade, ConstantFoldEzLogsTheFoldForTheFunctionOfTheNode) {
+    CG::CompileTimeEventLog& log = CG::CompileTimeEventLog::instance();
+    log.reset();
+    log.setRecording(true);
+    CG::Fcn* f = fcn("muladd");
+    CG::Fcn* caller = CG::FcnBuilder(cg_ctx_root_scope(fCtx), "caller").create();
+    caller->setCfg(CG::Cfg::create(fCtx));
+    CG::CoreDomainTypeChecker checker(fCtx);
+    CG::CoreConstructionFacade c(caller, &checker);
+    c.beginControlFlowStack();
+    CG::CallExpr* good = c.callE(f, {c.int32E(2), c.int32E(5)});
+    c.exprS(good);
+    CG::CallExpr* overflow = c.callE(f, {c.int32E(2147483647), c.int32E(2147483647)});
+    c.exprS(overflow);
+    c.endControlFlowStack();
+    CGI::Interp interp(fCtx, 0, 0, nullptr);
+    EXPECT_NE(interp.constant_fold_ez(good), nullptr);
+    EXPECT_EQ(interp.constant_fold_ez(nullptr), nullptr);
+    (void)interp.constant_fold_ez(overflow);
+    log.setRecording(false);
+    EXPECT_EQ(log.count(CG::CT_EVENT_INTERP_FOLD), 2);
+    int forCaller = 0;
+    for (const CG::CompileTimeEventLog::Entry& e : log.entries())
+        if (e.event == CG::CT_EVENT_INTERP_FOLD && e.first == caller && !e.isScope && !e.second)
+            ++forCaller;
+    EXPECT_EQ(forCaller, 2);
 }
 
 TEST_F(InterpFacade, PackageAndPrintArguments) {
