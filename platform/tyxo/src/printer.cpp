@@ -41,8 +41,9 @@ std::string name(const char* aName) {
 }
 
 std::string num(double aValue) {
+    // The sign of a NaN is kept: folded intrinsics give the NaN with the sign bit set.
     if (std::isnan(aValue))
-        return "nan";
+        return std::signbit(aValue) ? "-nan" : "nan";
     if (std::isinf(aValue))
         return aValue < 0 ? "-inf" : "inf";
     char buf[64];
