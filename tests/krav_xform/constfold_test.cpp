@@ -524,24 +524,25 @@ TEST_F(Folding, AnErrorLeavesThePassCleanly) {
 
 // ---------------------------------------------------------------- use-def folding
 
-// An anonymous matrix constant assigned to a local takes the local's name everywhere it is held.
+// An anonymous matrix constant assigned to a local takes the local's name everywhere it is held (W holds
+// T's constant and is never read); a constant of no local read stays anonymous.
 TEST_F(Folding, AnAnonymousMatrixConstantIsNamedAfterItsLocal) {
     Fcn* f = parse("scope p {\n  fcn f(in x: int32, out y: int32) {\n    local T: matrix<int32, 2>;\n"
-                   "    T = const<matrix<int32, 2>>(4, 5);\n    y = matval<int32>(T, 1) + x;\n  }\n}\n");
+                   "    local V: matrix<int32, 2>;\n    local W: matrix<int32, 2>;\n    W = const<matrix<int32, 2>>(4, 5);\n"
+                   "    T = const<matrix<int32, 2>>(4, 5);\n    V = const<matrix<int32, 2>>(7, 8);\n"
+                   "    y = matval<int32>(T, 1) + matval<int32>(V, 0) + x;\n    W = const<matrix<int32, 2>>(1, 2);\n  }\n}\n");
     ASSERT_NE(f, nullptr);
     core_constant_fold_fcn_ud(f, nullptr, true);
-    EXPECT_NE(body(f).find("y = 5 + x;"), std::string::npos) << body(f);
-    int named = 0;
+    EXPECT_NE(body(f).find("y = 12 + x;"), std::string::npos) << body(f);
+    std::string names;
     for (Node* n = f->cfg()->firstNode(); n; n = n->next()) {
         Const* k = n->markedForDeletion() ? nullptr : Core::const_node_const(n);
         if (k && MatrixType::isa(k->type())) {
-            ASSERT_NE(k->name(), nullptr);
-            EXPECT_STREQ(k->name(), "T");
-            EXPECT_TRUE(k->flagsTest(0x1000));
-            ++named;
+            names += k->name() ? k->name() : "-";
+            EXPECT_EQ(k->flagsTest(0x1000), k->name() != nullptr);
         }
     }
-    EXPECT_EQ(named, 1);
+    EXPECT_EQ(names, "TTV-");
 }
 
 // Each pass folds one more branch of a chain, and the passes stop after the fifth.

@@ -654,10 +654,24 @@ void CoreUseDefVarEnv::nameMatrixConst(Node* aDef) {
     if (!named || named == c)
         return;
     named->setFlags(0x1000);
-    Fcn* fcn = Fcn::cast(fFcn);
-    for (Node* n = fcn && fcn->cfg() ? fcn->cfg()->firstNode() : nullptr; n; n = n->next())
-        if (ConstExpr* e = ConstExpr::cast(n); e && e->value() == c)
-            e->setValue(named);
+    if (!fMatrixConstUsesFound) {
+        // One walk for the pass, so that naming stays linear in the size of the function.
+        fMatrixConstUsesFound = true;
+        Fcn* fcn = Fcn::cast(fFcn);
+        for (Node* n = fcn && fcn->cfg() ? fcn->cfg()->firstNode() : nullptr; n; n = n->next())
+            if (ConstExpr* e = ConstExpr::cast(n); e && e->value() && !e->value()->isNamed() &&
+                                                   MatrixType::isa(e->value()->type()))
+                fMatrixConstUses[e->value()].push_back(e);
+    }
+    if (auto it = fMatrixConstUses.find(c); it != fMatrixConstUses.end()) {
+        for (ConstExpr* e : it->second)
+            if (e->value() == c)
+                e->setValue(named);
+        fMatrixConstUses.erase(it);
+    }
+    // The definition's own constant may be newer than the walk (its right-hand side just folded).
+    if (ConstExpr* own = ConstExpr::cast(aDef->inData(1)))
+        own->setValue(named);
 }
 
 int core_constant_fold_fcn_ud(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "krav_xform/core_interp/cgi_import_control.hpp"
 #include "krav_xform/core_interp/cgi_varenv.hpp"
@@ -28,6 +30,7 @@ namespace CG {
 class Cfg;
 class Node;
 class Expr;
+class ConstExpr;
 class UseDef;
 
 namespace CF {
@@ -176,6 +179,9 @@ class CoreUseDefVarEnv : public CGI::VarEnv {
     UseDef* fUseDef;
     ConstantFold* fConstantFold;
     MemPool* fPool;
+    // The constant expressions of anonymous matrix constants, found in one walk when the first is named.
+    std::unordered_map<Const*, std::vector<ConstExpr*>> fMatrixConstUses;
+    bool fMatrixConstUsesFound = false;
 };
 
 int core_constant_fold_fcn_ud(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding);
