@@ -55,14 +55,14 @@ KRAV_LINE = re.compile(r"^(fcn|scope) .* phase (\S+) took: ([0-9.eE+-]+) seconds
 
 
 def krav_seconds(stderr, kinds):
-    """Sum of the pass times: the per-function lines of function passes, the scope lines of scope
-    passes (a function pass also reports its whole scope, which would count it twice)."""
-    total = 0.0
+    """Seconds per pass: the per-function lines of function passes, the scope lines of scope passes
+    (a function pass also reports its whole scope, which would count it twice)."""
+    per_pass = {}
     for line in stderr.splitlines():
         m = KRAV_LINE.match(line)
         if m and kinds.get(m.group(2), m.group(1)) == m.group(1):
-            total += float(m.group(3))
-    return total
+            per_pass[m.group(2)] = per_pass.get(m.group(2), 0.0) + float(m.group(3))
+    return per_pass
 
 
 def llvm_seconds(stderr):
@@ -132,18 +132,22 @@ def main():
              "--seed", str(a.seed), "--ir", ir, "--c", c])
         run([clang, "-O0", "-emit-llvm", "-Xclang", "-disable-O0-optnone", "-w", "-S", c, "-o", ll])
         run([opt, "-passes=mem2reg", "-S", ll, "-o", m2r])
-        krav, llvm, floor = [], [], []
+        krav, llvm, floor, split = [], [], [], {p: [] for p in passes}
         for r in range(a.repeat):
             print("compare: %d statements: run %d of %d" % (n, r + 1, a.repeat), file=sys.stderr)
             res = run([krav_opt, ir, "-passes=" + ",".join(passes), "--time-passes", "-o", os.devnull])
-            krav.append(krav_seconds(res.stderr, kinds))
+            per_pass = krav_seconds(res.stderr, kinds)
+            krav.append(sum(per_pass.values()))
+            for name in passes:
+                split[name].append(per_pass.get(name, 0.0))
             res = run([opt, "-passes=" + a.llvm_passes, "-time-passes", "-disable-output", m2r])
             llvm.append(llvm_seconds(res.stderr))
             res = run([walk, ir])
-            floor.append(krav_seconds(res.stderr, {"Walk": "fcn"}))
+            floor.append(sum(krav_seconds(res.stderr, {"Walk": "fcn"}).values()))
         k, l, w = statistics.median(krav), statistics.median(llvm), statistics.median(floor)
         rows.append({"statements": n, "krav_s": k, "llvm_s": l, "krav_over_llvm": k / l if l else float("inf"),
-                     "walk_s": w, "krav_over_walk": k / w if w else float("inf")})
+                     "walk_s": w, "krav_over_walk": k / w if w else float("inf"),
+                     **{name + "_s": statistics.median(split[name]) for name in passes}})
 
     base = rows[0]
     for row in rows:
@@ -160,6 +164,9 @@ def main():
         print("%10d %11.4f %11.4f %9.2fx %11.4f %9.2fx %12.2fx" % (
             row["statements"], row["krav_s"], row["llvm_s"], row["krav_over_llvm"], row["walk_s"],
             row["krav_over_walk"], row["growth"]))
+    print("per pass (krav s): " + "; ".join(
+        "%d: %s" % (row["statements"], ", ".join("%s %.4f" % (name, row[name + "_s"]) for name in passes))
+        for row in rows))
     with open(csv_path, "w", newline="") as f:
         wr = csv.DictWriter(f, fieldnames=list(rows[0].keys()))
         wr.writeheader()
