@@ -1,9 +1,11 @@
 #pragma once
 // Dead code elimination over a whole function: after the local clean-up, effects visible outside,
 // control structure and stores the analysis cannot see through are live; liveness spreads backwards
-// through use-def chains and control dependence, and everything else goes: statements, branches nobody
-// depends on, locals nothing refers to. An input whose incoming value is never read hands its uses to
-// a local and keeps an unread parameter in its place.
+// through use-def chains and control dependence, and everything else goes: whole regions of the
+// structure tree with nothing live in them (the comments at their ends stay), everything after a call
+// that never returns, statements, branches nobody depends on, locals nothing refers to. An input whose
+// incoming value is never read hands its uses to a local and keeps an unread parameter in its place.
+// The transform first bypasses ifs on a constant and loops over an empty range.
 
 #include <string>
 
