@@ -10,13 +10,16 @@
 #include "fxp/exception.hpp"
 #include "krav_xform/core_interp/cgi_error.hpp"
 #include "krav_xform/core_interp/cgi_fastcode.hpp"
+#include "krav_xform/core_interp/cgi_fiobject.hpp"
 #include "krav_xform/core_interp/cgi_function.hpp"
 #include "krav_xform/core_interp/cgi_intrinsic.hpp"
 #include "krav_xform/core_interp/cgi_machine.hpp"
 #include "krav_xform/core_interp/cgi_qyarraypool.hpp"
+#include "krav_xform/core_interp/cgi_varenv.hpp"
 #include "krav_xform/featureflags.hpp"
 #include "qy/zorv.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/cfg/node.hpp"
 #include "voxr/type/type.hpp"
 
 namespace CGI {
@@ -1174,7 +1177,8 @@ Const* Machine::eval_cast(const Instr& aInstr) {
     if (rk == Type::QYARRAY) {
         if (!fQyArrayPool)
             throw makeFailedToConvertQyArrayError(IE::Unsupported, nullptr);
-        static_cast<QyArrayConst*>(r)->set_array(v->to_qy(fQyArrayPool));
+        static_cast<QyArrayConst*>(r)->set_array(v->type()->needsConversion() ? exportFixedPointObject(aInstr, v)
+                                                                             : v->to_qy(fQyArrayPool));
         return r;
     }
     if (vk == Type::POINTER && rk == Type::POINTER) {
@@ -1200,6 +1204,99 @@ Const* Machine::eval_cast(const Instr& aInstr) {
     if (!convertValue(r->type(), v->type(), value) || !static_cast<AtomicConst*>(r)->set_fxp_value(value))
         throw makeOutOfRangeCastError(IE::ValueError, aInstr.node());
     return r;
+}
+
+qyArray_tag* Machine::exportFixedPointObject(const Instr& aInstr, Const* aValue) {
+    Type* vt = aValue->type();
+    MatrixType* mt = vt->kind() == Type::MATRIX ? static_cast<MatrixType*>(vt) : nullptr;
+    Type* st = mt ? mt->baseType() : vt;
+    const bool complex = st->kind() == Type::COMPLEX;
+    Type* et = complex ? static_cast<ComplexType*>(st)->baseType() : st;
+    if (et->kind() != Type::FIXPT)
+        throw makeUnsupportedTypeError(IE::Unsupported, aInstr.node());
+    const FXP::DataType source = static_cast<AtomicType*>(et)->fxpType();
+
+    // The integer form: the stored integers in an integer type of the container's width; a scaled
+    // double goes as it is.
+    Const* ints = aValue;
+    if (!source.isScaledDouble()) {
+        const FXP::DataType container = fixptContainerType(static_cast<AtomicType*>(et));
+        auto* it = poolNew<IntType>(fRunPool, container.wordLength(), container.isSigned());
+        Type* ist = complex ? static_cast<Type*>(poolNew<ComplexType>(fRunPool, it)) : it;
+        Type* ivt = ist;
+        if (mt) {
+            std::vector<std::size_t> dims(mt->dims(), mt->dims() + mt->numDims());
+            ivt = poolNew<MatrixType>(fRunPool, fRunPool, ist, mt->isColumnMajor(), mt->numDims(), dims.data());
+        }
+        ints = makeConst(ivt);
+        if (!ints)
+            throw makeUnsupportedTypeError(IE::Unsupported, aInstr.node());
+        const FXP::DataType target = it->fxpType();
+        auto move = [&](const FXP::DataValue& aFrom) {
+            FXP::DataValue out;
+            rescaleValue(out, target, source, aFrom);
+            return out;
+        };
+        auto moveScalar = [&](Const* aFrom, Const* aTo) {
+            if (complex) {
+                auto* from = static_cast<ComplexConst*>(aFrom);
+                auto* to = static_cast<ComplexConst*>(aTo);
+                to->set_real_fxp_value(move(from->real_fxp_value()));
+                to->set_imag_fxp_value(move(from->imag_fxp_value()));
+            } else {
+                setCompact(static_cast<AtomicConst*>(aTo), move(static_cast<AtomicConst*>(aFrom)->fxp_value()));
+            }
+        };
+        if (mt) {
+            auto* from = static_cast<MatrixConst*>(aValue);
+            auto* to = static_cast<MatrixConst*>(ints);
+            Const* a = makeConst(st);
+            Const* b = makeConst(ist);
+            for (std::uint64_t k = 0; k < from->numel(); ++k) {
+                from->get_element(a, k);
+                moveScalar(a, b);
+                to->set_element(k, b);
+            }
+        } else {
+            moveScalar(aValue, ints);
+        }
+    }
+    qyArray_tag* intArray = ints->to_qy(fQyArrayPool);
+
+    // The numeric type and fimath come from the environment, for the operand of the cast.
+    CG::CastExpr* cast = CG::CastExpr::cast(aInstr.node());
+    void* math = nullptr;
+    void* numericType = nullptr;
+    bool local = false;
+    bool callerDeletes = false;
+    const bool described = fVarEnv && cast &&
+                           fVarEnv->fiattributes(cast->inData(0), &math, &numericType, &local, &callerDeletes);
+    struct Release {
+        void*& fMath;
+        void*& fType;
+        const bool& fDelete;
+        ~Release() {
+            if (fDelete) {
+                delete static_cast<fimath*>(fMath);
+                delete static_cast<EmbeddedTypeSystem::NumericType*>(fType);
+            }
+        }
+    } release{math, numericType, callerDeletes};
+    if (!described || !math || !numericType)
+        throw makeFailedToConvertToQyArrayError(IE::Unsupported, this);
+    qyArray_tag* object = nullptr;
+    try {
+        fi value(*static_cast<EmbeddedTypeSystem::NumericType*>(numericType), *static_cast<fimath*>(math));
+        value.setComplex(complex);
+        value.setDrevantIntArray(intArray);
+        value.setFimathIsLocal(local);
+        object = value.convertToInternalTesselArray();
+    } catch (const FiError&) {
+        throw makeUnsupportedTypeError(IE::Unsupported, aInstr.node());
+    }
+    zorvMakeArrayPersistent(object);
+    fQyArrayPool->add(object);
+    return object;
 }
 
 Const* Machine::eval_cast_complex(const Instr& aInstr) {

@@ -164,6 +164,8 @@ class Machine : public Object {
     Const* eval_check(const Instr& aInstr);
     Const* eval_cast(const Instr& aInstr);
     Const* eval_cast_complex(const Instr& aInstr);
+    // A fixed-point value (scalar, complex or matrix) as a host fixed-point object in the host-array pool.
+    qyArray_tag* exportFixedPointObject(const Instr& aInstr, Const* aValue);
     Const* eval_cast_matrix(const Instr& aInstr);
     Const* eval_fixpt_strip(const Instr& aInstr);
     Const* eval_call(const Instr& aInstr);

@@ -66,7 +66,8 @@ class DummyVarEnv : public VarEnv {
     LookupResult lookupExpr(CG::Expr*) override { return makeNonConstantResult(nullptr); }
 };
 
-// The interpreter's own environment: knows no values.
+// The interpreter's own environment: knows no values; describes a node's fixed-point attributes from
+// its IR type.
 class CGIVarEnv : public VarEnv {
   public:
     CGIVarEnv() = default;
@@ -76,6 +77,11 @@ class CGIVarEnv : public VarEnv {
 
     LookupResult lookupVarExpr(CG::VarExpr*) override { return makeNonConstantResult(nullptr); }
     LookupResult lookupExpr(CG::Expr*) override { return makeNonConstantResult(nullptr); }
+    // A default fimath (a heap fimath*) and a numeric type (a heap EmbeddedTypeSystem::NumericType*)
+    // for the scalar type of aNode, both the caller's to delete. False for a type that is no fixed point
+    // or scaled double (or no type): then nothing is handed out.
+    bool fiattributes(CG::Node* aNode, void** aFimathOut, void** aNumericTypeOut, bool* aIsFimathLocal,
+                      bool* aCallerDeletes) override;
 };
 
 } // namespace CGI
