@@ -34,7 +34,10 @@ class Gen {
     explicit Gen(std::uint64_t aSeed) : fRng(aSeed) {}
 
     std::string text() {
+        // (The interpreter does not read globals, so there are none.)
         std::string out = "scope fz {\n";
+        // A helper that writes through its pointer: an effect a pass must see.
+        out += "  fcn k(in p: ptr<int32>) {\n    *p = *p * 3 + 1;\n  }\n";
         // A helper with no calls of its own, so that calls in f stay finite.
         beginFcn();
         fVars = {{"p", &kInt32}, {"q", &kInt32}};
@@ -62,6 +65,7 @@ class Gen {
 
   private:
     void beginFcn() {
+        fAddressed = false;
         fBody.clear();
         fLocals.clear();
         fLoopVars = 0;
@@ -86,11 +90,18 @@ class Gen {
         }
         for (int k = 0; k < 3; ++k)
             decls += std::string(2 * fIndent, ' ') + "local i" + std::to_string(k) + ": int32;\n";
+        decls += std::string(2 * fIndent, ' ') + "local p0: ptr<int32>;\n";
+        decls += std::string(2 * fIndent, ' ') + "local s0: struct S {x: int32, d: double};\n";
         fBody = decls;
         for (const Var& v : fLocals) {
             line(v.name + " = " + literal(*v.ty) + ";");
             fVars.push_back(v);
         }
+        // v0 and v1 are int32: the pointer always points at one of them.
+        line("p0 = &v" + std::to_string(pick(2)) + ";");
+        line("*&s0->x = " + literal(kInt32) + ";");
+        line("*&s0->d = " + literal(kDouble) + ";");
+        fAddressed = true;
         fOut = aOut;
         fBudget = 6 + pick(20);
         block(0);
@@ -164,6 +175,19 @@ class Gen {
             line("}");
         } else if (r < 34) {
             line(fOut.name + " = " + expr(*fOut.ty, 2) + ";");
+        } else if (r < 40) {
+            switch (pick(5)) {
+            case 0: line("*p0 = " + expr(kInt32, 2) + ";"); break;
+            case 1: line("p0 = &v" + std::to_string(pick(2)) + ";"); break;
+            case 2: line("*&s0->x = " + expr(kInt32, 2) + ";"); break;
+            case 3: line("*&s0->d = " + expr(kDouble, 2) + ";"); break;
+            default:
+                if (fCalls)
+                    line("k(" + std::string(chance(50) ? "p0" : "&v" + std::to_string(pick(2))) + ");");
+                else
+                    line("*p0 = *p0 + " + expr(kInt32, 1) + ";");
+                break;
+            }
         } else if (r < 36 && fCalls) {
             line("h(" + expr(kInt32, 1) + ", " + expr(kInt32, 1) + ");"); // a call for nothing
         } else {
@@ -209,6 +233,12 @@ class Gen {
             if (v.ty == &aTy)
                 same.push_back(&v);
         if (aDepth <= 0 || chance(25)) {
+            if (fAddressed && chance(15)) {
+                if (&aTy == &kInt32)
+                    return std::string(pick(2) ? "*p0" : "s0.x");
+                if (&aTy == &kDouble)
+                    return "s0.d";
+            }
             if (!same.empty() && chance(70))
                 return same[pick(static_cast<int>(same.size()))]->name;
             return literal(aTy);
@@ -272,6 +302,7 @@ class Gen {
     int fNext = 0;
     int fBudget = 0;
     bool fCalls = false;
+    bool fAddressed = false; // p0 and s0 are set and may be read
 };
 
 } // namespace

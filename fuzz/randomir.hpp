@@ -1,15 +1,16 @@
 #pragma once
 // Random functions in the expression test language that the interpreter can run to the end: loops are
 // counted or guarded by a counter nothing else writes, divisions are by non-zero constants other than
-// -1, shifts stay below the width, and every local is written before it is read. The same seed gives
-// the same text.
+// -1, shifts stay below the width, and every local is written before it is read. Besides scalars of
+// several types they hold a pointer to a local, a structure local and calls of a helper that writes
+// through its pointer. The same seed gives the same text.
 
 #include <cstdint>
 #include <string>
 
 namespace krav_fuzz {
 
-// A scope with a helper function and, last, the function under test "f".
+// A scope with two helpers and, last, the function under test "f".
 std::string randomFunctionText(std::uint64_t aSeed);
 
 } // namespace krav_fuzz
