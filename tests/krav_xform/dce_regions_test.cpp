@@ -23,7 +23,8 @@ using namespace CG;
 
 // Callees: stop never returns, e is a prototype (every effect assumed), quiet has no effect at all.
 const char* const kCallees = "  fcn stop(in a: int32, out r: int32);\n  fcn e(in a: int32, out r: int32);\n"
-                             "  fcn quiet(in a: int32, out r: int32);\n  fcn quietp(in a: ptr<int32>, out r: int32);\n";
+                             "  fcn quiet(in a: int32, out r: int32);\n  fcn quietp(in a: ptr<int32>, out r: int32);\n"
+                             "  fcn quietr(in a: ptr<int32> [readonly], out r: int32);\n";
 
 std::string textOfF(Fcn* aFcn) {
     const std::string text = emitTyxoFcn(aFcn);
@@ -45,7 +46,7 @@ PassRun runOn(const std::string& aParams, const std::string& aBody, bool aSsa = 
         tyxoTest::IrScope s = tyxoTest::TextScope::parse(
             ctx, std::string("scope p {\n") + kCallees + "  fcn f(" + aParams + ") {\n" + aBody + "  }\n}\n");
         s.findFcn("stop")->setNoReturn(true);
-        for (const char* quiet : {"quiet", "quietp"})
+        for (const char* quiet : {"quiet", "quietp", "quietr"})
             s.findFcn(quiet)->setEffectsMemento(EffectTools::generateMemento(0, Effect::NEVER));
         Fcn* f = s.findFcn("f");
         f->cfg()->setInSsaForm(aSsa);
@@ -141,6 +142,9 @@ const Case kRegions[] = {
     {"PointerToUnanalyzedVarKeepsTheCall", "in x: int32, out y: int32",
      "    local a: int32 [aliased];\n    local b: int32;\n    b = quietp(&a);\n    y = x;\n",
      "    local a: int32 [aliased];\n    quietp(&a);\n    y = x;\n"},
+    // ... unless the callee declares that parameter read-only.
+    {"ReadOnlyPointerParameterLetsTheCallGo", "in x: int32, out y: int32",
+     "    local a: int32 [aliased];\n    local b: int32;\n    b = quietr(&a);\n    y = x;\n", "    y = x;\n"},
 };
 
 TEST(DeadCodeEliminationRegions, WhatThePassLeaves) {
