@@ -317,6 +317,10 @@ TEST(DisableFoldTag, SetHasAndClear) {
         clearDisableFoldTag(use);
         EXPECT_FALSE(hasDisableFoldTag(use));
         EXPECT_EQ(DisableFoldTag::numberOfTags(ctx), 0);
+        setDisableFold(use);
+        EXPECT_TRUE(hasDisableFold(use));
+        clearDisableFold(use);
+        EXPECT_FALSE(hasDisableFold(use));
 
         AssertionRecorder rec;
         setDisableFoldTag(nullptr);

@@ -299,10 +299,14 @@ int cg_copy_propagation_scope(Scope* aScope) {
     return total;
 }
 
+void copyPropagateFcn(Fcn* aFcn, PtrSet* aExcluded, void*) {
+    cg_copy_propagation(aFcn, aExcluded, nullptr);
+}
+
 namespace transform {
 
 void CopyPropagation::processFcn(Fcn* aFcn) const {
-    cg_copy_propagation(aFcn, fExcluded, nullptr);
+    copyPropagateFcn(aFcn, fExcluded, nullptr);
 }
 
 } // namespace transform

@@ -20,6 +20,8 @@ class VarExprPredicate;
 int cg_copy_propagation(Fcn* aFcn, PtrSet* aExcluded, VarExprPredicate* aPredicate);
 // Every function of the scope, in scope order; the sum of their counts.
 int cg_copy_propagation_scope(Scope* aScope);
+// The driver's entry: propagates copies in the function, leaving the copies into aExcluded alone.
+void copyPropagateFcn(Fcn* aFcn, PtrSet* aExcluded, void* aUnused);
 
 namespace transform {
 

@@ -21,4 +21,9 @@ void setDisableFoldTag(VarExpr* aUse);
 bool hasDisableFoldTag(VarExpr* aUse);
 void clearDisableFoldTag(VarExpr* aUse);
 
+// The same operations under the names expression folding knows them by.
+inline void setDisableFold(VarExpr* aUse) { setDisableFoldTag(aUse); }
+inline bool hasDisableFold(VarExpr* aUse) { return hasDisableFoldTag(aUse); }
+inline void clearDisableFold(VarExpr* aUse) { clearDisableFoldTag(aUse); }
+
 } // namespace CG
