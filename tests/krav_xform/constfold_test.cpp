@@ -138,6 +138,21 @@ TEST_F(Folding, ABranchWithoutTheChosenEdgeStays) {
     EXPECT_FALSE(branch->markedForDeletion());
 }
 
+// The test of while (1) is the only way to the end: bypassing it would cut the end off, so it stays.
+TEST_F(Folding, ALoopTestThatIsTheOnlyWayOutStays) {
+    Fcn* f = parse("scope p {\n  fcn f(in x: int32, out y: int32) {\n    y = 0;\n    while (1) {\n      y = y + 1;\n"
+                   "    }\n  }\n}\n");
+    Node* test = firstOf(f, CORE_IF);
+    ASSERT_NE(test, nullptr);
+    CGI::DummyImportControl control;
+    NoVars env;
+    ConstantFold fold(f, 0, 0, &control, &env, nullptr, nullptr);
+    EXPECT_FALSE(fold.cf_cond(test));
+    EXPECT_FALSE(test->markedForDeletion());
+    EXPECT_EQ(fold.cf_cfg().second(), 0);
+    EXPECT_NE(f->cfg()->endEdge(), nullptr);
+}
+
 // A pure callee with a long loop: folded without a limit, left alone (and reported) with one.
 TEST_F(Folding, TheTimeOutStopsALongEvaluation) {
     const std::string text = "scope p {\n  fcn spin(in n: int32, out r: int32) {\n    local i: int32;\n    r = 0;\n"

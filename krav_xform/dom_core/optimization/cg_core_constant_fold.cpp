@@ -1,5 +1,10 @@
 #include "krav_xform/dom_core/optimization/cg_core_constant_fold.hpp"
 
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
 #include "krav_xform/analysis/usedef.hpp"
 #include "krav_xform/core_interp/cgi_error.hpp"
 #include "krav_xform/core_interp/cgi_interp.hpp"
@@ -165,6 +170,7 @@ Pair<int, int> ConstantFold::cf_cfg() {
     }
     fVisited = cg_set_create(fPoolUsed);
     fVisitedSymbolicConstants = cg_set_create(fPoolUsed);
+    std::vector<std::pair<Node*, int>> pending;
     auto finish = [this]() {
         cg_set_destroy(fVisitedSymbolicConstants);
         fVisitedSymbolicConstants = nullptr;
@@ -182,8 +188,9 @@ Pair<int, int> ConstantFold::cf_cfg() {
                         cf_expr_plain(n, i);
                     ticks += fTicks;
                 }
-                if (!n->markedForDeletion() && cf_cond(n))
-                    branches += 1;
+                if (!n->markedForDeletion())
+                    if (const int port = cond_port(n); port >= 0)
+                        pending.emplace_back(n, port);
             }
             n = next;
         }
@@ -195,6 +202,9 @@ Pair<int, int> ConstantFold::cf_cfg() {
         throw;
     }
     finish();
+    // Branches are bypassed after the walk, so that all of them are weighed together against cutting
+    // the end off; nothing in the walk depends on the edges.
+    branches = cf_conds(pending);
     if (ticks > 0 || branches > 0) {
         cg_cfg_make_compact(fCfg);
         // The arms not taken are gone now; their merges may be left with one way in.
@@ -481,14 +491,14 @@ void ConstantFold::cf_expr_plain(Node* aParent, int aIndex) {
     fTicks += treeSize(c);
 }
 
-bool ConstantFold::cf_cond(Node* aNode) {
+int ConstantFold::cond_port(Node* aNode) {
     const int op = aNode->op();
     if (op != CORE_IF && op != CORE_SWITCH)
-        return false;
+        return -1;
     Node* sel = aNode->inData(0);
     Const* k = Core::const_node_const(sel);
     if (!sel || sel->op() != CORE_CONST || !k)
-        return false;
+        return -1;
     int port = -1;
     if (op == CORE_SWITCH) {
         port = 0;
@@ -502,17 +512,76 @@ bool ConstantFold::cf_cond(Node* aNode) {
     } else {
         QuasiNumericConst* q = QuasiNumericConst::cast(k);
         if (!q || cg_type_is_fixed_point(q->type()))
-            return false;
+            return -1;
         port = q->isZero() ? 0 : 1;
     }
-    Edge* in = Core::in_edge(aNode, 0);
-    Edge* out = Core::out_edge(aNode, port);
     // Without both edges nothing can be bypassed: the branch stays.
-    if (!in || !out)
-        return false;
-    cg_edge_connect_edges(in, out);
+    if (!Core::in_edge(aNode, 0) || !Core::out_edge(aNode, port))
+        return -1;
+    return port;
+}
+
+// Whether the end statement is still reached from the start once each branch of aFolds takes only its
+// chosen out-edge. A branch that only a loop's exit passes through must stay, or the end would be cut
+// off from the graph.
+bool ConstantFold::end_reached_with(const std::unordered_map<Node*, int>& aFolds) const {
+    Stmt* start = fCfg->start();
+    Stmt* end = fCfg->end();
+    if (!start || !end)
+        return true;
+    std::unordered_set<const Stmt*> seen{start};
+    std::vector<Stmt*> work{start};
+    while (!work.empty()) {
+        Stmt* s = work.back();
+        work.pop_back();
+        if (s == end)
+            return true;
+        auto fold = aFolds.find(s);
+        for (int i = 0; i < s->numOutEdges(); ++i) {
+            if (fold != aFolds.end() && i != fold->second)
+                continue;
+            Edge* e = s->outEdge(i);
+            Stmt* next = e ? e->dst() : nullptr;
+            if (next && seen.insert(next).second)
+                work.push_back(next);
+        }
+    }
+    return false;
+}
+
+void ConstantFold::bypass(Node* aNode, int aPort) {
+    cg_edge_connect_edges(Core::in_edge(aNode, 0), Core::out_edge(aNode, aPort));
     cg_node_mark_for_deletion(aNode);
+}
+
+bool ConstantFold::cf_cond(Node* aNode) {
+    const int port = cond_port(aNode);
+    if (port < 0 || !end_reached_with({{aNode, port}}))
+        return false;
+    bypass(aNode, port);
     return true;
+}
+
+int ConstantFold::cf_conds(std::vector<std::pair<Node*, int>>& aPending) {
+    if (aPending.empty())
+        return 0;
+    std::unordered_map<Node*, int> folds(aPending.begin(), aPending.end());
+    if (!end_reached_with(folds)) {
+        // Some fold closes a loop for good; keep the folds that leave the end reachable, in order.
+        folds.clear();
+        std::vector<std::pair<Node*, int>> kept;
+        for (const auto& p : aPending) {
+            folds.insert(p);
+            if (end_reached_with(folds))
+                kept.push_back(p);
+            else
+                folds.erase(p.first);
+        }
+        aPending.swap(kept);
+    }
+    for (const auto& p : aPending)
+        bypass(p.first, p.second);
+    return static_cast<int>(aPending.size());
 }
 
 // ---------------------------------------------------------------- symbolic constants

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "krav_xform/core_interp/cgi_import_control.hpp"
@@ -140,6 +141,12 @@ class ConstantFold : public TranslationCtx {
     void expr_is_derived(Node* aOld, Node* aNew);
     bool propagate_symbolic_constant(Node* aExpr);
     void restore_derefs();
+    // The out-port a constant branch takes, or -1.
+    int cond_port(Node* aNode);
+    bool end_reached_with(const std::unordered_map<Node*, int>& aFolds) const;
+    void bypass(Node* aNode, int aPort);
+    // Bypasses the pending (branch, port) folds that keep the end reachable; answers their number.
+    int cf_conds(std::vector<std::pair<Node*, int>>& aPending);
 
     Const* fFcnConst;
     PtrSet* fVisited = nullptr;                  // only while cf_cfg runs
