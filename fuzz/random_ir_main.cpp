@@ -4,7 +4,10 @@
 // written as a text that krav-opt reads back (with the command that shows it in its first lines).
 //
 //   fuzz_random_ir [--count N] [--seed S] [--seconds T] [--out DIR] [--passes A,B;C] [--skip A,B]
-//                  [--print SEED]
+//                  [--mixes M] [--print SEED]
+//
+// --mixes M adds, for each function, M lists of two to four passes drawn from the single ones (drawn
+// from the function's seed, so a report's list is what ran).
 //
 // Function k has seed S + k, so "--seed S+k --count 1" runs it again. Each function runs in a child
 // process, so a crash is caught and reported and the run goes on. The exit status is 1 when anything
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -141,7 +145,7 @@ std::string check(const std::vector<std::string>& aPasses, const std::string& aT
 
 int usage() {
     std::fprintf(stderr, "usage: fuzz_random_ir [--count N] [--seed S] [--seconds T] [--out DIR] "
-                         "[--passes A,B;C] [--skip A,B] [--print SEED]\n");
+                         "[--passes A,B;C] [--skip A,B] [--mixes M] [--print SEED]\n");
     return 2;
 }
 
@@ -151,6 +155,7 @@ int main(int argc, char** argv) {
     long count = 10000;
     std::uint64_t seed = 1;
     double seconds = 0;
+    int mixes = 0;
     std::string passSpec, skipSpec;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -172,6 +177,8 @@ int main(int argc, char** argv) {
             passSpec = value();
         else if (a == "--skip")
             skipSpec = value();
+        else if (a == "--mixes")
+            mixes = std::stoi(value());
         else if (a == "--print") {
             std::fputs(krav_fuzz::randomFunctionText(std::stoull(value())).c_str(), stdout);
             return 0;
@@ -181,6 +188,7 @@ int main(int argc, char** argv) {
 
     // Every registered pass alone, then the pipeline of the benchmark where it is registered.
     std::vector<std::vector<std::string>> lists;
+    std::vector<std::string> singles;
     if (!passSpec.empty()) {
         for (const std::string& l : split(passSpec, ';'))
             lists.push_back(split(l, ','));
@@ -192,8 +200,10 @@ int main(int argc, char** argv) {
         for (const std::string& n : CG::driver::Driver::scopeTransformNames())
             all.insert(n);
         for (const std::string& n : all)
-            if (std::find(skip.begin(), skip.end(), n) == skip.end())
+            if (std::find(skip.begin(), skip.end(), n) == skip.end()) {
                 lists.push_back({n});
+                singles.push_back(n);
+            }
         std::vector<std::string> pipeline;
         for (const char* n : {"ConstantFold", "CopyPropagation", "DeadCodeElimination"})
             if (all.count(n) && std::find(skip.begin(), skip.end(), n) == skip.end())
@@ -217,12 +227,20 @@ int main(int argc, char** argv) {
             break;
         const std::uint64_t s = seed + static_cast<std::uint64_t>(k);
         const std::string text = krav_fuzz::randomFunctionText(s);
+        std::vector<std::vector<std::string>> all = lists;
+        std::mt19937_64 mixRng(s ^ 0x9e3779b97f4a7c15ULL);
+        for (int m = 0; m < mixes && !singles.empty(); ++m) {
+            std::vector<std::string> mix;
+            for (int len = 2 + static_cast<int>(mixRng() % 3); len > 0; --len)
+                mix.push_back(singles[mixRng() % singles.size()]);
+            all.push_back(mix);
+        }
         std::fflush(stdout);
         const pid_t pid = fork();
         if (pid == 0) {
             alarm(60); // a hang is a finding too
             int rc = 0;
-            for (const auto& l : lists) {
+            for (const auto& l : all) {
                 const std::string names = join(l);
                 std::snprintf(shared->passes, sizeof shared->passes, "%s", names.c_str());
                 std::string kind;
@@ -255,8 +273,8 @@ int main(int argc, char** argv) {
         writeReport("crash", s, shared->passes, how, text);
     }
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("fuzz_random_ir: %ld functions (seeds %llu..%llu), %zu pass lists each, %.1f s, %ld with findings\n",
+    std::printf("fuzz_random_ir: %ld functions (seeds %llu..%llu), %zu pass lists and %d mixes each, %.1f s, %ld with findings\n",
                 done, static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed + done - 1),
-                lists.size(), took, found);
+                lists.size(), mixes, took, found);
     return found ? 1 : 0;
 }

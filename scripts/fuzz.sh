@@ -36,7 +36,7 @@ rc=0
 if [ "$what" != parse ]; then
     BUILD_DIR=$build bash "$root/scripts/build.sh"
     mkdir -p "$out/random-ir"
-    args=(--count "$count" --seed "$seed" --seconds "$seconds" --out "$out/random-ir")
+    args=(--count "$count" --seed "$seed" --seconds "$seconds" --mixes 2 --out "$out/random-ir")
     [ -n "$skip" ] && args+=(--skip "$skip")
     "$build/fuzz/fuzz_random_ir" "${args[@]}" || rc=1
 fi
