@@ -4,6 +4,7 @@
 
 #include "krav_xform/core_interp/cgi_interp.hpp"
 #include "krav_xform/dom_core/utility/cg_stmt_cycles.hpp"
+#include "krav_xform/driver/registration.hpp"
 #include "voxr/base/mempool.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/cfg/cfg.hpp"
@@ -142,3 +143,5 @@ void EliminateSimpleIfsImpl::run() {
 void cg_eliminate_simple_ifs(CG::Cfg* aCfg) {
     CG::eliminateSimpleIfs(aCfg);
 }
+
+KRAV_REGISTERED_FCN_TRANSFORM(EliminateSimpleIfs)

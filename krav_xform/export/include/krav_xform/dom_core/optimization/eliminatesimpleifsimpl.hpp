@@ -29,6 +29,17 @@ void eliminateSimpleIfs(Cfg* aCfg);
 bool eliminateConstantIf(IfStmt* aStmt);
 bool eliminateEmptyForLoop(ForEntryStmt* aStmt);
 
+namespace transform {
+
+class EliminateSimpleIfs : public ::CG::FcnTransform {
+  public:
+    std::string name() const override { return "EliminateSimpleIfs"; }
+
+  protected:
+    void processFcn(Fcn* aFcn) const override { EliminateSimpleIfsImpl(aFcn).run(); }
+};
+
+} // namespace transform
 } // namespace CG
 
 void cg_eliminate_simple_ifs(CG::Cfg* aCfg);
