@@ -8,6 +8,7 @@
 #include "krav_xform/core_interp/cgi_machine.hpp"
 #include "krav_xform/core_interp/cgi_qyarraypool.hpp"
 #include "krav_xform/core_interp/cgi_sanity.hpp"
+#include "krav_xform/core_interp/cgi_write.hpp"
 #include "voxr/base/ctevent.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/node.hpp"
@@ -176,6 +177,10 @@ bool Interp::constant_fold_ez(CG::Node* aNode, CG::GrowableArray<CG::Const*>* aO
     } catch (const Meltdown&) {
         return false;
     }
+}
+
+void Interp::write_machine(const char* aPath) {
+    MachineWriter::writeMachineFile(fMachine, aPath);
 }
 
 CG::Const* Interp::constant_fold_ez(CG::Node* aNode) {

@@ -61,6 +61,9 @@ class Interp {
     bool constant_fold_ez(CG::Node* aNode, CG::GrowableArray<CG::Const*>* aOutputs);
     CG::Const* constant_fold_ez(CG::Node* aNode);
 
+    // The machine (its compiled functions and current call frame) as a machine text file.
+    void write_machine(const char* aPath);
+
     Machine* machine() const { return fMachine; }
     Importer* importer() const { return fCompiler; }
     QyArrayPool* arrayPool() const { return fArrayPool; }
