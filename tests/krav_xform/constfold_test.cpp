@@ -537,6 +537,38 @@ TEST_F(Folding, AnErrorLeavesThePassCleanly) {
     EXPECT_NE(body(f).find("t = s;\ny = 1 / 0;"), std::string::npos) << body(f);
 }
 
+// cf_expr folds one in-data and counts the nodes it removed. Outside a whole-function pass nothing is
+// put back: a flagged aggregate read stays folded.
+TEST_F(Folding, OneInDataFoldsAndCountsWhatWent) {
+    Fcn* f = parse("scope p {\n  fcn f(in x: int32, out y: int32) {\n    local s: struct S {a: int32, b: int32};\n"
+                   "    local t: struct S {a: int32, b: int32};\n    s = const<struct S {a: int32, b: int32}>(1, 2);\n"
+                   "    t = s;\n    y = 2 * (3 + 4) + x;\n  }\n}\n");
+    ASSERT_NE(f, nullptr);
+    for (Symbol* v = f->localScope()->head(); v; v = v->next())
+        if (std::string(v->name()) == "s")
+            v->setFlags(0x20000);
+    ManagedCGPool pool(ctx);
+    CoreImportControl control;
+    CoreUseDefVarEnv env(f, nullptr, pool);
+    ConstantFold fold(f, 0, 0, &control, &env, nullptr, nullptr);
+    env.setConstantFold(&fold);
+    Node* y = firstOf(f, CORE_ADD);
+    while (y && y->op() != CORE_ASSIGN)
+        y = y->outData();
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(fold.cf_expr(y, 1), 5); // 2 * (3 + 4): five nodes
+    Node* deref = nullptr;
+    for (Node* n = f->cfg()->firstNode(); n && !deref; n = n->next())
+        if (n->op() == CORE_DEREF && !n->markedForDeletion() && StructType::isa(n->type()))
+            deref = n;
+    ASSERT_NE(deref, nullptr);
+    Node* copy = deref->outData();
+    EXPECT_EQ(fold.cf_expr(copy, copy->inDataIndex(deref)), 2); // the read and its variable
+    EXPECT_EQ(fold.cf_expr(copy, 1), 0);
+    EXPECT_EQ(body(f).find("t = s;"), std::string::npos) << body(f);
+    EXPECT_NE(body(f).find("y = 14 + x;"), std::string::npos) << body(f);
+}
+
 // ---------------------------------------------------------------- use-def folding
 
 // An anonymous matrix constant assigned to a local takes the local's name everywhere it is held (W holds
