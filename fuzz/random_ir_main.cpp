@@ -257,7 +257,8 @@ int main(int argc, char** argv) {
         }
         int status = 0;
         waitpid(pid, &status, 0);
-        ++done;
+        if (++done % 1000 == 0)
+            std::fprintf(stderr, "fuzz_random_ir: %ld functions, %ld with findings\n", done, found);
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
             continue;
         ++found;

@@ -18,7 +18,7 @@ struct Ty {
 const Ty kTypes[] = {
     {"int32", "i32", 32, true}, {"int16", "i16", 16, true}, {"int8", "i8", 8, true},
     {"uint8", "u8", 8, false},  {"uint32", "u32", 32, false}, {"double", nullptr, 64, true},
-    {"bool", nullptr, 1, false},
+    {"bool", nullptr, 1, false}, {"uint16", "u16", 16, false},
 };
 const Ty& kInt32 = kTypes[0];
 const Ty& kDouble = kTypes[5];
@@ -74,8 +74,11 @@ class Gen {
 
     int pick(int aN) { return static_cast<int>(fRng() % static_cast<std::uint64_t>(aN)); }
     bool chance(int aPercent) { return pick(100) < aPercent; }
-    const Ty* anyType() { return &kTypes[pick(7)]; }
-    const Ty* intType() { return &kTypes[pick(5)]; }
+    const Ty* anyType() { return &kTypes[pick(8)]; }
+    const Ty* intType() {
+        const int k = pick(6);
+        return &kTypes[k == 5 ? 7 : k];
+    }
 
     void line(const std::string& aText) { fBody += std::string(2 * fIndent, ' ') + aText + "\n"; }
 
@@ -270,6 +273,11 @@ class Gen {
             if (r < 30)
                 return "-" + expr(kDouble, aDepth - 1);
             return "(" + expr(kDouble, aDepth - 1) + kOps[pick(3)] + expr(kDouble, aDepth - 1) + ")";
+        }
+        if (r < 27) {
+            // A divisor from 1 to 16 whatever its operand holds.
+            return "(" + expr(aTy, aDepth - 1) + (chance(50) ? " / " : " % ") + "((" + expr(aTy, aDepth - 1) +
+                   " & 15" + aTy.suffix + ") + 1" + aTy.suffix + "))";
         }
         if (r < 30) {
             // Divisions by a constant that is neither 0 nor -1.
