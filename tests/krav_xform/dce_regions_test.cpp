@@ -234,3 +234,44 @@ TEST(DeadCodeEliminationRegions, PassKeepsTheResult) {
 }
 
 } // namespace
+
+namespace {
+
+// Three arms of two ifs meet at one merge: the structure tree holds an unstructured region there. The
+// live store after it keeps the region; its dead stores and the branches go, one count each.
+TEST(DeadCodeEliminationRegions, UnstructuredRegionWithLiveCodeStays) {
+    CG_Ctx* ctx = cg_ctx_create();
+    {
+        tyxoTest::IrScope s = tyxoTest::TextScope::parse(
+            ctx, "scope p {\n  fcn f(in x: int32, out y: int32) {\n    local a: int32;\n    if (x > 0) {\n      a = 1;\n"
+                 "    } else {\n      if (x > 5) {\n        a = 3;\n      } else {\n        a = 2;\n      }\n    }\n"
+                 "    y = x;\n  }\n}\n");
+        Fcn* f = s.findFcn("f");
+        Cfg* cfg = f->cfg();
+        IfStmt* outer = IfStmt::cast(cfg->start()->succ());
+        ASSERT_NE(outer, nullptr);
+        IfStmt* inner = IfStmt::cast(outer->falseSucc());
+        ASSERT_NE(inner, nullptr);
+        Stmt* a1 = outer->trueSucc();
+        Stmt* a3 = inner->trueSucc();
+        Stmt* a2 = inner->falseSucc();
+        Stmt* outerMerge = a1->succ();
+        const int port = a1->succInPort();
+        MergeStmt* m = cfg->createMerge(3);
+        cfg->redirectDst(a1->outEdge(0), m, 0);
+        cfg->redirectDst(a3->outEdge(0), m, 1);
+        cfg->redirectDst(a2->outEdge(0), m, 2);
+        cfg->connect(m, 0, outerMerge, port);
+        cfg->makeCompact();
+        cfg->removeUselessMerges();
+        cfg->makeCompact();
+        AssertionRecorder asserts;
+        const int removed = cg_dead_code_elimination(f, true, 1024, nullptr, nullptr);
+        EXPECT_TRUE(asserts.empty());
+        EXPECT_EQ(textOfF(f), fcn("in x: int32, out y: int32", "    y = x;\n"));
+        EXPECT_EQ(removed, 5) << "three stores, the outer branch (the inner one goes with it), one local";
+    }
+    cg_ctx_destroy(ctx);
+}
+
+} // namespace

@@ -547,17 +547,30 @@ class DeadCodeElim {
 
     bool holdsEnd(Region* aRegion) const { return aRegion->exitStmt() == fCfg->end(); }
 
-    void removeRegion(Region* aRegion, NodeFactory& aFactory) {
+    // An unstructured region keeps statements of its own beside its child regions; a live one among
+    // them keeps the region, as a live child would.
+    bool holdsLiveStmt(Region* aRegion) const {
+        if (UnstructuredRegion* u = UnstructuredRegion::cast(aRegion))
+            for (int i = 0; i < u->numStmts(); ++i)
+                if (live(u->stmt(i)))
+                    return true;
+        return false;
+    }
+
+    // Whether the region was bypassed: one without a way out (it runs into the end) stays.
+    bool removeRegion(Region* aRegion, NodeFactory& aFactory) {
         if (!aRegion) {
             client_assertion_failed(kPath, __LINE__, "aRegion");
-            return;
+            return false;
         }
         Edge* entry = aRegion->entryEdge();
         Stmt* src = entry ? entry->src() : nullptr;
         if (!src) {
             client_assertion_failed(kPath, __LINE__, "srcStmt");
-            return;
+            return false;
         }
+        if (!aRegion->exitEdge())
+            return false;
         const int srcIndex = entry->srcOutIndex();
         Region* first = aRegion;
         Region* last = nullptr;
@@ -580,6 +593,7 @@ class DeadCodeElim {
         if (Edge* e = src->outEdge(srcIndex))
             for (Stmt* c : comments)
                 fCfg->insertStmt(e, SeseStmt::cast(c));
+        return true;
     }
 
     void removeDeadRegions() {
@@ -615,7 +629,7 @@ class DeadCodeElim {
                     if (!anyLive)
                         dead.put(tested);
                 }
-            } else if (r != root && !live(r->entryStmt()) && !live(r->exitStmt())) {
+            } else if (r != root && !live(r->entryStmt()) && !live(r->exitStmt()) && !holdsLiveStmt(r)) {
                 if (!(fInSsa && isBranchFeedingLivePhi(r)))
                     dead.put(r);
             }
@@ -630,10 +644,8 @@ class DeadCodeElim {
         for (Region* r : list) {
             const bool gone = (dead.contains(r) && !commentOnly.contains(r)) || afterNoReturn.contains(r);
             Region* p = r->parent();
-            if (gone && p && !dead.contains(p) && !afterNoReturn.contains(p)) {
+            if (gone && p && !dead.contains(p) && !afterNoReturn.contains(p) && removeRegion(r, nf))
                 ++fCount;
-                removeRegion(r, nf);
-            }
         }
     }
 
