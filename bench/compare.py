@@ -153,17 +153,18 @@ def main():
     for row in rows:
         # Time per statement relative to the smallest size: 1.0 is linear growth.
         row["growth"] = (row["krav_s"] / row["statements"]) / (base["krav_s"] / base["statements"])
+        row["llvm_growth"] = (row["llvm_s"] / row["statements"]) / (base["llvm_s"] / base["statements"])
 
     print("krav-opt -passes=%s  vs  opt -passes=%s  (pass time only, median of %d)"
           % (",".join(passes), a.llvm_passes, a.repeat))
-    head = "%10s %11s %11s %10s %11s %10s %13s" % ("statements", "krav s", "llvm s", "krav/llvm", "walk s",
-                                                  "krav/walk", "krav growth")
+    head = "%10s %11s %11s %10s %11s %10s %12s %12s" % ("statements", "krav s", "llvm s", "krav/llvm", "walk s",
+                                                        "krav/walk", "krav growth", "llvm growth")
     print(head)
     print("-" * len(head))
     for row in rows:
-        print("%10d %11.4f %11.4f %9.2fx %11.4f %9.2fx %12.2fx" % (
+        print("%10d %11.4f %11.4f %9.2fx %11.4f %9.2fx %11.2fx %11.2fx" % (
             row["statements"], row["krav_s"], row["llvm_s"], row["krav_over_llvm"], row["walk_s"],
-            row["krav_over_walk"], row["growth"]))
+            row["krav_over_walk"], row["growth"], row["llvm_growth"]))
     print("per pass (krav s): " + "; ".join(
         "%d: %s" % (row["statements"], ", ".join("%s %.4f" % (name, row[name + "_s"]) for name in passes))
         for row in rows))
