@@ -1,8 +1,24 @@
 // Interpreter values to IR constants.
 #include <vector>
 
+#include "krav_xform/core_interp/cgi_error.hpp"
+#include "krav_xform/core_interp/cgi_execute.hpp"
 #include "krav_xform/core_interp/cgi_exporter.hpp"
+#include "krav_xform/core_interp/cgi_import_control.hpp"
+#include "krav_xform/core_interp/cgi_interp.hpp"
 #include "krav_xform/core_interp/cgi_machine.hpp"
+#include "krav_xform/core_interp/cgi_mathlogger.hpp"
+#include "krav_xform/core_interp/cgi_qyarraypool.hpp"
+#include "krav_xform/core_interp/cgi_varenv.hpp"
+#include "qy/qyarray.hpp"
+#include "voxr/base/assert.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/factory/nodefactory.hpp"
+#include "voxr/factory/typechecker.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+#include "voxr/sanity/sanitychecker.hpp"
+#include "voxr/type/cgtype.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/const/const.hpp"
 #include "voxr/const/value.hpp"
@@ -59,8 +75,9 @@ CG::Type* Exporter::to_ir_type(Type* aType) {
         return fTypeFactory.stringType();
     case Type::ENUM:
         return static_cast<EnumType*>(aType)->enumType();
+    case Type::QYARRAY:
+        return fTypeFactory.qyArrayType();
     default:
-        // Host arrays stay with the interpreter: the IR has no value class holding one.
         return nullptr;
     }
 }
@@ -150,6 +167,17 @@ CG::Const* Exporter::to_ir_const(Const* aValue) {
         if (CG::Const* origin = fMachine->originOf(aValue))
             return origin;
     }
+    if (aValue->type()->kind() == Type::QYARRAY) {
+        // A host array leaves the machine's pool for the caller's, or not at all.
+        qyArray_tag* a = static_cast<QyArrayConst*>(aValue)->array();
+        QyArrayPool* owner = fMachine ? fMachine->qyArrayPool() : nullptr;
+        if (a && owner && owner->contains(a)) {
+            if (!fArrayPool)
+                return nullptr;
+            fArrayPool->acquire(owner, a);
+        }
+        return CG::ConstFactory(fCtx).qyArrayConst(a);
+    }
     CG::Type* type = to_ir_type(aValue->type());
     if (!type)
         return nullptr;
@@ -165,6 +193,99 @@ CG::Const* Exporter::export_cell(PointerConst* aCell) {
     if (!aCell || !aCell->addr())
         return nullptr;
     return to_ir_const(aCell->deref(fPool));
+}
+
+// ---------------------------------------------------------------- test-language entries
+
+namespace {
+
+constexpr int kSymbolFcn = 2;
+constexpr int kStockQyArrayType = 23;
+
+// The temporary caller goes again whatever leaves the run.
+struct TemporaryCaller {
+    CG::Fcn* fFcn;
+    ~TemporaryCaller() {
+        if (CG::Cfg* cfg = fFcn->cfg())
+            cg_cfg_make_compact(cfg);
+        cg_fcn_destroy(fFcn);
+    }
+};
+
+void tyxo_evaluate(CG::Scope* aScope, const char* aFcnName, qyArray_tag** aResult, unsigned aMode) {
+    if (!aScope)
+        throw makeNoIRError(InterpError::InvalidProgram, nullptr);
+    CG_Ctx* ctx = aScope->ctx();
+    CG::Symbol* symbol = aFcnName ? cg_scope_tree_find_by_name(aScope, aFcnName, kSymbolFcn) : nullptr;
+    CG::Fcn* fcn = symbol ? CG::Fcn::cast(symbol) : nullptr;
+    if (!fcn)
+        throw makeNoFcnError(InterpError::InvalidProgram, nullptr, aFcnName ? aFcnName : "");
+    CG::Scope* home = fcn->scope();
+    (void)CG::sanityCheckModule(home, CG::sanityCheckerDefaultOptions());
+
+    TemporaryCaller caller{cg_const_void_void_function_create(ctx, home, "__main__")};
+    if (!caller.fFcn->cfg())
+        caller.fFcn->setCfg(CG::Cfg::create(ctx));
+    CG::CoreDomainTypeChecker checker(ctx, nullptr);
+    CG::NodeFactory nodes(caller.fFcn, &checker);
+    CG::Expr* expression = nodes.castExpr(nodes.callExpr(fcn), cg_ctx_type(ctx, kStockQyArrayType));
+
+    QyArrayPool arrays(home->pool());
+    CG::Const* constant = nullptr;
+    std::string report;
+    try {
+        Interp interp(ctx, 0, 0, &arrays);
+        AllowFunctionImportControl control;
+        interp.set_import_control(&control);
+        interp.set_allow_errors(true);
+        interp.set_allow_enum_conversions(true);
+        CGIVarEnv env;
+        interp.set_var_env(&env);
+        MathLoggerDiagnostics logger;
+        logger.setInterp(&interp);
+        interp.set_math_logger(&logger);
+        constant = interp.constant_fold_ez(expression);
+        report = logger.report();
+    } catch (...) {
+        arrays.destroy();
+        throw;
+    }
+    // A fold that gives nothing (an internal failure of the interpreter) is an error of the run, not a
+    // reason to stop the process.
+    if (!constant) {
+        arrays.destroy();
+        throw makeNoOutputFcnError(InterpError::InvalidProgram, nullptr);
+    }
+    if (aMode == 0) {
+        CG::QyArrayConst* q = CG::QyArrayConst::cast(constant);
+        qyArray_tag* a = q ? static_cast<qyArray_tag*>(q->toQyArray()) : nullptr;
+        if (!a) {
+            arrays.destroy();
+            throw makeNoOutputFcnError(InterpError::InvalidProgram, nullptr);
+        }
+        // The result is the caller's; the rest of the run's arrays go with the pool.
+        if (arrays.contains(a))
+            arrays.remove(a);
+        arrays.destroy();
+        qySetArrayScope(a, 4);
+        *aResult = a;
+    } else if (aMode == 1) {
+        arrays.destroy();
+        *aResult = qyCreateString(report.c_str());
+    } else {
+        arrays.destroy();
+        client_assertion_failed_internal("Unexpected return type for evaluation");
+    }
+}
+
+} // namespace
+
+void tyxo_execute(CG::Scope* aScope, const char* aFcnName, qyArray_tag** aResult) {
+    tyxo_evaluate(aScope, aFcnName, aResult, 0);
+}
+
+void tyxo_diagnostics(CG::Scope* aScope, const char* aFcnName, qyArray_tag** aResult) {
+    tyxo_evaluate(aScope, aFcnName, aResult, 1);
 }
 
 } // namespace CGI

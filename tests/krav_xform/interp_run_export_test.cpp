@@ -5,6 +5,7 @@
 #include "krav_xform/core_interp/cgi_const.hpp"
 #include "krav_xform/core_interp/cgi_exporter.hpp"
 #include "krav_xform/core_interp/cgi_machine.hpp"
+#include "krav_xform/core_interp/cgi_qyarraypool.hpp"
 #include "voxr/const/const.hpp"
 #include "voxr/factory/constfactory.hpp"
 
@@ -75,6 +76,46 @@ TEST_F(InterpExport, GlobalConstantsComeBackAsTheirOrigin) {
     auto* v = make<AtomicConst>(fPool, doubleT(), 3.0);
     fMachine->addGlobalConstant(v, origin);
     EXPECT_EQ(fExporter.to_ir_const(v), origin);
+}
+
+} // namespace
+
+namespace {
+
+// A host array the machine's pool owns changes owner on the way out; without a pool to take it the
+// export gives nothing, and an exporter without a machine hands the array on as it is.
+TEST(InterpExportHostArrays, ArraysOfTheMachineMoveToTheCallersPool) {
+    CG_Ctx* ctx = cg_ctx_create();
+    MemPool* pool = mempool_create("export_qy");
+    {
+        QyArrayPool machinePool(pool);
+        QyArrayPool callerPool(pool);
+        Machine machine(ctx, 0, 0, pool, &machinePool, nullptr);
+        qyArray_tag* a = qyCreateDoubleScalar(3);
+        machinePool.add(a);
+        auto* v = poolNew<QyArrayConst>(pool, poolNew<QyArrayType>(pool), a);
+
+        Exporter refusing(ctx, pool, nullptr, &machine);
+        EXPECT_EQ(refusing.to_ir_const(v), nullptr);
+        EXPECT_TRUE(machinePool.contains(a));
+
+        Exporter taking(ctx, pool, &callerPool, &machine);
+        CG::Const* c = taking.to_ir_const(v);
+        ASSERT_TRUE(CG::QyArrayConst::isa(c));
+        EXPECT_EQ(static_cast<CG::QyArrayConst*>(c)->toQyArray(), a);
+        EXPECT_FALSE(machinePool.contains(a));
+        EXPECT_TRUE(callerPool.contains(a));
+
+        qyArray_tag* b = qyCreateDoubleScalar(4);
+        Exporter detached(ctx, pool, nullptr, nullptr);
+        CG::Const* d = detached.to_ir_const(poolNew<QyArrayConst>(pool, poolNew<QyArrayType>(pool), b));
+        ASSERT_TRUE(CG::QyArrayConst::isa(d));
+        EXPECT_EQ(static_cast<CG::QyArrayConst*>(d)->toQyArray(), b);
+        callerPool.destroy();
+        qyDestroyArray(b);
+    }
+    mempool_destroy(pool);
+    cg_ctx_destroy(ctx);
 }
 
 } // namespace
