@@ -87,6 +87,11 @@ const Case kNoReturn[] = {
      "    y = 1;\n    if (x > 0) {\n      stop(x);\n      y = 2;\n      if (x > 5) {\n        e(x);\n      }\n"
      "    }\n    y = y + 1;\n",
      "    y = 1;\n    if (x > 0) {\n      stop(x);\n    }\n    y = y + 1;\n"},
+    // The call sits between dead code in a branch: the branch's chain keeps it.
+    {"BetweenDeadCodeInABranch", "in x: int32, out y: int32",
+     "    local a: int32;\n    if (x > 0) {\n      a = 1;\n      if (x > 5) {\n        a = 2;\n      }\n      stop(x);\n"
+     "      a = 4;\n      if (x > 6) {\n        a = 5;\n      }\n      a = 6;\n    }\n    y = x;\n",
+     "    if (x > 0) {\n      stop(x);\n    }\n    y = x;\n"},
     {"InsideALoopBody", "in x: int32, out y: int32",
      "    local i: int32;\n    y = 0;\n    for (i = 0 : 1 : x) {\n      stop(i);\n      y = y + i;\n    }\n",
      "    local i: int32;\n    y = 0;\n    for (i = 0 : 1 : x) {\n      stop(i);\n    }\n"},

@@ -600,6 +600,7 @@ class DeadCodeElim {
         if (!fPst || !fPst->root())
             return;
         IdSet<Region*> dead(fPool), commentOnly(fPool), afterNoReturn(fPool);
+        IdMap<Region*, Region*> replaced(fPool); // truncated block -> the block that took its place
         GrowableArray<Region*> list(fPool), stack(fPool);
         GrowableArray<Node*> scratch(fPool);
         Region* root = fPst->root();
@@ -616,6 +617,8 @@ class DeadCodeElim {
                     tested = truncateAfterNoReturnCall(bb, call, afterNoReturn);
                     if (!tested)
                         client_assertion_failed(kPath, __LINE__, "bbRegion");
+                    else if (tested != bb)
+                        replaced.put(bb, tested);
                 }
                 if (tested) {
                     bool allComments = true, anyLive = false;
@@ -636,10 +639,14 @@ class DeadCodeElim {
             list.append(r);
         }
         // A region that holds live code is not dead, nor is anything around it.
+        // A truncated block has left the tree: its ancestors are those of the block in its place.
         for (Region* r : list)
-            if (!dead.contains(r))
-                for (Region* p = r->parent(); p && dead.contains(p); p = p->parent())
+            if (!dead.contains(r)) {
+                Region* in = r;
+                replaced.get(r, in);
+                for (Region* p = in->parent(); p && dead.contains(p); p = p->parent())
                     dead.remove(p);
+            }
         NodeFactory nf(fCfg);
         for (Region* r : list) {
             const bool gone = (dead.contains(r) && !commentOnly.contains(r)) || afterNoReturn.contains(r);
