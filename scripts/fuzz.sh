@@ -60,6 +60,6 @@ if [ "$what" != random-ir ]; then
     cp "$root"/tests/ir/*.tyxo "$root"/tests/ir/Inputs/*.tyxo "$corpus"/
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         "$fuzzbuild/fuzz/fuzz_parse" -max_total_time="$parse_seconds" -timeout=20 -rss_limit_mb=4096 \
-        -artifact_prefix="$out/parse/" -print_final_stats=1 "$corpus" || rc=1
+        -dict="$root/fuzz/tyxo.dict" -artifact_prefix="$out/parse/" -print_final_stats=1 "$corpus" || rc=1
 fi
 exit $rc
