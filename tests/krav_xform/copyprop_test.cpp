@@ -223,6 +223,25 @@ TEST_F(CopyProp, AmbiguousCopyTagsItsReads) {
     EXPECT_EQ(tagged, 1);
 }
 
+// The same when the other definition is made by a call that gets the variable's address.
+TEST_F(CopyProp, CopyMeetingACallsWriteTagsItsReads) {
+    tyxoTest::IrScope s = parse("in y: int32, in c: bool, out r: int32, out q: int32",
+                                "    local x: int32;\n    local t: int32;\n    x = y;\n    q = x + 1;\n"
+                                "    if (c) {\n      t = g(&x);\n    }\n    r = x;\n");
+    Fcn* f = s.findFcn("f");
+    Var* x = local(f, "x");
+    EXPECT_EQ(cg_copy_propagation(f, nullptr, nullptr), 0);
+    EXPECT_EQ(statements(f), (std::vector<std::string>{"x = y;", "q = x + 1;", "if (c) {", "t = g(&x);", "r = x;"}));
+    int tagged = 0;
+    for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+        if (VarExpr* v = VarExpr::cast(n))
+            if (v->var() == x && hasDisableFoldTag(v)) {
+                ++tagged;
+                EXPECT_TRUE(AddExpr::isa(v->outData()->outData()));
+            }
+    EXPECT_EQ(tagged, 1);
+}
+
 // A nameless temporary that a named automatic variable copied takes that variable's name and origin.
 TEST_F(CopyProp, NamelessTemporaryTakesTheName) {
     tyxoTest::IrScope s = parse("in c: int32, out r: int32",
