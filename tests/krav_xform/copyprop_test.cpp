@@ -100,6 +100,11 @@ const CopyCase kCases[] = {
      "    local y: int32;\n    local x: int32;\n    local t: int32;\n    local p: ptr<int32>;\n    y = c + 1;\n"
      "    p = &y;\n    x = y;\n    t = g(p);\n    r = x + t;\n",
      0, {"y = c + 1;", "p = &y;", "x = y;", "t = g(p);", "r = x + t;"}},
+    // The call beside the read may write y through p, so y cannot take x's place in that expression.
+    {"AliasedSourceBesideACallThroughItsPointer", "in c: int32, out r: int32",
+     "    local y: int32;\n    local x: int32;\n    local p: ptr<int32>;\n    y = c + 1;\n    p = &y;\n    x = y;\n"
+     "    r = x + g(p);\n",
+     0, {"y = c + 1;", "p = &y;", "x = y;", "r = x + g(p);"}},
     // x = y was made before the call wrote y; the copy y = c it resolves to still holds.
     {"CopyMadeBeforeTheCallStillHolds", "in c: int32, out r: int32",
      "    local y: int32;\n    local x: int32;\n    local t: int32;\n    y = c;\n    x = y;\n    t = g(&y);\n"

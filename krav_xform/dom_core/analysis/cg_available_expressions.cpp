@@ -670,6 +670,18 @@ bool containsImpureKnownCall(Node* aTree) {
         return callee && !EffectTools::isPure(callee);
     });
 }
+// A write that need not name what it writes: a call that is not known to be pure, or an assignment
+// through a computed address.
+bool containsAnonymousWrite(Node* aTree) {
+    return anyNode(aTree, [](Node* n) {
+        if (AbstractCallExpr::isa(n)) {
+            Fcn* callee = calleeOf(n);
+            return !callee || !EffectTools::isPure(callee);
+        }
+        AssignExpr* a = AssignExpr::cast(n);
+        return a && !ExprTools::getPartiallyReferencedVar(a->lhs(), true);
+    });
+}
 } // namespace
 
 bool AvailableExpressionsIterator::could_create_order_of_execution_problem(Expr* aAssignment, VarExpr* aUse) {
@@ -690,6 +702,13 @@ bool AvailableExpressionsIterator::could_create_order_of_execution_problem(Expr*
             collectAllVarExprs(Expr::cast(rhs->inData(i)), vars, nonLocal);
     }
 
+    // A variable that may be reached through a pointer can be written beside the use without being
+    // named there.
+    bool aliasedRead = false;
+    if (!fAnalysis->fAlias.isNull())
+        for (Var* v : vars.elements())
+            aliasedRead = aliasedRead || fAnalysis->fAlias->mayBeAliased(v);
+
     bool seenCall = false;
     Node* child = aUse;
     for (Node* p = aUse->outData(); p; p = p->outData()) {
@@ -703,6 +722,8 @@ bool AvailableExpressionsIterator::could_create_order_of_execution_problem(Expr*
             if (mentions(c, vars, excluded, firstCallLevel))
                 return true;
             if (nonLocal && containsImpureKnownCall(c))
+                return true;
+            if (aliasedRead && containsAnonymousWrite(c))
                 return true;
         }
         child = p;
