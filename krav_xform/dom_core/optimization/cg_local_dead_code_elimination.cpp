@@ -242,6 +242,13 @@ class LocalDeadCodeElim {
         case CORE_VIRTUAL_ASSIGN:
             noteTarget(aExpr->inData(0));
             return;
+        case CORE_DEREF:
+            // A read through a pointer value may read any variable whose address was taken, so no
+            // store above it counts as overwritten any more.
+            if (!ExprTools::getPartiallyReferencedVar(Expr::cast(aExpr->inData(0)), true))
+                reset(fOverwritten);
+            noteUses(aExpr->inData(0));
+            return;
         default:
             for (int i = 0; i < aExpr->numInData(); ++i)
                 noteUses(aExpr->inData(i));
