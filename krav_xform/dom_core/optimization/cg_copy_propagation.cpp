@@ -256,7 +256,7 @@ int CopyPropagationState::applyReplacements() {
             replacements[i] = r.fSource->clone();
         } else {
             if (!VarExpr::isa(r.fSource->inData(0))) {
-                client_assertion_failed(kSource, 380, "VarExpr::isa(derefNew->inData(0))");
+                client_assertion_failed(kSource, __LINE__, "VarExpr::isa(derefNew->inData(0))");
                 continue;
             }
             replacements[i] = Expr::cast(r.fSource->inData(0))->clone();
