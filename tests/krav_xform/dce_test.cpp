@@ -181,6 +181,23 @@ TEST(DeadCodeElimination, ScopeEntryAndProfile) {
     cg_ctx_destroy(ctx);
 }
 
+// Profiling off records nothing, and the count does not depend on it.
+TEST(DeadCodeElimination, CountIsTheSameWithProfilingOff) {
+    const std::string text = program("in x: int32, out y: int32",
+                                     "    local a: int32;\n    a = x;\n    if (x > 0) {\n      a = 2;\n    }\n    y = x;\n");
+    Prof::reset();
+    int off = -1, on = -2;
+    afterPass(text, nullptr, &off);
+    EXPECT_EQ(Prof::find("cg_dead_code_elimination"), nullptr);
+    Prof::setEnabled(true);
+    afterPass(text, nullptr, &on);
+    Prof::setEnabled(false);
+    EXPECT_NE(Prof::find("cg_dead_code_elimination"), nullptr);
+    EXPECT_EQ(off, on);
+    EXPECT_GT(off, 0);
+    Prof::reset();
+}
+
 // Every case computes what it computed before, on every combination of candidate inputs.
 TEST(DeadCodeEliminationSoundness, PassKeepsTheResult) {
     transform::DeadCodeElimination dce;
