@@ -95,6 +95,7 @@ class Gen {
             decls += std::string(2 * fIndent, ' ') + "local i" + std::to_string(k) + ": int32;\n";
         decls += std::string(2 * fIndent, ' ') + "local p0: ptr<int32>;\n";
         decls += std::string(2 * fIndent, ' ') + "local s0: struct S {x: int32, d: double};\n";
+        decls += std::string(2 * fIndent, ' ') + "local m0: matrix<int32, 2, 2>;\n";
         fBody = decls;
         for (const Var& v : fLocals) {
             line(v.name + " = " + literal(*v.ty) + ";");
@@ -104,6 +105,8 @@ class Gen {
         line("p0 = &v" + std::to_string(pick(2)) + ";");
         line("*&s0->x = " + literal(kInt32) + ";");
         line("*&s0->d = " + literal(kDouble) + ";");
+        for (int e = 0; e < 4; ++e)
+            line("*matref<ptr<int32>>(&m0, " + std::to_string(e) + ") = " + literal(kInt32) + ";");
         fAddressed = true;
         fOut = aOut;
         fBudget = 6 + pick(20);
@@ -179,9 +182,11 @@ class Gen {
         } else if (r < 34) {
             line(fOut.name + " = " + expr(*fOut.ty, 2) + ";");
         } else if (r < 40) {
-            switch (pick(5)) {
+            switch (pick(7)) {
             case 0: line("*p0 = " + expr(kInt32, 2) + ";"); break;
             case 1: line("p0 = &v" + std::to_string(pick(2)) + ";"); break;
+            case 5: line("p0 = " + std::string(chance(50) ? "&s0->x" : "matref<ptr<int32>>(&m0, " + index() + ")") + ";"); break;
+            case 6: line("*matref<ptr<int32>>(&m0, " + index() + ") = " + expr(kInt32, 2) + ";"); break;
             case 2: line("*&s0->x = " + expr(kInt32, 2) + ";"); break;
             case 3: line("*&s0->d = " + expr(kDouble, 2) + ";"); break;
             default:
@@ -237,8 +242,10 @@ class Gen {
                 same.push_back(&v);
         if (aDepth <= 0 || chance(25)) {
             if (fAddressed && chance(15)) {
-                if (&aTy == &kInt32)
-                    return std::string(pick(2) ? "*p0" : "s0.x");
+                if (&aTy == &kInt32) {
+                    const int which = pick(3);
+                    return which == 0 ? "*p0" : which == 1 ? "s0.x" : "matval<int32>(m0, " + index() + ")";
+                }
                 if (&aTy == &kDouble)
                     return "s0.d";
             }
@@ -294,6 +301,13 @@ class Gen {
         return "(" + expr(aTy, aDepth - 1) + kOps[pick(6)] + expr(aTy, aDepth - 1) + ")";
     }
 
+    // An element number of m0: a constant or a value kept in range.
+    std::string index() {
+        if (chance(50))
+            return std::to_string(pick(4));
+        return "(" + expr(kInt32, 1) + " & 3)";
+    }
+
     std::string compare(int aDepth) {
         static const char* const kRel[] = {" < ", " <= ", " > ", " >= ", " == ", " != "};
         const Ty* t = pick(5) == 0 ? &kDouble : intType();
@@ -310,7 +324,7 @@ class Gen {
     int fNext = 0;
     int fBudget = 0;
     bool fCalls = false;
-    bool fAddressed = false; // p0 and s0 are set and may be read
+    bool fAddressed = false; // p0, s0 and m0 are set and may be read
 };
 
 } // namespace
