@@ -452,9 +452,16 @@ const Fast::Code* Machine::fastCodeFor(const Function* aFunction) {
 void Machine::runCode(std::int32_t aNum, Instr* aCode, const Fast::Stmt* const* aFast) {
     endRun(true);
     bool unchecked = false;
-    Instr* const end = aCode + aNum;
+    // A jump target must be an instruction of this body: inside it and on an instruction's start (a
+    // label the sanity check found misaligned would otherwise run the bytes it points at).
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(aCode);
+    const std::uintptr_t bytes = static_cast<std::uintptr_t>(aNum > 0 ? aNum : 0) * sizeof(Instr);
+    auto outside = [&](const Instr* aPc) {
+        const std::uintptr_t off = reinterpret_cast<std::uintptr_t>(aPc) - base;
+        return off >= bytes || off % sizeof(Instr) != 0;
+    };
     Instr* pc = aCode;
-    if (pc >= end)
+    if (outside(pc))
         throw makePCOutOfBoundsError(IE::ProgramCounterOutOfBounds, this);
     for (;;) {
         const Fast::Stmt* fs = aFast ? aFast[pc - aCode] : nullptr;
@@ -509,7 +516,7 @@ void Machine::runCode(std::int32_t aNum, Instr* aCode, const Fast::Stmt* const* 
             }
         }
         countStatement();
-        if (pc < aCode || pc >= end)
+        if (outside(pc))
             throw makePCOutOfBoundsError(IE::ProgramCounterOutOfBounds, this);
     }
 }

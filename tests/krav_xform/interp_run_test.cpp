@@ -373,6 +373,25 @@ TEST_F(InterpRun, StatementErrorsOfTheRunLoop) {
     }
 }
 
+// A jump into the middle of an instruction (a label the sanity check calls misaligned) stops the run
+// instead of executing the bytes there; so does a jump before the body.
+TEST_F(InterpRun, JumpsOffAnInstructionsStartAreOutOfBounds) {
+    IntType* i32 = intT(32);
+    for (std::ptrdiff_t shift : {std::ptrdiff_t(8), std::ptrdiff_t(-2 * static_cast<std::ptrdiff_t>(sizeof(Instr)))}) {
+        Function* f = function("misaligned", {}, i32);
+        Instr target = label();
+        Instr jump;
+        fB.make_goto(jump, target, nullptr);
+        f->add_instr(jump);
+        f->add_instr(assign(f->output(0), num(i32, 1)));
+        f->add_instr(ret());
+        *static_cast<void**>(target.operands()) = reinterpret_cast<std::uint8_t*>(f->code() + 1) + shift;
+        InterpError::Type type{};
+        EXPECT_EQ(errorKey([&] { eval(call(f, i32, {})); }, &type), "PCOutOfBounds");
+        EXPECT_EQ(type, InterpError::ProgramCounterOutOfBounds);
+    }
+}
+
 TEST_F(InterpRun, TimeOutStopsAnEndlessLoop) {
     IntType* i32 = intT(32);
     Function* f = function("spin", {}, i32);
