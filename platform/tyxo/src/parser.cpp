@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "fxp/exception.hpp"
 #include "syntax.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/base/exception.hpp"
 #include "voxr/base/intrinsic.hpp"
 #include "voxr/base/string.hpp"
 #include "voxr/cfg/cfg.hpp"
@@ -177,12 +179,20 @@ class Parser {
     Parser(CG_Ctx* aCtx, std::vector<Token> aToks) : fCtx(aCtx), fToks(std::move(aToks)), fTyping(aCtx), fTypes(fTyping.types()) {}
 
     Scope* parseText() {
-        expectWord("scope");
-        Scope* s = parseScope(cg_ctx_root_scope(fCtx));
-        if (cur().fKind != Tok::End)
-            fail("text goes on after the scope: '" + cur().fText + "'");
-        parseBodies();
-        return s;
+        // What the fixed-point layer and the IR library refuse (a scaling that is not finite, ...) is
+        // an error of the text, at the place the parser has reached.
+        try {
+            expectWord("scope");
+            Scope* s = parseScope(cg_ctx_root_scope(fCtx));
+            if (cur().fKind != Tok::End)
+                fail("text goes on after the scope: '" + cur().fText + "'");
+            parseBodies();
+            return s;
+        } catch (const FXP::Exception& e) {
+            fail(e.what());
+        } catch (const KRAV_Exception& e) {
+            fail(e.what());
+        }
     }
 
     Scope* fRoot = nullptr;
@@ -547,9 +557,13 @@ class Parser {
             if (cur().fKind != Tok::Int)
                 fail("expected an integer but found " + show(cur()));
             unsigned long long v = std::strtoull(cur().fText.c_str(), nullptr, 0);
+            constexpr unsigned long long kMinMagnitude = 1ULL << 63; // of the most negative 64-bit value
+            if (neg && v > kMinMagnitude)
+                fail("-" + cur().fText + " does not fit 64 bits");
             ++fPos;
             auto* it = static_cast<IntegerType*>(aType);
-            return neg ? cf.integerConst(it, -static_cast<long long>(v)) : cf.unsignedIntegerConst(it, v);
+            // Negated as unsigned: the most negative value has no positive counterpart.
+            return neg ? cf.integerConst(it, static_cast<long long>(0ULL - v)) : cf.unsignedIntegerConst(it, v);
         }
         case TypeKind::JrkInteger:
             return cf.jrkIntegerConst(static_cast<JrkIntegerType*>(aType), integer("an integer"));
