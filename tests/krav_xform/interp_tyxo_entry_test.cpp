@@ -121,4 +121,23 @@ TEST_F(InterpTyxoEntry, FailuresLeaveTheResultAndNoTemporaryCaller) {
     EXPECT_EQ(r, untouched);
 }
 
+// An internal failure of the interpreter (here: a pointer result has no host form) ends the run with an
+// error, not the process; the temporary caller is gone and the result untouched.
+TEST_F(InterpTyxoEntry, AnInternalFailureIsAnErrorOfTheRun) {
+    CG::FcnBuilder b(root(), "pointer");
+    b.createOutput(fTypes.pointerType(fTypes.integerType(32, true)), "y");
+    CG::Fcn* f = b.create();
+    f->setCfg(CG::Cfg::create(fCtx));
+    CG::CoreDomainTypeChecker checker(fCtx);
+    CG::CoreConstructionFacade c(f, &checker);
+    c.beginControlFlowStack();
+    c.endControlFlowStack();
+    qyArray_tag* r = nullptr;
+    CGI::InterpError::Type type{};
+    EXPECT_EQ(errorKey([&] { CGI::tyxo_execute(root(), "pointer", &r); }, &type), "NoOutputFcn");
+    EXPECT_EQ(type, CGI::InterpError::InvalidProgram);
+    EXPECT_EQ(r, nullptr);
+    EXPECT_EQ(count("__main__"), 0);
+}
+
 } // namespace
