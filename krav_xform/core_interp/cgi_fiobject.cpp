@@ -18,8 +18,8 @@ namespace EmbeddedTypeSystem {
 
 NumericType::NumericType(int aDataType, int aScaling, bool aIsSigned, int aWordLength, double aSlope,
                          int aFixedExponent, double aBias)
-    : fDataType(aDataType), fScaling(aScaling), fIsSigned(aIsSigned), fWordLength(aWordLength), fSlope(aSlope),
-      fFixedExponent(aFixedExponent), fBias(aBias) {}
+    : fDataType(aDataType), fScaling(aScaling), fIsSigned(aIsSigned), fWordLength(aWordLength),
+      fSlope(aSlope), fFixedExponent(aFixedExponent), fBias(aBias) {}
 
 } // namespace EmbeddedTypeSystem
 
@@ -111,7 +111,8 @@ qyArray_tag* fi::convertToInternalTesselArray() const {
     if (!fInts)
         throw FiError("fi: no stored integers");
     qyArray_tag* object = qyCreateObject("embedded.fi");
-    const char* typeFields[] = {"DataTypeMode", "Scaling", "Signed", "WordLength", "Slope", "FixedExponent", "Bias"};
+    const char* typeFields[] = {"DataTypeMode", "Scaling",       "Signed", "WordLength",
+                                "Slope",        "FixedExponent", "Bias"};
     qyArray_tag* type = qyCreateStructMatrix(1, 1, 7, typeFields);
     setField(type, "DataTypeMode", qyCreateDoubleScalar(fType.dataType()));
     setField(type, "Scaling", qyCreateDoubleScalar(fType.scaling()));

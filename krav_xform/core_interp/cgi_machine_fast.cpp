@@ -44,8 +44,8 @@ Kind kindOf(const Type* aType) {
         k.fBytes = containerBytes(bits);
         k.fSigned = t->isSigned();
         if (t->isSigned()) {
-            k.fHi = bits == 64 ? std::numeric_limits<std::int64_t>::max()
-                               : (std::int64_t(1) << (bits - 1)) - 1;
+            k.fHi =
+                bits == 64 ? std::numeric_limits<std::int64_t>::max() : (std::int64_t(1) << (bits - 1)) - 1;
             k.fLo = -k.fHi - 1;
         } else {
             k.fLo = 0;
@@ -217,6 +217,24 @@ bool intNegate(const Expr* aExpr, Scalar& aOut) {
     return true;
 }
 
+// An integer in another integer type: exact when it fits, else the evaluator's rounding and events.
+bool intToInt(const Expr* aExpr, Scalar& aOut) {
+    Scalar a;
+    if (!aExpr->fA->fFn(aExpr->fA, a) || a.fI < aExpr->fLo || a.fI > aExpr->fHi)
+        return false;
+    aOut.fI = a.fI;
+    return true;
+}
+
+// Integers of at most 53 bits are exact doubles.
+bool intToDouble(const Expr* aExpr, Scalar& aOut) {
+    Scalar a;
+    if (!aExpr->fA->fFn(aExpr->fA, a))
+        return false;
+    aOut.fD = static_cast<double>(a.fI);
+    return true;
+}
+
 // ---------------------------------------------------------------- statements
 
 template <class T> const Instr* assignInt(const Stmt* aStmt) {
@@ -324,6 +342,28 @@ class Decoder {
         case I_GT:
         case I_GE:
             return binary(aInstr, word, aKind);
+        case I_CAST: {
+            if (aInstr.numInputs() != 1)
+                return nullptr;
+            Kind ka;
+            const Expr* a = expr(aInstr.operandSlots()[0], ka);
+            aKind = kindOf(aInstr.type());
+            if (!a || ka.fK != Kind::Int)
+                return nullptr;
+            ExprFn fn = nullptr;
+            if (aKind.fK == Kind::Int)
+                fn = &intToInt;
+            else if (aKind.fK == Kind::Double && ka.fLo >= -(std::int64_t(1) << 53) &&
+                     ka.fHi <= (std::int64_t(1) << 53))
+                fn = &intToDouble;
+            if (!fn)
+                return nullptr;
+            Expr* e = node(fn);
+            e->fA = a;
+            e->fLo = aKind.fLo;
+            e->fHi = aKind.fHi;
+            return e;
+        }
         case I_UMINUS: {
             if (aInstr.numInputs() != 1)
                 return nullptr;
@@ -409,8 +449,9 @@ class Decoder {
         if (aOp >= I_EQ && aOp <= I_GE) {
             if (aKind.fK != Kind::Bool)
                 return nullptr;
-            static constexpr ExprFn intCmp[] = {&intCompare<Op::Eq>, &intCompare<Op::Ne>, &intCompare<Op::Lt>,
-                                                &intCompare<Op::Le>, &intCompare<Op::Gt>, &intCompare<Op::Ge>};
+            static constexpr ExprFn intCmp[] = {&intCompare<Op::Eq>, &intCompare<Op::Ne>,
+                                                &intCompare<Op::Lt>, &intCompare<Op::Le>,
+                                                &intCompare<Op::Gt>, &intCompare<Op::Ge>};
             static constexpr ExprFn dblCmp[] = {&doubleCompare<Op::Eq>, &doubleCompare<Op::Ne>,
                                                 &doubleCompare<Op::Lt>, &doubleCompare<Op::Le>,
                                                 &doubleCompare<Op::Gt>, &doubleCompare<Op::Ge>};

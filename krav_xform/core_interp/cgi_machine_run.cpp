@@ -429,7 +429,8 @@ void Machine::run(std::int32_t aNum, Instr* aCode) {
 
 void Machine::runFunction(Function* aFunction) {
     const Fast::Code* fast = fastCodeFor(aFunction);
-    runCode(static_cast<std::int32_t>(aFunction->code_size()), aFunction->code(), fast ? fast->fStmts : nullptr);
+    runCode(static_cast<std::int32_t>(aFunction->code_size()), aFunction->code(),
+            fast ? fast->fStmts : nullptr);
 }
 
 const Fast::Code* Machine::fastCodeFor(const Function* aFunction) {
@@ -1184,8 +1185,8 @@ Const* Machine::eval_cast(const Instr& aInstr) {
     if (rk == Type::QYARRAY) {
         if (!fQyArrayPool)
             throw makeFailedToConvertQyArrayError(IE::Unsupported, nullptr);
-        static_cast<QyArrayConst*>(r)->set_array(v->type()->needsConversion() ? exportFixedPointObject(aInstr, v)
-                                                                             : v->to_qy(fQyArrayPool));
+        static_cast<QyArrayConst*>(r)->set_array(
+            v->type()->needsConversion() ? exportFixedPointObject(aInstr, v) : v->to_qy(fQyArrayPool));
         return r;
     }
     if (vk == Type::POINTER && rk == Type::POINTER) {
@@ -1233,7 +1234,8 @@ qyArray_tag* Machine::exportFixedPointObject(const Instr& aInstr, Const* aValue)
         Type* ivt = ist;
         if (mt) {
             std::vector<std::size_t> dims(mt->dims(), mt->dims() + mt->numDims());
-            ivt = poolNew<MatrixType>(fRunPool, fRunPool, ist, mt->isColumnMajor(), mt->numDims(), dims.data());
+            ivt =
+                poolNew<MatrixType>(fRunPool, fRunPool, ist, mt->isColumnMajor(), mt->numDims(), dims.data());
         }
         ints = makeConst(ivt);
         if (!ints)
@@ -1251,7 +1253,8 @@ qyArray_tag* Machine::exportFixedPointObject(const Instr& aInstr, Const* aValue)
                 to->set_real_fxp_value(move(from->real_fxp_value()));
                 to->set_imag_fxp_value(move(from->imag_fxp_value()));
             } else {
-                setCompact(static_cast<AtomicConst*>(aTo), move(static_cast<AtomicConst*>(aFrom)->fxp_value()));
+                setCompact(static_cast<AtomicConst*>(aTo),
+                           move(static_cast<AtomicConst*>(aFrom)->fxp_value()));
             }
         };
         if (mt) {
@@ -1276,8 +1279,9 @@ qyArray_tag* Machine::exportFixedPointObject(const Instr& aInstr, Const* aValue)
     void* numericType = nullptr;
     bool local = false;
     bool callerDeletes = false;
-    const bool described = fVarEnv && cast &&
-                           fVarEnv->fiattributes(cast->inData(0), &math, &numericType, &local, &callerDeletes);
+    const bool described =
+        fVarEnv && cast &&
+        fVarEnv->fiattributes(cast->inData(0), &math, &numericType, &local, &callerDeletes);
     struct Release {
         void*& fMath;
         void*& fType;

@@ -229,7 +229,8 @@ Const* MachineReader::readValue(Type* aType) {
     case Type::BOOL:
         return poolNew<AtomicConst>(fPool, fPool, aType, readInt() != 0 ? 1.0 : 0.0);
     case Type::CHAR:
-        return poolNew<AtomicConst>(fPool, fPool, aType, static_cast<double>(static_cast<std::int8_t>(readInt())));
+        return poolNew<AtomicConst>(fPool, fPool, aType,
+                                    static_cast<double>(static_cast<std::int8_t>(readInt())));
     case Type::INT: {
         const auto* t = static_cast<IntType*>(aType);
         const std::int32_t v = readInt();

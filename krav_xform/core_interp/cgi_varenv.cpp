@@ -37,8 +37,8 @@ bool CGIVarEnv::fiattributes(CG::Node* aNode, void** aFimathOut, void** aNumeric
     const double slope = p.getSlopeAdjustmentFactor();
     const double bias = p.getBias();
     const int scaling = slope == 1.0 && bias == 0.0 ? 0 : 1;
-    *aNumericTypeOut = new EmbeddedTypeSystem::NumericType(static_cast<int>(mode), scaling, p.isSigned(),
-                                                           p.getWordLength(), slope, p.getFixedExponent(), bias);
+    *aNumericTypeOut = new EmbeddedTypeSystem::NumericType(
+        static_cast<int>(mode), scaling, p.isSigned(), p.getWordLength(), slope, p.getFixedExponent(), bias);
     *aIsFimathLocal = false;
     return true;
 }

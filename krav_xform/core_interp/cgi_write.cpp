@@ -109,8 +109,8 @@ void MachineWriter::writeType(const Type* aType) {
     }
     case Type::FIXPT: {
         const FXP::DataType d = static_cast<const AtomicType*>(aType)->fxpType();
-        fOut << ' ' << (d.isSigned() ? 1 : 0) << ' ' << d.wordLength() << ' ' << d.slopeAdjustmentFactor() << ' '
-             << d.fixedExponent() << ' ' << d.bias() << ' ' << (d.isScaledDouble() ? 1 : 0);
+        fOut << ' ' << (d.isSigned() ? 1 : 0) << ' ' << d.wordLength() << ' ' << d.slopeAdjustmentFactor()
+             << ' ' << d.fixedExponent() << ' ' << d.bias() << ' ' << (d.isScaledDouble() ? 1 : 0);
         break;
     }
     case Type::COMPLEX:
@@ -299,7 +299,8 @@ void MachineWriter::writeInstr(const Instr& aInstr) {
     fOut << ')';
 }
 
-void MachineWriter::writeCells(const char* aKeyword, PointerConst* aCells, std::int32_t aCount, void** aSaved) {
+void MachineWriter::writeCells(const char* aKeyword, PointerConst* aCells, std::int32_t aCount,
+                               void** aSaved) {
     fOut << '(' << aKeyword;
     if (aCount > 0)
         fOut << '\n';

@@ -173,9 +173,11 @@ TEST_F(InterpFiExport, AttributesFollowTheNodesScalarType) {
         {"slope", fTypes.fixptType(false, 12, 0.5, 0, 0.0, false), true, 0, 1, 12, 0, 0.5, 0.0, false},
         {"bias", fTypes.fixptType(true, 8, 1.0, 0, 3.0, false), true, 0, 1, 8, 0, 1.0, 3.0, true},
         {"integer", fTypes.integerType(32, true), true, 0, 0, 32, 0, 1.0, 0.0, true},
-        {"scaled double", fTypes.fixptType(true, 16, 1.25, -2, 0.0, true), true, 1, 1, 16, -2, 1.25, 0.0, true},
-        {"matrix of complex", fTypes.matrixType(fTypes.complexType(fTypes.fixptType(true, 16, 1.0, -4, 0.0, false)),
-                                                {CG::Size64(3)}),
+        {"scaled double", fTypes.fixptType(true, 16, 1.25, -2, 0.0, true), true, 1, 1, 16, -2, 1.25, 0.0,
+         true},
+        {"matrix of complex",
+         fTypes.matrixType(fTypes.complexType(fTypes.fixptType(true, 16, 1.0, -4, 0.0, false)),
+                           {CG::Size64(3)}),
          true, 0, 0, 16, -4, 1.0, 0.0, true},
         {"double", fTypes.doubleType(), false, 0, 0, 0, 0, 0.0, 0.0, false},
         {"boolean", fTypes.boolType(), false, 0, 0, 0, 0, 0.0, 0.0, false},
@@ -271,9 +273,11 @@ TEST_F(InterpFiExport, MissingAttributesAndRefusedObjectsAreErrors) {
     }
     Machine& m = machine();
     // Not a cast node; an operand the environment describes not.
-    EXPECT_EQ(errorKey([&] { exported(m, nullptr, make<AtomicConst>(fPool, t, 1.0)); }), "FailedToConvertToQyArray");
+    EXPECT_EQ(errorKey([&] { exported(m, nullptr, make<AtomicConst>(fPool, t, 1.0)); }),
+              "FailedToConvertToQyArray");
     CG::CastExpr* ofDouble = castOf(fTypes.doubleType());
-    EXPECT_EQ(errorKey([&] { exported(m, ofDouble, make<AtomicConst>(fPool, t, 1.0)); }), "FailedToConvertToQyArray");
+    EXPECT_EQ(errorKey([&] { exported(m, ofDouble, make<AtomicConst>(fPool, t, 1.0)); }),
+              "FailedToConvertToQyArray");
     // The node says unsigned, the value's integers are signed: the object library refuses them.
     CG::CastExpr* unsignedNode = castOf(fTypes.fixptType(false, 16, 1.0, -4, 0.0, false));
     try {

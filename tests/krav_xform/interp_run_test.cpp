@@ -377,7 +377,8 @@ TEST_F(InterpRun, StatementErrorsOfTheRunLoop) {
 // instead of executing the bytes there; so does a jump before the body.
 TEST_F(InterpRun, JumpsOffAnInstructionsStartAreOutOfBounds) {
     IntType* i32 = intT(32);
-    for (std::ptrdiff_t shift : {std::ptrdiff_t(8), std::ptrdiff_t(-2 * static_cast<std::ptrdiff_t>(sizeof(Instr)))}) {
+    for (std::ptrdiff_t shift :
+         {std::ptrdiff_t(8), std::ptrdiff_t(-2 * static_cast<std::ptrdiff_t>(sizeof(Instr)))}) {
         Function* f = function("misaligned", {}, i32);
         Instr target = label();
         Instr jump;
@@ -738,7 +739,8 @@ TEST_F(InterpRun, DecodedStatementsAgreeWithTheGeneralEvaluator) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << opcodeMnemonic(c.op) << " " << c.a << ", " << c.b);
         Function* f = function("op", {c.ta, c.tb}, c.result);
-        f->add_instr(assign(f->output(0), bin(c.op, c.result, deref(f->input(0)), deref(f->input(1)), c.mode)));
+        f->add_instr(
+            assign(f->output(0), bin(c.op, c.result, deref(f->input(0)), deref(f->input(1)), c.mode)));
         f->add_instr(ret());
         fMachine->clearOverflowLogs();
         const double general = value(bin(c.op, c.result, num(c.ta, c.a), num(c.tb, c.b), c.mode));
@@ -749,6 +751,34 @@ TEST_F(InterpRun, DecodedStatementsAgreeWithTheGeneralEvaluator) {
             EXPECT_TRUE(std::isnan(decoded));
         else
             EXPECT_EQ(decoded, general);
+        EXPECT_EQ(fMachine->mathControl().logs().any(), generalEvents);
+    }
+    struct Conversion {
+        Type* result;
+        IntType* source;
+        double a;
+        FXP::MathMode mode;
+    } casts[] = {
+        {d, i32, -2147483648.0, kSat},
+        {d, u32, 4294967295.0, kSat},
+        {d, i64, p62 + 1024, kSat},
+        {i8, i32, 300, kWrap},
+        {i8, i32, 300, kSat},
+        {u8, i8, -1, kWrap},
+        {u8, i8, -1, kSat},
+        {i16, u8, 255, kSat},
+        {u32, i64, 4294967295.0, kSat},
+    };
+    for (const Conversion& c : casts) {
+        SCOPED_TRACE(::testing::Message() << "cast " << c.a);
+        Function* f = function("conv", {c.source}, c.result);
+        f->add_instr(assign(f->output(0), cast(c.result, deref(f->input(0)), c.mode)));
+        f->add_instr(ret());
+        fMachine->clearOverflowLogs();
+        const double general = value(cast(c.result, num(c.source, c.a), c.mode));
+        const bool generalEvents = fMachine->mathControl().logs().any();
+        fMachine->clearOverflowLogs();
+        EXPECT_EQ(value(call(f, c.result, {num(c.source, c.a)})), general);
         EXPECT_EQ(fMachine->mathControl().logs().any(), generalEvents);
     }
     struct Negation {

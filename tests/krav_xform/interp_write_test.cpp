@@ -41,9 +41,7 @@ class InterpWrite : public InterpFixture {
         w.writeConstOperand(aValue);
         return w.text();
     }
-    void file(const std::string& aText) {
-        std::ofstream(fPath) << aText;
-    }
+    void file(const std::string& aText) { std::ofstream(fPath) << aText; }
     std::string fileText() {
         std::ifstream in(fPath);
         std::stringstream s;
@@ -158,7 +156,8 @@ TEST_F(InterpWrite, InstructionsReadBackWithTheirOperands) {
     }
     MachineWriter w(fPool);
     w.writeInstr(sum);
-    EXPECT_EQ(w.text(), "(.add ($i 32 1) (.# ($i 32 1) (# ($i 32 1) 3)) (.uminus ($i 32 1) (.# ($i 32 1) (# ($i 32 1) -4))))");
+    EXPECT_EQ(w.text(), "(.add ($i 32 1) (.# ($i 32 1) (# ($i 32 1) 3)) (.uminus ($i 32 1) (.# ($i 32 1) (# "
+                        "($i 32 1) -4))))");
 }
 
 TEST_F(InterpWrite, FunctionsNameTheirCellsAndNumberTheirLabels) {
@@ -184,7 +183,8 @@ TEST_F(InterpWrite, FunctionsNameTheirCellsAndNumberTheirLabels) {
                         "(locals)\n"
                         "(instrs\n"
                         "0 (.goto ($?) (.label ($?) 1))\n"
-                        "1 (.assign ($i 32 1) (.# ($p ($i 32 1)) (output 0)) (.deref ($i 32 1) (.# ($p ($i 32 1)) (input 0))))\n"
+                        "1 (.assign ($i 32 1) (.# ($p ($i 32 1)) (output 0)) (.deref ($i 32 1) (.# ($p ($i "
+                        "32 1)) (input 0))))\n"
                         "2 (.return ($?) )\n"
                         ")\n)");
 }
@@ -218,11 +218,13 @@ TEST_F(InterpWrite, StackShowsTheSavedValuesOfTheTopFrame) {
 TEST_F(InterpWrite, WhatCannotBeWrittenOrReadIsRefused) {
     EXPECT_EQ(meltdownText([&] { typeText(make<VoidType>()); }), "Unknown type.");
     EXPECT_EQ(meltdownText([&] { typeText(make<QyArrayType>()); }), "Unknown type.");
-    EXPECT_EQ(meltdownText([&] { constText(make<QyArrayConst>(make<QyArrayType>(), nullptr)); }), "Unknown type.");
+    EXPECT_EQ(meltdownText([&] { constText(make<QyArrayConst>(make<QyArrayType>(), nullptr)); }),
+              "Unknown type.");
     MachineWriter w(fPool);
     EXPECT_EQ(meltdownText([&] { w.writeValue(make<QyArrayConst>(make<QyArrayType>(), nullptr)); }),
               "Unimplemented type.");
-    EXPECT_EQ(meltdownText([&] { w.writeValue(make<AtomicConst>(fPool, intT(12), 1)); }), "Unexpected number of bits.");
+    EXPECT_EQ(meltdownText([&] { w.writeValue(make<AtomicConst>(fPool, intT(12), 1)); }),
+              "Unexpected number of bits.");
     auto* inner = matrixT(doubleT(), {2});
     EXPECT_EQ(meltdownText([&] { w.writeValue(make<MatrixConst>(fPool, matrixT(inner, {2}))); }),
               "Cannot handle matrix of matrices");

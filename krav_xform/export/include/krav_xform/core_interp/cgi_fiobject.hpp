@@ -41,8 +41,8 @@ namespace EmbeddedTypeSystem {
 // slope 1 and bias 0; 1: any other slope or bias.
 class NumericType {
   public:
-    NumericType(int aDataType, int aScaling, bool aIsSigned, int aWordLength, double aSlope, int aFixedExponent,
-                double aBias);
+    NumericType(int aDataType, int aScaling, bool aIsSigned, int aWordLength, double aSlope,
+                int aFixedExponent, double aBias);
     NumericType(const NumericType&) = default;
     NumericType& operator=(const NumericType&) = default;
     virtual ~NumericType() = default;

@@ -46,8 +46,8 @@ class VarEnv {
     virtual LookupResult lookupVarExpr(CG::VarExpr* aExpr) = 0;
     virtual LookupResult lookupExpr(CG::Expr* aExpr) = 0;
     // The host fixed-point attributes of aNode; false (nothing written) when the environment has none.
-    virtual bool fiattributes(CG::Node* aNode, void** aFimathOut, void** aNumericTypeOut, bool* aIsFimathLocal,
-                              bool* aCallerDeletes);
+    virtual bool fiattributes(CG::Node* aNode, void** aFimathOut, void** aNumericTypeOut,
+                              bool* aIsFimathLocal, bool* aCallerDeletes);
 
   protected:
     static LookupResult makeConstantResult(CG::Const* aConst);
