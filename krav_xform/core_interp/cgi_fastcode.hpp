@@ -1,7 +1,8 @@
 #pragma once
-// Pre-decoded statements for the run loop. A statement whose whole tree is scalar arithmetic on
-// integers of at most 64 bits, doubles and booleans held in variable cells and constants is decoded
-// once per function into a tree of nodes with direct handler pointers. Such a statement computes in
+// Pre-decoded statements for the run loop. A statement whose whole tree is scalar arithmetic, casts
+// and comparisons on integers that fit a signed 64-bit word, doubles and booleans held in variable
+// cells and constants (an assignment to a cell or a conditional jump) is decoded once per function,
+// on its first call, into a tree of nodes with direct handler pointers. Such a statement computes in
 // host registers and allocates nothing. A handler gives up (returns false or null) before it has
 // changed anything whenever the result needs more than plain host arithmetic (an integer result out of
 // its type's range, a NaN in a comparison, a null cell); the run loop then evaluates the statement
