@@ -81,16 +81,11 @@ bool Const::equal(const Const* aLeft, const Const* aRight) {
                l->imag_fxp_value().isEqual(r->imag_fxp_value(),
                                            static_cast<const fxpBlockProperties*>(nullptr));
     }
-    case Type::MATRIX: {
-        auto l = static_cast<const MatrixConst*>(aLeft);
-        auto r = static_cast<const MatrixConst*>(aRight);
-        return Type::equals(l->type(), r->type()) &&
-               (l->size() == 0 || std::memcmp(l->data(), r->data(), l->size()) == 0);
-    }
+    case Type::MATRIX:
     case Type::STRUCT:
     case Type::CELL: {
-        auto l = static_cast<const StructConst*>(aLeft);
-        auto r = static_cast<const StructConst*>(aRight);
+        auto l = static_cast<const BlockConst*>(aLeft);
+        auto r = static_cast<const BlockConst*>(aRight);
         return l->size() == 0 || std::memcmp(l->data(), r->data(), l->size()) == 0;
     }
     case Type::POINTER:
@@ -298,41 +293,43 @@ AtomicConst* ComplexConst::imag_const(AtomicConst* aOut) const {
     return new (aOut) AtomicConst(pool(), elementType(), static_cast<const void*>(fImag));
 }
 
-// ---------------------------------------------------------------- matrices
+// ---------------------------------------------------------------- byte blocks
 
-MatrixConst::MatrixConst(MemPool* aPool, Type* aType)
+BlockConst::BlockConst(MemPool* aPool, Type* aType)
     : fPool(aPool), fType(aType), fData(allocZeroBytes(aPool, aType->size())) {}
 
-MatrixConst::MatrixConst(MemPool* aPool, Type* aType, const void* aBytes)
+BlockConst::BlockConst(MemPool* aPool, Type* aType, const void* aBytes)
     : fPool(aPool), fType(aType), fData(allocBytes(aPool, aType->size())) {
     moveBytes(fData, aBytes, aType->size());
 }
 
-MatrixConst::MatrixConst(bool aShare, MemPool* aPool, Type* aType, void* aBytes)
-    : fPool(aPool), fType(aType) {
-    if (aShare) {
-        fData = static_cast<std::uint8_t*>(aBytes);
-    } else {
-        fData = allocBytes(aPool, aType->size());
+BlockConst::BlockConst(MemPool* aPool, Type* aType, void* aBytes, bool aShare)
+    : fPool(aPool), fType(aType),
+      fData(aShare ? static_cast<std::uint8_t*>(aBytes) : allocBytes(aPool, aType->size())) {
+    if (!aShare)
         moveBytes(fData, aBytes, aType->size());
-    }
 }
 
-void MatrixConst::store(void* aDst) const {
+void BlockConst::store(void* aDst) const {
     moveBytes(aDst, fData, fType->size());
 }
 
-void MatrixConst::load(const void* aSrc) {
+void BlockConst::load(const void* aSrc) {
     moveBytes(fData, aSrc, fType->size());
 }
+
+void BlockConst::copyPrefix(BlockConst* aDst) const {
+    const std::uint64_t n = aDst->size() < size() ? aDst->size() : size();
+    moveBytes(aDst->fData, fData, n);
+}
+
+// ---------------------------------------------------------------- matrices
 
 void MatrixConst::copy(Const* aDst) const {
     if (aDst->type()->kind() != Type::MATRIX)
         meltdown("Mismatching constants for copy");
-    MatrixConst* d = static_cast<MatrixConst*>(aDst);
     // Never write past the destination's bytes.
-    const std::uint64_t n = d->size() < size() ? d->size() : size();
-    moveBytes(d->fData, fData, n);
+    copyPrefix(static_cast<MatrixConst*>(aDst));
 }
 
 void* MatrixConst::element_address(std::uint64_t aLinearIndex) const {
@@ -381,41 +378,18 @@ MatrixConst* MatrixConst::view_as(MemPool* aPool, Type* aType) const {
 
 // ---------------------------------------------------------------- structs and cells
 
-StructConst::StructConst(MemPool* aPool, Type* aType)
-    : fPool(aPool), fType(aType), fData(allocZeroBytes(aPool, aType->size())) {}
-
-StructConst::StructConst(MemPool* aPool, Type* aType, void* aBytes, bool aShare)
-    : fPool(aPool), fType(aType) {
-    if (aShare) {
-        fData = static_cast<std::uint8_t*>(aBytes);
-    } else {
-        fData = allocBytes(aPool, aType->size());
-        moveBytes(fData, aBytes, aType->size());
-    }
-}
-
-void StructConst::store(void* aDst) const {
-    moveBytes(aDst, fData, fType->size());
-}
-
-void StructConst::load(const void* aSrc) {
-    moveBytes(fData, aSrc, fType->size());
-}
-
 void StructConst::copy(Const* aDst) const {
     if (!Type::equals(aDst->type(), fType))
         meltdown("Type mismatch.");
-    moveBytes(static_cast<StructConst*>(aDst)->fData, fData, size());
+    copyPrefix(static_cast<StructConst*>(aDst));
 }
 
 void CellConst::copy(Const* aDst) const {
     const Type::Kind k = aDst->type()->kind();
     if (k != Type::CELL && k != Type::STRUCT)
         meltdown("Type mismatch.");
-    StructConst* d = static_cast<StructConst*>(aDst);
     // A struct destination may be smaller than the cell: move no more than it holds.
-    const std::uint64_t n = d->size() < size() ? d->size() : size();
-    moveBytes(d->data(), fData, n);
+    copyPrefix(static_cast<StructConst*>(aDst));
 }
 
 void* StructConst::field_address(int aField) const {

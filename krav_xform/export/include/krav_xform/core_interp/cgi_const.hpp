@@ -132,23 +132,42 @@ class ComplexConst final : public Const {
     std::uint8_t* fImag;
 };
 
-class MatrixConst final : public Const {
+// A value kept as one byte block laid out by its type (matrices, structs, cells). The block is the
+// pool's (zeroed, or a copy of given bytes) or machine memory the value shares; store and load copy it.
+class BlockConst : public Const {
   public:
-    MatrixConst(MemPool* aPool, Type* aType);
-    MatrixConst(MemPool* aPool, Type* aType, const void* aBytes);
-    MatrixConst(bool aShare, MemPool* aPool, Type* aType, void* aBytes);
-
     Type* type() const override { return fType; }
     void store(void* aDst) const override;
     void load(const void* aSrc) override;
+
+    MemPool* pool() const { return fPool; }
+    void* data() const { return fData; }
+
+  protected:
+    BlockConst(MemPool* aPool, Type* aType);
+    BlockConst(MemPool* aPool, Type* aType, const void* aBytes);
+    BlockConst(MemPool* aPool, Type* aType, void* aBytes, bool aShare);
+    // Moves as many bytes as both blocks hold into aDst.
+    void copyPrefix(BlockConst* aDst) const;
+
+    MemPool* fPool;
+    Type* fType;
+    std::uint8_t* fData;
+};
+
+class MatrixConst final : public BlockConst {
+  public:
+    MatrixConst(MemPool* aPool, Type* aType) : BlockConst(aPool, aType) {}
+    MatrixConst(MemPool* aPool, Type* aType, const void* aBytes) : BlockConst(aPool, aType, aBytes) {}
+    MatrixConst(bool aShare, MemPool* aPool, Type* aType, void* aBytes)
+        : BlockConst(aPool, aType, aBytes, aShare) {}
+
     void copy(Const* aDst) const override;
     qyArray_tag* to_qy(QyArrayPool* aPool) const override;
     bool from_qy(qyArray_tag* aArray) override;
 
     MatrixType* matrixType() const { return static_cast<MatrixType*>(fType); }
     Type* elementType() const { return matrixType()->baseType(); }
-    MemPool* pool() const { return fPool; }
-    void* data() const { return fData; }
     std::uint64_t numel() const { return matrixType()->numElements(); }
 
     void* element_address(std::uint64_t aLinearIndex) const;
@@ -172,28 +191,19 @@ class MatrixConst final : public Const {
     void set_element_bytes(std::uint64_t aLinearIndex, const void* aBytes);
     void get_struct_field(Const* aOut, std::uint64_t aElement, std::int64_t aField) const;
     MatrixConst* view_as(MemPool* aPool, Type* aType) const;
-
-  private:
-    MemPool* fPool;
-    Type* fType;
-    std::uint8_t* fData;
 };
 
-class StructConst : public Const {
+class StructConst : public BlockConst {
   public:
-    StructConst(MemPool* aPool, Type* aType);
-    StructConst(MemPool* aPool, Type* aType, void* aBytes, bool aShare);
+    StructConst(MemPool* aPool, Type* aType) : BlockConst(aPool, aType) {}
+    StructConst(MemPool* aPool, Type* aType, void* aBytes, bool aShare)
+        : BlockConst(aPool, aType, aBytes, aShare) {}
 
-    Type* type() const override { return fType; }
-    void store(void* aDst) const override;
-    void load(const void* aSrc) override;
     void copy(Const* aDst) const override;
     qyArray_tag* to_qy(QyArrayPool* aPool) const override;
     bool from_qy(qyArray_tag* aArray) override;
 
     StructType* structType() const { return static_cast<StructType*>(fType); }
-    MemPool* pool() const { return fPool; }
-    void* data() const { return fData; }
     void get_field(Const* aOut, int aField) const { aOut->load(field_address(aField)); }
     void get_field(Const* aOut, const char* aName) const { get_field(aOut, structType()->fieldIndex(aName)); }
     void set_field(int aField, const Const* aValue) { aValue->store(field_address(aField)); }
@@ -203,11 +213,6 @@ class StructConst : public Const {
     void* field_address(int aField) const;
     std::uint64_t field_offset(int aField) const;
     void load_at(Const* aOut, std::uint64_t aOffset) const { aOut->load(fData + aOffset); }
-
-  protected:
-    MemPool* fPool;
-    Type* fType;
-    std::uint8_t* fData;
 };
 
 class CellConst final : public StructConst {
