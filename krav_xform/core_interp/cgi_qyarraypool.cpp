@@ -71,6 +71,19 @@ qyArray_tag* childArray(const Const* aValue) {
     return aValue->to_qy(nullptr);
 }
 
+// The child array of the value of aType kept at aBytes (a field of a struct or a cell of a cell array);
+// aUnsupported is the failure when the type has no value or no host array.
+qyArray_tag* childArrayAt(MemPool* aPool, Type* aType, const std::uint8_t* aBytes, const char* aUnsupported) {
+    Const* v = ConstFactory::makeConst(aPool, aType);
+    if (!v)
+        meltdown(aUnsupported);
+    v->load(aBytes);
+    qyArray_tag* child = childArray(v);
+    if (!child)
+        meltdown(aUnsupported);
+    return child;
+}
+
 } // namespace
 
 qyArray_tag* AtomicConst::to_qy(QyArrayPool* aPool) const {
@@ -149,17 +162,11 @@ qyArray_tag* MatrixConst::to_qy(QyArrayPool* aPool) const {
     const bool complexElement = e->kind() == Type::COMPLEX;
     if (cls == qySTRUCT_CLASS) {
         StructType* st = static_cast<StructType*>(e);
-        ConstFactory factory;
         for (std::uint64_t k = 0; k < n; ++k) {
             const std::uint8_t* element = static_cast<const std::uint8_t*>(element_address(k));
             for (int f = 0; f < st->numFields(); ++f) {
-                Const* v = factory.make(fPool, st->fieldType(f));
-                if (!v)
-                    meltdown("Unsupported: Field Type");
-                v->load(element + st->fieldOffset(f));
-                qyArray_tag* child = childArray(v);
-                if (!child)
-                    meltdown("Unsupported: Field Type");
+                qyArray_tag* child =
+                    childArrayAt(fPool, st->fieldType(f), element + st->fieldOffset(f), "Unsupported: Field Type");
                 qySetField(a, k, cg_string_toascii(st->fieldName(f)), child);
             }
         }
@@ -221,17 +228,9 @@ qyArray_tag* StructConst::to_qy(QyArrayPool* aPool) const {
     const qySize dims[2] = {1, 1};
     qyArray_tag* a = qyCreateStructArray(2, dims, n, names.data());
     enterPool(aPool, a);
-    ConstFactory factory;
-    for (int i = 0; i < n; ++i) {
-        Const* v = factory.make(fPool, st->fieldType(i));
-        if (!v)
-            meltdown("Unsupported: Field Type");
-        v->load(fData + field_offset(i));
-        qyArray_tag* child = childArray(v);
-        if (!child)
-            meltdown("Unsupported: Field Type");
-        qySetField(a, 0, names[static_cast<std::size_t>(i)], child);
-    }
+    for (int i = 0; i < n; ++i)
+        qySetField(a, 0, names[static_cast<std::size_t>(i)],
+                   childArrayAt(fPool, st->fieldType(i), fData + field_offset(i), "Unsupported: Field Type"));
     return a;
 }
 
@@ -243,17 +242,10 @@ qyArray_tag* CellConst::to_qy(QyArrayPool* aPool) const {
         dims.push_back(cd[i].toSizeT());
     qyArray_tag* a = qyCreateCellArray(dims.size(), dims.empty() ? nullptr : dims.data());
     enterPool(aPool, a);
-    ConstFactory factory;
-    for (int i = 0; i < ct->numCells(); ++i) {
-        Const* v = factory.make(fPool, ct->cellType(i));
-        if (!v)
-            meltdown("Unsupported: Element type in cell array");
-        v->load(fData + ct->cellOffset(i));
-        qyArray_tag* child = childArray(v);
-        if (!child)
-            meltdown("Unsupported: Element type in cell array");
-        qySetCell(a, static_cast<qySize>(i), child);
-    }
+    for (int i = 0; i < ct->numCells(); ++i)
+        qySetCell(a, static_cast<qySize>(i),
+                  childArrayAt(fPool, ct->cellType(i), fData + ct->cellOffset(i),
+                               "Unsupported: Element type in cell array"));
     return a;
 }
 
