@@ -430,15 +430,10 @@ Instr Importer::import_binary_op(CG::Node* aNode, unsigned aOpcode) {
 }
 
 Instr Importer::import_relop(CG::Node* aNode, unsigned aOpcode) {
-    Instr a = import_operand(aNode, 0);
-    Instr b = import_operand(aNode, 1);
-    if (typeIsComplex(a.type()) != typeIsComplex(b.type()))
-        throw makeMixedComplexError(InterpError::Unsupported, aNode);
-    Instr r;
-    fInstrBuilder.make_binary(r, aOpcode, node_type(aNode), aNode, a, b);
-    if (typeIsComplex(a.type()))
+    Instr r = import_binary_op(aNode, aOpcode);
+    // The result is logical: only the flag says the comparison is of complex operands.
+    if (typeIsComplex(r.input(0).type()))
         r.setIsComplex(true);
-    set_math_mode(r, aNode);
     return r;
 }
 
@@ -450,13 +445,19 @@ Instr Importer::import_unary_op(CG::Node* aNode, unsigned aOpcode) {
     return r;
 }
 
-Instr Importer::import_nary(CG::Node* aNode, unsigned aOpcode) {
+Instr* Importer::import_inputs(CG::Node* aNode) {
     const int n = aNode->numInData();
     if (n > Instr::maxNumOfInputs())
         throw makeTooManyInputsError(InterpError::ImportError, aNode);
     Instr* block = fInstrBuilder.block(n);
     for (int i = 0; i < n; ++i)
         block[i] = import_expr(aNode->inData(i));
+    return block;
+}
+
+Instr Importer::import_nary(CG::Node* aNode, unsigned aOpcode) {
+    const int n = aNode->numInData();
+    Instr* block = import_inputs(aNode);
     Type* t = node_type(aNode);
     Instr r;
     switch (aOpcode) {
@@ -716,11 +717,7 @@ Instr Importer::import_matrix_ref(CG::Node* aNode) {
     }
     if (!(n > 2))
         client_assertion_failed(kFile, __LINE__, "nInputs > 2");
-    if (n > Instr::maxNumOfInputs())
-        throw makeTooManyInputsError(InterpError::ImportError, aNode);
-    Instr* block = fInstrBuilder.block(n);
-    for (int i = 0; i < n; ++i)
-        block[i] = import_expr(aNode->inData(i));
+    Instr* block = import_inputs(aNode);
     fInstrBuilder.make_matrix_ref(r, t, aNode, n, block);
     return r;
 }
@@ -736,11 +733,7 @@ Instr Importer::import_matrix_val(CG::Node* aNode) {
     }
     if (!(n > 2))
         client_assertion_failed(kFile, __LINE__, "nInputs > 2");
-    if (n > Instr::maxNumOfInputs())
-        throw makeTooManyInputsError(InterpError::ImportError, aNode);
-    Instr* block = fInstrBuilder.block(n);
-    for (int i = 0; i < n; ++i)
-        block[i] = import_expr(aNode->inData(i));
+    Instr* block = import_inputs(aNode);
     fInstrBuilder.make_matrix_val(r, t, aNode, n, block);
     return r;
 }

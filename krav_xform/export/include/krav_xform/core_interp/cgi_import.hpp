@@ -113,6 +113,8 @@ class Importer {
     Instr import_member_ref(CG::Node* aNode);
     Instr import_member_val(CG::Node* aNode);
     Instr import_nary(CG::Node* aNode, unsigned aOpcode);
+    // All data inputs of aNode imported into one operand block (at most Instr::maxNumOfInputs()).
+    Instr* import_inputs(CG::Node* aNode);
     Instr import_cell(CG::Node* aNode);
     Instr import_const_node(CG::Node* aNode);
     Instr import_var_node(CG::Node* aNode);
