@@ -96,7 +96,12 @@ void fi::setDrevantIntArray(qyArray_tag* aArray) {
     } else {
         bool isSigned = false;
         const int bits = integerBits(c, isSigned);
-        if (bits == 0 || isSigned != fType.isSigned() || bits < fType.wordLength())
+        // Integers wider than 64 bits travel as runs of unsigned 64-bit words, least significant first,
+        // whatever their signedness.
+        const std::size_t words = static_cast<std::size_t>(fType.wordLength() + 63) / 64;
+        const bool wide =
+            fType.wordLength() > 64 && c == qyUINT64_CLASS && qyGetNumberOfElements(aArray) % words == 0;
+        if (!wide && (bits == 0 || isSigned != fType.isSigned() || bits < fType.wordLength()))
             throw FiError("fi: the stored integers do not fit the numeric type");
     }
     if (qyIsComplex(aArray) != fComplex)

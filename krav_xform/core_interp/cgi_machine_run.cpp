@@ -20,6 +20,8 @@
 #include "qy/zorv.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/node.hpp"
+#include "voxr/factory/constructionfacade.hpp"
+#include "voxr/factory/typefactory.hpp"
 #include "voxr/type/type.hpp"
 
 namespace CGI {
@@ -1171,6 +1173,62 @@ Const* Machine::eval_check(const Instr& aInstr) {
     return v;
 }
 
+namespace {
+// The integer that a struct (or the element struct of a matrix) stands for when its IR type is a lowered
+// multi-word integer; null for any other type.
+const CG::IntegerType* loweredMultiWordInteger(const Type* aType) {
+    if (aType->kind() == Type::MATRIX)
+        aType = static_cast<const MatrixType*>(aType)->baseType();
+    if (aType->kind() != Type::STRUCT)
+        return nullptr;
+    CG::Type* ir = static_cast<const StructType*>(aType)->irType();
+    if (!CG::CoreAnalysisFacade::isLoweredMultiWord(ir))
+        return nullptr;
+    return CG::TypeFactory(ir->ctx(), ir->scope()).raiseLoweredMultiWordToIntegerType(ir);
+}
+
+// The integer of type aType held in the words of a lowered multi-word struct (word 0 least significant,
+// two's complement over all words). False when the struct does not hold enough unsigned words.
+bool multiWordValue(Machine& aMachine, const StructConst* aStruct, const FXP::DataType& aType,
+                    FXP::DataValue& aOut) {
+    const StructType* st = aStruct->structType();
+    if (st->numFields() != 1 || st->fieldType(0)->kind() != Type::MATRIX)
+        return false;
+    auto* wordsT = static_cast<MatrixType*>(st->fieldType(0));
+    if (wordsT->baseType()->kind() != Type::INT)
+        return false;
+    auto* wordT = static_cast<IntType*>(wordsT->baseType());
+    const int b = wordT->numBits();
+    const int wl = aType.wordLength();
+    if (b > 64 || wordT->isSigned() ||
+        wordsT->numElements() * static_cast<std::uint64_t>(b) < static_cast<std::uint64_t>(wl))
+        return false;
+    auto* words = static_cast<MatrixConst*>(aMachine.makeConst(wordsT));
+    auto* word = static_cast<AtomicConst*>(aMachine.makeConst(wordT));
+    if (!words || !word)
+        return false;
+    aStruct->get_field(words, 0);
+    const int numLimbs = (wl + 63) / 64;
+    std::vector<std::uint64_t> limbs(static_cast<std::size_t>(numLimbs) + 1, 0);
+    for (std::uint64_t i = 0; i * b < static_cast<std::uint64_t>(wl); ++i) {
+        words->get_element(word, i);
+        unsigned char bytes[8] = {};
+        word->fxp_value().toCompact(bytes, sizeof bytes);
+        std::uint64_t u = 0;
+        for (int j = 0; j < 8; ++j)
+            u |= static_cast<std::uint64_t>(bytes[j]) << (8 * j);
+        if (b < 64)
+            u &= (std::uint64_t{1} << b) - 1;
+        const std::uint64_t bit = i * b;
+        limbs[bit / 64] |= u << (bit % 64);
+        if (bit % 64 + b > 64)
+            limbs[bit / 64 + 1] |= u >> (64 - bit % 64);
+    }
+    aOut = FXP::DataValue::fromStoredBits(aType, limbs.data(), numLimbs);
+    return true;
+}
+} // namespace
+
 Const* Machine::eval_cast(const Instr& aInstr) {
     Const* v = eval(operand(aInstr, 0));
     Const* r = makeConst(aInstr.type());
@@ -1185,8 +1243,12 @@ Const* Machine::eval_cast(const Instr& aInstr) {
     if (rk == Type::QYARRAY) {
         if (!fQyArrayPool)
             throw makeFailedToConvertQyArrayError(IE::Unsupported, nullptr);
-        static_cast<QyArrayConst*>(r)->set_array(
-            v->type()->needsConversion() ? exportFixedPointObject(aInstr, v) : v->to_qy(fQyArrayPool));
+        // The hook is read each time a value that needs no conversion gets here.
+        const bool asObject =
+            v->type()->needsConversion() || (kqGetFeatureValueFcn(KQFEAT_OutputMultiWordAsFi) != 0 &&
+                                             loweredMultiWordInteger(v->type()) != nullptr);
+        static_cast<QyArrayConst*>(r)->set_array(asObject ? exportFixedPointObject(aInstr, v)
+                                                          : v->to_qy(fQyArrayPool));
         return r;
     }
     if (vk == Type::POINTER && rk == Type::POINTER) {
@@ -1220,15 +1282,31 @@ qyArray_tag* Machine::exportFixedPointObject(const Instr& aInstr, Const* aValue)
     Type* st = mt ? mt->baseType() : vt;
     const bool complex = st->kind() == Type::COMPLEX;
     Type* et = complex ? static_cast<ComplexType*>(st)->baseType() : st;
-    if (et->kind() != Type::FIXPT)
+    // A lowered multi-word struct is read as the integer it stands for.
+    const CG::IntegerType* raised = et->kind() == Type::STRUCT ? loweredMultiWordInteger(et) : nullptr;
+    if (et->kind() != Type::FIXPT && !raised)
         throw makeUnsupportedTypeError(IE::Unsupported, aInstr.node());
-    const FXP::DataType source = static_cast<AtomicType*>(et)->fxpType();
+    // Wider integers have no container here, and the host object holds at most 128 bits.
+    if (raised && raised->numBits() > 128)
+        throw makeUnsupportedTypeError(IE::Unsupported, aInstr.node());
+    const FXP::DataType source = raised ? FXP::DataType::intT(raised->isSigned(), raised->numBits())
+                                        : static_cast<AtomicType*>(et)->fxpType();
+    auto valueOf = [&](Const* aScalar) {
+        if (!raised)
+            return static_cast<AtomicConst*>(aScalar)->fxp_value();
+        FXP::DataValue v;
+        if (!multiWordValue(*this, static_cast<StructConst*>(aScalar), source, v))
+            throw makeUnsupportedTypeError(IE::Unsupported, aInstr.node());
+        return v;
+    };
 
     // The integer form: the stored integers in an integer type of the container's width; a scaled
     // double goes as it is.
     Const* ints = aValue;
     if (!source.isScaledDouble()) {
-        const FXP::DataType container = fixptContainerType(static_cast<AtomicType*>(et));
+        const FXP::DataType container =
+            raised ? fixptContainerType(poolNew<IntType>(fRunPool, raised->numBits(), raised->isSigned()))
+                   : fixptContainerType(static_cast<AtomicType*>(et));
         auto* it = poolNew<IntType>(fRunPool, container.wordLength(), container.isSigned());
         Type* ist = complex ? static_cast<Type*>(poolNew<ComplexType>(fRunPool, it)) : it;
         Type* ivt = ist;
@@ -1253,8 +1331,7 @@ qyArray_tag* Machine::exportFixedPointObject(const Instr& aInstr, Const* aValue)
                 to->set_real_fxp_value(move(from->real_fxp_value()));
                 to->set_imag_fxp_value(move(from->imag_fxp_value()));
             } else {
-                setCompact(static_cast<AtomicConst*>(aTo),
-                           move(static_cast<AtomicConst*>(aFrom)->fxp_value()));
+                setCompact(static_cast<AtomicConst*>(aTo), move(valueOf(aFrom)));
             }
         };
         if (mt) {

@@ -2,8 +2,11 @@
 
 #include "fxp/datatypeprop.hpp"
 #include "krav_xform/core_interp/cgi_fiobject.hpp"
+#include "krav_xform/featureflags.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/cfg/node.hpp"
+#include "voxr/factory/constructionfacade.hpp"
+#include "voxr/factory/typefactory.hpp"
 #include "voxr/type/type.hpp"
 #include "voxr/type/typetools.hpp"
 
@@ -25,6 +28,10 @@ bool CGIVarEnv::fiattributes(CG::Node* aNode, void** aFimathOut, void** aNumeric
     auto* math = new fimath();
     *aFimathOut = math;
     CG::Type* t = aNode ? CG::TypeTools::stripMatrixAndComplex(aNode->type()) : nullptr;
+    // The hook is read on every call, like the machine's cast does.
+    if (t && kqGetFeatureValueFcn(KQFEAT_OutputMultiWordAsFi) != 0 &&
+        CG::CoreAnalysisFacade::isLoweredMultiWord(t))
+        t = CG::TypeFactory(t->ctx(), t->scope()).raiseLoweredMultiWordToIntegerType(t);
     const CG::QuasiNumericType* q = t ? CG::QuasiNumericType::cast(t) : nullptr;
     const fxpDataTypeProp p = q ? q->fxpType().toProp() : fxpDataTypeProp::doubleDataType();
     const fxpDataTypeMode mode = p.getMode();

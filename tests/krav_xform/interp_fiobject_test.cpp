@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "fxp/hwwordlengths.hpp"
 #include "interp_fixture.hpp"
 #include "krav_xform/core_interp/cgi_const.hpp"
 #include "krav_xform/core_interp/cgi_error.hpp"
@@ -13,6 +14,7 @@
 #include "krav_xform/core_interp/cgi_machine.hpp"
 #include "krav_xform/core_interp/cgi_qyarraypool.hpp"
 #include "krav_xform/core_interp/cgi_varenv.hpp"
+#include "krav_xform/featureflags.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/factory/constructionfacade.hpp"
 #include "voxr/factory/typechecker.hpp"
@@ -98,6 +100,35 @@ TEST(InterpFiObject, RefusesIntegersThatDoNotHoldTheType) {
     EXPECT_THROW(empty.setDrevantIntArray(nullptr), FiError);
     EXPECT_THROW(fi(EmbeddedTypeSystem::NumericType(2, 0, true, 16, 1, 0, 0), m), FiError);
     EXPECT_THROW(fi(EmbeddedTypeSystem::NumericType(0, 0, true, 0, 1, 0, 0), m), FiError);
+}
+
+TEST(InterpFiObject, IntegersWiderThan64BitsComeAsUnsignedWords) {
+    fimath m;
+    EmbeddedTypeSystem::NumericType s128(0, 0, true, 128, 1, 0, 0);
+    EmbeddedTypeSystem::NumericType u100(0, 0, false, 100, 1, 0, 0);
+    struct Case {
+        const char* what;
+        const EmbeddedTypeSystem::NumericType* type;
+        qyClassID cls;
+        qySize rows;
+        bool ok;
+    } cases[] = {
+        {"two words of one integer", &s128, qyUINT64_CLASS, 2, true},
+        {"two integers", &u100, qyUINT64_CLASS, 4, true},
+        {"half an integer", &s128, qyUINT64_CLASS, 3, false},
+        {"signed words", &s128, qyINT64_CLASS, 2, false},
+        {"narrow words", &u100, qyUINT32_CLASS, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fi f(*c.type, m);
+        qyArray_tag* a = qyCreateNumericMatrix(c.rows, 1, c.cls, qyREAL);
+        if (c.ok)
+            EXPECT_NO_THROW(f.setDrevantIntArray(a));
+        else
+            EXPECT_THROW(f.setDrevantIntArray(a), FiError);
+        qyDestroyArray(a);
+    }
 }
 
 // ---------------------------------------------------------------- fixed-point attributes and casts
@@ -297,6 +328,208 @@ TEST_F(InterpFiExport, MissingAttributesAndRefusedObjectsAreErrors) {
         EXPECT_EQ(errorKey([&] { exported(bare, cast, make<AtomicConst>(fPool, t, 1.0)); }),
                   "FailedToConvertQyArray");
     }
+}
+
+// ---------------------------------------------------------------- lowered multi-word integers
+
+// Sets the hook for one test and puts it back.
+struct MultiWordAsFi {
+    explicit MultiWordAsFi(int aValue) { KQFEAT_OutputMultiWordAsFi->setValue(aValue); }
+    ~MultiWordAsFi() { KQFEAT_OutputMultiWordAsFi->resetToDefault(); }
+};
+
+class InterpMultiWordExport : public InterpFiExport {
+  protected:
+    // The interpreter's struct for the IR's lowered struct of aBits: one field of 64-bit words.
+    StructType* loweredT(int aBits, bool aSigned, int aWordBits = 64) {
+        CG::StructType* ir = fTypes.lowerMultiWordIntegerType(aBits, aSigned);
+        auto* st = make<StructType>(ir, fPool, 1u);
+        const auto n =
+            static_cast<std::size_t>(ir->fieldType(0)->compileTimeSize().toInt64() * 8 / aWordBits);
+        st->addField(ir->fieldName(0), matrixT(aWordBits == 64 ? fWordT : intT(aWordBits, false), {n, 1}));
+        return st;
+    }
+    StructConst* lowered(StructType* aType, std::initializer_list<std::uint64_t> aWords) {
+        auto* words = make<MatrixConst>(fPool, aType->fieldType(0));
+        auto* wordT = static_cast<IntType*>(static_cast<MatrixType*>(aType->fieldType(0))->baseType());
+        std::uint64_t k = 0;
+        for (std::uint64_t w : aWords) {
+            auto* c = make<AtomicConst>(fPool, wordT, 0.0);
+            c->set_fxp_value(FXP::DataValue::fromStoredBits(wordT->fxpType(), &w, 1));
+            words->set_element(k++, c);
+        }
+        auto* v = make<StructConst>(fPool, aType);
+        v->set_field(0, words);
+        return v;
+    }
+    static std::vector<std::uint64_t> words(qyArray_tag* aArray) {
+        const auto* p = static_cast<const std::uint64_t*>(qyGetData(aArray));
+        return std::vector<std::uint64_t>(p, p + qyGetNumberOfElements(aArray));
+    }
+    // The stored integers and the numeric type of an exported object.
+    struct Exported {
+        std::vector<std::uint64_t> fWords;
+        double fWordLength, fSigned;
+    };
+    Exported exportedObject(CG::Node* aNode, Const* aValue) {
+        qyArray_tag* o = exported(machine(), aNode, aValue);
+        EXPECT_TRUE(qyIsObject(o));
+        if (!qyIsObject(o))
+            return {};
+        qyArray_tag* i = qyGetProperty(o, 0, "int");
+        qyArray_tag* nt = qyGetProperty(o, 0, "numerictype");
+        EXPECT_EQ(qyGetClassID(i), qyUINT64_CLASS);
+        Exported e{words(i), field(nt, "WordLength"), field(nt, "Signed")};
+        qyDestroyArray(i);
+        qyDestroyArray(nt);
+        return e;
+    }
+    static constexpr std::uint64_t kOnes = ~std::uint64_t{0};
+    IntType* fWordT = intT(64, false);
+};
+
+TEST_F(InterpMultiWordExport, LoweredIntegersLeaveAsObjectsOfTheIntegersTheyStandFor) {
+    MultiWordAsFi on(1);
+    struct Case {
+        const char* what;
+        int bits;
+        bool isSigned;
+        std::initializer_list<std::uint64_t> in;
+        std::vector<std::uint64_t> out;
+    } cases[] = {
+        {"minus one", 128, true, {kOnes, kOnes}, {kOnes, kOnes}},
+        {"two to the 64", 128, false, {0, 1}, {0, 1}},
+        {"minus two to the 64", 128, true, {0, kOnes}, {0, kOnes}},
+        // Bits above the word length are no part of the value: dropped, or replaced by the sign.
+        {"unsigned 96 bits", 96, false, {5, kOnes}, {5, 0xFFFFFFFFu}},
+        {"signed 96 bits", 96, true, {5, 0x8FFFFFFFFu}, {5, kOnes}},
+        {"positive signed 96 bits", 96, true, {7, 0x17FFFFFFFu}, {7, 0x7FFFFFFFu}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StructType* t = loweredT(c.bits, c.isSigned);
+        Exported e = exportedObject(castOf(t->irType()), lowered(t, c.in));
+        EXPECT_EQ(e.fWords, c.out);
+        EXPECT_EQ(e.fWordLength, c.bits);
+        EXPECT_EQ(e.fSigned, c.isSigned ? 1 : 0);
+    }
+}
+
+TEST_F(InterpMultiWordExport, WordsOfATargetWith32BitIntegersAreJoined) {
+    MultiWordAsFi on(1);
+    fCtx->setCurrentHWWordLengths(HWIntegerWordLengths(MicroIntegerWordLengths(8, 16, 32, 32, 32)));
+    StructType* t = loweredT(96, true, 32);
+    ASSERT_EQ(static_cast<MatrixType*>(t->fieldType(0))->numElements(), 3u);
+    Exported e = exportedObject(castOf(t->irType()), lowered(t, {1, 2, 0x80000000u}));
+    EXPECT_EQ(e.fWords, (std::vector<std::uint64_t>{0x0000000200000001u, 0xFFFFFFFF80000000u}));
+    EXPECT_EQ(e.fWordLength, 96);
+}
+
+TEST_F(InterpMultiWordExport, MatricesOfLoweredIntegersLeaveElementByElement) {
+    MultiWordAsFi on(1);
+    StructType* t = loweredT(128, true);
+    auto* mt = matrixT(t, {1, 2});
+    auto* mv = make<MatrixConst>(fPool, mt);
+    mv->set_element(0, lowered(t, {3, 0}));
+    mv->set_element(1, lowered(t, {kOnes - 1, kOnes}));
+    CG::CastExpr* cast = castOf(fTypes.vectorType(t->irType(), CG::Size64(2), false));
+    Exported e = exportedObject(cast, mv);
+    EXPECT_EQ(e.fWords, (std::vector<std::uint64_t>{3, 0, kOnes - 1, kOnes}));
+    EXPECT_EQ(e.fWordLength, 128);
+}
+
+TEST_F(InterpMultiWordExport, WithoutTheHookStructsLeaveAsStructs) {
+    StructType* t = loweredT(128, false);
+    CG::CastExpr* cast = castOf(t->irType());
+    {
+        MultiWordAsFi off(0);
+        qyArray_tag* plain = exported(machine(), cast, lowered(t, {1, 2}));
+        EXPECT_FALSE(qyIsObject(plain));
+        EXPECT_TRUE(qyIsStruct(plain));
+        // Nor does the environment describe the struct.
+        void* math = nullptr;
+        void* type = nullptr;
+        bool local = false, deletes = false;
+        EXPECT_FALSE(fEnv.fiattributes(cast->inData(0), &math, &type, &local, &deletes));
+        EXPECT_EQ(math, nullptr);
+    }
+    // With the hook, a struct that only looks like a lowered integer is still a struct.
+    MultiWordAsFi on(1);
+    CG::AggregateTypeField chunks;
+    chunks.fName = "chunks";
+    chunks.fType = fTypes.vectorType(fTypes.uint64T(), CG::Size64(2));
+    CG::StructType* ir = fTypes.structType(nullptr, {chunks});
+    auto* lookalike = make<StructType>(ir, fPool, 1u);
+    lookalike->addField(ir->fieldName(0), matrixT(fWordT, {2, 1}));
+    qyArray_tag* plain = exported(machine(), castOf(lookalike->irType()), lowered(lookalike, {1, 2}));
+    EXPECT_TRUE(qyIsStruct(plain));
+}
+
+TEST_F(InterpMultiWordExport, AttributesOfALoweredIntegerAreThoseOfTheInteger) {
+    MultiWordAsFi on(1);
+    struct Case {
+        const char* what;
+        CG::Type* type;
+        int bits;
+        bool isSigned;
+    } cases[] = {
+        {"scalar", fTypes.lowerMultiWordIntegerType(128, true), 128, true},
+        {"matrix", fTypes.vectorType(fTypes.lowerMultiWordIntegerType(100, false), CG::Size64(4)), 100,
+         false},
+        {"read-only", fTypes.makeReadOnly(fTypes.lowerMultiWordIntegerType(72, true)), 72, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        void* math = nullptr;
+        void* type = nullptr;
+        bool local = true, deletes = false;
+        ASSERT_TRUE(fEnv.fiattributes(castOf(c.type)->inData(0), &math, &type, &local, &deletes));
+        EXPECT_TRUE(deletes);
+        EXPECT_FALSE(local);
+        auto* t = static_cast<EmbeddedTypeSystem::NumericType*>(type);
+        EXPECT_EQ(t->dataType(), 0);
+        EXPECT_EQ(t->scaling(), 0);
+        EXPECT_EQ(t->wordLength(), c.bits);
+        EXPECT_EQ(t->isSigned(), c.isSigned);
+        EXPECT_EQ(t->fixedExponent(), 0);
+        delete static_cast<fimath*>(math);
+        delete t;
+    }
+}
+
+TEST_F(InterpMultiWordExport, IntegersTheObjectCannotHoldAreUnsupported) {
+    MultiWordAsFi on(1);
+    // 192 bits: more than a host fixed-point object holds.
+    StructType* wide = loweredT(192, false);
+    CG::CastExpr* cast = castOf(wide->irType());
+    try {
+        exported(machine(), cast, lowered(wide, {1, 2, 3}));
+        ADD_FAILURE() << "no error";
+    } catch (const InterpError& e) {
+        EXPECT_EQ(e.key(), "UnsupportedType");
+        EXPECT_EQ(e.getNode(), cast);
+    }
+    // Without a description of the operand there is no object.
+    StructType* t = loweredT(128, true);
+    EXPECT_EQ(errorKey([&] {
+                  exported(machine(false), castOf(t->irType()), lowered(t, {1, 0}));
+              }),
+              "FailedToConvertToQyArray");
+}
+
+TEST_F(InterpFiExport, WideFixedPointValuesLeaveAsWords) {
+    // sfix100_En4: -1 is stored as -16, held as two words.
+    auto* t = make<FixptType>(true, 100, 1.0, 0.0, -4, false);
+    CG::CastExpr* cast = castOf(fTypes.fixptType(true, 100, 1.0, -4, 0.0, false));
+    qyArray_tag* o = exported(machine(), cast, make<AtomicConst>(fPool, t, -1.0));
+    ASSERT_TRUE(qyIsObject(o));
+    qyArray_tag* i = qyGetProperty(o, 0, "int");
+    ASSERT_EQ(qyGetClassID(i), qyUINT64_CLASS);
+    ASSERT_EQ(qyGetNumberOfElements(i), 2u);
+    const auto* w = static_cast<const std::uint64_t*>(qyGetData(i));
+    EXPECT_EQ(w[0], ~std::uint64_t{15});
+    EXPECT_EQ(w[1], ~std::uint64_t{0});
+    qyDestroyArray(i);
 }
 
 } // namespace

@@ -281,6 +281,11 @@ bool CoreAnalysisFacade::hasUnloweredMultiWordArguments(const Fcn* aFcn) {
     return false;
 }
 
+bool CoreAnalysisFacade::isLoweredMultiWord(const Type* aType) {
+    const StructType* s = StructType::cast(aType);
+    return s && s->isLoweredMultiWord();
+}
+
 bool CoreAnalysisFacade::isMatrix(const Type* aType) {
     return MatrixType::isa(aType);
 }

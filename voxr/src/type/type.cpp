@@ -418,6 +418,17 @@ bool StructType::isLoweredCell() const {
     return numFields() == 2 && fieldName(0) && std::strcmp(fieldName(0), "_size") == 0;
 }
 
+bool StructType::equalsBody(const Type* aOther, const TypeEqualsOptions& aOptions) const {
+    const StructType* o = static_cast<const StructType*>(aOther);
+    return o->fMultiWordBits == fMultiWordBits && o->fMultiWordSigned == fMultiWordSigned &&
+           AggregateType::equalsBody(aOther, aOptions);
+}
+
+std::size_t StructType::hashBody() const {
+    return AggregateType::hashBody() * 31 + static_cast<std::size_t>(fMultiWordBits) * 2 +
+           (fMultiWordSigned ? 1 : 0);
+}
+
 Size64 UnionType::compileTimeSize() const {
     std::int64_t m = 0;
     for (int i = 0; i < numFields(); ++i) {

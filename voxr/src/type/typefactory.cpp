@@ -227,6 +227,28 @@ StructType* TypeFactory::structType(const char* aName, const AggregateTypeField*
     CG_MAKE(StructType, TypeKind::Struct, f.data(), aNumFields, str(aTag), str(aName),
             aName ? fScope : nullptr, 0);
 }
+StructType* TypeFactory::lowerMultiWordIntegerType(int aNumBits, bool aSigned) {
+    if (aNumBits <= 0 || aNumBits > FXP::kMaxWordLength) {
+        client_assertion_failed(kFactoryPath, __LINE__, "aNumBits > 0 && aNumBits <= FXP::kMaxWordLength");
+        aNumBits = aNumBits <= 0 ? 1 : FXP::kMaxWordLength;
+    }
+    IntegerType* word = targetUlargestIntType();
+    const int numWords = (aNumBits - 1) / word->numBits() + 1;
+    AggregateTypeField chunks;
+    chunks.fName = fCtx->cgString("chunks");
+    chunks.fType = vectorType(word, Size64(numWords));
+    // Unnamed and of no scope, so every scope of the context shares it.
+    CG_MAKE(StructType, TypeKind::Struct, &chunks, 1, nullptr, nullptr, nullptr, 0, aNumBits, aSigned);
+}
+
+IntegerType* TypeFactory::raiseLoweredMultiWordToIntegerType(const Type* aType) {
+    const StructType* s = StructType::cast(aType);
+    if (!s || !s->isLoweredMultiWord())
+        return nullptr;
+    IntegerType* i = integerType(s->loweredMultiWordBits(), s->loweredMultiWordSigned());
+    return static_cast<IntegerType*>(withQualifiers(i, s->qualifiers()));
+}
+
 UnionType* TypeFactory::unionType(const char* aName, const AggregateTypeField* aFields, int aNumFields,
                                   const char* aTag) {
     FieldArray f(fCtx->pool0(), aNumFields);
@@ -323,7 +345,6 @@ CG_REBUILD(InferredType)
 CG_REBUILD(PointerType, base(), fQyArray, )
 CG_REBUILD(ReferenceType, base(), )
 CG_REBUILD(GpuType)
-CG_REBUILD(StructType, TypeKind::Struct, fFields, fNumFields, fTag, )
 CG_REBUILD(UnionType, TypeKind::Union, fFields, fNumFields, fTag, )
 CG_REBUILD(ClassType, TypeKind::Class, fFields, fNumFields, fTag, )
 CG_REBUILD(StaticMatrixType, fBase, fDims, fSymDims, fNumDims, fColMajor, )
@@ -338,6 +359,12 @@ CG_REBUILD(VoidType)
 CG_REBUILD(UntypedType)
 CG_REBUILD(ErrorType)
 #undef CG_REBUILD
+
+Type* StructType::rebuild(TypeFactory& aFactory, const char* aName, Scope* aScope, std::uint8_t aQual) const {
+    StructType probe(ctx(), TypeKind::Struct, fFields, fNumFields, fTag, aName, aScope, aQual, fMultiWordBits,
+                     fMultiWordSigned);
+    return aFactory.intern(probe);
+}
 
 // ---------------------------------------------------------------- Size64
 

@@ -83,7 +83,8 @@ class fi {
     void setComplex(bool aComplex) { fComplex = aComplex; }
     void setFimathIsLocal(bool aLocal) { fFimathIsLocal = aLocal; }
     // The stored integers (mode 0: an integer class of the numeric type's signedness at least as wide
-    // as its word length; mode 1: doubles), complex exactly when the object is; a reference is kept.
+    // as its word length, or for more than 64 bits unsigned 64-bit words, ceil(word length / 64) per
+    // integer; mode 1: doubles), complex exactly when the object is; a reference is kept.
     void setDrevantIntArray(qyArray_tag* aArray);
     // A new host object with one reference for the caller; refused before the integers are set.
     qyArray_tag* convertToInternalTesselArray() const;

@@ -251,6 +251,8 @@ class CoreAnalysisFacade {
     // A static matrix with a dimension of unknown size.
     static bool isStaticUnknownSizeMatrix(const Type* aType);
     static bool isStruct(const Type* aType);
+    // A struct that stands for a lowered multi-word integer (TypeFactory::lowerMultiWordIntegerType).
+    static bool isLoweredMultiWord(const Type* aType);
     static bool isComplex(const Type* aType);
     // The scalar under matrices and complex types.
     static Type* baseT(Type* aType);

@@ -120,6 +120,16 @@ class TypeFactory {
                          const char* aTag = nullptr);
     ClassType* classType(const char* aName, const AggregateTypeField* aFields, int aNumFields,
                          const char* aTag = nullptr);
+    // Lowered multi-word integers: the struct that stands for an integer of aNumBits (1 .. the fixed-point
+    // layer's largest word length) and that signedness once it is held as words. Its one field "chunks"
+    // is a column of ceil(aNumBits / B) words of the target's largest unsigned integer (B bits), word 0
+    // least significant, the value two's complement over all words; the words are unsigned whatever the
+    // signedness, which the struct type remembers. One type per bit count and signedness.
+    StructType* lowerMultiWordIntegerType(int aNumBits, bool aSigned);
+    // The integer a lowered multi-word struct stands for, with the struct's qualifiers; null for any
+    // other type (other structs included, whatever their fields).
+    IntegerType* raiseLoweredMultiWordToIntegerType(const Type* aType);
+
     // Enumerations; aBase null takes the target's int.
     EnumType* enumType(const char* aName, const EnumElement* aElements, int aNumElements, int aDefault = 0,
                        IntegerType* aBase = nullptr);

@@ -516,11 +516,26 @@ class StructType final : public AggregateType {
     CG_TYPE_LEAF_CLASS(StructType, k == TypeKind::Struct)
     // The lowered form of a cell: exactly two fields, the first "_size".
     bool isLoweredCell() const;
+    // A lowered multi-word integer (TypeFactory::lowerMultiWordIntegerType) remembers the integer it
+    // stands for; the mark is part of the type, so a struct of the same fields made by hand is not one.
+    bool isLoweredMultiWord() const { return fMultiWordBits > 0; }
+    int loweredMultiWordBits() const { return fMultiWordBits; }
+    bool loweredMultiWordSigned() const { return fMultiWordSigned; }
 
   protected:
     friend class TypeFactory;
-    using AggregateType::AggregateType;
+    StructType(CG_Ctx* aCtx, int aKind, const AggregateTypeField* aFields, int aNumFields, const char* aTag,
+               const char* aName, Scope* aScope, std::uint8_t aQual, int aMultiWordBits = 0,
+               bool aMultiWordSigned = false)
+        : AggregateType(aCtx, aKind, aFields, aNumFields, aTag, aName, aScope, aQual),
+          fMultiWordBits(aMultiWordBits), fMultiWordSigned(aMultiWordSigned) {}
+    bool equalsBody(const Type* aOther, const TypeEqualsOptions& aOptions) const override;
+    std::size_t hashBody() const override;
     Type* rebuild(TypeFactory& aFactory, const char* aName, Scope* aScope, std::uint8_t aQual) const override;
+
+  private:
+    int fMultiWordBits;
+    bool fMultiWordSigned;
 };
 
 class UnionType final : public AggregateType {
