@@ -4,10 +4,11 @@
 // written as a text that krav-opt reads back (with the command that shows it in its first lines).
 //
 //   fuzz_random_ir [--count N] [--seed S] [--seconds T] [--out DIR] [--passes A,B;C] [--skip A,B]
-//                  [--mixes M] [--print SEED]
+//                  [--mixes M] [--hang SECONDS] [--print SEED]
 //
 // --mixes M adds, for each function, M lists of two to four passes drawn from the single ones (drawn
-// from the function's seed, so a report's list is what ran).
+// from the function's seed, so a report's list is what ran). A pass list that runs longer than --hang
+// seconds (60) is reported as a hang.
 //
 // Function k has seed S + k, so "--seed S+k --count 1" runs it again. Each function runs in a child
 // process, so a crash is caught and reported and the run goes on. The exit status is 1 when anything
@@ -145,7 +146,7 @@ std::string check(const std::vector<std::string>& aPasses, const std::string& aT
 
 int usage() {
     std::fprintf(stderr, "usage: fuzz_random_ir [--count N] [--seed S] [--seconds T] [--out DIR] "
-                         "[--passes A,B;C] [--skip A,B] [--mixes M] [--print SEED]\n");
+                         "[--passes A,B;C] [--skip A,B] [--mixes M] [--hang SECONDS] [--print SEED]\n");
     return 2;
 }
 
@@ -156,6 +157,7 @@ int main(int argc, char** argv) {
     std::uint64_t seed = 1;
     double seconds = 0;
     int mixes = 0;
+    unsigned hangSeconds = 60;
     std::string passSpec, skipSpec;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -179,6 +181,8 @@ int main(int argc, char** argv) {
             skipSpec = value();
         else if (a == "--mixes")
             mixes = std::stoi(value());
+        else if (a == "--hang")
+            hangSeconds = static_cast<unsigned>(std::stoul(value()));
         else if (a == "--print") {
             std::fputs(krav_fuzz::randomFunctionText(std::stoull(value())).c_str(), stdout);
             return 0;
@@ -238,9 +242,9 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         const pid_t pid = fork();
         if (pid == 0) {
-            alarm(60); // a hang is a finding too
             int rc = 0;
             for (const auto& l : all) {
+                alarm(hangSeconds); // a hang is a finding too; each list has its own time
                 const std::string names = join(l);
                 std::snprintf(shared->passes, sizeof shared->passes, "%s", names.c_str());
                 std::string kind;
@@ -267,7 +271,8 @@ int main(int argc, char** argv) {
         if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
             continue;
         const std::string how = WIFSIGNALED(status)
-                                    ? (WTERMSIG(status) == SIGALRM ? std::string("hang (60 s)")
+                                    ? (WTERMSIG(status) == SIGALRM
+                                           ? "hang (" + std::to_string(hangSeconds) + " s)"
                                                                    : "signal " + std::to_string(WTERMSIG(status)) +
                                                                          " (" + strsignal(WTERMSIG(status)) + ")")
                                     : "exit status " + std::to_string(WEXITSTATUS(status));
