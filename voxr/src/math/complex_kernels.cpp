@@ -52,14 +52,17 @@ template <typename T> T nan() {
     return canonicalNaN<T>();
 }
 
-// tie-break of complexLess for equal moduli
-template <typename T> bool tieLess(T ar, T ai, T br, T bi, bool aInfinite) {
+// The tie-break of complexLess for equal moduli. Mirror gives that of complexGreater: every decision
+// turned around, each comparison with its operands swapped (so NaNs fall the same way in both).
+template <bool Mirror, typename T> bool tieBreak(T ar, T ai, T br, T bi, bool aInfinite) {
+    auto gt = [](T x, T y) { return Mirror ? y > x : x > y; };
+    auto ge = [](T x, T y) { return Mirror ? y >= x : x >= y; };
     if (aInfinite) {
         T ma = hypot(ar / T(2), ai / T(2));
         T mb = hypot(br / T(2), bi / T(2));
-        if (ma > mb)
+        if (gt(ma, mb))
             return false;
-        if (mb > ma)
+        if (gt(mb, ma))
             return true;
     }
     T aHi = fabsT(ar), aLo = fabsT(ai);
@@ -75,75 +78,30 @@ template <typename T> bool tieLess(T ar, T ai, T br, T bi, bool aInfinite) {
         bLo = t;
     }
     if (aHi == bHi) {
-        if (aLo > bLo)
+        if (gt(aLo, bLo))
             return false;
-        if (bLo > aLo)
+        if (gt(bLo, aLo))
             return true;
         T ta = atan2(ai, ar), tb = atan2(bi, br);
-        if (ta > tb)
+        if (gt(ta, tb))
             return false;
-        if (tb > ta)
+        if (gt(tb, ta))
             return true;
-        if (ar < T(0) && br < T(0))
-            return br > ar ? !(ai > T(0)) : (ai > T(0));
+        if (ar < T(0) && br < T(0)) {
+            const bool less = br > ar ? !(ai > T(0)) : (ai > T(0));
+            return Mirror ? !less : less;
+        }
         if (fabsT(ar) > fabsT(ai))
-            return !(ai >= bi);
+            return !ge(ai, bi);
         if (!(ai > T(0)))
-            return !(ar >= br);
-        return !(br >= ar);
+            return !ge(ar, br);
+        return !ge(br, ar);
     }
-    if (aHi > bHi && aLo >= bLo)
+    if (gt(aHi, bHi) && ge(aLo, bLo))
         return false;
-    if (bHi > aHi && bLo >= aLo)
+    if (gt(bHi, aHi) && ge(bLo, aLo))
         return true;
-    return !(aLo / aHi > bLo / bHi);
-}
-
-// tie-break of complexGreater: every decision of tieLess mirrored
-template <typename T> bool tieGreater(T ar, T ai, T br, T bi, bool aInfinite) {
-    if (aInfinite) {
-        T ma = hypot(ar / T(2), ai / T(2));
-        T mb = hypot(br / T(2), bi / T(2));
-        if (mb > ma)
-            return false;
-        if (ma > mb)
-            return true;
-    }
-    T aHi = fabsT(ar), aLo = fabsT(ai);
-    if (aLo > aHi) {
-        T t = aHi;
-        aHi = aLo;
-        aLo = t;
-    }
-    T bHi = fabsT(br), bLo = fabsT(bi);
-    if (bLo > bHi) {
-        T t = bHi;
-        bHi = bLo;
-        bLo = t;
-    }
-    if (aHi == bHi) {
-        if (bLo > aLo)
-            return false;
-        if (aLo > bLo)
-            return true;
-        T ta = atan2(ai, ar), tb = atan2(bi, br);
-        if (tb > ta)
-            return false;
-        if (ta > tb)
-            return true;
-        if (ar < T(0) && br < T(0))
-            return br > ar ? (ai > T(0)) : !(ai > T(0));
-        if (fabsT(ar) > fabsT(ai))
-            return !(bi >= ai);
-        if (!(ai > T(0)))
-            return !(br >= ar);
-        return !(ar >= br);
-    }
-    if (bHi > aHi && bLo >= aLo)
-        return false;
-    if (aHi > bHi && aLo >= bLo)
-        return true;
-    return !(bLo / bHi > aLo / aHi);
+    return !gt(aLo / aHi, bLo / bHi);
 }
 
 // exp(aRe + i aIm) given cos and sin of aIm (shared by complexExp and complexPow).
@@ -578,38 +536,42 @@ template <typename T> void complexRound(T x, T y, T* aOutRe, T* aOutIm) {
     *aOutIm = round(y);
 }
 
-template <typename T> bool complexLess(T ar, T ai, T br, T bi) {
+namespace {
+
+// complexLess, or with Mirror complexGreater: by modulus, a NaN modulus last, then the tie-break.
+template <bool Mirror, typename T> bool complexBefore(T ar, T ai, T br, T bi) {
+    auto lt = [](T x, T y) { return Mirror ? y < x : x < y; };
     if (ar == br && ai == bi)
         return false;
     const T ma = hypot(ar, ai), mb = hypot(br, bi);
-    if (mb < ma || isNaN(mb))
+    if (lt(mb, ma) || isNaN(mb))
         return false;
-    if (ma < mb || isNaN(ma))
+    if (lt(ma, mb) || isNaN(ma))
         return true;
-    return tieLess(ar, ai, br, bi, isInf(ma));
+    return tieBreak<Mirror>(ar, ai, br, bi, isInf(ma));
+}
+
+template <typename T> void pick(bool aSecond, T ar, T ai, T br, T bi, T* aOutRe, T* aOutIm) {
+    *aOutRe = aSecond ? br : ar;
+    *aOutIm = aSecond ? bi : ai;
+}
+
+} // namespace
+
+template <typename T> bool complexLess(T ar, T ai, T br, T bi) {
+    return complexBefore<false>(ar, ai, br, bi);
 }
 
 template <typename T> bool complexGreater(T ar, T ai, T br, T bi) {
-    if (ar == br && ai == bi)
-        return false;
-    const T ma = hypot(ar, ai), mb = hypot(br, bi);
-    if (ma < mb || isNaN(mb))
-        return false;
-    if (mb < ma || isNaN(ma))
-        return true;
-    return tieGreater(ar, ai, br, bi, isInf(ma));
+    return complexBefore<true>(ar, ai, br, bi);
 }
 
 template <typename T> void complexMax(T ar, T ai, T br, T bi, T* aOutRe, T* aOutIm) {
-    const bool second = complexLess(ar, ai, br, bi);
-    *aOutRe = second ? br : ar;
-    *aOutIm = second ? bi : ai;
+    pick(complexLess(ar, ai, br, bi), ar, ai, br, bi, aOutRe, aOutIm);
 }
 
 template <typename T> void complexMin(T ar, T ai, T br, T bi, T* aOutRe, T* aOutIm) {
-    const bool second = complexGreater(ar, ai, br, bi);
-    *aOutRe = second ? br : ar;
-    *aOutIm = second ? bi : ai;
+    pick(complexGreater(ar, ai, br, bi), ar, ai, br, bi, aOutRe, aOutIm);
 }
 
 #define CG_MATH_COMPLEX_INSTANTIATE(T)                                                                       \
