@@ -50,6 +50,33 @@ float signOf(std::int32_t aHx, float aMag) {
     return aHx < 0 ? -aMag : aMag;
 }
 
+// The first step of logf and log10f. Zero, negative, infinite and NaN arguments give their result in
+// *aOut (and true). Otherwise *aHx is the argument's pattern, a subnormal's scaled by 2^25 first, and
+// *aK its unbiased exponent less that scaling.
+bool logSpecial(float aX, std::int32_t* aHx, std::int32_t* aK, float* aOut) {
+    std::int32_t hx = wordOf(aX);
+    std::int32_t k = 0;
+    if (hx < 0x00800000) {
+        if ((hx & 0x7FFFFFFF) == 0) {
+            *aOut = -kInf;
+            return true;
+        }
+        if (hx < 0) {
+            *aOut = kNaN;
+            return true;
+        }
+        k = -25;
+        hx = wordOf(aX * two25);
+    }
+    if (hx >= 0x7F800000) {
+        *aOut = aX;
+        return true;
+    }
+    *aHx = hx;
+    *aK = k + (hx >> 23) - 127;
+    return false;
+}
+
 } // namespace
 
 float expf(float aX) {
@@ -157,24 +184,13 @@ float expm1f(float aX) {
 }
 
 float logf(float aX) {
-    std::int32_t hx = wordOf(aX);
-    std::int32_t k = 0;
-    float x = aX;
-    if (hx < 0x00800000) {
-        if ((hx & 0x7FFFFFFF) == 0)
-            return -kInf;
-        if (hx < 0)
-            return kNaN;
-        k = -25;
-        x *= two25;
-        hx = wordOf(x);
-    }
-    if (hx >= 0x7F800000)
-        return x;
-    k += (hx >> 23) - 127;
+    std::int32_t hx = 0, k = 0;
+    float special = 0.0f;
+    if (logSpecial(aX, &hx, &k, &special))
+        return special;
     const std::int32_t m = hx & 0x007FFFFF;
     const std::int32_t i = (m + 0x4AFB0D) & 0x800000;
-    x = fromWord(m | (i ^ 0x3F800000));
+    const float x = fromWord(m | (i ^ 0x3F800000));
     k += i >> 23;
     const float f = x - 1.0f;
     const float dk = static_cast<float>(k);
@@ -196,24 +212,13 @@ float logf(float aX) {
 }
 
 float log10f(float aX) {
-    std::int32_t hx = wordOf(aX);
-    std::int32_t k = 0;
-    float x = aX;
-    if (hx < 0x00800000) {
-        if ((hx & 0x7FFFFFFF) == 0)
-            return -kInf;
-        if (hx < 0)
-            return kNaN;
-        k = -25;
-        x *= two25;
-        hx = wordOf(x);
-    }
-    if (hx >= 0x7F800000)
-        return x;
-    k += (hx >> 23) - 127;
+    std::int32_t hx = 0, k = 0;
+    float special = 0.0f;
+    if (logSpecial(aX, &hx, &k, &special))
+        return special;
     const std::int32_t i = k < 0 ? 1 : 0;
     const float y = static_cast<float>(k + i);
-    x = fromWord((hx & 0x007FFFFF) | ((0x7F - i) << 23));
+    const float x = fromWord((hx & 0x007FFFFF) | ((0x7F - i) << 23));
     return (logf(x) * ivln10 + y * log10_2lo) + y * log10_2hi;
 }
 
