@@ -10,6 +10,7 @@
 #include "krav_xform/core_interp/cgi_const.hpp"
 #include "krav_xform/core_interp/cgi_error.hpp"
 #include "krav_xform/core_interp/cgi_fiobject.hpp"
+#include "krav_xform/core_interp/cgi_import.hpp"
 #include "krav_xform/core_interp/cgi_instr.hpp"
 #include "krav_xform/core_interp/cgi_machine.hpp"
 #include "krav_xform/core_interp/cgi_qyarraypool.hpp"
@@ -413,6 +414,23 @@ TEST_F(InterpMultiWordExport, LoweredIntegersLeaveAsObjectsOfTheIntegersTheyStan
         EXPECT_EQ(e.fWordLength, c.bits);
         EXPECT_EQ(e.fSigned, c.isSigned ? 1 : 0);
     }
+}
+
+TEST_F(InterpMultiWordExport, TheImportersStructOfALoweredIntegerExportsToo) {
+    MultiWordAsFi on(1);
+    Machine& m = machine();
+    Importer importer(fCtx, &m);
+    CG::StructType* ir = fTypes.lowerMultiWordIntegerType(128, true);
+    Type* t = importer.import_type(ir);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->kind(), Type::STRUCT);
+    auto* st = static_cast<StructType*>(t);
+    EXPECT_EQ(st->irType(), ir);
+    qyArray_tag* o = exported(m, castOf(ir), lowered(st, {2, kOnes}));
+    ASSERT_TRUE(qyIsObject(o));
+    qyArray_tag* i = qyGetProperty(o, 0, "int");
+    EXPECT_EQ(words(i), (std::vector<std::uint64_t>{2, kOnes}));
+    qyDestroyArray(i);
 }
 
 TEST_F(InterpMultiWordExport, WordsOfATargetWith32BitIntegersAreJoined) {
