@@ -32,43 +32,42 @@ bool nodeRequestsOverflowCheck(const CG::Node* aNode) {
     return aNode != nullptr && (aNode->rawFlags() & kNodeOverflowRequestFlag) != 0;
 }
 
+namespace {
+
+// The node of the instruction an event comes from. Null when there is none to ask (a machine run
+// without a facade) and when there is none at all, which is an internal error (aFile, aCondition).
+CG::Node* eventNode(Interp* aInterp, const char* aFile, const char* aCondition) {
+    if (aInterp == nullptr)
+        return nullptr;
+    CG::Node* node = Interp::get_current_node(aInterp, 0);
+    if (node == nullptr)
+        client_assertion_failed(aFile, __LINE__, aCondition);
+    return node;
+}
+
+} // namespace
+
 void MathLogger::logDivideByZero() {
     throw makeDivisionByZeroError(InterpError::DivideByZero, Interp::get_current_node(fInterp, 0));
 }
 
 // A machine run without a facade has no node to ask: its events pass like those of unflagged nodes.
 void MathLoggerStrict::logOverflow() {
-    if (getInterp() == nullptr)
-        return;
-    CG::Node* node = Interp::get_current_node(getInterp(), 0);
-    if (node == nullptr) {
-        client_assertion_failed("core_interp/cgi_mathlogger", __LINE__, "node != 0");
-        return;
-    }
+    CG::Node* node = eventNode(getInterp(), "core_interp/cgi_mathlogger", "node != 0");
     if (nodeRequestsOverflowCheck(node))
         throw makeOverflowError(InterpError::Overflow, node);
 }
 
 void MathLoggerStrict::logSaturation() {
-    if (getInterp() == nullptr)
-        return;
-    CG::Node* node = Interp::get_current_node(getInterp(), 0);
-    if (node == nullptr) {
-        client_assertion_failed("core_interp/cgi_mathlogger", __LINE__, "node != 0");
-        return;
-    }
+    CG::Node* node = eventNode(getInterp(), "core_interp/cgi_mathlogger", "node != 0");
     if (nodeRequestsOverflowCheck(node))
         throw makeSaturationError(InterpError::Saturation, node);
 }
 
 void MathLoggerDiagnostics::note(int aKind) {
-    if (getInterp() == nullptr)
+    CG::Node* node = eventNode(getInterp(), "core_interp/cgi_diagnostic_mathlogger", "currentNode != nullptr");
+    if (node == nullptr)
         return;
-    CG::Node* node = Interp::get_current_node(getInterp(), 0);
-    if (node == nullptr) {
-        client_assertion_failed("core_interp/cgi_diagnostic_mathlogger", __LINE__, "currentNode != nullptr");
-        return;
-    }
     if (nodeRequestsOverflowCheck(node) || node->op() == CG::CORE_INTEGER_OVERFLOW)
         record(aKind);
 }
