@@ -159,7 +159,7 @@ ModRefAnalysis::ModRefAnalysis(MemPool* aPool, Scope* aScope, GrowableArray<Fcn*
     prof.stop();
 }
 
-ModRefAnalysis::~ModRefAnalysis() {
+void ModRefAnalysis::releaseWalkState() {
     if (fMustWriteRegions) {
         for (IdSet<Region*>* s : fMustWriteRegions->values()) {
             s->~IdSet();
@@ -167,11 +167,17 @@ ModRefAnalysis::~ModRefAnalysis() {
         }
         fMustWriteRegions->~IdMap();
         mempool_recycle(fMustWriteRegions);
+        fMustWriteRegions = nullptr;
     }
     if (fVarState) {
         fVarState->~IdMap();
         mempool_recycle(fVarState);
+        fVarState = nullptr;
     }
+}
+
+ModRefAnalysis::~ModRefAnalysis() {
+    releaseWalkState();
     fPst = Ref<Pst>();
     fWorklist->~IdSet();
     mempool_recycle(fWorklist);
@@ -197,18 +203,7 @@ void ModRefAnalysis::analyzeFcn(Fcn* aFcn) {
     ++fWalks;
     // The manager's tree when one is installed (it follows the graph's modification count).
     fPst = analysis::AnalysisManager::getPst(aFcn, fPool, Pst::PST_MAXIMAL_BLOCKS);
-    if (fMustWriteRegions) {
-        for (IdSet<Region*>* s : fMustWriteRegions->values()) {
-            s->~IdSet();
-            mempool_recycle(s);
-        }
-        fMustWriteRegions->~IdMap();
-        mempool_recycle(fMustWriteRegions);
-    }
-    if (fVarState) {
-        fVarState->~IdMap();
-        mempool_recycle(fVarState);
-    }
+    releaseWalkState();
     fMustWriteRegions = new (fPool) IdMap<Var*, IdSet<Region*>*>(fPool);
     fVarState = new (fPool) IdMap<Var*, unsigned>(fPool);
     fFcn = aFcn;

@@ -51,6 +51,8 @@ class ModRefAnalysis : public IModRefAnalysis {
 
   private:
     void analyzeFcn(Fcn* aFcn);
+    // Gives back the per-walk maps of the last function walked.
+    void releaseWalkState();
     void walkRegion(Region* aRegion, Array<Stmt*>* aStmts);
     void visitStmt(Stmt* aStmt);
     void walkExpr(Node* aNode, int aLevel, bool aWrite);
