@@ -237,16 +237,7 @@ void ClassicToCore::typeCheck() {
         Expr* e = Expr::cast(n);
         if (!e || n->def()->numOutData() < 1)
             continue;
-        Type* actualType = e->type();
-        if (!actualType) {
-            client_assertion_failed(kPath, 420, "actualType != 0");
-            continue;
-        }
-        if (!UntypedType::isa(actualType))
-            continue;
-        Type* expected = checker.expectedType(e);
-        if (expected && !UntypedType::isa(expected))
-            e->setType(expected);
+        utility::adoptExpectedType(checker, e, kPath, 420);
     }
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // Small helpers the conversion and cloning sources share.
 
+#include "voxr/base/assert.hpp"
 #include "voxr/cfg/core.hpp"
 #include "voxr/const/const.hpp"
+#include "voxr/factory/typechecker.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/type/type.hpp"
 #include "voxr/var/var.hpp"
 
 namespace CG::utility {
@@ -37,6 +40,21 @@ template <class F> void forEachFcnWithCfg(Scope* aScope, F&& aFn) {
         if (Fcn* f = Fcn::cast(s); f && f->cfg())
             aFn(f);
     }
+}
+
+// Gives an untyped expression the type the core domain expects of it, when the checker knows one. An
+// expression without any type is an internal error, reported at aPath and aLine.
+inline void adoptExpectedType(const CoreDomainTypeChecker& aChecker, Expr* aExpr, const char* aPath, int aLine) {
+    Type* actualType = aExpr->type();
+    if (!actualType) {
+        client_assertion_failed(aPath, aLine, "actualType != 0");
+        return;
+    }
+    if (!UntypedType::isa(actualType))
+        return;
+    Type* expected = aChecker.expectedType(aExpr);
+    if (expected && !UntypedType::isa(expected))
+        aExpr->setType(expected);
 }
 
 } // namespace CG::utility

@@ -49,16 +49,7 @@ void cg_roundtrip_set_expected_types(Fcn* aFcn) {
         Expr* e = Expr::cast(n);
         if (!e || n->markedForDeletion())
             continue;
-        Type* actualType = e->type();
-        if (!actualType) {
-            client_assertion_failed(kPath, 85, "actualType != 0");
-            continue;
-        }
-        if (!UntypedType::isa(actualType))
-            continue;
-        Type* expected = checker.expectedType(e);
-        if (expected && !UntypedType::isa(expected))
-            e->setType(expected);
+        utility::adoptExpectedType(checker, e, kPath, 85);
     }
 }
 
