@@ -247,6 +247,12 @@ class Parser {
             fail(std::string("expected ") + aWhat + " but found " + show(cur()));
         return fToks[fPos++].fText;
     }
+    // The text of the string token that must come next.
+    const std::string& stringText() {
+        if (cur().fKind != Tok::String)
+            fail("expected a string but found " + show(cur()));
+        return fToks[fPos++].fText;
+    }
     const char* str(const std::string& aText) { return cg_string_create(fCtx, aText.c_str()); }
     long long integer(const char* aWhat) {
         bool neg = accept("-");
@@ -591,9 +597,7 @@ class Parser {
         case TypeKind::Pointer:
             return cf.pointerConst(static_cast<PointerType*>(aType), static_cast<std::uint64_t>(integer("an address")));
         case TypeKind::String:
-            if (cur().fKind != Tok::String)
-                fail("expected a string but found " + show(cur()));
-            return cf.stringConst(fToks[fPos++].fText.c_str());
+            return cf.stringConst(stringText().c_str());
         case TypeKind::Complex: {
             expect("(");
             double re = number("a real part");
@@ -797,10 +801,9 @@ class Parser {
         if (isWord("local") || isWord("scope"))
             fail("locals are declared at the start of the body");
         if (acceptWord("literal")) {
-            if (cur().fKind != Tok::String)
-                fail("expected a string but found " + show(cur()));
+            const char* text = str(stringText());
             auto* l = fCfg->create<LiteralTextStmt>(CORE_LITERAL_TEXT);
-            l->setText(str(fToks[fPos++].fText));
+            l->setText(text);
             expect(";");
             fCfg->insertStmt(aEdge, l);
             return;
@@ -912,10 +915,9 @@ class Parser {
             return;
         }
         if (acceptWord("comment")) {
-            if (cur().fKind != Tok::String)
-                fail("expected a string but found " + show(cur()));
+            const char* text = str(stringText());
             auto* c = fCfg->create<CommentStmt>(CORE_COMMENT);
-            c->setComment(str(fToks[fPos++].fText));
+            c->setComment(text);
             expect(";");
             fCfg->insertStmt(aEdge, c);
             return;
