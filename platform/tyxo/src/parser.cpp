@@ -353,6 +353,16 @@ class Parser {
                 failAt(at, "integer types have 1 to 128 bits: '" + w + "'");
             return fTypes.integerType(bits, sgn);
         }
+        if (w == "multiword") {
+            // multiword<int96>: the struct of words a multi-word integer is lowered to
+            expect("<");
+            const Token& it = cur();
+            auto* i = IntegerType::cast(parseType());
+            if (!i)
+                failAt(it, "multiword<...> takes an integer type");
+            expect(">");
+            return fTypes.lowerMultiWordIntegerType(i->numBits(), i->isSigned());
+        }
         if (w == "complex") {
             expect("<");
             Type* b = parseType();

@@ -157,6 +157,13 @@ std::string typeText(const Type* aType) {
     case TypeKind::Class:
     case TypeKind::Struct: {
         auto* t = static_cast<const AggregateType*>(aType);
+        // A lowered multi-word integer is spelled by the integer it stands for, so that its mark
+        // survives the text (a struct with the same fields is a different type).
+        if (k == TypeKind::Struct && static_cast<const StructType*>(aType)->isLoweredMultiWord()) {
+            auto* st = static_cast<const StructType*>(aType);
+            return std::string("multiword<") + (st->loweredMultiWordSigned() ? "int" : "uint") +
+                   std::to_string(st->loweredMultiWordBits()) + ">";
+        }
         std::string s = k == TypeKind::Struct ? "struct " : k == TypeKind::Union ? "union " : "class ";
         if (t->name())
             s += name(t->name()) + " ";

@@ -47,6 +47,7 @@ const BadText kBadTexts[] = {
     {"scope s { $ }", "1:11: unexpected character '$'"},
     {"scope s {\n  global g: flt32;\n}", "2:13: unknown type 'flt32'"},
     {"scope s { global g: int0; }", "1:21: integer types have 1 to 128 bits: 'int0'"},
+    {"scope s { global g: multiword<double>; }", "1:31: multiword<...> takes an integer type"},
     {"scope s { global g: int32; global g: int8; }", "1:35: 'g' is declared twice"},
     {"scope s { global g: bool = 1; }", "1:28: expected 'true' or 'false' but found '1'"},
     {"scope s { global m: matrix<int8, 2> = (1, 2, 3); }", "1:39: the matrix has 2 elements, not 3"},
