@@ -14,14 +14,6 @@ void redispatch(const TransformList& aChildren, Target& aTarget, const Service& 
         aTarget.accept(*child, aService);
 }
 
-template <class Group>
-bool takeIfWilling(Group& aGroup, TransformList& aList, boost::shared_ptr<Transform>&& aCandidate) {
-    if (!aCandidate || !aCandidate->shouldAddTo(aGroup))
-        return false;
-    aList.push_back(std::move(aCandidate));
-    return true;
-}
-
 void applyToFcn(const boost::shared_ptr<Transform>& aChild, Fcn* aFcn, const Service& aService) {
     if (auto* f = dynamic_cast<FcnTransform*>(aChild.get()))
         f->apply(aFcn, aService);
@@ -89,7 +81,7 @@ void CompositeFcnTransform::visit(ScopeTransformable& aTarget, const Service& aS
 }
 
 bool CompositeFcnTransform::add(boost::shared_ptr<Transform>&& aTransform) {
-    return takeIfWilling(*this, fTransforms, std::move(aTransform));
+    return takeIfWilling(std::move(aTransform));
 }
 
 bool CompositeFcnTransform::shouldAddTo(CompositeScopeTransform&) const {
@@ -127,7 +119,7 @@ void CompositeScopeTransform::visit(ScopeTransformable& aTarget, const Service& 
 }
 
 bool CompositeScopeTransform::add(boost::shared_ptr<Transform>&& aTransform) {
-    return takeIfWilling(*this, fTransforms, std::move(aTransform));
+    return takeIfWilling(std::move(aTransform));
 }
 
 bool CompositeScopeTransform::shouldAddTo(CompositeScopeTransform&) const {
@@ -172,7 +164,7 @@ void ChunkingFcnTransform::visit(ScopeTransformable& aTarget, const Service& aSe
 }
 
 bool ChunkingFcnTransform::add(boost::shared_ptr<Transform>&& aTransform) {
-    return takeIfWilling(*this, fTransforms, std::move(aTransform));
+    return takeIfWilling(std::move(aTransform));
 }
 
 bool ChunkingFcnTransform::shouldAddTo(CompositeScopeTransform&) const {
@@ -216,7 +208,7 @@ void ChunkingScopeTransform::apply(Scope* aRoot, const Service& aService) {
 }
 
 bool ChunkingScopeTransform::add(boost::shared_ptr<Transform>&& aTransform) {
-    return takeIfWilling(*this, fTransforms, std::move(aTransform));
+    return takeIfWilling(std::move(aTransform));
 }
 
 bool ChunkingScopeTransform::shouldAddTo(CompositeScopeTransform&) const {

@@ -20,7 +20,24 @@ namespace CG::driver {
 
 using TransformList = std::vector<boost::shared_ptr<Transform>>;
 
-class CompositeTransform : public Transform {
+// The child list every group keeps, over the transform class the group is (Base); Self is the group.
+template <class Self, class Base> class TransformGroup : public Base {
+  public:
+    const TransformList& transforms() const { return fTransforms; }
+
+  protected:
+    // Moves aCandidate to the end of the list when it agrees to join a Self; else leaves it alone.
+    bool takeIfWilling(boost::shared_ptr<Transform>&& aCandidate) {
+        if (!aCandidate || !aCandidate->shouldAddTo(static_cast<Self&>(*this)))
+            return false;
+        fTransforms.push_back(std::move(aCandidate));
+        return true;
+    }
+
+    TransformList fTransforms;
+};
+
+class CompositeTransform : public TransformGroup<CompositeTransform, Transform> {
   public:
     CompositeTransform() = default;
     CompositeTransform(const CompositeTransform&) = default;
@@ -38,14 +55,9 @@ class CompositeTransform : public Transform {
     bool addTo(CompositeTransform& aContainer);
     bool addTo(CompositeFcnTransform& aContainer);
     bool addTo(CompositeScopeTransform& aContainer);
-
-    const TransformList& transforms() const { return fTransforms; }
-
-  protected:
-    TransformList fTransforms;
 };
 
-class CompositeFcnTransform : public Transform {
+class CompositeFcnTransform : public TransformGroup<CompositeFcnTransform, Transform> {
   public:
     CompositeFcnTransform() = default;
     CompositeFcnTransform(const CompositeFcnTransform&) = default;
@@ -61,14 +73,9 @@ class CompositeFcnTransform : public Transform {
     bool shouldAddTo(CompositeFcnTransform& aContainer) const override;
     bool shouldAddTo(ChunkingScopeTransform& aContainer) const override;
     bool shouldAddTo(ChunkingFcnTransform& aContainer) const override;
-
-    const TransformList& transforms() const { return fTransforms; }
-
-  private:
-    TransformList fTransforms;
 };
 
-class CompositeScopeTransform : public Transform {
+class CompositeScopeTransform : public TransformGroup<CompositeScopeTransform, Transform> {
   public:
     CompositeScopeTransform() = default;
     CompositeScopeTransform(const CompositeScopeTransform&) = default;
@@ -85,15 +92,10 @@ class CompositeScopeTransform : public Transform {
     bool shouldAddTo(CompositeFcnTransform& aContainer) const override;
     bool shouldAddTo(ChunkingScopeTransform& aContainer) const override;
     bool shouldAddTo(ChunkingFcnTransform& aContainer) const override;
-
-    const TransformList& transforms() const { return fTransforms; }
-
-  private:
-    TransformList fTransforms;
 };
 
 // Abstract: the two apply operations of FcnTransform are the deriving class's.
-class ChunkingFcnTransform : public FcnTransform {
+class ChunkingFcnTransform : public TransformGroup<ChunkingFcnTransform, FcnTransform> {
   public:
     ChunkingFcnTransform() = default;
     ChunkingFcnTransform(const ChunkingFcnTransform&) = default;
@@ -112,14 +114,9 @@ class ChunkingFcnTransform : public FcnTransform {
     bool shouldAddTo(CompositeFcnTransform& aContainer) const override;
     bool shouldAddTo(ChunkingScopeTransform& aContainer) const override;
     bool shouldAddTo(ChunkingFcnTransform& aContainer) const override;
-
-    const TransformList& transforms() const { return fTransforms; }
-
-  protected:
-    TransformList fTransforms;
 };
 
-class ChunkingScopeTransform : public ScopeTransform {
+class ChunkingScopeTransform : public TransformGroup<ChunkingScopeTransform, ScopeTransform> {
   public:
     ChunkingScopeTransform() = default;
     ChunkingScopeTransform(const ChunkingScopeTransform&) = default;
@@ -137,11 +134,6 @@ class ChunkingScopeTransform : public ScopeTransform {
     bool shouldAddTo(CompositeFcnTransform& aContainer) const override;
     bool shouldAddTo(ChunkingScopeTransform& aContainer) const override;
     bool shouldAddTo(ChunkingFcnTransform& aContainer) const override;
-
-    const TransformList& transforms() const { return fTransforms; }
-
-  private:
-    TransformList fTransforms;
 };
 
 } // namespace CG::driver
