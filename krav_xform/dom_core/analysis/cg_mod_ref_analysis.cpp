@@ -496,18 +496,7 @@ void ModRefAnalysis::argumentAddress(Var* aVar, Node* aExpr, ParamModRefInfo* aQ
     } else {
         p->combineReads(aQ->getReadsMemory(), this, fInfo);
         p->combineWrites(aQ->getWritesMemory(), this, fInfo);
-        if (p->getReadsMemory()) {
-            fInfo->setHasImpurity(this);
-            setThroughParam(fFcn, false);
-        }
-        if (p->getWritesMemory()) {
-            fInfo->setHasSideEffect(this);
-            setThroughParam(fFcn, true);
-        }
-        if (aQ->getUpwardsExposed() && (aQ->getReads() || aQ->getReadsMemory()))
-            tryState(aVar, aExpr, UpwardsExposed);
-        if (aQ->getKill())
-            tryState(aVar, aExpr, Killed);
+        takeOverEffects(p, aQ, aVar, aExpr);
     }
 }
 
@@ -541,19 +530,22 @@ void ModRefAnalysis::argumentValue(Var* aVar, Node* aDeref, ParamModRefInfo* aQ)
     p->combineWritesMemory(aQ->getWritesMemory(), this, fInfo);
     if (enforce)
         p->combineWrites(aQ->getWrites(), this, fInfo);
-    if (p->getReadsMemory()) {
+    takeOverEffects(p, aQ, aVar, aDeref->inData(0));
+}
+
+void ModRefAnalysis::takeOverEffects(ParamModRefInfo* aP, ParamModRefInfo* aQ, Var* aVar, Node* aAt) {
+    if (aP->getReadsMemory()) {
         fInfo->setHasImpurity(this);
         setThroughParam(fFcn, false);
     }
-    if (p->getWritesMemory()) {
+    if (aP->getWritesMemory()) {
         fInfo->setHasSideEffect(this);
         setThroughParam(fFcn, true);
     }
-    Node* at = aDeref->inData(0);
     if (aQ->getUpwardsExposed() && (aQ->getReads() || aQ->getReadsMemory()))
-        tryState(aVar, at, UpwardsExposed);
+        tryState(aVar, aAt, UpwardsExposed);
     if (aQ->getKill())
-        tryState(aVar, at, Killed);
+        tryState(aVar, aAt, Killed);
 }
 
 void ModRefAnalysis::propagateCategory(GlobalVarSet* aCalleeGlobals, unsigned aCategory, Node* aCall) {

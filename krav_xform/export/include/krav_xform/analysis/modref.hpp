@@ -62,6 +62,9 @@ class ModRefAnalysis : public IModRefAnalysis {
     void passArgument(Expr* aArg, ParamModRefInfo* aCalleeParam);
     void argumentAddress(Var* aVar, Node* aExpr, ParamModRefInfo* aQ);
     void argumentValue(Var* aVar, Node* aDeref, ParamModRefInfo* aQ);
+    // What a parameter aP of ours that passes aVar on to a callee parameter aQ now says of memory, and
+    // the states aVar takes at aAt from what the callee does with it.
+    void takeOverEffects(ParamModRefInfo* aP, ParamModRefInfo* aQ, Var* aVar, Node* aAt);
     void propagateCategory(GlobalVarSet* aCalleeGlobals, unsigned aCategory, Node* aCall);
     void visitForEntry(AbstractForEntryStmt* aEntry);
     void tryState(Var* aVar, Node* aExpr, unsigned aCategory);
