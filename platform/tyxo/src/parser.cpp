@@ -807,6 +807,17 @@ class Parser {
         parseStmtsUntilBrace(aEdge);
     }
 
+    // A written target is spelled as a read (x for the variable x, *p for what p points to): the address
+    // the read dereferences, taken out of it. Anything else fails with aError at aAt.
+    Expr* targetAddress(Expr* aRead, const Token& aAt, const char* aError) {
+        auto* d = DerefExpr::cast(aRead);
+        if (!d || d->op() != CORE_DEREF || !d->expr())
+            failAt(aAt, aError);
+        Expr* addr = d->expr();
+        d->setInData(0, nullptr);
+        return addr;
+    }
+
     void parseStmt(Edge*& aEdge) {
         if (isWord("local") || isWord("scope"))
             fail("locals are declared at the start of the body");
@@ -950,12 +961,8 @@ class Parser {
                 if (nout)
                     expect(",");
                 const Token& tt = cur();
-                auto* d = DerefExpr::cast(parseExpr());
-                if (!d || d->op() != CORE_DEREF || !d->expr())
-                    failAt(tt, "an output target is a variable or a dereference");
-                Expr* addr = d->expr();
-                d->setInData(0, nullptr);
-                call->setInData(1 + nin + nout, addr);
+                call->setInData(1 + nin + nout,
+                                targetAddress(parseExpr(), tt, "an output target is a variable or a dereference"));
                 ++nout;
             }
             call->setNumOutputs(nout);
@@ -985,12 +992,7 @@ class Parser {
         const Token& lhsAt = cur();
         Expr* e = parseExpr();
         if (accept("=")) {
-            // The target is written as a read: x for the variable x, *p for what p points to.
-            auto* d = DerefExpr::cast(e);
-            if (!d || d->op() != CORE_DEREF || !d->expr())
-                failAt(lhsAt, "the left side of '=' is no variable or dereference");
-            Expr* addr = d->expr();
-            d->setInData(0, nullptr);
+            Expr* addr = targetAddress(e, lhsAt, "the left side of '=' is no variable or dereference");
             Expr* rhs = parseExpr();
             auto* as = fCfg->create<AssignExpr>(CORE_ASSIGN);
             as->setInData(0, addr), as->setInData(1, rhs);
