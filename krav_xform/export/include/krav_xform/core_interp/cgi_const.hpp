@@ -217,9 +217,7 @@ class StructConst : public BlockConst {
 
 class CellConst final : public StructConst {
   public:
-    CellConst(MemPool* aPool, Type* aType) : StructConst(aPool, aType) {}
-    CellConst(MemPool* aPool, Type* aType, void* aBytes, bool aShare)
-        : StructConst(aPool, aType, aBytes, aShare) {}
+    using StructConst::StructConst;
     void copy(Const* aDst) const override;
     qyArray_tag* to_qy(QyArrayPool* aPool) const override;
     CellType* cellType() const { return static_cast<CellType*>(fType); }
