@@ -162,20 +162,35 @@ template <class T> T boolValue(bool aB) {
         CG_MATHFCN_UNSUPPORTED(T());                                                                         \
     }
 
-// One argument, real form aRealExpr of a0, complex form aComplexKernel(re0, im0, re*, im*).
-#define CG_MATHFCN_UNARY(aName, aRealExpr, aComplexKernel)                                                   \
-    CG_MATHFCN_CLASS_BEGIN(aName)                                                                            \
-    void operator()(T* aRealResult, T* aImagResult, ArgList* real_arglist, ArgList* imag_arglist) override { \
-        CG_MATHFCN_REQUIRE(real_arglist->size() == 1);                                                       \
-        CG_MATHFCN_REQUIRE(imag_arglist->size() == 1);                                                       \
-        aComplexKernel(real_arglist->get(0), imag_arglist->get(0), aRealResult, aImagResult);                \
-    }                                                                                                        \
-    CG_MATHFCN_NO_EXPONENT                                                                                   \
+// The real form: aRealExpr of the one argument a0, or of the two a0 and a1.
+#define CG_MATHFCN_REAL1(aRealExpr)                                                                          \
     T operator()(ArgList* arglist) override {                                                                \
         CG_MATHFCN_REQUIRE(arglist->size() == 1, T());                                                       \
         const T a0 = arglist->get(0);                                                                        \
         return aRealExpr;                                                                                    \
+    }
+
+#define CG_MATHFCN_REAL2(aRealExpr)                                                                          \
+    T operator()(ArgList* arglist) override {                                                                \
+        CG_MATHFCN_REQUIRE(arglist->size() == 2, T());                                                       \
+        const T a0 = arglist->get(0), a1 = arglist->get(1);                                                  \
+        return aRealExpr;                                                                                    \
+    }
+
+// The complex form's argument lists: aN real parts and aN imaginary parts.
+#define CG_MATHFCN_REQUIRE_PARTS(aN)                                                                         \
+    CG_MATHFCN_REQUIRE(real_arglist->size() == aN);                                                          \
+    CG_MATHFCN_REQUIRE(imag_arglist->size() == aN)
+
+// One argument, real form aRealExpr of a0, complex form aComplexKernel(re0, im0, re*, im*).
+#define CG_MATHFCN_UNARY(aName, aRealExpr, aComplexKernel)                                                   \
+    CG_MATHFCN_CLASS_BEGIN(aName)                                                                            \
+    void operator()(T* aRealResult, T* aImagResult, ArgList* real_arglist, ArgList* imag_arglist) override { \
+        CG_MATHFCN_REQUIRE_PARTS(1);                                                                         \
+        aComplexKernel(real_arglist->get(0), imag_arglist->get(0), aRealResult, aImagResult);                \
     }                                                                                                        \
+    CG_MATHFCN_NO_EXPONENT                                                                                   \
+    CG_MATHFCN_REAL1(aRealExpr)                                                                              \
     CG_MATHFCN_CLASS_END
 
 // One argument, real form only.
@@ -183,29 +198,20 @@ template <class T> T boolValue(bool aB) {
     CG_MATHFCN_CLASS_BEGIN(aName)                                                                            \
     CG_MATHFCN_NO_COMPLEX                                                                                    \
     CG_MATHFCN_NO_EXPONENT                                                                                   \
-    T operator()(ArgList* arglist) override {                                                                \
-        CG_MATHFCN_REQUIRE(arglist->size() == 1, T());                                                       \
-        const T a0 = arglist->get(0);                                                                        \
-        return aRealExpr;                                                                                    \
-    }                                                                                                        \
+    CG_MATHFCN_REAL1(aRealExpr)                                                                              \
     CG_MATHFCN_CLASS_END
 
 // One argument, real form aRealExpr of a0; complex form aPartExpr(x) applied to each part.
 #define CG_MATHFCN_UNARY_PARTWISE(aName, aRealExpr, aPartExpr)                                               \
     CG_MATHFCN_CLASS_BEGIN(aName)                                                                            \
     void operator()(T* aRealResult, T* aImagResult, ArgList* real_arglist, ArgList* imag_arglist) override { \
-        CG_MATHFCN_REQUIRE(real_arglist->size() == 1);                                                       \
-        CG_MATHFCN_REQUIRE(imag_arglist->size() == 1);                                                       \
+        CG_MATHFCN_REQUIRE_PARTS(1);                                                                         \
         const T re0 = real_arglist->get(0), im0 = imag_arglist->get(0);                                      \
         *aRealResult = aPartExpr(re0);                                                                       \
         *aImagResult = aPartExpr(im0);                                                                       \
     }                                                                                                        \
     CG_MATHFCN_NO_EXPONENT                                                                                   \
-    T operator()(ArgList* arglist) override {                                                                \
-        CG_MATHFCN_REQUIRE(arglist->size() == 1, T());                                                       \
-        const T a0 = arglist->get(0);                                                                        \
-        return aRealExpr;                                                                                    \
-    }                                                                                                        \
+    CG_MATHFCN_REAL1(aRealExpr)                                                                              \
     CG_MATHFCN_CLASS_END
 
 // One argument, a 0/1 test: real form aTest(a0); complex form aCombine(aTest(re0), aTest(im0)) with
@@ -213,8 +219,7 @@ template <class T> T boolValue(bool aB) {
 #define CG_MATHFCN_TEST(aName, aTest, aCombine)                                                              \
     CG_MATHFCN_CLASS_BEGIN(aName)                                                                            \
     void operator()(T* aRealResult, T* aImagResult, ArgList* real_arglist, ArgList* imag_arglist) override { \
-        CG_MATHFCN_REQUIRE(real_arglist->size() == 1);                                                       \
-        CG_MATHFCN_REQUIRE(imag_arglist->size() == 1);                                                       \
+        CG_MATHFCN_REQUIRE_PARTS(1);                                                                         \
         const T re0 = real_arglist->get(0), im0 = imag_arglist->get(0);                                      \
         *aRealResult = MathIntrinsicDetail::boolValue<T>(aTest(re0) aCombine aTest(im0));                    \
         *aImagResult = T(0);                                                                                 \
@@ -231,28 +236,19 @@ template <class T> T boolValue(bool aB) {
     CG_MATHFCN_CLASS_BEGIN(aName)                                                                            \
     CG_MATHFCN_NO_COMPLEX                                                                                    \
     CG_MATHFCN_NO_EXPONENT                                                                                   \
-    T operator()(ArgList* arglist) override {                                                                \
-        CG_MATHFCN_REQUIRE(arglist->size() == 2, T());                                                       \
-        const T a0 = arglist->get(0), a1 = arglist->get(1);                                                  \
-        return aRealExpr;                                                                                    \
-    }                                                                                                        \
+    CG_MATHFCN_REAL2(aRealExpr)                                                                              \
     CG_MATHFCN_CLASS_END
 
 // Two arguments, real form aRealExpr of a0, a1; complex form aComplexKernel(re0, im0, re1, im1, ...).
 #define CG_MATHFCN_BINARY(aName, aRealExpr, aComplexKernel)                                                  \
     CG_MATHFCN_CLASS_BEGIN(aName)                                                                            \
     void operator()(T* aRealResult, T* aImagResult, ArgList* real_arglist, ArgList* imag_arglist) override { \
-        CG_MATHFCN_REQUIRE(real_arglist->size() == 2);                                                       \
-        CG_MATHFCN_REQUIRE(imag_arglist->size() == 2);                                                       \
+        CG_MATHFCN_REQUIRE_PARTS(2);                                                                         \
         aComplexKernel(real_arglist->get(0), imag_arglist->get(0), real_arglist->get(1),                     \
                        imag_arglist->get(1), aRealResult, aImagResult);                                      \
     }                                                                                                        \
     CG_MATHFCN_NO_EXPONENT                                                                                   \
-    T operator()(ArgList* arglist) override {                                                                \
-        CG_MATHFCN_REQUIRE(arglist->size() == 2, T());                                                       \
-        const T a0 = arglist->get(0), a1 = arglist->get(1);                                                  \
-        return aRealExpr;                                                                                    \
-    }                                                                                                        \
+    CG_MATHFCN_REAL2(aRealExpr)                                                                              \
     CG_MATHFCN_CLASS_END
 
 // No argument: a constant of the given bit patterns; the list is not looked at.
