@@ -65,7 +65,8 @@ void MathLoggerStrict::logSaturation() {
 }
 
 void MathLoggerDiagnostics::note(int aKind) {
-    CG::Node* node = eventNode(getInterp(), "core_interp/cgi_diagnostic_mathlogger", "currentNode != nullptr");
+    CG::Node* node =
+        eventNode(getInterp(), "core_interp/cgi_diagnostic_mathlogger", "currentNode != nullptr");
     if (node == nullptr)
         return;
     if (nodeRequestsOverflowCheck(node) || node->op() == CG::CORE_INTEGER_OVERFLOW)

@@ -165,8 +165,8 @@ qyArray_tag* MatrixConst::to_qy(QyArrayPool* aPool) const {
         for (std::uint64_t k = 0; k < n; ++k) {
             const std::uint8_t* element = static_cast<const std::uint8_t*>(element_address(k));
             for (int f = 0; f < st->numFields(); ++f) {
-                qyArray_tag* child =
-                    childArrayAt(fPool, st->fieldType(f), element + st->fieldOffset(f), "Unsupported: Field Type");
+                qyArray_tag* child = childArrayAt(fPool, st->fieldType(f), element + st->fieldOffset(f),
+                                                  "Unsupported: Field Type");
                 qySetField(a, k, cg_string_toascii(st->fieldName(f)), child);
             }
         }

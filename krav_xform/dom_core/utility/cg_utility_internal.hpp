@@ -44,7 +44,8 @@ template <class F> void forEachFcnWithCfg(Scope* aScope, F&& aFn) {
 
 // Gives an untyped expression the type the core domain expects of it, when the checker knows one. An
 // expression without any type is an internal error, reported at aPath and aLine.
-inline void adoptExpectedType(const CoreDomainTypeChecker& aChecker, Expr* aExpr, const char* aPath, int aLine) {
+inline void adoptExpectedType(const CoreDomainTypeChecker& aChecker, Expr* aExpr, const char* aPath,
+                              int aLine) {
     Type* actualType = aExpr->type();
     if (!actualType) {
         client_assertion_failed(aPath, aLine, "actualType != 0");
