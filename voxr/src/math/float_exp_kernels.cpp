@@ -50,6 +50,21 @@ float signOf(std::int32_t aHx, float aMag) {
     return aHx < 0 ? -aMag : aMag;
 }
 
+// The argument reduction of expf and expm1f: aX = k ln2 + (*aHi - *aLo), with ln2 split in two so
+// that *aHi is exact; gives k. aIx is the pattern of |aX|, aNeg its sign.
+std::int32_t reduceLn2(float aX, std::int32_t aIx, bool aNeg, float* aHi, float* aLo) {
+    if (aIx < 0x3F851592) {
+        *aHi = aNeg ? aX + ln2_hi_e : aX - ln2_hi_e;
+        *aLo = aNeg ? -ln2_lo_e : ln2_lo_e;
+        return aNeg ? -1 : 1;
+    }
+    const std::int32_t k = static_cast<std::int32_t>(aX * invln2 + (aNeg ? -0.5f : 0.5f));
+    const float t = static_cast<float>(k);
+    *aHi = aX - t * ln2_hi_e;
+    *aLo = t * ln2_lo_e;
+    return k;
+}
+
 // The first step of logf and log10f. Zero, negative, infinite and NaN arguments give their result in
 // *aOut (and true). Otherwise *aHx is the argument's pattern, a subnormal's scaled by 2^25 first, and
 // *aK its unbiased exponent less that scaling.
@@ -99,16 +114,7 @@ float expf(float aX) {
         if (ix < 0x31800016)
             return 1.0f + aX;
     } else {
-        if (ix < 0x3F851592) {
-            hi = neg ? aX + ln2_hi_e : aX - ln2_hi_e;
-            lo = neg ? -ln2_lo_e : ln2_lo_e;
-            k = neg ? -1 : 1;
-        } else {
-            k = static_cast<std::int32_t>(aX * invln2 + (neg ? -0.5f : 0.5f));
-            const float t = static_cast<float>(k);
-            hi = aX - t * ln2_hi_e;
-            lo = t * ln2_lo_e;
-        }
+        k = reduceLn2(aX, ix, neg, &hi, &lo);
         x = hi - lo;
     }
     const float t = x * x;
@@ -141,16 +147,7 @@ float expm1f(float aX) {
     std::int32_t k = 0;
     if (ix > 0x3EB17217) {
         float hi, lo;
-        if (ix < 0x3F851592) {
-            hi = neg ? aX + ln2_hi_e : aX - ln2_hi_e;
-            lo = neg ? -ln2_lo_e : ln2_lo_e;
-            k = neg ? -1 : 1;
-        } else {
-            k = static_cast<std::int32_t>(aX * invln2 + (neg ? -0.5f : 0.5f));
-            const float t = static_cast<float>(k);
-            hi = aX - t * ln2_hi_e;
-            lo = t * ln2_lo_e;
-        }
+        k = reduceLn2(aX, ix, neg, &hi, &lo);
         x = hi - lo;
         c = (hi - x) - lo;
     } else if (ix < 0x33000000) { // |x| < 2^-25
