@@ -40,12 +40,8 @@ std::string name(const char* aName) {
     return std::string("`") + (aName ? aName : "") + "`";
 }
 
-std::string num(double aValue) {
-    // The sign of a NaN is kept: folded intrinsics give the NaN with the sign bit set.
-    if (std::isnan(aValue))
-        return std::signbit(aValue) ? "-nan" : "nan";
-    if (std::isinf(aValue))
-        return aValue < 0 ? "-inf" : "inf";
+// The shortest text that reads back as aValue, with ".0" where it would otherwise read as an integer.
+template <class F> std::string shortestText(F aValue) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, aValue);
     std::string s(buf, r.ptr);
@@ -53,15 +49,19 @@ std::string num(double aValue) {
         s += ".0";
     return s;
 }
+
+std::string num(double aValue) {
+    // The sign of a NaN is kept: folded intrinsics give the NaN with the sign bit set.
+    if (std::isnan(aValue))
+        return std::signbit(aValue) ? "-nan" : "nan";
+    if (std::isinf(aValue))
+        return aValue < 0 ? "-inf" : "inf";
+    return shortestText(aValue);
+}
 std::string numf(float aValue) {
     if (std::isnan(aValue) || std::isinf(aValue))
         return num(aValue);
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, aValue);
-    std::string s(buf, r.ptr);
-    if (s.find_first_of(".en") == std::string::npos)
-        s += ".0";
-    return s;
+    return shortestText(aValue);
 }
 
 std::string quote(const char* aText) {
