@@ -818,15 +818,20 @@ class Parser {
         return addr;
     }
 
+    // The rest of `literal "text";` or `comment "text";`: a statement of class S holding the text.
+    template <class S> void parseTextStmt(Edge* aEdge, int aOp, void (S::*aSetText)(const char*)) {
+        const char* text = str(stringText());
+        S* stmt = fCfg->create<S>(aOp);
+        (stmt->*aSetText)(text);
+        expect(";");
+        fCfg->insertStmt(aEdge, stmt);
+    }
+
     void parseStmt(Edge*& aEdge) {
         if (isWord("local") || isWord("scope"))
             fail("locals are declared at the start of the body");
         if (acceptWord("literal")) {
-            const char* text = str(stringText());
-            auto* l = fCfg->create<LiteralTextStmt>(CORE_LITERAL_TEXT);
-            l->setText(text);
-            expect(";");
-            fCfg->insertStmt(aEdge, l);
+            parseTextStmt<LiteralTextStmt>(aEdge, CORE_LITERAL_TEXT, &LiteralTextStmt::setText);
             return;
         }
         if (acceptWord("if")) {
@@ -936,11 +941,7 @@ class Parser {
             return;
         }
         if (acceptWord("comment")) {
-            const char* text = str(stringText());
-            auto* c = fCfg->create<CommentStmt>(CORE_COMMENT);
-            c->setComment(text);
-            expect(";");
-            fCfg->insertStmt(aEdge, c);
+            parseTextStmt<CommentStmt>(aEdge, CORE_COMMENT, &CommentStmt::setComment);
             return;
         }
         if (acceptWord("call")) {
