@@ -92,12 +92,12 @@ bool ExprOutputVarIterator::isDef(const VarExpr* aVar) {
     }
 }
 
-ExprOutputVarIterator::ExprOutputVarIterator(MemPool* aPool, Expr* aExpr) : fPool(aPool) {
+ExprOutputVarIterator::ExprOutputVarIterator(MemPool* aPool, Expr* aExpr) {
     fVars = new (aPool) GrowableArray<VarExpr*>(aPool);
     collect(aExpr);
 }
 
-ExprOutputVarIterator::ExprOutputVarIterator(MemPool* aPool, Stmt* aStmt) : fPool(aPool) {
+ExprOutputVarIterator::ExprOutputVarIterator(MemPool* aPool, Stmt* aStmt) {
     fVars = new (aPool) GrowableArray<VarExpr*>(aPool);
     if (!ExprStmt::isa(aStmt)) {
         client_assertion_failed("voxr/export/include/voxr/iterator/exproutputvariterator", 105,

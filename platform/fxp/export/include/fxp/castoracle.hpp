@@ -73,12 +73,13 @@ class CastOracle {
     FXP::Bool3 CanLosePrecision() const;
 
   private:
-    ClientInterface fClient;
+    // Kept as given: every answer here is exact, so none depends on the client or the overflow mode.
+    [[maybe_unused]] ClientInterface fClient;
     FXP::DataType fIn;
     FXP::DataType fOut;
     std::optional<Range> fRange;
     fxpModeRounding_tag fRounding;
-    fxpModeOverflow_tag fOverflow;
+    [[maybe_unused]] fxpModeOverflow_tag fOverflow;
 };
 
 } // namespace FXPCORE

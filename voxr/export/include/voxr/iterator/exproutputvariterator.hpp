@@ -27,7 +27,6 @@ class ExprOutputVarIterator : public Iterator<VarExpr*> {
     void collect(Expr* aExpr);
     GrowableArray<VarExpr*>* fVars;
     int fIndex = 0;
-    MemPool* fPool;
 };
 
 } // namespace CG
