@@ -34,17 +34,17 @@ CG::Const* argument(CG::ConstFactory& aConsts, const std::string& aText) {
 
 } // namespace
 
-std::string runFunction(const CG::tyxoTest::IrScope& aScope, const std::string& aSpec) {
-    const auto open = aSpec.find('(');
-    const auto close = aSpec.rfind(')');
+std::string runFunction(const CG::tyxoTest::IrScope& aScope, const std::string& aCallText) {
+    const auto open = aCallText.find('(');
+    const auto close = aCallText.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open)
-        throw std::runtime_error("--run expects FCN(args), got '" + aSpec + "'");
-    const std::string name = trim(aSpec.substr(0, open));
+        throw std::runtime_error("--run expects FCN(args), got '" + aCallText + "'");
+    const std::string name = trim(aCallText.substr(0, open));
     CG::Fcn* f = aScope.findFcn(name.c_str());
     if (!f)
         throw std::runtime_error("no function '" + name + "' in the text");
     std::vector<std::string> texts;
-    const std::string inner = aSpec.substr(open + 1, close - open - 1);
+    const std::string inner = aCallText.substr(open + 1, close - open - 1);
     if (!trim(inner).empty()) {
         std::size_t start = 0;
         for (;;) {
@@ -63,7 +63,7 @@ std::string runFunction(const CG::tyxoTest::IrScope& aScope, const std::string& 
     CG::InterpTools::Args args(f->pool(), static_cast<int>(texts.size()));
     for (std::size_t i = 0; i < texts.size(); ++i)
         args[static_cast<int>(i)] = argument(consts, texts[i]);
-    std::string line = trim(aSpec) + " = ";
+    std::string line = trim(aCallText) + " = ";
     try {
         CG::Const* value = CG::InterpTools::runInterpreterThrowErrors(f, texts.empty() ? nullptr : &args);
         line += value ? value->toString() : std::string("none");

@@ -8,7 +8,7 @@
 namespace kravopt {
 
 // The printed line "FCN(args) = value"; "FCN(args) = error Key" when the interpreter raises, "FCN(args) =
-// none" when the call has no value. Throws std::runtime_error for a malformed spec or an unknown function.
-std::string runFunction(const CG::tyxoTest::IrScope& aScope, const std::string& aSpec);
+// none" when the call has no value. Throws std::runtime_error for a malformed call text or an unknown function.
+std::string runFunction(const CG::tyxoTest::IrScope& aScope, const std::string& aCallText);
 
 } // namespace kravopt
