@@ -52,10 +52,6 @@ void Node::setDef(const CG_NodeDef* aDef) {
     markCfgDirty();
 }
 
-Node* Node::inData(int aIndex) const {
-    return aIndex >= 0 && aIndex < fNumInData ? fInData[aIndex] : nullptr;
-}
-
 void Node::growSlots(int aCount) {
     if (aCount <= fInCapacity)
         return;

@@ -54,7 +54,7 @@ class Node : public CG_Obj {
 
     // In-data.
     int numInData() const { return fNumInData; }
-    Node* inData(int aIndex) const;
+    Node* inData(int aIndex) const { return aIndex >= 0 && aIndex < fNumInData ? fInData[aIndex] : nullptr; }
     // Puts aOperand into slot aIndex (growing the slots when needed). The old operand loses its
     // consumer; aOperand leaves the slot it was in before.
     void setInData(int aIndex, Node* aOperand);

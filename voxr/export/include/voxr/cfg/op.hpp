@@ -55,15 +55,36 @@ inline constexpr NodeClassId nodeClassParent(NodeClassId aClass) {
     return static_cast<NodeClassId>(NodeClassDetail::kParent[aClass]);
 }
 
+namespace NodeClassDetail {
+inline constexpr int kMaxDepth = 8;
+// kAncestor[c][d]: the ancestor of c at depth d (NC_Node at 0, c itself at its own depth), and
+// NC_NumClasses below c's depth, so a class test is one table load however deep the tree is.
+struct AncestorTable {
+    std::uint8_t fAt[NC_NumClasses][kMaxDepth];
+    std::uint8_t fDepth[NC_NumClasses];
+};
+inline constexpr AncestorTable makeAncestorTable() {
+    AncestorTable t{};
+    for (int c = 0; c < NC_NumClasses; ++c) {
+        int depth = 0;
+        for (int a = c; a != NC_Node; a = kParent[a])
+            ++depth;
+        if (depth >= kMaxDepth)
+            throw "node class tree deeper than kMaxDepth";
+        t.fDepth[c] = static_cast<std::uint8_t>(depth);
+        for (int d = 0; d < kMaxDepth; ++d)
+            t.fAt[c][d] = NC_NumClasses;
+        for (int a = c, d = depth; d >= 0; a = kParent[a], --d)
+            t.fAt[c][d] = static_cast<std::uint8_t>(a);
+    }
+    return t;
+}
+inline constexpr AncestorTable kAncestors = makeAncestorTable();
+} // namespace NodeClassDetail
+
 // True when aClass is aAncestor or lies below it in the class tree.
 inline constexpr bool nodeClassDerivesFrom(NodeClassId aClass, NodeClassId aAncestor) {
-    for (;;) {
-        if (aClass == aAncestor)
-            return true;
-        if (aClass == NC_Node)
-            return false;
-        aClass = nodeClassParent(aClass);
-    }
+    return NodeClassDetail::kAncestors.fAt[aClass][NodeClassDetail::kAncestors.fDepth[aAncestor]] == aAncestor;
 }
 
 const char* nodeClassName(NodeClassId aClass);
