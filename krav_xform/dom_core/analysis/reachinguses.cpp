@@ -359,22 +359,22 @@ void ReachingUses::transfer(unsigned aPos, IntervalSet& aSet) {
         const Occurrence& o = fOcc[fSorted[aNum]];
         aSet.removeRange(o.groupFrom, o.groupTo);
     };
-    for (unsigned num : fLists[kKillList][aPos])
+    for (unsigned num : list(kKillList, aPos))
         killRange(num);
     if (killingDefs) {
-        for (unsigned num : fLists[kDefList][aPos])
+        for (unsigned num : list(kDefList, aPos))
             killRange(num);
-        for (unsigned num : fLists[kDefAndUseList][aPos])
+        for (unsigned num : list(kDefAndUseList, aPos))
             killRange(num);
     }
-    for (unsigned num : fLists[kUseList][aPos])
+    for (unsigned num : list(kUseList, aPos))
         aSet.insert(num);
-    for (unsigned num : fLists[kDefAndUseList][aPos])
+    for (unsigned num : list(kDefAndUseList, aPos))
         aSet.insert(num);
     if (fParams->getChainsMode() & (UseDefParams::DefDefChains | UseDefParams::DefDefInvChains)) {
-        for (unsigned num : fLists[kKillList][aPos])
+        for (unsigned num : list(kKillList, aPos))
             aSet.insert(num);
-        for (unsigned num : fLists[kDefList][aPos])
+        for (unsigned num : list(kDefList, aPos))
             aSet.insert(num);
     }
 }
@@ -385,8 +385,6 @@ void ReachingUses::run(DefChainsBase* aSink) {
     const unsigned numStmts = static_cast<unsigned>(fTopological->size());
     // Setup.
     fNoReturn.assign(numStmts, 0);
-    for (auto& list : fLists)
-        list.assign(numStmts, {});
     fSets.assign(numStmts, IntervalSet());
     if (!fParams->getIgnoreAliases())
         initAlias();
@@ -486,10 +484,28 @@ void ReachingUses::run(DefChainsBase* aSink) {
         o.groupFrom = fRuns[o.run].from;
         o.groupTo = groupEnd[o.run];
     }
-    for (unsigned k = n; k-- > 0;) {
-        const Occurrence& o = fOcc[fSorted[k]];
-        int list = (o.flags & kKill) ? kKillList : !(o.flags & kDef) ? kUseList : (o.flags & kUse) ? kDefAndUseList : kDefList;
-        fLists[list][o.pos].push_back(k);
+    auto listOf = [](const Occurrence& o) {
+        return (o.flags & kKill) ? kKillList : !(o.flags & kDef) ? kUseList : (o.flags & kUse) ? kDefAndUseList : kDefList;
+    };
+    for (int l = 0; l < 4; ++l)
+        fListStart[l].assign(numStmts + 1, 0);
+    for (const Occurrence& o : fOcc)
+        ++fListStart[listOf(o)][o.pos + 1];
+    for (int l = 0; l < 4; ++l) {
+        for (unsigned i = 0; i < numStmts; ++i)
+            fListStart[l][i + 1] += fListStart[l][i];
+        fListNums[l].resize(fListStart[l][numStmts]);
+    }
+    {
+        // Each position's numbers descend, as the emission walks them.
+        std::vector<unsigned> fill[4];
+        for (int l = 0; l < 4; ++l)
+            fill[l].assign(fListStart[l].begin(), fListStart[l].end() - 1);
+        for (unsigned k = n; k-- > 0;) {
+            const Occurrence& o = fOcc[fSorted[k]];
+            const int l = listOf(o);
+            fListNums[l][fill[l][o.pos]++] = k;
+        }
     }
 
     // Solving: a work list that always takes the highest position, so a statement is taken after its
@@ -523,8 +539,8 @@ void ReachingUses::run(DefChainsBase* aSink) {
 
     // Edge emission: each definition against the occurrences of its variable that its point reaches.
     for (unsigned i = 0; i < numStmts; ++i) {
-        for (int list : {kKillList, kDefList, kDefAndUseList}) {
-            for (unsigned num : fLists[list][i]) {
+        for (int l : {kKillList, kDefList, kDefAndUseList}) {
+            for (unsigned num : list(l, i)) {
                 const Occurrence& d = fOcc[fSorted[num]];
                 auto visit = [&](unsigned aNumber) {
                     const Occurrence& u = fOcc[fSorted[aNumber]];

@@ -95,7 +95,20 @@ class ReachingUses {
     std::vector<unsigned> fPath; // fields of the walk, outermost access first
     std::vector<Run> fRuns;
     std::vector<unsigned> fSorted;                  // sorted position -> occurrence
-    std::vector<std::vector<unsigned>> fLists[4];   // kill, def, use, defanduse: position -> sorted numbers
+    // Kill, def, use and def-and-use numbers of each position, packed: the numbers of list l at
+    // position p are fListNums[l][fListStart[l][p] .. fListStart[l][p + 1]).
+    struct PosList {
+        const unsigned* b;
+        const unsigned* e;
+        const unsigned* begin() const { return b; }
+        const unsigned* end() const { return e; }
+    };
+    PosList list(int aList, unsigned aPos) const {
+        const unsigned* base = fListNums[aList].data();
+        return PosList{base + fListStart[aList][aPos], base + fListStart[aList][aPos + 1]};
+    }
+    std::vector<unsigned> fListStart[4];
+    std::vector<unsigned> fListNums[4];
     std::vector<IntervalSet> fSets;                 // position -> reaching set after the statement
     std::vector<char> fNoReturn;
     unsigned fCurrentStmt = 0;
