@@ -86,6 +86,21 @@ bool IntervalSet::unite(const IntervalSet& aOther) {
         fIv = aOther.fIv;
         return true;
     }
+    // Mostly aOther adds nothing: tell that without building the union.
+    {
+        auto a = fIv.begin();
+        bool contained = true;
+        for (const Interval& b : aOther.fIv) {
+            while (a != fIv.end() && a->to < b.to)
+                ++a;
+            if (a == fIv.end() || a->from > b.from) {
+                contained = false;
+                break;
+            }
+        }
+        if (contained)
+            return false;
+    }
     std::vector<Interval> out;
     out.reserve(fIv.size() + aOther.fIv.size());
     auto a = fIv.begin();

@@ -38,20 +38,6 @@ bool BitVector::inRange(int aBit) const {
     return false;
 }
 
-void BitVector::set_bit(int aBit) {
-    if (inRange(aBit))
-        words()[aBit / kWordBits] |= Word(1) << (aBit % kWordBits);
-}
-
-void BitVector::clear_bit(int aBit) {
-    if (inRange(aBit))
-        words()[aBit / kWordBits] &= ~(Word(1) << (aBit % kWordBits));
-}
-
-bool BitVector::bit_is_set(int aBit) const {
-    return inRange(aBit) && ((words()[aBit / kWordBits] >> (aBit % kWordBits)) & 1);
-}
-
 bool BitVector::or1(const BitVector* aOther) {
     if (!aOther)
         return false;

@@ -12,9 +12,23 @@ class BitVector {
   public:
     int size() const { return fSize; }
     // Out-of-range bits are reported; reading one gives false.
-    void set_bit(int aBit);
-    void clear_bit(int aBit);
-    bool bit_is_set(int aBit) const;
+    void set_bit(int aBit) {
+        if (aBit >= 0 && aBit < fSize)
+            words()[aBit / kWordBits] |= Word(1) << (aBit % kWordBits);
+        else
+            (void)inRange(aBit);
+    }
+    void clear_bit(int aBit) {
+        if (aBit >= 0 && aBit < fSize)
+            words()[aBit / kWordBits] &= ~(Word(1) << (aBit % kWordBits));
+        else
+            (void)inRange(aBit);
+    }
+    bool bit_is_set(int aBit) const {
+        if (aBit >= 0 && aBit < fSize)
+            return (words()[aBit / kWordBits] >> (aBit % kWordBits)) & 1;
+        return inRange(aBit);
+    }
     // this |= aOther, this &= aOther over the common width; true when this changed.
     bool or1(const BitVector* aOther);
     bool and1(const BitVector* aOther);
