@@ -444,8 +444,6 @@ void ReachingUses::run(DefChainsBase* aSink) {
     // range of numbers (a path sorts before the paths it is a prefix of).
     const unsigned n = static_cast<unsigned>(fOcc.size());
     fSorted.resize(n);
-    for (unsigned i = 0; i < n; ++i)
-        fSorted[i] = i;
     auto comparePaths = [&](const Occurrence& x, const Occurrence& y) {
         const unsigned len = std::min(x.pathLength, y.pathLength);
         for (unsigned k = 0; k < len; ++k) {
@@ -456,14 +454,31 @@ void ReachingUses::run(DefChainsBase* aSink) {
         }
         return x.pathLength == y.pathLength ? 0 : x.pathLength < y.pathLength ? -1 : 1;
     };
-    std::stable_sort(fSorted.begin(), fSorted.end(), [&](unsigned a, unsigned b) {
-        const Occurrence& x = fOcc[a];
-        const Occurrence& y = fOcc[b];
-        if (x.varNum != y.varNum)
-            return x.varNum < y.varNum;
-        const int c = comparePaths(x, y);
-        return c != 0 ? c < 0 : x.stmtIndex < y.stmtIndex;
-    });
+    {
+        // Stable: a counting sort by variable, then each variable's occurrences by path and statement.
+        unsigned numVars = 0;
+        for (const Occurrence& o : fOcc)
+            numVars = std::max(numVars, o.varNum + 1);
+        std::vector<unsigned> varStart(numVars + 1, 0);
+        for (const Occurrence& o : fOcc)
+            ++varStart[o.varNum + 1];
+        for (unsigned v = 0; v < numVars; ++v)
+            varStart[v + 1] += varStart[v];
+        std::vector<unsigned> fill(varStart.begin(), varStart.end() - 1);
+        for (unsigned i = 0; i < n; ++i)
+            fSorted[fill[fOcc[i].varNum]++] = i;
+        for (unsigned v = 0; v < numVars; ++v) {
+            if (varStart[v + 1] - varStart[v] < 2)
+                continue;
+            std::stable_sort(fSorted.begin() + varStart[v], fSorted.begin() + varStart[v + 1],
+                             [&](unsigned a, unsigned b) {
+                                 const Occurrence& x = fOcc[a];
+                                 const Occurrence& y = fOcc[b];
+                                 const int c = comparePaths(x, y);
+                                 return c != 0 ? c < 0 : x.stmtIndex < y.stmtIndex;
+                             });
+        }
+    }
     auto isPrefix = [&](const Occurrence& aShort, const Occurrence& aLong) {
         if (aShort.varNum != aLong.varNum || aShort.pathLength > aLong.pathLength)
             return false;
@@ -527,9 +542,11 @@ void ReachingUses::run(DefChainsBase* aSink) {
     // successors in the order; a set that grows at a loop's back edge only reruns that loop, not the
     // whole function.
     std::vector<char> queued(numStmts, 1);
-    std::priority_queue<unsigned> work;
+    std::vector<unsigned> initial;
+    initial.reserve(numStmts);
     for (unsigned i = 1; i < numStmts; ++i)
-        work.push(i);
+        initial.push_back(i);
+    std::priority_queue<unsigned> work(std::less<unsigned>(), std::move(initial)); // heapified at once
     IntervalSet t;
     while (!work.empty()) {
         const unsigned i = work.top();
