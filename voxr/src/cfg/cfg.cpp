@@ -367,6 +367,9 @@ void Cfg::freeNode(Node* aNode) {
 }
 
 void Cfg::makeCompact() {
+    // Nothing was edited since the last compaction: there is nothing to free.
+    if (fModCount == fCompactAt)
+        return;
     MemPool* tmp = mempool_create("cfg compaction");
     {
         // Statements reachable from the start.
@@ -453,6 +456,7 @@ void Cfg::makeCompact() {
             touch();
     }
     mempool_destroy(tmp);
+    fCompactAt = fModCount;
 }
 
 Array<Stmt*>* Cfg::order(MemPool* aPool, Stmt* aEntry, Stmt* aExit, StmtFilter aInside,

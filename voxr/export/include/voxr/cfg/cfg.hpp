@@ -169,6 +169,7 @@ class Cfg : public CG_Obj {
     unsigned fNextSerial = 1;
     mutable unsigned fWalkStamp = 0;
     std::uint64_t fModCount = 0;
+    std::uint64_t fCompactAt = ~std::uint64_t(0); // the count a compaction left the graph at
     bool fDirty = false;
     bool fCore = true;
     bool fChained = false;
