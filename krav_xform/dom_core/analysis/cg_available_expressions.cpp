@@ -60,17 +60,70 @@ bool containsVarExprOf(Node* aNode, const Var* aVar) {
 }
 } // namespace
 
+// Where a statement's kills go: straight into a set, or into the statement's stored effect. Every
+// kill is an intersection, so their order does not matter and a statement's effect is fixed.
+struct KillSink {
+    enum : std::uint8_t { kAll = 1, kLocalOnly = 2, kUnaliasedOnly = 4 };
+    BitVector* fSet = nullptr; // null: recording
+    std::uint8_t fFlags = 0;
+    std::vector<const GrowableArray<int>*>* fVarLists = nullptr;
+    std::vector<int>* fBits = nullptr;
+
+    void all() {
+        if (fSet)
+            fSet->nclear_bits();
+        else
+            fFlags |= kAll;
+    }
+    void andMask(const BitVector* aMask, std::uint8_t aFlag) {
+        if (fSet)
+            fSet->and1(aMask);
+        else
+            fFlags |= aFlag;
+    }
+    void varList(const GrowableArray<int>* aList) {
+        if (fSet) {
+            for (int k = 0; k < aList->size(); ++k)
+                fSet->clear_bit(aList->get(k));
+        } else {
+            fVarLists->push_back(aList);
+        }
+    }
+    // Whether clearing aBit could change anything; a recording takes every bit.
+    bool mayHold(int aBit) const { return !fSet || fSet->bit_is_set(aBit); }
+    void bit(int aBit) {
+        if (fSet)
+            fSet->clear_bit(aBit);
+        else
+            fBits->push_back(aBit);
+    }
+};
+
+// One statement's transfer function: the kills, then the one candidate it may generate.
+struct StmtEffect {
+    int fGen = -1;
+    std::uint8_t fFlags = 0;
+    int fVarBegin = 0, fVarEnd = 0;
+    int fBitBegin = 0, fBitEnd = 0;
+};
+
 class AvailableExpressions {
   public:
     AvailableExpressions(MemPool* aPool, Fcn* aFcn);
     virtual ~AvailableExpressions();
 
     Node* candidate_expr(Stmt* aStmt) const;
+    int gen_index(Stmt* aStmt) const;
     void gen_stmt(Stmt* aStmt, BitVector* aSet) const;
     void kill_stmt(Stmt* aStmt, BitVector* aSet) const;
-    void kill_node(Node* aNode, BitVector* aSet) const;
-    void kill_var(Var* aVar, BitVector* aSet) const;
-    void kill_lvalue(Expr* aRef, BitVector* aSet) const;
+    void kill_stmt(Stmt* aStmt, KillSink& aSink) const;
+    void kill_node(Node* aNode, KillSink& aSink) const;
+    void kill_var(Var* aVar, KillSink& aSink) const;
+    void kill_lvalue(Expr* aRef, KillSink& aSink) const;
+    // aSet after the statement at topological position aIndex.
+    void transfer(int aIndex, BitVector* aSet) const;
+    // The same for any statement: its stored effect when it has one.
+    void transfer(Stmt* aStmt, BitVector* aSet) const;
     bool may_overlap(Expr* aLhs, Expr* aRhs) const;
     BitVector* stored(Stmt* aStmt) const {
         BitVector* v = nullptr;
@@ -95,8 +148,13 @@ class AvailableExpressions {
     IdMap<Node*, int>* fExprIndex = nullptr;
     IdMap<Stmt*, BitVector*>* fStmtIn = nullptr;
     Ref<ModRefInfo> fModRef;
+    std::vector<StmtEffect> fEffects; // by topological position
+    std::vector<const GrowableArray<int>*> fEffectVarLists;
+    std::vector<int> fEffectBits;
+    IdMap<Stmt*, int>* fTopoIndex = nullptr;
 
   private:
+    void computeEffects();
     void compute_available_expressions();
     void markBarriers();
     void collect();
@@ -140,6 +198,7 @@ void AvailableExpressions::compute_available_expressions() {
     }
     for (int i = 0; i < fNumExprs; ++i)
         indexRhs(i, fExprs->get(i)->inData(1));
+    computeEffects();
     solve();
     prof.stop();
 }
@@ -278,21 +337,90 @@ void AvailableExpressions::indexRhs(int aIndex, Node* aNode) {
         indexRhs(aIndex, aNode->inData(i));
 }
 
-void AvailableExpressions::gen_stmt(Stmt* aStmt, BitVector* aSet) const {
+int AvailableExpressions::gen_index(Stmt* aStmt) const {
     Node* c = candidate_expr(aStmt);
     int i = -1;
     if (!c || !fExprIndex->get(c, i))
-        return;
+        return -1;
     Var* written = ExprTools::getPartiallyReferencedVar(Expr::cast(c->inData(0)), true);
     if (InitStmt* init = InitStmt::cast(c))
         written = init->var();
-    if (!containsVarExprOf(c->inData(1), written))
+    return containsVarExprOf(c->inData(1), written) ? -1 : i;
+}
+
+void AvailableExpressions::gen_stmt(Stmt* aStmt, BitVector* aSet) const {
+    const int i = gen_index(aStmt);
+    if (i >= 0)
         aSet->set_bit(i);
 }
 
 void AvailableExpressions::kill_stmt(Stmt* aStmt, BitVector* aSet) const {
+    KillSink sink;
+    sink.fSet = aSet;
+    kill_stmt(aStmt, sink);
+}
+
+// Each statement is walked once; solving and iterating then apply the stored effects.
+void AvailableExpressions::computeEffects() {
+    const int n = fTopo->size();
+    fTopoIndex = new (fPool) IdMap<Stmt*, int>(fPool);
+    fEffects.assign(n, StmtEffect());
+    KillSink sink;
+    sink.fVarLists = &fEffectVarLists;
+    sink.fBits = &fEffectBits;
+    for (int i = 0; i < n; ++i) {
+        Stmt* s = fTopo->get(i);
+        fTopoIndex->put(s, i);
+        StmtEffect& e = fEffects[i];
+        sink.fFlags = 0;
+        e.fVarBegin = static_cast<int>(fEffectVarLists.size());
+        e.fBitBegin = static_cast<int>(fEffectBits.size());
+        kill_stmt(s, sink);
+        e.fFlags = sink.fFlags;
+        if (e.fFlags & KillSink::kAll) {
+            fEffectVarLists.resize(e.fVarBegin);
+            fEffectBits.resize(e.fBitBegin);
+        }
+        e.fVarEnd = static_cast<int>(fEffectVarLists.size());
+        e.fBitEnd = static_cast<int>(fEffectBits.size());
+        e.fGen = gen_index(s);
+    }
+}
+
+void AvailableExpressions::transfer(int aIndex, BitVector* aOut) const {
+    const StmtEffect& e = fEffects[aIndex];
+    if (e.fFlags & KillSink::kAll) {
+        aOut->nclear_bits();
+    } else {
+        if (e.fFlags & KillSink::kLocalOnly)
+            aOut->and1(fLocalOnlyMask);
+        if (e.fFlags & KillSink::kUnaliasedOnly)
+            aOut->and1(fUnaliasedOnlyMask);
+        for (int k = e.fVarBegin; k < e.fVarEnd; ++k) {
+            const GrowableArray<int>* list = fEffectVarLists[k];
+            for (int j = 0; j < list->size(); ++j)
+                aOut->clear_bit(list->get(j));
+        }
+        for (int k = e.fBitBegin; k < e.fBitEnd; ++k)
+            aOut->clear_bit(fEffectBits[k]);
+    }
+    if (e.fGen >= 0)
+        aOut->set_bit(e.fGen);
+}
+
+void AvailableExpressions::transfer(Stmt* aStmt, BitVector* aOut) const {
+    int i = -1;
+    if (fTopoIndex->get(aStmt, i) && fTopo->get(i) == aStmt) {
+        transfer(i, aOut);
+        return;
+    }
+    kill_stmt(aStmt, aOut);
+    gen_stmt(aStmt, aOut);
+}
+
+void AvailableExpressions::kill_stmt(Stmt* aStmt, KillSink& aSet) const {
     if (isBarrier(aStmt)) {
-        aSet->nclear_bits();
+        aSet.all();
         return;
     }
     if (CloseScopeStmt* close = CloseScopeStmt::cast(aStmt)) {
@@ -311,29 +439,28 @@ void AvailableExpressions::kill_stmt(Stmt* aStmt, BitVector* aSet) const {
     kill_node(aStmt, aSet);
 }
 
-void AvailableExpressions::kill_var(Var* aVar, BitVector* aSet) const {
+void AvailableExpressions::kill_var(Var* aVar, KillSink& aSet) const {
     GrowableArray<int>* list = nullptr;
     if (!aVar || !fRhsVarExprs->get(aVar, list))
         return;
-    for (int k = 0; k < list->size(); ++k)
-        aSet->clear_bit(list->get(k));
+    aSet.varList(list);
 }
 
-void AvailableExpressions::kill_node(Node* aNode, BitVector* aSet) const {
+void AvailableExpressions::kill_node(Node* aNode, KillSink& aSet) const {
     if (!aNode)
         return;
     if (AssignExpr* a = AssignExpr::cast(aNode)) {
         if (!ExprTools::getPartiallyReferencedVar(a->lhs(), true))
-            aSet->and1(fUnaliasedOnlyMask);
+            aSet.andMask(fUnaliasedOnlyMask, KillSink::kUnaliasedOnly);
     }
     if (CallExpr::isa(aNode) || MultiOutputCallExpr::isa(aNode)) {
         AbstractCallExpr* call = AbstractCallExpr::cast(aNode);
         Fcn* callee = calleeOf(call);
         if (mayWriteThroughPointers(call))
-            aSet->and1(fUnaliasedOnlyMask);
+            aSet.andMask(fUnaliasedOnlyMask, KillSink::kUnaliasedOnly);
         if (fModRef.isNull()) {
             if (!callee || !EffectTools::isPure(callee))
-                aSet->and1(fLocalOnlyMask);
+                aSet.andMask(fLocalOnlyMask, KillSink::kLocalOnly);
             for (int i = 0; i < aNode->numInData(); ++i)
                 kill_node(aNode->inData(i), aSet);
             return;
@@ -352,7 +479,7 @@ void AvailableExpressions::kill_node(Node* aNode, BitVector* aSet) const {
         GlobalVarSet* globals = info->getGlobals();
         if (globals) {
             if (globals->containsAllInCategory(Written))
-                aSet->and1(fLocalOnlyMask);
+                aSet.andMask(fLocalOnlyMask, KillSink::kLocalOnly);
             else
                 for (MapIterator<Var*, unsigned long long> it = globals->iterator(); it.hasCurrent(); it.advance())
                     if (globals->containsVarInCategory(it.currentKey(), Written))
@@ -399,7 +526,7 @@ bool AvailableExpressions::mayWriteThroughPointers(AbstractCallExpr* aCall) cons
     return false;
 }
 
-void AvailableExpressions::kill_lvalue(Expr* aRef, BitVector* aSet) const {
+void AvailableExpressions::kill_lvalue(Expr* aRef, KillSink& aSet) const {
     Var* var = ExprTools::getPartiallyReferencedVar(aRef, true);
     if (!var) {
         client_assertion_failed_internal("varExpr != 0");
@@ -413,8 +540,8 @@ void AvailableExpressions::kill_lvalue(Expr* aRef, BitVector* aSet) const {
         if (fRhsVarExprs->get(var, list))
             for (int k = 0; k < list->size(); ++k) {
                 const int j = list->get(k);
-                if (aSet->bit_is_set(j) && may_overlap(aRef, Expr::cast(fExprs->get(j)->inData(1))))
-                    aSet->clear_bit(j);
+                if (aSet.mayHold(j) && may_overlap(aRef, Expr::cast(fExprs->get(j)->inData(1))))
+                    aSet.bit(j);
             }
     }
     // Indices and other operands along the reference's spine are evaluated, so they may write too.
@@ -463,8 +590,7 @@ void AvailableExpressions::solve() {
         for (int i = 0; i + 1 < n; ++i) {
             Stmt* s = fTopo->get(i);
             Stmt* t = fTopo->get(i + 1);
-            kill_stmt(s, w);
-            gen_stmt(s, w);
+            transfer(i, w);
             if (s->numOutEdges() == 1 && t->numInEdges() == 1 && s->succ(0) == t)
                 continue;
             propagate(s, w, pending);
@@ -499,10 +625,8 @@ void AvailableExpressions::propagate(Stmt* aFrom, BitVector* aSet, IdSet<Stmt*>&
         if (t->numInEdges() > 1 && u && u->numOutEdges() > 1) {
             BitVector* y = newSet();
             y->copy(stored(t));
-            kill_stmt(t, y);
-            gen_stmt(t, y);
-            kill_stmt(u, y);
-            gen_stmt(u, y);
+            transfer(t, y);
+            transfer(u, y);
             propagate(u, y, aPending);
             destroyBitVector(y);
             aPending.remove(t);
@@ -543,9 +667,7 @@ void AvailableExpressionsIterator::advance() {
         fCurrent->copy(in);
         return;
     }
-    Stmt* prev = fTopo->get(fIndex - 1);
-    fAnalysis->kill_stmt(prev, fCurrent);
-    fAnalysis->gen_stmt(prev, fCurrent);
+    fAnalysis->transfer(fIndex - 1, fCurrent);
 }
 
 Alias& AvailableExpressionsIterator::aliasInfo() const {
@@ -571,8 +693,7 @@ std::string AvailableExpressionsIterator::toString() const {
         if (BitVector* in = fAnalysis->stored(s)) {
             running->copy(in);
         } else {
-            fAnalysis->kill_stmt(fTopo->get(i - 1), running);
-            fAnalysis->gen_stmt(fTopo->get(i - 1), running);
+            fAnalysis->transfer(i - 1, running);
         }
         out.appendFormat("%d: %s", i, printer.stmtText(s).c_str());
         int first = -1, last = -1;
