@@ -67,6 +67,7 @@ struct KillSink {
     BitVector* fSet = nullptr; // null: recording
     std::uint8_t fFlags = 0;
     std::vector<const GrowableArray<int>*>* fVarLists = nullptr;
+    std::vector<const BitVector*>* fVarMasks = nullptr;
     std::vector<int>* fBits = nullptr;
 
     void all() {
@@ -89,6 +90,13 @@ struct KillSink {
             fVarLists->push_back(aList);
         }
     }
+    // The same kill as the complement of the candidates a variable's list names.
+    void varMask(const BitVector* aKeep) {
+        if (fSet)
+            fSet->and1(aKeep);
+        else
+            fVarMasks->push_back(aKeep);
+    }
     // Whether clearing aBit could change anything; a recording takes every bit.
     bool mayHold(int aBit) const { return !fSet || fSet->bit_is_set(aBit); }
     void bit(int aBit) {
@@ -104,6 +112,7 @@ struct StmtEffect {
     int fGen = -1;
     std::uint8_t fFlags = 0;
     int fVarBegin = 0, fVarEnd = 0;
+    int fMaskBegin = 0, fMaskEnd = 0;
     int fBitBegin = 0, fBitEnd = 0;
 };
 
@@ -114,6 +123,7 @@ class AvailableExpressions {
 
     Node* candidate_expr(Stmt* aStmt) const;
     int gen_index(Stmt* aStmt) const;
+    int gen_candidate(int aIndex) const;
     void gen_stmt(Stmt* aStmt, BitVector* aSet) const;
     void kill_stmt(Stmt* aStmt, BitVector* aSet) const;
     void kill_stmt(Stmt* aStmt, KillSink& aSink) const;
@@ -149,11 +159,17 @@ class AvailableExpressions {
     IdMap<Stmt*, BitVector*>* fStmtIn = nullptr;
     Ref<ModRefInfo> fModRef;
     std::vector<StmtEffect> fEffects; // by topological position
+    std::vector<int> fCandidateAt;    // by topological position: the statement's candidate, or -1
     std::vector<const GrowableArray<int>*> fEffectVarLists;
+    std::vector<const BitVector*> fEffectVarMasks;
+    // For a variable that many candidates read: the candidates that do not, so that a write of it
+    // costs one pass over the words rather than one step per reader.
+    IdMap<Var*, BitVector*>* fRhsVarKeep = nullptr;
     std::vector<int> fEffectBits;
     IdMap<Stmt*, int>* fTopoIndex = nullptr;
 
   private:
+    void buildKeepMasks();
     void computeEffects();
     void compute_available_expressions();
     void markBarriers();
@@ -198,6 +214,7 @@ void AvailableExpressions::compute_available_expressions() {
     }
     for (int i = 0; i < fNumExprs; ++i)
         indexRhs(i, fExprs->get(i)->inData(1));
+    buildKeepMasks();
     computeEffects();
     solve();
     prof.stop();
@@ -303,10 +320,12 @@ bool AvailableExpressions::keep(Node* aCand) const {
 
 void AvailableExpressions::collect() {
     fNumExprs = 0;
+    fCandidateAt.assign(fTopo->size(), -1);
     for (int i = 1; i < fTopo->size(); ++i) {
         Node* c = candidate_expr(fTopo->get(i));
         if (!c || !keep(c))
             continue;
+        fCandidateAt[i] = fNumExprs;
         fExprs->append(c);
         fExprIndex->put(c, fNumExprs);
         ++fNumExprs;
@@ -330,7 +349,9 @@ void AvailableExpressions::indexRhs(int aIndex, Node* aNode) {
             list->reserve(3);
             fRhsVarExprs->put(v, list);
         }
-        list->append(aIndex);
+        // A candidate that reads the variable twice is listed once.
+        if (list->size() == 0 || list->get(list->size() - 1) != aIndex)
+            list->append(aIndex);
         return;
     }
     for (int i = 0; i < aNode->numInData(); ++i)
@@ -342,6 +363,13 @@ int AvailableExpressions::gen_index(Stmt* aStmt) const {
     int i = -1;
     if (!c || !fExprIndex->get(c, i))
         return -1;
+    return gen_candidate(i);
+}
+
+// Candidate aIndex, unless its statement writes what it reads.
+int AvailableExpressions::gen_candidate(int aIndex) const {
+    Node* c = fExprs->get(aIndex);
+    const int i = aIndex;
     Var* written = ExprTools::getPartiallyReferencedVar(Expr::cast(c->inData(0)), true);
     if (InitStmt* init = InitStmt::cast(c))
         written = init->var();
@@ -360,6 +388,29 @@ void AvailableExpressions::kill_stmt(Stmt* aStmt, BitVector* aSet) const {
     kill_stmt(aStmt, sink);
 }
 
+void AvailableExpressions::buildKeepMasks() {
+    fRhsVarKeep = new (fPool) IdMap<Var*, BitVector*>(fPool);
+    const int words = (fNumExprs + 63) / 64;
+    BitVector* full = nullptr;
+    for (MapIterator<Var*, GrowableArray<int>*> it = fRhsVarExprs->iterator(); it.hasCurrent(); it.advance()) {
+        GrowableArray<int>* list = it.currentValue();
+        if (list->size() * 2 < words)
+            continue;
+        if (!full) {
+            full = newSet();
+            for (int i = 0; i < fNumExprs; ++i)
+                full->set_bit(i);
+        }
+        BitVector* keep = newSet();
+        keep->copy(full);
+        for (int k = 0; k < list->size(); ++k)
+            keep->clear_bit(list->get(k));
+        fRhsVarKeep->put(it.currentKey(), keep);
+    }
+    if (full)
+        destroyBitVector(full);
+}
+
 // Each statement is walked once; solving and iterating then apply the stored effects.
 void AvailableExpressions::computeEffects() {
     const int n = fTopo->size();
@@ -367,6 +418,7 @@ void AvailableExpressions::computeEffects() {
     fEffects.assign(n, StmtEffect());
     KillSink sink;
     sink.fVarLists = &fEffectVarLists;
+    sink.fVarMasks = &fEffectVarMasks;
     sink.fBits = &fEffectBits;
     for (int i = 0; i < n; ++i) {
         Stmt* s = fTopo->get(i);
@@ -374,16 +426,19 @@ void AvailableExpressions::computeEffects() {
         StmtEffect& e = fEffects[i];
         sink.fFlags = 0;
         e.fVarBegin = static_cast<int>(fEffectVarLists.size());
+        e.fMaskBegin = static_cast<int>(fEffectVarMasks.size());
         e.fBitBegin = static_cast<int>(fEffectBits.size());
         kill_stmt(s, sink);
         e.fFlags = sink.fFlags;
         if (e.fFlags & KillSink::kAll) {
             fEffectVarLists.resize(e.fVarBegin);
+            fEffectVarMasks.resize(e.fMaskBegin);
             fEffectBits.resize(e.fBitBegin);
         }
         e.fVarEnd = static_cast<int>(fEffectVarLists.size());
+        e.fMaskEnd = static_cast<int>(fEffectVarMasks.size());
         e.fBitEnd = static_cast<int>(fEffectBits.size());
-        e.fGen = gen_index(s);
+        e.fGen = i == 0 ? gen_index(s) : (fCandidateAt[i] >= 0 ? gen_candidate(fCandidateAt[i]) : -1);
     }
 }
 
@@ -401,6 +456,8 @@ void AvailableExpressions::transfer(int aIndex, BitVector* aOut) const {
             for (int j = 0; j < list->size(); ++j)
                 aOut->clear_bit(list->get(j));
         }
+        for (int k = e.fMaskBegin; k < e.fMaskEnd; ++k)
+            aOut->and1(fEffectVarMasks[k]);
         for (int k = e.fBitBegin; k < e.fBitEnd; ++k)
             aOut->clear_bit(fEffectBits[k]);
     }
@@ -443,6 +500,11 @@ void AvailableExpressions::kill_var(Var* aVar, KillSink& aSet) const {
     GrowableArray<int>* list = nullptr;
     if (!aVar || !fRhsVarExprs->get(aVar, list))
         return;
+    BitVector* keep = nullptr;
+    if (fRhsVarKeep->get(aVar, keep)) {
+        aSet.varMask(keep);
+        return;
+    }
     aSet.varList(list);
 }
 
