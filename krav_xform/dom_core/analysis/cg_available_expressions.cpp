@@ -259,14 +259,6 @@ bool AvailableExpressions::keep(Node* aCand) const {
     Expr* rhs = Expr::cast(aCand->inData(1));
     if (!lhs || !rhs)
         return false;
-    // 1. calls with side effects
-    if (anyNode(rhs, [](Node* n) {
-            if (!AbstractCallExpr::isa(n))
-                return false;
-            Fcn* callee = calleeOf(n);
-            return !callee || !EffectTools::isPure(callee);
-        }))
-        return false;
     // 2. aliased variables, unless the candidate is a plain copy
     // Variables are references here, so a plain copy reads its source through one dereference.
     const bool plainCopy =
@@ -278,8 +270,13 @@ bool AvailableExpressions::keep(Node* aCand) const {
             }))
             return false;
     }
-    // 3. indirect accesses
+    // 1. calls with side effects, 3. indirect accesses: one walk of the right-hand side
     if (anyNode(rhs, [&](Node* n) {
+            if (AbstractCallExpr::isa(n)) {
+                Fcn* callee = calleeOf(n);
+                if (!callee || !EffectTools::isPure(callee))
+                    return true;
+            }
             if (DerefExpr::isa(n)) {
                 Expr* o = ExprTools::skipCasts(Expr::cast(n->inData(0)));
                 if (VarExpr::isa(o))
