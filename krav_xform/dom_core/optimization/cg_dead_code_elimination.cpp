@@ -93,7 +93,6 @@ class DeadCodeElim {
                   aMatrixThreshold, false),
           fKeepNodes(aKeepNodes), fKeepVars(aKeepVars), fNodes(fPool), fStmts(fPool), fStmtIndex(fPool),
           fIpdom(fPool), fDepStart(fPool), fDeps(fPool), fQueue(fPool), fMarks(fPool, maxSerial(fCfg) + 1) {
-        fPst = analysis::AnalysisManager::getPst(fFcn, fPool, Pst::PST_MAXIMAL_BLOCKS);
         fUseDef = analysis::AnalysisManager::getUseDef(fFcn, fPool, fParams);
         fInSsa = fCfg->inSsaForm();
     }
@@ -107,6 +106,8 @@ class DeadCodeElim {
         initialMarking();
         propagate();
         rescue();
+        // The region tree is first needed here, after the rescue statements went in: built once.
+        fPst = analysis::AnalysisManager::getPst(fFcn, fPool, Pst::PST_MAXIMAL_BLOCKS);
         removeDeadRegions();
         removeDeadStmts();
         if (!fInSsa) {
@@ -407,7 +408,6 @@ class DeadCodeElim {
     // A live expression under a dead consumer keeps running as a statement of its own.
     void rescue() {
         NodeFactory nf(fCfg);
-        bool built = false;
         for (Node* n : fNodes) {
             if (!live(n) || Stmt::isa(n))
                 continue;
@@ -430,10 +430,7 @@ class DeadCodeElim {
             fCfg->insertStmt(s->inEdge(0), w);
             w->derivedFrom(s);
             markLive(w);
-            built = true;
         }
-        if (built)
-            fPst = analysis::AnalysisManager::getPst(fFcn, fPool, Pst::PST_MAXIMAL_BLOCKS);
     }
 
     // --- Regions ---------------------------------------------------------------------------------
