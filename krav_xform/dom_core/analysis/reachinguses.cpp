@@ -6,7 +6,7 @@
 #include "reachinguses.hpp"
 
 #include <algorithm>
-#include <queue>
+#include <cstdint>
 
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "voxr/base/assert.hpp"
@@ -37,63 +37,127 @@ bool constSubscripts(const MatrixSubExpr* aSub) {
 enum ListKind { kKillList = 0, kDefList = 1, kUseList = 2, kDefAndUseList = 3 };
 } // namespace
 
-void IntervalSet::insert(unsigned aNumber) {
-    // First interval that ends at or after aNumber.
-    auto it = std::lower_bound(fIv.begin(), fIv.end(), aNumber,
-                               [](const Interval& aIv, unsigned aN) { return aIv.to < aN; });
-    if (it != fIv.end() && it->from <= aNumber && aNumber < it->to)
+IntervalArena::~IntervalArena() {
+    while (fChunks) {
+        Chunk* next = fChunks->next;
+        mempool_recycle(fChunks);
+        fChunks = next;
+    }
+}
+
+Interval* IntervalArena::take(unsigned aCount) {
+    if (static_cast<std::size_t>(fEnd - fNext) < aCount) {
+        // The chunk header takes the room of two intervals, keeping the intervals aligned.
+        constexpr unsigned kChunkIntervals = 4096;
+        const unsigned count = std::max(aCount, kChunkIntervals) + 2;
+        Chunk* chunk = static_cast<Chunk*>(mempool_alloc_fast(fPool, sizeof(Interval) * count));
+        chunk->next = fChunks;
+        fChunks = chunk;
+        fNext = reinterpret_cast<Interval*>(chunk) + 2;
+        fEnd = reinterpret_cast<Interval*>(chunk) + count;
+    }
+    Interval* block = fNext;
+    fNext += aCount;
+    return block;
+}
+
+void IntervalSet::reserve(unsigned aCount, IntervalArena& aArena) {
+    if (aCount <= fCapacity)
         return;
-    if (it != fIv.end() && it->to == aNumber) { // extends it to the right
+    const unsigned capacity = std::max(aCount, std::max(2 * fCapacity, 4u));
+    Interval* block = aArena.take(capacity);
+    if (fSize)
+        std::copy(fIv, fIv + fSize, block);
+    fIv = block;
+    fCapacity = capacity;
+}
+
+void IntervalSet::assign(const IntervalSet& aOther, IntervalArena& aArena) {
+    reserve(aOther.fSize, aArena);
+    if (aOther.fSize)
+        std::copy(aOther.fIv, aOther.fIv + aOther.fSize, fIv);
+    fSize = aOther.fSize;
+}
+
+void IntervalSet::insert(unsigned aNumber, IntervalArena& aArena) {
+    // First interval that ends at or after aNumber.
+    Interval* it = std::lower_bound(fIv, fIv + fSize, aNumber,
+                                    [](const Interval& aIv, unsigned aN) { return aIv.to < aN; });
+    Interval* const last = fIv + fSize;
+    if (it != last && it->from <= aNumber && aNumber < it->to)
+        return;
+    if (it != last && it->to == aNumber) { // extends it to the right
         ++it->to;
-        auto next = it + 1;
-        if (next != fIv.end() && next->from == it->to) {
+        Interval* next = it + 1;
+        if (next != last && next->from == it->to) {
             it->to = next->to;
-            fIv.erase(next);
+            std::copy(next + 1, last, next);
+            --fSize;
         }
         return;
     }
-    if (it != fIv.end() && it->from == aNumber + 1) { // extends it to the left
+    if (it != last && it->from == aNumber + 1) { // extends it to the left
         --it->from;
         return;
     }
-    fIv.insert(it, Interval{aNumber, aNumber + 1});
+    const std::size_t index = static_cast<std::size_t>(it - fIv);
+    reserve(fSize + 1, aArena);
+    std::copy_backward(fIv + index, fIv + fSize, fIv + fSize + 1);
+    fIv[index] = Interval{aNumber, aNumber + 1};
+    ++fSize;
 }
 
-void IntervalSet::removeRange(unsigned aFrom, unsigned aTo) {
-    if (aFrom >= aTo || fIv.empty())
+void IntervalSet::removeRange(unsigned aFrom, unsigned aTo, IntervalArena& aArena) {
+    if (aFrom >= aTo || fSize == 0)
         return;
-    auto first = std::lower_bound(fIv.begin(), fIv.end(), aFrom,
-                                  [](const Interval& aIv, unsigned aN) { return aIv.to <= aN; });
-    if (first == fIv.end() || first->from >= aTo)
+    Interval* end = fIv + fSize;
+    Interval* first = std::lower_bound(fIv, end, aFrom, [](const Interval& aIv, unsigned aN) { return aIv.to <= aN; });
+    if (first == end || first->from >= aTo)
         return;
-    auto last = first;
-    while (last != fIv.end() && last->from < aTo)
+    Interval* last = first;
+    while (last != end && last->from < aTo)
         ++last;
     // [first, last) overlap the range: keep what sticks out on either side.
-    Interval left{first->from, aFrom};
-    Interval right{aTo, (last - 1)->to};
-    auto pos = fIv.erase(first, last);
-    if (right.from < right.to)
-        pos = fIv.insert(pos, right);
+    const Interval left{first->from, aFrom};
+    const Interval right{aTo, (last - 1)->to};
+    const unsigned kept = (left.from < left.to ? 1u : 0u) + (right.from < right.to ? 1u : 0u);
+    const unsigned removed = static_cast<unsigned>(last - first);
+    if (kept > removed) { // one interval split in two
+        const std::size_t index = static_cast<std::size_t>(first - fIv);
+        reserve(fSize + 1, aArena);
+        first = fIv + index;
+        end = fIv + fSize;
+        std::copy_backward(first + 1, end, end + 1);
+        first[0] = left;
+        first[1] = right;
+        ++fSize;
+        return;
+    }
+    Interval* out = first;
     if (left.from < left.to)
-        fIv.insert(pos, left);
+        *out++ = left;
+    if (right.from < right.to)
+        *out++ = right;
+    std::copy(first + removed, end, out);
+    fSize -= removed - kept;
 }
 
-bool IntervalSet::unite(const IntervalSet& aOther) {
-    if (aOther.fIv.empty())
+bool IntervalSet::unite(const IntervalSet& aOther, IntervalSet& aScratch, IntervalArena& aArena) {
+    if (aOther.fSize == 0)
         return false;
-    if (fIv.empty()) {
-        fIv = aOther.fIv;
+    if (fSize == 0) {
+        assign(aOther, aArena);
         return true;
     }
-    // Mostly aOther adds nothing: tell that without building the union.
+    // Mostly aOther adds nothing: tell that without building the union. Intervals are disjoint and
+    // non-adjacent, so an interval of aOther is in this set only within one interval of it.
     {
-        auto a = fIv.begin();
+        const Interval* a = begin();
         bool contained = true;
-        for (const Interval& b : aOther.fIv) {
-            while (a != fIv.end() && a->to < b.to)
+        for (const Interval& b : aOther) {
+            while (a != end() && a->to < b.to)
                 ++a;
-            if (a == fIv.end() || a->from > b.from) {
+            if (a == end() || a->from > b.from) {
                 contained = false;
                 break;
             }
@@ -101,32 +165,30 @@ bool IntervalSet::unite(const IntervalSet& aOther) {
         if (contained)
             return false;
     }
-    std::vector<Interval> out;
-    out.reserve(fIv.size() + aOther.fIv.size());
-    auto a = fIv.begin();
-    auto b = aOther.fIv.begin();
-    while (a != fIv.end() || b != aOther.fIv.end()) {
-        const Interval& next = (b == aOther.fIv.end() || (a != fIv.end() && a->from <= b->from)) ? *a++ : *b++;
-        if (!out.empty() && next.from <= out.back().to)
-            out.back().to = std::max(out.back().to, next.to);
+    // Not contained: the union is larger than this set.
+    aScratch.reserve(fSize + aOther.fSize, aArena);
+    Interval* out = aScratch.fIv;
+    Interval* const outBegin = out;
+    const Interval* a = begin();
+    const Interval* b = aOther.begin();
+    while (a != end() || b != aOther.end()) {
+        const Interval& next = (b == aOther.end() || (a != end() && a->from <= b->from)) ? *a++ : *b++;
+        if (out != outBegin && next.from <= out[-1].to)
+            out[-1].to = std::max(out[-1].to, next.to);
         else
-            out.push_back(next);
+            *out++ = next;
     }
-    if (out.size() == fIv.size()) {
-        bool same = true;
-        for (std::size_t i = 0; i < out.size() && same; ++i)
-            same = out[i].from == fIv[i].from && out[i].to == fIv[i].to;
-        if (same)
-            return false;
-    }
-    fIv.swap(out);
+    aScratch.fSize = static_cast<unsigned>(out - outBegin);
+    std::swap(fIv, aScratch.fIv);
+    std::swap(fSize, aScratch.fSize);
+    std::swap(fCapacity, aScratch.fCapacity);
     return true;
 }
 
 template <class F> void IntervalSet::visitRange(unsigned aFrom, unsigned aTo, F aVisit) const {
-    auto it = std::lower_bound(fIv.begin(), fIv.end(), aFrom,
-                               [](const Interval& aIv, unsigned aN) { return aIv.to <= aN; });
-    for (; it != fIv.end() && it->from < aTo; ++it)
+    const Interval* it = std::lower_bound(begin(), end(), aFrom,
+                                          [](const Interval& aIv, unsigned aN) { return aIv.to <= aN; });
+    for (; it != end() && it->from < aTo; ++it)
         for (unsigned n = std::max(it->from, aFrom); n < std::min(it->to, aTo); ++n)
             aVisit(n);
 }
@@ -134,14 +196,15 @@ template <class F> void IntervalSet::visitRange(unsigned aFrom, unsigned aTo, F 
 ReachingUses::ReachingUses(MemPool* aPool, Fcn* aFcn, UseDefParams* aParams, VarIndex* aVarIndex,
                            IdSet<Var*>* aGlobals)
     : fPool(aPool), fParams(aParams), fFcn(aFcn), fCfg(aFcn ? aFcn->cfg() : nullptr), fVarIndex(aVarIndex),
-      fGlobalVars(aGlobals) {
+      fGlobalVars(aGlobals), fArena(aPool) {
     if (fCfg)
         fTopological = fCfg->topological(aPool);
 }
 
 ReachingUses::ReachingUses(MemPool* aPool, Stmt* aEntry, Stmt* aExit, UseDefParams* aParams,
                            VarIndex* aVarIndex)
-    : fPool(aPool), fParams(aParams), fFcn(nullptr), fCfg(nullptr), fVarIndex(aVarIndex), fGlobalVars(nullptr) {
+    : fPool(aPool), fParams(aParams), fFcn(nullptr), fCfg(nullptr), fVarIndex(aVarIndex), fGlobalVars(nullptr),
+      fArena(aPool) {
     if (!(aEntry && aExit)) {
         client_assertion_failed(kFile, 1, "aCfgSegment.first() && aCfgSegment.second()");
         return;
@@ -372,7 +435,7 @@ void ReachingUses::transfer(unsigned aPos, IntervalSet& aSet) {
     const bool killingDefs = fParams->getMode() == UseDefParams::KillingDefMode;
     auto killRange = [&](unsigned aNum) {
         const Occurrence& o = fOcc[fSorted[aNum]];
-        aSet.removeRange(o.groupFrom, o.groupTo);
+        aSet.removeRange(o.groupFrom, o.groupTo, fArena);
     };
     for (unsigned num : list(kKillList, aPos))
         killRange(num);
@@ -383,14 +446,14 @@ void ReachingUses::transfer(unsigned aPos, IntervalSet& aSet) {
             killRange(num);
     }
     for (unsigned num : list(kUseList, aPos))
-        aSet.insert(num);
+        aSet.insert(num, fArena);
     for (unsigned num : list(kDefAndUseList, aPos))
-        aSet.insert(num);
+        aSet.insert(num, fArena);
     if (fParams->getChainsMode() & (UseDefParams::DefDefChains | UseDefParams::DefDefInvChains)) {
         for (unsigned num : list(kKillList, aPos))
-            aSet.insert(num);
+            aSet.insert(num, fArena);
         for (unsigned num : list(kDefList, aPos))
-            aSet.insert(num);
+            aSet.insert(num, fArena);
     }
 }
 
@@ -541,20 +604,33 @@ void ReachingUses::run(DefChainsBase* aSink) {
     // Solving: a work list that always takes the highest position, so a statement is taken after its
     // successors in the order; a set that grows at a loop's back edge only reruns that loop, not the
     // whole function.
-    std::vector<char> queued(numStmts, 1);
-    std::vector<unsigned> initial;
-    initial.reserve(numStmts);
-    for (unsigned i = 1; i < numStmts; ++i)
-        initial.push_back(i);
-    std::priority_queue<unsigned> work(std::less<unsigned>(), std::move(initial)); // heapified at once
+    // The queued positions as bits; top bounds the highest one, so taking the highest scans down
+    // from there a word at a time.
+    std::vector<std::uint64_t> queued((numStmts + 63) / 64, ~std::uint64_t(0));
+    if (numStmts % 64)
+        queued.back() = (std::uint64_t(1) << (numStmts % 64)) - 1;
+    queued[0] &= ~std::uint64_t(1);
+    unsigned top = numStmts - 1;
+    auto takeHighest = [&](unsigned& aPos) {
+        unsigned w = top / 64;
+        std::uint64_t bits = queued[w] & (~std::uint64_t(0) >> (63 - top % 64));
+        while (!bits) {
+            if (w == 0)
+                return false;
+            bits = queued[--w];
+        }
+        aPos = w * 64 + 63 - static_cast<unsigned>(__builtin_clzll(bits));
+        queued[w] &= ~(std::uint64_t(1) << (aPos % 64));
+        top = aPos;
+        return true;
+    };
     IntervalSet t;
-    while (!work.empty()) {
-        const unsigned i = work.top();
-        work.pop();
-        queued[i] = 0;
-        Stmt* s = fTopological->get(i);
-        t = fSets[i];
-        transfer(i, t);
+    IntervalSet scratch;
+    unsigned at = 0;
+    while (takeHighest(at)) {
+        Stmt* s = fTopological->get(at);
+        t.assign(fSets[at], fArena);
+        transfer(at, t);
         for (int e = 0; e < s->numInEdges(); ++e) {
             Edge* edge = s->inEdge(e);
             int p = -1;
@@ -562,9 +638,10 @@ void ReachingUses::run(DefChainsBase* aSink) {
                 continue;
             if (fNoReturn[p])
                 continue;
-            if (fSets[p].unite(t) && p != 0 && !queued[p]) {
-                queued[p] = 1;
-                work.push(static_cast<unsigned>(p));
+            const std::uint64_t bit = std::uint64_t(1) << (p % 64);
+            if (fSets[p].unite(t, scratch, fArena) && p != 0 && !(queued[p / 64] & bit)) {
+                queued[p / 64] |= bit;
+                top = std::max(top, static_cast<unsigned>(p));
             }
         }
     }

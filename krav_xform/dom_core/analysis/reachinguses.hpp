@@ -21,23 +21,54 @@ class Expr;
 
 namespace CG::reachinguses {
 
-// A set of occurrence numbers as sorted, disjoint, non-adjacent half-open intervals.
-class IntervalSet {
+struct Interval {
+    unsigned from, to;
+};
+
+// Where the sets keep their intervals: large chunks of the pool, handed out by bumping a pointer and
+// all given back together, so the many small sets of one run cost no allocation each.
+class IntervalArena {
   public:
-    bool empty() const { return fIv.empty(); }
-    void insert(unsigned aNumber);
-    void removeRange(unsigned aFrom, unsigned aTo);
-    // Adds aOther; true when this set grew.
-    bool unite(const IntervalSet& aOther);
-    // Calls aVisit for each number of the set in [aFrom, aTo), ascending.
-    template <class F> void visitRange(unsigned aFrom, unsigned aTo, F aVisit) const;
-    std::size_t numIntervals() const { return fIv.size(); }
+    explicit IntervalArena(MemPool* aPool) : fPool(aPool) {}
+    ~IntervalArena();
+    IntervalArena(const IntervalArena&) = delete;
+    IntervalArena& operator=(const IntervalArena&) = delete;
+    Interval* take(unsigned aCount);
 
   private:
-    struct Interval {
-        unsigned from, to;
+    struct Chunk {
+        Chunk* next;
     };
-    std::vector<Interval> fIv;
+    MemPool* fPool;
+    Chunk* fChunks = nullptr;
+    Interval* fNext = nullptr;
+    Interval* fEnd = nullptr;
+};
+
+// A set of occurrence numbers as sorted, disjoint, non-adjacent half-open intervals, stored in an
+// arena; growing moves it to a block of twice the size and leaves the old block unused.
+class IntervalSet {
+  public:
+    bool empty() const { return fSize == 0; }
+    void insert(unsigned aNumber, IntervalArena& aArena);
+    void removeRange(unsigned aFrom, unsigned aTo, IntervalArena& aArena);
+    void assign(const IntervalSet& aOther, IntervalArena& aArena);
+    // Adds aOther; true when this set grew. The union is built in aScratch, which then swaps blocks
+    // with this set.
+    bool unite(const IntervalSet& aOther, IntervalSet& aScratch, IntervalArena& aArena);
+    // Calls aVisit for each number of the set in [aFrom, aTo), ascending.
+    template <class F> void visitRange(unsigned aFrom, unsigned aTo, F aVisit) const;
+    std::size_t numIntervals() const { return fSize; }
+
+    const Interval* begin() const { return fIv; }
+    const Interval* end() const { return fIv + fSize; }
+
+  private:
+    void reserve(unsigned aCount, IntervalArena& aArena);
+
+    Interval* fIv = nullptr;
+    unsigned fSize = 0;
+    unsigned fCapacity = 0;
 };
 
 class ReachingUses {
@@ -109,6 +140,7 @@ class ReachingUses {
     }
     std::vector<unsigned> fListStart[4];
     std::vector<unsigned> fListNums[4];
+    IntervalArena fArena;
     std::vector<IntervalSet> fSets;                 // position -> reaching set after the statement
     std::vector<char> fNoReturn;
     unsigned fCurrentStmt = 0;
