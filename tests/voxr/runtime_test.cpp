@@ -258,6 +258,41 @@ TEST_P(BitVectorWidth, SetOrAndCopyStayWithinTheWidth) {
     mempool_destroy(pool);
 }
 
+// Against a vector of another width only the common words take part: AND clears the rest, copy empties
+// it, OR adds nothing beyond this width; the change report sees every word, the last one too.
+TEST_P(BitVectorWidth, OtherWidthsMeetOnTheCommonWords) {
+    const int n = GetParam();
+    MemPool* pool = mempool_create("bv");
+    CG::BitVector* wide = CG::createBitVector(n + 70, pool);
+    CG::BitVector* narrow = CG::createBitVector(n, pool);
+    narrow->set_bit(n - 1);
+    auto fill = [&] {
+        for (int i = 0; i < wide->size(); ++i)
+            wide->set_bit(i);
+    };
+    fill();
+    EXPECT_TRUE(wide->and1(narrow));
+    EXPECT_EQ(wide->count(), 1);
+    EXPECT_TRUE(wide->bit_is_set(n - 1));
+    EXPECT_FALSE(wide->and1(narrow));
+    fill();
+    wide->copy(narrow);
+    EXPECT_EQ(wide->count(), 1);
+    EXPECT_TRUE(wide->bit_is_set(n - 1));
+
+    CG::BitVector* high = CG::createBitVector(n + 70, pool);
+    high->set_bit(n + 69);
+    EXPECT_FALSE(narrow->or1(high));
+    EXPECT_EQ(narrow->count(), 1);
+    high->set_bit(n - 1);
+    CG::BitVector* empty = CG::createBitVector(n, pool);
+    EXPECT_TRUE(empty->or1(high));
+    EXPECT_TRUE(empty->equals(narrow));
+    EXPECT_TRUE(empty->and1(nullptr)); // a null operand clears
+    EXPECT_TRUE(empty->isEmpty());
+    mempool_destroy(pool);
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, BitVectorWidth, ::testing::Values(1, 63, 64, 65, 130));
 
 TEST(BitVector, OutOfRangeBitsAreReported) {

@@ -38,38 +38,63 @@ bool BitVector::inRange(int aBit) const {
     return false;
 }
 
+// The loops keep the word counts in locals and gather the change in one word, so that they compile to
+// straight passes over the words; these are the inner loops of the bit-vector data-flow solvers.
 bool BitVector::or1(const BitVector* aOther) {
     if (!aOther)
         return false;
-    const int n = numWords() < aOther->numWords() ? numWords() : aOther->numWords();
-    bool changed = false;
+    const int mine = numWords();
+    const int n = mine < aOther->numWords() ? mine : aOther->numWords();
+    // Bits beyond this width stay clear: the last word of this takes only its own bits.
+    const int whole = n == mine && fSize % kWordBits ? n - 1 : n;
     Word* w = words();
-    for (int i = 0; i < n; ++i) {
-        Word add = aOther->words()[i];
-        if (i == numWords() - 1 && fSize % kWordBits)
-            add &= (Word(1) << (fSize % kWordBits)) - 1; // bits beyond this width stay clear
-        const Word next = w[i] | add;
-        changed |= next != w[i];
+    const Word* o = aOther->words();
+    Word changed = 0;
+    for (int i = 0; i < whole; ++i) {
+        const Word next = w[i] | o[i];
+        changed |= next ^ w[i];
         w[i] = next;
     }
-    return changed;
+    if (whole < n) {
+        const Word next = w[whole] | (o[whole] & ((Word(1) << (fSize % kWordBits)) - 1));
+        changed |= next ^ w[whole];
+        w[whole] = next;
+    }
+    return changed != 0;
 }
 
 bool BitVector::and1(const BitVector* aOther) {
+    const int mine = numWords();
     const int theirs = aOther ? aOther->numWords() : 0;
-    bool changed = false;
+    const int n = mine < theirs ? mine : theirs;
     Word* w = words();
-    for (int i = 0; i < numWords(); ++i) {
-        const Word next = i < theirs ? w[i] & aOther->words()[i] : 0;
-        changed |= next != w[i];
-        w[i] = next;
+    Word changed = 0;
+    if (n > 0) {
+        const Word* o = aOther->words();
+        for (int i = 0; i < n; ++i) {
+            const Word next = w[i] & o[i];
+            changed |= next ^ w[i];
+            w[i] = next;
+        }
     }
-    return changed;
+    for (int i = n; i < mine; ++i) {
+        changed |= w[i];
+        w[i] = 0;
+    }
+    return changed != 0;
 }
 
 void BitVector::copy(const BitVector* aSource) {
-    nclear_bits();
-    or1(aSource);
+    // Copying a vector onto itself empties it, as clearing and then adding its own bits would.
+    const int mine = numWords();
+    const int n = aSource && aSource != this ? (mine < aSource->numWords() ? mine : aSource->numWords()) : 0;
+    Word* w = words();
+    if (n > 0)
+        std::memcpy(w, aSource->words(), n * sizeof(Word));
+    if (n < mine)
+        std::memset(w + n, 0, (mine - n) * sizeof(Word));
+    else if (fSize % kWordBits)
+        w[mine - 1] &= (Word(1) << (fSize % kWordBits)) - 1;
 }
 
 void BitVector::nclear_bits() {
