@@ -234,16 +234,44 @@ void ReachingUses::initAlias() {
         fAlias = Ref<Alias>(fPool, new (fPool) Alias(fPool, fFcn, Alias::DefaultOptions));
 }
 
-void ReachingUses::record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aUse, bool aPartial, unsigned aPos) {
-    if (!aVar || !fParams->accept(aVar, fFcn))
-        return;
-    if (!fParams->getIgnoreAliases() && !fAlias.isNull() && fAlias->mayBeAliased(aVar))
-        return;
-    unsigned num = 0;
-    if (!fVarIndex->get(aVar, num)) {
-        num = static_cast<unsigned>(fVarIndex->size());
-        fVarIndex->put(aVar, num);
+unsigned ReachingUses::varNumber(Var* aVar) {
+    // Open addressing on the variable's address; the table stays at most half full.
+    const unsigned mask = static_cast<unsigned>(fVarMemo.size()) - 1;
+    unsigned h = IdComparator<Var*>::hash(aVar) & mask;
+    for (; fVarMemo[h].var; h = (h + 1) & mask)
+        if (fVarMemo[h].var == aVar)
+            return fVarMemo[h].num;
+    // First sight: the filters and the numbering, answered once per variable.
+    unsigned num = kRejected;
+    if (fParams->accept(aVar, fFcn) && (fParams->getIgnoreAliases() || fAlias.isNull() || !fAlias->mayBeAliased(aVar))) {
+        if (!fVarIndex->get(aVar, num)) {
+            num = static_cast<unsigned>(fVarIndex->size());
+            fVarIndex->put(aVar, num);
+        }
     }
+    fVarMemo[h] = VarSlot{aVar, num};
+    if (2 * ++fVarMemoUsed > fVarMemo.size()) {
+        std::vector<VarSlot> old(2 * fVarMemo.size(), VarSlot{nullptr, 0});
+        old.swap(fVarMemo);
+        const unsigned bigger = static_cast<unsigned>(fVarMemo.size()) - 1;
+        for (const VarSlot& slot : old) {
+            if (!slot.var)
+                continue;
+            unsigned k = IdComparator<Var*>::hash(slot.var) & bigger;
+            while (fVarMemo[k].var)
+                k = (k + 1) & bigger;
+            fVarMemo[k] = slot;
+        }
+    }
+    return num;
+}
+
+void ReachingUses::record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aUse, bool aPartial, unsigned aPos) {
+    if (!aVar)
+        return;
+    const unsigned num = varNumber(aVar);
+    if (num == kRejected)
+        return;
     // Without access paths a partial write cannot kill; with killing definitions every non-killing
     // write also reads what it keeps.
     if (aPartial)
@@ -466,6 +494,10 @@ void ReachingUses::run(DefChainsBase* aSink) {
     fSets.assign(numStmts, IntervalSet());
     if (!fParams->getIgnoreAliases())
         initAlias();
+    fVarMemo.assign(64, VarSlot{nullptr, 0});
+    fVarMemoUsed = 0;
+    // A guess at the occurrences, two a statement, saves most of the regrowth.
+    fOcc.reserve(2 * static_cast<std::size_t>(numStmts) + 16);
     IdMap<Node*, int> position(fPool, 12);
     for (unsigned i = 0; i < numStmts; ++i)
         position.put(fTopological->get(i), static_cast<int>(i));
@@ -530,16 +562,41 @@ void ReachingUses::run(DefChainsBase* aSink) {
         std::vector<unsigned> fill(varStart.begin(), varStart.end() - 1);
         for (unsigned i = 0; i < n; ++i)
             fSorted[fill[fOcc[i].varNum]++] = i;
+        auto before = [&](unsigned a, unsigned b) {
+            const Occurrence& x = fOcc[a];
+            const Occurrence& y = fOcc[b];
+            const int c = comparePaths(x, y);
+            return c != 0 ? c < 0 : x.stmtIndex < y.stmtIndex;
+        };
+        // The walk records in statement order and the entry and exit occurrences come last, so a
+        // variable's occurrences are mostly two sorted runs: those are merged (stably, as the sort
+        // would), anything else is sorted.
+        std::vector<unsigned> merged;
         for (unsigned v = 0; v < numVars; ++v) {
             if (varStart[v + 1] - varStart[v] < 2)
                 continue;
-            std::stable_sort(fSorted.begin() + varStart[v], fSorted.begin() + varStart[v + 1],
-                             [&](unsigned a, unsigned b) {
-                                 const Occurrence& x = fOcc[a];
-                                 const Occurrence& y = fOcc[b];
-                                 const int c = comparePaths(x, y);
-                                 return c != 0 ? c < 0 : x.stmtIndex < y.stmtIndex;
-                             });
+            unsigned* const b = fSorted.data() + varStart[v];
+            unsigned* const e = fSorted.data() + varStart[v + 1];
+            unsigned* mid = b + 1;
+            while (mid != e && !before(*mid, mid[-1]))
+                ++mid;
+            if (mid == e)
+                continue;
+            unsigned* k = mid + 1;
+            while (k != e && !before(*k, k[-1]))
+                ++k;
+            if (k != e) {
+                std::stable_sort(b, e, before);
+                continue;
+            }
+            merged.clear();
+            unsigned* x = b;
+            unsigned* y = mid;
+            while (x != mid && y != e)
+                merged.push_back(before(*y, *x) ? *y++ : *x++);
+            merged.insert(merged.end(), x, mid);
+            merged.insert(merged.end(), y, e);
+            std::copy(merged.begin(), merged.end(), b);
         }
     }
     auto isPrefix = [&](const Occurrence& aShort, const Occurrence& aLong) {
@@ -631,15 +688,24 @@ void ReachingUses::run(DefChainsBase* aSink) {
         Stmt* s = fTopological->get(at);
         t.assign(fSets[at], fArena);
         transfer(at, t);
-        for (int e = 0; e < s->numInEdges(); ++e) {
+        const int numIn = s->numInEdges();
+        for (int e = 0; e < numIn; ++e) {
             Edge* edge = s->inEdge(e);
             int p = -1;
             if (!edge || !edge->src() || !position.get(edge->src(), p))
                 continue;
             if (fNoReturn[p])
                 continue;
+            bool grew = false;
+            if (numIn == 1 && fSets[p].empty() && static_cast<unsigned>(p) != at) {
+                // The only predecessor, not reached before: it takes the set as it is.
+                fSets[p].swap(t);
+                grew = !fSets[p].empty();
+            } else {
+                grew = fSets[p].unite(t, scratch, fArena);
+            }
             const std::uint64_t bit = std::uint64_t(1) << (p % 64);
-            if (fSets[p].unite(t, scratch, fArena) && p != 0 && !(queued[p / 64] & bit)) {
+            if (grew && p != 0 && !(queued[p / 64] & bit)) {
                 queued[p / 64] |= bit;
                 top = std::max(top, static_cast<unsigned>(p));
             }

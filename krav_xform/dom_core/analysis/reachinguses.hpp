@@ -6,6 +6,7 @@
 // intervals, and the uses of one variable that a point reaches are mostly one interval: a set costs
 // about one interval per live variable, and a kill is one range subtraction.
 
+#include <utility>
 #include <vector>
 
 #include "krav_xform/analysis/alias.hpp"
@@ -59,6 +60,11 @@ class IntervalSet {
     // Calls aVisit for each number of the set in [aFrom, aTo), ascending.
     template <class F> void visitRange(unsigned aFrom, unsigned aTo, F aVisit) const;
     std::size_t numIntervals() const { return fSize; }
+    void swap(IntervalSet& aOther) {
+        std::swap(fIv, aOther.fIv);
+        std::swap(fSize, aOther.fSize);
+        std::swap(fCapacity, aOther.fCapacity);
+    }
 
     const Interval* begin() const { return fIv; }
     const Interval* end() const { return fIv + fSize; }
@@ -87,6 +93,11 @@ class ReachingUses {
     virtual void initAlias();
 
     enum : unsigned { kKill = 1, kDef = 2, kUse = 4 };
+    static constexpr unsigned kRejected = ~0u;
+    struct VarSlot {
+        Var* var;
+        unsigned num;
+    };
     struct Occurrence {
         Var* var;
         Node* node;
@@ -104,6 +115,8 @@ class ReachingUses {
         int parent;
     };
 
+    // aVar's number, or kRejected when its occurrences are not analysed.
+    unsigned varNumber(Var* aVar);
     void record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aUse, bool aPartial, unsigned aPos);
     void walkStmt(Stmt* aStmt, unsigned aPos);
     void valueWalk(Node* aExpr, unsigned aPos, bool aPartial);
@@ -121,6 +134,8 @@ class ReachingUses {
     VarIndex* fVarIndex;
     IdSet<Var*>* fGlobalVars;
     Array<Stmt*>* fTopological = nullptr;
+    std::vector<VarSlot> fVarMemo; // variable -> number or kRejected, for this run
+    unsigned fVarMemoUsed = 0;
     std::vector<Occurrence> fOcc;
     std::vector<unsigned> fPathArray;
     std::vector<unsigned> fPath; // fields of the walk, outermost access first

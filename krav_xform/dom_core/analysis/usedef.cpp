@@ -4,6 +4,7 @@
 #include "krav_xform/analysis/usedef.hpp"
 
 #include <fstream>
+#include <typeinfo>
 #include <unordered_set>
 #include <vector>
 
@@ -75,6 +76,9 @@ class UseDefInternal : public DefChainsBase {
 
     void collectGlobals() {
         if (!fFcn || !fFcn->cfg())
+            return;
+        // The plain parameters accept none of the variables looked for here.
+        if (typeid(*fParams) == typeid(UseDefParams))
             return;
         for (Node* n = fFcn->cfg()->firstNode(); n; n = n->next()) {
             VarExpr* ve = VarExpr::cast(n);
