@@ -87,12 +87,15 @@ class DeadCodeElim {
   public:
     enum OccursEnum { OCCURS_WITHOUT_INCOMING_VALUE = 0, NEVER_OCCURS = 1 };
 
-    DeadCodeElim(Fcn* aFcn, bool aUseDefMode, int aMatrixThreshold, IdSet<Node*>* aKeepNodes, PtrSet* aKeepVars)
+    DeadCodeElim(Fcn* aFcn, bool aUseDefMode, int aMatrixThreshold, IdSet<Node*>* aKeepNodes,
+                 PtrSet* aKeepVars)
         : fFcn(aFcn), fCfg(aFcn->cfg()), fPool(aFcn->ctx()),
-          fParams(UseDefParams::UseDefChains, aUseDefMode ? UseDefParams::AccessPathMode : UseDefParams::WholeVarMode,
-                  aMatrixThreshold, false),
+          fParams(UseDefParams::UseDefChains,
+                  aUseDefMode ? UseDefParams::AccessPathMode : UseDefParams::WholeVarMode, aMatrixThreshold,
+                  false),
           fKeepNodes(aKeepNodes), fKeepVars(aKeepVars), fNodes(fPool), fStmts(fPool), fStmtIndex(fPool),
-          fIpdom(fPool), fDepStart(fPool), fDeps(fPool), fQueue(fPool), fMarks(fPool, maxSerial(fCfg) + 1) {
+          fSuccStart(fPool), fSucc(fPool), fPredStart(fPool), fPred(fPool), fIpdom(fPool), fDepStart(fPool),
+          fDeps(fPool), fQueue(fPool), fMarks(fPool, maxSerial(fCfg) + 1) {
         fUseDef = analysis::AnalysisManager::getUseDef(fFcn, fPool, fParams);
         fInSsa = fCfg->inSsaForm();
     }
@@ -152,6 +155,7 @@ class DeadCodeElim {
     }
 
     void collectNodes() {
+        int outs = 0, ins = 0;
         for (Node* n = fCfg->firstNode(); n; n = n->next()) {
             if (n->markedForDeletion())
                 continue;
@@ -159,8 +163,38 @@ class DeadCodeElim {
             if (Stmt* s = Stmt::cast(n)) {
                 fStmtIndex.setAndGrow(static_cast<int>(s->serial()), fStmts.size() + 1);
                 fStmts.append(s);
+                outs += s->numOutEdges();
+                ins += s->numInEdges();
             }
         }
+        // The edges by statement index, for the walks over the graph: the successors of s are
+        // fSucc[fSuccStart[s] .. fSuccStart[s + 1]) in out-port order, its predecessors fPred likewise
+        // by in-port; -1 for a missing edge or a statement of no index.
+        const int n = fStmts.size();
+        fSuccStart.setAndGrow(n, 0);
+        fPredStart.setAndGrow(n, 0);
+        fSucc.setAndGrow(outs, -1);
+        fPred.setAndGrow(ins, -1);
+        int* succStart = fSuccStart.begin();
+        int* predStart = fPredStart.begin();
+        int* succ = fSucc.begin();
+        int* pred = fPred.begin();
+        int o = 0, i = 0;
+        for (int v = 0; v < n; ++v) {
+            Stmt* s = fStmts.get(v);
+            succStart[v] = o;
+            predStart[v] = i;
+            for (int k = 0; k < s->numOutEdges(); ++k) {
+                Edge* e = s->outEdge(k);
+                succ[o++] = e ? stmtIndex(e->dst()) : -1;
+            }
+            for (int k = 0; k < s->numInEdges(); ++k) {
+                Edge* e = s->inEdge(k);
+                pred[i++] = e ? stmtIndex(e->src()) : -1;
+            }
+        }
+        succStart[n] = o;
+        predStart[n] = i;
     }
 
     // Post-dominators over the statements (end as exit), then for every branch the statements that
@@ -178,60 +212,63 @@ class DeadCodeElim {
             fAllBranchesLive = true;
             return;
         }
-        Array<int> rpoNum(fPool, n, -1);
-        Array<std::uint8_t> seen(fPool, n, 0);
-        GrowableArray<int> order(fPool); // post-order of the reverse graph from the end
-        GrowableArray<int> stack(fPool); // pairs (statement, next in-edge)
-        stack.append(e);
-        stack.append(0);
+        const int* succStart = fSuccStart.begin();
+        const int* succ = fSucc.begin();
+        const int* predStart = fPredStart.begin();
+        const int* pred = fPred.begin();
+        int* ipdom = fIpdom.begin();
+        Array<int> rpoNumA(fPool, n, -1), orderA(fPool, n), stackA(fPool, 2 * n);
+        Array<std::uint8_t> seenA(fPool, n);
+        int* rpoNum = rpoNumA.begin();
+        int* order = orderA.begin(); // post-order of the reverse graph from the end
+        int* stack = stackA.begin(); // pairs (statement, next in-edge)
+        std::uint8_t* seen = seenA.begin();
+        int top = 0, reached = 0;
+        stack[top++] = e;
+        stack[top++] = predStart[e];
         seen[e] = 1;
-        while (!stack.isEmpty()) {
-            const int v = stack.get(stack.size() - 2);
-            int& i = stack.get(stack.size() - 1);
-            Stmt* s = fStmts.get(v);
-            if (i < s->numInEdges()) {
-                Edge* in = s->inEdge(i++);
-                const int w = in ? stmtIndex(in->src()) : -1;
+        while (top > 0) {
+            const int v = stack[top - 2];
+            int& i = stack[top - 1];
+            if (i < predStart[v + 1]) {
+                const int w = pred[i++];
                 if (w >= 0 && !seen[w]) {
                     seen[w] = 1;
-                    stack.append(w);
-                    stack.append(0);
+                    stack[top++] = w;
+                    stack[top++] = predStart[w];
                 }
                 continue;
             }
-            order.append(v);
-            stack.removeRange(stack.size() - 2, 2);
+            order[reached++] = v;
+            top -= 2;
         }
-        const int reached = order.size();
         for (int k = 0; k < reached; ++k)
-            rpoNum[order.get(reached - 1 - k)] = k;
-        fIpdom[e] = e;
+            rpoNum[order[reached - 1 - k]] = k;
+        ipdom[e] = e;
         auto intersect = [&](int a, int b) {
             while (a != b) {
                 while (rpoNum[a] > rpoNum[b])
-                    a = fIpdom[a];
+                    a = ipdom[a];
                 while (rpoNum[b] > rpoNum[a])
-                    b = fIpdom[b];
+                    b = ipdom[b];
             }
             return a;
         };
         for (bool changed = true; changed;) {
             changed = false;
             for (int k = reached - 1; k >= 0; --k) {
-                const int v = order.get(k);
+                const int v = order[k];
                 if (v == e)
                     continue;
-                Stmt* s = fStmts.get(v);
                 int nd = -1;
-                for (int i = 0; i < s->numOutEdges(); ++i) {
-                    Edge* out = s->outEdge(i);
-                    const int w = out ? stmtIndex(out->dst()) : -1;
-                    if (w < 0 || fIpdom[w] < 0)
+                for (int i = succStart[v]; i < succStart[v + 1]; ++i) {
+                    const int w = succ[i];
+                    if (w < 0 || ipdom[w] < 0)
                         continue;
                     nd = nd < 0 ? w : intersect(w, nd);
                 }
-                if (nd >= 0 && fIpdom[v] != nd) {
-                    fIpdom[v] = nd;
+                if (nd >= 0 && ipdom[v] != nd) {
+                    ipdom[v] = nd;
                     changed = true;
                 }
             }
@@ -241,25 +278,26 @@ class DeadCodeElim {
         // Two passes over the same walks: count, then fill.
         auto walk = [&](auto&& aVisit) {
             for (int b = 0; b < n; ++b) {
-                Stmt* s = fStmts.get(b);
-                if (fIpdom[b] < 0 || s->numOutEdges() < 2)
+                if (ipdom[b] < 0 || succStart[b + 1] - succStart[b] < 2)
                     continue;
-                for (int i = 0; i < s->numOutEdges(); ++i) {
-                    Edge* out = s->outEdge(i);
-                    for (int r = out ? stmtIndex(out->dst()) : -1; r >= 0 && r != fIpdom[b]; r = fIpdom[r]) {
+                for (int i = succStart[b]; i < succStart[b + 1]; ++i) {
+                    for (int r = succ[i]; r >= 0 && r != ipdom[b]; r = ipdom[r]) {
                         aVisit(r, b);
-                        if (r == fIpdom[r])
+                        if (r == ipdom[r])
                             break;
                     }
                 }
             }
         };
-        walk([&](int aR, int) { ++fDepStart[aR + 1]; });
+        int* depStart = fDepStart.begin();
+        walk([&](int aR, int) { ++depStart[aR + 1]; });
         for (int i = 0; i < n; ++i)
-            fDepStart[i + 1] += fDepStart[i];
-        fDeps.setAndGrow(fDepStart[n], 0);
-        Array<int> fill(fPool, n, 0);
-        walk([&](int aR, int aB) { fDeps[fDepStart[aR] + fill[aR]++] = aB; });
+            depStart[i + 1] += depStart[i];
+        fDeps.setAndGrow(depStart[n], 0);
+        int* deps = fDeps.begin();
+        Array<int> fillA(fPool, n);
+        int* fill = fillA.begin();
+        walk([&](int aR, int aB) { deps[depStart[aR] + fill[aR]++] = aB; });
     }
 
     bool liveFromStart(Node* aNode) {
@@ -306,10 +344,10 @@ class DeadCodeElim {
     // The branches that decide whether a loop other than a counted one goes round again: a statement on a
     // cycle with a way out of it. They stay, so that a loop which may not end still does not end.
     void markLoopExitBranches() {
-        StmtCycles cycles(fCfg, fPool);
-        for (Stmt* st : fStmts)
-            if (st->numOutEdges() > 1 && !AbstractForEntryStmt::isa(st) && !AbstractForExitStmt::isa(st) &&
-                cycles.isCycleExit(st))
+        StmtCycles cycles(fPool, fStmts.size(), fSuccStart.begin(), fSucc.begin());
+        for (int v = 0; v < fStmts.size(); ++v)
+            if (Stmt* st = fStmts.get(v); st->numOutEdges() > 1 && !AbstractForEntryStmt::isa(st) &&
+                                          !AbstractForExitStmt::isa(st) && cycles.isCycleExitAt(v))
                 enqueue(st);
     }
 
@@ -816,6 +854,10 @@ class DeadCodeElim {
     GrowableArray<Node*> fNodes;
     GrowableArray<Stmt*> fStmts;
     GrowableArray<int> fStmtIndex; // by serial: index in fStmts + 1, 0 for none
+    GrowableArray<int> fSuccStart; // the edges by statement index (collectNodes)
+    GrowableArray<int> fSucc;
+    GrowableArray<int> fPredStart;
+    GrowableArray<int> fPred;
     GrowableArray<int> fIpdom;
     GrowableArray<int> fDepStart; // fDeps[fDepStart[s] .. fDepStart[s + 1]) are the branches s depends on
     GrowableArray<int> fDeps;

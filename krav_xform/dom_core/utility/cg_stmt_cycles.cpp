@@ -5,13 +5,15 @@
 
 namespace CG {
 
-StmtCycles::StmtCycles(Cfg* aCfg, MemPool* aPool) : fComponent(aPool), fSize(aPool) {
+StmtCycles::StmtCycles(Cfg* aCfg, MemPool* aPool) : fComponent(aPool), fSize(aPool), fExitAt(aPool) {
     GrowableArray<Stmt*> stmts(aPool);
     GrowableArray<int> index(aPool); // by serial: position in stmts + 1
+    int edges = 0;
     for (Node* n = aCfg ? aCfg->firstNode() : nullptr; n; n = n->next())
         if (Stmt* s = Stmt::cast(n); s && !s->markedForDeletion()) {
             index.setAndGrow(static_cast<int>(s->serial()), stmts.size() + 1);
             stmts.append(s);
+            edges += s->numOutEdges();
         }
     const int n = stmts.size();
     if (n == 0)
@@ -20,59 +22,105 @@ StmtCycles::StmtCycles(Cfg* aCfg, MemPool* aPool) : fComponent(aPool), fSize(aPo
         const int s = aStmt ? static_cast<int>(aStmt->serial()) : -1;
         return s >= 0 && s < index.size() ? index.get(s) - 1 : -1;
     };
-    // Iterative Tarjan: work holds pairs (statement, next out-edge to look at).
-    Array<int> order(aPool, n, -1), low(aPool, n, 0), comp(aPool, n, -1);
-    Array<std::uint8_t> onStack(aPool, n, 0);
-    GrowableArray<int> stack(aPool), work(aPool);
-    int counter = 0;
+    Array<int> start(aPool, n + 1), succ(aPool, edges > 0 ? edges : 1);
+    int* st = start.begin();
+    int* su = succ.begin();
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+        Stmt* s = stmts.get(i);
+        st[i] = k;
+        for (int o = 0; o < s->numOutEdges(); ++o)
+            su[k++] = indexOf(s->succ(o));
+    }
+    st[n] = k;
+    findComponents(aPool, n, st, su);
+    // From numbers to serials.
+    GrowableArray<int> byNumber(aPool);
+    byNumber.reserve(n);
+    for (int i = 0; i < n; ++i)
+        byNumber.append(fComponent.get(i));
+    fComponent.clear();
+    for (int i = 0; i < n; ++i)
+        fComponent.setAndGrow(static_cast<int>(stmts.get(i)->serial()), byNumber.get(i));
+}
+
+StmtCycles::StmtCycles(MemPool* aPool, int aNum, const int* aSuccStart, const int* aSucc)
+    : fComponent(aPool), fSize(aPool), fExitAt(aPool) {
+    if (aNum <= 0)
+        return;
+    findComponents(aPool, aNum, aSuccStart, aSucc);
+    fExitAt.setAndGrow(aNum - 1, 0);
+    const int* comp = fComponent.begin();
+    for (int v = 0; v < aNum; ++v) {
+        const int c = comp[v];
+        bool onCycle = fSize.get(c - 1) > 1, leaves = false;
+        for (int k = aSuccStart[v]; k < aSuccStart[v + 1]; ++k) {
+            const int w = aSucc[k];
+            onCycle = onCycle || w == v;
+            leaves = leaves || (w >= 0 && comp[w] != c);
+        }
+        fExitAt.get(v) = onCycle && leaves;
+    }
+}
+
+// Iterative Tarjan; leaves fComponent[v] = component of v + 1, by number.
+void StmtCycles::findComponents(MemPool* aPool, int aNum, const int* aSuccStart, const int* aSucc) {
+    const int n = aNum;
+    Array<int> orderA(aPool, n, -1), lowA(aPool, n), stackA(aPool, n), workA(aPool, 2 * n);
+    Array<std::uint8_t> onStackA(aPool, n);
+    fComponent.setAndGrow(n - 1, 0);
+    int* order = orderA.begin();
+    int* low = lowA.begin();
+    int* stack = stackA.begin(); // the statements of the components not yet closed
+    int* work = workA.begin();   // pairs (statement, next successor to look at)
+    std::uint8_t* onStack = onStackA.begin();
+    int* comp = fComponent.begin();
+    int top = 0, wtop = 0, counter = 0;
     for (int root = 0; root < n; ++root) {
         if (order[root] >= 0)
             continue;
         order[root] = low[root] = counter++;
-        stack.append(root);
+        stack[top++] = root;
         onStack[root] = 1;
-        work.append(root);
-        work.append(0);
-        while (!work.isEmpty()) {
-            const int v = work.get(work.size() - 2);
-            int& k = work.get(work.size() - 1);
-            if (k < stmts.get(v)->numOutEdges()) {
-                const int w = indexOf(stmts.get(v)->succ(k++));
+        work[wtop++] = root;
+        work[wtop++] = aSuccStart[root];
+        while (wtop > 0) {
+            const int v = work[wtop - 2];
+            int& k = work[wtop - 1];
+            if (k < aSuccStart[v + 1]) {
+                const int w = aSucc[k++];
                 if (w < 0)
                     continue;
                 if (order[w] < 0) {
                     order[w] = low[w] = counter++;
-                    stack.append(w);
+                    stack[top++] = w;
                     onStack[w] = 1;
-                    work.append(w);
-                    work.append(0);
+                    work[wtop++] = w;
+                    work[wtop++] = aSuccStart[w];
                 } else if (onStack[w] && order[w] < low[v]) {
                     low[v] = order[w];
                 }
                 continue;
             }
-            work.removeRange(work.size() - 2, 2);
-            if (!work.isEmpty()) {
-                const int parent = work.get(work.size() - 2);
+            wtop -= 2;
+            if (wtop > 0) {
+                const int parent = work[wtop - 2];
                 if (low[v] < low[parent])
                     low[parent] = low[v];
             }
             if (low[v] == order[v]) {
                 const int id = fSize.size();
-                fSize.append(0);
-                int w;
+                int size = 0, w;
                 do {
-                    w = stack.get(stack.size() - 1);
-                    stack.removeAt(stack.size() - 1);
+                    w = stack[--top];
                     onStack[w] = 0;
-                    comp[w] = id;
-                    ++fSize.get(id);
+                    comp[w] = id + 1;
+                    ++size;
                 } while (w != v);
+                fSize.append(size);
             }
         }
     }
-    for (int i = 0; i < n; ++i)
-        fComponent.setAndGrow(static_cast<int>(stmts.get(i)->serial()), comp[i] + 1);
 }
 
 int StmtCycles::component(const Stmt* aStmt) const {
@@ -102,6 +150,10 @@ bool StmtCycles::isCycleExit(const Stmt* aStmt) const {
             return true;
     }
     return false;
+}
+
+bool StmtCycles::isCycleExitAt(int aIndex) const {
+    return aIndex >= 0 && aIndex < fExitAt.size() && fExitAt.get(aIndex);
 }
 
 } // namespace CG
