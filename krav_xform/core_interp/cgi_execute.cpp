@@ -189,6 +189,17 @@ CG::Const* Exporter::to_ir_const(Const* aValue) {
     return consts.createConst(fresh.get(), nullptr, CG::Const::Predicate(true));
 }
 
+// The constant to_ir_const makes of an integer or boolean machine value of type aType holding aValue
+// (in range), without building the value first: the factory interns it, so it is the same object.
+CG::Const* Exporter::host_scalar_const(Type* aType, std::int64_t aValue) {
+    CG::Type* type = to_ir_type(aType);
+    if (CG::IntegerType* t = CG::IntegerType::cast(type); t && aType->kind() == Type::INT)
+        return CG::ConstFactory(fCtx, t->scope()).integerConst(t, aValue);
+    if (CG::BoolType::isa(type) && aType->kind() == Type::BOOL)
+        return CG::ConstFactory(fCtx, type->scope()).boolConst(aValue != 0);
+    return nullptr;
+}
+
 CG::Const* Exporter::export_cell(PointerConst* aCell) {
     if (!aCell || !aCell->addr())
         return nullptr;

@@ -5,15 +5,138 @@
 #include "krav_xform/core_interp/cgi_exporter.hpp"
 #include "krav_xform/core_interp/cgi_function.hpp"
 #include "krav_xform/core_interp/cgi_import.hpp"
+#include "krav_xform/core_interp/cgi_import_control.hpp"
 #include "krav_xform/core_interp/cgi_machine.hpp"
+#include "krav_xform/core_interp/cgi_mathlogger.hpp"
 #include "krav_xform/core_interp/cgi_qyarraypool.hpp"
 #include "krav_xform/core_interp/cgi_sanity.hpp"
+#include "krav_xform/core_interp/cgi_smallint.hpp"
+#include "krav_xform/core_interp/cgi_varenv.hpp"
 #include "krav_xform/core_interp/cgi_write.hpp"
 #include "voxr/base/ctevent.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/node.hpp"
+#include "voxr/const/const.hpp"
+#include "voxr/type/type.hpp"
 
 namespace CGI {
+
+namespace {
+
+// The instruction the importer makes of a core operation the host path computes, or 0.
+unsigned hostOpcode(int aOp) {
+    switch (aOp) {
+    case CG::CORE_ADD:
+        return I_ADD;
+    case CG::CORE_MINUS:
+        return I_MINUS;
+    case CG::CORE_MUL:
+        return I_MUL;
+    case CG::CORE_BIT_AND:
+        return I_BIT_AND;
+    case CG::CORE_BIT_OR:
+        return I_BIT_OR;
+    case CG::CORE_BIT_XOR:
+        return I_BIT_XOR;
+    case CG::CORE_EQ:
+        return I_EQ;
+    case CG::CORE_NE:
+        return I_NE;
+    case CG::CORE_LT:
+        return I_LT;
+    case CG::CORE_LE:
+        return I_LE;
+    case CG::CORE_GT:
+        return I_GT;
+    case CG::CORE_GE:
+        return I_GE;
+    default:
+        return 0;
+    }
+}
+
+// What the importer makes of aNode is decided by aNode alone: no replacement, no value from the
+// environment, a scalar operation with a mode it can take, or a constant.
+bool hostShaped(Importer* aImporter, CG::Node* aNode) {
+    if (!aNode)
+        return false;
+    if (ImportControl* c = aImporter->get_import_control(); c && c->import_expr_replacement(aNode) != aNode)
+        return false;
+    if (VarEnv* env = aImporter->get_var_env();
+        env && CG::Expr::isa(aNode) && env->lookupExpr(static_cast<CG::Expr*>(aNode)).getConstant())
+        return false;
+    if (aNode->op() == CG::CORE_CONST)
+        return true;
+    const CG::Expr* e = CG::Expr::cast(aNode);
+    if (!e || hostOpcode(aNode->op()) == 0 || aNode->numInData() != 2 || !aNode->type() ||
+        CG::MatrixType::isa(aNode->type()) || e->mathModes().fRounding > CG::RoundConvergent)
+        return false;
+    return hostShaped(aImporter, aNode->inData(0)) && hostShaped(aImporter, aNode->inData(1));
+}
+
+// One fold on host integers: the importer, and the events a run would have noted. Events are told to
+// nobody but the machine's own strict logger, which only looks at nodes flagged for overflow checks.
+struct HostFold {
+    Importer* fImporter;
+    bool fQuietEvents;
+    std::uint64_t fOverflows = 0;
+    std::uint64_t fSaturations = 0;
+};
+
+// aNode's value as the evaluator computes it, with the imports in the importer's order. False where
+// the evaluator would leave the host path or an event would reach more than the counts; what was
+// imported is what the general path imports anyway.
+bool hostValue(HostFold& aFold, CG::Node* aNode, HostInt::Wide& aValue, Type*& aType) {
+    if (aNode->op() == CG::CORE_CONST) {
+        Const* c = aFold.fImporter->import_const(static_cast<CG::ConstExpr*>(aNode)->value(), aNode);
+        HostInt::SmallInt s;
+        if (!c || !c->is_atomic() || !HostInt::smallInt(c->type(), s))
+            return false;
+        aValue = HostInt::readSmallInt(static_cast<AtomicConst*>(c), s);
+        aType = c->type();
+        return true;
+    }
+    HostInt::Wide a, b;
+    Type* ta = nullptr;
+    Type* tb = nullptr;
+    if (!hostValue(aFold, aNode->inData(0), a, ta) || !hostValue(aFold, aNode->inData(1), b, tb))
+        return false;
+    HostInt::SmallInt sa, sb;
+    if (!HostInt::smallInt(ta, sa) || !HostInt::smallInt(tb, sb))
+        return false;
+    Type* t = aFold.fImporter->import_type_for(aNode->type(), aNode);
+    if (!t)
+        return false;
+    const unsigned op = hostOpcode(aNode->op());
+    if (HostInt::isCompare(op)) {
+        if (t->kind() != Type::BOOL || t->size() != 1)
+            return false;
+        aValue = HostInt::compare(op, a, b) ? 1 : 0;
+        aType = t;
+        return true;
+    }
+    HostInt::SmallInt sr;
+    if (!HostInt::smallInt(t, sr) || !HostInt::arithmetic(op, a, sa, b, sb, sr, aValue))
+        return false;
+    // Out of range: as the evaluator writes the result, by the node's overflow mode.
+    const HostInt::Wide lo = HostInt::lowest(sr);
+    const HostInt::Wide hi = HostInt::highest(sr);
+    if (aValue < lo || aValue > hi) {
+        if (!aFold.fQuietEvents || nodeRequestsOverflowCheck(aNode))
+            return false;
+        if (static_cast<CG::Expr*>(aNode)->mathModes().saturates()) {
+            aValue = aValue < lo ? lo : hi;
+            ++aFold.fSaturations;
+        } else {
+            aValue = HostInt::wrapInto(aValue, sr);
+            ++aFold.fOverflows;
+        }
+    }
+    aType = t;
+    return true;
+}
+
+} // namespace
 
 Interp::Interp(CG_Ctx* aCtx, unsigned int aMaxInstructionCount, std::uint64_t aMemoryLimit,
                QyArrayPool* aResultArrayPool)
@@ -92,6 +215,33 @@ CG::Node* Interp::get_current_node(int aDepth) const {
     return f ? f->fCall.node() : nullptr;
 }
 
+// Constant integer arithmetic and comparisons are computed on host integers, exactly as the
+// evaluator's own host path computes them, and leave the machine as a run of them would: nothing
+// current, the top operation's mode set, the events counted, the memory limit checked. Null sends
+// aNode the general way.
+CG::Const* Interp::host_fold(CG::Node* aNode) {
+    if (!fHostFolding || !aNode || aNode->op() == CG::CORE_CONST || !hostShaped(fCompiler, aNode))
+        return nullptr;
+    FXP::MathControl& control = fMachine->mathControl();
+    HostFold fold{fCompiler, control.mathLogger() == &fMachine->strictLogger()};
+    HostInt::Wide value;
+    Type* type = nullptr;
+    if (!hostValue(fold, aNode, value, type))
+        return nullptr;
+    CG::Const* k = fExporter->host_scalar_const(type, static_cast<std::int64_t>(value));
+    if (!k)
+        return nullptr;
+    const CG::MathModes& m = static_cast<CG::Expr*>(aNode)->mathModes();
+    fMachine->setCurrentInstr(nullptr);
+    control.setMathMode(FXP::MathMode(static_cast<fxpModeRounding_tag>(m.fRounding),
+                                      m.saturates() ? FXP_OVERFLOW_SATURATE : FXP_OVERFLOW_WRAP));
+    control.blockProperties().events().fOverflows += fold.fOverflows;
+    control.blockProperties().events().fSaturations += fold.fSaturations;
+    fMachine->checkMemory();
+    ++fHostFolds;
+    return k;
+}
+
 CG::Const* Interp::constant_fold_allow_exceptions(CG::Node* aNode, CG::GrowableArray<CG::Const*>* aOutputs) {
     fMachine->clearOverflowLogs();
     CG::Array<PointerConst*>* cells = nullptr;
@@ -109,6 +259,12 @@ CG::Const* Interp::constant_fold_allow_exceptions(CG::Node* aNode, CG::GrowableA
         // The instruction stays where the machine can still name it after a failure.
         Instr& instr = *fTopInstr;
         instr = Instr();
+        if (!(aOutputs && aNode && aNode->op() == CG::CORE_MULTI_OUTPUT_CALL))
+            if (CG::Const* k = host_fold(aNode)) {
+                if (aOutputs)
+                    aOutputs->append(k);
+                return k;
+            }
         if (aOutputs && aNode && aNode->op() == CG::CORE_MULTI_OUTPUT_CALL) {
             cells = fCompiler->make_call_output_cells(aNode);
             cellConsts = poolNew<CG::GrowableArray<Const*>>(fPool, fPool);

@@ -15,6 +15,7 @@
 #include "krav_xform/core_interp/cgi_intrinsic.hpp"
 #include "krav_xform/core_interp/cgi_machine.hpp"
 #include "krav_xform/core_interp/cgi_qyarraypool.hpp"
+#include "krav_xform/core_interp/cgi_smallint.hpp"
 #include "krav_xform/core_interp/cgi_varenv.hpp"
 #include "krav_xform/featureflags.hpp"
 #include "qy/zorv.hpp"
@@ -196,72 +197,16 @@ struct Odometer {
 // Host-arithmetic paths for the common scalar types: integers of at most 32 bits and doubles. They
 // give what the fixed-point library gives for these types (exact results, then wrap or saturation by
 // the instruction's overflow mode, with the same events) without its multi-word arithmetic.
-struct SmallInt {
-    int fBits;
-    bool fSigned;
-};
-
-using Wide = __int128;
-
-bool smallInt(const Type* aType, SmallInt& aOut) {
-    if (aType->kind() != Type::INT)
-        return false;
-    const auto* t = static_cast<const IntType*>(aType);
-    if (t->numBits() > 64 || t->numBits() < 2)
-        return false;
-    aOut = {t->numBits(), t->isSigned()};
-    return true;
-}
-
-int containerBytes(int aBits) {
-    return aBits <= 8 ? 1 : aBits <= 16 ? 2 : aBits <= 32 ? 4 : 8;
-}
-
-Wide readSmallInt(const AtomicConst* aValue, const SmallInt& aType) {
-    const int n = containerBytes(aType.fBits);
-    // Fixed-size copies: these compile to plain loads, a variable-length one to a library call.
-    const void* p = aValue->data();
-    std::uint64_t u;
-    switch (n) {
-    case 1: {
-        std::uint8_t v;
-        std::memcpy(&v, p, 1);
-        u = v;
-        break;
-    }
-    case 2: {
-        std::uint16_t v;
-        std::memcpy(&v, p, 2);
-        u = v;
-        break;
-    }
-    case 4: {
-        std::uint32_t v;
-        std::memcpy(&v, p, 4);
-        u = v;
-        break;
-    }
-    default:
-        std::memcpy(&u, p, 8);
-        break;
-    }
-    if (aType.fSigned && n < 8 && ((u >> (8 * n - 1)) & 1u))
-        u |= ~((std::uint64_t(1) << (8 * n)) - 1);
-    return aType.fSigned ? Wide(static_cast<std::int64_t>(u)) : Wide(u);
-}
-
-// The value wrapped into the type's word (two's complement).
-Wide wrapInto(Wide aV, const SmallInt& aType) {
-    const unsigned __int128 mask = (static_cast<unsigned __int128>(1) << aType.fBits) - 1;
-    unsigned __int128 u = static_cast<unsigned __int128>(aV) & mask;
-    if (aType.fSigned && ((u >> (aType.fBits - 1)) & 1u))
-        return static_cast<Wide>(u) - (static_cast<Wide>(1) << aType.fBits);
-    return static_cast<Wide>(u);
-}
+using HostInt::containerBytes;
+using HostInt::readSmallInt;
+using HostInt::smallInt;
+using HostInt::SmallInt;
+using HostInt::Wide;
+using HostInt::wrapInto;
 
 void writeSmallInt(AtomicConst* aValue, const SmallInt& aType, Wide aV, FXP::MathControl& aCtl) {
-    const Wide lo = aType.fSigned ? -(Wide(1) << (aType.fBits - 1)) : Wide(0);
-    const Wide hi = aType.fSigned ? (Wide(1) << (aType.fBits - 1)) - 1 : (Wide(1) << aType.fBits) - 1;
+    const Wide lo = HostInt::lowest(aType);
+    const Wide hi = HostInt::highest(aType);
     if (aV < lo || aV > hi) {
         if (aCtl.mathMode().saturates()) {
             aV = aV < lo ? lo : hi;
@@ -340,42 +285,12 @@ bool fastBinary(unsigned aOp, AtomicConst* aR, AtomicConst* aA, AtomicConst* aB,
         const Wide a = readSmallInt(aA, ta);
         const Wide b = readSmallInt(aB, tb);
         if (isCompareOp(aOp))
-            return writeBool(aR, aOp == I_EQ   ? a == b
-                                 : aOp == I_NE ? a != b
-                                 : aOp == I_LT ? a < b
-                                 : aOp == I_LE ? a <= b
-                                 : aOp == I_GT ? a > b
-                                               : a >= b);
+            return writeBool(aR, HostInt::compare(aOp, a, b));
         if (!smallInt(aR->type(), tr))
             return false;
         Wide r;
-        switch (aOp) {
-        case I_ADD:
-            r = a + b;
-            break;
-        case I_MINUS:
-            r = a - b;
-            break;
-        case I_MUL:
-            if (ta.fBits > 62 || tb.fBits > 62)
-                return false;
-            r = a * b;
-            break;
-        case I_BIT_AND:
-            r = a & b;
-            break;
-        case I_BIT_OR:
-            r = a | b;
-            break;
-        case I_BIT_XOR:
-            r = a ^ b;
-            break;
-        default:
+        if (!HostInt::arithmetic(aOp, a, ta, b, tb, tr, r))
             return false;
-        }
-        // Bitwise results wrap silently, as the floor-and-wrap conversion does.
-        if (aOp == I_BIT_AND || aOp == I_BIT_OR || aOp == I_BIT_XOR)
-            r = wrapInto(r, tr);
         writeSmallInt(aR, tr, r, aCtl);
         return true;
     }

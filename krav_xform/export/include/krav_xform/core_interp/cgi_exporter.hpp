@@ -25,6 +25,7 @@ class Exporter {
     Exporter(CG_Ctx* aCtx, MemPool* aPool, QyArrayPool* aArrayPool, Machine* aMachine);
     CG::Const* to_ir_const(Const* aValue);
     CG::Const* export_cell(PointerConst* aCell);
+    CG::Const* host_scalar_const(Type* aType, std::int64_t aValue);
     CG::Type* to_ir_type(Type* aType);
     bool fill_ir_value(Const* aValue, CG::Value* aTarget);
     MemPool* pool() const { return fPool; }

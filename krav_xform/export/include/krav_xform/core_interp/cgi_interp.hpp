@@ -54,6 +54,10 @@ class Interp {
     static CG::Node* get_current_node(const Interp* aInterp, int aDepth) {
         return aInterp ? aInterp->get_current_node(aDepth) : nullptr;
     }
+    // Off: every fold goes through import, run and export, also where host integers give the same
+    // constant; for comparing the two.
+    void set_host_folding(bool aOn) { fHostFolding = aOn; }
+    unsigned host_folds() const { return fHostFolds; }
     bool constant_folding_timed_out() const { return fTimedOut; }
     bool out_of_memory() const { return fOutOfMemory; }
 
@@ -69,6 +73,8 @@ class Interp {
     QyArrayPool* arrayPool() const { return fArrayPool; }
 
   private:
+    CG::Const* host_fold(CG::Node* aNode);
+
     CG_Ctx* fCtx;
     MemPool* fPool;
     QyArrayPool* fArrayPool;
@@ -79,6 +85,8 @@ class Interp {
     bool fAllowErrors;
     bool fTimedOut;
     bool fOutOfMemory;
+    bool fHostFolding = true;
+    unsigned fHostFolds = 0;
 };
 
 } // namespace CGI
