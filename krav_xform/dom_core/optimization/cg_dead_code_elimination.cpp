@@ -61,7 +61,9 @@ class NodeMarks {
   public:
     static constexpr std::uint8_t kQueued = 1, kLive = 2, kVisited = 4;
 
-    NodeMarks(MemPool* aPool, int aSize) : fMarks(aPool) { fMarks.setAndGrow(aSize, 0); }
+    explicit NodeMarks(MemPool* aPool) : fMarks(aPool) {}
+    // Room for the serials up to aMax at once.
+    void reserveTo(int aMax) { fMarks.setAndGrow(aMax, 0); }
     bool test(const Node* aNode, std::uint8_t aMark) const {
         const int i = static_cast<int>(aNode->serial());
         return i < fMarks.size() && (fMarks.get(i) & aMark);
@@ -95,7 +97,7 @@ class DeadCodeElim {
                   false),
           fKeepNodes(aKeepNodes), fKeepVars(aKeepVars), fNodes(fPool), fStmts(fPool), fStmtIndex(fPool),
           fSuccStart(fPool), fSucc(fPool), fPredStart(fPool), fPred(fPool), fIpdom(fPool), fDepStart(fPool),
-          fDeps(fPool), fQueue(fPool), fMarks(fPool, maxSerial(fCfg) + 1) {
+          fDeps(fPool), fQueue(fPool), fMarks(fPool) {
         fUseDef = analysis::AnalysisManager::getUseDef(fFcn, fPool, fParams);
         fInSsa = fCfg->inSsaForm();
     }
@@ -130,13 +132,6 @@ class DeadCodeElim {
     }
 
   private:
-    static int maxSerial(Cfg* aCfg) {
-        unsigned m = 0;
-        for (Node* n = aCfg->firstNode(); n; n = n->next())
-            m = n->serial() > m ? n->serial() : m;
-        return static_cast<int>(m);
-    }
-
     bool live(const Node* aNode) const { return aNode && fMarks.test(aNode, NodeMarks::kLive); }
     void markLive(Node* aNode) { fMarks.set(aNode, NodeMarks::kLive); }
 
@@ -156,16 +151,26 @@ class DeadCodeElim {
 
     void collectNodes() {
         int outs = 0, ins = 0;
+        unsigned maxSerial = 0, maxStmtSerial = 0;
+        fNodes.reserve(fCfg->numNodes());
         for (Node* n = fCfg->firstNode(); n; n = n->next()) {
+            maxSerial = n->serial() > maxSerial ? n->serial() : maxSerial;
             if (n->markedForDeletion())
                 continue;
             fNodes.append(n);
             if (Stmt* s = Stmt::cast(n)) {
-                fStmtIndex.setAndGrow(static_cast<int>(s->serial()), fStmts.size() + 1);
+                maxStmtSerial = s->serial() > maxStmtSerial ? s->serial() : maxStmtSerial;
                 fStmts.append(s);
                 outs += s->numOutEdges();
                 ins += s->numInEdges();
             }
+        }
+        fMarks.reserveTo(static_cast<int>(maxSerial) + 1);
+        if (!fStmts.isEmpty()) {
+            fStmtIndex.setAndGrow(static_cast<int>(maxStmtSerial), 0);
+            int* index = fStmtIndex.begin();
+            for (int v = 0; v < fStmts.size(); ++v)
+                index[fStmts.get(v)->serial()] = v + 1;
         }
         // The edges by statement index, for the walks over the graph: the successors of s are
         // fSucc[fSuccStart[s] .. fSuccStart[s + 1]) in out-port order, its predecessors fPred likewise
@@ -303,6 +308,21 @@ class DeadCodeElim {
     bool liveFromStart(Node* aNode) {
         if (isStructural(aNode))
             return true;
+        // Statements and expressions apart: a statement is neither a call nor an assignment.
+        if (Stmt* s = Stmt::cast(aNode)) {
+            if (InitStmt::isa(s))
+                return keptTarget(s->inData(0));
+            if (isBranch(s)) {
+                if (fAllBranchesLive)
+                    return true;
+                AbstractForEntryStmt* entry = AbstractForEntryStmt::cast(s);
+                if (!entry)
+                    if (AbstractForExitStmt::isa(s))
+                        entry = AbstractForEntryStmt::cast(s->pred(0));
+                return entry && !entry->indexVar();
+            }
+            return !(MergeStmt::isa(s) || CommentStmt::isa(s) || ExprStmt::isa(s));
+        }
         if (AbstractCallExpr* call = AbstractCallExpr::cast(aNode)) {
             Fcn* f = Fcn::cast(call_node_fcn_const(call));
             if (!f || EffectTools::hasUserVisibleEffect(f))
@@ -319,26 +339,9 @@ class DeadCodeElim {
                         return true;
             return false;
         }
-        if (AssignExpr::isa(aNode) || VirtualAssignExpr::isa(aNode) || InitStmt::isa(aNode))
+        if (AssignExpr::isa(aNode) || VirtualAssignExpr::isa(aNode))
             return keptTarget(aNode->inData(0));
-        if (Stmt* s = Stmt::cast(aNode)) {
-            if (isBranch(s)) {
-                if (fAllBranchesLive)
-                    return true;
-                AbstractForEntryStmt* entry = AbstractForEntryStmt::cast(s);
-                if (!entry)
-                    if (AbstractForExitStmt::isa(s))
-                        entry = AbstractForEntryStmt::cast(s->pred(0));
-                return entry && !entry->indexVar();
-            }
-            if (MergeStmt::isa(s) || CommentStmt::isa(s))
-                return false;
-            if (ExprStmt::isa(s))
-                return false;
-        }
-        if (Expr::isa(aNode) && !aNode->hasSideEffectsShallow())
-            return false;
-        return !CommentStmt::isa(aNode);
+        return !Expr::isa(aNode) || aNode->hasSideEffectsShallow();
     }
 
     // The branches that decide whether a loop other than a counted one goes round again: a statement on a

@@ -130,6 +130,13 @@ class PstBuilder {
         Cfg* cfg = fPst.fCfg;
         {
             Array<Stmt*>* order = cfg->topological(fTmp);
+            // The tables by serial get their size at once: the statements met later are these and the end.
+            int top = cfg->end() ? static_cast<int>(cfg->end()->serial()) : 0;
+            for (Stmt* s : *order)
+                top = static_cast<int>(s->serial()) > top ? static_cast<int>(s->serial()) : top;
+            fRpo.reserve(top + 1);
+            fClaimed.reserve(top + 1);
+            fPst.fEnclosing.reserve(top + 1);
             for (int i = 0; i < order->size(); ++i)
                 fRpo.setAndGrow(static_cast<int>(order->get(i)->serial()), i + 1);
             poolDelete(order);
