@@ -3,7 +3,7 @@
 // Candidates are assignments (and initializations) whose right-hand side could be recomputed later;
 // a candidate holds at a statement when no operand of its right-hand side was written on any path
 // since it ran. Only statements that head a new straight-line chain store their entry set; the
-// iterator recomputes the others from the previous statement as it walks the topological order.
+// iterator recomputes the others from the chain's head when a query asks for them.
 #include "krav_xform/analysis/availableexpressions.hpp"
 
 #include <cstdint>
@@ -136,10 +136,11 @@ class AvailableExpressions {
     void transfer(Stmt* aStmt, BitVector* aSet) const;
     bool may_overlap(Expr* aLhs, Expr* aRhs) const;
     BitVector* stored(Stmt* aStmt) const {
-        BitVector* v = nullptr;
-        fStmtIn->get(aStmt, v);
-        return v;
+        int slot = -1;
+        return fSlot->get(aStmt, slot) ? fIn[slot] : nullptr;
     }
+    // The entry set stored for the statement at topological position aIndex, or null.
+    BitVector* storedAt(int aIndex) const { return fIn[aIndex]; }
     BitVector* newSet() const { return createBitVector(fNumExprs, fPool); }
 
     MemPool* fPool;
@@ -156,7 +157,6 @@ class AvailableExpressions {
     GrowableArray<Node*>* fExprs;
     IdMap<Var*, GrowableArray<int>*>* fRhsVarExprs = nullptr;
     IdMap<Node*, int>* fExprIndex = nullptr;
-    IdMap<Stmt*, BitVector*>* fStmtIn = nullptr;
     Ref<ModRefInfo> fModRef;
     std::vector<StmtEffect> fEffects; // by topological position
     std::vector<int> fCandidateAt;    // by topological position: the statement's candidate, or -1
@@ -166,7 +166,16 @@ class AvailableExpressions {
     // costs one pass over the words rather than one step per reader.
     IdMap<Var*, BitVector*>* fRhsVarKeep = nullptr;
     std::vector<int> fEffectBits;
-    IdMap<Stmt*, int>* fTopoIndex = nullptr;
+    // A statement's slot: its topological position, or a place after them for a successor that the
+    // order leaves out. By slot: the stored entry set, whether it changed since its chain was last
+    // walked, and whether it waits for another pass.
+    IdMap<Stmt*, int>* fSlot = nullptr;
+    std::vector<BitVector*> fIn;
+    std::vector<char> fDirty;
+    std::vector<char> fPending;
+    int fNumPending = 0;
+    // By topological position: the next position is the only successor and has no other predecessor.
+    std::vector<char> fChainsOn;
 
   private:
     void buildKeepMasks();
@@ -177,7 +186,14 @@ class AvailableExpressions {
     bool keep(Node* aCand) const;
     void indexRhs(int aIndex, Node* aNode);
     void solve();
-    void propagate(Stmt* aFrom, BitVector* aSet, IdSet<Stmt*>& aPending);
+    void propagate(Stmt* aFrom, BitVector* aSet);
+    int slotOf(Stmt* aStmt);
+    void setPending(int aSlot, bool aPending) {
+        if (fPending[aSlot] != aPending) {
+            fPending[aSlot] = aPending;
+            fNumPending += aPending ? 1 : -1;
+        }
+    }
     bool mayWriteThroughPointers(AbstractCallExpr* aCall) const;
 };
 
@@ -203,7 +219,6 @@ void AvailableExpressions::compute_available_expressions() {
     ScopeRecorder prof(Prof::ALL_PROFILES, "CG::AvailableExpressions::compute_available_expressions");
     fExprIndex = new (fPool) IdMap<Node*, int>(fPool);
     fRhsVarExprs = new (fPool) IdMap<Var*, GrowableArray<int>*>(fPool);
-    fStmtIn = new (fPool) IdMap<Stmt*, BitVector*>(fPool);
     markBarriers();
     collect();
     fLocalOnlyMask = newSet();
@@ -411,15 +426,23 @@ void AvailableExpressions::buildKeepMasks() {
 // Each statement is walked once; solving and iterating then apply the stored effects.
 void AvailableExpressions::computeEffects() {
     const int n = fTopo->size();
-    fTopoIndex = new (fPool) IdMap<Stmt*, int>(fPool);
+    fSlot = new (fPool) IdMap<Stmt*, int>(fPool);
     fEffects.assign(n, StmtEffect());
+    fIn.assign(n, nullptr);
+    fDirty.assign(n, 0);
+    fPending.assign(n, 0);
+    fChainsOn.assign(n, 0);
     KillSink sink;
     sink.fVarLists = &fEffectVarLists;
     sink.fVarMasks = &fEffectVarMasks;
     sink.fBits = &fEffectBits;
     for (int i = 0; i < n; ++i) {
         Stmt* s = fTopo->get(i);
-        fTopoIndex->put(s, i);
+        fSlot->put(s, i);
+        if (i + 1 < n) {
+            Stmt* t = fTopo->get(i + 1);
+            fChainsOn[i] = s->numOutEdges() == 1 && t->numInEdges() == 1 && s->succ(0) == t;
+        }
         StmtEffect& e = fEffects[i];
         sink.fFlags = 0;
         e.fVarBegin = static_cast<int>(fEffectVarLists.size());
@@ -464,7 +487,7 @@ void AvailableExpressions::transfer(int aIndex, BitVector* aOut) const {
 
 void AvailableExpressions::transfer(Stmt* aStmt, BitVector* aOut) const {
     int i = -1;
-    if (fTopoIndex->get(aStmt, i) && fTopo->get(i) == aStmt) {
+    if (fSlot->get(aStmt, i) && i < fTopo->size() && fTopo->get(i) == aStmt) {
         transfer(i, aOut);
         return;
     }
@@ -639,56 +662,80 @@ bool AvailableExpressions::may_overlap(Expr* aLhs, Expr* aRhs) const {
     return false;
 }
 
+// Each pass walks the topological order, carrying the set along straight-line chains. From the second
+// pass on, a chain whose head set did not change since it was last walked is passed over: it would
+// compute the same sets again, and meeting them into its successors changes nothing.
 void AvailableExpressions::solve() {
-    IdSet<Stmt*> pending(fPool);
     const int n = fTopo->size();
     if (n < 1)
         return;
+    bool first = true;
     do {
         BitVector* w = newSet();
+        bool live = first;
         for (int i = 0; i + 1 < n; ++i) {
-            Stmt* s = fTopo->get(i);
-            Stmt* t = fTopo->get(i + 1);
-            transfer(i, w);
-            if (s->numOutEdges() == 1 && t->numInEdges() == 1 && s->succ(0) == t)
+            if (live)
+                transfer(i, w);
+            if (fChainsOn[i])
                 continue;
-            propagate(s, w, pending);
+            if (live)
+                propagate(fTopo->get(i), w);
             // A statement that no propagation reached (unreachable from the start) starts empty.
-            BitVector* in = stored(t);
-            w->copy(in);
-            if (!in) {
-                fStmtIn->put(t, newSet());
-                w->nclear_bits();
+            const int t = i + 1;
+            BitVector* in = fIn[t];
+            live = first || fDirty[t] || !in;
+            fDirty[t] = 0;
+            if (live) {
+                w->copy(in);
+                if (!in) {
+                    fIn[t] = newSet();
+                    w->nclear_bits();
+                }
             }
-            pending.remove(t);
+            setPending(t, false);
         }
         destroyBitVector(w);
-    } while (!pending.isEmpty());
+        first = false;
+    } while (fNumPending > 0);
 }
 
-void AvailableExpressions::propagate(Stmt* aFrom, BitVector* aSet, IdSet<Stmt*>& aPending) {
+int AvailableExpressions::slotOf(Stmt* aStmt) {
+    int slot = -1;
+    if (fSlot->get(aStmt, slot))
+        return slot;
+    slot = static_cast<int>(fIn.size());
+    fSlot->put(aStmt, slot);
+    fIn.push_back(nullptr);
+    fDirty.push_back(0);
+    fPending.push_back(0);
+    return slot;
+}
+
+void AvailableExpressions::propagate(Stmt* aFrom, BitVector* aSet) {
     for (int k = 0; k < aFrom->numOutEdges(); ++k) {
         Stmt* t = aFrom->succ(k);
         if (!t)
             continue;
-        if (BitVector* in = stored(t)) {
+        const int slot = slotOf(t);
+        if (BitVector* in = fIn[slot]) {
             if (!in->and1(aSet))
                 continue;
         } else {
             BitVector* copy = newSet();
             copy->copy(aSet);
-            fStmtIn->put(t, copy);
+            fIn[slot] = copy;
         }
-        aPending.put(t);
+        fDirty[slot] = 1;
+        setPending(slot, true);
         Stmt* u = t->numOutEdges() > 0 ? t->succ(0) : nullptr;
         if (t->numInEdges() > 1 && u && u->numOutEdges() > 1) {
             BitVector* y = newSet();
-            y->copy(stored(t));
+            y->copy(fIn[slot]);
             transfer(t, y);
             transfer(u, y);
-            propagate(u, y, aPending);
+            propagate(u, y);
             destroyBitVector(y);
-            aPending.remove(t);
+            setPending(slot, false);
         }
     }
 }
@@ -715,18 +762,27 @@ Node* AvailableExpressionsIterator::expr(int aIndex) const { return fAnalysis->f
 
 void AvailableExpressionsIterator::reset() {
     fIndex = 0;
+    fHead = 0;
+    fAt = 0;
     fCurrent->nclear_bits();
 }
 
 void AvailableExpressionsIterator::advance() {
     ++fIndex;
-    if (fIndex >= fTopo->size())
-        return;
-    if (BitVector* in = fAnalysis->stored(fTopo->get(fIndex))) {
-        fCurrent->copy(in);
-        return;
+    if (fIndex < fTopo->size() && fAnalysis->storedAt(fIndex))
+        fHead = fIndex;
+}
+
+// The set at the current statement (at the last one past the end): the head's stored set carried
+// through the statements from the head, or from where the last query left it.
+void AvailableExpressionsIterator::catchUp() const {
+    const int target = fIndex < fTopo->size() ? fIndex : fTopo->size() - 1;
+    if (fHead > fAt) {
+        fCurrent->copy(fAnalysis->storedAt(fHead));
+        fAt = fHead;
     }
-    fAnalysis->transfer(fIndex - 1, fCurrent);
+    for (; fAt < target; ++fAt)
+        fAnalysis->transfer(fAt, fCurrent);
 }
 
 Alias& AvailableExpressionsIterator::aliasInfo() const {
@@ -799,7 +855,7 @@ std::string AvailableExpressionsIterator::toString() const {
 
 bool AvailableExpressionsIterator::is_available_query(Expr* aExpr) {
     int index = -1;
-    return fAnalysis->fExprIndex->get(aExpr, index) && index >= 0 && fCurrent->bit_is_set(index);
+    return fAnalysis->fExprIndex->get(aExpr, index) && index >= 0 && isAvailable(index);
 }
 
 bool AvailableExpressionsIterator::is_available(Expr* aAssignment, VarExpr* aInsertionPoint) {

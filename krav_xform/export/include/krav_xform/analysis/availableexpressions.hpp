@@ -43,11 +43,14 @@ class AvailableExpressionsIterator {
     void advance();
 
     // The candidates available on entry to the current statement.
-    const BitVector* current() const { return fCurrent; }
+    const BitVector* current() const {
+        catchUp();
+        return fCurrent;
+    }
     int numExprs() const;
     // The candidate of bit aIndex: an assignment expression or an initialization statement.
     Node* expr(int aIndex) const;
-    bool isAvailable(int aIndex) const { return fCurrent && fCurrent->bit_is_set(aIndex); }
+    bool isAvailable(int aIndex) const { return fCurrent && current()->bit_is_set(aIndex); }
 
     Alias& aliasInfo() const;
     Ref<ModRefInfo> passModRefInfo() const;
@@ -66,6 +69,7 @@ class AvailableExpressionsIterator {
     bool could_create_order_of_execution_problem(Expr* aAssignment, VarExpr* aUse);
     void collectAllVarExprs(Expr* aExpr, IdSet<Var*>& aVars, bool& aNonLocal);
     Pair<Expr*, Expr*> matchDefinition(Node* aDef, Expr* aUse, VarExpr* aUseVar, bool aLvalue);
+    void catchUp() const;
 
     ManagedCGPool fPool;
     Fcn* fFcn;
@@ -73,6 +77,10 @@ class AvailableExpressionsIterator {
     bool fOwnsAnalysis = true;
     Array<Stmt*>* fTopo;
     int fIndex = 0;
+    // Advancing only notes the last chain head passed (fHead); fCurrent holds the set at position fAt
+    // and is brought up to the current statement when a query reads it.
+    int fHead = 0;
+    mutable int fAt = 0;
     BitVector* fCurrent = nullptr;
     bool fOwnsCurrent = true;
 };
