@@ -394,35 +394,36 @@ void Cfg::makeCompact() {
         // and its consumer lives. Each node is decided once (the path climbed is stamped with the result).
         const unsigned live = newWalkStamp();
         const unsigned dead = newWalkStamp();
-        GrowableArray<Node*> path(tmp);
         GrowableArray<Node*> doomed(tmp);
         for (Node* n = fFirst; n; n = n->fNext) {
-            path.clear();
+            // Climb to the first node that decides; the climb is then walked again to stamp it, up to
+            // that node, which is stamped too when it decided by its own kind (a statement, a consumer
+            // missing) rather than by an earlier result or its mark.
             Node* m = n;
-            bool alive = false;
+            bool alive = false, last = false;
             for (;;) {
                 if (stamped(m, live)) {
                     alive = true;
                     break;
                 }
-                if (stamped(m, dead) || m->markedForDeletion()) {
-                    alive = false;
+                if (stamped(m, dead) || m->markedForDeletion())
                     break;
-                }
                 if (m->isStmt()) {
                     alive = stamped(m, reached);
-                    path.append(m);
+                    last = true;
                     break;
                 }
-                path.append(m);
                 if (!m->fOutData) {
-                    alive = false;
+                    last = true;
                     break;
                 }
                 m = m->fOutData;
             }
-            for (int i = 0; i < path.size(); ++i)
-                stamp(path.get(i), alive ? live : dead);
+            const unsigned result = alive ? live : dead;
+            for (Node* p = n; p != m; p = p->fOutData)
+                stamp(p, result);
+            if (last)
+                stamp(m, result);
             if (!alive && !stamped(n, dead))
                 stamp(n, dead); // a marked node itself
             if (!alive)
