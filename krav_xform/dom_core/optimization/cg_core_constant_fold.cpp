@@ -1,7 +1,6 @@
 #include "krav_xform/dom_core/optimization/cg_core_constant_fold.hpp"
 
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -529,21 +528,28 @@ bool ConstantFold::end_reached_with(const std::unordered_map<Node*, int>& aFolds
     Stmt* end = fCfg->end();
     if (!start || !end)
         return true;
-    std::unordered_set<const Stmt*> seen{start};
+    // Seen statements carry the walk's stamp; only a branch can be one of the folds.
+    const unsigned seen = fCfg->newWalkStamp();
+    Cfg::stamp(start, seen);
     std::vector<Stmt*> work{start};
     while (!work.empty()) {
         Stmt* s = work.back();
         work.pop_back();
         if (s == end)
             return true;
-        auto fold = aFolds.find(s);
+        int only = -1;
+        if (s->op() == CORE_IF || s->op() == CORE_SWITCH)
+            if (auto fold = aFolds.find(s); fold != aFolds.end())
+                only = fold->second;
         for (int i = 0; i < s->numOutEdges(); ++i) {
-            if (fold != aFolds.end() && i != fold->second)
+            if (only >= 0 && i != only)
                 continue;
             Edge* e = s->outEdge(i);
             Stmt* next = e ? e->dst() : nullptr;
-            if (next && seen.insert(next).second)
+            if (next && !Cfg::stamped(next, seen)) {
+                Cfg::stamp(next, seen);
                 work.push_back(next);
+            }
         }
     }
     return false;
