@@ -155,6 +155,10 @@ class DeadCodeElim {
         fNodes.reserve(fCfg->numNodes());
         for (Node* n = fCfg->firstNode(); n; n = n->next()) {
             maxSerial = n->serial() > maxSerial ? n->serial() : maxSerial;
+            if (!fNoReturnCalls && AbstractCallExpr::isa(n)) {
+                Fcn* callee = Fcn::cast(call_node_fcn_const(n));
+                fNoReturnCalls = callee && cg_fcn_is_noreturn(callee);
+            }
             if (n->markedForDeletion())
                 continue;
             fNodes.append(n);
@@ -651,7 +655,7 @@ class DeadCodeElim {
                     stack.append(c);
             if (BasicBlockRegion* bb = BasicBlockRegion::cast(r)) {
                 BasicBlockRegion* tested = bb;
-                if (Stmt* call = findNoReturnCall(bb, scratch)) {
+                if (Stmt* call = fNoReturnCalls ? findNoReturnCall(bb, scratch) : nullptr) {
                     tested = truncateAfterNoReturnCall(bb, call, afterNoReturn);
                     if (!tested)
                         client_assertion_failed(kPath, __LINE__, "bbRegion");
@@ -854,6 +858,7 @@ class DeadCodeElim {
     bool fInSsa = false;
     bool fRecomputeUseDef = false;
     bool fAllBranchesLive = false;
+    bool fNoReturnCalls = false; // a call to a function that never returns is in the graph (collectNodes)
     GrowableArray<Node*> fNodes;
     GrowableArray<Stmt*> fStmts;
     GrowableArray<int> fStmtIndex; // by serial: index in fStmts + 1, 0 for none
