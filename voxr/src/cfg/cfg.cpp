@@ -2,6 +2,8 @@
 
 #include "voxr/cfg/cfg.hpp"
 
+#include <cstring>
+
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/pst.hpp"
@@ -460,51 +462,88 @@ void Cfg::makeCompact() {
     fCompactAt = fModCount;
 }
 
+namespace {
+// A stack of plain values in pool memory for the walks below: it doubles without clearing the new room.
+template <class T> class PlainStack {
+  public:
+    explicit PlainStack(MemPool* aPool) : fPool(aPool) {}
+    ~PlainStack() { mempool_recycle(fData); }
+    PlainStack(const PlainStack&) = delete;
+    PlainStack& operator=(const PlainStack&) = delete;
+
+    bool isEmpty() const { return fSize == 0; }
+    int size() const { return fSize; }
+    T& top() { return fData[fSize - 1]; }
+    T& at(int aIndex) { return fData[aIndex]; }
+    void push(const T& aValue) {
+        if (fSize == fCapacity)
+            grow();
+        fData[fSize++] = aValue;
+    }
+    void pop() { --fSize; }
+
+  private:
+    void grow() {
+        const int capacity = fCapacity ? 2 * fCapacity : 64;
+        T* data = static_cast<T*>(mempool_alloc_fast(fPool, ArrayDetail::bytesFor<T>(capacity)));
+        if (fSize)
+            std::memcpy(data, fData, static_cast<std::size_t>(fSize) * sizeof(T));
+        mempool_recycle(fData);
+        fData = data;
+        fCapacity = capacity;
+    }
+
+    MemPool* fPool;
+    T* fData = nullptr;
+    int fSize = 0;
+    int fCapacity = 0;
+};
+} // namespace
+
 Array<Stmt*>* Cfg::order(MemPool* aPool, Stmt* aEntry, Stmt* aExit, StmtFilter aInside,
                          const void* aData) const {
-    GrowableArray<Stmt*> post(aPool);
+    PlainStack<Stmt*> post(aPool);
     {
         // Iterative depth-first search; out-ports are tried in increasing order, so the reversed
         // post-order lists higher out-ports first.
+        struct Frame {
+            Stmt* stmt;
+            int port; // the next out-port to try
+        };
         const unsigned seen = newWalkStamp();
-        GrowableArray<Stmt*> stack(aPool);
-        GrowableArray<int> next(aPool);
+        PlainStack<Frame> stack(aPool);
         if (aEntry) {
             stamp(aEntry, seen);
-            stack.append(aEntry);
-            next.append(0);
+            stack.push({aEntry, 0});
         }
         while (!stack.isEmpty()) {
-            const int top = stack.size() - 1;
-            Stmt* s = stack.get(top);
-            int& port = next.get(top);
+            Frame& f = stack.top();
+            Stmt* s = f.stmt;
             Stmt* child = nullptr;
             if (s != aExit)
-                while (port < s->fNumOut && !child) {
-                    Edge* e = s->fOut[port++];
+                while (f.port < s->fNumOut && !child) {
+                    Edge* e = s->fOut[f.port++];
                     if (e && !stamped(e->fDst, seen) && (!aInside || aInside(e->fDst, aData)))
                         child = e->fDst;
                 }
             if (child) {
                 stamp(child, seen);
-                stack.append(child);
-                next.append(0);
+                stack.push({child, 0});
             } else {
-                post.append(s);
-                stack.removeAt(top);
-                next.removeAt(top);
+                post.push(s);
+                stack.pop();
             }
         }
     }
     int count = 0;
     for (int i = 0; i < post.size(); ++i)
-        if (!post.get(i)->markedForDeletion())
+        if (!post.at(i)->markedForDeletion())
             ++count;
     Array<Stmt*>* result = new (aPool) Array<Stmt*>(aPool, count);
-    int k = 0;
+    Stmt** out = result->begin();
     for (int i = post.size() - 1; i >= 0; --i)
-        if (!post.get(i)->markedForDeletion())
-            result->set(k++, post.get(i));
+        if (!post.at(i)->markedForDeletion())
+            *out++ = post.at(i);
     return result;
 }
 
