@@ -498,9 +498,27 @@ void ReachingUses::run(DefChainsBase* aSink) {
     fVarMemoUsed = 0;
     // A guess at the occurrences, two a statement, saves most of the regrowth.
     fOcc.reserve(2 * static_cast<std::size_t>(numStmts) + 16);
-    IdMap<Node*, int> position(fPool, 12);
-    for (unsigned i = 0; i < numStmts; ++i)
-        position.put(fTopological->get(i), static_cast<int>(i));
+    // Statement -> position: open addressing on the address, at most half full.
+    struct PosSlot {
+        const Node* stmt;
+        int pos;
+    };
+    std::size_t posSize = 16;
+    while (posSize < 2 * static_cast<std::size_t>(numStmts))
+        posSize *= 2;
+    std::vector<PosSlot> posTable(posSize, PosSlot{nullptr, 0});
+    const unsigned posMask = static_cast<unsigned>(posSize) - 1;
+    auto posSlot = [&](const Node* aStmt) -> PosSlot& {
+        unsigned h = IdComparator<const Node*>::hash(aStmt) & posMask;
+        while (posTable[h].stmt && posTable[h].stmt != aStmt)
+            h = (h + 1) & posMask;
+        return posTable[h];
+    };
+    for (unsigned i = 0; i < numStmts; ++i) {
+        PosSlot& slot = posSlot(fTopological->get(i));
+        slot.stmt = fTopological->get(i);
+        slot.pos = static_cast<int>(i);
+    }
 
     // Collection.
     for (unsigned i = 0; i < numStmts; ++i) {
@@ -691,9 +709,12 @@ void ReachingUses::run(DefChainsBase* aSink) {
         const int numIn = s->numInEdges();
         for (int e = 0; e < numIn; ++e) {
             Edge* edge = s->inEdge(e);
-            int p = -1;
-            if (!edge || !edge->src() || !position.get(edge->src(), p))
+            if (!edge || !edge->src())
                 continue;
+            const PosSlot& slot = posSlot(edge->src());
+            if (!slot.stmt)
+                continue;
+            const int p = slot.pos;
             if (fNoReturn[p])
                 continue;
             bool grew = false;

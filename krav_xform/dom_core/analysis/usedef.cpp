@@ -173,15 +173,10 @@ class UseDefInternal : public DefChainsBase {
         UseDef::NodeList* e = take();
         e->node = aNode;
         e->var = aVar;
-        UseDef::NodeList*& headRef = slot(aMap, aKey);
-        e->next = headRef;
-        headRef = e;
-    }
-    UseDef::NodeList*& slot(int aMap, Node* aKey) {
-        if (MapEntry<Node*, UseDef::NodeList*>* entry = fMaps[aMap]->getEntry(aKey))
-            return entry->fValue;
-        fMaps[aMap]->put(aKey, nullptr);
-        return fMaps[aMap]->getEntry(aKey)->fValue;
+        // One search: the new entry heads the list, the old head (if any) follows it.
+        UseDef::NodeList* oldHead = nullptr;
+        fMaps[aMap]->put(aKey, e, &oldHead);
+        e->next = oldHead;
     }
     // Unlinks the entries of aKey's list that aDrop selects; an emptied key leaves the map.
     template <class F> void filter(int aMap, Node* aKey, F aDrop) {
