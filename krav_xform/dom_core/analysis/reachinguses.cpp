@@ -149,39 +149,56 @@ bool IntervalSet::unite(const IntervalSet& aOther, IntervalSet& aScratch, Interv
         assign(aOther, aArena);
         return true;
     }
-    // Mostly aOther adds nothing: tell that without building the union. Intervals are disjoint and
-    // non-adjacent, so an interval of aOther is in this set only within one interval of it.
-    {
-        const Interval* a = begin();
-        bool contained = true;
-        for (const Interval& b : aOther) {
-            while (a != end() && a->to < b.to)
-                ++a;
-            if (a == end() || a->from > b.from) {
-                contained = false;
-                break;
-            }
-        }
-        if (contained)
-            return false;
-    }
-    // Not contained: the union is larger than this set.
-    aScratch.reserve(fSize + aOther.fSize, aArena);
-    Interval* out = aScratch.fIv;
-    Interval* const outBegin = out;
+    // Mostly aOther adds nothing: find its first interval outside this set without building the union.
+    // Intervals are disjoint and non-adjacent, so an interval of aOther is in this set only within one
+    // interval of it.
+    const Interval* const aEnd = end();
+    const Interval* const bEnd = aOther.end();
     const Interval* a = begin();
     const Interval* b = aOther.begin();
-    while (a != end() || b != aOther.end()) {
-        const Interval& next = (b == aOther.end() || (a != end() && a->from <= b->from)) ? *a++ : *b++;
-        if (out != outBegin && next.from <= out[-1].to)
-            out[-1].to = std::max(out[-1].to, next.to);
-        else
-            *out++ = next;
+    for (; b != bEnd; ++b) {
+        while (a != aEnd && a->to < b->to)
+            ++a;
+        if (a == aEnd || a->from > b->from)
+            break;
     }
-    aScratch.fSize = static_cast<unsigned>(out - outBegin);
-    std::swap(fIv, aScratch.fIv);
-    std::swap(fSize, aScratch.fSize);
-    std::swap(fCapacity, aScratch.fCapacity);
+    if (b == bEnd)
+        return false;
+    // The union is larger than this set. aOther's intervals before b are in this set already, and this
+    // set's intervals that end before b starts are the union's as they are.
+    const Interval* keep =
+        std::lower_bound(begin(), a, b->from, [](const Interval& aIv, unsigned aN) { return aIv.to < aN; });
+    aScratch.reserve(fSize + static_cast<unsigned>(bEnd - b), aArena);
+    Interval* out = std::copy(begin(), keep, aScratch.fIv);
+    Interval* const merged = out;
+    auto put = [&](const Interval& aNext) {
+        if (out != merged && aNext.from <= out[-1].to)
+            out[-1].to = std::max(out[-1].to, aNext.to);
+        else
+            *out++ = aNext;
+    };
+    a = keep;
+    while (a != aEnd && b != bEnd) {
+        if (a->from == b->from) { // the sets mostly agree: one step for both
+            put(Interval{a->from, std::max(a->to, b->to)});
+            ++a;
+            ++b;
+        } else {
+            put(a->from < b->from ? *a++ : *b++);
+        }
+    }
+    // One side is left: what reaches into the last interval joins it, the rest is copied as it is.
+    auto rest = [&](const Interval* aFrom, const Interval* aTo) {
+        while (aFrom != aTo && out != merged && aFrom->from <= out[-1].to) {
+            out[-1].to = std::max(out[-1].to, aFrom->to);
+            ++aFrom;
+        }
+        out = std::copy(aFrom, aTo, out);
+    };
+    rest(a, aEnd);
+    rest(b, bEnd);
+    aScratch.fSize = static_cast<unsigned>(out - aScratch.fIv);
+    swap(aScratch);
     return true;
 }
 
