@@ -52,6 +52,15 @@ template <class F> bool anyNode(Node* aNode, F&& aPred) {
     return false;
 }
 
+// The size exponent of a map that takes aEntries keys without regrowing (it regrows at three keys per
+// four buckets).
+int mapLog2For(int aEntries) {
+    int log2 = 5;
+    while (log2 < 30 && 3 * (1 << log2) <= 4 * aEntries)
+        ++log2;
+    return log2;
+}
+
 bool containsVarExprOf(Node* aNode, const Var* aVar) {
     return anyNode(aNode, [&](Node* n) {
         VarExpr* v = VarExpr::cast(n);
@@ -116,12 +125,25 @@ struct StmtEffect {
     int fBitBegin = 0, fBitEnd = 0;
 };
 
+// What one walk of a candidate's right-hand side finds: what the filter and the gen need, and the
+// variable occurrences that the index of readers records.
+struct RhsScan {
+    Var* fWritten = nullptr;      // the variable the candidate writes (set before the walk)
+    bool fOpaque = false;         // a call with effects, an indirect read, or a writable address passed on
+    bool fAliasedRead = false;    // an occurrence of a variable that may be aliased
+    bool fReadsWritten = false;   // an occurrence of the written variable
+    bool fNonLocal = false;       // an indexed occurrence of a non-local variable
+    bool fIndexedAliased = false; // an indexed occurrence of a variable that may be aliased
+    std::vector<Var*>* fReads = nullptr;
+};
+
 class AvailableExpressions {
   public:
     AvailableExpressions(MemPool* aPool, Fcn* aFcn);
     virtual ~AvailableExpressions();
 
-    Node* candidate_expr(Stmt* aStmt) const;
+    // aWritten, when given, takes the variable the candidate writes.
+    Node* candidate_expr(Stmt* aStmt, Var** aWritten = nullptr) const;
     int gen_index(Stmt* aStmt) const;
     int gen_candidate(int aIndex) const;
     void gen_stmt(Stmt* aStmt, BitVector* aSet) const;
@@ -160,6 +182,7 @@ class AvailableExpressions {
     Ref<ModRefInfo> fModRef;
     std::vector<StmtEffect> fEffects; // by topological position
     std::vector<int> fCandidateAt;    // by topological position: the statement's candidate, or -1
+    std::vector<int> fCandidateGen;   // by candidate: what its statement generates (itself or -1)
     std::vector<const GrowableArray<int>*> fEffectVarLists;
     std::vector<const BitVector*> fEffectVarMasks;
     // For a variable that many candidates read: the candidates that do not, so that a write of it
@@ -182,9 +205,11 @@ class AvailableExpressions {
     void computeEffects();
     void compute_available_expressions();
     void markBarriers();
-    void collect();
-    bool keep(Node* aCand) const;
-    void indexRhs(int aIndex, Node* aNode);
+    void collect(std::vector<char>& aNonLocal, std::vector<char>& aAliased);
+    bool keep(Node* aCand, RhsScan& aScan) const;
+    bool opaqueRead(Node* aNode) const;
+    void scanRhs(Node* aNode, bool aIndexing, RhsScan& aScan) const;
+    void indexReader(Var* aVar, int aIndex);
     void solve();
     void propagate(Stmt* aFrom, BitVector* aSet);
     int slotOf(Stmt* aStmt);
@@ -217,18 +242,20 @@ AvailableExpressions::~AvailableExpressions() {
 
 void AvailableExpressions::compute_available_expressions() {
     ScopeRecorder prof(Prof::ALL_PROFILES, "CG::AvailableExpressions::compute_available_expressions");
-    fExprIndex = new (fPool) IdMap<Node*, int>(fPool);
+    // At most one candidate per statement.
+    fExprIndex = new (fPool) IdMap<Node*, int>(fPool, mapLog2For(fTopo->size()));
     fRhsVarExprs = new (fPool) IdMap<Var*, GrowableArray<int>*>(fPool);
     markBarriers();
-    collect();
+    std::vector<char> nonLocal, aliased;
+    collect(nonLocal, aliased);
     fLocalOnlyMask = newSet();
     fUnaliasedOnlyMask = newSet();
     for (int i = 0; i < fNumExprs; ++i) {
-        fLocalOnlyMask->set_bit(i);
-        fUnaliasedOnlyMask->set_bit(i);
+        if (!nonLocal[i])
+            fLocalOnlyMask->set_bit(i);
+        if (!aliased[i])
+            fUnaliasedOnlyMask->set_bit(i);
     }
-    for (int i = 0; i < fNumExprs; ++i)
-        indexRhs(i, fExprs->get(i)->inData(1));
     buildKeepMasks();
     computeEffects();
     solve();
@@ -252,70 +279,107 @@ void AvailableExpressions::markBarriers() {
     }
 }
 
-Node* AvailableExpressions::candidate_expr(Stmt* aStmt) const {
-    if (InitStmt::isa(aStmt))
+Node* AvailableExpressions::candidate_expr(Stmt* aStmt, Var** aWritten) const {
+    if (InitStmt* init = InitStmt::cast(aStmt)) {
+        if (aWritten)
+            *aWritten = init->var();
         return aStmt;
+    }
     ExprStmt* es = ExprStmt::cast(aStmt);
     AssignExpr* a = es ? AssignExpr::cast(es->expr()) : nullptr;
     if (!a)
         return nullptr;
     Expr* lhs = Expr::cast(a->inData(0));
     Expr* rhs = Expr::cast(a->inData(1));
-    if (!lhs || !rhs || !ExprTools::getPartiallyReferencedVar(lhs, true))
+    Var* written = lhs && rhs ? ExprTools::getPartiallyReferencedVar(lhs, true) : nullptr;
+    if (!written)
         return nullptr;
+    if (aWritten)
+        *aWritten = written;
     PointerType* pt = PointerType::cast(lhs->type());
     if (!pt || !pt->base() || !rhs->type() || !pt->base()->equals(rhs->type(), false, true, true, false, false, false))
         return nullptr;
     return a;
 }
 
-bool AvailableExpressions::keep(Node* aCand) const {
+// 1. calls with side effects, 3. indirect accesses
+bool AvailableExpressions::opaqueRead(Node* aNode) const {
+    if (AbstractCallExpr::isa(aNode)) {
+        Fcn* callee = calleeOf(aNode);
+        if (!callee || !EffectTools::isPure(callee))
+            return true;
+    }
+    if (DerefExpr::isa(aNode)) {
+        Expr* o = ExprTools::skipCasts(Expr::cast(aNode->inData(0)));
+        if (VarExpr::isa(o))
+            return false;
+        if (DerefExpr::isa(o)) {
+            VarExpr* v = VarExpr::cast(o->inData(0));
+            if (v && v->var() && v->var()->isAliasSafe())
+                return false;
+        }
+        return true;
+    }
+    AbstractCallExpr* call = AbstractCallExpr::cast(aNode);
+    Fcn* callee = call ? calleeOf(call) : nullptr;
+    if (!callee)
+        return false;
+    for (int k = 0; k < callee->numInputs() && k < call->numInputs(); ++k) {
+        if (!PointerType::isa(callee->inputType(k)))
+            continue;
+        Var* v = ExprTools::getPartiallyReferencedVar(call->input(k), true);
+        if (!v || !v->isReadOnly())
+            return true;
+    }
+    return false;
+}
+
+// Every node of the right-hand side; the occurrences outside another occurrence are indexed.
+void AvailableExpressions::scanRhs(Node* aNode, bool aIndexing, RhsScan& aScan) const {
+    if (!aNode)
+        return;
+    if (!aScan.fOpaque && opaqueRead(aNode))
+        aScan.fOpaque = true;
+    if (VarExpr* ve = VarExpr::cast(aNode)) {
+        Var* v = ve->var();
+        if (v == aScan.fWritten)
+            aScan.fReadsWritten = true;
+        if (v) {
+            const bool aliased = !fAlias.isNull() && fAlias->mayBeAliased(v);
+            aScan.fAliasedRead = aScan.fAliasedRead || aliased;
+            if (aIndexing) {
+                aScan.fReads->push_back(v);
+                aScan.fNonLocal = aScan.fNonLocal || fFcn->isNonLocalVar(v);
+                aScan.fIndexedAliased = aScan.fIndexedAliased || aliased;
+            }
+        }
+        aIndexing = false;
+    }
+    for (int i = 0; i < aNode->numInData(); ++i)
+        scanRhs(aNode->inData(i), aIndexing, aScan);
+}
+
+bool AvailableExpressions::keep(Node* aCand, RhsScan& aScan) const {
     Expr* lhs = Expr::cast(aCand->inData(0));
     Expr* rhs = Expr::cast(aCand->inData(1));
     if (!lhs || !rhs)
         return false;
+    scanRhs(rhs, true, aScan);
     // 2. aliased variables, unless the candidate is a plain copy
     // Variables are references here, so a plain copy reads its source through one dereference.
     const bool plainCopy =
         AssignExpr::isa(aCand) && (VarExpr::isa(rhs) || (DerefExpr::isa(rhs) && VarExpr::isa(rhs->inData(0))));
     if (!plainCopy && !fAlias.isNull()) {
-        if (anyNode(aCand, [&](Node* n) {
-                VarExpr* v = VarExpr::cast(n);
-                return v && v->var() && fAlias->mayBeAliased(v->var());
-            }))
+        if (aScan.fAliasedRead)
             return false;
-    }
-    // 1. calls with side effects, 3. indirect accesses: one walk of the right-hand side
-    if (anyNode(rhs, [&](Node* n) {
-            if (AbstractCallExpr::isa(n)) {
-                Fcn* callee = calleeOf(n);
-                if (!callee || !EffectTools::isPure(callee))
-                    return true;
-            }
-            if (DerefExpr::isa(n)) {
-                Expr* o = ExprTools::skipCasts(Expr::cast(n->inData(0)));
-                if (VarExpr::isa(o))
-                    return false;
-                if (DerefExpr::isa(o)) {
-                    VarExpr* v = VarExpr::cast(o->inData(0));
-                    if (v && v->var() && v->var()->isAliasSafe())
-                        return false;
-                }
-                return true;
-            }
-            AbstractCallExpr* call = AbstractCallExpr::cast(n);
-            Fcn* callee = call ? calleeOf(call) : nullptr;
-            if (!callee)
+        for (int i = 0; i < aCand->numInData(); ++i)
+            if (i != 1 && anyNode(aCand->inData(i), [&](Node* n) {
+                    VarExpr* v = VarExpr::cast(n);
+                    return v && v->var() && fAlias->mayBeAliased(v->var());
+                }))
                 return false;
-            for (int k = 0; k < callee->numInputs() && k < call->numInputs(); ++k) {
-                if (!PointerType::isa(callee->inputType(k)))
-                    continue;
-                Var* v = ExprTools::getPartiallyReferencedVar(call->input(k), true);
-                if (!v || !v->isReadOnly())
-                    return true;
-            }
-            return false;
-        }))
+    }
+    if (aScan.fOpaque)
         return false;
     // 4. out = *in between an output and the input of the same name
     VarExpr* lv = VarExpr::cast(lhs);
@@ -330,44 +394,42 @@ bool AvailableExpressions::keep(Node* aCand) const {
     return true;
 }
 
-void AvailableExpressions::collect() {
+// One walk of each candidate's right-hand side serves the filter, the index of readers and the gen.
+void AvailableExpressions::collect(std::vector<char>& aNonLocal, std::vector<char>& aAliased) {
     fNumExprs = 0;
     fCandidateAt.assign(fTopo->size(), -1);
+    std::vector<Var*> reads;
     for (int i = 1; i < fTopo->size(); ++i) {
-        Node* c = candidate_expr(fTopo->get(i));
-        if (!c || !keep(c))
+        RhsScan scan;
+        Node* c = candidate_expr(fTopo->get(i), &scan.fWritten);
+        if (!c)
             continue;
-        fCandidateAt[i] = fNumExprs;
+        reads.clear();
+        scan.fReads = &reads;
+        if (!keep(c, scan))
+            continue;
+        const int index = fNumExprs++;
+        fCandidateAt[i] = index;
         fExprs->append(c);
-        fExprIndex->put(c, fNumExprs);
-        ++fNumExprs;
+        fExprIndex->put(c, index);
+        fCandidateGen.push_back(scan.fReadsWritten ? -1 : index);
+        aNonLocal.push_back(scan.fNonLocal);
+        aAliased.push_back(scan.fIndexedAliased);
+        for (Var* v : reads)
+            indexReader(v, index);
     }
 }
 
-void AvailableExpressions::indexRhs(int aIndex, Node* aNode) {
-    if (!aNode)
-        return;
-    if (VarExpr* ve = VarExpr::cast(aNode)) {
-        Var* v = ve->var();
-        if (!v)
-            return;
-        if (fFcn->isNonLocalVar(v))
-            fLocalOnlyMask->clear_bit(aIndex);
-        if (!fAlias.isNull() && fAlias->mayBeAliased(v))
-            fUnaliasedOnlyMask->clear_bit(aIndex);
-        GrowableArray<int>* list = nullptr;
-        if (!fRhsVarExprs->get(v, list)) {
-            list = new (fPool) GrowableArray<int>(fPool);
-            list->reserve(3);
-            fRhsVarExprs->put(v, list);
-        }
-        // A candidate that reads the variable twice is listed once.
-        if (list->size() == 0 || list->get(list->size() - 1) != aIndex)
-            list->append(aIndex);
-        return;
+void AvailableExpressions::indexReader(Var* aVar, int aIndex) {
+    GrowableArray<int>* list = nullptr;
+    if (!fRhsVarExprs->get(aVar, list)) {
+        list = new (fPool) GrowableArray<int>(fPool);
+        list->reserve(3);
+        fRhsVarExprs->put(aVar, list);
     }
-    for (int i = 0; i < aNode->numInData(); ++i)
-        indexRhs(aIndex, aNode->inData(i));
+    // A candidate that reads the variable twice is listed once.
+    if (list->size() == 0 || list->get(list->size() - 1) != aIndex)
+        list->append(aIndex);
 }
 
 int AvailableExpressions::gen_index(Stmt* aStmt) const {
@@ -426,7 +488,7 @@ void AvailableExpressions::buildKeepMasks() {
 // Each statement is walked once; solving and iterating then apply the stored effects.
 void AvailableExpressions::computeEffects() {
     const int n = fTopo->size();
-    fSlot = new (fPool) IdMap<Stmt*, int>(fPool);
+    fSlot = new (fPool) IdMap<Stmt*, int>(fPool, mapLog2For(n));
     fEffects.assign(n, StmtEffect());
     fIn.assign(n, nullptr);
     fDirty.assign(n, 0);
@@ -458,7 +520,7 @@ void AvailableExpressions::computeEffects() {
         e.fVarEnd = static_cast<int>(fEffectVarLists.size());
         e.fMaskEnd = static_cast<int>(fEffectVarMasks.size());
         e.fBitEnd = static_cast<int>(fEffectBits.size());
-        e.fGen = i == 0 ? gen_index(s) : (fCandidateAt[i] >= 0 ? gen_candidate(fCandidateAt[i]) : -1);
+        e.fGen = i == 0 ? gen_index(s) : (fCandidateAt[i] >= 0 ? fCandidateGen[fCandidateAt[i]] : -1);
     }
 }
 
