@@ -117,6 +117,47 @@ TEST_F(Folding, WhatTheFolderLeaves) {
     }
 }
 
+// Bypassed branches leave merges with one way in; those go, merges still joining two ways and loop
+// entries stay.
+TEST_F(Folding, MergesLeftWithOneWayInGo) {
+    struct MergeCase {
+        const char* name;
+        const char* body; // statements of f(in x: int32, out y: int32)
+        int merges;       // merges left, loop entries not counted
+        int loops;        // loop entries left
+    };
+    const MergeCase cases[] = {
+        {"a constant if", "if (0) {\n y = 1;\n} else {\n y = 2;\n}\n", 0, 0},
+        {"a variable if", "if (x > 0) {\n y = 1;\n} else {\n y = 2;\n}\n", 1, 0},
+        {"a constant if inside a variable one",
+         "if (x > 0) {\n if (1) {\n y = 1;\n } else {\n y = 3;\n }\n} else {\n y = 2;\n}\n", 1, 0},
+        {"a variable if inside a constant one", "if (1) {\n if (x > 0) {\n y = 1;\n }\n}\n", 1, 0},
+        {"a constant if inside a counted loop", "for (y = 0 : 1 : 3) {\n if (0) {\n y = 1;\n }\n}\n", 0, 1},
+        {"a constant if inside a while loop",
+         "while (x > 0) {\n if (1) {\n x = x - 1;\n } else {\n y = 1;\n }\n}\n", 1, 0},
+        {"constant ifs one after the other",
+         "if (0) {\n y = 1;\n}\nif (x > 0) {\n y = 2;\n}\nif (1) {\n y = 3;\n} else {\n y = 4;\n}\n", 1, 0},
+    };
+    for (const MergeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fcn* f = parse(std::string("scope p {\n  fcn f(in x: int32, out y: int32) {\n") + c.body + "  }\n}\n");
+        ASSERT_NE(f, nullptr);
+        fold(f);
+        int merges = 0;
+        int loops = 0;
+        for (Node* n = f->cfg()->firstNode(); n; n = n->next()) {
+            EXPECT_FALSE(n->markedForDeletion());
+            if (AbstractForEntryStmt::isa(n))
+                ++loops;
+            else if (MergeStmt::isa(n))
+                ++merges;
+        }
+        EXPECT_EQ(merges, c.merges);
+        EXPECT_EQ(loops, c.loops);
+        EXPECT_NE(f->cfg()->endEdge(), nullptr);
+    }
+}
+
 TEST_F(Folding, AFunctionWithoutAGraphIsLeftAlone) {
     Fcn* f = parse(std::string("scope p {\n") + kCallee + "}\n", "g");
     Cfg* cfg = f->releaseCfg();

@@ -97,6 +97,46 @@ bool scalarValuesEqual(Const* aA, Const* aB, CG_Ctx* aCtx) {
     return a && b && a->isEqual(b);
 }
 
+// What compaction followed by Cfg::removeUselessMerges does to merges, done before the one
+// compaction: a live merge (reached from the start, not marked) with one in-edge from a live statement
+// passes control straight on. The arms a bypass cut off still hold their edges here; compaction frees
+// them together with the merges.
+void collapseMergesLeftWithOneWayIn(Cfg* aCfg) {
+    Stmt* start = aCfg->start();
+    if (!start)
+        return;
+    const unsigned reached = aCfg->newWalkStamp();
+    Cfg::stamp(start, reached);
+    std::vector<Stmt*> work{start};
+    while (!work.empty()) {
+        Stmt* s = work.back();
+        work.pop_back();
+        for (int i = 0; i < s->numOutEdges(); ++i)
+            if (Edge* e = s->outEdge(i); e && e->dst() && !Cfg::stamped(e->dst(), reached)) {
+                Cfg::stamp(e->dst(), reached);
+                work.push_back(e->dst());
+            }
+    }
+    auto live = [reached](const Stmt* aStmt) {
+        return aStmt && Cfg::stamped(aStmt, reached) && !aStmt->markedForDeletion();
+    };
+    for (Node* n = aCfg->firstNode(); n; n = n->next()) {
+        MergeStmt* m = MergeStmt::cast(n);
+        if (!m || AbstractForEntryStmt::isa(m) || !live(m))
+            continue;
+        Edge* only = nullptr;
+        int connected = 0;
+        for (int i = 0; i < m->numInEdges(); ++i)
+            if (Edge* e = m->inEdge(i); e && live(e->src()))
+                ++connected, only = e;
+        Edge* out = m->outEdge();
+        if (connected != 1 || !out)
+            continue;
+        cg_edge_connect_edges(only, out);
+        m->markForDeletion();
+    }
+}
+
 } // namespace
 
 namespace CF {
@@ -205,10 +245,10 @@ Pair<int, int> ConstantFold::cf_cfg() {
     // the end off; nothing in the walk depends on the edges.
     branches = cf_conds(pending);
     if (ticks > 0 || branches > 0) {
+        // The arms not taken go with the compaction; their merges may be left with one way in.
+        if (branches > 0)
+            collapseMergesLeftWithOneWayIn(fCfg);
         cg_cfg_make_compact(fCfg);
-        // The arms not taken are gone now; their merges may be left with one way in.
-        if (branches > 0 && fCfg->removeUselessMerges() > 0)
-            cg_cfg_make_compact(fCfg);
     }
     return Pair<int, int>(ticks, branches);
 }
