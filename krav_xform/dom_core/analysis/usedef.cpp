@@ -102,6 +102,7 @@ class UseDefInternal : public DefChainsBase {
         for (int k = 0; k < 4; ++k)
             if (fParams->getChainsMode() & (1 << k))
                 fMaps[k] = new (fPool) ChainMap(fPool, log2);
+        fDedupe = true;
         if (fEntry) {
             reachinguses::ReachingUses engine(fPool, fEntry, fExit, fParams, fVarIndex);
             engine.run(this);
@@ -109,6 +110,7 @@ class UseDefInternal : public DefChainsBase {
             reachinguses::ReachingUses engine(fPool, fFcn, fParams, fVarIndex, fGlobalVars);
             engine.run(this);
         }
+        fDedupe = false;
         removeDuplicates();
     }
 
@@ -177,6 +179,27 @@ class UseDefInternal : public DefChainsBase {
         UseDef::NodeList* oldHead = nullptr;
         fMaps[aMap]->put(aKey, e, &oldHead);
         e->next = oldHead;
+        if (fDedupe)
+            dropOlderCopy(aMap, aKey, e);
+    }
+    // While the engine runs, a short list keeps no two equal entries: the older copy of the new head
+    // goes, as removeDuplicates would take it out. A list that grows past kShortList entries is noted
+    // and left to removeDuplicates.
+    void dropOlderCopy(int aMap, Node* aKey, UseDef::NodeList* aHead) {
+        int seen = 0;
+        for (UseDef::NodeList** link = &aHead->next; *link; link = &(*link)->next) {
+            if (seen == kShortList)
+                return; // long already, and noted when it became so
+            UseDef::NodeList* f = *link;
+            if (f->node == aHead->node && f->var == aHead->var) {
+                *link = f->next;
+                give(f);
+                return;
+            }
+            ++seen;
+        }
+        if (seen == kShortList)
+            fLongKeys[aMap].push_back(aKey);
     }
     // Unlinks the entries of aKey's list that aDrop selects; an emptied key leaves the map.
     template <class F> void filter(int aMap, Node* aKey, F aDrop) {
@@ -196,6 +219,8 @@ class UseDefInternal : public DefChainsBase {
         if (!entry->fValue)
             fMaps[aMap]->remove(aKey);
     }
+    // The lists short enough were kept free of duplicates as they grew; the long ones go through a
+    // hash set, keeping each entry's first copy from the head.
     void removeDuplicates() {
         struct PairHash {
             std::size_t operator()(const std::pair<Node*, Var*>& aPair) const {
@@ -206,27 +231,15 @@ class UseDefInternal : public DefChainsBase {
         };
         std::unordered_set<std::pair<Node*, Var*>, PairHash> seen;
         for (int k = 0; k < 4; ++k) {
-            if (!fMaps[k])
-                continue;
-            for (auto& entry : fMaps[k]->entries()) {
-                // Short lists are checked pairwise; a long one goes through the hash set.
-                int length = 0;
-                for (UseDef::NodeList* e = entry.fValue; e && length <= kShortList; e = e->next)
-                    ++length;
-                const bool hashed = length > kShortList;
-                if (hashed)
-                    seen.clear();
-                UseDef::NodeList** link = &entry.fValue;
+            for (Node* key : fLongKeys[k]) {
+                MapEntry<Node*, UseDef::NodeList*>* entry = fMaps[k]->getEntry(key);
+                if (!entry)
+                    continue;
+                seen.clear();
+                UseDef::NodeList** link = &entry->fValue;
                 while (*link) {
                     UseDef::NodeList* e = *link;
-                    bool duplicate = false;
-                    if (hashed) {
-                        duplicate = !seen.insert({e->node, e->var}).second;
-                    } else {
-                        for (UseDef::NodeList* f = entry.fValue; f != e && !duplicate; f = f->next)
-                            duplicate = f->node == e->node && f->var == e->var;
-                    }
-                    if (duplicate) {
+                    if (!seen.insert({e->node, e->var}).second) {
                         *link = e->next;
                         give(e);
                     } else {
@@ -234,6 +247,7 @@ class UseDefInternal : public DefChainsBase {
                     }
                 }
             }
+            fLongKeys[k].clear();
         }
     }
     void destroyMaps() {
@@ -253,6 +267,8 @@ class UseDefInternal : public DefChainsBase {
     }
 
     ChainMap* fMaps[4] = {nullptr, nullptr, nullptr, nullptr};
+    bool fDedupe = false;           // pushes keep short lists free of duplicates (while doit runs)
+    std::vector<Node*> fLongKeys[4]; // keys whose lists grew past kShortList in this doit
     UseDef::NodeList* fFree = nullptr;
     UseDef::NodeList* fBlocks = nullptr;
     Ref<UseDefParams> fParamsRef;
