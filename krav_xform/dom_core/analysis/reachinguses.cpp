@@ -34,6 +34,12 @@ bool constSubscripts(const MatrixSubExpr* aSub) {
     return true;
 }
 
+// An address spread over all bits (pool objects sit at regular strides, so their low bits repeat);
+// the tables below take the high bits.
+inline std::uint64_t spread(const void* aPtr) {
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(aPtr)) * 0x9E3779B97F4A7C15ull;
+}
+
 enum ListKind { kKillList = 0, kDefList = 1, kUseList = 2, kDefAndUseList = 3 };
 } // namespace
 
@@ -254,7 +260,7 @@ void ReachingUses::initAlias() {
 unsigned ReachingUses::varNumber(Var* aVar) {
     // Open addressing on the variable's address; the table stays at most half full.
     const unsigned mask = static_cast<unsigned>(fVarMemo.size()) - 1;
-    unsigned h = IdComparator<Var*>::hash(aVar) & mask;
+    unsigned h = static_cast<unsigned>(spread(aVar) >> fVarMemoShift) & mask;
     for (; fVarMemo[h].var; h = (h + 1) & mask)
         if (fVarMemo[h].var == aVar)
             return fVarMemo[h].num;
@@ -270,11 +276,12 @@ unsigned ReachingUses::varNumber(Var* aVar) {
     if (2 * ++fVarMemoUsed > fVarMemo.size()) {
         std::vector<VarSlot> old(2 * fVarMemo.size(), VarSlot{nullptr, 0});
         old.swap(fVarMemo);
+        --fVarMemoShift;
         const unsigned bigger = static_cast<unsigned>(fVarMemo.size()) - 1;
         for (const VarSlot& slot : old) {
             if (!slot.var)
                 continue;
-            unsigned k = IdComparator<Var*>::hash(slot.var) & bigger;
+            unsigned k = static_cast<unsigned>(spread(slot.var) >> fVarMemoShift) & bigger;
             while (fVarMemo[k].var)
                 k = (k + 1) & bigger;
             fVarMemo[k] = slot;
@@ -512,6 +519,7 @@ void ReachingUses::run(DefChainsBase* aSink) {
     if (!fParams->getIgnoreAliases())
         initAlias();
     fVarMemo.assign(64, VarSlot{nullptr, 0});
+    fVarMemoShift = 64 - 6;
     fVarMemoUsed = 0;
     // A guess at the occurrences, two a statement, saves most of the regrowth.
     fOcc.reserve(2 * static_cast<std::size_t>(numStmts) + 16);
@@ -521,12 +529,15 @@ void ReachingUses::run(DefChainsBase* aSink) {
         int pos;
     };
     std::size_t posSize = 16;
-    while (posSize < 2 * static_cast<std::size_t>(numStmts))
+    unsigned posShift = 64 - 4;
+    while (posSize < 2 * static_cast<std::size_t>(numStmts)) {
         posSize *= 2;
+        --posShift;
+    }
     std::vector<PosSlot> posTable(posSize, PosSlot{nullptr, 0});
     const unsigned posMask = static_cast<unsigned>(posSize) - 1;
     auto posSlot = [&](const Node* aStmt) -> PosSlot& {
-        unsigned h = IdComparator<const Node*>::hash(aStmt) & posMask;
+        unsigned h = static_cast<unsigned>(spread(aStmt) >> posShift) & posMask;
         while (posTable[h].stmt && posTable[h].stmt != aStmt)
             h = (h + 1) & posMask;
         return posTable[h];

@@ -136,6 +136,7 @@ class ReachingUses {
     Array<Stmt*>* fTopological = nullptr;
     std::vector<VarSlot> fVarMemo; // variable -> number or kRejected, for this run
     unsigned fVarMemoUsed = 0;
+    unsigned fVarMemoShift = 64 - 6; // takes log2(fVarMemo.size()) high bits of the spread address
     std::vector<Occurrence> fOcc;
     std::vector<unsigned> fPathArray;
     std::vector<unsigned> fPath; // fields of the walk, outermost access first
