@@ -36,6 +36,42 @@ Node* buildNode(Cfg* aCfg, MemPool* aPool, const CG_NodeDef* aDef) {
         return nullptr;
     }
 }
+
+// A stack of plain values in pool memory for the walks below: it doubles without clearing the new room.
+template <class T> class PlainStack {
+  public:
+    explicit PlainStack(MemPool* aPool) : fPool(aPool) {}
+    ~PlainStack() { mempool_recycle(fData); }
+    PlainStack(const PlainStack&) = delete;
+    PlainStack& operator=(const PlainStack&) = delete;
+
+    bool isEmpty() const { return fSize == 0; }
+    int size() const { return fSize; }
+    T& top() { return fData[fSize - 1]; }
+    T& at(int aIndex) { return fData[aIndex]; }
+    void push(const T& aValue) {
+        if (fSize == fCapacity)
+            grow();
+        fData[fSize++] = aValue;
+    }
+    void pop() { --fSize; }
+
+  private:
+    void grow() {
+        const int capacity = fCapacity ? 2 * fCapacity : 64;
+        T* data = static_cast<T*>(mempool_alloc_fast(fPool, ArrayDetail::bytesFor<T>(capacity)));
+        if (fSize)
+            std::memcpy(data, fData, static_cast<std::size_t>(fSize) * sizeof(T));
+        mempool_recycle(fData);
+        fData = data;
+        fCapacity = capacity;
+    }
+
+    MemPool* fPool;
+    T* fData = nullptr;
+    int fSize = 0;
+    int fCapacity = 0;
+};
 } // namespace
 
 Cfg::Cfg(CG_Ctx* aCtx, MemPool* aPool, Fcn* aFcn) : CG_Obj(CG_CFG), fCtx(aCtx), fPool(aPool), fFcn(aFcn) {}
@@ -376,19 +412,19 @@ void Cfg::makeCompact() {
     {
         // Statements reachable from the start.
         const unsigned reached = newWalkStamp();
-        GrowableArray<Stmt*> stack(tmp);
+        PlainStack<Stmt*> stack(tmp);
         if (fStart) {
             stamp(fStart, reached);
-            stack.append(fStart);
+            stack.push(fStart);
         }
         while (!stack.isEmpty()) {
-            Stmt* s = stack.get(stack.size() - 1);
-            stack.removeAt(stack.size() - 1);
+            Stmt* s = stack.top();
+            stack.pop();
             for (int i = 0; i < s->fNumOut; ++i) {
                 Edge* e = s->fOut[i];
                 if (e && !stamped(e->fDst, reached)) {
                     stamp(e->fDst, reached);
-                    stack.append(e->fDst);
+                    stack.push(e->fDst);
                 }
             }
         }
@@ -396,7 +432,7 @@ void Cfg::makeCompact() {
         // and its consumer lives. Each node is decided once (the path climbed is stamped with the result).
         const unsigned live = newWalkStamp();
         const unsigned dead = newWalkStamp();
-        GrowableArray<Node*> doomed(tmp);
+        PlainStack<Node*> doomed(tmp);
         for (Node* n = fFirst; n; n = n->fNext) {
             // Climb to the first node that decides; the climb is then walked again to stamp it, up to
             // that node, which is stamped too when it decided by its own kind (a statement, a consumer
@@ -429,11 +465,11 @@ void Cfg::makeCompact() {
             if (!alive && !stamped(n, dead))
                 stamp(n, dead); // a marked node itself
             if (!alive)
-                doomed.append(n);
+                doomed.push(n);
         }
         // The start and end statements stay whatever happens.
         for (int i = 0; i < doomed.size(); ++i) {
-            Node* n = doomed.get(i);
+            Node* n = doomed.at(i);
             if (n == fStart || n == fEnd)
                 continue;
             if (Stmt* s = Stmt::cast(n)) {
@@ -449,7 +485,7 @@ void Cfg::makeCompact() {
         }
         bool changed = false;
         for (int i = 0; i < doomed.size(); ++i) {
-            Node* n = doomed.get(i);
+            Node* n = doomed.at(i);
             if (n == fStart || n == fEnd)
                 continue;
             freeNode(n);
@@ -461,44 +497,6 @@ void Cfg::makeCompact() {
     mempool_destroy(tmp);
     fCompactAt = fModCount;
 }
-
-namespace {
-// A stack of plain values in pool memory for the walks below: it doubles without clearing the new room.
-template <class T> class PlainStack {
-  public:
-    explicit PlainStack(MemPool* aPool) : fPool(aPool) {}
-    ~PlainStack() { mempool_recycle(fData); }
-    PlainStack(const PlainStack&) = delete;
-    PlainStack& operator=(const PlainStack&) = delete;
-
-    bool isEmpty() const { return fSize == 0; }
-    int size() const { return fSize; }
-    T& top() { return fData[fSize - 1]; }
-    T& at(int aIndex) { return fData[aIndex]; }
-    void push(const T& aValue) {
-        if (fSize == fCapacity)
-            grow();
-        fData[fSize++] = aValue;
-    }
-    void pop() { --fSize; }
-
-  private:
-    void grow() {
-        const int capacity = fCapacity ? 2 * fCapacity : 64;
-        T* data = static_cast<T*>(mempool_alloc_fast(fPool, ArrayDetail::bytesFor<T>(capacity)));
-        if (fSize)
-            std::memcpy(data, fData, static_cast<std::size_t>(fSize) * sizeof(T));
-        mempool_recycle(fData);
-        fData = data;
-        fCapacity = capacity;
-    }
-
-    MemPool* fPool;
-    T* fData = nullptr;
-    int fSize = 0;
-    int fCapacity = 0;
-};
-} // namespace
 
 Array<Stmt*>* Cfg::order(MemPool* aPool, Stmt* aEntry, Stmt* aExit, StmtFilter aInside,
                          const void* aData) const {
