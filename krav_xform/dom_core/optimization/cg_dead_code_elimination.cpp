@@ -309,11 +309,48 @@ class DeadCodeElim {
         walk([&](int aR, int aB) { deps[depStart[aR] + fill[aR]++] = aB; });
     }
 
-    bool liveFromStart(Node* aNode) {
+    // What decides whether a node is live from the start, which for most nodes is their definition alone:
+    // it is worked out once per definition.
+    enum class StartKind : std::uint8_t { Live, Dead, Stmt, Call, Store };
+    struct StartKindSlot {
+        const CG_NodeDef* def = nullptr;
+        StartKind kind = StartKind::Live;
+    };
+    static constexpr int kStartKindSlots = 64;
+
+    static StartKind computeStartKind(const Node* aNode) {
         if (isStructural(aNode))
+            return StartKind::Live;
+        if (Stmt::isa(aNode))
+            return StartKind::Stmt;
+        if (AbstractCallExpr::isa(aNode))
+            return StartKind::Call;
+        if (AssignExpr::isa(aNode) || VirtualAssignExpr::isa(aNode))
+            return StartKind::Store;
+        return !Expr::isa(aNode) || aNode->hasSideEffectsShallow() ? StartKind::Live : StartKind::Dead;
+    }
+
+    StartKind startKind(const Node* aNode) {
+        const CG_NodeDef* def = aNode->def();
+        const auto key = reinterpret_cast<std::uintptr_t>(def);
+        StartKindSlot& slot = fStartKinds[((key >> 4) ^ (key >> 10)) % kStartKindSlots];
+        if (slot.def != def)
+            slot = {def, computeStartKind(aNode)};
+        return slot.kind;
+    }
+
+    bool liveFromStart(Node* aNode, StartKind aKind) {
+        switch (aKind) {
+        case StartKind::Live:
             return true;
-        // Statements and expressions apart: a statement is neither a call nor an assignment.
-        if (Stmt* s = Stmt::cast(aNode)) {
+        case StartKind::Dead:
+            return false;
+        case StartKind::Store:
+            return keptTarget(aNode->inData(0));
+        case StartKind::Call:
+            break; // below
+        case StartKind::Stmt: {
+            Stmt* s = Stmt::cast(aNode);
             if (InitStmt::isa(s))
                 return keptTarget(s->inData(0));
             if (isBranch(s)) {
@@ -327,25 +364,22 @@ class DeadCodeElim {
             }
             return !(MergeStmt::isa(s) || CommentStmt::isa(s) || ExprStmt::isa(s));
         }
-        if (AbstractCallExpr* call = AbstractCallExpr::cast(aNode)) {
-            Fcn* f = Fcn::cast(call_node_fcn_const(call));
-            if (!f || EffectTools::hasUserVisibleEffect(f))
-                return true;
-            for (int i = 0; i < call->numInputs(); ++i) {
-                Expr* in = call->input(i);
-                if (in && PointerType::isa(in->type()) && keptTarget(in) &&
-                    !(i < f->numInputs() && f->inputIsReadOnly(i)))
-                    return true;
-            }
-            if (MultiOutputCallExpr* multi = MultiOutputCallExpr::cast(call))
-                for (int o = 0; o < multi->numOutputs(); ++o)
-                    if (keptTarget(multi->output(o)))
-                        return true;
-            return false;
         }
-        if (AssignExpr::isa(aNode) || VirtualAssignExpr::isa(aNode))
-            return keptTarget(aNode->inData(0));
-        return !Expr::isa(aNode) || aNode->hasSideEffectsShallow();
+        AbstractCallExpr* call = AbstractCallExpr::cast(aNode);
+        Fcn* f = Fcn::cast(call_node_fcn_const(call));
+        if (!f || EffectTools::hasUserVisibleEffect(f))
+            return true;
+        for (int i = 0; i < call->numInputs(); ++i) {
+            Expr* in = call->input(i);
+            if (in && PointerType::isa(in->type()) && keptTarget(in) &&
+                !(i < f->numInputs() && f->inputIsReadOnly(i)))
+                return true;
+        }
+        if (MultiOutputCallExpr* multi = MultiOutputCallExpr::cast(call))
+            for (int o = 0; o < multi->numOutputs(); ++o)
+                if (keptTarget(multi->output(o)))
+                    return true;
+        return false;
     }
 
     // The branches that decide whether a loop other than a counted one goes round again: a statement on a
@@ -361,8 +395,10 @@ class DeadCodeElim {
     void initialMarking() {
         markLoopExitBranches();
         for (Node* n : fNodes) {
-            bool live = liveFromStart(n);
-            if (ParallelVarClassifierStmt::isa(n))
+            // Only the kinds Live and Stmt hold statements.
+            const StartKind kind = startKind(n);
+            bool live = kind == StartKind::Live || (kind != StartKind::Dead && liveFromStart(n, kind));
+            if ((kind == StartKind::Live || kind == StartKind::Stmt) && ParallelVarClassifierStmt::isa(n))
                 fRecomputeUseDef = true;
             if (!live && fKeepVars)
                 if (VarExpr* v = VarExpr::cast(n))
@@ -859,6 +895,7 @@ class DeadCodeElim {
     bool fRecomputeUseDef = false;
     bool fAllBranchesLive = false;
     bool fNoReturnCalls = false; // a call to a function that never returns is in the graph (collectNodes)
+    StartKindSlot fStartKinds[kStartKindSlots];
     GrowableArray<Node*> fNodes;
     GrowableArray<Stmt*> fStmts;
     GrowableArray<int> fStmtIndex; // by serial: index in fStmts + 1, 0 for none
