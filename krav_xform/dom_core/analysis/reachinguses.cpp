@@ -595,12 +595,12 @@ void ReachingUses::run(DefChainsBase* aSink) {
         }
         return x.pathLength == y.pathLength ? 0 : x.pathLength < y.pathLength ? -1 : 1;
     };
+    unsigned numVars = 0;
+    for (const Occurrence& o : fOcc)
+        numVars = std::max(numVars, o.varNum + 1);
+    std::vector<unsigned> varStart(numVars + 1, 0);
     {
         // Stable: a counting sort by variable, then each variable's occurrences by path and statement.
-        unsigned numVars = 0;
-        for (const Occurrence& o : fOcc)
-            numVars = std::max(numVars, o.varNum + 1);
-        std::vector<unsigned> varStart(numVars + 1, 0);
         for (const Occurrence& o : fOcc)
             ++varStart[o.varNum + 1];
         for (unsigned v = 0; v < numVars; ++v)
@@ -653,9 +653,26 @@ void ReachingUses::run(DefChainsBase* aSink) {
                 return false;
         return true;
     };
-    // Runs of equal paths; a stack of the open runs whose paths prefix the current one.
+    // Runs of equal paths; a stack of the open runs whose paths prefix the current one. Without access
+    // paths every path is empty, and each variable's occurrences are one run with no parent.
     std::vector<int> open;
-    for (unsigned k = 0; k < n;) {
+    if (!accessPaths()) {
+        for (unsigned v = 0; v < numVars; ++v) {
+            const unsigned from = varStart[v];
+            const unsigned to = varStart[v + 1];
+            if (from == to)
+                continue;
+            const int run = static_cast<int>(fRuns.size());
+            fRuns.push_back(Run{from, to, -1});
+            for (unsigned j = from; j < to; ++j) {
+                Occurrence& o = fOcc[fSorted[j]];
+                o.run = run;
+                o.groupFrom = from;
+                o.groupTo = to;
+            }
+        }
+    }
+    for (unsigned k = accessPaths() ? 0 : n; k < n;) {
         Occurrence& first = fOcc[fSorted[k]];
         unsigned to = k + 1;
         while (to < n && fOcc[fSorted[to]].varNum == first.varNum && comparePaths(fOcc[fSorted[to]], first) == 0)
@@ -669,16 +686,18 @@ void ReachingUses::run(DefChainsBase* aSink) {
         open.push_back(run);
         k = to;
     }
-    std::vector<unsigned> groupEnd(fRuns.size());
-    for (std::size_t r = fRuns.size(); r-- > 0;) {
-        // A run's group reaches to the end of its last descendant run.
-        groupEnd[r] = std::max(groupEnd[r], fRuns[r].to);
-        if (fRuns[r].parent >= 0)
-            groupEnd[fRuns[r].parent] = std::max(groupEnd[fRuns[r].parent], groupEnd[r]);
-    }
-    for (Occurrence& o : fOcc) {
-        o.groupFrom = fRuns[o.run].from;
-        o.groupTo = groupEnd[o.run];
+    if (accessPaths()) {
+        std::vector<unsigned> groupEnd(fRuns.size());
+        for (std::size_t r = fRuns.size(); r-- > 0;) {
+            // A run's group reaches to the end of its last descendant run.
+            groupEnd[r] = std::max(groupEnd[r], fRuns[r].to);
+            if (fRuns[r].parent >= 0)
+                groupEnd[fRuns[r].parent] = std::max(groupEnd[fRuns[r].parent], groupEnd[r]);
+        }
+        for (Occurrence& o : fOcc) {
+            o.groupFrom = fRuns[o.run].from;
+            o.groupTo = groupEnd[o.run];
+        }
     }
     auto listOf = [](const Occurrence& o) {
         return (o.flags & kKill) ? kKillList : !(o.flags & kDef) ? kUseList : (o.flags & kUse) ? kDefAndUseList : kDefList;
