@@ -74,6 +74,7 @@ bool containsVarExprOf(Node* aNode, const Var* aVar) {
 struct KillSink {
     enum : std::uint8_t { kAll = 1, kLocalOnly = 2, kUnaliasedOnly = 4 };
     BitVector* fSet = nullptr; // null: recording
+    const Node* fKnownTarget = nullptr; // an assignment already known to write a variable
     std::uint8_t fFlags = 0;
     std::vector<const GrowableArray<int>*>* fVarLists = nullptr;
     std::vector<const BitVector*>* fVarMasks = nullptr;
@@ -183,6 +184,9 @@ class AvailableExpressions {
     std::vector<StmtEffect> fEffects; // by topological position
     std::vector<int> fCandidateAt;    // by topological position: the statement's candidate, or -1
     std::vector<int> fCandidateGen;   // by candidate: what its statement generates (itself or -1)
+    // By topological position: the statement's assignment when the candidate test found it writes a
+    // variable, so that the kills need not ask again.
+    std::vector<const Node*> fKnownTargetAt;
     std::vector<const GrowableArray<int>*> fEffectVarLists;
     std::vector<const BitVector*> fEffectVarMasks;
     // For a variable that many candidates read: the candidates that do not, so that a write of it
@@ -398,12 +402,15 @@ bool AvailableExpressions::keep(Node* aCand, RhsScan& aScan) const {
 void AvailableExpressions::collect(std::vector<char>& aNonLocal, std::vector<char>& aAliased) {
     fNumExprs = 0;
     fCandidateAt.assign(fTopo->size(), -1);
+    fKnownTargetAt.assign(fTopo->size(), nullptr);
     std::vector<Var*> reads;
     for (int i = 1; i < fTopo->size(); ++i) {
         RhsScan scan;
         Node* c = candidate_expr(fTopo->get(i), &scan.fWritten);
         if (!c)
             continue;
+        if (AssignExpr::isa(c))
+            fKnownTargetAt[i] = c;
         reads.clear();
         scan.fReads = &reads;
         if (!keep(c, scan))
@@ -507,6 +514,7 @@ void AvailableExpressions::computeEffects() {
         }
         StmtEffect& e = fEffects[i];
         sink.fFlags = 0;
+        sink.fKnownTarget = fKnownTargetAt[i];
         e.fVarBegin = static_cast<int>(fEffectVarLists.size());
         e.fMaskBegin = static_cast<int>(fEffectVarMasks.size());
         e.fBitBegin = static_cast<int>(fEffectBits.size());
@@ -594,7 +602,7 @@ void AvailableExpressions::kill_node(Node* aNode, KillSink& aSet) const {
     if (!aNode)
         return;
     if (AssignExpr* a = AssignExpr::cast(aNode)) {
-        if (!ExprTools::getPartiallyReferencedVar(a->lhs(), true))
+        if (a != aSet.fKnownTarget && !ExprTools::getPartiallyReferencedVar(a->lhs(), true))
             aSet.andMask(fUnaliasedOnlyMask, KillSink::kUnaliasedOnly);
     }
     if (CallExpr::isa(aNode) || MultiOutputCallExpr::isa(aNode)) {
