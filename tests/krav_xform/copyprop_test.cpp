@@ -4,11 +4,13 @@
 // copy is ambiguous, the naming of temporaries, and that every case still computes what it did.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "krav_xform/core_interp/cgi_interp.hpp"
+#include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "krav_xform/dom_core/optimization/cg_copy_propagation.hpp"
 #include "krav_xform/dom_core/optimization/disablefoldtag.hpp"
 #include "krav_xform/dom_core/service/service.hpp"
@@ -290,6 +292,33 @@ TEST_F(CopyProp, NoCopyMeansNoAnalysisAndNoCompaction) {
     for (Node* n = f->cfg()->firstNode(); n; n = n->next())
         stillThere = stillThere || n == marked;
     EXPECT_TRUE(stillThere);
+}
+
+// Outside a run with its own manager the walk's two analyses share one alias analysis, and the pass
+// leaves no manager behind; inside such a run it asks the run's manager, which stays installed.
+TEST_F(CopyProp, AnalysesShareTheAliasAnalysisAndTheRunsManager) {
+    CompileTimeEventLog& log = CompileTimeEventLog::instance();
+    for (const bool runManager : {false, true}) {
+        SCOPED_TRACE(runManager ? "run manager" : "no manager");
+        tyxoTest::IrScope s = parse(kChainParams, kChainBody);
+        Fcn* f = s.findFcn("f");
+        std::optional<analysis::AnalysisManager> manager;
+        if (runManager) {
+            manager.emplace(ctx);
+            manager->fcnBegin(f);
+        }
+        log.reset();
+        log.setRecording(true);
+        EXPECT_EQ(cg_copy_propagation(f, nullptr, nullptr), 2);
+        log.setRecording(false);
+        EXPECT_EQ(log.count(CT_EVENT_ALIAS), 1);
+        EXPECT_EQ(statements(f), (std::vector<std::string>{"x = y;", "z = y;", "w = y;"}));
+        EXPECT_EQ(ctx->fAnalysisManager, runManager ? &*manager : nullptr);
+        if (runManager) {
+            EXPECT_GT(manager->totalRequests(), 0u);
+            manager->fcnEnd(f);
+        }
+    }
 }
 
 TEST_F(CopyProp, FunctionWithoutGraphAndScopeForm) {

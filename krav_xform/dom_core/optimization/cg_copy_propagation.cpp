@@ -11,6 +11,7 @@
 // through the address, and a different variable would be exposed to it.
 #include "krav_xform/dom_core/optimization/cg_copy_propagation.hpp"
 
+#include <optional>
 #include <vector>
 
 #include "krav_xform/analysis/availableexpressions.hpp"
@@ -115,6 +116,9 @@ class CopyPropagationState {
     CG_Ctx* fCtx;
     ManagedCGPool fPool;
     Fcn* fFcn;
+    // Without a manager of the run, one for the analyses of this walk: both analyses ask for the same
+    // alias analysis, and the graph does not change until they are done with.
+    std::optional<analysis::AnalysisManager> fManager;
     Ref<AvailableExpressionsIterator> fAvail;
     Ref<UseDef> fUseDef;
     IdMap<AssignExpr*, AssignExpr*>* fChainMap = nullptr;
@@ -138,6 +142,10 @@ int CopyPropagationState::run() {
     fReplacements = new (pool) GrowableArray<Replacement>(pool);
     fReplacements->reserve(8);
     fAmbiguousCopies = new (pool) IdMap<Node*, bool>(pool);
+    if (fCtx && !fCtx->fAnalysisManager) {
+        fManager.emplace(fCtx);
+        fManager->fcnBegin(fFcn);
+    }
     fAvail = analysis::AnalysisManager::getAvail(fFcn, pool);
     if (fAvail.isNull())
         fAvail = Ref<AvailableExpressionsIterator>(pool, new (pool) AvailableExpressionsIterator(fFcn));
@@ -153,6 +161,10 @@ int CopyPropagationState::run() {
         for (int i = 0; i < s->numInData(); ++i)
             visit(s->inData(i));
     }
+    // The rewriting invalidates the analyses; nothing asks for them again.
+    fAvail.reset();
+    fUseDef.reset();
+    fManager.reset();
     const int count = applyReplacements();
     if (count > 0)
         cfg->makeCompact();
