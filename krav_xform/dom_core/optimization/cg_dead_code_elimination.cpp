@@ -65,18 +65,19 @@ class NodeMarks {
     // Room for the serials up to aMax at once.
     void reserveTo(int aMax) { fMarks.setAndGrow(aMax, 0); }
     bool test(const Node* aNode, std::uint8_t aMark) const {
-        const int i = static_cast<int>(aNode->serial());
-        return i < fMarks.size() && (fMarks.get(i) & aMark);
+        const unsigned i = aNode->serial();
+        return i < static_cast<unsigned>(fMarks.size()) && (fMarks.begin()[i] & aMark);
     }
     void set(const Node* aNode, std::uint8_t aMark) {
-        const int i = static_cast<int>(aNode->serial());
-        if (i >= fMarks.size())
-            fMarks.setAndGrow(i, 0);
-        fMarks.get(i) |= aMark;
+        const unsigned i = aNode->serial();
+        if (i >= static_cast<unsigned>(fMarks.size()))
+            fMarks.setAndGrow(static_cast<int>(i), 0);
+        fMarks.begin()[i] |= aMark;
     }
     void clear(std::uint8_t aMark) {
+        std::uint8_t* marks = fMarks.begin();
         for (int i = 0; i < fMarks.size(); ++i)
-            fMarks.get(i) &= static_cast<std::uint8_t>(~aMark);
+            marks[i] &= static_cast<std::uint8_t>(~aMark);
     }
 
   private:
@@ -95,9 +96,9 @@ class DeadCodeElim {
           fParams(UseDefParams::UseDefChains,
                   aUseDefMode ? UseDefParams::AccessPathMode : UseDefParams::WholeVarMode, aMatrixThreshold,
                   false),
-          fKeepNodes(aKeepNodes), fKeepVars(aKeepVars), fNodes(fPool), fStmts(fPool), fStmtIndex(fPool),
-          fSuccStart(fPool), fSucc(fPool), fPredStart(fPool), fPred(fPool), fIpdom(fPool), fDepStart(fPool),
-          fDeps(fPool), fQueue(fPool), fMarks(fPool) {
+          fKeepNodes(aKeepNodes), fKeepVars(aKeepVars), fStmts(fPool), fStmtIndex(fPool), fSuccStart(fPool),
+          fSucc(fPool), fPredStart(fPool), fPred(fPool), fIpdom(fPool), fDepStart(fPool), fDeps(fPool),
+          fQueue(fPool), fMarks(fPool) {
         fUseDef = analysis::AnalysisManager::getUseDef(fFcn, fPool, fParams);
         fInSsa = fCfg->inSsaForm();
     }
@@ -152,7 +153,6 @@ class DeadCodeElim {
     void collectNodes() {
         int outs = 0, ins = 0;
         unsigned maxSerial = 0, maxStmtSerial = 0;
-        fNodes.reserve(fCfg->numNodes());
         for (Node* n = fCfg->firstNode(); n; n = n->next()) {
             maxSerial = n->serial() > maxSerial ? n->serial() : maxSerial;
             if (!fNoReturnCalls && AbstractCallExpr::isa(n)) {
@@ -161,7 +161,6 @@ class DeadCodeElim {
             }
             if (n->markedForDeletion())
                 continue;
-            fNodes.append(n);
             if (Stmt* s = Stmt::cast(n)) {
                 maxStmtSerial = s->serial() > maxStmtSerial ? s->serial() : maxStmtSerial;
                 fStmts.append(s);
@@ -394,7 +393,10 @@ class DeadCodeElim {
 
     void initialMarking() {
         markLoopExitBranches();
-        for (Node* n : fNodes) {
+        // The graph is as collectNodes found it.
+        for (Node* n = fCfg->firstNode(); n; n = n->next()) {
+            if (n->markedForDeletion())
+                continue;
             // Only the kinds Live and Stmt hold statements.
             const StartKind kind = startKind(n);
             bool live = kind == StartKind::Live || (kind != StartKind::Dead && liveFromStart(n, kind));
@@ -489,8 +491,9 @@ class DeadCodeElim {
     // A live expression under a dead consumer keeps running as a statement of its own.
     void rescue() {
         NodeFactory nf(fCfg);
-        for (Node* n : fNodes) {
-            if (!live(n) || Stmt::isa(n))
+        // The nodes made here are statements or not live: the walk passes them.
+        for (Node* n = fCfg->firstNode(); n; n = n->next()) {
+            if (n->markedForDeletion() || !live(n) || Stmt::isa(n))
                 continue;
             Node* c = n->outData();
             if (!c || live(c))
@@ -896,7 +899,6 @@ class DeadCodeElim {
     bool fAllBranchesLive = false;
     bool fNoReturnCalls = false; // a call to a function that never returns is in the graph (collectNodes)
     StartKindSlot fStartKinds[kStartKindSlots];
-    GrowableArray<Node*> fNodes;
     GrowableArray<Stmt*> fStmts;
     GrowableArray<int> fStmtIndex; // by serial: index in fStmts + 1, 0 for none
     GrowableArray<int> fSuccStart; // the edges by statement index (collectNodes)
