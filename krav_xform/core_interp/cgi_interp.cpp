@@ -13,6 +13,7 @@
 #include "krav_xform/core_interp/cgi_smallint.hpp"
 #include "krav_xform/core_interp/cgi_varenv.hpp"
 #include "krav_xform/core_interp/cgi_write.hpp"
+#include "krav_xform/featureflags.hpp"
 #include "voxr/base/ctevent.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/node.hpp"
@@ -38,6 +39,16 @@ unsigned hostOpcode(int aOp) {
         return I_BIT_OR;
     case CG::CORE_BIT_XOR:
         return I_BIT_XOR;
+    case CG::CORE_SHIFT_LEFT:
+        return I_SHIFT_LEFT;
+    case CG::CORE_SHIFT_RIGHT_LOGICAL:
+        return I_SHIFT_RIGHT_LOG;
+    case CG::CORE_SHIFT_RIGHT_ARITH:
+        return I_SHIFT_RIGHT_ARITH;
+    case CG::CORE_DIV:
+        return I_DIV;
+    case CG::CORE_MOD:
+        return I_MOD;
     case CG::CORE_EQ:
         return I_EQ;
     case CG::CORE_NE:
@@ -74,6 +85,69 @@ bool hostShaped(Importer* aImporter, CG::Node* aNode) {
     return hostShaped(aImporter, aNode->inData(0)) && hostShaped(aImporter, aNode->inData(1));
 }
 
+// The word of aV in aType's width, read as unsigned.
+HostInt::Wide pattern(HostInt::Wide aV, const HostInt::SmallInt& aType) {
+    return HostInt::wrapInto(aV, HostInt::SmallInt{aType.fBits, false});
+}
+
+// Shifts, division and remainder as the evaluator's fixed-point path computes them on integers
+// (binElement): shifts on the word (a left shift in the result's word, right shifts in the
+// operand's), results wrapped into the result type without events; a quotient rounded by the mode,
+// a remainder with the sign of the dividend. False where that path raises, notes an event or rounds
+// in a way not done here.
+bool wordOperation(unsigned aOp, HostInt::Wide aA, const HostInt::SmallInt& aTa, HostInt::Wide aB,
+                   const HostInt::SmallInt& aTb, const HostInt::SmallInt& aR, const CG::MathModes& aModes,
+                   HostInt::Wide& aOut) {
+    using HostInt::Wide;
+    switch (aOp) {
+    case I_SHIFT_LEFT:
+    case I_SHIFT_RIGHT_LOG:
+    case I_SHIFT_RIGHT_ARITH: {
+        // An amount outside 32 bits is an error, a negative one fails in the library.
+        if (aB < 0 || aB > Wide(0x7fffffff))
+            return false;
+        const int k = static_cast<int>(aB);
+        if (aOp == I_SHIFT_LEFT) {
+            const Wide x = pattern(HostInt::wrapInto(aA, aR), aR);
+            aOut = k >= aR.fBits
+                       ? Wide(0)
+                       : HostInt::wrapInto(static_cast<Wide>(static_cast<unsigned __int128>(x) << k), aR);
+        } else if (aOp == I_SHIFT_RIGHT_LOG) {
+            aOut = k >= aTa.fBits ? Wide(0) : HostInt::wrapInto(pattern(aA, aTa) >> k, aR);
+        } else {
+            aOut = HostInt::wrapInto(aA >> (k < aTa.fBits ? k : aTa.fBits), aR);
+        }
+        return true;
+    }
+    case I_DIV: {
+        if (aB == 0)
+            return false;
+        Wide q = aA / aB;
+        if (aA % aB != 0) {
+            if (aModes.fRounding == CG::RoundFloor) {
+                if ((aA < 0) != (aB < 0))
+                    q -= 1;
+            } else if (aModes.fRounding != CG::RoundZero) {
+                return false;
+            }
+        }
+        if (q < HostInt::lowest(aR) || q > HostInt::highest(aR))
+            return false;
+        aOut = q;
+        return true;
+    }
+    case I_MOD: {
+        // The library takes the remainder of doubles: exact for operands of at most 32 bits.
+        if (aTa.fBits > 32 || aTb.fBits > 32)
+            return false;
+        aOut = aB == 0 ? aA : aA % aB;
+        return aOut >= HostInt::lowest(aR) && aOut <= HostInt::highest(aR);
+    }
+    default:
+        return false;
+    }
+}
+
 // One fold on host integers: the importer, and the events a run would have noted. Events are told to
 // nobody but the machine's own strict logger, which only looks at nodes flagged for overflow checks.
 struct HostFold {
@@ -96,6 +170,16 @@ bool hostValue(HostFold& aFold, CG::Node* aNode, HostInt::Wide& aValue, Type*& a
         aType = c->type();
         return true;
     }
+    const unsigned op = hostOpcode(aNode->op());
+    // Without the remainder feature the importer takes the result type first: C's integer widths only.
+    if (op == I_MOD && kqGetFeatureValueFcn(KQFEAT_ModSupportInCoreInterp) == 0) {
+        Type* t = aFold.fImporter->import_type_for(aNode->type(), aNode);
+        if (!t || t->kind() != Type::INT)
+            return false;
+        const int bits = static_cast<IntType*>(t)->numBits();
+        if (bits != 8 && bits != 16 && bits != 32 && bits != 64)
+            return false;
+    }
     HostInt::Wide a, b;
     Type* ta = nullptr;
     Type* tb = nullptr;
@@ -107,7 +191,6 @@ bool hostValue(HostFold& aFold, CG::Node* aNode, HostInt::Wide& aValue, Type*& a
     Type* t = aFold.fImporter->import_type_for(aNode->type(), aNode);
     if (!t)
         return false;
-    const unsigned op = hostOpcode(aNode->op());
     if (HostInt::isCompare(op)) {
         if (t->kind() != Type::BOOL || t->size() != 1)
             return false;
@@ -116,7 +199,16 @@ bool hostValue(HostFold& aFold, CG::Node* aNode, HostInt::Wide& aValue, Type*& a
         return true;
     }
     HostInt::SmallInt sr;
-    if (!HostInt::smallInt(t, sr) || !HostInt::arithmetic(op, a, sa, b, sb, sr, aValue))
+    if (!HostInt::smallInt(t, sr))
+        return false;
+    if (op == I_SHIFT_LEFT || op == I_SHIFT_RIGHT_LOG || op == I_SHIFT_RIGHT_ARITH || op == I_DIV ||
+        op == I_MOD) {
+        if (!wordOperation(op, a, sa, b, sb, sr, static_cast<CG::Expr*>(aNode)->mathModes(), aValue))
+            return false;
+        aType = t;
+        return true;
+    }
+    if (!HostInt::arithmetic(op, a, sa, b, sb, sr, aValue))
         return false;
     // Out of range: as the evaluator writes the result, by the node's overflow mode.
     const HostInt::Wide lo = HostInt::lowest(sr);

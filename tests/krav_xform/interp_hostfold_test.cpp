@@ -79,6 +79,7 @@ class HostFold : public ::testing::Test {
     }
 
     CG_Ctx* fCtx = cg_ctx_create();
+    unsigned hostFolds = 0;
 };
 
 struct Case {
@@ -128,11 +129,29 @@ TEST_F(HostFold, GivesWhatImportRunAndExportGive) {
         {"bool", "4294967295u32 > 0u32", true},
         {"bool", "5i64 != 5i64", true},
         {"bool", "(0i64 - 9223372036854775807i64) >= 1i64", true},
+        // Shifts on the word, quotients by the rounding mode, remainders with the dividend's sign.
+        {"uint32", "1u32 << 31u32", true},
+        {"uint32", "4294967295u32 >>> 3u32", true},
+        {"uint8", "CORE_SHIFT_LEFT<uint8>(4095u32, 4u32)", true},
+        {"int8", "CORE_SHIFT_RIGHT_ARITH<int8>(const<int8>(-100), 3i8)", true},
+        {"int8", "CORE_SHIFT_RIGHT_ARITH<int8>(const<int8>(-100), 300i32)", true},
+        {"int8", "const<int8>(-100) >>> 3i8", true},
+        {"uint64", "18446744073709551615u64 >>> 63u64", true},
+        {"uint32", "1u32 << 32u32", true},
+        {"uint32", "100u32 / 7u32", true},
+        {"int32", "const<int32>(-7) / 2", true},
+        {"int32", "CORE_DIV<int32, zero>(const<int32>(-7), 2)", true},
+        {"int32", "CORE_DIV<int32, nearest>(const<int32>(-8), 2)", true},
+        {"uint32", "100u32 % 7u32", true},
+        {"int32", "const<int32>(-100) % 7", true},
+        {"int32", "CORE_MOD<int32>(7, 0)", true},
         // The general way: operations, types and modes the host path does not take.
-        {"uint32", "1u32 << 31u32", false},
-        {"uint32", "4294967295u32 >>> 3u32", false},
-        {"uint32", "100u32 / 7u32", false},
-        {"uint32", "100u32 % 7u32", false},
+        {"uint32", "1u32 << const<uint32>(4294967295)", false},
+        {"int32", "1 << const<int32>(-1)", false},
+        {"int32", "CORE_DIV<int32, nearest>(const<int32>(-7), 2)", false},
+        {"int8", "CORE_DIV<int8>(const<int8>(-128), const<int8>(-1))", false},
+        {"int64", "9223372036854775807i64 % 2i64", false},
+        {"int16", "CORE_MOD<int16>(cast<int16>(7), 0i16)", false},
         {"uint32", "7u32 / 0u32", false},
         {"int64", "4294967296i64 * 4294967296i64", false},
         {"uint128", "1u128 + 2u128", false},
@@ -162,6 +181,88 @@ TEST_F(HostFold, NodesAskingForOverflowChecksRaiseTheSameError) {
         n->setRawFlags(n->rawFlags() | CGI::kNodeOverflowRequestFlag);
         expectSame(n, c.fHost, c.fExpr);
     }
+}
+
+// Every operation over values near the ends of each width, in every overflow mode and a few
+// rounding modes.
+TEST_F(HostFold, SweepsOperationsWidthsAndModes) {
+    const char* const types[] = {"int8", "uint8", "int16", "uint16", "int32", "uint32", "int64", "uint64"};
+    const char* const ops[] = {"CORE_ADD",
+                               "CORE_MINUS",
+                               "CORE_MUL",
+                               "CORE_BIT_AND",
+                               "CORE_BIT_OR",
+                               "CORE_BIT_XOR",
+                               "CORE_SHIFT_LEFT",
+                               "CORE_SHIFT_RIGHT_LOGICAL",
+                               "CORE_SHIFT_RIGHT_ARITH",
+                               "CORE_DIV",
+                               "CORE_MOD",
+                               "CORE_LT",
+                               "CORE_EQ"};
+    const char* const modes[] = {"", ", sat", ", zero", ", ceil"};
+    const char* const values[] = {"0",
+                                  "1",
+                                  "2",
+                                  "7",
+                                  "-1",
+                                  "-7",
+                                  "-128",
+                                  "127",
+                                  "255",
+                                  "-32768",
+                                  "65535",
+                                  "-2147483648",
+                                  "2147483647",
+                                  "4294967295",
+                                  "-9223372036854775808",
+                                  "9223372036854775807",
+                                  "18446744073709551615",
+                                  "31",
+                                  "63",
+                                  "64"};
+    std::uint64_t seed = 12345;
+    auto next = [&seed](std::size_t aN) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::size_t>((seed >> 33) % aN);
+    };
+    for (int i = 0; i < 1500; ++i) {
+        const std::string t = types[next(8)];
+        const std::string op = ops[next(13)];
+        const bool compare = op == "CORE_LT" || op == "CORE_EQ";
+        const std::string a = values[next(20)];
+        const std::string b = values[next(20)];
+        const std::string u = types[next(8)];
+        const std::string expr = op + "<" + (compare ? std::string("bool") : t) + modes[next(4)] +
+                                 ">(const<" + t + ">(" + a + "), const<" + (next(2) ? t : u) + ">(" + b +
+                                 "))";
+        CG::Node* n = nullptr;
+        try {
+            n = rhs(compare ? "bool" : t, expr);
+        } catch (...) {
+            continue; // a value the type does not hold
+        }
+        ASSERT_NE(n, nullptr) << expr;
+        CGI::DummyImportControl control;
+        CGI::DummyVarEnv env;
+        CGI::Interp host(fCtx, 0, 0, nullptr);
+        CGI::Interp general(fCtx, 0, 0, nullptr);
+        for (CGI::Interp* in : {&host, &general}) {
+            in->set_import_control(&control);
+            in->set_var_env(&env);
+        }
+        general.set_host_folding(false);
+        const Outcome x = fold(host, n);
+        const Outcome y = fold(general, n);
+        EXPECT_EQ(x.fValue, y.fValue) << expr;
+        EXPECT_EQ(x.fError, y.fError) << expr;
+        EXPECT_EQ(x.fOverflows, y.fOverflows) << expr;
+        EXPECT_EQ(x.fSaturations, y.fSaturations) << expr;
+        EXPECT_EQ(x.fNodeCurrent, y.fNodeCurrent) << expr;
+        hostFolds += host.host_folds();
+    }
+    // Most of them take the host path.
+    EXPECT_GT(hostFolds, 600u);
 }
 
 // A logger of the caller's may look at the running instruction: events go the general way then.
