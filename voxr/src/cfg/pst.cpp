@@ -130,15 +130,17 @@ class PstBuilder {
         Cfg* cfg = fPst.fCfg;
         {
             Array<Stmt*>* order = cfg->topological(fTmp);
-            // The tables by serial get their size at once: the statements met later are these and the end.
+            // The tables by serial get their size at once (the statements met later are these and the end),
+            // so that entering one is a store.
             int top = cfg->end() ? static_cast<int>(cfg->end()->serial()) : 0;
             for (Stmt* s : *order)
                 top = static_cast<int>(s->serial()) > top ? static_cast<int>(s->serial()) : top;
-            fRpo.reserve(top + 1);
-            fClaimed.reserve(top + 1);
-            fPst.fEnclosing.reserve(top + 1);
+            fRpo.setAndGrow(top, 0);
+            fClaimed.setAndGrow(top, false);
+            fPst.fEnclosing.setAndGrow(top, nullptr);
+            int* rpo = fRpo.begin();
             for (int i = 0; i < order->size(); ++i)
-                fRpo.setAndGrow(static_cast<int>(order->get(i)->serial()), i + 1);
+                rpo[order->get(i)->serial()] = i + 1;
             poolDelete(order);
         }
         ChainRegion* root = fPst.make<ChainRegion>();
@@ -164,15 +166,21 @@ class PstBuilder {
     };
 
     int rpo(const Stmt* aStmt) const {
-        const int i = static_cast<int>(aStmt->serial());
-        return i < fRpo.size() ? fRpo.get(i) : 0;
+        const unsigned i = aStmt->serial();
+        return i < static_cast<unsigned>(fRpo.size()) ? fRpo.begin()[i] : 0;
     }
     bool isBackEdge(const Edge* aEdge) const { return aEdge && rpo(aEdge->src()) >= rpo(aEdge->dst()); }
     bool claimed(const Stmt* aStmt) const {
-        const int i = static_cast<int>(aStmt->serial());
-        return i < fClaimed.size() && fClaimed.get(i);
+        const unsigned i = aStmt->serial();
+        return i < static_cast<unsigned>(fClaimed.size()) && fClaimed.begin()[i];
     }
-    void claim(Stmt* aStmt) { fClaimed.setAndGrow(static_cast<int>(aStmt->serial()), true); }
+    void claim(Stmt* aStmt) {
+        const unsigned i = aStmt->serial();
+        if (i < static_cast<unsigned>(fClaimed.size()))
+            fClaimed.begin()[i] = true;
+        else
+            fClaimed.setAndGrow(static_cast<int>(i), true);
+    }
     bool isLoopHeader(const Stmt* aStmt) const {
         const MergeStmt* m = MergeStmt::cast(aStmt);
         return m && !AbstractForEntryStmt::isa(m) && m->numInEdges() == 2 && m->inEdge(0) && m->inEdge(1) &&
@@ -460,7 +468,11 @@ void Pst::recompute() {
 }
 
 void Pst::setEnclosing(Stmt* aStmt, Region* aRegion) {
-    fEnclosing.setAndGrow(static_cast<int>(aStmt->serial()), aRegion);
+    const unsigned i = aStmt->serial();
+    if (i < static_cast<unsigned>(fEnclosing.size()))
+        fEnclosing.begin()[i] = aRegion;
+    else
+        fEnclosing.setAndGrow(static_cast<int>(i), aRegion);
 }
 
 Region* Pst::enclosingRegion(const Node* aNode) const {
