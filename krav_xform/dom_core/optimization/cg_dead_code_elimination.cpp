@@ -74,11 +74,6 @@ class NodeMarks {
             fMarks.setAndGrow(static_cast<int>(i), 0);
         fMarks.begin()[i] |= aMark;
     }
-    void clear(std::uint8_t aMark) {
-        std::uint8_t* marks = fMarks.begin();
-        for (int i = 0; i < fMarks.size(); ++i)
-            marks[i] &= static_cast<std::uint8_t>(~aMark);
-    }
 
   private:
     GrowableArray<std::uint8_t> fMarks;
@@ -116,10 +111,8 @@ class DeadCodeElim {
         fPst = analysis::AnalysisManager::getPst(fFcn, fPool, Pst::PST_MAXIMAL_BLOCKS);
         removeDeadRegions();
         removeDeadStmts();
-        if (!fInSsa) {
-            fMarks.clear(NodeMarks::kVisited);
-            bypassDeadBranches();
-        }
+        if (!fInSsa)
+            bypassDeadBranches(); // the only user of the visited marks: none is set yet
         if (fCount > 0) {
             // The bypassed arms go first, so that the merges they fed are left with one way in.
             fCfg->makeCompact();
