@@ -118,6 +118,29 @@ TEST_P(AvailTable, SetsAtEachStatement) {
     EXPECT_EQ(rows(it.toString()), GetParam().fRows) << it.toString();
 }
 
+// Tracking only some candidates (here the plain copies) gives each of them the sets the full analysis
+// finds, at every statement; the others are not candidates at all.
+TEST_P(AvailTable, FilteredCandidatesHoldWhereTheyDoInTheFullAnalysis) {
+    Fcn* f = parse(GetParam().fBody);
+    ASSERT_NE(f, nullptr);
+    auto copies = [](const Node* aCand) { return AssignExpr::isa(aCand) && DerefExpr::isa(aCand->inData(1)); };
+    AvailableExpressionsIterator full(f);
+    AvailableExpressionsIterator some(f, copies);
+    std::vector<int> inFull;
+    for (int k = 0; k < full.numExprs(); ++k)
+        if (copies(full.expr(k)))
+            inFull.push_back(k);
+    ASSERT_EQ(some.numExprs(), static_cast<int>(inFull.size()));
+    for (int j = 0; j < some.numExprs(); ++j)
+        EXPECT_EQ(some.expr(j), full.expr(inFull[j]));
+    for (; full.hasCurrent(); full.advance(), some.advance()) {
+        ASSERT_TRUE(some.hasCurrent());
+        ASSERT_EQ(some.currentStmt(), full.currentStmt());
+        for (int j = 0; j < some.numExprs(); ++j)
+            EXPECT_EQ(some.isAvailable(j), full.isAvailable(inFull[j])) << "candidate " << j;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, AvailTable, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& aInfo) { return std::string(aInfo.param.fName); });
 

@@ -140,7 +140,7 @@ struct RhsScan {
 
 class AvailableExpressions {
   public:
-    AvailableExpressions(MemPool* aPool, Fcn* aFcn);
+    AvailableExpressions(MemPool* aPool, Fcn* aFcn, AvailableExpressionsIterator::CandidateFilter aFilter);
     virtual ~AvailableExpressions();
 
     // aWritten, when given, takes the variable the candidate writes.
@@ -169,6 +169,9 @@ class AvailableExpressions {
     MemPool* fPool;
     Fcn* fFcn;
     Cfg* fCfg;
+    // When set, only the candidates it accepts are tracked. Each candidate's facts depend on it alone,
+    // so the others would not change the answer for these.
+    AvailableExpressionsIterator::CandidateFilter fFilter;
     int fNumExprs = -1;
     BitVector* fLocalOnlyMask = nullptr;
     // Bit i set when candidate i reads no variable that may be aliased. A plain copy of an aliased
@@ -226,8 +229,9 @@ class AvailableExpressions {
     bool mayWriteThroughPointers(AbstractCallExpr* aCall) const;
 };
 
-AvailableExpressions::AvailableExpressions(MemPool* aPool, Fcn* aFcn)
-    : fPool(aPool), fFcn(aFcn), fCfg(aFcn->cfg()), fTopo(fCfg->topological(aPool)),
+AvailableExpressions::AvailableExpressions(MemPool* aPool, Fcn* aFcn,
+                                           AvailableExpressionsIterator::CandidateFilter aFilter)
+    : fPool(aPool), fFcn(aFcn), fCfg(aFcn->cfg()), fFilter(aFilter), fTopo(fCfg->topological(aPool)),
       fAlias(analysis::AnalysisManager::getAlias(aFcn, aPool, Alias::Options(0))),
       fExprs(new (aPool) GrowableArray<Node*>(aPool)) {
     fExprs->reserve(16);
@@ -411,6 +415,8 @@ void AvailableExpressions::collect(std::vector<char>& aNonLocal, std::vector<cha
             continue;
         if (AssignExpr::isa(c))
             fKnownTargetAt[i] = c;
+        if (fFilter && !fFilter(c))
+            continue;
         reads.clear();
         scan.fReads = &reads;
         if (!keep(c, scan))
@@ -812,8 +818,11 @@ void AvailableExpressions::propagate(Stmt* aFrom, BitVector* aSet) {
 
 // ---- iterator
 
-AvailableExpressionsIterator::AvailableExpressionsIterator(Fcn* aFcn)
-    : fPool(aFcn->ctx()), fFcn(aFcn), fAnalysis(new (fPool.pool()) AvailableExpressions(fPool.pool(), aFcn)),
+AvailableExpressionsIterator::AvailableExpressionsIterator(Fcn* aFcn) : AvailableExpressionsIterator(aFcn, nullptr) {}
+
+AvailableExpressionsIterator::AvailableExpressionsIterator(Fcn* aFcn, CandidateFilter aFilter)
+    : fPool(aFcn->ctx()), fFcn(aFcn),
+      fAnalysis(new (fPool.pool()) AvailableExpressions(fPool.pool(), aFcn, aFilter)),
       fTopo(fAnalysis->fTopo) {
     fCurrent = fAnalysis->newSet();
 }

@@ -145,8 +145,11 @@ int CopyPropagationState::run() {
     if (fCtx && !fCtx->fAnalysisManager) {
         fManager.emplace(fCtx);
         fManager->fcnBegin(fFcn);
+        // Only copies are ever asked about, and nobody else sees this analysis: it need track no more.
+        fAvail = Ref<AvailableExpressionsIterator>(pool, new (pool) AvailableExpressionsIterator(fFcn, isCopyAssign));
+    } else {
+        fAvail = analysis::AnalysisManager::getAvail(fFcn, pool);
     }
-    fAvail = analysis::AnalysisManager::getAvail(fFcn, pool);
     if (fAvail.isNull())
         fAvail = Ref<AvailableExpressionsIterator>(pool, new (pool) AvailableExpressionsIterator(fFcn));
     UseDefParams params(UseDefParams::UseDefChains, UseDefParams::WholeVarMode, 1024, false);

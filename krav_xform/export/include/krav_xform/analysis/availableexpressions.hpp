@@ -33,6 +33,10 @@ class AvailableExpressions;
 class AvailableExpressionsIterator {
   public:
     explicit AvailableExpressionsIterator(Fcn* aFcn);
+    // Tracks only the candidates aFilter accepts; any other is never available. What holds for a
+    // tracked one is what the full analysis finds for it.
+    using CandidateFilter = bool (*)(const Node*);
+    AvailableExpressionsIterator(Fcn* aFcn, CandidateFilter aFilter);
     ~AvailableExpressionsIterator();
     AvailableExpressionsIterator(const AvailableExpressionsIterator&) = delete;
     AvailableExpressionsIterator& operator=(const AvailableExpressionsIterator&) = delete;
