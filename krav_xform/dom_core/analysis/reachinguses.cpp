@@ -34,12 +34,6 @@ bool constSubscripts(const MatrixSubExpr* aSub) {
     return true;
 }
 
-// An address spread over all bits (pool objects sit at regular strides, so their low bits repeat);
-// the tables below take the high bits.
-inline std::uint64_t spread(const void* aPtr) {
-    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(aPtr)) * 0x9E3779B97F4A7C15ull;
-}
-
 enum ListKind { kKillList = 0, kDefList = 1, kUseList = 2, kDefAndUseList = 3 };
 } // namespace
 
@@ -51,25 +45,18 @@ IntervalArena::~IntervalArena() {
     }
 }
 
-Interval* IntervalArena::take(unsigned aCount) {
-    if (static_cast<std::size_t>(fEnd - fNext) < aCount) {
-        // The chunk header takes the room of two intervals, keeping the intervals aligned.
-        constexpr unsigned kChunkIntervals = 4096;
-        const unsigned count = std::max(aCount, kChunkIntervals) + 2;
-        Chunk* chunk = static_cast<Chunk*>(mempool_alloc_fast(fPool, sizeof(Interval) * count));
-        chunk->next = fChunks;
-        fChunks = chunk;
-        fNext = reinterpret_cast<Interval*>(chunk) + 2;
-        fEnd = reinterpret_cast<Interval*>(chunk) + count;
-    }
-    Interval* block = fNext;
-    fNext += aCount;
-    return block;
+void IntervalArena::newChunk(unsigned aCount) {
+    // The chunk header takes the room of two intervals, keeping the intervals aligned.
+    constexpr unsigned kChunkIntervals = 4096;
+    const unsigned count = std::max(aCount, kChunkIntervals) + 2;
+    Chunk* chunk = static_cast<Chunk*>(mempool_alloc_fast(fPool, sizeof(Interval) * count));
+    chunk->next = fChunks;
+    fChunks = chunk;
+    fNext = reinterpret_cast<Interval*>(chunk) + 2;
+    fEnd = reinterpret_cast<Interval*>(chunk) + count;
 }
 
-void IntervalSet::reserve(unsigned aCount, IntervalArena& aArena) {
-    if (aCount <= fCapacity)
-        return;
+void IntervalSet::grow(unsigned aCount, IntervalArena& aArena) {
     const unsigned capacity = std::max(aCount, std::max(2 * fCapacity, 4u));
     Interval* block = aArena.take(capacity);
     if (fSize)
@@ -257,14 +244,8 @@ void ReachingUses::initAlias() {
         fAlias = Ref<Alias>(fPool, new (fPool) Alias(fPool, fFcn, Alias::DefaultOptions));
 }
 
-unsigned ReachingUses::varNumber(Var* aVar) {
-    // Open addressing on the variable's address; the table stays at most half full.
-    const unsigned mask = static_cast<unsigned>(fVarMemo.size()) - 1;
-    unsigned h = static_cast<unsigned>(spread(aVar) >> fVarMemoShift) & mask;
-    for (; fVarMemo[h].var; h = (h + 1) & mask)
-        if (fVarMemo[h].var == aVar)
-            return fVarMemo[h].num;
-    // First sight: the filters and the numbering, answered once per variable.
+unsigned ReachingUses::firstSight(Var* aVar, unsigned aSlot) {
+    // The filters and the numbering, answered once per variable.
     unsigned num = kRejected;
     if (fParams->accept(aVar, fFcn) && (fParams->getIgnoreAliases() || fAlias.isNull() || !fAlias->mayBeAliased(aVar))) {
         if (!fVarIndex->get(aVar, num)) {
@@ -272,7 +253,7 @@ unsigned ReachingUses::varNumber(Var* aVar) {
             fVarIndex->put(aVar, num);
         }
     }
-    fVarMemo[h] = VarSlot{aVar, num};
+    fVarMemo[aSlot] = VarSlot{aVar, num};
     if (2 * ++fVarMemoUsed > fVarMemo.size()) {
         std::vector<VarSlot> old(2 * fVarMemo.size(), VarSlot{nullptr, 0});
         old.swap(fVarMemo);

@@ -6,6 +6,7 @@
 // intervals, and the uses of one variable that a point reaches are mostly one interval: a set costs
 // about one interval per live variable, and a kill is one range subtraction.
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -34,12 +35,19 @@ class IntervalArena {
     ~IntervalArena();
     IntervalArena(const IntervalArena&) = delete;
     IntervalArena& operator=(const IntervalArena&) = delete;
-    Interval* take(unsigned aCount);
+    Interval* take(unsigned aCount) {
+        if (static_cast<std::size_t>(fEnd - fNext) < aCount)
+            newChunk(aCount);
+        Interval* block = fNext;
+        fNext += aCount;
+        return block;
+    }
 
   private:
     struct Chunk {
         Chunk* next;
     };
+    void newChunk(unsigned aCount);
     MemPool* fPool;
     Chunk* fChunks = nullptr;
     Interval* fNext = nullptr;
@@ -70,7 +78,11 @@ class IntervalSet {
     const Interval* end() const { return fIv + fSize; }
 
   private:
-    void reserve(unsigned aCount, IntervalArena& aArena);
+    void reserve(unsigned aCount, IntervalArena& aArena) {
+        if (aCount > fCapacity)
+            grow(aCount, aArena);
+    }
+    void grow(unsigned aCount, IntervalArena& aArena);
 
     Interval* fIv = nullptr;
     unsigned fSize = 0;
@@ -116,7 +128,21 @@ class ReachingUses {
     };
 
     // aVar's number, or kRejected when its occurrences are not analysed.
-    unsigned varNumber(Var* aVar);
+    unsigned varNumber(Var* aVar) {
+        // Open addressing on the variable's address; the table stays at most half full.
+        const unsigned mask = static_cast<unsigned>(fVarMemo.size()) - 1;
+        unsigned h = static_cast<unsigned>(spread(aVar) >> fVarMemoShift) & mask;
+        for (; fVarMemo[h].var; h = (h + 1) & mask)
+            if (fVarMemo[h].var == aVar)
+                return fVarMemo[h].num;
+        return firstSight(aVar, h);
+    }
+    // An address spread over all bits (pool objects sit at regular strides, so their low bits
+    // repeat); the tables take the high bits.
+    static std::uint64_t spread(const void* aPtr) {
+        return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(aPtr)) * 0x9E3779B97F4A7C15ull;
+    }
+    unsigned firstSight(Var* aVar, unsigned aSlot);
     void record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aUse, bool aPartial, unsigned aPos);
     void walkStmt(Stmt* aStmt, unsigned aPos);
     void valueWalk(Node* aExpr, unsigned aPos, bool aPartial);
