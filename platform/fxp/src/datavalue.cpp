@@ -328,6 +328,14 @@ DataValue DataValue::fromStoredBits(const DataType& aType, const std::uint64_t* 
     if (!aType.hasStoredInteger()) {
         throwError(MsgId::BadOperand, "a floating type has no stored integer");
     }
+    const int w = aType.wordLength();
+    if (w <= 64 && aNumLimbs > 0 && aType.bias() == 0.0) {
+        // One limb: its low word-length bits are what setStored keeps of the sign-extended pattern.
+        DataValue v;
+        v.fType = aType;
+        v.fBits[0] = w == 64 ? aLimbs[0] : aLimbs[0] & ((std::uint64_t(1) << w) - 1);
+        return v;
+    }
     std::array<std::uint64_t, kMaxLimbs> bits{};
     const std::uint64_t fill = aNumLimbs > 0 && (aLimbs[aNumLimbs - 1] >> 63) != 0 ? ~std::uint64_t(0) : 0;
     for (int i = 0; i < kMaxLimbs; ++i) {

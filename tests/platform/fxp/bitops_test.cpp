@@ -114,3 +114,32 @@ TEST(FxpBitOps, BitRegionsAndNormalize) {
     EXPECT_EQ(DataValue::fromStoredInteger(DataType::unsignedT(32), 255).normalize(), 24);
     EXPECT_EQ(makeStored(DataType::signedT(128), highest(128, true)).normalize(), 0);
 }
+
+// A value from its stored bits keeps the low word-length bits of the sign-extended limbs, one limb
+// or several.
+TEST(FxpBitOps, StoredBitsKeepTheLowWordLengthBits) {
+    const std::vector<std::vector<std::uint64_t>> inputs = {{0},
+                                                            {1},
+                                                            {~std::uint64_t(0)},
+                                                            {std::uint64_t(1) << 63},
+                                                            {0x0123456789abcdefull},
+                                                            {0xfedcba9876543210ull, 0},
+                                                            {0x5ull, ~std::uint64_t(0)},
+                                                            {~std::uint64_t(0), 0x7ull}};
+    for (int w : kEdgeWordLengths) {
+        for (bool s : {true, false}) {
+            const DataType t = DataType::fixptT(s, w, 0);
+            for (const auto& limbs : inputs) {
+                BigInt in = 0;
+                for (std::size_t i = limbs.size(); i-- > 0;)
+                    in = (in << 64) | BigInt(limbs[i]);
+                if (limbs.back() >> 63)
+                    in -= twoTo(64 * static_cast<int>(limbs.size()));
+                const DataValue v =
+                    DataValue::fromStoredBits(t, limbs.data(), static_cast<int>(limbs.size()));
+                EXPECT_EQ(storedOf(v), fromPattern(pattern(in, w), w, s))
+                    << w << (s ? " signed " : " unsigned ") << in;
+            }
+        }
+    }
+}
