@@ -513,11 +513,14 @@ void AvailableExpressions::computeEffects() {
     sink.fBits = &fEffectBits;
     for (int i = 0; i < n; ++i) {
         Stmt* s = fTopo->get(i);
-        fSlot->put(s, i);
         if (i + 1 < n) {
             Stmt* t = fTopo->get(i + 1);
             fChainsOn[i] = s->numOutEdges() == 1 && t->numInEdges() == 1 && s->succ(0) == t;
         }
+        // Only chain heads and ends are ever looked up: a propagation goes from an end to the heads
+        // that follow it (the only edge into a statement inside a chain comes from the one before it).
+        if (i == 0 || !fChainsOn[i - 1] || !fChainsOn[i])
+            fSlot->put(s, i);
         StmtEffect& e = fEffects[i];
         sink.fFlags = 0;
         sink.fKnownTarget = fKnownTargetAt[i];
@@ -665,8 +668,19 @@ void AvailableExpressions::kill_node(Node* aNode, KillSink& aSet) const {
         kill_var(ve->var(), aSet);
         return;
     }
-    for (int i = 0; i < aNode->numInData(); ++i)
-        kill_node(aNode->inData(i), aSet);
+    for (int i = 0; i < aNode->numInData(); ++i) {
+        // The common leaves directly: a variable is written, a constant does nothing.
+        Node* c = aNode->inData(i);
+        if (c && c->numInData() == 0) {
+            if (VarExpr* ve = VarExpr::cast(c)) {
+                kill_var(ve->var(), aSet);
+                continue;
+            }
+            if (ConstExpr::isa(c))
+                continue;
+        }
+        kill_node(c, aSet);
+    }
 }
 
 // Not pure, unknown, given a pointer, or writing an output that is not a variable's storage.
@@ -884,7 +898,7 @@ std::string AvailableExpressionsIterator::toString() const {
     BitVector* running = fAnalysis->newSet();
     for (int i = 1; i < n; ++i) {
         Stmt* s = fTopo->get(i);
-        if (BitVector* in = fAnalysis->stored(s)) {
+        if (BitVector* in = fAnalysis->storedAt(i)) {
             running->copy(in);
         } else {
             fAnalysis->transfer(i - 1, running);

@@ -179,8 +179,16 @@ void CopyPropagationState::visit(Node* aNode) {
         return;
     if (VarExpr* v = VarExpr::cast(aNode))
         propagateUse(v);
-    for (int i = 0; i < aNode->numInData(); ++i)
-        visit(aNode->inData(i));
+    // Leaves are handled here rather than by a call each; the order of the uses stays the same.
+    for (int i = 0; i < aNode->numInData(); ++i) {
+        Node* c = aNode->inData(i);
+        if (c && c->numInData() == 0) {
+            if (VarExpr* v = VarExpr::cast(c); v && !c->markedForDeletion())
+                propagateUse(v);
+            continue;
+        }
+        visit(c);
+    }
 }
 
 void CopyPropagationState::propagateUse(VarExpr* aUse) {
