@@ -502,7 +502,8 @@ void ConstantFold::cf_expr_plain(Node* aParent, int aIndex) {
             cf_expr_plain(c, j);
         return;
     }
-    Type* boolType = cg_ctx_type(fCtx, 12);
+    // Only a boolean can be the context's boolean type: other folds skip its lookup.
+    Type* boolType = BoolType::isa(c->type()) ? cg_ctx_type(fCtx, 12) : nullptr;
     if (!isBitOp(aParent->op()) && c->type() == boolType && boolType) {
         if (!BoolConst::isa(k)) {
             client_assertion_failed(kPath, 318, "CG::BoolConst::isa(k)");
