@@ -309,6 +309,20 @@ void ReachingUses::callWalk(AbstractCallExpr* aCall, unsigned aPos) {
 void ReachingUses::valueWalk(Node* aExpr, unsigned aPos, bool aPartial) {
     if (!aExpr)
         return;
+    // The classes tested are disjoint, so the commonest go first.
+    if (DerefExpr::isa(aExpr)) {
+        refReadWalk(aExpr->inData(0), aPos, aPartial);
+        return;
+    }
+    if (AssignExpr::isa(aExpr)) {
+        writeWalk(aExpr->inData(0), aPos, true, false);
+        valueWalk(aExpr->inData(1), aPos, false);
+        return;
+    }
+    if (VarExpr* ve = VarExpr::cast(aExpr)) {
+        record(ve->var(), ve, false, true, true, aPartial, aPos);
+        return;
+    }
     if (MultiOutputCallExpr* mcall = MultiOutputCallExpr::cast(aExpr)) {
         for (int i = 0; i < mcall->numOutputs(); ++i)
             writeWalk(mcall->output(i), aPos, true, false);
@@ -319,21 +333,8 @@ void ReachingUses::valueWalk(Node* aExpr, unsigned aPos, bool aPartial) {
         callWalk(call, aPos);
         return;
     }
-    if (AssignExpr::isa(aExpr)) {
-        writeWalk(aExpr->inData(0), aPos, true, false);
-        valueWalk(aExpr->inData(1), aPos, false);
-        return;
-    }
     if (VirtualAssignExpr::isa(aExpr)) {
         writeWalk(aExpr->inData(0), aPos, true, false);
-        return;
-    }
-    if (DerefExpr::isa(aExpr)) {
-        refReadWalk(aExpr->inData(0), aPos, aPartial);
-        return;
-    }
-    if (VarExpr* ve = VarExpr::cast(aExpr)) {
-        record(ve->var(), ve, false, true, true, aPartial, aPos);
         return;
     }
     if (MatrixValExpr* mv = MatrixValExpr::cast(aExpr)) {
@@ -363,6 +364,10 @@ void ReachingUses::valueWalk(Node* aExpr, unsigned aPos, bool aPartial) {
 void ReachingUses::writeWalk(Node* aExpr, unsigned aPos, bool aKill, bool aPartial) {
     if (!aExpr)
         return;
+    if (VarExpr* ve = VarExpr::cast(aExpr)) { // disjoint from the classes below: tested first
+        record(ve->var(), ve, aKill, true, false, aPartial, aPos);
+        return;
+    }
     if (MatrixRefExpr* mr = MatrixRefExpr::cast(aExpr)) {
         if (constSubscripts(mr))
             writeWalk(mr->matrix(), aPos, aKill, true);
@@ -394,10 +399,6 @@ void ReachingUses::writeWalk(Node* aExpr, unsigned aPos, bool aKill, bool aParti
         valueWalk(aExpr->inData(1), aPos, false);
         return;
     }
-    if (VarExpr* ve = VarExpr::cast(aExpr)) {
-        record(ve->var(), ve, aKill, true, false, aPartial, aPos);
-        return;
-    }
     if (aExpr->op() == CORE_CELL_REF) {
         writeWalk(aExpr->inData(0), aPos, false, false);
         for (int i = 1; i < aExpr->numInData(); ++i)
@@ -410,6 +411,10 @@ void ReachingUses::writeWalk(Node* aExpr, unsigned aPos, bool aKill, bool aParti
 void ReachingUses::refReadWalk(Node* aExpr, unsigned aPos, bool aPartial) {
     if (!aExpr)
         return;
+    if (VarExpr* ve = VarExpr::cast(aExpr)) { // disjoint from the classes below: tested first
+        record(ve->var(), ve, false, false, true, aPartial, aPos);
+        return;
+    }
     if (MatrixRefExpr* mr = MatrixRefExpr::cast(aExpr)) {
         refReadWalk(mr->matrix(), aPos, false);
         for (int d = 0; d < mr->numDimensions(); ++d)
@@ -433,10 +438,6 @@ void ReachingUses::refReadWalk(Node* aExpr, unsigned aPos, bool aPartial) {
     if (MatrixReshapeRefExpr::isa(aExpr)) {
         refReadWalk(aExpr->inData(0), aPos, false);
         valueWalk(aExpr->inData(1), aPos, false);
-        return;
-    }
-    if (VarExpr* ve = VarExpr::cast(aExpr)) {
-        record(ve->var(), ve, false, false, true, aPartial, aPos);
         return;
     }
     valueWalk(aExpr, aPos, false);
