@@ -94,6 +94,12 @@ const Case kCases[] = {
      {"1: t = (@x + 1)", "2: u = (@gv + 1) A:{ 1 }", "3: w = pure1(@t) A:{ 1-2 }", "4: y = @t A:{ 1-3 }", "5: end A:{ 1-4 }"}},
     {"MoveBarrierKillsEverything", "t = x + 1; u = v; w = wall(t); y = t;", 
      {"1: t = (@x + 1)", "2: u = @v A:{ 1 }", "3: w = wall(@t) A:{ 1-2 }", "4: y = @t A:{ 3 }", "5: end A:{ 3-4 }"}},
+    {"MoveBarrierInsideAnExpressionKillsEverything", "t = x + 1; u = v; w = wall(t) + 1; y = t;",
+     {"1: t = (@x + 1)", "2: u = @v A:{ 1 }", "3: w = (wall(@t) + 1) A:{ 1-2 }", "4: y = @t A:{ 3 }", "5: end A:{ 3-4 }"}},
+    {"MoveBarrierInAnArgumentKillsEverything", "t = x + 1; u = v; w = g(wall(t)); y = u;",
+     {"1: t = (@x + 1)", "2: u = @v A:{ 1 }", "3: w = g(wall(@t)) A:{ 1-2 }", "4: y = @u", "5: end A:{ 4 }"}},
+    {"MoveBarrierOnOneBranchKillsAtTheJoin", "t = x + 1; if (x > 0) { w = wall(t); } y = t;",
+     {"1: t = (@x + 1)", "2: if (@x > 0) A:{ 1 }", "3: w = wall(@t) A:{ 1 }", "4: merge", "5: y = @t", "6: end A:{ 5 }"}},
     {"LiteralTextKillsEverything", "t = x + 1; literal \"asm\"; y = t;", 
      {"1: t = (@x + 1)", "2: literal_text A:{ 1 }", "3: y = @t", "4: end A:{ 3 }"}},
     {"PlainCopyOfAliasedVariableIsACandidate", "t = al; u = al + 1; y = t;", 
@@ -172,6 +178,26 @@ TEST_F(Avail, BarrierFlagsAreWrittenIntoTheStatements) {
     EXPECT_FALSE(order->get(1)->flagsTest(0x100));
     EXPECT_TRUE(order->get(2)->flagsTest(0x100));
     EXPECT_FALSE(order->get(3)->flagsTest(0x100));
+}
+
+// A barrier call taken out of its statement (still on the graph's node list until the next compaction)
+// no longer makes the statement a barrier.
+TEST_F(Avail, ReplacedBarrierCallNoLongerCounts) {
+    Fcn* f = parse("t = x + 1; w = wall(t); y = t;");
+    Array<Stmt*>* order = f->cfg()->topological(f->cfg()->pool());
+    Node* call = nullptr;
+    for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+        if (CallExpr::isa(n))
+            call = n;
+    ASSERT_NE(call, nullptr);
+    { AvailableExpressionsIterator it(f); }
+    EXPECT_TRUE(order->get(2)->flagsTest(0x100));
+    NodeFactory nf(f);
+    Expr::cast(call)->markAndReplaceWith(nf.targetIntConst(5));
+    AvailableExpressionsIterator it(f);
+    EXPECT_FALSE(order->get(2)->flagsTest(0x100));
+    EXPECT_EQ(rows(it.toString()), (std::vector<std::string>{"1: t = (@x + 1)", "2: w = 5 A:{ 1 }", "3: y = @t A:{ 1-2 }",
+                                                             "4: end A:{ 1-3 }"}));
 }
 
 // x = x + 1 is a candidate that never holds: every set stays empty, and the dump shows no set.

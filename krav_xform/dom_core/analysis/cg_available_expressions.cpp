@@ -270,16 +270,29 @@ void AvailableExpressions::compute_available_expressions() {
     prof.stop();
 }
 
+// The statements holding a call that asks for a barrier are found from the calls, on the graph's list
+// of nodes (every operand of every statement is on it), rather than by walking every tree: a call
+// counts for the statement its consumers lead up to, each of which holds it in the slot it names.
 void AvailableExpressions::markBarriers() {
+    IdSet<Stmt*> withBarrierCall(fPool);
+    for (Node* n = fCfg->firstNode(); n; n = n->next()) {
+        if (!CallExpr::isa(n) && !MultiOutputCallExpr::isa(n))
+            continue;
+        Fcn* callee = calleeOf(n);
+        if (!callee || !callee->hasMoveBarrier())
+            continue;
+        Node* c = n;
+        while (c && !c->isStmt()) {
+            Node* parent = c->outData();
+            c = parent && parent->inData(c->outDataDstIndex()) == c ? parent : nullptr;
+        }
+        if (c)
+            withBarrierCall.put(Stmt::cast(c));
+    }
     for (int i = 1; i < fTopo->size(); ++i) {
         Stmt* s = fTopo->get(i);
         const bool barrier = LiteralTextStmt::isa(s) || ParallelVarClassifierStmt::isa(s) ||
-                             anyNode(s, [](Node* n) {
-                                 if (!CallExpr::isa(n) && !MultiOutputCallExpr::isa(n))
-                                     return false;
-                                 Fcn* callee = calleeOf(n);
-                                 return callee && callee->hasMoveBarrier();
-                             });
+                             (!withBarrierCall.isEmpty() && withBarrierCall.contains(s));
         if (barrier)
             s->setFlags(kBarrierFlag);
         else
