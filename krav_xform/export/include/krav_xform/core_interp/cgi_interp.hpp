@@ -1,7 +1,9 @@
 #pragma once
 // The interpreter facade: the one object through which the library evaluates IR nodes. It owns the
 // pool, the host-array pool, the machine, the importer and the exporter; constant folding compiles a
-// node into an instruction, runs it and turns the value back into an IR constant.
+// node into an instruction, runs it and turns the value back into an IR constant. A tree of integer
+// operations on constants is computed on host integers instead, the way the evaluator computes it,
+// and gives the same constant, events and machine state.
 
 #include <cstdint>
 
