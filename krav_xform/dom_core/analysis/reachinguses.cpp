@@ -286,7 +286,8 @@ void ReachingUses::record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aU
     unsigned flags = (aKill ? unsigned(kKill) : 0u) | (aDef ? unsigned(kDef) : 0u) | (aUse ? unsigned(kUse) : 0u);
     // The path array holds the field nearest the variable first.
     const unsigned pathStart = static_cast<unsigned>(fPathArray.size());
-    fPathArray.insert(fPathArray.end(), fPath.rbegin(), fPath.rend());
+    if (!fPath.empty())
+        fPathArray.insert(fPathArray.end(), fPath.rbegin(), fPath.rend());
     fOcc.push_back(Occurrence{aVar, aNode, num, fCurrentStmt, aPos, flags, 0, 0, pathStart,
                               static_cast<unsigned>(fPath.size()), -1});
 }
@@ -763,23 +764,26 @@ void ReachingUses::run(DefChainsBase* aSink) {
     }
 
     // Edge emission: each definition against the occurrences of its variable that its point reaches.
-    for (unsigned i = 0; i < numStmts; ++i) {
-        for (int l : {kKillList, kDefList, kDefAndUseList}) {
-            for (unsigned num : list(l, i)) {
-                const Occurrence& d = fOcc[fSorted[num]];
-                auto visit = [&](unsigned aNumber) {
-                    const Occurrence& u = fOcc[fSorted[aNumber]];
-                    if (u.flags & kUse)
-                        aSink->addUseDefEdge(u.node, d.node, u.var);
-                    if (u.flags & kDef)
-                        aSink->addDefDefEdge(u.node, d.node, u.var);
-                };
-                fSets[i].visitRange(d.groupFrom, d.groupTo, visit);
-                // A part also reaches the accesses of the wholes around it.
-                for (int r = fRuns[d.run].parent; r >= 0; r = fRuns[r].parent)
-                    fSets[i].visitRange(fRuns[r].from, fRuns[r].to, visit);
-            }
+    auto emitAt = [&](int aList, unsigned aPos) {
+        for (unsigned num : list(aList, aPos)) {
+            const Occurrence& d = fOcc[fSorted[num]];
+            auto visit = [&](unsigned aNumber) {
+                const Occurrence& u = fOcc[fSorted[aNumber]];
+                if (u.flags & kUse)
+                    aSink->addUseDefEdge(u.node, d.node, u.var);
+                if (u.flags & kDef)
+                    aSink->addDefDefEdge(u.node, d.node, u.var);
+            };
+            fSets[aPos].visitRange(d.groupFrom, d.groupTo, visit);
+            // A part also reaches the accesses of the wholes around it.
+            for (int r = fRuns[d.run].parent; r >= 0; r = fRuns[r].parent)
+                fSets[aPos].visitRange(fRuns[r].from, fRuns[r].to, visit);
         }
+    };
+    for (unsigned i = 0; i < numStmts; ++i) {
+        emitAt(kKillList, i);
+        emitAt(kDefList, i);
+        emitAt(kDefAndUseList, i);
     }
 }
 
