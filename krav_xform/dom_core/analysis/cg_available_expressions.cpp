@@ -145,6 +145,9 @@ class AvailableExpressions {
 
     // aWritten, when given, takes the variable the candidate writes.
     Node* candidate_expr(Stmt* aStmt, Var** aWritten = nullptr) const;
+    // candidate_expr without its last test, that the value has the target's type.
+    Node* assignment_of(Stmt* aStmt, Var** aWritten) const;
+    static bool typesMatch(Node* aAssignment);
     int gen_index(Stmt* aStmt) const;
     int gen_candidate(int aIndex) const;
     void gen_stmt(Stmt* aStmt, BitVector* aSet) const;
@@ -301,6 +304,11 @@ void AvailableExpressions::markBarriers() {
 }
 
 Node* AvailableExpressions::candidate_expr(Stmt* aStmt, Var** aWritten) const {
+    Node* c = assignment_of(aStmt, aWritten);
+    return c && typesMatch(c) ? c : nullptr;
+}
+
+Node* AvailableExpressions::assignment_of(Stmt* aStmt, Var** aWritten) const {
     if (InitStmt* init = InitStmt::cast(aStmt)) {
         if (aWritten)
             *aWritten = init->var();
@@ -317,10 +325,17 @@ Node* AvailableExpressions::candidate_expr(Stmt* aStmt, Var** aWritten) const {
         return nullptr;
     if (aWritten)
         *aWritten = written;
-    PointerType* pt = PointerType::cast(lhs->type());
-    if (!pt || !pt->base() || !rhs->type() || !pt->base()->equals(rhs->type(), false, true, true, false, false, false))
-        return nullptr;
     return a;
+}
+
+bool AvailableExpressions::typesMatch(Node* aAssignment) {
+    AssignExpr* a = AssignExpr::cast(aAssignment);
+    if (!a)
+        return true; // an initialization
+    Expr* lhs = Expr::cast(a->inData(0));
+    Expr* rhs = Expr::cast(a->inData(1));
+    PointerType* pt = PointerType::cast(lhs->type());
+    return pt && pt->base() && rhs->type() && pt->base()->equals(rhs->type(), false, true, true, false, false, false);
 }
 
 // 1. calls with side effects, 3. indirect accesses
@@ -423,12 +438,13 @@ void AvailableExpressions::collect(std::vector<char>& aNonLocal, std::vector<cha
     std::vector<Var*> reads;
     for (int i = 1; i < fTopo->size(); ++i) {
         RhsScan scan;
-        Node* c = candidate_expr(fTopo->get(i), &scan.fWritten);
+        Node* c = assignment_of(fTopo->get(i), &scan.fWritten);
         if (!c)
             continue;
         if (AssignExpr::isa(c))
             fKnownTargetAt[i] = c;
-        if (fFilter && !fFilter(c))
+        // The filter first: it is cheaper than the type test, and both only narrow the candidates.
+        if ((fFilter && !fFilter(c)) || !typesMatch(c))
             continue;
         reads.clear();
         scan.fReads = &reads;

@@ -34,7 +34,8 @@ class AvailableExpressionsIterator {
   public:
     explicit AvailableExpressionsIterator(Fcn* aFcn);
     // Tracks only the candidates aFilter accepts; any other is never available. What holds for a
-    // tracked one is what the full analysis finds for it.
+    // tracked one is what the full analysis finds for it. The filter may also be asked about
+    // assignments that turn out not to be candidates.
     using CandidateFilter = bool (*)(const Node*);
     AvailableExpressionsIterator(Fcn* aFcn, CandidateFilter aFilter);
     ~AvailableExpressionsIterator();
