@@ -1,5 +1,6 @@
 #include "krav_xform/dom_core/optimization/cg_dead_code_elimination.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "krav_xform/analysis/usedef.hpp"
@@ -93,7 +94,7 @@ class DeadCodeElim {
                   false),
           fKeepNodes(aKeepNodes), fKeepVars(aKeepVars), fStmts(fPool), fStmtIndex(fPool), fSuccStart(fPool),
           fSucc(fPool), fPredStart(fPool), fPred(fPool), fIpdom(fPool), fDepStart(fPool), fDeps(fPool),
-          fQueue(fPool), fMarks(fPool) {
+          fQueue(fPool), fRescue(fPool), fMarks(fPool) {
         fUseDef = analysis::AnalysisManager::getUseDef(fFcn, fPool, fParams);
         fInSsa = fCfg->inSsaForm();
     }
@@ -143,11 +144,16 @@ class DeadCodeElim {
         return !v || !fUseDef->analyzed(v) || keptVar(v);
     }
 
+    // The one walk over all nodes: statements are collected, and an expression live from the start is
+    // queued here already (what decides it does not depend on the graph); statements are decided in
+    // initialMarking.
     void collectNodes() {
         int outs = 0, ins = 0;
-        unsigned maxSerial = 0, maxStmtSerial = 0;
+        unsigned maxStmtSerial = 0;
+        // The list is in the order of creation, so the last node has the highest serial.
+        if (Node* last = fCfg->lastNode())
+            fMarks.reserveTo(static_cast<int>(last->serial()) + 1);
         for (Node* n = fCfg->firstNode(); n; n = n->next()) {
-            maxSerial = n->serial() > maxSerial ? n->serial() : maxSerial;
             if (!fNoReturnCalls && AbstractCallExpr::isa(n)) {
                 Fcn* callee = Fcn::cast(call_node_fcn_const(n));
                 fNoReturnCalls = callee && cg_fcn_is_noreturn(callee);
@@ -159,9 +165,10 @@ class DeadCodeElim {
                 fStmts.append(s);
                 outs += s->numOutEdges();
                 ins += s->numInEdges();
+            } else {
+                markIfLiveFromStart(n);
             }
         }
-        fMarks.reserveTo(static_cast<int>(maxSerial) + 1);
         if (!fStmts.isEmpty()) {
             fStmtIndex.setAndGrow(static_cast<int>(maxStmtSerial), 0);
             int* index = fStmtIndex.begin();
@@ -384,24 +391,26 @@ class DeadCodeElim {
                 enqueue(st);
     }
 
+    [[gnu::always_inline]] void markIfLiveFromStart(Node* aNode) {
+        const StartKind kind = startKind(aNode);
+        bool live = kind == StartKind::Live || (kind != StartKind::Dead && liveFromStart(aNode, kind));
+        if (!live && fKeepVars)
+            if (VarExpr* v = VarExpr::cast(aNode))
+                live = keptVar(v->var());
+        if (!live && fKeepNodes && fKeepNodes->contains(aNode))
+            live = true;
+        if (live)
+            enqueue(aNode);
+    }
+
+    // The statements' part of the start marking (collectNodes did the rest); the graph is as
+    // collectNodes found it. Liveness is a closure: the order of queueing does not change it.
     void initialMarking() {
         markLoopExitBranches();
-        // The graph is as collectNodes found it.
-        for (Node* n = fCfg->firstNode(); n; n = n->next()) {
-            if (n->markedForDeletion())
-                continue;
-            // Only the kinds Live and Stmt hold statements.
-            const StartKind kind = startKind(n);
-            bool live = kind == StartKind::Live || (kind != StartKind::Dead && liveFromStart(n, kind));
-            if ((kind == StartKind::Live || kind == StartKind::Stmt) && ParallelVarClassifierStmt::isa(n))
+        for (Stmt* s : fStmts) {
+            if (ParallelVarClassifierStmt::isa(s))
                 fRecomputeUseDef = true;
-            if (!live && fKeepVars)
-                if (VarExpr* v = VarExpr::cast(n))
-                    live = keptVar(v->var());
-            if (!live && fKeepNodes && fKeepNodes->contains(n))
-                live = true;
-            if (live)
-                enqueue(n);
+            markIfLiveFromStart(s);
         }
     }
 
@@ -448,6 +457,9 @@ class DeadCodeElim {
             Node* n = fQueue.get(fQueue.size() - 1);
             fQueue.removeAt(fQueue.size() - 1);
             markLive(n);
+            // Liveness only grows: an expression whose consumer is live now never needs rescuing.
+            if (!Stmt::isa(n) && n->outData() && !live(n->outData()))
+                fRescue.append(n);
             if (VarExpr::isa(n) || EndStmt::isa(n))
                 for (UseDef::NodeIterator it = fUseDef->defs(n); it.hasCurrent(); it.advance())
                     enqueueDef(it.current());
@@ -483,9 +495,15 @@ class DeadCodeElim {
 
     // A live expression under a dead consumer keeps running as a statement of its own.
     void rescue() {
+        // The live expressions with a dead consumer are among those propagate set aside; they go in the
+        // order of the node list (that of the serials), which the statements made here keep on an edge.
+        // The nodes made here are statements or not live: they are none of them.
+        if (fRescue.isEmpty())
+            return;
+        std::sort(fRescue.begin(), fRescue.end(),
+                  [](const Node* aA, const Node* aB) { return aA->serial() < aB->serial(); });
         NodeFactory nf(fCfg);
-        // The nodes made here are statements or not live: the walk passes them.
-        for (Node* n = fCfg->firstNode(); n; n = n->next()) {
+        for (Node* n : fRescue) {
             if (n->markedForDeletion() || !live(n) || Stmt::isa(n))
                 continue;
             Node* c = n->outData();
@@ -902,6 +920,7 @@ class DeadCodeElim {
     GrowableArray<int> fDepStart; // fDeps[fDepStart[s] .. fDepStart[s + 1]) are the branches s depends on
     GrowableArray<int> fDeps;
     GrowableArray<Node*> fQueue;
+    GrowableArray<Node*> fRescue; // live expressions whose consumer was not live when they became live
     NodeMarks fMarks;
 };
 
