@@ -288,6 +288,8 @@ void ReachingUses::record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aU
     const unsigned pathStart = static_cast<unsigned>(fPathArray.size());
     if (!fPath.empty())
         fPathArray.insert(fPathArray.end(), fPath.rbegin(), fPath.rend());
+    fNumUses += aUse ? 1 : 0;
+    fNumDefs += aDef ? 1 : 0;
     fOcc.push_back(Occurrence{aVar, aNode, num, fCurrentStmt, aPos, flags, 0, 0, pathStart,
                               static_cast<unsigned>(fPath.size()), -1});
 }
@@ -493,8 +495,13 @@ void ReachingUses::transfer(unsigned aPos, IntervalSet& aSet) {
 }
 
 void ReachingUses::run(DefChainsBase* aSink) {
+    if (collect())
+        solve(aSink);
+}
+
+bool ReachingUses::collect() {
     if (!fTopological || !fCfg)
-        return;
+        return false;
     const unsigned numStmts = static_cast<unsigned>(fTopological->size());
     // Setup.
     fNoReturn.assign(numStmts, 0);
@@ -506,31 +513,6 @@ void ReachingUses::run(DefChainsBase* aSink) {
     fVarMemoUsed = 0;
     // A guess at the occurrences, two a statement, saves most of the regrowth.
     fOcc.reserve(2 * static_cast<std::size_t>(numStmts) + 16);
-    // Statement -> position: open addressing on the address, at most half full.
-    struct PosSlot {
-        const Node* stmt;
-        int pos;
-    };
-    std::size_t posSize = 16;
-    unsigned posShift = 64 - 4;
-    while (posSize < 2 * static_cast<std::size_t>(numStmts)) {
-        posSize *= 2;
-        --posShift;
-    }
-    std::vector<PosSlot> posTable(posSize, PosSlot{nullptr, 0});
-    const unsigned posMask = static_cast<unsigned>(posSize) - 1;
-    auto posSlot = [&](const Node* aStmt) -> PosSlot& {
-        unsigned h = static_cast<unsigned>(spread(aStmt) >> posShift) & posMask;
-        while (posTable[h].stmt && posTable[h].stmt != aStmt)
-            h = (h + 1) & posMask;
-        return posTable[h];
-    };
-    for (unsigned i = 0; i < numStmts; ++i) {
-        PosSlot& slot = posSlot(fTopological->get(i));
-        slot.stmt = fTopological->get(i);
-        slot.pos = static_cast<int>(i);
-    }
-
     // Collection.
     for (unsigned i = 0; i < numStmts; ++i) {
         fCurrentStmt = i;
@@ -538,7 +520,7 @@ void ReachingUses::run(DefChainsBase* aSink) {
     }
     if (numStmts == 0) {
         client_assertion_failed(kFile, 4, "fTopological.size() > 0");
-        return;
+        return false;
     }
     fCurrentStmt = 0;
     Stmt* first = fTopological->get(0);
@@ -562,6 +544,36 @@ void ReachingUses::run(DefChainsBase* aSink) {
                 record(v, last, false, false, true, false, numStmts - 1);
     } else if (fGlobalVars && fGlobalVars->size() != 0) {
         client_assertion_failed(kFile, 6, "fGlobalVars == 0");
+    }
+
+    return true;
+}
+
+void ReachingUses::solve(DefChainsBase* aSink) {
+    const unsigned numStmts = static_cast<unsigned>(fTopological->size());
+    // Statement -> position: open addressing on the address, at most half full.
+    struct PosSlot {
+        const Node* stmt;
+        int pos;
+    };
+    std::size_t posSize = 16;
+    unsigned posShift = 64 - 4;
+    while (posSize < 2 * static_cast<std::size_t>(numStmts)) {
+        posSize *= 2;
+        --posShift;
+    }
+    std::vector<PosSlot> posTable(posSize, PosSlot{nullptr, 0});
+    const unsigned posMask = static_cast<unsigned>(posSize) - 1;
+    auto posSlot = [&](const Node* aStmt) -> PosSlot& {
+        unsigned h = static_cast<unsigned>(spread(aStmt) >> posShift) & posMask;
+        while (posTable[h].stmt && posTable[h].stmt != aStmt)
+            h = (h + 1) & posMask;
+        return posTable[h];
+    };
+    for (unsigned i = 0; i < numStmts; ++i) {
+        PosSlot& slot = posSlot(fTopological->get(i));
+        slot.stmt = fTopological->get(i);
+        slot.pos = static_cast<int>(i);
     }
 
     // Grouping: the occurrences of a variable, and within it of each access path, own one contiguous

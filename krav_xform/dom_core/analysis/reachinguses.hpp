@@ -99,6 +99,13 @@ class ReachingUses {
     ReachingUses& operator=(const ReachingUses&) = delete;
 
     void run(DefChainsBase* aSink);
+    // run in two steps: the occurrences are recorded (false when there is nothing to solve), then
+    // the sets are solved and the edges reported.
+    bool collect();
+    void solve(DefChainsBase* aSink);
+    // Occurrences recorded that read, and that write, their variable.
+    std::size_t numUses() const { return fNumUses; }
+    std::size_t numDefs() const { return fNumDefs; }
 
   protected:
     virtual void handleCallGlobals(AbstractCallExpr* aCall, unsigned aStmtIndex);
@@ -186,6 +193,8 @@ class ReachingUses {
     std::vector<IntervalSet> fSets;                 // position -> reaching set after the statement
     std::vector<char> fNoReturn;
     unsigned fCurrentStmt = 0;
+    std::size_t fNumUses = 0;
+    std::size_t fNumDefs = 0;
 };
 
 } // namespace CG::reachinguses

@@ -98,20 +98,34 @@ class UseDefInternal : public DefChainsBase {
         cg_log_ct_fcn_event(CT_EVENT_USE_DEF, fFcn, nullptr);
         destroyMaps();
         freeBlocks();
-        const int log2 = fParams->getInitialMapSize() == UseDefParams::SmallMapSize ? 7 : 10;
-        for (int k = 0; k < 4; ++k)
-            if (fParams->getChainsMode() & (1 << k))
-                fMaps[k] = new (fPool) ChainMap(fPool, log2);
         fDedupe = true;
         if (fEntry) {
             reachinguses::ReachingUses engine(fPool, fEntry, fExit, fParams, fVarIndex);
-            engine.run(this);
+            run(engine);
         } else {
             reachinguses::ReachingUses engine(fPool, fFcn, fParams, fVarIndex, fGlobalVars);
-            engine.run(this);
+            run(engine);
         }
         fDedupe = false;
         removeDuplicates();
+    }
+
+    // The maps are made once the occurrences are known, large enough for a key per occurrence that
+    // can be one (a use for the defs chains, a definition for the others) without regrowing.
+    void run(reachinguses::ReachingUses& aEngine) {
+        const bool collected = aEngine.collect();
+        const int base = fParams->getInitialMapSize() == UseDefParams::SmallMapSize ? 7 : 10;
+        for (int k = 0; k < 4; ++k) {
+            if (!(fParams->getChainsMode() & (1 << k)))
+                continue;
+            const std::size_t keys = k == kDefs ? aEngine.numUses() : aEngine.numDefs();
+            int log2 = base;
+            while (log2 < 30 && 3 * (std::size_t(1) << log2) <= 4 * keys)
+                ++log2;
+            fMaps[k] = new (fPool) ChainMap(fPool, log2);
+        }
+        if (collected)
+            aEngine.solve(this);
     }
 
     UseDef::NodeList* head(int aMap, Node* aKey) const {
