@@ -76,6 +76,19 @@ TEST_F(Util, MostReadableConstant) {
     EXPECT_EQ(most_readable_const(e, plain), named->value());
     Const* other = k.doubleConst(4.0);
     EXPECT_EQ(most_readable_const(e, other), other);
+    // Of several named ones the first in operand order wins, depth first: a deep left one before a
+    // shallow right one.
+    ConstExpr* deep = cfg->create<ConstExpr>(CORE_CONST);
+    deep->setValue(k.doubleConst(3.0, "drei"));
+    ConstExpr* shallow = cfg->create<ConstExpr>(CORE_CONST);
+    shallow->setValue(k.doubleConst(3.0, "trois"));
+    EXPECT_EQ(most_readable_const_expr(node(CORE_ADD, {node(CORE_MUL, {num(), deep}), shallow}), plain), deep);
+    ConstExpr* deep2 = cfg->create<ConstExpr>(CORE_CONST);
+    deep2->setValue(k.doubleConst(3.0, "drei"));
+    ConstExpr* shallow2 = cfg->create<ConstExpr>(CORE_CONST);
+    shallow2->setValue(k.doubleConst(3.0, "trois"));
+    EXPECT_EQ(most_readable_const_expr(node(CORE_ADD, {shallow2, node(CORE_MUL, {deep2, num()})}), plain),
+              shallow2);
 }
 
 TEST_F(Util, TheEdgeAfterTheInitialisations) {

@@ -103,22 +103,18 @@ Const* call_node_fcn_const(Node* aCall) {
     return c ? c->value() : nullptr;
 }
 
+// Operands left to right, depth first; the recursion keeps the folder's every fold free of heap work.
 Node* most_readable_const_expr(Node* aExpr, Const* aConst) {
-    std::vector<Node*> work{aExpr};
-    while (!work.empty()) {
-        Node* n = work.back();
-        work.pop_back();
-        if (!n)
-            continue;
-        if (ConstExpr* c = ConstExpr::cast(n)) {
-            Const* value = c->value();
-            if (value && value->name() && *value->name() && aConst && value->equals(aConst, true))
-                return n;
-            continue;
-        }
-        for (int i = n->numInData(); i-- > 0;)
-            work.push_back(n->inData(i));
+    if (!aExpr)
+        return nullptr;
+    if (ConstExpr* c = ConstExpr::cast(aExpr)) {
+        Const* value = c->value();
+        return value && value->name() && *value->name() && aConst && value->equals(aConst, true) ? aExpr
+                                                                                                 : nullptr;
     }
+    for (int i = 0; i < aExpr->numInData(); ++i)
+        if (Node* found = most_readable_const_expr(aExpr->inData(i), aConst))
+            return found;
     return nullptr;
 }
 
