@@ -1,6 +1,7 @@
 #include "krav_xform/dom_core/optimization/eliminatesimpleifsimpl.hpp"
 
 #include <cmath>
+#include <cstdint>
 
 #include "krav_xform/core_interp/cgi_interp.hpp"
 #include "krav_xform/dom_core/utility/cg_stmt_cycles.hpp"
@@ -20,8 +21,35 @@ namespace {
 
 constexpr const char* kPath = "dom_core/optimization/eliminatesimpleifsimpl";
 
+// The double readings of constants, remembered for one run: a constant's value never changes, and the
+// loops of a function mostly share their bounds, whose exact reading is costly.
+class BoundReadings {
+  public:
+    // Whether aConst has an exact double reading, which goes to aValue.
+    bool read(const QuasiNumericConst* aConst, double& aValue) {
+        const auto key = reinterpret_cast<std::uintptr_t>(aConst);
+        Slot& slot = fSlots[((key >> 4) ^ (key >> 12)) % kSlots];
+        if (slot.konst != aConst) {
+            slot.konst = aConst;
+            slot.fits = aConst->fitsInDouble();
+            slot.value = slot.fits ? aConst->toDoubleDeprecated() : 0;
+        }
+        aValue = slot.value;
+        return slot.fits;
+    }
+
+  private:
+    static constexpr int kSlots = 64;
+    struct Slot {
+        const QuasiNumericConst* konst = nullptr;
+        bool fits = false;
+        double value = 0;
+    };
+    Slot fSlots[kSlots];
+};
+
 // The number of elements of a range whose start, step and end are constants; -1 when not known.
-double knownRangeCount(Expr* aRange) {
+double knownRangeCount(Expr* aRange, BoundReadings& aReadings) {
     VectorExpr* v = VectorExpr::cast(aRange);
     if (!v)
         return -1;
@@ -29,9 +57,8 @@ double knownRangeCount(Expr* aRange) {
     for (int i = 0; i < 3; ++i) {
         ConstExpr* c = ConstExpr::cast(ExprTools::skipCasts(Expr::cast(v->inData(i))));
         QuasiNumericConst* q = c ? QuasiNumericConst::cast(c->value()) : nullptr;
-        if (!q || !q->fitsInDouble())
+        if (!q || !aReadings.read(q, bound[i]))
             return -1;
-        bound[i] = q->toDoubleDeprecated();
     }
     const double start = bound[0], step = bound[1], end = bound[2];
     if (step == 0 || std::isnan(start) || std::isnan(step) || std::isnan(end))
@@ -81,7 +108,9 @@ bool eliminateConstantIf(IfStmt* aStmt) {
     return true;
 }
 
-bool eliminateEmptyForLoop(ForEntryStmt* aStmt) {
+namespace {
+
+bool eliminateEmptyForLoop(ForEntryStmt* aStmt, BoundReadings& aReadings) {
     Edge* exit = aStmt->loopExitEdge();
     if (!exit)
         return false;
@@ -90,13 +119,20 @@ bool eliminateEmptyForLoop(ForEntryStmt* aStmt) {
         client_assertion_failed(kPath, __LINE__, "indexVectorExpr");
         return false;
     }
-    if (knownRangeCount(range) != 0)
+    if (knownRangeCount(range, aReadings) != 0)
         return false;
     Edge* entry = aStmt->loopEntryEdge();
     if (!entry)
         return false;
     cg_edge_connect_edges(entry, exit);
     return true;
+}
+
+} // namespace
+
+bool eliminateEmptyForLoop(ForEntryStmt* aStmt) {
+    BoundReadings readings;
+    return eliminateEmptyForLoop(aStmt, readings);
 }
 
 void eliminateSimpleIfs(Cfg* aCfg) {
@@ -108,6 +144,7 @@ void eliminateSimpleIfs(Cfg* aCfg) {
         // A constant test that keeps a loop going round would leave the loop without a way out and the
         // end unreachable: such ifs stay. The cycles are found once, and only when a constant if exists.
         StmtCycles* cycles = nullptr;
+        BoundReadings readings;
         for (Node* n = aCfg->firstNode(); n;) {
             Node* next = n->next();
             if (!n->markedForDeletion()) {
@@ -119,7 +156,7 @@ void eliminateSimpleIfs(Cfg* aCfg) {
                             changed = eliminateConstantIf(s) || changed;
                     }
                 } else if (ForEntryStmt* f = ForEntryStmt::cast(n)) {
-                    changed = eliminateEmptyForLoop(f) || changed;
+                    changed = eliminateEmptyForLoop(f, readings) || changed;
                 }
             }
             n = next;
