@@ -433,6 +433,10 @@ void Cfg::makeCompact() {
         const unsigned live = newWalkStamp();
         const unsigned dead = newWalkStamp();
         PlainStack<Node*> doomed(tmp);
+        // The list is relinked over the survivors as the walk goes: the doomed are then freed without
+        // unlinking each one.
+        Node* kept = nullptr;
+        int numKept = 0;
         for (Node* n = fFirst; n; n = n->fNext) {
             // Climb to the first node that decides; the climb is then walked again to stamp it, up to
             // that node, which is stamped too when it decided by its own kind (a statement, a consumer
@@ -466,7 +470,23 @@ void Cfg::makeCompact() {
                 stamp(n, dead); // a marked node itself
             if (!alive)
                 doomed.push(n);
+            if (alive || n == fStart || n == fEnd) {
+                // Written only where a doomed node lay between: a clean line stays clean.
+                if (n->fPrev != kept)
+                    n->fPrev = kept;
+                if (!kept)
+                    fFirst = n;
+                else if (kept->fNext != n)
+                    kept->fNext = n;
+                kept = n;
+                ++numKept;
+            }
         }
+        if (kept)
+            kept->fNext = nullptr;
+        else
+            fFirst = nullptr;
+        fLast = kept;
         // The start and end statements stay whatever happens.
         for (int i = 0; i < doomed.size(); ++i) {
             Node* n = doomed.at(i);
@@ -488,9 +508,10 @@ void Cfg::makeCompact() {
             Node* n = doomed.at(i);
             if (n == fStart || n == fEnd)
                 continue;
-            freeNode(n);
+            poolDelete(n);
             changed = true;
         }
+        fNumNodes = numKept;
         if (changed)
             touch();
     }
