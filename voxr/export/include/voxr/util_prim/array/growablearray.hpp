@@ -76,10 +76,13 @@ template <class T, class C = IdComparator<T>, int N = 1> class GrowableArray : p
             client_assertion_failed_internal(ArrayDetail::kIndexCheck);
             return;
         }
+        const T* before = this->fBuffer;
         reserve(aIndex + 1);
         if (aIndex >= this->fSize) {
-            for (int i = this->fSize; i < aIndex; ++i)
-                this->fData[i] = T();
+            // A buffer reserve has just taken holds value-initialised slots past the size already.
+            if (this->fBuffer == before)
+                for (int i = this->fSize; i < aIndex; ++i)
+                    this->fData[i] = T();
             this->fSize = aIndex + 1;
         }
         this->fData[aIndex] = std::move(aValue);
