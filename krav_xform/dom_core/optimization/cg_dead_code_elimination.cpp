@@ -94,7 +94,7 @@ class DeadCodeElim {
                   false),
           fKeepNodes(aKeepNodes), fKeepVars(aKeepVars), fStmts(fPool), fStmtIndex(fPool), fSuccStart(fPool),
           fSucc(fPool), fPredStart(fPool), fPred(fPool), fIpdom(fPool), fDepStart(fPool), fDeps(fPool),
-          fQueue(fPool), fRescue(fPool), fMarks(fPool) {
+          fQueue(fPool), fQueueRoot(fPool), fRescue(fPool), fMarks(fPool) {
         fUseDef = analysis::AnalysisManager::getUseDef(fFcn, fPool, fParams);
         fInSsa = fCfg->inSsaForm();
     }
@@ -414,11 +414,13 @@ class DeadCodeElim {
         }
     }
 
-    void enqueue(Node* aNode) {
+    // aRoot, when not null, is the node's root statement, known to the caller.
+    void enqueue(Node* aNode, Stmt* aRoot = nullptr) {
         if (!aNode || aNode->markedForDeletion() || fMarks.test(aNode, NodeMarks::kQueued))
             return;
         fMarks.set(aNode, NodeMarks::kQueued);
         fQueue.append(aNode);
+        fQueueRoot.append(aRoot);
     }
 
     void enqueueDeps(int aStmt) {
@@ -453,9 +455,17 @@ class DeadCodeElim {
     }
 
     void propagate() {
+        // What a live node makes live through its statement is the same for every node of that
+        // statement: it is done once per statement (the range of a counted loop and the rest apart).
+        constexpr std::uint8_t kStmtDone = 1, kRangeDone = 2;
+        Array<std::uint8_t> doneA(fPool, fStmts.size());
+        std::uint8_t* done = doneA.begin();
         while (!fQueue.isEmpty()) {
-            Node* n = fQueue.get(fQueue.size() - 1);
-            fQueue.removeAt(fQueue.size() - 1);
+            const int top = fQueue.size() - 1;
+            Node* n = fQueue.get(top);
+            Stmt* s = fQueueRoot.get(top);
+            fQueue.removeAt(top);
+            fQueueRoot.removeAt(top);
             markLive(n);
             // Liveness only grows: an expression whose consumer is live now never needs rescuing.
             if (!Stmt::isa(n) && n->outData() && !live(n->outData()))
@@ -463,18 +473,24 @@ class DeadCodeElim {
             if (VarExpr::isa(n) || EndStmt::isa(n))
                 for (UseDef::NodeIterator it = fUseDef->defs(n); it.hasCurrent(); it.advance())
                     enqueueDef(it.current());
+            if (!s)
+                s = n->rootStmt();
+            // An operand whose consumer is n has n's root statement.
             if (!ParallelVarClassifierStmt::isa(n))
                 for (int i = 0; i < n->numInData(); ++i)
-                    enqueue(n->inData(i));
+                    if (Node* in = n->inData(i))
+                        enqueue(in, in->outData() == n ? s : nullptr);
             if (isStructural(n))
                 continue;
-            Stmt* s = n->rootStmt();
             const int si = stmtIndex(s);
             if (si < 0)
                 continue;
             // Computing a loop's range decides that the loop is entered, not that it goes round again:
             // only what controls the way in becomes live.
             if (ForEntryStmt* entry = ForEntryStmt::cast(s); entry && inRangeOf(n, entry)) {
+                if (done[si] & kRangeDone)
+                    continue;
+                done[si] |= kRangeDone;
                 Edge* in = entry->loopEntryEdge();
                 const int pi = in ? stmtIndex(in->src()) : -1;
                 if (pi >= 0) {
@@ -484,6 +500,9 @@ class DeadCodeElim {
                 }
                 continue;
             }
+            if (done[si] & kStmtDone)
+                continue;
+            done[si] |= kStmtDone;
             // A loop's entry and exit decide together.
             if (AbstractForEntryStmt* entry = AbstractForEntryStmt::cast(s))
                 enqueue(entry->abstractForExitStmt());
@@ -920,6 +939,7 @@ class DeadCodeElim {
     GrowableArray<int> fDepStart; // fDeps[fDepStart[s] .. fDepStart[s + 1]) are the branches s depends on
     GrowableArray<int> fDeps;
     GrowableArray<Node*> fQueue;
+    GrowableArray<Stmt*> fQueueRoot; // beside fQueue: the node's root statement, or null when not known
     GrowableArray<Node*> fRescue; // live expressions whose consumer was not live when they became live
     NodeMarks fMarks;
 };
