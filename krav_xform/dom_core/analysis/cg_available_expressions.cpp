@@ -707,6 +707,11 @@ void AvailableExpressions::kill_node(Node* aNode, KillSink& aSet) const {
             }
             if (ConstExpr::isa(c))
                 continue;
+        } else if (DerefExpr::isa(c)) {
+            // The commonest read, of a variable that is not a pointer, writes nothing.
+            VarExpr* o = VarExpr::cast(c->inData(0));
+            if (o && o->var() && !PointerType::isa(o->var()->type()))
+                continue;
         }
         kill_node(c, aSet);
     }
