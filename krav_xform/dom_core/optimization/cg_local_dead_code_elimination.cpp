@@ -100,6 +100,10 @@ class LocalDeadCodeElim {
         Edge* e = Core::in_edge(aStmt, 0);
         const int op = aStmt->op();
         if (op != CORE_IF && op != CORE_SWITCH) {
+            // A statement of a store or a call stays: its operand does (isDeadAndMark).
+            if (op == CORE_EXPR_STMT && aStmt->numInData() > 0)
+                if (Node* x = aStmt->inData(0); x && (opIsAssignment(x->op()) || AbstractCallExpr::isa(x)))
+                    return false;
             if (!e || !isDeadAndMark(aStmt, e))
                 return false;
             if (Core::ninedges(aStmt) != 1 || Core::noutedges(aStmt) != 1) {
@@ -142,6 +146,10 @@ class LocalDeadCodeElim {
     }
 
     bool isDeadAndMark(Node* aNode, Edge* aEdge) {
+        // Stores and calls, the commonest kept nodes, are told at once: every test below would keep them
+        // too, and none of those before the recursion has an effect.
+        if (opIsAssignment(aNode->op()) || AbstractCallExpr::isa(aNode))
+            return false;
         if (keeps(aNode))
             return false;
         if (aNode->isStmt() && (Core::ninedges(aNode) != 1 || Core::noutedges(aNode) != 1))
