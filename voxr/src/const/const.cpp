@@ -27,6 +27,10 @@ bool identicalValues(const FXP::DataValue& aA, const FXP::DataValue& aB) {
         return false;
     if (aA.dataType().isFloat())
         return std::bit_cast<std::uint64_t>(aA.toDouble()) == std::bit_cast<std::uint64_t>(aB.toDouble());
+    // One type, one stored integer: the same number without the exact comparison, which the interning
+    // of every equal constant would otherwise pay.
+    if (aA.dataType().hasStoredInteger() && aA.getFatVal().fBits == aB.getFatVal().fBits)
+        return true;
     return aA.compare(aB) == 0;
 }
 
