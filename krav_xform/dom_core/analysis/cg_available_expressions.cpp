@@ -7,6 +7,7 @@
 #include "krav_xform/analysis/availableexpressions.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
@@ -320,7 +321,9 @@ Node* AvailableExpressions::assignment_of(Stmt* aStmt, Var** aWritten) const {
         return nullptr;
     Expr* lhs = Expr::cast(a->inData(0));
     Expr* rhs = Expr::cast(a->inData(1));
-    Var* written = lhs && rhs ? ExprTools::getPartiallyReferencedVar(lhs, true) : nullptr;
+    // A plain variable target, the common case, is its own referenced variable.
+    VarExpr* target = VarExpr::cast(lhs);
+    Var* written = !lhs || !rhs ? nullptr : target ? target->var() : ExprTools::getPartiallyReferencedVar(lhs, true);
     if (!written)
         return nullptr;
     if (aWritten)
@@ -424,7 +427,7 @@ bool AvailableExpressions::keep(Node* aCand, RhsScan& aScan) const {
     if (lv && rv && lv->var() && rv->var()) {
         const char* ln = cg_var_name(lv->var());
         const char* rn = cg_var_name(rv->var());
-        if (ln && rn && std::string(ln) == rn && fFcn->isOutputVar(lv->var()) && fFcn->isInputVar(rv->var()))
+        if (ln && rn && std::strcmp(ln, rn) == 0 && fFcn->isOutputVar(lv->var()) && fFcn->isInputVar(rv->var()))
             return false;
     }
     return true;
