@@ -279,6 +279,14 @@ int ConstantFold::cf_expr(Node* aNode, int aIndex) {
     return ticks;
 }
 
+// What cf_expr_recursive answers for a constant or a variable read without operands, in the same
+// order of environment lookup and flag read, without the call: most of the walk's nodes are these.
+inline bool ConstantFold::leaf_is_constant(Node* aLeaf) {
+    const bool constant = aLeaf->op() == CORE_CONST || var_expr_is_constant(VarExpr::cast(aLeaf)).isConstant();
+    (void)kqGetFeatureValueFcn(KQFEAT_ConstPropSymbolicSizeExpr);
+    return constant;
+}
+
 bool ConstantFold::cf_expr_recursive(Node* aParent, int aIndex) {
     Node* child = aParent->inData(aIndex);
     if (!child)
@@ -286,12 +294,16 @@ bool ConstantFold::cf_expr_recursive(Node* aParent, int aIndex) {
     if (ConditionalExpr::isa(child))
         return cf_expr_conditional(aParent, aIndex);
     bool hoistable = false;
-    bool constant = node_is_constant(child, hoistable).isConstant();
+    // A constant leaf, the commonest constant node, needs no classification call.
+    bool constant = child->op() == CORE_CONST || node_is_constant(child, hoistable).isConstant();
     const int n = child->numInData();
     for (int j = 0; j < n; ++j) {
-        if (!child->inData(j))
+        Node* in = child->inData(j);
+        if (!in)
             continue;
-        const bool r = cf_expr_recursive(child, j);
+        const int op = in->op();
+        const bool r = (op == CORE_CONST || op == CORE_VAR) && in->numInData() == 0 ? leaf_is_constant(in)
+                                                                                  : cf_expr_recursive(child, j);
         if (constant) {
             if (!r) {
                 for (int k = 0; k < j; ++k)
@@ -303,8 +315,10 @@ bool ConstantFold::cf_expr_recursive(Node* aParent, int aIndex) {
         }
     }
     if (kqGetFeatureValueFcn(KQFEAT_ConstPropSymbolicSizeExpr) != 0 && !constant) {
-        // The read may be replaced by the expression it stands for; the slot then holds that.
-        if (propagate_symbolic_constant(child))
+        // The read may be replaced by the expression it stands for; the slot then holds that. Only a
+        // symbolic size or a read the environment can answer stands for one.
+        const int op = child->op();
+        if ((op == CORE_SYMBOLIC_SIZE || (op == CORE_DEREF && fVarEnv)) && propagate_symbolic_constant(child))
             child = aParent->inData(aIndex);
     }
     // A check that may not fold is not folded away with its value; its constant operands still fold.
@@ -316,8 +330,13 @@ bool ConstantFold::cf_expr_recursive(Node* aParent, int aIndex) {
     }
     if (!constant || !hoistable)
         return constant;
-    // A check that must stay in the program: its value is folded, the check moves out in front of the
-    // statement and the constant takes its place.
+    return hoist_check(aParent, aIndex, child);
+}
+
+// A check that must stay in the program: its value is folded, the check moves out in front of the
+// statement and the constant takes its place. Out of the walk, which it would otherwise weigh down.
+[[gnu::noinline]] bool ConstantFold::hoist_check(Node* aParent, int aIndex, Node* aCheck) {
+    Node* child = aCheck;
     cf_expr_plain(child, 0);
     Node* value = child->inData(0);
     Stmt* stmt = aParent->rootStmt();
@@ -404,7 +423,7 @@ ConstantFold::IsConstantResult ConstantFold::node_is_constant(Node* aNode, bool&
     case CORE_VAR:
         return var_expr_is_constant(VarExpr::cast(aNode));
     default:
-        if (!aNode->hasSideEffectsShallow() && aNode->numInData() > 0)
+        if (aNode->numInData() > 0 && !aNode->hasSideEffectsShallow())
             return IsConstantResult::makeConstantResult();
         return IsConstantResult::makeNonConstantResult(nullptr);
     }

@@ -133,6 +133,8 @@ class ConstantFold : public TranslationCtx {
     bool cf_expr_recursive(Node* aParent, int aIndex);
     void cf_expr_plain(Node* aParent, int aIndex);
     bool cf_expr_conditional(Node* aParent, int aIndex);
+    bool hoist_check(Node* aParent, int aIndex, Node* aCheck);
+    bool leaf_is_constant(Node* aLeaf);
     bool should_fold_constant_expr(Node* aNode) const;
     IsConstantResult node_is_constant(Node* aNode, bool& aHoistableCheck);
     IsConstantResult var_expr_is_constant(VarExpr* aExpr);
