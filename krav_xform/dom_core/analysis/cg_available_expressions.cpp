@@ -155,6 +155,7 @@ class AvailableExpressions {
     void kill_stmt(Stmt* aStmt, BitVector* aSet) const;
     void kill_stmt(Stmt* aStmt, KillSink& aSink) const;
     void kill_node(Node* aNode, KillSink& aSink) const;
+    void kill_operands(Node* aNode, KillSink& aSink) const;
     void kill_var(Var* aVar, KillSink& aSink) const;
     void kill_lvalue(Expr* aRef, KillSink& aSink) const;
     // aSet after the statement at topological position aIndex.
@@ -624,7 +625,8 @@ void AvailableExpressions::kill_stmt(Stmt* aStmt, KillSink& aSet) const {
         kill_node(init->rhs(), aSet);
         return;
     }
-    kill_node(aStmt, aSet);
+    // A statement is none of the expressions kill_node tells apart: only its operands matter.
+    kill_operands(aStmt, aSet);
 }
 
 void AvailableExpressions::kill_var(Var* aVar, KillSink& aSet) const {
@@ -700,6 +702,10 @@ void AvailableExpressions::kill_node(Node* aNode, KillSink& aSet) const {
         kill_var(ve->var(), aSet);
         return;
     }
+    kill_operands(aNode, aSet);
+}
+
+void AvailableExpressions::kill_operands(Node* aNode, KillSink& aSet) const {
     for (int i = 0; i < aNode->numInData(); ++i) {
         // The common leaves directly: a variable is written, a constant does nothing.
         Node* c = aNode->inData(i);
@@ -715,6 +721,10 @@ void AvailableExpressions::kill_node(Node* aNode, KillSink& aSet) const {
             VarExpr* o = VarExpr::cast(c->inData(0));
             if (o && o->var() && !PointerType::isa(o->var()->type()))
                 continue;
+        } else if (c && c == aSet.fKnownTarget) {
+            // The statement's assignment of a variable: none of kill_node's cases but its operands.
+            kill_operands(c, aSet);
+            continue;
         }
         kill_node(c, aSet);
     }
