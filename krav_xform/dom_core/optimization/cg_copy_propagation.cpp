@@ -83,6 +83,13 @@ bool isReadOnlyCallArgument(const VarExpr* aUse) {
     return p && p->base() && p->base()->isReadOnly();
 }
 
+// get_address_consumer(aDef, StopAtAddressNodes), taking the commonest definition, the variable an
+// assignment writes, without the climb.
+Node* defConsumer(Node* aDef) {
+    Node* p = aDef->op() == CORE_VAR ? aDef->outData() : nullptr;
+    return p && p->op() == CORE_ASSIGN ? p : get_address_consumer(aDef, StopAtAddressNodes);
+}
+
 struct Replacement {
     Node* fDef;        // the one reaching definition of the use
     VarExpr* fUse;     // the occurrence that is read
@@ -235,7 +242,7 @@ bool CopyPropagationState::findReachingCopy(VarExpr* aUse, Node*& aDef, AssignEx
     UseDef::NodeIterator defs = fUseDef->defs(aUse);
     if (defs.hasCurrent() && !defs.currentEntry()->next) {
         Node* d = defs.current();
-        Node* consumer = d ? get_address_consumer(d, StopAtAddressNodes) : nullptr;
+        Node* consumer = d ? defConsumer(d) : nullptr;
         if (!consumer || !consumer->type() || !AssignExpr::isa(consumer))
             return false;
         aDef = d;
@@ -248,7 +255,7 @@ bool CopyPropagationState::findReachingCopy(VarExpr* aUse, Node*& aDef, AssignEx
     bool opaqueWrite = false;
     for (; defs.hasCurrent(); defs.advance()) {
         Node* d = defs.current();
-        Node* k = d ? get_address_consumer(d, StopAtAddressNodes) : nullptr;
+        Node* k = d ? defConsumer(d) : nullptr;
         if (!k || !k->type())
             continue;
         if (isCopyCandidate(k))
