@@ -74,6 +74,12 @@ int treeSize(const Node* aNode) {
     return n;
 }
 
+// An operation other than a call, a check, a constant or a read is constant where its operands are:
+// it has operands and no effect of its own.
+bool operationIsConstant(const Node* aNode) {
+    return aNode->numInData() > 0 && !aNode->hasSideEffectsShallow();
+}
+
 bool isSimpleCheckKind(int aKind) {
     return aKind == 0 || aKind == 1 || aKind == 3 || aKind == 4 || aKind == 8;
 }
@@ -294,8 +300,13 @@ bool ConstantFold::cf_expr_recursive(Node* aParent, int aIndex) {
     if (ConditionalExpr::isa(child))
         return cf_expr_conditional(aParent, aIndex);
     bool hoistable = false;
-    // A constant leaf, the commonest constant node, needs no classification call.
-    bool constant = child->op() == CORE_CONST || node_is_constant(child, hoistable).isConstant();
+    // node_is_constant without the call for the nodes that take no more than operationIsConstant.
+    const int childOp = child->op();
+    bool constant = childOp == CORE_CONST ||
+                    (childOp == CORE_CALL || childOp == CORE_MULTI_OUTPUT_CALL || childOp == CORE_CHECK ||
+                             childOp == CORE_VAR
+                         ? node_is_constant(child, hoistable).isConstant()
+                         : operationIsConstant(child));
     const int n = child->numInData();
     for (int j = 0; j < n; ++j) {
         Node* in = child->inData(j);
@@ -423,7 +434,8 @@ ConstantFold::IsConstantResult ConstantFold::node_is_constant(Node* aNode, bool&
     case CORE_VAR:
         return var_expr_is_constant(VarExpr::cast(aNode));
     default:
-        if (aNode->numInData() > 0 && !aNode->hasSideEffectsShallow())
+        // cf_expr_recursive takes these nodes to operationIsConstant on its own.
+        if (operationIsConstant(aNode))
             return IsConstantResult::makeConstantResult();
         return IsConstantResult::makeNonConstantResult(nullptr);
     }
