@@ -281,7 +281,8 @@ void AvailableExpressions::compute_available_expressions() {
 void AvailableExpressions::markBarriers() {
     IdSet<Stmt*> withBarrierCall(fPool);
     for (Node* n = fCfg->firstNode(); n; n = n->next()) {
-        if (!CallExpr::isa(n) && !MultiOutputCallExpr::isa(n))
+        // One class test turns away the nodes that are no call at all, nearly all of them.
+        if (!AbstractCallExpr::isa(n) || (!CallExpr::isa(n) && !MultiOutputCallExpr::isa(n)))
             continue;
         Fcn* callee = calleeOf(n);
         if (!callee || !callee->hasMoveBarrier())

@@ -43,10 +43,11 @@ constexpr const char* kSource = "krav_xform/dom_core/optimization/cg_copy_propag
 // x = @y with both sides of one type.
 bool isCopyAssign(const Node* aNode) {
     const AssignExpr* a = AssignExpr::cast(aNode);
-    if (!a || a->markedForDeletion())
+    // The value's test first: it turns away most assignments.
+    const DerefExpr* read = a ? DerefExpr::cast(a->inData(1)) : nullptr;
+    if (!read || a->markedForDeletion())
         return false;
     const VarExpr* target = VarExpr::cast(a->inData(0));
-    const DerefExpr* read = DerefExpr::cast(a->inData(1));
     if (!target || !target->var() || !read || !VarExpr::isa(read->inData(0)) || !VarExpr::cast(read->inData(0))->var())
         return false;
     const PointerType* p = PointerType::cast(target->type());
