@@ -195,6 +195,12 @@ void CopyPropagationState::visit(Node* aNode) {
                 propagateUse(v);
             continue;
         }
+        // So is a read of a leaf, the commonest operand.
+        if (Node* g = DerefExpr::isa(c) && c->numInData() == 1 ? c->inData(0) : nullptr; g && g->numInData() == 0) {
+            if (VarExpr* v = VarExpr::cast(g); v && !c->markedForDeletion() && !g->markedForDeletion())
+                propagateUse(v);
+            continue;
+        }
         visit(c);
     }
 }
