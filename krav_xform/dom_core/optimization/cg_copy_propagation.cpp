@@ -209,9 +209,9 @@ void CopyPropagationState::propagateUse(VarExpr* aUse) {
     Var* vx = aUse->var();
     if (!vx)
         return;
+    // The name is asked for only when it decides something: most uses are reads that find no copy.
     const bool deref = DerefExpr::isa(aUse->outData());
-    const bool named = vx->name() && *vx->name();
-    if (!deref && !(named && isReadOnlyCallArgument(aUse)))
+    if (!deref && !(vx->name() && *vx->name() && isReadOnlyCallArgument(aUse)))
         return;
     if (fPredicate && !fPredicate->test(aUse))
         return;
@@ -234,6 +234,7 @@ void CopyPropagationState::propagateUse(VarExpr* aUse) {
         fChainMap->put(AssignExpr::cast(grand), copy);
 
     // A nameless temporary that now stands where a named local was read takes that name.
+    const bool named = vx->name() && *vx->name();
     Var* vy = s->var();
     if ((!vy->name() || !*vy->name()) && vy->isTemp() && named && vx->isAuto())
         vy->setName(vx->name());
