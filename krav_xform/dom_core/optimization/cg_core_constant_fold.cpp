@@ -285,10 +285,26 @@ int ConstantFold::cf_expr(Node* aNode, int aIndex) {
     return ticks;
 }
 
+// Inlined into the walk, which asks it for every variable leaf.
+[[gnu::always_inline]] inline ConstantFold::IsConstantResult
+ConstantFold::var_expr_is_constant(VarExpr* aExpr) {
+    CGI::VarEnv::LookupResult r = fVarEnv ? fVarEnv->lookupVarExpr(aExpr) : CGI::VarEnv::LookupResult();
+    if (Const* k = r.getConstant()) {
+        // A symbolic constant is no value: the read is replaced, not folded.
+        if (CF::SymbolicConst::isa(k))
+            return IsConstantResult::makeNonConstantResult(nullptr);
+        return IsConstantResult::makeConstantResult();
+    }
+    if (fImportControl && aExpr->var() && fImportControl->is_ignored_var(aExpr->var()))
+        return IsConstantResult::makeConstantResult();
+    return IsConstantResult::makeNonConstantResult(r.getNonConstant());
+}
+
 // What cf_expr_recursive answers for a constant or a variable read without operands, in the same
 // order of environment lookup and flag read, without the call: most of the walk's nodes are these.
 inline bool ConstantFold::leaf_is_constant(Node* aLeaf) {
-    const bool constant = aLeaf->op() == CORE_CONST || var_expr_is_constant(VarExpr::cast(aLeaf)).isConstant();
+    const bool constant =
+        aLeaf->op() == CORE_CONST || var_expr_is_constant(VarExpr::cast(aLeaf)).isConstant();
     (void)kqGetFeatureValueFcn(KQFEAT_ConstPropSymbolicSizeExpr);
     return constant;
 }
@@ -313,8 +329,8 @@ bool ConstantFold::cf_expr_recursive(Node* aParent, int aIndex) {
         if (!in)
             continue;
         const int op = in->op();
-        const bool r = (op == CORE_CONST || op == CORE_VAR) && in->numInData() == 0 ? leaf_is_constant(in)
-                                                                                  : cf_expr_recursive(child, j);
+        const bool leaf = (op == CORE_CONST || op == CORE_VAR) && in->numInData() == 0;
+        const bool r = leaf ? leaf_is_constant(in) : cf_expr_recursive(child, j);
         if (constant) {
             if (!r) {
                 for (int k = 0; k < j; ++k)
@@ -329,7 +345,8 @@ bool ConstantFold::cf_expr_recursive(Node* aParent, int aIndex) {
         // The read may be replaced by the expression it stands for; the slot then holds that. Only a
         // symbolic size or a read the environment can answer stands for one.
         const int op = child->op();
-        if ((op == CORE_SYMBOLIC_SIZE || (op == CORE_DEREF && fVarEnv)) && propagate_symbolic_constant(child))
+        if ((op == CORE_SYMBOLIC_SIZE || (op == CORE_DEREF && fVarEnv)) &&
+            propagate_symbolic_constant(child))
             child = aParent->inData(aIndex);
     }
     // A check that may not fold is not folded away with its value; its constant operands still fold.
@@ -396,19 +413,6 @@ bool ConstantFold::should_fold_constant_expr(Node* aNode) const {
     if (aNode->op() == CORE_CHECK)
         return fAllowCheckFolding;
     return aNode->op() != CORE_MATRIX_VECTOR && aNode->op() != 1081 && aNode->op() != 1082;
-}
-
-ConstantFold::IsConstantResult ConstantFold::var_expr_is_constant(VarExpr* aExpr) {
-    CGI::VarEnv::LookupResult r = fVarEnv ? fVarEnv->lookupVarExpr(aExpr) : CGI::VarEnv::LookupResult();
-    if (Const* k = r.getConstant()) {
-        // A symbolic constant is no value: the read is replaced, not folded.
-        if (CF::SymbolicConst::isa(k))
-            return IsConstantResult::makeNonConstantResult(nullptr);
-        return IsConstantResult::makeConstantResult();
-    }
-    if (fImportControl && aExpr->var() && fImportControl->is_ignored_var(aExpr->var()))
-        return IsConstantResult::makeConstantResult();
-    return IsConstantResult::makeNonConstantResult(r.getNonConstant());
 }
 
 ConstantFold::IsConstantResult ConstantFold::node_is_constant(Node* aNode, bool& aHoistableCheck) {
