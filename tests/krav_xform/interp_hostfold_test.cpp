@@ -56,8 +56,8 @@ class HostFold : public ::testing::Test {
         return o;
     }
 
-    // Both ways on the same node, each with an interpreter of its own.
-    void expectSame(CG::Node* aNode, bool aHost, const std::string& aWhat) {
+    // Both ways on the same node, each with an interpreter of its own; the host path's fold count.
+    unsigned expectSameBothWays(CG::Node* aNode, const std::string& aWhat) {
         CGI::DummyImportControl control;
         CGI::DummyVarEnv env;
         CGI::Interp host(fCtx, 0, 0, nullptr);
@@ -74,8 +74,12 @@ class HostFold : public ::testing::Test {
         EXPECT_EQ(a.fOverflows, b.fOverflows) << aWhat;
         EXPECT_EQ(a.fSaturations, b.fSaturations) << aWhat;
         EXPECT_EQ(a.fNodeCurrent, b.fNodeCurrent) << aWhat;
-        EXPECT_EQ(host.host_folds(), aHost ? 1u : 0u) << aWhat;
         EXPECT_EQ(general.host_folds(), 0u) << aWhat;
+        return host.host_folds();
+    }
+
+    void expectSame(CG::Node* aNode, bool aHost, const std::string& aWhat) {
+        EXPECT_EQ(expectSameBothWays(aNode, aWhat), aHost ? 1u : 0u) << aWhat;
     }
 
     CG_Ctx* fCtx = cg_ctx_create();
@@ -243,23 +247,7 @@ TEST_F(HostFold, SweepsOperationsWidthsAndModes) {
             continue; // a value the type does not hold
         }
         ASSERT_NE(n, nullptr) << expr;
-        CGI::DummyImportControl control;
-        CGI::DummyVarEnv env;
-        CGI::Interp host(fCtx, 0, 0, nullptr);
-        CGI::Interp general(fCtx, 0, 0, nullptr);
-        for (CGI::Interp* in : {&host, &general}) {
-            in->set_import_control(&control);
-            in->set_var_env(&env);
-        }
-        general.set_host_folding(false);
-        const Outcome x = fold(host, n);
-        const Outcome y = fold(general, n);
-        EXPECT_EQ(x.fValue, y.fValue) << expr;
-        EXPECT_EQ(x.fError, y.fError) << expr;
-        EXPECT_EQ(x.fOverflows, y.fOverflows) << expr;
-        EXPECT_EQ(x.fSaturations, y.fSaturations) << expr;
-        EXPECT_EQ(x.fNodeCurrent, y.fNodeCurrent) << expr;
-        hostFolds += host.host_folds();
+        hostFolds += expectSameBothWays(n, expr);
     }
     // Most of them take the host path.
     EXPECT_GT(hostFolds, 600u);
