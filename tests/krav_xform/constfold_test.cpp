@@ -52,6 +52,19 @@ struct Folding : ::testing::Test {
         scope = s.scope();
         return s.findFcn(aFcn);
     }
+    // A function that copies a struct local s, flagged as an aggregate read to restore, into t, then
+    // runs aLast.
+    Fcn* parseWithFlaggedAggregateRead(const std::string& aLast) {
+        Fcn* f = parse("scope p {\n  fcn f(in x: int32, out y: int32) {\n    local s: struct S {a: int32, b: int32};\n"
+                       "    local t: struct S {a: int32, b: int32};\n    s = const<struct S {a: int32, b: int32}>(1, 2);\n"
+                       "    t = s;\n    " +
+                       aLast + "\n  }\n}\n");
+        if (f)
+            for (Symbol* v = f->localScope()->head(); v; v = v->next())
+                if (std::string(v->name()) == "s")
+                    v->setFlags(0x20000);
+        return f;
+    }
     // The body of aFcn as text, without its header and closing brace.
     static std::string body(Fcn* aFcn) {
         std::string text = emitTyxoFcn(aFcn);
@@ -557,13 +570,8 @@ TEST_F(Folding, FlaggedAggregateReadsComeBack) {
 // An interpreter error that the caller asked for leaves the pass, but the flagged read folded before
 // it is back in place and the folder can run again.
 TEST_F(Folding, AnErrorLeavesThePassCleanly) {
-    Fcn* f = parse("scope p {\n  fcn f(in x: int32, out y: int32) {\n    local s: struct S {a: int32, b: int32};\n"
-                   "    local t: struct S {a: int32, b: int32};\n    s = const<struct S {a: int32, b: int32}>(1, 2);\n"
-                   "    t = s;\n    y = 1 / 0;\n  }\n}\n");
+    Fcn* f = parseWithFlaggedAggregateRead("y = 1 / 0;");
     ASSERT_NE(f, nullptr);
-    for (Symbol* v = f->localScope()->head(); v; v = v->next())
-        if (std::string(v->name()) == "s")
-            v->setFlags(0x20000);
     ManagedCGPool pool(ctx);
     CoreImportControl control;
     CoreUseDefVarEnv env(f, nullptr, pool);
@@ -581,13 +589,8 @@ TEST_F(Folding, AnErrorLeavesThePassCleanly) {
 // cf_expr folds one in-data and counts the nodes it removed. Outside a whole-function pass nothing is
 // put back: a flagged aggregate read stays folded.
 TEST_F(Folding, OneInDataFoldsAndCountsWhatWent) {
-    Fcn* f = parse("scope p {\n  fcn f(in x: int32, out y: int32) {\n    local s: struct S {a: int32, b: int32};\n"
-                   "    local t: struct S {a: int32, b: int32};\n    s = const<struct S {a: int32, b: int32}>(1, 2);\n"
-                   "    t = s;\n    y = 2 * (3 + 4) + x;\n  }\n}\n");
+    Fcn* f = parseWithFlaggedAggregateRead("y = 2 * (3 + 4) + x;");
     ASSERT_NE(f, nullptr);
-    for (Symbol* v = f->localScope()->head(); v; v = v->next())
-        if (std::string(v->name()) == "s")
-            v->setFlags(0x20000);
     ManagedCGPool pool(ctx);
     CoreImportControl control;
     CoreUseDefVarEnv env(f, nullptr, pool);
