@@ -124,17 +124,16 @@ void Alias::findAliasedVars(Cfg* aCfg) {
     Fcn* fcn = aCfg->fcn();
     for (Node* n = aCfg->firstNode(); n; n = n->next()) {
         VarExpr* ve = VarExpr::cast(n);
-        if (!ve || !ve->var() || n->markedForDeletion() || !n->rootStmt())
+        if (!ve || !ve->var() || n->markedForDeletion())
             continue;
         Var* v = ve->var();
-        if (v->isAliasFlagSet()) {
+        const bool aliased = v->isAliasFlagSet() ||
+                             (v->type() && cg_type_is_pointer(v->type()) && fcn && v->scope() == fcn->ioScope() &&
+                              !v->isAliasSafe()) ||
+                             addressTakenOfVar(n->outData(), n->outDataDstIndex());
+        // The tests above only read; the climb to the root is paid only for a variable to be recorded.
+        if (aliased && n->rootStmt())
             fAliasedVars->put(v);
-        } else if (v->type() && cg_type_is_pointer(v->type()) && fcn && v->scope() == fcn->ioScope() &&
-                   !v->isAliasSafe()) {
-            fAliasedVars->put(v);
-        } else if (addressTakenOfVar(n->outData(), n->outDataDstIndex())) {
-            fAliasedVars->put(v);
-        }
     }
 }
 
