@@ -567,16 +567,25 @@ TEST_F(Folding, FlaggedAggregateReadsComeBack) {
     }
 }
 
+// A folder over aFcn whose reads of locals are answered through use-def, as the use-def pass sets it up.
+struct UseDefFolder {
+    UseDefFolder(CG_Ctx* aCtx, Fcn* aFcn)
+        : pool(aCtx), env(aFcn, nullptr, pool), fold(aFcn, 0, 0, &control, &env, nullptr, nullptr) {
+        env.setConstantFold(&fold);
+    }
+    ManagedCGPool pool;
+    CoreImportControl control;
+    CoreUseDefVarEnv env;
+    ConstantFold fold;
+};
+
 // An interpreter error that the caller asked for leaves the pass, but the flagged read folded before
 // it is back in place and the folder can run again.
 TEST_F(Folding, AnErrorLeavesThePassCleanly) {
     Fcn* f = parseWithFlaggedAggregateRead("y = 1 / 0;");
     ASSERT_NE(f, nullptr);
-    ManagedCGPool pool(ctx);
-    CoreImportControl control;
-    CoreUseDefVarEnv env(f, nullptr, pool);
-    ConstantFold fold(f, 0, 0, &control, &env, nullptr, nullptr);
-    env.setConstantFold(&fold);
+    UseDefFolder folder(ctx, f);
+    ConstantFold& fold = folder.fold;
     fold.set_allow_errors(true);
     EXPECT_THROW(fold.cf_cfg(), CGI::InterpError);
     EXPECT_NE(body(f).find("t = s;\ny = 1 / 0;"), std::string::npos) << body(f);
@@ -591,11 +600,8 @@ TEST_F(Folding, AnErrorLeavesThePassCleanly) {
 TEST_F(Folding, OneInDataFoldsAndCountsWhatWent) {
     Fcn* f = parseWithFlaggedAggregateRead("y = 2 * (3 + 4) + x;");
     ASSERT_NE(f, nullptr);
-    ManagedCGPool pool(ctx);
-    CoreImportControl control;
-    CoreUseDefVarEnv env(f, nullptr, pool);
-    ConstantFold fold(f, 0, 0, &control, &env, nullptr, nullptr);
-    env.setConstantFold(&fold);
+    UseDefFolder folder(ctx, f);
+    ConstantFold& fold = folder.fold;
     Node* y = firstOf(f, CORE_ADD);
     while (y && y->op() != CORE_ASSIGN)
         y = y->outData();
