@@ -6,6 +6,10 @@
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctevent.hpp"
+#include "voxr/const/const.hpp"
+#include "voxr/factory/constfactory.hpp"
+
+#include <functional>
 
 namespace analysistest {
 namespace {
@@ -54,6 +58,92 @@ TEST_F(Manager, CachedAnalysesAreReturnedUntilTheGraphChanges) {
     // Seven requests of the test and the three alias requests of the use-def builds.
     EXPECT_EQ(m.cacheHits(), 5u);
     EXPECT_EQ(m.totalRequests(), 10u);
+    m.fcnEnd(fcn);
+}
+
+// Each in-place edit of something an analysis reads makes the next request rebuild; a flag no
+// analysis reads does not.
+TEST_F(Manager, EveryInPlaceEditMakesTheNextRequestRebuild) {
+    ConstFactory consts(ctx);
+    Fcn* callee = makeFcn("g");
+    VarExpr* target = nullptr;
+    ConstExpr* value = nullptr;
+    Expr* deref = nullptr;
+    ExprStmt* callStmt = nullptr;
+    // Fresh statements for each row: y4 = 1; a5 = *x6; g(a7).
+    auto build = [&] {
+        target = ref(y, "y4");
+        value = ConstExpr::cast(num());
+        value->setValue(consts.doubleConst(1.0));
+        assign(target, value);
+        deref = read(x, "x6");
+        assign(ref(a, "a5"), deref);
+        callStmt = stmt(call(callee, {read(a, "a7")}));
+        cfg->appendStmt(callStmt);
+    };
+    using Edit = std::function<void()>;
+    struct Row {
+        const char* what;
+        Edit edit;
+        bool rebuilds = true;
+        Edit setUp = [] {};
+    } rows[] = {
+        {"nothing", [] {}, false},
+        {"VarExpr::setVar", [&] { target->setVar(a); }},
+        {"ConstExpr::setValue", [&] { value->setValue(consts.doubleConst(2.0)); }},
+        {"Expr::setType", [&] { deref->setType(types.singleType()); }},
+        {"Expr::setMathModes", [&] { deref->setOverflowMode(deref->overflowMode() == OverflowWrap ? OverflowSaturate : OverflowWrap); }},
+        {"Node::setInData", [&] { deref->setInData(0, ref(a, "a8")); }},
+        {"Node::setAux", [&] { deref->setAux(0, &rows); }},
+        {"deletion mark set", [&] { callStmt->setFlags(Node::kMarkedForDeletion); }},
+        {"deletion mark cleared", [&] { callStmt->clearFlags(Node::kMarkedForDeletion); }, true,
+         [&] { callStmt->markForDeletion(); }},
+        {"other flag", [&] { callStmt->setFlags(0x1000); }, false},
+        {"Var::setType", [&] { a->setType(types.singleType()); }},
+        {"Var::setInitialValue", [&] { a->setInitialValue(consts.doubleConst(3.0)); }},
+        {"Var::setAliasFlag", [&] { x->setAliasFlag(true); }},
+        {"Var::setReadOnly", [&] { a->setReadOnly(true); }},
+        {"Var::setAlignment", [&] { a->setAlignment(16); }},
+        {"Var::move", [&] { a->move(ctx->rootScope()); }},
+        {"callee attribute", [&] { callee->setStoreAddr(true); }},
+        {"callee effects", [&] { callee->setEffectsMemento(callee->effectsMemento() ^ 1u); }},
+        {"Symbol attribute", [&] { callee->setIsStatic(!callee->isStatic()); }},
+        {"edge redirected", [&] { cfg->removeStmt(callStmt); }},
+        {"Cfg form mark", [&] { cfg->setInSsaForm(!cfg->inSsaForm()); }},
+    };
+    for (Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        build();
+        r.setUp();
+        AnalysisManager m(ctx);
+        m.fcnBegin(fcn);
+        UseDefParams p;
+        Ref<UseDef> before = m.requestUseDef(p);
+        Ref<Alias> aliasBefore = m.requestAlias(Alias::DefaultOptions);
+        r.edit();
+        EXPECT_EQ(m.requestUseDef(p).get() != before.get(), r.rebuilds);
+        EXPECT_EQ(m.requestAlias(Alias::DefaultOptions).get() != aliasBefore.get(), r.rebuilds);
+        m.fcnEnd(fcn);
+    }
+}
+
+// The stale chains of the reported fault: after setVar the new use-def names the new variable.
+TEST_F(Manager, ChainsFollowAVariableChangedInPlace) {
+    VarExpr* v = ref(x, "x3");
+    assign(ref(y, "y3"), node(CORE_DEREF, {v}));
+    AnalysisManager m(ctx);
+    m.fcnBegin(fcn);
+    UseDefParams p;
+    auto readsOf = [&](const UseDef& aUseDef) {
+        std::set<std::string> vars;
+        for (const Triple& t : chains(aUseDef, 1))
+            if (std::get<0>(t) == "x3")
+                vars.insert(std::get<2>(t));
+        return vars;
+    };
+    EXPECT_EQ(readsOf(*m.requestUseDef(p)), std::set<std::string>{"x"});
+    v->setVar(a);
+    EXPECT_EQ(readsOf(*m.requestUseDef(p)), std::set<std::string>{"a"});
     m.fcnEnd(fcn);
 }
 

@@ -585,6 +585,10 @@ Array<Stmt*>* Cfg::topologicalRev(MemPool* aPool) const {
     return a;
 }
 
+std::uint64_t Cfg::modCount() const {
+    return fModCount + (fCtx ? fCtx->sharedEdits() : 0);
+}
+
 void Cfg::clearAllNodeFlags(std::uint32_t aFlags) {
     for (Node* n = fFirst; n; n = n->fNext)
         n->clearFlags(aFlags);

@@ -257,8 +257,15 @@ void Expr::replaceWith(Node* aNew) {
 }
 
 void Node::markForDeletion() {
-    setFlags(kMarkedForDeletion);
+    CG_Obj::setFlags(kMarkedForDeletion);
     markCfgDirty();
+}
+
+void Node::changeFlags(std::uint32_t aFlags) {
+    const bool wasMarked = markedForDeletion();
+    CG_Obj::assignFlags(aFlags);
+    if (markedForDeletion() != wasMarked)
+        markCfgDirty();
 }
 
 void Node::markCfgDirty() {

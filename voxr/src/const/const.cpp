@@ -81,7 +81,8 @@ void Const::setType(Type* aType) {
         client_assertion_failed(kConstPath, __LINE__, "aType->kind() == kind()");
         return;
     }
-    fType = aType;
+    if (fType != aType)
+        fType = aType, cg_obj_note_shared_edit(this);
 }
 
 MemPool* Const::pool() const {

@@ -157,7 +157,7 @@ Var* Fcn::createLocalVar(Type* aType, const char* aName) {
 
 Var* Fcn::createTempVar(Type* aType, const char* aName) {
     Var* v = fLocalScope->create<Var>(ctx(), aType, freshName(ctx(), fLocalScope, aName, fTempCount));
-    v->setIsTemp(true);
+    v->setIsTemp(true); // a new variable: no graph refers to it yet
     cg_obj_created(v);
     return v;
 }

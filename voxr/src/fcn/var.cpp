@@ -28,6 +28,7 @@ void Var::copyPropertiesFrom(const Var* aFrom) {
     fInitialValue = aFrom->fInitialValue;
     fAttrs = aFrom->fAttrs;
     fAlignment = aFrom->fAlignment;
+    edited();
     copyFlagsFrom(aFrom);
 }
 
@@ -36,10 +37,13 @@ void Var::move(Scope* aScope) {
     if (fIoPosition >= 0 && aScope != scope())
         if (Fcn* f = fcn())
             f->forgetIoVar(this);
+    if (aScope != scope())
+        edited();
     cg_symbol_move_to_new_scope(this, aScope);
 }
 
 void Var::destroy() {
+    edited();
     if (scope())
         scope()->destroySymbol(this);
     else

@@ -1,5 +1,7 @@
 #include "voxr/obj/obj.hpp"
 
+#include "voxr/base/ctx.hpp"
+
 #include <cstdio>
 #include <functional>
 
@@ -48,6 +50,11 @@ CG_Obj::~CG_Obj() {
 void CG_Obj::copyFlagsFrom(const CG_Obj* aFrom) {
     if (aFrom)
         assignFlags(aFrom->flags() & kPublicFlagMask);
+}
+
+void cg_obj_note_shared_edit(const CG_Obj* aObj) {
+    if (CG_Ctx* c = aObj ? aObj->ctx() : nullptr)
+        c->noteSharedEdit();
 }
 
 std::size_t CG_Obj::hashCode() const {

@@ -63,12 +63,12 @@ bool Alias::mayBeAliased(Var* aVar) const {
 void Alias::markVarAliasSafe(Var* aVar) {
     Fcn* owner = aVar->fcn();
     if (owner && owner->isIoVar(aVar) && aVar->type() && PointerType::isa(aVar->type()))
-        aVar->setAliasSafe(true);
+        aVar->recordAliasSafeByAnalysis();
 }
 
 void Alias::forceVarToBeAliased(Var* aVar) {
     fAliasedVars->put(aVar);
-    aVar->setAliasFlag(true);
+    aVar->recordAliasedByAnalysis();
 }
 
 bool Alias::addressTakenOfVar(Node* aNode, int aPort) {

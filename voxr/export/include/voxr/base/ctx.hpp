@@ -110,6 +110,11 @@ struct CG_Ctx : CG_Obj {
 
     CG::CtxInternals& internals() const { return *fInternals; }
 
+    // Edits of objects the graphs share (variables, constants, function attributes) change what any
+    // graph may say, so every graph's modification count includes their number.
+    std::uint64_t sharedEdits() const { return fSharedEdits; }
+    void noteSharedEdit() { ++fSharedEdits; }
+
   private:
     friend MemPool* cg_pool_create_(CG_Ctx*, const char*, int);
     friend void cg_pool_destroy(CG_Ctx*, MemPool*);
@@ -117,6 +122,7 @@ struct CG_Ctx : CG_Obj {
     friend void cg_ctx_pool_stats(CG_Ctx*, unsigned long long*, unsigned long long*);
 
     CG::CtxInternals* fInternals;
+    std::uint64_t fSharedEdits = 0;
     MemPool* fPool;
     MemPool* fTypePool;
     MemPool* fConstPool;

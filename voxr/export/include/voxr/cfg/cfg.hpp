@@ -133,7 +133,8 @@ class Cfg : public CG_Obj {
     void markEnforceCallByValue(bool aOn) { fCallByValue = aOn; }
 
     // State.
-    std::uint64_t modCount() const { return fModCount; }
+    // Edits of this graph plus edits of the shared objects of its context.
+    std::uint64_t modCount() const;
     void touch() { ++fModCount, fDirty = true; }
     bool isDirty() const { return fDirty; }
     bool saveDirtyState() const { return fDirty; }

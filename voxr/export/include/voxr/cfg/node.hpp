@@ -91,6 +91,11 @@ class Node : public CG_Obj {
     void markForDeletion();
     bool markedForDeletion() const { return flagsTest(kMarkedForDeletion); }
     void markCfgDirty();
+    // The flag edits of CG_Obj; a change of the deletion mark (which walks and analyses heed) counts as
+    // an edit of the graph.
+    void setFlags(std::uint32_t aFlags) { changeFlags(flags() | aFlags); }
+    void clearFlags(std::uint32_t aFlags) { changeFlags(flags() & ~aFlags); }
+    void assignFlags(std::uint32_t aFlags) { changeFlags(aFlags); }
 
     // The graph's list of all its nodes, in creation order.
     Node* next() const { return fNext; }
@@ -105,6 +110,7 @@ class Node : public CG_Obj {
   private:
     friend class Cfg;
     friend class VisitationMarker;
+    void changeFlags(std::uint32_t aFlags);
     void growSlots(int aCount);
     void detachOperand(int aIndex);
 
@@ -156,17 +162,17 @@ class Expr : public Node {
         markForDeletion();
     }
     Type* type() const { return fType; }
-    void setType(Type* aType) { fType = aType; }
+    void setType(Type* aType) { fType = aType, markCfgDirty(); }
     const MathModes& mathModes() const { return fMathModes; }
-    void setMathModes(const MathModes& aModes) { fMathModes = aModes; }
+    void setMathModes(const MathModes& aModes) { fMathModes = aModes, markCfgDirty(); }
     OverflowMode overflowMode() const { return fMathModes.fOverflow; }
-    void setOverflowMode(OverflowMode aMode) { fMathModes.fOverflow = aMode; }
+    void setOverflowMode(OverflowMode aMode) { fMathModes.fOverflow = aMode, markCfgDirty(); }
     RoundingMode rndMode() const { return fMathModes.fRounding; }
-    void setRndMode(RoundingMode aMode) { fMathModes.fRounding = aMode; }
+    void setRndMode(RoundingMode aMode) { fMathModes.fRounding = aMode, markCfgDirty(); }
     bool breakpointOnOverflow() const { return fMathModes.fBreakOnOverflow; }
-    void setBreakpointOnOverflow(bool aOn) { fMathModes.fBreakOnOverflow = aOn; }
+    void setBreakpointOnOverflow(bool aOn) { fMathModes.fBreakOnOverflow = aOn, markCfgDirty(); }
     bool breakpointOnDivBy0() const { return fMathModes.fBreakOnDivByZero; }
-    void setBreakpointOnDivBy0(bool aOn) { fMathModes.fBreakOnDivByZero = aOn; }
+    void setBreakpointOnDivBy0(bool aOn) { fMathModes.fBreakOnDivByZero = aOn, markCfgDirty(); }
     // The statement holding the expression.
     Stmt* root() const { return rootStmt(); }
 
@@ -187,7 +193,7 @@ class CheckExpr : public Expr {
     }
     int checkKind() const { return fCheckKind; }
     // Only for kinds without a class of their own (the class of a check never changes).
-    void setCheckKind(int aKind) { fCheckKind = aKind; }
+    void setCheckKind(int aKind) { fCheckKind = aKind, markCfgDirty(); }
     // The check kind whose class the object was built as, or -1.
     int builtKind() const { return fBuiltKind; }
     Expr* expr() const { return Expr::cast(inData(0)); }
@@ -222,7 +228,7 @@ class StaticBoundsCheckExpr : public CheckExpr {
     CG_CHECK_CLASS_BODY(StaticBoundsCheckExpr, CG_CHECK_STATIC_BOUNDS)
     long long getLoBound() const { return fLo; }
     long long getHiBound() const { return fHi; }
-    void setBounds(long long aLo, long long aHi) { fLo = aLo, fHi = aHi; }
+    void setBounds(long long aLo, long long aHi) { fLo = aLo, fHi = aHi, markCfgDirty(); }
 };
 class DynamicBoundsCheckExpr : public CheckExpr {
     CG_CHECK_CLASS_BODY(DynamicBoundsCheckExpr, CG_CHECK_DYNAMIC_BOUNDS)
@@ -233,8 +239,8 @@ class DesignRangeCheckExpr : public CheckExpr {
     CG_CHECK_CLASS_BODY(DesignRangeCheckExpr, CG_CHECK_DESIGN_RANGE)
     double getMinValue() const { return fMin; }
     double getMaxValue() const { return fMax; }
-    void setMinValue(double aValue) { fMin = aValue; }
-    void setMaxValue(double aValue) { fMax = aValue; }
+    void setMinValue(double aValue) { fMin = aValue, markCfgDirty(); }
+    void setMaxValue(double aValue) { fMax = aValue, markCfgDirty(); }
 };
 
 class ConcatExpr : public Expr {
@@ -298,7 +304,7 @@ class CallExpr : public AbstractCallExpr {
 class MultiOutputCallExpr : public AbstractCallExpr {
     CG_NODE_CLASS_BODY(MultiOutputCallExpr, AbstractCallExpr)
     int numOutputs() const { return fNumOutputs; }
-    void setNumOutputs(int aCount) { fNumOutputs = aCount; }
+    void setNumOutputs(int aCount) { fNumOutputs = aCount, markCfgDirty(); }
     int firstOutputIndex() const { return 1 + numInputs(); }
     Expr* output(int aIndex) const { return Expr::cast(inData(firstOutputIndex() + aIndex)); }
     bool isOutputIndex(int aSlot) const { return aSlot >= firstOutputIndex() && aSlot < numInData(); }
@@ -312,7 +318,7 @@ class AbstractMatrixCatExpr : public Expr {
             fDimension = f->fDimension;
     }
     int dimension() const { return fDimension; }
-    void setDimension(int aDim) { fDimension = aDim; }
+    void setDimension(int aDim) { fDimension = aDim, markCfgDirty(); }
 
   private:
     int fDimension = 0;
@@ -383,7 +389,7 @@ class DivideExpr : public ArithExpr {
     }
     // 2 = no protection needed.
     int divExceptionProtectionMode() const { return fProtection; }
-    void setDivExceptionProtectionMode(int aMode) { fProtection = aMode; }
+    void setDivExceptionProtectionMode(int aMode) { fProtection = aMode, markCfgDirty(); }
 
   private:
     int fProtection = 0;
@@ -467,9 +473,9 @@ class StructMemberExpr : public BinaryExpr {
     }
     Expr* structure() const { return lhs(); }
     int fieldIndex() const { return fFieldIndex; }
-    void setFieldIndex(int aIndex) { fFieldIndex = aIndex; }
+    void setFieldIndex(int aIndex) { fFieldIndex = aIndex, markCfgDirty(); }
     const char* fieldName() const { return fFieldName; }
-    void setFieldName(const char* aName) { fFieldName = aName; }
+    void setFieldName(const char* aName) { fFieldName = aName, markCfgDirty(); }
 
   private:
     int fFieldIndex = -1;
@@ -493,7 +499,7 @@ class ConstExpr : public LeafExpr {
             fValue = f->fValue;
     }
     Const* value() const { return fValue; }
-    void setValue(Const* aValue) { fValue = aValue; }
+    void setValue(Const* aValue) { fValue = aValue, markCfgDirty(); }
 
   private:
     Const* fValue = nullptr;
@@ -509,7 +515,7 @@ class SizeofExpr : public LeafExpr {
             fTypeArg = f->fTypeArg;
     }
     Type* typeArg() const { return fTypeArg; }
-    void setTypeArg(Type* aType) { fTypeArg = aType; }
+    void setTypeArg(Type* aType) { fTypeArg = aType, markCfgDirty(); }
 
   private:
     Type* fTypeArg = nullptr;
@@ -522,7 +528,7 @@ class SymbolicSizeExpr : public LeafExpr {
             fSize = f->fSize;
     }
     SymbolicSize* symbolicSize() const { return fSize; }
-    void setSymbolicSize(SymbolicSize* aSize) { fSize = aSize; }
+    void setSymbolicSize(SymbolicSize* aSize) { fSize = aSize, markCfgDirty(); }
 
   private:
     SymbolicSize* fSize = nullptr;
@@ -536,7 +542,7 @@ class VarExpr : public LeafExpr {
             fVar = f->fVar;
     }
     Var* var() const { return fVar; }
-    void setVar(Var* aVar) { fVar = aVar; }
+    void setVar(Var* aVar) { fVar = aVar, markCfgDirty(); }
 
   private:
     Var* fVar = nullptr;
@@ -743,7 +749,7 @@ class CommentStmt : public SeseStmt {
             fComment = f->fComment;
     }
     const char* comment() const { return fComment; }
-    void setComment(const char* aText) { fComment = aText; }
+    void setComment(const char* aText) { fComment = aText, markCfgDirty(); }
 
   private:
     const char* fComment = nullptr;
@@ -778,7 +784,7 @@ class LiteralTextStmt : public SeseStmt {
             fText = f->fText;
     }
     const char* text() const { return fText; }
-    void setText(const char* aText) { fText = aText; }
+    void setText(const char* aText) { fText = aText, markCfgDirty(); }
 
   private:
     const char* fText = nullptr;
@@ -798,11 +804,11 @@ class OpenScopeStmt : public SeseStmt {
             fScope = f->fScope;
     }
     Scope* scope() const { return fScope; }
-    void setScope(Scope* aScope) { fScope = aScope; }
+    void setScope(Scope* aScope) { fScope = aScope, markCfgDirty(); }
     class CloseScopeStmt* closeStmt() const {
         return fClose;
     }
-    void setCloseStmt(class CloseScopeStmt* aClose) { fClose = aClose; }
+    void setCloseStmt(class CloseScopeStmt* aClose) { fClose = aClose, markCfgDirty(); }
 
   private:
     Scope* fScope = nullptr;
@@ -811,7 +817,7 @@ class OpenScopeStmt : public SeseStmt {
 class CloseScopeStmt : public SeseStmt {
     CG_NODE_CLASS_BODY(CloseScopeStmt, SeseStmt)
     OpenScopeStmt* openStmt() const { return fOpen; }
-    void setOpenStmt(OpenScopeStmt* aOpen) { fOpen = aOpen; }
+    void setOpenStmt(OpenScopeStmt* aOpen) { fOpen = aOpen, markCfgDirty(); }
 
   private:
     OpenScopeStmt* fOpen = nullptr;

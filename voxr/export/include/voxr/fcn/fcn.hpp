@@ -96,7 +96,9 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
         return (fFlags & (bit)) != 0;                                                                        \
     }                                                                                                        \
     void setter(bool aOn = true) {                                                                           \
-        fFlags = aOn ? (fFlags | (bit)) : (fFlags & ~(bit));                                                 \
+        const auto flags = aOn ? (fFlags | (bit)) : (fFlags & ~(bit));                                       \
+        if (flags != fFlags)                                                                                 \
+            fFlags = flags, cg_obj_note_shared_edit(this);                                                   \
     }
     CG_FCN_FLAG(isShared, setShared, 1u)
     CG_FCN_FLAG(isGlobalIndependent, setGlobalIndependent, 2u)
@@ -116,7 +118,8 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
         return fEffects;
     }
     void setEffectsMemento(unsigned aMemento) override {
-        fEffects = aMemento;
+        if (fEffects != aMemento)
+            fEffects = aMemento, cg_obj_note_shared_edit(this);
     }
     int classicFcnLevel() const {
         return fClassicLevel;

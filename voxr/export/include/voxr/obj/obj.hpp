@@ -111,6 +111,8 @@ inline int cg_obj_id(const CG_Obj* aObj) {
 inline CG_Ctx* cg_obj_ctx(const CG_Obj* aObj) {
     return aObj ? aObj->ctx() : nullptr;
 }
+// Counts an edit of aObj, a shared object, in its context (see CG_Ctx::sharedEdits).
+void cg_obj_note_shared_edit(const CG_Obj* aObj);
 inline bool cg_obj_flags_test(const CG_Obj* aObj, std::uint32_t aFlags) {
     return aObj->flagsTest(aFlags);
 }

@@ -48,7 +48,11 @@ class Symbol : public CG_Obj {
   private:
     friend class Scope;
     enum : std::uint8_t { kExported = 1, kImported = 2, kPrivate = 4, kStatic = 8 };
-    void setAttr(std::uint8_t aBit, bool aOn) { fAttrs = aOn ? (fAttrs | aBit) : (fAttrs & ~aBit); }
+    void setAttr(std::uint8_t aBit, bool aOn) {
+        const std::uint8_t attrs = aOn ? (fAttrs | aBit) : (fAttrs & ~aBit);
+        if (attrs != fAttrs)
+            fAttrs = attrs, cg_obj_note_shared_edit(this);
+    }
 
     const char* fName = nullptr;
     Scope* fScope = nullptr;

@@ -25,9 +25,15 @@ class Var : public Symbol {
     const char* getTopClassName() const override { return "CG::Var"; }
 
     Type* type() const { return fType; }
-    void setType(Type* aType) { fType = aType; }
+    void setType(Type* aType) {
+        if (fType != aType)
+            fType = aType, edited();
+    }
     Const* initialValue() const { return fInitialValue; }
-    void setInitialValue(Const* aValue) { fInitialValue = aValue; }
+    void setInitialValue(Const* aValue) {
+        if (fInitialValue != aValue)
+            fInitialValue = aValue, edited();
+    }
 
     bool isReadOnly() const { return has(kReadOnly); }
     void setReadOnly(bool aOn = true) { set(kReadOnly, aOn); }
@@ -46,10 +52,16 @@ class Var : public Symbol {
     void setAliasFlag(bool aOn = true) { set(kAlias, aOn); }
     bool isAliasSafe() const { return has(kAliasSafe); }
     void setAliasSafe(bool aOn = true) { set(kAliasSafe, aOn); }
+    // The alias analysis records what it derived from the graphs: no edit, so nothing goes stale.
+    void recordAliasedByAnalysis() { fAttrs |= kAlias; }
+    void recordAliasSafeByAnalysis() { fAttrs |= kAliasSafe; }
     // Neither its address is taken nor is it marked as aliased.
     bool isUnaliased() const { return !isAliasFlagSet(); }
     int alignment() const { return fAlignment; }
-    void setAlignment(int aAlignment) { fAlignment = aAlignment; }
+    void setAlignment(int aAlignment) {
+        if (fAlignment != aAlignment)
+            fAlignment = aAlignment, edited();
+    }
 
     // The function whose scopes hold the variable, or null.
     Fcn* fcn() const;
@@ -79,7 +91,12 @@ class Var : public Symbol {
         kAliasSafe = 128,
     };
     bool has(std::uint16_t aBits) const { return (fAttrs & aBits) != 0; }
-    void set(std::uint16_t aBits, bool aOn) { fAttrs = aOn ? (fAttrs | aBits) : (fAttrs & ~aBits); }
+    void set(std::uint16_t aBits, bool aOn) {
+        const std::uint16_t attrs = aOn ? (fAttrs | aBits) : (fAttrs & ~aBits);
+        if (attrs != fAttrs)
+            fAttrs = attrs, edited();
+    }
+    void edited() const { cg_obj_note_shared_edit(this); }
 
     CG_Ctx* fCtx;
     Type* fType;
