@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
 """Side by side with LLVM: the same generated program (bench/gen.py) goes through krav-opt's constant
-folding, copy propagation and dead code elimination as IR text, and through LLVM's
+folding through variables and dead code elimination as IR text, and through LLVM's
 `opt -passes=sccp,instcombine,adce` as C compiled with `clang -O0 -emit-llvm -Xclang
 -disable-O0-optnone` and `opt -passes=mem2reg`. Only the passes are timed, on both sides: krav-opt's
 --time-passes lines and opt's -time-passes report (the verifier left out); parsing and printing are not.
 The floor is bench_compare_walk, a walk over every node of every function timed the same way.
+
+Equal time means little without equal work, so each side's result is counted the same way: the binary
+arithmetic and logic operations left (+ - * / % & | ^ << >> >>> in the IR text; add, sub, mul, the
+divisions and remainders, the shifts, and, or, xor in LLVM's output), with each loop's step counted as
+the add it is (a `for` header in the IR text, the counter's add in LLVM's). Comparisons are left out on
+both sides. The default pipeline is the cheapest of krav-opt's that leaves the fewest operations.
 
 Each measurement is one process run; the three tools take turns within each repetition so that a change
 in the machine's speed touches them alike, and the median of the repetitions is reported. The table
@@ -23,7 +29,9 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-WANTED_PASSES = ["ConstantFold", "CopyPropagation", "DeadCodeElimination"]
+# Constant propagation through variables is what brings the result near LLVM's; ConstantFold and
+# CopyPropagation after it leave no fewer operations.
+WANTED_PASSES = ["ConstantFoldUD", "DeadCodeElimination"]
 
 
 def find_tool(names):
@@ -84,6 +92,35 @@ def llvm_seconds(stderr):
     return total
 
 
+# A binary operator of the IR text stands between spaces; comparisons are not among these.
+KRAV_BINOP = re.compile(r"(?<= )(?:\+|-|\*|/|%|&|\||\^|<<|>>>|>>)(?= )")
+LLVM_BINOP = re.compile(r"^\s*%\S+ = (?:add|sub|mul|udiv|sdiv|urem|srem|shl|lshr|ashr|and|or|xor|"
+                        r"fadd|fsub|fmul|fdiv|frem) ")
+
+
+def krav_ops(path):
+    """(operations, loops) of krav-opt's output: each for loop adds its step."""
+    ops = loops = 0
+    with open(path) as f:
+        for line in f:
+            ops += len(KRAV_BINOP.findall(line))
+            if line.lstrip().startswith("for ("):
+                loops += 1
+    return ops + loops, loops
+
+
+def llvm_ops(path):
+    """(operations, loops) of opt's output: a loop's step is already one of its adds."""
+    ops = loops = 0
+    with open(path) as f:
+        for line in f:
+            if LLVM_BINOP.match(line):
+                ops += 1
+            elif "!llvm.loop" in line and line.lstrip().startswith("br "):
+                loops += 1
+    return ops, loops
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--sizes", default="10000,100000,1000000", help="statement counts")
@@ -132,6 +169,11 @@ def main():
              "--seed", str(a.seed), "--ir", ir, "--c", c])
         run([clang, "-O0", "-emit-llvm", "-Xclang", "-disable-O0-optnone", "-w", "-S", c, "-o", ll])
         run([opt, "-passes=mem2reg", "-S", ll, "-o", m2r])
+        # The results, counted once outside the timed runs.
+        krav_out, llvm_out = os.path.join(work, "gen%d.out.tyxo" % n), os.path.join(work, "gen%d.out.ll" % n)
+        run([krav_opt, ir, "-passes=" + ",".join(passes), "-o", krav_out])
+        run([opt, "-passes=" + a.llvm_passes, "-S", m2r, "-o", llvm_out])
+        (kops, kloops), (lops, lloops) = krav_ops(krav_out), llvm_ops(llvm_out)
         krav, llvm, floor, split = [], [], [], {p: [] for p in passes}
         for r in range(a.repeat):
             print("compare: %d statements: run %d of %d" % (n, r + 1, a.repeat), file=sys.stderr)
@@ -147,6 +189,7 @@ def main():
         k, l, w = statistics.median(krav), statistics.median(llvm), statistics.median(floor)
         rows.append({"statements": n, "krav_s": k, "llvm_s": l, "krav_over_llvm": k / l if l else float("inf"),
                      "walk_s": w, "krav_over_walk": k / w if w else float("inf"),
+                     "krav_ops": kops, "llvm_ops": lops, "krav_loops": kloops, "llvm_loops": lloops,
                      **{name + "_s": statistics.median(split[name]) for name in passes}})
 
     base = rows[0]
@@ -157,14 +200,17 @@ def main():
 
     print("krav-opt -passes=%s  vs  opt -passes=%s  (pass time only, median of %d)"
           % (",".join(passes), a.llvm_passes, a.repeat))
-    head = "%10s %11s %11s %10s %11s %10s %12s %12s" % ("statements", "krav s", "llvm s", "krav/llvm", "walk s",
-                                                        "krav/walk", "krav growth", "llvm growth")
+    head = "%10s %11s %10s %11s %10s %10s %11s %10s %12s %12s" % (
+        "statements", "krav s", "krav ops", "llvm s", "llvm ops", "krav/llvm", "walk s", "krav/walk", "krav growth",
+        "llvm growth")
     print(head)
     print("-" * len(head))
     for row in rows:
-        print("%10d %11.4f %11.4f %9.2fx %11.4f %9.2fx %11.2fx %11.2fx" % (
-            row["statements"], row["krav_s"], row["llvm_s"], row["krav_over_llvm"], row["walk_s"],
-            row["krav_over_walk"], row["growth"], row["llvm_growth"]))
+        print("%10d %11.4f %10d %11.4f %10d %9.2fx %11.4f %9.2fx %11.2fx %11.2fx" % (
+            row["statements"], row["krav_s"], row["krav_ops"], row["llvm_s"], row["llvm_ops"], row["krav_over_llvm"],
+            row["walk_s"], row["krav_over_walk"], row["growth"], row["llvm_growth"]))
+    print("ops: binary operations left, loop steps included (loops left: %s)" % "; ".join(
+        "%d: krav %d, llvm %d" % (row["statements"], row["krav_loops"], row["llvm_loops"]) for row in rows))
     print("per pass (krav s): " + "; ".join(
         "%d: %s" % (row["statements"], ", ".join("%s %.4f" % (name, row[name + "_s"]) for name in passes))
         for row in rows))

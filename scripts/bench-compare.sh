@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds, then times krav-opt's constant folding, copy propagation and dead code elimination beside
+# Builds, then times krav-opt's constant propagation and dead code elimination beside
 # LLVM's sccp, instcombine and adce on the same generated programs (bench/compare.py; its options pass
 # through, e.g. --sizes 10000,100000 --repeat 5). Prints the table and writes it as CSV.
 set -euo pipefail
