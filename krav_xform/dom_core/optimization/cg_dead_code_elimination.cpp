@@ -310,7 +310,7 @@ class DeadCodeElim {
 
     // What decides whether a node is live from the start, which for most nodes is their definition alone:
     // it is worked out once per definition.
-    enum class StartKind : std::uint8_t { Live, Dead, Stmt, Call, Store };
+    enum class StartKind : std::uint8_t { Live, Dead, Stmt, Call, Store, Effect };
     struct StartKindSlot {
         const CG_NodeDef* def = nullptr;
         StartKind kind = StartKind::Live;
@@ -326,6 +326,9 @@ class DeadCodeElim {
             return StartKind::Call;
         if (AssignExpr::isa(aNode) || VirtualAssignExpr::isa(aNode))
             return StartKind::Store;
+        // Whether a division may trap depends on its modes and divisor, not on its class alone.
+        if (DivideExpr::isa(aNode))
+            return StartKind::Effect;
         return !Expr::isa(aNode) || aNode->hasSideEffectsShallow() ? StartKind::Live : StartKind::Dead;
     }
 
@@ -346,6 +349,8 @@ class DeadCodeElim {
             return false;
         case StartKind::Store:
             return keptTarget(aNode->inData(0));
+        case StartKind::Effect:
+            return aNode->hasSideEffectsShallow();
         case StartKind::Call:
             break; // below
         case StartKind::Stmt: {

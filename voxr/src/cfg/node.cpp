@@ -8,6 +8,7 @@
 #include "voxr/base/assert.hpp"
 #include "voxr/const/const.hpp"
 #include "voxr/fcn/fcn.hpp"
+#include "voxr/type/type.hpp"
 #include "voxr/util_prim/array/growablearray.hpp"
 
 namespace CG {
@@ -182,12 +183,28 @@ bool isPureIntrinsicCall(const Node* aCall) {
     const IntrinsicFcn* f = c ? IntrinsicFcn::cast(c->value()) : nullptr;
     return f && EffectTools::isPure(f);
 }
+// A division marked to break on a zero divisor stops the run there: an effect, unless the divisor is a
+// constant that stays non-zero in the division's type. Floating divisions do not break.
+bool isTrappingDivision(const Node* aNode) {
+    const Expr* e = static_cast<const Expr*>(aNode);
+    if (!e->breakpointOnDivBy0())
+        return false;
+    const Type* t = e->type();
+    if (SingleType::isa(t) || DoubleType::isa(t))
+        return false;
+    const ConstExpr* c = ConstExpr::cast(aNode->inData(1));
+    const QuasiNumericConst* q = c ? QuasiNumericConst::cast(c->value()) : nullptr;
+    const QuasiNumericType* qt = QuasiNumericType::cast(t);
+    return !(q && !q->isZero() && qt && q->fitsIn(qt));
+}
 } // namespace
 
 bool Node::hasSideEffectsShallow() const {
     const int o = op();
     if (AbstractCallExpr::isa(this))
         return !isPureIntrinsicCall(this);
+    if (o == CORE_DIV)
+        return isTrappingDivision(this);
     return opIsAssignment(o) || (o >= CORE_PRE_INCR && o <= CORE_POST_DECR) || CheckExpr::isa(this);
 }
 
