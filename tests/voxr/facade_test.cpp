@@ -376,6 +376,23 @@ TEST_F(BrokenGraphTest, InvariantSetsReportThroughTheirPolicy) {
               "CoreExprTypeInvariant: the expression does not have the type its operands give: (@x + 1)");
 }
 
+// On a scope, a node invariant visits the nodes of each function in it (and in the scopes below).
+TEST_F(BrokenGraphTest, ANodeInvariantOnAScopeVisitsItsFunctions) {
+    const CoreExprTypeInvariant* invariant = CoreExprTypeInvariant::instance();
+    auto reportsOn = [&](const CG_Obj* aObj) {
+        RecordingInvariantViolationPolicy policy;
+        InvariantServices services(&policy);
+        invariant->evaluate(aObj, &services);
+        return policy.reports();
+    };
+    EXPECT_TRUE(reportsOn(ctx->rootScope()).empty());
+    add->setType(i32);
+    const std::vector<std::string> onFcn = reportsOn(f);
+    ASSERT_FALSE(onFcn.empty());
+    EXPECT_EQ(reportsOn(ctx->rootScope()), onFcn);
+    EXPECT_EQ(reportsOn(f->scope()), onFcn);
+}
+
 TEST_F(BrokenGraphTest, OpClassifierFollowsTheOperationTable) {
     const InvariantUtil::OpClassifier& c = InvariantUtil::OpClassifier::coreInstance();
     EXPECT_TRUE(c.isStmtOp(CORE_IF));

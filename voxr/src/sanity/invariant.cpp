@@ -6,6 +6,7 @@
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/factory/typechecker.hpp"
 #include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scopeiterator.hpp"
 #include "voxr/print/prettyprinter.hpp"
 #include "voxr/sanity/sanitychecker.hpp"
 #include "voxr/type/typetools.hpp"
@@ -27,10 +28,24 @@ std::wstring widen(const std::string& aText) {
     return std::wstring(aText.begin(), aText.end());
 }
 
-// Every node of aObj: a function's or graph's node list, or a node's operand tree.
+template <class F> void forEachNode(const CG_Obj* aObj, F&& aVisit);
+
+// The nodes of every function of a scope and of the scopes below it.
+template <class F> void forEachNodeOfScope(const Scope* aScope, F&& aVisit) {
+    for (ScopeTreeSymbolIterator it(const_cast<Scope*>(aScope), CG_CONST); it.hasCurrent(); it.advance())
+        if (const Fcn* f = Fcn::cast(it.current()))
+            forEachNode(f, aVisit);
+}
+
+// Every node of aObj: the functions of a scope, a function's or graph's node list, or a node's operand
+// tree.
 template <class F> void forEachNode(const CG_Obj* aObj, F&& aVisit) {
     if (!aObj)
         return;
+    if (const Scope* scope = Scope::cast(aObj)) {
+        forEachNodeOfScope(scope, aVisit);
+        return;
+    }
     const Cfg* cfg = nullptr;
     if (const Fcn* f = Fcn::cast(aObj))
         cfg = f->cfg();

@@ -86,6 +86,7 @@ class Scope : public CG_Obj {
 
     static bool isa(const CG_Obj* aObj) { return aObj && aObj->id() == CG_SCOPE; }
     static Scope* cast(CG_Obj* aObj) { return isa(aObj) ? static_cast<Scope*>(aObj) : nullptr; }
+    static const Scope* cast(const CG_Obj* aObj) { return isa(aObj) ? static_cast<const Scope*>(aObj) : nullptr; }
 
   private:
     friend class Symbol;
