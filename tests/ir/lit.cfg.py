@@ -15,5 +15,7 @@ if not krav_opt or not os.path.exists(krav_opt):
 filecheck = lit_config.params.get("filecheck", "/usr/lib/llvm-14/bin/FileCheck")
 config.substitutions.append(("%krav-opt", krav_opt))
 config.substitutions.append(("FileCheck", filecheck))
+# not, split-file and count come with FileCheck.
+config.environment["PATH"] = os.path.dirname(filecheck) + os.pathsep + os.environ.get("PATH", "")
 # Round trip: print, read the printed text back, print again; the two prints must be the same.
 config.substitutions.append(("%roundtrip", "%s %%s > %%t.1 && %s %%t.1 > %%t.2 && diff %%t.1 %%t.2 && cat %%t.1" % (krav_opt, krav_opt)))

@@ -101,7 +101,7 @@ TEST_F(HostFold, GivesWhatImportRunAndExportGive) {
         {"uint32", "12u32 & 10u32", true},
         {"uint32", "12u32 | 3u32", true},
         {"uint32", "4294967295u32 ^ 1u32", true},
-        {"int8", "(0i8 - 128i8) + 127i8", true},
+        {"int8", "const<int8>(-128) + 127i8", true},
         {"int8", "(0i8 - 100i8) - 28i8", true},
         {"uint8", "15u8 * 17u8", true},
         {"int16", "(0i16 - 1i16) & 32767i16", true},
@@ -117,7 +117,7 @@ TEST_F(HostFold, GivesWhatImportRunAndExportGive) {
         {"uint32", "0u32 - 1u32", true},
         {"uint32", "4294967295u32 * 4294967295u32", true},
         {"int8", "100i8 + 100i8", true},
-        {"int8", "(0i8 - 128i8) - 1i8", true},
+        {"int8", "const<int8>(-128) - 1i8", true},
         {"int8", "CORE_ADD<int8, sat>(100i8, 100i8)", true},
         {"uint8", "CORE_MINUS<uint8, sat>(1u8, 2u8)", true},
         {"int16", "CORE_MUL<int16, sat>(0i16 - 300i16, 300i16)", true},
@@ -230,7 +230,8 @@ TEST_F(HostFold, SweepsOperationsWidthsAndModes) {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         return static_cast<std::size_t>((seed >> 33) % aN);
     };
-    for (int i = 0; i < 1500; ++i) {
+    // A value its type cannot hold is refused by the parser, so about a third of the draws are skipped.
+    for (int i = 0; i < 2000; ++i) {
         const std::string t = types[next(8)];
         const std::string op = ops[next(13)];
         const bool compare = op == "CORE_LT" || op == "CORE_EQ";

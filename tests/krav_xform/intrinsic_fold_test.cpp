@@ -141,7 +141,7 @@ TEST_F(IntrinsicFold, CallsThatStay) {
     } cases[] = {
         {"double", "sqrt(x)"},
         {"double", "max(x, 3.0)"},
-        {"int8", "abs(-128i8)"},
+        {"int8", "abs(const<int8>(-128))"},
         {"int32", "rem(7, 0)"},
     };
     for (const Case& c : cases) {

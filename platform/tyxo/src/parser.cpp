@@ -4,11 +4,13 @@
 // Any error unwinds to parse(), which destroys the scope built so far.
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "fxp/exception.hpp"
@@ -46,6 +48,43 @@ const char* const kPuncts[] = {">>>", "==", "!=", "<=", ">=", "&&", "||", "<<", 
                                "<", ">", ",", ";", ":", "=", "+", "-", "*", "/", "%", "&", "|", "^", "!",
                                "~", "?", "[", "]", "_", "."};
 
+// A byte as the text of a message shows it: control bytes and bytes above 126 as escapes, so that a
+// NUL does not end the message.
+std::string shownByte(char aByte) {
+    const auto b = static_cast<unsigned char>(aByte);
+    if (b == 0)
+        return "\\0";
+    if (b < 32 || b > 126) {
+        const char* const kHex = "0123456789abcdef";
+        return std::string("\\x") + kHex[b >> 4] + kHex[b & 15];
+    }
+    return std::string(1, aByte);
+}
+
+// The magnitude that the digits of an integer token write (decimal, 0x hexadecimal, 0 octal).
+enum class Magnitude { Read, TooWide, NoNumber };
+Magnitude readMagnitude(const std::string& aDigits, unsigned long long& aValue) {
+    if (aDigits.empty() || !std::isdigit(static_cast<unsigned char>(aDigits[0])))
+        return Magnitude::NoNumber;
+    char* end = nullptr;
+    errno = 0;
+    aValue = std::strtoull(aDigits.c_str(), &end, 0);
+    if (*end)
+        return Magnitude::NoNumber;
+    return errno == ERANGE ? Magnitude::TooWide : Magnitude::Read;
+}
+
+// Whether an integer of aBits bits holds the magnitude aValue, negated when aNeg. Wider than 64 bits,
+// a value is written through 64 bits: the negative ones down to -2^63.
+bool integerFits(unsigned long long aValue, bool aNeg, int aBits, bool aSigned) {
+    if (!aSigned)
+        return aNeg ? aValue == 0 : aBits >= 64 || aValue <= (1ULL << aBits) - 1;
+    const unsigned long long limit = aBits >= 64 ? 1ULL << 63 : 1ULL << (aBits - 1);
+    return aNeg ? aValue <= limit : aBits > 64 || aValue < limit;
+}
+
+std::string integerTypeName(int aBits, bool aSigned) { return (aSigned ? "int" : "uint") + std::to_string(aBits); }
+
 class Lexer {
   public:
     explicit Lexer(const std::string& aText) : fText(aText) {}
@@ -71,8 +110,11 @@ class Lexer {
             } else if (c == '`') {
                 advance();
                 size_t b = fPos;
-                while (fPos < fText.size() && fText[fPos] != '`' && fText[fPos] != '\n')
+                while (fPos < fText.size() && fText[fPos] != '`' && fText[fPos] != '\n') {
+                    if (fText[fPos] == '\0')
+                        throw ParseError(fLine, fCol, "a name cannot hold a NUL byte ('\\0')");
                     advance();
+                }
                 if (fPos >= fText.size() || fText[fPos] != '`')
                     throw ParseError(t.fLine, t.fCol, "unterminated quoted name");
                 t.fKind = Tok::Ident, t.fText = fText.substr(b, fPos - b);
@@ -103,6 +145,9 @@ class Lexer {
                 for (;;) {
                     if (fPos >= fText.size() || fText[fPos] == '\n')
                         throw ParseError(t.fLine, t.fCol, "unterminated string");
+                    // The IR keeps a string as C text, which would end at a NUL.
+                    if (fText[fPos] == '\0')
+                        throw ParseError(fLine, fCol, "a string cannot hold a NUL byte ('\\0')");
                     char d = fText[fPos];
                     advance();
                     if (d == '"')
@@ -111,6 +156,8 @@ class Lexer {
                         if (fPos >= fText.size())
                             throw ParseError(t.fLine, t.fCol, "unterminated string");
                         char e = fText[fPos];
+                        if (e == '0' || e == '\0')
+                            throw ParseError(fLine, fCol - 1, "a string cannot hold a NUL byte ('\\0')");
                         advance();
                         s += e == 'n' ? '\n' : e == 't' ? '\t' : e;
                     } else
@@ -130,7 +177,7 @@ class Lexer {
                     }
                 }
                 if (!found)
-                    throw ParseError(t.fLine, t.fCol, std::string("unexpected character '") + c + "'");
+                    throw ParseError(t.fLine, t.fCol, "unexpected character '" + shownByte(c) + "'");
             }
             out.push_back(t);
         }
@@ -254,22 +301,69 @@ class Parser {
         return fToks[fPos++].fText;
     }
     const char* str(const std::string& aText) { return cg_string_create(fCtx, aText.c_str()); }
-    long long integer(const char* aWhat) {
-        bool neg = accept("-");
+    [[noreturn]] void badNumber(const Token& aTok) const { failAt(aTok, "bad number '" + aTok.fText + "'"); }
+    // The magnitude of an integer's digits; false when it has more than 64 bits.
+    bool magnitude(const Token& aTok, const std::string& aDigits, unsigned long long& aValue) const {
+        const Magnitude m = readMagnitude(aDigits, aValue);
+        if (m == Magnitude::NoNumber)
+            badNumber(aTok);
+        return m == Magnitude::Read;
+    }
+    // An integer token (after an optional '-') that must be a value of an integer of aBits bits: its
+    // magnitude, and whether it was negated. aType names the type in the message.
+    unsigned long long integerToken(const char* aWhat, int aBits, bool aSigned, const std::string& aType,
+                                    bool& aNeg) {
+        const Token& at = cur();
+        aNeg = accept("-");
         if (cur().fKind != Tok::Int)
             fail(std::string("expected ") + aWhat + " but found " + show(cur()));
-        long long v = std::strtoll(cur().fText.c_str(), nullptr, 0);
+        const Token& t = cur();
+        unsigned long long v = 0;
+        if (!magnitude(t, t.fText, v) || !integerFits(v, aNeg, aBits, aSigned))
+            failAt(at, (aNeg ? "-" : "") + t.fText + " does not fit " + aType);
         ++fPos;
-        return neg ? -v : v;
+        return v;
+    }
+    long long integer(const char* aWhat) {
+        bool neg = false;
+        const unsigned long long v = integerToken(aWhat, 64, true, "64 bits", neg);
+        // Negated as unsigned: the most negative value has no positive counterpart.
+        return static_cast<long long>(neg ? 0ULL - v : v);
+    }
+    // A matrix dimension: a size, so not negative.
+    long long dimension() {
+        const Token& at = cur();
+        const long long v = integer("a dimension");
+        if (v < 0)
+            failAt(at, "a matrix dimension cannot be negative: " + std::to_string(v));
+        return v;
     }
     double number(const char* aWhat) {
+        const Token& at = cur();
         bool neg = accept("-");
         if (cur().fKind != Tok::Int && cur().fKind != Tok::Float && !isWord("inf") && !isWord("nan"))
             fail(std::string("expected ") + aWhat + " but found " + show(cur()));
-        std::string t = cur().fText;
+        const Token& t = cur();
         ++fPos;
-        double v = t == "inf" ? INFINITY : t == "nan" ? NAN : std::strtod(t.c_str(), nullptr);
+        double v = t.fText == "inf" ? INFINITY : t.fText == "nan" ? NAN : floating(at, t, neg, false);
         return neg ? -v : v;
+    }
+    // The value of a number token as a double (or a float when aSingle); a finite text too large for
+    // it fails rather than becoming an infinity.
+    double floating(const Token& aAt, const Token& aTok, bool aNeg, bool aSingle) {
+        std::string text = aTok.fText;
+        if (aSingle && !text.empty() && text.back() == 'f')
+            text.pop_back();
+        if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])))
+            badNumber(aTok);
+        char* end = nullptr;
+        errno = 0;
+        const double v = aSingle ? std::strtof(text.c_str(), &end) : std::strtod(text.c_str(), &end);
+        if (*end)
+            badNumber(aTok);
+        if (errno == ERANGE && std::isinf(v))
+            failAt(aAt, (aNeg ? "-" : "") + aTok.fText + " does not fit " + (aSingle ? "single" : "double"));
+        return v;
     }
 
     // ---- scopes
@@ -425,7 +519,7 @@ class Parser {
                 if (accept("?"))
                     dims.push_back(Size64::unknown());
                 else
-                    dims.push_back(Size64(integer("a dimension")));
+                    dims.push_back(Size64(dimension()));
             }
             expect(">");
             if (dims.empty())
@@ -480,7 +574,7 @@ class Parser {
                 if (accept("?"))
                     dims.push_back(Size64::unknown());
                 else
-                    dims.push_back(Size64(integer("a dimension")));
+                    dims.push_back(Size64(dimension()));
             }
             expect(">");
             if (dims.empty())
@@ -495,11 +589,15 @@ class Parser {
             std::string name = cur().fKind == Tok::Ident ? ident("struct name") : std::string();
             expect("{");
             std::vector<AggregateTypeField> fields;
+            std::unordered_set<std::string> names;
             while (!accept("}")) {
                 if (!fields.empty())
                     expect(",");
                 AggregateTypeField f;
+                const Token& ft = cur();
                 std::string fn = ident("a field name");
+                if (!names.insert(fn).second)
+                    failAt(ft, "field '" + fn + "' is declared twice");
                 f.fName = str(fn);
                 expect(":");
                 f.fType = parseType();
@@ -518,11 +616,16 @@ class Parser {
             std::string name = ident("enum name");
             expect("{");
             std::vector<EnumElement> els;
+            std::unordered_set<std::string> names;
             while (!accept("}")) {
                 if (!els.empty())
                     expect(",");
                 EnumElement e;
-                e.fName = str(ident("an element name"));
+                const Token& et = cur();
+                const std::string en = ident("an element name");
+                if (!names.insert(en).second)
+                    failAt(et, "element '" + en + "' is declared twice");
+                e.fName = str(en);
                 expect("=");
                 e.fValue = integer("an element value");
                 els.push_back(e);
@@ -565,37 +668,52 @@ class Parser {
             if (acceptWord("false"))
                 return cf.boolConst(false);
             fail("expected 'true' or 'false' but found " + show(cur()));
-        case TypeKind::Char:
-            return cf.charConst(static_cast<signed char>(integer("a character code")));
+        case TypeKind::Char: {
+            bool neg = false;
+            const unsigned long long v = integerToken("a character code", 8, true, "char", neg);
+            return cf.charConst(static_cast<signed char>(neg ? -static_cast<int>(v) : static_cast<int>(v)));
+        }
         case TypeKind::SignedInteger:
         case TypeKind::UnsignedInteger: {
-            bool neg = accept("-");
-            if (cur().fKind != Tok::Int)
-                fail("expected an integer but found " + show(cur()));
-            unsigned long long v = std::strtoull(cur().fText.c_str(), nullptr, 0);
-            constexpr unsigned long long kMinMagnitude = 1ULL << 63; // of the most negative 64-bit value
-            if (neg && v > kMinMagnitude)
-                fail("-" + cur().fText + " does not fit 64 bits");
-            ++fPos;
             auto* it = static_cast<IntegerType*>(aType);
-            // Negated as unsigned: the most negative value has no positive counterpart.
+            const int bits = it->numBits();
+            const bool sgn = it->isSigned();
+            bool neg = false;
+            const unsigned long long v = integerToken(
+                "an integer", bits, sgn, bits > 64 && sgn ? "64 bits" : integerTypeName(bits, sgn), neg);
             return neg ? cf.integerConst(it, static_cast<long long>(0ULL - v)) : cf.unsignedIntegerConst(it, v);
         }
-        case TypeKind::JrkInteger:
-            return cf.jrkIntegerConst(static_cast<JrkIntegerType*>(aType), integer("an integer"));
+        case TypeKind::JrkInteger: {
+            auto* jt = static_cast<JrkIntegerType*>(aType);
+            bool neg = false;
+            const std::string name = "jrkint" + std::to_string(jt->numBits());
+            const unsigned long long v = integerToken("an integer", std::min(jt->numBits(), 64), true, name, neg);
+            return cf.jrkIntegerConst(jt, static_cast<long long>(neg ? 0ULL - v : v));
+        }
         case TypeKind::Double:
             return cf.doubleConst(number("a number"));
         case TypeKind::Single: {
             // Through strtof, so that the shortest text of a float reads back as that float.
+            const Token& st = cur();
             bool neg = accept("-");
             if (cur().fKind != Tok::Int && cur().fKind != Tok::Float && !isWord("inf") && !isWord("nan"))
                 fail("expected a number but found " + show(cur()));
-            std::string t = fToks[fPos++].fText;
-            float f = t == "inf" ? INFINITY : t == "nan" ? NAN : std::strtof(t.c_str(), nullptr);
+            const Token& t = fToks[fPos++];
+            float f = t.fText == "inf"   ? INFINITY
+                      : t.fText == "nan" ? NAN
+                                         : static_cast<float>(floating(st, t, neg, true));
             return cf.singleConst(neg ? -f : f);
         }
-        case TypeKind::Fixpt:
-            return cf.fixptConst(static_cast<FixptType*>(aType), number("a number"));
+        case TypeKind::Fixpt: {
+            auto* ft = static_cast<FixptType*>(aType);
+            const double v = number("a number");
+            // Beyond the type's range the value would wrap or saturate into another number.
+            if (!std::isnan(v) && (v < FXP::DataValue::min(ft->dataType()).toDouble() ||
+                                   v > FXP::DataValue::max(ft->dataType()).toDouble()))
+                failAt(at, (at.fText == "-" ? "-" : "") + fToks[fPos - 1].fText + " does not fit " +
+                               ft->createStdName());
+            return cf.fixptConst(ft, v);
+        }
         case TypeKind::Enum: {
             auto* et = static_cast<EnumType*>(aType);
             std::string n = ident("an element name");
@@ -864,7 +982,15 @@ class Parser {
                 if (acceptWord("case")) {
                     if (sawDefault)
                         failAt(caseAt, "'default' comes after the cases");
-                    Expr* label = parseExpr();
+                    // A label is a constant: -1 is the literal, not a negation of 1.
+                    Expr* label = nullptr;
+                    if (isPunct("-") && peek().fKind == Tok::Int && peek(2).fKind == Tok::Punct &&
+                        peek(2).fText == ":") {
+                        const Token& minus = cur();
+                        fPos += 2;
+                        label = constExpr(integerLiteral(fToks[fPos - 1], true, minus));
+                    } else
+                        label = parseExpr();
                     expect(":");
                     int k = s->addCase(label);
                     m->setNumInEdges(k + 1);
@@ -1120,6 +1246,29 @@ class Parser {
         }
     }
 
+    // The constant an integer literal writes (int32, or the type of its suffix i8, u16 ...), negated when
+    // aNeg; a value that the type cannot hold fails at aAt.
+    Const* integerLiteral(const Token& aTok, bool aNeg, const Token& aAt) {
+        std::string t = aTok.fText;
+        size_t p = t.find_first_of("iu", t.rfind("0x", 0) == 0 ? 2 : 0);
+        int bits = 32;
+        bool sgn = true;
+        if (p != std::string::npos) {
+            bits = std::atoi(t.c_str() + p + 1);
+            if (bits < 1 || bits > 128 || t.find_first_not_of("0123456789", p + 1) != std::string::npos)
+                failAt(aTok, "bad integer suffix in '" + t + "'");
+            sgn = t[p] == 'i';
+            t = t.substr(0, p);
+        }
+        unsigned long long v = 0;
+        if (!magnitude(aTok, t, v) || !integerFits(v, aNeg, bits, sgn))
+            failAt(aAt, (aNeg ? "-" : "") + aTok.fText + " does not fit " +
+                             (bits > 64 && (sgn || !aNeg) ? std::string("64 bits") : integerTypeName(bits, sgn)));
+        ConstFactory cf(fCtx);
+        IntegerType* it = fTypes.integerType(bits, sgn);
+        return aNeg ? cf.integerConst(it, static_cast<long long>(0ULL - v)) : cf.unsignedIntegerConst(it, v);
+    }
+
     ConstExpr* constExpr(Const* aConst) {
         auto* n = fCfg->create<ConstExpr>(CORE_CONST);
         n->setValue(aConst);
@@ -1137,39 +1286,13 @@ class Parser {
         }
         if (at.fKind == Tok::Int) {
             ++fPos;
-            std::string t = at.fText;
-            size_t p = t.find_first_of("iu", t.rfind("0x", 0) == 0 ? 2 : 0);
-            IntegerType* it = fTypes.sint32T();
-            if (p != std::string::npos) {
-                int bits = std::atoi(t.c_str() + p + 1);
-                if (bits < 1 || bits > 128 || t.find_first_not_of("0123456789", p + 1) != std::string::npos)
-                    failAt(at, "bad integer suffix in '" + t + "'");
-                it = fTypes.integerType(bits, t[p] == 'i');
-                t = t.substr(0, p);
-            }
-            char* endp = nullptr;
-            unsigned long long v = std::strtoull(t.c_str(), &endp, 0);
-            if (*endp)
-                failAt(at, "bad number '" + at.fText + "'");
-            return constExpr(cf.unsignedIntegerConst(it, v));
+            return constExpr(integerLiteral(at, false, at));
         }
         if (at.fKind == Tok::Float) {
             ++fPos;
-            std::string t = at.fText;
-            bool single = !t.empty() && t.back() == 'f';
-            if (single)
-                t.pop_back();
-            char* endp = nullptr;
-            if (single) {
-                float f = std::strtof(t.c_str(), &endp);
-                if (*endp)
-                    failAt(at, "bad number '" + at.fText + "'");
-                return constExpr(cf.singleConst(f));
-            }
-            double v = std::strtod(t.c_str(), &endp);
-            if (*endp)
-                failAt(at, "bad number '" + at.fText + "'");
-            return constExpr(cf.doubleConst(v));
+            const bool single = at.fText.back() == 'f';
+            const double v = floating(at, at, false, single);
+            return constExpr(single ? static_cast<Const*>(cf.singleConst(static_cast<float>(v))) : cf.doubleConst(v));
         }
         if (at.fKind == Tok::String) {
             ++fPos;
