@@ -37,6 +37,7 @@
 #include "krav_xform/xform/transform.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/assert.hpp"
+#include "ownpasses.hpp"
 
 namespace {
 
@@ -113,7 +114,7 @@ void writeReport(const std::string& aKind, std::uint64_t aSeed, const std::strin
 std::string check(const std::vector<std::string>& aPasses, const std::string& aText, std::string& aKind) {
     CG::driver::Driver driver;
     for (const std::string& n : aPasses)
-        if (!driver.addFcnTransform(n.c_str(), nullptr) && !driver.addScopeTransform(n.c_str(), nullptr)) {
+        if (!kravopt::addPass(driver, n)) {
             aKind = "usage";
             return "not registered: " + n;
         }
@@ -203,6 +204,8 @@ int main(int argc, char** argv) {
             all.insert(n);
         for (const std::string& n : CG::driver::Driver::scopeTransformNames())
             all.insert(n);
+        for (const kravopt::OwnPass& p : kravopt::ownPasses())
+            all.insert(p.fName);
         for (const std::string& n : all)
             if (std::find(skip.begin(), skip.end(), n) == skip.end()) {
                 lists.push_back({n});

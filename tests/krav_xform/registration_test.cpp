@@ -4,6 +4,9 @@
 #include "passfixture.hpp"
 #include "voxr/base/assert.hpp"
 
+#include <set>
+#include <string>
+
 // What a pass's source file writes to be offered by name: its class in CG::transform and the one macro
 // line that defines the factory the table names.
 namespace CG::transform {
@@ -69,6 +72,50 @@ TEST(Registration, TableNamesAreFoundInTheirOwnRegistryOnly) {
     EXPECT_FALSE(driver.addFcnTransform(#Name, nullptr)) << #Name;
 #include "../../krav_xform/driver/transforms.def"
     EXPECT_TRUE(recorder.empty());
+}
+
+// The vocabulary of named passes: a driver name outside it is refused, whatever pass has it.
+const std::set<std::string> kFcnVocabulary = {
+        "CCastElimination", "CTargetCastInsertion", "CastRemovalOptimization", "ComplexHomogenize",
+        "ConstantDevectorize", "ConstantFold", "Convert2If", "ConvertCyclicUnstructuredRegions",
+        "ConvertDesignRangeCheck", "ConvertIfToConditional", "ConvertIfTreesToAndOrExpressions",
+        "ConvertIfTreesToSwitchStatements", "ConvertIfWithIdenticalBranches",
+        "ConvertIfWithIdenticalCondition", "ConvertIfWithDrevantPattern", "ConvertInvertedLoops",
+        "ConvertNestedIf", "ConvertUnstructuredRegions", "CopyPropagation", "CppConstCastInsert",
+        "PylMoveOutToIn", "DeadCodeElimination", "ElimAggregateConst", "EliminateConditionals",
+        "EliminateSimpleIfs", "ExecTimeProfiling", "ForHoistInvariant", "GotoElimination", "HoistCallExpr",
+        "InsertMisraTags", "LoopFusion", "LowerFor", "Matrix2vec", "MoveOutputToReturnForFcn",
+        "NegateIfWithEmptyTrueBranch", "PeepholeCore", "PeepholeEngine", "PeepholeFieldCopy",
+        "PruneUnusedVarsFcn", "RaiseFor", "RaiseForLoop", "RecognizeMinMax", "RemoveOqAssert", "ScalVcat",
+        "Scalarization", "SetOverflowFlagForWj", "ShrinkTypes", "SingleDefSingleUseBackFolding",
+        "StrengthReduction", "UnfoldMatrixIndices",
+};
+const std::set<std::string> kScopeVocabulary = {
+        "CoreClassicRoundTrip", "BackFolding", "ComplexLowerOps", "ComplexLowerToC", "ComplexLowerTypes",
+        "ComplexScopeEz", "ConstantFoldUD", "ConvertAggregateDataCopyToPointerAssignment", "EliminateReshape",
+        "EnforceCallByValue", "ExplodeStructureVariables", "LowerStructureVariables",
+        "SelectiveExpressionFolding", "InlineTargetFcns", "InsertVirtualAssignments",
+        "InterprocDeadCodeElimination", "IntrinsicLowerScopeCore", "IntroduceReshape", "LinalgLowering",
+        "LowerBitOpsForC", "LowerBitOpsForHDL", "LowerClassToStruct", "EmptyMatrixLowering", "LowerEnums",
+        "LowerIteratorFcns", "LowerMatrixTypesForBackend", "LowerNamesForOO", "MatrixFlattening",
+        "MoveOutputToReturn", "MoveOutputsToInputs", "NormalizeLoops", "PruneDuplicateComments",
+        "PruneUnusedTypes", "PruneUnusedConsts", "PruneUnusedNamedConsts", "PruneUnusedVarsScope",
+        "PruneZeroComplexityRegionsCore", "RaiseEnums", "RaiseStructToClass", "ReadAfterWritePeephole",
+        "RemoveInferredConsts", "RemoveJrkInt", "RemoveVirtualAssignments", "ReplaceNilWithNull",
+        "ScalarKernelInlining", "ScalarReplacement", "ScalarReplacementLegacy", "SizePeephole",
+        "SplitAndOrExprsForInlining", "StripLhsWithMatrixFunctions", "TargetDataAlignment",
+};
+
+TEST(Registration, TheTableHoldsOnlyNamesOfTheVocabulary) {
+#define KRAV_FCN_TRANSFORM(Name) EXPECT_EQ(kFcnVocabulary.count(#Name), 1u) << #Name;
+#define KRAV_SCOPE_TRANSFORM(Name) EXPECT_EQ(kScopeVocabulary.count(#Name), 1u) << #Name;
+#include "../../krav_xform/driver/transforms.def"
+    CG::driver::Driver driver;
+    for (const char* outside : {"LocalDeadCodeElimination", "GlobalsToLocals"}) {
+        EXPECT_FALSE(driver.addFcnTransform(outside, nullptr)) << outside;
+        EXPECT_FALSE(driver.addScopeTransform(outside, nullptr)) << outside;
+    }
+    EXPECT_TRUE(driver.transforms().empty());
 }
 
 } // namespace

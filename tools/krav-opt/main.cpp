@@ -8,7 +8,7 @@
 // misspelt name changes nothing. --print-after prints the IR to stderr after the named transforms,
 // --verify-each runs the sanity checker on the input and after every transform (findings make the run
 // fail), --time-passes prints how long each transform took, --list-passes prints the registered names
-// ("fcn NAME" or "scope NAME", one a line). --check-sound builds the file's last function
+// ("fcn NAME" or "scope NAME", one a line), then krav-opt's own ("krav-opt fcn NAME"). --check-sound builds the file's last function
 // twice, runs the passes on one copy, interprets both on every combination of candidate inputs and prints
 // "sound" or "not sound: " with the first differing inputs (the run then fails).
 #include <cstdio>
@@ -23,6 +23,7 @@
 
 #include "run.hpp"
 #include "toolservice.hpp"
+#include "ownpasses.hpp"
 #include "kq/registry.hpp"
 #include "krav_xform/dom_core/service/service.hpp"
 #include "krav_xform/driver/driver.hpp"
@@ -88,10 +89,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "--list-passes") == 0) {
-        for (const std::string& n : CG::driver::Driver::fcnTransformNames())
-            std::printf("fcn %s\n", n.c_str());
-        for (const std::string& n : CG::driver::Driver::scopeTransformNames())
-            std::printf("scope %s\n", n.c_str());
+        for (const std::string& l : kravopt::passListing())
+            std::printf("%s\n", l.c_str());
         return 0;
     }
     // --flag Key=Value sets a feature flag or testing hook for this run; --list-flags prints them all.
@@ -157,7 +156,7 @@ int main(int argc, char** argv) {
     // Every name must be registered before anything runs.
     CG::driver::Driver driver;
     for (const std::string& n : passes) {
-        if (driver.addScopeTransform(n.c_str(), nullptr) || driver.addFcnTransform(n.c_str(), nullptr))
+        if (kravopt::addPass(driver, n))
             continue;
         std::fprintf(stderr, "krav-opt: unknown transform '%s'", n.c_str());
         std::vector<CG::driver::TransformNameMatch> close = CG::driver::Driver::closeTransformNames(n.c_str());
