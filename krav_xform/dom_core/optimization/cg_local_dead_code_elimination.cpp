@@ -402,7 +402,7 @@ int cg_local_dead_code_elimination_enhanced_fcn(Const* aFcn) {
 namespace transform {
 
 void LocalDeadCodeElimination::processFcn(Fcn* aFcn) const {
-    if (fKeepVars)
+    if (fProtectVars)
         cg_local_dead_code_elimination_kpvcg_fcn(aFcn, fKeepVars);
     else if (fEnhanced)
         cg_local_dead_code_elimination_enhanced_fcn(aFcn);

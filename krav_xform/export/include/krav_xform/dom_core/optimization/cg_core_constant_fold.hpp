@@ -202,7 +202,9 @@ class ConstantFold : public ::CG::FcnTransform {
   public:
     ConstantFold() = default;
     std::string name() const override { return "ConstantFold"; }
-    int ticks() const { return fTicks; }
+    bool isRequiredTransform(TransformClientType) const override { return true; }
+    // The work count of the folding of the last function processed.
+    int ticksDuringLastApply() const { return fTicks; }
 
   protected:
     void processFcn(Fcn* aFcn) const override;

@@ -24,8 +24,10 @@ namespace transform {
 
 class LocalDeadCodeElimination : public ::CG::FcnTransform {
   public:
-    explicit LocalDeadCodeElimination(bool aEnhanced = true) : fEnhanced(aEnhanced) {}
-    explicit LocalDeadCodeElimination(PtrSet* aKeepVars) : fEnhanced(true), fKeepVars(aKeepVars) {}
+    explicit LocalDeadCodeElimination(bool aEnhanced = true) : fEnhanced(aEnhanced), fProtectVars(false) {}
+    // The protected-variable form, also for a null set.
+    explicit LocalDeadCodeElimination(PtrSet* aKeepVars)
+        : fKeepVars(aKeepVars), fEnhanced(false), fProtectVars(true) {}
     std::string name() const override { return "LocalDeadCodeElimination"; }
     bool isRequiredTransform(TransformClientType) const override { return true; }
 
@@ -33,8 +35,9 @@ class LocalDeadCodeElimination : public ::CG::FcnTransform {
     void processFcn(Fcn* aFcn) const override;
 
   private:
-    bool fEnhanced;
     PtrSet* fKeepVars = nullptr;
+    bool fEnhanced : 1;
+    bool fProtectVars : 1;
 };
 
 } // namespace transform

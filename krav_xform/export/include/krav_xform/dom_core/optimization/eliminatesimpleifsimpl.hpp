@@ -37,6 +37,7 @@ class EliminateSimpleIfs : public ::CG::FcnTransform {
 
   protected:
     void processFcn(Fcn* aFcn) const override { EliminateSimpleIfsImpl(aFcn).run(); }
+    bool canOperateOnNullCfg() const override { return false; }
 };
 
 } // namespace transform
