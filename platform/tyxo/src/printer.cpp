@@ -301,42 +301,134 @@ class Printer {
 
     void line(int aIndent, const std::string& aText) { fOut += std::string(aIndent * 2, ' ') + aText + "\n"; }
 
-    // ---- expressions, with the precedence of the context they stand in
+    // ---- expressions, with the precedence of the context they stand in. Operand trees can be
+    // arbitrarily deep, so they are printed from an explicit stack of pending pieces into one string.
     std::string expr(const Node* aNode, int aPrec = 0) {
-        if (!aNode)
-            return "_";
+        std::string s;
+        emitExpr(s, aNode, aPrec);
+        return s;
+    }
+    std::string operands(const Node* aNode, int aFirst, int aEnd = -1) {
+        std::string s;
+        const size_t base = fWork.size();
+        pushOperands(aNode, aFirst, aEnd < 0 ? aNode->numInData() : aEnd);
+        drain(s, base);
+        return s;
+    }
+
+  private:
+    // A pending piece: an operand to print at a precedence, a fixed text, or a member's selector.
+    struct Piece {
+        enum Kind : unsigned char { Operand, Text, Dot, Arrow } fKind;
+        int fPrec;
+        const void* fWhat;
+    };
+    std::vector<Piece> fWork;
+
+    void pushText(const char* aText) { fWork.push_back({Piece::Text, 0, aText}); }
+    void pushOperand(const Node* aNode, int aPrec) { fWork.push_back({Piece::Operand, aPrec, aNode}); }
+    // Operands aFirst..aEnd-1 separated by commas (pushed last first).
+    void pushOperands(const Node* aNode, int aFirst, int aEnd) {
+        for (int i = aEnd - 1; i >= aFirst; --i) {
+            pushOperand(aNode->inData(i), 0);
+            if (i > aFirst)
+                pushText(", ");
+        }
+    }
+    void emitExpr(std::string& aOut, const Node* aNode, int aPrec) {
+        const size_t base = fWork.size();
+        pushOperand(aNode, aPrec);
+        drain(aOut, base);
+    }
+    void drain(std::string& aOut, size_t aBase) {
+        while (fWork.size() > aBase) {
+            const Piece p = fWork.back();
+            fWork.pop_back();
+            switch (p.fKind) {
+            case Piece::Text:
+                aOut += static_cast<const char*>(p.fWhat);
+                break;
+            case Piece::Dot:
+            case Piece::Arrow:
+                aOut += p.fKind == Piece::Dot ? "." : "->";
+                aOut += name(static_cast<const char*>(p.fWhat));
+                break;
+            case Piece::Operand:
+                exprHead(aOut, static_cast<const Node*>(p.fWhat), p.fPrec);
+                break;
+            }
+        }
+    }
+    // Opens "(" when an expression of precedence aOwn stands where aCtx is needed; the ")" is pushed
+    // first so that it comes after the operands pushed next.
+    void open(std::string& aOut, int aOwn, int aCtx) {
+        if (aOwn < aCtx) {
+            aOut += '(';
+            pushText(")");
+        }
+    }
+    // Prints what comes before aNode's first operand and pushes the rest.
+    void exprHead(std::string& aOut, const Node* aNode, int aPrec) {
         const Expr* e = Expr::cast(aNode);
-        if (!e)
-            return "_";
+        if (!e) {
+            aOut += '_';
+            return;
+        }
         const MathModes plain;
         const bool plainModes = e->mathModes() == plain;
         const int op = e->op();
-        if (op == CORE_CONST && ConstExpr::cast(e)->value() && e->type() == ConstExpr::cast(e)->value()->type())
-            return constLiteral(ConstExpr::cast(e)->value());
-        if (op == CORE_VAR && VarExpr::cast(e)->var())
-            return "&" + name(VarExpr::cast(e)->var()->name());
+        if (op == CORE_CONST && ConstExpr::cast(e)->value() && e->type() == ConstExpr::cast(e)->value()->type()) {
+            aOut += constLiteral(ConstExpr::cast(e)->value());
+            return;
+        }
+        if (op == CORE_VAR && VarExpr::cast(e)->var()) {
+            aOut += '&';
+            aOut += name(VarExpr::cast(e)->var()->name());
+            return;
+        }
         if (plainModes && e->def() == builtinNodeDef(op)) {
             if (op == CORE_DEREF && e->numInData() == 1) {
                 const Node* a = e->inData(0);
                 if (const VarExpr* v = VarExpr::cast(a); v && v->var() && a->type() == fTypes.pointerType(v->var()->type()) &&
-                                                         e->type() == fTyping.shortType(e))
-                    return name(v->var()->name());
-                if (a && PointerType::cast(a->type()) && e->type() == fTyping.shortType(e))
-                    return wrap("*" + expr(a, syntax::kUnaryPrec), syntax::kUnaryPrec, aPrec);
+                                                         e->type() == fTyping.shortType(e)) {
+                    aOut += name(v->var()->name());
+                    return;
+                }
+                if (a && PointerType::cast(a->type()) && e->type() == fTyping.shortType(e)) {
+                    open(aOut, syntax::kUnaryPrec, aPrec);
+                    aOut += '*';
+                    pushOperand(a, syntax::kUnaryPrec);
+                    return;
+                }
             }
             for (const syntax::Prefix& p : syntax::kPrefix)
-                if (p.fOp == op && e->numInData() == 1 && e->inData(0) &&
-                    e->type() == fTyping.shortType(e))
-                    return wrap(std::string(p.fToken) + expr(e->inData(0), syntax::kUnaryPrec), syntax::kUnaryPrec, aPrec);
+                if (p.fOp == op && e->numInData() == 1 && e->inData(0) && e->type() == fTyping.shortType(e)) {
+                    open(aOut, syntax::kUnaryPrec, aPrec);
+                    aOut += p.fToken;
+                    pushOperand(e->inData(0), syntax::kUnaryPrec);
+                    return;
+                }
             if (const syntax::Infix* in = syntax::infixByOp(op); in && e->numInData() == 2 && e->inData(0) && e->inData(1) &&
                                                              e->type() == fTyping.shortType(e) &&
-                                                             !(op == CORE_DIV && DivideExpr::cast(e)->divExceptionProtectionMode() != 0))
-                return wrap(expr(e->inData(0), in->fPrec) + " " + in->fToken + " " + expr(e->inData(1), in->fPrec + 1), in->fPrec,
-                            aPrec);
+                                                             !(op == CORE_DIV && DivideExpr::cast(e)->divExceptionProtectionMode() != 0)) {
+                open(aOut, in->fPrec, aPrec);
+                pushOperand(e->inData(1), in->fPrec + 1);
+                pushText(" ");
+                pushText(in->fToken);
+                pushText(" ");
+                pushOperand(e->inData(0), in->fPrec);
+                return;
+            }
             if (op == CORE_CONDITIONAL && e->numInData() == 3 && e->inData(1) && e->inData(0) && e->inData(2) &&
-                e->type() == fTyping.shortType(e))
-                return wrap(expr(e->inData(0), 1) + " ? " + expr(e->inData(1), 0) + " : " + expr(e->inData(2), 0), 0,
-                            aPrec == 0 ? 0 : 99);
+                e->type() == fTyping.shortType(e)) {
+                open(aOut, 0, aPrec == 0 ? 0 : 99);
+                pushOperand(e->inData(2), 0);
+                pushText(" : ");
+                pushOperand(e->inData(1), 0);
+                pushText(" ? ");
+                pushOperand(e->inData(0), 1);
+                return;
+            }
             if ((op == CORE_MEMBER_VAL || op == CORE_MEMBER_REF) && e->numInData() == 1 && e->inData(0) &&
                 e->type() == fTyping.shortType(e)) {
                 const StructMemberExpr* m = StructMemberExpr::cast(e);
@@ -344,8 +436,12 @@ class Printer {
                 if (op == CORE_MEMBER_REF)
                     t = PointerType::cast(t) ? PointerType::cast(t)->base() : nullptr;
                 const AggregateType* st = AggregateType::cast(t);
-                if (st && m->fieldIndex() >= 0 && m->fieldIndex() < st->numFields() && m->fieldName() == st->fieldName(m->fieldIndex()))
-                    return expr(e->inData(0), kPostfixPrec) + (op == CORE_MEMBER_VAL ? "." : "->") + name(m->fieldName());
+                if (st && m->fieldIndex() >= 0 && m->fieldIndex() < st->numFields() &&
+                    m->fieldName() == st->fieldName(m->fieldIndex())) {
+                    fWork.push_back({op == CORE_MEMBER_VAL ? Piece::Dot : Piece::Arrow, 0, m->fieldName()});
+                    pushOperand(e->inData(0), kPostfixPrec);
+                    return;
+                }
             }
             if (op == CORE_CALL && e->numInData() >= 1) {
                 const ConstExpr* c = ConstExpr::cast(e->inData(0));
@@ -355,21 +451,19 @@ class Printer {
                     bool all = true;
                     for (int i = 1; i < e->numInData(); ++i)
                         all &= e->inData(i) != nullptr;
-                    if (all)
-                        return name(f->name()) + "(" + operands(e, 1) + ")";
+                    if (all) {
+                        aOut += name(f->name());
+                        aOut += '(';
+                        pushText(")");
+                        pushOperands(e, 1, e->numInData());
+                        return;
+                    }
                 }
             }
         }
-        return generic(e);
+        generic(aOut, e);
     }
-    std::string wrap(const std::string& aText, int aOwn, int aCtx) { return aOwn < aCtx ? "(" + aText + ")" : aText; }
-    std::string operands(const Node* aNode, int aFirst, int aEnd = -1) {
-        std::string s;
-        for (int i = aFirst; i < (aEnd < 0 ? aNode->numInData() : aEnd); ++i)
-            s += (i > aFirst ? ", " : "") + expr(aNode->inData(i));
-        return s;
-    }
-    std::string generic(const Expr* aExpr) {
+    void generic(std::string& aOut, const Expr* aExpr) {
         std::string attrs;
         if (const SizeofExpr* so = SizeofExpr::cast(aExpr); so && so->typeArg())
             attrs += ", of=" + typeText(so->typeArg());
@@ -377,10 +471,17 @@ class Printer {
             if (a.fApplies(aExpr) && a.fGet(aExpr) != a.fDefault)
                 attrs += std::string(", ") + a.fName + "=" +
                          (a.fIsDouble ? num(a.fGet(aExpr)) : std::to_string(static_cast<long long>(a.fGet(aExpr))));
-        return std::string(syntax::opWord(aExpr->op())) + "<" + typeText(aExpr->type()) + modesText(aExpr->mathModes()) +
-               attrs + ">(" + operands(aExpr, 0) + ")";
+        aOut += syntax::opWord(aExpr->op());
+        aOut += '<';
+        aOut += typeText(aExpr->type());
+        aOut += modesText(aExpr->mathModes());
+        aOut += attrs;
+        aOut += ">(";
+        pushText(")");
+        pushOperands(aExpr, 0, aExpr->numInData());
     }
 
+  public:
     // ---- statements: prints the flow from aEdge until it reaches a merge, a loop's back edge or the
     // end; returns the statement it stopped at.
     Stmt* flow(Edge* aEdge, int aIndent) {

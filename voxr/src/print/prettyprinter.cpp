@@ -208,15 +208,74 @@ bool PrettyPrinter::dumpFcn(const Fcn* aFcn, const char* aPath) {
 }
 
 void PrettyPrinter::expr(const Node* aNode, std::string& aOut) {
-    exprBody(aNode, aOut);
-    if (fNodeCallback && aNode) {
-        const std::string note = fNodeCallback(*this, aNode);
-        if (!note.empty())
-            aOut += "[" + note + "]";
+    // The pieces are popped last pushed first; a callback may print again (its pieces stay above ours).
+    const size_t base = fExprWork.size();
+    fExprWork.push_back({ExprPiece::Operand, aNode});
+    while (fExprWork.size() > base) {
+        const ExprPiece p = fExprWork.back();
+        fExprWork.pop_back();
+        switch (p.fKind) {
+        case ExprPiece::Operand:
+            if (fNodeCallback && p.fWhat)
+                fExprWork.push_back({ExprPiece::Note, p.fWhat});
+            exprHead(static_cast<const Node*>(p.fWhat), aOut);
+            break;
+        case ExprPiece::Text:
+            aOut += static_cast<const char*>(p.fWhat);
+            break;
+        default:
+            exprTail(p, aOut);
+            break;
+        }
     }
 }
 
-void PrettyPrinter::exprBody(const Node* aNode, std::string& aOut) {
+// What comes after a node's last operand.
+void PrettyPrinter::exprTail(const ExprPiece& aPiece, std::string& aOut) {
+    const Node* node = static_cast<const Node*>(aPiece.fWhat);
+    switch (aPiece.fKind) {
+    case ExprPiece::InfixTail:
+        aOut += ')';
+        if (const Expr* e = Expr::cast(node); gPrintMathModes && e && ArithExpr::isa(e))
+            aOut += std::string("{") + (e->mathModes().saturates() ? "sat" : "wrap") + "," +
+                    modeText(e->mathModes()) + "}";
+        break;
+    case ExprPiece::OperandsTail: {
+        const bool first = node->numInData() == 0;
+        if (const StructMemberExpr* m = StructMemberExpr::cast(node)) {
+            aOut += std::string(first ? "." : ", .") +
+                    (m->fieldName() ? m->fieldName() : std::to_string(m->fieldIndex()));
+        } else if (const SizeofExpr* s = SizeofExpr::cast(node)) {
+            aOut += typeText(s->typeArg());
+        } else if (const CheckExpr* c = CheckExpr::cast(node)) {
+            aOut += (first ? "kind " : ", kind ") + std::to_string(c->checkKind());
+        }
+        aOut += ')';
+        break;
+    }
+    case ExprPiece::Note: {
+        const std::string note = fNodeCallback(*this, node);
+        if (!note.empty())
+            aOut += "[" + note + "]";
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Prints what comes before aNode's first operand and pushes the rest, last first.
+void PrettyPrinter::exprHead(const Node* aNode, std::string& aOut) {
+    auto text = [&](const char* aText) { fExprWork.push_back({ExprPiece::Text, aText}); };
+    auto operand = [&](const Node* aOperand) { fExprWork.push_back({ExprPiece::Operand, aOperand}); };
+    // Operands aFirst.. separated by commas.
+    auto operands = [&](int aFirst) {
+        for (int i = aNode->numInData() - 1; i >= aFirst; --i) {
+            operand(aNode->inData(i));
+            if (i > aFirst)
+                text(", ");
+        }
+    };
     if (!aNode) {
         aOut += "<null>";
         return;
@@ -239,65 +298,45 @@ void PrettyPrinter::exprBody(const Node* aNode, std::string& aOut) {
         aOut += '@';
         const Node* op = aNode->inData(0);
         const bool simple = VarExpr::isa(op);
-        if (!simple)
+        if (!simple) {
             aOut += '(';
-        expr(op, aOut);
-        if (!simple)
-            aOut += ')';
+            text(")");
+        }
+        operand(op);
         return;
     }
     if (const CastExpr* c = CastExpr::cast(aNode)) {
         aOut += "cast<" + typeText(c->type()) + ">(";
-        expr(c->inData(0), aOut);
-        aOut += ')';
+        text(")");
+        operand(c->inData(0));
         return;
     }
     if (const AbstractCallExpr* call = AbstractCallExpr::cast(aNode)) {
-        expr(call->callee(), aOut);
-        aOut += '(';
-        for (int i = 1; i < call->numInData(); ++i) {
-            if (i > 1)
-                aOut += ", ";
-            expr(call->inData(i), aOut);
-        }
-        aOut += ')';
+        text(")");
+        operands(1);
+        text("(");
+        operand(call->callee());
         return;
     }
     const OpForm& form = formOf(aNode->op());
     if (form.fForm == Form::Infix && aNode->numInData() == 2) {
-        const Expr* e = Expr::cast(aNode);
         aOut += '(';
-        expr(aNode->inData(0), aOut);
-        aOut += ' ' + form.fText + ' ';
-        expr(aNode->inData(1), aOut);
-        aOut += ')';
-        if (gPrintMathModes && e && ArithExpr::isa(e))
-            aOut += std::string("{") + (e->mathModes().saturates() ? "sat" : "wrap") + "," +
-                    modeText(e->mathModes()) + "}";
+        fExprWork.push_back({ExprPiece::InfixTail, aNode});
+        operand(aNode->inData(1));
+        text(" ");
+        fExprWork.push_back({ExprPiece::Text, form.fText.c_str()});
+        text(" ");
+        operand(aNode->inData(0));
         return;
     }
     if (form.fForm == Form::Prefix && aNode->numInData() == 1) {
         aOut += form.fText;
-        expr(aNode->inData(0), aOut);
+        operand(aNode->inData(0));
         return;
     }
     aOut += form.fText + '(';
-    bool first = true;
-    for (int i = 0; i < aNode->numInData(); ++i) {
-        if (!first)
-            aOut += ", ";
-        first = false;
-        expr(aNode->inData(i), aOut);
-    }
-    if (const StructMemberExpr* m = StructMemberExpr::cast(aNode)) {
-        aOut += std::string(first ? "." : ", .") +
-                (m->fieldName() ? m->fieldName() : std::to_string(m->fieldIndex()));
-    } else if (const SizeofExpr* s = SizeofExpr::cast(aNode)) {
-        aOut += typeText(s->typeArg());
-    } else if (const CheckExpr* c = CheckExpr::cast(aNode)) {
-        aOut += (first ? "kind " : ", kind ") + std::to_string(c->checkKind());
-    }
-    aOut += ')';
+    fExprWork.push_back({ExprPiece::OperandsTail, aNode});
+    operands(0);
 }
 
 std::string PrettyPrinter::exprText(const Node* aExpr) {

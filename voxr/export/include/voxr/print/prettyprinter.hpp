@@ -12,6 +12,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "voxr/obj/obj.hpp"
 
@@ -75,8 +76,16 @@ class PrettyPrinter {
     bool writeToFile(const char* aPath) const;
 
   private:
+    // A pending piece of an expression's text: operand trees can be arbitrarily deep, so they are
+    // printed from an explicit stack of these.
+    struct ExprPiece {
+        enum Kind : unsigned char { Operand, Text, InfixTail, OperandsTail, Note } fKind;
+        const void* fWhat;
+    };
     void expr(const Node* aNode, std::string& aOut);
-    void exprBody(const Node* aNode, std::string& aOut);
+    void exprHead(const Node* aNode, std::string& aOut);
+    void exprTail(const ExprPiece& aPiece, std::string& aOut);
+    std::vector<ExprPiece> fExprWork;
     std::string varText(const Var* aVar) const;
     CG_Ctx* fCtx;
     bool fShowTypes;

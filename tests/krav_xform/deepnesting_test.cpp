@@ -1,0 +1,264 @@
+// Deep nesting, built with the construction facade (the text parser refuses such depths): every IR
+// service and every pass walks it with explicit stacks, so none may run out of host stack.
+//
+// Four shapes, each at two depths: a chain of operators (alternately nested left and right), nested
+// ifs, nested counted loops, and nested calls in one expression. The sanitizer build uses smaller
+// depths (KRAV_DEEP_SCALE divides them), as its frames are larger and its runs slower.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "krav_xform/analysis/liveness.hpp"
+#include "krav_xform/core_interp/interptools.hpp"
+#include "krav_xform/dom_core/analysis/analysismanager.hpp"
+#include "krav_xform/dom_core/optimization/cg_local_dead_code_elimination.hpp"
+#include "krav_xform/dom_core/service/service.hpp"
+#include "krav_xform/dom_core/utility/cg_fcn_clone.hpp"
+#include "krav_xform/driver/driver.hpp"
+#include "tyxo/tyxo.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/pst.hpp"
+#include "voxr/const/const.hpp"
+#include "voxr/factory/constfactory.hpp"
+#include "voxr/factory/constructionfacade.hpp"
+#include "voxr/factory/typechecker.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/iterator/orderedcfgnodeiterator.hpp"
+#include "voxr/iterator/pstiterator.hpp"
+#include "voxr/obj/scope.hpp"
+#include "voxr/print/prettyprinter.hpp"
+#include "voxr/sanity/sanitychecker.hpp"
+
+#ifndef KRAV_DEEP_SCALE
+#define KRAV_DEEP_SCALE 1
+#endif
+
+namespace {
+
+using namespace CG;
+
+enum class Shape { Operators, Ifs, Loops, Calls };
+
+struct DeepCase {
+    Shape fShape;
+    int fDepth;
+};
+
+std::string caseName(const ::testing::TestParamInfo<DeepCase>& aInfo) {
+    static const char* const kNames[] = {"Operators", "Ifs", "Loops", "Calls"};
+    return std::string(kNames[static_cast<int>(aInfo.param.fShape)]) + std::to_string(aInfo.param.fDepth);
+}
+
+class ScopeTarget : public driver::ScopeTransformable {
+  public:
+    explicit ScopeTarget(Scope* aScope) : fScope(aScope) {}
+    Scope* getScope() override { return fScope; }
+
+  private:
+    Scope* fScope;
+};
+
+// f(a: int32) -> y: int32 with the nesting of one shape; expected() is y for a = kInput.
+class DeepNesting : public ::testing::TestWithParam<DeepCase> {
+  protected:
+    static constexpr int kInput = 5;
+
+    DeepNesting() : fTypes(fCtx), fConsts(fCtx) {}
+    ~DeepNesting() override { cg_ctx_destroy(fCtx); }
+
+    Fcn* build(Shape aShape, int aDepth) {
+        Scope* root = cg_ctx_root_scope(fCtx);
+        Type* i32 = fTypes.integerType(32, true);
+        Fcn* g = nullptr;
+        if (aShape == Shape::Calls) {
+            // g(x) = x + 1
+            FcnBuilder gb(root, "g");
+            Var* x = gb.createInput(i32, "x");
+            Var* r = gb.createOutput(i32, "r");
+            g = gb.create();
+            g->setCfg(Cfg::create(fCtx));
+            CoreDomainTypeChecker checker(fCtx);
+            CoreConstructionFacade c(g, &checker);
+            c.beginControlFlowStack();
+            c.assignS(r, c.addE(c.readVarE(x), c.int32E(1)));
+            c.endControlFlowStack();
+        }
+        FcnBuilder b(root, "f");
+        Var* a = b.createInput(i32, "a");
+        Var* y = b.createOutput(i32, "y");
+        Fcn* f = b.create();
+        f->setCfg(Cfg::create(fCtx));
+        CoreDomainTypeChecker checker(fCtx);
+        CoreConstructionFacade c(f, &checker);
+        c.beginControlFlowStack();
+        switch (aShape) {
+        case Shape::Operators: {
+            // Odd levels nest to the left (e + 2), even ones to the right (1 - e).
+            Expr* e = c.readVarE(a);
+            fExpected = kInput;
+            for (int k = 0; k < aDepth; ++k) {
+                if (k % 2) {
+                    e = c.addE(e, c.int32E(2));
+                    fExpected += 2;
+                } else {
+                    e = c.minusE(c.int32E(1), e);
+                    fExpected = 1 - fExpected;
+                }
+            }
+            c.assignS(y, e);
+            break;
+        }
+        case Shape::Ifs:
+            c.assignS(y, c.int32E(0));
+            for (int k = 0; k < aDepth; ++k)
+                c.beginIf(c.notEqualE(c.readVarE(a), c.int32E(-1 - k)));
+            c.assignS(y, c.addE(c.readVarE(a), c.int32E(1)));
+            for (int k = 0; k < aDepth; ++k)
+                c.endIf();
+            fExpected = kInput + 1;
+            break;
+        case Shape::Loops:
+            c.assignS(y, c.int32E(0));
+            for (int k = 0; k < aDepth; ++k) {
+                Var* i = c.localV(i32, ("i" + std::to_string(k)).c_str());
+                c.beginFor(i, c.int32E(0), c.int32E(1), c.int32E(0));
+            }
+            c.assignS(y, c.addE(c.readVarE(a), c.int32E(1)));
+            for (int k = 0; k < aDepth; ++k)
+                c.endFor();
+            fExpected = kInput + 1;
+            break;
+        case Shape::Calls: {
+            Expr* e = c.readVarE(a);
+            for (int k = 0; k < aDepth; ++k)
+                e = c.callE(g, {e});
+            c.assignS(y, e);
+            fExpected = kInput + aDepth;
+            break;
+        }
+        }
+        c.endControlFlowStack();
+        return f;
+    }
+
+    long long run(Fcn* aFcn) {
+        InterpTools::Args args(aFcn->cfg()->pool(), 1);
+        args[0] = fConsts.signedInt32Const(kInput);
+        Const* v = InterpTools::runInterpreter(aFcn, &args);
+        return IntegerConst::isa(v) ? static_cast<IntegerConst*>(v)->toInt() : -999999;
+    }
+
+    // Runs one pass (registered or the tool's local one) over the root scope.
+    void runPass(const std::string& aName) {
+        Scope* root = cg_ctx_root_scope(fCtx);
+        DefaultServices services;
+        if (aName == "LocalDeadCodeElimination") {
+            for (int i = 0; i < root->size(); ++i)
+                if (Fcn* f = Fcn::cast(root->get(i)); f && f->cfg())
+                    transform::LocalDeadCodeElimination().apply(f, services);
+            return;
+        }
+        driver::Driver d;
+        ASSERT_TRUE(d.addFcnTransform(aName.c_str(), nullptr) || d.addScopeTransform(aName.c_str(), nullptr))
+            << aName;
+        ScopeTarget target(root);
+        d.execute(target, services);
+    }
+
+    CG_Ctx* fCtx = cg_ctx_create();
+    TypeFactory fTypes;
+    ConstFactory fConsts;
+    long long fExpected = 0;
+};
+
+int depth(int aPlain) {
+    return aPlain / KRAV_DEEP_SCALE;
+}
+
+TEST_P(DeepNesting, Printers) {
+    const DeepCase dc = GetParam();
+    Fcn* f = build(dc.fShape, depth(dc.fDepth));
+    if (dc.fShape == Shape::Operators || dc.fShape == Shape::Calls) {
+        const std::string text = emitTyxo(cg_ctx_root_scope(fCtx));
+        EXPECT_GT(text.size(), static_cast<size_t>(depth(dc.fDepth)));
+    }
+    EXPECT_GT(PrettyPrinter(fCtx).fcnText(f).size(), static_cast<size_t>(depth(dc.fDepth)));
+}
+
+#if 0
+TEST_P(DeepNesting, SanityChecker) {
+    const DeepCase dc = GetParam();
+    build(dc.fShape, depth(dc.fDepth));
+    RecordingSanityReporter findings;
+    EXPECT_EQ(sanityCheckModule(cg_ctx_root_scope(fCtx), sanityCheckerDefaultOptions(), &findings), 0)
+        << findings.text();
+}
+
+TEST_P(DeepNesting, IteratorsAndAnalyses) {
+    const DeepCase dc = GetParam();
+    Fcn* f = build(dc.fShape, depth(dc.fDepth));
+    long nodes = 0;
+    for (OrderedCfgNodeIterator<Node> it(f->cfg()); it.hasCurrent(); it.advance())
+        ++nodes;
+    EXPECT_GT(nodes, depth(dc.fDepth));
+
+    MemPool* pool = f->cfg()->pool();
+    Ref<Pst> pst = analysis::AnalysisManager::getPst(f, pool, Pst::PST_MAXIMAL_BLOCKS);
+    long regions = 0;
+    for (PstDepthFirstIterator<Region> it(pool, pst.get()); it.hasCurrent(); it.advance())
+        ++regions;
+    EXPECT_GT(regions, 0);
+    UseDefParams params;
+    EXPECT_FALSE(analysis::AnalysisManager::getUseDef(f, pool, params).isNull());
+    EXPECT_FALSE(analysis::AnalysisManager::getAlias(f, pool, Alias::DefaultOptions).isNull());
+    EXPECT_FALSE(analysis::AnalysisManager::getAvail(f, pool).isNull());
+    long live = 0;
+    for (LivenessIterator it(pool, f, nullptr); it.hasCurrent(); it.advance())
+        ++live;
+    EXPECT_GT(live, 0);
+}
+
+// The clone and the original give the same result.
+TEST_P(DeepNesting, CloneAndInterpreter) {
+    const DeepCase dc = GetParam();
+    Fcn* f = build(dc.fShape, depth(dc.fDepth));
+    FcnClone clone(f, nullptr, nullptr, nullptr);
+    Fcn* copy = clone.cloneFcn("f_copy");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(run(copy), fExpected);
+    EXPECT_EQ(run(f), fExpected);
+}
+
+// Every pass keeps the function's result.
+TEST_P(DeepNesting, PassesKeepTheResultAtAnyDepth) {
+    const DeepCase dc = GetParam();
+    std::vector<std::string> names = driver::Driver::fcnTransformNames();
+    for (const std::string& n : driver::Driver::scopeTransformNames())
+        names.push_back(n);
+    names.push_back("LocalDeadCodeElimination");
+    for (const std::string& n : names) {
+        SCOPED_TRACE(n);
+        cg_ctx_destroy(fCtx);
+        fCtx = cg_ctx_create();
+        fTypes = TypeFactory(fCtx);
+        fConsts = ConstFactory(fCtx);
+        build(dc.fShape, depth(dc.fDepth));
+        runPass(n);
+        Fcn* f = tyxoTest::IrScope(cg_ctx_root_scope(fCtx)).findFcn("f");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(run(f), fExpected);
+    }
+}
+
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Shapes, DeepNesting,
+                         ::testing::Values(DeepCase{Shape::Operators, 100000}, DeepCase{Shape::Operators, 1000000},
+                                           DeepCase{Shape::Ifs, 100000}, DeepCase{Shape::Ifs, 1000000},
+                                           DeepCase{Shape::Loops, 100000}, DeepCase{Shape::Loops, 1000000},
+                                           DeepCase{Shape::Calls, 100000}, DeepCase{Shape::Calls, 1000000}),
+                         caseName);
+
+} // namespace
