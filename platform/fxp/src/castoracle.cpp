@@ -147,9 +147,17 @@ bool CastOracle::isRoundingEquivalentToSimplest() const {
         return true;
     }
     if (fRounding == FXP_ROUND_ZERO) {
-        // Toward zero is floor for inputs that cannot be negative.
+        // Toward zero is floor where the value rounded cannot be negative. That value is the input after
+        // the output's bias and slope, ideal stored integer of the output: an output bias can take a
+        // non-negative input below zero (and lift a negative one above it).
         const Bounds b = inputBounds(fIn, fRange);
-        return b.fKnown && sign(b.fLow) >= 0;
+        if (!b.fKnown) {
+            return false;
+        }
+        if (!fOut.hasStoredInteger() || fOut.isBoolean()) {
+            return sign(b.fLow) >= 0;
+        }
+        return sign(idealStored(fOut, b.fLow).num) >= 0; // the stored integer grows with the value
     }
     return false;
 }

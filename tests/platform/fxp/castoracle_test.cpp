@@ -116,6 +116,51 @@ TEST(FxpCastOracle, DecisionsForTypes) {
     }
 }
 
+// The oracle's "rounds like simplest" against the layer's own casts: whenever it says so, every stored
+// integer of the input casts to the same value under the mode as under simplest rounding, with either
+// overflow handling. Biased and sloped outputs included (u1 into s4 with bias 0.5: 0 gives 0.5 toward
+// zero, -0.5 under floor).
+TEST(FxpCastOracle, RoundingLikeSimplestAgreesWithTheCasts) {
+    const fxpDataTypeProp types[] = {
+        {false, 1, 0},           {true, 4, 0},           {false, 4, -2},          {true, 5, -2},
+        {true, 4, 1.0, 0, 0.5},  {false, 3, 0.75, 0, 0}, {true, 4, 1.0, 1, -1.5}, {false, 4, 1.0, -1, 0.5},
+        {true, 4, 1.0, -1, -2.25}, {false, 5, 1.25, -1, 3.0}, {true, 6, 1.0, 2, 0.0},
+    };
+    const fxpModeRounding_tag roundings[] = {FXP_ROUND_ZERO, FXP_ROUND_NEAR, FXP_ROUND_CEIL, FXP_ROUND_FLOOR,
+                                             FXP_ROUND_SIMPLEST, FXP_ROUND_NEAR_QZ, FXP_ROUND_CONV};
+    int claimed = 0;
+    for (const fxpDataTypeProp& in : types) {
+        const DataType inType(in);
+        for (const fxpDataTypeProp& out : types) {
+            const DataType outType(out);
+            for (fxpModeRounding_tag r : roundings) {
+                for (fxpModeOverflow_tag o : {FXP_OVERFLOW_WRAP, FXP_OVERFLOW_SATURATE}) {
+                    if (!CastOracle(nullptr, in, out, r, o).isRoundingEquivalentToSimplest()) {
+                        continue;
+                    }
+                    ++claimed;
+                    const std::int64_t lo = inType.isSigned() ? -(std::int64_t(1) << (in.getWordLength() - 1)) : 0;
+                    const std::int64_t hi = (std::int64_t(1) << (in.getWordLength() - (inType.isSigned() ? 1 : 0))) - 1;
+                    for (std::int64_t q = lo; q <= hi; ++q) {
+                        const DataValue v = DataValue::fromStoredInteger(inType, q);
+                        const DataValue a = v.convert(outType, MathMode(r, o));
+                        const DataValue b = v.convert(outType, MathMode(FXP_ROUND_SIMPLEST, o));
+                        ASSERT_EQ(a.storedIntegerString(), b.storedIntegerString())
+                            << inType.toString() << " -> " << outType.toString() << " rounding " << r
+                            << " overflow " << o << " input " << v.toString();
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(claimed, 100);
+    // The reported case, and a bias that lifts every input above zero.
+    EXPECT_FALSE(CastOracle(nullptr, {false, 1, 0}, {true, 4, 1.0, 0, 0.5}, FXP_ROUND_ZERO, FXP_OVERFLOW_WRAP)
+                     .isRoundingEquivalentToSimplest());
+    EXPECT_TRUE(CastOracle(nullptr, {true, 4, -1}, {true, 8, 1.0, -2, -8.0}, FXP_ROUND_ZERO, FXP_OVERFLOW_WRAP)
+                    .isRoundingEquivalentToSimplest());
+}
+
 TEST(FxpCastOracle, DecisionsForRanges) {
     const DataType i32 = DataType::signedT(32);
     const FXPCORE::Range small(nullptr, 0.0, 100.0, i32, true);
