@@ -16,7 +16,7 @@ Each measurement is one process run; the three tools take turns within each repe
 in the machine's speed touches them alike, and the median of the repetitions is reported. The table
 goes to standard output and, as CSV, to --csv.
 
-    bench/compare.py [--sizes 10000,100000,1000000] [--repeat 3] [--passes A,B,C] [--build DIR]
+    bench/compare.py [--sizes 10000,100000,1000000] [--repeat 3] [--passes A,B,C] [--shape S] [--build DIR]
 """
 import argparse
 import csv
@@ -133,6 +133,8 @@ def main():
     p.add_argument("--work", default=None, help="directory for the generated programs (default BUILD/bench-compare)")
     p.add_argument("--csv", default=None, help="CSV to write (default WORK/compare.csv)")
     p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--shape", default="mixed", help="program shape of gen.py: mixed, fcns (many small "
+                   "functions) or nest (nested while loops)")
     a = p.parse_args()
 
     krav_opt = os.path.join(a.build, "tools", "krav-opt", "krav-opt")
@@ -160,13 +162,11 @@ def main():
 
     rows = []
     for n in [int(s) for s in a.sizes.split(",")]:
-        ir = os.path.join(work, "gen%d.tyxo" % n)
-        c = os.path.join(work, "gen%d.c" % n)
-        ll = os.path.join(work, "gen%d.ll" % n)
-        m2r = os.path.join(work, "gen%d.mem2reg.ll" % n)
+        stem = os.path.join(work, "gen%d" % n if a.shape == "mixed" else "gen-%s%d" % (a.shape, n))
+        ir, c, ll, m2r = stem + ".tyxo", stem + ".c", stem + ".ll", stem + ".mem2reg.ll"
         print("compare: %d statements: generating and compiling" % n, file=sys.stderr)
         run([sys.executable, os.path.join(HERE, "gen.py"), "--stmts", str(n), "--fcn-stmts", str(a.fcn_stmts),
-             "--seed", str(a.seed), "--ir", ir, "--c", c])
+             "--seed", str(a.seed), "--shape", a.shape, "--ir", ir, "--c", c])
         run([clang, "-O0", "-emit-llvm", "-Xclang", "-disable-O0-optnone", "-w", "-S", c, "-o", ll])
         run([opt, "-passes=mem2reg", "-S", ll, "-o", m2r])
         # The results, counted once outside the timed runs.

@@ -19,10 +19,12 @@ def main():
     krav_opt, cc = sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else "cc"
     failures = 0
     with tempfile.TemporaryDirectory() as tmp:
-        for seed in (1, 2, 3):
-            ir, c, exe = (os.path.join(tmp, "g%d.%s" % (seed, x)) for x in ("tyxo", "c", "exe"))
-            subprocess.run([sys.executable, os.path.join(HERE, "gen.py"), "--stmts", "600", "--fcn-stmts", "150",
-                            "--seed", str(seed), "--ir", ir, "--c", c], check=True, stderr=subprocess.DEVNULL)
+        cases = [(str(seed), ["--stmts", "600", "--fcn-stmts", "150", "--seed", str(seed)]) for seed in (1, 2, 3)]
+        cases += [("fcns", ["--shape", "fcns", "--stmts", "20"]), ("nest", ["--shape", "nest", "--stmts", "60"])]
+        for seed, args in cases:
+            ir, c, exe = (os.path.join(tmp, "g%s.%s" % (seed, x)) for x in ("tyxo", "c", "exe"))
+            subprocess.run([sys.executable, os.path.join(HERE, "gen.py")] + args + ["--ir", ir, "--c", c],
+                           check=True, stderr=subprocess.DEVNULL)
             names = [l.split()[1].split("(")[0] for l in open(c) if l.startswith("unsigned f")]
             with open(c, "a") as f:
                 f.write("#include <stdio.h>\nint main(void) {\n")
@@ -36,10 +38,10 @@ def main():
             got = subprocess.run([krav_opt, ir] + runs, check=True, stdout=subprocess.PIPE, text=True).stdout.splitlines()
             for w, g in zip(want, got):
                 if w != g:
-                    print("seed %d: C says %s, the IR says %s" % (seed, w, g))
+                    print("%s: C says %s, the IR says %s" % (seed, w, g))
                     failures += 1
             if len(want) != len(got) or not want:
-                print("seed %d: %d results from C, %d from the IR" % (seed, len(want), len(got)))
+                print("%s: %d results from C, %d from the IR" % (seed, len(want), len(got)))
                 failures += 1
     print("gen_check: %s" % ("the C and the IR agree" if not failures else "%d differences" % failures))
     return 1 if failures else 0
