@@ -587,6 +587,19 @@ TEST(PoolTracking, TheContextListsItsPoolsAndCountsTheirBytes) {
     cg_ctx_pool_stats(ctx, &tot2, &max2);
     EXPECT_EQ(tot2, tot0);
     EXPECT_EQ(max2, max1); // the high-water mark stays
+    // The mark is the true high water, also between two questions.
+    MemPool* c = cg_pool_create(ctx);
+    void* big = mempool_alloc_fast(c, 4 * max2);
+    mempool_recycle(big);
+    unsigned long long tot3 = 0, max3 = 0;
+    cg_ctx_pool_stats(ctx, &tot3, &max3);
+    EXPECT_EQ(tot3, tot2);
+    EXPECT_GE(max3, tot2 + 4 * max2);
+    // A pool's bytes leave the tally when the pool is reset.
+    mempool_alloc_fast(c, 1000);
+    mempool_reset(c);
+    cg_ctx_pool_stats(ctx, &tot3, &max3);
+    EXPECT_EQ(tot3, tot2);
     cg_ctx_destroy(ctx);
 }
 

@@ -3,6 +3,7 @@
 // builder, bodies as core-form graphs placed piece by piece on the edge where the next statement goes.
 // Any error unwinds to parse(), which destroys the scope built so far.
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -813,6 +816,7 @@ class Parser {
 
   public:
     void parseBodies() {
+        indexFcns();
         const size_t end = fPos;
         for (const Body& b : fBodies) {
             fPos = b.fPos;
@@ -1151,8 +1155,36 @@ class Parser {
         if (Fcn* f = s ? Fcn::cast(s) : nullptr)
             return f;
         // Not in an enclosing scope: the first of that name anywhere in the text.
-        return IrScope(fRoot).findFcn(aName.c_str());
+        if (!fFcnsIndexed)
+            return IrScope(fRoot).findFcn(aName.c_str());
+        auto it = fFcnIndex.find(aName);
+        return it == fFcnIndex.end() ? nullptr : it->second;
     }
+
+    // Every name is looked up as a function first, so the search through the whole text is indexed
+    // once all declarations are read; it finds what IrScope::findFcn finds: depth first, a scope's own
+    // symbols before its sub-scopes, the first constant of a name in a scope deciding for that scope.
+    void indexFcns() {
+        std::vector<Scope*> stack{fRoot};
+        std::unordered_set<std::string_view> seen;
+        while (!stack.empty()) {
+            Scope* sc = stack.back();
+            stack.pop_back();
+            seen.clear();
+            for (Symbol* sym = sc->head(); sym; sym = sym->next())
+                if (sym->id() == CG_CONST && sym->name() && seen.insert(sym->name()).second)
+                    if (Fcn* f = Fcn::cast(sym))
+                        fFcnIndex.emplace(sym->name(), f);
+            const size_t mark = stack.size();
+            for (Scope* c = sc->firstChild(); c; c = c->nextSibling())
+                if (!c->fcn())
+                    stack.push_back(c);
+            std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+        }
+        fFcnsIndexed = true;
+    }
+    std::unordered_map<std::string_view, Fcn*> fFcnIndex; // first function of each name in the text
+    bool fFcnsIndexed = false;
 
     Expr* parseExpr() { return parseConditional(); }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -206,6 +207,34 @@ TEST_F(TyxoTest, TwoParsesOfOneTextAreSeparateCopies) {
             found = true;
         }
     EXPECT_TRUE(found);
+}
+
+// A callee outside the caller's enclosing scopes is the first of its name in the text, depth first
+// with a scope's own functions before its sub-scopes'.
+TEST_F(TyxoTest, CalleeOutsideTheEnclosingScopesIsTheFirstOfItsName) {
+    const char* text = "scope t {\n"
+                       "  scope a {\n"
+                       "    scope deep {\n"
+                       "      fcn k(out r: uint32) {\n        r = 1u32;\n      }\n"
+                       "      fcn m(out r: uint32) {\n        r = 1u32;\n      }\n"
+                       "    }\n"
+                       "    fcn m(out r: uint32) {\n      r = 2u32;\n    }\n"
+                       "  }\n"
+                       "  scope b {\n"
+                       "    fcn k(out r: uint32) {\n      r = 2u32;\n    }\n"
+                       "  }\n"
+                       "  scope c {\n"
+                       "    fcn user(out r: uint32) {\n      r = k() + m();\n    }\n"
+                       "  }\n"
+                       "}\n";
+    IrScope s = TextScope::parse(fCtx, text);
+    IrScope a = s.findSubScope("a");
+    std::set<CG_Obj*> callees;
+    for (Node* n = s.findFcn("user")->cfg()->firstNode(); n; n = n->next())
+        if (ConstExpr* c = ConstExpr::cast(n); c && Fcn::cast(c->value()))
+            callees.insert(c->value());
+    EXPECT_EQ(callees, (std::set<CG_Obj*>{s.findSubScope("deep").findFcn("k"), a.findFcn("m")}));
+    EXPECT_NE(a.findFcn("m"), s.findSubScope("deep").findFcn("m"));
 }
 
 } // namespace

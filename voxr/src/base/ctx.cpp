@@ -37,6 +37,8 @@ CG_Ctx::CG_Ctx()
       fEmptyString(fInternals->intern("")) {
     mempool_list_insert_after(fPool, fConstPool);
     mempool_list_insert_after(fPool, fTypePool);
+    for (MemPool* p : {fPool, fTypePool, fConstPool})
+        mempool_set_tally(p, &fPoolTally);
     fConstTable = new CG::HashTable;
     fTagRegistry = new CG::TagRegistry(this);
     fHandlerRegistry = new CG::TagHandlerRegistry(this);
@@ -166,6 +168,7 @@ MemPool* cg_pool_create_(CG_Ctx* aCtx, const char* aFile, int aLine) {
     label += std::to_string(aLine);
     MemPool* p = mempool_create(label.c_str());
     aCtx->fInternals->pools.insert(p);
+    mempool_set_tally(p, &aCtx->fPoolTally);
     mempool_list_insert_after(aCtx->constPool(), p); // the context's own three stay first
     return p;
 }
@@ -175,15 +178,10 @@ MemPool* cg_ctx_first_pool(CG_Ctx* aCtx) {
 }
 
 void cg_ctx_pool_stats(CG_Ctx* aCtx, unsigned long long* aTotal, unsigned long long* aMax) {
-    unsigned long long total = 0;
-    for (MemPool* p = aCtx->pool0(); p; p = mempool_list_next(aCtx->pool0(), p))
-        total += mempool_total(p);
-    if (total > aCtx->fPoolMax)
-        aCtx->fPoolMax = total;
     if (aTotal)
-        *aTotal = total;
+        *aTotal = aCtx->fPoolTally.total;
     if (aMax)
-        *aMax = aCtx->fPoolMax;
+        *aMax = aCtx->fPoolTally.peak;
 }
 
 MemPool* cg_pool_create(CG_Ctx* aCtx, CG_PoolSite aWhere) {
@@ -197,9 +195,7 @@ void cg_pool_destroy(CG_Ctx* aCtx, MemPool* aPool) {
         client_assertion_failed(kCtxPath, __LINE__, "pool does not belong to the context");
         return;
     }
-    unsigned long long total = 0, max = 0;
-    cg_ctx_pool_stats(aCtx, &total, &max); // the pool's bytes count in MAX before they go
-    mempool_destroy(aPool);
+    mempool_destroy(aPool); // its bytes leave the context's tally; they stay in its high-water mark
 }
 
 namespace CG {

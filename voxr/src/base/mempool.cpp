@@ -60,6 +60,7 @@ struct MemPool {
     unsigned long long liveBlocks = 0;
     MemPool* listPrev = nullptr; // the list of pools of one owner (a context)
     MemPool* listNext = nullptr;
+    MemPoolTally* tally = nullptr; // the owner's running sum over its pools
     std::string leakReportDir; // where a leak report goes; empty: none
 
     void account(long long aDelta, long long aBlocks) {
@@ -67,6 +68,11 @@ struct MemPool {
         liveBlocks += aBlocks;
         if (total > peak)
             peak = total;
+        if (tally) {
+            tally->total += aDelta;
+            if (tally->total > tally->peak)
+                tally->peak = tally->total;
+        }
     }
 
     void releaseAll() {
@@ -84,6 +90,8 @@ struct MemPool {
             l = next;
         }
         largeHead.prev = largeHead.next = &largeHead;
+        if (tally)
+            tally->total -= total;
         total = 0;
         liveBlocks = 0;
     }
@@ -192,6 +200,19 @@ MemPool* mempool_list_next(MemPool* aFirst, MemPool* aCurrent) {
         return nullptr;
     MemPool* next = aCurrent->listNext;
     return next == aFirst ? nullptr : next;
+}
+
+void mempool_set_tally(MemPool* aPool, MemPoolTally* aTally) {
+    if (!aPool || aPool->tally == aTally)
+        return;
+    if (aPool->tally)
+        aPool->tally->total -= aPool->total;
+    aPool->tally = aTally;
+    if (aTally) {
+        aTally->total += aPool->total;
+        if (aTally->total > aTally->peak)
+            aTally->peak = aTally->total;
+    }
 }
 
 void mempool_set_leak_report_log_dir(MemPool* aPool, CG_Ctx* /*aCtx*/, const char* aDirectory) {

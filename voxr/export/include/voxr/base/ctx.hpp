@@ -126,7 +126,7 @@ struct CG_Ctx : CG_Obj {
     MemPool* fPool;
     MemPool* fTypePool;
     MemPool* fConstPool;
-    unsigned long long fPoolMax = 0; // largest total of the context's pools seen
+    MemPoolTally fPoolTally; // bytes in use over the context's pools, and their high-water mark
     const char* fEmptyString;
     CG::Scope* fRootScope = nullptr;
     CG::Scope* fCtxScope = nullptr;

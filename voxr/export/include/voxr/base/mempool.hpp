@@ -39,6 +39,14 @@ const char* mempool_label(const MemPool* aPool);
 void mempool_list_insert_after(MemPool* aPosition, MemPool* aPool);
 void mempool_list_unlink(MemPool* aPool);
 MemPool* mempool_list_next(MemPool* aFirst, MemPool* aCurrent);
+// A running sum of the bytes in use over several pools (those of one context), and its high-water mark,
+// kept as blocks come and go so that asking costs nothing. A pool adds to at most one tally; setting it
+// moves the pool's bytes from the old tally to the new one (null: none).
+struct MemPoolTally {
+    unsigned long long total = 0;
+    unsigned long long peak = 0;
+};
+void mempool_set_tally(MemPool* aPool, MemPoolTally* aTally);
 // While the testing hook KRAVPoolInternalLeakDetection is on, destroying the pool with blocks still in
 // use appends a line to PoolLeakReport.txt in aDirectory.
 void mempool_set_leak_report_log_dir(MemPool* aPool, CG_Ctx* aCtx, const char* aDirectory);
