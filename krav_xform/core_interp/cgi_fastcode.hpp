@@ -29,6 +29,9 @@ union Scalar {
 struct Expr;
 using ExprFn = bool (*)(const Expr* aExpr, Scalar& aOut);
 
+// How a binary operator's handler reads an operand: the common leaves in place, others by a call.
+enum class Leaf : std::uint8_t { Call, ConstI32, ConstU32, CellI32, CellU32, ConstF64, CellF64 };
+
 struct Expr {
     ExprFn fFn;
     const Expr* fA;
@@ -39,6 +42,7 @@ struct Expr {
     // Integer results: the range of the result type.
     std::int64_t fLo;
     std::int64_t fHi;
+    Leaf fLeaf;
 };
 
 struct Stmt;

@@ -2,8 +2,10 @@
 // what the general evaluator computes for the same instruction when the result is exact in the
 // result type: integer arithmetic is exact in 64 bits and gives up on anything outside the result
 // type's range, so wrapping, saturation and their events stay with the general evaluator.
+#include <array>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <new>
 
 #include "krav_xform/core_interp/cgi_const.hpp"
@@ -128,13 +130,45 @@ ExprFn leafFor(const Kind& aKind, bool aDeref) {
 
 enum class Op { Add, Minus, Mul, And, Or, Xor, Eq, Ne, Lt, Le, Gt, Ge };
 
-inline bool operands(const Expr* aExpr, Scalar& aA, Scalar& aB) {
-    return aExpr->fA->fFn(aExpr->fA, aA) && aExpr->fB->fFn(aExpr->fB, aB);
+// An operand as its handler would read it; a leaf without its call.
+template <Leaf L> [[gnu::always_inline]] inline bool read(const Expr* aExpr, Scalar& aOut) {
+    if constexpr (L == Leaf::Call) {
+        return aExpr->fFn(aExpr, aOut);
+    } else if constexpr (L == Leaf::ConstI32 || L == Leaf::ConstU32) {
+        using T = std::conditional_t<L == Leaf::ConstI32, std::int32_t, std::uint32_t>;
+        T v;
+        std::memcpy(&v, aExpr->fData, sizeof v);
+        aOut.fI = static_cast<std::int64_t>(v);
+        return true;
+    } else if constexpr (L == Leaf::CellI32 || L == Leaf::CellU32) {
+        using T = std::conditional_t<L == Leaf::CellI32, std::int32_t, std::uint32_t>;
+        const void* p = aExpr->fCell->addr();
+        if (!p)
+            return false;
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        aOut.fI = static_cast<std::int64_t>(v);
+        return true;
+    } else if constexpr (L == Leaf::ConstF64) {
+        std::memcpy(&aOut.fD, aExpr->fData, 8);
+        return true;
+    } else {
+        const void* p = aExpr->fCell->addr();
+        if (!p)
+            return false;
+        std::memcpy(&aOut.fD, p, 8);
+        return true;
+    }
 }
 
-template <Op O> bool intBinary(const Expr* aExpr, Scalar& aOut) {
+template <Leaf A = Leaf::Call, Leaf B = Leaf::Call>
+[[gnu::always_inline]] inline bool operands(const Expr* aExpr, Scalar& aA, Scalar& aB) {
+    return read<A>(aExpr->fA, aA) && read<B>(aExpr->fB, aB);
+}
+
+template <Op O, Leaf A, Leaf B> bool intBinary(const Expr* aExpr, Scalar& aOut) {
     Scalar a, b;
-    if (!operands(aExpr, a, b))
+    if (!operands<A, B>(aExpr, a, b))
         return false;
     std::int64_t r;
     if constexpr (O == Op::Add) {
@@ -174,17 +208,17 @@ template <Op O, class T> bool compare(T aA, T aB) {
         return aA >= aB;
 }
 
-template <Op O> bool intCompare(const Expr* aExpr, Scalar& aOut) {
+template <Op O, Leaf A, Leaf B> bool intCompare(const Expr* aExpr, Scalar& aOut) {
     Scalar a, b;
-    if (!operands(aExpr, a, b))
+    if (!operands<A, B>(aExpr, a, b))
         return false;
     aOut.fI = compare<O>(a.fI, b.fI) ? 1 : 0;
     return true;
 }
 
-template <Op O> bool doubleBinary(const Expr* aExpr, Scalar& aOut) {
+template <Op O, Leaf A, Leaf B> bool doubleBinary(const Expr* aExpr, Scalar& aOut) {
     Scalar a, b;
-    if (!operands(aExpr, a, b))
+    if (!operands<A, B>(aExpr, a, b))
         return false;
     if constexpr (O == Op::Add)
         aOut.fD = a.fD + b.fD;
@@ -195,15 +229,57 @@ template <Op O> bool doubleBinary(const Expr* aExpr, Scalar& aOut) {
     return true;
 }
 
-template <Op O> bool doubleCompare(const Expr* aExpr, Scalar& aOut) {
+template <Op O, Leaf A, Leaf B> bool doubleCompare(const Expr* aExpr, Scalar& aOut) {
     Scalar a, b;
-    if (!operands(aExpr, a, b))
+    if (!operands<A, B>(aExpr, a, b))
         return false;
     // Comparisons with NaN report through the fixed-point library.
     if (a.fD != a.fD || b.fD != b.fD)
         return false;
     aOut.fI = compare<O>(a.fD, b.fD) ? 1 : 0;
     return true;
+}
+
+// The handlers of one operator for each pair of operand readers: integer operands are read as one of
+// the first five readers, doubles as Call, ConstF64 or CellF64.
+constexpr Leaf kIntLeaves[] = {Leaf::Call, Leaf::ConstI32, Leaf::ConstU32, Leaf::CellI32, Leaf::CellU32};
+constexpr Leaf kDoubleLeaves[] = {Leaf::Call, Leaf::ConstF64, Leaf::CellF64};
+
+int intLeafIndex(Leaf aLeaf) {
+    return aLeaf <= Leaf::CellU32 ? static_cast<int>(aLeaf) : 0;
+}
+int doubleLeafIndex(Leaf aLeaf) {
+    return aLeaf == Leaf::ConstF64 ? 1 : aLeaf == Leaf::CellF64 ? 2 : 0;
+}
+
+template <template <Op, Leaf, Leaf> class H, Op O, const Leaf* L, std::size_t N, std::size_t... I>
+constexpr std::array<ExprFn, N * N> handlerTable(std::index_sequence<I...>) {
+    return {H<O, L[I / N], L[I % N]>::fn...};
+}
+
+template <Op O, Leaf A, Leaf B> struct IntBinaryH { static constexpr ExprFn fn = &intBinary<O, A, B>; };
+template <Op O, Leaf A, Leaf B> struct IntCompareH { static constexpr ExprFn fn = &intCompare<O, A, B>; };
+template <Op O, Leaf A, Leaf B> struct DoubleBinaryH { static constexpr ExprFn fn = &doubleBinary<O, A, B>; };
+template <Op O, Leaf A, Leaf B> struct DoubleCompareH { static constexpr ExprFn fn = &doubleCompare<O, A, B>; };
+
+template <template <Op, Leaf, Leaf> class H, Op O> ExprFn intHandler(Leaf aA, Leaf aB) {
+    static constexpr auto table = handlerTable<H, O, kIntLeaves, 5>(std::make_index_sequence<25>());
+    return table[intLeafIndex(aA) * 5 + intLeafIndex(aB)];
+}
+
+template <template <Op, Leaf, Leaf> class H, Op O> ExprFn doubleHandler(Leaf aA, Leaf aB) {
+    static constexpr auto table = handlerTable<H, O, kDoubleLeaves, 3>(std::make_index_sequence<9>());
+    return table[doubleLeafIndex(aA) * 3 + doubleLeafIndex(aB)];
+}
+
+// The reader of a leaf of aKind; other leaves and operators are read by their handler.
+Leaf leafKind(const Kind& aKind, bool aDeref) {
+    if (aKind.fK == Kind::Double)
+        return aDeref ? Leaf::CellF64 : Leaf::ConstF64;
+    if (aKind.fK == Kind::Int && aKind.fBytes == 4)
+        return aKind.fSigned ? (aDeref ? Leaf::CellI32 : Leaf::ConstI32)
+                             : (aDeref ? Leaf::CellU32 : Leaf::ConstU32);
+    return Leaf::Call;
 }
 
 bool intNegate(const Expr* aExpr, Scalar& aOut) {
@@ -315,6 +391,7 @@ class Decoder {
             if (aKind.fK == Kind::None)
                 return nullptr;
             Expr* e = node(leafFor(aKind, false));
+            e->fLeaf = leafKind(aKind, false);
             e->fData = static_cast<const AtomicConst*>(c)->data();
             return e;
         }
@@ -326,6 +403,7 @@ class Decoder {
             if (aKind.fK == Kind::None)
                 return nullptr;
             Expr* e = node(leafFor(aKind, true));
+            e->fLeaf = leafKind(aKind, true);
             e->fCell = cell;
             return e;
         }
@@ -449,38 +527,43 @@ class Decoder {
         if (aOp >= I_EQ && aOp <= I_GE) {
             if (aKind.fK != Kind::Bool)
                 return nullptr;
-            static constexpr ExprFn intCmp[] = {&intCompare<Op::Eq>, &intCompare<Op::Ne>,
-                                                &intCompare<Op::Lt>, &intCompare<Op::Le>,
-                                                &intCompare<Op::Gt>, &intCompare<Op::Ge>};
-            static constexpr ExprFn dblCmp[] = {&doubleCompare<Op::Eq>, &doubleCompare<Op::Ne>,
-                                                &doubleCompare<Op::Lt>, &doubleCompare<Op::Le>,
-                                                &doubleCompare<Op::Gt>, &doubleCompare<Op::Ge>};
-            fn = ints ? intCmp[aOp - I_EQ] : doubles ? dblCmp[aOp - I_EQ] : nullptr;
+            using Pick = ExprFn (*)(Leaf, Leaf);
+            static constexpr Pick intCmp[] = {
+                &intHandler<IntCompareH, Op::Eq>, &intHandler<IntCompareH, Op::Ne>,
+                &intHandler<IntCompareH, Op::Lt>, &intHandler<IntCompareH, Op::Le>,
+                &intHandler<IntCompareH, Op::Gt>, &intHandler<IntCompareH, Op::Ge>};
+            static constexpr Pick dblCmp[] = {
+                &doubleHandler<DoubleCompareH, Op::Eq>, &doubleHandler<DoubleCompareH, Op::Ne>,
+                &doubleHandler<DoubleCompareH, Op::Lt>, &doubleHandler<DoubleCompareH, Op::Le>,
+                &doubleHandler<DoubleCompareH, Op::Gt>, &doubleHandler<DoubleCompareH, Op::Ge>};
+            fn = ints      ? intCmp[aOp - I_EQ](a->fLeaf, b->fLeaf)
+                 : doubles ? dblCmp[aOp - I_EQ](a->fLeaf, b->fLeaf)
+                           : nullptr;
         } else if (ints && aKind.fK == Kind::Int) {
             switch (aOp) {
             case I_ADD:
-                fn = &intBinary<Op::Add>;
+                fn = intHandler<IntBinaryH, Op::Add>(a->fLeaf, b->fLeaf);
                 break;
             case I_MINUS:
-                fn = &intBinary<Op::Minus>;
+                fn = intHandler<IntBinaryH, Op::Minus>(a->fLeaf, b->fLeaf);
                 break;
             case I_MUL:
-                fn = &intBinary<Op::Mul>;
+                fn = intHandler<IntBinaryH, Op::Mul>(a->fLeaf, b->fLeaf);
                 break;
             case I_BIT_AND:
-                fn = &intBinary<Op::And>;
+                fn = intHandler<IntBinaryH, Op::And>(a->fLeaf, b->fLeaf);
                 break;
             case I_BIT_OR:
-                fn = &intBinary<Op::Or>;
+                fn = intHandler<IntBinaryH, Op::Or>(a->fLeaf, b->fLeaf);
                 break;
             default:
-                fn = &intBinary<Op::Xor>;
+                fn = intHandler<IntBinaryH, Op::Xor>(a->fLeaf, b->fLeaf);
                 break;
             }
         } else if (doubles && aKind.fK == Kind::Double) {
-            fn = aOp == I_ADD     ? &doubleBinary<Op::Add>
-                 : aOp == I_MINUS ? &doubleBinary<Op::Minus>
-                 : aOp == I_MUL   ? &doubleBinary<Op::Mul>
+            fn = aOp == I_ADD     ? doubleHandler<DoubleBinaryH, Op::Add>(a->fLeaf, b->fLeaf)
+                 : aOp == I_MINUS ? doubleHandler<DoubleBinaryH, Op::Minus>(a->fLeaf, b->fLeaf)
+                 : aOp == I_MUL   ? doubleHandler<DoubleBinaryH, Op::Mul>(a->fLeaf, b->fLeaf)
                                   : nullptr;
         }
         if (!fn)
@@ -495,7 +578,7 @@ class Decoder {
 
     Expr* node(ExprFn aFn) {
         Expr* e = static_cast<Expr*>(mempool_alloc_fast(fPool, sizeof(Expr)));
-        new (e) Expr{aFn, nullptr, nullptr, nullptr, nullptr, 0, 0};
+        new (e) Expr{aFn, nullptr, nullptr, nullptr, nullptr, 0, 0, Leaf::Call};
         return e;
     }
 

@@ -372,26 +372,50 @@ void Machine::runCode(std::int32_t aNum, Instr* aCode, const Fast::Stmt* const* 
     bool unchecked = false;
     // A jump target must be an instruction of this body: inside it and on an instruction's start (a
     // label the sanity check found misaligned would otherwise run the bytes it points at).
+    // The index of the current instruction is kept beside it: the next one in sequence is only
+    // tested against the end, a jump's target is divided once for both tests.
     const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(aCode);
-    const std::uintptr_t bytes = static_cast<std::uintptr_t>(aNum > 0 ? aNum : 0) * sizeof(Instr);
-    auto outside = [&](const Instr* aPc) {
+    const std::uintptr_t num = static_cast<std::uintptr_t>(aNum > 0 ? aNum : 0);
+    std::uintptr_t at = 0;
+    auto locate = [&](const Instr* aPc) {
         const std::uintptr_t off = reinterpret_cast<std::uintptr_t>(aPc) - base;
-        return off >= bytes || off % sizeof(Instr) != 0;
+        at = off / sizeof(Instr);
+        return at < num && at * sizeof(Instr) == off;
     };
     Instr* pc = aCode;
-    if (outside(pc))
+    if (!locate(pc))
         throw makePCOutOfBoundsError(IE::ProgramCounterOutOfBounds, this);
     for (;;) {
-        const Fast::Stmt* fs = aFast ? aFast[pc - aCode] : nullptr;
+        const Fast::Stmt* fs = aFast ? aFast[at] : nullptr;
         const Instr* next = fs ? fs->fFn(fs) : nullptr;
         if (next) {
             if (unchecked) {
                 endStatement();
                 unchecked = false;
             }
-            // The state the general evaluator leaves after a statement.
-            fMathControl.setMathMode(fCurrentInstr ? fCurrentInstr->mathMode() : fs->fMode);
-            pc = const_cast<Instr*>(next);
+            // A run of decoded statements: nothing they do changes the current instruction, the
+            // interruption check or the limit, so the statements counted before a check is due are
+            // known (what countStatement would count without one).
+            const FXP::MathMode* mode = fCurrentInstr ? &fCurrentInstr->mathMode() : nullptr;
+            std::uint32_t plain = plainCounts();
+            for (;;) {
+                // The state the general evaluator leaves after a statement.
+                fMathControl.setMathMode(mode ? *mode : fs->fMode);
+                pc = const_cast<Instr*>(next);
+                if (plain) {
+                    --plain;
+                    ++fInstructionCount;
+                } else {
+                    countStatement();
+                    plain = plainCounts();
+                }
+                if (pc == aCode + at + 1 ? ++at >= num : !locate(pc))
+                    throw makePCOutOfBoundsError(IE::ProgramCounterOutOfBounds, this);
+                fs = aFast[at];
+                if (!fs || !(next = fs->fFn(fs)))
+                    break;
+            }
+            continue;
         } else {
             const Instr& instr = *pc;
             const unsigned op = instr.opcode();
@@ -434,7 +458,7 @@ void Machine::runCode(std::int32_t aNum, Instr* aCode, const Fast::Stmt* const* 
             }
         }
         countStatement();
-        if (outside(pc))
+        if (pc == aCode + at + 1 ? ++at >= num : !locate(pc))
             throw makePCOutOfBoundsError(IE::ProgramCounterOutOfBounds, this);
     }
 }

@@ -832,6 +832,54 @@ TEST_F(InterpRun, DecodedLoopHandsOverflowingStepsToTheEvaluator) {
     }
 }
 
+// Runs of decoded statements count every statement as the general loop does: the instruction limit
+// stops the statement that reaches it, wherever it falls in a run, and the interruption is polled
+// once every 256 statements from the first.
+bool gLoopInterrupt = false;
+int gLoopPolls = 0;
+bool loopPoll() {
+    return ++gLoopPolls == 3 || gLoopInterrupt;
+}
+
+TEST_F(InterpRun, DecodedRunsCountEveryStatementAgainstLimitAndInterruption) {
+    IntType* i32 = intT(32);
+    auto spin = [&] {
+        Function* f = function("spin", {}, i32, 2);
+        PointerConst* i = f->new_local("i");
+        i->setType(make<PointerType>(i32));
+        PointerConst* j = f->new_local("j");
+        j->setType(make<PointerType>(i32));
+        Instr head = label();
+        f->add_instr(assign(i, num(i32, 0)));
+        f->add_instr(assign(j, num(i32, 0)));
+        f->add_instr(assign(i, bin(I_BIT_AND, i32, bin(I_ADD, i32, deref(i), num(i32, 1)), num(i32, 1023))));
+        f->add_instr(assign(j, bin(I_BIT_XOR, i32, deref(j), deref(i))));
+        f->add_instr(assign(j, bin(I_BIT_AND, i32, deref(j), num(i32, 255))));
+        Instr back;
+        fB.make_goto(back, head, nullptr);
+        f->add_instr(back);
+        bind(head, f, 2);
+        return f;
+    };
+    for (std::uint32_t limit : {1u, 2u, 3u, 4u, 5u, 6u, 255u, 256u, 257u, 1000u, 4099u}) {
+        SCOPED_TRACE(limit);
+        Function* f = spin();
+        fMachine->resetInstructionCount();
+        fMachine->setMaxInstructionCount(limit);
+        EXPECT_EQ(errorKey([&] { eval(call(f, i32, {})); }), "TimeOut");
+        EXPECT_EQ(fMachine->instructionCount(), limit);
+    }
+    fMachine->setMaxInstructionCount(0);
+    fMachine->resetInstructionCount();
+    gLoopPolls = 0;
+    fMachine->setCtrlCCheck(&loopPoll);
+    Function* f = spin();
+    EXPECT_EQ(errorKey([&] { eval(call(f, i32, {})); }), "CtrlC");
+    EXPECT_EQ(gLoopPolls, 3);
+    EXPECT_EQ(fMachine->instructionCount(), 512u);
+    fMachine->setCtrlCCheck(nullptr);
+}
+
 // A decoded statement allocates nothing, but the one before it may have: the memory limit is still
 // tested after the decoded statement when a switch (which is not tested itself) allocated.
 TEST_F(InterpRun, MemoryLimitFiresAfterAnAllocatingSwitchFollowedByDecodedStatements) {

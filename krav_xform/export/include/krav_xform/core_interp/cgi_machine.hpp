@@ -72,6 +72,18 @@ class Machine : public Object {
         else
             ++fInstructionCount;
     }
+    // How many calls of countStatement from now on only count, while neither check nor limit changes.
+    std::uint32_t plainCounts() const {
+        std::uint32_t n = ~0u;
+        if (fCtrlCCheck)
+            n = (fInstructionCount & 0xffu) == 0 ? 0 : 256u - (fInstructionCount & 0xffu);
+        if (fMaxInstructionCount != 0) {
+            const std::uint32_t m =
+                fInstructionCount + 1u >= fMaxInstructionCount ? 0 : fMaxInstructionCount - 1u - fInstructionCount;
+            n = m < n ? m : n;
+        }
+        return n;
+    }
     // Storage of a call output cell in the long-lived pool; an output larger than one eighth of the
     // memory limit is refused ("ObjectTooLarge" at aSite), and the memory limit is tested after.
     void allocateCallOutput(PointerConst* aCell, CG::Node* aSite);
