@@ -187,7 +187,6 @@ TEST_P(DeepNesting, Printers) {
     EXPECT_GT(PrettyPrinter(fCtx).fcnText(f).size(), static_cast<size_t>(depth(dc.fDepth)));
 }
 
-#if 0
 TEST_P(DeepNesting, SanityChecker) {
     const DeepCase dc = GetParam();
     build(dc.fShape, depth(dc.fDepth));
@@ -196,6 +195,7 @@ TEST_P(DeepNesting, SanityChecker) {
         << findings.text();
 }
 
+#if 0
 TEST_P(DeepNesting, IteratorsAndAnalyses) {
     const DeepCase dc = GetParam();
     Fcn* f = build(dc.fShape, depth(dc.fDepth));

@@ -3,6 +3,7 @@
 #include "voxr/sanity/sanitychecker.hpp"
 
 #include <unordered_set>
+#include <vector>
 
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
@@ -180,34 +181,63 @@ struct SanityChecker::Run {
         }
     }
 
-    void operands(Node* aNode) {
+    // The operand trees are walked with an explicit stack (they can be arbitrarily deep), in the
+    // order of a recursive walk: a node's own rules, its operands one by one, then its type rules.
+    struct Frame {
+        Node* fNode;
+        int fNext;
+    };
+    std::vector<Frame> fStack;
+
+    void operands(Node* aNode) { walk(aNode, false); }
+    void expr(Expr* aExpr) { walk(aExpr, true); }
+
+    void walk(Node* aRoot, bool aRootIsExpr) {
+        const size_t base = fStack.size();
+        enter(aRoot, aRootIsExpr);
+        while (fStack.size() > base) {
+            Frame& f = fStack.back();
+            Node* node = f.fNode;
+            if (f.fNext >= node->numInData()) {
+                fStack.pop_back();
+                if (fStack.size() > base || aRootIsExpr)
+                    exprRules(Expr::cast(node));
+                continue;
+            }
+            const int i = f.fNext++;
+            Node* op = node->inData(i);
+            if (!op) {
+                error(node, "NODE.MissingOperand", "operand " + std::to_string(i) + " is missing", i);
+                continue;
+            }
+            if (op->isStmt()) {
+                error(node, "NODE.StmtAsOperand", "operand " + std::to_string(i) + " is a statement", i);
+                continue;
+            }
+            if (op->outData() != node || op->outDataDstIndex() != i)
+                error(op, "NODE.BadConsumer", "the operand does not name its consumer", i);
+            enter(op, true);
+        }
+    }
+
+    // A node's rules before its operands; pushes it.
+    void enter(Node* aNode, bool aIsExpr) {
+        if (aIsExpr) {
+            if (aNode->cfg() != fCfg)
+                error(aNode, "NODE.ForeignGraph", "the node belongs to another graph");
+            if (aNode->markedForDeletion())
+                error(aNode, "NODE.MarkedInUse", "a live statement holds a node marked for deletion");
+        }
         const int arity = aNode->def()->numInData();
         if (arity >= 0 && aNode->numInData() != arity && !EndStmt::isa(aNode))
             error(aNode, "NODE.ArityMismatch",
                   "the operation takes " + std::to_string(arity) + " operands, not " +
                       std::to_string(aNode->numInData()));
-        for (int i = 0; i < aNode->numInData(); ++i) {
-            Node* op = aNode->inData(i);
-            if (!op) {
-                error(aNode, "NODE.MissingOperand", "operand " + std::to_string(i) + " is missing", i);
-                continue;
-            }
-            if (op->isStmt()) {
-                error(aNode, "NODE.StmtAsOperand", "operand " + std::to_string(i) + " is a statement", i);
-                continue;
-            }
-            if (op->outData() != aNode || op->outDataDstIndex() != i)
-                error(op, "NODE.BadConsumer", "the operand does not name its consumer", i);
-            expr(Expr::cast(op));
-        }
+        fStack.push_back({aNode, 0});
     }
 
-    void expr(Expr* aExpr) {
-        if (aExpr->cfg() != fCfg)
-            error(aExpr, "NODE.ForeignGraph", "the node belongs to another graph");
-        if (aExpr->markedForDeletion())
-            error(aExpr, "NODE.MarkedInUse", "a live statement holds a node marked for deletion");
-        operands(aExpr);
+    // An expression's rules after its operands.
+    void exprRules(Expr* aExpr) {
         if (const VarExpr* v = VarExpr::cast(aExpr)) {
             if (!v->var())
                 error(aExpr, "VAR.Unbound", "the variable occurrence names no variable");
