@@ -1,29 +1,34 @@
 // The random-IR soundness runner: makes random functions (randomir.hpp) and runs every registered pass
-// that the tester can check on each, alone, and the optimization pipeline, through the tester's
-// before/after interpretation. A mismatch, an assertion report, an exception, a crash or a hang is
-// written as a text that krav-opt reads back (with the command that shows it in its first lines).
+// that the tester can check on each, alone, the optimization pipeline and random sequences, through the
+// tester's before/after interpretation. A run that fails before the passes (a loop that never ends, a
+// trapping division) must fail the same way after them. The text of the input, and of the IR after
+// each pass, must parse back to the same text and the same results. A mismatch, a text that does not
+// read back, an assertion report, an exception, a crash or a hang is written as a text that krav-opt
+// reads back (with the commands that show it in its first lines).
 //
 //   fuzz_random_ir [--count N] [--seed S] [--seconds T] [--out DIR] [--passes A,B;C] [--skip A,B]
-//                  [--mixes M] [--hang SECONDS] [--print SEED]
+//                  [--mixes M] [--hang SECONDS] [--without F,G] [--print SEED]
 //
 // --mixes M adds, for each function, M lists of two to four passes drawn from the single ones (drawn
 // from the function's seed, so a report's list is what ran). A pass list that runs longer than --hang
-// seconds (60) is reported as a hang.
+// seconds (60) is reported as a hang. --without leaves generator features out (usage lists them).
 //
-// Function k has seed S + k, so "--seed S+k --count 1" runs it again. Each function runs in a child
-// process, so a crash is caught and reported and the run goes on. The exit status is 1 when anything
-// was found.
+// Function k has seed S + k, so "--seed S+k --count 1" runs it again (with the same --without). Each
+// function runs in a child process, so a crash is caught and reported and the run goes on. The exit
+// status is 1 when anything was found.
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -31,12 +36,20 @@
 #include <vector>
 
 #include "randomir.hpp"
+#include "krav_xform/core_interp/cgi_error.hpp"
+#include "krav_xform/core_interp/interptools.hpp"
 #include "krav_xform/dom_core/service/service.hpp"
 #include "krav_xform/driver/driver.hpp"
 #include "krav_xform/testing/tyxotester.hpp"
+#include "krav_xform/testing/tyxotesterinputs.hpp"
 #include "krav_xform/xform/transform.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/assert.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/const/const.hpp"
+#include "voxr/const/consttools.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
 #include "ownpasses.hpp"
 
 namespace {
@@ -48,23 +61,6 @@ class ScopeTarget : public CG::driver::ScopeTransformable {
 
   private:
     CG::Scope* fScope;
-};
-
-// A list of registered passes as one scope transform, as krav-opt --check-sound runs them.
-class DriverAsScopeTransform : public CG::ScopeTransform {
-  public:
-    explicit DriverAsScopeTransform(CG::driver::Driver& aDriver) : fDriver(aDriver) {}
-    std::string name() const override { return "fuzz passes"; }
-
-  protected:
-    void processScope(CG::Scope*) const override {}
-    void processScopeWithService(CG::Scope* aScope, const CG::Service& aService) const override {
-        ScopeTarget target(aScope);
-        fDriver.execute(target, aService);
-    }
-
-  private:
-    CG::driver::Driver& fDriver;
 };
 
 std::vector<std::string> split(const std::string& aText, char aSep) {
@@ -91,63 +87,295 @@ struct Shared {
 
 std::string gOutDir = "fuzz-out";
 
-void writeReport(const std::string& aKind, std::uint64_t aSeed, const std::string& aPasses,
-                 const std::string& aDetail, const std::string& aText) {
-    std::string tag = aPasses;
+struct Finding {
+    std::string kind;      // "" when nothing was found
+    std::string detail;
+    std::string reproduce; // the krav-opt commands that show it, FILE standing for the report
+};
+
+void writeReport(const Finding& aFinding, std::uint64_t aSeed, const std::string& aPasses, const std::string& aText) {
+    std::string tag = aPasses.empty() ? "print" : aPasses;
     for (char& c : tag)
         if (c == ',')
             c = '+';
-    const std::string path = gOutDir + "/" + aKind + "-" + tag + "-" + std::to_string(aSeed) + ".tyxo";
+    const std::string path = gOutDir + "/" + aFinding.kind + "-" + tag + "-" + std::to_string(aSeed) + ".tyxo";
+    std::string reproduce = aFinding.reproduce.empty() ? "krav-opt FILE -passes=" + aPasses + " --check-sound"
+                                                       : aFinding.reproduce;
+    for (std::size_t at; (at = reproduce.find("FILE")) != std::string::npos;)
+        reproduce.replace(at, 4, path);
     std::ofstream o(path);
-    o << "// " << aKind << " found by fuzz_random_ir --seed " << aSeed << " --count 1 --passes " << aPasses
-      << "\n// reproduce: krav-opt " << path << " -passes=" << aPasses << " --check-sound\n";
-    std::stringstream detail(aDetail);
+    o << "// " << aFinding.kind << " found by fuzz_random_ir --seed " << aSeed << " --count 1 --passes '" << aPasses
+      << "'\n";
+    std::stringstream lines(reproduce + "\n" + aFinding.detail);
     std::string l;
-    while (std::getline(detail, l))
-        o << "// " << l << "\n";
+    bool first = true;
+    while (std::getline(lines, l)) {
+        o << "// " << (first ? "reproduce: " : "") << l << "\n";
+        first = false;
+    }
     o << aText;
-    std::printf("%s: %s (%s)\n", aKind.c_str(), path.c_str(), aPasses.c_str());
+    std::printf("%s: %s (%s)\n", aFinding.kind.c_str(), path.c_str(), aPasses.c_str());
     std::fflush(stdout);
 }
 
-// Runs one pass list on one text; returns what was found ("" when sound).
-std::string check(const std::vector<std::string>& aPasses, const std::string& aText, std::string& aKind) {
-    CG::driver::Driver driver;
-    for (const std::string& n : aPasses)
-        if (!kravopt::addPass(driver, n)) {
-            aKind = "usage";
-            return "not registered: " + n;
-        }
-    CG::AssertionRecorder assertions;
-    std::string found;
+// One run of a function: its result, or the key of the interpreter's error.
+struct Outcome {
+    CG::Const* value = nullptr;
+    std::string error;
+};
+
+Outcome runOnce(CG::Fcn* aFcn, CG::InterpTools::Args* aArgs) {
+    Outcome o;
     try {
-        DriverAsScopeTransform transform(driver);
-        CG::TyxoTester tester(&transform, aText, CG::TyxoTester::Options(nullptr));
-        if (!tester.transformIsSound()) {
-            aKind = "mismatch";
-            found = "not sound: " + tester.mismatchInput() + "\n" + tester.before().interpErrorMessage() +
-                    tester.after().interpErrorMessage() + tester.after().sanityCheckOutput();
+        o.value = CG::InterpTools::runInterpreterThrowErrors(aFcn, aArgs);
+        if (!o.value)
+            o.error = "no result";
+    } catch (const CGI::InterpError& e) {
+        o.error = e.key();
+    }
+    return o;
+}
+
+bool isNaN(CG::Const* aValue) {
+    auto* q = CG::QuasiNumericConst::isa(aValue) ? static_cast<CG::QuasiNumericConst*>(aValue) : nullptr;
+    return q && (CG::DoubleConst::isa(q) || CG::SingleConst::isa(q)) &&
+           std::isnan(CG::ConstTools::constToNative<double>(q));
+}
+
+// Two runs agree when both fail with the same error or give the same number (or both NaN).
+bool agree(const Outcome& aA, const Outcome& aB) {
+    if (!aA.error.empty() || !aB.error.empty())
+        return aA.error == aB.error;
+    return (isNaN(aA.value) && isNaN(aB.value)) || CG::ConstTools::representsSameNumber(aA.value, aB.value);
+}
+
+std::string show(const Outcome& aOutcome) {
+    return aOutcome.error.empty() ? aOutcome.value->toString() : "error " + aOutcome.error;
+}
+
+// A candidate input as krav-opt's --run reads it.
+std::string argText(CG::Const* aValue) {
+    if (CG::BoolConst::isa(aValue))
+        return static_cast<CG::BoolConst*>(aValue)->isTrue() ? "true" : "false";
+    auto* q = static_cast<CG::QuasiNumericConst*>(aValue);
+    char buf[64];
+    if (CG::DoubleConst::isa(aValue) || CG::SingleConst::isa(aValue))
+        std::snprintf(buf, sizeof buf, "%.17g", CG::ConstTools::constToNative<double>(q));
+    else
+        std::snprintf(buf, sizeof buf, "%lld", CG::ConstTools::constToNative<long long>(q));
+    return buf;
+}
+
+// Runs two functions of one signature on every combination of the tester's candidate inputs, where an
+// interpreter error is an outcome too (a loop that never ends gives the time-out). Returns "" when
+// every run agrees, else the call and both outcomes; aCall is then the call as --run writes it.
+std::string compareRuns(CG::Fcn* aA, CG::Fcn* aB, std::string& aCall) {
+    const int n = aA->numInputs();
+    if (n != aB->numInputs())
+        return "the functions take " + std::to_string(n) + " and " + std::to_string(aB->numInputs()) + " inputs";
+    // Each function gets the candidates made in its own context.
+    std::vector<std::vector<CG::Const*>> setsA(n), setsB(n);
+    for (int k = 0; k < n; ++k) {
+        setsA[k] = CG::TyxoTesterInputs::constInputs(aA->inputType(k));
+        setsB[k] = CG::TyxoTesterInputs::constInputs(aB->inputType(k));
+        if (setsA[k].empty() || setsA[k].size() != setsB[k].size())
+            return "input " + std::to_string(k) + " has no candidate values";
+    }
+    CG::InterpTools::Args argsA(aA->pool(), n), argsB(aB->pool(), n);
+    std::vector<std::size_t> at(n, 0);
+    for (;;) {
+        for (int k = 0; k < n; ++k) {
+            argsA[k] = setsA[k][at[k]];
+            argsB[k] = setsB[k][at[k]];
+        }
+        const Outcome a = runOnce(aA, n ? &argsA : nullptr);
+        const Outcome b = runOnce(aB, n ? &argsB : nullptr);
+        if (!agree(a, b)) {
+            aCall = "f(";
+            for (int k = 0; k < n; ++k)
+                aCall += (k ? ", " : "") + argText(setsA[k][at[k]]);
+            aCall += ")";
+            return aCall + ": " + show(a) + " before, " + show(b) + " after";
+        }
+        int k = n - 1;
+        while (k >= 0 && ++at[k] == setsA[k].size()) {
+            at[k] = 0;
+            --k;
+        }
+        if (k < 0)
+            return "";
+    }
+}
+
+CG::Fcn* lastFcn(CG::Scope* aScope) {
+    CG::Fcn* last = nullptr;
+    for (CG::Symbol* s = aScope->head(); s; s = s->next())
+        if (CG::Fcn* f = CG::Fcn::cast(s))
+            last = f;
+    return last;
+}
+
+// The text of a state must parse back to the same text and to the results of aFrom: the function it
+// was printed from, or (aFromInput) the input before the passes.
+Finding roundTrip(const std::string& aPrinted, CG::Fcn* aFrom, const std::string& aPasses, bool aFromInput = false) {
+    const std::string prefix = aPasses.empty() ? "krav-opt FILE" : "krav-opt FILE -passes=" + aPasses;
+    Finding f;
+    if (aPrinted.find("// unstructured") != std::string::npos) {
+        f.kind = "print";
+        f.detail = "the printed text has an unstructured part";
+        f.reproduce = prefix + " | grep unstructured";
+        return f;
+    }
+    CG_Ctx* ctx = cg_ctx_create();
+    try {
+        CG::tyxoTest::IrScope parsed = CG::tyxoTest::TextScope::parse(ctx, aPrinted);
+        const std::string again = CG::emitTyxo(parsed.scope());
+        CG::Fcn* back = lastFcn(parsed.scope());
+        std::string call;
+        if (again != aPrinted) {
+            f.kind = "print";
+            f.detail = "the printed text prints otherwise when parsed back";
+            f.reproduce = prefix + " | krav-opt - | diff - <(" + prefix + ")";
+        } else if (!back) {
+            f.kind = "print";
+            f.detail = "the printed text has no function";
+        } else if (std::string d = compareRuns(aFrom, back, call); !d.empty()) {
+            f.kind = "print";
+            f.detail = "the printed text, parsed back, runs otherwise: " + d;
+            f.reproduce = (aFromInput ? std::string("krav-opt FILE") : prefix) + " --run='" + call + "'\n" + prefix +
+                          " | krav-opt - --run='" + call + "'";
         }
     } catch (const CG::tyxoTest::ParseError& e) {
-        aKind = "generator";
-        return std::string("the generated text does not parse: ") + e.what();
+        f.kind = "print";
+        f.detail = std::string("the printed text does not parse back: ") + e.what();
+        f.reproduce = prefix + " | krav-opt -";
+    }
+    cg_ctx_destroy(ctx);
+    return f;
+}
+
+// A list of registered passes as one scope transform, as krav-opt --check-sound runs them, keeping the
+// text of the scope after each pass.
+class PassByPass : public CG::ScopeTransform {
+  public:
+    explicit PassByPass(const std::vector<std::string>& aNames) : fNames(aNames) {}
+    std::string name() const override { return "fuzz passes"; }
+    bool add() {
+        for (const std::string& n : fNames) {
+            fDrivers.push_back(std::make_unique<CG::driver::Driver>());
+            if (!kravopt::addPass(*fDrivers.back(), n)) {
+                fMissing = n;
+                return false;
+            }
+        }
+        return true;
+    }
+    const std::string& missing() const { return fMissing; }
+    const std::vector<std::string>& texts() const { return fTexts; }
+
+  protected:
+    void processScope(CG::Scope*) const override {}
+    void processScopeWithService(CG::Scope* aScope, const CG::Service& aService) const override {
+        ScopeTarget target(aScope);
+        for (const auto& d : fDrivers) {
+            d->execute(target, aService);
+            fTexts.push_back(CG::emitTyxo(aScope));
+        }
+    }
+
+  private:
+    std::vector<std::string> fNames;
+    std::vector<std::unique_ptr<CG::driver::Driver>> fDrivers;
+    std::string fMissing;
+    mutable std::vector<std::string> fTexts;
+};
+
+// The input's own text before any pass.
+Finding checkPrint(const std::string& aText) {
+    Finding f;
+    CG_Ctx* ctx = cg_ctx_create();
+    CG::AssertionRecorder assertions;
+    try {
+        CG::tyxoTest::IrScope parsed = CG::tyxoTest::TextScope::parse(ctx, aText);
+        f = roundTrip(CG::emitTyxo(parsed.scope()), lastFcn(parsed.scope()), "");
+    } catch (const CG::tyxoTest::ParseError& e) {
+        f.kind = "generator";
+        f.detail = std::string("the generated text does not parse: ") + e.what();
     } catch (const std::exception& e) {
-        aKind = "exception";
-        found = e.what();
+        f.kind = "exception";
+        f.detail = e.what();
+    }
+    cg_ctx_destroy(ctx);
+    if (!assertions.empty() && f.kind.empty()) {
+        f.kind = "assertion";
+        for (const CG::AssertionReport& r : assertions.reports())
+            f.detail += r.file + ":" + std::to_string(r.line) + ": " + r.text + "\n";
+    }
+    return f;
+}
+
+// Runs one pass list on one text: the tester's check, with error runs compared as outcomes, and the
+// round trip of the text after each pass.
+Finding check(const std::vector<std::string>& aPasses, const std::string& aText) {
+    Finding f;
+    PassByPass transform(aPasses);
+    if (!transform.add()) {
+        f.kind = "usage";
+        f.detail = "not registered: " + transform.missing();
+        return f;
+    }
+    const std::string names = join(aPasses);
+    CG::AssertionRecorder assertions;
+    try {
+        CG::TyxoTester tester(&transform, aText, CG::TyxoTester::Options(nullptr));
+        std::string call;
+        if (!tester.transformIsSound()) {
+            // The tester counts a failed run before the passes as a difference; a loop that never
+            // ends or a trapping division must fail the same way after them.
+            const std::string errors = tester.before().interpErrorMessage();
+            const std::string d =
+                errors.empty() ? "" : compareRuns(tester.before().fcn(), tester.after().fcn(), call);
+            if (errors.empty() || !d.empty()) {
+                f.kind = "mismatch";
+                f.detail = "not sound: " + (errors.empty() ? tester.mismatchInput() : d) + "\n" + errors +
+                           tester.after().interpErrorMessage() + tester.after().sanityCheckOutput();
+                if (!call.empty())
+                    f.reproduce = "krav-opt FILE --run='" + call + "'\nkrav-opt FILE -passes=" + names + " --run='" +
+                                  call + "'";
+            }
+        }
+        // The state after each pass prints as a text that reads back to it; the last one is the
+        // after state itself, the others are compared with the input.
+        const std::vector<std::string>& texts = transform.texts();
+        for (std::size_t k = 0; f.kind.empty() && k < texts.size(); ++k) {
+            const bool last = k + 1 == texts.size();
+            std::vector<std::string> prefix(aPasses.begin(), aPasses.begin() + static_cast<long>(k) + 1);
+            f = roundTrip(texts[k], last ? tester.after().fcn() : tester.before().fcn(), join(prefix), !last);
+            if (!last && f.detail.find("runs otherwise") != std::string::npos)
+                f.kind = "mismatch";
+        }
+    } catch (const CG::tyxoTest::ParseError& e) {
+        f.kind = "generator";
+        f.detail = std::string("the generated text does not parse: ") + e.what();
+        return f;
+    } catch (const std::exception& e) {
+        f.kind = "exception";
+        f.detail = e.what();
     }
     if (!assertions.empty()) {
-        aKind = "assertion";
+        f.kind = "assertion";
         std::string list;
         for (const CG::AssertionReport& r : assertions.reports())
             list += r.file + ":" + std::to_string(r.line) + ": " + r.text + "\n";
-        found = list + found;
+        f.detail = list + f.detail;
     }
-    return found;
+    return f;
 }
 
 int usage() {
     std::fprintf(stderr, "usage: fuzz_random_ir [--count N] [--seed S] [--seconds T] [--out DIR] "
-                         "[--passes A,B;C] [--skip A,B] [--mixes M] [--hang SECONDS] [--print SEED]\n");
+                         "[--passes A,B;C] [--skip A,B] [--mixes M] [--hang SECONDS] [--without F,G] [--print SEED]\n"
+                         "features: %s\n", krav_fuzz::featureNames().c_str());
     return 2;
 }
 
@@ -160,6 +388,7 @@ int main(int argc, char** argv) {
     int mixes = 0;
     unsigned hangSeconds = 60;
     std::string passSpec, skipSpec;
+    unsigned features = krav_fuzz::kAllFeatures;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -184,8 +413,15 @@ int main(int argc, char** argv) {
             mixes = std::stoi(value());
         else if (a == "--hang")
             hangSeconds = static_cast<unsigned>(std::stoul(value()));
-        else if (a == "--print") {
-            std::fputs(krav_fuzz::randomFunctionText(std::stoull(value())).c_str(), stdout);
+        else if (a == "--without") {
+            for (const std::string& n : split(value(), ',')) {
+                const unsigned bit = krav_fuzz::featureByName(n);
+                if (!bit)
+                    return usage();
+                features &= ~bit;
+            }
+        } else if (a == "--print") {
+            std::fputs(krav_fuzz::randomFunctionText(std::stoull(value()), features).c_str(), stdout);
             return 0;
         } else
             return usage();
@@ -233,7 +469,7 @@ int main(int argc, char** argv) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > seconds)
             break;
         const std::uint64_t s = seed + static_cast<std::uint64_t>(k);
-        const std::string text = krav_fuzz::randomFunctionText(s);
+        const std::string text = krav_fuzz::randomFunctionText(s, features);
         std::vector<std::vector<std::string>> all = lists;
         std::mt19937_64 mixRng(s ^ 0x9e3779b97f4a7c15ULL);
         for (int m = 0; m < mixes && !singles.empty(); ++m) {
@@ -245,18 +481,25 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         const pid_t pid = fork();
         if (pid == 0) {
+            // The text as it prints before any pass, then each list.
+            alarm(hangSeconds);
+            shared->passes[0] = '\0';
+            const Finding printed = checkPrint(text);
             int rc = 0;
+            if (!printed.kind.empty()) {
+                writeReport(printed, s, "", text);
+                rc = printed.kind == "generator" ? 4 : 3;
+            }
             for (const auto& l : all) {
+                if (rc == 4)
+                    break;
                 alarm(hangSeconds); // a hang is a finding too; each list has its own time
                 const std::string names = join(l);
                 std::snprintf(shared->passes, sizeof shared->passes, "%s", names.c_str());
-                std::string kind;
-                const std::string what = check(l, text, kind);
-                if (!what.empty()) {
-                    writeReport(kind, s, names, what, text);
-                    rc = kind == "generator" || kind == "usage" ? 4 : 3;
-                    if (rc == 4)
-                        break;
+                const Finding f = check(l, text);
+                if (!f.kind.empty()) {
+                    writeReport(f, s, names, text);
+                    rc = f.kind == "generator" || f.kind == "usage" ? 4 : 3;
                 }
             }
             std::fflush(stdout);
@@ -279,7 +522,7 @@ int main(int argc, char** argv) {
                                                                    : "signal " + std::to_string(WTERMSIG(status)) +
                                                                          " (" + strsignal(WTERMSIG(status)) + ")")
                                     : "exit status " + std::to_string(WEXITSTATUS(status));
-        writeReport("crash", s, shared->passes, how, text);
+        writeReport({"crash", how, ""}, s, shared->passes, text);
     }
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("fuzz_random_ir: %ld functions (seeds %llu..%llu), %zu pass lists and %d mixes each, %.1f s, %ld with findings\n",

@@ -1,11 +1,22 @@
 #include "randomir.hpp"
 
+#include <cstring>
 #include <random>
 #include <vector>
 
 namespace krav_fuzz {
 
 namespace {
+
+struct FeatureName {
+    const char* name;
+    unsigned bit;
+};
+const FeatureName kFeatureNames[] = {
+    {"ranges", kRanges}, {"forever", kForever}, {"trapdiv", kTrapDiv}, {"inwrites", kInWrites},
+    {"elseif", kElseIf}, {"inits", kInits},     {"ptrs", kPtrs},       {"aliascalls", kAliasCalls},
+    {"enums", kEnums},
+};
 
 struct Ty {
     const char* name;   // as the text writes it
@@ -23,6 +34,18 @@ const Ty kTypes[] = {
 const Ty& kInt32 = kTypes[0];
 const Ty& kDouble = kTypes[5];
 const Ty& kBool = kTypes[6];
+// The enumeration stands apart from the numeric types: it is read and compared only as itself.
+const Ty kEnum = {"enum", nullptr, 0, false};
+
+constexpr long long kI32Max = 2147483647LL;
+constexpr long long kI32Min = -kI32Max - 1;
+
+// An int32 value as the text writes it (the most negative one through a subtraction).
+std::string i32(long long aValue) {
+    if (aValue == kI32Min)
+        return "(-2147483647 - 1)";
+    return std::to_string(aValue);
+}
 
 struct Var {
     std::string name;
@@ -31,13 +54,15 @@ struct Var {
 
 class Gen {
   public:
-    explicit Gen(std::uint64_t aSeed) : fRng(aSeed) {}
+    Gen(std::uint64_t aSeed, unsigned aFeatures) : fRng(aSeed), fFeatures(aFeatures) {}
 
     std::string text() {
         // (The interpreter does not read globals, so there are none.)
         std::string out = "scope fz {\n";
         // A helper that writes through its pointer: an effect a pass must see.
         out += "  fcn k(in p: ptr<int32>) {\n    *p = *p * 3 + 1;\n  }\n";
+        if (on(kAliasCalls))
+            out += aliasHelper();
         // A helper with no calls of its own, so that calls in f stay finite.
         beginFcn();
         fVars = {{"p", &kInt32}, {"q", &kInt32}};
@@ -57,6 +82,10 @@ class Gen {
             out += "in " + p.name + ": " + p.ty->name + ", ";
         out += "out y: " + std::string(y.ty->name) + ") {\n";
         fVars = params;
+        fParams = params;
+        // A loop that never ends, in one function in twenty: its guard holds for one combination of
+        // the candidate inputs, so the inputs stay unwritten.
+        fForever = on(kForever) && chance(5);
         fIndent = 2;
         body(6, y, true);
         out += fBody + "  }\n}\n";
@@ -64,12 +93,20 @@ class Gen {
     }
 
   private:
+    bool on(unsigned aFeature) const { return (fFeatures & aFeature) != 0; }
+
     void beginFcn() {
         fAddressed = false;
         fBody.clear();
         fLocals.clear();
+        fParams.clear();
+        fIdxRead.clear();
         fLoopVars = 0;
         fNext = 0;
+        fForever = false;
+        fEarly = false;
+        fEnum.clear();
+        fEnumNames.clear();
     }
 
     int pick(int aN) { return static_cast<int>(fRng() % static_cast<std::uint64_t>(aN)); }
@@ -81,26 +118,116 @@ class Gen {
     }
 
     void line(const std::string& aText) { fBody += std::string(2 * fIndent, ' ') + aText + "\n"; }
+    void open(const std::string& aHead) {
+        line(aHead);
+        ++fIndent;
+    }
+    void close(const std::string& aTail = "}") {
+        --fIndent;
+        line(aTail);
+    }
 
-    // Locals, written first; then statements; then the output, read from what is live.
+    // g(p, a) -> r with reads and writes through p between the writes of r: a caller that passes the
+    // address of the variable it binds to r makes *p and r one cell.
+    std::string aliasHelper() {
+        std::string out = "  fcn g(in p: ptr<int32>, in a: int32, out r: int32) {\n";
+        static const char* const kSteps[] = {
+            "r = a;", "r = r + a;", "*p = *p + r;", "*p = r * 3;", "r = *p - r;", "*p = a;",
+            "r = -a / ((*p / ((r & 15) + 1) & 15) + 1);", "r = *p;", "if (*p > r) {\n      r = *p;\n    }",
+        };
+        out += std::string("    ") + (chance(50) ? "r = a;" : "r = *p;") + "\n";
+        for (int n = 2 + pick(5); n > 0; --n)
+            out += std::string("    ") + kSteps[pick(9)] + "\n";
+        return out + "  }\n";
+    }
+
+    // The enumeration of f: three or four elements, some of equal value.
+    void makeEnum() {
+        static const char* const kNames[] = {"A", "B", "C", "D"};
+        const int n = 3 + pick(2);
+        fEnum = "enum E {";
+        fEnumNames.clear();
+        for (int k = 0; k < n; ++k) {
+            fEnum += std::string(k ? ", " : "") + kNames[k] + " = " + std::to_string(pick(3));
+            fEnumNames.push_back(kNames[k]);
+        }
+        fEnum += "}";
+    }
+    std::string enumConst() { return "const<" + fEnum + ">(" + fEnumNames[pick(static_cast<int>(fEnumNames.size()))] + ")"; }
+    std::string enumExpr(int aDepth) {
+        const int r = pick(100);
+        if (aDepth > 0 && r < 20)
+            return "(" + expr(kBool, aDepth - 1) + " ? " + enumExpr(aDepth - 1) + " : " + enumExpr(aDepth - 1) + ")";
+        return r < 60 ? "e0" : enumConst();
+    }
+
+    // A constant as an initialiser writes it.
+    std::string initText(const Ty& aTy) {
+        if (&aTy == &kBool)
+            return chance(50) ? "true" : "false";
+        if (&aTy == &kDouble) {
+            static const char* const kDoubles[] = {"0.0", "1.0", "-1.0", "0.5", "-3.25", "1e300"};
+            return kDoubles[pick(6)];
+        }
+        const long long maxv = aTy.isSigned ? (1LL << (aTy.bits - 1)) - 1 : (1LL << aTy.bits) - 1;
+        const long long minv = aTy.isSigned ? -(1LL << (aTy.bits - 1)) : 0;
+        switch (pick(5)) {
+        case 0: return "0";
+        case 1: return "7";
+        case 2: return std::to_string(maxv);
+        case 3: return std::to_string(minv);
+        default: return std::to_string(minv + static_cast<long long>(fRng() % static_cast<std::uint64_t>(maxv - minv + 1)));
+        }
+    }
+
+    // Locals, written first (or initialised); then statements; then the output, read from what is live.
     void body(int aLocals, const Var& aOut, bool aCalls) {
         fCalls = aCalls;
         std::string decls;
+        std::vector<Var> unset;
+        const std::string pad(2 * fIndent, ' ');
         for (int k = 0; k < aLocals; ++k) {
             Var v{"v" + std::to_string(fNext++), k < 2 ? &kInt32 : anyType()};
-            decls += std::string(2 * fIndent, ' ') + "local " + v.name + ": " + v.ty->name + ";\n";
+            if (on(kInits) && chance(35)) {
+                decls += pad + "local " + v.name + ": " + v.ty->name + " = " + initText(*v.ty) + ";\n";
+                fVars.push_back(v);
+            } else {
+                decls += pad + "local " + v.name + ": " + v.ty->name + ";\n";
+                unset.push_back(v);
+            }
             fLocals.push_back(v);
         }
         for (int k = 0; k < 3; ++k)
-            decls += std::string(2 * fIndent, ' ') + "local i" + std::to_string(k) + ": int32;\n";
-        decls += std::string(2 * fIndent, ' ') + "local p0: ptr<int32>;\n";
-        decls += std::string(2 * fIndent, ' ') + "local s0: struct S {x: int32, d: double};\n";
-        decls += std::string(2 * fIndent, ' ') + "local m0: matrix<int32, 2, 2>;\n";
+            decls += pad + "local i" + std::to_string(k) + ": int32;\n";
+        decls += pad + "local p0: ptr<int32>;\n";
+        if (on(kPtrs))
+            decls += pad + "local q0: ptr<int32>;\n";
+        decls += pad + "local s0: struct S {x: int32, d: double};\n";
+        decls += pad + "local m0: matrix<int32, 2, 2>;\n";
+        const bool enums = on(kEnums) && aCalls;
+        bool enumSet = false;
+        if (enums) {
+            makeEnum();
+            enumSet = on(kInits) && chance(40);
+            decls += pad + "local e0: " + fEnum + (enumSet ? " = " + fEnumNames[pick(static_cast<int>(fEnumNames.size()))] : std::string()) + ";\n";
+        }
         fBody = decls;
-        for (const Var& v : fLocals) {
+        // An input written before anything reads it.
+        if (on(kInWrites) && !fForever && !fParams.empty() && chance(30)) {
+            const Var x = fParams[pick(static_cast<int>(fParams.size()))];
+            std::vector<Var> saved = fVars;
+            for (std::size_t k = 0; k < fVars.size(); ++k)
+                if (fVars[k].name == x.name)
+                    fVars.erase(fVars.begin() + static_cast<long>(k));
+            line(x.name + " = " + expr(*x.ty, 2) + ";");
+            fVars = saved;
+        }
+        for (const Var& v : unset) {
             line(v.name + " = " + literal(*v.ty) + ";");
             fVars.push_back(v);
         }
+        if (enums && !enumSet)
+            line("e0 = " + enumConst() + ";");
         // v0 and v1 are int32: the pointer always points at one of them.
         line("p0 = &v" + std::to_string(pick(2)) + ";");
         line("*&s0->x = " + literal(kInt32) + ";");
@@ -108,10 +235,26 @@ class Gen {
         for (int e = 0; e < 4; ++e)
             line("*matref<ptr<int32>>(&m0, " + std::to_string(e) + ") = " + literal(kInt32) + ";");
         fAddressed = true;
+        fEnumOn = enums;
         fOut = aOut;
         fBudget = 6 + pick(20);
-        block(0);
+        // The top level, with at most one early return: the rest of the body is its else arm.
+        int closes = 0;
+        for (int n = 1 + pick(10); n > 0 && fBudget > 0; --n) {
+            if (on(kElseIf) && !fEarly && chance(7)) {
+                fEarly = true;
+                open("if (" + expr(kBool, 2) + ") {");
+                line(aOut.name + " = " + expr(*aOut.ty, 2) + ";");
+                close("} else {");
+                ++fIndent;
+                ++closes;
+            }
+            stmt(0);
+        }
         line(aOut.name + " = " + expr(*aOut.ty, 3) + ";");
+        for (; closes > 0; --closes)
+            close();
+        fEnumOn = false;
     }
 
     void block(int aDepth) {
@@ -120,63 +263,153 @@ class Gen {
             stmt(aDepth);
     }
 
-    void nested(const std::string& aHead, int aDepth) {
-        line(aHead + " {");
+    // An arm of a branch: empty now and then, a loop first now and then.
+    void arm(int aDepth) {
         ++fIndent;
-        block(aDepth + 1);
+        if (!on(kElseIf) || !chance(20)) {
+            if (on(kElseIf) && chance(30) && fLoopVars < 3)
+                loop(aDepth + 1);
+            block(aDepth + 1);
+        }
         --fIndent;
+    }
+
+    // A counted loop's range; with kRanges also empty, single-iteration, step-0 and limit ranges.
+    std::string range() {
+        long long lo = pick(3) - 1, step = 1 + pick(2), hi = lo + pick(5);
+        if (on(kRanges)) {
+            const int r = pick(100);
+            if (r < 10) { // empty
+                lo = 3 + pick(3), hi = lo - 1 - pick(3);
+            } else if (r < 18) { // one iteration
+                hi = lo;
+            } else if (r < 26) { // downwards (or empty)
+                lo = 2 + pick(3), step = -1 - pick(2), hi = chance(80) ? lo - pick(5) : lo + 1;
+            } else if (r < 32) { // step 0 on an empty range
+                lo = 1 + pick(3), step = 0, hi = lo - 1 - pick(2);
+            } else if (r < 38) { // at the top of int32
+                step = 1, hi = kI32Max - 1, lo = chance(20) ? kI32Max : hi - pick(4);
+            } else if (r < 44) { // at the bottom
+                step = -1, hi = kI32Min + 1, lo = chance(20) ? kI32Min : hi + pick(4);
+            }
+        }
+        return i32(lo) + " : " + i32(step) + " : " + i32(hi);
+    }
+
+    // A range that never ends: step 0 on a range that is not empty, or a bound the index cannot pass.
+    std::string foreverRange() {
+        switch (pick(3)) {
+        case 0: {
+            const long long lo = pick(3) - 1;
+            return i32(lo) + " : 0 : " + i32(lo + pick(3));
+        }
+        case 1: return i32(kI32Max - pick(4)) + " : 1 : " + i32(kI32Max);
+        default: return i32(kI32Min + pick(4)) + " : -1 : " + i32(kI32Min);
+        }
+    }
+
+    // Holds for exactly one combination of the tester's candidate inputs.
+    std::string oneCombination() {
+        std::string g;
+        for (const Var& x : fParams) {
+            std::string c;
+            if (x.ty == &kBool)
+                c = chance(50) ? x.name : "!" + x.name;
+            else if (x.ty == &kDouble) {
+                static const char* const kValues[] = {"-1.0", "0.0", "1.0", "2.2250738585072014e-308",
+                                                      "1.7976931348623157e308"};
+                c = "(" + x.name + " == " + kValues[pick(5)] + ")";
+            } else {
+                const long long maxv = x.ty->isSigned ? (1LL << (x.ty->bits - 1)) - 1 : (1LL << x.ty->bits) - 1;
+                const long long minv = x.ty->isSigned ? -(1LL << (x.ty->bits - 1)) : 0;
+                const long long values[] = {0, 1, maxv, minv, -1};
+                c = "(" + x.name + " == " + intLiteral(*x.ty, values[pick(x.ty->isSigned ? 5 : 3)]) + ")";
+            }
+            g += (g.empty() ? "" : " && ") + c;
+        }
+        return g;
+    }
+
+    void loop(int aDepth) {
+        const std::string i = "i" + std::to_string(fLoopVars);
+        const bool counted = chance(70);
+        if (counted && on(kRanges) && chance(20))
+            line(i + " = " + literal(kInt32) + ";"); // overwritten by the loop, even an empty one
+        ++fLoopVars;
+        if (counted) {
+            open("for (" + i + " = " + range() + ") {");
+            fVars.push_back({i, &kInt32}); // readable inside, never written
+            block(aDepth + 1);
+            fVars.pop_back();
+            close();
+            // The index keeps its last value: readable after the loop.
+            if (on(kRanges)) {
+                bool known = false;
+                for (const Var& v : fIdxRead)
+                    known = known || v.name == i;
+                if (!known)
+                    fIdxRead.push_back({i, &kInt32});
+            }
+        } else {
+            // A while loop on a counter that only its own increment writes.
+            line(i + " = 0;");
+            open("while (" + i + " < " + std::to_string(1 + pick(4)) + ") {");
+            fVars.push_back({i, &kInt32});
+            block(aDepth + 1);
+            fVars.pop_back();
+            line(i + " = " + i + " + 1;");
+            close();
+        }
+        --fLoopVars;
     }
 
     void stmt(int aDepth) {
         --fBudget;
         const int r = pick(100);
-        if (aDepth < 3 && r < 12) {
-            nested("if (" + expr(kBool, 2) + ")", aDepth);
+        if (fForever && fLoopVars < 3 && chance(12)) {
+            fForever = false;
+            const std::string i = "i" + std::to_string(fLoopVars);
+            open("if (" + oneCombination() + ") {");
+            ++fLoopVars;
+            open("for (" + i + " = " + foreverRange() + ") {");
+            if (chance(50))
+                block(aDepth + 2);
+            close();
+            --fLoopVars;
+            close();
+        } else if (aDepth < 3 && r < 12) {
+            line("if (" + expr(kBool, 2) + ") {");
+            arm(aDepth);
+            if (on(kElseIf))
+                for (int n = pick(3); n > 0; --n) {
+                    line("} else if (" + expr(kBool, 2) + ") {");
+                    arm(aDepth);
+                }
             if (chance(50)) {
                 line("} else {");
-                ++fIndent;
-                block(aDepth + 1);
-                --fIndent;
+                arm(aDepth);
             }
             line("}");
-        } else if (aDepth < 3 && r < 20 && fLoopVars < 3) {
-            const std::string i = "i" + std::to_string(fLoopVars);
-            const int lo = pick(3) - 1, step = 1 + pick(2), hi = lo + pick(5);
-            ++fLoopVars;
-            nested("for (" + i + " = " + std::to_string(lo) + " : " + std::to_string(step) + " : " +
-                       std::to_string(hi) + ")",
-                   aDepth);
-            fVars.push_back({i, &kInt32}); // readable inside, never written
-            line("}");
-            fVars.pop_back();
-            --fLoopVars;
         } else if (aDepth < 3 && r < 25 && fLoopVars < 3) {
-            // A while loop on a counter that only its own increment writes.
-            const std::string i = "i" + std::to_string(fLoopVars);
-            ++fLoopVars;
-            line(i + " = 0;");
-            line("while (" + i + " < " + std::to_string(1 + pick(4)) + ") {");
-            ++fIndent;
-            fVars.push_back({i, &kInt32});
-            block(aDepth + 1);
-            fVars.pop_back();
-            line(i + " = " + i + " + 1;");
-            --fIndent;
-            line("}");
-            --fLoopVars;
+            loop(aDepth);
         } else if (aDepth < 3 && r < 29) {
-            line("switch (" + expr(kInt32, 1) + " % 4) {");
-            for (int c = pick(3); c >= 0; --c) {
-                line("case " + std::to_string(pick(4)) + ": {");
-                ++fIndent;
-                block(aDepth + 1);
-                --fIndent;
-                line("}");
+            if (fEnumOn && chance(40)) {
+                line("switch (e0) {");
+                for (int c = pick(3); c >= 0; --c) {
+                    line("case " + enumConst() + ": {");
+                    arm(aDepth);
+                    line("}");
+                }
+            } else {
+                line("switch (" + expr(kInt32, 1) + " % 4) {");
+                for (int c = pick(3); c >= 0; --c) {
+                    line("case " + std::to_string(pick(4)) + ": {");
+                    arm(aDepth);
+                    line("}");
+                }
             }
             line("default: {");
-            ++fIndent;
-            block(aDepth + 1);
-            --fIndent;
+            arm(aDepth);
             line("}");
             line("}");
         } else if (r < 34) {
@@ -196,12 +429,40 @@ class Gen {
                     line("*p0 = *p0 + " + expr(kInt32, 1) + ";");
                 break;
             }
+        } else if (r < 44 && on(kPtrs)) {
+            // Read through q0 into v0 or v1 (int32 in every function), then point q0 elsewhere.
+            line("q0 = &v" + std::to_string(pick(2)) + ";");
+            line(fLocals[pick(2)].name + " = " + (chance(50) ? "max(" : "min(") + expr(kInt32, 1) + " + *q0, " +
+                 literal(kInt32) + ");");
+            line("q0 = " + std::string(chance(50) ? "&v" + std::to_string(pick(2)) : "&s0->x") + ";");
+        } else if (r < 48 && fCalls && on(kAliasCalls)) {
+            const std::string v = fLocals[pick(2)].name;
+            line("call g(&" + v + ", " + expr(kInt32, 1) + ") -> (" + (chance(80) ? v : fLocals[pick(2)].name) + ");");
+        } else if (r < 51 && fEnumOn) {
+            line("e0 = " + enumExpr(2) + ";");
+        } else if (r < 54 && on(kInWrites) && !fForever && fCalls && !fParams.empty()) {
+            const Var& x = fParams[pick(static_cast<int>(fParams.size()))];
+            line(x.name + " = " + expr(*x.ty, 2) + ";");
         } else if (r < 36 && fCalls) {
             line("h(" + expr(kInt32, 1) + ", " + expr(kInt32, 1) + ");"); // a call for nothing
         } else {
             const Var& v = fLocals[pick(static_cast<int>(fLocals.size()))];
             line(v.name + " = " + expr(*v.ty, 3) + ";");
         }
+    }
+
+    // A literal of type aTy with the value aValue, negative ones negated so that none leaves the type.
+    std::string intLiteral(const Ty& aTy, long long aValue) {
+        const long long maxv = aTy.isSigned ? (1LL << (aTy.bits - 1)) - 1 : (1LL << aTy.bits) - 1;
+        const long long minv = aTy.isSigned ? -(1LL << (aTy.bits - 1)) : 0;
+        if (&aTy == &kInt32 && aValue >= 0 && chance(50))
+            return std::to_string(aValue);
+        if (aValue < 0) {
+            if (aValue == minv)
+                return "(" + std::string("-") + std::to_string(maxv) + aTy.suffix + " - 1" + aTy.suffix + ")";
+            return "(-" + std::to_string(-aValue) + aTy.suffix + ")";
+        }
+        return std::to_string(aValue) + aTy.suffix;
     }
 
     std::string literal(const Ty& aTy) {
@@ -222,16 +483,33 @@ class Gen {
         case 3: v = minv; break;
         default: v = minv + static_cast<long long>(fRng() % static_cast<std::uint64_t>(maxv - minv + 1)); break;
         }
-        if (&aTy == &kInt32 && chance(50) && v >= 0)
-            return std::to_string(v);
-        // A negative literal is a negated positive one; the most negative value is written through a
-        // subtraction so that no literal leaves the type.
-        if (v < 0) {
-            if (v == minv)
-                return "(" + std::string("-") + std::to_string(maxv) + aTy.suffix + " - 1" + aTy.suffix + ")";
-            return "(-" + std::to_string(-v) + aTy.suffix + ")";
-        }
-        return std::to_string(v) + aTy.suffix;
+        return intLiteral(aTy, v);
+    }
+
+    // Division or remainder of aTy in a random rounding, overflow and trapping mode. A divisor that
+    // may be zero only where the operation breaks on it.
+    std::string modalDivision(const Ty& aTy, int aDepth) {
+        static const char* const kRounding[] = {"zero", "nearest", "ceil", "floor", "simplest", "round", "convergent"};
+        static const char* const kOverflow[] = {"sat", "wrap", "plain"};
+        std::string modes;
+        if (chance(75))
+            modes += std::string(", ") + kRounding[pick(7)];
+        if (chance(25))
+            modes += std::string(", ") + kOverflow[pick(3)];
+        if (chance(15))
+            modes += ", brk_ovf";
+        const bool trap = chance(40);
+        if (trap)
+            modes += ", brk_div0";
+        std::string divisor;
+        if (trap && chance(70))
+            divisor = "(" + expr(aTy, 1) + " & 3" + aTy.suffix + ")";
+        else if (chance(50))
+            divisor = "((" + expr(aTy, aDepth - 1) + " & 15" + aTy.suffix + ") + 1" + aTy.suffix + ")";
+        else
+            divisor = std::to_string(2 + pick(aTy.isSigned ? 60 : 120)) + aTy.suffix;
+        return std::string(chance(50) ? "CORE_DIV<" : "CORE_MOD<") + aTy.name + modes + ">(" + expr(aTy, aDepth - 1) +
+               ", " + divisor + ")";
     }
 
     // An expression of exactly type aTy.
@@ -239,6 +517,9 @@ class Gen {
         std::vector<const Var*> same;
         for (const Var& v : fVars)
             if (v.ty == &aTy)
+                same.push_back(&v);
+        if (&aTy == &kInt32)
+            for (const Var& v : fIdxRead)
                 same.push_back(&v);
         if (aDepth <= 0 || chance(25)) {
             if (fAddressed && chance(15)) {
@@ -282,6 +563,8 @@ class Gen {
             return "(" + expr(kDouble, aDepth - 1) + kOps[pick(3)] + expr(kDouble, aDepth - 1) + ")";
         }
         if (r < 27) {
+            if (on(kTrapDiv) && chance(50))
+                return modalDivision(aTy, aDepth);
             // A divisor from 1 to 16 whatever its operand holds.
             return "(" + expr(aTy, aDepth - 1) + (chance(50) ? " / " : " % ") + "((" + expr(aTy, aDepth - 1) +
                    " & 15" + aTy.suffix + ") + 1" + aTy.suffix + "))";
@@ -310,14 +593,21 @@ class Gen {
 
     std::string compare(int aDepth) {
         static const char* const kRel[] = {" < ", " <= ", " > ", " >= ", " == ", " != "};
+        if (fEnumOn && chance(12))
+            return "(" + enumExpr(aDepth - 1) + (chance(60) ? " == " : " != ") + enumExpr(aDepth - 1) + ")";
         const Ty* t = pick(5) == 0 ? &kDouble : intType();
         return "(" + expr(*t, aDepth - 1) + kRel[pick(6)] + expr(*t, aDepth - 1) + ")";
     }
 
     std::mt19937_64 fRng;
+    unsigned fFeatures;
     std::string fBody;
-    std::vector<Var> fVars;   // readable now
-    std::vector<Var> fLocals; // writable
+    std::vector<Var> fVars;    // readable now
+    std::vector<Var> fLocals;  // writable
+    std::vector<Var> fParams;  // the inputs of f
+    std::vector<Var> fIdxRead; // loop indices a finished counted loop left defined
+    std::string fEnum;         // the enumeration's type text
+    std::vector<std::string> fEnumNames;
     Var fOut;
     int fIndent = 0;
     int fLoopVars = 0;
@@ -325,10 +615,27 @@ class Gen {
     int fBudget = 0;
     bool fCalls = false;
     bool fAddressed = false; // p0, s0 and m0 are set and may be read
+    bool fForever = false;   // a loop that never ends is still to come
+    bool fEarly = false;     // the early return is made
+    bool fEnumOn = false;    // e0 is set and may be read
 };
 
 } // namespace
 
-std::string randomFunctionText(std::uint64_t aSeed) { return Gen(aSeed).text(); }
+unsigned featureByName(const std::string& aName) {
+    for (const FeatureName& f : kFeatureNames)
+        if (aName == f.name)
+            return f.bit;
+    return 0;
+}
+
+std::string featureNames() {
+    std::string out;
+    for (const FeatureName& f : kFeatureNames)
+        out += (out.empty() ? "" : ",") + std::string(f.name);
+    return out;
+}
+
+std::string randomFunctionText(std::uint64_t aSeed, unsigned aFeatures) { return Gen(aSeed, aFeatures).text(); }
 
 } // namespace krav_fuzz

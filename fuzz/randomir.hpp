@@ -1,16 +1,37 @@
 #pragma once
 // Random functions in the expression test language that the interpreter can run to the end: loops are
-// counted or guarded by a counter nothing else writes, divisors are constants other than 0 and -1 or
-// lie from 1 to 16, shifts stay below the width, and every local is written before it is read.
-// Besides scalars of several types they hold a structure and a matrix local, a pointer to a local, a
-// field or an element, and calls of a helper that writes through its pointer. The same seed gives the same text.
+// counted or guarded by a counter nothing else writes, divisors that do not trap are constants other
+// than 0 and -1 or lie from 1 to 16, shifts stay below the width, and every local is written before it
+// is read. Besides scalars of several types they hold a structure and a matrix local, pointers to a
+// local, a field or an element, and calls of helpers that write through their pointer. The features
+// below add the shapes that passes have got wrong; a loop that never ends is only entered for one
+// combination of the tester's candidate inputs, so that a time-out stays cheap. The same seed and
+// features give the same text.
 
 #include <cstdint>
 #include <string>
 
 namespace krav_fuzz {
 
-// A scope with two helpers and, last, the function under test "f".
-std::string randomFunctionText(std::uint64_t aSeed);
+enum Feature : unsigned {
+    kRanges = 1u << 0,     // counted loops with empty, single-iteration, step-0 and limit ranges
+    kForever = 1u << 1,    // counted loops that never end, behind a guard on the inputs
+    kTrapDiv = 1u << 2,    // division and remainder in each rounding and trapping mode
+    kInWrites = 1u << 3,   // inputs written (also before they are read)
+    kElseIf = 1u << 4,     // else-if chains nested in branches, with loops and empty arms; early returns
+    kInits = 1u << 5,      // local initialisers
+    kPtrs = 1u << 6,       // a pointer local read through and then reassigned
+    kAliasCalls = 1u << 7, // calls that pass the address of the variable they bind to an output
+    kEnums = 1u << 8,      // enumerations with equal values in switches and comparisons
+    kAllFeatures = (1u << 9) - 1,
+};
+
+// The feature of a name ("ranges", "forever", ...), or 0.
+unsigned featureByName(const std::string& aName);
+// Every feature name, comma-separated.
+std::string featureNames();
+
+// A scope with the helpers and, last, the function under test "f".
+std::string randomFunctionText(std::uint64_t aSeed, unsigned aFeatures = kAllFeatures);
 
 } // namespace krav_fuzz
