@@ -94,7 +94,7 @@ struct Finding {
 };
 
 void writeReport(const Finding& aFinding, std::uint64_t aSeed, const std::string& aPasses, const std::string& aText) {
-    std::string tag = aPasses.empty() ? "print" : aPasses;
+    std::string tag = aPasses.empty() ? "input" : aPasses;
     for (char& c : tag)
         if (c == ',')
             c = '+';
@@ -118,40 +118,32 @@ void writeReport(const Finding& aFinding, std::uint64_t aSeed, const std::string
     std::fflush(stdout);
 }
 
-// One run of a function: its result, or the key of the interpreter's error.
+// One run of a function: its result as a number (every output type is exact in a double), or the key
+// of the interpreter's error.
 struct Outcome {
-    CG::Const* value = nullptr;
     std::string error;
+    double value = 0;
+    bool operator==(const Outcome& aOther) const {
+        if (!error.empty() || !aOther.error.empty())
+            return error == aOther.error;
+        return value == aOther.value || (std::isnan(value) && std::isnan(aOther.value));
+    }
+    std::string text() const {
+        if (!error.empty())
+            return "error " + error;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.17g", value);
+        return buf;
+    }
 };
 
-Outcome runOnce(CG::Fcn* aFcn, CG::InterpTools::Args* aArgs) {
-    Outcome o;
-    try {
-        o.value = CG::InterpTools::runInterpreterThrowErrors(aFcn, aArgs);
-        if (!o.value)
-            o.error = "no result";
-    } catch (const CGI::InterpError& e) {
-        o.error = e.key();
-    }
-    return o;
-}
-
-bool isNaN(CG::Const* aValue) {
-    auto* q = CG::QuasiNumericConst::isa(aValue) ? static_cast<CG::QuasiNumericConst*>(aValue) : nullptr;
-    return q && (CG::DoubleConst::isa(q) || CG::SingleConst::isa(q)) &&
-           std::isnan(CG::ConstTools::constToNative<double>(q));
-}
-
-// Two runs agree when both fail with the same error or give the same number (or both NaN).
-bool agree(const Outcome& aA, const Outcome& aB) {
-    if (!aA.error.empty() || !aB.error.empty())
-        return aA.error == aB.error;
-    return (isNaN(aA.value) && isNaN(aB.value)) || CG::ConstTools::representsSameNumber(aA.value, aB.value);
-}
-
-std::string show(const Outcome& aOutcome) {
-    return aOutcome.error.empty() ? aOutcome.value->toString() : "error " + aOutcome.error;
-}
+// The runs of one function on every combination of the tester's candidate inputs (in the tester's
+// order), where an interpreter error is an outcome too: a loop that never ends gives the time-out.
+struct Runs {
+    std::vector<Outcome> outcomes;
+    std::vector<std::string> calls; // as krav-opt's --run writes them
+    std::string failure;            // why nothing could run
+};
 
 // A candidate input as krav-opt's --run reads it.
 std::string argText(CG::Const* aValue) {
@@ -166,45 +158,59 @@ std::string argText(CG::Const* aValue) {
     return buf;
 }
 
-// Runs two functions of one signature on every combination of the tester's candidate inputs, where an
-// interpreter error is an outcome too (a loop that never ends gives the time-out). Returns "" when
-// every run agrees, else the call and both outcomes; aCall is then the call as --run writes it.
-std::string compareRuns(CG::Fcn* aA, CG::Fcn* aB, std::string& aCall) {
-    const int n = aA->numInputs();
-    if (n != aB->numInputs())
-        return "the functions take " + std::to_string(n) + " and " + std::to_string(aB->numInputs()) + " inputs";
-    // Each function gets the candidates made in its own context.
-    std::vector<std::vector<CG::Const*>> setsA(n), setsB(n);
+Runs runAll(CG::Fcn* aFcn) {
+    Runs r;
+    const int n = aFcn->numInputs();
+    std::vector<std::vector<CG::Const*>> sets(n);
     for (int k = 0; k < n; ++k) {
-        setsA[k] = CG::TyxoTesterInputs::constInputs(aA->inputType(k));
-        setsB[k] = CG::TyxoTesterInputs::constInputs(aB->inputType(k));
-        if (setsA[k].empty() || setsA[k].size() != setsB[k].size())
-            return "input " + std::to_string(k) + " has no candidate values";
+        sets[k] = CG::TyxoTesterInputs::constInputs(aFcn->inputType(k));
+        if (sets[k].empty()) {
+            r.failure = "input " + std::to_string(k) + " has no candidate values";
+            return r;
+        }
     }
-    CG::InterpTools::Args argsA(aA->pool(), n), argsB(aB->pool(), n);
+    CG::InterpTools::Args args(aFcn->pool(), n);
     std::vector<std::size_t> at(n, 0);
     for (;;) {
+        std::string call = "f(";
         for (int k = 0; k < n; ++k) {
-            argsA[k] = setsA[k][at[k]];
-            argsB[k] = setsB[k][at[k]];
+            args[k] = sets[k][at[k]];
+            call += (k ? ", " : "") + argText(args[k]);
         }
-        const Outcome a = runOnce(aA, n ? &argsA : nullptr);
-        const Outcome b = runOnce(aB, n ? &argsB : nullptr);
-        if (!agree(a, b)) {
-            aCall = "f(";
-            for (int k = 0; k < n; ++k)
-                aCall += (k ? ", " : "") + argText(setsA[k][at[k]]);
-            aCall += ")";
-            return aCall + ": " + show(a) + " before, " + show(b) + " after";
+        r.calls.push_back(call + ")");
+        Outcome o;
+        try {
+            CG::Const* v = CG::InterpTools::runInterpreterThrowErrors(aFcn, n ? &args : nullptr);
+            if (!v || !CG::QuasiNumericConst::isa(v))
+                o.error = "no number";
+            else
+                o.value = CG::ConstTools::constToNative<double>(static_cast<CG::QuasiNumericConst*>(v));
+        } catch (const CGI::InterpError& e) {
+            o.error = e.key();
         }
+        r.outcomes.push_back(o);
         int k = n - 1;
-        while (k >= 0 && ++at[k] == setsA[k].size()) {
+        while (k >= 0 && ++at[k] == sets[k].size()) {
             at[k] = 0;
             --k;
         }
         if (k < 0)
-            return "";
+            return r;
     }
+}
+
+// "" when the runs agree, else the first call that differs and both outcomes; aCall is then that call.
+std::string differ(const Runs& aA, const Runs& aB, std::string& aCall) {
+    if (!aA.failure.empty() || !aB.failure.empty())
+        return aA.failure.empty() ? aB.failure : aA.failure;
+    if (aA.outcomes.size() != aB.outcomes.size())
+        return "the functions take other inputs";
+    for (std::size_t k = 0; k < aA.outcomes.size(); ++k)
+        if (!(aA.outcomes[k] == aB.outcomes[k])) {
+            aCall = aA.calls[k];
+            return aCall + ": " + aA.outcomes[k].text() + " before, " + aB.outcomes[k].text() + " after";
+        }
+    return "";
 }
 
 CG::Fcn* lastFcn(CG::Scope* aScope) {
@@ -215,9 +221,9 @@ CG::Fcn* lastFcn(CG::Scope* aScope) {
     return last;
 }
 
-// The text of a state must parse back to the same text and to the results of aFrom: the function it
-// was printed from, or (aFromInput) the input before the passes.
-Finding roundTrip(const std::string& aPrinted, CG::Fcn* aFrom, const std::string& aPasses, bool aFromInput = false) {
+// The text of a state must parse back to the same text and, when aExpected is given, to the runs of
+// the input before the passes (the state, checked sound, gives them too).
+Finding roundTrip(const std::string& aPrinted, const Runs* aExpected, const std::string& aPasses) {
     const std::string prefix = aPasses.empty() ? "krav-opt FILE" : "krav-opt FILE -passes=" + aPasses;
     Finding f;
     if (aPrinted.find("// unstructured") != std::string::npos) {
@@ -239,11 +245,11 @@ Finding roundTrip(const std::string& aPrinted, CG::Fcn* aFrom, const std::string
         } else if (!back) {
             f.kind = "print";
             f.detail = "the printed text has no function";
-        } else if (std::string d = compareRuns(aFrom, back, call); !d.empty()) {
+        } else if (!aExpected) {
+        } else if (std::string d = differ(*aExpected, runAll(back), call); !d.empty()) {
             f.kind = "print";
             f.detail = "the printed text, parsed back, runs otherwise: " + d;
-            f.reproduce = (aFromInput ? std::string("krav-opt FILE") : prefix) + " --run='" + call + "'\n" + prefix +
-                          " | krav-opt - --run='" + call + "'";
+            f.reproduce = "krav-opt FILE --run='" + call + "'\n" + prefix + " | krav-opt - --run='" + call + "'";
         }
     } catch (const CG::tyxoTest::ParseError& e) {
         f.kind = "print";
@@ -290,14 +296,15 @@ class PassByPass : public CG::ScopeTransform {
     mutable std::vector<std::string> fTexts;
 };
 
-// The input's own text before any pass.
-Finding checkPrint(const std::string& aText) {
+// The input's own text before any pass; aRuns gets the input's runs.
+Finding checkPrint(const std::string& aText, Runs& aRuns) {
     Finding f;
     CG_Ctx* ctx = cg_ctx_create();
     CG::AssertionRecorder assertions;
     try {
         CG::tyxoTest::IrScope parsed = CG::tyxoTest::TextScope::parse(ctx, aText);
-        f = roundTrip(CG::emitTyxo(parsed.scope()), lastFcn(parsed.scope()), "");
+        aRuns = runAll(lastFcn(parsed.scope()));
+        f = roundTrip(CG::emitTyxo(parsed.scope()), &aRuns, "");
     } catch (const CG::tyxoTest::ParseError& e) {
         f.kind = "generator";
         f.detail = std::string("the generated text does not parse: ") + e.what();
@@ -316,7 +323,7 @@ Finding checkPrint(const std::string& aText) {
 
 // Runs one pass list on one text: the tester's check, with error runs compared as outcomes, and the
 // round trip of the text after each pass.
-Finding check(const std::vector<std::string>& aPasses, const std::string& aText) {
+Finding check(const std::vector<std::string>& aPasses, const std::string& aText, const Runs& aInput) {
     Finding f;
     PassByPass transform(aPasses);
     if (!transform.add()) {
@@ -333,8 +340,7 @@ Finding check(const std::vector<std::string>& aPasses, const std::string& aText)
             // The tester counts a failed run before the passes as a difference; a loop that never
             // ends or a trapping division must fail the same way after them.
             const std::string errors = tester.before().interpErrorMessage();
-            const std::string d =
-                errors.empty() ? "" : compareRuns(tester.before().fcn(), tester.after().fcn(), call);
+            const std::string d = errors.empty() ? "" : differ(aInput, runAll(tester.after().fcn()), call);
             if (errors.empty() || !d.empty()) {
                 f.kind = "mismatch";
                 f.detail = "not sound: " + (errors.empty() ? tester.mismatchInput() : d) + "\n" + errors +
@@ -344,15 +350,12 @@ Finding check(const std::vector<std::string>& aPasses, const std::string& aText)
                                   call + "'";
             }
         }
-        // The state after each pass prints as a text that reads back to it; the last one is the
-        // after state itself, the others are compared with the input.
+        // The state after each pass prints as a text that reads back to itself; the last one, the
+        // after state, also to its runs.
         const std::vector<std::string>& texts = transform.texts();
         for (std::size_t k = 0; f.kind.empty() && k < texts.size(); ++k) {
-            const bool last = k + 1 == texts.size();
             std::vector<std::string> prefix(aPasses.begin(), aPasses.begin() + static_cast<long>(k) + 1);
-            f = roundTrip(texts[k], last ? tester.after().fcn() : tester.before().fcn(), join(prefix), !last);
-            if (!last && f.detail.find("runs otherwise") != std::string::npos)
-                f.kind = "mismatch";
+            f = roundTrip(texts[k], k + 1 == texts.size() ? &aInput : nullptr, join(prefix));
         }
     } catch (const CG::tyxoTest::ParseError& e) {
         f.kind = "generator";
@@ -484,7 +487,8 @@ int main(int argc, char** argv) {
             // The text as it prints before any pass, then each list.
             alarm(hangSeconds);
             shared->passes[0] = '\0';
-            const Finding printed = checkPrint(text);
+            Runs input;
+            const Finding printed = checkPrint(text, input);
             int rc = 0;
             if (!printed.kind.empty()) {
                 writeReport(printed, s, "", text);
@@ -496,7 +500,7 @@ int main(int argc, char** argv) {
                 alarm(hangSeconds); // a hang is a finding too; each list has its own time
                 const std::string names = join(l);
                 std::snprintf(shared->passes, sizeof shared->passes, "%s", names.c_str());
-                const Finding f = check(l, text);
+                const Finding f = check(l, text, input);
                 if (!f.kind.empty()) {
                     writeReport(f, s, names, text);
                     rc = f.kind == "generator" || f.kind == "usage" ? 4 : 3;

@@ -342,8 +342,8 @@ class Gen {
             block(aDepth + 1);
             fVars.pop_back();
             close();
-            // The index keeps its last value: readable after the loop.
-            if (on(kRanges)) {
+            // The index keeps its last value: readable after a loop that always runs.
+            if (on(kRanges) && aDepth == 0) {
                 bool known = false;
                 for (const Var& v : fIdxRead)
                     known = known || v.name == i;

@@ -2,12 +2,14 @@
 # Runs the fuzzers: the random-IR soundness runner (every registered pass the tester can check, on
 # random functions the interpreter runs) and the libFuzzer target on the text parser.
 #
-#   bash scripts/fuzz.sh [--short] [--seconds T] [--count N] [--seed S] [--skip A,B] [random-ir|parse|all]
+#   bash scripts/fuzz.sh [--short] [--seconds T] [--count N] [--seed S] [--skip A,B] [--without F,G]
+#                        [random-ir|parse|all]
 #
 # The long run (default): 10^4 random functions and 10 minutes of parser fuzzing. --short (CI): about a
 # minute in all. Findings go to $BUILD_DIR/fuzz-out/ as texts that krav-opt reads (the random-IR
 # reports name the command that shows the fault in their first lines); the run then fails.
-# KRAV_FUZZ_SKIP names registered passes the random-IR run leaves out (comma-separated).
+# KRAV_FUZZ_SKIP names registered passes the random-IR run leaves out (comma-separated), KRAV_FUZZ_WITHOUT
+# (or --without) generator features it leaves out (fuzz_random_ir's usage lists them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -17,6 +19,7 @@ seconds=0
 parse_seconds=600
 seed=${KRAV_FUZZ_SEED:-1}
 skip=${KRAV_FUZZ_SKIP:-}
+without=${KRAV_FUZZ_WITHOUT:-}
 what=all
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -25,8 +28,9 @@ while [ $# -gt 0 ]; do
         --count) count=$2; shift ;;
         --seed) seed=$2; shift ;;
         --skip) skip=$2; shift ;;
+        --without) without=$2; shift ;;
         random-ir|parse|all) what=$1 ;;
-        *) echo "usage: scripts/fuzz.sh [--short] [--seconds T] [--count N] [--seed S] [--skip A,B] [random-ir|parse|all]" >&2; exit 2 ;;
+        *) echo "usage: scripts/fuzz.sh [--short] [--seconds T] [--count N] [--seed S] [--skip A,B] [--without F,G] [random-ir|parse|all]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -38,6 +42,7 @@ if [ "$what" != parse ]; then
     mkdir -p "$out/random-ir"
     args=(--count "$count" --seed "$seed" --seconds "$seconds" --mixes 2 --out "$out/random-ir")
     [ -n "$skip" ] && args+=(--skip "$skip")
+    [ -n "$without" ] && args+=(--without "$without")
     "$build/fuzz/fuzz_random_ir" "${args[@]}" || rc=1
 fi
 
