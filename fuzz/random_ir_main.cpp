@@ -11,7 +11,8 @@
 //
 // --mixes M adds, for each function, M lists of two to four passes drawn from the single ones (drawn
 // from the function's seed, so a report's list is what ran). A pass list that runs longer than --hang
-// seconds (60) is reported as a hang. --without leaves generator features out (usage lists them).
+// seconds (60) is reported as a hang. --without leaves generator features out (usage lists them), and
+// with "roundtrip" the print check.
 //
 // Function k has seed S + k, so "--seed S+k --count 1" runs it again (with the same --without). Each
 // function runs in a child process, so a crash is caught and reported and the run goes on. The exit
@@ -86,6 +87,7 @@ struct Shared {
 };
 
 std::string gOutDir = "fuzz-out";
+bool gRoundTrip = true; // --without roundtrip leaves the print check out
 
 struct Finding {
     std::string kind;      // "" when nothing was found
@@ -304,7 +306,8 @@ Finding checkPrint(const std::string& aText, Runs& aRuns) {
     try {
         CG::tyxoTest::IrScope parsed = CG::tyxoTest::TextScope::parse(ctx, aText);
         aRuns = runAll(lastFcn(parsed.scope()));
-        f = roundTrip(CG::emitTyxo(parsed.scope()), &aRuns, "");
+        if (gRoundTrip)
+            f = roundTrip(CG::emitTyxo(parsed.scope()), &aRuns, "");
     } catch (const CG::tyxoTest::ParseError& e) {
         f.kind = "generator";
         f.detail = std::string("the generated text does not parse: ") + e.what();
@@ -353,7 +356,7 @@ Finding check(const std::vector<std::string>& aPasses, const std::string& aText,
         // The state after each pass prints as a text that reads back to itself; the last one, the
         // after state, also to its runs.
         const std::vector<std::string>& texts = transform.texts();
-        for (std::size_t k = 0; f.kind.empty() && k < texts.size(); ++k) {
+        for (std::size_t k = 0; gRoundTrip && f.kind.empty() && k < texts.size(); ++k) {
             std::vector<std::string> prefix(aPasses.begin(), aPasses.begin() + static_cast<long>(k) + 1);
             f = roundTrip(texts[k], k + 1 == texts.size() ? &aInput : nullptr, join(prefix));
         }
@@ -378,7 +381,8 @@ Finding check(const std::vector<std::string>& aPasses, const std::string& aText,
 int usage() {
     std::fprintf(stderr, "usage: fuzz_random_ir [--count N] [--seed S] [--seconds T] [--out DIR] "
                          "[--passes A,B;C] [--skip A,B] [--mixes M] [--hang SECONDS] [--without F,G] [--print SEED]\n"
-                         "features: %s\n", krav_fuzz::featureNames().c_str());
+                         "features: %s; --without roundtrip leaves the print check out\n",
+                 krav_fuzz::featureNames().c_str());
     return 2;
 }
 
@@ -418,6 +422,10 @@ int main(int argc, char** argv) {
             hangSeconds = static_cast<unsigned>(std::stoul(value()));
         else if (a == "--without") {
             for (const std::string& n : split(value(), ',')) {
+                if (n == "roundtrip") {
+                    gRoundTrip = false;
+                    continue;
+                }
                 const unsigned bit = krav_fuzz::featureByName(n);
                 if (!bit)
                     return usage();
