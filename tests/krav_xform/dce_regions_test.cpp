@@ -134,8 +134,12 @@ const Case kRegions[] = {
      "    y = 0;\n    if (x > 0) {\n      if (x > 5) {\n        y = 2;\n      }\n    }\n"},
     // Computing the range makes the loop's entry live, not its body: the call stays, the loop goes.
     {"RangeCallOutlivesTheLoop", "in x: int32, out y: int32",
-     "    local i: int32;\n    local b: int32;\n    for (i = 0 : 1 : e(x)) {\n      b = b + i;\n    }\n    y = x;\n",
+     "    local i: int32;\n    local b: int32;\n    for (i = 0 : 1 : e(x) % 8) {\n      b = b + i;\n    }\n    y = x;\n",
      "    e(x);\n    y = x;\n"},
+    // An end the index may never pass (the int32 maximum) may keep the loop going for ever: it stays.
+    {"LoopThatMayNotEndStays", "in x: int32, out y: int32",
+     "    local i: int32;\n    local b: int32;\n    for (i = 0 : 1 : e(x)) {\n      b = b + i;\n    }\n    y = x;\n",
+     "    local i: int32;\n    for (i = 0 : 1 : e(x)) {\n    }\n    y = x;\n"},
     // The same loop whose index is read afterwards stays whole.
     {"RangeCallWithLiveIndexKeepsTheLoop", "in x: int32, out y: int32",
      "    local i: int32;\n    for (i = 0 : 1 : e(x)) {\n    }\n    y = i;\n",
@@ -197,8 +201,9 @@ const SimpleIfCase kSimpleIfs[] = {
     {"ZeroTakesElse", "    if (0) {\n      y = 1;\n    } else {\n      y = 2;\n    }\n", "    y = 2;\n"},
     {"ZeroWithoutElse", "    y = 0;\n    if (0) {\n      y = 1;\n    }\n", "    y = 0;\n"},
     {"VariableConditionStays", "    if (x) {\n      y = 1;\n    }\n", "    if (x) {\n      y = 1;\n    }\n"},
+    // Entering the loop still sets the index.
     {"EmptyRangeGoes", "    local i: int32;\n    y = 0;\n    for (i = 5 : 1 : 4) {\n      y = i;\n    }\n",
-     "    local i: int32;\n    y = 0;\n"},
+     "    local i: int32;\n    y = 0;\n    i = 5;\n"},
     {"NonEmptyRangeStays", "    local i: int32;\n    for (i = 5 : 1 : 5) {\n      y = i;\n    }\n",
      "    local i: int32;\n    for (i = 5 : 1 : 5) {\n      y = i;\n    }\n"},
     // A constant test that would keep a loop going for ever stays; one that leaves it goes.

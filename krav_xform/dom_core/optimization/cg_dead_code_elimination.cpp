@@ -364,7 +364,8 @@ class DeadCodeElim {
                 if (!entry)
                     if (AbstractForExitStmt::isa(s))
                         entry = AbstractForEntryStmt::cast(s->pred(0));
-                return entry && !entry->indexVar();
+                // A counted loop may go when it surely ends; one that may run for ever stays.
+                return entry && !(entry->indexVar() && entry->runsFinitely());
             }
             return !(MergeStmt::isa(s) || CommentStmt::isa(s) || ExprStmt::isa(s));
         }

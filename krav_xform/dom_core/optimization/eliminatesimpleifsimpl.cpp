@@ -1,6 +1,5 @@
 #include "krav_xform/dom_core/optimization/eliminatesimpleifsimpl.hpp"
 
-#include <cmath>
 #include <cstdint>
 
 #include "krav_xform/core_interp/cgi_interp.hpp"
@@ -10,6 +9,10 @@
 #include "voxr/base/assert.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
+#include "voxr/factory/nodefactory.hpp"
+#include "voxr/factory/typechecker.hpp"
+#include "voxr/tag/sourcelocation.hpp"
+#include "voxr/type/type.hpp"
 #include "voxr/const/const.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/tools/exprtools.hpp"
@@ -48,23 +51,8 @@ class BoundReadings {
     Slot fSlots[kSlots];
 };
 
-// The number of elements of a range whose start, step and end are constants; -1 when not known.
-double knownRangeCount(Expr* aRange, BoundReadings& aReadings) {
-    VectorExpr* v = VectorExpr::cast(aRange);
-    if (!v)
-        return -1;
-    double bound[3];
-    for (int i = 0; i < 3; ++i) {
-        ConstExpr* c = ConstExpr::cast(ExprTools::skipCasts(Expr::cast(v->inData(i))));
-        QuasiNumericConst* q = c ? QuasiNumericConst::cast(c->value()) : nullptr;
-        if (!q || !aReadings.read(q, bound[i]))
-            return -1;
-    }
-    const double start = bound[0], step = bound[1], end = bound[2];
-    if (step == 0 || std::isnan(start) || std::isnan(step) || std::isnan(end))
-        return -1;
-    const double n = std::floor((end - start) / step) + 1;
-    return n < 0 ? 0 : n;
+bool readBound(void* aReadings, const QuasiNumericConst* aConst, double& aValue) {
+    return static_cast<BoundReadings*>(aReadings)->read(aConst, aValue);
 }
 
 bool isConstantCondition(Expr* aCond) {
@@ -114,16 +102,25 @@ bool eliminateEmptyForLoop(ForEntryStmt* aStmt, BoundReadings& aReadings) {
     Edge* exit = aStmt->loopExitEdge();
     if (!exit)
         return false;
-    Expr* range = aStmt->indexVectorExpr();
-    if (!range) {
+    if (!aStmt->indexVectorExpr()) {
         client_assertion_failed(kPath, __LINE__, "indexVectorExpr");
         return false;
     }
-    if (knownRangeCount(range, aReadings) != 0)
-        return false;
     Edge* entry = aStmt->loopEntryEdge();
-    if (!entry)
+    Expr* index = aStmt->indexExpr();
+    Type* type = aStmt->indexType();
+    if (!entry || !index || !type || !aStmt->neverRunsBody(readBound, &aReadings))
         return false;
+    // Entering the loop sets the index to the start even when the body never runs: the way around
+    // keeps that store (the start is a constant that the index's type holds).
+    CoreDomainTypeChecker checker(aStmt->ctx());
+    NodeFactory nf(aStmt->cfg(), &checker);
+    Expr* start = nf.cloneExpr(aStmt->indexStart());
+    if (!start->type() || !start->type()->equals(type))
+        start = nf.castExpr(start, type);
+    ExprStmt* set = nf.exprStmt(nf.assignExpr(nf.cloneExpr(index), start));
+    deriveTag(set, aStmt);
+    aStmt->cfg()->insertStmt(entry, set);
     cg_edge_connect_edges(entry, exit);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "voxr/cfg/cfg.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -423,6 +424,127 @@ Size64 AbstractForEntryStmt::getNumIterations() const {
     if (n >= 9.2e18)
         return Size64::unknown();
     return Size64(static_cast<std::int64_t>(n));
+}
+
+namespace {
+// Integers up to 2^52 in magnitude: their sums and differences are exact doubles too.
+constexpr double kExactLimit = 4503599627370496.0;
+
+struct LoopInterval {
+    double lo = 0, hi = 0;
+    bool contains(const LoopInterval& aIn) const { return lo <= aIn.lo && aIn.hi <= hi; }
+};
+
+bool integerTypeRange(const Type* aType, LoopInterval& aRange) {
+    const IntegerType* t = IntegerType::cast(aType);
+    if (!t)
+        return false;
+    aRange = {t->minToDouble(), t->maxToDouble()};
+    return true;
+}
+
+bool readConstant(const QuasiNumericConst* aConst, double& aValue) {
+    if (!aConst->fitsInDouble())
+        return false;
+    aValue = aConst->toDoubleDeprecated();
+    return true;
+}
+
+// The values a bound may have: an integer constant, or what its integer type holds (through casts that
+// keep their operand's values and negations), narrowed for a remainder or a mask by a constant.
+bool boundRange(const Expr* aExpr, AbstractForEntryStmt::BoundReader aRead, void* aCookie, LoopInterval& aRange) {
+    if (!aExpr)
+        return false;
+    if (const ConstExpr* c = ConstExpr::cast(aExpr)) {
+        const QuasiNumericConst* q = QuasiNumericConst::cast(c->value());
+        double v = 0;
+        if (!q || !(aRead ? aRead(aCookie, q, v) : readConstant(q, v)) || v != std::floor(v) ||
+            std::fabs(v) > kExactLimit)
+            return false;
+        aRange = {v, v};
+        return true;
+    }
+    LoopInterval own;
+    if (!integerTypeRange(aExpr->type(), own) || own.lo < -kExactLimit || own.hi > kExactLimit)
+        return false;
+    aRange = own;
+    const int op = aExpr->op();
+    LoopInterval in;
+    if (op == CORE_CAST) {
+        if (boundRange(Expr::cast(aExpr->inData(0)), aRead, aCookie, in) && own.contains(in))
+            aRange = in;
+    } else if (op == CORE_UMINUS) {
+        if (boundRange(Expr::cast(aExpr->inData(0)), aRead, aCookie, in) && own.contains({-in.hi, -in.lo}))
+            aRange = {-in.hi, -in.lo};
+    } else if ((op == CORE_MOD || op == CORE_BIT_AND) &&
+               boundRange(Expr::cast(aExpr->inData(1)), aRead, aCookie, in) && in.lo == in.hi) {
+        // A remainder is smaller than its divisor, whichever way it rounds; a mask that is not negative
+        // is no larger than itself.
+        const double m = std::fabs(in.lo);
+        if (op == CORE_MOD && m > 0)
+            aRange = {std::max(own.lo, 1 - m), std::min(own.hi, m - 1)};
+        else if (op == CORE_BIT_AND && in.lo >= 0)
+            aRange = {std::max(own.lo, 0.0), std::min(own.hi, in.lo)};
+    }
+    return true;
+}
+
+// What a counted loop's bounds give, when they are known.
+struct LoopBounds {
+    LoopInterval index, step, start, end, stepValues;
+    bool constantStep = false;
+
+    bool read(const AbstractForEntryStmt* aLoop, AbstractForEntryStmt::BoundReader aRead, void* aCookie) {
+        // The run tells a constant step from any other by the node, not by its value.
+        constantStep = aLoop->indexStep() && aLoop->indexStep()->op() == CORE_CONST;
+        return integerTypeRange(aLoop->indexType(), index) && aLoop->indexStep() &&
+               integerTypeRange(aLoop->indexStep()->type(), step) &&
+               boundRange(aLoop->indexStart(), aRead, aCookie, start) &&
+               boundRange(aLoop->indexEnd(), aRead, aCookie, end) &&
+               boundRange(aLoop->indexStep(), aRead, aCookie, stepValues) && index.contains(start) &&
+               index.contains(end);
+    }
+    // A constant step of 0 counts upwards; any other zero step stops the loop at once.
+    bool mayGoUp() const { return stepValues.hi > 0 || (constantStep && stepValues.hi == 0); }
+    bool mayGoDown() const { return stepValues.lo < 0; }
+    bool neverRunsBody() const {
+        return !(mayGoUp() && start.lo <= end.hi) && !(mayGoDown() && start.hi >= end.lo);
+    }
+    // Every index value met, the one that passes the end included, fits the index's and the step's
+    // types: nothing wraps, so a step that is not 0 passes the end.
+    bool runsFinitely() const {
+        if (neverRunsBody())
+            return true;
+        if (constantStep && stepValues.lo == 0)
+            return false;
+        const double lo = std::max(index.lo, step.lo), hi = std::min(index.hi, step.hi);
+        if (mayGoUp() && start.lo <= end.hi && !(start.lo >= lo && end.hi + stepValues.hi <= hi))
+            return false;
+        if (mayGoDown() && start.hi >= end.lo && !(start.hi <= hi && end.lo + stepValues.lo >= lo))
+            return false;
+        return true;
+    }
+};
+} // namespace
+
+Type* AbstractForEntryStmt::indexType() const {
+    if (Var* v = indexVar())
+        return v->type();
+    const Expr* index = indexExpr();
+    const PointerType* p = index ? PointerType::cast(index->type()) : nullptr;
+    return p ? p->base() : nullptr;
+}
+
+bool AbstractForEntryStmt::neverRunsBody(BoundReader aRead, void* aCookie) const {
+    LoopBounds b;
+    return b.read(this, aRead, aCookie) && b.neverRunsBody();
+}
+
+bool AbstractForEntryStmt::runsFinitely(BoundReader aRead, void* aCookie) const {
+    if (!vector())
+        return indexVectorExpr() != nullptr;
+    LoopBounds b;
+    return b.read(this, aRead, aCookie) && b.runsFinitely();
 }
 
 bool AbstractForEntryStmt::bodyIsEmpty() const {

@@ -24,6 +24,7 @@ class Stmt;
 class Type;
 class Var;
 class Const;
+class QuasiNumericConst;
 class Fcn;
 class Scope;
 class SymbolicSize;
@@ -713,6 +714,22 @@ class AbstractForEntryStmt : public MergeStmt {
 
     // Number of iterations when start, step and end are numeric constants (step not 0); else unknown.
     Size64 getNumIterations() const;
+
+    // What the bounds tell of the loop's run, which goes thus: the index starts at the start in the
+    // index's type; the body runs while the index has not passed the end (going up for a step that is
+    // not negative, down otherwise; a step that is not a constant stops the loop when it is 0); the
+    // index moves by the step, added in the step's type. A bound is known as an integer constant or by
+    // the range of its integer type; nothing is known of an index that is no integer or of bounds that
+    // its type cannot hold. aRead, when given, reads a constant exactly as a double (false when it
+    // cannot), for callers that meet the same constants often.
+    using BoundReader = bool (*)(void* aCookie, const QuasiNumericConst* aConst, double& aValue);
+    // The body never runs.
+    bool neverRunsBody(BoundReader aRead = nullptr, void* aCookie = nullptr) const;
+    // The loop ends, for every value its bounds may have. A range that is no start:step:end vector
+    // runs over the elements of a value, which are finite.
+    bool runsFinitely(BoundReader aRead = nullptr, void* aCookie = nullptr) const;
+    // The type of the index (the pointee of the index's address), or null.
+    Type* indexType() const;
 
     class AbstractForExitStmt* abstractForExitStmt() const;
     Stmt* loopPred() const { return pred(0); }
