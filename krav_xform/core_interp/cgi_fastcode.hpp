@@ -31,6 +31,9 @@ using ExprFn = bool (*)(const Expr* aExpr, Scalar& aOut);
 
 // How a binary operator's handler reads an operand: the common leaves in place, others by a call.
 enum class Leaf : std::uint8_t { Call, ConstI32, ConstU32, CellI32, CellU32, ConstF64, CellF64 };
+// A binary operator node's class and operator, from which a statement picks a handler that does both.
+enum class Class : std::uint8_t { None, IntBinary, IntCompare, DoubleBinary, DoubleCompare };
+enum class Op : std::uint8_t { Add, Minus, Mul, And, Or, Xor, Eq, Ne, Lt, Le, Gt, Ge };
 
 struct Expr {
     ExprFn fFn;
@@ -43,6 +46,8 @@ struct Expr {
     std::int64_t fLo;
     std::int64_t fHi;
     Leaf fLeaf;
+    Class fClass;
+    Op fOp;
 };
 
 struct Stmt;

@@ -128,7 +128,6 @@ ExprFn leafFor(const Kind& aKind, bool aDeref) {
 
 // ---------------------------------------------------------------- operators
 
-enum class Op { Add, Minus, Mul, And, Or, Xor, Eq, Ne, Lt, Le, Gt, Ge };
 
 // An operand as its handler would read it; a leaf without its call.
 template <Leaf L> [[gnu::always_inline]] inline bool read(const Expr* aExpr, Scalar& aOut) {
@@ -253,8 +252,8 @@ int doubleLeafIndex(Leaf aLeaf) {
 }
 
 template <template <Op, Leaf, Leaf> class H, Op O, const Leaf* L, std::size_t N, std::size_t... I>
-constexpr std::array<ExprFn, N * N> handlerTable(std::index_sequence<I...>) {
-    return {H<O, L[I / N], L[I % N]>::fn...};
+constexpr auto handlerTable(std::index_sequence<I...>) {
+    return std::array<decltype(H<O, Leaf::Call, Leaf::Call>::fn), N * N>{H<O, L[I / N], L[I % N]>::fn...};
 }
 
 template <Op O, Leaf A, Leaf B> struct IntBinaryH { static constexpr ExprFn fn = &intBinary<O, A, B>; };
@@ -262,14 +261,64 @@ template <Op O, Leaf A, Leaf B> struct IntCompareH { static constexpr ExprFn fn 
 template <Op O, Leaf A, Leaf B> struct DoubleBinaryH { static constexpr ExprFn fn = &doubleBinary<O, A, B>; };
 template <Op O, Leaf A, Leaf B> struct DoubleCompareH { static constexpr ExprFn fn = &doubleCompare<O, A, B>; };
 
-template <template <Op, Leaf, Leaf> class H, Op O> ExprFn intHandler(Leaf aA, Leaf aB) {
+template <template <Op, Leaf, Leaf> class H, Op O> auto intHandler(Leaf aA, Leaf aB) {
     static constexpr auto table = handlerTable<H, O, kIntLeaves, 5>(std::make_index_sequence<25>());
     return table[intLeafIndex(aA) * 5 + intLeafIndex(aB)];
 }
 
-template <template <Op, Leaf, Leaf> class H, Op O> ExprFn doubleHandler(Leaf aA, Leaf aB) {
+template <template <Op, Leaf, Leaf> class H, Op O> auto doubleHandler(Leaf aA, Leaf aB) {
     static constexpr auto table = handlerTable<H, O, kDoubleLeaves, 3>(std::make_index_sequence<9>());
     return table[doubleLeafIndex(aA) * 3 + doubleLeafIndex(aB)];
+}
+
+// The handler of H for the operator and operand readers of aExpr, one of the operators of its class.
+template <template <Op, Leaf, Leaf> class H> auto intBinaryHandler(const Expr* aExpr) {
+    const Leaf a = aExpr->fA->fLeaf, b = aExpr->fB->fLeaf;
+    switch (aExpr->fOp) {
+    case Op::Add:
+        return intHandler<H, Op::Add>(a, b);
+    case Op::Minus:
+        return intHandler<H, Op::Minus>(a, b);
+    case Op::Mul:
+        return intHandler<H, Op::Mul>(a, b);
+    case Op::And:
+        return intHandler<H, Op::And>(a, b);
+    case Op::Or:
+        return intHandler<H, Op::Or>(a, b);
+    default:
+        return intHandler<H, Op::Xor>(a, b);
+    }
+}
+
+template <template <Op, Leaf, Leaf> class H> auto doubleBinaryHandler(const Expr* aExpr) {
+    const Leaf a = aExpr->fA->fLeaf, b = aExpr->fB->fLeaf;
+    switch (aExpr->fOp) {
+    case Op::Add:
+        return doubleHandler<H, Op::Add>(a, b);
+    case Op::Minus:
+        return doubleHandler<H, Op::Minus>(a, b);
+    default:
+        return doubleHandler<H, Op::Mul>(a, b);
+    }
+}
+
+template <template <Op, Leaf, Leaf> class H, bool Ints> auto compareHandler(const Expr* aExpr) {
+    const Leaf a = aExpr->fA->fLeaf, b = aExpr->fB->fLeaf;
+    auto pick = [&]<Op O>() { return Ints ? intHandler<H, O>(a, b) : doubleHandler<H, O>(a, b); };
+    switch (aExpr->fOp) {
+    case Op::Eq:
+        return pick.template operator()<Op::Eq>();
+    case Op::Ne:
+        return pick.template operator()<Op::Ne>();
+    case Op::Lt:
+        return pick.template operator()<Op::Lt>();
+    case Op::Le:
+        return pick.template operator()<Op::Le>();
+    case Op::Gt:
+        return pick.template operator()<Op::Gt>();
+    default:
+        return pick.template operator()<Op::Ge>();
+    }
 }
 
 // The reader of a leaf of aKind; other leaves and operators are read by their handler.
@@ -336,6 +385,49 @@ const Instr* assignDouble(const Stmt* aStmt) {
 const Instr* target(const Instr* aLabel) {
     return static_cast<const Instr*>(aLabel->word0());
 }
+
+// An assignment of an operator on leaves to a 4-byte integer or a double cell, and a jump on a
+// comparison of leaves, in one handler each: what assignInt, assignDouble and ifInt do with the
+// operator's handler, without the call.
+template <Op O, Leaf A, Leaf B> const Instr* assignIntBinary(const Stmt* aStmt) {
+    void* p = aStmt->fCell->addr();
+    Scalar v;
+    if (!p || !intBinary<O, A, B>(aStmt->fExpr, v))
+        return nullptr;
+    const std::uint32_t t = static_cast<std::uint32_t>(v.fI);
+    std::memcpy(p, &t, sizeof t);
+    return aStmt->fNext;
+}
+
+template <Op O, Leaf A, Leaf B> const Instr* assignDoubleBinary(const Stmt* aStmt) {
+    void* p = aStmt->fCell->addr();
+    Scalar v;
+    if (!p || !doubleBinary<O, A, B>(aStmt->fExpr, v))
+        return nullptr;
+    std::memcpy(p, &v.fD, 8);
+    return aStmt->fNext;
+}
+
+template <Op O, Leaf A, Leaf B> const Instr* ifIntCompare(const Stmt* aStmt) {
+    Scalar v;
+    if (!intCompare<O, A, B>(aStmt->fExpr, v))
+        return nullptr;
+    return target(v.fI == 0 ? aStmt->fWhenZero : aStmt->fWhenNonZero);
+}
+
+template <Op O, Leaf A, Leaf B> const Instr* ifDoubleCompare(const Stmt* aStmt) {
+    Scalar v;
+    if (!doubleCompare<O, A, B>(aStmt->fExpr, v))
+        return nullptr;
+    return target(v.fI == 0 ? aStmt->fWhenZero : aStmt->fWhenNonZero);
+}
+
+template <Op O, Leaf A, Leaf B> struct AssignIntBinaryH { static constexpr StmtFn fn = &assignIntBinary<O, A, B>; };
+template <Op O, Leaf A, Leaf B> struct AssignDoubleBinaryH {
+    static constexpr StmtFn fn = &assignDoubleBinary<O, A, B>;
+};
+template <Op O, Leaf A, Leaf B> struct IfIntCompareH { static constexpr StmtFn fn = &ifIntCompare<O, A, B>; };
+template <Op O, Leaf A, Leaf B> struct IfDoubleCompareH { static constexpr StmtFn fn = &ifDoubleCompare<O, A, B>; };
 
 const Instr* ifInt(const Stmt* aStmt) {
     Scalar v;
@@ -474,7 +566,12 @@ class Decoder {
             const Kind kp = kindOf(cell->pointeeType());
             if (kp.fK != kv.fK || kp.fBytes != kv.fBytes)
                 return nullptr;
-            Stmt* s = stmtNode(assignFor(kv), aInstr);
+            StmtFn fn = assignFor(kv);
+            if (kv.fK == Kind::Int && kv.fBytes == 4 && v->fClass == Class::IntBinary)
+                fn = intBinaryHandler<AssignIntBinaryH>(v);
+            else if (kv.fK == Kind::Double && v->fClass == Class::DoubleBinary)
+                fn = doubleBinaryHandler<AssignDoubleBinaryH>(v);
+            Stmt* s = stmtNode(fn, aInstr);
             s->fExpr = v;
             s->fCell = cell;
             s->fNext = aNext;
@@ -487,7 +584,12 @@ class Decoder {
             const Expr* c = expr(aInstr.operandSlots()[0], kc);
             if (!c)
                 return nullptr;
-            Stmt* s = stmtNode(kc.fK == Kind::Double ? &ifDouble : &ifInt, aInstr);
+            StmtFn fn = kc.fK == Kind::Double ? &ifDouble : &ifInt;
+            if (c->fClass == Class::IntCompare)
+                fn = compareHandler<IfIntCompareH, true>(c);
+            else if (c->fClass == Class::DoubleCompare)
+                fn = compareHandler<IfDoubleCompareH, false>(c);
+            Stmt* s = stmtNode(fn, aInstr);
             s->fExpr = c;
             s->fWhenZero = &aInstr.operandSlots()[1];
             s->fWhenNonZero = &aInstr.operandSlots()[2];
@@ -512,6 +614,25 @@ class Decoder {
         return static_cast<const PointerConst*>(c);
     }
 
+    static Op opOf(unsigned aOp) {
+        switch (aOp) {
+        case I_ADD:
+            return Op::Add;
+        case I_MINUS:
+            return Op::Minus;
+        case I_MUL:
+            return Op::Mul;
+        case I_BIT_AND:
+            return Op::And;
+        case I_BIT_OR:
+            return Op::Or;
+        case I_BIT_XOR:
+            return Op::Xor;
+        default:
+            return static_cast<Op>(static_cast<unsigned>(Op::Eq) + (aOp - I_EQ));
+        }
+    }
+
     const Expr* binary(const Instr& aInstr, unsigned aOp, Kind& aKind) {
         if (aInstr.numInputs() != 2)
             return nullptr;
@@ -523,54 +644,32 @@ class Decoder {
         aKind = kindOf(aInstr.type());
         const bool ints = ka.fK == Kind::Int && kb.fK == Kind::Int;
         const bool doubles = ka.fK == Kind::Double && kb.fK == Kind::Double;
+        // The operator and its class are known before the operands' readers choose the handler.
+        Expr probe{nullptr, a, b, nullptr, nullptr, 0, 0, Leaf::Call, Class::None, Op::Add};
+        probe.fOp = opOf(aOp);
         ExprFn fn = nullptr;
         if (aOp >= I_EQ && aOp <= I_GE) {
             if (aKind.fK != Kind::Bool)
                 return nullptr;
-            using Pick = ExprFn (*)(Leaf, Leaf);
-            static constexpr Pick intCmp[] = {
-                &intHandler<IntCompareH, Op::Eq>, &intHandler<IntCompareH, Op::Ne>,
-                &intHandler<IntCompareH, Op::Lt>, &intHandler<IntCompareH, Op::Le>,
-                &intHandler<IntCompareH, Op::Gt>, &intHandler<IntCompareH, Op::Ge>};
-            static constexpr Pick dblCmp[] = {
-                &doubleHandler<DoubleCompareH, Op::Eq>, &doubleHandler<DoubleCompareH, Op::Ne>,
-                &doubleHandler<DoubleCompareH, Op::Lt>, &doubleHandler<DoubleCompareH, Op::Le>,
-                &doubleHandler<DoubleCompareH, Op::Gt>, &doubleHandler<DoubleCompareH, Op::Ge>};
-            fn = ints      ? intCmp[aOp - I_EQ](a->fLeaf, b->fLeaf)
-                 : doubles ? dblCmp[aOp - I_EQ](a->fLeaf, b->fLeaf)
+            probe.fClass = ints ? Class::IntCompare : doubles ? Class::DoubleCompare : Class::None;
+            fn = ints      ? compareHandler<IntCompareH, true>(&probe)
+                 : doubles ? compareHandler<DoubleCompareH, false>(&probe)
                            : nullptr;
         } else if (ints && aKind.fK == Kind::Int) {
-            switch (aOp) {
-            case I_ADD:
-                fn = intHandler<IntBinaryH, Op::Add>(a->fLeaf, b->fLeaf);
-                break;
-            case I_MINUS:
-                fn = intHandler<IntBinaryH, Op::Minus>(a->fLeaf, b->fLeaf);
-                break;
-            case I_MUL:
-                fn = intHandler<IntBinaryH, Op::Mul>(a->fLeaf, b->fLeaf);
-                break;
-            case I_BIT_AND:
-                fn = intHandler<IntBinaryH, Op::And>(a->fLeaf, b->fLeaf);
-                break;
-            case I_BIT_OR:
-                fn = intHandler<IntBinaryH, Op::Or>(a->fLeaf, b->fLeaf);
-                break;
-            default:
-                fn = intHandler<IntBinaryH, Op::Xor>(a->fLeaf, b->fLeaf);
-                break;
-            }
-        } else if (doubles && aKind.fK == Kind::Double) {
-            fn = aOp == I_ADD     ? doubleHandler<DoubleBinaryH, Op::Add>(a->fLeaf, b->fLeaf)
-                 : aOp == I_MINUS ? doubleHandler<DoubleBinaryH, Op::Minus>(a->fLeaf, b->fLeaf)
-                 : aOp == I_MUL   ? doubleHandler<DoubleBinaryH, Op::Mul>(a->fLeaf, b->fLeaf)
-                                  : nullptr;
+            probe.fClass = Class::IntBinary;
+            fn = intBinaryHandler<IntBinaryH>(&probe);
+        } else if (doubles && aKind.fK == Kind::Double &&
+                   (aOp == I_ADD || aOp == I_MINUS || aOp == I_MUL)) {
+            probe.fClass = Class::DoubleBinary;
+            fn = doubleBinaryHandler<DoubleBinaryH>(&probe);
         }
         if (!fn)
             return nullptr;
         Expr* e = node(fn);
         e->fA = a;
         e->fB = b;
+        e->fClass = probe.fClass;
+        e->fOp = probe.fOp;
         e->fLo = aKind.fLo;
         e->fHi = aKind.fHi;
         return e;
@@ -578,7 +677,7 @@ class Decoder {
 
     Expr* node(ExprFn aFn) {
         Expr* e = static_cast<Expr*>(mempool_alloc_fast(fPool, sizeof(Expr)));
-        new (e) Expr{aFn, nullptr, nullptr, nullptr, nullptr, 0, 0, Leaf::Call};
+        new (e) Expr{aFn, nullptr, nullptr, nullptr, nullptr, 0, 0, Leaf::Call, Class::None, Op::Add};
         return e;
     }
 

@@ -832,6 +832,50 @@ TEST_F(InterpRun, DecodedLoopHandsOverflowingStepsToTheEvaluator) {
     }
 }
 
+// A jump on a comparison takes the branch the general evaluator's value of the comparison names, with
+// the same events; a NaN operand hands the jump back to the general evaluator.
+TEST_F(InterpRun, DecodedJumpsOnComparisonsAgreeWithTheGeneralEvaluator) {
+    IntType* i32 = intT(32);
+    IntType* u32 = intT(32, false);
+    DoubleType* d = doubleT();
+    const double nan = std::nan("");
+    struct Case {
+        unsigned op;
+        Type* t;
+        double a;
+        double b;
+    } cases[] = {
+        {I_LT, i32, -1, 0},   {I_GE, i32, -1, 0},         {I_EQ, u32, 4294967295.0, 4294967295.0},
+        {I_LE, u32, 7, 3},    {I_NE, i32, 5, 5},          {I_GT, u32, 0, 4294967295.0},
+        {I_LT, d, nan, 1},    {I_EQ, d, nan, nan},        {I_NE, d, 1, nan},
+        {I_LE, d, -0.0, 0.0}, {I_GT, d, 2.5, -1e308},     {I_GE, d, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << opcodeMnemonic(c.op) << " " << c.a << ", " << c.b);
+        // out = cmp(a, b) ? 1 : 2, with a from a cell and b a constant, then both from cells
+        for (bool constB : {true, false}) {
+            Function* f = function("jump", {c.t, c.t}, i32);
+            Instr yes = label(), no = label();
+            Instr test;
+            fB.make_if(test, bin(c.op, boolT(), deref(f->input(0)), constB ? num(c.t, c.b) : deref(f->input(1))),
+                       no, yes, nullptr);
+            f->add_instr(test);
+            f->add_instr(assign(f->output(0), num(i32, 1))); // 1
+            f->add_instr(ret());
+            f->add_instr(assign(f->output(0), num(i32, 2))); // 3
+            f->add_instr(ret());
+            bind(yes, f, 1);
+            bind(no, f, 3);
+            fMachine->clearOverflowLogs();
+            const double general = value(bin(c.op, boolT(), num(c.t, c.a), num(c.t, c.b)));
+            const bool generalEvents = fMachine->mathControl().logs().any();
+            fMachine->clearOverflowLogs();
+            EXPECT_EQ(value(call(f, i32, {num(c.t, c.a), num(c.t, c.b)})), general != 0 ? 1 : 2);
+            EXPECT_EQ(fMachine->mathControl().logs().any(), generalEvents);
+        }
+    }
+}
+
 // Runs of decoded statements count every statement as the general loop does: the instruction limit
 // stops the statement that reaches it, wherever it falls in a run, and the interruption is polled
 // once every 256 statements from the first.
