@@ -10,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "syntax.hpp"
@@ -21,6 +20,8 @@
 #include "voxr/factory/typefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/util_prim/map/map.hpp"
+#include "voxr/util_prim/poolowned.hpp"
 
 namespace CG {
 namespace tyxoTest {
@@ -294,7 +295,7 @@ std::string varAttrs(const Var* aVar) {
 
 class Printer {
   public:
-    explicit Printer(CG_Ctx* aCtx) : fTyping(aCtx), fTypes(fTyping.types()) { gTypes = &fTypes; }
+    explicit Printer(CG_Ctx* aCtx) : fPool(aCtx), fTyping(aCtx), fTypes(fTyping.types()) { gTypes = &fTypes; }
     ~Printer() { gTypes = nullptr; }
 
     std::string fOut;
@@ -482,144 +483,184 @@ class Printer {
     }
 
   public:
-    // ---- statements: prints the flow from aEdge until it reaches a merge, a loop's back edge or the
-    // end; returns the statement it stopped at.
-    Stmt* flow(Edge* aEdge, int aIndent) {
-        while (aEdge) {
-            Stmt* s = aEdge->dst();
-            const int port = aEdge->dstInIndex();
-            if (!s || EndStmt::isa(s))
-                return s;
-            if (!MergeStmt::isa(s))
-                fSeen.insert(s);
-            if (ParallelForEntryStmt* pe = ParallelForEntryStmt::cast(s)) {
-                if (port != 0) {
-                    fLastEdge = aEdge;
-                    return s;
-                }
-                Stmt* exit = pe->succ(0);
-                if (!ParallelForExitStmt::isa(exit)) {
-                    line(aIndent, "// unstructured loop");
-                    return nullptr;
-                }
-                line(aIndent, "parfor (" + operands(pe, 0) + ") {");
-                flow(exit->outEdge(AbstractForExitStmt::kBodyPort), aIndent + 1);
-                line(aIndent, "}");
-                fSeen.insert(exit);
-                aEdge = exit->outEdge(AbstractForExitStmt::kExitPort);
-                continue;
-            }
-            if (ForEntryStmt* fe = ForEntryStmt::cast(s)) {
-                if (port != 0) {
-                    fLastEdge = aEdge;
-                    return s;
-                }
+    // ---- statements. The structure is found again from the graph: a merge that an edge enters
+    // backwards (in the reverse post-order of the statements) heads a while loop; any other merge
+    // of several inputs is the join of the one if or switch whose arms all stop there and that
+    // nothing else enters. A graph of another shape has no text: printing it throws, so that no
+    // statement is ever left out.
+
+    [[noreturn]] void unstructured(const Stmt* aAt, const std::string& aWhat) const {
+        throw tyxoTest::PrintError("'" + fFcnName + "' has no text form: " + aWhat +
+                                   (aAt ? std::string(" (at ") + syntax::opWord(aAt->op()) + ")" : std::string()));
+    }
+
+    void numberStmts(Cfg* aCfg) {
+        fOrder.removeAll();
+        fJoins.removeAll();
+        Array<Stmt*>* order = aCfg->topological(fPool);
+        for (int i = 0; i < order->size(); ++i)
+            fOrder.put(order->get(i), i);
+        poolDelete(order);
+    }
+    int orderOf(const Stmt* aStmt) const {
+        int n = -1;
+        fOrder.get(aStmt, n);
+        return n;
+    }
+    // An edge that closes a loop: its destination comes no later than its source.
+    bool isBack(const Edge* aEdge) const { return aEdge && orderOf(aEdge->dst()) <= orderOf(aEdge->src()); }
+    static int liveInputs(const Stmt* aStmt) {
+        int n = 0;
+        for (int i = 0; i < aStmt->numInEdges(); ++i)
+            n += aStmt->inEdge(i) != nullptr;
+        return n;
+    }
+
+    // Follows the flow from aEdge, printing it when aPrint, up to the edge it stops on: an edge into
+    // a join, back into the head of a loop, or into the end. Without aPrint a loop or a branch is
+    // passed over whole.
+    Edge* flow(Edge* aEdge, int aIndent, bool aPrint) {
+        for (;;) {
+            Stmt* s = aEdge ? aEdge->dst() : nullptr;
+            if (!s)
+                unstructured(aEdge ? aEdge->src() : nullptr, "the flow breaks off");
+            if (EndStmt::isa(s) || isBack(aEdge))
+                return aEdge;
+            if (AbstractForEntryStmt* fe = AbstractForEntryStmt::cast(s)) {
+                const bool par = ParallelForEntryStmt::isa(fe);
                 Stmt* exit = fe->succ(0);
-                const VarExpr* idx = fe->indexVarExpr();
-                const VectorExpr* r = VectorExpr::cast(fe->indexVectorExpr());
-                if (!exit) {
-                    line(aIndent, "// unstructured loop");
-                    return nullptr;
+                if (!(par ? ParallelForExitStmt::isa(exit) : ForExitStmt::isa(exit)) || aEdge->dstInIndex() != 0)
+                    unstructured(fe, "a counted loop without its exit");
+                if (aPrint) {
+                    line(aIndent, forHead(fe, par));
+                    block(exit->outEdge(AbstractForExitStmt::kBodyPort), fe, true, aIndent + 1);
+                    line(aIndent, "}");
                 }
-                if (!idx || !r || !idx->var() || r->type() != fTyping.shortType(r) || r->numInData() != 3 || !r->start() ||
-                    !r->step() || !r->end() || idx->type() != fTypes.pointerType(idx->var()->type()) ||
-                    r->mathModes() != MathModes() || r->def() != builtinNodeDef(CORE_MATRIX_VECTOR))
-                    line(aIndent, "for (" + expr(fe->inData(0)) + ", " + expr(fe->inData(1)) + ") {");
-                else
-                    line(aIndent, "for (" + name(idx->var()->name()) + " = " + expr(r->start()) + " : " + expr(r->step()) +
-                                      " : " + expr(r->end()) + ") {");
-                flow(exit->outEdge(AbstractForExitStmt::kBodyPort), aIndent + 1);
-                line(aIndent, "}");
-                fSeen.insert(exit);
                 aEdge = exit->outEdge(AbstractForExitStmt::kExitPort);
                 continue;
             }
             if (MergeStmt::isa(s)) {
-                // A merge entered first whose if runs a body back into it is a while loop.
-                IfStmt* i = port == 0 && s->numInEdges() == 2 ? IfStmt::cast(s->succ(0)) : nullptr;
-                // A join's other input comes from a branch printed already; a loop's from its body.
-                const Edge* other = s->inEdge(1);
-                if (i && i->numInEdges() == 1 && other && !fSeen.count(other->src())) {
-                    const size_t mark = fOut.size();
-                    line(aIndent, "while (" + expr(i->condition()) + ") {");
-                    Stmt* back = flow(i->outEdge(IfStmt::kTruePort), aIndent + 1);
-                    if (back == s && fLastEdge && fLastEdge->dstInIndex() == 1) {
+                bool loop = false;
+                for (int k = 0; k < s->numInEdges(); ++k)
+                    loop |= isBack(s->inEdge(k));
+                if (loop) {
+                    IfStmt* test = IfStmt::cast(s->succ(0));
+                    if (!test || liveInputs(s) != 2)
+                        unstructured(s, "a loop that is no while loop");
+                    if (aPrint) {
+                        line(aIndent, "while (" + expr(test->condition()) + ") {");
+                        block(test->outEdge(IfStmt::kTruePort), s, true, aIndent + 1);
                         line(aIndent, "}");
-                        aEdge = i->outEdge(IfStmt::kFalsePort);
-                        continue;
                     }
-                    fOut.resize(mark);
+                    aEdge = test->outEdge(IfStmt::kFalsePort);
+                    continue;
                 }
-                fLastEdge = aEdge;
-                return s;
+                if (liveInputs(s) > 1)
+                    return aEdge;
+                // A merge of one input joins nothing (a switch of no case leaves one).
+                aEdge = s->outEdge(0);
+                continue;
             }
             if (IfStmt* i = IfStmt::cast(s)) {
-                Stmt* m = ifStmt(i, aIndent, "if (");
-                if (!m) {
-                    line(aIndent, "// unstructured branches");
-                    return nullptr;
-                }
-                fSeen.insert(m);
+                MergeStmt* m = join(i);
+                if (aPrint)
+                    ifStmt(i, aIndent);
                 aEdge = m->outEdge(0);
                 continue;
             }
             if (SwitchStmt* sw = SwitchStmt::cast(s)) {
-                line(aIndent, "switch (" + expr(sw->value()) + ") {");
-                Stmt* m = nullptr;
-                bool ok = true;
-                for (int k = 1; k <= sw->numCases(); ++k) {
-                    line(aIndent, "case " + expr(sw->caseValue(k)) + ": {");
-                    Stmt* mk = flow(sw->caseEdge(k), aIndent + 1);
-                    line(aIndent, "}");
-                    ok &= mk && (!m || m == mk);
-                    m = mk;
-                }
-                Edge* de = sw->defaultEdge();
-                if (!m || de->dst() != m) {
-                    line(aIndent, "default: {");
-                    Stmt* md = flow(de, aIndent + 1);
-                    line(aIndent, "}");
-                    ok &= md && (!m || m == md);
-                    m = md;
-                }
-                line(aIndent, "}");
-                if (!ok || !MergeStmt::isa(m)) {
-                    line(aIndent, "// unstructured switch");
-                    return nullptr;
-                }
-                fSeen.insert(m);
-                aEdge = m->outEdge(0);
+                MergeStmt* m = join(sw);
+                if (aPrint)
+                    switchStmt(sw, m, aIndent);
+                aEdge = m ? m->outEdge(0) : sw->defaultEdge();
                 continue;
             }
-            stmt(s, aIndent);
+            if (s->numOutEdges() != 1)
+                unstructured(s, "a branch of no known shape");
+            if (aPrint)
+                stmt(s, aIndent);
             aEdge = s->outEdge(0);
         }
-        return nullptr;
     }
 
-    // An if and its branches; an else branch that is just another if prints as "else if". Returns
-    // the merge the branches meet at, or null.
-    Stmt* ifStmt(IfStmt* aIf, int aIndent, const std::string& aHead) {
-        line(aIndent, aHead + expr(aIf->condition()) + ") {");
-        Stmt* m1 = flow(aIf->outEdge(IfStmt::kTruePort), aIndent + 1);
-        Edge* fe = aIf->outEdge(IfStmt::kFalsePort);
-        if (!m1 || !MergeStmt::isa(m1) || !fe)
-            return nullptr;
-        if (fe->dst() == m1) {
-            line(aIndent, "}");
-            return m1;
+    // Prints the flow from aEdge, which must stop at aStop: back into it for a loop body (aBack),
+    // else at the join of a branch.
+    void block(Edge* aEdge, const Stmt* aStop, bool aBack, int aIndent) {
+        const Edge* stop = flow(aEdge, aIndent, true);
+        if (stop->dst() != aStop || isBack(stop) != aBack)
+            unstructured(aEdge->src(), aBack ? "a loop body that leaves the loop" : "branches that meet nowhere");
+    }
+
+    // The merge where every arm of an if or a switch stops, with no other input. A switch of no
+    // case has no join (null): its default runs on.
+    MergeStmt* join(Stmt* aBranch) {
+        MergeStmt* m = nullptr;
+        if (fJoins.get(aBranch, m))
+            return m;
+        if (const SwitchStmt* sw = SwitchStmt::cast(aBranch); !sw || sw->numCases() > 0) {
+            for (int k = 0; k < aBranch->numOutEdges(); ++k) {
+                const Edge* stop = flow(aBranch->outEdge(k), 0, false);
+                MergeStmt* mk = MergeStmt::cast(stop->dst());
+                if (!mk || isBack(stop) || (m && mk != m))
+                    unstructured(aBranch, isBack(stop) ? "an arm that leaves a loop" : "branches that meet nowhere");
+                m = mk;
+            }
+            if (liveInputs(m) != aBranch->numOutEdges())
+                unstructured(m, "a join entered from outside the branch");
         }
-        if (IfStmt* inner = IfStmt::cast(fe->dst())) {
-            const size_t mark = fOut.size();
-            Stmt* im = ifStmt(inner, aIndent, "} else if (");
-            if (im && im->outEdge(0) && im->outEdge(0)->dst() == m1)
-                return m1;
-            fOut.resize(mark);
+        fJoins.put(aBranch, m);
+        return m;
+    }
+
+    // An if and its arms; an else arm that is just another if, whose join leads straight to this
+    // one's, prints as "else if".
+    void ifStmt(IfStmt* aIf, int aIndent) {
+        std::string head = "if (";
+        for (IfStmt* i = aIf;;) {
+            MergeStmt* m = join(i);
+            line(aIndent, head + expr(i->condition()) + ") {");
+            block(i->outEdge(IfStmt::kTruePort), m, false, aIndent + 1);
+            Edge* fe = i->outEdge(IfStmt::kFalsePort);
+            if (fe->dst() == m)
+                break;
+            if (IfStmt* next = IfStmt::cast(fe->dst()); next && join(next)->succ(0) == m) {
+                i = next;
+                head = "} else if (";
+                continue;
+            }
+            line(aIndent, "} else {");
+            block(fe, m, false, aIndent + 1);
+            break;
         }
-        line(aIndent, "} else {");
-        Stmt* m2 = flow(fe, aIndent + 1);
         line(aIndent, "}");
-        return m1 == m2 ? m1 : nullptr;
+    }
+
+    void switchStmt(SwitchStmt* aSwitch, const MergeStmt* aJoin, int aIndent) {
+        line(aIndent, "switch (" + expr(aSwitch->value()) + ") {");
+        for (int k = 1; k <= aSwitch->numCases(); ++k) {
+            line(aIndent, "case " + expr(aSwitch->caseValue(k)) + ": {");
+            block(aSwitch->caseEdge(k), aJoin, false, aIndent + 1);
+            line(aIndent, "}");
+        }
+        if (aJoin && aSwitch->defaultSucc() != aJoin) {
+            line(aIndent, "default: {");
+            block(aSwitch->defaultEdge(), aJoin, false, aIndent + 1);
+            line(aIndent, "}");
+        }
+        line(aIndent, "}");
+    }
+
+    std::string forHead(const AbstractForEntryStmt* aEntry, bool aParallel) {
+        if (aParallel)
+            return "parfor (" + operands(aEntry, 0) + ") {";
+        const VarExpr* idx = aEntry->indexVarExpr();
+        const VectorExpr* r = VectorExpr::cast(aEntry->indexVectorExpr());
+        if (!idx || !r || !idx->var() || r->type() != fTyping.shortType(r) || r->numInData() != 3 || !r->start() ||
+            !r->step() || !r->end() || idx->type() != fTypes.pointerType(idx->var()->type()) ||
+            r->mathModes() != MathModes() || r->def() != builtinNodeDef(CORE_MATRIX_VECTOR))
+            return "for (" + expr(aEntry->inData(0)) + ", " + expr(aEntry->inData(1)) + ") {";
+        return "for (" + name(idx->var()->name()) + " = " + expr(r->start()) + " : " + expr(r->step()) + " : " +
+               expr(r->end()) + ") {";
     }
 
     void stmt(const Stmt* aStmt, int aIndent) {
@@ -691,9 +732,10 @@ class Printer {
         }
         line(aIndent, "fcn " + name(aFcn->name()) + io(aFcn) + " {");
         locals(aFcn->localScope(), aIndent + 1);
-        Stmt* stop = flow(aFcn->cfg()->startEdge(), aIndent + 1);
-        if (stop && !EndStmt::isa(stop))
-            line(aIndent + 1, "// flow ends at a stray merge");
+        fFcnName = aFcn->name() ? aFcn->name() : "";
+        numberStmts(aFcn->cfg());
+        if (!EndStmt::isa(flow(aFcn->cfg()->startEdge(), aIndent + 1, true)->dst()))
+            unstructured(nullptr, "the flow stops short of the end");
         line(aIndent, "}");
     }
     void locals(const Scope* aScope, int aIndent) {
@@ -730,8 +772,10 @@ class Printer {
     }
 
   private:
-    Edge* fLastEdge = nullptr; // the edge the last flow() stopped on
-    std::unordered_set<const Stmt*> fSeen; // statements printed so far
+    std::string fFcnName; // the function being printed, for errors
+    ManagedCGPool fPool;
+    IdMap<const Stmt*, int> fOrder{fPool}; // its statements in reverse post-order
+    IdMap<const Stmt*, MergeStmt*> fJoins{fPool}; // the join of each if and switch, once found
     syntax::Typing fTyping;
     TypeFactory& fTypes;
 };
@@ -810,14 +854,18 @@ std::string emitTyxoFcn(Fcn* aFcn) {
 
 bool printTyxoWithContext(CG_Obj* aObj, const char* aPath) {
     std::string text;
-    if (Fcn* f = Fcn::cast(aObj))
-        text = emitTyxoFcn(f);
-    else if (Scope* s = Scope::cast(aObj))
-        text = emitTyxo(s);
-    else if (aObj && aObj->id() == CG_CTX)
-        text = emitTyxo(cg_ctx_root_scope(static_cast<CG_Ctx*>(aObj)));
-    else
+    try {
+        if (Fcn* f = Fcn::cast(aObj))
+            text = emitTyxoFcn(f);
+        else if (Scope* s = Scope::cast(aObj))
+            text = emitTyxo(s);
+        else if (aObj && aObj->id() == CG_CTX)
+            text = emitTyxo(cg_ctx_root_scope(static_cast<CG_Ctx*>(aObj)));
+        else
+            return false;
+    } catch (const tyxoTest::PrintError&) {
         return false;
+    }
     std::ofstream out(aPath);
     out << text;
     return static_cast<bool>(out);

@@ -336,4 +336,58 @@ TEST_F(TyxoTest, IntrinsicNamesCallIntrinsicsUnlessTheTextDefinesThem) {
     }
 }
 
+// Graphs with no text form. Printing one throws, naming the function and where the structure
+// breaks, rather than leave statements out; printing it to a file fails and writes nothing.
+struct Unprintable {
+    const char* fName;
+    const char* fBody; // of fcn f(in x: int32, out y: int32)
+    void (*fEdit)(Cfg* aCfg);
+    const char* fWhat;
+};
+
+const Unprintable kUnprintable[] = {
+    {"three arms of two ifs meet at one merge",
+     "    if (x > 0) {\n      y = 1;\n    } else {\n      if (x > 5) {\n        y = 3;\n      } else {\n"
+     "        y = 2;\n      }\n    }\n    y = y + 1;\n",
+     [](Cfg* aCfg) {
+         IfStmt* outer = IfStmt::cast(aCfg->start()->succ());
+         IfStmt* inner = IfStmt::cast(outer->falseSucc());
+         Stmt* arms[] = {outer->trueSucc(), inner->trueSucc(), inner->falseSucc()};
+         Stmt* after = arms[0]->succ();
+         const int port = arms[0]->succInPort();
+         MergeStmt* m = aCfg->createMerge(3);
+         for (int k = 0; k < 3; ++k)
+             aCfg->redirectDst(arms[k]->outEdge(0), m, k);
+         aCfg->connect(m, 0, after, port);
+         aCfg->makeCompact();
+         aCfg->removeUselessMerges();
+         aCfg->makeCompact();
+     },
+     "'f' has no text form: a join entered from outside the branch (at CORE_MERGE)"},
+    {"a loop whose body is on the false arm of its test", "    while (x < 3) {\n      x = x + 1;\n    }\n    y = x;\n",
+     [](Cfg* aCfg) { IfStmt::cast(aCfg->start()->succ()->succ())->swapTrueFalseSucc(); },
+     "'f' has no text form: a loop body that leaves the loop (at CORE_IF)"},
+};
+
+TEST_F(TyxoTest, GraphsWithNoTextFormFailToPrint) {
+    const std::string path = ::testing::TempDir() + "tyxo_unprintable.tyxo";
+    for (const Unprintable& c : kUnprintable) {
+        SCOPED_TRACE(c.fName);
+        IrScope s = TextScope::parse(fCtx, std::string("scope s {\n  fcn f(in x: int32, out y: int32) {\n") + c.fBody +
+                                               "  }\n}\n");
+        Fcn* f = s.findFcn("f");
+        c.fEdit(f->cfg());
+        try {
+            emitTyxo(s.scope());
+            ADD_FAILURE() << "printed";
+        } catch (const tyxoTest::PrintError& e) {
+            EXPECT_EQ(std::string(e.what()), c.fWhat);
+        }
+        EXPECT_THROW(IrFcn(f).tyxo(), tyxoTest::PrintError);
+        std::remove(path.c_str());
+        EXPECT_FALSE(printTyxoWithContext(f, path.c_str()));
+        EXPECT_FALSE(std::ifstream(path).good());
+    }
+}
+
 } // namespace

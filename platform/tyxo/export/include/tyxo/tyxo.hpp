@@ -33,6 +33,13 @@ class ParseError : public std::runtime_error {
     std::string fMessage;
 };
 
+// A function whose graph has no text form (branches that meet nowhere, a loop of no printable
+// shape): what() names the function and where the structure breaks.
+class PrintError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // A handle on a scope; releasing it leaves the scope where it is.
 class IrScope {
   public:
@@ -71,12 +78,12 @@ class IrFcn {
 
 } // namespace tyxoTest
 
-// The text of a scope (and everything below it).
+// The text of a scope (and everything below it); throws PrintError for a function with no text form.
 std::string emitTyxo(Scope* aScope);
 // The text of one function alone (see IrFcn::tyxo).
 std::string emitTyxoFcn(Fcn* aFcn);
 // Writes the text of a scope, a function, or the context's root scope to aPath; false when the file
-// cannot be written or the object has no text form.
+// cannot be written or the object (or a function in it) has no text form.
 bool printTyxoWithContext(CG_Obj* aObj, const char* aPath);
 
 } // namespace CG
