@@ -756,17 +756,17 @@ class Printer {
     }
     void scope(const Scope* aScope, int aIndent) {
         line(aIndent, "scope " + (aScope->name() ? name(aScope->name()) + " " : std::string()) + "{");
-        std::vector<const Scope*> ioScopes;
+        std::unordered_set<const Scope*> ioScopes; // a set: a scope may hold very many functions
         for (Symbol* s = aScope->head(); s; s = s->next()) {
             if (const Fcn* f = Fcn::cast(s)) {
                 if (f->fcnKind() == CoreFcnKind || f->fcnKind() == HostPrototypeKind || f->fcnKind() == ExternalPrototypeKind)
                     fcn(f, aIndent + 1);
-                ioScopes.push_back(f->ioScope());
+                ioScopes.insert(f->ioScope());
             } else if (const Var* v = Var::cast(s))
                 global(v, aIndent + 1);
         }
         for (const Scope* c = aScope->firstChild(); c; c = c->nextSibling())
-            if (std::find(ioScopes.begin(), ioScopes.end(), c) == ioScopes.end() && !c->fcn())
+            if (!c->fcn() && !ioScopes.count(c))
                 scope(c, aIndent + 1);
         line(aIndent, "}");
     }
