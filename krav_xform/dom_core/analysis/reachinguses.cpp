@@ -681,6 +681,23 @@ void ReachingUses::solve(DefChainsBase* aSink) {
         open.push_back(run);
         k = to;
     }
+    if (!(fParams->getChainsMode() & (UseDefParams::DefDefChains | UseDefParams::DefDefInvChains))) {
+        // Only uses enter the sets here: within each run they go first, the writes after them, so the
+        // uses that a point reaches form few intervals even where writes and uses of one variable
+        // alternate (x = x + 1 in every loop of a nest). Uses keep their order, and so do writes.
+        std::vector<unsigned> writes;
+        for (const Run& r : fRuns) {
+            unsigned* out = fSorted.data() + r.from;
+            writes.clear();
+            for (unsigned* it = out; it != fSorted.data() + r.to; ++it) {
+                if (fOcc[*it].flags & kUse)
+                    *out++ = *it;
+                else
+                    writes.push_back(*it);
+            }
+            std::copy(writes.begin(), writes.end(), out);
+        }
+    }
     if (accessPaths()) {
         std::vector<unsigned> groupEnd(fRuns.size());
         for (std::size_t r = fRuns.size(); r-- > 0;) {
