@@ -206,7 +206,8 @@ bool Node::hasSideEffectsShallow() const {
         return !isPureIntrinsicCall(this);
     if (o == CORE_DIV)
         return isTrappingDivision(this);
-    return opIsAssignment(o) || (o >= CORE_PRE_INCR && o <= CORE_POST_DECR) || CheckExpr::isa(this);
+    // An init statement stores its value in its variable, as an assignment does.
+    return opIsAssignment(o) || o == CORE_INIT || (o >= CORE_PRE_INCR && o <= CORE_POST_DECR) || CheckExpr::isa(this);
 }
 
 bool Node::hasSideEffects() const {

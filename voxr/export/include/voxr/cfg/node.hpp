@@ -80,8 +80,9 @@ class Node : public CG_Obj {
     void* getAux(int aIndex) const { return aux(aIndex); }
     void setAux(int aIndex, void* aValue);
 
-    // Whether evaluating the node itself writes memory, calls, or may trap (assignments, increments,
-    // calls, checks); hasSideEffects asks the same of the node's whole operand tree.
+    // Whether evaluating the node itself writes memory, calls, or may trap (assignments, init statements,
+    // increments, calls, checks, divisions that break on a zero divisor); hasSideEffects asks the same of
+    // the node's whole operand tree.
     bool hasSideEffectsShallow() const;
     bool hasSideEffects() const;
 
