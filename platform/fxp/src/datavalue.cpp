@@ -1,6 +1,7 @@
 #include "fxp/datavalue.hpp"
 
 #include "exact.hpp"
+#include "hostpath.hpp"
 #include "fxp/exception.hpp"
 #include "fxp/mathcontrol.hpp"
 
@@ -139,7 +140,7 @@ DataValue withStored(const DataType& aType, const Int& aStored) {
     return v;
 }
 
-enum class Op { Add, Minus, Mul, Div };
+using Op = ArithOp;
 
 double ieee(Op aOp, double aLeft, double aRight) {
     switch (aOp) {
@@ -184,6 +185,17 @@ DataValue binary(Op aOp, const DataValue& aLeft, const DataValue& aRight, const 
         }
         return out;
     }
+    DataValue out;
+    if (hostBinary(aOp, aLeft, aRight, aType, aMode, aControl, out)) {
+        return out;
+    }
+    return exactBinary(aOp, aLeft, aRight, aType, aMode, aControl);
+}
+
+} // namespace
+
+DataValue detail::exactBinary(ArithOp aOp, const DataValue& aLeft, const DataValue& aRight, const DataType& aType,
+                              const MathMode& aMode, MathControl* aControl) {
     const Real l = ValueAccess::real(aLeft);
     const Real r = ValueAccess::real(aRight);
     if (l.cls != Cls::Finite || r.cls != Cls::Finite) {
@@ -220,6 +232,8 @@ DataValue binary(Op aOp, const DataValue& aLeft, const DataValue& aRight, const 
     }
     return ValueAccess::make(aType, result, aMode, aControl, aOp == Op::Div);
 }
+
+namespace {
 
 Real truthOf(const DataValue& aValue) {
     const bool t = aValue.isNaN() || !aValue.isZero();
@@ -503,13 +517,26 @@ DataValue DataValue::max(const DataType& aType) {
 }
 
 DataValue DataValue::convert(const DataType& aType, const MathMode& aMode) const {
+    DataValue out;
+    if (aMode.isValid() && hostConvert(*this, aType, aMode, nullptr, out)) {
+        return out;
+    }
     return keepZeroSign(ValueAccess::make(aType, ValueAccess::real(*this), aMode, nullptr, false),
                         fType.isFloat() ? fDouble : 1.0);
 }
 
 DataValue DataValue::convert(const DataType& aType, MathControl& aControl) const {
+    DataValue out;
+    if (aControl.mathMode().isValid() && hostConvert(*this, aType, aControl.mathMode(), &aControl, out)) {
+        return out;
+    }
     return keepZeroSign(ValueAccess::make(aType, ValueAccess::real(*this), aControl.mathMode(), &aControl, false),
                         fType.isFloat() ? fDouble : 1.0);
+}
+
+DataValue detail::exactConvert(const DataValue& aValue, const DataType& aType, const MathMode& aMode,
+                               MathControl* aControl) {
+    return ValueAccess::make(aType, ValueAccess::real(aValue), aMode, aControl, false);
 }
 
 DataValue DataValue::rescale(const DataType& aType) const {

@@ -72,6 +72,13 @@ struct ValueAccess {
     static double& number(DataValue& aValue) { return aValue.fDouble; }
     static double number(const DataValue& aValue) { return aValue.fDouble; }
     static DataType& type(DataValue& aValue) { return aValue.fType; }
+    // The low limb of the stored integer's pattern; a value of aType holding only aPattern (which must
+    // have no bits above the word length).
+    static std::uint64_t lowLimb(const DataValue& aValue) { return aValue.fBits[0]; }
+    static void setLowLimb(DataValue& aValue, const DataType& aType, std::uint64_t aPattern) {
+        aValue.fType = aType;
+        aValue.fBits[0] = aPattern;
+    }
     static Real real(const DataValue& aValue);
     // The value of aType nearest to aReal under aMode; events go to aControl when given.
     static DataValue make(const DataType& aType, const Real& aReal, const MathMode& aMode,

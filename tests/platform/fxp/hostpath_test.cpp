@@ -1,0 +1,218 @@
+// The host-integer path against the exact path, on random operands, types and modes: the same value and
+// the same events wherever the host path answers, and the public operations give what the exact path
+// gives.
+
+#include "../../../platform/fxp/src/hostpath.hpp"
+
+#include "fxp/fxp.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+
+using FXP::DataType;
+using FXP::DataValue;
+using FXP::MathControl;
+using FXP::MathMode;
+using FXP::detail::ArithOp;
+
+namespace {
+
+struct Random {
+    std::mt19937_64 fGen{20261231};
+    std::uint64_t bits() { return fGen(); }
+    int below(int aBound) { return static_cast<int>(fGen() % static_cast<std::uint64_t>(aBound)); }
+    bool chance(int aPercent) { return below(100) < aPercent; }
+
+    int wordLength() {
+        switch (below(6)) {
+        case 0:
+            return 1 + below(2);
+        case 1:
+            return 62 + below(3);
+        default:
+            return 1 + below(64);
+        }
+    }
+    int exponent() { return chance(90) ? below(41) - 20 : below(401) - 200; }
+    // Mostly multiples of 1/8 (above aMin), sometimes a full 53-bit mantissa.
+    double dyadicNumber(double aMin, double aMax) {
+        if (chance(80)) {
+            return aMin + static_cast<double>(1 + below(static_cast<int>((aMax - aMin) * 8) - 1)) / 8;
+        }
+        return aMin + (aMax - aMin) * std::ldexp(static_cast<double>((bits() >> 11) | 1), -53);
+    }
+    DataType type(bool aResult) {
+        if (!aResult && chance(3)) {
+            return DataType::booleanT();
+        }
+        const bool isSigned = chance(50);
+        const int w = wordLength();
+        const int e = exponent();
+        const double slope = chance(60) ? 1.0 : dyadicNumber(0.5, 4.0);
+        double bias = 0.0;
+        if (chance(35)) {
+            bias = dyadicNumber(-8.0, 8.0);
+        }
+        if (chance(10)) {
+            return DataType::scaledDoubleT(isSigned, w, e, slope, bias);
+        }
+        return DataType::fixptT(isSigned, w, slope, e, bias);
+    }
+    DataValue value(const DataType& aType) {
+        const int w = aType.wordLength();
+        const bool s = aType.isSigned();
+        const std::uint64_t mask = w == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << w) - 1;
+        std::uint64_t pattern = bits();
+        switch (below(8)) {
+        case 0:
+            pattern = 0;
+            break;
+        case 1:
+            pattern = s ? std::uint64_t(1) << (w - 1) : 0; // minimum
+            break;
+        case 2:
+            pattern = s ? (std::uint64_t(1) << (w - 1)) - 1 : mask; // maximum
+            break;
+        case 3:
+            pattern = s && chance(50) ? ~std::uint64_t(0) : 1; // -1 or 1
+            break;
+        case 4:
+            pattern = bits() & 0xff;
+            break;
+        default:
+            break;
+        }
+        if (s && pattern >> 63) {
+            pattern |= ~mask; // sign-extended for fromStoredBits
+        }
+        return DataValue::fromStoredBits(aType, &pattern, 1);
+    }
+    MathMode mode() {
+        return MathMode(static_cast<fxpModeRounding_tag>(below(7)), static_cast<fxpModeOverflow_tag>(below(2)));
+    }
+};
+
+std::string describe(const DataValue& aValue) {
+    return aValue.dataType().toString() + " " + aValue.storedIntegerString();
+}
+
+void expectSame(const DataValue& aHost, const DataValue& aExact, const MathControl& aHostControl,
+                const MathControl& aExactControl, const std::string& aCase) {
+    ASSERT_TRUE(aHost.dataType() == aExact.dataType()) << aCase;
+    ASSERT_EQ(aHost.getFatVal().fBits, aExact.getFatVal().fBits)
+        << aCase << ": host " << aHost.storedIntegerString() << ", exact " << aExact.storedIntegerString();
+    ASSERT_EQ(aHostControl.logs(), aExactControl.logs()) << aCase;
+}
+
+TEST(FxpHostPath, AgreesWithTheExactPathOnRandomCases) {
+    Random rnd;
+    const char* const names[] = {"+", "-", "*", "/"};
+    int taken = 0;
+    int total = 0;
+    for (int i = 0; i < 60000; ++i) {
+        const auto op = static_cast<ArithOp>(rnd.below(4));
+        const DataType lt = rnd.type(false);
+        const DataType rt = rnd.chance(30) ? lt : rnd.type(false);
+        const DataType ot = rnd.chance(20) ? lt : rnd.type(true);
+        const DataValue l = rnd.value(lt);
+        const DataValue r = rnd.value(rt);
+        const MathMode mode = rnd.mode();
+        FXP::TargetProperties target;
+        target.setSignedDivRounding(1 + rnd.below(2));
+        MathControl hostControl(target, mode);
+        MathControl exactControl(target, mode);
+        MathControl* hc = rnd.chance(80) ? &hostControl : nullptr;
+        std::ostringstream what;
+        what << describe(l) << " " << names[static_cast<int>(op)] << " " << describe(r) << " into "
+             << ot.toString() << " mode " << mode.code();
+        ++total;
+        DataValue host;
+        if (FXP::detail::hostBinary(op, l, r, ot, mode, hc, host)) {
+            ++taken;
+            const DataValue exact =
+                FXP::detail::exactBinary(op, l, r, ot, mode, hc ? &exactControl : nullptr);
+            expectSame(host, exact, hostControl, exactControl, what.str());
+        }
+        // The public operation, whichever path it takes, gives the exact result.
+        MathControl publicControl(target, mode);
+        MathControl referenceControl(target, mode);
+        const DataValue exact = FXP::detail::exactBinary(op, l, r, ot, mode, &referenceControl);
+        const DataValue viaApi = op == ArithOp::Add     ? l.add(ot, r, publicControl)
+                                 : op == ArithOp::Minus ? l.minus(ot, r, publicControl)
+                                 : op == ArithOp::Mul   ? l.multiplyBy(ot, r, publicControl)
+                                                        : l.divideBy(ot, r, publicControl);
+        expectSame(viaApi, exact, publicControl, referenceControl, what.str() + " (public)");
+
+        // Conversions of the left operand.
+        MathControl hostCast(target, mode);
+        MathControl exactCast(target, mode);
+        DataValue cast;
+        if (FXP::detail::hostConvert(l, ot, mode, &hostCast, cast)) {
+            expectSame(cast, FXP::detail::exactConvert(l, ot, mode, &exactCast), hostCast, exactCast,
+                       describe(l) + " cast to " + ot.toString());
+        }
+        const DataValue viaConvert = l.convert(ot, mode);
+        expectSame(viaConvert, FXP::detail::exactConvert(l, ot, mode, nullptr), hostCast, hostCast,
+                   describe(l) + " converted to " + ot.toString());
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    // Most cases fit; those that do not (wide exponents, long mantissas) went the exact way above.
+    EXPECT_GT(taken, total / 2);
+    EXPECT_LT(taken, total);
+}
+
+// Cases at the edges of the host path, one of each kind of event.
+TEST(FxpHostPath, EdgesAndEvents) {
+    struct Row {
+        const char* what;
+        DataType left, right, out;
+        std::int64_t l, r;
+        ArithOp op;
+        MathMode mode;
+        std::string expected; // stored integer of the result
+        FXP::MathEvents events;
+    } rows[] = {
+        {"wrap of s64", DataType::signedT(64), DataType::signedT(64), DataType::signedT(64),
+         std::numeric_limits<std::int64_t>::max(), 1, ArithOp::Add, MathMode::floorWrap(),
+         "-9223372036854775808", {1, 0, 0}},
+        {"saturation of u64", DataType::unsignedT(64), DataType::unsignedT(64), DataType::unsignedT(64), -1, 2,
+         ArithOp::Mul, MathMode::floorSaturate(), "18446744073709551615", {0, 1, 0}},
+        {"u1 with bias 0.5 toward zero", DataType::unsignedT(1), DataType::unsignedT(1),
+         DataType::fixptT(true, 4, 1.0, 0, 0.5), 0, 0, ArithOp::Add, MathMode(FXP_ROUND_ZERO, FXP_OVERFLOW_WRAP),
+         "0", {}},
+        {"u1 with bias 0.5 floor", DataType::unsignedT(1), DataType::unsignedT(1),
+         DataType::fixptT(true, 4, 1.0, 0, 0.5), 0, 0, ArithOp::Add, MathMode::floorWrap(), "-1", {}},
+        {"tie to even", DataType::signedT(8), DataType::signedT(8), DataType::signedT(8), 5, 2, ArithOp::Div,
+         MathMode(FXP_ROUND_CONV, FXP_OVERFLOW_WRAP), "2", {}},
+        {"slope 1.5 product", DataType::fixptT(true, 8, 1.5, 0, 0.0), DataType::signedT(8),
+         DataType::fixptT(true, 16, 0.75, 0, 0.0), 3, -3, ArithOp::Mul, MathMode::nearSaturate(), "-18", {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        MathControl control(FXP::TargetProperties(), r.mode);
+        DataValue out;
+        const DataValue l = DataValue::fromStoredBits(r.left, reinterpret_cast<const std::uint64_t*>(&r.l), 1);
+        const DataValue rv = DataValue::fromStoredBits(r.right, reinterpret_cast<const std::uint64_t*>(&r.r), 1);
+        ASSERT_TRUE(FXP::detail::hostBinary(r.op, l, rv, r.out, r.mode, &control, out));
+        EXPECT_EQ(out.storedIntegerString(), r.expected);
+        EXPECT_EQ(control.logs(), r.events);
+    }
+    // What the host path leaves to the exact one.
+    DataValue out;
+    const DataValue one = DataValue::fromStoredInteger(DataType::signedT(8), 1);
+    const DataValue zero = DataValue::fromStoredInteger(DataType::signedT(8), 0);
+    EXPECT_FALSE(FXP::detail::hostBinary(ArithOp::Div, one, zero, DataType::signedT(8), MathMode(), nullptr, out));
+    EXPECT_FALSE(FXP::detail::hostBinary(ArithOp::Add, one, one, DataType::signedT(65), MathMode(), nullptr, out));
+    EXPECT_FALSE(FXP::detail::hostBinary(ArithOp::Add, one, one, DataType::booleanT(), MathMode(), nullptr, out));
+    EXPECT_FALSE(FXP::detail::hostBinary(ArithOp::Add, one, DataValue::fromDouble(DataType::doubleT(), 1.0, MathMode()),
+                                         DataType::signedT(8), MathMode(), nullptr, out));
+    EXPECT_FALSE(FXP::detail::hostBinary(ArithOp::Add, one, DataValue::fromStoredInteger(DataType::fixptT(true, 8, -300), 1),
+                                         DataType::signedT(8), MathMode(), nullptr, out));
+}
+
+} // namespace
