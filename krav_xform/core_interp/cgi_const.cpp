@@ -415,9 +415,12 @@ Const* PointerConst::deref(MemPool* aPool) const {
     return Const::from_bytes(aPool, pointeeType(), fAddr, &share);
 }
 
+// Zeroed, as fresh variables are.
 void PointerConst::alloc_target(MemPool* aPool) {
     const std::uint64_t n = pointeeType()->size();
     fAddr = n ? mempool_alloc_fast(aPool, n) : nullptr;
+    if (fAddr)
+        std::memset(fAddr, 0, n);
 }
 
 void PointerConst::free_target(MemPool*) {

@@ -165,9 +165,14 @@ void** savedArray(MemPool* aPool, std::int32_t aCount) {
     return aCount > 0 ? static_cast<void**>(mempool_alloc_fast(aPool, sizeof(void*) * aCount)) : nullptr;
 }
 
+// Zeroed: a variable read before any write holds zeros (a null pointer), never what a former frame
+// left in recycled memory.
 void freshStorage(MemPool* aPool, PointerConst* aCell) {
     const std::uint64_t n = aCell->type() ? aCell->pointeeType()->size() : 0;
-    aCell->set_addr(n ? mempool_alloc_fast(aPool, n) : nullptr);
+    void* storage = n ? mempool_alloc_fast(aPool, n) : nullptr;
+    if (storage)
+        std::memset(storage, 0, n);
+    aCell->set_addr(storage);
 }
 
 void recycleStorage(PointerConst* aCell) {
