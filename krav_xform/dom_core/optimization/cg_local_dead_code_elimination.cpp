@@ -307,9 +307,11 @@ class LocalDeadCodeElim {
                 }
                 if (n->op() == CORE_START)
                     return;
-                // Read before the visit: a removed store has no way in any more.
-                Stmt* p = Core::pred(n, 0);
+                // The way in outlives a removed store, and what of its value stays (hoisted onto that
+                // edge) is visited next: its reads keep the stores above it.
+                Edge* in = Core::in_edge(n, 0);
                 visitStmt(n);
+                Stmt* p = in ? in->src() : nullptr;
                 if (!p)
                     return;
                 if (p->numOutEdges() != 1) {
