@@ -502,7 +502,13 @@ class Gen {
         if (trap)
             modes += ", brk_div0";
         std::string divisor;
-        if (trap && chance(70))
+        std::vector<const Var*> ints; // an integer input makes the divisor zero for some inputs only
+        for (const Var& v : fVars)
+            if ((v.name[0] == 'x' || v.name == "p" || v.name == "q") && v.ty->isInt())
+                ints.push_back(&v);
+        if (trap && !ints.empty() && chance(50))
+            divisor = "cast<" + std::string(aTy.name) + ">(" + ints[pick(static_cast<int>(ints.size()))]->name + ")";
+        else if (trap && chance(50))
             divisor = "(" + expr(aTy, 1) + " & 3" + aTy.suffix + ")";
         else if (chance(50))
             divisor = "((" + expr(aTy, aDepth - 1) + " & 15" + aTy.suffix + ") + 1" + aTy.suffix + ")";
@@ -562,9 +568,9 @@ class Gen {
                 return "-" + expr(kDouble, aDepth - 1);
             return "(" + expr(kDouble, aDepth - 1) + kOps[pick(3)] + expr(kDouble, aDepth - 1) + ")";
         }
+        if (on(kTrapDiv) && r >= 40 && r < 46)
+            return modalDivision(aTy, aDepth);
         if (r < 27) {
-            if (on(kTrapDiv) && chance(50))
-                return modalDivision(aTy, aDepth);
             // A divisor from 1 to 16 whatever its operand holds.
             return "(" + expr(aTy, aDepth - 1) + (chance(50) ? " / " : " % ") + "((" + expr(aTy, aDepth - 1) +
                    " & 15" + aTy.suffix + ") + 1" + aTy.suffix + "))";
