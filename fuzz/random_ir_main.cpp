@@ -7,12 +7,12 @@
 // reads back (with the commands that show it in its first lines).
 //
 //   fuzz_random_ir [--count N] [--seed S] [--seconds T] [--out DIR] [--passes A,B;C] [--skip A,B]
-//                  [--mixes M] [--hang SECONDS] [--without F,G] [--print SEED]
+//                  [--mixes M] [--hang SECONDS] [--without F,G] [--first] [--print SEED]
 //
 // --mixes M adds, for each function, M lists of two to four passes drawn from the single ones (drawn
 // from the function's seed, so a report's list is what ran). A pass list that runs longer than --hang
 // seconds (60) is reported as a hang. --without leaves generator features out (usage lists them), and
-// with "roundtrip" the print check.
+// with "roundtrip" the print check. --first stops after the first function with a finding.
 //
 // Function k has seed S + k, so "--seed S+k --count 1" runs it again (with the same --without). Each
 // function runs in a child process, so a crash is caught and reported and the run goes on. The exit
@@ -88,6 +88,7 @@ struct Shared {
 
 std::string gOutDir = "fuzz-out";
 bool gRoundTrip = true; // --without roundtrip leaves the print check out
+std::chrono::steady_clock::time_point gStart = std::chrono::steady_clock::now();
 
 struct Finding {
     std::string kind;      // "" when nothing was found
@@ -116,7 +117,8 @@ void writeReport(const Finding& aFinding, std::uint64_t aSeed, const std::string
         first = false;
     }
     o << aText;
-    std::printf("%s: %s (%s)\n", aFinding.kind.c_str(), path.c_str(), aPasses.c_str());
+    std::printf("%s: %s (%s) at %.1f s\n", aFinding.kind.c_str(), path.c_str(), aPasses.c_str(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - gStart).count());
     std::fflush(stdout);
 }
 
@@ -380,7 +382,7 @@ Finding check(const std::vector<std::string>& aPasses, const std::string& aText,
 
 int usage() {
     std::fprintf(stderr, "usage: fuzz_random_ir [--count N] [--seed S] [--seconds T] [--out DIR] "
-                         "[--passes A,B;C] [--skip A,B] [--mixes M] [--hang SECONDS] [--without F,G] [--print SEED]\n"
+                         "[--passes A,B;C] [--skip A,B] [--mixes M] [--hang SECONDS] [--without F,G] [--first] [--print SEED]\n"
                          "features: %s; --without roundtrip leaves the print check out\n",
                  krav_fuzz::featureNames().c_str());
     return 2;
@@ -396,6 +398,7 @@ int main(int argc, char** argv) {
     unsigned hangSeconds = 60;
     std::string passSpec, skipSpec;
     unsigned features = krav_fuzz::kAllFeatures;
+    bool first = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -420,6 +423,8 @@ int main(int argc, char** argv) {
             mixes = std::stoi(value());
         else if (a == "--hang")
             hangSeconds = static_cast<unsigned>(std::stoul(value()));
+        else if (a == "--first")
+            first = true;
         else if (a == "--without") {
             for (const std::string& n : split(value(), ',')) {
                 if (n == "roundtrip") {
@@ -473,7 +478,7 @@ int main(int argc, char** argv) {
 
     auto* shared = static_cast<Shared*>(
         mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = gStart = std::chrono::steady_clock::now();
     long done = 0, found = 0;
     for (long k = 0; k < count; ++k) {
         if (seconds > 0 &&
@@ -524,6 +529,8 @@ int main(int argc, char** argv) {
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
             continue;
         ++found;
+        if (first)
+            count = 0; // the functions after this one are left
         if (WIFEXITED(status) && WEXITSTATUS(status) == 4)
             return 1; // the generator or the command line is wrong: stop at once
         if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
