@@ -399,6 +399,7 @@ int main(int argc, char** argv) {
     std::string passSpec, skipSpec;
     unsigned features = krav_fuzz::kAllFeatures;
     bool first = false;
+    std::string printSeed;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -437,10 +438,14 @@ int main(int argc, char** argv) {
                 features &= ~bit;
             }
         } else if (a == "--print") {
-            std::fputs(krav_fuzz::randomFunctionText(std::stoull(value()), features).c_str(), stdout);
-            return 0;
+            printSeed = value();
         } else
             return usage();
+    }
+
+    if (!printSeed.empty()) {
+        std::fputs(krav_fuzz::randomFunctionText(std::stoull(printSeed), features).c_str(), stdout);
+        return 0;
     }
 
     // Every registered pass alone, then the pipeline of the benchmark where it is registered.

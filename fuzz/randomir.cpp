@@ -15,7 +15,7 @@ struct FeatureName {
 const FeatureName kFeatureNames[] = {
     {"ranges", kRanges}, {"forever", kForever}, {"trapdiv", kTrapDiv}, {"inwrites", kInWrites},
     {"elseif", kElseIf}, {"inits", kInits},     {"ptrs", kPtrs},       {"aliascalls", kAliasCalls},
-    {"enums", kEnums},
+    {"enums", kEnums},   {"lazytrap", kLazyTrap},
 };
 
 struct Ty {
@@ -156,8 +156,13 @@ class Gen {
     std::string enumConst() { return "const<" + fEnum + ">(" + fEnumNames[pick(static_cast<int>(fEnumNames.size()))] + ")"; }
     std::string enumExpr(int aDepth) {
         const int r = pick(100);
-        if (aDepth > 0 && r < 20)
-            return "(" + expr(kBool, aDepth - 1) + " ? " + enumExpr(aDepth - 1) + " : " + enumExpr(aDepth - 1) + ")";
+        if (aDepth > 0 && r < 20) {
+            const std::string c = expr(kBool, aDepth - 1);
+            ++fLazy;
+            const std::string a = enumExpr(aDepth - 1), b = enumExpr(aDepth - 1);
+            --fLazy;
+            return "(" + c + " ? " + a + " : " + b + ")";
+        }
         return r < 60 ? "e0" : enumConst();
     }
 
@@ -251,7 +256,17 @@ class Gen {
             }
             stmt(0);
         }
-        line(aOut.name + " = " + expr(*aOut.ty, 3) + ";");
+        // Half the time every integer local reaches the output, so that a lost write shows.
+        std::string mix;
+        if (chance(50))
+            for (const Var& v : fLocals)
+                if (v.ty->isInt())
+                    mix += (mix.empty() ? "" : " ^ ") + std::string("cast<int32>(") + v.name + ")";
+        if (mix.empty())
+            line(aOut.name + " = " + expr(*aOut.ty, 3) + ";");
+        else
+            line(aOut.name + " = " + expr(*aOut.ty, 2) + (aOut.ty == &kDouble ? " + " : " ^ ") + "cast<" +
+                 aOut.ty->name + ">(" + mix + ");");
         for (; closes > 0; --closes)
             close();
         fEnumOn = false;
@@ -498,7 +513,7 @@ class Gen {
             modes += std::string(", ") + kOverflow[pick(3)];
         if (chance(15))
             modes += ", brk_ovf";
-        const bool trap = chance(40);
+        const bool trap = (fLazy == 0 || on(kLazyTrap)) && chance(40);
         if (trap)
             modes += ", brk_div0";
         std::string divisor;
@@ -551,14 +566,23 @@ class Gen {
                 return "cast<" + std::string(aTy.name) + ">(" + expr(kDouble, aDepth - 1) + ")";
             return "cast<" + std::string(aTy.name) + ">(" + expr(*from, aDepth - 1) + ")";
         }
-        if (r < 20)
-            return "(" + expr(kBool, aDepth - 1) + " ? " + expr(aTy, aDepth - 1) + " : " + expr(aTy, aDepth - 1) + ")";
+        if (r < 20) {
+            const std::string c = expr(kBool, aDepth - 1);
+            ++fLazy;
+            const std::string a = expr(aTy, aDepth - 1), b = expr(aTy, aDepth - 1);
+            --fLazy;
+            return "(" + c + " ? " + a + " : " + b + ")";
+        }
         if (&aTy == &kBool) {
             if (r < 60)
                 return compare(aDepth);
             if (r < 75)
                 return "!" + expr(kBool, aDepth - 1);
-            return "(" + expr(kBool, aDepth - 1) + (chance(50) ? " && " : " || ") + expr(kBool, aDepth - 1) + ")";
+            const std::string a = expr(kBool, aDepth - 1);
+            ++fLazy;
+            const std::string b = expr(kBool, aDepth - 1);
+            --fLazy;
+            return "(" + a + (chance(50) ? " && " : " || ") + b + ")";
         }
         if (fCalls && &aTy == &kInt32 && r < 26)
             return "h(" + expr(kInt32, aDepth - 1) + ", " + expr(kInt32, aDepth - 1) + ")";
@@ -619,6 +643,7 @@ class Gen {
     int fLoopVars = 0;
     int fNext = 0;
     int fBudget = 0;
+    int fLazy = 0;            // inside operands that only some runs evaluate
     bool fCalls = false;
     bool fAddressed = false; // p0, s0 and m0 are set and may be read
     bool fForever = false;   // a loop that never ends is still to come

@@ -23,7 +23,8 @@ enum Feature : unsigned {
     kPtrs = 1u << 6,       // a pointer local read through and then reassigned
     kAliasCalls = 1u << 7, // calls that pass the address of the variable they bind to an output
     kEnums = 1u << 8,      // enumerations with equal values in switches and comparisons
-    kAllFeatures = (1u << 9) - 1,
+    kLazyTrap = 1u << 9,   // trapping divisions also where only some runs evaluate them (?: arms, && and ||)
+    kAllFeatures = (1u << 10) - 1,
 };
 
 // The feature of a name ("ranges", "forever", ...), or 0.
