@@ -63,13 +63,21 @@ bool Const::equal(const Const* aLeft, const Const* aRight) {
     switch (aLeft->type()->kind()) {
     case Type::UNKNOWN:
         meltdown("Unknown type.");
+    case Type::ENUM: {
+        // Cells hold the element's ordinal; two elements of one value are one value (as for '==').
+        auto* t = static_cast<const EnumType*>(aLeft->type());
+        std::int64_t l = 0, r = 0;
+        if (t->elementValue(static_cast<const AtomicConst*>(aLeft)->fxp_value(), l) &&
+            t->elementValue(static_cast<const AtomicConst*>(aRight)->fxp_value(), r))
+            return l == r;
+        [[fallthrough]];
+    }
     case Type::BOOL:
     case Type::CHAR:
     case Type::INT:
     case Type::FIXPT:
     case Type::SINGLE:
     case Type::DOUBLE:
-    case Type::ENUM:
         return static_cast<const AtomicConst*>(aLeft)->fxp_value().isEqual(
             static_cast<const AtomicConst*>(aRight)->fxp_value(),
             static_cast<const fxpBlockProperties*>(nullptr));

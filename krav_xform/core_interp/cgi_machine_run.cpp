@@ -141,14 +141,10 @@ bool isCompareOp(unsigned aOp) {
 }
 
 std::int32_t enumElementValue(const AtomicConst* aValue) {
-    const CG::EnumType* e = CG::EnumType::cast(static_cast<EnumType*>(aValue->type())->enumType());
-    const FXP::DataValue v = aValue->fxp_value();
-    if (!e || !v.fitsInHostInt())
+    std::int64_t v = 0;
+    if (!static_cast<EnumType*>(aValue->type())->elementValue(aValue->fxp_value(), v))
         throw makeInvalidEnumIndexError(IE::ValueError, nullptr);
-    const std::int32_t i = v.toHostInt();
-    if (i < 0 || i >= e->numElements())
-        throw makeInvalidEnumIndexError(IE::ValueError, nullptr);
-    return static_cast<std::int32_t>(e->elementValue(i));
+    return static_cast<std::int32_t>(v);
 }
 
 bool compareValues(unsigned aOp, const FXP::DataValue& aA, const FXP::DataValue& aB, FXP::MathControl& aCtl) {

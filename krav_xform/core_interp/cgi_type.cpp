@@ -330,6 +330,16 @@ double EnumType::minValue() const {
 double EnumType::maxValue() const {
     return FXP::DataValue::finiteMax(fxpType()).toDouble();
 }
+bool EnumType::elementValue(const FXP::DataValue& aOrdinal, std::int64_t& aValue) const {
+    const CG::EnumType* e = CG::EnumType::cast(fEnumType);
+    if (!e || !aOrdinal.fitsInHostInt())
+        return false;
+    const int i = aOrdinal.toHostInt();
+    if (i < 0 || i >= e->numElements())
+        return false;
+    aValue = e->elementValue(i);
+    return true;
+}
 
 // ---------------------------------------------------------------- references
 

@@ -1106,6 +1106,40 @@ TEST_F(InterpRunEnum, ArithmeticAndMixedComparisonsAreNotImplemented) {
     }
 }
 
+// Two elements of one value are one value: a switch takes the first case of an equal value, as '=='
+// says, and never a later case naming the same element.
+TEST_F(InterpRunEnum, SwitchMatchesElementValues) {
+    CG::EnumElement elements[] = {{"A2", 1}, {"B2", 2}, {"C2", 2}};
+    auto* e = make<EnumType>(fTypes.enumType(nullptr, elements, 3));
+    IntType* i32 = intT(32);
+    Function* f = function("sw", {e}, i32);
+    Instr first = label(), second = label(), other = label();
+    Instr sw;
+    fB.make_switch(sw, deref(f->input(0)), 3, nullptr);
+    fB.set_switch_case(sw, 0, num(e, 0), first);  // A2
+    fB.set_switch_case(sw, 1, num(e, 2), second); // C2
+    fB.set_switch_case(sw, 2, num(e, 1), other);  // B2, behind C2 of the same value
+    fB.set_switch_default(sw, other);
+    f->add_instr(sw);
+    for (int v : {1, 3, -1}) {
+        f->add_instr(assign(f->output(0), num(i32, v)));
+        f->add_instr(ret());
+    }
+    bind(first, f, 1);
+    bind(second, f, 3);
+    bind(other, f, 5);
+    EXPECT_EQ(value(call(f, i32, {num(e, 0)})), 1);
+    EXPECT_EQ(value(call(f, i32, {num(e, 1)})), 3) << "B2 matches C2";
+    EXPECT_EQ(value(call(f, i32, {num(e, 2)})), 3);
+    EXPECT_EQ(value(bin(I_EQ, boolT(), num(e, 1), num(e, 2))), 1);
+
+    EXPECT_TRUE(Const::equal(make<AtomicConst>(fPool, e, 1.0), make<AtomicConst>(fPool, e, 2.0)));
+    EXPECT_FALSE(Const::equal(make<AtomicConst>(fPool, e, 0.0), make<AtomicConst>(fPool, e, 2.0)));
+    // A position that names no element equals only itself.
+    EXPECT_TRUE(Const::equal(make<AtomicConst>(fPool, e, 7.0), make<AtomicConst>(fPool, e, 7.0)));
+    EXPECT_FALSE(Const::equal(make<AtomicConst>(fPool, e, 7.0), make<AtomicConst>(fPool, e, 1.0)));
+}
+
 TEST_F(InterpRunEnum, PositionsOutsideTheEnumerationAreValueErrors) {
     InterpError::Type type{};
     EXPECT_EQ(errorKey([&] { eval(bin(I_EQ, boolT(), pos(3), pos(0))); }, &type), "InvalidEnumIndex");

@@ -256,6 +256,9 @@ class EnumType final : public AtomicType {
         return loadCompact(aSrc, "EnumType tried to load NULL");
     }
     CG::Type* enumType() const { return fEnumType; }
+    // The value of the element a cell of this type names (cells hold the element's ordinal); false
+    // when aOrdinal names no element.
+    bool elementValue(const FXP::DataValue& aOrdinal, std::int64_t& aValue) const;
 
   private:
     CG::Type* fEnumType;
