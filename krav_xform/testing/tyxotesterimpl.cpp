@@ -16,7 +16,10 @@ TyxoTesterImpl::TyxoTesterImpl(ScopeTransform* aTransform, std::string aText, co
       fBefore("before", aText, aOptions.ctxBefore(), aOptions.getTgtModScopeName(), aOptions.getKRAVPreprocessor(),
               aOptions.sanityCheckOptions()),
       fAfter("after", aText, aOptions.ctxAfter(), aOptions.getTgtModScopeName(), aOptions.getKRAVPreprocessor(),
-             aOptions.sanityCheckOptions(), aTransform) {}
+             aOptions.sanityCheckOptions(), aTransform) {
+    fBefore.setFcnUnderTest(aOptions.fcnUnderTest());
+    fAfter.setFcnUnderTest(aOptions.fcnUnderTest());
+}
 
 void TyxoTesterImpl::checkSanity(TyxoTesterInternal::TyxoTestState& aState, TyxoTester::OptionSpec aSpec,
                                  const char* aFormat) {

@@ -70,6 +70,14 @@ CG::tyxoTest::IrScope TyxoTestState::buildFunction() {
 void TyxoTestState::setUp() { buildFunction(); }
 
 CG::Fcn* TyxoTestState::findLastFunction(const CG::tyxoTest::IrScope& aParsed) const {
+    if (!fFcnUnderTest.empty()) {
+        CG::Fcn* named = aParsed.scope() ? aParsed.findFcn(fFcnUnderTest.c_str()) : nullptr;
+        if (!named)
+            client_assertion_failed(
+                kFile, __LINE__,
+                cg_assert_msgf_helper("no function '%s' in the text", fFcnUnderTest.c_str()).c_str());
+        return named;
+    }
     CG::Fcn* last = nullptr;
     if (aParsed.scope())
         lastFunctionIn(aParsed.scope(), last);

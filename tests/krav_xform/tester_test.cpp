@@ -164,6 +164,37 @@ TEST(TyxoTester, StatesArePreparedOnceOnFirstUse) {
     EXPECT_EQ(tester.after().tyxo().find("x * 2"), std::string::npos);
 }
 
+TEST(TyxoTester, NamedFunctionIsTheOneUnderTest) {
+    // The rewrite breaks only the first function; by default the last one is checked.
+    const std::string text = "scope s {\n"
+                             "  fcn doubled(in x: int32, out y: int32) { y = x * 2; }\n"
+                             "  fcn plain(in x: int32, out y: int32) { y = x + 1; }\n"
+                             "}\n";
+    RewriteDoubling wrong(RewriteDoubling::DropFactor);
+    struct Case {
+        const char* fName;
+        bool fSound;
+        const char* fChecked; // null: no function
+    } cases[] = {{"", true, "plain"},
+                 {"plain", true, "plain"},
+                 {"doubled", false, "doubled"},
+                 {"nosuch", false, nullptr}};
+    for (const Case& c : cases) {
+        CG::AssertionRecorder reports;
+        TyxoTester tester(&wrong, text, TyxoTester::Options(nullptr).setFcnUnderTest(c.fName));
+        EXPECT_EQ(tester.transformIsSound(), c.fSound) << c.fName;
+        if (c.fChecked) {
+            ASSERT_NE(tester.before().fcn(), nullptr) << c.fName;
+            EXPECT_STREQ(tester.before().fcn()->name(), c.fChecked);
+            EXPECT_STREQ(tester.after().fcn()->name(), c.fChecked);
+            EXPECT_TRUE(reports.empty()) << c.fName;
+        } else {
+            EXPECT_EQ(tester.before().fcn(), nullptr);
+            EXPECT_TRUE(reports.contains("no function 'nosuch' in the text"));
+        }
+    }
+}
+
 TEST(TyxoTester, DefaultOptions) {
     TyxoTester::Options o(nullptr);
     EXPECT_EQ(o.sanityCheckBefore(), TyxoTester::MUST_BE_SANE);
@@ -175,6 +206,7 @@ TEST(TyxoTester, DefaultOptions) {
     EXPECT_EQ(o.sanityCheckOptions(), nullptr);
     EXPECT_EQ(o.fileName(), "UNKNOWN");
     EXPECT_EQ(o.lineNumber(), -1);
+    EXPECT_EQ(o.fcnUnderTest(), "");
 }
 
 TEST(TyxoTesterInputs, TablesAndTypes) {

@@ -41,6 +41,13 @@ class TyxoTester {
         SanityCheckOptions* sanityCheckOptions() const { return fSanityCheckOptions; }
         std::string fileName() const { return fFileName; }
         int lineNumber() const { return fLineNumber; }
+        // The function under test by name (the first of that name, depth first); empty, as by default,
+        // for the text's last function.
+        Options& setFcnUnderTest(const std::string& aName) {
+            fFcnUnderTest = aName;
+            return *this;
+        }
+        const std::string& fcnUnderTest() const { return fFcnUnderTest; }
 
       private:
         Options() = default;
@@ -53,6 +60,7 @@ class TyxoTester {
         SanityCheckOptions* fSanityCheckOptions = nullptr;
         std::string fFileName = "UNKNOWN";
         int fLineNumber = -1;
+        std::string fFcnUnderTest;
     };
 
     class TyxoStateInfo {

@@ -39,6 +39,8 @@ class TyxoTestState {
     TyxoTestState& operator=(const TyxoTestState&) = delete;
 
     virtual void setUp();
+    // The function under test by name; empty for the text's last function.
+    void setFcnUnderTest(const std::string& aName) { fFcnUnderTest = aName; }
     void computeResult(ConstArgs* aInputs);
     bool isSane();
 
@@ -70,6 +72,7 @@ class TyxoTestState {
     CG::SanityCheckOptions* fSanityCheckOptions;
     // The scope that the last parse built.
     CG::Scope* fParsedScope = nullptr;
+    std::string fFcnUnderTest;
 };
 
 class TyxoAfterState : public TyxoTestState {
