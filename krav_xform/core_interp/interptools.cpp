@@ -13,6 +13,7 @@
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/print/prettyprinter.hpp"
+#include "voxr/util_prim/array/growablearray.hpp"
 
 namespace CG {
 
@@ -21,7 +22,7 @@ constexpr const char* kFile = "core_interp/interptools";
 constexpr unsigned kStatementBudget = 100000;
 } // namespace
 
-Const* InterpTools::run(Fcn* aFcn, Args* aArgs, bool aAbsorb) {
+Const* InterpTools::run(Fcn* aFcn, Args* aArgs, bool aAbsorb, std::vector<Const*>* aOutputs) {
     CG_Ctx* ctx = aFcn->ctx();
     Fcn* main = FcnBuilder(cg_ctx_root_scope(ctx), "main", nullptr, CoreFcnKind, false, true).create();
     // The caller is ours alone: it leaves the user's scope whatever the run gives.
@@ -43,7 +44,19 @@ Const* InterpTools::run(Fcn* aFcn, Args* aArgs, bool aAbsorb) {
         CoreDomainTypeChecker facadeChecker(ctx);
         CoreConstructionFacade facade(main, &facadeChecker);
         facade.beginControlFlowStack();
-        CallExpr* call = facade.callE(aFcn, args, n);
+        // A call in an expression has one value, so a function of several outputs is called with a call
+        // that writes each output to a local of the caller; its value is then that of output 0.
+        const int outs = aFcn->numOutputs();
+        Expr* call = nullptr;
+        if (outs > 1) {
+            std::vector<Expr*> targets;
+            for (int i = 0; i < outs; ++i) {
+                Var* cell = main->createLocalVar(aFcn->outputVar(i)->type(), nullptr);
+                targets.push_back(facade.addressOfE(cell));
+            }
+            call = facade.multiOutputCallE(aFcn, args, n, targets.data(), outs);
+        } else
+            call = facade.callE(aFcn, args, n);
         facade.exprS(call);
         facade.endControlFlowStack();
 
@@ -51,7 +64,15 @@ Const* InterpTools::run(Fcn* aFcn, Args* aArgs, bool aAbsorb) {
         if (!aAbsorb)
             interp.set_allow_errors(true);
         try {
-            result = interp.constant_fold_ez(call);
+            if (aOutputs || outs > 1) {
+                GrowableArray<Const*> values(cg_ctx_pool(ctx));
+                if (interp.constant_fold_ez(call, &values)) {
+                    result = values.size() ? values[0] : nullptr;
+                    for (int i = 0; aOutputs && i < values.size(); ++i)
+                        aOutputs->push_back(values[i]);
+                }
+            } else
+                result = interp.constant_fold_ez(call);
         } catch (...) {
             if (args)
                 mempool_recycle(args);
@@ -74,6 +95,12 @@ Const* InterpTools::runInterpreterThrowErrors(Fcn* aFcn) {
 }
 Const* InterpTools::runInterpreterThrowErrors(Fcn* aFcn, Args* aArgs) {
     return run(aFcn, aArgs, false);
+}
+
+std::vector<Const*> InterpTools::runInterpreterOutputsThrowErrors(Fcn* aFcn, Args* aArgs) {
+    std::vector<Const*> outputs;
+    run(aFcn, aArgs, false, &outputs);
+    return outputs;
 }
 
 void InterpTools::packageArgs(Args& aArgs, Const* aA0, Const* aA1, Const* aA2, Const* aA3, Const* aA4) {

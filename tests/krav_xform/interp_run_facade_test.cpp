@@ -8,6 +8,7 @@
 #include "krav_xform/core_interp/cgi_interp.hpp"
 #include "krav_xform/core_interp/cgi_machine.hpp"
 #include "krav_xform/core_interp/interptools.hpp"
+#include "tyxo/tyxo.hpp"
 #include "voxr/base/ctevent.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/const/const.hpp"
@@ -72,6 +73,31 @@ TEST_F(InterpFacade, RunsOneFunctionOnConstantArgumentsAndLeavesNoCaller) {
     EXPECT_EQ(static_cast<CG::IntegerConst*>(v)->toInt(), 43);
     EXPECT_EQ(fcnCount("main"), 0);
     EXPECT_EQ(fcnCount("muladd"), 1);
+}
+
+TEST_F(InterpFacade, AFunctionOfSeveralOutputsGivesOutput0OrEveryOutput) {
+    CG::tyxoTest::IrScope s = CG::tyxoTest::TextScope::parse(
+        fCtx, "scope s {\n"
+              "  fcn split(in a: int32, out lo: int32, out hi: int32) { lo = a + 1; hi = a * 2; }\n"
+              "  fcn one(in a: int32, out y: int32) { y = a - 1; }\n"
+              "  fcn none(in a: int32) { }\n"
+              "}\n");
+    auto a = args({fConsts.signedInt32Const(5)});
+    auto values = [](const std::vector<CG::Const*>& aOutputs) {
+        std::vector<long long> out;
+        for (CG::Const* c : aOutputs)
+            out.push_back(CG::IntegerConst::isa(c) ? static_cast<CG::IntegerConst*>(c)->toInt() : -999);
+        return out;
+    };
+    CG::Const* v = CG::InterpTools::runInterpreterThrowErrors(s.findFcn("split"), &a);
+    ASSERT_TRUE(CG::IntegerConst::isa(v));
+    EXPECT_EQ(static_cast<CG::IntegerConst*>(v)->toInt(), 6);
+    EXPECT_EQ(values(CG::InterpTools::runInterpreterOutputsThrowErrors(s.findFcn("split"), &a)),
+              (std::vector<long long>{6, 10}));
+    EXPECT_EQ(values(CG::InterpTools::runInterpreterOutputsThrowErrors(s.findFcn("one"), &a)),
+              (std::vector<long long>{4}));
+    EXPECT_TRUE(CG::InterpTools::runInterpreterOutputsThrowErrors(s.findFcn("none"), &a).empty());
+    EXPECT_EQ(fcnCount("main"), 0);
 }
 
 TEST_F(InterpFacade, TimeOutGivesNullOrReachesTheCaller) {

@@ -3,6 +3,7 @@
 // interpreter folds it, and the caller is destroyed again.
 
 #include <sstream>
+#include <vector>
 
 #include "voxr/util_prim/array/array.hpp"
 
@@ -17,12 +18,16 @@ class InterpTools {
 
     InterpTools& operator=(const InterpTools&) { return *this; }
 
-    // The value of the call, or null (every interpreter error is absorbed).
+    // The value of the call (output 0 of a function of several), or null (every interpreter error is
+    // absorbed).
     static Const* runInterpreter(Fcn* aFcn);
     static Const* runInterpreter(Fcn* aFcn, Args* aArgs);
     // Interpreter errors reach the caller; internal failures still give null.
     static Const* runInterpreterThrowErrors(Fcn* aFcn);
     static Const* runInterpreterThrowErrors(Fcn* aFcn, Args* aArgs);
+    // Every output of the call in order, a function with several outputs too (aArgs may be null);
+    // interpreter errors reach the caller, internal failures give no outputs.
+    static std::vector<Const*> runInterpreterOutputsThrowErrors(Fcn* aFcn, Args* aArgs);
 
     // args[0] = a0, then the following arguments up to the first null one.
     static void packageArgs(Args& aArgs, Const* aA0, Const* aA1 = nullptr, Const* aA2 = nullptr,
@@ -30,7 +35,7 @@ class InterpTools {
     static void printArgs(const Args& aArgs, std::basic_stringstream<char>& aOut);
 
   private:
-    static Const* run(Fcn* aFcn, Args* aArgs, bool aAbsorb);
+    static Const* run(Fcn* aFcn, Args* aArgs, bool aAbsorb, std::vector<Const*>* aOutputs = nullptr);
 };
 
 } // namespace CG
