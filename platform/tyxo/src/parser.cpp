@@ -245,6 +245,20 @@ class Parser {
         }
     }
 
+    // One value of aType and nothing after it.
+    Const* parseValueAlone(Type* aType) {
+        try {
+            Const* c = parseConstValue(aType);
+            if (cur().fKind != Tok::End)
+                fail("the value goes on: '" + cur().fText + "'");
+            return c;
+        } catch (const FXP::Exception& e) {
+            fail(e.what());
+        } catch (const KRAV_Exception& e) {
+            fail(e.what());
+        }
+    }
+
     Scope* fRoot = nullptr;
 
   private:
@@ -1526,6 +1540,11 @@ IrScope TextScope::parse(CG_Ctx* aCtx, const std::string& aText, Orrindale::Syst
             cg_scope_destroy(p.fRoot);
         throw;
     }
+}
+
+Const* parseValue(CG_Ctx* aCtx, Type* aType, const std::string& aText) {
+    Parser p(aCtx, Lexer(aText).run());
+    return p.parseValueAlone(aType);
 }
 
 } // namespace CG::tyxoTest

@@ -16,6 +16,8 @@ struct CG_Obj;
 namespace CG {
 class Scope;
 class Fcn;
+class Const;
+class Type;
 
 namespace tyxoTest {
 
@@ -62,6 +64,11 @@ class TextScope {
     static IrScope parse(CG_Ctx* aCtx, const std::string& aText,
                          Orrindale::System::Level aLevel = Orrindale::System::Level::Info);
 };
+
+// A constant of aType written alone as an initial value is written (a number, true, a string, an
+// element name, a parenthesised list); throws ParseError. A value the type cannot hold is refused, as
+// in a text.
+Const* parseValue(CG_Ctx* aCtx, Type* aType, const std::string& aText);
 
 // A handle on a function.
 class IrFcn {
