@@ -1,29 +1,35 @@
 // The command-line face of the library: reads IR text, runs transforms by name, prints IR text.
 //
 //   krav-opt [FILE] [-passes=A,B,...] [-fcn=NAME] [-o OUT] [--flag Key=Value ...] [--list-flags] [--version]
-//            [--list-passes] [--run=FCN(args)] [--print-after=NAME|all] [--verify-each] [--time-passes] [--check-sound]
+//            [--list-passes] [--run=FCN(args)] [--print-after=NAME|all] [--verify-each] [--time-passes]
+//            [--check-sound] [--help]
 //
-// Without FILE it runs on the bundled example; FILE - reads the standard input. -fcn=NAME prints only that
-// function, as a text that parses on its own. Every pass name is checked before anything runs, so a
-// misspelt name changes nothing. --print-after prints the IR to stderr after the named transforms,
-// --verify-each runs the sanity checker on the input and after every transform (findings make the run
-// fail), --time-passes prints how long each transform took, --list-passes prints the registered names
-// ("fcn NAME" or "scope NAME", one a line), then krav-opt's own ("krav-opt fcn NAME"). --check-sound builds the file's last function
-// twice, runs the passes on one copy, interprets both on every combination of candidate inputs and prints
-// "sound" or "not sound: " with the first differing inputs (the run then fails).
+// Options come in any order. Without FILE it runs on the bundled example; FILE - reads the standard
+// input. -fcn=NAME prints only that function, as a text that parses on its own. Every pass name is
+// checked before anything runs, so a misspelt name changes nothing. --print-after prints the IR to
+// stderr after the named passes of the command line, --verify-each runs the sanity checker on the input
+// and after every transform (findings make the run fail), --time-passes prints how long each transform
+// took, --list-passes prints the registered names ("fcn NAME" or "scope NAME", one a line), then
+// krav-opt's own ("krav-opt fcn NAME"). --check-sound builds the function -fcn names (else the file's
+// last function) twice, runs the passes on one copy, interprets both on every combination of candidate
+// inputs and prints "sound", "not sound: " with the first differing inputs, or "cannot check: " with the
+// reason; only "sound" of a complete check exits 0. -o writes the result beside OUT first and renames it
+// over OUT. A failed read or write, an interpreter error of --run and an internal failure reported on
+// the way exit 1 with the reason on stderr; usage errors exit 2.
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "files.hpp"
+#include "ownpasses.hpp"
 #include "run.hpp"
 #include "toolservice.hpp"
-#include "ownpasses.hpp"
 #include "kq/registry.hpp"
 #include "krav_xform/dom_core/service/service.hpp"
 #include "krav_xform/driver/driver.hpp"
@@ -32,8 +38,12 @@
 #include "krav_xform/xform/transform.hpp"
 #include "krav_xform/version.hpp"
 #include "tyxo/tyxo.hpp"
+#include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/type/type.hpp"
+#include "voxr/var/var.hpp"
 
 // The bundled example (example.tyxo), compiled in.
 extern const char* const kKravOptExample;
@@ -76,34 +86,140 @@ std::vector<std::string> splitNames(const std::string& aList) {
     return out;
 }
 
+const char* const kUsage =
+    "usage: krav-opt [FILE] [-passes=A,B,...] [-fcn=NAME] [-o OUT] [--flag Key=Value] [--list-flags] "
+    "[--list-passes] [--version] [--run=FCN(args)] [--print-after=NAME|all] [--verify-each] [--time-passes] "
+    "[--check-sound] [--help]\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: krav-opt [FILE] [-passes=A,B,...] [-fcn=NAME] [-o OUT] [--flag Key=Value] [--list-flags] [--list-passes] [--version] [--run=FCN(args)] [--print-after=NAME|all] [--verify-each] [--time-passes] [--check-sound]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
-} // namespace
+// Every pass name the command line can give, of the driver's registries and of krav-opt's own list.
+bool isPassName(const std::string& aName) {
+    for (const std::vector<std::string>& names :
+         {CG::driver::Driver::fcnTransformNames(), CG::driver::Driver::scopeTransformNames()})
+        if (std::find(names.begin(), names.end(), aName) != names.end())
+            return true;
+    for (const kravopt::OwnPass& p : kravopt::ownPasses())
+        if (aName == p.fName)
+            return true;
+    return false;
+}
 
-int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("krav-opt %s\n", krav_xform::version());
-        return 0;
+// "krav-opt: unknown transform 'N'" with the registered names that resemble it.
+void reportUnknownPass(const std::string& aName, const char* aWhere) {
+    std::fprintf(stderr, "krav-opt: unknown transform '%s'%s", aName.c_str(), aWhere);
+    const std::vector<CG::driver::TransformNameMatch> close =
+        CG::driver::Driver::closeTransformNames(aName.c_str());
+    if (close.empty())
+        std::fprintf(stderr, " (no registered transform resembles it)\n");
+    else {
+        std::fprintf(stderr, "; did you mean");
+        for (size_t k = 0; k < close.size(); ++k)
+            std::fprintf(stderr, "%s '%s'", k ? "," : "", close[k].name.c_str());
+        std::fprintf(stderr, "?\n");
     }
-    if (argc > 1 && std::strcmp(argv[1], "--list-passes") == 0) {
-        for (const std::string& l : kravopt::passListing())
-            std::printf("%s\n", l.c_str());
-        return 0;
+}
+
+// Standard output, whose failures end the run with the reason.
+bool toStdout(const std::string& aText) {
+    std::string error;
+    if (kravopt::writeStdout(aText, error))
+        return true;
+    std::fprintf(stderr, "krav-opt: cannot write the standard output: %s\n", error.c_str());
+    return false;
+}
+
+void printReports(const CG::AssertionRecorder& aReports) {
+    for (const CG::AssertionReport& r : aReports.reports())
+        if (r.file.empty())
+            std::fprintf(stderr, "krav-opt: assertion failed: %s\n", r.text.c_str());
+        else
+            std::fprintf(stderr, "krav-opt: assertion failed: %s:%d: %s\n", r.file.c_str(), r.line,
+                         r.text.c_str());
+}
+
+// The tester's report that only output 0 of several is compared; the check goes on after it.
+bool isOutputCountReport(const CG::AssertionReport& aReport) {
+    return aReport.file == "krav_xform/testing/tyxotester" &&
+           aReport.text.rfind("Unsupported number of outputs", 0) == 0;
+}
+
+// --check-sound: the verdict on stdout. 0 only for "sound" from a check that compared everything.
+int checkSoundness(CG::driver::Driver& aDriver, const std::string& aText, const std::string& aShownPath,
+                   const std::string& aFcnName) {
+    // The tester reports what it cannot check and goes on; the reports make the verdict.
+    CG::AssertionRecorder reports;
+    DriverAsScopeTransform transform(aDriver);
+    CG::TyxoTester tester(&transform, aText, CG::TyxoTester::Options(nullptr).setFcnUnderTest(aFcnName));
+    bool sound = false;
+    try {
+        sound = tester.transformIsSound();
+    } catch (const CG::tyxoTest::ParseError& e) {
+        std::fprintf(stderr, "%s:%s\n", aShownPath.c_str(), e.what());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "krav-opt: %s\n", e.what());
+        return 1;
     }
+    CG::Fcn* fcn = tester.before().fcn();
+    if (!fcn && !aFcnName.empty()) {
+        std::fprintf(stderr, "krav-opt: no function '%s' in the text\n", aFcnName.c_str());
+        return 1;
+    }
+    std::string verdict;
+    bool complete = true;
+    for (const CG::AssertionReport& r : reports.reports()) {
+        if (isOutputCountReport(r))
+            complete = false;
+        else if (verdict.empty())
+            verdict = "cannot check: " + r.text;
+    }
+    if (!fcn)
+        verdict = "cannot check: the text has no function";
+    if (verdict.empty() && !sound)
+        for (int k = 0; k < fcn->numInputs() && verdict.empty(); ++k)
+            if (!CG::TyxoTester::supportsType(fcn->inputType(k))) {
+                const CG::Var* v = fcn->inputVar(k);
+                verdict = std::string("cannot check: no candidate values for input '") +
+                          (v->name() ? v->name() : "?") + "'";
+            }
+    if (verdict.empty() && sound)
+        verdict = "sound";
+    else if (verdict.empty())
+        verdict = "not sound: " + tester.mismatchInput() + "\n" + tester.before().interpErrorMessage() +
+                  tester.after().interpErrorMessage();
+    printReports(reports);
+    if (!complete)
+        std::fprintf(stderr, "krav-opt: only output 0 of %d of '%s' is compared\n", fcn->numOutputs(),
+                     fcn->name());
+    if (!toStdout(verdict + (verdict.back() == '\n' ? "" : "\n")))
+        return 1;
+    return verdict == "sound" && complete ? 0 : 1;
+}
+
+// Everything but the closing of the standard output, which main checks.
+int run(int argc, char** argv) {
     // --flag Key=Value sets a feature flag or testing hook for this run; --list-flags prints them all.
     std::vector<std::unique_ptr<kq::ScopedValue>> flags;
-    bool listFlags = false;
+    bool listFlags = false, listPasses = false, version = false, help = false;
     bool checkSound = false;
     std::string file, out, fcnName;
+    bool haveFile = false;
     std::vector<std::string> runs;
     std::vector<std::string> passes;
     kravopt::ToolService::Options toolOptions;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (std::strcmp(a, "--list-flags") == 0) {
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            help = true;
+        } else if (std::strcmp(a, "--version") == 0) {
+            version = true;
+        } else if (std::strcmp(a, "--list-passes") == 0) {
+            listPasses = true;
+        } else if (std::strcmp(a, "--list-flags") == 0) {
             listFlags = true;
         } else if (std::strcmp(a, "--flag") == 0) {
             std::string key;
@@ -142,15 +258,32 @@ int main(int argc, char** argv) {
         } else if (a[0] == '-' && a[1] != '\0') {
             std::fprintf(stderr, "krav-opt: unknown option '%s'\n", a);
             return usage();
-        } else if (file.empty()) {
+        } else if (!haveFile) {
             file = a;
+            haveFile = true;
         } else {
             return usage();
         }
     }
-    if (listFlags) {
-        kq::printSwitches(std::cout);
-        return 0;
+    if (help)
+        return toStdout(kUsage) ? 0 : 1;
+    if (version || listPasses || listFlags) {
+        std::string text;
+        if (version)
+            text += std::string("krav-opt ") + krav_xform::version() + "\n";
+        if (listPasses)
+            for (const std::string& l : kravopt::passListing())
+                text += l + "\n";
+        if (listFlags) {
+            std::ostringstream switches;
+            kq::printSwitches(switches);
+            text += switches.str();
+        }
+        return toStdout(text) ? 0 : 1;
+    }
+    if (haveFile && file.empty()) {
+        std::fprintf(stderr, "krav-opt: the file name is empty\n");
+        return usage();
     }
 
     // Every name must be registered before anything runs.
@@ -158,60 +291,42 @@ int main(int argc, char** argv) {
     for (const std::string& n : passes) {
         if (kravopt::addPass(driver, n))
             continue;
-        std::fprintf(stderr, "krav-opt: unknown transform '%s'", n.c_str());
-        std::vector<CG::driver::TransformNameMatch> close = CG::driver::Driver::closeTransformNames(n.c_str());
-        if (close.empty())
-            std::fprintf(stderr, " (no registered transform resembles it)\n");
-        else {
-            std::fprintf(stderr, "; did you mean");
-            for (size_t k = 0; k < close.size(); ++k)
-                std::fprintf(stderr, "%s '%s'", k ? "," : "", close[k].name.c_str());
-            std::fprintf(stderr, "?\n");
-        }
+        reportUnknownPass(n, "");
         return 1;
     }
+    for (const std::string& n : toolOptions.fPrintAfter)
+        if (n != "all" && !isPassName(n)) {
+            reportUnknownPass(n, " in --print-after");
+            return 1;
+        }
 
     const std::string& path = file;
+    const std::string shownPath = path.empty() ? std::string("example.tyxo") : path;
     std::string text;
     if (path.empty()) {
         text = kKravOptExample;
-    } else if (path == "-") {
-        std::stringstream ss;
-        ss << std::cin.rdbuf();
-        text = ss.str();
-    } else {
-        std::ifstream in(path);
-        if (!in) {
-            std::fprintf(stderr, "krav-opt: cannot read '%s'\n", path.c_str());
-            return 1;
-        }
-        std::stringstream ss;
-        ss << in.rdbuf();
-        text = ss.str();
-    }
-
-    if (checkSound) {
-        try {
-            DriverAsScopeTransform transform(driver);
-            CG::TyxoTester tester(&transform, text, CG::TyxoTester::Options(nullptr));
-            if (tester.transformIsSound()) {
-                std::fputs("sound\n", stdout);
-                return 0;
-            }
-            std::printf("not sound: %s\n%s%s", tester.mismatchInput().c_str(),
-                        tester.before().interpErrorMessage().c_str(), tester.after().interpErrorMessage().c_str());
-        } catch (const CG::tyxoTest::ParseError& e) {
-            std::fprintf(stderr, "%s:%s\n", path.c_str(), e.what());
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "krav-opt: %s\n", e.what());
-        }
+    } else if (std::string error; !kravopt::readText(path, text, error)) {
+        if (path == "-")
+            std::fprintf(stderr, "krav-opt: cannot read the standard input: %s\n", error.c_str());
+        else
+            std::fprintf(stderr, "krav-opt: cannot read '%s': %s\n", path.c_str(), error.c_str());
         return 1;
     }
 
-    CG_Ctx* ctx = cg_ctx_create();
-    int rc = 0;
+    if (checkSound)
+        return checkSoundness(driver, text, shownPath, fcnName);
+
+    // An internal failure is reported and the run goes on as the reporting code allows; the result is
+    // then not to be trusted, so it is not written.
+    CG::AssertionRecorder reports;
+    struct CtxGuard {
+        CG_Ctx* fCtx;
+        ~CtxGuard() { cg_ctx_destroy(fCtx); }
+    } ctx{cg_ctx_create()};
+    std::string result;
+    bool runFailed = false;
     try {
-        CG::tyxoTest::IrScope scope = CG::tyxoTest::TextScope::parse(ctx, text);
+        CG::tyxoTest::IrScope scope = CG::tyxoTest::TextScope::parse(ctx.fCtx, text);
         ScopeTarget target(scope.scope());
         if (toolOptions.fVerifyEach) {
             const std::string findings = kravopt::ToolService::check(scope.scope());
@@ -221,36 +336,56 @@ int main(int argc, char** argv) {
         kravopt::ToolService tool(toolOptions);
         CG::DefaultServices services;
         services.addService(&tool);
-        driver.execute(target, services);
+        // One pass at a time, so that --print-after knows each by the name it was asked for by.
+        for (std::size_t i = 0; i < driver.transforms().size(); ++i) {
+            boost::shared_ptr<CG::driver::Transform> pass = driver.transforms()[i];
+            target.accept(*pass, services);
+            tool.afterPass(passes[i], scope.scope());
+        }
         if (tool.failed())
             throw std::runtime_error("a transform broke the IR:\n" + tool.failures());
-        std::string result;
         if (!runs.empty())
             for (const std::string& r : runs)
-                result += kravopt::runFunction(scope, r);
+                result += kravopt::runFunction(scope, r, runFailed);
         else if (fcnName.empty())
             result = CG::emitTyxo(scope.scope());
         else if (CG::Fcn* f = scope.findFcn(fcnName.c_str()))
             result = CG::tyxoTest::IrFcn(f).tyxo();
         else
             throw std::runtime_error("no function '" + fcnName + "' in the text");
-        if (out.empty())
-            std::fputs(result.c_str(), stdout);
-        else {
-            std::ofstream o(out);
-            o << result;
-            if (!o) {
-                std::fprintf(stderr, "krav-opt: cannot write '%s'\n", out.c_str());
-                rc = 1;
-            }
-        }
     } catch (const CG::tyxoTest::ParseError& e) {
-        std::fprintf(stderr, "%s:%s\n", path.c_str(), e.what());
-        rc = 1;
+        std::fprintf(stderr, "%s:%s\n", shownPath.c_str(), e.what());
+        return 1;
     } catch (const std::exception& e) {
+        printReports(reports);
         std::fprintf(stderr, "krav-opt: %s\n", e.what());
+        return 1;
+    }
+    if (!reports.empty()) {
+        printReports(reports);
+        std::fprintf(stderr, "krav-opt: internal failures were reported; nothing is written\n");
+        return 1;
+    }
+    if (out.empty()) {
+        if (!toStdout(result))
+            return 1;
+    } else if (std::string error; !kravopt::writeText(out, result, error)) {
+        std::fprintf(stderr, "krav-opt: cannot write '%s': %s\n", out.c_str(), error.c_str());
+        return 1;
+    }
+    return runFailed ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Past a file-size limit a write then fails with a reason instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    int rc = run(argc, argv);
+    std::string error;
+    if (!kravopt::closeStdout(error) && rc == 0) {
+        std::fprintf(stderr, "krav-opt: cannot write the standard output: %s\n", error.c_str());
         rc = 1;
     }
-    cg_ctx_destroy(ctx);
     return rc;
 }

@@ -1,15 +1,14 @@
 #include "run.hpp"
 
-#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
 #include "krav_xform/core_interp/cgi_error.hpp"
 #include "krav_xform/core_interp/interptools.hpp"
 #include "voxr/const/const.hpp"
-#include "voxr/factory/constfactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/var/var.hpp"
 
 namespace kravopt {
 
@@ -21,54 +20,74 @@ std::string trim(const std::string& aText) {
     return b == std::string::npos ? std::string() : aText.substr(b, e - b + 1);
 }
 
-// A number (made a double; the call casts it to the parameter's type) or true / false.
-CG::Const* argument(CG::ConstFactory& aConsts, const std::string& aText) {
-    if (aText == "true" || aText == "false")
-        return aConsts.boolConst(aText == "true");
-    char* end = nullptr;
-    const double d = std::strtod(aText.c_str(), &end);
-    if (aText.empty() || *end != '\0')
-        throw std::runtime_error("--run: bad argument '" + aText + "'");
-    return aConsts.doubleConst(d);
+// The arguments between the parentheses, split at the commas outside nested parentheses and strings
+// (a complex or structure value is a parenthesised list of its own).
+std::vector<std::string> splitArguments(const std::string& aInner) {
+    std::vector<std::string> out;
+    if (trim(aInner).empty())
+        return out;
+    int depth = 0;
+    bool quoted = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < aInner.size(); ++i) {
+        const char c = aInner[i];
+        if (quoted) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                quoted = false;
+        } else if (c == '"')
+            quoted = true;
+        else if (c == '(')
+            ++depth;
+        else if (c == ')')
+            --depth;
+        else if (c == ',' && depth == 0) {
+            out.push_back(trim(aInner.substr(start, i - start)));
+            start = i + 1;
+        }
+    }
+    out.push_back(trim(aInner.substr(start)));
+    return out;
 }
 
 } // namespace
 
-std::string runFunction(const CG::tyxoTest::IrScope& aScope, const std::string& aCallText) {
-    const auto open = aCallText.find('(');
-    const auto close = aCallText.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open)
+std::string runFunction(const CG::tyxoTest::IrScope& aScope, const std::string& aCallText, bool& aFailed) {
+    const std::string call = trim(aCallText);
+    const auto open = call.find('(');
+    if (open == std::string::npos || call.empty() || call.back() != ')')
         throw std::runtime_error("--run expects FCN(args), got '" + aCallText + "'");
-    const std::string name = trim(aCallText.substr(0, open));
+    const std::string name = trim(call.substr(0, open));
     CG::Fcn* f = aScope.findFcn(name.c_str());
     if (!f)
         throw std::runtime_error("no function '" + name + "' in the text");
-    std::vector<std::string> texts;
-    const std::string inner = aCallText.substr(open + 1, close - open - 1);
-    if (!trim(inner).empty()) {
-        std::size_t start = 0;
-        for (;;) {
-            const auto comma = inner.find(',', start);
-            texts.push_back(
-                trim(inner.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
-            if (comma == std::string::npos)
-                break;
-            start = comma + 1;
-        }
-    }
+    const std::vector<std::string> texts = splitArguments(call.substr(open + 1, call.size() - open - 2));
     if (static_cast<int>(texts.size()) != f->numInputs())
         throw std::runtime_error("--run: '" + name + "' takes " + std::to_string(f->numInputs()) +
                                  " arguments");
-    CG::ConstFactory consts(f->ctx());
+    // Each argument is read as a value of its input's type, so it reaches the function exactly or not at all.
     CG::InterpTools::Args args(f->pool(), static_cast<int>(texts.size()));
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        args[static_cast<int>(i)] = argument(consts, texts[i]);
-    std::string line = trim(aCallText) + " = ";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        CG::Var* input = f->inputVar(static_cast<int>(i));
+        try {
+            args[static_cast<int>(i)] = CG::tyxoTest::parseValue(f->ctx(), input->type(), texts[i]);
+        } catch (const CG::tyxoTest::ParseError& e) {
+            throw std::runtime_error("--run: argument '" + texts[i] + "' of " + name + " for '" +
+                                     (input->name() ? input->name() : "?") + "': " + e.message());
+        }
+    }
+    std::string line = call + " = ";
     try {
-        CG::Const* value = CG::InterpTools::runInterpreterThrowErrors(f, texts.empty() ? nullptr : &args);
-        line += value ? value->toString() : std::string("none");
+        const std::vector<CG::Const*> outputs =
+            CG::InterpTools::runInterpreterOutputsThrowErrors(f, texts.empty() ? nullptr : &args);
+        if (outputs.empty())
+            line += "none";
+        for (std::size_t i = 0; i < outputs.size(); ++i)
+            line += (i ? ", " : "") + (outputs[i] ? outputs[i]->toString() : std::string("none"));
     } catch (const CGI::InterpError& e) {
         line += "error " + e.key();
+        aFailed = true;
     }
     return line + "\n";
 }

@@ -43,14 +43,18 @@ void ToolService::prepass(const CG::Scope*, const CG::ScopeTransform*) const {
     fScopeTimer.start();
 }
 
-void ToolService::after(CG::Timer& aTimer, CG_Obj* aObj, const std::string& aWhat, const std::string& aTransform,
-                        const std::string& aText) const {
+void ToolService::afterPass(const std::string& aName, CG::Scope* aScope) const {
+    if (printsAfter(aName))
+        std::fprintf(stderr, "// after %s on scope %s\n%s", aName.c_str(), nameOf(aScope).c_str(),
+                     CG::emitTyxo(aScope).c_str());
+}
+
+void ToolService::after(CG::Timer& aTimer, CG_Obj* aObj, const std::string& aWhat,
+                        const std::string& aTransform) const {
     aTimer.stop();
     if (fOptions.fTimePasses)
         std::fprintf(stderr, "%s phase %s took: %1.12f seconds\n", aWhat.c_str(), aTransform.c_str(),
                      aTimer.elapsedTime());
-    if (printsAfter(aTransform))
-        std::fprintf(stderr, "// after %s on %s\n%s", aTransform.c_str(), aWhat.c_str(), aText.c_str());
     if (fOptions.fVerifyEach) {
         const std::string findings = check(aObj);
         if (!findings.empty()) {
@@ -68,14 +72,12 @@ void ToolService::after(CG::Timer& aTimer, CG_Obj* aObj, const std::string& aWha
 
 void ToolService::postpass(const CG::Fcn* aFcn, const CG::FcnTransform* aTransform) const {
     CG::Fcn* f = const_cast<CG::Fcn*>(aFcn);
-    const std::string name = aTransform->name();
-    after(fFcnTimer, f, "fcn " + nameOf(f), name, printsAfter(name) ? CG::emitTyxoFcn(f) : std::string());
+    after(fFcnTimer, f, "fcn " + nameOf(f), aTransform->name());
 }
 
 void ToolService::postpass(const CG::Scope* aScope, const CG::ScopeTransform* aTransform) const {
     CG::Scope* s = const_cast<CG::Scope*>(aScope);
-    const std::string name = aTransform->name();
-    after(fScopeTimer, s, "scope " + nameOf(s), name, printsAfter(name) ? CG::emitTyxo(s) : std::string());
+    after(fScopeTimer, s, "scope " + nameOf(s), aTransform->name());
 }
 
 } // namespace kravopt

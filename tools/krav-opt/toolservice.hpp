@@ -1,5 +1,7 @@
 #pragma once
-// What krav-opt's --print-after, --verify-each and --time-passes do around each transform.
+// What krav-opt's --print-after, --verify-each and --time-passes do around each transform. The tool runs
+// the passes of its command line one at a time and names each here, so --print-after matches the names
+// the passes were asked for by, whatever the transforms inside them call themselves.
 
 #include <string>
 #include <vector>
@@ -13,7 +15,7 @@ namespace kravopt {
 class ToolService : public CG::Service {
   public:
     struct Options {
-        std::vector<std::string> fPrintAfter; // transform names; "all" matches every transform
+        std::vector<std::string> fPrintAfter; // pass names of the command line; "all" matches every one
         bool fVerifyEach = false;
         bool fTimePasses = false;
     };
@@ -24,6 +26,10 @@ class ToolService : public CG::Service {
     void postpass(const CG::Fcn* aFcn, const CG::FcnTransform* aTransform) const override;
     void postpass(const CG::Scope* aScope, const CG::ScopeTransform* aTransform) const override;
 
+    // After the pass aName (as the command line names it) has run over aScope: prints the scope to stderr
+    // when --print-after asks for that pass.
+    void afterPass(const std::string& aName, CG::Scope* aScope) const;
+
     // Findings of --verify-each, one "after TRANSFORM: id: message" line each.
     const std::string& failures() const { return fFailures; }
     bool failed() const { return !fFailures.empty(); }
@@ -33,8 +39,8 @@ class ToolService : public CG::Service {
 
   private:
     bool printsAfter(const std::string& aName) const;
-    void after(CG::Timer& aTimer, CG_Obj* aObj, const std::string& aWhat, const std::string& aTransform,
-               const std::string& aText) const;
+    void after(CG::Timer& aTimer, CG_Obj* aObj, const std::string& aWhat,
+               const std::string& aTransform) const;
 
     Options fOptions;
     // A function pass run over a scope is timed for each function inside the scope's own interval, so
