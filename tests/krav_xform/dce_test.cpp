@@ -74,7 +74,7 @@ const DceCase kCases[] = {
      "  fcn f(in x: int32, out y: int32) {\n    y = x;\n  }\n"},
     {"InputWrittenBeforeEveryReadIsSplit", "in x: int32, in z: int32, out y: int32",
      "    z = 2;\n    y = z + x;\n",
-     "  fcn f(in x: int32, in z: int32, out y: int32) {\n    local z: int32;\n    z = 2;\n    y = z + x;\n  }\n"},
+     "  fcn f(in x: int32, in z: int32, out y: int32) {\n    local z_1: int32;\n    z_1 = 2;\n    y = z_1 + x;\n  }\n"},
     {"UnreadInputStays", "in x: int32, in z: int32, out y: int32", "    y = x;\n",
      "  fcn f(in x: int32, in z: int32, out y: int32) {\n    y = x;\n  }\n"},
     {"CommentsStay", "in x: int32, out y: int32", "    comment \"a\";\n    y = x;\n",

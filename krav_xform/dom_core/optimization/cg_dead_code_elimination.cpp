@@ -909,7 +909,8 @@ class DeadCodeElim {
     }
 
     // The parameter keeps its name, type and place under a fresh variable; the body's uses stay on
-    // aVar, which becomes a local.
+    // aVar, which becomes a local under a name of its own (a local may not share the parameter's name,
+    // or the printed function would not read back).
     void splitIoVar(Var* aVar) {
         const int position = fFcn->inputVarIndex(aVar);
         aVar->move(fFcn->localScope());
@@ -918,6 +919,7 @@ class DeadCodeElim {
             return;
         fresh->copyPropertiesFrom(aVar);
         fresh->derivedFrom(aVar);
+        aVar->setName(fFcn->unusedVarName(aVar->name()));
     }
 
     Fcn* fFcn;

@@ -155,6 +155,30 @@ Var* Fcn::createLocalVar(Type* aType, const char* aName) {
     return v;
 }
 
+namespace {
+bool localNameTaken(const Scope* aScope, const char* aName) {
+    if (aScope->findByName(aName, CG_VAR))
+        return true;
+    for (const Scope* c = aScope->firstChild(); c; c = c->nextSibling())
+        if (localNameTaken(c, aName))
+            return true;
+    return false;
+}
+} // namespace
+
+const char* Fcn::unusedVarName(const char* aBase) const {
+    const std::string base = aBase ? aBase : "v";
+    auto taken = [&](const std::string& aName) {
+        return (fLocalScope && localNameTaken(fLocalScope, aName.c_str())) ||
+               (fIoScope && fIoScope->treeFindByName(aName.c_str(), CG_VAR));
+    };
+    if (!taken(base))
+        return ctx()->cgString(base.c_str());
+    for (int n = 1;; ++n)
+        if (const std::string name = base + "_" + std::to_string(n); !taken(name))
+            return ctx()->cgString(name.c_str());
+}
+
 Var* Fcn::createTempVar(Type* aType, const char* aName) {
     Var* v = fLocalScope->create<Var>(ctx(), aType, freshName(ctx(), fLocalScope, aName, fTempCount));
     v->setIsTemp(true); // a new variable: no graph refers to it yet

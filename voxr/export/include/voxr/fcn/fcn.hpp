@@ -78,6 +78,9 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     Var* createLocalVar(Type* aType, const char* aName);
     Var* createTempVar(Type* aType) { return createTempVar(aType, nullptr); }
     Var* createTempVar(Type* aType, const char* aName);
+    // A variable name that nothing the body can name has (no parameter, no local of any of the
+    // function's scopes, no variable of an enclosing scope): aBase, else aBase_<n> for the least n > 0.
+    const char* unusedVarName(const char* aBase) const;
     // Makes the type the function type of the io variables (after io variables changed type or count).
     void setTypeRehash();
     // Makes the first aNumInputs io variables the inputs and the rest the outputs (order kept), and retypes.
