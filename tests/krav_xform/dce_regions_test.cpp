@@ -230,6 +230,22 @@ TEST(EliminateSimpleIfs, ConstantIfsAndEmptyLoops) {
     cg_eliminate_simple_ifs(nullptr); // nothing to do, nothing to report
 }
 
+// In SSA form the loop's entry is the index's one definition: an empty loop stays rather than gain a
+// second store beside it.
+TEST(EliminateSimpleIfs, EmptyLoopStaysInSsaForm) {
+    CG_Ctx* ctx = cg_ctx_create();
+    {
+        const char* body = "    local i: int32;\n    y = 0;\n    for (i = 5 : 1 : 4) {\n      y = i;\n    }\n";
+        tyxoTest::IrScope s = tyxoTest::TextScope::parse(
+            ctx, std::string("scope p {\n  fcn f(in x: int32, out y: int32) {\n") + body + "  }\n}\n");
+        Fcn* f = s.findFcn("f");
+        f->cfg()->setInSsaForm(true);
+        EliminateSimpleIfsImpl(f).run();
+        EXPECT_EQ(textOfF(f), fcn("in x: int32, out y: int32", body));
+    }
+    cg_ctx_destroy(ctx);
+}
+
 // The cases above that can run compute what they computed before.
 TEST(DeadCodeEliminationRegions, PassKeepsTheResult) {
     transform::DeadCodeElimination dce;

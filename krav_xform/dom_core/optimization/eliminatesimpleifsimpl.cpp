@@ -9,13 +9,13 @@
 #include "voxr/base/assert.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
+#include "voxr/const/const.hpp"
 #include "voxr/factory/nodefactory.hpp"
 #include "voxr/factory/typechecker.hpp"
-#include "voxr/tag/sourcelocation.hpp"
-#include "voxr/type/type.hpp"
-#include "voxr/const/const.hpp"
 #include "voxr/fcn/fcn.hpp"
+#include "voxr/tag/sourcelocation.hpp"
 #include "voxr/tools/exprtools.hpp"
+#include "voxr/type/type.hpp"
 #include "voxr/util_prim/poolowned.hpp"
 
 namespace CG {
@@ -109,7 +109,9 @@ bool eliminateEmptyForLoop(ForEntryStmt* aStmt, BoundReadings& aReadings) {
     Edge* entry = aStmt->loopEntryEdge();
     Expr* index = aStmt->indexExpr();
     Type* type = aStmt->indexType();
-    if (!entry || !index || !type || !aStmt->neverRunsBody(readBound, &aReadings))
+    // In SSA form the index has one definition, the loop's; a store beside it would be a second.
+    if (!entry || !index || !type || aStmt->cfg()->inSsaForm() ||
+        !aStmt->neverRunsBody(readBound, &aReadings))
         return false;
     // Entering the loop sets the index to the start even when the body never runs: the way around
     // keeps that store (the start is a constant that the index's type holds).

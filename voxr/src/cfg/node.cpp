@@ -207,7 +207,8 @@ bool Node::hasSideEffectsShallow() const {
     if (o == CORE_DIV)
         return isTrappingDivision(this);
     // An init statement stores its value in its variable, as an assignment does.
-    return opIsAssignment(o) || o == CORE_INIT || (o >= CORE_PRE_INCR && o <= CORE_POST_DECR) || CheckExpr::isa(this);
+    return opIsAssignment(o) || o == CORE_INIT || (o >= CORE_PRE_INCR && o <= CORE_POST_DECR) ||
+           CheckExpr::isa(this);
 }
 
 bool Node::hasSideEffects() const {
@@ -453,7 +454,8 @@ bool readConstant(const QuasiNumericConst* aConst, double& aValue) {
 
 // The values a bound may have: an integer constant, or what its integer type holds (through casts that
 // keep their operand's values and negations), narrowed for a remainder or a mask by a constant.
-bool boundRange(const Expr* aExpr, AbstractForEntryStmt::BoundReader aRead, void* aCookie, LoopInterval& aRange) {
+bool boundRange(const Expr* aExpr, AbstractForEntryStmt::BoundReader aRead, void* aCookie,
+                LoopInterval& aRange) {
     if (!aExpr)
         return false;
     if (const ConstExpr* c = ConstExpr::cast(aExpr)) {
