@@ -3,6 +3,7 @@
 #include "usedef_fixture.hpp"
 
 #include "krav_xform/analysis/alias.hpp"
+#include "tyxo/tyxo.hpp"
 #include "voxr/obj/scope.hpp"
 
 namespace analysistest {
@@ -82,6 +83,39 @@ TEST_F(AliasSet, ForcedVariablesStayAliasedAndNonLocalsWithOption1) {
     EXPECT_TRUE(aliased(a)) << "the flag carries the decision to later sets";
     Alias empty(cfg->pool(), static_cast<Scope*>(nullptr));
     EXPECT_EQ(empty.dumpToString(), "");
+}
+
+// A pointer the caller set may hold the address of the variable the caller binds to an output, so
+// the outputs of a function that uses one may be aliased; a pointer marked alias-safe, or none,
+// leaves them alone. Inputs are the function's own copies.
+TEST(AliasOutputs, OutputsBehindAPointerTheCallerSet) {
+    struct Case {
+        const char* fDecls; // before the function
+        const char* fParams;
+        const char* fBody;
+        bool fOutputAliased;
+    } cases[] = {
+        {"", "in a: int32, in p: ptr<int32>, out r: int32", "r = a;\n*p = 1;\n", true},
+        {"", "in a: int32, in p: ptr<int32> [alias_safe], out r: int32", "r = a;\n*p = 1;\n", false},
+        {"", "in a: int32, in p: ptr<int32>, out r: int32", "r = a;\n", false}, // p unused
+        {"", "in a: int32, out r: int32, out p: ptr<int32>", "r = *p;\n", true},
+        {"global gp: ptr<int32>;\n", "in a: int32, out r: int32", "r = a;\n*gp = 1;\n", true},
+        {"", "in a: int32, out r: int32", "r = a;\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fParams) + ": " + c.fBody);
+        CG_Ctx* ctx = cg_ctx_create();
+        {
+            Fcn* f = tyxoTest::TextScope::parse(ctx, std::string("scope s {\n") + c.fDecls + "fcn f(" + c.fParams +
+                                                         ") {\n" + c.fBody + "}\n}\n")
+                         .findFcn("f");
+            ASSERT_NE(f, nullptr);
+            Alias alias(f->cfg()->pool(), f, Alias::DefaultOptions);
+            EXPECT_EQ(alias.mayBeAliased(f->outputVar(0)), c.fOutputAliased);
+            EXPECT_FALSE(alias.mayBeAliased(f->inputVar(0)));
+        }
+        cg_ctx_destroy(ctx);
+    }
 }
 
 } // namespace

@@ -122,19 +122,29 @@ void Alias::findAliasedVars(Cfg* aCfg) {
         return;
     cg_log_ct_fcn_event(CT_EVENT_ALIAS, aCfg->fcn(), nullptr);
     Fcn* fcn = aCfg->fcn();
+    bool callersPointer = false;
     for (Node* n = aCfg->firstNode(); n; n = n->next()) {
         VarExpr* ve = VarExpr::cast(n);
         if (!ve || !ve->var() || n->markedForDeletion())
             continue;
         Var* v = ve->var();
-        const bool aliased = v->isAliasFlagSet() ||
-                             (v->type() && cg_type_is_pointer(v->type()) && fcn && v->scope() == fcn->ioScope() &&
-                              !v->isAliasSafe()) ||
-                             addressTakenOfVar(n->outData(), n->outDataDstIndex());
+        const bool pointer = v->type() && cg_type_is_pointer(v->type());
+        const bool ioPointer = pointer && fcn && v->scope() == fcn->ioScope() && !v->isAliasSafe();
+        const bool aliased = v->isAliasFlagSet() || ioPointer || addressTakenOfVar(n->outData(), n->outDataDstIndex());
+        const bool setByCaller = ioPointer || (pointer && fcn && fcn->isNonLocalVar(v));
         // The tests above only read; the climb to the root is paid only for a variable to be recorded.
-        if (aliased && n->rootStmt())
-            fAliasedVars->put(v);
+        if ((aliased || setByCaller) && n->rootStmt()) {
+            if (aliased)
+                fAliasedVars->put(v);
+            callersPointer = callersPointer || setByCaller;
+        }
     }
+    // A pointer the caller set (an input or output not known to be alias-safe, or a global) may hold
+    // the address of the variable the caller binds to an output, which the output's writes write in
+    // place: a store through the pointer may change any output.
+    if (callersPointer)
+        for (int i = 0; i < fcn->numOutputs(); ++i)
+            fAliasedVars->put(fcn->outputVar(i));
 }
 
 std::string Alias::dumpToString() {

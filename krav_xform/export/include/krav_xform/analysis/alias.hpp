@@ -1,7 +1,8 @@
 #pragma once
 // CG::Alias: the cheap per-function alias answer. It collects the variables whose storage may be
 // reached through a pointer (their address escapes, they are pointer inputs/outputs not known to be
-// safe, or an earlier pass flagged them) and answers mayBeAliased from that set.
+// safe, they are outputs of a function that uses a pointer its caller set, or an earlier pass
+// flagged them) and answers mayBeAliased from that set.
 
 #include <string>
 
