@@ -195,7 +195,6 @@ TEST_P(DeepNesting, SanityChecker) {
         << findings.text();
 }
 
-#if 0
 TEST_P(DeepNesting, IteratorsAndAnalyses) {
     const DeepCase dc = GetParam();
     Fcn* f = build(dc.fShape, depth(dc.fDepth));
@@ -252,7 +251,6 @@ TEST_P(DeepNesting, PassesKeepTheResultAtAnyDepth) {
     }
 }
 
-#endif
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DeepNesting,
                          ::testing::Values(DeepCase{Shape::Operators, 100000}, DeepCase{Shape::Operators, 1000000},

@@ -27,6 +27,7 @@
 #include "voxr/print/prettyprinter.hpp"
 #include "voxr/tools/exprtools.hpp"
 #include "voxr/type/type.hpp"
+#include "voxr/tools/operandwalk.hpp"
 #include "voxr/util_prim/array/growablearray.hpp"
 #include "voxr/util_prim/map/map.hpp"
 #include "voxr/util_prim/map/set.hpp"
@@ -43,14 +44,7 @@ bool isBarrier(const Stmt* aStmt) { return aStmt->flagsTest(kBarrierFlag); }
 Fcn* calleeOf(const Node* aNode) { return ExprTools::calledFcn(Expr::cast(const_cast<Node*>(aNode))); }
 
 template <class F> bool anyNode(Node* aNode, F&& aPred) {
-    if (!aNode)
-        return false;
-    if (aPred(aNode))
-        return true;
-    for (int i = 0; i < aNode->numInData(); ++i)
-        if (anyNode(aNode->inData(i), aPred))
-            return true;
-    return false;
+    return anyOperandTreeNode(aNode, aPred);
 }
 
 // The size exponent of a map that takes aEntries keys without regrowing (it regrows at three keys per

@@ -16,6 +16,7 @@
 #include "voxr/const/const.hpp"
 #include "voxr/const/consttools.hpp"
 #include "voxr/tools/exprtools.hpp"
+#include "voxr/tools/operandwalk.hpp"
 #include "voxr/type/type.hpp"
 #include "voxr/var/var.hpp"
 
@@ -30,14 +31,7 @@ bool mayBeAliased(Alias* aAlias, Var* aVar) {
 }
 
 bool containsCall(const Node* aTree) {
-    if (!aTree)
-        return false;
-    if (AbstractCallExpr::isa(aTree))
-        return true;
-    for (int i = 0; i < aTree->numInData(); ++i)
-        if (containsCall(aTree->inData(i)))
-            return true;
-    return false;
+    return anyOperandTreeNode(aTree, [](const Node* aNode) { return AbstractCallExpr::isa(aNode); });
 }
 
 // aOther can reach aVar only by naming it: the variable is not aliased, aOther does not name it, and

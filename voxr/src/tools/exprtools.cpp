@@ -7,6 +7,7 @@
 #include "voxr/const/consttools.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/print/prettyprinter.hpp"
+#include "voxr/tools/operandwalk.hpp"
 #include "voxr/type/typetools.hpp"
 #include "voxr/var/var.hpp"
 
@@ -15,14 +16,7 @@ namespace CG {
 namespace {
 // Pre-order over an operand tree; aVisit returns false to stop.
 template <class F> bool walk(const Node* aNode, F&& aVisit) {
-    if (!aNode)
-        return true;
-    if (!aVisit(aNode))
-        return false;
-    for (int i = 0; i < aNode->numInData(); ++i)
-        if (!walk(aNode->inData(i), aVisit))
-            return false;
-    return true;
+    return walkOperandTree(aNode, aVisit);
 }
 
 const ConstExpr* constOf(const Expr* aExpr) {

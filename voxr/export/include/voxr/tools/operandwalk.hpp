@@ -1,0 +1,89 @@
+#pragma once
+// Walks over operand trees with an explicit stack: operand trees can be arbitrarily deep, so no walk
+// over them may recurse once per level.
+//
+// NodeStack keeps its first entries in place (most trees are shallow) and goes to the heap only for
+// deeper ones; a walk that runs often keeps one as a member and reuses it.
+
+#include <cstddef>
+#include <vector>
+
+#include "voxr/cfg/node.hpp"
+
+namespace CG {
+
+template <class T, std::size_t N = 32> class NodeStack {
+  public:
+    bool empty() const { return fSize == 0; }
+    std::size_t size() const { return fSize; }
+    void push(const T& aValue) {
+        if (fSize < N)
+            fLocal[fSize] = aValue;
+        else if (fSize - N < fMore.size())
+            fMore[fSize - N] = aValue;
+        else
+            fMore.push_back(aValue);
+        ++fSize;
+    }
+    T& top() { return fSize <= N ? fLocal[fSize - 1] : fMore[fSize - 1 - N]; }
+    T pop() {
+        T v = top();
+        --fSize;
+        return v;
+    }
+    void clear() { fSize = 0; }
+
+  private:
+    T fLocal[N];
+    std::vector<T> fMore;
+    std::size_t fSize = 0;
+};
+
+// Pre-order over the tree of aRoot (aRoot first, operands in slot order, empty slots skipped).
+// aVisit(node) returns false to stop the walk; the answer is then false.
+template <class NodeT, class F> bool walkOperandTree(NodeT* aRoot, F&& aVisit) {
+    if (!aRoot)
+        return true;
+    NodeStack<NodeT*> stack;
+    stack.push(aRoot);
+    while (!stack.empty()) {
+        NodeT* n = stack.pop();
+        if (!aVisit(n))
+            return false;
+        for (int i = n->numInData() - 1; i >= 0; --i)
+            if (NodeT* op = n->inData(i))
+                stack.push(op);
+    }
+    return true;
+}
+
+// Whether aPred holds for a node of the tree of aRoot (pre-order, stops at the first).
+template <class NodeT, class F> bool anyOperandTreeNode(NodeT* aRoot, F&& aPred) {
+    return !walkOperandTree(aRoot, [&](NodeT* aNode) { return !aPred(aNode); });
+}
+
+// Post-order over the tree of aRoot (operands in slot order before their consumer, empty slots
+// skipped): aVisit(node) for every node.
+template <class NodeT, class F> void walkOperandTreePostOrder(NodeT* aRoot, F&& aVisit) {
+    if (!aRoot)
+        return;
+    struct Frame {
+        NodeT* fNode;
+        int fNext;
+    };
+    NodeStack<Frame> stack;
+    stack.push({aRoot, 0});
+    while (!stack.empty()) {
+        Frame& f = stack.top();
+        if (f.fNext >= f.fNode->numInData()) {
+            NodeT* n = f.fNode;
+            stack.pop();
+            aVisit(n);
+            continue;
+        }
+        if (NodeT* op = f.fNode->inData(f.fNext++))
+            stack.push({op, 0});
+    }
+}
+
+} // namespace CG
