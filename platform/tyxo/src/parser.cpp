@@ -262,6 +262,19 @@ class Parser {
     Scope* fRoot = nullptr;
 
   private:
+    // Nesting (of blocks, expressions, types, constants and scopes) is parsed by recursion: deeper
+    // text is refused before it could exhaust the host stack.
+    int fNesting = 0;
+    struct Nested {
+        explicit Nested(Parser& aParser) : fParser(aParser) {
+            if (++fParser.fNesting > kMaxTyxoNesting)
+                fParser.fail("the text nests deeper than " + std::to_string(kMaxTyxoNesting) + " levels");
+        }
+        ~Nested() { --fParser.fNesting; }
+        Nested(const Nested&) = delete;
+        Nested& operator=(const Nested&) = delete;
+        Parser& fParser;
+    };
     // ---- tokens
     const Token& cur() const { return fToks[fPos]; }
     const Token& peek(int aAhead = 1) const {
@@ -385,6 +398,7 @@ class Parser {
 
     // ---- scopes
     Scope* parseScope(Scope* aParent) {
+        Nested nested(*this);
         std::string name = cur().fKind == Tok::Ident ? ident("scope name") : std::string();
         Scope* s = aParent->createChild(name.empty() ? nullptr : name.c_str());
         if (!fRoot)
@@ -441,6 +455,7 @@ class Parser {
 
     // ---- types
     Type* parseType() {
+        Nested nested(*this);
         const Token& at = cur();
         std::string w = ident("a type");
         if (w == "bool")
@@ -676,6 +691,7 @@ class Parser {
     // A constant of type aType: a number, true/false, a string, or a parenthesised list for
     // complex (re, im), matrices (elements in storage order) and structures (fields in order).
     Const* parseConstValue(Type* aType) {
+        Nested nested(*this);
         ConstFactory cf(fCtx);
         const Token& at = cur();
         switch (aType->kind()) {
@@ -939,6 +955,7 @@ class Parser {
         }
     }
     void parseBlock(Edge* aEdge) {
+        Nested nested(*this);
         expect("{");
         parseStmtsUntilBrace(aEdge);
     }
@@ -1203,6 +1220,7 @@ class Parser {
     Expr* parseExpr() { return parseConditional(); }
 
     Expr* parseConditional() {
+        Nested nested(*this);
         Expr* c = parseBinary(1);
         if (!accept("?"))
             return c;
@@ -1245,6 +1263,7 @@ class Parser {
         }
         if (accept("*")) {
             const Token& at = cur();
+            Nested nested(*this);
             Expr* p = parseUnary();
             auto* pt = PointerType::cast(p->type());
             if (!pt)
@@ -1256,6 +1275,7 @@ class Parser {
         }
         for (const syntax::Prefix& p : syntax::kPrefix)
             if (accept(p.fToken)) {
+                Nested nested(*this);
                 Expr* e = parseUnary();
                 auto* n = Expr::cast(fCfg->createNode(p.fOp));
                 n->setInData(0, e);

@@ -391,3 +391,56 @@ TEST_F(TyxoTest, GraphsWithNoTextFormFailToPrint) {
 }
 
 } // namespace
+
+// Text nested up to the stated limit parses (and prints back the same); one level more is refused
+// at the place where it goes too deep. Each shape adds one level per repetition, the expression of
+// the innermost statement one more.
+TEST_F(TyxoTest, NestingUpToTheLimitParsesDeeperIsRefused) {
+    struct Shape {
+        const char* fName;
+        const char* fOpen;
+        const char* fInner;
+        const char* fClose;
+        bool fPrintsBack;
+    };
+    const Shape shapes[] = {
+        {"parentheses", "(", "a", ")", false},
+        {"calls", "g(", "a", ")", true},
+        {"prefix operators", "-", "a", "", false},
+        {"ifs", "if (a != 1) {\n", "y = a;\n", "}\n", false},
+    };
+    const int kMax = tyxoTest::kMaxTyxoNesting;
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(s.fName);
+        const bool stmt = std::string(s.fOpen).back() == '\n';
+        for (int depth : {kMax - 1, kMax}) {
+            std::string body;
+            for (int k = 0; k < depth; ++k)
+                body += s.fOpen;
+            body += s.fInner;
+            for (int k = 0; k < depth; ++k)
+                body += s.fClose;
+            const std::string text = "scope deep {\nfcn g(in x: int32, out r: int32) { r = x; }\n"
+                                     "fcn f(in a: int32, out y: int32) {\n" +
+                                     (stmt ? body : "y = " + body + ";\n") + "}\n}\n";
+            if (depth < kMax) {
+                IrScope scope = TextScope::parse(fCtx, text);
+                ASSERT_NE(scope.scope(), nullptr);
+                if (s.fPrintsBack) {
+                    const std::string printed = emitTyxo(scope.scope());
+                    CG_Ctx* again = cg_ctx_create();
+                    EXPECT_EQ(emitTyxo(TextScope::parse(again, printed).scope()), printed);
+                    cg_ctx_destroy(again);
+                }
+                continue;
+            }
+            try {
+                TextScope::parse(fCtx, text);
+                ADD_FAILURE() << "parsed at depth " << depth;
+            } catch (const ParseError& e) {
+                EXPECT_EQ(e.message(), "the text nests deeper than " + std::to_string(kMax) + " levels");
+                EXPECT_GT(e.line(), 2);
+            }
+        }
+    }
+}

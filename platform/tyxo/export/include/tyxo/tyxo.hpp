@@ -21,6 +21,10 @@ class Type;
 
 namespace tyxoTest {
 
+// The parser refuses text nested deeper than this (blocks, parentheses and operands, prefix
+// operators, types, constants, scopes: each level counts once).
+inline constexpr int kMaxTyxoNesting = 10000;
+
 // An ill-formed text: what() is "line:column: message". The context holds nothing of the text then.
 class ParseError : public std::runtime_error {
   public:
