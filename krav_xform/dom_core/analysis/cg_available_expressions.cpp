@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
@@ -152,6 +153,21 @@ class AvailableExpressions {
     void kill_operands(Node* aNode, KillSink& aSink) const;
     void kill_var(Var* aVar, KillSink& aSink) const;
     void kill_lvalue(Expr* aRef, KillSink& aSink) const;
+    // The kill walk over operand trees runs from an explicit stack of pending tasks (the trees can be
+    // arbitrarily deep), in the order of a recursive walk.
+    struct KillTask {
+        enum Kind : unsigned char { Node_, OperandsFrom, SpineFrom, CallGlobals } fKind;
+        int fIndex;
+        Node* fNode;
+    };
+    void runKill(const KillTask& aTask, KillSink& aSink) const;
+    void stepKillNode(Node* aNode, KillSink& aSink) const;
+    void stepKillOperand(Node* aNode, int aIndex, KillSink& aSink) const;
+    void stepKillSpine(Node* aNode, int aIndex) const;
+    void killCallGlobals(AbstractCallExpr* aCall, KillSink& aSink) const;
+    void pushKill(KillTask::Kind aKind, Node* aNode, int aIndex = 0) const { fKillWork.push_back({aKind, aIndex, aNode}); }
+    mutable std::vector<KillTask> fKillWork;
+    mutable NodeStack<std::pair<Node*, bool>> fScanWork;
     // aSet after the statement at topological position aIndex.
     void transfer(int aIndex, BitVector* aSet) const;
     // The same for any statement: its stored effect when it has one.
@@ -218,6 +234,13 @@ class AvailableExpressions {
     void indexReader(Var* aVar, int aIndex);
     void solve();
     void propagate(Stmt* aFrom, BitVector* aSet);
+    struct PropagateFrame {
+        Stmt* fFrom;
+        BitVector* fSet;
+        int fNext;
+        int fSlot; // the merge passed through, or -1 for the first frame
+    };
+    std::vector<PropagateFrame> fPropagateWork;
     int slotOf(Stmt* aStmt);
     void setPending(int aSlot, bool aPending) {
         if (fPending[aSlot] != aPending) {
@@ -370,28 +393,34 @@ bool AvailableExpressions::opaqueRead(Node* aNode) const {
 }
 
 // Every node of the right-hand side; the occurrences outside another occurrence are indexed.
-void AvailableExpressions::scanRhs(Node* aNode, bool aIndexing, RhsScan& aScan) const {
-    if (!aNode)
+void AvailableExpressions::scanRhs(Node* aRoot, bool aRootIndexing, RhsScan& aScan) const {
+    if (!aRoot)
         return;
-    if (!aScan.fOpaque && opaqueRead(aNode))
-        aScan.fOpaque = true;
-    if (VarExpr* ve = VarExpr::cast(aNode)) {
-        Var* v = ve->var();
-        if (v == aScan.fWritten)
-            aScan.fReadsWritten = true;
-        if (v) {
-            const bool aliased = !fAlias.isNull() && fAlias->mayBeAliased(v);
-            aScan.fAliasedRead = aScan.fAliasedRead || aliased;
-            if (aIndexing) {
-                aScan.fReads->push_back(v);
-                aScan.fNonLocal = aScan.fNonLocal || fFcn->isNonLocalVar(v);
-                aScan.fIndexedAliased = aScan.fIndexedAliased || aliased;
+    const std::size_t base = fScanWork.size();
+    fScanWork.push({aRoot, aRootIndexing});
+    while (fScanWork.size() > base) {
+        auto [node, indexing] = fScanWork.pop();
+        if (!aScan.fOpaque && opaqueRead(node))
+            aScan.fOpaque = true;
+        if (VarExpr* ve = VarExpr::cast(node)) {
+            Var* v = ve->var();
+            if (v == aScan.fWritten)
+                aScan.fReadsWritten = true;
+            if (v) {
+                const bool aliased = !fAlias.isNull() && fAlias->mayBeAliased(v);
+                aScan.fAliasedRead = aScan.fAliasedRead || aliased;
+                if (indexing) {
+                    aScan.fReads->push_back(v);
+                    aScan.fNonLocal = aScan.fNonLocal || fFcn->isNonLocalVar(v);
+                    aScan.fIndexedAliased = aScan.fIndexedAliased || aliased;
+                }
             }
+            indexing = false;
         }
-        aIndexing = false;
+        for (int i = node->numInData() - 1; i >= 0; --i)
+            if (Node* op = node->inData(i))
+                fScanWork.push({op, indexing});
     }
-    for (int i = 0; i < aNode->numInData(); ++i)
-        scanRhs(aNode->inData(i), aIndexing, aScan);
 }
 
 bool AvailableExpressions::keep(Node* aCand, RhsScan& aScan) const {
@@ -637,6 +666,38 @@ void AvailableExpressions::kill_var(Var* aVar, KillSink& aSet) const {
 }
 
 void AvailableExpressions::kill_node(Node* aNode, KillSink& aSet) const {
+    runKill({KillTask::Node_, 0, aNode}, aSet);
+}
+
+void AvailableExpressions::kill_operands(Node* aNode, KillSink& aSet) const {
+    runKill({KillTask::OperandsFrom, 0, aNode}, aSet);
+}
+
+void AvailableExpressions::runKill(const KillTask& aTask, KillSink& aSet) const {
+    const std::size_t base = fKillWork.size();
+    fKillWork.push_back(aTask);
+    while (fKillWork.size() > base) {
+        const KillTask t = fKillWork.back();
+        fKillWork.pop_back();
+        switch (t.fKind) {
+        case KillTask::Node_:
+            stepKillNode(t.fNode, aSet);
+            break;
+        case KillTask::OperandsFrom:
+            stepKillOperand(t.fNode, t.fIndex, aSet);
+            break;
+        case KillTask::SpineFrom:
+            stepKillSpine(t.fNode, t.fIndex);
+            break;
+        case KillTask::CallGlobals:
+            killCallGlobals(AbstractCallExpr::cast(t.fNode), aSet);
+            break;
+        }
+    }
+}
+
+// What a node writes by itself; its operands' kills are pushed, the first on top.
+void AvailableExpressions::stepKillNode(Node* aNode, KillSink& aSet) const {
     if (!aNode)
         return;
     if (AssignExpr* a = AssignExpr::cast(aNode)) {
@@ -651,33 +712,26 @@ void AvailableExpressions::kill_node(Node* aNode, KillSink& aSet) const {
         if (fModRef.isNull()) {
             if (!callee || !EffectTools::isPure(callee))
                 aSet.andMask(fLocalOnlyMask, KillSink::kLocalOnly);
-            for (int i = 0; i < aNode->numInData(); ++i)
-                kill_node(aNode->inData(i), aSet);
+            for (int i = aNode->numInData() - 1; i >= 0; --i)
+                pushKill(KillTask::Node_, aNode->inData(i));
             return;
         }
+        // Inputs, then the callee's globals, then the outputs.
+        if (MultiOutputCallExpr* multi = MultiOutputCallExpr::cast(aNode))
+            for (int i = multi->numOutputs() - 1; i >= 0; --i)
+                pushKill(KillTask::Node_, multi->output(i));
+        pushKill(KillTask::CallGlobals, call);
         Ref<FunctionModRefInfo> info = fModRef->lookup(callee);
-        for (int k = 0; k < call->numInputs(); ++k) {
+        for (int k = call->numInputs() - 1; k >= 0; --k) {
             Expr* in = call->input(k);
             if (k >= info->numParameters()) {
-                kill_node(in, aSet);
+                pushKill(KillTask::Node_, in);
                 continue;
             }
             ParamModRefInfo* p = info->getParameterInfo(k);
             if (p->getWrites() || p->getWritesMemory() || anyNode(in, [](Node* n) { return AbstractCallExpr::isa(n); }))
-                kill_node(in, aSet);
+                pushKill(KillTask::Node_, in);
         }
-        GlobalVarSet* globals = info->getGlobals();
-        if (globals) {
-            if (globals->containsAllInCategory(Written))
-                aSet.andMask(fLocalOnlyMask, KillSink::kLocalOnly);
-            else
-                for (MapIterator<Var*, unsigned long long> it = globals->iterator(); it.hasCurrent(); it.advance())
-                    if (globals->containsVarInCategory(it.currentKey(), Written))
-                        kill_var(it.currentKey(), aSet);
-        }
-        if (MultiOutputCallExpr* multi = MultiOutputCallExpr::cast(aNode))
-            for (int i = 0; i < multi->numOutputs(); ++i)
-                kill_node(multi->output(i), aSet);
         return;
     }
     Node* parent = aNode->outData();
@@ -697,11 +751,26 @@ void AvailableExpressions::kill_node(Node* aNode, KillSink& aSet) const {
         kill_var(ve->var(), aSet);
         return;
     }
-    kill_operands(aNode, aSet);
+    stepKillOperand(aNode, 0, aSet);
 }
 
-void AvailableExpressions::kill_operands(Node* aNode, KillSink& aSet) const {
-    for (int i = 0; i < aNode->numInData(); ++i) {
+void AvailableExpressions::killCallGlobals(AbstractCallExpr* aCall, KillSink& aSet) const {
+    Ref<FunctionModRefInfo> info = fModRef->lookup(calleeOf(aCall));
+    GlobalVarSet* globals = info->getGlobals();
+    if (!globals)
+        return;
+    if (globals->containsAllInCategory(Written))
+        aSet.andMask(fLocalOnlyMask, KillSink::kLocalOnly);
+    else
+        for (MapIterator<Var*, unsigned long long> it = globals->iterator(); it.hasCurrent(); it.advance())
+            if (globals->containsVarInCategory(it.currentKey(), Written))
+                kill_var(it.currentKey(), aSet);
+}
+
+// The kills of aNode's operands from slot aIndex on: this slot's now (or pushed on top), the rest
+// after it.
+void AvailableExpressions::stepKillOperand(Node* aNode, int aIndex, KillSink& aSet) const {
+    for (int i = aIndex; i < aNode->numInData(); ++i) {
         // The common leaves directly: a variable is written, a constant does nothing.
         Node* c = aNode->inData(i);
         if (c && c->numInData() == 0) {
@@ -716,13 +785,26 @@ void AvailableExpressions::kill_operands(Node* aNode, KillSink& aSet) const {
             VarExpr* o = VarExpr::cast(c->inData(0));
             if (o && o->var() && !PointerType::isa(o->var()->type()))
                 continue;
-        } else if (c && c == aSet.fKnownTarget) {
-            // The statement's assignment of a variable: none of kill_node's cases but its operands.
-            kill_operands(c, aSet);
-            continue;
         }
-        kill_node(c, aSet);
+        if (i + 1 < aNode->numInData())
+            pushKill(KillTask::OperandsFrom, aNode, i + 1);
+        if (c && c == aSet.fKnownTarget)
+            // The statement's assignment of a variable: none of kill_node's cases but its operands.
+            pushKill(KillTask::OperandsFrom, c, 0);
+        else
+            pushKill(KillTask::Node_, c);
+        return;
     }
+}
+
+// Indices and other operands along a reference's spine, from operand aIndex of aNode on.
+void AvailableExpressions::stepKillSpine(Node* aNode, int aIndex) const {
+    for (Node* n = aNode; n && !VarExpr::isa(n); n = n->inData(0), aIndex = 1)
+        if (aIndex < n->numInData()) {
+            pushKill(KillTask::SpineFrom, n, aIndex + 1);
+            pushKill(KillTask::Node_, n->inData(aIndex));
+            return;
+        }
 }
 
 // Not pure, unknown, given a pointer, or writing an output that is not a variable's storage.
@@ -759,9 +841,7 @@ void AvailableExpressions::kill_lvalue(Expr* aRef, KillSink& aSet) const {
             }
     }
     // Indices and other operands along the reference's spine are evaluated, so they may write too.
-    for (Node* n = aRef; n && !VarExpr::isa(n); n = n->inData(0))
-        for (int i = 1; i < n->numInData(); ++i)
-            kill_node(n->inData(i), aSet);
+    pushKill(KillTask::SpineFrom, aRef, 1);
 }
 
 // A read that is not a plain dereference of the variable (its address escapes into the expression)
@@ -843,18 +923,33 @@ int AvailableExpressions::slotOf(Stmt* aStmt) {
     return slot;
 }
 
+// A merge followed by a split (a loop's entry and exit) passes the set on at once; nested loops chain
+// these, so the chain runs from an explicit stack.
 void AvailableExpressions::propagate(Stmt* aFrom, BitVector* aSet) {
-    for (int k = 0; k < aFrom->numOutEdges(); ++k) {
-        Stmt* t = aFrom->succ(k);
+    const std::size_t base = fPropagateWork.size();
+    fPropagateWork.push_back({aFrom, aSet, 0, -1});
+    while (fPropagateWork.size() > base) {
+        PropagateFrame& f = fPropagateWork.back();
+        if (f.fNext >= f.fFrom->numOutEdges()) {
+            // A pass-through frame owns its set; its merge stops being pending after it.
+            if (f.fSlot >= 0) {
+                destroyBitVector(f.fSet);
+                setPending(f.fSlot, false);
+            }
+            fPropagateWork.pop_back();
+            continue;
+        }
+        Stmt* t = f.fFrom->succ(f.fNext++);
+        BitVector* set = f.fSet;
         if (!t)
             continue;
         const int slot = slotOf(t);
         if (BitVector* in = fIn[slot]) {
-            if (!in->and1(aSet))
+            if (!in->and1(set))
                 continue;
         } else {
             BitVector* copy = newSet();
-            copy->copy(aSet);
+            copy->copy(set);
             fIn[slot] = copy;
         }
         fDirty[slot] = 1;
@@ -865,9 +960,7 @@ void AvailableExpressions::propagate(Stmt* aFrom, BitVector* aSet) {
             y->copy(fIn[slot]);
             transfer(t, y);
             transfer(u, y);
-            propagate(u, y);
-            destroyBitVector(y);
-            setPending(slot, false);
+            fPropagateWork.push_back({u, y, 0, slot});
         }
     }
 }
@@ -1020,16 +1113,23 @@ namespace {
 // of the first enclosing call are evaluated before it runs, so bare addresses there are left alone,
 // except inside a call nested among them.
 bool mentions(Node* aTree, const IdSet<Var*>& aVars, const Node* aExcluded, bool aAtFirstCall) {
-    if (!aTree || aTree == aExcluded)
-        return false;
-    if (VarExpr* v = VarExpr::cast(aTree))
-        return !aAtFirstCall && aVars.contains(v->var());
-    if (DerefExpr::isa(aTree) && VarExpr::isa(ExprTools::skipCasts(Expr::cast(aTree->inData(0)))))
-        return false;
-    const bool below = AbstractCallExpr::isa(aTree) ? false : aAtFirstCall;
-    for (int i = 0; i < aTree->numInData(); ++i)
-        if (mentions(aTree->inData(i), aVars, aExcluded, below))
-            return true;
+    NodeStack<std::pair<Node*, bool>> work;
+    work.push({aTree, aAtFirstCall});
+    while (!work.empty()) {
+        auto [tree, atFirstCall] = work.pop();
+        if (!tree || tree == aExcluded)
+            continue;
+        if (VarExpr* v = VarExpr::cast(tree)) {
+            if (!atFirstCall && aVars.contains(v->var()))
+                return true;
+            continue;
+        }
+        if (DerefExpr::isa(tree) && VarExpr::isa(ExprTools::skipCasts(Expr::cast(tree->inData(0)))))
+            continue;
+        const bool below = AbstractCallExpr::isa(tree) ? false : atFirstCall;
+        for (int i = tree->numInData() - 1; i >= 0; --i)
+            work.push({tree->inData(i), below});
+    }
     return false;
 }
 

@@ -294,32 +294,65 @@ void ReachingUses::record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aU
                               static_cast<unsigned>(fPath.size()), -1});
 }
 
-void ReachingUses::callWalk(AbstractCallExpr* aCall, unsigned aPos) {
-    handleCallGlobals(aCall, aPos);
-    valueWalk(aCall->callee(), aPos, false);
-    Fcn* callee = calleeFcnOrNull(aCall);
-    if (callee && cg_fcn_is_noreturn(callee))
-        fNoReturn[aPos] = 1;
-    for (int i = 0; i < aCall->numInputs(); ++i) {
-        Var* param = callee && i < callee->numInputs() ? callee->inputVar(i) : nullptr;
-        if (param && param->isReadOnly())
-            refReadWalk(aCall->input(i), aPos, false);
-        else
-            valueWalk(aCall->input(i), aPos, false);
+void ReachingUses::runWalk(const WalkTask& aTask, unsigned aPos) {
+    const size_t base = fWalks.size();
+    fWalks.push_back(aTask);
+    while (fWalks.size() > base) {
+        const WalkTask t = fWalks.back();
+        fWalks.pop_back();
+        switch (t.fWalk) {
+        case Walk::Value:
+            stepValue(t.fNode, t.fPartial, aPos);
+            break;
+        case Walk::Write:
+            stepWrite(t.fNode, t.fKill, t.fPartial, aPos);
+            break;
+        case Walk::RefRead:
+            stepRefRead(t.fNode, t.fPartial, aPos);
+            break;
+        case Walk::Call:
+            stepCall(static_cast<AbstractCallExpr*>(t.fNode), aPos);
+            break;
+        case Walk::PopPath:
+            fPath.pop_back();
+            break;
+        }
     }
 }
 
-void ReachingUses::valueWalk(Node* aExpr, unsigned aPos, bool aPartial) {
+void ReachingUses::pushInField(unsigned aField, const WalkTask& aTask) {
+    fPath.push_back(aField);
+    fWalks.push_back({nullptr, Walk::PopPath, false, false});
+    fWalks.push_back(aTask);
+}
+
+// Each step does what the node itself asks and pushes its operands' walks, the last one first.
+void ReachingUses::stepCall(AbstractCallExpr* aCall, unsigned aPos) {
+    handleCallGlobals(aCall, aPos);
+    Fcn* callee = calleeFcnOrNull(aCall);
+    if (callee && cg_fcn_is_noreturn(callee))
+        fNoReturn[aPos] = 1;
+    for (int i = aCall->numInputs() - 1; i >= 0; --i) {
+        Var* param = callee && i < callee->numInputs() ? callee->inputVar(i) : nullptr;
+        if (param && param->isReadOnly())
+            pushRefRead(aCall->input(i), false);
+        else
+            pushValue(aCall->input(i), false);
+    }
+    pushValue(aCall->callee(), false);
+}
+
+void ReachingUses::stepValue(Node* aExpr, bool aPartial, unsigned aPos) {
     if (!aExpr)
         return;
     // The classes tested are disjoint, so the commonest go first.
     if (DerefExpr::isa(aExpr)) {
-        refReadWalk(aExpr->inData(0), aPos, aPartial);
+        pushRefRead(aExpr->inData(0), aPartial);
         return;
     }
     if (AssignExpr::isa(aExpr)) {
-        writeWalk(aExpr->inData(0), aPos, true, false);
-        valueWalk(aExpr->inData(1), aPos, false);
+        pushValue(aExpr->inData(1), false);
+        pushWrite(aExpr->inData(0), true, false);
         return;
     }
     if (VarExpr* ve = VarExpr::cast(aExpr)) {
@@ -327,44 +360,41 @@ void ReachingUses::valueWalk(Node* aExpr, unsigned aPos, bool aPartial) {
         return;
     }
     if (MultiOutputCallExpr* mcall = MultiOutputCallExpr::cast(aExpr)) {
-        for (int i = 0; i < mcall->numOutputs(); ++i)
-            writeWalk(mcall->output(i), aPos, true, false);
-        callWalk(mcall, aPos);
+        fWalks.push_back({mcall, Walk::Call, false, false});
+        for (int i = mcall->numOutputs() - 1; i >= 0; --i)
+            pushWrite(mcall->output(i), true, false);
         return;
     }
     if (AbstractCallExpr* call = AbstractCallExpr::cast(aExpr)) {
-        callWalk(call, aPos);
+        stepCall(call, aPos);
         return;
     }
     if (VirtualAssignExpr::isa(aExpr)) {
-        writeWalk(aExpr->inData(0), aPos, true, false);
+        pushWrite(aExpr->inData(0), true, false);
         return;
     }
     if (MatrixValExpr* mv = MatrixValExpr::cast(aExpr)) {
-        valueWalk(mv->matrix(), aPos, constSubscripts(mv));
-        for (int d = 0; d < mv->numDimensions(); ++d)
-            valueWalk(mv->subscript(d), aPos, false);
+        for (int d = mv->numDimensions() - 1; d >= 0; --d)
+            pushValue(mv->subscript(d), false);
+        pushValue(mv->matrix(), constSubscripts(mv));
         return;
     }
     if (MemberValExpr* mv = MemberValExpr::cast(aExpr)) {
-        if (accessPaths()) {
-            fPath.push_back(static_cast<unsigned>(mv->fieldIndex()));
-            valueWalk(mv->inData(0), aPos, aPartial);
-            fPath.pop_back();
-        } else {
-            valueWalk(mv->inData(0), aPos, true);
-        }
+        if (accessPaths())
+            pushInField(static_cast<unsigned>(mv->fieldIndex()), {mv->inData(0), Walk::Value, false, aPartial});
+        else
+            pushValue(mv->inData(0), true);
         return;
     }
     if (MatrixDimsValExpr::isa(aExpr)) {
-        valueWalk(aExpr->inData(0), aPos, true);
+        pushValue(aExpr->inData(0), true);
         return;
     }
-    for (int i = 0; i < aExpr->numInData(); ++i)
-        valueWalk(aExpr->inData(i), aPos, false);
+    for (int i = aExpr->numInData() - 1; i >= 0; --i)
+        pushValue(aExpr->inData(i), false);
 }
 
-void ReachingUses::writeWalk(Node* aExpr, unsigned aPos, bool aKill, bool aPartial) {
+void ReachingUses::stepWrite(Node* aExpr, bool aKill, bool aPartial, unsigned aPos) {
     if (!aExpr)
         return;
     if (VarExpr* ve = VarExpr::cast(aExpr)) { // disjoint from the classes below: tested first
@@ -372,46 +402,44 @@ void ReachingUses::writeWalk(Node* aExpr, unsigned aPos, bool aKill, bool aParti
         return;
     }
     if (MatrixRefExpr* mr = MatrixRefExpr::cast(aExpr)) {
+        for (int d = mr->numDimensions() - 1; d >= 0; --d)
+            pushValue(mr->subscript(d), false);
         if (constSubscripts(mr))
-            writeWalk(mr->matrix(), aPos, aKill, true);
+            pushWrite(mr->matrix(), aKill, true);
         else
-            writeWalk(mr->matrix(), aPos, false, false);
-        for (int d = 0; d < mr->numDimensions(); ++d)
-            valueWalk(mr->subscript(d), aPos, false);
+            pushWrite(mr->matrix(), false, false);
         return;
     }
     if (CastExpr::isa(aExpr)) {
         Node* inner = aExpr->inData(0);
         while (CastExpr::isa(inner))
             inner = inner->inData(0);
-        writeWalk(inner, aPos, false, false);
+        pushWrite(inner, false, false);
         return;
     }
     if (MemberRefExpr* mr = MemberRefExpr::cast(aExpr); mr && accessPaths()) {
-        fPath.push_back(static_cast<unsigned>(mr->fieldIndex()));
-        writeWalk(mr->inData(0), aPos, aKill, aPartial);
-        fPath.pop_back();
+        pushInField(static_cast<unsigned>(mr->fieldIndex()), {mr->inData(0), Walk::Write, aKill, aPartial});
         return;
     }
     if (MemberRefExpr::isa(aExpr) || MatrixDimsRefExpr::isa(aExpr)) {
-        writeWalk(aExpr->inData(0), aPos, aKill, true);
+        pushWrite(aExpr->inData(0), aKill, true);
         return;
     }
     if (MatrixReshapeRefExpr::isa(aExpr)) {
-        writeWalk(aExpr->inData(0), aPos, aKill, aPartial);
-        valueWalk(aExpr->inData(1), aPos, false);
+        pushValue(aExpr->inData(1), false);
+        pushWrite(aExpr->inData(0), aKill, aPartial);
         return;
     }
     if (aExpr->op() == CORE_CELL_REF) {
-        writeWalk(aExpr->inData(0), aPos, false, false);
-        for (int i = 1; i < aExpr->numInData(); ++i)
-            valueWalk(aExpr->inData(i), aPos, false);
+        for (int i = aExpr->numInData() - 1; i >= 1; --i)
+            pushValue(aExpr->inData(i), false);
+        pushWrite(aExpr->inData(0), false, false);
         return;
     }
-    valueWalk(aExpr, aPos, false);
+    stepValue(aExpr, false, aPos);
 }
 
-void ReachingUses::refReadWalk(Node* aExpr, unsigned aPos, bool aPartial) {
+void ReachingUses::stepRefRead(Node* aExpr, bool aPartial, unsigned aPos) {
     if (!aExpr)
         return;
     if (VarExpr* ve = VarExpr::cast(aExpr)) { // disjoint from the classes below: tested first
@@ -419,31 +447,29 @@ void ReachingUses::refReadWalk(Node* aExpr, unsigned aPos, bool aPartial) {
         return;
     }
     if (MatrixRefExpr* mr = MatrixRefExpr::cast(aExpr)) {
-        refReadWalk(mr->matrix(), aPos, false);
-        for (int d = 0; d < mr->numDimensions(); ++d)
-            valueWalk(mr->subscript(d), aPos, false);
+        for (int d = mr->numDimensions() - 1; d >= 0; --d)
+            pushValue(mr->subscript(d), false);
+        pushRefRead(mr->matrix(), false);
         return;
     }
     if (DerefExpr::isa(aExpr) || CastExpr::isa(aExpr)) {
-        refReadWalk(aExpr->inData(0), aPos, false);
+        pushRefRead(aExpr->inData(0), false);
         return;
     }
     if (MemberRefExpr* mr = MemberRefExpr::cast(aExpr); mr && accessPaths()) {
-        fPath.push_back(static_cast<unsigned>(mr->fieldIndex()));
-        refReadWalk(mr->inData(0), aPos, aPartial);
-        fPath.pop_back();
+        pushInField(static_cast<unsigned>(mr->fieldIndex()), {mr->inData(0), Walk::RefRead, false, aPartial});
         return;
     }
     if (MemberRefExpr::isa(aExpr) || MatrixDimsRefExpr::isa(aExpr)) {
-        refReadWalk(aExpr->inData(0), aPos, true);
+        pushRefRead(aExpr->inData(0), true);
         return;
     }
     if (MatrixReshapeRefExpr::isa(aExpr)) {
-        refReadWalk(aExpr->inData(0), aPos, false);
-        valueWalk(aExpr->inData(1), aPos, false);
+        pushValue(aExpr->inData(1), false);
+        pushRefRead(aExpr->inData(0), false);
         return;
     }
-    valueWalk(aExpr, aPos, false);
+    stepValue(aExpr, false, aPos);
 }
 
 void ReachingUses::walkStmt(Stmt* aStmt, unsigned aPos) {

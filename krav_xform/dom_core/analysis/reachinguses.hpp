@@ -152,10 +152,34 @@ class ReachingUses {
     unsigned firstSight(Var* aVar, unsigned aSlot);
     void record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aUse, bool aPartial, unsigned aPos);
     void walkStmt(Stmt* aStmt, unsigned aPos);
-    void valueWalk(Node* aExpr, unsigned aPos, bool aPartial);
-    void writeWalk(Node* aExpr, unsigned aPos, bool aKill, bool aPartial);
-    void refReadWalk(Node* aExpr, unsigned aPos, bool aPartial);
-    void callWalk(AbstractCallExpr* aCall, unsigned aPos);
+    // The operand walks of a statement: what a node's place in its tree makes of it (a value read, a
+    // write, an address read). Operand trees can be arbitrarily deep, so the walks run from an
+    // explicit stack of pending tasks, in the order of a recursive walk.
+    enum class Walk : unsigned char { Value, Write, RefRead, Call, PopPath };
+    struct WalkTask {
+        Node* fNode;
+        Walk fWalk;
+        bool fKill;
+        bool fPartial;
+    };
+    void valueWalk(Node* aExpr, unsigned aPos, bool aPartial) { runWalk({aExpr, Walk::Value, false, aPartial}, aPos); }
+    void writeWalk(Node* aExpr, unsigned aPos, bool aKill, bool aPartial) {
+        runWalk({aExpr, Walk::Write, aKill, aPartial}, aPos);
+    }
+    void refReadWalk(Node* aExpr, unsigned aPos, bool aPartial) {
+        runWalk({aExpr, Walk::RefRead, false, aPartial}, aPos);
+    }
+    void runWalk(const WalkTask& aTask, unsigned aPos);
+    void pushValue(Node* aExpr, bool aPartial) { fWalks.push_back({aExpr, Walk::Value, false, aPartial}); }
+    void pushWrite(Node* aExpr, bool aKill, bool aPartial) { fWalks.push_back({aExpr, Walk::Write, aKill, aPartial}); }
+    void pushRefRead(Node* aExpr, bool aPartial) { fWalks.push_back({aExpr, Walk::RefRead, false, aPartial}); }
+    // Walks into aExpr's operand tree with the field aField on the access path (popped after it).
+    void pushInField(unsigned aField, const WalkTask& aTask);
+    void stepValue(Node* aExpr, bool aPartial, unsigned aPos);
+    void stepWrite(Node* aExpr, bool aKill, bool aPartial, unsigned aPos);
+    void stepRefRead(Node* aExpr, bool aPartial, unsigned aPos);
+    void stepCall(AbstractCallExpr* aCall, unsigned aPos);
+    std::vector<WalkTask> fWalks;
     void transfer(unsigned aPos, IntervalSet& aSet);
     bool accessPaths() const { return fParams->getMode() == UseDefParams::AccessPathMode; }
 
