@@ -63,9 +63,9 @@ if [ "$what" != random-ir ]; then
     corpus=$out/parse-corpus
     mkdir -p "$corpus" "$out/parse"
     cp "$root"/tests/ir/*.tyxo "$root"/tests/ir/Inputs/*.tyxo "$corpus"/
-    # Inputs up to 64 KiB reach the parser's nesting limit (10^4 levels: two bytes a level for
-    # parentheses); two seeds stand just below and just above it.
-    for depth in 9999 10000; do
+    # Inputs up to 32 KiB reach the parser's nesting limit (10^3 levels: two bytes a level for
+    # parentheses, about ten for ifs); two seeds stand just below and just above it.
+    for depth in 999 1000; do
         python3 - "$depth" > "$corpus/nesting-$depth.tyxo" <<'PY'
 import sys
 n = int(sys.argv[1])
@@ -73,7 +73,7 @@ print("scope s {\n  fcn f(in a: int32, out y: int32) {\n    y = " + "(" * n + "a
 PY
     done
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        "$fuzzbuild/fuzz/fuzz_parse" -max_total_time="$parse_seconds" -timeout=20 -rss_limit_mb=4096 -max_len=65536 \
+        "$fuzzbuild/fuzz/fuzz_parse" -max_total_time="$parse_seconds" -timeout=20 -rss_limit_mb=4096 -max_len=32768 \
         -dict="$root/fuzz/tyxo.dict" -artifact_prefix="$out/parse/" -print_final_stats=1 "$corpus" || rc=1
 fi
 exit $rc
