@@ -294,9 +294,9 @@ class Gen {
         long long lo = pick(3) - 1, step = 1 + pick(2), hi = lo + pick(5);
         if (on(kRanges)) {
             const int r = pick(100);
-            if (r < 10) { // empty
+            if (r < 14) { // empty
                 lo = 3 + pick(3), hi = lo - 1 - pick(3);
-            } else if (r < 18) { // one iteration
+            } else if (r < 20) { // one iteration
                 hi = lo;
             } else if (r < 26) { // downwards (or empty)
                 lo = 2 + pick(3), step = -1 - pick(2), hi = chance(80) ? lo - pick(5) : lo + 1;
@@ -348,7 +348,7 @@ class Gen {
     void loop(int aDepth) {
         const std::string i = "i" + std::to_string(fLoopVars);
         const bool counted = chance(70);
-        if (counted && on(kRanges) && chance(20))
+        if (counted && on(kRanges) && chance(aDepth == 0 ? 40 : 20))
             line(i + " = " + literal(kInt32) + ";"); // overwritten by the loop, even an empty one
         ++fLoopVars;
         if (counted) {
@@ -364,6 +364,11 @@ class Gen {
                     known = known || v.name == i;
                 if (!known)
                     fIdxRead.push_back({i, &kInt32});
+                // What the index ends with, into v0 or v1 (int32 in every function).
+                if (chance(50)) {
+                    const std::string v = fLocals[pick(2)].name;
+                    line(v + " = " + v + (chance(50) ? " + " : " ^ ") + i + ";");
+                }
             }
         } else {
             // A while loop on a counter that only its own increment writes.
