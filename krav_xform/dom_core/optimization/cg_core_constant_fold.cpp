@@ -155,7 +155,8 @@ ConstantFold::ConstantFold(Const* aFcn, unsigned int aTimeoutLimit, std::uint64_
                            CGI::ImportControl* aImportControl, CGI::VarEnv* aVarEnv,
                            CGI::QyArrayPool* aArrayPool, MemPool* aPool)
     : TranslationCtx(aFcn->ctx()), fFcnConst(aFcn), fPoolUsed(aPool ? aPool : fOwnPool.emplace(aFcn->ctx()).pool()),
-      fVarEnv(aVarEnv), fImportControl(aImportControl), fDerefRestoreList(fPoolUsed) {
+      fVarEnv(aVarEnv), fImportControl(aImportControl), fDerefRestoreList(fPoolUsed),
+      fEnvRepeats(dynamic_cast<CoreUseDefVarEnv*>(aVarEnv) != nullptr) {
     // Only a function with a graph is worked on; the folder never makes one.
     if (Fcn* f = Fcn::cast(aFcn); f && f->cfg())
         set_fcn(aFcn);
@@ -289,9 +290,12 @@ int ConstantFold::cf_expr(Node* aNode, int aIndex) {
 [[gnu::always_inline]] inline ConstantFold::IsConstantResult
 ConstantFold::var_expr_is_constant(VarExpr* aExpr) {
     CGI::VarEnv::LookupResult r = fVarEnv ? fVarEnv->lookupVarExpr(aExpr) : CGI::VarEnv::LookupResult();
-    if (Const* k = r.getConstant()) {
+    Const* k = r.getConstant();
+    const bool symbolic = k && CF::SymbolicConst::isa(k);
+    fPlainRead = fEnvRepeats && !symbolic ? aExpr : nullptr;
+    if (k) {
         // A symbolic constant is no value: the read is replaced, not folded.
-        if (CF::SymbolicConst::isa(k))
+        if (symbolic)
             return IsConstantResult::makeNonConstantResult(nullptr);
         return IsConstantResult::makeConstantResult();
     }
@@ -716,6 +720,11 @@ bool ConstantFold::propagate_symbolic_constant(Node* aExpr) {
         return false;
     VarExpr* v = VarExpr::cast(aExpr->inData(0));
     if (!v)
+        return false;
+    // The walk has just asked for v: the answer held no symbolic constant and would hold none again.
+    const bool plain = v == fPlainRead;
+    fPlainRead = nullptr;
+    if (plain)
         return false;
     CF::SymbolicConst* s = CF::SymbolicConst::cast(fVarEnv->lookupVarExpr(v).getConstant());
     if (!s)

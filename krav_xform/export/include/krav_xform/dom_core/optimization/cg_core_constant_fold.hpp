@@ -44,8 +44,15 @@ class SymbolicConst : public Const {
     explicit SymbolicConst(Expr* aExpr);
     ~SymbolicConst() override = default;
     Expr* expr() const { return fExpr; }
-    static bool isa(const CG_Obj* aObj) { return dynamic_cast<const SymbolicConst*>(aObj) != nullptr; }
-    static SymbolicConst* cast(CG_Obj* aObj) { return dynamic_cast<SymbolicConst*>(aObj); }
+    // Made without a type, a symbolic constant is of the invalid kind for good (a type set later must
+    // keep the kind): a constant of another kind is none, without the run-time type test.
+    static bool isa(const CG_Obj* aObj) {
+        const Const* c = Const::cast(const_cast<CG_Obj*>(aObj));
+        if (c && c->kind() != static_cast<int>(TypeKind::Invalid))
+            return false;
+        return dynamic_cast<const SymbolicConst*>(aObj) != nullptr;
+    }
+    static SymbolicConst* cast(CG_Obj* aObj) { return isa(aObj) ? static_cast<SymbolicConst*>(aObj) : nullptr; }
 
   protected:
     bool sameValue(const Const* aOther) const override { return aOther == this; }
@@ -162,6 +169,10 @@ class ConstantFold : public TranslationCtx {
     GrowableArray<Pair<Node*, Node*>> fDerefRestoreList; // (replacement, replaced dereference)
     CGI::Interp* fInterp = nullptr;
     int fTicks = 0;
+    // The read the environment last answered without a symbolic constant, when it answers a read the
+    // same until the graph changes: a dereference of it just after asks no second time.
+    VarExpr* fPlainRead = nullptr;
+    bool fEnvRepeats = false;
 };
 
 // Callees the use-def folder may evaluate: intrinsics only.

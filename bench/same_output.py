@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""Speed work changes no output: runs two krav-opt builds over the same inputs and requires the same
+printed IR, messages and exit code from both. The inputs are generated programs (bench/gen.py, every
+shape, a few seeds) and the IR-text tests (tests/ir); each goes through every registered pass alone and
+through the pipelines that bench/compare.py times.
+
+    bench/same_output.py REF_KRAV_OPT NEW_KRAV_OPT [--stmts 20000] [--seeds 1,2,3] [--work DIR]
+
+A reference build is a copy of krav-opt made before the change (cp build/tools/krav-opt/krav-opt ...).
+"""
+import argparse
+import glob
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+PIPELINES = ["ConstantFoldUD,DeadCodeElimination", "ConstantFoldUD,ConstantFold,CopyPropagation,DeadCodeElimination",
+             "ConstantFold,CopyPropagation,DeadCodeElimination"]
+
+
+def run(tool, path, passes):
+    r = subprocess.run([tool, path, "-passes=" + passes], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return r.returncode, r.stdout, r.stderr
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("ref")
+    p.add_argument("new")
+    p.add_argument("--stmts", type=int, default=20000)
+    p.add_argument("--seeds", default="1,2,3")
+    p.add_argument("--work", default=None)
+    a = p.parse_args()
+    work = a.work or tempfile.mkdtemp(prefix="same-output-")
+    os.makedirs(work, exist_ok=True)
+
+    inputs = []
+    gen_help = subprocess.run([sys.executable, os.path.join(HERE, "gen.py"), "--help"], stdout=subprocess.PIPE,
+                              text=True).stdout
+    shapes = ["mixed"] + [s for s in ("fcns", "nest") if s in gen_help]
+    for shape in shapes:
+        for seed in a.seeds.split(","):
+            path = os.path.join(work, "gen-%s-%s.tyxo" % (shape, seed))
+            # Deep nests stay small: some passes are still slow on them.
+            n = min(a.stmts, 900) if shape == "nest" else a.stmts
+            cmd = [sys.executable, os.path.join(HERE, "gen.py"), "--stmts", str(n), "--seed", seed,
+                   "--ir", path, "--c", os.devnull]
+            if shape != "mixed":
+                cmd += ["--shape", shape]
+            subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            inputs.append(path)
+    inputs += sorted(glob.glob(os.path.join(ROOT, "tests", "ir", "*.tyxo")))
+
+    listed = subprocess.run([a.new, "--list-passes"], stdout=subprocess.PIPE, text=True, check=True).stdout
+    passes = [line.split(" ", 1)[1] for line in listed.splitlines() if " " in line] + PIPELINES
+
+    differ = 0
+    runs = 0
+    for path in inputs:
+        for ps in passes:
+            runs += 1
+            if run(a.ref, path, ps) != run(a.new, path, ps):
+                differ += 1
+                print("differs: %s -passes=%s" % (path, ps))
+    print("same_output: %d runs, %d differ" % (runs, differ))
+    return 1 if differ else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
