@@ -4,7 +4,9 @@ printed IR, messages and exit code from both. The inputs are generated programs 
 shape, a few seeds) and the IR-text tests (tests/ir); each goes through every registered pass alone and
 through the pipelines that bench/compare.py times.
 
-    bench/same_output.py REF_KRAV_OPT NEW_KRAV_OPT [--stmts 20000] [--seeds 1,2,3] [--work DIR]
+    bench/same_output.py REF_KRAV_OPT NEW_KRAV_OPT [--stmts 20000] [--seeds 1,2,3] [--random 200] [--work DIR]
+
+--random N adds the first N functions of the random-IR runner (build/fuzz/fuzz_random_ir --print S).
 
 A reference build is a copy of krav-opt made before the change (cp build/tools/krav-opt/krav-opt ...).
 """
@@ -33,6 +35,8 @@ def main():
     p.add_argument("--stmts", type=int, default=20000)
     p.add_argument("--seeds", default="1,2,3")
     p.add_argument("--work", default=None)
+    p.add_argument("--random", type=int, default=200)
+    p.add_argument("--fuzz", default=os.path.join(ROOT, "build", "fuzz", "fuzz_random_ir"))
     a = p.parse_args()
     work = a.work or tempfile.mkdtemp(prefix="same-output-")
     os.makedirs(work, exist_ok=True)
@@ -53,6 +57,11 @@ def main():
             subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             inputs.append(path)
     inputs += sorted(glob.glob(os.path.join(ROOT, "tests", "ir", "*.tyxo")))
+    for seed in range(1, a.random + 1 if os.access(a.fuzz, os.X_OK) else 1):
+        path = os.path.join(work, "random-%d.tyxo" % seed)
+        with open(path, "w") as f:
+            subprocess.run([a.fuzz, "--print", str(seed)], stdout=f, stderr=subprocess.DEVNULL, check=True)
+        inputs.append(path)
 
     listed = subprocess.run([a.new, "--list-passes"], stdout=subprocess.PIPE, text=True, check=True).stdout
     passes = [line.split(" ", 1)[1] for line in listed.splitlines() if " " in line] + PIPELINES
