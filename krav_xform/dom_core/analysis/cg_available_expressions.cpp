@@ -173,12 +173,21 @@ class AvailableExpressions {
     // The same for any statement: its stored effect when it has one.
     void transfer(Stmt* aStmt, BitVector* aSet) const;
     bool may_overlap(Expr* aLhs, Expr* aRhs) const;
-    BitVector* stored(Stmt* aStmt) const {
-        int slot = -1;
-        return fSlot->get(aStmt, slot) ? fIn[slot] : nullptr;
-    }
-    // The entry set stored for the statement at topological position aIndex, or null.
-    BitVector* storedAt(int aIndex) const { return fIn[aIndex]; }
+    // An entry set kept at the head of a chain. Most hold few of the candidates, while the candidates
+    // grow with the function, so a set holding under one in 32 keeps the indices of its bits, not
+    // the bits: the heads' sets no longer cost heads times candidates.
+    struct HeadSet {
+        BitVector* bits; // null: the indices below
+        unsigned* idx;
+        unsigned count;
+    };
+    HeadSet* storeSet(const BitVector* aSet) const;
+    static void load(const HeadSet* aHead, BitVector* aOut);
+    // aHead &= aSet; true when it changed.
+    static bool intersect(HeadSet* aHead, const BitVector* aSet);
+    // Whether an entry set is stored for the statement at topological position aIndex; its set.
+    bool hasStoredAt(int aIndex) const { return fIn[aIndex] != nullptr; }
+    void loadStoredAt(int aIndex, BitVector* aOut) const { load(fIn[aIndex], aOut); }
     BitVector* newSet() const { return createBitVector(fNumExprs, fPool); }
 
     MemPool* fPool;
@@ -215,7 +224,7 @@ class AvailableExpressions {
     // order leaves out. By slot: the stored entry set, whether it changed since its chain was last
     // walked, and whether it waits for another pass.
     IdMap<Stmt*, int>* fSlot = nullptr;
-    std::vector<BitVector*> fIn;
+    std::vector<HeadSet*> fIn;
     std::vector<char> fDirty;
     std::vector<char> fPending;
     int fNumPending = 0;
@@ -894,14 +903,15 @@ void AvailableExpressions::solve() {
                 propagate(fTopo->get(i), w);
             // A statement that no propagation reached (unreachable from the start) starts empty.
             const int t = i + 1;
-            BitVector* in = fIn[t];
+            HeadSet* in = fIn[t];
             live = first || fDirty[t] || !in;
             fDirty[t] = 0;
             if (live) {
-                w->copy(in);
-                if (!in) {
-                    fIn[t] = newSet();
+                if (in) {
+                    load(in, w);
+                } else {
                     w->nclear_bits();
+                    fIn[t] = storeSet(w);
                 }
             }
             setPending(t, false);
@@ -909,6 +919,43 @@ void AvailableExpressions::solve() {
         destroyBitVector(w);
         first = false;
     } while (fNumPending > 0);
+}
+
+AvailableExpressions::HeadSet* AvailableExpressions::storeSet(const BitVector* aSet) const {
+    auto* h = static_cast<HeadSet*>(mempool_alloc_fast(fPool, sizeof(HeadSet)));
+    const unsigned count = static_cast<unsigned>(aSet->count());
+    if (32 * static_cast<std::size_t>(count) >= static_cast<std::size_t>(fNumExprs)) {
+        *h = HeadSet{newSet(), nullptr, 0};
+        h->bits->copy(aSet);
+        return h;
+    }
+    *h = HeadSet{nullptr, count ? static_cast<unsigned*>(mempool_alloc_fast(fPool, count * sizeof(unsigned))) : nullptr,
+                 count};
+    unsigned k = 0;
+    aSet->forEachSetBit([&](int aBit) { h->idx[k++] = static_cast<unsigned>(aBit); });
+    return h;
+}
+
+void AvailableExpressions::load(const HeadSet* aHead, BitVector* aOut) {
+    if (aHead->bits) {
+        aOut->copy(aHead->bits);
+        return;
+    }
+    aOut->nclear_bits();
+    for (unsigned k = 0; k < aHead->count; ++k)
+        aOut->set_bit(static_cast<int>(aHead->idx[k]));
+}
+
+bool AvailableExpressions::intersect(HeadSet* aHead, const BitVector* aSet) {
+    if (aHead->bits)
+        return aHead->bits->and1(aSet);
+    unsigned kept = 0;
+    for (unsigned k = 0; k < aHead->count; ++k)
+        if (aSet->bit_is_set(static_cast<int>(aHead->idx[k])))
+            aHead->idx[kept++] = aHead->idx[k];
+    const bool changed = kept != aHead->count;
+    aHead->count = kept;
+    return changed;
 }
 
 int AvailableExpressions::slotOf(Stmt* aStmt) {
@@ -944,20 +991,18 @@ void AvailableExpressions::propagate(Stmt* aFrom, BitVector* aSet) {
         if (!t)
             continue;
         const int slot = slotOf(t);
-        if (BitVector* in = fIn[slot]) {
-            if (!in->and1(set))
+        if (HeadSet* in = fIn[slot]) {
+            if (!intersect(in, set))
                 continue;
         } else {
-            BitVector* copy = newSet();
-            copy->copy(set);
-            fIn[slot] = copy;
+            fIn[slot] = storeSet(set);
         }
         fDirty[slot] = 1;
         setPending(slot, true);
         Stmt* u = t->numOutEdges() > 0 ? t->succ(0) : nullptr;
         if (t->numInEdges() > 1 && u && u->numOutEdges() > 1) {
             BitVector* y = newSet();
-            y->copy(fIn[slot]);
+            load(fIn[slot], y);
             transfer(t, y);
             transfer(u, y);
             fPropagateWork.push_back({u, y, 0, slot});
@@ -997,7 +1042,7 @@ void AvailableExpressionsIterator::reset() {
 
 void AvailableExpressionsIterator::advance() {
     ++fIndex;
-    if (fIndex < fTopo->size() && fAnalysis->storedAt(fIndex))
+    if (fIndex < fTopo->size() && fAnalysis->hasStoredAt(fIndex))
         fHead = fIndex;
 }
 
@@ -1006,7 +1051,7 @@ void AvailableExpressionsIterator::advance() {
 void AvailableExpressionsIterator::catchUp() const {
     const int target = fIndex < fTopo->size() ? fIndex : fTopo->size() - 1;
     if (fHead > fAt) {
-        fCurrent->copy(fAnalysis->storedAt(fHead));
+        fAnalysis->loadStoredAt(fHead, fCurrent);
         fAt = fHead;
     }
     for (; fAt < target; ++fAt)
@@ -1033,8 +1078,8 @@ std::string AvailableExpressionsIterator::toString() const {
     BitVector* running = fAnalysis->newSet();
     for (int i = 1; i < n; ++i) {
         Stmt* s = fTopo->get(i);
-        if (BitVector* in = fAnalysis->storedAt(i)) {
-            running->copy(in);
+        if (fAnalysis->hasStoredAt(i)) {
+            fAnalysis->loadStoredAt(i, running);
         } else {
             fAnalysis->transfer(i - 1, running);
         }

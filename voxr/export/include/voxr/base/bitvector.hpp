@@ -39,6 +39,13 @@ class BitVector {
     int count() const;
     bool isEmpty() const;
     bool equals(const BitVector* aOther) const;
+    // Calls aVisit with each set bit, ascending; a word at a time.
+    template <class F> void forEachSetBit(F aVisit) const {
+        const Word* w = words();
+        for (int i = 0, n = numWords(); i < n; ++i)
+            for (Word bits = w[i]; bits; bits &= bits - 1)
+                aVisit(i * kWordBits + __builtin_ctzll(bits));
+    }
 
   private:
     friend BitVector* createBitVector(int, MemPool*);
