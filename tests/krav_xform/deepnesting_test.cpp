@@ -208,12 +208,12 @@ TEST_P(DeepNesting, EveryServiceAndPassWalksAnyDepth) {
     EXPECT_FALSE(analysis::AnalysisManager::getUseDef(f, pool, params).isNull());
     EXPECT_FALSE(analysis::AnalysisManager::getAlias(f, pool, Alias::DefaultOptions).isNull());
     EXPECT_FALSE(analysis::AnalysisManager::getAvail(f, pool).isNull());
-#if 0
     Ref<Pst> pst = analysis::AnalysisManager::getPst(f, pool, Pst::PST_MAXIMAL_BLOCKS);
     long regions = 0;
     for (PstDepthFirstIterator<Region> it(pool, pst.get()); it.hasCurrent(); it.advance())
         ++regions;
     EXPECT_GT(regions, 0);
+#if 0
 
     long live = 0;
     for (LivenessIterator it(pool, f, nullptr); it.hasCurrent(); it.advance())

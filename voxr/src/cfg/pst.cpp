@@ -2,10 +2,13 @@
 //
 // The builder parses the graph as structured code: a chain of basic blocks and constructs, each
 // construct parsing its branches or body as chains that stop at the construct's merge (or, for a loop
-// body, at the back edge to the loop header). The parse visits every statement once; its recursion
-// goes as deep as the constructs nest, not as long as the code is.
+// body, at the back edge to the loop header). The parse visits every statement once; it keeps its
+// nesting on an explicit stack, so constructs may nest to any depth.
 
 #include "voxr/cfg/pst.hpp"
+
+#include <cstddef>
+#include <vector>
 
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/util_prim/poolowned.hpp"
@@ -191,204 +194,306 @@ class PstBuilder {
                !SplitStmt::isa(aStmt);
     }
 
+    // The structure is parsed from an explicit stack of frames (nesting can be arbitrarily deep): a
+    // chain in progress, or an if or switch, counted loop or while loop waiting for the chain of one
+    // of its arms. The regions found so far lie on one stack too: a frame's from its mark up.
+    enum class FrameKind : unsigned char { Chain, Split, For, While };
+    struct Frame {
+        FrameKind fKind = FrameKind::Chain;
+        bool fWaiting = false; // a child frame runs; its result is the walk's last result
+        Stmt* fStmt = nullptr; // chain: the statement reached; other kinds: the head
+        Edge* fEdge = nullptr; // chain: the edge into fStmt; other kinds: the edge into the head
+        std::size_t fMark = 0; // start of the frame's regions on fRegions
+        ChainRegion* fInto = nullptr;
+        BasicBlockRegion* fBlock = nullptr; // chain: the block being filled; while: the test's block
+        Result fResult;
+        int fNext = 0; // split: the arm being parsed
+        bool fOk = false;
+        unsigned long long fPortsSeen = 0;
+        MergeStmt* fMerge = nullptr; // split: the merge of the arms
+        IfStmt* fTest = nullptr;      // while: the test
+    };
+    std::vector<Frame> fFrames;
+    std::vector<Region*> fRegions;
+
+    void pushChain(Edge* aEdge, Stmt* aFirst, ChainRegion* aInto) {
+        Frame f;
+        f.fEdge = aEdge;
+        f.fStmt = aFirst ? aFirst : (aEdge ? aEdge->dst() : nullptr);
+        f.fInto = aInto;
+        f.fMark = fRegions.size();
+        fFrames.push_back(f);
+    }
+    void pushConstruct(FrameKind aKind, Stmt* aHead, Edge* aIn) {
+        Frame f;
+        f.fKind = aKind;
+        f.fStmt = aHead;
+        f.fEdge = aIn;
+        f.fMark = fRegions.size();
+        fFrames.push_back(f);
+    }
+    // Ends the top frame with aResult; its regions leave the stack.
+    void finish(const Result& aResult, Result& aLast) {
+        fRegions.resize(fFrames.back().fMark);
+        fFrames.pop_back();
+        aLast = aResult;
+    }
+    Result unstructuredResult(Stmt* aHead, Edge* aIn, std::size_t aMark) {
+        return {unstructured(aHead, aIn, fRegions.data() + aMark, static_cast<int>(fRegions.size() - aMark)), nullptr,
+                true};
+    }
+
     // Parses a chain entered by aEdge (or starting at aFirst for the root). Elements go into aInto when
     // given (the root), else into a chain made when there is more than one.
     Result parseChain(Edge* aEdge, Stmt* aFirst = nullptr, ChainRegion* aInto = nullptr) {
-        GrowableArray<Region*> elements(fTmp);
-        BasicBlockRegion* bb = nullptr;
-        Result result;
-        Edge* e = aEdge;
-        Stmt* s = aFirst ? aFirst : (e ? e->dst() : nullptr);
-        while (s) {
-            if (claimed(s)) {
-                result.next = e;
+        const std::size_t base = fFrames.size();
+        pushChain(aEdge, aFirst, aInto);
+        Result last;
+        while (fFrames.size() > base) {
+            switch (fFrames.back().fKind) {
+            case FrameKind::Chain:
+                stepChain(last);
+                break;
+            case FrameKind::Split:
+                stepSplit(last);
+                break;
+            case FrameKind::For:
+                stepFor(last);
+                break;
+            case FrameKind::While:
+                stepWhile(last);
                 break;
             }
-            if (AbstractForEntryStmt::isa(s)) {
-                if (!e || e->dstInIndex() != 0) {
-                    result.next = e;
-                    break;
-                }
-                bb = nullptr;
-                Result r = parseFor(AbstractForEntryStmt::cast(s), e);
-                elements.append(r.region);
-                if (r.broken) {
-                    result.broken = true;
-                    break;
-                }
-                e = r.next;
-            } else if (MergeStmt::isa(s)) {
-                if (!(isLoopHeader(s) && e == s->inEdge(0))) {
-                    result.next = e;
-                    break;
-                }
-                bb = nullptr;
-                Result r = parseWhile(MergeStmt::cast(s), e);
-                elements.append(r.region);
-                if (r.broken) {
-                    result.broken = true;
-                    break;
-                }
-                e = r.next;
-            } else if (IfStmt::isa(s) || SwitchStmt::isa(s)) {
-                bb = nullptr;
-                Result r = parseSplit(SplitStmt::cast(s), e);
-                elements.append(r.region);
-                if (r.broken) {
-                    result.broken = true;
-                    break;
-                }
-                e = r.next;
-            } else if (isBlockStmt(s)) {
-                if (!bb || fSingle) {
-                    bb = fPst.make<BasicBlockRegion>();
-                    elements.append(bb);
-                }
-                bb->appendStmt(s);
-                claim(s);
-                e = s->numOutEdges() ? s->outEdge(0) : nullptr;
-                result.next = e;
-            } else {
-                bb = nullptr;
-                elements.append(unstructured(s, e, nullptr, 0));
-                result.broken = true;
-                break;
-            }
-            s = e ? e->dst() : nullptr;
         }
-        if (aInto) {
-            for (int i = 0; i < elements.size(); ++i)
-                aInto->appendChild(elements.get(i));
-            result.region = aInto;
-        } else if (elements.size() == 1) {
-            result.region = elements.get(0);
-        } else if (elements.size() > 1) {
-            ChainRegion* chain = fPst.make<ChainRegion>();
-            for (int i = 0; i < elements.size(); ++i)
-                chain->appendChild(elements.get(i));
-            chain->fEntry = elements.get(0)->fEntry;
-            chain->fExit = elements.get(elements.size() - 1)->fExit;
-            chain->fExitEdge = elements.get(elements.size() - 1)->fExitEdge;
-            result.region = chain;
-        }
-        return result;
+        return last;
     }
 
-    Result parseSplit(SplitStmt* aSplit, Edge* aIn) {
-        (void)aIn;
-        claim(aSplit);
-        const int n = aSplit->numOutEdges();
-        GrowableArray<Region*> branches(fTmp);
-        MergeStmt* merge = nullptr;
-        bool ok = n > 0;
-        unsigned long long portsSeen = 0;
-        for (int k = 0; k < n; ++k) {
-            Result b = parseChain(aSplit->outEdge(k));
-            branches.append(b.region);
-            if (!ok)
+    void stepChain(Result& aLast) {
+        Frame& f = fFrames.back();
+        if (f.fWaiting) {
+            f.fWaiting = false;
+            fRegions.push_back(aLast.region);
+            if (aLast.broken) {
+                f.fResult.broken = true;
+                f.fStmt = nullptr;
+            } else {
+                f.fEdge = aLast.next;
+                f.fStmt = f.fEdge ? f.fEdge->dst() : nullptr;
+            }
+        }
+        while (Stmt* s = f.fStmt) {
+            Edge* e = f.fEdge;
+            if (claimed(s)) {
+                f.fResult.next = e;
+                break;
+            }
+            FrameKind child = FrameKind::Chain;
+            if (AbstractForEntryStmt::isa(s)) {
+                if (!e || e->dstInIndex() != 0) {
+                    f.fResult.next = e;
+                    break;
+                }
+                child = FrameKind::For;
+            } else if (MergeStmt::isa(s)) {
+                if (!(isLoopHeader(s) && e == s->inEdge(0))) {
+                    f.fResult.next = e;
+                    break;
+                }
+                child = FrameKind::While;
+            } else if (IfStmt::isa(s) || SwitchStmt::isa(s)) {
+                child = FrameKind::Split;
+            } else if (isBlockStmt(s)) {
+                if (!f.fBlock || fSingle) {
+                    f.fBlock = fPst.make<BasicBlockRegion>();
+                    fRegions.push_back(f.fBlock);
+                }
+                f.fBlock->appendStmt(s);
+                claim(s);
+                f.fEdge = s->numOutEdges() ? s->outEdge(0) : nullptr;
+                f.fResult.next = f.fEdge;
+                f.fStmt = f.fEdge ? f.fEdge->dst() : nullptr;
                 continue;
+            } else {
+                f.fBlock = nullptr;
+                fRegions.push_back(unstructured(s, e, nullptr, 0));
+                f.fResult.broken = true;
+                break;
+            }
+            f.fBlock = nullptr;
+            f.fWaiting = true;
+            pushConstruct(child, s, e); // f is stale from here
+            return;
+        }
+        Frame& g = fFrames.back();
+        Result result = g.fResult;
+        const std::size_t mark = g.fMark;
+        const std::size_t count = fRegions.size() - mark;
+        Region* const* elements = fRegions.data() + mark;
+        if (g.fInto) {
+            for (std::size_t i = 0; i < count; ++i)
+                g.fInto->appendChild(elements[i]);
+            result.region = g.fInto;
+        } else if (count == 1) {
+            result.region = elements[0];
+        } else if (count > 1) {
+            ChainRegion* chain = fPst.make<ChainRegion>();
+            for (std::size_t i = 0; i < count; ++i)
+                chain->appendChild(elements[i]);
+            chain->fEntry = elements[0]->fEntry;
+            chain->fExit = elements[count - 1]->fExit;
+            chain->fExitEdge = elements[count - 1]->fExitEdge;
+            result.region = chain;
+        }
+        finish(result, aLast);
+    }
+
+    void stepSplit(Result& aLast) {
+        Frame& f = fFrames.back();
+        SplitStmt* split = SplitStmt::cast(f.fStmt);
+        const int n = split->numOutEdges();
+        if (!f.fWaiting) {
+            claim(split);
+            f.fOk = n > 0;
+        } else {
+            f.fWaiting = false;
+            const Result& b = aLast;
+            fRegions.push_back(b.region);
             Edge* stop = b.next;
             MergeStmt* m = stop ? MergeStmt::cast(stop->dst()) : nullptr;
-            if (b.broken || !m || AbstractForEntryStmt::isa(m) || claimed(m) || (merge && m != merge) ||
-                m->numInEdges() != n || stop->dstInIndex() >= 64 || (portsSeen >> stop->dstInIndex()) & 1) {
-                ok = false;
-                continue;
+            if (f.fOk) {
+                if (b.broken || !m || AbstractForEntryStmt::isa(m) || claimed(m) || (f.fMerge && m != f.fMerge) ||
+                    m->numInEdges() != n || stop->dstInIndex() >= 64 || (f.fPortsSeen >> stop->dstInIndex()) & 1) {
+                    f.fOk = false;
+                } else {
+                    f.fMerge = m;
+                    f.fPortsSeen |= 1ull << stop->dstInIndex();
+                }
             }
-            merge = m;
-            portsSeen |= 1ull << stop->dstInIndex();
+            ++f.fNext;
         }
-        if (!ok)
-            return {unstructured(aSplit, aIn, &branches, 0), nullptr, true};
-        Region* r = IfStmt::isa(aSplit) ? static_cast<Region*>(fPst.make<IfRegion>())
-                                        : static_cast<Region*>(fPst.make<SwitchRegion>());
-        for (int k = 0; k < n; ++k)
-            r->appendChild(branches.get(k));
-        r->fEntry = aSplit;
+        if (f.fNext < n) {
+            f.fWaiting = true;
+            pushChain(split->outEdge(f.fNext), nullptr, nullptr);
+            return;
+        }
+        if (!f.fOk) {
+            finish(unstructuredResult(split, f.fEdge, f.fMark), aLast);
+            return;
+        }
+        MergeStmt* merge = f.fMerge;
+        Region* r = IfStmt::isa(split) ? static_cast<Region*>(fPst.make<IfRegion>())
+                                       : static_cast<Region*>(fPst.make<SwitchRegion>());
+        for (std::size_t k = f.fMark; k < fRegions.size(); ++k)
+            r->appendChild(fRegions[k]);
+        r->fEntry = split;
         r->fExit = merge;
         r->fExitEdge = merge->outEdge(0);
         claim(merge);
-        fPst.setEnclosing(aSplit, r);
+        fPst.setEnclosing(split, r);
         fPst.setEnclosing(merge, r);
-        return {r, merge->outEdge(0), false};
+        finish({r, merge->outEdge(0), false}, aLast);
     }
 
-    Result parseFor(AbstractForEntryStmt* aEntry, Edge* aIn) {
-        AbstractForExitStmt* exit = aEntry->abstractForExitStmt();
-        if (!exit || claimed(exit))
-            return {unstructured(aEntry, aIn, nullptr, 0), nullptr, true};
-        claim(aEntry);
-        claim(exit);
-        Result body = parseChain(exit->bodyEntryEdge());
-        if (body.broken || !body.next || body.next->dst() != aEntry || body.next->dstInIndex() != 1) {
-            GrowableArray<Region*> parts(fTmp);
-            parts.append(body.region);
-            return {unstructured(aEntry, aIn, &parts, 0), nullptr, true};
+    void stepFor(Result& aLast) {
+        Frame& f = fFrames.back();
+        AbstractForEntryStmt* entry = AbstractForEntryStmt::cast(f.fStmt);
+        AbstractForExitStmt* exit = entry->abstractForExitStmt();
+        if (!f.fWaiting) {
+            if (!exit || claimed(exit)) {
+                finish({unstructured(entry, f.fEdge, nullptr, 0), nullptr, true}, aLast);
+                return;
+            }
+            claim(entry);
+            claim(exit);
+            f.fWaiting = true;
+            pushChain(exit->bodyEntryEdge(), nullptr, nullptr);
+            return;
+        }
+        const Result body = aLast;
+        if (body.broken || !body.next || body.next->dst() != entry || body.next->dstInIndex() != 1) {
+            fRegions.push_back(body.region);
+            finish(unstructuredResult(entry, f.fEdge, f.fMark), aLast);
+            return;
         }
         AbstractForLoopRegion* r =
-            ParallelForEntryStmt::isa(aEntry)
+            ParallelForEntryStmt::isa(entry)
                 ? static_cast<AbstractForLoopRegion*>(fPst.make<ParallelForLoopRegion>())
                 : static_cast<AbstractForLoopRegion*>(fPst.make<ForLoopRegion>());
         r->appendChild(body.region);
-        r->fEntry = aEntry;
+        r->fEntry = entry;
         r->fExit = exit;
         r->fExitEdge = exit->loopExitEdge();
-        fPst.setEnclosing(aEntry, r);
+        fPst.setEnclosing(entry, r);
         fPst.setEnclosing(exit, r);
-        return {r, exit->loopExitEdge(), false};
+        finish({r, exit->loopExitEdge(), false}, aLast);
     }
 
-    Result parseWhile(MergeStmt* aMerge, Edge* aIn) {
-        claim(aMerge);
-        // The statements before the test.
-        BasicBlockRegion* cond = nullptr;
-        Edge* e = aMerge->outEdge(0);
-        while (e && isBlockStmt(e->dst()) && !claimed(e->dst()) && e->dst()->numOutEdges() == 1) {
-            if (!cond)
-                cond = fPst.make<BasicBlockRegion>();
-            cond->appendStmt(e->dst());
-            claim(e->dst());
-            e = e->dst()->outEdge(0);
-        }
-        IfStmt* test = e ? IfStmt::cast(e->dst()) : nullptr;
-        if (!test || claimed(test)) {
-            GrowableArray<Region*> parts(fTmp);
-            parts.append(cond);
-            return {unstructured(aMerge, aIn, &parts, 0), nullptr, true};
-        }
-        claim(test);
-        Region* r = nullptr;
-        Edge* back = test->trueEdge();
-        if (back && back->dst() == aMerge && back->dstInIndex() == 1) {
-            r = fPst.make<DoWhileRegion>();
-            r->appendChild(cond);
-        } else {
-            Result body = parseChain(test->trueEdge());
-            if (body.broken || !body.next || body.next->dst() != aMerge || body.next->dstInIndex() != 1) {
-                GrowableArray<Region*> parts(fTmp);
-                parts.append(cond);
-                parts.append(body.region);
-                return {unstructured(aMerge, aIn, &parts, 0), nullptr, true};
+    void stepWhile(Result& aLast) {
+        Frame& f = fFrames.back();
+        MergeStmt* merge = MergeStmt::cast(f.fStmt);
+        IfStmt* test = nullptr;
+        if (!f.fWaiting) {
+            claim(merge);
+            // The statements before the test.
+            BasicBlockRegion* cond = nullptr;
+            Edge* e = merge->outEdge(0);
+            while (e && isBlockStmt(e->dst()) && !claimed(e->dst()) && e->dst()->numOutEdges() == 1) {
+                if (!cond)
+                    cond = fPst.make<BasicBlockRegion>();
+                cond->appendStmt(e->dst());
+                claim(e->dst());
+                e = e->dst()->outEdge(0);
             }
-            r = fPst.make<WhileRegion>();
-            r->appendChild(body.region);
+            f.fBlock = cond;
+            test = e ? IfStmt::cast(e->dst()) : nullptr;
+            if (!test || claimed(test)) {
+                fRegions.push_back(cond);
+                finish(unstructuredResult(merge, f.fEdge, f.fMark), aLast);
+                return;
+            }
+            claim(test);
+            f.fTest = test;
+            Edge* back = test->trueEdge();
+            if (!(back && back->dst() == merge && back->dstInIndex() == 1)) {
+                f.fWaiting = true;
+                pushChain(test->trueEdge(), nullptr, nullptr);
+                return;
+            }
+            Region* r = fPst.make<DoWhileRegion>();
             r->appendChild(cond);
+            finishWhile(r, merge, test, aLast);
+            return;
         }
-        r->fEntry = aMerge;
-        r->fExit = test;
-        r->fExitEdge = test->falseEdge();
-        fPst.setEnclosing(aMerge, r);
-        fPst.setEnclosing(test, r);
-        return {r, test->falseEdge(), false};
+        test = f.fTest;
+        BasicBlockRegion* cond = f.fBlock;
+        const Result body = aLast;
+        if (body.broken || !body.next || body.next->dst() != merge || body.next->dstInIndex() != 1) {
+            fRegions.push_back(cond);
+            fRegions.push_back(body.region);
+            finish(unstructuredResult(merge, f.fEdge, f.fMark), aLast);
+            return;
+        }
+        Region* r = fPst.make<WhileRegion>();
+        r->appendChild(body.region);
+        r->appendChild(cond);
+        finishWhile(r, merge, test, aLast);
+    }
+    void finishWhile(Region* aRegion, MergeStmt* aMerge, IfStmt* aTest, Result& aLast) {
+        aRegion->fEntry = aMerge;
+        aRegion->fExit = aTest;
+        aRegion->fExitEdge = aTest->falseEdge();
+        fPst.setEnclosing(aMerge, aRegion);
+        fPst.setEnclosing(aTest, aRegion);
+        finish({aRegion, aTest->falseEdge(), false}, aLast);
     }
 
     // Everything not yet in a region that is reachable from aFirst (the end statement excepted).
-    Region* unstructured(Stmt* aFirst, Edge* aIn, GrowableArray<Region*>* aParts, int) {
+    Region* unstructured(Stmt* aFirst, Edge* aIn, Region* const* aParts, int aNumParts) {
         (void)aIn;
         UnstructuredRegion* u = fPst.make<UnstructuredRegion>();
-        if (aParts)
-            for (int i = 0; i < aParts->size(); ++i)
-                if (aParts->get(i))
-                    u->appendChild(aParts->get(i));
+        for (int i = 0; i < aNumParts; ++i)
+            if (aParts[i])
+                u->appendChild(aParts[i]);
         GrowableArray<Stmt*> stack(fTmp);
         GrowableArray<bool> seen(fTmp);
         auto visit = [&](Stmt* s) {
