@@ -2,10 +2,9 @@
 // locals, every other run inside a counted loop with an if in it. Each iteration solves and walks the
 // whole function backwards. After the runs the time ratio per 10x more statements is printed (10 is
 // linear).
-#include <benchmark/benchmark.h>
+#include "growth.hpp"
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include "krav_xform/dom_core/analysis/analyzablevarsindex.hpp"
@@ -41,8 +40,6 @@ std::string generate(int aStatements) {
     return t;
 }
 
-std::map<int, double> gSeconds;
-
 void BM_Liveness(benchmark::State& aState) {
     const int n = static_cast<int>(aState.range(0));
     CG_Ctx* ctx = cg_ctx_create();
@@ -63,28 +60,8 @@ void BM_Liveness(benchmark::State& aState) {
 }
 BENCHMARK(BM_Liveness)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-class Recorder : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& aRuns) override {
-        for (const Run& r : aRuns)
-            gSeconds[static_cast<int>(std::stoi(
-                r.benchmark_name().substr(r.benchmark_name().find('/') + 1)))] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(aRuns);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    Recorder reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (auto it = gSeconds.begin(); it != gSeconds.end(); ++it) {
-        auto next = std::next(it);
-        if (next != gSeconds.end())
-            std::printf("growth %d -> %d statements: x%.2f\n", it->first, next->first,
-                        next->second / it->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return benchgrowth::runAndPrintGrowth(argc, argv, "statements");
 }
