@@ -441,6 +441,12 @@ bool integerTypeRange(const Type* aType, LoopInterval& aRange) {
     const IntegerType* t = IntegerType::cast(aType);
     if (!t)
         return false;
+    // Up to 53 bits the limits are exact doubles, computed here without the exact arithmetic.
+    if (const int bits = t->numBits(); bits >= 1 && bits <= 53) {
+        const double top = std::ldexp(1.0, t->isSigned() ? bits - 1 : bits);
+        aRange = t->isSigned() ? LoopInterval{-top, top - 1} : LoopInterval{0, top - 1};
+        return true;
+    }
     aRange = {t->minToDouble(), t->maxToDouble()};
     return true;
 }
