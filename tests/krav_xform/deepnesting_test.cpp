@@ -121,17 +121,19 @@ class DeepNesting : public ::testing::TestWithParam<DeepCase> {
                 c.endIf();
             fExpected = kInput + 1;
             break;
-        case Shape::Loops:
+        case Shape::Loops: {
+            // One index for all: a variable per loop would make the bit sets of the dataflow
+            // analyses (a set of every variable per block) quadratic in the depth.
             c.assignS(y, c.int32E(0));
-            for (int k = 0; k < aDepth; ++k) {
-                Var* i = c.localV(i32, ("i" + std::to_string(k)).c_str());
+            Var* i = c.localV(i32, "i");
+            for (int k = 0; k < aDepth; ++k)
                 c.beginFor(i, c.int32E(0), c.int32E(1), c.int32E(0));
-            }
             c.assignS(y, c.addE(c.readVarE(a), c.int32E(1)));
             for (int k = 0; k < aDepth; ++k)
                 c.endFor();
             fExpected = kInput + 1;
             break;
+        }
         case Shape::Calls: {
             Expr* e = c.readVarE(a);
             for (int k = 0; k < aDepth; ++k)
@@ -213,12 +215,12 @@ TEST_P(DeepNesting, EveryServiceAndPassWalksAnyDepth) {
     for (PstDepthFirstIterator<Region> it(pool, pst.get()); it.hasCurrent(); it.advance())
         ++regions;
     EXPECT_GT(regions, 0);
-#if 0
 
     long live = 0;
     for (LivenessIterator it(pool, f, nullptr); it.hasCurrent(); it.advance())
         ++live;
     EXPECT_GT(live, 0);
+#if 0
 
     // The clone and the original give the same result.
     FcnClone clone(f, nullptr, nullptr, nullptr);

@@ -7,9 +7,11 @@
 // so an inner loop settles without extra passes.
 #include "krav_xform/dom_core/analysis/cg_liveness_analysis.hpp"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 #include "krav_xform/analysis/liveness.hpp"
 #include "krav_xform/dom_core/analysis/analyzablevarsindex.hpp"
@@ -116,14 +118,41 @@ class LivenessInfo {
   private:
     void kill(Stmt* aStmt, BitVector* aSet);
     void killWalk(Node* aNode, BitVector* aSet);
+    void killWalkStep(Expr* aExpr, BitVector* aSet);
     void killLvalue(Node* aNode, BitVector* aSet);
     void gen(Stmt* aStmt, BitVector* aSet);
+    // The use walk over operand trees runs from an explicit stack of pending tasks (the trees can be
+    // arbitrarily deep), in the order of a recursive walk.
+    struct UseTask {
+        enum Kind : unsigned char { Use, Lvalue, CallInput, Clear } fKind;
+        int fIndex;
+        Node* fNode;
+        Var* fVar;
+    };
     void useWalk(Node* aNode, BitVector* aSet);
-    void lvalueUse(Node* aNode, BitVector* aSet);
-    void callUse(AbstractCallExpr* aCall, BitVector* aSet);
+    void stepUse(Node* aNode, BitVector* aSet);
+    void stepLvalue(Node* aNode, BitVector* aSet);
+    void stepCall(AbstractCallExpr* aCall, BitVector* aSet);
+    void stepCallInput(AbstractCallExpr* aCall, int aIndex, BitVector* aSet);
+    void pushUse(UseTask::Kind aKind, Node* aNode, int aIndex = 0, Var* aVar = nullptr) {
+        fUseWork.push_back({aKind, aIndex, aNode, aVar});
+    }
     void addExitSet(BitVector* aSet);
+    // Propagation through a loop's exit into its entry goes on into the loops around it; it runs from
+    // an explicit stack of entries too.
+    struct EntryFrame {
+        Stmt* fEntry;
+        BitVector* fSet;
+        int fStage;
+        bool fIndexWasLive;
+        Stmt* fPendingPred; // the exit whose scratch set this frame owns, or null
+    };
     void propagateFromEntry(Stmt* aEntry, BitVector* aSet);
-    void propagateEdge(Stmt* aPred, Stmt* aSucc, BitVector* aSet);
+    // The edge's effect on aPred's stored set; answers the entry to go on into (with *aScratch).
+    Stmt* propagateEdge(Stmt* aPred, Stmt* aSucc, BitVector* aSet, BitVector** aScratch);
+
+    std::vector<UseTask> fUseWork;
+    std::vector<EntryFrame> fEntryWork;
 
     IdSet<Stmt*>* fPending = nullptr;
 };
@@ -142,9 +171,14 @@ void LivenessInfo::kill(Stmt* aStmt, BitVector* aSet) {
 }
 
 void LivenessInfo::killWalk(Node* aNode, BitVector* aSet) {
-    Expr* e = stripCastsAndReshapes(aNode);
-    if (!e)
-        return;
+    // A chain of assignments (a = b = ...) is walked down its values.
+    for (Expr* e = stripCastsAndReshapes(aNode); e;) {
+        killWalkStep(e, aSet);
+        e = AssignExpr::isa(e) ? stripCastsAndReshapes(e->inData(1)) : nullptr;
+    }
+}
+
+void LivenessInfo::killWalkStep(Expr* e, BitVector* aSet) {
     if (AbstractCallExpr* call = AbstractCallExpr::cast(e)) {
         if (fModRef) {
             if (Fcn* callee = ExprTools::calledFcn(call)) {
@@ -159,7 +193,6 @@ void LivenessInfo::killWalk(Node* aNode, BitVector* aSet) {
                 killLvalue(m->output(i), aSet);
     } else if (AssignExpr::isa(e)) {
         killLvalue(e->inData(0), aSet);
-        killWalk(e->inData(1), aSet);
     } else if (VirtualAssignExpr::isa(e)) {
         killLvalue(e->inData(0), aSet);
     }
@@ -211,25 +244,49 @@ void LivenessInfo::addExitSet(BitVector* aSet) {
 }
 
 void LivenessInfo::useWalk(Node* aNode, BitVector* aSet) {
+    const std::size_t base = fUseWork.size();
+    pushUse(UseTask::Use, aNode);
+    while (fUseWork.size() > base) {
+        const UseTask t = fUseWork.back();
+        fUseWork.pop_back();
+        switch (t.fKind) {
+        case UseTask::Use:
+            stepUse(t.fNode, aSet);
+            break;
+        case UseTask::Lvalue:
+            stepLvalue(t.fNode, aSet);
+            break;
+        case UseTask::CallInput:
+            stepCallInput(AbstractCallExpr::cast(t.fNode), t.fIndex, aSet);
+            break;
+        case UseTask::Clear:
+            clearVar(t.fVar, aSet);
+            break;
+        }
+    }
+}
+
+// Each step does what the node itself reads and pushes the walks of its operands, the first on top.
+void LivenessInfo::stepUse(Node* aNode, BitVector* aSet) {
     if (!aNode)
         return;
     if (AbstractCallExpr* call = AbstractCallExpr::cast(aNode)) {
-        callUse(call, aSet);
+        stepCall(call, aSet);
     } else if (AssignExpr::isa(aNode)) {
-        lvalueUse(aNode->inData(0), aSet);
-        useWalk(aNode->inData(1), aSet);
+        pushUse(UseTask::Use, aNode->inData(1));
+        pushUse(UseTask::Lvalue, aNode->inData(0));
     } else if (VarExpr* v = VarExpr::cast(aNode)) {
         setVar(v->var(), aSet);
     } else if (VirtualAssignExpr::isa(aNode)) {
-        lvalueUse(aNode->inData(0), aSet);
+        stepLvalue(aNode->inData(0), aSet);
     } else {
-        for (int i = 0; i < aNode->numInData(); ++i)
-            useWalk(aNode->inData(i), aSet);
+        for (int i = aNode->numInData() - 1; i >= 0; --i)
+            pushUse(UseTask::Use, aNode->inData(i));
     }
 }
 
 // What a written place reads: nothing for a whole variable, the base and subscripts of a partial write.
-void LivenessInfo::lvalueUse(Node* aNode, BitVector* aSet) {
+void LivenessInfo::stepLvalue(Node* aNode, BitVector* aSet) {
     Expr* e = skip_casts(Expr::cast(aNode));
     if (!e || VarExpr::isa(e))
         return;
@@ -243,21 +300,22 @@ void LivenessInfo::lvalueUse(Node* aNode, BitVector* aSet) {
             client_assertion_failed(kPath, 262, "MatrixReshapeRefExpr::isa(aExpr)");
             return;
         }
-        lvalueUse(e->inData(0), aSet);
-        useWalk(e->inData(1), aSet);
+        pushUse(UseTask::Use, e->inData(1));
+        pushUse(UseTask::Lvalue, e->inData(0));
         return;
     }
-    useWalk(e, aSet);
+    stepUse(e, aSet);
 }
 
-void LivenessInfo::callUse(AbstractCallExpr* aCall, BitVector* aSet) {
+// The inputs, then the written places of the outputs.
+void LivenessInfo::stepCall(AbstractCallExpr* aCall, BitVector* aSet) {
     MultiOutputCallExpr* multi = MultiOutputCallExpr::cast(aCall);
+    if (multi)
+        for (int i = multi->numOutputs() - 1; i >= 0; --i)
+            pushUse(UseTask::Lvalue, multi->output(i));
     if (!fModRef) {
-        for (int i = 0; i < aCall->numInputs(); ++i)
-            useWalk(aCall->input(i), aSet);
-        if (multi)
-            for (int i = 0; i < multi->numOutputs(); ++i)
-                lvalueUse(multi->output(i), aSet);
+        for (int i = aCall->numInputs() - 1; i >= 0; --i)
+            pushUse(UseTask::Use, aCall->input(i));
         return;
     }
     Fcn* callee = ExprTools::calledFcn(aCall);
@@ -268,28 +326,32 @@ void LivenessInfo::callUse(AbstractCallExpr* aCall, BitVector* aSet) {
         if (globals->containsVarInCategory(g, UpwardsExposed))
             setVar(g, aSet);
     }
-    for (int i = 0; i < aCall->numInputs(); ++i) {
-        Expr* v = aCall->input(i);
-        const bool byValue = DerefExpr::isa(v);
-        if (byValue)
-            v = Expr::cast(v->inData(0));
-        VarExpr* varExpr = VarExpr::cast(v);
-        bool drop = false;
-        // A pointer passed by value is read whenever the callee goes through it, exposed or not.
-        const bool pointerValue = byValue && varExpr && varExpr->var() && varExpr->var()->type() &&
-                                  PointerType::isa(varExpr->var()->type());
-        if (varExpr && varExpr->var() && fIndex->hasIndex(varExpr->var()) && !pointerValue) {
-            // A callee that writes the parameter before reading it does not make a dead argument live.
-            const bool exposed = i >= info->numParameters() || info->getParameterInfo(i)->getUpwardsExposed();
-            drop = !exposed && !varIsSet(varExpr->var(), aSet);
-        }
-        useWalk(aCall->input(i), aSet);
-        if (drop)
-            clearVar(varExpr->var(), aSet);
+    stepCallInput(aCall, 0, aSet);
+}
+
+// Input aIndex of a call under mod-ref information, the following inputs after it.
+void LivenessInfo::stepCallInput(AbstractCallExpr* aCall, int aIndex, BitVector* aSet) {
+    if (aIndex >= aCall->numInputs())
+        return;
+    Ref<FunctionModRefInfo> info = fModRef->lookup(ExprTools::calledFcn(aCall));
+    Expr* v = aCall->input(aIndex);
+    const bool byValue = DerefExpr::isa(v);
+    if (byValue)
+        v = Expr::cast(v->inData(0));
+    VarExpr* varExpr = VarExpr::cast(v);
+    bool drop = false;
+    // A pointer passed by value is read whenever the callee goes through it, exposed or not.
+    const bool pointerValue = byValue && varExpr && varExpr->var() && varExpr->var()->type() &&
+                              PointerType::isa(varExpr->var()->type());
+    if (varExpr && varExpr->var() && fIndex->hasIndex(varExpr->var()) && !pointerValue) {
+        // A callee that writes the parameter before reading it does not make a dead argument live.
+        const bool exposed = aIndex >= info->numParameters() || info->getParameterInfo(aIndex)->getUpwardsExposed();
+        drop = !exposed && !varIsSet(varExpr->var(), aSet);
     }
-    if (multi)
-        for (int i = 0; i < multi->numOutputs(); ++i)
-            lvalueUse(multi->output(i), aSet);
+    pushUse(UseTask::CallInput, aCall, aIndex + 1);
+    if (drop)
+        pushUse(UseTask::Clear, nullptr, 0, varExpr->var());
+    pushUse(UseTask::Use, aCall->input(aIndex));
 }
 
 void LivenessInfo::solve() {
@@ -319,24 +381,49 @@ void LivenessInfo::solve() {
 }
 
 void LivenessInfo::propagateFromEntry(Stmt* aEntry, BitVector* aSet) {
-    if (AbstractForEntryStmt* loop = AbstractForEntryStmt::cast(aEntry)) {
-        // The index is live around the back edge (the entry steps it) but set on entering the loop.
-        propagateEdge(loop->pred(1), loop, aSet);
-        Var* index = loop->indexVar();
-        const bool wasLive = varIsSet(index, aSet);
-        clearVar(index, aSet);
-        propagateEdge(loop->pred(0), loop, aSet);
-        if (wasLive)
-            setVar(index, aSet);
-        return;
+    const std::size_t base = fEntryWork.size();
+    fEntryWork.push_back({aEntry, aSet, 0, false, nullptr});
+    while (fEntryWork.size() > base) {
+        EntryFrame& f = fEntryWork.back();
+        Stmt* pred = nullptr;
+        bool done = false;
+        if (AbstractForEntryStmt* loop = AbstractForEntryStmt::cast(f.fEntry)) {
+            // The index is live around the back edge (the entry steps it) but set on entering the loop.
+            if (f.fStage == 0) {
+                pred = loop->pred(1);
+            } else if (f.fStage == 1) {
+                Var* index = loop->indexVar();
+                f.fIndexWasLive = varIsSet(index, f.fSet);
+                clearVar(index, f.fSet);
+                pred = loop->pred(0);
+            } else {
+                if (f.fIndexWasLive)
+                    setVar(loop->indexVar(), f.fSet);
+                done = true;
+            }
+        } else if (f.fStage < f.fEntry->numInEdges()) {
+            pred = f.fEntry->pred(f.fStage);
+        } else {
+            done = true;
+        }
+        if (done) {
+            if (f.fPendingPred) {
+                destroyBitVector(f.fSet);
+                fPending->remove(f.fPendingPred);
+            }
+            fEntryWork.pop_back();
+            continue;
+        }
+        ++f.fStage;
+        BitVector* scratch = nullptr;
+        if (Stmt* header = propagateEdge(pred, f.fEntry, f.fSet, &scratch))
+            fEntryWork.push_back({header, scratch, 0, false, pred});
     }
-    for (int i = 0; i < aEntry->numInEdges(); ++i)
-        propagateEdge(aEntry->pred(i), aEntry, aSet);
 }
 
-void LivenessInfo::propagateEdge(Stmt* aPred, Stmt* aSucc, BitVector* aSet) {
+Stmt* LivenessInfo::propagateEdge(Stmt* aPred, Stmt* aSucc, BitVector* aSet, BitVector** aScratch) {
     if (!aPred)
-        return;
+        return nullptr;
     if (AbstractForExitStmt* exit = AbstractForExitStmt::cast(aPred)) {
         AbstractForEntryStmt* entry = exit->forEntry();
         if (entry && exit->succ(AbstractForExitStmt::kExitPort) == aSucc) {
@@ -356,7 +443,7 @@ void LivenessInfo::propagateEdge(Stmt* aPred, Stmt* aSucc, BitVector* aSet) {
         out->copy(aSet);
         fBlockOut->put(aPred, out);
     } else if (!out->or1(aSet)) {
-        return;
+        return nullptr;
     }
     fPending->put(aPred);
     Stmt* header = aPred->pred(0);
@@ -365,10 +452,10 @@ void LivenessInfo::propagateEdge(Stmt* aPred, Stmt* aSucc, BitVector* aSet) {
         scratch->copy(out);
         transfer(aPred, scratch);
         transfer(header, scratch);
-        propagateFromEntry(header, scratch);
-        destroyBitVector(scratch);
-        fPending->remove(aPred);
+        *aScratch = scratch;
+        return header;
     }
+    return nullptr;
 }
 
 // ---- the iterator
