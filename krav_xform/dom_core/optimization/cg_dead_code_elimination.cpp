@@ -460,6 +460,23 @@ class DeadCodeElim {
         return false;
     }
 
+    static bool isLazyOperand(const Node* aConsumer, int aIndex) {
+        const int op = aConsumer->op();
+        return (op == CORE_CONDITIONAL && aIndex > 0) ||
+               ((op == CORE_LOGICAL_AND || op == CORE_LOGICAL_OR) && aIndex == 1);
+    }
+
+    // A live expression under dead consumers that only some runs evaluate (an arm of ?:, the right
+    // side of && or ||) keeps the outermost such choice: rescued alone it would run every time.
+    void keepChoiceAbove(Node* aNode) {
+        Node* choice = nullptr;
+        for (Node* n = aNode; n->outData() && !Stmt::isa(n->outData()) && !live(n->outData()); n = n->outData())
+            if (isLazyOperand(n->outData(), n->outDataDstIndex()))
+                choice = n->outData();
+        if (choice)
+            enqueue(choice);
+    }
+
     void propagate() {
         // What a live node makes live through its statement is the same for every node of that
         // statement: it is done once per statement (the range of a counted loop and the rest apart).
@@ -474,8 +491,10 @@ class DeadCodeElim {
             fQueueRoot.removeAt(top);
             markLive(n);
             // Liveness only grows: an expression whose consumer is live now never needs rescuing.
-            if (!Stmt::isa(n) && n->outData() && !live(n->outData()))
+            if (!Stmt::isa(n) && n->outData() && !live(n->outData())) {
                 fRescue.append(n);
+                keepChoiceAbove(n);
+            }
             if (VarExpr::isa(n) || EndStmt::isa(n))
                 for (UseDef::NodeIterator it = fUseDef->defs(n); it.hasCurrent(); it.advance())
                     enqueueDef(it.current());

@@ -145,11 +145,20 @@ class LocalDeadCodeElim {
         fCfg->insertStmt(aEdge, s);
     }
 
-    bool isDeadAndMark(Node* aNode, Edge* aEdge) {
+    // aPure: an enclosing choice found no effect below it.
+    bool isDeadAndMark(Node* aNode, Edge* aEdge, bool aPure = false) {
         // Stores and calls, the commonest kept nodes, are told at once: every test below would keep them
         // too, and none of those before the recursion has an effect.
         if (opIsAssignment(aNode->op()) || AbstractCallExpr::isa(aNode))
             return false;
+        // A choice that only some runs take (?:, && and ||) with an effect below it stays whole: its
+        // effects, hoisted alone, would run every time.
+        const int op = aNode->op();
+        if (!aPure && (op == CORE_CONDITIONAL || op == CORE_LOGICAL_AND || op == CORE_LOGICAL_OR)) {
+            if (aNode->hasSideEffects())
+                return false;
+            aPure = true;
+        }
         if (keeps(aNode))
             return false;
         if (aNode->isStmt() && (Core::ninedges(aNode) != 1 || Core::noutedges(aNode) != 1))
@@ -162,7 +171,7 @@ class LocalDeadCodeElim {
             return false;
         for (int i = 0; i < aNode->numInData(); ++i) {
             Node* o = aNode->inData(i);
-            if (!o || isDeadAndMark(o, aEdge))
+            if (!o || isDeadAndMark(o, aEdge, aPure))
                 continue;
             if (aNode->op() == CORE_EXPR_STMT)
                 return false;
