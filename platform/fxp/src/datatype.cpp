@@ -11,8 +11,6 @@ namespace FXP {
 
 using namespace detail;
 
-DataType::DataType() = default;
-
 DataType::DataType(const fxpDataTypeProp& aProp) {
     switch (aProp.getMode()) {
     case FXP_DT_DOUBLE:
@@ -38,7 +36,14 @@ DataType::DataType(const fxpDataTypeProp& aProp) {
     throwError(MsgId::BadDataType, "unknown data type kind " + std::to_string(aProp.getMode()));
 }
 
-void DataType::check() const {
+void DataType::settleShape() {
+    const bool stored = fKind != FXP_DT_DOUBLE && fKind != FXP_DT_SINGLE;
+    fShape = static_cast<std::uint8_t>((stored && fWordLength <= 64 ? kHostStored : 0) |
+                                       (fSlopeAdjustmentFactor == 1.0 && fBias == 0.0 ? kBinaryPoint : 0) |
+                                       (fKind == FXP_DT_BOOLEAN ? kBooleanShape : 0));
+}
+
+void DataType::check() {
     if (fWordLength < 1 || fWordLength > kMaxWordLength) {
         throwError(MsgId::BadWordLength, "word length " + std::to_string(fWordLength) + " outside 1.." +
                                              std::to_string(kMaxWordLength));
@@ -52,6 +57,7 @@ void DataType::check() const {
     if (!std::isfinite(fBias)) {
         throwError(MsgId::BadScaling, "bias must be finite");
     }
+    settleShape();
 }
 
 DataType DataType::doubleT() {
@@ -62,6 +68,7 @@ DataType DataType::singleT() {
     DataType t;
     t.fKind = FXP_DT_SINGLE;
     t.fWordLength = 32;
+    t.settleShape();
     return t;
 }
 
@@ -70,6 +77,7 @@ DataType DataType::booleanT() {
     t.fKind = FXP_DT_BOOLEAN;
     t.fIsSigned = false;
     t.fWordLength = 1;
+    t.settleShape();
     return t;
 }
 
@@ -98,6 +106,7 @@ DataType DataType::scaledDoubleT(bool aIsSigned, int aWordLength, int aFixedExpo
                                  double aSlopeAdjustmentFactor, double aBias) {
     DataType t = fixptT(aIsSigned, aWordLength, aSlopeAdjustmentFactor, aFixedExponent, aBias);
     t.fKind = FXP_DT_SCALED_DOUBLE;
+    t.settleShape();
     return t;
 }
 
@@ -130,6 +139,7 @@ DataType DataType::nominallyScaledType() const {
     t.fFixedExponent = 0;
     t.fSlopeAdjustmentFactor = 1.0;
     t.fBias = 0.0;
+    t.settleShape();
     return t;
 }
 

@@ -172,11 +172,14 @@ float ieee(Op aOp, float aLeft, float aRight) {
 
 DataValue binary(Op aOp, const DataValue& aLeft, const DataValue& aRight, const DataType& aType,
                  const MathMode& aMode, MathControl* aControl) {
-    aMode.validate();
+    if (!aMode.isValid()) {
+        aMode.validate();
+    }
+    DataValue out; // one result object, so that it is built in the caller's place
     if (aType.isFloat()) {
         const DataValue l = aLeft.convert(aType, MathMode::nearSaturate());
         const DataValue r = aRight.convert(aType, MathMode::nearSaturate());
-        DataValue out = DataValue::zero(aType);
+        out = DataValue::zero(aType);
         if (aType.isDouble()) {
             ValueAccess::number(out) = ieee(aOp, ValueAccess::number(l), ValueAccess::number(r));
         } else {
@@ -185,11 +188,10 @@ DataValue binary(Op aOp, const DataValue& aLeft, const DataValue& aRight, const 
         }
         return out;
     }
-    DataValue out;
-    if (hostBinary(aOp, aLeft, aRight, aType, aMode, aControl, out)) {
-        return out;
+    if (!hostBinary(aOp, aLeft, aRight, aType, aMode, aControl, out)) {
+        out = exactBinary(aOp, aLeft, aRight, aType, aMode, aControl);
     }
-    return exactBinary(aOp, aLeft, aRight, aType, aMode, aControl);
+    return out;
 }
 
 } // namespace
@@ -275,7 +277,12 @@ int totalCompare(const Real& aLeft, const Real& aRight) {
 
 } // namespace
 
-DataValue::DataValue() = default;
+
+// The limbs are cleared by a copy of zeros that the compiler cannot see as a clear: a value is built for
+// every operation, and the string store it would choose for a clear costs more than the 128 bytes.
+DataValue::DataValue() {
+    std::memcpy(fBits.data(), zeroLimbs(), sizeof fBits);
+}
 
 DataValue DataValue::zero(const DataType& aType) {
     DataValue v;

@@ -2,11 +2,17 @@
 
 #include "fxp/exception.hpp"
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <limits>
 
 namespace FXP::detail {
+
+const std::uint64_t* zeroLimbs() {
+    static const std::array<std::uint64_t, kMaxLimbs> zeros{};
+    return zeros.data();
+}
 
 Int pow2(unsigned aExponent) {
     Int x = 1;

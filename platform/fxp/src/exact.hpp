@@ -25,6 +25,8 @@ struct Real {
 };
 
 Int pow2(unsigned aExponent);
+// kMaxLimbs zero limbs, defined apart from their users (see DataValue's constructor).
+const std::uint64_t* zeroLimbs();
 // Little-endian 64-bit limbs, read as a non-negative number / written from one (the low aCount limbs).
 Int intOfLimbs(const std::uint64_t* aLimbs, int aCount);
 void limbsOfInt(const Int& aNonNegative, std::uint64_t* aLimbs, int aCount);

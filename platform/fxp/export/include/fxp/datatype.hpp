@@ -3,6 +3,7 @@
 #include "fxp/bool3.hpp"
 #include "fxp/datatypeprop.hpp"
 
+#include <cstdint>
 #include <string>
 
 namespace FXP {
@@ -19,7 +20,7 @@ inline constexpr int kMaxFixedExponentMagnitude = 16384;
 // must also be positive).
 class DataType {
   public:
-    DataType(); // double
+    DataType() = default; // double
     explicit DataType(const fxpDataTypeProp& aProp);
 
     static DataType doubleT();
@@ -66,11 +67,22 @@ class DataType {
     bool operator==(const DataType& aOther) const;
     std::string toString() const;
 
+    // What the host-integer path of the values asks of a type, settled when the type is made.
+    enum Shape : std::uint8_t {
+        kHostStored = 1,  // a stored integer of at most 64 bits
+        kBinaryPoint = 2, // slope adjustment 1, bias 0
+        kBooleanShape = 4,
+    };
+    std::uint8_t shape() const { return fShape; }
+
   private:
-    void check() const;
+    // Refuses what this layer cannot compute with, then settles the shape.
+    void check();
+    void settleShape();
 
     fxpDataTypeMode fKind = FXP_DT_DOUBLE;
     bool fIsSigned = true;
+    std::uint8_t fShape = kBinaryPoint;
     int fWordLength = 64;
     int fFixedExponent = 0;
     double fSlopeAdjustmentFactor = 1.0;

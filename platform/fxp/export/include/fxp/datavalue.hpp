@@ -177,7 +177,7 @@ class DataValue {
     DataType fType;
     double fDouble = 0.0;
     // Stored integer modulo 2^wordLength; limbs above the word length are zero.
-    std::array<std::uint64_t, kMaxLimbs> fBits{};
+    std::array<std::uint64_t, kMaxLimbs> fBits;
 };
 
 struct DataValueComparator {
