@@ -24,13 +24,8 @@ DataType::DataType(const fxpDataTypeProp& aProp) {
         return;
     case FXP_DT_FIXPT:
     case FXP_DT_SCALED_DOUBLE:
-        fKind = aProp.getMode();
-        fIsSigned = aProp.isSigned();
-        fWordLength = aProp.getWordLength();
-        fFixedExponent = aProp.getFixedExponent();
-        fSlopeAdjustmentFactor = aProp.getSlopeAdjustmentFactor();
-        fBias = aProp.getBias();
-        check();
+        set(aProp.getMode(), aProp.isSigned(), aProp.getWordLength(), aProp.getFixedExponent(),
+            aProp.getSlopeAdjustmentFactor(), aProp.getBias());
         return;
     }
     throwError(MsgId::BadDataType, "unknown data type kind " + std::to_string(aProp.getMode()));
@@ -43,20 +38,28 @@ void DataType::settleShape() {
                                        (fKind == FXP_DT_BOOLEAN ? kBooleanShape : 0));
 }
 
-void DataType::check() {
-    if (fWordLength < 1 || fWordLength > kMaxWordLength) {
-        throwError(MsgId::BadWordLength, "word length " + std::to_string(fWordLength) + " outside 1.." +
+void DataType::set(fxpDataTypeMode aKind, bool aIsSigned, int aWordLength, int aFixedExponent,
+                   double aSlopeAdjustmentFactor, double aBias) {
+    // Checked before they are stored: the fields are narrower than the arguments.
+    if (aWordLength < 1 || aWordLength > kMaxWordLength) {
+        throwError(MsgId::BadWordLength, "word length " + std::to_string(aWordLength) + " outside 1.." +
                                              std::to_string(kMaxWordLength));
     }
-    if (std::abs(fFixedExponent) > kMaxFixedExponentMagnitude) {
-        throwError(MsgId::BadScaling, "fixed exponent " + std::to_string(fFixedExponent) + " out of range");
+    if (std::abs(aFixedExponent) > kMaxFixedExponentMagnitude) {
+        throwError(MsgId::BadScaling, "fixed exponent " + std::to_string(aFixedExponent) + " out of range");
     }
-    if (!std::isfinite(fSlopeAdjustmentFactor) || fSlopeAdjustmentFactor <= 0.0) {
+    if (!std::isfinite(aSlopeAdjustmentFactor) || aSlopeAdjustmentFactor <= 0.0) {
         throwError(MsgId::BadScaling, "slope adjustment factor must be finite and positive");
     }
-    if (!std::isfinite(fBias)) {
+    if (!std::isfinite(aBias)) {
         throwError(MsgId::BadScaling, "bias must be finite");
     }
+    fKind = static_cast<std::uint8_t>(aKind);
+    fIsSigned = aIsSigned;
+    fWordLength = static_cast<std::int16_t>(aWordLength);
+    fFixedExponent = static_cast<std::int16_t>(aFixedExponent);
+    fSlopeAdjustmentFactor = aSlopeAdjustmentFactor;
+    fBias = aBias;
     settleShape();
 }
 
@@ -66,7 +69,7 @@ DataType DataType::doubleT() {
 
 DataType DataType::singleT() {
     DataType t;
-    t.fKind = FXP_DT_SINGLE;
+    t.fKind = static_cast<std::uint8_t>(FXP_DT_SINGLE);
     t.fWordLength = 32;
     t.settleShape();
     return t;
@@ -74,7 +77,7 @@ DataType DataType::singleT() {
 
 DataType DataType::booleanT() {
     DataType t;
-    t.fKind = FXP_DT_BOOLEAN;
+    t.fKind = static_cast<std::uint8_t>(FXP_DT_BOOLEAN);
     t.fIsSigned = false;
     t.fWordLength = 1;
     t.settleShape();
@@ -92,13 +95,7 @@ DataType DataType::fixptT(bool aIsSigned, int aWordLength, int aFixedExponent) {
 DataType DataType::fixptT(bool aIsSigned, int aWordLength, double aSlopeAdjustmentFactor, int aFixedExponent,
                           double aBias) {
     DataType t;
-    t.fKind = FXP_DT_FIXPT;
-    t.fIsSigned = aIsSigned;
-    t.fWordLength = aWordLength;
-    t.fFixedExponent = aFixedExponent;
-    t.fSlopeAdjustmentFactor = aSlopeAdjustmentFactor;
-    t.fBias = aBias;
-    t.check();
+    t.set(FXP_DT_FIXPT, aIsSigned, aWordLength, aFixedExponent, aSlopeAdjustmentFactor, aBias);
     return t;
 }
 
@@ -106,7 +103,6 @@ DataType DataType::scaledDoubleT(bool aIsSigned, int aWordLength, int aFixedExpo
                                  double aSlopeAdjustmentFactor, double aBias) {
     DataType t = fixptT(aIsSigned, aWordLength, aSlopeAdjustmentFactor, aFixedExponent, aBias);
     t.fKind = FXP_DT_SCALED_DOUBLE;
-    t.settleShape();
     return t;
 }
 
@@ -155,7 +151,7 @@ fxpDataTypeProp DataType::toProp() const {
         break;
     }
     fxpDataTypeProp p(fIsSigned, fWordLength, fSlopeAdjustmentFactor, fFixedExponent, fBias);
-    p.setMode(fKind);
+    p.setMode(kind());
     return p;
 }
 

@@ -643,35 +643,48 @@ std::int64_t DataValue::toInt64() const {
     return static_cast<std::int64_t>(i);
 }
 
+namespace {
+// The host-integer path first, with the operation fixed at compile time; the rest in binary().
+template <Op O>
+DataValue arith(const DataValue& aLeft, const DataValue& aRight, const DataType& aType, const MathMode& aMode,
+                MathControl* aControl) {
+    DataValue out;
+    if (!aMode.isValid() || !hostBinary(O, aLeft, aRight, aType, aMode, aControl, out)) {
+        out = binary(O, aLeft, aRight, aType, aMode, aControl);
+    }
+    return out;
+}
+} // namespace
+
 DataValue DataValue::add(const DataType& aResultType, const DataValue& aOther, MathControl& aControl) const {
-    return binary(Op::Add, *this, aOther, aResultType, aControl.mathMode(), &aControl);
+    return arith<Op::Add>(*this, aOther, aResultType, aControl.mathMode(), &aControl);
 }
 DataValue DataValue::add(const DataType& aResultType, const DataValue& aOther, const MathMode& aMode) const {
-    return binary(Op::Add, *this, aOther, aResultType, aMode, nullptr);
+    return arith<Op::Add>(*this, aOther, aResultType, aMode, nullptr);
 }
 DataValue DataValue::minus(const DataType& aResultType, const DataValue& aOther,
                            MathControl& aControl) const {
-    return binary(Op::Minus, *this, aOther, aResultType, aControl.mathMode(), &aControl);
+    return arith<Op::Minus>(*this, aOther, aResultType, aControl.mathMode(), &aControl);
 }
 DataValue DataValue::minus(const DataType& aResultType, const DataValue& aOther,
                            const MathMode& aMode) const {
-    return binary(Op::Minus, *this, aOther, aResultType, aMode, nullptr);
+    return arith<Op::Minus>(*this, aOther, aResultType, aMode, nullptr);
 }
 DataValue DataValue::multiplyBy(const DataType& aResultType, const DataValue& aOther,
                                 MathControl& aControl) const {
-    return binary(Op::Mul, *this, aOther, aResultType, aControl.mathMode(), &aControl);
+    return arith<Op::Mul>(*this, aOther, aResultType, aControl.mathMode(), &aControl);
 }
 DataValue DataValue::multiplyBy(const DataType& aResultType, const DataValue& aOther,
                                 const MathMode& aMode) const {
-    return binary(Op::Mul, *this, aOther, aResultType, aMode, nullptr);
+    return arith<Op::Mul>(*this, aOther, aResultType, aMode, nullptr);
 }
 DataValue DataValue::divideBy(const DataType& aResultType, const DataValue& aOther,
                               MathControl& aControl) const {
-    return binary(Op::Div, *this, aOther, aResultType, aControl.mathMode(), &aControl);
+    return arith<Op::Div>(*this, aOther, aResultType, aControl.mathMode(), &aControl);
 }
 DataValue DataValue::divideBy(const DataType& aResultType, const DataValue& aOther,
                               const MathMode& aMode) const {
-    return binary(Op::Div, *this, aOther, aResultType, aMode, nullptr);
+    return arith<Op::Div>(*this, aOther, aResultType, aMode, nullptr);
 }
 
 // A floating negation flips the sign (of a zero too); 0 - x would give +0 for +0.

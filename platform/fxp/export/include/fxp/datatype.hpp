@@ -35,7 +35,7 @@ class DataType {
     static DataType scaledDoubleT(bool aIsSigned, int aWordLength, int aFixedExponent,
                                   double aSlopeAdjustmentFactor, double aBias);
 
-    fxpDataTypeMode kind() const { return fKind; }
+    fxpDataTypeMode kind() const { return static_cast<fxpDataTypeMode>(fKind); }
     bool isSigned() const { return fIsSigned; }
     int wordLength() const { return fWordLength; }
     int fixedExponent() const { return fFixedExponent; }
@@ -76,15 +76,17 @@ class DataType {
     std::uint8_t shape() const { return fShape; }
 
   private:
-    // Refuses what this layer cannot compute with, then settles the shape.
-    void check();
+    // Stores a stored-integer type after refusing what this layer cannot compute with.
+    void set(fxpDataTypeMode aKind, bool aIsSigned, int aWordLength, int aFixedExponent,
+             double aSlopeAdjustmentFactor, double aBias);
     void settleShape();
 
-    fxpDataTypeMode fKind = FXP_DT_DOUBLE;
+    // Narrow fields keep a value small; set() checks the ranges first.
+    std::uint8_t fKind = FXP_DT_DOUBLE;
     bool fIsSigned = true;
     std::uint8_t fShape = kBinaryPoint;
-    int fWordLength = 64;
-    int fFixedExponent = 0;
+    std::int16_t fWordLength = 64;
+    std::int16_t fFixedExponent = 0;
     double fSlopeAdjustmentFactor = 1.0;
     double fBias = 0.0;
 };

@@ -175,9 +175,12 @@ class DataValue {
     friend struct detail::ValueAccess;
 
     DataType fType;
-    double fDouble = 0.0;
-    // Stored integer modulo 2^wordLength; limbs above the word length are zero.
-    std::array<std::uint64_t, kMaxLimbs> fBits;
+    // A floating value's number, or the stored integer of the others; every value starts all zero.
+    union {
+        double fDouble;
+        // Stored integer modulo 2^wordLength; limbs above the word length are zero.
+        std::array<std::uint64_t, kMaxLimbs> fBits;
+    };
 };
 
 struct DataValueComparator {
