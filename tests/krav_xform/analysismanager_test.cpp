@@ -8,6 +8,7 @@
 #include "voxr/base/ctevent.hpp"
 #include "voxr/const/const.hpp"
 #include "voxr/factory/constfactory.hpp"
+#include "voxr/obj/scope.hpp"
 
 #include <functional>
 
@@ -108,6 +109,8 @@ TEST_F(Manager, EveryInPlaceEditMakesTheNextRequestRebuild) {
         {"callee attribute", [&] { callee->setStoreAddr(true); }},
         {"callee effects", [&] { callee->setEffectsMemento(callee->effectsMemento() ^ 1u); }},
         {"Symbol attribute", [&] { callee->setIsStatic(!callee->isStatic()); }},
+        {"Symbol::setName", [&] { x->setName("x_renamed"); }},
+        {"Scope::setIsLocalScope", [&] { fcn->localScope()->setIsLocalScope(!fcn->localScope()->isLocalScope()); }},
         {"edge redirected", [&] { cfg->removeStmt(callStmt); }},
         {"Cfg form mark", [&] { cfg->setInSsaForm(!cfg->inSsaForm()); }},
     };

@@ -28,6 +28,7 @@ CG_Ctx* Symbol::ctx() const {
 }
 
 void Symbol::setName(const char* aName) {
+    cg_obj_note_shared_edit(this);
     if (fScope) {
         fScope->indexRemove(this);
         fName = aName ? fScope->ctx()->cgString(aName) : nullptr;
@@ -59,6 +60,7 @@ Scope* Scope::createChild(const char* aName) {
 }
 
 void Scope::detachFromParent() {
+    cg_obj_note_shared_edit(this);
     if (!fParent)
         return;
     (fPrevSibling ? fPrevSibling->fNextSibling : fParent->fFirstChild) = fNextSibling;
@@ -67,6 +69,7 @@ void Scope::detachFromParent() {
 }
 
 void Scope::attachToParent(Scope* aParent) {
+    cg_obj_note_shared_edit(this);
     for (Scope* s = aParent; s; s = s->fParent)
         if (s == this) {
             client_assertion_failed(kScopePath, __LINE__, "aParent is not inside this scope");
@@ -80,6 +83,7 @@ void Scope::attachToParent(Scope* aParent) {
 }
 
 void Scope::treeSetFcn(Fcn* aFcn) {
+    cg_obj_note_shared_edit(this);
     // Iterative pre-order walk that never leaves this scope.
     for (Scope* s = this; s;) {
         s->fFcn = aFcn;

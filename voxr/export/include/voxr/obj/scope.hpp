@@ -41,9 +41,16 @@ class Scope : public CG_Obj {
     // Makes this scope the last child of aParent (after detaching it from its parent).
     void attachToParent(Scope* aParent);
     bool isLocalScope() const { return fIsLocal; }
-    void setIsLocalScope(bool aOn) { fIsLocal = aOn; }
+    // Which function a variable belongs to follows these, so they count as edits.
+    void setIsLocalScope(bool aOn) {
+        if (fIsLocal != aOn)
+            fIsLocal = aOn, cg_obj_note_shared_edit(this);
+    }
     Fcn* fcn() const { return fFcn; }
-    void setFcn(Fcn* aFcn) { fFcn = aFcn; }
+    void setFcn(Fcn* aFcn) {
+        if (fFcn != aFcn)
+            fFcn = aFcn, cg_obj_note_shared_edit(this);
+    }
     // Sets the owning function of this scope and all scopes below it.
     void treeSetFcn(Fcn* aFcn);
 
