@@ -19,6 +19,7 @@
 #include "voxr/cfg/node.hpp"
 #include "voxr/const/const.hpp"
 #include "voxr/type/type.hpp"
+#include "voxr/var/var.hpp"
 
 namespace CGI {
 
@@ -78,6 +79,12 @@ bool hostShaped(Importer* aImporter, CG::Node* aNode) {
         return false;
     if (aNode->op() == CG::CORE_CONST)
         return true;
+    // A read of a variable the environment may answer with a constant; hostValue asks it.
+    if (aNode->op() == CG::CORE_DEREF) {
+        VarEnv* env = aImporter->get_var_env();
+        return env && env->answersAlike() && CG::VarExpr::cast(aNode->inData(0)) &&
+               CG::VarExpr::cast(aNode->inData(0))->var();
+    }
     const CG::Expr* e = CG::Expr::cast(aNode);
     if (!e || hostOpcode(aNode->op()) == 0 || aNode->numInData() != 2 || !aNode->type() ||
         CG::MatrixType::isa(aNode->type()) || e->mathModes().fRounding > CG::RoundConvergent)
@@ -165,6 +172,21 @@ bool hostValue(HostFold& aFold, CG::Node* aNode, HostInt::Wide& aValue, Type*& a
         Const* c = aFold.fImporter->import_const(static_cast<CG::ConstExpr*>(aNode)->value(), aNode);
         HostInt::SmallInt s;
         if (!c || !c->is_atomic() || !HostInt::smallInt(c->type(), s))
+            return false;
+        aValue = HostInt::readSmallInt(static_cast<AtomicConst*>(c), s);
+        aType = c->type();
+        return true;
+    }
+    if (aNode->op() == CG::CORE_DEREF) {
+        // What the importer emits for the read: the environment's constant, in the variable's type.
+        CG::VarExpr* ve = CG::VarExpr::cast(aNode->inData(0));
+        CG::Const* k = aFold.fImporter->get_var_env()->lookupVarExpr(ve).getConstant();
+        Const* c = k ? aFold.fImporter->import_const(k, ve) : nullptr;
+        HostInt::SmallInt s;
+        if (!c || !c->is_atomic() || !HostInt::smallInt(c->type(), s))
+            return false;
+        Type* t = aFold.fImporter->import_type_for(ve->var()->type(), ve);
+        if (!t || !Type::equals(c->type(), t))
             return false;
         aValue = HostInt::readSmallInt(static_cast<AtomicConst*>(c), s);
         aType = c->type();

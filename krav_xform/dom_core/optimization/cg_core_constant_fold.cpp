@@ -156,7 +156,7 @@ ConstantFold::ConstantFold(Const* aFcn, unsigned int aTimeoutLimit, std::uint64_
                            CGI::QyArrayPool* aArrayPool, MemPool* aPool)
     : TranslationCtx(aFcn->ctx()), fFcnConst(aFcn), fPoolUsed(aPool ? aPool : fOwnPool.emplace(aFcn->ctx()).pool()),
       fVarEnv(aVarEnv), fImportControl(aImportControl), fDerefRestoreList(fPoolUsed),
-      fEnvRepeats(dynamic_cast<CoreUseDefVarEnv*>(aVarEnv) != nullptr) {
+      fEnvRepeats(aVarEnv && aVarEnv->answersAlike()) {
     // Only a function with a graph is worked on; the folder never makes one.
     if (Fcn* f = Fcn::cast(aFcn); f && f->cfg())
         set_fcn(aFcn);

@@ -44,6 +44,9 @@ class VarEnv {
     virtual ~VarEnv() = default;
 
     virtual LookupResult lookupVarExpr(CG::VarExpr* aExpr) = 0;
+    // Whether a read asked about again, with no edit between, gets the same answer and changes nothing
+    // more: then the answer may be asked for where it is only a guess whether it is needed.
+    virtual bool answersAlike() const { return false; }
     virtual LookupResult lookupExpr(CG::Expr* aExpr) = 0;
     // The host fixed-point attributes of aNode; false (nothing written) when the environment has none.
     virtual bool fiattributes(CG::Node* aNode, void** aFimathOut, void** aNumericTypeOut,

@@ -188,6 +188,8 @@ class CoreUseDefVarEnv : public CGI::VarEnv {
     CoreUseDefVarEnv(Const* aFcn, ConstantFold* aFold, MemPool* aPool);
     ~CoreUseDefVarEnv() override;
     LookupResult lookupVarExpr(VarExpr* aExpr) override;
+    // A definition's right-hand side is folded on the first ask only; later asks read it.
+    bool answersAlike() const override { return true; }
     LookupResult lookupExpr(Expr*) override { return LookupResult(); }
     void setConstantFold(ConstantFold* aFold) { fConstantFold = aFold; }
 
