@@ -195,6 +195,17 @@ bool IntervalSet::unite(const IntervalSet& aOther, IntervalSet& aScratch, Interv
     return true;
 }
 
+void IntervalSet::append(const IntervalSet& aOther, IntervalArena& aArena) {
+    if (aOther.fSize == 0)
+        return;
+    reserve(fSize + aOther.fSize, aArena);
+    const Interval* from = aOther.fIv;
+    if (fSize && fIv[fSize - 1].to == from->from) // touching: one interval, as a union would make it
+        fIv[fSize - 1].to = (from++)->to;
+    std::copy(from, static_cast<const Interval*>(aOther.fIv + aOther.fSize), fIv + fSize);
+    fSize += static_cast<unsigned>(aOther.fIv + aOther.fSize - from);
+}
+
 template <class F> void IntervalSet::visitRange(unsigned aFrom, unsigned aTo, F aVisit) const {
     const Interval* it = std::lower_bound(begin(), end(), aFrom,
                                           [](const Interval& aIv, unsigned aN) { return aIv.to <= aN; });
@@ -761,6 +772,24 @@ void ReachingUses::solve(DefChainsBase* aSink) {
         }
     }
 
+    auto posOf = [&](const Node* aStmt) {
+        const PosSlot& slot = posSlot(aStmt);
+        return slot.stmt ? slot.pos : -1;
+    };
+    // The work list is the quicker where loops nest a few deep; where it keeps walking inner loops
+    // again (deep nests), each variable is solved alone, where the engine can.
+    const bool byVariable =
+        !accessPaths() && !(fParams->getChainsMode() & (UseDefParams::DefDefChains | UseDefParams::DefDefInvChains));
+    const std::size_t budget = byVariable ? 8 * static_cast<std::size_t>(numStmts) + 1024 : ~std::size_t(0);
+    if (!solveByWorkList(posOf, budget)) {
+        fSets.assign(numStmts, IntervalSet());
+        solveByVariable(posOf);
+    }
+    emit(aSink);
+}
+
+template <class PosOf> bool ReachingUses::solveByWorkList(PosOf aPosOf, std::size_t aBudget) {
+    const unsigned numStmts = static_cast<unsigned>(fTopological->size());
     // Solving: a work list that always takes the highest position, so a statement is taken after its
     // successors in the order; a set that grows at a loop's back edge only reruns that loop, not the
     // whole function.
@@ -787,7 +816,10 @@ void ReachingUses::solve(DefChainsBase* aSink) {
     IntervalSet t;
     IntervalSet scratch;
     unsigned at = 0;
+    std::size_t visits = 0;
     while (takeHighest(at)) {
+        if (++visits > aBudget)
+            return false;
         Stmt* s = fTopological->get(at);
         t.assign(fSets[at], fArena);
         transfer(at, t);
@@ -796,11 +828,8 @@ void ReachingUses::solve(DefChainsBase* aSink) {
             Edge* edge = s->inEdge(e);
             if (!edge || !edge->src())
                 continue;
-            const PosSlot& slot = posSlot(edge->src());
-            if (!slot.stmt)
-                continue;
-            const int p = slot.pos;
-            if (fNoReturn[p])
+            const int p = aPosOf(edge->src());
+            if (p < 0 || fNoReturn[p])
                 continue;
             bool grew = false;
             if (numIn == 1 && fSets[p].empty() && static_cast<unsigned>(p) != at) {
@@ -817,7 +846,206 @@ void ReachingUses::solve(DefChainsBase* aSink) {
             }
         }
     }
+    return true;
+}
 
+// Each variable alone: the positions from which one of its uses is reached without a kill, found
+// backwards from its uses, and their sets by one pass over the strongly connected components of that
+// region, sinks first. A work list over all variables at once learns what an outer loop adds only
+// after its inner loops settled, and then walks them again: a nest of depth D took D^2/2 visits.
+// Here each variable costs the region where it is live, however deep the loops.
+template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf) {
+    const unsigned numStmts = static_cast<unsigned>(fTopological->size());
+    // Predecessors and successors by position: the edges the work list would follow.
+    std::vector<unsigned> predStart(numStmts + 1, 0), succStart(numStmts + 1, 0);
+    std::vector<std::pair<unsigned, unsigned>> edges; // (pred, succ)
+    for (unsigned at = 1; at < numStmts; ++at) {
+        Stmt* st = fTopological->get(at);
+        for (int e = 0; e < st->numInEdges(); ++e) {
+            Edge* edge = st->inEdge(e);
+            if (!edge || !edge->src())
+                continue;
+            const int p = aPosOf(edge->src());
+            if (p < 0 || fNoReturn[p])
+                continue;
+            edges.emplace_back(static_cast<unsigned>(p), at);
+            ++predStart[at + 1];
+            ++succStart[p + 1];
+        }
+    }
+    for (unsigned i = 0; i < numStmts; ++i) {
+        predStart[i + 1] += predStart[i];
+        succStart[i + 1] += succStart[i];
+    }
+    std::vector<unsigned> preds(edges.size()), succs(edges.size());
+    {
+        std::vector<unsigned> pf(predStart.begin(), predStart.end() - 1), sf(succStart.begin(), succStart.end() - 1);
+        for (const auto& [p, q] : edges) {
+            preds[pf[q]++] = p;
+            succs[sf[p]++] = q;
+        }
+    }
+    edges.clear();
+    edges.shrink_to_fit();
+
+    const bool killingDefs = fParams->getMode() == UseDefParams::KillingDefMode;
+    // Per position, stamped with the run (plus one) they were last set for, so nothing is cleared.
+    std::vector<unsigned> killStamp(numStmts, 0), genStamp(numStmts, 0), regionStamp(numStmts, 0),
+        inStamp(numStmts, 0), doneStamp(numStmts, 0);
+    std::vector<unsigned> genFirst(numStmts), genCount(numStmts);
+    std::vector<unsigned> order(numStmts), low(numStmts), sccOf(numStmts);
+    std::vector<unsigned> stack, tarjan, genNums, region, inNodes;
+    struct Frame {
+        unsigned pos, next;
+    };
+    std::vector<Frame> frames;
+    std::vector<IntervalSet> sccSets;
+    IntervalSet out, scratch;
+    for (std::size_t r = 0; r < fRuns.size(); ++r) {
+        const unsigned stamp = static_cast<unsigned>(r) + 1;
+        const Run& run = fRuns[r];
+        // Its kills, and its uses by position (numbers ascending within a position).
+        genNums.clear();
+        stack.clear();
+        for (unsigned k = run.from; k < run.to; ++k) {
+            const Occurrence& o = fOcc[fSorted[k]];
+            const bool kill = (o.flags & kKill) || (killingDefs && (o.flags & kDef));
+            if (kill)
+                killStamp[o.pos] = stamp;
+            if (!(o.flags & kKill) && (o.flags & kUse)) {
+                if (genStamp[o.pos] != stamp) {
+                    genStamp[o.pos] = stamp;
+                    genFirst[o.pos] = static_cast<unsigned>(genNums.size());
+                    genCount[o.pos] = 0;
+                    stack.push_back(o.pos);
+                }
+                genNums.push_back(k);
+                ++genCount[o.pos];
+            }
+        }
+        if (stack.empty())
+            continue;
+        {
+            // The numbers of a position together: a stable counting pass over genNums.
+            std::vector<unsigned> byPos(genNums.size());
+            unsigned fill = 0;
+            for (unsigned p : stack) {
+                genFirst[p] = fill;
+                fill += genCount[p];
+                genCount[p] = 0;
+            }
+            for (unsigned k : genNums) {
+                const unsigned p = fOcc[fSorted[k]].pos;
+                byPos[genFirst[p] + genCount[p]++] = k;
+            }
+            genNums.swap(byPos);
+        }
+        // The positions whose entry set holds a use (inStamp) and those whose exit set does
+        // (regionStamp), backwards from the uses; a kill passes nothing on to its predecessors.
+        region.clear();
+        inNodes.clear();
+        for (unsigned p : stack) {
+            inStamp[p] = stamp;
+            inNodes.push_back(p);
+        }
+        while (!stack.empty()) {
+            const unsigned q = stack.back();
+            stack.pop_back();
+            for (unsigned i = predStart[q]; i < predStart[q + 1]; ++i) {
+                const unsigned p = preds[i];
+                if (regionStamp[p] != stamp) {
+                    regionStamp[p] = stamp;
+                    region.push_back(p);
+                }
+                if (inStamp[p] != stamp && killStamp[p] != stamp) {
+                    inStamp[p] = stamp;
+                    inNodes.push_back(p);
+                    stack.push_back(p);
+                }
+            }
+        }
+        // Strongly connected components of the positions holding a use on entry, over the edges of
+        // the non-killing ones; Tarjan's order hands them out sinks first.
+        sccSets.clear();
+        unsigned counter = 0;
+        auto sets = [&](unsigned aPos) -> bool { return inStamp[aPos] == stamp; };
+        auto edgesOf = [&](unsigned aPos, unsigned& aFrom, unsigned& aTo) {
+            aFrom = succStart[aPos];
+            aTo = killStamp[aPos] == stamp ? aFrom : succStart[aPos + 1];
+        };
+        auto startAt = [&](unsigned aRoot) {
+            frames.push_back(Frame{aRoot, 0});
+            doneStamp[aRoot] = stamp;
+            order[aRoot] = low[aRoot] = counter++;
+            tarjan.push_back(aRoot);
+            sccOf[aRoot] = ~0u;
+            while (!frames.empty()) {
+                Frame& f = frames.back();
+                unsigned from, to;
+                edgesOf(f.pos, from, to);
+                if (from + f.next < to) {
+                    const unsigned q = succs[from + f.next++];
+                    if (!sets(q))
+                        continue;
+                    if (doneStamp[q] != stamp) {
+                        doneStamp[q] = stamp;
+                        order[q] = low[q] = counter++;
+                        tarjan.push_back(q);
+                        sccOf[q] = ~0u;
+                        frames.push_back(Frame{q, 0});
+                    } else if (sccOf[q] == ~0u) {
+                        low[f.pos] = std::min(low[f.pos], order[q]);
+                    }
+                    continue;
+                }
+                const unsigned p = f.pos;
+                frames.pop_back();
+                if (!frames.empty())
+                    low[frames.back().pos] = std::min(low[frames.back().pos], low[p]);
+                if (low[p] != order[p])
+                    continue;
+                // p heads a component: its set is its members' uses and the sets of the components
+                // its members lead to, all handed out before it.
+                const unsigned c = static_cast<unsigned>(sccSets.size());
+                sccSets.emplace_back();
+                IntervalSet& set = sccSets.back();
+                std::size_t first = tarjan.size();
+                do
+                    sccOf[tarjan[--first]] = c;
+                while (tarjan[first] != p);
+                for (std::size_t m = first; m < tarjan.size(); ++m) {
+                    const unsigned x = tarjan[m];
+                    if (genStamp[x] == stamp)
+                        for (unsigned g = genFirst[x]; g < genFirst[x] + genCount[x]; ++g)
+                            set.insert(genNums[g], fArena);
+                    unsigned efrom, eto;
+                    edgesOf(x, efrom, eto);
+                    for (unsigned i = efrom; i < eto; ++i) {
+                        const unsigned q = succs[i];
+                        if (sets(q) && sccOf[q] != c)
+                            set.unite(sccSets[sccOf[q]], scratch, fArena);
+                    }
+                }
+                tarjan.resize(first);
+            }
+        };
+        for (unsigned p : inNodes)
+            if (doneStamp[p] != stamp)
+                startAt(p);
+        // Every position whose exit set holds a use: the union of its successors' entry sets, put
+        // after the earlier runs' intervals (runs ascend).
+        for (unsigned p : region) {
+            out.clear();
+            for (unsigned i = succStart[p]; i < succStart[p + 1]; ++i)
+                if (sets(succs[i]))
+                    out.unite(sccSets[sccOf[succs[i]]], scratch, fArena);
+            fSets[p].append(out, fArena);
+        }
+    }
+}
+
+void ReachingUses::emit(DefChainsBase* aSink) {
+    const unsigned numStmts = static_cast<unsigned>(fTopological->size());
     // Edge emission: each definition against the occurrences of its variable that its point reaches.
     auto emitAt = [&](int aList, unsigned aPos) {
         for (unsigned num : list(aList, aPos)) {

@@ -65,6 +65,9 @@ class IntervalSet {
     // Adds aOther; true when this set grew. The union is built in aScratch, which then swaps blocks
     // with this set.
     bool unite(const IntervalSet& aOther, IntervalSet& aScratch, IntervalArena& aArena);
+    // Puts aOther's intervals after this set's; each of them lies above all of this set's.
+    void append(const IntervalSet& aOther, IntervalArena& aArena);
+    void clear() { fSize = 0; }
     // Calls aVisit for each number of the set in [aFrom, aTo), ascending.
     template <class F> void visitRange(unsigned aFrom, unsigned aTo, F aVisit) const;
     std::size_t numIntervals() const { return fSize; }
@@ -181,6 +184,10 @@ class ReachingUses {
     void stepCall(AbstractCallExpr* aCall, unsigned aPos);
     std::vector<WalkTask> fWalks;
     void transfer(unsigned aPos, IntervalSet& aSet);
+    // False when it would take more than aBudget visits (the sets are then partial).
+    template <class PosOf> bool solveByWorkList(PosOf aPosOf, std::size_t aBudget);
+    template <class PosOf> void solveByVariable(PosOf aPosOf);
+    void emit(DefChainsBase* aSink);
     bool accessPaths() const { return fParams->getMode() == UseDefParams::AccessPathMode; }
 
     MemPool* fPool;
