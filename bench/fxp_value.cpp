@@ -1,6 +1,6 @@
 // Fixed-point value arithmetic beside host integers: the same 1024 operand pairs through an int64_t
 // operation, through the value operations (which take the host-integer path for these 32-bit types) and
-// through the exact rational path. After the runs the time ratios per operation are printed: host path /
+// through the exact rational path: the four operations, a cast and a comparison. After the runs the time ratios per operation are printed: host path /
 // int64_t, exact path / int64_t and exact / host.
 #include <benchmark/benchmark.h>
 
@@ -141,6 +141,37 @@ void BM_ExactPathCast(benchmark::State& aState) {
     }
 }
 
+// The order of the two operands.
+void BM_Int64Compare(benchmark::State& aState) {
+    const Operands& o = operands();
+    int i = 0;
+    for (auto _ : aState) {
+        int r = (o.leftInt[i] > o.rightInt[i]) - (o.leftInt[i] < o.rightInt[i]);
+        benchmark::DoNotOptimize(r);
+        i = (i + 1) & (kPairs - 1);
+    }
+}
+
+void BM_HostPathCompare(benchmark::State& aState) {
+    const Operands& o = operands();
+    int i = 0;
+    for (auto _ : aState) {
+        int r = o.left[i].compare(o.right[i]);
+        benchmark::DoNotOptimize(r);
+        i = (i + 1) & (kPairs - 1);
+    }
+}
+
+void BM_ExactPathCompare(benchmark::State& aState) {
+    const Operands& o = operands();
+    int i = 0;
+    for (auto _ : aState) {
+        int r = FXP::detail::exactCompare(o.left[i], o.right[i]);
+        benchmark::DoNotOptimize(r);
+        i = (i + 1) & (kPairs - 1);
+    }
+}
+
 #define KRAV_BENCH_OP(op)                                                                                    \
     BENCHMARK_TEMPLATE(BM_Int64, ArithOp::op)->Name("Int64/" #op);                                           \
     BENCHMARK_TEMPLATE(BM_HostPath, ArithOp::op)->Name("HostPath/" #op);                                     \
@@ -153,6 +184,9 @@ KRAV_BENCH_OP(Div);
 BENCHMARK(BM_Int64Cast)->Name("Int64/Cast");
 BENCHMARK(BM_HostPathCast)->Name("HostPath/Cast");
 BENCHMARK(BM_ExactPathCast)->Name("ExactPath/Cast");
+BENCHMARK(BM_Int64Compare)->Name("Int64/Compare");
+BENCHMARK(BM_HostPathCompare)->Name("HostPath/Compare");
+BENCHMARK(BM_ExactPathCompare)->Name("ExactPath/Compare");
 
 // Prints the usual table, then the ratios of each operation's time.
 class RatioReporter : public benchmark::ConsoleReporter {

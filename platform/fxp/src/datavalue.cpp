@@ -806,16 +806,25 @@ bool DataValue::isInf() const {
 }
 
 bool DataValue::isZero() const {
+    if (int s = 0; hostSign(*this, s)) {
+        return s == 0;
+    }
     const Real v = ValueAccess::real(*this);
     return v.cls == Cls::Finite && sign(v.r) == 0;
 }
 
 bool DataValue::isNegative() const {
+    if (int s = 0; hostSign(*this, s)) {
+        return s < 0;
+    }
     const Real v = ValueAccess::real(*this);
     return v.cls == Cls::NegInf || (v.cls == Cls::Finite && sign(v.r) < 0);
 }
 
 bool DataValue::isLargeThanZero() const {
+    if (int s = 0; hostSign(*this, s)) {
+        return s > 0;
+    }
     const Real v = ValueAccess::real(*this);
     return v.cls == Cls::PosInf || (v.cls == Cls::Finite && sign(v.r) > 0);
 }
@@ -877,7 +886,14 @@ int DataValue::compareToZero() const {
 }
 
 int DataValue::compare(const DataValue& aOther) const {
-    return totalCompare(ValueAccess::real(*this), ValueAccess::real(aOther));
+    if (int order = 0; hostCompare(*this, aOther, order)) {
+        return order;
+    }
+    return exactCompare(*this, aOther);
+}
+
+int detail::exactCompare(const DataValue& aLeft, const DataValue& aRight) {
+    return totalCompare(ValueAccess::real(aLeft), ValueAccess::real(aRight));
 }
 
 bool DataValue::isEqual(const DataValue& aOther) const {

@@ -207,4 +207,34 @@ bool scaledConvert(const DataValue& aValue, const DataType& aType, const MathMod
     return realOf(aValue, v) && fit(aType, v, 1, aMode, aControl, false, aOut);
 }
 
+bool hostSign(const DataValue& aValue, int& aSign) {
+    if ((aValue.dataType().shape() & DataType::kHostStored) == 0) {
+        return false;
+    }
+    Dyadic v;
+    if (!realOf(aValue, v)) {
+        return false;
+    }
+    aSign = v.fMant < 0 ? -1 : (v.fMant > 0 ? 1 : 0);
+    return true;
+}
+
+bool hostCompare(const DataValue& aLeft, const DataValue& aRight, int& aOrder) {
+    if ((aLeft.dataType().shape() & aRight.dataType().shape() & DataType::kHostStored) == 0) {
+        return false;
+    }
+    Dyadic l;
+    Dyadic r;
+    if (!realOf(aLeft, l) || !realOf(aRight, r)) {
+        return false;
+    }
+    r.fMant = -r.fMant;
+    Dyadic d;
+    if (!addDyadic(l, r, d)) {
+        return false;
+    }
+    aOrder = d.fMant < 0 ? -1 : (d.fMant > 0 ? 1 : 0);
+    return true;
+}
+
 } // namespace FXP::detail

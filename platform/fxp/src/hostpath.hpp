@@ -245,10 +245,16 @@ inline bool hostConvert(const DataValue& aValue, const DataType& aType, const Ma
     return scaledConvert(aValue, aType, aMode, aControl, aOut);
 }
 
+// The sign of aValue's real value, and the order of two real values (-1, 0, 1), for stored integers of
+// at most 64 bits; false where a step would leave 128 bits.
+bool hostSign(const DataValue& aValue, int& aSign);
+bool hostCompare(const DataValue& aLeft, const DataValue& aRight, int& aOrder);
+
 // The same on the exact path, for stored-integer result types.
 DataValue exactBinary(ArithOp aOp, const DataValue& aLeft, const DataValue& aRight, const DataType& aType,
                       const MathMode& aMode, MathControl* aControl);
 DataValue exactConvert(const DataValue& aValue, const DataType& aType, const MathMode& aMode,
                        MathControl* aControl);
+int exactCompare(const DataValue& aLeft, const DataValue& aRight);
 
 } // namespace FXP::detail

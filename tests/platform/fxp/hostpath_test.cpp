@@ -1,6 +1,6 @@
 // The host-integer path against the exact path, on random operands, types and modes: the same value and
-// the same events wherever the host path answers, and the public operations give what the exact path
-// gives.
+// the same events (or the same order, the same sign) wherever the host path answers, and the public
+// operations give what the exact path gives.
 
 #include "../../../platform/fxp/src/hostpath.hpp"
 
@@ -157,6 +157,17 @@ TEST(FxpHostPath, AgreesWithTheExactPathOnRandomCases) {
         const DataValue viaConvert = l.convert(ot, mode);
         expectSame(viaConvert, FXP::detail::exactConvert(l, ot, mode, nullptr), hostCast, hostCast,
                    describe(l) + " converted to " + ot.toString());
+        // Order and signs.
+        int order = 2;
+        if (FXP::detail::hostCompare(l, r, order)) {
+            ASSERT_EQ(order, FXP::detail::exactCompare(l, r)) << describe(l) << " <=> " << describe(r);
+        }
+        ASSERT_EQ(l.compare(r), FXP::detail::exactCompare(l, r)) << describe(l) << " <=> " << describe(r);
+        int sign = 2;
+        if (FXP::detail::hostSign(l, sign)) {
+            const DataValue zero = DataValue::fromDouble(DataType::doubleT(), 0.0, MathMode());
+            ASSERT_EQ(sign, FXP::detail::exactCompare(l, zero)) << describe(l);
+        }
         if (HasFatalFailure()) {
             return;
         }
