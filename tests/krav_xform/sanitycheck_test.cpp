@@ -13,6 +13,11 @@
 #include "krav_xform/dom_core/service/statisticsreporter.hpp"
 #include "krav_xform/xform/compositetransform.hpp"
 #include "passfixture.hpp"
+#include "tyxo/tyxo.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/cfg/core.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/factory/typefactory.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/sanity/invariant.hpp"
 
@@ -399,6 +404,43 @@ TEST_F(SanityServiceTest, InvariantCheckerReportsAViolationWithItsText) {
     fcnPass.apply(S, withChecker);
     EXPECT_EQ(gFailing.fRuns, runs + 1);
     EXPECT_EQ(recorder.size(), 1u);
+}
+
+// A scope pass whose postconditions are the library's node invariants: the service checks the nodes of
+// the scope's functions, so an expression retyped by the pass is reported.
+class RetypingScopePass : public LoggingScopePass {
+  public:
+    RetypingScopePass() : LoggingScopePass(nullptr, "Retype") {}
+    void updatePostconditions(CG::InvariantSet& aSet) const override {
+        aSet.add(CG::CoreExprTypeInvariant::instance());
+    }
+
+  protected:
+    void processScope(CG::Scope* aScope) const override {
+        CG::forEachFcnOfScope(aScope, [](CG::Fcn* aFcn) {
+            for (CG::Node* n = aFcn->cfg()->firstNode(); n; n = n->next())
+                if (n->op() == CG::CORE_ADD)
+                    CG::Expr::cast(n)->setType(CG::TypeFactory(aFcn->ctx()).boolType());
+        });
+    }
+};
+
+TEST(InvariantCheckerOnAScope, ChecksTheNodesOfItsFunctions) {
+    CG_Ctx* ctx = cg_ctx_create();
+    {
+        CG::tyxoTest::IrScope s = CG::tyxoTest::TextScope::parse(
+            ctx, "scope p {\n  fcn f(in x: int32, out y: int32) {\n    y = x;\n  }\n"
+                 "  fcn g(in x: int32, out y: int32) {\n    y = x + 1;\n  }\n}\n");
+        CG::DefaultServices withChecker;
+        withChecker.addService(withChecker.invariantChecker());
+        RetypingScopePass pass;
+        CG::AssertionRecorder recorder;
+        pass.apply(s.scope(), withChecker);
+        ASSERT_FALSE(recorder.empty());
+        for (const auto& r : recorder.reports())
+            EXPECT_NE(r.text.find("Invariant CoreExprTypeInvariant violated"), std::string::npos) << r.text;
+    }
+    cg_ctx_destroy(ctx);
 }
 
 TEST(InvariantCheckerMessage, LeavesOutWhatIsNotGiven) {
