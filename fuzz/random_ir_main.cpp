@@ -249,11 +249,12 @@ Finding roundTrip(const std::string& aPrinted, const Runs* aExpected, const std:
         } else if (!back) {
             f.kind = "print";
             f.detail = "the printed text has no function";
-        } else if (!aExpected) {
-        } else if (std::string d = differ(*aExpected, runAll(back), call); !d.empty()) {
-            f.kind = "print";
-            f.detail = "the printed text, parsed back, runs otherwise: " + d;
-            f.reproduce = "krav-opt FILE --run='" + call + "'\n" + prefix + " | krav-opt - --run='" + call + "'";
+        } else if (aExpected) {
+            if (std::string d = differ(*aExpected, runAll(back), call); !d.empty()) {
+                f.kind = "print";
+                f.detail = "the printed text, parsed back, runs otherwise: " + d;
+                f.reproduce = "krav-opt FILE --run='" + call + "'\n" + prefix + " | krav-opt - --run='" + call + "'";
+            }
         }
     } catch (const CG::tyxoTest::ParseError& e) {
         f.kind = "print";
