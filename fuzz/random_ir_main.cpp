@@ -147,6 +147,12 @@ struct Runs {
     std::vector<Outcome> outcomes;
     std::vector<std::string> calls; // as krav-opt's --run writes them
     std::string failure;            // why nothing could run
+    bool anyError() const {
+        for (const Outcome& o : outcomes)
+            if (!o.error.empty())
+                return true;
+        return false;
+    }
 };
 
 // A candidate input as krav-opt's --run reads it.
@@ -342,19 +348,21 @@ Finding check(const std::vector<std::string>& aPasses, const std::string& aText,
     try {
         CG::TyxoTester tester(&transform, aText, CG::TyxoTester::Options(nullptr));
         std::string call;
-        if (!tester.transformIsSound()) {
-            // The tester counts a failed run before the passes as a difference; a loop that never
-            // ends or a trapping division must fail the same way after them.
-            const std::string errors = tester.before().interpErrorMessage();
-            const std::string d = errors.empty() ? "" : differ(aInput, runAll(tester.after().fcn()), call);
-            if (errors.empty() || !d.empty()) {
+        if (aInput.anyError()) {
+            // The tester counts a failed run before the passes as a difference: the runs are compared
+            // as outcomes instead, so a loop that never ends or a trapping division must fail the same
+            // way after them (and each time-out is paid once).
+            if (const std::string d = differ(aInput, runAll(tester.after().fcn()), call); !d.empty()) {
                 f.kind = "mismatch";
-                f.detail = "not sound: " + (errors.empty() ? tester.mismatchInput() : d) + "\n" + errors +
-                           tester.after().interpErrorMessage() + tester.after().sanityCheckOutput();
+                f.detail = "not sound: " + d + "\n" + tester.after().sanityCheckOutput();
                 if (!call.empty())
                     f.reproduce = "krav-opt FILE --run='" + call + "'\nkrav-opt FILE -passes=" + names + " --run='" +
                                   call + "'";
             }
+        } else if (!tester.transformIsSound()) {
+            f.kind = "mismatch";
+            f.detail = "not sound: " + tester.mismatchInput() + "\n" + tester.before().interpErrorMessage() +
+                       tester.after().interpErrorMessage() + tester.after().sanityCheckOutput();
         }
         // The state after each pass prints as a text that reads back to itself; the last one, the
         // after state, also to its runs.
