@@ -1,0 +1,46 @@
+#pragma once
+// Helpers on doubles shared by the interval sources: the signed-zero order and the bound combinators.
+
+#include <cmath>
+#include <limits>
+
+namespace CG::RangeDetail {
+
+inline constexpr const char* kPath = "dom_core/analysis/cg_range";
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// a < b, with -0.0 below +0.0.
+inline bool isLt(double aA, double aB) {
+    if (aA < aB)
+        return true;
+    return aA == 0.0 && aB == 0.0 && std::signbit(aA) && !std::signbit(aB);
+}
+
+// The same double: equal, and of the same sign when both are zeros.
+inline bool identical(double aA, double aB) {
+    return aA == aB && (aA != 0.0 || std::signbit(aA) == std::signbit(aB));
+}
+
+inline bool isPlusZero(double aX) {
+    return aX == 0.0 && !std::signbit(aX);
+}
+inline bool isMinusZero(double aX) {
+    return aX == 0.0 && std::signbit(aX);
+}
+
+// The larger of two bounds in the signed-zero order; a NaN is skipped unless both are.
+inline double szMax(double aA, double aB) {
+    if (aA == 0.0 && aB == 0.0)
+        return std::signbit(aA) && std::signbit(aB) ? -0.0 : 0.0;
+    return (aA >= aB || std::isnan(aB)) ? aA : aB;
+}
+
+// The smaller of two bounds in the signed-zero order; a NaN is skipped unless both are.
+inline double szMin(double aA, double aB) {
+    if (aA == 0.0 && aB == 0.0)
+        return !std::signbit(aA) && !std::signbit(aB) ? 0.0 : -0.0;
+    return (aB >= aA || std::isnan(aB)) ? aA : aB;
+}
+
+} // namespace CG::RangeDetail

@@ -1,0 +1,144 @@
+#pragma once
+// The scalar abstract value of range analysis: a closed interval of doubles with three flags (NaN
+// possible, every value integral, uninitialised marker), and its transfer functions. Range analysis
+// orders -0.0 below +0.0, so "contains 0.0" means that +0.0 lies in the interval.
+//
+// A plain value type: copied freely, every operation pure and allocation-free but printing. Scalar
+// math on bounds goes through the IR library's kernels, so that a bound agrees bit for bit with a value
+// the interpreter folds.
+
+#include <cstddef>
+#include <string>
+
+namespace CG {
+
+class StringBuffer;
+
+// A complex double, real part first.
+struct creal_T {
+    double re;
+    double im;
+};
+
+class Range {
+  public:
+    Range() = default;
+    Range(const Range&) = default;
+    Range& operator=(const Range&) = default;
+    explicit Range(double aValue);
+    Range(double aMin, double aMax, bool aNaN, bool aIntegral);
+    explicit Range(creal_T aValue);
+
+    static Range bottom();
+    static Range uninit();
+    static Range nan();
+    static Range unknown();
+    static Range boolean();
+
+    double getmin() const { return fMin; }
+    double getmax() const { return fMax; }
+    bool contains_nan() const { return fNaN; }
+    bool is_integral() const { return fIntegral; }
+    bool is_bottom() const;
+    bool is_nan() const;
+    bool is_uninit() const;
+    bool is_unknown() const;
+    bool contains_no_value() const { return is_bottom() || is_uninit(); }
+    bool is_singleton() const;
+    double singleton() const;
+    bool is_exactly(double aValue) const;
+    bool is_finite() const;
+    bool contains(double aValue) const;
+    bool contains(const Range& aRange) const;
+    bool contains_inf() const;
+    bool equals(const Range& aRange) const;
+    bool operator==(const Range& aRange) const { return equals(aRange); }
+    static double getPrecision(const Range& aRange);
+
+    void toString(StringBuffer& aBuffer) const;
+    std::string toString() const;
+    size_t to_string(char* aDst, size_t aDstLen) const;
+
+    // Orders and tests on doubles shared by the transfer functions.
+    static bool is_lt(double aA, double aB);
+    static bool value_is_integral(double aValue);
+
+    Range operator+(const Range& aRange) const { return r_plus(*this, aRange); }
+    Range operator*(const Range& aRange) const { return r_times(*this, aRange); }
+
+    // --- arithmetic -----------------------------------------------------------------------------
+    static Range r_plus(const Range& aA, const Range& aB);
+    static Range r_minus(const Range& aA, const Range& aB);
+    static Range r_times(const Range& aA, const Range& aB);
+    static Range r_divide(const Range& aA, const Range& aB);
+    static Range r_uminus(const Range& aA);
+    static Range r_abs(const Range& aA);
+    static Range r_sign(const Range& aA);
+    static Range r_mod(const Range& aA, const Range& aB);
+    static Range r_rem(const Range& aA, const Range& aB);
+    static Range r_fmod(const Range& aA, const Range& aB);
+    static Range r_pow(const Range& aBase, const Range& aExp);
+    static Range r_sqrt(const Range& aA);
+    static Range r_exp(const Range& aA);
+    static Range r_log(const Range& aA);
+    static Range r_log10(const Range& aA);
+    static Range r_hypot(const Range& aA, const Range& aB);
+    static Range r_ldexp(const Range& aMant, const Range& aExp);
+    static Range r_sin(const Range& aA);
+    static Range r_cos(const Range& aA);
+    static Range r_complex_times(const Range& aA, const Range& aB);
+    static Range r_complex_divide(const Range& aA, const Range& aB);
+    static Range r_copysign(const Range& aMag, const Range& aSign);
+    static Range r_ceil(const Range& aA);
+    static Range r_floor(const Range& aA);
+    static Range r_fix(const Range& aA);
+    static Range r_round(const Range& aA);
+    static Range r_min(const Range& aA, const Range& aB);
+    static Range r_max(const Range& aA, const Range& aB);
+
+    // --- comparisons and logic: results are truth values over {0, 1} -----------------------------
+    static Range r_eq(const Range& aA, const Range& aB);
+    static Range r_ne(const Range& aA, const Range& aB);
+    static Range r_lt(const Range& aA, const Range& aB);
+    static Range r_le(const Range& aA, const Range& aB);
+    static Range r_gt(const Range& aA, const Range& aB);
+    static Range r_ge(const Range& aA, const Range& aB);
+    static Range r_and(const Range& aA, const Range& aB);
+    static Range r_or(const Range& aA, const Range& aB);
+    static Range r_not(const Range& aA);
+
+    // --- bits and shifts on non-negative integers -----------------------------------------------
+    static Range r_bit_and(const Range& aA, const Range& aB);
+    static Range r_bit_or(const Range& aA, const Range& aB);
+    static Range r_bit_xor(const Range& aA, const Range& aB);
+    static Range r_shift_left(const Range& aA, const Range& aCount);
+    static Range r_shift_right(const Range& aA, const Range& aCount);
+    static Range r_shift_right_log(const Range& aA, const Range& aCount);
+    static Range r_shift_right_kernel(const Range& aA, const Range& aDivisor);
+
+    // --- sets, bounds, exclusions and classification --------------------------------------------
+    static Range r_union(const Range& aA, const Range& aB);
+    static Range r_intersect(const Range& aA, const Range& aB);
+    static Range r_restrict_bounds(const Range& aA, double aLo, double aHi);
+    static Range r_restrict_bounds(const Range& aA, const Range& aLo, const Range& aHi);
+    static Range r_exclude_flp(const Range& aA);
+    static Range r_exclude_nan(const Range& aA);
+    static Range r_exclude_neg(const Range& aA);
+    static Range r_isfinite(const Range& aA);
+    static Range r_isinf(const Range& aA);
+    static Range r_isnan(const Range& aA);
+
+  private:
+    Range(double aMin, double aMax, bool aNaN, bool aIntegral, bool aUninit);
+    void setAttrs(double aMin, double aMax, bool aNaN, bool aIntegral, bool aUninit);
+    void assertValid() const;
+    static double fixNanAsInfinity(double aValue, bool aMinusInf);
+
+    double fMin = 0.0;
+    double fMax = 0.0;
+    bool fNaN = false;
+    bool fIntegral = true;
+    bool fUninit = false;
+};
+
+} // namespace CG
