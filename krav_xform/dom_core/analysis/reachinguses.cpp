@@ -777,10 +777,8 @@ void ReachingUses::solve(DefChainsBase* aSink) {
         return slot.stmt ? slot.pos : -1;
     };
     // The work list is the quicker where loops nest a few deep; where it keeps walking inner loops
-    // again (deep nests), each variable is solved alone, where the engine can.
-    const bool byVariable =
-        !accessPaths() && !(fParams->getChainsMode() & (UseDefParams::DefDefChains | UseDefParams::DefDefInvChains));
-    const std::size_t budget = byVariable ? 8 * static_cast<std::size_t>(numStmts) + 1024 : ~std::size_t(0);
+    // again (deep nests), each variable (each access path) is solved alone.
+    const std::size_t budget = 8 * static_cast<std::size_t>(numStmts) + 1024;
     if (!solveByWorkList(posOf, budget)) {
         fSets.assign(numStmts, IntervalSet());
         solveByVariable(posOf);
@@ -889,6 +887,8 @@ template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf) {
     edges.shrink_to_fit();
 
     const bool killingDefs = fParams->getMode() == UseDefParams::KillingDefMode;
+    // With def-def chains every occurrence enters the sets after the kills, otherwise the uses.
+    const bool defDefs = fParams->getChainsMode() & (UseDefParams::DefDefChains | UseDefParams::DefDefInvChains);
     // Per position, stamped with the run (plus one) they were last set for, so nothing is cleared.
     std::vector<unsigned> killStamp(numStmts, 0), genStamp(numStmts, 0), regionStamp(numStmts, 0),
         inStamp(numStmts, 0), doneStamp(numStmts, 0);
@@ -912,7 +912,7 @@ template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf) {
             const bool kill = (o.flags & kKill) || (killingDefs && (o.flags & kDef));
             if (kill)
                 killStamp[o.pos] = stamp;
-            if (!(o.flags & kKill) && (o.flags & kUse)) {
+            if (defDefs || (!(o.flags & kKill) && (o.flags & kUse))) {
                 if (genStamp[o.pos] != stamp) {
                     genStamp[o.pos] = stamp;
                     genFirst[o.pos] = static_cast<unsigned>(genNums.size());
@@ -925,6 +925,13 @@ template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf) {
         }
         if (stack.empty())
             continue;
+        // A kill of a whole also kills its parts (the group of a run holds its descendants).
+        for (int a = run.parent; a >= 0; a = fRuns[a].parent)
+            for (unsigned k = fRuns[a].from; k < fRuns[a].to; ++k) {
+                const Occurrence& o = fOcc[fSorted[k]];
+                if ((o.flags & kKill) || (killingDefs && (o.flags & kDef)))
+                    killStamp[o.pos] = stamp;
+            }
         {
             // The numbers of a position together: a stable counting pass over genNums.
             std::vector<unsigned> byPos(genNums.size());
