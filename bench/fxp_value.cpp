@@ -198,12 +198,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 continue;
             const std::string name = r.benchmark_name();
             const auto slash = name.find('/');
-            fTimes[name.substr(slash + 1)][name.substr(0, slash)] = r.GetAdjustedRealTime();
+            fTimes[name.substr(slash + 1)][name.substr(0, slash)] = r.GetAdjustedCPUTime();
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nsigned 32-bit fixed point (16 fraction bits), %d operand pairs; time ratios:\n", kPairs);
+        std::printf("\nsigned 32-bit fixed point (16 fraction bits), %d operand pairs; CPU time ratios:\n", kPairs);
         std::printf("  %-6s %16s %17s %14s\n", "op", "host / int64_t", "exact / int64_t", "exact / host");
         for (const auto& [op, t] : fTimes) {
             const double anchor = t.count("Int64") ? t.at("Int64") : 0;
