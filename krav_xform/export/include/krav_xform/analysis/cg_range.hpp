@@ -10,9 +10,14 @@
 #include <cstddef>
 #include <string>
 
+#include "voxr/base/values.hpp"
+
 namespace CG {
 
 class StringBuffer;
+class Type;
+class Const;
+class Value;
 
 // A complex double, real part first.
 struct creal_T {
@@ -128,7 +133,22 @@ class Range {
     static Range r_isinf(const Range& aA);
     static Range r_isnan(const Range& aA);
 
+    // --- types and constants --------------------------------------------------------------------
+    // Whether an interval of doubles describes every value of the type exactly (integers of at most
+    // 52 bits, floating point, boolean; not enumerations or wider integers), through matrices and
+    // complex types.
+    static bool is_type_representable(Type* aType);
+    // The range of all values of the type; unknown() when it is not representable.
+    static Range from_type(Type* aType);
+    // Narrows this value to what a variable of the type holds and returns the overflow verdict (True:
+    // every value overflows, Unknown: some may); aSaturate clamps into an integer type's range.
+    Bool3 restrict(Type* aType, bool aSaturate);
+    static Range r_const(Const* aConst);
+    static Range r_const(Value* aValue);
+
   private:
+    static Range from_type_helper(Type* aType);
+    static Range restrict_with_saturation(const Range& aRange, const Range& aTypeRange);
     Range(double aMin, double aMax, bool aNaN, bool aIntegral, bool aUninit);
     void setAttrs(double aMin, double aMax, bool aNaN, bool aIntegral, bool aUninit);
     void assertValid() const;
