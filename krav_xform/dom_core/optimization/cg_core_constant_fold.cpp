@@ -778,10 +778,11 @@ Node* CoreUseDefVarEnv::uniqueReachingDef(VarExpr* aExpr) const {
 }
 
 CGI::VarEnv::LookupResult CoreUseDefVarEnv::lookupVarExpr(VarExpr* aExpr) {
-    if (!aExpr || !aExpr->var() || !fUseDef->analyzed(aExpr->var()))
+    if (!aExpr || !aExpr->var())
         return makeNonConstantResult(aExpr);
+    // The chains are read first: most reads have no one definition, and the reading changes nothing.
     Node* d = uniqueReachingDef(aExpr);
-    if (!d)
+    if (!d || !fUseDef->analyzed(aExpr->var()))
         return makeNonConstantResult(aExpr);
     const bool symbolic = kqGetFeatureValueFcn(KQFEAT_ConstPropSymbolicSizeExpr) != 0;
     if (fConstantFold && !fConstantFold->was_visited(d)) {
