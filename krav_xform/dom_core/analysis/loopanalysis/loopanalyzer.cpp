@@ -1,0 +1,570 @@
+// Loop analyzer: finds the loops of a function on its control-flow graph with a depth-first walk,
+// builds the loop tree and answers questions about loop edges and bodies.
+//
+// Loops are found from back edges (edges to a statement that the walk discovered but has not finished),
+// so a loop of gotos is found like a structured one. The walk keeps its own stack, sized to the number
+// of statements, so deep graphs do not exhaust the call stack.
+#include "krav_xform/dom_core/analysis/loopanalysis/loopanalyzerimpl.hpp"
+
+#include "voxr/base/assert.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/core.hpp"
+#include "voxr/cfg/edge.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/fcn/fcn.hpp"
+
+namespace CG::analysis {
+
+namespace {
+constexpr const char* kFile = "dom_core/analysis/loopanalysis/loopanalyzer";
+constexpr int kOpEnd = 1002;
+
+int* intArray(MemPool* aPool, int aCount) {
+    int* a = static_cast<int*>(mempool_alloc_fast(aPool, sizeof(int) * (aCount > 0 ? aCount : 1)));
+    for (int k = 0; k < aCount; ++k)
+        a[k] = -1;
+    return a;
+}
+} // namespace
+
+// ---------------------------------------------------------------- loop finding
+
+Stmt* LoopCand::headerStmt() const { return fBackEdge->dst(); }
+
+void LoopCand::merge(LoopCand* aLoop) {
+    if (aLoop->headerStmt() != headerStmt())
+        client_assertion_failed(kFile, 132, "aLoop->headerStmt() == headerStmt()");
+    for (int b : aLoop->fBody.elements())
+        fBody.put(b);
+    if (aLoop->fIrreducible)
+        fIrreducible = true;
+}
+
+TopIndex::TopIndex(Array<Stmt*>* aTop, MemPool* aPool)
+    : fRevTopIndex(aPool), fPreOrder(nullptr), fPostOrder(nullptr), fBackEdges(aPool), fTop(aTop), fPool(aPool),
+      fSize(aTop ? aTop->size() : 0) {
+    fPreOrder = intArray(aPool, fSize);
+    fPostOrder = intArray(aPool, fSize);
+    for (int i = 0; i < fSize; ++i)
+        fRevTopIndex.put(aTop->get(i), i);
+}
+
+TopIndex::~TopIndex() {
+    mempool_recycle(fPostOrder);
+    mempool_recycle(fPreOrder);
+}
+
+LoopCandFinder::LoopCandFinder(Fcn* aFcn, MemPool* aPool)
+    : fFcn(aFcn), fCfg(aFcn->cfg()), fPool(aPool), fTopological(fCfg->topological(aPool)),
+      fTopIndex(fTopological, aPool), fLoops(aPool), fHeaderList(aPool) {}
+
+LoopCandFinder::~LoopCandFinder() {
+    for (LoopCand* c : fLoops.values())
+        poolDelete(c);
+    poolDelete(fTopological);
+}
+
+Stmt* LoopCandFinder::getStmt(int aSidx) const {
+    if (aSidx < 0 || aSidx >= size()) {
+        client_assertion_failed(kFile, 80, "aIndex>=0 && aIndex<fSize");
+        return nullptr;
+    }
+    return fTopological->get(aSidx);
+}
+
+LoopCand* LoopCandFinder::loopAt(int aIndx) const {
+    if (!fLoops.containsKey(aIndx))
+        client_assertion_failed(kFile, 240, "fLoops.containsKey(aIndx)");
+    LoopCand* ret = nullptr;
+    fLoops.get(aIndx, ret);
+    if (!ret)
+        client_assertion_failed(kFile, 242, "ret");
+    return ret;
+}
+
+void LoopCandFinder::run() {
+    if (size() == 0)
+        return;
+    depthFirst();
+    findCandidates();
+}
+
+void LoopCandFinder::depthFirst() {
+    int n = size();
+    int* pre = fTopIndex.fPreOrder;
+    int* post = fTopIndex.fPostOrder;
+    Stmt** stack = static_cast<Stmt**>(mempool_alloc_fast(fPool, sizeof(Stmt*) * n));
+    int* nextSucc = intArray(fPool, n);
+    Stmt* end = fCfg->end();
+    int top = 0;
+    Stmt* start = getStmt(0);
+    stack[0] = start;
+    nextSucc[0] = start->numOutEdges() > 0 ? start->numOutEdges() - 1 : 0;
+    pre[0] = 0;
+    int c = 1;
+    while (top >= 0) {
+        Stmt* s = stack[top];
+        int k = nextSucc[top];
+        bool pushed = false;
+        for (; k < s->numOutEdges(); ++k) {
+            Stmt* t = s->succ(k);
+            int ti = t ? fTopIndex.index(t) : -1;
+            if (ti < 0)
+                continue;
+            if (pre[ti] >= 0) {
+                if (post[ti] < 0)
+                    fTopIndex.fBackEdges.put(OutPort(s, k).edge());
+                continue;
+            }
+            if (t == end) {
+                pre[ti] = c;
+                post[ti] = c + 1;
+                c += 2;
+                continue;
+            }
+            nextSucc[top] = k + 1;
+            ++top; // at most one entry per statement: a statement is pushed when first discovered
+            stack[top] = t;
+            nextSucc[top] = 0;
+            pre[ti] = c++;
+            pushed = true;
+            break;
+        }
+        if (pushed)
+            continue;
+        int si = fTopIndex.index(s);
+        if (post[si] < 0)
+            post[si] = c++;
+        --top;
+    }
+    mempool_recycle(nextSucc);
+    mempool_recycle(stack);
+}
+
+bool LoopCandFinder::isAncestor(int aStmtIdx1, int aStmtIdx2) const {
+    if (aStmtIdx1 == aStmtIdx2)
+        client_assertion_failed(kFile, 300, "aStmtIdx1 != aStmtIdx2");
+    auto num = [](int v) { return v < 0 ? 0 : v; };
+    const int* pre = fTopIndex.fPreOrder;
+    const int* post = fTopIndex.fPostOrder;
+    return num(pre[aStmtIdx1]) < num(pre[aStmtIdx2]) && num(post[aStmtIdx2]) < num(post[aStmtIdx1]);
+}
+
+void LoopCandFinder::collectBody(LoopCand* aCand, int aHdrIndex) {
+    Edge* e = aCand->fBackEdge;
+    int srcIndex = fTopIndex.index(e->src());
+    aCand->fBody.put(aHdrIndex);
+    aCand->fBody.put(srcIndex);
+    LinkedList<Stmt*, DummyComparator> work(fPool);
+    work.append(e->src());
+    while (!work.isEmpty()) {
+        Stmt* p = work.removeCell(work.first());
+        for (int k = 0; k < p->numInEdges(); ++k) {
+            Stmt* q = p->pred(k);
+            if (!q)
+                continue;
+            int qi = fTopIndex.index(q);
+            if (qi >= 0 && aCand->fBody.contains(qi))
+                continue;
+            // A predecessor the walk never reached enters the loop from outside as well.
+            if (qi >= 0 && isAncestor(aHdrIndex, qi)) {
+                aCand->fBody.put(qi);
+                work.append(q);
+            } else {
+                aCand->fIrreducible = true;
+            }
+        }
+    }
+}
+
+void LoopCandFinder::addLoop(LoopCand* aCand, int aHdrIndex) {
+    LoopCand* old = nullptr;
+    if (fLoops.get(aHdrIndex, old) && old) {
+        old->merge(aCand);
+        poolDelete(aCand);
+        bool found = false;
+        for (auto* cell = fHeaderList.first(); cell != fHeaderList.header(); cell = cell->next())
+            if (cell->value() == aHdrIndex) {
+                fHeaderList.removeCell(cell);
+                found = true;
+                break;
+            }
+        if (!found)
+            client_assertion_failed(kFile, 190, "0");
+        aCand = old;
+    } else {
+        if (fLoops.containsKey(aHdrIndex))
+            client_assertion_failed(kFile, 196, "!fLoops.containsKey(aHdrIndex)");
+        fLoops.put(aHdrIndex, aCand);
+    }
+    // Before the first listed loop that holds this one's whole body: inner loops come first.
+    auto* before = fHeaderList.header();
+    for (auto* cell = fHeaderList.first(); cell != fHeaderList.header(); cell = cell->next()) {
+        int loopSidx = cell->value();
+        if (loopSidx == aHdrIndex)
+            client_assertion_failed(kFile, 205, "loopSidx != aHdrIndex");
+        LoopCand* listed = loopAt(loopSidx);
+        if (!listed->fBody.contains(aHdrIndex))
+            continue; // cannot hold this body: it lacks the header
+        bool all = true;
+        for (int b : aCand->fBody.elements())
+            if (!listed->fBody.contains(b)) {
+                all = false;
+                break;
+            }
+        if (all) {
+            before = cell;
+            break;
+        }
+    }
+    fHeaderList.insertBefore(aHdrIndex, before);
+}
+
+void LoopCandFinder::findCandidates() {
+    const IdSet<Edge*>& back = fTopIndex.fBackEdges;
+    for (int sidx = size() - 1; sidx >= 0; --sidx) {
+        Stmt* s = getStmt(sidx);
+        if (Core::op(s) == kOpEnd)
+            continue;
+        for (int k = 0; k < s->numOutEdges(); ++k) {
+            Edge* e = nullptr;
+            if (AbstractForEntryStmt::isa(s)) {
+                int nIn = s->numInEdges();
+                if (nIn != 2)
+                    client_assertion_failed(kFile, 160, "nIn == 2");
+                for (int i = 0; i < nIn && !e; ++i)
+                    if (s->inEdge(i) && back.contains(s->inEdge(i)))
+                        e = s->inEdge(i);
+            }
+            if (!e) {
+                Edge* out = s->outEdge(k);
+                if (out && back.contains(out) && !AbstractForEntryStmt::isa(out->dst()))
+                    e = out;
+            }
+            if (!e)
+                continue;
+            LoopCand* cand = new (fPool) LoopCand(e, fPool);
+            int h = fTopIndex.index(e->dst());
+            collectBody(cand, h);
+            addLoop(cand, h);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- analyzer
+
+LoopAnalyzerImpl::LoopAnalyzerImpl(Fcn* aFcn, MemPool* aPool, ParallelOperators* aOps, UseDef* aUseDef,
+                                   LoopAnalyzerOptions* aOptions, ToolKit* aKit)
+    : IndexExprAnalyzer(aPool, aKit), fFcn(aFcn), fUdChains(aUseDef), fParallelOperators(aOps),
+      fStmtLoopMap(aPool), fAccessLoopMap(aPool), fLoopList(aPool), fOptions(aOptions ? aOptions : &fDefaultOptions) {
+    fToolKit.reset(aKit);
+}
+
+LoopAnalyzerImpl::~LoopAnalyzerImpl() {
+    // Access lists would go first; the reference analysis that fills them is not part of this analyzer
+    // yet, so the map is always absent here.
+    for (auto it = fLoopList.iterator(); it.hasCurrent(); it.advance())
+        if (LoopDesc* d = it.current(); d && !d->parentLoop())
+            poolDelete(d);
+    fArgDispositions.clear();
+    fExprAccessMap.reset(nullptr);
+    fStmtAccessMap.reset(nullptr);
+    // The list's cells, the maps and the tool kit go with the members' destructors, in reverse order of
+    // declaration: loop list, access-to-loop map, statement map, then the tool kit.
+}
+
+void LoopAnalyzerImpl::analyzeLoops() {
+    if (fLoopsFound || !fFcn || !fFcn->cfg())
+        return;
+    fLoopsFound = true;
+    MemPool* pool = this->pool();
+    LoopCandFinder finder(fFcn, pool);
+    finder.run();
+    int n = finder.size();
+    LoopDesc** sidxToLoopDesc = reinterpret_cast<LoopDesc**>(mempool_alloc_fast(pool, sizeof(LoopDesc*) * (n ? n : 1)));
+    for (int k = 0; k < n; ++k)
+        sidxToLoopDesc[k] = nullptr;
+
+    for (auto* cell = finder.fHeaderList.first(); cell != finder.fHeaderList.header(); cell = cell->next()) {
+        int h = cell->value();
+        LoopCand* c = finder.loopAt(h);
+        Stmt* hs = c->headerStmt();
+        LoopDesc* d;
+        if (AbstractForEntryStmt* fe = AbstractForEntryStmt::cast(hs))
+            d = new (pool) ForLoopDesc(fe, nullptr, pool);
+        else
+            d = new (pool) WhileLoopDesc(hs, nullptr, pool);
+        d->setIrreducible(c->fIrreducible);
+        fLoopList.append(d);
+        fStmtLoopMap.put(hs, d);
+        d->loopStmts().put(hs);
+        for (int b : c->fBody.elements()) {
+            Stmt* bs = finder.getStmt(b);
+            if (bs == hs)
+                continue;
+            LoopCand* inner = nullptr;
+            if (finder.fLoops.get(b, inner) && inner && fStmtLoopMap.containsKey(bs) && inner->fParentHdrIndex < 0)
+                inner->fParentHdrIndex = h;
+            if (!fStmtLoopMap.containsKey(bs)) {
+                fStmtLoopMap.put(bs, d);
+                if (sidxToLoopDesc[b])
+                    client_assertion_failed(kFile, 260, "!sidxToLoopDesc.containsKey(csidx)");
+                sidxToLoopDesc[b] = d;
+            }
+        }
+    }
+    for (int k = 0; k < n; ++k)
+        if (sidxToLoopDesc[k])
+            sidxToLoopDesc[k]->loopStmts().put(finder.getStmt(k));
+    for (auto* cell = finder.fHeaderList.first(); cell != finder.fHeaderList.header(); cell = cell->next()) {
+        int h = cell->value();
+        LoopCand* c = finder.loopAt(h);
+        Stmt* hdrStmt = c->headerStmt();
+        if (hdrStmt != finder.getStmt(h))
+            client_assertion_failed(kFile, 280, "hdrStmt == loopFinder.getStmt(sidx)");
+        LoopDesc* loop = getLoopDescriptor(hdrStmt);
+        if (!loop)
+            client_assertion_failed(kFile, 282, "loop");
+        if (c->fParentHdrIndex >= 0 && loop) {
+            Stmt* parentHdrStmt = finder.getStmt(c->fParentHdrIndex);
+            if (!parentHdrStmt)
+                client_assertion_failed(kFile, 286, "parentHdrStmt");
+            LoopDesc* parentLoop = parentHdrStmt ? getLoopDescriptor(parentHdrStmt) : nullptr;
+            if (!parentLoop)
+                client_assertion_failed(kFile, 288, "parentLoop");
+            else
+                parentLoop->addChild(loop);
+        }
+    }
+    for (auto it = fLoopList.iterator(); it.hasCurrent(); it.advance())
+        if (!it.current()->parentLoop())
+            it.current()->setDepth(1);
+    mempool_recycle(sidxToLoopDesc);
+}
+
+LoopDesc* LoopAnalyzerImpl::getLoopDescriptor(Stmt* aStmt) {
+    if (!aStmt) {
+        client_assertion_failed(kFile, 320, "aStmt");
+        return nullptr;
+    }
+    LoopDesc* d = nullptr;
+    fStmtLoopMap.get(aStmt, d);
+    return d;
+}
+
+bool LoopAnalyzerImpl::isLoopExitEdge(LoopDesc* aLoopDesc, Edge* aEdge) {
+    if (!(aLoopDesc && aEdge)) {
+        client_assertion_failed(kFile, 330, "aLoopDesc && aEdge");
+        return false;
+    }
+    LoopDesc* l = getLoopDescriptor(aEdge->dst());
+    if (!l)
+        return true;
+    if (l == aLoopDesc)
+        return false;
+    return !l->isParentLoop(aLoopDesc);
+}
+
+bool LoopAnalyzerImpl::isLoopBackEdge(LoopDesc* aLoopDesc, Edge* aEdge) {
+    if (!(aLoopDesc && aEdge)) {
+        client_assertion_failed(kFile, 345, "aLoopDesc && aEdge");
+        return false;
+    }
+    LoopDesc* srcLoop = getLoopDescriptor(aEdge->src());
+    bool contained = false;
+    for (LoopDesc* l = aLoopDesc; l; l = l->parentLoop()) {
+        if (l == srcLoop)
+            contained = true;
+        if (aEdge->dst() == l->headerStmt())
+            return true;
+    }
+    if (!contained)
+        client_assertion_failed(kFile, 356, "contained");
+    return false;
+}
+
+// Distinct exit edges of the nest; *aFirst gets one of them.
+int LoopAnalyzerImpl::collectExitEdges(LoopDesc* aLoop, Edge** aFirst) {
+    IdSet<Edge*> exits(pool());
+    LinkedList<LoopDesc*, DummyComparator> work(pool());
+    work.append(aLoop);
+    while (!work.isEmpty()) {
+        LoopDesc* l = work.removeCell(work.first());
+        for (Stmt* s : l->loopStmts().elements())
+            for (int k = 0; k < s->numOutEdges(); ++k) {
+                Edge* e = s->outEdge(k);
+                if (!e)
+                    continue;
+                LoopDesc* d = getLoopDescriptor(e->dst());
+                if (d == aLoop || (d && d->isParentLoop(aLoop)))
+                    continue;
+                exits.put(e);
+            }
+        for (auto it = l->childLoops().iterator(); it.hasCurrent(); it.advance())
+            work.append(it.current());
+    }
+    if (aFirst) {
+        *aFirst = nullptr;
+        for (Edge* e : exits.elements()) {
+            *aFirst = e;
+            break;
+        }
+    }
+    return exits.size();
+}
+
+void LoopAnalyzerImpl::analyzeLoopBounds(ForLoopDesc* aLoop) {
+    if (!aLoop)
+        return;
+    AbstractForEntryStmt* f = aLoop->forLoopStmt();
+    // The bounds are read at the loop's entry: the loops around it are the ones in force.
+    LoopDesc* savedCurrent = fCurrentLoop;
+    LoopDesc* savedTop = fTopLoop;
+    fCurrentLoop = aLoop->parentLoop();
+    fTopLoop = aLoop;
+    IndexingItemMap map(pool());
+    auto info = [&](Expr* aExpr) {
+        IndexingItem* item = aExpr ? analyzeIndexSubExpr(aExpr, map) : nullptr;
+        IndexInfo* ii = item && item->type() == ScalarIndexingItem ? item->getScalarIndexInfo() : nullptr;
+        return new (pool()) IndexInfo(ii ? *ii : IndexInfo::inscrutable());
+    };
+    aLoop->fLBInfo.reset(info(f ? f->indexStart() : nullptr));
+    aLoop->fSTInfo.reset(info(f ? f->indexStep() : nullptr));
+    aLoop->fUBInfo.reset(info(f ? f->indexEnd() : nullptr));
+    aLoop->setAnalyzed(true);
+    fCurrentLoop = savedCurrent;
+    fTopLoop = savedTop;
+}
+
+void LoopAnalyzerImpl::analyzeDerefLeaf(Expr* aExpr, IndexingItemMap& aMap) {
+    DerefExpr* d = DerefExpr::cast(aExpr);
+    VarExpr* v = d ? VarExpr::cast(d->expr()) : nullptr;
+    if (!v) {
+        addInscrutable(aExpr, aMap);
+        return;
+    }
+    for (LoopDesc* l = fCurrentLoop; l; l = l->parentLoop())
+        if (l->loopType() == ForLoopType && static_cast<ForLoopDesc*>(l)->loopIndexVar() == v->var()) {
+            addScalar(aExpr, IndexInfo::indVar(l->depth()), aMap);
+            return;
+        }
+    // Read once at the loop's entry, so fixed for the question asked of the bounds.
+    addScalar(aExpr, IndexInfo(aExpr), aMap);
+}
+
+void LoopAnalyzerImpl::analyzeCompositeLeaf(Expr* aExpr, IndexingItemMap& aMap) { addInscrutable(aExpr, aMap); }
+
+int LoopAnalyzerImpl::indexOperatorKind(Node* aNode) {
+    if (!fParallelOperators)
+        return 0;
+    switch (fParallelOperators->getOperatorKind(aNode).first()) {
+    case ParallelOperators::Plus:
+        return 2;
+    case ParallelOperators::Minus:
+        return 3;
+    case ParallelOperators::WholeExtent14:
+    case ParallelOperators::WholeExtent15:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+bool LoopAnalyzerImpl::loopBodyWillExecute(LoopDesc* aLoopDesc) {
+    if (!aLoopDesc) {
+        client_assertion_failed(kFile, 400, "aLoopDesc");
+        return false;
+    }
+    ForLoopDesc* f = aLoopDesc->castToForLoopDesc();
+    if (aLoopDesc->loopType() != ForLoopType)
+        return false;
+    if (!f->fUBInfo || !f->fLBInfo || !f->fSTInfo) {
+        f->getUBInfo(); // reports the missing analysis
+        return false;
+    }
+    const IndexInfo& ub = *f->getUBInfo();
+    const IndexInfo& lb = *f->getLBInfo();
+    const IndexInfo& st = *f->getSTInfo();
+    if (!st.isSimpleConstant() || !ub.isSymbolicConstant() || !lb.isSymbolicConstant())
+        return false;
+    IndExprConstVal s = st.getAddedConstant();
+    if (s.isZero())
+        return false;
+    MathModes modes;
+    modes.fOverflow = OverflowWrap;
+    modes.fRounding = RoundFloor;
+    PoolOwnedPtr<IndexInfo> d;
+    d.reset(s.lessThan(0) ? IndexInfo::sub(lb, ub, *toolKit(), modes) : IndexInfo::sub(ub, lb, *toolKit(), modes));
+    IndExprConstVal a = d->getAddedConstant();
+    if (d->isSimpleConstant())
+        return !a.lessThan(0) && a.isRepresentable();
+    if (d->isSymbolicConstant()) {
+        // end - start = size + a with a size that is never negative: the body runs when a >= 0.
+        return SymbolicSizeExpr::isa(d->getLoopInvExpr()) && d->getLoopInvScale() == 1 && a.isRepresentable() &&
+               !a.lessThan(0);
+    }
+    return false;
+}
+
+void LoopAnalyzerImpl::recordLoopFusion(ForLoopDesc* aLoop1, ForLoopDesc* aLoop2, Var* aKeptVar) {
+    if (!aLoop1)
+        client_assertion_failed(kFile, 430, "aLoop1");
+    if (!aLoop2)
+        client_assertion_failed(kFile, 431, "aLoop2");
+    if (!aKeptVar)
+        client_assertion_failed(kFile, 432, "aKeptVar");
+    if (aLoop1 == aLoop2)
+        client_assertion_failed(kFile, 433, "aLoop1 != aLoop2");
+    if (!aLoop1 || !aLoop2 || aLoop1 == aLoop2)
+        return;
+    for (Stmt* s : aLoop2->loopStmts().elements()) {
+        if (s == aLoop2->headerStmt()) {
+            fStmtLoopMap.put(s, nullptr);
+        } else {
+            aLoop1->loopStmts().put(s);
+            fStmtLoopMap.put(s, aLoop1);
+        }
+    }
+    while (!aLoop2->childLoops().isEmpty()) {
+        LoopDesc* child = aLoop2->childLoops().removeCell(aLoop2->childLoops().first());
+        child->fParentLoop = aLoop1;
+        aLoop1->childLoops().append(child);
+    }
+    if (LoopDesc* parent = aLoop2->parentLoop())
+        parent->childLoops().remove(aLoop2);
+    fLoopList.remove(aLoop2);
+    poolDelete(static_cast<LoopDesc*>(aLoop2));
+    if (aKeptVar && aLoop1->fLoopIndexVar != aKeptVar)
+        aLoop1->fLoopIndexVar = aKeptVar;
+}
+
+// ---------------------------------------------------------------- public face
+
+LoopAnalyzer::LoopAnalyzer(Fcn* aFcn, ParallelOperators* aOps, UseDef* aUseDef, LoopAnalyzerOptions* aOptions)
+    : fManagedPool(aFcn && aFcn->cfg() ? aFcn->cfg()->ctx() : nullptr) {
+    MemPool* pool = fManagedPool.pool();
+    ToolKit* kit = new (pool) ToolKit(aFcn, pool);
+    fImpl.reset(new (pool) LoopAnalyzerImpl(aFcn, pool, aOps, aUseDef, aOptions, kit));
+}
+
+LoopAnalyzer::~LoopAnalyzer() { fImpl.reset(nullptr); }
+
+void LoopAnalyzer::analyzeLoops() { fImpl->analyzeLoops(); }
+LinkedList<LoopDesc*, IdComparator<LoopDesc*>>& LoopAnalyzer::loops() { return fImpl->fLoopList; }
+LoopDesc* LoopAnalyzer::getLoopDescriptor(Stmt* aStmt) { return fImpl->getLoopDescriptor(aStmt); }
+bool LoopAnalyzer::isLoopExitEdge(LoopDesc* aLoopDesc, Edge* aEdge) { return fImpl->isLoopExitEdge(aLoopDesc, aEdge); }
+bool LoopAnalyzer::isLoopBackEdge(LoopDesc* aLoopDesc, Edge* aEdge) { return fImpl->isLoopBackEdge(aLoopDesc, aEdge); }
+bool LoopAnalyzer::hasEarlyExit(ForLoopDesc* aLoop) { return fImpl->collectExitEdges(aLoop, nullptr) > 1; }
+Edge* LoopAnalyzer::singleLoopExitEdge(LoopDesc* aLoop) {
+    Edge* e = nullptr;
+    return fImpl->collectExitEdges(aLoop, &e) == 1 ? e : nullptr;
+}
+void LoopAnalyzer::analyzeLoopBounds(ForLoopDesc* aLoop) { fImpl->analyzeLoopBounds(aLoop); }
+bool LoopAnalyzer::loopBodyWillExecute(LoopDesc* aLoopDesc) { return fImpl->loopBodyWillExecute(aLoopDesc); }
+void LoopAnalyzer::recordLoopFusion(ForLoopDesc* aLoop1, ForLoopDesc* aLoop2, Var* aKeptVar) {
+    fImpl->recordLoopFusion(aLoop1, aLoop2, aKeptVar);
+}
+Fcn* LoopAnalyzer::getFcn() const { return fImpl->fFcn; }
+ToolKit& LoopAnalyzer::toolKit() { return *fImpl->fToolKit; }
+
+} // namespace CG::analysis

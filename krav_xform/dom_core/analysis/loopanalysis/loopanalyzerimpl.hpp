@@ -1,0 +1,115 @@
+#pragma once
+// The loop analyzer's implementation object and the work records of loop finding.
+
+#include <map>
+
+#include "krav_xform/analysis/loopanalyzer.hpp"
+#include "voxr/util_prim/array/array.hpp"
+#include "voxr/util_prim/map/map.hpp"
+#include "voxr/util_prim/map/set.hpp"
+
+namespace CG {
+class Cfg;
+class Expr;
+namespace analysis {
+
+struct DummyComparator {};
+
+// One back edge's loop: the statement indices of its body (the header first).
+struct LoopCand {
+    LoopCand(Edge* aBackEdge, MemPool* aPool) : fBackEdge(aBackEdge), fBody(aPool) {}
+    Stmt* headerStmt() const;
+    void merge(LoopCand* aLoop);
+
+    Edge* fBackEdge;
+    IdSet<int> fBody;
+    int fParentHdrIndex = -1;
+    bool fIrreducible = false;
+};
+
+// Statement indices (positions in the topological order) and depth-first numbers. The numbers sit in
+// arrays indexed by statement index: one slot per statement, no hashing on the walk.
+struct TopIndex {
+    TopIndex(Array<Stmt*>* aTop, MemPool* aPool);
+    ~TopIndex();
+    int index(Stmt* aStmt) const {
+        int i = -1;
+        return fRevTopIndex.get(aStmt, i) ? i : -1;
+    }
+
+    IdMap<Stmt*, int> fRevTopIndex;
+    int* fPreOrder;  // -1: not discovered
+    int* fPostOrder; // -1: not finished
+    IdSet<Edge*> fBackEdges;
+    Array<Stmt*>* fTop;
+    MemPool* fPool;
+    int fSize;
+};
+
+class LoopCandFinder {
+  public:
+    LoopCandFinder(Fcn* aFcn, MemPool* aPool);
+    ~LoopCandFinder();
+    void run();
+    Stmt* getStmt(int aSidx) const;
+    int size() const { return fTopIndex.fSize; }
+    LoopCand* loopAt(int aIndx) const;
+
+    Fcn* fFcn;
+    Cfg* fCfg;
+    MemPool* fPool;
+    Array<Stmt*>* fTopological;
+    TopIndex fTopIndex;
+    IdMap<int, LoopCand*> fLoops;
+    LinkedList<int, DummyComparator> fHeaderList;
+
+  private:
+    void depthFirst();
+    void findCandidates();
+    void collectBody(LoopCand* aCand, int aHdrIndex);
+    bool isAncestor(int aStmtIdx1, int aStmtIdx2) const;
+    void addLoop(LoopCand* aCand, int aHdrIndex);
+};
+
+class LoopAnalyzerImpl : public IndexExprAnalyzer {
+  public:
+    LoopAnalyzerImpl(Fcn* aFcn, MemPool* aPool, ParallelOperators* aOps, UseDef* aUseDef,
+                     LoopAnalyzerOptions* aOptions, ToolKit* aKit);
+    ~LoopAnalyzerImpl() override;
+
+    void analyzeDerefLeaf(Expr* aExpr, IndexingItemMap& aMap) override;
+    void analyzeCompositeLeaf(Expr* aExpr, IndexingItemMap& aMap) override;
+    int indexOperatorKind(Node* aNode) override;
+
+    void analyzeLoops();
+    LoopDesc* getLoopDescriptor(Stmt* aStmt);
+    bool isLoopExitEdge(LoopDesc* aLoopDesc, Edge* aEdge);
+    bool isLoopBackEdge(LoopDesc* aLoopDesc, Edge* aEdge);
+    int collectExitEdges(LoopDesc* aLoop, Edge** aFirst);
+    void analyzeLoopBounds(ForLoopDesc* aLoop);
+    bool loopBodyWillExecute(LoopDesc* aLoopDesc);
+    void recordLoopFusion(ForLoopDesc* aLoop1, ForLoopDesc* aLoop2, Var* aKeptVar);
+    void listing(bool aStmts, StringBuffer& aBuf, unsigned aIndent);
+    std::string dotText();
+    std::string loopFinderText();
+
+    Fcn* fFcn;
+    UseDef* fUdChains;
+    ParallelOperators* fParallelOperators;
+    PoolOwnedPtr<ToolKit> fToolKit;
+    IdMap<Stmt*, LoopDesc*> fStmtLoopMap;
+    IdMap<void*, LoopDesc*> fAccessLoopMap; // access descriptor to its loop (filled by the reference analysis)
+    LoopDesc* fTopLoop = nullptr;
+    LoopDesc* fCurrentLoop = nullptr;
+    LinkedList<LoopDesc*, IdComparator<LoopDesc*>> fLoopList;
+    void* fTmpAccessList = nullptr;
+    PoolOwnedPtr<IdMap<Stmt*, void*>> fStmtAccessMap; // made by the reference analysis
+    PoolOwnedPtr<IdMap<Expr*, void*>> fExprAccessMap;
+    LoopAnalyzerOptions fDefaultOptions;
+    LoopAnalyzerOptions* fOptions;
+    std::map<Expr*, int> fArgDispositions;
+    bool fLoopsFound = false;
+};
+
+} // namespace analysis
+} // namespace CG

@@ -1,0 +1,420 @@
+// Loop analyzer: loop nests found on IR text (counted, while and parallel loops, nests, an irreducible
+// cycle, loops left by a branch), edge and body queries, loop fusion, the listing and DOT texts, and what
+// destroying the analyzer gives back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "krav_xform/analysis/loopanalyzer.hpp"
+#include "tyxo/tyxo.hpp"
+#include "voxr/base/assert.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/base/irhooks.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/edge.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/print/prettyprinter.hpp"
+#include "voxr/util_prim/array/array.hpp"
+
+namespace {
+
+using namespace CG;
+using namespace CG::analysis;
+
+struct LoopFixture : ::testing::Test {
+    CG_Ctx* ctx = cg_ctx_create();
+    ~LoopFixture() override { cg_ctx_destroy(ctx); }
+
+    Fcn* parse(const std::string& aBody) {
+        std::string text = "scope s {\n  fcn f(in x: int32, in v: int32, in n: int32, out y: int32) {\n"
+                           "    local t: int32;\n    local i: int32;\n    local j: int32;\n" +
+                           aBody + "\n  }\n}\n";
+        return tyxoTest::TextScope::parse(ctx, text).findFcn("f");
+    }
+    std::string text(Stmt* aStmt) {
+        if (MergeStmt::isa(aStmt) && !AbstractForEntryStmt::isa(aStmt))
+            return "merge";
+        PrettyPrinter p(ctx, false);
+        return p.stmtText(aStmt);
+    }
+    // The statement whose text is aText (the aNth of them), in topological order.
+    Stmt* find(Fcn* aFcn, const std::string& aText, int aNth = 0) {
+        MemPool* pool = mempool_create("find");
+        Array<Stmt*>* top = aFcn->cfg()->topological(pool);
+        Stmt* hit = nullptr;
+        for (int i = 0; i < top->size() && !hit; ++i)
+            if (text(top->get(i)) == aText && aNth-- == 0)
+                hit = top->get(i);
+        mempool_destroy(pool);
+        return hit;
+    }
+    // One line per loop in loops() order: kind, depth, header, own statements, parent's header.
+    std::vector<std::string> shape(LoopAnalyzer& aLA) {
+        std::vector<std::string> out;
+        for (auto it = aLA.loops().iterator(); it.hasCurrent(); it.advance()) {
+            LoopDesc* l = it.current();
+            std::string s = l->loopType() == ForLoopType ? "for" : "while";
+            s += " d" + std::to_string(l->depth()) + " [";
+            bool first = true;
+            for (Stmt* st : l->loopStmts().elements()) {
+                s += (first ? "" : " | ") + text(st);
+                first = false;
+            }
+            s += "]";
+            if (l->parentLoop())
+                s += " in " + text(l->parentLoop()->headerStmt());
+            if (l->irreducible())
+                s += " irreducible";
+            out.push_back(s);
+        }
+        return out;
+    }
+};
+
+// Graph edits for shapes the text cannot write: aFrom's out-edge moves to a new in-port of aInto, and
+// the merge it left loses that port.
+void moveEdge(Fcn* aFcn, Stmt* aFrom, int aOutPort, Stmt* aInto) {
+    Edge* e = aFrom->outEdge(aOutPort);
+    Stmt* oldDst = e->dst();
+    int oldPort = e->dstInIndex();
+    aInto->setNumInEdges(aInto->numInEdges() + 1);
+    aFcn->cfg()->redirectDst(e, aInto, aInto->numInEdges() - 1);
+    if (oldPort == oldDst->numInEdges() - 1)
+        oldDst->setNumInEdges(oldDst->numInEdges() - 1);
+}
+
+struct NestCase {
+    const char* fName;
+    const char* fBody;
+    std::vector<std::string> fLoops; // loops() order
+    // Optional edit: move the out-edge 0 of the statement fFrom into the aNth merge.
+    const char* fFrom = nullptr;
+    int fIntoMerge = 0;
+};
+
+const NestCase kNests[] = {
+    {"NoLoops", "    if (x > 0) { t = 1; } y = t;", {}},
+    {"Counted", "    for (i = 0 : 1 : 9) { t = t + i; } y = t;",
+     {"for d1 [for i = range(0, 1, 9) | for_exit | t = (@t + @i)]"}},
+    {"While", "    while (t > 0) { t = t - 1; } y = t;", {"while d1 [merge | if (@t > 0) | t = (@t - 1)]"}},
+    {"Parallel", "    parfor (&i, range<int32>(0, 1, n), 4, _) { t = t + i; } y = t;",
+     {"for d1 [for i = range(0, 1, @n) | parallel_for_exit | t = (@t + @i)]"}},
+    {"BranchInsideTheBody", "    while (t > 0) { if (x > t) { t = t - 2; } t = t - 1; } y = t;",
+     {"while d1 [merge | if (@t > 0) | if (@x > @t) | t = (@t - 2) | merge | t = (@t - 1)]"}},
+    {"NestedCountedLoops", "    for (i = 0 : 1 : 9) { t = t + i; for (j = 1 : 1 : n) { t = t + j; } } y = t;",
+     {"for d2 [for j = range(1, 1, @n) | for_exit | t = (@t + @j)] in for i = range(0, 1, 9)",
+      "for d1 [for i = range(0, 1, 9) | for_exit | t = (@t + @i)]"}},
+    {"SiblingsInAnOuterLoop",
+     "    for (i = 0 : 1 : 9) { for (j = 0 : 1 : 3) { t = t + j; } for (j = 4 : 1 : 5) { t = t - j; } } y = t;",
+     {"for d2 [for j = range(4, 1, 5) | for_exit | t = (@t - @j)] in for i = range(0, 1, 9)",
+      "for d2 [for j = range(0, 1, 3) | for_exit | t = (@t + @j)] in for i = range(0, 1, 9)",
+      "for d1 [for i = range(0, 1, 9) | for_exit]"}},
+    {"ThreeLevelsMixed",
+     "    while (t > 0) { for (i = 0 : 1 : 9) { while (x > i) { t = t - 1; } } t = t - 1; } y = t;",
+     {"while d3 [merge | if (@x > @i) | t = (@t - 1)] in for i = range(0, 1, 9)",
+      "for d2 [for i = range(0, 1, 9) | for_exit] in merge",
+      "while d1 [merge | if (@t > 0) | t = (@t - 1)]"}},
+    // t = 1 jumps into the body of the while loop: the loop has a second entry.
+    {"IrreducibleCycle",
+     "    if (x > 0) { t = 1; } while (t < 5) { if (v > 0) { t = 2; } t = t + 1; } y = t;",
+     {"while d1 [merge | if (@t < 5) | if (@v > 0) | t = 2 | merge | t = (@t + 1)] irreducible"}, "t = 1", 2},
+    // t = 1 leaves the loop for the merge after it: the loop has a second exit.
+    {"LeftByABranch",
+     "    for (i = 0 : 1 : 9) { if (v > i) { t = 1; } t = t + i; } if (x > 0) { y = 1; } y = t;",
+     {"for d1 [for i = range(0, 1, 9) | for_exit | if (@v > @i) | merge | t = (@t + @i)]"}, "t = 1", 1},
+};
+
+class LoopNests : public LoopFixture, public ::testing::WithParamInterface<NestCase> {};
+
+TEST_P(LoopNests, LoopsDepthsParentsAndStatements) {
+    const NestCase& c = GetParam();
+    Fcn* f = parse(c.fBody);
+    ASSERT_NE(f, nullptr);
+    if (c.fFrom) {
+        Stmt* from = find(f, c.fFrom);
+        Stmt* into = find(f, "merge", c.fIntoMerge);
+        ASSERT_TRUE(from && into);
+        moveEdge(f, from, 0, into);
+    }
+    LoopAnalyzer la(f, nullptr, nullptr, nullptr);
+    la.analyzeLoops();
+    EXPECT_EQ(shape(la), c.fLoops);
+    // Every statement of a loop maps back to it; the header is among its statements.
+    for (auto it = la.loops().iterator(); it.hasCurrent(); it.advance()) {
+        LoopDesc* l = it.current();
+        EXPECT_TRUE(l->loopStmts().contains(l->headerStmt()));
+        for (Stmt* s : l->loopStmts().elements())
+            EXPECT_EQ(la.getLoopDescriptor(s), l);
+        if (l->parentLoop()) {
+            EXPECT_EQ(l->depth(), l->parentLoop()->depth() + 1);
+        }
+    }
+    EXPECT_EQ(la.getLoopDescriptor(f->cfg()->start()), nullptr);
+    EXPECT_EQ(la.getLoopDescriptor(f->cfg()->end()), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, LoopNests, ::testing::ValuesIn(kNests),
+                         [](const auto& aInfo) { return std::string(aInfo.param.fName); });
+
+TEST_F(LoopFixture, SiblingChildrenKeepTheirOrderAndParentForLoopSkipsWhileLoops) {
+    Fcn* f = parse("    for (i = 0 : 1 : 9) { for (j = 0 : 1 : 3) { t = t + j; } while (t > i) { t = t - 1; "
+                   "for (j = 4 : 1 : 5) { t = t - j; } } } y = t;");
+    LoopAnalyzer la(f, nullptr, nullptr, nullptr);
+    la.analyzeLoops();
+    LoopDesc* outer = la.getLoopDescriptor(find(f, "for i = range(0, 1, 9)"));
+    ASSERT_NE(outer, nullptr);
+    std::vector<std::string> kids;
+    for (auto it = outer->childLoops().iterator(); it.hasCurrent(); it.advance())
+        kids.push_back(text(it.current()->headerStmt()));
+    EXPECT_EQ(kids, (std::vector<std::string>{"for j = range(0, 1, 3)", "merge"}));
+    LoopDesc* deep = la.getLoopDescriptor(find(f, "for j = range(4, 1, 5)"));
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(deep->depth(), 3u);
+    EXPECT_EQ(deep->parentForLoop(), outer);
+    EXPECT_TRUE(deep->isParentLoop(outer));
+    EXPECT_FALSE(deep->isParentLoop(deep));
+    EXPECT_FALSE(outer->isParentLoop(deep));
+    EXPECT_EQ(outer->parentForLoop(), nullptr);
+    AssertionRecorder rec;
+    deep->parentLoop()->castToForLoopDesc();
+    EXPECT_TRUE(rec.contains("loopType() == ForLoopType"));
+    outer->castToForLoopDesc()->getSTInfo();
+    EXPECT_TRUE(rec.contains("fSTInfo.get()"));
+}
+
+TEST_F(LoopFixture, ExitAndBackEdges) {
+    Fcn* f = parse("    for (i = 0 : 1 : 9) { while (t > i) { t = t - 1; } } y = t;");
+    LoopAnalyzer la(f, nullptr, nullptr, nullptr);
+    la.analyzeLoops();
+    ForLoopDesc* outer = la.getLoopDescriptor(find(f, "for i = range(0, 1, 9)"))->castToForLoopDesc();
+    Stmt* cond = find(f, "if (@t > @i)");
+    LoopDesc* inner = la.getLoopDescriptor(cond);
+    ASSERT_NE(inner, outer);
+    Edge* toOuterHeader = cond->outEdge(0); // the while's exit ends the for body
+    EXPECT_EQ(toOuterHeader->dst(), outer->headerStmt());
+    EXPECT_TRUE(la.isLoopBackEdge(inner, toOuterHeader));
+    EXPECT_TRUE(la.isLoopExitEdge(inner, toOuterHeader));
+    EXPECT_FALSE(la.isLoopExitEdge(outer, toOuterHeader));
+    Edge* innerBack = find(f, "t = (@t - 1)")->outEdge(0);
+    EXPECT_TRUE(la.isLoopBackEdge(inner, innerBack));
+    EXPECT_FALSE(la.isLoopExitEdge(inner, innerBack));
+    Stmt* forExit = find(f, "for_exit");
+    EXPECT_FALSE(la.isLoopBackEdge(outer, forExit->outEdge(1)));
+    EXPECT_TRUE(la.isLoopExitEdge(outer, forExit->outEdge(0)));
+    EXPECT_FALSE(la.hasEarlyExit(outer));
+    EXPECT_EQ(la.singleLoopExitEdge(outer), forExit->outEdge(0));
+}
+
+TEST_F(LoopFixture, ABranchOutOfTheLoopIsASecondExit) {
+    Fcn* f = parse(kNests[9].fBody);
+    moveEdge(f, find(f, "t = 1"), 0, find(f, "merge", 1));
+    LoopAnalyzer la(f, nullptr, nullptr, nullptr);
+    la.analyzeLoops();
+    ForLoopDesc* loop = la.loops().first()->value()->castToForLoopDesc();
+    EXPECT_TRUE(la.hasEarlyExit(loop));
+    EXPECT_EQ(la.singleLoopExitEdge(loop), nullptr);
+    EXPECT_TRUE(la.isLoopExitEdge(loop, find(f, "if (@v > @i)")->outEdge(1)));
+}
+
+struct RunCase {
+    const char* fLoop;
+    bool fRuns;
+};
+
+class BodyWillExecute : public LoopFixture, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(BodyWillExecute, Table) {
+    Fcn* f = parse(std::string("    ") + GetParam().fLoop + " { t = t + 1; } y = t;");
+    ASSERT_NE(f, nullptr);
+    LoopAnalyzer la(f, nullptr, nullptr, nullptr);
+    la.analyzeLoops();
+    ASSERT_EQ(la.loops().size(), 1);
+    ForLoopDesc* loop = la.loops().first()->value()->castToForLoopDesc();
+    la.analyzeLoopBounds(loop);
+    EXPECT_EQ(la.loopBodyWillExecute(loop), GetParam().fRuns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, BodyWillExecute,
+                         ::testing::Values(RunCase{"for (i = 1 : 1 : 10)", true}, RunCase{"for (i = 10 : 1 : 1)", false},
+                                           RunCase{"for (i = 10 : -1 : 1)", true}, RunCase{"for (i = 1 : -1 : 10)", false},
+                                           RunCase{"for (i = 1 : 0 : 10)", false}, RunCase{"for (i = 5 : 2 : 5)", true},
+                                           RunCase{"for (i = n : 1 : n + 2)", true},
+                                           RunCase{"for (i = n + 3 : 1 : n)", false},
+                                           RunCase{"for (i = 1 : 1 : n)", false},
+                                           RunCase{"for (i = 1 : v : 10)", false},
+                                           RunCase{"for (i = 1 : 1 : n * v)", false}));
+
+TEST_F(LoopFixture, BoundFormsUseTheLevelsAroundTheLoop) {
+    Fcn* f = parse("    for (i = 0 : 1 : 9) { for (j = i + 1 : 2 : 2 * i + n) { t = t + j; } } y = t;");
+    LoopAnalyzer la(f, nullptr, nullptr, nullptr);
+    la.analyzeLoops();
+    ForLoopDesc* inner = la.loops().first()->value()->castToForLoopDesc();
+    la.analyzeLoopBounds(inner);
+    EXPECT_EQ(inner->getLBInfo()->toString(), "i1 + 1");
+    EXPECT_EQ(inner->getSTInfo()->toString(), "2");
+    EXPECT_EQ(inner->getUBInfo()->toString(), "2*i1 + (@n)");
+    EXPECT_TRUE(inner->analyzed());
+    StringBuffer b;
+    inner->toStringBuf(false, false, b, 0);
+    EXPECT_EQ(b.asString(), "for j = range((@i + 1), 2, ((2 * @i) + @n))\n  LB: i1 + 1\n  ST: 2\n  UB: 2*i1 + (@n)\n");
+}
+
+TEST_F(LoopFixture, FusionMovesStatementsAndChildren) {
+    Fcn* f = parse("    for (i = 0 : 1 : 9) { t = t + i; } for (j = 0 : 1 : 9) { t = t - j; while (t > j) { t = t - 1; } } "
+                   "y = t;");
+    LoopAnalyzer la(f, nullptr, nullptr, nullptr);
+    la.analyzeLoops();
+    Stmt* h1 = find(f, "for i = range(0, 1, 9)");
+    Stmt* h2 = find(f, "for j = range(0, 1, 9)");
+    ForLoopDesc* l1 = la.getLoopDescriptor(h1)->castToForLoopDesc();
+    ForLoopDesc* l2 = la.getLoopDescriptor(h2)->castToForLoopDesc();
+    LoopDesc* w = la.getLoopDescriptor(find(f, "if (@t > @j)"));
+    Var* kept = l2->loopIndexVar();
+    la.recordLoopFusion(l1, l2, kept);
+    EXPECT_EQ(la.getLoopDescriptor(h2), nullptr);
+    EXPECT_EQ(la.getLoopDescriptor(find(f, "t = (@t - @j)")), l1);
+    EXPECT_EQ(w->parentLoop(), l1);
+    EXPECT_EQ(l1->loopIndexVar(), kept);
+    EXPECT_EQ(shape(la), (std::vector<std::string>{
+                             "while d2 [merge | if (@t > @j) | t = (@t - 1)] in for i = range(0, 1, 9)",
+                             "for d1 [for i = range(0, 1, 9) | for_exit | t = (@t + @i) | for_exit | t = (@t - @j)]"}));
+    std::string dot = la.dumpLoopTreeToDotString();
+    EXPECT_EQ(dot.find("for j"), std::string::npos);
+    EXPECT_EQ(std::count(dot.begin(), dot.end(), '>'), 1);
+}
+
+std::string noAddresses(std::string aText) {
+    std::string out;
+    for (size_t k = 0; k < aText.size();) {
+        if (aText.compare(k, 2, "0x") == 0) {
+            out += "P";
+            k += 2;
+            while (k < aText.size() && std::isxdigit(static_cast<unsigned char>(aText[k])))
+                ++k;
+        } else {
+            out += aText[k++];
+        }
+    }
+    return out;
+}
+
+TEST_F(LoopFixture, ListingAndDotTexts) {
+    {
+        Fcn* f = parse("    y = x;");
+        LoopAnalyzer la(f, nullptr, nullptr, nullptr);
+        la.analyzeLoops();
+        StringBuffer b;
+        la.toStringBuf(b, 0);
+        EXPECT_EQ(b.asString(), "");
+        EXPECT_EQ(la.dumpLoopTreeToDotString(), "digraph G {\nrankdir=TB;\n}\n");
+    }
+    Fcn* f = parse("    for (i = 0 : 1 : 9) { t = t + i; while (t > 0) { t = t - 1; } } y = t;");
+    LoopAnalyzer la(f, nullptr, nullptr, nullptr);
+    la.analyzeLoops();
+    StringBuffer b;
+    la.toStringBuf(b, 1);
+    EXPECT_EQ(noAddresses(b.asString()), " for i = range(0, 1, 9)\n    while loop P\n   ");
+    EXPECT_EQ(noAddresses(la.dumpLoopTreeToDotString()),
+              "digraph G {\nrankdir=TB;\n"
+              "node_L4 [label=\"WhileLoop idx=4\\nhdr=P\\nstmts: 4 5 6 \",shape=\"box\" ];\n"
+              "node_L1 [label=\"ForLoop idx=1\\nhdr=P\\nstmts: 1 2 3 \",shape=\"box\" ];\n"
+              "node_L1 -> node_L4 [arrowhead=none]\n}\n");
+    StringBuffer s;
+    la.loops().last()->value()->toStringBuf(true, false, s, 0);
+    EXPECT_EQ(s.asString(), "for i = range(0, 1, 9)\n stmts: {\n  for i = range(0, 1, 9)\n  for_exit\n  t = (@t + @i)\n }\n");
+    std::string finder = noAddresses(la.loopFinderDumpString());
+    EXPECT_EQ(finder.substr(0, finder.find("Stmts:")), "LoopList:\nH4 *6 5 \nH1 *5 4 3 6 2 \n");
+    EXPECT_NE(finder.find("4: S"), std::string::npos);
+    EXPECT_NE(finder.find("merge P\n"), std::string::npos);
+
+    // A path in a directory that does not exist: nothing written, nothing reported.
+    AssertionRecorder rec;
+    la.dumpToFile("/nonexistent-dir/loops.txt");
+    la.dumpLoopTreeToDot("/nonexistent-dir/loops.dot");
+    EXPECT_TRUE(rec.empty());
+    const std::string path = ::testing::TempDir() + "/loops.dot";
+    la.dumpLoopTreeToDot(path.c_str());
+    std::ifstream in(path);
+    std::stringstream got;
+    got << in.rdbuf();
+    EXPECT_EQ(got.str(), la.dumpLoopTreeToDotString());
+}
+
+TEST_F(LoopFixture, DotLabelBreaksAfterEveryEleventhStatement) {
+    Fcn* f = parse("    for (i = 0 : 1 : 9) { t = 1; t = 2; t = 3; t = 4; t = 5; t = 6; t = 7; t = 8; t = 9; t = 10; } y = t;");
+    LoopAnalyzer la(f, nullptr, nullptr, nullptr);
+    la.analyzeLoops();
+    EXPECT_NE(la.dumpLoopTreeToDotString().find("stmts: 1 2 3 4 5 6 7 8 9 10 11 \\n12 \""), std::string::npos)
+        << la.dumpLoopTreeToDotString();
+}
+
+TEST_F(LoopFixture, WhileLoopTextAndChildOrder) {
+    Fcn* f = parse("    while (t > 0) { t = t - 1; } y = t;");
+    LoopAnalyzer la(f, nullptr, nullptr, nullptr);
+    la.analyzeLoops();
+    LoopDesc* w = la.loops().first()->value();
+    StringBuffer b;
+    w->toStringBuf(false, false, b, 3);
+    char expect[64];
+    std::snprintf(expect, sizeof expect, "   while loop %p\n   ", static_cast<void*>(w->headerStmt()));
+    EXPECT_EQ(b.asString(), expect);
+}
+
+// Destroying the analyzer gives back everything but the nested loop descriptors, whose storage goes
+// with the analyzer's pool; the pool's leak report shows exactly that.
+std::string leakReportAfter(CG_Ctx* aCtx, Fcn* aFcn, bool aAnalyze) {
+    const std::string dir = ::testing::TempDir();
+    const std::string file = dir + "/PoolLeakReport.txt";
+    std::remove(file.c_str());
+    const int saved = KQFEAT_KRAVPoolInternalLeakDetection->peekValue();
+    KQFEAT_KRAVPoolInternalLeakDetection->setHookValFromC(2);
+    {
+        LoopAnalyzer la(aFcn, nullptr, nullptr, nullptr);
+        mempool_set_leak_report_log_dir(la.getPool(), aCtx, dir.c_str());
+        if (aAnalyze) {
+            la.analyzeLoops();
+            for (auto it = la.loops().iterator(); it.hasCurrent(); it.advance())
+                if (it.current()->loopType() == ForLoopType)
+                    la.analyzeLoopBounds(it.current()->castToForLoopDesc());
+            la.dumpLoopTreeToDotString();
+            la.loopFinderDumpString();
+        }
+    }
+    KQFEAT_KRAVPoolInternalLeakDetection->setHookValFromC(saved);
+    std::ifstream in(file);
+    std::stringstream got;
+    got << in.rdbuf();
+    return got.str();
+}
+
+TEST_F(LoopFixture, DestructionReleasesAllButNestedDescriptors) {
+    const char* nest = "    for (i = 0 : 1 : 9) { for (j = 0 : 1 : 9) { t = t + j; } } y = t;";
+    EXPECT_EQ(leakReportAfter(ctx, parse(nest), false), "");
+    EXPECT_EQ(leakReportAfter(ctx, parse("    for (i = 0 : 1 : 9) { t = t + i; } while (t > 0) { t = t - 1; } y = t;"), true),
+              "");
+    std::string nested = leakReportAfter(ctx, parse(nest), true);
+    // One nested for loop: its descriptor, its two containers' storage (list header, set buckets and
+    // entries) and its three bound forms.
+    EXPECT_EQ(nested.substr(0, nested.find(',')), "ManagedCGPool:0: 7 blocks") << nested;
+    EXPECT_EQ(std::count(nested.begin(), nested.end(), '\n'), 1) << nested;
+}
+
+TEST_F(LoopFixture, AnalyzerOnAFunctionWithoutLoopsAnswersNull) {
+    Fcn* f = parse("    y = x;");
+    LoopAnalyzer la(f, nullptr, nullptr, nullptr);
+    la.analyzeLoops();
+    la.analyzeLoops(); // a second call changes nothing
+    EXPECT_TRUE(la.loops().isEmpty());
+    EXPECT_EQ(la.getLoopDescriptor(find(f, "y = @x")), nullptr);
+    EXPECT_EQ(la.getFcn(), f);
+    EXPECT_EQ(la.toolKit().fcn(), f);
+}
+
+} // namespace
