@@ -243,7 +243,8 @@ class Gen {
         fEnumOn = enums;
         fOut = aOut;
         fBudget = 6 + pick(20);
-        // The top level, with at most one early return: the rest of the body is its else arm.
+        // The top level, with at most one early return (the text has no return statement: the output is
+        // set in one arm and the rest of the body is the other).
         int closes = 0;
         for (int n = 1 + pick(10); n > 0 && fBudget > 0; --n) {
             if (on(kElseIf) && !fEarly && chance(7)) {

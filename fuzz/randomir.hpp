@@ -4,9 +4,10 @@
 // than 0 and -1 or lie from 1 to 16, shifts stay below the width, and every local is written before it
 // is read. Besides scalars of several types they hold a structure and a matrix local, pointers to a
 // local, a field or an element, and calls of helpers that write through their pointer. The features
-// below add the shapes that passes have got wrong; a loop that never ends is only entered for one
-// combination of the tester's candidate inputs, so that a time-out stays cheap. The same seed and
-// features give the same text.
+// below add the shapes that passes have got wrong; with them a run may also stop on a trapping
+// division or a loop that never ends (entered for one combination of the tester's candidate inputs
+// only, so that a time-out stays cheap), which a sound pass keeps. The same seed and features give the
+// same text.
 
 #include <cstdint>
 #include <string>
