@@ -24,6 +24,7 @@
 #include "voxr/obj/scope.hpp"
 #include "voxr/tag/sourcelocation.hpp"
 #include "voxr/tools/exprtools.hpp"
+#include "voxr/tools/operandwalk.hpp"
 #include "voxr/type/cgtype.hpp"
 #include "voxr/type/type.hpp"
 #include "voxr/var/var.hpp"
@@ -44,13 +45,13 @@ bool isBitOp(int aOp) {
 
 // aNew (holding aNewConst) stands for every node of aOld's tree, depth first over in-data.
 void deriveTree(const Node* aOld, Node* aNew, Const* aNewConst) {
-    aNew->derivedFrom(aOld);
-    if (aOld->op() == CORE_CONST)
-        if (Const* c = Core::const_node_const(aOld); c && c != aNewConst)
-            aNewConst->derivedFrom(c);
-    for (int j = 0; j < aOld->numInData(); ++j)
-        if (const Node* in = aOld->inData(j))
-            deriveTree(in, aNew, aNewConst);
+    walkOperandTree(aOld, [&](const Node* aNode) {
+        aNew->derivedFrom(aNode);
+        if (aNode->op() == CORE_CONST)
+            if (Const* c = Core::const_node_const(aNode); c && c != aNewConst)
+                aNewConst->derivedFrom(c);
+        return true;
+    });
 }
 
 // Still part of a statement: neither the node nor any consumer up to its statement is marked. A fold
@@ -66,11 +67,8 @@ bool isLive(const Node* aNode) {
 }
 
 int treeSize(const Node* aNode) {
-    if (!aNode)
-        return 0;
-    int n = 1;
-    for (int i = 0; i < aNode->numInData(); ++i)
-        n += treeSize(aNode->inData(i));
+    int n = 0;
+    walkOperandTree(aNode, [&](const Node*) { return ++n, true; });
     return n;
 }
 
@@ -314,55 +312,111 @@ inline bool ConstantFold::leaf_is_constant(Node* aLeaf) {
 }
 
 bool ConstantFold::cf_expr_recursive(Node* aParent, int aIndex) {
-    Node* child = aParent->inData(aIndex);
-    if (!child)
-        return false;
-    if (ConditionalExpr::isa(child))
-        return cf_expr_conditional(aParent, aIndex);
-    bool hoistable = false;
-    // node_is_constant without the call for the nodes that take no more than operationIsConstant.
-    const int childOp = child->op();
-    bool constant = childOp == CORE_CONST ||
-                    (childOp == CORE_CALL || childOp == CORE_MULTI_OUTPUT_CALL || childOp == CORE_CHECK ||
-                             childOp == CORE_VAR
-                         ? node_is_constant(child, hoistable).isConstant()
-                         : operationIsConstant(child));
-    const int n = child->numInData();
-    for (int j = 0; j < n; ++j) {
-        Node* in = child->inData(j);
-        if (!in)
-            continue;
-        const int op = in->op();
-        const bool leaf = (op == CORE_CONST || op == CORE_VAR) && in->numInData() == 0;
-        const bool r = leaf ? leaf_is_constant(in) : cf_expr_recursive(child, j);
-        if (constant) {
+    const std::size_t base = fCfWork.size();
+    cf_push(aParent, aIndex);
+    bool last = false; // the answer of the frame that finished last
+    while (fCfWork.size() > base) {
+        if (fCfWork.back().fConditional)
+            cf_step_conditional(last);
+        else
+            cf_step_expr(last);
+    }
+    return last;
+}
+
+// Whether the operand in aParent's slot aIndex is constant (a constant operand is left for the
+// consumer to fold with it); the operands that are constant below a non-constant node are folded.
+void ConstantFold::cf_step_expr(bool& aLast) {
+    // The questions asked on the way may fold again (through the use-def chains), which pushes above
+    // this frame and may move the stack: the frame is reached by its position.
+    const std::size_t self = fCfWork.size() - 1;
+    auto frame = [&]() -> CfFrame& { return fCfWork[self]; };
+    Node* child = frame().fChild;
+    if (frame().fStage == 0) {
+        child = frame().fParent->inData(frame().fIndex);
+        if (!child) {
+            aLast = false;
+            fCfWork.pop_back();
+            return;
+        }
+        if (ConditionalExpr::isa(child)) {
+            frame().fConditional = true;
+            return;
+        }
+        bool hoistable = false;
+        // node_is_constant without the call for the nodes that take no more than operationIsConstant.
+        const int childOp = child->op();
+        const bool constant = childOp == CORE_CONST ||
+                              (childOp == CORE_CALL || childOp == CORE_MULTI_OUTPUT_CALL || childOp == CORE_CHECK ||
+                                       childOp == CORE_VAR
+                                   ? node_is_constant(child, hoistable).isConstant()
+                                   : operationIsConstant(child));
+        CfFrame& f = frame();
+        f.fConstant = constant;
+        f.fHoistable = hoistable;
+        f.fChild = child;
+        f.fNumOperands = child->numInData();
+        f.fNext = 0;
+        f.fStage = 1;
+    }
+    for (;;) {
+        bool r;
+        const int j = frame().fNext;
+        if (frame().fStage == 2) {
+            // The operand walked last has answered.
+            r = aLast;
+            frame().fStage = 1;
+        } else {
+            if (j >= frame().fNumOperands)
+                break;
+            Node* in = child->inData(j);
+            if (!in) {
+                ++frame().fNext;
+                continue;
+            }
+            const int op = in->op();
+            if (!((op == CORE_CONST || op == CORE_VAR) && in->numInData() == 0)) {
+                frame().fStage = 2;
+                cf_push(child, j);
+                return;
+            }
+            r = leaf_is_constant(in);
+        }
+        if (frame().fConstant) {
             if (!r) {
+                frame().fConstant = false;
                 for (int k = 0; k < j; ++k)
                     cf_expr_plain(child, k);
-                constant = false;
             }
         } else if (r) {
             cf_expr_plain(child, j);
         }
+        ++frame().fNext;
     }
+    CfFrame& f = frame();
+    Node* parent = f.fParent;
+    const int index = f.fIndex;
+    const bool constant = f.fConstant;
+    const bool hoistable = f.fHoistable;
+    const int n = f.fNumOperands;
+    fCfWork.pop_back();
     if (kqGetFeatureValueFcn(KQFEAT_ConstPropSymbolicSizeExpr) != 0 && !constant) {
         // The read may be replaced by the expression it stands for; the slot then holds that. Only a
         // symbolic size or a read the environment can answer stands for one.
         const int op = child->op();
         if ((op == CORE_SYMBOLIC_SIZE || (op == CORE_DEREF && fVarEnv)) &&
             propagate_symbolic_constant(child))
-            child = aParent->inData(aIndex);
+            child = parent->inData(index);
     }
     // A check that may not fold is not folded away with its value; its constant operands still fold.
     if (child->op() == CORE_CHECK && !fAllowCheckFolding) {
         if (constant)
             for (int j = 0; j < n; ++j)
                 cf_expr_plain(child, j);
-        return false;
+        aLast = false;
+        return;
     }
-    if (!constant || !hoistable)
-        return constant;
-    return hoist_check(aParent, aIndex, child);
+    aLast = !constant || !hoistable ? constant : hoist_check(parent, index, child);
 }
 
 // A check that must stay in the program: its value is folded, the check moves out in front of the
@@ -385,28 +439,56 @@ bool ConstantFold::cf_expr_recursive(Node* aParent, int aIndex) {
     return true;
 }
 
-bool ConstantFold::cf_expr_conditional(Node* aParent, int aIndex) {
-    Node* c = aParent->inData(aIndex);
-    if (!ConditionalExpr::isa(c)) {
-        client_assertion_failed(kPath, 510, "ConditionalExpr::isa(child)");
-        return false;
+// A conditional: its condition first; a constant one leaves the arm it selects in its place, which is
+// then walked as the operand; else both arms.
+void ConstantFold::cf_step_conditional(bool& aLast) {
+    const std::size_t self = fCfWork.size() - 1;
+    auto frame = [&]() -> CfFrame& { return fCfWork[self]; };
+    Node* c = frame().fParent->inData(frame().fIndex);
+    switch (frame().fStage) {
+    case 0:
+        if (!ConditionalExpr::isa(c)) {
+            client_assertion_failed(kPath, 510, "ConditionalExpr::isa(child)");
+            aLast = false;
+            fCfWork.pop_back();
+            return;
+        }
+        frame().fStage = 1;
+        cf_push(c, 0);
+        return;
+    case 1: {
+        if (aLast)
+            cf_expr_plain(c, 0);
+        Node* cond = Core::skip_casts(c->inData(0));
+        if (QuasiNumericConst* k = QuasiNumericConst::cast(Core::const_node_const(cond))) {
+            Node* arm = c->inData(k->isZero() ? 2 : 1);
+            c->setInData(1, nullptr);
+            c->setInData(2, nullptr);
+            frame().fParent->setInData(frame().fIndex, arm);
+            cg_node_mark_for_deletion(c);
+            fTicks += treeSize(c);
+            // The arm now in the slot is walked in this frame's place.
+            frame().fConditional = false;
+            frame().fStage = 0;
+            return;
+        }
+        frame().fStage = 2;
+        cf_push(c, 1);
+        return;
     }
-    if (cf_expr_recursive(c, 0))
-        cf_expr_plain(c, 0);
-    Node* cond = Core::skip_casts(c->inData(0));
-    if (QuasiNumericConst* k = QuasiNumericConst::cast(Core::const_node_const(cond))) {
-        Node* arm = c->inData(k->isZero() ? 2 : 1);
-        c->setInData(1, nullptr);
-        c->setInData(2, nullptr);
-        aParent->setInData(aIndex, arm);
-        cg_node_mark_for_deletion(c);
-        fTicks += treeSize(c);
-        return cf_expr_recursive(aParent, aIndex);
+    case 2:
+        if (aLast)
+            cf_expr_plain(c, 1);
+        frame().fStage = 3;
+        cf_push(c, 2);
+        return;
+    default:
+        if (aLast)
+            cf_expr_plain(c, 2);
+        aLast = false;
+        fCfWork.pop_back();
+        return;
     }
-    for (int j = 1; j <= 2; ++j)
-        if (cf_expr_recursive(c, j))
-            cf_expr_plain(c, j);
-    return false;
 }
 
 bool ConstantFold::should_fold_constant_expr(Node* aNode) const {
@@ -531,16 +613,30 @@ void ConstantFold::expr_is_derived(Node* aOld, Node* aNew) {
     deriveTree(aOld, aNew, newConst);
 }
 
+// Folds the operand in aParent's slot aIndex, or else its operands (pre-order, from an explicit stack).
 void ConstantFold::cf_expr_plain(Node* aParent, int aIndex) {
-    Node* c = aParent->inData(aIndex);
-    if (!c || c->op() == CORE_CONST)
-        return;
-    Const* k = should_fold_constant_expr(c) ? fInterp->constant_fold_ez(c) : nullptr;
-    if (!k) {
-        for (int j = 0; j < c->numInData(); ++j)
-            cf_expr_plain(c, j);
-        return;
+    const std::size_t base = fPlainWork.size();
+    fPlainWork.push_back({aParent, aIndex});
+    while (fPlainWork.size() > base) {
+        auto [parent, index] = fPlainWork.back();
+        fPlainWork.pop_back();
+        Node* c = parent->inData(index);
+        if (!c || c->op() == CORE_CONST)
+            continue;
+        Const* k = should_fold_constant_expr(c) ? fInterp->constant_fold_ez(c) : nullptr;
+        if (!k) {
+            for (int j = c->numInData() - 1; j >= 0; --j)
+                fPlainWork.push_back({c, j});
+            continue;
+        }
+        cf_plain_fold(parent, index, c, k);
     }
+}
+
+// aFolded (in aParent's slot aIndex) gives way to the constant aValue.
+void ConstantFold::cf_plain_fold(Node* aParent, int aIndex, Node* aFolded, Const* aValue) {
+    Node* c = aFolded;
+    Const* k = aValue;
     // Only a boolean can be the context's boolean type: other folds skip its lookup.
     Type* boolType = BoolType::isa(c->type()) ? cg_ctx_type(fCtx, 12) : nullptr;
     if (!isBitOp(aParent->op()) && c->type() == boolType && boolType) {

@@ -137,9 +137,30 @@ class ConstantFold : public TranslationCtx {
     CGI::Interp* interp() const { return fInterp; }
 
   private:
+    // The folding walk over an operand tree (which can be arbitrarily deep) runs from an explicit
+    // stack of frames, in the order of a recursive walk: one frame per node whose operands are being
+    // walked, or per conditional whose condition or arms are.
+    struct CfFrame {
+        Node* fParent;
+        int fIndex;
+        bool fConditional;
+        unsigned char fStage; // 0: not started; then the operand (expression) or part (conditional) walked
+        bool fConstant;
+        bool fHoistable;
+        int fNumOperands;
+        int fNext;
+        Node* fChild;
+    };
     bool cf_expr_recursive(Node* aParent, int aIndex);
     void cf_expr_plain(Node* aParent, int aIndex);
-    bool cf_expr_conditional(Node* aParent, int aIndex);
+    void cf_plain_fold(Node* aParent, int aIndex, Node* aFolded, Const* aValue);
+    void cf_step_expr(bool& aLast);
+    void cf_step_conditional(bool& aLast);
+    void cf_push(Node* aParent, int aIndex) {
+        fCfWork.push_back({aParent, aIndex, false, 0, false, false, 0, 0, nullptr});
+    }
+    std::vector<CfFrame> fCfWork;
+    std::vector<std::pair<Node*, int>> fPlainWork;
     bool hoist_check(Node* aParent, int aIndex, Node* aCheck);
     bool leaf_is_constant(Node* aLeaf);
     bool should_fold_constant_expr(Node* aNode) const;
