@@ -1,4 +1,4 @@
-// Use-def on generated functions: straight-line code and loop nests of 10^3 .. 10^5 statements.
+// Use-def on generated functions: straight-line code and loop nests of 10^3 .. 10^6 statements.
 
 #include <benchmark/benchmark.h>
 
@@ -108,6 +108,6 @@ template <void (*Build)(Generated&, int)> void BM_UseDef(benchmark::State& aStat
 
 } // namespace
 
-BENCHMARK_TEMPLATE(BM_UseDef, straightLine)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK_TEMPLATE(BM_UseDef, loopNests)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK_TEMPLATE(BM_UseDef, straightLine)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK_TEMPLATE(BM_UseDef, loopNests)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK_MAIN();

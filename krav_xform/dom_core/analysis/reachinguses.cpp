@@ -588,30 +588,21 @@ bool ReachingUses::collect() {
 
 void ReachingUses::solve(DefChainsBase* aSink) {
     const unsigned numStmts = static_cast<unsigned>(fTopological->size());
-    // Statement -> position: open addressing on the address, at most half full.
-    struct PosSlot {
-        const Node* stmt;
-        int pos;
+    // Statement -> position by the statement's serial: serials follow creation, which the topological
+    // order mostly follows too, so the lookups walk the table nearly in order, where a hash of the
+    // address sent each one anywhere in a table twice the statements' count. The node is checked, serials
+    // being the graph's own.
+    unsigned maxSerial = 0;
+    for (unsigned i = 0; i < numStmts; ++i)
+        maxSerial = std::max(maxSerial, fTopological->get(i)->serial());
+    std::vector<int> posBySerial(static_cast<std::size_t>(maxSerial) + 1, -1);
+    for (unsigned i = 0; i < numStmts; ++i)
+        posBySerial[fTopological->get(i)->serial()] = static_cast<int>(i);
+    auto posOf = [&](const Node* aStmt) {
+        const unsigned serial = aStmt->serial();
+        const int p = serial <= maxSerial ? posBySerial[serial] : -1;
+        return p >= 0 && fTopological->get(static_cast<unsigned>(p)) == aStmt ? p : -1;
     };
-    std::size_t posSize = 16;
-    unsigned posShift = 64 - 4;
-    while (posSize < 2 * static_cast<std::size_t>(numStmts)) {
-        posSize *= 2;
-        --posShift;
-    }
-    std::vector<PosSlot> posTable(posSize, PosSlot{nullptr, 0});
-    const unsigned posMask = static_cast<unsigned>(posSize) - 1;
-    auto posSlot = [&](const Node* aStmt) -> PosSlot& {
-        unsigned h = static_cast<unsigned>(spread(aStmt) >> posShift) & posMask;
-        while (posTable[h].stmt && posTable[h].stmt != aStmt)
-            h = (h + 1) & posMask;
-        return posTable[h];
-    };
-    for (unsigned i = 0; i < numStmts; ++i) {
-        PosSlot& slot = posSlot(fTopological->get(i));
-        slot.stmt = fTopological->get(i);
-        slot.pos = static_cast<int>(i);
-    }
 
     // Grouping: the occurrences of a variable, and within it of each access path, own one contiguous
     // range of numbers (a path sorts before the paths it is a prefix of).
@@ -772,10 +763,6 @@ void ReachingUses::solve(DefChainsBase* aSink) {
         }
     }
 
-    auto posOf = [&](const Node* aStmt) {
-        const PosSlot& slot = posSlot(aStmt);
-        return slot.stmt ? slot.pos : -1;
-    };
     // The work list is the quicker where loops nest a few deep; where it keeps walking inner loops
     // again (deep nests), each variable (each access path) is solved alone.
     const std::size_t budget = 8 * static_cast<std::size_t>(numStmts) + 1024;
