@@ -13,6 +13,7 @@
 
 #include "krav_xform/analysis/liveness.hpp"
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
+#include "krav_xform/dom_core/optimization/cg_local_dead_code_elimination.hpp"
 #include "krav_xform/dom_core/service/service.hpp"
 #include "krav_xform/dom_core/utility/cg_fcn_clone.hpp"
 #include "krav_xform/driver/driver.hpp"
@@ -207,6 +208,12 @@ TEST_P(DeepNesting, EveryServiceAndPassWalksAnyDepth) {
 #define KRAV_SCOPE_TRANSFORM(Name) #Name,
 #include "../../krav_xform/driver/transforms.def"
     };
+    // krav-opt's local dead code elimination first, outside the table.
+    {
+        DefaultServices services;
+        transform::LocalDeadCodeElimination().apply(f, services);
+        EXPECT_EQ(sanityCheckModule(root, sanityCheckerDefaultOptions(), &findings), 0) << findings.text();
+    }
     for (const std::string name : kNames) {
         SCOPED_TRACE(name);
         runPass(name);

@@ -1,5 +1,9 @@
 #include "krav_xform/dom_core/optimization/cg_local_dead_code_elimination.hpp"
 
+#include <cstddef>
+#include <utility>
+#include <vector>
+
 #include "krav_xform/driver/registration.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
@@ -10,6 +14,7 @@
 #include "voxr/fcn/effects.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/tools/exprtools.hpp"
+#include "voxr/tools/operandwalk.hpp"
 #include "voxr/tag/sourcelocation.hpp"
 #include "voxr/type/cgtype.hpp"
 #include "voxr/var/var.hpp"
@@ -181,33 +186,37 @@ class LocalDeadCodeElim {
         return true;
     }
 
+    // Whether evaluating aExpr has no effect and reads through at most two dereferences (pointer
+    // depth aDepth so far); the tree is walked from an explicit stack, as it can be arbitrarily deep.
     bool isPureExpr(Node* aExpr, int aDepth) {
-        for (;;) {
-            if (!aExpr)
-                return true;
-            const int op = aExpr->op();
+        NodeStack<std::pair<Node*, int>> work;
+        work.push({aExpr, aDepth});
+        while (!work.empty()) {
+            auto [e, depth] = work.pop();
+            if (!e)
+                continue;
+            const int op = e->op();
             if (op == CORE_NONE)
                 return false;
             if (op == CORE_CALL) {
-                Const* callee = call_node_fcn_const(aExpr);
+                Const* callee = call_node_fcn_const(e);
                 Fcn* f = Fcn::cast(callee);
                 if (!f || EffectTools::isStateful(f))
                     return false;
             } else if (op == CORE_MULTI_OUTPUT_CALL) {
-                if (aExpr->hasSideEffects())
+                if (e->hasSideEffects())
                     return false;
             } else if (op == CORE_DEREF) {
-                if (aDepth > 1)
+                if (depth > 1)
                     return false;
-                ++aDepth;
-                aExpr = aExpr->inData(0);
+                work.push({e->inData(0), depth + 1});
                 continue;
             }
-            for (int i = 0; i < aExpr->numInData(); ++i)
-                if (aExpr->inData(i) && !isPureExpr(aExpr->inData(i), aDepth))
-                    return false;
-            return true;
+            for (int i = e->numInData() - 1; i >= 0; --i)
+                if (e->inData(i))
+                    work.push({e->inData(i), depth});
         }
+        return true;
     }
 
     void reset(PtrSet*& aSet) {
@@ -231,58 +240,73 @@ class LocalDeadCodeElim {
         cg_set_delete(fReadLater, aVar);
     }
 
-    void noteUses(Node* aExpr) {
+    // The reads of an operand tree (arbitrarily deep) and of a written place, noted from an explicit
+    // stack in the order of a recursive walk; each entry is a node and whether it is a target.
+    std::vector<std::pair<Node*, bool>> fNoteWork;
+
+    void noteUses(Node* aExpr) { runNotes(aExpr, false); }
+    void noteTarget(Node* aTarget) { runNotes(aTarget, true); }
+
+    void runNotes(Node* aNode, bool aTarget) {
+        const std::size_t base = fNoteWork.size();
+        fNoteWork.push_back({aNode, aTarget});
+        while (fNoteWork.size() > base) {
+            auto [node, target] = fNoteWork.back();
+            fNoteWork.pop_back();
+            if (target)
+                stepTarget(node);
+            else
+                stepUses(node);
+        }
+    }
+    void pushNote(Node* aNode, bool aTarget) { fNoteWork.push_back({aNode, aTarget}); }
+
+    void stepUses(Node* aExpr) {
         if (!aExpr)
             return;
         switch (aExpr->op()) {
         case CORE_MULTI_OUTPUT_CALL: {
             AbstractCallExpr* call = AbstractCallExpr::cast(aExpr);
             const int inputs = call ? call->numInputs() : 0;
-            for (int i = 0; i < aExpr->numInData(); ++i) {
-                if (i >= 1 && i <= inputs)
-                    noteUses(aExpr->inData(i));
-                else if (i > inputs)
-                    noteTarget(aExpr->inData(i));
-                else
-                    noteUses(aExpr->inData(i));
-            }
+            for (int i = aExpr->numInData() - 1; i >= 0; --i)
+                pushNote(aExpr->inData(i), i > inputs);
             return;
         }
         case CORE_ASSIGN:
-            noteTarget(aExpr->inData(0));
-            noteUses(aExpr->inData(1));
+            pushNote(aExpr->inData(1), false);
+            pushNote(aExpr->inData(0), true);
             return;
         case CORE_VAR:
             if (Var* v = Core::var_node_var(aExpr))
                 markUsed(v);
             return;
         case CORE_VIRTUAL_ASSIGN:
-            noteTarget(aExpr->inData(0));
+            pushNote(aExpr->inData(0), true);
             return;
         case CORE_DEREF:
             // A read through a pointer value may read any variable whose address was taken, so no
             // store above it counts as overwritten any more.
             if (!ExprTools::getPartiallyReferencedVar(Expr::cast(aExpr->inData(0)), true))
                 reset(fOverwritten);
-            noteUses(aExpr->inData(0));
+            pushNote(aExpr->inData(0), false);
             return;
         default:
-            for (int i = 0; i < aExpr->numInData(); ++i)
-                noteUses(aExpr->inData(i));
+            for (int i = aExpr->numInData() - 1; i >= 0; --i)
+                pushNote(aExpr->inData(i), false);
         }
     }
 
-    void noteTarget(Node* aTarget) {
+    void stepTarget(Node* aTarget) {
         while (aTarget && aTarget->op() == CORE_CAST)
             aTarget = aTarget->inData(0);
         if (!aTarget)
             return;
         if (aTarget->op() == CORE_MATRIX_REF || aTarget->op() == CORE_MEMBER_REF) {
-            noteTarget(aTarget->inData(0));
-            for (int i = 1; i < aTarget->numInData(); ++i)
-                noteUses(aTarget->inData(i));
+            for (int i = aTarget->numInData() - 1; i >= 1; --i)
+                pushNote(aTarget->inData(i), false);
+            pushNote(aTarget->inData(0), true);
         } else if (aTarget->op() != CORE_VAR) {
-            noteUses(aTarget);
+            stepUses(aTarget);
         }
     }
 
