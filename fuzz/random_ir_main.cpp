@@ -107,8 +107,8 @@ void writeReport(const Finding& aFinding, std::uint64_t aSeed, const std::string
     for (std::size_t at; (at = reproduce.find("FILE")) != std::string::npos;)
         reproduce.replace(at, 4, path);
     std::ofstream o(path);
-    o << "// " << aFinding.kind << " found by fuzz_random_ir --seed " << aSeed << " --count 1 --passes '" << aPasses
-      << "'\n";
+    o << "// " << aFinding.kind << " found by fuzz_random_ir --seed " << aSeed << " --count 1"
+      << (aPasses.empty() ? std::string(" (the input, before any pass)") : " --passes '" + aPasses + "'") << "\n";
     std::stringstream lines(reproduce + "\n" + aFinding.detail);
     std::string l;
     bool first = true;
