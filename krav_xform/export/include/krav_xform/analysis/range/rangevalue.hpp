@@ -88,6 +88,7 @@ class RangeValueRecBase {
 
   private:
     friend class RangeValue;
+    friend class RangeValueFactory;
     friend class RangeValueRecScalar;
     friend class RangeValueRecPrim;
     friend class RangeValueRecStruct;
