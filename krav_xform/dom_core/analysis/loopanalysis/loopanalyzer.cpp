@@ -6,6 +6,8 @@
 // of statements, so deep graphs do not exhaust the call stack.
 #include "krav_xform/dom_core/analysis/loopanalysis/loopanalyzerimpl.hpp"
 
+#include <algorithm>
+
 #include "voxr/base/assert.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/core.hpp"
@@ -177,35 +179,50 @@ void LoopCandFinder::collectBody(LoopCand* aCand, int aHdrIndex) {
     }
 }
 
+void LoopCandFinder::noteBodyIndex(int aStmtIdx, int aHdrIndex) {
+    fContNext.push_back(fContHead[aStmtIdx]);
+    fContHdr.push_back(aHdrIndex);
+    fContHead[aStmtIdx] = static_cast<int>(fContHdr.size()) - 1;
+}
+
 void LoopCandFinder::addLoop(LoopCand* aCand, int aHdrIndex) {
+    if (fContHead.empty()) {
+        fContHead.assign(size(), -1);
+        fCellOf.assign(size(), nullptr);
+        fLabel.assign(size(), 0);
+    }
     LoopCand* old = nullptr;
     if (fLoops.get(aHdrIndex, old) && old) {
+        for (int b : aCand->fBody.elements())
+            if (!old->fBody.contains(b))
+                noteBodyIndex(b, aHdrIndex);
         old->merge(aCand);
         poolDelete(aCand);
-        bool found = false;
-        for (auto* cell = fHeaderList.first(); cell != fHeaderList.header(); cell = cell->next())
-            if (cell->value() == aHdrIndex) {
-                fHeaderList.removeCell(cell);
-                found = true;
-                break;
-            }
-        if (!found)
+        if (!fCellOf[aHdrIndex])
             client_assertion_failed(kFile, 190, "0");
+        else
+            fHeaderList.removeCell(fCellOf[aHdrIndex]);
+        fCellOf[aHdrIndex] = nullptr;
         aCand = old;
     } else {
         if (fLoops.containsKey(aHdrIndex))
             client_assertion_failed(kFile, 196, "!fLoops.containsKey(aHdrIndex)");
         fLoops.put(aHdrIndex, aCand);
+        for (int b : aCand->fBody.elements())
+            noteBodyIndex(b, aHdrIndex);
     }
-    // Before the first listed loop that holds this one's whole body: inner loops come first.
-    auto* before = fHeaderList.header();
-    for (auto* cell = fHeaderList.first(); cell != fHeaderList.header(); cell = cell->next()) {
-        int loopSidx = cell->value();
-        if (loopSidx == aHdrIndex)
-            client_assertion_failed(kFile, 205, "loopSidx != aHdrIndex");
-        LoopCand* listed = loopAt(loopSidx);
-        if (!listed->fBody.contains(aHdrIndex))
-            continue; // cannot hold this body: it lacks the header
+    // Before the first listed loop that holds this one's whole body: inner loops come first. Only a
+    // listed loop whose body has this header can hold it; try those in list order.
+    std::vector<int> around;
+    for (int e = fContHead[aHdrIndex]; e >= 0; e = fContNext[e]) {
+        int hdr = fContHdr[e];
+        if (hdr != aHdrIndex && fCellOf[hdr])
+            around.push_back(hdr);
+    }
+    std::sort(around.begin(), around.end(), [&](int aA, int aB) { return fLabel[aA] < fLabel[aB]; });
+    HeaderCell* before = fHeaderList.header();
+    for (int hdr : around) {
+        LoopCand* listed = loopAt(hdr);
         bool all = true;
         for (int b : aCand->fBody.elements())
             if (!listed->fBody.contains(b)) {
@@ -213,11 +230,32 @@ void LoopCandFinder::addLoop(LoopCand* aCand, int aHdrIndex) {
                 break;
             }
         if (all) {
-            before = cell;
+            before = fCellOf[hdr];
             break;
         }
     }
+    constexpr std::uint64_t kGap = std::uint64_t(1) << 32;
+    HeaderCell* prev = before->previous();
+    std::uint64_t lo = prev == fHeaderList.header() ? 0 : fLabel[prev->value()];
+    std::uint64_t label;
+    if (before == fHeaderList.header()) {
+        label = lo + kGap;
+    } else {
+        label = lo + (fLabel[before->value()] - lo) / 2;
+        if (label == lo) { // no room left between the two: spread the labels out again
+            std::uint64_t next = 0;
+            for (HeaderCell* c = fHeaderList.first(); c != fHeaderList.header(); c = c->next()) {
+                if (c == before)
+                    next += kGap; // leave a gap for the new one
+                fLabel[c->value()] = next += kGap;
+            }
+            lo = prev == fHeaderList.header() ? 0 : fLabel[prev->value()];
+            label = lo + kGap;
+        }
+    }
     fHeaderList.insertBefore(aHdrIndex, before);
+    fCellOf[aHdrIndex] = before->previous();
+    fLabel[aHdrIndex] = label;
 }
 
 void LoopCandFinder::findCandidates() {

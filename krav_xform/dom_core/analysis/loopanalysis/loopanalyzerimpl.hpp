@@ -1,7 +1,9 @@
 #pragma once
 // The loop analyzer's implementation object and the work records of loop finding.
 
+#include <cstdint>
 #include <map>
+#include <vector>
 
 #include "krav_xform/analysis/loopanalyzer.hpp"
 #include "voxr/util_prim/array/array.hpp"
@@ -69,6 +71,17 @@ class LoopCandFinder {
     void collectBody(LoopCand* aCand, int aHdrIndex);
     bool isAncestor(int aStmtIdx1, int aStmtIdx2) const;
     void addLoop(LoopCand* aCand, int aHdrIndex);
+    void noteBodyIndex(int aStmtIdx, int aHdrIndex);
+
+    // Where a new header goes in the list depends only on the listed loops whose body holds its header.
+    // They are found through, per statement index, the headers of the candidates holding it; list
+    // positions compare by labels that increase along the list. So placing a loop costs the loops
+    // around it, not the whole list.
+    using HeaderCell = LinkedList<int, DummyComparator>::Cell;
+    std::vector<int> fContHead;          // statement index -> first entry, -1 for none
+    std::vector<int> fContNext, fContHdr; // entries: next entry, header index of the candidate
+    std::vector<HeaderCell*> fCellOf;     // header index -> its cell in fHeaderList, null when not listed
+    std::vector<std::uint64_t> fLabel;    // header index -> list-order label
 };
 
 class LoopAnalyzerImpl : public IndexExprAnalyzer {
