@@ -183,8 +183,9 @@ TEST_F(LoopFixture, SiblingChildrenKeepTheirOrderAndParentForLoopSkipsWhileLoops
     EXPECT_FALSE(outer->isParentLoop(deep));
     EXPECT_EQ(outer->parentForLoop(), nullptr);
     AssertionRecorder rec;
-    deep->parentLoop()->castToForLoopDesc();
+    EXPECT_EQ(deep->parentLoop()->castToForLoopDesc(), nullptr);
     EXPECT_TRUE(rec.contains("loopType() == ForLoopType"));
+    EXPECT_FALSE(la.loopBodyWillExecute(deep->parentLoop()));
     outer->castToForLoopDesc()->getSTInfo();
     EXPECT_TRUE(rec.contains("fSTInfo.get()"));
 }

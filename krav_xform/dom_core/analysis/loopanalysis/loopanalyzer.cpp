@@ -514,7 +514,7 @@ bool LoopAnalyzerImpl::loopBodyWillExecute(LoopDesc* aLoopDesc) {
         return false;
     }
     ForLoopDesc* f = aLoopDesc->castToForLoopDesc();
-    if (aLoopDesc->loopType() != ForLoopType)
+    if (!f)
         return false;
     if (!f->fUBInfo || !f->fLBInfo || !f->fSTInfo) {
         f->getUBInfo(); // reports the missing analysis

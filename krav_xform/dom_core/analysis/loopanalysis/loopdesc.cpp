@@ -68,14 +68,18 @@ ForLoopDesc* LoopDesc::parentForLoop() const {
 }
 
 ForLoopDesc* LoopDesc::castToForLoopDesc() {
-    if (loopType() != ForLoopType)
+    if (loopType() != ForLoopType) {
         client_assertion_failed(kFile, 160, "loopType() == ForLoopType");
+        return nullptr; // a handler that returns gets no object of the wrong class
+    }
     return static_cast<ForLoopDesc*>(this);
 }
 
 WhileLoopDesc* LoopDesc::castToWhileLoopDesc() {
-    if (loopType() != WhileLoopType)
+    if (loopType() != WhileLoopType) {
         client_assertion_failed(kFile, 166, "loopType() == WhileLoopType");
+        return nullptr;
+    }
     return static_cast<WhileLoopDesc*>(this);
 }
 
