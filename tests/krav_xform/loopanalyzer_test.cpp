@@ -267,6 +267,87 @@ TEST_F(LoopFixture, BoundFormsUseTheLevelsAroundTheLoop) {
     EXPECT_EQ(b.asString(), "for j = range((@i + 1), 2, ((2 * @i) + @n))\n  LB: i1 + 1\n  ST: 2\n  UB: 2*i1 + (@n)\n");
 }
 
+struct BoundCase {
+    const char* fLoop;
+    const char* fLB;
+    const char* fST;
+    const char* fUB;
+};
+
+class BoundForms : public LoopFixture, public ::testing::WithParamInterface<BoundCase> {};
+
+// The loop around is for i, so i is level 1 in the bounds of the inner loop.
+TEST_P(BoundForms, Table) {
+    const BoundCase& c = GetParam();
+    Fcn* f = parse(std::string("    for (i = 0 : 1 : 9) { ") + c.fLoop + " { t = t + j; } } y = t;");
+    ASSERT_NE(f, nullptr);
+    LoopAnalyzer la(f, nullptr, nullptr, nullptr);
+    la.analyzeLoops();
+    ForLoopDesc* inner = la.loops().first()->value()->castToForLoopDesc();
+    la.analyzeLoopBounds(inner);
+    EXPECT_EQ(inner->getLBInfo()->toString(), c.fLB);
+    EXPECT_EQ(inner->getSTInfo()->toString(), c.fST);
+    EXPECT_EQ(inner->getUBInfo()->toString(), c.fUB);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, BoundForms,
+    ::testing::Values(BoundCase{"for (j = i - i : 3 * 2 : (i + n) - n)", "0", "6", "i1"},
+                      BoundCase{"for (j = -7 / 2 : 1 : -7 % 2)", "-4", "1", "1"},
+                      BoundCase{"for (j = i / 2 : 1 : i % 3)", "inscrutable", "1", "inscrutable"},
+                      BoundCase{"for (j = i * i : -i : n * v)", "inscrutable", "-i1", "inscrutable"},
+                      BoundCase{"for (j = 9223372036854775807i64 + 1 : 1 : 1)", "inscrutable", "1", "1"},
+                      BoundCase{"for (j = 5 / 0 : 1 : 1)", "inscrutable", "1", "1"}));
+
+// A classifier that reads calls of g as sums of their first two arguments.
+struct SumCalls : ParallelOperators {
+    Pair<Kind, const char*> getOperatorKind(Node* aNode) override {
+        if (AbstractCallExpr::isa(aNode))
+            return {Plus, "plus"};
+        return ParallelOperators::getOperatorKind(aNode);
+    }
+};
+
+TEST_F(LoopFixture, OperatorKindsAndTheirUseInIndexForms) {
+    Fcn* f = parse("    t = x - v; t = x + v; t = x | v; t = x * v; t = x && v;");
+    ParallelOperators ops;
+    auto kindOf = [&](const char* aStmt) {
+        ExprStmt* s = ExprStmt::cast(find(f, aStmt));
+        Node* value = s ? s->expr()->inData(1) : nullptr;
+        auto k = ops.getOperatorKind(value);
+        return std::to_string(k.first()) + " " + k.second();
+    };
+    EXPECT_EQ(kindOf("t = (@x - @v)"), "2 minus");
+    EXPECT_EQ(kindOf("t = (@x + @v)"), "1 plus");
+    EXPECT_EQ(kindOf("t = (@x | @v)"), "0 ");
+    EXPECT_EQ(kindOf("t = (@x * @v)"), "4 mtimes");
+    EXPECT_EQ(kindOf("t = (@x && @v)"), "5 and");
+
+    Fcn* g = tyxoTest::TextScope::parse(ctx, R"(scope s {
+  fcn h(in a: int32, in b: int32, out c: int32);
+  fcn f(in n: int32, out y: int32) {
+    local t: int32;
+    local i: int32;
+    local j: int32;
+    for (i = 0 : 1 : 9) { for (j = h(i, 2) : 1 : h(i, n)) { t = t + j; } }
+    y = t;
+  }
+})").findFcn("f");
+    ASSERT_NE(g, nullptr);
+    SumCalls sums;
+    LoopAnalyzer la(g, &sums, nullptr, nullptr);
+    la.analyzeLoops();
+    ForLoopDesc* inner = la.loops().first()->value()->castToForLoopDesc();
+    la.analyzeLoopBounds(inner);
+    EXPECT_EQ(inner->getLBInfo()->toString(), "i1 + 2");
+    EXPECT_EQ(inner->getUBInfo()->toString(), "i1 + (@n)");
+    LoopAnalyzer plain(g, nullptr, nullptr, nullptr);
+    plain.analyzeLoops();
+    ForLoopDesc* inner2 = plain.loops().first()->value()->castToForLoopDesc();
+    plain.analyzeLoopBounds(inner2);
+    EXPECT_EQ(inner2->getLBInfo()->toString(), "inscrutable");
+}
+
 TEST_F(LoopFixture, FusionMovesStatementsAndChildren) {
     Fcn* f = parse("    for (i = 0 : 1 : 9) { t = t + i; } for (j = 0 : 1 : 9) { t = t - j; while (t > j) { t = t - 1; } } "
                    "y = t;");
