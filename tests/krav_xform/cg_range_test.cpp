@@ -31,11 +31,11 @@ Range F(double aLo, double aHi, bool aNaN = false) {
 const Range kFalse(0.0);
 const Range kTrue(1.0);
 
-#define EXPECT_RANGE(aExpected, aActual)                                                                         \
-    do {                                                                                                         \
-        const Range e_ = (aExpected);                                                                            \
-        const Range a_ = (aActual);                                                                              \
-        EXPECT_TRUE(e_.equals(a_)) << "expected " << e_.toString() << ", got " << a_.toString();                \
+#define EXPECT_RANGE(aExpected, aActual)                                                                     \
+    do {                                                                                                     \
+        const Range e_ = (aExpected);                                                                        \
+        const Range a_ = (aActual);                                                                          \
+        EXPECT_TRUE(e_.equals(a_)) << "expected " << e_.toString() << ", got " << a_.toString();             \
     } while (0)
 
 // Every test runs with an assertion recorder, so that a broken invariant shows as a failure here.
@@ -236,15 +236,15 @@ struct UnCase {
 void runTable(const BinCase* aBegin, const BinCase* aEnd) {
     for (const BinCase* c = aBegin; c != aEnd; ++c) {
         const Range got = c->op(c->a, c->b);
-        EXPECT_TRUE(c->expected.equals(got)) << c->name << ": expected " << c->expected.toString() << ", got "
-                                             << got.toString();
+        EXPECT_TRUE(c->expected.equals(got))
+            << c->name << ": expected " << c->expected.toString() << ", got " << got.toString();
     }
 }
 void runTable(const UnCase* aBegin, const UnCase* aEnd) {
     for (const UnCase* c = aBegin; c != aEnd; ++c) {
         const Range got = c->op(c->a);
-        EXPECT_TRUE(c->expected.equals(got)) << c->name << ": expected " << c->expected.toString() << ", got "
-                                             << got.toString();
+        EXPECT_TRUE(c->expected.equals(got))
+            << c->name << ": expected " << c->expected.toString() << ", got " << got.toString();
     }
 }
 

@@ -100,8 +100,8 @@ TEST_F(RangeTypeTest, FromType) {
     };
     for (const Case& c : cases) {
         const Range got = Range::from_type(c.type);
-        EXPECT_TRUE(c.expected.equals(got)) << c.name << ": expected " << c.expected.toString() << ", got "
-                                            << got.toString();
+        EXPECT_TRUE(c.expected.equals(got))
+            << c.name << ": expected " << c.expected.toString() << ", got " << got.toString();
     }
 }
 
@@ -144,15 +144,15 @@ TEST_F(RangeTypeTest, RestrictPerTypeKind) {
          Range::unknown()},
         {"matrix of uint8 not saturated", I(0, 300), f.matrixType(f.uint8T(), {3}), true, Bool3::Unknown(),
          I(0, 255)},
-        {"matrix of uint8 keeps fractions", F(0.5, 2.5), f.matrixType(f.uint8T(), {3}), true, Bool3::Unknown(),
-         I(0, 255)},
+        {"matrix of uint8 keeps fractions", F(0.5, 2.5), f.matrixType(f.uint8T(), {3}), true,
+         Bool3::Unknown(), I(0, 255)},
     };
     for (const Case& c : cases) {
         Range v = c.value;
         const Bool3 got = v.restrict(c.type, c.saturate);
         EXPECT_EQ(verdictText(c.verdict), std::string(verdictText(got))) << c.name;
-        EXPECT_TRUE(c.expected.equals(v)) << c.name << ": expected " << c.expected.toString() << ", got "
-                                          << v.toString();
+        EXPECT_TRUE(c.expected.equals(v))
+            << c.name << ": expected " << c.expected.toString() << ", got " << v.toString();
     }
 }
 
@@ -182,8 +182,8 @@ TEST_F(RangeTypeTest, Constants) {
     for (const Case& c : cases) {
         ASSERT_NE(nullptr, c.c) << c.name;
         const Range got = Range::r_const(c.c);
-        EXPECT_TRUE(c.expected.equals(got)) << c.name << ": expected " << c.expected.toString() << ", got "
-                                            << got.toString();
+        EXPECT_TRUE(c.expected.equals(got))
+            << c.name << ": expected " << c.expected.toString() << ", got " << got.toString();
     }
 }
 

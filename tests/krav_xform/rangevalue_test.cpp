@@ -343,7 +343,8 @@ TEST_F(RangeValueTest, Summaries) {
          "D: int{1, 1} x int{0, 10} = unknown"},
     };
     for (const Case& c : cases) {
-        EXPECT_TRUE(c.united.equals(c.value.getUnitedRange())) << c.name << ": " << c.value.getUnitedRange().toString();
+        EXPECT_TRUE(c.united.equals(c.value.getUnitedRange()))
+            << c.name << ": " << c.value.getUnitedRange().toString();
         EXPECT_EQ(c.precision, c.value.getPrecision()) << c.name;
         EXPECT_EQ(c.text, c.value.toString()) << c.name;
     }

@@ -138,8 +138,9 @@ TEST_F(RangeValueFactoryTest, CreateFromTypePerKind) {
     EXPECT_TRUE(factory->createFromType(t.structType("E", {})).isBottom());
     // A fresh value, not a shared one.
     EXPECT_NE(factory->createFromType(s2).record(), factory->createFromType(s2).record());
-    EXPECT_EQ("V: {[0]=[0.5, 2],[1]=[0.5, 2]}",
-              factory->createFromType(t.matrixType(t.doubleType(), {2}), Range(0.5, 2, false, false)).toString());
+    EXPECT_EQ(
+        "V: {[0]=[0.5, 2],[1]=[0.5, 2]}",
+        factory->createFromType(t.matrixType(t.doubleType(), {2}), Range(0.5, 2, false, false)).toString());
     EXPECT_EQ("D: int{3, 3} x int{0, 100} x int{0, 2147483647} = int{1, 2}",
               factory->createFromType(dyn3(), Range(1, 2, false, true)).toString());
     expectNoReports();
@@ -201,7 +202,8 @@ TEST_F(RangeValueFactoryTest, StaticAndDynamicMatrices) {
     EXPECT_EQ("D: int{0, 9} x int{5, 500} x int{1, 1} = int{2, 2}", sizes.toString());
     EXPECT_EQ("D: int{0, 9} x int{5, 500} x int{1, 1} = int{3, 3}",
               factory->createDynamicMatrix(Range(3.0), sizes).toString());
-    RangeValue sizeVector = factory->createStaticMatrix(t.matrixType(t.doubleType(), {3}), Range(2, 4, false, true));
+    RangeValue sizeVector =
+        factory->createStaticMatrix(t.matrixType(t.doubleType(), {3}), Range(2, 4, false, true));
     EXPECT_EQ("D: int{3, 3} x int{2, 4} x int{2, 4} = int{7, 7}",
               factory->createDynamicMatrix(d, Range(7.0), sizeVector).toString());
     expectNoReports();
@@ -261,7 +263,10 @@ TEST_F(RangeValueFactoryTest, Checks) {
         {"value matrix of 11", [&] { factory->verifyCorrectType(small, t.matrixType(t.doubleType(), {11})); },
          "sz != NOT_VAL_MATRIX"},
         {"dynamic", [&] { factory->verifyCorrectType(num, dyn3()); }, "aValue.isDimMatrix()"},
-        {"struct", [&] { factory->verifyCorrectType(num, t.structType("S", {{"a", t.sint32T()}})); },
+        {"struct",
+         [&] {
+             factory->verifyCorrectType(num, t.structType("S", {{"a", t.sint32T()}}));
+         },
          "aValue.isStruct()"},
         {"scalar", [&] { factory->verifyCorrectType(small, t.doubleType()); }, "aValue.isScalar()"},
         {"check dynamic", [&] { RangeValueFactory::check_dynamic_matrix(dyn3(), num); },
@@ -290,12 +295,14 @@ TEST_F(RangeValueFactoryTest, CompatibleTypes) {
     const Case cases[] = {
         {"numbers", t.doubleType(), t.uint8T(), true},
         {"2x3 and 3x2", t.matrixType(t.doubleType(), {2, 3}), t.matrixType(t.doubleType(), {3, 2}), false},
-        {"unknown size", t.dynamicMatrixType(t.doubleType(), b, v, 2), t.matrixType(t.sint8T(), {2, 5}), true},
+        {"unknown size", t.dynamicMatrixType(t.doubleType(), b, v, 2), t.matrixType(t.sint8T(), {2, 5}),
+         true},
         {"scalar and 1x1", t.doubleType(), t.matrixType(t.doubleType(), {1, 1}), false},
         {"pointers", t.pointerType(t.doubleType()), t.pointerType(t.sint8T()), true},
         {"field names", t.structType("A", {{"x", t.doubleType()}, {"y", t.doubleType()}}),
          t.structType("B", {{"x", t.doubleType()}, {"z", t.doubleType()}}), false},
-        {"same structs", t.structType("A", {{"x", t.doubleType()}}), t.structType("B", {{"x", t.sint8T()}}), true},
+        {"same structs", t.structType("A", {{"x", t.doubleType()}}), t.structType("B", {{"x", t.sint8T()}}),
+         true},
         {"null", nullptr, t.doubleType(), false},
     };
     for (const Case& c : cases)

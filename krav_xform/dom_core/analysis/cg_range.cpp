@@ -103,24 +103,29 @@ void Range::assertValid() const {
     if (std::isnan(fMin) || std::isnan(fMax))
         client_assertion_failed(kPath, __LINE__, "!vrell_scalar::IsNaN(fMin) && !vrell_scalar::IsNaN(fMax)");
     if (fIntegral && !(value_is_integral(fMin) && value_is_integral(fMax)))
-        client_assertion_failed(kPath, __LINE__, "!fIntegral || (value_is_integral(fMin) && value_is_integral(fMax))");
+        client_assertion_failed(kPath, __LINE__,
+                                "!fIntegral || (value_is_integral(fMin) && value_is_integral(fMax))");
     if (fUninit && !(emptyShape && !fNaN && fIntegral))
-        client_assertion_failed(kPath, __LINE__,
-                                "!fUninit || (vrell_scalar::IsPlusInf(fMin) && vrell_scalar::IsMinusInf(fMax) && "
-                                "!fNaN && fIntegral)");
+        client_assertion_failed(
+            kPath, __LINE__,
+            "!fUninit || (vrell_scalar::IsPlusInf(fMin) && vrell_scalar::IsMinusInf(fMax) && "
+            "!fNaN && fIntegral)");
     if (isLt(fMax, fMin) && !emptyShape)
-        client_assertion_failed(kPath, __LINE__,
-                                "!is_lt(fMax, fMin) || (vrell_scalar::IsPlusInf(fMin) && vrell_scalar::IsMinusInf(fMax))");
+        client_assertion_failed(
+            kPath, __LINE__,
+            "!is_lt(fMax, fMin) || (vrell_scalar::IsPlusInf(fMin) && vrell_scalar::IsMinusInf(fMax))");
     if (emptyShape && !fNaN && !fIntegral)
-        client_assertion_failed(kPath, __LINE__,
-                                "!(vrell_scalar::IsPlusInf(fMin) && vrell_scalar::IsMinusInf(fMax) && !fNaN) || "
-                                "(vrell_scalar::IsPlusInf(fMin) && vrell_scalar::IsMinusInf(fMax) && !fNaN && "
-                                "fIntegral)");
+        client_assertion_failed(
+            kPath, __LINE__,
+            "!(vrell_scalar::IsPlusInf(fMin) && vrell_scalar::IsMinusInf(fMax) && !fNaN) || "
+            "(vrell_scalar::IsPlusInf(fMin) && vrell_scalar::IsMinusInf(fMax) && !fNaN && "
+            "fIntegral)");
     if (emptyShape && fNaN && fIntegral)
-        client_assertion_failed(kPath, __LINE__,
-                                "!(vrell_scalar::IsPlusInf(fMin) && vrell_scalar::IsMinusInf(fMax) && fNaN) || "
-                                "(vrell_scalar::IsPlusInf(fMin) && vrell_scalar::IsMinusInf(fMax) && fNaN && "
-                                "!fIntegral)");
+        client_assertion_failed(
+            kPath, __LINE__,
+            "!(vrell_scalar::IsPlusInf(fMin) && vrell_scalar::IsMinusInf(fMax) && fNaN) || "
+            "(vrell_scalar::IsPlusInf(fMin) && vrell_scalar::IsMinusInf(fMax) && fNaN && "
+            "!fIntegral)");
 }
 
 bool Range::is_bottom() const {

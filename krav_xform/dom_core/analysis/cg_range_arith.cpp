@@ -17,40 +17,6 @@ using namespace RangeDetail;
 
 namespace {
 
-// Either operand bottom gives bottom, then either uninitialised gives uninitialised.
-bool shortPrelude(const Range& aA, const Range& aB, Range& aOut) {
-    if (aA.is_bottom() || aB.is_bottom()) {
-        aOut = Range::bottom();
-        return true;
-    }
-    if (aA.is_uninit() || aB.is_uninit()) {
-        aOut = Range::uninit();
-        return true;
-    }
-    return false;
-}
-
-// The short prelude, then either operand NaN only gives NaN only.
-bool fullPrelude(const Range& aA, const Range& aB, Range& aOut) {
-    if (shortPrelude(aA, aB, aOut))
-        return true;
-    if (aA.is_nan() || aB.is_nan()) {
-        aOut = Range::nan();
-        return true;
-    }
-    return false;
-}
-
-bool unaryPrelude(const Range& aA) {
-    return aA.is_bottom() || aA.is_uninit();
-}
-
-// A zero of either sign lies in the range: the operations that can divide by zero or multiply a zero
-// by an infinity fail on -0.0 as they do on +0.0.
-bool containsAnyZero(const Range& aA) {
-    return aA.contains(0.0) || aA.contains(-0.0);
-}
-
 bool atLeastPlusZero(double aX) {
     return aX > 0.0 || isPlusZero(aX);
 }

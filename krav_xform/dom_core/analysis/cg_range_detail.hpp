@@ -1,6 +1,8 @@
 #pragma once
 // Helpers on doubles shared by the interval sources: the signed-zero order and the bound combinators.
 
+#include "krav_xform/analysis/cg_range.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -41,6 +43,40 @@ inline double szMin(double aA, double aB) {
     if (aA == 0.0 && aB == 0.0)
         return !std::signbit(aA) && !std::signbit(aB) ? 0.0 : -0.0;
     return (aB >= aA || std::isnan(aB)) ? aA : aB;
+}
+
+// The preludes of the transfer functions. Short: either operand bottom gives bottom, then either
+// uninitialised gives uninitialised. Full: then either NaN only gives NaN only. Unary: a bottom or
+// uninitialised operand is the result.
+inline bool shortPrelude(const Range& aA, const Range& aB, Range& aOut) {
+    if (aA.is_bottom() || aB.is_bottom()) {
+        aOut = Range::bottom();
+        return true;
+    }
+    if (aA.is_uninit() || aB.is_uninit()) {
+        aOut = Range::uninit();
+        return true;
+    }
+    return false;
+}
+
+inline bool fullPrelude(const Range& aA, const Range& aB, Range& aOut) {
+    if (shortPrelude(aA, aB, aOut))
+        return true;
+    if (aA.is_nan() || aB.is_nan()) {
+        aOut = Range::nan();
+        return true;
+    }
+    return false;
+}
+
+inline bool unaryPrelude(const Range& aA) {
+    return aA.is_bottom() || aA.is_uninit();
+}
+
+// A zero of either sign lies in the range: C truth, division and 0 * Inf treat -0.0 as +0.0.
+inline bool containsAnyZero(const Range& aA) {
+    return aA.contains(0.0) || aA.contains(-0.0);
 }
 
 } // namespace CG::RangeDetail

@@ -16,28 +16,12 @@ using namespace RangeDetail;
 
 namespace {
 
-bool shortPrelude(const Range& aA, const Range& aB, Range& aOut) {
-    if (aA.is_bottom() || aB.is_bottom()) {
-        aOut = Range::bottom();
-        return true;
-    }
-    if (aA.is_uninit() || aB.is_uninit()) {
-        aOut = Range::uninit();
-        return true;
-    }
-    return false;
-}
-
-bool unaryPrelude(const Range& aA) {
-    return aA.is_bottom() || aA.is_uninit();
-}
-
 const Range kFalse(0.0);
 const Range kTrue(1.0);
 
 // C truth: a zero of either sign is false, NaN is true.
 bool mayBeZero(const Range& aA) {
-    return aA.contains(0.0) || aA.contains(-0.0);
+    return containsAnyZero(aA);
 }
 bool isOnlyZero(const Range& aA) {
     return !aA.contains_nan() && aA.getmin() == 0.0 && aA.getmax() == 0.0;
@@ -45,8 +29,8 @@ bool isOnlyZero(const Range& aA) {
 
 // An integer that a 32-bit unsigned operation takes exactly.
 bool fitsUint32(double aV) {
-    return aV >= 0.0 && aV <= 4294967295.0 && aV == static_cast<double>(static_cast<std::uint32_t>(
-                                                          static_cast<std::int64_t>(aV)));
+    return aV >= 0.0 && aV <= 4294967295.0 &&
+           aV == static_cast<double>(static_cast<std::uint32_t>(static_cast<std::int64_t>(aV)));
 }
 
 enum class BitOp { And, Or, Xor };
@@ -253,7 +237,8 @@ static Range bitOp(const Range& aA, const Range& aB, BitOp aOp) {
         return Range(0.0, minHi, false, true);
     case BitOp::Or: {
         const double sum = aA.getmax() + aB.getmax();
-        return Range(aA.getmin() < aB.getmin() ? aA.getmin() : aB.getmin(), ones < sum ? ones : sum, false, true);
+        return Range(aA.getmin() < aB.getmin() ? aA.getmin() : aB.getmin(), ones < sum ? ones : sum, false,
+                     true);
     }
     case BitOp::Xor:
         break;
@@ -290,7 +275,8 @@ Range Range::r_shift_right(const Range& aA, const Range& aCount) {
         return out;
     if (aCount.fMin < 0.0)
         return unknown();
-    return r_shift_right_kernel(aA, Range(Math::pow(2.0, aCount.fMin), Math::pow(2.0, aCount.fMax), false, true));
+    return r_shift_right_kernel(aA,
+                                Range(Math::pow(2.0, aCount.fMin), Math::pow(2.0, aCount.fMax), false, true));
 }
 
 Range Range::r_shift_right_log(const Range& aA, const Range& aCount) {

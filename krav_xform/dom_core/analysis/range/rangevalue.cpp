@@ -353,7 +353,8 @@ static RangeValueRecDimMatrix* otherDim(const RangeValueRecDimMatrix* aThis, Ran
     }
     RangeValueRecDimMatrix* dm = aOther->toDimMatrix();
     if (aSameDims && !(aThis->getNumberOfDimensions() == dm->getNumberOfDimensions())) {
-        client_assertion_failed(kSourcePath, __LINE__, "getNumberOfDimensions() == dm->getNumberOfDimensions()");
+        client_assertion_failed(kSourcePath, __LINE__,
+                                "getNumberOfDimensions() == dm->getNumberOfDimensions()");
         return nullptr;
     }
     return dm;

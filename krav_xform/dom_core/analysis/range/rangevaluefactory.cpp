@@ -91,7 +91,8 @@ RangeValueRecDimMatrix* RangeValueFactory::createRecDimMatrix(int aNumDims, Rang
     return m;
 }
 
-RangeValueRecDimMatrix* RangeValueFactory::createRecDimMatrix(const RangeValue& aElement, const RangeArray& aDims) {
+RangeValueRecDimMatrix* RangeValueFactory::createRecDimMatrix(const RangeValue& aElement,
+                                                              const RangeArray& aDims) {
     RangeValueRecDimMatrix* m = new (fPool) RangeValueRecDimMatrix(fPool, aDims);
     m->setValue(aElement.record()->toScalar());
     return m;
@@ -184,7 +185,8 @@ RangeValue RangeValueFactory::r_union_with_dims(const RangeValue& aA, const Rang
         RangeValueRecStruct* u = createRecStruct(n);
         RangeValue held(u);
         for (int i = 0; i < n && i < sb->getNumberOfFields(); ++i)
-            u->setField(i, r_union_with_dims(RangeValue(sa->getField(i)), RangeValue(sb->getField(i))).record());
+            u->setField(i,
+                        r_union_with_dims(RangeValue(sa->getField(i)), RangeValue(sb->getField(i))).record());
         return held;
     }
     if (a->isDimMatrix() && b->isDimMatrix()) {
@@ -286,7 +288,8 @@ RangeValue RangeValueFactory::createStaticMatrix(StaticMatrixType* aType, const 
     return held;
 }
 
-RangeValue RangeValueFactory::createDynamicMatrix(const RangeValue& aElement, const RangeValue& aSizeTemplate) {
+RangeValue RangeValueFactory::createDynamicMatrix(const RangeValue& aElement,
+                                                  const RangeValue& aSizeTemplate) {
     require(aSizeTemplate.record() && aSizeTemplate.record()->isDimMatrix(), __LINE__,
             "sizeTemplate.fRec->isDimMatrix()");
     return RangeValue(createRecDimMatrix(aElement, aSizeTemplate.record()->toDimMatrix()->getDimensions()));
@@ -307,7 +310,8 @@ RangeValue RangeValueFactory::createDynamicMatrix(DynamicMatrixType* aType, cons
     RangeValueRecDimMatrix* m = held.record()->toDimMatrix();
     m->setValue(aElement.record()->toScalar());
     for (int i = 0; i < m->getNumberOfDimensions(); ++i)
-        m->setDimensionRange(i, Range::r_intersect(m->getDimensionRange(i), aSizes.getRangeValue(i).getRange()));
+        m->setDimensionRange(i,
+                             Range::r_intersect(m->getDimensionRange(i), aSizes.getRangeValue(i).getRange()));
     return held;
 }
 
@@ -334,8 +338,8 @@ RangeValue RangeValueFactory::createDynamicMatrix(DynamicMatrixType* aType, cons
 
 // ------------------------------------------------------------------ unknown, bottom, uninitialised
 
-RangeValue RangeValueFactory::getBasicRange(Type* aType, const Range& aRange, CG::IdMap<Type*, RangeValue>& aCache,
-                                            RangeValueRecBase* aPrim) {
+RangeValue RangeValueFactory::getBasicRange(Type* aType, const Range& aRange,
+                                            CG::IdMap<Type*, RangeValue>& aCache, RangeValueRecBase* aPrim) {
     require(aType != nullptr, __LINE__, "aType != 0");
     if (!aType)
         return RangeValue(aPrim);
@@ -387,7 +391,8 @@ RangeValue RangeValueFactory::getUninit(Type* aType) {
     return getBasicRange(aType, Range::uninit(), fUninitCache, fUninitPrim);
 }
 
-RangeValueRecBase* RangeValueFactory::withTypeTemplate(const Range& aValue, const Range& aDimTemplate, Type* aType) {
+RangeValueRecBase* RangeValueFactory::withTypeTemplate(const Range& aValue, const Range& aDimTemplate,
+                                                       Type* aType) {
     if (StaticMatrixType* t = StaticMatrixType::cast(aType)) {
         RangeValueRecBase* e = withTypeTemplate(aValue, aDimTemplate, t->base());
         const int n = getValMatrixSize(t);

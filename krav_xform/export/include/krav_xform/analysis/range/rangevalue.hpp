@@ -118,7 +118,8 @@ class RangeValueRecScalar : public RangeValueRecBase {
 
 class RangeValueRecPrim final : public RangeValueRecScalar {
   public:
-    RangeValueRecPrim(MemPool* aPool, const CG::Range& aRange) : RangeValueRecScalar(aPool, true), fRange(aRange) {}
+    RangeValueRecPrim(MemPool* aPool, const CG::Range& aRange)
+        : RangeValueRecScalar(aPool, true), fRange(aRange) {}
     CG::Range getRange() const { return fRange; }
 
     RangeValueRecBase* shallowClone() const override;

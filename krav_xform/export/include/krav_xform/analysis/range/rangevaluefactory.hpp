@@ -44,17 +44,22 @@ class RangeValueFactory {
     RangeValue createDynamicMatrix(const RangeValue& aElement, const RangeValue& aSizeTemplate);
     RangeValue createDynamicMatrix(const CG::Range& aElement, const RangeValue& aSizeTemplate);
     RangeValue createDynamicMatrix(const RangeValue& aElement, const RangeArray& aDims);
-    RangeValue createDynamicMatrix(CG::DynamicMatrixType* aType, const RangeValue& aElement, const RangeValue& aSizes);
-    RangeValue createDynamicMatrix(CG::DynamicMatrixType* aType, const RangeValue& aElement, const RangeArray& aDims);
-    RangeValue createDynamicMatrix(CG::DynamicMatrixType* aType, const CG::Range& aElement, const RangeValue& aSizes);
-    RangeValue createDynamicMatrix(CG::DynamicMatrixType* aType, const CG::Range& aElement, const RangeArray& aDims);
+    RangeValue createDynamicMatrix(CG::DynamicMatrixType* aType, const RangeValue& aElement,
+                                   const RangeValue& aSizes);
+    RangeValue createDynamicMatrix(CG::DynamicMatrixType* aType, const RangeValue& aElement,
+                                   const RangeArray& aDims);
+    RangeValue createDynamicMatrix(CG::DynamicMatrixType* aType, const CG::Range& aElement,
+                                   const RangeValue& aSizes);
+    RangeValue createDynamicMatrix(CG::DynamicMatrixType* aType, const CG::Range& aElement,
+                                   const RangeArray& aDims);
 
     RangeValue getUnknown(CG::Type* aType);
     RangeValue getBottom(CG::Type* aType);
     RangeValue getUninit(CG::Type* aType);
-    RangeValue getBasicRange(CG::Type* aType, const CG::Range& aRange, CG::IdMap<CG::Type*, RangeValue>& aCache,
-                             RangeValueRecBase* aPrim);
-    RangeValue getRangeValueWithTypeTemplate(const CG::Range& aValue, const CG::Range& aDimTemplate, CG::Type* aType);
+    RangeValue getBasicRange(CG::Type* aType, const CG::Range& aRange,
+                             CG::IdMap<CG::Type*, RangeValue>& aCache, RangeValueRecBase* aPrim);
+    RangeValue getRangeValueWithTypeTemplate(const CG::Range& aValue, const CG::Range& aDimTemplate,
+                                             CG::Type* aType);
 
     RangeValue r_const(CG::Const* aConst);
     RangeValue r_const(CG::Type* aType, CG::Value* aValue);
@@ -79,7 +84,8 @@ class RangeValueFactory {
     RangeValueRecDimMatrix* createRecDimMatrix(const RangeValue& aElement, const RangeArray& aDims);
     RangeValueRecBase* createRecFromTypeShallow(CG::Type* aType);
     RangeValueRecBase* createRecFromType(CG::Type* aType);
-    RangeValueRecBase* withTypeTemplate(const CG::Range& aValue, const CG::Range& aDimTemplate, CG::Type* aType);
+    RangeValueRecBase* withTypeTemplate(const CG::Range& aValue, const CG::Range& aDimTemplate,
+                                        CG::Type* aType);
     // aRec's shape with every basic range bottom.
     RangeValue makeBottom(const RangeValue& aValue);
     // The join of two values of one shape, size ranges included.
