@@ -121,6 +121,9 @@ const NestCase kNests[] = {
      {"while d3 [merge | if (@x > @i) | t = (@t - 1)] in for i = range(0, 1, 9)",
       "for d2 [for i = range(0, 1, 9) | for_exit] in merge",
       "while d1 [merge | if (@t > 0) | t = (@t - 1)]"}},
+    // t = t - 2 goes straight back to the header (a continue): one loop over both bodies.
+    {"TwoBackEdgesToOneHeader", "    while (t > 0) { if (x > t) { t = t - 2; } t = t - 1; } y = t;",
+     {"while d1 [merge | if (@t > 0) | if (@x > @t) | t = (@t - 2) | merge | t = (@t - 1)]"}, "t = (@t - 2)", 0},
     // t = 1 jumps into the body of the while loop: the loop has a second entry.
     {"IrreducibleCycle",
      "    if (x > 0) { t = 1; } while (t < 5) { if (v > 0) { t = 2; } t = t + 1; } y = t;",
@@ -214,7 +217,10 @@ TEST_F(LoopFixture, ExitAndBackEdges) {
 }
 
 TEST_F(LoopFixture, ABranchOutOfTheLoopIsASecondExit) {
-    Fcn* f = parse(kNests[9].fBody);
+    const NestCase* leaving = std::find_if(std::begin(kNests), std::end(kNests), [](const NestCase& aCase) {
+        return std::string(aCase.fName) == "LeftByABranch";
+    });
+    Fcn* f = parse(leaving->fBody);
     moveEdge(f, find(f, "t = 1"), 0, find(f, "merge", 1));
     LoopAnalyzer la(f, nullptr, nullptr, nullptr);
     la.analyzeLoops();
