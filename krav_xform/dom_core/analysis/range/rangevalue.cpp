@@ -411,6 +411,30 @@ bool RangeValue::check() const {
     return true;
 }
 
+// The record as a number, a structure or a dimension matrix; null (after the kind check has reported)
+// when it is of another kind, so that nothing reads it through the wrong type.
+static RangeValueRecPrim* asPrim(RangeValueRecBase* aRec) {
+    if (!aRec->isPrim()) {
+        (void)aRec->toPrim();
+        return nullptr;
+    }
+    return aRec->toPrim();
+}
+static RangeValueRecStruct* asStruct(RangeValueRecBase* aRec) {
+    if (!aRec->isStruct()) {
+        (void)aRec->toStruct();
+        return nullptr;
+    }
+    return aRec->toStruct();
+}
+static RangeValueRecDimMatrix* asDim(RangeValueRecBase* aRec) {
+    if (!aRec->isDimMatrix()) {
+        (void)aRec->toDimMatrix();
+        return nullptr;
+    }
+    return aRec->toDimMatrix();
+}
+
 RangeValue RangeValue::shallowClone() const {
     return check() ? RangeValue(fRec->shallowClone()) : RangeValue();
 }
@@ -438,7 +462,8 @@ int RangeValue::getNumberOfValues() const {
 }
 
 int RangeValue::getNumberOfDimensions() const {
-    return check() ? fRec->toDimMatrix()->getNumberOfDimensions() : 0;
+    RangeValueRecDimMatrix* d = check() ? asDim(fRec) : nullptr;
+    return d ? d->getNumberOfDimensions() : 0;
 }
 
 const RangeArray& RangeValue::getDimensions() const {
@@ -447,7 +472,8 @@ const RangeArray& RangeValue::getDimensions() const {
 }
 
 CG::Range RangeValue::getDimensionRange(int aIndex) const {
-    return check() ? fRec->toDimMatrix()->getDimensionRange(aIndex) : CG::Range::unknown();
+    RangeValueRecDimMatrix* d = check() ? asDim(fRec) : nullptr;
+    return d ? d->getDimensionRange(aIndex) : CG::Range::unknown();
 }
 
 int RangeValue::getNumberOfFields() const {
@@ -485,7 +511,8 @@ RangeValue RangeValue::getRangeValue(int aIndex) const {
 RangeValue RangeValue::getStructRangeValue(int aField) const {
     if (!check())
         return RangeValue();
-    return RangeValue(fRec->toStruct()->getField(aField));
+    RangeValueRecStruct* s = asStruct(fRec);
+    return s ? RangeValue(s->getField(aField)) : RangeValue();
 }
 
 RangeValue RangeValue::getStructRangeValue(int aIndex, int aField) const {
@@ -523,16 +550,20 @@ bool RangeValue::equals(const RangeValue& aOther) const {
 }
 
 bool RangeValue::containsNan() const {
-    return check() && fRec->toPrim()->getRange().contains_nan();
+    RangeValueRecPrim* p = check() ? asPrim(fRec) : nullptr;
+    return p && p->getRange().contains_nan();
 }
 bool RangeValue::isIntegral() const {
-    return check() && fRec->toPrim()->getRange().is_integral();
+    RangeValueRecPrim* p = check() ? asPrim(fRec) : nullptr;
+    return p && p->getRange().is_integral();
 }
 bool RangeValue::isFinite() const {
-    return check() && fRec->toPrim()->getRange().is_finite();
+    RangeValueRecPrim* p = check() ? asPrim(fRec) : nullptr;
+    return p && p->getRange().is_finite();
 }
 bool RangeValue::isSingleton() const {
-    return check() && fRec->toPrim()->getRange().is_singleton();
+    RangeValueRecPrim* p = check() ? asPrim(fRec) : nullptr;
+    return p && p->getRange().is_singleton();
 }
 
 CG::Range RangeValue::getRange() const {
@@ -546,7 +577,8 @@ CG::Range RangeValue::getRange() const {
         }
         return s->isBottom() ? CG::Range::bottom() : CG::Range::unknown();
     }
-    return fRec->toPrim()->getRange();
+    RangeValueRecPrim* p = asPrim(fRec);
+    return p ? p->getRange() : CG::Range::unknown();
 }
 
 static CG::Range unitedOfScalar(const RangeValueRecBase* aRec) {
@@ -583,8 +615,10 @@ double RangeValue::getPrecision() const {
         for (int i = 0; i < dims.size(); ++i)
             sum += CG::Range::getPrecision(dims.get(i));
     } else {
-        if (!fRec->isStruct())
+        if (!fRec->isStruct()) {
             client_assertion_failed(kSourcePath, __LINE__, "isStruct()");
+            return 0.0;
+        }
         RangeValueRecStruct* s = fRec->toStruct();
         for (int f = 0; f < s->getNumberOfFields(); ++f)
             sum += getStructRangeValue(f).getPrecision();

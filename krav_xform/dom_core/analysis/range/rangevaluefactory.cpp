@@ -290,8 +290,10 @@ RangeValue RangeValueFactory::createStaticMatrix(StaticMatrixType* aType, const 
 
 RangeValue RangeValueFactory::createDynamicMatrix(const RangeValue& aElement,
                                                   const RangeValue& aSizeTemplate) {
-    require(aSizeTemplate.record() && aSizeTemplate.record()->isDimMatrix(), __LINE__,
-            "sizeTemplate.fRec->isDimMatrix()");
+    if (!(aSizeTemplate.record() && aSizeTemplate.record()->isDimMatrix())) {
+        client_assertion_failed(kPath, __LINE__, "sizeTemplate.fRec->isDimMatrix()");
+        return RangeValue(createRecDimMatrix(1, aElement.record()->toScalar()));
+    }
     return RangeValue(createRecDimMatrix(aElement, aSizeTemplate.record()->toDimMatrix()->getDimensions()));
 }
 

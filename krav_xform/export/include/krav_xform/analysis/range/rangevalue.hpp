@@ -227,29 +227,40 @@ class RangeValueRecDimMatrix final : public RangeValueRecBase {
     RangeArray fDimensions;
 };
 
+// A record of another kind is reported and gives null.
 inline RangeValueRecScalar* RangeValueRecBase::toScalar() const {
-    if (!isScalar())
+    if (!isScalar()) {
         client_assertion_failed(RangeValueDetail::kHeaderPath, __LINE__, "isScalar()");
+        return nullptr;
+    }
     return static_cast<RangeValueRecScalar*>(const_cast<RangeValueRecBase*>(this));
 }
 inline RangeValueRecPrim* RangeValueRecBase::toPrim() const {
-    if (!(isPrim() && isScalar()))
+    if (!(isPrim() && isScalar())) {
         client_assertion_failed(RangeValueDetail::kHeaderPath, __LINE__, "isPrim() && isScalar()");
+        return nullptr;
+    }
     return static_cast<RangeValueRecPrim*>(const_cast<RangeValueRecBase*>(this));
 }
 inline RangeValueRecStruct* RangeValueRecBase::toStruct() const {
-    if (!(isStruct() && isScalar()))
+    if (!(isStruct() && isScalar())) {
         client_assertion_failed(RangeValueDetail::kHeaderPath, __LINE__, "isStruct() && isScalar()");
+        return nullptr;
+    }
     return static_cast<RangeValueRecStruct*>(const_cast<RangeValueRecBase*>(this));
 }
 inline RangeValueRecValMatrix* RangeValueRecBase::toValMatrix() const {
-    if (!(isMatrix() && isValMatrix()))
+    if (!(isMatrix() && isValMatrix())) {
         client_assertion_failed(RangeValueDetail::kHeaderPath, __LINE__, "isMatrix() && isValMatrix()");
+        return nullptr;
+    }
     return static_cast<RangeValueRecValMatrix*>(const_cast<RangeValueRecBase*>(this));
 }
 inline RangeValueRecDimMatrix* RangeValueRecBase::toDimMatrix() const {
-    if (!(isMatrix() && isDimMatrix()))
+    if (!(isMatrix() && isDimMatrix())) {
         client_assertion_failed(RangeValueDetail::kHeaderPath, __LINE__, "isMatrix() && isDimMatrix()");
+        return nullptr;
+    }
     return static_cast<RangeValueRecDimMatrix*>(const_cast<RangeValueRecBase*>(this));
 }
 
