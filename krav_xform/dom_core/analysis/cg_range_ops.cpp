@@ -16,8 +16,14 @@ using namespace RangeDetail;
 
 namespace {
 
-const Range kFalse(0.0);
-const Range kTrue(1.0);
+// Truth values: the integral singletons 0 and 1 (made where used, so that no interval depends on the
+// order of static initialisation).
+Range falseValue() {
+    return Range(0.0);
+}
+Range trueValue() {
+    return Range(1.0);
+}
 
 // C truth: a zero of either sign is false, NaN is true.
 bool mayBeZero(const Range& aA) {
@@ -105,22 +111,22 @@ Range Range::r_isnan(const Range& aA) {
     if (unaryPrelude(aA))
         return aA;
     if (aA.is_nan())
-        return kTrue;
-    return aA.fNaN ? boolean() : kFalse;
+        return trueValue();
+    return aA.fNaN ? boolean() : falseValue();
 }
 
 Range Range::r_isinf(const Range& aA) {
     if (unaryPrelude(aA))
         return aA;
     if (aA.is_exactly(kInf) || aA.is_exactly(-kInf))
-        return kTrue;
-    return aA.is_finite() ? kFalse : boolean();
+        return trueValue();
+    return aA.is_finite() ? falseValue() : boolean();
 }
 
 Range Range::r_isfinite(const Range& aA) {
     if (unaryPrelude(aA))
         return aA;
-    return aA.is_finite() ? kTrue : boolean();
+    return aA.is_finite() ? trueValue() : boolean();
 }
 
 // --- relations (the plain order of doubles: -0.0 >= +0.0 holds) ---------------------------------
@@ -130,11 +136,11 @@ Range Range::r_lt(const Range& aA, const Range& aB) {
     if (shortPrelude(aA, aB, out))
         return out;
     if (aA.is_nan() || aB.is_nan())
-        return kFalse;
+        return falseValue();
     if (aB.fMin > aA.fMax)
-        return aA.fNaN || aB.fNaN ? boolean() : kTrue;
+        return aA.fNaN || aB.fNaN ? boolean() : trueValue();
     if (aA.fMin >= aB.fMax)
-        return kFalse;
+        return falseValue();
     return boolean();
 }
 
@@ -143,11 +149,11 @@ Range Range::r_ge(const Range& aA, const Range& aB) {
     if (shortPrelude(aA, aB, out))
         return out;
     if (aA.is_nan() || aB.is_nan())
-        return kFalse;
+        return falseValue();
     if (aA.fMin >= aB.fMax)
-        return aA.fNaN || aB.fNaN ? boolean() : kTrue;
+        return aA.fNaN || aB.fNaN ? boolean() : trueValue();
     if (aB.fMin > aA.fMax)
-        return kFalse;
+        return falseValue();
     return boolean();
 }
 
@@ -167,13 +173,13 @@ Range Range::r_eq(const Range& aA, const Range& aB) {
     if (common.contains_no_value()) {
         // No value in common in the signed-zero order; only zeros of opposite signs compare equal.
         if ((aA.fMin != 0.0 && aA.fMax != 0.0) || (aB.fMin != 0.0 && aB.fMax != 0.0))
-            return kFalse;
+            return falseValue();
         if (aA.fMin == aA.fMax && aB.fMin == aB.fMax && !aA.fNaN && !aB.fNaN)
-            return kTrue;
+            return trueValue();
         return boolean();
     }
     if (aA.is_singleton() && aB.is_singleton() && !aA.is_nan())
-        return kTrue;
+        return trueValue();
     return boolean();
 }
 
@@ -187,8 +193,8 @@ Range Range::r_not(const Range& aA) {
     if (unaryPrelude(aA))
         return aA;
     if (!mayBeZero(aA))
-        return kFalse;
-    return isOnlyZero(aA) ? kTrue : boolean();
+        return falseValue();
+    return isOnlyZero(aA) ? trueValue() : boolean();
 }
 
 Range Range::r_and(const Range& aA, const Range& aB) {
@@ -196,9 +202,9 @@ Range Range::r_and(const Range& aA, const Range& aB) {
     if (shortPrelude(aA, aB, out))
         return out;
     if (isOnlyZero(aA) || isOnlyZero(aB))
-        return kFalse;
+        return falseValue();
     if (!mayBeZero(aA) && !mayBeZero(aB))
-        return kTrue;
+        return trueValue();
     return boolean();
 }
 
@@ -207,8 +213,8 @@ Range Range::r_or(const Range& aA, const Range& aB) {
     if (shortPrelude(aA, aB, out))
         return out;
     if (!mayBeZero(aA) || !mayBeZero(aB))
-        return kTrue;
-    return isOnlyZero(aA) && isOnlyZero(aB) ? kFalse : boolean();
+        return trueValue();
+    return isOnlyZero(aA) && isOnlyZero(aB) ? falseValue() : boolean();
 }
 
 // --- bits -----------------------------------------------------------------------------------------
@@ -220,7 +226,7 @@ static Range bitOp(const Range& aA, const Range& aB, BitOp aOp) {
     if (!(aA.is_integral() && aB.is_integral() && aA.getmin() >= 0.0 && aB.getmin() >= 0.0))
         return Range::unknown();
     if (aA.is_exactly(0.0) && aB.is_exactly(0.0))
-        return kFalse;
+        return falseValue();
     if (aA.is_singleton() && aB.is_singleton() && fitsUint32(aA.singleton()) && fitsUint32(aB.singleton())) {
         const auto x = static_cast<std::uint32_t>(static_cast<std::int64_t>(aA.singleton()));
         const auto y = static_cast<std::uint32_t>(static_cast<std::int64_t>(aB.singleton()));
