@@ -197,10 +197,10 @@ TEST_P(DeepNesting, EveryServiceAndPassWalksAnyDepth) {
     ASSERT_NE(copy, nullptr);
     EXPECT_GT(PrettyPrinter(fCtx).fcnText(copy).size(), static_cast<size_t>(n));
 
-    // Every registered pass in turn over the operator chains, each leaving a sane function; none of
-    // them flattens the nesting, as the operands read the input. Over nested ifs and calls some
-    // passes still walk recursively; over nested loops some take too long for a unit test.
-    if (dc.fShape != Shape::Operators)
+    // Every registered pass in turn over the operator chains and the nested ifs, each leaving a sane
+    // function; none of them flattens the nesting, as conditions and operands read the input. Over
+    // 10^5 nested loops or calls some passes take too long for a unit test.
+    if (dc.fShape != Shape::Operators && dc.fShape != Shape::Ifs)
         return;
     // The library's table (other tests of this program register passes of their own).
     static const char* const kNames[] = {

@@ -320,7 +320,19 @@ class LocalDeadCodeElim {
         ++fRemoved;
     }
 
+    // The graph is walked backwards from aStart, chain by chain; at a merge each predecessor's chain
+    // follows in turn (before the next predecessor), from an explicit stack as merges can nest deeply.
+    std::vector<Stmt*> fChainStarts;
     void removeDeadStores(Stmt* aStart, PtrSet* aVisited) {
+        const std::size_t base = fChainStarts.size();
+        fChainStarts.push_back(aStart);
+        while (fChainStarts.size() > base) {
+            Stmt* n = fChainStarts.back();
+            fChainStarts.pop_back();
+            removeDeadStoresFrom(n, aVisited);
+        }
+    }
+    void removeDeadStoresFrom(Stmt* aStart, PtrSet* aVisited) {
         Stmt* n = aStart;
         while (n) {
             if (cg_set_is_member(aVisited, n))
@@ -333,9 +345,9 @@ class LocalDeadCodeElim {
             Stmt* branchPoint = nullptr;
             for (;;) {
                 if (n->numInEdges() != 1) {
-                    for (int i = 0; i < n->numInEdges(); ++i)
+                    for (int i = n->numInEdges() - 1; i >= 0; --i)
                         if (Stmt* p = Core::pred(n, i))
-                            removeDeadStores(p, aVisited);
+                            fChainStarts.push_back(p);
                     return;
                 }
                 if (n->op() == CORE_START)
