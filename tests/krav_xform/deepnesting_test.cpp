@@ -4,7 +4,7 @@
 // Four shapes, each at two depths: a chain of operators (alternately nested left and right), nested
 // ifs, nested counted loops, and nested calls in one expression. The sanitizer build uses smaller
 // depths (KRAV_DEEP_SCALE divides them), as its frames are larger and its runs slower; 10^6 nested
-// statements run with KRAV_DEEP_FULL=1 in the environment.
+// statements, and the passes at 10^6, run with KRAV_DEEP_FULL=1 in the environment.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -200,7 +200,9 @@ TEST_P(DeepNesting, EveryServiceAndPassWalksAnyDepth) {
     // Every registered pass in turn over the operator chains and the nested ifs, each leaving a sane
     // function; none of them flattens the nesting, as conditions and operands read the input. Over
     // 10^5 nested loops or calls some passes take too long for a unit test.
-    if (dc.fShape != Shape::Operators && dc.fShape != Shape::Ifs)
+    // At 10^6 they run on request only (they take several seconds).
+    if ((dc.fShape != Shape::Operators && dc.fShape != Shape::Ifs) ||
+        (dc.fDepth > 100000 && !std::getenv("KRAV_DEEP_FULL")))
         return;
     // The library's table (other tests of this program register passes of their own).
     static const char* const kNames[] = {
