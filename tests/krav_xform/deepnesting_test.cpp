@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "kq/registry.hpp"
 #include "krav_xform/analysis/liveness.hpp"
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "krav_xform/dom_core/optimization/cg_local_dead_code_elimination.hpp"
 #include "krav_xform/dom_core/service/service.hpp"
 #include "krav_xform/dom_core/utility/cg_fcn_clone.hpp"
 #include "krav_xform/driver/driver.hpp"
+#include "krav_xform/featureflags.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/cfg.hpp"
@@ -39,7 +41,9 @@ namespace {
 
 using namespace CG;
 
-enum class Shape { Operators, Ifs, Loops, Calls };
+// CopiedChain: t = a; d = chain over t; d = 0; y = t + d (the chain is a dead store), for the passes that only walk deep
+// operands when there is a copy to propagate or a dead store to take away.
+enum class Shape { Operators, Ifs, Loops, Calls, CopiedChain };
 
 struct DeepCase {
     Shape fShape;
@@ -47,7 +51,7 @@ struct DeepCase {
 };
 
 std::string caseName(const ::testing::TestParamInfo<DeepCase>& aInfo) {
-    static const char* const kNames[] = {"Operators", "Ifs", "Loops", "Calls"};
+    static const char* const kNames[] = {"Operators", "Ifs", "Loops", "Calls", "CopiedChain"};
     return std::string(kNames[static_cast<int>(aInfo.param.fShape)]) + std::to_string(aInfo.param.fDepth);
 }
 
@@ -61,10 +65,10 @@ class ScopeTarget : public driver::ScopeTransformable {
 };
 
 // f(a: int32) -> y: int32 with the nesting of one shape.
-class DeepNesting : public ::testing::TestWithParam<DeepCase> {
+class DeepBuild : public ::testing::Test {
   protected:
-    DeepNesting() : fTypes(fCtx) {}
-    ~DeepNesting() override { cg_ctx_destroy(fCtx); }
+    DeepBuild() : fTypes(fCtx) {}
+    ~DeepBuild() override { cg_ctx_destroy(fCtx); }
 
     Fcn* build(Shape aShape, int aDepth) {
         Scope* root = cg_ctx_root_scope(fCtx);
@@ -120,6 +124,18 @@ class DeepNesting : public ::testing::TestWithParam<DeepCase> {
                 c.endFor();
             break;
         }
+        case Shape::CopiedChain: {
+            Var* t = c.localV(i32, "t");
+            Var* d = c.localV(i32, "d");
+            c.assignS(t, a);
+            Expr* e = c.readVarE(t);
+            for (int k = 0; k < aDepth; ++k)
+                e = k % 2 ? c.addE(e, c.int32E(2)) : c.minusE(c.int32E(1), e);
+            c.assignS(d, e);
+            c.assignS(d, c.int32E(0));
+            c.assignS(y, c.addE(c.readVarE(t), c.readVarE(d)));
+            break;
+        }
         case Shape::Calls: {
             Expr* e = c.readVarE(a);
             for (int k = 0; k < aDepth; ++k)
@@ -146,6 +162,8 @@ class DeepNesting : public ::testing::TestWithParam<DeepCase> {
     CG_Ctx* fCtx = cg_ctx_create();
     TypeFactory fTypes;
 };
+
+class DeepNesting : public DeepBuild, public ::testing::WithParamInterface<DeepCase> {};
 
 int depth(int aPlain) {
     return aPlain / KRAV_DEEP_SCALE;
@@ -225,6 +243,44 @@ TEST_P(DeepNesting, EveryServiceAndPassWalksAnyDepth) {
         EXPECT_EQ(sanityCheckModule(root, sanityCheckerDefaultOptions(), &findings), 0) << findings.text();
     }
 }
+
+// The passes that walk deep operand trees only given a copy or a dead store, each on a fresh build: copy
+// propagation rewrites the reads of t in the chain, local dead code elimination removes the chain,
+// the round trip converts it to the classic form and back.
+class DeepChainPass : public DeepBuild, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DeepChainPass, WalksAnyDepth) {
+    const std::string name = GetParam();
+    const int n = depth(std::getenv("KRAV_DEEP_FULL") ? 1000000 : 100000);
+    Fcn* f = build(Shape::CopiedChain, n);
+    Scope* root = cg_ctx_root_scope(fCtx);
+    const std::string before = PrettyPrinter(fCtx).fcnText(f);
+    if (name == "LocalDeadCodeElimination") {
+        DefaultServices services;
+        transform::LocalDeadCodeElimination().apply(f, services);
+    } else {
+        // The round trip converts for real, not through its in-place stand-in.
+        kq::ScopedValue hook(*KQFEAT_SimulateCoreToClassicToCore, 0);
+        runPass(name);
+    }
+    f = tyxoTest::IrScope(root).findFcn("f");
+    ASSERT_NE(f, nullptr);
+    RecordingSanityReporter findings;
+    EXPECT_EQ(sanityCheckModule(root, sanityCheckerDefaultOptions(), &findings), 0) << findings.text();
+    const std::string after = PrettyPrinter(fCtx).fcnText(f);
+    if (name == "LocalDeadCodeElimination") {
+        EXPECT_LT(after.size(), static_cast<size_t>(n));
+    } else {
+        EXPECT_GT(after.size(), static_cast<size_t>(n));
+    }
+    if (name == "CopyPropagation") {
+        EXPECT_NE(after, before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, DeepChainPass,
+                         ::testing::Values("CopyPropagation", "LocalDeadCodeElimination"),
+                         [](const ::testing::TestParamInfo<const char*>& aInfo) { return std::string(aInfo.param); });
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DeepNesting,
                          ::testing::Values(DeepCase{Shape::Operators, 100000}, DeepCase{Shape::Operators, 1000000},

@@ -150,10 +150,11 @@ class LocalDeadCodeElim {
         fCfg->insertStmt(aEdge, s);
     }
 
-    // aPure: an enclosing choice found no effect below it.
-    bool isDeadAndMark(Node* aNode, Edge* aEdge, bool aPure = false) {
+    // Whether aNode itself may go (its operands aside); aPure: an enclosing choice found no effect below
+    // it, and is set when aNode is such a choice.
+    bool mayGo(Node* aNode, bool& aPure) const {
         // Stores and calls, the commonest kept nodes, are told at once: every test below would keep them
-        // too, and none of those before the recursion has an effect.
+        // too, and none of those before the operands have an effect.
         if (opIsAssignment(aNode->op()) || AbstractCallExpr::isa(aNode))
             return false;
         // A choice that only some runs take (?:, && and ||) with an effect below it stays whole: its
@@ -172,18 +173,62 @@ class LocalDeadCodeElim {
             return false;
         if (aNode->op() == CORE_DEREF && cg_type_is_unknown(aNode->type()))
             return false;
-        if (AbstractCallExpr::isa(aNode))
-            return false;
-        for (int i = 0; i < aNode->numInData(); ++i) {
-            Node* o = aNode->inData(i);
-            if (!o || isDeadAndMark(o, aEdge, aPure))
-                continue;
-            if (aNode->op() == CORE_EXPR_STMT)
-                return false;
-            hoistAsExprStmt(o, aEdge);
-        }
-        aNode->markForDeletion();
         return true;
+    }
+
+    struct DeadFrame {
+        Node* fNode;
+        int fNext;
+        bool fPure;
+    };
+    // The frames of isDeadAndMark, reused by every call.
+    std::vector<DeadFrame> fDeadWork;
+
+    // Marks aNode and its operand tree for deletion when evaluating it has no effect; an operand that
+    // must stay is hoisted before aEdge as a statement of its own (an expression statement keeps
+    // everything instead). The tree is walked from an explicit stack in the order of a recursive walk:
+    // operands in slot order, each finished before the next.
+    bool isDeadAndMark(Node* aNode, Edge* aEdge, bool aPure = false) {
+        if (!mayGo(aNode, aPure))
+            return false;
+        const std::size_t base = fDeadWork.size();
+        fDeadWork.push_back({aNode, 0, aPure});
+        bool childDead = true;
+        bool returning = false;
+        while (fDeadWork.size() > base) {
+            DeadFrame& f = fDeadWork.back();
+            Node* n = f.fNode;
+            if (returning) {
+                returning = false;
+                if (!childDead) {
+                    if (n->op() == CORE_EXPR_STMT) {
+                        fDeadWork.pop_back();
+                        childDead = false;
+                        returning = true;
+                        continue;
+                    }
+                    hoistAsExprStmt(n->inData(f.fNext - 1), aEdge);
+                }
+            }
+            if (f.fNext >= n->numInData()) {
+                n->markForDeletion();
+                fDeadWork.pop_back();
+                childDead = true;
+                returning = true;
+                continue;
+            }
+            Node* o = n->inData(f.fNext++);
+            if (!o)
+                continue;
+            bool pure = f.fPure;
+            if (!mayGo(o, pure)) {
+                childDead = false;
+                returning = true;
+                continue;
+            }
+            fDeadWork.push_back({o, 0, pure});
+        }
+        return childDead;
     }
 
     // Whether evaluating aExpr has no effect and reads through at most two dereferences (pointer
