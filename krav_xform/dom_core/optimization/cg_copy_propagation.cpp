@@ -29,6 +29,7 @@
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/tag/irtags.hpp"
+#include "voxr/tools/operandwalk.hpp"
 #include "voxr/type/type.hpp"
 #include "voxr/util_prim/array/growablearray.hpp"
 #include "voxr/util_prim/map/map.hpp"
@@ -116,7 +117,7 @@ class CopyPropagationState {
             return resolved;
         return aCopy;
     }
-    void visit(Node* aNode);
+    void visit(Node* aRoot);
     void propagateUse(VarExpr* aUse);
     bool findReachingCopy(VarExpr* aUse, Node*& aDef, AssignExpr*& aCopy);
     int applyReplacements();
@@ -134,6 +135,12 @@ class CopyPropagationState {
     PtrSet* fExcluded;
     IdMap<Node*, bool>* fAmbiguousCopies = nullptr;
     VarExprPredicate* fPredicate;
+    struct VisitFrame {
+        Node* fNode;
+        int fNext;
+    };
+    // The walk's frames, reused for every statement.
+    NodeStack<VisitFrame> fVisitStack;
 };
 
 int CopyPropagationState::run() {
@@ -182,14 +189,23 @@ int CopyPropagationState::run() {
     return count;
 }
 
-void CopyPropagationState::visit(Node* aNode) {
-    if (!aNode || aNode->markedForDeletion())
+void CopyPropagationState::visit(Node* aRoot) {
+    if (!aRoot || aRoot->markedForDeletion())
         return;
-    if (VarExpr* v = VarExpr::cast(aNode))
+    if (VarExpr* v = VarExpr::cast(aRoot))
         propagateUse(v);
-    // Leaves are handled here rather than by a call each; the order of the uses stays the same.
-    for (int i = 0; i < aNode->numInData(); ++i) {
-        Node* c = aNode->inData(i);
+    // Pre-order from an explicit stack (operand trees can be arbitrarily deep): a node's own use is
+    // taken when it is entered, its operands in slot order after it.
+    fVisitStack.clear();
+    fVisitStack.push({aRoot, 0});
+    while (!fVisitStack.empty()) {
+        VisitFrame& f = fVisitStack.top();
+        if (f.fNext >= f.fNode->numInData()) {
+            fVisitStack.pop();
+            continue;
+        }
+        Node* c = f.fNode->inData(f.fNext++);
+        // Leaves are handled here rather than by a frame each; the order of the uses stays the same.
         if (c && c->numInData() == 0) {
             if (VarExpr* v = VarExpr::cast(c); v && !c->markedForDeletion())
                 propagateUse(v);
@@ -201,7 +217,11 @@ void CopyPropagationState::visit(Node* aNode) {
                 propagateUse(v);
             continue;
         }
-        visit(c);
+        if (!c || c->markedForDeletion())
+            continue;
+        if (VarExpr* v = VarExpr::cast(c))
+            propagateUse(v);
+        fVisitStack.push({c, 0});
     }
 }
 
