@@ -7,6 +7,7 @@
 // statements, and the passes at 10^6, run with KRAV_DEEP_FULL=1 in the environment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -70,7 +71,7 @@ class DeepBuild : public ::testing::Test {
     DeepBuild() : fTypes(fCtx) {}
     ~DeepBuild() override { cg_ctx_destroy(fCtx); }
 
-    Fcn* build(Shape aShape, int aDepth) {
+    Fcn* build(Shape aShape, int aDepth, const char* aName = "f") {
         Scope* root = cg_ctx_root_scope(fCtx);
         Type* i32 = fTypes.integerType(32, true);
         Fcn* g = nullptr;
@@ -87,7 +88,7 @@ class DeepBuild : public ::testing::Test {
             c.assignS(r, c.addE(c.readVarE(x), c.int32E(1)));
             c.endControlFlowStack();
         }
-        FcnBuilder b(root, "f");
+        FcnBuilder b(root, aName);
         Var* a = b.createInput(i32, "a");
         Var* y = b.createOutput(i32, "y");
         Fcn* f = b.create();
@@ -144,6 +145,30 @@ class DeepBuild : public ::testing::Test {
             break;
         }
         }
+        c.endControlFlowStack();
+        return f;
+    }
+
+    // g(a: int32) -> y: int32, a chain of aDepth ifs each in the else arm of the one before: nested
+    // as deep as the nested ifs, but printed as "else if" at one indentation.
+    Fcn* buildElseIfs(int aDepth) {
+        Type* i32 = fTypes.integerType(32, true);
+        FcnBuilder b(cg_ctx_root_scope(fCtx), "chain");
+        Var* a = b.createInput(i32, "a");
+        Var* y = b.createOutput(i32, "y");
+        Fcn* f = b.create();
+        f->setCfg(Cfg::create(fCtx));
+        CoreDomainTypeChecker checker(fCtx);
+        CoreConstructionFacade c(f, &checker);
+        c.beginControlFlowStack();
+        for (int k = 0; k < aDepth; ++k) {
+            c.beginIf(c.equalE(c.readVarE(a), c.int32E(k)));
+            c.assignS(y, c.int32E(k));
+            c.beginElse();
+        }
+        c.assignS(y, c.int32E(-1));
+        for (int k = 0; k < aDepth; ++k)
+            c.endIf();
         c.endControlFlowStack();
         return f;
     }
@@ -281,6 +306,40 @@ TEST_P(DeepChainPass, WalksAnyDepth) {
 INSTANTIATE_TEST_SUITE_P(Passes, DeepChainPass,
                          ::testing::Values("CopyPropagation", "LocalDeadCodeElimination"),
                          [](const ::testing::TestParamInfo<const char*>& aInfo) { return std::string(aInfo.param); });
+
+// The text printer lays out nested statements from an explicit stack. Each level indents, so the
+// text of nested ifs or loops grows with the square of the depth: they print at a depth whose text
+// stays near 50 MB. The else-if chain keeps one indentation and prints at the full depth.
+TEST_P(DeepNesting, TextPrinterLaysOutDeepStatements) {
+    const DeepCase dc = GetParam();
+    if (dc.fShape != Shape::Ifs && dc.fShape != Shape::Loops)
+        GTEST_SKIP() << "operator chains and calls print in the test above";
+    constexpr int kTextDepth = 5000;
+    const int n = std::min(depth(dc.fDepth), kTextDepth);
+    const std::string text = emitTyxoFcn(build(dc.fShape, n));
+    // The innermost statement, indented once per level inside the scope and the function.
+    const std::string inner = "\n" + std::string(2 * (n + 2), ' ') + "y = a + 1;\n";
+    EXPECT_EQ(text.find(inner), text.rfind(inner));
+    EXPECT_NE(text.find(inner), std::string::npos);
+    const char* const head = dc.fShape == Shape::Ifs ? "if (" : "for (";
+    size_t heads = 0, closes = 0;
+    for (size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1))
+        ++heads;
+    for (size_t at = text.find("}\n"); at != std::string::npos; at = text.find("}\n", at + 1))
+        ++closes;
+    EXPECT_EQ(heads, static_cast<size_t>(n));
+    EXPECT_EQ(closes, static_cast<size_t>(n) + 2); // and the function's and the scope's
+
+    if (dc.fShape != Shape::Ifs || (dc.fDepth > 100000 && !std::getenv("KRAV_DEEP_FULL")))
+        return;
+    const int chain = depth(dc.fDepth);
+    const std::string chainText = emitTyxoFcn(buildElseIfs(chain));
+    size_t elseIfs = 0;
+    for (size_t at = chainText.find("\n    } else if ("); at != std::string::npos; at = chainText.find("\n    } else if (", at + 1))
+        ++elseIfs;
+    EXPECT_EQ(elseIfs, static_cast<size_t>(chain) - 1);
+    EXPECT_NE(chainText.find("\n    } else {\n      y = const<int32>(-1);\n    }\n  }\n}\n"), std::string::npos) << chainText.substr(chainText.size() - 200);
+}
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DeepNesting,
                          ::testing::Values(DeepCase{Shape::Operators, 100000}, DeepCase{Shape::Operators, 1000000},

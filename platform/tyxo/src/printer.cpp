@@ -301,7 +301,11 @@ class Printer {
 
     std::string fOut;
 
-    void line(int aIndent, const std::string& aText) { fOut += std::string(aIndent * 2, ' ') + aText + "\n"; }
+    void line(int aIndent, const std::string& aText) {
+        fOut.append(static_cast<size_t>(aIndent) * 2, ' ');
+        fOut += aText;
+        fOut += '\n';
+    }
 
     // ---- expressions, with the precedence of the context they stand in. Operand trees can be
     // arbitrarily deep, so they are printed from an explicit stack of pending pieces into one string.
@@ -517,28 +521,27 @@ class Printer {
         return n;
     }
 
-    // Follows the flow from aEdge, printing it when aPrint, up to the edge it stops on: an edge into
-    // a join, back into the head of a loop, or into the end. Without aPrint a loop or a branch is
-    // passed over whole.
-    Edge* flow(Edge* aEdge, int aIndent, bool aPrint) {
+    // What the flow from an edge comes to, passing over merges of one input (a switch of no case
+    // leaves one): the end of the flow (an edge into a join, back into the head of a loop, or into
+    // the end), a counted loop, a while loop, an if or switch, or a plain statement.
+    struct Shape {
+        enum Kind : unsigned char { Stop, For, While, Branch, Plain } fKind;
+        Stmt* fStmt;  // the loop entry, the loop's merge, the branch or the statement
+        Stmt* fOther; // the loop exit, the while loop's test
+    };
+    Shape shapeAt(Edge*& aEdge) {
         for (;;) {
             Stmt* s = aEdge ? aEdge->dst() : nullptr;
             if (!s)
                 unstructured(aEdge ? aEdge->src() : nullptr, "the flow breaks off");
             if (EndStmt::isa(s) || isBack(aEdge))
-                return aEdge;
+                return {Shape::Stop, nullptr, nullptr};
             if (AbstractForEntryStmt* fe = AbstractForEntryStmt::cast(s)) {
                 const bool par = ParallelForEntryStmt::isa(fe);
                 Stmt* exit = fe->succ(0);
                 if (!(par ? ParallelForExitStmt::isa(exit) : ForExitStmt::isa(exit)) || aEdge->dstInIndex() != 0)
                     unstructured(fe, "a counted loop without its exit");
-                if (aPrint) {
-                    line(aIndent, forHead(fe, par));
-                    block(exit->outEdge(AbstractForExitStmt::kBodyPort), fe, true, aIndent + 1);
-                    line(aIndent, "}");
-                }
-                aEdge = exit->outEdge(AbstractForExitStmt::kExitPort);
-                continue;
+                return {Shape::For, fe, exit};
             }
             if (MergeStmt::isa(s)) {
                 bool loop = false;
@@ -548,109 +551,247 @@ class Printer {
                     IfStmt* test = IfStmt::cast(s->succ(0));
                     if (!test || liveInputs(s) != 2)
                         unstructured(s, "a loop that is no while loop");
-                    if (aPrint) {
-                        line(aIndent, "while (" + expr(test->condition()) + ") {");
-                        block(test->outEdge(IfStmt::kTruePort), s, true, aIndent + 1);
-                        line(aIndent, "}");
-                    }
-                    aEdge = test->outEdge(IfStmt::kFalsePort);
-                    continue;
+                    return {Shape::While, s, test};
                 }
                 if (liveInputs(s) > 1)
-                    return aEdge;
-                // A merge of one input joins nothing (a switch of no case leaves one).
+                    return {Shape::Stop, nullptr, nullptr};
                 aEdge = s->outEdge(0);
                 continue;
             }
-            if (IfStmt* i = IfStmt::cast(s)) {
-                MergeStmt* m = join(i);
-                if (aPrint)
-                    ifStmt(i, aIndent);
-                aEdge = m->outEdge(0);
-                continue;
-            }
-            if (SwitchStmt* sw = SwitchStmt::cast(s)) {
-                MergeStmt* m = join(sw);
-                if (aPrint)
-                    switchStmt(sw, m, aIndent);
-                aEdge = m ? m->outEdge(0) : sw->defaultEdge();
-                continue;
-            }
+            if (IfStmt::isa(s) || SwitchStmt::isa(s))
+                return {Shape::Branch, s, nullptr};
             if (s->numOutEdges() != 1)
                 unstructured(s, "a branch of no known shape");
-            if (aPrint)
-                stmt(s, aIndent);
-            aEdge = s->outEdge(0);
+            return {Shape::Plain, s, nullptr};
+        }
+    }
+    // Where the flow goes on after a branch of join aJoin (a switch of no case: its default).
+    static Edge* after(Stmt* aBranch, MergeStmt* aJoin) {
+        return aJoin ? aJoin->outEdge(0) : SwitchStmt::cast(aBranch)->defaultEdge();
+    }
+
+    // Follows the flow from aEdge without printing, passing over loops whole and over branches whose
+    // join is known, up to the edge it stops on; a branch of no known join stops it too (aBranch).
+    Edge* skim(Edge* aEdge, Stmt*& aBranch) {
+        for (;;) {
+            const Shape sh = shapeAt(aEdge);
+            switch (sh.fKind) {
+            case Shape::Stop: return aEdge;
+            case Shape::For: aEdge = sh.fOther->outEdge(AbstractForExitStmt::kExitPort); break;
+            case Shape::While: aEdge = static_cast<IfStmt*>(sh.fOther)->outEdge(IfStmt::kFalsePort); break;
+            case Shape::Branch: {
+                MergeStmt* m = nullptr;
+                if (!knownJoin(sh.fStmt, m)) {
+                    aBranch = sh.fStmt;
+                    return aEdge;
+                }
+                aEdge = after(sh.fStmt, m);
+                break;
+            }
+            case Shape::Plain: aEdge = sh.fStmt->outEdge(0); break;
+            }
         }
     }
 
-    // Prints the flow from aEdge, which must stop at aStop: back into it for a loop body (aBack),
-    // else at the join of a branch.
-    void block(Edge* aEdge, const Stmt* aStop, bool aBack, int aIndent) {
-        const Edge* stop = flow(aEdge, aIndent, true);
-        if (stop->dst() != aStop || isBack(stop) != aBack)
-            unstructured(aEdge->src(), aBack ? "a loop body that leaves the loop" : "branches that meet nowhere");
+    bool knownJoin(Stmt* aBranch, MergeStmt*& aJoin) {
+        if (fJoins.get(aBranch, aJoin))
+            return true;
+        if (const SwitchStmt* sw = SwitchStmt::cast(aBranch); sw && sw->numCases() == 0) {
+            aJoin = nullptr;
+            fJoins.put(aBranch, aJoin);
+            return true;
+        }
+        return false;
     }
 
     // The merge where every arm of an if or a switch stops, with no other input. A switch of no
-    // case has no join (null): its default runs on.
+    // case has no join (null): its default runs on. Branches nest arbitrarily deep, so those met
+    // in an arm are worked out from an explicit stack, innermost first.
     MergeStmt* join(Stmt* aBranch) {
         MergeStmt* m = nullptr;
-        if (fJoins.get(aBranch, m))
+        if (knownJoin(aBranch, m))
             return m;
-        if (const SwitchStmt* sw = SwitchStmt::cast(aBranch); !sw || sw->numCases() > 0) {
-            for (int k = 0; k < aBranch->numOutEdges(); ++k) {
-                const Edge* stop = flow(aBranch->outEdge(k), 0, false);
-                MergeStmt* mk = MergeStmt::cast(stop->dst());
-                if (!mk || isBack(stop) || (m && mk != m))
-                    unstructured(aBranch, isBack(stop) ? "an arm that leaves a loop" : "branches that meet nowhere");
-                m = mk;
-            }
-            if (liveInputs(m) != aBranch->numOutEdges())
-                unstructured(m, "a join entered from outside the branch");
-        }
-        fJoins.put(aBranch, m);
-        return m;
-    }
-
-    // An if and its arms; an else arm that is just another if, whose join leads straight to this
-    // one's, prints as "else if".
-    void ifStmt(IfStmt* aIf, int aIndent) {
-        std::string head = "if (";
-        for (IfStmt* i = aIf;;) {
-            MergeStmt* m = join(i);
-            line(aIndent, head + expr(i->condition()) + ") {");
-            block(i->outEdge(IfStmt::kTruePort), m, false, aIndent + 1);
-            Edge* fe = i->outEdge(IfStmt::kFalsePort);
-            if (fe->dst() == m)
-                break;
-            if (IfStmt* next = IfStmt::cast(fe->dst()); next && join(next)->succ(0) == m) {
-                i = next;
-                head = "} else if (";
+        fArms.clear();
+        fArms.push_back({aBranch, nullptr, aBranch->outEdge(0), 0});
+        for (;;) {
+            Arm& a = fArms.back();
+            Stmt* inner = nullptr;
+            const Edge* stop = skim(a.fAt, inner);
+            if (inner) {
+                fArms.push_back({inner, nullptr, inner->outEdge(0), 0});
                 continue;
             }
-            line(aIndent, "} else {");
-            block(fe, m, false, aIndent + 1);
+            MergeStmt* mk = MergeStmt::cast(stop->dst());
+            if (!mk || isBack(stop) || (a.fJoin && mk != a.fJoin))
+                unstructured(a.fBranch, isBack(stop) ? "an arm that leaves a loop" : "branches that meet nowhere");
+            a.fJoin = mk;
+            if (++a.fArm < a.fBranch->numOutEdges()) {
+                a.fAt = a.fBranch->outEdge(a.fArm);
+                continue;
+            }
+            if (liveInputs(a.fJoin) != a.fBranch->numOutEdges())
+                unstructured(a.fJoin, "a join entered from outside the branch");
+            fJoins.put(a.fBranch, a.fJoin);
+            const Arm done = a;
+            fArms.pop_back();
+            if (fArms.empty())
+                return done.fJoin;
+            fArms.back().fAt = after(done.fBranch, done.fJoin);
+        }
+    }
+
+    // Prints the flow from aEdge up to the edge it stops on. Loops and branches nest arbitrarily
+    // deep, so the open ones are kept on an explicit stack: a block (a flow that must stop at a
+    // given statement) over each open construct, and that construct over the block of its arm.
+    Edge* flow(Edge* aEdge, int aIndent) {
+        fFrames.clear();
+        pushBlock(aEdge, nullptr, false, aIndent);
+        for (;;) {
+            Frame& b = fFrames.back(); // always a block
+            const int ind = b.fIndent;
+            const Shape sh = shapeAt(b.fAt);
+            switch (sh.fKind) {
+            case Shape::Plain:
+                stmt(sh.fStmt, ind);
+                b.fAt = sh.fStmt->outEdge(0);
+                break;
+            case Shape::For: {
+                auto* fe = static_cast<AbstractForEntryStmt*>(sh.fStmt);
+                b.fAt = sh.fOther->outEdge(AbstractForExitStmt::kExitPort);
+                line(ind, forHead(fe, ParallelForEntryStmt::isa(fe)));
+                pushConstruct(Frame::Loop, fe, nullptr, ind, 0);
+                pushBlock(sh.fOther->outEdge(AbstractForExitStmt::kBodyPort), fe, true, ind + 1);
+                break;
+            }
+            case Shape::While: {
+                auto* test = static_cast<IfStmt*>(sh.fOther);
+                b.fAt = test->outEdge(IfStmt::kFalsePort);
+                line(ind, "while (" + expr(test->condition()) + ") {");
+                pushConstruct(Frame::Loop, sh.fStmt, nullptr, ind, 0);
+                pushBlock(test->outEdge(IfStmt::kTruePort), sh.fStmt, true, ind + 1);
+                break;
+            }
+            case Shape::Branch: {
+                MergeStmt* m = join(sh.fStmt);
+                b.fAt = after(sh.fStmt, m);
+                if (IfStmt* i = IfStmt::cast(sh.fStmt)) {
+                    line(ind, "if (" + expr(i->condition()) + ") {");
+                    pushConstruct(Frame::If, i, m, ind, 0);
+                    pushBlock(i->outEdge(IfStmt::kTruePort), m, false, ind + 1);
+                } else {
+                    auto* sw = static_cast<SwitchStmt*>(sh.fStmt);
+                    line(ind, "switch (" + expr(sw->value()) + ") {");
+                    pushConstruct(Frame::Switch, sw, m, ind, 1);
+                    nextCase();
+                }
+                break;
+            }
+            case Shape::Stop: {
+                Edge* stop = b.fAt;
+                if (fFrames.size() == 1)
+                    return stop;
+                if (stop->dst() != b.fStmt || isBack(stop) != b.fBack)
+                    unstructured(b.fStart->src(), b.fBack ? "a loop body that leaves the loop" : "branches that meet nowhere");
+                fFrames.pop_back();
+                armDone();
+                break;
+            }
+            }
+        }
+    }
+
+  private:
+    // An open piece of the statement layout. A block follows a flow from fStart, now at fAt, that
+    // must stop at fStmt (back into it for a loop body, fBack); a loop, an if (fStmt: the if whose
+    // arm is open, fStop: its join; fArm 1 in its else arm) or a switch (fArm: the case open, one
+    // past the last for the default) waits for the block of its arm.
+    struct Frame {
+        enum Kind : unsigned char { Block, Loop, If, Switch } fKind;
+        bool fBack;
+        int fIndent;
+        int fArm;
+        Stmt* fStmt;
+        MergeStmt* fStop;
+        Edge* fStart;
+        Edge* fAt;
+    };
+    std::vector<Frame> fFrames;
+    // A branch whose join is being worked out: the join its arms so far stop at, where the arm
+    // fArm has got to.
+    struct Arm {
+        Stmt* fBranch;
+        MergeStmt* fJoin;
+        Edge* fAt;
+        int fArm;
+    };
+    std::vector<Arm> fArms;
+
+    void pushBlock(Edge* aEdge, const Stmt* aStop, bool aBack, int aIndent) {
+        fFrames.push_back({Frame::Block, aBack, aIndent, 0, const_cast<Stmt*>(aStop), nullptr, aEdge, aEdge});
+    }
+    void pushConstruct(Frame::Kind aKind, Stmt* aStmt, MergeStmt* aJoin, int aIndent, int aArm) {
+        fFrames.push_back({aKind, false, aIndent, aArm, aStmt, aJoin, nullptr, nullptr});
+    }
+    // The block of the construct on top has printed; goes on with its next arm or closes it.
+    void armDone() {
+        Frame& c = fFrames.back();
+        const int ind = c.fIndent;
+        switch (c.fKind) {
+        case Frame::Block: break; // never: a block stands over a construct
+        case Frame::Loop:
+            line(ind, "}");
+            fFrames.pop_back();
+            break;
+        case Frame::If: {
+            // An else arm that is just another if, whose join leads straight to this one's, prints
+            // as "else if".
+            IfStmt* i = static_cast<IfStmt*>(c.fStmt);
+            MergeStmt* m = c.fStop;
+            Edge* fe = i->outEdge(IfStmt::kFalsePort);
+            if (c.fArm == 1 || fe->dst() == m) {
+                line(ind, "}");
+                fFrames.pop_back();
+                break;
+            }
+            if (IfStmt* next = IfStmt::cast(fe->dst()); next && join(next)->succ(0) == m) {
+                MergeStmt* nm = join(next);
+                c.fStmt = next;
+                c.fStop = nm;
+                line(ind, "} else if (" + expr(next->condition()) + ") {");
+                pushBlock(next->outEdge(IfStmt::kTruePort), nm, false, ind + 1);
+                break;
+            }
+            line(ind, "} else {");
+            c.fArm = 1;
+            pushBlock(fe, m, false, ind + 1);
             break;
         }
-        line(aIndent, "}");
+        case Frame::Switch:
+            line(ind, "}");
+            ++c.fArm;
+            nextCase();
+            break;
+        }
+    }
+    // Opens the next case (or the default) of the switch on top, or closes it.
+    void nextCase() {
+        Frame& c = fFrames.back();
+        const SwitchStmt* sw = static_cast<SwitchStmt*>(c.fStmt);
+        const MergeStmt* j = c.fStop;
+        const int ind = c.fIndent, k = c.fArm;
+        if (k <= sw->numCases()) {
+            line(ind, "case " + expr(sw->caseValue(k)) + ": {");
+            pushBlock(sw->caseEdge(k), j, false, ind + 1);
+        } else if (k == sw->numCases() + 1 && j && sw->defaultSucc() != j) {
+            line(ind, "default: {");
+            pushBlock(sw->defaultEdge(), j, false, ind + 1);
+        } else {
+            line(ind, "}");
+            fFrames.pop_back();
+        }
     }
 
-    void switchStmt(SwitchStmt* aSwitch, const MergeStmt* aJoin, int aIndent) {
-        line(aIndent, "switch (" + expr(aSwitch->value()) + ") {");
-        for (int k = 1; k <= aSwitch->numCases(); ++k) {
-            line(aIndent, "case " + expr(aSwitch->caseValue(k)) + ": {");
-            block(aSwitch->caseEdge(k), aJoin, false, aIndent + 1);
-            line(aIndent, "}");
-        }
-        if (aJoin && aSwitch->defaultSucc() != aJoin) {
-            line(aIndent, "default: {");
-            block(aSwitch->defaultEdge(), aJoin, false, aIndent + 1);
-            line(aIndent, "}");
-        }
-        line(aIndent, "}");
-    }
-
+  public:
     std::string forHead(const AbstractForEntryStmt* aEntry, bool aParallel) {
         if (aParallel)
             return "parfor (" + operands(aEntry, 0) + ") {";
@@ -735,7 +876,7 @@ class Printer {
         locals(aFcn->localScope(), aIndent + 1);
         fFcnName = aFcn->name() ? aFcn->name() : "";
         numberStmts(aFcn->cfg());
-        if (!EndStmt::isa(flow(aFcn->cfg()->startEdge(), aIndent + 1, true)->dst()))
+        if (!EndStmt::isa(flow(aFcn->cfg()->startEdge(), aIndent + 1)->dst()))
             unstructured(nullptr, "the flow stops short of the end");
         line(aIndent, "}");
     }
