@@ -71,7 +71,7 @@ class DeepBuild : public ::testing::Test {
     DeepBuild() : fTypes(fCtx) {}
     ~DeepBuild() override { cg_ctx_destroy(fCtx); }
 
-    Fcn* build(Shape aShape, int aDepth, const char* aName = "f") {
+    Fcn* build(Shape aShape, int aDepth) {
         Scope* root = cg_ctx_root_scope(fCtx);
         Type* i32 = fTypes.integerType(32, true);
         Fcn* g = nullptr;
@@ -88,7 +88,7 @@ class DeepBuild : public ::testing::Test {
             c.assignS(r, c.addE(c.readVarE(x), c.int32E(1)));
             c.endControlFlowStack();
         }
-        FcnBuilder b(root, aName);
+        FcnBuilder b(root, "f");
         Var* a = b.createInput(i32, "a");
         Var* y = b.createOutput(i32, "y");
         Fcn* f = b.create();
