@@ -43,15 +43,19 @@ void LoopCand::merge(LoopCand* aLoop) {
 }
 
 TopIndex::TopIndex(Array<Stmt*>* aTop, MemPool* aPool)
-    : fRevTopIndex(aPool), fPreOrder(nullptr), fPostOrder(nullptr), fBackEdges(aPool), fTop(aTop), fPool(aPool),
-      fSize(aTop ? aTop->size() : 0) {
+    : fSerialIndex(nullptr), fNumSerials(0), fPreOrder(nullptr), fPostOrder(nullptr), fBackEdges(aPool), fTop(aTop),
+      fPool(aPool), fSize(aTop ? aTop->size() : 0) {
     fPreOrder = intArray(aPool, fSize);
     fPostOrder = intArray(aPool, fSize);
     for (int i = 0; i < fSize; ++i)
-        fRevTopIndex.put(aTop->get(i), i);
+        fNumSerials = std::max(fNumSerials, aTop->get(i)->serial() + 1);
+    fSerialIndex = intArray(aPool, static_cast<int>(fNumSerials));
+    for (int i = 0; i < fSize; ++i)
+        fSerialIndex[aTop->get(i)->serial()] = i;
 }
 
 TopIndex::~TopIndex() {
+    mempool_recycle(fSerialIndex);
     mempool_recycle(fPostOrder);
     mempool_recycle(fPreOrder);
 }

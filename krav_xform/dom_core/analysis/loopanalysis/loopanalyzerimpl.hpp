@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "krav_xform/analysis/loopanalyzer.hpp"
+#include "voxr/cfg/node.hpp"
 #include "voxr/util_prim/array/array.hpp"
 #include "voxr/util_prim/map/map.hpp"
 #include "voxr/util_prim/map/set.hpp"
@@ -34,12 +35,18 @@ struct LoopCand {
 struct TopIndex {
     TopIndex(Array<Stmt*>* aTop, MemPool* aPool);
     ~TopIndex();
+    // By the statement's serial number: a plain array read in the walks instead of a hash lookup, and
+    // statements near each other in the order sit near each other in the array.
     int index(Stmt* aStmt) const {
-        int i = -1;
-        return fRevTopIndex.get(aStmt, i) ? i : -1;
+        unsigned s = aStmt->serial();
+        if (s >= fNumSerials)
+            return -1;
+        int i = fSerialIndex[s];
+        return i >= 0 && fTop->get(i) == aStmt ? i : -1;
     }
 
-    IdMap<Stmt*, int> fRevTopIndex;
+    int* fSerialIndex; // serial -> statement index, -1 for none
+    unsigned fNumSerials;
     int* fPreOrder;  // -1: not discovered
     int* fPostOrder; // -1: not finished
     IdSet<Edge*> fBackEdges;
