@@ -326,6 +326,11 @@ void LoopAnalyzerImpl::analyzeLoops() {
     LoopDesc** sidxToLoopDesc = reinterpret_cast<LoopDesc**>(mempool_alloc_fast(pool, sizeof(LoopDesc*) * (n ? n : 1)));
     for (int k = 0; k < n; ++k)
         sidxToLoopDesc[k] = nullptr;
+    // The statements the map has so far, by statement index: the map starts empty here, and the
+    // checks below would otherwise be a hash lookup per body statement.
+    bool* mapped = static_cast<bool*>(mempool_alloc_fast(pool, n ? n : 1));
+    for (int k = 0; k < n; ++k)
+        mapped[k] = false;
 
     for (auto* cell = finder.fHeaderList.first(); cell != finder.fHeaderList.header(); cell = cell->next()) {
         int h = cell->value();
@@ -339,16 +344,18 @@ void LoopAnalyzerImpl::analyzeLoops() {
         d->setIrreducible(c->fIrreducible);
         fLoopList.append(d);
         fStmtLoopMap.put(hs, d);
+        mapped[h] = true;
         d->loopStmts().put(hs);
         for (int b : c->fBody.elements()) {
             Stmt* bs = finder.getStmt(b);
             if (bs == hs)
                 continue;
             LoopCand* inner = nullptr;
-            if (finder.fLoops.get(b, inner) && inner && fStmtLoopMap.containsKey(bs) && inner->fParentHdrIndex < 0)
+            if (mapped[b] && finder.fLoops.get(b, inner) && inner && inner->fParentHdrIndex < 0)
                 inner->fParentHdrIndex = h;
-            if (!fStmtLoopMap.containsKey(bs)) {
+            if (!mapped[b]) {
                 fStmtLoopMap.put(bs, d);
+                mapped[b] = true;
                 if (sidxToLoopDesc[b])
                     client_assertion_failed(kFile, 260, "!sidxToLoopDesc.containsKey(csidx)");
                 sidxToLoopDesc[b] = d;
@@ -381,6 +388,7 @@ void LoopAnalyzerImpl::analyzeLoops() {
     for (auto it = fLoopList.iterator(); it.hasCurrent(); it.advance())
         if (!it.current()->parentLoop())
             it.current()->setDepth(1);
+    mempool_recycle(mapped);
     mempool_recycle(sidxToLoopDesc);
 }
 
