@@ -304,7 +304,7 @@ TEST_P(DeepChainPass, WalksAnyDepth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Passes, DeepChainPass,
-                         ::testing::Values("CopyPropagation", "LocalDeadCodeElimination"),
+                         ::testing::Values("CopyPropagation", "LocalDeadCodeElimination", "CoreClassicRoundTrip"),
                          [](const ::testing::TestParamInfo<const char*>& aInfo) { return std::string(aInfo.param); });
 
 // The text printer lays out nested statements from an explicit stack. Each level indents, so the

@@ -114,7 +114,9 @@ void ClassicToCore::leavesToNodes() {
     }
 }
 
-void ClassicToCore::convertAddress(Node* aNode) {
+// An address access read through a dereference becomes its value form; gives the node whose operands
+// are walked next.
+Node* ClassicToCore::convertAddressNode(Node* aNode) {
     bool match = isAddressAccess(op(aNode)) && aNode->inData(0) && aNode->inData(0)->type() &&
                  PointerType::isa(aNode->inData(0)->type());
     Node* deref = nullptr;
@@ -159,11 +161,35 @@ void ClassicToCore::convertAddress(Node* aNode) {
         value->setInData(0, deref_node(base));
         aNode = value;
     }
-    for (int i = 0; i < aNode->numInData(); ++i)
-        if (Node* operand = aNode->inData(i)) {
-            TagCreatorSourceLocationPropagator location(operand);
-            convertAddress(operand);
+    return aNode;
+}
+
+// Pre-order from an explicit stack, each operand's tree done before the next operand's; nodes made
+// for an operand's tree take that operand's source location, as the creators' location is set on
+// entering it and given back on leaving it.
+void ClassicToCore::convertAddress(Node* aRoot) {
+    TagHandlerForSourceLocation* locations = TagHandlerForSourceLocation::of(aRoot->ctx());
+    const std::size_t base = fAddressWork.size();
+    fAddressWork.push_back({convertAddressNode(aRoot), 0, nullptr, false});
+    while (fAddressWork.size() > base) {
+        AddressFrame& f = fAddressWork.back();
+        if (f.fNext >= f.fNode->numInData()) {
+            if (f.fRestore)
+                locations->setCurrentSource(f.fSaved);
+            fAddressWork.pop_back();
+            continue;
         }
+        Node* operand = f.fNode->inData(f.fNext++);
+        if (!operand)
+            continue;
+        const Tag* saved = nullptr;
+        if (locations) {
+            saved = locations->currentSource();
+            locations->setCurrentSource(locations->getTag(operand));
+        }
+        Node* next = convertAddressNode(operand);
+        fAddressWork.push_back({next, 0, saved, locations != nullptr});
+    }
 }
 
 void ClassicToCore::replaceRefWithVal() {

@@ -89,9 +89,9 @@ void CoreToClassic::prepare() {
     fCfg->makeCompact();
 }
 
-void CoreToClassic::visitOperand(Node* aNode, bool aAddressWanted) {
-    if (!aNode)
-        return;
+// An address access becomes its address form, read through a dereference unless the address is
+// wanted; gives the node whose operands are walked next.
+Node* CoreToClassic::convertOperand(Node* aNode, bool aAddressWanted) {
     if (const int addrOp = addressOpOf(op(aNode))) {
         Type* valueType = aNode->type();
         fixBase(aNode);
@@ -104,10 +104,31 @@ void CoreToClassic::visitOperand(Node* aNode, bool aAddressWanted) {
             insert_node_above(addr, deref, 0);
             Expr::cast(deref)->setType(valueType);
         }
-        aNode = addr;
+        return addr;
     }
-    for (int i = 0; i < aNode->numInData(); ++i)
-        visitOperand(aNode->inData(i), false);
+    return aNode;
+}
+
+// Pre-order from an explicit stack, each operand's tree done before the next operand's. fixBase may
+// start a walk of its own from inside this one; it works above this walk's frames.
+void CoreToClassic::visitOperand(Node* aNode, bool aAddressWanted) {
+    if (!aNode)
+        return;
+    const std::size_t base = fOperandWork.size();
+    Node* first = convertOperand(aNode, aAddressWanted);
+    fOperandWork.push_back({first, 0});
+    while (fOperandWork.size() > base) {
+        OperandFrame& f = fOperandWork.back();
+        if (f.fNext >= f.fNode->numInData()) {
+            fOperandWork.pop_back();
+            continue;
+        }
+        Node* operand = f.fNode->inData(f.fNext++);
+        if (!operand)
+            continue;
+        Node* next = convertOperand(operand, false);
+        fOperandWork.push_back({next, 0});
+    }
 }
 
 void CoreToClassic::fixBase(Node* aAccess) {

@@ -1,6 +1,8 @@
 #pragma once
 // Conversion of function graphs from classic form back to core form, the inverse of cg_core2classic.
 
+#include <vector>
+
 #include "voxr/factory/translationctx.hpp"
 
 namespace CG {
@@ -20,6 +22,15 @@ class ClassicToCore : public TranslationCtx {
     void exprStmts();
     void leavesToNodes();
     void convertAddress(Node* aNode);
+    Node* convertAddressNode(Node* aNode);
+    struct AddressFrame {
+        Node* fNode;
+        int fNext;
+        const Tag* fSaved; // the creators' source location before this operand's
+        bool fRestore;
+    };
+    // The frames of convertAddress (operand trees can be arbitrarily deep), reused by every call.
+    std::vector<AddressFrame> fAddressWork;
     void initialValuesToStmts(Scope* aScope);
     void fixedPointOpsBack();
     void removeTraceChecks();

@@ -3,6 +3,8 @@
 // classic form keeps beside the node model). A function without a graph, or whose graph is not core,
 // is left as it is.
 
+#include <vector>
+
 #include "voxr/factory/translationctx.hpp"
 
 namespace CG {
@@ -27,7 +29,14 @@ class CoreToClassic : public TranslationCtx {
   private:
     void valuesToAddresses();
     void visitOperand(Node* aNode, bool aAddressWanted);
+    Node* convertOperand(Node* aNode, bool aAddressWanted);
     void fixBase(Node* aAccess);
+    struct OperandFrame {
+        Node* fNode;
+        int fNext;
+    };
+    // The frames of visitOperand (operand trees can be arbitrarily deep), reused by every call.
+    std::vector<OperandFrame> fOperandWork;
     void leavesToObjects();
     void fixedPointOps();
     void actualTypesIntoDefs();
