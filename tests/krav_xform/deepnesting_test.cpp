@@ -44,7 +44,7 @@ using namespace CG;
 
 // CopiedChain: t = a; d = chain over t; d = 0; y = t + d (the chain is a dead store), for the passes that only walk deep
 // operands when there is a copy to propagate or a dead store to take away.
-enum class Shape { Operators, Ifs, Loops, Calls, CopiedChain };
+enum class Shape { Operators, Ifs, Loops, Calls, CopiedChain, ElseIfs };
 
 struct DeepCase {
     Shape fShape;
@@ -137,6 +137,18 @@ class DeepBuild : public ::testing::Test {
             c.assignS(y, c.addE(c.readVarE(t), c.readVarE(d)));
             break;
         }
+        case Shape::ElseIfs:
+            // Each if in the else arm of the one before: nested as deep as the nested ifs, but
+            // printed as "else if" at one indentation.
+            for (int k = 0; k < aDepth; ++k) {
+                c.beginIf(c.equalE(c.readVarE(a), c.int32E(k)));
+                c.assignS(y, c.int32E(k));
+                c.beginElse();
+            }
+            c.assignS(y, c.int32E(-1));
+            for (int k = 0; k < aDepth; ++k)
+                c.endIf();
+            break;
         case Shape::Calls: {
             Expr* e = c.readVarE(a);
             for (int k = 0; k < aDepth; ++k)
@@ -145,30 +157,6 @@ class DeepBuild : public ::testing::Test {
             break;
         }
         }
-        c.endControlFlowStack();
-        return f;
-    }
-
-    // g(a: int32) -> y: int32, a chain of aDepth ifs each in the else arm of the one before: nested
-    // as deep as the nested ifs, but printed as "else if" at one indentation.
-    Fcn* buildElseIfs(int aDepth) {
-        Type* i32 = fTypes.integerType(32, true);
-        FcnBuilder b(cg_ctx_root_scope(fCtx), "chain");
-        Var* a = b.createInput(i32, "a");
-        Var* y = b.createOutput(i32, "y");
-        Fcn* f = b.create();
-        f->setCfg(Cfg::create(fCtx));
-        CoreDomainTypeChecker checker(fCtx);
-        CoreConstructionFacade c(f, &checker);
-        c.beginControlFlowStack();
-        for (int k = 0; k < aDepth; ++k) {
-            c.beginIf(c.equalE(c.readVarE(a), c.int32E(k)));
-            c.assignS(y, c.int32E(k));
-            c.beginElse();
-        }
-        c.assignS(y, c.int32E(-1));
-        for (int k = 0; k < aDepth; ++k)
-            c.endIf();
         c.endControlFlowStack();
         return f;
     }
@@ -309,12 +297,14 @@ INSTANTIATE_TEST_SUITE_P(Passes, DeepChainPass,
 
 // The text printer lays out nested statements from an explicit stack. Each level indents, so the
 // text of nested ifs or loops grows with the square of the depth: they print at a depth whose text
-// stays near 50 MB. The else-if chain keeps one indentation and prints at the full depth.
+// stays near 50 MB. An else-if chain keeps one indentation and prints at the full depth.
 TEST_P(DeepNesting, TextPrinterLaysOutDeepStatements) {
     const DeepCase dc = GetParam();
     if (dc.fShape != Shape::Ifs && dc.fShape != Shape::Loops)
         GTEST_SKIP() << "operator chains and calls print in the test above";
     constexpr int kTextDepth = 5000;
+    if (dc.fDepth > 100000)
+        GTEST_SKIP() << "the text depth is bounded: the shallower case prints it";
     const int n = std::min(depth(dc.fDepth), kTextDepth);
     const std::string text = emitTyxoFcn(build(dc.fShape, n));
     // The innermost statement, indented once per level inside the scope and the function.
@@ -329,16 +319,16 @@ TEST_P(DeepNesting, TextPrinterLaysOutDeepStatements) {
         ++closes;
     EXPECT_EQ(heads, static_cast<size_t>(n));
     EXPECT_EQ(closes, static_cast<size_t>(n) + 2); // and the function's and the scope's
+}
 
-    if (dc.fShape != Shape::Ifs || (dc.fDepth > 100000 && !std::getenv("KRAV_DEEP_FULL")))
-        return;
-    const int chain = depth(dc.fDepth);
-    const std::string chainText = emitTyxoFcn(buildElseIfs(chain));
+TEST_F(DeepBuild, TextPrinterLaysOutAnElseIfChainAtAnyDepth) {
+    const int n = depth(std::getenv("KRAV_DEEP_FULL") ? 1000000 : 100000);
+    const std::string text = emitTyxoFcn(build(Shape::ElseIfs, n));
     size_t elseIfs = 0;
-    for (size_t at = chainText.find("\n    } else if ("); at != std::string::npos; at = chainText.find("\n    } else if (", at + 1))
+    for (size_t at = text.find("\n    } else if ("); at != std::string::npos; at = text.find("\n    } else if (", at + 1))
         ++elseIfs;
-    EXPECT_EQ(elseIfs, static_cast<size_t>(chain) - 1);
-    EXPECT_NE(chainText.find("\n    } else {\n      y = const<int32>(-1);\n    }\n  }\n}\n"), std::string::npos) << chainText.substr(chainText.size() - 200);
+    EXPECT_EQ(elseIfs, static_cast<size_t>(n) - 1);
+    EXPECT_NE(text.find("\n    } else {\n      y = const<int32>(-1);\n    }\n  }\n}\n"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DeepNesting,
