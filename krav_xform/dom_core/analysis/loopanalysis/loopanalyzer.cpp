@@ -45,13 +45,18 @@ void LoopCand::merge(LoopCand* aLoop) {
 TopIndex::TopIndex(Array<Stmt*>* aTop, MemPool* aPool)
     : fSerialIndex(nullptr), fNumSerials(0), fPreOrder(nullptr), fPostOrder(nullptr), fBackEdges(aPool), fTop(aTop),
       fPool(aPool), fSize(aTop ? aTop->size() : 0) {
-    fPreOrder = intArray(aPool, fSize);
-    fPostOrder = intArray(aPool, fSize);
-    for (int i = 0; i < fSize; ++i)
-        fNumSerials = std::max(fNumSerials, aTop->get(i)->serial() + 1);
+    // Each statement is read once: the serials are kept for the second pass.
+    unsigned* serials = static_cast<unsigned*>(mempool_alloc_fast(aPool, sizeof(unsigned) * (fSize > 0 ? fSize : 1)));
+    for (int i = 0; i < fSize; ++i) {
+        serials[i] = aTop->get(i)->serial();
+        fNumSerials = std::max(fNumSerials, serials[i] + 1);
+    }
     fSerialIndex = intArray(aPool, static_cast<int>(fNumSerials));
     for (int i = 0; i < fSize; ++i)
-        fSerialIndex[aTop->get(i)->serial()] = i;
+        fSerialIndex[serials[i]] = i;
+    mempool_recycle(serials);
+    fPreOrder = intArray(aPool, fSize);
+    fPostOrder = intArray(aPool, fSize);
 }
 
 TopIndex::~TopIndex() {
