@@ -72,6 +72,8 @@ LoopCandFinder::LoopCandFinder(Fcn* aFcn, MemPool* aPool)
 LoopCandFinder::~LoopCandFinder() {
     for (LoopCand* c : fLoops.values())
         poolDelete(c);
+    if (fSearch)
+        mempool_recycle(fSearch);
     poolDelete(fTopological);
 }
 
@@ -108,7 +110,12 @@ void LoopCandFinder::depthFirst() {
     int* nextSucc = intArray(fPool, n);
     Stmt* end = fCfg->end();
     int top = 0;
+    unsigned char* search = static_cast<unsigned char*>(mempool_alloc_fast(fPool, n));
+    for (int k = 0; k < n; ++k)
+        search[k] = 0;
+    fSearch = search;
     Stmt* start = getStmt(0);
+    search[0] = AbstractForEntryStmt::isa(start) ? 1 : 0;
     stack[0] = start;
     nextSucc[0] = start->numOutEdges() > 0 ? start->numOutEdges() - 1 : 0;
     pre[0] = 0;
@@ -123,8 +130,11 @@ void LoopCandFinder::depthFirst() {
             if (ti < 0)
                 continue;
             if (pre[ti] >= 0) {
-                if (post[ti] < 0)
+                if (post[ti] < 0) {
                     fTopIndex.fBackEdges.put(OutPort(s, k).edge());
+                    search[fTopIndex.index(s)] = 1;
+                    search[ti] = 1;
+                }
                 continue;
             }
             if (t == end) {
@@ -138,6 +148,8 @@ void LoopCandFinder::depthFirst() {
             stack[top] = t;
             nextSucc[top] = 0;
             pre[ti] = c++;
+            if (AbstractForEntryStmt::isa(t))
+                search[ti] = 1;
             pushed = true;
             break;
         }
@@ -269,7 +281,11 @@ void LoopCandFinder::addLoop(LoopCand* aCand, int aHdrIndex) {
 
 void LoopCandFinder::findCandidates() {
     const IdSet<Edge*>& back = fTopIndex.fBackEdges;
+    const int* pre = fTopIndex.fPreOrder;
     for (int sidx = size() - 1; sidx >= 0; --sidx) {
+        // Statements the walk never reached are looked at as before.
+        if (!fSearch[sidx] && pre[sidx] >= 0)
+            continue;
         Stmt* s = getStmt(sidx);
         if (Core::op(s) == kOpEnd)
             continue;

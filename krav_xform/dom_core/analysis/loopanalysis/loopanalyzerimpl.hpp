@@ -74,6 +74,9 @@ class LoopCandFinder {
 
   private:
     void depthFirst();
+    // Statement index -> whether the candidate search must look at the statement: set by the walk for
+    // the ends of back edges and for loop entries, so the search does not read every statement again.
+    unsigned char* fSearch = nullptr;
     void findCandidates();
     void collectBody(LoopCand* aCand, int aHdrIndex);
     bool isAncestor(int aStmtIdx1, int aStmtIdx2) const;
