@@ -289,44 +289,53 @@ void ModRefAnalysis::visitStmt(Stmt* aStmt) {
     }
 }
 
+// Pre-order from an explicit stack of pending operands, pushed last slot first so that they come off
+// in slot order. A call met on the way walks its arguments from the same stack, above this walk's part.
 void ModRefAnalysis::walkExpr(Node* aNode, int aLevel, bool aWrite) {
-    if (!aNode)
-        return;
-    if (MultiOutputCallExpr* m = MultiOutputCallExpr::cast(aNode)) {
-        visitMultiOutputCall(m);
-        return;
-    }
-    if (AbstractCallExpr* c = AbstractCallExpr::cast(aNode)) {
-        visitCall(c);
-        return;
-    }
-    if (MatrixRefExpr::isa(aNode) || MemberRefExpr::isa(aNode) || MatrixDimsRefExpr::isa(aNode) ||
-        MatrixReshapeRefExpr::isa(aNode)) {
-        walkExpr(aNode->inData(0), aLevel, aWrite);
-        for (int i = 1; i < aNode->numInData(); ++i)
-            walkExpr(aNode->inData(i), 0, false);
-        return;
-    }
-    if (DerefExpr::isa(aNode)) {
-        walkExpr(aNode->inData(0), aLevel + 1, aWrite);
-        return;
-    }
-    if (VarExpr* v = VarExpr::cast(aNode)) {
-        accessVar(v->var(), v, aLevel, aWrite);
-        return;
-    }
-    const Expr* e = Expr::cast(aNode);
-    if (MultiplyExpr::isa(aNode)) {
-        if (IntegerType::isa(e->type()) && e->breakpointOnOverflow())
+    const std::size_t base = fExprWork.size();
+    fExprWork.push_back({aNode, aLevel, aWrite});
+    while (fExprWork.size() > base) {
+        const ExprItem item = fExprWork.back();
+        fExprWork.pop_back();
+        Node* n = item.fNode;
+        if (!n)
+            continue;
+        if (MultiOutputCallExpr* m = MultiOutputCallExpr::cast(n)) {
+            visitMultiOutputCall(m);
+            continue;
+        }
+        if (AbstractCallExpr* c = AbstractCallExpr::cast(n)) {
+            visitCall(c);
+            continue;
+        }
+        if (MatrixRefExpr::isa(n) || MemberRefExpr::isa(n) || MatrixDimsRefExpr::isa(n) ||
+            MatrixReshapeRefExpr::isa(n)) {
+            for (int i = n->numInData() - 1; i >= 1; --i)
+                fExprWork.push_back({n->inData(i), 0, false});
+            fExprWork.push_back({n->inData(0), item.fLevel, item.fWrite});
+            continue;
+        }
+        if (DerefExpr::isa(n)) {
+            fExprWork.push_back({n->inData(0), item.fLevel + 1, item.fWrite});
+            continue;
+        }
+        if (VarExpr* v = VarExpr::cast(n)) {
+            accessVar(v->var(), v, item.fLevel, item.fWrite);
+            continue;
+        }
+        const Expr* e = Expr::cast(n);
+        if (MultiplyExpr::isa(n)) {
+            if (IntegerType::isa(e->type()) && e->breakpointOnOverflow())
+                fInfo->setHasSideEffect(this);
+        } else if (DivideExpr::isa(n)) {
+            if (FixptType::isa(e->type()) && e->breakpointOnDivBy0())
+                fInfo->setHasSideEffect(this);
+        } else if (n->hasSideEffectsShallow()) {
             fInfo->setHasSideEffect(this);
-    } else if (DivideExpr::isa(aNode)) {
-        if (FixptType::isa(e->type()) && e->breakpointOnDivBy0())
-            fInfo->setHasSideEffect(this);
-    } else if (aNode->hasSideEffectsShallow()) {
-        fInfo->setHasSideEffect(this);
+        }
+        for (int i = n->numInData() - 1; i >= 0; --i)
+            fExprWork.push_back({n->inData(i), item.fLevel, item.fWrite});
     }
-    for (int i = 0; i < aNode->numInData(); ++i)
-        walkExpr(aNode->inData(i), aLevel, aWrite);
 }
 
 bool ModRefAnalysis::isVarGlobal(Var* aVar) const {

@@ -4,6 +4,8 @@
 // the incoming value or certainly overwrite it. Callers are re-walked whenever a callee's record
 // grows, so recursion reaches a fixpoint without special cases.
 
+#include <vector>
+
 #include "krav_xform/dom_core/analysis/modref/modrefinfo.hpp"
 #include "voxr/util_prim/array/growablearray.hpp"
 #include "voxr/util_prim/map/map.hpp"
@@ -88,6 +90,13 @@ class ModRefAnalysis : public IModRefAnalysis {
     Fcn* fFcn = nullptr;
     FunctionModRefInfo* fInfo = nullptr;
     int fWalks = 0;
+    struct ExprItem {
+        Node* fNode;
+        int fLevel;
+        bool fWrite;
+    };
+    // The pending operands of walkExpr (operand trees can be arbitrarily deep), reused by every walk.
+    std::vector<ExprItem> fExprWork;
 };
 
 } // namespace CG
