@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -209,7 +210,13 @@ TEST_P(DeepNesting, EveryServiceAndPassWalksAnyDepth) {
     EXPECT_GT(nodes, n);
 
     UseDefParams params;
-    EXPECT_FALSE(analysis::AnalysisManager::getUseDef(f, pool, params).isNull());
+    Ref<UseDef> useDef = analysis::AnalysisManager::getUseDef(f, pool, params);
+    ASSERT_FALSE(useDef.isNull());
+    if (dc.fShape == Shape::Operators || dc.fShape == Shape::Calls) {
+        std::ostringstream dot;
+        useDef->dumpChains(dot);
+        EXPECT_FALSE(dot.str().empty());
+    }
     EXPECT_FALSE(analysis::AnalysisManager::getAlias(f, pool, Alias::DefaultOptions).isNull());
     EXPECT_FALSE(analysis::AnalysisManager::getAvail(f, pool).isNull());
     // Mod-ref still recurses once per nested call (through the arguments it passes on) and once per

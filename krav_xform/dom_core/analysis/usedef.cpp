@@ -17,6 +17,7 @@
 #include "voxr/cfg/pst.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/tools/exprtools.hpp"
+#include "voxr/tools/operandwalk.hpp"
 #include "voxr/var/var.hpp"
 
 namespace CG {
@@ -397,15 +398,15 @@ void UseDef::purgeDeletedNodes() {
 
 namespace {
 
+// Pre-order from an explicit stack: operand trees can be arbitrarily deep.
 void collectChainNodes(Node* aNode, std::vector<Node*>& aVars, std::vector<Node*>& aCalls) {
-    if (!aNode)
-        return;
-    if (VarExpr::isa(aNode))
-        aVars.push_back(aNode);
-    if (AbstractCallExpr::isa(aNode))
-        aCalls.push_back(aNode);
-    for (int i = 0; i < aNode->numInData(); ++i)
-        collectChainNodes(aNode->inData(i), aVars, aCalls);
+    walkOperandTree(aNode, [&](Node* aN) {
+        if (VarExpr::isa(aN))
+            aVars.push_back(aN);
+        if (AbstractCallExpr::isa(aN))
+            aCalls.push_back(aN);
+        return true;
+    });
 }
 
 std::string stmtText(const Stmt* aStmt) {
@@ -465,14 +466,16 @@ void UseDef::dumpChainsIn(std::ostringstream& aOut, Cfg* cfg, MemPool* scratch) 
             }
         }
     };
+    std::vector<Node*> vars;
+    std::vector<Node*> calls;
     for (int i = 0; i < order->size(); ++i) {
         Stmt* s = order->get(i);
         if (StartStmt::isa(s) || EndStmt::isa(s)) {
             writeNode(s);
             continue;
         }
-        std::vector<Node*> vars;
-        std::vector<Node*> calls;
+        vars.clear();
+        calls.clear();
         for (int k = s->numInData(); k-- > 0;)
             collectChainNodes(s->inData(k), vars, calls);
         for (Node* n : vars)
