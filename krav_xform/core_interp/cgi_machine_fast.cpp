@@ -69,15 +69,16 @@ Kind kindOf(const Type* aType) {
 }
 
 // ---------------------------------------------------------------- leaves
+// Also read in place by the operators' handlers, so they inline there.
 
-template <class T> bool constInt(const Expr* aExpr, Scalar& aOut) {
+template <class T> [[gnu::always_inline]] inline bool constInt(const Expr* aExpr, Scalar& aOut) {
     T v;
     std::memcpy(&v, aExpr->fData, sizeof v);
     aOut.fI = static_cast<std::int64_t>(v);
     return true;
 }
 
-template <class T> bool derefInt(const Expr* aExpr, Scalar& aOut) {
+template <class T> [[gnu::always_inline]] inline bool derefInt(const Expr* aExpr, Scalar& aOut) {
     const void* p = aExpr->fCell->addr();
     if (!p)
         return false;
@@ -87,12 +88,12 @@ template <class T> bool derefInt(const Expr* aExpr, Scalar& aOut) {
     return true;
 }
 
-bool constDouble(const Expr* aExpr, Scalar& aOut) {
+[[gnu::always_inline]] inline bool constDouble(const Expr* aExpr, Scalar& aOut) {
     std::memcpy(&aOut.fD, aExpr->fData, 8);
     return true;
 }
 
-bool derefDouble(const Expr* aExpr, Scalar& aOut) {
+[[gnu::always_inline]] inline bool derefDouble(const Expr* aExpr, Scalar& aOut) {
     const void* p = aExpr->fCell->addr();
     if (!p)
         return false;
@@ -134,29 +135,13 @@ template <Leaf L> [[gnu::always_inline]] inline bool read(const Expr* aExpr, Sca
     if constexpr (L == Leaf::Call) {
         return aExpr->fFn(aExpr, aOut);
     } else if constexpr (L == Leaf::ConstI32 || L == Leaf::ConstU32) {
-        using T = std::conditional_t<L == Leaf::ConstI32, std::int32_t, std::uint32_t>;
-        T v;
-        std::memcpy(&v, aExpr->fData, sizeof v);
-        aOut.fI = static_cast<std::int64_t>(v);
-        return true;
+        return constInt<std::conditional_t<L == Leaf::ConstI32, std::int32_t, std::uint32_t>>(aExpr, aOut);
     } else if constexpr (L == Leaf::CellI32 || L == Leaf::CellU32) {
-        using T = std::conditional_t<L == Leaf::CellI32, std::int32_t, std::uint32_t>;
-        const void* p = aExpr->fCell->addr();
-        if (!p)
-            return false;
-        T v;
-        std::memcpy(&v, p, sizeof v);
-        aOut.fI = static_cast<std::int64_t>(v);
-        return true;
+        return derefInt<std::conditional_t<L == Leaf::CellI32, std::int32_t, std::uint32_t>>(aExpr, aOut);
     } else if constexpr (L == Leaf::ConstF64) {
-        std::memcpy(&aOut.fD, aExpr->fData, 8);
-        return true;
+        return constDouble(aExpr, aOut);
     } else {
-        const void* p = aExpr->fCell->addr();
-        if (!p)
-            return false;
-        std::memcpy(&aOut.fD, p, 8);
-        return true;
+        return derefDouble(aExpr, aOut);
     }
 }
 
