@@ -574,3 +574,50 @@ Edge* OutPort::connect(const InPort& aTo) const {
 }
 
 } // namespace CG
+
+namespace CG {
+
+namespace {
+
+// The matrix types of a cast's two sides, looking through one pointer on each side.
+bool castMatrixSides(const CastExpr* aCast, const MatrixType*& aDst, const MatrixType*& aSrc) {
+    const Type* dst = aCast->type();
+    const Type* src = aCast->expr() ? aCast->expr()->type() : nullptr;
+    if (!dst || !src)
+        return false;
+    const bool dstPtr = PointerType::isa(dst);
+    if (dstPtr != PointerType::isa(src))
+        return false;
+    if (dstPtr) {
+        dst = static_cast<const AddressType*>(dst)->base();
+        src = static_cast<const AddressType*>(src)->base();
+    }
+    aDst = MatrixType::cast(dst);
+    aSrc = MatrixType::cast(src);
+    return aDst && aSrc && aDst->base()->equals(aSrc->base());
+}
+
+} // namespace
+
+bool CastExpr::isNoop() const {
+    const Type* src = expr() ? expr()->type() : nullptr;
+    return type() && src && type()->equals(src);
+}
+
+bool CastExpr::isReshaping() const {
+    const MatrixType* dst = nullptr;
+    const MatrixType* src = nullptr;
+    if (!castMatrixSides(this, dst, src) || !StaticMatrixType::isa(dst) || !StaticMatrixType::isa(src))
+        return false;
+    return dst->numElements() == src->numElements() && !isNoop();
+}
+
+bool CastExpr::isDmtConversion() const {
+    const MatrixType* dst = nullptr;
+    const MatrixType* src = nullptr;
+    if (!castMatrixSides(this, dst, src))
+        return false;
+    return (DynamicMatrixType::isa(dst) || DynamicMatrixType::isa(src)) && !isNoop();
+}
+
+} // namespace CG

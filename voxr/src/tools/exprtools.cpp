@@ -128,6 +128,13 @@ bool ExprTools::isMatrixFromContext(const Expr* aExpr) {
     return consumer && aExpr->type() && !MatrixType::isa(aExpr->type()) && MatrixType::isa(consumer->type());
 }
 
+bool ExprTools::isVectorCat(const Node* aNode) {
+    if (!AbstractMatrixCatExpr::isa(aNode))
+        return false;
+    const StaticMatrixType* t = StaticMatrixType::cast(aNode->type());
+    return t && t->isVector();
+}
+
 Var* ExprTools::getVarSkipRhsNoOp(const Expr* aExpr) {
     return getDerefVar(skipCasts(const_cast<Expr*>(aExpr)));
 }

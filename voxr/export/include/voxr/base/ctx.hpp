@@ -47,6 +47,8 @@ struct CtxSettings {
     bool locationLogging = false;
     bool profiling = false;
     bool elseIfFolding = true; // cg_feature(ctx, 0)
+    // The target's floating types hold NaN and infinities.
+    bool targetSupportsNonFinites = true;
     TargetLang targetLang = TargetLang::C;
 };
 
@@ -209,3 +211,7 @@ class ManagedCGPool {
 };
 
 } // namespace CG
+
+inline bool cg_c_target_supports_nonfinites(const CG_Ctx* aCtx) {
+    return aCtx->settings().targetSupportsNonFinites;
+}

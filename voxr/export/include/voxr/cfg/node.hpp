@@ -588,6 +588,14 @@ class BitwiseNotExpr : public UnaryExpr {
 };
 class CastExpr : public UnaryExpr {
     CG_NODE_CLASS_BODY(CastExpr, UnaryExpr)
+    // The cast's type is its operand's: nothing changes.
+    bool isNoop() const;
+    // Between static matrices (or pointers to them) of one element type and one element count, in
+    // another shape: the same storage seen with other dimensions.
+    bool isReshaping() const;
+    // Between matrices (or pointers to them) of one element type of which one is dynamically sized:
+    // the same elements, only the representation of the sizes changes.
+    bool isDmtConversion() const;
 };
 class ComplexConjugateExpr : public UnaryExpr {
     CG_NODE_CLASS_BODY(ComplexConjugateExpr, UnaryExpr)

@@ -43,6 +43,9 @@ class ExprTools {
     static Const* getPartiallyReferencedConst(const Expr* aExpr);
     // A scalar used where its consumer computes a matrix (a scalar expanded over the matrix).
     static bool isMatrixFromContext(const Expr* aExpr);
+    // A concatenation whose result is a static vector: its parts' elements follow each other in the
+    // result's element order whatever the concatenation's dimension.
+    static bool isVectorCat(const Node* aNode);
     // The variable read, skipping casts on the way (null if none).
     static Var* getVarSkipRhsNoOp(const Expr* aExpr);
     static bool containsVar(const Node* aTree, const Var* aVar);
