@@ -14,6 +14,7 @@
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/prof.hpp"
 #include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/dominator.hpp"
 #include "voxr/cfg/core.hpp"
 #include "voxr/cfg/edge.hpp"
 #include "voxr/cfg/node.hpp"
@@ -222,65 +223,11 @@ class DeadCodeElim {
         }
         const int* succStart = fSuccStart.begin();
         const int* succ = fSucc.begin();
-        const int* predStart = fPredStart.begin();
-        const int* pred = fPred.begin();
         int* ipdom = fIpdom.begin();
-        Array<int> rpoNumA(fPool, n, -1), orderA(fPool, n), stackA(fPool, 2 * n);
-        Array<std::uint8_t> seenA(fPool, n);
-        int* rpoNum = rpoNumA.begin();
-        int* order = orderA.begin(); // post-order of the reverse graph from the end
-        int* stack = stackA.begin(); // pairs (statement, next in-edge)
-        std::uint8_t* seen = seenA.begin();
-        int top = 0, reached = 0;
-        stack[top++] = e;
-        stack[top++] = predStart[e];
-        seen[e] = 1;
-        while (top > 0) {
-            const int v = stack[top - 2];
-            int& i = stack[top - 1];
-            if (i < predStart[v + 1]) {
-                const int w = pred[i++];
-                if (w >= 0 && !seen[w]) {
-                    seen[w] = 1;
-                    stack[top++] = w;
-                    stack[top++] = predStart[w];
-                }
-                continue;
-            }
-            order[reached++] = v;
-            top -= 2;
-        }
-        for (int k = 0; k < reached; ++k)
-            rpoNum[order[reached - 1 - k]] = k;
-        ipdom[e] = e;
-        auto intersect = [&](int a, int b) {
-            while (a != b) {
-                while (rpoNum[a] > rpoNum[b])
-                    a = ipdom[a];
-                while (rpoNum[b] > rpoNum[a])
-                    b = ipdom[b];
-            }
-            return a;
-        };
-        for (bool changed = true; changed;) {
-            changed = false;
-            for (int k = reached - 1; k >= 0; --k) {
-                const int v = order[k];
-                if (v == e)
-                    continue;
-                int nd = -1;
-                for (int i = succStart[v]; i < succStart[v + 1]; ++i) {
-                    const int w = succ[i];
-                    if (w < 0 || ipdom[w] < 0)
-                        continue;
-                    nd = nd < 0 ? w : intersect(w, nd);
-                }
-                if (nd >= 0 && ipdom[v] != nd) {
-                    ipdom[v] = nd;
-                    changed = true;
-                }
-            }
-        }
+        const IndexGraph graph{n, succStart, succ, fPredStart.begin(), fPred.begin()};
+        Array<int> orderA(fPool, n); // post-order of the reverse graph from the end
+        const int reached = graphPostOrder(graph, e, true, fPool, orderA.begin());
+        graphImmediateDominators(graph, e, true, orderA.begin(), reached, fPool, ipdom);
         if (reached < n)
             fAllBranchesLive = true;
         // Two passes over the same walks: count, then fill.

@@ -69,6 +69,19 @@ template <class T, class C = IdComparator<T>, int N = 1> class GrowableArray : p
         return i;
     }
 
+    // Inserts aValue before position aIndex (0..size()); the tail shifts up by one.
+    void insertAt(int aIndex, T aValue) {
+        if (aIndex < 0 || aIndex > this->fSize) {
+            client_assertion_failed_internal(ArrayDetail::kIndexCheck);
+            return;
+        }
+        reserve(this->fSize + 1);
+        for (int i = this->fSize; i > aIndex; --i)
+            this->fData[i] = std::move(this->fData[i - 1]);
+        ++this->fSize;
+        this->fData[aIndex] = std::move(aValue);
+    }
+
     // Stores aValue at aIndex, growing the array to reach it. Elements between the old size and aIndex
     // become value-initialised (null pointers, zeros), never stale slots.
     void setAndGrow(int aIndex, T aValue) {

@@ -1,0 +1,89 @@
+#pragma once
+// Depth-first orders and (post-)dominator trees of the statements of a graph.
+//
+// The work is done on a graph of vertex numbers with its edges in adjacency arrays, so that a pass
+// that already numbers its statements (dead code elimination does) uses the same code as the
+// statement-level classes below. Everything is linear in the size of the graph but for the
+// dominator fixpoint, which converges in a few rounds on reducible graphs.
+
+#include "voxr/util_prim/array/array.hpp"
+#include "voxr/util_prim/array/growablearray.hpp"
+
+struct MemPool;
+
+namespace CG {
+
+class Cfg;
+class Stmt;
+
+// Vertices 0..fSize-1; the successors of v are fSucc[fSuccStart[v] .. fSuccStart[v + 1]), its
+// predecessors fPred[fPredStart[v] .. fPredStart[v + 1]); -1 stands for a missing edge.
+struct IndexGraph {
+    int fSize = 0;
+    const int* fSuccStart = nullptr;
+    const int* fSucc = nullptr;
+    const int* fPredStart = nullptr;
+    const int* fPred = nullptr;
+};
+
+// Post-order of the vertices that aRoot reaches, following successors (predecessors when aReverse),
+// written into aOrder (room for fSize); answers how many were reached.
+int graphPostOrder(const IndexGraph& aGraph, int aRoot, bool aReverse, MemPool* aPool, int* aOrder);
+
+// Immediate dominators (post-dominators when aReverse) from the post-order graphPostOrder gave:
+// aIdom[v] for each reached v, aIdom[aRoot] = aRoot, -1 for vertices not reached.
+void graphImmediateDominators(const IndexGraph& aGraph, int aRoot, bool aReverse, const int* aOrder, int aReached,
+                              MemPool* aPool, int* aIdom);
+
+// The statements of a graph that its start reaches, in reverse post-order, with the adjacency arrays
+// of all live statements (numbered in the graph's node order).
+class ReversePostOrder {
+  public:
+    ReversePostOrder(Cfg* aCfg, MemPool* aPool);
+    ReversePostOrder(const ReversePostOrder&) = delete;
+    ReversePostOrder& operator=(const ReversePostOrder&) = delete;
+
+    Cfg* cfg() const { return fCfg; }
+    MemPool* pool() const { return fPool; }
+    // Statements reached from the start, the start first.
+    int size() const { return fReached; }
+    Stmt* get(int aPosition) const { return fStmts.get(fOrder.get(fReached - 1 - aPosition)); }
+    // Position in the order, -1 for a statement not reached.
+    int position(const Stmt* aStmt) const;
+
+    // Vertex numbers of all live statements (-1 for none).
+    int vertex(const Stmt* aStmt) const;
+    Stmt* stmtOf(int aVertex) const { return fStmts.get(aVertex); }
+    const IndexGraph& graph() const { return fGraph; }
+    const int* postOrder() const { return fOrder.begin(); }
+
+  private:
+    Cfg* fCfg;
+    MemPool* fPool;
+    GrowableArray<Stmt*> fStmts;
+    GrowableArray<int> fVertexBySerial;
+    GrowableArray<int> fSuccStart, fSucc, fPredStart, fPred;
+    GrowableArray<int> fOrder;
+    GrowableArray<int> fPositionByVertex;
+    IndexGraph fGraph;
+    int fReached = 0;
+};
+
+// Dominators of the statements that the start reaches.
+class Dominator {
+  public:
+    explicit Dominator(const ReversePostOrder& aOrder);
+    Dominator(const Dominator&) = delete;
+    Dominator& operator=(const Dominator&) = delete;
+
+    // Null for the start and for statements the start does not reach.
+    Stmt* immediateDominator(const Stmt* aStmt) const;
+    // Every path from the start to aB meets aA (a statement dominates itself).
+    bool dominates(const Stmt* aA, const Stmt* aB) const;
+
+  private:
+    const ReversePostOrder& fOrder;
+    GrowableArray<int> fIdom;
+};
+
+} // namespace CG
