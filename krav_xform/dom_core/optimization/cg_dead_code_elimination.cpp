@@ -230,29 +230,7 @@ class DeadCodeElim {
         graphImmediateDominators(graph, e, true, orderA.begin(), reached, fPool, ipdom);
         if (reached < n)
             fAllBranchesLive = true;
-        // Two passes over the same walks: count, then fill.
-        auto walk = [&](auto&& aVisit) {
-            for (int b = 0; b < n; ++b) {
-                if (ipdom[b] < 0 || succStart[b + 1] - succStart[b] < 2)
-                    continue;
-                for (int i = succStart[b]; i < succStart[b + 1]; ++i) {
-                    for (int r = succ[i]; r >= 0 && r != ipdom[b]; r = ipdom[r]) {
-                        aVisit(r, b);
-                        if (r == ipdom[r])
-                            break;
-                    }
-                }
-            }
-        };
-        int* depStart = fDepStart.begin();
-        walk([&](int aR, int) { ++depStart[aR + 1]; });
-        for (int i = 0; i < n; ++i)
-            depStart[i + 1] += depStart[i];
-        fDeps.setAndGrow(depStart[n], 0);
-        int* deps = fDeps.begin();
-        Array<int> fillA(fPool, n);
-        int* fill = fillA.begin();
-        walk([&](int aR, int aB) { deps[depStart[aR] + fill[aR]++] = aB; });
+        graphControlDependence(graph, ipdom, fDepStart, fDeps, fPool);
     }
 
     // What decides whether a node is live from the start, which for most nodes is their definition alone:

@@ -6,6 +6,7 @@
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/edge.hpp"
 #include "voxr/cfg/node.hpp"
+#include "voxr/util_prim/poolowned.hpp"
 
 namespace CG {
 
@@ -144,35 +145,213 @@ int ReversePostOrder::position(const Stmt* aStmt) const {
     return v < 0 ? -1 : fPositionByVertex.get(v);
 }
 
-Dominator::Dominator(const ReversePostOrder& aOrder) : fOrder(aOrder), fIdom(aOrder.pool()) {
-    const IndexGraph& g = aOrder.graph();
-    if (g.fSize == 0)
+Dominator::Dominator(const ReversePostOrder& aOrder)
+    : fOrder(&aOrder), fIdom(aOrder.pool()), fPre(aOrder.pool()), fPost(aOrder.pool()) {
+    build();
+}
+
+Dominator::Dominator(Cfg* aCfg, ReversePostOrder* aRpo)
+    : fOrder(aRpo), fIdom(aRpo ? aRpo->pool() : aCfg->pool()), fPre(fIdom.pool()), fPost(fIdom.pool()) {
+    if (!aRpo)
+        fOrder = fOwnedOrder = new (aCfg->pool()) ReversePostOrder(aCfg, aCfg->pool());
+    build();
+}
+
+Dominator::~Dominator() {
+    if (fOwnedOrder)
+        poolDelete(fOwnedOrder);
+}
+
+void Dominator::build() {
+    const ReversePostOrder& order = *fOrder;
+    const IndexGraph& g = order.graph();
+    const int n = g.fSize;
+    if (n == 0)
         return;
-    fIdom.setAndGrow(g.fSize - 1, -1);
-    graphImmediateDominators(g, aOrder.vertex(aOrder.cfg()->start()), false, aOrder.postOrder(), aOrder.size(),
-                             aOrder.pool(), fIdom.begin());
+    MemPool* pool = order.pool();
+    fIdom.setAndGrow(n - 1, -1);
+    const int root = order.vertex(order.cfg()->start());
+    graphImmediateDominators(g, root, false, order.postOrder(), order.size(), pool, fIdom.begin());
+    // Entry and exit times of a depth-first walk of the tree answer dominance in constant time.
+    const int* idom = fIdom.begin();
+    Array<int> childStart(pool, n + 1, 0), child(pool, n, 0), fill(pool, n, 0);
+    for (int v = 0; v < n; ++v)
+        if (idom[v] >= 0 && idom[v] != v)
+            ++childStart[idom[v] + 1];
+    for (int v = 0; v < n; ++v)
+        childStart[v + 1] += childStart[v];
+    for (int v = 0; v < n; ++v)
+        if (idom[v] >= 0 && idom[v] != v)
+            child[childStart[idom[v]] + fill[idom[v]]++] = v;
+    fPre.setAndGrow(n - 1, -1);
+    fPost.setAndGrow(n - 1, -1);
+    int* pre = fPre.begin();
+    int* post = fPost.begin();
+    for (int v = 0; v < n; ++v)
+        pre[v] = post[v] = -1;
+    if (root < 0)
+        return;
+    Array<int> stackA(pool, 2 * n);
+    int* stack = stackA.begin(); // pairs (vertex, next child)
+    int top = 0, clock = 0;
+    stack[top++] = root;
+    stack[top++] = childStart[root];
+    pre[root] = clock++;
+    while (top > 0) {
+        const int v = stack[top - 2];
+        int& i = stack[top - 1];
+        if (i < childStart[v + 1]) {
+            const int c = child[i++];
+            pre[c] = clock++;
+            stack[top++] = c;
+            stack[top++] = childStart[c];
+            continue;
+        }
+        post[v] = clock++;
+        top -= 2;
+    }
 }
 
 Stmt* Dominator::immediateDominator(const Stmt* aStmt) const {
-    const int v = fOrder.vertex(aStmt);
+    const int v = fOrder->vertex(aStmt);
     if (v < 0)
         return nullptr;
     const int d = fIdom.get(v);
-    return d < 0 || d == v ? nullptr : fOrder.stmtOf(d);
+    return d < 0 || d == v ? nullptr : fOrder->stmtOf(d);
+}
+
+bool Dominator::dominatesVertex(int aA, int aB) const {
+    if (aA < 0 || aB < 0 || aA >= fPre.size() || aB >= fPre.size())
+        return false;
+    const int* pre = fPre.begin();
+    const int* post = fPost.begin();
+    return pre[aA] >= 0 && pre[aB] >= 0 && pre[aA] <= pre[aB] && post[aB] <= post[aA];
 }
 
 bool Dominator::dominates(const Stmt* aA, const Stmt* aB) const {
-    const int a = fOrder.vertex(aA);
-    int b = fOrder.vertex(aB);
-    if (a < 0 || b < 0 || fIdom.get(b) < 0)
-        return false;
-    while (b != a) {
-        const int d = fIdom.get(b);
-        if (d == b)
-            return false;
-        b = d;
+    return dominatesVertex(fOrder->vertex(aA), fOrder->vertex(aB));
+}
+
+void graphControlDependence(const IndexGraph& aGraph, const int* aIpdom, GrowableArray<int>& aDepStart,
+                            GrowableArray<int>& aDeps, MemPool* aPool) {
+    const int n = aGraph.fSize;
+    const int* succStart = aGraph.fSuccStart;
+    const int* succ = aGraph.fSucc;
+    // Two passes over the same walks: count, then fill.
+    auto walk = [&](auto&& aVisit) {
+        for (int b = 0; b < n; ++b) {
+            if (aIpdom[b] < 0 || succStart[b + 1] - succStart[b] < 2)
+                continue;
+            for (int i = succStart[b]; i < succStart[b + 1]; ++i) {
+                for (int r = succ[i]; r >= 0 && r != aIpdom[b]; r = aIpdom[r]) {
+                    aVisit(r, b);
+                    if (r == aIpdom[r])
+                        break;
+                }
+            }
+        }
+    };
+    int* depStart = aDepStart.begin();
+    walk([&](int aR, int) { ++depStart[aR + 1]; });
+    for (int i = 0; i < n; ++i)
+        depStart[i + 1] += depStart[i];
+    aDeps.setAndGrow(depStart[n], 0);
+    int* deps = aDeps.begin();
+    Array<int> fillA(aPool, n);
+    int* fill = fillA.begin();
+    walk([&](int aR, int aB) { deps[depStart[aR] + fill[aR]++] = aB; });
+}
+
+// ---- loop depth
+
+LoopDepth::LoopDepth(Cfg* aCfg, MemPool* aPool)
+    : fOrder(aCfg, aPool), fDom(fOrder), fDepth(aPool), fHeader(aPool) {
+    const IndexGraph& g = fOrder.graph();
+    const int n = g.fSize;
+    if (n == 0)
+        return;
+    fDepth.setAndGrow(n - 1, -1);
+    fHeader.setAndGrow(n - 1, -1);
+    int* header = fHeader.begin();
+    int* depth = fDepth.begin();
+    for (int v = 0; v < n; ++v)
+        header[v] = depth[v] = -1;
+    const int* predStart = g.fPredStart;
+    const int* pred = g.fPred;
+    // Headers in decreasing reverse post-order: the loops inside a loop are found before it. A found
+    // loop is folded into its header (union-find), so an outer loop crosses an inner one in one step.
+    Array<int> rep(aPool, n), mark(aPool, n, -1), parent(aPool, n, -1);
+    Array<unsigned char> isHeader(aPool, n, 0);
+    Array<int> work(aPool, predStart[n] > 0 ? predStart[n] : 1);
+    for (int v = 0; v < n; ++v)
+        rep[v] = v;
+    auto find = [&](int v) {
+        int r = v;
+        while (rep[r] != r)
+            r = rep[r];
+        while (rep[v] != r) {
+            const int up = rep[v];
+            rep[v] = r;
+            v = up;
+        }
+        return r;
+    };
+    const int* post = fOrder.postOrder();
+    for (int k = 0; k < fOrder.size(); ++k) {
+        const int h = post[k];
+        int top = 0;
+        for (int i = predStart[h]; i < predStart[h + 1]; ++i) {
+            const int p = pred[i];
+            if (p >= 0 && fDom.dominatesVertex(h, p)) {
+                isHeader[h] = 1;
+                work[top++] = p;
+            }
+        }
+        if (!isHeader[h])
+            continue;
+        mark[h] = h;
+        while (top > 0) {
+            const int x = find(work[--top]);
+            if (mark[x] == h)
+                continue;
+            mark[x] = h;
+            if (isHeader[x])
+                parent[x] = h;
+            else
+                header[x] = h;
+            rep[x] = h;
+            for (int i = predStart[x]; i < predStart[x + 1]; ++i) {
+                const int q = pred[i];
+                // Only what the header dominates: a way into the middle of the loop is no part of it.
+                if (q >= 0 && fDom.dominatesVertex(h, q) && mark[find(q)] != h)
+                    work[top++] = q;
+            }
+        }
     }
-    return true;
+    // Outer headers come first in reverse post-order, so a header's parent has its depth already.
+    for (int k = fOrder.size() - 1; k >= 0; --k) {
+        const int v = post[k];
+        if (isHeader[v]) {
+            header[v] = v;
+            depth[v] = 1 + (parent[v] >= 0 ? depth[parent[v]] : 0);
+        }
+    }
+    for (int k = 0; k < fOrder.size(); ++k) {
+        const int v = post[k];
+        if (!isHeader[v])
+            depth[v] = header[v] >= 0 ? depth[header[v]] : 0;
+    }
+}
+
+int LoopDepth::depth(const Stmt* aStmt) const {
+    const int v = fOrder.vertex(aStmt);
+    return v >= 0 && v < fDepth.size() ? fDepth.get(v) : -1;
+}
+
+Stmt* LoopDepth::loopHeader(const Stmt* aStmt) const {
+    const int v = fOrder.vertex(aStmt);
+    const int h = v >= 0 && v < fHeader.size() ? fHeader.get(v) : -1;
+    return h >= 0 ? fOrder.stmtOf(h) : nullptr;
 }
 
 } // namespace CG

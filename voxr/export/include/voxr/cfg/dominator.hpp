@@ -35,6 +35,13 @@ int graphPostOrder(const IndexGraph& aGraph, int aRoot, bool aReverse, MemPool* 
 void graphImmediateDominators(const IndexGraph& aGraph, int aRoot, bool aReverse, const int* aOrder, int aReached,
                               MemPool* aPool, int* aIdom);
 
+// Control dependence from immediate post-dominators: every vertex r on the post-dominator tree path
+// from a successor of a branch b (two or more successors, with a post-dominator) up to, not including,
+// aIpdom[b] depends on b. The branches of r go to aDeps[aDepStart[r] .. aDepStart[r + 1]), in
+// increasing order of b; aDepStart must hold fSize + 1 zeros.
+void graphControlDependence(const IndexGraph& aGraph, const int* aIpdom, GrowableArray<int>& aDepStart,
+                            GrowableArray<int>& aDeps, MemPool* aPool);
+
 // The statements of a graph that its start reaches, in reverse post-order, with the adjacency arrays
 // of all live statements (numbered in the graph's node order).
 class ReversePostOrder {
@@ -73,17 +80,51 @@ class ReversePostOrder {
 class Dominator {
   public:
     explicit Dominator(const ReversePostOrder& aOrder);
+    // Over aRpo, or over an order of its own made in the graph's pool when aRpo is null.
+    explicit Dominator(Cfg* aCfg, ReversePostOrder* aRpo = nullptr);
+    ~Dominator();
     Dominator(const Dominator&) = delete;
     Dominator& operator=(const Dominator&) = delete;
 
+    const ReversePostOrder& rpo() const { return *fOrder; }
     // Null for the start and for statements the start does not reach.
     Stmt* immediateDominator(const Stmt* aStmt) const;
-    // Every path from the start to aB meets aA (a statement dominates itself).
+    Stmt* iDom(const Stmt* aStmt) const { return immediateDominator(aStmt); }
+    // Every path from the start to aB meets aA (a statement dominates itself); constant time.
     bool dominates(const Stmt* aA, const Stmt* aB) const;
+    bool doesDominate(const Stmt* aA, const Stmt* aB) const { return dominates(aA, aB); }
+    // The same by vertex numbers of the order.
+    bool dominatesVertex(int aA, int aB) const;
 
   private:
-    const ReversePostOrder& fOrder;
+    void build();
+
+    const ReversePostOrder* fOrder;
+    ReversePostOrder* fOwnedOrder = nullptr;
     GrowableArray<int> fIdom;
+    GrowableArray<int> fPre, fPost; // entry and exit times of a walk of the dominator tree
+};
+
+// Loop nesting depth of every statement: the number of natural loops (back edges to a header that
+// dominates their source; the back edges to one header make one loop) that hold it. A header belongs
+// to its own loop; statements outside every loop have depth 0, statements the start does not reach -1.
+class LoopDepth {
+  public:
+    LoopDepth(Cfg* aCfg, MemPool* aPool);
+    LoopDepth(const LoopDepth&) = delete;
+    LoopDepth& operator=(const LoopDepth&) = delete;
+
+    const ReversePostOrder* rpo() const { return &fOrder; }
+    const Dominator& dominator() const { return fDom; }
+    int depth(const Stmt* aStmt) const;
+    // The header of the innermost loop holding aStmt (aStmt itself for a header); null outside loops.
+    Stmt* loopHeader(const Stmt* aStmt) const;
+
+  private:
+    ReversePostOrder fOrder;
+    Dominator fDom;
+    GrowableArray<int> fDepth;  // by vertex
+    GrowableArray<int> fHeader; // by vertex: the innermost header's vertex, -1 outside loops
 };
 
 } // namespace CG
