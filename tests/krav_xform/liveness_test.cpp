@@ -208,10 +208,10 @@ TEST_F(Liveness, CallsWithAndWithoutModRefRecords) {
     {
         ModRefInfo info(ctx, pool);
         Ref<FunctionModRefInfo> gi =
-            Ref<FunctionModRefInfo>::make(pool, g, pool, FunctionModRefInfo::Computed);
+            Ref<FunctionModRefInfo>::make(pool, g, pool, FunctionModRefInfo::ANALYZED_FUNCTION);
         gi->getParameterInfo(0)->setWrites(nullptr, nullptr);
         Ref<FunctionModRefInfo> hi =
-            Ref<FunctionModRefInfo>::make(pool, h, pool, FunctionModRefInfo::Computed);
+            Ref<FunctionModRefInfo>::make(pool, h, pool, FunctionModRefInfo::ANALYZED_FUNCTION);
         hi->getParameterInfo(0)->setWritesMemory(nullptr, nullptr);
         hi->getParameterInfo(0)->setKill(nullptr, nullptr);
         info.insert(g, gi);

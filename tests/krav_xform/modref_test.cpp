@@ -43,16 +43,14 @@ struct ModRef : ::testing::Test {
     Var* global(const char* aName) const { return static_cast<Var*>(scope->findByName(aName)); }
     // The categories of global aVar in aFcn's record.
     unsigned long long cats(const char* aFcn, const char* aVar) const {
-        unsigned long long bits = 0;
-        info->lookup(fcn(aFcn))->getGlobals()->entries().get(global(aVar), bits);
-        return bits;
+        return info->lookup(fcn(aFcn))->getGlobals()->mask(global(aVar));
     }
     ParamModRefInfo* param(const char* aFcn, int aIndex) const {
-        return info->lookup(fcn(aFcn))->getParameterInfo(aIndex);
+        return info->lookup(fcn(aFcn))->getParameterInfo(aIndex).get();
     }
 };
 
-constexpr unsigned long long UE = UpwardsExposed, K = Killed, W = Written, R = Read;
+constexpr unsigned long long UE = UpwardsExposed, K = Kill, W = Write, R = Read;
 
 TEST_F(ModRef, GlobalCategoriesOnBranchesAndLoops) {
     analyse(R"(scope s {
@@ -170,16 +168,16 @@ TEST_F(ModRef, AccessesThroughAGlobalPointerCoverAllGlobals) {
     y = *p;
   }
 })");
-    GlobalVarSet* stored = info->lookup(fcn("store"))->getGlobals();
-    EXPECT_TRUE(stored->containsAllInCategory(Written));
+    GlobalVarSet* stored = info->lookup(fcn("store"))->getGlobals().get();
+    EXPECT_TRUE(stored->containsAllInCategory(Write));
     EXPECT_FALSE(stored->containsAllInCategory(Read));
-    EXPECT_TRUE(stored->containsVarInCategory(global("g"), Written));
+    EXPECT_TRUE(stored->containsVarInCategory(global("g"), Write));
     // The store reads p itself: p must stay live before a call of store.
     EXPECT_EQ(cats("store", "p"), R | UE);
-    GlobalVarSet* loaded = info->lookup(fcn("load"))->getGlobals();
+    GlobalVarSet* loaded = info->lookup(fcn("load"))->getGlobals().get();
     EXPECT_TRUE(loaded->containsAllInCategory(Read));
     EXPECT_TRUE(loaded->containsAllInCategory(UpwardsExposed));
-    EXPECT_FALSE(loaded->containsAllInCategory(Written));
+    EXPECT_FALSE(loaded->containsAllInCategory(Write));
     EXPECT_TRUE(loaded->containsVarInCategory(global("g"), UpwardsExposed));
 }
 
@@ -244,29 +242,29 @@ TEST_F(ModRef, GlobalSetMembershipByCategory) {
     analyse("scope s { global g: int32; global h: int32; }");
     Var* g = global("g");
     Var* h = global("h");
-    GlobalVarSet set(pool);
-    set.add(g, Killed | Written);
+    GlobalVarSet set(ctx);
+    set.add(g, Kill | Write);
     struct Row {
         unsigned fAll;
         const Var* fVar;
         unsigned fCategory;
         bool fIn;
     } rows[] = {
-        {0, g, Written, true},
+        {0, g, Write, true},
         {0, g, Read, false},
         {0, h, Any, false},
         {0, nullptr, Any, false},
         {UpwardsExposed, g, UpwardsExposed, false}, // killed first
         {UpwardsExposed, h, UpwardsExposed, true},
-        {Read, h, Read | Written, true},
+        {Read, h, Read | Write, true},
     };
     for (const Row& r : rows) {
-        GlobalVarSet s(pool);
-        s.add(g, Killed | Written);
+        GlobalVarSet s(ctx);
+        s.add(g, Kill | Write);
         s.setContainsAllInCategory(r.fAll);
         EXPECT_EQ(s.containsVarInCategory(r.fVar, r.fCategory), r.fIn) << r.fAll << " " << r.fCategory;
     }
-    MapIterator<Var*, unsigned long long> it = set.iterator();
+    auto it = set.fastIterator();
     ASSERT_TRUE(it.hasCurrent());
     set.add(h, Read);
     EXPECT_THROW(it.advance(), KRAV_Exception);

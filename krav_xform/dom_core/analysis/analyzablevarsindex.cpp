@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "krav_xform/analysis/alias.hpp"
+#include "krav_xform/analysis/modref.hpp"
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
@@ -49,6 +50,10 @@ AnalyzableVarsIndex::AnalyzableVarsIndex(Fcn* aFcn, ModRefInfo* aModRefInfo, IdS
     : fPool(cg_pool_create_(aFcn->ctx(), kPath, 40)), fFcn(aFcn), fModRefInfo(aModRefInfo),
       fAnalyzeGlobals(aGlobals), fRequested(aRequested), fOwnsRequested(aRequested == nullptr),
       fNumbers(new (fPool) IdMap<Var*, int>(fPool)) {
+    if (!fModRefInfo && aFcn->ctx() && aFcn->ctx()->getModRefManager() && aFcn->scope()) {
+        fHeldModRef = getModRefInfo(aFcn->scope(), fPool);
+        fModRefInfo = fHeldModRef.get();
+    }
     if (!(fAnalyzeGlobals == DONT_ANALYZE_GLOBALS || fModRefInfo))
         client_assertion_failed(kPath, 45, "fAnalyzeGlobals == DONT_ANALYZE_GLOBALS || fModRefInfo");
     if (fOwnsRequested) {
@@ -120,6 +125,7 @@ AnalyzableVarsIndex::AnalyzableVarsIndex(Fcn* aFcn, ModRefInfo* aModRefInfo, IdS
 
 AnalyzableVarsIndex::~AnalyzableVarsIndex() {
     CG_Ctx* ctx = fFcn->ctx();
+    fHeldModRef.reset();
     fNumbers->~IdMap();
     if (fOwnsRequested)
         fRequested->~IdSet();

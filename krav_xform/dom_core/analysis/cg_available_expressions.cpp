@@ -737,7 +737,7 @@ void AvailableExpressions::stepKillNode(Node* aNode, KillSink& aSet) const {
                 pushKill(KillTask::Node_, in);
                 continue;
             }
-            ParamModRefInfo* p = info->getParameterInfo(k);
+            Ref<ParamModRefInfo> p = info->getParameterInfo(k);
             if (p->getWrites() || p->getWritesMemory() || anyNode(in, [](Node* n) { return AbstractCallExpr::isa(n); }))
                 pushKill(KillTask::Node_, in);
         }
@@ -765,14 +765,14 @@ void AvailableExpressions::stepKillNode(Node* aNode, KillSink& aSet) const {
 
 void AvailableExpressions::killCallGlobals(AbstractCallExpr* aCall, KillSink& aSet) const {
     Ref<FunctionModRefInfo> info = fModRef->lookup(calleeOf(aCall));
-    GlobalVarSet* globals = info->getGlobals();
+    GlobalVarSet* globals = info->getGlobals().get();
     if (!globals)
         return;
-    if (globals->containsAllInCategory(Written))
+    if (globals->containsAllInCategory(Write))
         aSet.andMask(fLocalOnlyMask, KillSink::kLocalOnly);
     else
-        for (MapIterator<Var*, unsigned long long> it = globals->iterator(); it.hasCurrent(); it.advance())
-            if (globals->containsVarInCategory(it.currentKey(), Written))
+        for (auto it = globals->fastIterator(); it.hasCurrent(); it.advance())
+            if (globals->containsVarInCategory(it.currentKey(), Write))
                 kill_var(it.currentKey(), aSet);
 }
 

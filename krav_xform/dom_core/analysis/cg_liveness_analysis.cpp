@@ -320,7 +320,7 @@ void LivenessInfo::stepCall(AbstractCallExpr* aCall, BitVector* aSet) {
     }
     Fcn* callee = ExprTools::calledFcn(aCall);
     Ref<FunctionModRefInfo> info = fModRef->lookup(callee);
-    GlobalVarSet* globals = info->getGlobals();
+    GlobalVarSet* globals = info->getGlobals().get();
     for (int i = 0; i < fIndex->numGlobals(); ++i) {
         Var* g = fIndex->getGlobal(i);
         if (globals->containsVarInCategory(g, UpwardsExposed))

@@ -46,18 +46,6 @@ void setThroughParam(Fcn* aFcn, bool aWrite) {
         EffectTools::setReadsThroughParam(aFcn, Effect::THROUGH_PARAM);
 }
 
-// What an argument passed to an unknown callee (a call through a pointer) may suffer.
-ParamModRefInfo& unknownParam() {
-    static ParamModRefInfo sUnknown = [] {
-        ParamModRefInfo p;
-        p.setReads(nullptr, nullptr);
-        p.setWrites(nullptr, nullptr);
-        p.setAddressEscapes(nullptr, nullptr);
-        p.setUpwardsExposed(nullptr, nullptr);
-        return p;
-    }();
-    return sUnknown;
-}
 
 void collect(Scope* aScope, GrowableArray<Fcn*>* aOut) {
     for (Symbol* sym = aScope->head(); sym; sym = sym->next())
@@ -82,10 +70,6 @@ ModRefInfo* computeModRefAnalysis(Scope* aScope, MemPool* aPool, ModRefInfo* aIn
     fcns->~GrowableArray();
     mempool_recycle(fcns);
     return info;
-}
-
-Ref<ModRefInfo> getModRefInfo(Scope* aScope, MemPool* aPool) {
-    return Ref<ModRefInfo>(aPool, computeModRefAnalysis(aScope, aPool, nullptr));
 }
 
 void updateSideEffectFlagsBasedOnModRef(Scope* aScope, GrowableArray<Fcn*>* aFcns) {
@@ -123,7 +107,7 @@ ModRefAnalysis::ModRefAnalysis(MemPool* aPool, Scope* aScope, GrowableArray<Fcn*
         Fcn* fcn = fFunctions->get(i);
         if (fcn && fcn->cfg())
             fModRefInfo->insert(
-                fcn, Ref<FunctionModRefInfo>::make(fPool, fcn, fPool, FunctionModRefInfo::Computed));
+                fcn, Ref<FunctionModRefInfo>::make(fPool, fcn, fPool, FunctionModRefInfo::ANALYZED_FUNCTION));
     }
     // Passes until no record grows.
     bool worked = true;
@@ -156,6 +140,10 @@ ModRefAnalysis::ModRefAnalysis(MemPool* aPool, Scope* aScope, GrowableArray<Fcn*
             escapes = escapes || info->getParameterInfo(k)->getAddressEscapes();
         fcn->setStoreAddr(escapes);
     }
+    // The flags just written count as edits of every body; the records describe the bodies as they are.
+    for (int i = 0; i < fFunctions->size(); ++i)
+        if (Fcn* fcn = fFunctions->get(i); fcn && fcn->cfg())
+            fModRefInfo->lookup(fcn)->refreshModCounter();
     prof.stop();
 }
 
@@ -185,7 +173,7 @@ ModRefAnalysis::~ModRefAnalysis() {
     mempool_recycle(fCallGraph);
 }
 
-void ModRefAnalysis::functionInfoChanged(FunctionModRefInfo* aInfo) {
+void ModRefAnalysis::fcnInfoChanged(FunctionModRefInfo* aInfo) {
     if (!aInfo || !aInfo->fcn() || !fCallGraph->hasFcn(aInfo->fcn()))
         return;
     if (const IdSet<Const*>* callers = fCallGraph->getCallers(aInfo->fcn()))
@@ -351,14 +339,14 @@ void ModRefAnalysis::accessVar(Var* aVar, Node* aExpr, int aLevel, bool aWrite) 
         client_assertion_failed(kPath, 301, "aVar->scope() != 0");
         return;
     }
-    GlobalVarSet* globals = fInfo->getGlobals();
+    GlobalVarSet* globals = fInfo->getGlobals().get();
     if (isVarGlobal(aVar)) {
         if (aWrite) {
             if (aLevel == 0) {
-                fInfo->addGlobalVarModRefInformation(aVar, this, Written);
-                tryState(aVar, aExpr, Killed);
+                fInfo->addGlobalVarModRefInformation(aVar, this, Write);
+                tryState(aVar, aExpr, Kill);
             } else {
-                globals->setContainsAllInCategory(Written);
+                globals->setContainsAllInCategory(Write);
                 // The store reads the pointer it goes through.
                 fInfo->addGlobalVarModRefInformation(aVar, this, Read);
                 tryState(aVar, aExpr, UpwardsExposed);
@@ -375,7 +363,7 @@ void ModRefAnalysis::accessVar(Var* aVar, Node* aExpr, int aLevel, bool aWrite) 
     const int k = fFcn->inputVarIndex(aVar);
     if (k < 0 || k >= fInfo->numParameters())
         return; // a local (or an output): not recorded
-    ParamModRefInfo* p = fInfo->getParameterInfo(k);
+    ParamModRefInfo* p = fInfo->getParameterInfo(k).get();
     const bool ptr = isPointer(aVar->type());
     auto escape = [&] {
         p->setAddressEscapes(this, fInfo);
@@ -391,7 +379,7 @@ void ModRefAnalysis::accessVar(Var* aVar, Node* aExpr, int aLevel, bool aWrite) 
             fInfo->setHasSideEffect(this);
             setThroughParam(fFcn, true);
         }
-        tryState(aVar, aExpr, Killed);
+        tryState(aVar, aExpr, Kill);
         return;
     }
     if (aLevel == 0) {
@@ -400,12 +388,12 @@ void ModRefAnalysis::accessVar(Var* aVar, Node* aExpr, int aLevel, bool aWrite) 
             escape();
         p->setWrites(this, fInfo);
         tryState(aVar, aExpr, UpwardsExposed);
-        tryState(aVar, aExpr, Killed);
+        tryState(aVar, aExpr, Kill);
     } else if (aLevel == 1) {
         if (ptr) {
             escape();
             tryState(aVar, aExpr, UpwardsExposed);
-            tryState(aVar, aExpr, Killed);
+            tryState(aVar, aExpr, Kill);
         } else {
             p->setReads(this, fInfo);
             tryState(aVar, aExpr, UpwardsExposed);
@@ -427,28 +415,28 @@ void ModRefAnalysis::visitCall(AbstractCallExpr* aCall) {
     // Kept alive: a later lookup may replace nothing, but the walk must not lose it.
     for (int i = 0; i < aCall->numInputs(); ++i)
         passArgument(aCall->input(i),
-                     i < calleeInfo->numParameters() ? calleeInfo->getParameterInfo(i) : &unknownParam());
-    GlobalVarSet* g = calleeInfo->getGlobals();
+                     calleeInfo->getParameterInfo(i).get());
+    GlobalVarSet* g = calleeInfo->getGlobals().get();
     fInfo->addGlobalVarSetModRefInformation(g, this, Read);
     propagateCategory(g, UpwardsExposed, aCall);
-    fInfo->addGlobalVarSetModRefInformation(g, this, Written);
-    propagateCategory(g, Killed, aCall);
+    fInfo->addGlobalVarSetModRefInformation(g, this, Write);
+    propagateCategory(g, Kill, aCall);
     fInfo->combineEffects(calleeInfo.get(), this);
 }
 
 void ModRefAnalysis::visitMultiOutputCall(MultiOutputCallExpr* aCall) {
     Fcn* callee = ExprTools::calledFcn(aCall);
     Ref<FunctionModRefInfo> calleeInfo = fModRefInfo->lookup(callee);
-    GlobalVarSet* g = calleeInfo->getGlobals();
+    GlobalVarSet* g = calleeInfo->getGlobals().get();
     fInfo->addGlobalVarSetModRefInformation(g, this, Read);
     propagateCategory(g, UpwardsExposed, aCall);
     for (int i = 0; i < aCall->numInputs(); ++i)
         passArgument(aCall->input(i),
-                     i < calleeInfo->numParameters() ? calleeInfo->getParameterInfo(i) : &unknownParam());
+                     calleeInfo->getParameterInfo(i).get());
     for (int i = 0; i < aCall->numOutputs(); ++i)
         walkExpr(aCall->output(i), 0, true);
-    fInfo->addGlobalVarSetModRefInformation(g, this, Written);
-    propagateCategory(g, Killed, aCall);
+    fInfo->addGlobalVarSetModRefInformation(g, this, Write);
+    propagateCategory(g, Kill, aCall);
     fInfo->combineEffects(calleeInfo.get(), this);
 }
 
@@ -481,16 +469,16 @@ void ModRefAnalysis::argumentAddress(Var* aVar, Node* aExpr, ParamModRefInfo* aQ
                 tryState(aVar, aExpr, UpwardsExposed);
         }
         if (aQ->getWrites() || aQ->getWritesMemory()) {
-            fInfo->addGlobalVarModRefInformation(aVar, this, Written);
+            fInfo->addGlobalVarModRefInformation(aVar, this, Write);
             if (aQ->getKill())
-                tryState(aVar, aExpr, Killed);
+                tryState(aVar, aExpr, Kill);
         }
         return;
     }
     const int k = fFcn->inputVarIndex(aVar);
     if (k < 0 || k >= fInfo->numParameters())
         return;
-    ParamModRefInfo* p = fInfo->getParameterInfo(k);
+    ParamModRefInfo* p = fInfo->getParameterInfo(k).get();
     if (isPointer(aVar->type()) && aVar->isReadOnly()) {
         if (!p->getAddressEscapes())
             p->setAddressEscapesReadOnly(this, fInfo);
@@ -501,7 +489,7 @@ void ModRefAnalysis::argumentAddress(Var* aVar, Node* aExpr, ParamModRefInfo* aQ
         fInfo->setHasSideEffect(this);
         setThroughParam(fFcn, true);
         tryState(aVar, aExpr, UpwardsExposed);
-        tryState(aVar, aExpr, Killed);
+        tryState(aVar, aExpr, Kill);
     } else {
         p->combineReads(aQ->getReadsMemory(), this, fInfo);
         p->combineWrites(aQ->getWritesMemory(), this, fInfo);
@@ -530,7 +518,7 @@ void ModRefAnalysis::argumentValue(Var* aVar, Node* aDeref, ParamModRefInfo* aQ)
         client_assertion_failed(kPath, 470, "aCalleeParamModRefInfo != 0");
         return;
     }
-    ParamModRefInfo* p = fInfo->getParameterInfo(k);
+    ParamModRefInfo* p = fInfo->getParameterInfo(k).get();
     p->combineReads(aQ->getReads(), this, fInfo);
     p->combineReadsMemory(aQ->getReadsMemory(), this, fInfo);
     p->combineAddressEscapes(aQ->getAddressEscapes(), this, fInfo);
@@ -554,11 +542,11 @@ void ModRefAnalysis::takeOverEffects(ParamModRefInfo* aP, ParamModRefInfo* aQ, V
     if (aQ->getUpwardsExposed() && (aQ->getReads() || aQ->getReadsMemory()))
         tryState(aVar, aAt, UpwardsExposed);
     if (aQ->getKill())
-        tryState(aVar, aAt, Killed);
+        tryState(aVar, aAt, Kill);
 }
 
 void ModRefAnalysis::propagateCategory(GlobalVarSet* aCalleeGlobals, unsigned aCategory, Node* aCall) {
-    GlobalVarSet* mine = fInfo->getGlobals();
+    GlobalVarSet* mine = fInfo->getGlobals().get();
     if (mine->containsAllInCategory(UpwardsExposed))
         return;
     if (aCalleeGlobals->containsAllInCategory(UpwardsExposed)) {
@@ -569,9 +557,9 @@ void ModRefAnalysis::propagateCategory(GlobalVarSet* aCalleeGlobals, unsigned aC
         mine->setContainsAllInCategory(aCategory);
         return;
     }
-    for (auto& e : aCalleeGlobals->entries().entries())
-        if (e.fValue & aCategory)
-            tryState(e.fKey, aCall, aCategory);
+    for (auto it = aCalleeGlobals->fastIterator(); it.hasCurrent(); it.advance())
+        if (it.currentValue() & aCategory)
+            tryState(it.currentKey(), aCall, aCategory);
 }
 
 void ModRefAnalysis::visitForEntry(AbstractForEntryStmt* aEntry) {
@@ -584,11 +572,11 @@ void ModRefAnalysis::visitForEntry(AbstractForEntryStmt* aEntry) {
     } else {
         const int k = fFcn->inputVarIndex(index);
         if (k >= 0 && k < fInfo->numParameters()) {
-            ParamModRefInfo* p = fInfo->getParameterInfo(k);
+            ParamModRefInfo* p = fInfo->getParameterInfo(k).get();
             p->setReads(this, fInfo);
             p->setWrites(this, fInfo);
             tryState(index, aEntry->indexExpr(), UpwardsExposed);
-            tryState(index, aEntry->indexExpr(), Killed);
+            tryState(index, aEntry->indexExpr(), Kill);
         }
     }
     walkExpr(aEntry->indexVectorExpr(), 0, false);
@@ -613,7 +601,7 @@ void ModRefAnalysis::tryState(Var* aVar, Node* aExpr, unsigned aCategory) {
         return;
     if (aCategory == UpwardsExposed) {
         fVarState->put(aVar, upwardsExposedTest(aVar, aExpr) ? 1u : 0u);
-    } else if (aCategory == Killed) {
+    } else if (aCategory == Kill) {
         fVarState->put(aVar, killTest(aVar, aExpr) ? 2u : 0u);
     }
 }

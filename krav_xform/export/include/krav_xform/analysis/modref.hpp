@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "krav_xform/dom_core/analysis/modref/modrefinfo.hpp"
+#include "krav_xform/dom_core/analysis/modref/modrefmanager.hpp"
 #include "voxr/util_prim/array/growablearray.hpp"
 #include "voxr/util_prim/map/map.hpp"
 #include "voxr/util_prim/map/set.hpp"
@@ -33,8 +34,6 @@ GrowableArray<Fcn*>* collectScopeFunctions(Scope* aScope, MemPool* aPool);
 // Computes (into aInfo, or a new record set in aPool when null) the records of every function of
 // the scope; the caller owns the result.
 ModRefInfo* computeModRefAnalysis(Scope* aScope, MemPool* aPool, ModRefInfo* aInfo);
-// The records of a scope's functions, freshly computed (no mod-ref manager keeps them yet).
-Ref<ModRefInfo> getModRefInfo(Scope* aScope, MemPool* aPool);
 // Runs the analysis on the given functions only (all of the scope's when null) and writes the
 // effects it found into them.
 void updateSideEffectFlagsBasedOnModRef(Scope* aScope, GrowableArray<Fcn*>* aFcns);
@@ -47,7 +46,7 @@ class ModRefAnalysis : public IModRefAnalysis {
     ModRefAnalysis(const ModRefAnalysis&) = delete;
     ModRefAnalysis& operator=(const ModRefAnalysis&) = delete;
 
-    void functionInfoChanged(FunctionModRefInfo* aInfo) override;
+    void fcnInfoChanged(FunctionModRefInfo* aInfo) override;
     // How many times a function body was walked (a function is walked again when a callee grew).
     int numWalks() const { return fWalks; }
 

@@ -72,6 +72,11 @@ template <class K, class V, class P = NoPrettyPrinter<V>> class LiveObjMap {
         return t ? t->fValue : V{};
     }
     bool contains(K aKey) const { return find(aKey) != nullptr; }
+    // The stored value of aKey, to change in place; null when aKey has none.
+    V* lookupValue(K aKey) {
+        const LiveObjMapImplTag* t = find(aKey);
+        return t ? &const_cast<LiveObjMapImplTag*>(t)->fValue : nullptr;
+    }
     // Sets (or replaces) the value of aKey.
     void set(K aKey, V aValue) {
         if (!aKey)

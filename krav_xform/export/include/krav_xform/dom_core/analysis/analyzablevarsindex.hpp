@@ -3,6 +3,7 @@
 // equivalence, interference). Variables the function's alias information may alias get no number:
 // no bit-vector analysis can follow them.
 
+#include "voxr/base/ref.hpp"
 #include "voxr/util_prim/map/map.hpp"
 #include "voxr/util_prim/map/set.hpp"
 
@@ -21,7 +22,8 @@ class AnalyzableVarsIndex {
     enum GlobalsMode { DONT_ANALYZE_GLOBALS = 0, ANALYZE_GLOBALS = 1 };
 
     // aRequested null: every local variable of the function is requested. Globals need mod-ref
-    // information (what a call does to them).
+    // information (what a call does to them); without it, the records of the context's mod-ref
+    // manager are taken when there is one.
     AnalyzableVarsIndex(Fcn* aFcn, ModRefInfo* aModRefInfo, IdSet<Var*>* aRequested, GlobalsMode aGlobals);
     ~AnalyzableVarsIndex();
     AnalyzableVarsIndex(const AnalyzableVarsIndex&) = delete;
@@ -45,6 +47,7 @@ class AnalyzableVarsIndex {
     MemPool* fPool;
     Fcn* fFcn;
     ModRefInfo* fModRefInfo;
+    Ref<ModRefInfo> fHeldModRef; // the manager's, when it supplied the records
     GlobalsMode fAnalyzeGlobals;
     IdSet<Var*>* fRequested;
     bool fOwnsRequested;

@@ -1,12 +1,20 @@
 #pragma once
 // Mod-ref records: what a function reads and writes, per input parameter and per global variable.
-// The analysis that fills them walks a scope over its call graph; readers (liveness, and later the
-// alias and reuse analyses) only look records up. A lookup of a function without a record gives the
-// record of an unknown function, so readers never test for null.
+// The analysis that fills them walks a scope over its call graph; readers (liveness, available
+// expressions, and later the alias and reuse analyses) only look records up. A lookup of a function
+// without a record gives a conservative record made from the function's effect statuses, so readers
+// never test for null. The records of a whole program are kept by the context's mod-ref manager
+// (modrefmanager.hpp).
+
+#include <map>
+#include <string>
 
 #include "voxr/base/ref.hpp"
+#include "voxr/fcn/effects.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/var/var.hpp"
+#include "voxr/tag/liveobjmap.hpp"
 #include "voxr/util_prim/map/map.hpp"
-#include "voxr/util_prim/map/mapiterator.hpp"
 
 struct MemPool;
 struct CG_Ctx;
@@ -15,49 +23,94 @@ namespace CG {
 
 class Fcn;
 class Var;
+class Scope;
 class FunctionModRefInfo;
+class PrototypeInformation;
 
-// Category bits of a global in a GlobalVarSet.
-enum VariableModRefInfo : unsigned { UpwardsExposed = 1, Killed = 2, Written = 4, Read = 8, Any = 31 };
+// Category bits of a variable in a GlobalVarSet; a mask is their union.
+enum VariableModRefInfo : unsigned {
+    UpwardsExposed = 1, // the incoming value is read before being overwritten
+    Kill = 2,           // the incoming value is overwritten
+    Write = 4,
+    Read = 8,
+    Present = 16, // a member without a mod-ref category
+    Any = 31,     // a query value only
+};
 
-// Told whenever a record's flag newly turns on or a set newly grows.
+// Told whenever a record's flag newly turns on or a set newly grows, so the callers are walked again.
 class IModRefAnalysis {
   public:
-    virtual void functionInfoChanged(FunctionModRefInfo* aInfo) = 0;
+    virtual void fcnInfoChanged(FunctionModRefInfo* aInfo) = 0;
     virtual ~IModRefAnalysis() = default;
 };
 
+// The non-local variables a function (or a scope tree) is involved with, each with its category mask;
+// a category may also be claimed for every variable without listing any. The variable map is keyed by
+// the live variables: a destroyed variable is no longer found.
 class GlobalVarSet {
   public:
-    explicit GlobalVarSet(MemPool* aPool) : fVars(aPool) {}
-    bool containsAllInCategory(unsigned aCategory) const { return (fAll & aCategory) != 0; }
-    bool containsCategory(unsigned aCategory) const;
-    void setContainsAllInCategory(unsigned aCategory) { fAll |= aCategory; }
-    // True when the variable was added to or grew in that category.
+    using VarMap = LiveObjMap<Var*, unsigned long long>;
+
+    explicit GlobalVarSet(CG_Ctx* aCtx);
+    // The non-local variables of the scope tree, as plain members.
+    explicit GlobalVarSet(Scope* aGlobalScope);
+    // Copies share the variable map.
+    GlobalVarSet(const GlobalVarSet& aOther) = default;
+    GlobalVarSet& operator=(const GlobalVarSet& aOther) = default;
+    ~GlobalVarSet() = default;
+
+    // True when the set changed. aCategory must not be Any; Kill clears UpwardsExposed.
     bool add(Var* aVar, unsigned aCategory);
+    // aOther's variables in aCategory (and its plain members) enter this set in aCategory.
+    bool addAll(const GlobalVarSet* aOther, unsigned aCategory);
+    bool containsAllInCategory(unsigned aCategory) const { return (fContainsAll & aCategory) != 0; }
+    bool containsCategory(unsigned aCategory) const;
+    // A killed variable is not upwards exposed even when every variable is claimed upwards exposed.
     bool containsVarInCategory(const Var* aVar, unsigned aCategory) const;
-    // The entries (variable, category bits) in insertion order; advancing after the set changed throws.
-    MapIterator<Var*, unsigned long long> iterator() { return fVars.iterator(); }
-    // The same entries as a map.
-    IdMap<Var*, unsigned long long>& entries() { return fVars; }
-    const IdMap<Var*, unsigned long long>& entries() const { return fVars; }
+    void setContainsAllInCategory(unsigned aCategory) { fContainsAll |= aCategory; }
+    // Takes over aSource's variables and claims, renaming variables for a prototype. The variables are
+    // copied, so the source does not gain the prototype's replacement variables.
+    void copy(const GlobalVarSet* aSource, PrototypeInformation* aPrototypeInformation);
+    // The listed (variable, mask) pairs; the claims of fContainsAll are not part of the walk.
+    VarMap::SafeMapIterator iterator() const { return fVars->safeIterator(); }
+    // The same pairs through the fail-fast iterator (no copy of the keys); the set must not change
+    // during the walk.
+    VarMap::MapIterator fastIterator() const { return fVars->iterator(); }
+    // The mask of one variable, 0 when it is not listed.
+    unsigned long long mask(const Var* aVar) const { return fVars->get(const_cast<Var*>(aVar)); }
+    int size() const { return fVars->size(); }
+    // "{ a b }" with the names of the variables in the category, sorted; "ALL VARS { }" when claimed.
+    std::string toString(unsigned aCategory) const;
+
+  protected:
+    void addNonLocalVarsToSet(Scope* aScope);
 
   private:
-    IdMap<Var*, unsigned long long> fVars;
-    unsigned fAll = 0;
+    void setMask(Var* aVar, unsigned long long aMask) { fVars->set(aVar, aMask); }
+
+    unsigned long long fContainsAll = 0;
+    Ref<VarMap> fVars;
 };
 
+// What a function does to one parameter.
 class ParamModRefInfo {
   public:
+    ParamModRefInfo() = default;
+    ParamModRefInfo(const ParamModRefInfo&) = default;
+    ParamModRefInfo& operator=(const ParamModRefInfo&) = default;
+
     bool getReads() const { return fReads; }
     bool getWrites() const { return fWrites; }
     bool getReadsMemory() const { return fReadsMemory; }
     bool getWritesMemory() const { return fWritesMemory; }
     bool getAddressEscapes() const { return fAddressEscapes; }
     bool getAddressEscapesReadOnly() const { return fAddressEscapesReadOnly; }
-    // Nothing recorded means nothing is known: the parameter counts as read before written.
-    bool getUpwardsExposed() const { return fUpwardsExposed || !anyRecorded(); }
     bool getKill() const { return fKill; }
+    bool getDirty() const { return fDirty; }
+    // Nothing read or written means nothing is known: the incoming value counts as used.
+    bool getUpwardsExposed() const {
+        return fUpwardsExposed || !(fReads || fWrites || fReadsMemory || fWritesMemory);
+    }
 
     void setReads(IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcn) { raise(fReads, aAnalysis, aFcn); }
     void setWrites(IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcn) { raise(fWrites, aAnalysis, aFcn); }
@@ -67,24 +120,26 @@ class ParamModRefInfo {
     void setWritesMemory(IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcn) {
         raise(fWritesMemory, aAnalysis, aFcn);
     }
-    void setUpwardsExposed(IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcn) {
-        raise(fUpwardsExposed, aAnalysis, aFcn);
-    }
-    void setKill(IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcn) { raise(fKill, aAnalysis, aFcn); }
+    // Memory reached through the parameter counts as read and written; a read-only escape is absorbed.
     void setAddressEscapes(IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcn);
     void setAddressEscapesReadOnly(IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcn);
+    // Kill and upwards exposed exclude each other: each clears the other.
+    void setKill(IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcn);
+    void setUpwardsExposed(IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcn);
+    void setDirty() { fDirty = true; }
+
     // Set the flag only when aOn holds.
     void combineReads(bool aOn, IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcn) {
         if (aOn)
             setReads(aAnalysis, aFcn);
     }
-    void combineReadsMemory(bool aOn, IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcn) {
-        if (aOn)
-            setReadsMemory(aAnalysis, aFcn);
-    }
     void combineWrites(bool aOn, IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcn) {
         if (aOn)
             setWrites(aAnalysis, aFcn);
+    }
+    void combineReadsMemory(bool aOn, IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcn) {
+        if (aOn)
+            setReadsMemory(aAnalysis, aFcn);
     }
     void combineWritesMemory(bool aOn, IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcn) {
         if (aOn)
@@ -94,17 +149,27 @@ class ParamModRefInfo {
         if (aOn)
             setAddressEscapes(aAnalysis, aFcn);
     }
+    // A full escape absorbs a read-only one.
     void combineAddressEscapesReadOnly(bool aOn, IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcn) {
-        if (aOn)
+        if (aOn && !fAddressEscapes)
             setAddressEscapesReadOnly(aAnalysis, aFcn);
     }
 
+    // Takes aSource's flags; a kill of this record stays, and then the source's exposure does not.
+    void copyParamModRefInfo(const ParamModRefInfo* aSource);
+    // "(R)(W)(RM)(WM)(A)(AR)(K)(U)", blanks for the flags that do not hold.
+    std::string toString() const;
+
+  protected:
+    void updateCallers(IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcnInfo);
+
   private:
-    bool anyRecorded() const {
-        return fReads || fWrites || fReadsMemory || fWritesMemory || fAddressEscapes ||
-               fAddressEscapesReadOnly || fUpwardsExposed || fKill;
+    void raise(bool& aFlag, IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcn) {
+        if (aFlag)
+            return;
+        aFlag = true;
+        updateCallers(aAnalysis, aFcn);
     }
-    static void raise(bool& aFlag, IModRefAnalysis* aAnalysis, FunctionModRefInfo* aFcn);
 
     bool fReads = false;
     bool fWrites = false;
@@ -112,74 +177,133 @@ class ParamModRefInfo {
     bool fWritesMemory = false;
     bool fAddressEscapes = false;
     bool fAddressEscapesReadOnly = false;
-    bool fUpwardsExposed = false;
+    bool fDirty = false;
     bool fKill = false;
+    bool fUpwardsExposed = false;
 };
 
-class FunctionModRefInfo {
+class FunctionModRefInfo : public CanHaveEffects {
   public:
-    enum ModRefTypeT { Computed = 0, Unknown = 1 };
+    enum ModRefTypeT { ANALYZED_FUNCTION = 0, PROTOTYPE_WITH_FIDELITY = 1, UNKNOWN_FUNCTION = 2 };
+
     FunctionModRefInfo(Fcn* aFcn, MemPool* aPool, ModRefTypeT aType);
-    ~FunctionModRefInfo();
+    // The record of a callee nobody can name (a call through a pointer): it may do anything.
+    FunctionModRefInfo(CG_Ctx* aCtx, MemPool* aPool);
+    ~FunctionModRefInfo() override;
     FunctionModRefInfo(const FunctionModRefInfo&) = delete;
     FunctionModRefInfo& operator=(const FunctionModRefInfo&) = delete;
 
-    // A function nothing is known of: every parameter upwards exposed, every global in every category.
-    static Ref<FunctionModRefInfo> createInfoForUnknownFunction(Fcn* aFcn, MemPool* aPool);
+    // A record for a function without a result, from its effect statuses; from aPool, not yet held.
+    static FunctionModRefInfo* createInfoForUnknownFunction(Fcn* aFcn, MemPool* aPool);
 
-    Fcn* fcn() const { return fFcn; }
-    ModRefTypeT type() const { return fType; }
-    GlobalVarSet* getGlobals() const { return fGlobals; }
-    int numParameters() const { return fNumParams; }
-    // Null (after the report) for an index out of range.
-    ParamModRefInfo* getParameterInfo(int aParamIndex) const;
+    unsigned effectsMemento() const override { return fEffectsMemento; }
+    void setEffectsMemento(unsigned aMemento) override { fEffectsMemento = aMemento; }
+
+    Fcn* fcn() const { return fFunction; }
+    ModRefTypeT getType() const { return fType; }
+    MemPool* pool() const { return fPool; }
+    // The body's modification count when the record was made (0 without a body).
+    std::uint64_t modCounter() const { return fModCounter; }
+    Ref<GlobalVarSet> getGlobals() const { return fGlobals; }
+    // The function's number of inputs.
+    int numParameters() const;
+    // The record of one parameter. Records of analysed functions and prototypes persist; beyond the
+    // inputs, and for unknown functions, a fresh conservative record is returned and not kept.
+    Ref<ParamModRefInfo> getParameterInfo(int aParamIndex);
+    // Drops the record of one parameter (no renumbering).
+    void removeParam(int aParamIndex);
+
+    bool hasProgramEffect() const { return fHasProgramEffect; }
+    bool hasSideEffect() const { return fHasSideEffect; }
+    bool hasImpurity() const { return fHasImpurity; }
+    // A stronger flag sets the weaker ones.
+    void setHasProgramEffect(IModRefAnalysis* aAnalysis);
+    void setHasSideEffect(IModRefAnalysis* aAnalysis);
+    void setHasImpurity(IModRefAnalysis* aAnalysis);
+    void combineEffects(FunctionModRefInfo* aOther, IModRefAnalysis* aAnalysis);
 
     void addGlobalVarModRefInformation(Var* aVar, IModRefAnalysis* aAnalysis, unsigned aCategory);
-    // The globals of aSet in that category; a set holding all globals in it makes this one do so too.
     void addGlobalVarSetModRefInformation(const GlobalVarSet* aSet, IModRefAnalysis* aAnalysis,
                                           unsigned aCategory);
-    // The callee's flags: program effect implies side effect, side effect implies impurity.
-    void combineEffects(FunctionModRefInfo* aCallee, IModRefAnalysis* aAnalysis);
+    // Makes this record, a prototype's, equal to the record of the function the prototype stands for.
+    void copyFunctionModRefInfo(FunctionModRefInfo* aSource, PrototypeInformation* aPrototypeInformation);
     // Writes what the record says into the function's effect statuses.
     void updateSideEffectFlags();
-    void setHasImpurity(IModRefAnalysis* aAnalysis);
-    void setHasSideEffect(IModRefAnalysis* aAnalysis);
-    void setHasProgramEffect(IModRefAnalysis* aAnalysis);
-    bool hasImpurity() const { return fImpurity; }
-    bool hasSideEffect() const { return fSideEffect; }
-    bool hasProgramEffect() const { return fProgramEffect; }
+    std::string toString();
+
+    // The analysis that made the record may change the function's own flags when it ends (not its
+    // body); it then takes the current count so the record stays valid.
+    void refreshModCounter();
+
+  protected:
+    void updateCallers(IModRefAnalysis* aAnalysis) {
+        if (aAnalysis)
+            aAnalysis->fcnInfoChanged(this);
+    }
 
   private:
-    Fcn* fFcn;
+    Ref<ParamModRefInfo> getDefaultParamInfo(bool aReadOnly);
+
     MemPool* fPool;
+    Fcn* fFunction;
+    IdMap<int, Ref<ParamModRefInfo>> fParamModRefInfo;
+    Ref<GlobalVarSet> fGlobals;
+    bool fHasProgramEffect = false;
+    bool fHasSideEffect = false;
+    bool fHasImpurity = false;
     ModRefTypeT fType;
-    int fNumParams = 0;
-    ParamModRefInfo* fParams = nullptr;
-    GlobalVarSet* fGlobals = nullptr;
-    bool fImpurity = false;
-    bool fSideEffect = false;
-    bool fProgramEffect = false;
+    std::uint64_t fModCounter = 0;
+    unsigned fEffectsMemento;
 };
 
-// The records of the functions of one scope.
+// A body-less function that stands for a function with a body, with the variables that stand for the
+// function's on the prototype's side.
+class PrototypeInformation {
+  public:
+    explicit PrototypeInformation(Fcn* aPrototype);
+
+    // Null once the prototype function is gone.
+    Fcn* getPrototype() const;
+    // The first replacement of a variable stays.
+    void addVarReplacement(Var* aReplaced, Var* aReplacement) { fVarReplacements.emplace(aReplaced, aReplacement); }
+    Var* getVarReplacement(Var* aVar) const {
+        auto it = fVarReplacements.find(aVar);
+        return it == fVarReplacements.end() ? nullptr : it->second;
+    }
+    std::map<Var*, Var*>& getVarReplacementMap() { return fVarReplacements; }
+
+  private:
+    Fcn* fObj = nullptr;
+    CG_Ctx* fCtx = nullptr;
+    long long fId = -1;
+    std::map<Var*, Var*> fVarReplacements;
+};
+
+// The records of the functions of a program, one per function.
 class ModRefInfo {
   public:
-    explicit ModRefInfo(CG_Ctx* aCtx, MemPool* aPool);
+    // Records made by lookup come from aPool (the context's pool when null).
+    explicit ModRefInfo(CG_Ctx* aCtx, MemPool* aPool = nullptr);
     ~ModRefInfo();
     ModRefInfo(const ModRefInfo&) = delete;
     ModRefInfo& operator=(const ModRefInfo&) = delete;
 
-    void insert(Fcn* aFcn, Ref<FunctionModRefInfo> aInfo);
-    // Never empty: a function without a record gets (and keeps) the record of an unknown function.
+    void insert(Fcn* aFcn, Ref<FunctionModRefInfo> aInfo) { fFcnModRefInfo.set(aFcn, std::move(aInfo)); }
+    // Never empty: a function without a record gets a new conservative record, which is not kept.
     Ref<FunctionModRefInfo> lookup(Fcn* aFcn);
-    int size() const { return fMap.size(); }
+    bool hasRecord(Fcn* aFcn) const { return fFcnModRefInfo.contains(aFcn); }
+    int size() const { return fFcnModRefInfo.size(); }
+    // Whether every function with a body in the scope tree has a record made from its current body.
+    bool isModRefValidForScope(Scope* aScope) const;
+    std::string toString() const;
     void updateFcnSideEffectFlags();
     CG_Ctx* ctx() const { return fCtx; }
+    MemPool* pool() const { return fPool; }
 
   private:
     CG_Ctx* fCtx;
     MemPool* fPool;
-    IdMap<Fcn*, Ref<FunctionModRefInfo>> fMap;
+    LiveObjMap<Fcn*, Ref<FunctionModRefInfo>> fFcnModRefInfo;
 };
 
 } // namespace CG

@@ -1,0 +1,86 @@
+#include "krav_xform/dom_core/service/transformlogservice.hpp"
+
+#include <fstream>
+
+#include "kq/debuglog.hpp"
+#include "krav_xform/xform/transform.hpp"
+#include "voxr/base/assert.hpp"
+
+namespace CG {
+
+namespace {
+const char kPath[] = "dom_core/service/transformlogservice";
+
+std::map<std::string, unsigned long long>& logTable() {
+    static std::map<std::string, unsigned long long> sTable;
+    return sTable;
+}
+} // namespace
+
+TransformLogService::TransformLogService() : DebugService(true, true) {}
+
+TransformLogService::~TransformLogService() = default;
+
+void TransformLogService::log(const std::string& aKey, unsigned long long aAmount) {
+    if (sEnable)
+        logTable()[aKey] += aAmount;
+}
+
+const std::map<std::string, unsigned long long>& TransformLogService::table() {
+    return logTable();
+}
+
+void TransformLogService::clearTable() {
+    logTable().clear();
+}
+
+void TransformLogService::prepass(const Fcn*, const FcnTransform* aTransform) const {
+    if (!aTransform)
+        client_assertion_failed(kPath, 40, "aTrans");
+    clearTable();
+}
+
+void TransformLogService::prepass(const Scope*, const ScopeTransform* aTransform) const {
+    if (!aTransform)
+        client_assertion_failed(kPath, 46, "aTrans");
+    clearTable();
+}
+
+void TransformLogService::postpass(const Fcn*, const FcnTransform* aTransform) const {
+    if (!aTransform) {
+        client_assertion_failed(kPath, 52, "aTrans");
+        return;
+    }
+    dump(aTransform);
+}
+
+void TransformLogService::postpass(const Scope*, const ScopeTransform* aTransform) const {
+    if (!aTransform) {
+        client_assertion_failed(kPath, 60, "aTrans");
+        return;
+    }
+    dump(aTransform);
+}
+
+void TransformLogService::dump(const ScopeTransform* aTransform) const {
+    if (logTable().empty())
+        return;
+    std::shared_ptr<std::ostream> out = getStream(aTransform);
+    if (out && out->good())
+        toStream(aTransform, *out);
+}
+
+void TransformLogService::toStream(const ScopeTransform* aTransform, std::ostream& aOut) const {
+    aOut << "Test Point: " << testPoint() << std::endl << std::endl;
+    aOut << "# " << aTransform->name() << std::endl;
+    for (const auto& [key, amount] : logTable())
+        aOut << "- " << key << ": " << amount << std::endl;
+    aOut << std::endl;
+}
+
+std::shared_ptr<std::ostream> TransformLogService::getStream(const ScopeTransform* aTransform) const {
+    debugLog().prepareLogDirectory();
+    return std::make_shared<std::ofstream>(createFileName("", aTransform, "log"), std::ios::out | std::ios::trunc);
+}
+
+} // namespace CG
