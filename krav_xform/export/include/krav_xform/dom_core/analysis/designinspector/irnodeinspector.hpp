@@ -1,0 +1,108 @@
+#pragma once
+// Inspectors: every design check is an inspector that the traversal of its phase shows each IR object
+// to, and that reports its findings as matches through the callback the framework gives it.
+
+#include <list>
+#include <type_traits>
+
+#include <boost/function.hpp>
+
+#include "krav_xform/dom_core/analysis/designinspector/irinspectorresults.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/obj/obj.hpp"
+
+namespace CG {
+class DoubleType;
+class SingleType;
+} // namespace CG
+
+namespace CG::analysis {
+
+class InspectorBase {
+  public:
+    using Callback = boost::function<void(const IRInspectorMatch&)>;
+
+    InspectorBase() = default;
+    InspectorBase(const InspectorBase&) = delete;
+    InspectorBase& operator=(const InspectorBase&) = delete;
+    virtual ~InspectorBase();
+
+    // Looks at one object of the walk (null allowed); true when it may have reported something.
+    virtual bool inspect(CG_Obj* aObj) = 0;
+    virtual void setCheckId(const InspectorCheckId& aId) { fCheckId = aId; }
+    virtual InspectorCheckId checkId() const { return fCheckId; }
+    virtual void setCallback(Callback aCallback) { fCallback = aCallback; }
+
+  protected:
+    InspectorCheckId fCheckId = InspectorCheckId::NONE;
+    Callback fCallback;
+};
+
+// The base of the checks that look at one class T of IR nodes. inspect picks the nodes of class T,
+// lets inspectObject collect matches in fMatches and hands them to the callback in order.
+template <class T>
+class ObjectInspector : public InspectorBase {
+  public:
+    bool inspect(CG_Obj* aObj) override {
+        if (!aObj || aObj->id() != CG_NODE)
+            return false;
+        auto* node = static_cast<CG::Node*>(aObj);
+        if (!qualifies(node))
+            return false;
+        fMatches.clear();
+        if (!inspectObject(static_cast<T*>(node)))
+            return false;
+        if (fCallback)
+            for (const IRInspectorMatch& m : fMatches)
+                fCallback(m);
+        fMatches.clear();
+        return true;
+    }
+    // Looks at a node known to be a T; true when it may have appended matches.
+    virtual bool inspectObject(T* aNode) = 0;
+
+  protected:
+    static bool qualifies(const CG::Node* aNode) {
+        if constexpr (std::is_same_v<T, CG::Expr>)
+            return aNode->def()->numOutData() > 0 && CG::Expr::isa(aNode); // any node that produces a value
+        else
+            return T::isa(aNode);
+    }
+
+    std::list<IRInspectorMatch> fMatches;
+};
+
+// The check classes. Each looks at the objects of its class and adds no state of its own.
+#define KRAV_INSPECTOR_CLASS(Name, Object)                                                                   \
+    class Name : public ObjectInspector<Object> {                                                            \
+      public:                                                                                                \
+        ~Name() override;                                                                                    \
+        bool inspectObject(Object* aNode) override;                                                          \
+    };
+KRAV_INSPECTOR_CLASS(InspectorCumbersomeMultiply, CG::CallExpr)
+KRAV_INSPECTOR_CLASS(InspectorCumbersomeDivide, CG::CallExpr)
+KRAV_INSPECTOR_CLASS(InspectorMultiwordOps, CG::CallExpr)
+KRAV_INSPECTOR_CLASS(InspectorProductRounding, CG::Expr)
+KRAV_INSPECTOR_CLASS(InspectorLookupRounding, CG::CallExpr)
+KRAV_INSPECTOR_CLASS(InspectorLookupSpacing, CG::CallExpr)
+KRAV_INSPECTOR_CLASS(InspectorPreLookupDivision, CG::CallExpr)
+KRAV_INSPECTOR_CLASS(InspectorDatatypeConversion, CG::CastExpr)
+KRAV_INSPECTOR_CLASS(InspectorDtcRounding, CG::CastExpr)
+KRAV_INSPECTOR_CLASS(InspectorBinaryRelop, CG::RelationalExpr)
+KRAV_INSPECTOR_CLASS(InspectorSumDatatypeMismatch, CG::BinaryExpr)
+KRAV_INSPECTOR_CLASS(InspectorSignedBitwiseOps, CG::Expr)
+KRAV_INSPECTOR_CLASS(InspectorFunctionRecursion, CG::CallExpr)
+KRAV_INSPECTOR_CLASS(InspectorFloatEquality, CG::BinaryExpr)
+#undef KRAV_INSPECTOR_CLASS
+
+// Values whose type is, or holds, an F (CG::DoubleType or CG::SingleType).
+template <class F>
+class InspectorStowawayFloatingPoint : public ObjectInspector<CG::Expr> {
+  public:
+    ~InspectorStowawayFloatingPoint() override;
+    bool inspectObject(CG::Expr* aNode) override;
+};
+extern template class InspectorStowawayFloatingPoint<CG::DoubleType>;
+extern template class InspectorStowawayFloatingPoint<CG::SingleType>;
+
+} // namespace CG::analysis
