@@ -646,6 +646,14 @@ class Parser {
         if (w == "enum") {
             // enum Name { A = 0, B = 1 }
             std::string name = ident("enum name");
+            // enum Name : int8 { ... }: a sized enumeration, declared with its storage type
+            IntegerType* base = nullptr;
+            if (accept(":")) {
+                const Token& bt = cur();
+                base = IntegerType::cast(parseType());
+                if (!base)
+                    failAt(bt, "the storage type of an enumeration is an integer type");
+            }
             expect("{");
             std::vector<EnumElement> els;
             std::unordered_set<std::string> names;
@@ -664,7 +672,10 @@ class Parser {
             }
             if (els.empty())
                 failAt(at, "an enumeration has at least one element");
-            return fTypes.enumType(name.c_str(), els.data(), static_cast<int>(els.size()));
+            for (const EnumElement& e : els)
+                if (base && !base->contains(FXP::DataValue::fromStoredInteger(FXP::DataType::signedT(64), e.fValue)))
+                    failAt(at, std::string("element '") + e.fName + "' does not fit the storage type");
+            return fTypes.enumType(name.c_str(), els.data(), static_cast<int>(els.size()), 0, base, base != nullptr);
         }
         if (w == "fcn") {
             // fcn(T, ...) -> (T, ...)

@@ -176,7 +176,7 @@ std::string typeText(const Type* aType) {
     }
     case TypeKind::Enum: {
         auto* t = static_cast<const EnumType*>(aType);
-        std::string s = "enum " + name(t->name()) + " {";
+        std::string s = "enum " + name(t->name()) + (t->isSized() ? " : " + typeText(t->getBaseType()) : std::string()) + " {";
         for (int i = 0; i < t->numElements(); ++i)
             s += (i ? ", " : "") + name(t->elementName(i)) + " = " + std::to_string(t->elementValue(i));
         return s + "}";

@@ -12,6 +12,18 @@ StringBuffer MemcpyCompleteCopyTag::toPrettyPrintString() const {
     return b;
 }
 
+void WasEnumTypeTag::setOriginalType(Type* aType) {
+    fOriginalType = aType;
+    fOriginalTypeHash = aType ? aType->hash() : 0;
+}
+
+StringBuffer WasEnumTypeTag::toPrettyPrintString() const {
+    StringBuffer b("WasEnumType(");
+    b.append(fOriginalType && fOriginalType->name() ? fOriginalType->name() : "?");
+    b.append(")");
+    return b;
+}
+
 StringBuffer WasEnumConstTag::toPrettyPrintString() const {
     StringBuffer b("WasEnumConst(");
     bool first = true;

@@ -452,6 +452,11 @@ void CG_Obj::copy(const CG_Obj* aFrom) {
     carryTags(this, aFrom, true);
 }
 
+void CG_Obj::copyTags(const CG_Obj* aFrom) {
+    if (aFrom && aFrom != this)
+        carryTags(this, aFrom, true);
+}
+
 CG::TagHandlerRegistry* cg_ctx_handler_registry(CG_Ctx* aCtx) {
     return aCtx ? aCtx->handlerRegistry() : nullptr;
 }

@@ -1,5 +1,7 @@
 #include "voxr/type/cgtype.hpp"
 
+#include <cstring>
+
 #include "voxr/base/ctx.hpp"
 #include "voxr/factory/typefactory.hpp"
 #include "voxr/type/typetools.hpp"
@@ -127,6 +129,21 @@ bool cg_type_is_qyarray(const Type* aType) {
 }
 bool cg_type_is_complex_hi(const Type* aType) {
     return ComplexType::isa(aType);
+}
+bool cg_type_is_complex_lo(const Type* aType) {
+    const StructType* s = StructType::cast(aType);
+    if (!s || s->numFields() != 2 || !s->fieldName(0) || !s->fieldName(1))
+        return false;
+    return std::strcmp(s->fieldName(0), "re") == 0 && std::strcmp(s->fieldName(1), "im") == 0 &&
+           s->fieldType(0) == s->fieldType(1) && QuasiNumericType::isa(s->fieldType(0));
+}
+StructType* cg_type_complex_lower(const Type* aType) {
+    const ComplexType* c = ComplexType::cast(aType);
+    if (!c || !c->base() || !QuasiNumericType::isa(c->base()))
+        return nullptr;
+    TypeFactory f(c->ctx());
+    Type* b = c->base()->unqualified();
+    return f.structType(nullptr, {{"re", b}, {"im", b}});
 }
 bool cg_type_is_complex_any(const Type* aType) {
     return ComplexType::isa(aType);

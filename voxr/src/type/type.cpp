@@ -572,7 +572,7 @@ bool EnumType::equalsBody(const Type* aOther, const TypeEqualsOptions& aOptions)
     if (!aOptions.dontIgnoreEnums)
         return true;
     const EnumType* o = static_cast<const EnumType*>(aOther);
-    if (o->fNumElements != fNumElements || o->fDefault != fDefault ||
+    if (o->fNumElements != fNumElements || o->fDefault != fDefault || o->fSized != fSized ||
         !componentEquals(fBase, o->fBase, aOptions))
         return false;
     for (int i = 0; i < fNumElements; ++i)
@@ -582,7 +582,7 @@ bool EnumType::equalsBody(const Type* aOther, const TypeEqualsOptions& aOptions)
 }
 
 std::size_t EnumType::hashBody() const {
-    std::size_t h = mix(ptrHash(fBase), static_cast<std::size_t>(fDefault));
+    std::size_t h = mix(mix(ptrHash(fBase), static_cast<std::size_t>(fDefault)), fSized);
     for (int i = 0; i < fNumElements; ++i)
         h = mix(mix(h, ptrHash(fElements[i].fName)), static_cast<std::size_t>(fElements[i].fValue));
     return h;

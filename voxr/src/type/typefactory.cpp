@@ -264,8 +264,30 @@ ClassType* TypeFactory::classType(const char* aName, const AggregateTypeField* a
             0);
 }
 
+Type* TypeFactory::containerType(Type* aType, const void*) {
+    int bits = 0;
+    bool isSigned = false;
+    if (IntegerType* i = IntegerType::cast(aType)) {
+        bits = i->numBits();
+        isSigned = i->isSigned();
+    } else if (FixptType* x = FixptType::cast(aType)) {
+        bits = x->numBits();
+        isSigned = x->isSigned();
+    } else {
+        return nullptr;
+    }
+    int c = 8;
+    while (c < bits && c < 64)
+        c *= 2;
+    if (c < bits)
+        c = (bits + 63) / 64 * 64;
+    if (IntegerType::isa(aType) && c == bits)
+        return aType;
+    return integerType(c > FXP::kMaxWordLength ? FXP::kMaxWordLength : c, isSigned);
+}
+
 EnumType* TypeFactory::enumType(const char* aName, const EnumElement* aElements, int aNumElements,
-                                int aDefault, IntegerType* aBase) {
+                                int aDefault, IntegerType* aBase, bool aSized) {
     ScratchArray<EnumElement> e(fCtx->pool0(), aNumElements);
     for (int i = 0; i < aNumElements; ++i)
         e[i] = {fCtx->cgString(aElements[i].fName), aElements[i].fValue};
@@ -273,7 +295,7 @@ EnumType* TypeFactory::enumType(const char* aName, const EnumElement* aElements,
         client_assertion_failed(kFactoryPath, __LINE__, "aDefault >= 0 && aDefault < aNumElements");
         aDefault = 0;
     }
-    CG_MAKE(EnumType, e.data(), aNumElements, aDefault, aBase ? aBase : targetIntType(), str(aName),
+    CG_MAKE(EnumType, e.data(), aNumElements, aDefault, aBase ? aBase : targetIntType(), aSized && aBase, str(aName),
             aName ? fScope : nullptr, 0);
 }
 
@@ -350,7 +372,7 @@ CG_REBUILD(ClassType, TypeKind::Class, fFields, fNumFields, fTag, )
 CG_REBUILD(StaticMatrixType, fBase, fDims, fSymDims, fNumDims, fColMajor, )
 CG_REBUILD(DynamicMatrixType, fBase, fDims, fVariable, fNumDims, fColMajor, )
 CG_REBUILD(ComplexType, fBase, )
-CG_REBUILD(EnumType, fElements, fNumElements, fDefault, fBase, )
+CG_REBUILD(EnumType, fElements, fNumElements, fDefault, fBase, fSized, )
 CG_REBUILD(FcnType, fTypes, fNumInputs, fNumOutputs, fVariadic, )
 CG_REBUILD(MethodType, fClass, fSignature, fMethodKind, )
 CG_REBUILD(UnknownType, fIsSizeT, fIsPtrDiffT, )

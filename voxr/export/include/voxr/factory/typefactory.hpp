@@ -130,9 +130,16 @@ class TypeFactory {
     // other type (other structs included, whatever their fields).
     IntegerType* raiseLoweredMultiWordToIntegerType(const Type* aType);
 
-    // Enumerations; aBase null takes the target's int.
+    // The integer type that stores values of a fixed-point or integer type: the smallest of 8, 16, 32
+    // and 64 bits (else a multiple of 64) that holds the word length, of the type's signedness. An
+    // integer type that is its own container answers itself (name and qualifiers kept); null for types
+    // that are neither.
+    Type* containerType(Type* aType, const void* aReserved = nullptr);
+
+    // Enumerations; aBase null takes the target's int. aSized (with a base) declares the storage type
+    // as part of the enumeration (EnumType::isSized).
     EnumType* enumType(const char* aName, const EnumElement* aElements, int aNumElements, int aDefault = 0,
-                       IntegerType* aBase = nullptr);
+                       IntegerType* aBase = nullptr, bool aSized = false);
 
     // Functions: input types then output types.
     FcnType* fcnType(Type* const* aInputs, int aNumInputs, Type* const* aOutputs, int aNumOutputs,

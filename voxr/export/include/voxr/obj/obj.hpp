@@ -94,6 +94,9 @@ struct CG_Obj {
     void derivedFrom(const CG_Obj* aFrom);
     // Takes aFrom's attributes: its public flags and copies of all its tags.
     void copy(const CG_Obj* aFrom);
+    // Takes copies of aFrom's tags (of the categories and kinds this object has none of); the copies form
+    // this object's own chain, so neither object's tags go with the other.
+    void copyTags(const CG_Obj* aFrom);
 
   protected:
     static std::uint32_t toRaw(std::uint32_t aFlags) { return aFlags << kFlagShift; }

@@ -4,6 +4,7 @@
 #include <list>
 
 #include "voxr/tag/tag.hpp"
+#include "voxr/type/type.hpp"
 
 namespace CG {
 
@@ -91,6 +92,28 @@ class WasEnumConstTag : public GenericTagCategory<WasEnumConstTag> {
     std::list<int> fOrdinals;
     const char* fName = nullptr;          // a context string
     const char* fGeneratedName = nullptr; // a context string
+};
+
+// An integer storage type that enumeration lowering made for an enumeration type: the enumeration and
+// its hash, so that raising finds it again.
+class WasEnumTypeTag : public GenericTagCategory<WasEnumTypeTag> {
+  public:
+    Tag* clone(MemPool* aPool) const override { return cloneInPool(aPool, *this); }
+    StringBuffer toPrettyPrintString() const override;
+
+    Type* originalType() const { return fOriginalType; }
+    std::size_t originalTypeHash() const { return fOriginalTypeHash; }
+    void setOriginalType(Type* aType);
+
+  private:
+    Type* fOriginalType = nullptr;
+    std::size_t fOriginalTypeHash = 0;
+};
+
+// An enumeration type that is to be written as a C enumeration.
+class TagCEnumType : public GenericTagCategory<TagCEnumType> {
+  public:
+    Tag* clone(MemPool* aPool) const override { return cloneInPool(aPool, *this); }
 };
 
 // Where a variable comes from, and the names of the variables merged into it. Origin 2 is a user

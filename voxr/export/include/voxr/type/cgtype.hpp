@@ -38,6 +38,11 @@ bool cg_type_is_matrix(const CG::Type* aType);
 bool cg_type_is_qyarray(const CG::Type* aType);
 bool cg_type_is_complex_hi(const CG::Type* aType);
 bool cg_type_is_complex_any(const CG::Type* aType);
+// The low-level form of a complex number: a struct of the fields "re" and "im" of one scalar type.
+bool cg_type_is_complex_lo(const CG::Type* aType);
+// The low-level struct of a high-level complex type (unnamed, unqualified, of the base without its
+// qualifiers); null for other types and for complex types of a base that is not a scalar number.
+CG::StructType* cg_type_complex_lower(const CG::Type* aType);
 bool cg_type_is_signed(const CG::Type* aType);
 bool cg_type_is_multi_word_emul_type(const CG::Type* aType);
 

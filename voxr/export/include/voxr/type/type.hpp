@@ -650,14 +650,17 @@ class EnumType final : public Type {
     int defaultElement() const { return fDefault; }
     // The integer type that holds the values.
     IntegerType* getBaseType() const { return fBase; }
+    // Whether the enumeration was declared with its storage type (a sized enumeration): lowering keeps
+    // its values in that integer type for good.
+    bool isSized() const { return fSized; }
     Size64 compileTimeSize() const override { return fBase ? fBase->compileTimeSize() : Size64::unknown(); }
 
   protected:
     friend class TypeFactory;
     EnumType(CG_Ctx* aCtx, const EnumElement* aElements, int aNum, int aDefault, IntegerType* aBase,
-             const char* aName, Scope* aScope, std::uint8_t aQual)
+             bool aSized, const char* aName, Scope* aScope, std::uint8_t aQual)
         : Type(aCtx, TypeKind::Enum, aName, aScope, aQual), fElements(aElements), fNumElements(aNum),
-          fDefault(aDefault), fBase(aBase) {}
+          fDefault(aDefault), fBase(aBase), fSized(aSized) {}
     bool equalsBody(const Type* aOther, const TypeEqualsOptions& aOptions) const override;
     std::size_t hashBody() const override;
     void persist(MemPool* aPool) override;
@@ -668,6 +671,7 @@ class EnumType final : public Type {
     int fNumElements;
     int fDefault;
     IntegerType* fBase;
+    bool fSized;
 };
 
 // Inputs and outputs of a function, in order.

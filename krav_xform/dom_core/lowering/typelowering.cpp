@@ -1,0 +1,333 @@
+// Type lowering: the structural default of every type lowering, with its two caches (the lowered-types
+// map for finished types, the builder records for every type met, also as a part).
+
+#include "krav_xform/dom_core/lowering/typelowering.hpp"
+
+#include <cstring>
+
+#include "voxr/base/assert.hpp"
+#include "voxr/util_prim/poolowned.hpp"
+
+namespace CG {
+
+namespace {
+constexpr const char* kPath = "dom_core/lowering/typelowering";
+
+class InternalMapImpl final : public TypeLowering::LoweredTypesMap::Impl {
+  public:
+    InternalMapImpl(MemPool* aPool, const IdMap<Type*, Type*>* aInitial)
+        : fLowered(new (aPool) IdMap<Type*, Type*>(aPool)) {
+        if (aInitial)
+            for (ConstMapIterator<Type*, Type*> it(aInitial); it.hasCurrent(); it.advance())
+                fLowered->put(it.currentKey(), it.currentValue());
+    }
+    ~InternalMapImpl() override {
+        if (!fLowered) {
+            client_assertion_failed(kPath, 402, "fLowered != 0");
+            return;
+        }
+        poolDelete(fLowered);
+    }
+    IdMap<Type*, Type*>* map() override { return fLowered; }
+
+  private:
+    IdMap<Type*, Type*>* fLowered;
+};
+
+class ExternalMapImpl final : public TypeLowering::LoweredTypesMap::Impl {
+  public:
+    explicit ExternalMapImpl(IdMap<Type*, Type*>* aManaged) : fManagedMap(aManaged) {}
+    IdMap<Type*, Type*>* map() override { return fManagedMap; }
+
+  private:
+    IdMap<Type*, Type*>* fManagedMap;
+};
+
+class InternalRequest final : public TypeLowering::LoweredTypesMap {
+  public:
+    explicit InternalRequest(const IdMap<Type*, Type*>* aInitial) : fInitial(aInitial) {}
+    Impl* createImpl(CG_Ctx*, MemPool* aPool) override { return new InternalMapImpl(aPool, fInitial); }
+
+  private:
+    const IdMap<Type*, Type*>* fInitial;
+};
+
+class ExternalRequest final : public TypeLowering::LoweredTypesMap {
+  public:
+    explicit ExternalRequest(IdMap<Type*, Type*>* aManaged) : fManagedMap(aManaged) {}
+    Impl* createImpl(CG_Ctx*, MemPool*) override {
+        if (!fManagedMap) {
+            client_assertion_failed(kPath, 446, "fManagedMap != 0");
+            return nullptr;
+        }
+        return new ExternalMapImpl(fManagedMap);
+    }
+
+  private:
+    IdMap<Type*, Type*>* fManagedMap;
+};
+
+bool isPtrDiffName(const Type* aType) {
+    return aType->name() && std::strcmp(aType->name(), "ptrdiff_t") == 0;
+}
+} // namespace
+
+std::unique_ptr<TypeLowering::LoweredTypesMap> TypeLowering::LoweredTypesMap::internal() {
+    return std::make_unique<InternalRequest>(nullptr);
+}
+std::unique_ptr<TypeLowering::LoweredTypesMap>
+TypeLowering::LoweredTypesMap::initializeFrom(const IdMap<Type*, Type*>* aInitial) {
+    return std::make_unique<InternalRequest>(aInitial);
+}
+std::unique_ptr<TypeLowering::LoweredTypesMap>
+TypeLowering::LoweredTypesMap::modifiable(IdMap<Type*, Type*>* aManaged) {
+    return std::make_unique<ExternalRequest>(aManaged);
+}
+
+namespace {
+MemPool* loweringPool(CG_Ctx* aCtx, MemPool* aPool) {
+    if (!aCtx) {
+        client_assertion_failed(kPath, 514, "aCtx != 0");
+        return aPool ? aPool : mempool_create("type lowering");
+    }
+    return aPool ? aPool : cg_pool_create_(aCtx, kPath, 520);
+}
+} // namespace
+
+TypeLowering::TypeLowering(CG_Ctx* aCtx, MemPool* aPool, std::unique_ptr<LoweredTypesMap> aMap)
+    : fCtx(aCtx), fPool(loweringPool(aCtx, aPool)), fOwnsPool(aPool == nullptr), fBuilders(fPool) {
+    if (aCtx && aPool == aCtx->pool0())
+        client_assertion_failed(kPath, 515, "aPool != aCtx->pool0()");
+    if (aCtx && aPool == aCtx->typePool())
+        client_assertion_failed(kPath, 516, "aPool != aCtx->typePool");
+    if (!aMap)
+        aMap = LoweredTypesMap::internal();
+    fLoweredTypes = aMap->createImpl(fCtx, fPool);
+    if (!fLoweredTypes) // the caller's map was missing: work on one of our own
+        fLoweredTypes = new InternalMapImpl(fPool, nullptr);
+}
+
+TypeLowering::~TypeLowering() {
+    delete fLoweredTypes;
+    if (fOwnsPool) {
+        if (fCtx)
+            cg_pool_destroy(fCtx, fPool);
+        else
+            mempool_destroy(fPool);
+    }
+}
+
+IdMap<Type*, Type*>* TypeLowering::loweredTypes() {
+    return fLoweredTypes->map();
+}
+
+TypeBuilder* TypeLowering::lowerPrimitive(Type*) {
+    return nullptr;
+}
+
+ExistingTypeBuilder* TypeLowering::builder(Type* aType) {
+    return new (fPool) ExistingTypeBuilder(aType);
+}
+
+void TypeLowering::initBasicBuilder(BasicTypeBuilder* aBuilder, Type* aType) {
+    aBuilder->copyAll(aType);
+}
+
+void TypeLowering::initBuilder(NamedTypeBuilder* aBuilder, Type* aType) {
+    initBasicBuilder(aBuilder, aType);
+    aBuilder->setName(aType->name());
+}
+
+void TypeLowering::useDefaultScope(BasicTypeBuilder* aBuilder, Type* aType) {
+    if (!aType->name() || !*aType->name())
+        aBuilder->setScope(nullptr);
+}
+
+Type* TypeLowering::lower(Type* aType) {
+    if (!aType)
+        return nullptr;
+    if (isPtrDiffName(aType))
+        return aType;
+    IdMap<Type*, Type*>* map = loweredTypes();
+    Type* found = nullptr;
+    if (map->get(aType, found))
+        return found;
+    Type* nt = lowerInternal(aType)->create();
+    if (!nt) {
+        map->put(aType, nullptr);
+        return nullptr;
+    }
+    // The lowered type takes copies of the source type's tags: sharing the source's chain would leave
+    // the lowered type with tags that go when the source type goes.
+    if (nt != aType && aType->tag())
+        nt->copyTags(aType);
+    map->put(aType, nt);
+    return nt;
+}
+
+TypeBuilder* TypeLowering::lowerInternal(Type* aType) {
+    if (!aType)
+        return builder(nullptr);
+    TypeBuilderIdentity* rec = nullptr;
+    if (fBuilders.get(aType, rec) && rec) {
+        if (!rec->identity)
+            tick();
+        return rec->builder;
+    }
+    rec = new (fPool) TypeBuilderIdentity{nullptr, false};
+    Type* v = nullptr;
+    if (loweredTypes()->get(aType, v) && v) {
+        *rec = {builder(v), v == aType};
+    } else if (TypeBuilder* b = lowerPrimitive(aType)) {
+        *rec = {b, false};
+    } else {
+        *rec = lowerDefault(aType);
+    }
+    fBuilders.put(aType, rec);
+    if (!rec->identity)
+        tick();
+    return rec->builder;
+}
+
+TypeLowering::TypeBuilderIdentity TypeLowering::lowerDefault(Type* aType) {
+    if (!aType)
+        return {builder(nullptr), true};
+    const int before = fChanges;
+    TypeBuilder* b = nullptr;
+    if (ComplexType* c = ComplexType::cast(aType))
+        b = lower(c);
+    else if (FcnType* f = FcnType::cast(aType))
+        b = lower(f);
+    else if (StaticMatrixType* m = StaticMatrixType::cast(aType))
+        b = lower(m);
+    else if (DynamicMatrixType* d = DynamicMatrixType::cast(aType))
+        b = lower(d);
+    else if (AddressType* p = AddressType::cast(aType))
+        b = lower(p);
+    else if (StructType* s = StructType::cast(aType))
+        b = lower(s);
+    else if (UnionType* u = UnionType::cast(aType))
+        b = lower(u);
+    else if (ClassType* k = ClassType::cast(aType))
+        b = lower(k);
+    else
+        loweredTypes()->put(aType, aType); // a leaf stays itself
+    if (fChanges != before && b)
+        return {b, false};
+    return {builder(aType), true};
+}
+
+TypeBuilder* TypeLowering::lower(ComplexType* aType) {
+    auto* b = new (fPool) ComplexTypeBuilder(fCtx);
+    initBuilder(b, aType);
+    useDefaultScope(b, aType);
+    b->setBaseType(lowerInternal(aType->base()));
+    return b;
+}
+
+TypeBuilder* TypeLowering::lower(FcnType* aType) {
+    auto* b = new (fPool) FcnTypeBuilder(fCtx, fPool);
+    initBuilder(b, aType);
+    b->setVariadic(aType->isVariadic());
+    for (int i = 0; i < aType->numInputs(); ++i)
+        b->addInput(lowerInternal(aType->inputType(i)));
+    for (int j = 0; j < aType->numOutputs(); ++j)
+        b->addOutput(lowerInternal(aType->outputType(j)));
+    return b;
+}
+
+namespace {
+template <class M> void copyDims(MatrixTypeBuilder* aBuilder, const M* aType, const SymbolicSize* const* aSym) {
+    const int n = aType->numDimensions();
+    Size64 dims[16];
+    Size64* d = n <= 16 ? dims : new Size64[static_cast<unsigned>(n)];
+    for (int i = 0; i < n; ++i)
+        d[i] = aType->dimensionSize(i);
+    aBuilder->setDims(d, aSym, n);
+    if (d != dims)
+        delete[] d;
+    aBuilder->setColumnMajor(aType->isColumnMajor());
+}
+} // namespace
+
+TypeBuilder* TypeLowering::lower(StaticMatrixType* aType) {
+    auto* b = new (fPool) MatrixTypeBuilder(fCtx, fPool);
+    initBuilder(b, aType);
+    useDefaultScope(b, aType);
+    b->setBaseType(lowerInternal(aType->base()));
+    copyDims(b, aType, aType->symbolicDimensions());
+    return b;
+}
+
+TypeBuilder* TypeLowering::lower(DynamicMatrixType* aType) {
+    auto* b = new (fPool) DynamicMatrixTypeBuilder(fCtx, fPool);
+    initBuilder(b, aType);
+    useDefaultScope(b, aType);
+    b->setBaseType(lowerInternal(aType->base()));
+    copyDims(b, aType, nullptr);
+    bool var[16];
+    const int n = aType->numDimensions();
+    bool* v = n <= 16 ? var : new bool[static_cast<unsigned>(n)];
+    for (int i = 0; i < n; ++i)
+        v[i] = aType->isVariableDimension(i);
+    b->setVariableDims(v, n);
+    if (v != var)
+        delete[] v;
+    return b;
+}
+
+TypeBuilder* TypeLowering::lower(AddressType* aType) {
+    TypeBuilder* base = lowerInternal(aType->base());
+    auto* b = new (fPool)
+        PointerTypeBuilder(fCtx, base, ReferenceType::isa(aType), PointerType::isanQyArrayType(aType));
+    initBuilder(b, aType);
+    useDefaultScope(b, aType);
+    return b;
+}
+
+TypeBuilder* TypeLowering::lower(StructType* aType) {
+    auto* b = new (fPool) StructTypeBuilder(fCtx, fPool);
+    return new (fPool) ComplexTypeBuilderAdaptor(lowerAggregate(b, aType));
+}
+
+TypeBuilder* TypeLowering::lower(UnionType* aType) {
+    return lowerAggregate(new (fPool) UnionTypeBuilder(fCtx, fPool), aType);
+}
+
+TypeBuilder* TypeLowering::lower(ClassType* aType) {
+    return lowerAggregate(new (fPool) ClassTypeBuilder(fCtx, fPool), aType);
+}
+
+TypeBuilder* TypeLowering::lowerAggregate(AggregateTypeBuilder* aBuilder, AggregateType* aType) {
+    initBuilder(aBuilder, aType);
+    // Recorded before the fields: a field that reaches the aggregate again gets this builder, which
+    // counts as a change.
+    fBuilders.put(aType, new (fPool) TypeBuilderIdentity{aBuilder, false});
+    for (int i = 0; i < aType->numFields(); ++i) {
+        const AggregateTypeField& f = aType->field(i);
+        aBuilder->addField(f.fName, lowerInternal(f.fType), f.fBitWidth, f.fAlignment, false);
+    }
+    aBuilder->setTag(aType->tag());
+    return aBuilder;
+}
+
+bool TypeLowering::needsLowering(Type* aType) {
+    if (!aType)
+        return false;
+    Type* nt = lower(aType);
+    return !nt || !aType->equals(nt);
+}
+
+void TypeLowering::prune(Scope*) {}
+
+TrivialTypeLowering::TrivialTypeLowering(CG_Ctx* aCtx, const IdMap<Type*, Type*>* aMapping, MemPool* aPool)
+    : TypeLowering(aCtx, aPool, LoweredTypesMap::internal()), fMapping(aMapping) {}
+
+TypeBuilder* TrivialTypeLowering::lowerByMapping(Type* aType) {
+    Type* to = nullptr;
+    if (fMapping && fMapping->get(aType, to))
+        return builder(to);
+    return nullptr;
+}
+
+} // namespace CG
