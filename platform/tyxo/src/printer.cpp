@@ -233,7 +233,9 @@ std::string constValue(const Const* aConst) {
 std::string constLiteral(const Const* aConst) {
     if (const Fcn* f = Fcn::cast(aConst))
         return name(f->name());
-    switch (aConst->kind()) {
+    // A literal reads back as the plain type: a named or qualified type needs the long form.
+    const bool plainType = !aConst->type()->name() && !aConst->type()->qualifiers();
+    switch (plainType ? aConst->kind() : TypeKind::Invalid) {
     case TypeKind::Bool: return constValue(aConst);
     case TypeKind::SignedInteger:
     case TypeKind::UnsignedInteger: {
