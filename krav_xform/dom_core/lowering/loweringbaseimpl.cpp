@@ -33,6 +33,16 @@ bool isRootScope(const Scope* aScope) {
 }
 } // namespace
 
+Scope* cg_symbol_home_scope(const Symbol* aSym) {
+    if (!aSym)
+        return nullptr;
+    if (const Const* c = Const::cast(aSym); c && !Fcn::isa(c))
+        return c->scope();
+    if (const Type* t = Type::cast(aSym))
+        return t->scope();
+    return aSym->scope();
+}
+
 bool cg_scope_tree_contains(const Scope* aOuter, const Scope* aInner) {
     if (!aOuter)
         return true;
@@ -210,7 +220,7 @@ bool LoweringBaseImpl::lowerScope(Scope* aScope) {
 // ---------------------------------------------------------------- default decisions
 
 bool LoweringBaseImpl::legalToLower(Symbol* aSym) {
-    Scope* sc = aSym->scope();
+    Scope* sc = cg_symbol_home_scope(aSym);
     // What lies in a root scope is never deleted, so lowering it is always legal (variables and
     // functions are retyped in place, constants and types replaced).
     if (isRootScope(sc))

@@ -78,7 +78,7 @@ bool TypedScopeLowering::legalToLower(Symbol* aSym) {
 bool TypedScopeLowering::safeToPrune(Symbol* aSym) {
     if (fImpl->fConstantsOnly && !Const::isa(aSym))
         return false; // functions are constants too
-    Scope* sc = aSym->scope();
+    Scope* sc = cg_symbol_home_scope(aSym);
     return sc && !sc->isRoot() && cg_scope_tree_contains(fImpl->fScope, sc);
 }
 bool TypedScopeLowering::lowerFcnData(Fcn* aFcn, Fcn** aOut) {
@@ -261,7 +261,8 @@ bool TypedFcnLowering::legalToLower(Symbol* aSym) {
     return fImpl->LoweringBaseImpl::legalToLower(aSym);
 }
 bool TypedFcnLowering::safeToPrune(Symbol* aSym) {
-    return aSym->scope() && !aSym->scope()->isRoot();
+    Scope* sc = cg_symbol_home_scope(aSym);
+    return sc && !sc->isRoot();
 }
 bool TypedFcnLowering::lowerFcnData(Fcn* aFcn, Fcn** aOut) {
     return fImpl->lowerFcnData(aFcn, aOut);

@@ -117,6 +117,10 @@ class LoweringBaseImpl {
     ValueFactory fValueFactory;
 };
 
+// The scope a symbol belongs to: the scope whose list holds it, or for a constant or a type (which
+// stand in no list) the scope it was made for.
+Scope* cg_symbol_home_scope(const Symbol* aSym);
+
 // Whether aInner is aOuter or lies below it (a null aOuter, the context, holds every scope).
 bool cg_scope_tree_contains(const Scope* aOuter, const Scope* aInner);
 
