@@ -48,7 +48,7 @@ TypeBuilder* FixptTypeLowering::lowerPrimitive(Type* aType) {
         return nullptr;
     }
     if (StructType* s = StructType::cast(aType))
-        return new (pool()) ComplexTypeBuilderAdaptor(lower(s));
+        return new (pool()) ComplexTypeBuilderAdaptor(lowerStructure(s));
     return nullptr;
 }
 

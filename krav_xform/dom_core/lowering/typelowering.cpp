@@ -195,21 +195,21 @@ TypeLowering::TypeBuilderIdentity TypeLowering::lowerDefault(Type* aType) {
     const int before = fChanges;
     TypeBuilder* b = nullptr;
     if (ComplexType* c = ComplexType::cast(aType))
-        b = lower(c);
+        b = lowerStructure(c);
     else if (FcnType* f = FcnType::cast(aType))
-        b = lower(f);
+        b = lowerStructure(f);
     else if (StaticMatrixType* m = StaticMatrixType::cast(aType))
-        b = lower(m);
+        b = lowerStructure(m);
     else if (DynamicMatrixType* d = DynamicMatrixType::cast(aType))
-        b = lower(d);
+        b = lowerStructure(d);
     else if (AddressType* p = AddressType::cast(aType))
-        b = lower(p);
+        b = lowerStructure(p);
     else if (StructType* s = StructType::cast(aType))
-        b = lower(s);
+        b = lowerStructure(s);
     else if (UnionType* u = UnionType::cast(aType))
-        b = lower(u);
+        b = lowerStructure(u);
     else if (ClassType* k = ClassType::cast(aType))
-        b = lower(k);
+        b = lowerStructure(k);
     else
         loweredTypes()->put(aType, aType); // a leaf stays itself
     if (fChanges != before && b)
@@ -217,7 +217,7 @@ TypeLowering::TypeBuilderIdentity TypeLowering::lowerDefault(Type* aType) {
     return {builder(aType), true};
 }
 
-TypeBuilder* TypeLowering::lower(ComplexType* aType) {
+TypeBuilder* TypeLowering::lowerStructure(ComplexType* aType) {
     auto* b = new (fPool) ComplexTypeBuilder(fCtx);
     initBuilder(b, aType);
     useDefaultScope(b, aType);
@@ -225,7 +225,7 @@ TypeBuilder* TypeLowering::lower(ComplexType* aType) {
     return b;
 }
 
-TypeBuilder* TypeLowering::lower(FcnType* aType) {
+TypeBuilder* TypeLowering::lowerStructure(FcnType* aType) {
     auto* b = new (fPool) FcnTypeBuilder(fCtx, fPool);
     initBuilder(b, aType);
     b->setVariadic(aType->isVariadic());
@@ -250,7 +250,7 @@ template <class M> void copyDims(MatrixTypeBuilder* aBuilder, const M* aType, co
 }
 } // namespace
 
-TypeBuilder* TypeLowering::lower(StaticMatrixType* aType) {
+TypeBuilder* TypeLowering::lowerStructure(StaticMatrixType* aType) {
     auto* b = new (fPool) MatrixTypeBuilder(fCtx, fPool);
     initBuilder(b, aType);
     useDefaultScope(b, aType);
@@ -259,7 +259,7 @@ TypeBuilder* TypeLowering::lower(StaticMatrixType* aType) {
     return b;
 }
 
-TypeBuilder* TypeLowering::lower(DynamicMatrixType* aType) {
+TypeBuilder* TypeLowering::lowerStructure(DynamicMatrixType* aType) {
     auto* b = new (fPool) DynamicMatrixTypeBuilder(fCtx, fPool);
     initBuilder(b, aType);
     useDefaultScope(b, aType);
@@ -276,7 +276,7 @@ TypeBuilder* TypeLowering::lower(DynamicMatrixType* aType) {
     return b;
 }
 
-TypeBuilder* TypeLowering::lower(AddressType* aType) {
+TypeBuilder* TypeLowering::lowerStructure(AddressType* aType) {
     TypeBuilder* base = lowerInternal(aType->base());
     auto* b = new (fPool)
         PointerTypeBuilder(fCtx, base, ReferenceType::isa(aType), PointerType::isanQyArrayType(aType));
@@ -285,16 +285,16 @@ TypeBuilder* TypeLowering::lower(AddressType* aType) {
     return b;
 }
 
-TypeBuilder* TypeLowering::lower(StructType* aType) {
+TypeBuilder* TypeLowering::lowerStructure(StructType* aType) {
     auto* b = new (fPool) StructTypeBuilder(fCtx, fPool);
     return new (fPool) ComplexTypeBuilderAdaptor(lowerAggregate(b, aType));
 }
 
-TypeBuilder* TypeLowering::lower(UnionType* aType) {
+TypeBuilder* TypeLowering::lowerStructure(UnionType* aType) {
     return lowerAggregate(new (fPool) UnionTypeBuilder(fCtx, fPool), aType);
 }
 
-TypeBuilder* TypeLowering::lower(ClassType* aType) {
+TypeBuilder* TypeLowering::lowerStructure(ClassType* aType) {
     return lowerAggregate(new (fPool) ClassTypeBuilder(fCtx, fPool), aType);
 }
 

@@ -62,14 +62,15 @@ class TypeLowering {
     virtual TypeBuilder* lowerPrimitive(Type* aType);
 
     TypeBuilder* lowerInternal(Type* aType);
-    TypeBuilder* lower(ClassType* aType);
-    TypeBuilder* lower(ComplexType* aType);
-    TypeBuilder* lower(DynamicMatrixType* aType);
-    TypeBuilder* lower(FcnType* aType);
-    TypeBuilder* lower(AddressType* aType);
-    TypeBuilder* lower(StaticMatrixType* aType);
-    TypeBuilder* lower(StructType* aType);
-    TypeBuilder* lower(UnionType* aType);
+    // The structural default of each kind (named apart from lower(Type*), which callers use).
+    TypeBuilder* lowerStructure(ClassType* aType);
+    TypeBuilder* lowerStructure(ComplexType* aType);
+    TypeBuilder* lowerStructure(DynamicMatrixType* aType);
+    TypeBuilder* lowerStructure(FcnType* aType);
+    TypeBuilder* lowerStructure(AddressType* aType);
+    TypeBuilder* lowerStructure(StaticMatrixType* aType);
+    TypeBuilder* lowerStructure(StructType* aType);
+    TypeBuilder* lowerStructure(UnionType* aType);
     TypeBuilder* lowerAggregate(AggregateTypeBuilder* aBuilder, AggregateType* aType);
 
     ExistingTypeBuilder* builder(Type* aType);
