@@ -5,7 +5,9 @@
 // scopes: destroying a scope destroys them. Symbols made through a scope (create) come from its pool.
 // Lookup by name is through an index keyed by the interned name, so it does not walk the list.
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "voxr/base/mempool.hpp"
 #include "voxr/obj/symbol.hpp"
@@ -117,6 +119,25 @@ class Scope : public CG_Obj {
     Fcn* fFcn = nullptr;
     ScopeNameIndex* fIndex = nullptr; // interned name -> first symbol of that name
 };
+
+// Calls aVisit(symbol) for every symbol of aScope and of the scopes nested in it, depth first: a scope's
+// own symbols in list order, then each child scope's in order. The walk keeps its own stack, so deep
+// nesting costs no native stack.
+template <class F> void forEachSymbolInScopeTree(Scope* aScope, F&& aVisit) {
+    std::vector<Scope*> pending;
+    if (aScope)
+        pending.push_back(aScope);
+    while (!pending.empty()) {
+        Scope* s = pending.back();
+        pending.pop_back();
+        for (Symbol* sym = s->head(); sym; sym = sym->next())
+            aVisit(sym);
+        const std::size_t at = pending.size();
+        for (Scope* c = s->firstChild(); c; c = c->nextSibling())
+            pending.push_back(c);
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(at), pending.end());
+    }
+}
 
 } // namespace CG
 

@@ -17,6 +17,7 @@ class WeakPtrTag : public GenericTagCategory<WeakPtrTag> {
     WeakPtrTag() = default;
     WeakPtrTag(const WeakPtrTag& aOther) = default;
     Tag* clone(MemPool* aPool) const override { return cloneInPool(aPool, *this); }
+    StringBuffer toPrettyPrintString() const override { return StringBuffer("WeakPtr on this Obj.<br>"); }
     long long id() const { return fId; }
 
     // The id of aObj's tag, made (with the category in aObj's context) on the first call.
@@ -25,6 +26,31 @@ class WeakPtrTag : public GenericTagCategory<WeakPtrTag> {
     static bool carries(const CG_Obj* aObj, const CG_Ctx* aCtx, long long aId);
 
   private:
+    long long fId = -1;
+};
+
+// A reference to an IR object of class T (with T::cast from CG_Obj*) that notices when it is freed.
+template <class T> class WeakPtr {
+  public:
+    WeakPtr() = default;
+    explicit WeakPtr(T* aObj) : fObj(aObj), fCtx(aObj ? aObj->ctx() : nullptr), fId(WeakPtrTag::idOf(aObj)) {
+        if (fId < 0)
+            fObj = nullptr, fCtx = nullptr;
+    }
+
+    bool isAlive() const { return fObj && WeakPtrTag::carries(fObj, fCtx, fId); }
+    bool expired() const { return !isAlive(); }
+    // The object while it lives; a stale reference is cleared and gives null.
+    T* get() {
+        if (isAlive())
+            return T::cast(fObj);
+        fObj = nullptr, fCtx = nullptr, fId = -1;
+        return nullptr;
+    }
+
+  private:
+    CG_Obj* fObj = nullptr;
+    CG_Ctx* fCtx = nullptr;
     long long fId = -1;
 };
 
