@@ -1,8 +1,11 @@
-// The per-function aliased-variable set: one walk over the variable expressions of a graph.
+// The per-function aliased-variable set (one walk over the variable expressions of a graph), and the
+// face of the whole-scope points-to analysis.
 
 #include <cstdio>
 
 #include "krav_xform/analysis/alias.hpp"
+#include "krav_xform/analysis/aliasanalysis/aliasanalysis.hpp"
+#include "krav_xform/driver/featureflags_internal.hpp"
 #include "voxr/base/ctevent.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
@@ -130,7 +133,8 @@ void Alias::findAliasedVars(Cfg* aCfg) {
         Var* v = ve->var();
         const bool pointer = v->type() && cg_type_is_pointer(v->type());
         const bool ioPointer = pointer && fcn && v->scope() == fcn->ioScope() && !v->isAliasSafe();
-        const bool aliased = v->isAliasFlagSet() || ioPointer || addressTakenOfVar(n->outData(), n->outDataDstIndex());
+        const bool aliased =
+            v->isAliasFlagSet() || ioPointer || addressTakenOfVar(n->outData(), n->outDataDstIndex());
         const bool setByCaller = ioPointer || (pointer && fcn && fcn->isNonLocalVar(v));
         // The tests above only read; the climb to the root is paid only for a variable to be recorded.
         if ((aliased || setByCaller) && n->rootStmt()) {
@@ -158,6 +162,80 @@ std::string Alias::dumpToString() {
 
 void Alias::dump() {
     std::fprintf(stderr, "Alias dump: %s\n", dumpToString().c_str());
+}
+
+// ---- the points-to analysis of a scope
+
+namespace {
+boost::shared_ptr<AliasTypeManager> managerFromFlags() {
+    const std::uint32_t collapse = kqGetFeatureValueFcn(KQFEAT_AAPreciseVars) != 1 ? 1 : 0;
+    const std::uint32_t unsafe = kqGetFeatureValueFcn(KQFEAT_AASafeVars) != 1 ? 1 : 0;
+    return boost::shared_ptr<AliasTypeManager>(new AliasTypeManager(collapse, unsafe));
+}
+} // namespace
+
+AliasAnalysis::AliasAnalysis(Scope* aScope)
+    : fPool(aScope->pool()), fTypeManager(managerFromFlags()),
+      fImpl(new (fPool) AliasAnalysisImpl(fPool, aScope, fTypeManager)) {}
+
+AliasAnalysis::AliasAnalysis(Scope* aScope, boost::shared_ptr<AliasTypeManager>& aTypeManager)
+    : fPool(aScope->pool()), fTypeManager(aTypeManager),
+      fImpl(new (fPool) AliasAnalysisImpl(fPool, aScope, fTypeManager)) {}
+
+AliasAnalysis::~AliasAnalysis() {
+    poolDelete(fImpl);
+}
+
+bool AliasAnalysis::doit(const boost::shared_ptr<PointerAnalysisStrategy>& aStrategy, DebugInfo aDebugInfo,
+                         std::string aPrefix) {
+    return fImpl->doit(aStrategy, aDebugInfo != NoDebugInfo, std::move(aPrefix));
+}
+
+bool AliasAnalysis::doit(Mode aMode, Algorithm aAlgorithm, DebugInfo aDebugInfo, std::string aPrefix) {
+    const bool ok = fImpl->doit(aMode, aAlgorithm, aDebugInfo != NoDebugInfo, std::move(aPrefix));
+    if (ok && aAlgorithm == Andersen)
+        fImpl->computePointsTo();
+    return ok;
+}
+
+AliasTypePtr AliasAnalysis::typeOf(Var* aVar) const {
+    return fTypeManager->getAliasType(aVar);
+}
+
+AliasTypePtr AliasAnalysis::typeOf(Expr* aExpr) const {
+    AliasType::UnknownSet discarded;
+    return fTypeManager->getAliasType(aExpr, discarded);
+}
+
+bool AliasAnalysis::areAliases(Expr* aFirst, Expr* aSecond) const {
+    return fImpl->areAliases(typeOf(aFirst), typeOf(aSecond));
+}
+bool AliasAnalysis::areAliases(Expr* aFirst, Var* aSecond) const {
+    return fImpl->areAliases(typeOf(aFirst), typeOf(aSecond));
+}
+bool AliasAnalysis::areAliases(Var* aFirst, Expr* aSecond) const {
+    return fImpl->areAliases(typeOf(aFirst), typeOf(aSecond));
+}
+bool AliasAnalysis::areAliases(Var* aFirst, Var* aSecond) const {
+    return fImpl->areAliases(typeOf(aFirst), typeOf(aSecond));
+}
+bool AliasAnalysis::isPointingTo(Expr* aFrom, Expr* aTo) const {
+    return fImpl->isPointingTo(typeOf(aFrom), typeOf(aTo));
+}
+bool AliasAnalysis::isPointingTo(Expr* aFrom, Var* aTo) const {
+    return fImpl->isPointingTo(typeOf(aFrom), typeOf(aTo));
+}
+bool AliasAnalysis::isPointingTo(Var* aFrom, Expr* aTo) const {
+    return fImpl->isPointingTo(typeOf(aFrom), typeOf(aTo));
+}
+bool AliasAnalysis::isPointingTo(Var* aFrom, Var* aTo) const {
+    return fImpl->isPointingTo(typeOf(aFrom), typeOf(aTo));
+}
+bool AliasAnalysis::hasAlias(Expr* aExpr) const {
+    return fImpl->hasAlias(typeOf(aExpr));
+}
+bool AliasAnalysis::hasAlias(Var* aVar) const {
+    return fImpl->hasAlias(typeOf(aVar));
 }
 
 } // namespace CG
