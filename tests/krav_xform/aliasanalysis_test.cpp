@@ -478,10 +478,15 @@ TEST_F(AndersenTable, LevelsOutsideTheRulesAndMissingNodes) {
     impl.addConstraint(typeOf("q", 0), fManager->getDerefType(typeOf("r", 0), 3));
     AndersenStrategy strategy;
     AssertionRecorder recorder;
-    strategy.run(impl);
+    strategy.initialize(impl);
+    strategy.PointerAnalysisStrategy::solve(impl);
     EXPECT_EQ(recorder.size(), 2u);
     EXPECT_TRUE(recorder.contains("dom_core/analysis/aliasanalysis/pointeranalysisstrategy", 134, "0"));
     EXPECT_EQ(strategy.lastSolvePasses(), 1);
+    recorder.clear();
+    strategy.run(impl);
+    EXPECT_EQ(recorder.size(), 2u);
+    EXPECT_EQ(strategy.lastSolveApplications(), 0);
     EXPECT_FALSE(strategy.isPointingTo(typeOf("p", 0), typeOf("a", 0)));
     // No node: no answer but false, and no report.
     recorder.clear();
@@ -494,6 +499,43 @@ TEST_F(AndersenTable, LevelsOutsideTheRulesAndMissingNodes) {
     impl.addConstraint(AliasTypeManager::getUnknown(AliasType::Unknown::General), typeOf("a", 0));
     impl.addConstraint(AliasTypeManager::getBottom(), typeOf("a", 0));
     EXPECT_EQ(impl.constraints().size(), 2u);
+}
+
+// The work-list solve must end where the passes of the base solver end.
+TEST_F(AndersenTable, WorkListAndPassesGiveTheSameSets) {
+    parse("scope s { global p: ptr<int32>; }");
+    Type* ptr = var("p")->type();
+    std::vector<Var*> vars;
+    for (int i = 0; i < 10; ++i)
+        vars.push_back(cg_var_create(fScope, ptr, ("v" + std::to_string(i)).c_str()));
+    unsigned seed = 12345;
+    auto next = [&](unsigned aBound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % aBound;
+    };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        fManager->clear();
+        AliasAnalysisImpl impl(fScope->pool(), fScope, fManager);
+        const unsigned count = 1 + next(25);
+        for (unsigned k = 0; k < count; ++k) {
+            AliasTypePtr l = fManager->getAliasType(vars[next(10)]);
+            AliasTypePtr r = fManager->getAliasType(vars[next(10)]);
+            const unsigned dl = next(2);
+            const unsigned dr = next(3);
+            impl.addConstraint(dl ? fManager->getDerefType(l, dl) : l,
+                               dr ? fManager->getDerefType(r, dr) : r);
+        }
+        AndersenStrategy passes;
+        passes.initialize(impl);
+        passes.PointerAnalysisStrategy::solve(impl);
+        AndersenStrategy worklist;
+        worklist.run(impl);
+        for (Var* a : vars)
+            for (Var* b : vars)
+                EXPECT_EQ(passes.isPointingTo(fManager->getAliasType(a), fManager->getAliasType(b)),
+                          worklist.isPointingTo(fManager->getAliasType(a), fManager->getAliasType(b)));
+    }
 }
 
 // ---- the analysis object

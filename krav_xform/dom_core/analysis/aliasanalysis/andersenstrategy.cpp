@@ -2,6 +2,11 @@
 
 #include "krav_xform/analysis/aliasanalysis/andersenstrategy.hpp"
 
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
 #include "krav_xform/analysis/aliasanalysis/aliasanalysis.hpp"
 
 namespace CG {
@@ -89,6 +94,111 @@ void AndersenStrategy::initialize(AliasAnalysisImpl& aImpl) {
             for (const AliasTypePtr& base : {left->getBase(), right->getBase()})
                 if (!hasNode(base))
                     setNode(base, PointsToNodePtr(new PointsToNodeAndersen(base)));
+}
+
+namespace {
+// One constraint between two nodes, by its pair of dereference levels.
+struct Rule {
+    PointsToNodePtr left;
+    PointsToNodePtr right;
+    std::uint32_t dl;
+    std::uint32_t dr;
+};
+} // namespace
+
+void AndersenStrategy::solve(AliasAnalysisImpl& aImpl) {
+    // Nodes get dense numbers; a rule is listed under every node whose set it reads, and is queued again
+    // when one of those sets grows. Loads also read the sets of the pointees they pass through: they
+    // are listed under those as they meet them.
+    std::unordered_map<const PointsToNode*, int> number;
+    std::vector<PointsToNodeAndersen*> nodes;
+    auto numberOf = [&](const PointsToNodePtr& aNode) {
+        auto [it, fresh] = number.try_emplace(aNode.get(), static_cast<int>(nodes.size()));
+        if (fresh)
+            nodes.push_back(andersen(aNode));
+        return it->second;
+    };
+    for (const auto& entry : getNodes())
+        numberOf(entry.second);
+
+    std::vector<Rule> rules;
+    for (const auto& [left, rights] : aImpl.constraints())
+        for (const AliasTypePtr& right : rights) {
+            Rule r{getNode(left->getBase()), getNode(right->getBase()), left->getDerefLevel(),
+                   right->getDerefLevel()};
+            if (!r.left || !r.right)
+                continue;
+            if (r.dl > 1 || r.dr > 2) {
+                applyConstraint(left, right); // reports the pair that has no rule
+                continue;
+            }
+            rules.push_back(std::move(r));
+        }
+
+    std::vector<std::vector<int>> readers(nodes.size());
+    std::unordered_set<std::uint64_t> listed;
+    auto listUnder = [&](int aNode, int aRule) {
+        if (listed.insert(static_cast<std::uint64_t>(aNode) << 32 | static_cast<std::uint32_t>(aRule)).second)
+            readers[aNode].push_back(aRule);
+    };
+    std::vector<int> queue;
+    std::vector<char> queued(rules.size(), 1);
+    for (int i = static_cast<int>(rules.size()); i-- > 0;) {
+        const Rule& r = rules[i];
+        if (r.dl == 1)
+            listUnder(numberOf(r.left), i);
+        if (r.dr >= 1)
+            listUnder(numberOf(r.right), i);
+        queue.push_back(i);
+    }
+
+    fApplications = 0;
+    std::vector<std::pair<int, std::size_t>> written;
+    while (!queue.empty()) {
+        const int i = queue.back();
+        queue.pop_back();
+        queued[i] = 0;
+        const Rule& r = rules[i];
+        PointsToNodeAndersen* left = andersen(r.left);
+        written.clear();
+        if (r.dl == 0) {
+            written.emplace_back(numberOf(r.left), left->numPointees());
+        } else {
+            for (const PointsToNodePtr& s : left->getPointsToSet())
+                written.emplace_back(numberOf(s), andersen(s)->numPointees());
+        }
+        ++fApplications;
+        switch (r.dl * 3 + r.dr) {
+        case 0:
+            left->applyAddressOf(r.right);
+            break;
+        case 1:
+            left->applyCopy(r.right);
+            break;
+        case 2:
+            left->applyLoad(r.right);
+            break;
+        case 3:
+            left->applyStoreAddress(r.right);
+            break;
+        case 4:
+            left->applyStore(r.right);
+            break;
+        default:
+            left->applyLoadStore(r.right);
+            break;
+        }
+        if (r.dr == 2)
+            for (const PointsToNodePtr& s : andersen(r.right)->getPointsToSet())
+                listUnder(numberOf(s), i);
+        for (const auto& [n, before] : written)
+            if (nodes[n]->numPointees() != before)
+                for (int reader : readers[n])
+                    if (!queued[reader]) {
+                        queued[reader] = 1;
+                        queue.push_back(reader);
+                    }
+    }
 }
 
 bool AndersenStrategy::areAliases(const AliasTypePtr& aType1, const AliasTypePtr& aType2) const {

@@ -40,9 +40,17 @@ class PointsToNodeAndersen : public PointsToNode {
 class AndersenStrategy : public PointerAnalysisStrategy {
   public:
     void initialize(AliasAnalysisImpl& aImpl) override;
+    // The least sets that satisfy every constraint, as the base's passes give them, but each
+    // constraint is applied again only when a set that it reads has grown.
+    void solve(AliasAnalysisImpl& aImpl) override;
+    // Rule applications of the last solve.
+    long long lastSolveApplications() const { return fApplications; }
     // Writes <prefix>andersen.dot.
     void dumpDot(std::string aPrefix) override;
     bool areAliases(const AliasTypePtr& aType1, const AliasTypePtr& aType2) const override;
+
+  private:
+    long long fApplications = 0;
 };
 
 class AndersenDotDumper : public DotDumper {
