@@ -3,6 +3,8 @@
 
 #include "krav_xform/analysis/range/rangevaluefactory.hpp"
 
+#include "rangevaluefactory_detail.hpp"
+
 #include "voxr/base/assert.hpp"
 #include "voxr/base/mempool.hpp"
 #include "voxr/base/string.hpp"
@@ -13,14 +15,10 @@
 
 namespace CG::analysis::range {
 
+using FactoryDetail::kPath;
+using FactoryDetail::require;
+
 namespace {
-
-constexpr const char* kPath = "dom_core/analysis/range/rangevaluefactory";
-
-void require(bool aCondition, int aLine, const char* aText) {
-    if (!aCondition)
-        client_assertion_failed(kPath, aLine, aText);
-}
 
 Range dimRangeOf(DynamicMatrixType* aType, int aDim, const Range& aUnbounded) {
     const Size64 u = aType->upperBound(aDim);
@@ -136,75 +134,6 @@ RangeValueRecBase* RangeValueFactory::createRecFromType(Type* aType) {
             r->setField(i, createRecFromType(s->fieldType(i)));
     }
     return rec;
-}
-
-RangeValue RangeValueFactory::makeBottom(const RangeValue& aValue) {
-    RangeValueRecBase* r = aValue.record();
-    if (r->isPrim())
-        return RangeValue(fBottomPrim);
-    if (r->isStruct()) {
-        RangeValueRecStruct* s = r->toStruct();
-        if (s->getNumberOfFields() == 0)
-            return RangeValue(createRecStruct(true));
-        RangeValueRecStruct* b = createRecStruct(s->getNumberOfFields());
-        RangeValue held(b);
-        for (int i = 0; i < s->getNumberOfFields(); ++i)
-            b->setField(i, makeBottom(RangeValue(s->getField(i))).record());
-        return held;
-    }
-    if (r->isValMatrix()) {
-        RangeValueRecValMatrix* m = r->toValMatrix();
-        const int n = m->getNumberOfElements();
-        RangeValueRecValMatrix* b = new (fPool) RangeValueRecValMatrix(fPool, n);
-        RangeValue held(b);
-        for (int i = 0; i < (n > 0 ? n : 1); ++i)
-            b->setElement(i, makeBottom(RangeValue(m->getElement(i))).record()->toScalar());
-        return held;
-    }
-    RangeValueRecDimMatrix* d = r->toDimMatrix();
-    RangeValueRecDimMatrix* b = new (fPool) RangeValueRecDimMatrix(fPool, d->getNumberOfDimensions());
-    RangeValue held(b);
-    for (int i = 0; i < d->getNumberOfDimensions(); ++i)
-        b->setDimensionRange(i, Range::bottom());
-    b->setValue(makeBottom(RangeValue(d->getValue())).record()->toScalar());
-    return held;
-}
-
-RangeValue RangeValueFactory::r_union_with_dims(const RangeValue& aA, const RangeValue& aB) {
-    RangeValueRecBase* a = aA.record();
-    RangeValueRecBase* b = aB.record();
-    if (a->isPrim() && b->isPrim())
-        return createPrim(Range::r_union(a->toPrim()->getRange(), b->toPrim()->getRange()));
-    if (a->isStruct() && b->isStruct()) {
-        RangeValueRecStruct* sa = a->toStruct();
-        RangeValueRecStruct* sb = b->toStruct();
-        const int n = sa->getNumberOfFields();
-        require(n == sb->getNumberOfFields(), __LINE__, "a->getNumberOfFields() == b->getNumberOfFields()");
-        if (n == 0)
-            return RangeValue(createRecStruct(sa->isBottom() && sb->isBottom()));
-        RangeValueRecStruct* u = createRecStruct(n);
-        RangeValue held(u);
-        for (int i = 0; i < n && i < sb->getNumberOfFields(); ++i)
-            u->setField(i,
-                        r_union_with_dims(RangeValue(sa->getField(i)), RangeValue(sb->getField(i))).record());
-        return held;
-    }
-    if (a->isDimMatrix() && b->isDimMatrix()) {
-        RangeValueRecDimMatrix* da = a->toDimMatrix();
-        RangeValueRecDimMatrix* db = b->toDimMatrix();
-        RangeValue value = r_union_with_dims(RangeValue(da->getValue()), RangeValue(db->getValue()));
-        RangeValueRecDimMatrix* u = createRecDimMatrix(value, da->getDimensions());
-        for (int i = 0; i < u->getNumberOfDimensions() && i < db->getNumberOfDimensions(); ++i)
-            u->setDimensionRange(i, Range::r_union(da->getDimensionRange(i), db->getDimensionRange(i)));
-        return RangeValue(u);
-    }
-    // Matrices of elements held one by one, or a mix of shapes: element by element where they line up,
-    // else every element of both joined into one value.
-    RangeValue acc;
-    for (const RangeValue* v : {&aA, &aB})
-        for (int i = 0; i < v->getNumberOfValues(); ++i)
-            acc = acc.isInvalid() ? v->getRangeValue(i) : r_union_with_dims(acc, v->getRangeValue(i));
-    return acc.isInvalid() ? aA : acc;
 }
 
 // ------------------------------------------------------------------------------ from types

@@ -3,10 +3,15 @@
 // uninitialised marker, or the type's own range), from parts and from constants. The unknown, bottom
 // and uninitialised values of struct and dynamic matrix types are built once per type and shared; every
 // scalar shares one of three records.
+//
+// It also lifts the interval operations to structured values (field by field, element by element, a
+// scalar broadcast over a matrix), reads and writes parts of values, and casts, fits and restricts
+// values to types and bounds. Operands are never changed: results are new records or shallow clones.
 
 #include "krav_xform/analysis/range/rangevalue.hpp"
 
 #include "voxr/util_prim/map/map.hpp"
+#include "voxr/util_prim/pair.hpp"
 
 namespace CG {
 class Type;
@@ -14,11 +19,25 @@ class Const;
 class Value;
 class StaticMatrixType;
 class DynamicMatrixType;
+class Range;
 } // namespace CG
 
 namespace CG::analysis::range {
 
 using RangeValueArray = CG::Array<RangeValue, CG::IdComparator<RangeValue>, 1>;
+using TypeArray = CG::Array<CG::Type*, CG::IdComparator<CG::Type*>, 1>;
+
+// The interval operations the factory lifts to range values, each applied throughout its operands.
+#define KRAV_RANGE_LIFTED_UNARY(X)                                                                         \
+    X(r_abs) X(r_ceil) X(r_cos) X(r_exclude_flp) X(r_exclude_nan) X(r_exclude_neg) X(r_exp) X(r_fix)       \
+    X(r_floor) X(r_isfinite) X(r_isinf) X(r_isnan) X(r_log) X(r_log10) X(r_not) X(r_round) X(r_sign)       \
+    X(r_sin) X(r_sqrt) X(r_uminus)
+// Binary ones intersect the size ranges of two dynamically sized matrices.
+#define KRAV_RANGE_LIFTED_BINARY(X)                                                                        \
+    X(r_and) X(r_bit_and) X(r_bit_or) X(r_bit_xor) X(r_complex_divide) X(r_complex_times) X(r_copysign)    \
+    X(r_divide) X(r_eq) X(r_fmod) X(r_ge) X(r_gt) X(r_hypot) X(r_ldexp) X(r_le) X(r_lt) X(r_max) X(r_min) \
+    X(r_minus) X(r_mod) X(r_ne) X(r_or) X(r_plus) X(r_pow) X(r_rem) X(r_shift_left) X(r_shift_right)     \
+    X(r_shift_right_kernel) X(r_shift_right_log) X(r_times) X(r_union)
 
 class RangeValueFactory {
   public:
@@ -74,7 +93,66 @@ class RangeValueFactory {
     // The element count of a static matrix type, or NOT_VAL_MATRIX.
     static int getValMatrixSize(CG::StaticMatrixType* aType);
 
+    using UnaryOp = CG::Range (*)(const CG::Range&);
+    using BinaryOp = CG::Range (*)(const CG::Range&, const CG::Range&);
+
+    // --- lifted operations ------------------------------------------------------------------------
+#define KRAV_DECLARE_UNARY(name) RangeValue name(const RangeValue& aA);
+#define KRAV_DECLARE_BINARY(name) RangeValue name(const RangeValue& aA, const RangeValue& aB);
+    KRAV_RANGE_LIFTED_UNARY(KRAV_DECLARE_UNARY)
+    KRAV_RANGE_LIFTED_BINARY(KRAV_DECLARE_BINARY)
+#undef KRAV_DECLARE_UNARY
+#undef KRAV_DECLARE_BINARY
+    RangeValue r_intersect(const RangeValue& aA, const RangeValue& aB);
+    // The join of two values, size ranges joined too (r_union intersects them).
+    RangeValue r_union_with_dims(const RangeValue& aA, const RangeValue& aB);
+    RangeValue r_bit_not(const RangeValue& aA);
+    RangeValue r_non_finite(const RangeValue& aA);
+    RangeValue r_non_integral(const RangeValue& aA);
+    // Widening of an old value by the current one; aWidenDims widens the size ranges too.
+    RangeValue expand(const RangeValue& aOld, const RangeValue& aCurrent, bool aWidenDims);
+    RangeValue r_matrix_multiply(const RangeValue& aA, const RangeValue& aB, CG::Type* aResultType);
+    RangeValue r_static_cat(const RangeValueArray& aParts, const TypeArray& aPartTypes,
+                            CG::StaticMatrixType* aType, bool aElementwise);
+    // One scalar value for all elements of a value matrix of more than one element.
+    RangeValue uniteRangeValue(const RangeValue& aValue);
+
+    // --- casts, fitting, restriction ----------------------------------------------------------------
+    RangeValue mightyCast(CG::Type* aDstType, CG::Type* aSrcType, const RangeValue& aValue);
+    RangeValue fitInType(const RangeValue& aRange, CG::Type* aType);
+    RangeValue matrixExpand(const RangeValue& aValue, const RangeValue& aShape);
+    CG::Pair<CG::Bool3, RangeValue> restrict(const RangeValue& aValue, CG::Type* aType, bool aSaturate);
+    RangeValue r_restrict_bounds(const RangeValue& aValue, const RangeValue& aLo, const RangeValue& aHi);
+    RangeValue r_restrict_bounds(const RangeValue& aValue, double aLo, double aHi);
+    RangeValue r_saturate(const RangeValue& aValue, const RangeValue& aLo, const RangeValue& aHi);
+    RangeValue r_design_range_check(const RangeValue& aValue, double aMin, double aMax, bool aKeepNaN);
+
+    // --- parts of values ------------------------------------------------------------------------------
+    RangeValue getRangeValue(const RangeValue& aValue, int aIndex);
+    RangeValue getRangeValue(const RangeValue& aValue, const CG::Range& aIndex);
+    RangeValue getStructRangeValue(const RangeValue& aValue, int aField);
+    RangeValue getStructRangeValue(const RangeValue& aValue, int aIndex, int aField);
+    RangeValue getStructRangeValue(const RangeValue& aValue, const CG::Range& aIndex, int aField);
+    RangeValue setRangeValue(const RangeValue& aValue, int aIndex, const RangeValue& aElement);
+    RangeValue setRangeValue(const RangeValue& aValue, const CG::Range& aIndex, const RangeValue& aElement);
+    RangeValue setStructRangeValue(const RangeValue& aValue, int aField, const RangeValue& aFieldValue);
+    RangeValue setStructRangeValue(const RangeValue& aValue, const CG::Range& aIndex, int aField,
+                                   const RangeValue& aFieldValue);
+    // One scalar value standing for every element.
+    RangeValue baseRangeValue(const RangeValue& aValue);
+    CG::Range getDimSizeRange(CG::Type* aType, const RangeValue& aValue, int aDim);
+
   private:
+    RangeValue x_unary(const RangeValue& aR, UnaryOp aOp);
+    RangeValue x_binary(const RangeValue& aR1, const RangeValue& aR2, BinaryOp aValueOp, BinaryOp aDimOp);
+    RangeValue x_binary_dm_dm(const RangeValue& aR1, const RangeValue& aR2, BinaryOp aValueOp,
+                              BinaryOp aDimOp);
+    CG::Pair<CG::Bool3, RangeValue> restrict(const RangeValue& aValue, CG::Type* aType, bool aSaturate,
+                                             bool aFromPointerType);
+    // aValue's shape with every basic range aRange.
+    RangeValue withValue(const RangeValue& aValue, const CG::Range& aRange);
+    RangeValue makeUninit(const RangeValue& aValue);
+    RangeValue makeUnknown(const RangeValue& aValue);
     RangeValueRecPrim* createRecPrim(const CG::Range& aRange);
     RangeValueRecStruct* createRecStruct(int aNumFields);
     RangeValueRecStruct* createRecStruct(bool aIsBottom);
@@ -86,10 +164,7 @@ class RangeValueFactory {
     RangeValueRecBase* createRecFromType(CG::Type* aType);
     RangeValueRecBase* withTypeTemplate(const CG::Range& aValue, const CG::Range& aDimTemplate,
                                         CG::Type* aType);
-    // aRec's shape with every basic range bottom.
     RangeValue makeBottom(const RangeValue& aValue);
-    // The join of two values of one shape, size ranges included.
-    RangeValue r_union_with_dims(const RangeValue& aA, const RangeValue& aB);
 
     RangeValueRecPrim* fUnknownPrim;
     RangeValueRecPrim* fBottomPrim;
