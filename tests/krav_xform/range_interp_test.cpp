@@ -545,4 +545,76 @@ TEST_F(RangeInterp, SharedResults) {
     expectNoReports();
 }
 
+// The reference of variable aName in the tree under aNode.
+VarExpr* findVarExpr(Node* aNode, const char* aName) {
+    if (!aNode)
+        return nullptr;
+    if (VarExpr* v = VarExpr::cast(aNode); v && std::string(v->var()->name()) == aName)
+        return v;
+    for (int k = 0; k < aNode->numInData(); ++k)
+        if (VarExpr* v = findVarExpr(aNode->inData(k), aName))
+            return v;
+    return nullptr;
+}
+
+TEST_F(RangeInterp, DefinitionsThroughAddresses) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* var;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"element, strong", "*matref<ptr<double>>(&lv, j) = 9.0", "lv", "V: {[0]=int{1, 1},[1]=int{2, 2},[2]=int{9, 9}}"},
+        {"element, weak", "*matref<ptr<double>>(&lv, i) = 9.0", "lv", "V: {[0]=int{1, 9},[1]=int{2, 9},[2]=int{3, 3}}"},
+        {"field", "*&ls->a = 5.0", "ls", "S: {#0:int{5, 5},#1:int{3, 4}}"},
+        {"whole variable", "z = x + 1", "z", "int{2, 4}"},
+        {"address passed to a call", "r = gp(&ld)", "ld", "unknown"},
+        {"consumer not known", "*cast<ptr<int32>>(&ld) = 3", "ld", "unknown"},
+        {"size write", "*CORE_MATRIX_DIMS_REF<ptr<matrix<int32, 1, 2>>>(&ldm) = const<matrix<int32, 1, 2>>(7, 8)", "ldm",
+         "D: int{7, 7} x int{8, 8} = [0, 1]"},
+        {"write through a reshape",
+         "*CORE_MATRIX_RESHAPE_REF<ptr<matrix<double, 3, 1>>>(&lv, const<matrix<int32, 1, 2>>(3, 1)) = "
+         "const<matrix<double, 3, 1>>(7, 8, 9)",
+         "lv", "V: {[0]=int{1, 9},[1]=int{2, 9},[2]=int{3, 9}}"},
+    };
+    std::string body;
+    for (const Case& c : cases)
+        body += std::string(c.text) + ";\n";
+    parse(body);
+    ASSERT_EQ(std::size(cases), stmts.size());
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        VarExpr* def = findVarExpr(stmts[k], cases[k].var);
+        ASSERT_NE(nullptr, def) << cases[k].name;
+        EXPECT_EQ(cases[k].expect, plain->defRange(def).toString()) << cases[k].name;
+    }
+    expectNoReports();
+}
+
+TEST_F(RangeInterp, StorageOfAddresses) {
+    TypeFactory tf(ctx);
+    const std::vector<ExprCase> cases = {
+        {"variable", "&x", "int{1, 3}"},
+        {"element", "matref<ptr<double>>(&m23, i, j)", "int{5, 6}"},
+        {"field", "&st->k", "int{3, 4}"},
+        {"other kind: the pointee's range", "CORE_POINTER_ADD<ptr<double>>(p, 1)",
+         factory->createFromType(tf.doubleType()).toString()},
+        {"cast of an address", "cast<ptr<int32>>(&ld)", "[0, 1]"},
+        {"cast to a value of another kind", "cast<ptr<struct T {q: double}>>(&ld)", "S: {#0:" +
+             factory->createFromType(tf.doubleType()).toString() + "}"},
+        {"reshape to dynamic", "CORE_MATRIX_RESHAPE_REF<ptr<dynmatrix<double, *?, *?>>>(&lv, const<matrix<int32, 1, 2>>(3, 1))",
+         "D: int{3, 3} x int{1, 1} = int{1, 3}"},
+        {"reshape to static", "CORE_MATRIX_RESHAPE_REF<ptr<matrix<double, 3, 1>>>(&lv, const<matrix<int32, 1, 2>>(3, 1))",
+         "V: {[0]=int{1, 3},[1]=int{1, 3},[2]=int{1, 3}}"},
+    };
+    std::string body;
+    for (const ExprCase& c : cases)
+        body += std::string(c.text) + ";\n";
+    parse(body);
+    ASSERT_EQ(cases.size(), stmts.size());
+    for (size_t k = 0; k < cases.size(); ++k)
+        EXPECT_EQ(cases[k].expect, plain->exprLValueRange(expr(static_cast<int>(k))).toString()) << cases[k].name;
+    expectNoReports();
+}
+
 } // namespace
