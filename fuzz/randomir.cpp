@@ -141,11 +141,12 @@ class Gen {
         return out + "  }\n";
     }
 
-    // The enumeration of f: three or four elements, some of equal value.
+    // The enumeration of f: three or four elements, some of equal value; sometimes sized (declared with
+    // its storage type, which enumeration lowering keeps).
     void makeEnum() {
         static const char* const kNames[] = {"A", "B", "C", "D"};
         const int n = 3 + pick(2);
-        fEnum = "enum E {";
+        fEnum = chance(50) ? "enum E : int8 {" : "enum E {";
         fEnumNames.clear();
         for (int k = 0; k < n; ++k) {
             fEnum += std::string(k ? ", " : "") + kNames[k] + " = " + std::to_string(pick(3));
