@@ -84,37 +84,37 @@ TypeLowering::LoweredTypesMap::modifiable(IdMap<Type*, Type*>* aManaged) {
     return std::make_unique<ExternalRequest>(aManaged);
 }
 
-namespace {
-MemPool* loweringPool(CG_Ctx* aCtx, MemPool* aPool) {
-    if (!aCtx) {
+TypeLowering::ScratchPool::ScratchPool(CG_Ctx* aCtx, MemPool* aPool) : fCtx(aCtx), fPool(aPool), fOwned(!aPool) {
+    if (!aCtx)
         client_assertion_failed(kPath, 514, "aCtx != 0");
-        return aPool ? aPool : mempool_create("type lowering");
-    }
-    return aPool ? aPool : cg_pool_create_(aCtx, kPath, 520);
+    if (!fPool)
+        fPool = aCtx ? cg_pool_create_(aCtx, kPath, 520) : mempool_create("type lowering");
 }
-} // namespace
+
+TypeLowering::ScratchPool::~ScratchPool() {
+    if (!fOwned)
+        return;
+    if (fCtx)
+        cg_pool_destroy(fCtx, fPool);
+    else
+        mempool_destroy(fPool);
+}
 
 TypeLowering::TypeLowering(CG_Ctx* aCtx, MemPool* aPool, std::unique_ptr<LoweredTypesMap> aMap)
-    : fCtx(aCtx), fPool(loweringPool(aCtx, aPool)), fOwnsPool(aPool == nullptr), fBuilders(fPool) {
+    : fCtx(aCtx), fPool(aCtx, aPool), fBuilders(fPool.fPool) {
     if (aCtx && aPool == aCtx->pool0())
         client_assertion_failed(kPath, 515, "aPool != aCtx->pool0()");
     if (aCtx && aPool == aCtx->typePool())
         client_assertion_failed(kPath, 516, "aPool != aCtx->typePool");
     if (!aMap)
         aMap = LoweredTypesMap::internal();
-    fLoweredTypes = aMap->createImpl(fCtx, fPool);
+    fLoweredTypes = aMap->createImpl(fCtx, pool());
     if (!fLoweredTypes) // the caller's map was missing: work on one of our own
-        fLoweredTypes = new InternalMapImpl(fPool, nullptr);
+        fLoweredTypes = new InternalMapImpl(pool(), nullptr);
 }
 
 TypeLowering::~TypeLowering() {
     delete fLoweredTypes;
-    if (fOwnsPool) {
-        if (fCtx)
-            cg_pool_destroy(fCtx, fPool);
-        else
-            mempool_destroy(fPool);
-    }
 }
 
 IdMap<Type*, Type*>* TypeLowering::loweredTypes() {
@@ -126,7 +126,7 @@ TypeBuilder* TypeLowering::lowerPrimitive(Type*) {
 }
 
 ExistingTypeBuilder* TypeLowering::builder(Type* aType) {
-    return new (fPool) ExistingTypeBuilder(aType);
+    return new (pool()) ExistingTypeBuilder(aType);
 }
 
 void TypeLowering::initBasicBuilder(BasicTypeBuilder* aBuilder, Type* aType) {
@@ -174,7 +174,7 @@ TypeBuilder* TypeLowering::lowerInternal(Type* aType) {
             tick();
         return rec->builder;
     }
-    rec = new (fPool) TypeBuilderIdentity{nullptr, false};
+    rec = new (pool()) TypeBuilderIdentity{nullptr, false};
     Type* v = nullptr;
     if (loweredTypes()->get(aType, v) && v) {
         *rec = {builder(v), v == aType};
@@ -218,7 +218,7 @@ TypeLowering::TypeBuilderIdentity TypeLowering::lowerDefault(Type* aType) {
 }
 
 TypeBuilder* TypeLowering::lowerStructure(ComplexType* aType) {
-    auto* b = new (fPool) ComplexTypeBuilder(fCtx);
+    auto* b = new (pool()) ComplexTypeBuilder(fCtx);
     initBuilder(b, aType);
     useDefaultScope(b, aType);
     b->setBaseType(lowerInternal(aType->base()));
@@ -226,7 +226,7 @@ TypeBuilder* TypeLowering::lowerStructure(ComplexType* aType) {
 }
 
 TypeBuilder* TypeLowering::lowerStructure(FcnType* aType) {
-    auto* b = new (fPool) FcnTypeBuilder(fCtx, fPool);
+    auto* b = new (pool()) FcnTypeBuilder(fCtx, pool());
     initBuilder(b, aType);
     b->setVariadic(aType->isVariadic());
     for (int i = 0; i < aType->numInputs(); ++i)
@@ -251,7 +251,7 @@ template <class M> void copyDims(MatrixTypeBuilder* aBuilder, const M* aType, co
 } // namespace
 
 TypeBuilder* TypeLowering::lowerStructure(StaticMatrixType* aType) {
-    auto* b = new (fPool) MatrixTypeBuilder(fCtx, fPool);
+    auto* b = new (pool()) MatrixTypeBuilder(fCtx, pool());
     initBuilder(b, aType);
     useDefaultScope(b, aType);
     b->setBaseType(lowerInternal(aType->base()));
@@ -260,7 +260,7 @@ TypeBuilder* TypeLowering::lowerStructure(StaticMatrixType* aType) {
 }
 
 TypeBuilder* TypeLowering::lowerStructure(DynamicMatrixType* aType) {
-    auto* b = new (fPool) DynamicMatrixTypeBuilder(fCtx, fPool);
+    auto* b = new (pool()) DynamicMatrixTypeBuilder(fCtx, pool());
     initBuilder(b, aType);
     useDefaultScope(b, aType);
     b->setBaseType(lowerInternal(aType->base()));
@@ -278,7 +278,7 @@ TypeBuilder* TypeLowering::lowerStructure(DynamicMatrixType* aType) {
 
 TypeBuilder* TypeLowering::lowerStructure(AddressType* aType) {
     TypeBuilder* base = lowerInternal(aType->base());
-    auto* b = new (fPool)
+    auto* b = new (pool())
         PointerTypeBuilder(fCtx, base, ReferenceType::isa(aType), PointerType::isanQyArrayType(aType));
     initBuilder(b, aType);
     useDefaultScope(b, aType);
@@ -286,23 +286,23 @@ TypeBuilder* TypeLowering::lowerStructure(AddressType* aType) {
 }
 
 TypeBuilder* TypeLowering::lowerStructure(StructType* aType) {
-    auto* b = new (fPool) StructTypeBuilder(fCtx, fPool);
-    return new (fPool) ComplexTypeBuilderAdaptor(lowerAggregate(b, aType));
+    auto* b = new (pool()) StructTypeBuilder(fCtx, pool());
+    return new (pool()) ComplexTypeBuilderAdaptor(lowerAggregate(b, aType));
 }
 
 TypeBuilder* TypeLowering::lowerStructure(UnionType* aType) {
-    return lowerAggregate(new (fPool) UnionTypeBuilder(fCtx, fPool), aType);
+    return lowerAggregate(new (pool()) UnionTypeBuilder(fCtx, pool()), aType);
 }
 
 TypeBuilder* TypeLowering::lowerStructure(ClassType* aType) {
-    return lowerAggregate(new (fPool) ClassTypeBuilder(fCtx, fPool), aType);
+    return lowerAggregate(new (pool()) ClassTypeBuilder(fCtx, pool()), aType);
 }
 
 TypeBuilder* TypeLowering::lowerAggregate(AggregateTypeBuilder* aBuilder, AggregateType* aType) {
     initBuilder(aBuilder, aType);
     // Recorded before the fields: a field that reaches the aggregate again gets this builder, which
     // counts as a change.
-    fBuilders.put(aType, new (fPool) TypeBuilderIdentity{aBuilder, false});
+    fBuilders.put(aType, new (pool()) TypeBuilderIdentity{aBuilder, false});
     for (int i = 0; i < aType->numFields(); ++i) {
         const AggregateTypeField& f = aType->field(i);
         aBuilder->addField(f.fName, lowerInternal(f.fType), f.fBitWidth, f.fAlignment, false);

@@ -54,7 +54,7 @@ class TypeLowering {
     // Types are the context's and shared by every scope, so a replaced type is never deleted here; it
     // stays until the context goes. Kept for the lowerings' calling order.
     void prune(Scope* aScope);
-    MemPool* pool() const { return fPool; }
+    MemPool* pool() const { return fPool.fPool; }
 
   protected:
     // Null leaves aType to the structural default; builder(x) maps it to x (and counts as a change, even
@@ -88,9 +88,18 @@ class TypeLowering {
     TypeBuilderIdentity lowerDefault(Type* aType);
     void tick() { ++fChanges; }
 
+    // The scratch pool, released after every member that lives in it.
+    struct ScratchPool {
+        ScratchPool(CG_Ctx* aCtx, MemPool* aPool);
+        ~ScratchPool();
+        ScratchPool(const ScratchPool&) = delete;
+        ScratchPool& operator=(const ScratchPool&) = delete;
+        CG_Ctx* fCtx;
+        MemPool* fPool;
+        bool fOwned;
+    };
     CG_Ctx* fCtx;
-    MemPool* fPool;
-    bool fOwnsPool;
+    ScratchPool fPool;
     EliminatingTypeBuilder fEliminator;
     LoweredTypesMap::Impl* fLoweredTypes = nullptr;
     IdMap<Type*, TypeBuilderIdentity*> fBuilders;
