@@ -50,7 +50,7 @@ class TestHost : public sv::Host {
     // The advisor's answers.
     bool enable = true;
     std::function<bool(const std::string&)> runsCheck = [](const std::string&) { return true; };
-    bool failAdvisor = false;     // the advisor's calls fail with a diagnostic
+    bool failAdvisor = false;      // the advisor's calls fail with a diagnostic
     bool failRegistration = false; // the calls that hand results over fail with a diagnostic
 
     std::vector<HostCall> calls;
@@ -81,7 +81,8 @@ class TestHost : public sv::Host {
         if (advisor) {
             if (failAdvisor)
                 return kqsvCreateDiagnostic("advisor unavailable", "test:advisor");
-            bool yes = call.inputs[1] == InspectorHostNames::kValidateEnable ? enable : runsCheck(call.inputs[2]);
+            bool yes =
+                call.inputs[1] == InspectorHostNames::kValidateEnable ? enable : runsCheck(call.inputs[2]);
             if (aNumOut > 0)
                 aOutputs[0] = qyCreateLogicalScalar(yes);
             return nullptr;

@@ -9,21 +9,27 @@ namespace {
 using M = DesignInspectorModeId;
 
 TEST(InspectorIds, NamesFollowTheTables) {
-    const char* checks[] = {"NODE_CUMBERSOME_MULTIPLY", "NODE_CUMBERSOME_DIVIDE", "NODE_MULTIWORD_OPS",
-                            "NODE_STOWAWAY_DOUBLE", "NODE_STOWAWAY_SINGLE", "NODE_BOOLEAN_COUNT",
-                            "NODE_PRODUCT_ROUNDING", "NODE_LOOKUP_ROUNDING", "NODE_LOOKUP_SPACING",
-                            "NODE_PRELOOKUP_DIVISION", "NODE_DATATYPE_CONVERSION", "NODE_DTC_ROUNDING",
-                            "NODE_FIXPT_BINARY_RELOP", "NODE_FIXPT_MINMAX", "NODE_FIXPT_SUM_DATATYPE_MISMATCH",
-                            "NODE_FIXPT_CMP_TO_CONST", "LISTENER_FIXPT_RELOP", "NODE_SIGNED_BITOPS",
-                            "NODE_FCN_RECURSION", "NODE_FLOAT_EQUALITY"};
+    const char* checks[] = {
+        "NODE_CUMBERSOME_MULTIPLY", "NODE_CUMBERSOME_DIVIDE",   "NODE_MULTIWORD_OPS",
+        "NODE_STOWAWAY_DOUBLE",     "NODE_STOWAWAY_SINGLE",     "NODE_BOOLEAN_COUNT",
+        "NODE_PRODUCT_ROUNDING",    "NODE_LOOKUP_ROUNDING",     "NODE_LOOKUP_SPACING",
+        "NODE_PRELOOKUP_DIVISION",  "NODE_DATATYPE_CONVERSION", "NODE_DTC_ROUNDING",
+        "NODE_FIXPT_BINARY_RELOP",  "NODE_FIXPT_MINMAX",        "NODE_FIXPT_SUM_DATATYPE_MISMATCH",
+        "NODE_FIXPT_CMP_TO_CONST",  "LISTENER_FIXPT_RELOP",     "NODE_SIGNED_BITOPS",
+        "NODE_FCN_RECURSION",       "NODE_FLOAT_EQUALITY"};
     for (std::uint32_t i = 0; i < 20; ++i)
         EXPECT_EQ(inspectorCheckIdName(InspectorCheckId::fromRaw(i)), checks[i]) << i;
     EXPECT_EQ(inspectorCheckIdName(InspectorCheckId::NONE), "UNKNOWN_CHECK");
     EXPECT_EQ(inspectorCheckIdName(InspectorCheckId::fromRaw(20)), "UNKNOWN_CHECK");
     EXPECT_EQ(std::uint32_t(InspectorCheckId()), 0xFFFFFFFFu);
 
-    const char* phases[] = {"BEFORE_VARIANT_TRANSFORM", "BEFORE_ALGORITHM_LOWERING", "AFTER_ALGORITHM_LOWERING",
-                            "AFTER_FIXEDPOINT_LOWERING", "AFTER_PROPAGATE_SIZES", "BEFORE_JRK_BINDING", "FINAL"};
+    const char* phases[] = {"BEFORE_VARIANT_TRANSFORM",
+                            "BEFORE_ALGORITHM_LOWERING",
+                            "AFTER_ALGORITHM_LOWERING",
+                            "AFTER_FIXEDPOINT_LOWERING",
+                            "AFTER_PROPAGATE_SIZES",
+                            "BEFORE_JRK_BINDING",
+                            "FINAL"};
     for (std::uint32_t i = 0; i < 7; ++i)
         EXPECT_EQ(inspectorPhaseIdName(InspectorPhaseId::fromRaw(i)), phases[i]) << i;
     EXPECT_EQ(inspectorPhaseIdName(InspectorPhaseId::fromRaw(7)), "UNKNOWN_PHASE");
@@ -160,7 +166,8 @@ TEST_F(InspectorTest, CoderModesKeepSourceLinesOnce) {
 
 TEST_F(InspectorTest, CoderModeKeepsALineOncePerCheck) {
     DesignInspectorImpl::setMode(M::TESSEL_CODER);
-    IRInspectorResults a(InspectorCheckId::NODE_CUMBERSOME_MULTIPLY), b(InspectorCheckId::NODE_CUMBERSOME_DIVIDE);
+    IRInspectorResults a(InspectorCheckId::NODE_CUMBERSOME_MULTIPLY),
+        b(InspectorCheckId::NODE_CUMBERSOME_DIVIDE);
     for (IRInspectorResults* r : {&a, &b, &a})
         r->addMatch(IRInspectorMatch("/u/m.src:1"), M::TESSEL_CODER);
     EXPECT_EQ(a.getMatches().size(), 1u);
@@ -186,9 +193,9 @@ TEST_F(InspectorTest, BlockDiagramHandOverGivesOneRowPerMatch) {
     EXPECT_EQ(fHost.calls[0].name, InspectorHostNames::kAdvisorEntry);
     // Column-major: the first column holds the identifiers, so each row is one match.
     EXPECT_EQ(fHost.calls[0].inputs,
-              (std::vector<std::string>{InspectorHostNames::kAdvisorUtility, "addToKRAVResultsTags",
-                                        "{1x1:NODE_DTC_ROUNDING}",
-                                        "{2x3:a:2|b:8|m/a.src:2|m/b.src:8|RoundingMode:Floor;SubCheck:0;|}"}));
+              (std::vector<std::string>{
+                  InspectorHostNames::kAdvisorUtility, "addToKRAVResultsTags", "{1x1:NODE_DTC_ROUNDING}",
+                  "{2x3:a:2|b:8|m/a.src:2|m/b.src:8|RoundingMode:Floor;SubCheck:0;|}"}));
     EXPECT_TRUE(fHost.warnings.empty());
 }
 

@@ -136,8 +136,8 @@ TEST(InspectorEvents, RelopListenerTurnsEventsOfIdZeroIntoMatches) {
 
 TEST(InspectorEvents, ListenerWithoutCallbackThrows) {
     IREventSignal signal;
-    auto listener = boost::make_shared<FixPtRelopEventListener>(IREventListener::Callback(),
-                                                                C::LISTENER_FIXPT_RELOP);
+    auto listener =
+        boost::make_shared<FixPtRelopEventListener>(IREventListener::Callback(), C::LISTENER_FIXPT_RELOP);
     connectListener(signal, listener);
     signal(IREvent{3, nullptr, {}}); // not for it
     EXPECT_THROW(signal(IREvent{0, nullptr, {}}), boost::bad_function_call);
@@ -190,7 +190,8 @@ TEST_F(InspectorTest, BlockDiagramModeAsksTheAdvisor) {
     EXPECT_EQ(layoutOf(*DesignInspectorImpl::getInstance()),
               (Layout{{P::BEFORE_ALGORITHM_LOWERING, {11}}, {P::BEFORE_JRK_BINDING, {19}}}));
     ASSERT_EQ(fHost.calls.size(), 1u + 16u); // may it run, then one question per check
-    const std::vector<std::string> enable = {InspectorHostNames::kAdvisorUtility, "validateEnableDesignInspector"};
+    const std::vector<std::string> enable = {InspectorHostNames::kAdvisorUtility,
+                                             "validateEnableDesignInspector"};
     const std::vector<std::string> first = {InspectorHostNames::kAdvisorUtility, "validateChecksBeingRun",
                                             "NODE_DTC_ROUNDING"};
     EXPECT_EQ(fHost.calls[0].name, InspectorHostNames::kAdvisorEntry);
@@ -230,9 +231,10 @@ TEST_F(InspectorTest, RegisterChecksRefusesAnUnknownMode) {
     DesignInspectorImpl impl(M::UNITTEST);
     CG::AssertionRecorder rec;
     impl.registerChecks(M::fromRaw(7));
-    EXPECT_TRUE(rec.contains("aMode == DesignInspectorModeId::UNITTEST || aMode == DesignInspectorModeId::DREVANT "
-                             "|| aMode == DesignInspectorModeId::TESSEL_CODER || aMode == "
-                             "DesignInspectorModeId::F2F_CONVERTER"));
+    EXPECT_TRUE(
+        rec.contains("aMode == DesignInspectorModeId::UNITTEST || aMode == DesignInspectorModeId::DREVANT "
+                     "|| aMode == DesignInspectorModeId::TESSEL_CODER || aMode == "
+                     "DesignInspectorModeId::F2F_CONVERTER"));
     EXPECT_TRUE(impl.traversals().empty());
 }
 

@@ -24,7 +24,9 @@ kqsvDiagnosticImpl* kqsvCreateDiagnostic(const char* aMessage, const char* aIden
     return d;
 }
 
-void kqsvDestroyDiagnostic(kqsvDiagnosticImpl* aDiag) { delete aDiag; }
+void kqsvDestroyDiagnostic(kqsvDiagnosticImpl* aDiag) {
+    delete aDiag;
+}
 
 int kqsvGetNumItemsInDiagnostic(const kqsvDiagnosticImpl* aDiag) {
     return aDiag ? static_cast<int>(aDiag->items().size()) : 0;
@@ -52,7 +54,9 @@ kqsvDiagnosticImpl* kqsvFEVAL_NoThrow(int aNumOut, qyArray_tag** aOutputs, int a
     return d;
 }
 
-const char* svTesselRoot() { return sv::host().installRoot(); }
+const char* svTesselRoot() {
+    return sv::host().installRoot();
+}
 
 bool ptLogTESSELData(const std::string& aCategory, const std::string& aLabel, bool aBegin) {
     sv::host().trace(aCategory, aLabel, aBegin);
@@ -63,7 +67,9 @@ namespace sv {
 
 Host::~Host() = default;
 
-const char* Host::installRoot() { return KRAV_SV_INSTALL_ROOT; }
+const char* Host::installRoot() {
+    return KRAV_SV_INSTALL_ROOT;
+}
 
 void Host::trace(const std::string&, const std::string&, bool) {}
 
@@ -97,7 +103,9 @@ Host*& current() {
 
 } // namespace
 
-Host& host() { return current() ? *current() : defaultHost(); }
+Host& host() {
+    return current() ? *current() : defaultHost();
+}
 
 Host* setHost(Host* aHost) {
     Host* previous = current();

@@ -15,10 +15,11 @@ namespace {
 
 using Owner = matrix::unique_qyarray_ptr;
 
-const Qy::HostFunctionRegistrar kTrue("svtest_true", [](int aNumOut, qyArray_tag** aOut, int, qyArray_tag* const*) {
-    if (aNumOut > 0)
-        aOut[0] = qyCreateLogicalScalar(true);
-});
+const Qy::HostFunctionRegistrar kTrue("svtest_true",
+                                      [](int aNumOut, qyArray_tag** aOut, int, qyArray_tag* const*) {
+                                          if (aNumOut > 0)
+                                              aOut[0] = qyCreateLogicalScalar(true);
+                                      });
 const Qy::HostFunctionRegistrar kFail("svtest_fail", [](int, qyArray_tag**, int, qyArray_tag* const*) {
     throw Qy::HostError("svtest:no", "not today");
 });

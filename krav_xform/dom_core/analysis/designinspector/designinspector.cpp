@@ -2,8 +2,6 @@
 
 #include "krav_xform/dom_core/analysis/designinspector/designinspector.hpp"
 
-#include <map>
-
 #include "krav_xform/dom_core/analysis/designinspector/designinspectorimpl.hpp"
 #include "sv/hostservices.hpp"
 
@@ -40,7 +38,9 @@ bool DesignInspector::setEnabled(bool aEnable, DesignInspectorModeId aMode) {
     return was;
 }
 
-bool DesignInspector::isEnabled() { return DesignInspectorImpl::getInstance() != nullptr; }
+bool DesignInspector::isEnabled() {
+    return DesignInspectorImpl::getInstance() != nullptr;
+}
 
 void DesignInspector::performCheck(DesignInspectorModeId aMode, InspectorPhaseId aPhase, CG::Scope* aScope) {
     TracedInterval traced(inspectorPhaseIdName(aPhase));
@@ -65,12 +65,9 @@ void DesignInspector::notify(int aEventType, int aEventId, const CG::Node* aNode
                              std::string aValue1, std::string aKey2, std::string aValue2, std::string aKey3,
                              std::string aValue3, std::string aKey4, std::string aValue4, std::string aKey5,
                              std::string aValue5) {
-    std::map<std::string, std::string> properties;
-    std::string* pairs[5][2] = {{&aKey1, &aValue1}, {&aKey2, &aValue2}, {&aKey3, &aValue3},
-                                {&aKey4, &aValue4}, {&aKey5, &aValue5}};
-    for (auto& pair : pairs)
-        if (!pair[0]->empty())
-            properties.emplace(std::move(*pair[0]), std::move(*pair[1]));
+    const IRInspectorMatch::Properties properties = inspectorProperties(
+        std::move(aKey1), std::move(aValue1), std::move(aKey2), std::move(aValue2), std::move(aKey3),
+        std::move(aValue3), std::move(aKey4), std::move(aValue4), std::move(aKey5), std::move(aValue5));
     if (DesignInspectorImpl* impl = DesignInspectorImpl::getInstance())
         impl->notify(aEventType, aEventId, aNode, properties);
 }

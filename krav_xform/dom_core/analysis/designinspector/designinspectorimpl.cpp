@@ -7,6 +7,7 @@
 
 #include <boost/bind/bind.hpp>
 
+#include "qy/matrix.hpp"
 #include "qy/qyarray.hpp"
 #include "sv/hostservices.hpp"
 #include "voxr/base/assert.hpp"
@@ -21,8 +22,7 @@ constexpr const char* kSource = "krav_xform/dom_core/analysis/designinspector/de
 // Owns the singleton; unloading the library frees one still held.
 std::unique_ptr<DesignInspectorImpl> gInstance;
 
-template <class I>
-InspectorBase* makeInspector() {
+template <class I> InspectorBase* makeInspector() {
     if constexpr (std::is_void_v<I>) {
         client_assertion_failed(kSource, __LINE__, "This code should be unreachable!");
         return nullptr;
@@ -31,25 +31,17 @@ InspectorBase* makeInspector() {
     }
 }
 
-struct DiagnosticDeleter {
-    void operator()(kqsvDiagnosticImpl* aDiag) const { kqsvDestroyDiagnostic(aDiag); }
-};
-struct ArrayDeleter {
-    void operator()(qyArray_tag* aArray) const { qyDestroyArray(aArray); }
-};
-using ArrayOwner = std::unique_ptr<qyArray_tag, ArrayDeleter>;
-
 // Asks the advisor a yes-or-no question: the utility's name, the query and its arguments as host
 // strings. A failed call is shown as a warning and answers no, as does a missing or false answer.
 bool askAdvisor(const char* aQuery, const std::string* aArgument) {
-    ArrayOwner utility(qyCreateString(InspectorHostNames::kAdvisorUtility));
-    ArrayOwner query(qyCreateString(aQuery));
-    ArrayOwner argument(aArgument ? qyCreateString(aArgument->c_str()) : nullptr);
+    matrix::unique_qyarray_ptr utility(qyCreateString(InspectorHostNames::kAdvisorUtility));
+    matrix::unique_qyarray_ptr query(qyCreateString(aQuery));
+    matrix::unique_qyarray_ptr argument(aArgument ? qyCreateString(aArgument->c_str()) : nullptr);
     qyArray_tag* inputs[3] = {utility.get(), query.get(), argument.get()};
     qyArray_tag* output = nullptr;
-    std::unique_ptr<kqsvDiagnosticImpl, DiagnosticDeleter> diag(
+    sv::DiagnosticOwner diag(
         kqsvFEVAL_NoThrow(1, &output, aArgument ? 3 : 2, inputs, InspectorHostNames::kAdvisorEntry, true));
-    ArrayOwner answer(output);
+    matrix::unique_qyarray_ptr answer(output);
     if (kqsvGetNumItemsInDiagnostic(diag.get()) > 0) {
         kqsvReportAsWarning(diag.get());
         return false;
@@ -62,7 +54,9 @@ bool askAdvisor(const char* aQuery, const std::string* aArgument) {
 
 DesignInspectorModeId DesignInspectorImpl::fMode = DesignInspectorModeId::UNITTEST;
 
-DesignInspectorImpl::DesignInspectorImpl(const DesignInspectorModeId& aMode) { fMode = aMode; }
+DesignInspectorImpl::DesignInspectorImpl(const DesignInspectorModeId& aMode) {
+    fMode = aMode;
+}
 
 DesignInspectorImpl::~DesignInspectorImpl() {
     // Listeners first: their going breaks their connections before the signals go.
@@ -72,7 +66,9 @@ DesignInspectorImpl::~DesignInspectorImpl() {
     fTraversals.clear();
 }
 
-DesignInspectorImpl* DesignInspectorImpl::getInstance() { return gInstance.get(); }
+DesignInspectorImpl* DesignInspectorImpl::getInstance() {
+    return gInstance.get();
+}
 
 void DesignInspectorImpl::createInstance(const DesignInspectorModeId& aMode) {
     if (gInstance)
@@ -108,11 +104,13 @@ void DesignInspectorImpl::registerChecks(const DesignInspectorModeId& aMode) {
     using C = InspectorCheckId;
     using P = InspectorPhaseId;
     using M = DesignInspectorModeId;
-    if (aMode != M::UNITTEST && aMode != M::DREVANT && aMode != M::TESSEL_CODER && aMode != M::F2F_CONVERTER) {
-        client_assertion_failed(kSource, __LINE__,
-                                "aMode == DesignInspectorModeId::UNITTEST || aMode == "
-                                "DesignInspectorModeId::DREVANT || aMode == DesignInspectorModeId::TESSEL_CODER "
-                                "|| aMode == DesignInspectorModeId::F2F_CONVERTER");
+    if (aMode != M::UNITTEST && aMode != M::DREVANT && aMode != M::TESSEL_CODER &&
+        aMode != M::F2F_CONVERTER) {
+        client_assertion_failed(
+            kSource, __LINE__,
+            "aMode == DesignInspectorModeId::UNITTEST || aMode == "
+            "DesignInspectorModeId::DREVANT || aMode == DesignInspectorModeId::TESSEL_CODER "
+            "|| aMode == DesignInspectorModeId::F2F_CONVERTER");
         return;
     }
     const bool block = aMode == M::UNITTEST || aMode == M::DREVANT;
@@ -184,7 +182,9 @@ InspectorBase::Callback DesignInspectorImpl::matchCallback() {
     return boost::bind(&DesignInspectorImpl::addMatch, this, boost::placeholders::_1);
 }
 
-void DesignInspectorImpl::registerEventSignals() { fIREventSignals[0].reset(new IREventSignal); }
+void DesignInspectorImpl::registerEventSignals() {
+    fIREventSignals[0].reset(new IREventSignal);
+}
 
 void DesignInspectorImpl::registerListeners() {
     boost::shared_ptr<FixPtRelopEventListener> listener(
@@ -229,7 +229,9 @@ void DesignInspectorImpl::serializeResults(const DesignInspectorModeId& aMode) {
             results->serialize(aMode);
 }
 
-bool hostEnablesDesignInspector() { return askAdvisor(InspectorHostNames::kValidateEnable, nullptr); }
+bool hostEnablesDesignInspector() {
+    return askAdvisor(InspectorHostNames::kValidateEnable, nullptr);
+}
 
 bool hostRunsCheck(const InspectorCheckId& aId) {
     const std::string name = inspectorCheckIdName(aId);

@@ -2,9 +2,8 @@
 
 #include "krav_xform/dom_core/analysis/designinspector/irinspectorresults.hpp"
 
-#include <memory>
-
 #include "krav_xform/dom_core/analysis/designinspector/designinspectorimpl.hpp"
+#include "qy/matrix.hpp"
 #include "qy/qyarray.hpp"
 #include "sv/hostservices.hpp"
 #include "voxr/cfg/node.hpp"
@@ -22,16 +21,6 @@ bool startsWith(const std::string& aText, const std::string& aPrefix) {
     return aText.compare(0, aPrefix.size(), aPrefix) == 0;
 }
 
-struct DiagnosticDeleter {
-    void operator()(kqsvDiagnosticImpl* aDiag) const { kqsvDestroyDiagnostic(aDiag); }
-};
-using DiagnosticOwner = std::unique_ptr<kqsvDiagnosticImpl, DiagnosticDeleter>;
-
-struct ArrayDeleter {
-    void operator()(qyArray_tag* aArray) const { qyDestroyArray(aArray); }
-};
-using ArrayOwner = std::unique_ptr<qyArray_tag, ArrayDeleter>;
-
 } // namespace
 
 std::stack<std::vector<CG::Var*>> IRInspectorResults::scopedOptimizedVars;
@@ -44,13 +33,23 @@ IRInspectorMatch::IRInspectorMatch(const CG::Node* aNode, const InspectorCheckId
                                    std::string aValue4, std::string aKey5, std::string aValue5) {
     const DesignInspectorModeId mode = DesignInspectorImpl::mode();
     init(aNode, aId);
-    if (mode != DesignInspectorModeId::UNITTEST && mode != DesignInspectorModeId::DREVANT)
-        return;
-    std::string* pairs[5][2] = {{&aKey1, &aValue1}, {&aKey2, &aValue2}, {&aKey3, &aValue3},
-                                {&aKey4, &aValue4}, {&aKey5, &aValue5}};
+    if (mode == DesignInspectorModeId::UNITTEST || mode == DesignInspectorModeId::DREVANT)
+        fProperties = inspectorProperties(
+            std::move(aKey1), std::move(aValue1), std::move(aKey2), std::move(aValue2), std::move(aKey3),
+            std::move(aValue3), std::move(aKey4), std::move(aValue4), std::move(aKey5), std::move(aValue5));
+}
+
+IRInspectorMatch::Properties inspectorProperties(std::string aKey1, std::string aValue1, std::string aKey2,
+                                                 std::string aValue2, std::string aKey3, std::string aValue3,
+                                                 std::string aKey4, std::string aValue4, std::string aKey5,
+                                                 std::string aValue5) {
+    IRInspectorMatch::Properties properties;
+    std::string* pairs[5][2] = {
+        {&aKey1, &aValue1}, {&aKey2, &aValue2}, {&aKey3, &aValue3}, {&aKey4, &aValue4}, {&aKey5, &aValue5}};
     for (auto& pair : pairs)
         if (!pair[0]->empty())
-            fProperties.emplace(std::move(*pair[0]), std::move(*pair[1])); // a repeated key keeps its first
+            properties.emplace(std::move(*pair[0]), std::move(*pair[1])); // a repeated key keeps its first
+    return properties;
 }
 
 void IRInspectorMatch::init(const CG::Node* aNode, const InspectorCheckId& aId) {
@@ -125,10 +124,18 @@ void IRInspectorResults::addMatchCore(const IRInspectorMatch& aMatch) {
         fMatches.push_back(aMatch);
 }
 
-const std::string& IRInspectorResults::installRoot() { return kRoot; }
-const std::string& IRInspectorResults::installTestRoot() { return kRootTest; }
-bool IRInspectorResults::isPathInRoot(const std::string& aPath) { return startsWith(aPath, kRoot); }
-bool IRInspectorResults::isPathInTestRoot(const std::string& aPath) { return startsWith(aPath, kRootTest); }
+const std::string& IRInspectorResults::installRoot() {
+    return kRoot;
+}
+const std::string& IRInspectorResults::installTestRoot() {
+    return kRootTest;
+}
+bool IRInspectorResults::isPathInRoot(const std::string& aPath) {
+    return startsWith(aPath, kRoot);
+}
+bool IRInspectorResults::isPathInTestRoot(const std::string& aPath) {
+    return startsWith(aPath, kRootTest);
+}
 
 std::string IRInspectorResults::propertyText(const IRInspectorMatch& aMatch, DesignInspectorModeId aMode) {
     std::string text;
@@ -140,7 +147,7 @@ std::string IRInspectorResults::propertyText(const IRInspectorMatch& aMatch, Des
 }
 
 void IRInspectorResults::serialize(DesignInspectorModeId aMode) {
-    ArrayOwner name(qyCreateCellMatrix(1, 1));
+    matrix::unique_qyarray_ptr name(qyCreateCellMatrix(1, 1));
     qySetCell(name.get(), 0, qyCreateString(inspectorCheckIdName(fId).c_str()));
     serializeTags(0, nullptr, name.get(), aMode);
 }
@@ -148,7 +155,7 @@ void IRInspectorResults::serialize(DesignInspectorModeId aMode) {
 void IRInspectorResults::serializeTags(int aNumOutputs, qyArray_tag** aOutputs, qyArray_tag* aNameCell,
                                        DesignInspectorModeId aMode) {
     const qySize n = fMatches.size();
-    ArrayOwner table(qyCreateCellMatrix(n, 3));
+    matrix::unique_qyarray_ptr table(qyCreateCellMatrix(n, 3));
     // The host counts cells down the columns: match i fills row i, at i, n + i and 2n + i.
     for (qySize i = 0; i < n; ++i) {
         const IRInspectorMatch& m = fMatches[i];
@@ -157,16 +164,17 @@ void IRInspectorResults::serializeTags(int aNumOutputs, qyArray_tag** aOutputs, 
         qySetCell(table.get(), 2 * n + i, qyCreateString(propertyText(m, aMode).c_str()));
     }
 
-    DiagnosticOwner diag;
+    sv::DiagnosticOwner diag;
     if (aMode == DesignInspectorModeId::TESSEL_CODER || aMode == DesignInspectorModeId::F2F_CONVERTER) {
         qyArray_tag* inputs[2] = {aNameCell, table.get()};
-        diag.reset(kqsvFEVAL_NoThrow(aNumOutputs, aOutputs, 2, inputs, InspectorHostNames::kReportRegistration,
-                                     true));
+        diag.reset(kqsvFEVAL_NoThrow(aNumOutputs, aOutputs, 2, inputs,
+                                     InspectorHostNames::kReportRegistration, true));
     } else if (aMode == DesignInspectorModeId::DREVANT) {
-        ArrayOwner utility(qyCreateString(InspectorHostNames::kAdvisorUtility));
-        ArrayOwner query(qyCreateString(InspectorHostNames::kAddResults));
+        matrix::unique_qyarray_ptr utility(qyCreateString(InspectorHostNames::kAdvisorUtility));
+        matrix::unique_qyarray_ptr query(qyCreateString(InspectorHostNames::kAddResults));
         qyArray_tag* inputs[4] = {utility.get(), query.get(), aNameCell, table.get()};
-        diag.reset(kqsvFEVAL_NoThrow(aNumOutputs, aOutputs, 4, inputs, InspectorHostNames::kAdvisorEntry, true));
+        diag.reset(
+            kqsvFEVAL_NoThrow(aNumOutputs, aOutputs, 4, inputs, InspectorHostNames::kAdvisorEntry, true));
     }
     if (kqsvGetNumItemsInDiagnostic(diag.get()) > 0)
         kqsvReportAsWarning(diag.get());

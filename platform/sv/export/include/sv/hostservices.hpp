@@ -7,6 +7,7 @@
 // becomes a diagnostic with the error's identifier and message) and prints warnings on the console. A
 // host integration or a test puts its own host in place (sv::ScopedHost) before it drives a run.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,12 @@ const char* svTesselRoot();
 bool ptLogTESSELData(const std::string& aCategory, const std::string& aLabel, bool aBegin);
 
 namespace sv {
+
+struct DiagnosticDeleter {
+    void operator()(kqsvDiagnosticImpl* aDiag) const { kqsvDestroyDiagnostic(aDiag); }
+};
+// Owns a diagnostic that a host call returned.
+using DiagnosticOwner = std::unique_ptr<kqsvDiagnosticImpl, DiagnosticDeleter>;
 
 class Host {
   public:

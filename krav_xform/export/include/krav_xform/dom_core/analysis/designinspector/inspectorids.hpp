@@ -32,8 +32,12 @@ struct InspectorPhaseId {
     };
     static constexpr std::uint32_t kCount = 7;
     constexpr InspectorPhaseId(Value aValue = BEFORE_VARIANT_TRANSFORM) : fValue(aValue) {}
-    constexpr operator Value() const { return fValue; }
-    static constexpr InspectorPhaseId fromRaw(std::uint32_t aRaw) { return {static_cast<Value>(aRaw)}; }
+    constexpr operator Value() const {
+        return fValue;
+    }
+    static constexpr InspectorPhaseId fromRaw(std::uint32_t aRaw) {
+        return {static_cast<Value>(aRaw)};
+    }
 
     Value fValue;
 };
@@ -47,8 +51,12 @@ struct InspectorCheckId {
     };
     static constexpr std::uint32_t kCount = 20;
     constexpr InspectorCheckId(Value aValue = NONE) : fValue(aValue) {}
-    constexpr operator Value() const { return fValue; }
-    static constexpr InspectorCheckId fromRaw(std::uint32_t aRaw) { return {static_cast<Value>(aRaw)}; }
+    constexpr operator Value() const {
+        return fValue;
+    }
+    static constexpr InspectorCheckId fromRaw(std::uint32_t aRaw) {
+        return {static_cast<Value>(aRaw)};
+    }
 
     Value fValue;
 };

@@ -57,8 +57,7 @@ class FixPtRelopEventListener : public IREventListener {
 
 // Connects a copy of aListener at the back of aSignal; the connection breaks once the listener that
 // aOwner holds is destroyed.
-template <class L>
-void connectListener(IREventSignal& aSignal, const boost::shared_ptr<L>& aOwner) {
+template <class L> void connectListener(IREventSignal& aSignal, const boost::shared_ptr<L>& aOwner) {
     IREventSignal::slot_type slot(*aOwner);
     slot.track(aOwner);
     aSignal.connect(slot, boost::signals2::at_back);

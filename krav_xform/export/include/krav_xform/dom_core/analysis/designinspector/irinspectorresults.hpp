@@ -69,6 +69,12 @@ class IRInspectorMatch {
     Properties fProperties;
 };
 
+// The pairs whose key is not empty, in argument order; a repeated key keeps its first value.
+IRInspectorMatch::Properties inspectorProperties(std::string aKey1, std::string aValue1, std::string aKey2,
+                                                 std::string aValue2, std::string aKey3, std::string aValue3,
+                                                 std::string aKey4, std::string aValue4, std::string aKey5,
+                                                 std::string aValue5);
+
 class IRInspectorResults {
   public:
     IRInspectorResults() = default;

@@ -40,8 +40,7 @@ class InspectorBase {
 
 // The base of the checks that look at one class T of IR nodes. inspect picks the nodes of class T,
 // lets inspectObject collect matches in fMatches and hands them to the callback in order.
-template <class T>
-class ObjectInspector : public InspectorBase {
+template <class T> class ObjectInspector : public InspectorBase {
   public:
     bool inspect(CG_Obj* aObj) override {
         if (!aObj || aObj->id() != CG_NODE)
@@ -73,31 +72,17 @@ class ObjectInspector : public InspectorBase {
 };
 
 // The check classes. Each looks at the objects of its class and adds no state of its own.
-#define KRAV_INSPECTOR_CLASS(Name, Object)                                                                   \
+#define CG_INSPECTOR_CLASS(Name, Object)                                                                     \
     class Name : public ObjectInspector<Object> {                                                            \
       public:                                                                                                \
         ~Name() override;                                                                                    \
         bool inspectObject(Object* aNode) override;                                                          \
     };
-KRAV_INSPECTOR_CLASS(InspectorCumbersomeMultiply, CG::CallExpr)
-KRAV_INSPECTOR_CLASS(InspectorCumbersomeDivide, CG::CallExpr)
-KRAV_INSPECTOR_CLASS(InspectorMultiwordOps, CG::CallExpr)
-KRAV_INSPECTOR_CLASS(InspectorProductRounding, CG::Expr)
-KRAV_INSPECTOR_CLASS(InspectorLookupRounding, CG::CallExpr)
-KRAV_INSPECTOR_CLASS(InspectorLookupSpacing, CG::CallExpr)
-KRAV_INSPECTOR_CLASS(InspectorPreLookupDivision, CG::CallExpr)
-KRAV_INSPECTOR_CLASS(InspectorDatatypeConversion, CG::CastExpr)
-KRAV_INSPECTOR_CLASS(InspectorDtcRounding, CG::CastExpr)
-KRAV_INSPECTOR_CLASS(InspectorBinaryRelop, CG::RelationalExpr)
-KRAV_INSPECTOR_CLASS(InspectorSumDatatypeMismatch, CG::BinaryExpr)
-KRAV_INSPECTOR_CLASS(InspectorSignedBitwiseOps, CG::Expr)
-KRAV_INSPECTOR_CLASS(InspectorFunctionRecursion, CG::CallExpr)
-KRAV_INSPECTOR_CLASS(InspectorFloatEquality, CG::BinaryExpr)
-#undef KRAV_INSPECTOR_CLASS
+#include "krav_xform/dom_core/analysis/designinspector/inspectorclasses.def"
+#undef CG_INSPECTOR_CLASS
 
 // Values whose type is, or holds, an F (CG::DoubleType or CG::SingleType).
-template <class F>
-class InspectorStowawayFloatingPoint : public ObjectInspector<CG::Expr> {
+template <class F> class InspectorStowawayFloatingPoint : public ObjectInspector<CG::Expr> {
   public:
     ~InspectorStowawayFloatingPoint() override;
     bool inspectObject(CG::Expr* aNode) override;

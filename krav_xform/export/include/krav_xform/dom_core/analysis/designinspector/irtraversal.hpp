@@ -37,7 +37,9 @@ class IRTraversal {
     virtual void visitStmt(CG::Node* aStmt);
     virtual void visitExpr(CG::Node* aExpr);
 
-    void appendInspector(const boost::shared_ptr<InspectorBase>& aInspector) { fInspectors.push_back(aInspector); }
+    void appendInspector(const boost::shared_ptr<InspectorBase>& aInspector) {
+        fInspectors.push_back(aInspector);
+    }
     const Inspectors& inspectors() const { return fInspectors; }
 
   protected:
