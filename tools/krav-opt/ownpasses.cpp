@@ -2,12 +2,14 @@
 
 // Factories defined beside their passes (KRAV_REGISTERED_FCN_TRANSFORM in the pass's source file).
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_LocalDeadCodeElimination(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_MatrixUpperBounds(CG::driver::WrappedConfig*);
 
 namespace kravopt {
 
 const std::vector<OwnPass>& ownPasses() {
     static const std::vector<OwnPass> list = {
         {"LocalDeadCodeElimination", false, &krav_create_transform_LocalDeadCodeElimination},
+        {"MatrixUpperBounds", true, &krav_create_transform_MatrixUpperBounds},
     };
     return list;
 }

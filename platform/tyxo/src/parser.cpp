@@ -596,6 +596,7 @@ class Parser {
             Type* b = parseType();
             std::vector<Size64> dims;
             std::vector<char> variable;
+            std::vector<char> assumed;
             bool colMajor = true;
             while (accept(",")) {
                 if (acceptWord("rowmajor")) {
@@ -603,6 +604,10 @@ class Parser {
                     break;
                 }
                 variable.push_back(accept("*"));
+                // ~ marks a bound an analysis assumed
+                assumed.push_back(accept("~"));
+                if (assumed.back() && cur().fKind != Tok::Int)
+                    fail("an assumed bound is a number");
                 if (accept("?"))
                     dims.push_back(Size64::unknown());
                 else
@@ -612,9 +617,13 @@ class Parser {
             if (dims.empty())
                 failAt(at, "a matrix has at least one dimension");
             std::unique_ptr<bool[]> flags(new bool[variable.size()]);
-            for (size_t i = 0; i < variable.size(); ++i)
+            std::unique_ptr<bool[]> assumedFlags(new bool[variable.size()]);
+            for (size_t i = 0; i < variable.size(); ++i) {
                 flags[i] = variable[i] != 0;
-            return fTypes.dynamicMatrixType(b, dims.data(), flags.get(), static_cast<int>(dims.size()), colMajor);
+                assumedFlags[i] = assumed[i] != 0;
+            }
+            return fTypes.dynamicMatrixType(b, dims.data(), flags.get(), static_cast<int>(dims.size()), colMajor,
+                                            nullptr, assumedFlags.get());
         }
         if (w == "struct" || w == "union" || w == "class") {
             // struct [Name] { field: T, ... }

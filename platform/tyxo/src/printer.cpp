@@ -148,7 +148,7 @@ std::string typeText(const Type* aType) {
         std::string s = "dynmatrix<" + typeText(t->base());
         for (int i = 0; i < t->numDimensions(); ++i) {
             Size64 d = t->upperBound(i);
-            s += std::string(", ") + (t->isVariableDimension(i) ? "*" : "") +
+            s += std::string(", ") + (t->isVariableDimension(i) ? "*" : "") + (t->isAssumedBound(i) ? "~" : "") +
                  (d.isKnown() ? std::to_string(static_cast<long long>(d.toInt64())) : "?");
         }
         if (!t->isColumnMajor())

@@ -502,12 +502,19 @@ bool DynamicMatrixType::isDynamicDimensions() const {
     return false;
 }
 
+bool DynamicMatrixType::hasAssumedBounds() const {
+    for (int i = 0; i < fNumDims; ++i)
+        if (isAssumedBound(i))
+            return true;
+    return false;
+}
+
 std::string DynamicMatrixType::toString() const {
     if (name())
         return Type::toString();
     std::string s = fBase->toString();
     for (int i = 0; i < fNumDims; ++i)
-        s += std::string("[") + (fVariable[i] ? ":" : "") +
+        s += std::string("[") + (fVariable[i] ? ":" : "") + (isAssumedBound(i) ? "~" : "") +
              (fDims[i].isKnown() ? std::to_string(fDims[i].toInt64()) : std::string("?")) + "]";
     return s;
 }
@@ -519,7 +526,7 @@ bool DynamicMatrixType::equalsBody(const Type* aOther, const TypeEqualsOptions& 
         return true;
     const DynamicMatrixType* o = static_cast<const DynamicMatrixType*>(aOther);
     for (int i = 0; i < fNumDims; ++i)
-        if (fVariable[i] != o->fVariable[i])
+        if (fVariable[i] != o->fVariable[i] || isAssumedBound(i) != o->isAssumedBound(i))
             return false;
     return true;
 }
@@ -527,7 +534,7 @@ bool DynamicMatrixType::equalsBody(const Type* aOther, const TypeEqualsOptions& 
 std::size_t DynamicMatrixType::hashBody() const {
     std::size_t h = MatrixType::hashBody();
     for (int i = 0; i < fNumDims; ++i)
-        h = mix(h, fVariable[i]);
+        h = mix(h, fVariable[i] + 2 * isAssumedBound(i));
     return h;
 }
 
@@ -537,6 +544,14 @@ void DynamicMatrixType::persist(MemPool* aPool) {
     for (int i = 0; i < fNumDims; ++i)
         v[i] = fVariable[i];
     fVariable = v;
+    if (!hasAssumedBounds()) {
+        fAssumed = nullptr;
+        return;
+    }
+    auto* a = static_cast<bool*>(mempool_alloc_fast(aPool, fNumDims + 1));
+    for (int i = 0; i < fNumDims; ++i)
+        a[i] = fAssumed[i];
+    fAssumed = a;
 }
 
 bool ComplexType::equalsBody(const Type* aOther, const TypeEqualsOptions& aOptions) const {

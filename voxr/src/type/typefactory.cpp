@@ -210,6 +210,13 @@ DynamicMatrixType* TypeFactory::dynamicMatrixType(Type* aBase, const Size64* aBo
             aName ? fScope : nullptr, 0);
 }
 
+DynamicMatrixType* TypeFactory::dynamicMatrixType(Type* aBase, const Size64* aBounds, const bool* aVariable,
+                                                  int aNumDims, bool aColMajor, const char* aName,
+                                                  const bool* aAssumed) {
+    CG_MAKE(DynamicMatrixType, aBase, aBounds, aVariable, aNumDims, aColMajor, str(aName),
+            aName ? fScope : nullptr, 0, aAssumed);
+}
+
 namespace {
 using FieldArray = ScratchArray<AggregateTypeField>;
 void internFields(CG_Ctx* aCtx, const AggregateTypeField* aFields, FieldArray& aOut) {
@@ -370,8 +377,11 @@ CG_REBUILD(GpuType)
 CG_REBUILD(UnionType, TypeKind::Union, fFields, fNumFields, fTag, )
 CG_REBUILD(ClassType, TypeKind::Class, fFields, fNumFields, fTag, )
 CG_REBUILD(StaticMatrixType, fBase, fDims, fSymDims, fNumDims, fColMajor, )
-CG_REBUILD(DynamicMatrixType, fBase, fDims, fVariable, fNumDims, fColMajor, )
 CG_REBUILD(ComplexType, fBase, )
+Type* DynamicMatrixType::rebuild(TypeFactory& aFactory, const char* aName, Scope* aScope, std::uint8_t aQual) const {
+    DynamicMatrixType probe(ctx(), fBase, fDims, fVariable, fNumDims, fColMajor, aName, aScope, aQual, fAssumed);
+    return aFactory.intern(probe);
+}
 CG_REBUILD(EnumType, fElements, fNumElements, fDefault, fBase, fSized, )
 CG_REBUILD(FcnType, fTypes, fNumInputs, fNumOutputs, fVariadic, )
 CG_REBUILD(MethodType, fClass, fSignature, fMethodKind, )

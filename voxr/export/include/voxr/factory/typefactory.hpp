@@ -108,6 +108,10 @@ class TypeFactory {
     }
     DynamicMatrixType* dynamicMatrixType(Type* aBase, const Size64* aBounds, const bool* aVariable,
                                          int aNumDims, bool aColMajor = true, const char* aName = nullptr);
+    // The same with bounds marked as assumed (aAssumed[k]: bound k is an analysis's choice, not the
+    // program's; null marks none).
+    DynamicMatrixType* dynamicMatrixType(Type* aBase, const Size64* aBounds, const bool* aVariable,
+                                         int aNumDims, bool aColMajor, const char* aName, const bool* aAssumed);
 
     // Aggregates: fields are copied; their names are interned here.
     StructType* structType(const char* aName, const AggregateTypeField* aFields, int aNumFields,

@@ -591,16 +591,21 @@ class DynamicMatrixType final : public MatrixType {
     Size64 upperBound(int aIndex) const { return fDims[aIndex]; }
     bool isVariableDimension(int aIndex) const { return fVariable[aIndex]; }
     bool isDynamicDimensions() const;
+    // A bound that an analysis assumed (to treat the matrix as bounded), not one the program gave: no
+    // analysis may take it as proven, and nothing checks it at run time.
+    bool isAssumedBound(int aIndex) const { return fAssumed && fAssumed[aIndex]; }
+    bool hasAssumedBounds() const;
     Size64 maxNumberOfElements() const { return numElements(); }
     std::string toString() const override;
 
   protected:
     friend class TypeFactory;
     DynamicMatrixType(CG_Ctx* aCtx, Type* aBase, const Size64* aBounds, const bool* aVariable, int aNumDims,
-                      bool aColMajor, const char* aName, Scope* aScope, std::uint8_t aQual)
+                      bool aColMajor, const char* aName, Scope* aScope, std::uint8_t aQual,
+                      const bool* aAssumed = nullptr)
         : MatrixType(aCtx, TypeKind::DynamicMatrix, aBase, aBounds, aNumDims, aColMajor, aName, aScope,
                      aQual),
-          fVariable(aVariable) {}
+          fVariable(aVariable), fAssumed(aAssumed) {}
     bool equalsBody(const Type* aOther, const TypeEqualsOptions& aOptions) const override;
     std::size_t hashBody() const override;
     void persist(MemPool* aPool) override;
@@ -608,6 +613,7 @@ class DynamicMatrixType final : public MatrixType {
 
   private:
     const bool* fVariable;
+    const bool* fAssumed; // null when no bound is assumed
 };
 
 // ---------------------------------------------------------------- the rest
