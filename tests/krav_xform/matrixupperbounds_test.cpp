@@ -61,6 +61,9 @@ const Case kCases[] = {
     {"struct S {m: dynmatrix<int32, *?>}", "same"},
     {"fcn(dynmatrix<int8, *?>) -> (int32)", "fcn(dynmatrix<int8, *~16384>) -> (int32)"},
     {"fcn(int8) -> (int32)", "same"},
+    {"ref<dynmatrix<int32, *?>>", "ref<dynmatrix<int32, *~16384>>"},
+    {"enum E {A = 0, B = 1}", "same"},
+    {"union U {m: dynmatrix<int32, *?>}", "same"},
 };
 
 class BoundsCases : public Bounds, public ::testing::WithParamInterface<Case> {};
@@ -107,11 +110,12 @@ TEST_F(Bounds, AssumedBoundsAreAMarkOfTheirOwn) {
     EXPECT_THROW(parse("scope t {\n  global g: dynmatrix<int32, *~?>;\n}\n"), tyxoTest::ParseError);
 }
 
-TEST_F(Bounds, TypesOutsideTheListAreReported) {
-    tyxoTest::IrScope s = parse("scope s {\n  fcn f(in a: ref<int32>, out y: int32) {\n    y = 1;\n  }\n}\n");
+TEST_F(Bounds, EveryTypeOfTheTextIsKnown) {
+    tyxoTest::IrScope s = parse("scope s {\n  fcn f(in a: ref<int32>, in e: enum E {A = 0}, in g: gpu<G>, in i: inferred, "
+                                "in c: class C {x: int32}, out y: int32) {\n    y = 1;\n  }\n}\n");
     AssertionRecorder asserts;
     analysis::compute_matrix_upper_bounds(s.scope());
-    EXPECT_EQ(asserts.size(), 1u);
+    EXPECT_TRUE(asserts.empty());
 }
 
 TEST_F(Bounds, NestedScopesAndEmptyScopes) {

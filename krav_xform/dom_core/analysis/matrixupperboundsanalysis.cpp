@@ -103,6 +103,10 @@ Type* MatrixUpperBoundsState::convertType(Type* aType) {
         Type* base = convertType(p->base());
         return base == p->base() ? aType : fTypes.pointerType(base, nullptr, false, false);
     }
+    if (ReferenceType* r = ReferenceType::cast(aType)) {
+        Type* base = convertType(r->base());
+        return base == r->base() ? aType : fTypes.referenceType(base);
+    }
     if (FcnType* f = FcnType::cast(aType)) {
         std::vector<Type*> ins(f->numInputs()), outs(f->numOutputs());
         bool changed = false;
@@ -114,6 +118,10 @@ Type* MatrixUpperBoundsState::convertType(Type* aType) {
             return aType;
         return fTypes.fcnType(ins.data(), f->numInputs(), outs.data(), f->numOutputs(), false, nullptr);
     }
+    // Enumerations, unions, classes, methods and GPU types hold no dynamic matrix the bounds apply to,
+    // like structures.
+    if (EnumType::isa(aType) || AggregateType::isa(aType) || MethodType::isa(aType) || GpuType::isa(aType))
+        return aType;
     if (!(StaticMatrixType::isa(aType) || StructType::isa(aType) || ComplexType::isa(aType) ||
           StringType::isa(aType) || NumericType::isa(aType) || BoolType::isa(aType) || CharType::isa(aType) ||
           VoidType::isa(aType) || UntypedType::isa(aType) || UnknownType::isa(aType) || ErrorType::isa(aType)))
