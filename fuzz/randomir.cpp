@@ -15,7 +15,7 @@ struct FeatureName {
 const FeatureName kFeatureNames[] = {
     {"ranges", kRanges}, {"forever", kForever}, {"trapdiv", kTrapDiv}, {"inwrites", kInWrites},
     {"elseif", kElseIf}, {"inits", kInits},     {"ptrs", kPtrs},       {"aliascalls", kAliasCalls},
-    {"enums", kEnums},   {"lazytrap", kLazyTrap},
+    {"enums", kEnums},   {"lazytrap", kLazyTrap}, {"checks", kChecks},
 };
 
 struct Ty {
@@ -601,6 +601,8 @@ class Gen {
         }
         if (on(kTrapDiv) && r >= 40 && r < 46)
             return modalDivision(aTy, aDepth);
+        if (on(kChecks) && r >= 46 && r < 50)
+            return check(aTy, aDepth);
         if (r < 27) {
             // A divisor from 1 to 16 whatever its operand holds.
             return "(" + expr(aTy, aDepth - 1) + (chance(50) ? " / " : " % ") + "((" + expr(aTy, aDepth - 1) +
@@ -619,6 +621,22 @@ class Gen {
             return (chance(50) ? "-" : "~") + expr(aTy, aDepth - 1);
         static const char* const kOps[] = {" + ", " - ", " * ", " & ", " | ", " ^ "};
         return "(" + expr(aTy, aDepth - 1) + kOps[pick(6)] + expr(aTy, aDepth - 1) + ")";
+    }
+
+    // A check the value always passes: integer, pass-through, not-NaN, or bounds of the whole type.
+    std::string check(const Ty& aTy, int aDepth) {
+        const std::string operand = expr(aTy, aDepth - 1);
+        const std::string head = "CORE_CHECK<" + std::string(aTy.name);
+        switch (pick(4)) {
+        case 0: return head + ", kind=1>(" + operand + ")";
+        case 1: return head + ", kind=2>(" + operand + ")";
+        case 2: return head + ", kind=3>(" + operand + ")";
+        default: {
+            const long long hi = aTy.isSigned ? (1LL << (aTy.bits - 1)) - 1 : (1LL << aTy.bits) - 1;
+            const long long lo = aTy.isSigned ? -hi - 1 : 0;
+            return head + ", lo=" + std::to_string(lo) + ", hi=" + std::to_string(hi) + ">(" + operand + ")";
+        }
+        }
     }
 
     // An element number of m0: a constant or a value kept in range.

@@ -25,7 +25,8 @@ enum Feature : unsigned {
     kAliasCalls = 1u << 7, // calls that pass the address of the variable they bind to an output
     kEnums = 1u << 8,      // enumerations with equal values in switches and comparisons
     kLazyTrap = 1u << 9,   // trapping divisions also where only some runs evaluate them (?: arms, && and ||)
-    kAllFeatures = (1u << 10) - 1,
+    kChecks = 1u << 10,    // run-time check nodes around integer values, of kinds that hold for every value
+    kAllFeatures = (1u << 11) - 1,
 };
 
 // The feature of a name ("ranges", "forever", ...), or 0.

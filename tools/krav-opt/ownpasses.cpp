@@ -3,6 +3,7 @@
 // Factories defined beside their passes (KRAV_REGISTERED_FCN_TRANSFORM in the pass's source file).
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_LocalDeadCodeElimination(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_MatrixUpperBounds(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_RemoveCheckNodes(CG::driver::WrappedConfig*);
 
 namespace kravopt {
 
@@ -10,6 +11,8 @@ const std::vector<OwnPass>& ownPasses() {
     static const std::vector<OwnPass> list = {
         {"LocalDeadCodeElimination", false, &krav_create_transform_LocalDeadCodeElimination},
         {"MatrixUpperBounds", true, &krav_create_transform_MatrixUpperBounds},
+        // Removes every check node and every call of a check or error function, in every function.
+        {"RemoveCheckNodes", false, &krav_create_transform_RemoveCheckNodes},
     };
     return list;
 }

@@ -103,6 +103,7 @@ inline int opByWord(const char* aWord) {
 } // namespace CG::tyxoTest::syntax
 
 #include "voxr/cfg/node.hpp"
+#include "voxr/factory/constfactory.hpp"
 #include "voxr/factory/typechecker.hpp"
 #include "voxr/factory/typefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
@@ -186,6 +187,13 @@ inline const Attr kAttrs[] = {
     {"hi", false, 0, [](const Node* n) { return StaticBoundsCheckExpr::isa(n); },
      [](const Node* n) { return double(asBounds(n)->getHiBound()); },
      [](Node* n, double v) { asBounds(n)->setBounds(asBounds(n)->getLoBound(), (long long)v); }},
+    // The sub-kind of an instrumentation check: a numeric constant in auxiliary slot 1.
+    {"sub", true, 0, [](const Node* n) { return CheckExpr::isa(n) && CheckExpr::cast(n)->checkKind() == CG_CHECK_AUTOVERIFIER; },
+     [](const Node* n) {
+         const QuasiNumericConst* c = QuasiNumericConst::cast(static_cast<CG_Obj*>(n->aux(1)));
+         return c ? c->toDoubleDeprecated() : 0.0;
+     },
+     [](Node* n, double v) { n->setAux(1, ConstFactory(n->ctx()).doubleConst(v)); }},
     {"min", true, 0, [](const Node* n) { return DesignRangeCheckExpr::isa(n); },
      [](const Node* n) { return asRange(n)->getMinValue(); }, [](Node* n, double v) { asRange(n)->setMinValue(v); }},
     {"max", true, 0, [](const Node* n) { return DesignRangeCheckExpr::isa(n); },
