@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
@@ -14,6 +15,7 @@
 #include "voxr/factory/typefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/type/cgtype.hpp"
 
 namespace {
 
@@ -188,3 +190,20 @@ TEST_F(RangeTypeTest, Constants) {
 }
 
 } // namespace
+
+// The integer and floating types take a short way to their range; it must be the fixed-point layer's.
+TEST_F(RangeTypeTest, FromTypeAgreesWithTheTypeBounds) {
+    TypeFactory f(ctx);
+    std::vector<QuasiNumericType*> all = {f.doubleType(), f.singleType(), f.boolType()};
+    for (int n = 1; n <= 52; ++n) {
+        all.push_back(f.integerType(n, true));
+        all.push_back(f.integerType(n, false));
+    }
+    for (QuasiNumericType* t : all) {
+        const Range r = Range::from_type(t);
+        EXPECT_EQ(t->minToDouble(), r.getmin()) << t->toString();
+        EXPECT_EQ(t->maxToDouble(), r.getmax()) << t->toString();
+        EXPECT_EQ(cg_type_is_real(t), r.contains_nan()) << t->toString();
+        EXPECT_EQ(cg_type_is_integral(t) || cg_type_is_bool(t), r.is_integral()) << t->toString();
+    }
+}

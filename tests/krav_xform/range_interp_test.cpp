@@ -258,6 +258,10 @@ TEST_F(RangeInterp, KindTable) {
         {"1025 shr logical", "x >>> 1", Range::r_shift_right_log(I(1, 3), I(1, 1)).toString()},
         {"1026 shr arith", "CORE_SHIFT_RIGHT_ARITH<int32>(x, 1)", Range::r_shift_right(I(1, 3), I(1, 1)).toString()},
         {"1027 add", "x + y", "int{-1, 5}"},
+        {"1027 add, scalar from context", "CORE_ADD<matrix<double, 1, 3>>(v3, 1.0)",
+         "V: {[0]=int{2, 2},[1]=int{3, 3},[2]=int{4, 4}}"},
+        {"1011 cond, scalars from context", "CORE_CONDITIONAL<matrix<double, 1, 3>>(b, v3, 0.0)",
+         "V: {[0]=int{0, 1},[1]=int{0, 2},[2]=int{0, 3}}"},
         {"1028 minus", "x - y", "int{-1, 5}"},
         {"1028 minus order", "x - 10", "int{-9, -7}"},
         {"1031 mul", "x * y", "int{-6, 6}"},
@@ -614,6 +618,34 @@ TEST_F(RangeInterp, StorageOfAddresses) {
     ASSERT_EQ(cases.size(), stmts.size());
     for (size_t k = 0; k < cases.size(); ++k)
         EXPECT_EQ(cases[k].expect, plain->exprLValueRange(expr(static_cast<int>(k))).toString()) << cases[k].name;
+    expectNoReports();
+}
+
+// Claims every multi-output call and answers its outputs itself.
+class CallClient : public ClientNodeInterp {
+  public:
+    bool isClientNode(Node* aNode) override { return MultiOutputCallExpr::isa(aNode); }
+    RangeValue getClientMultiCallOutputRange(MultiOutputCallExpr*, Expr* aOutput, InterpInterface* aInterp) override {
+        fOutput = aOutput;
+        return aInterp->getRangeValueFactory()->createPrim(Range(42.0));
+    }
+    Expr* fOutput = nullptr;
+};
+
+TEST_F(RangeInterp, MultiOutputCalls) {
+    parse("call h(d) -> (r, ld);\n");
+    engine->fOutputs["h#1"] = P(D(3, 4));
+    MultiOutputCallExpr* call = nullptr;
+    for (Node* n = fcn->cfg()->firstNode(); n && !call; n = n->next())
+        call = MultiOutputCallExpr::cast(n);
+    ASSERT_NE(nullptr, call);
+    EXPECT_EQ("[3, 4]", plain->multiCallOutputRange(call, 1).toString());
+    EXPECT_EQ(1, engine->fCallOutputs);
+    CallClient client;
+    Interp withClient(engine.get(), &client);
+    EXPECT_EQ("int{42, 42}", withClient.multiCallOutputRange(call, 1).toString());
+    EXPECT_EQ(call->output(1), client.fOutput);
+    EXPECT_EQ(1, engine->fCallOutputs) << "a claimed call never reaches the analysis";
     expectNoReports();
 }
 

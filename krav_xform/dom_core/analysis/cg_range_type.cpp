@@ -97,6 +97,16 @@ Range Range::from_type_helper(Type* aType) {
         return unknown();
     if (!is_type_representable(t))
         client_assertion_failed(kPath, __LINE__, "is_type_representable(t)");
+    // The types every node has, without the fixed-point layer's exact arithmetic: the interpreter
+    // restricts each value it computes to its node's type.
+    if (DoubleType::isa(t) || SingleType::isa(t))
+        return unknown();
+    if (const IntegerType* i = IntegerType::cast(t)) {
+        const int n = i->numBits();
+        if (i->isSigned())
+            return Range(-std::ldexp(1.0, n - 1), std::ldexp(1.0, n - 1) - 1.0, false, true);
+        return Range(0.0, std::ldexp(1.0, n) - 1.0, false, true);
+    }
     const double lo = q->minToDouble();
     const double hi = q->maxToDouble();
     if (FixptType::isa(t))
