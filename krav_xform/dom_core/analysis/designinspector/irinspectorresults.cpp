@@ -105,16 +105,16 @@ void IRInspectorResults::addMatch(const IRInspectorMatch& aMatch, DesignInspecto
         std::size_t end = sid.find('\n', begin);
         if (end == std::string::npos)
             end = sid.size();
-        const std::string piece = sid.substr(begin, end - begin);
+        const std::string line = sid.substr(begin, end - begin);
         begin = end + 1;
         // The converter's own range checks end what the match says about the user's source.
-        if (converter && piece.find("zub_fi_checkforntype") != std::string::npos)
+        if (converter && line.find("zub_fi_checkforntype") != std::string::npos)
             break;
         // An empty line (a trailing or doubled line feed) names no source.
-        if (piece.empty())
+        if (line.empty())
             continue;
-        if (!isPathInRoot(piece) || isPathInTestRoot(piece))
-            addMatchCore(IRInspectorMatch(piece));
+        if (!isPathInRoot(line) || isPathInTestRoot(line))
+            addMatchCore(IRInspectorMatch(line));
     }
 }
 

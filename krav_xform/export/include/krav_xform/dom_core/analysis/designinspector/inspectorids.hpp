@@ -1,5 +1,5 @@
 #pragma once
-// The identifiers every part of the design inspector shares: the client mode that drives code
+// The identifiers the whole design inspector shares: the client mode that drives code
 // generation, the phase of code generation at which an inspection runs, and the check concerned.
 // Each is a small struct around one 32-bit enumeration value, passed by value; it converts to and
 // from its enumeration, so `mode == DesignInspectorModeId::DREVANT` reads as it should.
