@@ -77,7 +77,9 @@ RangeValue Interp::inputRange(Node* aNode, int aIndex) {
 }
 
 RangeValue Interp::exprRangeImpl(Expr* aExpr) {
-    RangeValue result = fFactory->getUnknown(aExpr->type());
+    // The unknown value of the node's type, unless a rule below gives one: made only when needed, as
+    // the unknown value of a small static matrix is a record of its own.
+    RangeValue result;
     if (fClient->isClientNode(aExpr)) {
         result = fClient->getClientNodeExprRange(aExpr, this);
     } else {
@@ -208,6 +210,8 @@ RangeValue Interp::exprRangeImpl(Expr* aExpr) {
             break;
         }
     }
+    if (result.isInvalid())
+        result = fFactory->getUnknown(aExpr->type());
     const bool ignore =
         fClient->ignoreOverflow(aExpr) || (aExpr->type() && aExpr->mathModes().fOverflow == OverflowSaturate);
     return fImpl->restrictNodeValue(result, aExpr, ignore);

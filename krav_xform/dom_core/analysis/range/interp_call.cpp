@@ -88,15 +88,12 @@ constexpr int kNumIntrinsicIds = static_cast<int>(sizeof(kIntrinsics) / sizeof(k
 } // namespace
 
 RangeValue Interp::callExprRange(CallExpr* aCall) {
-    RangeValue result = fFactory->getUnknown(aCall->type());
     Fcn* callee = ExprTools::calledFcn(aCall);
-    if (!callee)
-        return result;
     if (IntrinsicFcn* i = IntrinsicFcn::cast(callee))
         return intrinsicCallRange(static_cast<int>(i->intrinsic().code()), aCall);
-    if (callee->numOutputs() == 1)
+    if (callee && callee->numOutputs() == 1)
         return fImpl->callOutputRange(aCall, 0);
-    return result;
+    return fFactory->getUnknown(aCall->type());
 }
 
 RangeValue Interp::intrinsicCallRange(int aIntrinsic, CallExpr* aCall) {
