@@ -267,7 +267,7 @@ TEST_F(LoopFixture, BoundFormsUseTheLevelsAroundTheLoop) {
     EXPECT_EQ(inner->getLBInfo()->toString(), "i1 + 1");
     EXPECT_EQ(inner->getSTInfo()->toString(), "2");
     EXPECT_EQ(inner->getUBInfo()->toString(), "2*i1 + (@n)");
-    EXPECT_TRUE(inner->analyzed());
+    EXPECT_FALSE(inner->analyzed()); // the references are still to be read
     StringBuffer b;
     inner->toStringBuf(false, false, b, 0);
     EXPECT_EQ(b.asString(), "for j = range((@i + 1), 2, ((2 * @i) + @n))\n  LB: i1 + 1\n  ST: 2\n  UB: 2*i1 + (@n)\n");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "krav_xform/analysis/alias.hpp"
+#include "krav_xform/dom_core/utility/cg_access_path.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/cfg/node.hpp"
 #include "voxr/const/const.hpp"
@@ -41,11 +42,10 @@ bool reachedOnlyByName(Alias* aAlias, Var* aVar, const Node* aOther) {
            !(aVar->isGlobal() && containsCall(aOther));
 }
 
-Type* withoutPointer(Type* aType) {
-    if (PointerType* p = PointerType::cast(aType))
-        return p->base();
-    return aType;
-}
+using AccessPath::FieldStep;
+using AccessPath::memberPath;
+
+Type* withoutPointer(Type* aType) { return AccessPath::belowPointer(aType); }
 
 // Below a read: the address the value is read from, found through element and member selections of
 // the value and the first dereference; the expression itself when it reads nothing that way.
@@ -62,29 +62,6 @@ Expr* readAddress(Expr* aExpr) {
 Var* unaliasedPointerVar(Expr* aExpr) {
     Var* v = ExprTools::getDerefVar(aExpr);
     return v && v->isUnaliased() && PointerType::isa(v->type()) ? v : nullptr;
-}
-
-// One level of a member path: the field and whether the aggregate it selects from is a union (whose
-// members all share storage).
-struct FieldStep {
-    unsigned fIndex;
-    bool fInUnion;
-};
-
-// The member path of aExpr, outermost first, and the type the outermost selection selects from.
-Type* memberPath(Expr* aExpr, std::vector<FieldStep>& aPath) {
-    StructMemberExpr* m = StructMemberExpr::cast(aExpr);
-    if (!m)
-        return nullptr;
-    Expr* s = m->structure();
-    Type* outer = nullptr;
-    if (StructMemberExpr::isa(s))
-        outer = memberPath(s, aPath);
-    else
-        outer = s ? withoutPointer(s->type()) : nullptr;
-    Type* from = s ? withoutPointer(s->type()) : nullptr;
-    aPath.push_back(FieldStep{static_cast<unsigned>(m->fieldIndex()), UnionType::isa(from)});
-    return outer;
 }
 
 bool isStepSkipped(const Node* aNode) {

@@ -364,6 +364,20 @@ bool IndexingItem::refersToLoopIndVarAtLevel(unsigned aLevel) const {
     return false;
 }
 
+void IndexingItem::updateMivLevelMap(IdMap<int, int>& aMap, MemPool*) const {
+    unsigned levels = 0;
+    for (IndexInfo* ii : fInfo)
+        if (ii && ii->isAffine() && ii->numCoefficients() > levels)
+            levels = ii->numCoefficients();
+    for (unsigned l = 1; l <= levels; ++l) {
+        if (!refersToLoopIndVarAtLevel(l))
+            continue;
+        int count = 0;
+        aMap.get(static_cast<int>(l), count);
+        aMap.put(static_cast<int>(l), count + 1);
+    }
+}
+
 bool IndexingItem::equal(const IndexingItem& aOther) const {
     if (fType != aOther.fType || isInscrutable() || aOther.isInscrutable())
         return false;
@@ -385,6 +399,35 @@ IndexingItemArray::~IndexingItemArray() {
     for (int k = 0; k < fCount; ++k)
         poolDelete(fItems[k]);
     mempool_recycle(fItems);
+}
+
+IndexingItemArray::IndexingItemArray(MemPool* aPool, int aSlots) : fPool(aPool) {
+    for (int k = 0; k < aSlots; ++k)
+        add(nullptr);
+}
+
+IndexingItemArray::IndexingItemArray(const IndexingItemArray& aOther, MemPool* aPool) : fPool(aPool) {
+    for (int k = 0; k < aOther.fCount; ++k)
+        add(aOther.fItems[k] ? aOther.fItems[k]->clone(aPool) : nullptr);
+}
+
+void IndexingItemArray::set(int aIndex, IndexingItem* aItem) {
+    if (aIndex < 0)
+        return;
+    while (fCount <= aIndex)
+        add(nullptr);
+    if (fItems[aIndex] != aItem)
+        poolDelete(fItems[aIndex]);
+    fItems[aIndex] = aItem;
+}
+
+void IndexingItemArray::addScalar(int aIndex, const IndexInfo& aInfo) {
+    set(aIndex, new (fPool) IndexingItem(fPool, new (fPool) IndexInfo(aInfo)));
+}
+
+void IndexingItemArray::addVector(int aIndex, const IndexInfo& aLB, const IndexInfo& aST, const IndexInfo& aUB) {
+    set(aIndex, new (fPool) IndexingItem(fPool, new (fPool) IndexInfo(aLB), new (fPool) IndexInfo(aST),
+                                         new (fPool) IndexInfo(aUB)));
 }
 
 void IndexingItemArray::add(IndexingItem* aItem) {
@@ -413,8 +456,14 @@ IndexingItem* IndexingItemMap::get(const Node* aNode) const {
 
 void IndexingItemMap::put(const Node* aNode, IndexingItem* aItem) {
     IndexingItem* old = nullptr;
-    if (fMap.put(aNode, aItem, &old) && old != aItem)
+    fMap.put(aNode, aItem, &old);
+    if (old && old != aItem)
         poolDelete(old);
+}
+
+void IndexingItemMap::copyMapping(const Node* aFrom, const Node* aTo) {
+    IndexingItem* from = get(aFrom);
+    put(aTo, from ? from->clone(fPool) : IndexingItem::inscrutableIndexingItem(fPool));
 }
 
 // ---------------------------------------------------------------- analyzer

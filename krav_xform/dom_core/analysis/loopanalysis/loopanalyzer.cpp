@@ -319,13 +319,19 @@ void LoopCandFinder::findCandidates() {
 LoopAnalyzerImpl::LoopAnalyzerImpl(Fcn* aFcn, MemPool* aPool, ParallelOperators* aOps, UseDef* aUseDef,
                                    LoopAnalyzerOptions* aOptions, ToolKit* aKit)
     : IndexExprAnalyzer(aPool, aKit), fFcn(aFcn), fUdChains(aUseDef), fParallelOperators(aOps),
-      fStmtLoopMap(aPool), fAccessLoopMap(aPool), fLoopList(aPool), fOptions(aOptions ? aOptions : &fDefaultOptions) {
+      fStmtLoopMap(aPool), fLoopList(aPool), fOptions(aOptions ? aOptions : &fDefaultOptions) {
     fToolKit.reset(aKit);
 }
 
 LoopAnalyzerImpl::~LoopAnalyzerImpl() {
-    // Access lists would go first; the reference analysis that fills them is not part of this analyzer
-    // yet, so the map is always absent here.
+    if (fStmtAccessMap)
+        for (AccessDescList* list : fStmtAccessMap->values()) {
+            if (!list)
+                continue;
+            for (auto* c = list->first(); c != list->header(); c = c->next())
+                poolDelete(c->value());
+            poolDelete(list);
+        }
     for (auto it = fLoopList.iterator(); it.hasCurrent(); it.advance())
         if (LoopDesc* d = it.current(); d && !d->parentLoop())
             poolDelete(d);
@@ -333,7 +339,7 @@ LoopAnalyzerImpl::~LoopAnalyzerImpl() {
     fExprAccessMap.reset(nullptr);
     fStmtAccessMap.reset(nullptr);
     // The list's cells, the maps and the tool kit go with the members' destructors, in reverse order of
-    // declaration: loop list, access-to-loop map, statement map, then the tool kit.
+    // declaration: loop list, statement map, then the tool kit.
 }
 
 void LoopAnalyzerImpl::analyzeLoops() {
@@ -491,8 +497,10 @@ void LoopAnalyzerImpl::analyzeLoopBounds(ForLoopDesc* aLoop) {
     // The bounds are read at the loop's entry: the loops around it are the ones in force.
     LoopDesc* savedCurrent = fCurrentLoop;
     LoopDesc* savedTop = fTopLoop;
+    bool savedAtEntry = fBoundsAtEntry;
     fCurrentLoop = aLoop->parentLoop();
     fTopLoop = aLoop;
+    fBoundsAtEntry = true;
     IndexingItemMap map(pool());
     auto info = [&](Expr* aExpr) {
         IndexingItem* item = aExpr ? analyzeIndexSubExpr(aExpr, map) : nullptr;
@@ -502,28 +510,11 @@ void LoopAnalyzerImpl::analyzeLoopBounds(ForLoopDesc* aLoop) {
     aLoop->fLBInfo.reset(info(f ? f->indexStart() : nullptr));
     aLoop->fSTInfo.reset(info(f ? f->indexStep() : nullptr));
     aLoop->fUBInfo.reset(info(f ? f->indexEnd() : nullptr));
-    aLoop->setAnalyzed(true);
+    // The loop's references are still to be read: the analysed mark stays as it was.
     fCurrentLoop = savedCurrent;
     fTopLoop = savedTop;
+    fBoundsAtEntry = savedAtEntry;
 }
-
-void LoopAnalyzerImpl::analyzeDerefLeaf(Expr* aExpr, IndexingItemMap& aMap) {
-    DerefExpr* d = DerefExpr::cast(aExpr);
-    VarExpr* v = d ? VarExpr::cast(d->expr()) : nullptr;
-    if (!v) {
-        addInscrutable(aExpr, aMap);
-        return;
-    }
-    for (LoopDesc* l = fCurrentLoop; l; l = l->parentLoop())
-        if (l->loopType() == ForLoopType && static_cast<ForLoopDesc*>(l)->loopIndexVar() == v->var()) {
-            addScalar(aExpr, IndexInfo::indVar(l->depth()), aMap);
-            return;
-        }
-    // Read once at the loop's entry, so fixed for the question asked of the bounds.
-    addScalar(aExpr, IndexInfo(aExpr), aMap);
-}
-
-void LoopAnalyzerImpl::analyzeCompositeLeaf(Expr* aExpr, IndexingItemMap& aMap) { addInscrutable(aExpr, aMap); }
 
 int LoopAnalyzerImpl::indexOperatorKind(Node* aNode) {
     if (!fParallelOperators)
@@ -631,6 +622,11 @@ Edge* LoopAnalyzer::singleLoopExitEdge(LoopDesc* aLoop) {
     return fImpl->collectExitEdges(aLoop, &e) == 1 ? e : nullptr;
 }
 void LoopAnalyzer::analyzeLoopBounds(ForLoopDesc* aLoop) { fImpl->analyzeLoopBounds(aLoop); }
+void LoopAnalyzer::analyzeReferences(LoopDesc* aLoop) { fImpl->analyzeReferences(aLoop); }
+void LoopAnalyzer::analyzeNonLoopStmtRefs(Stmt* aStmt) { fImpl->analyzeNonLoopStmtRefs(aStmt); }
+AccessDescList* LoopAnalyzer::getAccessDescListForStmt(Stmt* aStmt) { return fImpl->getAccessDescListForStmt(aStmt); }
+AccessDesc* LoopAnalyzer::getAccessDescForExpr(Expr* aExpr) { return fImpl->getAccessDescForExpr(aExpr); }
+IndexInfo* LoopAnalyzer::analyzeIndexSubExpr(Expr* aExpr) { return fImpl->analyzeIndexSubExpr(aExpr); }
 bool LoopAnalyzer::loopBodyWillExecute(LoopDesc* aLoopDesc) { return fImpl->loopBodyWillExecute(aLoopDesc); }
 void LoopAnalyzer::recordLoopFusion(ForLoopDesc* aLoop1, ForLoopDesc* aLoop2, Var* aKeptVar) {
     fImpl->recordLoopFusion(aLoop1, aLoop2, aKeptVar);

@@ -1,6 +1,7 @@
 // Debugging output of the loop analyzer: the loop listing, the loop tree in the DOT language and the
 // loop finder's state. Nothing parses these texts.
 #include <cstdio>
+#include <vector>
 
 #include "krav_xform/dom_core/analysis/loopanalysis/loopanalyzerimpl.hpp"
 #include "voxr/base/assert.hpp"
@@ -50,11 +51,41 @@ void LoopAnalyzerImpl::listing(bool aStmts, StringBuffer& aBuf, unsigned aIndent
             for (auto it = d->childLoops().iterator(); it.hasCurrent(); it.advance())
                 work.append(it.current());
         }
-        // The access listing follows once the reference analysis has made its maps.
+        if (fStmtAccessMap) {
+            for (unsigned k = 0; k < aIndent; ++k)
+                aBuf.append(' ');
+            aBuf.append("Accesses:\n");
+            accessListing(l, aBuf, aIndent + 1);
+        }
     }
     poolDelete(top);
     if (found.size() > dumped.size())
         aBuf.appendFormat("warning: %d loops found but only %d dumped.\n", found.size(), dumped.size());
+}
+
+void LoopAnalyzerImpl::accessListing(LoopDesc* aLoop, StringBuffer& aBuf, unsigned aIndent) {
+    // The nest is as deep as the loops are: a work stack keeps the order of the recursive listing.
+    struct Item {
+        LoopDesc* fLoop;
+        unsigned fIndent;
+    };
+    std::vector<Item> stack{{aLoop, aIndent}};
+    while (!stack.empty()) {
+        Item it = stack.back();
+        stack.pop_back();
+        for (Stmt* s : it.fLoop->loopStmts().elements()) {
+            AccessDescList* list = fStmtAccessMap->get(s);
+            if (!list)
+                continue;
+            for (auto* c = list->first(); c != list->header(); c = c->next())
+                c->value()->toStringBuf(aBuf, it.fIndent + 1, false);
+        }
+        std::vector<LoopDesc*> children;
+        for (auto c = it.fLoop->childLoops().iterator(); c.hasCurrent(); c.advance())
+            children.push_back(c.current());
+        for (auto c = children.rbegin(); c != children.rend(); ++c)
+            stack.push_back({*c, it.fIndent + 1});
+    }
 }
 
 std::string LoopAnalyzerImpl::dotText() {

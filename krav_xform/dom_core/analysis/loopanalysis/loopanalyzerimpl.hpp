@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "krav_xform/analysis/loopanalysisutils.hpp"
 #include "krav_xform/analysis/loopanalyzer.hpp"
 #include "voxr/cfg/node.hpp"
 #include "voxr/util_prim/array/array.hpp"
@@ -15,8 +16,6 @@ namespace CG {
 class Cfg;
 class Expr;
 namespace analysis {
-
-struct DummyComparator {};
 
 // One back edge's loop: the statement indices of its body (the header first).
 struct LoopCand {
@@ -94,6 +93,14 @@ class LoopCandFinder {
     std::vector<std::uint64_t> fLabel;    // header index -> list-order label
 };
 
+// What the walk over one reference carries inward, from its outermost expression to its base.
+struct AccessAttrs {
+    Expr* fTopExpr = nullptr;
+    AccessComponent* fNextComponent = nullptr; // not yet owned by a descriptor
+    bool fIsWrite = false;
+    bool fIsDimsExpr = false;
+};
+
 class LoopAnalyzerImpl : public IndexExprAnalyzer {
   public:
     LoopAnalyzerImpl(Fcn* aFcn, MemPool* aPool, ParallelOperators* aOps, UseDef* aUseDef,
@@ -110,6 +117,14 @@ class LoopAnalyzerImpl : public IndexExprAnalyzer {
     bool isLoopBackEdge(LoopDesc* aLoopDesc, Edge* aEdge);
     int collectExitEdges(LoopDesc* aLoop, Edge** aFirst);
     void analyzeLoopBounds(ForLoopDesc* aLoop);
+    // The reference analysis (loopanalyzerrefs.cpp).
+    using IndexExprAnalyzer::analyzeIndexSubExpr;
+    void analyzeReferences(LoopDesc* aLoop);
+    void analyzeNonLoopStmtRefs(Stmt* aStmt);
+    AccessDescList* getAccessDescListForStmt(Stmt* aStmt);
+    AccessDesc* getAccessDescForExpr(Expr* aExpr);
+    IndexInfo* analyzeIndexSubExpr(Expr* aExpr);
+    void accessListing(LoopDesc* aLoop, StringBuffer& aBuf, unsigned aIndent);
     bool loopBodyWillExecute(LoopDesc* aLoopDesc);
     void recordLoopFusion(ForLoopDesc* aLoop1, ForLoopDesc* aLoop2, Var* aKeptVar);
     void listing(bool aStmts, StringBuffer& aBuf, unsigned aIndent);
@@ -121,17 +136,40 @@ class LoopAnalyzerImpl : public IndexExprAnalyzer {
     ParallelOperators* fParallelOperators;
     PoolOwnedPtr<ToolKit> fToolKit;
     IdMap<Stmt*, LoopDesc*> fStmtLoopMap;
-    IdMap<void*, LoopDesc*> fAccessLoopMap; // access descriptor to its loop (filled by the reference analysis)
     LoopDesc* fTopLoop = nullptr;
     LoopDesc* fCurrentLoop = nullptr;
     LinkedList<LoopDesc*, IdComparator<LoopDesc*>> fLoopList;
-    void* fTmpAccessList = nullptr;
-    PoolOwnedPtr<IdMap<Stmt*, void*>> fStmtAccessMap; // made by the reference analysis
-    PoolOwnedPtr<IdMap<Expr*, void*>> fExprAccessMap;
+    AccessDescList* fTmpAccessList = nullptr;
+    PoolOwnedPtr<IdMap<Stmt*, AccessDescList*>> fStmtAccessMap; // made by the reference analysis
+    PoolOwnedPtr<IdMap<Expr*, AccessDesc*>> fExprAccessMap;
     LoopAnalyzerOptions fDefaultOptions;
     LoopAnalyzerOptions* fOptions;
     std::map<Expr*, int> fArgDispositions;
     bool fLoopsFound = false;
+    // analyzeLoopBounds reads the bounds once at the loop's entry, where every variable but the indices
+    // of the loops around is fixed; the reference analysis asks the use-def chains instead.
+    bool fBoundsAtEntry = false;
+
+  private:
+    void makeAccessMaps();
+    void beginStmt(Stmt* aStmt);
+    void endStmt();
+    bool analyzingStmt() const { return fTmpAccessList != nullptr; }
+    void readStmt(Stmt* aStmt);
+    void readWalk(Node* aNode);
+    void writeWalk(Expr* aExpr);
+    void accessWalk(Expr* aExpr, AccessAttrs aAttrs);
+    void accessDeref(Expr* aDeref, Expr* aOperand, AccessAttrs aAttrs);
+    void matrixLevel(MatrixSubExpr* aExpr, AccessAttrs aAttrs);
+    void structLevel(StructMemberExpr* aExpr, AccessAttrs aAttrs);
+    void callWalk(AbstractCallExpr* aCall, bool aMultiOutput);
+    void makeDescriptor(Var* aVar, AccessAttrs& aAttrs);
+    void record(AccessDesc* aDesc);
+    void dropComponent(AccessAttrs& aAttrs);
+    void computeBoundInfos(ForLoopDesc* aLoop);
+    bool isInvariant(VarExpr* aVar, LoopDesc* aLoop);
+    bool compositeExprIsLoopInv(Expr* aExpr, IndexingItemMap& aMap);
+    bool forwardSubstitute(Expr* aExpr, VarExpr* aVar, IndexingItemMap& aMap);
 };
 
 } // namespace analysis

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "krav_xform/analysis/loopanalysisutils.hpp"
 #include "krav_xform/analysis/loopdesc.hpp"
 #include "krav_xform/analysis/paralleloperators.hpp"
 #include "voxr/base/ctx.hpp"
@@ -15,6 +16,7 @@
 
 namespace CG {
 class Edge;
+class Expr;
 class Fcn;
 class UseDef;
 namespace analysis {
@@ -50,8 +52,21 @@ class LoopAnalyzer {
     Edge* singleLoopExitEdge(LoopDesc* aLoop);
     // The affine forms of a for loop's start, step and end, taken at the loop's entry; the loops
     // around it count as levels 1 to depth - 1. Needed before loopBodyWillExecute and the LB/ST/UB
-    // queries of the descriptor.
+    // queries of the descriptor unless analyzeReferences made them.
     void analyzeLoopBounds(ForLoopDesc* aLoop);
+    // Reads the memory references of aLoop, its nested loops and their statements into access
+    // descriptors, and the bound forms of its for loops; each loop once. Needs the use-def chains the
+    // analyzer was given for induction variables, invariants and forward substitution.
+    void analyzeReferences(LoopDesc* aLoop);
+    // The same for one statement in no loop.
+    void analyzeNonLoopStmtRefs(Stmt* aStmt);
+    // The accesses of an analysed statement, writes first; owned by the analyzer.
+    AccessDescList* getAccessDescListForStmt(Stmt* aStmt);
+    // The access filed under a subscript, member or dereference expression at the outside of its
+    // reference; null for any other expression of a reference.
+    AccessDesc* getAccessDescForExpr(Expr* aExpr);
+    // The affine form of an expression in the loops in force now, from the analyzer's pool.
+    IndexInfo* analyzeIndexSubExpr(Expr* aExpr);
     // Whether the body of a for loop provably runs at least once.
     bool loopBodyWillExecute(LoopDesc* aLoopDesc);
     // A fusion pass merged aLoop2 into aLoop1, keeping aKeptVar as the index.

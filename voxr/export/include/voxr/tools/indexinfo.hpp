@@ -180,7 +180,11 @@ class IndexingItem {
     IndexInfo* getVectorIndexInfoST() const { return fType == VectorIndexingItem ? fInfo[1] : nullptr; }
     IndexInfo* getVectorIndexInfoUB() const { return fType == VectorIndexingItem ? fInfo[2] : nullptr; }
     bool hasIndVars() const;
+    // Every form of the item is affine.
+    bool analyzable() const { return !isInscrutable(); }
     bool refersToLoopIndVarAtLevel(unsigned aLevel) const;
+    // Counts the item once at each loop level whose index it uses (aMap: level -> number of items).
+    void updateMivLevelMap(IdMap<int, int>& aMap, MemPool* aPool) const;
     bool equal(const IndexingItem& aOther) const;
     std::string toString() const;
 
@@ -190,16 +194,25 @@ class IndexingItem {
     IndexInfo* fInfo[3] = {nullptr, nullptr, nullptr};
 };
 
-// One item per subscript, owned.
+// One item per subscript, owned; a slot may be empty until it is filled.
 class IndexingItemArray {
   public:
     explicit IndexingItemArray(MemPool* aPool) : fPool(aPool) {}
+    // aSlots empty slots.
+    IndexingItemArray(MemPool* aPool, int aSlots);
+    // A deep copy from aPool.
+    IndexingItemArray(const IndexingItemArray& aOther, MemPool* aPool);
     ~IndexingItemArray();
     IndexingItemArray(const IndexingItemArray&) = delete;
     IndexingItemArray& operator=(const IndexingItemArray&) = delete;
 
     void add(IndexingItem* aItem);
     void addScalar(IndexInfo* aInfo) { add(new (fPool) IndexingItem(fPool, aInfo)); }
+    // Slot aIndex takes aItem (an item already there is destroyed); past the end the array grows.
+    void set(int aIndex, IndexingItem* aItem);
+    // Slot aIndex gets pool copies of the forms.
+    void addScalar(int aIndex, const IndexInfo& aInfo);
+    void addVector(int aIndex, const IndexInfo& aLB, const IndexInfo& aST, const IndexInfo& aUB);
     int size() const { return fCount; }
     IndexingItem* get(int aIndex) const { return aIndex >= 0 && aIndex < fCount ? fItems[aIndex] : nullptr; }
 
@@ -222,6 +235,8 @@ class IndexingItemMap {
     IndexingItem* get(const Node* aNode) const;
     // Takes aItem; an item already held for the node is destroyed.
     void put(const Node* aNode, IndexingItem* aItem);
+    // aTo gets a copy of aFrom's item (an inscrutable one when aFrom has none).
+    void copyMapping(const Node* aFrom, const Node* aTo);
     int size() const { return fMap.size(); }
 
   private:
