@@ -1,6 +1,7 @@
 // Loop analyzer on generated loop nests of 10^3 to 10^5 statements: groups of a counted loop holding a
 // counted loop that holds a while loop, with straight assignments between them. Each iteration builds
-// an analyzer, finds the loops and destroys it. After the runs the time ratio per 10x more statements
+// an analyzer, finds the loops (and, in the second benchmark, reads every statement's references) and
+// destroys it. After the runs the time ratio per 10x more statements
 // is printed (10 is linear).
 //
 // `bench_loopanalyzer --write-c N FILE` writes the same program of N statements as C instead, for the
@@ -12,16 +13,20 @@
 #include <string>
 
 #include "krav_xform/analysis/loopanalyzer.hpp"
+#include "krav_xform/analysis/usedef.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/cfg/cfg.hpp"
 #include "voxr/fcn/fcn.hpp"
+#include "voxr/util_prim/array/array.hpp"
 
 namespace {
 
 constexpr int kVars = 16;
 
-// Both texts of one program; aC selects C.
-std::string generate(int aStatements, bool aC) {
+// Both texts of one program; aC selects C. With aArrays (IR only) the assignments in the loops also
+// write an element of a matrix and read an element of a vector, for the reference analysis.
+std::string generate(int aStatements, bool aC, bool aArrays = false) {
     std::string t;
     auto v = [](int aI) { return "v" + std::to_string(aI % kVars); };
     if (aC) {
@@ -33,10 +38,18 @@ std::string generate(int aStatements, bool aC) {
             t += "  " + v(k) + " = x + " + std::to_string(k) + ";\n";
     } else {
         t = "scope b {\n  fcn f(in x: int32, out y: int32) {\n    local i: int32;\n    local j: int32;\n";
+        if (aArrays)
+            t += "    local A: matrix<int32, 10, 10>;\n    local B: matrix<int32, 10>;\n";
         for (int k = 0; k < kVars; ++k)
             t += "    local " + v(k) + ": int32;\n";
     }
     auto assign = [&](int aI) { t += v(aI) + " = " + v(aI * 7 + 1) + " + " + v(aI * 13 + 5) + ";\n"; };
+    auto element = [&](int aI, const char* aSubs, const char* aSub) {
+        if (aArrays)
+            t += std::string("*matref<ptr<int32>>(&A, ") + aSubs + ") = matval<int32>(B, " + aSub + ") + " + v(aI) + ";\n";
+        else
+            assign(aI);
+    };
     int n = 0;
     for (int g = 0; n < aStatements; ++g) {
         const std::string w = v(g);
@@ -44,12 +57,12 @@ std::string generate(int aStatements, bool aC) {
             t += "for (i = 0; i <= 9; i += 1) {\n";
         else
             t += "for (i = 0 : 1 : 9) {\n";
-        assign(n++);
+        element(n++, "i, 0", "i");
         if (aC)
             t += "for (j = 0; j <= 9; j += 1) {\n";
         else
             t += "for (j = 0 : 1 : 9) {\n";
-        assign(n++);
+        element(n++, "i, j", "j");
         t += "while (" + w + " > 0) {\n" + w + " = " + w + " - 1;\n}\n";
         n += 2;
         t += "}\n";
@@ -77,6 +90,55 @@ void BM_LoopAnalyzer(benchmark::State& aState) {
 }
 
 BENCHMARK(BM_LoopAnalyzer)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The loops found, then the references of every loop nest and of the statements between them read
+// into access descriptors (scalars too), with use-def chains made once beforehand; with aRefsOnly only
+// the reference analysis and the destruction of the analyzer are timed.
+void referencesRun(benchmark::State& aState, bool aRefsOnly) {
+    const int n = static_cast<int>(aState.range(0));
+    const bool refsOnly = aRefsOnly;
+    CG_Ctx* ctx = cg_ctx_create();
+    CG::Fcn* f = CG::tyxoTest::TextScope::parse(ctx, generate(n, false, true)).findFcn("f");
+    auto* ud = new CG::UseDef(f, 3, CG::UseDefParams::WholeVarMode); // goes before the context
+    ud->doit();
+    MemPool* pool = mempool_create("statements");
+    CG::Array<CG::Stmt*>* top = f->cfg()->topological(pool);
+    CG::analysis::LoopAnalyzerOptions options;
+    options.fCreateAccessesForScalars = true;
+    long long accesses = 0;
+    for (auto _ : aState) {
+        if (refsOnly)
+            aState.PauseTiming();
+        CG::analysis::LoopAnalyzer la(f, nullptr, ud, &options);
+        la.analyzeLoops();
+        if (refsOnly)
+            aState.ResumeTiming();
+        for (auto it = la.loops().iterator(); it.hasCurrent(); it.advance())
+            if (!it.current()->parentLoop())
+                la.analyzeReferences(it.current());
+        for (int i = 0; i < top->size(); ++i)
+            if (!la.getLoopDescriptor(top->get(i)))
+                la.analyzeNonLoopStmtRefs(top->get(i));
+        if (refsOnly)
+            aState.PauseTiming();
+        for (int i = 0; i < top->size(); ++i)
+            accesses += la.getAccessDescListForStmt(top->get(i))->size();
+        if (refsOnly)
+            aState.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(accesses);
+    aState.SetItemsProcessed(aState.iterations() * n);
+    aState.counters["accesses"] = static_cast<double>(accesses) / static_cast<double>(aState.iterations());
+    mempool_destroy(pool);
+    delete ud;
+    cg_ctx_destroy(ctx);
+}
+
+void BM_LoopAnalyzerReferences(benchmark::State& aState) { referencesRun(aState, false); }
+void BM_ReferencesOnly(benchmark::State& aState) { referencesRun(aState, true); }
+
+BENCHMARK(BM_LoopAnalyzerReferences)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferencesOnly)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -129,6 +129,10 @@ const ListCase kLists[] = {
      "write basevar=A (\n indexing(\n  dim 0: i1\n  dim 1: i2\n );\n);\n"
      "read basevar=B (\n indexing(\n  dim 0: i2\n );\n);\nread basevar=x ;\n",
      {2, true, false, false, false}},
+    {"WhileLoopAroundACountedLoop",
+     "    while (x > t) { t = t + 1; for (i = 0 : 1 : 9) { *matref<ptr<int32>>(&B, i) = matval<int32>(C, t); } }",
+     "matref(B, @i) = matval(@C, @t)",
+     "write basevar=B (\n indexing(\n  dim 0: i2\n );\n);\nread basevar=C (\n indexing(\n  dim 0: inscrutable\n );\n);\n"},
     {"SubscriptThatIsAnElementOfAnotherVector",
      "    for (i = 0 : 1 : 9) { *matref<ptr<int32>>(&B, matval<int32>(C, i)) = 0; }", "matref(B, matval(@C, @i)) = 0",
      "write basevar=B (\n indexing(\n  dim 0: inscrutable\n );\n);\nread basevar=C (\n indexing(\n  dim 0: i1\n );\n);\n"},

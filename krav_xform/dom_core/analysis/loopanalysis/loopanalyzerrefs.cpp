@@ -116,9 +116,9 @@ void LoopAnalyzerImpl::analyzeReferences(LoopDesc* aLoop) {
         readStmt(s);
         endStmt();
     }
-    if (ForLoopDesc* f = aLoop->castToForLoopDesc(); aLoop->loopType() == ForLoopType && f) {
+    if (aLoop->loopType() == ForLoopType) {
         fCurrentLoop = aLoop;
-        computeBoundInfos(f);
+        computeBoundInfos(static_cast<ForLoopDesc*>(aLoop));
     }
     fCurrentLoop = nullptr;
     if (outermost)
