@@ -3,6 +3,7 @@
 
 #include "krav_xform/dom_core/lowering/typedscopelowering.hpp"
 
+#include "krav_xform/xform/transform.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/fcn/fcn.hpp"
@@ -18,21 +19,7 @@ constexpr const char* kPath = "dom_core/lowering/typedscopeloweringimpl";
 template <class F> void forEachScopeFcn(Scope* aScope, F&& aVisit) {
     if (!aScope)
         return;
-    Fcn* next = nullptr;
-    for (Symbol* s = aScope->head(); s; s = s->next())
-        if (Fcn::isa(s)) {
-            next = static_cast<Fcn*>(s);
-            break;
-        }
-    while (Fcn* f = next) {
-        next = nullptr;
-        for (Symbol* s = f->next(); s; s = s->next()) // found before f is handled
-            if (Fcn::isa(s)) {
-                next = static_cast<Fcn*>(s);
-                break;
-            }
-        aVisit(f);
-    }
+    forEachFcnOfScope(aScope, aVisit);
     for (Scope* c = aScope->firstChild(); c; c = c->nextSibling())
         if (!c->fcn()) // a function's io scope and the scopes below it know their function
             forEachScopeFcn(c, aVisit);
