@@ -124,8 +124,9 @@ TEST_F(LoweringEngine, EachSymbolIsDecidedOnceAndBodiesFollowThroughTheWholeTree
     low.prune();
     for (Fcn* fn : {f, h})
         for (Node* n = fn->cfg()->firstNode(); n; n = n->next())
-            if (ConstExpr* c = ConstExpr::cast(n))
+            if (ConstExpr* c = ConstExpr::cast(n)) {
                 EXPECT_EQ(c->value()->type(), types.sint32T()) << fn->name();
+            }
     EXPECT_EQ(var(s, "g")->initialValue()->type(), types.sint32T());
     EXPECT_EQ(t->scope(), f->localScope()); // retyped variables are never pruned
 }
