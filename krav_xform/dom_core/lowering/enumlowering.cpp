@@ -109,23 +109,18 @@ const char* generatedName(CG_Ctx* aCtx, const Const* aConst, const std::list<int
 }
 
 bool EnumConstLowering::lowerConst(Const* aConst, Const** aOut) {
-    Type* tNew = typeLowering().lower(aConst->type());
-    if (tNew == aConst->type())
-        return false;
-    if (!tNew) {
-        *aOut = nullptr;
-        return true;
-    }
-    Ref<Value> fresh = valueFactory()->valueRef(tNew);
-    Ref<Value> old = aConst->value(pool());
-    if (!fresh.get() || !old.get())
-        return false;
+    ConstRebuild r = beginConstRebuild(aConst);
+    if (r.kind != ConstRebuild::Rebuild)
+        return r.finish(aOut);
+    Type* tNew = r.type;
+    const Ref<Value>& fresh = r.fresh;
+    const Ref<Value>& old = r.old;
     std::list<int> ordinals;
     fValueLowering->fCollectedOrdinals = &ordinals;
     fValueLowering->lower(old.get(), fresh.get());
     fValueLowering->fCollectedOrdinals = nullptr;
 
-    Scope* sc = cg_scope_tree_contains(tNew->scope(), aConst->scope()) ? aConst->scope() : tNew->scope();
+    Scope* sc = r.scope;
     const char* name = aConst->name();
     bool generated = false;
     if (!name) {

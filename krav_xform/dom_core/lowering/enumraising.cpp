@@ -50,29 +50,21 @@ class EnumConstRaising final : public TypedScopeLowering {
 
   protected:
     bool lowerConst(Const* aConst, Const** aOut) override {
-        Type* tNew = typeLowering().lower(aConst->type());
-        if (tNew == aConst->type())
-            return false;
-        if (!tNew) {
-            *aOut = nullptr;
-            return true;
-        }
-        Ref<Value> fresh = valueFactory()->valueRef(tNew);
-        Ref<Value> old = aConst->value(pool());
-        if (!fresh.get() || !old.get())
-            return false;
+        ConstRebuild r = beginConstRebuild(aConst);
+        if (r.kind != ConstRebuild::Rebuild)
+            return r.finish(aOut);
         WasEnumConstTag* tag = WasEnumConstTag::getTagIfReg(aConst);
         if (!tag) {
             client_assertion_failed(kPath, 110, "WasEnumConstTag::hasTag(kSrc)");
             return false;
         }
         std::list<int> ordinals = tag->ordinals();
-        fValueLowering->raiseWholeValue(old.get(), fresh.get(), &ordinals);
-        Scope* sc = cg_scope_tree_contains(tNew->scope(), aConst->scope()) ? aConst->scope() : tNew->scope();
+        fValueLowering->raiseWholeValue(r.old.get(), r.fresh.get(), &ordinals);
+        Scope* sc = r.scope;
         const char* name = tag->name();
         WasEnumConstTag::clearTag(aConst);
         ConstFactory cf(ctx(), sc);
-        Const* kNew = cf.createConst(fresh.get(), name, Const::Predicate(aConst->isUserNamed(), false));
+        Const* kNew = cf.createConst(r.fresh.get(), name, Const::Predicate(aConst->isUserNamed(), false));
         if (!kNew)
             return false;
         kNew->copy(aConst);

@@ -32,14 +32,9 @@ void EnumValueRaising::raiseWholeValue(const Value* aSrc, Value* aDst, std::list
 void EnumValueRaising::lower(const Value* aSrc, Value* aDst) {
     if (!aSrc || !aDst)
         return;
-    if (StaticMatrixValue::isa(aSrc) && StaticMatrixValue::isa(aDst))
-        return lowerMatrix(static_cast<const StaticMatrixValue*>(aSrc), static_cast<StaticMatrixValue*>(aDst));
-    if (StructValue::isa(aSrc) && StructValue::isa(aDst))
-        return lowerStruct(static_cast<const StructValue*>(aSrc), static_cast<StructValue*>(aDst));
-    if (ComplexValue::isa(aSrc) && ComplexValue::isa(aDst))
-        return lowerComplex(static_cast<const ComplexValue*>(aSrc), static_cast<ComplexValue*>(aDst));
-    if (PointerValue::isa(aSrc) && PointerValue::isa(aDst))
-        return lowerPointer(static_cast<const PointerValue*>(aSrc), static_cast<PointerValue*>(aDst));
+    // The structure first: the ordinals are taken leaf by leaf in the walk's order.
+    if (lowerStructural(aSrc, aDst))
+        return;
     if (lowerCustom(aSrc, aDst))
         return;
     if (aSrc->type()->equals(aDst->type())) {

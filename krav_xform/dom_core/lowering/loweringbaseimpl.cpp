@@ -253,23 +253,32 @@ bool LoweringBaseImpl::lowerVar(Var* aVar, Var** aOut) {
     return true;
 }
 
-bool LoweringBaseImpl::lowerConst(Const* aConst, Const** aOut) {
-    Type* nt = fTypeLowering.lower(aConst->type());
-    if (nt == aConst->type())
-        return false;
-    if (!nt) {
-        *aOut = nullptr;
-        return true;
+ConstRebuild LoweringBaseImpl::beginConstRebuild(Const* aConst) {
+    ConstRebuild r;
+    r.type = fTypeLowering.lower(aConst->type());
+    if (r.type == aConst->type())
+        return r;
+    if (!r.type) {
+        r.kind = ConstRebuild::Eliminated;
+        return r;
     }
-    Ref<Value> fresh = fValueFactory.valueRef(nt);
-    Ref<Value> old = aConst->value(fPool);
-    if (!fresh.get() || !old.get())
-        return false; // no value form: the constant stays as it is
-    fValueLowering->lower(old.get(), fresh.get());
-    Scope* sc = cg_scope_tree_contains(nt->scope(), aConst->scope()) ? aConst->scope() : nt->scope();
-    ConstFactory cf(fCtx, sc);
+    r.fresh = fValueFactory.valueRef(r.type);
+    r.old = aConst->value(fPool);
+    if (!r.fresh.get() || !r.old.get())
+        return r; // no value form: the constant stays as it is
+    r.scope = cg_scope_tree_contains(r.type->scope(), aConst->scope()) ? aConst->scope() : r.type->scope();
+    r.kind = ConstRebuild::Rebuild;
+    return r;
+}
+
+bool LoweringBaseImpl::lowerConst(Const* aConst, Const** aOut) {
+    ConstRebuild r = beginConstRebuild(aConst);
+    if (r.kind != ConstRebuild::Rebuild)
+        return r.finish(aOut);
+    fValueLowering->lower(r.old.get(), r.fresh.get());
+    ConstFactory cf(fCtx, r.scope);
     const bool named = aConst->isUserNamed() && aConst->name() && *aConst->name();
-    Const* nk = cf.createConst(fresh.get(), aConst->name(), Const::Predicate(named, false));
+    Const* nk = cf.createConst(r.fresh.get(), aConst->name(), Const::Predicate(named, false));
     if (!nk)
         return false;
     if (nk != aConst) {

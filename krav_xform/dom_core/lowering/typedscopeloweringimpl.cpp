@@ -178,6 +178,9 @@ ValueLowering& TypedScopeLowering::valueLowering() const {
 const ValueFactory* TypedScopeLowering::valueFactory() const {
     return fImpl->valueFactory();
 }
+ConstRebuild TypedScopeLowering::beginConstRebuild(Const* aConst) {
+    return fImpl->beginConstRebuild(aConst);
+}
 void TypedScopeLowering::fixupIOScope(Scope* aIoScope) {
     fImpl->fixupIOScope(aIoScope);
 }

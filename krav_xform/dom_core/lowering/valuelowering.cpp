@@ -24,14 +24,8 @@ void ValueLowering::lower(const Value* aSrc, Value* aDst) {
     }
     if (lowerCustom(aSrc, aDst))
         return;
-    if (StaticMatrixValue::isa(aSrc) && StaticMatrixValue::isa(aDst))
-        return lowerMatrix(static_cast<const StaticMatrixValue*>(aSrc), static_cast<StaticMatrixValue*>(aDst));
-    if (StructValue::isa(aSrc) && StructValue::isa(aDst))
-        return lowerStruct(static_cast<const StructValue*>(aSrc), static_cast<StructValue*>(aDst));
-    if (ComplexValue::isa(aSrc) && ComplexValue::isa(aDst))
-        return lowerComplex(static_cast<const ComplexValue*>(aSrc), static_cast<ComplexValue*>(aDst));
-    if (PointerValue::isa(aSrc) && PointerValue::isa(aDst))
-        return lowerPointer(static_cast<const PointerValue*>(aSrc), static_cast<PointerValue*>(aDst));
+    if (lowerStructural(aSrc, aDst))
+        return;
     if (EnumValue::isa(aSrc) && EnumValue::isa(aDst)) {
         if (!aSrc->type()->equals(aDst->type(), Type::DONT_IGNORE_ENUMS, Type::IGNORE_SCOPES, Type::IGNORE_NAMES)) {
             client_assertion_failed(kPath, 39,
@@ -43,6 +37,20 @@ void ValueLowering::lower(const Value* aSrc, Value* aDst) {
         return;
     }
     client_assertion_failed(kPath, 43, "Lowering between incompatible types.");
+}
+
+bool ValueLowering::lowerStructural(const Value* aSrc, Value* aDst) {
+    if (StaticMatrixValue::isa(aSrc) && StaticMatrixValue::isa(aDst))
+        lowerMatrix(static_cast<const StaticMatrixValue*>(aSrc), static_cast<StaticMatrixValue*>(aDst));
+    else if (StructValue::isa(aSrc) && StructValue::isa(aDst))
+        lowerStruct(static_cast<const StructValue*>(aSrc), static_cast<StructValue*>(aDst));
+    else if (ComplexValue::isa(aSrc) && ComplexValue::isa(aDst))
+        lowerComplex(static_cast<const ComplexValue*>(aSrc), static_cast<ComplexValue*>(aDst));
+    else if (PointerValue::isa(aSrc) && PointerValue::isa(aDst))
+        lowerPointer(static_cast<const PointerValue*>(aSrc), static_cast<PointerValue*>(aDst));
+    else
+        return false;
+    return true;
 }
 
 void ValueLowering::lowerMatrix(const StaticMatrixValue* aSrc, StaticMatrixValue* aDst) {

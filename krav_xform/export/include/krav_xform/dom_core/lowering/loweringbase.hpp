@@ -41,6 +41,23 @@ class BogusSymbol final : public Symbol {
 };
 } // namespace LoweringHelperLocal
 
+// A constant about to be rebuilt for its lowered type (the first steps every lowerConst shares).
+struct ConstRebuild {
+    enum Kind { Unchanged, Eliminated, Rebuild };
+    Kind kind = Unchanged;
+    Type* type = nullptr; // the lowered type
+    Ref<Value> fresh;     // an empty value of it
+    Ref<Value> old;       // the constant's own value
+    Scope* scope = nullptr; // where the new constant goes: the constant's own scope when the lowered
+                            // type's scope holds it, else the type's
+    // What lowerConst answers when there is nothing to rebuild (*aOut null for an eliminated type).
+    bool finish(Const** aOut) const {
+        if (kind == Eliminated)
+            *aOut = nullptr;
+        return kind == Eliminated;
+    }
+};
+
 class LoweringBaseImpl {
   public:
     LoweringBaseImpl(const LoweringBaseImpl&) = delete;
@@ -65,6 +82,7 @@ class LoweringBaseImpl {
     bool lowerType(Type* aType, Type** aOut);
     bool lowerVar(Var* aVar, Var** aOut);
     bool lowerConst(Const* aConst, Const** aOut);
+    ConstRebuild beginConstRebuild(Const* aConst);
     bool legalToLower(Symbol* aSym);
     bool lowerFcnData(Fcn* aFcn, Fcn** aOut) { return lowerFcnDataDefault(aFcn, aOut); }
     bool lowerFcnDataDefault(Fcn* aFcn, Fcn** aOut);

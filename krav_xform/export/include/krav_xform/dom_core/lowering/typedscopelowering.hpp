@@ -58,6 +58,7 @@ class TypedScopeLowering : public LoweringBase {
     TypeLowering& typeLowering() const;
     ValueLowering& valueLowering() const;
     const ValueFactory* valueFactory() const;
+    ConstRebuild beginConstRebuild(Const* aConst);
     void fixupIOScope(Scope* aIoScope);
     bool lowerScopeTree(Scope* aScope);
     bool lowerFcnDataDefault(Fcn* aFcn, Fcn** aOut);

@@ -17,6 +17,9 @@ class ValueLowering {
   protected:
     // True when the subclass filled aDst itself; false for every pair it does not handle.
     virtual bool lowerCustom(const Value* aSrc, Value* aDst) = 0;
+    // Matrices, structs, complex numbers and pointers of the same kind on both sides, element by element;
+    // false for any other pair.
+    bool lowerStructural(const Value* aSrc, Value* aDst);
     void lowerMatrix(const StaticMatrixValue* aSrc, StaticMatrixValue* aDst);
     void lowerStruct(const StructValue* aSrc, StructValue* aDst);
     void lowerComplex(const ComplexValue* aSrc, ComplexValue* aDst);
