@@ -226,6 +226,19 @@ TEST_F(LoweringEngine, PruningConstantsOnlyKeepsEliminatedVariables) {
     EXPECT_TRUE(low.wasEliminated(d)); // still known: only constants were pruned
 }
 
+TEST_F(LoweringEngine, AChainedBodyIsNotRewritten) {
+    tyxoTest::IrScope text = parse(kText);
+    Fcn* f = text.findFcn("f");
+    Fcn* h = text.findFcn("h");
+    f->cfg()->markChained();
+    TrivialTypeLowering tl(ctx, mapping);
+    CountingLowering low(ctx, nullptr, text.scope(), &tl, &numbers);
+    low.lower();
+    EXPECT_EQ(low.fBodies.count(f), 0u);
+    EXPECT_EQ(low.fBodies.count(h), 1u);
+    EXPECT_EQ(f->type()->inputType(0), types.sint32T()); // its interface is lowered all the same
+}
+
 TEST_F(LoweringEngine, AFunctionLoweringAccumulatesAcrossFunctions) {
     tyxoTest::IrScope text = parse(kText);
     Fcn* f = text.findFcn("f");

@@ -97,6 +97,33 @@ TEST_F(TypeLoweringTest, CompositesAreRebuiltOnlyWhenAPartChanges) {
     EXPECT_EQ(low.fAsked, asked);
 }
 
+TEST_F(TypeLoweringTest, EveryCompositeKindIsRebuiltAroundAChangedPart) {
+    map->put(i16(), i32());
+    const Size64 bounds[] = {4, 8};
+    const bool varies[] = {true, false};
+    AggregateTypeField one[] = {{"a", i16()}}, oneWide[] = {{"a", i32()}};
+    struct Case {
+        const char* what;
+        Type* from;
+        Type* to;
+    };
+    Case cases[] = {
+        {"dynamic matrix", f.dynamicMatrixType(i16(), bounds, varies, 2, false, "D"),
+         f.dynamicMatrixType(i32(), bounds, varies, 2, false, "D")},
+        {"row-major matrix", f.matrixType(i16(), {2, 2}, false), f.matrixType(i32(), {2, 2}, false)},
+        {"union", f.unionType("U", one, 1), f.unionType("U", oneWide, 1)},
+        {"class", f.classType("C", one, 1), f.classType("C", oneWide, 1)},
+        {"reference", f.referenceType(i16()), f.referenceType(i32())},
+        {"complex", f.complexType(i16()), f.complexType(i32())},
+        {"struct tag", f.structType("S", one, 1, "S_tag"), f.structType("S", oneWide, 1, "S_tag")},
+        {"variadic function", f.fcnType({i16()}, {}, true), f.fcnType({i32()}, {}, true)},
+    };
+    for (const Case& c : cases) {
+        MapLowering low(ctx, map);
+        EXPECT_EQ(low.lower(c.from), c.to) << c.what;
+    }
+}
+
 TEST_F(TypeLoweringTest, PtrdiffTIsNeverLoweredNorRecorded) {
     Type* pd = f.ptrDiffTType();
     map->put(pd, i32());
