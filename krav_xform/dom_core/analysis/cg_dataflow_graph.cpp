@@ -42,13 +42,15 @@ bool callsFunction(Node* aNode) {
 DataflowGraph::DataflowGraph(Cfg* aCfg, CG_Ctx* aCtx, MemPool* aPool, PtrXarray_struct* aVarSets)
     : fCfg(aCfg), fCtx(aCtx), fPool(aPool), fVarSets(aVarSets) {
     fRegionBits = cg_prop_create_1_to_n_ptr_map(aCfg->ctx(), aPool, "dataflowRegionBits");
-    fNodeBlockInfo = cg_prop_create_1_to_n_ptr_map(aCtx, aPool, "dataflowNodeBlockInfo");
     fVarIndex = cg_prop_create_1_to_n_ptr_map(aCtx, aPool, "dataflowVarIndex");
-    fNodeRegion = cg_prop_create_1_to_n_ptr_map(aCtx, aPool, "dataflowNodeRegion");
     fEntryRegion = cg_prop_create_1_to_n_ptr_map(aCtx, aPool, "dataflowEntryRegion");
     fExitRegion = cg_prop_create_1_to_n_ptr_map(aCtx, aPool, "dataflowExitRegion");
     if (!aCfg->start() || !aCfg->end())
         return;
+    Node* lastNode = aCfg->lastNode(); // the list is in creation order: the highest serial is last
+    const std::size_t serials = lastNode ? lastNode->serial() + 1 : 0;
+    fNodeBlockInfo.assign(serials, nullptr);
+    fNodeRegion.assign(serials, nullptr);
     verifySets();
     fPst = new (aPool) Pst(aCfg, aPool, Pst::PST_MAXIMAL_BLOCKS);
     // Regions parents first, so that each edge names the outermost region it enters or leaves.
@@ -76,7 +78,7 @@ DataflowGraph::DataflowGraph(Cfg* aCfg, CG_Ctx* aCtx, MemPool* aPool, PtrXarray_
 DataflowGraph::~DataflowGraph() {
     if (fPst)
         poolDelete(fPst);
-    for (CG_Prop* p : {fRegionBits, fNodeBlockInfo, fVarIndex, fNodeRegion, fEntryRegion, fExitRegion})
+    for (CG_Prop* p : {fRegionBits, fVarIndex, fEntryRegion, fExitRegion})
         cg_prop_destroy(p);
 }
 
@@ -160,7 +162,7 @@ void DataflowGraph::markRegions() {
                 bits->set_bit(s);
         else
             setsOfOperands(aNode, bits);
-        cg_prop_insert_entry(fNodeRegion, aNode, aRegion);
+        fNodeRegion[aNode->serial()] = aRegion;
         stack.push_back({aNode, aRegion, 0, nullptr, nullptr});
     };
     if (!fPst->root())
@@ -188,12 +190,12 @@ void DataflowGraph::markRegions() {
         auto* nested = static_cast<Region*>(cg_prop_find_entry(fEntryRegion, e));
         if (nested && nested != f.fRegion) {
             f.fPending = nested;
-            if (e->dst() && !cg_prop_find_entry(fNodeRegion, e->dst()))
+            if (e->dst() && !regionOf(e->dst()))
                 mark(e->dst(), nested);
             continue;
         }
         f.fEdge = nullptr;
-        if (e->dst() && !cg_prop_find_entry(fNodeRegion, e->dst()))
+        if (e->dst() && !regionOf(e->dst()))
             mark(e->dst(), f.fRegion);
     }
 }
@@ -215,7 +217,7 @@ void DataflowGraph::buildBlockInfos() {
                 scratch->set_bit(k);
         } else if (simple) {
             setsOfOperands(s, scratch);
-        } else if (auto* r = static_cast<Region*>(cg_prop_find_entry(fNodeRegion, s))) {
+        } else if (auto* r = regionOf(s)) {
             scratch->or1(regionBits(r));
             // A branch that calls a function touches everything, like any call.
             setsOfOperands(s, scratch);
@@ -236,13 +238,21 @@ void DataflowGraph::buildBlockInfos() {
         info->slots = static_cast<Edge**>(mempool_alloc_fast(fPool, sizeof(Edge*) * (total > 0 ? total : 1)));
         for (long long i = 0; i < total; ++i)
             info->slots[i] = nullptr;
-        cg_prop_insert_entry(fNodeBlockInfo, s, info);
+        fNodeBlockInfo[s->serial()] = info;
     }
     destroyBitVector(scratch);
 }
 
 const NodeBlockInfo* DataflowGraph::blockInfo(const Node* aNode) const {
-    return static_cast<const NodeBlockInfo*>(cg_prop_find_entry(fNodeBlockInfo, aNode));
+    if (!aNode || aNode->cfg() != fCfg || aNode->serial() >= fNodeBlockInfo.size())
+        return nullptr;
+    return fNodeBlockInfo[aNode->serial()];
+}
+
+Region* DataflowGraph::regionOf(const Node* aNode) const {
+    if (!aNode || aNode->cfg() != fCfg || aNode->serial() >= fNodeRegion.size())
+        return nullptr;
+    return fNodeRegion[aNode->serial()];
 }
 
 bool DataflowGraph::touchesSet(const Node* aNode, std::uint32_t aSetIndex) const {

@@ -76,15 +76,18 @@ class DataflowGraph {
     void threadBackward();
     void setsOfOperands(Stmt* aStmt, BitVector* aInto) const;
     BitVector* regionBits(const Region* aRegion) const;
+    Region* regionOf(const Node* aNode) const;
 
     Cfg* fCfg;
     CG_Ctx* fCtx;
     MemPool* fPool;
     PtrXarray_struct* fVarSets;
-    CG_Prop* fNodeBlockInfo; // statement -> NodeBlockInfo
     CG_Prop* fVarIndex;      // variable -> VarSetPosition
     CG_Prop* fRegionBits;    // region -> bit vector of the sets it touches
-    CG_Prop* fNodeRegion;    // statement -> region it was marked in
+    // By statement serial (the queries are many): the block info, and the region a statement was
+    // marked in.
+    std::vector<NodeBlockInfo*> fNodeBlockInfo;
+    std::vector<Region*> fNodeRegion;
     CG_Prop* fEntryRegion;   // edge -> outermost region it enters
     CG_Prop* fExitRegion;    // edge -> outermost region it leaves
     Pst* fPst = nullptr;
