@@ -32,15 +32,17 @@ std::string v(int aI) {
 }
 
 std::string generate(int aStatements) {
-    std::string t = "scope b {\n  fcn f(in x: int32, out y: int32) {\n    local i: int32;\n    local j: int32;\n"
-                    "    local k: int32;\n";
+    std::string t =
+        "scope b {\n  fcn f(in x: int32, out y: int32) {\n    local i: int32;\n    local j: int32;\n"
+        "    local k: int32;\n";
     for (int i = 0; i < kVars; ++i)
         t += "    local v" + std::to_string(i) + ": int32;\n";
     int n = 0;
     for (int run = 0; n < aStatements; ++run) {
         const int kind = run % 4;
         if (kind == 1)
-            t += "for (i = 0 : 1 : 3) {\nfor (j = 0 : 1 : 2) {\nfor (k = 0 : 1 : 1) {\nif (" + v(run) + " > x) {\n";
+            t += "for (i = 0 : 1 : 3) {\nfor (j = 0 : 1 : 2) {\nfor (k = 0 : 1 : 1) {\nif (" + v(run) +
+                 " > x) {\n";
         else if (kind == 2)
             t += "if (" + v(run) + " < 3) {\n";
         else if (kind == 3)

@@ -30,9 +30,10 @@ struct Dataflow : ::testing::Test {
     ~Dataflow() override { cg_ctx_destroy(ctx); }
 
     void parse(const std::string& aBody) {
-        f = tyxoTest::TextScope::parse(ctx, "scope s {\n  fcn f(in x: int32, out y: int32) {\n    local t: int32;\n"
-                                            "    local v: int32;\n" +
-                                                aBody + "  }\n}\n")
+        f = tyxoTest::TextScope::parse(
+                ctx, "scope s {\n  fcn f(in x: int32, out y: int32) {\n    local t: int32;\n"
+                     "    local v: int32;\n" +
+                         aBody + "  }\n}\n")
                 .findFcn("f");
     }
     Var* var(const char* aName) {
@@ -102,10 +103,11 @@ TEST_F(Dataflow, OneSetOfEveryVariableInStraightCode) {
 TEST_F(Dataflow, StatementsThatTouchNoSetAreSkippedAndAnswerNothing) {
     parse("    t = 1;\n    y = 2;\n    v = 3;\n    t = t + 1;\n");
     DataflowGraph g(f->cfg(), ctx, ctx->pool0(), sets({{"t"}, {"v"}}));
-    EXPECT_EQ(threads(g, 0), (std::vector<std::string>{"start: - < > t = 1", "t = 1: start < > t = (@t + 1)",
-                                                       "t = (@t + 1): t = 1 < > end", "end: t = (@t + 1) < > -"}));
-    EXPECT_EQ(threads(g, 1), (std::vector<std::string>{"start: - < > v = 3", "v = 3: start < > end",
-                                                       "end: v = 3 < > -"}));
+    EXPECT_EQ(threads(g, 0),
+              (std::vector<std::string>{"start: - < > t = 1", "t = 1: start < > t = (@t + 1)",
+                                        "t = (@t + 1): t = 1 < > end", "end: t = (@t + 1) < > -"}));
+    EXPECT_EQ(threads(g, 1),
+              (std::vector<std::string>{"start: - < > v = 3", "v = 3: start < > end", "end: v = 3 < > -"}));
     Stmt* none = find("y = 2");
     EXPECT_FALSE(g.touchesSet(none, 0));
     EXPECT_FALSE(g.setInSlot(none, 0, 0, none->inEdge(0)));

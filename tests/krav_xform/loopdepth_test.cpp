@@ -52,12 +52,13 @@ TEST_F(LoopDepths, NestedLoopsCountTheirHeaders) {
 }
 
 TEST_F(LoopDepths, SiblingLoopsAndBranchesInsideLoops) {
-    Fcn* f = parse("    for (i = 0 : 1 : 3) {\n      if (x > 0) {\n        for (j = 0 : 1 : 2) {\n"
-                   "          y = y + j;\n        }\n      }\n    }\n    for (j = 0 : 1 : 2) {\n      y = 0;\n"
-                   "    }\n");
+    Fcn* f =
+        parse("    for (i = 0 : 1 : 3) {\n      if (x > 0) {\n        for (j = 0 : 1 : 2) {\n"
+              "          y = y + j;\n        }\n      }\n    }\n    for (j = 0 : 1 : 2) {\n      y = 0;\n"
+              "    }\n");
     EXPECT_EQ(depths(f),
-              (std::vector<std::string>{"start:0", "for:1", "for_exit:1", "if:1", "for:2", "for_exit:2", "y:2",
-                                        "merge:1", "for:1", "for_exit:1", "y:1", "end:0"}));
+              (std::vector<std::string>{"start:0", "for:1", "for_exit:1", "if:1", "for:2", "for_exit:2",
+                                        "y:2", "merge:1", "for:1", "for_exit:1", "y:1", "end:0"}));
 }
 
 TEST_F(LoopDepths, HeaderAndCutOffStatements) {
@@ -80,8 +81,9 @@ TEST_F(LoopDepths, HeaderAndCutOffStatements) {
 }
 
 TEST_F(LoopDepths, DominanceAnswersAgreeWithTheTree) {
-    Fcn* f = parse("    if (x > 0) {\n      for (i = 0 : 1 : 3) {\n        y = y + 1;\n      }\n    } else {\n"
-                   "      y = 2;\n    }\n    y = 5;\n");
+    Fcn* f =
+        parse("    if (x > 0) {\n      for (i = 0 : 1 : 3) {\n        y = y + 1;\n      }\n    } else {\n"
+              "      y = 2;\n    }\n    y = 5;\n");
     // The owned-order form of the dominator gives what walking the immediate dominators up gives.
     Dominator dom(f->cfg());
     const ReversePostOrder& rpo = dom.rpo();

@@ -28,7 +28,8 @@ struct Bounds : ::testing::Test {
     tyxoTest::IrScope parse(const std::string& aText) { return tyxoTest::TextScope::parse(ctx, aText); }
     // The type of input a of f after the bounds, as text.
     std::string bounded(const std::string& aType) {
-        tyxoTest::IrScope s = parse("scope s {\n  fcn f(in a: " + aType + ", out y: int32) {\n    y = 1;\n  }\n}\n");
+        tyxoTest::IrScope s =
+            parse("scope s {\n  fcn f(in a: " + aType + ", out y: int32) {\n    y = 1;\n  }\n}\n");
         Fcn* f = s.findFcn("f");
         Type* before = f->inputVar(0)->type();
         analysis::compute_matrix_upper_bounds(s.scope());
@@ -47,14 +48,14 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"dynmatrix<int32, *100, *?>", "dynmatrix<int32, *100, *~256>"},            // 14 - 6 = 8 bits left
-    {"dynmatrix<int32, *?, *?, *?>", "dynmatrix<int32, *~32, *~32, *~32>"},      // ceil(14 / 3) = 5 each
+    {"dynmatrix<int32, *100, *?>", "dynmatrix<int32, *100, *~256>"},        // 14 - 6 = 8 bits left
+    {"dynmatrix<int32, *?, *?, *?>", "dynmatrix<int32, *~32, *~32, *~32>"}, // ceil(14 / 3) = 5 each
     {"dynmatrix<int32, *?, *?>", "dynmatrix<int32, *~128, *~128>"},
-    {"dynmatrix<int32, *20000, *?>", "dynmatrix<int32, *20000, *~1>"},          // the budget used up
+    {"dynmatrix<int32, *20000, *?>", "dynmatrix<int32, *20000, *~1>"}, // the budget used up
     {"dynmatrix<int32, *40000, *40000, *?, *?>", "dynmatrix<int32, *40000, *40000, *~1, *~1>"},
-    {"dynmatrix<int32, *1, *0, *?>", "dynmatrix<int32, *1, *0, *~16384>"},       // bounds 0 and 1 use nothing
-    {"dynmatrix<int32, *3, *5>", "same"},                                        // all bounds known
-    {"dynmatrix<int32, *2, *~64>", "same"},                                      // a second run changes nothing
+    {"dynmatrix<int32, *1, *0, *?>", "dynmatrix<int32, *1, *0, *~16384>"}, // bounds 0 and 1 use nothing
+    {"dynmatrix<int32, *3, *5>", "same"},                                  // all bounds known
+    {"dynmatrix<int32, *2, *~64>", "same"},                                // a second run changes nothing
     {"ptr<dynmatrix<double, *?>>", "ptr<dynmatrix<double, *~16384>>"},
     {"ptr<matrix<int32, 3>>", "same"},
     {"matrix<int32, 3>", "same"},
@@ -75,8 +76,9 @@ TEST_P(BoundsCases, InputType) {
 INSTANTIATE_TEST_SUITE_P(Types, BoundsCases, ::testing::ValuesIn(kCases));
 
 TEST_F(Bounds, ExpressionsAndTheFunctionTypeFollow) {
-    tyxoTest::IrScope s = parse("scope s {\n  fcn f(in a: ptr<dynmatrix<int32, *?>>, out y: ptr<dynmatrix<int32, *?>>) {\n"
-                                "    local t: ptr<dynmatrix<int32, *?>>;\n    t = a;\n    y = t;\n  }\n}\n");
+    tyxoTest::IrScope s =
+        parse("scope s {\n  fcn f(in a: ptr<dynmatrix<int32, *?>>, out y: ptr<dynmatrix<int32, *?>>) {\n"
+              "    local t: ptr<dynmatrix<int32, *?>>;\n    t = a;\n    y = t;\n  }\n}\n");
     Fcn* f = s.findFcn("f");
     analysis::compute_matrix_upper_bounds(s.scope());
     // No expression of the body and no type of the function keeps a dimension without a bound.
@@ -96,8 +98,9 @@ TEST_F(Bounds, ExpressionsAndTheFunctionTypeFollow) {
 }
 
 TEST_F(Bounds, AssumedBoundsAreAMarkOfTheirOwn) {
-    tyxoTest::IrScope s = parse("scope s {\n  fcn f(in a: dynmatrix<int32, *~256>, in b: dynmatrix<int32, *256>, "
-                                "out y: int32) {\n    y = 1;\n  }\n}\n");
+    tyxoTest::IrScope s =
+        parse("scope s {\n  fcn f(in a: dynmatrix<int32, *~256>, in b: dynmatrix<int32, *256>, "
+              "out y: int32) {\n    y = 1;\n  }\n}\n");
     Fcn* f = s.findFcn("f");
     auto* a = DynamicMatrixType::cast(f->inputVar(0)->type());
     auto* b = DynamicMatrixType::cast(f->inputVar(1)->type());
@@ -106,20 +109,23 @@ TEST_F(Bounds, AssumedBoundsAreAMarkOfTheirOwn) {
     EXPECT_TRUE(a->isAssumedBound(0));
     EXPECT_FALSE(b->isAssumedBound(0));
     EXPECT_EQ(a->upperBound(0), b->upperBound(0));
-    EXPECT_NE(emitTyxoFcn(f).find("in a: dynmatrix<int32, *~256>, in b: dynmatrix<int32, *256>"), std::string::npos);
+    EXPECT_NE(emitTyxoFcn(f).find("in a: dynmatrix<int32, *~256>, in b: dynmatrix<int32, *256>"),
+              std::string::npos);
     EXPECT_THROW(parse("scope t {\n  global g: dynmatrix<int32, *~?>;\n}\n"), tyxoTest::ParseError);
 }
 
 TEST_F(Bounds, EveryTypeOfTheTextIsKnown) {
-    tyxoTest::IrScope s = parse("scope s {\n  fcn f(in a: ref<int32>, in e: enum E {A = 0}, in g: gpu<G>, in i: inferred, "
-                                "in c: class C {x: int32}, out y: int32) {\n    y = 1;\n  }\n}\n");
+    tyxoTest::IrScope s =
+        parse("scope s {\n  fcn f(in a: ref<int32>, in e: enum E {A = 0}, in g: gpu<G>, in i: inferred, "
+              "in c: class C {x: int32}, out y: int32) {\n    y = 1;\n  }\n}\n");
     AssertionRecorder asserts;
     analysis::compute_matrix_upper_bounds(s.scope());
     EXPECT_TRUE(asserts.empty());
 }
 
 TEST_F(Bounds, NestedScopesAndEmptyScopes) {
-    tyxoTest::IrScope s = parse("scope s {\n  scope inner {\n    fcn g(in a: dynmatrix<int32, *?>, out y: int32);\n  }\n}\n");
+    tyxoTest::IrScope s =
+        parse("scope s {\n  scope inner {\n    fcn g(in a: dynmatrix<int32, *?>, out y: int32);\n  }\n}\n");
     Fcn* g = s.findSubScope("inner").findFcn("g");
     Type* before = g->inputVar(0)->type();
     analysis::compute_matrix_upper_bounds(s.scope());

@@ -51,7 +51,8 @@ struct PostDom : ::testing::Test {
 };
 
 TEST_F(PostDom, BranchesAndJoins) {
-    Fcn* f = parse("    y = 0;\n    if (x > 0) {\n      y = 1;\n    } else {\n      y = 2;\n    }\n    y = 3;\n");
+    Fcn* f =
+        parse("    y = 0;\n    if (x > 0) {\n      y = 1;\n    } else {\n      y = 2;\n    }\n    y = 3;\n");
     Stmt* branch = find(f, "if (@x > 0)");
     Stmt* arm = find(f, "y = 1");
     Stmt* join = find(f, "merge");
@@ -62,17 +63,18 @@ TEST_F(PostDom, BranchesAndJoins) {
         Node* fN;
         bool fExpected;
     } rows[] = {
-        {arm, arm, true},        // every statement post-dominates itself
-        {arm, branch, false},    // one arm only
-        {join, branch, true},    // the join after both arms
-        {after, first, true},    // straight line
-        {first, after, false},   // backwards
+        {arm, arm, true},      // every statement post-dominates itself
+        {arm, branch, false},  // one arm only
+        {join, branch, true},  // the join after both arms
+        {after, first, true},  // straight line
+        {first, after, false}, // backwards
         {f->cfg()->end(), first, true},
         {branch, f->cfg()->end(), false}, // from the end, the end is reached at once
     };
     for (const Row& r : rows)
-        EXPECT_EQ(pd(r.fP, r.fN), r.fExpected) << PrettyPrinter(ctx, false).stmtText(Stmt::cast(r.fP)) << " / "
-                                               << PrettyPrinter(ctx, false).stmtText(Stmt::cast(r.fN));
+        EXPECT_EQ(pd(r.fP, r.fN), r.fExpected)
+            << PrettyPrinter(ctx, false).stmtText(Stmt::cast(r.fP)) << " / "
+            << PrettyPrinter(ctx, false).stmtText(Stmt::cast(r.fN));
 }
 
 TEST_F(PostDom, LoopsAndPathsThatNeverEnd) {
@@ -80,7 +82,7 @@ TEST_F(PostDom, LoopsAndPathsThatNeverEnd) {
     Stmt* test = find(f, "if (@x > 0)");
     Stmt* body = find(f, "y = 1");
     Stmt* after = find(f, "y = 2");
-    EXPECT_TRUE(pd(after, body));  // the cycle back through the test is cut; the way out passes "y = 2"
+    EXPECT_TRUE(pd(after, body)); // the cycle back through the test is cut; the way out passes "y = 2"
     EXPECT_FALSE(pd(body, test)); // the test may leave at once
     // Without the way out the loop never ends: nothing is reached, so everything post-dominates it.
     f->cfg()->disconnect(test->outEdge(0));
@@ -133,30 +135,31 @@ TEST_F(PostDom, ListingText) {
              "    if (x > 0) {\n      y = 1;\n    }\n  }\n  scope inner {\n    fcn h(out z: int32) {\n"
              "      z = 2;\n    }\n  }\n}\n");
     // The prototype has no graph; the nested scope's function follows the scope's own ones.
-    EXPECT_EQ(listingOf(s.scope(), true),
-              "function(f)\n{\n"
-              "\tCORE_START:  0 -->\t\t       none:  0\n"
-              "\t   CORE_IF:  0 -->\t\t CORE_START:  0\n"
-              "\tCORE_EXPR_STMT:  0 -->\t\t    CORE_IF:  0\n"
-              "\tCORE_MERGE:  0 -->\t\t    CORE_IF:  0\n"
-              "\t  CORE_END:  0 -->\t\t CORE_MERGE:  0\n"
-              "}\n"
-              "function(h)\n{\n"
-              "\tCORE_START:  0 -->\t\t       none:  0\n"
-              "\tCORE_EXPR_STMT:  0 -->\t\t CORE_START:  0\n"
-              "\t  CORE_END:  0 -->\t\t CORE_EXPR_STMT:  0\n"
-              "}\n");
+    EXPECT_EQ(listingOf(s.scope(), true), "function(f)\n{\n"
+                                          "\tCORE_START:  0 -->\t\t       none:  0\n"
+                                          "\t   CORE_IF:  0 -->\t\t CORE_START:  0\n"
+                                          "\tCORE_EXPR_STMT:  0 -->\t\t    CORE_IF:  0\n"
+                                          "\tCORE_MERGE:  0 -->\t\t    CORE_IF:  0\n"
+                                          "\t  CORE_END:  0 -->\t\t CORE_MERGE:  0\n"
+                                          "}\n"
+                                          "function(h)\n{\n"
+                                          "\tCORE_START:  0 -->\t\t       none:  0\n"
+                                          "\tCORE_EXPR_STMT:  0 -->\t\t CORE_START:  0\n"
+                                          "\t  CORE_END:  0 -->\t\t CORE_EXPR_STMT:  0\n"
+                                          "}\n");
     // Not printing leaves an existing file alone.
     EXPECT_EQ(listingOf(s.scope(), false, "old"), "old");
 }
 
 TEST_F(PostDom, ListingOfAScopeWithoutBodiesIsEmpty) {
-    tyxoTest::IrScope s = tyxoTest::TextScope::parse(ctx, "scope s {\n  fcn g(in a: int32, out b: int32);\n}\n");
+    tyxoTest::IrScope s =
+        tyxoTest::TextScope::parse(ctx, "scope s {\n  fcn g(in a: int32, out b: int32);\n}\n");
     EXPECT_EQ(listingOf(s.scope(), true, "old"), "");
 }
 
 TEST_F(PostDom, ListingThatCannotBeOpenedWritesNothing) {
-    tyxoTest::IrScope s = tyxoTest::TextScope::parse(ctx, "scope s {\n  fcn f(out y: int32) {\n    y = 1;\n  }\n}\n");
+    tyxoTest::IrScope s =
+        tyxoTest::TextScope::parse(ctx, "scope s {\n  fcn f(out y: int32) {\n    y = 1;\n  }\n}\n");
     char dir[] = "/tmp/dominatorXXXXXX";
     ASSERT_TRUE(mkdtemp(dir));
     char old[4096];

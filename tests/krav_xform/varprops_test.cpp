@@ -66,7 +66,8 @@ const Case kCases[] = {
      "v:1010 y:0101 a:1100"},
     {"StoredAddressMayWrite", "    y = x;\n", "x:1010 y:0101"},
     // Both arms reach the end, so both writes count (the walk does not stop at the first arm).
-    {"BranchesCountEveryArm", "    if (x > 0) {\n      t = 1;\n    } else {\n      t = 2;\n    }\n    y = t;\n",
+    {"BranchesCountEveryArm",
+     "    if (x > 0) {\n      t = 1;\n    } else {\n      t = 2;\n    }\n    y = t;\n",
      "x:1010 y:0101 t:1110"},
     {"EmptyBody", "", ""},
 };
@@ -113,7 +114,8 @@ TEST_F(VarProps, StatementsThatDoNotReachTheEndContributeNothing) {
 }
 
 TEST_F(VarProps, APrototypeHasNoMap) {
-    Fcn* g = tyxoTest::TextScope::parse(ctx, "scope p {\n  fcn g(in a: int32, out b: int32);\n}\n").findFcn("g");
+    Fcn* g =
+        tyxoTest::TextScope::parse(ctx, "scope p {\n  fcn g(in a: int32, out b: int32);\n}\n").findFcn("g");
     EXPECT_EQ(computeVarProps(ctx->pool0(), g), nullptr);
 }
 

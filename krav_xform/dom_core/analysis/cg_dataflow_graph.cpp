@@ -71,8 +71,8 @@ DataflowGraph::DataflowGraph(Cfg* aCfg, CG_Ctx* aCtx, MemPool* aPool, PtrXarray_
     }
     markRegions();
     buildBlockInfos();
-    threadForward();
-    threadBackward();
+    thread(false);
+    thread(true);
 }
 
 DataflowGraph::~DataflowGraph() {
@@ -229,7 +229,8 @@ void DataflowGraph::buildBlockInfos() {
             continue;
         auto* info = static_cast<NodeBlockInfo*>(mempool_alloc_fast(fPool, sizeof(NodeBlockInfo)));
         info->nBlocks = count;
-        info->varSetIndices = static_cast<std::uint32_t*>(mempool_alloc_fast(fPool, sizeof(std::uint32_t) * count));
+        info->varSetIndices =
+            static_cast<std::uint32_t*>(mempool_alloc_fast(fPool, sizeof(std::uint32_t) * count));
         for (int k = 0, b = 0; k < m; ++k)
             if (scratch->bit_is_set(k))
                 info->varSetIndices[b++] = static_cast<std::uint32_t>(k);
@@ -265,7 +266,8 @@ bool DataflowGraph::touchesSet(const Node* aNode, std::uint32_t aSetIndex) const
     return false;
 }
 
-Edge** DataflowGraph::slot(const Node* aNode, int aIndex, int aOffset, std::uint32_t aSetIndex, bool aOut) const {
+Edge** DataflowGraph::slot(const Node* aNode, int aIndex, int aOffset, std::uint32_t aSetIndex,
+                           bool aOut) const {
     const NodeBlockInfo* nodeBlockInfo = blockInfo(aNode);
     if (!nodeBlockInfo)
         return nullptr;
@@ -295,7 +297,8 @@ Edge** DataflowGraph::slot(const Node* aNode, int aIndex, int aOffset, std::uint
     if (aIndex < 0 || aIndex >= (aOut ? numOut : numIn))
         return nullptr;
     const std::int32_t at = aIndex + aOffset;
-    char* row = reinterpret_cast<char*>(nodeBlockInfo->slots) + static_cast<std::int64_t>(dataIndex) * rowLength;
+    char* row =
+        reinterpret_cast<char*>(nodeBlockInfo->slots) + static_cast<std::int64_t>(dataIndex) * rowLength;
     return reinterpret_cast<Edge**>(row) + at;
 }
 
@@ -342,12 +345,24 @@ Stmt* DataflowGraph::outSlotDestination(const Node* aNode, int aIndex, std::uint
     return e ? e->dst() : nullptr;
 }
 
-// Forward: last[s] is the edge after which set s was last touched.
-void DataflowGraph::threadForward() {
+// Forward, last[s] is the edge after which set s was last touched, and each edge's in-slot at its
+// destination takes it; backward, the edge before which s is next touched, kept in out-slots at the
+// edges' sources. A region is entered at its entry (exit) edge and left at its exit (entry) edge.
+void DataflowGraph::thread(bool aBackward) {
     const int m = numSets();
     if (m == 0 || !fPst->root())
         return;
-    std::vector<Edge*> last(m, fCfg->start()->outEdge(0));
+    Stmt* root = aBackward ? static_cast<Stmt*>(fCfg->end()) : fCfg->start();
+    std::vector<Edge*> last(m, aBackward ? root->inEdge(0) : root->outEdge(0));
+    CG_Prop* entered = aBackward ? fExitRegion : fEntryRegion;
+    auto numEdges = [&](const Stmt* aNode) { return aBackward ? aNode->numInEdges() : aNode->numOutEdges(); };
+    auto edge = [&](const Stmt* aNode, int aIndex) {
+        return aBackward ? aNode->inEdge(aIndex) : aNode->outEdge(aIndex);
+    };
+    auto next = [&](const Edge* aEdge) { return aBackward ? aEdge->src() : aEdge->dst(); };
+    auto leave = [&](const Region* aRegion) {
+        return aBackward ? aRegion->entryEdge() : aRegion->exitEdge();
+    };
     struct Frame {
         Stmt* fNode;
         Region* fStop;
@@ -363,110 +378,52 @@ void DataflowGraph::threadForward() {
         Cfg::stamp(aNode, stamp);
         stack.push_back({aNode, aStop, 0, nullptr, nullptr});
     };
-    enter(fCfg->start(), fPst->root());
+    enter(root, fPst->root());
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.fPending) {
             const BitVector* bits = regionBits(f.fPending);
-            Edge* exit = f.fPending->exitEdge();
+            Edge* out = leave(f.fPending);
             for (int s = 0; s < m; ++s)
                 if (bits->bit_is_set(s))
-                    last[s] = exit;
-            f.fEdge = exit;
+                    last[s] = out;
+            f.fEdge = out;
             f.fPending = nullptr;
         } else if (!f.fEdge) {
-            if (f.fNext >= f.fNode->numOutEdges()) {
+            if (f.fNext >= numEdges(f.fNode)) {
                 stack.pop_back();
                 continue;
             }
-            Edge* e = f.fNode->outEdge(f.fNext++);
+            Edge* e = edge(f.fNode, f.fNext++);
             if (!e)
                 continue;
             if (const NodeBlockInfo* info = blockInfo(f.fNode))
                 for (int k = 0; k < info->nBlocks; ++k)
                     last[info->varSetIndices[k]] = e;
-            if (const NodeBlockInfo* to = e->dst() ? blockInfo(e->dst()) : nullptr)
-                for (int k = 0; k < to->nBlocks; ++k)
-                    setInSlot(e->dst(), e->dstInIndex(), to->varSetIndices[k], last[to->varSetIndices[k]]);
+            Stmt* other = next(e);
+            if (const NodeBlockInfo* to = other ? blockInfo(other) : nullptr)
+                for (int k = 0; k < to->nBlocks; ++k) {
+                    const std::uint32_t set = to->varSetIndices[k];
+                    if (aBackward)
+                        setOutSlot(other, e->srcOutIndex(), set, last[set]);
+                    else
+                        setInSlot(other, e->dstInIndex(), set, last[set]);
+                }
             f.fEdge = e;
         }
         Edge* e = f.fEdge;
-        if (!e || e == f.fStop->exitEdge()) {
+        if (!e || e == leave(f.fStop)) {
             f.fEdge = nullptr;
             continue;
         }
-        auto* nested = static_cast<Region*>(cg_prop_find_entry(fEntryRegion, e));
+        auto* nested = static_cast<Region*>(cg_prop_find_entry(entered, e));
         if (nested && nested != f.fStop) {
             f.fPending = nested;
-            enter(e->dst(), nested);
+            enter(next(e), nested);
             continue;
         }
         f.fEdge = nullptr;
-        enter(e->dst(), f.fStop);
-    }
-}
-
-// Backward: last[s] is the edge before which set s is next touched.
-void DataflowGraph::threadBackward() {
-    const int m = numSets();
-    if (m == 0 || !fPst->root())
-        return;
-    std::vector<Edge*> last(m, fCfg->end()->inEdge(0));
-    struct Frame {
-        Stmt* fNode;
-        Region* fStop;
-        int fNext;
-        Edge* fEdge;
-        Region* fPending;
-    };
-    std::vector<Frame> stack;
-    const unsigned stamp = fCfg->newWalkStamp();
-    auto enter = [&](Stmt* aNode, Region* aStop) {
-        if (!aNode || Cfg::stamped(aNode, stamp))
-            return;
-        Cfg::stamp(aNode, stamp);
-        stack.push_back({aNode, aStop, 0, nullptr, nullptr});
-    };
-    enter(fCfg->end(), fPst->root());
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.fPending) {
-            const BitVector* bits = regionBits(f.fPending);
-            Edge* entry = f.fPending->entryEdge();
-            for (int s = 0; s < m; ++s)
-                if (bits->bit_is_set(s))
-                    last[s] = entry;
-            f.fEdge = entry;
-            f.fPending = nullptr;
-        } else if (!f.fEdge) {
-            if (f.fNext >= f.fNode->numInEdges()) {
-                stack.pop_back();
-                continue;
-            }
-            Edge* e = f.fNode->inEdge(f.fNext++);
-            if (!e)
-                continue;
-            if (const NodeBlockInfo* info = blockInfo(f.fNode))
-                for (int k = 0; k < info->nBlocks; ++k)
-                    last[info->varSetIndices[k]] = e;
-            if (const NodeBlockInfo* from = e->src() ? blockInfo(e->src()) : nullptr)
-                for (int k = 0; k < from->nBlocks; ++k)
-                    setOutSlot(e->src(), e->srcOutIndex(), from->varSetIndices[k], last[from->varSetIndices[k]]);
-            f.fEdge = e;
-        }
-        Edge* e = f.fEdge;
-        if (!e || e == f.fStop->entryEdge()) {
-            f.fEdge = nullptr;
-            continue;
-        }
-        auto* nested = static_cast<Region*>(cg_prop_find_entry(fExitRegion, e));
-        if (nested && nested != f.fStop) {
-            f.fPending = nested;
-            enter(e->src(), nested);
-            continue;
-        }
-        f.fEdge = nullptr;
-        enter(e->src(), f.fStop);
+        enter(next(e), f.fStop);
     }
 }
 

@@ -88,8 +88,8 @@ Type* MatrixUpperBoundsState::boundMatrix(DynamicMatrixType* aType) {
     std::unique_ptr<bool[]> v(new bool[n]), a(new bool[n]);
     for (int k = 0; k < n; ++k)
         v[k] = variable[k], a[k] = assumed[k];
-    return fTypes.dynamicMatrixType(aType->base(), bounds.data(), v.get(), n, aType->isColumnMajor(), aType->name(),
-                                    a.get());
+    return fTypes.dynamicMatrixType(aType->base(), bounds.data(), v.get(), n, aType->isColumnMajor(),
+                                    aType->name(), a.get());
 }
 
 Type* MatrixUpperBoundsState::convertType(Type* aType) {
@@ -124,12 +124,14 @@ Type* MatrixUpperBoundsState::convertType(Type* aType) {
         return aType;
     if (!(StaticMatrixType::isa(aType) || StructType::isa(aType) || ComplexType::isa(aType) ||
           StringType::isa(aType) || NumericType::isa(aType) || BoolType::isa(aType) || CharType::isa(aType) ||
-          VoidType::isa(aType) || UntypedType::isa(aType) || UnknownType::isa(aType) || ErrorType::isa(aType)))
-        client_assertion_failed(kPath, 207,
-                                "StaticMatrixType::isa(aType) || StructType::isa(aType) || ComplexType::isa(aType) || "
-                                "StringType::isa(aType) || NumericType::isa(aType) || BoolType::isa(aType) || "
-                                "CharType::isa(aType) || VoidType::isa(aType) || PointerType::isanQyArrayType(aType) "
-                                "|| UntypedType::isa(aType) || UnknownType::isa(aType) || ErrorType::isa(aType)");
+          VoidType::isa(aType) || UntypedType::isa(aType) || UnknownType::isa(aType) ||
+          ErrorType::isa(aType)))
+        client_assertion_failed(
+            kPath, 207,
+            "StaticMatrixType::isa(aType) || StructType::isa(aType) || ComplexType::isa(aType) || "
+            "StringType::isa(aType) || NumericType::isa(aType) || BoolType::isa(aType) || "
+            "CharType::isa(aType) || VoidType::isa(aType) || PointerType::isanQyArrayType(aType) "
+            "|| UntypedType::isa(aType) || UnknownType::isa(aType) || ErrorType::isa(aType)");
     return aType;
 }
 

@@ -73,7 +73,8 @@ void listFcn(Fcn* aFcn, MemPool* aPool, std::FILE* aOut) {
         Stmt* s = rpo.get(i);
         // The start has no immediate dominator: its kind prints as "none", its tag as 0.
         Stmt* d = dom.iDom(s);
-        std::fprintf(aOut, "\t%10s:%3d -->\t\t %10s:%3d\n", kindName(s), tagNumber(s), kindName(d), tagNumber(d));
+        std::fprintf(aOut, "\t%10s:%3d -->\t\t %10s:%3d\n", kindName(s), tagNumber(s), kindName(d),
+                     tagNumber(d));
     }
     std::fprintf(aOut, "}\n");
 }
@@ -95,7 +96,8 @@ void cg_print_dominators(CG::Scope* aScope, bool aPrint) {
     if (aPrint) {
         out = std::fopen("dominator.txt", "w");
         if (!out)
-            std::fprintf(stderr, "%s: open failed on %s; dump skipped\n", "cg_print_dominators", "dominator.txt");
+            std::fprintf(stderr, "%s: open failed on %s; dump skipped\n", "cg_print_dominators",
+                         "dominator.txt");
     }
     listScope(aScope, out);
     if (out)

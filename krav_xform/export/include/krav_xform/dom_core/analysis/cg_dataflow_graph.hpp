@@ -35,9 +35,9 @@ struct VarSetPosition {
 };
 
 struct NodeBlockInfo {
-    std::int32_t nBlocks;          // sets the statement touches, at least 1
-    std::uint32_t* varSetIndices;  // nBlocks set indices, increasing
-    Edge** slots;                  // nBlocks rows: one slot per in-edge, then one per out-edge
+    std::int32_t nBlocks;         // sets the statement touches, at least 1
+    std::uint32_t* varSetIndices; // nBlocks set indices, increasing
+    Edge** slots;                 // nBlocks rows: one slot per in-edge, then one per out-edge
 };
 
 class DataflowGraph {
@@ -72,8 +72,7 @@ class DataflowGraph {
     bool verifySets();
     void markRegions();
     void buildBlockInfos();
-    void threadForward();
-    void threadBackward();
+    void thread(bool aBackward);
     void setsOfOperands(Stmt* aStmt, BitVector* aInto) const;
     BitVector* regionBits(const Region* aRegion) const;
     Region* regionOf(const Node* aNode) const;
@@ -82,14 +81,14 @@ class DataflowGraph {
     CG_Ctx* fCtx;
     MemPool* fPool;
     PtrXarray_struct* fVarSets;
-    CG_Prop* fVarIndex;      // variable -> VarSetPosition
-    CG_Prop* fRegionBits;    // region -> bit vector of the sets it touches
+    CG_Prop* fVarIndex;   // variable -> VarSetPosition
+    CG_Prop* fRegionBits; // region -> bit vector of the sets it touches
     // By statement serial (the queries are many): the block info, and the region a statement was
     // marked in.
     std::vector<NodeBlockInfo*> fNodeBlockInfo;
     std::vector<Region*> fNodeRegion;
-    CG_Prop* fEntryRegion;   // edge -> outermost region it enters
-    CG_Prop* fExitRegion;    // edge -> outermost region it leaves
+    CG_Prop* fEntryRegion; // edge -> outermost region it enters
+    CG_Prop* fExitRegion;  // edge -> outermost region it leaves
     Pst* fPst = nullptr;
     mutable std::vector<Node*> fWork; // one operand tree at a time
 };
