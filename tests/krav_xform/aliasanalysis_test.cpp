@@ -651,6 +651,23 @@ TEST_F(AliasText, DumpsFollowTheDebugInfo) {
     }
 }
 
+TEST_F(AliasText, AStoreThroughALoadedPointerFailsTheRunAndInstallsNoStrategy) {
+    parse("scope s {\n"
+          "  fcn ok(out r: int32) { local x: int32; local p: ptr<int32>; p = &x; r = *p; }\n"
+          "  fcn bad(in ppp: ptr<ptr<ptr<int32>>>, in p: ptr<int32>) { **ppp = p; }\n"
+          "}\n");
+    AliasAnalysis aa(fScope);
+    EXPECT_FALSE(aa.doit(AliasAnalysis::ConnectUnknowns, AliasAnalysis::Andersen, AliasAnalysis::DumpDot, "never_"));
+    EXPECT_FALSE(aa.impl().strategy());
+    EXPECT_TRUE(aa.impl().pointsToTable().empty());
+    // The function before the failing one was gathered and recorded; the failing one was not.
+    EXPECT_TRUE(aa.getAnalyzedFcns()->contains(fcn("ok")));
+    EXPECT_FALSE(aa.getAnalyzedFcns()->contains(fcn("bad")));
+    EXPECT_FALSE(std::filesystem::exists(DotDumper::dotFileName("never_", "andersen.dot")));
+    // Without a solved strategy the queries answer "maybe".
+    EXPECT_TRUE(aa.areAliases(var("p", fcn("ok")), var("x", fcn("ok"))));
+}
+
 TEST_F(AliasText, InclusionRunFillsThePointsToTableAndAnswersQueries) {
     parse(kProgram);
     Fcn* f = fcn("f");
