@@ -128,8 +128,8 @@ void AndersenStrategy::solve(AliasAnalysisImpl& aImpl) {
                    right->getDerefLevel()};
             if (!r.left || !r.right)
                 continue;
-            if (r.dl > 1 || r.dr > 2) {
-                applyConstraint(left, right); // reports the pair that has no rule
+            if (!hasRule(r.dl, r.dr)) {
+                applyConstraint(left, right); // reports the pair
                 continue;
             }
             rules.push_back(std::move(r));
@@ -168,26 +168,7 @@ void AndersenStrategy::solve(AliasAnalysisImpl& aImpl) {
                 written.emplace_back(numberOf(s), andersen(s)->numPointees());
         }
         ++fApplications;
-        switch (r.dl * 3 + r.dr) {
-        case 0:
-            left->applyAddressOf(r.right);
-            break;
-        case 1:
-            left->applyCopy(r.right);
-            break;
-        case 2:
-            left->applyLoad(r.right);
-            break;
-        case 3:
-            left->applyStoreAddress(r.right);
-            break;
-        case 4:
-            left->applyStore(r.right);
-            break;
-        default:
-            left->applyLoadStore(r.right);
-            break;
-        }
+        applyRule(*left, r.right, r.dl, r.dr);
         if (r.dr == 2)
             for (const PointsToNodePtr& s : andersen(r.right)->getPointsToSet())
                 listUnder(numberOf(s), i);

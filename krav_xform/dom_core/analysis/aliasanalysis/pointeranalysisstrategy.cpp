@@ -39,27 +39,34 @@ PointsToNodePtr PointerAnalysisStrategy::getNode(const AliasTypePtr& aType) cons
     return it == fNodes.end() ? PointsToNodePtr() : it->second;
 }
 
+bool PointerAnalysisStrategy::applyRule(PointsToNode& aLeft, const PointsToNodePtr& aRight, std::uint32_t aLeftLevel,
+                                        std::uint32_t aRightLevel) {
+    if (!hasRule(aLeftLevel, aRightLevel)) {
+        client_assertion_failed(kPath, 134, "0");
+        return false;
+    }
+    switch (aLeftLevel * 3 + aRightLevel) {
+    case 0:
+        return aLeft.applyAddressOf(aRight);
+    case 1:
+        return aLeft.applyCopy(aRight);
+    case 2:
+        return aLeft.applyLoad(aRight);
+    case 3:
+        return aLeft.applyStoreAddress(aRight);
+    case 4:
+        return aLeft.applyStore(aRight);
+    default:
+        return aLeft.applyLoadStore(aRight);
+    }
+}
+
 bool PointerAnalysisStrategy::applyConstraint(const AliasTypePtr& aLeft, const AliasTypePtr& aRight) {
-    const std::uint32_t dl = aLeft->getDerefLevel();
-    const std::uint32_t dr = aRight->getDerefLevel();
     const PointsToNodePtr nl = getNode(aLeft->getBase());
     const PointsToNodePtr nr = getNode(aRight->getBase());
     if (!nl || !nr)
         return false;
-    if (dl == 0 && dr == 0)
-        return nl->applyAddressOf(nr);
-    if (dl == 0 && dr == 1)
-        return nl->applyCopy(nr);
-    if (dl == 0 && dr == 2)
-        return nl->applyLoad(nr);
-    if (dl == 1 && dr == 0)
-        return nl->applyStoreAddress(nr);
-    if (dl == 1 && dr == 1)
-        return nl->applyStore(nr);
-    if (dl == 1 && dr == 2)
-        return nl->applyLoadStore(nr);
-    client_assertion_failed(kPath, 134, "0");
-    return false;
+    return applyRule(*nl, nr, aLeft->getDerefLevel(), aRight->getDerefLevel());
 }
 
 void PointerAnalysisStrategy::solve(AliasAnalysisImpl& aImpl) {

@@ -81,6 +81,13 @@ class PointerAnalysisStrategy {
   protected:
     // Applies the rule of the constraint's pair of dereference levels; true when it changed something.
     bool applyConstraint(const AliasTypePtr& aLeft, const AliasTypePtr& aRight);
+    // The rule of levels (aLeftLevel, aRightLevel) on aLeft with aRight; a pair without a rule is
+    // reported and changes nothing.
+    static bool applyRule(PointsToNode& aLeft, const PointsToNodePtr& aRight, std::uint32_t aLeftLevel,
+                          std::uint32_t aRightLevel);
+    static bool hasRule(std::uint32_t aLeftLevel, std::uint32_t aRightLevel) {
+        return aLeftLevel <= 1 && aRightLevel <= 2;
+    }
 
   private:
     PointsToNodeMap fNodes;
