@@ -336,26 +336,28 @@ TEST_F(AliasText, GatheringGivesTheConstraintsOfAssignmentsAndCalls) {
     for (const GatherCase& c : cases) {
         SCOPED_TRACE(c.name);
         parse(std::string(kGatherDecls) + "    " + c.body + "\n  }\n}\n");
-        boost::shared_ptr<AliasTypeManager> manager(new AliasTypeManager(0, 1));
-        AliasAnalysisImpl impl(fScope->pool(), fScope, manager);
-        impl.setMode(c.mode);
-        const bool ok = impl.gatherConstraints(c.algorithm);
-        EXPECT_EQ(ok, c.ok);
-        if (c.ok) {
-            EXPECT_EQ(rendered(impl.constraints()), c.constraints);
-        }
-        // Every pointer has a bottom of its own.
-        std::set<const AliasType*> bottoms;
-        int numBottoms = 0;
-        for (const auto& entry : impl.constraints())
-            for (const AliasTypePtr& right : entry.second)
-                if (right->isBottom())
-                    bottoms.insert(right.get()), ++numBottoms;
-        EXPECT_EQ(static_cast<int>(bottoms.size()), numBottoms);
-        std::string kinds;
-        for (AliasType::Unknown k : impl.unknownKinds())
-            kinds += std::to_string(static_cast<unsigned>(k));
-        EXPECT_EQ(kinds, c.kinds);
+        {
+            boost::shared_ptr<AliasTypeManager> manager(new AliasTypeManager(0, 1));
+            AliasAnalysisImpl impl(fScope->pool(), fScope, manager);
+            impl.setMode(c.mode);
+            const bool ok = impl.gatherConstraints(c.algorithm);
+            EXPECT_EQ(ok, c.ok);
+            if (c.ok) {
+                EXPECT_EQ(rendered(impl.constraints()), c.constraints);
+            }
+            // Every pointer has a bottom of its own.
+            std::set<const AliasType*> bottoms;
+            int numBottoms = 0;
+            for (const auto& entry : impl.constraints())
+                for (const AliasTypePtr& right : entry.second)
+                    if (right->isBottom())
+                        bottoms.insert(right.get()), ++numBottoms;
+            EXPECT_EQ(static_cast<int>(bottoms.size()), numBottoms);
+            std::string kinds;
+            for (AliasType::Unknown k : impl.unknownKinds())
+                kinds += std::to_string(static_cast<unsigned>(k));
+            EXPECT_EQ(kinds, c.kinds);
+        } // the analysis goes before its scope
         cg_scope_destroy(fScope);
     }
 }
@@ -438,35 +440,37 @@ TEST_F(AndersenTable, PointsToSetsAndQueries) {
     for (const StrategyCase& c : cases) {
         SCOPED_TRACE(c.name);
         parse(kVars);
-        fManager->clear();
-        AliasAnalysisImpl impl(fScope->pool(), fScope, fManager);
-        for (const char* k : c.constraints)
-            add(impl, k);
-        boost::shared_ptr<AndersenStrategy> strategy(new AndersenStrategy);
-        strategy->run(impl);
-        std::vector<std::string> pointsTo, aliases, has;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (strategy->hasAlias(typeOf(names[i], 0)))
-                has.push_back(names[i]);
-            for (std::size_t j = 0; j < names.size(); ++j) {
-                if (strategy->isPointingTo(typeOf(names[i], 0), typeOf(names[j], 0)))
-                    pointsTo.push_back(names[i] + "->" + names[j]);
-                const bool alias = strategy->areAliases(typeOf(names[i], 0), typeOf(names[j], 0));
-                EXPECT_EQ(alias, strategy->areAliases(typeOf(names[j], 0), typeOf(names[i], 0)));
-                if (j >= i && alias)
-                    aliases.push_back(names[i] + "~" + names[j]);
+        {
+            fManager->clear();
+            AliasAnalysisImpl impl(fScope->pool(), fScope, fManager);
+            for (const char* k : c.constraints)
+                add(impl, k);
+            boost::shared_ptr<AndersenStrategy> strategy(new AndersenStrategy);
+            strategy->run(impl);
+            std::vector<std::string> pointsTo, aliases, has;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                if (strategy->hasAlias(typeOf(names[i], 0)))
+                    has.push_back(names[i]);
+                for (std::size_t j = 0; j < names.size(); ++j) {
+                    if (strategy->isPointingTo(typeOf(names[i], 0), typeOf(names[j], 0)))
+                        pointsTo.push_back(names[i] + "->" + names[j]);
+                    const bool alias = strategy->areAliases(typeOf(names[i], 0), typeOf(names[j], 0));
+                    EXPECT_EQ(alias, strategy->areAliases(typeOf(names[j], 0), typeOf(names[i], 0)));
+                    if (j >= i && alias)
+                        aliases.push_back(names[i] + "~" + names[j]);
+                }
             }
-        }
-        auto sorted = [](std::vector<std::string> v) {
-            std::sort(v.begin(), v.end());
-            return v;
-        };
-        auto expect = [&](const std::vector<const char*>& v) {
-            return sorted(std::vector<std::string>(v.begin(), v.end()));
-        };
-        EXPECT_EQ(sorted(pointsTo), expect(c.pointsTo));
-        EXPECT_EQ(sorted(aliases), expect(c.aliases));
-        EXPECT_EQ(sorted(has), expect(c.hasAlias));
+            auto sorted = [](std::vector<std::string> v) {
+                std::sort(v.begin(), v.end());
+                return v;
+            };
+            auto expect = [&](const std::vector<const char*>& v) {
+                return sorted(std::vector<std::string>(v.begin(), v.end()));
+            };
+            EXPECT_EQ(sorted(pointsTo), expect(c.pointsTo));
+            EXPECT_EQ(sorted(aliases), expect(c.aliases));
+            EXPECT_EQ(sorted(has), expect(c.hasAlias));
+        } // the analysis goes before its scope
         cg_scope_destroy(fScope);
     }
 }
@@ -657,7 +661,8 @@ TEST_F(AliasText, AStoreThroughALoadedPointerFailsTheRunAndInstallsNoStrategy) {
           "  fcn bad(in ppp: ptr<ptr<ptr<int32>>>, in p: ptr<int32>) { **ppp = p; }\n"
           "}\n");
     AliasAnalysis aa(fScope);
-    EXPECT_FALSE(aa.doit(AliasAnalysis::ConnectUnknowns, AliasAnalysis::Andersen, AliasAnalysis::DumpDot, "never_"));
+    EXPECT_FALSE(
+        aa.doit(AliasAnalysis::ConnectUnknowns, AliasAnalysis::Andersen, AliasAnalysis::DumpDot, "never_"));
     EXPECT_FALSE(aa.impl().strategy());
     EXPECT_TRUE(aa.impl().pointsToTable().empty());
     // The function before the failing one was gathered and recorded; the failing one was not.
