@@ -292,6 +292,19 @@ TEST_F(Refs, BoundFormsOfTheNestAndTheListing) {
                             "  Accesses:\n   write basevar=A (\n    indexing(\n     dim 0: i1\n     dim 1: i2\n    );\n   );\n");
 }
 
+// The listing with statements: each top-level loop with its statements, then the accesses of the nest.
+TEST_F(Refs, ListingWithStatementsWritesTheAccesses) {
+    analyze("    for (i = 0 : 1 : 9) { *matref<ptr<int32>>(&B, i) = matval<int32>(C, 9 - i); } y = 1;");
+    const std::string path = ::testing::TempDir() + "/loopaccesses.txt";
+    la->dumpToFile(path.c_str());
+    std::ifstream in(path);
+    std::stringstream got;
+    got << in.rdbuf();
+    EXPECT_EQ(got.str(), "for i = range(0, 1, 9)\n  LB: 0\n  ST: 1\n  UB: 9\n stmts: {\n  for i = range(0, 1, 9)\n  for_exit\n"
+                         "  matref(B, @i) = matval(@C, (9 - @i))\n }\nAccesses:\n  write basevar=B (\n   indexing(\n"
+                         "    dim 0: i1\n   );\n  );\n  read basevar=C (\n   indexing(\n    dim 0: -i1 + 9\n   );\n  );\n\n");
+}
+
 // Everything the reference analysis makes goes back to the pool with the analyzer (the nest here has
 // no nested loops, whose descriptors would stay with the pool), dropped chains included.
 TEST_F(Refs, DestructionGivesBackTheAccesses) {
