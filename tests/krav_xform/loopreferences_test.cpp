@@ -166,6 +166,13 @@ const ListCase kLists[] = {
      "    for (i = 0 : 1 : 9) { t = i * i; *matref<ptr<int32>>(&C, t) = 0; }", "matref(C, @t) = 0",
      "write basevar=C (\n indexing(\n  dim 0: inscrutable\n );\n);\nread basevar=t ;\n",
      {2, true, false, true, false}},
+    // The subscript t of B is read for B's reference and again for the invariance of B(t): recorded once.
+    {"ScalarInASubscriptOfASubscriptRecordedOnce",
+     "    for (i = 0 : 1 : 9) { t = i * i; *matref<ptr<int32>>(&A, matval<int32>(B, t), 1) = 0; }",
+     "matref(A, matval(@B, @t), 1) = 0",
+     "write basevar=A (\n indexing(\n  dim 0: inscrutable\n  dim 1: 1\n );\n);\nread basevar=t ;\n"
+     "read basevar=B (\n indexing(\n  dim 0: inscrutable\n );\n);\n",
+     {2, true, false, true, false}},
     {"ByReferenceArgumentIsAMayWriteAndAMustRead", "    y = byref(&B);", "y = byref(B)",
      "may write basevar=B ;\nread basevar=B ;\n"},
     {"ByValueArgumentIsARead", "    for (i = 0 : 1 : 9) { t = byval(matval<int32>(B, i)); }", "t = byval(matval(@B, @i))",

@@ -149,6 +149,7 @@ class LoopAnalyzerImpl : public IndexExprAnalyzer {
     // analyzeLoopBounds reads the bounds once at the loop's entry, where every variable but the indices
     // of the loops around is fixed; the reference analysis asks the use-def chains instead.
     bool fBoundsAtEntry = false;
+    std::vector<Node*> fReadStack; // work stack of the read walks
 
   private:
     void makeAccessMaps();
@@ -170,6 +171,7 @@ class LoopAnalyzerImpl : public IndexExprAnalyzer {
     bool isInvariant(VarExpr* aVar, LoopDesc* aLoop);
     bool compositeExprIsLoopInv(Expr* aExpr, IndexingItemMap& aMap);
     bool forwardSubstitute(Expr* aExpr, VarExpr* aVar, IndexingItemMap& aMap);
+    void recordLeafRead(Expr* aExpr);
 };
 
 } // namespace analysis

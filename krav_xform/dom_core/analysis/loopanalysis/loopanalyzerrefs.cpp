@@ -236,12 +236,15 @@ IndexInfo* LoopAnalyzerImpl::analyzeIndexSubExpr(Expr* aExpr) {
 
 void LoopAnalyzerImpl::readWalk(Node* aNode) {
     // Operators may nest deeply: their operands are walked from an explicit stack, in operand order.
-    std::vector<Node*> stack;
-    if (aNode)
-        stack.push_back(aNode);
-    while (!stack.empty()) {
-        Node* n = stack.back();
-        stack.pop_back();
+    // The stack is the analyzer's, shared by the walks that index expressions start inside this one:
+    // each works above the entries it found and leaves them as they were.
+    if (!aNode)
+        return;
+    const std::size_t base = fReadStack.size();
+    fReadStack.push_back(aNode);
+    while (fReadStack.size() > base) {
+        Node* n = fReadStack.back();
+        fReadStack.pop_back();
         Expr* e = Expr::cast(n);
         if (AbstractCallExpr* call = AbstractCallExpr::cast(n)) {
             callWalk(call, false);
@@ -253,7 +256,7 @@ void LoopAnalyzerImpl::readWalk(Node* aNode) {
         }
         for (int i = n->numInData() - 1; i >= 0; --i)
             if (Node* in = n->inData(i))
-                stack.push_back(in);
+                fReadStack.push_back(in);
     }
 }
 
@@ -602,6 +605,12 @@ bool LoopAnalyzerImpl::isInvariant(VarExpr* aVar, LoopDesc* aLoop) {
     return any;
 }
 
+void LoopAnalyzerImpl::recordLeafRead(Expr* aExpr) {
+    // A subscript read again for the invariance of the reference around it records nothing twice.
+    if (!fExprAccessMap->get(aExpr))
+        readWalk(aExpr);
+}
+
 bool LoopAnalyzerImpl::forwardSubstitute(Expr* aExpr, VarExpr* aVar, IndexingItemMap& aMap) {
     if (!fTopLoop)
         client_assertion_failed(kFile, 1720, "fTopLoop");
@@ -648,7 +657,7 @@ bool LoopAnalyzerImpl::forwardSubstitute(Expr* aExpr, VarExpr* aVar, IndexingIte
     if (!prev)
         client_assertion_failed(kFile, 1760, "prev");
     if (fOptions->fRecordInvariantIndexVarReads && analyzingStmt() && !isBaseOperand(aVar))
-        readWalk(aExpr);
+        recordLeafRead(aExpr);
     aMap.copyMapping(t, aExpr);
     return true;
 }
@@ -688,11 +697,11 @@ void LoopAnalyzerImpl::analyzeDerefLeaf(Expr* aExpr, IndexingItemMap& aMap) {
     if (fTopLoop && isInvariant(v, fTopLoop)) {
         addScalar(aExpr, IndexInfo(aExpr), aMap);
         if (fOptions->fRecordInvariantIndexVarReads && analyzingStmt() && !isBaseOperand(aExpr))
-            readWalk(aExpr);
+            recordLeafRead(aExpr);
         return;
     }
     if (fOptions->fRecordVariantIndexVarReads && analyzingStmt() && !isBaseOperand(v))
-        readWalk(aExpr);
+        recordLeafRead(aExpr);
     addInscrutable(aExpr, aMap);
 }
 
