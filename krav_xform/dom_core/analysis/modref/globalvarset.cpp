@@ -56,23 +56,17 @@ bool GlobalVarSet::addAll(const GlobalVarSet* aOther, unsigned aCategory) {
         setContainsAllInCategory(aCategory);
         return true;
     }
-    // Two sets may share one map (copies): entering variables would then change the map walked.
-    if (aOther->fVars.get() == fVars.get()) {
+    auto enter = [&](auto aIt) {
         bool changed = false;
-        for (VarMap::SafeMapIterator it = aOther->iterator(); it.hasCurrent(); it.advance()) {
-            const unsigned long long m = it.currentValue();
+        for (; aIt.hasCurrent(); aIt.advance()) {
+            const unsigned long long m = aIt.currentValue();
             if (m == Present || (m & aCategory))
-                changed |= add(it.currentKey(), aCategory);
+                changed |= add(aIt.currentKey(), aCategory);
         }
         return changed;
-    }
-    bool changed = false;
-    for (VarMap::MapIterator it = aOther->fastIterator(); it.hasCurrent(); it.advance()) {
-        const unsigned long long m = it.currentValue();
-        if (m == Present || (m & aCategory))
-            changed |= add(it.currentKey(), aCategory);
-    }
-    return changed;
+    };
+    // Copies share one map: entering variables would then change the map walked.
+    return aOther->fVars.get() == fVars.get() ? enter(aOther->iterator()) : enter(aOther->fastIterator());
 }
 
 bool GlobalVarSet::containsCategory(unsigned aCategory) const {
@@ -139,19 +133,15 @@ void GlobalVarSet::addNonLocalVarsToSet(Scope* aScope) {
             if (Var::isa(sym))
                 setMask(static_cast<Var*>(sym), Present);
     }
-    for (ScopeChildTreeIterator it(aScope); it.hasCurrent(); it.advance())
-        for (Symbol* sym = it.current()->head(); sym; sym = sym->next()) {
-            if (!cg_const_is_function(sym))
-                continue;
-            Fcn* f = static_cast<Fcn*>(static_cast<Const*>(sym));
-            Cfg* cfg = f->cfg();
-            if (!cfg)
-                continue;
+    for (ScopeTreeSymbolIterator it(aScope); it.hasCurrent(); it.advance()) {
+        if (!cg_const_is_function(it.current()))
+            continue;
+        Fcn* f = static_cast<Fcn*>(static_cast<Const*>(it.current()));
+        if (Cfg* cfg = f->cfg())
             for (Node* n = cfg->firstNode(); n; n = n->next())
-                if (VarExpr* ve = VarExpr::cast(n))
-                    if (ve->var() && f->isNonLocalVar(ve->var()))
-                        setMask(ve->var(), Present);
-        }
+                if (VarExpr* ve = VarExpr::cast(n); ve && ve->var() && f->isNonLocalVar(ve->var()))
+                    setMask(ve->var(), Present);
+    }
 }
 
 } // namespace CG

@@ -33,18 +33,16 @@ Ref<FunctionModRefInfo> ModRefInfo::lookup(Fcn* aFcn) {
 }
 
 bool ModRefInfo::isModRefValidForScope(Scope* aScope) const {
-    for (ScopeChildTreeIterator it(aScope); it.hasCurrent(); it.advance())
-        for (Symbol* sym = it.current()->head(); sym; sym = sym->next()) {
-            if (!cg_const_is_function(sym))
-                continue;
-            Fcn* f = static_cast<Fcn*>(static_cast<Const*>(sym));
-            Cfg* cfg = f->cfg();
-            if (!cfg)
-                continue;
+    for (ScopeTreeSymbolIterator it(aScope); it.hasCurrent(); it.advance()) {
+        if (!cg_const_is_function(it.current()))
+            continue;
+        Fcn* f = static_cast<Fcn*>(static_cast<Const*>(it.current()));
+        if (Cfg* cfg = f->cfg()) {
             Ref<FunctionModRefInfo> info = fFcnModRefInfo.get(f);
             if (!info || info->modCounter() != cfg->modCount())
                 return false;
         }
+    }
     return true;
 }
 
