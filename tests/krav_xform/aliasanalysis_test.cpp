@@ -535,10 +535,18 @@ TEST_F(AndersenTable, WorkListAndPassesGiveTheSameSets) {
         passes.PointerAnalysisStrategy::solve(impl);
         AndersenStrategy worklist;
         worklist.run(impl);
-        for (Var* a : vars)
+        for (Var* a : vars) {
             for (Var* b : vars)
                 EXPECT_EQ(passes.isPointingTo(fManager->getAliasType(a), fManager->getAliasType(b)),
                           worklist.isPointingTo(fManager->getAliasType(a), fManager->getAliasType(b)));
+            // The inclusion strategy lists its set; the base asks of every node: the same pointees.
+            std::vector<AliasTypePtr> listed, asked;
+            worklist.collectPointees(fManager->getAliasType(a), listed);
+            worklist.PointerAnalysisStrategy::collectPointees(fManager->getAliasType(a), asked);
+            std::sort(listed.begin(), listed.end());
+            std::sort(asked.begin(), asked.end());
+            EXPECT_EQ(listed, asked);
+        }
     }
 }
 

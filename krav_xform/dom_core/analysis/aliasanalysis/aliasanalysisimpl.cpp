@@ -3,6 +3,8 @@
 // run.
 
 #include <array>
+#include <unordered_set>
+#include <vector>
 
 #include "krav_xform/analysis/aliasanalysis/aliasanalysis.hpp"
 #include "krav_xform/analysis/aliasanalysis/andersenstrategy.hpp"
@@ -304,15 +306,18 @@ void AliasAnalysisImpl::computePointsTo() {
         std::set<Var*> pointers;
         collectVars(aFcn, all, pointers);
         collectCalleePointerInputs(aFcn, pointers);
+        // Asked by pointee rather than by every pair: the same entries, in time of the answer's size.
+        std::unordered_set<const AliasType*> candidates;
+        for (Var* v : all)
+            candidates.insert(fTypeManager->getAliasType(v).get());
+        std::vector<AliasTypePtr> pointees;
         for (Var* p : pointers) {
             const AliasTypePtr pt = fTypeManager->getAliasType(p);
-            for (Var* v : all) {
-                if (v == p)
-                    continue;
-                const AliasTypePtr vt = fTypeManager->getAliasType(v);
-                if (fStrategy->isPointingTo(pt, vt))
+            pointees.clear();
+            fStrategy->collectPointees(pt, pointees);
+            for (const AliasTypePtr& vt : pointees)
+                if (vt != pt && candidates.count(vt.get()))
                     fPointsTo[pt].insert(vt);
-            }
         }
     });
 }

@@ -195,6 +195,12 @@ bool AndersenStrategy::areAliases(const AliasTypePtr& aType1, const AliasTypePtr
     return false;
 }
 
+void AndersenStrategy::collectPointees(const AliasTypePtr& aFrom, std::vector<AliasTypePtr>& aOut) const {
+    if (const PointsToNodePtr node = getNode(aFrom))
+        for (const PointsToNodePtr& m : andersen(node)->getPointsToSet())
+            aOut.push_back(m->getAliasType());
+}
+
 void AndersenStrategy::dumpDot(std::string aPrefix) {
     AndersenDotDumper dumper(aPrefix);
     dumper.dump(getNodes());

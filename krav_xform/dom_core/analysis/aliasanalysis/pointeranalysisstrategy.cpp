@@ -39,8 +39,8 @@ PointsToNodePtr PointerAnalysisStrategy::getNode(const AliasTypePtr& aType) cons
     return it == fNodes.end() ? PointsToNodePtr() : it->second;
 }
 
-bool PointerAnalysisStrategy::applyRule(PointsToNode& aLeft, const PointsToNodePtr& aRight, std::uint32_t aLeftLevel,
-                                        std::uint32_t aRightLevel) {
+bool PointerAnalysisStrategy::applyRule(PointsToNode& aLeft, const PointsToNodePtr& aRight,
+                                        std::uint32_t aLeftLevel, std::uint32_t aRightLevel) {
     if (!hasRule(aLeftLevel, aRightLevel)) {
         client_assertion_failed(kPath, 134, "0");
         return false;
@@ -99,6 +99,13 @@ bool PointerAnalysisStrategy::hasAlias(const AliasTypePtr& aType) const {
             return true;
     }
     return false;
+}
+
+void PointerAnalysisStrategy::collectPointees(const AliasTypePtr& aFrom,
+                                              std::vector<AliasTypePtr>& aOut) const {
+    for (const auto& entry : fNodes)
+        if (isPointingTo(aFrom, entry.first))
+            aOut.push_back(entry.first);
 }
 
 // ---- DOT files

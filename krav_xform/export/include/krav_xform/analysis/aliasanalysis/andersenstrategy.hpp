@@ -48,6 +48,8 @@ class AndersenStrategy : public PointerAnalysisStrategy {
     // Writes <prefix>andersen.dot.
     void dumpDot(std::string aPrefix) override;
     bool areAliases(const AliasTypePtr& aType1, const AliasTypePtr& aType2) const override;
+    // The node's own set.
+    void collectPointees(const AliasTypePtr& aFrom, std::vector<AliasTypePtr>& aOut) const override;
 
   private:
     long long fApplications = 0;

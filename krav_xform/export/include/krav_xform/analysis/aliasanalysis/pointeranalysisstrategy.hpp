@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 
@@ -67,6 +68,8 @@ class PointerAnalysisStrategy {
     virtual bool isPointingTo(const AliasTypePtr& aFrom, const AliasTypePtr& aTo) const;
     virtual bool areAliases(const AliasTypePtr& aType1, const AliasTypePtr& aType2) const = 0;
     virtual bool hasAlias(const AliasTypePtr& aType) const;
+    // Appends every alias type of a node that aFrom may point to; the base asks isPointingTo of each.
+    virtual void collectPointees(const AliasTypePtr& aFrom, std::vector<AliasTypePtr>& aOut) const;
 
     // initialize, then solve.
     void run(AliasAnalysisImpl& aImpl);
