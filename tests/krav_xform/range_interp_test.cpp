@@ -592,6 +592,9 @@ TEST_F(RangeInterp, DefinitionsThroughAddresses) {
         ASSERT_NE(nullptr, def) << cases[k].name;
         EXPECT_EQ(cases[k].expect, plain->defRange(def).toString()) << cases[k].name;
     }
+    // Passed to a ceval call the old value stays possible beside anything the call writes.
+    text.findFcn("gp")->setCevalCall(true);
+    EXPECT_EQ("unknown", plain->defRange(findVarExpr(stmts[4], "ld")).toString());
     expectNoReports();
 }
 
