@@ -4,6 +4,8 @@
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_LocalDeadCodeElimination(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_MatrixUpperBounds(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_RemoveCheckNodes(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_ParallelLoopClassification(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_ParallelLoopDependence(CG::driver::WrappedConfig*);
 
 namespace kravopt {
 
@@ -13,6 +15,8 @@ const std::vector<OwnPass>& ownPasses() {
         {"MatrixUpperBounds", true, &krav_create_transform_MatrixUpperBounds},
         // Removes every check node and every call of a check or error function, in every function.
         {"RemoveCheckNodes", false, &krav_create_transform_RemoveCheckNodes},
+        {"ParallelLoopClassification", false, &krav_create_transform_ParallelLoopClassification},
+        {"ParallelLoopDependence", false, &krav_create_transform_ParallelLoopDependence},
     };
     return list;
 }

@@ -491,6 +491,40 @@ int cg_local_dead_code_elimination_enhanced_fcn(Const* aFcn) {
     return cg_local_dead_code_elimination_kpvcg_fcn(aFcn, nullptr);
 }
 
+namespace {
+// The variable reference an address expression reaches through element, field and reshape
+// references and casts, or null.
+VarExpr* writtenVarExpr(Node* aAddr) {
+    Node* n = aAddr;
+    while (n && (MatrixRefExpr::isa(n) || CastExpr::isa(n) || MemberRefExpr::isa(n) || MatrixReshapeRefExpr::isa(n)))
+        n = n->inData(0);
+    return VarExpr::cast(n);
+}
+bool refersTo(Node* aAddr, Var* aVar) {
+    VarExpr* v = writtenVarExpr(aAddr);
+    return v && v->var() == aVar;
+}
+} // namespace
+
+bool stmtWritesVar(Stmt* aStmt, Var* aVar) {
+    if (!aStmt || aStmt->op() != CORE_EXPR_STMT)
+        return false;
+    Expr* e = skip_casts(ExprStmt::cast(aStmt)->expr());
+    if (AssignExpr::isa(e) || VirtualAssignExpr::isa(e))
+        return refersTo(e->inData(0), aVar);
+    if (MultiOutputCallExpr* mc = MultiOutputCallExpr::cast(e)) {
+        for (int k = 0; k < mc->numOutputs(); ++k)
+            if (refersTo(mc->output(k), aVar))
+                return true;
+        return false;
+    }
+    if (CallExpr* c = CallExpr::cast(e))
+        for (int k = 0; k < c->numInputs(); ++k)
+            if (refersTo(c->input(k), aVar))
+                return true;
+    return false;
+}
+
 namespace transform {
 
 void LocalDeadCodeElimination::processFcn(Fcn* aFcn) const {

@@ -1076,6 +1076,7 @@ class Parser {
             // parfor (operands) { body }: a parallel counted loop; its operands as the node holds them
             auto* entry = fCfg->create<ParallelForEntryStmt>(CORE_PARALLEL_FOR_ENTRY);
             auto* exit = fCfg->create<ParallelForExitStmt>(CORE_PARALLEL_FOR_EXIT);
+            parseStmtAttrs(entry, "parfor");
             expect("(");
             parseOperands(entry, 0);
             Stmt* b = aEdge->dst();
@@ -1159,11 +1160,13 @@ class Parser {
             return;
         }
         // Generic statement: OPNAME(operands);
-        if (cur().fKind == Tok::Ident && peek().fKind == Tok::Punct && peek().fText == "(") {
+        if (cur().fKind == Tok::Ident && peek().fKind == Tok::Punct && (peek().fText == "(" || peek().fText == "<")) {
             int op = syntax::opByWord(cur().fText.c_str());
             if (op && nodeClassDerivesFrom(opNodeClass(op), NC_SeseStmt) && op != CORE_EXPR_STMT) {
+                const std::string w = cur().fText;
                 ++fPos;
                 Node* n = fCfg->createNode(op);
+                parseStmtAttrs(n, w);
                 expect("(");
                 parseOperands(n, 0);
                 expect(";");
@@ -1185,6 +1188,25 @@ class Parser {
         auto* s = fCfg->create<ExprStmt>(CORE_EXPR_STMT);
         s->setExpr(e);
         fCfg->insertStmt(aEdge, s);
+    }
+
+    // An optional "<name=value, ...>" of statement attributes.
+    void parseStmtAttrs(Node* aStmt, const std::string& aWord) {
+        if (!accept("<"))
+            return;
+        do {
+            const Token& at = cur();
+            std::string an = ident("an attribute");
+            expect("=");
+            const syntax::Attr* attr = nullptr;
+            for (const syntax::Attr& x : syntax::kAttrs)
+                if (an == x.fName && x.fApplies(aStmt))
+                    attr = &x;
+            if (!attr)
+                failAt(at, "'" + aWord + "' has no attribute '" + an + "'");
+            attr->fSet(aStmt, double(integer("an integer")));
+        } while (accept(","));
+        expect(">");
     }
 
     // ---- expressions

@@ -796,7 +796,7 @@ class Printer {
   public:
     std::string forHead(const AbstractForEntryStmt* aEntry, bool aParallel) {
         if (aParallel)
-            return "parfor (" + operands(aEntry, 0) + ") {";
+            return "parfor" + stmtAttrs(aEntry) + " (" + operands(aEntry, 0) + ") {";
         const VarExpr* idx = aEntry->indexVarExpr();
         const VectorExpr* r = VectorExpr::cast(aEntry->indexVectorExpr());
         if (!idx || !r || !idx->var() || r->type() != fTyping.shortType(r) || r->numInData() != 3 || !r->start() ||
@@ -837,7 +837,16 @@ class Printer {
             line(aIndent, "comment " + quote(c->comment()) + ";");
             return;
         }
-        line(aIndent, std::string(syntax::opWord(aStmt->op())) + "(" + operands(aStmt, 0) + ");");
+        line(aIndent, std::string(syntax::opWord(aStmt->op())) + stmtAttrs(aStmt) + "(" + operands(aStmt, 0) + ");");
+    }
+    // "<name=value, ...>" for the attributes of a statement that differ from a new one's, else "".
+    static std::string stmtAttrs(const Stmt* aStmt) {
+        std::string attrs;
+        for (const syntax::Attr& a : syntax::kAttrs)
+            if (a.fApplies(aStmt) && a.fGet(aStmt) != a.fDefault)
+                attrs += std::string(attrs.empty() ? "<" : ", ") + a.fName + "=" +
+                         std::to_string(static_cast<long long>(a.fGet(aStmt)));
+        return attrs.empty() ? attrs : attrs + ">";
     }
     // Whether a multi-output call has the call statement's short form.
     bool multiCall(const MultiOutputCallExpr* aCall) {

@@ -8,7 +8,9 @@
 
 #include "voxr/base/assert.hpp"
 #include "voxr/const/const.hpp"
+#include "voxr/factory/nodefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
+#include "voxr/tools/exprtools.hpp"
 #include "voxr/type/type.hpp"
 #include "voxr/util_prim/array/growablearray.hpp"
 
@@ -387,6 +389,57 @@ AbstractForExitStmt* AbstractForEntryStmt::abstractForExitStmt() const {
 
 ForExitStmt* ForEntryStmt::forExitStmt() const {
     return ForExitStmt::cast(succ());
+}
+
+ParallelForExitStmt* ParallelForEntryStmt::forExitStmt() const {
+    return ParallelForExitStmt::cast(succ());
+}
+
+void ParallelForEntryStmt::setAuxFlag(int aIndex, bool aOn) {
+    if (auxFlag(aIndex) != aOn || aIndex >= numAux())
+        setAux(aIndex, aOn ? reinterpret_cast<void*>(std::uintptr_t{1}) : nullptr);
+}
+
+ParallelVarClassifierStmt* ParallelForEntryStmt::findClassifier(const Var* aVar) const {
+    Edge* e = bodyEntryEdge();
+    for (Stmt* s = e ? e->dst() : nullptr; s && s != this; s = s->succ()) {
+        ParallelVarClassifierStmt* c = ParallelVarClassifierStmt::cast(s);
+        if (!c)
+            break;
+        if (!c->markedForDeletion() && c->getClassifiedVar() == aVar)
+            return c;
+    }
+    return nullptr;
+}
+
+ParallelVarClassifierStmt* ParallelForEntryStmt::classifyLoopVar(Var* aVar, int aSharing) {
+    if (ParallelVarClassifierStmt* c = findClassifier(aVar)) {
+        if (c->getClassification() != aSharing)
+            c->setClassification(aSharing);
+        return c;
+    }
+    Edge* at = bodyEntryEdge();
+    if (!at || !cfg()) {
+        client_assertion_failed(kNodePath, __LINE__, "bodyEntryEdge() != 0");
+        return nullptr;
+    }
+    // After the classifiers already there, so that they stand in the order they were made.
+    while (ParallelVarClassifierStmt::isa(at->dst()) && at->dst() != this)
+        at = at->dst()->outEdge(0);
+    NodeFactory nf(cfg());
+    auto* c = ParallelVarClassifierStmt::cast(nf.newNode(CORE_PARALLEL_VAR_CLASSIFIER));
+    c->setInData(0, nf.varExpr(aVar));
+    c->setClassification(aSharing);
+    cfg()->insertStmt(at, c);
+    return c;
+}
+
+Var* ParallelVarClassifierStmt::getClassifiedVar() const {
+    Expr* e = ExprTools::skipCastsAndReshapes(getExpr());
+    if (DerefExpr::isa(e))
+        e = ExprTools::skipCastsAndReshapes(Expr::cast(e->inData(0)));
+    VarExpr* v = VarExpr::cast(e);
+    return v ? v->var() : nullptr;
 }
 
 Edge* AbstractForEntryStmt::bodyEntryEdge() const {

@@ -757,8 +757,29 @@ class ForEntryStmt : public AbstractForEntryStmt {
     CG_NODE_CLASS_BODY(ForEntryStmt, AbstractForEntryStmt)
     class ForExitStmt* forExitStmt() const;
 };
+// Operands: 0 the index variable, 1 the range, 2 a boolean, 3 the parallel size. Its flags are
+// auxiliary words 0..3: explicitly parallel (the program asked for it), parfor mode (each variable
+// accessed in one shape), no dependence check wanted, and the dependence check done.
 class ParallelForEntryStmt : public AbstractForEntryStmt {
     CG_NODE_CLASS_BODY(ParallelForEntryStmt, AbstractForEntryStmt)
+    bool isExplicitlyParallelLoop() const { return auxFlag(0); }
+    bool isParforMode() const { return auxFlag(1); }
+    bool isBypassDependence() const { return auxFlag(2); }
+    bool processedDependence() const { return auxFlag(3); }
+    void setExplicitlyParallelLoop(bool aOn = true) { setAuxFlag(0, aOn); }
+    void setParforMode(bool aOn = true) { setAuxFlag(1, aOn); }
+    void setBypassDependence(bool aOn = true) { setAuxFlag(2, aOn); }
+    void setProcessedDependence(bool aOn = true) { setAuxFlag(3, aOn); }
+    class ParallelForExitStmt* forExitStmt() const;
+
+    // The sharing of a variable is a classifier statement at the head of the body: classifyLoopVar
+    // updates the one of aVar or adds one after the others, and answers it.
+    class ParallelVarClassifierStmt* classifyLoopVar(Var* aVar, int aSharing);
+    class ParallelVarClassifierStmt* findClassifier(const Var* aVar) const;
+
+  private:
+    bool auxFlag(int aIndex) const { return aux(aIndex) != nullptr; }
+    void setAuxFlag(int aIndex, bool aOn);
 };
 
 class SeseStmt : public Stmt {
@@ -815,9 +836,16 @@ class LiteralTextStmt : public SeseStmt {
   private:
     const char* fText = nullptr;
 };
+// States the sharing of one variable in the parallel loop whose body holds it: operand 0 refers to the
+// variable, auxiliary word 0 holds the sharing.
 class ParallelVarClassifierStmt : public SeseStmt {
     CG_NODE_CLASS_BODY(ParallelVarClassifierStmt, SeseStmt)
+    enum ParallelSharing : int { PARALLEL_PRIVATE = 0, PARALLEL_SHARED = 3 };
     Expr* getExpr() const { return Expr::cast(inData(0)); }
+    // The variable of the reference, through casts, reshapes and a dereference; null when none.
+    Var* getClassifiedVar() const;
+    int getClassification() const { return static_cast<int>(reinterpret_cast<std::intptr_t>(aux(0))); }
+    void setClassification(int aSharing) { setAux(0, reinterpret_cast<void*>(static_cast<std::intptr_t>(aSharing))); }
 };
 class UnsafeEnumStmt : public SeseStmt {
     CG_NODE_CLASS_BODY(UnsafeEnumStmt, SeseStmt)

@@ -20,6 +20,13 @@ int cg_local_dead_code_elimination(Const* aFcn);
 int cg_local_dead_code_elimination_enhanced_fcn(Const* aFcn);
 int cg_local_dead_code_elimination_kpvcg_fcn(Const* aFcn, PtrSet* aKeepVars);
 
+class Stmt;
+class Var;
+// Whether the expression statement aStmt stores into aVar (all of it or a part, through element and
+// field references): as the target of an assignment or virtual assignment, as an argument passed by
+// address to a call, or as an output of a multi-output call.
+bool stmtWritesVar(Stmt* aStmt, Var* aVar);
+
 namespace transform {
 
 class LocalDeadCodeElimination : public ::CG::FcnTransform {
