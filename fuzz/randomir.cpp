@@ -15,7 +15,7 @@ struct FeatureName {
 const FeatureName kFeatureNames[] = {
     {"ranges", kRanges}, {"forever", kForever}, {"trapdiv", kTrapDiv}, {"inwrites", kInWrites},
     {"elseif", kElseIf}, {"inits", kInits},     {"ptrs", kPtrs},       {"aliascalls", kAliasCalls},
-    {"enums", kEnums},   {"lazytrap", kLazyTrap}, {"checks", kChecks},
+    {"enums", kEnums},   {"lazytrap", kLazyTrap}, {"checks", kChecks}, {"parfor", kParfor},
 };
 
 struct Ty {
@@ -354,9 +354,28 @@ class Gen {
             line(i + " = " + literal(kInt32) + ";"); // overwritten by the loop, even an empty one
         ++fLoopVars;
         if (counted) {
-            open("for (" + i + " = " + range() + ") {");
+            bool parallel = false, alone = false;
+            if (on(kParfor) && chance(30)) {
+                // A parallel loop, which runs in order when interpreted; its end is read from the
+                // variables now and then (0 to 3 iterations more than the start), so that its bounds
+                // get hoisted.
+                const long long lo = pick(3) - 1, step = 1 + pick(2);
+                const std::string end = chance(50) ? i32(lo + pick(5)) : "(" + expr(kInt32, 1) + " & 3) + " + i32(lo);
+                open("parfor<explicit=1> (&" + i + ", range<int32>(" + i32(lo) + ", " + i32(step) + ", " + end +
+                     "), true, const<int32>(-2)) {");
+                parallel = true;
+            } else {
+                open("for (" + i + " = " + range() + ") {");
+            }
             fVars.push_back({i, &kInt32}); // readable inside, never written
-            block(aDepth + 1);
+            if (parallel && chance(60)) {
+                // A sum over the iterations, the reduction a parallel loop may keep, now and then alone.
+                const std::string v = fLocals[pick(2)].name;
+                line(v + " = " + v + " + (" + expr(kInt32, 1) + ");");
+                alone = chance(50);
+            }
+            if (!alone)
+                block(aDepth + 1);
             fVars.pop_back();
             close();
             // The index keeps its last value: readable after a loop that always runs.

@@ -26,7 +26,8 @@ enum Feature : unsigned {
     kEnums = 1u << 8,      // enumerations with equal values in switches and comparisons
     kLazyTrap = 1u << 9,   // trapping divisions also where only some runs evaluate them (?: arms, && and ||)
     kChecks = 1u << 10,    // run-time check nodes around integer values, of kinds that hold for every value
-    kAllFeatures = (1u << 11) - 1,
+    kParfor = 1u << 11,    // counted loops written as explicitly parallel loops
+    kAllFeatures = (1u << 12) - 1,
 };
 
 // The feature of a name ("ranges", "forever", ...), or 0.
