@@ -185,6 +185,9 @@ const ListCase kLists[] = {
      "matref(member_ref(s, .a), @i) = matval(member_val(@s, .b), 3)",
      "write basevar=s (\n field(a);\n  indexing(\n   dim 0: i1\n  );\n);\n"
      "read basevar=s (\n field(b);\n  indexing(\n   dim 0: 3\n  );\n);\n"},
+    // A view of B's storage as another type: the write reaches B, its elements unknown.
+    {"WriteThroughAViewOfAnotherTypeStaysAWrite", "    *cast<ptr<int32>>(&B) = 1;", "cast<int *>(B) = 1",
+     "write basevar=B ;\n"},
     {"ThroughAPointerWithoutOtherMemory", "    *matref<ptr<int32>>(p, 1) = 4;", "matref(@p, 1) = 4", ""},
     {"ThroughAPointerAsOtherMemory", "    *matref<ptr<int32>>(p, 1) = 4;", "matref(@p, 1) = 4",
      "write basevar=<OTHER_MEMORY> (\n indexing(\n  dim 0: 1\n );\n);\n", {2, false, false, false, true}},

@@ -144,6 +144,27 @@ TEST(IndexInfo, PoolResultsAndItems) {
         poolDelete(copy);
         EXPECT_EQ(arr.get(3), nullptr);
     }
+    {
+        // An item put again for a node replaces the one held, which goes back to the pool.
+        IndexingItemMap map(pool);
+        int nodes[2] = {0, 0};
+        const Node* key = reinterpret_cast<const Node*>(&nodes[0]);
+        const Node* other = reinterpret_cast<const Node*>(&nodes[1]);
+        map.put(key, IndexingItem::inscrutableIndexingItem(pool));
+        map.put(key, new (pool) IndexingItem(pool, new (pool) IndexInfo(3)));
+        map.copyMapping(key, other);
+        EXPECT_EQ(map.get(other)->toString(), "3");
+        IndexingItemArray slots(pool, 2);
+        slots.addScalar(1, IndexInfo(4));
+        slots.addVector(3, IndexInfo(1), IndexInfo(1), IndexInfo(5));
+        ASSERT_EQ(slots.size(), 4);
+        EXPECT_EQ(slots.get(0), nullptr);
+        IndexingItemArray copy(slots, pool);
+        EXPECT_EQ(copy.get(1)->toString(), "4");
+        EXPECT_EQ(copy.get(3)->toString(), "[1 : 1 : 5]");
+        slots.addScalar(1, IndexInfo(6)); // the item it replaces is freed
+        EXPECT_EQ(slots.get(1)->toString(), "6");
+    }
     // Everything made above went back to the pool.
     EXPECT_EQ(mempool_live_blocks(pool), 0u);
     mempool_destroy(pool);
