@@ -813,6 +813,18 @@ TEST_F(AliasText, DotFilesGoWhereTheCallerOrTheDebugLogSays) {
         log.setLogDirectory(saved);
         EXPECT_TRUE(fs::exists(dir / "log" / "a__bandersen.dot"));
     }
+    {
+        // A directory that is not there: the dump is skipped, and said so.
+        AliasAnalysis aa(fScope);
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(aa.doit(AliasAnalysis::KeepUnknownsApart, AliasAnalysis::Andersen, AliasAnalysis::DumpDot,
+                            (dir / "missing" / "x_").string()));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(
+            err.find("open failed on " + (dir / "missing" / "x_andersen.dot").string() + "; dump skipped"),
+            std::string::npos)
+            << err;
+    }
     fs::remove_all(dir);
 }
 
