@@ -333,8 +333,15 @@ TEST_F(AliasText, GatheringGivesTheConstraintsOfAssignmentsAndCalls) {
           "pppp <- Bottom", "q <- Bottom", "r <- Bottom", "r <- Bottom"},
          ""},
     };
-    for (const GatherCase& c : cases) {
-        SCOPED_TRACE(c.name);
+    // Every algorithm but 2 gives each pointer its bottom, those of the pointing-to DAG beside 2 too.
+    std::vector<GatherCase> all(std::begin(cases), std::end(cases));
+    for (int algorithm : {1, 3, 5}) {
+        GatherCase c = all.back();
+        c.algorithm = algorithm;
+        all.push_back(c);
+    }
+    for (const GatherCase& c : all) {
+        SCOPED_TRACE(std::string(c.name) + ", algorithm " + std::to_string(c.algorithm));
         parse(std::string(kGatherDecls) + "    " + c.body + "\n  }\n}\n");
         {
             boost::shared_ptr<AliasTypeManager> manager(new AliasTypeManager(0, 1));
