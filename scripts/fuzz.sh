@@ -63,9 +63,9 @@ if [ "$what" != random-ir ]; then
     corpus=$out/parse-corpus
     mkdir -p "$corpus" "$out/parse"
     cp "$root"/tests/ir/*.tyxo "$root"/tests/ir/Inputs/*.tyxo "$corpus"/
-    # Inputs up to 32 KiB reach the parser's nesting limit (10^3 levels: two bytes a level for
-    # parentheses, about ten for ifs); two seeds stand just below and just above it.
-    for depth in 999 1000; do
+    # Inputs up to 32 KiB nest up to 16,000 levels, far past where the parser's recursion leaves the
+    # host stack for new segments; two seeds start there.
+    for depth in 4000 16000; do
         python3 - "$depth" > "$corpus/nesting-$depth.tyxo" <<'PY'
 import sys
 n = int(sys.argv[1])

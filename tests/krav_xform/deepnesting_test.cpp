@@ -308,22 +308,21 @@ INSTANTIATE_TEST_SUITE_P(Passes, DeepChainPass,
                          ::testing::Values("CopyPropagation", "LocalDeadCodeElimination", "CoreClassicRoundTrip"),
                          [](const ::testing::TestParamInfo<const char*>& aInfo) { return std::string(aInfo.param); });
 
-// The text printer lays out nested statements from an explicit stack. Each level indents, so the
-// text of nested ifs or loops grows with the square of the depth: they print at a depth whose text
-// stays near 50 MB. An else-if chain keeps one indentation and prints at the full depth.
+// The text printer lays out nested statements from an explicit stack. Indentation stops growing at
+// 64 levels, so the text of nested ifs or loops stays linear in the depth.
 TEST_P(DeepNesting, TextPrinterLaysOutDeepStatements) {
     const DeepCase dc = GetParam();
     if (dc.fShape != Shape::Ifs && dc.fShape != Shape::Loops)
         GTEST_SKIP() << "operator chains and calls print in the test above";
-    constexpr int kTextDepth = 5000;
-    if (dc.fDepth > 100000)
-        GTEST_SKIP() << "the text depth is bounded: the shallower case prints it";
-    const int n = std::min(depth(dc.fDepth), kTextDepth);
+    if (dc.fDepth > 100000 && !std::getenv("KRAV_DEEP_FULL"))
+        GTEST_SKIP() << "set KRAV_DEEP_FULL=1 to run 10^6 nested statements";
+    const int n = depth(dc.fDepth);
     const std::string text = emitTyxoFcn(build(dc.fShape, n));
-    // The innermost statement, indented once per level inside the scope and the function.
-    const std::string inner = "\n" + std::string(2 * (n + 2), ' ') + "y = a + 1;\n";
+    // The innermost statement, indented once per level inside the scope and the function, up to the cap.
+    const std::string inner = "\n" + std::string(2 * std::min(n + 2, 64), ' ') + "y = a + 1;\n";
     EXPECT_EQ(text.find(inner), text.rfind(inner));
     EXPECT_NE(text.find(inner), std::string::npos);
+    EXPECT_LT(text.size(), static_cast<size_t>(n) * 400); // two lines a level at most 128 spaces in
     const char* const head = dc.fShape == Shape::Ifs ? "if (" : "for (";
     size_t heads = 0, closes = 0;
     for (size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1))

@@ -20,6 +20,7 @@
 #include "syntax.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/base/deepstack.hpp"
 #include "voxr/base/exception.hpp"
 #include "voxr/base/intrinsic.hpp"
 #include "voxr/base/string.hpp"
@@ -398,6 +399,7 @@ class Parser {
 
     // ---- scopes
     Scope* parseScope(Scope* aParent) {
+        KRAV_ON_DEEP_STACK(parseScope(aParent));
         Nested nested(*this);
         std::string name = cur().fKind == Tok::Ident ? ident("scope name") : std::string();
         Scope* s = aParent->createChild(name.empty() ? nullptr : name.c_str());
@@ -455,6 +457,7 @@ class Parser {
 
     // ---- types
     Type* parseType() {
+        KRAV_ON_DEEP_STACK(parseType());
         Nested nested(*this);
         const Token& at = cur();
         std::string w = ident("a type");
@@ -711,6 +714,7 @@ class Parser {
     // A constant of type aType: a number, true/false, a string, or a parenthesised list for
     // complex (re, im), matrices (elements in storage order) and structures (fields in order).
     Const* parseConstValue(Type* aType) {
+        KRAV_ON_DEEP_STACK(parseConstValue(aType));
         Nested nested(*this);
         ConstFactory cf(fCtx);
         const Token& at = cur();
@@ -975,6 +979,7 @@ class Parser {
         }
     }
     void parseBlock(Edge* aEdge) {
+        KRAV_ON_DEEP_STACK(parseBlock(aEdge));
         Nested nested(*this);
         expect("{");
         parseStmtsUntilBrace(aEdge);
@@ -1262,6 +1267,7 @@ class Parser {
     Expr* parseExpr() { return parseConditional(); }
 
     Expr* parseConditional() {
+        KRAV_ON_DEEP_STACK(parseConditional());
         Nested nested(*this);
         Expr* c = parseBinary(1);
         if (!accept("?"))
@@ -1293,6 +1299,7 @@ class Parser {
     }
 
     Expr* parseUnary() {
+        KRAV_ON_DEEP_STACK(parseUnary());
         if (!fCfg)
             fail("expressions belong in a function body");
         if (accept("&")) {

@@ -303,8 +303,12 @@ class Printer {
 
     std::string fOut;
 
+    // Indentation stops growing past this depth: braces carry the nesting, and text of n nested blocks
+    // stays linear in n instead of quadratic.
+    static constexpr int kMaxIndent = 64;
+
     void line(int aIndent, const std::string& aText) {
-        fOut.append(static_cast<size_t>(aIndent) * 2, ' ');
+        fOut.append(static_cast<size_t>(aIndent < kMaxIndent ? aIndent : kMaxIndent) * 2, ' ');
         fOut += aText;
         fOut += '\n';
     }
