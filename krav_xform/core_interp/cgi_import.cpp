@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "krav_xform/core_interp/cgi_varenv.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/base/deepstack.hpp"
 #include "voxr/base/string.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
@@ -169,34 +171,157 @@ Function* Importer::import_function(CG::Const* aFcn, CG::Node* aCall) {
 }
 
 namespace {
-// A for loop is irreducible when its body can be entered other than through its entry statement.
-// The body is what reaches the back edge without passing the entry (the natural loop).
-bool forLoopIsIrreducible(CG::AbstractForEntryStmt* aEntry, MemPool* aPool) {
-    CG::Edge* back = aEntry->loopBackEdge();
-    if (!back || back->src() == aEntry)
-        return false;
-    CG::IdMap<CG::Stmt*, bool> body(aPool);
-    std::vector<CG::Stmt*> work{back->src()};
-    body.put(back->src(), true);
-    while (!work.empty()) {
-        CG::Stmt* s = work.back();
-        work.pop_back();
-        for (int i = 0; i < s->numInEdges(); ++i) {
-            CG::Edge* e = s->inEdge(i);
-            CG::Stmt* p = e ? e->src() : nullptr;
-            if (p && p != aEntry && !body.containsKey(p)) {
-                body.put(p, true);
-                work.push_back(p);
+// A for loop is irreducible when its body can be entered other than through its entry statement:
+// when a start statement reaches the source of its back edge on a path that avoids the entry, i.e.
+// when the entry does not dominate that source. One dominator tree (Lengauer-Tarjan, path compression
+// from an explicit stack) answers it for every loop of the graph: a body walk per loop would be
+// quadratic in the nesting depth.
+class ForLoopReducibility {
+  public:
+    ForLoopReducibility(CG::Cfg* aCfg, MemPool* aPool) : fNumber(aPool) {
+        number(aCfg);
+        dominators();
+        intervals();
+    }
+
+    bool isIrreducible(CG::AbstractForEntryStmt* aEntry) const {
+        CG::Edge* back = aEntry->loopBackEdge();
+        if (!back || back->src() == aEntry)
+            return false;
+        const int s = numberOf(back->src());
+        if (s < 0)
+            return false; // no start statement reaches the body
+        const int e = numberOf(aEntry);
+        return e < 0 || !(fIn[e] <= fIn[s] && fOut[s] <= fOut[e]);
+    }
+
+  private:
+    int numberOf(CG::Stmt* aStmt) const {
+        int k = -1;
+        return fNumber.get(aStmt, k) ? k : -1;
+    }
+
+    // Depth-first numbering from a virtual root (number 0) whose successors are the start statements.
+    void number(CG::Cfg* aCfg) {
+        fVertex.push_back(nullptr);
+        fParent.push_back(-1);
+        struct Frame {
+            CG::Stmt* fStmt;
+            int fNext;
+        };
+        std::vector<Frame> stack;
+        auto visit = [&](CG::Stmt* aStmt, int aParent) {
+            fNumber.put(aStmt, static_cast<int>(fVertex.size()));
+            fVertex.push_back(aStmt);
+            fParent.push_back(aParent);
+            stack.push_back({aStmt, 0});
+        };
+        for (CG::Node* n = aCfg->firstNode(); n; n = n->next()) {
+            CG::StartStmt* root = CG::StartStmt::cast(n);
+            if (!root || n->markedForDeletion() || numberOf(root) >= 0)
+                continue;
+            visit(root, 0);
+            while (!stack.empty()) {
+                Frame& f = stack.back();
+                if (f.fNext == f.fStmt->numOutEdges()) {
+                    stack.pop_back();
+                    continue;
+                }
+                CG::Edge* e = f.fStmt->outEdge(f.fNext++);
+                CG::Stmt* d = e ? e->dst() : nullptr;
+                if (d && numberOf(d) < 0)
+                    visit(d, numberOf(f.fStmt));
             }
         }
     }
-    // Every body statement reached backwards leads to the entry or to other body statements only
-    // from inside; a start statement in the body means a way in that bypasses the entry.
-    for (CG::MapIterator<CG::Stmt*, bool> it(&body); it.hasCurrent(); it.advance())
-        if (CG::StartStmt::isa(it.currentKey()))
-            return true;
-    return false;
-}
+
+    int eval(int aV) {
+        if (fAncestor[aV] < 0)
+            return aV;
+        // Compress the path to the forest root, from the top down.
+        fPath.clear();
+        for (int x = aV; fAncestor[fAncestor[x]] >= 0; x = fAncestor[x])
+            fPath.push_back(x);
+        while (!fPath.empty()) {
+            const int x = fPath.back();
+            fPath.pop_back();
+            const int a = fAncestor[x];
+            if (fSemi[fLabel[a]] < fSemi[fLabel[x]])
+                fLabel[x] = fLabel[a];
+            fAncestor[x] = fAncestor[a];
+        }
+        return fLabel[aV];
+    }
+
+    void dominators() {
+        const int n = static_cast<int>(fVertex.size());
+        fSemi.resize(n);
+        fLabel.resize(n);
+        fAncestor.assign(n, -1);
+        fIdom.assign(n, 0);
+        std::vector<int> bucketHead(n, -1), bucketNext(n, -1);
+        for (int i = 0; i < n; ++i)
+            fSemi[i] = fLabel[i] = i;
+        for (int w = n - 1; w >= 1; --w) {
+            CG::Stmt* s = fVertex[w];
+            if (fParent[w] == 0)
+                fSemi[w] = 0; // the virtual root precedes every start statement
+            for (int i = 0; i < s->numInEdges(); ++i) {
+                CG::Edge* e = s->inEdge(i);
+                const int v = e && e->src() ? numberOf(e->src()) : -1;
+                if (v < 0)
+                    continue;
+                const int u = eval(v);
+                if (fSemi[u] < fSemi[w])
+                    fSemi[w] = fSemi[u];
+            }
+            bucketNext[w] = bucketHead[fSemi[w]];
+            bucketHead[fSemi[w]] = w;
+            const int p = fParent[w];
+            fAncestor[w] = p;
+            for (int v = bucketHead[p]; v >= 0; v = bucketNext[v]) {
+                const int u = eval(v);
+                fIdom[v] = fSemi[u] < fSemi[v] ? u : p;
+            }
+            bucketHead[p] = -1;
+        }
+        for (int w = 1; w < n; ++w)
+            if (fIdom[w] != fSemi[w])
+                fIdom[w] = fIdom[fIdom[w]];
+    }
+
+    // Entry and exit times of a walk over the dominator tree: a dominates b when a's interval holds b's.
+    void intervals() {
+        const int n = static_cast<int>(fVertex.size());
+        std::vector<int> firstChild(n, -1), nextSibling(n, -1);
+        for (int w = n - 1; w >= 1; --w) {
+            nextSibling[w] = firstChild[fIdom[w]];
+            firstChild[fIdom[w]] = w;
+        }
+        fIn.assign(n, 0);
+        fOut.assign(n, 0);
+        int clock = 0;
+        std::vector<int> stack{0};
+        fIn[0] = clock++;
+        std::vector<int> cursor(firstChild);
+        while (!stack.empty()) {
+            const int v = stack.back();
+            const int c = cursor[v];
+            if (c < 0) {
+                fOut[v] = clock++;
+                stack.pop_back();
+                continue;
+            }
+            cursor[v] = nextSibling[c];
+            fIn[c] = clock++;
+            stack.push_back(c);
+        }
+    }
+
+    CG::IdMap<CG::Stmt*, int> fNumber;
+    std::vector<CG::Stmt*> fVertex;
+    std::vector<int> fParent, fSemi, fLabel, fAncestor, fIdom, fIn, fOut, fPath;
+};
 } // namespace
 
 bool Importer::check_importable_cfg(CG::Fcn* aFcn, int* aNumTemps) {
@@ -206,6 +331,7 @@ bool Importer::check_importable_cfg(CG::Fcn* aFcn, int* aNumTemps) {
         client_assertion_failed(kFile, __LINE__, "aFcn->cfg()");
         return true;
     }
+    std::optional<ForLoopReducibility> loops;
     for (CG::Node* n = cfg->firstNode(); n; n = n->next()) {
         if (n->markedForDeletion() || !CG::AbstractForEntryStmt::isa(n))
             continue;
@@ -213,7 +339,9 @@ bool Importer::check_importable_cfg(CG::Fcn* aFcn, int* aNumTemps) {
             return true;
         // Every for-entry statement of a core graph is one for loop: index, step, end.
         *aNumTemps += 3;
-        if (forLoopIsIrreducible(static_cast<CG::AbstractForEntryStmt*>(n), fPool))
+        if (!loops)
+            loops.emplace(cfg, fPool);
+        if (loops->isIrreducible(static_cast<CG::AbstractForEntryStmt*>(n)))
             return true;
     }
     return false;
@@ -288,6 +416,7 @@ void Importer::import_signature(Function* aF, CG::Fcn* aFcn) {
 }
 
 void Importer::import_locals(Function* aF, CG::Scope* aScope) {
+    KRAV_ON_DEEP_STACK(import_locals(aF, aScope));
     if (!aScope)
         return;
     for (CG::Symbol* s = aScope->head(); s; s = s->next())
@@ -345,6 +474,7 @@ void Importer::resolve_labels(Function* aF) {
 }
 
 void Importer::import_node(Function* aF, CG::Node* aNode) {
+    KRAV_ON_DEEP_STACK(import_node(aF, aNode));
     if (!aNode || fVisited->containsKey(aNode))
         return;
     fVisited->put(aNode, true);

@@ -13,6 +13,7 @@
 #include "krav_xform/featureflags.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/base/deepstack.hpp"
 #include "voxr/base/string.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
@@ -212,6 +213,7 @@ Instr Importer::import_switch(CG::Node* aNode) {
 // ---------------------------------------------------------------- expressions
 
 Instr Importer::import_expr(CG::Node* aExpr) {
+    KRAV_ON_DEEP_STACK(import_expr(aExpr));
     if (!aExpr)
         throw makeImportNullError(InterpError::InvalidProgram, nullptr);
     if (fImportControl)

@@ -11,6 +11,7 @@
 #include "krav_xform/core_interp/cgi_machine.hpp"
 #include "krav_xform/featureflags.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/base/deepstack.hpp"
 #include "voxr/const/const.hpp"
 #include "voxr/type/type.hpp"
 #include "voxr/type/typetools.hpp"
@@ -31,6 +32,7 @@ Type* Importer::import_type_for(CG::Type* aType, CG_Obj* aOwner) {
 }
 
 Type* Importer::import_type(CG::Type* aType) {
+    KRAV_ON_DEEP_STACK(import_type(aType));
     if (!aType)
         return nullptr;
     Type* known = nullptr;
@@ -180,6 +182,7 @@ void Importer::fill_struct_fields(CG::Type* aIrStruct, StructType* aStruct) {
 }
 
 Const* Importer::import_const(CG::Const* aConst, CG_Obj* aOwner) {
+    KRAV_ON_DEEP_STACK(import_const(aConst, aOwner));
     if (!aConst)
         return nullptr;
     Const* known = nullptr;

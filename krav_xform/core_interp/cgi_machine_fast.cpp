@@ -456,8 +456,18 @@ class Decoder {
   public:
     explicit Decoder(MemPool* aPool) : fPool(aPool) {}
 
-    // The tree of aInstr and the kind of its value, or null.
+    // The tree of aInstr and the kind of its value, or null. A tree deeper than kMaxDepth is left to
+    // the general evaluator: the handlers call each other once per level on the host stack.
     const Expr* expr(const Instr& aInstr, Kind& aKind) {
+        if (fDepth >= kMaxDepth)
+            return nullptr;
+        ++fDepth;
+        const Expr* e = exprHere(aInstr, aKind);
+        --fDepth;
+        return e;
+    }
+
+    const Expr* exprHere(const Instr& aInstr, Kind& aKind) {
         const unsigned word = aInstr.opcode();
         switch (word) {
         case I_CONST: {
@@ -672,7 +682,9 @@ class Decoder {
         return s;
     }
 
+    static constexpr int kMaxDepth = 256;
     MemPool* fPool;
+    int fDepth = 0;
 };
 
 } // namespace

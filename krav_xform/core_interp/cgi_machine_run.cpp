@@ -20,6 +20,7 @@
 #include "krav_xform/featureflags.hpp"
 #include "qy/zorv.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/base/deepstack.hpp"
 #include "voxr/cfg/node.hpp"
 #include "voxr/factory/constructionfacade.hpp"
 #include "voxr/factory/typefactory.hpp"
@@ -496,6 +497,7 @@ Const* Machine::eval(const Instr& aInstr) {
             fMathControl.setMathMode(aInstr.mathMode());
         return static_cast<Const*>(aInstr.word0());
     }
+    KRAV_ON_DEEP_STACK(eval(aInstr));
     const Instr* previous = fCurrentInstr;
     fCurrentInstr = &aInstr;
     fMathControl.setMathMode(aInstr.mathMode());

@@ -4,6 +4,7 @@
 
 #include "krav_xform/core_interp/cgi_const.hpp"
 #include "krav_xform/core_interp/cgi_function.hpp"
+#include "voxr/base/deepstack.hpp"
 
 namespace CGI {
 
@@ -20,6 +21,7 @@ void SanityChecker::report(const char* aMessage) {
 }
 
 bool SanityChecker::checkType(Type* aType) {
+    KRAV_ON_DEEP_STACK(checkType(aType));
     if (!aType) {
         report("Type is NULL");
         return false;
@@ -28,6 +30,7 @@ bool SanityChecker::checkType(Type* aType) {
 }
 
 bool SanityChecker::checkInstr(const Instr& aInstr) {
+    KRAV_ON_DEEP_STACK(checkInstr(aInstr));
     const std::uint32_t savedOpcode = fOpcode;
     const std::int32_t savedOperand = fOperandIndex;
     fOpcode = aInstr.rawOpcode();
@@ -168,6 +171,7 @@ bool SanityChecker::checkSlot(const char* aKind, int aIndex, PointerConst* aCell
 }
 
 bool SanityChecker::checkConst(Const* aValue) {
+    KRAV_ON_DEEP_STACK(checkConst(aValue));
     if (!aValue) {
         report("Const is NULL");
         return false;

@@ -16,6 +16,8 @@
 #include "kq/registry.hpp"
 #include "krav_xform/analysis/liveness.hpp"
 #include "krav_xform/analysis/modref.hpp"
+#include "krav_xform/core_interp/cgi_error.hpp"
+#include "krav_xform/core_interp/cgi_interp.hpp"
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "krav_xform/dom_core/optimization/cg_local_dead_code_elimination.hpp"
 #include "krav_xform/dom_core/service/service.hpp"
@@ -27,6 +29,7 @@
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/pst.hpp"
 #include "voxr/const/const.hpp"
+#include "voxr/factory/constfactory.hpp"
 #include "voxr/factory/constructionfacade.hpp"
 #include "voxr/factory/typechecker.hpp"
 #include "voxr/fcn/fcn.hpp"
@@ -341,6 +344,45 @@ TEST_F(DeepBuild, TextPrinterLaysOutAnElseIfChainAtAnyDepth) {
         ++elseIfs;
     EXPECT_EQ(elseIfs, static_cast<size_t>(n) - 1);
     EXPECT_NE(text.find("\n    } else {\n      y = const<int32>(-1);\n    }\n  }\n}\n"), std::string::npos);
+}
+
+// The interpreter imports, checks and evaluates the deep function (its recursion goes on new stack
+// segments) and computes what the shape says.
+TEST_P(DeepNesting, TheInterpreterRunsAnyDepth) {
+    const DeepCase dc = GetParam();
+    if (dc.fDepth > 100000 && !std::getenv("KRAV_DEEP_FULL"))
+        GTEST_SKIP() << "set KRAV_DEEP_FULL=1 to run 10^6 levels";
+    const int n = depth(dc.fDepth);
+    Fcn* f = build(dc.fShape, n);
+    const std::int32_t a = 5;
+    std::int32_t expect = a + 1; // ifs and loops reach their innermost statement once
+    if (dc.fShape == Shape::Operators) {
+        expect = a;
+        for (int k = 0; k < n; ++k)
+            expect = k % 2 ? expect + 2 : 1 - expect;
+    } else if (dc.fShape == Shape::Calls) {
+        expect = a + n;
+    }
+    // A caller of f(a) run without a statement budget: the shapes run 10^5 and more statements.
+    ConstFactory cf(fCtx);
+    Fcn* main = FcnBuilder(cg_ctx_root_scope(fCtx), "main").create();
+    main->setCfg(Cfg::create(fCtx));
+    CoreDomainTypeChecker checker(fCtx);
+    CoreConstructionFacade c(main, &checker);
+    c.beginControlFlowStack();
+    Expr* call = c.callE(f, {c.int32E(a)});
+    c.exprS(call);
+    c.endControlFlowStack();
+    CGI::Interp interp(fCtx, 0, std::uint64_t(4) << 30, nullptr);
+    interp.set_allow_errors(true);
+    Const* value = nullptr;
+    try {
+        value = interp.constant_fold_ez(call);
+    } catch (const CGI::InterpError& e) {
+        FAIL() << "interpreter error " << e.key();
+    }
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->toString(), cf.signedInt32Const(expect)->toString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DeepNesting,

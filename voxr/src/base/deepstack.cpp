@@ -1,5 +1,4 @@
 #include "voxr/base/deepstack.hpp"
-
 #include <pthread.h>
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -24,7 +23,7 @@
 namespace KRAV {
 namespace deepstack_detail {
 
-thread_local char* tLimit = nullptr;
+__thread char* tLimit = nullptr;
 
 namespace {
 

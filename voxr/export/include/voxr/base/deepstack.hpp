@@ -14,7 +14,7 @@ namespace KRAV {
 namespace deepstack_detail {
 // Lowest frame address at which a step still runs on the current stack; null before first use on a
 // thread.
-extern thread_local char* tLimit;
+extern __thread char* tLimit;
 char* initLimit();
 // Runs aFn(aArg) on a new segment and returns once it has returned; rethrows what it threw.
 void runOnSegment(void (*aFn)(void*), void* aArg);
