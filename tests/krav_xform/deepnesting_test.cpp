@@ -222,11 +222,7 @@ TEST_P(DeepNesting, EveryServiceAndPassWalksAnyDepth) {
     }
     EXPECT_FALSE(analysis::AnalysisManager::getAlias(f, pool, Alias::DefaultOptions).isNull());
     EXPECT_FALSE(analysis::AnalysisManager::getAvail(f, pool).isNull());
-    // Mod-ref still recurses once per nested call (through the arguments it passes on) and once per
-    // nested region, which 10^5 nested statements still fit.
-    if (dc.fShape == Shape::Operators || ((dc.fShape == Shape::Ifs || dc.fShape == Shape::Loops) && dc.fDepth <= 100000)) {
-        EXPECT_FALSE(getModRefInfo(root, pool).isNull());
-    }
+    EXPECT_FALSE(getModRefInfo(root, pool).isNull());
     Ref<Pst> pst = analysis::AnalysisManager::getPst(f, pool, Pst::PST_MAXIMAL_BLOCKS);
     long regions = 0;
     for (PstDepthFirstIterator<Region> it(pool, pst.get()); it.hasCurrent(); it.advance())

@@ -14,6 +14,7 @@
 #include "voxr/const/const.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/tools/operandwalk.hpp"
 
 namespace CG {
 
@@ -36,8 +37,8 @@ template <class F> void forEachFcn(Scope* aScope, F aVisit) {
         forEachFcn(c, aVisit);
 }
 
-bool liveNode(const Node* aNode) {
-    return !aNode->markedForDeletion() && aNode->rootStmt() != nullptr;
+bool liveNode(Node* aNode, RootStmtMemo& aRoots) {
+    return !aNode->markedForDeletion() && aRoots.rootStmt(aNode) != nullptr;
 }
 } // namespace
 
@@ -89,9 +90,10 @@ void CallGraph::initializeCallGraph() {
         Cfg* cfg = fNodes[src].fcn->cfg();
         if (!cfg)
             continue;
+        RootStmtMemo roots(fPool);
         for (Node* n = cfg->firstNode(); n; n = n->next()) {
             AbstractCallExpr* call = AbstractCallExpr::cast(n);
-            if (!call || !liveNode(n))
+            if (!call || !liveNode(n, roots))
                 continue;
             Fcn* callee = calleeOf(call);
             if (!callee)
@@ -468,9 +470,10 @@ IdSet<Fcn*>* CallGraph::reachableFcns(Array<Fcn*> const& aRoots) {
         Cfg* cfg = f ? f->cfg() : nullptr;
         if (!cfg)
             continue;
+        RootStmtMemo roots(pool);
         for (Node* n = cfg->firstNode(); n; n = n->next()) {
             ConstExpr* c = ConstExpr::cast(n);
-            Fcn* target = c && liveNode(n) ? Fcn::cast(c->value()) : nullptr;
+            Fcn* target = c && liveNode(n, roots) ? Fcn::cast(c->value()) : nullptr;
             if (target && !result->contains(target)) {
                 result->put(target);
                 work.push_back(target);

@@ -14,6 +14,7 @@
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctevent.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/base/deepstack.hpp"
 #include "voxr/base/mempool.hpp"
 #include "voxr/base/prof.hpp"
 #include "voxr/base/size64.hpp"
@@ -207,6 +208,7 @@ void ModRefAnalysis::analyzeFcn(Fcn* aFcn) {
 }
 
 void ModRefAnalysis::walkRegion(Region* aRegion, Array<Stmt*>* aStmts) {
+    KRAV_ON_DEEP_STACK(walkRegion(aRegion, aStmts));
     if (!aStmts) {
         client_assertion_failed(kPath, 180, "aStmts");
         return;
@@ -280,6 +282,8 @@ void ModRefAnalysis::visitStmt(Stmt* aStmt) {
 // Pre-order from an explicit stack of pending operands, pushed last slot first so that they come off
 // in slot order. A call met on the way walks its arguments from the same stack, above this walk's part.
 void ModRefAnalysis::walkExpr(Node* aNode, int aLevel, bool aWrite) {
+    // Nested call arguments come back here from visitCall.
+    KRAV_ON_DEEP_STACK(walkExpr(aNode, aLevel, aWrite));
     const std::size_t base = fExprWork.size();
     fExprWork.push_back({aNode, aLevel, aWrite});
     while (fExprWork.size() > base) {

@@ -81,9 +81,10 @@ class UseDefInternal : public DefChainsBase {
         // The plain parameters accept none of the variables looked for here.
         if (typeid(*fParams) == typeid(UseDefParams))
             return;
+        RootStmtMemo roots(fPool);
         for (Node* n = fFcn->cfg()->firstNode(); n; n = n->next()) {
             VarExpr* ve = VarExpr::cast(n);
-            if (!ve || !ve->var() || n->markedForDeletion() || !n->rootStmt())
+            if (!ve || !ve->var() || n->markedForDeletion() || !roots.rootStmt(n))
                 continue;
             Var* v = ve->var();
             // The function's own variables are no globals, whatever a parameter class accepts.

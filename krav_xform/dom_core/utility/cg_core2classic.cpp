@@ -4,6 +4,7 @@
 
 #include "krav_xform/dom_core/utility/cg_utility_internal.hpp"
 #include "voxr/base/ctevent.hpp"
+#include "voxr/base/deepstack.hpp"
 #include "voxr/base/prof.hpp"
 #include "voxr/cfg/classic.hpp"
 #include "voxr/factory/typefactory.hpp"
@@ -132,6 +133,8 @@ void CoreToClassic::visitOperand(Node* aNode, bool aAddressWanted) {
 }
 
 void CoreToClassic::fixBase(Node* aAccess) {
+    // Chains of address bases come back here once a link.
+    KRAV_ON_DEEP_STACK(fixBase(aAccess));
     for (int guard = 0; guard < 2; ++guard) {
         Node* base = aAccess->inData(0);
         if (!base)

@@ -16,6 +16,7 @@
 #include "syntax.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/base/deepstack.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
 #include "voxr/factory/typefactory.hpp"
@@ -84,6 +85,7 @@ std::string quote(const char* aText) {
 TypeFactory* gTypes = nullptr; // set by the printer for the duration of a print
 
 std::string typeText(const Type* aType) {
+    KRAV_ON_DEEP_STACK(typeText(aType));
     if (!aType)
         return "_";
     Type* t = const_cast<Type*>(aType);
@@ -199,6 +201,7 @@ std::string typeText(const Type* aType) {
 
 // The value part of a constant of a known type (what parseConstValue reads).
 std::string constValue(const Const* aConst) {
+    KRAV_ON_DEEP_STACK(constValue(aConst));
     switch (aConst->kind()) {
     case TypeKind::Bool: return static_cast<const BoolConst*>(aConst)->isTrue() ? "true" : "false";
     case TypeKind::Char: return std::to_string(static_cast<const CharConst*>(aConst)->toChar());
@@ -231,6 +234,7 @@ std::string constValue(const Const* aConst) {
 // A constant as an expression: short literals for bool, int32 (and other integers with a suffix),
 // double and single; const<T>(value) for the rest.
 std::string constLiteral(const Const* aConst) {
+    KRAV_ON_DEEP_STACK(constLiteral(aConst));
     if (const Fcn* f = Fcn::cast(aConst))
         return name(f->name());
     // A literal reads back as the plain type: a named or qualified type needs the long form.
@@ -896,6 +900,7 @@ class Printer {
         line(aIndent, "}");
     }
     void locals(const Scope* aScope, int aIndent) {
+        KRAV_ON_DEEP_STACK(locals(aScope, aIndent));
         for (Symbol* s = aScope->head(); s; s = s->next())
             if (const Var* v = Var::cast(s))
                 line(aIndent, "local " + name(v->name()) + ": " + typeText(v->type()) +
@@ -912,6 +917,7 @@ class Printer {
                           ";");
     }
     void scope(const Scope* aScope, int aIndent) {
+        KRAV_ON_DEEP_STACK(scope(aScope, aIndent));
         line(aIndent, "scope " + (aScope->name() ? name(aScope->name()) + " " : std::string()) + "{");
         std::unordered_set<const Scope*> ioScopes; // a set: a scope may hold very many functions
         for (Symbol* s = aScope->head(); s; s = s->next()) {

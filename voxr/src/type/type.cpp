@@ -7,6 +7,7 @@
 
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/base/deepstack.hpp"
 #include "voxr/factory/typefactory.hpp"
 
 namespace CG {
@@ -273,6 +274,7 @@ CG::Size64 cg_type_struct_member_offset_i(const CG::Type* aType, int aIndex) {
 namespace CG {
 
 std::string AggregateType::toString() const {
+    KRAV_ON_DEEP_STACK(toString());
     std::string s = Type::toString();
     if (name())
         return s;
@@ -403,6 +405,7 @@ bool PointerType::equalsBody(const Type* aOther, const TypeEqualsOptions& aOptio
 }
 
 std::string PointerType::toString() const {
+    KRAV_ON_DEEP_STACK(toString());
     if (name())
         return Type::toString();
     if (fQyArray)
@@ -453,6 +456,7 @@ Size64 StaticMatrixType::compileTimeSize() const {
 }
 
 std::string StaticMatrixType::toString() const {
+    KRAV_ON_DEEP_STACK(toString());
     if (name())
         return Type::toString();
     std::string s = fBase->toString();
@@ -510,6 +514,7 @@ bool DynamicMatrixType::hasAssumedBounds() const {
 }
 
 std::string DynamicMatrixType::toString() const {
+    KRAV_ON_DEEP_STACK(toString());
     if (name())
         return Type::toString();
     std::string s = fBase->toString();
@@ -561,6 +566,7 @@ std::size_t ComplexType::hashBody() const {
     return ptrHash(fBase);
 }
 std::string ComplexType::toString() const {
+    KRAV_ON_DEEP_STACK(toString());
     return name() ? Type::toString() : "complex " + fBase->toString();
 }
 
@@ -637,6 +643,7 @@ void FcnType::persist(MemPool* aPool) {
 }
 
 std::string FcnType::toString() const {
+    KRAV_ON_DEEP_STACK(toString());
     if (name())
         return Type::toString();
     std::string s = "(";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "voxr/cfg/node.hpp"
+#include "voxr/util_prim/map/map.hpp"
 
 namespace CG {
 
@@ -85,5 +86,34 @@ template <class NodeT, class F> void walkOperandTreePostOrder(NodeT* aRoot, F&& 
             stack.push({op, 0});
     }
 }
+
+// The statement an expression node hangs below (Node::rootStmt), remembered for every node on the way
+// up: asking it of each node of a tree n levels deep costs n steps in all, not n^2/2. Valid while the
+// graph is not edited.
+class RootStmtMemo {
+  public:
+    explicit RootStmtMemo(MemPool* aPool) : fRoot(aPool) {}
+
+    Stmt* rootStmt(Node* aNode) {
+        Stmt* root = nullptr;
+        fPath.clear();
+        for (Node* n = aNode; n; n = n->outData()) {
+            if (n->isStmt()) {
+                root = static_cast<Stmt*>(n);
+                break;
+            }
+            if (fRoot.get(n, root))
+                break;
+            fPath.push_back(n);
+        }
+        for (Node* n : fPath)
+            fRoot.put(n, root);
+        return root;
+    }
+
+  private:
+    IdMap<Node*, Stmt*> fRoot;
+    std::vector<Node*> fPath;
+};
 
 } // namespace CG
