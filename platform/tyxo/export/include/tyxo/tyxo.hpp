@@ -24,7 +24,7 @@ namespace tyxoTest {
 // The parser refuses text nested deeper than this (blocks, parentheses and operands, prefix
 // operators, types, constants, scopes: each level counts once). The recursion itself goes on new stack
 // segments as it deepens; the limit bounds what one text can make the parser hold.
-inline constexpr int kMaxTyxoNesting = 1000000;
+inline constexpr int kMaxTyxoNesting = 100000;
 
 // An ill-formed text: what() is "line:column: message". The context holds nothing of the text then.
 class ParseError : public std::runtime_error {
