@@ -117,7 +117,7 @@ ParallelFor::ParallelFor(ParallelForEntryStmt* aStmt)
       fAccessLoopMap(fPool), fReadAccesses(fPool), fWriteSignatures(fPool), fReductions(fPool), fFcn(aStmt->fcn()),
       fTypeFactory(aStmt->cfg()->ctx()), fTypeChecker(aStmt->cfg()->ctx()), fNodeFactory(aStmt->cfg(), &fTypeChecker), fConstFactory(aStmt->cfg()->ctx()),
       fVarFactory(aStmt->cfg()->ctx(), fFcn ? fFcn->localScope() : nullptr), fConverted(fPool), fClassified(fPool),
-      fFollowing(fPool), fOrdered(fPool), fPositionsByVar(fPool) {}
+      fFollowing(fPool), fOrdered(fPool), fPositionsByVar(fPool), fWritePositionsByVar(fPool) {}
 
 ParallelFor::~ParallelFor() {
     poolDelete(fTopLoop);
@@ -125,6 +125,8 @@ ParallelFor::~ParallelFor() {
     for (ReductionInfo* r : fReductions.values())
         poolDelete(r);
     for (GrowableArray<int>* p : fPositionsByVar.values())
+        poolDelete(p);
+    for (GrowableArray<int>* p : fWritePositionsByVar.values())
         poolDelete(p);
     if (fOwnsUseDef)
         poolDelete(fUseDef);

@@ -154,6 +154,10 @@ void ParallelFor::gatherPrivateVars() {
         if (AbstractForEntryStmt* f = AbstractForEntryStmt::cast(s))
             if (VarExpr* v = VarExpr::cast(f->inData(0)))
                 fPrivateVars.put(v->var());
+        // A classifier statement only names its variable: taken as a read at the head of the body, it
+        // would make every private variable of an earlier classification upward-exposed.
+        if (ParallelVarClassifierStmt::isa(s))
+            continue;
         // Every variable reference below the statement, reads and writes alike, in pre-order.
         for (int i = s->numInData() - 1; i >= 0; --i)
             if (Node* in = s->inData(i))
@@ -192,10 +196,15 @@ void ParallelFor::classifyVarExpr(VarExpr* aExpr, IdSet<Var*>& aUpward, IdSet<Va
     const bool writes = stmtWritesVar(aExpr->rootStmt(), v);
     UseDef::NodeIterator defs = fUseDef->defs(aExpr);
     UseDef::NodeIterator uses = fUseDef->uses(aExpr);
+    // Classifier statements name their variable without reading it.
+    auto classifierUse = [](Node* aUse) { return ParallelVarClassifierStmt::isa(aUse->rootStmt()); };
+    bool anyUse = false;
+    for (UseDef::NodeIterator it = uses; it.hasCurrent() && !anyUse; it.advance())
+        anyUse = it.current() && !classifierUse(it.current());
     if (writes) {
         if (!fUseDef->analyzed(v))
             throwStatus(ParallelStatus(ParallelStatus::PARALLEL_UNCLASSIFIED_VAR, varName(v), aExpr));
-        if (!defs.hasCurrent() && !uses.hasCurrent()) {
+        if (!defs.hasCurrent() && !anyUse) {
             fPrivateVars.put(v);
             return;
         }
@@ -219,7 +228,7 @@ void ParallelFor::classifyVarExpr(VarExpr* aExpr, IdSet<Var*>& aUpward, IdSet<Va
     auto usedOutside = [&] {
         for (UseDef::NodeIterator it = uses; it.hasCurrent(); it.advance()) {
             Node* u = it.current();
-            if (!u || u->markedForDeletion() || !hasParentExpr(u) || u->rootStmt() == fForStmt)
+            if (!u || u->markedForDeletion() || !hasParentExpr(u) || u->rootStmt() == fForStmt || classifierUse(u))
                 continue;
             if (!fBodyStmts.contains(u->rootStmt()))
                 return true;

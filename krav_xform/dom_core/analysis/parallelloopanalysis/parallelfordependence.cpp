@@ -67,6 +67,18 @@ bool sameInvariantTerms(IdMap<Var*, int>* aA, IdMap<Var*, int>* aB) {
     };
     return covered(aA, aB) && covered(aB, aA);
 }
+// The first index of the sorted aPositions holding a position after aPosition.
+int firstAfter(GrowableArray<int>* aPositions, int aPosition) {
+    int lo = 0, hi = aPositions ? aPositions->size() : 0;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (aPositions->get(mid) <= aPosition)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
 } // namespace
 
 void ParallelFor::pruneAccesses() {
@@ -78,24 +90,35 @@ void ParallelFor::pruneAccesses() {
         fAccessLoopMap.remove(a);
 }
 
-void ParallelFor::orderAccesses() {
+void ParallelFor::orderAccesses(bool aSubscriptedOnly) {
     fOrdered.clear();
-    for (GrowableArray<int>* p : fPositionsByVar.values())
-        poolDelete(p);
-    fPositionsByVar.removeAll();
+    for (IdMap<Var*, GrowableArray<int>*>* byVar : {&fPositionsByVar, &fWritePositionsByVar}) {
+        for (GrowableArray<int>* p : byVar->values())
+            poolDelete(p);
+        byVar->removeAll();
+    }
     for (AccessDesc* a : fAccessLoopMap.keys()) {
-        GrowableArray<int>* positions = fPositionsByVar.get(a->fVar);
-        if (!positions) {
-            positions = new (fPool) GrowableArray<int>(fPool);
-            fPositionsByVar.put(a->fVar, positions);
+        const int at = fOrdered.append(a);
+        // An access without subscripts conflicts with none in the dependence test.
+        if (aSubscriptedOnly && !a->fComponents)
+            continue;
+        // Every position of the variable, and apart its writes (a read meets only writes).
+        for (IdMap<Var*, GrowableArray<int>*>* byVar : {&fPositionsByVar, &fWritePositionsByVar}) {
+            if (byVar == &fWritePositionsByVar && !a->fIsWrite)
+                continue;
+            GrowableArray<int>* positions = byVar->get(a->fVar);
+            if (!positions) {
+                positions = new (fPool) GrowableArray<int>(fPool);
+                byVar->put(a->fVar, positions);
+            }
+            positions->append(at);
         }
-        positions->append(fOrdered.append(a));
     }
 }
 
 void ParallelFor::checkDependences() {
     pruneAccesses();
-    orderAccesses();
+    orderAccesses(true);
     for (int p = 0; p < fOrdered.size(); ++p) {
         AccessDesc* a = fOrdered.get(p);
         if (a->fIsWrite)
@@ -110,13 +133,14 @@ void ParallelFor::checkWriteConflicts(AccessDesc* aAccess) {
 }
 
 void ParallelFor::checkAccessPairs(AccessDesc* aAccess, int aPosition) {
+    if (!aAccess->fComponents)
+        return;
     // Accesses of other variables never conflict: only the later positions of this one are tested,
     // in the map's order.
-    GrowableArray<int>* positions = fPositionsByVar.get(aAccess->fVar);
-    for (int k = 0; positions && k < positions->size(); ++k) {
+    GrowableArray<int>* positions =
+        (aAccess->fIsWrite ? fPositionsByVar : fWritePositionsByVar).get(aAccess->fVar);
+    for (int k = firstAfter(positions, aPosition); positions && k < positions->size(); ++k) {
         const int q = positions->get(k);
-        if (q <= aPosition)
-            continue;
         AccessDesc* b = fOrdered.get(q);
         if ((aAccess->fIsWrite || b->fIsWrite) && aAccess->fIdString.asString() == b->fIdString.asString() &&
             mayConflict(aAccess, b))
@@ -281,11 +305,15 @@ int ParallelFor::subscriptsMayDepend(SubscriptDesc* aA, SubscriptDesc* aB, LoopD
         cA = 0;
     if (!vB)
         cB = 0;
-    AbstractForEntryStmt* fs = loop->fForLoopStmt;
-    long long step = 0, start = 0, end = 0;
-    const bool stepKnown = boundValue(fs->indexStep(), step);
-    const bool startKnown = boundValue(fs->indexStart(), start);
-    const bool endKnown = startKnown && boundValue(fs->indexEnd(), end);
+    if (!loop->fBoundsRead) {
+        AbstractForEntryStmt* fs = loop->fForLoopStmt;
+        loop->fBoundsRead = true;
+        loop->fStepKnown = boundValue(fs->indexStep(), loop->fStep);
+        loop->fStartKnown = boundValue(fs->indexStart(), loop->fStart);
+        loop->fEndKnown = loop->fStartKnown && boundValue(fs->indexEnd(), loop->fEnd);
+    }
+    const long long step = loop->fStep, start = loop->fStart, end = loop->fEnd;
+    const bool stepKnown = loop->fStepKnown, startKnown = loop->fStartKnown, endKnown = loop->fEndKnown;
     const bool bounds = startKnown && endKnown;
     if ((stepKnown && !fits32(step)) || (startKnown && !fits32(start)) || (endKnown && !fits32(end)))
         return kMayDepend;
@@ -372,7 +400,7 @@ int ParallelFor::subscriptsMayDepend(SubscriptDesc* aA, SubscriptDesc* aB, LoopD
 
 void ParallelFor::checkParforAccesses() {
     pruneAccesses();
-    orderAccesses();
+    orderAccesses(false);
     for (int p = 0; p < fOrdered.size(); ++p) {
         AccessDesc* a = fOrdered.get(p);
         if (a->fIsWrite)
@@ -382,11 +410,10 @@ void ParallelFor::checkParforAccesses() {
 }
 
 void ParallelFor::checkParforPairs(AccessDesc* aAccess, int aPosition) {
-    GrowableArray<int>* positions = fPositionsByVar.get(aAccess->fVar);
-    for (int k = 0; positions && k < positions->size(); ++k) {
+    GrowableArray<int>* positions =
+        (aAccess->fIsWrite ? fPositionsByVar : fWritePositionsByVar).get(aAccess->fVar);
+    for (int k = firstAfter(positions, aPosition); positions && k < positions->size(); ++k) {
         const int q = positions->get(k);
-        if (q <= aPosition)
-            continue;
         AccessDesc* b = fOrdered.get(q);
         if ((aAccess->fIsWrite || b->fIsWrite) && aAccess->fIdString.asString() == b->fIdString.asString() &&
             !sameAccess(aAccess, b))

@@ -110,6 +110,10 @@ class ParallelFor {
         AbstractForEntryStmt* fForLoopStmt;
         Var* fIndexVar;
         int fDepth = 0;
+        // The loop's constant step, start and end, read once for the subscript tests.
+        bool fBoundsRead = false;
+        bool fStepKnown = false, fStartKnown = false, fEndKnown = false;
+        long long fStep = 0, fStart = 0, fEnd = 0;
     };
 
     // One separator (fSeriesSize = the number of subscripts after it) or one subscript of an access.
@@ -273,8 +277,9 @@ class ParallelFor {
     bool mayConflict(AccessDesc* aA, AccessDesc* aB);
     void checkParforPairs(AccessDesc* aAccess, int aPosition);
     void checkSlicedWrite(AccessDesc* aAccess);
-    // The accesses of fAccessLoopMap in order, and for each the later positions of its variable.
-    void orderAccesses();
+    // The accesses of fAccessLoopMap in order, and per variable their positions (with
+    // aSubscriptedOnly only those of accesses with subscripts).
+    void orderAccesses(bool aSubscriptedOnly);
 
     void freeAccesses();
     char* varName(Var* aVar) const;
@@ -315,9 +320,10 @@ class ParallelFor {
     GrowableArray<Pair<ParallelVarClassifierStmt*, int>> fClassified;
     // Definitions being followed by the subscript analysis (a cycle of single definitions ends it).
     IdSet<Node*> fFollowing;
-    // Phase 4's order of accesses and, per variable, their positions in it.
+    // Phase 4's order of accesses and, per variable, their positions in it (all, and the writes).
     GrowableArray<AccessDesc*> fOrdered;
     IdMap<Var*, GrowableArray<int>*> fPositionsByVar;
+    IdMap<Var*, GrowableArray<int>*> fWritePositionsByVar;
 };
 
 // Classifies the variables of aForStmt's loop (recorded on the statement), adds the assignments of
