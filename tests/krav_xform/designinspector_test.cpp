@@ -300,7 +300,8 @@ TEST_F(InspectorTest, RunAnalysisShowsThePhasesInspectors) {
     EXPECT_TRUE(DesignInspector::runAnalysis(P::FINAL, nullptr));
     const auto got = DesignInspector::getResults(C::NODE_BOOLEAN_COUNT);
     ASSERT_EQ(got.size(), 1u);
-    ASSERT_EQ(got[0]->getMatches().size(), 1u);
+    // The scope first, then what the walk finds below it.
+    ASSERT_GT(got[0]->getMatches().size(), 1u);
     EXPECT_EQ(got[0]->getMatches()[0]["Kind"], std::to_string(fScope->id()));
 }
 

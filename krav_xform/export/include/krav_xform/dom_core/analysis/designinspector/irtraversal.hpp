@@ -16,6 +16,7 @@ class Scope;
 class Fcn;
 class Cfg;
 class Node;
+class Var;
 } // namespace CG
 
 namespace CG::analysis {
@@ -29,7 +30,9 @@ class IRTraversal {
     IRTraversal& operator=(const IRTraversal&) = delete;
     virtual ~IRTraversal();
 
-    // Shows aObj (null too) to every inspector in list order, then walks below it.
+    // Shows aObj (null too) to every inspector in list order, then walks below it: a scope's functions,
+    // a function's graph, a graph's live statements in topological order, a statement's expressions,
+    // an expression's inputs.
     virtual void visit(CG_Obj* aObj);
     virtual void visitScope(CG::Scope* aScope);
     virtual void visitFcn(CG::Fcn* aFcn);
@@ -48,5 +51,20 @@ class IRTraversal {
     CG::Scope* fScope = nullptr;
     Inspectors fInspectors;
 };
+
+// Whether aPattern (Perl syntax) is found anywhere in aText; a null text holds nothing. The walk's own
+// patterns are compiled once; this form compiles aPattern on each call.
+bool regexSearch(const char* aPattern, const char* aText);
+// The name of the function a call calls, or null when its callee is not a function.
+const char* calleeName(const CG::Node* aCall);
+
+// The instrumentation the float-to-fixed-point converter inserts (logging calls, range checks and the
+// copies of converted variables back into doubles of the same name).
+bool isInstrumentationFcnName(const char* aName);
+bool isInstrumentationCall(const CG::Node* aExpr);
+bool isInstrumentationAssign(const CG::Node* aExpr);
+// aExpr is a cast to double of a tree that reads a variable named as aVar but of another type kind;
+// then aVar is recorded as optimized in the innermost scope of the walk.
+bool isOptimizedVarCast(const CG::Node* aExpr, CG::Var* aVar);
 
 } // namespace CG::analysis
