@@ -139,6 +139,10 @@ const ListCase kLists[] = {
     {"InvariantElementAsSubscriptIsSymbolic",
      "    for (i = 0 : 1 : 9) { *matref<ptr<int32>>(&B, matval<int32>(C, 2)) = i; }", "matref(B, matval(@C, 2)) = @i",
      "write basevar=B (\n indexing(\n  dim 0: (matval(@C, 2))\n );\n);\nread basevar=C (\n indexing(\n  dim 0: 2\n );\n);\n"},
+    // p is not written in the loop, but what it points to may be: no invariant.
+    {"ElementThroughAPointerAsSubscriptIsInscrutable",
+     "    for (i = 0 : 1 : 9) { *matref<ptr<int32>>(&B, matval<int32>(p, 2)) = i; }", "matref(B, matval(@p, 2)) = @i",
+     "write basevar=B (\n indexing(\n  dim 0: inscrutable\n );\n);\n"},
     {"TemporaryIndexWithoutSubstitution",
      "    for (i = 0 : 1 : 9) { k = i + 1; *matref<ptr<int32>>(&C, k) = 0; }", "matref(C, @k) = 0",
      "write basevar=C (\n indexing(\n  dim 0: inscrutable\n );\n);\n"},

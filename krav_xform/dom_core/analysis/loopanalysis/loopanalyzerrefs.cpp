@@ -61,7 +61,10 @@ VarExpr* compositeBase(Expr* aExpr) {
         e = d->expr();
     while (MatrixRefExpr::isa(e) || MemberRefExpr::isa(e) || MatrixReshapeRefExpr::isa(e))
         e = Expr::cast(e->inData(0));
-    return e != aExpr ? VarExpr::cast(e) : nullptr;
+    VarExpr* v = e != aExpr ? VarExpr::cast(e) : nullptr;
+    // Through a pointer the storage read is not the variable's: what the pointer's definitions say
+    // does not tell whether it changes.
+    return v && v->var() && !PointerType::isa(v->var()->type()) ? v : nullptr;
 }
 
 // aExpr is the base operand of a subscript or member expression.
