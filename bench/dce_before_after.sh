@@ -11,8 +11,8 @@ new=$2
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-python3 "$here/gen.py" --stmts 1000000 --ir "$work/mixed.tyxo" --c "$work/mixed.c" > /dev/null
-python3 "$here/gen.py" --stmts 300000 --fcn-stmts 300000 --ir "$work/one.tyxo" --c "$work/one.c" > /dev/null
+python3 "$here/gen.py" --stmts 1000000 --ir "$work/mixed.tyxo" --c "$work/mixed.c" > /dev/null 2>&1
+python3 "$here/gen.py" --stmts 300000 --fcn-stmts 300000 --ir "$work/one.tyxo" --c "$work/one.c" > /dev/null 2>&1
 dce() { # krav-opt program output -> seconds of the DCE phase
     "$1" "$2" -passes=ConstantFoldUD,DeadCodeElimination --time-passes -o "$3" 2>&1 |
         sed -n 's/^scope .* phase DeadCodeElimination took: \([0-9.]*\) seconds$/\1/p'
