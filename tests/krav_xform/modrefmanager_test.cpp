@@ -84,6 +84,8 @@ TEST_F(ModRefManagerTest, AnswersFromTheCacheUntilABodyChanges) {
 
     EXPECT_EQ(createModRefManager(ctx), m);
     EXPECT_TRUE(asserts.contains("aCtx->getModRefManager() == nullptr"));
+    EXPECT_EQ(m->getModRefInfo(nullptr).get(), first.get());
+    EXPECT_TRUE(asserts.contains("aScope != 0"));
 }
 
 TEST_F(ModRefManagerTest, StaysPutWhileFrozen) {
