@@ -1,7 +1,7 @@
 // Available expressions over every function of a scope of 10^3 functions (each reads and writes
 // globals and calls its neighbour), with mod-ref records from the context's mod-ref manager: the
-// records are computed once and each further request is one walk over the functions' modification
-// counts ("manager"). "per function" computes the scope's records afresh for each function, as every
+// records are computed once; a further request walks the functions' modification counts, and not
+// even that while no graph of the context was edited ("manager"). "per function" computes the scope's records afresh for each function, as every
 // request did before the manager kept them; that costs a whole-program analysis per function, so it
 // runs over every 25th function only. Times are per function; their ratio is printed after the runs.
 #include <benchmark/benchmark.h>
@@ -93,6 +93,15 @@ void BM_AvailRecomputedPerFunction(benchmark::State& aState) {
         benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// One request after no edit in the context: neither a computation nor a walk.
+void BM_ManagerRequest(benchmark::State& aState) {
+    Program p(static_cast<int>(aState.range(0)));
+    CG::createModRefManager(p.ctx);
+    for (auto _ : aState)
+        benchmark::DoNotOptimize(CG::getModRefInfo(p.scope, nullptr).get());
+}
+
+BENCHMARK(BM_ManagerRequest)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AvailWithManager)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AvailRecomputedPerFunction)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

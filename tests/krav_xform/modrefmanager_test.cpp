@@ -64,8 +64,14 @@ TEST_F(ModRefManagerTest, AnswersFromTheCacheUntilABodyChanges) {
     EXPECT_EQ(m->numComputations(), 1);
     Ref<ModRefInfo> first = getModRefInfo(scope, pool);
     Ref<FunctionModRefInfo> readH = first->lookup(fcn("readH"));
+    const int walks = m->numValidityWalks();
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(getModRefInfo(scope, pool).get(), first.get());
+    EXPECT_EQ(m->numComputations(), 1);
+    // Nothing in the context changed: not even the walk over the modification counts runs again.
+    EXPECT_EQ(m->numValidityWalks(), walks);
+    getModRefInfo(ctx->globalScope(), pool); // another scope is walked once
+    EXPECT_EQ(m->numValidityWalks(), walks + 1);
     EXPECT_EQ(m->numComputations(), 1);
     EXPECT_TRUE(first->isModRefValidForScope(scope));
     EXPECT_EQ(first->lookup(fcn("readH")).get(), readH.get());
@@ -80,6 +86,12 @@ TEST_F(ModRefManagerTest, AnswersFromTheCacheUntilABodyChanges) {
     EXPECT_NE(first->lookup(fcn("readH")).get(), readH.get()); // every record with a body is new
     EXPECT_EQ(getModRefInfo(scope, pool).get(), first.get());
     EXPECT_EQ(m->numComputations(), 2);
+    // A body attached to a function counts as a change: the new body gets a record.
+    Fcn* ext = fcn("ext");
+    ext->setCfg(Cfg::create(ctx, ext));
+    getModRefInfo(scope, pool);
+    EXPECT_EQ(m->numComputations(), 3);
+    EXPECT_TRUE(first->hasRecord(ext));
     EXPECT_TRUE(asserts.empty());
 
     EXPECT_EQ(createModRefManager(ctx), m);

@@ -230,6 +230,8 @@ void Fcn::setCfg(Cfg* aCfg) {
     fCfg = aCfg;
     if (aCfg)
         aCfg->setFcn(this);
+    if (CG_Ctx* c = ctx())
+        c->noteGraphEdit();
 }
 
 Cfg* Fcn::releaseCfg() {
@@ -237,6 +239,8 @@ Cfg* Fcn::releaseCfg() {
     fCfg = nullptr;
     if (c)
         c->setFcn(nullptr);
+    if (CG_Ctx* x = ctx())
+        x->noteGraphEdit();
     return c;
 }
 

@@ -31,10 +31,22 @@ void ModRefManager::updateModRefForScope(Scope* aScope) {
         client_assertion_failed(kPath, 61, "fModRefInfo.get() != 0");
         return;
     }
-    if (fLock || fModRefInfo->isModRefValidForScope(aScope))
+    if (fLock)
         return;
-    computeModRefAnalysis(aScope, fCtx->pool0(), fModRefInfo.get());
-    ++fComputations;
+    if (aScope == fValidScope && stamp() == fValidStamp)
+        return;
+    ++fValidityWalks;
+    if (!fModRefInfo->isModRefValidForScope(aScope)) {
+        computeModRefAnalysis(aScope, fCtx->pool0(), fModRefInfo.get());
+        ++fComputations;
+    }
+    // Taken after the computation, whose write-back of function flags counts as an edit.
+    fValidScope = aScope;
+    fValidStamp = stamp();
+}
+
+std::uint64_t ModRefManager::stamp() const {
+    return fCtx->graphEdits() + fCtx->sharedEdits();
 }
 
 Ref<ModRefInfo>& ModRefManager::getModRefInfo(Scope* aScope) {

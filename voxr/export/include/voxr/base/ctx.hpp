@@ -116,6 +116,10 @@ struct CG_Ctx : CG_Obj {
     // graph may say, so every graph's modification count includes their number.
     std::uint64_t sharedEdits() const { return fSharedEdits; }
     void noteSharedEdit() { ++fSharedEdits; }
+    // Edits of any graph of the context (and bodies attached or detached): while neither count moved,
+    // no graph changed, so what was computed from all of them still holds.
+    std::uint64_t graphEdits() const { return fGraphEdits; }
+    void noteGraphEdit() { ++fGraphEdits; }
 
   private:
     friend MemPool* cg_pool_create_(CG_Ctx*, const char*, int);
@@ -125,6 +129,7 @@ struct CG_Ctx : CG_Obj {
 
     CG::CtxInternals* fInternals;
     std::uint64_t fSharedEdits = 0;
+    std::uint64_t fGraphEdits = 0;
     MemPool* fPool;
     MemPool* fTypePool;
     MemPool* fConstPool;

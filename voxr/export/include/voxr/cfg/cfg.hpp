@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "voxr/base/ctx.hpp"
 #include "voxr/cfg/edge.hpp"
 #include "voxr/util_prim/array/array.hpp"
 
@@ -135,7 +136,11 @@ class Cfg : public CG_Obj {
     // State.
     // Edits of this graph plus edits of the shared objects of its context.
     std::uint64_t modCount() const;
-    void touch() { ++fModCount, fDirty = true; }
+    void touch() {
+        ++fModCount, fDirty = true;
+        if (fCtx)
+            fCtx->noteGraphEdit();
+    }
     bool isDirty() const { return fDirty; }
     bool saveDirtyState() const { return fDirty; }
     void setDirty(bool aDirty) { fDirty = aDirty; }

@@ -38,15 +38,23 @@ class ModRefManager {
 
     // How many times the records were computed (once at construction, then once per stale request).
     int numComputations() const { return fComputations; }
+    // How many requests walked the functions of their scope to compare modification counts.
+    int numValidityWalks() const { return fValidityWalks; }
 
   private:
     void updateModRefForScope(Scope* aScope);
+    std::uint64_t stamp() const;
 
     CG_Ctx* fCtx;
     bool fLock = false;
     LiveObjMap<Fcn*, PrototypeSet> fPrototypes;
     Ref<ModRefInfo> fModRefInfo;
     int fComputations = 0;
+    int fValidityWalks = 0;
+    // The scope last found valid, and the context's edit counts then: while they stand still, no body
+    // changed and no walk is needed.
+    Scope* fValidScope = nullptr;
+    std::uint64_t fValidStamp = 0;
 };
 
 // Makes the context's manager; a context has at most one.
