@@ -250,7 +250,8 @@ RangeValue Interp::vectorRange(Expr* aExpr) {
             sizes.set(i, i == 0 ? count : Range(1.0));
         return fFactory->createDynamicMatrix(dt, fFactory->baseRangeValue(elem), sizes);
     }
-    require(StaticMatrixType::isa(t) || UntypedType::isa(t), __LINE__,
+    // A loop's index vector made by the node factory is typed as one element.
+    require(!MatrixType::isa(t) || StaticMatrixType::isa(t) || UntypedType::isa(t), __LINE__,
             "StaticMatrixType::isa(t) || UntypedType::isa(t)");
     return fFactory->uniteRangeValue(elem);
 }

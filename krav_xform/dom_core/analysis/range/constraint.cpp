@@ -1,0 +1,316 @@
+// Constraints from checks, branches and loop heads, and the narrowing of a variable by a branch
+// condition.
+
+#include "krav_xform/dom_core/analysis/range/constraint.hpp"
+
+#include "krav_xform/analysis/cg_range.hpp"
+#include "krav_xform/dom_core/analysis/range/interp.hpp"
+#include "krav_xform/dom_core/analysis/range/localanalysiscfginfo.hpp"
+#include "voxr/base/assert.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/edge.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/cfg/nodedef.hpp"
+#include "voxr/factory/nodefactory.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/tag/irtags.hpp"
+#include "voxr/tools/exprtools.hpp"
+#include "voxr/type/type.hpp"
+#include "voxr/var/var.hpp"
+
+namespace CG::analysis::range {
+
+namespace {
+constexpr const char* kFile = "dom_core/analysis/range/constraint";
+
+// The one definition of the constraint node kind; contexts refer to it, never own it.
+const CG_NodeDef kRACstrDef = CG_NodeDef::make(RACstrExpr::kOp, "RA_CSTR", NC_BinaryExpr, 2, "ra_cstr");
+
+bool require(bool aCond, int aLine, const char* aText) {
+    if (!aCond)
+        client_assertion_failed(kFile, aLine, aText);
+    return aCond;
+}
+
+// Both types are intervals and the cast's type holds every value of its operand's.
+bool castPreservesValues(Expr* aCast) {
+    CastExpr* c = CastExpr::cast(aCast);
+    if (!c || !c->inData(0))
+        return false;
+    Type* to = c->type();
+    Type* from = Expr::cast(c->inData(0))->type();
+    if (!Range::is_type_representable(to) || !Range::is_type_representable(from))
+        return false;
+    return Range::from_type(to).contains(Range::from_type(from));
+}
+
+bool isReadOf(Node* aNode, Var* aVar) {
+    return DerefExpr::isa(aNode) && ExprTools::getDerefVar(Expr::cast(aNode)) == aVar;
+}
+
+// Variables of a condition, in order and with repetitions.
+void conditionVars(Expr* aExpr, std::vector<Var*>& aOut) {
+    if (!aExpr)
+        return;
+    if (Var* v = ExprTools::getDerefVar(aExpr)) {
+        aOut.push_back(v);
+        return;
+    }
+    const int op = aExpr->op();
+    if (LocalAnalysisCfgInfo::isRelop(op) || LocalAnalysisCfgInfo::isLogicalOp(op) ||
+        LocalAnalysisCfgInfo::isPassThroughCheck(aExpr) || CastExpr::isa(aExpr)) {
+        for (int i = 0; i < aExpr->numInData(); ++i)
+            conditionVars(Expr::cast(aExpr->inData(i)), aOut);
+    }
+}
+
+int mirrorRelop(int aOp) {
+    switch (aOp) {
+    case 1017: case 1018: return aOp;
+    case 1019: return 1021;
+    case 1020: return 1022;
+    case 1021: return 1019;
+    case 1022: return 1020;
+    default: client_assertion_failed(kFile, __LINE__, "0"); return aOp;
+    }
+}
+} // namespace
+
+bool RACstrExpr::isa(const Node* aNode) {
+    return aNode && aNode->op() == kOp;
+}
+
+void RACstrExpr::ensureRegistered(CG_Ctx* aCtx) {
+    CG_NodeDef* def = cg_ctx_def(aCtx, kOp);
+    if (!def || def->op() != kOp)
+        cg_ctx_register_def(aCtx, const_cast<CG_NodeDef*>(&kRACstrDef));
+}
+
+Expr* RACstrExpr::create(Cfg* aCfg, Expr* aRead, Expr* aFact) {
+    ensureRegistered(aCfg->ctx());
+    Expr* e = Expr::cast(aCfg->createNode(kOp));
+    e->setInData(0, aRead);
+    e->setInData(1, aFact);
+    e->setType(aRead ? aRead->type() : nullptr);
+    return e;
+}
+
+ConstraintFactory::ConstraintFactory(Fcn* aFcn, MemPool* aPool, LocalAnalysisCfgInfo* aCfgInfo)
+    : fFcn(aFcn), fPool(aPool), fCfgInfo(aCfgInfo) {}
+
+Stmt* ConstraintFactory::insertAssignment(Var* aVar, Expr* aRhs, Edge* aEdge, VarExpr*& aLhs) {
+    NodeFactory f(fFcn);
+    aLhs = f.varExpr(aVar);
+    ExprStmt* s = f.exprStmt(f.assignExpr(aLhs, aRhs));
+    fFcn->cfg()->insertStmt(aEdge, s);
+    return s;
+}
+
+void ConstraintFactory::createConstraints(Stmt* aStmt, std::vector<Constraint*>& aOut) {
+    createCheckConstraints(aStmt, aOut);
+    createIfConstraints(aStmt, aOut);
+    createForConstraint(aStmt, aOut);
+}
+
+void ConstraintFactory::createCheckConstraints(Node* aNode, std::vector<Constraint*>& aOut) {
+    std::vector<Node*> work{aNode};
+    while (!work.empty()) {
+        Node* n = work.back();
+        work.pop_back();
+        if (!n)
+            continue;
+        if (CheckExpr* check = CheckExpr::cast(n)) {
+            Node* m = n;
+            Var* v = nullptr;
+            while (CheckExpr::isa(m) && m && LocalAnalysisCfgInfo::isRestrictingCheck(m))
+                m = m->inData(0);
+            if (m && !CheckExpr::isa(m))
+                v = ExprTools::getDerefVar(Expr::cast(m));
+            if (v && fCfgInfo->acceptsVar(v)) {
+                Stmt* t = n->rootStmt();
+                if (t && !LocalAnalysisCfgInfo::definesVar(t, v) && t->numOutEdges() > 0) {
+                    for (int i = 0; i < t->numOutEdges(); ++i) {
+                        Expr* clone = check->clone();
+                        VarExpr* lhs = nullptr;
+                        Stmt* s = insertAssignment(v, clone, t->outEdge(i), lhs);
+                        aOut.push_back(new (mempool_alloc_fast(fPool, sizeof(CheckConstraint)))
+                                           CheckConstraint(s, Expr::cast(clone->inData(0)), clone, lhs, n));
+                    }
+                }
+            }
+            continue;
+        }
+        if (LocalAnalysisCfgInfo::isShortCircuitOp(n->op()))
+            continue;
+        for (int i = n->numInData() - 1; i >= 0; --i)
+            work.push_back(n->inData(i));
+    }
+}
+
+void ConstraintFactory::createIfConstraints(Stmt* aStmt, std::vector<Constraint*>& aOut) {
+    IfStmt* s = IfStmt::cast(aStmt);
+    if (!s || !s->condition())
+        return;
+    std::vector<Var*> vars;
+    conditionVars(s->condition(), vars);
+    NodeFactory f(fFcn);
+    for (Var* v : vars) {
+        if (!fCfgInfo->acceptsVar(v))
+            continue;
+        for (int branch = 0; branch < 2; ++branch) {
+            Edge* edge = branch == 0 ? s->trueEdge() : s->falseEdge();
+            if (!edge)
+                continue;
+            Expr* read = f.derefExpr(f.varExpr(v));
+            Expr* rhs = RACstrExpr::create(fFcn->cfg(), read, s->condition()->clone());
+            VarExpr* lhs = nullptr;
+            Stmt* a = insertAssignment(v, rhs, edge, lhs);
+            aOut.push_back(new (mempool_alloc_fast(fPool, sizeof(IfConstraint))) IfConstraint(
+                a, read, Expr::cast(rhs->inData(1)), lhs, branch == 0, fPool));
+        }
+    }
+}
+
+void ConstraintFactory::createForConstraint(Stmt* aStmt, std::vector<Constraint*>& aOut) {
+    AbstractForEntryStmt* s = AbstractForEntryStmt::cast(aStmt);
+    if (!s || !s->indexVar() || !s->indexVectorExpr() || !fCfgInfo->acceptsVar(s->indexVar()))
+        return;
+    NodeFactory f(fFcn);
+    Expr* read = f.derefExpr(f.varExpr(s->indexVar()));
+    Expr* rhs = RACstrExpr::create(fFcn->cfg(), read, s->indexVectorExpr()->clone());
+    VarExpr* lhs = nullptr;
+    Stmt* a = insertAssignment(s->indexVar(), rhs, s->bodyEntryEdge(), lhs);
+    aOut.push_back(new (mempool_alloc_fast(fPool, sizeof(ForConstraint)))
+                       ForConstraint(a, read, Expr::cast(rhs->inData(1)), lhs));
+}
+
+RangeValue CheckConstraint::narrow(Expr* aNode, const RangeValue& aCurrent, Interp* aInterp) {
+    CheckExpr* check = CheckExpr::cast(aNode);
+    if (!check || !LocalAnalysisCfgInfo::isRestrictingCheck(check))
+        return aCurrent;
+    RangeValue inner = narrow(Expr::cast(check->inData(0)), aCurrent, aInterp);
+    RangeValue result = aInterp->applyCheck(check, inner);
+    if (!inner.containsNoValue() && result.isBottom()) {
+        // No value that reaches the check passes it: keep the value, tell later passes.
+        result = inner;
+        CG_Ctx* ctx = check->ctx();
+        if (!CheckNodeAlwaysFalseTag::categoryIsRegistered(ctx))
+            CheckNodeAlwaysFalseTag::registerCategory(ctx);
+        CheckNodeAlwaysFalseTag::getOrCreateTag(check);
+        CheckNodeAlwaysFalseTag::getOrCreateTag(fCheckNode);
+    }
+    return result;
+}
+
+RangeValue CheckConstraint::apply(const RangeValue& aCurrent, Interp* aInterp) {
+    return narrow(fExpr, aCurrent, aInterp);
+}
+
+RangeValue ForConstraint::apply(const RangeValue&, Interp* aInterp) {
+    return aInterp->getRangeValueFactory()->baseRangeValue(aInterp->exprRange(fExpr));
+}
+
+RangeValue IfConstraint::apply(const RangeValue& aCurrent, Interp* aInterp) {
+    return narrowCondition(fExpr, !fOnTrueBranch, aCurrent, aInterp);
+}
+
+RangeValue IfConstraint::narrowCondition(Expr* aCond, bool aNegate, const RangeValue& aCurrent,
+                                         Interp* aInterp) {
+    RangeValueFactory* f = aInterp->getRangeValueFactory();
+    Var* v = fLhs->var();
+    if (!aCond)
+        return aCurrent;
+    switch (aCond->op()) {
+    case 1012:
+    case 1013: {
+        RangeValue a = narrowCondition(Expr::cast(aCond->inData(1)), aNegate, aCurrent, aInterp);
+        RangeValue b = narrowCondition(Expr::cast(aCond->inData(0)), aNegate, aCurrent, aInterp);
+        const bool unite = (aCond->op() == 1012) != aNegate;
+        return unite ? f->r_union_with_dims(b, a) : f->r_intersect(b, a);
+    }
+    case 1034: return narrowCondition(Expr::cast(aCond->inData(0)), !aNegate, aCurrent, aInterp);
+    case 1042:
+        return castPreservesValues(aCond) ? narrowCondition(Expr::cast(aCond->inData(0)), aNegate, aCurrent, aInterp)
+                                          : aCurrent;
+    case 1067: return narrowCondition(Expr::cast(aCond->inData(0)), aNegate, aCurrent, aInterp);
+    default: break;
+    }
+    if (LocalAnalysisCfgInfo::isRelop(aCond->op()))
+        return f->r_intersect(aCurrent, narrowRelop(aCond, aNegate, aCurrent, aInterp));
+    if (isReadOf(aCond, v)) {
+        if (BoolType::isa(v->type()))
+            return f->r_intersect(aCurrent, f->createPrim(Range(aNegate ? 0.0 : 1.0)));
+        return f->r_intersect(aCurrent, f->getUnknown(v->type()));
+    }
+    return aCurrent;
+}
+
+RangeValue IfConstraint::narrowRelop(Expr* aRelop, bool aNegate, const RangeValue& aCurrent, Interp* aInterp) {
+    RangeValueFactory* f = aInterp->getRangeValueFactory();
+    Var* v = fLhs->var();
+    Expr* lhs = Expr::cast(aRelop->inData(0));
+    Expr* rhs = Expr::cast(aRelop->inData(1));
+    if (!require(!MatrixType::isa(lhs->type()), __LINE__, "!MatrixType::isa(aRelop->inData(0)->type())") ||
+        !require(!MatrixType::isa(rhs->type()), __LINE__, "!MatrixType::isa(aRelop->inData(1)->type())"))
+        return f->createFromType(v->type());
+    const bool inL = ExprTools::containsVar(lhs, v);
+    const bool inR = ExprTools::containsVar(rhs, v);
+    if (inL == inR)
+        return f->createFromType(v->type());
+    int op = aRelop->op();
+    Expr* varSide = lhs;
+    Expr* other = rhs;
+    if (inR) {
+        std::swap(varSide, other);
+        op = mirrorRelop(op);
+    }
+    while (CastExpr::isa(varSide) && castPreservesValues(varSide))
+        varSide = Expr::cast(varSide->inData(0));
+    // Parts of structured variables are not narrowed here: only a read of the whole variable.
+    if (!isReadOf(varSide, v) || !aCurrent.isPrim())
+        return f->createFromType(v->type());
+    RangeValue o = aInterp->exprRange(other);
+    if (!o.isPrim() || o.containsNoValue())
+        return f->createFromType(v->type());
+    return f->createPrim(allowedRange(aCurrent.getRange(), op, o.getRange(), varSide->type(), !aNegate));
+}
+
+Range allowedRange(const Range& aX, int aOp, const Range& aY, Type* aType, bool aOnTrueBranch) {
+    if (!require(!aY.contains_no_value(), __LINE__, "!rRhs.contains_no_value()"))
+        return Range::unknown();
+    const Range t = aType ? Range::from_type(aType) : Range::unknown();
+    const bool yNan = aY.contains_nan();
+    if (yNan && ((aOp == 1018) == aOnTrueBranch))
+        return t;
+    const bool nanAllowed = !yNan && ((aOp == 1018) ? aOnTrueBranch : !aOnTrueBranch);
+    Range y(aY.getmin(), aY.getmax(), false, aY.is_integral());
+    int op = aOnTrueBranch ? aOp : LocalAnalysisCfgInfo::negateRelop(aOp);
+    const bool integral = y.is_integral() && aX.is_integral();
+    if (op == 1019 && integral) {
+        op = 1020;
+        y = Range::r_minus(y, Range(1.0));
+    } else if (op == 1021 && integral) {
+        op = 1022;
+        y = Range::r_plus(y, Range(1.0));
+    } else if (op == 1018 && y.is_singleton() && aX.is_integral() && !aX.contains_no_value()) {
+        const double c = y.singleton();
+        if (aX.getmin() == c) {
+            op = 1022;
+            y = Range::r_plus(y, Range(1.0));
+        } else if (aX.getmax() == c) {
+            op = 1020;
+            y = Range::r_minus(y, Range(1.0));
+        }
+    }
+    Range n;
+    switch (op) {
+    case 1017: n = y; break;
+    case 1019: case 1020: n = Range(t.getmin()); break;
+    case 1021: case 1022: n = Range(t.getmax()); break;
+    default: n = t; break;
+    }
+    const Range u = Range::r_union(y, n);
+    return Range(u.getmin(), u.getmax(), nanAllowed && t.contains_nan(), t.is_integral());
+}
+
+} // namespace CG::analysis::range

@@ -1,0 +1,413 @@
+// Control-flow information of the local range analysis: constraint assignments, use-def chains
+// over the function with them in place, the evaluation order and the per-statement records.
+
+#include "krav_xform/dom_core/analysis/range/localanalysiscfginfo.hpp"
+
+#include <algorithm>
+
+#include "krav_xform/dom_core/utility/cg_util.hpp"
+#include "voxr/base/assert.hpp"
+#include "voxr/base/mempool.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/edge.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/cfg/pst.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/iterator/exproutputvariterator.hpp"
+#include "voxr/tools/exprtools.hpp"
+#include "voxr/type/type.hpp"
+#include "voxr/var/var.hpp"
+
+namespace CG::analysis::range {
+
+namespace {
+constexpr const char* kFile = "dom_core/analysis/range/localanalysiscfginfo";
+
+bool isControlParent(Region* aRegion) {
+    return IfRegion::isa(aRegion) || WhileRegion::isa(aRegion) || AbstractForLoopRegion::isa(aRegion);
+}
+
+Stmt* controllingStmt(Region* aRegion) {
+    if (IfRegion* r = IfRegion::cast(aRegion))
+        return r->ifStmt();
+    if (WhileRegion* r = WhileRegion::cast(aRegion))
+        return r->conditionStmt();
+    if (AbstractForLoopRegion* r = AbstractForLoopRegion::cast(aRegion))
+        return r->forEntryStmt();
+    return nullptr;
+}
+} // namespace
+
+LocalAnalysisCfgInfo::RangeAnalysisUseDefParams::RangeAnalysisUseDefParams()
+    : UseDefParams(UseDefAndDefUseChains | DefDefChains, KillingDefMode, 1024, false) {
+    setInitialMapSize(SmallMapSize);
+}
+
+bool LocalAnalysisCfgInfo::RangeAnalysisUseDefParams::accept(Var* aVar, Fcn* aFcn) {
+    return UseDefParams::accept(aVar, aFcn) && aVar && isRangeAnalyzableType(aVar->type());
+}
+
+LocalAnalysisCfgInfo::LocalAnalysisCfgInfo(MemPool* aPool, Fcn* aFcn)
+    : fPool(aPool), fFcn(aFcn), fConstraintAssignments(aPool), fConstraints(aPool),
+      fUseDef(aFcn, Ref<UseDefParams>::unowned(&fUseDefParams)), fDefIndex(aPool), fStmtInfos(aPool),
+      fRegionStmts(aPool) {}
+
+LocalAnalysisCfgInfo* LocalAnalysisCfgInfo::create(MemPool* aPool, Fcn* aFcn) {
+    LocalAnalysisCfgInfo* info = new (mempool_alloc_fast(aPool, sizeof(LocalAnalysisCfgInfo)))
+        LocalAnalysisCfgInfo(aPool, aFcn);
+    info->buildConstraints();
+    info->fUseDef.doit();
+    info->buildStmtInfos();
+    return info;
+}
+
+LocalAnalysisCfgInfo::~LocalAnalysisCfgInfo() {
+    for (std::vector<Stmt*>* s : fRegionStmts.values())
+        delete s;
+    for (StmtInfo* info : fStmtInfos.values()) {
+        info->~StmtInfo();
+        mempool_recycle(info);
+    }
+    if (fPst) {
+        fPst->~Pst();
+        mempool_recycle(fPst);
+    }
+    for (Constraint* c : fConstraintList)
+        remove_sese(c->fStmt);
+    if (fFcn->cfg()) {
+        fFcn->cfg()->makeCompact();
+    }
+    for (Constraint* c : fConstraintList) {
+        c->~Constraint();
+        mempool_recycle(c);
+    }
+}
+
+void LocalAnalysisCfgInfo::buildConstraints() {
+    Cfg* cfg = fFcn->cfg();
+    if (!cfg)
+        return;
+    ConstraintFactory factory(fFcn, fPool, this);
+    Array<Stmt*>* order = cfg->topological(fPool);
+    std::vector<Constraint*> list;
+    for (int k = 0; k < order->size(); ++k) {
+        factory.createConstraints(order->get(k), list);
+        for (Constraint* c : list) {
+            fConstraintAssignments.put(c->fStmt);
+            fConstraints.put(c->fLhs, c);
+            fConstraintList.push_back(c);
+        }
+        list.clear();
+    }
+    poolDelete(order);
+}
+
+LocalAnalysisCfgInfo::StmtInfo* LocalAnalysisCfgInfo::getOrCreateInfo(Stmt* aStmt) {
+    StmtInfo* info = fStmtInfos.get(aStmt);
+    if (!info) {
+        info = new (mempool_alloc_fast(fPool, sizeof(StmtInfo))) StmtInfo();
+        fStmtInfos.put(aStmt, info);
+    }
+    return info;
+}
+
+void LocalAnalysisCfgInfo::buildStmtInfos() {
+    Cfg* cfg = fFcn->cfg();
+    if (!cfg)
+        return;
+    fPst = new (mempool_alloc_fast(fPool, sizeof(Pst))) Pst(fFcn, fPool, Pst::PST_MAXIMAL_BLOCKS);
+    // Region heads, children first.
+    std::vector<std::pair<Region*, bool>> regions;
+    if (fPst->root())
+        regions.push_back({fPst->root(), false});
+    while (!regions.empty()) {
+        auto [r, expanded] = regions.back();
+        if (!expanded) {
+            regions.back().second = true;
+            for (int i = r->numChildren() - 1; i >= 0; --i)
+                if (r->child(i))
+                    regions.push_back({r->child(i), false});
+            continue;
+        }
+        regions.pop_back();
+        if (Stmt* head = controllingStmt(r))
+            getOrCreateInfo(head)->fSentinelRegion = r;
+    }
+    // Depth-first post-order from the start, successors in edge order.
+    IdSet<Stmt*> marked(fPool);
+    IdSet<Stmt*> visited(fPool);
+    std::vector<Stmt*> stack{cfg->start()};
+    if (cfg->end())
+        marked.put(cfg->end());
+    while (!stack.empty()) {
+        Stmt* s = stack.back();
+        if (marked.contains(s)) {
+            stack.pop_back();
+            if (!visited.contains(s)) {
+                visitStmt(s);
+                visited.put(s);
+            }
+            continue;
+        }
+        for (int i = s->numOutEdges() - 1; i >= 0; --i) {
+            Stmt* succ = s->succ(i);
+            if (succ && !marked.contains(succ))
+                stack.push_back(succ);
+        }
+        marked.put(s);
+    }
+}
+
+void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
+    StmtInfo* info = fStmtInfos.get(aStmt);
+    // Operands last to first, each tree last operand first, depth first.
+    std::vector<Node*> work;
+    for (int i = 0; i < aStmt->numInData(); ++i)
+        if (aStmt->inData(i))
+            work.push_back(aStmt->inData(i));
+    while (!work.empty()) {
+        Node* n = work.back();
+        work.pop_back();
+        if (VarExpr* v = VarExpr::cast(n)) {
+            if (isAnalyzedDef(v) && !fDefIndex.containsKey(v)) {
+                fNodes.push_back(v);
+                fDefIndex.put(v, fNumDefs++);
+                if (!info)
+                    info = getOrCreateInfo(aStmt);
+                info->fDependents.push_back(v);
+            }
+        }
+        for (int i = 0; i < n->numInData(); ++i)
+            if (n->inData(i))
+                work.push_back(n->inData(i));
+    }
+    if (isSentinel(aStmt))
+        fNodes.push_back(aStmt);
+    const bool hasDeps = info && !info->fDependents.empty();
+    if (hasDeps || (info && info->fSentinelRegion) || containsNonIntrinsicCall(aStmt)) {
+        if (!info)
+            info = getOrCreateInfo(aStmt);
+        Region* r = fPst->enclosingRegion(aStmt);
+        if (r && r != fPst->root()) {
+            while (r->parent() && !isControlParent(r->parent()) && r != fPst->root())
+                r = r->parent();
+        }
+        info->fControlRegion = r ? r : fPst->root();
+    }
+    // Statements outside basic blocks (unstructured parts) are queued with their region.
+    if (hasDeps) {
+        Region* enclosing = fPst->enclosingRegion(aStmt);
+        if (enclosing && enclosing != fPst->root() && !isControlParent(enclosing) &&
+            !BasicBlockRegion::isa(enclosing)) {
+            std::vector<Stmt*>* set = fRegionStmts.get(enclosing);
+            if (!set) {
+                set = new std::vector<Stmt*>();
+                fRegionStmts.put(enclosing, set);
+            }
+            set->push_back(aStmt);
+        }
+    }
+}
+
+bool LocalAnalysisCfgInfo::isConstraintAssignment(Stmt* aStmt) const {
+    return ExprStmt::isa(aStmt) && fConstraintAssignments.contains(aStmt);
+}
+
+int LocalAnalysisCfgInfo::defIndexOrNone(VarExpr* aDef) const {
+    int index = -1;
+    return fDefIndex.get(aDef, index) ? index : -1;
+}
+
+int LocalAnalysisCfgInfo::getDefIndex(VarExpr* aDef) const {
+    return std::max(0, defIndexOrNone(aDef));
+}
+
+const std::vector<VarExpr*>* LocalAnalysisCfgInfo::getDependents(Stmt* aStmt) const {
+    StmtInfo* info = infoOf(aStmt);
+    return info ? &info->fDependents : nullptr;
+}
+
+Region* LocalAnalysisCfgInfo::getSentinelRegion(Stmt* aStmt) const {
+    StmtInfo* info = infoOf(aStmt);
+    return info ? info->fSentinelRegion : nullptr;
+}
+
+Region* LocalAnalysisCfgInfo::getControlRegion(Node* aStmt) const {
+    StmtInfo* info = infoOf(Stmt::cast(aStmt));
+    if (!info || !info->fControlRegion) {
+        client_assertion_failed(kFile, 699, "info != 0");
+        return fPst ? fPst->root() : nullptr;
+    }
+    return info->fControlRegion;
+}
+
+bool LocalAnalysisCfgInfo::isSentinel(Node* aNode) const {
+    Stmt* s = Stmt::cast(aNode);
+    return s && getSentinelRegion(s) != nullptr;
+}
+
+Expr* LocalAnalysisCfgInfo::getSentinelCondition(Node* aStmt) const {
+    if (!isSentinel(aStmt))
+        return nullptr;
+    if (IfStmt* s = IfStmt::cast(aStmt))
+        return s->condition();
+    AbstractForEntryStmt* f = AbstractForEntryStmt::cast(aStmt);
+    if (!f) {
+        client_assertion_failed(kFile, 722, "AbstractForLoopStmt::isa(aStmt)");
+        return nullptr;
+    }
+    return f->indexVectorExpr();
+}
+
+void LocalAnalysisCfgInfo::collectRegionStmts(Region* aRegion, std::vector<Stmt*>& aOut) const {
+    if (!aRegion)
+        return;
+    if (BasicBlockRegion* b = BasicBlockRegion::cast(aRegion)) {
+        for (int i = 0; i < b->numStmts(); ++i)
+            aOut.push_back(b->stmt(i));
+        return;
+    }
+    if (Stmt* head = controllingStmt(aRegion)) {
+        aOut.push_back(head);
+        return;
+    }
+    if (std::vector<Stmt*>* set = fRegionStmts.get(aRegion))
+        aOut.insert(aOut.end(), set->begin(), set->end());
+    for (int i = 0; i < aRegion->numChildren(); ++i)
+        collectRegionStmts(aRegion->child(i), aOut);
+}
+
+bool LocalAnalysisCfgInfo::isAnalyzedDef(Node* aNode) const {
+    if (StartStmt::isa(aNode))
+        return true;
+    VarExpr* v = VarExpr::cast(aNode);
+    return v && isDefVarExpr(v) && fUseDef.analyzed(v->var());
+}
+
+bool LocalAnalysisCfgInfo::hasAnalyzedUse(Node* aNode) const {
+    if (fUseDef.defs(aNode).hasCurrent())
+        return true;
+    VarExpr* v = VarExpr::cast(aNode);
+    return v && !isDefVarExpr(v) && fUseDef.analyzed(v->var());
+}
+
+bool LocalAnalysisCfgInfo::isDefVarExpr(const VarExpr* aVar) {
+    if (!aVar)
+        return false;
+    if (ExprOutputVarIterator::isDef(aVar))
+        return true;
+    const Node* p = aVar->outData();
+    if (!p)
+        return false;
+    if (VirtualAssignExpr::isa(p))
+        return true;
+    const int op = p->op();
+    return (op == 1091 || op == 1107 || op == 1100) && p->inDataIndex(aVar) == 0;
+}
+
+bool LocalAnalysisCfgInfo::isRelop(int aOp) {
+    return aOp >= 1017 && aOp <= 1022;
+}
+
+int LocalAnalysisCfgInfo::negateRelop(int aOp) {
+    switch (aOp) {
+    case 1017: return 1018;
+    case 1018: return 1017;
+    case 1019: return 1022;
+    case 1022: return 1019;
+    case 1020: return 1021;
+    case 1021: return 1020;
+    default: return aOp;
+    }
+}
+
+bool LocalAnalysisCfgInfo::isShortCircuitOp(int aOp) {
+    return aOp == 1011 || aOp == 1012 || aOp == 1013;
+}
+
+bool LocalAnalysisCfgInfo::isLogicalOp(int aOp) {
+    return aOp == 1012 || aOp == 1013 || aOp == 1034;
+}
+
+bool LocalAnalysisCfgInfo::isRestrictingCheck(Node* aNode) {
+    switch (cg_node_check_enum(aNode)) {
+    case 0: case 1: case 3: case 4: case 8: case 9: return true;
+    default: return false;
+    }
+}
+
+bool LocalAnalysisCfgInfo::isPassThroughCheck(Node* aNode) {
+    return CheckExpr::isa(aNode) && cg_node_check_enum(aNode) == 2;
+}
+
+bool LocalAnalysisCfgInfo::definesVar(Node* aNode, Var* aVar) {
+    std::vector<Node*> work{aNode};
+    while (!work.empty()) {
+        Node* n = work.back();
+        work.pop_back();
+        if (!n)
+            continue;
+        if (VarExpr* v = VarExpr::cast(n); v && v->var() == aVar && isDefVarExpr(v))
+            return true;
+        for (int i = 0; i < n->numInData(); ++i)
+            work.push_back(n->inData(i));
+    }
+    return false;
+}
+
+bool LocalAnalysisCfgInfo::isIntrinsicCall(AbstractCallExpr* aCall) {
+    Fcn* callee = ExprTools::calledFcn(aCall);
+    return callee && IntrinsicFcn::isa(callee);
+}
+
+bool LocalAnalysisCfgInfo::containsNonIntrinsicCall(Node* aNode) {
+    std::vector<Node*> work{aNode};
+    while (!work.empty()) {
+        Node* n = work.back();
+        work.pop_back();
+        if (!n)
+            continue;
+        if (AbstractCallExpr* c = AbstractCallExpr::cast(n)) {
+            if (!isIntrinsicCall(c))
+                return true;
+            continue; // arguments are not examined
+        }
+        for (int i = 0; i < n->numInData(); ++i)
+            work.push_back(n->inData(i));
+    }
+    return false;
+}
+
+bool LocalAnalysisCfgInfo::isRangeAnalyzableType(Type* aType) {
+    Type* t = aType;
+    while (t) {
+        if (DynamicMatrixType::isa(t))
+            return true;
+        if (StaticMatrixType* m = StaticMatrixType::cast(t)) {
+            t = m->base();
+            continue;
+        }
+        if (ComplexType* c = ComplexType::cast(t)) {
+            t = c->base();
+            continue;
+        }
+        break;
+    }
+    if (!t)
+        return false;
+    if (StructType* s = StructType::cast(t)) {
+        for (int i = 0; i < s->numFields(); ++i)
+            if (isRangeAnalyzableType(s->fieldType(i)))
+                return true;
+        return false;
+    }
+    if (!QuasiNumericType::isa(t))
+        return false;
+    if (IntegerType* i = IntegerType::cast(t))
+        return i->numBits() <= 52;
+    if (FixptType* f = FixptType::cast(t))
+        return f->isIntegral() && f->numBits() <= 52;
+    return true;
+}
+
+} // namespace CG::analysis::range

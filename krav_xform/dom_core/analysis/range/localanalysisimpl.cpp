@@ -1,0 +1,770 @@
+// The local range engine: work list, widening and narrowing of definitions, reachability of
+// regions from their heads' values, and the values of definitions, uses and variables.
+
+#include "krav_xform/dom_core/analysis/range/localanalysisimpl.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "krav_xform/analysis/cg_range.hpp"
+#include "voxr/base/assert.hpp"
+#include "voxr/base/mempool.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/cfg/pst.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+#include "voxr/print/prettyprinter.hpp"
+#include "voxr/tools/exprtools.hpp"
+#include "voxr/type/type.hpp"
+#include "voxr/util_prim/poolowned.hpp"
+#include "voxr/var/var.hpp"
+
+namespace CG::analysis::range {
+
+namespace {
+constexpr const char* kFile = "dom_core/analysis/range/localanalysisimpl";
+
+bool require(bool aCond, int aLine, const char* aText) {
+    if (!aCond)
+        client_assertion_failed(kFile, aLine, aText);
+    return aCond;
+}
+
+Stmt* stmtOf(Node* aNode) {
+    if (Stmt* s = Stmt::cast(aNode))
+        return s;
+    return aNode ? aNode->rootStmt() : nullptr;
+}
+
+// Every variable expression of the function: statements in topological order, trees in pre-order.
+template <class F> void forEachVarExpr(Fcn* aFcn, MemPool* aPool, F&& aVisit) {
+    Cfg* cfg = aFcn->cfg();
+    if (!cfg)
+        return;
+    Array<Stmt*>* order = cfg->topological(aPool);
+    std::vector<Node*> work;
+    for (int k = 0; k < order->size(); ++k) {
+        Stmt* s = order->get(k);
+        for (int i = s->numInData() - 1; i >= 0; --i)
+            if (s->inData(i))
+                work.push_back(s->inData(i));
+        while (!work.empty()) {
+            Node* n = work.back();
+            work.pop_back();
+            if (VarExpr* v = VarExpr::cast(n))
+                aVisit(v);
+            for (int i = n->numInData() - 1; i >= 0; --i)
+                if (n->inData(i))
+                    work.push_back(n->inData(i));
+        }
+    }
+    poolDelete(order);
+}
+} // namespace
+
+// ---- work list ---------------------------------------------------------------------------------
+
+OrderedWorkList::OrderedWorkList(MemPool* aPool)
+    : fPos(new (mempool_alloc_fast(aPool, sizeof(IdMap<Node*, int>))) IdMap<Node*, int>(aPool)) {}
+
+OrderedWorkList::~OrderedWorkList() {
+    poolDelete(fPos);
+}
+
+int OrderedWorkList::append(Node* aNode, bool aPending) {
+    const int pos = size();
+    fItems.push_back(aNode);
+    fPending.push_back(aPending ? 1 : 0);
+    fNumPending += aPending ? 1 : 0;
+    fPos->put(aNode, pos);
+    return pos;
+}
+
+void OrderedWorkList::reverse() {
+    std::reverse(fItems.begin(), fItems.end());
+    std::reverse(fPending.begin(), fPending.end());
+    for (int i = 0; i < size(); ++i)
+        fPos->put(fItems[static_cast<std::size_t>(i)], i);
+    fCursor = 0;
+}
+
+void OrderedWorkList::push(Node* aNode) {
+    int pos = -1;
+    if (!fPos->get(aNode, pos) || fPending[static_cast<std::size_t>(pos)])
+        return;
+    fPending[static_cast<std::size_t>(pos)] = 1;
+    ++fNumPending;
+}
+
+void OrderedWorkList::pushAll() {
+    std::fill(fPending.begin(), fPending.end(), 1);
+    fNumPending = size();
+    fCursor = 0;
+}
+
+Node* OrderedWorkList::pop() {
+    // Sweeps on from the last object handed out, so one sweep visits the list in its order.
+    while (fNumPending > 0) {
+        if (fCursor >= size())
+            fCursor = 0;
+        const std::size_t c = static_cast<std::size_t>(fCursor++);
+        if (fPending[c]) {
+            fPending[c] = 0;
+            --fNumPending;
+            return fItems[c];
+        }
+    }
+    return nullptr;
+}
+
+bool OrderedWorkList::isPending(Node* aNode) const {
+    int pos = -1;
+    return fPos->get(aNode, pos) && fPending[static_cast<std::size_t>(pos)];
+}
+
+int OrderedWorkList::position(Node* aNode) const {
+    int pos = -1;
+    return fPos->get(aNode, pos) ? pos : -1;
+}
+
+// ---- construction and phases -------------------------------------------------------------------
+
+LocalAnalysisImpl::LocalAnalysisImpl(RangeValueFactory* aFactory, Const* aFcn, LocalAnalysisCfgInfo* aCfgInfo,
+                                     bool aNoSaturation)
+    : fPool(aFactory->getPool()), fFcn(Fcn::cast(aFcn)), fFactory(aFactory), fCfgInfo(aCfgInfo),
+      fNoSaturation(aNoSaturation), fRegionRanges(fPool), fDefRanges(fPool), fUseRanges(fPool),
+      fUseRangesOfDef(fPool), fOverflows(fPool), fExprRanges(fPool), fConstRanges(fPool) {
+    fDefStates.reserve(8);
+    fWorkList = new (mempool_alloc_fast(fPool, sizeof(OrderedWorkList))) OrderedWorkList(fPool);
+    initDefStates();
+}
+
+LocalAnalysisImpl::~LocalAnalysisImpl() {
+    if (fVarRanges)
+        poolDelete(fVarRanges);
+    releaseComputationState();
+    delete fInterp;
+    delete fCachedInterp;
+}
+
+void LocalAnalysisImpl::setClientNodeInterp(ClientNodeInterp* aClient) {
+    delete fInterp;
+    delete fCachedInterp;
+    fInterp = new Interp(this, aClient);
+    fCachedInterp = new InterpFromCached(this, aClient);
+}
+
+void LocalAnalysisImpl::initDefStates() {
+    fDefStates.assign(static_cast<std::size_t>(std::max(1, fCfgInfo->getNumDefs())), DefState());
+    for (Node* n : fCfgInfo->getNodes()) {
+        if (VarExpr* d = VarExpr::cast(n)) {
+            fDefRanges.put(d, fFactory->getBottom(d->var()->type()));
+            DefState& s = state(fCfgInfo->getDefIndex(d));
+            s.fInputsStable = true;
+            s.fPlainDefInflow = fCfgInfo->getConstraint(d) == nullptr;
+        } else if (Stmt* s = Stmt::cast(n)) {
+            Expr* c = fCfgInfo->getSentinelCondition(s);
+            fRegionRanges.put(fCfgInfo->getSentinelRegion(s), fFactory->getBottom(c ? c->type() : nullptr));
+        }
+    }
+}
+
+void LocalAnalysisImpl::computeWidening() {
+    if (fFirstRun) {
+        for (Node* n : fCfgInfo->getNodes())
+            fWorkList->append(n, isReachable(n));
+        fWorkList->reverse();
+    }
+    fFirstRun = false;
+    require(!fNarrowing, __LINE__, "!fNarrowing");
+    processWorkList();
+    resetIterationCounts();
+}
+
+void LocalAnalysisImpl::computeNarrowing() {
+    fNarrowing = true;
+    fWorkList->pushAll();
+    processWorkList();
+    fNarrowing = false;
+}
+
+void LocalAnalysisImpl::finishAnalysis() {
+    std::vector<VarExpr*> all;
+    forEachVarExpr(fFcn, fPool, [&](VarExpr* x) { all.push_back(x); });
+    for (VarExpr* x : all) {
+        if (fCfgInfo->isConstraintAssignment(x->rootStmt()))
+            continue;
+        if (hasUseRange(x))
+            fUseRanges.put(x, computeUseRange(x));
+        if (hasDefRange(x))
+            fUseRangesOfDef.put(x, computeUseRangeOfDef(x));
+    }
+    fAnalysisComplete = true;
+}
+
+void LocalAnalysisImpl::releaseComputationState() {
+    if (fWorkList) {
+        poolDelete(fWorkList);
+        fWorkList = nullptr;
+    }
+}
+
+void LocalAnalysisImpl::releaseCfgInfo() {
+    if (!require(fCfgInfo != nullptr, __LINE__, "fCfgInfo"))
+        return;
+    for (Constraint* c : fCfgInfo->constraints())
+        fDefRanges.remove(c->fLhs);
+    fCfgInfo = nullptr;
+}
+
+// ---- the iteration -----------------------------------------------------------------------------
+
+void LocalAnalysisImpl::processWorkList() {
+    while (Node* n = fWorkList->pop()) {
+        if (VarExpr* d = VarExpr::cast(n))
+            processDef(d);
+        else
+            processSentinel(Stmt::cast(n));
+    }
+}
+
+void LocalAnalysisImpl::processDef(VarExpr* aDef) {
+    const int i = fCfgInfo->getDefIndex(aDef);
+    Type* t = aDef->var()->type();
+    if (isReachable(aDef)) {
+        RangeValue prev = fDefRanges.get(aDef);
+        require(!prev.isInvalid(), __LINE__, "!defRangePrev.isInvalid()");
+        if (prev.isInvalid())
+            prev = fFactory->getBottom(t);
+        RangeValue curr = computeDefRange(aDef);
+        ++fDefEvaluations;
+        RangeValueFactory::check_dynamic_matrix(t, curr);
+        bool flag = true;
+        curr = fNarrowing ? narrowDef(aDef, prev, curr) : widenDef(aDef, prev, curr, flag);
+        RangeValueFactory::check_dynamic_matrix(t, curr);
+        fDefRanges.put(aDef, curr);
+        DefState& s = state(i);
+        s.fBackEdgeCounted = false;
+        s.fVisitCounted = false;
+        if (!curr.equals(prev))
+            propagateChange(aDef, flag);
+    }
+    DefState& s = state(i);
+    s.fPlainDefInflow = fCfgInfo->getConstraint(aDef) == nullptr;
+    s.fInputsStable = true;
+}
+
+RangeValue LocalAnalysisImpl::widenDef(VarExpr* aDef, const RangeValue& aPrev, const RangeValue& aCurr,
+                                       bool& aFlag) {
+    if (aPrev.contains(aCurr)) {
+        aFlag = true;
+        return aPrev;
+    }
+    DefState& s = state(fCfgInfo->getDefIndex(aDef));
+    const bool stable = s.fInputsStable;
+    const bool widen = (s.fBackEdgeVisits >= 1 && stable && s.fPlainDefInflow) || s.fVisits > 20;
+    RangeValue value = aCurr;
+    if (widen) {
+        const bool contained = aPrev.valueContains(aCurr);
+        value = fFactory->expand(aPrev, aCurr, s.fValueContained && contained);
+        s.fValueContained = contained;
+        if (Constraint* c = fCfgInfo->getConstraint(aDef))
+            value = c->apply(value, fInterp);
+    }
+    value = fFactory->restrict(value, aDef->var()->type(), false).second();
+    value = fFactory->r_union_with_dims(aPrev, value);
+    aFlag = stable && !widen;
+    return value;
+}
+
+RangeValue LocalAnalysisImpl::narrowDef(VarExpr* aDef, const RangeValue& aPrev, const RangeValue& aCurr) {
+    if (aCurr.contains(aPrev))
+        return aPrev;
+    if (state(fCfgInfo->getDefIndex(aDef)).fBackEdgeVisits < 2)
+        return fFactory->r_intersect(fFactory->restrict(aCurr, aDef->var()->type(), false).second(), aPrev);
+    return aPrev;
+}
+
+void LocalAnalysisImpl::propagateChange(VarExpr* aDef, bool aFlag) {
+    require(!isAnalysisComplete(), __LINE__, "!isAnalysisComplete()");
+    const int i = fCfgInfo->getDefIndex(aDef);
+    Var* v = aDef->var();
+    for (UseDef::NodeIterator it = fCfgInfo->getUseDef().uses(aDef); it.hasCurrent(); it.advance()) {
+        Node* u = it.current();
+        if (!require(u != nullptr, __LINE__, "use != 0"))
+            continue;
+        if (EndStmt::isa(u))
+            continue;
+        VarExpr* exclude = (u == aDef && hasDefRange(u)) ? aDef : nullptr;
+        if (Stmt* s = stmtOf(u))
+            pushStatement(s, v, i, aFlag, exclude);
+    }
+}
+
+void LocalAnalysisImpl::pushStatement(Stmt* aStmt, Var* aVar, int aIndex, bool aFlag, VarExpr* aExclude) {
+    if (const std::vector<VarExpr*>* deps = fCfgInfo->getDependents(aStmt)) {
+        for (VarExpr* e : *deps)
+            if (e != aExclude)
+                pushDef(e, aVar, aIndex, aFlag);
+    }
+    if ((IfStmt::isa(aStmt) || AbstractForEntryStmt::isa(aStmt)) && fCfgInfo->getSentinelRegion(aStmt))
+        fWorkList->push(aStmt);
+}
+
+void LocalAnalysisImpl::pushDef(VarExpr* aDef, Var* aVar, int aIndex, bool aFlag) {
+    fWorkList->push(aDef);
+    const int j = fCfgInfo->getDefIndex(aDef);
+    const bool back = aIndex != -1 && j >= aIndex;
+    DefState& s = state(j);
+    if (!fNarrowing) {
+        if (!back)
+            s.fInputsStable = s.fInputsStable && aFlag;
+        if (aDef->var() == aVar || !aVar)
+            s.fPlainDefInflow = s.fPlainDefInflow || (aIndex == -1 ? true : state(aIndex).fPlainDefInflow);
+    }
+    RangeValue cur = fDefRanges.get(aDef);
+    if (cur.isInvalid() || cur.isBottom())
+        return; // never produced a value: not counted
+    if (back && !s.fBackEdgeCounted) {
+        ++s.fBackEdgeVisits;
+        s.fBackEdgeCounted = true;
+    }
+    if (!s.fVisitCounted) {
+        ++s.fVisits;
+        s.fVisitCounted = true;
+    }
+}
+
+void LocalAnalysisImpl::resetIterationCounts() {
+    for (DefState& s : fDefStates) {
+        s.fBackEdgeVisits = 0;
+        s.fVisits = 0;
+        s.fValueContained = false;
+        s.fBackEdgeCounted = false;
+        s.fVisitCounted = false;
+    }
+}
+
+// ---- conditions and reachability ---------------------------------------------------------------
+
+bool LocalAnalysisImpl::mayBeTrue(RangeValueFactory* aFactory, const RangeValue& aValue) {
+    const Range u = aFactory->uniteRangeValue(aValue).getRange();
+    if (u.is_bottom())
+        return false;
+    if (u.is_nan() || u.is_uninit())
+        return true;
+    // -0.0 is false too: only an interval of zeros without NaN is never true.
+    return !(u.getmin() == 0.0 && u.getmax() == 0.0 && !u.contains_nan());
+}
+
+bool LocalAnalysisImpl::mayBeFalse(RangeValueFactory* aFactory, const RangeValue& aValue) {
+    const Range u = aFactory->uniteRangeValue(aValue).getRange();
+    if (u.is_bottom())
+        return false;
+    if (u.is_nan() || u.is_uninit())
+        return true;
+    // Compared as numbers, so an interval holding only -0.0 may be false.
+    return u.getmin() <= 0.0 && u.getmax() >= 0.0;
+}
+
+bool LocalAnalysisImpl::isIfBranchReachable(Region* aRegion, bool aTrueBranch) {
+    RangeValue rv = fRegionRanges.get(aRegion);
+    if (!require(!rv.isInvalid(), __LINE__, "!rv.isInvalid()"))
+        return true;
+    return aTrueBranch ? mayBeTrue(fFactory, rv) : mayBeFalse(fFactory, rv);
+}
+
+bool LocalAnalysisImpl::isReachable(Node* aNode) {
+    if (!fCfgInfo)
+        return true;
+    Region* r = fCfgInfo->getControlRegion(stmtOf(aNode));
+    Pst* pst = fCfgInfo->getPst();
+    if (!r || !pst || r == pst->root() || !r->parent())
+        return true;
+    Region* p = r->parent();
+    if (IfRegion* ifr = IfRegion::cast(p))
+        return isIfBranchReachable(p, r == ifr->thenRegion());
+    if (WhileRegion::isa(p))
+        return isIfBranchReachable(p, true);
+    if (!require(AbstractForLoopRegion::isa(p), __LINE__, "AbstractForLoopRegion::isa(parent)"))
+        return true;
+    RangeValue rv = fRegionRanges.get(p);
+    if (!require(!rv.isInvalid(), __LINE__, "!rv.isInvalid()"))
+        return true;
+    return !rv.isBottom();
+}
+
+void LocalAnalysisImpl::processSentinel(Stmt* aStmt) {
+    if (fNarrowing || !isReachable(aStmt))
+        return;
+    Region* r = fCfgInfo->getSentinelRegion(aStmt);
+    Expr* c = fCfgInfo->getSentinelCondition(aStmt);
+    if (!require(r != nullptr && c != nullptr, __LINE__, "r != 0 && sentinelCond != 0"))
+        return;
+    RangeValue prev = fRegionRanges.get(r);
+    RangeValue curr = LocalAnalysisCfgInfo::containsNonIntrinsicCall(c) ? fFactory->createFromType(c->type())
+                                                                         : fInterp->exprRange(c);
+    fRegionRanges.put(r, curr);
+    if (curr.equals(prev))
+        return;
+    require(curr.contains(prev), __LINE__, "defRangeCurr.contains(defRangePrev)");
+    if (IfRegion* ifr = IfRegion::cast(r)) {
+        if (!mayBeTrue(fFactory, prev) && mayBeTrue(fFactory, curr))
+            pushRegion(ifr->thenRegion());
+        if (!mayBeFalse(fFactory, prev) && mayBeFalse(fFactory, curr))
+            pushRegion(ifr->elseRegion());
+    } else if (WhileRegion* w = WhileRegion::cast(r)) {
+        if (!mayBeTrue(fFactory, prev) && mayBeTrue(fFactory, curr))
+            pushRegion(w->bodyRegion());
+    } else if (AbstractForLoopRegion* f = AbstractForLoopRegion::cast(r)) {
+        if (prev.isBottom() && !curr.isBottom())
+            pushRegion(f->bodyRegion());
+    } else {
+        require(false, __LINE__, "false");
+    }
+}
+
+void LocalAnalysisImpl::pushRegion(Region* aRegion) {
+    if (!aRegion)
+        return;
+    std::vector<Stmt*> stmts;
+    fCfgInfo->collectRegionStmts(aRegion, stmts);
+    for (Stmt* s : stmts)
+        pushStatement(s, nullptr, -1, true, nullptr);
+}
+
+// ---- values of definitions, uses and variables -------------------------------------------------
+
+bool LocalAnalysisImpl::hasDefRange(Node* aNode) {
+    if (!require(aNode != nullptr, __LINE__, "aNode"))
+        return false;
+    if (!fAnalysisComplete)
+        return fCfgInfo && fCfgInfo->isAnalyzedDef(aNode);
+    return VarExpr::isa(aNode) && !fDefRanges.get(aNode).isInvalid();
+}
+
+bool LocalAnalysisImpl::hasUseRange(Node* aNode) {
+    if (!require(aNode != nullptr, __LINE__, "aNode"))
+        return false;
+    if (!fAnalysisComplete)
+        return fCfgInfo && fCfgInfo->hasAnalyzedUse(aNode);
+    return VarExpr::isa(aNode) && !fUseRanges.get(aNode).isInvalid();
+}
+
+RangeValue LocalAnalysisImpl::computeDefRange(VarExpr* aDef) {
+    RangeValue value = fInterp->defRange(aDef);
+    if (Constraint* c = fCfgInfo->getConstraint(aDef))
+        value = c->apply(value, fInterp);
+    return value;
+}
+
+RangeValue LocalAnalysisImpl::defRange(Node* aDef, Var* aVar) {
+    if (hasDefRange(aDef)) {
+        if (VarExpr* v = VarExpr::cast(aDef)) {
+            RangeValue r = fDefRanges.get(v);
+            // A definition the walk from the start never reached has no value.
+            return r.isInvalid() ? fFactory->getBottom(v->var()->type()) : r;
+        }
+        if (!require(StartStmt::isa(aDef) && aVar != nullptr, __LINE__, "StartStmt::isa(aDef) && aDefVar != 0"))
+            return fFactory->getUnknown(aVar ? aVar->type() : nullptr);
+        return startRange(aVar, true);
+    }
+    if (VarExpr* v = VarExpr::cast(aDef))
+        return fFactory->createFromType(v->var()->type());
+    if (aVar)
+        return fFactory->createFromType(aVar->type());
+    Expr* e = Expr::cast(aDef);
+    return fFactory->createFromType(e ? e->type() : nullptr);
+}
+
+RangeValue LocalAnalysisImpl::startRange(Var* aVar, bool aBottomIfNoInitialValue) {
+    if (fFcn->isInputVar(aVar))
+        return fFactory->createFromType(aVar->type());
+    if (fFcn->isOutputVar(aVar) || fFcn->isLocalVar(aVar)) {
+        RangeValue init = initValueRange(aVar);
+        if (!init.isInvalid())
+            return init;
+        return aBottomIfNoInitialValue ? fFactory->getBottom(aVar->type()) : fFactory->createFromType(aVar->type());
+    }
+    return fFactory->createFromType(aVar->type());
+}
+
+RangeValue LocalAnalysisImpl::initValueRange(Var* aVar) {
+    if (!(fFcn->isOutputVar(aVar) || fFcn->isLocalVar(aVar)) || !aVar->initialValue())
+        return RangeValue();
+    Const* c = aVar->initialValue();
+    RangeValue r = fConstRanges.get(c);
+    if (r.isInvalid()) {
+        r = fFactory->r_const(c);
+        fConstRanges.put(c, r);
+    }
+    return r;
+}
+
+RangeValue LocalAnalysisImpl::undefinedVarRange(Var* aVar) {
+    const bool analysed = fCfgInfo && fCfgInfo->isAnalyzedVar(aVar);
+    return analysed ? fFactory->getBottom(aVar->type()) : fFactory->getUnknown(aVar->type());
+}
+
+RangeValue LocalAnalysisImpl::computeUseRange(VarExpr* aUse) {
+    Var* v = aUse->var();
+    RangeValue result;
+    if (fCfgInfo) {
+        for (UseDef::NodeIterator it = fCfgInfo->getUseDef().defs(aUse); it.hasCurrent(); it.advance()) {
+            RangeValue d = defRange(it.current(), v);
+            result = result.isInvalid() ? d : fFactory->r_union_with_dims(result, d);
+        }
+    }
+    return result.isInvalid() ? undefinedVarRange(v) : result;
+}
+
+RangeValue LocalAnalysisImpl::computeUseRangeOfDef(VarExpr* aDef) {
+    Var* v = aDef->var();
+    RangeValue result;
+    if (fCfgInfo) {
+        for (UseDef::NodeIterator it = fCfgInfo->getUseDef().def_defs(aDef); it.hasCurrent(); it.advance()) {
+            Node* d = it.current();
+            RangeValue r;
+            if (StartStmt::isa(d)) {
+                r = startRange(v, false);
+            } else {
+                ExprStmt* s = ExprStmt::cast(stmtOf(d));
+                r = s && VirtualAssignExpr::isa(s->expr()) ? fFactory->getUnknown(v->type()) : defRange(d, v);
+            }
+            result = result.isInvalid() ? r : fFactory->r_union_with_dims(result, r);
+        }
+    }
+    return result.isInvalid() ? undefinedVarRange(v) : result;
+}
+
+RangeValue LocalAnalysisImpl::useRange(VarExpr* aUse) {
+    // The interpreter asks a definition for the value before it.
+    if (LocalAnalysisCfgInfo::isDefVarExpr(aUse))
+        return useRangeOfDef(aUse);
+    return useRangeAt(aUse);
+}
+
+RangeValue LocalAnalysisImpl::useRangeAt(VarExpr* aUse) {
+    if (!require(aUse != nullptr, __LINE__, "varExpr"))
+        return RangeValue();
+    if (fAnalysisComplete) {
+        if (fCfgInfo && ExprStmt::isa(aUse->rootStmt()))
+            require(!fCfgInfo->isConstraintAssignment(aUse->rootStmt()), __LINE__,
+                    "fCfgInfo == 0 || !fCfgInfo->isConstraintAssignment(varExpr->rootStmt())");
+        RangeValue r = fUseRanges.get(aUse);
+        return r.isInvalid() ? fFactory->getUnknown(aUse->var()->type()) : r;
+    }
+    return computeUseRange(aUse);
+}
+
+RangeValue LocalAnalysisImpl::useRangeOfDef(VarExpr* aDef) {
+    if (fAnalysisComplete) {
+        RangeValue r = fUseRangesOfDef.get(aDef);
+        return r.isInvalid() ? fFactory->getUnknown(aDef->var()->type()) : r;
+    }
+    return computeUseRangeOfDef(aDef);
+}
+
+void LocalAnalysisImpl::computeVarRanges() {
+    require(fVarRanges == nullptr, __LINE__, "fVarRanges == 0");
+    fVarRanges = new (mempool_alloc_fast(fPool, sizeof(IdMap<Var*, RangeValue>))) IdMap<Var*, RangeValue>(fPool);
+    IdSet<Var*> read(fPool);
+    forEachVarExpr(fFcn, fPool, [&](VarExpr* x) {
+        Var* v = x->var();
+        if (fFcn->isNonLocalVar(v))
+            return;
+        if (!fVarRanges->containsKey(v)) {
+            RangeValue init = initValueRange(v);
+            if (!init.isInvalid())
+                fVarRanges->put(v, init);
+        }
+        if (!hasDefRange(x)) {
+            read.put(v);
+            return;
+        }
+        RangeValue r = defRange(x, v);
+        RangeValue old = fVarRanges->get(v);
+        fVarRanges->put(v, old.isInvalid() ? r : fFactory->r_union_with_dims(old, r));
+    });
+    if (Scope* s = fFcn->localScope()) {
+        for (Symbol* sym = s->head(); sym; sym = sym->next()) {
+            Var* v = Var::cast(sym);
+            if (v && !read.contains(v) && !fVarRanges->containsKey(v))
+                fVarRanges->put(v, fFactory->getBottom(v->type()));
+        }
+    }
+}
+
+RangeValue LocalAnalysisImpl::varRange(Var* aVar) {
+    if (!fVarRanges)
+        computeVarRanges();
+    RangeValue r = fVarRanges->get(aVar);
+    return r.isInvalid() ? fFactory->createFromType(aVar->type()) : r;
+}
+
+RangeValue LocalAnalysisImpl::restrictNodeValue(const RangeValue& aValue, Expr* aExpr, bool aIgnoreOverflow) {
+    if (!aExpr || !aExpr->type())
+        return aValue;
+    Pair<Bool3, RangeValue> r = fFactory->restrict(aValue, aExpr->type(), aIgnoreOverflow && !fNoSaturation);
+    if (fAnalysisComplete)
+        fOverflows.put(aExpr, r.first());
+    return r.second();
+}
+
+RangeValue LocalAnalysisImpl::callOutputRange(AbstractCallExpr* aCall, int aIndex) {
+    // Stand-alone, a call's outputs may be anything their types hold.
+    Fcn* callee = ExprTools::calledFcn(aCall);
+    if (callee && aIndex >= 0 && aIndex < callee->numOutputs() && callee->outputVar(aIndex))
+        return fFactory->getUnknown(callee->outputVar(aIndex)->type());
+    return fFactory->getUnknown(aCall->type());
+}
+
+RangeValue LocalAnalysisImpl::assignedValue(Expr* aAddress, bool& aOk) {
+    Type* t = nullptr;
+    if (PointerType* p = PointerType::cast(aAddress->type()))
+        t = p->base();
+    else if (VarExpr* v = VarExpr::cast(aAddress))
+        t = v->var()->type();
+    else
+        require(false, __LINE__, "PointerType::isa(aDef->type())");
+    RangeValue value = fFactory->getUnknown(t);
+    Node* p = aAddress->outData();
+    const int k = p ? p->inDataIndex(aAddress) : -1;
+    switch (p ? p->op() : 0) {
+    case 1006: {
+        MultiOutputCallExpr* call = MultiOutputCallExpr::cast(p);
+        if (call && call->isOutputIndex(k))
+            value = fInterp->multiCallOutputRange(call, k - call->firstOutputIndex());
+        else
+            aOk = false;
+        break;
+    }
+    case 1009: {
+        require(k == 0, __LINE__, "parentIndex == 0");
+        VarExpr* v = VarExpr::cast(aAddress);
+        Constraint* c = v && fCfgInfo ? fCfgInfo->getConstraint(v) : nullptr;
+        value = fInterp->exprRange(c ? c->fSource : Expr::cast(p->inData(1)));
+        break;
+    }
+    case 1091:
+    case 1107: {
+        require(k == 0, __LINE__, "parentIndex == 0");
+        if (VectorExpr* x = VectorExpr::cast(p->inData(1))) {
+            // After the loop the index may hold the element after the last one.
+            const Range s = fFactory->baseRangeValue(fInterp->exprRange(x)).getRange();
+            const Range d = fFactory->baseRangeValue(fInterp->exprRange(x->step())).getRange();
+            value = fFactory->createPrim(Range::r_union(s, Range::r_plus(s, d)));
+        }
+        break;
+    }
+    case 1100:
+        require(k == 0, __LINE__, "parentIndex == 0");
+        value = fInterp->exprRange(Expr::cast(p->inData(1)));
+        break;
+    case 1103:
+        require(k == 0, __LINE__, "parentIndex == 0");
+        value = fFactory->getUninit(t);
+        break;
+    default: aOk = false; break;
+    }
+    if (value.isPrim() && fFactory->getUnknown(t).isStruct())
+        value = fFactory->getUnknown(t);
+    return value;
+}
+
+RangeValue LocalAnalysisImpl::cachedExprRange(Expr* aExpr) {
+    return fExprRanges.get(aExpr);
+}
+
+void LocalAnalysisImpl::cacheExprRange(Expr* aExpr, const RangeValue& aValue) {
+    fExprRanges.put(aExpr, aValue);
+}
+
+RangeValue LocalAnalysisImpl::exprValueRangeCached(Expr* aExpr) {
+    return fCachedInterp->exprRange(aExpr);
+}
+
+RangeValue LocalAnalysisImpl::exprLValueRangeCached(Expr* aAddress) {
+    return fCachedInterp->exprLValueRange(aAddress);
+}
+
+Bool3 LocalAnalysisImpl::nodeOverflows(Node* aNode) {
+    require(fPrinting || isAnalysisComplete(), __LINE__, "fPrinting || isAnalysisComplete()");
+    Expr* e = Expr::cast(aNode);
+    if (!fOverflows.containsKey(aNode) && e && fAnalysisComplete) {
+        if (PointerType::isa(e->type()))
+            exprLValueRangeCached(e);
+        else
+            fInterp->exprRange(e);
+    }
+    Bool3 verdict = Bool3::Unknown();
+    if (fOverflows.get(aNode, verdict))
+        return verdict;
+    if (!fPrinting)
+        fOverflows.put(aNode, Bool3::Unknown());
+    return Bool3::Unknown();
+}
+
+// ---- printing ----------------------------------------------------------------------------------
+
+std::string LocalAnalysisImpl::nodeNote(const Node* aConstNode) {
+    Node* n = const_cast<Node*>(aConstNode);
+    Expr* e = Expr::cast(n);
+    if (!e || !e->type())
+        return std::string();
+    RangeValue value;
+    const bool isDefNode = hasDefRange(n);
+    if (isDefNode)
+        value = defRange(n, nullptr);
+    else if (VarExpr* v = VarExpr::cast(n))
+        value = useRangeAt(v);
+    else if (!PointerType::isa(e->type()))
+        value = fInterp->exprRange(e);
+    else
+        value = exprLValueRangeCached(e);
+    std::string out;
+    char buf[32];
+    if (isDefNode) {
+        if (fWorkList && fWorkList->isPending(n)) {
+            std::snprintf(buf, sizeof buf, "[%d] ", fWorkList->position(n));
+            out += buf;
+        }
+        if (fCfgInfo && VarExpr::isa(n)) {
+            std::snprintf(buf, sizeof buf, "IND: %d: ", fCfgInfo->getDefIndex(VarExpr::cast(n)));
+            out += buf;
+        }
+    }
+    const Bool3 o = nodeOverflows(n);
+    if (o.isTrue())
+        out += "Overflows <p/>";
+    else if (o.isFalse())
+        out += "~Overflows <p/>";
+    return out + value.toString();
+}
+
+std::string LocalAnalysisImpl::annotatedText() {
+    if (fPrinting)
+        return std::string();
+    fPrinting = true;
+    PrettyPrinter pp(fFcn->ctx());
+    pp.setUserData(this);
+    pp.setNodeCallback([this](const PrettyPrinter&, const Node* aNode) { return nodeNote(aNode); });
+    std::string text = pp.fcnText(fFcn);
+    fPrinting = false;
+    return text;
+}
+
+bool LocalAnalysisImpl::pp_ez(const char* aFileName) {
+    if (fPrinting)
+        return true;
+    fPrinting = true;
+    PrettyPrinter pp(fFcn->ctx());
+    pp.setUserData(this);
+    pp.setNodeCallback([this](const PrettyPrinter&, const Node* aNode) { return nodeNote(aNode); });
+    const bool ok = pp.dumpFcn(fFcn, aFileName);
+    fPrinting = false;
+    return ok;
+}
+
+} // namespace CG::analysis::range

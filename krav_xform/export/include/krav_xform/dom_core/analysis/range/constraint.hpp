@@ -1,0 +1,108 @@
+#pragma once
+// Facts that hold along one control-flow edge: a check let the value through, a branch condition
+// is true or false, a loop index holds an element of its index vector. Each fact becomes an
+// assignment of the variable on that edge; the local engine values the assignment with apply().
+
+#include <vector>
+
+#include "krav_xform/analysis/range/rangevalue.hpp"
+
+struct MemPool;
+struct CG_Ctx;
+
+namespace CG {
+class Cfg;
+class Expr;
+class Fcn;
+class Node;
+class Stmt;
+class Var;
+class VarExpr;
+class CheckExpr;
+class Edge;
+class Type;
+} // namespace CG
+
+namespace CG::analysis::range {
+
+class Interp;
+class LocalAnalysisCfgInfo;
+
+// The right-hand side of branch and loop constraint assignments: input 0 reads the variable, input 1
+// is the cloned condition or index vector. Its value type is input 0's.
+struct RACstrExpr {
+    static constexpr int kOp = 1109;
+    static bool isa(const CG::Node* aNode);
+    // The context's definition of the node kind, registered on first use.
+    static void ensureRegistered(CG_Ctx* aCtx);
+    static CG::Expr* create(CG::Cfg* aCfg, CG::Expr* aRead, CG::Expr* aFact);
+};
+
+class Constraint {
+  public:
+    Constraint(CG::Stmt* aStmt, CG::Expr* aSource, CG::Expr* aExpr, CG::VarExpr* aLhs)
+        : fStmt(aStmt), fSource(aSource), fExpr(aExpr), fLhs(aLhs) {}
+    virtual ~Constraint() = default;
+    Constraint(const Constraint&) = delete;
+    Constraint& operator=(const Constraint&) = delete;
+    // The variable's value after the assignment, given the value reaching it.
+    virtual RangeValue apply(const RangeValue& aCurrent, Interp* aInterp) = 0;
+
+    CG::Stmt* fStmt;
+    CG::Expr* fSource;
+    CG::Expr* fExpr;
+    CG::VarExpr* fLhs;
+};
+
+class CheckConstraint : public Constraint {
+  public:
+    CheckConstraint(CG::Stmt* aStmt, CG::Expr* aSource, CG::Expr* aExpr, CG::VarExpr* aLhs, CG::Node* aCheck)
+        : Constraint(aStmt, aSource, aExpr, aLhs), fCheckNode(aCheck) {}
+    RangeValue apply(const RangeValue& aCurrent, Interp* aInterp) override;
+    CG::Node* fCheckNode;
+
+  private:
+    RangeValue narrow(CG::Expr* aNode, const RangeValue& aCurrent, Interp* aInterp);
+};
+
+class IfConstraint : public Constraint {
+  public:
+    IfConstraint(CG::Stmt* aStmt, CG::Expr* aSource, CG::Expr* aExpr, CG::VarExpr* aLhs, bool aOnTrue,
+                 MemPool* aPool)
+        : Constraint(aStmt, aSource, aExpr, aLhs), fOnTrueBranch(aOnTrue), fPool(aPool) {}
+    RangeValue apply(const RangeValue& aCurrent, Interp* aInterp) override;
+    bool fOnTrueBranch;
+    MemPool* fPool;
+
+  private:
+    RangeValue narrowCondition(CG::Expr* aCond, bool aNegate, const RangeValue& aCurrent, Interp* aInterp);
+    RangeValue narrowRelop(CG::Expr* aRelop, bool aNegate, const RangeValue& aCurrent, Interp* aInterp);
+};
+
+class ForConstraint : public Constraint {
+  public:
+    using Constraint::Constraint;
+    RangeValue apply(const RangeValue& aCurrent, Interp* aInterp) override;
+};
+
+// The interval the compared side x may hold where "x op y" has the truth value aOnTrueBranch.
+CG::Range allowedRange(const CG::Range& aX, int aOp, const CG::Range& aY, CG::Type* aType, bool aOnTrueBranch);
+
+// Makes the constraints of one statement and inserts their assignments into the function.
+class ConstraintFactory {
+  public:
+    ConstraintFactory(CG::Fcn* aFcn, MemPool* aPool, LocalAnalysisCfgInfo* aCfgInfo);
+    void createConstraints(CG::Stmt* aStmt, std::vector<Constraint*>& aOut);
+
+  private:
+    void createCheckConstraints(CG::Node* aNode, std::vector<Constraint*>& aOut);
+    void createIfConstraints(CG::Stmt* aStmt, std::vector<Constraint*>& aOut);
+    void createForConstraint(CG::Stmt* aStmt, std::vector<Constraint*>& aOut);
+    CG::Stmt* insertAssignment(CG::Var* aVar, CG::Expr* aRhs, CG::Edge* aEdge, CG::VarExpr*& aLhs);
+
+    CG::Fcn* fFcn;
+    MemPool* fPool;
+    LocalAnalysisCfgInfo* fCfgInfo;
+};
+
+} // namespace CG::analysis::range

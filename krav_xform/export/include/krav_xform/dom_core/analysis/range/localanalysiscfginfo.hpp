@@ -1,0 +1,101 @@
+#pragma once
+// What the local range engine knows of one function before it iterates: the constraint assignments
+// on edges and their constraints, use-def chains over the function with them in place, the ordered
+// list of definitions and region heads to evaluate, and per statement its definitions and the region
+// whose reachability decides whether it runs. Building it inserts the constraint assignments;
+// destroying it removes them, so the function's text afterwards is what it was before.
+
+#include <vector>
+
+#include "krav_xform/analysis/usedef.hpp"
+#include "krav_xform/dom_core/analysis/range/constraint.hpp"
+#include "voxr/util_prim/map/map.hpp"
+#include "voxr/util_prim/map/set.hpp"
+
+namespace CG {
+class Pst;
+class Region;
+class Type;
+class AbstractCallExpr;
+} // namespace CG
+
+namespace CG::analysis::range {
+
+class LocalAnalysisCfgInfo {
+  public:
+    class RangeAnalysisUseDefParams : public CG::UseDefParams {
+      public:
+        RangeAnalysisUseDefParams();
+        bool accept(CG::Var* aVar, CG::Fcn* aFcn) override;
+    };
+
+    struct StmtInfo {
+        std::vector<CG::VarExpr*> fDependents;
+        CG::Region* fSentinelRegion = nullptr;
+        CG::Region* fControlRegion = nullptr;
+    };
+
+    static LocalAnalysisCfgInfo* create(MemPool* aPool, CG::Fcn* aFcn);
+    ~LocalAnalysisCfgInfo();
+    LocalAnalysisCfgInfo(const LocalAnalysisCfgInfo&) = delete;
+    LocalAnalysisCfgInfo& operator=(const LocalAnalysisCfgInfo&) = delete;
+
+    CG::Fcn* fcn() const { return fFcn; }
+    bool isConstraintAssignment(CG::Stmt* aStmt) const;
+    Constraint* getConstraint(CG::VarExpr* aDef) const { return fConstraints.get(aDef); }
+    const std::vector<Constraint*>& constraints() const { return fConstraintList; }
+    const std::vector<CG::Node*>& getNodes() const { return fNodes; }
+    int getNumDefs() const { return fNumDefs; }
+    // -1 for a definition without an index (callers that need the stated 0 map it themselves).
+    int defIndexOrNone(CG::VarExpr* aDef) const;
+    int getDefIndex(CG::VarExpr* aDef) const;
+    const std::vector<CG::VarExpr*>* getDependents(CG::Stmt* aStmt) const;
+    CG::Region* getSentinelRegion(CG::Stmt* aStmt) const;
+    CG::Region* getControlRegion(CG::Node* aStmt) const;
+    bool isSentinel(CG::Node* aNode) const;
+    CG::Expr* getSentinelCondition(CG::Node* aStmt) const;
+    void collectRegionStmts(CG::Region* aRegion, std::vector<CG::Stmt*>& aOut) const;
+    CG::UseDef& getUseDef() { return fUseDef; }
+    CG::Pst* getPst() const { return fPst; }
+    bool isAnalyzedVar(CG::Var* aVar) const { return fUseDef.analyzed(aVar); }
+    bool isAnalyzedDef(CG::Node* aNode) const;
+    bool hasAnalyzedUse(CG::Node* aNode) const;
+    bool acceptsVar(CG::Var* aVar) { return fUseDefParams.accept(aVar, fFcn); }
+
+    // The reference writes its variable (assignment target, call output, loop index, initialiser).
+    static bool isDefVarExpr(const CG::VarExpr* aVar);
+    static bool isRelop(int aOp);
+    static int negateRelop(int aOp);
+    static bool isShortCircuitOp(int aOp);
+    static bool isLogicalOp(int aOp);
+    static bool isRestrictingCheck(CG::Node* aNode);
+    static bool isPassThroughCheck(CG::Node* aNode);
+    static bool definesVar(CG::Node* aNode, CG::Var* aVar);
+    static bool containsNonIntrinsicCall(CG::Node* aNode);
+    static bool isIntrinsicCall(CG::AbstractCallExpr* aCall);
+    static bool isRangeAnalyzableType(CG::Type* aType);
+
+  private:
+    LocalAnalysisCfgInfo(MemPool* aPool, CG::Fcn* aFcn);
+    void buildConstraints();
+    void buildStmtInfos();
+    void visitStmt(CG::Stmt* aStmt);
+    StmtInfo* infoOf(CG::Stmt* aStmt) const { return fStmtInfos.get(aStmt); }
+    StmtInfo* getOrCreateInfo(CG::Stmt* aStmt);
+
+    MemPool* fPool;
+    CG::Fcn* fFcn;
+    CG::Pst* fPst = nullptr;
+    CG::IdSet<CG::Stmt*> fConstraintAssignments;
+    CG::IdMap<CG::VarExpr*, Constraint*> fConstraints;
+    std::vector<Constraint*> fConstraintList;
+    RangeAnalysisUseDefParams fUseDefParams;
+    CG::UseDef fUseDef;
+    std::vector<CG::Node*> fNodes;
+    CG::IdMap<CG::VarExpr*, int> fDefIndex;
+    int fNumDefs = 0;
+    CG::IdMap<CG::Stmt*, StmtInfo*> fStmtInfos;
+    CG::IdMap<CG::Region*, std::vector<CG::Stmt*>*> fRegionStmts;
+};
+
+} // namespace CG::analysis::range

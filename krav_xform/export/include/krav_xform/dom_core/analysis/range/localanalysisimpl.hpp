@@ -1,0 +1,150 @@
+#pragma once
+// The engine of the per-function range analysis: one value per definition and per region head,
+// iterated over an ordered work list until nothing changes, first widening (union, with forced
+// widening after repeated arrivals), then narrowing (intersection, bounded per definition), then the
+// result maps the queries read are filled.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "krav_xform/dom_core/analysis/range/interp.hpp"
+#include "krav_xform/dom_core/analysis/range/localanalysiscfginfo.hpp"
+
+namespace CG {
+class Region;
+class Stmt;
+} // namespace CG
+
+namespace CG::analysis::range {
+
+// Objects in a fixed order with a pending mark each; pop hands pending ones out in that order.
+class OrderedWorkList {
+  public:
+    int append(CG::Node* aNode, bool aPending);
+    void reverse();
+    void push(CG::Node* aNode);
+    void pushAll();
+    CG::Node* pop();
+    bool isPending(CG::Node* aNode) const;
+    int position(CG::Node* aNode) const;
+    int size() const { return static_cast<int>(fItems.size()); }
+
+  private:
+    std::vector<CG::Node*> fItems;
+    std::vector<char> fPending;
+    CG::IdMap<CG::Node*, int>* fPos = nullptr;
+    int fCursor = 0;
+    int fNumPending = 0;
+
+  public:
+    explicit OrderedWorkList(MemPool* aPool);
+    ~OrderedWorkList();
+    OrderedWorkList(const OrderedWorkList&) = delete;
+    OrderedWorkList& operator=(const OrderedWorkList&) = delete;
+};
+
+class LocalAnalysisImpl : public InterpEngine {
+  public:
+    struct DefState {
+        bool fInputsStable = false;
+        bool fPlainDefInflow = false;
+        bool fBackEdgeCounted = false;
+        std::int32_t fBackEdgeVisits = 0;
+        bool fVisitCounted = false;
+        std::int32_t fVisits = 0;
+        bool fValueContained = false;
+    };
+
+    LocalAnalysisImpl(RangeValueFactory* aFactory, CG::Const* aFcn, LocalAnalysisCfgInfo* aCfgInfo,
+                      bool aNoSaturation);
+    ~LocalAnalysisImpl() override;
+    LocalAnalysisImpl(const LocalAnalysisImpl&) = delete;
+    LocalAnalysisImpl& operator=(const LocalAnalysisImpl&) = delete;
+
+    void setClientNodeInterp(ClientNodeInterp* aClient);
+    void computeWidening();
+    void computeNarrowing();
+    void finishAnalysis();
+    void releaseComputationState();
+    void releaseCfgInfo();
+    bool isAnalysisComplete() const { return fAnalysisComplete; }
+
+    // InterpEngine.
+    RangeValueFactory* getRangeValueFactory() override { return fFactory; }
+    MemPool* getPool() override { return fPool; }
+    RangeValue useRange(CG::VarExpr* aUse) override;
+    RangeValue varRange(CG::Var* aVar) override;
+    RangeValue restrictNodeValue(const RangeValue& aValue, CG::Expr* aExpr, bool aIgnoreOverflow) override;
+    RangeValue cachedExprRange(CG::Expr* aExpr) override;
+    void cacheExprRange(CG::Expr* aExpr, const RangeValue& aValue) override;
+    RangeValue callOutputRange(CG::AbstractCallExpr* aCall, int aIndex) override;
+    RangeValue assignedValue(CG::Expr* aAddress, bool& aOk) override;
+    RangeValue exprValueRangeCached(CG::Expr* aExpr) override;
+    RangeValue exprLValueRangeCached(CG::Expr* aAddress) override;
+
+    // Queries.
+    RangeValue useRangeAt(CG::VarExpr* aUse);
+    RangeValue useRangeOfDef(CG::VarExpr* aDef);
+    RangeValue defRange(CG::Node* aDef, CG::Var* aVar);
+    CG::Bool3 nodeOverflows(CG::Node* aNode);
+    bool isReachable(CG::Node* aNode);
+    static bool mayBeTrue(RangeValueFactory* aFactory, const RangeValue& aValue);
+    static bool mayBeFalse(RangeValueFactory* aFactory, const RangeValue& aValue);
+    // The function annotated with its ranges.
+    std::string annotatedText();
+    bool pp_ez(const char* aFileName);
+
+    // Figures of the last run, for benchmarks.
+    std::int64_t numDefEvaluations() const { return fDefEvaluations; }
+
+  private:
+    void initDefStates();
+    void processWorkList();
+    void processDef(CG::VarExpr* aDef);
+    void processSentinel(CG::Stmt* aStmt);
+    RangeValue computeDefRange(CG::VarExpr* aDef);
+    RangeValue widenDef(CG::VarExpr* aDef, const RangeValue& aPrev, const RangeValue& aCurr, bool& aFlag);
+    RangeValue narrowDef(CG::VarExpr* aDef, const RangeValue& aPrev, const RangeValue& aCurr);
+    void propagateChange(CG::VarExpr* aDef, bool aFlag);
+    void pushStatement(CG::Stmt* aStmt, CG::Var* aVar, int aIndex, bool aFlag, CG::VarExpr* aExclude);
+    void pushDef(CG::VarExpr* aDef, CG::Var* aVar, int aIndex, bool aFlag);
+    void pushRegion(CG::Region* aRegion);
+    void resetIterationCounts();
+    bool isIfBranchReachable(CG::Region* aRegion, bool aTrueBranch);
+    DefState& state(int aIndex) { return fDefStates[aIndex < 0 ? 0 : static_cast<std::size_t>(aIndex)]; }
+    bool hasDefRange(CG::Node* aNode);
+    bool hasUseRange(CG::Node* aNode);
+    RangeValue startRange(CG::Var* aVar, bool aBottomIfNoInitialValue);
+    RangeValue initValueRange(CG::Var* aVar);
+    RangeValue undefinedVarRange(CG::Var* aVar);
+    RangeValue computeUseRange(CG::VarExpr* aUse);
+    RangeValue computeUseRangeOfDef(CG::VarExpr* aDef);
+    void computeVarRanges();
+    std::string nodeNote(const CG::Node* aNode);
+
+    MemPool* fPool;
+    CG::Fcn* fFcn;
+    Interp* fInterp = nullptr;
+    RangeValueFactory* fFactory;
+    LocalAnalysisCfgInfo* fCfgInfo;
+    bool fNoSaturation;
+    InterpFromCached* fCachedInterp = nullptr;
+    CG::IdMap<CG::Region*, RangeValue> fRegionRanges;
+    CG::IdMap<CG::Node*, RangeValue> fDefRanges;
+    CG::IdMap<CG::Node*, RangeValue> fUseRanges;
+    CG::IdMap<CG::Node*, RangeValue> fUseRangesOfDef;
+    CG::IdMap<CG::Var*, RangeValue>* fVarRanges = nullptr;
+    CG::IdMap<CG::Node*, CG::Bool3> fOverflows;
+    CG::IdMap<CG::Node*, RangeValue> fExprRanges;
+    CG::IdMap<CG::Const*, RangeValue> fConstRanges;
+    OrderedWorkList* fWorkList = nullptr;
+    bool fNarrowing = false;
+    bool fPrinting = false;
+    bool fAnalysisComplete = false;
+    bool fFirstRun = true;
+    std::vector<DefState> fDefStates;
+    std::int64_t fDefEvaluations = 0;
+};
+
+} // namespace CG::analysis::range

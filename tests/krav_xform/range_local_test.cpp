@@ -1,0 +1,385 @@
+// The per-function range analysis on functions written as text: values of definitions, uses and
+// variables through branches, loops, checks and overflow, unreachable arms, the annotated listing,
+// and the function's text, which the analysis leaves as it found it.
+
+#include "krav_xform/analysis/range/localanalysis.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "krav_xform/analysis/range/rangevaluefactory.hpp"
+#include "krav_xform/dom_core/analysis/range/localanalysiscfginfo.hpp"
+#include "krav_xform/dom_core/analysis/range/localanalysisimpl.hpp"
+#include "tyxo/tyxo.hpp"
+#include "voxr/base/assert.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/base/mempool.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+#include "voxr/tools/exprtools.hpp"
+#include "voxr/util_prim/poolowned.hpp"
+#include "voxr/var/var.hpp"
+
+namespace {
+
+using namespace CG;
+using namespace CG::analysis::range;
+
+const char kText[] = R"(scope s {
+  fcn g(in a: double, out b: double);
+  fcn branches(in x: int32, in d: double, in b: bool, out r: int32) {
+    local lt: int32;
+    local ge: int32;
+    local ne: int32;
+    local bt: bool;
+    local bf: bool;
+    local dt: double;
+    local df: double;
+    local both: int32;
+    local small: int32;
+    local gt: int32;
+    if (x < 10) {
+      lt = x;
+    } else {
+      ge = x;
+    }
+    if (10 > x) {
+      gt = x;
+    }
+    if (x > 0 && x < 10) {
+      both = x;
+    }
+    if (x >= 0) {
+      if (x <= 5) {
+        if (x != 0) {
+          ne = x;
+        }
+      }
+    }
+    if (b) {
+      bt = b;
+    } else {
+      bf = b;
+    }
+    if (d < 1.5) {
+      dt = d;
+    } else {
+      df = d;
+    }
+    small = x;
+    if (x < 2.5) {
+      small = x;
+    }
+    r = 0;
+  }
+  fcn loops(in n: int32, out r: int32) {
+    local i: int32;
+    local body: int32;
+    local after: int32;
+    local k: int32;
+    local fi: int32;
+    local fa: int32;
+    i = 0;
+    while (i < 100) {
+      body = i;
+      i = i + 1;
+    }
+    after = i;
+    for (k = 1 : 2 : 10) {
+      fi = k;
+    }
+    fa = k;
+    r = 0;
+  }
+  fcn dead(in x: int32, out r: int32) {
+    local z: int32;
+    local a: int32;
+    local c: int32;
+    local e: int32;
+    local nz: double;
+    local zt: int32;
+    local zf: int32;
+    local u: int32;
+    local m: int32;
+    z = 0;
+    if (z) {
+      a = 1;
+    } else {
+      c = 2;
+    }
+    nz = -(0.0);
+    if (nz) {
+      zt = 1;
+    } else {
+      zf = 2;
+    }
+    for (m = 1 : 1 : 0) {
+      e = m;
+    }
+    u = z;
+    r = 0;
+  }
+  fcn checks(in d: double, in x: int32, out r: double) {
+    local after: double;
+    local y: int32;
+    r = CORE_CHECK<double, kind=8>(d, 0.0, 10.0);
+    after = d;
+    y = CORE_CHECK<int32, kind=4>(x);
+    r = r + 1.0;
+  }
+  fcn overflow(in a: int8, out r: int8) {
+    local s: int8;
+    local w: int8;
+    if (a > 100) {
+      s = CORE_ADD<int8, sat>(a, 100);
+      w = a + 100;
+    }
+    r = s;
+  }
+  fcn calls(in x: double, out r: double) {
+    local t: double;
+    if (g(x) > 0.0) {
+      t = 1.0;
+    } else {
+      t = 2.0;
+    }
+    r = t;
+  }
+}
+)";
+
+// The definition of aVar in the first assignment to it from a statement whose text starts with aText.
+struct Probe {
+    VarExpr* lhs = nullptr;
+    VarExpr* use = nullptr; // the first variable read on the right
+};
+
+class RangeLocal : public ::testing::Test {
+  protected:
+    void SetUp() override { ctx = cg_ctx_create(); }
+    void TearDown() override {
+        text = tyxoTest::IrScope(nullptr);
+        cg_ctx_destroy(ctx);
+    }
+    Fcn* parse(const char* aName) {
+        if (!text.scope())
+            text = tyxoTest::TextScope::parse(ctx, kText);
+        return text.findFcn(aName);
+    }
+    // Assignments to aVar, in the order of the statements.
+    std::vector<Probe> assignmentsTo(Fcn* aFcn, const char* aVar) {
+        std::vector<Probe> out;
+        MemPool* pool = cg_pool_create(ctx);
+        Array<Stmt*>* order = aFcn->cfg()->topological(pool);
+        for (int k = 0; k < order->size(); ++k) {
+            ExprStmt* s = ExprStmt::cast(order->get(k));
+            AssignExpr* a = s ? AssignExpr::cast(s->expr()) : nullptr;
+            VarExpr* l = a ? VarExpr::cast(a->lhs()) : nullptr;
+            if (!l || std::string(l->var()->name()) != aVar)
+                continue;
+            Probe p;
+            p.lhs = l;
+            std::vector<Node*> work{a->rhs()};
+            while (!work.empty() && !p.use) {
+                Node* n = work.back();
+                work.pop_back();
+                if (VarExpr* v = VarExpr::cast(n))
+                    p.use = v;
+                for (int i = n->numInData() - 1; i >= 0; --i)
+                    if (n->inData(i))
+                        work.push_back(n->inData(i));
+            }
+            out.push_back(p);
+        }
+        poolDelete(order);
+        cg_pool_destroy(ctx, pool);
+        return out;
+    }
+    std::string def(LocalAnalysis& aLa, Fcn* aFcn, const char* aVar, size_t aNth = 0) {
+        std::vector<Probe> p = assignmentsTo(aFcn, aVar);
+        if (aNth >= p.size())
+            return "<no assignment>";
+        return aLa.defRangeValue(p[aNth].lhs, nullptr).toString();
+    }
+    std::string use(LocalAnalysis& aLa, Fcn* aFcn, const char* aVar, size_t aNth = 0) {
+        std::vector<Probe> p = assignmentsTo(aFcn, aVar);
+        if (aNth >= p.size() || !p[aNth].use)
+            return "<no use>";
+        return aLa.useRangeValue(p[aNth].use).toString();
+    }
+
+    CG_Ctx* ctx = nullptr;
+    tyxoTest::IrScope text{nullptr};
+};
+
+struct ValueCase {
+    const char* fcn;
+    const char* var;
+    size_t nth;  // which assignment to var, in statement order
+    bool atUse;  // the first variable read on its right instead of the definition
+    const char* expect;
+};
+
+// Branch arms narrowed per comparison, loops widened then narrowed, loop indices, checks,
+// saturating and wrapping overflow, unreachable arms.
+const ValueCase kValueCases[] = {
+    {"branches", "lt", 0, false, "int{-2147483648, 9}"},
+    {"branches", "ge", 0, false, "int{10, 2147483647}"},
+    {"branches", "gt", 0, false, "int{-2147483648, 9}"},  // 10 > x is x < 10
+    {"branches", "both", 0, false, "int{1, 9}"},          // both arms of an and
+    {"branches", "ne", 0, true, "int{1, 5}"},             // != 0 at the lower bound of [0, 5]
+    {"branches", "bt", 0, false, "int{1, 1}"},            // a Boolean as the whole condition
+    {"branches", "bf", 0, false, "int{0, 0}"},
+    {"branches", "dt", 0, false, "[-Inf, 1.5]"},          // no NaN where d < 1.5 held
+    {"branches", "df", 0, false, "[1.5,  Inf, NAN]"},     // NaN fails every comparison
+    {"branches", "small", 1, false, "int{-2147483648, 3}"}, // x < 2.5 rounds the bound outward
+    {"branches", "small", 0, false, "int{-2147483648, 2147483647}"},
+    {"loops", "body", 0, false, "int{0, 99}"},
+    {"loops", "i", 1, false, "int{1, 100}"},
+    {"loops", "after", 0, false, "int{100, 100}"},
+    {"loops", "fi", 0, false, "int{1, 10}"},
+    // After the loop the index may hold one step past the elements' bound.
+    {"loops", "fa", 0, false, "int{1, 12}"},
+    {"dead", "a", 0, false, "bottom"},
+    {"dead", "c", 0, false, "int{2, 2}"},
+    {"dead", "zt", 0, false, "bottom"},   // a condition of -0.0 is false
+    {"dead", "zf", 0, false, "int{2, 2}"},
+    {"dead", "u", 0, true, "int{0, 0}"},
+    {"checks", "after", 0, false, "[0, 10, NAN]"},
+    {"checks", "r", 1, true, "[0, 10, NAN]"},
+    {"overflow", "s", 0, false, "int{127, 127}"},
+    {"overflow", "w", 0, false, "int{-128, 127}"},
+    {"overflow", "r", 0, true, "int{127, 127}"},
+    // A condition that calls a user function may go either way.
+    {"calls", "r", 0, true, "int{1, 2}"},
+};
+
+TEST_F(RangeLocal, ValuesOfDefinitionsAndUses) {
+    for (const ValueCase& c : kValueCases) {
+        Fcn* f = parse(c.fcn);
+        LocalAnalysis la(f, false);
+        la.computeRanges();
+        const std::string got = c.atUse ? use(la, f, c.var, c.nth) : def(la, f, c.var, c.nth);
+        EXPECT_EQ(got, c.expect) << c.fcn << ": " << c.var << " #" << c.nth << (c.atUse ? " (use)" : "");
+    }
+}
+
+TEST_F(RangeLocal, FunctionTextIsUnchanged) {
+    for (const char* name : {"branches", "loops", "dead", "checks", "overflow", "calls"}) {
+        Fcn* f = parse(name);
+        const std::string before = emitTyxoFcn(f);
+        const std::uint64_t count = f->cfg()->modCount();
+        {
+            LocalAnalysis la(f, false);
+            if (std::string(name) != "calls") // its only condition reads no variable
+                EXPECT_GT(f->cfg()->modCount(), count) << name << ": the inserted assignments count as edits";
+            la.computeRanges();
+            EXPECT_EQ(emitTyxoFcn(f), before) << name;
+        }
+        {
+            LocalAnalysis never(f, true); // destroyed without running
+        }
+        EXPECT_EQ(emitTyxoFcn(f), before) << name;
+    }
+}
+
+TEST_F(RangeLocal, OverflowVerdictsWithAndWithoutSaturation) {
+    Fcn* f = parse("overflow");
+    std::vector<Probe> s = assignmentsTo(f, "s");
+    std::vector<Probe> w = assignmentsTo(f, "w");
+    ASSERT_EQ(s.size(), 1u);
+    Node* sat = AssignExpr::cast(s[0].lhs->outData())->rhs();
+    Node* wrap = AssignExpr::cast(w[0].lhs->outData())->rhs();
+    {
+        LocalAnalysis la(f, false);
+        la.computeRanges();
+        EXPECT_TRUE(la.nodeOverflows(sat).isTrue());
+        EXPECT_TRUE(la.nodeOverflows(wrap).isTrue());
+        EXPECT_TRUE(la.nodeOverflows(s[0].use->outData()).isFalse());
+        EXPECT_EQ(la.exprRangeCached(sat).toString(), "int{127, 127}");
+    }
+    {
+        LocalAnalysis la(f, true); // no saturation: out of range is the type's full range
+        la.computeRanges();
+        EXPECT_TRUE(la.nodeOverflows(sat).isTrue());
+        EXPECT_EQ(la.exprRangeCached(sat).toString(), "int{-128, 127}");
+        EXPECT_EQ(def(la, f, "s"), "int{-128, 127}");
+    }
+}
+
+TEST_F(RangeLocal, VariableRanges) {
+    Fcn* f = parse("loops");
+    LocalAnalysis la(f, false);
+    la.computeRanges();
+    auto var = [&](const char* aName) {
+        for (Symbol* sym = f->localScope()->head(); sym; sym = sym->next())
+            if (std::string(sym->name()) == aName)
+                return Var::cast(sym);
+        for (int k = 0; k < f->numInputs(); ++k)
+            if (std::string(f->inputVar(k)->name()) == aName)
+                return f->inputVar(k);
+        return static_cast<Var*>(nullptr);
+    };
+    EXPECT_EQ(la.varRange(var("i")).toString(), "int{0, 100}");
+    EXPECT_EQ(la.varRange(var("n")).toString(), "int{-2147483648, 2147483647}");
+    EXPECT_EQ(la.varRangeValue(var("body")).toString(), "int{0, 99}");
+    AssertionRecorder rec;
+    EXPECT_TRUE(la.varRange(nullptr).isInvalid());
+    EXPECT_TRUE(rec.contains("Var::isa(aVar)"));
+}
+
+TEST_F(RangeLocal, EvaluationOrderIsPostOrder) {
+    const char* text = R"(scope t {
+  fcn f(in x: int32, out r: int32) {
+    local a: int32;
+    local b: int32;
+    a = 1;
+    b = a;
+    r = b;
+  }
+})";
+    tyxoTest::IrScope sc = tyxoTest::TextScope::parse(ctx, text);
+    Fcn* f = sc.findFcn("f");
+    MemPool* pool = cg_pool_create(ctx);
+    LocalAnalysisCfgInfo* info = LocalAnalysisCfgInfo::create(pool, f);
+    std::vector<std::string> names;
+    for (Node* n : info->getNodes())
+        names.push_back(VarExpr::cast(n)->var()->name());
+    EXPECT_EQ(names, (std::vector<std::string>{"r", "b", "a"}));
+    EXPECT_EQ(info->getDefIndex(VarExpr::cast(info->getNodes()[2])), 2);
+    EXPECT_TRUE(info->constraints().empty());
+    poolDelete(info);
+    cg_pool_destroy(ctx, pool);
+}
+
+TEST_F(RangeLocal, AnnotatedListing) {
+    const char* text = R"(scope t {
+  fcn f(in x: int8, out r: int8) {
+    if (x > 100) {
+      r = x;
+    } else {
+      r = 0;
+    }
+  }
+})";
+    tyxoTest::IrScope sc = tyxoTest::TextScope::parse(ctx, text);
+    Fcn* f = sc.findFcn("f");
+    LocalAnalysis la(f, false);
+    la.computeRanges();
+    EXPECT_EQ(la.impl()->annotatedText(), R"(function f(x: int) -> (r: int)
+{
+  0: start
+  1: if (@x[int{-128, 127}][~Overflows <p/>int{-128, 127}] > 100[~Overflows <p/>int{100, 100}])[~Overflows <p/>int{0, 1}] then 2 else 3
+  2: (r[int{101, 127}] = @x[int{101, 127}][~Overflows <p/>int{101, 127}])[~Overflows <p/>int{101, 127}]  -> 4
+  3: (r[int{0, 0}] = 0[~Overflows <p/>int{0, 0}])[~Overflows <p/>int{0, 0}]
+  4: merge
+  5: end
+}
+)");
+}
+
+} // namespace
