@@ -275,8 +275,9 @@ TEST_F(RangeLocal, FunctionTextIsUnchanged) {
         const std::uint64_t count = f->cfg()->modCount();
         {
             LocalAnalysis la(f, false);
-            if (std::string(name) != "calls") // its only condition reads no variable
+            if (std::string(name) != "calls") { // its only condition reads no variable
                 EXPECT_GT(f->cfg()->modCount(), count) << name << ": the inserted assignments count as edits";
+            }
             la.computeRanges();
             EXPECT_EQ(emitTyxoFcn(f), before) << name;
         }
