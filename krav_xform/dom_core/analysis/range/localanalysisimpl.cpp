@@ -156,6 +156,7 @@ void LocalAnalysisImpl::setClientNodeInterp(ClientNodeInterp* aClient) {
 }
 
 void LocalAnalysisImpl::initDefStates() {
+    fNumDefs = fCfgInfo->getNumDefs();
     fDefStates.assign(static_cast<std::size_t>(std::max(1, fCfgInfo->getNumDefs())), DefState());
     for (Node* n : fCfgInfo->getNodes()) {
         if (VarExpr* d = VarExpr::cast(n)) {

@@ -97,6 +97,7 @@ class LocalAnalysisImpl : public InterpEngine {
 
     // Figures of the last run, for benchmarks.
     std::int64_t numDefEvaluations() const { return fDefEvaluations; }
+    int numDefs() const { return fNumDefs; }
 
   private:
     void initDefStates();
@@ -145,6 +146,7 @@ class LocalAnalysisImpl : public InterpEngine {
     bool fFirstRun = true;
     std::vector<DefState> fDefStates;
     std::int64_t fDefEvaluations = 0;
+    int fNumDefs = 0;
 };
 
 } // namespace CG::analysis::range

@@ -1,0 +1,140 @@
+// The per-function range analysis over generated functions of 10^3 .. 10^5 statements: straight-line
+// arithmetic on a few variables, if/else arms on comparisons, while loops counting to a bound and
+// counted loops, nested one deep. Reports the time per statement and the evaluations per definition
+// (arrivals at a definition that were worked off). With --emit-c=N the same function is written as C,
+// for the side-by-side run of an optimizer's value-range propagation on it.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "growth.hpp"
+#include "krav_xform/analysis/range/localanalysis.hpp"
+#include "krav_xform/dom_core/analysis/range/localanalysisimpl.hpp"
+#include "tyxo/tyxo.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/fcn/fcn.hpp"
+
+namespace {
+
+using namespace CG;
+using namespace CG::analysis::range;
+
+// One function in two forms; the blocks are the same in both.
+struct Generated {
+    std::string tyxo;
+    std::string c;
+};
+
+Generated generate(int aStatements) {
+    std::mt19937 rng(42);
+    std::ostringstream t, c;
+    const char* vars[] = {"a", "b", "d", "e"};
+    t << "scope g {\n  fcn f(in x: int32, in y: int32, out r: int32) {\n";
+    c << "int f(int x, int y) {\n  int r = 0;\n";
+    for (const char* v : vars) {
+        t << "    local " << v << ": int32;\n";
+        c << "  int " << v << " = 0;\n";
+    }
+    t << "    local i: int32;\n    local j: int32;\n";
+    c << "  int i = 0; int j = 0;\n";
+    t << "    a = x;\n    b = y;\n    d = 0;\n    e = 1;\n";
+    c << "  a = x; b = y; d = 0; e = 1;\n";
+    int made = 4;
+    auto line = [&](const std::string& aText, int aIndent) {
+        t << std::string(static_cast<std::size_t>(4 + 2 * aIndent), ' ') << aText << "\n";
+        c << std::string(static_cast<std::size_t>(2 + 2 * aIndent), ' ') << aText << "\n";
+    };
+    auto assign = [&](int aIndent) {
+        const char* l = vars[rng() % 4];
+        const char* r1 = vars[rng() % 4];
+        const int k = static_cast<int>(rng() % 7) + 1;
+        const char* ops[] = {"+", "-", "&"};
+        line(std::string(l) + " = " + r1 + " " + ops[rng() % 3] + " " + std::to_string(k) + ";", aIndent);
+        ++made;
+    };
+    while (made < aStatements) {
+        switch (rng() % 4) {
+        case 0: assign(0); break;
+        case 1: {
+            const char* v = vars[rng() % 4];
+            line(std::string("if (") + v + " < " + std::to_string(rng() % 100) + ") {", 0);
+            assign(1);
+            assign(1);
+            line("} else {", 0);
+            assign(1);
+            line("}", 0);
+            ++made;
+            break;
+        }
+        case 2: {
+            line("i = 0;", 0);
+            line("while (i < " + std::to_string(rng() % 50 + 1) + ") {", 0);
+            assign(1);
+            line("i = i + 1;", 1);
+            line("}", 0);
+            made += 3;
+            break;
+        }
+        default: {
+            const std::string n = std::to_string(rng() % 20 + 1);
+            t << "    for (j = 0 : 1 : " << n << ") {\n";
+            c << "  for (j = 0; j <= " << n << "; j += 1) {\n";
+            assign(1);
+            line("}", 0);
+            made += 2;
+            break;
+        }
+        }
+    }
+    line("r = a + b + d + e;", 0);
+    t << "  }\n}\n";
+    c << "  return r;\n}\n";
+    return {t.str(), c.str()};
+}
+
+void BM_LocalAnalysis(benchmark::State& aState) {
+    const int n = static_cast<int>(aState.range(0));
+    const Generated g = generate(n);
+    CG_Ctx* ctx = cg_ctx_create();
+    tyxoTest::IrScope sc = tyxoTest::TextScope::parse(ctx, g.tyxo);
+    Fcn* f = sc.findFcn("f");
+    double evaluations = 0;
+    double defs = 0;
+    for (auto _ : aState) {
+        LocalAnalysis la(f, false);
+        defs = 0;
+        la.computeRanges();
+        evaluations = static_cast<double>(la.impl()->numDefEvaluations());
+        defs = static_cast<double>(la.impl()->numDefs());
+        benchmark::DoNotOptimize(la.impl());
+    }
+    aState.counters["statements"] = n;
+    aState.counters["evals_per_def"] = defs > 0 ? evaluations / defs : 0;
+    aState.counters["per_stmt"] =
+        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+    sc = tyxoTest::IrScope(nullptr);
+    cg_ctx_destroy(ctx);
+}
+BENCHMARK(BM_LocalAnalysis)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--emit-c=", 9) == 0) {
+            std::fputs(generate(std::atoi(argv[i] + 9)).c.c_str(), stdout);
+            return 0;
+        }
+        if (std::strncmp(argv[i], "--emit-tyxo=", 12) == 0) {
+            std::fputs(generate(std::atoi(argv[i] + 12)).tyxo.c_str(), stdout);
+            return 0;
+        }
+    }
+    return benchgrowth::runAndPrintGrowth(argc, argv, "statements");
+}
