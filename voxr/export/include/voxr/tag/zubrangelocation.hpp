@@ -25,6 +25,8 @@ class ZUBRangeLocation : public GenericTagCategory<ZUBRangeLocation> {
         aOut = aExpr && aExpr->ctx() && categoryIsRegistered(aExpr->ctx()) ? getTag(aExpr) : nullptr;
         return aOut != nullptr;
     }
+    // Range instrumentation is built into this library; the context's request flag decides per run.
+    static bool isZUBRangeInstrumentationEnabled() { return true; }
     static ZUBRangeLocation* getOrCreate(Expr* aExpr) {
         if (!aExpr || !aExpr->ctx())
             return nullptr;
