@@ -57,8 +57,16 @@ class LocationLogging : public ::testing::Test {
             xs.push_back(b.createInput(aType, ("x" + std::to_string(i)).c_str()));
         Var* idx = b.createInput(fTypes.indexType(), "idx");
         Var* y = b.createOutput(aType, "y");
-        Var* recs = b.createOutput(recordsT, "recs");
-        Var* hist = aHist ? b.createOutput(histT, "hist") : nullptr;
+        // Records hold pointers, which do not come back as constants: hand back their fields instead.
+        Type* dblN = fTypes.colMajorVectorType(fTypes.doubleType(), aNumRecords);
+        Var* mins = b.createOutput(dblN, "mins");
+        Var* maxs = b.createOutput(dblN, "maxs");
+        Var* ints = b.createOutput(fTypes.colMajorVectorType(fTypes.boolType(), aNumRecords), "ints");
+        Var* counts = aHist ? b.createOutput(fTypes.colMajorVectorType(fTypes.doubleType(), 5 * aNumRecords), "counts") : nullptr;
+        Var* pos = aHist ? b.createOutput(fTypes.colMajorVectorType(fTypes.doubleType(), 256), "pos") : nullptr;
+        Var* neg = aHist ? b.createOutput(fTypes.colMajorVectorType(fTypes.doubleType(), 256), "neg") : nullptr;
+        (void)recordsT;
+        (void)histT;
         Run r;
         r.drive = b.create();
         r.drive->setCfg(Cfg::create(fCtx, r.drive));
@@ -73,9 +81,24 @@ class LocationLogging : public ::testing::Test {
         f.beginControlFlowStack();
         for (Var* x : xs)
             f.assignS(y, f.callE(r.log, {f.readVarE(x), f.castE(f.varE(dt), tableType), f.readVarE(idx)}));
-        f.assignS(recs, f.readVarE(dt));
-        if (hist)
-            f.assignS(hist, f.readVarE(ht));
+        for (int k = 0; k < aNumRecords; ++k) {
+            auto field = [&](Var* aTables, const char* aName) {
+                return f.structMemberE(f.matrixElementRefE(f.varE(aTables), f.indexConst(k)), aName);
+            };
+            f.assignS(f.matrixElementRefE(f.varE(mins), f.indexConst(k)), field(dt, "SimMin"));
+            f.assignS(f.matrixElementRefE(f.varE(maxs), f.indexConst(k)), field(dt, "SimMax"));
+            f.assignS(f.matrixElementRefE(f.varE(ints), f.indexConst(k)), field(dt, "IsAlwaysInteger"));
+            if (!aHist)
+                continue;
+            const char* names[] = {"NumberOfZeros", "NumberOfPositiveValues", "NumberOfNegativeValues",
+                                   "TotalNumberOfValues", "SimSum"};
+            for (int j = 0; j < 5; ++j)
+                f.assignS(f.matrixElementRefE(f.varE(counts), f.indexConst(5 * k + j)), field(ht, names[j]));
+            if (k == 0) {
+                f.assignS(pos, field(ht, "HistogramOfPositiveValues"));
+                f.assignS(neg, field(ht, "HistogramOfNegativeValues"));
+            }
+        }
         f.endControlFlowStack();
         c->initDataTable(r.drive);
         InterpTools::Args args(fPool, static_cast<int>(aValues.size()) + 1);
@@ -97,17 +120,19 @@ class LocationLogging : public ::testing::Test {
         KQFEAT_EnableMultiWordIREvaluation->setValue(0);
         return r;
     }
-    static double num(Const* aRec, int aField) {
-        Const* c = static_cast<StructConst*>(aRec)->field(aField);
-        if (DoubleConst::isa(c))
-            return static_cast<DoubleConst*>(c)->toDouble();
-        if (BoolConst::isa(c))
-            return static_cast<BoolConst*>(c)->isTrue() ? 1.0 : 0.0;
-        return std::nan("");
+    // Output aOut (1 mins, 2 maxs, 3 ints, 4 counts, 5 pos, 6 neg), element aIndex.
+    static double out(const Run& aRun, int aOut, int aIndex) {
+        if (aRun.outs.size() <= static_cast<std::size_t>(aOut) || !aRun.outs[aOut]) {
+            ADD_FAILURE() << "the run gave no output " << aOut;
+            return std::nan("");
+        }
+        return static_cast<StaticMatrixConst*>(aRun.outs[aOut])->elementDoubleValue(aIndex);
     }
-    static Const* rec(const Run& aRun, int aIndex) {
-        return static_cast<StaticMatrixConst*>(aRun.outs.at(1))->element(aIndex);
-    }
+    static double minOf(const Run& aRun, int aK) { return out(aRun, 1, aK); }
+    static double maxOf(const Run& aRun, int aK) { return out(aRun, 2, aK); }
+    static double intOf(const Run& aRun, int aK) { return out(aRun, 3, aK); }
+    // Counter aJ of histogram record aK: zeros, positives, negatives, total, sum.
+    static double countOf(const Run& aRun, int aK, int aJ) { return out(aRun, 4, 5 * aK + aJ); }
 
     CG_Ctx* fCtx;
     MemPool* fPool;
@@ -115,13 +140,205 @@ class LocationLogging : public ::testing::Test {
     ConstFactory fConsts;
 };
 
+std::vector<Const*> doubles(ConstFactory& aConsts, std::initializer_list<double> aValues) {
+    std::vector<Const*> r;
+    for (double d : aValues)
+        r.push_back(aConsts.doubleConst(d));
+    return r;
+}
+
+
+TEST_F(LocationLogging, RecordTypesHaveTheContractsFieldsInOrder) {
+    StructType* d = loggedDataType(fCtx, 256);
+    StructType* h = loggedHistType(fCtx, 256);
+    EXPECT_STREQ(d->name(), "zubrtLocationLoggingDataType");
+    EXPECT_STREQ(h->name(), "zubrtLocationLoggingHistogramType");
+    const std::vector<std::pair<const char*, Type*>> dataFields = {
+        {"SimMin", fTypes.doubleType()},      {"SimMax", fTypes.doubleType()},
+        {"OverflowWraps", fTypes.sint32T()},  {"Saturations", fTypes.sint32T()},
+        {"IsAlwaysInteger", fTypes.boolType()}, {"HistogramTable", fTypes.pointerType(h)}};
+    ASSERT_EQ(d->numFields(), 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_STREQ(d->fieldName(i), dataFields[i].first);
+        EXPECT_EQ(d->fieldType(i), dataFields[i].second) << dataFields[i].first;
+    }
+    const char* histNames[] = {"NumberOfZeros", "NumberOfPositiveValues", "NumberOfNegativeValues",
+                               "TotalNumberOfValues", "SimSum", "HistogramOfPositiveValues",
+                               "HistogramOfNegativeValues"};
+    ASSERT_EQ(h->numFields(), 7);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_STREQ(h->fieldName(i), histNames[i]);
+        EXPECT_EQ(h->fieldType(i), i < 5 ? static_cast<Type*>(fTypes.doubleType())
+                                         : fTypes.colMajorVectorType(fTypes.doubleType(), 256));
+    }
+    // Without histograms the bins are empty vectors.
+    EXPECT_EQ(loggedHistType(fCtx, 0)->fieldType(5), fTypes.colMajorVectorType(fTypes.doubleType(), 0));
+}
+
+TEST_F(LocationLogging, LoggableTypesAndPaths) {
+    Type* dbl = fTypes.doubleType();
+    Type* empty = fTypes.matrixType(dbl, {0, 3});
+    Type* ptr = fTypes.pointerType(dbl);
+    AggregateTypeField e1{fCtx->cgString("e1"), empty}, e2{fCtx->cgString("e2"), empty};
+    AggregateTypeField p1{fCtx->cgString("p1"), ptr}, dd{fCtx->cgString("d"), dbl};
+    struct Case {
+        const char* what;
+        Type* type;
+        bool loggable;
+    } cases[] = {
+        {"double", dbl, true},
+        {"int8 matrix", fTypes.matrixType(fTypes.sint8T(), {2, 2}), true},
+        {"complex single", fTypes.complexType(fTypes.singleType()), true},
+        {"bool", fTypes.boolType(), true},
+        {"empty matrix", empty, false},
+        {"struct of empty matrices", fTypes.structType("SE", {e1, e2}), false},
+        {"struct with a double among pointers", fTypes.structType("SP", {p1, dd}), true},
+        {"struct without fields", fTypes.structType("S0", static_cast<const AggregateTypeField*>(nullptr), 0), false},
+        {"pointer", ptr, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(typeIsLoggable(c.type), c.loggable) << c.what;
+
+    std::vector<std::string> out;
+    collectLoggableFieldsInType(dbl, out);
+    EXPECT_TRUE(out.empty());
+    AggregateTypeField fc{fCtx->cgString("c"), fTypes.colMajorVectorType(fTypes.sint16T(), 3)};
+    AggregateTypeField fd{fCtx->cgString("d"), fTypes.boolType()};
+    Type* inner = fTypes.structType("Inner", {fc, fd});
+    AggregateTypeField fa{fCtx->cgString("a"), dbl}, fb{fCtx->cgString("b"), inner},
+        fe{fCtx->cgString("e"), empty};
+    Type* outer = fTypes.structType("Outer", {fa, fe, fb});
+    out.push_back("kept");
+    collectLoggableFieldsInType(outer, out);
+    EXPECT_EQ(out, (std::vector<std::string>{"kept", "a", "b.c", "b.d"}));
+    std::vector<Path> paths;
+    allPathsInType(fTypes.matrixType(fTypes.complexType(dbl), {2, 2}), paths);
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths[0].size(), 1u);
+    EXPECT_EQ(pathToString(paths[0]), "");
+}
+
+TEST_F(LocationLogging, IterationNestsOpenOneLoopPerMatrixLevel) {
+    AggregateTypeField fc{fCtx->cgString("c"), fTypes.colMajorVectorType(fTypes.sint16T(), 3)};
+    AggregateTypeField fd{fCtx->cgString("d"), fTypes.boolType()};
+    Type* inner = fTypes.structType("Inner", {fc, fd});
+    AggregateTypeField fb{fCtx->cgString("b"), inner};
+    Type* s = fTypes.structType("Outer", {fb});
+    struct Case {
+        Type* type;
+        const char* path;
+        int loops;
+        Type* leaf;
+    } cases[] = {
+        {fTypes.matrixType(s, {2, 2}), "b.c", 2, fTypes.sint16T()},
+        {fTypes.matrixType(s, {2, 2}), "b.d", 1, fTypes.boolType()},
+        {fTypes.doubleType(), "", 0, fTypes.doubleType()},
+        {fTypes.matrixType(fTypes.doubleType(), {3, 2}), "", 1, fTypes.doubleType()},
+    };
+    for (const Case& c : cases) {
+        FcnBuilder b(fCtx->rootScope(), nullptr);
+        Var* x = b.createInput(c.type, "x");
+        Var* y = b.createOutput(c.leaf, "y");
+        Fcn* f = b.create();
+        CoreConstructionFacade cf(f);
+        cf.beginControlFlowStack();
+        int n = -1;
+        Expr* e = beginStructIterationLoopNest(cf, c.path, cf.readVarE(x), n);
+        EXPECT_EQ(n, c.loops) << c.path;
+        EXPECT_EQ(cf.controlFlowDepth(), c.loops);
+        ASSERT_EQ(e->type(), c.leaf) << c.path;
+        cf.assignS(y, e);
+        endStructIterationLoopNest(cf, n);
+        EXPECT_EQ(cf.controlFlowDepth(), 0);
+        cf.endControlFlowStack();
+        RecordingSanityReporter rep;
+        SanityChecker(fCtx, sanityCheckerDefaultOptions(), &rep).doObj(f);
+        EXPECT_EQ(rep.numErrors(), 0) << rep.text();
+    }
+}
+
+TEST_F(LocationLogging, HistogramBinsFollowTheBinaryExponent) {
+    struct Case {
+        double v;
+        int posBin, negBin; // -1: no bin raised
+    } cases[] = {
+        {1.0, 128, -1},
+        {0.75, 127, -1},
+        {-1.0, -1, 127},
+        {-0.75, -1, 127},
+        {std::ldexp(1.0, 200), 255, -1},
+        {std::ldexp(1.0, -200), 0, -1},
+        {-std::ldexp(1.0, -200), -1, 0},
+        {-std::ldexp(1.0, 200), -1, 254}, // a negative power of two above the clamp
+        {-std::ldexp(1.5, 200), -1, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.v);
+        Run r = logValues(fTypes.doubleType(), {fConsts.doubleConst(c.v)}, 0, 1, true);
+        double posSum = 0, negSum = 0;
+        for (int k = 0; k < 256; ++k) {
+            posSum += out(r, 5, k);
+            negSum += out(r, 6, k);
+        }
+        EXPECT_EQ(posSum, c.posBin >= 0 ? 1.0 : 0.0);
+        EXPECT_EQ(negSum, c.negBin >= 0 ? 1.0 : 0.0);
+        if (c.posBin >= 0)
+            EXPECT_EQ(out(r, 5, c.posBin), 1.0);
+        if (c.negBin >= 0)
+            EXPECT_EQ(out(r, 6, c.negBin), 1.0);
+        EXPECT_EQ(countOf(r, 0, 0), 0.0);
+        EXPECT_EQ(countOf(r, 0, 1), c.posBin >= 0 ? 1.0 : 0.0);
+        EXPECT_EQ(countOf(r, 0, 2), c.negBin >= 0 ? 1.0 : 0.0);
+        EXPECT_EQ(countOf(r, 0, 3), 1.0);
+        EXPECT_EQ(countOf(r, 0, 4), c.v);
+        EXPECT_EQ(minOf(r, 0), c.v);
+        EXPECT_EQ(maxOf(r, 0), c.v);
+        LocationLoggingCtx::destroy(fCtx);
+    }
+}
+
+TEST_F(LocationLogging, ZeroNaNAndInfinityInTheHistogramAndRecord) {
+    Run r = logValues(fTypes.doubleType(), doubles(fConsts, {0.0, kNaN, kInf}), 0, 1, true);
+    EXPECT_EQ(countOf(r, 0, 0), 1.0); // zeros
+    EXPECT_EQ(countOf(r, 0, 1), 0.0); // infinities and NaN get no bin
+    EXPECT_EQ(countOf(r, 0, 2), 0.0);
+    EXPECT_EQ(countOf(r, 0, 3), 3.0);
+    EXPECT_TRUE(std::isnan(countOf(r, 0, 4)));
+    // NaN never wins a comparison but is no integer.
+    EXPECT_EQ(minOf(r, 0), 0.0);
+    EXPECT_EQ(maxOf(r, 0), kInf);
+    EXPECT_EQ(intOf(r, 0), 0.0);
+    LocationLoggingCtx::destroy(fCtx);
+    Run inf = logValues(fTypes.doubleType(), doubles(fConsts, {kInf, -kInf}), 0, 1, false);
+    EXPECT_EQ(intOf(inf, 0), 1.0);
+    EXPECT_EQ(minOf(inf, 0), -kInf);
+    EXPECT_EQ(maxOf(inf, 0), kInf);
+}
+
 TEST_F(LocationLogging, DoubleMinMaxAndIntegerness) {
-    Run r = logValues(fTypes.doubleType(), {fConsts.doubleConst(2.0), fConsts.doubleConst(-3.0)}, 1, 3, false);
-    ASSERT_EQ(r.outs.size(), 2u);
-    EXPECT_EQ(num(rec(r, 1), 0), -3.0);
-    EXPECT_EQ(num(rec(r, 1), 1), 2.0);
-    EXPECT_EQ(num(rec(r, 1), 4), 1.0);
-    EXPECT_EQ(num(rec(r, 0), 0), kInf);
+    Run r = logValues(fTypes.doubleType(), doubles(fConsts, {2.0, -3.0}), 1, 3, false);
+    EXPECT_EQ(minOf(r, 1), -3.0);
+    EXPECT_EQ(maxOf(r, 1), 2.0);
+    EXPECT_EQ(intOf(r, 1), 1.0);
+    for (int k : {0, 2}) { // untouched records keep their initial values
+        EXPECT_EQ(minOf(r, k), kInf);
+        EXPECT_EQ(maxOf(r, k), -kInf);
+        EXPECT_EQ(intOf(r, k), 1.0);
+    }
+    LocationLoggingCtx::destroy(fCtx);
+    Run frac = logValues(fTypes.doubleType(), doubles(fConsts, {2.0, 0.5}), 0, 1, false);
+    EXPECT_EQ(intOf(frac, 0), 0.0);
+}
+
+TEST_F(LocationLogging, NegativeIndexTouchesNoRecord) {
+    Run r = logValues(fTypes.doubleType(), doubles(fConsts, {5.5}), -1, 2, true);
+    ASSERT_FALSE(r.outs.empty());
+    EXPECT_EQ(static_cast<DoubleConst*>(r.outs[0])->toDouble(), 5.5);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(minOf(r, k), kInf);
+        EXPECT_EQ(maxOf(r, k), -kInf);
+        EXPECT_EQ(countOf(r, k, 3), 0.0);
+    }
 }
 
 } // namespace
