@@ -194,6 +194,8 @@ Const* Importer::import_const(CG::Const* aConst, CG_Obj* aOwner) {
     Const* c = Const::from_ir(fPool, t, aConst);
     if (!c)
         return nullptr;
+    if (auto* p = dynamic_cast<PointerConst*>(c))
+        p->set_literal();
     fConstProp->put(aConst, c);
     fMachine->addGlobalConstant(c, aConst);
     return c;

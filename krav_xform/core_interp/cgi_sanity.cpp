@@ -184,8 +184,8 @@ bool SanityChecker::checkConst(Const* aValue) {
         report("Constant with pointer type is not a pointer const.");
         return false;
     }
-    // A null pointer literal (no target) is a value, not a variable's cell.
-    if (!fFunction || !cell->addr())
+    // A constant of the IR (a null pointer, say) is a value, not a variable's cell.
+    if (!fFunction || cell->is_literal())
         return ok;
     auto within = [cell](const PointerConst* aBase, std::int32_t aCount) {
         return aBase && cell >= aBase && cell < aBase + aCount;

@@ -1,6 +1,7 @@
 // Location logging: the record types, the loggable paths and iteration nests, the generated logging and
 // table initialisation functions run in the interpreter, the context's registry and the knob-names tag.
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -47,14 +48,18 @@ class LocationLogging : public ::testing::Test {
         Fcn* log = nullptr;
         Fcn* drive = nullptr;
     };
-    Run logValues(Type* aType, const std::vector<Const*>& aValues, int aIndex, int aNumRecords, bool aHist) {
+    // With aMake, the inputs have the types aInTypes and the one logged value is aMake of them (the
+    // interpreter takes no aggregate arguments).
+    using Maker = std::function<Expr*(CoreConstructionFacade&, const std::vector<Var*>&)>;
+    Run logValues(Type* aType, const std::vector<Const*>& aValues, int aIndex, int aNumRecords, bool aHist,
+                  const std::vector<Type*>& aInTypes = {}, const Maker& aMake = Maker()) {
         // The tables live in drive's own scope, so the interpreter holds them for the run.
         Type* recordsT = fTypes.colMajorVectorType(loggedDataType(fCtx, aHist ? 256 : 0), aNumRecords);
         Type* histT = fTypes.colMajorVectorType(loggedHistType(fCtx, aHist ? 256 : 0), aHist ? aNumRecords : 0);
         FcnBuilder b(fCtx->rootScope(), "drive");
         std::vector<Var*> xs;
         for (std::size_t i = 0; i < aValues.size(); ++i)
-            xs.push_back(b.createInput(aType, ("x" + std::to_string(i)).c_str()));
+            xs.push_back(b.createInput(aMake ? aInTypes.at(i) : aType, ("x" + std::to_string(i)).c_str()));
         Var* idx = b.createInput(fTypes.indexType(), "idx");
         Var* y = b.createOutput(aType, "y");
         // Records hold pointers, which do not come back as constants: hand back their fields instead.
@@ -79,8 +84,14 @@ class LocationLogging : public ::testing::Test {
         r.log = c->createLoggingFcn(f, aType);
         Type* tableType = r.log->inputVar(1)->type();
         f.beginControlFlowStack();
-        for (Var* x : xs)
-            f.assignS(y, f.callE(r.log, {f.readVarE(x), f.castE(f.varE(dt), tableType), f.readVarE(idx)}));
+        auto logOne = [&](Expr* aValue) {
+            f.assignS(y, f.callE(r.log, {aValue, f.castE(f.varE(dt), tableType), f.readVarE(idx)}));
+        };
+        if (aMake)
+            logOne(aMake(f, xs));
+        else
+            for (Var* x : xs)
+                logOne(f.readVarE(x));
         for (int k = 0; k < aNumRecords; ++k) {
             auto field = [&](Var* aTables, const char* aName) {
                 return f.structMemberE(f.matrixElementRefE(f.varE(aTables), f.indexConst(k)), aName);
@@ -115,7 +126,7 @@ class LocationLogging : public ::testing::Test {
         try {
             r.outs = InterpTools::runInterpreterOutputsThrowErrors(r.drive, &args);
         } catch (const CGI::InterpError& e) {
-            ADD_FAILURE() << e.key();
+            ADD_FAILURE() << e.key() << " " << e.type() << " at " << (e.getNode() ? PrettyPrinter(fCtx, false).objText(e.getNode()) : std::string("?"));
         }
         KQFEAT_EnableMultiWordIREvaluation->setValue(0);
         return r;
@@ -282,10 +293,12 @@ TEST_F(LocationLogging, HistogramBinsFollowTheBinaryExponent) {
         }
         EXPECT_EQ(posSum, c.posBin >= 0 ? 1.0 : 0.0);
         EXPECT_EQ(negSum, c.negBin >= 0 ? 1.0 : 0.0);
-        if (c.posBin >= 0)
+        if (c.posBin >= 0) {
             EXPECT_EQ(out(r, 5, c.posBin), 1.0);
-        if (c.negBin >= 0)
+        }
+        if (c.negBin >= 0) {
             EXPECT_EQ(out(r, 6, c.negBin), 1.0);
+        }
         EXPECT_EQ(countOf(r, 0, 0), 0.0);
         EXPECT_EQ(countOf(r, 0, 1), c.posBin >= 0 ? 1.0 : 0.0);
         EXPECT_EQ(countOf(r, 0, 2), c.negBin >= 0 ? 1.0 : 0.0);
@@ -339,6 +352,182 @@ TEST_F(LocationLogging, NegativeIndexTouchesNoRecord) {
         EXPECT_EQ(maxOf(r, k), -kInf);
         EXPECT_EQ(countOf(r, k, 3), 0.0);
     }
+}
+
+TEST_F(LocationLogging, StructLeavesGetOneRecordEach) {
+    // a: two doubles (one loop, integer test); b: int8 (no loop, always integer).
+    AggregateTypeField fa{fCtx->cgString("a"), fTypes.colMajorVectorType(fTypes.doubleType(), 2)};
+    AggregateTypeField fb{fCtx->cgString("b"), fTypes.sint8T()};
+    StructType* st = fTypes.structType("AB", {fa, fb});
+    auto make = [&](CoreConstructionFacade& aF, const std::vector<Var*>& aXs) -> Expr* {
+        Var* v = aF.localV(st, "v");
+        Expr* a = aF.structMemberRefE(aF.varE(v), 0);
+        aF.assignS(aF.matrixElementRefE(a, aF.indexConst(0)), aF.readVarE(aXs[0]));
+        aF.assignS(aF.matrixElementRefE(aF.cloneE(a), aF.indexConst(1)), aF.readVarE(aXs[1]));
+        aF.assignS(aF.structMemberRefE(aF.varE(v), 1), aF.readVarE(aXs[2]));
+        return aF.readVarE(v);
+    };
+    Run r = logValues(st, {fConsts.doubleConst(1.5), fConsts.doubleConst(-4.0), fConsts.integerConst(fTypes.sint8T(), -7)},
+                      1, 3, false, {fTypes.doubleType(), fTypes.doubleType(), fTypes.sint8T()}, make);
+    EXPECT_EQ(minOf(r, 1), -4.0);
+    EXPECT_EQ(maxOf(r, 1), 1.5);
+    EXPECT_EQ(intOf(r, 1), 0.0);
+    EXPECT_EQ(minOf(r, 2), -7.0);
+    EXPECT_EQ(maxOf(r, 2), -7.0);
+    EXPECT_EQ(intOf(r, 2), 1.0);
+    EXPECT_EQ(minOf(r, 0), kInf);
+    PrettyPrinter p(fCtx, false);
+    const std::string text = p.fcnText(r.log);
+    EXPECT_NE(text.find("Data type is always integer."), std::string::npos);
+    RecordingSanityReporter rep;
+    SanityChecker(fCtx, sanityCheckerDefaultOptions(), &rep).doObj(r.log);
+    EXPECT_EQ(rep.numErrors(), 0) << rep.text();
+}
+
+TEST_F(LocationLogging, ComplexAndBooleanValues) {
+    ComplexType* cd = fTypes.complexType(fTypes.doubleType());
+    Run r = logValues(cd, {fConsts.complexConst(cd, 3.0, -0.5)}, 0, 1, false);
+    EXPECT_EQ(minOf(r, 0), -0.5);
+    EXPECT_EQ(maxOf(r, 0), 3.0);
+    EXPECT_EQ(intOf(r, 0), 0.0);
+    LocationLoggingCtx::destroy(fCtx);
+    Run whole = logValues(cd, {fConsts.complexConst(cd, 3.0, 2.0)}, 0, 1, false);
+    EXPECT_EQ(intOf(whole, 0), 1.0);
+    LocationLoggingCtx::destroy(fCtx);
+    Run b = logValues(fTypes.boolType(), {fConsts.boolConst(true), fConsts.boolConst(false)}, 0, 1, false);
+    EXPECT_EQ(minOf(b, 0), 0.0);
+    EXPECT_EQ(maxOf(b, 0), 1.0);
+    EXPECT_EQ(intOf(b, 0), 1.0);
+}
+
+TEST_F(LocationLogging, LoggingFunctionsAreCachedPerTypeAndNamedByTheFirstFreeNumber) {
+    // A function of the first name exists already in the utility scope.
+    FcnBuilder taken(fCtx->rootScope(), "zubrt_update_log_1");
+    taken.create();
+    FcnBuilder hb(fCtx->rootScope(), "host");
+    Fcn* host = hb.create();
+    LocationLoggingCtx::create(fCtx, fCtx->rootScope(), false, true);
+    LocationLoggingCtx* c = LocationLoggingCtx::get(fCtx);
+    CoreConstructionFacade f(host);
+    f.setDefaultUtilityFcnScope(fCtx->rootScope());
+    Fcn* d = c->createLoggingFcn(f, fTypes.doubleType());
+    EXPECT_STREQ(d->name(), "zubrt_update_log_2");
+    EXPECT_EQ(c->createLoggingFcn(f, fTypes.doubleType()), d);
+    Fcn* i = c->createLoggingFcn(f, fTypes.sint16T());
+    EXPECT_STREQ(i->name(), "zubrt_update_log_3");
+    ASSERT_EQ(d->numInputs(), 3);
+    EXPECT_STREQ(d->inputVar(0)->name(), "in");
+    EXPECT_STREQ(d->inputVar(1)->name(), "table");
+    EXPECT_STREQ(d->inputVar(2)->name(), "index");
+    EXPECT_STREQ(d->outputVar(0)->name(), "out");
+    EXPECT_EQ(d->inputVar(2)->type(), fTypes.indexType());
+}
+
+TEST_F(LocationLogging, InitFunctionSetsTheTablesAndRunsFirst) {
+    for (bool hist : {false, true}) {
+        SCOPED_TRACE(hist);
+        FcnBuilder b(fCtx->rootScope(), hist ? "withHist" : "withoutHist");
+        Var* x = b.createInput(fTypes.doubleType(), "x");
+        Var* y = b.createOutput(fTypes.doubleType(), "y");
+        Fcn* f = b.create();
+        f->setCfg(Cfg::create(fCtx, f));
+        {
+            CoreConstructionFacade cf(f);
+            cf.beginControlFlowStack();
+            cf.assignS(y, cf.readVarE(x));
+            cf.endControlFlowStack();
+        }
+        LocationLoggingCtx::create(fCtx, f->localScope(), hist, true);
+        LocationLoggingCtx* c = LocationLoggingCtx::get(fCtx);
+        c->finalizeDataTablesVar(3);
+        if (hist)
+            c->makeHistTablesVar(3);
+        Fcn* init = c->initDataTable(f);
+        EXPECT_STREQ(init->name(), "zubrtInitVarDataTables");
+        EXPECT_EQ(init->numInputs(), hist ? 2 : 1);
+        EXPECT_STREQ(init->inputVar(0)->name(), "dataTables");
+        PrettyPrinter p(fCtx, false);
+        const std::string body = p.fcnText(init);
+        EXPECT_EQ(body.find("iH") != std::string::npos, hist) << body;
+        const std::string host = p.fcnText(f);
+        const auto call = host.find("zubrtInitVarDataTables(");
+        ASSERT_NE(call, std::string::npos) << host;
+        EXPECT_LT(call, host.find("y = "));
+        RecordingSanityReporter rep;
+        SanityChecker(fCtx, sanityCheckerDefaultOptions(), &rep).doObj(init);
+        SanityChecker(fCtx, sanityCheckerDefaultOptions(), &rep).doObj(f);
+        EXPECT_EQ(rep.numErrors(), 0) << rep.text();
+        LocationLoggingCtx::destroy(fCtx);
+    }
+    // With no records the loop never runs.
+    Run r = logValues(fTypes.doubleType(), {}, 0, 0, true);
+    EXPECT_FALSE(r.outs.empty());
+}
+
+TEST_F(LocationLogging, ContextRegistryAndCounters) {
+    EXPECT_EQ(LocationLoggingCtx::get(fCtx), nullptr);
+    LocationLoggingCtx::init(fCtx, fCtx->rootScope(), true, false); // request flag clear
+    EXPECT_EQ(LocationLoggingCtx::get(fCtx), nullptr);
+    fCtx->settings().locationLogging = true;
+    LocationLoggingCtx::init(fCtx, fCtx->rootScope(), false, false);
+    LocationLoggingCtx* c = LocationLoggingCtx::get(fCtx);
+    ASSERT_NE(c, nullptr);
+    LocationLoggingCtx::init(fCtx, fCtx->rootScope(), true, true); // changes nothing
+    EXPECT_EQ(LocationLoggingCtx::get(fCtx), c);
+    EXPECT_EQ(c->getNumberOfHistogramBins(), 0u);
+    EXPECT_EQ(c->getDataTablesVar(), nullptr);
+    EXPECT_FALSE(LocationLoggingCtx::isInCodeGen(c));
+    EXPECT_FALSE(LocationLoggingCtx::isInCodeGen(nullptr));
+    EXPECT_EQ(c->getNodeCounter(), 1);
+    EXPECT_EQ(c->getAndIncNodeCounter(), 1);
+    EXPECT_EQ(c->getAndIncNodeCounter(), 2);
+    c->setNodeCounter(10);
+    EXPECT_EQ(c->getAndIncNodeCounter(), 10);
+    Var* h = c->makeHistTablesVar(5);
+    EXPECT_TRUE(static_cast<MatrixType*>(h->type())->isEmpty());
+    EXPECT_STREQ(h->name(), "zubrtLocLogHistTables");
+    LocationLoggingCtx::createFakeObjectVar(fCtx, fTypes.doubleType());
+    EXPECT_STREQ(c->getFakeObjectVar()->name(), "fakeObjVar");
+    EXPECT_EQ(c->getFakeObjectVar()->type(), fTypes.pointerType(fTypes.doubleType()));
+    FcnBuilder fb(fCtx->rootScope(), "k");
+    Fcn* k = fb.create();
+    c->setKnobsUsedInFcn(k, {"a", "b"});
+    EXPECT_EQ(c->getKnobsUsedInFcn(k), (std::vector<std::string>{"a", "b"}));
+    LocationLoggingCtx::destroy(fCtx);
+    EXPECT_EQ(LocationLoggingCtx::get(fCtx), nullptr);
+    LocationLoggingCtx::destroy(fCtx); // unknown: nothing
+    LocationLoggingCtx::create(fCtx, fCtx->rootScope(), true, true);
+    ASSERT_NE(LocationLoggingCtx::get(fCtx), nullptr);
+    EXPECT_EQ(LocationLoggingCtx::get(fCtx)->getNumberOfHistogramBins(), 256u);
+    EXPECT_NE(LocationLoggingCtx::get(fCtx)->getDataTablesVar(), nullptr);
+}
+
+TEST_F(LocationLogging, KnobNamesTagTextCloneAndLifetime) {
+    using Tag = SEAInstanceTypeToKnobNamesTag;
+    EXPECT_EQ(Tag().toPrettyPrintString().asString(), "\n\tKnob Names: \n");
+    EXPECT_EQ(Tag().getNumberOfKnobNames(), 0u);
+    EXPECT_EQ(Tag({"a", "b"}).toPrettyPrintString().asString(), "\n\tKnob Names: \ta;\tb;\n");
+
+    FcnBuilder fb(fCtx->rootScope(), "tagged");
+    Fcn* obj = fb.create();
+    EXPECT_FALSE(Tag::categoryIsRegistered(fCtx));
+    LocationLoggingCtx::create(fCtx, fCtx->rootScope(), false, false);
+    EXPECT_TRUE(Tag::categoryIsRegistered(fCtx));
+    Tag::setSEAInstanceTypeToKnobNamesTag(obj, {"x", "y"});
+    Tag::setSEAInstanceTypeToKnobNamesTag(obj, {"z"});
+    ASSERT_TRUE(Tag::hasTag(obj));
+    EXPECT_EQ(Tag::getTag(obj)->getKnobNames(), (std::vector<std::string>{"z"}));
+    MemPool* pool = mempool_create("knob clone");
+    auto* copy = static_cast<Tag*>(Tag::getTag(obj)->clone(pool));
+    *copy = Tag({"changed"});
+    EXPECT_EQ(Tag::getTag(obj)->getKnobNames(), (std::vector<std::string>{"z"}));
+    Tag::destroy(copy);
+    mempool_destroy(pool);
+    EXPECT_EQ(Tag::numberOfTags(fCtx), 1);
+    LocationLoggingCtx::destroy(fCtx);
+    EXPECT_FALSE(Tag::categoryIsRegistered(fCtx));
+    EXPECT_EQ(Tag::getTagIfReg(obj), nullptr);
+    EXPECT_EQ(Tag::numberOfTags(fCtx), 0);
 }
 
 } // namespace

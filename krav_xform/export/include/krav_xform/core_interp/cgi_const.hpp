@@ -240,6 +240,9 @@ class PointerConst final : public Const {
     Type* pointeeType() const { return pointerType()->baseType(); }
     void* addr() const { return fAddr; }
     void set_addr(void* aAddr) { fAddr = aAddr; }
+    // A constant of the IR (a null pointer literal, say), not the cell of a variable.
+    bool is_literal() const { return fLiteral; }
+    void set_literal() { fLiteral = true; }
     // A value of the pointee type over the pointed-to memory (aggregates share it).
     Const* deref(MemPool* aPool) const;
     void alloc_target(MemPool* aPool);
@@ -248,6 +251,7 @@ class PointerConst final : public Const {
   private:
     Type* fType;
     void* fAddr;
+    bool fLiteral = false;
 };
 
 class StringConst final : public Const {
