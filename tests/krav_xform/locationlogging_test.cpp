@@ -23,6 +23,7 @@
 #include "voxr/print/prettyprinter.hpp"
 #include "voxr/sanity/sanitychecker.hpp"
 #include "voxr/var/var.hpp"
+#include "tyxo/tyxo.hpp"
 
 namespace {
 
@@ -528,6 +529,35 @@ TEST_F(LocationLogging, KnobNamesTagTextCloneAndLifetime) {
     EXPECT_FALSE(Tag::categoryIsRegistered(fCtx));
     EXPECT_EQ(Tag::getTagIfReg(obj), nullptr);
     EXPECT_EQ(Tag::numberOfTags(fCtx), 0);
+}
+
+TEST_F(LocationLogging, GeneratedFunctionsPrintAsTextThatParsesBack) {
+    AggregateTypeField fa{fCtx->cgString("a"), fTypes.matrixType(fTypes.complexType(fTypes.doubleType()), {2, 2})};
+    AggregateTypeField fb{fCtx->cgString("b"), fTypes.boolType()};
+    StructType* st = fTypes.structType("AB", {fa, fb});
+    FcnBuilder hb(fCtx->rootScope(), "host");
+    Fcn* host = hb.create();
+    host->setCfg(Cfg::create(fCtx, host));
+    LocationLoggingCtx::create(fCtx, host->localScope(), true, true);
+    LocationLoggingCtx* c = LocationLoggingCtx::get(fCtx);
+    c->finalizeDataTablesVar(2);
+    c->makeHistTablesVar(2);
+    CoreConstructionFacade f(host);
+    f.setDefaultUtilityFcnScope(fCtx->rootScope());
+    for (Fcn* g : {c->createLoggingFcn(f, st), c->initDataTable(host)}) {
+        SCOPED_TRACE(g->name());
+        const std::string text = emitTyxoFcn(g);
+        Fcn* back = tyxoTest::TextScope::parse(fCtx, text).findFcn(g->name());
+        ASSERT_NE(back, nullptr) << text;
+        // The declarations ahead of the function may come in another order; the function text may not.
+        const std::string head = std::string("  fcn ") + g->name() + "(";
+        const std::string again = emitTyxoFcn(back);
+        ASSERT_NE(text.find(head), std::string::npos);
+        EXPECT_EQ(again.substr(again.find(head)), text.substr(text.find(head)));
+        RecordingSanityReporter rep;
+        SanityChecker(fCtx, sanityCheckerDefaultOptions(), &rep).doObj(g);
+        EXPECT_EQ(rep.numErrors(), 0) << rep.text();
+    }
 }
 
 } // namespace
