@@ -401,6 +401,22 @@ TEST_F(LocationLogging, ComplexAndBooleanValues) {
     EXPECT_EQ(intOf(b, 0), 1.0);
 }
 
+TEST_F(LocationLogging, FixedPointWithFractionBitsIsTestedForIntegerness) {
+    FixptType* t = fTypes.fixptTypeBinptScaling(true, 16, 3);
+    struct Case {
+        double v; // stored integers 8 and 9
+        bool integer;
+    } cases[] = {{1.0, true}, {1.125, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.v);
+        Run r = logValues(t, {fConsts.fixptConst(t, c.v)}, 0, 1, false);
+        EXPECT_EQ(minOf(r, 0), c.v);
+        EXPECT_EQ(maxOf(r, 0), c.v);
+        EXPECT_EQ(intOf(r, 0), c.integer ? 1.0 : 0.0);
+        LocationLoggingCtx::destroy(fCtx);
+    }
+}
+
 TEST_F(LocationLogging, LoggingFunctionsAreCachedPerTypeAndNamedByTheFirstFreeNumber) {
     // A function of the first name exists already in the utility scope.
     FcnBuilder taken(fCtx->rootScope(), "zubrt_update_log_1");
