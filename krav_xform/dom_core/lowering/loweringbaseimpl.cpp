@@ -422,7 +422,12 @@ void LoweringBaseImpl::junkIt(Symbol* aSym) {
         return;
     if (!fJunkScope)
         fJunkScope = cg_scope_create_in_ctx(fCtx, home, fCtx->cgString("JunkScope LoweringHelper"), home->pool());
-    cg_symbol_move_to_new_scope(aSym, fJunkScope);
+    // An io variable leaves its function's signature now: the junk scope may hang below another
+    // function, and the variable would no longer find its own one when it is destroyed.
+    if (Var* v = Var::cast(aSym))
+        v->move(fJunkScope);
+    else
+        cg_symbol_move_to_new_scope(aSym, fJunkScope);
 }
 
 void LoweringBaseImpl::destroyJunkScope() {

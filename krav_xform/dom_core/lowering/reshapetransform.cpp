@@ -9,6 +9,7 @@
 
 #include "krav_xform/driver/registration.hpp"
 #include "voxr/base/assert.hpp"
+#include "voxr/base/deepstack.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/factory/constfactory.hpp"
 #include "voxr/factory/nodefactory.hpp"
@@ -73,7 +74,7 @@ class ReshapeIntroducer {
             return;
         for (int i = 0; i < e->numInData(); ++i)
             if (Expr* op = Expr::cast(e->inData(i)))
-                visit(op);
+                KRAV::withDeepStack([&] { visit(op); });
     }
 
     int count() const { return fCount; }
@@ -182,7 +183,7 @@ class ReshapeEliminator {
     void visit(Expr* aExpr) {
         for (int i = 0; i < aExpr->numInData(); ++i)
             if (Expr* op = Expr::cast(aExpr->inData(i)))
-                visit(op);
+                KRAV::withDeepStack([&] { visit(op); });
         MatrixReshapeExpr* r = MatrixReshapeExpr::cast(aExpr);
         Expr* matrix = r ? r->matrix() : nullptr;
         if (!matrix || !r->type())
