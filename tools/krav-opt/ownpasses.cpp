@@ -1,5 +1,44 @@
 #include "ownpasses.hpp"
 
+#include <cstdio>
+
+#include "krav_xform/dom_core/analysis/designinspector/misratags.hpp"
+#include "krav_xform/driver/registration.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/cfg/op.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/type/type.hpp"
+
+namespace CG::transform {
+// The IR text does not hold tags: this prints, to stderr, one line per node of the function that
+// carries a MISRA mark ("misra: FCN: OPERATION OPERAND-TYPE: TEXT"), so that IR-text tests can see them.
+class ReportMisraTags : public ::CG::FcnTransform {
+  public:
+    std::string name() const override { return "ReportMisraTags"; }
+    void processFcn(Fcn* aFcn) const override {
+        if (!aFcn || !aFcn->cfg())
+            return;
+        for (Node* n = aFcn->cfg()->firstNode(); n; n = n->next()) {
+            report(aFcn, n, MisraBitwiseOpTag::getTagIfReg(n));
+            report(aFcn, n, MisraRecursionTag::getTagIfReg(n));
+        }
+    }
+
+  private:
+    static void report(Fcn* aFcn, Node* aNode, const Tag* aTag) {
+        if (!aTag)
+            return;
+        const Node* first = aNode->inData(0);
+        std::fprintf(stderr, "misra: %s: %s %s: %s\n", aFcn->name(), opName(aNode->op()),
+                     first && first->type() ? first->type()->toString().c_str() : "-",
+                     aTag->toPrettyPrintString().c_str());
+    }
+};
+} // namespace CG::transform
+
+KRAV_REGISTERED_FCN_TRANSFORM(ReportMisraTags)
+
 // Factories defined beside their passes (KRAV_REGISTERED_FCN_TRANSFORM in the pass's source file).
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_LocalDeadCodeElimination(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_MatrixUpperBounds(CG::driver::WrappedConfig*);
@@ -17,6 +56,8 @@ const std::vector<OwnPass>& ownPasses() {
         {"RemoveCheckNodes", false, &krav_create_transform_RemoveCheckNodes},
         {"ParallelLoopClassification", false, &krav_create_transform_ParallelLoopClassification},
         {"ParallelLoopDependence", false, &krav_create_transform_ParallelLoopDependence},
+        // Prints the MISRA marks of each function (the text has no tags).
+        {"ReportMisraTags", false, &krav_create_transform_ReportMisraTags},
     };
     return list;
 }

@@ -2,6 +2,7 @@
 // Inspectors: every design check is an inspector that the traversal of its phase shows each IR object
 // to, and that reports its findings as matches through the callback the framework gives it.
 
+#include <functional>
 #include <list>
 #include <type_traits>
 
@@ -14,6 +15,7 @@
 namespace CG {
 class DoubleType;
 class SingleType;
+class Type;
 } // namespace CG
 
 namespace CG::analysis {
@@ -89,5 +91,14 @@ template <class F> class InspectorStowawayFloatingPoint : public ObjectInspector
 };
 extern template class InspectorStowawayFloatingPoint<CG::DoubleType>;
 extern template class InspectorStowawayFloatingPoint<CG::SingleType>;
+
+// What the checks share. typeContains: aPred holds for aType or for a type it is built of (the base of a
+// complex, pointer or matrix type, an input or output of a function type, a field of an aggregate).
+bool typeContains(const CG::Type* aType, const std::function<bool(const CG::Type*)>& aPred);
+// The operations whose values the stowaway checks look at.
+bool isStowawayCandidateOp(int aOp);
+// In the converter's mode: a read of the converter's own logging constants, tables or of a double that
+// stands in for a converted variable of the scope being walked.
+bool isInstrumentationExpr(const CG::Node* aExpr);
 
 } // namespace CG::analysis

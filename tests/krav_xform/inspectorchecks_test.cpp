@@ -1,0 +1,244 @@
+// The design checks on IR text: each check is walked over a small scope and its findings are written
+// as "<operation of the node> <key>=<value> ..."; the negative cases find nothing.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <boost/make_shared.hpp>
+
+#include "designinspector_fixture.hpp"
+#include "krav_xform/dom_core/analysis/designinspector/insertmisratags.hpp"
+#include "krav_xform/dom_core/analysis/designinspector/irtraversal.hpp"
+#include "krav_xform/dom_core/analysis/designinspector/misratags.hpp"
+#include "voxr/cfg/op.hpp"
+#include "voxr/type/type.hpp"
+
+namespace ditest {
+namespace {
+
+using M = DesignInspectorModeId;
+using C = InspectorCheckId;
+using V = std::vector<std::string>;
+
+// Remembers the node the walk is at, so that a finding can say which node it is on.
+class Current : public InspectorBase {
+  public:
+    CG_Obj* at = nullptr;
+    bool inspect(CG_Obj* aObj) override {
+        at = aObj;
+        return false;
+    }
+};
+
+boost::shared_ptr<InspectorBase> makeCheck(C aId) {
+    switch (static_cast<std::uint32_t>(aId)) {
+#define CG_INSPECTOR_CLASS(Name, Object)
+#define CHECK(Id, Cls)                                                                                       \
+    case C::Id:                                                                                              \
+        return boost::make_shared<Cls>();
+        CHECK(NODE_CUMBERSOME_MULTIPLY, InspectorCumbersomeMultiply)
+        CHECK(NODE_CUMBERSOME_DIVIDE, InspectorCumbersomeDivide)
+        CHECK(NODE_MULTIWORD_OPS, InspectorMultiwordOps)
+        CHECK(NODE_STOWAWAY_DOUBLE, InspectorStowawayFloatingPoint<CG::DoubleType>)
+        CHECK(NODE_STOWAWAY_SINGLE, InspectorStowawayFloatingPoint<CG::SingleType>)
+        CHECK(NODE_SIGNED_BITOPS, InspectorSignedBitwiseOps)
+        CHECK(NODE_FCN_RECURSION, InspectorFunctionRecursion)
+        CHECK(NODE_FLOAT_EQUALITY, InspectorFloatEquality)
+#undef CHECK
+#undef CG_INSPECTOR_CLASS
+    }
+    return nullptr;
+}
+
+class ChecksTest : public InspectorTest {
+  protected:
+    // The findings of check aId over the scope of aText.
+    V findings(C aId, const std::string& aText, M aMode = M::UNITTEST,
+               const std::function<void(CG::Scope*)>& aPrepare = {}) {
+        DesignInspectorImpl::setMode(aMode);
+        fScope = CG::tyxoTest::TextScope::parse(fCtx, aText).scope();
+        if (aPrepare)
+            aPrepare(fScope);
+        V out;
+        auto current = boost::make_shared<Current>();
+        boost::shared_ptr<InspectorBase> check = makeCheck(aId);
+        check->setCheckId(aId);
+        check->setCallback([&](const IRInspectorMatch& aMatch) {
+            std::string t = current->at && current->at->id() == CG_NODE
+                                ? CG::opName(static_cast<CG::Node*>(current->at)->op())
+                                : "?";
+            if (aMode == M::UNITTEST) // the other modes file a match by its source location
+                EXPECT_EQ(aMatch.checkId(), aId);
+            for (const auto& [k, v] : aMatch.properties())
+                t += " " + k + "=" + v;
+            out.push_back(t);
+        });
+        IRTraversal walk;
+        walk.appendInspector(current);
+        walk.appendInspector(check);
+        walk.visit(fScope);
+        return out;
+    }
+};
+
+// A function f whose body is aBody, beside prototypes of the functions it calls.
+std::string fcnText(const std::string& aLocals, const std::string& aBody) {
+    return "scope s {\n"
+           "  fcn mul_s32_sat(in a: int32, in b: int32, out y: int32);\n"
+           "  fcn smul_s32(in a: int32, in b: int32, out y: int32);\n"
+           "  fcn multiply(in a: int32, in b: int32, out y: int32);\n"
+           "  fcn fdiv_u8(in a: int32, in b: int32, out y: int32);\n"
+           "  fcn divide(in a: int32, in b: int32, out y: int32);\n"
+           "  fcn sMultiWordMul(in a: int32, in b: int32, out y: int32);\n"
+           "  fcn mul_MultiWord(in a: int32, in b: int32, out y: int32);\n"
+           "  fcn f(in a: int32, in b: int32, in s: single, in d: double, out y: int32) {\n" +
+           aLocals + aBody +
+           "\n  }\n"
+           "}\n";
+}
+
+TEST_F(ChecksTest, NodePatternChecksOnATableOfCases) {
+    struct Case {
+        const char* what;
+        C check;
+        std::string locals;
+        std::string body;
+        V expected;
+    } cases[] = {
+        {"mul_ in the name", C::NODE_CUMBERSOME_MULTIPLY, "", "y = mul_s32_sat(a, b);",
+         {"CORE_CALL FunctionName=mul_s32_sat"}},
+        {"mul_ further on", C::NODE_CUMBERSOME_MULTIPLY, "", "y = smul_s32(a, b);",
+         {"CORE_CALL FunctionName=smul_s32"}},
+        {"no mul_", C::NODE_CUMBERSOME_MULTIPLY, "", "y = multiply(a, b);", {}},
+        {"a multiplication is no call", C::NODE_CUMBERSOME_MULTIPLY, "", "y = a * b;", {}},
+        {"div_ further on", C::NODE_CUMBERSOME_DIVIDE, "", "y = fdiv_u8(a, b);",
+         {"CORE_CALL FunctionName=fdiv_u8"}},
+        {"no div_", C::NODE_CUMBERSOME_DIVIDE, "", "y = divide(a, b);", {}},
+        {"MultiWord", C::NODE_MULTIWORD_OPS, "", "y = sMultiWordMul(a, b);",
+         {"CORE_CALL FunctionName=sMultiWordMul"}},
+        {"mul_ and MultiWord: the multiword check", C::NODE_MULTIWORD_OPS, "", "y = mul_MultiWord(a, b);",
+         {"CORE_CALL FunctionName=mul_MultiWord"}},
+        {"mul_ and MultiWord: the multiply check", C::NODE_CUMBERSOME_MULTIPLY, "", "y = mul_MultiWord(a, b);",
+         {"CORE_CALL FunctionName=mul_MultiWord"}},
+        {"single equals an integer", C::NODE_FLOAT_EQUALITY, "", "if (s == cast<single>(a)) { y = 1; }",
+         {"CORE_EQ"}},
+        {"integer is not a double", C::NODE_FLOAT_EQUALITY, "", "if (cast<double>(a) != d) { y = 1; }",
+         {"CORE_NE"}},
+        {"less-than is not reported", C::NODE_FLOAT_EQUALITY, "", "if (s < cast<single>(a)) { y = 1; }", {}},
+        {"integers compare exactly", C::NODE_FLOAT_EQUALITY, "", "if (a == b) { y = 1; }", {}},
+        {"double read in an integer sum", C::NODE_STOWAWAY_DOUBLE, "", "y = cast<int32>(d) + a;",
+         {"CORE_VAR"}},
+        {"a double sum", C::NODE_STOWAWAY_DOUBLE, "local t: double;\n", "t = d + 1.0;",
+         {"CORE_ASSIGN", "CORE_VAR", "CORE_ADD", "CORE_VAR", "CORE_CONST"}},
+        {"a struct with a double field", C::NODE_STOWAWAY_DOUBLE, "local r: struct P {x: int32, z: double};\n",
+         "y = r.x;", {"CORE_VAR"}},
+        {"a single is no double", C::NODE_STOWAWAY_DOUBLE, "", "y = cast<int32>(s);", {}},
+        {"single read", C::NODE_STOWAWAY_SINGLE, "", "y = cast<int32>(s);", {"CORE_VAR"}},
+        {"integers only", C::NODE_STOWAWAY_SINGLE, "", "y = a + b;", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(findings(c.check, fcnText(c.locals, c.body)), c.expected);
+    }
+}
+
+TEST_F(ChecksTest, TypeContainsLooksThroughEveryLayer) {
+    fScope = CG::tyxoTest::TextScope::parse(
+                 fCtx, "scope s { fcn f(in p: ptr<matrix<double, 2>>, in g: ptr<fcn(int32) -> (double)>, "
+                       "in h: ptr<fcn(int32) -> (int8)>, in c: complex<single>) { } }")
+                 .scope();
+    CG::Fcn* f = CG::tyxoTest::IrScope(fScope).findFcn("f");
+    auto isDouble = [](const CG::Type* aType) { return CG::DoubleType::isa(aType); };
+    std::map<std::string, bool> got;
+    for (int i = 0; i < f->numInputs(); ++i)
+        got[cg_var_name(f->inputVar(i))] = typeContains(f->inputVar(i)->type(), isDouble);
+    EXPECT_EQ(got, (std::map<std::string, bool>{{"p", true}, {"g", true}, {"h", false}, {"c", false}}));
+}
+
+TEST_F(ChecksTest, ConverterInstrumentationIsNoStowaway) {
+    const std::string text = "scope s { global zubrtLocationLoggingDataTables: double; "
+                             "fcn f(in d: double, out y: double) { y = zubrtLocationLoggingDataTables; } }";
+    EXPECT_EQ(findings(C::NODE_STOWAWAY_DOUBLE, text),
+              V({"CORE_ASSIGN", "CORE_VAR", "CORE_VAR"}));
+    EXPECT_EQ(findings(C::NODE_STOWAWAY_DOUBLE, text, M::F2F_CONVERTER), V({"CORE_ASSIGN", "CORE_VAR"}));
+    // A constant without a name is the converter's too.
+    const std::string sum = "scope s { fcn f(in d: double, out y: double) { y = d + 1.0; } }";
+    EXPECT_EQ(findings(C::NODE_STOWAWAY_DOUBLE, sum), V({"CORE_ASSIGN", "CORE_VAR", "CORE_ADD", "CORE_VAR", "CORE_CONST"}));
+    EXPECT_EQ(findings(C::NODE_STOWAWAY_DOUBLE, sum, M::F2F_CONVERTER), V({"CORE_ASSIGN", "CORE_VAR", "CORE_ADD", "CORE_VAR"}));
+}
+
+// The marks' own rules: matrix and complex layers are looked through, a dynamically sized matrix and an
+// operand of unknown type are not marked, a second run marks nothing anew, and the mark's text.
+TEST_F(ChecksTest, InsertMisraTagsMarksEachSignedBitwiseOperationOnce) {
+    fScope = CG::tyxoTest::TextScope::parse(
+                 fCtx, "scope s { fcn f(in m: matrix<int16, 2>, in c: complex<int8>, in u: unknown<T>, "
+                       "in i: int32, in dm: dynmatrix<int32, *4>, out y: int32) {\n"
+                       "  local mm: matrix<int16, 2>;\n  local cc: complex<int8>;\n  local dd: dynmatrix<int32, *4>;\n"
+                       "  mm = m & m;\n  cc = c | c;\n  y = CORE_BIT_AND<int32>(u, i);\n  dd = dm & dm;\n"
+                       "} }")
+                 .scope();
+    CG::Fcn* f = CG::tyxoTest::IrScope(fScope).findFcn("f");
+    CG::transform::InsertMisraTags pass;
+    EXPECT_EQ(pass.name(), "InsertMisraTags");
+    EXPECT_FALSE(pass.isRequiredTransform(CG::ScopeTransform::DefaultClient));
+    auto tagged = [&] {
+        V out;
+        for (CG::Node* n = f->cfg()->firstNode(); n; n = n->next())
+            if (CG::MisraBitwiseOpTag::hasTag(n))
+                out.push_back(n->inData(0)->type()->toString());
+        return out;
+    };
+    pass.processFcn(f);
+    const V once = tagged();
+    EXPECT_EQ(once.size(), 2u) << ::testing::PrintToString(once);
+    const int count = CG::MisraBitwiseOpTag::numberOfTags(fCtx);
+    pass.processFcn(f);
+    EXPECT_EQ(tagged(), once);
+    EXPECT_EQ(CG::MisraBitwiseOpTag::numberOfTags(fCtx), count);
+
+    CG::MisraBitwiseOpTag t;
+    EXPECT_EQ(t.toPrettyPrintString().asString(), std::string(typeid(CG::IsMisraType2BitwiseOp).name()) + "is here.<br>");
+}
+
+TEST_F(ChecksTest, SignedBitwiseOperationsAfterTheirTags) {
+    auto tag = [](CG::Scope* aScope) {
+        CG::transform::InsertMisraTags pass;
+        pass.processFcn(CG::tyxoTest::IrScope(aScope).findFcn("f"));
+    };
+    struct Case {
+        const char* body;
+        V expected;
+    } cases[] = {
+        {"y = a & b;", {"CORE_BIT_AND"}},
+        {"y = a | b;", {"CORE_BIT_OR"}},
+        {"y = a ^ b;", {"CORE_BIT_XOR"}},
+        {"y = a << 2;", {"CORE_SHIFT_LEFT"}},
+        {"y = a >> 2;", {"CORE_SHIFT_RIGHT"}},
+        {"y = CORE_SHIFT_RIGHT_ARITH<int32>(a, 2);", {"CORE_SHIFT_RIGHT_ARITH"}},
+        {"y = a >>> 2;", {}},                                           // logical: not restricted
+        {"y = cast<int32>(cast<uint32>(a) & cast<uint32>(b));", {}},    // unsigned
+        {"y = a + b;", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(findings(C::NODE_SIGNED_BITOPS, fcnText("", c.body), M::UNITTEST, tag), c.expected);
+    }
+}
+
+TEST_F(ChecksTest, RecursionIsReportedWhereTheCallIsMarked) {
+    const std::string text = "scope s { fcn f(in a: int32, out y: int32) { y = f(a); } }";
+    // Unmarked, in a context that never registered the mark: registered now, nothing found.
+    EXPECT_EQ(findings(C::NODE_FCN_RECURSION, text), V());
+    EXPECT_TRUE(CG::MisraRecursionTag::categoryIsRegistered(fCtx));
+    auto mark = [](CG::Scope* aScope) {
+        for (CG::Node* n = CG::tyxoTest::IrScope(aScope).findFcn("f")->cfg()->firstNode(); n; n = n->next())
+            if (CG::CallExpr::isa(n))
+                CG::MisraRecursionTag::set(n);
+    };
+    EXPECT_EQ(findings(C::NODE_FCN_RECURSION, text, M::UNITTEST, mark), V({"CORE_CALL FunctionName=f"}));
+}
+
+} // namespace
+} // namespace ditest
