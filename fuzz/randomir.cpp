@@ -15,7 +15,7 @@ struct FeatureName {
 const FeatureName kFeatureNames[] = {
     {"ranges", kRanges}, {"forever", kForever}, {"trapdiv", kTrapDiv}, {"inwrites", kInWrites},
     {"elseif", kElseIf}, {"inits", kInits},     {"ptrs", kPtrs},       {"aliascalls", kAliasCalls},
-    {"enums", kEnums},   {"lazytrap", kLazyTrap}, {"checks", kChecks}, {"parfor", kParfor},
+    {"enums", kEnums},   {"lazytrap", kLazyTrap}, {"checks", kChecks}, {"parfor", kParfor}, {"shapes", kShapes},
 };
 
 struct Ty {
@@ -208,7 +208,11 @@ class Gen {
         decls += pad + "local p0: ptr<int32>;\n";
         if (on(kPtrs))
             decls += pad + "local q0: ptr<int32>;\n";
-        decls += pad + "local s0: struct S {x: int32, d: double};\n";
+        // An empty field before the others moves their positions when it goes.
+        decls += pad + (on(kShapes) ? "local s0: struct S {z: matrix<int32, 0>, x: int32, d: double};\n"
+                                    : "local s0: struct S {x: int32, d: double};\n");
+        if (on(kShapes))
+            decls += pad + "local z0: matrix<int32, 0>;\n";
         decls += pad + "local m0: matrix<int32, 2, 2>;\n";
         const bool enums = on(kEnums) && aCalls;
         bool enumSet = false;
@@ -572,6 +576,9 @@ class Gen {
             if (fAddressed && chance(15)) {
                 if (&aTy == &kInt32) {
                     const int which = pick(3);
+                    if (on(kShapes) && chance(40))
+                        return chance(50) ? "matval<int32>(cast<matrix<int32, 4>>(m0), " + index() + ")"
+                                          : "matval<int32>(*cast<ptr<matrix<int32, 1, 4>>>(&m0), 0, " + index() + ")";
                     return which == 0 ? "*p0" : which == 1 ? "s0.x" : "matval<int32>(m0, " + index() + ")";
                 }
                 if (&aTy == &kDouble)

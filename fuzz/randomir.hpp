@@ -27,7 +27,8 @@ enum Feature : unsigned {
     kLazyTrap = 1u << 9,   // trapping divisions also where only some runs evaluate them (?: arms, && and ||)
     kChecks = 1u << 10,    // run-time check nodes around integer values, of kinds that hold for every value
     kParfor = 1u << 11,    // counted loops written as explicitly parallel loops
-    kAllFeatures = (1u << 12) - 1,
+    kShapes = 1u << 12,    // the matrix read in another shape through casts; empty matrices, also as a field
+    kAllFeatures = (1u << 13) - 1,
 };
 
 // The feature of a name ("ranges", "forever", ...), or 0.
