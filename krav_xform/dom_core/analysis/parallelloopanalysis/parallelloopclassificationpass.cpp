@@ -25,15 +25,22 @@ class ParallelLoopClassification : public ::CG::FcnTransform {
         if (!cfg)
             return;
         MemPool* scratch = mempool_create("ParallelLoopClassification");
-        Array<Stmt*>* order = cfg->topological(scratch);
-        GrowableArray<ParallelForEntryStmt*> loops(scratch);
+        work(aFcn, cfg, scratch);
+        mempool_destroy(scratch);
+    }
+
+  private:
+    // Everything it makes lives in aScratch and goes before the pool does.
+    static void work(Fcn* aFcn, Cfg* aCfg, MemPool* aScratch) {
+        Array<Stmt*>* order = aCfg->topological(aScratch);
+        GrowableArray<ParallelForEntryStmt*> loops(aScratch);
         for (Stmt* s : *order)
             if (ParallelForEntryStmt* p = ParallelForEntryStmt::cast(s))
                 loops.append(p);
-        PrettyPrinter printer(cfg->ctx(), false);
+        PrettyPrinter printer(aCfg->ctx(), false);
         int number = 0;
         for (ParallelForEntryStmt* p : loops) {
-            IdSet<AssignExpr*> reductions(scratch);
+            IdSet<AssignExpr*> reductions(aScratch);
             const analysis::ParallelStatus status =
                 analysis::parallelLoopClassificationAnalysis(p, &reductions, nullptr, nullptr, nullptr);
             std::fprintf(stderr, "%s parfor %d: %s\n", aFcn->name() ? aFcn->name() : "?", ++number,
@@ -41,7 +48,6 @@ class ParallelLoopClassification : public ::CG::FcnTransform {
             for (AssignExpr* a : reductions.elements())
                 std::fprintf(stderr, "  reduction %s\n", printer.exprText(a).c_str());
         }
-        mempool_destroy(scratch);
     }
 };
 

@@ -23,8 +23,15 @@ class ParallelLoopDependence : public ::CG::FcnTransform {
         if (!cfg)
             return;
         MemPool* scratch = mempool_create("ParallelLoopDependence");
-        Array<Stmt*>* order = cfg->topological(scratch);
-        GrowableArray<ParallelForEntryStmt*> loops(scratch);
+        work(cfg, scratch);
+        mempool_destroy(scratch);
+    }
+
+  private:
+    // Everything it makes lives in aScratch and goes before the pool does.
+    static void work(Cfg* aCfg, MemPool* aScratch) {
+        Array<Stmt*>* order = aCfg->topological(aScratch);
+        GrowableArray<ParallelForEntryStmt*> loops(aScratch);
         for (Stmt* s : *order)
             if (ParallelForEntryStmt* p = ParallelForEntryStmt::cast(s); p && p->isExplicitlyParallelLoop())
                 loops.append(p);
@@ -32,8 +39,7 @@ class ParallelLoopDependence : public ::CG::FcnTransform {
         for (ParallelForEntryStmt* p : loops)
             changed |= analysis::parallel_loop_dependence_analysis_stmt(p, nullptr, true);
         if (changed)
-            cfg->makeCompact();
-        mempool_destroy(scratch);
+            aCfg->makeCompact();
     }
 };
 
