@@ -20,6 +20,7 @@
 #include "voxr/cfg/node.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/tag/irtags.hpp"
 #include "voxr/tools/exprtools.hpp"
 #include "voxr/util_prim/poolowned.hpp"
 #include "voxr/var/var.hpp"
@@ -381,6 +382,67 @@ TEST_F(RangeLocal, AnnotatedListing) {
   5: end
 }
 )");
+}
+
+struct ConstraintCase {
+    const char* name;
+    const char* stmts;
+    size_t expect;
+};
+
+// Which statements carry facts: a check that writes its own variable, a check under a short-circuit
+// operator and a pass-through check carry none; a check of a check one; a comparison of two tracked
+// variables one pair per variable; a counted loop one for its index.
+const ConstraintCase kConstraintCases[] = {
+    {"self check", "x = CORE_CHECK<int32, kind=4>(x);", 0},
+    {"check", "y = CORE_CHECK<int32, kind=4>(x);", 1},
+    {"check of check", "y = CORE_CHECK<int32, kind=4>(CORE_CHECK<int32, kind=1>(x));", 1},
+    {"under and", "b = (x > 0) && (CORE_CHECK<int32, kind=4>(x) > 1);", 0},
+    {"pass-through inside", "y = CORE_CHECK<int32, kind=4>(CORE_CHECK<int32, kind=2>(x));", 0},
+    {"two variables", "if (x < y) {\n      y = 1;\n    }", 4},
+    {"one variable twice", "if (x > 0 && x < 10) {\n      y = 1;\n    }", 4},
+    {"counted loop", "for (y = 1 : 1 : 3) {\n      x = y;\n    }", 1},
+    {"untracked 53-bit", "if (w < 3) {\n      y = 1;\n    }", 0},
+};
+
+TEST_F(RangeLocal, ConstraintsMadePerStatement) {
+    for (const ConstraintCase& c : kConstraintCases) {
+        const std::string text = std::string("scope t {\n  fcn f(in x: int32, in y: int32, in w: int53, out b: bool) {\n    ") +
+                                 c.stmts + "\n  }\n}\n";
+        tyxoTest::IrScope sc = tyxoTest::TextScope::parse(ctx, text);
+        Fcn* f = sc.findFcn("f");
+        const std::string before = emitTyxoFcn(f);
+        MemPool* pool = cg_pool_create(ctx);
+        LocalAnalysisCfgInfo* info = LocalAnalysisCfgInfo::create(pool, f);
+        EXPECT_EQ(info->constraints().size(), c.expect) << c.name;
+        for (Constraint* k : info->constraints())
+            EXPECT_TRUE(info->isConstraintAssignment(k->fStmt)) << c.name;
+        poolDelete(info);
+        cg_pool_destroy(ctx, pool);
+        EXPECT_EQ(emitTyxoFcn(f), before) << c.name;
+    }
+}
+
+TEST_F(RangeLocal, CheckNoValuePassesIsTaggedAndKeepsTheValue) {
+    const char* text = R"(scope t {
+  fcn f(in d: double, out r: double) {
+    local q: double;
+    local after: double;
+    q = 20.0;
+    r = CORE_CHECK<double, kind=8>(q, 0.0, 10.0);
+    after = q;
+  }
+})";
+    tyxoTest::IrScope sc = tyxoTest::TextScope::parse(ctx, text);
+    Fcn* f = sc.findFcn("f");
+    std::vector<Probe> r = assignmentsTo(f, "r");
+    ASSERT_EQ(r.size(), 1u);
+    Node* check = AssignExpr::cast(r[0].lhs->outData())->rhs();
+    LocalAnalysis la(f, false);
+    la.computeRanges();
+    EXPECT_EQ(def(la, f, "after"), "int{20, 20}"); // not narrowed to nothing
+    ASSERT_TRUE(CheckNodeAlwaysFalseTag::categoryIsRegistered(ctx));
+    EXPECT_NE(CheckNodeAlwaysFalseTag::getTag(check), nullptr);
 }
 
 } // namespace
