@@ -445,4 +445,37 @@ TEST_F(RangeLocal, CheckNoValuePassesIsTaggedAndKeepsTheValue) {
     EXPECT_NE(CheckNodeAlwaysFalseTag::getTag(check), nullptr);
 }
 
+TEST_F(RangeLocal, PartsOfStructuredVariablesAreNarrowed) {
+    const char* text = R"(scope t {
+  fcn f(in st: struct S {a: double, k: int32}, in m: matrix<int32, 1, 3>, in i: int32, out r: int32) {
+    local sk: int32;
+    local sa: double;
+    local m1: int32;
+    local m0: int32;
+    local mi: int32;
+    if (st.k < 3) {
+      sk = st.k;
+      sa = st.a;
+    }
+    if (matval<int32>(m, 2) > 5) {
+      m1 = matval<int32>(m, 2);
+      m0 = matval<int32>(m, 1);
+    }
+    if (matval<int32>(m, i) > 5) {
+      mi = matval<int32>(m, 2);
+    }
+    r = 0;
+  }
+})";
+    tyxoTest::IrScope sc = tyxoTest::TextScope::parse(ctx, text);
+    Fcn* f = sc.findFcn("f");
+    LocalAnalysis la(f, false);
+    la.computeRanges();
+    EXPECT_EQ(def(la, f, "sk"), "int{-2147483648, 2}");
+    EXPECT_EQ(def(la, f, "sa"), "unknown"); // the other field keeps its value
+    EXPECT_EQ(def(la, f, "m1"), "int{6, 2147483647}");
+    EXPECT_EQ(def(la, f, "m0"), "int{-2147483648, 2147483647}");
+    EXPECT_EQ(def(la, f, "mi"), "int{-2147483648, 2147483647}"); // index not one element
+}
+
 } // namespace

@@ -48,11 +48,27 @@ bool isReadOf(Node* aNode, Var* aVar) {
     return DerefExpr::isa(aNode) && ExprTools::getDerefVar(Expr::cast(aNode)) == aVar;
 }
 
+// The variable read below fields, elements of static matrices, reshapes and value-preserving casts.
+Var* accessedVar(Expr* aExpr) {
+    Expr* n = aExpr;
+    while (n) {
+        if (Var* v = ExprTools::getDerefVar(n))
+            return v;
+        if (MemberValExpr::isa(n) || MatrixReshapeValExpr::isa(n) || (CastExpr::isa(n) && castPreservesValues(n)))
+            n = Expr::cast(n->inData(0));
+        else if (MatrixValExpr* m = MatrixValExpr::cast(n); m && m->matrix() && StaticMatrixType::isa(m->matrix()->type()))
+            n = m->matrix();
+        else
+            return nullptr;
+    }
+    return nullptr;
+}
+
 // Variables of a condition, in order and with repetitions.
 void conditionVars(Expr* aExpr, std::vector<Var*>& aOut) {
     if (!aExpr)
         return;
-    if (Var* v = ExprTools::getDerefVar(aExpr)) {
+    if (Var* v = accessedVar(aExpr)) {
         aOut.push_back(v);
         return;
     }
@@ -266,13 +282,55 @@ RangeValue IfConstraint::narrowRelop(Expr* aRelop, bool aNegate, const RangeValu
     }
     while (CastExpr::isa(varSide) && castPreservesValues(varSide))
         varSide = Expr::cast(varSide->inData(0));
-    // Parts of structured variables are not narrowed here: only a read of the whole variable.
-    if (!isReadOf(varSide, v) || !aCurrent.isPrim())
+    // The access path from the read of v up to the compared side: fields and elements of static
+    // matrices (value-preserving casts and reshapes pass the value through).
+    std::vector<Expr*> path;
+    Expr* n = varSide;
+    while (n && !isReadOf(n, v)) {
+        path.push_back(n);
+        if (MemberValExpr::isa(n) || MatrixReshapeValExpr::isa(n) || (CastExpr::isa(n) && castPreservesValues(n)))
+            n = Expr::cast(n->inData(0));
+        else if (MatrixValExpr* m = MatrixValExpr::cast(n); m && m->matrix() && StaticMatrixType::isa(m->matrix()->type()))
+            n = m->matrix();
+        else
+            n = nullptr;
+    }
+    if (!n)
         return f->createFromType(v->type());
     RangeValue o = aInterp->exprRange(other);
     if (!o.isPrim() || o.containsNoValue())
         return f->createFromType(v->type());
-    return f->createPrim(allowedRange(aCurrent.getRange(), op, o.getRange(), varSide->type(), !aNegate));
+    // Outer values along the path, innermost first.
+    std::vector<RangeValue> outer{aCurrent};
+    std::vector<Range> index(path.size(), Range::unknown());
+    for (std::size_t i = path.size(); i-- > 0;) {
+        Expr* step = path[i];
+        RangeValue cur = outer.back();
+        if (MemberValExpr* m = MemberValExpr::cast(step)) {
+            cur = f->getStructRangeValue(cur, m->fieldIndex());
+        } else if (MatrixValExpr* e = MatrixValExpr::cast(step)) {
+            const Range k = aInterp->linearIndexRange(e);
+            if (!k.is_singleton() || !k.is_integral())
+                return f->getUnknown(v->type());
+            index[i] = k;
+            cur = f->getRangeValue(cur, k);
+        }
+        outer.push_back(cur);
+    }
+    if (!outer.back().isPrim())
+        return f->createFromType(v->type());
+    RangeValue below =
+        f->createPrim(allowedRange(outer.back().getRange(), op, o.getRange(), varSide->type(), !aNegate));
+    // Put the narrowed part back, outermost last.
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const RangeValue& container = outer[path.size() - 1 - i];
+        Expr* step = path[i];
+        if (MemberValExpr* m = MemberValExpr::cast(step))
+            below = f->setStructRangeValue(container, m->fieldIndex(), below);
+        else if (MatrixValExpr::isa(step))
+            below = f->setRangeValue(container, index[i], below);
+    }
+    return below;
 }
 
 Range allowedRange(const Range& aX, int aOp, const Range& aY, Type* aType, bool aOnTrueBranch) {
