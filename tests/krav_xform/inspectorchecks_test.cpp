@@ -46,6 +46,9 @@ boost::shared_ptr<InspectorBase> makeCheck(C aId) {
         CHECK(NODE_SIGNED_BITOPS, InspectorSignedBitwiseOps)
         CHECK(NODE_FCN_RECURSION, InspectorFunctionRecursion)
         CHECK(NODE_FLOAT_EQUALITY, InspectorFloatEquality)
+        CHECK(NODE_PRODUCT_ROUNDING, InspectorProductRounding)
+        CHECK(NODE_DTC_ROUNDING, InspectorDtcRounding)
+        CHECK(NODE_FIXPT_SUM_DATATYPE_MISMATCH, InspectorSumDatatypeMismatch)
 #undef CHECK
 #undef CG_INSPECTOR_CLASS
     }
@@ -238,6 +241,100 @@ TEST_F(ChecksTest, RecursionIsReportedWhereTheCallIsMarked) {
                 CG::MisraRecursionTag::set(n);
     };
     EXPECT_EQ(findings(C::NODE_FCN_RECURSION, text, M::UNITTEST, mark), V({"CORE_CALL FunctionName=f"}));
+}
+
+// Operands a and b, result y, of the types given; the body is one statement.
+std::string fixptText(const std::string& aA, const std::string& aB, const std::string& aY, const std::string& aBody) {
+    return "scope s {\n"
+           "  fcn sMultiWordDivConv(in a: int32, in b: int32, out y: int32);\n"
+           "  fcn div_s32_floor(in a: int32, in b: int32, out y: int32);\n"
+           "  fcn div_s32(in a: int32, in b: int32, out y: int32);\n"
+           "  fcn MultiWordDivConv(in a: int32, in b: int32, out y: int32);\n"
+           "  fcn f(in a: " + aA + ", in b: " + aB + ", out y: " + aY + ") {\n    " + aBody + "\n  }\n}\n";
+}
+
+TEST_F(ChecksTest, FixedPointChecksOnATableOfCases) {
+    const std::string s16f4 = "fixpt<s,16,-4>", u16f4 = "fixpt<u,16,-4>";
+    struct Case {
+        const char* what;
+        C check;
+        std::string a, b, y, body;
+        V expected;
+    } cases[] = {
+        {"product keeps every bit", C::NODE_PRODUCT_ROUNDING, s16f4, s16f4, "fixpt<s,32,-8>",
+         "y = CORE_MUL<fixpt<s,32,-8>, nearest>(a, b);", {}},
+        {"product rounds to nearest", C::NODE_PRODUCT_ROUNDING, s16f4, s16f4, "fixpt<s,32,-6>",
+         "y = CORE_MUL<fixpt<s,32,-6>, nearest>(a, b);",
+         {"CORE_MUL Recommended=Floor Or Simplest RoundingMode=Nearest"}},
+        {"product rounds to floor", C::NODE_PRODUCT_ROUNDING, s16f4, s16f4, "fixpt<s,32,-6>",
+         "y = CORE_MUL<fixpt<s,32,-6>, floor>(a, b);", {}},
+        {"unsigned product to zero", C::NODE_PRODUCT_ROUNDING, u16f4, u16f4, "fixpt<u,32,-6>",
+         "y = CORE_MUL<fixpt<u,32,-6>, zero>(a, b);", {}},
+        {"signed product to zero", C::NODE_PRODUCT_ROUNDING, s16f4, s16f4, "fixpt<s,32,-6>",
+         "y = CORE_MUL<fixpt<s,32,-6>, zero>(a, b);",
+         {"CORE_MUL Recommended=Floor Or Simplest RoundingMode=Zero"}},
+        {"biased product", C::NODE_PRODUCT_ROUNDING, s16f4, s16f4, "fixpt<s,32,-8,1.0,5.0>",
+         "y = CORE_MUL<fixpt<s,32,-8,1.0,5.0>, nearest>(a, b);",
+         {"CORE_MUL Recommended=Floor Or Simplest RoundingMode=Nearest"}},
+        {"unsigned division to ceiling", C::NODE_PRODUCT_ROUNDING, u16f4, u16f4, u16f4,
+         "y = CORE_DIV<fixpt<u,16,-4>, ceil>(a, b);",
+         {"CORE_DIV Recommended=Floor Or Simplest or Zero RoundingMode=Ceiling"}},
+        {"signed division to floor", C::NODE_PRODUCT_ROUNDING, s16f4, s16f4, s16f4,
+         "y = CORE_DIV<fixpt<s,16,-4>, floor>(a, b);",
+         {"CORE_DIV Recommended=Zero Or Simplest RoundingMode=Floor"}},
+        {"signed division to zero", C::NODE_PRODUCT_ROUNDING, s16f4, s16f4, s16f4,
+         "y = CORE_DIV<fixpt<s,16,-4>, zero>(a, b);", {}},
+        {"utility call with its mode", C::NODE_PRODUCT_ROUNDING, "int32", "int32", "int32",
+         "y = sMultiWordDivConv(a, b);", {"CORE_CALL Recommended=Simplest RoundingMode=Convergent"}},
+        {"utility call to floor", C::NODE_PRODUCT_ROUNDING, "int32", "int32", "int32", "y = div_s32_floor(a, b);",
+         {"CORE_CALL Recommended=Simplest RoundingMode=Floor"}},
+        {"utility call without a mode", C::NODE_PRODUCT_ROUNDING, "int32", "int32", "int32",
+         "y = div_s32(a, b);", {}},
+        {"nothing before MultiWord", C::NODE_PRODUCT_ROUNDING, "int32", "int32", "int32",
+         "y = MultiWordDivConv(a, b);", {}},
+        {"cast from double", C::NODE_DTC_ROUNDING, "double", "double", s16f4,
+         "y = cast<fixpt<s,16,-4>, nearest>(a);", {"CORE_CAST RoundingMode=Nearest SuggestedModes=Zero,Simplest"}},
+        {"cast from double to zero", C::NODE_DTC_ROUNDING, "double", "double", s16f4,
+         "y = cast<fixpt<s,16,-4>, zero>(a);", {}},
+        {"unsigned cast drops bits", C::NODE_DTC_ROUNDING, "fixpt<u,16,-8>", "int8", u16f4,
+         "y = cast<fixpt<u,16,-4>, nearest>(a);",
+         {"CORE_CAST RoundingMode=Nearest SuggestedModes=Zero,Floor,Simplest"}},
+        {"signed cast drops bits", C::NODE_DTC_ROUNDING, "fixpt<s,16,-8>", "int8", s16f4,
+         "y = cast<fixpt<s,16,-4>, nearest>(a);", {"CORE_CAST RoundingMode=Nearest SuggestedModes=Floor,Simplest"}},
+        {"cast keeps the bits", C::NODE_DTC_ROUNDING, "fixpt<s,16,-8>", "int8", "fixpt<s,32,-8>",
+         "y = cast<fixpt<s,32,-8>, nearest>(a);", {}},
+        {"cast to slope and bias", C::NODE_DTC_ROUNDING, s16f4, "int8", "fixpt<s,16,-4,1.5,2.0>",
+         "y = cast<fixpt<s,16,-4,1.5,2.0>, zero>(a);",
+         {"CORE_CAST RoundingMode=Zero SuggestedModes=Floor,Simplest"}},
+        {"cast to double", C::NODE_DTC_ROUNDING, s16f4, "int8", "double", "y = cast<double, nearest>(a);", {}},
+        {"cast to boolean", C::NODE_DTC_ROUNDING, s16f4, "int8", "bool", "y = cast<bool, nearest>(a);", {}},
+        {"sum of unsigned bytes", C::NODE_FIXPT_SUM_DATATYPE_MISMATCH, "fixpt<u,8,0>", "fixpt<u,8,0>",
+         "fixpt<u,9,0>", "y = CORE_ADD<fixpt<u,9,0>>(a, b);",
+         {"CORE_ADD LHSMax=255 LHSMin=0 RHSMax=255 RHSMin=0 SubCheck=MINMAX"}},
+        {"biased left operand", C::NODE_FIXPT_SUM_DATATYPE_MISMATCH, "fixpt<u,8,0,1.0,10.0>", "fixpt<u,8,0>",
+         "fixpt<u,10,0>", "y = CORE_MINUS<fixpt<u,10,0>>(a, b);",
+         {"CORE_MINUS LHSBias=10 RHSBias=0 SubCheck=BIAS",
+          "CORE_MINUS LHSMax=265 LHSMin=10 RHSMax=255 RHSMin=0 SubCheck=MINMAX"}},
+        {"plain integers", C::NODE_FIXPT_SUM_DATATYPE_MISMATCH, "int8", "int8", "int8", "y = a + b;", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(findings(c.check, fixptText(c.a, c.b, c.y, c.body)), c.expected);
+    }
+    EXPECT_EQ(roundingModeName(4), "Simplest");
+    EXPECT_EQ(roundingModeName(7), "Unknown");
+}
+
+// A type the fixed-point library cannot describe takes no part (no default description stands in).
+TEST_F(ChecksTest, OnlyDescribableTypesAreSupported) {
+    fScope = CG::tyxoTest::TextScope::parse(
+                 fCtx, "scope s { fcn f(in a: fixpt<s,16,-4>, in p: ptr<int8>, in r: struct Q {x: int8}, in b: bool, in w: int128) { } }")
+                 .scope();
+    CG::Fcn* f = CG::tyxoTest::IrScope(fScope).findFcn("f");
+    std::map<std::string, bool> got;
+    for (int i = 0; i < f->numInputs(); ++i)
+        got[cg_var_name(f->inputVar(i))] = isSupportedFixptType(f->inputVar(i)->type());
+    EXPECT_EQ(got, (std::map<std::string, bool>{{"a", true}, {"p", false}, {"r", false}, {"b", true}, {"w", true}}));
 }
 
 } // namespace

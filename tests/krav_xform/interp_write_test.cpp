@@ -1,4 +1,5 @@
 // The machine text file: the writer's forms, the reader's token rules, and round trips.
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -20,7 +21,7 @@ namespace {
 
 class InterpWrite : public InterpFixture {
   protected:
-    InterpWrite() : fB(fPool), fPath(::testing::TempDir() + "interp_write_test.cgi") {}
+    InterpWrite() : fB(fPool), fPath(::testing::TempDir() + "interp_write_test." + std::to_string(::getpid()) + ".cgi") {}
     ~InterpWrite() override { std::remove(fPath.c_str()); }
 
     template <class F> static std::string meltdownText(F&& aFn) {

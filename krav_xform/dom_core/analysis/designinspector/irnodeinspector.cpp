@@ -5,11 +5,15 @@
 #include <cstring>
 #include <vector>
 
+#include <optional>
+
+#include <boost/lexical_cast.hpp>
 #include <boost/regex.hpp>
 
 #include "krav_xform/dom_core/analysis/designinspector/designinspectorimpl.hpp"
 #include "krav_xform/dom_core/analysis/designinspector/irtraversal.hpp"
 #include "krav_xform/dom_core/analysis/designinspector/misratags.hpp"
+#include "voxr/cfg/mathmodes.hpp"
 #include "voxr/cfg/op.hpp"
 #include "voxr/const/const.hpp"
 #include "voxr/type/type.hpp"
@@ -165,17 +169,185 @@ template <class F> bool InspectorStowawayFloatingPoint<F>::inspectObject(CG::Exp
 template class InspectorStowawayFloatingPoint<CG::DoubleType>;
 template class InspectorStowawayFloatingPoint<CG::SingleType>;
 
-// The fixed-point checks.
+// ---- fixed-point checks
+
+std::string roundingModeName(int aMode) {
+    static const char* const kNames[] = {"Zero", "Nearest", "Ceiling", "Floor", "Simplest", "Round", "Convergent"};
+    return aMode >= 0 && aMode <= 6 ? kNames[aMode] : "Unknown";
+}
+
+std::optional<FXP::DataType> fixptDescription(const CG::Type* aType) {
+    // Only a type the fixed-point library can describe takes part: a default description would make
+    // the checks compute ranges and slopes of a type that is not there.
+    if (!aType || CG::UntypedType::isa(aType))
+        return std::nullopt;
+    const CG::QuasiNumericType* q = CG::QuasiNumericType::cast(aType);
+    if (!q)
+        return std::nullopt;
+    FXP::DataType d = q->fxpType();
+    if (d.isBoolean())
+        return FXP::DataType::fixptT(false, 1, 0); // a boolean is an unsigned bit
+    if (d.hasStoredInteger() && d.wordLength() > 128)
+        return std::nullopt;
+    return d;
+}
+
+bool isSupportedFixptType(const CG::Type* aType) { return fixptDescription(aType).has_value(); }
+
+namespace {
+std::string number(double aValue) { return boost::lexical_cast<std::string>(aValue); }
+int fractionLength(const FXP::DataType& aType) { return aType.isFloat() ? 0 : -aType.fixedExponent(); }
+const CG::Type* operandType(const CG::Node* aNode, int aIndex) {
+    const CG::Node* op = aNode->inData(aIndex);
+    return op ? op->type() : nullptr;
+}
+std::optional<FXP::DataType> description(const CG::Node* aNode, int aIndex) {
+    return fixptDescription(aIndex < 0 ? aNode->type() : operandType(aNode, aIndex));
+}
+
+// Utility calls that round by a mode of their own, and the mode their name gives.
+struct RoundingPatterns {
+    boost::regex utilities[3] = {boost::regex(".MultiWord(Mul|Shr|Div)(Near|Zero|Conv|Ceil)", boost::regex::perl),
+                                 boost::regex("mul_.*_(round|near|zero|convergent|ceil)", boost::regex::perl),
+                                 boost::regex("div_.*_(round|near|floor|convergent|ceil)", boost::regex::perl)};
+    std::pair<boost::regex, const char*> modes[6] = {
+        {boost::regex(".*round", boost::regex::perl), "Round"},
+        {boost::regex(".*(n|N)ear", boost::regex::perl), "Nearest"},
+        {boost::regex(".*(z|Z)ero", boost::regex::perl), "Zero"},
+        {boost::regex(".*(f|F)loor", boost::regex::perl), "Floor"},
+        {boost::regex(".*(convergent|Conv)", boost::regex::perl), "Convergent"},
+        {boost::regex(".*(c|C)eil", boost::regex::perl), "Ceiling"}};
+};
+const RoundingPatterns& roundingPatterns() {
+    static const RoundingPatterns p;
+    return p;
+}
+} // namespace
+
+bool productRoundingOfCall(InspectorProductRounding& aInspector, CG::Node* aCall,
+                           std::list<IRInspectorMatch>& aMatches) {
+    const char* name = calleeName(aCall);
+    if (!name)
+        return false;
+    const RoundingPatterns& p = roundingPatterns();
+    bool utility = false;
+    for (const boost::regex& r : p.utilities)
+        utility = utility || found(r, name);
+    if (!utility)
+        return false;
+    std::string mode;
+    for (const auto& [r, label] : p.modes)
+        if (found(r, name)) {
+            mode = label;
+            break;
+        }
+    aMatches.emplace_back(aCall, aInspector.checkId(), "Recommended", "Simplest", "RoundingMode", mode);
+    return true;
+}
+
+bool productRoundingOfMultiply(InspectorProductRounding& aInspector, CG::Node* aNode,
+                               std::list<IRInspectorMatch>& aMatches) {
+    const auto u0 = description(aNode, 0), u1 = description(aNode, 1), y = description(aNode, -1);
+    if (!u0 || !u1 || !y || y->isFloat())
+        return false;
+    const bool irregular =
+        y->slopeAdjustmentFactor() != 1.0 || y->bias() != 0.0 || u0->isFloat() || u1->isFloat();
+    if (!irregular && fractionLength(*u0) + fractionLength(*u1) <= fractionLength(*y))
+        return false; // no bits are lost
+    const int rnd = CG::Expr::cast(aNode)->rndMode();
+    const bool anySigned = u0->isSigned() || u1->isSigned();
+    if (rnd == CG::RoundSimplest || rnd == CG::RoundFloor || (!anySigned && rnd == CG::RoundZero))
+        return true;
+    aMatches.emplace_back(aNode, aInspector.checkId(), "Recommended",
+                          anySigned ? "Floor Or Simplest" : "Floor Or Simplest or Zero", "RoundingMode",
+                          roundingModeName(rnd));
+    return true;
+}
+
+bool productRoundingOfDivide(InspectorProductRounding& aInspector, CG::Node* aNode,
+                             std::list<IRInspectorMatch>& aMatches) {
+    const auto u0 = description(aNode, 0), u1 = description(aNode, 1), y = description(aNode, -1);
+    if (!u0 || !u1 || !y || y->isFloat())
+        return false;
+    const int rnd = CG::Expr::cast(aNode)->rndMode();
+    if (!u0->isSigned() && !u1->isSigned()) {
+        if (rnd != CG::RoundFloor && rnd != CG::RoundSimplest && rnd != CG::RoundZero)
+            aMatches.emplace_back(aNode, aInspector.checkId(), "Recommended", "Floor Or Simplest or Zero",
+                                  "RoundingMode", roundingModeName(rnd));
+        return true;
+    }
+    // The target rounds signed division towards zero: the IR holds no other setting.
+    const int target = CG::RoundZero;
+    if (rnd == CG::RoundSimplest || rnd == target)
+        return false;
+    aMatches.emplace_back(aNode, aInspector.checkId(), "Recommended", roundingModeName(target) + " Or Simplest",
+                          "RoundingMode", roundingModeName(rnd));
+    return true;
+}
+
+bool InspectorProductRounding::inspectObject(CG::Expr* aNode) {
+    if (CG::CallExpr::isa(aNode))
+        return productRoundingOfCall(*this, aNode, fMatches);
+    if (CG::MultiplyExpr::isa(aNode))
+        return productRoundingOfMultiply(*this, aNode, fMatches);
+    if (CG::DivideExpr::isa(aNode))
+        return productRoundingOfDivide(*this, aNode, fMatches);
+    return false;
+}
+
+bool InspectorDtcRounding::inspectObject(CG::CastExpr* aNode) {
+    const int rnd = aNode->mathModes().fRounding;
+    const auto u = description(aNode, 0), y = description(aNode, -1);
+    if (!u || !y)
+        return false;
+    if (y->isFloat() || CG::BoolType::isa(aNode->type()))
+        return false;
+    std::vector<int> suggested;
+    if (u->isFloat())
+        suggested = {CG::RoundZero, CG::RoundSimplest};
+    else if (y->slopeAdjustmentFactor() == 1.0 && y->bias() == 0.0) {
+        if (fractionLength(*u) <= fractionLength(*y))
+            return false; // no fraction bits are dropped
+        suggested = u->isSigned() ? std::vector<int>{CG::RoundFloor, CG::RoundSimplest}
+                                  : std::vector<int>{CG::RoundZero, CG::RoundFloor, CG::RoundSimplest};
+    } else
+        suggested = {CG::RoundFloor, CG::RoundSimplest};
+    std::string names;
+    for (int m : suggested) {
+        if (m == rnd)
+            return false;
+        names += (names.empty() ? "" : ",") + roundingModeName(m);
+    }
+    fMatches.emplace_back(aNode, fCheckId, "RoundingMode", roundingModeName(rnd), "SuggestedModes", names);
+    return true;
+}
+
+bool InspectorSumDatatypeMismatch::inspectObject(CG::BinaryExpr* aNode) {
+    if (!CG::AddExpr::isa(aNode) && !CG::MinusExpr::isa(aNode))
+        return false;
+    const CG::FixptType* l = CG::FixptType::cast(operandType(aNode, 0));
+    const CG::FixptType* r = CG::FixptType::cast(operandType(aNode, 1));
+    if (!l || !r || !isSupportedFixptType(l) || !isSupportedFixptType(r))
+        return false;
+    const double lMin = l->min().toDouble(), lMax = l->max().toDouble();
+    const double rMin = r->min().toDouble(), rMax = r->max().toDouble();
+    if ((rMin > lMin || lMax > rMax) && (l->bias() != 0.0 || r->bias() != 0.0))
+        fMatches.emplace_back(aNode, fCheckId, "SubCheck", "BIAS", "LHSBias", number(l->bias()), "RHSBias",
+                              number(r->bias()));
+    fMatches.emplace_back(aNode, fCheckId, "SubCheck", "MINMAX", "LHSMin", number(lMin), "LHSMax", number(lMax),
+                          "RHSMin", number(rMin), "RHSMax", number(rMax));
+    return true;
+}
+
+// The checks whose rules need what the IR does not hold yet (library lookup functions with their
+// algorithm properties, the net-slope arithmetic of the fixed-point library) find nothing.
 #define CG_FIXPT_PLACEHOLDER(Name, Object)                                                                   \
     bool Name::inspectObject(Object*) { return false; }
-CG_FIXPT_PLACEHOLDER(InspectorProductRounding, CG::Expr)
 CG_FIXPT_PLACEHOLDER(InspectorLookupRounding, CG::CallExpr)
 CG_FIXPT_PLACEHOLDER(InspectorLookupSpacing, CG::CallExpr)
 CG_FIXPT_PLACEHOLDER(InspectorPreLookupDivision, CG::CallExpr)
 CG_FIXPT_PLACEHOLDER(InspectorDatatypeConversion, CG::CastExpr)
-CG_FIXPT_PLACEHOLDER(InspectorDtcRounding, CG::CastExpr)
 CG_FIXPT_PLACEHOLDER(InspectorBinaryRelop, CG::RelationalExpr)
-CG_FIXPT_PLACEHOLDER(InspectorSumDatatypeMismatch, CG::BinaryExpr)
 #undef CG_FIXPT_PLACEHOLDER
 
 } // namespace CG::analysis

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <list>
+#include <string>
 #include <type_traits>
 
 #include <boost/function.hpp>
@@ -100,5 +101,10 @@ bool isStowawayCandidateOp(int aOp);
 // In the converter's mode: a read of the converter's own logging constants, tables or of a double that
 // stands in for a converted variable of the scope being walked.
 bool isInstrumentationExpr(const CG::Node* aExpr);
+// The name of a rounding mode in matches ("Unknown" outside the modes).
+std::string roundingModeName(int aMode);
+// A type takes part in the fixed-point checks only when the fixed-point library can describe it (at
+// most 128 bits; a boolean as an unsigned bit).
+bool isSupportedFixptType(const CG::Type* aType);
 
 } // namespace CG::analysis
