@@ -1,5 +1,7 @@
 #include "interp_import_fixture.hpp"
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "krav_xform/core_interp/cgi_forloopinfo.hpp"
@@ -280,7 +282,7 @@ TEST_F(ImportFunctionTest, CallForOutputsTakesTheStorageConstants) {
 TEST_F(ImportFunctionTest, TestEntryWritesTheImportedFunction) {
     CG::Fcn* f = function("f", {"x"}, {"y"});
     assign(f->outputVar(0), rd(f->inputVar(0)));
-    const std::string path = ::testing::TempDir() + "cgi_import_test.txt";
+    const std::string path = ::testing::TempDir() + "cgi_import_test_" + std::to_string(::getpid()) + ".txt";
     cgi_import_test(path.c_str(), f);
     std::ifstream in(path);
     std::stringstream all;
