@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "krav_xform/analysis/range/localanalysis.hpp"
 #include "krav_xform/dom_core/analysis/designinspector/misratags.hpp"
+#include "krav_xform/dom_core/analysis/range/localanalysisimpl.hpp"
 #include "krav_xform/driver/registration.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
@@ -35,9 +37,24 @@ class ReportMisraTags : public ::CG::FcnTransform {
                      aTag->toPrettyPrintString().c_str());
     }
 };
+
+// Prints, to stderr, each function annotated with the ranges the per-function range analysis finds
+// (the analysis leaves the function as it was).
+class ReportRanges : public ::CG::FcnTransform {
+  public:
+    std::string name() const override { return "ReportRanges"; }
+    void processFcn(Fcn* aFcn) const override {
+        if (!aFcn || !aFcn->cfg())
+            return;
+        analysis::range::LocalAnalysis la(aFcn, false);
+        la.computeRanges();
+        std::fputs(la.impl()->annotatedText().c_str(), stderr);
+    }
+};
 } // namespace CG::transform
 
 KRAV_REGISTERED_FCN_TRANSFORM(ReportMisraTags)
+KRAV_REGISTERED_FCN_TRANSFORM(ReportRanges)
 
 // Factories defined beside their passes (KRAV_REGISTERED_FCN_TRANSFORM in the pass's source file).
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_LocalDeadCodeElimination(CG::driver::WrappedConfig*);
@@ -58,6 +75,8 @@ const std::vector<OwnPass>& ownPasses() {
         {"ParallelLoopDependence", false, &krav_create_transform_ParallelLoopDependence},
         // Prints the MISRA marks of each function (the text has no tags).
         {"ReportMisraTags", false, &krav_create_transform_ReportMisraTags},
+        // Prints each function with the ranges of its definitions, uses and expressions.
+        {"ReportRanges", false, &krav_create_transform_ReportRanges},
     };
     return list;
 }
