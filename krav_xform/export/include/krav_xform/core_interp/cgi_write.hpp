@@ -35,6 +35,7 @@ class MachineWriter {
     void writeFunctions(PtrXarray_struct* aFunctions);
     void writeStack(const Machine::Frame* aFrame);
     void writeMachine(Machine* aMachine);
+    void writeNewline() { fOut << '\n'; }
     void writeToFile(const char* aPath) const;
     std::string text() const { return fOut.str(); }
 
