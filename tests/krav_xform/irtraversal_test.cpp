@@ -235,3 +235,16 @@ TEST_F(TraversalTest, ReenteringAWalkIsRefused) {
 
 } // namespace
 } // namespace ditest
+
+namespace ditest {
+namespace {
+// A sum of 200000 terms nests its operands that deep; the walk must not run out of host stack.
+TEST_F(TraversalTest, DeepOperandTreesAreWalkedWhole) {
+    std::string sum = "a";
+    for (int i = 0; i < 200000; ++i)
+        sum += " + a";
+    const V seen = walk("scope s { fcn f(in a: int32, out y: int32) { y = " + sum + "; } }");
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "CORE_ADD"), 200000);
+}
+} // namespace
+} // namespace ditest
