@@ -1,4 +1,4 @@
-// The harness entries over the machine text file: written types read back to the same text and
+// The harness entries over the machine text file: written types and constants read back to the same text and
 // equal types; the empty entry writes nothing.
 
 #include <unistd.h>
@@ -35,12 +35,15 @@ class InterpTestEntries : public InterpFixture {
     std::filesystem::path fDir, fOld = std::filesystem::current_path();
 };
 
-TEST_F(InterpTestEntries, TypesReadBackToTheirTextAndEqualWhatWasWritten) {
+TEST_F(InterpTestEntries, TypesAndConstantsReadBackToTheirTextAndTypesEqualWhatWasWritten) {
     CGI::QyArrayPool arrays(fPool);
     EXPECT_EQ(cgi_test_write_read(&arrays, fPool), 1);
     std::string source = text("type_source.cgi");
     ASSERT_FALSE(source.empty());
     EXPECT_EQ(text("type_dest.cgi"), source + source);
+    std::string consts = text("const_source.cgi");
+    ASSERT_FALSE(consts.empty());
+    EXPECT_EQ(text("const_dest.cgi"), consts + consts);
     CGI::MachineReader first(&arrays, fPool), second(&arrays, fPool);
     ASSERT_TRUE(first.open("type_source.cgi"));
     ASSERT_TRUE(second.open("type_dest.cgi"));
