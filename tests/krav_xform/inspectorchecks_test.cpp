@@ -72,8 +72,9 @@ class ChecksTest : public InspectorTest {
             std::string t = current->at && current->at->id() == CG_NODE
                                 ? CG::opName(static_cast<CG::Node*>(current->at)->op())
                                 : "?";
-            if (aMode == M::UNITTEST) // the other modes file a match by its source location
+            if (aMode == M::UNITTEST) { // the other modes file a match by its source location
                 EXPECT_EQ(aMatch.checkId(), aId);
+            }
             for (const auto& [k, v] : aMatch.properties())
                 t += " " + k + "=" + v;
             out.push_back(t);
