@@ -304,9 +304,11 @@ TEST_F(ParForFixture, PrivateAndSharedVariables) {
     EXPECT_FALSE(priv("a"));
     // The classification stands on the statement.
     ParallelForEntryStmt* p = parfor(f);
-    for (Var* v : e.privateVars().elements())
-        if (ParallelVarClassifierStmt* c = p->findClassifier(v))
+    for (Var* v : e.privateVars().elements()) {
+        if (ParallelVarClassifierStmt* c = p->findClassifier(v)) {
             EXPECT_EQ(c->getClassification(), ParallelVarClassifierStmt::PARALLEL_PRIVATE) << v->name();
+        }
+    }
     Var* x = local(f, "x");
     ASSERT_NE(x, nullptr);
     ASSERT_NE(p->findClassifier(x), nullptr);
