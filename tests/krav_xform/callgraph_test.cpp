@@ -89,10 +89,10 @@ TEST_F(CallGraphFixture, RootsStartEscapingAndUnreachable) {
 TEST_F(CallGraphFixture, CyclesOfDirectAndMutualRecursion) {
     CallGraph graph(ctx->rootScope());
     std::set<std::set<std::string>> cycles;
-    for (const std::vector<Const*>& c : graph.getCycles()) {
+    for (PtrXarray_struct* c : graph.getCycles()->elements()) {
         std::set<std::string> members;
-        for (Const* f : c)
-            members.insert(f->name());
+        for (int i = 0; i < ptr_xarray_size(c); ++i)
+            members.insert(static_cast<Const*>(ptr_xarray_get(c, i))->name());
         cycles.insert(members);
     }
     EXPECT_EQ(cycles, (std::set<std::set<std::string>>{{"a"}, {"e", "h"}}));

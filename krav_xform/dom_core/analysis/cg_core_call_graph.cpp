@@ -132,7 +132,8 @@ void CallGraph::destroyCallGraph() {
     fStartFcns = nullptr;
     fEscapingFcns = nullptr;
     fCyclesDone = false;
-    fCycles.clear();
+    fComponents.clear();
+    fCycles = nullptr;
     fInCycle.clear();
     // Every set lives in the pool and goes with it.
     if (fPool)
@@ -369,18 +370,24 @@ void CallGraph::computeCycles() {
             if (!cyclic)
                 continue;
             std::reverse(component.begin(), component.end());
-            std::vector<Const*> fcns;
-            for (int c : component) {
-                fcns.push_back(fNodes[c].fcn);
+            for (int c : component)
                 fInCycle[c] = 1;
-            }
-            fCycles.push_back(std::move(fcns));
+            fComponents.push_back(std::move(component));
         }
     }
 }
 
-const std::vector<std::vector<Const*>>& CallGraph::getCycles() {
+IdSet<PtrXarray_struct*>* CallGraph::getCycles() {
     computeCycles();
+    if (fCycles)
+        return fCycles;
+    fCycles = new (fPool) IdSet<PtrXarray_struct*>(fPool);
+    for (const std::vector<int>& component : fComponents) {
+        PtrXarray_struct* fcns = ptr_xarray_create(10, fPool);
+        for (int c : component)
+            ptr_xarray_append(fcns, static_cast<Const*>(fNodes[c].fcn));
+        fCycles->put(fcns);
+    }
     return fCycles;
 }
 

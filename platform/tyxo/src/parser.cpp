@@ -841,6 +841,12 @@ class Parser {
             parseSignature(&b);
             fFcn = b.create();
         }
+        // "[exported]": the function is seen from outside the text (its signature is not the body's to change).
+        if (accept("[")) {
+            expectWord("exported");
+            expect("]");
+            fFcn->setIsExported(true);
+        }
         if (accept(";")) {
             fFcn = nullptr;
             return;

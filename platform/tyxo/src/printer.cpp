@@ -884,7 +884,7 @@ class Printer {
             s += (i ? ", " : "") + std::string(i < aFcn->numInputs() ? "in " : "out ") + name(v->name()) + ": " + typeText(v->type()) +
                  varAttrs(v);
         }
-        return s + ")";
+        return s + (aFcn->isExported() ? ") [exported]" : ")");
     }
     void fcn(const Fcn* aFcn, int aIndent) {
         if (!aFcn->cfg()) {

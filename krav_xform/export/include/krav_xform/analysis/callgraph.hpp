@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "voxr/base/mempool.hpp"
+#include "voxr/base/ptrset.hpp"
 #include "voxr/util_prim/array/array.hpp"
 #include "voxr/util_prim/array/growablearray.hpp"
 #include "voxr/util_prim/map/set.hpp"
@@ -64,10 +65,18 @@ class CallGraph {
     IdSet<Const*>* getUnreachableFcns(IdSet<Fcn*>* aStartFcns);
     IdSet<Const*>* getUnreachableFcns();
 
-    // Strongly connected components with a cycle (more than one function, or one that calls itself),
-    // each in the order its functions were found.
-    const std::vector<std::vector<Const*>>& getCycles();
+    // Strongly connected components with a cycle (more than one function, or one that calls itself):
+    // one array of the component's function constants each, in the order its functions were found.
+    IdSet<PtrXarray_struct*>* getCycles();
     bool isFcnInCycle(Const* aFcn);
+
+    // The graph itself, for printers: nodes 0 .. numFcns() - 1 in the order they were made, each with
+    // its out-edges in call-site order. The handles identify a node or an edge until Refresh.
+    Fcn* fcnOfNode(int aNode) const { return fNodes[aNode].fcn; }
+    int numOutEdges(int aNode) const { return static_cast<int>(fNodes[aNode].out.size()); }
+    int outEdgeTarget(int aNode, int aK) const { return fEdges[fNodes[aNode].out[aK]].dst; }
+    const void* nodeHandle(int aNode) const { return &fNodes[aNode]; }
+    const void* outEdgeHandle(int aNode, int aK) const { return &fEdges[fNodes[aNode].out[aK]]; }
 
     // Callers before callees; on a cycle the function entered first comes first.
     Array<Const*>* topological(MemPool* aPool);
@@ -113,7 +122,8 @@ class CallGraph {
     IdSet<Fcn*>* fStartFcns = nullptr;
     IdSet<Fcn*>* fEscapingFcns = nullptr;
     bool fCyclesDone = false;
-    std::vector<std::vector<Const*>> fCycles;
+    std::vector<std::vector<int>> fComponents; // the cyclic ones, as node numbers
+    IdSet<PtrXarray_struct*>* fCycles = nullptr;
     std::vector<char> fInCycle;
 };
 
