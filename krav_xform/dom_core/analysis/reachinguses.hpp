@@ -228,4 +228,14 @@ class ReachingUses {
     std::size_t fNumDefs = 0;
 };
 
+// The variant for analyses with global use-def summaries: a call defines and uses the globals its
+// callee's summary names, and a call without one may define and use every global of the analysis.
+class GlobalReachingUses : public ReachingUses {
+  public:
+    using ReachingUses::ReachingUses;
+
+  protected:
+    void handleCallGlobals(AbstractCallExpr* aCall, unsigned aPos) override;
+};
+
 } // namespace CG::reachinguses

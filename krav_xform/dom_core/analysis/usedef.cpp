@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "krav_xform/analysis/globalusedef.hpp"
 #include "reachinguses.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctevent.hpp"
@@ -16,6 +17,7 @@
 #include "voxr/cfg/node.hpp"
 #include "voxr/cfg/pst.hpp"
 #include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
 #include "voxr/tools/exprtools.hpp"
 #include "voxr/tools/operandwalk.hpp"
 #include "voxr/var/var.hpp"
@@ -78,21 +80,58 @@ class UseDefInternal : public DefChainsBase {
     void collectGlobals() {
         if (!fFcn || !fFcn->cfg())
             return;
+        const bool global = fParams->isGlobalAnalysisOn();
         // The plain parameters accept none of the variables looked for here.
-        if (typeid(*fParams) == typeid(UseDefParams))
+        if (!global && typeid(*fParams) == typeid(UseDefParams))
             return;
+        auto add = [&](Var* aVar) {
+            if (!fGlobalVars)
+                fGlobalVars = new (fPool) IdSet<Var*>(fPool, 5);
+            fGlobalVars->put(aVar);
+        };
+        GlobalUseDef* summary = global ? fParams->getGlobalUseDef() : nullptr;
+        if (summary)
+            addScopeGlobals(summary->getScope(), add);
         RootStmtMemo roots(fPool);
         for (Node* n = fFcn->cfg()->firstNode(); n; n = n->next()) {
-            VarExpr* ve = VarExpr::cast(n);
-            if (!ve || !ve->var() || n->markedForDeletion() || !roots.rootStmt(n))
+            if (n->markedForDeletion())
                 continue;
-            Var* v = ve->var();
-            // The function's own variables are no globals, whatever a parameter class accepts.
-            if (fFcn->isNonLocalVar(v) && fParams->accept(v, fFcn)) {
-                if (!fGlobalVars)
-                    fGlobalVars = new (fPool) IdSet<Var*>(fPool, 5);
-                fGlobalVars->put(v);
+            if (VarExpr* ve = VarExpr::cast(n)) {
+                Var* v = ve->var();
+                // The function's own variables are no globals, whatever a parameter class accepts.
+                if (v && roots.rootStmt(n) && fFcn->isNonLocalVar(v) && fParams->accept(v, fFcn))
+                    add(v);
+            } else if (summary && AbstractCallExpr::isa(n) && roots.rootStmt(n)) {
+                // What a callee touches is a global of the caller too, wherever it is declared.
+                Fcn* callee = ExprTools::calledFcn(static_cast<AbstractCallExpr*>(n));
+                for (auto it = summary->getDefinedGlobals(callee); it.hasCurrent(); it.advance())
+                    if (fParams->accept(it.current(), fFcn))
+                        add(it.current());
+                for (auto it = summary->getUsedGlobals(callee); it.hasCurrent(); it.advance())
+                    if (fParams->accept(it.current(), fFcn))
+                        add(it.current());
             }
+        }
+        // An analysis over globals keeps the set even when it is empty.
+        if (global && !fGlobalVars)
+            fGlobalVars = new (fPool) IdSet<Var*>(fPool, 5);
+    }
+
+    // The variables declared in aScope and its nested scopes, but for those of functions.
+    template <class F> static void addScopeGlobals(Scope* aScope, F aAdd) {
+        std::vector<Scope*> pending;
+        if (aScope)
+            pending.push_back(aScope);
+        while (!pending.empty()) {
+            Scope* s = pending.back();
+            pending.pop_back();
+            if (s->fcn() || s->isLocalScope())
+                continue;
+            for (Symbol* sym = s->head(); sym; sym = sym->next())
+                if (Var* v = Var::cast(sym))
+                    aAdd(v);
+            for (Scope* c = s->firstChild(); c; c = c->nextSibling())
+                pending.push_back(c);
         }
     }
 
@@ -103,6 +142,9 @@ class UseDefInternal : public DefChainsBase {
         fDedupe = true;
         if (fEntry) {
             reachinguses::ReachingUses engine(fPool, fEntry, fExit, fParams, fVarIndex);
+            run(engine);
+        } else if (fParams->isGlobalAnalysisOn()) {
+            reachinguses::GlobalReachingUses engine(fPool, fFcn, fParams, fVarIndex, fGlobalVars);
             run(engine);
         } else {
             reachinguses::ReachingUses engine(fPool, fFcn, fParams, fVarIndex, fGlobalVars);
@@ -299,7 +341,7 @@ void UseDef::init(Fcn* aFcn, Ref<UseDefParams> aParams, Stmt* aEntry, Stmt* aExi
     if (aParams.isNull())
         aParams = Ref<UseDefParams>::unowned(&UseDefParams::defaultParams());
     fImpl = new (fPool) UseDefInternal(fPool, aFcn, aParams, aEntry, aExit);
-    if (aCollectGlobals && !aParams->isGlobalAnalysisOn())
+    if (aCollectGlobals)
         fImpl->collectGlobals();
 }
 

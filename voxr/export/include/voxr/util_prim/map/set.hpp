@@ -47,4 +47,13 @@ template <class T> class IdSet : public Set<T, IdComparator<T>> {
     }
 };
 
+// Puts every element of aA that aB lacks into aC, in aA's slot order; aA and aB stay as they are.
+template <class T, class C> void addDifference(const Set<T, C>& aA, const Set<T, C>& aB, Set<T, C>& aC) {
+    for (ConstMapIterator<T, T> it(&aA); it.hasCurrent(); it.advance()) {
+        const T element = it.currentKey();
+        if (!aB.contains(element))
+            aC.put(element, element);
+    }
+}
+
 } // namespace CG
