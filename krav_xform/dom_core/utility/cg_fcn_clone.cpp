@@ -80,6 +80,24 @@ void NodeClone::node_copy_properties(Node* aClone, Node* aOriginal) {
     node_copy_additional_properties(aClone, aOriginal);
 }
 
+Node* NodeClone::create_node_like(Cfg* aCfg, Node* aOriginal) {
+    Node* copy;
+    if (const CheckExpr* c = CheckExpr::cast(aOriginal))
+        copy = aCfg->createCheck(c->checkKind());
+    else
+        copy = cg_node_create_in_cfg_from_def(aCfg, aOriginal->def());
+    if (copy->def() != aOriginal->def())
+        copy->setDef(aOriginal->def());
+    if (Stmt* s = Stmt::cast(aOriginal)) {
+        Stmt* c = Stmt::cast(copy);
+        if (c->numInEdges() != s->numInEdges())
+            c->setNumInEdges(s->numInEdges());
+        if (c->numOutEdges() != s->numOutEdges())
+            c->setNumOutEdges(s->numOutEdges());
+    }
+    return copy;
+}
+
 VarCloneCallback::~VarCloneCallback() = default;
 
 // ---------------------------------------------------------------- FcnClone
@@ -265,13 +283,7 @@ void FcnClone::cloneAllNodes(Cfg* aCfg) {
             pairs.emplace_back(n, get_cloned_node(n));
             continue;
         }
-        Node* copy;
-        if (const CheckExpr* c = CheckExpr::cast(n))
-            copy = aCfg->createCheck(c->checkKind());
-        else
-            copy = cg_node_create_in_cfg_from_def(aCfg, n->def());
-        if (copy->def() != n->def())
-            copy->setDef(n->def());
+        Node* copy = create_node_like(aCfg, n);
         fMap.put(n, copy);
         pairs.emplace_back(n, copy);
     }

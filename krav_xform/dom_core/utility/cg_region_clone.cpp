@@ -66,20 +66,7 @@ CG_Obj* RegionClone::get_cloned_object(CG_Obj* aOriginal) {
 }
 
 Node* RegionClone::cloneNode(Node* aNode) {
-    Node* copy;
-    if (const CheckExpr* c = CheckExpr::cast(aNode))
-        copy = fCfg->createCheck(c->checkKind());
-    else
-        copy = cg_node_create_in_cfg_from_def(fCfg, aNode->def());
-    if (copy->def() != aNode->def())
-        copy->setDef(aNode->def());
-    if (Stmt* s = Stmt::cast(aNode)) {
-        Stmt* c = Stmt::cast(copy);
-        if (c->numInEdges() != s->numInEdges())
-            c->setNumInEdges(s->numInEdges());
-        if (c->numOutEdges() != s->numOutEdges())
-            c->setNumOutEdges(s->numOutEdges());
-    }
+    Node* copy = create_node_like(fCfg, aNode);
     copy->derivedFrom(aNode);
     fPropClonedObj->put(aNode, copy);
     return copy;

@@ -27,6 +27,9 @@ class NodeClone : public Core {
     void node_copy_properties(Node* aClone, Node* aOriginal);
     void node_copy_auxiliary_data(Node* aClone, Node* aOriginal);
     void node_copy_data_connection(Node* aClone, Node* aOriginal);
+    // A new node of aOriginal's definition in aCfg (a check of its kind), with as many control ports
+    // as a statement original has; nothing else is copied.
+    static Node* create_node_like(Cfg* aCfg, Node* aOriginal);
 };
 
 class VarCloneCallback {
