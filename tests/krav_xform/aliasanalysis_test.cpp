@@ -31,63 +31,16 @@
 #include "voxr/obj/scope.hpp"
 #include "voxr/type/type.hpp"
 #include "voxr/var/var.hpp"
+#include "alias_fixture.hpp"
 
 namespace {
 
 using namespace CG;
+using aliastest::AliasText;
+using aliastest::AndersenTable;
+using aliastest::kVars;
+using aliastest::StrategyCase;
 
-class AliasText : public ::testing::Test {
-  protected:
-    void SetUp() override { fCtx = cg_ctx_create(); }
-    void TearDown() override {
-        fAnalysis.reset();
-        cg_ctx_destroy(fCtx);
-    }
-
-    Scope* parse(const std::string& aText) {
-        fScope = tyxoTest::TextScope::parse(fCtx, aText).scope();
-        return fScope;
-    }
-    Fcn* fcn(const char* aName) const { return tyxoTest::IrScope(fScope).findFcn(aName); }
-    // A variable by name: a local or io variable of aFcn, else a global of the text's scopes.
-    Var* var(const char* aName, Fcn* aFcn = nullptr) const {
-        Var* found = nullptr;
-        if (aFcn) {
-            forEachSymbolInScopeTree(aFcn->ioScope(), [&](Symbol* aSym) {
-                if (!found && Var::isa(aSym) && std::string(aSym->name() ? aSym->name() : "") == aName)
-                    found = Var::cast(aSym);
-            });
-        }
-        if (!found)
-            found = Var::cast(fScope->treeFindByName(aName));
-        return found;
-    }
-    // The operand aSide of the aIndex-th assignment of aFcn, in walk order.
-    static Expr* assignSide(Fcn* aFcn, int aIndex, int aSide) {
-        int k = 0;
-        for (OrderedCfgNodeIterator<AssignExpr> it(aFcn->cfg()); it.hasCurrent(); it.advance())
-            if (k++ == aIndex)
-                return Expr::cast(it.current()->inData(aSide));
-        return nullptr;
-    }
-    // The constraints as "left <- right" lines, sorted.
-    static std::vector<std::string> rendered(const AliasConstraintMap& aMap) {
-        std::vector<std::string> out;
-        for (const auto& [left, rights] : aMap)
-            for (const AliasTypePtr& right : rights)
-                out.push_back(left->getName() + " <- " + right->getName());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-    AliasAnalysis& analysis() {
-        fAnalysis.reset(new AliasAnalysis(fScope));
-        return *fAnalysis;
-    }
-
-    CG_Ctx* fCtx = nullptr;
-    Scope* fScope = nullptr;
-    std::unique_ptr<AliasAnalysis> fAnalysis;
-};
 
 // ---- alias type names, keys and interning
 
@@ -388,33 +341,6 @@ TEST_F(AliasText, CallsWithMismatchingFormalsOrNoKnownCalleeAddNothing) {
 // ---- the inclusion-based strategy on tables of constraints
 
 // Constraints written as "l=&r", "l=r", "l=*r", "*l=&r", "*l=r", "*l=*r" over the globals of kVars.
-const char* const kVars = "scope s { global p: ptr<int32>; global q: ptr<int32>; global r: ptr<int32>;"
-                          " global a: ptr<int32>; global b: ptr<int32>; global n: int32; }";
-
-struct StrategyCase {
-    const char* name;
-    std::vector<const char*> constraints;
-    std::vector<const char*> pointsTo; // every "x->y" that holds among p q r a b n
-    std::vector<const char*> aliases;  // every unordered "x~y" (x before y in p q r a b n) that areAliases
-    std::vector<const char*> hasAlias;
-};
-
-class AndersenTable : public AliasText {
-  protected:
-    AliasTypePtr typeOf(const std::string& aName, std::uint32_t aLevel) {
-        AliasTypePtr t = fManager->getAliasType(var(aName.c_str()));
-        return aLevel ? fManager->getDerefType(t, aLevel) : t;
-    }
-    void add(AliasAnalysisImpl& aImpl, std::string aText) {
-        const std::size_t eq = aText.find('=');
-        std::string left = aText.substr(0, eq);
-        std::string right = aText.substr(eq + 1);
-        const std::uint32_t dl = left[0] == '*' ? 1 : 0;
-        const std::uint32_t dr = right[0] == '&' ? 0 : right[0] == '*' ? 2 : 1;
-        aImpl.addConstraint(typeOf(left.substr(dl), dl), typeOf(right.substr(dr != 1 ? 1 : 0), dr));
-    }
-    boost::shared_ptr<AliasTypeManager> fManager{new AliasTypeManager(0, 1)};
-};
 
 TEST_F(AndersenTable, PointsToSetsAndQueries) {
     const StrategyCase cases[] = {

@@ -8,6 +8,7 @@
 
 #include "krav_xform/analysis/aliasanalysis/aliasanalysis.hpp"
 #include "krav_xform/analysis/aliasanalysis/andersenstrategy.hpp"
+#include "krav_xform/analysis/aliasanalysis/steensgaardstrategy.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/cfg.hpp"
@@ -27,10 +28,14 @@ constexpr const char* kPath = "dom_core/analysis/aliasanalysis/aliasanalysisimpl
 boost::shared_ptr<PointerAnalysisStrategy> makeAndersen() {
     return boost::shared_ptr<PointerAnalysisStrategy>(new AndersenStrategy);
 }
+boost::shared_ptr<PointerAnalysisStrategy> makeSteensgaard() {
+    return boost::shared_ptr<PointerAnalysisStrategy>(new SteensgaardStrategy);
+}
 
-// Filled at load: the inclusion-based strategy is built here, the others register their makers.
+// One maker per kind; a test may put a probe in a slot.
 std::array<AliasAnalysisImpl::StrategyFactory, 3>& strategyFactories() {
-    static std::array<AliasAnalysisImpl::StrategyFactory, 3> sFactories = {&makeAndersen, nullptr, nullptr};
+    static std::array<AliasAnalysisImpl::StrategyFactory, 3> sFactories = {&makeAndersen, &makeSteensgaard,
+                                                                           nullptr};
     return sFactories;
 }
 
