@@ -7,6 +7,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
@@ -400,6 +401,11 @@ TEST_F(BrokenGraphTest, OpClassifierFollowsTheOperationTable) {
     EXPECT_TRUE(c.isExprOp(CORE_ADD));
     EXPECT_FALSE(c.isCoreOp(999));
     EXPECT_FALSE(c.isCoreOp(1163));
+    std::vector<int> relational;
+    for (int op = kFirstCoreOp; op <= kLastCoreOp; ++op)
+        if (c.isRelationalOp(op))
+            relational.push_back(op);
+    EXPECT_EQ(relational, (std::vector<int>{CORE_EQ, CORE_NE, CORE_LT, CORE_LE, CORE_GT, CORE_GE}));
 }
 
 TEST_F(BrokenGraphTest, ControlFlowStackMisuseIsReported) {

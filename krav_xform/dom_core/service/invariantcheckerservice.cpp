@@ -12,30 +12,6 @@ namespace {
 
 constexpr const char* kFile = "krav_xform/dom_core/service/invariantcheckerservice";
 
-// UTF-8 of a wide message.
-std::string narrow(const std::wstring& aText) {
-    std::string out;
-    for (wchar_t wc : aText) {
-        const auto c = static_cast<std::uint32_t>(wc);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 class AssertOnInvariantIgnoreWarnings : public InvariantViolationPolicy {
   public:
     void fail(const Invariant& aInvariant, const CG_Obj* aObj, const std::wstring& aMessage, const char*,
@@ -73,7 +49,7 @@ std::string InvariantCheckerService::violationMessage(const Invariant* aInvarian
     if (aFile)
         out << " at " << aFile << ":" << aLine;
     if (!aMessage.empty())
-        out << " : " << narrow(aMessage);
+        out << " : " << InvariantTools::narrowMessage(aMessage);
     return out.str();
 }
 

@@ -92,6 +92,9 @@ bool TypeTools::isPointerToMatrix(const Type* aType) {
     const PointerType* p = PointerType::cast(aType);
     return p && MatrixType::isa(p->base());
 }
+bool TypeTools::passByPointerInC(const Scope*, const Fcn*, const Type* aType) {
+    return MatrixType::isa(aType) || AggregateType::isa(aType) || ComplexType::isa(aType);
+}
 bool TypeTools::isDynamicMatrixPointer(const Type* aType) {
     const PointerType* p = PointerType::cast(aType);
     return p && DynamicMatrixType::isa(p->base());

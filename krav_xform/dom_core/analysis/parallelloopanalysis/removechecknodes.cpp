@@ -64,17 +64,6 @@ bool RemoveUnneededZUBInstrumentation::shouldRemove(Node* aNode) {
 
 namespace transform {
 
-bool RemovingFunctionCheckNodePredicate::isFunctionCheckNodeToBeRemoved(Fcn*) const {
-    return true;
-}
-
-RemovingFunctionCheckNodePredicate::~RemovingFunctionCheckNodePredicate() = default;
-
-const RemovingFunctionCheckNodePredicate& RemovingFunctionCheckNodePredicate::shared() {
-    static const RemovingFunctionCheckNodePredicate sShared;
-    return sShared;
-}
-
 RemoveCheckNodes::RemoveCheckNodes(RemoveCheckDecision& aDecision)
     : fDecision(&aDecision), fPredicate(&RemovingFunctionCheckNodePredicate::shared()) {}
 

@@ -145,21 +145,26 @@ class CoreExprTypeInvariant : public CoreNodeInvariant {
 };
 
 namespace InvariantTools {
-// Reporting help for invariants about one expression.
+// UTF-8 of a wide report message.
+std::string narrowMessage(const std::wstring& aText);
+
+// Reporting help for invariants about one node (an expression or a statement).
 class InvariantHelper {
   public:
-    InvariantHelper(const Invariant& aInvariant, const Expr* aExpr, const InvariantServices* aServices)
-        : fInvariant(aInvariant), fExpr(aExpr), fServices(aServices) {}
-    const Expr* obj() const { return fExpr; }
+    InvariantHelper(const Invariant& aInvariant, const Node* aNode, const InvariantServices* aServices)
+        : fInvariant(aInvariant), fNode(aNode), fServices(aServices) {}
+    const Node* obj() const { return fNode; }
     const InvariantServices* services() const { return fServices; }
-    // Reports a failure with aText (and the expression's printed form) when aViolated; returns aViolated.
+    // Reports a failure with aText (and the node's printed form) when aViolated; returns aViolated.
     bool produceMessage(const char* aText, bool aViolated) const;
+    // The message of a report made by the invariant itself: aText, then the condition that failed.
+    std::wstring produceMessage(const char* aText, const char* aCondition) const;
     // Neither null nor equal (names and scopes ignored).
     static bool typesAreNotEqual(const Type* aA, const Type* aB);
 
   private:
     const Invariant& fInvariant;
-    const Expr* fExpr;
+    const Node* fNode;
     const InvariantServices* fServices;
 };
 } // namespace InvariantTools
@@ -172,6 +177,8 @@ class OpClassifier {
     bool isCoreOp(int aOp) const;
     bool isStmtOp(int aOp) const;
     bool isExprOp(int aOp) const;
+    // The comparisons ==, !=, <, <=, >, >=.
+    bool isRelationalOp(int aOp) const;
 };
 } // namespace InvariantUtil
 

@@ -8,6 +8,9 @@
 
 namespace CG {
 
+class Scope;
+class Fcn;
+
 class TypeTools {
   public:
     // The size_t and ptrdiff_t unknown types (a type may be marked as both; size_t is asked first).
@@ -33,6 +36,10 @@ class TypeTools {
     static bool isPointerToMatrix(const Type* aType);
     static bool isDynamicMatrixPointer(const Type* aType);
     static bool isFloatType(const Type* aType);
+    // Whether generated C passes a value of the type by pointer: matrices, structures, unions,
+    // classes and complex values, which C cannot copy cheaply or at all; scalars go by value. The scope
+    // and the function are those of the call's callee (no rule looks at them yet).
+    static bool passByPointerInC(const Scope* aScope, const Fcn* aFcn, const Type* aType);
     // Structural equality with names and scopes ignored.
     static bool isEqual(const Type* aA, const Type* aB);
     // Every value of aFrom is exactly a value of aTo (quasi-numeric types).

@@ -11,6 +11,7 @@
 
 #include "krav_xform/dom_core/optimization/cg_remove_check_nodes.hpp"
 #include "krav_xform/driver/wrapsupport.hpp"
+#include "krav_xform/xform/passpredicates.hpp"
 #include "krav_xform/xform/transform.hpp"
 
 namespace CG {
@@ -75,17 +76,9 @@ class RemoveUnneededZUBInstrumentation : public RemoveCheckDecision {
 
 namespace transform {
 
-// Which functions may lose their checks: every one; derive to choose.
-class RemovingFunctionCheckNodePredicate {
-  public:
-    virtual bool isFunctionCheckNodeToBeRemoved(Fcn* aFcn) const;
-    virtual ~RemovingFunctionCheckNodePredicate();
-    static const RemovingFunctionCheckNodePredicate& shared();
-};
-
 class RemoveCheckNodes : public ::CG::FcnTransform {
   public:
-    // The policy and the filter are referred to, not owned.
+    // The policy and the filter (RemovingFunctionCheckNodePredicate) are referred to, not owned.
     explicit RemoveCheckNodes(RemoveCheckDecision& aDecision);
     // True: every check; false: every check but the safety checks.
     explicit RemoveCheckNodes(bool aRemoveAll);
