@@ -14,6 +14,7 @@
 #include "krav_xform/core_interp/cgi_function.hpp"
 #include "krav_xform/core_interp/cgi_qyarraypool.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/factory/fixptconstructionfacade.hpp"
 #include "voxr/type/type.hpp"
 
 KqTestingHook* const KQFEAT_FixedPointEnableSclDblReinterp = new KqTestingHook(
@@ -25,17 +26,6 @@ KqTestingHook* const KQFEAT_FixedPointEnableSclDblReinterp = new KqTestingHook(
 namespace CGI {
 
 namespace {
-
-FXP::TargetProperties targetPropertiesOf(CG_Ctx* aCtx) {
-    FXP::TargetProperties t;
-    const MicroIntegerWordLengths& w = aCtx->getCurrentHWWordLengths().lengths();
-    t.setBitsPerChar(w.bitsPerChar());
-    t.setBitsPerShort(w.bitsPerShort());
-    t.setBitsPerInt(w.bitsPerInt());
-    t.setBitsPerLong(w.bitsPerLong());
-    t.setBitsPerLongLong(w.bitsPerLongLong());
-    return t;
-}
 
 std::string formatLine(const char* aFormat, double aValue) {
     char buffer[128];
@@ -262,7 +252,7 @@ CG::Node* Machine::currentNode() const {
 }
 
 void Machine::refreshTargetProperties() {
-    fTargetProperties = targetPropertiesOf(fCtx);
+    fTargetProperties = CG::FixptConstructionFacade::targetProperties(fCtx);
     fMathControl.setTargetProperties(fTargetProperties);
 }
 

@@ -10,3 +10,4 @@
 #include "fxp/hwwordlengths.hpp"
 #include "fxp/mathcontrol.hpp"
 #include "fxp/mathmode.hpp"
+#include "fxp/overcoat.hpp"

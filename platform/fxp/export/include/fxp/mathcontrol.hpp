@@ -86,8 +86,15 @@ class fxpBlockProperties {
     void setBlockName(const std::string& aName) { fBlockName = aName; }
     const std::string& blockName() const { return fBlockName; }
     void setFxpClientProp(const FXP::TargetProperties* aClient) { fClient = aClient; }
-    const FXP::TargetProperties* getFxpClientPropBase() const { return fClient; }
-    const FXP::TargetProperties* getFxpCoreClientInterface() const { return fClient; }
+    // Keeps a copy of aTarget as the client properties (used when no client pointer is set).
+    void setOwnTargetProperties(const FXP::TargetProperties& aTarget) {
+        fOwnTarget = aTarget;
+        fHasOwnTarget = true;
+    }
+    const FXP::TargetProperties* getFxpClientPropBase() const {
+        return fClient ? fClient : (fHasOwnTarget ? &fOwnTarget : nullptr);
+    }
+    const FXP::TargetProperties* getFxpCoreClientInterface() const { return getFxpClientPropBase(); }
     void fxpBlockProp_SetSlopeDivCheck(const char* aRuleName, int aLevel);
     const std::string& slopeDivCheckRule() const { return fSlopeDivCheckRule; }
     int slopeDivCheckLevel() const { return fSlopeDivCheckLevel; }
@@ -100,6 +107,8 @@ class fxpBlockProperties {
   private:
     std::string fBlockName;
     const FXP::TargetProperties* fClient = nullptr;
+    FXP::TargetProperties fOwnTarget;
+    bool fHasOwnTarget = false;
     std::string fSlopeDivCheckRule;
     int fSlopeDivCheckLevel = 0;
     FXP::MathEvents fEvents;
