@@ -36,3 +36,13 @@ class MD5 {
 };
 
 } // namespace CG
+
+namespace CG {
+class Type;
+} // namespace CG
+
+// Feeds a description of aType into aDigest: kind, qualifiers, name and structure, the same bytes for
+// equal types in every run (nothing depends on addresses). A named aggregate met again below itself
+// (through a pointer) contributes its kind and name only.
+void cg_type_update_md5(const CG::Type* aType, CG::MD5& aDigest);
+void cg_type_update_md5(const CG::Type* aType, CG::MD5* aDigest);
