@@ -16,6 +16,7 @@ const FeatureName kFeatureNames[] = {
     {"ranges", kRanges}, {"forever", kForever}, {"trapdiv", kTrapDiv}, {"inwrites", kInWrites},
     {"elseif", kElseIf}, {"inits", kInits},     {"ptrs", kPtrs},       {"aliascalls", kAliasCalls},
     {"enums", kEnums},   {"lazytrap", kLazyTrap}, {"checks", kChecks}, {"parfor", kParfor}, {"shapes", kShapes},
+    {"asserts", kAsserts},
 };
 
 struct Ty {
@@ -63,6 +64,8 @@ class Gen {
         out += "  fcn k(in p: ptr<int32>) {\n    *p = *p * 3 + 1;\n  }\n";
         if (on(kAliasCalls))
             out += aliasHelper();
+        if (on(kAsserts))
+            out += "  fcn oqAssert(in a: int32, out b: int32) {\n    b = a;\n  }\n";
         // A helper with no calls of its own, so that calls in f stay finite.
         beginFcn();
         fVars = {{"p", &kInt32}, {"q", &kInt32}};
@@ -629,6 +632,8 @@ class Gen {
             return modalDivision(aTy, aDepth);
         if (on(kChecks) && r >= 46 && r < 50)
             return check(aTy, aDepth);
+        if (on(kAsserts) && fCalls && &aTy == &kInt32 && r >= 50 && r < 57)
+            return "oqAssert(" + expr(kInt32, aDepth - 1) + ")";
         if (r < 27) {
             // A divisor from 1 to 16 whatever its operand holds.
             return "(" + expr(aTy, aDepth - 1) + (chance(50) ? " / " : " % ") + "((" + expr(aTy, aDepth - 1) +

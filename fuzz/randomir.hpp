@@ -28,7 +28,8 @@ enum Feature : unsigned {
     kChecks = 1u << 10,    // run-time check nodes around integer values, of kinds that hold for every value
     kParfor = 1u << 11,    // counted loops written as explicitly parallel loops
     kShapes = 1u << 12,    // the matrix read in another shape through casts; empty matrices, also as a field
-    kAllFeatures = (1u << 13) - 1,
+    kAsserts = 1u << 13,   // calls of an assertion helper oqAssert that gives its argument back
+    kAllFeatures = (1u << 14) - 1,
 };
 
 // The feature of a name ("ranges", "forever", ...), or 0.

@@ -187,17 +187,28 @@ inline const Attr kAttrs[] = {
     {"hi", false, 0, [](const Node* n) { return StaticBoundsCheckExpr::isa(n); },
      [](const Node* n) { return double(asBounds(n)->getHiBound()); },
      [](Node* n, double v) { asBounds(n)->setBounds(asBounds(n)->getLoBound(), (long long)v); }},
-    // The sub-kind of an instrumentation check: a numeric constant in auxiliary slot 1.
+    // The sub-kind of an instrumentation check: a numeric constant in auxiliary slot 1, an int32 one
+    // for a whole number (as the instrumenting client makes them).
     {"sub", true, 0, [](const Node* n) { return CheckExpr::isa(n) && CheckExpr::cast(n)->checkKind() == CG_CHECK_AUTOVERIFIER; },
      [](const Node* n) {
          const QuasiNumericConst* c = QuasiNumericConst::cast(static_cast<CG_Obj*>(n->aux(1)));
          return c ? c->toDoubleDeprecated() : 0.0;
      },
-     [](Node* n, double v) { n->setAux(1, ConstFactory(n->ctx()).doubleConst(v)); }},
+     [](Node* n, double v) {
+         ConstFactory consts(n->ctx());
+         const bool whole = v >= -2147483648.0 && v <= 2147483647.0 && v == static_cast<double>(static_cast<int>(v));
+         n->setAux(1, whole ? static_cast<Const*>(consts.signedInt32Const(static_cast<int>(v)))
+                            : static_cast<Const*>(consts.doubleConst(v)));
+     }},
     {"min", true, 0, [](const Node* n) { return DesignRangeCheckExpr::isa(n); },
      [](const Node* n) { return asRange(n)->getMinValue(); }, [](Node* n, double v) { asRange(n)->setMinValue(v); }},
     {"max", true, 0, [](const Node* n) { return DesignRangeCheckExpr::isa(n); },
      [](const Node* n) { return asRange(n)->getMaxValue(); }, [](Node* n, double v) { asRange(n)->setMaxValue(v); }},
+    {"derived", false, 0, [](const Node* n) { return DesignRangeCheckExpr::isa(n); },
+     [](const Node* n) { return double(asRange(n)->isDerived()); }, [](Node* n, double v) { asRange(n)->setDerived(v != 0); }},
+    {"effects", false, 0, [](const Node* n) { return CheckExpr::isa(n); },
+     [](const Node* n) { return double(CheckExpr::cast(n)->isMarkedHasSideEffects()); },
+     [](Node* n, double v) { CheckExpr::cast(n)->setMarkedHasSideEffects(v != 0); }},
     {"field", false, -1, [](const Node* n) { return StructMemberExpr::isa(n); },
      [](const Node* n) { return double(StructMemberExpr::cast(n)->fieldIndex()); },
      [](Node* n, double v) { StructMemberExpr::cast(n)->setFieldIndex(int(v)); }},

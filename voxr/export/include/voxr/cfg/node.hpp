@@ -191,7 +191,8 @@ class CheckExpr : public Expr {
     void copyNodeAttributes(const Node* aFrom) override {
         Expr::copyNodeAttributes(aFrom);
         if (const CheckExpr* f = CheckExpr::cast(aFrom))
-            fCheckKind = f->fCheckKind, fLo = f->fLo, fHi = f->fHi, fMin = f->fMin, fMax = f->fMax;
+            fCheckKind = f->fCheckKind, fLo = f->fLo, fHi = f->fHi, fMin = f->fMin, fMax = f->fMax,
+            fMarkedSideEffects = f->fMarkedSideEffects, fDerived = f->fDerived;
     }
     int checkKind() const { return fCheckKind; }
     // Only for kinds without a class of their own (the class of a check never changes).
@@ -200,12 +201,22 @@ class CheckExpr : public Expr {
     int builtKind() const { return fBuiltKind; }
     Expr* expr() const { return Expr::cast(inData(0)); }
     void setExpr(Expr* aExpr) { setInData(0, aExpr); }
+    // A check that later passes must keep as an effect of its own, even where its value goes unused
+    // (every check counts as an effect here already; the mark records the request).
+    void hack_markHasSideEffects() {
+        if (!fMarkedSideEffects)
+            fMarkedSideEffects = true, markCfgDirty();
+    }
+    bool isMarkedHasSideEffects() const { return fMarkedSideEffects; }
+    void setMarkedHasSideEffects(bool aOn) { fMarkedSideEffects = aOn, markCfgDirty(); }
 
   protected:
     int fCheckKind = CG_CHECK_STATIC_BOUNDS;
     int fBuiltKind = -1;
     long long fLo = 0, fHi = 0;
     double fMin = 0, fMax = 0;
+    bool fMarkedSideEffects = false;
+    bool fDerived = false; // design ranges only
 };
 
 #define CG_CHECK_CLASS_BODY(Cls, Kind)                                                                       \
@@ -243,6 +254,9 @@ class DesignRangeCheckExpr : public CheckExpr {
     double getMaxValue() const { return fMax; }
     void setMinValue(double aValue) { fMin = aValue, markCfgDirty(); }
     void setMaxValue(double aValue) { fMax = aValue, markCfgDirty(); }
+    // A range the compiler derived (not one the user stated).
+    bool isDerived() const { return fDerived; }
+    void setDerived(bool aOn) { fDerived = aOn, markCfgDirty(); }
 };
 
 class ConcatExpr : public Expr {
