@@ -6,7 +6,9 @@
 #include <string>
 
 #include "krav_xform/dom_core/service/service.hpp"
+#include "krav_xform/driver/driver.hpp"
 #include "krav_xform/xform/checkpasses.hpp"
+#include "krav_xform/xform/lowermatrixrangecheckinstrumentation.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
@@ -90,6 +92,23 @@ TEST_F(CheckPasses, TheSideEffectMarkIsCopiedWithTheCheck) {
             return;
         }
     ADD_FAILURE() << "no design-range check";
+}
+
+} // namespace
+
+namespace {
+
+// The range-check lowering is not a pass the driver knows, under its class name or its own name.
+TEST(MatrixRangeCheckLowering, NameAndDriver) {
+    CG::transform::LowerMatrixRangeCheckInstrumentation pass(10);
+    EXPECT_EQ(pass.name(), "KPVCGMatrixRangeCheckLowering");
+    EXPECT_EQ(pass.minRangeLength(), 10u);
+    EXPECT_FALSE(pass.isRequiredTransform(CG::ScopeTransform::DefaultClient));
+    CG::driver::Driver driver;
+    for (const char* n : {"LowerMatrixRangeCheckInstrumentation", "KPVCGMatrixRangeCheckLowering"}) {
+        EXPECT_FALSE(driver.addFcnTransform(n, nullptr)) << n;
+        EXPECT_FALSE(driver.addScopeTransform(n, nullptr)) << n;
+    }
 }
 
 } // namespace

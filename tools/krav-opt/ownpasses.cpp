@@ -6,6 +6,7 @@
 #include "krav_xform/dom_core/analysis/designinspector/misratags.hpp"
 #include "krav_xform/dom_core/analysis/range/localanalysisimpl.hpp"
 #include "krav_xform/driver/registration.hpp"
+#include "krav_xform/xform/lowermatrixrangecheckinstrumentation.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
 #include "voxr/cfg/op.hpp"
@@ -51,8 +52,15 @@ class ReportRanges : public ::CG::FcnTransform {
         std::fputs(la.impl()->annotatedText().c_str(), stderr);
     }
 };
+
+// The range-check lowering as the tool offers it: index ranges of at least ten elements.
+class LowerMatrixRangeCheckInstrumentation10 : public LowerMatrixRangeCheckInstrumentation {
+  public:
+    LowerMatrixRangeCheckInstrumentation10() : LowerMatrixRangeCheckInstrumentation(10) {}
+};
 } // namespace CG::transform
 
+KRAV_REGISTERED_FCN_TRANSFORM(LowerMatrixRangeCheckInstrumentation10)
 KRAV_REGISTERED_FCN_TRANSFORM(ReportMisraTags)
 KRAV_REGISTERED_FCN_TRANSFORM(ReportRanges)
 
@@ -73,6 +81,9 @@ const std::vector<OwnPass>& ownPasses() {
         {"RemoveCheckNodes", false, &krav_create_transform_RemoveCheckNodes},
         {"ParallelLoopClassification", false, &krav_create_transform_ParallelLoopClassification},
         {"ParallelLoopDependence", false, &krav_create_transform_ParallelLoopDependence},
+        // Element checks at free index variables for verification checks over matrices (ranges of ten
+        // elements or more); its name() is KPVCGMatrixRangeCheckLowering.
+        {"LowerMatrixRangeCheckInstrumentation", false, &krav_create_transform_LowerMatrixRangeCheckInstrumentation10},
         // Prints the MISRA marks of each function (the text has no tags).
         {"ReportMisraTags", false, &krav_create_transform_ReportMisraTags},
         // Prints each function with the ranges of its definitions, uses and expressions.

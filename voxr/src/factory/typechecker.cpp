@@ -102,6 +102,18 @@ Type* CoreDomainTypeChecker::expectedType(Expr* aExpr) const {
         return f->type()->numOutputs() > 0 ? f->type()->outputType(0) : fTypes->voidType();
     }
     if (const MatrixSubExpr* m = MatrixSubExpr::cast(aExpr)) {
+        // Indexing by a vector reads (or addresses) several elements: a matrix of the element type,
+        // as many as the vector has, which the node's type says.
+        if (m->numDimensions() == 1 && VectorExpr::isa(m->subscript(0))) {
+            const bool ref = MatrixRefExpr::isa(aExpr);
+            Type* element = elementType(ref ? pointee(t0) : t0);
+            Type* own = ref ? pointee(aExpr->type()) : aExpr->type();
+            const MatrixType* mt = MatrixType::cast(own);
+            if (!element || !mt || !sameType(mt->base(), element) ||
+                !IntegerType::isa(m->subscript(0)->type()))
+                return nullptr;
+            return aExpr->type();
+        }
         for (int i = 0; i < m->numDimensions(); ++i) {
             Expr* sub = m->subscript(i);
             if (!sub || !IntegerType::isa(sub->type()))
