@@ -1,15 +1,16 @@
 // The command-line face of the library: reads IR text, runs transforms by name, prints IR text.
 //
 //   krav-opt [FILE] [-passes=A,B,...] [-fcn=NAME] [-o OUT] [--flag Key=Value ...] [--list-flags] [--version]
-//            [--list-passes] [--run=FCN(args)] [--print-after=NAME|all] [--verify-each] [--time-passes]
+//            [--list-passes] [--run=FCN(args)] [--print-after=NAME|all] [--verify-each[=CHECK,...]] [--time-passes]
 //            [--check-sound] [--help]
 //
 // Options come in any order. Without FILE it runs on the bundled example; FILE - reads the standard
 // input. -fcn=NAME prints only that function, as a text that parses on its own. Every pass name is
 // checked before anything runs, so a misspelt name changes nothing. --print-after prints the IR to
 // stderr after the named passes of the command line, --verify-each runs the sanity checker on the input
-// and after every transform (findings make the run fail), --time-passes prints how long each transform
-// took, --list-passes prints the registered names ("fcn NAME" or "scope NAME", one a line), then
+// and after every transform (findings make the run fail; --verify-each=A,B runs the named checks
+// instead: "sanity" or invariants such as IdealTyping, whose warnings go to stderr and let the run go
+// on), --time-passes prints how long each transform took, --list-passes prints the registered names ("fcn NAME" or "scope NAME", one a line), then
 // krav-opt's own ("krav-opt fcn NAME"). --check-sound builds the function -fcn names (else the file's
 // last function) twice, runs the passes on one copy, interprets both on every combination of candidate
 // inputs and prints "sound", "not sound: " with the first differing inputs, or "cannot check: " with the
@@ -88,8 +89,8 @@ std::vector<std::string> splitNames(const std::string& aList) {
 
 const char* const kUsage =
     "usage: krav-opt [FILE] [-passes=A,B,...] [-fcn=NAME] [-o OUT] [--flag Key=Value] [--list-flags] "
-    "[--list-passes] [--version] [--run=FCN(args)] [--print-after=NAME|all] [--verify-each] [--time-passes] "
-    "[--check-sound] [--help]\n";
+    "[--list-passes] [--version] [--run=FCN(args)] [--print-after=NAME|all] [--verify-each[=CHECK,...]] "
+    "[--time-passes] [--check-sound] [--help]\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -249,6 +250,20 @@ int run(int argc, char** argv) {
                 toolOptions.fPrintAfter.push_back(n);
         } else if (std::strcmp(a, "--verify-each") == 0) {
             toolOptions.fVerifyEach = true;
+        } else if (std::strncmp(a, "--verify-each=", 14) == 0) {
+            toolOptions.fVerifyEach = true;
+            toolOptions.fChecks = splitNames(a + 14);
+            for (const std::string& n : toolOptions.fChecks)
+                if (!kravopt::ToolService::isCheckName(n)) {
+                    std::string known;
+                    for (const std::string& k : kravopt::ToolService::checkNames())
+                        known += (known.empty() ? "" : ", ") + k;
+                    std::fprintf(stderr, "krav-opt: unknown check '%s' in --verify-each (known: %s)\n", n.c_str(),
+                                 known.c_str());
+                    return 2;
+                }
+            if (toolOptions.fChecks.empty())
+                return usage();
         } else if (std::strcmp(a, "--check-sound") == 0) {
             checkSound = true;
         } else if (std::strcmp(a, "--time-passes") == 0) {
@@ -334,12 +349,12 @@ int run(int argc, char** argv) {
     try {
         CG::tyxoTest::IrScope scope = CG::tyxoTest::TextScope::parse(ctx.fCtx, text);
         ScopeTarget target(scope.scope());
+        kravopt::ToolService tool(toolOptions);
         if (toolOptions.fVerifyEach) {
-            const std::string findings = kravopt::ToolService::check(scope.scope());
+            const std::string findings = tool.verify(scope.scope(), "");
             if (!findings.empty())
                 throw std::runtime_error("the input is not sane:\n" + findings);
         }
-        kravopt::ToolService tool(toolOptions);
         CG::DefaultServices services;
         services.addService(&tool);
         // One pass at a time, so that --print-after knows each by the name it was asked for by.

@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "fl/i18n.hpp"
+#include "krav_xform/invariant/fixptguarantee.hpp"
+#include "krav_xform/invariant/idealtyping.hpp"
+#include "krav_xform/invariant/matrixinvariants.hpp"
 #include "krav_xform/xform/transform.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/print/prettyprinter.hpp"
+#include "voxr/sanity/invariant.hpp"
 #include "voxr/sanity/sanitychecker.hpp"
 
 namespace kravopt {
@@ -15,7 +21,102 @@ namespace {
 template <class T> std::string nameOf(const T* aNamed) {
     return aNamed && aNamed->name() ? aNamed->name() : "?";
 }
+// The invariants --verify-each can check.
+const std::vector<const CG::Invariant*>& knownInvariants() {
+    static const CG::IdealTyping sTyping;
+    static const std::vector<const CG::Invariant*> sKnown{
+        CG::CoreExprTypeInvariant::instance(),
+        &sTyping,
+        CG::MatrixScalarizationInvariant::instance(),
+        CG::MatrixStaticExpandRefAbsentInvariant::instance(),
+        CG::MatrixStaticExpandRefOccurrencesInvariant::instance(),
+        CG::PostFixptNoEmulatedTypeInvariant::instance(),
+        CG::PostFixptOnlyWrapInvariant::instance(),
+    };
+    return sKnown;
+}
+
+const CG::Invariant* findInvariant(const std::string& aName) {
+    for (const CG::Invariant* i : knownInvariants())
+        if (aName == i->name())
+            return i;
+    return nullptr;
+}
+
+// Reports as "fail|warn INVARIANT ID: MESSAGE on OBJECT", one line each.
+class LinePolicy : public CG::InvariantViolationPolicy {
+  public:
+    void fail(const CG::Invariant& aInvariant, const CG_Obj* aObj, const std::wstring& aMessage, const char* aId,
+              const char*, int) const override {
+        fFailures += line("fail", aInvariant, aObj, aMessage, aId);
+    }
+    void warn(const CG::Invariant& aInvariant, const CG_Obj* aObj, const std::wstring& aMessage, const char* aId,
+              const char*, int) const override {
+        fWarnings += line("warn", aInvariant, aObj, aMessage, aId);
+    }
+    mutable std::string fFailures;
+    mutable std::string fWarnings;
+
+  private:
+    static std::string line(const char* aKind, const CG::Invariant& aInvariant, const CG_Obj* aObj,
+                            const std::wstring& aMessage, const char* aId) {
+        std::string text = fl::i18n::narrow(aMessage);
+        // One line each: line breaks of a message become spaces, runs of spaces one.
+        std::string flat;
+        for (char c : text)
+            if (c != '\n' && (c != ' ' || (!flat.empty() && flat.back() != ' ')))
+                flat += c;
+            else if (c == '\n' && !flat.empty() && flat.back() != ' ')
+                flat += ' ';
+        while (!flat.empty() && flat.back() == ' ')
+            flat.pop_back();
+        text = flat;
+        return std::string(aKind) + " " + aInvariant.name() + " " + (aId ? aId : "") + ": " + text + " on " +
+               cg_pps(aObj) + "\n";
+    }
+};
+
+// Each line of aLines with aPrefix before it.
+std::string prefixLines(const std::string& aPrefix, const std::string& aLines) {
+    std::string out;
+    size_t start = 0;
+    while (start < aLines.size()) {
+        const size_t end = aLines.find('\n', start);
+        out += aPrefix + aLines.substr(start, end - start) + "\n";
+        start = end + 1;
+    }
+    return out;
+}
 } // namespace
+
+std::vector<std::string> ToolService::checkNames() {
+    std::vector<std::string> names{"sanity"};
+    for (const CG::Invariant* i : knownInvariants())
+        names.push_back(i->name());
+    return names;
+}
+
+bool ToolService::isCheckName(const std::string& aName) {
+    return aName == "sanity" || findInvariant(aName);
+}
+
+std::string ToolService::verify(CG_Obj* aObj, const std::string& aMoment) const {
+    std::string failures;
+    LinePolicy policy;
+    const CG::InvariantServices services(&policy);
+    for (const std::string& name : fOptions.fChecks)
+        if (name == "sanity")
+            failures += check(aObj);
+        else if (const CG::Invariant* invariant = findInvariant(name))
+            invariant->evaluate(aObj, &services);
+    failures += policy.fFailures;
+    if (!policy.fWarnings.empty())
+        std::fputs(prefixLines("krav-opt: warning: " + (aMoment.empty() ? std::string("input: ") : aMoment),
+                               policy.fWarnings)
+                       .c_str(),
+                   stderr);
+    return prefixLines(aMoment, failures);
+}
 
 std::string ToolService::check(CG_Obj* aObj) {
     CG::RecordingSanityReporter reporter;
@@ -55,19 +156,8 @@ void ToolService::after(CG::Timer& aTimer, CG_Obj* aObj, const std::string& aWha
     if (fOptions.fTimePasses)
         std::fprintf(stderr, "%s phase %s took: %1.12f seconds\n", aWhat.c_str(), aTransform.c_str(),
                      aTimer.elapsedTime());
-    if (fOptions.fVerifyEach) {
-        const std::string findings = check(aObj);
-        if (!findings.empty()) {
-            std::string lines;
-            size_t start = 0;
-            while (start < findings.size()) {
-                const size_t end = findings.find('\n', start);
-                lines += "after " + aTransform + ": " + findings.substr(start, end - start) + "\n";
-                start = end + 1;
-            }
-            fFailures += lines;
-        }
-    }
+    if (fOptions.fVerifyEach)
+        fFailures += verify(aObj, "after " + aTransform + ": ");
 }
 
 void ToolService::postpass(const CG::Fcn* aFcn, const CG::FcnTransform* aTransform) const {

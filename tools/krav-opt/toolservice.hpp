@@ -17,6 +17,8 @@ class ToolService : public CG::Service {
     struct Options {
         std::vector<std::string> fPrintAfter; // pass names of the command line; "all" matches every one
         bool fVerifyEach = false;
+        // What --verify-each checks: "sanity" (the sanity checker) or an invariant's name.
+        std::vector<std::string> fChecks{"sanity"};
         bool fTimePasses = false;
     };
     explicit ToolService(Options aOptions) : fOptions(std::move(aOptions)) {}
@@ -36,6 +38,12 @@ class ToolService : public CG::Service {
 
     // Sanity findings of an object as "id: message" lines; empty when it is sane.
     static std::string check(CG_Obj* aObj);
+    // The findings of the checks of --verify-each on aObj: failures as lines, returned, prefixed with
+    // aMoment ("after T: "); warnings printed to stderr at once.
+    std::string verify(CG_Obj* aObj, const std::string& aMoment) const;
+    // The names --verify-each=NAME,... accepts.
+    static std::vector<std::string> checkNames();
+    static bool isCheckName(const std::string& aName);
 
   private:
     bool printsAfter(const std::string& aName) const;

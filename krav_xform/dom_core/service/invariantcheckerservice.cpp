@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "fl/i18n.hpp"
 #include "krav_xform/xform/transform.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/sanity/invariant.hpp"
@@ -49,7 +50,7 @@ std::string InvariantCheckerService::violationMessage(const Invariant* aInvarian
     if (aFile)
         out << " at " << aFile << ":" << aLine;
     if (!aMessage.empty())
-        out << " : " << InvariantTools::narrowMessage(aMessage);
+        out << " : " << fl::i18n::narrow(aMessage);
     return out.str();
 }
 

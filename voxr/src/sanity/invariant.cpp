@@ -2,8 +2,6 @@
 
 #include "voxr/sanity/invariant.hpp"
 
-#include <cstdint>
-
 #include "voxr/base/assert.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/factory/typechecker.hpp"
@@ -210,29 +208,6 @@ void CoreExprTypeInvariant::checkExpr(const Node* aNode, const InvariantServices
 }
 
 namespace InvariantTools {
-std::string narrowMessage(const std::wstring& aText) {
-    std::string out;
-    for (wchar_t wc : aText) {
-        const auto c = static_cast<std::uint32_t>(wc);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 bool InvariantHelper::produceMessage(const char* aText, bool aViolated) const {
     if (aViolated && fServices) {
         const std::string text = std::string(aText) + ": " + cg_pps(fNode);

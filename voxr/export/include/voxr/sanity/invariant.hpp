@@ -145,9 +145,6 @@ class CoreExprTypeInvariant : public CoreNodeInvariant {
 };
 
 namespace InvariantTools {
-// UTF-8 of a wide report message.
-std::string narrowMessage(const std::wstring& aText);
-
 // Reporting help for invariants about one node (an expression or a statement).
 class InvariantHelper {
   public:
