@@ -70,6 +70,7 @@ boost::shared_ptr<CG::driver::Transform> krav_create_transform_MatrixUpperBounds
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_RemoveCheckNodes(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_ParallelLoopClassification(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_ParallelLoopDependence(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportDependences(CG::driver::WrappedConfig*);
 
 namespace kravopt {
 
@@ -88,6 +89,8 @@ const std::vector<OwnPass>& ownPasses() {
         {"ReportMisraTags", false, &krav_create_transform_ReportMisraTags},
         // Prints each function with the ranges of its definitions, uses and expressions.
         {"ReportRanges", false, &krav_create_transform_ReportRanges},
+        // Prints the dependences between the references of each variable in each function's loops.
+        {"ReportDependences", false, &krav_create_transform_ReportDependences},
     };
     return list;
 }
