@@ -103,7 +103,9 @@ class AndersenTable : public AliasText {
     }
     // Builds an analysis holding the case's constraints, runs the strategy on it and compares every
     // query over the names of kVars with the case.
-    void checkCase(const StrategyCase& aCase, PointerAnalysisStrategy& aStrategy) {
+    // Without aCheckHasAlias the case's hasAlias list is not compared (it may depend on the order in
+    // which the constraints are met).
+    void checkCase(const StrategyCase& aCase, PointerAnalysisStrategy& aStrategy, bool aCheckHasAlias = true) {
         const std::vector<std::string> names = {"p", "q", "r", "a", "b", "n"};
         AliasAnalysisImpl impl(fScope->pool(), fScope, fManager);
         for (const char* k : aCase.constraints)
@@ -131,7 +133,9 @@ class AndersenTable : public AliasText {
         };
         EXPECT_EQ(sorted(pointsTo), expect(aCase.pointsTo));
         EXPECT_EQ(sorted(aliases), expect(aCase.aliases));
-        EXPECT_EQ(sorted(has), expect(aCase.hasAlias));
+        if (aCheckHasAlias) {
+            EXPECT_EQ(sorted(has), expect(aCase.hasAlias));
+        }
     }
 
     boost::shared_ptr<AliasTypeManager> fManager{new AliasTypeManager(0, 1)};

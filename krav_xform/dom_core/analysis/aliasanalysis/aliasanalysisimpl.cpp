@@ -8,6 +8,7 @@
 
 #include "krav_xform/analysis/aliasanalysis/aliasanalysis.hpp"
 #include "krav_xform/analysis/aliasanalysis/andersenstrategy.hpp"
+#include "krav_xform/analysis/aliasanalysis/pointingtodagstrategy.hpp"
 #include "krav_xform/analysis/aliasanalysis/steensgaardstrategy.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
@@ -31,11 +32,14 @@ boost::shared_ptr<PointerAnalysisStrategy> makeAndersen() {
 boost::shared_ptr<PointerAnalysisStrategy> makeSteensgaard() {
     return boost::shared_ptr<PointerAnalysisStrategy>(new SteensgaardStrategy);
 }
+boost::shared_ptr<PointerAnalysisStrategy> makePointingToDAG() {
+    return boost::shared_ptr<PointerAnalysisStrategy>(new PointingToDAGStrategy);
+}
 
 // One maker per kind; a test may put a probe in a slot.
 std::array<AliasAnalysisImpl::StrategyFactory, 3>& strategyFactories() {
     static std::array<AliasAnalysisImpl::StrategyFactory, 3> sFactories = {&makeAndersen, &makeSteensgaard,
-                                                                           nullptr};
+                                                                           &makePointingToDAG};
     return sFactories;
 }
 

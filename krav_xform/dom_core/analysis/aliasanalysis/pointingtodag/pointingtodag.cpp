@@ -1,0 +1,208 @@
+// The pointing-to DAG: nodes, edges, walks, and the build steps that belong to the graph itself.
+
+#include "krav_xform/analysis/aliasanalysis/pointingtodag.hpp"
+
+#include <deque>
+
+#include "krav_xform/analysis/aliasanalysis/aliastypemanager.hpp"
+#include "voxr/base/assert.hpp"
+
+namespace CG {
+
+namespace {
+constexpr const char* kPath = "dom_core/analysis/aliasanalysis/pointingtodag/pointingtodag";
+}
+
+PointingToDAG::~PointingToDAG() {
+    clear();
+}
+
+void PointingToDAG::clear() {
+    fPointingToNodes.clear();
+    fPointersOfNode.clear();
+    fContainingNodes.clear();
+    fNodes.clear();
+}
+
+PointingToDAG::Node* PointingToDAG::createNode() {
+    fNodes.push_back(std::make_unique<Node>());
+    return fNodes.back().get();
+}
+
+PointingToDAG::Node* PointingToDAG::getPointingToNode(const AliasTypePtr& aPointer) const {
+    auto it = fPointingToNodes.find(aPointer);
+    return it == fPointingToNodes.end() ? nullptr : it->second;
+}
+
+PointingToDAG::Node* PointingToDAG::getContainingNode(const AliasTypePtr& aType) const {
+    auto it = fContainingNodes.find(aType);
+    return it == fContainingNodes.end() ? nullptr : it->second;
+}
+
+bool PointingToDAG::addPointee(const AliasTypePtr& aType, Node* aNode) {
+    const bool added = aNode->addAliasType(aType);
+    fContainingNodes[aType] = aNode;
+    return added;
+}
+
+bool PointingToDAG::addEdge(Node* aFrom, Node* aTo) {
+    const bool child = aFrom->addChild(aTo);
+    const bool parent = aTo->addParent(aFrom);
+    return child || parent;
+}
+
+bool PointingToDAG::removeEdge(Node* aFrom, Node* aTo) {
+    const bool child = aFrom->removeChild(aTo);
+    const bool parent = aTo->removeParent(aFrom);
+    return child || parent;
+}
+
+bool PointingToDAG::isReachable(Node* aFrom, Node* aTo) {
+    NodeSet targets{aTo};
+    NodeSet visited;
+    return searchFrom(*this, aFrom, targets, visited);
+}
+
+bool PointingToDAG::traverse(PointingToDAGVisitor& aVisitor, Node* aStart, NodeSet& aVisited,
+                             Direction aDirection) {
+    bool result = false;
+    if (!aStart)
+        return result;
+    std::deque<Node*> queue{aStart};
+    while (!queue.empty()) {
+        Node* n = queue.front();
+        queue.pop_front();
+        if (!aVisited.insert(n).second)
+            continue;
+        const NodeSet& next = aDirection == Direction::Children ? n->getChildNodes() : n->getParentNodes();
+        queue.insert(queue.end(), next.begin(), next.end());
+        result = aVisitor.visit(n) || result;
+        if (!aVisitor.shouldContinue())
+            break;
+    }
+    return result;
+}
+
+bool PointingToDAG::visitAll(PointingToDAGVisitor& aVisitor, bool aFreshVisitedPerRoot) {
+    bool result = false;
+    NodeSet visited;
+    // A visitor may re-point nothing here, but the roots are listed first so a walk never meets a map
+    // that changed under it.
+    std::vector<Node*> roots;
+    roots.reserve(fPointingToNodes.size());
+    for (const auto& entry : fPointingToNodes)
+        roots.push_back(entry.second);
+    for (Node* root : roots) {
+        if (aFreshVisitedPerRoot)
+            visited.clear();
+        result = traverse(aVisitor, root, visited, Direction::Children) || result;
+    }
+    return result;
+}
+
+void PointingToDAG::detachNode(Node* aNode, bool aRelink) {
+    for (Node* parent : aNode->getParentNodes())
+        parent->removeChild(aNode);
+    for (Node* child : aNode->getChildNodes()) {
+        child->removeParent(aNode);
+        if (aRelink)
+            for (Node* parent : aNode->getParentNodes())
+                addEdge(parent, child);
+    }
+}
+
+AliasTypeSet PointingToDAG::reachableTypes(Node* aStart) {
+    AliasTypeSet out;
+    if (!aStart)
+        return out;
+    // The do-nothing visitor drives the walk; the visited set is the walk's result.
+    PointingToDAGVisitor walker(this);
+    NodeSet visited;
+    traverse(walker, aStart, visited, Direction::Children);
+    for (Node* n : visited)
+        out.insert(n->getAliasTypes().begin(), n->getAliasTypes().end());
+    return out;
+}
+
+void PointingToDAG::getPointersOf(Node* aNode, AliasTypeSet& aOut) const {
+    auto it = fPointersOfNode.find(aNode);
+    if (it != fPointersOfNode.end())
+        aOut.insert(it->second.begin(), it->second.end());
+}
+
+void PointingToDAG::removeInvalidTypes() {
+    AliasTypeSet invalid;
+    for (const std::unique_ptr<Node>& n : fNodes) {
+        for (const AliasTypePtr& t : n->getAliasTypes())
+            if (!t->isValid())
+                invalid.insert(t);
+        auto it = fPointersOfNode.find(n.get());
+        if (it != fPointersOfNode.end())
+            for (const AliasTypePtr& p : it->second)
+                if (!p->isValid())
+                    invalid.insert(p);
+    }
+    if (invalid.empty())
+        return;
+    for (const std::unique_ptr<Node>& n : fNodes)
+        for (const AliasTypePtr& t : invalid)
+            n->removeAliasType(t);
+}
+
+void PointingToDAG::rerootPointers() {
+    for (auto& entry : fPointingToNodes) {
+        Node* fresh = createNode();
+        Node* old = entry.second;
+        entry.second = fresh;
+        addEdge(fresh, old);
+    }
+}
+
+void PointingToDAG::compactPointingToNodes() {
+    std::vector<AliasTypePtr> pointsNowhere;
+    for (auto& [pointer, node] : fPointingToNodes) {
+        if (!node->getParentNodes().empty())
+            client_assertion_failed(kPath, 158, "pointingToNode->getParentNodes().empty()");
+        if (!node->getAliasTypes().empty())
+            continue;
+        if (node->getChildNodes().empty()) {
+            pointsNowhere.push_back(pointer);
+        } else if (node->getChildNodes().size() == 1) {
+            Node* child = *node->getChildNodes().begin();
+            removeEdge(node, child);
+            node = child;
+        }
+    }
+    for (const AliasTypePtr& p : pointsNowhere)
+        fPointingToNodes.erase(p);
+}
+
+void PointingToDAG::indexPointers() {
+    fPointersOfNode.clear();
+    for (const auto& [pointer, node] : fPointingToNodes)
+        fPointersOfNode[node].insert(pointer);
+}
+
+void PointingToDAG::collectGarbage() {
+    NodeSet live;
+    PointingToDAGVisitor walker(this);
+    for (const auto& entry : fPointingToNodes)
+        traverse(walker, entry.second, live, Direction::Children);
+    if (live.size() == fNodes.size())
+        return;
+    for (auto it = fContainingNodes.begin(); it != fContainingNodes.end();)
+        it = live.count(it->second) ? std::next(it) : fContainingNodes.erase(it);
+    // A dead node may still list live neighbours, and live ones dead parents (a detached node keeps
+    // its sets; a node below a dead root lists that root): cut those edges first.
+    for (const std::unique_ptr<Node>& n : fNodes)
+        if (live.count(n.get()))
+            for (auto p = n->getParentNodes().begin(); p != n->getParentNodes().end();)
+                p = live.count(*p) ? std::next(p) : n->getParentNodes().erase(p);
+    std::size_t kept = 0;
+    for (std::unique_ptr<Node>& n : fNodes)
+        if (live.count(n.get()))
+            fNodes[kept++] = std::move(n);
+    fNodes.resize(kept);
+}
+
+} // namespace CG
