@@ -17,6 +17,7 @@ const FeatureName kFeatureNames[] = {
     {"elseif", kElseIf}, {"inits", kInits},     {"ptrs", kPtrs},       {"aliascalls", kAliasCalls},
     {"enums", kEnums},   {"lazytrap", kLazyTrap}, {"checks", kChecks}, {"parfor", kParfor}, {"shapes", kShapes},
     {"asserts", kAsserts},
+    {"copies", kCopies},
 };
 
 struct Ty {
@@ -411,6 +412,40 @@ class Gen {
         --fLoopVars;
     }
 
+    // A local already written takes the value of a readable variable of its type; sometimes the
+    // copy goes back at once. False when no pair fits.
+    bool copy() {
+        std::vector<std::pair<const Var*, const Var*>> pairs;
+        for (const Var& d : fLocals)
+            for (const Var& r : fVars)
+                if (d.ty == r.ty && d.name != r.name && readable(d.name))
+                    pairs.push_back({&d, &r});
+        if (pairs.empty())
+            return false;
+        auto [d, r] = pairs[static_cast<std::size_t>(pick(static_cast<int>(pairs.size())))];
+        // The same copy again, with something between, is what may or may not be redundant.
+        for (const auto& p : pairs)
+            if (p.first->name == fLastCopy.first && p.second->name == fLastCopy.second && chance(60))
+                d = p.first, r = p.second;
+        fLastCopy = {d->name, r->name};
+        line(d->name + " = " + r->name + ";");
+        if (chance(40) && isLocal(r->name))
+            line(r->name + " = " + d->name + ";");
+        return true;
+    }
+    bool readable(const std::string& aName) const {
+        for (const Var& v : fVars)
+            if (v.name == aName)
+                return true;
+        return false;
+    }
+    bool isLocal(const std::string& aName) const {
+        for (const Var& v : fLocals)
+            if (v.name == aName)
+                return true;
+        return false;
+    }
+
     void stmt(int aDepth) {
         --fBudget;
         const int r = pick(100);
@@ -493,6 +528,7 @@ class Gen {
             line(x.name + " = " + expr(*x.ty, 2) + ";");
         } else if (r < 36 && fCalls) {
             line("h(" + expr(kInt32, 1) + ", " + expr(kInt32, 1) + ");"); // a call for nothing
+        } else if (r >= 90 && on(kCopies) && copy()) {
         } else {
             const Var& v = fLocals[pick(static_cast<int>(fLocals.size()))];
             line(v.name + " = " + expr(*v.ty, 3) + ";");
@@ -689,6 +725,7 @@ class Gen {
     unsigned fFeatures;
     std::string fBody;
     std::vector<Var> fVars;    // readable now
+    std::pair<std::string, std::string> fLastCopy; // destination and source of the last copy
     std::vector<Var> fLocals;  // writable
     std::vector<Var> fParams;  // the inputs of f
     std::vector<Var> fIdxRead; // loop indices a finished counted loop left defined

@@ -29,7 +29,8 @@ enum Feature : unsigned {
     kParfor = 1u << 11,    // counted loops written as explicitly parallel loops
     kShapes = 1u << 12,    // the matrix read in another shape through casts; empty matrices, also as a field
     kAsserts = 1u << 13,   // calls of an assertion helper oqAssert that gives its argument back
-    kAllFeatures = (1u << 14) - 1,
+    kCopies = 1u << 14,    // copies between variables of one type, and copies back (redundant ones)
+    kAllFeatures = (1u << 15) - 1,
 };
 
 // The feature of a name ("ranges", "forever", ...), or 0.

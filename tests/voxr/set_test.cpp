@@ -108,3 +108,43 @@ TEST_F(SetTest, ContentComparedSetKeepsTheFirstKeyAndTakesTheNewValue) {
 }
 
 } // namespace
+
+namespace {
+
+// addDifference: C gains the elements of A that B lacks, in A's order; A and B stay.
+TEST_F(SetTest, AddDifferenceTakesWhatTheSecondSetLacks) {
+    using S = CG::IdSet<long*>;
+    struct Case {
+        const char* name;
+        std::vector<int> a, b, c; // C before
+        std::vector<int> expected; // C after, in order
+    };
+    const Case cases[] = {
+        {"disjoint: all of A", {3, 1, 2}, {7}, {}, {3, 1, 2}},
+        {"empty B: all of A", {5, 4}, {}, {}, {5, 4}},
+        {"A with itself: nothing", {1, 2}, {1, 2}, {}, {}},
+        {"partly shared: A's order kept", {1, 2, 3, 4}, {2, 4}, {}, {1, 3}},
+        {"keys already in C stay once", {1, 2}, {}, {2, 9}, {2, 9, 1}},
+        {"empty A: nothing", {}, {1}, {8}, {8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        S a(pool), b(pool), out(pool);
+        for (int i : c.a)
+            a.put(obj(i));
+        for (int i : c.b)
+            b.put(obj(i));
+        for (int i : c.c)
+            out.put(obj(i));
+        const std::vector<long*> aBefore = elementsOf(a);
+        CG::addDifference(a, b, out);
+        std::vector<long*> expected;
+        for (int i : c.expected)
+            expected.push_back(obj(i));
+        EXPECT_EQ(elementsOf(out), expected);
+        EXPECT_EQ(elementsOf(a), aBefore);
+        EXPECT_EQ(b.size(), static_cast<int>(c.b.size()));
+    }
+}
+
+} // namespace

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "krav_xform/analysis/range/localanalysis.hpp"
+#include "krav_xform/dom_core/analysis/analyzablevarsindex.hpp"
+#include "krav_xform/dom_core/analysis/variableequivalence.hpp"
 #include "krav_xform/dom_core/analysis/designinspector/misratags.hpp"
 #include "krav_xform/dom_core/analysis/range/localanalysisimpl.hpp"
 #include "krav_xform/driver/registration.hpp"
@@ -58,9 +60,24 @@ class LowerMatrixRangeCheckInstrumentation10 : public LowerMatrixRangeCheckInstr
   public:
     LowerMatrixRangeCheckInstrumentation10() : LowerMatrixRangeCheckInstrumentation(10) {}
 };
+
+// Deletes the copies whose source and destination variable equivalence finds equal already.
+class RemoveRedundantCopies : public ::CG::FcnTransform {
+  public:
+    std::string name() const override { return "RemoveRedundantCopies"; }
+    void processFcn(Fcn* aFcn) const override {
+        if (!aFcn || !aFcn->cfg())
+            return;
+        analysis::AnalyzableVarsIndex index(aFcn, nullptr, nullptr, analysis::AnalyzableVarsIndex::DONT_ANALYZE_GLOBALS);
+        analysis::VariableEquivalence equivalence(aFcn, &index);
+        if (!equivalence.redundantCopies().isEmpty())
+            equivalence.removeRedundantCopies();
+    }
+};
 } // namespace CG::transform
 
 KRAV_REGISTERED_FCN_TRANSFORM(LowerMatrixRangeCheckInstrumentation10)
+KRAV_REGISTERED_FCN_TRANSFORM(RemoveRedundantCopies)
 KRAV_REGISTERED_FCN_TRANSFORM(ReportMisraTags)
 KRAV_REGISTERED_FCN_TRANSFORM(ReportRanges)
 
@@ -85,6 +102,7 @@ const std::vector<OwnPass>& ownPasses() {
         // Element checks at free index variables for verification checks over matrices (ranges of ten
         // elements or more); its name() is KPVCGMatrixRangeCheckLowering.
         {"LowerMatrixRangeCheckInstrumentation", false, &krav_create_transform_LowerMatrixRangeCheckInstrumentation10},
+        {"RemoveRedundantCopies", false, &krav_create_transform_RemoveRedundantCopies},
         // Prints the MISRA marks of each function (the text has no tags).
         {"ReportMisraTags", false, &krav_create_transform_ReportMisraTags},
         // Prints each function with the ranges of its definitions, uses and expressions.

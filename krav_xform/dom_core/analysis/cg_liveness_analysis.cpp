@@ -39,17 +39,11 @@ namespace {
 const char kPath[] = "dom_core/analysis/cg_liveness_analysis";
 
 bool isBlockEntry(const Stmt* aStmt) {
-    if (StartStmt::isa(aStmt) || EndStmt::isa(aStmt) || MergeStmt::isa(aStmt) || aStmt->numInEdges() != 1)
-        return true;
-    const Stmt* p = aStmt->pred(0);
-    return !p || p->numOutEdges() != 1;
+    return aStmt->isBasicBlockEntry();
 }
 
 bool isBlockEnd(const Stmt* aStmt) {
-    if (EndStmt::isa(aStmt) || aStmt->numOutEdges() != 1)
-        return true;
-    const Stmt* s = aStmt->succ(0);
-    return !s || isBlockEntry(s);
+    return aStmt->isBasicBlockEnd();
 }
 
 Expr* stripCastsAndReshapes(Node* aNode) {

@@ -308,6 +308,20 @@ Stmt::Stmt(Cfg* aCfg, const CG_NodeDef* aDef) : Node(aCfg, aDef) {
     fNumOut = numOut;
 }
 
+bool Stmt::isBasicBlockEntry() const {
+    if (StartStmt::isa(this) || EndStmt::isa(this) || MergeStmt::isa(this) || numInEdges() != 1)
+        return true;
+    const Stmt* p = pred(0);
+    return !p || p->numOutEdges() != 1;
+}
+
+bool Stmt::isBasicBlockEnd() const {
+    if (EndStmt::isa(this) || numOutEdges() != 1)
+        return true;
+    const Stmt* s = succ(0);
+    return !s || s->isBasicBlockEntry();
+}
+
 Stmt* Stmt::pred(int aIndex) const {
     Edge* e = inEdge(aIndex);
     return e ? e->src() : nullptr;

@@ -688,6 +688,10 @@ class Stmt : public Node {
     Edge* outEdge(int aIndex = 0) const { return aIndex >= 0 && aIndex < fNumOut ? fOut[aIndex] : nullptr; }
     Stmt* pred(int aIndex = 0) const;
     Stmt* succ(int aIndex = 0) const;
+    // Basic blocks: a block starts at the start, the end, a merge, a statement not entered by exactly
+    // one edge, or one whose predecessor branches; it ends where the next statement starts one.
+    bool isBasicBlockEntry() const;
+    bool isBasicBlockEnd() const;
     // Port of the predecessor feeding in-port aIndex / of the successor fed by out-port aIndex (-1).
     int predOutPort(int aIndex = 0) const;
     int succInPort(int aIndex = 0) const;
