@@ -10,15 +10,17 @@ namespace CG {
 
 namespace {
 using H = RemoveCheckHelper;
-}
+// The shared decisions are made at load, before any code can ask for them.
+constinit RemoveCheckAll sRemoveAll;
+constinit RemoveCheckAllExceptSafetyAndSize sRemoveAllButSafety;
+} // namespace
 
 bool RemoveCheckAll::shouldRemove(Node* aNode) {
     return H::isNodeAnyCheck(aNode) || H::isCallToCheckOrErrorFcn(aNode);
 }
 
 RemoveCheckAll& RemoveCheckAll::shared() {
-    static RemoveCheckAll sShared;
-    return sShared;
+    return sRemoveAll;
 }
 
 bool RemoveCheckCallsOnly::shouldRemove(Node* aNode) {
@@ -38,8 +40,7 @@ bool RemoveCheckAllExceptSafetyAndSize::shouldRemove(Node* aNode) {
 }
 
 RemoveCheckAllExceptSafetyAndSize& RemoveCheckAllExceptSafetyAndSize::shared() {
-    static RemoveCheckAllExceptSafetyAndSize sShared;
-    return sShared;
+    return sRemoveAllButSafety;
 }
 
 bool RemoveCheckAllExceptDesignrangeAndSafetyAndSize::shouldRemove(Node* aNode) {
