@@ -21,6 +21,7 @@ namespace {
 template <class T> std::string nameOf(const T* aNamed) {
     return aNamed && aNamed->name() ? aNamed->name() : "?";
 }
+
 // The invariants --verify-each can check.
 const std::vector<const CG::Invariant*>& knownInvariants() {
     static const CG::IdealTyping sTyping;
@@ -60,17 +61,16 @@ class LinePolicy : public CG::InvariantViolationPolicy {
   private:
     static std::string line(const char* aKind, const CG::Invariant& aInvariant, const CG_Obj* aObj,
                             const std::wstring& aMessage, const char* aId) {
-        std::string text = fl::i18n::narrow(aMessage);
         // One line each: line breaks of a message become spaces, runs of spaces one.
-        std::string flat;
-        for (char c : text)
-            if (c != '\n' && (c != ' ' || (!flat.empty() && flat.back() != ' ')))
-                flat += c;
-            else if (c == '\n' && !flat.empty() && flat.back() != ' ')
-                flat += ' ';
-        while (!flat.empty() && flat.back() == ' ')
-            flat.pop_back();
-        text = flat;
+        std::string text;
+        for (char c : fl::i18n::narrow(aMessage)) {
+            if (c == '\n')
+                c = ' ';
+            if (c != ' ' || (!text.empty() && text.back() != ' '))
+                text += c;
+        }
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
         return std::string(aKind) + " " + aInvariant.name() + " " + (aId ? aId : "") + ": " + text + " on " +
                cg_pps(aObj) + "\n";
     }
