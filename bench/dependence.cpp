@@ -1,0 +1,116 @@
+// Dependence queries on generated loop nests: one function per nest, of depth 1, 2 and 3 in turn, each
+// with five statements writing one element of the nest's array and reading another (loop indices
+// shifted by small constants, and now and then a constant). The loops and references are read once;
+// each iteration asks the dependence analyzer about every two references of each function and
+// destroys the lists. Items are pairs, so the time per item is the time per pair; after the runs the
+// time ratio per 10x more references is printed (10 is linear).
+#include "growth.hpp"
+
+#include <string>
+#include <vector>
+
+#include "krav_xform/analysis/dependenceanalyzer.hpp"
+#include "krav_xform/analysis/loopanalyzer.hpp"
+#include "krav_xform/analysis/usedef.hpp"
+#include "tyxo/tyxo.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/fcn/fcn.hpp"
+
+namespace {
+
+constexpr int kPerNest = 5;
+const char* const kIdx[] = {"i", "j", "k"};
+
+std::string subscripts(int aDepth, int aStmt, bool aWrite) {
+    std::string s;
+    for (int d = 0; d < aDepth; ++d) {
+        if (d)
+            s += ", ";
+        if (d == aDepth - 1 && aStmt % 5 == 4 && !aWrite)
+            s += std::to_string(1 + aStmt % 7);
+        else
+            s += std::string(kIdx[d]) + " + " + std::to_string((aStmt * 3 + d + (aWrite ? 0 : 1)) % 4);
+    }
+    return s;
+}
+
+std::string generate(int aRefs, int& aNests) {
+    aNests = std::max(1, aRefs / (2 * kPerNest));
+    std::string t = "scope b {\n";
+    for (int f = 0; f < aNests; ++f) {
+        const int depth = f % 3 + 1;
+        t += "  fcn f" + std::to_string(f) + "(in x: int32, out y: int32) {\n    local A: matrix<int32";
+        for (int d = 0; d < depth; ++d)
+            t += ", 40";
+        t += ">;\n";
+        for (int d = 0; d < depth; ++d)
+            t += "    local " + std::string(kIdx[d]) + ": int32;\n";
+        for (int d = 0; d < depth; ++d)
+            t += "for (" + std::string(kIdx[d]) + " = 1 : 1 : 30) {\n";
+        for (int s = 0; s < kPerNest; ++s)
+            t += "*matref<ptr<int32>>(&A, " + subscripts(depth, s, true) + ") = matval<int32>(A, " +
+                 subscripts(depth, s, false) + ") + 1;\n";
+        for (int d = 0; d < depth; ++d)
+            t += "}\n";
+        t += "    y = x;\n  }\n";
+    }
+    return t + "}\n";
+}
+
+struct Nest {
+    CG::UseDef* fUseDef;
+    CG::analysis::LoopAnalyzer* fLA;
+    std::vector<CG::analysis::AccessDesc*> fRefs;
+};
+
+void BM_DependencePairs(benchmark::State& aState) {
+    int nests = 0;
+    CG_Ctx* ctx = cg_ctx_create();
+    auto scope = CG::tyxoTest::TextScope::parse(ctx, generate(static_cast<int>(aState.range(0)), nests));
+    std::vector<Nest> all;
+    MemPool* scratch = mempool_create("order");
+    for (int f = 0; f < nests; ++f) {
+        CG::Fcn* fcn = scope.findFcn(("f" + std::to_string(f)).c_str());
+        Nest n{new CG::UseDef(fcn, 3, CG::UseDefParams::WholeVarMode), nullptr, {}};
+        n.fUseDef->doit();
+        n.fLA = new CG::analysis::LoopAnalyzer(fcn, nullptr, n.fUseDef, nullptr);
+        n.fLA->analyzeLoops();
+        n.fLA->analyzeReferences(n.fLA->loops().last()->value());
+        for (CG::Stmt* s : *fcn->cfg()->topological(scratch))
+            if (n.fLA->getLoopDescriptor(s) && !CG::AbstractForEntryStmt::isa(s))
+                for (auto a = n.fLA->getAccessDescListForStmt(s)->iterator(); a.hasCurrent(); a.advance())
+                    n.fRefs.push_back(a.current());
+        all.push_back(n);
+    }
+    mempool_destroy(scratch);
+    long long pairs = 0, lists = 0;
+    for (auto _ : aState) {
+        for (Nest& n : all) {
+            CG::analysis::DependenceAnalyzer da(*n.fLA);
+            for (size_t i = 0; i < n.fRefs.size(); ++i)
+                for (size_t j = i + 1; j < n.fRefs.size(); ++j) {
+                    ++pairs;
+                    if (CG::analysis::DependenceList* l = da.getDependenceList(*n.fRefs[i], *n.fRefs[j])) {
+                        lists += l->size();
+                        CG::poolDelete(l);
+                    }
+                }
+        }
+    }
+    benchmark::DoNotOptimize(lists);
+    aState.SetItemsProcessed(pairs);
+    aState.counters["pairs"] = static_cast<double>(pairs) / static_cast<double>(aState.iterations());
+    for (Nest& n : all) {
+        delete n.fLA;
+        delete n.fUseDef;
+    }
+    cg_ctx_destroy(ctx);
+}
+
+BENCHMARK(BM_DependencePairs)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) { return benchgrowth::runAndPrintGrowth(argc, argv, "references"); }
