@@ -4,6 +4,8 @@
 
 #include "krav_xform/analysis/range/localanalysis.hpp"
 #include "krav_xform/dom_core/analysis/analyzablevarsindex.hpp"
+#include "krav_xform/dom_core/analysis/cg_interference_graph.hpp"
+#include "krav_xform/dom_core/analysis/cg_liveness_analysis.hpp"
 #include "krav_xform/dom_core/analysis/variableequivalence.hpp"
 #include "krav_xform/dom_core/analysis/designinspector/misratags.hpp"
 #include "krav_xform/dom_core/analysis/range/localanalysisimpl.hpp"
@@ -74,9 +76,30 @@ class RemoveRedundantCopies : public ::CG::FcnTransform {
             equivalence.removeRedundantCopies();
     }
 };
+
+// Prints, to stderr, the interference graph of each function's variables, a copy's destination not
+// interfering with the variables equal to its source.
+class ReportInterferenceGraph : public ::CG::FcnTransform {
+  public:
+    std::string name() const override { return "ReportInterferenceGraph"; }
+    void processFcn(Fcn* aFcn) const override {
+        if (!aFcn || !aFcn->cfg())
+            return;
+        analysis::AnalyzableTypedVarsIndex index(aFcn, nullptr, nullptr,
+                                                 analysis::AnalyzableVarsIndex::DONT_ANALYZE_GLOBALS);
+        analysis::LivenessIterator liveness(aFcn, &index, false);
+        analysis::VariableEquivalence equivalence(aFcn, &index);
+        analysis::InterferenceGraph graph(aFcn, &index, &equivalence.copyClasses(), &liveness);
+        graph.build();
+        std::string text;
+        graph.dumpToString(text);
+        std::fputs(text.c_str(), stderr);
+    }
+};
 } // namespace CG::transform
 
 KRAV_REGISTERED_FCN_TRANSFORM(LowerMatrixRangeCheckInstrumentation10)
+KRAV_REGISTERED_FCN_TRANSFORM(ReportInterferenceGraph)
 KRAV_REGISTERED_FCN_TRANSFORM(RemoveRedundantCopies)
 KRAV_REGISTERED_FCN_TRANSFORM(ReportMisraTags)
 KRAV_REGISTERED_FCN_TRANSFORM(ReportRanges)
@@ -103,6 +126,8 @@ const std::vector<OwnPass>& ownPasses() {
         // elements or more); its name() is KPVCGMatrixRangeCheckLowering.
         {"LowerMatrixRangeCheckInstrumentation", false, &krav_create_transform_LowerMatrixRangeCheckInstrumentation10},
         {"RemoveRedundantCopies", false, &krav_create_transform_RemoveRedundantCopies},
+        // Prints each function's interference graph (which variables may not share storage).
+        {"ReportInterferenceGraph", false, &krav_create_transform_ReportInterferenceGraph},
         // Prints the MISRA marks of each function (the text has no tags).
         {"ReportMisraTags", false, &krav_create_transform_ReportMisraTags},
         // Prints each function with the ranges of its definitions, uses and expressions.

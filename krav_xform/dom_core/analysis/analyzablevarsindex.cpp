@@ -2,6 +2,7 @@
 #include "krav_xform/dom_core/analysis/analyzablevarsindex.hpp"
 
 #include <cstring>
+#include <vector>
 
 #include "krav_xform/analysis/alias.hpp"
 #include "krav_xform/analysis/modref.hpp"
@@ -15,6 +16,7 @@
 #include "voxr/obj/scope.hpp"
 #include "voxr/util_prim/array/array.hpp"
 #include "voxr/util_prim/poolowned.hpp"
+#include "voxr/type/type.hpp"
 #include "voxr/var/var.hpp"
 
 namespace CG::analysis {
@@ -161,6 +163,54 @@ Var* AnalyzableVarsIndex::getGlobal(int aIndex) const {
         return nullptr;
     }
     return fGlobals[aIndex];
+}
+
+AnalyzableTypedVarsIndex::AnalyzableTypedVarsIndex(Fcn* aFcn, ModRefInfo* aModRefInfo, IdSet<Var*>* aRequested,
+                                                   GlobalsMode aGlobals)
+    : AnalyzableVarsIndex(aFcn, aModRefInfo, aRequested, aGlobals) {
+    const int n = numVars();
+    if (n == 0)
+        return;
+    fClasses = static_cast<unsigned*>(mempool_alloc_fast(pool(), sizeof(unsigned) * static_cast<unsigned long long>(n)));
+    // Types are mostly shared objects: one lookup per variable, and a comparison with the classes'
+    // types only for a type object not met before.
+    IdMap<Type*, int> byObject(pool());
+    std::vector<Type*> classType;
+    for (int i = 0; i < n; ++i) {
+        Type* t = getVar(i)->type();
+        int c = -1;
+        if (!byObject.get(t, c)) {
+            for (int k = 0; k < static_cast<int>(classType.size()) && c < 0; ++k)
+                if (t == classType[static_cast<size_t>(k)] ||
+                    (t && classType[static_cast<size_t>(k)] &&
+                     t->equals(classType[static_cast<size_t>(k)], false, false, false, false, false, false)))
+                    c = k;
+            if (c < 0) {
+                c = static_cast<int>(classType.size());
+                classType.push_back(t);
+            }
+            byObject.put(t, c);
+        }
+        fClasses[i] = static_cast<unsigned>(c);
+    }
+    fNumClasses = static_cast<int>(classType.size());
+}
+
+AnalyzableTypedVarsIndex::~AnalyzableTypedVarsIndex() {
+    if (fClasses)
+        mempool_recycle(fClasses);
+}
+
+unsigned AnalyzableTypedVarsIndex::typeClass(int aIndex) const {
+    if (!(aIndex >= 0 && aIndex < numVars())) {
+        client_assertion_failed_internal("aIndex>=0 && aIndex<fSize");
+        return 0;
+    }
+    return fClasses[aIndex];
+}
+
+bool AnalyzableTypedVarsIndex::sameTypeClass(int aI, int aJ) const {
+    return typeClass(aI) == typeClass(aJ);
 }
 
 } // namespace CG::analysis

@@ -364,6 +364,10 @@ bool VariableEquivalence::isCompleteMemcpy(Stmt* aStmt) const {
     return fImpl->isCompleteMemcpy(aStmt);
 }
 
+const IdMap<Expr*, Array<unsigned int>*>& VariableEquivalence::copyClasses() const {
+    return fImpl->fCopyClasses;
+}
+
 const IdSet<SeseStmt*>& VariableEquivalence::redundantCopies() const {
     return fImpl->fRedundant;
 }

@@ -40,6 +40,9 @@ class AnalyzableVarsIndex {
     int numGlobals() const { return fNumGlobals; }
     Var* getGlobal(int aIndex) const;
 
+  protected:
+    MemPool* pool() const { return fPool; }
+
   private:
     void consider(Var* aVar);
     void number(Var* aVar);
@@ -58,6 +61,23 @@ class AnalyzableVarsIndex {
     Var** fGlobals = nullptr;
     int fNumGlobals = 0;
     int fGlobalsCapacity = 0;
+};
+
+// The numbering with a type class per variable: variables of equal types (compared with every
+// option off) share a class, numbered in order of first appearance. Storage can be shared only
+// within a class.
+class AnalyzableTypedVarsIndex : public AnalyzableVarsIndex {
+  public:
+    AnalyzableTypedVarsIndex(Fcn* aFcn, ModRefInfo* aModRefInfo, IdSet<Var*>* aRequested, GlobalsMode aGlobals);
+    ~AnalyzableTypedVarsIndex();
+
+    unsigned typeClass(int aIndex) const;
+    bool sameTypeClass(int aI, int aJ) const;
+    int numTypeClasses() const { return fNumClasses; }
+
+  private:
+    unsigned* fClasses = nullptr;
+    int fNumClasses = 0;
 };
 
 } // namespace CG::analysis

@@ -8,6 +8,7 @@
 // removeRedundantCopies deletes those from the function.
 
 #include "voxr/util_prim/array/array.hpp"
+#include "voxr/util_prim/map/map.hpp"
 #include "voxr/util_prim/map/set.hpp"
 
 struct MemPool;
@@ -42,6 +43,9 @@ class VariableEquivalence {
     bool isCopyAssignStmt(Stmt* aStmt) const;
     bool isCompleteMemcpy(Stmt* aStmt) const;
     const IdSet<SeseStmt*>& redundantCopies() const;
+    // Every copy's equal variables by copy expression: what a definition by that copy need not
+    // interfere with.
+    const IdMap<Expr*, Array<unsigned int>*>& copyClasses() const;
 
   private:
     Fcn* fFcn;
