@@ -111,6 +111,7 @@ boost::shared_ptr<CG::driver::Transform> krav_create_transform_RemoveCheckNodes(
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_ParallelLoopClassification(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_ParallelLoopDependence(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportDependences(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_DynamicMatrixTypeLowering(CG::driver::WrappedConfig*);
 
 namespace kravopt {
 
@@ -128,6 +129,8 @@ const std::vector<OwnPass>& ownPasses() {
         {"RemoveRedundantCopies", false, &krav_create_transform_RemoveRedundantCopies},
         // Prints each function's interference graph (which variables may not share storage).
         {"ReportInterferenceGraph", false, &krav_create_transform_ReportInterferenceGraph},
+        // Dynamic matrices become data arrays with size vectors (no callback, no known types).
+        {"DynamicMatrixTypeLowering", true, &krav_create_transform_DynamicMatrixTypeLowering},
         // Prints the MISRA marks of each function (the text has no tags).
         {"ReportMisraTags", false, &krav_create_transform_ReportMisraTags},
         // Prints each function with the ranges of its definitions, uses and expressions.

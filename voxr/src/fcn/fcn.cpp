@@ -195,6 +195,25 @@ void Fcn::setTypeRehash() {
     setType(TypeFactory(ctx()).fcnType(in.data(), fNumInputs, out.data(), fNumOutputs, fVariadic));
 }
 
+void Fcn::replaceIoVars(Var* const* aVars, int aNumInputs, int aNumOutputs) {
+    const int n = aNumInputs + aNumOutputs;
+    for (int i = 0; i < numIoVars(); ++i)
+        fIoVars[i]->fIoPosition = -1;
+    if (n > fIoCapacity) {
+        auto** vars = static_cast<Var**>(mempool_alloc_fast(fPool, sizeof(Var*) * n));
+        mempool_recycle(fIoVars);
+        fIoVars = vars;
+        fIoCapacity = n;
+    }
+    for (int i = 0; i < n; ++i) {
+        fIoVars[i] = aVars[i];
+        aVars[i]->fIoPosition = i;
+    }
+    fNumInputs = aNumInputs;
+    fNumOutputs = aNumOutputs;
+    setTypeRehash();
+}
+
 void Fcn::adjustIo(int aNumInputs) {
     const int total = numIoVars();
     if (aNumInputs < 0 || aNumInputs > total) {

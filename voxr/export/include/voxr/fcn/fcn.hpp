@@ -85,6 +85,9 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     void setTypeRehash();
     // Makes the first aNumInputs io variables the inputs and the rest the outputs (order kept), and retypes.
     void adjustIo(int aNumInputs);
+    // Takes aVars (variables of the io scope, inputs first) as the io variables, and retypes. Variables
+    // of the old list that are not in aVars stop being io variables (they stay in the io scope).
+    void replaceIoVars(Var* const* aVars, int aNumInputs, int aNumOutputs);
     // Takes aType (a function type) as the function's type, as is.
     void retype(FcnType* aType) { setType(aType); }
 
