@@ -1250,7 +1250,11 @@ Expr* Impl::lowerSizeQuery(MatrixDimsExpr* aQuery) {
         // A scalar size seen through a one-element vector: the callee reads it through memory.
         if (Fcn* f = ExprTools::calledFcn(call))
             EffectTools::setReadsGlobalData(f, 7);
-        Type* vec = fTypes.vectorType(sizes->type(), Size64(1), true);
+        // The query's own type when it is that vector already (the parameter's type).
+        StaticMatrixType* own = StaticMatrixType::cast(aQuery->type());
+        Type* vec = own && own->numElements() == Size64(1) && own->base() == sizes->type()
+                        ? static_cast<Type*>(own)
+                        : static_cast<Type*>(fTypes.vectorType(sizes->type(), Size64(1), true));
         return fNf.derefExpr(fNf.castExpr(addressOf(sizes), fTypes.pointerType(vec)), vec);
     }
     return sizes;

@@ -126,15 +126,13 @@ class PruneRun {
                 if (f->ioScope())
                     for (Symbol* p = f->ioScope()->head(); p; p = p->next())
                         work.push_back(p);
+                // The nodes name their variables and constants; auxiliary words hold plain numbers here.
                 if (Cfg* cfg = f->cfg())
                     for (Node* n = cfg->firstNode(); n; n = n->next()) {
                         if (VarExpr* v = VarExpr::cast(n))
                             work.push_back(v->var());
                         else if (ConstExpr* k = ConstExpr::cast(n))
                             work.push_back(k->value());
-                        for (int i = 0; i < n->numAux(); ++i)
-                            if (CG_Obj* o = static_cast<CG_Obj*>(n->aux(i)); o && Symbol::isa(o))
-                                work.push_back(static_cast<Symbol*>(o));
                     }
             } else if (Var* v = Var::cast(s)) {
                 work.push_back(v->initialValue());
