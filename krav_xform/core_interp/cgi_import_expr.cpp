@@ -342,7 +342,13 @@ Instr Importer::import_expr(CG::Node* aExpr) {
         return import_unary_op(aExpr, I_MATRIX_ALL);
     case CG::CORE_MATRIX_ANY:
         return import_unary_op(aExpr, I_MATRIX_ANY);
+    case CG::CORE_MATRIX_DIMS_VAL:
+        return import_dynamic_dims(aExpr, false);
+    case CG::CORE_MATRIX_DIMS_REF:
+        return import_dynamic_dims(aExpr, true);
     case CG::CORE_MATRIX_RESHAPE_VAL:
+        if (aExpr->inData(0) && CG::DynamicMatrixType::isa(aExpr->inData(0)->type()))
+            return import_dynamic_reshape(aExpr);
         if (!CG::StaticMatrixType::isa(aExpr->type()))
             throw makeImportDynamicReshapeFailedError(InterpError::ImportError, aExpr);
         return import_cast(aExpr);
@@ -699,6 +705,9 @@ Instr Importer::import_matrix_ref(CG::Node* aNode) {
     CG::PointerType* p = CG::PointerType::cast(aNode->type());
     if (!p)
         throw makeNonPointerMatrixRefError(InterpError::InvalidProgram, aNode);
+    if (CG::Node* m = aNode->inData(0))
+        if (CG::PointerType* mp = CG::PointerType::cast(m->type()); mp && CG::DynamicMatrixType::isa(mp->base()))
+            return import_dynamic_sub(aNode, true);
     Type* t = nullptr;
     if (CG::StaticMatrixType* m = CG::StaticMatrixType::cast(p->base())) {
         Type* elem = poolNew<PointerType>(fPool, import_type_for(m->base(), aNode));
@@ -725,6 +734,8 @@ Instr Importer::import_matrix_ref(CG::Node* aNode) {
 }
 
 Instr Importer::import_matrix_val(CG::Node* aNode) {
+    if (aNode->inData(0) && CG::DynamicMatrixType::isa(aNode->inData(0)->type()))
+        return import_dynamic_sub(aNode, false);
     const int n = aNode->numInData();
     Type* t = node_type(aNode);
     Instr r;
@@ -798,6 +809,112 @@ Instr Importer::import_static_expand(CG::Node* aNode) {
     Instr r;
     fInstrBuilder.make_matrix_static_expand(r, node_type(aNode), aNode, import_expr(aNode->inData(0)));
     set_math_mode(r, aNode);
+    return r;
+}
+
+namespace {
+CG::DynamicMatrixType* dynamicOperand(CG::Node* aNode, bool aRef) {
+    CG::Node* m = aNode->inData(0);
+    CG::Type* t = m ? m->type() : nullptr;
+    if (aRef)
+        t = CG::PointerType::cast(t) ? CG::PointerType::cast(t)->base() : nullptr;
+    return CG::DynamicMatrixType::cast(t);
+}
+} // namespace
+
+Instr Importer::import_dynamic_dims(CG::Node* aNode, bool aRef) {
+    CG::DynamicMatrixType* d = dynamicOperand(aNode, aRef);
+    CG::StructType* layout = d ? dynamic_layout(d) : nullptr;
+    if (!layout)
+        throw makeImportFailedError(InterpError::ImportError, aNode);
+    StructType* st = static_cast<StructType*>(import_type_for(d, aNode));
+    Instr r;
+    // The query's own type: a one-element vector and a scalar size are stored alike.
+    if (aRef)
+        fInstrBuilder.make_member_ref(r, node_type(aNode), aNode, import_expr(aNode->inData(0)), st->fieldOffset(0));
+    else
+        fInstrBuilder.make_member_val(r, node_type(aNode), aNode, import_expr(aNode->inData(0)), st->fieldOffset(0));
+    return r;
+}
+
+Instr Importer::import_dynamic_sub(CG::Node* aNode, bool aRef) {
+    CG::DynamicMatrixType* d = dynamicOperand(aNode, aRef);
+    if (!d || !dynamic_layout(d))
+        throw makeImportFailedError(InterpError::ImportError, aNode);
+    StructType* st = static_cast<StructType*>(import_type_for(d, aNode));
+    Type* sizesT = st->fieldType(0);
+    Type* dataT = st->fieldType(1);
+    Type* index = import_type_for(CG::TypeFactory(fCtx).indexType(), aNode);
+    // Each use reads the matrix again: an address computation without side effects.
+    auto part = [&](int aField) {
+        Instr r;
+        Type* t = aField == 0 ? sizesT : dataT;
+        if (aRef) {
+            Instr addr;
+            fInstrBuilder.make_member_ref(addr, poolNew<PointerType>(fPool, t), aNode, import_expr(aNode->inData(0)),
+                                          st->fieldOffset(aField));
+            if (aField == 1)
+                return addr;
+            fInstrBuilder.make_deref(r, t, aNode, addr);
+        } else {
+            fInstrBuilder.make_member_val(r, t, aNode, import_expr(aNode->inData(0)), st->fieldOffset(aField));
+        }
+        return r;
+    };
+    auto size = [&](int aDim) {
+        if (d->numDimensions() < 2)
+            return part(0);
+        CG::ConstFactory consts(fCtx);
+        Instr r;
+        fInstrBuilder.make_matrix_val1(r, index, aNode, part(0),
+                                       const_leaf(import_const(consts.targetIntConst(aDim), aNode), aNode));
+        return r;
+    };
+    auto subscript = [&](int aDim) {
+        CG::Node* s = aNode->inData(aDim + 1);
+        Instr v = import_expr(s);
+        if (Type::equals(v.type(), index))
+            return v;
+        Instr c;
+        fInstrBuilder.make_cast(c, index, s, v);
+        return c;
+    };
+    const int n = aNode->numInData() - 1;
+    if (n < 1)
+        throw makeImportFailedError(InterpError::ImportError, aNode);
+    // i0 + s0 * (i1 + s1 * (...)), from the slowest dimension.
+    const bool colMajor = d->isColumnMajor();
+    Instr linear;
+    for (int k = n - 1; k >= 0; --k) {
+        const int dim = colMajor ? k : n - 1 - k;
+        Instr s = subscript(dim);
+        if (k == n - 1) {
+            linear = s;
+            continue;
+        }
+        Instr prod, sum;
+        fInstrBuilder.make_binary(prod, I_MUL, index, aNode, size(dim), linear);
+        fInstrBuilder.make_binary(sum, I_ADD, index, aNode, s, prod);
+        linear = sum;
+    }
+    Instr r;
+    if (aRef)
+        fInstrBuilder.make_matrix_ref1(r, node_type(aNode), aNode, part(1), linear);
+    else
+        fInstrBuilder.make_matrix_val1(r, node_type(aNode), aNode, part(1), linear);
+    return r;
+}
+
+// A dynamic matrix seen as a static one of its bound's element count: its data in storage order.
+Instr Importer::import_dynamic_reshape(CG::Node* aNode) {
+    CG::DynamicMatrixType* d = dynamicOperand(aNode, false);
+    CG::StaticMatrixType* to = CG::StaticMatrixType::cast(aNode->type());
+    if (!d || !dynamic_layout(d) || !to || !(to->numElements() == d->maxNumberOfElements()))
+        throw makeImportDynamicReshapeFailedError(InterpError::ImportError, aNode);
+    StructType* st = static_cast<StructType*>(import_type_for(d, aNode));
+    Instr data, r;
+    fInstrBuilder.make_member_val(data, st->fieldType(1), aNode, import_expr(aNode->inData(0)), st->fieldOffset(1));
+    fInstrBuilder.make_cast(r, node_type(aNode), aNode, data);
     return r;
 }
 

@@ -13,6 +13,7 @@
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/deepstack.hpp"
 #include "voxr/const/const.hpp"
+#include "voxr/factory/typefactory.hpp"
 #include "voxr/type/type.hpp"
 #include "voxr/type/typetools.hpp"
 
@@ -89,6 +90,13 @@ Type* Importer::import_type(CG::Type* aType) {
     case CG::TypeKind::StaticMatrix:
         r = import_matrix_type(t);
         break;
+    case CG::TypeKind::DynamicMatrix: {
+        CG::StructType* layout = dynamic_layout(t);
+        if (!layout)
+            throw makeUnsupportedTypeError(InterpError::Unsupported, error_node());
+        r = import_struct_type(layout);
+        break;
+    }
     case CG::TypeKind::String:
         r = poolNew<StringType>(fPool);
         break;
@@ -106,6 +114,19 @@ Type* Importer::import_type(CG::Type* aType) {
     }
     fTypeProp->put(t, r);
     return r;
+}
+
+// A bounded dynamic matrix of plain elements as the record {sizes, data}: the sizes one index (below two
+// dimensions) or one per dimension, the data room for the bound's elements in the matrix's order.
+CG::StructType* Importer::dynamic_layout(CG::Type* aType) {
+    CG::DynamicMatrixType* d = CG::DynamicMatrixType::cast(aType);
+    if (!d || !d->maxNumberOfElements().isKnown() || CG::TypeTools::containsDynamicMatrixType(d->base()))
+        return nullptr;
+    CG::TypeFactory types(d->ctx());
+    CG::Type* index = types.indexType();
+    CG::Type* sizes = d->numDimensions() < 2 ? index : types.matrixType(index, {CG::Size64(d->numDimensions())});
+    CG::Type* data = types.matrixType(d->base(), {d->maxNumberOfElements()}, d->isColumnMajor());
+    return types.structType(nullptr, {CG::AggregateTypeField{"sizes", sizes}, CG::AggregateTypeField{"data", data}});
 }
 
 Type* Importer::import_int_type(CG::Type* aType) {

@@ -23,6 +23,7 @@ class Edge;
 class Fcn;
 class Node;
 class Scope;
+class StructType;
 class Type;
 class Var;
 } // namespace CG
@@ -112,6 +113,12 @@ class Importer {
     Instr import_static_expand(CG::Node* aNode);
     Instr import_member_ref(CG::Node* aNode);
     Instr import_member_val(CG::Node* aNode);
+    // Dynamically sized matrices live as their layout (dynamic_layout): an element access linearises
+    // its subscripts with the current sizes, a size query reads or writes the sizes.
+    Instr import_dynamic_sub(CG::Node* aNode, bool aRef);
+    Instr import_dynamic_dims(CG::Node* aNode, bool aRef);
+    Instr import_dynamic_reshape(CG::Node* aNode);
+    CG::StructType* dynamic_layout(CG::Type* aType);
     Instr import_nary(CG::Node* aNode, unsigned aOpcode);
     // All data inputs of aNode imported into one operand block (at most Instr::maxNumOfInputs()).
     Instr* import_inputs(CG::Node* aNode);
