@@ -17,7 +17,7 @@ const FeatureName kFeatureNames[] = {
     {"elseif", kElseIf}, {"inits", kInits},     {"ptrs", kPtrs},       {"aliascalls", kAliasCalls},
     {"enums", kEnums},   {"lazytrap", kLazyTrap}, {"checks", kChecks}, {"parfor", kParfor}, {"shapes", kShapes},
     {"asserts", kAsserts},
-    {"copies", kCopies},
+    {"copies", kCopies},   {"dynmats", kDynMats},
 };
 
 struct Ty {
@@ -218,6 +218,10 @@ class Gen {
         if (on(kShapes))
             decls += pad + "local z0: matrix<int32, 0>;\n";
         decls += pad + "local m0: matrix<int32, 2, 2>;\n";
+        // Its first size below the bound: an access linearised with the bound instead goes wrong.
+        fDynRows = on(kDynMats) ? 2 + pick(2) : 0;
+        if (fDynRows)
+            decls += pad + "local d0: dynmatrix<int32, *3, *2>;\n";
         const bool enums = on(kEnums) && aCalls;
         bool enumSet = false;
         if (enums) {
@@ -248,6 +252,17 @@ class Gen {
         line("*&s0->d = " + literal(kDouble) + ";");
         for (int e = 0; e < 4; ++e)
             line("*matref<ptr<int32>>(&m0, " + std::to_string(e) + ") = " + literal(kInt32) + ";");
+        if (fDynRows) {
+            line("*CORE_MATRIX_DIMS_REF<ptr<matrix<int32, 2>>>(&d0) = const<matrix<int32, 2>>(" +
+                 std::to_string(fDynRows) + ", 2);");
+            for (int c = 0; c < 2; ++c)
+                for (int r = 0; r < fDynRows; ++r)
+                    line("*matref<ptr<int32>>(&d0, " + std::to_string(r) + ", " + std::to_string(c) +
+                         ") = " + literal(kInt32) + ";");
+            // One element in storage order into v0: where each element landed shows in the result.
+            line("v0 = v0 ^ matval<int32>(CORE_MATRIX_RESHAPE_VAL<matrix<int32, 6>>(d0, const<matrix<int32, 1>>(6)), " +
+                 std::to_string(pick(2 * fDynRows)) + ");");
+        }
         fAddressed = true;
         fEnumOn = enums;
         fOut = aOut;
@@ -615,6 +630,16 @@ class Gen {
             if (fAddressed && chance(15)) {
                 if (&aTy == &kInt32) {
                     const int which = pick(3);
+                    if (fDynRows && chance(30)) {
+                        const int kind = pick(3);
+                        if (kind == 0)
+                            return "matval<int32>(d0, (" + expr(kInt32, 1) + " & 1), " + std::to_string(pick(2)) + ")";
+                        if (kind == 1)
+                            return "matval<int32>(CORE_MATRIX_DIMS_VAL<matrix<int32, 2>>(d0), " + std::to_string(pick(2)) + ")";
+                        // The elements in storage order, of which the first four are always set.
+                        return "matval<int32>(CORE_MATRIX_RESHAPE_VAL<matrix<int32, 6>>(d0, const<matrix<int32, 1>>(6)), " +
+                               index() + ")";
+                    }
                     if (on(kShapes) && chance(40))
                         return chance(50) ? "matval<int32>(cast<matrix<int32, 4>>(m0), " + index() + ")"
                                           : "matval<int32>(*cast<ptr<matrix<int32, 1, 4>>>(&m0), 0, " + index() + ")";
@@ -739,6 +764,7 @@ class Gen {
     int fLazy = 0;            // inside operands that only some runs evaluate
     bool fCalls = false;
     bool fAddressed = false; // p0, s0 and m0 are set and may be read
+    int fDynRows = 0;        // rows of d0 in use (0: no dynamic matrix)
     bool fForever = false;   // a loop that never ends is still to come
     bool fEarly = false;     // the early return is made
     bool fEnumOn = false;    // e0 is set and may be read

@@ -30,7 +30,8 @@ enum Feature : unsigned {
     kShapes = 1u << 12,    // the matrix read in another shape through casts; empty matrices, also as a field
     kAsserts = 1u << 13,   // calls of an assertion helper oqAssert that gives its argument back
     kCopies = 1u << 14,    // copies between variables of one type, and copies back (redundant ones)
-    kAllFeatures = (1u << 15) - 1,
+    kDynMats = 1u << 15,   // a dynamically sized matrix local, its sizes set below its bound, read by element and size
+    kAllFeatures = (1u << 16) - 1,
 };
 
 // The feature of a name ("ranges", "forever", ...), or 0.
