@@ -112,10 +112,11 @@ const ErrorCase kErrors[] = {
          f->createLocalVar(t.fInt, t.str("u"))->setType(nullptr);
          return f;
      }},
+    // Bounded dynamic matrices run as their sizes and data; one without a bound has no storage.
     {"DynamicMatrixVariable", "UnsupportedType", 9,
      [](ImportErrorTest& t) {
          CG::Fcn* f = t.function("f", {"x"}, {"y"});
-         CG::Size64 bounds[] = {4};
+         CG::Size64 bounds[] = {CG::Size64::unknown()};
          bool variable[] = {true};
          f->createLocalVar(t.fTypes.dynamicMatrixType(t.fDouble, bounds, variable, 1), t.str("d"));
          return f;
