@@ -70,10 +70,33 @@ class Gen {
         // A helper with no calls of its own, so that calls in f stay finite.
         beginFcn();
         fVars = {{"p", &kInt32}, {"q", &kInt32}};
+        // With input writes the helper writes its inputs too: a caller's variable passed to it must
+        // keep its value.
+        // and its output early, which later statements read and write.
+        if (on(kInWrites))
+            fParams = fVars;
         out += "  fcn h(in p: int32, in q: int32, out r: int32) {\n";
         fIndent = 2;
+        fOutEarly = on(kInWrites) && chance(50);
         body(3, {"r", &kInt32}, false);
+        fOutEarly = false;
         out += fBody + "  }\n";
+
+        // A helper with no locals, pointers or calls, whose output is written before its inputs are
+        // read for the last time: a caller's variable passed to it and taking its value must not
+        // stand for the input while the output changes.
+        beginFcn();
+        fVars = {{"p", &kInt32}, {"q", &kInt32}};
+        fBody.clear();
+        fIndent = 2;
+        line("r = " + expr(kInt32, 2) + ";");
+        fVars.push_back({"r", &kInt32});
+        for (int n = pick(3); n >= 0; --n) {
+            if (on(kInWrites) && chance(25))
+                line(std::string(chance(50) ? "p" : "q") + " = " + expr(kInt32, 1) + ";");
+            line("r = r " + std::string(chance(50) ? "+" : "^") + " " + expr(kInt32, 1) + ";");
+        }
+        out += "  fcn u(in p: int32, in q: int32, out r: int32) {\n" + fBody + "  }\n";
 
         beginFcn();
         std::vector<Var> params;
@@ -246,6 +269,11 @@ class Gen {
         }
         if (enums && !enumSet)
             line("e0 = " + enumConst() + ";");
+        if (fOutEarly) {
+            line(aOut.name + " = " + expr(*aOut.ty, 2) + ";");
+            fVars.push_back(aOut);
+            fLocals.push_back(aOut);
+        }
         // v0 and v1 are int32: the pointer always points at one of them.
         line("p0 = &v" + std::to_string(pick(2)) + ";");
         line("*&s0->x = " + literal(kInt32) + ";");
@@ -538,11 +566,21 @@ class Gen {
             line("call g(&" + v + ", " + expr(kInt32, 1) + ") -> (" + (chance(80) ? v : fLocals[pick(2)].name) + ");");
         } else if (r < 51 && fEnumOn) {
             line("e0 = " + enumExpr(2) + ";");
-        } else if (r < 54 && on(kInWrites) && !fForever && fCalls && !fParams.empty()) {
+        } else if (r < 54 && on(kInWrites) && !fForever && !fParams.empty()) {
             const Var& x = fParams[pick(static_cast<int>(fParams.size()))];
             line(x.name + " = " + expr(*x.ty, 2) + ";");
-        } else if (r < 36 && fCalls) {
-            line("h(" + expr(kInt32, 1) + ", " + expr(kInt32, 1) + ");"); // a call for nothing
+        } else if (r < 60 && fCalls) {
+            // A call for nothing, or one whose value a variable takes, often of plain variables (the
+            // taking one among them now and then).
+            if (chance(40)) {
+                line("h(" + expr(kInt32, 1) + ", " + expr(kInt32, 1) + ");");
+            } else if (chance(50)) {
+                const std::string v = fLocals[pick(2)].name;
+                line(v + " = u(" + (chance(50) ? v : intVarOr(1)) + ", " + (chance(30) ? v : intVarOr(1)) + ");");
+            } else {
+                const std::string v = fLocals[pick(2)].name;
+                line(v + " = h(" + (chance(30) ? v : intVarOr(1)) + ", " + intVarOr(1) + ");");
+            }
         } else if (r >= 90 && on(kCopies) && copy()) {
         } else {
             const Var& v = fLocals[pick(static_cast<int>(fLocals.size()))];
@@ -562,6 +600,17 @@ class Gen {
             return "(-" + std::to_string(-aValue) + aTy.suffix + ")";
         }
         return std::to_string(aValue) + aTy.suffix;
+    }
+
+    // A readable int32 variable most of the time, else an expression.
+    std::string intVarOr(int aDepth) {
+        std::vector<const Var*> ints;
+        for (const Var& v : fVars)
+            if (v.ty == &kInt32)
+                ints.push_back(&v);
+        if (!ints.empty() && chance(70))
+            return ints[static_cast<std::size_t>(pick(static_cast<int>(ints.size())))]->name;
+        return expr(kInt32, aDepth);
     }
 
     std::string literal(const Ty& aTy) {
@@ -751,8 +800,9 @@ class Gen {
     std::string fBody;
     std::vector<Var> fVars;    // readable now
     std::pair<std::string, std::string> fLastCopy; // destination and source of the last copy
+    bool fOutEarly = false;    // the output is written first and then used like a local
     std::vector<Var> fLocals;  // writable
-    std::vector<Var> fParams;  // the inputs of f
+    std::vector<Var> fParams;  // the inputs that may be written
     std::vector<Var> fIdxRead; // loop indices a finished counted loop left defined
     std::string fEnum;         // the enumeration's type text
     std::vector<std::string> fEnumNames;

@@ -112,6 +112,7 @@ boost::shared_ptr<CG::driver::Transform> krav_create_transform_ParallelLoopClass
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_ParallelLoopDependence(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportDependences(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_DynamicMatrixTypeLowering(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_GraphInlineLeafCalls(CG::driver::WrappedConfig*);
 
 namespace kravopt {
 
@@ -131,6 +132,8 @@ const std::vector<OwnPass>& ownPasses() {
         {"ReportInterferenceGraph", false, &krav_create_transform_ReportInterferenceGraph},
         // Dynamic matrices become data arrays with size vectors (no callback, no known types).
         {"DynamicMatrixTypeLowering", true, &krav_create_transform_DynamicMatrixTypeLowering},
+        // Inlines, in classic form, the whole-statement calls of functions that call nothing.
+        {"GraphInlineLeafCalls", true, &krav_create_transform_GraphInlineLeafCalls},
         // Prints the MISRA marks of each function (the text has no tags).
         {"ReportMisraTags", false, &krav_create_transform_ReportMisraTags},
         // Prints each function with the ranges of its definitions, uses and expressions.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "voxr/base/ctx.hpp"
+#include "voxr/cfg/classic.hpp"
 #include "voxr/factory/constfactory.hpp"
 #include "voxr/factory/nodefactory.hpp"
 #include "voxr/obj/scope.hpp"
@@ -69,6 +70,11 @@ void NodeClone::node_copy_data_connection(Node* aClone, Node* aOriginal) {
             aClone->setInData(i, copy);
         else if (i >= aClone->numInData())
             aClone->setNumInData(i + 1);
+        // A classic graph keeps variable and constant operands beside the slots; they follow their
+        // copies like the leaves of a core graph.
+        if (!operand)
+            if (CG_Obj* obj = cg_node_in_data_classic(aOriginal, i))
+                cg_node_set_in_data_classic(aClone, i, get_cloned_data(obj));
     }
 }
 
@@ -276,11 +282,23 @@ void FcnClone::cloneAllNodes(Cfg* aCfg) {
     aCfg->makeCompact();
     fMap.put(fCfg->start(), aCfg->start());
     fMap.put(fCfg->end(), aCfg->end());
+    cloneNodesExceptEnds(aCfg);
+}
+
+void FcnClone::cloneBodyInto(Cfg* aTarget) {
+    if (!fCfg || !aTarget)
+        return;
+    cloneNodesExceptEnds(aTarget);
+    cloneAllEdges(aTarget);
+}
+
+void FcnClone::cloneNodesExceptEnds(Cfg* aCfg) {
     std::vector<std::pair<Node*, Node*>> pairs;
     pairs.reserve(fCfg->numNodes());
     for (Node* n = fCfg->firstNode(); n; n = n->next()) {
         if (n == fCfg->start() || n == fCfg->end()) {
-            pairs.emplace_back(n, get_cloned_node(n));
+            if (Node* end = get_cloned_node(n))
+                pairs.emplace_back(n, end);
             continue;
         }
         Node* copy = create_node_like(aCfg, n);

@@ -59,7 +59,7 @@ StmtCycles::StmtCycles(MemPool* aPool, int aNum, const int* aSuccStart, const in
             onCycle = onCycle || w == v;
             leaves = leaves || (w >= 0 && comp[w] != c);
         }
-        fExitAt.get(v) = onCycle && leaves;
+        fExitAt.get(v) = static_cast<std::uint8_t>((onCycle && leaves ? kExitBit : 0) | (onCycle ? kOnCycleBit : 0));
     }
 }
 
@@ -153,7 +153,11 @@ bool StmtCycles::isCycleExit(const Stmt* aStmt) const {
 }
 
 bool StmtCycles::isCycleExitAt(int aIndex) const {
-    return aIndex >= 0 && aIndex < fExitAt.size() && fExitAt.get(aIndex);
+    return aIndex >= 0 && aIndex < fExitAt.size() && (fExitAt.get(aIndex) & kExitBit);
+}
+
+bool StmtCycles::onCycleAt(int aIndex) const {
+    return aIndex >= 0 && aIndex < fExitAt.size() && (fExitAt.get(aIndex) & kOnCycleBit);
 }
 
 } // namespace CG

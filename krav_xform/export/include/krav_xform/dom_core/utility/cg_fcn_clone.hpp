@@ -56,6 +56,9 @@ class FcnClone : public NodeClone {
     Scope* cloneIoScope(Scope* aParent = nullptr);
     // Copies the source graph into aTarget (a new graph when null) and returns it.
     Cfg* cloneCfg(Cfg* aTarget);
+    // Copies every node of the source graph but its start and end into aTarget, which keeps what it
+    // holds, with the edges between the copies; edges from the start and into the end are left out.
+    void cloneBodyInto(Cfg* aTarget);
     // The source function's banner as comment statements at the start of aCfg.
     void replicateFcnBanner(Cfg* aCfg);
 
@@ -71,6 +74,7 @@ class FcnClone : public NodeClone {
     Scope* cloneScopeTree(Scope* aOriginal, Scope* aParent);
     void cloneScopeContents(Scope* aOriginal, Scope* aCopy);
     void cloneAllNodes(Cfg* aCfg);
+    void cloneNodesExceptEnds(Cfg* aCfg);
     void cloneAllEdges(Cfg* aCfg);
 
     CG_Ctx* fCtx;

@@ -29,13 +29,17 @@ class StmtCycles {
     bool isCycleExit(const Stmt* aStmt) const;
     // The same for statement aIndex of the numbered form.
     bool isCycleExitAt(int aIndex) const;
+    // Numbered form: whether statement aIndex lies on a cycle (its component holds another statement,
+    // or it is its own successor).
+    bool onCycleAt(int aIndex) const;
 
   private:
     void findComponents(MemPool* aPool, int aNum, const int* aSuccStart, const int* aSucc);
 
     GrowableArray<int> fComponent;       // by serial: component + 1, 0 for none (numbered form: by number)
     GrowableArray<int> fSize;            // statements per component
-    GrowableArray<std::uint8_t> fExitAt; // numbered form: whether each statement is a cycle exit
+    static constexpr std::uint8_t kExitBit = 1, kOnCycleBit = 2;
+    GrowableArray<std::uint8_t> fExitAt; // numbered form: per statement, kExitBit and kOnCycleBit
 };
 
 } // namespace CG
