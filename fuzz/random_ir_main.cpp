@@ -7,12 +7,14 @@
 // reads back (with the commands that show it in its first lines).
 //
 //   fuzz_random_ir [--count N] [--seed S] [--seconds T] [--out DIR] [--passes A,B;C] [--skip A,B]
-//                  [--mixes M] [--hang SECONDS] [--without F,G] [--first] [--print SEED]
+//                  [--mixes M] [--hang SECONDS] [--without F,G] [--first] [--print SEED] [--scramble SEED]
 //
 // --mixes M adds, for each function, M lists of two to four passes drawn from the single ones (drawn
 // from the function's seed, so a report's list is what ran). A pass list that runs longer than --hang
 // seconds (60) is reported as a hang. --without leaves generator features out (usage lists them), and
-// with "roundtrip" the print check. --first stops after the first function with a finding.
+// with "roundtrip" the print check. --first stops after the first function with a finding. --scramble
+// SEED runs every pass on scrambled input (node lists and local declarations reordered before each
+// transform), which a sound pass does not mind.
 //
 // Function k has seed S + k, so "--seed S+k --count 1" runs it again (with the same --without). Each
 // function runs in a child process, so a crash is caught and reported and the run goes on. The exit
@@ -39,6 +41,7 @@
 #include "randomir.hpp"
 #include "krav_xform/core_interp/cgi_error.hpp"
 #include "krav_xform/core_interp/interptools.hpp"
+#include "krav_xform/dom_core/service/scrambleservice.hpp"
 #include "krav_xform/dom_core/service/service.hpp"
 #include "krav_xform/driver/driver.hpp"
 #include "krav_xform/testing/tyxotester.hpp"
@@ -88,6 +91,10 @@ struct Shared {
 
 std::string gOutDir = "fuzz-out";
 bool gRoundTrip = true; // --without roundtrip leaves the print check out
+// --scramble SEED: the scramble service reorders node lists and local declarations before every
+// transform, from SEED anew for each pass list (so krav-opt --scramble=SEED shows the same).
+std::unique_ptr<CG::ScrambleService> gScramble;
+std::string gScrambleSeed;
 std::chrono::steady_clock::time_point gStart = std::chrono::steady_clock::now();
 
 struct Finding {
@@ -104,10 +111,14 @@ void writeReport(const Finding& aFinding, std::uint64_t aSeed, const std::string
     const std::string path = gOutDir + "/" + aFinding.kind + "-" + tag + "-" + std::to_string(aSeed) + ".tyxo";
     std::string reproduce = aFinding.reproduce.empty() ? "krav-opt FILE -passes=" + aPasses + " --check-sound"
                                                        : aFinding.reproduce;
+    if (gScramble)
+        for (std::size_t at = 0; (at = reproduce.find("FILE -passes=", at)) != std::string::npos; at += 4)
+            reproduce.replace(at, 4, "FILE --scramble=" + gScrambleSeed);
     for (std::size_t at; (at = reproduce.find("FILE")) != std::string::npos;)
         reproduce.replace(at, 4, path);
     std::ofstream o(path);
     o << "// " << aFinding.kind << " found by fuzz_random_ir --seed " << aSeed << " --count 1"
+      << (gScramble ? " --scramble " + gScrambleSeed : std::string())
       << (aPasses.empty() ? std::string(" (the input, before any pass)") : " --passes '" + aPasses + "'") << "\n";
     std::stringstream lines(reproduce + "\n" + aFinding.detail);
     std::string l;
@@ -391,7 +402,8 @@ Finding check(const std::vector<std::string>& aPasses, const std::string& aText,
 
 int usage() {
     std::fprintf(stderr, "usage: fuzz_random_ir [--count N] [--seed S] [--seconds T] [--out DIR] "
-                         "[--passes A,B;C] [--skip A,B] [--mixes M] [--hang SECONDS] [--without F,G] [--first] [--print SEED]\n"
+                         "[--passes A,B;C] [--skip A,B] [--mixes M] [--hang SECONDS] [--without F,G] [--first] [--print SEED] "
+                         "[--scramble SEED]\n"
                          "features: %s; --without roundtrip leaves the print check out\n",
                  krav_fuzz::featureNames().c_str());
     return 2;
@@ -448,6 +460,13 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--print") {
             printSeed = value();
+        } else if (a == "--scramble") {
+            gScrambleSeed = value();
+            char* end = nullptr;
+            const unsigned long v = std::strtoul(gScrambleSeed.c_str(), &end, 10);
+            if (gScrambleSeed.empty() || *end != '\0' || v > 0xffffffffUL)
+                return usage();
+            gScrambleSeed = std::to_string(v);
         } else
             return usage();
     }
@@ -525,6 +544,12 @@ int main(int argc, char** argv) {
                 if (rc == 4)
                     break;
                 alarm(hangSeconds); // a hang is a finding too; each list has its own time
+                if (!gScrambleSeed.empty()) {
+                    if (!gScramble)
+                        gScramble = std::make_unique<CG::ScrambleService>(true, false);
+                    gScramble->setSeed(static_cast<unsigned>(std::stoul(gScrambleSeed)));
+                    gScramble->resetCount();
+                }
                 const std::string names = join(l);
                 std::snprintf(shared->passes, sizeof shared->passes, "%s", names.c_str());
                 const Finding f = check(l, text, input);

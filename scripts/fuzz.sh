@@ -16,6 +16,7 @@ build=${BUILD_DIR:-$root/build}
 fuzzbuild=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 count=10000
 seconds=0
+scramble_seconds=0
 parse_seconds=600
 seed=${KRAV_FUZZ_SEED:-1}
 skip=${KRAV_FUZZ_SKIP:-}
@@ -23,8 +24,8 @@ without=${KRAV_FUZZ_WITHOUT:-}
 what=all
 while [ $# -gt 0 ]; do
     case "$1" in
-        --short) seconds=30; parse_seconds=30 ;;
-        --seconds) seconds=$2; parse_seconds=$2; shift ;;
+        --short) seconds=30; scramble_seconds=10; parse_seconds=30 ;;
+        --seconds) seconds=$2; scramble_seconds=$2; parse_seconds=$2; shift ;;
         --count) count=$2; shift ;;
         --seed) seed=$2; shift ;;
         --skip) skip=$2; shift ;;
@@ -44,6 +45,14 @@ if [ "$what" != parse ]; then
     [ -n "$skip" ] && args+=(--skip "$skip")
     [ -n "$without" ] && args+=(--without "$without")
     "$build/fuzz/fuzz_random_ir" "${args[@]}" || rc=1
+    # The same passes on scrambled input: node lists and local declarations reordered before each
+    # transform.
+    mkdir -p "$out/random-ir-scrambled"
+    sargs=(--count "$((count / 10 + 1))" --seed "$seed" --seconds "$scramble_seconds" --scramble "$seed"
+           --out "$out/random-ir-scrambled")
+    [ -n "$skip" ] && sargs+=(--skip "$skip")
+    [ -n "$without" ] && sargs+=(--without "$without")
+    "$build/fuzz/fuzz_random_ir" "${sargs[@]}" || rc=1
 fi
 
 if [ "$what" != random-ir ]; then

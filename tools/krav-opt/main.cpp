@@ -2,7 +2,7 @@
 //
 //   krav-opt [FILE] [-passes=A,B,...] [-fcn=NAME] [-o OUT] [--flag Key=Value ...] [--list-flags] [--version]
 //            [--list-passes] [--run=FCN(args)] [--print-after=NAME|all] [--verify-each[=CHECK,...]] [--time-passes]
-//            [--check-sound] [--help]
+//            [--check-sound] [--scramble=SEED] [--help]
 //
 // Options come in any order. Without FILE it runs on the bundled example; FILE - reads the standard
 // input. -fcn=NAME prints only that function, as a text that parses on its own. Every pass name is
@@ -16,9 +16,13 @@
 // inputs and prints "sound", "not sound: " with the first differing inputs, or "cannot check: " with the
 // reason; only "sound" of a complete check exits 0. -o writes the result beside OUT first and renames it
 // over OUT. A failed read or write, an interpreter error of --run and an internal failure reported on
-// the way exit 1 with the reason on stderr; usage errors exit 2.
+// the way exit 1 with the reason on stderr; usage errors exit 2. --scramble=SEED reorders the node list
+// and the local declarations of every function before each transform, from SEED (what a function
+// computes stays the same; a pass that depends on those orders shows it).
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -32,6 +36,7 @@
 #include "run.hpp"
 #include "toolservice.hpp"
 #include "kq/registry.hpp"
+#include "krav_xform/dom_core/service/scrambleservice.hpp"
 #include "krav_xform/dom_core/service/service.hpp"
 #include "krav_xform/driver/driver.hpp"
 #include "krav_xform/featureflags.hpp"
@@ -90,7 +95,7 @@ std::vector<std::string> splitNames(const std::string& aList) {
 const char* const kUsage =
     "usage: krav-opt [FILE] [-passes=A,B,...] [-fcn=NAME] [-o OUT] [--flag Key=Value] [--list-flags] "
     "[--list-passes] [--version] [--run=FCN(args)] [--print-after=NAME|all] [--verify-each[=CHECK,...]] "
-    "[--time-passes] [--check-sound] [--help]\n";
+    "[--time-passes] [--check-sound] [--scramble=SEED] [--help]\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -213,6 +218,7 @@ int run(int argc, char** argv) {
     std::vector<std::unique_ptr<kq::ScopedValue>> flags;
     bool listFlags = false, listPasses = false, version = false, help = false;
     bool checkSound = false;
+    std::unique_ptr<CG::ScrambleService> scramble;
     std::string file, out, fcnName;
     bool haveFile = false;
     std::vector<std::string> runs;
@@ -266,6 +272,17 @@ int run(int argc, char** argv) {
                 return usage();
         } else if (std::strcmp(a, "--check-sound") == 0) {
             checkSound = true;
+        } else if (std::strncmp(a, "--scramble=", 11) == 0) {
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long seed = std::strtoul(a + 11, &end, 10);
+            if (a[11] == '\0' || *end != '\0' || errno != 0 || seed > 0xffffffffUL) {
+                std::fprintf(stderr, "krav-opt: --scramble expects a seed from 0 to 4294967295\n");
+                return 2;
+            }
+            // Registered with the debug services while it lives: it acts before every transform.
+            scramble = std::make_unique<CG::ScrambleService>(true, false);
+            scramble->setSeed(static_cast<unsigned>(seed));
         } else if (std::strcmp(a, "--time-passes") == 0) {
             toolOptions.fTimePasses = true;
         } else if (std::strncmp(a, "--run=", 6) == 0) {

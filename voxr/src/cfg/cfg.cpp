@@ -132,6 +132,30 @@ void Cfg::unlink(Node* aNode) {
     --fNumNodes;
 }
 
+bool Cfg::relinkNodeList(Node* const* aNodes, int aCount) {
+    if (aCount != fNumNodes || (aCount > 0 && !aNodes)) {
+        client_assertion_failed(kCfgPath, __LINE__, "aCount == numNodes()");
+        return false;
+    }
+    const unsigned stamp = newWalkStamp();
+    for (int i = 0; i < aCount; ++i) {
+        Node* n = aNodes[i];
+        if (!n || n->fCfg != this || stamped(n, stamp)) {
+            client_assertion_failed(kCfgPath, __LINE__, "every node of the graph once");
+            return false;
+        }
+        Cfg::stamp(n, stamp);
+    }
+    for (int i = 0; i < aCount; ++i) {
+        aNodes[i]->fPrev = i > 0 ? aNodes[i - 1] : nullptr;
+        aNodes[i]->fNext = i + 1 < aCount ? aNodes[i + 1] : nullptr;
+    }
+    fFirst = aCount > 0 ? aNodes[0] : nullptr;
+    fLast = aCount > 0 ? aNodes[aCount - 1] : nullptr;
+    touch();
+    return true;
+}
+
 Node* Cfg::createNode(int aOp) {
     const CG_NodeDef* def = cg_ctx_def(fCtx, aOp);
     if (!def) {

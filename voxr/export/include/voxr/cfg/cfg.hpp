@@ -43,6 +43,9 @@ class Cfg : public CG_Obj {
     Node* lastNode() const { return fLast; }
     Node* nodesTail() const { return fLast; }
     int numNodes() const { return fNumNodes; }
+    // Puts the node list in the order of aNodes, which must hold every node of the graph exactly once;
+    // otherwise it reports, changes nothing and returns false. The new order counts as an edit.
+    bool relinkNodeList(Node* const* aNodes, int aCount);
 
     // Creation. A node of a code gets the context's definition of it (see cg_ctx_def); null when the
     // code has none. createNode(def) builds the C++ class of the definition's class.
