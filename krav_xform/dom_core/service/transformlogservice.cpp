@@ -1,6 +1,7 @@
 #include "krav_xform/dom_core/service/transformlogservice.hpp"
 
 #include <fstream>
+#include <vector>
 
 #include "kq/debuglog.hpp"
 #include "krav_xform/xform/transform.hpp"
@@ -11,9 +12,28 @@ namespace CG {
 namespace {
 const char kPath[] = "dom_core/service/transformlogservice";
 
-std::map<std::string, unsigned long long>& logTable() {
-    static std::map<std::string, unsigned long long> sTable;
-    return sTable;
+using Table = std::map<std::string, unsigned long long>;
+
+// One table per running transform, innermost last; the first is the table outside any transform.
+std::vector<Table>& tables() {
+    static std::vector<Table> sTables(1);
+    return sTables;
+}
+
+Table& logTable() {
+    return tables().back();
+}
+
+void begin() {
+    tables().emplace_back();
+}
+
+// The innermost transform's table goes; the one outside all transforms stays.
+void end() {
+    if (tables().size() > 1)
+        tables().pop_back();
+    else
+        tables().back().clear();
 }
 } // namespace
 
@@ -34,32 +54,40 @@ void TransformLogService::clearTable() {
     logTable().clear();
 }
 
+int TransformLogService::depth() {
+    return static_cast<int>(tables().size()) - 1;
+}
+
 void TransformLogService::prepass(const Fcn*, const FcnTransform* aTransform) const {
     if (!aTransform)
         client_assertion_failed(kPath, 40, "aTrans");
-    clearTable();
+    begin();
 }
 
 void TransformLogService::prepass(const Scope*, const ScopeTransform* aTransform) const {
     if (!aTransform)
         client_assertion_failed(kPath, 46, "aTrans");
-    clearTable();
+    begin();
 }
 
 void TransformLogService::postpass(const Fcn*, const FcnTransform* aTransform) const {
     if (!aTransform) {
         client_assertion_failed(kPath, 52, "aTrans");
+        end();
         return;
     }
     dump(aTransform);
+    end();
 }
 
 void TransformLogService::postpass(const Scope*, const ScopeTransform* aTransform) const {
     if (!aTransform) {
         client_assertion_failed(kPath, 60, "aTrans");
+        end();
         return;
     }
     dump(aTransform);
+    end();
 }
 
 void TransformLogService::dump(const ScopeTransform* aTransform) const {
