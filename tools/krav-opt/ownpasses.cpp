@@ -106,6 +106,7 @@ KRAV_REGISTERED_FCN_TRANSFORM(ReportRanges)
 
 // Factories defined beside their passes (KRAV_REGISTERED_FCN_TRANSFORM in the pass's source file).
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_LocalDeadCodeElimination(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportPointsTo(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_MatrixUpperBounds(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_RemoveCheckNodes(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_ParallelLoopClassification(CG::driver::WrappedConfig*);
@@ -138,6 +139,8 @@ const std::vector<OwnPass>& ownPasses() {
         {"ReportMisraTags", false, &krav_create_transform_ReportMisraTags},
         // Prints each function with the ranges of its definitions, uses and expressions.
         {"ReportRanges", false, &krav_create_transform_ReportRanges},
+        // Runs the alias analysis manager (alias-safe flags) and prints pointees and aliases.
+        {"ReportPointsTo", true, &krav_create_transform_ReportPointsTo},
         // Prints the dependences between the references of each variable in each function's loops.
         {"ReportDependences", false, &krav_create_transform_ReportDependences},
     };
