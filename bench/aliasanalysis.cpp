@@ -3,13 +3,16 @@
 // next with two of its pointers, so what the first function's input points to flows along the whole
 // chain of functions. Measured: the
 // gathering alone, the inclusion-based solve by its work list and by passes over every constraint,
-// and the whole run of the analysis object. After the runs the time ratio per 10x more assignments is
-// printed (10 is linear).
+// and the whole run of the analysis object; the pointing-to-DAG build of the same scopes (passes and
+// nodes left as counters); and the alias analysis manager's update on an unchanged scope of 10^2 to
+// 10^4 small functions (one lookup per function). After the runs the time ratio per 10x more
+// assignments (functions for the update) is printed (10 is linear).
 #include "growth.hpp"
 
 #include <string>
 
 #include "krav_xform/analysis/aliasanalysis/aliasanalysis.hpp"
+#include "krav_xform/analysis/aliasanalysis/aliasanalysismanager.hpp"
 #include "krav_xform/analysis/aliasanalysis/andersenstrategy.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/ctx.hpp"
@@ -135,10 +138,45 @@ void BM_Doit(benchmark::State& aState) {
     }
 }
 
+void BM_DagBuild(benchmark::State& aState) {
+    Fixture fx(static_cast<int>(aState.range(0)));
+    boost::shared_ptr<CG::AliasTypeManager> manager(new CG::AliasTypeManager(1, 0));
+    CG::AliasAnalysisImpl impl(fx.scope->pool(), fx.scope, manager);
+    impl.gatherConstraints(2);
+    double passes = 0, nodes = 0;
+    for (auto _ : aState) {
+        CG::PointingToDAGStrategy strategy;
+        strategy.run(impl);
+        passes = strategy.lastBuildPasses();
+        nodes = static_cast<double>(strategy.getDAG().numNodes());
+    }
+    aState.counters["passes"] = passes;
+    aState.counters["nodes"] = nodes;
+}
+
+// N functions of one statement each, reading through a pointer input.
+void BM_ManagerUpdateUnchanged(benchmark::State& aState) {
+    const int fcns = static_cast<int>(aState.range(0));
+    std::string t = "scope u {\n";
+    for (int f = 0; f < fcns; ++f)
+        t += "  fcn g" + std::to_string(f) + "(in a: ptr<int32>, out r: int32) { r = *a; }\n";
+    t += "}\n";
+    CG_Ctx* ctx = cg_ctx_create();
+    CG::tyxoTest::TextScope::parse(ctx, t);
+    CG::AliasAnalysisManager* m = CG::AliasAnalysisManager::createAliasAnalysisManager(ctx);
+    for (auto _ : aState)
+        m->update(ctx->globalScope());
+    aState.counters["computations"] = m->numComputations();
+    CG::AliasAnalysisManager::destroyAliasAnalysisManager(ctx);
+    cg_ctx_destroy(ctx);
+}
+
 BENCHMARK(BM_Gather)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SolveWorkList)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SolvePasses)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Doit)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DagBuild)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManagerUpdateUnchanged)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
