@@ -1014,10 +1014,14 @@ Expr* Impl::addressOf(Expr* aValue) {
 }
 
 Expr* Impl::adaptDataArgument(Expr* aData, Type* aDeclared, bool aIsOutput) {
-    DynamicMatrixType* d = DynamicMatrixType::cast(aDeclared);
+    DynamicMatrixType* d = getDynamicMatrixTypeFromReference(aDeclared);
     if (!aData || !d || StaticMatrixType::isa(d->base()) || TypeTools::isPointerToMatrix(d->base()))
         return aData;
     Type* want = toUnboundedVectorType(fDataTypeLowering.lower(aDeclared));
+    // A parameter that points at a dynamic matrix takes the data's address as it is, seen as a pointer
+    // to the parameter's vector of unknown length.
+    if (AddressType::isa(aDeclared))
+        return !aData->type() || aData->type()->equals(want) ? aData : fNf.castExpr(aData, want);
     Type* have = aIsOutput ? stripAddresses(aData->type()) : aData->type();
     if (!have || have->equals(want))
         return aData;
