@@ -16,8 +16,7 @@ const FeatureName kFeatureNames[] = {
     {"ranges", kRanges}, {"forever", kForever}, {"trapdiv", kTrapDiv}, {"inwrites", kInWrites},
     {"elseif", kElseIf}, {"inits", kInits},     {"ptrs", kPtrs},       {"aliascalls", kAliasCalls},
     {"enums", kEnums},   {"lazytrap", kLazyTrap}, {"checks", kChecks}, {"parfor", kParfor}, {"shapes", kShapes},
-    {"asserts", kAsserts},
-    {"copies", kCopies},   {"dynmats", kDynMats},
+    {"asserts", kAsserts}, {"copies", kCopies}, {"dynmats", kDynMats}, {"raises", kRaises},
 };
 
 struct Ty {
@@ -67,6 +66,9 @@ class Gen {
             out += aliasHelper();
         if (on(kAsserts))
             out += "  fcn oqAssert(in a: int32, out b: int32) {\n    b = a;\n  }\n";
+        if (on(kRaises))
+            out += "  fcn raise_r(in a: int32, out b: int32) {\n    b = a ^ 5;\n  }\n"
+                   "  fcn jit_check_error(out result: bool) {\n    result = false;\n  }\n";
         // A helper with no calls of its own, so that calls in f stay finite.
         beginFcn();
         fVars = {{"p", &kInt32}, {"q", &kInt32}};
@@ -492,6 +494,12 @@ class Gen {
     void stmt(int aDepth) {
         --fBudget;
         const int r = pick(100);
+        // Only outside loops and branches: a jump to the end from inside them has no text form.
+        if (on(kRaises) && fCalls && aDepth == 0 && !fEarly && chance(10)) {
+            const std::string v = fLocals[pick(2)].name;
+            line(v + " = raise_r(" + expr(kInt32, 2) + ");");
+            return;
+        }
         if (fForever && fLoopVars < 3 && chance(12)) {
             fForever = false;
             const std::string i = "i" + std::to_string(fLoopVars);

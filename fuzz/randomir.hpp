@@ -31,7 +31,9 @@ enum Feature : unsigned {
     kAsserts = 1u << 13,   // calls of an assertion helper oqAssert that gives its argument back
     kCopies = 1u << 14,    // copies between variables of one type, and copies back (redundant ones)
     kDynMats = 1u << 15,   // a dynamically sized matrix local, its sizes set below its bound, read by element and size
-    kAllFeatures = (1u << 16) - 1,
+    kRaises = 1u << 16,    // calls of a helper raise_r (an error function by name) in f's top-level
+                           // statements, with an error check jit_check_error that finds no error
+    kAllFeatures = (1u << 17) - 1,
 };
 
 // The feature of a name ("ranges", "forever", ...), or 0.

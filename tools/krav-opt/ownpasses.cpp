@@ -1,6 +1,7 @@
 #include "ownpasses.hpp"
 
 #include <cstdio>
+#include <cstring>
 
 #include "krav_xform/analysis/range/localanalysis.hpp"
 #include "krav_xform/dom_core/analysis/analyzablevarsindex.hpp"
@@ -10,11 +11,14 @@
 #include "krav_xform/dom_core/analysis/designinspector/misratags.hpp"
 #include "krav_xform/dom_core/analysis/range/localanalysisimpl.hpp"
 #include "krav_xform/driver/registration.hpp"
+#include "krav_xform/xform/jiterrorxform.hpp"
 #include "krav_xform/xform/lowermatrixrangecheckinstrumentation.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
 #include "voxr/cfg/op.hpp"
 #include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+#include "voxr/var/var.hpp"
 #include "voxr/type/type.hpp"
 
 namespace CG::transform {
@@ -96,8 +100,34 @@ class ReportInterferenceGraph : public ::CG::FcnTransform {
         std::fputs(text.c_str(), stderr);
     }
 };
+
+// The JIT error transform as the tool offers it: the functions whose names begin with "raise" raise
+// errors; the check is "jit_check_error" (the text's own when it has one), taking the local
+// "jit_status" of a function where it has one, else the global "jit_ctx" of the scope where it has one.
+class JITErrorChecks : public ::CG::ScopeTransform {
+  public:
+    std::string name() const override { return "JITErrorChecks"; }
+    void processScope(Scope* aScope) const override {
+        if (!aScope)
+            return;
+        struct ByName : JITErrorXForm {
+            using JITErrorXForm::JITErrorXForm;
+            bool isErrorFcn(Fcn* aFcn) override {
+                return aFcn && aFcn->name() && std::strncmp(aFcn->name(), "raise", 5) == 0;
+            }
+        };
+        ByName xform(aScope, "jit_check_error", Var::cast(aScope->findByName("jit_ctx", CG_VAR)));
+        forEachFcnOfScope(aScope, [&](Fcn* aFcn) {
+            if (Var* status = aFcn->localScope() ? Var::cast(aFcn->localScope()->findByName("jit_status", CG_VAR))
+                                                 : nullptr)
+                xform.setFcnToStatusVarMapping(aFcn, status);
+        });
+        xform.doit();
+    }
+};
 } // namespace CG::transform
 
+KRAV_REGISTERED_SCOPE_TRANSFORM(JITErrorChecks)
 KRAV_REGISTERED_FCN_TRANSFORM(LowerMatrixRangeCheckInstrumentation10)
 KRAV_REGISTERED_FCN_TRANSFORM(ReportInterferenceGraph)
 KRAV_REGISTERED_FCN_TRANSFORM(RemoveRedundantCopies)
@@ -135,6 +165,8 @@ const std::vector<OwnPass>& ownPasses() {
         {"DynamicMatrixTypeLowering", true, &krav_create_transform_DynamicMatrixTypeLowering},
         // Inlines, in classic form, the whole-statement calls of functions that call nothing.
         {"GraphInlineLeafCalls", true, &krav_create_transform_GraphInlineLeafCalls},
+        // JITErrorXForm over the scope (see JITErrorChecks above for what it takes as error functions).
+        {"JITErrorXForm", true, &krav_create_transform_JITErrorChecks},
         // Prints the MISRA marks of each function (the text has no tags).
         {"ReportMisraTags", false, &krav_create_transform_ReportMisraTags},
         // Prints each function with the ranges of its definitions, uses and expressions.
