@@ -17,6 +17,7 @@ const FeatureName kFeatureNames[] = {
     {"elseif", kElseIf}, {"inits", kInits},     {"ptrs", kPtrs},       {"aliascalls", kAliasCalls},
     {"enums", kEnums},   {"lazytrap", kLazyTrap}, {"checks", kChecks}, {"parfor", kParfor}, {"shapes", kShapes},
     {"asserts", kAsserts}, {"copies", kCopies}, {"dynmats", kDynMats}, {"raises", kRaises},
+    {"affine", kAffine},
 };
 
 struct Ty {
@@ -131,6 +132,7 @@ class Gen {
         fParams.clear();
         fIdxRead.clear();
         fLoopVars = 0;
+        fCounted.clear();
         fNext = 0;
         fForever = false;
         fEarly = false;
@@ -363,6 +365,8 @@ class Gen {
                 step = -1, hi = kI32Min + 1, lo = chance(20) ? kI32Min : hi + pick(4);
             }
         }
+        // Whatever the step, the index stays between the two bounds.
+        fRangeLo = std::min(lo, hi), fRangeHi = std::max(lo, hi);
         return i32(lo) + " : " + i32(step) + " : " + i32(hi);
     }
 
@@ -419,6 +423,7 @@ class Gen {
                 parallel = true;
             } else {
                 open("for (" + i + " = " + range() + ") {");
+                fCounted.push_back({i, fRangeLo, fRangeHi});
             }
             fVars.push_back({i, &kInt32}); // readable inside, never written
             if (parallel && chance(60)) {
@@ -430,6 +435,8 @@ class Gen {
             if (!alone)
                 block(aDepth + 1);
             fVars.pop_back();
+            if (!parallel)
+                fCounted.pop_back();
             close();
             // The index keeps its last value: readable after a loop that always runs.
             if (on(kRanges) && aDepth == 0) {
@@ -790,6 +797,16 @@ class Gen {
 
     // An element number of m0: a constant or a value kept in range.
     std::string index() {
+        if (on(kAffine) && !fCounted.empty() && chance(40)) {
+            // An affine function of a loop index whose values all stay within the matrix: shifted
+            // (i + c) or reflected (c - i), for the dependence tests.
+            const CountedIndex& c = fCounted[pick(static_cast<int>(fCounted.size()))];
+            const long long span = c.hi - c.lo;
+            if (span <= 3 && c.lo > -100 && c.hi < 100) { // the constants stay small
+                const long long d = pick(static_cast<int>(4 - span));
+                return chance(50) ? "(" + c.name + " + " + i32(d - c.lo) + ")" : "(" + i32(d + c.hi) + " - " + c.name + ")";
+            }
+        }
         if (chance(50))
             return std::to_string(pick(4));
         return "(" + expr(kInt32, 1) + " & 3)";
@@ -812,6 +829,12 @@ class Gen {
     std::vector<Var> fLocals;  // writable
     std::vector<Var> fParams;  // the inputs that may be written
     std::vector<Var> fIdxRead; // loop indices a finished counted loop left defined
+    struct CountedIndex {
+        std::string name;
+        long long lo, hi; // the values the index takes lie between these
+    };
+    std::vector<CountedIndex> fCounted; // the counted loops around the current statement
+    long long fRangeLo = 0, fRangeHi = 0; // of the last range made
     std::string fEnum;         // the enumeration's type text
     std::vector<std::string> fEnumNames;
     Var fOut;

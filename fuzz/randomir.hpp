@@ -33,7 +33,8 @@ enum Feature : unsigned {
     kDynMats = 1u << 15,   // a dynamically sized matrix local, its sizes set below its bound, read by element and size
     kRaises = 1u << 16,    // calls of a helper raise_r (an error function by name) in f's top-level
                            // statements, with an error check jit_check_error that finds no error
-    kAllFeatures = (1u << 17) - 1,
+    kAffine = 1u << 17,    // element numbers that are a counted loop's index plus or minus a constant
+    kAllFeatures = (1u << 18) - 1,
 };
 
 // The feature of a name ("ranges", "forever", ...), or 0.

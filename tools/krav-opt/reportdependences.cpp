@@ -87,8 +87,9 @@ class ReportDependences : public ::CG::FcnTransform {
         poolDelete(list);
     }
 
-    // The level of the two different loops, one around each reference, that a fusion would merge:
-    // the outermost level at which their loops differ. 0 when one loop holds both at every level.
+    // The level of the two different counted loops, one around each reference, that a fusion would
+    // merge: the outermost level at which their loops differ. 0 when one loop holds both at every
+    // level, or when a loop at that level is not a counted one.
     static unsigned siblingLevel(analysis::LoopAnalyzer& aLA, analysis::AccessDesc* aRef1,
                                  analysis::AccessDesc* aRef2) {
         analysis::LoopDesc* l1 = aLA.getLoopDescriptor(aRef1->accessExpr()->rootStmt());
@@ -104,7 +105,9 @@ class ReportDependences : public ::CG::FcnTransform {
             while (b->depth() > d)
                 b = b->parentLoop();
             if (a != b) {
-                level = d;
+                // Only counted loops are fused.
+                if (a->loopType() == analysis::ForLoopType && b->loopType() == analysis::ForLoopType)
+                    level = d;
                 break;
             }
         }
