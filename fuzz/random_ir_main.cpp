@@ -483,7 +483,11 @@ int main(int argc, char** argv) {
         for (const std::string& l : split(passSpec, ';'))
             lists.push_back(split(l, ','));
     } else {
-        const std::vector<std::string> skip = split(skipSpec, ',');
+        std::vector<std::string> skip = split(skipSpec, ',');
+        // Passes whose result calls functions without bodies (probes of a timing library): the
+        // interpreter cannot run it, so their IR-text tests check them instead.
+        for (const char* n : {"ExecTimeProfiling"})
+            skip.push_back(n);
         std::set<std::string> all;
         for (const std::string& n : CG::driver::Driver::fcnTransformNames())
             all.insert(n);

@@ -1,6 +1,10 @@
 // The default answers of the pass layer's predicates and their shared objects (see passpredicates.hpp).
 #include "krav_xform/xform/passpredicates.hpp"
 
+#include <cstring>
+
+#include "voxr/base/mempool.hpp"
+
 #include "voxr/cfg/node.hpp"
 #include "voxr/type/type.hpp"
 
@@ -79,15 +83,27 @@ const SplitAndOrExprsForInliningPredicate& SplitAndOrExprsForInliningPredicate::
 }
 
 std::uint64_t ExecTimeProfilingPredicate::getSectionId(bool& aIsSection, AbstractCallExpr*, MemPool*) const {
-    aIsSection = false;
-    return 0;
+    aIsSection = true;
+    return 9;
 }
 
-void ExecTimeProfilingPredicate::setProfFcnNames(char** aStartName, char** aEndName, MemPool*) const {
+namespace {
+// A copy of aText in aPool; without a pool the text itself (which the caller only reads).
+char* poolString(const char* aText, MemPool* aPool) {
+    if (!aPool)
+        return const_cast<char*>(aText);
+    const std::size_t n = std::strlen(aText) + 1;
+    char* copy = static_cast<char*>(mempool_alloc_fast(aPool, n));
+    std::memcpy(copy, aText, n);
+    return copy;
+}
+} // namespace
+
+void ExecTimeProfilingPredicate::setProfFcnNames(char** aStartName, char** aEndName, MemPool* aPool) const {
     if (aStartName)
-        *aStartName = nullptr;
+        *aStartName = poolString("PROFILE_START_vosk_prof", aPool);
     if (aEndName)
-        *aEndName = nullptr;
+        *aEndName = poolString("PROFILE_END_vosk_prof", aPool);
 }
 
 ExecTimeProfilingPredicate::~ExecTimeProfilingPredicate() = default;

@@ -132,15 +132,15 @@ TEST_F(PassObjects, DefaultPredicatesAnswerWhatThePassDoesWithoutAClient) {
     EXPECT_TRUE(CacheGlobalRefsPredicate().isVarViableCandidate(a));
     EXPECT_TRUE(RemovingFunctionCheckNodePredicate::shared().isFunctionCheckNodeToBeRemoved(fcn("f")));
 
-    bool isSection = true;
-    EXPECT_EQ(ExecTimeProfilingPredicate::shared().getSectionId(isSection, nullptr, nullptr), 0u);
-    EXPECT_FALSE(isSection);
+    bool isSection = false;
+    EXPECT_EQ(ExecTimeProfilingPredicate::shared().getSectionId(isSection, nullptr, nullptr), 9u);
+    EXPECT_TRUE(isSection);
     char start[] = "start";
     char* startName = start;
     char* endName = start;
     ExecTimeProfilingPredicate::shared().setProfFcnNames(&startName, &endName, nullptr);
-    EXPECT_EQ(startName, nullptr);
-    EXPECT_EQ(endName, nullptr);
+    EXPECT_STREQ(startName, "PROFILE_START_vosk_prof");
+    EXPECT_STREQ(endName, "PROFILE_END_vosk_prof");
 }
 
 // One object each, the same on every call, so a pass built with a default can be kept and copied.

@@ -85,9 +85,9 @@ class SplitAndOrExprsForInliningPredicate {
     static const SplitAndOrExprsForInliningPredicate& shared();
 };
 
-// The sections and the profiling functions of ExecTimeProfiling. The base profiles nothing: no call is a
-// section (aIsSection false, identifier 0) and it names no profiling function (both names null); a
-// client derives to choose.
+// The sections and the profiling functions of ExecTimeProfiling. The base brackets every call statement
+// as section 9 with "PROFILE_START_vosk_prof" and "PROFILE_END_vosk_prof" (names copied into the pool
+// given; without one the names are constant texts); a client derives to choose.
 class ExecTimeProfilingPredicate {
   public:
     constexpr ExecTimeProfilingPredicate() = default;
