@@ -212,7 +212,13 @@ TEST_F(VarEquiv, NoVariablesNothingSolved) {
     VariableEquivalence ve(f, &index);
     EXPECT_TRUE(ve.redundantCopies().isEmpty());
     EXPECT_EQ(ve.getEquivalentIndices(nullptr), nullptr);
+    // With nothing to remove the graph is still compacted: a node marked for deletion goes.
+    Cfg* cfg = f->cfg();
+    Node* orphan = cfg->createNode(CORE_CONST);
+    orphan->markForDeletion();
+    const int nodes = cfg->numNodes();
     ve.removeRedundantCopies();
+    EXPECT_EQ(cfg->numNodes(), nodes - 1);
     ve.recompute();
     EXPECT_TRUE(ve.redundantCopies().isEmpty());
 }

@@ -77,7 +77,7 @@ void GlobalUseDefImpl::doit() {
     // The order lists callers first; callees must be summarised before their callers.
     for (int k = order->size() - 1; k >= 0; --k) {
         Fcn* f = Fcn::cast(order->get(k));
-        if (!f || !f->cfg() || !fParams->acceptFcn(f) || fSummaries.containsKey(f))
+        if (!f || !f->cfg() || (fParams && !fParams->acceptFcn(f)) || fSummaries.containsKey(f))
             continue;
         if (graph.isFcnInCycle(f)) {
             // No summary: its calls count as touching every global, and so do its callers' calls.
