@@ -4,6 +4,7 @@
 
 #include "krav_xform/dom_core/analysis/variableequivalence.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "krav_xform/dom_core/analysis/analyzablevarsindex.hpp"
@@ -37,7 +38,11 @@ class VariableEquivalenceImpl {
     VariableEquivalenceImpl(MemPool* aPool, Fcn* aFcn, AnalyzableVarsIndex* aIndex)
         : fPool(aPool), fFcn(aFcn), fIndex(aIndex),
           fTopological(aFcn->cfg() ? aFcn->cfg()->topological(aPool) : new (aPool) Array<Stmt*>(aPool, 0)),
-          fEntry(aPool), fCopyClasses(aPool), fRedundant(aPool), fScratch(static_cast<std::size_t>(aIndex->numVars())) {}
+          fEntry(aPool), fCopyClasses(aPool), fRedundant(aPool), fPosition(aPool),
+          fScratch(static_cast<std::size_t>(aIndex->numVars())) {
+        for (int k = 0; k < fTopological->size(); ++k)
+            fPosition.put(fTopological->get(k), k);
+    }
     ~VariableEquivalenceImpl() {
         deleteIndexArrays();
         deletePartitions();
@@ -80,7 +85,8 @@ class VariableEquivalenceImpl {
     void copyRule(SeseStmt* aStmt, Expr* aRecorded, int aDst, int aSrc, Partition& aP, bool aFinalPass);
     void genericRule(Stmt* aStmt, Partition& aP);
     void callRule(AbstractCallExpr* aCall, Partition& aP);
-    void mergeInto(Stmt* aFrom, Stmt* aTo, Partition& aP, bool aFinalPass, IdSet<Stmt*>& aPending);
+    // True when aTo's partition became finer.
+    bool mergeInto(Stmt* aFrom, Stmt* aTo, Partition& aP, bool aFinalPass, IdSet<Stmt*>& aPending);
     void isolateVar(Var* aVar, Partition& aP) const {
         if (aVar && fIndex->hasIndex(aVar))
             aP.isolate(fIndex->getIndex(aVar));
@@ -100,6 +106,7 @@ class VariableEquivalenceImpl {
         CompactPartition::destroy(old);
     }
 
+    IdMap<Stmt*, int> fPosition; // topological position
     std::vector<std::uint32_t> fScratch;
     std::vector<Node*> fStack;
 };
@@ -245,7 +252,7 @@ void VariableEquivalenceImpl::transfer(Stmt* aStmt, Partition& aP, bool aFinalPa
     genericRule(aStmt, aP);
 }
 
-void VariableEquivalenceImpl::mergeInto(Stmt* aFrom, Stmt* aTo, Partition& aP, bool aFinalPass,
+bool VariableEquivalenceImpl::mergeInto(Stmt* aFrom, Stmt* aTo, Partition& aP, bool aFinalPass,
                                         IdSet<Stmt*>& aPending) {
     if (!aFrom->isBasicBlockEnd())
         client_assertion_failed(kPath, 380, "aStmt->isBasicBlockEnd()");
@@ -258,18 +265,19 @@ void VariableEquivalenceImpl::mergeInto(Stmt* aFrom, Stmt* aTo, Partition& aP, b
         if (aFinalPass)
             client_assertion_failed(kPath, 386, "!aFinalPass");
         store(aTo, aP.toCompact(fPool));
-        return;
+        return false;
     }
     if (!stored) {
         client_assertion_failed(kPath, 390, "compact != 0");
-        return;
+        return false;
     }
     if (Partition::isSubPartition(*stored, aP))
-        return;
+        return false;
     if (aFinalPass)
         client_assertion_failed(kPath, 394, "!aFinalPass");
     store(aTo, Partition::intersect(*stored, aP, fPool));
     aPending.put(aTo);
+    return true;
 }
 
 void VariableEquivalenceImpl::onePass(Partition& aP, bool aFinalPass, IdSet<Stmt*>& aPending) {
@@ -303,9 +311,17 @@ void VariableEquivalenceImpl::onePass(Partition& aP, bool aFinalPass, IdSet<Stmt
                 client_assertion_failed(kPath, 370, "k == nStmts-1");
             continue;
         }
-        for (int e = 0; e < s->numOutEdges(); ++e)
-            if (Stmt* succ = s->succ(e))
-                mergeInto(s, succ, aP, aFinalPass, aPending);
+        // A back edge that refines a loop's entry sends the walk back there at once: what follows
+        // the loop then starts from the loop's solution, not from a partition the loop breaks, which
+        // a whole later pass would carry down to the end.
+        int restart = k + 1;
+        for (int e = 0; e < s->numOutEdges(); ++e) {
+            Stmt* succ = s->succ(e);
+            int at = -1;
+            if (succ && mergeInto(s, succ, aP, aFinalPass, aPending) && fPosition.get(succ, at) && at <= k)
+                restart = std::min(restart, at);
+        }
+        k = restart - 1;
     }
 }
 
