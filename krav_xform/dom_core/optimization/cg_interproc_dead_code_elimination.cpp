@@ -1,0 +1,252 @@
+// Interprocedural dead code elimination. The call graph is built once and walked callers first, so a
+// function is cleaned after its callers have dropped the code that fed its parameters. The calls of a
+// function are looked up again in its callers' bodies when it loses parameters: a caller's own clean-up
+// may have removed calls the call graph still lists.
+
+#include "krav_xform/dom_core/optimization/cg_interproc_dead_code_elimination.hpp"
+
+#include <vector>
+
+#include "krav_xform/analysis/callgraph.hpp"
+#include "krav_xform/dom_core/optimization/cg_dead_code_elimination.hpp"
+#include "krav_xform/driver/registration.hpp"
+#include "voxr/base/assert.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/factory/constructionfacade.hpp"
+#include "voxr/factory/nodefactory.hpp"
+#include "voxr/factory/typechecker.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/iterator/orderedcfgnodeiterator.hpp"
+#include "voxr/obj/scope.hpp"
+#include "voxr/tools/exprtools.hpp"
+#include "voxr/tools/operandwalk.hpp"
+#include "voxr/type/type.hpp"
+#include "voxr/util_prim/array/growablearray.hpp"
+#include "voxr/util_prim/map/map.hpp"
+#include "voxr/util_prim/pair.hpp"
+#include "voxr/var/var.hpp"
+
+namespace CG::transform {
+
+namespace {
+constexpr const char* kFile = "dom_core/optimization/cg_interproc_dead_code_elimination";
+using IOEnum = InterprocDeadCodeElimination::Impl::IOEnum;
+
+struct KeepTables {
+    std::vector<int> fInputs;
+    std::vector<int> fOutputs;
+};
+
+// Puts a statement evaluating aExpr just ahead of the statement holding aAt.
+void insertAhead(CoreConstructionFacade& aFacade, Stmt* aAt, Expr* aExpr) {
+    Cfg* cfg = aAt->cfg();
+    ExprStmt* s = aFacade.nodeFactory().exprStmt(aExpr);
+    cfg->insertStmt(aAt->inEdge(0), s);
+}
+
+// The live calls to aCallee in aCaller's body.
+void collectCalls(Fcn* aCaller, Fcn* aCallee, MemPool* aPool, std::vector<AbstractCallExpr*>& aOut) {
+    Cfg* cfg = aCaller->cfg();
+    if (!cfg)
+        return;
+    RootStmtMemo roots(aPool);
+    for (Node* n = cfg->firstNode(); n; n = n->next()) {
+        AbstractCallExpr* call = AbstractCallExpr::cast(n);
+        if (!call || n->markedForDeletion() || ExprTools::calledFcn(call) != aCallee)
+            continue;
+        Stmt* root = roots.rootStmt(n);
+        if (root && !root->markedForDeletion())
+            aOut.push_back(call);
+    }
+}
+
+void rewriteCall(AbstractCallExpr* aCall, const KeepTables& aKeep) {
+    Fcn* caller = aCall->fcn();
+    Stmt* at = aCall->rootStmt();
+    CoreDomainTypeChecker checker(caller->ctx());
+    CoreConstructionFacade facade(caller, &checker);
+    NodeFactory& nodes = facade.nodeFactory();
+
+    std::vector<Expr*> inputs;
+    for (int i = 0; i < aCall->numInputs(); ++i) {
+        Expr* arg = aCall->input(i);
+        if (i < static_cast<int>(aKeep.fInputs.size()) && !aKeep.fInputs[i]) {
+            aCall->setInData(i + 1, nullptr);
+            if (arg && arg->hasSideEffects())
+                insertAhead(facade, at, arg);
+            else if (arg)
+                arg->markForDeletion();
+            continue;
+        }
+        inputs.push_back(arg);
+    }
+    std::vector<Expr*> outputs;
+    MultiOutputCallExpr* multi = MultiOutputCallExpr::cast(aCall);
+    if (multi) {
+        const int first = multi->firstOutputIndex();
+        for (int j = 0; j < multi->numOutputs(); ++j) {
+            Expr* out = multi->output(j);
+            if (j < static_cast<int>(aKeep.fOutputs.size()) && !aKeep.fOutputs[j]) {
+                multi->setInData(first + j, nullptr);
+                if (out && out->hasSideEffects())
+                    insertAhead(facade, at, facade.derefE(out));
+                else if (out)
+                    out->markForDeletion();
+                continue;
+            }
+            outputs.push_back(out);
+        }
+    } else if (!aKeep.fOutputs.empty() && !aKeep.fOutputs[0] && aCall->outData() && !aCall->outData()->isStmt()) {
+        // The value is no longer computed: the call runs on its own ahead of the statement and its
+        // consumer reads a temporary instead.
+        Var* tmp = facade.localV(aCall->type(), nullptr);
+        DerefExpr* read = facade.derefE(tmp);
+        Node* consumer = aCall->outData();
+        aCall->replaceWith(read);
+        insertAhead(facade, at, aCall);
+        // A matrix copied from the temporary is a dead copy of a whole matrix: the copy goes.
+        if (MatrixType::isa(tmp->type()))
+            if (AssignExpr* assign = AssignExpr::cast(consumer); assign && assign->rhs() == read)
+                if (ExprStmt::isa(assign->outData())) {
+                    Expr* lhs = assign->lhs();
+                    assign->setInData(0, nullptr);
+                    assign->replaceWith(lhs);
+                    assign->markForDeletion();
+                }
+    }
+    Fcn* callee = ExprTools::calledFcn(aCall);
+    if (!(callee != nullptr)) {
+        client_assertion_failed(kFile, 150, "calleeFcn != 0");
+        return;
+    }
+    Expr* replacement;
+    if (outputs.size() >= 2) {
+        replacement = nodes.multiOutputCallExpr(callee, inputs.data(), static_cast<int>(inputs.size()), outputs.data(),
+                                                static_cast<int>(outputs.size()));
+    } else {
+        CallExpr* call = nodes.callExpr(callee, inputs.data(), static_cast<int>(inputs.size()));
+        replacement = call;
+        if (multi && outputs.size() == 1) {
+            call->derivedFrom(aCall);
+            replacement = facade.assignE(outputs[0], call);
+        }
+    }
+    replacement->derivedFrom(aCall);
+    aCall->replaceWith(replacement);
+    aCall->markForDeletion();
+}
+
+class Run {
+  public:
+    Run(const InterprocDeadCodeElimination::Impl& aImpl, const Service& aService, Scope* aScope)
+        : fImpl(aImpl), fService(aService), fPool(aScope->ctx()), fGraph(aScope) {}
+
+    void run() {
+        // The topological order lists callers before callees.
+        Array<Const*>* order = fGraph.topological(fPool.pool());
+        IdSet<Fcn*>* escaping = fGraph.getEscapingFcns();
+        for (int i = 0; i < order->size(); ++i) {
+            Fcn* f = Fcn::cast(order->get(i));
+            if (!(f != nullptr)) {
+                client_assertion_failed(kFile, 190, "aFcn != 0");
+                continue;
+            }
+            if (f->isPrototype() || !f->cfg())
+                continue;
+            f->cfg()->makeCompact();
+            DeadCodeElimination(fImpl.fUseDefMode, fImpl.fMatrixThreshold, fImpl.fKeepNodes).apply(f, fService);
+            // A function called through its address keeps the signature its indirect calls expect.
+            if (!escaping->contains(f))
+                removeUnusedParameters(f);
+            f->cfg()->makeCompact();
+        }
+        for (Fcn* caller : fEdited)
+            if (caller->cfg())
+                caller->cfg()->makeCompact();
+    }
+
+  private:
+    void removeUnusedParameters(Fcn* aFcn) {
+        if (aFcn->isExported())
+            return;
+        KeepTables keep{std::vector<int>(aFcn->numInputs(), 1), std::vector<int>(aFcn->numOutputs(), 1)};
+        IdMap<Var*, Pair<int, IOEnum>> candidates(fPool.pool());
+        for (int i = 0; i < aFcn->numInputs(); ++i)
+            candidates.put(aFcn->inputVar(i), Pair<int, IOEnum>(i, IOEnum::Input));
+        for (int j = 0; j < aFcn->numOutputs(); ++j)
+            if (!aFcn->outputVar(j)->initialValue())
+                candidates.put(aFcn->outputVar(j), Pair<int, IOEnum>(j, IOEnum::Output));
+        if (candidates.isEmpty())
+            return;
+        std::vector<VirtualAssignExpr*> virtuals;
+        for (OrderedCfgNodeIterator<VarExpr> it(aFcn->cfg()); it.hasCurrent() && !candidates.isEmpty();
+             it.advance()) {
+            Var* v = it.current()->var();
+            Pair<int, IOEnum> entry;
+            if (!v || !candidates.get(v, entry))
+                continue;
+            VirtualAssignExpr* va = VirtualAssignExpr::cast(it.current()->outData());
+            if (entry.second() == IOEnum::Output && va)
+                virtuals.push_back(va);
+            else
+                candidates.remove(v);
+        }
+        if (candidates.isEmpty())
+            return;
+        for (VirtualAssignExpr* va : virtuals) {
+            VarExpr* ref = VarExpr::cast(va->varExpr());
+            if (!ref || !candidates.containsKey(ref->var()))
+                continue;
+            if (SeseStmt* s = SeseStmt::cast(va->rootStmt()); s && !s->markedForDeletion())
+                aFcn->cfg()->removeStmt(s);
+        }
+        int removedInputs = 0;
+        std::vector<Var*> doomed;
+        for (auto& e : candidates.entries()) {
+            if (e.fValue.second() == IOEnum::Input) {
+                keep.fInputs[e.fValue.first()] = 0;
+                ++removedInputs;
+            } else {
+                keep.fOutputs[e.fValue.first()] = 0;
+            }
+            doomed.push_back(e.fKey);
+        }
+        // The body still holds the removed virtual assignments until compaction.
+        aFcn->cfg()->makeCompact();
+        for (Var* v : doomed)
+            v->destroy();
+        cg_fcn_adjust_type_based_on_io(aFcn, static_cast<int>(keep.fInputs.size()) - removedInputs);
+        std::vector<AbstractCallExpr*> calls;
+        for (Const* caller : fGraph.getCallers(aFcn)->elements())
+            if (Fcn* f = Fcn::cast(caller))
+                collectCalls(f, aFcn, fPool.pool(), calls);
+        for (AbstractCallExpr* call : calls) {
+            if (!(call != nullptr)) {
+                client_assertion_failed(kFile, 260, "ce != 0");
+                continue;
+            }
+            rewriteCall(call, keep);
+            fEdited.push_back(call->fcn());
+        }
+    }
+
+    const InterprocDeadCodeElimination::Impl& fImpl;
+    const Service& fService;
+    ManagedCGPool fPool;
+    CallGraph fGraph;
+    std::vector<Fcn*> fEdited;
+};
+
+} // namespace
+
+void InterprocDeadCodeElimination::processScope(Scope* aScope) const {
+    if (!aScope)
+        return;
+    Run(fImpl, getCurrentService(), aScope).run();
+}
+
+} // namespace CG::transform
+
+KRAV_REGISTERED_SCOPE_TRANSFORM(InterprocDeadCodeElimination)
