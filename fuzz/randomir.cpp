@@ -17,7 +17,7 @@ const FeatureName kFeatureNames[] = {
     {"elseif", kElseIf}, {"inits", kInits},     {"ptrs", kPtrs},       {"aliascalls", kAliasCalls},
     {"enums", kEnums},   {"lazytrap", kLazyTrap}, {"checks", kChecks}, {"parfor", kParfor}, {"shapes", kShapes},
     {"asserts", kAsserts}, {"copies", kCopies}, {"dynmats", kDynMats}, {"raises", kRaises},
-    {"affine", kAffine},
+    {"affine", kAffine}, {"deadparams", kDeadParams},
 };
 
 struct Ty {
@@ -70,6 +70,14 @@ class Gen {
         if (on(kRaises))
             out += "  fcn raise_r(in a: int32, out b: int32) {\n    b = a ^ 5;\n  }\n"
                    "  fcn jit_check_error(out result: bool) {\n    result = false;\n  }\n";
+        if (on(kDeadParams)) {
+            // w and w1 never read dead and w never writes v; their callers hand dead a call of kv,
+            // whose write must still happen, after the arguments before it.
+            out += "  fcn kv(in p: ptr<int32>, out r: int32) {\n    *p = *p * 3 + 1;\n    r = *p;\n  }\n";
+            out += "  fcn w(in a: int32, in dead: int32, in b: int32, out r: int32, out v: int32) {\n"
+                   "    r = a * 2 + b;\n    CORE_VIRTUAL_ASSIGN<ptr<int32>>(&v);\n  }\n";
+            out += "  fcn w1(in a: int32, in dead: int32, out r: int32) {\n    r = a - 5;\n  }\n";
+        }
         // A helper with no calls of its own, so that calls in f stay finite.
         beginFcn();
         fVars = {{"p", &kInt32}, {"q", &kInt32}};
@@ -110,7 +118,7 @@ class Gen {
         out += "  fcn f(";
         for (const Var& p : params)
             out += "in " + p.name + ": " + p.ty->name + ", ";
-        out += "out y: " + std::string(y.ty->name) + ") {\n";
+        out += "out y: " + std::string(y.ty->name) + ") [exported] {\n";
         fVars = params;
         fParams = params;
         // A loop that never ends, in one function in twenty: its guard holds for one combination of
@@ -249,6 +257,9 @@ class Gen {
         fDynRows = on(kDynMats) ? 2 + pick(2) : 0;
         if (fDynRows)
             decls += pad + "local d0: dynmatrix<int32, *3, *2>;\n";
+        // Takes w's output v, which holds nothing: never read.
+        if (on(kDeadParams) && aCalls)
+            decls += pad + "local sink: int32;\n";
         const bool enums = on(kEnums) && aCalls;
         bool enumSet = false;
         if (enums) {
@@ -584,6 +595,14 @@ class Gen {
         } else if (r < 54 && on(kInWrites) && !fForever && !fParams.empty()) {
             const Var& x = fParams[pick(static_cast<int>(fParams.size()))];
             line(x.name + " = " + expr(*x.ty, 2) + ";");
+        } else if (r >= 54 && r < 57 && fCalls && on(kDeadParams)) {
+            const std::string v = "v" + std::to_string(pick(2)), t = "v" + std::to_string(pick(2));
+            const std::string effect = "kv(&" + v + ")";
+            switch (pick(3)) {
+            case 0: line("call w(" + expr(kInt32, 1) + ", " + effect + ", " + expr(kInt32, 1) + ") -> (" + t + ", sink);"); break;
+            case 1: line(t + " = w1(" + expr(kInt32, 1) + ", " + effect + ");"); break;
+            default: line("w1(" + expr(kInt32, 1) + ", " + effect + ");"); break;
+            }
         } else if (r < 60 && fCalls) {
             // A call for nothing, or one whose value a variable takes, often of plain variables (the
             // taking one among them now and then).

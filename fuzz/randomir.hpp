@@ -34,7 +34,9 @@ enum Feature : unsigned {
     kRaises = 1u << 16,    // calls of a helper raise_r (an error function by name) in f's top-level
                            // statements, with an error check jit_check_error that finds no error
     kAffine = 1u << 17,    // element numbers that are a counted loop's index plus or minus a constant
-    kAllFeatures = (1u << 18) - 1,
+    kDeadParams = 1u << 18, // calls of a helper with an unread input and an output it never writes, the
+                            // dropped argument a call with effects
+    kAllFeatures = (1u << 19) - 1,
 };
 
 // The feature of a name ("ranges", "forever", ...), or 0.
@@ -42,7 +44,7 @@ unsigned featureByName(const std::string& aName);
 // Every feature name, comma-separated.
 std::string featureNames();
 
-// A scope with the helpers and, last, the function under test "f".
+// A scope with the helpers and, last, the function under test "f" (exported: it is called from outside).
 std::string randomFunctionText(std::uint64_t aSeed, unsigned aFeatures = kAllFeatures);
 
 } // namespace krav_fuzz

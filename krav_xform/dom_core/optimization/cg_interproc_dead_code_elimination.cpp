@@ -62,6 +62,35 @@ void collectCalls(Fcn* aCaller, Fcn* aCallee, MemPool* aPool, std::vector<Abstra
     }
 }
 
+// The operands of the rewritten call, in evaluation order. A dropped operand whose effects must stay
+// runs ahead of the statement; the kept operands evaluated before it are first computed into
+// temporaries ahead of it as well, so that the effects still come after them.
+class Operands {
+  public:
+    Operands(CoreConstructionFacade& aFacade, Stmt* aAt) : fFacade(aFacade), fAt(aAt) {}
+
+    void keep(Expr* aExpr) { fKept.push_back(aExpr); }
+    void dropWithEffects(Expr* aEffects) {
+        for (; fPinned < fKept.size(); ++fPinned) {
+            Expr* e = fKept[fPinned];
+            // Constants and variable addresses come out the same whenever they are evaluated.
+            if (!e || ConstExpr::isa(e) || VarExpr::isa(e))
+                continue;
+            Var* t = fFacade.localV(e->type(), nullptr);
+            insertAhead(fFacade, fAt, fFacade.assignE(fFacade.varE(t), e));
+            fKept[fPinned] = fFacade.derefE(t);
+        }
+        insertAhead(fFacade, fAt, aEffects);
+    }
+    std::vector<Expr*>& kept() { return fKept; }
+
+  private:
+    CoreConstructionFacade& fFacade;
+    Stmt* fAt;
+    std::vector<Expr*> fKept;
+    std::size_t fPinned = 0;
+};
+
 void rewriteCall(AbstractCallExpr* aCall, const KeepTables& aKeep) {
     Fcn* caller = aCall->fcn();
     Stmt* at = aCall->rootStmt();
@@ -69,21 +98,22 @@ void rewriteCall(AbstractCallExpr* aCall, const KeepTables& aKeep) {
     CoreConstructionFacade facade(caller, &checker);
     NodeFactory& nodes = facade.nodeFactory();
 
-    std::vector<Expr*> inputs;
-    for (int i = 0; i < aCall->numInputs(); ++i) {
+    Operands operands(facade, at);
+    const int numInputs = aCall->numInputs();
+    for (int i = 0; i < numInputs; ++i) {
         Expr* arg = aCall->input(i);
         if (i < static_cast<int>(aKeep.fInputs.size()) && !aKeep.fInputs[i]) {
             aCall->setInData(i + 1, nullptr);
             if (arg && arg->hasSideEffects())
-                insertAhead(facade, at, arg);
+                operands.dropWithEffects(arg);
             else if (arg)
                 arg->markForDeletion();
             continue;
         }
-        inputs.push_back(arg);
+        operands.keep(arg);
     }
-    std::vector<Expr*> outputs;
     MultiOutputCallExpr* multi = MultiOutputCallExpr::cast(aCall);
+    int numOutputs = 0;
     if (multi) {
         const int first = multi->firstOutputIndex();
         for (int j = 0; j < multi->numOutputs(); ++j) {
@@ -91,12 +121,13 @@ void rewriteCall(AbstractCallExpr* aCall, const KeepTables& aKeep) {
             if (j < static_cast<int>(aKeep.fOutputs.size()) && !aKeep.fOutputs[j]) {
                 multi->setInData(first + j, nullptr);
                 if (out && out->hasSideEffects())
-                    insertAhead(facade, at, facade.derefE(out));
+                    operands.dropWithEffects(facade.derefE(out));
                 else if (out)
                     out->markForDeletion();
                 continue;
             }
-            outputs.push_back(out);
+            operands.keep(out);
+            ++numOutputs;
         }
     } else if (!aKeep.fOutputs.empty() && !aKeep.fOutputs[0] && aCall->outData() && !aCall->outData()->isStmt()) {
         // The value is no longer computed: the call runs on its own ahead of the statement and its
@@ -121,16 +152,28 @@ void rewriteCall(AbstractCallExpr* aCall, const KeepTables& aKeep) {
         client_assertion_failed(kFile, 150, "calleeFcn != 0");
         return;
     }
+    std::vector<Expr*>& kept = operands.kept();
+    Expr** inputs = kept.data();
+    const int numKeptInputs = static_cast<int>(kept.size()) - numOutputs;
     Expr* replacement;
-    if (outputs.size() >= 2) {
-        replacement = nodes.multiOutputCallExpr(callee, inputs.data(), static_cast<int>(inputs.size()), outputs.data(),
-                                                static_cast<int>(outputs.size()));
+    if (numOutputs >= 2) {
+        replacement = nodes.multiOutputCallExpr(callee, inputs, numKeptInputs, inputs + numKeptInputs, numOutputs);
     } else {
-        CallExpr* call = nodes.callExpr(callee, inputs.data(), static_cast<int>(inputs.size()));
-        replacement = call;
-        if (multi && outputs.size() == 1) {
-            call->derivedFrom(aCall);
-            replacement = facade.assignE(outputs[0], call);
+        // A call writes its outputs in place as it runs: with an address among its inputs the callee
+        // may see the target change, so one output left keeps the call's form; else it becomes an
+        // assignment of the call's value.
+        bool addressIn = false;
+        for (int i = 0; multi && numOutputs == 1 && i < numKeptInputs; ++i)
+            addressIn = addressIn || !inputs[i] || AddressType::isa(inputs[i]->type());
+        if (multi && numOutputs == 1 && addressIn) {
+            replacement = nodes.multiOutputCallExpr(callee, inputs, numKeptInputs, inputs + numKeptInputs, 1);
+        } else {
+            CallExpr* call = nodes.callExpr(callee, inputs, numKeptInputs);
+            replacement = call;
+            if (multi && numOutputs == 1) {
+                call->derivedFrom(aCall);
+                replacement = facade.assignE(kept.back(), call);
+            }
         }
     }
     replacement->derivedFrom(aCall);
