@@ -129,7 +129,8 @@ TEST_F(CallGraphText, DotTextIsExact) {
     char buf[512];
     std::string want = "digraph S {\n";
     for (int i = 0; i < 3; ++i) {
-        std::snprintf(buf, sizeof buf, "node_%p [label=\"%s\"]\n", graph.nodeHandle(i), graph.fcnOfNode(i)->name());
+        std::snprintf(buf, sizeof buf, "node_%p [label=\"%s\"]\n", graph.nodeHandle(i),
+                      graph.fcnOfNode(i)->name());
         want += buf;
     }
     std::set<const void*> ids;

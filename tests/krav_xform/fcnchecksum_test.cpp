@@ -104,8 +104,7 @@ const LocalCase kLocalCases[] = {
     {"the same global", "fcn f(out r: int32) {\n r = x;\n }", "fcn g(out r: int32) {\n r = x;\n }", true},
     {"parameters of different types swapped", "fcn f(in a: int32, in b: int16, out r: int32) {\n r = a;\n }",
      "fcn g(in b: int16, in a: int32, out r: int32) {\n r = a;\n }", false},
-    {"a local of another type",
-     "fcn f(in a: int32, out r: int32) {\n local t: int32;\n t = a;\n r = a;\n }",
+    {"a local of another type", "fcn f(in a: int32, out r: int32) {\n local t: int32;\n t = a;\n r = a;\n }",
      "fcn g(in a: int32, out r: int32) {\n local t: int16;\n t = 1i16;\n r = a;\n }", false},
     {"another constant", "fcn f(in a: int32, out r: int32) {\n r = a + 1;\n }",
      "fcn g(in a: int32, out r: int32) {\n r = a + 2;\n }", false},
@@ -145,17 +144,18 @@ TEST_P(LocalChecksums, EqualExactlyWhenOnlyNamesDiffer) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LocalChecksums, ::testing::ValuesIn(kLocalCases),
-                         [](const auto& aInfo) {
-                             std::string n = aInfo.param.name;
-                             std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(c); }, '_');
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, LocalChecksums, ::testing::ValuesIn(kLocalCases), [](const auto& aInfo) {
+    std::string n = aInfo.param.name;
+    std::replace_if(
+        n.begin(), n.end(), [](char c) { return !std::isalnum(c); }, '_');
+    return n;
+});
 
 TEST_F(Checksums, SameInEveryRun) {
     // Nothing that depends on addresses or the order of hashed containers enters.
-    const char* const text = "scope t {\n global x: int32;\n fcn f(in a: int32, out r: int32) {\n local t: double;\n"
-                             " t = 2.5;\n if (a > 0) {\n r = a + x;\n } else {\n r = 3;\n }\n }\n}\n";
+    const char* const text =
+        "scope t {\n global x: int32;\n fcn f(in a: int32, out r: int32) {\n local t: double;\n"
+        " t = 2.5;\n if (a > 0) {\n r = a + x;\n } else {\n r = 3;\n }\n }\n}\n";
     parse(text);
     EXPECT_EQ(finals({"f"})[0], "6683280468f8ad8e6cb2f182f417d9ff");
     // Another copy, built after other objects, at other addresses.
@@ -209,7 +209,8 @@ TEST_F(Checksums, TwoFunctionCycle) {
     std::sort(sorted.begin(), sorted.end());
     std::vector<std::string> edges{Feed().chain(lf).chain(lg).hexOf(), Feed().chain(lg).chain(lf).hexOf()};
     std::sort(edges.begin(), edges.end());
-    const std::string cycle = Feed().num(2).chain(sorted[0]).chain(sorted[1]).chain(edges[0]).chain(edges[1]).hexOf();
+    const std::string cycle =
+        Feed().num(2).chain(sorted[0]).chain(sorted[1]).chain(edges[0]).chain(edges[1]).hexOf();
     const std::string exit = Feed().chain(cycle).hexOf();
     const int posF = sorted[0] == lf ? 0 : 1;
     const std::vector<std::string> sums = finals({"f", "g"});
@@ -262,9 +263,9 @@ TEST_F(Checksums, ContextStartsEmpty) {
 
 struct ReportCase {
     const char* name;
-    const char* members;                          // the scope's members
-    std::vector<std::set<std::string>> groups;     // Different Name Same Body, names as sets
-    std::map<std::string, int> sameName;           // Same Name Different Body: name, occurrences
+    const char* members;                       // the scope's members
+    std::vector<std::set<std::string>> groups; // Different Name Same Body, names as sets
+    std::map<std::string, int> sameName;       // Same Name Different Body: name, occurrences
 };
 
 #define BODY1 "(out r: int32) {\n r = 1;\n }\n"
@@ -273,15 +274,23 @@ struct ReportCase {
 const ReportCase kReportCases[] = {
     {"two names one body", "fcn fcn_a" BODY1 "fcn fcn_b" BODY1, {{"fcn_a", "fcn_b"}}, {}},
     {"one base name", "fcn foo_1" BODY1 "fcn foo_2" BODY1, {}, {}},
-    {"other base name between", "fcn foo_1" BODY1 "fcn bar" BODY1 "fcn foo_2" BODY1, {{"foo_1", "bar", "foo_2"}}, {}},
+    {"other base name between",
+     "fcn foo_1" BODY1 "fcn bar" BODY1 "fcn foo_2" BODY1,
+     {{"foo_1", "bar", "foo_2"}},
+     {}},
     {"other base name after", "fcn foo_1" BODY1 "fcn foo_2" BODY1 "fcn bar" BODY1, {{"foo_1", "bar"}}, {}},
     {"different bodies", "fcn fcn_a" BODY1 "fcn fcn_b" BODY2, {}, {}},
-    {"a multi-word first starts no group", "fcn xMultiWord" BODY1 "fcn b" BODY1 "fcn c" BODY1, {{"b", "c"}}, {}},
+    {"a multi-word first starts no group",
+     "fcn xMultiWord" BODY1 "fcn b" BODY1 "fcn c" BODY1,
+     {{"b", "c"}},
+     {}},
     {"a multi-word alone", "fcn xMultiWord" BODY1 "fcn b" BODY1, {}, {}},
     {"one name two bodies", "scope a {\n fcn f" BODY1 "}\n scope b {\n fcn f" BODY2 "}\n", {}, {{"f", 2}}},
     {"one name one body", "scope a {\n fcn f" BODY1 "}\n scope b {\n fcn f" BODY1 "}\n", {}, {}},
     {"one name, bodies two and one",
-     "scope a {\n fcn f" BODY1 "}\n scope b {\n fcn f" BODY1 "}\n scope c {\n fcn f" BODY2 "}\n", {}, {{"f", 2}}},
+     "scope a {\n fcn f" BODY1 "}\n scope b {\n fcn f" BODY1 "}\n scope c {\n fcn f" BODY2 "}\n",
+     {},
+     {{"f", 2}}},
     {"prototypes with equal parameters", "fcn p(in a: int32);\n fcn q(in b: int32);\n", {{"p", "q"}}, {}},
     {"names of one character", "fcn a" BODY1 "fcn b" BODY1 "fcn c_" BODY1, {{"a", "b", "c_"}}, {}},
     {"a two-digit number is no copy", "fcn foo_12" BODY1 "fcn foo_13" BODY1, {{"foo_12", "foo_13"}}, {}},
@@ -331,7 +340,8 @@ TEST_P(SanityReport, LinesForTheGroupsFound) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SanityReport, ::testing::ValuesIn(kReportCases), [](const auto& aInfo) {
     std::string n = aInfo.param.name;
-    std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(c); }, '_');
+    std::replace_if(
+        n.begin(), n.end(), [](char c) { return !std::isalnum(c); }, '_');
     return n;
 });
 

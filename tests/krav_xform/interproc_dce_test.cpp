@@ -72,8 +72,8 @@ TEST_F(InterprocDce, OutputWithInitialValueStays) {
     const std::string main = tyxoTest::IrFcn(s.findFcn("main")).tyxo();
     EXPECT_NE(main.find("u = f();"), std::string::npos) << main;
     // The inner runs pass through the service, callers first.
-    EXPECT_EQ(service.fSeen, (std::vector<std::string>{"InterprocDeadCodeElimination", "DeadCodeElimination main",
-                                                       "DeadCodeElimination f"}));
+    EXPECT_EQ(service.fSeen, (std::vector<std::string>{"InterprocDeadCodeElimination",
+                                                       "DeadCodeElimination main", "DeadCodeElimination f"}));
 }
 
 TEST_F(InterprocDce, ServiceCanSkipTheInnerCleanUp) {

@@ -129,7 +129,8 @@ void rewriteCall(AbstractCallExpr* aCall, const KeepTables& aKeep) {
             operands.keep(out);
             ++numOutputs;
         }
-    } else if (!aKeep.fOutputs.empty() && !aKeep.fOutputs[0] && aCall->outData() && !aCall->outData()->isStmt()) {
+    } else if (!aKeep.fOutputs.empty() && !aKeep.fOutputs[0] && aCall->outData() &&
+               !aCall->outData()->isStmt()) {
         // The value is no longer computed: the call runs on its own ahead of the statement and its
         // consumer reads a temporary instead.
         Var* tmp = facade.localV(aCall->type(), nullptr);
@@ -157,7 +158,8 @@ void rewriteCall(AbstractCallExpr* aCall, const KeepTables& aKeep) {
     const int numKeptInputs = static_cast<int>(kept.size()) - numOutputs;
     Expr* replacement;
     if (numOutputs >= 2) {
-        replacement = nodes.multiOutputCallExpr(callee, inputs, numKeptInputs, inputs + numKeptInputs, numOutputs);
+        replacement =
+            nodes.multiOutputCallExpr(callee, inputs, numKeptInputs, inputs + numKeptInputs, numOutputs);
     } else {
         // A call writes its outputs in place as it runs: with an address among its inputs the callee
         // may see the target change, so one output left keeps the call's form; else it becomes an
@@ -199,7 +201,8 @@ class Run {
             if (f->isPrototype() || !f->cfg())
                 continue;
             f->cfg()->makeCompact();
-            DeadCodeElimination(fImpl.fUseDefMode, fImpl.fMatrixThreshold, fImpl.fKeepNodes).apply(f, fService);
+            DeadCodeElimination(fImpl.fUseDefMode, fImpl.fMatrixThreshold, fImpl.fKeepNodes)
+                .apply(f, fService);
             // A function called through its address keeps the signature its indirect calls expect.
             if (!escaping->contains(f))
                 removeUnusedParameters(f);

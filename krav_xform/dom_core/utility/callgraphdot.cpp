@@ -23,12 +23,14 @@ void printCallGraph(CallGraph* aCallGraph, char const* aFileName) {
     const int n = aCallGraph->numFcns();
     for (int i = 0; i < n; ++i) {
         const char* name = aCallGraph->fcnOfNode(i)->name();
-        std::fprintf(out, "node_%p [label=\"%s\"]\n", aCallGraph->nodeHandle(i), name ? cg_string_toascii(name) : "");
+        std::fprintf(out, "node_%p [label=\"%s\"]\n", aCallGraph->nodeHandle(i),
+                     name ? cg_string_toascii(name) : "");
     }
     for (int i = 0; i < n; ++i)
         for (int k = 0; k < aCallGraph->numOutEdges(i); ++k)
             std::fprintf(out, "node_%p -> node_%p [id=\"%p\" label=\"%d\"]\n", aCallGraph->nodeHandle(i),
-                         aCallGraph->nodeHandle(aCallGraph->outEdgeTarget(i, k)), aCallGraph->outEdgeHandle(i, k), k);
+                         aCallGraph->nodeHandle(aCallGraph->outEdgeTarget(i, k)),
+                         aCallGraph->outEdgeHandle(i, k), k);
     std::fprintf(out, "}\n");
     std::fclose(out);
 }

@@ -33,8 +33,8 @@ struct FcnChecksumContext {
 
     MemPool* fPool;
     IdMap<Fcn*, MD5*>* fLocalChecksums;
-    IdMap<Fcn*, MD5*>* fCycleOfFcn;      // the cycle checksum of each member of a cycle
-    IdMap<Fcn*, int>* fCyclePositions;   // a member's place among its cycle's sorted members
+    IdMap<Fcn*, MD5*>* fCycleOfFcn;    // the cycle checksum of each member of a cycle
+    IdMap<Fcn*, int>* fCyclePositions; // a member's place among its cycle's sorted members
     IdMap<Fcn*, MD5*>* fFinalChecksums;
     IdMap<Type*, MD5*>* fTypeChecksums;
     IdMap<Const*, MD5*>* fConstChecksums;
@@ -42,8 +42,8 @@ struct FcnChecksumContext {
     IdMap<Fcn*, unsigned int>* fStackIndex; // exactly the functions on the cycle search's stack
     GrowableArray<Fcn*>* fFcnStack;
     GrowableArray<int>* fLowLinks;
-    Fcn* fCurrentFcn;                       // the function whose local checksum is being made
-    IdMap<MD5*, CycleExits*>* fCycleExits;  // per cycle: the calls leaving it
+    Fcn* fCurrentFcn;                      // the function whose local checksum is being made
+    IdMap<MD5*, CycleExits*>* fCycleExits; // per cycle: the calls leaving it
     IdMap<MD5*, MD5*>* fCycleExitChecksums;
     int fVarCounter = 0;
     bool fIncludeName = false;
