@@ -72,6 +72,12 @@ class Const : public Symbol {
     // Takes another type of the same kind; a type of another kind is reported and refused.
     void setType(Type* aType);
     Scope* scope() const { return fDeclScope; }
+    // Declares the constant for another scope. Its hash follows the scope: it must be out of the
+    // context's constant table meanwhile.
+    void setDeclScope(Scope* aScope) {
+        fDeclScope = aScope;
+        computeHash();
+    }
     bool isNamed() const { return name() != nullptr; }
     bool isUserNamed() const { return fUserNamed; }
     MemPool* pool() const;
