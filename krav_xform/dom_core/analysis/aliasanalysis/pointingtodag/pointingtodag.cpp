@@ -57,10 +57,29 @@ bool PointingToDAG::removeEdge(Node* aFrom, Node* aTo) {
     return child || parent;
 }
 
+template <class F> bool PointingToDAG::walkBelow(Node* aStart, F&& aVisit) {
+    if (!aStart)
+        return false;
+    const std::uint64_t walk = ++fWalks;
+    fWalkQueue.clear();
+    fWalkQueue.push_back(aStart);
+    aStart->fWalk = walk;
+    for (std::size_t head = 0; head < fWalkQueue.size(); ++head) {
+        Node* n = fWalkQueue[head];
+        if (aVisit(n))
+            return true;
+        for (Node* c : n->getChildNodes())
+            if (c->fWalk != walk) {
+                c->fWalk = walk;
+                fWalkQueue.push_back(c);
+            }
+    }
+    return false;
+}
+
 bool PointingToDAG::isReachable(Node* aFrom, Node* aTo) {
-    NodeSet targets{aTo};
-    NodeSet visited;
-    return searchFrom(*this, aFrom, targets, visited);
+    // The search of a NodeSearchVisitor for {aTo}, by marks instead of a visited set.
+    return walkBelow(aFrom, [aTo](Node* aNode) { return aNode == aTo; });
 }
 
 bool PointingToDAG::traverse(PointingToDAGVisitor& aVisitor, Node* aStart, NodeSet& aVisited,
@@ -113,15 +132,25 @@ void PointingToDAG::detachNode(Node* aNode, bool aRelink) {
 
 AliasTypeSet PointingToDAG::reachableTypes(Node* aStart) {
     AliasTypeSet out;
-    if (!aStart)
-        return out;
-    // The do-nothing visitor drives the walk; the visited set is the walk's result.
-    PointingToDAGVisitor walker(this);
-    NodeSet visited;
-    traverse(walker, aStart, visited, Direction::Children);
-    for (Node* n : visited)
-        out.insert(n->getAliasTypes().begin(), n->getAliasTypes().end());
+    walkBelow(aStart, [&out](Node* aNode) {
+        out.insert(aNode->getAliasTypes().begin(), aNode->getAliasTypes().end());
+        return false;
+    });
     return out;
+}
+
+std::uint64_t PointingToDAG::countReachableTypes(Node* aStart, const AliasTypePtr& aUnknown, bool& aSawUnknown) {
+    // Each alias type but the catch-alls and the dummies of a store lies in one node a walk can
+    // reach, so the sizes add up to the distinct types; the unknown location is told apart.
+    std::uint64_t count = 0;
+    aSawUnknown = false;
+    walkBelow(aStart, [&](Node* aNode) {
+        const bool unknown = aNode->getAliasTypes().count(aUnknown) != 0;
+        count += aNode->getAliasTypes().size() - (unknown ? 1 : 0);
+        aSawUnknown = aSawUnknown || unknown;
+        return false;
+    });
+    return count;
 }
 
 void PointingToDAG::getPointersOf(Node* aNode, AliasTypeSet& aOut) const {

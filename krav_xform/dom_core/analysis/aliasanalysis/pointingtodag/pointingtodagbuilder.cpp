@@ -62,13 +62,13 @@ void PointingToDAGBuilder::build(AliasAnalysisImpl& aAnalysis) {
 }
 
 std::uint64_t PointingToDAGBuilder::pointeeCount() {
+    // The checksum of CheckSumComputingVisitor per pointer, with one more for reaching the unknown
+    // location, walked by marks.
+    const AliasTypePtr unknown = unknownLocation();
     std::uint64_t sum = 0;
-    PointingToDAG::NodeSet visited;
     for (const auto& entry : fDag->pointingToNodes()) {
-        CheckSumComputingVisitor checksum(fDag);
-        visited.clear();
-        fDag->traverse(checksum, entry.second, visited, PointingToDAG::Direction::Children);
-        sum += checksum.getCheckSum() + (checksum.sawUnknown() ? 1 : 0);
+        bool sawUnknown = false;
+        sum += fDag->countReachableTypes(entry.second, unknown, sawUnknown) + (sawUnknown ? 1 : 0);
     }
     return sum;
 }

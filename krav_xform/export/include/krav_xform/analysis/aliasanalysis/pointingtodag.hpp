@@ -47,9 +47,12 @@ class PointingToDAGNode {
     bool removeParent(PointingToDAGNode* aNode) { return fParentNodes.erase(aNode) != 0; }
 
   private:
+    friend class PointingToDAG;
     AliasTypeSet fAliasTypes;
     NodeSet fParentNodes;
     NodeSet fChildNodes;
+    // The walk that last reached the node (the DAG's own leaf walks, which need no visitor).
+    std::uint64_t fWalk = 0;
 };
 
 class PointingToDAG {
@@ -85,6 +88,9 @@ class PointingToDAG {
     void detachNode(Node* aNode, bool aRelink);
     // The alias types of aStart and of every node below it.
     AliasTypeSet reachableTypes(Node* aStart);
+    // The number of distinct alias types at or below aStart but aUnknown, and whether aUnknown is among
+    // them.
+    std::uint64_t countReachableTypes(Node* aStart, const AliasTypePtr& aUnknown, bool& aSawUnknown);
     // Adds the pointers whose pointing-to node aNode was at the end of the last build.
     void getPointersOf(Node* aNode, AliasTypeSet& aOut) const;
     // Writes <prefix>pointingToDAG.dot.
@@ -110,6 +116,12 @@ class PointingToDAG {
     const std::vector<std::unique_ptr<Node>>& nodes() const { return fNodes; }
 
   private:
+    // Breadth-first from aStart over child edges, marking the nodes with a walk number of their own
+    // instead of a visited set; aVisit(node) returns true to stop. True when stopped.
+    template <class F> bool walkBelow(Node* aStart, F&& aVisit);
+
+    std::uint64_t fWalks = 0;
+    std::vector<Node*> fWalkQueue;
     PointerMap fPointingToNodes;
     std::unordered_map<Node*, AliasTypeSet> fPointersOfNode;
     std::unordered_map<AliasTypePtr, Node*, AliasTypePtrHash> fContainingNodes;
