@@ -22,17 +22,6 @@ using irutiltest::IrText;
 
 class CfgInline : public IrText {
   protected:
-    std::string run(CG::Fcn* aFcn, int aX) {
-        CG::InterpTools::Args args(cg_ctx_pool(fCtx), 1);
-        args[0] = CG::ConstFactory(fCtx).signedInt32Const(aX);
-        try {
-            CG::Const* r = CG::InterpTools::runInterpreterThrowErrors(aFcn, &args);
-            return r ? std::to_string(CG::ConstTools::constToNative<std::int64_t>(CG::QuasiNumericConst::cast(r)))
-                     : "null";
-        } catch (const CGI::InterpError& e) {
-            return e.key();
-        }
-    }
     CG::Fcn* fcn(const char* aName) { return CG::tyxoTest::IrScope(fScope).findFcn(aName); }
     // The first call of aCallee in aFcn's graph.
     static CG::Node* callOf(CG::Fcn* aFcn, CG::Fcn* aCallee) {

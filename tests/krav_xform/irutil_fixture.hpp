@@ -5,7 +5,11 @@
 
 #include <string>
 
+#include "krav_xform/core_interp/cgi_error.hpp"
+#include "krav_xform/core_interp/interptools.hpp"
 #include "tyxo/tyxo.hpp"
+#include "voxr/const/consttools.hpp"
+#include "voxr/factory/constfactory.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/fcn/fcn.hpp"
@@ -34,6 +38,23 @@ class IrText : public ::testing::Test {
         for (CG::Node* node = aCfg->firstNode(); node; node = node->next())
             n += node->op() == aOp && !node->markedForDeletion();
         return n;
+    }
+
+    // What a function of one int32 input returns for aX (whole numbers without a fraction), or the
+    // interpreter's error key.
+    std::string run(CG::Fcn* aFcn, int aX) {
+        CG::InterpTools::Args args(cg_ctx_pool(fCtx), 1);
+        args[0] = CG::ConstFactory(fCtx).signedInt32Const(aX);
+        try {
+            CG::Const* r = CG::InterpTools::runInterpreterThrowErrors(aFcn, &args);
+            if (!r)
+                return "null";
+            const double v = CG::ConstTools::constToNative<double>(CG::QuasiNumericConst::cast(r));
+            const long long whole = static_cast<long long>(v);
+            return static_cast<double>(whole) == v ? std::to_string(whole) : std::to_string(v);
+        } catch (const CGI::InterpError& e) {
+            return e.key();
+        }
     }
 
     CG_Ctx* fCtx = nullptr;

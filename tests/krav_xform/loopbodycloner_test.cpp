@@ -30,18 +30,6 @@ class LoopBodyClonerTest : public IrText {
             out.push_back(s);
         return out;
     }
-    // The value f(x) returns, or the interpreter's error key.
-    std::string run(CG::Fcn* aFcn, int aX) {
-        CG::InterpTools::Args args(cg_ctx_pool(fCtx), 1);
-        args[0] = CG::ConstFactory(fCtx).signedInt32Const(aX);
-        try {
-            CG::Const* r = CG::InterpTools::runInterpreterThrowErrors(aFcn, &args);
-            return r ? std::to_string(CG::ConstTools::constToNative<std::int64_t>(CG::QuasiNumericConst::cast(r)))
-                     : "null";
-        } catch (const CGI::InterpError& e) {
-            return e.key();
-        }
-    }
 };
 
 constexpr const char* kLine =

@@ -33,17 +33,6 @@ class MoveScope : public IrText {
     static CG::Var* varIn(CG::Scope* aScope, const char* aName) {
         return CG::Var::cast(aScope->findByName(aScope->ctx()->cgString(aName)));
     }
-    std::string run(CG::Fcn* aFcn, int aX) {
-        CG::InterpTools::Args args(cg_ctx_pool(fCtx), 1);
-        args[0] = CG::ConstFactory(fCtx).signedInt32Const(aX);
-        try {
-            CG::Const* r = CG::InterpTools::runInterpreterThrowErrors(aFcn, &args);
-            return r ? std::to_string(CG::ConstTools::constToNative<double>(CG::QuasiNumericConst::cast(r)))
-                     : "null";
-        } catch (const CGI::InterpError& e) {
-            return e.key();
-        }
-    }
     std::vector<std::string> runs(CG::Fcn* aFcn) {
         std::vector<std::string> out;
         for (int x : {-7, 0, 1, 2, 40})

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "voxr/base/assert.hpp"
+#include "voxr/cfg/classic.hpp"
 #include "voxr/const/const.hpp"
 #include "voxr/factory/nodefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
@@ -37,6 +38,9 @@ Node::Node(Cfg* aCfg, const CG_NodeDef* aDef) : CG_Obj(CG_NODE), fCfg(aCfg), fDe
 }
 
 Node::~Node() {
+    // A classic operand record outlives no node: a later node at this address, in a graph at the
+    // address of this one and with the same serial, would take it for its own.
+    CG::cg_node_clear_classic_inputs(this);
     mempool_recycle(fInData);
     mempool_recycle(fAux);
 }
