@@ -266,6 +266,8 @@ RangeValue IfConstraint::narrowRelop(Expr* aRelop, bool aNegate, const RangeValu
     Var* v = fLhs->var();
     Expr* lhs = Expr::cast(aRelop->inData(0));
     Expr* rhs = Expr::cast(aRelop->inData(1));
+    if (!lhs || !rhs)
+        return f->createFromType(v->type());
     if (!require(!MatrixType::isa(lhs->type()), __LINE__, "!MatrixType::isa(aRelop->inData(0)->type())") ||
         !require(!MatrixType::isa(rhs->type()), __LINE__, "!MatrixType::isa(aRelop->inData(1)->type())"))
         return f->createFromType(v->type());

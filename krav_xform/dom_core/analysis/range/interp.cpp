@@ -76,12 +76,35 @@ RangeValue Interp::inputRange(Node* aNode, int aIndex) {
     return exprRange(Expr::cast(aNode->inData(aIndex)));
 }
 
+namespace {
+
+// A rule that would read a missing operand has nothing to compute with: the node may then hold any
+// value of its type. The conditional's rule treats its own missing operands; a check reads only its
+// checked value.
+bool readsMissingOperand(Expr* aExpr) {
+    switch (aExpr->op()) {
+    case CORE_CONDITIONAL:
+        return false;
+    case CORE_CHECK:
+        return !aExpr->inData(0);
+    default:
+        for (int i = 0; i < aExpr->numInData(); ++i)
+            if (!aExpr->inData(i))
+                return true;
+        return false;
+    }
+}
+
+} // namespace
+
 RangeValue Interp::exprRangeImpl(Expr* aExpr) {
     // The unknown value of the node's type, unless a rule below gives one: made only when needed, as
     // the unknown value of a small static matrix is a record of its own.
     RangeValue result;
     if (fClient->isClientNode(aExpr)) {
         result = fClient->getClientNodeExprRange(aExpr, this);
+    } else if (readsMissingOperand(aExpr)) {
+        // result stays unknown
     } else {
         switch (aExpr->op()) {
         case CORE_CALL:
@@ -337,10 +360,11 @@ RangeValue Interp::derefRange(Expr* aExpr) {
 
 RangeValue Interp::conditionalRange(Expr* aExpr) {
     ConditionalExpr* e = ConditionalExpr::cast(aExpr);
-    RangeValue c = inputRange(aExpr, 0);
-    RangeValue t = inputRange(aExpr, 1);
-    RangeValue f = inputRange(aExpr, 2);
     Type* type = aExpr->type();
+    // A missing condition may select either operand; a missing operand may hold any value.
+    RangeValue c = e->condition() ? inputRange(aExpr, 0) : fFactory->createPrim(Range::unknown());
+    RangeValue t = e->trueExpr() ? inputRange(aExpr, 1) : fFactory->getUnknown(type);
+    RangeValue f = e->falseExpr() ? inputRange(aExpr, 2) : fFactory->getUnknown(type);
     if (MatrixType::isa(type)) {
         const bool cCtx = ExprTools::isMatrixFromContext(e->condition());
         const bool tCtx = ExprTools::isMatrixFromContext(e->trueExpr());
@@ -390,8 +414,9 @@ RangeValue Interp::applyCheck(CheckExpr* aCheck, const RangeValue& aValue) {
         DynamicBoundsCheckExpr* b = DynamicBoundsCheckExpr::cast(aCheck);
         if (!b)
             return aValue;
-        RangeValue lo = exprRange(b->getLoBound());
-        RangeValue hi = exprRange(b->getHiBound());
+        // A missing bound bounds nothing on its side.
+        RangeValue lo = b->getLoBound() ? exprRange(b->getLoBound()) : fFactory->createPrim(Range::unknown());
+        RangeValue hi = b->getHiBound() ? exprRange(b->getHiBound()) : fFactory->createPrim(Range::unknown());
         if (!require(!lo.isInvalid() && !hi.isInvalid(), __LINE__, "!lo.isInvalid() && !hi.isInvalid()"))
             return aValue;
         return fFactory->r_restrict_bounds(aValue, lo, hi);

@@ -645,13 +645,14 @@ RangeValue LocalAnalysisImpl::assignedValue(Expr* aAddress, bool& aOk) {
         require(k == 0, __LINE__, "parentIndex == 0");
         VarExpr* v = VarExpr::cast(aAddress);
         Constraint* c = v && fCfgInfo ? fCfgInfo->getConstraint(v) : nullptr;
-        value = fInterp->exprRange(c ? c->fSource : Expr::cast(p->inData(1)));
+        if (Expr* source = c ? c->fSource : Expr::cast(p->inData(1)))
+            value = fInterp->exprRange(source);
         break;
     }
     case 1091:
     case 1107: {
         require(k == 0, __LINE__, "parentIndex == 0");
-        if (VectorExpr* x = VectorExpr::cast(p->inData(1))) {
+        if (VectorExpr* x = VectorExpr::cast(p->inData(1)); x && x->step()) {
             // After the loop the index may hold the element after the last one.
             const Range s = fFactory->baseRangeValue(fInterp->exprRange(x)).getRange();
             const Range d = fFactory->baseRangeValue(fInterp->exprRange(x->step())).getRange();
@@ -661,7 +662,8 @@ RangeValue LocalAnalysisImpl::assignedValue(Expr* aAddress, bool& aOk) {
     }
     case 1100:
         require(k == 0, __LINE__, "parentIndex == 0");
-        value = fInterp->exprRange(Expr::cast(p->inData(1)));
+        if (Expr* init = Expr::cast(p->inData(1)))
+            value = fInterp->exprRange(init);
         break;
     case 1103:
         require(k == 0, __LINE__, "parentIndex == 0");
