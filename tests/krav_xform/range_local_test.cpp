@@ -18,6 +18,8 @@
 #include "voxr/base/mempool.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
+#include "voxr/cfg/pst.hpp"
+#include "voxr/factory/nodefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/tag/irtags.hpp"
@@ -150,6 +152,22 @@ const char kText[] = R"(scope s {
     }
     r = t;
   }
+  fcn missing(in a: int32, in q: bool, out r: int32) {
+    local ta: int32;
+    local fa: int32;
+    local nc: int32;
+    local add: int32;
+    local sel: int32;
+    ta = a;
+    if (a > 0 && a < 10) {
+      ta = CORE_CONDITIONAL<int32>(q, a, _);
+      fa = CORE_CONDITIONAL<int32>(q, _, a);
+      nc = CORE_CONDITIONAL<int32>(_, 5, 7);
+      add = CORE_ADD<int32>(a, _);
+      sel = CORE_CONDITIONAL<int32>(1, 5, _);
+    }
+    r = 0;
+  }
 }
 )";
 
@@ -257,6 +275,12 @@ const ValueCase kValueCases[] = {
     {"overflow", "r", 0, true, "int{127, 127}"},
     // A condition that calls a user function may go either way.
     {"calls", "r", 0, true, "int{1, 2}"},
+    // A missing operand may hold any value; a missing condition selects either operand.
+    {"missing", "ta", 1, false, "int{-2147483648, 2147483647}"},
+    {"missing", "fa", 0, false, "int{-2147483648, 2147483647}"},
+    {"missing", "nc", 0, false, "int{5, 7}"},
+    {"missing", "add", 0, false, "int{-2147483648, 2147483647}"},
+    {"missing", "sel", 0, false, "int{5, 5}"},
 };
 
 TEST_F(RangeLocal, ValuesOfDefinitionsAndUses) {
@@ -270,7 +294,7 @@ TEST_F(RangeLocal, ValuesOfDefinitionsAndUses) {
 }
 
 TEST_F(RangeLocal, FunctionTextIsUnchanged) {
-    for (const char* name : {"branches", "loops", "dead", "checks", "overflow", "calls"}) {
+    for (const char* name : {"branches", "loops", "dead", "checks", "overflow", "calls", "missing"}) {
         Fcn* f = parse(name);
         const std::string before = emitTyxoFcn(f);
         const std::uint64_t count = f->cfg()->modCount();
@@ -443,6 +467,96 @@ TEST_F(RangeLocal, CheckNoValuePassesIsTaggedAndKeepsTheValue) {
     EXPECT_EQ(def(la, f, "after"), "int{20, 20}"); // not narrowed to nothing
     ASSERT_TRUE(CheckNodeAlwaysFalseTag::categoryIsRegistered(ctx));
     EXPECT_NE(CheckNodeAlwaysFalseTag::getTag(check), nullptr);
+}
+
+// Statements between a while loop's head and its test run on every arrival at the test, the first
+// included, so they are as reachable as the loop itself, also when they compute the tested value.
+TEST_F(RangeLocal, WhileConditionComputedBeforeItsTest) {
+    const char* text = R"(scope t {
+  fcn f(in n: int32, out r: int32) {
+    local i: int32;
+    local k: int32;
+    local body: int32;
+    local after: int32;
+    local last: int32;
+    local c: bool;
+    local j: int32;
+    local jn: int32;
+    i = 0;
+    while (i < 100) {
+      body = i;
+      i = i + 1;
+    }
+    after = k;
+    last = i;
+    j = 0;
+    while (c) {
+      j = j + 1;
+    }
+    jn = j;
+    r = 0;
+  }
+})";
+    tyxoTest::IrScope sc = tyxoTest::TextScope::parse(ctx, text);
+    Fcn* f = sc.findFcn("f");
+    // The statements in flow order (the text form has no while loop with statements before its test).
+    auto statements = [&] {
+        std::vector<Stmt*> out;
+        MemPool* pool = cg_pool_create(ctx);
+        Array<Stmt*>* order = f->cfg()->topological(pool);
+        for (int n = 0; n < order->size(); ++n)
+            out.push_back(order->get(n));
+        poolDelete(order);
+        cg_pool_destroy(ctx, pool);
+        return out;
+    };
+    std::vector<IfStmt*> tests;
+    for (Stmt* s : statements())
+        if (IfStmt* t = IfStmt::cast(s))
+            tests.push_back(t);
+    ASSERT_EQ(tests.size(), 2u);
+    Var* i = assignmentsTo(f, "i")[0].lhs->var();
+    Var* j = assignmentsTo(f, "j")[0].lhs->var();
+    Var* k = assignmentsTo(f, "after")[0].use->var();
+    DerefExpr* read = DerefExpr::cast(tests[1]->condition());
+    ASSERT_NE(read, nullptr);
+    Var* c = VarExpr::cast(read->expr())->var();
+    Type* boolean = tests[0]->condition()->type();
+    // k = i; c2 = i < 50 before the first test, c = j < 10 before the second.
+    NodeFactory nf(f);
+    auto value = [&](Var* aVar) { return nf.derefExpr(nf.varExpr(aVar), aVar->type()); };
+    Var* c2 = f->createLocalVar(boolean, "c2");
+    f->cfg()->insertStmt(tests[0]->inEdge(0), nf.exprStmt(nf.assignExpr(nf.varExpr(k), value(i))));
+    f->cfg()->insertStmt(tests[0]->inEdge(0),
+                         nf.exprStmt(nf.assignExpr(nf.varExpr(c2), nf.binaryExpr(CORE_LT, value(i),
+                                                                                 nf.targetIntConst(50), boolean))));
+    f->cfg()->insertStmt(tests[1]->inEdge(0),
+                         nf.exprStmt(nf.assignExpr(nf.varExpr(c), nf.binaryExpr(CORE_LT, value(j),
+                                                                                nf.targetIntConst(10), boolean))));
+    {
+        Pst pst(f->cfg(), f->cfg()->pool());
+        for (IfStmt* t : tests) {
+            WhileRegion* w = WhileRegion::cast(pst.enclosingRegion(t));
+            ASSERT_NE(w, nullptr);
+            ASSERT_NE(w->child(1), nullptr) << "the statements before the test form the loop's condition block";
+        }
+    }
+    const std::vector<Stmt*> before = statements();
+    {
+        LocalAnalysis la(f, false);
+        la.computeRanges();
+        EXPECT_EQ(def(la, f, "k"), "int{0, 100}");
+        EXPECT_EQ(def(la, f, "c2"), "int{0, 1}");
+        EXPECT_EQ(def(la, f, "body"), "int{0, 99}");
+        EXPECT_EQ(def(la, f, "after"), "int{0, 100}");
+        EXPECT_EQ(def(la, f, "last"), "int{100, 100}");
+        // The tested value is computed before the test: the loop runs and j goes past 0 (the
+        // widened increment wraps).
+        EXPECT_EQ(def(la, f, "c"), "int{0, 1}");
+        EXPECT_EQ(def(la, f, "j", 1), "int{-2147483648, 2147483647}");
+        EXPECT_EQ(def(la, f, "jn"), "int{-2147483648, 2147483647}");
+    }
+    EXPECT_EQ(statements(), before);
 }
 
 TEST_F(RangeLocal, PartsOfStructuredVariablesAreNarrowed) {

@@ -27,6 +27,13 @@ bool isControlParent(Region* aRegion) {
     return IfRegion::isa(aRegion) || WhileRegion::isa(aRegion) || AbstractForLoopRegion::isa(aRegion);
 }
 
+// The statements between a while loop's head and its test run on every arrival at the test, the
+// first included: they are controlled by what controls the loop, not by the loop's condition.
+bool isWhileConditionBlock(Region* aRegion) {
+    WhileRegion* w = WhileRegion::cast(aRegion->parent());
+    return w && aRegion != w->bodyRegion();
+}
+
 Stmt* controllingStmt(Region* aRegion) {
     if (IfRegion* r = IfRegion::cast(aRegion))
         return r->ifStmt();
@@ -189,7 +196,7 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
             info = getOrCreateInfo(aStmt);
         Region* r = fPst->enclosingRegion(aStmt);
         if (r && r != fPst->root()) {
-            while (r->parent() && !isControlParent(r->parent()) && r != fPst->root())
+            while (r->parent() && (!isControlParent(r->parent()) || isWhileConditionBlock(r)) && r != fPst->root())
                 r = r->parent();
         }
         info->fControlRegion = r ? r : fPst->root();
@@ -268,6 +275,10 @@ void LocalAnalysisCfgInfo::collectRegionStmts(Region* aRegion, std::vector<Stmt*
         return;
     }
     if (Stmt* head = controllingStmt(aRegion)) {
+        if (WhileRegion* w = WhileRegion::cast(aRegion))
+            for (int i = 0; i < w->numChildren(); ++i)
+                if (w->child(i) && w->child(i) != w->bodyRegion())
+                    collectRegionStmts(w->child(i), aOut);
         aOut.push_back(head);
         return;
     }
