@@ -94,6 +94,8 @@ void BM_DependencePairs(benchmark::State& aState) {
                     ++pairs;
                     if (CG::analysis::DependenceList* l = da.getDependenceList(*n.fRefs[i], *n.fRefs[j])) {
                         lists += l->size();
+                        for (auto it = l->iterator(); it.hasCurrent(); it.advance())
+                            CG::poolDelete(it.current());
                         CG::poolDelete(l);
                     }
                 }

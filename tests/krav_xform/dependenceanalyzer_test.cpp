@@ -167,6 +167,7 @@ TEST_F(Dependences, SubscriptPairsInOneLoop) {
          "fwd true-dep L1 { <= };\nbwd anti-dep L1 { < };\n"},
         {"meeting between iterations of a strided loop", inLoop("1 : 2 : 9", "i", "4"), "none"},
         {"symbolic meeting", inLoop("i", "n"), "fwd true-dep L1 { <= };\nbwd anti-dep L1 { < };\n"},
+        {"meeting in a loop whose step is not a number", inLoop("1 : n : 10", "i", "1"), kAny},
         // weak-crossing SIV
         {"crossing at the first iteration", inLoop("i", "2 - i"), kFwdEq},
         {"crossing between iterations", inLoop("i", "11 - i"), kAny},
@@ -174,6 +175,7 @@ TEST_F(Dependences, SubscriptPairsInOneLoop) {
         {"crossing beyond the loop", inLoop("i", "30 - i"), "none"},
         {"crossing at the first iteration of a strided loop", inLoop("1 : 4 : 9", "i", "2 - i"), kFwdEq},
         {"sum unreachable by the strided loop", inLoop("1 : 2 : 9", "i", "5 - i"), "none"},
+        {"crossing in a loop whose step is not a number", inLoop("1 : n : 10", "i", "2 - i"), kAny},
         // other SIV shapes
         {"coefficients 2 and 3", inLoop("2 * i", "3 * i"), kAny},
         {"range moving with the loop", loop("i", "1 : 1 : 10", R("range<int32>(1, 1, i)") + R("i")),
@@ -211,6 +213,10 @@ TEST_F(Dependences, NestsAndPositions) {
         {"inner loops overlapping", loop("i", ij, loop("j", "1 : 1 : 5", W("j")) + loop("k", "3 : 1 : 10", R("k"))),
          kAny},
         {"inner loop against a constant apart", loop("i", ij, loop("j", "1 : 1 : 5", W("j")) + R("7")), "none"},
+        {"reference in no loop, apart", loop("i", ij, W("i")) + R("20"), "none"},
+        {"reference in no loop, meeting", loop("i", ij, W("i")) + R("5"), "fwd true-dep LI { };\n"},
+        {"reference in no loop first", W("20") + loop("i", ij, R("i")), "none"},
+        {"reference in no loop first, meeting", W("5") + loop("i", ij, R("i")), "fwd true-dep LI { };\n"},
         {"inner strided loops meeting", loop("i", ij, loop("j", "1 : 2 : 9", W("2 * j")) + loop("k", "1 : 2 : 9", R("2 * k"))),
          kAny},
         // Each record keeps only its own part of the two levels, and both would be dropped.
@@ -264,7 +270,7 @@ TEST_F(Dependences, ScalarReferences) {
     EXPECT_EQ(deps(loop("i", ij, " x = 1;") + loop("j", ij, " t = x;"), 0, 0, 2), "fwd true-dep LI { };\n");
 }
 
-TEST_F(Dependences, QueriesLeaveNoRecordBehind) {
+TEST_F(Dependences, EachQueryGivesNewRecords) {
     read(inLoop("i", "i + 1"));
     ASSERT_EQ(refs.size(), 2u);
     DependenceAnalyzer da(*la);

@@ -82,8 +82,11 @@ class ReportDependences : public ::CG::FcnTransform {
             aOut += "    none\n";
             return;
         }
-        for (auto it = list->iterator(); it.hasCurrent(); it.advance())
+        // The list does not own its records; they would stay in the analyzer's pool until it goes.
+        for (auto it = list->iterator(); it.hasCurrent(); it.advance()) {
             aOut += "    " + it.current()->toString();
+            poolDelete(it.current());
+        }
         poolDelete(list);
     }
 

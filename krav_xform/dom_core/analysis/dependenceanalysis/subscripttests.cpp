@@ -46,14 +46,11 @@ ForLoopDesc* constantStepLoop(PairInfo& aPair, unsigned aLevel) {
     return loop;
 }
 
-// The step of the common loop at aLevel when it is a number; null (after a report) otherwise.
-const IndexInfo* constantStep(PairInfo& aPair, unsigned aLevel) {
+// Whether the common loop at aLevel steps by a number. A step known only at run time is an input
+// like any other: the level then allows any order, it is no broken condition.
+bool hasConstantStep(PairInfo& aPair, unsigned aLevel) {
     IndexInfo* iST = aPair.stepAtLevel(aLevel);
-    if (!(iST && iST->isSimpleConstant())) {
-        client_assertion_failed(kFile, 63, "iST && iST->isSimpleConstant()");
-        return nullptr;
-    }
-    return iST;
+    return iST && iST->isSimpleConstant();
 }
 
 // A non-unit step admits only index values a whole number of steps away from the first one.
@@ -268,7 +265,7 @@ bool weakZeroSivTest(DependenceAnalyzerImpl&, PairInfo& aPair, unsigned aLevel, 
         aPair.markLevel(aLevel);
         return false;
     }
-    if (!constantStep(aPair, aLevel)) {
+    if (!hasConstantStep(aPair, aLevel)) {
         aPair.markLevel(aLevel);
         return false;
     }
@@ -312,7 +309,7 @@ bool weakCrossingSivTest(DependenceAnalyzerImpl&, PairInfo& aPair, unsigned aLev
         aPair.markLevel(aLevel);
         return false;
     }
-    ForLoopDesc* loop = constantStepLoop(aPair, aLevel);
+    ForLoopDesc* loop = hasConstantStep(aPair, aLevel) ? constantStepLoop(aPair, aLevel) : nullptr;
     if (!loop) {
         aPair.markLevel(aLevel);
         return false;
@@ -343,8 +340,9 @@ bool weakCrossingSivTest(DependenceAnalyzerImpl&, PairInfo& aPair, unsigned aLev
 
 bool nonCommonLevelSivTest(DependenceAnalyzerImpl& aDA, PairInfo& aPair, unsigned aLevel, const IndexInfo* aII1,
                            const IndexInfo* aII2) {
-    ForLoopDesc* loop1 = aPair.getForLoopAtLevel(aLevel, FirstAccess);
-    ForLoopDesc* loop2 = aPair.getForLoopAtLevel(aLevel, SecondAccess);
+    // A reference in no loop at all is asked about beside one in a loop: its subscript is fixed.
+    ForLoopDesc* loop1 = aPair.inLoop(FirstAccess) ? aPair.getForLoopAtLevel(aLevel, FirstAccess) : nullptr;
+    ForLoopDesc* loop2 = aPair.inLoop(SecondAccess) ? aPair.getForLoopAtLevel(aLevel, SecondAccess) : nullptr;
     unsigned markLevel = aLevel;
     if (!aDA.loopFusionLevel())
         markLevel = aLevel < aPair.depth() ? aLevel : aPair.depth(); // the innermost common loop
@@ -353,7 +351,7 @@ bool nonCommonLevelSivTest(DependenceAnalyzerImpl& aDA, PairInfo& aPair, unsigne
             aPair.markLevel(markLevel);
         return false;
     };
-    if (!aII1 || !aII2 || !loop1 || !loop2)
+    if (!aII1 || !aII2 || (!loop1 && aII1->getCoefficient(aLevel)) || (!loop2 && aII2->getCoefficient(aLevel)))
         return mark();
     MemPool* pool = aPair.pool();
     ToolKit& kit = aDA.toolKit();

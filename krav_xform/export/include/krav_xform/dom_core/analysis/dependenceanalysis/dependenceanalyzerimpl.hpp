@@ -67,6 +67,8 @@ class PairInfo {
     void markLevel(unsigned aLevel);
     void markAllLevels();
     ForLoopDesc* getForLoopAtLevel(unsigned aLevel, WhichAccess aWhich);
+    // Whether the reference's statement lies in a loop at all (FirstAccess or SecondAccess).
+    bool inLoop(WhichAccess aWhich) { return innermostLoop(aWhich == SecondAccess ? fAccess2 : fAccess1) != nullptr; }
     // The step of the common loop at aLevel; null when that loop is not a counted one.
     IndexInfo* stepAtLevel(unsigned aLevel);
     unsigned firstLevelOfPosition(int aPos);
