@@ -18,6 +18,7 @@ const FeatureName kFeatureNames[] = {
     {"enums", kEnums},   {"lazytrap", kLazyTrap}, {"checks", kChecks}, {"parfor", kParfor}, {"shapes", kShapes},
     {"asserts", kAsserts}, {"copies", kCopies}, {"dynmats", kDynMats}, {"raises", kRaises},
     {"affine", kAffine}, {"deadparams", kDeadParams},
+    {"inferred", kInferred},
 };
 
 struct Ty {
@@ -653,6 +654,8 @@ class Gen {
         if (&aTy == &kDouble) {
             static const char* const kDoubles[] = {"0.0", "1.0", "-1.0", "0.5", "2.5", "-3.25", "1000000.0",
                                                    "1e-300", "1e300"};
+            if (on(kInferred) && chance(15))
+                return std::string("cast<double>(const<inferred>(") + kDoubles[pick(9)] + "))";
             return kDoubles[pick(9)];
         }
         long long v;

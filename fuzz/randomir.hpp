@@ -36,7 +36,8 @@ enum Feature : unsigned {
     kAffine = 1u << 17,    // element numbers that are a counted loop's index plus or minus a constant
     kDeadParams = 1u << 18, // calls of a helper with an unread input and an output it never writes, the
                             // dropped argument a call with effects
-    kAllFeatures = (1u << 19) - 1,
+    kInferred = 1u << 19,  // double constants of the inferred type, read through a cast to double
+    kAllFeatures = (1u << 20) - 1,
 };
 
 // The feature of a name ("ranges", "forever", ...), or 0.

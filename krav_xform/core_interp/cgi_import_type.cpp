@@ -64,6 +64,7 @@ Type* Importer::import_type(CG::Type* aType) {
         break;
     }
     case CG::TypeKind::Double:
+    case CG::TypeKind::Inferred: // reads as double until it is known
         r = poolNew<DoubleType>(fPool);
         break;
     case CG::TypeKind::Enum:

@@ -1,11 +1,17 @@
 #include "krav_xform/xform/checkpasses.hpp"
 
 #include <cstring>
+#include <unordered_set>
 
 #include "krav_xform/driver/registration.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
+#include "voxr/const/const.hpp"
+#include "voxr/factory/typefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+#include "voxr/obj/scopeiterator.hpp"
+#include "voxr/type/type.hpp"
 #include "voxr/tag/irtags.hpp"
 #include "voxr/tools/exprtools.hpp"
 
@@ -51,7 +57,40 @@ void RemoveOqAssert::processFcn(Fcn* aFcn) const {
     cfg->makeCompact();
 }
 
+void RemoveInferredConsts::processScope(Scope* aScope) const {
+    if (!aScope)
+        return;
+    TypeFactory types(aScope->ctx());
+    Type* doubleT = types.doubleType();
+    std::unordered_set<Const*> done;
+    auto retype = [&](Const* aConst) {
+        if (!aConst || !InferredType::isa(aConst->type()) || !done.insert(aConst).second)
+            return;
+        cg_const_unhash(aConst);
+        aConst->setType(doubleT);
+        cg_const_rehash(aConst);
+    };
+    for (ScopeChildTreeIterator it(aScope); it.hasCurrent(); it.advance()) {
+        Scope* s = it.current();
+        for (Symbol* sym = s->head(); sym; sym = sym->next())
+            if (sym->id() == CG_CONST)
+                retype(static_cast<Const*>(sym));
+        // Constants written in a body belong to no scope's list: they are the functions' constants.
+        forEachFcnOfScope(s, [&](Fcn* aFcn) {
+            if (!aFcn->cfg())
+                return;
+            for (Node* n = aFcn->cfg()->firstNode(); n; n = n->next())
+                if (ConstExpr* c = ConstExpr::cast(n); c && !n->markedForDeletion()) {
+                    retype(c->value());
+                    if (InferredType::isa(c->type()) && c->value() && c->value()->type() == doubleT)
+                        c->setType(doubleT);
+                }
+        });
+    }
+}
+
 } // namespace CG::transform
 
 KRAV_REGISTERED_FCN_TRANSFORM(ConvertDesignRangeCheck)
 KRAV_REGISTERED_FCN_TRANSFORM(RemoveOqAssert)
+KRAV_REGISTERED_SCOPE_TRANSFORM(RemoveInferredConsts)

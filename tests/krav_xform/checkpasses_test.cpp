@@ -13,7 +13,12 @@
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/cfg.hpp"
+#include "voxr/base/hashtable.hpp"
 #include "voxr/cfg/node.hpp"
+#include "voxr/const/const.hpp"
+#include "voxr/factory/constfactory.hpp"
+#include "voxr/factory/typefactory.hpp"
+#include "voxr/type/type.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/tag/irtags.hpp"
 
@@ -109,6 +114,52 @@ TEST(MatrixRangeCheckLowering, NameAndDriver) {
         EXPECT_FALSE(driver.addFcnTransform(n, nullptr)) << n;
         EXPECT_FALSE(driver.addScopeTransform(n, nullptr)) << n;
     }
+}
+
+} // namespace
+
+namespace {
+
+using namespace CG;
+
+// A retyped constant is the one the constant table gives for its value and new type, and a body of a
+// nested scope counts as well.
+TEST_F(CheckPasses, InferredConstantsBecomeDoublesFoundInTheTable) {
+    scope = tyxoTest::TextScope::parse(ctx, "scope p {\n  scope q {\n  fcn f(in x: double, out r: double) {\n"
+                                            "    r = x + cast<double>(const<inferred>(0.375));\n  }\n  }\n}\n")
+                .scope();
+    Fcn* f = tyxoTest::IrScope(scope).findFcn("f");
+    Const* inferred = nullptr;
+    for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+        if (ConstExpr* c = ConstExpr::cast(n); c && InferredType::isa(c->value()->type()))
+            inferred = c->value();
+    ASSERT_NE(inferred, nullptr);
+    EXPECT_TRUE(NumericConst::isa(inferred));
+    EXPECT_FALSE(DoubleConst::isa(inferred));
+    const auto edits = f->cfg()->modCount();
+    transform::RemoveInferredConsts().apply(scope, DefaultServices());
+    EXPECT_GT(f->cfg()->modCount(), edits);
+    ASSERT_TRUE(DoubleConst::isa(inferred));
+    EXPECT_EQ(DoubleConst::cast(inferred)->toDouble(), 0.375);
+    EXPECT_TRUE(ctx->constTable()->contains(inferred));
+    EXPECT_EQ(ConstFactory(ctx).doubleConst(0.375), inferred);
+    EXPECT_NE(ConstFactory(ctx).inferredConst(0.375), inferred);
+}
+
+// The type of a constant changes only from inferred to double.
+TEST_F(CheckPasses, OnlyAnInferredConstantTakesTheDoubleType) {
+    ConstFactory consts(ctx);
+    TypeFactory types(ctx);
+    Const* i = consts.signedInt32Const(3);
+    i->setType(types.doubleType());
+    EXPECT_TRUE(asserts.contains("aType->kind() == kind()"));
+    asserts.clear();
+    EXPECT_TRUE(IntegerConst::isa(i));
+    Const* inferred = consts.inferredConst(1.5);
+    inferred->setType(types.sint32T());
+    EXPECT_TRUE(asserts.contains("aType->kind() == kind()"));
+    asserts.clear();
+    EXPECT_TRUE(InferredType::isa(inferred->type()));
 }
 
 } // namespace

@@ -749,6 +749,8 @@ class Parser {
         }
         case TypeKind::Double:
             return cf.doubleConst(number("a number"));
+        case TypeKind::Inferred:
+            return cf.inferredConst(number("a number"), static_cast<InferredType*>(aType));
         case TypeKind::Single: {
             // Through strtof, so that the shortest text of a float reads back as that float.
             const Token& st = cur();

@@ -209,7 +209,8 @@ std::string constValue(const Const* aConst) {
     case TypeKind::UnsignedInteger:
         return std::to_string(static_cast<const IntegerConst*>(aConst)->value().toUnsignedInt64());
     case TypeKind::JrkInteger: return std::to_string(static_cast<const JrkIntegerConst*>(aConst)->toInt());
-    case TypeKind::Double: return num(static_cast<const DoubleConst*>(aConst)->toDouble());
+    case TypeKind::Double:
+    case TypeKind::Inferred: return num(static_cast<const DoubleConst*>(aConst)->toDouble());
     case TypeKind::Single: return numf(static_cast<const SingleConst*>(aConst)->toFloat());
     case TypeKind::Fixpt: return num(static_cast<const FixptConst*>(aConst)->fxpValue().toDouble());
     case TypeKind::Enum: return name(static_cast<const EnumConst*>(aConst)->elementName());

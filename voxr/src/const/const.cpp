@@ -7,9 +7,11 @@
 
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/base/hashtable.hpp"
 #include "voxr/base/mempool.hpp"
 #include "voxr/factory/constfactory.hpp"
 #include "voxr/fcn/fcn.hpp"
+#include "voxr/type/type.hpp"
 
 namespace CG {
 
@@ -77,12 +79,26 @@ void Const::computeHash() {
 }
 
 void Const::setType(Type* aType) {
+    if (aType && fKind == TypeKind::Inferred && DoubleType::isa(aType)) {
+        fType = aType, fKind = static_cast<std::int8_t>(TypeKind::Double);
+        cg_obj_note_shared_edit(this);
+        return;
+    }
     if (!aType || aType->kind() != fKind) {
         client_assertion_failed(kConstPath, __LINE__, "aType->kind() == kind()");
         return;
     }
     if (fType != aType)
         fType = aType, cg_obj_note_shared_edit(this);
+}
+
+void Const::unhash() {
+    fCtx->constTable()->remove(this);
+}
+
+void Const::rehash() {
+    computeHash();
+    fCtx->constTable()->insert(this);
 }
 
 MemPool* Const::pool() const {

@@ -60,6 +60,12 @@ DoubleConst* ConstFactory::doubleConst(double aValue, const char* aName) {
                   FXP::DataValue::fromDouble(FXP::DataType::doubleT(), aValue, defaultMathMode()), str(aName),
                   scopeFor(aName), aName != nullptr);
 }
+Const* ConstFactory::inferredConst(double aValue, InferredType* aType) {
+    DoubleConst probe(fCtx, aType ? aType : fTypes.inferredType(),
+                      FXP::DataValue::fromDouble(FXP::DataType::doubleT(), aValue, defaultMathMode()), nullptr,
+                      nullptr, false);
+    return intern(probe);
+}
 SingleConst* ConstFactory::singleConst(float aValue, const char* aName) {
     CG_MAKE_CONST(
         SingleConst, fTypes.singleType(),

@@ -69,8 +69,12 @@ class Const : public Symbol {
     // The kind of the constant's type (fixed when made).
     int kind() const { return fKind; }
     Type* type() const { return fType; }
-    // Takes another type of the same kind; a type of another kind is reported and refused.
+    // Takes another type of the same kind (a constant of the inferred type also the double type); a
+    // type of another kind is reported and refused. The constant table finds a constant by its type:
+    // take it out before (unhash) and put it back after (rehash).
     void setType(Type* aType);
+    void unhash();
+    void rehash();
     Scope* scope() const { return fDeclScope; }
     // Declares the constant for another scope. Its hash follows the scope: it must be out of the
     // context's constant table meanwhile.
@@ -131,9 +135,11 @@ class Const : public Symbol {
         return isa(aObj) ? static_cast<const cls*>(aObj) : nullptr;                                          \
     }
 
+// A constant of the inferred type holds a double value (it reads as double until its type is known).
 inline constexpr bool constKindIsNumeric(int k) {
     return k == TypeKind::Double || k == TypeKind::Fixpt || k == TypeKind::SignedInteger ||
-           k == TypeKind::UnsignedInteger || k == TypeKind::Single || k == TypeKind::JrkInteger;
+           k == TypeKind::UnsignedInteger || k == TypeKind::Single || k == TypeKind::JrkInteger ||
+           k == TypeKind::Inferred;
 }
 inline constexpr bool constKindIsQuasiNumeric(int k) {
     return constKindIsNumeric(k) || k == TypeKind::Bool || k == TypeKind::Char;
@@ -213,8 +219,14 @@ class CharConst final : public QuasiNumericConst {
     signed char toChar() const { return static_cast<signed char>(fxpValue().toInt64()); }
 };
 
+// Also the class of a constant of the inferred type (which DoubleConst::isa tests false until the
+// constant takes the double type).
 class DoubleConst final : public NumericConst {
     CG_QN_CONST(DoubleConst, NumericConst, DoubleType, k == TypeKind::Double)
+    DoubleConst(CG_Ctx* aCtx, InferredType* aType, const FXP::DataValue& aValue, const char* aName, Scope* aScope,
+                bool aUserNamed)
+        : NumericConst(aCtx, aType, aValue, aName, aScope, aUserNamed) {}
+
   public:
     double toDouble() const { return fxpValue().toDouble(); }
 };
@@ -459,6 +471,13 @@ class MethodConst final : public FcnOrMethodConst {
 // The class a constant kind selects ("IntegerConst", "Fcn" ...); null for kinds without one.
 const char* cg_const_kind_class_name(int aKind);
 bool cg_const_is_function(const CG_Obj* aObj);
+// The constant out of / back into its context's constant table (around a change of its type).
+inline void cg_const_unhash(CG::Const* aConst) {
+    aConst->unhash();
+}
+inline void cg_const_rehash(CG::Const* aConst) {
+    aConst->rehash();
+}
 CG::Const* cg_const(CG_Obj* aObj);
 const char* cg_const_name(const CG::Const* aConst);
 // -1, 0, 1 by value for quasi-numeric constants (a NaN is greater than every number); 2 when the

@@ -25,6 +25,8 @@ class ConstFactory {
     BoolConst* boolConst(bool aValue, const char* aName = nullptr);
     CharConst* charConst(signed char aValue, const char* aName = nullptr);
     DoubleConst* doubleConst(double aValue, const char* aName = nullptr);
+    // A constant of the inferred type (aType, else the factory's), holding aValue as a double.
+    Const* inferredConst(double aValue, InferredType* aType = nullptr);
     SingleConst* singleConst(float aValue, const char* aName = nullptr);
     // The low bits of aValue that aType holds (two's complement), like a C conversion.
     IntegerConst* integerConst(IntegerType* aType, std::int64_t aValue, const char* aName = nullptr);
