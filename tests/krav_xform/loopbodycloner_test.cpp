@@ -177,7 +177,7 @@ TEST_F(LoopBodyClonerTest, MisuseIsReported) {
         EXPECT_EQ(cloner.getOriginalBody()->size(), treeSize(s[0]));
     }
     {
-        // An edge out of the body with no merge statement for it; an expression is no statement.
+        // An edge out of the body with no merge statement for it; a statement without a copy.
         CG::IdMap<CG::Edge*, CG::MergeStmt*> merges(f->cfg()->pool());
         CG::LoopBodyCloner cloner(CG::InPort(s[0], 0), CG::OutPort(s[0], 1), &merges, nullptr);
         cloner.addStatement(s[0]);
@@ -187,7 +187,7 @@ TEST_F(LoopBodyClonerTest, MisuseIsReported) {
         EXPECT_EQ(cloner.getCloneOf(s[0])->outEdge(0), nullptr);
         EXPECT_NE(cloner.getCloneOf(s[0]->inData(0)), nullptr);
         CG::AssertionRecorder rec2;
-        EXPECT_EQ(cloner.getCloneOf(static_cast<CG::Stmt*>(static_cast<CG::Node*>(s[0]->inData(0)))), nullptr);
+        EXPECT_EQ(cloner.getCloneOf(s[1]), nullptr); // a statement outside the body
         EXPECT_TRUE(rec2.contains("Stmt::isa(n)"));
     }
 }

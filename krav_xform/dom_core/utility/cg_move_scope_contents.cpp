@@ -71,14 +71,10 @@ class ScopeContentsMover {
   public:
     ScopeContentsMover(Scope* aOld, Scope* aNew, IdMap<Var*, Var*>* aVarMap, IdMap<Const*, Const*>* aConstMap,
                        IdMap<Type*, Type*>* aTypeMap)
-        : fOldScope(aOld), fNewScope(aNew), fCtx(aOld->ctx()), fPool(cg_pool_create(fCtx)),
+        : fOldScope(aOld), fNewScope(aNew), fCtx(aOld->ctx()), fOwnPool(fCtx), fPool(fOwnPool.fPool),
           fTypeMap(aTypeMap ? aTypeMap : new (fPool) IdMap<Type*, Type*>(fPool)),
           fConstMap(aConstMap ? aConstMap : new (fPool) IdMap<Const*, Const*>(fPool)),
           fVarMap(aVarMap ? aVarMap : new (fPool) IdMap<Var*, Var*>(fPool)), fSizes(fPool) {}
-    ~ScopeContentsMover() {
-        // The maps made here live in the pool; their tables go with it.
-        cg_pool_destroy(fCtx, fPool);
-    }
     ScopeContentsMover(const ScopeContentsMover&) = delete;
     ScopeContentsMover& operator=(const ScopeContentsMover&) = delete;
 
@@ -109,9 +105,20 @@ class ScopeContentsMover {
     void redirectConstantsIn(Fcn* aFcn, bool aRetype);
     void redirectVar(VarExpr* aNode, Var* aTo);
 
+    // The pool goes after every member whose tables live in it; the maps made in it go with it.
+    struct OwnPool {
+        explicit OwnPool(CG_Ctx* aCtx) : fCtx(aCtx), fPool(cg_pool_create(aCtx)) {}
+        ~OwnPool() { cg_pool_destroy(fCtx, fPool); }
+        OwnPool(const OwnPool&) = delete;
+        OwnPool& operator=(const OwnPool&) = delete;
+        CG_Ctx* fCtx;
+        MemPool* fPool;
+    };
+
     Scope* fOldScope;
     Scope* fNewScope;
     CG_Ctx* fCtx;
+    OwnPool fOwnPool;
     MemPool* fPool;
     IdMap<Type*, Type*>* fTypeMap;
     IdMap<Const*, Const*>* fConstMap;
