@@ -12,6 +12,7 @@
 #include "voxr/cfg/op.hpp"
 #include "voxr/factory/constfactory.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/util_prim/map/set.hpp"
 #include "voxr/var/var.hpp"
 
 namespace CG {
@@ -35,16 +36,10 @@ bool isAssignLike(int aOp) {
 // What the copied body may write: the variables it assigns directly (through element and field
 // references of them), and whether it may write anything else (through a pointer, or in a call).
 struct Writes {
-    std::vector<Var*> fVars;
+    explicit Writes(MemPool* aPool) : fVars(aPool) {}
+    IdSet<Var*> fVars;
     bool fAnything = false;
-    bool writes(const Var* aVar) const {
-        if (fAnything)
-            return true;
-        for (Var* v : fVars)
-            if (v == aVar)
-                return true;
-        return false;
-    }
+    bool writes(Var* aVar) const { return fAnything || fVars.contains(aVar); }
 };
 
 // The variable a target address designates, through element, field and reshape references, casts and
@@ -79,12 +74,22 @@ void collectWrites(const std::vector<Node*>& aNodes, Writes& aOut) {
             aOut.fAnything = true;
         } else if (isAssignLike(op) || op == CORE_INIT) {
             if (Var* v = targetBase(n, 0))
-                aOut.fVars.push_back(v);
+                aOut.fVars.put(v);
             else
                 aOut.fAnything = true;
         }
     }
 }
+
+// A pool for the call's working sets.
+struct ScratchPool {
+    explicit ScratchPool(CG_Ctx* aCtx) : fCtx(aCtx), fPool(cg_pool_create(aCtx)) {}
+    ~ScratchPool() { cg_pool_destroy(fCtx, fPool); }
+    ScratchPool(const ScratchPool&) = delete;
+    ScratchPool& operator=(const ScratchPool&) = delete;
+    CG_Ctx* fCtx;
+    MemPool* fPool;
+};
 
 // Puts aTo in every operand slot of aNodes that refers to aFrom.
 void replaceVar(const std::vector<Node*>& aNodes, Var* aFrom, Var* aTo) {
@@ -97,20 +102,18 @@ void replaceVar(const std::vector<Node*>& aNodes, Var* aFrom, Var* aTo) {
     }
 }
 
-// Whether any of aNodes refers to aVar other than as the direct target of an assignment.
-bool readsVar(const std::vector<Node*>& aNodes, const Var* aVar) {
+// The variables aNodes refer to other than as the direct target of an assignment.
+void collectReads(const std::vector<Node*>& aNodes, IdSet<Var*>& aOut) {
+    auto isTarget = [](const Node* aNode) { return isAssignLike(aNode->op()) || aNode->op() == CORE_INIT; };
     for (Node* n : aNodes) {
         if (n->markedForDeletion())
             continue;
-        const bool target = isAssignLike(n->op()) || n->op() == CORE_INIT;
-        for (int i = target ? 1 : 0; i < n->numInData(); ++i)
-            if (slotVar(n, i) == aVar)
-                return true;
-        if (Core::var_node_var(n) == aVar && !(n->outData() && n->outDataDstIndex() == 0 &&
-                                                (isAssignLike(n->outData()->op()) || n->outData()->op() == CORE_INIT)))
-            return true;
+        for (int i = isTarget(n) ? 1 : 0; i < n->numInData(); ++i)
+            if (Var* v = slotVar(n, i))
+                aOut.put(v);
+        if (Var* v = Core::var_node_var(n); v && !(n->outData() && n->outDataDstIndex() == 0 && isTarget(n->outData())))
+            aOut.put(v);
     }
-    return false;
 }
 
 // The statement holding the call and the assignment that takes its value (null when none), when the
@@ -225,6 +228,8 @@ bool cg_fcn_inline_callee(Const* aCaller, Node* aCallsite, Const* aCallee, Var* 
             copied.push_back(n);
     }
 
+    ScratchPool pool(caller->ctx());
+
     // 3. The output. It starts at zero in each run of the callee; the result variable gets that zero
     // first unless the body is the one assignment of it and reads it nowhere.
     bool initResult = false;
@@ -236,18 +241,22 @@ bool cg_fcn_inline_callee(Const* aCaller, Node* aCallsite, Const* aCallee, Var* 
         }
         replaceVar(copied, out, aResultVar);
         out->scope()->destroySymbol(out);
+    }
+    IdSet<Var*> reads(pool.fPool);
+    collectReads(copied, reads);
+    if (aResultVar) {
         Stmt* only = calleeCfg->start()->succ();
-        initResult = readsVar(copied, aResultVar) || only != calleeCfg->end()->pred() || !ExprStmt::isa(only) ||
+        initResult = reads.contains(aResultVar) || only != calleeCfg->end()->pred() || !ExprStmt::isa(only) ||
                      !only->inData(0) || only->inData(0)->op() != CORE_ASSIGN ||
                      slotVar(only->inData(0), 0) != callee->outputVar(0);
     }
 
     // 4. The inputs. A parameter reads its argument variable directly only when nothing the body runs
     // can change either of them before the last read; otherwise it takes a copy of the argument first.
-    Writes writes;
+    Writes writes(pool.fPool);
     collectWrites(copied, writes);
     std::vector<SeseStmt*> assignments;
-    std::vector<Var*> assigned; // parameters that take a copy of their argument
+    IdSet<Var*> assigned(pool.fPool); // parameters that take a copy of their argument
     for (int i = 0; i < callee->numInputs(); ++i) {
         Var* in = cloner.getClonedVar(callee->inputVar(i));
         if (!in) {
@@ -265,7 +274,7 @@ bool cg_fcn_inline_callee(Const* aCaller, Node* aCallsite, Const* aCallee, Var* 
         if (arg)
             aCallsite->setInData(i + 1, nullptr);
         assignments.push_back(makeAssignment(callerCfg, in, arg, obj));
-        assigned.push_back(in);
+        assigned.put(in);
     }
 
     // 5. A body that is one assignment of the result variable, with nothing added before it.
@@ -290,7 +299,7 @@ bool cg_fcn_inline_callee(Const* aCaller, Node* aCallsite, Const* aCallee, Var* 
         // Variables start at zero in each run of the callee.
         Const* init = v->initialValue();
         v->setInitialValue(nullptr);
-        if (!init && readsVar(copied, v) && std::find(assigned.begin(), assigned.end(), v) == assigned.end())
+        if (!init && reads.contains(v) && !assigned.contains(v))
             init = ConstFactory(caller->ctx()).createConst0(v->type());
         if (init)
             assignments.push_back(makeAssignment(callerCfg, v, nullptr, init));
