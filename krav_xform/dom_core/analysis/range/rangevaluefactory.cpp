@@ -34,7 +34,7 @@ Range dimRangeOf(DynamicMatrixType* aType, int aDim, const Range& aUnbounded) {
 RangeValueFactory::RangeValueFactory(MemPool* aPool)
     : fUnknownPrim(nullptr), fBottomPrim(nullptr), fUninitPrim(nullptr), fPool(aPool),
       fDefaultDimRange(0.0, 2147483647.0, false, true), fUnknownCache(aPool), fBottomCache(aPool),
-      fUninitCache(aPool) {
+      fUninitCache(aPool), fConstCache(aPool) {
     fUnknownPrim = createRecPrim(Range::unknown());
     fUnknownPrim->addRef();
     fBottomPrim = createRecPrim(Range::bottom());
@@ -366,8 +366,13 @@ RangeValue RangeValueFactory::getRangeValueWithTypeTemplate(const Range& aValue,
 RangeValue RangeValueFactory::r_const(Const* aConst) {
     if (cg_const_is_function(aConst))
         return getUnknown(aConst->type());
+    RangeValue cached = fConstCache.get(aConst);
+    if (!cached.isInvalid())
+        return cached;
     Ref<Value> value = aConst->value(aConst->pool());
-    return r_const(aConst->type(), value.get());
+    RangeValue result = r_const(aConst->type(), value.get());
+    fConstCache.put(aConst, result);
+    return result;
 }
 
 RangeValue RangeValueFactory::r_const(Type* aType, Value* aValue) {

@@ -174,6 +174,8 @@ class RangeValueFactory {
     CG::IdMap<CG::Type*, RangeValue> fUnknownCache;
     CG::IdMap<CG::Type*, RangeValue> fBottomCache;
     CG::IdMap<CG::Type*, RangeValue> fUninitCache;
+    // Constants read again on every evaluation of their node; their values never change.
+    CG::IdMap<CG::Const*, RangeValue> fConstCache;
 };
 
 } // namespace CG::analysis::range
