@@ -43,6 +43,18 @@ template <class T> T* make(MemPool* aPool) {
     return new (aPool) T(aPool);
 }
 
+// 64 bits, least significant half first.
+void feed64(MD5& aInto, std::uint64_t aBits) {
+    aInto.update(static_cast<unsigned int>(aBits & 0xffffffffu));
+    aInto.update(static_cast<unsigned int>(aBits >> 32));
+}
+
+void feedDouble(MD5& aInto, double aValue) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &aValue, sizeof bits);
+    feed64(aInto, bits);
+}
+
 void chain(MD5& aInto, MD5* aFrom) {
     aInto.update(aFrom->digest(), 16);
 }
@@ -185,15 +197,15 @@ class Computation {
         } else if (SymbolicSizeExpr* s = SymbolicSizeExpr::cast(aExpr)) {
             const SymbolicSize* size = s->symbolicSize();
             aInto.update(size && size->name() ? size->name() : "");
-            aInto.update(size ? static_cast<int>(size->value().toInt64()) : -1);
+            feed64(aInto, size ? static_cast<std::uint64_t>(size->value().toInt64()) : ~std::uint64_t{0});
         } else if (CheckExpr* k = CheckExpr::cast(aExpr)) {
             aInto.update(k->checkKind());
             if (StaticBoundsCheckExpr* b = StaticBoundsCheckExpr::cast(aExpr)) {
-                aInto.update(static_cast<int>(b->getLoBound()));
-                aInto.update(static_cast<int>(b->getHiBound()));
+                feed64(aInto, static_cast<std::uint64_t>(b->getLoBound()));
+                feed64(aInto, static_cast<std::uint64_t>(b->getHiBound()));
             } else if (DesignRangeCheckExpr* r = DesignRangeCheckExpr::cast(aExpr)) {
-                const double bounds[] = {r->getMinValue(), r->getMaxValue()};
-                aInto.update(reinterpret_cast<const unsigned char*>(bounds), sizeof bounds);
+                feedDouble(aInto, r->getMinValue());
+                feedDouble(aInto, r->getMaxValue());
             }
         } else if (MultiOutputCallExpr* call = MultiOutputCallExpr::cast(aExpr)) {
             aInto.update(call->numOutputs());

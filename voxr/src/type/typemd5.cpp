@@ -24,10 +24,12 @@ void feedSize(MD5& aDigest, Size64 aSize) {
     aDigest.update(static_cast<unsigned int>(static_cast<std::uint64_t>(v) >> 32));
 }
 
+// The bit pattern, least significant half first, whatever the machine's byte order.
 void feedDouble(MD5& aDigest, double aValue) {
-    unsigned char bytes[sizeof(double)];
-    std::memcpy(bytes, &aValue, sizeof bytes);
-    aDigest.update(bytes, sizeof bytes);
+    std::uint64_t bits;
+    std::memcpy(&bits, &aValue, sizeof bits);
+    aDigest.update(static_cast<unsigned int>(bits & 0xffffffffu));
+    aDigest.update(static_cast<unsigned int>(bits >> 32));
 }
 
 struct TypeFeeder {
