@@ -392,6 +392,7 @@ class Impl {
     DynamicElemsSizeTypeLowering fElemsSizeTypeLowering;
     Fcn* fFcn = nullptr;
     Cfg* fCfg = nullptr;
+    Stmt* fCurrentStmt = nullptr; // the statement being rewritten
     NodeFactory fNf;
 };
 
@@ -556,9 +557,29 @@ void Impl::lowerFcn(Fcn* aFcn) {
         std::vector<Stmt*> stmts;
         for (int i = 0; order && i < order->size(); ++i)
             stmts.push_back(order->get(i));
+        // A reshape's dimensions are copied into each component: calls in them run once, ahead.
+        std::vector<MatrixReshapeExpr*> reshapes;
+        for (Node* n = fCfg->firstNode(); n; n = n->next())
+            if (MatrixReshapeExpr* r = MatrixReshapeExpr::cast(n); r && !r->markedForDeletion() && r->rootStmt())
+                if (Expr* dims = r->dimensionsExpr(); dims && dims->hasSideEffects())
+                    reshapes.push_back(r);
+        for (MatrixReshapeExpr* r : reshapes) {
+            Expr* dims = r->dimensionsExpr();
+            Stmt* root = r->rootStmt();
+            Var* tmp = VarFactory(fCtx, aFcn->localScope()).createVar(dims->type(), "tmpDims");
+            r->setInData(1, fNf.derefExpr(fNf.varExpr(tmp)));
+            ExprStmt* s = fNf.exprStmt(fNf.assignExpr(fNf.varExpr(tmp), dims));
+            s->copyTags(root);
+            fCfg->insertStmt(root->inEdge(0), s);
+            fCurrentStmt = s;
+            lowerNodeInputs(s);
+        }
         for (Stmt* s : stmts)
-            if (!s->markedForDeletion())
+            if (!s->markedForDeletion()) {
+                fCurrentStmt = s;
                 lowerNodeInputs(s);
+            }
+        fCurrentStmt = nullptr;
         cg_cfg_make_compact(fCfg);
     }
     fFcn = nullptr;
@@ -753,7 +774,10 @@ Parts Impl::decomposeCall(CallExpr* aCall, Requirements aReq) {
     s->copyTags(root);
     fCfg->insertStmt(root->inEdge(0), s);
     decomposeVar(tmp, false, false);
+    Stmt* current = fCurrentStmt;
+    fCurrentStmt = s;
     lowerNodeInputs(s);
+    fCurrentStmt = current;
     Parts parts;
     fromDecomposer(parts, tmp, aReq);
     auto deref = [&](Parts::Kind aKind) { parts.set(aKind, fNf.derefExpr(parts.get(aKind))); };
@@ -1000,8 +1024,11 @@ Expr* Impl::addressOf(Expr* aValue) {
         d->markForDeletion();
         return a;
     }
-    // Not addressable: evaluated into a temporary ahead of the statement.
+    // Not addressable: evaluated into a temporary ahead of the statement (a component built apart
+    // from the graph goes ahead of the statement being rewritten).
     Stmt* root = aValue->rootStmt();
+    if (!root)
+        root = fCurrentStmt;
     Var* tmp = VarFactory(fCtx, fFcn->localScope()).createVar(aValue->type(), "tmpArg");
     if (Node* c = aValue->outData())
         c->setInData(aValue->outDataDstIndex(), nullptr);
