@@ -57,10 +57,7 @@ class Costs : public IrText {
                 return n;
         return nullptr;
     }
-    Cost cost() const {
-        auto it = model->edgeCosts().find(target[0]);
-        return it == model->edgeCosts().end() ? Cost{} : it->second;
-    }
+    Cost cost() const { return model->edgeCosts().get(target[0]); }
 
     std::unique_ptr<ProfilingInstrumentation> model;
     ProfilingInstrumentation::Target target;
@@ -114,15 +111,15 @@ TEST_F(Costs, NodesAndCallsAreChargedAsTheRulesSay) {
 
     ProfilingInstrumentation calls(fCtx, ProfilingInstrumentationParams(), f->scope());
     calls.chargeNode(first(f, CORE_CALL), target);
-    EXPECT_EQ(calls.edgeCosts().at(target[0]), (Cost{50, 8, 1})); // the result feeds the assignment
+    EXPECT_EQ(calls.edgeCosts().get(target[0]), (Cost{50, 8, 1})); // the result feeds the assignment
     ProfilingInstrumentation bare(fCtx, ProfilingInstrumentationParams(), f->scope());
     bare.chargeNode(first(f, CORE_CALL, 1), target);
-    EXPECT_EQ(bare.edgeCosts().at(target[0]), (Cost{50, 16, 1})); // the returned value is copied too
+    EXPECT_EQ(bare.edgeCosts().get(target[0]), (Cost{50, 16, 1})); // the returned value is copied too
 
     // The walk charges a node before its operands, and the callee of a function of the scope nothing.
     ProfilingInstrumentation walk(fCtx, ProfilingInstrumentationParams(), f->scope());
     walk.chargeStmt(first(f, CORE_EXPR_STMT, 2), target);
-    const Cost c = walk.edgeCosts().at(target[0]);
+    const Cost c = walk.edgeCosts().get(target[0]);
     EXPECT_EQ(c.dataCopyCost, 8u);
     EXPECT_GE(c.count, 4u);
 }
@@ -141,8 +138,8 @@ TEST_F(Costs, KnownWrappedAndUnknownCallees) {
 })");
     model->chargeNode(first(f, CORE_CONST), target); // the callee sqrt
     const char* sqrt = fCtx->cgString("sqrt");
-    ASSERT_EQ(model->externalCalls().count({target[0], sqrt}), 1u);
-    EXPECT_EQ(model->externalCalls().at({target[0], sqrt}), (Cost{50, 0, 1}));
+    ASSERT_TRUE(model->externalCalls().contains({target[0], sqrt}));
+    EXPECT_EQ(model->externalCalls().get({target[0], sqrt}), (Cost{50, 0, 1}));
     EXPECT_EQ(cost(), Cost{});
 
     // Each memcpy call site gets a prototype of its own under the profiling library's name.
@@ -165,7 +162,7 @@ TEST_F(Costs, KnownWrappedAndUnknownCallees) {
     }
     ProfilingInstrumentation lenient(fCtx, ProfilingInstrumentationParams(PROF_ALLOW_UNKNOWN_NODES), f->scope());
     lenient.chargeConstExpr(mystery, target);
-    EXPECT_EQ(lenient.edgeCosts().at(target[0]), (Cost{50, 0, 1}));
+    EXPECT_EQ(lenient.edgeCosts().get(target[0]), (Cost{50, 0, 1}));
     EXPECT_EQ(model->knownFcnCosts().size(), 74u);
     EXPECT_EQ(model->wrappedFcns().size(), 3u);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "krav_xform/analysis/range/localanalysis.hpp"
+#include "krav_xform/dom_core/utility/profilinginstrumentation.hpp"
 #include "krav_xform/dom_core/analysis/analyzablevarsindex.hpp"
 #include "krav_xform/dom_core/analysis/cg_interference_graph.hpp"
 #include "krav_xform/dom_core/analysis/cg_liveness_analysis.hpp"
@@ -127,7 +128,26 @@ class JITErrorChecks : public ::CG::ScopeTransform {
 };
 } // namespace CG::transform
 
+namespace CG::transform {
+// Block profiling with the parameters of the KRAVProfilingInstrumentation flag (--flag sets them).
+// The flag is read as each function is instrumented, so a bad value is reported during the run.
+class ProfilingInstrumentationFromFlag : public ProfilingInstrumentationTransform {
+  public:
+    ProfilingInstrumentationFromFlag() : ProfilingInstrumentationTransform(fOwnParams) {}
+
+  protected:
+    void processFcn(Fcn* aFcn) const override {
+        fOwnParams = ProfilingInstrumentationParams::getCurrentKqFeatureSettings();
+        ProfilingInstrumentationTransform::processFcn(aFcn);
+    }
+
+  private:
+    mutable ProfilingInstrumentationParams fOwnParams;
+};
+} // namespace CG::transform
+
 KRAV_REGISTERED_SCOPE_TRANSFORM(JITErrorChecks)
+KRAV_REGISTERED_FCN_TRANSFORM(ProfilingInstrumentationFromFlag)
 KRAV_REGISTERED_FCN_TRANSFORM(LowerMatrixRangeCheckInstrumentation10)
 KRAV_REGISTERED_FCN_TRANSFORM(ReportInterferenceGraph)
 KRAV_REGISTERED_FCN_TRANSFORM(RemoveRedundantCopies)
@@ -167,6 +187,9 @@ const std::vector<OwnPass>& ownPasses() {
         {"GraphInlineLeafCalls", true, &krav_create_transform_GraphInlineLeafCalls},
         // JITErrorXForm over the scope (see JITErrorChecks above for what it takes as error functions).
         {"JITErrorXForm", true, &krav_create_transform_JITErrorChecks},
+        // Block profiling ticks, external-call records, init and exit calls (parameters from the
+        // KRAVProfilingInstrumentation flag).
+        {"ProfilingInstrumentationTransform", false, &krav_create_transform_ProfilingInstrumentationFromFlag},
         // Prints the MISRA marks of each function (the text has no tags).
         {"ReportMisraTags", false, &krav_create_transform_ReportMisraTags},
         // Prints each function with the ranges of its definitions, uses and expressions.

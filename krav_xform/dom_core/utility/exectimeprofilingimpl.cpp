@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "krav_xform/driver/registration.hpp"
+#include "krav_xform/dom_core/utility/prototypes.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/mempool.hpp"
@@ -41,21 +42,6 @@ namespace {
 
 constexpr const char* kPath = "krav_xform/dom_core/utility/exectimeprofilingimpl";
 
-// The probe function aName of aScope: one unsigned 32-bit input, no output. A prototype of that name and
-// signature that is there already is used again, so a scope holds one pair however many functions get
-// probes; the function lives in the scope's pool like every function of it.
-Fcn* probePrototype(Scope* aScope, const char* aName, IntegerType* aIdType) {
-    if (!aName)
-        return nullptr;
-    for (Symbol* s = aScope->findByName(aName); s; s = nullptr)
-        if (Fcn* f = Fcn::cast(static_cast<CG_Obj*>(s)))
-            if (!f->cfg() && f->numInputs() == 1 && f->numOutputs() == 0 && f->inputType(0) == aIdType)
-                return f;
-    FcnBuilder b(aScope, aName);
-    b.createInput(aIdType, "id"); // a name, so the prototype reads back from text
-    return b.create();
-}
-
 class ExecTimeProfilingImpl {
   public:
     ExecTimeProfilingImpl(Fcn* aFcn, MemPool* aPool)
@@ -66,9 +52,10 @@ class ExecTimeProfilingImpl {
         char* startName = nullptr;
         char* endName = nullptr;
         aPredicate.setProfFcnNames(&startName, &endName, fPool);
+        // One pair serves every function of the scope; the input is named so the text reads back.
         IntegerType* idType = TypeFactory(fCtx).uint32T();
-        fStartFcn = probePrototype(fFcn->scope(), startName, idType);
-        fEndFcn = probePrototype(fFcn->scope(), endName, idType);
+        fStartFcn = findOrDeclarePrototype(fFcn->scope(), startName, {{idType, "id"}}, {}, false);
+        fEndFcn = findOrDeclarePrototype(fFcn->scope(), endName, {{idType, "id"}}, {}, false);
     }
 
     void instrument(const ExecTimeProfilingPredicate& aPredicate) {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "krav_xform/xform/transform.hpp"
+
 struct CG_Ctx;
 
 namespace CG {
@@ -22,7 +24,9 @@ class Edge;
 class Fcn;
 class Node;
 class Scope;
+class Stmt;
 class Type;
+class Var;
 
 enum ProfilingInstrumentationNodeCriteria : std::int32_t { PROF_KNOWN_NODES_ONLY = 0, PROF_ALLOW_UNKNOWN_NODES = 1 };
 enum ProfilingInstrumentationZorvMode : std::int32_t { PROF_ZORV_OFF = 0, PROF_ZORV_ON = 1 };
@@ -78,10 +82,33 @@ class ProfilingInstrumentation {
         bool operator==(const CostStruct&) const = default;
     };
     using Target = std::vector<Edge*>;
+    using EdgeName = std::pair<Edge*, const char*>;
     struct EdgeNameHash {
-        std::size_t operator()(const std::pair<Edge*, const char*>& aKey) const {
+        std::size_t operator()(const EdgeName& aKey) const {
             return std::hash<const void*>()(aKey.first) * 31u ^ std::hash<const void*>()(aKey.second);
         }
+    };
+    // Costs by key, walked in the order the keys first came; keys are compared by identity.
+    template <class K, class H = std::hash<K>> class CostMap {
+      public:
+        CostStruct& operator[](const K& aKey) {
+            auto [it, added] = fIndex.emplace(aKey, fEntries.size());
+            if (added)
+                fEntries.emplace_back(aKey, CostStruct{});
+            return fEntries[it->second].second;
+        }
+        // All zero when the key has no entry.
+        CostStruct get(const K& aKey) const {
+            auto it = fIndex.find(aKey);
+            return it == fIndex.end() ? CostStruct{} : fEntries[it->second].second;
+        }
+        bool contains(const K& aKey) const { return fIndex.count(aKey) != 0; }
+        std::size_t size() const { return fEntries.size(); }
+        const std::vector<std::pair<K, CostStruct>>& entries() const { return fEntries; }
+
+      private:
+        std::vector<std::pair<K, CostStruct>> fEntries;
+        std::unordered_map<K, std::size_t, H> fIndex;
     };
 
     // aScope: the instrumented function's scope (where wrapped-call prototypes go).
@@ -100,13 +127,21 @@ class ProfilingInstrumentation {
     void chargeValueAccess(Node* aNode, const Target& aTarget);
     static bool isRuntimeLibraryFcn(const Fcn* aCallee);
 
-    const std::unordered_map<Edge*, CostStruct>& edgeCosts() const { return fEdgeCosts; }
-    const std::unordered_map<std::pair<Edge*, const char*>, CostStruct, EdgeNameHash>& externalCalls() const {
-        return fExternalCalls;
-    }
+    const CostMap<Edge*>& edgeCosts() const { return fEdgeCosts; }
+    const CostMap<EdgeName, EdgeNameHash>& externalCalls() const { return fExternalCalls; }
     void setInstrumentedFcn(Fcn* aFcn) { fFcn = aFcn; }
 
+    // Instruments aFcn (a function of this state's scope): charges every statement to the edges the
+    // walks choose, then inserts the profiling calls. The prototypes and the known-function table are
+    // built on the first function.
+    void instrumentFunction(Fcn* aFcn);
+
   private:
+    void buildPrototypes();
+    void chargeVisitedStmt(Stmt* aStmt, const Target& aTarget);
+    void regionWalk(class Region* aRegion);
+    void topologicalWalk(Fcn* aFcn);
+    void insertCalls(Fcn* aFcn, std::uint32_t aStaticSize);
     void charge(std::uint32_t aRuntime, std::uint32_t aDataCopy, const Target& aTarget);
     bool unknown(); // true when an unknown thing may be charged a default cost
 
@@ -116,8 +151,36 @@ class ProfilingInstrumentation {
     Fcn* fFcn = nullptr;
     std::unordered_map<const char*, CostStruct> fKnownFcnCosts;
     std::unordered_set<const char*> fWrappedFcns;
-    std::unordered_map<Edge*, CostStruct> fEdgeCosts;
-    std::unordered_map<std::pair<Edge*, const char*>, CostStruct, EdgeNameHash> fExternalCalls;
+    CostMap<Edge*> fEdgeCosts;
+    CostMap<EdgeName, EdgeNameHash> fExternalCalls;
+    std::unordered_set<const Stmt*> fVisitedStmts;
+    std::unordered_map<Edge*, Edge*> fEdgeMap; // chain end -> chain head (topological walk)
+    Var* fProfileInfo = nullptr;
+    Fcn* fProfilingInitFcn = nullptr;
+    Fcn* fProfilingExitFcn = nullptr;
+    Fcn* fProfilingTickFcn = nullptr;
+    Fcn* fProfilingExternCallFcn = nullptr;
 };
+
+// Instruments one function for block profiling (skipped: no graph, declined by the parameters, or a
+// run-time library function in host-executable mode).
+void insertProfilingInstrumentationFcn(Fcn* aFcn, ProfilingInstrumentationParams& aParams);
+
+namespace transform {
+
+// Block profiling of every function it is applied to, with the caller's parameters (kept by reference).
+class ProfilingInstrumentationTransform : public ::CG::FcnTransform {
+  public:
+    explicit ProfilingInstrumentationTransform(ProfilingInstrumentationParams& aParams) : fParams(aParams) {}
+    std::string name() const override { return "ProfilingInstrumentationTransform"; }
+
+  protected:
+    void processFcn(Fcn* aFcn) const override { insertProfilingInstrumentationFcn(aFcn, fParams); }
+
+  private:
+    ProfilingInstrumentationParams& fParams;
+};
+
+} // namespace transform
 
 } // namespace CG
