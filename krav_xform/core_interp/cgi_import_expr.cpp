@@ -511,9 +511,34 @@ Instr Importer::import_const_node(CG::Node* aNode) {
 Instr Importer::import_var_node(CG::Node* aNode) {
     PointerConst* slot = nullptr;
     CG::Var* v = static_cast<CG::VarExpr*>(aNode)->var();
-    if (!v || !fVarProp->get(v, slot) || !slot)
+    if (v && !fVarProp->get(v, slot) && !v->fcn())
+        slot = import_global(v);
+    if (!v || !slot)
         throw makeNonConstantError(InterpError::NonConstant, aNode);
     return const_leaf(slot, aNode);
+}
+
+// A global lives outside every frame, in one cell that each function reading or writing it shares,
+// holding its initial value from the start.
+PointerConst* Importer::import_global(CG::Var* aVar) {
+    if (!aVar->type())
+        return nullptr;
+    Type* t = import_type_for(CG::TypeFactory(fCtx).pointerType(aVar->type()), aVar);
+    if (!t)
+        return nullptr;
+    PointerConst* cell = poolNew<PointerConst>(fPool, t, nullptr);
+    if (cell->pointeeType()->size() > (fMachine->memoryLimit() >> 3))
+        throw makeObjectTooLargeError(InterpError::OutOfMemory, nullptr);
+    cell->alloc_target(fPool);
+    fMachine->checkMemory();
+    if (CG::Const* init = aVar->initialValue()) {
+        Const* value = import_const(init, aVar);
+        if (!value)
+            throw makeImportConstFailedError(InterpError::ImportError, nullptr);
+        value->store(cell->addr());
+    }
+    fVarProp->put(aVar, cell);
+    return cell;
 }
 
 Instr Importer::import_assign(CG::Node* aNode) {

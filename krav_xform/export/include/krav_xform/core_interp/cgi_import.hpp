@@ -61,6 +61,7 @@ class Importer {
     Type* import_type(CG::Type* aType);
     Type* import_type_for(CG::Type* aType, CG_Obj* aOwner);
     Const* import_const(CG::Const* aConst, CG_Obj* aOwner);
+    PointerConst* import_global(CG::Var* aVar);
 
     void clear_function_cache();
     ImportControl* get_import_control() const { return fImportControl; }
