@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,8 @@
 #include "voxr/iterator/orderedcfgnodeiterator.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/var/var.hpp"
+
+#include <unistd.h>
 
 namespace aliastest {
 
@@ -65,6 +69,18 @@ class AliasText : public ::testing::Test {
                 out.push_back(left->getName() + " <- " + right->getName());
         std::sort(out.begin(), out.end());
         return out;
+    }
+    // The lines of a text file.
+    static std::vector<std::string> lines(const std::filesystem::path& aFile) {
+        std::ifstream in(aFile);
+        std::vector<std::string> out;
+        for (std::string l; std::getline(in, l);)
+            out.push_back(l);
+        return out;
+    }
+    // A directory of this process for the files of one test.
+    static std::filesystem::path tmpDir(const std::string& aTag) {
+        return std::filesystem::temp_directory_path() / ("krav_" + aTag + "_" + std::to_string(::getpid()));
     }
     AliasAnalysis& analysis() {
         fAnalysis.reset(new AliasAnalysis(fScope));

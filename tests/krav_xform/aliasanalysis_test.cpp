@@ -369,40 +369,13 @@ TEST_F(AndersenTable, PointsToSetsAndQueries) {
          {"p~p", "q~q", "a~b", "a~a", "b~b"},
          {"a", "b"}},
     };
-    const std::vector<std::string> names = {"p", "q", "r", "a", "b", "n"};
     for (const StrategyCase& c : cases) {
         SCOPED_TRACE(c.name);
         parse(kVars);
         {
             fManager->clear();
-            AliasAnalysisImpl impl(fScope->pool(), fScope, fManager);
-            for (const char* k : c.constraints)
-                add(impl, k);
-            boost::shared_ptr<AndersenStrategy> strategy(new AndersenStrategy);
-            strategy->run(impl);
-            std::vector<std::string> pointsTo, aliases, has;
-            for (std::size_t i = 0; i < names.size(); ++i) {
-                if (strategy->hasAlias(typeOf(names[i], 0)))
-                    has.push_back(names[i]);
-                for (std::size_t j = 0; j < names.size(); ++j) {
-                    if (strategy->isPointingTo(typeOf(names[i], 0), typeOf(names[j], 0)))
-                        pointsTo.push_back(names[i] + "->" + names[j]);
-                    const bool alias = strategy->areAliases(typeOf(names[i], 0), typeOf(names[j], 0));
-                    EXPECT_EQ(alias, strategy->areAliases(typeOf(names[j], 0), typeOf(names[i], 0)));
-                    if (j >= i && alias)
-                        aliases.push_back(names[i] + "~" + names[j]);
-                }
-            }
-            auto sorted = [](std::vector<std::string> v) {
-                std::sort(v.begin(), v.end());
-                return v;
-            };
-            auto expect = [&](const std::vector<const char*>& v) {
-                return sorted(std::vector<std::string>(v.begin(), v.end()));
-            };
-            EXPECT_EQ(sorted(pointsTo), expect(c.pointsTo));
-            EXPECT_EQ(sorted(aliases), expect(c.aliases));
-            EXPECT_EQ(sorted(has), expect(c.hasAlias));
+            AndersenStrategy strategy;
+            checkCase(c, strategy);
         } // the analysis goes before its scope
         cg_scope_destroy(fScope);
     }

@@ -25,16 +25,7 @@ using Node = PointingToDAGNode;
 
 class DagTable : public AndersenTable {
   protected:
-    static std::vector<std::string> lines(const std::filesystem::path& aFile) {
-        std::ifstream in(aFile);
-        std::vector<std::string> out;
-        for (std::string l; std::getline(in, l);)
-            out.push_back(l);
-        return out;
-    }
-    std::filesystem::path dir() const {
-        return std::filesystem::temp_directory_path() / ("krav_dag_" + std::to_string(::getpid()));
-    }
+    static std::filesystem::path dir() { return tmpDir("dag"); }
     AliasTypePtr t(const char* aName) { return typeOf(aName, 0); }
 };
 

@@ -24,16 +24,7 @@ using aliastest::StrategyCase;
 
 class SteensgaardTable : public AndersenTable {
   protected:
-    static std::vector<std::string> lines(const std::filesystem::path& aFile) {
-        std::ifstream in(aFile);
-        std::vector<std::string> out;
-        for (std::string l; std::getline(in, l);)
-            out.push_back(l);
-        return out;
-    }
-    std::filesystem::path dir() const {
-        return std::filesystem::temp_directory_path() / ("krav_steens_" + std::to_string(::getpid()));
-    }
+    static std::filesystem::path dir() { return tmpDir("steens"); }
 };
 
 TEST_F(SteensgaardTable, ClassesAndQueries) {
