@@ -73,8 +73,9 @@ def krav_seconds(stderr, kinds):
     return per_pass
 
 
-def llvm_seconds(stderr):
-    """Sum of the wall times of the pass execution report, verifier and total left out."""
+def llvm_seconds(stderr, column=3):
+    """Sum of one time column (0 user, 1 system, 2 user+system, 3 wall) of the pass execution report,
+    verifier and total left out."""
     total = 0.0
     in_report = False
     for line in stderr.splitlines():
@@ -86,9 +87,9 @@ def llvm_seconds(stderr):
         if not in_report:
             continue
         # user (pct) system (pct) user+system (pct) wall (pct) name
-        m = re.match(r"^\s*(?:[0-9.]+ \(\s*[0-9.]+%\)\s+){3}([0-9.]+) \(\s*[0-9.]+%\)\s+(\S+)", line)
-        if m and m.group(2) != "Total" and not m.group(2).startswith("Verifier"):
-            total += float(m.group(1))
+        m = re.match(r"^\s*" + r"([0-9.]+) \(\s*[0-9.]+%\)\s+" * 4 + r"(\S+)", line)
+        if m and m.group(5) != "Total" and not m.group(5).startswith("Verifier"):
+            total += float(m.group(1 + column))
     return total
 
 

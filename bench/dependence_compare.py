@@ -90,22 +90,6 @@ def generate(n_refs):
     return "\n".join(ir) + "\n", "\n".join(c) + "\n", nests
 
 
-def llvm_user_seconds(stderr):
-    """Sum of the user times of the pass execution report, verifier and total left out."""
-    total = 0.0
-    in_report = False
-    for line in stderr.splitlines():
-        if "Pass execution timing report" in line:
-            in_report = True
-            continue
-        if in_report and line.startswith("===") and total > 0:
-            break
-        m = in_report and re.match(r"^\s*([0-9.]+) \(\s*[0-9.]+%\)\s+(?:[0-9.]+ \(\s*[0-9.]+%\)\s+){3}(\S+)", line)
-        if m and m.group(2) != "Total" and not m.group(2).startswith("Verifier"):
-            total += float(m.group(1))
-    return total
-
-
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--sizes", default="100,1000,10000", help="references in the program")
@@ -136,7 +120,7 @@ def main():
         krav_pairs = k.stderr.count(" ~ ")
         l = run([opt, "-passes=print<da>", "-time-passes", "-disable-output", m2r])
         llvm_s = llvm_seconds(l.stderr)
-        llvm_user = llvm_user_seconds(l.stderr)
+        llvm_user = llvm_seconds(l.stderr, 0)
         llvm_pairs = len(re.findall(r"^Src:", l.stderr, re.M))
         kp = krav_s / max(krav_pairs, 1) * 1e6
         lp = llvm_s / max(llvm_pairs, 1) * 1e6
