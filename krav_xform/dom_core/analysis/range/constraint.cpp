@@ -146,6 +146,8 @@ void ConstraintFactory::createCheckConstraints(Node* aNode, std::vector<Constrai
                 Stmt* t = n->rootStmt();
                 if (t && !LocalAnalysisCfgInfo::definesVar(t, v) && t->numOutEdges() > 0) {
                     for (int i = 0; i < t->numOutEdges(); ++i) {
+                        if (!t->outEdge(i))
+                            continue; // an out-port that leads nowhere carries no fact
                         Expr* clone = check->clone();
                         VarExpr* lhs = nullptr;
                         Stmt* s = insertAssignment(v, clone, t->outEdge(i), lhs);
@@ -189,7 +191,8 @@ void ConstraintFactory::createIfConstraints(Stmt* aStmt, std::vector<Constraint*
 
 void ConstraintFactory::createForConstraint(Stmt* aStmt, std::vector<Constraint*>& aOut) {
     AbstractForEntryStmt* s = AbstractForEntryStmt::cast(aStmt);
-    if (!s || !s->indexVar() || !s->indexVectorExpr() || !fCfgInfo->acceptsVar(s->indexVar()))
+    if (!s || !s->indexVar() || !s->indexVectorExpr() || !fCfgInfo->acceptsVar(s->indexVar()) ||
+        !s->bodyEntryEdge())
         return;
     NodeFactory f(fFcn);
     Expr* read = f.derefExpr(f.varExpr(s->indexVar()));
