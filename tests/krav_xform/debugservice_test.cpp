@@ -11,6 +11,7 @@
 #include "krav_xform/dom_core/service/debugservice.hpp"
 #include "krav_xform/dom_core/service/prettyprintservice.hpp"
 #include "krav_xform/dom_core/service/transformtracetag.hpp"
+#include "debuglogdir_fixture.hpp"
 #include "passfixture.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/factory/typefactory.hpp"
@@ -39,12 +40,6 @@ class CountingDebugService : public CG::DebugService {
 class DebugServiceTest : public passtest::IrFixture {
   protected:
     DebugServiceTest() {
-        dir = fs::temp_directory_path() / ("krav_debug_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        savedDir =
-            kqsv::debug::DebugLog::instance().state() ? kqsv::debug::DebugLog::instance().logDirectory() : "";
-        kqsv::debug::DebugLog::instance().setLogDirectory(dir.string());
         savedSink = oqSetConsoleSink([this](const std::string& aText) { console += aText; });
         S = makeScope("S");
         f = addFcn(S, "f");
@@ -52,21 +47,9 @@ class DebugServiceTest : public passtest::IrFixture {
     ~DebugServiceTest() override {
         oqSetConsoleSink(savedSink);
         oqSetPrintfHot(false);
-        kqsv::debug::DebugLog::instance().setLogDirectory(savedDir);
-        fs::remove_all(dir);
     }
-    // File names in the directory, sorted.
-    std::set<std::string> files() const {
-        std::set<std::string> names;
-        if (fs::exists(dir))
-            for (const auto& e : fs::directory_iterator(dir))
-                names.insert(e.path().filename().string());
-        return names;
-    }
-    static std::string read(const fs::path& aPath) {
-        std::ifstream in(aPath);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::set<std::string> files() const { return logDir.files(); }
+    static std::string read(const fs::path& aPath) { return testfixture::ScopedDebugLogDir::read(aPath); }
     int callsThroughDefaultServices(const CountingDebugService& aService) {
         const int before = aService.fCalls;
         LoggingFcnPass pass;
@@ -74,8 +57,8 @@ class DebugServiceTest : public passtest::IrFixture {
         return aService.fCalls - before;
     }
 
-    fs::path dir;
-    std::string savedDir;
+    testfixture::ScopedDebugLogDir logDir{"krav_debug_"};
+    const fs::path& dir = logDir.path();
     OqConsoleSink savedSink;
     std::string console;
     CG::Scope* S;

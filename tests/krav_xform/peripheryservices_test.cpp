@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "debuglogdir_fixture.hpp"
 #include "irutil_fixture.hpp"
 #include "kq/debuglog.hpp"
 #include "krav_xform/dom_core/service/collectstatisticsservice.hpp"
@@ -77,34 +78,14 @@ class Services : public IrText {
   protected:
     void SetUp() override {
         IrText::SetUp();
-        dir = fs::temp_directory_path() / ("krav_periphery_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        auto& log = kqsv::debug::DebugLog::instance();
-        savedDir = log.state() ? log.logDirectory() : "";
-        log.setLogDirectory(dir.string());
         read(kTwoFcns);
     }
-    void TearDown() override {
-        kqsv::debug::DebugLog::instance().setLogDirectory(savedDir);
-        fs::remove_all(dir);
-        IrText::TearDown();
-    }
-    std::set<std::string> files() const {
-        std::set<std::string> names;
-        if (fs::exists(dir))
-            for (const auto& e : fs::directory_iterator(dir))
-                names.insert(e.path().filename().string());
-        return names;
-    }
-    static std::string slurp(const fs::path& aPath) {
-        std::ifstream in(aPath);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::set<std::string> files() const { return logDir.files(); }
+    static std::string slurp(const fs::path& aPath) { return testfixture::ScopedDebugLogDir::read(aPath); }
     Fcn* fcn(const char* aName) { return CG::tyxoTest::IrScope(fScope).findFcn(aName); }
 
-    fs::path dir;
-    std::string savedDir;
+    testfixture::ScopedDebugLogDir logDir{"krav_periphery_"};
+    const fs::path& dir = logDir.path();
 };
 
 // ---------------------------------------------------------------- transaction monitor
