@@ -45,14 +45,7 @@ std::string program(int aStatements) {
     return t + "}\n";
 }
 
-class ScopeTarget : public CG::driver::ScopeTransformable {
-  public:
-    explicit ScopeTarget(CG::Scope* aScope) : fScope(aScope) {}
-    CG::Scope* getScope() override { return fScope; }
-
-  private:
-    CG::Scope* fScope;
-};
+using CG::driver::ScopeTarget;
 
 class Named : public CG::ScopeTransform {
   public:

@@ -57,14 +57,7 @@ std::string generate(int aStatements) {
     return t;
 }
 
-class ScopeTarget : public CG::driver::ScopeTransformable {
-  public:
-    explicit ScopeTarget(CG::Scope* aScope) : fScope(aScope) {}
-    CG::Scope* getScope() override { return fScope; }
-
-  private:
-    CG::Scope* fScope;
-};
+using CG::driver::ScopeTarget;
 
 std::map<int, double> gSecondsPerStmt;
 

@@ -58,14 +58,7 @@
 
 namespace {
 
-class ScopeTarget : public CG::driver::ScopeTransformable {
-  public:
-    explicit ScopeTarget(CG::Scope* aScope) : fScope(aScope) {}
-    CG::Scope* getScope() override { return fScope; }
-
-  private:
-    CG::Scope* fScope;
-};
+using CG::driver::ScopeTarget;
 
 std::vector<std::string> split(const std::string& aText, char aSep) {
     std::vector<std::string> out;

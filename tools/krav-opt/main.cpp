@@ -56,14 +56,7 @@ extern const char* const kKravOptExample;
 
 namespace {
 
-class ScopeTarget : public CG::driver::ScopeTransformable {
-  public:
-    explicit ScopeTarget(CG::Scope* aScope) : fScope(aScope) {}
-    CG::Scope* getScope() override { return fScope; }
-
-  private:
-    CG::Scope* fScope;
-};
+using CG::driver::ScopeTarget;
 
 // The passes of the command line as one scope transform, for the soundness check.
 class DriverAsScopeTransform : public CG::ScopeTransform {

@@ -43,6 +43,16 @@ class ScopeTransformable : public Transformable {
     virtual Scope* getScope() = 0;
 };
 
+// A given scope as the target of the driver's transforms.
+class ScopeTarget : public ScopeTransformable {
+  public:
+    explicit ScopeTarget(Scope* aScope) : fScope(aScope) {}
+    Scope* getScope() override { return fScope; }
+
+  private:
+    Scope* fScope;
+};
+
 class Transform {
   public:
     enum TransformKind {
