@@ -301,8 +301,19 @@ void ReachingUses::record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aU
         fPathArray.insert(fPathArray.end(), fPath.rbegin(), fPath.rend());
     fNumUses += aUse ? 1 : 0;
     fNumDefs += aDef ? 1 : 0;
+    const unsigned index = static_cast<unsigned>(fOcc.size());
     fOcc.push_back(Occurrence{aVar, aNode, num, fCurrentStmt, aPos, flags, 0, 0, pathStart,
                               static_cast<unsigned>(fPath.size()), -1});
+    if (fEscapesPos != aPos) {
+        fEscapes.clear();
+        fEscapesPos = aPos;
+    }
+    if (aUse)
+        for (const auto& [escNum, escOcc] : fEscapes)
+            if (escNum == num)
+                fAfterEscape.emplace_back(index, escOcc);
+    if (fEscaping)
+        fEscapes.emplace_back(num, index);
 }
 
 void ReachingUses::runWalk(const WalkTask& aTask, unsigned aPos) {
@@ -367,7 +378,10 @@ void ReachingUses::stepValue(Node* aExpr, bool aPartial, unsigned aPos) {
         return;
     }
     if (VarExpr* ve = VarExpr::cast(aExpr)) {
+        // The address itself is the value: whatever receives it may write the variable.
+        fEscaping = true;
         record(ve->var(), ve, false, true, true, aPartial, aPos);
+        fEscaping = false;
         return;
     }
     if (MultiOutputCallExpr* mcall = MultiOutputCallExpr::cast(aExpr)) {
@@ -1062,6 +1076,8 @@ void ReachingUses::emit(DefChainsBase* aSink) {
         emitAt(kDefList, i);
         emitAt(kDefAndUseList, i);
     }
+    for (const auto& [use, escape] : fAfterEscape)
+        aSink->addUseDefEdge(fOcc[use].node, fOcc[escape].node, fOcc[use].var);
 }
 
 } // namespace CG::reachinguses

@@ -226,6 +226,13 @@ class ReachingUses {
     unsigned fCurrentStmt = 0;
     std::size_t fNumUses = 0;
     std::size_t fNumDefs = 0;
+    // An address passed on inside a statement lets a call write the variable before the statement's
+    // later operands read it, which the sets (reads before writes in a statement) do not see: the
+    // escapes of the statement being walked, and each later read paired with them.
+    bool fEscaping = false;
+    unsigned fEscapesPos = ~0u;
+    std::vector<std::pair<unsigned, unsigned>> fEscapes;     // variable number, occurrence
+    std::vector<std::pair<unsigned, unsigned>> fAfterEscape; // read occurrence, escape occurrence
 };
 
 // The variant for analyses with global use-def summaries: a call defines and uses the globals its
