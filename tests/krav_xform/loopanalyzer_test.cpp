@@ -19,8 +19,12 @@
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/edge.hpp"
 #include "voxr/cfg/node.hpp"
+#include "voxr/factory/nodefactory.hpp"
+#include "voxr/factory/typefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/print/prettyprinter.hpp"
+#include "voxr/tools/exprtools.hpp"
+#include "voxr/type/symbolicsize.hpp"
 #include "voxr/util_prim/array/array.hpp"
 
 namespace {
@@ -257,6 +261,47 @@ INSTANTIATE_TEST_SUITE_P(Bounds, BodyWillExecute,
                                            RunCase{"for (i = 1 : 1 : n)", false},
                                            RunCase{"for (i = 1 : v : 10)", false},
                                            RunCase{"for (i = 1 : 1 : n * v)", false}));
+
+// Bounds over sizes fixed at generation time: the text reads v and x, which stand for the sizes N
+// and M here. A size is never negative, so end - start = N + a with a >= 0 runs the body.
+class SizeBodyWillExecute : public LoopFixture, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(SizeBodyWillExecute, Table) {
+    Fcn* f = parse(std::string("    ") + GetParam().fLoop + " { t = t + 1; } y = t;");
+    ASSERT_NE(f, nullptr);
+    NodeFactory nf(f->cfg());
+    TypeFactory tf(ctx);
+    SymbolicSize* sizes[2] = {const_cast<SymbolicSize*>(SymbolicSizeFactory(ctx).named("N", Size64(16))),
+                              const_cast<SymbolicSize*>(SymbolicSizeFactory(ctx).named("M", Size64(16)))};
+    std::vector<Node*> reads;
+    for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+        if (DerefExpr::isa(n) && VarExpr::isa(n->inData(0)) && n->rootStmt() && AbstractForEntryStmt::isa(n->rootStmt()))
+            reads.push_back(n);
+    for (Node* r : reads) {
+        const std::string name = VarExpr::cast(r->inData(0))->var()->name();
+        if (name == "v" || name == "x")
+            swap_expr_node(r, nf.symbolicSizeExpr(sizes[name == "x"], tf.sint32T()));
+    }
+    LoopAnalyzer la(f, nullptr, nullptr, nullptr);
+    la.analyzeLoops();
+    ASSERT_EQ(la.loops().size(), 1);
+    ForLoopDesc* loop = la.loops().first()->value()->castToForLoopDesc();
+    la.analyzeLoopBounds(loop);
+    EXPECT_EQ(la.loopBodyWillExecute(loop), GetParam().fRuns) << loop->getLBInfo()->toString() << " : "
+                                                              << loop->getUBInfo()->toString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SizeBodyWillExecute,
+                         ::testing::Values(RunCase{"for (i = 0 : 1 : v)", true}, RunCase{"for (i = 1 : 1 : v)", false},
+                                           RunCase{"for (i = 0 : 1 : v - 1)", false},
+                                           RunCase{"for (i = 3 : 1 : v + 5)", true},
+                                           RunCase{"for (i = v : -1 : 0)", true},
+                                           RunCase{"for (i = v - 1 : -1 : 0)", false},
+                                           RunCase{"for (i = v + 1 : 1 : v + 1)", true},
+                                           RunCase{"for (i = 0 : 2 : 2 * v)", true},
+                                           RunCase{"for (i = 0 : 1 : 0 - v)", false},
+                                           RunCase{"for (i = v : 1 : x)", false},
+                                           RunCase{"for (i = 0 : 1 : v + n)", false}));
 
 TEST_F(LoopFixture, BoundFormsUseTheLevelsAroundTheLoop) {
     Fcn* f = parse("    for (i = 0 : 1 : 9) { for (j = i + 1 : 2 : 2 * i + n) { t = t + j; } } y = t;");

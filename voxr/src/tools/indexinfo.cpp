@@ -122,6 +122,10 @@ namespace {
 bool sameInvariant(const Expr* aA, const Expr* aB) {
     if (aA == aB)
         return true;
+    const SymbolicSizeExpr* sa = SymbolicSizeExpr::cast(aA);
+    const SymbolicSizeExpr* sb = SymbolicSizeExpr::cast(aB);
+    if (sa || sb)
+        return sa && sb && sa->symbolicSize() == sb->symbolicSize();
     const DerefExpr* da = DerefExpr::cast(aA);
     const DerefExpr* db = DerefExpr::cast(aB);
     if (!da || !db)
@@ -577,6 +581,11 @@ void IndexExprAnalyzer::analyzeNode(Expr* aExpr, IndexingItemMap& aMap) {
             return new (p) IndexInfo(aII ? *aII : IndexInfo::inscrutable());
         };
         aMap.put(aExpr, new (p) IndexingItem(p, copy(lb), copy(st), copy(ub)));
+        return;
+    }
+    if (SymbolicSizeExpr::isa(aExpr)) {
+        // A size is fixed for the whole function: invariant in every loop.
+        addScalar(aExpr, IndexInfo(aExpr), aMap);
         return;
     }
     int n = operandCount(aExpr, kind);

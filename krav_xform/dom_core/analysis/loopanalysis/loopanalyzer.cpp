@@ -561,8 +561,9 @@ bool LoopAnalyzerImpl::loopBodyWillExecute(LoopDesc* aLoopDesc) {
     if (d->isSimpleConstant())
         return !a.lessThan(0) && a.isRepresentable();
     if (d->isSymbolicConstant()) {
-        // end - start = size + a with a size that is never negative: the body runs when a >= 0.
-        return SymbolicSizeExpr::isa(d->getLoopInvExpr()) && d->getLoopInvScale() == 1 && a.isRepresentable() &&
+        // end - start = k * size + a with a size that is never negative: the body runs when k > 0 and
+        // a >= 0.
+        return SymbolicSizeExpr::isa(d->getLoopInvExpr()) && d->getLoopInvScale() > 0 && a.isRepresentable() &&
                !a.lessThan(0);
     }
     return false;
