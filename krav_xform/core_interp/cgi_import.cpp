@@ -90,6 +90,7 @@ Importer::~Importer() {
 }
 
 void Importer::clear_function_cache() {
+    fSpecializations.clear();
     poolDestroy(fFunctionCache);
     fFunctionCache = poolNew<CG::IdMap<CG::Const*, Function*>>(fPool, fPool);
 }
@@ -117,6 +118,8 @@ Function* Importer::import_function(CG::Const* aFcn, CG::Node* aCall) {
     Function* cached = nullptr;
     if (fFunctionCache->get(aFcn, cached) && cached)
         return cached;
+    std::vector<const void*> key;
+    std::vector<std::pair<CG::Var*, CG::Type*>> bindings;
     if (fImportControl) {
         if (!fImportControl->import_fcn(aFcn))
             return nullptr;
@@ -127,6 +130,19 @@ Function* Importer::import_function(CG::Const* aFcn, CG::Node* aCall) {
     CG::Fcn* fcn = CG::Fcn::cast(aFcn);
     if (!fcn)
         return nullptr;
+    if (aCall && bind_open_params(fcn, aCall, bindings)) {
+        key.push_back(aFcn);
+        for (int i = 0; i < fcn->numInputs() + fcn->numOutputs(); ++i) {
+            CG::Var* v = i < fcn->numInputs() ? fcn->inputVar(i) : fcn->outputVar(i - fcn->numInputs());
+            const void* bound = nullptr;
+            for (const auto& b : bindings)
+                if (b.first == v)
+                    bound = b.second;
+            key.push_back(bound);
+        }
+        if (auto it = fSpecializations.find(key); it != fSpecializations.end())
+            return it->second;
+    }
 
     IntrinsicFunction intrinsic = 0;
     if (CG::IntrinsicFcn* in = CG::IntrinsicFcn::cast(fcn))
@@ -145,11 +161,20 @@ Function* Importer::import_function(CG::Const* aFcn, CG::Node* aCall) {
     const int capacity = hasBody ? count_scope_vars(fcn->localScope()) + temps : 0;
 
     Function* f = poolNew<Function>(fPool, fPool, aFcn, fcn->numInputs(), fcn->numOutputs(), capacity);
-    fFunctionCache->put(aFcn, f);
+    if (key.empty())
+        fFunctionCache->put(aFcn, f);
+    else
+        fSpecializations.emplace(key, f);
     VarEnv* savedEnv = fVarEnv;
     fVarEnv = nullptr;
     Function* savedFunction = fCurrentFunction;
     fCurrentFunction = f;
+    std::swap(fOpenBindings, bindings);
+    auto restore = [&] {
+        fVarEnv = savedEnv;
+        fCurrentFunction = savedFunction;
+        std::swap(fOpenBindings, bindings);
+    };
     try {
         import_signature(f, fcn);
         if (hasBody) {
@@ -157,13 +182,14 @@ Function* Importer::import_function(CG::Const* aFcn, CG::Node* aCall) {
             import_body(f, fcn);
         }
     } catch (...) {
-        fFunctionCache->remove(aFcn);
-        fVarEnv = savedEnv;
-        fCurrentFunction = savedFunction;
+        if (key.empty())
+            fFunctionCache->remove(aFcn);
+        else
+            fSpecializations.erase(key);
+        restore();
         throw;
     }
-    fVarEnv = savedEnv;
-    fCurrentFunction = savedFunction;
+    restore();
     fMachine->addFunction(f);
     f->set_tessel_fcn(isTessel);
     f->set_intrinsic(intrinsic);

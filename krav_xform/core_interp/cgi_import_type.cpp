@@ -12,6 +12,9 @@
 #include "krav_xform/featureflags.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/deepstack.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/var/var.hpp"
 #include "voxr/const/const.hpp"
 #include "voxr/factory/typefactory.hpp"
 #include "voxr/type/type.hpp"
@@ -19,7 +22,141 @@
 
 namespace CGI {
 
+namespace {
+// A static matrix with a dimension of unknown size, or a pointer (at any depth) to one.
+bool hasOpenLength(CG::Type* aType) {
+    while (CG::PointerType* p = CG::PointerType::cast(aType))
+        aType = p->base();
+    const CG::StaticMatrixType* m = CG::StaticMatrixType::cast(aType);
+    if (!m)
+        return false;
+    for (int i = 0; i < m->numDimensions(); ++i)
+        if (m->dimensionSize(i).isUnknown())
+            return true;
+    return false;
+}
+
+bool sameType(CG::Type* aA, CG::Type* aB) {
+    return aA == aB || (aA && aB && aA->equals(aB));
+}
+
+// aOpen with its one unknown dimension taken from the number of elements of aFrom (a static matrix of
+// the same elements, or pointers to such at the same depth); null when they do not fit.
+CG::Type* withLengthOf(CG::Type* aOpen, CG::Type* aFrom) {
+    CG::TypeFactory types(aOpen->ctx());
+    CG::PointerType* po = CG::PointerType::cast(aOpen);
+    CG::PointerType* pf = CG::PointerType::cast(aFrom);
+    if (po || pf) {
+        CG::Type* base = po && pf ? withLengthOf(po->base(), pf->base()) : nullptr;
+        return base ? types.pointerType(base) : nullptr;
+    }
+    CG::StaticMatrixType* mo = CG::StaticMatrixType::cast(aOpen);
+    CG::StaticMatrixType* mf = CG::StaticMatrixType::cast(aFrom);
+    if (!mo || !mf || !sameType(mo->base(), mf->base()) || hasOpenLength(mf))
+        return nullptr;
+    std::uint64_t count = 1;
+    for (int i = 0; i < mf->numDimensions(); ++i)
+        count *= mf->dimensionSize(i).toSizeT();
+    std::uint64_t known = 1;
+    int open = -1;
+    std::vector<CG::Size64> dims;
+    for (int i = 0; i < mo->numDimensions(); ++i) {
+        CG::Size64 d = mo->dimensionSize(i);
+        if (d.isUnknown()) {
+            if (open >= 0)
+                return nullptr;
+            open = i;
+        } else {
+            known *= d.toSizeT();
+        }
+        dims.push_back(d);
+    }
+    if (open < 0 || known == 0 || count % known != 0)
+        return nullptr;
+    dims[static_cast<std::size_t>(open)] = CG::Size64(count / known);
+    return types.matrixType(mo->base(), dims.data(), static_cast<int>(dims.size()), mo->isColumnMajor());
+}
+} // namespace
+
+CG::Type* Importer::open_bound(CG::Var* aVar) const {
+    for (const auto& b : fOpenBindings)
+        if (b.first == aVar)
+            return b.second;
+    return nullptr;
+}
+
+CG::Type* Importer::concrete_type(CG::Node* aNode) {
+    CG::Type* t = aNode ? aNode->type() : nullptr;
+    if (!t || !hasOpenLength(t))
+        return t;
+    if (CG::VarExpr* ve = CG::VarExpr::cast(aNode)) {
+        CG::Type* b = ve->var() ? open_bound(ve->var()) : nullptr;
+        return b ? CG::TypeFactory(fCtx).pointerType(b) : nullptr;
+    }
+    if (CG::DerefExpr::isa(aNode)) {
+        CG::PointerType* p = CG::PointerType::cast(concrete_type(aNode->inData(0)));
+        return p ? p->base() : nullptr;
+    }
+    if (CG::CastExpr::isa(aNode)) {
+        CG::Type* from = concrete_type(aNode->inData(0));
+        return from ? withLengthOf(t, from) : nullptr;
+    }
+    return nullptr;
+}
+
+CG::Type* Importer::resolve_open(CG::Type* aType, CG_Obj* aOwner) {
+    CG::TypeFactory types(fCtx);
+    CG::Type* own = nullptr;
+    CG::Type* bound = nullptr;
+    if (CG::Var* v = CG::Var::cast(aOwner)) {
+        own = v->type();
+        bound = open_bound(v);
+    } else if (aOwner && aOwner->id() == CG_NODE) {
+        CG::Node* n = static_cast<CG::Node*>(aOwner);
+        own = n->type();
+        bound = concrete_type(n);
+    }
+    if (!own || !bound)
+        return nullptr;
+    if (sameType(aType, own))
+        return bound;
+    if (sameType(aType, types.pointerType(own)))
+        return types.pointerType(bound);
+    CG::PointerType* po = CG::PointerType::cast(own);
+    CG::PointerType* pb = CG::PointerType::cast(bound);
+    if (po && pb && sameType(aType, po->base()))
+        return pb->base();
+    return nullptr;
+}
+
+bool Importer::bind_open_params(CG::Fcn* aFcn, CG::Node* aCall,
+                                std::vector<std::pair<CG::Var*, CG::Type*>>& aOut) {
+    aOut.clear();
+    const int n = aFcn->numInputs();
+    const bool severalOutputs = CG::MultiOutputCallExpr::isa(aCall);
+    for (int i = 0; i < n + aFcn->numOutputs(); ++i) {
+        CG::Var* v = i < n ? aFcn->inputVar(i) : aFcn->outputVar(i - n);
+        if (!v || !hasOpenLength(v->type()))
+            continue;
+        // An output is written through the address the call names; a single result has none.
+        const int slot = 1 + i;
+        if ((i >= n && !severalOutputs) || slot >= aCall->numInData() || !aCall->inData(slot))
+            continue;
+        CG::Type* c = concrete_type(aCall->inData(slot));
+        if (i >= n) {
+            CG::PointerType* p = CG::PointerType::cast(c);
+            c = p ? p->base() : nullptr;
+        }
+        if (c && !hasOpenLength(c) && withLengthOf(v->type(), c))
+            aOut.emplace_back(v, withLengthOf(v->type(), c));
+    }
+    return !aOut.empty();
+}
+
 Type* Importer::import_type_for(CG::Type* aType, CG_Obj* aOwner) {
+    if (aType && hasOpenLength(aType))
+        if (CG::Type* c = resolve_open(aType, aOwner))
+            aType = c;
     CG_Obj* saved = fCurrentObject;
     fCurrentObject = aOwner;
     try {

@@ -4,6 +4,9 @@
 // Everything it makes comes from the machine's pool and lives as long as the importer's interpreter.
 
 #include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "krav_xform/core_interp/cgi_const.hpp"
 #include "krav_xform/core_interp/cgi_function.hpp"
@@ -129,6 +132,14 @@ class Importer {
     Instr emit_const(Const* aConst, Type* aExpected, CG::Node* aNode);
     Instr const_leaf(Const* aConst, CG::Node* aNode);
     Type* node_type(CG::Node* aNode);
+    // Vectors of open length (matrix<T, ?, 1>, how lowered dynamic matrices pass their data): a
+    // function with such parameters is imported once per call shape, each open parameter bound to the
+    // static type of what the call passes; inside it, expressions of open type take their length from
+    // the bound variables and from the pointer casts that made them.
+    CG::Type* open_bound(CG::Var* aVar) const;
+    CG::Type* concrete_type(CG::Node* aNode);
+    CG::Type* resolve_open(CG::Type* aType, CG_Obj* aOwner);
+    bool bind_open_params(CG::Fcn* aFcn, CG::Node* aCall, std::vector<std::pair<CG::Var*, CG::Type*>>& aOut);
     void set_math_mode(Instr& aInstr, CG::Node* aNode);
     void check_c_call_type(Type* aType, CG::Node* aNode);
     static bool can_cast(Type* aTo, Type* aFrom);
@@ -170,6 +181,9 @@ class Importer {
     CG_Obj* fCurrentObject = nullptr;
     Function* fCurrentFunction = nullptr;
     CG::IdMap<CG::Node*, bool>* fVisited = nullptr;
+    std::vector<std::pair<CG::Var*, CG::Type*>> fOpenBindings;
+    // Function, then the bound type of each parameter (null: not open).
+    std::map<std::vector<const void*>, Function*> fSpecializations;
 };
 
 } // namespace CGI
