@@ -1013,6 +1013,25 @@ class Parser {
         fCfg->insertStmt(aEdge, stmt);
     }
 
+    // The head block passed over before the loop now standing, when there was one: its statements go
+    // on aEdge (for a counted loop only phi statements), then the reading goes on after the loop's line.
+    void parseLoopHead(Edge* aEdge, bool aPhisOnly) {
+        if (fHead == kNoHead)
+            return;
+        const std::size_t resume = fPos;
+        fPos = fHead;
+        fHead = kNoHead;
+        Stmt* before = aEdge->src();
+        parseBlock(aEdge);
+        if (aPhisOnly)
+            for (Stmt* h = before->succ(0); h != aEdge->dst(); h = h->succ(0))
+                if (!isSsaPhiStmt(h))
+                    failAt(fToks[resume], "the head of a counted loop holds phi statements only");
+        fPos = resume;
+    }
+    static constexpr std::size_t kNoHead = ~std::size_t(0);
+    std::size_t fHead = kNoHead;
+
     void parseStmt(Edge*& aEdge) {
         if (isWord("local") || isWord("scope"))
             fail("locals are declared at the start of the body");
@@ -1076,11 +1095,35 @@ class Parser {
             aEdge = m->outEdge(0);
             return;
         }
+        if (isWord("loop") && peek().fKind == Tok::Punct && peek().fText == "{") {
+            // loop { head } while (c) { body } / loop { phis } for (...) { body }: the statements
+            // between a loop's merge and its test. They are read once the loop stands, so the head
+            // block is passed over here and read from its place afterwards.
+            ++fPos;
+            const std::size_t head = fPos;
+            int depth = 0;
+            do {
+                if (cur().fKind == Tok::End)
+                    fail("expected '}' but found end of text");
+                if (isPunct("{"))
+                    ++depth;
+                else if (isPunct("}"))
+                    --depth;
+                ++fPos;
+            } while (depth > 0);
+            if (!isWord("while") && !isWord("for"))
+                fail("expected 'while' or 'for' after a loop's head but found " + show(cur()));
+            fHead = head;
+            parseStmt(aEdge);
+            return;
+        }
         if (acceptWord("while")) {
             expect("(");
             Expr* c = parseExpr();
             expect(")");
-            IfStmt* s = fCfg->insertWhile(aEdge, c);
+            MergeStmt* m = nullptr;
+            IfStmt* s = fCfg->insertWhile(aEdge, c, &m);
+            parseLoopHead(m->outEdge(0), false);
             parseBlock(s->outEdge(IfStmt::kTruePort));
             aEdge = s->outEdge(IfStmt::kFalsePort);
             return;
@@ -1131,6 +1174,7 @@ class Parser {
             expect(")");
             ForEntryStmt* entry = fCfg->insertFor(aEdge, idx, range);
             Stmt* exit = entry->succ(0);
+            parseLoopHead(entry->outEdge(0), true);
             parseBlock(exit->outEdge(AbstractForExitStmt::kBodyPort));
             aEdge = exit->outEdge(AbstractForExitStmt::kExitPort);
             return;

@@ -549,7 +549,7 @@ class Printer {
                 return {Shape::Stop, nullptr, nullptr};
             if (AbstractForEntryStmt* fe = AbstractForEntryStmt::cast(s)) {
                 const bool par = ParallelForEntryStmt::isa(fe);
-                Stmt* exit = fe->succ(0);
+                Stmt* exit = skipSsaPhiStmts(fe->succ(0));
                 if (!(par ? ParallelForExitStmt::isa(exit) : ForExitStmt::isa(exit)) || aEdge->dstInIndex() != 0)
                     unstructured(fe, "a counted loop without its exit");
                 return {Shape::For, fe, exit};
@@ -559,7 +559,7 @@ class Printer {
                 for (int k = 0; k < s->numInEdges(); ++k)
                     loop |= isBack(s->inEdge(k));
                 if (loop) {
-                    IfStmt* test = IfStmt::cast(s->succ(0));
+                    IfStmt* test = IfStmt::cast(loopTest(s));
                     if (!test || liveInputs(s) != 2)
                         unstructured(s, "a loop that is no while loop");
                     return {Shape::While, s, test};
@@ -576,6 +576,32 @@ class Printer {
             return {Shape::Plain, s, nullptr};
         }
     }
+    // The statement after the head statements of a while loop (those between its merge and its test).
+    static Stmt* loopTest(Stmt* aMerge) {
+        Stmt* s = aMerge->succ(0);
+        for (int n = aMerge->cfg()->numNodes(); s && n > 0 && isHeadStmt(s); --n)
+            s = s->succ(0);
+        return s;
+    }
+    static bool isHeadStmt(const Stmt* aStmt) {
+        return SeseStmt::isa(aStmt) && aStmt->numInEdges() == 1 && aStmt->numOutEdges() == 1;
+    }
+    // "loop {" and the head statements from aFirst up to aStop, for a loop that has some.
+    void loopHead(Stmt* aFirst, const Stmt* aStop, int aIndent) {
+        if (aFirst == aStop)
+            return;
+        line(aIndent, "loop {");
+        for (Stmt* s = aFirst; s && s != aStop; s = s->succ(0))
+            stmt(s, aIndent + 1);
+        fHeadOpen = true;
+    }
+    // The loop's own line, after "}" when a head was printed.
+    void loopLine(int aIndent, const std::string& aText) {
+        line(aIndent, fHeadOpen ? "} " + aText : aText);
+        fHeadOpen = false;
+    }
+    bool fHeadOpen = false;
+
     // Where the flow goes on after a branch of join aJoin (a switch of no case: its default).
     static Edge* after(Stmt* aBranch, MergeStmt* aJoin) {
         return aJoin ? aJoin->outEdge(0) : SwitchStmt::cast(aBranch)->defaultEdge();
@@ -669,7 +695,8 @@ class Printer {
             case Shape::For: {
                 auto* fe = static_cast<AbstractForEntryStmt*>(sh.fStmt);
                 b.fAt = sh.fOther->outEdge(AbstractForExitStmt::kExitPort);
-                line(ind, forHead(fe, ParallelForEntryStmt::isa(fe)));
+                loopHead(fe->succ(0), sh.fOther, ind);
+                loopLine(ind, forHead(fe, ParallelForEntryStmt::isa(fe)));
                 pushConstruct(Frame::Loop, fe, nullptr, ind, 0);
                 pushBlock(sh.fOther->outEdge(AbstractForExitStmt::kBodyPort), fe, true, ind + 1);
                 break;
@@ -677,7 +704,8 @@ class Printer {
             case Shape::While: {
                 auto* test = static_cast<IfStmt*>(sh.fOther);
                 b.fAt = test->outEdge(IfStmt::kFalsePort);
-                line(ind, "while (" + expr(test->condition()) + ") {");
+                loopHead(sh.fStmt->succ(0), test, ind);
+                loopLine(ind, "while (" + expr(test->condition()) + ") {");
                 pushConstruct(Frame::Loop, sh.fStmt, nullptr, ind, 0);
                 pushBlock(test->outEdge(IfStmt::kTruePort), sh.fStmt, true, ind + 1);
                 break;

@@ -84,6 +84,9 @@ inline const char* opWord(int aOp) {
         std::array<const char*, kLastCoreOp - kFirstCoreOp + 1> w{};
         for (int op = kFirstCoreOp; op <= kLastCoreOp; ++op)
             w[op - kFirstCoreOp] = isWordLabel(opLabel(op)) ? opLabel(op) : opName(op);
+        // The nodes of SSA form have no label; the text gives them short words of their own.
+        w[CORE_SSA_PHI - kFirstCoreOp] = "phi";
+        w[CORE_MATRIX_UPDATE - kFirstCoreOp] = "mupdate";
         return w;
     }();
     if (aOp < kFirstCoreOp || aOp > kLastCoreOp)

@@ -401,16 +401,36 @@ int SwitchStmt::addCase(Expr* aLabel) {
     return k;
 }
 
+bool isSsaPhiStmt(const Stmt* aStmt) {
+    const ExprStmt* s = ExprStmt::cast(aStmt);
+    const AssignExpr* a = s ? AssignExpr::cast(s->expr()) : nullptr;
+    return a && SSAPhiExpr::isa(a->inData(1));
+}
+
+Stmt* skipSsaPhiStmts(Stmt* aStmt) {
+    // Bounded by the graph's size: a cycle of phi statements alone would be no graph of a function.
+    for (int n = aStmt ? aStmt->cfg()->numNodes() : 0; aStmt && n > 0 && isSsaPhiStmt(aStmt); --n)
+        aStmt = aStmt->succ(0);
+    return aStmt;
+}
+
 AbstractForExitStmt* AbstractForEntryStmt::abstractForExitStmt() const {
-    return AbstractForExitStmt::cast(succ());
+    return AbstractForExitStmt::cast(skipSsaPhiStmts(succ()));
 }
 
 ForExitStmt* ForEntryStmt::forExitStmt() const {
-    return ForExitStmt::cast(succ());
+    return ForExitStmt::cast(skipSsaPhiStmts(succ()));
 }
 
 ParallelForExitStmt* ParallelForEntryStmt::forExitStmt() const {
-    return ParallelForExitStmt::cast(succ());
+    return ParallelForExitStmt::cast(skipSsaPhiStmts(succ()));
+}
+
+AbstractForEntryStmt* AbstractForExitStmt::forEntry() const {
+    Stmt* s = pred();
+    for (int n = s ? s->cfg()->numNodes() : 0; s && n > 0 && isSsaPhiStmt(s); --n)
+        s = s->pred();
+    return AbstractForEntryStmt::cast(s);
 }
 
 void ParallelForEntryStmt::setAuxFlag(int aIndex, bool aOn) {

@@ -937,7 +937,8 @@ class AbstractForExitStmt : public SplitStmt {
     static constexpr int kBodyPort = 1;
     Edge* loopExitEdge() const { return outEdge(kExitPort); }
     Edge* bodyEntryEdge() const { return outEdge(kBodyPort); }
-    AbstractForEntryStmt* forEntry() const { return AbstractForEntryStmt::cast(pred()); }
+    // In SSA form the phi statements of the loop stand between the entry and the exit.
+    AbstractForEntryStmt* forEntry() const;
 };
 class ForExitStmt : public AbstractForExitStmt {
     CG_NODE_CLASS_BODY(ForExitStmt, AbstractForExitStmt)
@@ -945,6 +946,11 @@ class ForExitStmt : public AbstractForExitStmt {
 class ParallelForExitStmt : public AbstractForExitStmt {
     CG_NODE_CLASS_BODY(ParallelForExitStmt, AbstractForExitStmt)
 };
+
+// A phi statement of SSA form: an expression statement assigning a phi expression to a variable.
+bool isSsaPhiStmt(const Stmt* aStmt);
+// The first statement from aStmt on (following out-edge 0) that is no phi statement.
+Stmt* skipSsaPhiStmts(Stmt* aStmt);
 
 } // namespace CG
 
