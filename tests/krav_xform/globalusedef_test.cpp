@@ -264,4 +264,68 @@ TEST_F(GlobalUseDefTest, LocalsOnlyAfterTheSummaryAndWhenAsked) {
     }
 }
 
+
+// Which first writes count as writing only part of a global: the set must not depend on the mode,
+// and a write of less than the whole variable in any form counts, also behind calls.
+TEST_F(GlobalUseDefTest, FirstWritesOfPartOfAGlobal) {
+    Scope* scope = tyxoTest::TextScope::parse(ctx, R"(scope s {
+  global g: int32 = 0;
+  global st: struct S {x: int32, y: int32};
+  global nest: struct N {a: struct S {x: int32, y: int32}, b: int32};
+  global m: matrix<int32, 2>;
+  global m6: matrix<int32, 2, 3>;
+  fcn split(in a: int32, out lo: int32, out hi: int32) { lo = a; hi = a; }
+  fcn field() { *&st->x = 1; }
+  fcn armPartial(in c: bool) { if (c) { *&st->x = 1; } else { st = st; } }
+  fcn nested() { *&nest->a->x = 1; }
+  fcn varIndex(in i: int32) { *matref<ptr<int32>>(&m, i) = 2; }
+  fcn outField() { call split(1) -> (g, *&st->x); }
+  fcn outWhole() { call split(1) -> (g, g); }
+  fcn castWrite() { *cast<ptr<int16>>(&g) = 1i16; }
+  fcn reshapeWrite(in a: matrix<int32, 6>) {
+    *CORE_MATRIX_RESHAPE_REF<ptr<matrix<int32, 6>>>(&m6, const<matrix<int32, 1>>(6)) = a;
+  }
+  fcn setx(in p: ptr<struct S {x: int32, y: int32}>) { *p->x = 1; }
+  fcn callsSetx() { setx(&st); }
+  fcn setElem(out r: matrix<int32, 2>) { *matref<ptr<int32>>(&r, 0) = 1; }
+  fcn callsSetElem() { call setElem() -> (m); }
+  fcn loopFirst(in n: int32) { while (n > 0) { *&st->x = 1; n = n - 1; } st = st; }
+  fcn callsField() { field(); }
+  fcn callsCallsField() { callsField(); }
+  fcn callInArm(in c: bool) { if (c) { field(); } else { st = st; } }
+  fcn callsOutField() { outField(); }
+  fcn wholeThenCall() { st = st; field(); }
+})").scope();
+    const std::pair<const char*, Names> cases[] = {
+        {"field", {"st"}},
+        {"armPartial", {"st"}}, // one partial first write on some path is enough
+        {"nested", {"nest"}},
+        {"varIndex", {"m"}},
+        {"outField", {"st"}}, // a call's output into a field
+        {"outWhole", {}},
+        {"castWrite", {"g"}}, // through a pointer of a narrower type
+        {"reshapeWrite", {}}, // the whole matrix under another shape
+        {"callsSetx", {"st"}}, // its address handed to a callee that writes through it
+        {"callsSetElem", {}},  // an output is copied back whole
+        {"loopFirst", {"st"}}, // the loop may run first
+        {"callsField", {"st"}},
+        {"callsCallsField", {"st"}},
+        {"callInArm", {"st"}},
+        {"callsOutField", {"st"}},
+        {"wholeThenCall", {}},
+    };
+    for (auto mode : {UseDefParams::WholeVarMode, UseDefParams::AccessPathMode, UseDefParams::KillingDefMode}) {
+        SCOPED_TRACE(mode);
+        GlobalUseDefParams params(ctx, true, 3, UseDefParams::WholeVarMode, mode);
+        params.doGlobalUseDef(scope);
+        GlobalUseDef* summary = params.getGlobalUseDef();
+        ASSERT_TRUE(summary->success());
+        for (const auto& [fcn, partial] : cases) {
+            Fcn* f = tyxoTest::IrScope(scope).findFcn(fcn);
+            ASSERT_NE(f, nullptr) << fcn;
+            EXPECT_EQ(names(summary->getGlobalsWhoseFirstWriteIsPartial(f)), partial) << fcn;
+        }
+    }
+}
+
 } // namespace

@@ -92,6 +92,29 @@ void GlobalUseDefImpl::doit() {
     fComputed = true;
 }
 
+namespace {
+// Whether a variable node written first is the whole target of its write: an assignment's target
+// or a call's output, also through a reshape. Anything else (an element, a field, the dimensions,
+// a write through a cast or a cell, an address handed to a callee) writes only part of it.
+bool writesWhole(Node* aVarNode) {
+    Node* target = aVarNode;
+    Node* parent = target->outData();
+    while (parent && MatrixReshapeRefExpr::isa(parent) && parent->inData(0) == target) {
+        target = parent;
+        parent = parent->outData();
+    }
+    if (!parent)
+        return false;
+    if ((AssignExpr::isa(parent) || VirtualAssignExpr::isa(parent)) && parent->inData(0) == target)
+        return true;
+    if (auto* call = MultiOutputCallExpr::cast(parent))
+        for (int i = 0; i < call->numOutputs(); ++i)
+            if (call->output(i) == target)
+                return true;
+    return false;
+}
+} // namespace
+
 GlobalUseDefImpl::FcnGlobals* GlobalUseDefImpl::summarise(Fcn* aFcn, UseDef& aUseDef) {
     auto* g = new (fPool) FcnGlobals(fPool);
     Cfg* cfg = aFcn->cfg();
@@ -112,16 +135,15 @@ GlobalUseDefImpl::FcnGlobals* GlobalUseDefImpl::summarise(Fcn* aFcn, UseDef& aUs
     for (UseDef::NodeIterator it = aUseDef.uses(start); it.hasCurrent(); it.advance())
         if (aFcn->isNonLocalVar(it.currentVar()) && it.current() != end)
             g->used.put(it.currentVar());
-    // The first writes after entry: a write into an element or a field, or a call whose callee
-    // writes part of the global first (or, without a summary, may do so).
+    // The first writes after entry: any write of less than the whole variable, or a call whose
+    // callee writes part of the global first (or, without a summary, may do so).
     for (UseDef::NodeIterator it = aUseDef.def_def_invs(start); it.hasCurrent(); it.advance()) {
         Var* v = it.currentVar();
         Node* n = it.current();
         if (!aFcn->isNonLocalVar(v))
             continue;
         if (VarExpr::isa(n)) {
-            Node* parent = n->outData();
-            if (parent && (MatrixRefExpr::isa(parent) || MemberRefExpr::isa(parent)))
+            if (!writesWhole(n))
                 g->firstWritePartial.put(v);
         } else if (auto* call = AbstractCallExpr::cast(n)) {
             Fcn* callee = ExprTools::calledFcn(call);
