@@ -225,4 +225,66 @@ TEST_F(InterferenceTest, NoVariablesAndFailedFile) {
               "CG::analysis::InterferenceGraph::dumpToFile: open failed on /nonexistent-dir/graph.txt; dump skipped\n");
 }
 
+
+// A matrix written through its pointer need not interfere with the matrices its value is read from
+// when every element is computed from the same element of each (the pointer mode on); otherwise the
+// whole assignment is walked and the written matrix interferes with what is live into it.
+TEST_F(InterferenceTest, MatrixPointersAssignedElementWise) {
+    struct MatrixCase {
+        const char* rhs; // assigned to x, of a's type, with a dead after
+        bool noLiveInAtOutputs;
+        bool interferes; // x with a
+    };
+    const MatrixCase cases[] = {
+        {"*&a + *&b", false, false},
+        {"*&a", false, false},
+        {"-*&a * *&b", false, false},
+        // A subscript by single indexes reads its matrix element-wise...
+        {"CORE_MATRIX_VAL<matrix<double, 3>>(*&m2, i) + *&a", false, false},
+        // ... an index vector reads it in any order.
+        {"CORE_MATRIX_VAL<matrix<double, 3>>(*&a, v)", false, true},
+        {"CORE_MATRIX_VAL<matrix<double, 3>>(*&m2, i) + CORE_MATRIX_VAL<matrix<double, 3>>(*&a, v)", false, true},
+        // A scalar function expanded over the matrix is element-wise, a matrix function is not.
+        {"CORE_CALL<matrix<double, 3>>(CORE_MATRIX_STATIC_EXPAND<matrix<fcn(double) -> (double), 3>>(sq), *&a)",
+         false, false},
+        {"CORE_CALL<matrix<double, 3>>(mm, *&a)", false, true},
+        {"*&a + CORE_CALL<matrix<double, 3>>(mm, *&b)", false, true},
+        // Unless outputs are not charged with the live-in set.
+        {"CORE_CALL<matrix<double, 3>>(mm, *&a)", true, false},
+    };
+    for (const MatrixCase& c : cases) {
+        SCOPED_TRACE(c.rhs);
+        for (int mode : {0, 1}) {
+            Fcn* f = parse(std::string(R"(scope s {
+  fcn sq(in d: double, out e: double) { e = d * d; }
+  fcn mm(in d: matrix<double, 3>, out e: matrix<double, 3>) { e = d; }
+  fcn f(in a: matrix<double, 3>, in b: matrix<double, 3>, in m2: matrix<double, 2, 3>, in i: int32,
+        in v: matrix<int32, 3>, out y: matrix<double, 3>) {
+    local x: matrix<double, 3>;
+    x = )") + c.rhs + ";\n    y = x;\n  }\n}\n");
+            {
+                AnalyzableTypedVarsIndex index(f, nullptr, nullptr, AnalyzableVarsIndex::DONT_ANALYZE_GLOBALS);
+                analysis::LivenessIterator liveness(f, &index, false);
+                InterferenceGraph::Options options;
+                options.noLiveInAtOutputs = c.noLiveInAtOutputs;
+                options.matrixPointerMode = mode;
+                InterferenceGraph graph(f, &index, nullptr, &liveness, options);
+                graph.build();
+                int x = -1, a = -1;
+                for (int k = 0; k < index.numVars(); ++k) {
+                    const std::string name = index.getVar(k)->name();
+                    x = name == "x" ? k : x;
+                    a = name == "a" ? k : a;
+                }
+                ASSERT_TRUE(x >= 0 && a >= 0);
+                // Without the mode a matrix written through its pointer is only a place.
+                EXPECT_EQ(graph.interferes(x, a), mode == 1 && c.interferes) << "mode " << mode;
+                EXPECT_EQ(graph.interferes(a, x), graph.interferes(x, a));
+            }
+            cg_ctx_destroy(ctx);
+            ctx = cg_ctx_create();
+        }
+    }
+}
+
 } // namespace

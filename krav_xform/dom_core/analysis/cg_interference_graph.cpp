@@ -205,10 +205,19 @@ bool InterferenceGraph::elementWise(Node* aExpr) const {
         if (DerefExpr::isa(e) || MatrixExpandExpr::isa(e) || MatrixStaticExpandExpr::isa(e) ||
             MatrixDimsValExpr::isa(e) || MemberValExpr::isa(e))
             continue;
-        // Subscripted reads and calls are taken as not element-wise: their definitions are then
-        // walked whole, which only adds interferences.
-        if (MatrixValExpr::isa(e) || AbstractCallExpr::isa(e) || !node_is_simple_element_wise(e))
+        if (MatrixValExpr* sub = MatrixValExpr::cast(e)) {
+            // Index vectors may read any element in any order.
+            if (sub->irregularIndexing())
+                return false;
+            stack.push_back(sub->matrix());
+            continue;
+        }
+        if (CallExpr* call = CallExpr::cast(e)) {
+            if (!call->isElementwise())
+                return false;
+        } else if (AbstractCallExpr::isa(e) || !node_is_simple_element_wise(e)) {
             return false;
+        }
         for (int k = 0; k < e->numInData(); ++k) {
             Expr* op = Expr::cast(e->inData(k));
             if (op && !ExprTools::isMatrixFromContext(op))

@@ -206,6 +206,20 @@ bool isTrappingDivision(const Node* aNode) {
 }
 } // namespace
 
+bool AbstractCallExpr::isElementwise() const {
+    const Node* c = callee();
+    return c && (c->op() == CORE_MATRIX_EXPAND || c->op() == CORE_MATRIX_STATIC_EXPAND);
+}
+
+bool MatrixSubExpr::irregularIndexing() const {
+    for (int d = 0; d < numDimensions(); ++d) {
+        const Expr* s = subscript(d);
+        if (s && MatrixType::isa(s->type()))
+            return true;
+    }
+    return false;
+}
+
 bool Node::hasSideEffectsShallow() const {
     const int o = op();
     if (AbstractCallExpr::isa(this))

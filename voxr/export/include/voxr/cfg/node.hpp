@@ -310,6 +310,8 @@ class AbstractCallExpr : public Expr {
     Expr* input(int aIndex) const { return Expr::cast(inData(aIndex + 1)); }
     void setInput(int aIndex, Expr* aExpr) { setInData(aIndex + 1, aExpr); }
     bool isInputIndex(int aSlot) const { return aSlot >= 1 && aSlot <= numInputs(); }
+    // The callee is expanded over a matrix: the function is applied to each element.
+    bool isElementwise() const;
 
   protected:
     int fNumOutputs = 0;
@@ -571,6 +573,8 @@ class MatrixSubExpr : public Expr {
     void setMatrix(Expr* aExpr) { setInData(0, aExpr); }
     int numDimensions() const { return numInData() > 1 ? numInData() - 1 : 0; }
     Expr* subscript(int aDim) const { return Expr::cast(inData(aDim + 1)); }
+    // Some subscript is an index vector (a matrix of indexes) rather than one index.
+    bool irregularIndexing() const;
 };
 class MatrixRefExpr : public MatrixSubExpr {
     CG_NODE_CLASS_BODY(MatrixRefExpr, MatrixSubExpr)
