@@ -12,7 +12,11 @@
 #include "krav_xform/dom_core/analysis/designinspector/insertmisratags.hpp"
 #include "krav_xform/dom_core/analysis/designinspector/irtraversal.hpp"
 #include "krav_xform/dom_core/analysis/designinspector/misratags.hpp"
+#include "voxr/base/assert.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/cfg/mathmodes.hpp"
 #include "voxr/cfg/op.hpp"
+#include "voxr/fcn/fcn.hpp"
 #include "voxr/type/type.hpp"
 
 namespace ditest {
@@ -49,6 +53,11 @@ boost::shared_ptr<InspectorBase> makeCheck(C aId) {
         CHECK(NODE_PRODUCT_ROUNDING, InspectorProductRounding)
         CHECK(NODE_DTC_ROUNDING, InspectorDtcRounding)
         CHECK(NODE_FIXPT_SUM_DATATYPE_MISMATCH, InspectorSumDatatypeMismatch)
+        CHECK(NODE_FIXPT_BINARY_RELOP, InspectorBinaryRelop)
+        CHECK(NODE_DATATYPE_CONVERSION, InspectorDatatypeConversion)
+        CHECK(NODE_LOOKUP_ROUNDING, InspectorLookupRounding)
+        CHECK(NODE_LOOKUP_SPACING, InspectorLookupSpacing)
+        CHECK(NODE_PRELOOKUP_DIVISION, InspectorPreLookupDivision)
 #undef CHECK
 #undef CG_INSPECTOR_CLASS
     }
@@ -324,6 +333,184 @@ TEST_F(ChecksTest, FixedPointChecksOnATableOfCases) {
     }
     EXPECT_EQ(roundingModeName(4), "Simplest");
     EXPECT_EQ(roundingModeName(7), "Unknown");
+}
+
+// The signed-division rounding of the target decides which mode a signed division needs no correction for.
+TEST_F(ChecksTest, SignedDivisionFollowsTheTargetsRounding) {
+    const std::string s16f4 = "fixpt<s,16,-4>";
+    auto onFloorTarget = [this](CG::Scope*) { fCtx->settings().signedDivRounding = 2; };
+    EXPECT_EQ(findings(C::NODE_PRODUCT_ROUNDING,
+                       fixptText(s16f4, s16f4, s16f4, "y = CORE_DIV<fixpt<s,16,-4>, zero>(a, b);"), M::UNITTEST,
+                       onFloorTarget),
+              V{"CORE_DIV Recommended=Floor Or Simplest RoundingMode=Zero"});
+    EXPECT_EQ(findings(C::NODE_PRODUCT_ROUNDING,
+                       fixptText(s16f4, s16f4, s16f4, "y = CORE_DIV<fixpt<s,16,-4>, floor>(a, b);"), M::UNITTEST,
+                       onFloorTarget),
+              V{});
+}
+
+TEST_F(ChecksTest, OperandChecksOnATableOfCases) {
+    const std::string sf = "fixpt<s,16,-4>";
+    struct Case {
+        const char* what;
+        C check;
+        std::string a, b, y, body;
+        V expected;
+        int divRounding = 1;
+    } cases[] = {
+        {"signed against unsigned", C::NODE_FIXPT_BINARY_RELOP, "int16", "uint16", "bool", "y = a < b;",
+         {"CORE_LT SubCheck=U2_MAX U1Max=32767 U2Max=65535"}},
+        {"unsigned against signed", C::NODE_FIXPT_BINARY_RELOP, "uint16", "int16", "bool", "y = a >= b;",
+         {"CORE_GE SubCheck=U1_MAX U1Max=65535 U2Max=32767"}},
+        {"coarser slope with the greater maximum", C::NODE_FIXPT_BINARY_RELOP, "fixpt<u,16,-2>", "fixpt<s,16,-4>",
+         "bool", "y = a < b;",
+         {"CORE_LT SubCheck=U1_MAX U1Max=16383.75 U2Max=2047.9375", "CORE_LT SubCheck=U1_SLOPE U1Slope=0.25 U2Slope=0.0625"}},
+        {"net slope of 1.5", C::NODE_FIXPT_BINARY_RELOP, "fixpt<s,16,-4,1.5,0.0>", sf, "bool", "y = a < b;",
+         {"CORE_LT SubCheck=U1_SLOPE U1Slope=0.09375 U2Slope=0.0625",
+          "CORE_LT NetSlopeAdjustmentFactor=0.66666666666666663 SubCheck=NET_SLOPE_QUANTIZATION "
+          "U1SlopeAdjustmentFactor=1.5 U2SlopeAdjustmentFactor=1"}},
+        {"net slope the other way", C::NODE_FIXPT_BINARY_RELOP, sf, "fixpt<s,16,-4,1.5,0.0>", "bool", "y = a < b;",
+         {"CORE_LT SubCheck=U2_SLOPE U1Slope=0.0625 U2Slope=0.09375",
+          "CORE_LT NetSlopeAdjustmentFactor=0.66666666666666663 SubCheck=NET_SLOPE_QUANTIZATION "
+          "U1SlopeAdjustmentFactor=1 U2SlopeAdjustmentFactor=1.5"}},
+        {"equal maxima: the first is the greater", C::NODE_FIXPT_BINARY_RELOP, "fixpt<s,16,-4,1.5,0.0>",
+         "fixpt<s,16,-4,1.5,0.0>", "bool", "y = a == b;", {}},
+        {"one type holds the other", C::NODE_FIXPT_BINARY_RELOP, "int16", "int8", "bool", "y = a < cast<int16>(b);",
+         {}},
+        {"a superset", C::NODE_FIXPT_BINARY_RELOP, "int32", "int16", "bool", "y = CORE_LT<bool>(a, b);", {}},
+        {"a constant operand", C::NODE_FIXPT_BINARY_RELOP, "uint16", "int16", "bool", "y = CORE_LT<bool>(a, 3i16);",
+         {}},
+        {"a constant behind a no-op cast", C::NODE_FIXPT_BINARY_RELOP, "uint16", "int16", "bool",
+         "y = CORE_LT<bool>(a, cast<int16>(4i16));", {}},
+        {"floating operands", C::NODE_FIXPT_BINARY_RELOP, "double", "int16", "bool", "y = CORE_LT<bool>(a, b);", {}},
+        {"boolean operands", C::NODE_FIXPT_BINARY_RELOP, "bool", "uint8", "bool", "y = CORE_LT<bool>(a, b);", {}},
+        {"net slope by a ratio, rounding to nearest", C::NODE_DATATYPE_CONVERSION, "fixpt<s,16,-4,1.5,0.0>", "int8", sf,
+         "y = cast<fixpt<s,16,-4>, nearest>(a);", {"CORE_CAST SubCheck=NET_SLOPE_CHANGE_RND_METHOD"}},
+        {"net slope by a ratio, rounding to zero on a zero target", C::NODE_DATATYPE_CONVERSION,
+         "fixpt<s,16,-4,1.5,0.0>", "int8", sf, "y = cast<fixpt<s,16,-4>, zero>(a);", {}},
+        {"net slope by a ratio, simplest", C::NODE_DATATYPE_CONVERSION, "fixpt<s,16,-4,1.5,0.0>", "int8", sf,
+         "y = cast<fixpt<s,16,-4>, simplest>(a);", {}},
+        {"floor on a floor target", C::NODE_DATATYPE_CONVERSION, "fixpt<s,16,-4,1.5,0.0>", "int8", sf,
+         "y = cast<fixpt<s,16,-4>, floor>(a);", {}, 2},
+        {"zero on a floor target", C::NODE_DATATYPE_CONVERSION, "fixpt<s,16,-4,1.5,0.0>", "int8", sf,
+         "y = cast<fixpt<s,16,-4>, zero>(a);", {"CORE_CAST SubCheck=NET_SLOPE_CHANGE_RND_METHOD"}, 2},
+        {"a target of unknown rounding", C::NODE_DATATYPE_CONVERSION, "fixpt<s,16,-4,1.5,0.0>", "int8", sf,
+         "y = cast<fixpt<s,16,-4>, zero>(a);",
+         {"CORE_CAST SubCheck=NET_SLOPE_CHANGE_RND_METHOD", "CORE_CAST SubCheck=NET_SLOPE_CHANGE_HW_RND_METHOD"}, 0},
+        {"simplest on a target of unknown rounding", C::NODE_DATATYPE_CONVERSION, "fixpt<s,16,-4,1.5,0.0>", "int8", sf,
+         "y = cast<fixpt<s,16,-4>, simplest>(a);", {"CORE_CAST SubCheck=NET_SLOPE_CHANGE_HW_RND_METHOD"}, 0},
+        {"a power-of-two net slope is a shift", C::NODE_DATATYPE_CONVERSION, "fixpt<s,16,-8>", "int8", sf,
+         "y = cast<fixpt<s,16,-4>, nearest>(a);", {}, 0},
+        {"different biases", C::NODE_DATATYPE_CONVERSION, "fixpt<s,16,-4,1.5,3.0>", "int8", sf,
+         "y = cast<fixpt<s,16,-4>, nearest>(a);", {}},
+        {"to double", C::NODE_DATATYPE_CONVERSION, "fixpt<s,16,-4,1.5,0.0>", "int8", "double",
+         "y = cast<double, nearest>(a);", {}, 0},
+        {"to boolean", C::NODE_DATATYPE_CONVERSION, "fixpt<s,16,-4,1.5,0.0>", "int8", "bool",
+         "y = cast<bool, nearest>(a);", {}, 0},
+        {"a no-op cast", C::NODE_DATATYPE_CONVERSION, sf, "int8", sf, "y = cast<fixpt<s,16,-4>, nearest>(a);", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(findings(c.check, fixptText(c.a, c.b, c.y, c.body), M::UNITTEST,
+                           [&](CG::Scope*) { fCtx->settings().signedDivRounding = c.divRounding; }),
+                  c.expected);
+    }
+    EXPECT_EQ(subCheckName(BinaryRelopSubCheck::CONST_CMP_ALWAYS_FALSE), "CONST_CMP_ALWAYS_FALSE");
+    EXPECT_EQ(subCheckName(static_cast<BinaryRelopSubCheck>(9)), "UNKNOWN");
+}
+
+// A call of f, declared as a library function with the attributes given, from a function g.
+std::string libraryText(const std::string& aAttrs) {
+    return "scope s {\n"
+           "  fcn other(in u: int16, out y: int16);\n"
+           "  fcn lut(in u: int16, out y: int16) " + aAttrs + ";\n"
+           "  fcn g(in a: int16, out y: int16) {\n    y = lut(a);\n    y = other(y);\n  }\n}\n";
+}
+
+TEST_F(ChecksTest, LookupChecksOnATableOfCases) {
+    // Rounding flag words: bit m stands for mode m.
+    const std::string simplest = std::to_string(1u << CG::RoundSimplest), nearest = std::to_string(1u << CG::RoundNearest);
+    const std::string evenPow2 = "cgIsEvenspacing0=1, cgIsEvenspacing1=1, cgHasPower2EvenSpacing0=1, cgHasPower2EvenSpacing1=1";
+    struct Case {
+        const char* what;
+        C check;
+        std::string attrs;
+        V expected;
+    } cases[] = {
+        {"rounding to simplest", C::NODE_LOOKUP_ROUNDING, "[library=27 {RndMeth=" + simplest + "}]", {}},
+        {"rounding to nearest", C::NODE_LOOKUP_ROUNDING, "[library=29 {RndMeth=" + nearest + "}]",
+         {"CORE_CALL FunctionName=lut RoundingMode=Nearest"}},
+        {"rounding of another library function", C::NODE_LOOKUP_ROUNDING, "[library=26 {RndMeth=" + nearest + "}]", {}},
+        {"rounding, an unknown flag word", C::NODE_LOOKUP_ROUNDING, "[library=32 {RndMeth=0}]",
+         {"CORE_CALL FunctionName=lut RoundingMode=Unknown"}},
+        {"binary search, power-of-two spacing", C::NODE_LOOKUP_SPACING,
+         "[library=27 {count=2, IndexSearchMethod=2, " + evenPow2 + "}]", {"CORE_CALL SubCheck=EVEN_SPACING_POWER2_NOT_EVEN_SEARCH"}},
+        {"binary search, one set uneven", C::NODE_LOOKUP_SPACING,
+         "[library=28 {count=2, IndexSearchMethod=2, cgIsEvenspacing0=0, cgIsEvenspacing1=1, cgHasPower2EvenSpacing0=1, "
+         "cgHasPower2EvenSpacing1=1}]",
+         {"CORE_CALL SubCheck=NOT_EVEN_SPACING_NOT_EVEN_SEARCH"}},
+        {"linear search, even but not power of two", C::NODE_LOOKUP_SPACING,
+         "[library=30 {count=1, IndexSearchMethod=1, cgIsEvenspacing0=1, cgHasPower2EvenSpacing0=0}]",
+         {"CORE_CALL SubCheck=EVEN_SPACING_NOT_POWER2_NOT_EVEN_SEARCH"}},
+        {"even search, power-of-two spacing", C::NODE_LOOKUP_SPACING,
+         "[library=27 {count=2, IndexSearchMethod=0, " + evenPow2 + "}]", {}},
+        {"even search, a spacing of 3", C::NODE_LOOKUP_SPACING,
+         "[library=27 {count=2, IndexSearchMethod=0, cgIsEvenspacing0=1, cgIsEvenspacing1=1, cgHasPower2EvenSpacing0=1, "
+         "cgHasPower2EvenSpacing1=0}]",
+         {"CORE_CALL SubCheck=EVEN_SPACING_NOT_POWER2_EVEN_SEARCH"}},
+        {"no breakpoint sets, a search", C::NODE_LOOKUP_SPACING, "[library=31 {IndexSearchMethod=1}]",
+         {"CORE_CALL SubCheck=EVEN_SPACING_POWER2_NOT_EVEN_SEARCH"}},
+        {"no breakpoint sets, even spacing", C::NODE_LOOKUP_SPACING, "[library=31 {IndexSearchMethod=0}]", {}},
+        {"spacing of a prelookup", C::NODE_LOOKUP_SPACING, "[library=14 {IndexSearchMethod=1}]", {}},
+        {"prelookup with linear search", C::NODE_PRELOOKUP_DIVISION, "[library=14 {IndexSearchMethod=1}]",
+         {"CORE_CALL SearchMethod=Linear Search"}},
+        {"prelookup with search method 7", C::NODE_PRELOOKUP_DIVISION, "[library=15 {IndexSearchMethod=7}]",
+         {"CORE_CALL SearchMethod=Unknown"}},
+        {"prelookup with even spacing", C::NODE_PRELOOKUP_DIVISION, "[library=15 {IndexSearchMethod=0}]", {}},
+        {"prelookup without information", C::NODE_PRELOOKUP_DIVISION, "[library=14]", {}},
+        {"prelookup without a property list", C::NODE_PRELOOKUP_DIVISION, "[library=14 {count=3}]", {}},
+        {"a table lookup is no prelookup", C::NODE_PRELOOKUP_DIVISION, "[library=27 {IndexSearchMethod=1}]", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(findings(c.check, libraryText(c.attrs)), c.expected);
+    }
+    EXPECT_EQ(searchMethodName(2), "Binary Search");
+    EXPECT_EQ(searchMethodName(0), "Even Spacing");
+}
+
+// Algorithm information that lacks what a lookup check needs is an internal failure (the default handler
+// stops there; a recording one lets the check go on).
+TEST_F(ChecksTest, LookupChecksAssertOnMissingInformation) {
+    struct Case {
+        C check;
+        std::string attrs;
+        std::string assertion;
+    } cases[] = {
+        {C::NODE_LOOKUP_ROUNDING, "[library=27]", "aInfo != 0"},
+        {C::NODE_LOOKUP_ROUNDING, "[library=27 {}]", "aInternalsPtr != 0"},
+        {C::NODE_LOOKUP_ROUNDING, "[library=27 {IndexSearchMethod=1}]", "The operand index is out of range"},
+        {C::NODE_LOOKUP_SPACING, "[library=27]", "algInfo != 0"},
+        {C::NODE_LOOKUP_SPACING, "[library=27 {count=1}]", "vAlgInternalsPtr != 0"},
+        {C::NODE_LOOKUP_SPACING, "[library=27 {count=1, IndexSearchMethod=1, cgIsEvenspacing0=1}]",
+         "The operand index is out of range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attrs);
+        CG::AssertionRecorder recorder;
+        findings(c.check, libraryText(c.attrs));
+        EXPECT_TRUE(recorder.contains(c.assertion)) << (recorder.empty() ? "" : recorder.reports()[0].text);
+    }
+    // A name not found fails both index assertions and reads 0.
+    CG::AlgorithmFcnInfo info;
+    info.addProperty("IndexSearchMethod", 1);
+    info.addProperty("IndexSearchMethod", 2); // the first value stays
+    CG::AssertionRecorder recorder;
+    EXPECT_EQ(info.value(info.getAInterIdx("IndexSearchMethod")), 1u);
+    EXPECT_TRUE(recorder.empty());
+    EXPECT_EQ(info.value(info.getAInterIdx("RndMeth")), 0u);
+    EXPECT_TRUE(recorder.contains("The operand index is out of range"));
+    EXPECT_TRUE(recorder.contains("aIndex>=0 && aIndex<fSize"));
 }
 
 // A type the fixed-point library cannot describe takes no part (no default description stands in).

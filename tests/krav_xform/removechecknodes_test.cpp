@@ -183,7 +183,7 @@ TEST_F(CheckRemoval, TheTwoSharedPolicies) {
     EXPECT_TRUE(keepSafety.isRequiredTransform(ScopeTransform::DefaultClient));
     EXPECT_EQ(keepSafety.name(), "RemoveCheckNodes");
     run(keepSafety, fcn("f"));
-    const std::string head = "scope s {\n  fcn chk(in x1: int32, out y: int32);\n  fcn f(in a: int32, out r: int32) {\n";
+    const std::string head = "scope s {\n  fcn chk(in x1: int32, out y: int32) [library=3];\n  fcn f(in a: int32, out r: int32) {\n";
     EXPECT_EQ(emitTyxoFcn(fcn("f")), head + "    r = CORE_CHECK<int32>(CORE_CALL<_>(chk, a));\n    r = r;\n"
                                             "    r = CORE_CHECK<int32, kind=3>(r);\n    r = r;\n  }\n}\n");
     // Everything goes; the check call gives way to the value it checks (not to its callee).

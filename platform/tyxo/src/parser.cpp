@@ -839,16 +839,28 @@ class Parser {
                 failAt(at, "function '" + name + "' is defined twice");
             parseSignature(nullptr);
         } else {
-            FcnBuilder b(aScope, name.c_str());
+            // A library function is of its own kind from the start: its attributes follow the signature.
+            FcnBuilder b(aScope, name.c_str(), nullptr, libraryAhead() ? LibraryFcnKind : CoreFcnKind, false,
+                         libraryAhead());
             parseSignature(&b);
             fFcn = b.create();
         }
         // "[exported]": the function is seen from outside the text (its signature is not the body's to change).
+        // "[library=N {...}]": a library function of code N, with its algorithm information.
         if (accept("[")) {
-            expectWord("exported");
+            if (isWord("library")) {
+                LibraryFcn* lib = LibraryFcn::cast(fFcn);
+                if (!lib)
+                    fail("a function defined before cannot become a library function");
+                parseLibraryAttr(lib);
+            } else {
+                expectWord("exported");
+                fFcn->setIsExported(true);
+            }
             expect("]");
-            fFcn->setIsExported(true);
         }
+        if (LibraryFcn::isa(fFcn) && !isPunct(";"))
+            fail("a library function has no body");
         if (accept(";")) {
             fFcn = nullptr;
             return;
@@ -868,6 +880,62 @@ class Parser {
             ++fPos;
         } while (depth > 0);
         fFcn = nullptr;
+    }
+
+    // Whether the signature that starts here is followed by "[library".
+    bool libraryAhead() const {
+        if (!isPunct("("))
+            return false;
+        size_t i = fPos;
+        int depth = 0;
+        do {
+            const Token& t = fToks[i];
+            if (t.fKind == Tok::End)
+                return false;
+            if (t.fKind == Tok::Punct)
+                depth += (t.fText == "(") - (t.fText == ")");
+            ++i;
+        } while (depth > 0 && i < fToks.size());
+        return i + 1 < fToks.size() && fToks[i].fKind == Tok::Punct && fToks[i].fText == "[" &&
+               fToks[i + 1].fKind == Tok::Ident && fToks[i + 1].fText == "library";
+    }
+    // "library" "=" INT [ "{" [ "count" "=" INT ] { name "=" INT } "}" ], the names separated by ",".
+    void parseLibraryAttr(LibraryFcn* aFcn) {
+        expectWord("library");
+        expect("=");
+        const Token& at = cur();
+        const long long code = integer("a library code");
+        if (code < 0 || code > 0x7fffffff)
+            failAt(at, "a library code is not negative and fits 31 bits");
+        aFcn->setCode(static_cast<int>(code));
+        if (!accept("{"))
+            return;
+        unsigned count = 0;
+        std::vector<std::pair<std::string, std::uint32_t>> props;
+        bool first = true;
+        while (!accept("}")) {
+            const bool isFirst = first;
+            if (!first)
+                expect(",");
+            first = false;
+            const Token& nameTok = cur();
+            const std::string n = ident("a property name");
+            expect("=");
+            bool neg = false;
+            const unsigned long long v = integerToken("a property value", 32, false, "uint32", neg);
+            if (n == "count" && isFirst) {
+                count = static_cast<unsigned>(v);
+                continue;
+            }
+            for (const auto& p : props)
+                if (p.first == n)
+                    failAt(nameTok, "property '" + n + "' is given twice");
+            props.emplace_back(n, static_cast<std::uint32_t>(v));
+        }
+        auto info = std::make_unique<AlgorithmFcnInfo>(count);
+        for (const auto& [n, v] : props)
+            info->addProperty(n, v);
+        aFcn->setAlgorithmInfo(std::move(info));
     }
 
     struct Body {

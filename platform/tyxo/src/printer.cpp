@@ -913,7 +913,29 @@ class Printer {
             s += (i ? ", " : "") + std::string(i < aFcn->numInputs() ? "in " : "out ") + name(v->name()) + ": " + typeText(v->type()) +
                  varAttrs(v);
         }
+        if (const LibraryFcn* lib = LibraryFcn::cast(aFcn))
+            return s + ") " + libraryAttr(lib);
         return s + (aFcn->isExported() ? ") [exported]" : ")");
+    }
+    static std::string libraryAttr(const LibraryFcn* aFcn) {
+        std::string s = "[library=" + std::to_string(aFcn->code());
+        if (const AlgorithmFcnInfo* info = aFcn->algorithmInfo()) {
+            s += " {";
+            const auto* props = info->internals();
+            // The count comes first; written also when a first property of that name would take its place.
+            bool any = false;
+            if (info->count() || (props && !props->empty() && props->front().first == "count")) {
+                s += "count=" + std::to_string(info->count());
+                any = true;
+            }
+            if (props)
+                for (const auto& [n, v] : *props) {
+                    s += (any ? ", " : "") + n + "=" + std::to_string(v);
+                    any = true;
+                }
+            s += "}";
+        }
+        return s + "]";
     }
     void fcn(const Fcn* aFcn, int aIndent) {
         if (!aFcn->cfg()) {
@@ -951,7 +973,7 @@ class Printer {
         std::unordered_set<const Scope*> ioScopes; // a set: a scope may hold very many functions
         for (Symbol* s = aScope->head(); s; s = s->next()) {
             if (const Fcn* f = Fcn::cast(s)) {
-                if (f->fcnKind() == CoreFcnKind || f->fcnKind() == HostPrototypeKind || f->fcnKind() == ExternalPrototypeKind)
+                if (f->fcnKind() != IntrinsicFcnKind) // intrinsics are known by name, not declared
                     fcn(f, aIndent + 1);
                 ioScopes.insert(f->ioScope());
             } else if (const Var* v = Var::cast(s))

@@ -88,6 +88,15 @@ const BadText kBadTexts[] = {
      "1:86: 'g' takes 1 inputs and 2 outputs"},
     {"scope s { fcn g(out b: int32, out c: int32); fcn f(out y: int32) { call g() -> (y, 3); } }",
      "1:84: an output target is a variable or a dereference"},
+    {"scope s { fcn t(in u: int16, out y: int16) [library=27] { y = u; } }", "1:57: a library function has no body"},
+    {"scope s { fcn t(in u: int16, out y: int16) [library=-1]; }",
+     "1:53: a library code is not negative and fits 31 bits"},
+    {"scope s { fcn t(in u: int16, out y: int16) [library=27 {A=1, A=2}]; }", "1:62: property 'A' is given twice"},
+    {"scope s { fcn t(in u: int16, out y: int16) [library=27 {A=-1}]; }", "1:59: -1 does not fit uint32"},
+    {"scope s { fcn t(in u: int16, out y: int16) [library=27 {A=4294967296}]; }",
+     "1:59: 4294967296 does not fit uint32"},
+    {"scope s { fcn t(in u: int16, out y: int16); fcn t(in u: int16, out y: int16) [library=27]; }",
+     "1:79: a function defined before cannot become a library function"},
 };
 
 TEST_F(TyxoTest, BadTextsReportLineColumnAndLeaveNothingBehind) {

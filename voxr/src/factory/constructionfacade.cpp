@@ -319,4 +319,22 @@ Type* CoreAnalysisFacade::baseT(Type* aType) {
     return TypeTools::scalarBase(aType);
 }
 
+int CoreAnalysisFacade::CGFlags2MathModesRounding(std::uint32_t aFlags) {
+    for (int m = 0; m <= 6; ++m)
+        if (aFlags & (1u << m))
+            return m;
+    return 7;
+}
+
+int CoreAnalysisFacade::CGFlags2FxpHWRounding(int aSetting) {
+    switch (aSetting) {
+    case 1:
+        return 0;
+    case 2:
+        return 1;
+    default:
+        return 2;
+    }
+}
+
 } // namespace CG

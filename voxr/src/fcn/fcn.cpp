@@ -431,6 +431,38 @@ IntrinsicFcn* IntrinsicFcn::lookup(CG_Ctx* aCtx, Intrinsic aIntrinsic, Type* aTy
     return lookup(aCtx, aIntrinsic, in, arity(aIntrinsic), isTest ? tf.boolType() : aType);
 }
 
+void AlgorithmFcnInfo::addProperty(const std::string& aName, std::uint32_t aValue) {
+    fHasInternals = true;
+    if (getAInterIdx(aName) < 0)
+        fProperties.emplace_back(aName, aValue);
+}
+
+int AlgorithmFcnInfo::getAInterIdx(const std::string& aName) const {
+    // A handful of properties: a scan is cheaper than an index.
+    for (size_t i = 0; i < fProperties.size(); ++i)
+        if (fProperties[i].first == aName)
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::uint32_t AlgorithmFcnInfo::value(int aIndex) const {
+    const int size = static_cast<int>(fProperties.size());
+    // Compared unsigned, a negative index (a name not found) is out of range as well.
+    const bool inRange = static_cast<unsigned>(aIndex) < static_cast<unsigned>(size);
+    if (!inRange)
+        client_assertion_failed(kFcnPath, __LINE__, "The operand index is out of range");
+    if (aIndex < 0 || aIndex >= size)
+        client_assertion_failed(kFcnPath, __LINE__, "aIndex>=0 && aIndex<fSize");
+    if (!inRange)
+        return 0;
+    return fProperties[static_cast<size_t>(aIndex)].second;
+}
+
+void LibraryFcn::setAlgorithmInfo(std::unique_ptr<AlgorithmFcnInfo> aInfo) {
+    fInfo = std::move(aInfo);
+    ctx()->noteSharedEdit();
+}
+
 LibraryFcn* LibraryFcn::lookup(CG_Ctx* aCtx, AlgorithmIntrinsic aCode, const char* aName,
                                Type* const* aInputs, int aNumInputs, Type* aOutput) {
     if (aCode.code() < 0) {

@@ -2,6 +2,8 @@
 
 #include "krav_xform/dom_core/analysis/designinspector/irnodeinspector.hpp"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -13,15 +15,23 @@
 #include "krav_xform/dom_core/analysis/designinspector/designinspectorimpl.hpp"
 #include "krav_xform/dom_core/analysis/designinspector/irtraversal.hpp"
 #include "krav_xform/dom_core/analysis/designinspector/misratags.hpp"
+#include "fxp/netslope.hpp"
+#include "voxr/base/assert.hpp"
+#include "voxr/base/ctx.hpp"
 #include "voxr/cfg/mathmodes.hpp"
 #include "voxr/cfg/op.hpp"
 #include "voxr/const/const.hpp"
+#include "voxr/factory/constructionfacade.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/tools/exprtools.hpp"
 #include "voxr/type/type.hpp"
 #include "voxr/var/var.hpp"
 
 namespace CG::analysis {
 
 namespace {
+constexpr const char* kInspectorPath = "krav_xform/dom_core/analysis/designinspector/irnodeinspector";
+
 struct Patterns {
     boost::regex mul{"mul_.*", boost::regex::perl};
     boost::regex div{"div_.*", boost::regex::perl};
@@ -276,8 +286,8 @@ bool productRoundingOfDivide(InspectorProductRounding& aInspector, CG::Node* aNo
                                   "RoundingMode", roundingModeName(rnd));
         return true;
     }
-    // The target rounds signed division towards zero: the IR holds no other setting.
-    const int target = CG::RoundZero;
+    // The target's own rounding of a signed quotient needs no correction code.
+    const int target = cg_c_deploy_signedDivRounding(aNode->ctx()) == 2 ? CG::RoundFloor : CG::RoundZero;
     if (rnd == CG::RoundSimplest || rnd == target)
         return false;
     aMatches.emplace_back(aNode, aInspector.checkId(), "Recommended", roundingModeName(target) + " Or Simplest",
@@ -332,22 +342,267 @@ bool InspectorSumDatatypeMismatch::inspectObject(CG::BinaryExpr* aNode) {
     const double lMin = l->min().toDouble(), lMax = l->max().toDouble();
     const double rMin = r->min().toDouble(), rMax = r->max().toDouble();
     if ((rMin > lMin || lMax > rMax) && (l->bias() != 0.0 || r->bias() != 0.0))
-        fMatches.emplace_back(aNode, fCheckId, "SubCheck", "BIAS", "LHSBias", number(l->bias()), "RHSBias",
+        fMatches.emplace_back(aNode, fCheckId, "SubCheck", subCheckName(SumDatatypeMismatchSubCheck::BIAS), "LHSBias", number(l->bias()), "RHSBias",
                               number(r->bias()));
-    fMatches.emplace_back(aNode, fCheckId, "SubCheck", "MINMAX", "LHSMin", number(lMin), "LHSMax", number(lMax),
+    fMatches.emplace_back(aNode, fCheckId, "SubCheck", subCheckName(SumDatatypeMismatchSubCheck::MINMAX), "LHSMin", number(lMin), "LHSMax", number(lMax),
                           "RHSMin", number(rMin), "RHSMax", number(rMax));
     return true;
 }
 
-// The checks whose rules need what the IR does not hold yet (library lookup functions with their
-// algorithm properties, the net-slope arithmetic of the fixed-point library) find nothing.
-#define CG_FIXPT_PLACEHOLDER(Name, Object)                                                                   \
-    bool Name::inspectObject(Object*) { return false; }
-CG_FIXPT_PLACEHOLDER(InspectorLookupRounding, CG::CallExpr)
-CG_FIXPT_PLACEHOLDER(InspectorLookupSpacing, CG::CallExpr)
-CG_FIXPT_PLACEHOLDER(InspectorPreLookupDivision, CG::CallExpr)
-CG_FIXPT_PLACEHOLDER(InspectorDatatypeConversion, CG::CastExpr)
-CG_FIXPT_PLACEHOLDER(InspectorBinaryRelop, CG::RelationalExpr)
-#undef CG_FIXPT_PLACEHOLDER
+// ---- operand checks: ranges and slopes of the types that meet
+
+std::string subCheckName(BinaryRelopSubCheck aValue) {
+    static const char* const kNames[] = {"U1_MAX",     "U1_SLOPE", "U2_MAX", "U2_SLOPE", "NET_SLOPE_QUANTIZATION",
+                                         "CONST_CMP_ALWAYS_TRUE", "CONST_CMP_ALWAYS_FALSE"};
+    const auto v = static_cast<unsigned>(aValue);
+    return v < 7 ? kNames[v] : "UNKNOWN";
+}
+std::string subCheckName(SumDatatypeMismatchSubCheck aValue) {
+    switch (aValue) {
+    case SumDatatypeMismatchSubCheck::BIAS:
+        return "BIAS";
+    case SumDatatypeMismatchSubCheck::MINMAX:
+        return "MINMAX";
+    }
+    return "UNKNOWN";
+}
+std::string subCheckName(DatatypeConversionSubCheck aValue) {
+    switch (aValue) {
+    case DatatypeConversionSubCheck::NET_SLOPE_CHANGE_RND_METHOD:
+        return "NET_SLOPE_CHANGE_RND_METHOD";
+    case DatatypeConversionSubCheck::NET_SLOPE_CHANGE_HW_RND_METHOD:
+        return "NET_SLOPE_CHANGE_HW_RND_METHOD";
+    }
+    return "UNKNOWN";
+}
+std::string subCheckName(LookupSpacingSubCheck aValue) {
+    static const char* const kNames[] = {"EVEN_SPACING_NOT_POWER2_EVEN_SEARCH", "EVEN_SPACING_POWER2_NOT_EVEN_SEARCH",
+                                         "EVEN_SPACING_NOT_POWER2_NOT_EVEN_SEARCH", "NOT_EVEN_SPACING_NOT_EVEN_SEARCH"};
+    const auto v = static_cast<unsigned>(aValue);
+    return v < 4 ? kNames[v] : "UNKNOWN";
+}
+
+bool getConstOperandValue(const CG::Node* aNode, unsigned int aIndex, FXP::DataValue& aValue) {
+    const CG::Node* n = aNode ? aNode->inData(static_cast<int>(aIndex)) : nullptr;
+    while (n && !CG::ConstExpr::isa(n)) {
+        const CG::Node* in = n->numInData() > 0 ? n->inData(0) : nullptr;
+        const bool typeKept = in && n->type() && n->type()->equals(in->type());
+        if ((CG::CastExpr::isa(n) || n->op() == CG::CORE_FXP_CAST) && typeKept)
+            n = in;
+        else if (CG::StripExpr::isa(n))
+            n = in;
+        else if (CG::DesignRangeCheckExpr::isa(n))
+            n = in;
+        else
+            return false;
+    }
+    const CG::ConstExpr* ce = CG::ConstExpr::cast(n);
+    if (!ce || CG::FixptType::isa(ce->type()))
+        return false;
+    const CG::NumericConst* c = CG::NumericConst::cast(ce->value());
+    if (!c)
+        return false;
+    aValue = c->fxpValue();
+    return true;
+}
+
+namespace {
+constexpr double kHuge = 1.7976931348623157e308;
+// The extreme values of aType: the largest doubles of each sign saturated into it.
+double typeMin(const FXP::DataType& aType) {
+    return FXP::DataValue::fromDouble(aType, -kHuge, FXP::MathMode::nearSaturate()).toDouble();
+}
+double typeMax(const FXP::DataType& aType) {
+    return FXP::DataValue::fromDouble(aType, kHuge, FXP::MathMode::nearSaturate()).toDouble();
+}
+double slope(const FXP::DataType& aType) {
+    return std::ldexp(aType.slopeAdjustmentFactor(), aType.fixedExponent());
+}
+} // namespace
+
+bool InspectorBinaryRelop::inspectObject(CG::RelationalExpr* aNode) {
+    const CG::Type* t1 = operandType(aNode, 0);
+    const CG::Type* t2 = operandType(aNode, 1);
+    if (!isSupportedFixptType(t1) || !isSupportedFixptType(t2))
+        return false;
+    // Booleans and floating or scaled-double types are of other kinds.
+    if (CG::BoolType::isa(t1) || CG::BoolType::isa(t2))
+        return false;
+    const FXP::DataType p1 = *fixptDescription(t1), p2 = *fixptDescription(t2);
+    if (!p1.isTrueFixpt() || !p2.isTrueFixpt())
+        return false;
+    FXP::DataValue constant;
+    if (getConstOperandValue(aNode, 0, constant) || getConstOperandValue(aNode, 1, constant))
+        return false;
+    if (fxpDataTypeSupersetsDataType(p1.toProp(), p2.toProp()) || fxpDataTypeSupersetsDataType(p2.toProp(), p1.toProp()))
+        return false;
+    const double min1 = typeMin(p1), max1 = typeMax(p1), min2 = typeMin(p2), max2 = typeMax(p2);
+    const double s1 = slope(p1), s2 = slope(p2);
+    const double f1 = p1.slopeAdjustmentFactor(), f2 = p2.slopeAdjustmentFactor();
+    bool reported = false;
+    auto report = [&](BinaryRelopSubCheck aSub, std::string aK1, std::string aV1, std::string aK2 = {},
+                      std::string aV2 = {}, std::string aK3 = {}, std::string aV3 = {}) {
+        fMatches.emplace_back(aNode, fCheckId, "SubCheck", subCheckName(aSub), aK1, aV1, aK2, aV2, aK3, aV3);
+        reported = true;
+    };
+    double r;
+    if (max1 >= max2) {
+        if (min1 > min2)
+            report(BinaryRelopSubCheck::U1_MAX, "U1Max", number(max1), "U2Max", number(max2));
+        if (s1 > s2)
+            report(BinaryRelopSubCheck::U1_SLOPE, "U1Slope", number(s1), "U2Slope", number(s2));
+        r = f2 / f1;
+    } else {
+        if (min2 > min1)
+            report(BinaryRelopSubCheck::U2_MAX, "U1Max", number(max1), "U2Max", number(max2));
+        if (s2 > s1)
+            report(BinaryRelopSubCheck::U2_SLOPE, "U1Slope", number(s1), "U2Slope", number(s2));
+        r = f1 / f2;
+    }
+    // The net slope as a 33-bit signed type of best precision holds it: a power of two needs no multiply.
+    const int e = fxpBestPrecisionExponent(r, fxpDataTypeProp(true, 33, 1.0, 0, 0.0));
+    const double q =
+        FXP::DataValue::fromDouble(FXP::DataType::fixptT(true, 33, 1.0, e, 0.0), r, FXP::MathMode::nearSaturate())
+            .toDouble();
+    const double l = std::log(q) / std::log(2.0);
+    if (l != std::floor(l))
+        report(BinaryRelopSubCheck::NET_SLOPE_QUANTIZATION, "U1SlopeAdjustmentFactor", number(f1),
+               "U2SlopeAdjustmentFactor", number(f2), "NetSlopeAdjustmentFactor", number(r));
+    return reported;
+}
+
+bool InspectorDatatypeConversion::inspectObject(CG::CastExpr* aNode) {
+    if (aNode->isNoop())
+        return false;
+    const CG::Type* tu = operandType(aNode, 0);
+    const CG::Type* ty = aNode->type();
+    const auto u = description(aNode, 0), y = description(aNode, -1);
+    if (!u || !y)
+        return false;
+    if (y->isFloat() || CG::BoolType::isa(ty))
+        return false;
+    fxpDataTypeProp pu = u->toProp(), py = y->toProp();
+    if (tu && tu->isMultiWordType())
+        pu.setWordLength(64);
+    if (ty->isMultiWordType())
+        py.setWordLength(64);
+    const int rnd = aNode->mathModes().fRounding;
+    const int hw = CG::CoreAnalysisFacade::CGFlags2FxpHWRounding(cg_c_deploy_signedDivRounding(aNode->ctx()));
+    fxpBlockProperties props;
+    props.fxpBlockProp_SetSlopeDivCheck("fixptdtrules", 2);
+    fxpProdHardware device = fxpProdHardware::createMicroDevice(8, 16, 32, 64);
+    device.setHWIntDivRndMode(hw);
+    props.setOwnTargetProperties(device.targetProperties());
+    fxpDataTypeProp work1(true, 16, 1.0, 0, 0.0), work2(true, 16, 1.0, 0, 0.0);
+    double res1 = 0, res2 = 0;
+    if (!fxpCanComputeNetSlopeViaRationalApprox(props, py, pu, work1, res1, work2, res2, 4))
+        return false;
+    bool reported = false;
+    if (rnd != CG::RoundSimplest && !(hw == 0 && rnd == CG::RoundZero) && !(hw == 1 && rnd == CG::RoundFloor)) {
+        fMatches.emplace_back(aNode, fCheckId, "SubCheck",
+                              subCheckName(DatatypeConversionSubCheck::NET_SLOPE_CHANGE_RND_METHOD));
+        reported = true;
+    }
+    if (hw == 2) {
+        fMatches.emplace_back(aNode, fCheckId, "SubCheck",
+                              subCheckName(DatatypeConversionSubCheck::NET_SLOPE_CHANGE_HW_RND_METHOD));
+        reported = true;
+    }
+    return reported;
+}
+
+// ---- lookup-table checks: what the library function's algorithm information says
+
+std::string searchMethodName(std::uint32_t aMethod) {
+    switch (aMethod) {
+    case 0:
+        return "Even Spacing";
+    case 1:
+        return "Linear Search";
+    case 2:
+        return "Binary Search";
+    default:
+        return "Unknown";
+    }
+}
+
+namespace {
+const CG::LibraryFcn* libraryCallee(const CG::Node* aCall) {
+    const CG::Expr* e = CG::Expr::cast(aCall);
+    return e ? CG::LibraryFcn::cast(CG::ExprTools::calledFcn(e)) : nullptr;
+}
+// The value of the property aName; a name the information lacks fails the index assertions.
+std::uint32_t property(const CG::AlgorithmFcnInfo& aInfo, const std::string& aName) {
+    return aInfo.value(aInfo.getAInterIdx(aName));
+}
+} // namespace
+
+bool InspectorLookupRounding::inspectObject(CG::CallExpr* aNode) {
+    const CG::LibraryFcn* lib = libraryCallee(aNode);
+    if (!lib || !lib->intrinsic().isTableLookup())
+        return false;
+    const CG::AlgorithmFcnInfo* info = lib->algorithmInfo();
+    if (!info) {
+        client_assertion_failed(kInspectorPath, __LINE__, "aInfo != 0");
+        return false;
+    }
+    if (!info->internals()) {
+        client_assertion_failed(kInspectorPath, __LINE__, "aInternalsPtr != 0");
+        return false;
+    }
+    const int rnd = CG::CoreAnalysisFacade::CGFlags2MathModesRounding(property(*info, "RndMeth"));
+    if (rnd == CG::RoundSimplest)
+        return false;
+    const char* name = calleeName(aNode);
+    fMatches.emplace_back(aNode, fCheckId, "FunctionName", name ? name : "", "RoundingMode", roundingModeName(rnd));
+    return true;
+}
+
+bool InspectorLookupSpacing::inspectObject(CG::CallExpr* aNode) {
+    const CG::LibraryFcn* lib = libraryCallee(aNode);
+    if (!lib || !lib->intrinsic().isTableLookup())
+        return false;
+    const CG::AlgorithmFcnInfo* info = lib->algorithmInfo();
+    if (!info) {
+        client_assertion_failed(kInspectorPath, __LINE__, "algInfo != 0");
+        return false;
+    }
+    if (!info->internals()) {
+        client_assertion_failed(kInspectorPath, __LINE__, "vAlgInternalsPtr != 0");
+        return false;
+    }
+    const std::uint32_t method = property(*info, "IndexSearchMethod");
+    bool even = true, power2 = true;
+    // Every set's flags are read, also after a zero: a missing one is an internal failure either way.
+    for (unsigned i = 0; i < info->count(); ++i)
+        even = property(*info, "cgIsEvenspacing" + boost::lexical_cast<std::string>(i)) != 0 && even;
+    for (unsigned i = 0; i < info->count(); ++i)
+        power2 = property(*info, "cgHasPower2EvenSpacing" + boost::lexical_cast<std::string>(i)) != 0 && power2;
+    LookupSpacingSubCheck sub;
+    if (method != 0)
+        sub = !even    ? LookupSpacingSubCheck::NOT_EVEN_SPACING_NOT_EVEN_SEARCH
+              : power2 ? LookupSpacingSubCheck::EVEN_SPACING_POWER2_NOT_EVEN_SEARCH
+                       : LookupSpacingSubCheck::EVEN_SPACING_NOT_POWER2_NOT_EVEN_SEARCH;
+    else if (!power2)
+        sub = LookupSpacingSubCheck::EVEN_SPACING_NOT_POWER2_EVEN_SEARCH;
+    else
+        return false;
+    fMatches.emplace_back(aNode, fCheckId, "SubCheck", subCheckName(sub));
+    return true;
+}
+
+bool InspectorPreLookupDivision::inspectObject(CG::CallExpr* aNode) {
+    const CG::LibraryFcn* lib = libraryCallee(aNode);
+    if (!lib || !lib->intrinsic().isPrelookup())
+        return false;
+    const CG::AlgorithmFcnInfo* info = lib->algorithmInfo();
+    if (!info || !info->internals())
+        return false;
+    const std::uint32_t method = property(*info, "IndexSearchMethod");
+    if (method == 0)
+        return false;
+    fMatches.emplace_back(aNode, fCheckId, "SearchMethod", searchMethodName(method));
+    return true;
+}
 
 } // namespace CG::analysis

@@ -10,4 +10,5 @@
 #include "fxp/hwwordlengths.hpp"
 #include "fxp/mathcontrol.hpp"
 #include "fxp/mathmode.hpp"
+#include "fxp/netslope.hpp"
 #include "fxp/overcoat.hpp"

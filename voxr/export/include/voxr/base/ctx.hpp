@@ -49,6 +49,9 @@ struct CtxSettings {
     bool elseIfFolding = true; // cg_feature(ctx, 0)
     // The target's floating types hold NaN and infinities.
     bool targetSupportsNonFinites = true;
+    // How the target's integer division rounds a signed quotient: 0 not known, 1 towards zero (C99),
+    // 2 towards minus infinity.
+    int signedDivRounding = 1;
     TargetLang targetLang = TargetLang::C;
 };
 
@@ -219,4 +222,7 @@ class ManagedCGPool {
 
 inline bool cg_c_target_supports_nonfinites(const CG_Ctx* aCtx) {
     return aCtx->settings().targetSupportsNonFinites;
+}
+inline int cg_c_deploy_signedDivRounding(const CG_Ctx* aCtx) {
+    return aCtx->settings().signedDivRounding;
 }

@@ -9,6 +9,7 @@
 // C-style loops, switches) and moves the insertion point into their branches; closing a piece moves
 // it behind the piece.
 
+#include <cstdint>
 #include <vector>
 
 #include "voxr/cfg/mathmodes.hpp"
@@ -256,6 +257,12 @@ class CoreAnalysisFacade {
     static bool isComplex(const Type* aType);
     // The scalar under matrices and complex types.
     static Type* baseT(Type* aType);
+    // The rounding mode (fxpModeRounding_tag numbering) of a generator rounding flag word, in which bit
+    // m stands for mode m; the lowest bit set wins, and a word with none of the seven reads 7 (unknown).
+    static int CGFlags2MathModesRounding(std::uint32_t aFlags);
+    // The hardware rounding of integer division for a signed-division rounding setting
+    // (cg_c_deploy_signedDivRounding): 0 towards zero, 1 floor, 2 not known.
+    static int CGFlags2FxpHWRounding(int aSetting);
 };
 
 } // namespace CG

@@ -12,6 +12,10 @@
 // Destroying the enclosing scope or the context takes them all as well.
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "voxr/base/intrinsic.hpp"
 #include "voxr/base/size64.hpp"
@@ -256,14 +260,52 @@ class IntrinsicFcn final : public IntrinsicOrLibraryFcn {
 // The code of a library (algorithm) function: checks, size declarations, table lookups ...
 class AlgorithmIntrinsic {
   public:
-    enum IntrinsicEnum : int { None = -1 };
+    enum IntrinsicEnum : int {
+        None = -1,
+        // Prelookups: the index (and fraction) of an input among breakpoints.
+        Prelookup = 14,
+        PrelookupFraction = 15,
+        // Table lookups, in all their forms.
+        LookupTable1D = 27,
+        LookupTable2D = 28,
+        LookupTableND = 29,
+        InterpolationND = 30,
+        LookupTableDynamic = 31,
+        DirectLookupND = 32,
+    };
     constexpr AlgorithmIntrinsic(int aCode = None) : fCode(aCode) {}
     constexpr int code() const { return fCode; }
     constexpr bool operator==(const AlgorithmIntrinsic&) const = default;
     constexpr bool operator==(int aCode) const { return fCode == aCode; }
 
+    constexpr bool isTableLookup() const { return fCode >= LookupTable1D && fCode <= DirectLookupND; }
+    constexpr bool isPrelookup() const { return fCode == Prelookup || fCode == PrelookupFraction; }
+
   private:
     int fCode;
+};
+
+// What the generator knows of a library function's algorithm: a count (of breakpoint sets, say) and
+// named unsigned properties ("IndexSearchMethod", "RndMeth", ...). The property list may be absent.
+class AlgorithmFcnInfo {
+  public:
+    using Property = std::pair<std::string, std::uint32_t>;
+
+    explicit AlgorithmFcnInfo(unsigned aCount = 0) : fCount(aCount) {}
+    unsigned count() const { return fCount; }
+    // The property list; null when the information has none.
+    const std::vector<Property>* internals() const { return fHasInternals ? &fProperties : nullptr; }
+    // Adds a property (and so the list); a name given twice keeps its first value.
+    void addProperty(const std::string& aName, std::uint32_t aValue);
+    // The index of the property aName in the list, -1 when it is not there.
+    int getAInterIdx(const std::string& aName) const;
+    // The value at aIndex; an index outside the list is an internal failure (asserted) and reads 0.
+    std::uint32_t value(int aIndex) const;
+
+  private:
+    unsigned fCount;
+    bool fHasInternals = false;
+    std::vector<Property> fProperties;
 };
 
 // A prototype standing for a library function at given argument types; one per (code, function
@@ -275,6 +317,13 @@ class LibraryFcn final : public IntrinsicOrLibraryFcn {
     // aName names the function when it is made; a later lookup of the same code and types returns it.
     static LibraryFcn* lookup(CG_Ctx* aCtx, AlgorithmIntrinsic aCode, const char* aName, Type* const* aInputs,
                               int aNumInputs, Type* aOutput);
+    // The algorithm information, null when the function carries none. A function declared with its own
+    // information (FcnBuilder of kind LibraryFcnKind) is its own and not shared by lookup.
+    const AlgorithmFcnInfo* algorithmInfo() const { return fInfo.get(); }
+    void setAlgorithmInfo(std::unique_ptr<AlgorithmFcnInfo> aInfo);
+
+  private:
+    std::unique_ptr<AlgorithmFcnInfo> fInfo;
 };
 #undef CG_FCN_CLASS
 

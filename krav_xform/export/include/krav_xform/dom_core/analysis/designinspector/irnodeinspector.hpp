@@ -2,6 +2,7 @@
 // Inspectors: every design check is an inspector that the traversal of its phase shows each IR object
 // to, and that reports its findings as matches through the callback the framework gives it.
 
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <string>
@@ -10,6 +11,7 @@
 #include <boost/function.hpp>
 
 #include "krav_xform/dom_core/analysis/designinspector/irinspectorresults.hpp"
+#include "fxp/datavalue.hpp"
 #include "voxr/cfg/node.hpp"
 #include "voxr/obj/obj.hpp"
 
@@ -106,5 +108,35 @@ std::string roundingModeName(int aMode);
 // A type takes part in the fixed-point checks only when the fixed-point library can describe it (at
 // most 128 bits; a boolean as an unsigned bit).
 bool isSupportedFixptType(const CG::Type* aType);
+
+// The sub-checks a finding names under "SubCheck".
+enum class BinaryRelopSubCheck : unsigned {
+    U1_MAX,
+    U1_SLOPE,
+    U2_MAX,
+    U2_SLOPE,
+    NET_SLOPE_QUANTIZATION,
+    CONST_CMP_ALWAYS_TRUE, // named only: no check reports them
+    CONST_CMP_ALWAYS_FALSE,
+};
+enum class SumDatatypeMismatchSubCheck : unsigned { BIAS, MINMAX };
+enum class DatatypeConversionSubCheck : unsigned { NET_SLOPE_CHANGE_RND_METHOD, NET_SLOPE_CHANGE_HW_RND_METHOD };
+enum class LookupSpacingSubCheck : unsigned {
+    EVEN_SPACING_NOT_POWER2_EVEN_SEARCH,
+    EVEN_SPACING_POWER2_NOT_EVEN_SEARCH,
+    EVEN_SPACING_NOT_POWER2_NOT_EVEN_SEARCH,
+    NOT_EVEN_SPACING_NOT_EVEN_SEARCH,
+};
+// Their names; "UNKNOWN" outside the tables.
+std::string subCheckName(BinaryRelopSubCheck aValue);
+std::string subCheckName(SumDatatypeMismatchSubCheck aValue);
+std::string subCheckName(DatatypeConversionSubCheck aValue);
+std::string subCheckName(LookupSpacingSubCheck aValue);
+// The name of a breakpoint search method: "Even Spacing", "Linear Search", "Binary Search", else "Unknown".
+std::string searchMethodName(std::uint32_t aMethod);
+
+// Input aIndex of aNode, looked at through type-keeping casts, strips and design range checks, is a
+// numeric constant not of a fixed-point type: its value goes to aValue.
+bool getConstOperandValue(const CG::Node* aNode, unsigned int aIndex, FXP::DataValue& aValue);
 
 } // namespace CG::analysis
