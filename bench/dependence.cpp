@@ -5,6 +5,7 @@
 // destroys the lists. Items are pairs, so the time per item is the time per pair; after the runs the
 // time ratio per 10x more references is printed (10 is linear).
 #include "growth.hpp"
+#include "loopnests.hpp"
 
 #include <string>
 #include <vector>
@@ -20,44 +21,7 @@
 
 namespace {
 
-constexpr int kPerNest = 5;
-const char* const kIdx[] = {"i", "j", "k"};
-
-std::string subscripts(int aDepth, int aStmt, bool aWrite) {
-    std::string s;
-    for (int d = 0; d < aDepth; ++d) {
-        if (d)
-            s += ", ";
-        if (d == aDepth - 1 && aStmt % 5 == 4 && !aWrite)
-            s += std::to_string(1 + aStmt % 7);
-        else
-            s += std::string(kIdx[d]) + " + " + std::to_string((aStmt * 3 + d + (aWrite ? 0 : 1)) % 4);
-    }
-    return s;
-}
-
-std::string generate(int aRefs, int& aNests) {
-    aNests = std::max(1, aRefs / (2 * kPerNest));
-    std::string t = "scope b {\n";
-    for (int f = 0; f < aNests; ++f) {
-        const int depth = f % 3 + 1;
-        t += "  fcn f" + std::to_string(f) + "(in x: int32, out y: int32) {\n    local A: matrix<int32";
-        for (int d = 0; d < depth; ++d)
-            t += ", 40";
-        t += ">;\n";
-        for (int d = 0; d < depth; ++d)
-            t += "    local " + std::string(kIdx[d]) + ": int32;\n";
-        for (int d = 0; d < depth; ++d)
-            t += "for (" + std::string(kIdx[d]) + " = 1 : 1 : 30) {\n";
-        for (int s = 0; s < kPerNest; ++s)
-            t += "*matref<ptr<int32>>(&A, " + subscripts(depth, s, true) + ") = matval<int32>(A, " +
-                 subscripts(depth, s, false) + ") + 1;\n";
-        for (int d = 0; d < depth; ++d)
-            t += "}\n";
-        t += "    y = x;\n  }\n";
-    }
-    return t + "}\n";
-}
+using benchnests::generate;
 
 struct Nest {
     CG::UseDef* fUseDef;
