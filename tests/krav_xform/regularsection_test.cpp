@@ -426,6 +426,31 @@ TEST_F(Algebra, WeakUnion) {
         [&](RegularSection& a, RegularSection& b) { return text(own(rsb->weakUnion(a, b))); });
 }
 
+// Members: fields are storage of their own, so unions join field by field.
+TEST_F(Algebra, StructureMembers) {
+    read(W("range<int32>(0, 1, 4)", "s->a") + W("range<int32>(5, 1, 9)", "s->a") + W("range<int32>(0, 1, 9)", "s->b") +
+         loop("i", "0 : 1 : 9", W("i", "s->a")));
+    RegularSection* a1 = section(0);
+    RegularSection* a2 = section(1);
+    RegularSection* b = section(2);
+    StrongUnionFlavor f = StrongUnionApprox;
+    RegularSection* a = own(rsb->strongUnion(*a1, *a2, f));
+    EXPECT_EQ(f, StrongUnionExact);
+    EXPECT_EQ(a->toString(false), "read basevar=s (\n field(a);\n  indexing(\n   dim 0: [0 : 1 : 9]\n  );\n);\n");
+    EXPECT_FALSE(rsb->coversVariableExtent(*a));
+    RegularSection* whole = own(rsb->strongUnion(*a, *b, f));
+    EXPECT_EQ(f, StrongUnionExact);
+    EXPECT_TRUE(rsb->coversVariableExtent(*whole));
+    EXPECT_TRUE(rsb->contains(*whole, *a1));
+    RegularSection* weak = own(rsb->weakUnion(*a1, *b));
+    EXPECT_EQ(weak->toString(false), "read basevar=s (\n field(a);\n  indexing(\n   dim 0: [0 : 1 : 4]\n  );\n"
+                                     " field(b);\n  indexing(\n   dim 0: [0 : 1 : 9]\n  );\n);\n");
+    EXPECT_FALSE(rsb->coversVariableExtent(*weak));
+    RegularSection* over = own(rsb->expand(*section(3), innermost(3)));
+    EXPECT_TRUE(rsb->equal(*over, *a));
+    EXPECT_TRUE(rsb->isEmpty(*own(rsb->intersect(*a1, *b))));
+}
+
 // ---------------------------------------------------------------- expansion
 
 TEST_F(Sections, ExpansionOverOneLoop) {

@@ -39,6 +39,24 @@ void fillInscrutable(MatSubComponent* aInto, const MatSubComponent* aLike) {
         aInto->indices().addScalar(d, IndexInfo::inscrutable());
 }
 
+// A new subscript component on aLike's expression, with aNext after it and, when asked, aLike's
+// flattened flag; its items are set by the caller.
+MatSubComponent* matSubLike(const MatSubComponent* aLike, AccessComponent* aNext, bool aFlattened, MemPool* aPool) {
+    auto* r = new (aPool) MatSubComponent(aLike->matSubExpr(), aPool);
+    r->setNextComponent(aNext, aPool);
+    if (aFlattened && aLike->flattened())
+        r->setFlattened();
+    return r;
+}
+
+// A new member component on aLike's expression with no field selected.
+StructMemberComponent* structLike(const StructMemberComponent* aLike, bool aInscrutable, MemPool* aPool) {
+    auto* r = new (aPool) StructMemberComponent(aLike->structMemberExpr(), aPool);
+    r->clearFields(aPool);
+    r->setInscrutable(aInscrutable);
+    return r;
+}
+
 bool checkTypes(const AccessComponent* aComp1, const AccessComponent* aComp2, int aLine) {
     if (!(aComp1 && aComp2)) {
         client_assertion_failed(kFile, aLine, "aComp1 && aComp2");
@@ -137,11 +155,9 @@ AccessComponent* RegularSectionBuilderImpl::intersectComponents(const AccessComp
         AccessComponent* n1 = c1->getNextComponent();
         AccessComponent* n2 = c2->getNextComponent();
         AccessComponent* next = n1 || n2 ? intersectComponents(n1, n2) : nullptr;
-        auto* r = new (fPool) MatSubComponent(c1->matSubExpr(), fPool);
-        r->setNextComponent(next, fPool);
-        if (!c1->inscrutable() && !c2->inscrutable() && c1->indices().size() == c2->indices().size()) {
-            if (c1->flattened())
-                r->setFlattened();
+        bool precise = !c1->inscrutable() && !c2->inscrutable() && c1->indices().size() == c2->indices().size();
+        MatSubComponent* r = matSubLike(c1, next, precise, fPool);
+        if (precise) {
             MathModes modes = componentModes(c1);
             for (int d = 0; d < c1->indices().size(); ++d)
                 r->indices().set(d, intersectIndexingItems(c1->indices().get(d), c2->indices().get(d), *fToolKit,
@@ -154,11 +170,9 @@ AccessComponent* RegularSectionBuilderImpl::intersectComponents(const AccessComp
     }
     const StructMemberComponent* c1 = aComp1->castToStructMemberComponent();
     const StructMemberComponent* c2 = aComp2->castToStructMemberComponent();
-    auto* r = new (fPool) StructMemberComponent(c1->structMemberExpr(), fPool);
-    r->clearFields(fPool);
     int n1 = c1->fieldComponents().size();
     int n2 = c2->fieldComponents().size();
-    r->setInscrutable(c1->inscrutable() || c2->inscrutable() || n1 != n2);
+    StructMemberComponent* r = structLike(c1, c1->inscrutable() || c2->inscrutable() || n1 != n2, fPool);
     for (int i = 0; i < std::min(n1, n2); ++i) {
         if (!c1->fields().get(i) || !c2->fields().get(i))
             continue;
@@ -249,10 +263,7 @@ AccessComponent* RegularSectionBuilderImpl::strongUnionComponents(const AccessCo
         AccessComponent* n1 = c1->getNextComponent();
         AccessComponent* n2 = c2->getNextComponent();
         AccessComponent* next = n1 && n2 ? strongUnionComponents(n1, n2, aFlavor) : nullptr;
-        auto* r = new (fPool) MatSubComponent(c1->matSubExpr(), fPool);
-        r->setNextComponent(next, fPool);
-        if (c1->flattened())
-            r->setFlattened();
+        MatSubComponent* r = matSubLike(c1, next, true, fPool);
         if (!c1->inscrutable() && !c2->inscrutable() && c1->indices().size() == c2->indices().size()) {
             MathModes modes = componentModes(c1);
             for (int d = 0; d < c1->indices().size(); ++d)
@@ -271,9 +282,7 @@ AccessComponent* RegularSectionBuilderImpl::strongUnionComponents(const AccessCo
     }
     const StructMemberComponent* c1 = aComp1->castToStructMemberComponent();
     const StructMemberComponent* c2 = aComp2->castToStructMemberComponent();
-    auto* r = new (fPool) StructMemberComponent(c1->structMemberExpr(), fPool);
-    r->clearFields(fPool);
-    r->setInscrutable(c1->inscrutable() || c2->inscrutable());
+    StructMemberComponent* r = structLike(c1, c1->inscrutable() || c2->inscrutable(), fPool);
     for (int i = 0; i < c1->fieldComponents().size(); ++i) {
         bool a1 = c1->fields().get(i);
         bool a2 = i < c2->fields().size() && c2->fields().get(i);
@@ -338,10 +347,7 @@ AccessComponent* RegularSectionBuilderImpl::weakUnionComponents(const AccessComp
         AccessComponent* n1 = c1->getNextComponent();
         AccessComponent* n2 = c2->getNextComponent();
         AccessComponent* next = n1 && n2 ? weakUnionComponents(n1, n2) : nullptr;
-        auto* r = new (fPool) MatSubComponent(c1->matSubExpr(), fPool);
-        r->setNextComponent(next, fPool);
-        if (c1->flattened())
-            r->setFlattened();
+        MatSubComponent* r = matSubLike(c1, next, true, fPool);
         if (!c1->inscrutable() && !c2->inscrutable() && c1->indices().size() == c2->indices().size()) {
             for (int d = 0; d < c1->indices().size(); ++d)
                 r->indices().set(d, weakUnionItems(c1->indices().get(d), c2->indices().get(d)));
@@ -352,9 +358,7 @@ AccessComponent* RegularSectionBuilderImpl::weakUnionComponents(const AccessComp
     }
     const StructMemberComponent* c1 = aComp1->castToStructMemberComponent();
     const StructMemberComponent* c2 = aComp2->castToStructMemberComponent();
-    auto* r = new (fPool) StructMemberComponent(c1->structMemberExpr(), fPool);
-    r->clearFields(fPool);
-    r->setInscrutable(c1->inscrutable() || c2->inscrutable());
+    StructMemberComponent* r = structLike(c1, c1->inscrutable() || c2->inscrutable(), fPool);
     for (int i = 0; i < c1->fieldComponents().size(); ++i) {
         bool a1 = c1->fields().get(i);
         bool a2 = i < c2->fields().size() && c2->fields().get(i);
@@ -418,27 +422,21 @@ AccessComponent* RegularSectionBuilderImpl::expandComponent(const AccessComponen
             return c->clone(fPool);
         }
         AccessComponent* next = c->getNextComponent() ? expandComponent(c->getNextComponent(), aLoop, aCounts) : nullptr;
-        auto* r = new (fPool) MatSubComponent(c->matSubExpr(), fPool);
-        if (c->flattened())
-            r->setFlattened();
-        if (c->inscrutable())
-            r->setInscrutable(true);
-        r->setNextComponent(next, fPool);
+        MatSubComponent* r = matSubLike(c, next, true, fPool);
+        r->setInscrutable(c->inscrutable());
         MathModes modes = componentModes(c);
         for (int d = 0; d < c->indices().size(); ++d)
             r->indices().set(d, expandIndexingItem(c->indices().get(d), aLoop, aCounts, modes));
         return r;
     }
     const StructMemberComponent* c = aComp->castToStructMemberComponent();
-    auto* r = new (fPool) StructMemberComponent(c->structMemberExpr(), fPool);
-    r->clearFields(fPool);
+    StructMemberComponent* r = structLike(c, c->inscrutable(), fPool);
     for (int i = 0; i < c->fields().size(); ++i) {
         if (!c->fields().get(i))
             continue;
         AccessComponent* fc = c->fieldComponents().get(i);
         r->addFieldComponent(i, fc ? expandComponent(fc, aLoop, aCounts) : nullptr);
     }
-    r->setInscrutable(c->inscrutable());
     return r;
 }
 
