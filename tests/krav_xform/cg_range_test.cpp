@@ -78,6 +78,15 @@ TEST_F(RangeTest, ConstructorsNormalise) {
         {"with NaN", F(0.5, 2, true), "[0.5, 2, NAN]"},
         {"integral infinite", I(-kInf, 7), "int{-Inf, 7}"},
         {"precise bound", Range(0.1) + Range(0.2), "[0.30000000000000004, 0.30000000000000004]"},
+        {"-0 is whole", Range(-0.0), "int{-0, -0}"},
+        {"below 2^52 with a half", Range(4503599627370495.5), "[4503599627370495.5, 4503599627370495.5]"},
+        {"2^52", Range(4503599627370496.0), "int{4503599627370496, 4503599627370496}"},
+        {"-2^63", Range(-9223372036854775808.0), "int{-9.2233720368547758e+18, -9.2233720368547758e+18}"},
+        {"1e300", Range(1e300), "int{1.0000000000000001e+300, 1.0000000000000001e+300}"},
+        {"-0.5", Range(-0.5), "[-0.5, -0.5]"},
+        {"outward across zero", Range(-0.5, 0.5, false, true), "int{-1, 1}"},
+        {"outward near 2^52", Range(4503599627370494.5, 4503599627370495.5, false, true),
+         "int{4503599627370494, 4503599627370496}"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.text, c.value.toString()) << c.name;

@@ -155,6 +155,12 @@ TEST_F(RangeTypeTest, RestrictPerTypeKind) {
         EXPECT_EQ(verdictText(c.verdict), std::string(verdictText(got))) << c.name;
         EXPECT_TRUE(c.expected.equals(v))
             << c.name << ": expected " << c.expected.toString() << ", got " << v.toString();
+        // The type read once ahead gives the same verdict and value (the analysis caches it per type).
+        Range w = c.value;
+        const Bool3 got2 = w.restrict(Range::type_restriction(c.type), c.saturate);
+        EXPECT_EQ(verdictText(c.verdict), std::string(verdictText(got2))) << c.name << " (facts)";
+        EXPECT_TRUE(c.expected.equals(w))
+            << c.name << " (facts): expected " << c.expected.toString() << ", got " << w.toString();
     }
 }
 

@@ -24,7 +24,7 @@ bool Range::is_lt(double aA, double aB) {
 }
 
 bool Range::value_is_integral(double aValue) {
-    return Math::floor(aValue) == aValue;
+    return isWhole(aValue);
 }
 
 Range::Range(double aValue) {
@@ -88,8 +88,10 @@ void Range::setAttrs(double aMin, double aMax, bool aNaN, bool aIntegral, bool a
         return;
     }
     if (aIntegral) {
-        aMin = Math::floor(aMin);
-        aMax = Math::ceil(aMax);
+        if (!isWhole(aMin))
+            aMin = Math::floor(aMin);
+        if (!isWhole(aMax))
+            aMax = Math::ceil(aMax);
     }
     fMin = aMin;
     fMax = aMax;
@@ -99,6 +101,9 @@ void Range::setAttrs(double aMin, double aMax, bool aNaN, bool aIntegral, bool a
 }
 
 void Range::assertValid() const {
+    // The common shape first: bounds in order (neither NaN), not uninitialised, whole when integral.
+    if (!fUninit && fMin <= fMax && !isLt(fMax, fMin) && (!fIntegral || (isWhole(fMin) && isWhole(fMax))))
+        return;
     const bool emptyShape = fMin == kInf && fMax == -kInf;
     if (std::isnan(fMin) || std::isnan(fMax))
         client_assertion_failed(kPath, __LINE__, "!vrell_scalar::IsNaN(fMin) && !vrell_scalar::IsNaN(fMax)");

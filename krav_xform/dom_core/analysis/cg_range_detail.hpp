@@ -24,6 +24,14 @@ inline bool identical(double aA, double aB) {
     return aA == aB && (aA != 0.0 || std::signbit(aA) == std::signbit(aB));
 }
 
+// floor(x) == x, without the rounding: a double of magnitude 2^52 or more (an infinity too) has no
+// fraction, and below that the conversion to a 64-bit integer drops exactly the fraction.
+inline bool isWhole(double aX) {
+    if (!(std::fabs(aX) < 4503599627370496.0))
+        return !std::isnan(aX);
+    return static_cast<double>(static_cast<long long>(aX)) == aX;
+}
+
 inline bool isPlusZero(double aX) {
     return aX == 0.0 && !std::signbit(aX);
 }

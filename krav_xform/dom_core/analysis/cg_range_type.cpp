@@ -127,29 +127,49 @@ Range Range::restrict_with_saturation(const Range& aRange, const Range& aTypeRan
     return aTypeRange;
 }
 
+RangeTypeRestriction Range::type_restriction(Type* aType) {
+    RangeTypeRestriction f;
+    f.fRepresentable = is_type_representable(aType);
+    if (!f.fRepresentable)
+        return f;
+    f.fRange = from_type_helper(aType);
+    f.fSingle = SingleType::isa(aType);
+    f.fInteger = isIntegerType(aType);
+    return f;
+}
+
 Bool3 Range::restrict(Type* aType, bool aSaturate) {
     if (is_bottom() || is_uninit())
         return Bool3::False();
-    if (!is_type_representable(aType)) {
+    return restrict(type_restriction(aType), aSaturate);
+}
+
+Bool3 Range::restrict(const RangeTypeRestriction& aFacts, bool aSaturate) {
+    if (is_bottom() || is_uninit())
+        return Bool3::False();
+    if (!aFacts.fRepresentable) {
         *this = unknown();
         return Bool3::Unknown();
     }
-    const Range tRange = from_type_helper(aType);
+    const Range& tRange = aFacts.fRange;
+    // Already a value of the type: nothing to round or clamp.
+    if (!aFacts.fSingle && (!aFacts.fInteger || (fIntegral && !isMinusZero(fMin) && !isMinusZero(fMax))) &&
+        tRange.contains(*this))
+        return Bool3::False();
     Bool3 verdict = Bool3::Unknown();
     if (tRange.contains(*this))
         verdict = Bool3::False();
     else if (r_intersect(tRange, *this).contains_no_value())
         verdict = Bool3::True();
 
-    if (SingleType::isa(aType) && !is_nan()) {
+    if (aFacts.fSingle && !is_nan()) {
         const Range r(singleBelow(fMin), singleAbove(fMax), fNaN, fIntegral);
         if (!r.contains(*this))
             client_assertion_failed(kPath, __LINE__, "r.contains(*this)");
         *this = r;
         return verdict;
     }
-    const bool integer = isIntegerType(aType);
-    if (integer) {
+    if (aFacts.fInteger) {
         double lo = Math::floor(fMin);
         double hi = Math::ceil(fMax);
         if (isMinusZero(lo))
@@ -160,7 +180,7 @@ Bool3 Range::restrict(Type* aType, bool aSaturate) {
     }
     if (tRange.contains(*this))
         return verdict;
-    if (integer && aSaturate) {
+    if (aFacts.fInteger && aSaturate) {
         const Range r = restrict_with_saturation(*this, tRange);
         if (!tRange.contains(r))
             client_assertion_failed(kPath, __LINE__, "tRange.contains(r)");

@@ -3,6 +3,8 @@
 // variable to the written part is its access path. A definition's value is the variable's previous
 // value with the part the path designates replaced by the stored value.
 
+#include <optional>
+
 #include "krav_xform/dom_core/analysis/range/interp.hpp"
 #include "interp_detail.hpp"
 #include "voxr/cfg/node.hpp"
@@ -27,21 +29,29 @@ struct AccessPathEntry {
 
 class AccessPath {
   public:
-    explicit AccessPath(MemPool* aPool) : fEntries(aPool) { fEntries.reserve(8); }
-    int size() const { return fEntries.size(); }
-    void appendElement(const Range& aIndex) { fEntries.append(AccessPathEntry{-1, aIndex}); }
-    void appendField(int aField) { fEntries.append(AccessPathEntry{aField, Range(0.0)}); }
-    bool isElementIndex(int aIndex) const { return fEntries.get(aIndex).fFieldIndex == -1; }
-    bool isFieldIndex(int aIndex) const { return fEntries.get(aIndex).fFieldIndex >= 0; }
-    int fieldIndex(int aIndex) const { return fEntries.get(aIndex).fFieldIndex; }
+    // Most definitions write a whole variable: the entries are made on the first selection.
+    explicit AccessPath(MemPool* aPool) : fPool(aPool) {}
+    int size() const { return fEntries ? fEntries->size() : 0; }
+    void appendElement(const Range& aIndex) { entries().append(AccessPathEntry{-1, aIndex}); }
+    void appendField(int aField) { entries().append(AccessPathEntry{aField, Range(0.0)}); }
+    bool isElementIndex(int aIndex) const { return fEntries->get(aIndex).fFieldIndex == -1; }
+    bool isFieldIndex(int aIndex) const { return fEntries->get(aIndex).fFieldIndex >= 0; }
+    int fieldIndex(int aIndex) const { return fEntries->get(aIndex).fFieldIndex; }
     Range range(int aIndex) const {
-        const AccessPathEntry& e = fEntries.get(aIndex);
+        const AccessPathEntry& e = fEntries->get(aIndex);
         require(e.fFieldIndex == -1, __LINE__, "fFieldIndex == -1");
         return e.fRange;
     }
 
   private:
-    GrowableArray<AccessPathEntry, IdComparator<AccessPathEntry>, 1> fEntries;
+    using Entries = GrowableArray<AccessPathEntry, IdComparator<AccessPathEntry>, 1>;
+    Entries& entries() {
+        if (!fEntries)
+            fEntries.emplace(fPool);
+        return *fEntries;
+    }
+    MemPool* fPool;
+    std::optional<Entries> fEntries;
 };
 
 Expr* consumerOf(Node* aNode) {

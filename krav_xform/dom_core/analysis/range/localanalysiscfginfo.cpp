@@ -181,6 +181,8 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
                 fDefIndex.put(v, fNumDefs++);
                 if (!info)
                     info = getOrCreateInfo(aStmt);
+                if (info->fDependents.empty())
+                    info->fFirstDependentIndex = fNumDefs - 1;
                 info->fDependents.push_back(v);
             }
         }

@@ -37,7 +37,8 @@ Stmt* stmtOf(Node* aNode) {
     return aNode ? aNode->rootStmt() : nullptr;
 }
 
-// Every variable expression of the function: statements in topological order, trees in pre-order.
+// Every variable expression of the function with its statement: statements in topological order,
+// trees in pre-order.
 template <class F> void forEachVarExpr(Fcn* aFcn, MemPool* aPool, F&& aVisit) {
     Cfg* cfg = aFcn->cfg();
     if (!cfg)
@@ -53,7 +54,7 @@ template <class F> void forEachVarExpr(Fcn* aFcn, MemPool* aPool, F&& aVisit) {
             Node* n = work.back();
             work.pop_back();
             if (VarExpr* v = VarExpr::cast(n))
-                aVisit(v);
+                aVisit(s, v);
             for (int i = n->numInData() - 1; i >= 0; --i)
                 if (n->inData(i))
                     work.push_back(n->inData(i));
@@ -97,6 +98,14 @@ void OrderedWorkList::push(Node* aNode) {
     ++fNumPending;
 }
 
+void OrderedWorkList::pushPosition(int aPos) {
+    const std::size_t p = static_cast<std::size_t>(aPos);
+    if (aPos < 0 || p >= fPending.size() || fPending[p])
+        return;
+    fPending[p] = 1;
+    ++fNumPending;
+}
+
 void OrderedWorkList::pushAll() {
     std::fill(fPending.begin(), fPending.end(), 1);
     fNumPending = size();
@@ -116,6 +125,20 @@ Node* OrderedWorkList::pop() {
         }
     }
     return nullptr;
+}
+
+int OrderedWorkList::popPosition() {
+    while (fNumPending > 0) {
+        if (fCursor >= size())
+            fCursor = 0;
+        const std::size_t c = static_cast<std::size_t>(fCursor++);
+        if (fPending[c]) {
+            fPending[c] = 0;
+            --fNumPending;
+            return static_cast<int>(c);
+        }
+    }
+    return -1;
 }
 
 bool OrderedWorkList::isPending(Node* aNode) const {
@@ -158,12 +181,17 @@ void LocalAnalysisImpl::setClientNodeInterp(ClientNodeInterp* aClient) {
 void LocalAnalysisImpl::initDefStates() {
     fNumDefs = fCfgInfo->getNumDefs();
     fDefStates.assign(static_cast<std::size_t>(std::max(1, fCfgInfo->getNumDefs())), DefState());
+    fSlots.assign(fDefStates.size(), DefSlot());
     for (Node* n : fCfgInfo->getNodes()) {
         if (VarExpr* d = VarExpr::cast(n)) {
-            fDefRanges.put(d, fFactory->getBottom(d->var()->type()));
-            DefState& s = state(fCfgInfo->getDefIndex(d));
+            const int i = fCfgInfo->getDefIndex(d);
+            DefSlot& slot = fSlots[static_cast<std::size_t>(i)];
+            slot.fValue = fFactory->getBottom(d->var()->type());
+            slot.fConstraint = fCfgInfo->getConstraint(d);
+            slot.fControl = fCfgInfo->getControlRegion(stmtOf(d));
+            DefState& s = state(i);
             s.fInputsStable = true;
-            s.fPlainDefInflow = fCfgInfo->getConstraint(d) == nullptr;
+            s.fPlainDefInflow = slot.fConstraint == nullptr;
         } else if (Stmt* s = Stmt::cast(n)) {
             Expr* c = fCfgInfo->getSentinelCondition(s);
             fRegionRanges.put(fCfgInfo->getSentinelRegion(s), fFactory->getBottom(c ? c->type() : nullptr));
@@ -173,8 +201,22 @@ void LocalAnalysisImpl::initDefStates() {
 
 void LocalAnalysisImpl::computeWidening() {
     if (fFirstRun) {
-        for (Node* n : fCfgInfo->getNodes())
-            fWorkList->append(n, isReachable(n));
+        const std::vector<Node*>& nodes = fCfgInfo->getNodes();
+        const int last = static_cast<int>(nodes.size()) - 1;
+        fDefAtPosition.assign(nodes.size(), -1);
+        for (int k = 0; k <= last; ++k) {
+            Node* n = nodes[static_cast<std::size_t>(k)];
+            bool reachable = true;
+            if (VarExpr* d = VarExpr::cast(n)) {
+                const int i = fCfgInfo->getDefIndex(d);
+                fSlots[static_cast<std::size_t>(i)].fListPos = last - k;
+                fDefAtPosition[static_cast<std::size_t>(last - k)] = i;
+                reachable = isRegionReachable(fSlots[static_cast<std::size_t>(i)].fControl);
+            } else {
+                reachable = isReachable(n);
+            }
+            fWorkList->append(n, reachable);
+        }
         fWorkList->reverse();
     }
     fFirstRun = false;
@@ -192,15 +234,25 @@ void LocalAnalysisImpl::computeNarrowing() {
 
 void LocalAnalysisImpl::finishAnalysis() {
     std::vector<VarExpr*> all;
-    forEachVarExpr(fFcn, fPool, [&](VarExpr* x) { all.push_back(x); });
+    Stmt* skipped = nullptr;
+    forEachVarExpr(fFcn, fPool, [&](Stmt* s, VarExpr* x) {
+        if (s == skipped)
+            return;
+        if (fCfgInfo->isConstraintAssignment(s)) {
+            skipped = s;
+            return;
+        }
+        all.push_back(x);
+    });
     for (VarExpr* x : all) {
-        if (fCfgInfo->isConstraintAssignment(x->rootStmt()))
-            continue;
         if (hasUseRange(x))
             fUseRanges.put(x, computeUseRange(x));
         if (hasDefRange(x))
             fUseRangesOfDef.put(x, computeUseRangeOfDef(x));
     }
+    for (Node* n : fCfgInfo->getNodes())
+        if (VarExpr* d = VarExpr::cast(n))
+            fDefRanges.put(d, fSlots[static_cast<std::size_t>(fCfgInfo->getDefIndex(d))].fValue);
     fAnalysisComplete = true;
 }
 
@@ -222,47 +274,50 @@ void LocalAnalysisImpl::releaseCfgInfo() {
 // ---- the iteration -----------------------------------------------------------------------------
 
 void LocalAnalysisImpl::processWorkList() {
-    while (Node* n = fWorkList->pop()) {
-        if (VarExpr* d = VarExpr::cast(n))
-            processDef(d);
+    for (int pos = fWorkList->popPosition(); pos >= 0; pos = fWorkList->popPosition()) {
+        const int i = fDefAtPosition[static_cast<std::size_t>(pos)];
+        Node* n = fCfgInfo->getNodes()[fCfgInfo->getNodes().size() - 1 - static_cast<std::size_t>(pos)];
+        if (i >= 0)
+            processDef(VarExpr::cast(n), i);
         else
             processSentinel(Stmt::cast(n));
     }
 }
 
-void LocalAnalysisImpl::processDef(VarExpr* aDef) {
-    const int i = fCfgInfo->getDefIndex(aDef);
+void LocalAnalysisImpl::processDef(VarExpr* aDef, int aIndex) {
+    const int i = aIndex;
+    DefSlot& slot = fSlots[static_cast<std::size_t>(i)];
     Type* t = aDef->var()->type();
-    if (isReachable(aDef)) {
-        RangeValue prev = fDefRanges.get(aDef);
+    if (isRegionReachable(slot.fControl)) {
+        RangeValue prev = slot.fValue;
         require(!prev.isInvalid(), __LINE__, "!defRangePrev.isInvalid()");
         if (prev.isInvalid())
             prev = fFactory->getBottom(t);
-        RangeValue curr = computeDefRange(aDef);
+        RangeValue curr = computeDefRange(aDef, i);
         ++fDefEvaluations;
         RangeValueFactory::check_dynamic_matrix(t, curr);
         bool flag = true;
-        curr = fNarrowing ? narrowDef(aDef, prev, curr) : widenDef(aDef, prev, curr, flag);
+        curr = fNarrowing ? narrowDef(aDef, i, prev, curr) : widenDef(aDef, i, prev, curr, flag);
         RangeValueFactory::check_dynamic_matrix(t, curr);
-        fDefRanges.put(aDef, curr);
+        fSlots[static_cast<std::size_t>(i)].fValue = curr;
         DefState& s = state(i);
         s.fBackEdgeCounted = false;
         s.fVisitCounted = false;
         if (!curr.equals(prev))
-            propagateChange(aDef, flag);
+            propagateChange(aDef, i, flag);
     }
     DefState& s = state(i);
-    s.fPlainDefInflow = fCfgInfo->getConstraint(aDef) == nullptr;
+    s.fPlainDefInflow = fSlots[static_cast<std::size_t>(i)].fConstraint == nullptr;
     s.fInputsStable = true;
 }
 
-RangeValue LocalAnalysisImpl::widenDef(VarExpr* aDef, const RangeValue& aPrev, const RangeValue& aCurr,
+RangeValue LocalAnalysisImpl::widenDef(VarExpr* aDef, int aIndex, const RangeValue& aPrev, const RangeValue& aCurr,
                                        bool& aFlag) {
     if (aPrev.contains(aCurr)) {
         aFlag = true;
         return aPrev;
     }
-    DefState& s = state(fCfgInfo->getDefIndex(aDef));
+    DefState& s = state(aIndex);
     const bool stable = s.fInputsStable;
     const bool widen = (s.fBackEdgeVisits >= 1 && stable && s.fPlainDefInflow) || s.fVisits > 20;
     RangeValue value = aCurr;
@@ -270,7 +325,7 @@ RangeValue LocalAnalysisImpl::widenDef(VarExpr* aDef, const RangeValue& aPrev, c
         const bool contained = aPrev.valueContains(aCurr);
         value = fFactory->expand(aPrev, aCurr, s.fValueContained && contained);
         s.fValueContained = contained;
-        if (Constraint* c = fCfgInfo->getConstraint(aDef))
+        if (Constraint* c = fSlots[static_cast<std::size_t>(aIndex)].fConstraint)
             value = c->apply(value, fInterp);
     }
     value = fFactory->restrict(value, aDef->var()->type(), false).second();
@@ -279,17 +334,17 @@ RangeValue LocalAnalysisImpl::widenDef(VarExpr* aDef, const RangeValue& aPrev, c
     return value;
 }
 
-RangeValue LocalAnalysisImpl::narrowDef(VarExpr* aDef, const RangeValue& aPrev, const RangeValue& aCurr) {
+RangeValue LocalAnalysisImpl::narrowDef(VarExpr* aDef, int aIndex, const RangeValue& aPrev, const RangeValue& aCurr) {
     if (aCurr.contains(aPrev))
         return aPrev;
-    if (state(fCfgInfo->getDefIndex(aDef)).fBackEdgeVisits < 2)
+    if (state(aIndex).fBackEdgeVisits < 2)
         return fFactory->r_intersect(fFactory->restrict(aCurr, aDef->var()->type(), false).second(), aPrev);
     return aPrev;
 }
 
-void LocalAnalysisImpl::propagateChange(VarExpr* aDef, bool aFlag) {
+void LocalAnalysisImpl::propagateChange(VarExpr* aDef, int aIndex, bool aFlag) {
     require(!isAnalysisComplete(), __LINE__, "!isAnalysisComplete()");
-    const int i = fCfgInfo->getDefIndex(aDef);
+    const int i = aIndex;
     Var* v = aDef->var();
     for (UseDef::NodeIterator it = fCfgInfo->getUseDef().uses(aDef); it.hasCurrent(); it.advance()) {
         Node* u = it.current();
@@ -304,18 +359,20 @@ void LocalAnalysisImpl::propagateChange(VarExpr* aDef, bool aFlag) {
 }
 
 void LocalAnalysisImpl::pushStatement(Stmt* aStmt, Var* aVar, int aIndex, bool aFlag, VarExpr* aExclude) {
-    if (const std::vector<VarExpr*>* deps = fCfgInfo->getDependents(aStmt)) {
-        for (VarExpr* e : *deps)
-            if (e != aExclude)
-                pushDef(e, aVar, aIndex, aFlag);
-    }
-    if ((IfStmt::isa(aStmt) || AbstractForEntryStmt::isa(aStmt)) && fCfgInfo->getSentinelRegion(aStmt))
+    const LocalAnalysisCfgInfo::StmtInfo* info = fCfgInfo->getStmtInfo(aStmt);
+    if (!info)
+        return;
+    const std::vector<VarExpr*>& deps = info->fDependents;
+    for (std::size_t k = 0; k < deps.size(); ++k)
+        if (deps[k] != aExclude)
+            pushDef(deps[k], info->fFirstDependentIndex + static_cast<int>(k), aVar, aIndex, aFlag);
+    if (info->fSentinelRegion && (IfStmt::isa(aStmt) || AbstractForEntryStmt::isa(aStmt)))
         fWorkList->push(aStmt);
 }
 
-void LocalAnalysisImpl::pushDef(VarExpr* aDef, Var* aVar, int aIndex, bool aFlag) {
-    fWorkList->push(aDef);
-    const int j = fCfgInfo->getDefIndex(aDef);
+void LocalAnalysisImpl::pushDef(VarExpr* aDef, int aDefIndex, Var* aVar, int aIndex, bool aFlag) {
+    const int j = aDefIndex;
+    fWorkList->pushPosition(fSlots[static_cast<std::size_t>(j)].fListPos);
     const bool back = aIndex != -1 && j >= aIndex;
     DefState& s = state(j);
     if (!fNarrowing) {
@@ -324,7 +381,7 @@ void LocalAnalysisImpl::pushDef(VarExpr* aDef, Var* aVar, int aIndex, bool aFlag
         if (aDef->var() == aVar || !aVar)
             s.fPlainDefInflow = s.fPlainDefInflow || (aIndex == -1 ? true : state(aIndex).fPlainDefInflow);
     }
-    RangeValue cur = fDefRanges.get(aDef);
+    const RangeValue& cur = fSlots[static_cast<std::size_t>(j)].fValue;
     if (cur.isInvalid() || cur.isBottom())
         return; // never produced a value: not counted
     if (back && !s.fBackEdgeCounted) {
@@ -379,7 +436,11 @@ bool LocalAnalysisImpl::isIfBranchReachable(Region* aRegion, bool aTrueBranch) {
 bool LocalAnalysisImpl::isReachable(Node* aNode) {
     if (!fCfgInfo)
         return true;
-    Region* r = fCfgInfo->getControlRegion(stmtOf(aNode));
+    return isRegionReachable(fCfgInfo->getControlRegion(stmtOf(aNode)));
+}
+
+bool LocalAnalysisImpl::isRegionReachable(Region* aControl) {
+    Region* r = aControl;
     Pst* pst = fCfgInfo->getPst();
     if (!r || !pst || r == pst->root() || !r->parent())
         return true;
@@ -453,14 +514,21 @@ bool LocalAnalysisImpl::hasUseRange(Node* aNode) {
     return VarExpr::isa(aNode) && !fUseRanges.get(aNode).isInvalid();
 }
 
-RangeValue LocalAnalysisImpl::computeDefRange(VarExpr* aDef) {
+RangeValue LocalAnalysisImpl::computeDefRange(VarExpr* aDef, int aIndex) {
     RangeValue value = fInterp->defRange(aDef);
-    if (Constraint* c = fCfgInfo->getConstraint(aDef))
+    if (Constraint* c = fSlots[static_cast<std::size_t>(aIndex)].fConstraint)
         value = c->apply(value, fInterp);
     return value;
 }
 
 RangeValue LocalAnalysisImpl::defRange(Node* aDef, Var* aVar) {
+    if (!fAnalysisComplete && fCfgInfo) {
+        // Every definition with an index is one the analysis values.
+        VarExpr* v = VarExpr::cast(aDef);
+        const int i = v ? fCfgInfo->defIndexOrNone(v) : -1;
+        if (i >= 0 && static_cast<std::size_t>(i) < fSlots.size())
+            return fSlots[static_cast<std::size_t>(i)].fValue;
+    }
     if (hasDefRange(aDef)) {
         if (VarExpr* v = VarExpr::cast(aDef)) {
             RangeValue r = fDefRanges.get(v);
@@ -571,7 +639,7 @@ void LocalAnalysisImpl::computeVarRanges() {
     require(fVarRanges == nullptr, __LINE__, "fVarRanges == 0");
     fVarRanges = new (mempool_alloc_fast(fPool, sizeof(IdMap<Var*, RangeValue>))) IdMap<Var*, RangeValue>(fPool);
     IdSet<Var*> read(fPool);
-    forEachVarExpr(fFcn, fPool, [&](VarExpr* x) {
+    forEachVarExpr(fFcn, fPool, [&](Stmt*, VarExpr* x) {
         Var* v = x->var();
         if (fFcn->isNonLocalVar(v))
             return;

@@ -34,7 +34,7 @@ Range dimRangeOf(DynamicMatrixType* aType, int aDim, const Range& aUnbounded) {
 RangeValueFactory::RangeValueFactory(MemPool* aPool)
     : fUnknownPrim(nullptr), fBottomPrim(nullptr), fUninitPrim(nullptr), fPool(aPool),
       fDefaultDimRange(0.0, 2147483647.0, false, true), fUnknownCache(aPool), fBottomCache(aPool),
-      fUninitCache(aPool), fConstCache(aPool) {
+      fUninitCache(aPool), fConstCache(aPool), fRestrictCache(aPool) {
     fUnknownPrim = createRecPrim(Range::unknown());
     fUnknownPrim->addRef();
     fBottomPrim = createRecPrim(Range::bottom());

@@ -236,7 +236,15 @@ Pair<Bool3, RangeValue> RangeValueFactory::restrict(const RangeValue& aValue, Ty
     if (!require(aValue.isPrim(), __LINE__, "r.isPrim()"))
         return Result(Bool3::Unknown(), aValue);
     Range g = aValue.getRange();
-    const Bool3 verdict = g.restrict(aType, aSaturate);
+    if (g.is_bottom() || g.is_uninit())
+        return Result(Bool3::False(), aValue);
+    RangeTypeRestriction facts;
+    if (!aType || !fRestrictCache.get(aType, facts)) {
+        facts = Range::type_restriction(aType);
+        if (aType)
+            fRestrictCache.put(aType, facts);
+    }
+    const Bool3 verdict = g.restrict(facts, aSaturate);
     return Result(verdict, g.equals(aValue.getRange()) ? aValue : createPrim(g));
 }
 

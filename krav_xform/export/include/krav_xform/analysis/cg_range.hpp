@@ -25,6 +25,8 @@ struct creal_T {
     double im;
 };
 
+struct RangeTypeRestriction;
+
 class Range {
   public:
     Range() = default;
@@ -143,6 +145,10 @@ class Range {
     // Narrows this value to what a variable of the type holds and returns the overflow verdict (True:
     // every value overflows, Unknown: some may); aSaturate clamps into an integer type's range.
     Bool3 restrict(Type* aType, bool aSaturate);
+    // What restricting to a type reads of the type, for callers that restrict to the same types often.
+    static RangeTypeRestriction type_restriction(Type* aType);
+    // The same as restrict(aType, aSaturate) for aFacts = type_restriction(aType).
+    Bool3 restrict(const RangeTypeRestriction& aFacts, bool aSaturate);
     static Range r_const(Const* aConst);
     static Range r_const(Value* aValue);
 
@@ -159,6 +165,14 @@ class Range {
     bool fNaN = false;
     bool fIntegral = true;
     bool fUninit = false;
+};
+
+// A type as restriction reads it: whether an interval describes it, its kind, and the range of its values.
+struct RangeTypeRestriction {
+    bool fRepresentable = false;
+    bool fSingle = false;
+    bool fInteger = false;
+    Range fRange;
 };
 
 } // namespace CG

@@ -176,6 +176,8 @@ class RangeValueFactory {
     CG::IdMap<CG::Type*, RangeValue> fUninitCache;
     // Constants read again on every evaluation of their node; their values never change.
     CG::IdMap<CG::Const*, RangeValue> fConstCache;
+    // Every node's value is restricted to its type; the type's part of that is worked out once.
+    CG::IdMap<CG::Type*, CG::RangeTypeRestriction> fRestrictCache;
 };
 
 } // namespace CG::analysis::range

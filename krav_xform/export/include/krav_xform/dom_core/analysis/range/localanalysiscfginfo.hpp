@@ -31,6 +31,8 @@ class LocalAnalysisCfgInfo {
 
     struct StmtInfo {
         std::vector<CG::VarExpr*> fDependents;
+        // The definitions of one statement have consecutive indices, this one the first.
+        int fFirstDependentIndex = -1;
         CG::Region* fSentinelRegion = nullptr;
         CG::Region* fControlRegion = nullptr;
     };
@@ -50,6 +52,8 @@ class LocalAnalysisCfgInfo {
     int defIndexOrNone(CG::VarExpr* aDef) const;
     int getDefIndex(CG::VarExpr* aDef) const;
     const std::vector<CG::VarExpr*>* getDependents(CG::Stmt* aStmt) const;
+    // The statement's record; null for a statement without definitions, region or call.
+    const StmtInfo* getStmtInfo(CG::Stmt* aStmt) const { return infoOf(aStmt); }
     CG::Region* getSentinelRegion(CG::Stmt* aStmt) const;
     CG::Region* getControlRegion(CG::Node* aStmt) const;
     bool isSentinel(CG::Node* aNode) const;

@@ -24,8 +24,12 @@ class OrderedWorkList {
     int append(CG::Node* aNode, bool aPending);
     void reverse();
     void push(CG::Node* aNode);
+    // The same by position, for callers that keep positions themselves.
+    void pushPosition(int aPos);
     void pushAll();
     CG::Node* pop();
+    // The position of the next pending object, -1 when none is.
+    int popPosition();
     bool isPending(CG::Node* aNode) const;
     int position(CG::Node* aNode) const;
     int size() const { return static_cast<int>(fItems.size()); }
@@ -102,14 +106,15 @@ class LocalAnalysisImpl : public InterpEngine {
   private:
     void initDefStates();
     void processWorkList();
-    void processDef(CG::VarExpr* aDef);
+    void processDef(CG::VarExpr* aDef, int aIndex);
     void processSentinel(CG::Stmt* aStmt);
-    RangeValue computeDefRange(CG::VarExpr* aDef);
-    RangeValue widenDef(CG::VarExpr* aDef, const RangeValue& aPrev, const RangeValue& aCurr, bool& aFlag);
-    RangeValue narrowDef(CG::VarExpr* aDef, const RangeValue& aPrev, const RangeValue& aCurr);
-    void propagateChange(CG::VarExpr* aDef, bool aFlag);
+    RangeValue computeDefRange(CG::VarExpr* aDef, int aIndex);
+    RangeValue widenDef(CG::VarExpr* aDef, int aIndex, const RangeValue& aPrev, const RangeValue& aCurr, bool& aFlag);
+    RangeValue narrowDef(CG::VarExpr* aDef, int aIndex, const RangeValue& aPrev, const RangeValue& aCurr);
+    void propagateChange(CG::VarExpr* aDef, int aIndex, bool aFlag);
     void pushStatement(CG::Stmt* aStmt, CG::Var* aVar, int aIndex, bool aFlag, CG::VarExpr* aExclude);
-    void pushDef(CG::VarExpr* aDef, CG::Var* aVar, int aIndex, bool aFlag);
+    void pushDef(CG::VarExpr* aDef, int aDefIndex, CG::Var* aVar, int aIndex, bool aFlag);
+    bool isRegionReachable(CG::Region* aControl);
     void pushRegion(CG::Region* aRegion);
     void resetIterationCounts();
     bool isIfBranchReachable(CG::Region* aRegion, bool aTrueBranch);
@@ -145,6 +150,18 @@ class LocalAnalysisImpl : public InterpEngine {
     bool fAnalysisComplete = false;
     bool fFirstRun = true;
     std::vector<DefState> fDefStates;
+    // Per definition index, what the iteration reads on every visit: the value (fDefRanges holds it
+    // once the analysis is complete), the region deciding reachability, the constraint and the
+    // position in the work list.
+    struct DefSlot {
+        RangeValue fValue;
+        CG::Region* fControl = nullptr;
+        Constraint* fConstraint = nullptr;
+        int fListPos = -1;
+    };
+    std::vector<DefSlot> fSlots;
+    // Per work-list position, the definition index there (-1 for a region head).
+    std::vector<int> fDefAtPosition;
     std::int64_t fDefEvaluations = 0;
     int fNumDefs = 0;
 };
