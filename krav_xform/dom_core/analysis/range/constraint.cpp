@@ -15,6 +15,7 @@
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/tag/irtags.hpp"
 #include "voxr/tools/exprtools.hpp"
+#include "voxr/tools/operandwalk.hpp"
 #include "voxr/type/type.hpp"
 #include "voxr/var/var.hpp"
 
@@ -129,40 +130,32 @@ void ConstraintFactory::createConstraints(Stmt* aStmt, std::vector<Constraint*>&
 }
 
 void ConstraintFactory::createCheckConstraints(Node* aNode, std::vector<Constraint*>& aOut) {
-    std::vector<Node*> work{aNode};
-    while (!work.empty()) {
-        Node* n = work.back();
-        work.pop_back();
-        if (!n)
-            continue;
-        if (CheckExpr* check = CheckExpr::cast(n)) {
-            Node* m = n;
-            Var* v = nullptr;
-            while (CheckExpr::isa(m) && m && LocalAnalysisCfgInfo::isRestrictingCheck(m))
-                m = m->inData(0);
-            if (m && !CheckExpr::isa(m))
-                v = ExprTools::getDerefVar(Expr::cast(m));
-            if (v && fCfgInfo->acceptsVar(v)) {
-                Stmt* t = n->rootStmt();
-                if (t && !LocalAnalysisCfgInfo::definesVar(t, v) && t->numOutEdges() > 0) {
-                    for (int i = 0; i < t->numOutEdges(); ++i) {
-                        if (!t->outEdge(i))
-                            continue; // an out-port that leads nowhere carries no fact
-                        Expr* clone = check->clone();
-                        VarExpr* lhs = nullptr;
-                        Stmt* s = insertAssignment(v, clone, t->outEdge(i), lhs);
-                        aOut.push_back(new (mempool_alloc_fast(fPool, sizeof(CheckConstraint)))
-                                           CheckConstraint(s, Expr::cast(clone->inData(0)), clone, lhs, n));
-                    }
-                }
-            }
-            continue;
+    walkOperandTreePruned(aNode, [&](Node* n) {
+        CheckExpr* check = CheckExpr::cast(n);
+        if (!check)
+            return LocalAnalysisCfgInfo::isShortCircuitOp(n->op()) ? OperandWalk::SkipOperands : OperandWalk::Descend;
+        Node* m = n;
+        Var* v = nullptr;
+        while (CheckExpr::isa(m) && m && LocalAnalysisCfgInfo::isRestrictingCheck(m))
+            m = m->inData(0);
+        if (m && !CheckExpr::isa(m))
+            v = ExprTools::getDerefVar(Expr::cast(m));
+        if (!v || !fCfgInfo->acceptsVar(v))
+            return OperandWalk::SkipOperands;
+        Stmt* t = n->rootStmt();
+        if (!t || LocalAnalysisCfgInfo::definesVar(t, v))
+            return OperandWalk::SkipOperands;
+        for (int i = 0; i < t->numOutEdges(); ++i) {
+            if (!t->outEdge(i))
+                continue; // an out-port that leads nowhere carries no fact
+            Expr* clone = check->clone();
+            VarExpr* lhs = nullptr;
+            Stmt* s = insertAssignment(v, clone, t->outEdge(i), lhs);
+            aOut.push_back(new (mempool_alloc_fast(fPool, sizeof(CheckConstraint)))
+                               CheckConstraint(s, Expr::cast(clone->inData(0)), clone, lhs, n));
         }
-        if (LocalAnalysisCfgInfo::isShortCircuitOp(n->op()))
-            continue;
-        for (int i = n->numInData() - 1; i >= 0; --i)
-            work.push_back(n->inData(i));
-    }
+        return OperandWalk::SkipOperands;
+    });
 }
 
 void ConstraintFactory::createIfConstraints(Stmt* aStmt, std::vector<Constraint*>& aOut) {

@@ -14,6 +14,7 @@
 #include "voxr/cfg/pst.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/iterator/exproutputvariterator.hpp"
+#include "voxr/tools/operandwalk.hpp"
 #include "voxr/tools/exprtools.hpp"
 #include "voxr/type/type.hpp"
 #include "voxr/var/var.hpp"
@@ -168,13 +169,12 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
 void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
     StmtInfo* info = fStmtInfos.get(aStmt);
     // Operands last to first, each tree last operand first, depth first.
-    std::vector<Node*> work;
+    NodeStack<Node*> work;
     for (int i = 0; i < aStmt->numInData(); ++i)
         if (aStmt->inData(i))
-            work.push_back(aStmt->inData(i));
+            work.push(aStmt->inData(i));
     while (!work.empty()) {
-        Node* n = work.back();
-        work.pop_back();
+        Node* n = work.pop();
         if (VarExpr* v = VarExpr::cast(n)) {
             if (isAnalyzedDef(v) && !fDefIndex.containsKey(v)) {
                 fNodes.push_back(v);
@@ -188,7 +188,7 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
         }
         for (int i = 0; i < n->numInData(); ++i)
             if (n->inData(i))
-                work.push_back(n->inData(i));
+                work.push(n->inData(i));
     }
     if (isSentinel(aStmt))
         fNodes.push_back(aStmt);
@@ -354,18 +354,10 @@ bool LocalAnalysisCfgInfo::isPassThroughCheck(Node* aNode) {
 }
 
 bool LocalAnalysisCfgInfo::definesVar(Node* aNode, Var* aVar) {
-    std::vector<Node*> work{aNode};
-    while (!work.empty()) {
-        Node* n = work.back();
-        work.pop_back();
-        if (!n)
-            continue;
-        if (VarExpr* v = VarExpr::cast(n); v && v->var() == aVar && isDefVarExpr(v))
-            return true;
-        for (int i = 0; i < n->numInData(); ++i)
-            work.push_back(n->inData(i));
-    }
-    return false;
+    return anyOperandTreeNode(aNode, [&](Node* aN) {
+        VarExpr* v = VarExpr::cast(aN);
+        return v && v->var() == aVar && isDefVarExpr(v);
+    });
 }
 
 bool LocalAnalysisCfgInfo::isIntrinsicCall(AbstractCallExpr* aCall) {
@@ -374,21 +366,13 @@ bool LocalAnalysisCfgInfo::isIntrinsicCall(AbstractCallExpr* aCall) {
 }
 
 bool LocalAnalysisCfgInfo::containsNonIntrinsicCall(Node* aNode) {
-    std::vector<Node*> work{aNode};
-    while (!work.empty()) {
-        Node* n = work.back();
-        work.pop_back();
-        if (!n)
-            continue;
-        if (AbstractCallExpr* c = AbstractCallExpr::cast(n)) {
-            if (!isIntrinsicCall(c))
-                return true;
-            continue; // arguments are not examined
-        }
-        for (int i = 0; i < n->numInData(); ++i)
-            work.push_back(n->inData(i));
-    }
-    return false;
+    return !walkOperandTreePruned(aNode, [](Node* aN) {
+        AbstractCallExpr* c = AbstractCallExpr::cast(aN);
+        if (!c)
+            return OperandWalk::Descend;
+        // A call's arguments are not examined.
+        return isIntrinsicCall(c) ? OperandWalk::SkipOperands : OperandWalk::Stop;
+    });
 }
 
 bool LocalAnalysisCfgInfo::isRangeAnalyzableType(Type* aType) {

@@ -16,6 +16,7 @@
 #include "voxr/obj/scope.hpp"
 #include "voxr/print/prettyprinter.hpp"
 #include "voxr/tools/exprtools.hpp"
+#include "voxr/tools/operandwalk.hpp"
 #include "voxr/type/type.hpp"
 #include "voxr/util_prim/poolowned.hpp"
 #include "voxr/var/var.hpp"
@@ -44,21 +45,13 @@ template <class F> void forEachVarExpr(Fcn* aFcn, MemPool* aPool, F&& aVisit) {
     if (!cfg)
         return;
     Array<Stmt*>* order = cfg->topological(aPool);
-    std::vector<Node*> work;
     for (int k = 0; k < order->size(); ++k) {
         Stmt* s = order->get(k);
-        for (int i = s->numInData() - 1; i >= 0; --i)
-            if (s->inData(i))
-                work.push_back(s->inData(i));
-        while (!work.empty()) {
-            Node* n = work.back();
-            work.pop_back();
+        walkOperandTree(static_cast<Node*>(s), [&](Node* n) {
             if (VarExpr* v = VarExpr::cast(n))
                 aVisit(s, v);
-            for (int i = n->numInData() - 1; i >= 0; --i)
-                if (n->inData(i))
-                    work.push_back(n->inData(i));
-        }
+            return true;
+        });
     }
     poolDelete(order);
 }
@@ -113,21 +106,12 @@ void OrderedWorkList::pushAll() {
 }
 
 Node* OrderedWorkList::pop() {
-    // Sweeps on from the last object handed out, so one sweep visits the list in its order.
-    while (fNumPending > 0) {
-        if (fCursor >= size())
-            fCursor = 0;
-        const std::size_t c = static_cast<std::size_t>(fCursor++);
-        if (fPending[c]) {
-            fPending[c] = 0;
-            --fNumPending;
-            return fItems[c];
-        }
-    }
-    return nullptr;
+    const int pos = popPosition();
+    return pos < 0 ? nullptr : fItems[static_cast<std::size_t>(pos)];
 }
 
 int OrderedWorkList::popPosition() {
+    // Sweeps on from the last object handed out, so one sweep visits the list in its order.
     while (fNumPending > 0) {
         if (fCursor >= size())
             fCursor = 0;

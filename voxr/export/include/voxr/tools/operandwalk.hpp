@@ -40,22 +40,35 @@ template <class T, std::size_t N = 32> class NodeStack {
     std::size_t fSize = 0;
 };
 
-// Pre-order over the tree of aRoot (aRoot first, operands in slot order, empty slots skipped).
-// aVisit(node) returns false to stop the walk; the answer is then false.
-template <class NodeT, class F> bool walkOperandTree(NodeT* aRoot, F&& aVisit) {
+// What a pruned walk does after a node: go into its operands, go on without them, or stop.
+enum class OperandWalk { Descend, SkipOperands, Stop };
+
+// Pre-order over the tree of aRoot (aRoot first, operands in slot order, empty slots skipped), where
+// aVisit(node) returns an OperandWalk; the answer is false when it stopped the walk.
+template <class NodeT, class F> bool walkOperandTreePruned(NodeT* aRoot, F&& aVisit) {
     if (!aRoot)
         return true;
     NodeStack<NodeT*> stack;
     stack.push(aRoot);
     while (!stack.empty()) {
         NodeT* n = stack.pop();
-        if (!aVisit(n))
+        const OperandWalk next = aVisit(n);
+        if (next == OperandWalk::Stop)
             return false;
+        if (next == OperandWalk::SkipOperands)
+            continue;
         for (int i = n->numInData() - 1; i >= 0; --i)
             if (NodeT* op = n->inData(i))
                 stack.push(op);
     }
     return true;
+}
+
+// Pre-order over the tree of aRoot (aRoot first, operands in slot order, empty slots skipped).
+// aVisit(node) returns false to stop the walk; the answer is then false.
+template <class NodeT, class F> bool walkOperandTree(NodeT* aRoot, F&& aVisit) {
+    return walkOperandTreePruned(aRoot,
+                                 [&](NodeT* aNode) { return aVisit(aNode) ? OperandWalk::Descend : OperandWalk::Stop; });
 }
 
 // Whether aPred holds for a node of the tree of aRoot (pre-order, stops at the first).
