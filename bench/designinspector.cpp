@@ -1,6 +1,6 @@
 // Every design check over generated scopes of 10^4 to 10^5 IR nodes: one walk with all fourteen
-// inspectors, over a function of fixed-point sums, products and casts, bitwise operations, float
-// comparisons and calls of utility functions. Reports time per node; after the runs the time ratio per
+// inspectors, over a function of fixed-point sums, products, casts and comparisons, bitwise operations,
+// float comparisons, calls of utility functions and of a table lookup. Reports time per node; after the runs the time ratio per
 // 10x more nodes is printed (10 is linear).
 #include "growth.hpp"
 
@@ -26,10 +26,17 @@ std::string generate(int aNodes) {
     std::string t = "scope b {\n"
                     "  fcn mul_s32_sat(in a: int32, in b: int32, out y: int32);\n"
                     "  fcn sMultiWordDivConv(in a: int32, in b: int32, out y: int32);\n"
-                    "  fcn f(in x: fixpt<s,16,-4>, in u: fixpt<u,8,0>, in d: double, in i: int32, out y: int32) {\n"
-                    "    local p: fixpt<s,32,-6>;\n    local q: fixpt<u,9,0>;\n    local k: int32;\n";
+                    "  fcn lut(in a: int32, out y: int32) [library=27 {count=1, IndexSearchMethod=1, RndMeth=2, "
+                    "cgIsEvenspacing0=1, cgHasPower2EvenSpacing0=0}];\n"
+                    "  fcn f(in x: fixpt<s,16,-4>, in u: fixpt<u,8,0>, in d: double, in i: int32, "
+                    "in w: fixpt<s,16,-4,1.5,0.0>, out y: int32) {\n"
+                    "    local p: fixpt<s,32,-6>;\n    local q: fixpt<u,9,0>;\n    local k: int32;\n"
+                    "    local b: bool;\n";
     for (int n = 0, s = 0; n < aNodes; ++s) {
-        switch (s % 5) {
+        switch (s % 8) {
+        case 5: t += "    b = w < x;\n"; break;
+        case 6: t += "    x = cast<fixpt<s,16,-4>, nearest>(w);\n"; break;
+        case 7: t += "    k = lut(k);\n"; break;
         case 0: t += "    p = CORE_MUL<fixpt<s,32,-6>, nearest>(x, x);\n"; break;
         case 1: t += "    q = CORE_ADD<fixpt<u,9,0>>(u, u);\n"; break;
         case 2: t += "    k = mul_s32_sat(i & k, sMultiWordDivConv(i, 3));\n"; break;

@@ -793,7 +793,20 @@ class Gen {
         }
         if (r < 36) {
             const std::string k = std::to_string(pick(aTy.bits)) + aTy.suffix;
-            return "(" + expr(aTy, aDepth - 1) + (chance(50) ? " << " : " >>> ") + k + ")";
+            // Left, logical right and arithmetic right (which MISRA tagging marks on signed values; the
+            // interpreter runs no plain '>>', whose rounding the target decides).
+            // The arithmetic form takes no draws of its own, so that a seed keeps the program it made
+            // before: it rewrites what the other two forms drew.
+            std::string e = "(" + expr(aTy, aDepth - 1) + (chance(50) ? " << " : " >>> ") + k + ")";
+            if (r >= 34) {
+                const std::string tail = (e.size() > k.size() + 5 && e.compare(e.size() - k.size() - 5, 5, " >>> ") == 0
+                                              ? " >>> "
+                                              : " << ") +
+                                         k + ")";
+                e = "CORE_SHIFT_RIGHT_ARITH<" + std::string(aTy.name) + ">(" + e.substr(1, e.size() - 1 - tail.size()) +
+                    ", " + k + ")";
+            }
+            return e;
         }
         if (r < 40)
             return (chance(50) ? "-" : "~") + expr(aTy, aDepth - 1);

@@ -390,5 +390,37 @@ TEST_F(InspectorTest, PerformCheckInAnotherModeRunsInTheModeItIsGiven) {
     EXPECT_FALSE(DesignInspector::isEnabled());
 }
 
+// What the phase's own walk finds (not only what was notified before) reaches the host at the end of
+// performCheck, in the mode it ran in.
+TEST_F(InspectorTest, PerformCheckHandsTheWalksOwnFindingsToTheHost) {
+    fScope = CG::tyxoTest::TextScope::parse(fCtx, "scope s {\n"
+                                                  "  fcn mul_s32_sat(in a: int32, in b: int32, out y: int32);\n"
+                                                  "  fcn f(in a: int32, in b: int32, out y: int32) {\n"
+                                                  "    y = mul_s32_sat(a, b);\n"
+                                                  "  }\n"
+                                                  "}\n")
+                 .scope();
+    CG::Fcn* f = CG::tyxoTest::IrScope(fScope).findFcn("f");
+    for (CG::Node* n = f->cfg()->firstNode(); n; n = n->next())
+        if (CG::CallExpr::isa(n))
+            locate(n, "m/c.src", 7, "c:7");
+    // The coder's report takes the source identifiers alone; the block-diagram host the properties too.
+    const std::pair<M, std::string> cases[] = {{M::TESSEL_CODER, "{1x3:c:7||}"},
+                                               {M::DREVANT, "{1x3:c:7|m/c.src:7|FunctionName:mul_s32_sat;}"}};
+    for (const auto& [mode, expected] : cases) {
+        SCOPED_TRACE(expected);
+        fHost.calls.clear();
+        DesignInspector::performCheck(mode, P::FINAL, fScope);
+        EXPECT_FALSE(DesignInspector::isEnabled());
+        const auto handed = fHost.handOvers();
+        ASSERT_EQ(handed.size(), 1u);
+        // The last two inputs are the checks and their matches (the advisor's entry takes two before them).
+        const auto& in = handed[0].inputs;
+        ASSERT_GE(in.size(), 2u);
+        EXPECT_EQ(in[in.size() - 2], "{1x1:NODE_CUMBERSOME_MULTIPLY}");
+        EXPECT_EQ(in.back(), expected);
+    }
+}
+
 } // namespace
 } // namespace ditest

@@ -252,11 +252,18 @@ bool cg_fcn_inline_callee(Const* aCaller, Node* aCallsite, Const* aCallee, Var* 
     }
 
     // 4. The inputs. A parameter reads its argument variable directly only when nothing the body runs
-    // can change either of them before the last read; otherwise it takes a copy of the argument first.
+    // can change either of them before the last read, and no later argument has effects (its copy runs
+    // before the body and may write the variable, which the call read before it); otherwise it takes a
+    // copy of the argument first.
     Writes writes(pool.fPool);
     collectWrites(copied, writes);
     std::vector<SeseStmt*> assignments;
     IdSet<Var*> assigned(pool.fPool); // parameters that take a copy of their argument
+    std::vector<bool> effectsAfter(static_cast<size_t>(callee->numInputs()) + 1, false);
+    for (int i = callee->numInputs() - 1; i >= 0; --i) {
+        Node* later = aCallsite->inData(i + 1);
+        effectsAfter[static_cast<size_t>(i)] = effectsAfter[static_cast<size_t>(i) + 1] || (later && later->hasSideEffects());
+    }
     for (int i = 0; i < callee->numInputs(); ++i) {
         Var* in = cloner.getClonedVar(callee->inputVar(i));
         if (!in) {
@@ -265,7 +272,8 @@ bool cg_fcn_inline_callee(Const* aCaller, Node* aCallsite, Const* aCallee, Var* 
         }
         Node* arg = aCallsite->inData(i + 1);
         Var* v = arg && arg->op() == CORE_DEREF ? slotVar(arg, 0) : nullptr;
-        if (arg && v && !arg->hasSideEffects() && v->type() == in->type() && !writes.writes(in) && !writes.writes(v)) {
+        if (arg && v && !arg->hasSideEffects() && !effectsAfter[static_cast<size_t>(i) + 1] && v->type() == in->type() &&
+            !writes.writes(in) && !writes.writes(v)) {
             replaceVar(copied, in, v);
             in->scope()->destroySymbol(in);
             continue;

@@ -36,7 +36,6 @@ struct Patterns {
     boost::regex mul{"mul_.*", boost::regex::perl};
     boost::regex div{"div_.*", boost::regex::perl};
     boost::regex multiword{"(.*MultiWord.*)", boost::regex::perl};
-    boost::regex log{".*zubrt_update_log.*", boost::regex::perl};
     boost::regex tables{"zubrtLocationLoggingDataTables", boost::regex::perl};
 };
 // Compiled once, on first use.
@@ -44,7 +43,7 @@ const Patterns& patterns() {
     static const Patterns p;
     return p;
 }
-bool found(const boost::regex& aPattern, const char* aText) { return aText && boost::regex_search(aText, aPattern); }
+bool found(const boost::regex& aPattern, const char* aText) { return regexSearch(aPattern, aText); }
 
 // The call-name checks: a match naming the callee when its name holds aPattern.
 bool reportCallee(const CG::CallExpr* aCall, const boost::regex& aPattern, const InspectorCheckId& aId,
@@ -100,7 +99,7 @@ bool isInstrumentationExpr(const CG::Node* aExpr) {
         return false;
     if (const CG::ConstExpr* ce = CG::ConstExpr::cast(aExpr)) {
         const char* name = ce->value() ? ce->value()->name() : nullptr;
-        if (!name || found(patterns().log, name))
+        if (!name || found(logPattern(), name))
             return true;
         return false;
     }

@@ -28,10 +28,6 @@ constexpr const char* kFile = "krav_xform/dom_core/analysis/designinspector/irtr
 bool converterMode() { return DesignInspectorImpl::mode() == DesignInspectorModeId::F2F_CONVERTER; }
 
 // The instrumentation's name patterns, compiled once.
-const boost::regex& logPattern() {
-    static const boost::regex r(".*zubrt_update_log.*", boost::regex::perl);
-    return r;
-}
 const boost::regex& checkPattern() {
     static const boost::regex r("zubrt.*Check.*", boost::regex::perl);
     return r;
@@ -40,8 +36,17 @@ const boost::regex& rangePattern() {
     static const boost::regex r(".*check_range", boost::regex::perl);
     return r;
 }
-bool found(const boost::regex& aPattern, const char* aText) { return aText && boost::regex_search(aText, aPattern); }
+bool found(const boost::regex& aPattern, const char* aText) { return regexSearch(aPattern, aText); }
 } // namespace
+
+const boost::regex& logPattern() {
+    static const boost::regex r(".*zubrt_update_log.*", boost::regex::perl);
+    return r;
+}
+
+bool regexSearch(const boost::regex& aPattern, const char* aText) {
+    return aText && boost::regex_search(aText, aPattern);
+}
 
 bool regexSearch(const char* aPattern, const char* aText) {
     if (!aPattern || !aText)

@@ -4,6 +4,7 @@
 
 #include <list>
 
+#include <boost/regex.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include "krav_xform/dom_core/analysis/designinspector/irnodeinspector.hpp"
@@ -55,6 +56,9 @@ class IRTraversal {
 // Whether aPattern (Perl syntax) is found anywhere in aText; a null text holds nothing. The walk's own
 // patterns are compiled once; this form compiles aPattern on each call.
 bool regexSearch(const char* aPattern, const char* aText);
+bool regexSearch(const boost::regex& aPattern, const char* aText);
+// The names of the converter's logging functions.
+const boost::regex& logPattern();
 // The name of the function a call calls, or null when its callee is not a function.
 const char* calleeName(const CG::Node* aCall);
 
