@@ -592,4 +592,38 @@ TEST_F(RangeLocal, PartsOfStructuredVariablesAreNarrowed) {
     EXPECT_EQ(def(la, f, "mi"), "int{-2147483648, 2147483647}"); // index not one element
 }
 
+TEST_F(RangeLocal, DimensionSizesAreNarrowed) {
+    const char* text = R"(scope t {
+  fcn f(in a: dynmatrix<double, *4, *5>, in i: int32, out r: int32) {
+    local n0: int32;
+    local n1: int32;
+    local e0: int32;
+    local ni: int32;
+    local g1: int32;
+    if (matval<int32>(CORE_MATRIX_DIMS_VAL<matrix<int32, 2>>(a), 0) < 3) {
+      n0 = matval<int32>(CORE_MATRIX_DIMS_VAL<matrix<int32, 2>>(a), 0);
+      n1 = matval<int32>(CORE_MATRIX_DIMS_VAL<matrix<int32, 2>>(a), 1);
+    } else {
+      e0 = matval<int32>(CORE_MATRIX_DIMS_VAL<matrix<int32, 2>>(a), 0);
+    }
+    if (2 <= matval<int32>(CORE_MATRIX_DIMS_VAL<matrix<int32, 2>>(a), 1)) {
+      g1 = matval<int32>(CORE_MATRIX_DIMS_VAL<matrix<int32, 2>>(a), 1);
+    }
+    if (matval<int32>(CORE_MATRIX_DIMS_VAL<matrix<int32, 2>>(a), i) < 3) {
+      ni = matval<int32>(CORE_MATRIX_DIMS_VAL<matrix<int32, 2>>(a), 0);
+    }
+    r = 0;
+  }
+})";
+    tyxoTest::IrScope sc = tyxoTest::TextScope::parse(ctx, text);
+    Fcn* f = sc.findFcn("f");
+    LocalAnalysis la(f, false);
+    la.computeRanges();
+    EXPECT_EQ(def(la, f, "n0"), "int{0, 2}");
+    EXPECT_EQ(def(la, f, "n1"), "int{0, 5}"); // the other dimension keeps its size
+    EXPECT_EQ(def(la, f, "e0"), "int{3, 4}");
+    EXPECT_EQ(def(la, f, "g1"), "int{2, 5}"); // the size on the right of the comparison
+    EXPECT_EQ(def(la, f, "ni"), "int{0, 4}"); // a dimension not known from the subscript
+}
+
 } // namespace

@@ -11,6 +11,8 @@
 #include "voxr/cfg/edge.hpp"
 #include "voxr/cfg/node.hpp"
 #include "voxr/cfg/nodedef.hpp"
+#include "voxr/const/const.hpp"
+#include "voxr/const/value.hpp"
 #include "voxr/factory/nodefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/tag/irtags.hpp"
@@ -65,11 +67,40 @@ Var* accessedVar(Expr* aExpr) {
     return nullptr;
 }
 
+// The variable whose dimension size aExpr reads: a one-subscript element of the dimension vector of
+// a matrix expression that reads a variable. aDim gets the dimension when the subscript is a constant
+// int of at least 0, else -1.
+Var* dimensionSizeVar(Expr* aExpr, int& aDim) {
+    aDim = -1;
+    MatrixValExpr* e = MatrixValExpr::cast(aExpr);
+    if (!e || e->numDimensions() != 1)
+        return nullptr;
+    MatrixDimsValExpr* d = MatrixDimsValExpr::cast(e->matrix());
+    Var* v = d && d->matrix() ? ExprTools::getDerefVar(d->matrix()) : nullptr;
+    if (!v)
+        return nullptr;
+    ConstExpr* k = ConstExpr::cast(e->subscript(0));
+    if (k && k->op() == CORE_CONST && k->value()) {
+        Ref<Value> value = k->value()->value(k->value()->pool());
+        if (IntegerValue::isa(value.get())) {
+            const IntegerValue* i = static_cast<const IntegerValue*>(value.get());
+            if (i->fitsInt() && i->toInt() >= 0)
+                aDim = static_cast<int>(i->toInt());
+        }
+    }
+    return v;
+}
+
 // Variables of a condition, in order and with repetitions.
 void conditionVars(Expr* aExpr, std::vector<Var*>& aOut) {
     if (!aExpr)
         return;
     if (Var* v = accessedVar(aExpr)) {
+        aOut.push_back(v);
+        return;
+    }
+    int dim = -1;
+    if (Var* v = dimensionSizeVar(aExpr, dim)) {
         aOut.push_back(v);
         return;
     }
@@ -294,7 +325,7 @@ RangeValue IfConstraint::narrowRelop(Expr* aRelop, bool aNegate, const RangeValu
             n = nullptr;
     }
     if (!n)
-        return f->createFromType(v->type());
+        return narrowDimension(varSide, op, other, aNegate, aCurrent, aInterp);
     RangeValue o = aInterp->exprRange(other);
     if (!o.isPrim() || o.containsNoValue())
         return f->createFromType(v->type());
@@ -329,6 +360,31 @@ RangeValue IfConstraint::narrowRelop(Expr* aRelop, bool aNegate, const RangeValu
             below = f->setRangeValue(container, index[i], below);
     }
     return below;
+}
+
+RangeValue IfConstraint::narrowDimension(Expr* aVarSide, int aOp, Expr* aOther, bool aNegate,
+                                         const RangeValue& aCurrent, Interp* aInterp) {
+    RangeValueFactory* f = aInterp->getRangeValueFactory();
+    Var* v = fLhs->var();
+    int k = -1;
+    if (dimensionSizeVar(aVarSide, k) != v || k < 0)
+        return f->createFromType(v->type());
+    RangeValue o = aInterp->exprRange(aOther);
+    if (!require(o.isPrim(), __LINE__, "r.isPrim()") || o.containsNoValue())
+        return f->createFromType(v->type());
+    DynamicMatrixType* t = DynamicMatrixType::cast(v->type());
+    if (!require(aCurrent.isDimMatrix(), __LINE__, "r.isDimMatrix()") ||
+        !require(t != nullptr, __LINE__, "DynamicMatrixType::isa(v->type())"))
+        return f->createFromType(v->type());
+    const int n = t->numDimensions();
+    if (k >= n)
+        return f->createFromType(v->type());
+    const Range r = allowedRange(aCurrent.getDimensionRange(k), aOp, f->uniteRangeValue(o).getRange(),
+                                 aVarSide->type(), !aNegate);
+    RangeArray sizes(fPool, n);
+    for (int i = 0; i < n; ++i)
+        sizes.set(i, i == k ? r : Range::unknown());
+    return f->createDynamicMatrix(t, f->createFromType(t->base()), sizes);
 }
 
 Range allowedRange(const Range& aX, int aOp, const Range& aY, Type* aType, bool aOnTrueBranch) {

@@ -77,6 +77,9 @@ class IfConstraint : public Constraint {
   private:
     RangeValue narrowCondition(CG::Expr* aCond, bool aNegate, const RangeValue& aCurrent, Interp* aInterp);
     RangeValue narrowRelop(CG::Expr* aRelop, bool aNegate, const RangeValue& aCurrent, Interp* aInterp);
+    // A comparison of one dimension size of the variable (a dynamically sized matrix).
+    RangeValue narrowDimension(CG::Expr* aVarSide, int aOp, CG::Expr* aOther, bool aNegate,
+                               const RangeValue& aCurrent, Interp* aInterp);
 };
 
 class ForConstraint : public Constraint {
