@@ -1,12 +1,14 @@
 // The points-to analysis of generated scopes of 10^2 to 10^4 pointer assignments: functions of 100
 // assignments (addresses, copies, loads, stores through pointers) over 16 pointers, each calling the
 // next with two of its pointers, so what the first function's input points to flows along the whole
-// chain of functions. Measured: the
-// gathering alone, the inclusion-based solve by its work list and by passes over every constraint,
-// and the whole run of the analysis object; the pointing-to-DAG build of the same scopes (passes and
-// nodes left as counters); and the alias analysis manager's update on an unchanged scope of 10^2 to
-// 10^4 small functions (one lookup per function). After the runs the time ratio per 10x more
-// assignments (functions for the update) is printed (10 is linear).
+// chain of functions: the answer (points-to facts) grows about as the square of the functions.
+// Measured: the gathering alone, the inclusion-based solve by its work list and by passes over every
+// constraint, and the whole run of the analysis object; the pointing-to-DAG build of the same scopes;
+// the DAG build of scopes of 10^3 to 10^5 assignments whose functions call the next with pointers to
+// their own locals, so the answer grows as the scope (passes, nodes and points-to facts as
+// counters); and the alias analysis manager's update on an unchanged scope of 10^2 to 10^4 small
+// functions (one lookup per function). After the runs the time ratio per 10x more assignments
+// (functions for the update) is printed (10 is linear).
 #include "growth.hpp"
 
 #include <string>
@@ -22,7 +24,8 @@ namespace {
 
 constexpr int kPerFcn = 100;
 
-std::string generate(int aAssignments) {
+// With aForward a function passes its own input on to the next; without, the address of a local.
+std::string generate(int aAssignments, bool aForward = true) {
     const int fcns = aAssignments / kPerFcn > 0 ? aAssignments / kPerFcn : 1;
     std::string t = "scope b {\n";
     auto name = [](int aFcn) { return "f" + std::to_string(aFcn); };
@@ -37,6 +40,8 @@ std::string generate(int aAssignments) {
             t += "    local p" + std::to_string(v) + ": ptr<int32>;\n";
         for (int v = 0; v < 4; ++v)
             t += "    local pp" + std::to_string(v) + ": ptr<ptr<int32>>;\n";
+        if (!aForward)
+            t += "    local q0: ptr<int32>;\n    local q1: ptr<int32>;\n    local qq: ptr<ptr<int32>>;\n";
         auto p = [](int aI) { return "p" + std::to_string(aI % 16); };
         auto pp = [](int aI) { return "pp" + std::to_string(aI % 4); };
         t += "    p0 = a;\n    pp0 = b;\n";
@@ -64,9 +69,15 @@ std::string generate(int aAssignments) {
             }
         }
         // The chain: what a function's input points to reaches the next function's input.
-        t += "    p2 = p0;\n";
-        if (f + 1 < fcns)
-            t += "    p1 = " + name(f + 1) + "(p2, pp1);\n";
+        if (!aForward) {
+            t += "    q0 = &x0;\n    qq = &q0;\n";
+            if (f + 1 < fcns)
+                t += "    q1 = " + name(f + 1) + "(q0, qq);\n";
+        } else {
+            t += "    p2 = p0;\n";
+            if (f + 1 < fcns)
+                t += "    p1 = " + name(f + 1) + "(p2, pp1);\n";
+        }
         t += "    r = p3;\n  }\n";
         n += 3;
     }
@@ -75,8 +86,8 @@ std::string generate(int aAssignments) {
 }
 
 struct Fixture {
-    explicit Fixture(int aAssignments) : ctx(cg_ctx_create()) {
-        scope = CG::tyxoTest::TextScope::parse(ctx, generate(aAssignments)).scope();
+    explicit Fixture(int aAssignments, bool aForward = true) : ctx(cg_ctx_create()) {
+        scope = CG::tyxoTest::TextScope::parse(ctx, generate(aAssignments, aForward)).scope();
     }
     ~Fixture() { cg_ctx_destroy(ctx); }
     CG_Ctx* ctx;
@@ -138,20 +149,36 @@ void BM_Doit(benchmark::State& aState) {
     }
 }
 
-void BM_DagBuild(benchmark::State& aState) {
-    Fixture fx(static_cast<int>(aState.range(0)));
+template <bool kForward> void dagBuildBench(benchmark::State& aState) {
+    Fixture fx(static_cast<int>(aState.range(0)), kForward);
     boost::shared_ptr<CG::AliasTypeManager> manager(new CG::AliasTypeManager(1, 0));
     CG::AliasAnalysisImpl impl(fx.scope->pool(), fx.scope, manager);
     impl.gatherConstraints(2);
-    double passes = 0, nodes = 0;
+    double passes = 0, nodes = 0, facts = 0, steps = 0;
     for (auto _ : aState) {
         CG::PointingToDAGStrategy strategy;
         strategy.run(impl);
+        aState.PauseTiming();
         passes = strategy.lastBuildPasses();
+        steps = static_cast<double>(strategy.lastBuildSteps());
         nodes = static_cast<double>(strategy.getDAG().numNodes());
+        facts = 0;
+        for (const auto& entry : strategy.getDAG().pointingToNodes())
+            facts += static_cast<double>(strategy.getPointees(entry.first).size());
+        aState.ResumeTiming();
     }
     aState.counters["passes"] = passes;
     aState.counters["nodes"] = nodes;
+    aState.counters["facts"] = facts;
+    // The solve's work, which grows as the answer does.
+    aState.counters["steps"] = steps;
+}
+
+void BM_DagBuild(benchmark::State& aState) {
+    dagBuildBench<true>(aState);
+}
+void BM_DagBuildLocal(benchmark::State& aState) {
+    dagBuildBench<false>(aState);
 }
 
 // N functions of one statement each, reading through a pointer input.
@@ -176,6 +203,7 @@ BENCHMARK(BM_SolveWorkList)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kM
 BENCHMARK(BM_SolvePasses)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Doit)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DagBuild)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DagBuildLocal)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManagerUpdateUnchanged)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -245,6 +245,54 @@ TEST_F(DagTable, BuildsEndAtAFixedPointThatCoversTheInclusionSets) {
     }
 }
 
+// Long chains, met in any order of the constraint map: one round of the solve, work in proportion to
+// the answer, and a DAG whose nodes do not grow with the chain when every pointer sees the same.
+TEST_F(DagTable, LongChainsBuildInOneRoundWithWorkAsTheAnswer) {
+    parse("scope s { global p: ptr<int32>; global x: int32; global y: int32; }");
+    Type* ptr = var("p")->type();
+    constexpr int kLength = 3000;
+    std::vector<AliasTypePtr> chain;
+    for (int i = 0; i < kLength; ++i)
+        chain.push_back(fManager->getAliasType(cg_var_create(fScope, ptr, ("c" + std::to_string(i)).c_str())));
+    const AliasTypePtr x = fManager->getAliasType(var("x"));
+    const AliasTypePtr y = fManager->getAliasType(var("y"));
+    struct Case {
+        const char* name;
+        // Link i of the chain: c[i+1] = c[i] by a copy, or through a cell: *cell = c[i]; c[i+1] = *cell.
+        bool throughCells;
+    };
+    for (const Case& c : {Case{"copies", false}, Case{"stores and loads through cells", true}}) {
+        SCOPED_TRACE(c.name);
+        AliasAnalysisImpl impl(fScope->pool(), fScope, fManager);
+        impl.addConstraint(chain[0], x);
+        impl.addConstraint(chain[kLength - 1], y);
+        std::vector<AliasTypePtr> cells;
+        for (int i = 0; i + 1 < kLength; ++i) {
+            const AliasTypePtr from = fManager->getDerefType(chain[i], 1);
+            if (!c.throughCells) {
+                impl.addConstraint(chain[i + 1], from);
+                continue;
+            }
+            const AliasTypePtr cell = fManager->getAliasType(
+                cg_var_create(fScope, ptr, ("k" + std::to_string(i) + c.name[0]).c_str()));
+            const AliasTypePtr holder = fManager->getAliasType(
+                cg_var_create(fScope, ptr, ("h" + std::to_string(i) + c.name[0]).c_str()));
+            impl.addConstraint(holder, cell); // holder = &cell
+            impl.addConstraint(fManager->getDerefType(holder, 1), from);
+            impl.addConstraint(chain[i + 1], fManager->getDerefType(holder, 2));
+        }
+        PointingToDAGStrategy s;
+        s.run(impl);
+        EXPECT_EQ(s.lastBuildPasses(), 1);
+        EXPECT_TRUE(s.isPointingTo(chain[kLength - 1], x));
+        EXPECT_FALSE(s.isPointingTo(chain[0], y));
+        EXPECT_TRUE(s.areAliases(chain[0], chain[kLength - 1]));
+        // x and y sit in nodes of their own, every pointer of the chain above x's.
+        EXPECT_LE(s.getDAG().numNodes(), c.throughCells ? kLength + 4u : 4u);
+        EXPECT_LE(s.lastBuildSteps(), 12u * static_cast<std::uint64_t>(kLength));
+    }
+}
+
 // ---- visitors and simplification on graphs built by hand
 
 TEST_F(DagTable, SearchAndChecksum) {

@@ -139,52 +139,10 @@ AliasTypeSet PointingToDAG::reachableTypes(Node* aStart) {
     return out;
 }
 
-std::uint64_t PointingToDAG::countReachableTypes(Node* aStart, const AliasTypePtr& aUnknown, bool& aSawUnknown) {
-    // Each alias type but the catch-alls and the dummies of a store lies in one node a walk can
-    // reach, so the sizes add up to the distinct types; the unknown location is told apart.
-    std::uint64_t count = 0;
-    aSawUnknown = false;
-    walkBelow(aStart, [&](Node* aNode) {
-        const bool unknown = aNode->getAliasTypes().count(aUnknown) != 0;
-        count += aNode->getAliasTypes().size() - (unknown ? 1 : 0);
-        aSawUnknown = aSawUnknown || unknown;
-        return false;
-    });
-    return count;
-}
-
 void PointingToDAG::getPointersOf(Node* aNode, AliasTypeSet& aOut) const {
     auto it = fPointersOfNode.find(aNode);
     if (it != fPointersOfNode.end())
         aOut.insert(it->second.begin(), it->second.end());
-}
-
-void PointingToDAG::removeInvalidTypes() {
-    AliasTypeSet invalid;
-    for (const std::unique_ptr<Node>& n : fNodes) {
-        for (const AliasTypePtr& t : n->getAliasTypes())
-            if (!t->isValid())
-                invalid.insert(t);
-        auto it = fPointersOfNode.find(n.get());
-        if (it != fPointersOfNode.end())
-            for (const AliasTypePtr& p : it->second)
-                if (!p->isValid())
-                    invalid.insert(p);
-    }
-    if (invalid.empty())
-        return;
-    for (const std::unique_ptr<Node>& n : fNodes)
-        for (const AliasTypePtr& t : invalid)
-            n->removeAliasType(t);
-}
-
-void PointingToDAG::rerootPointers() {
-    for (auto& entry : fPointingToNodes) {
-        Node* fresh = createNode();
-        Node* old = entry.second;
-        entry.second = fresh;
-        addEdge(fresh, old);
-    }
 }
 
 void PointingToDAG::compactPointingToNodes() {
@@ -210,28 +168,6 @@ void PointingToDAG::indexPointers() {
     fPointersOfNode.clear();
     for (const auto& [pointer, node] : fPointingToNodes)
         fPointersOfNode[node].insert(pointer);
-}
-
-void PointingToDAG::collectGarbage() {
-    NodeSet live;
-    PointingToDAGVisitor walker(this);
-    for (const auto& entry : fPointingToNodes)
-        traverse(walker, entry.second, live, Direction::Children);
-    if (live.size() == fNodes.size())
-        return;
-    for (auto it = fContainingNodes.begin(); it != fContainingNodes.end();)
-        it = live.count(it->second) ? std::next(it) : fContainingNodes.erase(it);
-    // A dead node may still list live neighbours, and live ones dead parents (a detached node keeps
-    // its sets; a node below a dead root lists that root): cut those edges first.
-    for (const std::unique_ptr<Node>& n : fNodes)
-        if (live.count(n.get()))
-            for (auto p = n->getParentNodes().begin(); p != n->getParentNodes().end();)
-                p = live.count(*p) ? std::next(p) : n->getParentNodes().erase(p);
-    std::size_t kept = 0;
-    for (std::unique_ptr<Node>& n : fNodes)
-        if (live.count(n.get()))
-            fNodes[kept++] = std::move(n);
-    fNodes.resize(kept);
 }
 
 } // namespace CG

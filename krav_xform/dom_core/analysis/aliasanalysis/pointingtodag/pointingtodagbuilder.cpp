@@ -1,5 +1,10 @@
-// One build of the pointing-to DAG from the constraints of an alias analysis.
+// One build of the pointing-to DAG from the constraints of an alias analysis: a work-list solve of the
+// pointee sets, then the DAG laid out from them.
 
+#include <cstdint>
+#include <utility>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "krav_xform/analysis/aliasanalysis/aliasanalysis.hpp"
@@ -12,66 +17,180 @@ namespace CG {
 namespace {
 constexpr const char* kPath = "dom_core/analysis/aliasanalysis/pointingtodag/pointingtodagbuilder";
 
-AliasTypePtr unknownLocation() {
-    return AliasTypeManager::getUnknown(AliasType::Unknown::General);
-}
-} // namespace
-
-PointingToDAG::Node* PointingToDAGBuilder::rootOf(const AliasTypePtr& aPointer) {
-    PointingToDAG::Node* n = fDag->getPointingToNode(aPointer);
-    if (!n) {
-        n = fDag->createNode();
-        fDag->setPointingToNode(aPointer, n);
-    }
-    return n;
-}
-
-void PointingToDAGBuilder::build(AliasAnalysisImpl& aAnalysis) {
-    fDag->removeInvalidTypes();
-    fDag->rerootPointers();
-    // The pairs are listed once: the constraints do not change during a build.
-    struct Pair {
-        std::uint32_t left;
-        std::uint32_t right;
-        AliasTypePtr x;
-        AliasTypePtr y;
+// The pointee sets of alias types by dense number. A set only grows and keeps the order in which its
+// members came, so a reader of a set remembers how far it has read and only ever reads what is new.
+class PointeeSolver {
+  public:
+    enum class Reads : std::uint8_t {
+        Copy,      // x = n: n's pointees join x's; n with none gives both the unknown location
+        Load,      // x = *n: x = t for every pointee t of n
+        Store,     // *n = y: t = y for every pointee t of n but y
+        StoreFrom, // t = n for a pointee t of a store's pointer: n with none gets a dummy
+        Address,   // *n = &y: y joins every pointee's set
+        LoadStore, // *n = *y: t = *y for every pointee t of n
     };
-    std::vector<Pair> pairs;
-    for (const auto& [k, rights] : aAnalysis.constraints())
-        for (const AliasTypePtr& e : rights)
-            pairs.push_back({k->getDerefLevel(), e->getDerefLevel(), k->getBase(), e->getBase()});
-    // A pass that gives no pointer a pointee it lacked is the last: the count then tells every
-    // constraint held through the whole pass. The unknown location counts too, or a pass whose only
-    // progress is pointers reaching it would end the loop before that reaches further copies.
-    std::uint64_t stored = 0;
-    fPasses = 0;
-    for (int k = 0;; ++k) {
-        ++fPasses;
-        for (const Pair& p : pairs)
-            if (k == 0 || p.left != 0 || p.right != 0)
-                applyConstraint(p.left, p.right, p.x, p.y);
-        simplify();
-        const std::uint64_t count = pointeeCount();
-        if (count == stored)
-            break;
-        stored = count;
-    }
-    fDag->compactPointingToNodes();
-    fDag->indexPointers();
-    fDag->collectGarbage();
-}
 
-std::uint64_t PointingToDAGBuilder::pointeeCount() {
-    // The checksum of CheckSumComputingVisitor per pointer, with one more for reaching the unknown
-    // location, walked by marks.
-    const AliasTypePtr unknown = unknownLocation();
-    std::uint64_t sum = 0;
-    for (const auto& entry : fDag->pointingToNodes()) {
-        bool sawUnknown = false;
-        sum += fDag->countReachableTypes(entry.second, unknown, sawUnknown) + (sawUnknown ? 1 : 0);
+    int number(const AliasTypePtr& aType) {
+        auto [it, fresh] = fNumbers.try_emplace(aType.get(), static_cast<int>(fTypes.size()));
+        if (fresh) {
+            fTypes.push_back(aType);
+            fPointees.emplace_back();
+            fReaders.emplace_back();
+            fQueued.push_back(0);
+        }
+        return it->second;
     }
-    return sum;
-}
+    const AliasTypePtr& type(int aNumber) const { return fTypes[aNumber]; }
+    std::size_t size() const { return fTypes.size(); }
+    const std::vector<int>& pointees(int aNumber) const { return fPointees[aNumber]; }
+    // Every rule met and every pointee offered, new or not: the work of the solve.
+    std::uint64_t steps() const { return fSteps; }
+
+    void addPointee(int aPointer, int aPointee) {
+        ++fSteps;
+        std::vector<int>& set = fPointees[aPointer];
+        if (!isNew(set.size(), [&](std::size_t aI) { return set[aI] == aPointee; }, fFacts,
+                   [&](std::size_t aI) { return key(aPointer, set[aI]); }, key(aPointer, aPointee)))
+            return;
+        set.push_back(aPointee);
+        enqueue(aPointer);
+    }
+    // aOther is the rule's other side: the pointer written (Copy, Load), the value stored (Store,
+    // Address, LoadStore's source), the pointee written (StoreFrom).
+    void addReader(int aRead, Reads aKind, int aOther) {
+        ++fSteps;
+        std::vector<Reader>& readers = fReaders[aRead];
+        auto ruleKey = [aRead](Reads aK, int aO) {
+            return key(aRead, aO) ^ (static_cast<std::uint64_t>(aK) << 61);
+        };
+        if (!isNew(readers.size(),
+                   [&](std::size_t aI) { return readers[aI].kind == aKind && readers[aI].other == aOther; },
+                   fRules, [&](std::size_t aI) { return ruleKey(readers[aI].kind, readers[aI].other); },
+                   ruleKey(aKind, aOther)))
+            return;
+        readers.push_back({aKind, aOther, 0});
+        fCandidates.push_back({aRead, aKind});
+        enqueue(aRead);
+    }
+    // Applies the readers to what is new in the sets until nothing grows.
+    void drain() {
+        while (!fQueue.empty()) {
+            const int n = fQueue.back();
+            fQueue.pop_back();
+            fQueued[n] = 0;
+            // Readers may be added to n, and n's set may grow, while they run: both by index.
+            for (std::size_t r = 0; r < fReaders[n].size(); ++r) {
+                const std::size_t end = fPointees[n].size();
+                for (std::size_t i = fReaders[n][r].done; i < end; ++i)
+                    apply(fReaders[n][r].kind, fReaders[n][r].other, n, fPointees[n][i]);
+                fReaders[n][r].done = end;
+            }
+        }
+    }
+
+    // A set read by a rule that ended empty gets what the rules give a pointer without pointees: a
+    // dummy, or the unknown location for the source of a copy. True when anything was given.
+    bool fillEmpty() {
+        std::vector<Candidate> candidates;
+        candidates.swap(fCandidates);
+        bool filled = false;
+        for (const Candidate& c : candidates) {
+            if (!fPointees[c.read].empty())
+                continue;
+            const AliasTypePtr given = c.kind == Reads::Copy
+                                           ? AliasTypeManager::getUnknown(AliasType::Unknown::General)
+                                           : AliasTypeManager::getBottom();
+            addPointee(c.read, number(given));
+            filled = true;
+        }
+        return filled;
+    }
+
+  private:
+    struct Reader {
+        Reads kind;
+        int other;
+        std::size_t done;
+    };
+    struct Candidate {
+        int read;
+        Reads kind;
+    };
+
+    // Whether an element is new to a list of aSize: a scan while the list is short (most are), a hash
+    // set of keys once it is long, filled with the list's keys when it grows past the scan.
+    static constexpr std::size_t kScan = 16;
+    template <class Same, class KeyAt>
+    static bool isNew(std::size_t aSize, Same&& aSame, std::unordered_set<std::uint64_t>& aLong, KeyAt&& aKeyAt,
+                      std::uint64_t aKey) {
+        if (aSize < kScan) {
+            for (std::size_t i = 0; i < aSize; ++i)
+                if (aSame(i))
+                    return false;
+            return true;
+        }
+        if (aSize == kScan)
+            for (std::size_t i = 0; i < aSize; ++i)
+                aLong.insert(aKeyAt(i));
+        return aLong.insert(aKey).second;
+    }
+    static std::uint64_t key(int aA, int aB) {
+        return static_cast<std::uint64_t>(aA) << 30 | static_cast<std::uint64_t>(aB);
+    }
+    void enqueue(int aNumber) {
+        if (!fQueued[aNumber]) {
+            fQueued[aNumber] = 1;
+            fQueue.push_back(aNumber);
+        }
+    }
+    void apply(Reads aKind, int aOther, int aRead, int aPointee) {
+        switch (aKind) {
+        case Reads::Copy:
+            addPointee(aOther, aPointee);
+            break;
+        case Reads::Load:
+            if (aPointee != aOther)
+                addReader(aPointee, Reads::Copy, aOther);
+            break;
+        case Reads::Store:
+            // *x = x: x's pointees come to point where x does; nothing is copied onto x itself.
+            if (aPointee != aOther)
+                addReader(aOther, Reads::StoreFrom, aPointee);
+            break;
+        case Reads::StoreFrom:
+            addPointee(aOther, aPointee);
+            break;
+        case Reads::Address:
+            addPointee(aPointee, aOther);
+            break;
+        case Reads::LoadStore:
+            addReader(aOther, Reads::Load, aPointee);
+            break;
+        }
+        (void)aRead;
+    }
+
+    std::unordered_map<const AliasType*, int> fNumbers;
+    std::vector<AliasTypePtr> fTypes;
+    std::vector<std::vector<int>> fPointees;
+    std::vector<std::vector<Reader>> fReaders;
+    std::vector<char> fQueued;
+    std::vector<int> fQueue;
+    std::vector<Candidate> fCandidates;
+    std::unordered_set<std::uint64_t> fFacts;
+    std::unordered_set<std::uint64_t> fRules;
+    std::uint64_t fSteps = 0;
+};
+
+struct NumbersHash {
+    std::size_t operator()(const std::vector<int>& aNumbers) const {
+        std::size_t h = aNumbers.size();
+        for (int n : aNumbers)
+            h = h * 1000003u ^ static_cast<std::size_t>(n);
+        return h;
+    }
+};
+} // namespace
 
 bool PointingToDAGBuilder::applyConstraint(std::uint32_t aLhsLevel, std::uint32_t aRhsLevel,
                                            const AliasTypePtr& aLeft, const AliasTypePtr& aRight) {
@@ -79,117 +198,129 @@ bool PointingToDAGBuilder::applyConstraint(std::uint32_t aLhsLevel, std::uint32_
         client_assertion_failed(kPath, 19, "(aLhsLevel == 0 || aLhsLevel == 1) && (aRhsLevel >=0 && aRhsLevel <=2)");
         return false;
     }
-    switch (aLhsLevel * 3 + aRhsLevel) {
-    case 0:
-        addAddressOf(aLeft, aRight);
-        break;
-    case 1:
-        addCopy(aLeft, aRight);
-        break;
-    case 2:
-        addLoad(aLeft, aRight);
-        break;
-    case 3:
-        addStoreAddress(aLeft, aRight);
-        break;
-    case 4:
-        addStore(aLeft, aRight);
-        break;
-    default:
-        addLoadStore(aLeft, aRight);
-        break;
-    }
+    fPairs.push_back({aLhsLevel, aRhsLevel, aLeft, aRight});
     return true;
 }
 
-void PointingToDAGBuilder::addAddressOf(const AliasTypePtr& aX, const AliasTypePtr& aY) {
-    PointingToDAG::Node* n = rootOf(aX);
-    if (PointingToDAG::Node* m = fDag->getContainingNode(aY)) {
-        // y moves into a node of its own below both its old holder and x's root.
-        PointingToDAG::Node* p = fDag->createNode();
-        fDag->addPointee(aY, p);
-        m->removeAliasType(aY);
-        fDag->addEdge(m, p);
-        fDag->addEdge(n, p);
-        return;
-    }
-    fDag->addPointee(aY, n);
-}
+void PointingToDAGBuilder::build(AliasAnalysisImpl& aAnalysis) {
+    fPairs.clear();
+    for (const auto& [k, rights] : aAnalysis.constraints())
+        for (const AliasTypePtr& e : rights)
+            applyConstraint(k->getDerefLevel(), e->getDerefLevel(), k->getBase(), e->getBase());
 
-void PointingToDAGBuilder::addCopy(const AliasTypePtr& aX, const AliasTypePtr& aY) {
-    if (aX == aY)
-        return;
-    PointingToDAG::Node* ny = fDag->getPointingToNode(aY);
-    if (!ny) {
-        ny = fDag->createNode();
-        ny->addAliasType(unknownLocation());
+    PointeeSolver solver;
+    // What the last build's pointers reached stays, but for locations whose variable is gone.
+    std::vector<AliasTypePtr> before;
+    for (const auto& entry : fDag->pointingToNodes())
+        if (entry.first->isValid())
+            before.push_back(entry.first);
+    for (const AliasTypePtr& p : before) {
+        const int n = solver.number(p);
+        for (const AliasTypePtr& t : fStrategy->getPointees(p))
+            if (t->isValid())
+                solver.addPointee(n, solver.number(t));
     }
-    PointingToDAG::Node* nx = rootOf(aX);
-    if (ny->getAliasTypes().empty() && ny->getChildNodes().size() == 1 &&
-        fDag->isReachable(nx, *ny->getChildNodes().begin()))
-        return;
-    // y keeps what it saw through a new root; x now reaches it too. What later joins y's new root
-    // reaches x only when the constraint is applied again, hence the passes.
-    PointingToDAG::Node* m = fDag->createNode();
-    fDag->addEdge(m, ny);
-    fDag->setPointingToNode(aY, m);
-    fDag->addEdge(nx, ny);
-}
+    for (const Pair& c : fPairs) {
+        const int x = solver.number(c.x);
+        const int y = solver.number(c.y);
+        using Reads = PointeeSolver::Reads;
+        switch (c.left * 3 + c.right) {
+        case 0: // x = &y
+            solver.addPointee(x, y);
+            break;
+        case 1: // x = y
+            if (x != y)
+                solver.addReader(y, Reads::Copy, x);
+            break;
+        case 2: // x = *y
+            solver.addReader(y, Reads::Load, x);
+            break;
+        case 3: // *x = &y
+            solver.addReader(x, Reads::Address, y);
+            break;
+        case 4: // *x = y
+            solver.addReader(x, Reads::Store, y);
+            break;
+        default: // *x = *y
+            solver.addReader(x, Reads::LoadStore, y);
+            break;
+        }
+    }
+    fPasses = 0;
+    do {
+        ++fPasses;
+        solver.drain();
+    } while (solver.fillEmpty());
+    fSteps = solver.steps();
 
-void PointingToDAGBuilder::addLoad(const AliasTypePtr& aX, const AliasTypePtr& aY) {
-    AliasTypeSet pointees = fStrategy->getPointees(aY);
-    if (pointees.empty()) {
-        AliasTypePtr d = AliasTypeManager::getBottom();
-        pointees.insert(d);
-        addAddressOf(aY, d);
+    // The layout. The locations reached by the same pointers form one node; the pointers are met in
+    // number order, so equal sets of pointers are equal lists. A node one pointer alone reaches is
+    // that pointer's own; a pointer that reaches one shared node and nothing else points at it, so no
+    // empty root is made to be compacted away.
+    fDag->clear();
+    const int count = static_cast<int>(solver.size());
+    std::vector<std::vector<int>> reachedBy(solver.size());
+    for (int p = 0; p < count; ++p)
+        for (int t : solver.pointees(p))
+            reachedBy[t].push_back(p);
+    std::unordered_map<std::vector<int>, std::size_t, NumbersHash> classOf;
+    std::vector<std::size_t> classOfType(solver.size());
+    std::vector<const std::vector<int>*> pointersOf;
+    std::vector<char> reached(solver.size(), 0);
+    for (int t = 0; t < count; ++t) {
+        if (reachedBy[t].empty())
+            continue;
+        reached[t] = 1;
+        auto [it, fresh] = classOf.try_emplace(std::move(reachedBy[t]), pointersOf.size());
+        if (fresh)
+            pointersOf.push_back(&it->first);
+        classOfType[t] = it->second;
     }
-    for (const AliasTypePtr& t : pointees)
-        addCopy(aX, t);
-}
-
-void PointingToDAGBuilder::addStoreAddress(const AliasTypePtr& aX, const AliasTypePtr& aY) {
-    const AliasTypeSet pointees = fStrategy->getPointees(aX);
-    if (!pointees.empty()) {
-        for (const AliasTypePtr& t : pointees)
-            addAddressOf(t, aY);
-        return;
+    std::vector<PointingToDAG::Node*> nodeOf(pointersOf.size(), nullptr);
+    std::vector<std::size_t> seen(pointersOf.size(), SIZE_MAX);
+    std::vector<std::size_t> classes;
+    for (int p = 0; p < count; ++p) {
+        if (solver.pointees(p).empty())
+            continue;
+        classes.clear();
+        for (int t : solver.pointees(p))
+            if (seen[classOfType[t]] != static_cast<std::size_t>(p)) {
+                seen[classOfType[t]] = static_cast<std::size_t>(p);
+                classes.push_back(classOfType[t]);
+            }
+        auto shared = [&](std::size_t aClass) { return pointersOf[aClass]->size() > 1; };
+        auto node = [&](std::size_t aClass) {
+            if (!nodeOf[aClass])
+                nodeOf[aClass] = fDag->createNode();
+            return nodeOf[aClass];
+        };
+        if (classes.size() == 1 && shared(classes.front())) {
+            fDag->setPointingToNode(solver.type(p), node(classes.front()));
+            continue;
+        }
+        PointingToDAG::Node* root = nullptr;
+        for (std::size_t c : classes)
+            if (!shared(c))
+                root = node(c);
+        if (!root)
+            root = fDag->createNode();
+        fDag->setPointingToNode(solver.type(p), root);
+        for (std::size_t c : classes)
+            if (shared(c))
+                fDag->addEdge(root, node(c));
     }
-    AliasTypePtr d = AliasTypeManager::getBottom();
-    addAddressOf(aX, d);
-    addAddressOf(d, aY);
-}
-
-void PointingToDAGBuilder::addStore(const AliasTypePtr& aX, const AliasTypePtr& aY) {
-    // *x = x is no copy of x onto itself: what x points to comes to point where x does.
-    AliasTypeSet pointees = fStrategy->getPointees(aX);
-    // x's dummy first: for *x = x it goes into the root that y's node is then taken from.
-    if (pointees.empty()) {
-        AliasTypePtr d = AliasTypeManager::getBottom();
-        pointees.insert(d);
-        addAddressOf(aX, d);
+    const AliasTypePtr unknown = AliasTypeManager::getUnknown(AliasType::Unknown::General);
+    for (int t = 0; t < count; ++t) {
+        if (!reached[t])
+            continue;
+        PointingToDAG::Node* node = nodeOf[classOfType[t]];
+        // The unknown location is nobody's pointee to ask about: it gets no containing node.
+        if (solver.type(t) == unknown)
+            node->addAliasType(unknown);
+        else
+            fDag->addPointee(solver.type(t), node);
     }
-    PointingToDAG::Node* ny = fDag->getPointingToNode(aY);
-    if (!ny) {
-        ny = fDag->createNode();
-        ny->addAliasType(AliasTypeManager::getBottom());
-    }
-    PointingToDAG::Node* m = fDag->createNode();
-    fDag->addEdge(m, ny);
-    fDag->setPointingToNode(aY, m);
-    for (const AliasTypePtr& t : pointees)
-        if (t != aY)
-            fDag->addEdge(rootOf(t), ny);
-}
-
-void PointingToDAGBuilder::addLoadStore(const AliasTypePtr& aX, const AliasTypePtr& aY) {
-    AliasTypeSet pointees = fStrategy->getPointees(aX);
-    if (pointees.empty()) {
-        AliasTypePtr d = AliasTypeManager::getBottom();
-        pointees.insert(d);
-        addAddressOf(aX, d);
-    }
-    for (const AliasTypePtr& t : pointees)
-        addLoad(t, aY);
+    fDag->indexPointers();
 }
 
 void PointingToDAGBuilder::simplify() {

@@ -28,6 +28,7 @@ void PointingToDAGStrategy::solve(AliasAnalysisImpl& aImpl) {
     PointingToDAGBuilder builder(&fDag, this);
     builder.build(aImpl);
     fLastBuildPasses = builder.passes();
+    fLastBuildSteps = builder.steps();
 }
 
 AliasTypeSet PointingToDAGStrategy::getPointees(const AliasTypePtr& aPointer) const {

@@ -7,7 +7,7 @@
 //
 // Walks are breadth-first over an explicit queue and visited set; a visitor sees each node once per
 // walk and may stop it. The visitors: the do-nothing base, a search for a set of targets, the checksum
-// of the builder's passes, and the simplifying sweep (empty nodes, single-parent nodes, redundant
+// of what a walk reaches, and the simplifying sweep (empty nodes, single-parent nodes, redundant
 // edges, nodes with the same parents).
 
 #include <cstdint>
@@ -88,26 +88,16 @@ class PointingToDAG {
     void detachNode(Node* aNode, bool aRelink);
     // The alias types of aStart and of every node below it.
     AliasTypeSet reachableTypes(Node* aStart);
-    // The number of distinct alias types at or below aStart but aUnknown, and whether aUnknown is among
-    // them.
-    std::uint64_t countReachableTypes(Node* aStart, const AliasTypePtr& aUnknown, bool& aSawUnknown);
     // Adds the pointers whose pointing-to node aNode was at the end of the last build.
     void getPointersOf(Node* aNode, AliasTypeSet& aOut) const;
     // Writes <prefix>pointingToDAG.dot.
     void dumpDot(const std::string& aPrefix);
 
     // Build steps that are the DAG's own.
-    // Erases from every node the alias types whose variable is gone.
-    void removeInvalidTypes();
-    // Gives every pointer a fresh empty node above what it pointed to.
-    void rerootPointers();
     // Points a pointer with an empty root straight at the root's one child, and drops a pointer whose
     // root is empty without children.
     void compactPointingToNodes();
     void indexPointers();
-    // Frees the nodes no pointer reaches (the builder's passes leave many behind) and forgets the
-    // containing nodes among them, so the graph stays the size of what the pointers reach.
-    void collectGarbage();
     // Forgets everything: for a caller whose alias types are no longer handed out.
     void clear();
 

@@ -3,14 +3,20 @@
 // pointing-to DAG in place from the analysis's constraints; the queries are reachability questions
 // in the DAG. It also tells the manager which variables of a function share memory through pointers.
 //
-// CG::PointingToDAGBuilder does one build: drop locations whose variable is gone, give every pointer a
-// fresh root above what it reached, apply the constraints in passes until a pass adds no pointee to
-// any pointer, compact the roots, index them. The passes end: the sum over pointers of their distinct
-// pointees only grows, and a pass that leaves it unchanged is the last, so there are at most one more
-// passes than that sum can grow (pointers times locations, the locations being the constraints' own,
-// the unknown location and at most one dummy per pointer and rule kind).
+// CG::PointingToDAGBuilder does one build. It solves the inclusion sets of the constraints by a work
+// list over the sets of pointees (each set grows only, and a rule reads only the part of a set it has
+// not yet seen), starting from what the last build's pointers reached, so a build costs about the
+// size of its answer (the points-to facts) instead of passes over the whole graph. A pointer read through that ends with no
+// pointee gets a dummy location, and a copy of a pointer that ends with none gives both the unknown
+// location, as the rules say; then the sets are solved again. Then the DAG is laid out afresh: the
+// locations reached by the same pointers share one node, a node only one pointer reaches is that
+// pointer's own, and a pointer that reaches one shared node alone points at it. So the DAG is
+// simplified as it is made, replaces the last one and holds nothing but what the pointers reach. The build ends: a round adds
+// to sets only, bounded by pointers times locations (the constraints' own, the unknown location and
+// at most one dummy per rule and pointer), and a round that adds no dummy and no unknown is the last.
 
 #include <cstdint>
+#include <vector>
 
 #include "krav_xform/analysis/aliasanalysis/pointingtodag.hpp"
 
@@ -25,28 +31,32 @@ class PointingToDAGBuilder {
         : fDag(aDag), fStrategy(aStrategy) {}
 
     void build(AliasAnalysisImpl& aAnalysis);
-    // Asserts the levels, then the rule of the pair.
+    // Asserts the levels, then lists the pair for the build's solve. False on levels outside the rules.
     bool applyConstraint(std::uint32_t aLhsLevel, std::uint32_t aRhsLevel, const AliasTypePtr& aLeft,
                          const AliasTypePtr& aRight);
-    void addAddressOf(const AliasTypePtr& aX, const AliasTypePtr& aY);   // x = &y
-    void addCopy(const AliasTypePtr& aX, const AliasTypePtr& aY);        // x = y
-    void addLoad(const AliasTypePtr& aX, const AliasTypePtr& aY);        // x = *y
-    void addStoreAddress(const AliasTypePtr& aX, const AliasTypePtr& aY); // *x = &y
-    void addStore(const AliasTypePtr& aX, const AliasTypePtr& aY);       // *x = y
-    void addLoadStore(const AliasTypePtr& aX, const AliasTypePtr& aY);   // *x = *y
-    // Simplification sweeps until one merges nothing.
+    // Simplification sweeps until one merges nothing, on a DAG built some other way (a build lays
+    // its DAG out simplified).
     void simplify();
-    // Over every pointer: its distinct pointees, the unknown location included.
-    std::uint64_t pointeeCount();
 
+    // The rounds of the solve: one, and one more after each round that added dummies or the unknown
+    // location.
     int passes() const { return fPasses; }
+    // The steps of the solve: rules met and pointees offered, new or not.
+    std::uint64_t steps() const { return fSteps; }
 
   private:
-    PointingToDAG::Node* rootOf(const AliasTypePtr& aPointer);
+    struct Pair {
+        std::uint32_t left;
+        std::uint32_t right;
+        AliasTypePtr x;
+        AliasTypePtr y;
+    };
 
     PointingToDAG* fDag;
     PointingToDAGStrategy* fStrategy;
+    std::vector<Pair> fPairs;
     int fPasses = 0;
+    std::uint64_t fSteps = 0;
 };
 
 class PointingToDAGStrategy : public PointerAnalysisStrategy {
@@ -69,6 +79,7 @@ class PointingToDAGStrategy : public PointerAnalysisStrategy {
     PointingToDAG& getDAG() { return fDag; }
     const PointingToDAG& getDAG() const { return fDag; }
     int lastBuildPasses() const { return fLastBuildPasses; }
+    std::uint64_t lastBuildSteps() const { return fLastBuildSteps; }
 
   private:
     // The queries do not change the graph; the walks only need a non-const handle.
@@ -76,6 +87,7 @@ class PointingToDAGStrategy : public PointerAnalysisStrategy {
 
     PointingToDAG fDag;
     int fLastBuildPasses = 0;
+    std::uint64_t fLastBuildSteps = 0;
 };
 
 } // namespace CG
