@@ -22,6 +22,7 @@
 #include "voxr/obj/scope.hpp"
 #include "voxr/print/prettyprinter.hpp"
 #include "voxr/sanity/sanitychecker.hpp"
+#include "voxr/tag/sourcelocation.hpp"
 #include "voxr/var/var.hpp"
 #include "tyxo/tyxo.hpp"
 
@@ -573,7 +574,24 @@ TEST_F(LocationLogging, GeneratedFunctionsPrintAsTextThatParsesBack) {
         RecordingSanityReporter rep;
         SanityChecker(fCtx, sanityCheckerDefaultOptions(), &rep).doObj(g);
         EXPECT_EQ(rep.numErrors(), 0) << rep.text();
+        // Every generated statement says where it was made: this module's file and a line.
+        int stmts = 0;
+        for (Node* n = g->cfg()->firstNode(); n; n = n->next()) {
+            if (!Stmt::isa(n) || n->markedForDeletion())
+                continue;
+            ++stmts;
+            const TagSourceLocation* loc = TagHandlerForSourceLocation::of(fCtx)->getLocation(n);
+            ASSERT_NE(loc, nullptr);
+            EXPECT_STREQ(loc->path(), "krav_xform/dom_core/utility/locationlogginginstrumentation.cpp");
+            EXPECT_GT(loc->line(), 0);
+        }
+        EXPECT_GT(stmts, 2);
     }
+    // So does the call of the init function put first into the host.
+    Node* first = host->cfg()->startEdge()->dst();
+    const TagSourceLocation* loc = TagHandlerForSourceLocation::of(fCtx)->getLocation(first);
+    ASSERT_NE(loc, nullptr);
+    EXPECT_STREQ(loc->path(), "krav_xform/dom_core/utility/locationlogginginstrumentation.cpp");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "voxr/base/assert.hpp"
+#include "voxr/tag/sourcelocation.hpp"
 #include "voxr/base/intrinsic.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/const/const.hpp"
@@ -598,6 +599,22 @@ std::string LocationLoggingCtx::makeLoggingFcnName(const CoreConstructionFacade&
     }
 }
 
+namespace {
+// This module's source file, where every generated statement says it comes from.
+constexpr const char* kSourceFile = "krav_xform/dom_core/utility/locationlogginginstrumentation.cpp";
+
+// Gives each statement of aFcn that has no source location yet this module's file and aLine.
+void stampLocation(Fcn* aFcn, int aLine) {
+    TagHandlerForSourceLocation* h = aFcn && aFcn->cfg() ? TagHandlerForSourceLocation::of(aFcn->ctx()) : nullptr;
+    if (!h)
+        return;
+    const TagSourceLocation loc(aFcn->ctx()->cgString(kSourceFile), aLine, 0, aFcn->name());
+    for (Node* n = aFcn->cfg()->firstNode(); n; n = n->next())
+        if (Stmt::isa(n) && !n->markedForDeletion() && !h->getTag(n))
+            h->attachTag(n, &loc);
+}
+} // namespace
+
 Fcn* LocationLoggingCtx::createLoggingFcn(const CoreConstructionFacade& aFacade, Type* aType) {
     auto it = mLoggingFcns.find(aType);
     if (it != mLoggingFcns.end())
@@ -612,6 +629,7 @@ Fcn* LocationLoggingCtx::createLoggingFcn(const CoreConstructionFacade& aFacade,
     lf.setInput(2, tf.indexType(), "index");
     lf.setOutput(0, aType, "out");
     Fcn* fcn = lf.findOrCreateLibraryFcn();
+    stampLocation(fcn, __LINE__);
     mLoggingFcns[aType] = fcn;
     return fcn;
 }
@@ -625,11 +643,16 @@ Fcn* LocationLoggingCtx::initDataTable(Fcn* aFcn) {
     if (mNumberOfHistogramBins != 0)
         b.setInput(1, tf.pointerType(mHistTablesVar->type()), "histTables");
     Fcn* init = b.findOrCreateLibraryFcn();
+    stampLocation(init, __LINE__);
     std::vector<Expr*> args{b.varE(mDataTablesVar)};
     if (mNumberOfHistogramBins != 0)
         args.push_back(b.varE(mHistTablesVar));
     b.setInsertionPoint(aFcn->cfg()->startEdge());
-    b.exprS(b.callE(init, args.data(), static_cast<int>(args.size())));
+    Stmt* call = b.exprS(b.callE(init, args.data(), static_cast<int>(args.size())));
+    if (TagHandlerForSourceLocation* h = TagHandlerForSourceLocation::of(aFcn->ctx()); h && call) {
+        const TagSourceLocation loc(aFcn->ctx()->cgString(kSourceFile), __LINE__, 0, aFcn->name());
+        h->attachTag(call, &loc);
+    }
     return init;
 }
 
