@@ -386,6 +386,40 @@ TEST_F(LocationLogging, StructLeavesGetOneRecordEach) {
     EXPECT_EQ(rep.numErrors(), 0) << rep.text();
 }
 
+// A dynamic matrix is walked to its run-time element count (the product of its sizes), its elements
+// read by their linear index; with a size of zero nothing is logged.
+TEST_F(LocationLogging, DynamicMatricesAreWalkedToTheirRunTimeElementCount) {
+    const Size64 bounds[] = {Size64(3), Size64(4)};
+    const bool variable[] = {true, true};
+    Type* dm = fTypes.dynamicMatrixType(fTypes.doubleType(), bounds, variable, 2, true);
+    for (int rows : {2, 0}) {
+        SCOPED_TRACE(rows);
+        auto make = [&](CoreConstructionFacade& aF, const std::vector<Var*>& aXs) -> Expr* {
+            Var* v = aF.localV(dm, "v");
+            Type* dimsT = fTypes.pointerType(fTypes.colMajorVectorType(aF.indexT(), Size64(2)));
+            Expr* dims = aF.nodeFactory().matrixDimsRefExpr(aF.varE(v), dimsT);
+            aF.assignS(aF.matrixElementRefE(dims, aF.indexConst(0)), aF.indexConst(rows));
+            aF.assignS(aF.matrixElementRefE(aF.cloneE(dims), aF.indexConst(1)), aF.indexConst(2));
+            for (int k = 0; k < 2 * rows; ++k)
+                aF.assignS(aF.matrixElementRefE(aF.varE(v), aF.indexConst(k)), aF.readVarE(aXs[static_cast<size_t>(k)]));
+            return aF.readVarE(v);
+        };
+        Run r = logValues(dm, doubles(fConsts, {1.5, -4.0, 2.0, 8.0}), 0, 1, true, std::vector<Type*>(4, fTypes.doubleType()),
+                          make);
+        if (rows) {
+            EXPECT_EQ(minOf(r, 0), -4.0);
+            EXPECT_EQ(maxOf(r, 0), 8.0);
+            EXPECT_EQ(intOf(r, 0), 0.0);
+            EXPECT_EQ(countOf(r, 0, 3), 4.0); // every element once
+        } else {
+            EXPECT_EQ(minOf(r, 0), kInf);
+            EXPECT_EQ(maxOf(r, 0), -kInf);
+            EXPECT_EQ(countOf(r, 0, 3), 0.0);
+        }
+        LocationLoggingCtx::destroy(fCtx);
+    }
+}
+
 TEST_F(LocationLogging, ComplexAndBooleanValues) {
     ComplexType* cd = fTypes.complexType(fTypes.doubleType());
     Run r = logValues(cd, {fConsts.complexConst(cd, 3.0, -0.5)}, 0, 1, false);

@@ -95,16 +95,32 @@ Type* flatVectorType(CoreConstructionFacade& aF, Type* aType) {
 // One loop over every element of the matrix value aCur (consumed); answers the element value.
 Expr* beginMatrixLoop(CoreConstructionFacade& aF, Expr* aCur, const ExtraCond& aExtra) {
     auto* m = MatrixType::cast(aCur->type());
-    if (!StaticMatrixType::isa(m) || !m->numElements().isKnown()) {
-        // Run-time element counts need a size expression of the matrix; only static shapes are walked.
-        client_assertion_failed(kPath, __LINE__, "a matrix of static size");
+    Expr* count = nullptr;
+    if (auto* d = DynamicMatrixType::cast(m)) {
+        // The run-time element count: the product of the sizes. The elements are read by their linear
+        // index, column-major as the matrix holds them, without a reshape to one dimension (a reshape of a
+        // dynamic matrix has no run-time form in the interpreter).
+        Type* dimsT = aF.typeFactory().colMajorVectorType(aF.indexT(), Size64(d->numDimensions()));
+        Expr* n = nullptr;
+        for (int k = 0; k < d->numDimensions(); ++k) {
+            Expr* size =
+                aF.matrixValExpr(aF.nodeFactory().matrixDimsValExpr(aF.cloneE(aCur), dimsT), {aF.indexConst(k)});
+            n = n ? aF.multiplyE(n, size) : size;
+        }
+        Var* numel = cg_fcn_create_named_may_be_untyped_temp_var(aF.fcn(), "n", aF.indexT());
+        aF.assignS(numel, n ? n : aF.indexConst(1));
+        count = aF.readVarE(numel);
+    } else if (!StaticMatrixType::isa(m) || !m->numElements().isKnown()) {
+        client_assertion_failed(kPath, __LINE__, "a matrix of static or dynamic size");
         return aCur;
+    } else {
+        const int n = static_cast<int>(m->numElements().toInt64());
+        if (m->numDimensions() != 1)
+            aCur = aF.nodeFactory().matrixReshapeValExpr(aCur, aF.indexConst(n), flatVectorType(aF, m));
+        count = aF.indexConst(n);
     }
-    const int n = static_cast<int>(m->numElements().toInt64());
-    if (m->numDimensions() != 1)
-        aCur = aF.nodeFactory().matrixReshapeValExpr(aCur, aF.indexConst(n), flatVectorType(aF, m));
     Var* i = cg_fcn_create_named_may_be_untyped_temp_var(aF.fcn(), "i", aF.indexT());
-    Expr* cond = aF.lessThanE(aF.readVarE(i), aF.indexConst(n));
+    Expr* cond = aF.lessThanE(aF.readVarE(i), count);
     if (aExtra)
         cond = aF.logicalAnd(aExtra(), cond);
     aF.beginCFor(aF.assignE(aF.varE(i), aF.indexConst(0)), cond,
