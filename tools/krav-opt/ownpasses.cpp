@@ -11,6 +11,8 @@
 #include "krav_xform/dom_core/analysis/variableequivalence.hpp"
 #include "krav_xform/dom_core/analysis/designinspector/misratags.hpp"
 #include "krav_xform/dom_core/analysis/range/localanalysisimpl.hpp"
+#include "krav_xform/dom_core/lowering/enumcastlowering.hpp"
+#include "krav_xform/dom_core/lowering/enumchecklowering.hpp"
 #include "krav_xform/driver/registration.hpp"
 #include "krav_xform/xform/jiterrorxform.hpp"
 #include "krav_xform/xform/lowermatrixrangecheckinstrumentation.hpp"
@@ -129,6 +131,22 @@ class JITErrorChecks : public ::CG::ScopeTransform {
 } // namespace CG::transform
 
 namespace CG::transform {
+// Enumeration cast lowering as the tool offers it: the generated functions carry no unsafe-enumeration
+// marker (the markers have no text effect the interpreter can run).
+class LowerEnumCastsUnmarked : public LowerEnumCasts {
+  public:
+    LowerEnumCastsUnmarked() : LowerEnumCasts(true) {}
+};
+
+// Removes the unsafe-enumeration markers of the scope's functions (no check in their place).
+class EnumCheckLoweringPass : public ::CG::ScopeTransform {
+  public:
+    std::string name() const override { return "EnumCheckLowering"; }
+    void processScope(Scope* aScope) const override { EnumCheckLowering(aScope).lower(); }
+};
+} // namespace CG::transform
+
+namespace CG::transform {
 // Block profiling with the parameters of the KRAVProfilingInstrumentation flag (--flag sets them).
 // The flag is read as each function is instrumented, so a bad value is reported during the run.
 class ProfilingInstrumentationFromFlag : public ProfilingInstrumentationTransform {
@@ -147,6 +165,8 @@ class ProfilingInstrumentationFromFlag : public ProfilingInstrumentationTransfor
 } // namespace CG::transform
 
 KRAV_REGISTERED_SCOPE_TRANSFORM(JITErrorChecks)
+KRAV_REGISTERED_SCOPE_TRANSFORM(LowerEnumCastsUnmarked)
+KRAV_REGISTERED_SCOPE_TRANSFORM(EnumCheckLoweringPass)
 KRAV_REGISTERED_FCN_TRANSFORM(ProfilingInstrumentationFromFlag)
 KRAV_REGISTERED_FCN_TRANSFORM(LowerMatrixRangeCheckInstrumentation10)
 KRAV_REGISTERED_FCN_TRANSFORM(ReportInterferenceGraph)
@@ -198,6 +218,11 @@ const std::vector<OwnPass>& ownPasses() {
         {"ReportPointsTo", true, &krav_create_transform_ReportPointsTo},
         // Prints the dependences between the references of each variable in each function's loops.
         {"ReportDependences", false, &krav_create_transform_ReportDependences},
+        // Saturating casts into enumerations call one generated "safe_cast_to_<name>" per enumeration
+        // (no unsafe-enumeration markers in them).
+        {"LowerEnumCasts", true, &krav_create_transform_LowerEnumCastsUnmarked},
+        // Removes the unsafe-enumeration markers.
+        {"EnumCheckLowering", true, &krav_create_transform_EnumCheckLoweringPass},
     };
     return list;
 }

@@ -208,3 +208,33 @@ bool cg_type_equals_type(const Type* aA, const Type* aB) {
 bool cg_type_equals_type_structural(const Type* aA, const Type* aB) {
     return TypeTools::isEqual(aA, aB);
 }
+
+bool cg_type_leq(const Type* aA, const Type* aB) {
+    if (!aA || !aB)
+        return false;
+    if (aA->equals(aB, false, false, true, false, true))
+        return true;
+    const auto* a = QuasiNumericType::cast(aA);
+    const auto* b = QuasiNumericType::cast(aB);
+    if (!a || !b)
+        return false;
+    const FXP::DataType ta = a->fxpType();
+    const FXP::DataType tb = b->fxpType();
+    if (ta.isFloat())
+        return tb.isDouble() || (tb.isSingle() && ta.isSingle());
+    if (!ta.hasStoredInteger() || (!ta.isBoolean() && !ta.isFxpBinaryPoint()))
+        return false;
+    // Stored integers of ta's word length, scaled by 2^exponent.
+    const int bits = ta.wordLength() - (ta.isSigned() ? 1 : 0);
+    if (tb.isFloat()) {
+        const int mantissa = tb.isDouble() ? 53 : 24;
+        return bits <= mantissa;
+    }
+    if (!tb.isBoolean() && !tb.isFxpBinaryPoint())
+        return false;
+    const int ea = ta.isBoolean() ? 0 : ta.fixedExponent();
+    const int eb = tb.isBoolean() ? 0 : tb.fixedExponent();
+    if (ea < eb)
+        return false;
+    return b->contains(a->min()) && b->contains(a->max());
+}

@@ -65,5 +65,8 @@ CG::PointerType* cg_type_pointer_create(CG_Ctx* aCtx, const char* aName, CG::Sco
 // type has that name already).
 CG::Type* cg_type_set_name(CG::Type* aType, const char* aName);
 bool cg_type_equals_type(const CG::Type* aA, const CG::Type* aB);
+// Every value of aA is exactly a value of aB (quasi-numeric types; otherwise only equal types, names
+// and qualifiers aside).
+bool cg_type_leq(const CG::Type* aA, const CG::Type* aB);
 // Names and scopes ignored.
 bool cg_type_equals_type_structural(const CG::Type* aA, const CG::Type* aB);
