@@ -4,11 +4,13 @@
 // iteration builds the graph (the liveness it walks is solved once before). After the runs the time
 // ratio per 10x is printed: 10 is linear in the statements; with the variables growing too, each
 // charge is a word-wise or over a row of as many bits as variables, so the bits written grow 100x.
-// Variable equivalence, whose copy classes the graph excludes, is timed alone on the second series.
+// Variable equivalence, whose copy classes the graph excludes, is timed alone on the second series,
+// beside a bare walk over the same functions.
 #include "growth.hpp"
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "krav_xform/dom_core/analysis/analyzablevarsindex.hpp"
 #include "krav_xform/dom_core/analysis/cg_interference_graph.hpp"
@@ -18,6 +20,7 @@
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/fcn/fcn.hpp"
+#include "voxr/util_prim/poolowned.hpp"
 
 namespace {
 
@@ -95,6 +98,41 @@ void BM_VariableEquivalence(benchmark::State& aState) {
     cg_ctx_destroy(ctx);
 }
 BENCHMARK(BM_VariableEquivalence)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The least a statement-level analysis does on the same functions: the topological order and a
+// visit of every node of every statement. Its growth is what the memory hierarchy alone costs as the
+// functions outgrow the caches; variable equivalence is linear when it grows no faster.
+void BM_TopologicalWalk(benchmark::State& aState) {
+    const int n = static_cast<int>(aState.range(0));
+    CG_Ctx* ctx = cg_ctx_create();
+    CG::Fcn* f = CG::tyxoTest::TextScope::parse(ctx, generate(n, n / 10)).findFcn("f");
+    MemPool* pool = cg_pool_create_(ctx, "bench/interference", 0);
+    std::vector<CG::Node*> stack;
+    long long nodes = 0;
+    for (auto _ : aState) {
+        CG::Array<CG::Stmt*>* order = f->cfg()->topological(pool);
+        for (int k = 0; k < order->size(); ++k) {
+            CG::Stmt* s = order->get(k);
+            for (int i = 0; i < s->numInData(); ++i)
+                stack.push_back(s->inData(i));
+            while (!stack.empty()) {
+                CG::Node* e = stack.back();
+                stack.pop_back();
+                if (!e)
+                    continue;
+                ++nodes;
+                for (int i = 0; i < e->numInData(); ++i)
+                    stack.push_back(e->inData(i));
+            }
+        }
+        CG::poolDelete(order);
+    }
+    benchmark::DoNotOptimize(nodes);
+    aState.SetItemsProcessed(aState.iterations() * n);
+    cg_pool_destroy(ctx, pool);
+    cg_ctx_destroy(ctx);
+}
+BENCHMARK(BM_TopologicalWalk)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -39,10 +39,7 @@ class VariableEquivalenceImpl {
         : fPool(aPool), fFcn(aFcn), fIndex(aIndex),
           fTopological(aFcn->cfg() ? aFcn->cfg()->topological(aPool) : new (aPool) Array<Stmt*>(aPool, 0)),
           fEntry(aPool), fCopyClasses(aPool), fRedundant(aPool), fPosition(aPool),
-          fScratch(static_cast<std::size_t>(aIndex->numVars())) {
-        for (int k = 0; k < fTopological->size(); ++k)
-            fPosition.put(fTopological->get(k), k);
-    }
+          fScratch(static_cast<std::size_t>(aIndex->numVars())) {}
     ~VariableEquivalenceImpl() {
         deleteIndexArrays();
         deletePartitions();
@@ -88,8 +85,9 @@ class VariableEquivalenceImpl {
     // True when aTo's partition became finer.
     bool mergeInto(Stmt* aFrom, Stmt* aTo, Partition& aP, bool aFinalPass, IdSet<Stmt*>& aPending);
     void isolateVar(Var* aVar, Partition& aP) const {
-        if (aVar && fIndex->hasIndex(aVar))
-            aP.isolate(fIndex->getIndex(aVar));
+        int n = -1;
+        if (aVar && fIndex->findIndex(aVar, n))
+            aP.isolate(n);
     }
     void deletePartitions() {
         for (ConstMapIterator<Stmt*, CompactPartition*> it(&fEntry); it.hasCurrent(); it.advance())
@@ -106,7 +104,7 @@ class VariableEquivalenceImpl {
         CompactPartition::destroy(old);
     }
 
-    IdMap<Stmt*, int> fPosition; // topological position
+    IdMap<Stmt*, int> fPosition; // topological position of the block entries visited so far
     std::vector<std::uint32_t> fScratch;
     std::vector<Node*> fStack;
 };
@@ -294,6 +292,9 @@ void VariableEquivalenceImpl::onePass(Partition& aP, bool aFinalPass, IdSet<Stmt
         Stmt* s = fTopological->get(k);
         aPending.remove(s);
         if (s->isBasicBlockEntry()) {
+            // Only block entries are merged into, and an entry not yet visited lies further on.
+            if (!aFinalPass && !fPosition.containsKey(s))
+                fPosition.put(s, k);
             CompactPartition* compact = nullptr;
             fEntry.get(s, compact);
             if (!compact) {

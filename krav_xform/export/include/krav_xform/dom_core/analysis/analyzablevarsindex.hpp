@@ -37,6 +37,8 @@ class AnalyzableVarsIndex {
     // The number of a variable; reports and answers -1 when it has none.
     int getIndex(Var* aVar) const;
     bool hasIndex(Var* aVar) const { return fNumbers->containsKey(aVar); }
+    // hasIndex and getIndex in one look-up: false, aOut untouched, for a variable without number.
+    bool findIndex(Var* aVar, int& aOut) const { return fNumbers->get(aVar, aOut); }
     int numGlobals() const { return fNumGlobals; }
     Var* getGlobal(int aIndex) const;
 
