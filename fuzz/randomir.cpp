@@ -18,7 +18,7 @@ const FeatureName kFeatureNames[] = {
     {"enums", kEnums},   {"lazytrap", kLazyTrap}, {"checks", kChecks}, {"parfor", kParfor}, {"shapes", kShapes},
     {"asserts", kAsserts}, {"copies", kCopies}, {"dynmats", kDynMats}, {"raises", kRaises},
     {"affine", kAffine}, {"deadparams", kDeadParams},
-    {"inferred", kInferred},
+    {"inferred", kInferred}, {"globals", kGlobals},
 };
 
 struct Ty {
@@ -60,8 +60,16 @@ class Gen {
     Gen(std::uint64_t aSeed, unsigned aFeatures) : fRng(aSeed), fFeatures(aFeatures) {}
 
     std::string text() {
-        // (The interpreter does not read globals, so there are none.)
         std::string out = "scope fz {\n";
+        if (on(kGlobals)) {
+            // gw writes g0 on one branch, gs writes g1 always, gr reads both, grec writes g0 through
+            // a recursion its argument (0 to 3) bounds.
+            out += "  global g0: int32 = 3;\n  global g1: int32 = -2;\n";
+            out += "  fcn gw(in a: int32) {\n    if (a > 0) {\n      g0 = a;\n    }\n  }\n";
+            out += "  fcn gs(in a: int32) {\n    g1 = a ^ g0;\n  }\n";
+            out += "  fcn gr(in a: int32, out r: int32) {\n    r = g0 * 2 + g1 + a;\n  }\n";
+            out += "  fcn grec(in n: int32) {\n    if (n > 0) {\n      g0 = g0 + n;\n      grec(n - 1);\n    }\n  }\n";
+        }
         // A helper that writes through its pointer: an effect a pass must see.
         out += "  fcn k(in p: ptr<int32>) {\n    *p = *p * 3 + 1;\n  }\n";
         if (on(kAliasCalls))
@@ -258,6 +266,9 @@ class Gen {
         fDynRows = on(kDynMats) ? 2 + pick(2) : 0;
         if (fDynRows)
             decls += pad + "local d0: dynmatrix<int32, *3, *2>;\n";
+        // Saves a global and puts it back; no pointer ever takes its address.
+        if (on(kGlobals) && aCalls)
+            decls += pad + "local gsave: int32;\n";
         // Takes w's output v, which holds nothing: never read.
         if (on(kDeadParams) && aCalls)
             decls += pad + "local sink: int32;\n";
@@ -331,6 +342,9 @@ class Gen {
             for (const Var& v : fLocals)
                 if (v.ty->isInt())
                     mix += (mix.empty() ? "" : " ^ ") + std::string("cast<int32>(") + v.name + ")";
+        // What f leaves in the globals shows in its output.
+        if (on(kGlobals) && aCalls)
+            mix += (mix.empty() ? "" : " ^ ") + std::string("g0 ^ g1");
         if (mix.empty())
             line(aOut.name + " = " + expr(*aOut.ty, 3) + ";");
         else
@@ -615,6 +629,25 @@ class Gen {
             } else {
                 const std::string v = fLocals[pick(2)].name;
                 line(v + " = h(" + (chance(30) ? v : intVarOr(1)) + ", " + intVarOr(1) + ");");
+            }
+        } else if (r >= 60 && r < 68 && fCalls && on(kGlobals)) {
+            const std::string v = fLocals[pick(2)].name;
+            const std::string g = chance(50) ? "g0" : "g1";
+            switch (pick(8)) {
+            case 6:
+            case 7:
+                // A global saved and put back, with a call between that may change it: the copy back
+                // is redundant only when the call leaves the global alone.
+                line("gsave = " + g + ";");
+                line(chance(40) ? "gw(" + expr(kInt32, 1) + ");" : chance(30) ? "h(1, 2);" : "grec(" + std::to_string(1 + pick(3)) + ");");
+                line(g + " = gsave;");
+                break;
+            case 0: line(g + " = " + expr(kInt32, 2) + ";"); break;
+            case 1: line("gw(" + expr(kInt32, 1) + ");"); break;
+            case 2: line("gs(" + intVarOr(1) + ");"); break;
+            case 3: line(v + " = gr(" + intVarOr(1) + ");"); break;
+            case 4: line("grec(" + std::to_string(pick(4)) + ");"); break;
+            default: line(v + " = " + g + " - " + expr(kInt32, 1) + ";"); break;
             }
         } else if (r >= 90 && on(kCopies) && copy()) {
         } else {

@@ -37,7 +37,9 @@ enum Feature : unsigned {
     kDeadParams = 1u << 18, // calls of a helper with an unread input and an output it never writes, the
                             // dropped argument a call with effects
     kInferred = 1u << 19,  // double constants of the inferred type, read through a cast to double
-    kAllFeatures = (1u << 20) - 1,
+    kGlobals = 1u << 20,   // two globals, written and read by f and by helpers (on one branch, always,
+                           // recursively), and mixed into f's output
+    kAllFeatures = (1u << 21) - 1,
 };
 
 // The feature of a name ("ranges", "forever", ...), or 0.

@@ -9,6 +9,8 @@
 #include "krav_xform/dom_core/analysis/cg_interference_graph.hpp"
 #include "krav_xform/dom_core/analysis/cg_liveness_analysis.hpp"
 #include "krav_xform/dom_core/analysis/variableequivalence.hpp"
+#include "krav_xform/dom_core/analysis/modref/modrefmanager.hpp"
+#include "voxr/base/ctx.hpp"
 #include "krav_xform/dom_core/analysis/designinspector/misratags.hpp"
 #include "krav_xform/dom_core/analysis/range/localanalysisimpl.hpp"
 #include "krav_xform/dom_core/lowering/enumcastlowering.hpp"
@@ -77,10 +79,18 @@ class RemoveRedundantCopies : public ::CG::FcnTransform {
     void processFcn(Fcn* aFcn) const override {
         if (!aFcn || !aFcn->cfg())
             return;
-        analysis::AnalyzableVarsIndex index(aFcn, nullptr, nullptr, analysis::AnalyzableVarsIndex::DONT_ANALYZE_GLOBALS);
-        analysis::VariableEquivalence equivalence(aFcn, &index);
-        if (!equivalence.redundantCopies().isEmpty())
-            equivalence.removeRedundantCopies();
+        // Globals too: what the calls write is known from the scope's mod-ref information.
+        MemPool* pool = cg_pool_create_(aFcn->ctx(), "tools/krav-opt/ownpasses", 0);
+        {
+            Ref<ModRefInfo> modRef = aFcn->scope() ? getModRefInfo(aFcn->scope(), pool) : Ref<ModRefInfo>();
+            analysis::AnalyzableVarsIndex index(aFcn, modRef.get(), nullptr,
+                                                modRef ? analysis::AnalyzableVarsIndex::ANALYZE_GLOBALS
+                                                       : analysis::AnalyzableVarsIndex::DONT_ANALYZE_GLOBALS);
+            analysis::VariableEquivalence equivalence(aFcn, &index);
+            if (!equivalence.redundantCopies().isEmpty())
+                equivalence.removeRedundantCopies();
+        }
+        cg_pool_destroy(aFcn->ctx(), pool);
     }
 };
 
