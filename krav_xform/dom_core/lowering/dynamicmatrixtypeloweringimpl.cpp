@@ -172,7 +172,10 @@ TypeBuilder* FullSizeTypeLowering::lowerPrimitive(Type* aType) {
         b->copyAll(s);
         const std::string name = std::string(s->name() ? s->name() : "unnamed") + "_size";
         b->setName(name.c_str());
-        b->setTag(s->tag() ? (std::string(s->tag()) + "_size").c_str() : name.c_str());
+        // A struct without a tag makes one without a tag: the text form, which has no tags, reads it
+        // back as the same type.
+        if (s->tag())
+            b->setTag((std::string(s->tag()) + "_size").c_str());
         for (int i : kept)
             b->addField(s->fieldName(i), builder(lower(s->fieldType(i))));
         return b;
@@ -269,6 +272,10 @@ TypeBuilder* DynamicMatrixFcnTypeLowering::lowerFcnType(FcnType* aType) {
 }
 
 // ---------------------------------------------------------------- the pass
+
+// The library function that transfers the components of a composite (its data and the sizes of what
+// it nests) to or from separate values.
+constexpr AlgorithmIntrinsic kComponentTransfer(53);
 
 namespace DynamicMatrixLoweringLocal {
 
@@ -367,6 +374,7 @@ class Impl {
     Expr* lowerCall(CallExpr* aCall);
     Expr* lowerMultiOutputCall(MultiOutputCallExpr* aCall);
     Expr* lowerCallStatement(CallExpr* aCall);
+    Expr* lowerComponentTransfer(CallExpr* aCall);
     Expr* lowerAssign(AssignExpr* aAssign);
     Expr* lowerAssignFromCall(AssignExpr* aAssign);
     Expr* lowerSubscript(MatrixSubExpr* aSub);
@@ -950,6 +958,10 @@ Node* Impl::lowerNodeInputs(Node* aNode) {
         if (r != in && !in->outData())
             in->markForDeletion();
     }
+    // The range of a parallel loop may have been a dynamic vector: it keeps no type of its own.
+    if (ParallelForEntryStmt* p = ParallelForEntryStmt::cast(aNode))
+        if (VectorExpr* v = VectorExpr::cast(p->inData(1)))
+            v->setType(fTypes.untypedType());
     return aNode;
 }
 
@@ -973,8 +985,11 @@ bool Impl::calleeIsDynamic(AbstractCallExpr* aCall) {
 
 Expr* Impl::lowerExpr(Expr* aExpr) {
     TagCreatorSourceLocationPropagator loc(aExpr);
-    if (CallExpr* c = CallExpr::cast(aExpr))
+    if (CallExpr* c = CallExpr::cast(aExpr)) {
+        if (LibraryFcn* lib = LibraryFcn::cast(ExprTools::calledFcn(c)); lib && lib->intrinsic() == kComponentTransfer)
+            return lowerComponentTransfer(c);
         return ExprStmt::isa(c->outData()) ? lowerCallStatement(c) : lowerCall(c);
+    }
     if (MultiOutputCallExpr* m = MultiOutputCallExpr::cast(aExpr))
         return lowerMultiOutputCall(m);
     if (AssignExpr* a = AssignExpr::cast(aExpr))
@@ -1133,6 +1148,35 @@ Expr* Impl::lowerCallStatement(CallExpr* aCall) {
     Expr* r = lowerAssignFromCall(as);
     if (r != as && !as->outData())
         as->markForDeletion();
+    return r;
+}
+
+// The library call that moves a composite's components: with a pointer second input, the data and the
+// elements sizes of the third input go to the first two; otherwise the second and the third input
+// become the data and the elements sizes of the first. The sizes go first, in a statement of their own.
+Expr* Impl::lowerComponentTransfer(CallExpr* aCall) {
+    if (aCall->numInputs() != 3) {
+        client_assertion_failed(kPath, __LINE__, "aCallExpr->numInputs() == 3");
+        return aCall;
+    }
+    Requirements req;
+    req.data = true;
+    req.elems = true;
+    Expr* a = aCall->input(0);
+    Expr* b = aCall->input(1);
+    Expr* c = aCall->input(2);
+    AssignExpr* r = nullptr;
+    if (b && AddressType::isa(b->type())) {
+        Parts from = decomposeExpr(c, req);
+        Expr* elems = lowerExpr(b);
+        insertBefore(aCall, fNf.assignExpr(elems, from.get(Parts::Elems)));
+        r = fNf.assignExpr(lowerExpr(a), from.get(Parts::Data));
+    } else {
+        Parts to = decomposeExpr(a, req);
+        insertBefore(aCall, fNf.assignExpr(to.get(Parts::Elems), lowerExpr(c)));
+        r = fNf.assignExpr(to.get(Parts::Data), lowerExpr(b));
+    }
+    r->copyTags(aCall);
     return r;
 }
 

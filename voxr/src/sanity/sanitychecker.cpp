@@ -269,6 +269,10 @@ struct SanityChecker::Run {
         }
         if (!derives)
             return;
+        // The range of a parallel loop may keep no type of its own (a lowering that removed the
+        // dynamic vector it was); its bounds carry the types.
+        if (UntypedType::isa(aExpr->type()) && VectorExpr::isa(aExpr) && ParallelForEntryStmt::isa(aExpr->outData()))
+            return;
         if (!expected)
             error(aExpr, "EXPR.IllTyped", "the operands admit no type");
         else if (!sameType(expected, aExpr->type()))
