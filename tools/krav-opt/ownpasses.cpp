@@ -15,6 +15,7 @@
 #include "krav_xform/dom_core/analysis/range/localanalysisimpl.hpp"
 #include "krav_xform/dom_core/lowering/enumcastlowering.hpp"
 #include "krav_xform/dom_core/lowering/enumchecklowering.hpp"
+#include "krav_xform/dom_core/optimization/prunescope.hpp"
 #include "krav_xform/driver/registration.hpp"
 #include "krav_xform/xform/jiterrorxform.hpp"
 #include "krav_xform/xform/lowermatrixrangecheckinstrumentation.hpp"
@@ -172,8 +173,28 @@ class ProfilingInstrumentationFromFlag : public ProfilingInstrumentationTransfor
   private:
     mutable ProfilingInstrumentationParams fOwnParams;
 };
+
+// Scope pruning as the tool offers it: unused variables go too.
+class PruneScopeVars : public PruneScope {
+  public:
+    PruneScopeVars() : PruneScope(true) {}
+};
+
+// Scope pruning with the control for the C target (unused variables go too).
+class PruneScopeForC : public ::CG::ScopeTransform {
+  public:
+    std::string name() const override { return "PruneScope"; }
+    void processScope(Scope* aScope) const override {
+        if (!aScope)
+            return;
+        DomCPruneScopeControl control(aScope->ctx(), true);
+        pruneScope(&control, aScope);
+    }
+};
 } // namespace CG::transform
 
+KRAV_REGISTERED_SCOPE_TRANSFORM(PruneScopeVars)
+KRAV_REGISTERED_SCOPE_TRANSFORM(PruneScopeForC)
 KRAV_REGISTERED_SCOPE_TRANSFORM(JITErrorChecks)
 KRAV_REGISTERED_SCOPE_TRANSFORM(LowerEnumCastsUnmarked)
 KRAV_REGISTERED_SCOPE_TRANSFORM(EnumCheckLoweringPass)
@@ -213,6 +234,11 @@ const std::vector<OwnPass>& ownPasses() {
         {"ReportInterferenceGraph", false, &krav_create_transform_ReportInterferenceGraph},
         // Dynamic matrices become data arrays with size vectors (no callback, no known types).
         {"DynamicMatrixTypeLowering", true, &krav_create_transform_DynamicMatrixTypeLowering},
+        // Removes the symbols of the scope tree that nothing live reaches, unused variables too.
+        {"PruneScope", true, &krav_create_transform_PruneScopeVars},
+        // The same with the control for the C target, which keeps a lowered sized enumeration's
+        // constants while their storage type stays.
+        {"PruneScopeForC", true, &krav_create_transform_PruneScopeForC},
         // Inlines, in classic form, the whole-statement calls of functions that call nothing.
         {"GraphInlineLeafCalls", true, &krav_create_transform_GraphInlineLeafCalls},
         // JITErrorXForm over the scope (see JITErrorChecks above for what it takes as error functions).

@@ -4,6 +4,8 @@
 
 #include "krav_xform/dom_core/optimization/prunescope.hpp"
 
+#include <list>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "voxr/const/const.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/tools/enumtypetools.hpp"
 
 namespace CG {
 
@@ -51,6 +54,53 @@ void StdPruneScopeControl::cleanup() {
         cg_scope_destroy(fJunkScope);
         fJunkScope = nullptr;
     }
+}
+
+struct DomCPruneScopeControl::Impl {
+    Impl(CG_Ctx* aCtx, bool aPruneVars) : fStd(aCtx, aPruneVars) {}
+    StdPruneScopeControl fStd;
+    std::unordered_set<Type*> fPrunedEnumTypes;
+    // Insertion order of the types, so that finalize does not depend on addresses.
+    std::vector<Type*> fHeldTypes;
+    std::unordered_map<Type*, std::list<Const*>> fDeferredEnumConsts;
+};
+
+DomCPruneScopeControl::DomCPruneScopeControl(CG_Ctx* aCtx, bool aPruneVars) : fImpl(new Impl(aCtx, aPruneVars)) {}
+
+DomCPruneScopeControl::~DomCPruneScopeControl() {
+    delete fImpl;
+}
+
+bool DomCPruneScopeControl::isRoot(Symbol* aSym) {
+    return fImpl->fStd.isRoot(aSym);
+}
+
+bool DomCPruneScopeControl::mayBePruned(Symbol* aSym) {
+    return fImpl->fStd.mayBePruned(aSym);
+}
+
+void DomCPruneScopeControl::pruneUnusedSymbol(Symbol* aSym) {
+    if (Type* t = Type::cast(aSym); t && EnumTypeTools::isLoweredEnumType(t)) {
+        fImpl->fPrunedEnumTypes.insert(t);
+    } else if (Const* k = Const::cast(aSym); k && EnumTypeTools::isCanonicalSizedEnumConst(k)) {
+        auto [it, fresh] = fImpl->fDeferredEnumConsts.try_emplace(k->type());
+        if (fresh)
+            fImpl->fHeldTypes.push_back(k->type());
+        it->second.push_back(k);
+        return;
+    }
+    fImpl->fStd.pruneUnusedSymbol(aSym);
+}
+
+void DomCPruneScopeControl::finalize() {
+    for (Type* t : fImpl->fHeldTypes)
+        if (fImpl->fPrunedEnumTypes.count(t))
+            for (Const* k : fImpl->fDeferredEnumConsts[t])
+                fImpl->fStd.pruneUnusedSymbol(k);
+    fImpl->fPrunedEnumTypes.clear();
+    fImpl->fHeldTypes.clear();
+    fImpl->fDeferredEnumConsts.clear();
+    fImpl->fStd.finalize();
 }
 
 namespace {
@@ -179,6 +229,10 @@ int pruneOnlyTypes(Scope* aScope) {
 
 int pruneScopeTypes(Scope* aScope) {
     return pruneOnlyTypes(aScope);
+}
+
+void transform::PruneScope::processScope(Scope* aScope) const {
+    fCount = fControl ? pruneScope(fControl, aScope) : pruneScope(aScope, fPruneVars);
 }
 
 } // namespace CG

@@ -14,6 +14,18 @@ bool EnumTypeTools::isSizedEnum(const Type* aType) {
     return e && e->isSized();
 }
 
+bool EnumTypeTools::isLoweredEnumType(const Type* aType) {
+    return aType && WasEnumTypeTag::getTagIfReg(const_cast<Type*>(aType)) != nullptr;
+}
+
+bool EnumTypeTools::isCanonicalSizedEnumConst(const Const* aConst) {
+    if (!aConst || !isLoweredEnumType(aConst->type()))
+        return false;
+    const WasEnumConstTag* tag = WasEnumConstTag::getTagIfReg(const_cast<Const*>(aConst));
+    const WasEnumTypeTag* type = WasEnumTypeTag::getTagIfReg(aConst->type());
+    return tag && tag->ordinals().size() == 1 && type && isSizedEnum(type->originalType());
+}
+
 Type* EnumTypeTools::prefixCEnumTypeFieldnames(Type* aType, MemPool* aPool) {
     EnumType* e = EnumType::cast(aType);
     if (!e || !e->name() || e->numElements() == 0)

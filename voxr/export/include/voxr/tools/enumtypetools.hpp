@@ -16,6 +16,10 @@ class EnumTypeTools {
     // The same enumeration with each element name prefixed by the enumeration's name and "_", as C
     // wants element names unique across enumerations; other types are answered as they are.
     static Type* prefixCEnumTypeFieldnames(Type* aType, MemPool* aPool);
+    // The integer storage type that enumeration lowering made for an enumeration (WasEnumTypeTag).
+    static bool isLoweredEnumType(const Type* aType);
+    // A constant that createCanonicalConstants made for one element of a sized enumeration.
+    static bool isCanonicalSizedEnumConst(const Const* aConst);
 
     // The integer storage type of one enumeration type.
     class LowerToStorage {

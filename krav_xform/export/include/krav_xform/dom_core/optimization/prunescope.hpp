@@ -3,6 +3,9 @@
 // symbols, are handed to a control, which decides what is a root, what may go and what going means.
 // The standard control moves each pruned symbol into a junk scope of its own and destroys it at the end.
 
+#include <string>
+
+#include "krav_xform/xform/transform.hpp"
 #include "voxr/base/ctx.hpp"
 
 namespace CG {
@@ -43,6 +46,25 @@ class StdPruneScopeControl : public PruneScopeControl {
     bool fPruneVars;
 };
 
+// The control for the C target: the canonical constants of a lowered sized enumeration are held back
+// until the end of the run and pruned only when their enumeration's storage type is pruned too, since
+// the type's declaration in C writes them.
+class DomCPruneScopeControl : public PruneScopeControl {
+  public:
+    DomCPruneScopeControl(CG_Ctx* aCtx, bool aPruneVars);
+    DomCPruneScopeControl(const DomCPruneScopeControl&) = delete;
+    DomCPruneScopeControl& operator=(const DomCPruneScopeControl&) = delete;
+    ~DomCPruneScopeControl() override;
+    bool isRoot(Symbol* aSym) override;
+    bool mayBePruned(Symbol* aSym) override;
+    void pruneUnusedSymbol(Symbol* aSym) override;
+    void finalize() override;
+
+  private:
+    struct Impl;
+    Impl* fImpl;
+};
+
 // One run with aControl (not deleted); the number of symbols pruned.
 int pruneScope(PruneScopeControl* aControl, Scope* aScope);
 // One run with a standard control on aScope's context.
@@ -51,5 +73,28 @@ int pruneScope(Scope* aScope, bool aPruneVars);
 int pruneOnlyTypes(Scope* aScope);
 // The unused types of aScope, as lowerings call it after replacing types.
 int pruneScopeTypes(Scope* aScope);
+
+namespace transform {
+
+// Scope pruning as a pass: with a control given (the caller keeps it), a run with that control; else a
+// run with a standard control that prunes variables too when aPruneVars is set.
+class PruneScope : public ::CG::ScopeTransform {
+  public:
+    explicit PruneScope(PruneScopeControl* aControl) : fControl(aControl) {}
+    explicit PruneScope(bool aPruneVars = false) : fPruneVars(aPruneVars) {}
+    std::string name() const override { return "PruneScope"; }
+    // The count of the last run.
+    int numberOfPrunedSymbols() const { return fCount; }
+
+  protected:
+    void processScope(Scope* aScope) const override;
+
+  private:
+    PruneScopeControl* fControl = nullptr;
+    bool fPruneVars = false;
+    mutable int fCount = 0;
+};
+
+} // namespace transform
 
 } // namespace CG
