@@ -450,6 +450,19 @@ TEST_F(LocationLogging, FixedPointWithFractionBitsIsTestedForIntegerness) {
         EXPECT_EQ(intOf(r, 0), c.integer ? 1.0 : 0.0);
         LocationLoggingCtx::destroy(fCtx);
     }
+    // More bits than a double holds: 2^58 + 1/16 is no integer, though its nearest double is.
+    FixptType* wide = fTypes.fixptTypeBinptScaling(true, 64, 4);
+    struct Wide {
+        std::int64_t stored;
+        bool integer;
+    } wides[] = {{(std::int64_t(1) << 62) + 1, false}, {std::int64_t(1) << 62, true}, {-(std::int64_t(1) << 62) - 16, true}};
+    for (const Wide& w : wides) {
+        SCOPED_TRACE(w.stored);
+        Const* v = fConsts.quasiNumericConst(wide, FXP::DataValue::fromStoredInteger(wide->dataType(), w.stored));
+        Run r = logValues(wide, {v}, 0, 1, false);
+        EXPECT_EQ(intOf(r, 0), w.integer ? 1.0 : 0.0);
+        LocationLoggingCtx::destroy(fCtx);
+    }
 }
 
 TEST_F(LocationLogging, LoggingFunctionsAreCachedPerTypeAndNamedByTheFirstFreeNumber) {

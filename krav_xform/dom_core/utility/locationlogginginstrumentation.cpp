@@ -345,6 +345,15 @@ Expr* LoggingFcn::isNotIntegerValue(Expr* aValue) {
     if (ComplexType::isa(t))
         return logicalOrE(isNotIntegerValue(nodeFactory().complexRealValueExpr(cloneE(aValue))),
                           isNotIntegerValue(nodeFactory().complexImagValueExpr(cloneE(aValue))));
+    // A binary-point fixed-point value is tested on its stored integer, without floating point (a double
+    // holds no more than 53 of its bits): it is an integer when its floor, in the integer type of its
+    // word length and signedness, comes back to the same value.
+    if (const FixptType* fx = FixptType::cast(t);
+        fx && !fx->isScaledDouble() && fx->slopeAdjustmentFactor() == 1.0 && fx->bias() == 0.0 && fx->exponent() < 0) {
+        Type* s = typeFactory().integerType(fx->numBits(), fx->isSigned());
+        const MathModes floorModes = saturateFloor();
+        return notEqualE(cast(cast(cloneE(aValue), s, &floorModes), t), cloneE(aValue));
+    }
     Expr* d = cloneE(aValue);
     if (!DoubleType::isa(t) && !SingleType::isa(t))
         d = cast(d, typeFactory().doubleType());
