@@ -170,4 +170,29 @@ TEST(IndexInfo, PoolResultsAndItems) {
     mempool_destroy(pool);
 }
 
+// The MIV count: each subscript adds one to every level its index uses, once however many of a
+// vector's bounds use it; constant and inscrutable subscripts count nothing.
+TEST(IndexInfo, MivLevelCountsOneASubscript) {
+    MemPool* pool = mempool_create("indexinfo");
+    {
+        IndexingItemArray arr(pool);
+        arr.addScalar(new (pool) IndexInfo(IndexInfo::addValue(I, J)));
+        arr.add(new (pool) IndexingItem(pool, new (pool) IndexInfo(I), new (pool) IndexInfo(1),
+                                        new (pool) IndexInfo(IndexInfo::addValue(I, c(4)))));
+        arr.addScalar(new (pool) IndexInfo(c(7)));
+        arr.add(IndexingItem::inscrutableIndexingItem(pool));
+        arr.addScalar(new (pool) IndexInfo(IndexInfo::indVar(3, 2)));
+        IdMap<int, int> miv(pool);
+        miv.put(3, 4); // counts already there are added to
+        for (int k = 0; k < arr.size(); ++k)
+            arr.get(k)->updateMivLevelMap(miv, pool);
+        EXPECT_EQ(miv.size(), 3);
+        EXPECT_EQ(miv.get(1), 2);
+        EXPECT_EQ(miv.get(2), 1);
+        EXPECT_EQ(miv.get(3), 5);
+    }
+    EXPECT_EQ(mempool_live_blocks(pool), 0u);
+    mempool_destroy(pool);
+}
+
 } // namespace
