@@ -35,7 +35,8 @@ void DataType::settleShape() {
     const bool stored = fKind != FXP_DT_DOUBLE && fKind != FXP_DT_SINGLE;
     fShape = static_cast<std::uint8_t>((stored && fWordLength <= 64 ? kHostStored : 0) |
                                        (fSlopeAdjustmentFactor == 1.0 && fBias == 0.0 ? kBinaryPoint : 0) |
-                                       (fKind == FXP_DT_BOOLEAN ? kBooleanShape : 0));
+                                       (fKind == FXP_DT_BOOLEAN ? kBooleanShape : 0) |
+                                       (stored && fWordLength <= 62 ? kNarrowStored : 0));
 }
 
 void DataType::set(fxpDataTypeMode aKind, bool aIsSigned, int aWordLength, int aFixedExponent,

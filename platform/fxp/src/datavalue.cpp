@@ -278,12 +278,6 @@ int totalCompare(const Real& aLeft, const Real& aRight) {
 } // namespace
 
 
-// The limbs are cleared by a copy of zeros that the compiler cannot see as a clear: a value is built for
-// every operation, and the string store it would choose for a clear costs more than the 128 bytes.
-DataValue::DataValue() {
-    std::memcpy(fBits.data(), zeroLimbs(), sizeof fBits);
-}
-
 DataValue DataValue::zero(const DataType& aType) {
     DataValue v;
     v.fType = aType;
@@ -646,13 +640,24 @@ std::int64_t DataValue::toInt64() const {
 namespace {
 // The host-integer path first, with the operation fixed at compile time; the rest in binary().
 template <Op O>
-DataValue arith(const DataValue& aLeft, const DataValue& aRight, const DataType& aType, const MathMode& aMode,
-                MathControl* aControl) {
+DataValue arithRest(const DataValue& aLeft, const DataValue& aRight, const DataType& aType, const MathMode& aMode,
+                    MathControl* aControl) {
     DataValue out;
     if (!aMode.isValid() || !hostBinary(O, aLeft, aRight, aType, aMode, aControl, out)) {
         out = binary(O, aLeft, aRight, aType, aMode, aControl);
     }
     return out;
+}
+template <Op O>
+[[gnu::always_inline]] inline DataValue arith(const DataValue& aLeft, const DataValue& aRight, const DataType& aType,
+                                              const MathMode& aMode, MathControl* aControl) {
+    if constexpr (O == Op::Add || O == Op::Minus) {
+        std::uint64_t pattern;
+        if (sameScaleAddMinus(O, aLeft, aRight, aType, aMode, aControl, pattern)) {
+            return ValueAccess::withLowLimb(aType, pattern);
+        }
+    }
+    return arithRest<O>(aLeft, aRight, aType, aMode, aControl);
 }
 } // namespace
 

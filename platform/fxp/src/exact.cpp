@@ -9,10 +9,8 @@
 
 namespace FXP::detail {
 
-const std::uint64_t* zeroLimbs() {
-    static const std::array<std::uint64_t, kMaxLimbs> zeros{};
-    return zeros.data();
-}
+const std::uint64_t kZeroLimbs[kMaxLimbs] = {};
+
 
 Int pow2(unsigned aExponent) {
     Int x = 1;

@@ -25,8 +25,6 @@ struct Real {
 };
 
 Int pow2(unsigned aExponent);
-// kMaxLimbs zero limbs, defined apart from their users (see DataValue's constructor).
-const std::uint64_t* zeroLimbs();
 // Little-endian 64-bit limbs, read as a non-negative number / written from one (the low aCount limbs).
 Int intOfLimbs(const std::uint64_t* aLimbs, int aCount);
 void limbsOfInt(const Int& aNonNegative, std::uint64_t* aLimbs, int aCount);
@@ -80,6 +78,12 @@ struct ValueAccess {
     static void setLowLimb(DataValue& aValue, const DataType& aType, std::uint64_t aPattern) {
         aValue.fType = aType;
         aValue.fBits[0] = aPattern;
+    }
+    static DataValue withLowLimb(const DataType& aType, std::uint64_t aPattern) {
+        DataValue v;
+        v.fType = aType;
+        v.fBits[0] = aPattern;
+        return v;
     }
     static Real real(const DataValue& aValue);
     // The value of aType nearest to aReal under aMode; events go to aControl when given.

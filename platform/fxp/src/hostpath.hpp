@@ -210,6 +210,46 @@ bool scaledConvert(const DataValue& aValue, const DataType& aType, const MathMod
 // aLeft aOp aRight in aType under aMode, with the events told to aControl when given, when the operands
 // and the result hold stored integers of at most 64 bits (not a boolean result) and every step fits 128
 // bits; false otherwise (aOut and aControl untouched), and for a division by zero.
+// The commonest sums and differences in 64 bits: operands and result of one binary point and word
+// lengths of at most 62 bits, so that neither the sum nor the range test can overflow. Gives the
+// result's stored-integer pattern, or false (nothing told to aControl) where the case is another.
+[[gnu::always_inline]] inline bool sameScaleAddMinus(ArithOp aOp, const DataValue& aLeft, const DataValue& aRight,
+                                                   const DataType& aType, const MathMode& aMode,
+                                                   MathControl* aControl, std::uint64_t& aPattern) {
+    const DataType& lt = aLeft.dataType();
+    const DataType& rt = aRight.dataType();
+    constexpr std::uint8_t kWanted = DataType::kHostStored | DataType::kBinaryPoint | DataType::kNarrowStored;
+    const std::uint8_t all = aType.shape() & lt.shape() & rt.shape();
+    if ((all & kWanted) != kWanted || (aType.shape() & DataType::kBooleanShape) != 0 || !aMode.isValid() ||
+        lt.fixedExponent() != aType.fixedExponent() || rt.fixedExponent() != aType.fixedExponent()) {
+        return false;
+    }
+    // Sign extension of a signed pattern; an unsigned one is its value already.
+    auto stored = [](const DataType& aT, std::uint64_t aBits) {
+        const int shift = aT.isSigned() ? 64 - aT.wordLength() : 0;
+        return static_cast<std::int64_t>(aBits << shift) >> shift;
+    };
+    const std::int64_t l = stored(lt, ValueAccess::lowLimb(aLeft));
+    const std::int64_t r = stored(rt, ValueAccess::lowLimb(aRight));
+    const int w = aType.wordLength();
+    std::int64_t q = aOp == ArithOp::Add ? l + r : l - r;
+    const std::uint64_t mask = (std::uint64_t(1) << w) - 1;
+    const std::int64_t lo = aType.isSigned() ? -static_cast<std::int64_t>(mask >> 1) - 1 : 0;
+    const std::int64_t hi = aType.isSigned() ? static_cast<std::int64_t>(mask >> 1) : static_cast<std::int64_t>(mask);
+    if (q < lo || q > hi) [[unlikely]] {
+        if (aMode.saturates()) {
+            q = q < lo ? lo : hi;
+            if (aControl != nullptr) {
+                aControl->noteSaturation();
+            }
+        } else if (aControl != nullptr) {
+            aControl->noteOverflow();
+        }
+    }
+    aPattern = static_cast<std::uint64_t>(q) & mask;
+    return true;
+}
+
 inline bool hostBinary(ArithOp aOp, const DataValue& aLeft, const DataValue& aRight, const DataType& aType,
                        const MathMode& aMode, MathControl* aControl, DataValue& aOut) {
     const std::uint8_t all = aType.shape() & aLeft.dataType().shape() & aRight.dataType().shape();

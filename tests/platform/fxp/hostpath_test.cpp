@@ -177,6 +177,48 @@ TEST(FxpHostPath, AgreesWithTheExactPathOnRandomCases) {
     EXPECT_LT(taken, total);
 }
 
+// Sums and differences of one binary point take a 64-bit short path up to 62 bits: on random word
+// lengths around that bound (either side), signs, extremes and modes it gives the exact path's value
+// and events, and it declines what it does not hold.
+TEST(FxpHostPath, SameScaleSumsAgreeWithTheExactPath) {
+    Random rnd;
+    int taken = 0;
+    for (int i = 0; i < 40000; ++i) {
+        const int e = rnd.below(9) - 4;
+        auto type = [&] {
+            const int w = rnd.chance(40) ? 58 + rnd.below(7) : 1 + rnd.below(64);
+            return DataType::fixptT(rnd.chance(50), w, e);
+        };
+        const DataType lt = type();
+        const DataType rt = rnd.chance(30) ? lt : type();
+        const DataType ot = rnd.chance(5) ? DataType::fixptT(true, 16, e + 1) : rnd.chance(30) ? lt : type();
+        const DataValue l = rnd.value(lt);
+        const DataValue r = rnd.value(rt);
+        const ArithOp op = rnd.chance(50) ? ArithOp::Add : ArithOp::Minus;
+        const MathMode mode = rnd.mode();
+        MathControl shortControl(FXP::TargetProperties(), mode);
+        MathControl exactControl(FXP::TargetProperties(), mode);
+        const DataValue exact = FXP::detail::exactBinary(op, l, r, ot, mode, &exactControl);
+        const std::string what = describe(l) + (op == ArithOp::Add ? " + " : " - ") + describe(r) + " into " +
+                                 ot.toString() + " mode " + std::to_string(mode.code());
+        std::uint64_t pattern = 0;
+        const bool holds = ot.wordLength() <= 62 && lt.wordLength() <= 62 && rt.wordLength() <= 62 &&
+                           ot.fixedExponent() == e;
+        ASSERT_EQ(FXP::detail::sameScaleAddMinus(op, l, r, ot, mode, &shortControl, pattern), holds) << what;
+        if (holds) {
+            ++taken;
+            ASSERT_EQ(pattern, exact.getFatVal().fBits[0]) << what;
+            ASSERT_EQ(shortControl.logs(), exactControl.logs()) << what;
+        } else {
+            ASSERT_EQ(shortControl.logs(), FXP::MathEvents{}) << what;
+        }
+        MathControl publicControl(FXP::TargetProperties(), mode);
+        const DataValue viaApi = op == ArithOp::Add ? l.add(ot, r, publicControl) : l.minus(ot, r, publicControl);
+        expectSame(viaApi, exact, publicControl, exactControl, what + " (public)");
+    }
+    EXPECT_GT(taken, 10000);
+}
+
 // Cases at the edges of the host path, one of each kind of event.
 TEST(FxpHostPath, EdgesAndEvents) {
     struct Row {

@@ -72,6 +72,7 @@ class DataType {
         kHostStored = 1,  // a stored integer of at most 64 bits
         kBinaryPoint = 2, // slope adjustment 1, bias 0
         kBooleanShape = 4,
+        kNarrowStored = 8, // a stored integer of at most 62 bits: a sum of two fits 64 bits
     };
     std::uint8_t shape() const { return fShape; }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 class fxpBlockProperties;
@@ -14,11 +15,14 @@ class fxpBlockProperties;
 namespace FXP {
 
 class MathControl;
+inline constexpr int kMaxLimbs = kMaxWordLength / 64;
+
 namespace detail {
 struct ValueAccess;
+// Zeros defined out of sight, so that clearing a value's limbs stays a plain copy: a value is built
+// for every operation, and the string store a compiler may choose for a clear costs more than the copy.
+extern const std::uint64_t kZeroLimbs[kMaxLimbs];
 }
-
-inline constexpr int kMaxLimbs = kMaxWordLength / 64;
 
 // The raw stored integer of a value: its low word-length bits, little-endian 64-bit limbs.
 struct FatVal {
@@ -40,7 +44,7 @@ struct FatVal {
 // FXP::Exception.
 class DataValue {
   public:
-    DataValue(); // double zero
+    DataValue() { std::memcpy(fBits.data(), detail::kZeroLimbs, sizeof fBits); } // double zero
 
     // --- making values
     static DataValue zero(const DataType& aType);
