@@ -72,6 +72,21 @@ class Gen {
         }
         // A helper that writes through its pointer: an effect a pass must see.
         out += "  fcn k(in p: ptr<int32>) {\n    *p = *p * 3 + 1;\n  }\n";
+        if (on(kDynMats)) {
+            // Dynamic matrices in and out of calls: dsum folds every element with a shift of its own
+            // position (an element read from the wrong place shows), dflip writes its output from its
+            // input with the columns swapped (f passes one matrix as both).
+            out += "  fcn dsum(in a: dynmatrix<int32, *3, *2>, in k: int32, out r: int32) {\n"
+                   "    local i: int32;\n    local j: int32;\n    r = k;\n"
+                   "    for (i = 0 : 1 : matval<int32>(CORE_MATRIX_DIMS_VAL<matrix<int32, 2>>(a), 0) - 1) {\n"
+                   "      for (j = 0 : 1 : 1) {\n        r = r ^ (matval<int32>(a, i, j) >> (i + 3 * j));\n      }\n    }\n  }\n";
+            out += "  fcn dflip(in a: dynmatrix<int32, *3, *2>, in k: int32, out b: dynmatrix<int32, *3, *2>) {\n"
+                   "    local i: int32;\n    local j: int32;\n"
+                   "    *CORE_MATRIX_DIMS_REF<ptr<matrix<int32, 2>>>(&b) = CORE_MATRIX_DIMS_VAL<matrix<int32, 2>>(a);\n"
+                   "    for (i = 0 : 1 : matval<int32>(CORE_MATRIX_DIMS_VAL<matrix<int32, 2>>(a), 0) - 1) {\n"
+                   "      for (j = 0 : 1 : 1) {\n        *matref<ptr<int32>>(&b, i, j) = matval<int32>(a, i, 1 - j) ^ k;\n"
+                   "      }\n    }\n  }\n";
+        }
         if (on(kAliasCalls))
             out += aliasHelper();
         if (on(kAsserts))
@@ -317,6 +332,12 @@ class Gen {
             // One element in storage order into v0: where each element landed shows in the result.
             line("v0 = v0 ^ matval<int32>(CORE_MATRIX_RESHAPE_VAL<matrix<int32, 6>>(d0, const<matrix<int32, 1>>(6)), " +
                  std::to_string(pick(2 * fDynRows)) + ");");
+            if (aCalls && chance(50))
+                line("v0 = v0 ^ dsum(d0, v1);");
+            if (aCalls && chance(50)) {
+                line("d0 = dflip(d0, " + literal(kInt32) + ");");
+                line("v0 = v0 ^ matval<int32>(d0, " + std::to_string(pick(fDynRows)) + ", " + std::to_string(pick(2)) + ");");
+            }
         }
         fAddressed = true;
         fEnumOn = enums;
