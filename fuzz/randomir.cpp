@@ -18,7 +18,7 @@ const FeatureName kFeatureNames[] = {
     {"enums", kEnums},   {"lazytrap", kLazyTrap}, {"checks", kChecks}, {"parfor", kParfor}, {"shapes", kShapes},
     {"asserts", kAsserts}, {"copies", kCopies}, {"dynmats", kDynMats}, {"raises", kRaises},
     {"affine", kAffine}, {"deadparams", kDeadParams},
-    {"inferred", kInferred}, {"globals", kGlobals},
+    {"inferred", kInferred}, {"globals", kGlobals}, {"ptrptrs", kPtrPtrs},
 };
 
 struct Ty {
@@ -89,6 +89,12 @@ class Gen {
         }
         if (on(kAliasCalls))
             out += aliasHelper();
+        // kp points the caller's pointer that pp points to elsewhere; kq writes through two pointers
+        // that may point at one variable, and reads the first again.
+        if (on(kPtrPtrs))
+            out += "  fcn kp(in pp: ptr<ptr<int32>>, in p: ptr<int32>) {\n    *pp = p;\n  }\n"
+                   "  fcn kq(in a: ptr<int32>, in b: ptr<int32>, out r: int32) {\n"
+                   "    *a = *a + 1;\n    *b = *b * 2;\n    r = *a;\n  }\n";
         if (on(kAsserts))
             out += "  fcn oqAssert(in a: int32, out b: int32) {\n    b = a;\n  }\n";
         if (on(kRaises))
@@ -271,6 +277,9 @@ class Gen {
         decls += pad + "local p0: ptr<int32>;\n";
         if (on(kPtrs))
             decls += pad + "local q0: ptr<int32>;\n";
+        if (on(kPtrPtrs))
+            decls += pad + "local q1: ptr<int32>;\n" + pad + "local r1: ptr<int32>;\n" + pad +
+                     "local pp0: ptr<ptr<int32>>;\n";
         // An empty field before the others moves their positions when it goes.
         decls += pad + (on(kShapes) ? "local s0: struct S {z: matrix<int32, 0>, x: int32, d: double};\n"
                                     : "local s0: struct S {x: int32, d: double};\n");
@@ -318,6 +327,11 @@ class Gen {
         }
         // v0 and v1 are int32: the pointer always points at one of them.
         line("p0 = &v" + std::to_string(pick(2)) + ";");
+        if (on(kPtrPtrs)) {
+            line("q1 = &v" + std::to_string(pick(2)) + ";");
+            line("r1 = &v" + std::to_string(pick(2)) + ";");
+            line(std::string("pp0 = &") + (chance(50) ? "q1" : "r1") + ";");
+        }
         line("*&s0->x = " + literal(kInt32) + ";");
         line("*&s0->d = " + literal(kDouble) + ";");
         for (int e = 0; e < 4; ++e)
@@ -615,6 +629,26 @@ class Gen {
                     line("k(" + std::string(chance(50) ? "p0" : "&v" + std::to_string(pick(2))) + ");");
                 else
                     line("*p0 = *p0 + " + expr(kInt32, 1) + ";");
+                break;
+            }
+        } else if (r < 44 && on(kPtrPtrs) && chance(50)) {
+            // q1 and r1 always point at an int32 local, pp0 at one of them.
+            const std::string q = chance(50) ? "q1" : "r1";
+            switch (pick(6)) {
+            case 0: line("*pp0 = &v" + std::to_string(pick(2)) + ";"); break;
+            case 1: line("*pp0 = " + std::string(chance(50) ? "p0" : q) + ";"); break;
+            case 2: line("*" + q + " = " + expr(kInt32, 2) + ";"); break;
+            case 3: line(fLocals[pick(2)].name + " = *" + q + " + " + expr(kInt32, 1) + ";"); break;
+            case 4: line(q + " = *pp0;"); break;
+            default:
+                if (fCalls && chance(40)) {
+                    line("kp(pp0, &v" + std::to_string(pick(2)) + ");");
+                } else if (fCalls && chance(60)) {
+                    const char* const args[] = {"&v0", "&v1", "q1", "r1", "p0"};
+                    line(fLocals[pick(2)].name + " = kq(" + args[pick(5)] + ", " + args[pick(5)] + ");");
+                } else {
+                    line("pp0 = &" + q + ";");
+                }
                 break;
             }
         } else if (r < 44 && on(kPtrs)) {

@@ -39,7 +39,9 @@ enum Feature : unsigned {
     kInferred = 1u << 19,  // double constants of the inferred type, read through a cast to double
     kGlobals = 1u << 20,   // two globals, written and read by f and by helpers (on one branch, always,
                            // recursively), and mixed into f's output
-    kAllFeatures = (1u << 21) - 1,
+    kPtrPtrs = 1u << 21,   // a pointer to one of two pointer locals: addresses and pointers stored through
+                           // it (also by a helper kp), the pointers loaded back, written and read through
+    kAllFeatures = (1u << 22) - 1,
 };
 
 // The feature of a name ("ranges", "forever", ...), or 0.

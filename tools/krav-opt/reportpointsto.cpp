@@ -3,14 +3,19 @@
 // "points-to: F: P -> A B" for each pointer variable with pointees (sorted; a dummy location is
 // "dummy") and "points-to: F: P ~ Q" for each pair of pointer variables that may alias, or
 // "points-to: no result" when the analysis could not run. A manager the pass made is removed again
-// at its end; the flags stay.
+// at its end; the flags stay. It also checks the manager's answer against the inclusion-based strategy
+// run on the same scope: every variable an inclusion set holds must be among the pointer's pointees,
+// or it reports "points-to: F: P misses V" and an assertion (which the random-IR runner catches).
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "krav_xform/analysis/aliasanalysis/aliasanalysis.hpp"
 #include "krav_xform/analysis/aliasanalysis/aliasanalysismanager.hpp"
+#include "krav_xform/analysis/aliasanalysis/andersenstrategy.hpp"
+#include "voxr/base/assert.hpp"
 #include "krav_xform/driver/registration.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/fcn/fcn.hpp"
@@ -38,6 +43,7 @@ class ReportPointsTo : public ::CG::ScopeTransform {
                 if (Fcn* f = Fcn::cast(aSym); f && f->cfg())
                     report(*manager, f);
             });
+            checkCoversInclusion(*manager, aScope);
         }
         if (made)
             AliasAnalysisManager::destroyAliasAnalysisManager(ctx);
@@ -46,12 +52,51 @@ class ReportPointsTo : public ::CG::ScopeTransform {
   private:
     static std::string nameOf(const Symbol* aSym) { return aSym->name() ? aSym->name() : "?"; }
 
-    static void report(AliasAnalysisManager& aManager, Fcn* aFcn) {
-        std::vector<Var*> pointers;
+    template <class F> static void forEachPointer(Fcn* aFcn, F&& aVisit) {
         forEachSymbolInScopeTree(aFcn->ioScope(), [&](Symbol* aSym) {
             if (Var* v = Var::cast(aSym); v && v->type() && PointerType::isa(v->type()))
-                pointers.push_back(v);
+                aVisit(v);
         });
+    }
+
+    static void checkCoversInclusion(AliasAnalysisManager& aManager, Scope* aScope) {
+        // The manager's type settings, so both gather the same constraints.
+        boost::shared_ptr<AliasTypeManager> types(new AliasTypeManager(1, 0));
+        boost::shared_ptr<AndersenStrategy> inclusion(new AndersenStrategy);
+        AliasAnalysis analysis(aScope, types);
+        if (!analysis.doit(inclusion, AliasAnalysis::NoDebugInfo, ""))
+            return;
+        const auto strategy = aManager.getStrategy();
+        const auto managerTypes = aManager.getAliasTypeManager();
+        forEachSymbolInScopeTree(aScope, [&](Symbol* aSym) {
+            Fcn* f = Fcn::cast(aSym);
+            if (!f || !f->cfg())
+                return;
+            forEachPointer(f, [&](Var* aPointer) {
+                std::vector<AliasTypePtr> want;
+                inclusion->collectPointees(types->getAliasType(aPointer), want);
+                const AliasTypeSet have = strategy->getPointees(managerTypes->getAliasType(aPointer));
+                for (const AliasTypePtr& w : want) {
+                    Var* v = w->getVar();
+                    if (!v || w->getDerefLevel() != 0)
+                        continue;
+                    bool found = false;
+                    for (const AliasTypePtr& h : have)
+                        found = found || (h->getVar() == v && h->getDerefLevel() == 0);
+                    if (found)
+                        continue;
+                    std::fprintf(stderr, "points-to: %s: %s misses %s\n", nameOf(f).c_str(), nameOf(aPointer).c_str(),
+                                 nameOf(v).c_str());
+                    client_assertion_failed("tools/krav-opt/reportpointsto", 70,
+                                            "the pointees cover the inclusion sets");
+                }
+            });
+        });
+    }
+
+    static void report(AliasAnalysisManager& aManager, Fcn* aFcn) {
+        std::vector<Var*> pointers;
+        forEachPointer(aFcn, [&](Var* aVar) { pointers.push_back(aVar); });
         const auto strategy = aManager.getStrategy();
         const auto types = aManager.getAliasTypeManager();
         for (Var* p : pointers) {
