@@ -479,7 +479,8 @@ int main(int argc, char** argv) {
         std::vector<std::string> skip = split(skipSpec, ',');
         // Passes whose result calls functions without bodies (probes of a timing library): the
         // interpreter cannot run it, so their IR-text tests check them instead.
-        for (const char* n : {"ExecTimeProfiling", "ProfilingInstrumentationTransform"})
+        // Passes that leave SSA form (phis), which the interpreter does not run.
+        for (const char* n : {"ExecTimeProfiling", "ProfilingInstrumentationTransform", "EnterSSA", "EnterSSAPlain"})
             skip.push_back(n);
         std::set<std::string> all;
         for (const std::string& n : CG::driver::Driver::fcnTransformNames())

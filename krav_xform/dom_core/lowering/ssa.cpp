@@ -1,0 +1,1591 @@
+// SSA construction over the program structure tree, calls and side effects, clean-up, and the way
+// out of SSA form again (see the header).
+//
+// Placement: a definition inside a region that is not a chain needs a phi at the merge of the nearest
+// such enclosing region; that phi is a definition one level further out, and so on. Renaming walks the
+// region tree once: every region has an entry and an exit map from pre-SSA variable to the SSA
+// variable current there; a basic block renames with one running map.
+
+#include "krav_xform/dom_core/lowering/ssa.hpp"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "krav_xform/analysis/modref.hpp"
+#include "krav_xform/dom_core/analysis/analysismanager.hpp"
+#include "krav_xform/dom_core/optimization/cg_dead_code_elimination.hpp"
+#include "krav_xform/xform/transform.hpp"
+#include "voxr/base/assert.hpp"
+#include "voxr/base/string.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/cfg/pst.hpp"
+#include "voxr/factory/constfactory.hpp"
+#include "voxr/factory/constructionfacade.hpp"
+#include "voxr/factory/nodefactory.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+#include "voxr/tag/sourcelocation.hpp"
+#include "voxr/tools/exprtools.hpp"
+#include "voxr/type/type.hpp"
+#include "voxr/util_prim/poolowned.hpp"
+#include "voxr/var/var.hpp"
+
+namespace CG {
+
+namespace {
+constexpr const char* kPath = "dom_core/lowering/ssa";
+
+bool check(bool aCond, int aLine, const char* aText) {
+    if (!aCond)
+        client_assertion_failed(kPath, aLine, aText);
+    return aCond;
+}
+#define SSA_CHECK(cond, text) check((cond), __LINE__, text)
+
+// Pre-order over the expression trees below aRoot (aRoot first); aVisit answers whether to go into
+// the operands of the node it is given. Trees can be deep: an explicit stack.
+template <class F> void preOrder(Node* aRoot, F&& aVisit) {
+    std::vector<Node*> stack{aRoot};
+    while (!stack.empty()) {
+        Node* n = stack.back();
+        stack.pop_back();
+        if (!n || !aVisit(n))
+            continue;
+        for (int i = n->numInData() - 1; i >= 0; --i)
+            stack.push_back(n->inData(i));
+    }
+}
+// The same over the operands of a statement (not the statement itself).
+template <class F> void preOrderStmt(Stmt* aStmt, F&& aVisit) {
+    for (int i = 0; i < aStmt->numInData(); ++i)
+        preOrder(aStmt->inData(i), aVisit);
+}
+
+bool isConvertExpr(const Node* aNode) {
+    return CastExpr::isa(aNode) || StripExpr::isa(aNode) || MatrixReshapeValExpr::isa(aNode) ||
+           MatrixReshapeRefExpr::isa(aNode);
+}
+
+// The variable expression below casts (null when there is none).
+VarExpr* varBelowCasts(Node* aNode) {
+    return VarExpr::cast(ExprTools::skipCasts(Expr::cast(aNode)));
+}
+
+const char* asciiName(const Var* aVar) {
+    const char* n = aVar ? aVar->name() : nullptr;
+    return n ? cg_string_toascii(n) : "";
+}
+
+// Replaces aOld by aNew in its consumer; aOld is marked for deletion.
+void replaceExpr(Expr* aOld, Expr* aNew) {
+    deriveTag(aNew, aOld);
+    aOld->markAndReplaceWith(aNew);
+}
+
+// Statements built free of the graph (the facade's own statement builders place them at its
+// insertion point).
+ExprStmt* freeStmt(CoreConstructionFacade* aFacade, Expr* aExpr) {
+    return aFacade->nodeFactory().exprStmt(aExpr);
+}
+ExprStmt* freeAssign(CoreConstructionFacade* aFacade, Var* aTarget, Expr* aValue) {
+    return freeStmt(aFacade, aFacade->assignE(aFacade->varE(aTarget), aValue));
+}
+ExprStmt* freeCopy(CoreConstructionFacade* aFacade, Var* aTarget, Var* aSource) {
+    return freeAssign(aFacade, aTarget, aFacade->derefE(aSource));
+}
+
+bool isAliveStmt(const Stmt* aStmt) {
+    return aStmt && !aStmt->markedForDeletion() && (aStmt->numInEdges() > 0 || StartStmt::isa(aStmt));
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Construction and destruction.
+
+SSA::SSA(MemPool* aPool, Cfg* aCfg, Scope* aScope, ModRefInfo* aModRefInfo, IdSet<Fcn*>* aScopeFcns,
+         bool aVersionSuffix)
+    : fPool(aPool), fCfg(aCfg), fScope(aScope), fVersionSuffix(aVersionSuffix), fModRefInfo(aModRefInfo),
+      fScopeFcns(aScopeFcns), fReferencedVars(aPool), fOrig2ssaVars(aPool), fSsa2origVars(aPool), fDefs(aPool),
+      fMergePhi(aPool), fVersionCount(aPool), fStartDefs(aPool), fEntryDefs(aPool), fExitDefs(aPool),
+      fDontTouchSet(aPool), fPreCallStmts(aPool), fPostCallStmts(aPool), fCallReads(aPool), fCallWrites(aPool) {
+    fPst = new (aPool) Pst(aCfg, aPool, Pst::PST_MAXIMAL_BLOCKS);
+    fFacade = new (aPool) CoreConstructionFacade(aCfg->fcn());
+    if (aCfg->fcn())
+        fAlias = analysis::AnalysisManager::getAlias(aCfg->fcn(), aPool, Alias::DefaultOptions);
+    if (aScope)
+        fGlobals = new (aPool) GlobalVarSet(aScope);
+    fUseDef = new (aPool) SSAUseDef(aCfg);
+}
+
+SSA::~SSA() {
+    poolDelete(fPst);
+    for (ConstMapIterator<Var*, IdSet<Var*>*> it(&fOrig2ssaVars); it.hasCurrent(); it.advance())
+        poolDelete(it.currentValue());
+    for (ConstMapIterator<MergeStmt*, IdSet<Var*>*> it(&fMergePhi); it.hasCurrent(); it.advance())
+        poolDelete(it.currentValue());
+    for (ConstMapIterator<Region*, IdMap<Var*, Var*>*> it(&fEntryDefs); it.hasCurrent(); it.advance())
+        poolDelete(it.currentValue());
+    for (ConstMapIterator<Region*, IdMap<Var*, Var*>*> it(&fExitDefs); it.hasCurrent(); it.advance())
+        poolDelete(it.currentValue());
+    for (ConstMapIterator<Stmt*, IdSet<Var*>*> it(&fCallWrites); it.hasCurrent(); it.advance())
+        poolDelete(it.currentValue());
+    for (ConstMapIterator<Stmt*, IdSet<Var*>*> it(&fCallReads); it.hasCurrent(); it.advance())
+        poolDelete(it.currentValue());
+    SSA_CHECK(fFacade != nullptr, "fFacade");
+    poolDelete(fFacade);
+    if (fGlobals)
+        poolDelete(fGlobals);
+    poolDelete(fUseDef);
+}
+
+Array<Stmt*>* SSA::statements() const {
+    return fCfg->topological(fPool);
+}
+
+void SSA::updatePst() {
+    poolDelete(fPst);
+    fPst = new (fPool) Pst(fCfg, fPool, Pst::PST_MAXIMAL_BLOCKS);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Shapes and tests.
+
+bool SSA::isPhiStmt(Stmt* aStmt) {
+    return isSsaPhiStmt(aStmt);
+}
+
+bool SSA::isDefExpr(Expr* aExpr) {
+    return AssignExpr::isa(aExpr) || MultiOutputCallExpr::isa(aExpr);
+}
+
+MergeStmt* SSA::getRegionMerge(Region* aRegion) {
+    if (IfRegion* r = IfRegion::cast(aRegion))
+        return r->mergeStmt();
+    if (SwitchRegion* r = SwitchRegion::cast(aRegion))
+        return r->mergeStmt();
+    if (ForLoopRegion* r = ForLoopRegion::cast(aRegion))
+        return r->forStmt();
+    if (WhileRegion* r = WhileRegion::cast(aRegion))
+        return r->mergeStmt();
+    if (DoWhileRegion* r = DoWhileRegion::cast(aRegion))
+        return r->mergeStmt();
+    return nullptr;
+}
+
+Stmt* SSA::getFirstPhiFollowingRegion(Region* aRegion) {
+    MergeStmt* m = getRegionMerge(aRegion);
+    Stmt* s = m ? m->succ(0) : nullptr;
+    return isPhiStmt(s) ? s : nullptr;
+}
+
+MergeStmt* SSA::getMergeAtParent(Region* aRegion) const {
+    if (!SSA_CHECK(aRegion != nullptr, "r"))
+        return nullptr;
+    Region* p = aRegion->parent();
+    while (p && ChainRegion::isa(p))
+        p = p->parent();
+    if (!p)
+        return nullptr;
+    SSA_CHECK(!UnstructuredRegion::isa(p), "! UnstructuredRegion::isa(parent)");
+    return getRegionMerge(p);
+}
+
+namespace {
+// A read that no definition reaches reads zero: a type without a zero constant stays out of SSA
+// (enumerations, matrices without elements or of unknown size).
+bool hasZero(Type* aType) {
+    if (NumericType::isa(aType) || BoolType::isa(aType))
+        return !InferredType::isa(aType);
+    if (ComplexType* c = ComplexType::cast(aType))
+        return QuasiNumericType::isa(c->base()) && !InferredType::isa(c->base());
+    if (StaticMatrixType* m = StaticMatrixType::cast(aType)) {
+        const Size64 n = m->numElements();
+        return n.isKnown() && n.toInt64() > 0 && hasZero(m->base());
+    }
+    return false;
+}
+} // namespace
+
+bool SSA::isUnhandledType(Type* aType, bool aProcessMatrices) {
+    if (!aType)
+        return true;
+    if (NumericType::isa(aType) || BoolType::isa(aType) || ComplexType::isa(aType))
+        return !hasZero(aType);
+    if (MatrixType::isa(aType))
+        return !aProcessMatrices || !hasZero(aType);
+    return true;
+}
+
+bool SSA::isSystemObjectHandleType(Type* aType) {
+    MatrixType* m = MatrixType::cast(aType);
+    StaticMatrixType* s = StaticMatrixType::cast(aType);
+    return m && s && s->numElements().isKnown() && s->numElements().toInt64() == 0 && BoolType::isa(m->base());
+}
+
+bool SSA::isUnhandledVar(Var* aVar, IdSet<Var*>* aDontTouch, bool aProcessMatrices) {
+    return !aVar || (aDontTouch && aDontTouch->contains(aVar)) || isUnhandledType(aVar->type(), aProcessMatrices);
+}
+
+bool SSA::isUnhandledDeref(DerefExpr* aDeref, IdSet<Var*>* aDontTouch, bool aProcessMatrices) {
+    VarExpr* ve = varBelowCasts(aDeref->inData(0));
+    return !ve || isUnhandledVar(ve->var(), aDontTouch, aProcessMatrices);
+}
+
+bool SSA::isUnhandledVarExpr(VarExpr* aVe, bool aProcessMatrices) {
+    PointerType* p = PointerType::cast(aVe->type());
+    if (!SSA_CHECK(p != nullptr, "PointerType::isa(aVe->type())"))
+        return true;
+    return isUnhandledType(p->base(), aProcessMatrices);
+}
+
+bool SSA::isDefVarExpr(const VarExpr* aVe) {
+    const Node* n = aVe;
+    const Node* up = n->outData();
+    // An address inside the variable (element, member) or the same address seen otherwise.
+    while (up && (isConvertExpr(up) || MatrixRefExpr::isa(up) || MemberRefExpr::isa(up)) &&
+           n->outDataDstIndex() == 0) {
+        n = up;
+        up = n->outData();
+    }
+    if (!up)
+        return false;
+    if (AssignExpr::isa(up))
+        return n->outDataDstIndex() == 0;
+    if (const MultiOutputCallExpr* m = MultiOutputCallExpr::cast(up))
+        return m->isOutputIndex(n->outDataDstIndex());
+    return VirtualAssignExpr::isa(up);
+}
+
+void SSA::getDefsAndUses(IdSet<VarExpr*>* aDefs, Node* aNode, IdSet<DerefExpr*>* aUses, IdSet<Var*>* aDontTouch,
+                         bool aProcessMatrices) {
+    preOrder(aNode, [&](Node* n) {
+        if (VarExpr* ve = VarExpr::cast(n)) {
+            if (!ve->var() || (aDontTouch && aDontTouch->contains(ve->var())) || !isDefVarExpr(ve))
+                return false;
+            // An address that goes into a call with one result is the business of the call copies.
+            for (Node* up = ve->outData(); up && Expr::isa(up); up = up->outData())
+                if (AbstractCallExpr::isa(up)) {
+                    if (!MultiOutputCallExpr::isa(up))
+                        return false;
+                    break;
+                }
+            if (!isUnhandledType(ve->var()->type(), aProcessMatrices))
+                aDefs->put(ve);
+            return false;
+        }
+        if (DerefExpr* d = DerefExpr::cast(n)) {
+            if (!isUnhandledDeref(d, aDontTouch, aProcessMatrices)) {
+                aUses->put(d);
+                return false;
+            }
+            return true; // a read through a pointer expression: its operands may read variables
+        }
+        return true;
+    });
+}
+
+Stmt* SSA::getDef(Var* aVar) const {
+    Stmt* s = nullptr;
+    fDefs.get(aVar, s);
+    return s;
+}
+
+Stmt* SSA::getDef(DerefExpr* aUse) const {
+    VarExpr* ve = varBelowCasts(aUse->inData(0));
+    if (!SSA_CHECK(ve != nullptr, "VarExpr::isa(inexpr)"))
+        return nullptr;
+    return getDef(ve->var());
+}
+
+Var* SSA::getLhsOfAssign(ExprStmt* aStmt) {
+    AssignExpr* a = aStmt ? AssignExpr::cast(aStmt->expr()) : nullptr;
+    if (!SSA_CHECK(a != nullptr, "aStmt && AssignExpr::isa(aStmt->expr())"))
+        return nullptr;
+    VarExpr* ve = VarExpr::cast(a->inData(0));
+    if (!SSA_CHECK(ve != nullptr, "VarExpr::isa(assign->inData(0))"))
+        return nullptr;
+    return ve->var();
+}
+
+void SSA::updateDefs(Var* aVar, Stmt* aStmt) {
+    Stmt* cur = nullptr;
+    if (fDefs.get(aVar, cur))
+        SSA_CHECK(cur == aStmt, "currdef == s");
+    fDefs.put(aVar, aStmt);
+    fUseDef->addDef(aVar, aStmt);
+}
+
+IdMap<Var*, Var*>* SSA::getVarMap(IdMap<Region*, IdMap<Var*, Var*>*>& aMaps, Region* aRegion) {
+    IdMap<Var*, Var*>* m = nullptr;
+    if (!aMaps.get(aRegion, m)) {
+        m = new (fPool) IdMap<Var*, Var*>(fPool);
+        aMaps.put(aRegion, m);
+    }
+    return m;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Checks.
+
+bool SSA::isStructuredControlFlow() const {
+    if (!fPst->root())
+        return false;
+    std::vector<Region*> stack{fPst->root()};
+    while (!stack.empty()) {
+        Region* r = stack.back();
+        stack.pop_back();
+        if (!r)
+            continue;
+        // Do-while bodies are not renamed; a parallel loop's body would be renamed without phis at its
+        // head; a while loop whose test has statements before it would have them renamed after its body.
+        if (UnstructuredRegion::isa(r) || DoWhileRegion::isa(r) || ParallelForLoopRegion::isa(r) ||
+            (WhileRegion::isa(r) && r->child(1)))
+            return false;
+        for (int i = 0; i < r->numChildren(); ++i)
+            stack.push_back(r->child(i));
+    }
+    return true;
+}
+
+bool SSA::hasUnhandledVarTypes(Cfg* aCfg) const {
+    if (!aCfg)
+        return false;
+    Array<Stmt*>* stmts = statements();
+    bool found = false;
+    for (int i = 0; i < stmts->size() && !found; ++i)
+        preOrderStmt(stmts->get(i), [&](Node* n) {
+            VarExpr* ve = VarExpr::cast(n);
+            if (ve && ve->var() && !isSystemObjectHandleType(ve->var()->type()) &&
+                (fDontTouchSet.contains(ve->var()) || isUnhandledType(ve->var()->type(), fProcessMatrices)))
+                found = true;
+            return !found;
+        });
+    poolDelete(stmts);
+    return found;
+}
+
+bool SSA::definesInControlStmts() const {
+    Array<Stmt*>* stmts = statements();
+    bool found = false;
+    for (int i = 0; i < stmts->size() && !found; ++i) {
+        Stmt* s = stmts->get(i);
+        if (SeseStmt::isa(s) || AbstractForEntryStmt::isa(s))
+            continue;
+        preOrderStmt(s, [&](Node* n) {
+            if (VarExpr* ve = VarExpr::cast(n); ve && isDefVarExpr(ve))
+                found = true;
+            return !found;
+        });
+    }
+    poolDelete(stmts);
+    return found;
+}
+
+bool SSA::sanityCheck() {
+    return fPst->root() && isStructuredControlFlow() && !definesInControlStmts() && sideEffectsAnalyzable() &&
+           !(fAllOrNothing && hasUnhandledVarTypes(fCfg));
+}
+
+void SSA::collectReferencedVars() {
+    Array<Stmt*>* stmts = statements();
+    for (int i = 0; i < stmts->size(); ++i)
+        preOrderStmt(stmts->get(i), [&](Node* n) {
+            if (VarExpr* ve = VarExpr::cast(n); ve && ve->var())
+                fReferencedVars.put(ve->var());
+            return true;
+        });
+    poolDelete(stmts);
+}
+
+void SSA::buildDontTouchSet() {
+    Fcn* fcn = fCfg->fcn();
+    Array<Stmt*>* stmts = statements();
+    for (int i = 0; i < stmts->size(); ++i)
+        preOrderStmt(stmts->get(i), [&](Node* n) {
+            VarExpr* ve = VarExpr::cast(n);
+            Var* v = ve ? ve->var() : nullptr;
+            if (!v || fDontTouchSet.contains(v))
+                return true;
+            if (isUnhandledVarExpr(ve, fProcessMatrices))
+                fDontTouchSet.put(v);
+            else if (fAlias.get() && fAlias->mayBeAliased(v))
+                fDontTouchSet.put(v);
+            else if (fModRefInfo && v->isReadOnly() && v->isConstInC() && fcn && !fcn->isLocalVar(v) &&
+                     !fcn->isIoVar(v))
+                fDontTouchSet.put(v);
+            return true;
+        });
+    poolDelete(stmts);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Calls and side effects.
+
+bool SSA::isSideEffectsFree(Fcn* aCallee) const {
+    // The library has no data-flow tag: the function's own effect summary says the same.
+    return !aCallee->cfg() || EffectTools::isPure(aCallee);
+}
+
+namespace {
+// The globals of aG in aCategory into aOut; a set that claims every global of the category names all
+// of the scope's.
+void addGlobalsInCategory(const GlobalVarSet* aG, IdSet<Var*>* aOut, const GlobalVarSet* aScopeGlobals,
+                          unsigned aCategory) {
+    if (!aG || !aScopeGlobals || !aScopeGlobals->containsCategory(Any))
+        return;
+    if (aG->containsAllInCategory(aCategory)) {
+        for (auto it = aScopeGlobals->fastIterator(); it.hasCurrent(); it.advance())
+            aOut->put(it.currentKey());
+        return;
+    }
+    for (auto it = aG->fastIterator(); it.hasCurrent(); it.advance())
+        if (it.currentValue() & aCategory)
+            aOut->put(it.currentKey());
+}
+} // namespace
+
+bool SSA::sideEffectsAnalyzable() {
+    Array<Stmt*>* stmts = statements();
+    bool ok = true;
+    for (int i = 0; i < stmts->size() && ok; ++i)
+        preOrderStmt(stmts->get(i), [&](Node* n) {
+            if (AbstractCallExpr* c = AbstractCallExpr::cast(n)) {
+                Fcn* callee = ExprTools::calledFcn(c);
+                if (!fModRefInfo || !callee || !fScopeFcns ||
+                    (!isSideEffectsFree(callee) && !fScopeFcns->contains(callee)))
+                    ok = false;
+            }
+            return ok;
+        });
+    IdSet<Var*> reads(fPool), writes(fPool);
+    for (int i = 0; i < stmts->size() && ok; ++i) {
+        Stmt* s = stmts->get(i);
+        if (SeseStmt::isa(s))
+            continue;
+        varsSideEffected(s, &reads, &writes);
+        ok = reads.isEmpty() && writes.isEmpty();
+    }
+    poolDelete(stmts);
+    return ok;
+}
+
+void SSA::addCallGlobals(Stmt* aStmt, IdSet<Var*>* aReads, IdSet<Var*>* aWrites, bool aRefArgsOfCalls) {
+    preOrderStmt(aStmt, [&](Node* n) {
+        AbstractCallExpr* c = AbstractCallExpr::cast(n);
+        if (!c)
+            return true;
+        Fcn* callee = ExprTools::calledFcn(c);
+        if (!SSA_CHECK(callee != nullptr, "foo"))
+            return true;
+        Ref<FunctionModRefInfo> info = fModRefInfo->lookup(callee);
+        if (info.get()) {
+            Ref<GlobalVarSet> g = info->getGlobals();
+            addGlobalsInCategory(g.get(), aWrites, fGlobals, Write);
+            addGlobalsInCategory(g.get(), aReads, fGlobals, Read);
+        }
+        if (aRefArgsOfCalls)
+            for (int i = 1; i < c->numInData(); ++i)
+                addRefArgsToSets(c->inData(i), aReads, aWrites, true);
+        return true;
+    });
+}
+
+void SSA::varsSideEffected(Stmt* aStmt, IdSet<Var*>* aReads, IdSet<Var*>* aWrites) {
+    aReads->removeAll();
+    aWrites->removeAll();
+    if (!fModRefInfo)
+        return;
+    addCallGlobals(aStmt, aReads, aWrites, false);
+    for (int i = 0; i < aStmt->numInData(); ++i)
+        addRefArgsToSets(aStmt->inData(i), aReads, aWrites, false);
+}
+
+void SSA::addRefArgsToSets(Node* aNode, IdSet<Var*>* aReads, IdSet<Var*>* aWrites, bool aUnderCall) {
+    std::vector<std::pair<Node*, bool>> stack{{aNode, aUnderCall}};
+    while (!stack.empty()) {
+        auto [n, under] = stack.back();
+        stack.pop_back();
+        if (!n || DerefExpr::isa(n))
+            continue;
+        if (VarExpr* ve = VarExpr::cast(n)) {
+            if (under && ve->var()) {
+                aReads->put(ve->var());
+                aWrites->put(ve->var());
+            }
+            continue;
+        }
+        const bool nextUnder = under || AbstractCallExpr::isa(n);
+        for (int i = n->numInData() - 1; i >= 0; --i)
+            stack.push_back({n->inData(i), nextUnder});
+    }
+}
+
+void SSA::insertSideEffectDefs() {
+    if (!fModRefInfo)
+        return;
+    Array<Stmt*>* stmts = statements();
+    IdSet<Var*> reads(fPool), writes(fPool);
+    for (int i = 0; i < stmts->size(); ++i) {
+        Stmt* s = stmts->get(i);
+        Region* r = fPst->enclosingRegion(s);
+        reads.removeAll();
+        writes.removeAll();
+        addCallGlobals(s, &reads, &writes, true);
+        if (!reads.isEmpty() && SSA_CHECK(s->numInEdges() == 1, "s->numInEdges() == 1") && SSA_CHECK(r, "r")) {
+            createSaveRestoreStmts(s->inEdge(0), r, &reads, &fPreCallStmts);
+            keepInMemory(s, &reads, fCallReads);
+        }
+        if (!writes.isEmpty() && SSA_CHECK(s->numOutEdges() == 1, "s->numOutEdges() == 1") && SSA_CHECK(r, "r")) {
+            createSaveRestoreStmts(s->outEdge(0), r, &writes, &fPostCallStmts);
+            keepInMemory(s, &writes, fCallWrites);
+        }
+    }
+    poolDelete(stmts);
+}
+
+// Inside a statement with calls, the variables copied around it are read and written as
+// themselves: the calls read and write them in memory while the statement runs, in whatever order
+// its operands go.
+void SSA::keepInMemory(Stmt* aStmt, IdSet<Var*>* aVars, IdMap<Stmt*, IdSet<Var*>*>& aKept) {
+    IdSet<Var*>* kept = nullptr;
+    for (ConstMapIterator<Var*, Var*> it(aVars); it.hasCurrent(); it.advance()) {
+        Var* v = it.currentKey();
+        if (fDontTouchSet.contains(v) || !fReferencedVars.contains(v))
+            continue;
+        if (!kept) {
+            kept = new (fPool) IdSet<Var*>(fPool);
+            aKept.put(aStmt, kept);
+        }
+        kept->put(v);
+    }
+}
+
+void SSA::createSaveRestoreStmts(Edge* aEdge, Region* aRegion, IdSet<Var*>* aVars, IdSet<Stmt*>* aStmts) {
+    for (ConstMapIterator<Var*, Var*> it(aVars); it.hasCurrent(); it.advance()) {
+        Var* v = it.currentKey();
+        if (fDontTouchSet.contains(v) || !fReferencedVars.contains(v))
+            continue;
+        ExprStmt* copy = freeCopy(fFacade, v, v);
+        fCfg->insertStmt(aEdge, copy);
+        SSA_CHECK(!aStmts->contains(copy), "! aStmtset->contains(newStmt)");
+        aStmts->put(copy);
+        // Copies before a statement go on its in-edge: the edge keeps leading to the statement, so
+        // the block's statement order is found again from the edge's source.
+        fPst->seseStmtInserted(copy, aRegion);
+    }
+}
+
+void SSA::cleanupIdentityAssignments(IdSet<Stmt*>* aStmts) {
+    for (ConstMapIterator<Stmt*, Stmt*> it(aStmts); it.hasCurrent(); it.advance())
+        removeIfIdentity(it.currentKey());
+}
+
+void SSA::removeIfIdentity(Stmt* aStmt) {
+    ExprStmt* s = ExprStmt::cast(aStmt);
+    if (!isAliveStmt(s))
+        return;
+    AssignExpr* a = AssignExpr::cast(s->expr());
+    if (!a || !SSA_CHECK(a->numInData() == 2, "e->numInData() == 2"))
+        return;
+    VarExpr* lhs = VarExpr::cast(a->inData(0));
+    DerefExpr* rhs = DerefExpr::cast(a->inData(1));
+    VarExpr* rv = rhs ? VarExpr::cast(rhs->inData(0)) : nullptr;
+    if (lhs && rv && lhs->var() == rv->var())
+        fCfg->removeStmt(s);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The main road.
+
+void SSA::preSSA(IdSet<Var*>* aOutVars, IdSet<Var*>* aDontTouch) {
+    fSuccess = false;
+    if (aDontTouch)
+        for (ConstMapIterator<Var*, Var*> it(aDontTouch); it.hasCurrent(); it.advance())
+            fDontTouchSet.put(it.currentKey());
+    if (!sanityCheck()) {
+        fDontTouchSet.removeAll();
+        return;
+    }
+    // The copies around calls are made for the variables of the graph, whoever names the set.
+    collectReferencedVars();
+    if (!aDontTouch)
+        buildDontTouchSet();
+    {
+        Array<Stmt*>* stmts = statements();
+        for (int i = 0; i < stmts->size(); ++i)
+            if (ForEntryStmt* f = ForEntryStmt::cast(stmts->get(i)); f && f->indexVar())
+                fDontTouchSet.put(f->indexVar());
+        poolDelete(stmts);
+    }
+    insertSideEffectDefs();
+    placePhiNodes();
+    renameVars(aOutVars);
+    createPhiStatements();
+    restoreExternalVars();
+    insertExplicitInitializations();
+    uniquifyForIndexVars();
+    fUseDef->doit();
+    removeDeadDefs();
+    fCfg->makeCompact();
+    fSuccess = true;
+}
+
+void SSA::postSSA(bool aKeepSSANodes) {
+    if (!aKeepSSANodes)
+        lowerSSANodes(fFacade);
+    cleanupIdentityAssignments(&fPreCallStmts);
+    cleanupIdentityAssignments(&fPostCallStmts);
+    fCfg->makeCompact();
+    if (fCfg->fcn())
+        cg_dead_code_elimination(fCfg->fcn(), true, 1024, nullptr, nullptr);
+    if (!aKeepSSANodes)
+        for (Node* n = fCfg->firstNode(); n; n = n->next())
+            if (SSAPhiExpr::isa(n) && !n->markedForDeletion()) {
+                SSA_CHECK(false, "0");
+                break;
+            }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Phi placement and renaming.
+
+void SSA::placePhiNodes() {
+    std::vector<std::pair<MergeStmt*, Var*>> work;
+    auto addPhi = [&](MergeStmt* aMerge, Var* aVar) {
+        IdSet<Var*>* set = nullptr;
+        if (!fMergePhi.get(aMerge, set)) {
+            set = new (fPool) IdSet<Var*>(fPool);
+            fMergePhi.put(aMerge, set);
+            fMergeOrder.push_back(aMerge);
+        }
+        if (set->put(aVar))
+            work.push_back({aMerge, aVar});
+    };
+    Array<Stmt*>* stmts = statements();
+    for (int i = 0; i < stmts->size(); ++i) {
+        Stmt* s = stmts->get(i);
+        if (fPreCallStmts.contains(s))
+            continue;
+        preOrderStmt(s, [&](Node* n) {
+            VarExpr* ve = VarExpr::cast(n);
+            if (!ve)
+                return true;
+            Var* v = ve->var();
+            if (!v || fDontTouchSet.contains(v) || isUnhandledType(v->type(), fProcessMatrices) || !isDefVarExpr(ve))
+                return false;
+            if (MergeStmt* m = getMergeAtParent(fPst->enclosingRegion(s)))
+                addPhi(m, v);
+            return false;
+        });
+    }
+    poolDelete(stmts);
+    // Each phi is a definition at its merge, which needs a phi one level further out.
+    while (!work.empty()) {
+        auto [m, v] = work.back();
+        work.pop_back();
+        Region* r = fPst->enclosingRegion(m);
+        if (!SSA_CHECK(r != nullptr, "r"))
+            continue;
+        if (MergeStmt* m2 = getMergeAtParent(r))
+            addPhi(m2, v);
+    }
+}
+
+Var* SSA::createSSAVar(Var* aVar) {
+    SSA_CHECK(!isUnhandledVar(aVar, &fDontTouchSet, fProcessMatrices),
+              "! isUnhandledVar(aVar, fDontTouchSet, fProcessMatrices)");
+    unsigned k = 0;
+    if (!fVersionCount.get(aVar, k))
+        fVersionOrder.push_back(aVar);
+    std::string name = asciiName(aVar);
+    if (fVersionSuffix)
+        name += "_v" + std::to_string(k++);
+    fVersionCount.put(aVar, k);
+    Var* s = fFacade->localV(aVar->type(), name.empty() ? nullptr : name.c_str());
+    s->setIsTemp(true);
+    if (fCopyHandler)
+        fCopyHandler->ssaVarCreated(aVar, s);
+    IdSet<Var*>* set = nullptr;
+    if (!fOrig2ssaVars.get(aVar, set)) {
+        set = new (fPool) IdSet<Var*>(fPool);
+        fOrig2ssaVars.put(aVar, set);
+    }
+    set->put(s);
+    fSsa2origVars.put(s, aVar);
+    return s;
+}
+
+Var* SSA::createInitVar(Var* aVar) {
+    if (!SSA_CHECK(aVar != nullptr, "var"))
+        return nullptr;
+    std::string name = *asciiName(aVar) ? asciiName(aVar) : "tinit";
+    if (fVersionSuffix) {
+        // Versioned names stay apart from the variable's own, which may still be declared.
+        unsigned k = 0;
+        fVersionCount.get(aVar, k);
+        name += "_v" + std::to_string(k);
+        fVersionCount.put(aVar, k + 1);
+    }
+    Var* t = fFacade->localV(aVar->type(), name.c_str());
+    // A variable declared with a value starts with it; any other with zero.
+    Const* zero = aVar->initialValue() && aVar->initialValue()->type() == aVar->type()
+                      ? aVar->initialValue()
+                      : fFacade->constFactory().createConst0(aVar->type());
+    SSA_CHECK(zero != nullptr, "zero");
+    ExprStmt* a = freeAssign(fFacade, t, fFacade->constE(zero));
+    fInitStmts.push_back(a);
+    fDefs.put(t, a);
+    return t;
+}
+
+void SSA::renameVars(IdSet<Var*>* aOutVars) {
+    if (!SSA_CHECK(fPst != nullptr, "fPst") || !SSA_CHECK(fPst->root() != nullptr, "fPst->root()"))
+        return;
+    // Regions nest as deep as the program: the walk keeps its own stack. Each region is entered
+    // (entry map, body), then its children, then left (exit map).
+    struct Step {
+        Region* fRegion;
+        int fChild; // -1: not entered yet
+    };
+    std::vector<Step> stack{{fPst->root(), -1}};
+    while (!stack.empty()) {
+        Step& st = stack.back();
+        Region* r = st.fRegion;
+        if (st.fChild < 0) {
+            renameEntryVars(r, stack.size() == 1 ? aOutVars : nullptr);
+            renameBodyVars(r);
+            st.fChild = 0;
+        }
+        if (st.fChild < r->numChildren()) {
+            Region* c = r->child(st.fChild++);
+            if (c)
+                stack.push_back({c, -1});
+            continue;
+        }
+        renameExitVars(r);
+        stack.pop_back();
+    }
+}
+
+void SSA::renameEntryVars(Region* aRegion, IdSet<Var*>* aOutVars) {
+    if (aRegion->parent()) {
+        inheritParentDefs(aRegion);
+    } else {
+        Fcn* fcn = fCfg->fcn();
+        IdMap<Var*, Var*>* entry = getVarMap(fEntryDefs, aRegion);
+        auto enter = [&](Var* v) {
+            SSA_CHECK(!fDefs.containsKey(v), "! fDefs->containsKey(v)");
+            fDefs.put(v, fCfg->start());
+            entry->put(v, v);
+            fStartDefs.put(v, v);
+        };
+        for (int i = 0; fcn && i < fcn->numInputs(); ++i) {
+            Var* v = fcn->inputVar(i);
+            if (v && !fDontTouchSet.contains(v) && !isUnhandledType(v->type(), fProcessMatrices))
+                enter(v);
+        }
+        Array<Stmt*>* stmts = statements();
+        for (int i = 0; i < stmts->size(); ++i)
+            preOrderStmt(stmts->get(i), [&](Node* n) {
+                VarExpr* ve = VarExpr::cast(n);
+                Var* v = ve ? ve->var() : nullptr;
+                if (!v || fDontTouchSet.contains(v) || (aOutVars && aOutVars->contains(v)) ||
+                    (fcn && fcn->isOutputVar(v)) || (fcn && fcn->isLocalVar(v) && !v->isStaticStorage()) ||
+                    fDefs.containsKey(v) || isUnhandledType(v->type(), fProcessMatrices))
+                    return true;
+                enter(v);
+                return true;
+            });
+        poolDelete(stmts);
+    }
+    if (ForLoopRegion* f = ForLoopRegion::cast(aRegion)) {
+        // The bounds are read once, as the loop is entered: with the names current before the loop.
+        IdMap<Var*, Var*>* entry = getVarMap(fEntryDefs, aRegion);
+        processStmt(f->forStmt(), entry, true);
+    }
+    if (ForLoopRegion::isa(aRegion) || WhileRegion::isa(aRegion) || DoWhileRegion::isa(aRegion))
+        createPhiVars(aRegion, fEntryDefs);
+}
+
+void SSA::inheritParentDefs(Region* aRegion) {
+    Region* parent = aRegion->parent();
+    if (!SSA_CHECK(parent != nullptr, "parent"))
+        return;
+    IdMap<Var*, Var*>* source = nullptr;
+    if (ChainRegion::isa(parent)) {
+        Region* before = nullptr;
+        for (int i = 0; i < parent->numChildren() && parent->child(i) != aRegion; ++i)
+            if (parent->child(i))
+                before = parent->child(i);
+        if (before)
+            fExitDefs.get(before, source);
+        else
+            fEntryDefs.get(parent, source);
+    } else {
+        fEntryDefs.get(parent, source);
+    }
+    IdMap<Var*, Var*>* mine = getVarMap(fEntryDefs, aRegion);
+    if (!SSA_CHECK(source != nullptr, "themap") || !SSA_CHECK(source != mine, "themap != myMap"))
+        return;
+    for (ConstMapIterator<Var*, Var*> it(source); it.hasCurrent(); it.advance())
+        mine->put(it.currentKey(), it.currentValue());
+}
+
+void SSA::createPhiVars(Region* aRegion, IdMap<Region*, IdMap<Var*, Var*>*>& aMaps) {
+    MergeStmt* m = getRegionMerge(aRegion);
+    if (!SSA_CHECK(m != nullptr, "merge"))
+        return;
+    IdSet<Var*>* vars = nullptr;
+    if (!fMergePhi.get(m, vars))
+        return;
+    IdMap<Var*, Var*>* map = getVarMap(aMaps, aRegion);
+    for (ConstMapIterator<Var*, Var*> it(vars); it.hasCurrent(); it.advance()) {
+        Var* v = it.currentKey();
+        Var* s = createSSAVar(v);
+        map->put(v, s);
+        SSA_CHECK(!fDefs.containsKey(s), "! fDefs->containsKey(ssaVar)");
+        fDefs.put(s, m);
+    }
+}
+
+void SSA::renameBodyVars(Region* aRegion) {
+    if (!SSA_CHECK(!DoWhileRegion::isa(aRegion), "! DoWhileRegion::isa(aRegion)"))
+        return;
+    IdMap<Var*, Var*> cur(fPool);
+    IdMap<Var*, Var*>* entry = nullptr;
+    if (fEntryDefs.get(aRegion, entry))
+        for (ConstMapIterator<Var*, Var*> it(entry); it.hasCurrent(); it.advance())
+            cur.put(it.currentKey(), it.currentValue());
+    processRegionBody(aRegion, &cur);
+    IdMap<Var*, Var*>* exit = getVarMap(fExitDefs, aRegion);
+    for (ConstMapIterator<Var*, Var*> it(&cur); it.hasCurrent(); it.advance())
+        exit->put(it.currentKey(), it.currentValue());
+}
+
+void SSA::renameExitVars(Region* aRegion) {
+    if (IfRegion::isa(aRegion) || SwitchRegion::isa(aRegion)) {
+        createPhiVars(aRegion, fExitDefs);
+        return;
+    }
+    if (ChainRegion::isa(aRegion)) {
+        Region* last = aRegion->child(aRegion->numChildren() - 1);
+        if (!SSA_CHECK(last != nullptr, "lastChild"))
+            return;
+        IdMap<Var*, Var*>* from = getVarMap(fExitDefs, last);
+        IdMap<Var*, Var*>* to = getVarMap(fExitDefs, aRegion);
+        for (ConstMapIterator<Var*, Var*> it(from); it.hasCurrent(); it.advance())
+            to->put(it.currentKey(), it.currentValue());
+    }
+}
+
+void SSA::processRegionBody(Region* aRegion, IdMap<Var*, Var*>* aCur) {
+    if (IfRegion* r = IfRegion::cast(aRegion)) {
+        processStmt(r->ifStmt(), aCur);
+        return;
+    }
+    if (SwitchRegion* r = SwitchRegion::cast(aRegion)) {
+        processStmt(r->switchStmt(), aCur);
+        return;
+    }
+    if (WhileRegion* r = WhileRegion::cast(aRegion)) {
+        processStmt(r->conditionStmt(), aCur);
+        return;
+    }
+    if (ForLoopRegion::isa(aRegion) || ChainRegion::isa(aRegion))
+        return;
+    BasicBlockRegion* bb = BasicBlockRegion::cast(aRegion);
+    if (!SSA_CHECK(bb != nullptr, "BasicBlockRegion::isa(aRegion)"))
+        return;
+    // Element writes insert their updates into the block: work on the statements as they were.
+    std::vector<Stmt*> block;
+    for (int i = 0; i < bb->numStmts(); ++i)
+        block.push_back(bb->stmt(i));
+    std::vector<Stmt*> remove;
+    for (Stmt* s : block)
+        if (processStmt(s, aCur))
+            remove.push_back(s);
+    for (Stmt* s : remove)
+        if (SSA_CHECK(SeseStmt::isa(s), "SeseStmt::isa(s)"))
+            fCfg->removeStmt(static_cast<SeseStmt*>(s));
+}
+
+bool SSA::processStmt(Stmt* aStmt, IdMap<Var*, Var*>* aCur, bool aUsesOnly) {
+    if (!aStmt)
+        return false;
+    TagCreatorSourceLocationPropagator propagate(aStmt);
+    IdSet<VarExpr*> defs(fPool);
+    IdSet<DerefExpr*> uses(fPool);
+    for (int i = 0; i < aStmt->numInData(); ++i)
+        getDefsAndUses(&defs, aStmt->inData(i), &uses, &fDontTouchSet, fProcessMatrices);
+    IdSet<Var*>* read = nullptr;
+    fCallReads.get(aStmt, read);
+    if (!fPostCallStmts.contains(aStmt))
+        for (ConstMapIterator<DerefExpr*, DerefExpr*> it(&uses); it.hasCurrent(); it.advance())
+            if (!read || !read->contains(varBelowCasts(it.currentKey()->inData(0))->var()))
+                processUse(it.currentKey(), aCur);
+    if (aUsesOnly || fPreCallStmts.contains(aStmt))
+        return false;
+    IdSet<Var*>* kept = nullptr;
+    fCallWrites.get(aStmt, kept);
+    bool removeIt = false;
+    for (ConstMapIterator<VarExpr*, VarExpr*> it(&defs); it.hasCurrent() && !removeIt; it.advance())
+        if (!kept || !kept->contains(it.currentKey()->var()))
+            removeIt = processDef(it.currentKey(), aStmt, aCur);
+    return removeIt;
+}
+
+void SSA::processUse(DerefExpr* aUse, IdMap<Var*, Var*>* aCur) {
+    VarExpr* ve = varBelowCasts(aUse->inData(0));
+    if (!SSA_CHECK(ve != nullptr, "VarExpr::isa(derefInput)"))
+        return;
+    Var* v = ve->var();
+    SSA_CHECK(!isUnhandledVar(v, &fDontTouchSet, fProcessMatrices),
+              "! isUnhandledVar(useVar, fDontTouchSet, fProcessMatrices)");
+    Var* s = nullptr;
+    if (aCur->get(v, s)) {
+        SSA_CHECK(s != nullptr, "ssaVar");
+    } else {
+        s = createInitVar(v);
+        aCur->put(v, s);
+    }
+    // Only the variable changes: a read through a cast keeps reading the same bits.
+    if (s && s != v)
+        replaceExpr(ve, fFacade->varE(s));
+}
+
+bool SSA::processDef(VarExpr* aVe, Stmt* aStmt, IdMap<Var*, Var*>* aCur) {
+    Var* v = aVe->var();
+    SSA_CHECK(!isUnhandledVar(v, &fDontTouchSet, fProcessMatrices),
+              "! isUnhandledVar(theVar, fDontTouchSet, fProcessMatrices)");
+    Var* s = createSSAVar(v);
+    SSA_CHECK(s != v, "theVar != varToUse");
+    SSA_CHECK(!fDefs.containsKey(s), "! fDefs->containsKey(varToUse)");
+    auto whole = [&] {
+        replaceExpr(aVe, fFacade->varE(s));
+        fDefs.put(s, aStmt);
+        aCur->put(v, s);
+        return false;
+    };
+    if (!MatrixType::isa(v->type()))
+        return whole();
+    Var* prev = nullptr;
+    if (!aCur->get(v, prev) || !prev) {
+        prev = createInitVar(v);
+        aCur->put(v, prev);
+    }
+    Expr* u = createMatrixUpdateExpr(aVe, prev);
+    if (!u)
+        return whole();
+    ExprStmt* n = freeAssign(fFacade, s, u);
+    if (!SSA_CHECK(aStmt->numInEdges() == 1, "aStmt->numInEdges() == 1") ||
+        !SSA_CHECK(aStmt->inEdge(0) != nullptr, "inEdge") || !SSA_CHECK(SeseStmt::isa(aStmt), "SeseStmt::isa(aStmt)"))
+        return false;
+    fCfg->insertStmt(aStmt->inEdge(0), n);
+    fDefs.put(s, n);
+    fPst->seseStmtInserted(n, fPst->enclosingRegion(aStmt));
+    aCur->put(v, s);
+    return true;
+}
+
+void SSA::createPhiStatements() {
+    std::vector<std::pair<MergeStmt*, std::list<ExprStmt*>>> made;
+    for (MergeStmt* m : fMergeOrder) {
+        made.push_back({m, {}});
+        createPhiStatements(m, made.back().second);
+    }
+    for (auto& [m, stmts] : made) {
+        Edge* out = m->outEdge(0);
+        for (ExprStmt* s : stmts) {
+            fCfg->insertStmt(out, s);
+            out = s->outEdge(0);
+        }
+    }
+}
+
+void SSA::createPhiStatements(MergeStmt* aMerge, std::list<ExprStmt*>& aStmts) {
+    const int n = aMerge->numInEdges();
+    std::vector<IdMap<Var*, Var*>*> maps(n, nullptr);
+    for (int i = 0; i < n; ++i) {
+        Edge* e = aMerge->inEdge(i);
+        if (!SSA_CHECK(e != nullptr, "inEdge"))
+            return;
+        Stmt* src = e->src();
+        if (!SSA_CHECK(src != nullptr, "inStmt"))
+            return;
+        Region* r = fPst->enclosingRegion(src);
+        if (r && (SwitchStmt::isa(src) || IfStmt::isa(src))) {
+            SSA_CHECK(fEntryDefs.containsKey(r), "fEntryDefs->containsKey(inRegion)");
+            maps[i] = getVarMap(fEntryDefs, r);
+        } else if (r) {
+            SSA_CHECK(fExitDefs.containsKey(r), "fExitDefs->containsKey(inRegion)");
+            maps[i] = getVarMap(fExitDefs, r);
+        } else {
+            SSA_CHECK(StartStmt::isa(src), "StartStmt::isa(inStmt)");
+            maps[i] = &fStartDefs;
+        }
+    }
+    IdSet<Var*>* vars = nullptr;
+    if (!SSA_CHECK(fMergePhi.get(aMerge, vars), "fMergePhi->containsKey(aMerge)"))
+        return;
+    std::vector<Expr*> operands(n);
+    for (ConstMapIterator<Var*, Var*> it(vars); it.hasCurrent(); it.advance()) {
+        Var* v = it.currentKey();
+        Var* t = getPhiLHS(aMerge, v);
+        for (int i = 0; i < n; ++i) {
+            Var* x = nullptr;
+            if (maps[i]->get(v, x))
+                SSA_CHECK(x != nullptr, "ssaVar");
+            else
+                x = createInitVar(v);
+            operands[i] = fFacade->derefE(x);
+        }
+        SSAPhiExpr* phi = fFacade->nodeFactory().ssaPhiExpr(operands.data(), n);
+        aStmts.push_back(freeAssign(fFacade, t, phi));
+    }
+}
+
+Var* SSA::getPhiLHS(MergeStmt* aMerge, Var* aVar) {
+    IdSet<Var*>* set = nullptr;
+    if (!SSA_CHECK(fOrig2ssaVars.get(aVar, set), "fOrig2ssaVars->containsKey(var)"))
+        return nullptr;
+    for (ConstMapIterator<Var*, Var*> it(set); it.hasCurrent(); it.advance()) {
+        Stmt* d = nullptr;
+        SSA_CHECK(fDefs.get(it.currentKey(), d), "fDefs->containsKey(ssa)");
+        if (d == aMerge)
+            return it.currentKey();
+    }
+    SSA_CHECK(false, "0");
+    return nullptr;
+}
+
+void SSA::restoreExternalVars() {
+    Region* root = fPst->root();
+    if (!SSA_CHECK(root != nullptr, "rootRegion") ||
+        !SSA_CHECK(fExitDefs.containsKey(root), "fExitDefs->containsKey(rootRegion)"))
+        return;
+    Fcn* fcn = fCfg->fcn();
+    IdMap<Var*, Var*>* exit = getVarMap(fExitDefs, root);
+    for (ConstMapIterator<Var*, Var*> it(exit); it.hasCurrent(); it.advance()) {
+        Var* v = it.currentKey();
+        Var* s = it.currentValue();
+        if (s == v || !fcn)
+            continue;
+        if (fcn->isOutputVar(v) || !fcn->isLocalVar(v) || v->isStaticStorage())
+            fCfg->insertStmt(fCfg->end()->inEdge(0), freeCopy(fFacade, v, s));
+    }
+}
+
+void SSA::insertExplicitInitializations() {
+    Edge* at = fCfg->start()->outEdge(0);
+    for (Stmt* s : fInitStmts) {
+        fCfg->insertStmt(at, static_cast<SeseStmt*>(s));
+        at = s->outEdge(0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Clean-up.
+
+void SSA::uniquifyForIndexVars() {
+    IdSet<Var*> seen(fPool);
+    std::vector<ForEntryStmt*> fix;
+    Array<Stmt*>* stmts = statements();
+    for (int i = 0; i < stmts->size(); ++i) {
+        ForEntryStmt* f = ForEntryStmt::cast(stmts->get(i));
+        if (!f || !f->indexVar())
+            continue;
+        if (!seen.put(f->indexVar()))
+            fix.push_back(f);
+    }
+    poolDelete(stmts);
+    for (ForEntryStmt* f : fix) {
+        Var* old = f->indexVar();
+        Region* loop = fPst->enclosingRegion(f);
+        // A body that assigns the index steers the loop through it: that loop keeps its variable.
+        if (!loop || regionDefines(loop, old))
+            continue;
+        std::string n = asciiName(old);
+        if (fVersionSuffix && !n.empty()) {
+            unsigned k = 0;
+            fVersionCount.get(old, k);
+            n += "_v" + std::to_string(k);
+            fVersionCount.put(old, k + 1);
+        }
+        Var* nv = fFacade->localV(old->type(), n.empty() ? nullptr : n.c_str());
+        deriveTag(nv, old);
+        VarExpr* oldExpr = f->indexVarExpr();
+        VarExpr* ne = fFacade->varE(nv);
+        deriveTag(ne, oldExpr);
+        oldExpr->markAndReplaceWith(ne);
+        renameVarInRegion(loop, old, nv);
+        // The code after the loop may read the index as the loop left it.
+        if (Edge* exit = f->loopExitEdge())
+            fCfg->insertStmt(exit, freeCopy(fFacade, old, nv));
+    }
+}
+
+bool SSA::regionDefines(Region* aRegion, Var* aVar) const {
+    bool found = false;
+    auto look = [&](Stmt* aStmt) {
+        if (aStmt && !found)
+            preOrderStmt(aStmt, [&](Node* n) {
+                if (VarExpr* ve = VarExpr::cast(n); ve && ve->var() == aVar && isDefVarExpr(ve))
+                    found = true;
+                return !found;
+            });
+    };
+    std::vector<Region*> stack{aRegion};
+    while (!stack.empty() && !found) {
+        Region* r = stack.back();
+        stack.pop_back();
+        if (!r)
+            continue;
+        look(r->entryStmt());
+        look(r->exitStmt());
+        if (BasicBlockRegion* bb = BasicBlockRegion::cast(r))
+            for (int k = 0; k < bb->numStmts(); ++k)
+                look(bb->stmt(k));
+        for (int k = 0; k < r->numChildren(); ++k)
+            stack.push_back(r->child(k));
+    }
+    return found;
+}
+
+void SSA::renameVarInRegion(Region* aRegion, Var* aFrom, Var* aTo) {
+    std::vector<Region*> stack{aRegion};
+    while (!stack.empty()) {
+        Region* r = stack.back();
+        stack.pop_back();
+        if (!r)
+            continue;
+        if (IfRegion* i = IfRegion::cast(r))
+            renameVarInStmt(i->ifStmt(), aFrom, aTo);
+        else if (SwitchRegion* sw = SwitchRegion::cast(r))
+            renameVarInStmt(sw->switchStmt(), aFrom, aTo);
+        else if (WhileRegion* w = WhileRegion::cast(r))
+            renameVarInStmt(w->conditionStmt(), aFrom, aTo);
+        else if (DoWhileRegion* d = DoWhileRegion::cast(r))
+            renameVarInStmt(d->conditionStmt(), aFrom, aTo);
+        else if (BasicBlockRegion* bb = BasicBlockRegion::cast(r)) {
+            for (int k = 0; k < bb->numStmts(); ++k)
+                renameVarInStmt(bb->stmt(k), aFrom, aTo);
+        } else
+            SSA_CHECK(ForLoopRegion::isa(r) || ChainRegion::isa(r), "BasicBlockRegion::isa(r)");
+        for (int k = r->numChildren() - 1; k >= 0; --k)
+            stack.push_back(r->child(k));
+    }
+}
+
+void SSA::renameVarInStmt(Stmt* aStmt, Var* aFrom, Var* aTo) {
+    if (!isAliveStmt(aStmt))
+        return;
+    std::vector<VarExpr*> found;
+    preOrderStmt(aStmt, [&](Node* n) {
+        if (DerefExpr* d = DerefExpr::cast(n)) {
+            if (VarExpr* ve = varBelowCasts(d->inData(0)); ve && ve->var() == aFrom) {
+                found.push_back(ve);
+                return false;
+            }
+        }
+        return true;
+    });
+    for (VarExpr* ve : found)
+        replaceExpr(ve, fFacade->varE(aTo));
+}
+
+namespace {
+// The variables a statement defines.
+void outputVars(Stmt* aStmt, std::vector<Var*>& aOut) {
+    aOut.clear();
+    preOrderStmt(aStmt, [&](Node* n) {
+        if (VarExpr* ve = VarExpr::cast(n)) {
+            if (ve->var() && SSA::isDefVarExpr(ve))
+                aOut.push_back(ve->var());
+            return false;
+        }
+        return true;
+    });
+}
+} // namespace
+
+bool SSA::stmtHasAllDeadDefs(Stmt* aStmt, const IdSet<Var*>& aDead) const {
+    Fcn* fcn = fCfg->fcn();
+    std::vector<Var*> outs;
+    outputVars(aStmt, outs);
+    // Only variables SSA renamed or made: a local it left alone may be read through a pointer.
+    for (Var* v : outs)
+        if (!fcn || !fcn->isLocalVar(v) || !aDead.contains(v) || fDontTouchSet.contains(v) ||
+            isUnhandledType(v->type(), fProcessMatrices))
+            return false;
+    return true;
+}
+
+void SSA::removeDeadDefs() {
+    // Each pass looks again only where the last one removed something: the definitions of the
+    // variables its removed statements read.
+    IdSet<Var*> dead(fPool);
+    std::vector<Var*> outs;
+    for (;;) {
+        std::list<Var*>* list = fUseDef->getDeadDefs();
+        if (list->empty())
+            return;
+        dead.removeAll();
+        for (Var* v : *list)
+            dead.put(v);
+        bool removed = false;
+        for (Var* v : *list) {
+            Stmt* d = fUseDef->getDef(v);
+            if (!d || !isAliveStmt(d) || ForEntryStmt::isa(d) || StartStmt::isa(d))
+                continue;
+            if (!SSA_CHECK(SeseStmt::isa(d), "SeseStmt::isa(defStmt)"))
+                continue;
+            if (!stmtHasAllDeadDefs(d, dead))
+                continue;
+            // A statement with a call, or a division that may trap, does more than define: it stays.
+            bool call = false;
+            preOrderStmt(d, [&](Node* n) {
+                call |= AbstractCallExpr::isa(n) || DivideExpr::isa(n) || ModuloExpr::isa(n) || CheckExpr::isa(n);
+                return !call;
+            });
+            if (call)
+                continue;
+            outputVars(d, outs);
+            for (Var* o : outs)
+                fUseDef->deadDefDeleted(o);
+            fCfg->removeStmt(static_cast<SeseStmt*>(d));
+            removed = true;
+        }
+        if (!removed)
+            return;
+    }
+}
+
+bool SSA::printDefs() {
+    return printDefs("RegionVarDefs.ssa");
+}
+
+bool SSA::printDefs(const char* aPath) {
+    std::FILE* f = aPath ? std::fopen(aPath, "w+") : nullptr;
+    if (!f)
+        return false;
+    printDefs(f);
+    std::fclose(f);
+    return true;
+}
+
+namespace {
+const char* regionKindText(const Region* aRegion) {
+    switch (aRegion->kind()) {
+    case RegionKind::BasicBlock: return "BasicBlock";
+    case RegionKind::Chain: return "Chain";
+    case RegionKind::If: return "If";
+    case RegionKind::Switch: return "Switch";
+    case RegionKind::ForLoop: return "ForLoop";
+    case RegionKind::ParallelForLoop: return "ParallelForLoop";
+    case RegionKind::While: return "While";
+    case RegionKind::DoWhile: return "DoWhile";
+    case RegionKind::Unstructured: return "Unstructured";
+    }
+    return "?";
+}
+} // namespace
+
+void SSA::printDefs(std::FILE* aFile) {
+    std::fprintf(aFile, "%15s  %15s  %15s  %15s  %15s\n", "Region", "Type", "Orig", "Entry", "Exit");
+    std::vector<Region*> stack{fPst->root()};
+    while (!stack.empty()) {
+        Region* r = stack.back();
+        stack.pop_back();
+        if (!r)
+            continue;
+        IdMap<Var*, Var*>* entry = nullptr;
+        IdMap<Var*, Var*>* exit = nullptr;
+        fEntryDefs.get(r, entry);
+        fExitDefs.get(r, exit);
+        for (Var* v : fVersionOrder) {
+            Var* en = nullptr;
+            Var* ex = nullptr;
+            if (entry)
+                entry->get(v, en);
+            if (exit)
+                exit->get(v, ex);
+            const char* orig = *asciiName(v) ? asciiName(v) : "<unnamed>";
+            std::fprintf(aFile, "%15p  %15s  %15s  %15s  %15s\n", static_cast<void*>(r), regionKindText(r), orig,
+                         en ? asciiName(en) : "", ex ? asciiName(ex) : "");
+        }
+        for (int k = 0; k < r->numChildren(); ++k)
+            stack.push_back(r->child(k));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Leaving SSA form.
+
+bool SSA::hasSSAExprs(Fcn* aFcn) {
+    if (!SSA_CHECK(aFcn != nullptr, "fcn") || !aFcn->cfg())
+        return false;
+    for (Node* n = aFcn->cfg()->firstNode(); n; n = n->next())
+        if (!n->markedForDeletion() && (SSAPhiExpr::isa(n) || MatrixUpdateExpr::isa(n)))
+            return true;
+    return false;
+}
+
+namespace {
+void collectSSANodes(Cfg* aCfg, std::list<std::pair<ExprStmt*, MergeStmt*>>* aPhis,
+                     std::list<MatrixUpdateExpr*>* aUpdates) {
+    Array<Stmt*>* stmts = aCfg->topological(aCfg->pool());
+    for (int i = 0; i < stmts->size(); ++i) {
+        Stmt* s = stmts->get(i);
+        if (MergeStmt* m = MergeStmt::cast(s)) {
+            if (!aPhis)
+                continue;
+            for (Stmt* cur = m->succ(0); SSA::isPhiStmt(cur); cur = cur->succ(0)) {
+                aPhis->push_back({static_cast<ExprStmt*>(cur), m});
+                if (!SSA_CHECK(cur->numOutEdges() == 1, "curr->numOutEdges() == 1"))
+                    break;
+            }
+        } else if (ExprStmt* es = ExprStmt::cast(s); es && aUpdates) {
+            AssignExpr* a = AssignExpr::cast(es->expr());
+            if (MatrixUpdateExpr* u = a ? MatrixUpdateExpr::cast(a->inData(1)) : nullptr)
+                aUpdates->push_back(u);
+        }
+    }
+    poolDelete(stmts);
+}
+} // namespace
+
+void SSA::lowerPhiNodes(CoreConstructionFacade* aFacade, std::list<std::pair<ExprStmt*, MergeStmt*>>& aPhis) {
+    for (auto& [phi, merge] : aPhis) {
+        implementPhiConventionally(aFacade, merge, phi);
+        aFacade->cfg()->removeStmt(phi);
+    }
+}
+
+void SSA::lowerMatrixUpdateNodes(CoreConstructionFacade* aFacade, std::list<MatrixUpdateExpr*>& aUpdates) {
+    for (MatrixUpdateExpr* u : aUpdates)
+        implementAsCopyUpdate(aFacade, u);
+}
+
+void SSA::lowerSSANodes(CoreConstructionFacade* aFacade) {
+    std::list<std::pair<ExprStmt*, MergeStmt*>> phis;
+    std::list<MatrixUpdateExpr*> updates;
+    collectSSANodes(aFacade->cfg(), &phis, &updates);
+    lowerPhiNodes(aFacade, phis);
+    lowerMatrixUpdateNodes(aFacade, updates);
+    aFacade->cfg()->setInSsaForm(false);
+}
+
+void SSA::implementPhi(CoreConstructionFacade* aFacade) {
+    std::list<std::pair<ExprStmt*, MergeStmt*>> phis;
+    collectSSANodes(aFacade->cfg(), &phis, nullptr);
+    lowerPhiNodes(aFacade, phis);
+}
+
+void SSA::implementMatrixUpdates(CoreConstructionFacade* aFacade) {
+    std::list<MatrixUpdateExpr*> updates;
+    collectSSANodes(aFacade->cfg(), nullptr, &updates);
+    lowerMatrixUpdateNodes(aFacade, updates);
+}
+
+void SSA::implementPhiConventionally(CoreConstructionFacade* aFacade, MergeStmt* aMerge, ExprStmt* aPhi) {
+    if (!SSA_CHECK(isPhiStmt(aPhi), "isPhiStmt(aPhi)"))
+        return;
+    Var* x = getLhsOfAssign(aPhi);
+    Node* phi = aPhi->expr()->inData(1);
+    const int ins = aMerge->numInEdges();
+    if (!SSA_CHECK(phi->numInData() == ins, "phi->numInData() == ins"))
+        return;
+    for (int i = 0; i < ins; ++i) {
+        if (!SSA_CHECK(DerefExpr::isa(phi->inData(i)), "DerefExpr::isa(phi->inData(i))") ||
+            !SSA_CHECK(VarExpr::isa(phi->inData(i)->inData(0)), "VarExpr::isa(phi->inData(i)->inData(0))"))
+            continue;
+        Var* v = VarExpr::cast(phi->inData(i)->inData(0))->var();
+        if (v != x)
+            aFacade->cfg()->insertStmt(aMerge->inEdge(i), freeCopy(aFacade, x, v));
+    }
+}
+
+void SSA::implementAsCopyUpdate(CoreConstructionFacade* aFacade, MatrixUpdateExpr* aUpdate) {
+    Stmt* s = aUpdate->root();
+    AssignExpr* assign = AssignExpr::cast(aUpdate->outData());
+    if (!SSA_CHECK(assign != nullptr, "AssignExpr::isa(mupdate->outData())"))
+        return;
+    VarExpr* lhsExpr = VarExpr::cast(assign->inData(0));
+    if (!SSA_CHECK(lhsExpr != nullptr, "VarExpr::isa(mupdate->outData()->inData(0))"))
+        return;
+    Var* lhsVar = lhsExpr->var();
+    Node* rhs = aUpdate->matrixInput();
+    bool converted = false;
+    while (rhs && !DerefExpr::isa(rhs)) {
+        if (!SSA_CHECK(isConvertExpr(rhs), "is_convert_expr(rhs)"))
+            return;
+        converted = true;
+        rhs = rhs->inData(0);
+    }
+    Var* rhsVar = rhs ? ExprTools::getDerefVar(Expr::cast(rhs)) : nullptr;
+    if (!SSA_CHECK(lhsVar && rhsVar, "lhsVar && rhsVar"))
+        return;
+    ExprStmt* copy = freeCopy(aFacade, lhsVar, rhsVar);
+    Expr* base = aFacade->varE(lhsVar);
+    if (converted) {
+        // The conversions now apply to the new version.
+        static_cast<Expr*>(rhs)->markAndReplaceWith(base);
+        base = aFacade->cloneE(aUpdate->matrixInput());
+    }
+    std::vector<Expr*> subs;
+    for (int i = 0; i < aUpdate->numDimensions(); ++i)
+        subs.push_back(aFacade->cloneE(aUpdate->subscript(i)));
+    MatrixRefExpr* ref = aFacade->nodeFactory().matrixRefExpr(base, subs.data(), static_cast<int>(subs.size()));
+    ExprStmt* write = freeStmt(aFacade, aFacade->assignE(ref, aFacade->cloneE(aUpdate->dataValue())));
+    // The two statements take the place of the update.
+    Cfg* cfg = aFacade->cfg();
+    cfg->insertStmt(s->inEdge(0), copy);
+    cfg->insertStmt(s->inEdge(0), write);
+    cfg->removeStmt(static_cast<SeseStmt*>(s));
+}
+
+Expr* SSA::createMatrixUpdateExpr(VarExpr* aVe, Var* aPrev) {
+    if (!aPrev || !MatrixType::isa(aPrev->type()))
+        return nullptr;
+    Node* n = aVe;
+    bool converted = false;
+    while (n->outData() && isConvertExpr(n->outData()) && n->outDataDstIndex() == 0) {
+        n = n->outData();
+        converted = true;
+    }
+    MatrixRefExpr* ref = MatrixRefExpr::cast(n->outData());
+    if (!ref || n->outDataDstIndex() != 0 || !AssignExpr::isa(ref->outData()) || ref->outDataDstIndex() != 0)
+        return nullptr;
+    AssignExpr* assign = AssignExpr::cast(ref->outData());
+    Expr* matrixInput = nullptr;
+    if (converted) {
+        matrixInput = fFacade->cloneE(ref->matrix());
+        Node* inner = matrixInput;
+        while (inner && !VarExpr::isa(inner)) {
+            if (!SSA_CHECK(isConvertExpr(inner), "is_convert_expr(varE)"))
+                return nullptr;
+            inner = inner->inData(0);
+        }
+        if (!inner)
+            return nullptr;
+        // An address seen as a matrix of another shape becomes the value seen so.
+        static_cast<Expr*>(inner)->markAndReplaceWith(fFacade->derefE(aPrev));
+    } else {
+        matrixInput = fFacade->derefE(aPrev);
+    }
+    if (!SSA_CHECK(matrixInput != nullptr, "matrixInput"))
+        return nullptr;
+    std::vector<Expr*> subs;
+    for (int i = 0; i < ref->numDimensions(); ++i)
+        subs.push_back(fFacade->cloneE(ref->subscript(i)));
+    return fFacade->nodeFactory().matrixUpdateExpr(matrixInput, fFacade->cloneE(Expr::cast(assign->inData(1))),
+                                                   subs.data(), static_cast<int>(subs.size()));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// ScopeSSA.
+
+void cg_ssa_output_vars(Fcn* aFcn, IdSet<Var*>* aOut) {
+    for (int i = 0; aFcn && i < aFcn->numOutputs(); ++i)
+        aOut->put(aFcn->outputVar(i));
+}
+
+ScopeSSA::ScopeSSA(MemPool* aPool, Scope* aScope, OutVarFcn aOutVarFcn, Fcn* aInitFcn, bool aProcessMatrices)
+    : fScope(aScope), fPool(aPool), fOutVarFcn(aOutVarFcn), fInitFcn(aInitFcn), fProcessMatrices(aProcessMatrices) {
+    fInitVars = new (aPool) IdSet<Var*>(aPool);
+    fScopeFcns = new (aPool) IdSet<Fcn*>(aPool);
+    if (aInitFcn && aInitFcn->cfg()) {
+        // The variables the initialisation function assigns.
+        Array<Stmt*>* stmts = aInitFcn->cfg()->topological(aPool);
+        for (int i = 0; i < stmts->size(); ++i)
+            preOrderStmt(stmts->get(i), [&](Node* n) {
+                if (VarExpr* ve = VarExpr::cast(n); ve && ve->var() && SSA::isDefVarExpr(ve))
+                    fInitVars->put(ve->var());
+                return true;
+            });
+        poolDelete(stmts);
+    }
+    forEachFcnOfScope(aScope, [&](Fcn* f) { fScopeFcns->put(f); });
+    fModRefInfo = getModRefInfo(aScope, aPool);
+}
+
+void ScopeSSA::copyFrom(const ScopeSSA& aOther) {
+    fScope = aOther.fScope;
+    fPool = aOther.fPool;
+    fOutVarFcn = aOther.fOutVarFcn;
+    fInitFcn = aOther.fInitFcn;
+    fProcessMatrices = aOther.fProcessMatrices;
+    fCopyHandler = aOther.fCopyHandler;
+    fInitVars = aOther.fInitVars->clone();
+    fScopeFcns = aOther.fScopeFcns->clone();
+    fModRefInfo = aOther.fModRefInfo;
+}
+
+ScopeSSA::ScopeSSA(const ScopeSSA& aOther) {
+    copyFrom(aOther);
+}
+
+ScopeSSA& ScopeSSA::operator=(const ScopeSSA& aOther) {
+    if (this == &aOther)
+        return *this;
+    poolDelete(fInitVars);
+    poolDelete(fScopeFcns);
+    fModRefInfo = Ref<ModRefInfo>();
+    copyFrom(aOther);
+    return *this;
+}
+
+ScopeSSA::~ScopeSSA() {
+    poolDelete(fInitVars);
+    poolDelete(fScopeFcns);
+}
+
+SSA* ScopeSSA::createSSA(Fcn* aFcn, SSAExpectation aExpectation, IdSet<Var*>* aDontTouch) {
+    if (aFcn == fInitFcn)
+        return nullptr;
+    if (!SSA_CHECK(!aFcn->cfg()->inSsaForm(), "!aFcn->cfg()->inSsaForm()"))
+        return nullptr;
+    IdSet<Var*> outs(fPool);
+    if (SSA_CHECK(fOutVarFcn != nullptr, "fOutVarFcn"))
+        fOutVarFcn(aFcn, &outs);
+    for (ConstMapIterator<Var*, Var*> it(fInitVars); it.hasCurrent(); it.advance())
+        outs.remove(it.currentKey());
+    SSA* ssa = new (fPool) SSA(fPool, aFcn->cfg(), fScope, fModRefInfo.get(), fScopeFcns, false);
+    ssa->setHandleMatrices(fProcessMatrices);
+    ssa->setAllOrNothing(aExpectation == AllOrNothing);
+    ssa->setSSACopyHandler(fCopyHandler);
+    ssa->preSSA(&outs, aDontTouch);
+    aFcn->cfg()->setInSsaForm(true);
+    return ssa;
+}
+
+void ScopeSSA::finishAndDestroySSA(SSA* aSSA, bool aKeepSSANodes) {
+    SSA_CHECK(aSSA->cfg()->inSsaForm(), "aSSA->cfg()->inSsaForm()");
+    aSSA->postSSA(aKeepSSANodes);
+    poolDelete(aSSA);
+}
+
+int ScopeSSA::lower_to_ssa(Scope* aScope, OutVarFcn aOutVarFcn, Fcn* aInitFcn, bool aProcessMatrices,
+                           SSAExpectation aExpectation) {
+    // Unstructured regions are not converted here: functions that hold one are refused.
+    MemPool* pool = cg_pool_create(aScope->ctx());
+    int refused = 0;
+    {
+        ScopeSSA scopeSSA(pool, aScope, aOutVarFcn ? aOutVarFcn : &cg_ssa_output_vars, aInitFcn, aProcessMatrices);
+        forEachFcnOfScope(aScope, [&](Fcn* f) {
+            if (f == aInitFcn || !f->cfg())
+                return;
+            SSA* ssa = scopeSSA.createSSA(f, aExpectation, nullptr);
+            if (!ssa)
+                return;
+            refused += !ssa->success();
+            scopeSSA.finishAndDestroySSA(ssa, false);
+        });
+    }
+    cg_pool_destroy(aScope->ctx(), pool);
+    return refused;
+}
+
+} // namespace CG

@@ -1,0 +1,333 @@
+#pragma once
+// Static single assignment form over the program structure tree.
+//
+// CG::SSA puts the graph of one function into SSA form region by region: a variable defined inside a
+// structured region gets a phi statement at the merge of the nearest enclosing region that is not a
+// chain (the join of an if or switch, the head of a loop), each phi in turn a definition one level
+// further out; definitions and reads are renamed to fresh variables, each defined once. Calls see the
+// globals they read and write through copies around them. postSSA turns the phis into copies on the
+// merges' in-edges and the matrix updates into a copy and an element write again.
+//
+// Functions SSA cannot handle are refused (success() false) and left as they were: no structure, an
+// unstructured or do-while region, calls whose effects cannot be seen, definitions inside a branch or
+// loop test, or, under all-or-nothing, a variable of a type SSA does not handle.
+//
+// CG::SSAUseDef is the use-def snapshot of a graph in SSA form: the single definition of each variable
+// defined at most once, and every read of it.
+
+#include <cstdio>
+#include <list>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "krav_xform/analysis/alias.hpp"
+#include "krav_xform/dom_core/analysis/modref/modrefinfo.hpp"
+#include "voxr/base/ref.hpp"
+#include "voxr/util_prim/array/array.hpp"
+#include "voxr/util_prim/map/map.hpp"
+#include "voxr/util_prim/map/set.hpp"
+
+struct MemPool;
+struct CG_Ctx;
+
+namespace CG {
+
+class Cfg;
+class CoreConstructionFacade;
+class DerefExpr;
+class Edge;
+class Expr;
+class ExprStmt;
+class Fcn;
+class GlobalVarSet;
+class MatrixUpdateExpr;
+class MergeStmt;
+class ModRefInfo;
+class Node;
+class Pst;
+class Region;
+class Scope;
+class SSAPhiExpr;
+class Stmt;
+class Type;
+class Var;
+class VarExpr;
+
+// Told of every SSA variable made.
+class SSACopyHandler {
+  public:
+    virtual ~SSACopyHandler() = default;
+    virtual void ssaVarCreated(Var* aOrig, Var* aSsa) = 0;
+};
+
+class SSAUseDef {
+  public:
+    explicit SSAUseDef(Cfg* aCfg);
+    ~SSAUseDef();
+    SSAUseDef(const SSAUseDef&) = delete;
+    SSAUseDef& operator=(const SSAUseDef&) = delete;
+
+    // Rebuilds everything from the graph as it stands.
+    void doit();
+    Cfg* cfg() const { return m_cfg; }
+    MemPool* pool() { return m_pool; }
+
+    // The defining statement; null for a variable defined twice or never.
+    Stmt* getDef(Var* aVar) const;
+    // For a persistent use the start statement, else the definition of the variable read.
+    Stmt* getDef(DerefExpr* aUse) const;
+    // The definition inside the function, persistent or not.
+    Stmt* getPersistentDef(DerefExpr* aUse) const;
+    bool isPersistentUse(DerefExpr* aUse) const { return m_persistentUses.count(aUse) != 0; }
+    bool isInSSAForm(Var* aVar) const { return m_nonSSAVars.count(aVar) == 0; }
+    int getNumUses(Var* aVar) const { return static_cast<int>(m_uses.count(aVar)); }
+
+    using UseMap = std::multimap<Var*, DerefExpr*>;
+    class UseIterator {
+      public:
+        UseIterator(Var* aVar, const SSAUseDef* aUseDef);
+        bool hasCurrent() const { return fCurrent != fEnd; }
+        DerefExpr* current() const { return hasCurrent() ? fCurrent->second : nullptr; }
+        void advance() {
+            if (hasCurrent())
+                ++fCurrent;
+        }
+
+      private:
+        UseMap::const_iterator fFirst, fEnd, fCurrent;
+    };
+    UseIterator getUseIterator(Var* aVar) const { return UseIterator(aVar, this); }
+
+    // The variables with a definition and no use, in variable order; owned here, overwritten by the
+    // next call.
+    std::list<Var*>* getDeadDefs();
+    // Called before the defining statement of aVar is removed: its uses of defined variables go.
+    void deadDefDeleted(Var* aVar);
+
+    // Use-to-definition edges as a DOT graph; false (and nothing written) when the file cannot be
+    // opened.
+    bool dumpUseDefDot(const char* aPath) const;
+    void dumpUseDefDot(std::FILE* aFile) const;
+
+    // Copy statements v = w.
+    bool isCopyStmt(Stmt* aStmt, Var* aLhs, Var* aRhs) const;
+    std::pair<Var*, Var*> getCopy(Stmt* aStmt) const;
+    Var* getDerefVarSkipCastsAndReshapes(Expr* aExpr) const;
+
+    // Sets the definition of a variable (homogenization enters the temporaries it makes).
+    void addDef(Var* aVar, Stmt* aStmt) { m_defs[aVar] = aStmt; }
+
+  private:
+    void addUse(Var* aVar, DerefExpr* aUse) { m_uses.emplace(aVar, aUse); }
+    void removeUse(DerefExpr* aUse);
+
+    CG_Ctx* m_ctx;
+    MemPool* m_pool;
+    Cfg* m_cfg;
+    Array<Stmt*>* m_topoStmts = nullptr;
+    std::map<Var*, Stmt*> m_defs;
+    UseMap m_uses;
+    std::list<Var*> m_deadDefs;
+    std::set<Var*> m_nonSSAVars;
+    std::set<DerefExpr*> m_persistentUses;
+};
+
+class SSA {
+  public:
+    SSA(MemPool* aPool, Cfg* aCfg, Scope* aScope, ModRefInfo* aModRefInfo, IdSet<Fcn*>* aScopeFcns,
+        bool aVersionSuffix);
+    virtual ~SSA();
+    SSA(const SSA&) = delete;
+    SSA& operator=(const SSA&) = delete;
+
+    // Builds SSA form; aOutVars get no entry definition; aDontTouch, when given, replaces the computed
+    // set of variables left alone.
+    void preSSA(IdSet<Var*>* aOutVars, IdSet<Var*>* aDontTouch);
+    // Leaves SSA form unless aKeepSSANodes, then cleans up.
+    void postSSA(bool aKeepSSANodes);
+    void doIt(IdSet<Var*>* aOutVars) {
+        preSSA(aOutVars, nullptr);
+        postSSA(false);
+    }
+    // Whether preSSA would pass its checks.
+    bool sanityCheck();
+
+    bool success() const { return fSuccess; }
+    Cfg* cfg() const { return fCfg; }
+    MemPool* pool() const { return fPool; }
+    Pst* pst() const { return fPst; }
+    Scope* scope() const { return fScope; }
+    SSAUseDef* getUseDef() { return fUseDef; }
+    IdMap<Var*, IdSet<Var*>*>* getVarMapping() { return &fOrig2ssaVars; }
+
+    void setAllOrNothing(bool aOn) { fAllOrNothing = aOn; }
+    void setHandleMatrices(bool aOn) { fProcessMatrices = aOn; }
+    void setSSACopyHandler(SSACopyHandler* aHandler) { fCopyHandler = aHandler; }
+
+    Stmt* getDef(Var* aVar) const;
+    Stmt* getDef(DerefExpr* aUse) const;
+
+    // The entry and exit definitions of every region: to "RegionVarDefs.ssa" in the current directory,
+    // or to the given file. False (nothing written) when the file cannot be opened.
+    bool printDefs();
+    bool printDefs(const char* aPath);
+    void printDefs(std::FILE* aFile);
+
+    static bool isPhiStmt(Stmt* aStmt);
+    static bool isDefExpr(Expr* aExpr);
+    static MergeStmt* getRegionMerge(Region* aRegion);
+    static Stmt* getFirstPhiFollowingRegion(Region* aRegion);
+    static bool isUnhandledType(Type* aType, bool aProcessMatrices);
+    static bool isUnhandledVar(Var* aVar, IdSet<Var*>* aDontTouch, bool aProcessMatrices);
+    static bool isUnhandledDeref(DerefExpr* aDeref, IdSet<Var*>* aDontTouch, bool aProcessMatrices);
+    static bool isUnhandledVarExpr(VarExpr* aVe, bool aProcessMatrices);
+    static bool isSystemObjectHandleType(Type* aType);
+    // A variable expression that is written: an assignment's target (through element references and
+    // conversions), an output of a call with several outputs, a virtual assignment's operand.
+    static bool isDefVarExpr(const VarExpr* aVe);
+    static void getDefsAndUses(IdSet<VarExpr*>* aDefs, Node* aNode, IdSet<DerefExpr*>* aUses,
+                               IdSet<Var*>* aDontTouch, bool aProcessMatrices);
+
+    // Leaving SSA form.
+    static bool hasSSAExprs(Fcn* aFcn);
+    static void lowerSSANodes(CoreConstructionFacade* aFacade);
+    static void implementPhi(CoreConstructionFacade* aFacade);
+    static void implementPhiConventionally(CoreConstructionFacade* aFacade, MergeStmt* aMerge, ExprStmt* aPhi);
+    static void implementMatrixUpdates(CoreConstructionFacade* aFacade);
+    static void implementAsCopyUpdate(CoreConstructionFacade* aFacade, MatrixUpdateExpr* aUpdate);
+    static void lowerPhiNodes(CoreConstructionFacade* aFacade, std::list<std::pair<ExprStmt*, MergeStmt*>>& aPhis);
+    static void lowerMatrixUpdateNodes(CoreConstructionFacade* aFacade, std::list<MatrixUpdateExpr*>& aUpdates);
+
+  protected:
+    MergeStmt* getMergeAtParent(Region* aRegion) const;
+    IdMap<Var*, Var*>* getVarMap(IdMap<Region*, IdMap<Var*, Var*>*>& aMaps, Region* aRegion);
+    Var* createSSAVar(Var* aVar);
+    Var* createInitVar(Var* aVar);
+    Var* getPhiLHS(MergeStmt* aMerge, Var* aVar);
+    static Var* getLhsOfAssign(ExprStmt* aStmt);
+    void updateDefs(Var* aVar, Stmt* aStmt);
+    void updatePst();
+
+    // Checks.
+    bool isStructuredControlFlow() const;
+    bool hasUnhandledVarTypes(Cfg* aCfg) const;
+    bool definesInControlStmts() const;
+    void buildDontTouchSet();
+    void collectReferencedVars();
+
+    // Calls and side effects.
+    bool sideEffectsAnalyzable();
+    bool isSideEffectsFree(Fcn* aCallee) const;
+    void insertSideEffectDefs();
+    void varsSideEffected(Stmt* aStmt, IdSet<Var*>* aReads, IdSet<Var*>* aWrites);
+    void addRefArgsToSets(Node* aNode, IdSet<Var*>* aReads, IdSet<Var*>* aWrites, bool aUnderCall);
+    void createSaveRestoreStmts(Edge* aEdge, Region* aRegion, IdSet<Var*>* aVars, IdSet<Stmt*>* aStmts);
+    void keepInMemory(Stmt* aStmt, IdSet<Var*>* aVars, IdMap<Stmt*, IdSet<Var*>*>& aKept);
+    void cleanupIdentityAssignments(IdSet<Stmt*>* aStmts);
+    void removeIfIdentity(Stmt* aStmt);
+    void addCallGlobals(Stmt* aStmt, IdSet<Var*>* aReads, IdSet<Var*>* aWrites, bool aRefArgsOfCalls);
+
+    // Placement and renaming.
+    void placePhiNodes();
+    void renameVars(IdSet<Var*>* aOutVars);
+    void renameEntryVars(Region* aRegion, IdSet<Var*>* aOutVars);
+    void inheritParentDefs(Region* aRegion);
+    void createPhiVars(Region* aRegion, IdMap<Region*, IdMap<Var*, Var*>*>& aMaps);
+    void renameBodyVars(Region* aRegion);
+    void renameExitVars(Region* aRegion);
+    void processRegionBody(Region* aRegion, IdMap<Var*, Var*>* aCur);
+    bool processStmt(Stmt* aStmt, IdMap<Var*, Var*>* aCur, bool aUsesOnly = false);
+    void processUse(DerefExpr* aUse, IdMap<Var*, Var*>* aCur);
+    bool processDef(VarExpr* aVe, Stmt* aStmt, IdMap<Var*, Var*>* aCur);
+    void createPhiStatements();
+    void createPhiStatements(MergeStmt* aMerge, std::list<ExprStmt*>& aStmts);
+    void restoreExternalVars();
+    void insertExplicitInitializations();
+    Expr* createMatrixUpdateExpr(VarExpr* aVe, Var* aPrev);
+
+    // Clean-up.
+    void uniquifyForIndexVars();
+    void renameVarInRegion(Region* aRegion, Var* aFrom, Var* aTo);
+    bool regionDefines(Region* aRegion, Var* aVar) const;
+    void renameVarInStmt(Stmt* aStmt, Var* aFrom, Var* aTo);
+    void removeDeadDefs();
+    bool stmtHasAllDeadDefs(Stmt* aStmt, const IdSet<Var*>& aDead) const;
+
+    // The live statements, start first, each after its forward predecessors.
+    Array<Stmt*>* statements() const;
+
+    bool fSuccess = false;
+    MemPool* fPool;
+    Cfg* fCfg;
+    Pst* fPst = nullptr;
+    Scope* fScope;
+    bool fVersionSuffix;
+    CoreConstructionFacade* fFacade = nullptr;
+    Ref<Alias> fAlias;
+    ModRefInfo* fModRefInfo;
+    IdSet<Fcn*>* fScopeFcns;
+    IdSet<Var*> fReferencedVars;
+    IdMap<Var*, IdSet<Var*>*> fOrig2ssaVars;
+    IdMap<Var*, Var*> fSsa2origVars;
+    IdMap<Var*, Stmt*> fDefs;
+    IdMap<MergeStmt*, IdSet<Var*>*> fMergePhi;
+    std::list<MergeStmt*> fMergeOrder; // the merges of fMergePhi in the order they got a set
+    IdMap<Var*, unsigned> fVersionCount;
+    std::list<Var*> fVersionOrder; // the variables of fVersionCount in the order they got a version
+    IdMap<Var*, Var*> fStartDefs;
+    IdMap<Region*, IdMap<Var*, Var*>*> fEntryDefs;
+    IdMap<Region*, IdMap<Var*, Var*>*> fExitDefs;
+    IdSet<Var*> fDontTouchSet;
+    IdSet<Stmt*> fPreCallStmts;
+    IdSet<Stmt*> fPostCallStmts;
+    // Per statement with calls, the variables copied before and after it.
+    IdMap<Stmt*, IdSet<Var*>*> fCallReads;
+    IdMap<Stmt*, IdSet<Var*>*> fCallWrites;
+    std::list<Stmt*> fInitStmts;
+    GlobalVarSet* fGlobals = nullptr;
+    bool fProcessMatrices = true;
+    bool fAllOrNothing = false;
+    SSAUseDef* fUseDef = nullptr;
+    SSACopyHandler* fCopyHandler = nullptr;
+};
+
+// Puts the functions of one scope into SSA form and out again.
+class ScopeSSA {
+  public:
+    enum SSAExpectation { AllOrNothing = 0, Partial = 1 };
+    using OutVarFcn = void (*)(Fcn*, IdSet<Var*>*);
+
+    ScopeSSA(MemPool* aPool, Scope* aScope, OutVarFcn aOutVarFcn, Fcn* aInitFcn, bool aProcessMatrices);
+    ScopeSSA(const ScopeSSA& aOther);
+    ScopeSSA& operator=(const ScopeSSA& aOther);
+    ~ScopeSSA();
+
+    // The function in SSA form (see SSA::success); null for the initialisation function.
+    SSA* createSSA(Fcn* aFcn, SSAExpectation aExpectation, IdSet<Var*>* aDontTouch);
+    void finishAndDestroySSA(SSA* aSSA, bool aKeepSSANodes);
+    void setSSACopyHandler(SSACopyHandler* aHandler) { fCopyHandler = aHandler; }
+    // Every function of the scope but the initialisation function into SSA form and out again;
+    // answers how many were refused.
+    static int lower_to_ssa(Scope* aScope, OutVarFcn aOutVarFcn, Fcn* aInitFcn, bool aProcessMatrices,
+                            SSAExpectation aExpectation);
+
+    const IdSet<Fcn*>& scopeFcns() const { return *fScopeFcns; }
+
+  private:
+    void copyFrom(const ScopeSSA& aOther);
+    Scope* fScope;
+    MemPool* fPool;
+    OutVarFcn fOutVarFcn;
+    Fcn* fInitFcn;
+    IdSet<Var*>* fInitVars = nullptr;
+    IdSet<Fcn*>* fScopeFcns = nullptr;
+    Ref<ModRefInfo> fModRefInfo;
+    bool fProcessMatrices;
+    SSACopyHandler* fCopyHandler = nullptr;
+};
+
+// The outputs of a function (the default for ScopeSSA's output-variable function).
+void cg_ssa_output_vars(Fcn* aFcn, IdSet<Var*>* aOut);
+
+} // namespace CG
