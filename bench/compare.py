@@ -17,6 +17,8 @@ in the machine's speed touches them alike, and the median of the repetitions is 
 goes to standard output and, as CSV, to --csv.
 
     bench/compare.py [--sizes 10000,100000,1000000] [--repeat 3] [--passes A,B,C] [--shape S] [--build DIR]
+
+SSA construction beside mem2reg: --passes EnterSSA --llvm-passes mem2reg --llvm-input O0.
 """
 import argparse
 import csv
@@ -55,6 +57,8 @@ def registered(krav_opt):
     kinds = {}
     for line in out.splitlines():
         kind, _, name = line.partition(" ")
+        if kind == "krav-opt":  # the tool's own passes: "krav-opt fcn NAME"
+            kind, _, name = name.partition(" ")
         kinds[name] = kind
     return kinds
 
@@ -130,6 +134,9 @@ def main():
     p.add_argument("--passes", default=None, help="krav-opt passes (default: %s, those registered)"
                    % ",".join(WANTED_PASSES))
     p.add_argument("--llvm-passes", default="sccp,instcombine,adce")
+    p.add_argument("--llvm-input", default="mem2reg", choices=["mem2reg", "O0"],
+                   help="what opt's timed passes read: the program after mem2reg, or clang's -O0 output "
+                   "(to time mem2reg itself)")
     p.add_argument("--build", default=os.environ.get("BUILD_DIR", os.path.join(ROOT, "build")))
     p.add_argument("--work", default=None, help="directory for the generated programs (default BUILD/bench-compare)")
     p.add_argument("--csv", default=None, help="CSV to write (default WORK/compare.csv)")
@@ -173,7 +180,8 @@ def main():
         # The results, counted once outside the timed runs.
         krav_out, llvm_out = os.path.join(work, "gen%d.out.tyxo" % n), os.path.join(work, "gen%d.out.ll" % n)
         run([krav_opt, ir, "-passes=" + ",".join(passes), "-o", krav_out])
-        run([opt, "-passes=" + a.llvm_passes, "-S", m2r, "-o", llvm_out])
+        llvm_in = m2r if a.llvm_input == "mem2reg" else ll
+        run([opt, "-passes=" + a.llvm_passes, "-S", llvm_in, "-o", llvm_out])
         (kops, kloops), (lops, lloops) = krav_ops(krav_out), llvm_ops(llvm_out)
         krav, llvm, floor, split = [], [], [], {p: [] for p in passes}
         for r in range(a.repeat):
@@ -183,7 +191,7 @@ def main():
             krav.append(sum(per_pass.values()))
             for name in passes:
                 split[name].append(per_pass.get(name, 0.0))
-            res = run([opt, "-passes=" + a.llvm_passes, "-time-passes", "-disable-output", m2r])
+            res = run([opt, "-passes=" + a.llvm_passes, "-time-passes", "-disable-output", llvm_in])
             llvm.append(llvm_seconds(res.stderr))
             res = run([walk, ir])
             floor.append(sum(krav_seconds(res.stderr, {"Walk": "fcn"}).values()))
