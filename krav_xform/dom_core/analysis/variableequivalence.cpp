@@ -47,11 +47,16 @@ class VariableEquivalenceImpl {
     }
 
     void solve();
-    bool isCopyAssign(AssignExpr* aAssign) const;
+    // With the numbers of the destination and the source when it is a copy.
+    bool isCopyAssign(AssignExpr* aAssign, int& aDst, int& aSrc) const;
     bool isCopyAssignStmt(Stmt* aStmt) const {
+        int dst = -1, src = -1;
+        return copyAssignOf(aStmt, dst, src) != nullptr;
+    }
+    AssignExpr* copyAssignOf(Stmt* aStmt, int& aDst, int& aSrc) const {
         ExprStmt* s = ExprStmt::cast(aStmt);
         AssignExpr* a = s ? AssignExpr::cast(s->expr()) : nullptr;
-        return a && isCopyAssign(a);
+        return a && isCopyAssign(a, aDst, aSrc) ? a : nullptr;
     }
     bool isCompleteMemcpy(Stmt* aStmt) const {
         ExprStmt* s = ExprStmt::cast(aStmt);
@@ -109,7 +114,7 @@ class VariableEquivalenceImpl {
     std::vector<Node*> fStack;
 };
 
-bool VariableEquivalenceImpl::isCopyAssign(AssignExpr* aAssign) const {
+bool VariableEquivalenceImpl::isCopyAssign(AssignExpr* aAssign, int& aDst, int& aSrc) const {
     Expr* lhs = Expr::cast(aAssign->inData(0));
     Expr* rhs = Expr::cast(aAssign->inData(1));
     Var* src = rhs ? ExprTools::getVarSkipRhsNoOp(rhs) : nullptr;
@@ -135,7 +140,7 @@ bool VariableEquivalenceImpl::isCopyAssign(AssignExpr* aAssign) const {
         dst = ve->var();
         dstType = dst ? dst->type() : nullptr;
     }
-    if (!dst || !fIndex->hasIndex(dst) || !fIndex->hasIndex(src) || !srcType || !dstType)
+    if (!dst || !srcType || !dstType || !fIndex->findIndex(dst, aDst) || !fIndex->findIndex(src, aSrc))
         return false;
     return srcType->equals(dstType, false, false, false, false, false, false);
 }
@@ -206,8 +211,8 @@ void VariableEquivalenceImpl::genericRule(Stmt* aStmt, Partition& aP) {
 }
 
 void VariableEquivalenceImpl::transfer(Stmt* aStmt, Partition& aP, bool aFinalPass) {
-    if (isCopyAssignStmt(aStmt)) {
-        auto* assign = static_cast<AssignExpr*>(static_cast<ExprStmt*>(aStmt)->expr());
+    int dst = -1, src = -1;
+    if (AssignExpr* assign = copyAssignOf(aStmt, dst, src)) {
         Expr* lhs = Expr::cast(assign->inData(0));
         if (DerefExpr::isa(lhs))
             lhs = Expr::cast(lhs->inData(0));
@@ -215,9 +220,7 @@ void VariableEquivalenceImpl::transfer(Stmt* aStmt, Partition& aP, bool aFinalPa
             client_assertion_failed(kPath, 301, "VarExpr::isa(lhsExpr)");
             return;
         }
-        Var* src = ExprTools::getVarSkipRhsNoOp(Expr::cast(assign->inData(1)));
-        copyRule(static_cast<SeseStmt*>(aStmt), assign, fIndex->getIndex(static_cast<VarExpr*>(lhs)->var()),
-                 fIndex->getIndex(src), aP, aFinalPass);
+        copyRule(static_cast<SeseStmt*>(aStmt), assign, dst, src, aP, aFinalPass);
         return;
     }
     if (isCompleteMemcpy(aStmt)) {
