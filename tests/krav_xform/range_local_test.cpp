@@ -313,6 +313,24 @@ TEST_F(RangeLocal, FunctionTextIsUnchanged) {
     }
 }
 
+// While the analysis runs, the function carries its constraint assignments; printed then, the text
+// reads back into the same function.
+TEST_F(RangeLocal, FunctionWithConstraintAssignmentsPrintsAndParsesBack) {
+    for (const char* name : {"branches", "loops", "checks"}) {
+        Fcn* f = parse(name);
+        const std::string before = emitTyxo(text.scope());
+        LocalAnalysis la(f, false);
+        const std::string during = emitTyxo(text.scope());
+        // Branches and loop heads narrow through constraint nodes; checks through clones of the check.
+        EXPECT_EQ(during.find("CORE_RA_CSTR") != std::string::npos, std::string(name) != "checks") << name;
+        EXPECT_NE(during, before) << name;
+        tyxoTest::IrScope again = tyxoTest::TextScope::parse(ctx, during);
+        ASSERT_NE(again.scope(), nullptr) << name;
+        EXPECT_EQ(emitTyxo(again.scope()), during) << name;
+        la.computeRanges();
+    }
+}
+
 TEST_F(RangeLocal, OverflowVerdictsWithAndWithoutSaturation) {
     Fcn* f = parse("overflow");
     std::vector<Probe> s = assignmentsTo(f, "s");
