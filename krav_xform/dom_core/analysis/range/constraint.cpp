@@ -329,6 +329,12 @@ RangeValue IfConstraint::narrowRelop(Expr* aRelop, bool aNegate, const RangeValu
     RangeValue o = aInterp->exprRange(other);
     if (!o.isPrim() || o.containsNoValue())
         return f->createFromType(v->type());
+    if (path.empty()) {
+        // The compared side reads the whole variable.
+        if (!aCurrent.isPrim())
+            return f->createFromType(v->type());
+        return f->createPrim(allowedRange(aCurrent.getRange(), op, o.getRange(), varSide->type(), !aNegate));
+    }
     // Outer values along the path, innermost first.
     std::vector<RangeValue> outer{aCurrent};
     std::vector<Range> index(path.size(), Range::unknown());

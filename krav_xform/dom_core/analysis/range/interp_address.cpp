@@ -149,6 +149,9 @@ RangeValue Interp::defRange(VarExpr* aDef) {
     RangeValue stored = fImpl->assignedValue(top, ok);
     if (!ok)
         return fFactory->getUnknown(varType);
+    // A write of the whole variable does not read the value before it.
+    if (path.size() == 0 && !MatrixReshapeRefExpr::isa(top) && !MatrixDimsRefExpr::isa(top))
+        return stored;
     RangeValue before = fImpl->useRange(aDef);
     if (MatrixReshapeRefExpr* r = MatrixReshapeRefExpr::cast(top)) {
         RangeValue v = getAlongPath(fFactory, before, path);
