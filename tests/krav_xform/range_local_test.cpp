@@ -414,16 +414,25 @@ TEST_F(RangeLocal, AnnotatedListing) {
     Fcn* f = sc.findFcn("f");
     LocalAnalysis la(f, false);
     la.computeRanges();
+    // The value tables follow the statements, one line per entry of a node of the statement.
     EXPECT_EQ(la.impl()->annotatedText(), R"(function f(x: int) -> (r: int)
 {
   0: start
   1: if (@x[int{-128, 127}][~Overflows <p/>int{-128, 127}] > 100[~Overflows <p/>int{100, 100}])[~Overflows <p/>int{0, 1}] then 2 else 3
+      x: useRange: int{-128, 127}
   2: (r[int{101, 127}] = @x[int{101, 127}][~Overflows <p/>int{101, 127}])[~Overflows <p/>int{101, 127}]  -> 4
+      r: defRange: int{101, 127}
+      x: useRange: int{101, 127}
   3: (r[int{0, 0}] = 0[~Overflows <p/>int{0, 0}])[~Overflows <p/>int{0, 0}]
+      r: defRange: int{0, 0}
   4: merge
   5: end
 }
 )");
+    // Once asked for, the variables' ranges follow the header.
+    la.varRange(f->ioVar(1));
+    const std::string listed = la.impl()->annotatedText();
+    EXPECT_EQ(listed.substr(0, listed.find("{\n")), "function f(x: int) -> (r: int)\n      r: varRange: int{0, 127}\n");
 }
 
 struct ConstraintCase {

@@ -16,6 +16,7 @@
 #include "voxr/const/const.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/tools/operandwalk.hpp"
 #include "voxr/type/type.hpp"
 #include "voxr/util_prim/poolowned.hpp"
 #include "voxr/var/var.hpp"
@@ -411,9 +412,19 @@ std::string PrettyPrinter::cfgText(const Cfg* aCfg) {
                 line += "  -> " + target(s, 0);
         }
         out << line << '\n';
+        if (fTagDataCallback)
+            walkOperandTree(static_cast<const Node*>(s), [&](const Node* aNode) {
+                tagLines(aNode, out);
+                return true;
+            });
     }
     poolDelete(order);
     return out.str();
+}
+
+void PrettyPrinter::tagLines(const CG_Obj* aObj, std::ostream& aOut) {
+    for (const std::string& t : fTagDataCallback(*this, aObj))
+        aOut << "      " << t << '\n';
 }
 
 std::string PrettyPrinter::fcnText(const Fcn* aFcn) {
@@ -430,10 +441,16 @@ std::string PrettyPrinter::fcnText(const Fcn* aFcn) {
     out << ") -> (";
     io(aFcn->numInputs(), aFcn->numOutputs());
     out << ")\n";
+    if (fTagDataCallback)
+        for (int i = 0; i < aFcn->numInputs() + aFcn->numOutputs(); ++i)
+            tagLines(aFcn->ioVar(i), out);
     if (const Scope* locals = aFcn->localScope())
         for (const Symbol* sym = locals->head(); sym; sym = sym->next())
-            if (const Var* v = Var::cast(sym))
+            if (const Var* v = Var::cast(sym)) {
                 out << "  var " << varText(v) << ": " << typeText(v->type()) << '\n';
+                if (fTagDataCallback)
+                    tagLines(v, out);
+            }
     if (aFcn->cfg())
         out << "{\n" << cfgText(aFcn->cfg()) << "}\n";
     return out.str();

@@ -798,6 +798,35 @@ std::string LocalAnalysisImpl::nodeNote(const Node* aConstNode) {
     return out + value.toString();
 }
 
+std::vector<std::string> LocalAnalysisImpl::tableLines(const CG_Obj* aObj) {
+    std::vector<std::string> out;
+    auto line = [&](const Var* aVar, const char* aLabel, const RangeValue& aValue) {
+        if (!aValue.isInvalid())
+            out.push_back(std::string(aVar->name() ? aVar->name() : "") + ": " + aLabel + aValue.toString());
+    };
+    if (const Var* v = Var::cast(aObj)) {
+        if (fVarRanges)
+            line(v, "varRange: ", fVarRanges->get(const_cast<Var*>(v)));
+        return out;
+    }
+    if (!aObj || aObj->id() != CG_NODE)
+        return out;
+    VarExpr* x = VarExpr::cast(const_cast<Node*>(static_cast<const Node*>(aObj)));
+    if (!x)
+        return out;
+    RangeValue d;
+    if (!fAnalysisComplete && fCfgInfo) {
+        const int i = fCfgInfo->defIndexOrNone(x);
+        if (i >= 0 && static_cast<std::size_t>(i) < fSlots.size())
+            d = fSlots[static_cast<std::size_t>(i)].fValue;
+    } else {
+        d = fDefRanges.get(x);
+    }
+    line(x->var(), "defRange: ", d);
+    line(x->var(), "useRange: ", fUseRanges.get(x));
+    return out;
+}
+
 std::string LocalAnalysisImpl::annotatedText() {
     if (fPrinting)
         return std::string();
@@ -805,6 +834,7 @@ std::string LocalAnalysisImpl::annotatedText() {
     PrettyPrinter pp(fFcn->ctx());
     pp.setUserData(this);
     pp.setNodeCallback([this](const PrettyPrinter&, const Node* aNode) { return nodeNote(aNode); });
+    pp.setTagDataCallback([this](const PrettyPrinter&, const CG_Obj* aObj) { return tableLines(aObj); });
     std::string text = pp.fcnText(fFcn);
     fPrinting = false;
     return text;
@@ -817,6 +847,7 @@ bool LocalAnalysisImpl::pp_ez(const char* aFileName) {
     PrettyPrinter pp(fFcn->ctx());
     pp.setUserData(this);
     pp.setNodeCallback([this](const PrettyPrinter&, const Node* aNode) { return nodeNote(aNode); });
+    pp.setTagDataCallback([this](const PrettyPrinter&, const CG_Obj* aObj) { return tableLines(aObj); });
     const bool ok = pp.dumpFcn(fFcn, aFileName);
     fPrinting = false;
     return ok;

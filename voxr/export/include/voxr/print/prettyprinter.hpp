@@ -59,6 +59,11 @@ class PrettyPrinter {
     // in brackets: "(@x + 1)[note]".
     using NodeCallback = std::function<std::string(const PrettyPrinter&, const Node*)>;
     void setNodeCallback(NodeCallback aCallback) { fNodeCallback = std::move(aCallback); }
+    // Lines of the tables a caller keeps about IR objects: when set, each line it gives for a node of
+    // a statement's tree follows the statement, indented, and so do those for a function's variables
+    // after its header (inputs and outputs) and after each local's declaration.
+    using TagDataCallback = std::function<std::vector<std::string>(const PrettyPrinter&, const CG_Obj*)>;
+    void setTagDataCallback(TagDataCallback aCallback) { fTagDataCallback = std::move(aCallback); }
     void setUserData(void* aData) { fUserData = aData; }
     void* userData() const { return fUserData; }
 
@@ -90,6 +95,8 @@ class PrettyPrinter {
     CG_Ctx* fCtx;
     bool fShowTypes;
     NodeCallback fNodeCallback;
+    TagDataCallback fTagDataCallback;
+    void tagLines(const CG_Obj* aObj, std::ostream& aOut);
     void* fUserData = nullptr;
     std::string fBuffer;
     int fIndent = 0;

@@ -11,6 +11,8 @@
 #include "krav_xform/dom_core/analysis/range/interp.hpp"
 #include "krav_xform/dom_core/analysis/range/localanalysiscfginfo.hpp"
 
+struct CG_Obj;
+
 namespace CG {
 class Region;
 class Stmt;
@@ -128,6 +130,8 @@ class LocalAnalysisImpl : public InterpEngine {
     RangeValue computeUseRangeOfDef(CG::VarExpr* aDef);
     void computeVarRanges();
     std::string nodeNote(const CG::Node* aNode);
+    // The listing's lines for the value tables: a definition's and a use's value, a variable's range.
+    std::vector<std::string> tableLines(const CG_Obj* aObj);
 
     MemPool* fPool;
     CG::Fcn* fFcn;
