@@ -651,9 +651,9 @@ DataValue arithRest(const DataValue& aLeft, const DataValue& aRight, const DataT
 template <Op O>
 [[gnu::always_inline]] inline DataValue arith(const DataValue& aLeft, const DataValue& aRight, const DataType& aType,
                                               const MathMode& aMode, MathControl* aControl) {
-    if constexpr (O == Op::Add || O == Op::Minus) {
+    if constexpr (O == Op::Add || O == Op::Minus || O == Op::Mul) {
         std::uint64_t pattern;
-        if (sameScaleAddMinus(O, aLeft, aRight, aType, aMode, aControl, pattern)) {
+        if (narrowArith(O, aLeft, aRight, aType, aMode, aControl, pattern)) {
             return ValueAccess::withLowLimb(aType, pattern);
         }
     }

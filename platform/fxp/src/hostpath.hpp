@@ -207,38 +207,16 @@ bool scaledBinary(ArithOp aOp, const DataValue& aLeft, const DataValue& aRight, 
 bool scaledConvert(const DataValue& aValue, const DataType& aType, const MathMode& aMode, MathControl* aControl,
                    DataValue& aOut);
 
-// aLeft aOp aRight in aType under aMode, with the events told to aControl when given, when the operands
-// and the result hold stored integers of at most 64 bits (not a boolean result) and every step fits 128
-// bits; false otherwise (aOut and aControl untouched), and for a division by zero.
-// The commonest sums and differences in 64 bits: operands and result of one binary point and word
-// lengths of at most 62 bits, so that neither the sum nor the range test can overflow. Gives the
-// result's stored-integer pattern, or false (nothing told to aControl) where the case is another.
-[[gnu::always_inline]] inline bool sameScaleAddMinus(ArithOp aOp, const DataValue& aLeft, const DataValue& aRight,
-                                                   const DataType& aType, const MathMode& aMode,
-                                                   MathControl* aControl, std::uint64_t& aPattern) {
-    const DataType& lt = aLeft.dataType();
-    const DataType& rt = aRight.dataType();
-    constexpr std::uint8_t kWanted = DataType::kHostStored | DataType::kBinaryPoint | DataType::kNarrowStored;
-    const std::uint8_t all = aType.shape() & lt.shape() & rt.shape();
-    if ((all & kWanted) != kWanted || (aType.shape() & DataType::kBooleanShape) != 0 || !aMode.isValid() ||
-        lt.fixedExponent() != aType.fixedExponent() || rt.fixedExponent() != aType.fixedExponent()) {
-        return false;
-    }
-    // Sign extension of a signed pattern; an unsigned one is its value already.
-    auto stored = [](const DataType& aT, std::uint64_t aBits) {
-        const int shift = aT.isSigned() ? 64 - aT.wordLength() : 0;
-        return static_cast<std::int64_t>(aBits << shift) >> shift;
-    };
-    const std::int64_t l = stored(lt, ValueAccess::lowLimb(aLeft));
-    const std::int64_t r = stored(rt, ValueAccess::lowLimb(aRight));
-    const int w = aType.wordLength();
-    std::int64_t q = aOp == ArithOp::Add ? l + r : l - r;
-    const std::uint64_t mask = (std::uint64_t(1) << w) - 1;
+// Saturates or wraps aQ, a stored integer of any value below 2^63 in magnitude, into aType (at most 62
+// bits), tells aControl and gives the pattern.
+[[gnu::always_inline]] inline std::uint64_t fitNarrow(std::int64_t aQ, const DataType& aType, const MathMode& aMode,
+                                                    MathControl* aControl) {
+    const std::uint64_t mask = (std::uint64_t(1) << aType.wordLength()) - 1;
     const std::int64_t lo = aType.isSigned() ? -static_cast<std::int64_t>(mask >> 1) - 1 : 0;
     const std::int64_t hi = aType.isSigned() ? static_cast<std::int64_t>(mask >> 1) : static_cast<std::int64_t>(mask);
-    if (q < lo || q > hi) [[unlikely]] {
+    if (aQ < lo || aQ > hi) [[unlikely]] {
         if (aMode.saturates()) {
-            q = q < lo ? lo : hi;
+            aQ = aQ < lo ? lo : hi;
             if (aControl != nullptr) {
                 aControl->noteSaturation();
             }
@@ -246,10 +224,65 @@ bool scaledConvert(const DataValue& aValue, const DataType& aType, const MathMod
             aControl->noteOverflow();
         }
     }
-    aPattern = static_cast<std::uint64_t>(q) & mask;
+    return static_cast<std::uint64_t>(aQ) & mask;
+}
+
+// The commonest sums, differences and products in 64 bits: operands and result of a binary point and
+// of at most 62 bits; a sum or difference of one binary point throughout, a product whose exact value
+// and rescaling stay below 2^62. Gives the result's stored-integer pattern, or false (nothing told to
+// aControl) where the case is another.
+[[gnu::always_inline]] inline bool narrowArith(ArithOp aOp, const DataValue& aLeft, const DataValue& aRight,
+                                             const DataType& aType, const MathMode& aMode, MathControl* aControl,
+                                             std::uint64_t& aPattern) {
+    const DataType& lt = aLeft.dataType();
+    const DataType& rt = aRight.dataType();
+    constexpr std::uint8_t kWanted = DataType::kHostStored | DataType::kBinaryPoint | DataType::kNarrowStored;
+    const std::uint8_t all = aType.shape() & lt.shape() & rt.shape();
+    if ((all & kWanted) != kWanted || (aType.shape() & DataType::kBooleanShape) != 0 || !aMode.isValid()) {
+        return false;
+    }
+    // Sign extension of a signed pattern; an unsigned one is its value already.
+    auto stored = [](const DataType& aT, std::uint64_t aBits) {
+        const int shift = aT.isSigned() ? 64 - aT.wordLength() : 0;
+        return static_cast<std::int64_t>(aBits << shift) >> shift;
+    };
+    if (aOp == ArithOp::Add || aOp == ArithOp::Minus) {
+        if (lt.fixedExponent() != aType.fixedExponent() || rt.fixedExponent() != aType.fixedExponent()) {
+            return false;
+        }
+        const std::int64_t l = stored(lt, ValueAccess::lowLimb(aLeft));
+        const std::int64_t r = stored(rt, ValueAccess::lowLimb(aRight));
+        aPattern = fitNarrow(aOp == ArithOp::Add ? l + r : l - r, aType, aMode, aControl);
+        return true;
+    }
+    if (aOp != ArithOp::Mul) {
+        return false;
+    }
+    // |l| <= 2^(wl-1) signed, < 2^wl unsigned: the product stays below 2^bits.
+    const int bits = lt.wordLength() + rt.wordLength() - (lt.isSigned() ? 1 : 0) - (rt.isSigned() ? 1 : 0);
+    const int shift = lt.fixedExponent() + rt.fixedExponent() - aType.fixedExponent();
+    if (bits > 62 || shift > 62 - bits || shift < -62) {
+        return false;
+    }
+    const std::int64_t p = stored(lt, ValueAccess::lowLimb(aLeft)) * stored(rt, ValueAccess::lowLimb(aRight));
+    std::int64_t q = p;
+    if (shift > 0) {
+        q = static_cast<std::int64_t>(static_cast<std::uint64_t>(p) << shift);
+    } else if (shift < 0) {
+        const int s = -shift;
+        const std::int64_t floor = p >> s;
+        const std::uint64_t rem = static_cast<std::uint64_t>(p) & ((std::uint64_t(1) << s) - 1);
+        const std::uint64_t half = std::uint64_t(1) << (s - 1);
+        q = static_cast<std::int64_t>(roundFromFloor(floor, rem == 0, rem < half ? -1 : (rem > half ? 1 : 0), p < 0,
+                                                     resolvedRounding(aMode, aControl, false)));
+    }
+    aPattern = fitNarrow(q, aType, aMode, aControl);
     return true;
 }
 
+// aLeft aOp aRight in aType under aMode, with the events told to aControl when given, when the operands
+// and the result hold stored integers of at most 64 bits (not a boolean result) and every step fits 128
+// bits; false otherwise (aOut and aControl untouched), and for a division by zero.
 inline bool hostBinary(ArithOp aOp, const DataValue& aLeft, const DataValue& aRight, const DataType& aType,
                        const MathMode& aMode, MathControl* aControl, DataValue& aOut) {
     const std::uint8_t all = aType.shape() & aLeft.dataType().shape() & aRight.dataType().shape();

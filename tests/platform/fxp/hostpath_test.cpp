@@ -177,46 +177,56 @@ TEST(FxpHostPath, AgreesWithTheExactPathOnRandomCases) {
     EXPECT_LT(taken, total);
 }
 
-// Sums and differences of one binary point take a 64-bit short path up to 62 bits: on random word
-// lengths around that bound (either side), signs, extremes and modes it gives the exact path's value
-// and events, and it declines what it does not hold.
-TEST(FxpHostPath, SameScaleSumsAgreeWithTheExactPath) {
+// Sums, differences and products of binary points take a 64-bit short path up to 62 bits: on random
+// word lengths around that bound (either side), signs, extremes, result scales and modes it gives the
+// exact path's value and events, sums and differences of one binary point always take it, and where it
+// declines it tells nothing.
+TEST(FxpHostPath, NarrowSumsAndProductsAgreeWithTheExactPath) {
     Random rnd;
-    int taken = 0;
-    for (int i = 0; i < 40000; ++i) {
+    const char* const names[] = {"+", "-", "*", "/"};
+    int taken[3] = {0, 0, 0};
+    for (int i = 0; i < 60000; ++i) {
+        const auto op = static_cast<ArithOp>(rnd.below(3));
         const int e = rnd.below(9) - 4;
-        auto type = [&] {
-            const int w = rnd.chance(40) ? 58 + rnd.below(7) : 1 + rnd.below(64);
-            return DataType::fixptT(rnd.chance(50), w, e);
+        auto type = [&](int aExponent) {
+            const int w = rnd.chance(40) ? 58 + rnd.below(7) : rnd.chance(50) ? 1 + rnd.below(32) : 1 + rnd.below(64);
+            return DataType::fixptT(rnd.chance(50), w, aExponent);
         };
-        const DataType lt = type();
-        const DataType rt = rnd.chance(30) ? lt : type();
-        const DataType ot = rnd.chance(5) ? DataType::fixptT(true, 16, e + 1) : rnd.chance(30) ? lt : type();
+        const DataType lt = type(e);
+        const DataType rt = rnd.chance(30) ? lt : type(op == ArithOp::Mul ? rnd.below(9) - 4 : e);
+        const int oe = op == ArithOp::Mul ? e + rnd.below(17) - 8 : rnd.chance(5) ? e + 1 : e;
+        const DataType ot = rnd.chance(30) && oe == e ? lt : type(oe);
         const DataValue l = rnd.value(lt);
         const DataValue r = rnd.value(rt);
-        const ArithOp op = rnd.chance(50) ? ArithOp::Add : ArithOp::Minus;
         const MathMode mode = rnd.mode();
         MathControl shortControl(FXP::TargetProperties(), mode);
         MathControl exactControl(FXP::TargetProperties(), mode);
         const DataValue exact = FXP::detail::exactBinary(op, l, r, ot, mode, &exactControl);
-        const std::string what = describe(l) + (op == ArithOp::Add ? " + " : " - ") + describe(r) + " into " +
+        const std::string what = describe(l) + " " + names[static_cast<int>(op)] + " " + describe(r) + " into " +
                                  ot.toString() + " mode " + std::to_string(mode.code());
         std::uint64_t pattern = 0;
-        const bool holds = ot.wordLength() <= 62 && lt.wordLength() <= 62 && rt.wordLength() <= 62 &&
-                           ot.fixedExponent() == e;
-        ASSERT_EQ(FXP::detail::sameScaleAddMinus(op, l, r, ot, mode, &shortControl, pattern), holds) << what;
-        if (holds) {
-            ++taken;
+        const bool took = FXP::detail::narrowArith(op, l, r, ot, mode, &shortControl, pattern);
+        if (op != ArithOp::Mul) {
+            const bool holds = ot.wordLength() <= 62 && lt.wordLength() <= 62 && rt.wordLength() <= 62 &&
+                               ot.fixedExponent() == e;
+            ASSERT_EQ(took, holds) << what;
+        }
+        if (took) {
+            ++taken[static_cast<int>(op)];
             ASSERT_EQ(pattern, exact.getFatVal().fBits[0]) << what;
             ASSERT_EQ(shortControl.logs(), exactControl.logs()) << what;
         } else {
             ASSERT_EQ(shortControl.logs(), FXP::MathEvents{}) << what;
         }
         MathControl publicControl(FXP::TargetProperties(), mode);
-        const DataValue viaApi = op == ArithOp::Add ? l.add(ot, r, publicControl) : l.minus(ot, r, publicControl);
+        const DataValue viaApi = op == ArithOp::Add     ? l.add(ot, r, publicControl)
+                                 : op == ArithOp::Minus ? l.minus(ot, r, publicControl)
+                                                        : l.multiplyBy(ot, r, publicControl);
         expectSame(viaApi, exact, publicControl, exactControl, what + " (public)");
     }
-    EXPECT_GT(taken, 10000);
+    EXPECT_GT(taken[0], 5000);
+    EXPECT_GT(taken[1], 5000);
+    EXPECT_GT(taken[2], 3000);
 }
 
 // Cases at the edges of the host path, one of each kind of event.
