@@ -213,6 +213,7 @@ boost::shared_ptr<CG::driver::Transform> krav_create_transform_RemoveCheckNodes(
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_ParallelLoopClassification(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_ParallelLoopDependence(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportDependences(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportSections(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_DynamicMatrixTypeLowering(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_GraphInlineLeafCalls(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_SSARoundTrip(CG::driver::WrappedConfig*);
@@ -270,6 +271,8 @@ const std::vector<OwnPass>& ownPasses() {
         {"EnterSSA", true, &krav_create_transform_EnterSSA},
         {"EnterSSAPlain", true, &krav_create_transform_EnterSSAPlain},
         {"LeaveSSA", false, &krav_create_transform_LeaveSSA},
+        // Prints the regular sections of each statement and what each loop nest writes and reads.
+        {"ReportSections", false, &krav_create_transform_ReportSections},
     };
     return list;
 }
