@@ -87,7 +87,7 @@ RegularSectionSet* RegularSectionSet::deepCopy(MemPool* aPool) const {
 void RegularSectionSet::addSectionForVar(Var* aVar, RegularSection* aSection) {
     RegularSectionList* list = get(aVar);
     if (!list) {
-        list = new (fPool) RegularSectionList(fPool);
+        list = new (pool()) RegularSectionList(pool());
         put(aVar, list);
     }
     list->append(aSection);
@@ -121,13 +121,13 @@ void RegularSectionSet::removeEntries(IdSet<Var*>& aKeys) {
 }
 
 void RegularSectionSet::removeMayAccessEntries() {
-    IdMap<Var*, RegularSectionList*> kept(fPool);
+    IdMap<Var*, RegularSectionList*> kept(pool());
     for (ConstMapIterator<Var*, RegularSectionList*> it(this); it.hasCurrent(); it.advance()) {
         RegularSectionList* fresh = nullptr;
         if (RegularSectionList* list = it.currentValue())
             for (auto* c = list->first(); c != list->header(); c = c->next())
                 if (c->value()->mustAccess()) {
-                    fresh = new (fPool) RegularSectionList(fPool);
+                    fresh = new (pool()) RegularSectionList(pool());
                     fresh->append(c->value()->clone());
                     break;
                 }
@@ -202,7 +202,7 @@ void RegularSectionSet::expand(ForLoopDesc* aLoop, RegularSectionBuilder& aBuild
         RegularSectionList* old = it.currentValue();
         if (!old)
             continue;
-        auto* fresh = new (fPool) RegularSectionList(fPool);
+        auto* fresh = new (pool()) RegularSectionList(pool());
         for (auto* c = old->first(); c != old->header(); c = c->next())
             fresh->append(aBuilder.expand(*c->value(), aLoop));
         it.currentEntry()->fValue = fresh;
@@ -239,7 +239,7 @@ RegularSection* RegularSectionSet::unionList(RegularSectionList* aList, RegularS
 void RegularSectionSet::intersectAssign(const RegularSectionSet& aOther, RegularSectionBuilder& aBuilder) {
     if (refuseSelf(aOther, "&aOther != this"))
         return;
-    IdSet<Var*> keep(fPool);
+    IdSet<Var*> keep(pool());
     for (ConstMapIterator<Var*, RegularSectionList*> it(&aOther); it.hasCurrent(); it.advance()) {
         Var* var = it.currentKey();
         RegularSectionList* otherList = it.currentValue();
@@ -258,7 +258,7 @@ void RegularSectionSet::intersectAssign(const RegularSectionSet& aOther, Regular
             remove(var);
         }
     }
-    IdSet<Var*> drop(fPool);
+    IdSet<Var*> drop(pool());
     for (Var* v : keys())
         if (!keep.containsKey(v))
             drop.put(v);

@@ -6,6 +6,8 @@
 
 #include "krav_xform/analysis/loopanalyzer.hpp"
 #include "krav_xform/analysis/regularsection.hpp"
+#include "krav_xform/analysis/usedef.hpp"
+#include "voxr/base/ref.hpp"
 #include "voxr/cfg/mathmodes.hpp"
 
 namespace CG::analysis {

@@ -9,9 +9,7 @@
 #include <string>
 
 #include "krav_xform/analysis/loopanalysisutils.hpp"
-#include "krav_xform/analysis/usedef.hpp"
 #include "voxr/base/ctx.hpp"
-#include "voxr/base/ref.hpp"
 #include "voxr/base/stringbuffer.hpp"
 #include "voxr/tools/indexinfo.hpp"
 #include "voxr/util_prim/linked_list.hpp"
@@ -69,11 +67,8 @@ class RegularSection {
 // The sections of one variable in the order they were added; the list owns them.
 class RegularSectionList : public LinkedList<RegularSection*, DummyComparator> {
   public:
-    explicit RegularSectionList(MemPool* aPool) : LinkedList(aPool), fPool(aPool) {}
+    explicit RegularSectionList(MemPool* aPool) : LinkedList(aPool) {}
     ~RegularSectionList() override;
-
-  private:
-    MemPool* fPool;
 };
 
 // Per variable, the sections some code touches. The set owns its lists, an entry's list is never
@@ -83,14 +78,14 @@ class RegularSectionSet : public IdMap<Var*, RegularSectionList*> {
   public:
     enum UnionFlav : int { WeakUnionFlav = 0, StrongUnionFlav = 1 };
 
-    explicit RegularSectionSet(MemPool* aPool) : IdMap(aPool), fPool(aPool) {}
+    // Its lists and temporary maps come from aPool too.
+    explicit RegularSectionSet(MemPool* aPool) : IdMap(aPool) {}
     RegularSectionSet(const RegularSectionSet&) = delete;
     ~RegularSectionSet() override;
     RegularSectionSet& operator=(const RegularSectionSet& aSrc);
     // A new set on aPool holding clones of this one's sections (poolDelete it).
     RegularSectionSet* deepCopy(MemPool* aPool) const;
 
-    MemPool* setPool() const { return fPool; }
     // The set takes aSection.
     void addSectionForVar(Var* aVar, RegularSection* aSection);
     RegularSectionList* getSectionsForVar(Var* aVar) const { return get(aVar); }
@@ -120,8 +115,6 @@ class RegularSectionSet : public IdMap<Var*, RegularSectionList*> {
     static RegularSection* intersectList(RegularSectionList* aList, RegularSectionBuilder& aBuilder);
     // A set combined with itself would change the map it walks.
     bool refuseSelf(const RegularSectionSet& aOther, const char* aText) const;
-
-    MemPool* fPool;
 };
 
 namespace RegularSectionAnalysis {
