@@ -15,6 +15,7 @@
 #include "krav_xform/dom_core/analysis/range/localanalysisimpl.hpp"
 #include "krav_xform/dom_core/lowering/enumcastlowering.hpp"
 #include "krav_xform/dom_core/lowering/enumchecklowering.hpp"
+#include "krav_xform/dom_core/lowering/overflowlowering.hpp"
 #include "krav_xform/dom_core/optimization/prunescope.hpp"
 #include "krav_xform/driver/registration.hpp"
 #include "krav_xform/xform/jiterrorxform.hpp"
@@ -155,6 +156,14 @@ class EnumCheckLoweringPass : public ::CG::ScopeTransform {
     std::string name() const override { return "EnumCheckLowering"; }
     void processScope(Scope* aScope) const override { EnumCheckLowering(aScope).lower(); }
 };
+
+// Overflow lowering as the tool offers it: the utilities go into the scope being lowered (so that they
+// print with it and the interpreter runs them), with empty name prefix and suffix, checks lowered.
+class OverflowLoweringInScope : public ::CG::ScopeTransform {
+  public:
+    std::string name() const override { return "OverflowLowering"; }
+    void processScope(Scope* aScope) const override { cg_ov_lower_scope_core(aScope, aScope, "", "", false); }
+};
 } // namespace CG::transform
 
 namespace CG::transform {
@@ -198,6 +207,7 @@ KRAV_REGISTERED_SCOPE_TRANSFORM(PruneScopeForC)
 KRAV_REGISTERED_SCOPE_TRANSFORM(JITErrorChecks)
 KRAV_REGISTERED_SCOPE_TRANSFORM(LowerEnumCastsUnmarked)
 KRAV_REGISTERED_SCOPE_TRANSFORM(EnumCheckLoweringPass)
+KRAV_REGISTERED_SCOPE_TRANSFORM(OverflowLoweringInScope)
 KRAV_REGISTERED_FCN_TRANSFORM(ProfilingInstrumentationFromFlag)
 KRAV_REGISTERED_FCN_TRANSFORM(LowerMatrixRangeCheckInstrumentation10)
 KRAV_REGISTERED_FCN_TRANSFORM(ReportInterferenceGraph)
@@ -273,6 +283,8 @@ const std::vector<OwnPass>& ownPasses() {
         {"LeaveSSA", false, &krav_create_transform_LeaveSSA},
         // Prints the regular sections of each statement and what each loop nest writes and reads.
         {"ReportSections", false, &krav_create_transform_ReportSections},
+        // Flagged operations call checking utilities made in the scope itself (empty name affixes).
+        {"OverflowLowering", true, &krav_create_transform_OverflowLoweringInScope},
     };
     return list;
 }

@@ -392,7 +392,8 @@ class Printer {
             return;
         }
         const MathModes plain;
-        const bool plainModes = e->mathModes() == plain;
+        // A node asking for run-time checks prints in the generic form, which names them.
+        const bool plainModes = e->mathModes() == plain && !e->flagsTest(Node::kOverflowCheck | Node::kDivByZeroCheck);
         const int op = e->op();
         if (op == CORE_CONST && ConstExpr::cast(e)->value() && e->type() == ConstExpr::cast(e)->value()->type()) {
             aOut += constLiteral(ConstExpr::cast(e)->value());

@@ -221,6 +221,13 @@ inline const Attr kAttrs[] = {
     {"dim", false, 0, [](const Node* n) { return AbstractMatrixCatExpr::isa(n); },
      [](const Node* n) { return double(AbstractMatrixCatExpr::cast(n)->dimension()); },
      [](Node* n, double v) { AbstractMatrixCatExpr::cast(n)->setDimension(int(v)); }},
+    // Run-time checks the front end asks for on an operation (node flags).
+    {"ovf_check", false, 0, [](const Node* n) { return Expr::isa(n); },
+     [](const Node* n) { return double(n->flagsTest(Node::kOverflowCheck)); },
+     [](Node* n, double v) { v != 0 ? n->setFlags(Node::kOverflowCheck) : n->clearFlags(Node::kOverflowCheck); }},
+    {"div0_check", false, 0, [](const Node* n) { return Expr::isa(n); },
+     [](const Node* n) { return double(n->flagsTest(Node::kDivByZeroCheck)); },
+     [](Node* n, double v) { v != 0 ? n->setFlags(Node::kDivByZeroCheck) : n->clearFlags(Node::kDivByZeroCheck); }},
     // Statement attributes, written in angle brackets after the statement's word.
     {"sharing", false, 0, [](const Node* n) { return ParallelVarClassifierStmt::isa(n); },
      [](const Node* n) { return double(ParallelVarClassifierStmt::cast(n)->getClassification()); },

@@ -34,6 +34,10 @@ class Node : public CG_Obj {
     // Flag (flag view) of a node that was replaced or is to be deleted: walks skip it with its
     // operands and compaction frees it.
     static constexpr std::uint32_t kMarkedForDeletion = 0x200000;
+    // Flags (flag view) by which the front end asks for an operation's overflow, or its division by
+    // zero, to be detected at run time.
+    static constexpr std::uint32_t kOverflowCheck = 0x1000;
+    static constexpr std::uint32_t kDivByZeroCheck = 0x2000;
 
     Node(Cfg* aCfg, const CG_NodeDef* aDef);
     ~Node() override;
