@@ -1,17 +1,10 @@
-// The pointing-to DAG: nodes, edges, walks, and the build steps that belong to the graph itself.
+// The pointing-to DAG: nodes, edges, walks, and the pointer index.
 
 #include "krav_xform/analysis/aliasanalysis/pointingtodag.hpp"
 
 #include <deque>
 
-#include "krav_xform/analysis/aliasanalysis/aliastypemanager.hpp"
-#include "voxr/base/assert.hpp"
-
 namespace CG {
-
-namespace {
-constexpr const char* kPath = "dom_core/analysis/aliasanalysis/pointingtodag/pointingtodag";
-}
 
 PointingToDAG::~PointingToDAG() {
     clear();
@@ -143,25 +136,6 @@ void PointingToDAG::getPointersOf(Node* aNode, AliasTypeSet& aOut) const {
     auto it = fPointersOfNode.find(aNode);
     if (it != fPointersOfNode.end())
         aOut.insert(it->second.begin(), it->second.end());
-}
-
-void PointingToDAG::compactPointingToNodes() {
-    std::vector<AliasTypePtr> pointsNowhere;
-    for (auto& [pointer, node] : fPointingToNodes) {
-        if (!node->getParentNodes().empty())
-            client_assertion_failed(kPath, 158, "pointingToNode->getParentNodes().empty()");
-        if (!node->getAliasTypes().empty())
-            continue;
-        if (node->getChildNodes().empty()) {
-            pointsNowhere.push_back(pointer);
-        } else if (node->getChildNodes().size() == 1) {
-            Node* child = *node->getChildNodes().begin();
-            removeEdge(node, child);
-            node = child;
-        }
-    }
-    for (const AliasTypePtr& p : pointsNowhere)
-        fPointingToNodes.erase(p);
 }
 
 void PointingToDAG::indexPointers() {

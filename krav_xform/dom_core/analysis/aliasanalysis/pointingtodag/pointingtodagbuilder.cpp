@@ -82,7 +82,7 @@ class PointeeSolver {
             for (std::size_t r = 0; r < fReaders[n].size(); ++r) {
                 const std::size_t end = fPointees[n].size();
                 for (std::size_t i = fReaders[n][r].done; i < end; ++i)
-                    apply(fReaders[n][r].kind, fReaders[n][r].other, n, fPointees[n][i]);
+                    apply(fReaders[n][r].kind, fReaders[n][r].other, fPointees[n][i]);
                 fReaders[n][r].done = end;
             }
         }
@@ -143,7 +143,7 @@ class PointeeSolver {
             fQueue.push_back(aNumber);
         }
     }
-    void apply(Reads aKind, int aOther, int aRead, int aPointee) {
+    void apply(Reads aKind, int aOther, int aPointee) {
         switch (aKind) {
         case Reads::Copy:
             addPointee(aOther, aPointee);
@@ -167,7 +167,6 @@ class PointeeSolver {
             addReader(aOther, Reads::Load, aPointee);
             break;
         }
-        (void)aRead;
     }
 
     std::unordered_map<const AliasType*, int> fNumbers;

@@ -93,10 +93,7 @@ class PointingToDAG {
     // Writes <prefix>pointingToDAG.dot.
     void dumpDot(const std::string& aPrefix);
 
-    // Build steps that are the DAG's own.
-    // Points a pointer with an empty root straight at the root's one child, and drops a pointer whose
-    // root is empty without children.
-    void compactPointingToNodes();
+    // Lists the pointers of each pointing-to node, for getPointersOf (the last step of a build).
     void indexPointers();
     // Forgets everything: for a caller whose alias types are no longer handed out.
     void clear();
