@@ -290,7 +290,12 @@ TEST_F(DebugServiceTest, FormatsArePluggable) {
     EXPECT_EQ(console, "");
     CG::PrettyPrintService::setPrinter(CG::PrettyPrintService::TYXO, &writeMarker);
     pass.apply(f, CG::DefaultServices());
-    EXPECT_EQ(read(dir / "fcn_f_scope_S_before_P_2.tyxo"), "marker\n");
+    // The debug log numbers a base name over the whole process (earlier tests may have used it): the one
+    // file of this test's directory is the dump.
+    const std::set<std::string> written = files();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written.begin()->rfind("fcn_f_scope_S_before_P_", 0), 0u) << *written.begin();
+    EXPECT_EQ(read(dir / *written.begin()), "marker\n");
     CG::PrettyPrintService::setPrinter(CG::PrettyPrintService::TYXO, saved);
 
     CG::AssertionRecorder recorder;
