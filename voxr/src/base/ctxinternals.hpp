@@ -2,12 +2,14 @@
 // Tables of a context that no caller reaches directly (private to the IR library).
 
 #include <map>
+#include <memory>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "voxr/base/mempool.hpp"
+#include "voxr/fcn/fcn.hpp"
 
 struct CG_NodeDef;
 
@@ -23,6 +25,9 @@ struct CtxInternals {
     ObjTable* typeTable = nullptr;                              // unique types, in the type pool
     ObjTable* symbolicSizeTable = nullptr;                      // unique symbolic sizes, in the type pool
     std::map<std::pair<int, const void*>, void*> intrinsicFcns; // (intrinsic code, function type) -> fcn
+    // The algorithm information of library functions: owned here, since a function in a pool may go
+    // without its destructor when the context's pools go.
+    std::vector<std::unique_ptr<AlgorithmFcnInfo>> algorithmInfos;
 
     ~CtxInternals() { mempool_destroy(stringPool); }
     const char* intern(std::string_view aText);

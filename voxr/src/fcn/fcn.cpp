@@ -459,7 +459,9 @@ std::uint32_t AlgorithmFcnInfo::value(int aIndex) const {
 }
 
 void LibraryFcn::setAlgorithmInfo(std::unique_ptr<AlgorithmFcnInfo> aInfo) {
-    fInfo = std::move(aInfo);
+    fInfo = aInfo.get();
+    if (aInfo)
+        ctx()->internals().algorithmInfos.push_back(std::move(aInfo));
     ctx()->noteSharedEdit();
 }
 

@@ -319,11 +319,12 @@ class LibraryFcn final : public IntrinsicOrLibraryFcn {
                               int aNumInputs, Type* aOutput);
     // The algorithm information, null when the function carries none. A function declared with its own
     // information (FcnBuilder of kind LibraryFcnKind) is its own and not shared by lookup.
-    const AlgorithmFcnInfo* algorithmInfo() const { return fInfo.get(); }
+    const AlgorithmFcnInfo* algorithmInfo() const { return fInfo; }
+    // The context keeps the information as long as it lives.
     void setAlgorithmInfo(std::unique_ptr<AlgorithmFcnInfo> aInfo);
 
   private:
-    std::unique_ptr<AlgorithmFcnInfo> fInfo;
+    const AlgorithmFcnInfo* fInfo = nullptr;
 };
 #undef CG_FCN_CLASS
 
