@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -17,6 +18,14 @@ namespace CG {
 
 class ObjTable;
 
+// The object operands of a node in classic form, by slot; fCfg and fSerial tell a later node at the
+// same address from the one they were set for.
+struct ClassicOperandRecord {
+    const void* fCfg = nullptr;
+    unsigned fSerial = 0;
+    std::vector<CG_Obj*> fSlots;
+};
+
 struct CtxInternals {
     MemPool* stringPool = mempool_create("ctx strings");
     std::unordered_set<std::string_view> strings;               // views into stringPool
@@ -28,6 +37,10 @@ struct CtxInternals {
     // The algorithm information of library functions: owned here, since a function in a pool may go
     // without its destructor when the context's pools go.
     std::vector<std::unique_ptr<AlgorithmFcnInfo>> algorithmInfos;
+    // Classic operands of the context's nodes. Kept per context: a node whose pool goes with its
+    // context takes no destructor, and a table of the process would hand its record to a node of a
+    // later context at the same address.
+    std::unordered_map<const void*, ClassicOperandRecord> classicOperands;
 
     ~CtxInternals() { mempool_destroy(stringPool); }
     const char* intern(std::string_view aText);

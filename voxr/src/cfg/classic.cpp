@@ -1,5 +1,7 @@
 #include "voxr/cfg/classic.hpp"
 
+#include "../base/ctxinternals.hpp"
+
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -22,24 +24,24 @@ struct TypedNodeDef : CG_NodeDef {
     int fNumOutTypes = 0;
 };
 
-struct ClassicOperands {
-    const Cfg* fCfg;
-    unsigned fSerial;
-    std::vector<CG_Obj*> fSlots;
-};
+using ClassicOperands = ClassicOperandRecord;
 
-std::unordered_map<const Node*, ClassicOperands>& table() {
-    static std::unordered_map<const Node*, ClassicOperands> sTable;
-    return sTable;
+// The table of aNode's context; null for a node outside any graph.
+std::unordered_map<const void*, ClassicOperands>* table(const Node* aNode) {
+    CG_Ctx* ctx = aNode ? aNode->ctx() : nullptr;
+    return ctx ? &ctx->internals().classicOperands : nullptr;
 }
 
 // The record of aNode, dropping one left by a node that was at this address before.
 ClassicOperands* find(const Node* aNode) {
-    auto it = table().find(aNode);
-    if (it == table().end())
+    auto* t = table(aNode);
+    if (!t)
+        return nullptr;
+    auto it = t->find(aNode);
+    if (it == t->end())
         return nullptr;
     if (it->second.fCfg != aNode->cfg() || it->second.fSerial != aNode->serial()) {
-        table().erase(it);
+        t->erase(it);
         return nullptr;
     }
     return &it->second;
@@ -69,9 +71,9 @@ void cg_node_set_in_data_classic(Node* aNode, int aIndex, CG_Obj* aObj) {
         aNode->setNumInData(aIndex + 1);
     ClassicOperands* rec = find(aNode);
     if (!rec) {
-        if (!aObj)
+        if (!aObj || !table(aNode))
             return;
-        rec = &table()[aNode];
+        rec = &(*table(aNode))[aNode];
         rec->fCfg = aNode->cfg();
         rec->fSerial = aNode->serial();
     }
@@ -96,11 +98,11 @@ CG_Obj* cg_node_in_obj(const Node* aNode, int aIndex) {
 
 void cg_node_clear_classic_inputs(Node* aNode) {
     if (aNode && find(aNode))
-        table().erase(aNode);
+        table(aNode)->erase(aNode);
 }
 
-int cg_classic_operand_records() {
-    return static_cast<int>(table().size());
+int cg_classic_operand_records(const CG_Ctx* aCtx) {
+    return aCtx ? static_cast<int>(aCtx->internals().classicOperands.size()) : 0;
 }
 
 CG_NodeDef* cg_node_def_clone_with_types(CG_Ctx* aCtx, const CG_NodeDef* aBase, Type* const* aInTypes,

@@ -22,8 +22,8 @@ CG_Obj* cg_node_in_data_classic(const Node* aNode, int aIndex);
 CG_Obj* cg_node_in_obj(const Node* aNode, int aIndex);
 // Drops every classic operand of aNode.
 void cg_node_clear_classic_inputs(Node* aNode);
-// Number of nodes that have classic operands (for checks).
-int cg_classic_operand_records();
+// Number of nodes of aCtx that have classic operands (for checks).
+int cg_classic_operand_records(const CG_Ctx* aCtx);
 
 // A definition with the actual types of its operands and result, made from aBase. The arrays are
 // copied; their entries may be null.
