@@ -847,6 +847,7 @@ void SSA::createPhiVars(Region* aRegion, IdMap<Region*, IdMap<Var*, Var*>*>& aMa
         map->put(v, s);
         SSA_CHECK(!fDefs.containsKey(s), "! fDefs->containsKey(ssaVar)");
         fDefs.put(s, m);
+        fPhiVars[{m, v}] = s;
     }
 }
 
@@ -1047,17 +1048,14 @@ void SSA::createPhiStatements(MergeStmt* aMerge, std::list<ExprStmt*>& aStmts) {
 }
 
 Var* SSA::getPhiLHS(MergeStmt* aMerge, Var* aVar) {
-    IdSet<Var*>* set = nullptr;
-    if (!SSA_CHECK(fOrig2ssaVars.get(aVar, set), "fOrig2ssaVars->containsKey(var)"))
+    if (!SSA_CHECK(fOrig2ssaVars.containsKey(aVar), "fOrig2ssaVars->containsKey(var)"))
         return nullptr;
-    for (ConstMapIterator<Var*, Var*> it(set); it.hasCurrent(); it.advance()) {
-        Stmt* d = nullptr;
-        SSA_CHECK(fDefs.get(it.currentKey(), d), "fDefs->containsKey(ssa)");
-        if (d == aMerge)
-            return it.currentKey();
-    }
-    SSA_CHECK(false, "0");
-    return nullptr;
+    // The version made at the merge, looked up directly: a variable may have very many versions.
+    auto it = fPhiVars.find({aMerge, aVar});
+    if (!SSA_CHECK(it != fPhiVars.end(), "0"))
+        return nullptr;
+    SSA_CHECK(getDef(it->second) == aMerge, "fDefs->containsKey(ssa)");
+    return it->second;
 }
 
 void SSA::restoreExternalVars() {
@@ -1223,19 +1221,19 @@ bool SSA::stmtHasAllDeadDefs(Stmt* aStmt, const IdSet<Var*>& aDead) const {
 }
 
 void SSA::removeDeadDefs() {
-    // Each pass looks again only where the last one removed something: the definitions of the
-    // variables its removed statements read.
+    // Each pass after the first looks only where the last one removed something: the variables whose
+    // last use went with a removed statement.
     IdSet<Var*> dead(fPool);
     std::vector<Var*> outs;
-    for (;;) {
-        std::list<Var*>* list = fUseDef->getDeadDefs();
-        if (list->empty())
-            return;
+    std::list<Var*> list = *fUseDef->getDeadDefs();
+    std::vector<Var*> nowDead;
+    while (!list.empty()) {
         dead.removeAll();
-        for (Var* v : *list)
+        for (Var* v : list)
             dead.put(v);
         bool removed = false;
-        for (Var* v : *list) {
+        nowDead.clear();
+        for (Var* v : list) {
             Stmt* d = fUseDef->getDef(v);
             if (!d || !isAliveStmt(d) || ForEntryStmt::isa(d) || StartStmt::isa(d))
                 continue;
@@ -1253,12 +1251,16 @@ void SSA::removeDeadDefs() {
                 continue;
             outputVars(d, outs);
             for (Var* o : outs)
-                fUseDef->deadDefDeleted(o);
+                fUseDef->deadDefDeleted(o, &nowDead);
             fCfg->removeStmt(static_cast<SeseStmt*>(d));
             removed = true;
         }
         if (!removed)
             return;
+        list.clear();
+        for (Var* v : nowDead)
+            if (fUseDef->getDef(v) && fUseDef->getNumUses(v) == 0)
+                list.push_back(v);
     }
 }
 

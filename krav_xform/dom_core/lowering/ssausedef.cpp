@@ -69,6 +69,7 @@ Var* SSAUseDef::getDerefVarSkipCastsAndReshapes(Expr* aExpr) const {
 void SSAUseDef::doit() {
     m_defs.clear();
     m_uses.clear();
+    m_useCount.clear();
     m_deadDefs.clear();
     m_nonSSAVars.clear();
     m_persistentUses.clear();
@@ -148,11 +149,12 @@ void SSAUseDef::removeUse(DerefExpr* aUse) {
     for (auto it = range.first; it != range.second; ++it)
         if (it->second == aUse) {
             m_uses.erase(it);
+            --m_useCount[ve->var()];
             return;
         }
 }
 
-void SSAUseDef::deadDefDeleted(Var* aVar) {
+void SSAUseDef::deadDefDeleted(Var* aVar, std::vector<Var*>* aNowDead) {
     Stmt* s = getDef(aVar);
     if (!s)
         return;
@@ -161,8 +163,11 @@ void SSAUseDef::deadDefDeleted(Var* aVar) {
         if (!d || !getDerefVarSkipCastsAndReshapes(d))
             return;
         VarExpr* ve = rawUseOperand(d);
-        if (ve && getDef(ve->var()))
+        if (ve && getDef(ve->var())) {
             removeUse(d);
+            if (aNowDead && getNumUses(ve->var()) == 0)
+                aNowDead->push_back(ve->var());
+        }
     });
     m_defs.erase(aVar);
 }

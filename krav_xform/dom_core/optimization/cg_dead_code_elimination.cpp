@@ -814,9 +814,10 @@ class DeadCodeElim {
         for (int i = 0; i < fFcn->numInputs(); ++i)
             if (fUseDef->analyzed(fFcn->inputVar(i)))
                 enter(fFcn->inputVar(i));
+        // Along the symbol list: a lookup by position walks the list from its head.
         if (Scope* locals = fFcn->localScope())
-            for (int i = 0; i < locals->size(); ++i)
-                enter(Var::cast(locals->get(i)));
+            for (Symbol* s = locals->head(); s; s = s->next())
+                enter(Var::cast(s));
         if (vars.isEmpty())
             return;
         for (Node* n = fCfg->firstNode(); n && !vars.isEmpty(); n = n->next()) {
@@ -920,8 +921,7 @@ void cg_dead_code_elimination_scope(Scope* aScope, bool aUseDefMode, int aMatrix
     if (!aScope)
         return;
     ScopeRecorder record(Prof::ALL_PROFILES, "cg_dead_code_elimination_scope", __FILE__, __LINE__);
-    for (int i = 0; i < aScope->size(); ++i) {
-        Symbol* sym = aScope->get(i);
+    for (Symbol* sym = aScope->head(); sym; sym = sym->next()) {
         if (cg_const_is_function(sym))
             cg_dead_code_elimination(cg_const(sym), aUseDefMode, aMatrixThreshold, aKeepNodes, nullptr);
     }

@@ -10,7 +10,8 @@ constexpr const char* kScopePath = "voxr/export/include/voxr/obj/scope";
 
 namespace CG {
 
-// Symbols of one name are chained through fNextSameName, the latest insertion first.
+// Symbols of one name are chained through fNextSameName (and back through fPrevSameName), the latest
+// insertion first.
 struct ScopeNameIndex {
     explicit ScopeNameIndex(MemPool* aPool) : fMap(aPool) {}
     IdMap<const char*, Symbol*> fMap;
@@ -209,6 +210,9 @@ void Scope::indexAdd(Symbol* aSym) {
     Symbol* head = nullptr;
     fIndex->fMap.get(aSym->fName, head);
     aSym->fNextSameName = head;
+    aSym->fPrevSameName = nullptr;
+    if (head)
+        head->fPrevSameName = aSym;
     fIndex->fMap.put(aSym->fName, aSym);
 }
 
@@ -223,14 +227,14 @@ void Scope::indexRemove(Symbol* aSym) {
             fIndex->fMap.put(aSym->fName, aSym->fNextSameName);
         else
             fIndex->fMap.remove(aSym->fName);
+    } else if (aSym->fPrevSameName) {
+        aSym->fPrevSameName->fNextSameName = aSym->fNextSameName;
     } else {
-        for (Symbol* s = head; s->fNextSameName; s = s->fNextSameName)
-            if (s->fNextSameName == aSym) {
-                s->fNextSameName = aSym->fNextSameName;
-                break;
-            }
+        return; // not in the chain
     }
-    aSym->fNextSameName = nullptr;
+    if (aSym->fNextSameName)
+        aSym->fNextSameName->fPrevSameName = aSym->fPrevSameName;
+    aSym->fNextSameName = aSym->fPrevSameName = nullptr;
 }
 
 Symbol* Scope::findByName(const char* aName, int aKind) const {

@@ -59,6 +59,7 @@ class Symbol : public CG_Obj {
     Symbol* fPrev = nullptr;
     Symbol* fNext = nullptr;
     Symbol* fNextSameName = nullptr; // chain of the scope's name index
+    Symbol* fPrevSameName = nullptr; // (both ways, so that a symbol leaves a long chain at once)
     std::uint8_t fAttrs = 0;
 };
 

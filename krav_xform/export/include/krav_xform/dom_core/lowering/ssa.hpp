@@ -19,7 +19,9 @@
 #include <list>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "krav_xform/analysis/alias.hpp"
 #include "krav_xform/dom_core/analysis/modref/modrefinfo.hpp"
@@ -81,7 +83,10 @@ class SSAUseDef {
     Stmt* getPersistentDef(DerefExpr* aUse) const;
     bool isPersistentUse(DerefExpr* aUse) const { return m_persistentUses.count(aUse) != 0; }
     bool isInSSAForm(Var* aVar) const { return m_nonSSAVars.count(aVar) == 0; }
-    int getNumUses(Var* aVar) const { return static_cast<int>(m_uses.count(aVar)); }
+    int getNumUses(Var* aVar) const {
+        auto it = m_useCount.find(aVar);
+        return it == m_useCount.end() ? 0 : it->second;
+    }
 
     using UseMap = std::multimap<Var*, DerefExpr*>;
     class UseIterator {
@@ -102,8 +107,9 @@ class SSAUseDef {
     // The variables with a definition and no use, in variable order; owned here, overwritten by the
     // next call.
     std::list<Var*>* getDeadDefs();
-    // Called before the defining statement of aVar is removed: its uses of defined variables go.
-    void deadDefDeleted(Var* aVar);
+    // Called before the defining statement of aVar is removed: its uses of defined variables go;
+    // those left without a use are appended to aNowDead when given.
+    void deadDefDeleted(Var* aVar, std::vector<Var*>* aNowDead = nullptr);
 
     // Use-to-definition edges as a DOT graph; false (and nothing written) when the file cannot be
     // opened.
@@ -119,7 +125,10 @@ class SSAUseDef {
     void addDef(Var* aVar, Stmt* aStmt) { m_defs[aVar] = aStmt; }
 
   private:
-    void addUse(Var* aVar, DerefExpr* aUse) { m_uses.emplace(aVar, aUse); }
+    void addUse(Var* aVar, DerefExpr* aUse) {
+        m_uses.emplace(aVar, aUse);
+        ++m_useCount[aVar];
+    }
     void removeUse(DerefExpr* aUse);
 
     CG_Ctx* m_ctx;
@@ -128,6 +137,7 @@ class SSAUseDef {
     Array<Stmt*>* m_topoStmts = nullptr;
     std::map<Var*, Stmt*> m_defs;
     UseMap m_uses;
+    std::unordered_map<Var*, int> m_useCount; // entries of m_uses per variable
     std::list<Var*> m_deadDefs;
     std::set<Var*> m_nonSSAVars;
     std::set<DerefExpr*> m_persistentUses;
@@ -276,6 +286,7 @@ class SSA {
     IdMap<Var*, unsigned> fVersionCount;
     std::list<Var*> fVersionOrder; // the variables of fVersionCount in the order they got a version
     IdMap<Var*, Var*> fStartDefs;
+    std::map<std::pair<MergeStmt*, Var*>, Var*> fPhiVars; // the version a phi defines at a merge
     IdMap<Region*, IdMap<Var*, Var*>*> fEntryDefs;
     IdMap<Region*, IdMap<Var*, Var*>*> fExitDefs;
     IdSet<Var*> fDontTouchSet;
