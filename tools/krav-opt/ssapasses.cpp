@@ -29,10 +29,10 @@ void enterSSA(Scope* aScope, bool aVersionSuffix, bool aLeave) {
     {
         ScopeSSA scopeSSA(pool, aScope, &cg_ssa_output_vars, nullptr, true);
         Ref<ModRefInfo> modRef = getModRefInfo(aScope, pool);
+        IdSet<Fcn*> fcns(scopeSSA.scopeFcns());
         forEachFcnOfScope(aScope, [&](Fcn* aFcn) {
             if (!aFcn->cfg() || aFcn->cfg()->inSsaForm())
                 return;
-            IdSet<Fcn*> fcns(scopeSSA.scopeFcns());
             SSA* ssa = new (pool) SSA(pool, aFcn->cfg(), aScope, modRef.get(), &fcns, aVersionSuffix);
             ssa->preSSA(nullptr, nullptr);
             if (!ssa->success())

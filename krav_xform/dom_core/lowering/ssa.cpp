@@ -114,8 +114,6 @@ SSA::SSA(MemPool* aPool, Cfg* aCfg, Scope* aScope, ModRefInfo* aModRefInfo, IdSe
     fFacade = new (aPool) CoreConstructionFacade(aCfg->fcn());
     if (aCfg->fcn())
         fAlias = analysis::AnalysisManager::getAlias(aCfg->fcn(), aPool, Alias::DefaultOptions);
-    if (aScope)
-        fGlobals = new (aPool) GlobalVarSet(aScope);
     fUseDef = new (aPool) SSAUseDef(aCfg);
 }
 
@@ -476,6 +474,10 @@ void SSA::addCallGlobals(Stmt* aStmt, IdSet<Var*>* aReads, IdSet<Var*>* aWrites,
         AbstractCallExpr* c = AbstractCallExpr::cast(n);
         if (!c)
             return true;
+        // The scope's globals are gathered at the first call: a function without calls does not walk
+        // its scope.
+        if (!fGlobals && fScope)
+            fGlobals = new (fPool) GlobalVarSet(fScope);
         Fcn* callee = ExprTools::calledFcn(c);
         if (!SSA_CHECK(callee != nullptr, "foo"))
             return true;
