@@ -30,10 +30,12 @@ void enterSSA(Scope* aScope, bool aVersionSuffix, bool aLeave) {
         ScopeSSA scopeSSA(pool, aScope, &cg_ssa_output_vars, nullptr, true);
         Ref<ModRefInfo> modRef = getModRefInfo(aScope, pool);
         IdSet<Fcn*> fcns(scopeSSA.scopeFcns());
+        GlobalVarSet globals(aScope);
         forEachFcnOfScope(aScope, [&](Fcn* aFcn) {
             if (!aFcn->cfg() || aFcn->cfg()->inSsaForm())
                 return;
             SSA* ssa = new (pool) SSA(pool, aFcn->cfg(), aScope, modRef.get(), &fcns, aVersionSuffix);
+            ssa->setScopeGlobals(&globals);
             ssa->preSSA(nullptr, nullptr);
             if (!ssa->success())
                 reportRefused(aFcn);

@@ -138,6 +138,12 @@ SSA::~SSA() {
     poolDelete(fUseDef);
 }
 
+void SSA::setScopeGlobals(const GlobalVarSet* aGlobals) {
+    if (fGlobals)
+        poolDelete(fGlobals);
+    fGlobals = aGlobals ? new (fPool) GlobalVarSet(*aGlobals) : nullptr;
+}
+
 Array<Stmt*>* SSA::statements() const {
     return fCfg->topological(fPool);
 }
@@ -1536,6 +1542,9 @@ ScopeSSA& ScopeSSA::operator=(const ScopeSSA& aOther) {
         return *this;
     poolDelete(fInitVars);
     poolDelete(fScopeFcns);
+    if (fGlobals)
+        poolDelete(fGlobals);
+    fGlobals = nullptr;
     fModRefInfo = Ref<ModRefInfo>();
     copyFrom(aOther);
     return *this;
@@ -1544,6 +1553,8 @@ ScopeSSA& ScopeSSA::operator=(const ScopeSSA& aOther) {
 ScopeSSA::~ScopeSSA() {
     poolDelete(fInitVars);
     poolDelete(fScopeFcns);
+    if (fGlobals)
+        poolDelete(fGlobals);
 }
 
 SSA* ScopeSSA::createSSA(Fcn* aFcn, SSAExpectation aExpectation, IdSet<Var*>* aDontTouch) {
@@ -1557,6 +1568,9 @@ SSA* ScopeSSA::createSSA(Fcn* aFcn, SSAExpectation aExpectation, IdSet<Var*>* aD
     for (ConstMapIterator<Var*, Var*> it(fInitVars); it.hasCurrent(); it.advance())
         outs.remove(it.currentKey());
     SSA* ssa = new (fPool) SSA(fPool, aFcn->cfg(), fScope, fModRefInfo.get(), fScopeFcns, false);
+    if (!fGlobals && fScope)
+        fGlobals = new (fPool) GlobalVarSet(fScope);
+    ssa->setScopeGlobals(fGlobals);
     ssa->setHandleMatrices(fProcessMatrices);
     ssa->setAllOrNothing(aExpectation == AllOrNothing);
     ssa->setSSACopyHandler(fCopyHandler);

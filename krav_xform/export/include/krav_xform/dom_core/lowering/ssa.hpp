@@ -174,6 +174,9 @@ class SSA {
     void setAllOrNothing(bool aOn) { fAllOrNothing = aOn; }
     void setHandleMatrices(bool aOn) { fProcessMatrices = aOn; }
     void setSSACopyHandler(SSACopyHandler* aHandler) { fCopyHandler = aHandler; }
+    // The scope's global-variable set, gathered once for all the functions of a scope (copies share
+    // the variables); without it the object gathers its own at the first call it meets.
+    void setScopeGlobals(const GlobalVarSet* aGlobals);
 
     Stmt* getDef(Var* aVar) const;
     Stmt* getDef(DerefExpr* aUse) const;
@@ -336,6 +339,7 @@ class ScopeSSA {
     Ref<ModRefInfo> fModRefInfo;
     bool fProcessMatrices;
     SSACopyHandler* fCopyHandler = nullptr;
+    GlobalVarSet* fGlobals = nullptr; // the scope's, gathered at the first createSSA
 };
 
 // The outputs of a function (the default for ScopeSSA's output-variable function).
