@@ -480,7 +480,7 @@ int main(int argc, char** argv) {
         // Passes whose result calls functions without bodies (probes of a timing library): the
         // interpreter cannot run it, so their IR-text tests check them instead.
         // Passes that leave SSA form (phis), which the interpreter does not run.
-        for (const char* n : {"ExecTimeProfiling", "ProfilingInstrumentationTransform", "EnterSSA", "EnterSSAPlain"})
+        for (const char* n : {"ExecTimeProfiling", "ProfilingInstrumentationTransform", "EnterSSA"})
             skip.push_back(n);
         std::set<std::string> all;
         for (const std::string& n : CG::driver::Driver::fcnTransformNames())

@@ -228,7 +228,6 @@ boost::shared_ptr<CG::driver::Transform> krav_create_transform_DynamicMatrixType
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_GraphInlineLeafCalls(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_SSARoundTrip(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_EnterSSA(CG::driver::WrappedConfig*);
-boost::shared_ptr<CG::driver::Transform> krav_create_transform_EnterSSAPlain(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_LeaveSSA(CG::driver::WrappedConfig*);
 
 namespace kravopt {
@@ -274,12 +273,11 @@ const std::vector<OwnPass>& ownPasses() {
         {"LowerEnumCasts", true, &krav_create_transform_LowerEnumCastsUnmarked},
         // Removes the unsafe-enumeration markers.
         {"EnumCheckLowering", true, &krav_create_transform_EnumCheckLoweringPass},
-        // Each function into SSA form and out again; EnterSSA stays in it (versions x_v0, x_v1, ...),
-        // EnterSSAPlain too with every version under its variable's name; LeaveSSA takes a text's SSA
-        // form out (phis become copies, matrix updates a copy and an element write).
+        // Each function into SSA form and out again; EnterSSA stays in it (versions x_v0, x_v1, ...);
+        // LeaveSSA takes a text's SSA form out (phis become copies, matrix updates a copy and an
+        // element write).
         {"SSA", true, &krav_create_transform_SSARoundTrip},
         {"EnterSSA", true, &krav_create_transform_EnterSSA},
-        {"EnterSSAPlain", true, &krav_create_transform_EnterSSAPlain},
         {"LeaveSSA", false, &krav_create_transform_LeaveSSA},
         // Prints the regular sections of each statement and what each loop nest writes and reads.
         {"ReportSections", false, &krav_create_transform_ReportSections},

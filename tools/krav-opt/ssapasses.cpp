@@ -64,13 +64,6 @@ class EnterSSA : public ::CG::ScopeTransform {
     void processScope(Scope* aScope) const override { enterSSA(aScope, true, false); }
 };
 
-// Into SSA form, every version under its variable's own name.
-class EnterSSAPlain : public ::CG::ScopeTransform {
-  public:
-    std::string name() const override { return "EnterSSAPlain"; }
-    void processScope(Scope* aScope) const override { enterSSA(aScope, false, false); }
-};
-
 // Phis become copies on the in-edges of their merges, matrix updates a copy and an element write.
 class LeaveSSA : public ::CG::FcnTransform {
   public:
@@ -87,5 +80,4 @@ class LeaveSSA : public ::CG::FcnTransform {
 
 KRAV_REGISTERED_SCOPE_TRANSFORM(SSARoundTrip)
 KRAV_REGISTERED_SCOPE_TRANSFORM(EnterSSA)
-KRAV_REGISTERED_SCOPE_TRANSFORM(EnterSSAPlain)
 KRAV_REGISTERED_FCN_TRANSFORM(LeaveSSA)
