@@ -186,6 +186,7 @@ void JITErrorXForm::transformErrorFcn(Fcn* aFcn) {
         return;
     createCCF(aFcn);
     fCheckJoins.clear();
+    findEndJoins(cfg);
     Array<Stmt*>* order = cfg->topological(cfg->pool());
     for (int i = 0; i < order->size(); ++i) {
         Stmt* s = order->get(i);
@@ -195,7 +196,42 @@ void JITErrorXForm::transformErrorFcn(Fcn* aFcn) {
     cg_cfg_make_compact_collapse_merge_cones(cfg);
     releaseCCF();
     fCheckJoins.clear();
+    fEndJoins.clear();
     poolDelete(order);
+}
+
+void JITErrorXForm::findEndJoins(Cfg* aCfg) {
+    fEndJoins.clear();
+    std::vector<Stmt*> work{aCfg->end()};
+    while (!work.empty()) {
+        Stmt* s = work.back();
+        work.pop_back();
+        for (int i = 0; s && i < s->numInEdges(); ++i) {
+            Stmt* p = s->pred(i);
+            if (p && MergeStmt::isa(p) && !AbstractForEntryStmt::isa(p) && p->numOutEdges() == 1 &&
+                fEndJoins.insert(p).second)
+                work.push_back(p);
+        }
+    }
+}
+
+// Whether aStmt, which holds aCall as its whole expression or as the value it assigns, is followed by
+// a check whose true arm leads to the end: an earlier run put it there, and a second check would test
+// the same error again (with a second temporary and a second join).
+bool JITErrorXForm::isCheckedAlready(AbstractCallExpr* aCall, Stmt* aStmt) const {
+    ExprStmt* stmt = ExprStmt::cast(aStmt);
+    if (!stmt || stmt->numOutEdges() != 1)
+        return false;
+    Expr* e = stmt->expr();
+    if (AssignExpr* assign = AssignExpr::cast(e))
+        e = assign->rhs();
+    if (e != aCall)
+        return false;
+    IfStmt* test = IfStmt::cast(stmt->succ(0));
+    if (!test || !isCallExpr(test->condition()) || ExprTools::calledFcn(test->condition()) != fErrorCheckFcn)
+        return false;
+    Stmt* taken = test->trueSucc();
+    return taken && (EndStmt::isa(taken) || fEndJoins.count(taken) != 0);
 }
 
 void JITErrorXForm::createCCF(Fcn* aFcn) {
@@ -234,7 +270,7 @@ void JITErrorXForm::processNode(Node* aNode, Stmt* aStmt) {
 
 void JITErrorXForm::processCallExpr(AbstractCallExpr* aCall, Stmt* aStmt) {
     Fcn* callee = ExprTools::calledFcn(aCall);
-    if (!isInFcnSet(fErrorFcns, callee))
+    if (!isInFcnSet(fErrorFcns, callee) || isCheckedAlready(aCall, aStmt))
         return;
     CoreConstructionFacade& f = *fFacade;
     Cfg* cfg = f.cfg();

@@ -65,5 +65,29 @@ TEST_F(HoistCache, WithoutNewStmtEveryRequestCreatesAndThePrefixIsUsed) {
     EXPECT_EQ(copy.nodeFactory(), &facade.nodeFactory());
 }
 
+// A name the function's scope holds already is skipped: the temporaries of an earlier run of a pass, or
+// variables of the text, would otherwise be declared twice.
+TEST_F(HoistCache, NamesTheScopeHoldsAreSkipped) {
+    cache.setTempVarPrefix("jit_temp");
+    Var* taken0 = fcn->createLocalVar(dbl, "jit_temp0");
+    Var* taken2 = fcn->createLocalVar(i32, "jit_temp2");
+    Var* t = cache.requestTempVar(dbl);
+    EXPECT_NE(t, taken0);
+    EXPECT_STREQ(t->name(), "jit_temp1");
+    Var* u = cache.requestTempVar(dbl);
+    EXPECT_NE(u, taken2);
+    EXPECT_STREQ(u->name(), "jit_temp3");
+    // Another cache over the same function (a second run) finds its own temporaries taken too.
+    HoistTempVarCache again{facade};
+    again.setTempVarPrefix("jit_temp");
+    EXPECT_STREQ(again.requestTempVar(dbl)->name(), "jit_temp4");
+    // The name given explicitly is used as it is.
+    EXPECT_STREQ(again.requestTempVarNamed(i32, "mine")->name(), "mine");
+    // A variable named like the prefix alone does not stop numbering.
+    fcn->createLocalVar(dbl, "t");
+    HoistTempVarCache plain{facade};
+    EXPECT_STREQ(plain.requestTempVar(dbl)->name(), "t0");
+}
+
 } // namespace
 } // namespace analysistest

@@ -3,6 +3,7 @@
 #include "voxr/base/ctx.hpp"
 #include "voxr/factory/constructionfacade.hpp"
 #include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
 
 namespace CG::transform {
 
@@ -26,8 +27,13 @@ Var* HoistTempVarCache::requestTempVarNamed(Type* aType, const char* aName) {
 }
 
 Var* HoistTempVarCache::requestTempVar(Type* aType) {
-    // The counter moves on every request, so created names may skip numbers.
+    // The counter moves on every request, so created names may skip numbers. A name the function's
+    // scope holds already (a variable of the text, or a temporary of an earlier run) is skipped: a
+    // second declaration of it would not read back.
+    Scope* local = fFacade.fcn()->localScope();
     std::string name = fPrefix + std::to_string(fNameCounter++);
+    while (local && local->findByName(name.c_str()))
+        name = fPrefix + std::to_string(fNameCounter++);
     return requestTempVarNamed(aType, fFacade.context()->cgString(name));
 }
 

@@ -2,7 +2,7 @@
 // Errors raised inside called functions stop their callers. A client derives from JITErrorXForm and
 // says through isErrorFcn which functions can raise an error. doit() finds every function of the scope
 // that can, or that calls one (directly or through others), and in each such function with a body
-// checks after every call of such a function, by a call of the error-check function, whether an error
+// checks after every call of such a function that has no check yet (an earlier run's is kept), by a call of the error-check function, whether an error
 // is pending; when so, control goes to the end of the caller, which returns at once. The error-check
 // function is only declared (external): the client's run-time system provides it. A function of that
 // name and signature that the scope or the context's own scope holds already is used instead.
@@ -24,6 +24,7 @@ namespace CG {
 
 class AbstractCallExpr;
 class CallGraph;
+class Cfg;
 class CoreConstructionFacade;
 class Fcn;
 class MergeStmt;
@@ -74,6 +75,8 @@ class JITErrorXForm {
     void processNode(Node* aNode, Stmt* aStmt);
     void processCallExpr(AbstractCallExpr* aCall, Stmt* aStmt);
     Var* checkArgument(Fcn* aFcn);
+    void findEndJoins(Cfg* aCfg);
+    bool isCheckedAlready(AbstractCallExpr* aCall, Stmt* aStmt) const;
     bool callsErrorFcn(Fcn* aFcn) const;
     static bool isCallExpr(Node* aNode);
     static bool isInFcnSet(const std::set<Fcn*>& aSet, Fcn* aFcn) { return aSet.count(aFcn) != 0; }
@@ -91,6 +94,8 @@ class JITErrorXForm {
     Fcn* fErrorCheckFcn = nullptr;
     // The joins before the end that the checks of the function being transformed made.
     std::set<MergeStmt*> fCheckJoins;
+    // The joins that lead to the end, and nowhere else, before the function is transformed.
+    std::set<Stmt*> fEndJoins;
 };
 
 } // namespace transform
