@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -401,7 +402,7 @@ class Printer {
         }
         if (op == CORE_VAR && VarExpr::cast(e)->var()) {
             aOut += '&';
-            aOut += name(VarExpr::cast(e)->var()->name());
+            aOut += varName(VarExpr::cast(e)->var());
             return;
         }
         if (plainModes && e->def() == builtinNodeDef(op)) {
@@ -409,7 +410,7 @@ class Printer {
                 const Node* a = e->inData(0);
                 if (const VarExpr* v = VarExpr::cast(a); v && v->var() && a->type() == fTypes.pointerType(v->var()->type()) &&
                                                          e->type() == fTyping.shortType(e)) {
-                    aOut += name(v->var()->name());
+                    aOut += varName(v->var());
                     return;
                 }
                 if (a && PointerType::cast(a->type()) && e->type() == fTyping.shortType(e)) {
@@ -841,7 +842,7 @@ class Printer {
             !r->step() || !r->end() || idx->type() != fTypes.pointerType(idx->var()->type()) ||
             r->mathModes() != MathModes() || r->def() != builtinNodeDef(CORE_MATRIX_VECTOR))
             return "for (" + expr(aEntry->inData(0)) + ", " + expr(aEntry->inData(1)) + ") {";
-        return "for (" + name(idx->var()->name()) + " = " + expr(r->start()) + " : " + expr(r->step()) + " : " +
+        return "for (" + varName(idx->var()) + " = " + expr(r->start()) + " : " + expr(r->step()) + " : " +
                expr(r->end()) + ") {";
     }
 
@@ -902,7 +903,7 @@ class Printer {
     // The target of an assignment written as a read of it.
     std::string target(const Expr* aAddr) {
         if (const VarExpr* v = VarExpr::cast(aAddr); v && v->var() && v->type() == fTypes.pointerType(v->var()->type()))
-            return name(v->var()->name());
+            return varName(v->var());
         return "*" + expr(aAddr, syntax::kUnaryPrec);
     }
 
@@ -911,7 +912,7 @@ class Printer {
         std::string s = "(";
         for (int i = 0; i < aFcn->numIoVars(); ++i) {
             const Var* v = aFcn->ioVar(i);
-            s += (i ? ", " : "") + std::string(i < aFcn->numInputs() ? "in " : "out ") + name(v->name()) + ": " + typeText(v->type()) +
+            s += (i ? ", " : "") + std::string(i < aFcn->numInputs() ? "in " : "out ") + varName(v) + ": " + typeText(v->type()) +
                  varAttrs(v);
         }
         if (const LibraryFcn* lib = LibraryFcn::cast(aFcn))
@@ -938,7 +939,54 @@ class Printer {
         }
         return s + "]";
     }
+    // The names the variables of aFcn are printed with. The IR lets two variables of a function share a
+    // name (versions of one variable, say); the text does not, so the later ones take "_2", "_3" ... after
+    // their name, skipping every name the function already has.
+    void nameVars(const Fcn* aFcn) {
+        fVarNames.clear();
+        std::vector<const Var*> vars;
+        for (int i = 0; i < aFcn->numIoVars(); ++i)
+            vars.push_back(aFcn->ioVar(i));
+        // Locals in the order they print: a scope's own, then its children's (an explicit stack).
+        std::vector<const Scope*> todo;
+        if (aFcn->localScope())
+            todo.push_back(aFcn->localScope());
+        while (!todo.empty()) {
+            const Scope* sc = todo.back();
+            todo.pop_back();
+            for (Symbol* sym = sc->head(); sym; sym = sym->next())
+                if (const Var* v = Var::cast(sym))
+                    vars.push_back(v);
+            std::vector<const Scope*> kids;
+            for (const Scope* c = sc->firstChild(); c; c = c->nextSibling())
+                kids.push_back(c);
+            todo.insert(todo.end(), kids.rbegin(), kids.rend());
+        }
+        std::unordered_set<std::string> taken, used;
+        for (const Var* v : vars)
+            if (v && v->name())
+                taken.insert(v->name());
+        for (const Var* v : vars) {
+            if (!v || !v->name())
+                continue;
+            const std::string base = v->name();
+            if (used.insert(base).second)
+                continue;
+            for (int k = 2;; ++k) {
+                std::string candidate = base + "_" + std::to_string(k);
+                if (!taken.count(candidate) && used.insert(candidate).second) {
+                    fVarNames[v] = candidate;
+                    break;
+                }
+            }
+        }
+    }
+    std::string varName(const Var* aVar) {
+        auto it = fVarNames.find(aVar);
+        return it != fVarNames.end() ? name(it->second.c_str()) : name(aVar->name());
+    }
     void fcn(const Fcn* aFcn, int aIndent) {
+        nameVars(aFcn);
         if (!aFcn->cfg()) {
             line(aIndent, "fcn " + name(aFcn->name()) + io(aFcn) + ";");
             return;
@@ -955,7 +1003,7 @@ class Printer {
         KRAV_ON_DEEP_STACK(locals(aScope, aIndent));
         for (Symbol* s = aScope->head(); s; s = s->next())
             if (const Var* v = Var::cast(s))
-                line(aIndent, "local " + name(v->name()) + ": " + typeText(v->type()) +
+                line(aIndent, "local " + varName(v) + ": " + typeText(v->type()) +
                                   (v->initialValue() ? " = " + constValue(v->initialValue()) : std::string()) + varAttrs(v) + ";");
         for (const Scope* c = aScope->firstChild(); c; c = c->nextSibling()) {
             line(aIndent, "scope " + (c->name() ? name(c->name()) + " " : std::string()) + "{");
@@ -987,6 +1035,7 @@ class Printer {
     }
 
   private:
+    std::unordered_map<const Var*, std::string> fVarNames; // variables printed under another name
     std::string fFcnName; // the function being printed, for errors
     ManagedCGPool fPool;
     IdMap<const Stmt*, int> fOrder{fPool}; // its statements in reverse post-order

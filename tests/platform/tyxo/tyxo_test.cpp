@@ -12,8 +12,10 @@
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
+#include "voxr/factory/typefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/var/var.hpp"
 
 using namespace CG;
 using CG::tyxoTest::IrFcn;
@@ -291,6 +293,23 @@ TEST_F(TyxoTest, ParsedIrIsSaneAndPrintsBack) {
     RecordingSanityReporter reporter;
     SanityChecker checker(fCtx, sanityCheckerDefaultOptions(), &reporter);
     EXPECT_EQ(checker.doObj(s.scope()), 0) << reporter.text();
+}
+
+// The IR lets two variables of a function share a name; the text tells the later ones apart, skipping
+// names the function has, so that it reads back to itself.
+TEST_F(TyxoTest, VariablesSharingANamePrintApartAndReadBack) {
+    IrScope s = TextScope::parse(fCtx, "scope s {\n  fcn f(in t: int32, out y: int32) {\n    local t_2: int32;\n"
+                                       "    t_2 = t;\n    y = t_2;\n  }\n}\n");
+    CG::Fcn* f = s.findFcn("f");
+    ASSERT_NE(f, nullptr);
+    cg_var_create(f->localScope(), CG::TypeFactory(fCtx).sint32T(), fCtx->cgString("t"));
+    cg_var_create(f->localScope(), CG::TypeFactory(fCtx).sint32T(), fCtx->cgString("t"));
+    const std::string printed = emitTyxo(s.scope());
+    EXPECT_NE(printed.find("local t_2: int32;\n    local t_3: int32;\n    local t_4: int32;\n"), std::string::npos)
+        << printed;
+    CG_Ctx* again = cg_ctx_create();
+    EXPECT_EQ(emitTyxo(TextScope::parse(again, printed).scope()), printed);
+    cg_ctx_destroy(again);
 }
 
 TEST_F(TyxoTest, IllTypedShortFormsKeepTheirTextAndTheCheckerSeesThem) {
