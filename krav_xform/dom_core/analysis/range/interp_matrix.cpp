@@ -61,6 +61,25 @@ Range Interp::linearIndexRange(MatrixSubExpr* aSub) {
     return acc;
 }
 
+namespace {
+
+// m[i] of a matrix whose elements are dynamic matrices reads one element, not a selection by an index
+// vector. Element values of such matrices are not kept apart, so the element may be any matrix.
+bool isElementOfMatrixOfMatrices(MatrixSubExpr* aSub, Type* aType) {
+    Type* m = aSub->matrix()->type();
+    if (PointerType* p = PointerType::cast(m))
+        m = p->base();
+    MatrixType* mt = MatrixType::cast(m);
+    if (!mt || mt->base() != aType)
+        return false;
+    for (int i = 0; i < aSub->numDimensions(); ++i)
+        if (MatrixType::isa(aSub->subscript(i)->type()))
+            return false;
+    return true;
+}
+
+} // namespace
+
 RangeValue Interp::subscriptValue(MatrixSubExpr* aSub, Type* aType, const RangeValue& aMatrix) {
     MatrixType* t = MatrixType::cast(aType);
     if (!t)
@@ -69,6 +88,8 @@ RangeValue Interp::subscriptValue(MatrixSubExpr* aSub, Type* aType, const RangeV
         return fFactory->baseRangeValue(aMatrix);
     DynamicMatrixType* dt = DynamicMatrixType::cast(t);
     const int numSubs = aSub->numDimensions();
+    if (isElementOfMatrixOfMatrices(aSub, aType))
+        return fFactory->getUnknown(aType);
     if (numSubs == 1) {
         Expr* s = aSub->subscript(0);
         MatrixType* st = MatrixType::cast(s->type());

@@ -92,8 +92,17 @@ RangeValueRecDimMatrix* RangeValueFactory::createRecDimMatrix(int aNumDims, Rang
 RangeValueRecDimMatrix* RangeValueFactory::createRecDimMatrix(const RangeValue& aElement,
                                                               const RangeArray& aDims) {
     RangeValueRecDimMatrix* m = new (fPool) RangeValueRecDimMatrix(fPool, aDims);
-    m->setValue(aElement.record()->toScalar());
+    m->setValue(elementRecord(aElement.record()));
     return m;
+}
+
+RangeValueRecScalar* RangeValueFactory::elementRecord(RangeValueRecBase* aElement) {
+    if (aElement && aElement->isDimMatrix())
+        aElement = aElement->toDimMatrix()->getValue();
+    if (!aElement)
+        return fUnknownPrim;
+    // A static matrix element has no single value of its own here: any number.
+    return aElement->isScalar() ? aElement->toScalar() : fUnknownPrim;
 }
 
 int RangeValueFactory::getValMatrixSize(StaticMatrixType* aType) {
@@ -118,7 +127,7 @@ RangeValueRecBase* RangeValueFactory::createRecFromTypeShallow(Type* aType) {
     }
     if (DynamicMatrixType* t = DynamicMatrixType::cast(aType)) {
         RangeValue e = RangeValue(createRecFromType(t->base()));
-        RangeValueRecDimMatrix* m = createRecDimMatrix(t->numDimensions(), e.record()->toScalar());
+        RangeValueRecDimMatrix* m = createRecDimMatrix(t->numDimensions(), elementRecord(e.record()));
         for (int i = 0; i < t->numDimensions(); ++i)
             m->setDimensionRange(i, dimRangeOf(t, i, fDefaultDimRange));
         return m;
@@ -221,7 +230,7 @@ RangeValue RangeValueFactory::createDynamicMatrix(const RangeValue& aElement,
                                                   const RangeValue& aSizeTemplate) {
     if (!(aSizeTemplate.record() && aSizeTemplate.record()->isDimMatrix())) {
         client_assertion_failed(kPath, __LINE__, "sizeTemplate.fRec->isDimMatrix()");
-        return RangeValue(createRecDimMatrix(1, aElement.record()->toScalar()));
+        return RangeValue(createRecDimMatrix(1, elementRecord(aElement.record())));
     }
     return RangeValue(createRecDimMatrix(aElement, aSizeTemplate.record()->toDimMatrix()->getDimensions()));
 }
@@ -279,7 +288,7 @@ RangeValue RangeValueFactory::getBasicRange(Type* aType, const Range& aRange,
         if (aCache.get(aType, cached))
             return cached;
         RangeValue e = getBasicRange(t->base(), aRange, aCache, aPrim);
-        RangeValueRecDimMatrix* m = createRecDimMatrix(t->numDimensions(), e.record()->toScalar());
+        RangeValueRecDimMatrix* m = createRecDimMatrix(t->numDimensions(), elementRecord(e.record()));
         for (int i = 0; i < t->numDimensions(); ++i)
             m->setDimensionRange(i, aRange);
         RangeValue v(m);
@@ -333,7 +342,7 @@ RangeValueRecBase* RangeValueFactory::withTypeTemplate(const Range& aValue, cons
     }
     if (DynamicMatrixType* t = DynamicMatrixType::cast(aType)) {
         RangeValue e(withTypeTemplate(aValue, aDimTemplate, t->base()));
-        RangeValueRecDimMatrix* m = createRecDimMatrix(t->numDimensions(), e.record()->toScalar());
+        RangeValueRecDimMatrix* m = createRecDimMatrix(t->numDimensions(), elementRecord(e.record()));
         for (int i = 0; i < t->numDimensions(); ++i)
             m->setDimensionRange(i, dimRangeOf(t, i, aDimTemplate));
         return m;

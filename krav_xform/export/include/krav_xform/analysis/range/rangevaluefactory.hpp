@@ -160,6 +160,9 @@ class RangeValueFactory {
     RangeValueRecValMatrix* createRecValMatrix(int aNumElements, const RangeValue& aElement);
     RangeValueRecDimMatrix* createRecDimMatrix(int aNumDims, RangeValueRecScalar* aElement);
     RangeValueRecDimMatrix* createRecDimMatrix(const RangeValue& aElement, const RangeArray& aDims);
+    // The one value a dimension matrix holds for its elements: a matrix element (a dynamic matrix of
+    // matrices) is represented by its own element value, a missing one by the unknown number.
+    RangeValueRecScalar* elementRecord(RangeValueRecBase* aElement);
     RangeValueRecBase* createRecFromTypeShallow(CG::Type* aType);
     RangeValueRecBase* createRecFromType(CG::Type* aType);
     RangeValueRecBase* withTypeTemplate(const CG::Range& aValue, const CG::Range& aDimTemplate,
