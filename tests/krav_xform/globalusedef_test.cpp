@@ -27,6 +27,14 @@ const char kScope[] = R"(scope s {
   global st: struct S {x: int32, y: int32};
   global m: matrix<int32, 2>;
   fcn ext(in a: int32);
+  fcn extv(in a: int32, out r: int32);
+  fcn setG(in a: int32, out r: int32) {
+    g = a;
+    r = a;
+  }
+  fcn twice(in a: int32, out r: int32) {
+    r = a * 2;
+  }
   fcn oneArm(in c: bool) {
     if (c) {
       g = 1;
@@ -237,6 +245,52 @@ TEST_F(GlobalUseDefTest, ChainsThroughCallsFollowTheSummaries) {
             // Every global of the scope is analysed, also where f does not name it.
             EXPECT_TRUE(ud.getGlobalVars() && ud.getGlobalVars()->contains(
                                                   Var::cast(cg_scope_find_by_name(scope, "h", Scope::kAnyKind))));
+        }
+        cg_ctx_destroy(local);
+    }
+}
+
+struct InStatementCase {
+    const char* name;
+    const char* body; // of f; g = 5 comes before it
+    Names defsOfRead; // of the read of g in it
+};
+
+// A callee's write happens in the middle of the statement that calls it: a read evaluated after the
+// call is reached by the call, one evaluated before it (an argument included) only by what came first.
+TEST_F(GlobalUseDefTest, CallsWriteBeforeTheStatementsLaterReads) {
+    const InStatementCase cases[] = {
+        {"a read after the call", "y = setG(3) + g;", {"g = 5", "y = (setG(3) + @g)"}},
+        {"a read before the call", "y = g + setG(3);", {"g = 5"}},
+        {"an argument of the call", "y = setG(g);", {"g = 5"}},
+        {"a read after a prototype's call", "y = extv(1) + g;", {"g = 5", "y = (extv(1) + @g)"}},
+        {"a read after a call that writes no global", "y = twice(3) + g;", {"g = 5"}},
+    };
+    for (const InStatementCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CG_Ctx* local = cg_ctx_create();
+        {
+            std::string text = kScope;
+            text.insert(text.rfind('}'), std::string("  fcn f(in c: bool, out y: int32) { g = 5; ") + c.body + " }\n");
+            Scope* scope = tyxoTest::TextScope::parse(local, text).scope();
+            GlobalUseDefParams params(local, true, 3, UseDefParams::WholeVarMode, UseDefParams::WholeVarMode);
+            params.doGlobalUseDef(scope);
+            Fcn* f = tyxoTest::IrScope(scope).findFcn("f");
+            UseDef ud(f, Ref<UseDefParams>::unowned(&params));
+            ud.doit();
+            PrettyPrinter printer(local, false);
+            Names defs;
+            int reads = 0;
+            for (Node* n = f->cfg()->firstNode(); n; n = n->next()) {
+                VarExpr* ve = VarExpr::cast(n);
+                if (!ve || std::string(ve->var()->name()) != "g" || AssignExpr::isa(ve->outData()))
+                    continue;
+                ++reads;
+                for (UseDef::NodeIterator it = ud.defs(n); it.hasCurrent(); it.advance())
+                    defs.insert(printer.stmtText(it.current()->rootStmt()));
+            }
+            EXPECT_EQ(reads, 1);
+            EXPECT_EQ(defs, c.defsOfRead);
         }
         cg_ctx_destroy(local);
     }

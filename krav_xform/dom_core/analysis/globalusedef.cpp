@@ -255,21 +255,27 @@ void GlobalReachingUses::handleCallGlobals(AbstractCallExpr* aCall, unsigned aPo
     if (fParams->shouldAnalyzedFcnBeOpaqueToCaller(callee))
         return;
     GlobalUseDef* summary = fParams->getGlobalUseDef();
+    // The callee's writes happen before the statement's later operands are read: those reads are
+    // reached by the call too (the escape links), its own reads are recorded before them.
     if (summary && summary->hasSummary(callee)) {
+        for (auto it = summary->getUsedGlobals(callee); it.hasCurrent(); it.advance())
+            record(it.current(), aCall, false, false, true, false, aPos);
+        fEscaping = true;
         for (auto it = summary->getDefinedGlobals(callee); it.hasCurrent(); it.advance())
             record(it.current(), aCall, summary->isAlwaysDefinedGlobal(callee, it.current()), true, false, false,
                    aPos);
-        for (auto it = summary->getUsedGlobals(callee); it.hasCurrent(); it.advance())
-            record(it.current(), aCall, false, false, true, false, aPos);
+        fEscaping = false;
         return;
     }
     // Nothing known of the callee: it may read and write any global, and kills none.
     if (!fGlobalVars)
         return;
-    for (Var* v : fGlobalVars->elements()) {
-        record(v, aCall, false, true, false, false, aPos);
+    for (Var* v : fGlobalVars->elements())
         record(v, aCall, false, false, true, false, aPos);
-    }
+    fEscaping = true;
+    for (Var* v : fGlobalVars->elements())
+        record(v, aCall, false, true, false, false, aPos);
+    fEscaping = false;
 }
 
 } // namespace reachinguses

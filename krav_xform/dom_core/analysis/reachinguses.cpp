@@ -335,6 +335,9 @@ void ReachingUses::runWalk(const WalkTask& aTask, unsigned aPos) {
         case Walk::Call:
             stepCall(static_cast<AbstractCallExpr*>(t.fNode), aPos);
             break;
+        case Walk::CallGlobals:
+            handleCallGlobals(static_cast<AbstractCallExpr*>(t.fNode), aPos);
+            break;
         case Walk::PopPath:
             fPath.pop_back();
             break;
@@ -350,7 +353,8 @@ void ReachingUses::pushInField(unsigned aField, const WalkTask& aTask) {
 
 // Each step does what the node itself asks and pushes its operands' walks, the last one first.
 void ReachingUses::stepCall(AbstractCallExpr* aCall, unsigned aPos) {
-    handleCallGlobals(aCall, aPos);
+    // The callee runs once its arguments are evaluated: its globals are recorded after them.
+    fWalks.push_back({aCall, Walk::CallGlobals, false, false});
     Fcn* callee = calleeFcnOrNull(aCall);
     if (callee && cg_fcn_is_noreturn(callee))
         fNoReturn[aPos] = 1;

@@ -158,7 +158,7 @@ class ReachingUses {
     // The operand walks of a statement: what a node's place in its tree makes of it (a value read, a
     // write, an address read). Operand trees can be arbitrarily deep, so the walks run from an
     // explicit stack of pending tasks, in the order of a recursive walk.
-    enum class Walk : unsigned char { Value, Write, RefRead, Call, PopPath };
+    enum class Walk : unsigned char { Value, Write, RefRead, Call, CallGlobals, PopPath };
     struct WalkTask {
         Node* fNode;
         Walk fWalk;
