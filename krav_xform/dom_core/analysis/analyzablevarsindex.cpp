@@ -49,7 +49,7 @@ void addScopeVars(Scope* aScope, IdSet<Var*>* aSet) {
 
 AnalyzableVarsIndex::AnalyzableVarsIndex(Fcn* aFcn, ModRefInfo* aModRefInfo, IdSet<Var*>* aRequested,
                                          GlobalsMode aGlobals)
-    : fPool(cg_pool_create_(aFcn->ctx(), kPath, 40)), fFcn(aFcn), fModRefInfo(aModRefInfo),
+    : fPool(cg_pool_create_(aFcn->ctx(), kPath, 143)), fFcn(aFcn), fModRefInfo(aModRefInfo),
       fAnalyzeGlobals(aGlobals), fRequested(aRequested), fOwnsRequested(aRequested == nullptr),
       fNumbers(new (fPool) IdMap<Var*, int>(fPool)) {
     if (!fModRefInfo && aFcn->ctx() && aFcn->ctx()->getModRefManager() && aFcn->scope()) {
@@ -57,7 +57,7 @@ AnalyzableVarsIndex::AnalyzableVarsIndex(Fcn* aFcn, ModRefInfo* aModRefInfo, IdS
         fModRefInfo = fHeldModRef.get();
     }
     if (!(fAnalyzeGlobals == DONT_ANALYZE_GLOBALS || fModRefInfo))
-        client_assertion_failed(kPath, 45, "fAnalyzeGlobals == DONT_ANALYZE_GLOBALS || fModRefInfo");
+        client_assertion_failed(kPath, 151, "fAnalyzeGlobals == DONT_ANALYZE_GLOBALS || fModRefInfo");
     if (fOwnsRequested) {
         fRequested = new (fPool) IdSet<Var*>(fPool);
         if (aFcn->localScope())
@@ -116,6 +116,7 @@ AnalyzableVarsIndex::AnalyzableVarsIndex(Fcn* aFcn, ModRefInfo* aModRefInfo, IdS
         }
         if (stack)
             mempool_recycle(stack);
+        poolDelete(order);
     }
     for (Var* v : fRequested->keys())
         admit(v);
@@ -151,7 +152,7 @@ Var* AnalyzableVarsIndex::getVar(int aIndex) const {
 int AnalyzableVarsIndex::getIndex(Var* aVar) const {
     int n = -1;
     if (!fNumbers->get(aVar, n)) {
-        client_assertion_failed(kPath, 140, "success");
+        client_assertion_failed(kPath, 114, "success");
         return -1;
     }
     return n;
@@ -168,16 +169,22 @@ Var* AnalyzableVarsIndex::getGlobal(int aIndex) const {
 AnalyzableTypedVarsIndex::AnalyzableTypedVarsIndex(Fcn* aFcn, ModRefInfo* aModRefInfo, IdSet<Var*>* aRequested,
                                                    GlobalsMode aGlobals)
     : AnalyzableVarsIndex(aFcn, aModRefInfo, aRequested, aGlobals) {
+    fAliasSafePointers = new (pool()) IdSet<Var*>(pool());
     const int n = numVars();
     if (n == 0)
         return;
     fClasses = static_cast<unsigned*>(mempool_alloc_fast(pool(), sizeof(unsigned) * static_cast<unsigned long long>(n)));
-    // Types are mostly shared objects: one lookup per variable, and a comparison with the classes'
+    // Types are mostly shared objects: one lookup per type object, and a comparison with the classes'
     // types only for a type object not met before.
     IdMap<Type*, int> byObject(pool());
     std::vector<Type*> classType;
     for (int i = 0; i < n; ++i) {
-        Type* t = getVar(i)->type();
+        Var* var = getVar(i);
+        Type* t = var->type();
+        if (PointerType* p = PointerType::cast(t); p && var->isAliasSafe()) {
+            t = p->base();
+            fAliasSafePointers->put(var);
+        }
         int c = -1;
         if (!byObject.get(t, c)) {
             for (int k = 0; k < static_cast<int>(classType.size()) && c < 0; ++k)
@@ -194,11 +201,27 @@ AnalyzableTypedVarsIndex::AnalyzableTypedVarsIndex(Fcn* aFcn, ModRefInfo* aModRe
         fClasses[i] = static_cast<unsigned>(c);
     }
     fNumClasses = static_cast<int>(classType.size());
+    fTypes = static_cast<Type**>(
+        mempool_alloc_fast(pool(), sizeof(Type*) * static_cast<unsigned long long>(fNumClasses)));
+    for (int k = 0; k < fNumClasses; ++k)
+        fTypes[k] = classType[static_cast<size_t>(k)];
 }
 
 AnalyzableTypedVarsIndex::~AnalyzableTypedVarsIndex() {
+    if (fTypes)
+        mempool_recycle(fTypes);
     if (fClasses)
         mempool_recycle(fClasses);
+    if (fAliasSafePointers)
+        fAliasSafePointers->~IdSet();
+}
+
+Type* AnalyzableTypedVarsIndex::classType(int aClass) const {
+    if (!(aClass >= 0 && aClass < fNumClasses)) {
+        client_assertion_failed_internal("aIndex>=0 && aIndex<fSize");
+        return nullptr;
+    }
+    return fTypes[aClass];
 }
 
 unsigned AnalyzableTypedVarsIndex::typeClass(int aIndex) const {
