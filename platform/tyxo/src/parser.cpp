@@ -444,6 +444,11 @@ class Parser {
             first = false;
             const Token& at = cur();
             std::string w = ident("a variable attribute");
+            if (w == "result") {
+                if (aVar)
+                    syntax::markResult(aVar);
+                continue;
+            }
             const syntax::VarAttr* found = nullptr;
             for (const syntax::VarAttr& a : syntax::kVarAttrs)
                 if (w == a.fWord)
@@ -854,8 +859,15 @@ class Parser {
                     fail("a function defined before cannot become a library function");
                 parseLibraryAttr(lib);
             } else {
-                expectWord("exported");
-                fFcn->setIsExported(true);
+                // "exported" and "result" (the block-diagram result marker), in any order.
+                do {
+                    if (acceptWord("result"))
+                        syntax::markResult(fFcn);
+                    else {
+                        expectWord("exported");
+                        fFcn->setIsExported(true);
+                    }
+                } while (accept(","));
             }
             expect("]");
         }

@@ -299,6 +299,8 @@ std::string varAttrs(const Var* aVar) {
     for (const syntax::VarAttr& a : syntax::kVarAttrs)
         if ((aVar->*(a.fGet))())
             s += (s.empty() ? " [" : ", ") + std::string(a.fWord);
+    if (syntax::isResultMarked(aVar))
+        s += s.empty() ? " [result" : ", result";
     return s.empty() ? s : s + "]";
 }
 
@@ -917,7 +919,10 @@ class Printer {
         }
         if (const LibraryFcn* lib = LibraryFcn::cast(aFcn))
             return s + ") " + libraryAttr(lib);
-        return s + (aFcn->isExported() ? ") [exported]" : ")");
+        const bool result = syntax::isResultMarked(aFcn);
+        if (aFcn->isExported())
+            return s + (result ? ") [exported, result]" : ") [exported]");
+        return s + (result ? ") [result]" : ")");
     }
     static std::string libraryAttr(const LibraryFcn* aFcn) {
         std::string s = "[library=" + std::to_string(aFcn->code());

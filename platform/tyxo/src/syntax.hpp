@@ -110,8 +110,23 @@ inline int opByWord(const char* aWord) {
 #include "voxr/factory/typechecker.hpp"
 #include "voxr/factory/typefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/tag/sourcelocation.hpp"
 
 namespace CG::tyxoTest::syntax {
+
+// The block-diagram result marker ("result" on a parameter and on its function): the tag of value 1
+// of the context's handler of that kind. A context without the handler marks nothing.
+inline bool isResultMarked(const CG_Obj* aObj) {
+    CG_Ctx* ctx = aObj ? aObj->ctx() : nullptr;
+    const auto* h = ctx ? dynamic_cast<const TagHandlerForDrevant*>(ctx->handlerRegistry()->handler(Tag::DREVANT))
+                        : nullptr;
+    return h && h->valueOf(aObj) == TagDrevant::DREVANT_RESULT_PARAM;
+}
+inline void markResult(CG_Obj* aObj) {
+    if (TagHandlerForDrevant* h = aObj ? TagHandlerForDrevant::ensure(aObj->ctx()) : nullptr)
+        h->putValue(aObj, TagDrevant::DREVANT_RESULT_PARAM);
+}
 
 // The type a node written in its short form (operator, read, call ...) gets: the type checker's when
 // it derives one, else the operator's own rule. The parser gives it, and the printer writes the short
