@@ -891,7 +891,7 @@ int DataValue::compareToZero() const {
 }
 
 int DataValue::compare(const DataValue& aOther) const {
-    if (int order = 0; hostCompare(*this, aOther, order)) {
+    if (int order = 0; narrowCompare(*this, aOther, order) || hostCompare(*this, aOther, order)) {
         return order;
     }
     return exactCompare(*this, aOther);

@@ -271,10 +271,15 @@ bool scaledConvert(const DataValue& aValue, const DataType& aType, const MathMod
     } else if (shift < 0) {
         const int s = -shift;
         const std::int64_t floor = p >> s;
-        const std::uint64_t rem = static_cast<std::uint64_t>(p) & ((std::uint64_t(1) << s) - 1);
-        const std::uint64_t half = std::uint64_t(1) << (s - 1);
-        q = static_cast<std::int64_t>(roundFromFloor(floor, rem == 0, rem < half ? -1 : (rem > half ? 1 : 0), p < 0,
-                                                     resolvedRounding(aMode, aControl, false)));
+        const fxpModeRounding_tag rounding = resolvedRounding(aMode, aControl, false);
+        if (rounding == FXP_ROUND_FLOOR) {
+            q = floor; // the commonest mode needs no remainder
+        } else {
+            const std::uint64_t rem = static_cast<std::uint64_t>(p) & ((std::uint64_t(1) << s) - 1);
+            const std::uint64_t half = std::uint64_t(1) << (s - 1);
+            q = static_cast<std::int64_t>(
+                roundFromFloor(floor, rem == 0, rem < half ? -1 : (rem > half ? 1 : 0), p < 0, rounding));
+        }
     }
     aPattern = fitNarrow(q, aType, aMode, aControl);
     return true;
@@ -316,6 +321,36 @@ inline bool hostConvert(const DataValue& aValue, const DataType& aType, const Ma
         }
     }
     return scaledConvert(aValue, aType, aMode, aControl, aOut);
+}
+
+// The order of two values of binary-point types of at most 62 bits (-1, 0, 1); false for other types.
+[[gnu::always_inline]] inline bool narrowCompare(const DataValue& aLeft, const DataValue& aRight, int& aOrder) {
+    const DataType& lt = aLeft.dataType();
+    const DataType& rt = aRight.dataType();
+    constexpr std::uint8_t kWanted = DataType::kHostStored | DataType::kBinaryPoint | DataType::kNarrowStored;
+    if ((lt.shape() & rt.shape() & kWanted) != kWanted) {
+        return false;
+    }
+    auto stored = [](const DataType& aT, std::uint64_t aBits) {
+        const int shift = aT.isSigned() ? 64 - aT.wordLength() : 0;
+        return static_cast<std::int64_t>(aBits << shift) >> shift;
+    };
+    I128 l = stored(lt, ValueAccess::lowLimb(aLeft));
+    I128 r = stored(rt, ValueAccess::lowLimb(aRight));
+    // l * 2^El against r * 2^Er: the one with the larger exponent is scaled up; beyond 64 bits of
+    // scaling a nonzero value outweighs any value of the other (both below 2^62), so its sign decides.
+    const int d = lt.fixedExponent() - rt.fixedExponent();
+    if (d > 64 && l != 0) {
+        r = 0;
+    } else if (d < -64 && r != 0) {
+        l = 0;
+    } else if (d > 0) {
+        l = static_cast<I128>(static_cast<U128>(l) << d);
+    } else if (d < 0) {
+        r = static_cast<I128>(static_cast<U128>(r) << -d);
+    }
+    aOrder = l < r ? -1 : (l > r ? 1 : 0);
+    return true;
 }
 
 // The sign of aValue's real value, and the order of two real values (-1, 0, 1), for stored integers of

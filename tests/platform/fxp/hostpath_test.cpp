@@ -185,6 +185,7 @@ TEST(FxpHostPath, NarrowSumsAndProductsAgreeWithTheExactPath) {
     Random rnd;
     const char* const names[] = {"+", "-", "*", "/"};
     int taken[3] = {0, 0, 0};
+    int compared = 0;
     for (int i = 0; i < 60000; ++i) {
         const auto op = static_cast<ArithOp>(rnd.below(3));
         const int e = rnd.below(9) - 4;
@@ -223,10 +224,40 @@ TEST(FxpHostPath, NarrowSumsAndProductsAgreeWithTheExactPath) {
                                  : op == ArithOp::Minus ? l.minus(ot, r, publicControl)
                                                         : l.multiplyBy(ot, r, publicControl);
         expectSame(viaApi, exact, publicControl, exactControl, what + " (public)");
+        int order = 2;
+        if (FXP::detail::narrowCompare(l, r, order)) {
+            ++compared;
+            ASSERT_EQ(order, FXP::detail::exactCompare(l, r)) << describe(l) << " <=> " << describe(r);
+        }
     }
+    EXPECT_GT(compared, 20000);
     EXPECT_GT(taken[0], 5000);
     EXPECT_GT(taken[1], 5000);
     EXPECT_GT(taken[2], 3000);
+}
+
+// The short order of two binary points scales the one with the larger exponent; past 64 bits of
+// scaling the sign of a nonzero value decides, and a zero still compares by the other's sign.
+TEST(FxpHostPath, NarrowOrderAcrossDistantExponents) {
+    struct Row {
+        int leftExponent, rightExponent;
+        std::int64_t left, right;
+    };
+    const Row rows[] = {
+        {70, 0, 1, (std::int64_t(1) << 61) - 1}, {70, 0, -1, -(std::int64_t(1) << 61)},
+        {70, 0, 0, 5},   {70, 0, 0, -5},  {0, 70, 3, 1},   {0, 70, 3, -1},  {0, 70, -3, 0},
+        {64, 0, 1, (std::int64_t(1) << 61) - 1}, {65, 0, -1, 7}, {-64, 0, std::int64_t(1) << 60, 1},
+        {-65, 0, std::int64_t(1) << 60, 1}, {-70, -6, 5, 0}, {3, 3, -2, -2}, {-2, 1, 16, 2},
+        {70, 0, (std::int64_t(1) << 61) - 1, -1}, {0, -70, (std::int64_t(1) << 61) - 1, 1},
+        {-70, 0, 1, (std::int64_t(1) << 61) - 1}, {0, 70, -1, -(std::int64_t(1) << 61)},
+    };
+    for (const Row& row : rows) {
+        const DataValue l = DataValue::fromStoredInteger(DataType::fixptT(true, 62, row.leftExponent), row.left);
+        const DataValue r = DataValue::fromStoredInteger(DataType::fixptT(true, 62, row.rightExponent), row.right);
+        int order = 2;
+        ASSERT_TRUE(FXP::detail::narrowCompare(l, r, order)) << describe(l) << " <=> " << describe(r);
+        EXPECT_EQ(order, FXP::detail::exactCompare(l, r)) << describe(l) << " <=> " << describe(r);
+    }
 }
 
 // Cases at the edges of the host path, one of each kind of event.
