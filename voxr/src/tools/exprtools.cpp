@@ -98,6 +98,20 @@ Var* ExprTools::getDerefVar(const Expr* aExpr) {
     return v ? v->var() : nullptr;
 }
 
+bool ExprTools::canBeFcnInput(const Expr* aArg, Var*& oVar, bool aPartial) {
+    if (!DerefExpr::isa(aArg))
+        return false;
+    return canBeFcnOutput(Expr::cast(aArg->inData(0)), oVar, aPartial);
+}
+
+bool ExprTools::canBeFcnOutput(const Expr* aOut, Var*& oVar, bool aPartial) {
+    Var* v = aPartial ? getPartiallyReferencedVar(aOut, true) : getFullyReferencedVar(aOut);
+    if (!v)
+        return false;
+    oVar = v;
+    return true;
+}
+
 Var* ExprTools::getFullyReferencedVar(const Expr* aExpr) {
     const VarExpr* v = VarExpr::cast(aExpr);
     return v ? v->var() : nullptr;

@@ -68,6 +68,17 @@ class ExprTools {
     // The consumer of the expression's value, above casts.
     static Node* exprValueConsumer(const Expr* aExpr);
     static bool isIOVar(const Fcn* aFcn, const Var* aVar);
+
+    // Passing arguments by reference. A value has an address to pass when it is a read of memory (a
+    // dereference); takeAddress gives that address (the dereference's operand).
+    static bool canTakeAddress(const Expr* aExpr) { return DerefExpr::isa(aExpr); }
+    static Expr* takeAddress(Expr* aExpr) { return canTakeAddress(aExpr) ? Expr::cast(aExpr->inData(0)) : nullptr; }
+    // An argument that names a variable's storage, so that the variable itself could be passed: a read
+    // of the variable (aPartial: also of an element or member of it); oVar receives the variable.
+    static bool canBeFcnInput(const Expr* aArg, Var*& oVar, bool aPartial);
+    // The same for an output, given as the address written: the variable's address (aPartial: also
+    // that of an element or member of it).
+    static bool canBeFcnOutput(const Expr* aOut, Var*& oVar, bool aPartial);
 };
 
 inline Expr* skip_casts(Expr* aExpr) {
