@@ -69,6 +69,9 @@ class Gen {
             out += "  fcn gs(in a: int32) {\n    g1 = a ^ g0;\n  }\n";
             out += "  fcn gr(in a: int32, out r: int32) {\n    r = g0 * 2 + g1 + a;\n  }\n";
             out += "  fcn grec(in n: int32) {\n    if (n > 0) {\n      g0 = g0 + n;\n      grec(n - 1);\n    }\n  }\n";
+            // gi writes g1 and returns it: an expression that calls it and reads g1 beside the call
+            // depends on the order of the two.
+            out += "  fcn gi(in a: int32, out r: int32) {\n    g1 = g1 + a;\n    r = g1;\n  }\n";
         }
         // A helper that writes through its pointer: an effect a pass must see.
         out += "  fcn k(in p: ptr<int32>) {\n    *p = *p * 3 + 1;\n  }\n";
@@ -688,7 +691,10 @@ class Gen {
         } else if (r >= 60 && r < 68 && fCalls && on(kGlobals)) {
             const std::string v = fLocals[pick(2)].name;
             const std::string g = chance(50) ? "g0" : "g1";
-            switch (pick(8)) {
+            switch (pick(9)) {
+            case 8:
+                line(v + " = gi(" + intVarOr(1) + ") + (" + expr(kBool, 1) + " ? g1 : " + expr(kInt32, 1) + ");");
+                break;
             case 6:
             case 7:
                 // A global saved and put back, with a call between that may change it: the copy back
