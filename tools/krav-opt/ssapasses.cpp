@@ -27,15 +27,14 @@ void enterSSA(Scope* aScope, bool aVersionSuffix, bool aLeave) {
         return;
     MemPool* pool = cg_pool_create(aScope->ctx());
     {
+        // The scope driver's mod-ref information, functions and globals serve every function.
         ScopeSSA scopeSSA(pool, aScope, &cg_ssa_output_vars, nullptr, true);
-        Ref<ModRefInfo> modRef = getModRefInfo(aScope, pool);
         IdSet<Fcn*> fcns(scopeSSA.scopeFcns());
-        GlobalVarSet globals(aScope);
         forEachFcnOfScope(aScope, [&](Fcn* aFcn) {
             if (!aFcn->cfg() || aFcn->cfg()->inSsaForm())
                 return;
-            SSA* ssa = new (pool) SSA(pool, aFcn->cfg(), aScope, modRef.get(), &fcns, aVersionSuffix);
-            ssa->setScopeGlobals(&globals);
+            SSA* ssa = new (pool) SSA(pool, aFcn->cfg(), aScope, scopeSSA.modRefInfo(), &fcns, aVersionSuffix);
+            ssa->setScopeGlobals(scopeSSA.scopeGlobals());
             ssa->preSSA(nullptr, nullptr);
             if (!ssa->success())
                 reportRefused(aFcn);

@@ -1568,15 +1568,19 @@ SSA* ScopeSSA::createSSA(Fcn* aFcn, SSAExpectation aExpectation, IdSet<Var*>* aD
     for (ConstMapIterator<Var*, Var*> it(fInitVars); it.hasCurrent(); it.advance())
         outs.remove(it.currentKey());
     SSA* ssa = new (fPool) SSA(fPool, aFcn->cfg(), fScope, fModRefInfo.get(), fScopeFcns, false);
-    if (!fGlobals && fScope)
-        fGlobals = new (fPool) GlobalVarSet(fScope);
-    ssa->setScopeGlobals(fGlobals);
+    ssa->setScopeGlobals(scopeGlobals());
     ssa->setHandleMatrices(fProcessMatrices);
     ssa->setAllOrNothing(aExpectation == AllOrNothing);
     ssa->setSSACopyHandler(fCopyHandler);
     ssa->preSSA(&outs, aDontTouch);
     aFcn->cfg()->setInSsaForm(true);
     return ssa;
+}
+
+const GlobalVarSet* ScopeSSA::scopeGlobals() {
+    if (!fGlobals && fScope)
+        fGlobals = new (fPool) GlobalVarSet(fScope);
+    return fGlobals;
 }
 
 void ScopeSSA::finishAndDestroySSA(SSA* aSSA, bool aKeepSSANodes) {

@@ -327,6 +327,9 @@ class ScopeSSA {
                             SSAExpectation aExpectation);
 
     const IdSet<Fcn*>& scopeFcns() const { return *fScopeFcns; }
+    // The scope's mod-ref information and globals, for callers that make SSA objects themselves.
+    ModRefInfo* modRefInfo() const { return fModRefInfo.get(); }
+    const GlobalVarSet* scopeGlobals();
 
   private:
     void copyFrom(const ScopeSSA& aOther);
