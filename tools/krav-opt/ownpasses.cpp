@@ -224,6 +224,9 @@ boost::shared_ptr<CG::driver::Transform> krav_create_transform_ParallelLoopClass
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_ParallelLoopDependence(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportDependences(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportSections(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportGlobalRangesAlways(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportGlobalRangesEqual(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportGlobalRangesContain(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_DynamicMatrixTypeLowering(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_GraphInlineLeafCalls(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_SSARoundTrip(CG::driver::WrappedConfig*);
@@ -264,6 +267,11 @@ const std::vector<OwnPass>& ownPasses() {
         {"ReportMisraTags", false, &krav_create_transform_ReportMisraTags},
         // Prints each function with the ranges of its definitions, uses and expressions.
         {"ReportRanges", false, &krav_create_transform_ReportRanges},
+        // Prints, per function, what the whole-program range analysis finds under one reuse policy:
+        // instances, input and output ranges over them, definitions, calls served by reuse.
+        {"ReportGlobalRangesAlways", true, &krav_create_transform_ReportGlobalRangesAlways},
+        {"ReportGlobalRangesEqual", true, &krav_create_transform_ReportGlobalRangesEqual},
+        {"ReportGlobalRangesContain", true, &krav_create_transform_ReportGlobalRangesContain},
         // Runs the alias analysis manager (alias-safe flags) and prints pointees and aliases.
         {"ReportPointsTo", true, &krav_create_transform_ReportPointsTo},
         // Prints the dependences between the references of each variable in each function's loops.

@@ -46,23 +46,24 @@ Stmt* controllingStmt(Region* aRegion) {
 }
 } // namespace
 
-LocalAnalysisCfgInfo::RangeAnalysisUseDefParams::RangeAnalysisUseDefParams()
-    : UseDefParams(UseDefAndDefUseChains | DefDefChains, KillingDefMode, 1024, false) {
+LocalAnalysisCfgInfo::RangeAnalysisUseDefParams::RangeAnalysisUseDefParams(VarFilter* aFilter)
+    : UseDefParams(UseDefAndDefUseChains | DefDefChains, KillingDefMode, 1024, false),
+      fFilter(aFilter ? aFilter : DefaultVarFilter::instance()) {
     setInitialMapSize(SmallMapSize);
 }
 
 bool LocalAnalysisCfgInfo::RangeAnalysisUseDefParams::accept(Var* aVar, Fcn* aFcn) {
-    return UseDefParams::accept(aVar, aFcn) && aVar && isRangeAnalyzableType(aVar->type());
+    return aVar && fFilter->accept(aVar, aFcn) && isRangeAnalyzableType(aVar->type());
 }
 
-LocalAnalysisCfgInfo::LocalAnalysisCfgInfo(MemPool* aPool, Fcn* aFcn)
-    : fPool(aPool), fFcn(aFcn), fConstraintAssignments(aPool), fConstraints(aPool),
+LocalAnalysisCfgInfo::LocalAnalysisCfgInfo(MemPool* aPool, Fcn* aFcn, VarFilter* aFilter)
+    : fPool(aPool), fFcn(aFcn), fConstraintAssignments(aPool), fConstraints(aPool), fUseDefParams(aFilter),
       fUseDef(aFcn, Ref<UseDefParams>::unowned(&fUseDefParams)), fDefIndex(aPool), fStmtInfos(aPool),
       fRegionStmts(aPool) {}
 
-LocalAnalysisCfgInfo* LocalAnalysisCfgInfo::create(MemPool* aPool, Fcn* aFcn) {
+LocalAnalysisCfgInfo* LocalAnalysisCfgInfo::create(MemPool* aPool, Fcn* aFcn, VarFilter* aFilter) {
     LocalAnalysisCfgInfo* info = new (mempool_alloc_fast(aPool, sizeof(LocalAnalysisCfgInfo)))
-        LocalAnalysisCfgInfo(aPool, aFcn);
+        LocalAnalysisCfgInfo(aPool, aFcn, aFilter);
     info->buildConstraints();
     info->fUseDef.doit();
     info->buildStmtInfos();

@@ -20,6 +20,8 @@
 #include "voxr/type/type.hpp"
 #include "voxr/util_prim/poolowned.hpp"
 #include "voxr/var/var.hpp"
+#include "krav_xform/dom_core/analysis/range/env.hpp"
+#include "krav_xform/dom_core/analysis/range/globalanalysisimpl.hpp"
 
 namespace CG::analysis::range {
 
@@ -139,15 +141,23 @@ int OrderedWorkList::position(Node* aNode) const {
 
 LocalAnalysisImpl::LocalAnalysisImpl(RangeValueFactory* aFactory, Const* aFcn, LocalAnalysisCfgInfo* aCfgInfo,
                                      bool aNoSaturation)
-    : fPool(aFactory->getPool()), fFcn(Fcn::cast(aFcn)), fFactory(aFactory), fCfgInfo(aCfgInfo),
-      fNoSaturation(aNoSaturation), fRegionRanges(fPool), fDefRanges(fPool), fUseRanges(fPool),
-      fUseRangesOfDef(fPool), fOverflows(fPool), fExprRanges(fPool), fConstRanges(fPool) {
+    : LocalAnalysisImpl(aFactory, aFcn, nullptr, nullptr, aCfgInfo, aNoSaturation) {}
+
+LocalAnalysisImpl::LocalAnalysisImpl(RangeValueFactory* aFactory, Const* aFcn, GlobalAnalysisImpl* aGlobalAnalysis,
+                                     Env* aEnv, LocalAnalysisCfgInfo* aCfgInfo, bool aNoSaturation)
+    : fPool(aFactory->getPool()), fFcn(Fcn::cast(aFcn)), fGlobalAnalysis(aGlobalAnalysis), fEnv(aEnv),
+      fFactory(aFactory), fCfgInfo(aCfgInfo), fNoSaturation(aNoSaturation), fRegionRanges(fPool),
+      fDefRanges(fPool), fUseRanges(fPool), fUseRangesOfDef(fPool), fOverflows(fPool), fExprRanges(fPool),
+      fConstRanges(fPool), fCallEnvs(fPool) {
     fDefStates.reserve(8);
     fWorkList = new (mempool_alloc_fast(fPool, sizeof(OrderedWorkList))) OrderedWorkList(fPool);
     initDefStates();
 }
 
 LocalAnalysisImpl::~LocalAnalysisImpl() {
+    for (Env* e : fCallEnvs.values())
+        poolDelete(e);
+    fCallEnvs.removeAll();
     if (fVarRanges)
         poolDelete(fVarRanges);
     releaseComputationState();
@@ -184,6 +194,22 @@ void LocalAnalysisImpl::initDefStates() {
 }
 
 void LocalAnalysisImpl::computeWidening() {
+    prepareWideningRun();
+    require(!fNarrowing, __LINE__, "!fNarrowing");
+    processWorkList();
+    resetIterationCounts();
+    if (fGlobalAnalysis) {
+        const bool globals = updateChangedGlobals();
+        const bool outputs = updateOutputs();
+        if (globals || outputs)
+            fEnv->incrementOutputUpdateCount();
+        if (globals)
+            fEnv->incrementGlobalUpdateCount();
+        analyzeRemainingCalls();
+    }
+}
+
+void LocalAnalysisImpl::prepareWideningRun() {
     if (fFirstRun) {
         const std::vector<Node*>& nodes = fCfgInfo->getNodes();
         const int last = static_cast<int>(nodes.size()) - 1;
@@ -202,17 +228,55 @@ void LocalAnalysisImpl::computeWidening() {
             fWorkList->append(n, reachable);
         }
         fWorkList->reverse();
+    } else {
+        if (fInputsChanged)
+            reseedFromStart();
+        if (fPendingCalleeInputs) {
+            for (ConstMapIterator<AbstractCallExpr*, Env*> it(fPendingCalleeInputs); it.hasCurrent(); it.advance()) {
+                Env* old = fCallEnvs.get(it.currentKey());
+                if (require(old != nullptr, __LINE__, "oldEnv != 0"))
+                    old->joinInputs(it.currentValue());
+                if (Stmt* s = it.currentKey()->rootStmt())
+                    pushStatement(s, nullptr, -1, true, nullptr);
+            }
+        }
     }
     fFirstRun = false;
-    require(!fNarrowing, __LINE__, "!fNarrowing");
-    processWorkList();
-    resetIterationCounts();
+    fInputsChanged = false;
+    deletePendingCalleeInputs();
+}
+
+void LocalAnalysisImpl::deletePendingCalleeInputs() {
+    if (!fPendingCalleeInputs)
+        return;
+    for (Env* e : fPendingCalleeInputs->values())
+        poolDelete(e);
+    poolDelete(fPendingCalleeInputs);
+    fPendingCalleeInputs = nullptr;
+}
+
+void LocalAnalysisImpl::reseedFromStart() {
+    require(!isAnalysisComplete(), __LINE__, "!isAnalysisComplete()");
+    Cfg* cfg = fFcn->cfg();
+    if (!cfg || !cfg->start())
+        return;
+    for (UseDef::NodeIterator it = fCfgInfo->getUseDef().uses(cfg->start()); it.hasCurrent(); it.advance()) {
+        Node* u = it.current();
+        if (!require(u != nullptr, __LINE__, "use != 0") || EndStmt::isa(u))
+            continue;
+        if (Stmt* s = stmtOf(u))
+            pushStatement(s, nullptr, -1, true, nullptr);
+    }
 }
 
 void LocalAnalysisImpl::computeNarrowing() {
     fNarrowing = true;
     fWorkList->pushAll();
     processWorkList();
+    if (fGlobalAnalysis) {
+        narrowOutputs();
+        analyzeRemainingCalls();
+    }
     fNarrowing = false;
 }
 
@@ -244,6 +308,15 @@ void LocalAnalysisImpl::releaseComputationState() {
     if (fWorkList) {
         poolDelete(fWorkList);
         fWorkList = nullptr;
+    }
+    if (fAnalyzedCalls) {
+        poolDelete(fAnalyzedCalls);
+        fAnalyzedCalls = nullptr;
+    }
+    deletePendingCalleeInputs();
+    if (fChangedGlobals) {
+        poolDelete(fChangedGlobals);
+        fChangedGlobals = nullptr;
     }
 }
 
@@ -533,13 +606,15 @@ RangeValue LocalAnalysisImpl::defRange(Node* aDef, Var* aVar) {
 
 RangeValue LocalAnalysisImpl::startRange(Var* aVar, bool aBottomIfNoInitialValue) {
     if (fFcn->isInputVar(aVar))
-        return fFactory->createFromType(aVar->type());
+        return fEnv ? fEnv->getInput(fFcn->inputVarIndex(aVar)) : fFactory->createFromType(aVar->type());
     if (fFcn->isOutputVar(aVar) || fFcn->isLocalVar(aVar)) {
         RangeValue init = initValueRange(aVar);
         if (!init.isInvalid())
             return init;
         return aBottomIfNoInitialValue ? fFactory->getBottom(aVar->type()) : fFactory->createFromType(aVar->type());
     }
+    if (fGlobalAnalysis && fCfgInfo && fCfgInfo->isAnalyzedVar(aVar))
+        return fGlobalAnalysis->globalVarRange(aVar);
     return fFactory->createFromType(aVar->type());
 }
 
@@ -650,8 +725,16 @@ void LocalAnalysisImpl::computeVarRanges() {
 }
 
 RangeValue LocalAnalysisImpl::varRange(Var* aVar) {
-    if (!fVarRanges)
+    if (!fVarRanges) {
         computeVarRanges();
+        if (fGlobalAnalysis) {
+            addInputRanges();
+            addOutputInitRanges();
+        }
+    }
+    if (fGlobalAnalysis && fFcn->isNonLocalVar(aVar))
+        return fGlobalAnalysis->getVarFilter()->accept(aVar, fFcn) ? fGlobalAnalysis->globalVarRange(aVar)
+                                                                   : fFactory->createFromType(aVar->type());
     RangeValue r = fVarRanges->get(aVar);
     return r.isInvalid() ? fFactory->createFromType(aVar->type()) : r;
 }
@@ -666,8 +749,14 @@ RangeValue LocalAnalysisImpl::restrictNodeValue(const RangeValue& aValue, Expr* 
 }
 
 RangeValue LocalAnalysisImpl::callOutputRange(AbstractCallExpr* aCall, int aIndex) {
-    // Stand-alone, a call's outputs may be anything their types hold.
     Fcn* callee = ExprTools::calledFcn(aCall);
+    if (fGlobalAnalysis && callee && fGlobalAnalysis->isAnalyzableFcn(callee)) {
+        RangeValue value = analyzedCallOutputRange(aCall, aIndex);
+        if (aCall->isElementwise() && require(CallExpr::isa(aCall), __LINE__, "CallExpr::isa(aCallExpr)"))
+            value = elementwiseCallResult(CallExpr::cast(aCall), value);
+        return value;
+    }
+    // Stand-alone, a call's outputs may be anything their types hold.
     if (callee && aIndex >= 0 && aIndex < callee->numOutputs() && callee->outputVar(aIndex))
         return fFactory->getUnknown(callee->outputVar(aIndex)->type());
     return fFactory->getUnknown(aCall->type());

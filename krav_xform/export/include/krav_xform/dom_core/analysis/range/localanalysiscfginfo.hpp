@@ -11,6 +11,7 @@
 #include "krav_xform/dom_core/analysis/range/constraint.hpp"
 #include "voxr/util_prim/map/map.hpp"
 #include "voxr/util_prim/map/set.hpp"
+#include "voxr/var/varfilter.hpp"
 
 namespace CG {
 class Pst;
@@ -25,8 +26,12 @@ class LocalAnalysisCfgInfo {
   public:
     class RangeAnalysisUseDefParams : public CG::UseDefParams {
       public:
-        RangeAnalysisUseDefParams();
+        // A null filter is the default one: the function's own variables.
+        explicit RangeAnalysisUseDefParams(CG::VarFilter* aFilter);
         bool accept(CG::Var* aVar, CG::Fcn* aFcn) override;
+
+      private:
+        CG::VarFilter* fFilter;
     };
 
     struct StmtInfo {
@@ -37,7 +42,7 @@ class LocalAnalysisCfgInfo {
         CG::Region* fControlRegion = nullptr;
     };
 
-    static LocalAnalysisCfgInfo* create(MemPool* aPool, CG::Fcn* aFcn);
+    static LocalAnalysisCfgInfo* create(MemPool* aPool, CG::Fcn* aFcn, CG::VarFilter* aFilter = nullptr);
     ~LocalAnalysisCfgInfo();
     LocalAnalysisCfgInfo(const LocalAnalysisCfgInfo&) = delete;
     LocalAnalysisCfgInfo& operator=(const LocalAnalysisCfgInfo&) = delete;
@@ -80,7 +85,7 @@ class LocalAnalysisCfgInfo {
     static bool isRangeAnalyzableType(CG::Type* aType);
 
   private:
-    LocalAnalysisCfgInfo(MemPool* aPool, CG::Fcn* aFcn);
+    LocalAnalysisCfgInfo(MemPool* aPool, CG::Fcn* aFcn, CG::VarFilter* aFilter);
     void buildConstraints();
     void buildStmtInfos();
     void visitStmt(CG::Stmt* aStmt);

@@ -20,6 +20,9 @@ class Stmt;
 
 namespace CG::analysis::range {
 
+class Env;
+class GlobalAnalysisImpl;
+
 // Objects in a fixed order with a pending mark each; pop hands pending ones out in that order.
 class OrderedWorkList {
   public:
@@ -64,6 +67,10 @@ class LocalAnalysisImpl : public InterpEngine {
 
     LocalAnalysisImpl(RangeValueFactory* aFactory, CG::Const* aFcn, LocalAnalysisCfgInfo* aCfgInfo,
                       bool aNoSaturation);
+    // The analysis of one instance of the whole-program analysis: inputs from aEnv, outputs and
+    // global variables back to it and to the engine, calls valued from callee instances.
+    LocalAnalysisImpl(RangeValueFactory* aFactory, CG::Const* aFcn, GlobalAnalysisImpl* aGlobalAnalysis, Env* aEnv,
+                      LocalAnalysisCfgInfo* aCfgInfo, bool aNoSaturation);
     ~LocalAnalysisImpl() override;
     LocalAnalysisImpl(const LocalAnalysisImpl&) = delete;
     LocalAnalysisImpl& operator=(const LocalAnalysisImpl&) = delete;
@@ -75,6 +82,25 @@ class LocalAnalysisImpl : public InterpEngine {
     void releaseComputationState();
     void releaseCfgInfo();
     bool isAnalysisComplete() const { return fAnalysisComplete; }
+    CG::Fcn* getFcn() const { return fFcn; }
+    bool hasCfgInfo() const { return fCfgInfo != nullptr; }
+
+    // What the whole-program engine asks of an instance's analysis.
+    // Merges a call's inputs into the instance's; true when they changed.
+    bool mergeCallEnv(Env* aEnv, bool aAllowWidening);
+    bool mergeCallEnvWidening(Env* aEnv);
+    // The next widening run starts again from the uses of the function's start.
+    void markInputsChanged() { fInputsChanged = true; }
+    // Inputs for a call site of this function, applied at its next widening run.
+    void recordCalleeInputs(CG::AbstractCallExpr* aCall, Env* aEnv);
+    // The global variables the last widening run changed; null or empty when none.
+    CG::IdSet<CG::Var*>* getChangedGlobals() const { return fChangedGlobals; }
+    // The global variables the function uses; null when there is no use-def information.
+    CG::IdSet<CG::Var*>* usedGlobalVars() const;
+    // The variable's value at the function's end.
+    RangeValue exitRange(CG::Var* aVar);
+    // The callee environment of a call site; null when it has none.
+    Env* getCallEnv(CG::AbstractCallExpr* aCall) const { return fCallEnvs.get(aCall); }
 
     // InterpEngine.
     RangeValueFactory* getRangeValueFactory() override { return fFactory; }
@@ -106,6 +132,23 @@ class LocalAnalysisImpl : public InterpEngine {
     int numDefs() const { return fNumDefs; }
 
   private:
+    RangeValue analyzedCallOutputRange(CG::AbstractCallExpr* aCall, int aIndex);
+    RangeValue elementwiseCallResult(CG::CallExpr* aCall, const RangeValue& aValue);
+    Env* calleeEnv(CG::AbstractCallExpr* aCall);
+    void updateCalleeInputs(CG::AbstractCallExpr* aCall, Env* aEnv);
+    Env* analyzeCall(CG::AbstractCallExpr* aCall);
+    void mergeCalleeOutputs(Env* aCalleeEnv, Env* aResultEnv);
+    void analyzeRemainingCalls();
+    void prepareWideningRun();
+    void deletePendingCalleeInputs();
+    void reseedFromStart();
+    bool updateChangedGlobals();
+    bool updateOutputs();
+    void narrowOutputs();
+    bool mergeInputs(Env* aEnv, bool aWiden);
+    void widenInputs(Env* aEnv);
+    void addInputRanges();
+    void addOutputInitRanges();
     void initDefStates();
     void processWorkList();
     void processDef(CG::VarExpr* aDef, int aIndex);
@@ -135,6 +178,8 @@ class LocalAnalysisImpl : public InterpEngine {
 
     MemPool* fPool;
     CG::Fcn* fFcn;
+    GlobalAnalysisImpl* fGlobalAnalysis = nullptr;
+    Env* fEnv = nullptr;
     Interp* fInterp = nullptr;
     RangeValueFactory* fFactory;
     LocalAnalysisCfgInfo* fCfgInfo;
@@ -148,6 +193,12 @@ class LocalAnalysisImpl : public InterpEngine {
     CG::IdMap<CG::Node*, CG::Bool3> fOverflows;
     CG::IdMap<CG::Node*, RangeValue> fExprRanges;
     CG::IdMap<CG::Const*, RangeValue> fConstRanges;
+    // Owned, with the environments; only under the whole-program analysis.
+    CG::IdMap<CG::AbstractCallExpr*, Env*> fCallEnvs;
+    CG::IdSet<CG::AbstractCallExpr*>* fAnalyzedCalls = nullptr;
+    CG::IdMap<CG::AbstractCallExpr*, Env*>* fPendingCalleeInputs = nullptr;
+    CG::IdSet<CG::Var*>* fChangedGlobals = nullptr;
+    bool fInputsChanged = false;
     OrderedWorkList* fWorkList = nullptr;
     bool fNarrowing = false;
     bool fPrinting = false;
