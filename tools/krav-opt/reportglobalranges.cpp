@@ -11,6 +11,7 @@
 
 #include "krav_xform/analysis/callgraph.hpp"
 #include "krav_xform/analysis/range/globalanalysis.hpp"
+#include "krav_xform/analysis/range/rangevaluefactory.hpp"
 #include "krav_xform/analysis/range/reusepolicy.hpp"
 #include "krav_xform/dom_core/analysis/range/globalanalysisimpl.hpp"
 #include "krav_xform/dom_core/analysis/range/localanalysiscfginfo.hpp"
@@ -37,6 +38,17 @@ template <class F> void forEachFcn(Scope* aScope, F aVisit) {
             aVisit(f);
     for (Scope* c = aScope->firstChild(); c; c = c->nextSibling())
         forEachFcn(c, aVisit);
+}
+
+template <class F> void forEachGlobal(Scope* aScope, F aVisit) {
+    if (!aScope)
+        return;
+    for (Symbol* s = aScope->head(); s; s = s->next())
+        if (Var* v = Var::cast(s); v && v->isGlobal())
+            aVisit(v);
+    for (Scope* c = aScope->firstChild(); c; c = c->nextSibling())
+        if (!c->fcn())
+            forEachGlobal(c, aVisit);
 }
 
 enum class Policy { Always, Equal, Contain };
@@ -68,6 +80,12 @@ void report(Scope* aScope, Policy aPolicy) {
                               : aPolicy == Policy::Equal   ? ReusePolicyFactory::reusePolicyEqual(pool)
                                                            : ReusePolicyFactory::reusePolicyContain(pool);
         GlobalAnalysis ga(pool, policy, &entryArray, nullptr, AllVarsFilter::instance(), nullptr);
+        // A global starts with its initial value, or anything its type holds.
+        forEachGlobal(aScope, [&](Var* v) {
+            RangeValueFactory* rf = ga.getRangeValueFactory();
+            RangeValue start = v->initialValue() ? rf->r_const(v->initialValue()) : rf->createFromType(v->type());
+            ga.initGlobalVarRange(v, start);
+        });
         ga.computeRanges();
         // The constraint assignments go before the walk; the answers stay.
         ga.cleanCfgInfo();

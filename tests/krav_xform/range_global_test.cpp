@@ -1,0 +1,682 @@
+// The whole-program range analysis: the instance graph's collection of instances no call site
+// reaches, the choices of the simple reuse policies, and the analysis of programs written as text
+// (instances per policy, merged answers, recursion, unreachable instances, global variables, the
+// queries after the control-flow information is gone, and a pool left empty).
+
+#include "krav_xform/analysis/range/globalanalysis.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "krav_xform/analysis/range/reusepolicy.hpp"
+#include "krav_xform/dom_core/analysis/range/env.hpp"
+#include "krav_xform/dom_core/analysis/range/globalanalysisimpl.hpp"
+#include "krav_xform/dom_core/analysis/range/instance.hpp"
+#include "krav_xform/dom_core/analysis/range/localanalysiscfginfo.hpp"
+#include "krav_xform/dom_core/analysis/range/reusepolicy.hpp"
+#include "tyxo/tyxo.hpp"
+#include "voxr/base/assert.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/base/mempool.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+#include "voxr/tools/exprtools.hpp"
+#include "voxr/util_prim/poolowned.hpp"
+#include "voxr/var/var.hpp"
+
+namespace {
+
+using namespace CG;
+using namespace CG::analysis::range;
+
+// ---- instance graph ----------------------------------------------------------------------------
+
+class RangeInstanceGraph : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        pool = mempool_create("instance_graph_test");
+        g = new (mempool_alloc_fast(pool, sizeof(InstanceGraph))) InstanceGraph(pool);
+    }
+    void TearDown() override {
+        poolDelete(g);
+        EXPECT_EQ(0u, mempool_live_blocks(pool));
+        mempool_destroy(pool);
+    }
+    Instance* ins(int i) { return &fIns[static_cast<size_t>(i)]; }
+    AbstractCallExpr* call(int i) { return reinterpret_cast<AbstractCallExpr*>(&fCalls[static_cast<size_t>(i)]); }
+    std::string live(int aCount) {
+        std::string out;
+        for (int i = 0; i < aCount; ++i)
+            out += g->contains(ins(i)) ? char('A' + i) : '.';
+        return out;
+    }
+
+    MemPool* pool = nullptr;
+    InstanceGraph* g = nullptr;
+    std::vector<Instance> fIns = std::vector<Instance>(8, Instance(nullptr, nullptr, nullptr));
+    std::vector<long> fCalls = std::vector<long>(8);
+    AssertionRecorder rec;
+};
+
+// A = 0 (entry), B = 1, C = 2, D = 3, E = 4.
+TEST_F(RangeInstanceGraph, RedirectedCallSiteDropsWhatOnlyItReached) {
+    g->addRoot(ins(0));
+    g->addEdge(ins(0), ins(1), call(0)); // A -c0-> B
+    g->addEdge(ins(1), ins(3), call(1)); // B -c1-> D
+    EXPECT_EQ(ins(1), g->detachChild(ins(0), call(0)));
+    g->addEdge(ins(0), ins(2), call(0)); // A -c0-> C
+    g->collectGarbage();
+    EXPECT_EQ("A.C..", live(5));
+    EXPECT_EQ(ins(2), g->childOf(ins(0), call(0)));
+    EXPECT_TRUE(rec.empty());
+}
+
+TEST_F(RangeInstanceGraph, CallSiteTakingItsInstanceBackKeepsIt) {
+    g->addRoot(ins(0));
+    g->addEdge(ins(0), ins(1), call(0));
+    EXPECT_EQ(ins(1), g->detachChild(ins(0), call(0)));
+    EXPECT_FALSE(g->hasIncomingEdges(ins(1)));
+    g->addEdge(ins(0), ins(1), call(0));
+    g->collectGarbage();
+    EXPECT_EQ("AB", live(2));
+    EXPECT_EQ(nullptr, g->detachChild(ins(1), call(5))); // no edge for that call site
+    EXPECT_TRUE(rec.empty());
+}
+
+TEST_F(RangeInstanceGraph, SharedInstanceGoesWhenItsLastCallerLeaves) {
+    g->addRoot(ins(0));
+    g->addEdge(ins(0), ins(2), call(0)); // A -c0-> C
+    g->addEdge(ins(0), ins(2), call(1)); // A -c1-> C: shared
+    g->addEdge(ins(2), ins(3), call(2)); // C -c2-> D
+    g->detachChild(ins(0), call(0));
+    g->addEdge(ins(0), ins(1), call(0));
+    g->collectGarbage();
+    EXPECT_EQ("ABCD", live(4));
+    g->detachChild(ins(0), call(1));
+    g->addEdge(ins(0), ins(1), call(1));
+    g->collectGarbage();
+    EXPECT_EQ("AB..", live(4));
+    EXPECT_TRUE(rec.empty());
+}
+
+TEST_F(RangeInstanceGraph, UnreachableRecursiveInstanceIsSwept) {
+    g->addRoot(ins(0));
+    g->addEdge(ins(0), ins(1), call(0)); // A -c0-> B
+    g->addEdge(ins(1), ins(1), call(1)); // B calls itself
+    g->addEdge(ins(1), ins(4), call(2)); // B -c2-> E
+    g->detachChild(ins(0), call(0));
+    g->addEdge(ins(0), ins(2), call(0));
+    EXPECT_TRUE(g->hasIncomingEdges(ins(1))); // its self edge
+    g->collectGarbage();
+    EXPECT_EQ("A.C..", live(5));
+    EXPECT_TRUE(rec.empty());
+}
+
+TEST_F(RangeInstanceGraph, CallersOfAnInstance) {
+    g->addRoot(ins(0));
+    g->addRoot(ins(1));
+    g->addEdge(ins(0), ins(1), call(0));
+    g->addEdge(ins(0), ins(1), call(1));
+    g->addEdge(ins(0), ins(1), call(1)); // the same edge again: nothing changes
+    g->addEdge(ins(1), ins(1), call(2)); // and itself
+    EXPECT_TRUE(g->isRootChild(ins(1)));
+    IdMap<Instance*, IdSet<AbstractCallExpr*>*> callers(pool);
+    g->callersOf(ins(1), callers, pool, call(2));
+    ASSERT_EQ(1, callers.size());
+    IdSet<AbstractCallExpr*>* calls = callers.get(ins(0));
+    ASSERT_NE(nullptr, calls);
+    EXPECT_EQ(2, calls->size());
+    EXPECT_TRUE(calls->contains(call(0)) && calls->contains(call(1)));
+    poolDelete(calls);
+    EXPECT_TRUE(rec.empty());
+}
+
+TEST_F(RangeInstanceGraph, MisuseIsReported) {
+    g->addRoot(ins(0));
+    EXPECT_EQ(nullptr, g->childOf(ins(0), call(0)));
+    EXPECT_TRUE(rec.contains("edge != 0"));
+    rec.clear();
+    g->detachChild(ins(3), call(0));
+    EXPECT_TRUE(rec.contains("node != 0"));
+}
+
+// ---- program fixture ---------------------------------------------------------------------------
+
+const char kProgram[] = R"(scope s {
+  global g: int32 = 0;
+  global h: int32;
+  fcn inc(in a: int32, out r: int32) {
+    r = a + 1;
+  }
+  fcn add8(in a: int8, out r: int8) {
+    r = a + 100;
+  }
+  fcn twice(in a: uint32, in b: uint32, out r: uint32) {
+    r = a;
+  }
+  fcn once(in a: uint32, out r: uint32) {
+    r = a;
+  }
+  fcn three(out r: int32) {
+    local p: int32;
+    local q: int32;
+    local w: int32;
+    p = inc(3);
+    q = inc(3);
+    w = inc(11);
+    r = p + q + w;
+  }
+  fcn contained(in x: int32, out r: int32) {
+    local p: int32;
+    local q: int32;
+    local w: int32;
+    p = 0;
+    if (x >= 0 && x <= 100) {
+      p = inc(x);
+    }
+    q = inc(5);
+    w = inc(200);
+    r = p + q + w;
+  }
+  fcn bounded(in x: uint32, out r: uint32) {
+    local p: uint32;
+    local q: uint32;
+    local s: uint32;
+    local t: uint32;
+    p = twice(0, x);
+    q = twice(0, 10);
+    s = once(x);
+    t = once(10);
+    r = p;
+  }
+  fcn overflow(out r: int8) {
+    local p: int8;
+    local q: int8;
+    p = add8(10);
+    q = add8(100);
+    r = p;
+  }
+  fcn nooverflow(out r: int8) {
+    local p: int8;
+    local q: int8;
+    p = add8(10);
+    q = add8(20);
+    r = p;
+  }
+  fcn fact(in n: int32, out r: int32) {
+    if (n <= 1) {
+      r = 1;
+    } else {
+      r = fact(n - 1);
+      r = r + 1;
+    }
+  }
+  fcn even(in n: int32, out r: int32) {
+    if (n > 0) {
+      r = odd(n - 1);
+    } else {
+      r = 1;
+    }
+  }
+  fcn odd(in n: int32, out r: int32) {
+    if (n > 0) {
+      r = even(n - 1);
+    } else {
+      r = 0;
+    }
+  }
+  fcn recursion(out r: int32) {
+    local a: int32;
+    local b: int32;
+    a = fact(10);
+    b = even(7);
+    r = a + b;
+  }
+  fcn loop(in n: int32, out r: int32) {
+    local i: int32;
+    local p: int32;
+    local q: int32;
+    i = 0;
+    while (i < n) {
+      p = inc(i);
+      q = inc(i);
+      i = i + 1;
+    }
+    r = 0;
+  }
+  fcn setg(in v: int32, out r: int32) {
+    g = v;
+    r = h;
+  }
+  fcn globals(out r: int32) {
+    local a: int32;
+    local b: int32;
+    a = setg(5);
+    b = setg(9);
+    r = g;
+  }
+  fcn unused(in a: int32, out r: int32) {
+    r = a;
+  }
+}
+)";
+
+// A policy that counts what the engine tells it, choosing as Equal does.
+class CountingEqual : public ReusePolicyEqual {
+  public:
+    explicit CountingEqual(int* aCreated, int* aRemoved) : fCreated(aCreated), fRemoved(aRemoved) {}
+    void instanceCreated(Fcn*, AbstractCallExpr*, Instance*) override { ++*fCreated; }
+    void instanceRemoved(Instance*) override { ++*fRemoved; }
+
+  private:
+    int* fCreated;
+    int* fRemoved;
+};
+
+class RangeGlobal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ctx = cg_ctx_create();
+        text = tyxoTest::TextScope::parse(ctx, kProgram);
+        pool = mempool_create("global_analysis_test");
+        entryPool = mempool_create("global_analysis_entries");
+    }
+    void TearDown() override {
+        ga.reset();
+        EXPECT_EQ(0u, mempool_live_blocks(pool)) << "blocks left in the analysis pool";
+        mempool_destroy(pool);
+        mempool_destroy(entryPool);
+        text = tyxoTest::IrScope(nullptr);
+        cg_ctx_destroy(ctx);
+    }
+    Fcn* fcn(const char* aName) { return text.findFcn(aName); }
+    GlobalAnalysis& run(ReusePolicy* aPolicy, std::vector<const char*> aEntries) {
+        entries = new (mempool_alloc_fast(entryPool, sizeof(Array<Fcn*>)))
+            Array<Fcn*>(entryPool, static_cast<int>(aEntries.size()));
+        for (size_t i = 0; i < aEntries.size(); ++i)
+            entries->set(static_cast<int>(i), fcn(aEntries[i]));
+        ga = std::make_unique<GlobalAnalysis>(pool, aPolicy, entries, nullptr, AllVarsFilter::instance(), nullptr);
+        ga->computeRanges();
+        return *ga;
+    }
+    int instances(const char* aFcn) {
+        IdSet<Instance*>* set = ga->impl()->getInstances(fcn(aFcn));
+        return set ? set->size() : 0;
+    }
+    int recursive(const char* aFcn) {
+        int n = 0;
+        if (IdSet<Instance*>* set = ga->impl()->getInstances(fcn(aFcn)))
+            for (Instance* i : set->elements())
+                n += i->isRecursive() ? 1 : 0;
+        return n;
+    }
+    std::string in(const char* aFcn, int aIndex = 0) {
+        return ga->inputVarRange(fcn(aFcn)->inputVar(aIndex)).toString();
+    }
+    std::string out(const char* aFcn) { return ga->outputVarRange(fcn(aFcn)->outputVar(0)).toString(); }
+    // The assignments of aFcn in statement order: their targets and their calls (null when none).
+    struct Assignment {
+        VarExpr* lhs;
+        AbstractCallExpr* call;
+        Expr* rhs;
+    };
+    std::vector<Assignment> assignments(const char* aFcn) {
+        std::vector<Assignment> outList;
+        Fcn* f = fcn(aFcn);
+        MemPool* p = cg_pool_create(ctx);
+        Array<Stmt*>* order = f->cfg()->topological(p);
+        for (int k = 0; k < order->size(); ++k) {
+            ExprStmt* s = ExprStmt::cast(order->get(k));
+            AssignExpr* a = s ? AssignExpr::cast(s->expr()) : nullptr;
+            if (!a || !VarExpr::isa(a->lhs()))
+                continue;
+            if (ga && ga->getCfgInfo(f) && ga->getCfgInfo(f)->isConstraintAssignment(s))
+                continue;
+            outList.push_back({VarExpr::cast(a->lhs()), AbstractCallExpr::cast(a->rhs()), a->rhs()});
+        }
+        poolDelete(order);
+        cg_pool_destroy(ctx, p);
+        return outList;
+    }
+    std::string defs(const char* aFcn) {
+        std::string outText;
+        for (const Assignment& a : assignments(aFcn))
+            outText += std::string(outText.empty() ? "" : " ") + a.lhs->var()->name() + "=" +
+                       ga->defRange(a.lhs).toString();
+        return outText;
+    }
+    std::string reused(const char* aFcn) {
+        std::string outText;
+        for (const Assignment& a : assignments(aFcn))
+            if (a.call)
+                outText += ga->isObtainedFromReuse(a.call) ? 'r' : 'n';
+        return outText;
+    }
+
+    CG_Ctx* ctx = nullptr;
+    tyxoTest::IrScope text{nullptr};
+    MemPool* pool = nullptr;
+    MemPool* entryPool = nullptr;
+    Array<Fcn*>* entries = nullptr;
+    std::unique_ptr<GlobalAnalysis> ga;
+    AssertionRecorder rec;
+};
+
+// ---- policies on programs ----------------------------------------------------------------------
+
+struct PolicyCase {
+    const char* policy;
+    const char* entry;
+    const char* callee;
+    int instances;
+    const char* input;  // the union over the callee's instances
+    const char* defs;   // the entry's definitions
+    const char* reused; // per call of the entry: served from an instance as it stood (r) or not (n)
+};
+
+ReusePolicy* makePolicy(const std::string& aName, MemPool* aPool) {
+    if (aName == "always")
+        return ReusePolicyFactory::reusePolicyAlways(aPool);
+    if (aName == "equal")
+        return ReusePolicyFactory::reusePolicyEqual(aPool);
+    return ReusePolicyFactory::reusePolicyContain(aPool);
+}
+
+TEST_F(RangeGlobal, CallSitesGetInstancesAsThePolicySays) {
+    const PolicyCase cases[] = {
+        {"equal", "three", "inc", 2, "int{3, 11}", "p=int{4, 4} q=int{4, 4} w=int{12, 12} r=int{20, 20}", "nrn"},
+        {"always", "three", "inc", 1, "int{3, 11}", "p=int{4, 12} q=int{4, 12} w=int{4, 12} r=int{12, 36}", "rrr"},
+        {"contain", "three", "inc", 2, "int{3, 11}", "p=int{4, 4} q=int{4, 4} w=int{12, 12} r=int{20, 20}", "nrn"},
+        // [5, 5] is served by the instance for [0, 100]; [200, 200] is not.
+        {"contain", "contained", "inc", 2, "int{0, 200}",
+         "p=int{0, 0} p=int{1, 101} q=int{1, 101} w=int{201, 201} r=int{202, 403}", "nrn"},
+        {"equal", "contained", "inc", 3, "int{0, 200}",
+         "p=int{0, 0} p=int{1, 101} q=int{6, 6} w=int{201, 201} r=int{207, 308}", "nnn"},
+    };
+    for (const PolicyCase& c : cases) {
+        SCOPED_TRACE(std::string(c.policy) + " " + c.entry);
+        run(makePolicy(c.policy, pool), {c.entry});
+        EXPECT_EQ(c.instances, instances(c.callee));
+        EXPECT_EQ(c.input, in(c.callee));
+        EXPECT_EQ(c.defs, defs(c.entry));
+        EXPECT_EQ(c.reused, reused(c.entry));
+        EXPECT_TRUE(rec.empty()) << rec.reports().front().text;
+        ga.reset();
+        EXPECT_EQ(0u, mempool_live_blocks(pool));
+    }
+}
+
+TEST_F(RangeGlobal, ContainKeepsBoundedSingleInputsApart) {
+    // Two inputs: containment alone decides, so [10, 10] reuses the instance for [0, 4294967295]; one
+    // input: a bounded call does not.
+    run(ReusePolicyFactory::reusePolicyContain(pool), {"bounded"});
+    EXPECT_EQ(1, instances("twice"));
+    EXPECT_EQ(2, instances("once"));
+    EXPECT_EQ("nrnn", reused("bounded"));
+    EXPECT_TRUE(rec.empty());
+}
+
+TEST_F(RangeGlobal, OverflowVerdictsOfInstancesMustAgree) {
+    // add8(10) stays within int8, add8(100) leaves it wholly: the instances disagree.
+    run(ReusePolicyFactory::reusePolicyEqual(pool), {"overflow", "nooverflow"});
+    Fcn* add8 = fcn("add8");
+    ASSERT_EQ(3, instances("add8"));
+    std::vector<Assignment> a = assignments("add8");
+    ASSERT_EQ(1u, a.size());
+    EXPECT_EQ("Unknown", std::string(ga->nodeOverflows(a[0].rhs).isUnknown() ? "Unknown" : "known"));
+    (void)add8;
+    ga.reset();
+    run(ReusePolicyFactory::reusePolicyEqual(pool), {"nooverflow"});
+    a = assignments("add8");
+    EXPECT_EQ(2, instances("add8"));
+    EXPECT_TRUE(ga->nodeOverflows(a[0].rhs).isFalse());
+    EXPECT_TRUE(rec.empty());
+}
+
+TEST_F(RangeGlobal, MergedAnswersAreUnionsAndCached) {
+    run(ReusePolicyFactory::reusePolicyEqual(pool), {"three"});
+    std::vector<Assignment> a = assignments("inc");
+    ASSERT_EQ(1u, a.size());
+    RangeValue first = ga->defRange(a[0].lhs);
+    EXPECT_EQ("int{4, 12}", first.toString());
+    EXPECT_EQ(first.record(), ga->defRange(a[0].lhs).record()) << "the second answer comes from the cache";
+    EXPECT_EQ("int{4, 12}", out("inc"));
+    RangeValue e1 = ga->exprValueRangeCached(a[0].rhs);
+    EXPECT_EQ(e1.record(), ga->exprRange(a[0].rhs).record());
+    EXPECT_EQ("int{4, 12}", e1.toString());
+    EXPECT_EQ("int{4, 12}", ga->varRange(fcn("inc")->outputVar(0)).toString());
+    // A function never reached has no instance: bottom answers, unknown overflow.
+    EXPECT_EQ(0, instances("unused"));
+    EXPECT_TRUE(ga->inputVarRange(fcn("unused")->inputVar(0)).isBottom());
+    std::vector<Assignment> u = assignments("unused");
+    EXPECT_TRUE(ga->defRange(u[0].lhs).isBottom());
+    EXPECT_TRUE(ga->nodeOverflows(u[0].rhs).isUnknown());
+    EXPECT_TRUE(rec.empty());
+}
+
+TEST_F(RangeGlobal, NoEntryFunctionsGiveBottomEverywhere) {
+    run(ReusePolicyFactory::reusePolicyEqual(pool), {});
+    EXPECT_EQ(0, ga->impl()->numInstances());
+    std::vector<Assignment> a = assignments("inc");
+    EXPECT_TRUE(ga->defRange(a[0].lhs).isBottom());
+    EXPECT_TRUE(ga->nodeOverflows(a[0].rhs).isUnknown());
+    EXPECT_TRUE(rec.empty());
+}
+
+TEST_F(RangeGlobal, RecursionEndsAndMarksTheInstances) {
+    run(ReusePolicyFactory::reusePolicyEqual(pool), {"recursion"});
+    EXPECT_EQ(1, instances("fact"));
+    EXPECT_EQ(1, recursive("fact"));
+    EXPECT_GE(recursive("even"), 1);
+    EXPECT_EQ("int{0, 1}", out("even"));
+    EXPECT_EQ("int{0, 1}", out("odd"));
+    // The recursive call's result came from the instance in progress.
+    std::vector<Assignment> a = assignments("recursion");
+    EXPECT_EQ("int{0, 1}", ga->defRange(a[1].lhs).toString());
+    EXPECT_TRUE(rec.empty());
+}
+
+TEST_F(RangeGlobal, EntryListedTwiceGetsOneInstance) {
+    run(ReusePolicyFactory::reusePolicyAlways(pool), {"three", "three", "inc"});
+    EXPECT_EQ(1, instances("three"));
+    EXPECT_EQ(1, instances("inc"));
+    EXPECT_TRUE(rec.empty()) << rec.reports().front().text;
+}
+
+TEST_F(RangeGlobal, UnreachableInstancesAreRemovedBeforeNarrowing) {
+    int created = 0, removed = 0;
+    ReusePolicy* policy = new (mempool_alloc_fast(pool, sizeof(CountingEqual))) CountingEqual(&created, &removed);
+    run(policy, {"loop"});
+    // Both call sites move on together as i grows; the instances they left behind are gone.
+    EXPECT_GT(created, 2);
+    EXPECT_EQ(created - 1, removed + instances("inc")) << "every instance of inc but one was removed";
+    EXPECT_EQ(1, instances("inc"));
+    EXPECT_EQ("int{0, 2147483646}", in("inc"));
+    EXPECT_TRUE(rec.empty());
+}
+
+TEST_F(RangeGlobal, GlobalVariables) {
+    run(ReusePolicyFactory::reusePolicyEqual(pool), {"globals"});
+    Var* g = nullptr;
+    Var* h = nullptr;
+    for (Symbol* s = text.scope()->head(); s; s = s->next())
+        if (Var* v = Var::cast(s))
+            (std::string(v->name()) == "g" ? g : h) = v;
+    ASSERT_TRUE(g && h);
+    IdMap<Var*, RangeValue>* globals = ga->getGlobalVariables();
+    EXPECT_EQ("int{5, 9}", globals->get(g).toString());
+    EXPECT_TRUE(globals->get(h).isBottom()) << "read, never written";
+    std::vector<Assignment> a = assignments("globals");
+    EXPECT_EQ("int{5, 9}", ga->defRange(a[2].lhs).toString());
+    EXPECT_TRUE(rec.empty());
+}
+
+TEST_F(RangeGlobal, StartingRangeOfAGlobalIsKept) {
+    entries = nullptr;
+    Array<Fcn*>* list = new (mempool_alloc_fast(entryPool, sizeof(Array<Fcn*>))) Array<Fcn*>(entryPool, 1);
+    list->set(0, fcn("globals"));
+    ga = std::make_unique<GlobalAnalysis>(pool, ReusePolicyFactory::reusePolicyEqual(pool), list, nullptr,
+                                          AllVarsFilter::instance(), nullptr);
+    Var* g = nullptr;
+    for (Symbol* s = text.scope()->head(); s; s = s->next())
+        if (Var* v = Var::cast(s); v && std::string(v->name()) == "g")
+            g = v;
+    RangeValue zero = ga->getRangeValueFactory()->createPrim(Range(0, 0, false, true));
+    ga->initGlobalVarRange(g, zero);
+    ga->computeRanges();
+    EXPECT_EQ("int{0, 9}", ga->getGlobalVariables()->get(g).toString());
+    std::vector<Assignment> a = assignments("globals");
+    EXPECT_EQ("int{0, 9}", ga->defRange(a[2].lhs).toString());
+    EXPECT_TRUE(rec.empty());
+}
+
+TEST_F(RangeGlobal, QueriesSurviveCleanCfgInfo) {
+    run(ReusePolicyFactory::reusePolicyEqual(pool), {"contained"});
+    std::vector<Assignment> a = assignments("contained");
+    std::vector<Assignment> incs = assignments("inc");
+    std::vector<std::string> before;
+    auto ask = [&]() {
+        std::vector<std::string> outList;
+        for (const Assignment& x : a) {
+            outList.push_back(ga->defRange(x.lhs).toString());
+            outList.push_back(ga->exprValueRangeCached(x.rhs).toString());
+        }
+        outList.push_back(ga->inputVarRange(fcn("inc")->inputVar(0)).toString());
+        std::vector<Node*> work{incs[0].rhs};
+        VarExpr* use = nullptr;
+        while (!work.empty() && !use) {
+            Node* n = work.back();
+            work.pop_back();
+            use = VarExpr::cast(n);
+            for (int i = 0; i < n->numInData(); ++i)
+                if (n->inData(i))
+                    work.push_back(n->inData(i));
+        }
+        outList.push_back(ga->useRange(use).toString());
+        return outList;
+    };
+    // Asked in one analysis before and in another after: the caches play no part.
+    before = ask();
+    ASSERT_NE(nullptr, ga->getCfgInfo(fcn("contained")));
+    ga.reset();
+    EXPECT_EQ(0u, mempool_live_blocks(pool));
+    run(ReusePolicyFactory::reusePolicyEqual(pool), {"contained"});
+    ga->cleanCfgInfo();
+    EXPECT_EQ(nullptr, ga->getCfgInfo(fcn("contained")));
+    EXPECT_EQ(before, ask());
+    ga->cleanCfgInfo(); // a second time finds nothing to release
+    EXPECT_TRUE(rec.empty()) << rec.reports().front().file << ":" << rec.reports().front().line << " "
+                             << rec.reports().front().text;
+}
+
+TEST_F(RangeGlobal, ExprRangeCachedOfAStatementIsRefused) {
+    run(ReusePolicyFactory::reusePolicyEqual(pool), {"three"});
+    ga->exprRangeCached(fcn("three")->cfg()->start());
+    EXPECT_TRUE(rec.contains("passedExpr"));
+}
+
+TEST_F(RangeGlobal, DeletingThroughTheInterfaceReleasesEverything) {
+    entries = new (mempool_alloc_fast(entryPool, sizeof(Array<Fcn*>))) Array<Fcn*>(entryPool, 1);
+    entries->set(0, fcn("recursion"));
+    RangeAnalysis* ra =
+        new GlobalAnalysis(pool, ReusePolicyFactory::reusePolicyContain(pool), entries, nullptr, nullptr, nullptr);
+    ra->computeRanges();
+    delete ra;
+    EXPECT_EQ(0u, mempool_live_blocks(pool));
+    // A fresh analysis never run releases everything too.
+    ra = new GlobalAnalysis(pool, ReusePolicyFactory::reusePolicyAlways(pool), entries, nullptr, nullptr, nullptr);
+    delete ra;
+    EXPECT_EQ(0u, mempool_live_blocks(pool));
+    EXPECT_TRUE(rec.empty());
+}
+
+// ---- the simple policies alone -----------------------------------------------------------------
+
+class RangePolicies : public RangeGlobal {
+  protected:
+    RangeValue I(double aLo, double aHi) { return factory().createPrim(Range(aLo, aHi, false, true)); }
+    RangeValueFactory& factory() {
+        if (!fFactory)
+            fFactory = std::make_unique<RangeValueFactory>(pool);
+        return *fFactory;
+    }
+    Instance* instance(Fcn* aFcn, std::vector<RangeValue> aInputs) {
+        Env* e = new (mempool_alloc_fast(pool, sizeof(Env))) Env(&factory(), static_cast<int>(aInputs.size()), 0);
+        for (size_t i = 0; i < aInputs.size(); ++i)
+            e->setInput(aInputs[i], static_cast<int>(i));
+        fEnvs.push_back(e);
+        fInstances.push_back(std::make_unique<Instance>(aFcn, e, nullptr));
+        return fInstances.back().get();
+    }
+    void TearDown() override {
+        for (Env* e : fEnvs)
+            poolDelete(e);
+        fInstances.clear();
+        fFactory.reset();
+        RangeGlobal::TearDown();
+    }
+    std::unique_ptr<RangeValueFactory> fFactory;
+    std::vector<Env*> fEnvs;
+    std::vector<std::unique_ptr<Instance>> fInstances;
+};
+
+TEST_F(RangePolicies, ContainChoosesByContainmentAndBounds) {
+    const double kU32 = 4294967295.0;
+    const double kI32 = 2147483647.0;
+    struct Case {
+        const char* fcn;
+        double lo, hi;       // the existing instance's first input
+        double callLo, callHi;
+        bool reused;
+    } cases[] = {
+        {"inc", 0, 100, 5, 6, true},
+        {"inc", 0, 100, 0, 200, false},
+        {"inc", 0, kU32, 0, 10, false}, // a bounded call of a one-input function
+        {"inc", 0, kI32, 0, kI32, true}, // its own bound is not below 2^31 - 1
+        {"twice", 0, kU32, 0, 10, true}, // two inputs: containment alone
+        {"inc", 0, 10, 0, 10, true},
+    };
+    ReusePolicyContain contain;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fcn) + " " + std::to_string(c.callHi));
+        Fcn* f = fcn(c.fcn);
+        std::vector<RangeValue> have{I(c.lo, c.hi)}, want{I(c.callLo, c.callHi)};
+        if (f->numInputs() == 2)
+            have.push_back(I(1, 1)), want.push_back(I(1, 1));
+        Instance* existing = instance(f, have);
+        Instance* call = instance(f, want);
+        IdSet<Instance*> candidates(pool);
+        candidates.put(existing);
+        EXPECT_EQ(c.reused ? existing : nullptr, contain.selectInstance(&candidates, call->getEnv(), f, nullptr));
+    }
+    EXPECT_TRUE(rec.empty());
+}
+
+TEST_F(RangePolicies, EqualAndAlways) {
+    Fcn* f = fcn("inc");
+    Instance* a = instance(f, {I(0, 10)});
+    Instance* b = instance(f, {I(0, 11)});
+    Instance* call = instance(f, {I(0, 11)});
+    IdSet<Instance*> two(pool);
+    two.put(a);
+    two.put(b);
+    ReusePolicyEqual equal;
+    EXPECT_EQ(b, equal.selectInstance(&two, call->getEnv(), f, nullptr));
+    EXPECT_EQ(nullptr, equal.selectInstance(&two, instance(f, {I(0, 12)})->getEnv(), f, nullptr));
+    EXPECT_FALSE(equal.allowWidening(a));
+    EXPECT_TRUE(equal.propagateOutputs(a));
+    ReusePolicyAlways always;
+    IdSet<Instance*> one(pool);
+    one.put(a);
+    EXPECT_EQ(a, always.selectInstance(&one, call->getEnv(), f, nullptr));
+    EXPECT_TRUE(rec.empty());
+    always.selectInstance(&two, call->getEnv(), f, nullptr);
+    EXPECT_TRUE(rec.contains("aCandidates->size() == 1"));
+}
+
+} // namespace
