@@ -241,6 +241,9 @@ Type* Importer::import_type(CG::Type* aType) {
     case CG::TypeKind::Struct:
         r = isCellStruct(t) ? import_lowered_cell_type(t) : import_struct_type(t);
         break;
+    case CG::TypeKind::Class: // the fields of a class are those of a struct; visibility is not the interpreter's
+        r = import_struct_type(t);
+        break;
     case CG::TypeKind::JrkInteger:
         r = poolNew<IntType>(fPool, 32, true);
         break;

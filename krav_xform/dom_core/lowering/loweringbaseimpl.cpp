@@ -8,6 +8,7 @@
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
 #include "voxr/factory/constfactory.hpp"
+#include "voxr/factory/typefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/tag/sourcelocation.hpp"
 #include "voxr/var/var.hpp"
@@ -294,14 +295,35 @@ bool LoweringBaseImpl::lowerFcnDataDefault(Fcn* aFcn, Fcn** aOut) {
     const bool changed = lowerScopeTree(aFcn->ioScope());
     if (changed)
         fixupIOScope(aFcn->ioScope());
+    // A method's type lowers to a plain function type (the function stops being a method) or to
+    // another method type.
+    Symbol* nm = nullptr;
+    if (aFcn->methodType() && lowerSymbol(aFcn->methodType(), &nm)) {
+        if (FcnType* ft = FcnType::cast(nm)) {
+            aFcn->setMethodType(nullptr);
+            aFcn->retype(ft);
+            return true;
+        }
+        if (MethodType* mt = MethodType::cast(nm)) {
+            aFcn->setMethodType(mt);
+            return true;
+        }
+    }
     Symbol* nt = nullptr;
     if (aFcn->type() && lowerSymbol(aFcn->type(), &nt)) {
+        // A function type raised to a method type makes the function a method.
+        if (MethodType* mt = MethodType::cast(nt)) {
+            aFcn->setMethodType(mt);
+            return true;
+        }
         FcnType* ft = FcnType::cast(nt);
         if (!ft) {
             client_assertion_failed(kPath, 297, "newFcnType != 0");
             return changed;
         }
         aFcn->retype(ft); // a function keeps its identity, like a variable
+        if (MethodType* mt = aFcn->methodType(); mt && mt->signature() != ft)
+            aFcn->setMethodType(TypeFactory(fCtx).methodType(mt->owningClass(), ft, mt->methodKind()));
         return true;
     }
     return changed;

@@ -306,6 +306,7 @@ TypeBuilder* TypeLowering::lowerAggregate(AggregateTypeBuilder* aBuilder, Aggreg
     for (int i = 0; i < aType->numFields(); ++i) {
         const AggregateTypeField& f = aType->field(i);
         aBuilder->addField(f.fName, lowerInternal(f.fType), f.fBitWidth, f.fAlignment, false);
+        aBuilder->setFieldVisibility(aBuilder->numFields() - 1, f.fVisibility);
     }
     aBuilder->setTag(aType->tag());
     return aBuilder;

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@
 #include "voxr/factory/typefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/tag/ootag.hpp"
 
 namespace CG::tyxoTest {
 
@@ -460,6 +462,36 @@ class Parser {
         }
     }
 
+    // ---- object-oriented forms
+    static const Visibility* visibilityWord(const std::string& aWord) {
+        static const Visibility kPublic = Visibility::Public, kProtected = Visibility::Protected, kPrivate = Visibility::Private;
+        if (aWord == "public")
+            return &kPublic;
+        if (aWord == "protected")
+            return &kProtected;
+        if (aWord == "private")
+            return &kPrivate;
+        return nullptr;
+    }
+    MethodKind methodKindWord() {
+        const Token& at = cur();
+        const std::string k = ident("a method kind");
+        for (MethodKind m : {MethodKind::Ordinary, MethodKind::Static, MethodKind::Constructor, MethodKind::Destructor, MethodKind::Virtual})
+            if (k == cg_method_kind_name(m))
+                return m;
+        failAt(at, "unknown method kind '" + k + "'");
+    }
+    // owner<type [, kind]>
+    void parseOwner(Type** aOwner, MethodKind* aKind) {
+        expectWord("owner");
+        expect("<");
+        *aOwner = parseType();
+        *aKind = accept(",") ? methodKindWord() : MethodKind::Ordinary;
+        expect(">");
+    }
+    // Methods have identity: one constant per type and name in a text.
+    std::map<std::pair<Type*, std::string>, MethodConst*> fMethodConsts;
+
     // ---- types
     Type* parseType() {
         KRAV_ON_DEEP_STACK(parseType());
@@ -634,8 +666,15 @@ class Parser {
                                             nullptr, assumedFlags.get());
         }
         if (w == "struct" || w == "union" || w == "class") {
-            // struct [Name] { field: T, ... }
-            std::string name = cur().fKind == Tok::Ident ? ident("struct name") : std::string();
+            // struct [Name] [tag<Tag>] { field: T, ... }; a field of a class may start with its visibility
+            std::string name = cur().fKind == Tok::Ident && !(isWord("tag") && peek().fText == "<") ? ident("struct name") : std::string();
+            std::string tagName;
+            if (isWord("tag") && peek().fText == "<") {
+                ++fPos;
+                expect("<");
+                tagName = ident("a struct tag");
+                expect(">");
+            }
             expect("{");
             std::vector<AggregateTypeField> fields;
             std::unordered_set<std::string> names;
@@ -643,6 +682,11 @@ class Parser {
                 if (!fields.empty())
                     expect(",");
                 AggregateTypeField f;
+                if (w == "class" && peek().fKind == Tok::Ident)
+                    if (const Visibility* v = visibilityWord(cur().fText)) {
+                        f.fVisibility = *v;
+                        ++fPos;
+                    }
                 const Token& ft = cur();
                 std::string fn = ident("a field name");
                 if (!names.insert(fn).second)
@@ -653,12 +697,71 @@ class Parser {
                 fields.push_back(f);
             }
             const char* nm = name.empty() ? nullptr : name.c_str();
+            const char* tg = tagName.empty() ? nullptr : tagName.c_str();
             const int nf = static_cast<int>(fields.size());
             if (w == "union")
-                return fTypes.unionType(nm, fields.data(), nf);
+                return fTypes.unionType(nm, fields.data(), nf, tg);
             if (w == "class")
-                return fTypes.classType(nm, fields.data(), nf);
-            return fTypes.structType(nm, fields.data(), nf);
+                return fTypes.classType(nm, fields.data(), nf, tg);
+            return fTypes.structType(nm, fields.data(), nf, tg);
+        }
+        if (w == "method") {
+            // method<class, fcn(...) -> (...) [, kind]>
+            expect("<");
+            const Token& ct = cur();
+            ClassType* cls = ClassType::cast(parseType());
+            if (!cls)
+                failAt(ct, "a method belongs to a class");
+            expect(",");
+            const Token& st = cur();
+            FcnType* sig = FcnType::cast(parseType());
+            if (!sig)
+                failAt(st, "the signature of a method is a function type");
+            MethodKind kind = MethodKind::Ordinary;
+            if (accept(","))
+                kind = methodKindWord();
+            expect(">");
+            return fTypes.methodType(cls, sig, kind);
+        }
+        if (w == "oo") {
+            // oo<T, visibility, ...> (a struct's fields) or oo<T, owner<type [, kind]>> (a function type)
+            expect("<");
+            const Token& tt = cur();
+            Type* t = parseType();
+            std::vector<Visibility> vis;
+            bool hasOwner = false;
+            Type* owner = nullptr;
+            MethodKind kind = MethodKind::Ordinary;
+            while (accept(",")) {
+                if (isWord("owner") && peek().fText == "<") {
+                    parseOwner(&owner, &kind);
+                    hasOwner = true;
+                    continue;
+                }
+                const Visibility* v = visibilityWord(cur().fText);
+                if (!v || cur().fKind != Tok::Ident)
+                    fail("expected a visibility or 'owner<' but found " + show(cur()));
+                vis.push_back(*v);
+                ++fPos;
+            }
+            expect(">");
+            if (!vis.empty() || !hasOwner) {
+                const StructType* st = StructType::cast(t);
+                if (!st)
+                    failAt(tt, "field visibilities are kept for a struct");
+                if (static_cast<int>(vis.size()) != st->numFields())
+                    failAt(tt, "the struct has " + std::to_string(st->numFields()) + " fields, not " + std::to_string(vis.size()) + " visibilities");
+            }
+            if (hasOwner && !FcnType::isa(t))
+                failAt(tt, "an owner is kept for a function type");
+            OOTagHandler* h = OOTagHandler::ensure(fCtx);
+            if (!h)
+                failAt(tt, "the object-oriented tags of the context have another handler");
+            if (hasOwner)
+                h->setMethodOwner(t, owner, kind);
+            else
+                h->setFieldVisibilities(t, vis.data(), static_cast<int>(vis.size()));
+            return t;
         }
         if (w == "enum") {
             // enum Name { A = 0, B = 1 }
@@ -828,6 +931,13 @@ class Parser {
                 failAt(at, "the structure has " + std::to_string(st->numFields()) + " fields");
             return cf.structConst(st, fs.data(), static_cast<int>(fs.size()));
         }
+        case TypeKind::Method: {
+            const std::string n = ident("a method name");
+            MethodConst*& m = fMethodConsts[{aType, n}];
+            if (!m)
+                m = cf.methodConst(static_cast<MethodType*>(aType), str(n));
+            return m;
+        }
         default:
             failAt(at, "constants of this type cannot be written");
         }
@@ -852,6 +962,8 @@ class Parser {
         }
         // "[exported]": the function is seen from outside the text (its signature is not the body's to change).
         // "[library=N {...}]": a library function of code N, with its algorithm information.
+        // "[public|protected|private]": its visibility as a method; "[method<class [, kind]>]": it is a
+        // method; "[owner<type [, kind]>]": its type keeps the method it was lowered from.
         if (accept("[")) {
             if (isWord("library")) {
                 LibraryFcn* lib = LibraryFcn::cast(fFcn);
@@ -859,15 +971,13 @@ class Parser {
                     fail("a function defined before cannot become a library function");
                 parseLibraryAttr(lib);
             } else {
-                // "exported" and "result" (the block-diagram result marker), in any order.
-                do {
-                    if (acceptWord("result"))
-                        syntax::markResult(fFcn);
-                    else {
-                        expectWord("exported");
-                        fFcn->setIsExported(true);
-                    }
-                } while (accept(","));
+                bool first = true;
+                while (!isPunct("]")) {
+                    if (!first)
+                        expect(",");
+                    first = false;
+                    parseFcnAttr();
+                }
             }
             expect("]");
         }
@@ -892,6 +1002,44 @@ class Parser {
             ++fPos;
         } while (depth > 0);
         fFcn = nullptr;
+    }
+
+    void parseFcnAttr() {
+        const Token& at = cur();
+        if (acceptWord("exported")) {
+            fFcn->setIsExported(true);
+            return;
+        }
+        if (acceptWord("result")) { // the block-diagram result marker
+            syntax::markResult(fFcn);
+            return;
+        }
+        if (const Visibility* v = cur().fKind == Tok::Ident ? visibilityWord(cur().fText) : nullptr) {
+            ++fPos;
+            if (OOTagHandler* h = OOTagHandler::ensure(fCtx))
+                h->setVisibility(fFcn, *v);
+            return;
+        }
+        if (isWord("owner")) {
+            Type* owner = nullptr;
+            MethodKind kind = MethodKind::Ordinary;
+            parseOwner(&owner, &kind);
+            if (OOTagHandler* h = OOTagHandler::ensure(fCtx))
+                h->setMethodOwner(fFcn->type(), owner, kind);
+            return;
+        }
+        if (acceptWord("method")) {
+            expect("<");
+            const Token& ct = cur();
+            ClassType* cls = ClassType::cast(parseType());
+            if (!cls)
+                failAt(ct, "a method belongs to a class");
+            const MethodKind kind = accept(",") ? methodKindWord() : MethodKind::Ordinary;
+            expect(">");
+            fFcn->setMethodType(fTypes.methodType(cls, fFcn->type(), kind));
+            return;
+        }
+        failAt(at, "expected 'exported', 'result', a visibility, 'owner<' or 'method<' but found " + show(at));
     }
 
     // Whether the signature that starts here is followed by "[library".

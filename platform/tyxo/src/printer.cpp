@@ -23,6 +23,7 @@
 #include "voxr/factory/typefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/tag/ootag.hpp"
 #include "voxr/util_prim/map/map.hpp"
 #include "voxr/util_prim/poolowned.hpp"
 
@@ -85,8 +86,30 @@ std::string quote(const char* aText) {
 
 TypeFactory* gTypes = nullptr; // set by the printer for the duration of a print
 
+std::string typeTextOf(const Type* aType);
+std::string typeText(const Type* aType);
+
+// "name" or "name, kind" of a method's owner (ordinary is the default kind).
+std::string ownerText(const Type* aOwner, MethodKind aKind) {
+    return typeText(aOwner) + (aKind != MethodKind::Ordinary ? std::string(", ") + cg_method_kind_name(aKind) : "");
+}
+
+// A type, wrapped in oo<...> when it carries an object-oriented tag (the tag belongs to the type
+// object, so it is written wherever the type is).
 std::string typeText(const Type* aType) {
-    KRAV_ON_DEEP_STACK(typeText(aType));
+    const OOTag* oo = aType ? OOTagHandler::tagOf(aType) : nullptr;
+    if (!oo || (!oo->hasFieldVisibilities() && !oo->owningType()))
+        return typeTextOf(aType);
+    std::string s = "oo<" + typeTextOf(aType);
+    for (int i = 0; oo->hasFieldVisibilities() && i < oo->fieldVisibilities().size(); ++i)
+        s += std::string(", ") + cg_visibility_name(oo->fieldVisibilities()[i]);
+    if (oo->owningType())
+        s += ", owner<" + ownerText(oo->owningType(), oo->methodKind()) + ">";
+    return s + ">";
+}
+
+std::string typeTextOf(const Type* aType) {
+    KRAV_ON_DEEP_STACK(typeTextOf(aType));
     if (!aType)
         return "_";
     Type* t = const_cast<Type*>(aType);
@@ -172,9 +195,15 @@ std::string typeText(const Type* aType) {
         std::string s = k == TypeKind::Struct ? "struct " : k == TypeKind::Union ? "union " : "class ";
         if (t->name())
             s += name(t->name()) + " ";
+        if (t->tag())
+            s += "tag<" + name(t->tag()) + "> ";
         s += "{";
-        for (int i = 0; i < t->numFields(); ++i)
-            s += (i ? ", " : "") + name(t->fieldName(i)) + ": " + typeText(t->fieldType(i));
+        for (int i = 0; i < t->numFields(); ++i) {
+            s += i ? ", " : "";
+            if (t->fieldVisibility(i) != Visibility::Public)
+                s += std::string(cg_visibility_name(t->fieldVisibility(i))) + " ";
+            s += name(t->fieldName(i)) + ": " + typeText(t->fieldType(i));
+        }
         return s + "}";
     }
     case TypeKind::Enum: {
@@ -193,6 +222,11 @@ std::string typeText(const Type* aType) {
         for (int i = 0; i < t->numOutputs(); ++i)
             s += (i ? ", " : "") + typeText(t->outputType(i));
         return s + ")";
+    }
+    case TypeKind::Method: {
+        auto* t = static_cast<const MethodType*>(aType);
+        return "method<" + typeText(t->owningClass()) + ", " + typeText(t->signature()) +
+               (t->methodKind() != MethodKind::Ordinary ? std::string(", ") + cg_method_kind_name(t->methodKind()) : "") + ">";
     }
     default:
         // No text form yet; the parser rejects it with its position.
@@ -229,6 +263,7 @@ std::string constValue(const Const* aConst) {
         return s + ")";
     }
     case TypeKind::Pointer: return std::to_string(static_cast<const PointerConst*>(aConst)->address());
+    case TypeKind::Method: return name(aConst->name());
     default: return "?";
     }
 }
@@ -919,10 +954,22 @@ class Printer {
         }
         if (const LibraryFcn* lib = LibraryFcn::cast(aFcn))
             return s + ") " + libraryAttr(lib);
-        const bool result = syntax::isResultMarked(aFcn);
+        std::vector<std::string> attrs;
         if (aFcn->isExported())
-            return s + (result ? ") [exported, result]" : ") [exported]");
-        return s + (result ? ") [result]" : ")");
+            attrs.push_back("exported");
+        if (syntax::isResultMarked(aFcn))
+            attrs.push_back("result");
+        if (const OOTag* oo = OOTagHandler::tagOf(aFcn); oo && oo->hasVisibility())
+            attrs.push_back(cg_visibility_name(oo->visibility()));
+        if (const MethodType* mt = aFcn->methodType())
+            attrs.push_back("method<" + ownerText(mt->owningClass(), mt->methodKind()) + ">");
+        // The function's type is its parameters' and is not written: its tag is written here.
+        if (const OOTag* oo = OOTagHandler::tagOf(aFcn->type()); oo && oo->owningType())
+            attrs.push_back("owner<" + ownerText(oo->owningType(), oo->methodKind()) + ">");
+        s += ")";
+        for (size_t i = 0; i < attrs.size(); ++i)
+            s += (i ? ", " : " [") + attrs[i];
+        return s + (attrs.empty() ? "" : "]");
     }
     static std::string libraryAttr(const LibraryFcn* aFcn) {
         std::string s = "[library=" + std::to_string(aFcn->code());

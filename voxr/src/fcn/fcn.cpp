@@ -193,6 +193,17 @@ void Fcn::setTypeRehash() {
     for (int j = 0; j < fNumOutputs; ++j)
         out[j] = fIoVars[fNumInputs + j]->type();
     setType(TypeFactory(ctx()).fcnType(in.data(), fNumInputs, out.data(), fNumOutputs, fVariadic));
+    if (fMethodType && fMethodType->signature() != type())
+        fMethodType = TypeFactory(ctx()).methodType(fMethodType->owningClass(), type(), fMethodType->methodKind());
+}
+
+void Fcn::setMethodType(MethodType* aType) {
+    if (aType == fMethodType)
+        return;
+    fMethodType = aType;
+    if (aType && aType->signature() && aType->signature() != type())
+        setType(aType->signature());
+    cg_obj_note_shared_edit(this);
 }
 
 void Fcn::replaceIoVars(Var* const* aVars, int aNumInputs, int aNumOutputs) {

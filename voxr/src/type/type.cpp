@@ -298,7 +298,8 @@ bool AggregateType::equalsBody(const Type* aOther, const TypeEqualsOptions& aOpt
         const AggregateTypeField& a = fFields[i];
         const AggregateTypeField& b = o->fFields[i];
         if (a.fName != b.fName || a.fBitWidth != b.fBitWidth || a.fAlignment != b.fAlignment ||
-            a.fPadding != b.fPadding || !componentEquals(a.fType, b.fType, aOptions))
+            a.fPadding != b.fPadding || a.fVisibility != b.fVisibility ||
+            !componentEquals(a.fType, b.fType, aOptions))
             return false;
     }
     return true;
@@ -306,8 +307,11 @@ bool AggregateType::equalsBody(const Type* aOther, const TypeEqualsOptions& aOpt
 
 std::size_t AggregateType::hashBody() const {
     std::size_t h = ptrHash(fTag);
-    for (int i = 0; i < fNumFields; ++i)
+    for (int i = 0; i < fNumFields; ++i) {
         h = mix(mix(h, ptrHash(fFields[i].fName)), ptrHash(fFields[i].fType));
+        if (fFields[i].fVisibility != Visibility::Public) // public fields hash as before
+            h = mix(h, static_cast<std::size_t>(fFields[i].fVisibility));
+    }
     return h;
 }
 

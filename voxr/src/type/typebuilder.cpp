@@ -70,6 +70,7 @@ void AggregateTypeBuilder::addField(const char* aName, TypeBuilder* aBuilder, in
     f.fBitWidth = aBitWidth;
     f.fAlignment = aAlignment;
     f.fPadding = aPadding;
+    f.fVisibility = Visibility::Public;
 }
 
 void AggregateTypeBuilder::setTag(const char* aTag) {
@@ -90,6 +91,7 @@ Type* AggregateTypeBuilder::make() {
         f.fBitWidth = fFields[i].fBitWidth;
         f.fAlignment = fFields[i].fAlignment;
         f.fPadding = fFields[i].fPadding;
+        f.fVisibility = fFields[i].fVisibility;
     }
     return makeAggregate(fields, n);
 }
@@ -126,6 +128,14 @@ Type* FcnTypeBuilder::make() {
         if (Type* t = fOutputs[j] ? fOutputs[j]->create() : nullptr)
             out[no++] = t;
     return TypeFactory(ctx(), scope()).fcnType(in, ni, out, no, fVariadic, name());
+}
+
+Type* MethodTypeBuilder::make() {
+    ClassType* cls = ClassType::cast(fClass ? fClass->create() : nullptr);
+    FcnType* sig = FcnType::cast(fSignature.create());
+    if (!cls || !sig)
+        return nullptr;
+    return TypeFactory(ctx(), scope()).methodType(cls, sig, fKind, name());
 }
 
 void MatrixTypeBuilder::setDims(const Size64* aDims, const SymbolicSize* const* aSymDims, int aNumDims) {

@@ -219,10 +219,13 @@ DynamicMatrixType* TypeFactory::dynamicMatrixType(Type* aBase, const Size64* aBo
 
 namespace {
 using FieldArray = ScratchArray<AggregateTypeField>;
-void internFields(CG_Ctx* aCtx, const AggregateTypeField* aFields, FieldArray& aOut) {
+// Only a class keeps its fields' visibilities: the fields of other aggregates are public.
+void internFields(CG_Ctx* aCtx, const AggregateTypeField* aFields, FieldArray& aOut, bool aKeepVisibility = false) {
     for (std::size_t i = 0; i < aOut.size(); ++i) {
         aOut[i] = aFields[i];
         aOut[i].fName = aCtx->cgString(aFields[i].fName);
+        if (!aKeepVisibility)
+            aOut[i].fVisibility = Visibility::Public;
     }
 }
 } // namespace
@@ -266,7 +269,7 @@ UnionType* TypeFactory::unionType(const char* aName, const AggregateTypeField* a
 ClassType* TypeFactory::classType(const char* aName, const AggregateTypeField* aFields, int aNumFields,
                                   const char* aTag) {
     FieldArray f(fCtx->pool0(), aNumFields);
-    internFields(fCtx, aFields, f);
+    internFields(fCtx, aFields, f, true);
     CG_MAKE(ClassType, TypeKind::Class, f.data(), aNumFields, str(aTag), str(aName), aName ? fScope : nullptr,
             0);
 }

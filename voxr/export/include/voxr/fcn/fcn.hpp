@@ -94,6 +94,12 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     void replaceIoVars(Var* const* aVars, int aNumInputs, int aNumOutputs);
     // Takes aType (a function type) as the function's type, as is.
     void retype(FcnType* aType) { setType(aType); }
+    // A method of a class has a method type besides its function type: the class, the method kind and
+    // the function type as the signature (null: a plain function).
+    MethodType* methodType() const { return fMethodType; }
+    // Makes the function a method of that type (null: a plain function again); it takes the method
+    // type's signature as its type. Later changes of the io variables carry over to the signature.
+    void setMethodType(MethodType* aType);
 
     const char* banner() const { return fBanner; }
     void setBanner(const char* aText) { fBanner = aText; }
@@ -177,6 +183,7 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     unsigned fEffects = EffectTools::defaultFcnMemento();
     int fClassicLevel = 0;
     const char* fBanner = nullptr;
+    MethodType* fMethodType = nullptr;
     bool fVariadic;
     bool fExternal;
     bool fDestroying = false;

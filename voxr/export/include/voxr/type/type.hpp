@@ -243,6 +243,9 @@ class AddressType : public ScalarType {
     Type* fBase;
 };
 
+// Who may reach a member of a class (fields of structs and unions are all public).
+enum class Visibility : std::uint8_t { Public = 0, Protected = 1, Private = 2 };
+
 struct AggregateTypeField {
     static constexpr int DEFAULT_BIT_WIDTH = -1;
     static constexpr int DEFAULT_ALIGNMENT = -1;
@@ -251,6 +254,7 @@ struct AggregateTypeField {
     int fBitWidth = DEFAULT_BIT_WIDTH;
     int fAlignment = DEFAULT_ALIGNMENT;
     bool fPadding = false;
+    Visibility fVisibility = Visibility::Public;
 
     const char* name() const { return fName; }
     Type* type() const { return fType; }
@@ -266,6 +270,7 @@ class AggregateType : public Type {
     const char* fieldName(int aIndex) const { return fFields[aIndex].fName; }
     Type* fieldType(int aIndex) const { return fFields[aIndex].fType; }
     bool isFieldPadding(int aIndex) const { return fFields[aIndex].fPadding; }
+    Visibility fieldVisibility(int aIndex) const { return fFields[aIndex].fVisibility; }
     // Index of the field of that name (any spelling of it), or -1.
     int fieldIndex(const char* aName) const;
     // The aggregate's tag ("struct tag" of C), or null.
@@ -720,6 +725,10 @@ class MethodType final : public Type {
     ClassType* owningClass() const { return fClass; }
     FcnType* signature() const { return fSignature; }
     MethodKind methodKind() const { return fMethodKind; }
+    int numInputs() const { return fSignature ? fSignature->numInputs() : 0; }
+    int numOutputs() const { return fSignature ? fSignature->numOutputs() : 0; }
+    Type* inputType(int aIndex) const { return fSignature->inputType(aIndex); }
+    Type* outputType(int aIndex) const { return fSignature->outputType(aIndex); }
 
   protected:
     friend class TypeFactory;

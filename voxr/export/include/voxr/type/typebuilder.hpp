@@ -126,6 +126,7 @@ struct AggregateTypeFieldBuilder {
     int fBitWidth = DEFAULT_BIT_WIDTH;
     int fAlignment = DEFAULT_ALIGNMENT;
     bool fPadding = false;
+    Visibility fVisibility = Visibility::Public;
 };
 
 // Fields in order; a field whose type is eliminated is left out of the made type.
@@ -136,6 +137,8 @@ class AggregateTypeBuilder : public NamedTypeBuilder {
                   int aAlignment = AggregateTypeFieldBuilder::DEFAULT_ALIGNMENT, bool aPadding = false);
     int numFields() const { return fNumFields; }
     const AggregateTypeFieldBuilder& field(int aIndex) const { return fFields[aIndex]; }
+    // Only classes keep it; the other aggregates make every field public.
+    void setFieldVisibility(int aIndex, Visibility aVisibility) { fFields[aIndex].fVisibility = aVisibility; }
     const char* tag() const { return fTag; }
     void setTag(const char* aTag);
 
@@ -171,6 +174,12 @@ class UnionTypeBuilder final : public AggregateTypeBuilder {
 class ClassTypeBuilder final : public AggregateTypeBuilder {
   public:
     ClassTypeBuilder(CG_Ctx* aCtx, MemPool* aPool) : AggregateTypeBuilder(aCtx, aPool) {}
+    using AggregateTypeBuilder::addField;
+    void addField(const char* aName, TypeBuilder* aBuilder, Visibility aVisibility,
+                  int aBitWidth = AggregateTypeFieldBuilder::DEFAULT_BIT_WIDTH) {
+        addField(aName, aBuilder, aBitWidth);
+        setFieldVisibility(numFields() - 1, aVisibility);
+    }
 
   protected:
     Type* makeAggregate(const AggregateTypeField* aFields, int aNumFields) override;
@@ -196,6 +205,26 @@ class FcnTypeBuilder final : public NamedTypeBuilder {
     TypeBuilder** fOutputs = nullptr;
     int fNumInputs = 0, fInCap = 0, fNumOutputs = 0, fOutCap = 0;
     bool fVariadic = false;
+};
+
+// A method of a class: the class, the method kind and the signature (inputs then outputs; an
+// eliminated one is left out). Without a class it makes nothing.
+class MethodTypeBuilder final : public NamedTypeBuilder {
+  public:
+    MethodTypeBuilder(CG_Ctx* aCtx, MemPool* aPool, MethodKind aKind)
+        : NamedTypeBuilder(aCtx), fSignature(aCtx, aPool), fKind(aKind) {}
+    void addClass(TypeBuilder* aBuilder) { fClass = aBuilder; }
+    void addInput(TypeBuilder* aBuilder) { fSignature.addInput(aBuilder); }
+    void addOutput(TypeBuilder* aBuilder) { fSignature.addOutput(aBuilder); }
+    MethodKind methodKind() const { return fKind; }
+
+  protected:
+    Type* make() override;
+
+  private:
+    TypeBuilder* fClass = nullptr;
+    FcnTypeBuilder fSignature;
+    MethodKind fKind;
 };
 
 // A static matrix: the base's builder and the dimensions (the symbolic ones when given).
