@@ -176,7 +176,9 @@ TEST(DeadCodeElimination, ScopeEntryAndProfile) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->calls, 2);
     EXPECT_GE(r->count, 2);
-    EXPECT_NE(Prof::find("cg_dead_code_elimination_scope"), nullptr);
+    const Prof::Record* scope = Prof::find("cg_dead_code_elimination_scope");
+    ASSERT_NE(scope, nullptr);
+    EXPECT_EQ(scope->count, r->count);
     Prof::reset();
     cg_ctx_destroy(ctx);
 }

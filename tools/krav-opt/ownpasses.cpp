@@ -227,6 +227,8 @@ boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportSections(CG
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportGlobalRangesAlways(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportGlobalRangesEqual(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportGlobalRangesContain(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportCdfg(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_CdfgOutputTemps(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_DynamicMatrixTypeLowering(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_GraphInlineLeafCalls(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_SSARoundTrip(CG::driver::WrappedConfig*);
@@ -289,6 +291,10 @@ const std::vector<OwnPass>& ownPasses() {
         {"LeaveSSA", false, &krav_create_transform_LeaveSSA},
         // Prints the regular sections of each statement and what each loop nest writes and reads.
         {"ReportSections", false, &krav_create_transform_ReportSections},
+        // Builds and prints each function's control/data-flow graph (output temporaries, dead code
+        // removed); CdfgOutputTemps only rewrites the functions with their output temporaries.
+        {"ReportCdfg", true, &krav_create_transform_ReportCdfg},
+        {"CdfgOutputTemps", false, &krav_create_transform_CdfgOutputTemps},
         // Flagged operations call checking utilities made in the scope itself (empty name affixes).
         {"OverflowLowering", true, &krav_create_transform_OverflowLoweringInScope},
     };

@@ -921,10 +921,14 @@ void cg_dead_code_elimination_scope(Scope* aScope, bool aUseDefMode, int aMatrix
     if (!aScope)
         return;
     ScopeRecorder record(Prof::ALL_PROFILES, "cg_dead_code_elimination_scope", __FILE__, __LINE__);
+    long long removed = 0;
     for (Symbol* sym = aScope->head(); sym; sym = sym->next()) {
         if (cg_const_is_function(sym))
-            cg_dead_code_elimination(cg_const(sym), aUseDefMode, aMatrixThreshold, aKeepNodes, nullptr);
+            removed += cg_dead_code_elimination(cg_const(sym), aUseDefMode, aMatrixThreshold, aKeepNodes, nullptr);
     }
+    // The scope's record counts what its functions lost, as each function's record does.
+    if (Prof::enabled())
+        Prof::Top(removed);
 }
 
 namespace transform {
