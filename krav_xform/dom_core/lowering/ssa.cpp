@@ -361,8 +361,7 @@ bool SSA::hasUnhandledVarTypes(Cfg* aCfg) const {
     for (int i = 0; i < stmts->size() && !found; ++i)
         preOrderStmt(stmts->get(i), [&](Node* n) {
             VarExpr* ve = VarExpr::cast(n);
-            if (ve && ve->var() && !isSystemObjectHandleType(ve->var()->type()) &&
-                (fDontTouchSet.contains(ve->var()) || isUnhandledType(ve->var()->type(), fProcessMatrices)))
+            if (ve && ve->var() && failsAllOrNothing(ve->var(), true))
                 found = true;
             return !found;
         });
@@ -387,6 +386,19 @@ bool SSA::definesInControlStmts() const {
     return found;
 }
 
+bool SSA::failsAllOrNothing(Var* aVar, bool aDontTouchCounts) const {
+    return !isSystemObjectHandleType(aVar->type()) &&
+           ((aDontTouchCounts && fDontTouchSet.contains(aVar)) || isUnhandledType(aVar->type(), fProcessMatrices));
+}
+
+bool SSA::keepsOutOfSSA(VarExpr* aVe) const {
+    Var* v = aVe->var();
+    Fcn* fcn = fCfg->fcn();
+    if (isUnhandledVarExpr(aVe, fProcessMatrices) || (fAlias.get() && fAlias->mayBeAliased(v)))
+        return true;
+    return fModRefInfo && v->isReadOnly() && v->isConstInC() && fcn && !fcn->isLocalVar(v) && !fcn->isIoVar(v);
+}
+
 bool SSA::sanityCheck() {
     return fPst->root() && isStructuredControlFlow() && !definesInControlStmts() && sideEffectsAnalyzable() &&
            !(fAllOrNothing && hasUnhandledVarTypes(fCfg));
@@ -404,20 +416,12 @@ void SSA::collectReferencedVars() {
 }
 
 void SSA::buildDontTouchSet() {
-    Fcn* fcn = fCfg->fcn();
     Array<Stmt*>* stmts = statements();
     for (int i = 0; i < stmts->size(); ++i)
         preOrderStmt(stmts->get(i), [&](Node* n) {
             VarExpr* ve = VarExpr::cast(n);
             Var* v = ve ? ve->var() : nullptr;
-            if (!v || fDontTouchSet.contains(v))
-                return true;
-            if (isUnhandledVarExpr(ve, fProcessMatrices))
-                fDontTouchSet.put(v);
-            else if (fAlias.get() && fAlias->mayBeAliased(v))
-                fDontTouchSet.put(v);
-            else if (fModRefInfo && v->isReadOnly() && v->isConstInC() && fcn && !fcn->isLocalVar(v) &&
-                     !fcn->isIoVar(v))
+            if (v && !fDontTouchSet.contains(v) && keepsOutOfSSA(ve))
                 fDontTouchSet.put(v);
             return true;
         });
@@ -455,23 +459,84 @@ bool SSA::sideEffectsAnalyzable() {
     bool ok = true;
     for (int i = 0; i < stmts->size() && ok; ++i)
         preOrderStmt(stmts->get(i), [&](Node* n) {
-            if (AbstractCallExpr* c = AbstractCallExpr::cast(n)) {
-                Fcn* callee = ExprTools::calledFcn(c);
-                if (!fModRefInfo || !callee || !fScopeFcns ||
-                    (!isSideEffectsFree(callee) && !fScopeFcns->contains(callee)))
-                    ok = false;
-            }
+            if (AbstractCallExpr* c = AbstractCallExpr::cast(n); c && !callAnalyzable(c))
+                ok = false;
             return ok;
         });
     IdSet<Var*> reads(fPool), writes(fPool);
+    for (int i = 0; i < stmts->size() && ok; ++i)
+        ok = SeseStmt::isa(stmts->get(i)) || !readsOrWritesThroughCalls(stmts->get(i), &reads, &writes);
+    poolDelete(stmts);
+    return ok;
+}
+
+bool SSA::callAnalyzable(AbstractCallExpr* aCall) const {
+    Fcn* callee = ExprTools::calledFcn(aCall);
+    return fModRefInfo && callee && fScopeFcns && (isSideEffectsFree(callee) || fScopeFcns->contains(callee));
+}
+
+bool SSA::readsOrWritesThroughCalls(Stmt* aStmt, IdSet<Var*>* aReads, IdSet<Var*>* aWrites) {
+    varsSideEffected(aStmt, aReads, aWrites);
+    return !aReads->isEmpty() || !aWrites->isEmpty();
+}
+
+// The checks of sanityCheck and the gathering of buildDontTouchSet, collectReferencedVars, the loop
+// indexes and the definition sites, in one walk: each walk over a large graph costs its cache misses.
+bool SSA::scanGraph(bool aBuildDontTouch) {
+    if (!fPst->root() || !isStructuredControlFlow())
+        return false;
+    // A set being built counts for nothing in the type check, as it was empty when that ran.
+    const bool dontTouchCounts = !aBuildDontTouch;
+    Array<Stmt*>* stmts = statements();
+    std::vector<Stmt*> control;
+    std::vector<VarExpr*> odd;
+    bool ok = true;
     for (int i = 0; i < stmts->size() && ok; ++i) {
         Stmt* s = stmts->get(i);
-        if (SeseStmt::isa(s))
-            continue;
-        varsSideEffected(s, &reads, &writes);
-        ok = reads.isEmpty() && writes.isEmpty();
+        const bool sese = SeseStmt::isa(s);
+        const bool definesNothing = !sese && !AbstractForEntryStmt::isa(s);
+        if (!sese)
+            control.push_back(s);
+        if (ForEntryStmt* f = ForEntryStmt::cast(s); f && f->indexVar())
+            fForEntries.push_back(f);
+        bool hasCall = false;
+        preOrderStmt(s, [&](Node* n) {
+            if (VarExpr* ve = VarExpr::cast(n)) {
+                const bool def = isDefVarExpr(ve);
+                Var* v = ve->var();
+                if (def && definesNothing)
+                    ok = false;
+                if (!v)
+                    return ok;
+                if (fAllOrNothing && failsAllOrNothing(v, dontTouchCounts))
+                    ok = false;
+                if (fReferencedVars.put(v))
+                    fReferencedOrder.push_back(v);
+                // An expression that is not an address is reported only once the checks have passed.
+                if (aBuildDontTouch && !fDontTouchSet.contains(v)) {
+                    if (!PointerType::isa(ve->type()))
+                        odd.push_back(ve);
+                    else if (keepsOutOfSSA(ve))
+                        fDontTouchSet.put(v);
+                }
+                if (def)
+                    fDefSites.push_back({s, ve});
+            } else if (AbstractCallExpr* c = AbstractCallExpr::cast(n)) {
+                hasCall = true;
+                ok = ok && callAnalyzable(c);
+            }
+            return ok;
+        });
+        if (hasCall)
+            fCallStmts.push_back(s);
     }
     poolDelete(stmts);
+    IdSet<Var*> reads(fPool), writes(fPool);
+    for (size_t i = 0; i < control.size() && ok; ++i)
+        ok = !readsOrWritesThroughCalls(control[i], &reads, &writes);
+    for (size_t i = 0; i < odd.size() && ok; ++i)
+        if (!fDontTouchSet.contains(odd[i]->var()) && keepsOutOfSSA(odd[i]))
+            fDontTouchSet.put(odd[i]->var());
     return ok;
 }
 
@@ -533,10 +598,12 @@ void SSA::addRefArgsToSets(Node* aNode, IdSet<Var*>* aReads, IdSet<Var*>* aWrite
 void SSA::insertSideEffectDefs() {
     if (!fModRefInfo)
         return;
-    Array<Stmt*>* stmts = statements();
+    // Only statements with calls get copies; the scan found them.
+    Array<Stmt*>* stmts = fScanCurrent ? nullptr : statements();
+    const int count = stmts ? stmts->size() : static_cast<int>(fCallStmts.size());
     IdSet<Var*> reads(fPool), writes(fPool);
-    for (int i = 0; i < stmts->size(); ++i) {
-        Stmt* s = stmts->get(i);
+    for (int i = 0; i < count; ++i) {
+        Stmt* s = stmts ? stmts->get(i) : fCallStmts[i];
         Region* r = fPst->enclosingRegion(s);
         reads.removeAll();
         writes.removeAll();
@@ -550,7 +617,8 @@ void SSA::insertSideEffectDefs() {
             keepInMemory(s, &writes, fCallWrites);
         }
     }
-    poolDelete(stmts);
+    if (stmts)
+        poolDelete(stmts);
 }
 
 // Inside a statement with calls, the variables copied around it are read and written as
@@ -609,25 +677,30 @@ void SSA::removeIfIdentity(Stmt* aStmt) {
 
 void SSA::preSSA(IdSet<Var*>* aOutVars, IdSet<Var*>* aDontTouch) {
     fSuccess = false;
+    auto forgetScan = [&] {
+        fReferencedOrder.clear();
+        fDefSites.clear();
+        fCallStmts.clear();
+        fForEntries.clear();
+        fScanCurrent = false;
+    };
+    forgetScan();
     if (aDontTouch)
         for (ConstMapIterator<Var*, Var*> it(aDontTouch); it.hasCurrent(); it.advance())
             fDontTouchSet.put(it.currentKey());
-    if (!sanityCheck()) {
+    // The copies around calls are made for the variables of the graph, whoever names the set.
+    if (!scanGraph(aDontTouch == nullptr)) {
         fDontTouchSet.removeAll();
+        fReferencedVars.removeAll();
+        forgetScan();
         return;
     }
-    // The copies around calls are made for the variables of the graph, whoever names the set.
-    collectReferencedVars();
-    if (!aDontTouch)
-        buildDontTouchSet();
-    {
-        Array<Stmt*>* stmts = statements();
-        for (int i = 0; i < stmts->size(); ++i)
-            if (ForEntryStmt* f = ForEntryStmt::cast(stmts->get(i)); f && f->indexVar())
-                fDontTouchSet.put(f->indexVar());
-        poolDelete(stmts);
-    }
+    for (Stmt* f : fForEntries)
+        fDontTouchSet.put(ForEntryStmt::cast(f)->indexVar());
+    fScanCurrent = true;
     insertSideEffectDefs();
+    // Copies around calls are new definitions and reads: the later walks see the graph again.
+    fScanCurrent = fPreCallStmts.isEmpty() && fPostCallStmts.isEmpty();
     placePhiNodes();
     renameVars(aOutVars);
     createPhiStatements();
@@ -671,24 +744,31 @@ void SSA::placePhiNodes() {
         if (set->put(aVar))
             work.push_back({aMerge, aVar});
     };
-    Array<Stmt*>* stmts = statements();
-    for (int i = 0; i < stmts->size(); ++i) {
-        Stmt* s = stmts->get(i);
-        if (fPreCallStmts.contains(s))
-            continue;
-        preOrderStmt(s, [&](Node* n) {
-            VarExpr* ve = VarExpr::cast(n);
-            if (!ve)
-                return true;
-            Var* v = ve->var();
-            if (!v || fDontTouchSet.contains(v) || isUnhandledType(v->type(), fProcessMatrices) || !isDefVarExpr(ve))
+    auto place = [&](Stmt* aStmt, Var* aVar) {
+        if (!fDontTouchSet.contains(aVar) && !isUnhandledType(aVar->type(), fProcessMatrices))
+            if (MergeStmt* m = getMergeAtParent(fPst->enclosingRegion(aStmt)))
+                addPhi(m, aVar);
+    };
+    if (fScanCurrent) {
+        for (auto [s, ve] : fDefSites)
+            place(s, ve->var());
+    } else {
+        Array<Stmt*>* stmts = statements();
+        for (int i = 0; i < stmts->size(); ++i) {
+            Stmt* s = stmts->get(i);
+            if (fPreCallStmts.contains(s))
+                continue;
+            preOrderStmt(s, [&](Node* n) {
+                VarExpr* ve = VarExpr::cast(n);
+                if (!ve)
+                    return true;
+                if (ve->var() && isDefVarExpr(ve))
+                    place(s, ve->var());
                 return false;
-            if (MergeStmt* m = getMergeAtParent(fPst->enclosingRegion(s)))
-                addPhi(m, v);
-            return false;
-        });
+            });
+        }
+        poolDelete(stmts);
     }
-    poolDelete(stmts);
     // Each phi is a definition at its merge, which needs a phi one level further out.
     while (!work.empty()) {
         auto [m, v] = work.back();
@@ -794,19 +874,27 @@ void SSA::renameEntryVars(Region* aRegion, IdSet<Var*>* aOutVars) {
             if (v && !fDontTouchSet.contains(v) && !isUnhandledType(v->type(), fProcessMatrices))
                 enter(v);
         }
-        Array<Stmt*>* stmts = statements();
-        for (int i = 0; i < stmts->size(); ++i)
-            preOrderStmt(stmts->get(i), [&](Node* n) {
-                VarExpr* ve = VarExpr::cast(n);
-                Var* v = ve ? ve->var() : nullptr;
-                if (!v || fDontTouchSet.contains(v) || (aOutVars && aOutVars->contains(v)) ||
-                    (fcn && fcn->isOutputVar(v)) || (fcn && fcn->isLocalVar(v) && !v->isStaticStorage()) ||
-                    fDefs.containsKey(v) || isUnhandledType(v->type(), fProcessMatrices))
+        auto consider = [&](Var* v) {
+            if (!v || fDontTouchSet.contains(v) || (aOutVars && aOutVars->contains(v)) ||
+                (fcn && fcn->isOutputVar(v)) || (fcn && fcn->isLocalVar(v) && !v->isStaticStorage()) ||
+                fDefs.containsKey(v) || isUnhandledType(v->type(), fProcessMatrices))
+                return;
+            enter(v);
+        };
+        // In the order of first occurrence; what decides is the variable, not the occurrence.
+        if (fScanCurrent) {
+            for (Var* v : fReferencedOrder)
+                consider(v);
+        } else {
+            Array<Stmt*>* stmts = statements();
+            for (int i = 0; i < stmts->size(); ++i)
+                preOrderStmt(stmts->get(i), [&](Node* n) {
+                    if (VarExpr* ve = VarExpr::cast(n))
+                        consider(ve->var());
                     return true;
-                enter(v);
-                return true;
-            });
-        poolDelete(stmts);
+                });
+            poolDelete(stmts);
+        }
     }
     if (ForLoopRegion* f = ForLoopRegion::cast(aRegion)) {
         // The bounds are read once, as the loop is entered: with the names current before the loop.
@@ -1097,15 +1185,14 @@ void SSA::insertExplicitInitializations() {
 void SSA::uniquifyForIndexVars() {
     IdSet<Var*> seen(fPool);
     std::vector<ForEntryStmt*> fix;
-    Array<Stmt*>* stmts = statements();
-    for (int i = 0; i < stmts->size(); ++i) {
-        ForEntryStmt* f = ForEntryStmt::cast(stmts->get(i));
-        if (!f || !f->indexVar())
+    // Renaming inserts and removes simple statements only: the loops stand in the order the scan found.
+    for (Stmt* s : fForEntries) {
+        ForEntryStmt* f = ForEntryStmt::cast(s);
+        if (!isAliveStmt(f) || !f->indexVar())
             continue;
         if (!seen.put(f->indexVar()))
             fix.push_back(f);
     }
-    poolDelete(stmts);
     for (ForEntryStmt* f : fix) {
         Var* old = f->indexVar();
         Region* loop = fPst->enclosingRegion(f);

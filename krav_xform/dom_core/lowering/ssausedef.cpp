@@ -76,9 +76,23 @@ void SSAUseDef::doit() {
     if (m_topoStmts)
         poolDelete(m_topoStmts);
     m_topoStmts = m_cfg->topological(m_pool);
+    // One walk: the reads are kept in order and entered once it is known which variables have
+    // more than one definition.
+    struct Read {
+        Var* fVar;
+        DerefExpr* fUse;
+        bool fPersistent;
+    };
+    std::vector<Read> reads;
+    Fcn* fcn = m_cfg->fcn();
     for (int i = 0; i < m_topoStmts->size(); ++i) {
         Stmt* s = m_topoStmts->get(i);
         preOrderStmt(s, [&](Node* n) {
+            if (DerefExpr* d = DerefExpr::cast(n)) {
+                if (Var* v = getDerefVarSkipCastsAndReshapes(d))
+                    reads.push_back({v, d, !fcn || !fcn->isLocalVar(v)});
+                return;
+            }
             VarExpr* ve = VarExpr::cast(n);
             if (!ve || !ve->var() || !SSA::isDefVarExpr(ve))
                 return;
@@ -93,18 +107,12 @@ void SSAUseDef::doit() {
     }
     for (auto it = m_defs.begin(); it != m_defs.end();)
         it = it->second ? std::next(it) : m_defs.erase(it);
-    for (int i = 0; i < m_topoStmts->size(); ++i) {
-        Stmt* s = m_topoStmts->get(i);
-        Fcn* fcn = s->fcn();
-        preOrderStmt(s, [&](Node* n) {
-            DerefExpr* d = DerefExpr::cast(n);
-            Var* v = d ? getDerefVarSkipCastsAndReshapes(d) : nullptr;
-            if (!v || m_nonSSAVars.count(v))
-                return;
-            addUse(v, d);
-            if (!fcn || !fcn->isLocalVar(v))
-                m_persistentUses.insert(d);
-        });
+    for (const Read& r : reads) {
+        if (m_nonSSAVars.count(r.fVar))
+            continue;
+        addUse(r.fVar, r.fUse);
+        if (r.fPersistent)
+            m_persistentUses.insert(r.fUse);
     }
 }
 

@@ -35,6 +35,7 @@ struct CG_Ctx;
 
 namespace CG {
 
+class AbstractCallExpr;
 class Cfg;
 class CoreConstructionFacade;
 class DerefExpr;
@@ -228,6 +229,12 @@ class SSA {
     bool definesInControlStmts() const;
     void buildDontTouchSet();
     void collectReferencedVars();
+    // The checks and what the later steps need, in one walk over the statements (see fDefSites).
+    bool scanGraph(bool aBuildDontTouch);
+    bool failsAllOrNothing(Var* aVar, bool aDontTouchCounts) const;
+    bool callAnalyzable(AbstractCallExpr* aCall) const;
+    bool keepsOutOfSSA(VarExpr* aVe) const;
+    bool readsOrWritesThroughCalls(Stmt* aStmt, IdSet<Var*>* aReads, IdSet<Var*>* aWrites);
 
     // Calls and side effects.
     bool sideEffectsAnalyzable();
@@ -298,6 +305,13 @@ class SSA {
     // Per statement with calls, the variables copied before and after it.
     IdMap<Stmt*, IdSet<Var*>*> fCallReads;
     IdMap<Stmt*, IdSet<Var*>*> fCallWrites;
+    // Found by scanGraph before anything changes; the definition sites and the first-occurrence order
+    // stand for a walk of the graph as long as no copies around calls were inserted (fScanCurrent).
+    std::vector<Var*> fReferencedOrder;
+    std::vector<std::pair<Stmt*, VarExpr*>> fDefSites;
+    std::vector<Stmt*> fCallStmts;
+    std::vector<Stmt*> fForEntries;
+    bool fScanCurrent = false;
     std::list<Stmt*> fInitStmts;
     GlobalVarSet* fGlobals = nullptr;
     bool fProcessMatrices = true;
