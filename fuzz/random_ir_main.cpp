@@ -480,7 +480,9 @@ int main(int argc, char** argv) {
         // Passes whose result calls functions without bodies (probes of a timing library): the
         // interpreter cannot run it, so their IR-text tests check them instead.
         // Passes that leave SSA form (phis), which the interpreter does not run.
-        for (const char* n : {"ExecTimeProfiling", "ProfilingInstrumentationTransform", "EnterSSA"})
+        // Moving outputs to inputs passes by reference, so it keeps the results only after call-by-value
+        // enforcement: it runs in that pipeline below.
+        for (const char* n : {"ExecTimeProfiling", "ProfilingInstrumentationTransform", "EnterSSA", "MoveOutputsToInputs"})
             skip.push_back(n);
         std::set<std::string> all;
         for (const std::string& n : CG::driver::Driver::fcnTransformNames())
@@ -500,6 +502,9 @@ int main(int argc, char** argv) {
                 pipeline.push_back(n);
         if (pipeline.size() > 1)
             lists.push_back(pipeline);
+        if (all.count("EnforceCallByValue") && all.count("MoveOutputsToInputs") &&
+            std::find(skip.begin(), skip.end(), std::string("EnforceCallByValue")) == skip.end())
+            lists.push_back({"EnforceCallByValue", "MoveOutputsToInputs"});
     }
     std::string mk = "mkdir -p '" + gOutDir + "'";
     if (std::system(mk.c_str()) != 0) {
