@@ -7,16 +7,18 @@
 // reads back (with the commands that show it in its first lines).
 //
 //   fuzz_random_ir [--count N] [--seed S] [--seconds T] [--out DIR] [--passes A,B;C] [--skip A,B]
-//                  [--mixes M] [--hang SECONDS] [--without F,G] [--first] [--print SEED] [--scramble SEED]
+//                  [--mixes M] [--hang SECONDS] [--without F,G] [--with F,G] [--first] [--print SEED]
+//                  [--scramble SEED]
 //
 // --mixes M adds, for each function, M lists of two to four passes drawn from the single ones (drawn
 // from the function's seed, so a report's list is what ran). A pass list that runs longer than --hang
 // seconds (60) is reported as a hang. --without leaves generator features out (usage lists them), and
-// with "roundtrip" the print check. --first stops after the first function with a finding. --scramble
+// with "roundtrip" the print check; --with adds features outside the default set (classes, which the
+// range and loop analyses do not take: run them with the class passes). --first stops after the first function with a finding. --scramble
 // SEED runs every pass on scrambled input (node lists and local declarations reordered before each
 // transform), which a sound pass does not mind.
 //
-// Function k has seed S + k, so "--seed S+k --count 1" runs it again (with the same --without). Each
+// Function k has seed S + k, so "--seed S+k --count 1" runs it again (with the same --without and --with). Each
 // function runs in a child process, so a crash is caught and reported and the run goes on. The exit
 // status is 1 when anything was found.
 #include <sys/mman.h>
@@ -395,7 +397,7 @@ Finding check(const std::vector<std::string>& aPasses, const std::string& aText,
 
 int usage() {
     std::fprintf(stderr, "usage: fuzz_random_ir [--count N] [--seed S] [--seconds T] [--out DIR] "
-                         "[--passes A,B;C] [--skip A,B] [--mixes M] [--hang SECONDS] [--without F,G] [--first] [--print SEED] "
+                         "[--passes A,B;C] [--skip A,B] [--mixes M] [--hang SECONDS] [--without F,G] [--with F,G] [--first] [--print SEED] "
                          "[--scramble SEED]\n"
                          "features: %s; --without roundtrip leaves the print check out\n",
                  krav_fuzz::featureNames().c_str());
@@ -450,6 +452,13 @@ int main(int argc, char** argv) {
                 if (!bit)
                     return usage();
                 features &= ~bit;
+            }
+        } else if (a == "--with") {
+            for (const std::string& n : split(value(), ',')) {
+                const unsigned bit = krav_fuzz::featureByName(n);
+                if (!bit)
+                    return usage();
+                features |= bit;
             }
         } else if (a == "--print") {
             printSeed = value();

@@ -19,7 +19,10 @@ const FeatureName kFeatureNames[] = {
     {"asserts", kAsserts}, {"copies", kCopies}, {"dynmats", kDynMats}, {"raises", kRaises},
     {"affine", kAffine}, {"deadparams", kDeadParams},
     {"inferred", kInferred}, {"globals", kGlobals}, {"ptrptrs", kPtrPtrs},
+    {"classes", kClasses},
 };
+
+#define KRAV_FUZZ_CLASS "class K {x: int32, private y: int32}"
 
 struct Ty {
     const char* name;   // as the text writes it
@@ -98,6 +101,10 @@ class Gen {
             out += "  fcn kp(in pp: ptr<ptr<int32>>, in p: ptr<int32>) {\n    *pp = p;\n  }\n"
                    "  fcn kq(in a: ptr<int32>, in b: ptr<int32>, out r: int32) {\n"
                    "    *a = *a + 1;\n    *b = *b * 2;\n    r = *a;\n  }\n";
+        // A method of K that reads and writes its object.
+        if (on(kClasses))
+            out += "  fcn kc(in self: ptr<" KRAV_FUZZ_CLASS ">, in a: int32, out r: int32) [private, method<" KRAV_FUZZ_CLASS
+                   ", virtual>] {\n    *self->y = *self->y + a;\n    r = *self->x ^ *self->y;\n  }\n";
         if (on(kAsserts))
             out += "  fcn oqAssert(in a: int32, out b: int32) {\n    b = a;\n  }\n";
         if (on(kRaises))
@@ -288,6 +295,8 @@ class Gen {
                                     : "local s0: struct S {x: int32, d: double};\n");
         if (on(kShapes))
             decls += pad + "local z0: matrix<int32, 0>;\n";
+        if (on(kClasses))
+            decls += pad + "local c0: " KRAV_FUZZ_CLASS ";\n";
         decls += pad + "local m0: matrix<int32, 2, 2>;\n";
         // Its first size below the bound: an access linearised with the bound instead goes wrong.
         fDynRows = on(kDynMats) ? 2 + pick(2) : 0;
@@ -337,6 +346,10 @@ class Gen {
         }
         line("*&s0->x = " + literal(kInt32) + ";");
         line("*&s0->d = " + literal(kDouble) + ";");
+        if (on(kClasses)) {
+            line("*&c0->x = " + literal(kInt32) + ";");
+            line("*&c0->y = " + literal(kInt32) + ";");
+        }
         for (int e = 0; e < 4; ++e)
             line("*matref<ptr<int32>>(&m0, " + std::to_string(e) + ") = " + literal(kInt32) + ";");
         if (fDynRows) {
@@ -355,6 +368,12 @@ class Gen {
                 line("d0 = dflip(d0, " + literal(kInt32) + ");");
                 line("v0 = v0 ^ matval<int32>(d0, " + std::to_string(pick(fDynRows)) + ", " + std::to_string(pick(2)) + ");");
             }
+        }
+        // The method reads and writes the object: what it finds there shows in v0 and v1.
+        if (on(kClasses)) {
+            if (aCalls && chance(60))
+                line("v0 = v0 ^ kc(&c0, v1);");
+            line("v1 = v1 - c0.y;");
         }
         fAddressed = true;
         fEnumOn = enums;
@@ -625,7 +644,16 @@ class Gen {
             case 1: line("p0 = &v" + std::to_string(pick(2)) + ";"); break;
             case 5: line("p0 = " + std::string(chance(50) ? "&s0->x" : "matref<ptr<int32>>(&m0, " + index() + ")") + ";"); break;
             case 6: line("*matref<ptr<int32>>(&m0, " + index() + ") = " + expr(kInt32, 2) + ";"); break;
-            case 2: line("*&s0->x = " + expr(kInt32, 2) + ";"); break;
+            case 2:
+                if (on(kClasses) && chance(50)) {
+                    if (fCalls && chance(50))
+                        line("*&c0->x = kc(&c0, " + expr(kInt32, 1) + ");");
+                    else
+                        line("*&c0->y = " + expr(kInt32, 2) + ";");
+                    break;
+                }
+                line("*&s0->x = " + expr(kInt32, 2) + ";");
+                break;
             case 3: line("*&s0->d = " + expr(kDouble, 2) + ";"); break;
             default:
                 if (fCalls)
@@ -823,6 +851,8 @@ class Gen {
                     if (on(kShapes) && chance(40))
                         return chance(50) ? "matval<int32>(cast<matrix<int32, 4>>(m0), " + index() + ")"
                                           : "matval<int32>(*cast<ptr<matrix<int32, 1, 4>>>(&m0), 0, " + index() + ")";
+                    if (which == 1 && on(kClasses) && chance(40))
+                        return chance(50) ? "c0.x" : "c0.y";
                     return which == 0 ? "*p0" : which == 1 ? "s0.x" : "matval<int32>(m0, " + index() + ")";
                 }
                 if (&aTy == &kDouble)

@@ -42,6 +42,9 @@ enum Feature : unsigned {
     kPtrPtrs = 1u << 21,   // a pointer to one of two pointer locals: addresses and pointers stored through
                            // it (also by a helper kp), the pointers loaded back, written and read through
     kAllFeatures = (1u << 22) - 1,
+    // Features outside the default set (the analyses of some passes take no such IR), asked for by name:
+    kClasses = 1u << 22,   // a class local (a private field among its fields) and a method kc of it, which
+                           // writes through its object, called by f
 };
 
 // The feature of a name ("ranges", "forever", ...), or 0.

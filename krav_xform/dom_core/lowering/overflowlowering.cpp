@@ -27,26 +27,38 @@ constexpr const char* kPath = "dom_core/lowering/overflowlowering";
 constexpr int kMaxInputs = 5;
 constexpr int kMaxIntegerBits = 128;
 
-enum class Kind { None, Shift, Add, Subtract, Multiply, Divide, Negate, Cast };
+enum class Kind { None, Shift, Add, Subtract, Multiply, Divide, Negate, Cast, IncDec, Compound };
 
 struct OpInfo {
     int op;
     const char* word;
     Kind kind;
 };
-// The operations of overflow checks (isOverflowNodedef). The increment, decrement and compound
-// assignment forms have no utility yet: they keep their flags.
+// The operations of overflow checks (isOverflowNodedef).
 constexpr OpInfo kOps[] = {
         {CORE_SHIFT_LEFT, "shl", Kind::Shift},        {CORE_ADD, "add", Kind::Add},
         {CORE_MINUS, "minus", Kind::Subtract},        {CORE_MUL, "mul", Kind::Multiply},
         {CORE_DIV, "div", Kind::Divide},              {CORE_MOD, "mod", Kind::Divide},
-        {CORE_PRE_INCR, "pre_incr", Kind::None},      {CORE_POST_INCR, "post_incr", Kind::None},
-        {CORE_PRE_DECR, "pre_decr", Kind::None},      {CORE_POST_DECR, "post_decr", Kind::None},
+        {CORE_PRE_INCR, "pre_incr", Kind::IncDec},    {CORE_POST_INCR, "post_incr", Kind::IncDec},
+        {CORE_PRE_DECR, "pre_decr", Kind::IncDec},    {CORE_POST_DECR, "post_decr", Kind::IncDec},
         {CORE_UMINUS, "uminus", Kind::Negate},        {CORE_CAST, "", Kind::Cast},
-        {CORE_ADD_ASSIGN, "add_eq", Kind::None},      {CORE_MINUS_ASSIGN, "minus_eq", Kind::None},
-        {CORE_MUL_ASSIGN, "mul_eq", Kind::None},      {CORE_DIV_ASSIGN, "div_eq", Kind::None},
-        {CORE_MOD_ASSIGN, "mod_eq", Kind::None},      {CORE_SHIFT_LEFT_ASSIGN, "shl_eq", Kind::None},
+        {CORE_ADD_ASSIGN, "add_eq", Kind::Compound},  {CORE_MINUS_ASSIGN, "minus_eq", Kind::Compound},
+        {CORE_MUL_ASSIGN, "mul_eq", Kind::Compound},  {CORE_DIV_ASSIGN, "div_eq", Kind::Compound},
+        {CORE_MOD_ASSIGN, "mod_eq", Kind::Compound},  {CORE_SHIFT_LEFT_ASSIGN, "shl_eq", Kind::Compound},
 };
+
+// The two-operand operation of a compound assignment (0: none).
+int compoundOperation(int aOp) {
+    switch (aOp) {
+    case CORE_ADD_ASSIGN: return CORE_ADD;
+    case CORE_MINUS_ASSIGN: return CORE_MINUS;
+    case CORE_MUL_ASSIGN: return CORE_MUL;
+    case CORE_DIV_ASSIGN: return CORE_DIV;
+    case CORE_MOD_ASSIGN: return CORE_MOD;
+    case CORE_SHIFT_LEFT_ASSIGN: return CORE_SHIFT_LEFT;
+    default: return 0;
+    }
+}
 
 const OpInfo* opInfo(int aOp) {
     for (const OpInfo& o : kOps)
@@ -244,34 +256,140 @@ class OverflowLoweringRun {
         const OpInfo* info = opInfo(aNode->op());
         if (!info || info->kind == Kind::None)
             return nullptr;
-        if (aDiv0Only && info->kind != Kind::Divide)
+        if (aDiv0Only && info->kind != Kind::Divide && aNode->op() != CORE_DIV_ASSIGN &&
+            aNode->op() != CORE_MOD_ASSIGN)
             return nullptr;
         Type* t = aNode->type();
         if (!t) {
             client_assertion_failed(kPath, 262, "type != 0");
             return nullptr;
         }
-        if (!cg_type_is_integral(t))
-            return nullptr;
-        Type* second = nullptr;
         Type* in0 = aNode->numInData() > 0 && aNode->inData(0) ? aNode->inData(0)->type() : nullptr;
         Type* in1 = aNode->numInData() > 1 && aNode->inData(1) ? aNode->inData(1)->type() : nullptr;
-        if (info->kind == Kind::Shift) {
-            if (!cg_type_is_integral(in1))
+        return utilityFor(*info, t, in0, in1, aDiv0Only);
+    }
+
+    // The utility of an operation at a result type and the types of its first two operands; null when
+    // the operation needs none or has none.
+    Fcn* utilityFor(const OpInfo& aInfo, Type* aT, Type* aIn0, Type* aIn1, bool aDiv0Only) {
+        if (!cg_type_is_integral(aT))
+            return nullptr;
+        Type* second = nullptr;
+        if (aInfo.kind == Kind::Shift || aInfo.kind == Kind::Compound) {
+            if (!cg_type_is_integral(aIn1))
                 return nullptr;
-            second = in1;
-        } else if (info->kind == Kind::Cast) {
-            if (!in0 || !(cg_type_is_integral(in0) || cg_type_is_real(in0)) || cg_type_leq(in0, t))
+            second = aIn1;
+        } else if (aInfo.kind == Kind::Cast) {
+            if (!aIn0 || !(cg_type_is_integral(aIn0) || cg_type_is_real(aIn0)) || cg_type_leq(aIn0, aT))
                 return nullptr;
-            second = in0;
+            second = aIn0;
         }
-        std::string name = fPrefix + "_" + typeCode(t) + (aDiv0Only ? "d" : "") + "_";
-        if (*info->word)
-            name += std::string(info->word) + "_";
+        // The forms that write through their first operand take the address of a T.
+        if ((aInfo.kind == Kind::IncDec || aInfo.kind == Kind::Compound) &&
+            !(PointerType::isa(aIn0) && PointerType::cast(aIn0)->unqualifiedBase() == aT->unqualified()))
+            return nullptr;
+        std::string name = fPrefix + "_" + typeCode(aT) + (aDiv0Only ? "d" : "") + "_";
+        if (*aInfo.word)
+            name += std::string(aInfo.word) + "_";
         name += (second ? typeCode(second) : std::string()) + "_" + fSuffix;
         if (Fcn* f = Fcn::cast(fUtilityScope->findByName(name.c_str(), CG_CONST)))
             return f;
-        return generate(info->kind, info->op, fCtx->cgString(name.c_str()), t, second, aDiv0Only);
+        const char* interned = fCtx->cgString(name.c_str());
+        if (aInfo.kind == Kind::IncDec)
+            return generateIncDec(aInfo.op, interned, aT, aIn0);
+        if (aInfo.kind == Kind::Compound)
+            return generateCompound(aInfo.op, interned, aT, aIn0, second, aDiv0Only);
+        return generate(aInfo.kind, aInfo.op, interned, aT, second, aDiv0Only);
+    }
+
+    Fcn* operationUtility(int aOp, Type* aT, Type* aIn0, Type* aIn1) {
+        const OpInfo* info = opInfo(aOp);
+        return info ? utilityFor(*info, aT, aIn0, aIn1, false) : nullptr;
+    }
+
+    CallExpr* callOf(CoreConstructionFacade& aF, Fcn* aUtil, std::initializer_list<Expr*> aArgs) {
+        CallExpr* call = aF.callE(aUtil, aArgs);
+        call->setType(aUtil->outputVar(0)->type());
+        return call;
+    }
+
+    // (pointer to T "b") -> T "a": the value before (post forms) or after (pre forms) *b = add(*b, 1)
+    // or sub(*b, 1), through the checking utility of that operation.
+    Fcn* generateIncDec(int aOp, const char* aName, Type* aT, Type* aPtr) {
+        IntegerType* t = IntegerType::cast(aT);
+        const bool incr = aOp == CORE_PRE_INCR || aOp == CORE_POST_INCR;
+        const bool post = aOp == CORE_POST_INCR || aOp == CORE_POST_DECR;
+        Fcn* opFcn = t ? operationUtility(incr ? CORE_ADD : CORE_MINUS, t, t, t) : nullptr;
+        if (!opFcn) {
+            client_assertion_failed(kPath, 520, "opFcn != 0");
+            return nullptr;
+        }
+        Fcn* f = start(aName, {{aPtr, "b"}}, t, "a");
+        Var *b = f->inputVar(0), *a = f->outputVar(0);
+        CoreConstructionFacade fc(f);
+        if (post)
+            fc.assignS(a, fc.derefE(fc.readVarE(b)));
+        fc.assignS(fc.readVarE(b), callOf(fc, opFcn, {fc.derefE(fc.readVarE(b)), intE(fc, t, 1)}));
+        if (!post)
+            fc.assignS(a, fc.derefE(fc.readVarE(b)));
+        return finish(f);
+    }
+
+    // (pointer to T "b", S2 "c") -> T "a": *b = T(op(S2(*b), c)), a = *b. The operation is checked at
+    // S2 and so is the conversion back to T when S2 does not fit in T (a narrowing that is not checked
+    // would let an overflow through). Division by zero alone: only c == 0 is checked.
+    Fcn* generateCompound(int aOp, const char* aName, Type* aT, Type* aPtr, Type* aS2, bool aDiv0Only) {
+        const int op = compoundOperation(aOp);
+        if (!op) {
+            client_assertion_failed(kPath, 540, "0");
+            return nullptr;
+        }
+        if (aDiv0Only && op != CORE_DIV && op != CORE_MOD) {
+            client_assertion_failed(kPath, 544,
+                                    "callSite->op() == CG_NODEDEF_DIV_ASSIGN || callSite->op() == CG_NODEDEF_MOD_ASSIGN");
+            return nullptr;
+        }
+        // A shift is done in T by the amount c; the other operations in S2 when T fits in S2, else in T
+        // when S2 fits in T (reading *b as S2 would drop bits that nothing checks). With neither the
+        // node keeps its flag.
+        Type* opType = aS2;
+        if (op == CORE_SHIFT_LEFT || (!cg_type_leq(aT, aS2) && cg_type_leq(aS2, aT)))
+            opType = aT;
+        else if (!cg_type_leq(aT, aS2))
+            return nullptr;
+        Fcn* opFcn = nullptr;
+        Fcn* castFcn = nullptr;
+        if (!aDiv0Only) {
+            opFcn = operationUtility(op, opType, opType, op == CORE_SHIFT_LEFT ? aS2 : opType);
+            if (!opFcn) {
+                client_assertion_failed(kPath, 553, "opFcn != 0");
+                return nullptr;
+            }
+            if (opType != aT)
+                castFcn = operationUtility(CORE_CAST, aT, opType, nullptr);
+        }
+        Fcn* f = start(aName, {{aPtr, "b"}, {aS2, "c"}}, aT, "a");
+        Var *b = f->inputVar(0), *c = f->inputVar(1), *a = f->outputVar(0);
+        CoreConstructionFacade fc(f);
+        auto as = [&](Expr* aValue, Type* aType) {
+            return aValue->type() != aType ? static_cast<Expr*>(fc.castE(aValue, aType)) : aValue;
+        };
+        Expr* lhs = as(fc.derefE(fc.readVarE(b)), opType);
+        Expr* rhs = op == CORE_SHIFT_LEFT ? fc.readVarE(c) : as(fc.readVarE(c), opType);
+        Expr* value = nullptr;
+        if (aDiv0Only) {
+            signal(fc, fc.equalE(fc.readVarE(c), fc.zeroE(aS2)), true);
+            value = fc.binaryE(op, lhs, rhs, opType);
+        } else {
+            value = callOf(fc, opFcn, {lhs, rhs});
+        }
+        if (castFcn)
+            value = callOf(fc, castFcn, {value});
+        else if (value->type() != aT)
+            value = fc.castE(value, aT); // every value of the operation's type fits in T
+        fc.assignS(fc.readVarE(b), value);
+        fc.assignS(a, fc.derefE(fc.readVarE(b)));
+        return finish(f);
     }
 
     // The utility's function with its inputs and one output.
@@ -379,6 +497,8 @@ class OverflowLoweringRun {
             return finish(f);
         }
         case Kind::Cast: return generateCast(aName, t, aSecond);
+        case Kind::IncDec:
+        case Kind::Compound:
         case Kind::None: break;
         }
         return nullptr;
