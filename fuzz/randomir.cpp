@@ -18,7 +18,7 @@ const FeatureName kFeatureNames[] = {
     {"enums", kEnums},   {"lazytrap", kLazyTrap}, {"checks", kChecks}, {"parfor", kParfor}, {"shapes", kShapes},
     {"asserts", kAsserts}, {"copies", kCopies}, {"dynmats", kDynMats}, {"raises", kRaises},
     {"affine", kAffine}, {"deadparams", kDeadParams},
-    {"inferred", kInferred}, {"globals", kGlobals}, {"ptrptrs", kPtrPtrs},
+    {"inferred", kInferred}, {"globals", kGlobals}, {"ptrptrs", kPtrPtrs}, {"wholewrites", kWholeWrites},
     {"classes", kClasses},
 };
 
@@ -298,6 +298,8 @@ class Gen {
         if (on(kClasses))
             decls += pad + "local c0: " KRAV_FUZZ_CLASS ";\n";
         decls += pad + "local m0: matrix<int32, 2, 2>;\n";
+        if (on(kWholeWrites))
+            decls += pad + "local w0: matrix<int32, 4>;\n" + pad + "local wi: int32;\n";
         // Its first size below the bound: an access linearised with the bound instead goes wrong.
         fDynRows = on(kDynMats) ? 2 + pick(2) : 0;
         if (fDynRows)
@@ -352,6 +354,9 @@ class Gen {
         }
         for (int e = 0; e < 4; ++e)
             line("*matref<ptr<int32>>(&m0, " + std::to_string(e) + ") = " + literal(kInt32) + ";");
+        if (on(kWholeWrites))
+            for (int e = 0; e < 4; ++e)
+                line("*matref<ptr<int32>>(&w0, " + std::to_string(e) + ") = " + literal(kInt32) + ";");
         if (fDynRows) {
             line("*CORE_MATRIX_DIMS_REF<ptr<matrix<int32, 2>>>(&d0) = const<matrix<int32, 2>>(" +
                  std::to_string(fDynRows) + ", 2);");
@@ -588,6 +593,21 @@ class Gen {
         if (on(kRaises) && fCalls && aDepth == 0 && !fEarly && chance(10)) {
             const std::string v = fLocals[pick(2)].name;
             line(v + " = raise_r(" + expr(kInt32, 2) + ");");
+            return;
+        }
+        if (on(kWholeWrites) && fAddressed && chance(6)) {
+            // Every element of w0 (or all but the last), in order or backwards; the new values may
+            // read w0, also elements not yet written.
+            const bool all = chance(75);
+            const bool down = chance(30);
+            const std::string range = down ? (all ? "3 : -1 : 0" : "3 : -1 : 1") : (all ? "0 : 1 : 3" : "0 : 1 : 2");
+            open("for (wi = " + range + ") {");
+            fVars.push_back({"wi", &kInt32});
+            const std::string value = chance(40) ? "matval<int32>(w0, " + index() + ") + " + expr(kInt32, 1)
+                                                 : expr(kInt32, 2);
+            line("*matref<ptr<int32>>(&w0, wi) = " + value + ";");
+            fVars.pop_back();
+            close();
             return;
         }
         if (fForever && fLoopVars < 3 && chance(12)) {
@@ -853,6 +873,8 @@ class Gen {
                                           : "matval<int32>(*cast<ptr<matrix<int32, 1, 4>>>(&m0), 0, " + index() + ")";
                     if (which == 1 && on(kClasses) && chance(40))
                         return chance(50) ? "c0.x" : "c0.y";
+                    if (on(kWholeWrites) && chance(30))
+                        return "matval<int32>(w0, " + index() + ")";
                     return which == 0 ? "*p0" : which == 1 ? "s0.x" : "matval<int32>(m0, " + index() + ")";
                 }
                 if (&aTy == &kDouble)

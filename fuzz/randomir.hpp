@@ -41,9 +41,11 @@ enum Feature : unsigned {
                            // recursively), and mixed into f's output
     kPtrPtrs = 1u << 21,   // a pointer to one of two pointer locals: addresses and pointers stored through
                            // it (also by a helper kp), the pointers loaded back, written and read through
-    kAllFeatures = (1u << 22) - 1,
+    kWholeWrites = 1u << 22, // counted loops that write every element of a matrix nothing points into (or
+                             // all but one), reading its elements now and then before and after
+    kAllFeatures = (1u << 23) - 1,
     // Features outside the default set (the analyses of some passes take no such IR), asked for by name:
-    kClasses = 1u << 22,   // a class local (a private field among its fields) and a method kc of it, which
+    kClasses = 1u << 23,   // a class local (a private field among its fields) and a method kc of it, which
                            // writes through its object, called by f
 };
 
