@@ -20,6 +20,7 @@
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "krav_xform/xform/transform.hpp"
 #include "voxr/base/assert.hpp"
+#include "voxr/base/mempool.hpp"
 #include "voxr/base/stringbuffer.hpp"
 #include "voxr/base/timer.hpp"
 #include "voxr/cfg/cfg.hpp"
@@ -165,6 +166,8 @@ class NewCompleteAssignmentAnalysis {
     std::vector<std::pair<Edge*, Var*>> fPendingVirtualAssigns;
     int fNumIrreducibleLoops = 0;
     int fNumRecorded = 0;
+    int fLiveSets = 0;
+    int fPeakLiveSets = 0;
     std::FILE* fOut;
     Timer fTimer{"NewCompleteAssignmentTimer"};
     std::vector<CaaPhase> fPhases;
@@ -214,6 +217,11 @@ int NewCompleteAssignmentAnalysis::runPhases() {
     analyzeStmtVarUsage();
     analyze();
     const int inserted = insertPendingVirtualAssignments();
+    if (CompleteAssignmentStats* stats = fSwitches.fStats) {
+        stats->fStatements = size();
+        stats->fPeakLiveSets = fPeakLiveSets;
+        stats->fPeakBytes = mempool_peak(fPool);
+    }
     if (fSwitches.fDumpFile) {
         if (std::FILE* f = std::fopen(fSwitches.fDumpFile, "w")) {
             StringBuffer text;
@@ -253,8 +261,11 @@ RegularSectionSet* NewCompleteAssignmentAnalysis::setAt(std::vector<RegularSecti
                "fInEdgeRef.containsKey(aTopIndex) && fInEdgeRef.get(aTopIndex) > 0"))
         return nullptr;
     RegularSectionSet*& s = aSets[static_cast<std::size_t>(aIdx)];
-    if (!s)
+    if (!s) {
         s = new (fPool) RegularSectionSet(fPool);
+        if (++fLiveSets > fPeakLiveSets)
+            fPeakLiveSets = fLiveSets;
+    }
     return s;
 }
 
@@ -277,7 +288,7 @@ void NewCompleteAssignmentAnalysis::releaseInEdgeRef(int aIdx) {
     if (--count == 0 && !(fSwitches.fDebugFlags & CompleteAssignmentSwitches::MaterializeSets)) {
         for (std::vector<RegularSectionSet*>* sets : {&fWritten, &fRead})
             if (RegularSectionSet*& s = (*sets)[static_cast<std::size_t>(aIdx)])
-                poolDelete(s), s = nullptr;
+                poolDelete(s), s = nullptr, --fLiveSets;
     }
 }
 

@@ -33,6 +33,13 @@ void insertVirtualAssignments(Scope* aScope);
 // the statement reads that variable too.
 void insertVirtualAssignmentBeforeFullAssignment(Stmt* aStmt);
 
+// What a run used, for measurements.
+struct CompleteAssignmentStats {
+    int fStatements = 0;          // in topological order
+    int fPeakLiveSets = 0;        // written and read sets alive at once, at most
+    unsigned long long fPeakBytes = 0; // the analysis pool's high-water mark
+};
+
 // Developer switches of a run. An ordinary run has none: it writes nothing and opens no file.
 struct CompleteAssignmentSwitches {
     enum : unsigned {
@@ -48,6 +55,7 @@ struct CompleteAssignmentSwitches {
     std::FILE* fOut = nullptr;    // the diagnostics' stream; null: standard error
     const char* fDumpFile = nullptr; // a full dump after the walk (not written when it cannot be opened)
     LoopAnalyzerOptions* fOptions = nullptr;
+    CompleteAssignmentStats* fStats = nullptr; // filled at the end of the run when given
 };
 // A run with switches; answers the number of virtual assignments inserted.
 int runCompleteAssignmentAnalysis(Fcn* aFcn, const CompleteAssignmentSwitches& aSwitches);
