@@ -14,6 +14,7 @@
 #include "krav_xform/dom_core/analysis/designinspector/misratags.hpp"
 #include "krav_xform/dom_core/analysis/range/localanalysisimpl.hpp"
 #include "krav_xform/dom_core/lowering/enumcastlowering.hpp"
+#include "krav_xform/dom_core/lowering/generateimportedfcnprototype.hpp"
 #include "krav_xform/dom_core/lowering/enumchecklowering.hpp"
 #include "krav_xform/dom_core/lowering/overflowlowering.hpp"
 #include "krav_xform/dom_core/optimization/prunescope.hpp"
@@ -183,6 +184,19 @@ class ProfilingInstrumentationFromFlag : public ProfilingInstrumentationTransfor
     mutable ProfilingInstrumentationParams fOwnParams;
 };
 
+// Imported prototypes as the tool offers them: callees that still take multi-word arguments, each
+// prototype beside its callee, no flags set on the callee.
+class ImportMultiWordPrototypes : public ImportFunctionPrototypes {
+  public:
+    ImportMultiWordPrototypes() : ImportFunctionPrototypes(0, nullptr, predicate()) {}
+
+  private:
+    static ShouldGeneratePrototypePredicate& predicate() {
+        static MultiWordShouldGeneratePrototype sPredicate;
+        return sPredicate;
+    }
+};
+
 // Scope pruning as the tool offers it: unused variables go too.
 class PruneScopeVars : public PruneScope {
   public:
@@ -214,6 +228,7 @@ KRAV_REGISTERED_FCN_TRANSFORM(ReportInterferenceGraph)
 KRAV_REGISTERED_FCN_TRANSFORM(RemoveRedundantCopies)
 KRAV_REGISTERED_FCN_TRANSFORM(ReportMisraTags)
 KRAV_REGISTERED_FCN_TRANSFORM(ReportRanges)
+KRAV_REGISTERED_FCN_TRANSFORM(ImportMultiWordPrototypes)
 
 // Factories defined beside their passes (KRAV_REGISTERED_FCN_TRANSFORM in the pass's source file).
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_LocalDeadCodeElimination(CG::driver::WrappedConfig*);
@@ -297,6 +312,7 @@ const std::vector<OwnPass>& ownPasses() {
         {"CdfgOutputTemps", false, &krav_create_transform_CdfgOutputTemps},
         // Flagged operations call checking utilities made in the scope itself (empty name affixes).
         {"OverflowLowering", true, &krav_create_transform_OverflowLoweringInScope},
+        {"ImportFunctionPrototypes", false, &krav_create_transform_ImportMultiWordPrototypes},
     };
     return list;
 }

@@ -1,11 +1,15 @@
 #include "voxr/factory/constfactory.hpp"
 
+#include <string>
+
 #include "../type/scratcharray.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/hashtable.hpp"
 #include "voxr/const/consttools.hpp"
 #include "voxr/tag/tag.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
 
 namespace CG {
 
@@ -296,6 +300,25 @@ Const* ConstFactory::createConstFrom(const char* aName, const Const* aConst) {
 }
 
 #undef CG_MAKE_CONST
+
+Fcn* ConstFactory::createPrototype(const Fcn* aFcn) {
+    Scope* scope = fScope ? fScope : aFcn->scope();
+    if (!scope)
+        return nullptr;
+    const std::string base = aFcn->name() ? aFcn->name() : "fcn";
+    std::string name = base;
+    for (int n = 0; scope->findByName(name.c_str()); ++n)
+        name = base + "_proto" + (n ? "_" + std::to_string(n) : std::string());
+    FcnBuilder b(scope, name.c_str(), nullptr, HostPrototypeKind, aFcn->isVariadic(), aFcn->isExternal());
+    for (int i = 0; i < aFcn->numIoVars(); ++i) {
+        const Var* from = aFcn->ioVar(i);
+        Var* v = i < aFcn->numInputs() ? b.createInput(from->type(), from->name()) : b.createOutput(from->type(), from->name());
+        v->copyPropertiesFrom(from);
+        v->copyTags(from);
+    }
+    b.setEffectsMemento(aFcn->effectsMemento());
+    return b.create();
+}
 
 } // namespace CG
 

@@ -53,6 +53,10 @@ class ConstFactory {
     PointerConst* nullConst(PointerType* aType) { return pointerConst(aType, 0); }
     PointerConst* nullPointerToVoidConst() { return nullConst(fTypes.pointerType(fTypes.voidType())); }
     QyArrayConst* qyArrayConst(void* aHandle, const char* aName = nullptr);
+    // A declaration without a body standing for aFcn, in this factory's scope: the same parameters
+    // (names, types, attributes, tags), named after aFcn ("<name>_proto", "<name>_proto_1" ... when the scope
+    // has a symbol of that name).
+    Fcn* createPrototype(const Fcn* aFcn);
     StringConst* stringConst(const char* aText, const char* aName = nullptr);
     ComplexConst* complexConst(ComplexType* aType, const FXP::DataValue& aReal, const FXP::DataValue& aImag,
                                const char* aName = nullptr);

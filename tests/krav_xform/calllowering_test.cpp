@@ -1,0 +1,151 @@
+// The call lowerings where IR text cannot show what matters: the mod-ref manager's prototypes (made
+// by imported prototypes, kept in step by output-to-return whichever of prototype and definition comes
+// first), the flags set on a redirected callee, a refused call leaving the graph untouched, and
+// call-by-value enforcement without mod-ref records and with a set for the matrix temporaries.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "krav_xform/dom_core/analysis/modref/modrefmanager.hpp"
+#include "krav_xform/dom_core/lowering/enforcecallbyvalue.hpp"
+#include "krav_xform/dom_core/lowering/generateimportedfcnprototype.hpp"
+#include "krav_xform/dom_core/lowering/moveoutputtoreturn.hpp"
+#include "krav_xform/dom_core/service/service.hpp"
+#include "tyxo/tyxo.hpp"
+#include "voxr/base/assert.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/base/mempool.hpp"
+#include "voxr/base/ptrset.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+
+namespace {
+
+using namespace CG;
+
+struct CallLoweringTest : ::testing::Test {
+    CG_Ctx* ctx = cg_ctx_create();
+    MemPool* pool = mempool_create("call-lowering");
+    AssertionRecorder asserts;
+    ~CallLoweringTest() override {
+        destroyModRefManager(ctx);
+        mempool_destroy(pool);
+        cg_ctx_destroy(ctx);
+    }
+    static std::string text(Fcn* aFcn) { return tyxoTest::IrFcn(aFcn).tyxo(); }
+};
+
+class NoneSelected : public transform::ShouldGeneratePrototypePredicate {
+  public:
+    bool shouldGeneratePrototype(const CallExpr*) const override { return false; }
+};
+
+constexpr const char* kWide = R"(scope p {
+  fcn main(in x: int128, out r: int128) {
+    local y: int128;
+    last(x, &y);
+    r = y + wide(x) + wide(y);
+  }
+  scope inner {
+    fcn wide(in a: int128, out r: int128) {
+      r = a;
+    }
+    fcn last(in x: int128, in y: ptr<int128> [result]) [result] {
+      *y = x;
+    }
+  }
+})";
+
+TEST_F(CallLoweringTest, PrototypesAreRegisteredOnePerCallAndTheCalleeIsFlagged) {
+    tyxoTest::IrScope s = tyxoTest::TextScope::parse(ctx, kWide);
+    ModRefManager* manager = createModRefManager(ctx);
+    Fcn* wide = s.findFcn("wide");
+    transform::MultiWordShouldGeneratePrototype multiWord;
+    transform::ImportFunctionPrototypes pass(0x40, s.scope(), multiWord);
+    pass.apply(s.findFcn("main"), DefaultServices());
+    ASSERT_NE(manager->getPrototypes(wide), nullptr);
+    EXPECT_EQ(manager->getPrototypes(wide)->size(), 2u);
+    EXPECT_TRUE(wide->flagsTest(0x40));
+    EXPECT_NE(wide->cfg(), nullptr);
+    for (const auto& info : *manager->getPrototypes(wide)) {
+        Fcn* proto = info->getPrototype();
+        ASSERT_NE(proto, nullptr);
+        EXPECT_EQ(proto->cfg(), nullptr);
+        EXPECT_EQ(proto->scope(), s.scope());
+        EXPECT_EQ(info->getVarReplacement(wide->inputVar(0)), proto->inputVar(0));
+    }
+    EXPECT_TRUE(asserts.empty());
+}
+
+TEST_F(CallLoweringTest, ARefusedCallLeavesTheGraphAsItWas) {
+    tyxoTest::IrScope s = tyxoTest::TextScope::parse(ctx, kWide);
+    Fcn* main = s.findFcn("main");
+    const std::string before = text(main);
+    const auto count = main->cfg()->modCount();
+    NoneSelected none;
+    transform::ImportFunctionPrototypes pass(0x40, s.scope(), none);
+    pass.apply(main, DefaultServices());
+    EXPECT_EQ(main->cfg()->modCount(), count);
+    EXPECT_EQ(text(main), before);
+    EXPECT_FALSE(s.findFcn("wide")->flagsTest(0x40));
+}
+
+// The prototypes go to the outer scope, which is visited before the nested one of the definition.
+TEST_F(CallLoweringTest, APrototypeMetBeforeItsDefinitionMovesWithIt) {
+    tyxoTest::IrScope s = tyxoTest::TextScope::parse(ctx, kWide);
+    ModRefManager* manager = createModRefManager(ctx);
+    Fcn* last = s.findFcn("last");
+    transform::MultiWordShouldGeneratePrototype multiWord;
+    transform::ImportFunctionPrototypes(0, s.scope(), multiWord).apply(s.findFcn("main"), DefaultServices());
+    ASSERT_NE(manager->getPrototypes(last), nullptr);
+    ASSERT_EQ(manager->getPrototypes(last)->size(), 1u);
+    Fcn* proto = (*manager->getPrototypes(last)->begin())->getPrototype();
+    ASSERT_NE(proto, nullptr);
+    EXPECT_EQ(proto->scope(), s.scope());
+    transform::MoveOutputToReturn().apply(s.scope(), DefaultServices());
+    EXPECT_TRUE(asserts.empty());
+    EXPECT_EQ(last->numInputs(), 1);
+    EXPECT_EQ(last->numOutputs(), 1);
+    EXPECT_EQ(proto->numInputs(), 1);
+    EXPECT_EQ(proto->numOutputs(), 1);
+    EXPECT_NE(text(s.findFcn("main")).find("y = last(x);"), std::string::npos) << text(s.findFcn("main"));
+}
+
+constexpr const char* kByValue = R"(scope e {
+  fcn rd(in p: struct P {x: int32, y: int32}, out r: int32) {
+    r = p.x * p.y;
+  }
+  fcn rm(in m: matrix<int32, 2>, out r: int32) {
+    r = matval<int32>(m, 0);
+  }
+  fcn main(in x: int32, out r: int32) {
+    local s: struct P {x: int32, y: int32};
+    local m: matrix<int32, 2>;
+    *&s->x = x;
+    *&s->y = x;
+    *matref<ptr<int32>>(&m, 0) = x;
+    *matref<ptr<int32>>(&m, 1) = x;
+    r = rd(s) + rm(m);
+    r = r + s.x + matval<int32>(m, 1);
+  }
+})";
+
+TEST_F(CallLoweringTest, WithoutModRefRecordsEveryByReferenceArgumentCountsAsWritten) {
+    tyxoTest::IrScope s = tyxoTest::TextScope::parse(ctx, kByValue);
+    PtrSet* temps = cg_set_create(pool);
+    transform::EnforceCallByValue(false, false, true, temps, nullptr).apply(s.scope(), DefaultServices());
+    const std::string out = text(s.findFcn("main"));
+    EXPECT_NE(out.find("= s;"), std::string::npos) << out;
+    EXPECT_NE(out.find("= m;"), std::string::npos) << out;
+    EXPECT_EQ(cg_set_size(temps), 1);
+    EXPECT_TRUE(s.findFcn("main")->cfg()->isEnforceCallByValue());
+
+    // With the records, a callee that writes neither parameter gets both as they are.
+    tyxoTest::IrScope t = tyxoTest::TextScope::parse(ctx, kByValue);
+    transform::EnforceCallByValue().apply(t.scope(), DefaultServices());
+    EXPECT_EQ(text(t.findFcn("main")).find("tmp"), std::string::npos) << text(t.findFcn("main"));
+    EXPECT_TRUE(asserts.empty());
+}
+
+} // namespace
