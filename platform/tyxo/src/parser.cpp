@@ -960,7 +960,8 @@ class Parser {
             parseSignature(&b);
             fFcn = b.create();
         }
-        // "[exported]": the function is seen from outside the text (its signature is not the body's to change).
+        // "[exported]": the function is seen from outside the text (its signature is not the body's to change);
+        // "[ceval]": an external C function.
         // "[library=N {...}]": a library function of code N, with its algorithm information.
         // "[public|protected|private]": its visibility as a method; "[method<class [, kind]>]": it is a
         // method; "[owner<type [, kind]>]": its type keeps the method it was lowered from.
@@ -1008,6 +1009,10 @@ class Parser {
         const Token& at = cur();
         if (acceptWord("exported")) {
             fFcn->setIsExported(true);
+            return;
+        }
+        if (acceptWord("ceval")) {
+            fFcn->setCevalCall(true);
             return;
         }
         if (acceptWord("result")) { // the block-diagram result marker

@@ -957,6 +957,9 @@ class Printer {
         std::vector<std::string> attrs;
         if (aFcn->isExported())
             attrs.push_back("exported");
+        // "ceval": an external C function (the host runs its calls).
+        if (aFcn->isCevalCall())
+            attrs.push_back("ceval");
         if (syntax::isResultMarked(aFcn))
             attrs.push_back("result");
         if (const OOTag* oo = OOTagHandler::tagOf(aFcn); oo && oo->hasVisibility())

@@ -436,6 +436,20 @@ ForExitStmt* ForEntryStmt::forExitStmt() const {
     return ForExitStmt::cast(skipSsaPhiStmts(succ()));
 }
 
+bool ParallelForEntryStmt::isRegionMarkerCall(const Node* aExpr) {
+    const LibraryFcn* f = LibraryFcn::cast(ExprTools::calledFcn(Expr::cast(aExpr)));
+    return f && f->intrinsic() == kRegionMarkerCode;
+}
+
+bool ParallelForEntryStmt::isParallelIntrinsicCall(const Node* aExpr, int aRegion) {
+    if (!isRegionMarkerCall(aExpr))
+        return false;
+    const AbstractCallExpr* c = AbstractCallExpr::cast(aExpr);
+    const ConstExpr* r = c->numInputs() > 0 ? ConstExpr::cast(c->input(0)) : nullptr;
+    const QuasiNumericConst* q = r ? QuasiNumericConst::cast(r->value()) : nullptr;
+    return q && q->toDoubleDeprecated() == aRegion;
+}
+
 ParallelForExitStmt* ParallelForEntryStmt::forExitStmt() const {
     return ParallelForExitStmt::cast(skipSsaPhiStmts(succ()));
 }

@@ -35,6 +35,7 @@ const char* ParallelStatus::kindName(int aKind) {
     case PARALLEL_GLOBAL_WRITE: return "PARALLEL_GLOBAL_WRITE";
     case PARALLEL_DEPENDENCE: return "PARALLEL_DEPENDENCE";
     case PARALLEL_UNCLASSIFIED_VAR: return "PARALLEL_UNCLASSIFIED_VAR";
+    case PARALLEL_EXPORTED_WRITE: return "PARALLEL_EXPORTED_WRITE";
     case PARALLEL_INDEX_USED_OUTSIDE: return "PARALLEL_INDEX_USED_OUTSIDE";
     case PARALLEL_INDEX_MODIFIED: return "PARALLEL_INDEX_MODIFIED";
     case PARALLEL_INVALID_REDUCTION: return "PARALLEL_INVALID_REDUCTION";
@@ -112,8 +113,9 @@ void ParallelFor::ParallelForIterator::finish(Fcn* aFcn) {
 
 // ---- engine
 
-ParallelFor::ParallelFor(ParallelForEntryStmt* aStmt)
-    : fPool(aStmt->cfg()->pool()), fPrivateVars(fPool), fForStmt(aStmt), fBodyStmts(fPool), fStmtLoopMap(fPool),
+ParallelFor::ParallelFor(AbstractForEntryStmt* aStmt)
+    : fPool(aStmt->cfg()->pool()), fPrivateVars(fPool), fForStmt(ParallelForEntryStmt::cast(aStmt)), fLoopStmt(aStmt),
+      fBodyStmts(fPool), fStmtLoopMap(fPool),
       fAccessLoopMap(fPool), fReadAccesses(fPool), fWriteSignatures(fPool), fReductions(fPool), fFcn(aStmt->fcn()),
       fTypeFactory(aStmt->cfg()->ctx()), fTypeChecker(aStmt->cfg()->ctx()), fNodeFactory(aStmt->cfg(), &fTypeChecker), fConstFactory(aStmt->cfg()->ctx()),
       fVarFactory(aStmt->cfg()->ctx(), fFcn ? fFcn->localScope() : nullptr), fConverted(fPool), fClassified(fPool),

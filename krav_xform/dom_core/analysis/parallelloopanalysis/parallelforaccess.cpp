@@ -75,16 +75,16 @@ MatrixType* matrixTypeOf(MatrixSubExpr* aSub) {
 
 void ParallelFor::collectBodyStmts() {
     fBodyStmts.removeAll();
-    Edge* entry = fForStmt->bodyEntryEdge();
+    Edge* entry = fLoopStmt->bodyEntryEdge();
     Stmt* s = entry ? entry->dst() : nullptr;
-    if (!s || s == fForStmt)
+    if (!s || s == fLoopStmt)
         return;
-    ReversePostOrder rpo(fForStmt->cfg(), fPool);
+    ReversePostOrder rpo(fLoopStmt->cfg(), fPool);
     Dominator dom(rpo);
     fBodyStmts.put(s);
-    if (!fForStmt->bodyExitEdge())
+    if (!fLoopStmt->bodyExitEdge())
         return;
-    Stmt* after = fForStmt->loopSucc();
+    Stmt* after = fLoopStmt->loopSucc();
     GrowableArray<Stmt*> stack(fPool);
     stack.reserve(8);
     stack.append(s);

@@ -45,7 +45,7 @@ bool divides(long long aNum, long long aDen) {
     return aNum % aDen == 0;
 }
 
-long long gcd(long long aA, long long aB) {
+long long gcd64(long long aA, long long aB) {
     while (aB != 0) {
         const long long t = aA % aB;
         aA = aB;
@@ -381,7 +381,7 @@ int ParallelFor::subscriptsMayDepend(SubscriptDesc* aA, SubscriptDesc* aB, LoopD
         const double x = static_cast<double>(num) / static_cast<double>(den);
         return x < static_cast<double>(lo) || x > static_cast<double>(hi) ? kIndependent : kMayDepend;
     }
-    const long long g = gcd(std::llabs(cA), std::llabs(cB));
+    const long long g = gcd64(std::llabs(cA), std::llabs(cB));
     const long long num = b0 - a0;
     if (!fits32(num) || !divides(num, g))
         return kIndependent;

@@ -6,6 +6,7 @@
 // the end of this header catch it.
 
 #include <string>
+#include <utility>
 
 #include "krav_xform/analysis/paralleloperators.hpp"
 #include "voxr/base/stringbuffer.hpp"
@@ -14,7 +15,9 @@
 #include "voxr/factory/typechecker.hpp"
 #include "voxr/factory/typefactory.hpp"
 #include "voxr/util_prim/array/growablearray.hpp"
+#include "voxr/util_prim/array/array.hpp"
 #include "voxr/util_prim/map/map.hpp"
+#include "voxr/util_prim/map/multimap.hpp"
 #include "voxr/util_prim/map/set.hpp"
 #include "voxr/util_prim/pair.hpp"
 #include "voxr/var/var.hpp"
@@ -37,6 +40,9 @@ class MultiOutputCallExpr;
 class Node;
 class ParallelForEntryStmt;
 class ParallelVarClassifierStmt;
+class Region;
+class Scope;
+class SeseStmt;
 class Stmt;
 class Type;
 class UseDef;
@@ -58,6 +64,7 @@ class ParallelStatus {
         PARALLEL_GLOBAL_WRITE = 5,
         PARALLEL_DEPENDENCE = 6,
         PARALLEL_UNCLASSIFIED_VAR = 7,
+        PARALLEL_EXPORTED_WRITE = 8,
         PARALLEL_INDEX_USED_OUTSIDE = 9,
         PARALLEL_INDEX_MODIFIED = 10,
         PARALLEL_INVALID_REDUCTION = 11,
@@ -110,6 +117,8 @@ class ParallelFor {
         AbstractForEntryStmt* fForLoopStmt;
         Var* fIndexVar;
         int fDepth = 0;
+        // aLoop is reached from this descriptor through fParent (the descriptor itself is not).
+        bool isEnclosingLoop(const LoopDesc* aLoop) const;
         // The loop's constant step, start and end, read once for the subscript tests.
         bool fBoundsRead = false;
         bool fStepKnown = false, fStartKnown = false, fEndKnown = false;
@@ -159,11 +168,17 @@ class ParallelFor {
         virtual bool accept(ParallelForEntryStmt* aStmt);
         virtual void visit(ParallelFor& aEngine) = 0;
         virtual void finish(Fcn* aFcn);
+        // Every function of aScope in the scope's order.
+        void run(Scope* aScope);
+        // Collects the accepted loops of aFcn first (visits may change the graph), visits each with
+        // an engine of its own, then finishes the function when there was one.
+        void runOnFcn(Fcn* aFcn);
     };
 
     using OperatorResult = Pair<ParallelOperators::Kind, const char*>;
 
-    explicit ParallelFor(ParallelForEntryStmt* aStmt);
+    // Any counted loop may be asked about its control flow; the other phases need a parallel loop.
+    explicit ParallelFor(AbstractForEntryStmt* aStmt);
     ~ParallelFor();
     ParallelFor(const ParallelFor&) = delete;
     ParallelFor& operator=(const ParallelFor&) = delete;
@@ -197,6 +212,46 @@ class ParallelFor {
     void dumpAccesses();
     void dumpAccessToBuf(AccessDesc* aAccess, StringBuffer& aBuf);
     void dumpAccessesToBuf(StringBuffer& aBuf);
+
+    // Program-level questions about the loop.
+    // Throws kind 3 when control may leave the body other than through the loop head; else adds the
+    // carried assignments of reduction shape to aReductions.
+    void controlFlowAnalysis(IdSet<AssignExpr*>* aReductions, IdMap<Var*, Var*>* aVarMap);
+    bool bodyMayLeaveLoop();
+    void collectCarriedStmts(ExprStmt* aStmt, Node* aExpr, IdSet<Stmt*>& aCarried, IdSet<Stmt*>& aVisited);
+    void recordReduction(ExprStmt* aStmt, IdMap<Var*, Var*>* aVarMap, IdSet<AssignExpr*>* aReductions);
+    // Throws kind 1, 2 or 5 for an explicitly parallel loop; appends kind-4 records to aStatuses.
+    void callGraphAnalysis(IdSet<char*>* aNames, GrowableArray<ParallelStatus*>* aStatuses);
+    void checkStmtCalls(Stmt* aStmt, IdSet<char*>* aNames, GrowableArray<ParallelStatus*>* aStatuses);
+    // The functions reachable through calls from fBodyStmts.
+    void collectCalledFcns(IdSet<Fcn*>* aFcns);
+    // Every variable the body refers to but those a classifier statement declares shared.
+    void collectPrivateVars(IdSet<Var*>* aVars);
+    // The variables some body reference of which is reached only by definitions from outside the
+    // loop, and that the body never writes (fills fBodyStmts first).
+    void collectReadOnlyVars(IdSet<Var*>* aVars);
+    // Removes the classifier statements of variables no other body statement refers to.
+    void pruneClassifiers();
+    void fillBodyStmts() { collectBodyStmts(); }
+
+    // Small operations on the loop and its nest.
+    static ParallelForEntryStmt* firstParallelFor(Stmt* aStmt);
+    static ParallelForEntryStmt* nextParallelFor(ParallelForEntryStmt* aStmt);
+    Var* loopVar() const;
+    static long long constIntValue(Node* aNode, bool& aIsConst);
+    static int gcd(int aA, int aB);
+    static bool allZero(const GrowableArray<int>& aValues);
+    bool isInductionVar(Var* aVar) const { return fCurrentLoop && getInductionLevel(aVar) != -1; }
+    static Var* inductionVarAtLevel(LoopDesc* aLoop, int aLevel);
+    static bool definesVar(VarExpr* aExpr);
+    void calledFcnsOfBody(IdSet<Fcn*>* aFcns);
+    void privateVarsOfBody(IdSet<Var*>* aVars);
+    // Statements on the body's entry and exit edges; later ones follow earlier ones.
+    ExprStmt* insertAtBodyEntry(Expr* aExpr);
+    ExprStmt* insertAtBodyExit(Expr* aExpr);
+    void insertRegionAtBodyExit(Region* aRegion);
+    // aExpr refers to aNew instead of aOld.
+    void replaceVar(Expr* aExpr, Var* aNew, Var* aOld);
 
     int getInductionLevel(Var* aVar) const;
     [[noreturn]] static void throwStatus(const ParallelStatus& aStatus);
@@ -244,7 +299,12 @@ class ParallelFor {
     void checkIndexUses();
     void gatherPrivateVars();
     void classifyVarExpr(VarExpr* aExpr, IdSet<Var*>& aUpward, IdSet<Var*>& aMappedUpward, IdSet<Var*>& aLiveOut);
+
+  public:
+    // Records the sharing on the statement (and for undoClassifications).
     void classifyLoopVar(Var* aVar, int aSharing);
+
+  private:
     void processStmt(Stmt* aStmt);
     void processExprStmt(ExprStmt* aStmt);
     void processMultiOutputCall(MultiOutputCallExpr* aCall);
@@ -290,6 +350,8 @@ class ParallelFor {
     // Members in the order the engine's records describe.
     IdSet<Var*> fPrivateVars;
     ParallelForEntryStmt* fForStmt;
+    // The loop asked about: fForStmt, or a plain counted loop for the control-flow question.
+    AbstractForEntryStmt* fLoopStmt;
     IdSet<Stmt*> fBodyStmts;
     IdMap<Stmt*, LoopDesc*> fStmtLoopMap;
     IdMap<AccessDesc*, LoopDesc*> fAccessLoopMap;
@@ -302,8 +364,8 @@ class ParallelFor {
     LoopDesc* fCurrentLoop = nullptr;
     UseDef* fUseDef = nullptr;
     Fcn* fFcn;
-    IfStmt* fBodyEntryConditional = nullptr;
-    IfStmt* fBodyExitConditional = nullptr;
+    // The last statement placed on the body entry edge (the next goes after it).
+    Stmt* fBodyEntryLast = nullptr;
     IdMap<Stmt*, GrowableArray<AccessDesc*>*>* fStmtAccessMap = nullptr;
     GrowableArray<AccessDesc*>* fTmpAccessList = nullptr;
     TypeFactory fTypeFactory;
@@ -336,6 +398,48 @@ ParallelStatus parallelLoopClassificationAnalysis(ParallelForEntryStmt* aForStmt
 // Whether the explicitly parallel loop aStmt may run as written; when it may, its bounds are made
 // invariant and it is marked processed. An answer of false leaves the IR as it was.
 bool parallel_loop_dependence_analysis_stmt(ParallelForEntryStmt* aStmt, UseDef* aUseDef, bool aAllowReductions);
+
+// ---- program-level analyses
+
+// Whether control may leave aForStmt's body other than through its head (kind 3); otherwise kind 0,
+// with the carried assignments of reduction shape added to aReductions. aVarMap may be null.
+ParallelStatus parallelLoopControlFlowAnalysis(AbstractForEntryStmt* aForStmt, IdSet<AssignExpr*>* aReductions,
+                                               IdMap<Var*, Var*>* aVarMap, UseDef* aUseDef);
+// The first of: a call of a function named in aNames (1), a nested explicitly parallel loop (2), a
+// write to a variable not local to aFcn (5), in an explicitly parallel loop of aFcn; calls of external
+// C functions are appended to aStatuses as kind-4 records (from aFcn's pool).
+ParallelStatus parallel_loop_call_graph_analysis(Fcn* aFcn, IdSet<char*>* aNames,
+                                                 GrowableArray<ParallelStatus*>* aStatuses);
+// Functions reachable from parallel loops, from the code outside them, per loop, and those holding one.
+void parallel_loop_compute_reachable_functions(Scope* aScope, IdSet<Fcn*>* aParallelCallees,
+                                               IdSet<Fcn*>* aSerialCallees,
+                                               MultiMap<ParallelForEntryStmt*, Fcn*>* aLoopCallees,
+                                               IdSet<Fcn*>* aParallelFcns);
+void parallel_loop_compute_reachable_functions(Scope* aScope, IdSet<Fcn*>* aParallelCallees,
+                                               IdSet<Fcn*>* aParallelFcns);
+// Enters every function reachable from aFcn's calls (aCall's callee and beyond) once.
+void addCalleesOf(Fcn* aFcn, IdSet<Fcn*>* aFcns);
+void addCallee(AbstractCallExpr* aCall, IdSet<Fcn*>* aFcns);
+
+// ---- private and read-only variables
+
+void get_loop_to_private_vars_map(Fcn* aFcn, MultiMap<ParallelForEntryStmt*, Var*>* aLoopVars);
+void get_private_parallel_vars(Fcn* aFcn, IdSet<Var*>* aVars);
+// aUseDef may be null: the entry then builds and drops its own.
+void get_rd_only_parallel_vars(ParallelForEntryStmt* aStmt, UseDef* aUseDef, IdSet<Var*>* aVars);
+
+// ---- preparation for the lowering
+
+using VarStmtPair = std::pair<Var*, SeseStmt*>;
+// Moves the statements (in order) to the head of aFcn's parallel loop, or into a new loop over the
+// thread count at the start of aFcn, declaring the pairs' variables shared; answers the loop.
+ParallelForEntryStmt* moveStmtsIntoAParallelLoop(Fcn* aFcn, Array<VarStmtPair>* aMoves);
+void moveStmtsIntoAParallelLoop(MultiMap<Fcn*, VarStmtPair>& aMovesByFcn);
+// aStmts becomes the statements of the loop's body.
+void parallel_loop_create_loop_body(Fcn* aFcn, AbstractForEntryStmt* aForStmt, IdSet<Stmt*>* aStmts);
+void parallel_loop_convert_vectors(Scope* aScope);
+void parallelLoopMakeLoopBoundsInvariant(Scope* aScope);
+void parallelLoopPruneClassifiers(Scope* aScope);
 
 } // namespace analysis
 } // namespace CG

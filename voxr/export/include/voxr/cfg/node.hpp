@@ -796,7 +796,26 @@ class ParallelForEntryStmt : public AbstractForEntryStmt {
     void setParforMode(bool aOn = true) { setAuxFlag(1, aOn); }
     void setBypassDependence(bool aOn = true) { setAuxFlag(2, aOn); }
     void setProcessedDependence(bool aOn = true) { setAuxFlag(3, aOn); }
+    // The iterations' results are gathered in iteration order.
+    bool isOrderedLoop() const { return auxFlag(4); }
+    void setOrderedLoop(bool aOn = true) { setAuxFlag(4, aOn); }
     class ParallelForExitStmt* forExitStmt() const;
+
+    // Side regions of the loop's body are the true arms of ifs on a marker: a call of the library
+    // function of code kRegionMarkerCode whose first input is the region's number.
+    enum ParallelRegion : int {
+        THREAD_PROLOGUE = 0,
+        BODY_ENTRY = 1,
+        GATHER_REGION = 2,
+        NO_ERROR_REGION = 3,
+        BEFORE_LOOP = 4,
+        AFTER_LOOP = 5,
+        NUM_PARALLEL_REGIONS = 6
+    };
+    static constexpr int kRegionMarkerCode = 67;
+    static bool isParallelIntrinsicCall(const Node* aExpr, int aRegion);
+    // A call of the marker function, whatever its input.
+    static bool isRegionMarkerCall(const Node* aExpr);
 
     // The sharing of a variable is a classifier statement at the head of the body: classifyLoopVar
     // updates the one of aVar or adds one after the others, and answers it.

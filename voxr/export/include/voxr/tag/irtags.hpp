@@ -74,6 +74,29 @@ class VarIsFromInlinedFcnTag : public GenericTagCategory<VarIsFromInlinedFcnTag>
     Tag* clone(MemPool* aPool) const override { return cloneInPool(aPool, *this); }
 };
 
+// How parallel code treats a variable or a function: a thread-spilled or thread-persistent variable
+// keeps a copy per thread of its own (no private or firstprivate copy is made of it), and a maintenance
+// function may write through pointers to exported types inside parallel loops.
+class ParallelClassifierTag : public GenericTagCategory<ParallelClassifierTag> {
+  public:
+    Tag* clone(MemPool* aPool) const override { return cloneInPool(aPool, *this); }
+    static bool isVarThreadSpilled(const CG_Obj* aVar) {
+        const ParallelClassifierTag* t = aVar ? getTagIfReg(aVar) : nullptr;
+        return t && t->fThreadSpilled;
+    }
+    static bool isVarThreadPersistent(const CG_Obj* aVar) {
+        const ParallelClassifierTag* t = aVar ? getTagIfReg(aVar) : nullptr;
+        return t && t->fThreadPersistent;
+    }
+    static bool isMaintenanceFunction(const CG_Obj* aFcn) {
+        const ParallelClassifierTag* t = aFcn ? getTagIfReg(aFcn) : nullptr;
+        return t && t->fMaintenance;
+    }
+    bool fThreadSpilled = false;
+    bool fThreadPersistent = false;
+    bool fMaintenance = false;
+};
+
 // A constant that enumeration lowering made from an enumeration constant: the ordinals it held and
 // the name of the constant it replaces (null when that one had none).
 class WasEnumConstTag : public GenericTagCategory<WasEnumConstTag> {
