@@ -33,6 +33,31 @@ namespace {
 
 constexpr const char* kFile = "krav_xform/core_interp/cgi_import";
 
+// Literal text that holds only compiler directives ("#pragma" lines, continued with a backslash) and
+// block braces: run on one thread it does nothing. Any other text is code the interpreter cannot run.
+bool isDirectiveText(const char* aText) {
+    if (!aText)
+        return false;
+    bool continued = false;
+    for (const char* line = aText; *line;) {
+        const char* end = std::strchr(line, '\n');
+        const std::size_t len = end ? static_cast<std::size_t>(end - line) : std::strlen(line);
+        std::size_t k = 0;
+        while (k < len && (line[k] == ' ' || line[k] == '\t'))
+            ++k;
+        const bool pragma = continued || (len - k >= 7 && std::strncmp(line + k, "#pragma", 7) == 0);
+        if (!pragma)
+            for (std::size_t j = k; j < len; ++j)
+                if (line[j] != '{' && line[j] != '}' && line[j] != ' ' && line[j] != '\t')
+                    return false;
+        continued = pragma && len > 0 && line[len - 1] == '\\';
+        line += len;
+        if (*line == '\n')
+            ++line;
+    }
+    return true;
+}
+
 bool typeIsComplex(const Type* aType) {
     if (!aType)
         return false;
@@ -156,6 +181,11 @@ Instr Importer::import_stmt(CG::Node* aNode) {
         return import_if(aNode);
     case CG::CORE_SWITCH:
         return import_switch(aNode);
+    case CG::CORE_LITERAL_TEXT:
+        if (!isDirectiveText(static_cast<CG::LiteralTextStmt*>(aNode)->text()))
+            return make_abort(aNode, "%s", defName(aNode));
+        fInstrBuilder.make_skip(r, aNode);
+        return r;
     case CG::CORE_INTEGER_OVERFLOW:
         if (kqGetFeatureValueFcn(KQFEAT_DiagnosticsTesting) != 0)
             fInstrBuilder.make_word(r, I_OV_DIAG, node_type(aNode), aNode);

@@ -238,6 +238,14 @@ boost::shared_ptr<CG::driver::Transform> krav_create_transform_RemoveCheckNodes(
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_ParallelLoopClassification(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_ParallelLoopDependence(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportDependences(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportParallelLoops(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_MoveStmtsIntoParallelLoop(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_ParallelLoopConvertVectors(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_ParallelLoopMakeBoundsInvariant(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_ParallelLoopPruneClassifiers(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_ParallelLoopLoweringDefault(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_ParallelLoopLoweringSetjmp(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_ParallelLoopLoweringRegionEntry(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportSections(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportGlobalRangesAlways(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportGlobalRangesEqual(CG::driver::WrappedConfig*);
@@ -260,6 +268,21 @@ const std::vector<OwnPass>& ownPasses() {
         {"RemoveCheckNodes", false, &krav_create_transform_RemoveCheckNodes},
         {"ParallelLoopClassification", false, &krav_create_transform_ParallelLoopClassification},
         {"ParallelLoopDependence", false, &krav_create_transform_ParallelLoopDependence},
+        // Prints the control flow, calls, private and read-only variables of each loop and the functions
+        // parallel loops reach (see parallelpasses.cpp).
+        {"ReportParallelLoops", true, &krav_create_transform_ReportParallelLoops},
+        // Moves the statements after a comment "move" into the function's parallel loop (or a new one
+        // over the thread count).
+        {"MoveStmtsIntoParallelLoop", true, &krav_create_transform_MoveStmtsIntoParallelLoop},
+        {"ParallelLoopConvertVectors", true, &krav_create_transform_ParallelLoopConvertVectors},
+        {"ParallelLoopMakeBoundsInvariant", true, &krav_create_transform_ParallelLoopMakeBoundsInvariant},
+        {"ParallelLoopPruneClassifiers", true, &krav_create_transform_ParallelLoopPruneClassifiers},
+        // Parallel loops become counted loops in OpenMP directives: exported-type uses checked, errors
+        // captured by try/catch (by setjmp in the Setjmp form; the stack arrives through the run time's
+        // region entry in the RegionEntry form), the stack input a pointer to the fast stack record.
+        {"ParallelLoopLowering", true, &krav_create_transform_ParallelLoopLoweringDefault},
+        {"ParallelLoopLoweringSetjmp", true, &krav_create_transform_ParallelLoopLoweringSetjmp},
+        {"ParallelLoopLoweringRegionEntry", true, &krav_create_transform_ParallelLoopLoweringRegionEntry},
         // Element checks at free index variables for verification checks over matrices (ranges of ten
         // elements or more); its name() is KPVCGMatrixRangeCheckLowering.
         {"LowerMatrixRangeCheckInstrumentation", false, &krav_create_transform_LowerMatrixRangeCheckInstrumentation10},

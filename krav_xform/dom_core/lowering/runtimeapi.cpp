@@ -78,7 +78,7 @@ PointerType* LibzubrtAPI::getZubrtFastStackPtrType() {
 Type* LibzubrtAPI::getJmpBufType() {
     AggregateTypeField env;
     env.fName = "env";
-    env.fType = types().vectorType(types().signedInt64Type(), 32);
+    env.fType = types().matrixType(types().signedInt64Type(), {Size64(32)});
     return types().structType("zubrtJmpBuf", &env, 1);
 }
 

@@ -541,6 +541,14 @@ class Parser {
             expect(">");
             return w == "readonly" ? fTypes.makeReadOnly(b) : fTypes.makeVolatile(b);
         }
+        if (w == "exported") {
+            // exported<T>: T is seen from outside the generated code (the type itself is marked)
+            expect("<");
+            Type* b = parseType();
+            expect(">");
+            b->setIsExported(true);
+            return b;
+        }
         if (w == "named") {
             // named<Name, T>: T under a name of its own
             expect("<");

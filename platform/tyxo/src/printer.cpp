@@ -108,10 +108,18 @@ std::string typeText(const Type* aType) {
     return s + ">";
 }
 
+std::string typeTextOf(const Type* aType, bool aExportShown);
 std::string typeTextOf(const Type* aType) {
-    KRAV_ON_DEEP_STACK(typeTextOf(aType));
+    return typeTextOf(aType, false);
+}
+
+// aExportShown: the "exported<...>" around this type is written already.
+std::string typeTextOf(const Type* aType, bool aExportShown) {
+    KRAV_ON_DEEP_STACK(typeTextOf(aType, aExportShown));
     if (!aType)
         return "_";
+    if (aType->isExported() && !aExportShown)
+        return "exported<" + typeTextOf(aType, true) + ">";
     Type* t = const_cast<Type*>(aType);
     if (gTypes && aType->qualifiers()) {
         std::string inner = typeText(gTypes->withQualifiers(t, 0));
