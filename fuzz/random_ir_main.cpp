@@ -491,7 +491,10 @@ int main(int argc, char** argv) {
         // Passes that leave SSA form (phis), which the interpreter does not run.
         // Moving outputs to inputs passes by reference, so it keeps the results only after call-by-value
         // enforcement: it runs in that pipeline below.
-        for (const char* n : {"ExecTimeProfiling", "ProfilingInstrumentationTransform", "EnterSSA", "MoveOutputsToInputs"})
+        // The parallel-loop lowering whose regions are entered through the run time needs a region
+        // entry before every parallel loop, which random functions do not have.
+        for (const char* n : {"ExecTimeProfiling", "ProfilingInstrumentationTransform", "EnterSSA", "MoveOutputsToInputs",
+                              "ParallelLoopLoweringRegionEntry"})
             skip.push_back(n);
         std::set<std::string> all;
         for (const std::string& n : CG::driver::Driver::fcnTransformNames())

@@ -116,6 +116,7 @@ TEST(ParallelStatusTest, KindsKeepTheirNumbersAndTheTextNamesThem) {
         {ParallelStatus::PARALLEL_MIXED_REDUCTION_OPERATORS, 13},
         {ParallelStatus::PARALLEL_REDUCTION_OPERAND_ORDER, 14},
         {ParallelStatus::PARALLEL_UNSUPPORTED_REDUCTION, 15},
+        {ParallelStatus::PARALLEL_EXPORTED_WRITE, 8},
     };
     for (auto [k, v] : kinds)
         EXPECT_EQ(static_cast<int>(k), v);
@@ -127,7 +128,8 @@ TEST(ParallelStatusTest, KindsKeepTheirNumbersAndTheTextNamesThem) {
     EXPECT_EQ(s.toString(), "PARALLEL_INVALID_REDUCTION (11) var=s");
     ParallelStatus copy = s;
     EXPECT_EQ(copy.fName, s.fName);
-    EXPECT_EQ(ParallelStatus::kindName(8), std::string("PARALLEL_UNKNOWN"));
+    EXPECT_EQ(ParallelStatus::kindName(8), std::string("PARALLEL_EXPORTED_WRITE"));
+    EXPECT_EQ(ParallelStatus::kindName(16), std::string("PARALLEL_UNKNOWN"));
 }
 
 // ---- loop nest
