@@ -22,6 +22,7 @@
 #include "voxr/const/const.hpp"
 #include "voxr/factory/constfactory.hpp"
 #include "voxr/fcn/fcn.hpp"
+#include "voxr/iterator/expriterator.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/tag/irtags.hpp"
 #include "voxr/tools/exprtools.hpp"
@@ -47,21 +48,12 @@ const char* nameOf(const Var* aVar) {
     return aVar && aVar->name() ? aVar->name() : "";
 }
 
-// The visit order of the expressions under a statement: its inputs, each tree in pre-order.
+// The variable references under aStmt, in the order of forEachOperandNode.
 template <class F> void forEachVarExprUnder(Stmt* aStmt, GrowableArray<Node*>& aStack, F&& aVisit) {
-    aStack.clear();
-    for (int i = aStmt->numInData() - 1; i >= 0; --i)
-        if (Node* n = aStmt->inData(i))
-            aStack.append(n);
-    while (!aStack.isEmpty()) {
-        Node* n = aStack.get(aStack.size() - 1);
-        aStack.removeAt(aStack.size() - 1);
-        if (VarExpr* x = VarExpr::cast(n))
+    forEachOperandNode(aStmt, aStack, [&](Node* aNode) {
+        if (VarExpr* x = VarExpr::cast(aNode))
             aVisit(x);
-        for (int i = n->numInData() - 1; i >= 0; --i)
-            if (Node* in = n->inData(i))
-                aStack.append(in);
-    }
+    });
 }
 
 const char* fieldNameOf(StructMemberExpr* aExpr) {

@@ -16,6 +16,7 @@
 #include "voxr/cfg/pst.hpp"
 #include "voxr/const/const.hpp"
 #include "voxr/fcn/fcn.hpp"
+#include "voxr/iterator/expriterator.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/tools/exprtools.hpp"
 #include "voxr/type/type.hpp"
@@ -25,21 +26,12 @@ namespace CG::analysis {
 namespace {
 constexpr const char* kPath = "dom_core/analysis/parallelloopanalysis/parallelloopprep";
 
-// The variable references under aStmt's inputs, each tree in pre-order.
+// The variable references under aStmt, in the order of forEachOperandNode.
 template <class F> void forEachVarExprUnder(Stmt* aStmt, GrowableArray<Node*>& aStack, F&& aVisit) {
-    aStack.clear();
-    for (int i = aStmt->numInData() - 1; i >= 0; --i)
-        if (Node* n = aStmt->inData(i))
-            aStack.append(n);
-    while (!aStack.isEmpty()) {
-        Node* n = aStack.get(aStack.size() - 1);
-        aStack.removeAt(aStack.size() - 1);
-        if (VarExpr* x = VarExpr::cast(n))
+    forEachOperandNode(aStmt, aStack, [&](Node* aNode) {
+        if (VarExpr* x = VarExpr::cast(aNode))
             aVisit(x);
-        for (int i = n->numInData() - 1; i >= 0; --i)
-            if (Node* in = n->inData(i))
-                aStack.append(in);
-    }
+    });
 }
 
 // Places aStmts, in order, on aEdge.

@@ -12,6 +12,7 @@
 #include "voxr/cfg/edge.hpp"
 #include "voxr/cfg/node.hpp"
 #include "voxr/fcn/fcn.hpp"
+#include "voxr/iterator/expriterator.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/tools/exprtools.hpp"
 #include "voxr/util_prim/poolowned.hpp"
@@ -21,21 +22,9 @@ namespace CG::analysis {
 namespace {
 constexpr const char* kPath = "dom_core/analysis/parallelloopanalysis/parallelloopprogram";
 
-// Visits the expressions under aStmt: its inputs from the last to the first, each tree in pre-order
-// with operands from the first to the last. aStack is the caller's, reused from statement to statement.
+// The expressions under a statement, in the order of its inputs' trees (forEachOperandNode).
 template <class F> void forEachExprUnder(Stmt* aStmt, GrowableArray<Node*>& aStack, F&& aVisit) {
-    aStack.clear();
-    for (int i = 0; i < aStmt->numInData(); ++i)
-        if (Node* n = aStmt->inData(i))
-            aStack.append(n);
-    while (!aStack.isEmpty()) {
-        Node* n = aStack.get(aStack.size() - 1);
-        aStack.removeAt(aStack.size() - 1);
-        aVisit(n);
-        for (int i = n->numInData() - 1; i >= 0; --i)
-            if (Node* in = n->inData(i))
-                aStack.append(in);
-    }
+    forEachOperandNode(aStmt, aStack, aVisit);
 }
 
 // The parallel-for statements of aFcn's node list that are not marked for deletion, in list order.

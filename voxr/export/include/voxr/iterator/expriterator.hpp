@@ -76,4 +76,21 @@ template <class T> class ExprIterator {
     T* fCurrent;
 };
 
+// The same walk as ExprIterator<Node>(aNode) (operand trees of aNode, the last one first, each in
+// pre-order), calling aVisit on each node, on a stack the caller keeps and reuses: no pool per walk.
+template <class F> void forEachOperandNode(Node* aNode, GrowableArray<Node*>& aStack, F&& aVisit) {
+    aStack.clear();
+    for (int i = 0; i < aNode->numInData(); ++i)
+        if (Node* operand = aNode->inData(i))
+            aStack.append(operand);
+    while (!aStack.isEmpty()) {
+        Node* n = aStack.get(aStack.size() - 1);
+        aStack.removeAt(aStack.size() - 1);
+        for (int i = n->numInData() - 1; i >= 0; --i)
+            if (Node* operand = n->inData(i))
+                aStack.append(operand);
+        aVisit(n);
+    }
+}
+
 } // namespace CG
