@@ -503,10 +503,18 @@ int main(int argc, char** argv) {
             all.insert(n);
         for (const kravopt::OwnPass& p : kravopt::ownPasses())
             all.insert(p.fName);
+        // The parallel-loop preparations and lowering hand their result to the generation of C (the
+        // lowering leaves literal directives), and the report changes nothing: they run alone, not in
+        // the mixes.
+        const std::set<std::string> alone = {"ReportParallelLoops", "MoveStmtsIntoParallelLoop",
+                                             "ParallelLoopConvertVectors", "ParallelLoopMakeBoundsInvariant",
+                                             "ParallelLoopPruneClassifiers", "ParallelLoopLowering",
+                                             "ParallelLoopLoweringSetjmp"};
         for (const std::string& n : all)
             if (std::find(skip.begin(), skip.end(), n) == skip.end()) {
                 lists.push_back({n});
-                singles.push_back(n);
+                if (!alone.count(n))
+                    singles.push_back(n);
             }
         std::vector<std::string> pipeline;
         for (const char* n : {"ConstantFold", "CopyPropagation", "DeadCodeElimination"})
