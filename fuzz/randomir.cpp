@@ -506,8 +506,11 @@ class Gen {
                 // get hoisted.
                 const long long lo = pick(3) - 1, step = 1 + pick(2);
                 const std::string end = chance(50) ? i32(lo + pick(5)) : "(" + expr(kInt32, 1) + " & 3) + " + i32(lo);
-                open("parfor<explicit=1> (&" + i + ", range<int32>(" + i32(lo) + ", " + i32(step) + ", " + end +
-                     "), true, const<int32>(-2)) {");
+                // Ordered loops, a constant false condition (one thread) and constant thread counts
+                // follow from the bounds, so that the draws after them stay as they were.
+                open(std::string("parfor<explicit=1") + (step == 2 ? ", ordered=1" : "") + "> (&" + i + ", range<int32>(" +
+                     i32(lo) + ", " + i32(step) + ", " + end + "), " + (lo == 1 ? "false" : "true") + ", const<int32>(" +
+                     (lo == 0 ? "3" : "-2") + ")) {");
                 parallel = true;
             } else {
                 open("for (" + i + " = " + range() + ") {");

@@ -875,7 +875,10 @@ void ParallelLoopLowering::lowerLoop(ParallelForEntryStmt* aLoop) {
         }
     }
 
-    // A plain counted loop in place of the parallel one.
+    // A plain counted loop in place of the parallel one; an untyped range (the preparation's) gets the
+    // type a counted loop's range has.
+    if (VectorExpr* range = VectorExpr::cast(aLoop->indexVectorExpr()); range && UntypedType::isa(range->type()))
+        fNf.recomputeType(range);
     analysis::ParallelFor engine(aLoop);
     engine.convertToForStmt(aLoop, &fNf);
     cfg->touch();
