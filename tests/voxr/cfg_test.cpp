@@ -225,6 +225,15 @@ TEST_F(CfgEdit, NewGraphJoinsStartToEnd) {
     EXPECT_EQ(topo(), (Strings{"CORE_START", "CORE_END"}));
 }
 
+TEST_F(CfgEdit, ComplexityCountsTheWeightsOfLiveNodes) {
+    const int empty = cg_cfg_complexity(cfg);
+    EXPECT_EQ(empty, 2) << "start and end";
+    CommentStmt* a = put(cfg->startEdge(), "a");
+    put(cfg->startEdge(), "b");
+    EXPECT_EQ(cg_cfg_complexity(cfg), empty + 2 * a->def()->fComplexity);
+    EXPECT_EQ(cg_cfg_complexity(nullptr), 0);
+}
+
 TEST_F(CfgEdit, InsertOnOneEdgeKeepsInsertionOrder) {
     Edge* e = cfg->startEdge();
     put(e, "a");

@@ -644,3 +644,11 @@ CG::Edge* cg_edge_connect_edges(CG::Edge* aFirst, CG::Edge* aSecond) {
         cfg->redirectDst(aFirst, dst, dstIndex);
     return aFirst;
 }
+
+int cg_cfg_complexity(const CG::Cfg* aCfg) {
+    int sum = 0;
+    for (CG::Node* n = aCfg ? aCfg->firstNode() : nullptr; n; n = n->next())
+        if (!n->markedForDeletion())
+            sum += n->def() ? n->def()->fComplexity : 1;
+    return sum;
+}

@@ -200,6 +200,9 @@ inline CG::EndStmt* cg_cfg_end(const CG::Cfg* aCfg) {
 inline CG::Edge* cg_cfg_start_edge(const CG::Cfg* aCfg) {
     return aCfg->startEdge();
 }
+// The size of the graph as its nodes' complexity weights summed (nodes marked for deletion left out);
+// analyses scale their effort per function by it.
+int cg_cfg_complexity(const CG::Cfg* aCfg);
 inline bool cg_cfg_is_empty(const CG::Cfg* aCfg) {
     return aCfg->isEmpty();
 }
