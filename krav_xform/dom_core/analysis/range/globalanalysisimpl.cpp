@@ -82,7 +82,7 @@ GlobalAnalysisImpl::GlobalAnalysisImpl(MemPool* aPool, ReusePolicy* aPolicy, Fcn
                                        VarFilter* aVarFilter, ClientNodeInterp* aClient, Array<Fcn*>* aEntryFcns)
     : fPool(aPool), fFcnFilter(aFcnFilter), fVarFilter(aVarFilter ? aVarFilter : DefaultVarFilter::instance()),
       fEntryFcns(aEntryFcns), fClientNodeInterp(aClient ? aClient : DefaultClientNodeInterp::instance()),
-      fGlobalVarRanges(aPool, 5), fGlobalReaders(aPool, 5), fCallReused(aPool, 5) {
+      fGlobalVarRanges(aPool, 5), fGlobalReaders(aPool, 5), fCallReused(aPool, 5), fInnermostActive(aPool, 5) {
     fReusePolicy.reset(aPolicy, 1);
     fFactory = new (mempool_alloc_fast(aPool, sizeof(RangeValueFactory))) RangeValueFactory(aPool);
     fInstanceGraph = makeIn<InstanceGraph>(aPool);
@@ -301,12 +301,9 @@ void GlobalAnalysisImpl::processInstance(Instance* aIns, AbstractCallExpr* aCall
     Env inputs(fFactory, env->getNumInputs(), 0);
     for (;;) {
         inputs.assignInputs(env);
-        fInstanceStack->append(aIns);
+        pushStack(aIns);
         la->computeWidening();
-        Instance* popped = fInstanceStack->isEmpty() ? nullptr : fInstanceStack->get(fInstanceStack->size() - 1);
-        if (!fInstanceStack->isEmpty())
-            fInstanceStack->removeAt(fInstanceStack->size() - 1);
-        require(aIns == popped, __LINE__, "aIns == fInstanceStack->pop()");
+        require(aIns == popStack(), __LINE__, "aIns == fInstanceStack->pop()");
         const bool inputsChanged = !env->inputsEqual(inputs);
         IdSet<Var*>* changed = la->getChangedGlobals();
         if (!changed || changed->isEmpty()) {
@@ -423,14 +420,30 @@ void GlobalAnalysisImpl::narrowInstance(Instance* aIns) {
     if (aIns->isNarrowed() || aIns->inProgress())
         return; // a recursive callee keeps its widened results
     aIns->setActive(true);
-    fInstanceStack->append(aIns);
+    pushStack(aIns);
     aIns->getLocalAnalysis()->computeNarrowing();
     aIns->setNarrowed(true);
-    Instance* popped = fInstanceStack->isEmpty() ? nullptr : fInstanceStack->get(fInstanceStack->size() - 1);
-    if (!fInstanceStack->isEmpty())
-        fInstanceStack->removeAt(fInstanceStack->size() - 1);
-    require(aIns == popped, __LINE__, "aInstance == fInstanceStack->pop()");
+    require(aIns == popStack(), __LINE__, "aInstance == fInstanceStack->pop()");
     aIns->setActive(false);
+}
+
+void GlobalAnalysisImpl::pushStack(Instance* aIns) {
+    fInstanceStack->append(aIns);
+    aIns->setOuterActive(fInnermostActive.get(aIns->getFcn()));
+    fInnermostActive.put(aIns->getFcn(), aIns);
+}
+
+Instance* GlobalAnalysisImpl::popStack() {
+    if (fInstanceStack->isEmpty())
+        return nullptr;
+    Instance* top = fInstanceStack->get(fInstanceStack->size() - 1);
+    fInstanceStack->removeAt(fInstanceStack->size() - 1);
+    if (Instance* outer = top->outerActive())
+        fInnermostActive.put(top->getFcn(), outer);
+    else
+        fInnermostActive.remove(top->getFcn());
+    top->setOuterActive(nullptr);
+    return top;
 }
 
 void GlobalAnalysisImpl::removeGarbageInstances() {

@@ -24,10 +24,9 @@ template <class P, class... A> ReusePolicy* make(MemPool* aPool, A... aArgs) {
 } // namespace
 
 Instance* ReusePolicy::findInstance(Fcn* aFcn, Env* aEnv, AbstractCallExpr* aCall) {
-    if (GrowableArray<Instance*>* stack = fGlobalAnalysis->getInstanceStack())
-        for (int i = stack->size() - 1; i >= 0; --i)
-            if (stack->get(i)->getFcn() == aFcn)
-                return stack->get(i);
+    // A recursive call is served by the instance in progress (the innermost on the stack).
+    if (Instance* active = fGlobalAnalysis->innermostActive(aFcn))
+        return active;
     IdSet<Instance*>* live = fGlobalAnalysis->getInstances(aFcn);
     if (live && !live->isEmpty())
         return selectInstance(live, aEnv, aFcn, aCall);

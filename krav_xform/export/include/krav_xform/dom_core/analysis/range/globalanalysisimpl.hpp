@@ -95,6 +95,9 @@ class GlobalAnalysisImpl {
 
     // What the reuse policies read.
     CG::GrowableArray<Instance*>* getInstanceStack() const { return fInstanceStack; }
+    // The innermost instance of the function on the instance stack, or null: what a search of the
+    // stack from the top finds, without the search.
+    Instance* innermostActive(CG::Fcn* aFcn) const { return fInnermostActive.get(aFcn); }
     // The live instances of the function; null when it never had one.
     CG::IdSet<Instance*>* getInstances(CG::Fcn* aFcn) const { return fInstancesOfFcn->get(aFcn); }
     int numInstances() const;
@@ -121,6 +124,9 @@ class GlobalAnalysisImpl {
     void notifyGlobalReaders(CG::Var* aVar);
     Instance* findOrCreateInstance(CG::AbstractCallExpr* aCall, Env* aCallEnv, bool& aCreated);
     void narrowInstance(Instance* aIns);
+    void pushStack(Instance* aIns);
+    // The popped instance; null when the stack is empty.
+    Instance* popStack();
     void removeGarbageInstances();
     void destroyInstance(Instance* aIns, bool aUnregister);
     void deleteAllInstances();
@@ -152,6 +158,7 @@ class GlobalAnalysisImpl {
     CG::IdMap<CG::Var*, RangeValue> fGlobalVarRanges;
     CG::MultiMap<CG::Var*, Instance*> fGlobalReaders;
     CG::IdMap<CG::AbstractCallExpr*, bool> fCallReused;
+    CG::IdMap<CG::Fcn*, Instance*> fInnermostActive;
 };
 
 } // namespace CG::analysis::range

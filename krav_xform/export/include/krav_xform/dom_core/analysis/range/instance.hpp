@@ -39,13 +39,15 @@ class Instance {
     void setGlobalsChanged(bool aOn) { fGlobalsChanged = aOn; }
     void setRecursive(bool aOn) { fRecursive = aOn; }
     void setNarrowed(bool aOn) { fNarrowed = aOn; }
-    void clearLocalAnalysis() { fLocalAnalysis = nullptr; }
-    void clearEnv() { fEnv = nullptr; }
+    // The next instance of the same function further down the engine's instance stack.
+    Instance* outerActive() const { return fOuterActive; }
+    void setOuterActive(Instance* aIns) { fOuterActive = aIns; }
 
   private:
     CG::Fcn* fFcn;
     Env* fEnv;
     LocalAnalysisImpl* fLocalAnalysis;
+    Instance* fOuterActive = nullptr;
     bool fActive = false;
     bool fGlobalsChanged = false;
     bool fRecursive = false;
