@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "krav_xform/dom_core/analysis/range/instance.hpp"
 #include "krav_xform/dom_core/analysis/range/localanalysiscfginfo.hpp"
 #include "krav_xform/dom_core/analysis/range/reusepolicy.hpp"
+#include "krav_xform/dom_core/analysis/range/reusepolicyub.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
@@ -678,5 +681,174 @@ TEST_F(RangePolicies, EqualAndAlways) {
     always.selectInstance(&two, call->getEnv(), f, nullptr);
     EXPECT_TRUE(rec.contains("aCandidates->size() == 1"));
 }
+
+// ---- the upper-bound policy --------------------------------------------------------------------
+
+namespace ub {
+
+const char kSizes[] = R"(scope s {
+  fcn size(in a: int32, out r: int32) {
+    r = a + 1;
+  }
+  fcn wrap(in a: int32, out r: int32) {
+    r = size(a);
+  }
+  fcn main(out y: int32) {
+    local v: dynmatrix<int32, *100>;
+    local w: dynmatrix<int32, *100>;
+    local k1: int32;
+    local k2: int32;
+    local k3: int32;
+    local k4: int32;
+    local p: int32;
+    local q: int32;
+    k1 = size(3);
+    v = range<dynmatrix<int32, *100>>(1, 1, k1);
+    k2 = size(7);
+    v = range<dynmatrix<int32, *100>>(1, 1, k2);
+    k3 = size(3);
+    v = range<dynmatrix<int32, *100>>(1, 1, k3);
+    k4 = wrap(20);
+    w = range<dynmatrix<int32, *100>>(1, 1, k4);
+    p = size(40);
+    q = wrap(50);
+    y = p + q;
+  }
+  fcn ping(in n: int32, out r: int32) {
+    local v: dynmatrix<int32, *100>;
+    local k: int32;
+    r = 0;
+    if (n > 0) {
+      k = pong(n - 1);
+      v = range<dynmatrix<int32, *100>>(1, 1, k);
+      r = k;
+    }
+  }
+  fcn pong(in n: int32, out r: int32) {
+    local v: dynmatrix<int32, *100>;
+    local k: int32;
+    r = 0;
+    if (n > 0) {
+      k = ping(n - 1);
+      v = range<dynmatrix<int32, *100>>(1, 1, k);
+      r = k;
+    }
+  }
+  fcn cycle(out y: int32) {
+    y = ping(4);
+  }
+}
+)";
+
+class RangeUpperBound : public RangeGlobal {
+  protected:
+    void SetUp() override {
+        RangeGlobal::SetUp();
+        text = tyxoTest::TextScope::parse(ctx, kSizes);
+    }
+    GlobalAnalysis& runUB(unsigned int aSetting, const char* aEntry) {
+        // Callers before callees, as the call graph's topological order gives them.
+        std::vector<const char*> order = {"cycle", "main", "wrap", "size", "ping", "pong"};
+        fFunctions = new (mempool_alloc_fast(entryPool, sizeof(Array<Const*>)))
+            Array<Const*>(entryPool, static_cast<int>(order.size()));
+        for (size_t i = 0; i < order.size(); ++i)
+            fFunctions->set(static_cast<int>(i), fcn(order[i]));
+        return run(ReusePolicyFactory::reusePolicyUB(pool, fFunctions, aSetting), {aEntry});
+    }
+    Array<Const*>* fFunctions = nullptr;
+};
+
+TEST_F(RangeUpperBound, SizeRelevantCallsGetStrongInstancesUpToTheLimit) {
+    struct Case {
+        unsigned int setting;
+        int sizeInstances; // strong ones and the one weak instance
+        const char* defs;
+    } cases[] = {
+        // One strong instance: [3, 3] and [7, 7] and, through wrap's strong instance, [20, 20] share it.
+        {0, 2,
+         "k1=int{4, 4} v=D: int{4, 4} = int{1, 4} k2=int{4, 8} v=D: int{4, 8} = int{1, 8} k3=int{4, 8} "
+         "v=D: int{4, 8} = int{1, 8} k4=int{4, 21} w=D: int{4, 21} = int{1, 21} p=int{41, 41} q=int{41, 51} "
+         "y=int{82, 92}"},
+        // A limit of 4 or more: [3, 3], [7, 7] and [20, 20] apart, the third call reuses the first.
+        {4, 4,
+         "k1=int{4, 4} v=D: int{4, 4} = int{1, 4} k2=int{8, 8} v=D: int{8, 8} = int{1, 8} k3=int{4, 4} "
+         "v=D: int{4, 4} = int{1, 4} k4=int{21, 21} w=D: int{21, 21} = int{1, 21} p=int{41, 41} "
+         "q=int{41, 51} y=int{82, 92}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        runUB(c.setting, "main");
+        EXPECT_EQ(c.sizeInstances, instances("size"));
+        // wrap(20) feeds a size, wrap(50) does not: one strong and one weak instance.
+        EXPECT_EQ(2, instances("wrap"));
+        EXPECT_EQ(c.defs, defs("main"));
+        EXPECT_TRUE(rec.empty()) << rec.reports().front().text;
+        ga.reset();
+        EXPECT_EQ(0u, mempool_live_blocks(pool));
+    }
+}
+
+TEST_F(RangeUpperBound, CallsInACycleOfTheCallGraphEnd) {
+    // ping is classified after pong's call of it is seen: that call is filed as one feeding no size.
+    runUB(4, "cycle");
+    EXPECT_GE(recursive("ping"), 1);
+    EXPECT_EQ("int{0, 0}", out("ping"));
+    EXPECT_EQ("int{0, 0}", out("pong"));
+    EXPECT_TRUE(rec.empty()) << rec.reports().front().text;
+}
+
+TEST(RangeUpperBoundRules, InstanceLimits) {
+    struct Case {
+        unsigned int setting;
+        int complexity;
+        unsigned int limit;
+    } cases[] = {{0, 50, 1}, {0, 0, 1}, {4, 50, 10}, {4, 400, 4}, {1, 400, 2}, {4, 0, 100}, {20, 50, 20}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.limit, ReusePolicyUB::maxNumInstances(c.setting, c.complexity))
+            << c.setting << " " << c.complexity;
+}
+
+TEST(RangeUpperBoundRules, PrecisionGrowth) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double from, to, growth;
+    } cases[] = {{2, 2, 0}, {2, 5, 3}, {nan, 1, inf}, {1, nan, inf}, {inf, inf, 0}, {inf, 7, inf}, {1, -inf, inf}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.growth, ReusePolicyUB::precisionGrowth(c.from, c.to)) << c.from << " " << c.to;
+    AssertionRecorder rec;
+    ReusePolicyUB::precisionGrowth(5, 2);
+    EXPECT_TRUE(rec.contains("to >= from"));
+}
+
+TEST(RangeUpperBoundRules, BoundednessAndDistance) {
+    MemPool* pool = mempool_create("ub_rules");
+    {
+        RangeValueFactory f(pool);
+        auto prim = [&](double aLo, double aHi) { return f.createPrim(Range(aLo, aHi, false, true)); };
+        auto dims = [&](double aHi) {
+            RangeArray d(pool, 1);
+            d.set(0, Range(0, aHi, false, true));
+            return f.createDynamicMatrix(prim(0, 1), d);
+        };
+        Env bounded(&f, 2, 1), unbounded(&f, 2, 1), other(&f, 2, 1);
+        bounded.setInput(prim(0, 10), 0), bounded.setInput(dims(100), 1), bounded.setOutput(prim(0, 4), 0);
+        unbounded.setInput(prim(0, 10), 0), unbounded.setInput(dims(2147483647.0), 1);
+        unbounded.setOutput(prim(0, 4), 0);
+        other.setInput(prim(20, 30), 0), other.setInput(dims(50), 1), other.setOutput(prim(0, 0), 0);
+        EXPECT_FALSE(ReusePolicyUB::haveSameBoundedness(&bounded, &unbounded));
+        EXPECT_TRUE(ReusePolicyUB::haveSameBoundedness(&bounded, &other));
+        // Output width 4; the first inputs [0, 10] and [20, 30] both grow to [0, 30] (20 + 20); the
+        // matrices' elements are equal and the call's size [0, 50] grows to the candidate's [0, 100].
+        EXPECT_EQ(4 + 20 + 20 + 50, ReusePolicyUB::envDistance(&bounded, &other));
+        Env wide(&f, 2, 1);
+        wide.setInput(prim(0, 10), 0), wide.setInput(dims(100), 1);
+        wide.setOutput(f.createPrim(Range(0, std::numeric_limits<double>::infinity(), false, true)), 0);
+        EXPECT_EQ(std::numeric_limits<double>::infinity(), ReusePolicyUB::envDistance(&wide, &other));
+    }
+    mempool_destroy(pool);
+}
+
+} // namespace ub
 
 } // namespace

@@ -252,6 +252,8 @@ boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportGlobalRange
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportGlobalRangesContain(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportCdfg(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_CdfgOutputTemps(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportGlobalRangesUB(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportGlobalRangesUB4(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_DynamicMatrixTypeLowering(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_GraphInlineLeafCalls(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_SSARoundTrip(CG::driver::WrappedConfig*);
@@ -312,6 +314,8 @@ const std::vector<OwnPass>& ownPasses() {
         {"ReportGlobalRangesAlways", true, &krav_create_transform_ReportGlobalRangesAlways},
         {"ReportGlobalRangesEqual", true, &krav_create_transform_ReportGlobalRangesEqual},
         {"ReportGlobalRangesContain", true, &krav_create_transform_ReportGlobalRangesContain},
+        {"ReportGlobalRangesUB", true, &krav_create_transform_ReportGlobalRangesUB},
+        {"ReportGlobalRangesUB4", true, &krav_create_transform_ReportGlobalRangesUB4},
         // Runs the alias analysis manager (alias-safe flags) and prints pointees and aliases.
         {"ReportPointsTo", true, &krav_create_transform_ReportPointsTo},
         // Prints the dependences between the references of each variable in each function's loops.

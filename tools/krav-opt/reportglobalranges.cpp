@@ -2,7 +2,8 @@
 // number of instances (and how many are recursive), the union over them of each input and output,
 // each definition's range and, per call, whether the analysis served it from an instance as it stood.
 // The entry functions are those no call of the scope reaches (the first function when every one is
-// called). One pass per reuse policy; the upper-bound one allows four instances per function.
+// called). One pass per reuse policy; the upper-bound one with the instance setting 0 (one strong
+// instance per function) and, as ReportGlobalRangesUB4, 4.
 
 #include <algorithm>
 #include <cstdio>
@@ -51,7 +52,7 @@ template <class F> void forEachGlobal(Scope* aScope, F aVisit) {
             forEachGlobal(c, aVisit);
 }
 
-enum class Policy { Always, Equal, Contain };
+enum class Policy { Always, Equal, Contain, UpperBound, UpperBound4 };
 
 void report(Scope* aScope, Policy aPolicy) {
     using namespace CG::analysis::range;
@@ -78,7 +79,9 @@ void report(Scope* aScope, Policy aPolicy) {
         Array<Const*>* order = graph.topological(pool);
         ReusePolicy* policy = aPolicy == Policy::Always    ? ReusePolicyFactory::reusePolicyAlways(pool)
                               : aPolicy == Policy::Equal   ? ReusePolicyFactory::reusePolicyEqual(pool)
-                                                           : ReusePolicyFactory::reusePolicyContain(pool);
+                              : aPolicy == Policy::Contain ? ReusePolicyFactory::reusePolicyContain(pool)
+                                                           : ReusePolicyFactory::reusePolicyUB(
+                                                                 pool, order, aPolicy == Policy::UpperBound ? 0 : 4);
         GlobalAnalysis ga(pool, policy, &entryArray, nullptr, AllVarsFilter::instance(), nullptr);
         // A global starts with its initial value, or anything its type holds.
         forEachGlobal(aScope, [&](Var* v) {
@@ -160,9 +163,21 @@ class ReportGlobalRangesContain : public ::CG::ScopeTransform {
     std::string name() const override { return "ReportGlobalRangesContain"; }
     void processScope(Scope* aScope) const override { report(aScope, Policy::Contain); }
 };
+class ReportGlobalRangesUB : public ::CG::ScopeTransform {
+  public:
+    std::string name() const override { return "ReportGlobalRangesUB"; }
+    void processScope(Scope* aScope) const override { report(aScope, Policy::UpperBound); }
+};
+class ReportGlobalRangesUB4 : public ::CG::ScopeTransform {
+  public:
+    std::string name() const override { return "ReportGlobalRangesUB4"; }
+    void processScope(Scope* aScope) const override { report(aScope, Policy::UpperBound4); }
+};
 
 } // namespace CG::transform
 
 KRAV_REGISTERED_SCOPE_TRANSFORM(ReportGlobalRangesAlways)
 KRAV_REGISTERED_SCOPE_TRANSFORM(ReportGlobalRangesEqual)
 KRAV_REGISTERED_SCOPE_TRANSFORM(ReportGlobalRangesContain)
+KRAV_REGISTERED_SCOPE_TRANSFORM(ReportGlobalRangesUB)
+KRAV_REGISTERED_SCOPE_TRANSFORM(ReportGlobalRangesUB4)
