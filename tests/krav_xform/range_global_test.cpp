@@ -263,6 +263,20 @@ const char kProgram[] = R"(scope s {
     b = setg(9);
     r = g;
   }
+  fcn behind(in n: int32, out y: int32) {
+    local t: int32;
+    local i: int32;
+    local z: int32;
+    g = 1;
+    t = setg(5);
+    y = g;
+    i = 0;
+    while (i < n) {
+      z = g;
+      t = setg(7);
+      i = i + 1;
+    }
+  }
   fcn unused(in a: int32, out r: int32) {
     r = a;
   }
@@ -516,6 +530,24 @@ TEST_F(RangeGlobal, GlobalVariables) {
     EXPECT_TRUE(globals->get(h).isBottom()) << "read, never written";
     std::vector<Assignment> a = assignments("globals");
     EXPECT_EQ("int{5, 9}", ga->defRange(a[2].lhs).toString());
+    EXPECT_TRUE(rec.empty());
+}
+
+TEST_F(RangeGlobal, GlobalWrittenByACalleeIsSeenByTheCaller) {
+    // The use-def chains see g = 1 reach both reads; setg writes 5 and 7 between.
+    run(ReusePolicyFactory::reusePolicyEqual(pool), {"behind"});
+    std::vector<Assignment> a = assignments("behind");
+    auto valueOf = [&](const char* aVar) {
+        for (const Assignment& x : a)
+            if (std::string(x.lhs->var()->name()) == aVar)
+                return ga->defRange(x.lhs).getUnitedRange();
+        return Range::bottom();
+    };
+    for (const char* v : {"y", "z"}) {
+        SCOPED_TRACE(v);
+        EXPECT_TRUE(valueOf(v).contains(Range(5, 5, false, true)));
+        EXPECT_TRUE(valueOf(v).contains(Range(7, 7, false, true)));
+    }
     EXPECT_TRUE(rec.empty());
 }
 

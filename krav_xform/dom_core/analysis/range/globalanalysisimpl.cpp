@@ -354,6 +354,10 @@ void GlobalAnalysisImpl::notifyGlobalReaders(Var* aVar) {
         Instance* ins = readers->get(i);
         ins->setGlobalsChanged(true);
         propagateToCallers(ins, nullptr);
+        // Its reads of the variable are evaluated again, also when no caller reaches it again (an
+        // entry) or it is the one waiting for the call that wrote the variable.
+        ins->getLocalAnalysis()->markGlobalsReread();
+        fWorkList->push(ins);
     }
 }
 

@@ -229,7 +229,9 @@ void LocalAnalysisImpl::prepareWideningRun() {
         }
         fWorkList->reverse();
     } else {
-        if (fInputsChanged)
+        if (fGlobalsReread)
+            fWorkList->pushAll();
+        else if (fInputsChanged)
             reseedFromStart();
         if (fPendingCalleeInputs) {
             for (ConstMapIterator<AbstractCallExpr*, Env*> it(fPendingCalleeInputs); it.hasCurrent(); it.advance()) {
@@ -243,6 +245,7 @@ void LocalAnalysisImpl::prepareWideningRun() {
     }
     fFirstRun = false;
     fInputsChanged = false;
+    fGlobalsReread = false;
     deletePendingCalleeInputs();
 }
 
@@ -644,7 +647,13 @@ RangeValue LocalAnalysisImpl::computeUseRange(VarExpr* aUse) {
             result = result.isInvalid() ? d : fFactory->r_union_with_dims(result, d);
         }
     }
-    return result.isInvalid() ? undefinedVarRange(v) : result;
+    return withGlobalRange(v, result.isInvalid() ? undefinedVarRange(v) : result);
+}
+
+RangeValue LocalAnalysisImpl::withGlobalRange(Var* aVar, const RangeValue& aValue) {
+    if (!fGlobalAnalysis || !fFcn->isNonLocalVar(aVar) || !fCfgInfo || !fCfgInfo->isAnalyzedVar(aVar))
+        return aValue;
+    return fFactory->r_union_with_dims(aValue, fGlobalAnalysis->globalVarRange(aVar));
 }
 
 RangeValue LocalAnalysisImpl::computeUseRangeOfDef(VarExpr* aDef) {
@@ -663,7 +672,7 @@ RangeValue LocalAnalysisImpl::computeUseRangeOfDef(VarExpr* aDef) {
             result = result.isInvalid() ? r : fFactory->r_union_with_dims(result, r);
         }
     }
-    return result.isInvalid() ? undefinedVarRange(v) : result;
+    return withGlobalRange(v, result.isInvalid() ? undefinedVarRange(v) : result);
 }
 
 RangeValue LocalAnalysisImpl::useRange(VarExpr* aUse) {

@@ -173,10 +173,23 @@ bool LocalAnalysisImpl::updateChangedGlobals() {
     if (!used || used->isEmpty())
         return false;
     const bool widenNow = fEnv->getGlobalUpdateCount() >= 2;
+    // Every value the function writes to a global, not only the last one: a callee or a later
+    // reader may see any of them.
+    IdMap<Var*, RangeValue> written(fPool);
+    for (Node* n : fCfgInfo->getNodes()) {
+        VarExpr* d = VarExpr::cast(n);
+        if (!d || !used->contains(d->var()))
+            continue;
+        const RangeValue& v = fSlots[static_cast<std::size_t>(fCfgInfo->getDefIndex(d))].fValue;
+        RangeValue old = written.get(d->var());
+        written.put(d->var(), old.isInvalid() ? v : fFactory->r_union_with_dims(old, v));
+    }
     bool changed = false;
     for (Var* g : used->elements()) {
         RangeValue old = fGlobalAnalysis->globalVarRange(g);
-        RangeValue now = exitRange(g);
+        RangeValue now = written.get(g);
+        if (now.isInvalid())
+            continue;
         if (old.contains(now))
             continue;
         if (widenNow)

@@ -91,6 +91,8 @@ class LocalAnalysisImpl : public InterpEngine {
     bool mergeCallEnvWidening(Env* aEnv);
     // The next widening run starts again from the uses of the function's start.
     void markInputsChanged() { fInputsChanged = true; }
+    // A global variable the function reads changed: the next widening run evaluates everything again.
+    void markGlobalsReread() { fGlobalsReread = true; }
     // Inputs for a call site of this function, applied at its next widening run.
     void recordCalleeInputs(CG::AbstractCallExpr* aCall, Env* aEnv);
     // The global variables the last widening run changed; null or empty when none.
@@ -167,6 +169,9 @@ class LocalAnalysisImpl : public InterpEngine {
     bool hasDefRange(CG::Node* aNode);
     bool hasUseRange(CG::Node* aNode);
     RangeValue startRange(CG::Var* aVar, bool aBottomIfNoInitialValue);
+    // Under the whole-program analysis, the range of a global the engine holds, joined into the value
+    // of every read of it: calls write globals behind the use-def chains' back.
+    RangeValue withGlobalRange(CG::Var* aVar, const RangeValue& aValue);
     RangeValue initValueRange(CG::Var* aVar);
     RangeValue undefinedVarRange(CG::Var* aVar);
     RangeValue computeUseRange(CG::VarExpr* aUse);
@@ -199,6 +204,7 @@ class LocalAnalysisImpl : public InterpEngine {
     CG::IdMap<CG::AbstractCallExpr*, Env*>* fPendingCalleeInputs = nullptr;
     CG::IdSet<CG::Var*>* fChangedGlobals = nullptr;
     bool fInputsChanged = false;
+    bool fGlobalsReread = false;
     OrderedWorkList* fWorkList = nullptr;
     bool fNarrowing = false;
     bool fPrinting = false;
