@@ -108,7 +108,8 @@ SSA::SSA(MemPool* aPool, Cfg* aCfg, Scope* aScope, ModRefInfo* aModRefInfo, IdSe
          bool aVersionSuffix)
     : fPool(aPool), fCfg(aCfg), fScope(aScope), fVersionSuffix(aVersionSuffix), fModRefInfo(aModRefInfo),
       fScopeFcns(aScopeFcns), fReferencedVars(aPool), fOrig2ssaVars(aPool), fSsa2origVars(aPool), fDefs(aPool),
-      fMergePhi(aPool), fVersionCount(aPool), fStartDefs(aPool), fEntryDefs(aPool), fExitDefs(aPool),
+      fMergePhi(aPool), fVersionCount(aPool), fStartDefs(aPool), fEntryDefs(aPool), fExitDefs(aPool), fCurrent(aPool), fPhiFirstRequest(aPool),
+      fEntryWanted(aPool), fExitWanted(aPool),
       fDontTouchSet(aPool), fPreCallStmts(aPool), fPostCallStmts(aPool), fCallReads(aPool), fCallWrites(aPool) {
     fPst = new (aPool) Pst(aCfg, aPool, Pst::PST_MAXIMAL_BLOCKS);
     fFacade = new (aPool) CoreConstructionFacade(aCfg->fcn());
@@ -122,10 +123,6 @@ SSA::~SSA() {
     for (ConstMapIterator<Var*, IdSet<Var*>*> it(&fOrig2ssaVars); it.hasCurrent(); it.advance())
         poolDelete(it.currentValue());
     for (ConstMapIterator<MergeStmt*, IdSet<Var*>*> it(&fMergePhi); it.hasCurrent(); it.advance())
-        poolDelete(it.currentValue());
-    for (ConstMapIterator<Region*, IdMap<Var*, Var*>*> it(&fEntryDefs); it.hasCurrent(); it.advance())
-        poolDelete(it.currentValue());
-    for (ConstMapIterator<Region*, IdMap<Var*, Var*>*> it(&fExitDefs); it.hasCurrent(); it.advance())
         poolDelete(it.currentValue());
     for (ConstMapIterator<Stmt*, IdSet<Var*>*> it(&fCallWrites); it.hasCurrent(); it.advance())
         poolDelete(it.currentValue());
@@ -828,45 +825,163 @@ Var* SSA::createInitVar(Var* aVar) {
     return t;
 }
 
+void SSA::setCurrent(Var* aVar, Var* aSsa) {
+    Var* old = nullptr;
+    fCurrent.get(aVar, old);
+    fUndo.push_back({aVar, old});
+    fCurrent.put(aVar, aSsa);
+    fDefLog.push_back({aVar, aSsa});
+}
+
+void SSA::undoTo(size_t aMark) {
+    while (fUndo.size() > aMark) {
+        auto [v, old] = fUndo.back();
+        fUndo.pop_back();
+        if (old)
+            fCurrent.put(v, old);
+        else
+            fCurrent.remove(v);
+    }
+}
+
+int SSA::newRegionDefs(int aBase, size_t aBegin) {
+    fRegionDefs.push_back({aBase, aBegin, fDefLog.size()});
+    return static_cast<int>(fRegionDefs.size()) - 1;
+}
+
+Var* SSA::lookupRegionDefs(int aDefs, Var* aVar) const {
+    for (int d = aDefs; d >= 0; d = fRegionDefs[d].fBase)
+        for (size_t k = fRegionDefs[d].fEnd; k > fRegionDefs[d].fBegin; --k)
+            if (fDefLog[k - 1].first == aVar)
+                return fDefLog[k - 1].second;
+    return nullptr;
+}
+
+// The pairs in the order a map filled base first would hold them.
+void SSA::flattenRegionDefs(int aDefs, IdMap<Var*, Var*>* aOut) const {
+    std::vector<int> chain;
+    for (int d = aDefs; d >= 0; d = fRegionDefs[d].fBase)
+        chain.push_back(d);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        for (size_t k = fRegionDefs[*it].fBegin; k < fRegionDefs[*it].fEnd; ++k)
+            aOut->put(fDefLog[k].first, fDefLog[k].second);
+}
+
+// Which region map each phi operand reads (the edge's source region: its entry for a branch
+// that holds no statement, else its exit; the start statement's definitions for the first edge).
+void SSA::collectPhiRequests() {
+    for (MergeStmt* m : fMergeOrder) {
+        IdSet<Var*>* vars = nullptr;
+        fMergePhi.get(m, vars);
+        const size_t width = vars ? static_cast<size_t>(vars->size()) : 0;
+        fPhiFirstRequest.put(m, static_cast<int>(fPhiRequests.size()));
+        for (int i = 0; i < m->numInEdges(); ++i) {
+            const int k = static_cast<int>(fPhiRequests.size());
+            fPhiRequests.push_back({m, -1, fPhiValues.size(), false});
+            fPhiValues.resize(fPhiValues.size() + width, nullptr);
+            Edge* e = m->inEdge(i);
+            Stmt* src = e ? e->src() : nullptr;
+            Region* r = src ? fPst->enclosingRegion(src) : nullptr;
+            if (!r)
+                continue;
+            IdMap<Region*, int>& wanted = SwitchStmt::isa(src) || IfStmt::isa(src) ? fEntryWanted : fExitWanted;
+            int head = -1;
+            wanted.get(r, head);
+            fPhiRequests[k].fNext = head;
+            wanted.put(r, k);
+        }
+    }
+}
+
+// The running map is the region's entry or exit map now.
+void SSA::recordPhiOperands(IdMap<Region*, int>& aWanted, Region* aRegion) {
+    int k = -1;
+    aWanted.get(aRegion, k);
+    for (; k >= 0; k = fPhiRequests[k].fNext) {
+        PhiRequest& q = fPhiRequests[k];
+        IdSet<Var*>* vars = nullptr;
+        fMergePhi.get(q.fMerge, vars);
+        size_t j = q.fValues;
+        for (ConstMapIterator<Var*, Var*> it(vars); it.hasCurrent(); it.advance(), ++j) {
+            Var* x = nullptr;
+            fCurrent.get(it.currentKey(), x);
+            fPhiValues[j] = x;
+        }
+        q.fFilled = true;
+    }
+}
+
 void SSA::renameVars(IdSet<Var*>* aOutVars) {
     if (!SSA_CHECK(fPst != nullptr, "fPst") || !SSA_CHECK(fPst->root() != nullptr, "fPst->root()"))
         return;
+    collectPhiRequests();
     // Regions nest as deep as the program: the walk keeps its own stack. Each region is entered
-    // (entry map, body), then its children, then left (exit map).
+    // (entry map, body), then its children, then left (exit map). One running map serves all: the
+    // children of a region other than a chain start from its entry map (what they changed is undone),
+    // a chain's children each from the one before.
     struct Step {
         Region* fRegion;
-        int fChild; // -1: not entered yet
+        int fChild;       // -1: not entered yet
+        size_t fMark;     // the undo position at the region's entry map
+        size_t fControl;  // the record of what its control statement read, [fControl, fControlEnd)
+        size_t fControlEnd;
     };
-    std::vector<Step> stack{{fPst->root(), -1}};
+    std::vector<Step> stack{{fPst->root(), -1, 0, 0, 0}};
     while (!stack.empty()) {
         Step& st = stack.back();
         Region* r = st.fRegion;
         if (st.fChild < 0) {
             renameEntryVars(r, stack.size() == 1 ? aOutVars : nullptr);
+            recordPhiOperands(fEntryWanted, r);
+            st.fMark = fUndo.size();
+            st.fControl = fDefLog.size();
             renameBodyVars(r);
+            st.fControlEnd = fDefLog.size();
+            if (!BasicBlockRegion::isa(r) && !ChainRegion::isa(r))
+                undoTo(st.fMark);
             st.fChild = 0;
         }
         if (st.fChild < r->numChildren()) {
             Region* c = r->child(st.fChild++);
             if (c)
-                stack.push_back({c, -1});
+                stack.push_back({c, -1, 0, 0, 0});
             continue;
         }
-        renameExitVars(r);
+        if (!BasicBlockRegion::isa(r) && !ChainRegion::isa(r)) {
+            // Back at the entry map: the control statement's reads again, then the exit's phis.
+            undoTo(st.fMark);
+            const size_t begin = fDefLog.size();
+            for (size_t k = st.fControl; k < st.fControlEnd; ++k) {
+                const auto pair = fDefLog[k];
+                setCurrent(pair.first, pair.second);
+            }
+            renameExitVars(r);
+            int entry = -1;
+            fEntryDefs.get(r, entry);
+            fExitDefs.put(r, fDefLog.size() > begin ? newRegionDefs(entry, begin) : entry);
+        } else {
+            renameExitVars(r);
+        }
+        recordPhiOperands(fExitWanted, r);
         stack.pop_back();
+        // A region whose parent is not a chain leaves the parent's entry map behind.
+        if (!stack.empty() && !ChainRegion::isa(stack.back().fRegion))
+            undoTo(stack.back().fMark);
     }
 }
 
 void SSA::renameEntryVars(Region* aRegion, IdSet<Var*>* aOutVars) {
+    int source = -1;
+    const size_t begin = fDefLog.size();
     if (aRegion->parent()) {
         inheritParentDefs(aRegion);
+        fEntryDefs.get(aRegion, source);
     } else {
         Fcn* fcn = fCfg->fcn();
-        IdMap<Var*, Var*>* entry = getVarMap(fEntryDefs, aRegion);
         auto enter = [&](Var* v) {
             SSA_CHECK(!fDefs.containsKey(v), "! fDefs->containsKey(v)");
             fDefs.put(v, fCfg->start());
-            entry->put(v, v);
+            setCurrent(v, v);
             fStartDefs.put(v, v);
         };
         for (int i = 0; fcn && i < fcn->numInputs(); ++i) {
@@ -896,51 +1011,46 @@ void SSA::renameEntryVars(Region* aRegion, IdSet<Var*>* aOutVars) {
             poolDelete(stmts);
         }
     }
-    if (ForLoopRegion* f = ForLoopRegion::cast(aRegion)) {
-        // The bounds are read once, as the loop is entered: with the names current before the loop.
-        IdMap<Var*, Var*>* entry = getVarMap(fEntryDefs, aRegion);
-        processStmt(f->forStmt(), entry, true);
-    }
+    // The bounds are read once, as the loop is entered: with the names current before the loop.
+    if (ForLoopRegion* f = ForLoopRegion::cast(aRegion))
+        processStmt(f->forStmt(), true);
     if (ForLoopRegion::isa(aRegion) || WhileRegion::isa(aRegion) || DoWhileRegion::isa(aRegion))
-        createPhiVars(aRegion, fEntryDefs);
+        createPhiVars(aRegion);
+    // A region's entry map is its source's unless something was added to it.
+    if (!aRegion->parent() || fDefLog.size() > begin)
+        fEntryDefs.put(aRegion, newRegionDefs(source, begin));
 }
 
 void SSA::inheritParentDefs(Region* aRegion) {
     Region* parent = aRegion->parent();
     if (!SSA_CHECK(parent != nullptr, "parent"))
         return;
-    IdMap<Var*, Var*>* source = nullptr;
+    int source = -1;
+    bool found = false;
     if (ChainRegion::isa(parent)) {
         Region* before = nullptr;
         for (int i = 0; i < parent->numChildren() && parent->child(i) != aRegion; ++i)
             if (parent->child(i))
                 before = parent->child(i);
-        if (before)
-            fExitDefs.get(before, source);
-        else
-            fEntryDefs.get(parent, source);
+        found = before ? fExitDefs.get(before, source) : fEntryDefs.get(parent, source);
     } else {
-        fEntryDefs.get(parent, source);
+        found = fEntryDefs.get(parent, source);
     }
-    IdMap<Var*, Var*>* mine = getVarMap(fEntryDefs, aRegion);
-    if (!SSA_CHECK(source != nullptr, "themap") || !SSA_CHECK(source != mine, "themap != myMap"))
-        return;
-    for (ConstMapIterator<Var*, Var*> it(source); it.hasCurrent(); it.advance())
-        mine->put(it.currentKey(), it.currentValue());
+    SSA_CHECK(found, "themap");
+    fEntryDefs.put(aRegion, source);
 }
 
-void SSA::createPhiVars(Region* aRegion, IdMap<Region*, IdMap<Var*, Var*>*>& aMaps) {
+void SSA::createPhiVars(Region* aRegion) {
     MergeStmt* m = getRegionMerge(aRegion);
     if (!SSA_CHECK(m != nullptr, "merge"))
         return;
     IdSet<Var*>* vars = nullptr;
     if (!fMergePhi.get(m, vars))
         return;
-    IdMap<Var*, Var*>* map = getVarMap(aMaps, aRegion);
     for (ConstMapIterator<Var*, Var*> it(vars); it.hasCurrent(); it.advance()) {
         Var* v = it.currentKey();
         Var* s = createSSAVar(v);
-        map->put(v, s);
+        setCurrent(v, s);
         SSA_CHECK(!fDefs.containsKey(s), "! fDefs->containsKey(ssaVar)");
         fDefs.put(s, m);
         fPhiVars[{m, v}] = s;
@@ -950,44 +1060,43 @@ void SSA::createPhiVars(Region* aRegion, IdMap<Region*, IdMap<Var*, Var*>*>& aMa
 void SSA::renameBodyVars(Region* aRegion) {
     if (!SSA_CHECK(!DoWhileRegion::isa(aRegion), "! DoWhileRegion::isa(aRegion)"))
         return;
-    IdMap<Var*, Var*> cur(fPool);
-    IdMap<Var*, Var*>* entry = nullptr;
-    if (fEntryDefs.get(aRegion, entry))
-        for (ConstMapIterator<Var*, Var*> it(entry); it.hasCurrent(); it.advance())
-            cur.put(it.currentKey(), it.currentValue());
-    processRegionBody(aRegion, &cur);
-    IdMap<Var*, Var*>* exit = getVarMap(fExitDefs, aRegion);
-    for (ConstMapIterator<Var*, Var*> it(&cur); it.hasCurrent(); it.advance())
-        exit->put(it.currentKey(), it.currentValue());
+    const size_t begin = fDefLog.size();
+    processRegionBody(aRegion);
+    // A block's exit map is its entry map with the block's definitions; the other regions make
+    // theirs once their children are done.
+    if (BasicBlockRegion::isa(aRegion)) {
+        int entry = -1;
+        fEntryDefs.get(aRegion, entry);
+        fExitDefs.put(aRegion, fDefLog.size() > begin ? newRegionDefs(entry, begin) : entry);
+    }
 }
 
 void SSA::renameExitVars(Region* aRegion) {
     if (IfRegion::isa(aRegion) || SwitchRegion::isa(aRegion)) {
-        createPhiVars(aRegion, fExitDefs);
+        createPhiVars(aRegion);
         return;
     }
     if (ChainRegion::isa(aRegion)) {
-        Region* last = aRegion->child(aRegion->numChildren() - 1);
-        if (!SSA_CHECK(last != nullptr, "lastChild"))
-            return;
-        IdMap<Var*, Var*>* from = getVarMap(fExitDefs, last);
-        IdMap<Var*, Var*>* to = getVarMap(fExitDefs, aRegion);
-        for (ConstMapIterator<Var*, Var*> it(from); it.hasCurrent(); it.advance())
-            to->put(it.currentKey(), it.currentValue());
+        // Every child adds to the map of the one before: the chain leaves with its last child's.
+        Region* last = aRegion->numChildren() > 0 ? aRegion->child(aRegion->numChildren() - 1) : nullptr;
+        int defs = -1;
+        if (!SSA_CHECK(last != nullptr, "lastChild") || !fExitDefs.get(last, defs))
+            fEntryDefs.get(aRegion, defs);
+        fExitDefs.put(aRegion, defs);
     }
 }
 
-void SSA::processRegionBody(Region* aRegion, IdMap<Var*, Var*>* aCur) {
+void SSA::processRegionBody(Region* aRegion) {
     if (IfRegion* r = IfRegion::cast(aRegion)) {
-        processStmt(r->ifStmt(), aCur);
+        processStmt(r->ifStmt());
         return;
     }
     if (SwitchRegion* r = SwitchRegion::cast(aRegion)) {
-        processStmt(r->switchStmt(), aCur);
+        processStmt(r->switchStmt());
         return;
     }
     if (WhileRegion* r = WhileRegion::cast(aRegion)) {
-        processStmt(r->conditionStmt(), aCur);
+        processStmt(r->conditionStmt());
         return;
     }
     if (ForLoopRegion::isa(aRegion) || ChainRegion::isa(aRegion))
@@ -1001,14 +1110,14 @@ void SSA::processRegionBody(Region* aRegion, IdMap<Var*, Var*>* aCur) {
         block.push_back(bb->stmt(i));
     std::vector<Stmt*> remove;
     for (Stmt* s : block)
-        if (processStmt(s, aCur))
+        if (processStmt(s))
             remove.push_back(s);
     for (Stmt* s : remove)
         if (SSA_CHECK(SeseStmt::isa(s), "SeseStmt::isa(s)"))
             fCfg->removeStmt(static_cast<SeseStmt*>(s));
 }
 
-bool SSA::processStmt(Stmt* aStmt, IdMap<Var*, Var*>* aCur, bool aUsesOnly) {
+bool SSA::processStmt(Stmt* aStmt, bool aUsesOnly) {
     if (!aStmt)
         return false;
     TagCreatorSourceLocationPropagator propagate(aStmt);
@@ -1021,7 +1130,7 @@ bool SSA::processStmt(Stmt* aStmt, IdMap<Var*, Var*>* aCur, bool aUsesOnly) {
     if (!fPostCallStmts.contains(aStmt))
         for (ConstMapIterator<DerefExpr*, DerefExpr*> it(&uses); it.hasCurrent(); it.advance())
             if (!read || !read->contains(varBelowCasts(it.currentKey()->inData(0))->var()))
-                processUse(it.currentKey(), aCur);
+                processUse(it.currentKey());
     if (aUsesOnly || fPreCallStmts.contains(aStmt))
         return false;
     IdSet<Var*>* kept = nullptr;
@@ -1029,11 +1138,11 @@ bool SSA::processStmt(Stmt* aStmt, IdMap<Var*, Var*>* aCur, bool aUsesOnly) {
     bool removeIt = false;
     for (ConstMapIterator<VarExpr*, VarExpr*> it(&defs); it.hasCurrent() && !removeIt; it.advance())
         if (!kept || !kept->contains(it.currentKey()->var()))
-            removeIt = processDef(it.currentKey(), aStmt, aCur);
+            removeIt = processDef(it.currentKey(), aStmt);
     return removeIt;
 }
 
-void SSA::processUse(DerefExpr* aUse, IdMap<Var*, Var*>* aCur) {
+void SSA::processUse(DerefExpr* aUse) {
     VarExpr* ve = varBelowCasts(aUse->inData(0));
     if (!SSA_CHECK(ve != nullptr, "VarExpr::isa(derefInput)"))
         return;
@@ -1041,18 +1150,18 @@ void SSA::processUse(DerefExpr* aUse, IdMap<Var*, Var*>* aCur) {
     SSA_CHECK(!isUnhandledVar(v, &fDontTouchSet, fProcessMatrices),
               "! isUnhandledVar(useVar, fDontTouchSet, fProcessMatrices)");
     Var* s = nullptr;
-    if (aCur->get(v, s)) {
+    if (fCurrent.get(v, s)) {
         SSA_CHECK(s != nullptr, "ssaVar");
     } else {
         s = createInitVar(v);
-        aCur->put(v, s);
+        setCurrent(v, s);
     }
     // Only the variable changes: a read through a cast keeps reading the same bits.
     if (s && s != v)
         replaceExpr(ve, fFacade->varE(s));
 }
 
-bool SSA::processDef(VarExpr* aVe, Stmt* aStmt, IdMap<Var*, Var*>* aCur) {
+bool SSA::processDef(VarExpr* aVe, Stmt* aStmt) {
     Var* v = aVe->var();
     SSA_CHECK(!isUnhandledVar(v, &fDontTouchSet, fProcessMatrices),
               "! isUnhandledVar(theVar, fDontTouchSet, fProcessMatrices)");
@@ -1062,15 +1171,15 @@ bool SSA::processDef(VarExpr* aVe, Stmt* aStmt, IdMap<Var*, Var*>* aCur) {
     auto whole = [&] {
         replaceExpr(aVe, fFacade->varE(s));
         fDefs.put(s, aStmt);
-        aCur->put(v, s);
+        setCurrent(v, s);
         return false;
     };
     if (!MatrixType::isa(v->type()))
         return whole();
     Var* prev = nullptr;
-    if (!aCur->get(v, prev) || !prev) {
+    if (!fCurrent.get(v, prev) || !prev) {
         prev = createInitVar(v);
-        aCur->put(v, prev);
+        setCurrent(v, prev);
     }
     Expr* u = createMatrixUpdateExpr(aVe, prev);
     if (!u)
@@ -1082,7 +1191,7 @@ bool SSA::processDef(VarExpr* aVe, Stmt* aStmt, IdMap<Var*, Var*>* aCur) {
     fCfg->insertStmt(aStmt->inEdge(0), n);
     fDefs.put(s, n);
     fPst->seseStmtInserted(n, fPst->enclosingRegion(aStmt));
-    aCur->put(v, s);
+    setCurrent(v, s);
     return true;
 }
 
@@ -1103,7 +1212,10 @@ void SSA::createPhiStatements() {
 
 void SSA::createPhiStatements(MergeStmt* aMerge, std::list<ExprStmt*>& aStmts) {
     const int n = aMerge->numInEdges();
-    std::vector<IdMap<Var*, Var*>*> maps(n, nullptr);
+    int first = -1;
+    fPhiFirstRequest.get(aMerge, first);
+    // Per edge, where its operands were taken (null: the start statement's definitions).
+    std::vector<const PhiRequest*> taken(n, nullptr);
     for (int i = 0; i < n; ++i) {
         Edge* e = aMerge->inEdge(i);
         if (!SSA_CHECK(e != nullptr, "inEdge"))
@@ -1112,29 +1224,30 @@ void SSA::createPhiStatements(MergeStmt* aMerge, std::list<ExprStmt*>& aStmts) {
         if (!SSA_CHECK(src != nullptr, "inStmt"))
             return;
         Region* r = fPst->enclosingRegion(src);
-        if (r && (SwitchStmt::isa(src) || IfStmt::isa(src))) {
-            SSA_CHECK(fEntryDefs.containsKey(r), "fEntryDefs->containsKey(inRegion)");
-            maps[i] = getVarMap(fEntryDefs, r);
-        } else if (r) {
-            SSA_CHECK(fExitDefs.containsKey(r), "fExitDefs->containsKey(inRegion)");
-            maps[i] = getVarMap(fExitDefs, r);
-        } else {
+        const PhiRequest* q = first >= 0 ? &fPhiRequests[first + i] : nullptr;
+        if (r && (SwitchStmt::isa(src) || IfStmt::isa(src)))
+            SSA_CHECK(q && q->fFilled, "fEntryDefs->containsKey(inRegion)");
+        else if (r)
+            SSA_CHECK(q && q->fFilled, "fExitDefs->containsKey(inRegion)");
+        else
             SSA_CHECK(StartStmt::isa(src), "StartStmt::isa(inStmt)");
-            maps[i] = &fStartDefs;
-        }
+        taken[i] = r ? q : nullptr;
     }
     IdSet<Var*>* vars = nullptr;
     if (!SSA_CHECK(fMergePhi.get(aMerge, vars), "fMergePhi->containsKey(aMerge)"))
         return;
     std::vector<Expr*> operands(n);
-    for (ConstMapIterator<Var*, Var*> it(vars); it.hasCurrent(); it.advance()) {
+    size_t j = 0;
+    for (ConstMapIterator<Var*, Var*> it(vars); it.hasCurrent(); it.advance(), ++j) {
         Var* v = it.currentKey();
         Var* t = getPhiLHS(aMerge, v);
         for (int i = 0; i < n; ++i) {
             Var* x = nullptr;
-            if (maps[i]->get(v, x))
-                SSA_CHECK(x != nullptr, "ssaVar");
+            if (taken[i])
+                x = taken[i]->fFilled ? fPhiValues[taken[i]->fValues + j] : nullptr;
             else
+                fStartDefs.get(v, x);
+            if (!x)
                 x = createInitVar(v);
             operands[i] = fFacade->derefE(x);
         }
@@ -1156,12 +1269,14 @@ Var* SSA::getPhiLHS(MergeStmt* aMerge, Var* aVar) {
 
 void SSA::restoreExternalVars() {
     Region* root = fPst->root();
+    int defs = -1;
     if (!SSA_CHECK(root != nullptr, "rootRegion") ||
-        !SSA_CHECK(fExitDefs.containsKey(root), "fExitDefs->containsKey(rootRegion)"))
+        !SSA_CHECK(fExitDefs.get(root, defs), "fExitDefs->containsKey(rootRegion)"))
         return;
     Fcn* fcn = fCfg->fcn();
-    IdMap<Var*, Var*>* exit = getVarMap(fExitDefs, root);
-    for (ConstMapIterator<Var*, Var*> it(exit); it.hasCurrent(); it.advance()) {
+    IdMap<Var*, Var*> exit(fPool);
+    flattenRegionDefs(defs, &exit);
+    for (ConstMapIterator<Var*, Var*> it(&exit); it.hasCurrent(); it.advance()) {
         Var* v = it.currentKey();
         Var* s = it.currentValue();
         if (s == v || !fcn)
@@ -1397,17 +1512,12 @@ void SSA::printDefs(std::FILE* aFile) {
         stack.pop_back();
         if (!r)
             continue;
-        IdMap<Var*, Var*>* entry = nullptr;
-        IdMap<Var*, Var*>* exit = nullptr;
-        fEntryDefs.get(r, entry);
-        fExitDefs.get(r, exit);
+        int entry = -1, exit = -1;
+        const bool hasEntry = fEntryDefs.get(r, entry);
+        const bool hasExit = fExitDefs.get(r, exit);
         for (Var* v : fVersionOrder) {
-            Var* en = nullptr;
-            Var* ex = nullptr;
-            if (entry)
-                entry->get(v, en);
-            if (exit)
-                exit->get(v, ex);
+            Var* en = hasEntry ? lookupRegionDefs(entry, v) : nullptr;
+            Var* ex = hasExit ? lookupRegionDefs(exit, v) : nullptr;
             const char* orig = *asciiName(v) ? asciiName(v) : "<unnamed>";
             std::fprintf(aFile, "%15p  %15s  %15s  %15s  %15s\n", static_cast<void*>(r), regionKindText(r), orig,
                          en ? asciiName(en) : "", ex ? asciiName(ex) : "");

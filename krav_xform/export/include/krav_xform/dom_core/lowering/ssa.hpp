@@ -253,13 +253,22 @@ class SSA {
     void renameVars(IdSet<Var*>* aOutVars);
     void renameEntryVars(Region* aRegion, IdSet<Var*>* aOutVars);
     void inheritParentDefs(Region* aRegion);
-    void createPhiVars(Region* aRegion, IdMap<Region*, IdMap<Var*, Var*>*>& aMaps);
+    void createPhiVars(Region* aRegion);
     void renameBodyVars(Region* aRegion);
     void renameExitVars(Region* aRegion);
-    void processRegionBody(Region* aRegion, IdMap<Var*, Var*>* aCur);
-    bool processStmt(Stmt* aStmt, IdMap<Var*, Var*>* aCur, bool aUsesOnly = false);
-    void processUse(DerefExpr* aUse, IdMap<Var*, Var*>* aCur);
-    bool processDef(VarExpr* aVe, Stmt* aStmt, IdMap<Var*, Var*>* aCur);
+    void processRegionBody(Region* aRegion);
+    bool processStmt(Stmt* aStmt, bool aUsesOnly = false);
+    void processUse(DerefExpr* aUse);
+    bool processDef(VarExpr* aVe, Stmt* aStmt);
+    // The running map of renaming, with what undoes each change and the record the region maps are
+    // made of.
+    void setCurrent(Var* aVar, Var* aSsa);
+    void undoTo(size_t aMark);
+    int newRegionDefs(int aBase, size_t aBegin);
+    Var* lookupRegionDefs(int aDefs, Var* aVar) const;
+    void flattenRegionDefs(int aDefs, IdMap<Var*, Var*>* aOut) const;
+    void collectPhiRequests();
+    void recordPhiOperands(IdMap<Region*, int>& aWanted, Region* aRegion);
     void createPhiStatements();
     void createPhiStatements(MergeStmt* aMerge, std::list<ExprStmt*>& aStmts);
     void restoreExternalVars();
@@ -297,8 +306,32 @@ class SSA {
     std::list<Var*> fVersionOrder; // the variables of fVersionCount in the order they got a version
     IdMap<Var*, Var*> fStartDefs;
     std::map<std::pair<MergeStmt*, Var*>, Var*> fPhiVars; // the version a phi defines at a merge
-    IdMap<Region*, IdMap<Var*, Var*>*> fEntryDefs;
-    IdMap<Region*, IdMap<Var*, Var*>*> fExitDefs;
+    // A region's entry and exit definitions are an index into fRegionDefs: the definitions of a base
+    // (a region's entry is its source's, unless it is a loop) with pairs of its own from fDefLog, later
+    // pairs winning. Copying every map per region was quadratic in regions times variables.
+    struct RegionDefs {
+        int fBase;
+        size_t fBegin, fEnd;
+    };
+    IdMap<Region*, int> fEntryDefs;
+    IdMap<Region*, int> fExitDefs;
+    std::vector<RegionDefs> fRegionDefs;
+    std::vector<std::pair<Var*, Var*>> fDefLog;
+    IdMap<Var*, Var*> fCurrent;
+    std::vector<std::pair<Var*, Var*>> fUndo; // a variable and its previous value (null: absent)
+    // What each phi operand reads, taken when the map of the operand's edge is complete: per merge the
+    // index of its first edge's request; a request's values follow the merge's variables in order.
+    struct PhiRequest {
+        MergeStmt* fMerge;
+        int fNext; // the next request on the same region map, -1 at the end
+        size_t fValues;
+        bool fFilled;
+    };
+    std::vector<PhiRequest> fPhiRequests;
+    std::vector<Var*> fPhiValues;
+    IdMap<MergeStmt*, int> fPhiFirstRequest;
+    IdMap<Region*, int> fEntryWanted;
+    IdMap<Region*, int> fExitWanted;
     IdSet<Var*> fDontTouchSet;
     IdSet<Stmt*> fPreCallStmts;
     IdSet<Stmt*> fPostCallStmts;
