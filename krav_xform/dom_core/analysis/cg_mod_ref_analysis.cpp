@@ -199,6 +199,14 @@ void ModRefAnalysis::analyzeFcn(Fcn* aFcn) {
     Ref<FunctionModRefInfo> info = fModRefInfo->lookup(aFcn);
     fInfo = info.get();
     Array<Stmt*>* stmts = cfg->topological(fPool);
+    // A block's statements are found by position: a search from the front per block was quadratic.
+    fStmtPos.clear();
+    for (int i = 0; i < stmts->size(); ++i) {
+        const unsigned serial = stmts->get(i)->serial();
+        if (serial >= fStmtPos.size())
+            fStmtPos.resize(serial + 1, -1);
+        fStmtPos[serial] = i;
+    }
     walkRegion(fPst->root(), stmts);
     commit();
     stmts->~Array();
@@ -228,13 +236,13 @@ void ModRefAnalysis::walkRegion(Region* aRegion, Array<Stmt*>* aStmts) {
         break;
     case RegionKind::BasicBlock:
     case RegionKind::Unstructured: {
-        int from = -1, to = -1;
-        for (int i = 0; i < aStmts->size() && (from < 0 || to < 0); ++i) {
-            if (from < 0 && aStmts->get(i) == aRegion->entryStmt())
-                from = i;
-            if (to < 0 && aStmts->get(i) == aRegion->exitStmt())
-                to = i;
-        }
+        auto position = [&](Stmt* aStmt) {
+            const unsigned serial = aStmt ? aStmt->serial() : 0;
+            const int i = aStmt && serial < fStmtPos.size() ? fStmtPos[serial] : -1;
+            return i >= 0 && i < aStmts->size() && aStmts->get(i) == aStmt ? i : -1;
+        };
+        const int from = position(aRegion->entryStmt());
+        const int to = position(aRegion->exitStmt());
         if (from >= 0 && to >= 0)
             for (int i = from; i <= to; ++i)
                 visitStmt(aStmts->get(i));

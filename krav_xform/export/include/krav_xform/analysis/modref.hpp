@@ -88,6 +88,7 @@ class ModRefAnalysis : public IModRefAnalysis {
     IdMap<Var*, unsigned>* fVarState = nullptr;
     Fcn* fFcn = nullptr;
     FunctionModRefInfo* fInfo = nullptr;
+    std::vector<int> fStmtPos; // a statement's position in the walked order, by its serial
     int fWalks = 0;
     struct ExprItem {
         Node* fNode;
