@@ -259,6 +259,9 @@ boost::shared_ptr<CG::driver::Transform> krav_create_transform_GraphInlineLeafCa
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_SSARoundTrip(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_EnterSSA(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_LeaveSSA(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_PromoteSSA(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_PromoteSSAStmts(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_EnterSSAPromoted(CG::driver::WrappedConfig*);
 
 namespace kravopt {
 
@@ -331,6 +334,11 @@ const std::vector<OwnPass>& ownPasses() {
         {"SSA", true, &krav_create_transform_SSARoundTrip},
         {"EnterSSA", true, &krav_create_transform_EnterSSA},
         {"LeaveSSA", false, &krav_create_transform_LeaveSSA},
+        // In SSA form, statements and regions move out of branches and loops where that is safe, then
+        // out of SSA form again (PromoteSSAStmts: statements only); EnterSSAPromoted stays in it.
+        {"PromoteSSA", true, &krav_create_transform_PromoteSSA},
+        {"PromoteSSAStmts", true, &krav_create_transform_PromoteSSAStmts},
+        {"EnterSSAPromoted", true, &krav_create_transform_EnterSSAPromoted},
         // Prints the regular sections of each statement and what each loop nest writes and reads.
         {"ReportSections", false, &krav_create_transform_ReportSections},
         // Builds and prints each function's control/data-flow graph (output temporaries, dead code

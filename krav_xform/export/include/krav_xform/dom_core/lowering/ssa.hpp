@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <list>
+#include <memory>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -27,16 +28,23 @@
 #include "krav_xform/dom_core/analysis/modref/modrefinfo.hpp"
 #include "voxr/base/ref.hpp"
 #include "voxr/util_prim/array/array.hpp"
+#include "voxr/util_prim/linked_list.hpp"
 #include "voxr/util_prim/map/map.hpp"
 #include "voxr/util_prim/map/set.hpp"
 
 struct MemPool;
 struct CG_Ctx;
 
+namespace CG::analysis::range {
+class LocalAnalysis;
+}
+
 namespace CG {
 
 class AbstractCallExpr;
+class AssignExpr;
 class Cfg;
+class Const;
 class CoreConstructionFacade;
 class DerefExpr;
 class Edge;
@@ -44,14 +52,17 @@ class Expr;
 class ExprStmt;
 class Fcn;
 class GlobalVarSet;
+class MatrixSubExpr;
 class MatrixUpdateExpr;
 class MergeStmt;
+class OutPort;
 class ModRefInfo;
 class Node;
 class Pst;
 class Region;
 class Scope;
 class SSAPhiExpr;
+class SeseStmt;
 class Stmt;
 class Type;
 class Var;
@@ -213,6 +224,26 @@ class SSA {
     static void lowerPhiNodes(CoreConstructionFacade* aFacade, std::list<std::pair<ExprStmt*, MergeStmt*>>& aPhis);
     static void lowerMatrixUpdateNodes(CoreConstructionFacade* aFacade, std::list<MatrixUpdateExpr*>& aUpdates);
 
+    // Promotion (between preSSA and postSSA): statements, and unless aStmtsOnly whole if, switch and
+    // loop regions, move up to just after the last definition they read where running them
+    // unconditionally cannot fault and their results are read only where they were before.
+    enum StmtPromotableStatus { NoSSADef = 0, PromotableAfterHomogenize = 1, Promotable = 2, NotPromotable = 3 };
+    void predicatePromotion(bool aStmtsOnly);
+
+    // The older entry points over a scope, with the map from each pre-SSA variable to its SSA
+    // variables (lists on the caller's pool).
+    using SSAVarMap = IdMap<Var*, IdLinkedList<Var*>*>;
+    using VarEnumMap = IdMap<Var*, IdLinkedList<Const*>*>;
+    static void cg_perform_ssa(MemPool* aPool, Scope* aScope, void (*aOutVarFcn)(Fcn*, IdSet<Var*>*), Const* aInitFcn,
+                               SSAVarMap* aSsaVarMap, bool aProcessMatrices, bool aAllOrNothing);
+    static void cg_update_ssavarmap(MemPool* aPool, Scope* aScope, SSAVarMap* aSsaVarMap);
+    static void cg_fix_ssa_state_vars(MemPool* aPool, Scope* aScope, VarEnumMap* aVarEnumMap, SSAVarMap* aSsaVarMap);
+    static void cg_in_add_varenum_map(MemPool* aPool, VarEnumMap* aVarEnumMap, SSAVarMap* aSsaVarMap,
+                                      IdSet<Var*>* aUsedVars);
+    static void cg_get_init_vars(MemPool* aPool, Const* aInitFcn, IdSet<Var*>* aInitVars, bool aProcessMatrices);
+    static void cg_clear_temp_flags_for_unfoldable_vars(Cfg* aCfg);
+    static void cg_print_varmap(SSAVarMap* aSsaVarMap);
+
   protected:
     MergeStmt* getMergeAtParent(Region* aRegion) const;
     IdMap<Var*, Var*>* getVarMap(IdMap<Region*, IdMap<Var*, Var*>*>& aMaps, Region* aRegion);
@@ -286,6 +317,32 @@ class SSA {
     // The live statements, start first, each after its forward predecessors.
     Array<Stmt*>* statements() const;
 
+    // Promotion and homogenization (ssapromotion.cpp). The order is the topological order kept in
+    // step with every move.
+    class PromotionOrder;
+    bool promoteStmts(std::map<Stmt*, int>& aBudgets);
+    bool promoteRegions(std::map<Stmt*, int>& aBudgets);
+    StmtPromotableStatus isStmtPromotable(Stmt* aStmt, Region* aScope);
+    bool isDefPromotable(Var* aVar, Region* aScope) const;
+    bool isRegionPromotable(Region* aRegion);
+    bool indexInRange(MatrixSubExpr* aSub) const;
+    OutPort findHoistPoint(Region* aScope, Stmt* aStmt, PromotionOrder& aOrder) const;
+    OutPort findHoistPoint(Region* aScope, Region* aRegion, PromotionOrder& aOrder) const;
+    OutPort findHoistPoint(Region* aScope, const std::set<Var*>& aUses, Stmt* aStmt, PromotionOrder& aOrder) const;
+    OutPort adjustAroundPhi(Region* aScope, Stmt* aStmt) const;
+    Stmt* skipToLastPhi(Stmt* aStmt) const;
+    void collectStmtUses(Stmt* aStmt, std::set<Var*>& aUses) const;
+    bool definesUseVar(Stmt* aStmt, const std::set<Var*>& aUses) const;
+    int movesLeft(Stmt* aStmt, std::map<Stmt*, int>& aBudgets);
+    void moveStmtToNewLocation(SeseStmt* aStmt, OutPort aTo) const;
+    void moveRegionToNewLocation(Region* aRegion, OutPort aExit, OutPort aTo) const;
+    bool regionIsNonChainChild(Region* aRegion) const;
+    Stmt* homogenize(Stmt* aStmt);
+    AssignExpr* homogenizeExpr(Expr* aExpr);
+    Expr* homogenizeInputCone(Expr* aExpr, bool aAllowConstants);
+    void homogenizePhi(Stmt* aPhi);
+    void homogenizePhis();
+
     bool fSuccess = false;
     MemPool* fPool;
     Cfg* fCfg;
@@ -351,6 +408,10 @@ class SSA {
     bool fAllOrNothing = false;
     SSAUseDef* fUseDef = nullptr;
     SSACopyHandler* fCopyHandler = nullptr;
+    // The ranges promotion asks (made by each predicatePromotion).
+    std::shared_ptr<analysis::range::LocalAnalysis> fRangeAnalysis;
+    std::unordered_map<Var*, Stmt*> fForIndexDefs; // a loop index and its loop's entry, while promoting
+    std::unordered_map<Stmt*, Region*> fWhileHeads; // statements between a while loop's merge and its test
 };
 
 // Puts the functions of one scope into SSA form and out again.

@@ -1,0 +1,801 @@
+// Promotion in SSA form: statements and whole regions move out of conditional and loop regions to just
+// after the last definition they read, where running them unconditionally is safe; and the
+// homogenization that promotion needs (phis that define temporaries, values split off into
+// temporaries).
+//
+// A statement moves only when it cannot fault (no call, division, remainder, check, trapping math
+// mode, matrix update or subscript that may leave its dimension) and when every variable it reads has
+// one definition that stays put: an SSA version, a for loop's index, or a value from outside the
+// function that nothing in it writes. Each move takes one of the statement's budget, the depth of
+// the region it stood in when first looked at, so that rounds end.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "krav_xform/analysis/cg_range.hpp"
+#include "krav_xform/analysis/range/localanalysis.hpp"
+#include "krav_xform/analysis/range/rangevalue.hpp"
+#include "krav_xform/dom_core/lowering/ssa.hpp"
+#include "voxr/base/assert.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/cfg/pst.hpp"
+#include "voxr/const/const.hpp"
+#include "voxr/factory/constructionfacade.hpp"
+#include "voxr/factory/nodefactory.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/iterator/stmtiterator.hpp"
+#include "voxr/tag/sourcelocation.hpp"
+#include "voxr/tools/exprtools.hpp"
+#include "voxr/type/type.hpp"
+#include "voxr/util_prim/poolowned.hpp"
+#include "voxr/var/var.hpp"
+
+namespace CG {
+
+namespace {
+constexpr const char* kPath = "dom_core/lowering/ssa";
+
+bool check(bool aCond, int aLine, const char* aText) {
+    if (!aCond)
+        client_assertion_failed(kPath, aLine, aText);
+    return aCond;
+}
+#define PROMO_CHECK(cond, text) check((cond), __LINE__, text)
+
+template <class F> void preOrderStmt(Stmt* aStmt, F&& aVisit) {
+    std::vector<Node*> stack;
+    for (int i = aStmt->numInData() - 1; i >= 0; --i)
+        stack.push_back(aStmt->inData(i));
+    while (!stack.empty()) {
+        Node* n = stack.back();
+        stack.pop_back();
+        if (!n || !aVisit(n))
+            continue;
+        for (int i = n->numInData() - 1; i >= 0; --i)
+            stack.push_back(n->inData(i));
+    }
+}
+
+VarExpr* rawVarExpr(Expr* aExpr) {
+    return VarExpr::cast(ExprTools::skipCastsAndReshapes(aExpr));
+}
+
+// Takes a statement out of the flow, joining its neighbours; it stays alive, unconnected.
+void unlinkStmt(Cfg* aCfg, Stmt* aStmt) {
+    Edge* in = aStmt->inEdge(0);
+    Edge* out = aStmt->outEdge(0);
+    const InPort to = out->inPort();
+    aCfg->disconnect(out);
+    aCfg->redirectDst(in, to.stmt(), to.index());
+}
+
+// Puts the run aFirst (entered at in-port aFirstPort) ... aLast (left by out-port aLastPort), which is
+// unconnected at its ends, on the edge that leaves aAt.
+void linkRun(Cfg* aCfg, OutPort aAt, Stmt* aFirst, int aFirstPort, Stmt* aLast, int aLastPort) {
+    Edge* e = aAt.edge();
+    const InPort to = e->inPort();
+    aCfg->redirectDst(e, aFirst, aFirstPort);
+    aCfg->connect(aLast, aLastPort, to.stmt(), to.index());
+}
+
+// Every statement of a region: its own statements (a loop's head phis included) and its children's.
+void regionStmts(Region* aRegion, std::vector<Stmt*>& aOut) {
+    std::vector<Region*> stack{aRegion};
+    while (!stack.empty()) {
+        Region* r = stack.back();
+        stack.pop_back();
+        if (!r)
+            continue;
+        if (BasicBlockRegion* b = BasicBlockRegion::cast(r)) {
+            for (int i = 0; i < b->numStmts(); ++i)
+                aOut.push_back(b->stmt(i));
+            continue;
+        }
+        if (UnstructuredRegion* u = UnstructuredRegion::cast(r)) {
+            for (int i = 0; i < u->numStmts(); ++i)
+                aOut.push_back(u->stmt(i));
+        } else if (!ChainRegion::isa(r)) {
+            aOut.push_back(r->entryStmt());
+            if (AbstractForLoopRegion::isa(r))
+                for (Stmt* p = r->entryStmt()->succ(0); p && p != r->exitStmt(); p = p->succ(0))
+                    aOut.push_back(p);
+            if (r->exitStmt() != r->entryStmt())
+                aOut.push_back(r->exitStmt());
+        }
+        for (int i = r->numChildren() - 1; i >= 0; --i)
+            stack.push_back(r->child(i));
+    }
+}
+
+// A counted loop with constant bounds far from the ends of every index type: one whose index could
+// wrap past its end may not end.
+bool loopEnds(ForEntryStmt* aLoop) {
+    if (!aLoop->getNumIterations().isKnown())
+        return false;
+    double bound = 0;
+    for (Expr* e : {aLoop->indexStart(), aLoop->indexStep(), aLoop->indexEnd()}) {
+        ConstExpr* c = ConstExpr::cast(ExprTools::skipCasts(e));
+        QuasiNumericConst* q = c ? QuasiNumericConst::cast(c->value()) : nullptr;
+        if (!q)
+            return false;
+        bound += std::fabs(q->toDoubleDeprecated());
+    }
+    return bound < 32767;
+}
+
+// Operations whose speculative run may fault or have an effect.
+bool mayFault(Node* aNode) {
+    if (AbstractCallExpr::isa(aNode) || DivideExpr::isa(aNode) || ModuloExpr::isa(aNode) ||
+        MatrixUpdateExpr::isa(aNode) || CheckExpr::isa(aNode))
+        return true;
+    if (aNode->flagsTest(Node::kOverflowCheck) || aNode->flagsTest(Node::kDivByZeroCheck))
+        return true;
+    if (Expr* e = Expr::cast(aNode); e && (e->breakpointOnOverflow() || e->breakpointOnDivBy0()))
+        return true;
+    // A shift by an amount that is not a constant may leave the width.
+    if ((ShiftLeftExpr::isa(aNode) || ShiftRightExpr::isa(aNode) || ShiftRightLogicalExpr::isa(aNode) ||
+         ShiftRightArithmeticExpr::isa(aNode)) &&
+        !ConstExpr::isa(ExprTools::skipCasts(Expr::cast(aNode->inData(1)))))
+        return true;
+    if (AssignExpr::isa(aNode) && !ExprStmt::isa(aNode->outData()))
+        return true;
+    return AssignExpr::isa(aNode) ? false : aNode->hasSideEffectsShallow();
+}
+} // namespace
+
+// The topological order of the statements, kept in step with every move: each statement has a key,
+// keys grow along the order, and a moved statement takes keys between its new predecessor's and the
+// next one's (the whole order is renumbered when a gap runs out).
+class SSA::PromotionOrder {
+  public:
+    explicit PromotionOrder(Array<Stmt*>* aStmts) {
+        for (int i = 0; i < aStmts->size(); ++i)
+            put(aStmts->get(i), kGap * (static_cast<std::int64_t>(i) + 1));
+    }
+    bool contains(Stmt* aStmt) const { return fKeys.count(aStmt) != 0; }
+    std::int64_t key(Stmt* aStmt) const {
+        auto it = fKeys.find(aStmt);
+        return it == fKeys.end() ? -1 : it->second;
+    }
+    // Puts aStmts (in their order) just after aAfter.
+    void moveAfter(Stmt* aAfter, const std::vector<Stmt*>& aStmts) {
+        for (Stmt* s : aStmts)
+            if (auto it = fKeys.find(s); it != fKeys.end()) {
+                fOrder.erase(it->second);
+                fKeys.erase(it);
+            }
+        const std::int64_t need = static_cast<std::int64_t>(aStmts.size()) + 1;
+        auto at = fOrder.find(key(aAfter));
+        auto next = std::next(at);
+        std::int64_t lo = at->first, hi = next == fOrder.end() ? lo + kGap : next->first;
+        if (hi - lo <= need) {
+            renumber();
+            lo = key(aAfter);
+            auto n2 = std::next(fOrder.find(lo));
+            hi = n2 == fOrder.end() ? lo + kGap : n2->first;
+        }
+        const std::int64_t step = (hi - lo) / need;
+        for (std::size_t i = 0; i < aStmts.size(); ++i)
+            put(aStmts[i], lo + step * static_cast<std::int64_t>(i + 1));
+    }
+    // Enters aStmt just before aBefore.
+    void insertBefore(Stmt* aBefore, Stmt* aStmt) {
+        auto at = fOrder.find(key(aBefore));
+        Stmt* prev = at == fOrder.begin() ? nullptr : std::prev(at)->second;
+        if (!prev) {
+            renumber();
+            put(aStmt, key(aBefore) / 2);
+            return;
+        }
+        moveAfter(prev, {aStmt});
+    }
+    // Statements before aStmt in the order, last first, that aAccept takes; the first taken is answered.
+    template <class F> Stmt* lastBefore(std::int64_t aKey, F&& aAccept) const {
+        for (auto it = fOrder.lower_bound(aKey); it != fOrder.begin();) {
+            --it;
+            if (aAccept(it->second))
+                return it->second;
+        }
+        return nullptr;
+    }
+
+  private:
+    static constexpr std::int64_t kGap = std::int64_t(1) << 32;
+    void put(Stmt* aStmt, std::int64_t aKey) {
+        fKeys[aStmt] = aKey;
+        fOrder[aKey] = aStmt;
+    }
+    void renumber() {
+        std::vector<Stmt*> all;
+        all.reserve(fOrder.size());
+        for (auto& [k, s] : fOrder)
+            all.push_back(s);
+        fOrder.clear();
+        fKeys.clear();
+        for (std::size_t i = 0; i < all.size(); ++i)
+            put(all[i], kGap * (static_cast<std::int64_t>(i) + 1));
+    }
+    std::map<std::int64_t, Stmt*> fOrder;
+    std::unordered_map<Stmt*, std::int64_t> fKeys;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Homogenization.
+
+AssignExpr* SSA::homogenizeExpr(Expr* aExpr) {
+    TagCreatorSourceLocationPropagator locations(aExpr);
+    Var* tmp = fFacade->localV(aExpr->type(), "tmp");
+    tmp->setIsTemp(true);
+    DerefExpr* d = fFacade->derefE(tmp);
+    aExpr->replaceWith(d);
+    AssignExpr* a = fFacade->assignE(fFacade->varE(tmp), aExpr);
+    ExprStmt* t = fFacade->nodeFactory().exprStmt(a);
+    fDefs.put(tmp, t);
+    fUseDef->addDef(tmp, t);
+    Stmt* user = d->root();
+    if (PROMO_CHECK(user && user->inEdge(0), "d->root()"))
+        fCfg->insertStmt(user->inEdge(0), t);
+    return a;
+}
+
+Expr* SSA::homogenizeInputCone(Expr* aExpr, bool aAllowConstants) {
+    if (!aAllowConstants && ConstExpr::isa(aExpr))
+        return nullptr;
+    if (DerefExpr::isa(aExpr))
+        return nullptr;
+    return homogenizeExpr(aExpr);
+}
+
+Stmt* SSA::homogenize(Stmt* aStmt) {
+    if (!aStmt || aStmt->numInData() != 1)
+        return nullptr;
+    if (AssignExpr* a = AssignExpr::cast(aStmt->inData(0))) {
+        Expr* r = Expr::cast(a->inData(1));
+        if (!r || ConstExpr::isa(r) || DerefExpr::isa(r))
+            return nullptr;
+        AssignExpr* na = homogenizeExpr(r);
+        if (!na || !PROMO_CHECK(AssignExpr::isa(na), "AssignExpr::isa(newExpr)"))
+            return nullptr;
+        Stmt* t = na->root();
+        if (VarExpr* ve = VarExpr::cast(na->inData(0)))
+            updateDefs(ve->var(), t);
+        return t;
+    }
+    if (MultiOutputCallExpr* call = MultiOutputCallExpr::cast(aStmt->inData(0))) {
+        // The whole call moves; no operand gets a temporary.
+        bool reads = false;
+        preOrderStmt(aStmt, [&](Node* n) {
+            reads = reads || DerefExpr::isa(n);
+            return !reads;
+        });
+        (void)call;
+        return reads ? aStmt : nullptr;
+    }
+    return nullptr;
+}
+
+Stmt* SSA::skipToLastPhi(Stmt* aStmt) const {
+    Stmt* cur = aStmt;
+    while (isPhiStmt(cur) && isPhiStmt(cur->succ(0)))
+        cur = cur->succ(0);
+    return cur;
+}
+
+void SSA::homogenizePhi(Stmt* aPhi) {
+    Stmt* last = skipToLastPhi(aPhi);
+    if (ForExitStmt::isa(last->succ(0)))
+        return;
+    TagCreatorSourceLocationPropagator locations(aPhi);
+    AssignExpr* a = aPhi->numInData() == 1 ? AssignExpr::cast(aPhi->inData(0)) : nullptr;
+    if (!PROMO_CHECK(a != nullptr, "s->numInData() == 1 && AssignExpr::isa(s->inData(0))"))
+        return;
+    VarExpr* lhsVe = VarExpr::cast(a->inData(0));
+    if (!PROMO_CHECK(lhsVe != nullptr, "lhsVe"))
+        return;
+    Var* x = lhsVe->var();
+    Expr* phi = Expr::cast(a->inData(1));
+    Var* tmp = fFacade->localV(phi->type(), "tmp");
+    tmp->setIsTemp(true);
+    a->setInData(0, fFacade->varE(tmp));
+    fDefs.put(tmp, getDef(x) ? getDef(x) : aPhi);
+    fUseDef->addDef(tmp, aPhi);
+    ExprStmt* c = fFacade->nodeFactory().exprStmt(fFacade->assignE(lhsVe, fFacade->derefE(tmp)));
+    fDefs.put(x, c);
+    fUseDef->addDef(x, c);
+    fCfg->insertStmt(last->outEdge(0), c);
+}
+
+void SSA::homogenizePhis() {
+    std::vector<Stmt*> phis;
+    std::vector<MatrixUpdateExpr*> updates;
+    for (Node* n = fCfg->firstNode(); n; n = n->next()) {
+        Stmt* s = Stmt::cast(n);
+        if (!s || s->markedForDeletion() || (s->numInEdges() == 0 && !StartStmt::isa(s)))
+            continue;
+        if (isPhiStmt(s)) {
+            phis.push_back(s);
+            continue;
+        }
+        ExprStmt* es = ExprStmt::cast(s);
+        AssignExpr* a = es ? AssignExpr::cast(es->expr()) : nullptr;
+        if (a && MatrixUpdateExpr::isa(a->inData(1))) {
+            MatrixUpdateExpr* mue = MatrixUpdateExpr::cast(a->inData(1));
+            if (PROMO_CHECK(mue != nullptr, "mue"))
+                updates.push_back(mue);
+        }
+    }
+    for (Stmt* p : phis)
+        homogenizePhi(p);
+    for (MatrixUpdateExpr* u : updates) {
+        homogenizeExpr(u->dataValue());
+        for (int i = 0; i < u->numDimensions(); ++i) {
+            Expr* sub = u->subscript(i);
+            TagCreatorSourceLocationPropagator locations(sub);
+            if (sub && !DerefExpr::isa(sub) && !ConstExpr::isa(sub))
+                homogenizeExpr(sub);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Promotion.
+
+void SSA::predicatePromotion(bool aStmtsOnly) {
+    if (!fSuccess || !fCfg->fcn())
+        return;
+    homogenizePhis();
+    updatePst();
+    fUseDef->doit();
+    fRangeAnalysis = std::make_shared<analysis::range::LocalAnalysis>(fCfg->fcn(), false);
+    fRangeAnalysis->computeRanges();
+    std::map<Stmt*, int> stmtBudgets, regionBudgets;
+    if (aStmtsOnly) {
+        promoteStmts(stmtBudgets);
+    } else {
+        for (;;) {
+            bool moved = promoteStmts(stmtBudgets);
+            updatePst();
+            moved = promoteRegions(regionBudgets) || moved;
+            if (!moved)
+                break;
+            updatePst();
+        }
+    }
+    updatePst();
+}
+
+bool SSA::regionIsNonChainChild(Region* aRegion) const {
+    for (Region* p = aRegion ? aRegion->parent() : nullptr; p; p = p->parent())
+        if (!ChainRegion::isa(p))
+            return true;
+    return false;
+}
+
+int SSA::movesLeft(Stmt* aStmt, std::map<Stmt*, int>& aBudgets) {
+    auto it = aBudgets.find(aStmt);
+    if (it != aBudgets.end())
+        return it->second;
+    Region* r = fPst->enclosingRegion(aStmt);
+    if (!r) {
+        updatePst();
+        r = fPst->enclosingRegion(aStmt);
+    }
+    const int depth = std::max(0, Pst::getTreeDepth(r));
+    aBudgets[aStmt] = depth;
+    return depth;
+}
+
+bool SSA::isDefPromotable(Var* aVar, Region* aScope) const {
+    Region* scope = aScope;
+    if (scope && ChainRegion::isa(scope->parent()))
+        scope = scope->parent();
+    for (SSAUseDef::UseIterator it = fUseDef->getUseIterator(aVar); it.hasCurrent(); it.advance()) {
+        Region* e = fPst->enclosingRegion(it.current());
+        if (!e || fPst->nearestCommonAncestor(scope, e) != scope)
+            return false;
+    }
+    return true;
+}
+
+bool SSA::indexInRange(MatrixSubExpr* aSub) const {
+    Type* t = aSub->matrix() ? aSub->matrix()->type() : nullptr;
+    if (AddressType* p = AddressType::cast(t))
+        t = p->base();
+    MatrixType* mt = MatrixType::cast(t ? t->unqualified() : nullptr);
+    if (!mt || mt->numDimensions() != aSub->numDimensions() || !fRangeAnalysis)
+        return false;
+    for (int d = 0; d < mt->numDimensions(); ++d) {
+        Expr* sub = ExprTools::skipCastsAndReshapes(aSub->subscript(d));
+        if (ConstExpr::isa(sub))
+            continue;
+        Var* x = nullptr;
+        long long c = 0;
+        if (MinusExpr* m = MinusExpr::cast(sub)) {
+            DerefExpr* a = DerefExpr::cast(ExprTools::skipCastsAndReshapes(Expr::cast(m->inData(0))));
+            ConstExpr* b = ConstExpr::cast(ExprTools::skipCastsAndReshapes(Expr::cast(m->inData(1))));
+            QuasiNumericConst* q = b ? QuasiNumericConst::cast(b->value()) : nullptr;
+            VarExpr* ve = a ? VarExpr::cast(a->inData(0)) : nullptr;
+            if (!ve || !q || !q->type() || !q->type()->unqualified() ||
+                !IntegerType::isa(q->type()->unqualified()))
+                return false;
+            x = ve->var();
+            c = q->toHostInt();
+        } else if (DerefExpr* a = DerefExpr::cast(sub)) {
+            VarExpr* ve = VarExpr::cast(a->inData(0));
+            if (!ve)
+                return false;
+            x = ve->var();
+        } else {
+            return false;
+        }
+        const Size64 size = mt->dimensionSize(d);
+        if (!size.isKnown() || !x)
+            return false;
+        const Range r = fRangeAnalysis->varRange(x).getUnitedRange();
+        if (r.contains_no_value() || r.contains_nan() || !r.is_finite())
+            return false;
+        const Range allowed(static_cast<double>(c), static_cast<double>(size.toInt64() - 1 + c), false, true);
+        if (!allowed.contains(r))
+            return false;
+    }
+    return true;
+}
+
+SSA::StmtPromotableStatus SSA::isStmtPromotable(Stmt* aStmt, Region* aScope) {
+    StmtPromotableStatus status = Promotable;
+    bool done = false;
+    auto answer = [&](StmtPromotableStatus aStatus) {
+        status = aStatus;
+        done = true;
+        return false;
+    };
+    preOrderStmt(aStmt, [&](Node* n) {
+        if (done)
+            return false;
+        if (MatrixSubExpr* m = MatrixSubExpr::cast(n)) {
+            Expr* base = m->matrix();
+            while (base && !VarExpr::isa(base) && base->numInData() > 0)
+                base = Expr::cast(base->inData(0));
+            if (!base || ExprTools::isDef(base) || !indexInRange(m))
+                return answer(NotPromotable);
+            return true;
+        }
+        if (mayFault(n))
+            return answer(NotPromotable);
+        if (DerefExpr* d = DerefExpr::cast(n)) {
+            // Only reads of a variable whose one definition stays put.
+            VarExpr* ve = rawVarExpr(Expr::cast(d->inData(0)));
+            if (!ve || !ve->var())
+                return answer(NotPromotable);
+            Var* v = ve->var();
+            const bool index = fDontTouchSet.contains(v) && fForIndexDefs.count(v);
+            if (!index && (fDontTouchSet.contains(v) || !fUseDef->isInSSAForm(v)))
+                return answer(NotPromotable);
+            return false;
+        }
+        if (VarExpr* ve = VarExpr::cast(n)) {
+            // Not read and not written: its address escapes.
+            if (!isDefVarExpr(ve))
+                return answer(NotPromotable);
+            Var* v = ve->var();
+            if (!v || !fUseDef->getDef(v) || fDontTouchSet.contains(v))
+                return answer(NoSSADef);
+            if (!isDefPromotable(v, aScope))
+                status = PromotableAfterHomogenize;
+            return false;
+        }
+        return true;
+    });
+    return status;
+}
+
+bool SSA::isRegionPromotable(Region* aRegion) {
+    Region* scope = ForLoopRegion::isa(aRegion) ? aRegion : aRegion->parent();
+    if (!PROMO_CHECK(scope != nullptr, "parentRegion != 0"))
+        return false;
+    std::vector<Stmt*> stmts;
+    regionStmts(aRegion, stmts);
+    for (Stmt* s : stmts) {
+        if (ForEntryStmt* f = ForEntryStmt::cast(s)) {
+            // The loop's own index is defined by its entry; the range must be safe to compute, and
+            // the loop must end (one that may not never runs where it did not before).
+            bool ok = loopEnds(f);
+            preOrderStmt(f, [&](Node* n) {
+                if (!ok || n == f->inData(0))
+                    return false;
+                if (mayFault(n))
+                    ok = false;
+                else if (DerefExpr* d = DerefExpr::cast(n)) {
+                    VarExpr* ve = rawVarExpr(Expr::cast(d->inData(0)));
+                    Var* v = ve ? ve->var() : nullptr;
+                    ok = v && (fDontTouchSet.contains(v) ? fForIndexDefs.count(v) != 0 : fUseDef->isInSSAForm(v));
+                }
+                return ok;
+            });
+            if (!ok)
+                return false;
+            continue;
+        }
+        if (isStmtPromotable(s, scope) != Promotable)
+            return false;
+    }
+    if (!ForLoopRegion::isa(aRegion))
+        for (Stmt* p = getFirstPhiFollowingRegion(aRegion); p && isPhiStmt(p); p = p->succ(0))
+            if (isStmtPromotable(p, scope) != Promotable)
+                return false;
+    return true;
+}
+
+void SSA::collectStmtUses(Stmt* aStmt, std::set<Var*>& aUses) const {
+    preOrderStmt(aStmt, [&](Node* n) {
+        DerefExpr* d = DerefExpr::cast(n);
+        if (!d || fUseDef->isPersistentUse(d))
+            return true;
+        VarExpr* ve = rawVarExpr(Expr::cast(d->inData(0)));
+        if (PROMO_CHECK(ve != nullptr, "VarExpr::isa(rawIn)"))
+            aUses.insert(ve->var());
+        return true;
+    });
+}
+
+bool SSA::definesUseVar(Stmt* aStmt, const std::set<Var*>& aUses) const {
+    if (ForEntryStmt* f = ForEntryStmt::cast(aStmt); f && f->indexVar() && aUses.count(f->indexVar()))
+        return true;
+    bool found = false;
+    preOrderStmt(aStmt, [&](Node* n) {
+        if (VarExpr* ve = VarExpr::cast(n); ve && isDefVarExpr(ve) && aUses.count(ve->var()))
+            found = true;
+        return !found;
+    });
+    return found;
+}
+
+OutPort SSA::findHoistPoint(Region* aScope, const std::set<Var*>& aUses, Stmt* aStmt, PromotionOrder& aOrder) const {
+    // The definitions of the variables read, the latest of them before the statement.
+    Stmt* last = nullptr;
+    std::int64_t lastKey = -1;
+    const std::int64_t at = aOrder.key(aStmt);
+    for (Var* v : aUses) {
+        Stmt* d = nullptr;
+        if (auto f = fForIndexDefs.find(v); f != fForIndexDefs.end())
+            d = f->second;
+        else
+            d = fUseDef->getDef(v);
+        const std::int64_t k = d ? aOrder.key(d) : -1;
+        if (k >= 0 && k < at && k > lastKey)
+            last = d, lastKey = k;
+    }
+    if (last)
+        return adjustAroundPhi(aScope, last);
+    return OutPort(fCfg->start(), 0);
+}
+
+OutPort SSA::findHoistPoint(Region* aScope, Stmt* aStmt, PromotionOrder& aOrder) const {
+    std::set<Var*> uses;
+    collectStmtUses(aStmt, uses);
+    return findHoistPoint(aScope, uses, aStmt, aOrder);
+}
+
+OutPort SSA::findHoistPoint(Region* aScope, Region* aRegion, PromotionOrder& aOrder) const {
+    std::set<Var*> uses;
+    std::vector<Stmt*> stmts;
+    regionStmts(aRegion, stmts);
+    for (Stmt* s : stmts)
+        collectStmtUses(s, uses);
+    if (!ForLoopRegion::isa(aRegion))
+        for (Stmt* p = getFirstPhiFollowingRegion(aRegion); p && isPhiStmt(p); p = p->succ(0))
+            collectStmtUses(p, uses);
+    return findHoistPoint(aScope, uses, aRegion->entryStmt(), aOrder);
+}
+
+OutPort SSA::adjustAroundPhi(Region* aScope, Stmt* aStmt) const {
+    if (!PROMO_CHECK(aScope && aStmt, "currRegion && newLocation"))
+        return OutPort();
+    Stmt* cur = skipToLastPhi(aStmt);
+    if (isPhiStmt(cur) && ForExitStmt::isa(cur->succ(0))) {
+        while (cur && !ForEntryStmt::isa(cur)) {
+            if (!PROMO_CHECK(isPhiStmt(cur), "isPhiStmt(curr)"))
+                return OutPort();
+            cur = cur->pred(0);
+        }
+    }
+    if (ForEntryStmt* f = ForEntryStmt::cast(cur)) {
+        Region* loop = fPst->enclosingRegion(f);
+        if (loop && fPst->nearestCommonAncestor(loop, aScope) == loop)
+            return OutPort(f->forExitStmt(), AbstractForExitStmt::kBodyPort);
+        return OutPort(f->forExitStmt(), AbstractForExitStmt::kExitPort);
+    }
+    if (!PROMO_CHECK(SeseStmt::isa(cur), "SeseStmt::isa(newLocation)"))
+        return OutPort();
+    // Nothing goes into a while loop's head: into its body, or after it.
+    if (auto w = fWhileHeads.find(cur); w != fWhileHeads.end()) {
+        IfStmt* test = WhileRegion::cast(w->second)->conditionStmt();
+        const bool inside = fPst->nearestCommonAncestor(w->second, aScope) == w->second;
+        return OutPort(test, inside ? IfStmt::kTruePort : IfStmt::kFalsePort);
+    }
+    return OutPort(cur, 0);
+}
+
+void SSA::moveStmtToNewLocation(SeseStmt* aStmt, OutPort aTo) const {
+    if (aTo.inPort() == InPort(aStmt, 0))
+        return;
+    unlinkStmt(fCfg, aStmt);
+    linkRun(fCfg, aTo, aStmt, 0, aStmt, 0);
+}
+
+void SSA::moveRegionToNewLocation(Region* aRegion, OutPort aExit, OutPort aTo) const {
+    Stmt* entry = aRegion->entryStmt();
+    const int entryPort = aRegion->entryPort();
+    if (aTo.inPort() == InPort(entry, entryPort))
+        return;
+    Edge* in = entry->inEdge(entryPort);
+    Edge* out = aExit.edge();
+    const InPort to = out->inPort();
+    fCfg->disconnect(out);
+    fCfg->redirectDst(in, to.stmt(), to.index());
+    linkRun(fCfg, aTo, entry, entryPort, aExit.stmt(), aExit.index());
+}
+
+namespace {
+// The loop indices with their loops, and the statements of each while loop's head (its merge, phis
+// and test block up to the test).
+void noteLoops(Array<Stmt*>* aStmts, Pst* aPst, std::unordered_map<Var*, Stmt*>& aIndexDefs,
+               std::unordered_map<Stmt*, Region*>& aWhileHeads) {
+    aIndexDefs.clear();
+    aWhileHeads.clear();
+    for (int i = 0; i < aStmts->size(); ++i) {
+        Stmt* s = aStmts->get(i);
+        if (ForEntryStmt* f = ForEntryStmt::cast(s); f && f->indexVar())
+            aIndexDefs.emplace(f->indexVar(), f);
+        if (!MergeStmt::isa(s) || ForEntryStmt::isa(s))
+            continue;
+        WhileRegion* w = WhileRegion::cast(aPst->enclosingRegion(s));
+        if (!w || w->mergeStmt() != s)
+            continue;
+        for (Stmt* h = s; h && h != w->conditionStmt(); h = h->succ(0))
+            aWhileHeads.emplace(h, w);
+    }
+}
+} // namespace
+
+bool SSA::promoteStmts(std::map<Stmt*, int>& aBudgets) {
+    Array<Stmt*>* stmts = statements();
+    PromotionOrder order(stmts);
+    noteLoops(stmts, fPst, fForIndexDefs, fWhileHeads);
+    bool moved = false;
+    for (int i = 0; i < stmts->size(); ++i) {
+        Stmt* s = stmts->get(i);
+        if (!SeseStmt::isa(s) || StartStmt::isa(s) || EndStmt::isa(s))
+            continue;
+        // Phis stay at their merge (the tree does not place those of a loop's head); what a while
+        // loop's test reads is computed before each test.
+        if (isPhiStmt(s) || fWhileHeads.count(s))
+            continue;
+        TagCreatorSourceLocationPropagator locations(s);
+        Region* myRegion = fPst->enclosingRegion(s);
+        if (!PROMO_CHECK(myRegion != nullptr, "myRegion") || !regionIsNonChainChild(myRegion))
+            continue;
+        const StmtPromotableStatus status = isStmtPromotable(s, myRegion);
+        Stmt* t = nullptr;
+        Stmt* toMove = nullptr;
+        if (status == PromotableAfterHomogenize) {
+            t = homogenize(s);
+            if (!t)
+                continue;
+            toMove = t;
+            if (t != s) {
+                order.insertBefore(s, t);
+                aBudgets[t] = movesLeft(s, aBudgets);
+            }
+        } else if (status == Promotable) {
+            toMove = s;
+        } else {
+            continue;
+        }
+        const OutPort hp = findHoistPoint(myRegion, toMove, order);
+        if (!PROMO_CHECK(hp.stmt() != nullptr, "hoistPoint.stmt() != 0"))
+            continue;
+        if (hp.inPort() == InPort(toMove, 0) || movesLeft(toMove, aBudgets) == 0) {
+            if (t && t != s) {
+                // Not moved: the split is undone.
+                AssignExpr* oldAE = AssignExpr::cast(s->inData(0));
+                AssignExpr* newAE = AssignExpr::cast(t->inData(0));
+                if (!PROMO_CHECK(oldAE != nullptr, "oldAE") || !PROMO_CHECK(newAE != nullptr, "newAE"))
+                    continue;
+                Node* value = newAE->inData(1);
+                Node* read = oldAE->inData(1);
+                oldAE->setInData(1, value);
+                Expr::cast(read)->markForDeletion();
+                if (PROMO_CHECK(SeseStmt::isa(t), "seseS"))
+                    fCfg->removeStmt(SeseStmt::cast(t));
+            }
+            continue;
+        }
+        if (!PROMO_CHECK(SeseStmt::isa(toMove), "SeseStmt::isa(toMove)"))
+            continue;
+        moveStmtToNewLocation(SeseStmt::cast(toMove), hp);
+        if (!PROMO_CHECK(order.contains(hp.stmt()), "to_it != topological.end()"))
+            continue;
+        order.moveAfter(hp.stmt(), {toMove});
+        if (PROMO_CHECK(aBudgets[toMove] > 0, "stmtMovesLeft[s] > 0"))
+            --aBudgets[toMove];
+        moved = true;
+    }
+    poolDelete(stmts);
+    return moved;
+}
+
+bool SSA::promoteRegions(std::map<Stmt*, int>& aBudgets) {
+    Array<Stmt*>* stmts = statements();
+    PromotionOrder order(stmts);
+    noteLoops(stmts, fPst, fForIndexDefs, fWhileHeads);
+    poolDelete(stmts);
+    bool moved = false;
+    std::vector<Region*> stack;
+    if (fPst->root())
+        stack.push_back(fPst->root());
+    std::vector<Region*> candidates;
+    while (!stack.empty()) {
+        Region* r = stack.back();
+        stack.pop_back();
+        for (int i = r->numChildren() - 1; i >= 0; --i)
+            if (r->child(i))
+                stack.push_back(r->child(i));
+        if (BasicBlockRegion::isa(r) || ChainRegion::isa(r) || !regionIsNonChainChild(r))
+            continue;
+        if (!IfRegion::isa(r) && !SwitchRegion::isa(r) && !ForLoopRegion::isa(r))
+            continue;
+        candidates.push_back(r);
+    }
+    for (Region* r : candidates) {
+        // A region inside one moved already is no longer where the tree says.
+        if (!isRegionPromotable(r))
+            continue;
+        Stmt* e = r->entryStmt();
+        if (movesLeft(e, aBudgets) == 0)
+            continue;
+        TagCreatorSourceLocationPropagator locations(e);
+        Region* parent = r->parent();
+        if (!PROMO_CHECK(parent != nullptr, "parentRegion != 0"))
+            continue;
+        const OutPort hp = findHoistPoint(parent, r, order);
+        if (!PROMO_CHECK(hp.stmt() != nullptr, "hoistPoint.stmt() != 0"))
+            continue;
+        if (hp.inPort() == InPort(e, r->entryPort()))
+            continue;
+        // The phis after the merge go with the region.
+        std::vector<Stmt*> members;
+        regionStmts(r, members);
+        OutPort exit(r->exitStmt(), r->exitPort());
+        if (!ForLoopRegion::isa(r))
+            if (Stmt* p = getFirstPhiFollowingRegion(r)) {
+                Stmt* last = skipToLastPhi(p);
+                for (Stmt* q = p;; q = q->succ(0)) {
+                    members.push_back(q);
+                    if (q == last)
+                        break;
+                }
+                exit = OutPort(last, 0);
+            }
+        for (Stmt* m : members)
+            if (!PROMO_CHECK(order.contains(m), "from_it_begin != topological.end()"))
+                return moved;
+        std::sort(members.begin(), members.end(), [&](Stmt* a, Stmt* b) { return order.key(a) < order.key(b); });
+        moveRegionToNewLocation(r, exit, hp);
+        if (!PROMO_CHECK(order.contains(hp.stmt()), "to_it != topological.end()"))
+            continue;
+        order.moveAfter(hp.stmt(), members);
+        if (PROMO_CHECK(aBudgets[e] > 0, "regionMovesLeft[entryStmt] > 0"))
+            --aBudgets[e];
+        moved = true;
+        // The tree no longer matches the graph: the next round rebuilds it.
+        break;
+    }
+    return moved;
+}
+
+} // namespace CG
