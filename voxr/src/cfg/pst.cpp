@@ -425,6 +425,9 @@ class PstBuilder {
         r->fExitEdge = exit->loopExitEdge();
         fPst.setEnclosing(entry, r);
         fPst.setEnclosing(exit, r);
+        // The statements of the head between entry and exit (phis in SSA form) belong to the loop.
+        for (Stmt* h = entry->succ(0); h && h != exit && h->numOutEdges() == 1; h = h->succ(0))
+            fPst.setEnclosing(h, r);
         finish({r, exit->loopExitEdge(), false}, aLast);
     }
 
