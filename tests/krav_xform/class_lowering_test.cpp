@@ -3,9 +3,12 @@
 // type following its function's parameters.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "krav_xform/dom_core/lowering/classlowering.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/assert.hpp"
+#include "voxr/base/md5.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/factory/typefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
@@ -129,6 +132,25 @@ TEST_F(ClassLowering, AMethodTypeFollowsItsFunctionsParameters) {
     ManagedCGPool pool(ctx);
     MethodTypeBuilder b(ctx, pool, MethodKind::Ordinary);
     EXPECT_EQ(b.create(), nullptr);
+}
+
+TEST_F(ClassLowering, ClassesThatDifferInAVisibilityAreDifferentTypes) {
+    AggregateTypeField f;
+    f.fName = "x";
+    f.fType = types.integerType(8, true);
+    ClassType* open = types.classType("V", &f, 1);
+    f.fVisibility = Visibility::Private;
+    ClassType* hidden = types.classType("V", &f, 1);
+    EXPECT_NE(open, hidden);
+    ManagedCGPool pool(ctx);
+    auto digest = [&](Type* aType) {
+        MD5 d;
+        cg_type_update_md5(aType, d);
+        return std::string(d.digestToString(pool));
+    };
+    EXPECT_NE(digest(open), digest(hidden));
+    // A struct keeps no visibility: the one asked for is dropped.
+    EXPECT_EQ(types.structType("V", &f, 1)->fieldVisibility(0), Visibility::Public);
 }
 
 } // namespace

@@ -89,6 +89,9 @@ struct TypeFeeder {
                 const AggregateTypeField& field = agg->field(i);
                 feedText(fDigest, field.name());
                 fDigest.update(agg->isFieldPadding(i));
+                // Classes that differ in a visibility differ (public fields digest as before).
+                if (agg->fieldVisibility(i) != Visibility::Public)
+                    fDigest.update(static_cast<int>(agg->fieldVisibility(i)));
                 feed(field.type());
             }
             fOpen.pop_back();
