@@ -21,8 +21,9 @@ void reportRefused(const Fcn* aFcn) {
     std::fprintf(stderr, "ssa: refused '%s'\n", aFcn->name() ? aFcn->name() : "");
 }
 
-// Each function of the scope with a body into SSA form; aLeave takes it out again.
-void enterSSA(Scope* aScope, bool aVersionSuffix, bool aLeave) {
+// Each function of the scope with a body into SSA form; aPromote 1 promotes statements there, 2
+// statements and regions; aLeave takes it out again.
+void enterSSA(Scope* aScope, bool aVersionSuffix, bool aLeave, int aPromote = 0) {
     if (!aScope)
         return;
     MemPool* pool = cg_pool_create(aScope->ctx());
@@ -38,6 +39,8 @@ void enterSSA(Scope* aScope, bool aVersionSuffix, bool aLeave) {
             ssa->preSSA(nullptr, nullptr);
             if (!ssa->success())
                 reportRefused(aFcn);
+            else if (aPromote)
+                ssa->predicatePromotion(aPromote == 1);
             if (aLeave)
                 ssa->postSSA(false);
             else if (ssa->success())
@@ -63,6 +66,24 @@ class EnterSSA : public ::CG::ScopeTransform {
     void processScope(Scope* aScope) const override { enterSSA(aScope, true, false); }
 };
 
+// In SSA form, statements and regions move out of branches and loops where that is safe, then out of
+// SSA form again (PromoteSSAStmts: statements only); EnterSSAPromoted stays in SSA form.
+class PromoteSSA : public ::CG::ScopeTransform {
+  public:
+    std::string name() const override { return "PromoteSSA"; }
+    void processScope(Scope* aScope) const override { enterSSA(aScope, true, true, 2); }
+};
+class PromoteSSAStmts : public ::CG::ScopeTransform {
+  public:
+    std::string name() const override { return "PromoteSSAStmts"; }
+    void processScope(Scope* aScope) const override { enterSSA(aScope, true, true, 1); }
+};
+class EnterSSAPromoted : public ::CG::ScopeTransform {
+  public:
+    std::string name() const override { return "EnterSSAPromoted"; }
+    void processScope(Scope* aScope) const override { enterSSA(aScope, true, false, 2); }
+};
+
 // Phis become copies on the in-edges of their merges, matrix updates a copy and an element write.
 class LeaveSSA : public ::CG::FcnTransform {
   public:
@@ -80,3 +101,6 @@ class LeaveSSA : public ::CG::FcnTransform {
 KRAV_REGISTERED_SCOPE_TRANSFORM(SSARoundTrip)
 KRAV_REGISTERED_SCOPE_TRANSFORM(EnterSSA)
 KRAV_REGISTERED_FCN_TRANSFORM(LeaveSSA)
+KRAV_REGISTERED_SCOPE_TRANSFORM(PromoteSSA)
+KRAV_REGISTERED_SCOPE_TRANSFORM(PromoteSSAStmts)
+KRAV_REGISTERED_SCOPE_TRANSFORM(EnterSSAPromoted)

@@ -6,6 +6,7 @@
 
 #include "kq/console.hpp"
 #include "krav_xform/dom_core/lowering/ssa.hpp"
+#include "krav_xform/dom_core/lowering/ssawalk.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/bitvector.hpp"
 #include "voxr/base/ctx.hpp"
@@ -24,29 +25,9 @@
 namespace CG {
 
 namespace {
-constexpr const char* kPath = "dom_core/lowering/ssa";
+#define CONE_CHECK(cond, text) ssawalk::check((cond), __LINE__, text)
 
-bool check(bool aCond, int aLine, const char* aText) {
-    if (!aCond)
-        client_assertion_failed(kPath, aLine, aText);
-    return aCond;
-}
-#define CONE_CHECK(cond, text) check((cond), __LINE__, text)
-
-template <class F> void preOrderStmt(Stmt* aStmt, F&& aVisit) {
-    std::vector<Node*> stack;
-    for (int i = aStmt->numInData() - 1; i >= 0; --i)
-        stack.push_back(aStmt->inData(i));
-    while (!stack.empty()) {
-        Node* n = stack.back();
-        stack.pop_back();
-        if (!n)
-            continue;
-        aVisit(n);
-        for (int i = n->numInData() - 1; i >= 0; --i)
-            stack.push_back(n->inData(i));
-    }
-}
+using ssawalk::preOrderStmt;
 
 VarExpr* rawUse(DerefExpr* aUse) {
     VarExpr* ve = VarExpr::cast(ExprTools::skipCastsAndReshapes(Expr::cast(aUse->inData(0))));
@@ -119,6 +100,7 @@ void SSAInputConeAnalyzer::doit(Region* aRegion) {
         preOrderStmt(s, [&](Node* n) {
             if (VarExpr* ve = VarExpr::cast(n); ve && ve->var() && getVarIndex(ve->var()) < 0)
                 addVarIndex(ve->var());
+            return true;
         });
     }
     run(stmts, aRegion);
@@ -200,12 +182,13 @@ void SSAInputConeAnalyzer::buildDataDependencyChain(Stmt* aStmt, BitVector* aCon
         VarExpr* ve = d ? rawUse(d) : nullptr;
         Var* u = ve ? ve->var() : nullptr;
         if (!u || getDef(u) == aStmt)
-            return;
+            return true;
         const int i = getVarIndex(u);
         if (!CONE_CHECK(i >= 0, "useIndex >= 0"))
-            return;
+            return true;
         aCone->set_bit(i);
         aDeps.push_back(u);
+        return true;
     });
 }
 

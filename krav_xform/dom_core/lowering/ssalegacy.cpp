@@ -4,6 +4,7 @@
 
 #include "kq/console.hpp"
 #include "krav_xform/dom_core/lowering/ssa.hpp"
+#include "krav_xform/dom_core/lowering/ssawalk.hpp"
 #include "krav_xform/xform/transform.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/string.hpp"
@@ -17,14 +18,7 @@
 namespace CG {
 
 namespace {
-constexpr const char* kPath = "dom_core/lowering/ssa";
-
-bool check(bool aCond, int aLine, const char* aText) {
-    if (!aCond)
-        client_assertion_failed(kPath, aLine, aText);
-    return aCond;
-}
-#define LEGACY_CHECK(cond, text) check((cond), __LINE__, text)
+#define LEGACY_CHECK(cond, text) ssawalk::check((cond), __LINE__, text)
 
 const char* nameOf(const Var* aVar) {
     const char* n = aVar ? aVar->name() : nullptr;

@@ -19,6 +19,7 @@
 #include "krav_xform/analysis/range/localanalysis.hpp"
 #include "krav_xform/analysis/range/rangevalue.hpp"
 #include "krav_xform/dom_core/lowering/ssa.hpp"
+#include "krav_xform/dom_core/lowering/ssawalk.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
@@ -37,28 +38,9 @@
 namespace CG {
 
 namespace {
-constexpr const char* kPath = "dom_core/lowering/ssa";
+#define PROMO_CHECK(cond, text) ssawalk::check((cond), __LINE__, text)
 
-bool check(bool aCond, int aLine, const char* aText) {
-    if (!aCond)
-        client_assertion_failed(kPath, aLine, aText);
-    return aCond;
-}
-#define PROMO_CHECK(cond, text) check((cond), __LINE__, text)
-
-template <class F> void preOrderStmt(Stmt* aStmt, F&& aVisit) {
-    std::vector<Node*> stack;
-    for (int i = aStmt->numInData() - 1; i >= 0; --i)
-        stack.push_back(aStmt->inData(i));
-    while (!stack.empty()) {
-        Node* n = stack.back();
-        stack.pop_back();
-        if (!n || !aVisit(n))
-            continue;
-        for (int i = n->numInData() - 1; i >= 0; --i)
-            stack.push_back(n->inData(i));
-    }
-}
+using ssawalk::preOrderStmt;
 
 VarExpr* rawVarExpr(Expr* aExpr) {
     return VarExpr::cast(ExprTools::skipCastsAndReshapes(aExpr));
@@ -193,16 +175,6 @@ class SSA::PromotionOrder {
         }
         moveAfter(prev, {aStmt});
     }
-    // Statements before aStmt in the order, last first, that aAccept takes; the first taken is answered.
-    template <class F> Stmt* lastBefore(std::int64_t aKey, F&& aAccept) const {
-        for (auto it = fOrder.lower_bound(aKey); it != fOrder.begin();) {
-            --it;
-            if (aAccept(it->second))
-                return it->second;
-        }
-        return nullptr;
-    }
-
   private:
     static constexpr std::int64_t kGap = std::int64_t(1) << 32;
     void put(Stmt* aStmt, std::int64_t aKey) {
