@@ -554,6 +554,8 @@ void SSA::addCallGlobals(Stmt* aStmt, IdSet<Var*>* aReads, IdSet<Var*>* aWrites,
             Ref<GlobalVarSet> g = info->getGlobals();
             addGlobalsInCategory(g.get(), aWrites, fGlobals, Write);
             addGlobalsInCategory(g.get(), aReads, fGlobals, Read);
+            // A callee that may write a global may as well leave it: the current value goes in too.
+            addGlobalsInCategory(g.get(), aReads, fGlobals, Write);
         }
         if (aRefArgsOfCalls)
             for (int i = 1; i < c->numInData(); ++i)
