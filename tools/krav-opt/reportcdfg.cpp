@@ -55,15 +55,19 @@ class ReportCdfg : public ::CG::ScopeTransform {
         if (!aScope)
             return;
         MemPool* pool = mempool_create("ReportCdfg");
-        IdSet<Fcn*> excluded(pool);
-        for (Symbol* sym = aScope->head(); sym; sym = sym->next())
-            if (Fcn* f = Fcn::cast(sym); f && !inGraphDomain(f, pool))
-                excluded.put(f);
-        IdSet<CDFG*>* graphs = cg_construct_CDFG(pool, aScope, nullptr, false, true, true, nullptr, nullptr, &excluded);
-        PrettyPrinter p(aScope->ctx());
-        for (ConstMapIterator<CDFG*, CDFG*> it(graphs); it.hasCurrent(); it.advance())
-            print(*it.currentKey(), p, pool);
-        cg_destroy_CDFG(graphs);
+        {
+            // The set lives in the pool: it goes before the pool does.
+            IdSet<Fcn*> excluded(pool);
+            for (Symbol* sym = aScope->head(); sym; sym = sym->next())
+                if (Fcn* f = Fcn::cast(sym); f && !inGraphDomain(f, pool))
+                    excluded.put(f);
+            IdSet<CDFG*>* graphs =
+                cg_construct_CDFG(pool, aScope, nullptr, false, true, true, nullptr, nullptr, &excluded);
+            PrettyPrinter p(aScope->ctx());
+            for (ConstMapIterator<CDFG*, CDFG*> it(graphs); it.hasCurrent(); it.advance())
+                print(*it.currentKey(), p, pool);
+            cg_destroy_CDFG(graphs);
+        }
         mempool_destroy(pool);
     }
 
