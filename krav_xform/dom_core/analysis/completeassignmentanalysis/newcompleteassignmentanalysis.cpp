@@ -62,6 +62,18 @@ template <class F> void forEachLoop(LinkedList<LoopDesc*, IdComparator<LoopDesc*
         aVisit(c->value());
 }
 
+// virtualAssign(aVar) as a free statement; its nodes take the variable's tags (its source location).
+ExprStmt* virtualAssignStmt(Fcn* aFcn, Var* aVar) {
+    CoreDomainTypeChecker checker(aFcn->ctx());
+    NodeFactory nf(aFcn, &checker);
+    VarExpr* ref = nf.varExpr(aVar);
+    VirtualAssignExpr* va = nf.virtualAssignExpr(ref);
+    ExprStmt* stmt = nf.exprStmt(va);
+    for (CG_Obj* n : {static_cast<CG_Obj*>(ref), static_cast<CG_Obj*>(va), static_cast<CG_Obj*>(stmt)})
+        deriveTag(n, aVar);
+    return stmt;
+}
+
 bool check(bool aCondition, int aLine, const char* aText) {
     if (!aCondition)
         client_assertion_failed(kPath, aLine, aText);
@@ -939,16 +951,8 @@ void NewCompleteAssignmentAnalysis::processWhileLoopHeader(LoopDesc* aLoop, Stmt
 }
 
 int NewCompleteAssignmentAnalysis::insertPendingVirtualAssignments() {
-    CoreDomainTypeChecker checker(fFcn->ctx());
-    NodeFactory nf(fFcn, &checker);
-    for (const auto& [edge, var] : fPendingVirtualAssigns) {
-        VarExpr* ref = nf.varExpr(var);
-        VirtualAssignExpr* va = nf.virtualAssignExpr(ref);
-        ExprStmt* stmt = nf.exprStmt(va);
-        for (CG_Obj* n : {static_cast<CG_Obj*>(ref), static_cast<CG_Obj*>(va), static_cast<CG_Obj*>(stmt)})
-            deriveTag(n, var);
-        fCfg->insertStmt(edge, stmt);
-    }
+    for (const auto& [edge, var] : fPendingVirtualAssigns)
+        fCfg->insertStmt(edge, virtualAssignStmt(fFcn, var));
     fCfg->makeCompact();
     return static_cast<int>(fPendingVirtualAssigns.size());
 }
@@ -1114,15 +1118,8 @@ void insertVirtualAssignmentBeforeFullAssignment(Stmt* aStmt) {
         if (reads)
             return;
     }
-    CoreDomainTypeChecker checker(fcn->ctx());
-    NodeFactory nf(fcn, &checker);
-    VarExpr* ref = nf.varExpr(v);
-    VirtualAssignExpr* va = nf.virtualAssignExpr(ref);
-    ExprStmt* stmt = nf.exprStmt(va);
-    for (CG_Obj* n : {static_cast<CG_Obj*>(ref), static_cast<CG_Obj*>(va), static_cast<CG_Obj*>(stmt)})
-        deriveTag(n, v);
     // On the statement's first in-edge: the new statement runs right before it.
-    fcn->cfg()->insertStmt(aStmt->inEdge(0), stmt);
+    fcn->cfg()->insertStmt(aStmt->inEdge(0), virtualAssignStmt(fcn, v));
 }
 
 } // namespace CG::analysis
