@@ -493,7 +493,7 @@ int main(int argc, char** argv) {
         // enforcement: it runs in that pipeline below.
         // The parallel-loop lowering whose regions are entered through the run time needs a region
         // entry before every parallel loop, which random functions do not have.
-        for (const char* n : {"ExecTimeProfiling", "ProfilingInstrumentationTransform", "EnterSSA", "EnterSSAPromoted", "MoveOutputsToInputs",
+        for (const char* n : {"ExecTimeProfiling", "ProfilingInstrumentationTransform", "EnterSSA", "EnterSSAPromoted", "PredicatedSSA", "MoveOutputsToInputs",
                               "ParallelLoopLoweringRegionEntry"})
             skip.push_back(n);
         std::set<std::string> all;

@@ -262,6 +262,7 @@ boost::shared_ptr<CG::driver::Transform> krav_create_transform_LeaveSSA(CG::driv
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_PromoteSSA(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_PromoteSSAStmts(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_EnterSSAPromoted(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_PredicatedSSAPass(CG::driver::WrappedConfig*);
 
 namespace kravopt {
 
@@ -339,6 +340,8 @@ const std::vector<OwnPass>& ownPasses() {
         {"PromoteSSA", true, &krav_create_transform_PromoteSSA},
         {"PromoteSSAStmts", true, &krav_create_transform_PromoteSSAStmts},
         {"EnterSSAPromoted", true, &krav_create_transform_EnterSSAPromoted},
+        // Each body in SSA form as one chain of predicated fragments for hardware code (stays in SSA form).
+        {"PredicatedSSA", true, &krav_create_transform_PredicatedSSAPass},
         // Prints the regular sections of each statement and what each loop nest writes and reads.
         {"ReportSections", false, &krav_create_transform_ReportSections},
         // Builds and prints each function's control/data-flow graph (output temporaries, dead code

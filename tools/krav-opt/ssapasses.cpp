@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "krav_xform/analysis/modref.hpp"
+#include "krav_xform/dom_core/lowering/pssa.hpp"
 #include "krav_xform/dom_core/lowering/ssa.hpp"
 #include "krav_xform/driver/registration.hpp"
 #include "krav_xform/xform/transform.hpp"
@@ -22,7 +23,7 @@ void reportRefused(const Fcn* aFcn) {
 }
 
 // Each function of the scope with a body into SSA form; aPromote 1 promotes statements there, 2
-// statements and regions; aLeave takes it out again.
+// statements and regions, 3 rebuilds the body as predicated fragments; aLeave takes it out again.
 void enterSSA(Scope* aScope, bool aVersionSuffix, bool aLeave, int aPromote = 0) {
     if (!aScope)
         return;
@@ -39,6 +40,8 @@ void enterSSA(Scope* aScope, bool aVersionSuffix, bool aLeave, int aPromote = 0)
             ssa->preSSA(nullptr, nullptr);
             if (!ssa->success())
                 reportRefused(aFcn);
+            else if (aPromote == 3)
+                PredicatedSSA(pool, aFcn->cfg(), ssa->getUseDef()).doit();
             else if (aPromote)
                 ssa->predicatePromotion(aPromote == 1);
             if (aLeave)
@@ -78,6 +81,12 @@ class PromoteSSAStmts : public ::CG::ScopeTransform {
     std::string name() const override { return "PromoteSSAStmts"; }
     void processScope(Scope* aScope) const override { enterSSA(aScope, true, true, 1); }
 };
+// The body in SSA form as one chain of predicated fragments (stays in SSA form).
+class PredicatedSSAPass : public ::CG::ScopeTransform {
+  public:
+    std::string name() const override { return "PredicatedSSA"; }
+    void processScope(Scope* aScope) const override { enterSSA(aScope, true, false, 3); }
+};
 class EnterSSAPromoted : public ::CG::ScopeTransform {
   public:
     std::string name() const override { return "EnterSSAPromoted"; }
@@ -104,3 +113,4 @@ KRAV_REGISTERED_FCN_TRANSFORM(LeaveSSA)
 KRAV_REGISTERED_SCOPE_TRANSFORM(PromoteSSA)
 KRAV_REGISTERED_SCOPE_TRANSFORM(PromoteSSAStmts)
 KRAV_REGISTERED_SCOPE_TRANSFORM(EnterSSAPromoted)
+KRAV_REGISTERED_SCOPE_TRANSFORM(PredicatedSSAPass)

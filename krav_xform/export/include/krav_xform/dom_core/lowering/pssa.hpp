@@ -1,0 +1,56 @@
+#pragma once
+// Predicated SSA for hardware code: the body of a function in SSA form is rebuilt as one chain. Each
+// structured if or switch region becomes fragments, one per phi at its merge whose variable is read
+// after the region: a fresh copy of the branching statement and a fresh merge, on each branch only
+// the copies of the statements in the input cone of the operand that arrives along it (each defining
+// a fresh variable), then the phi itself, which acts as a multiplexer. Statements outside the regions
+// are copied in order. The chain starts with a comment naming the function; the old body goes.
+//
+// Counted loops are not fragmented here: a body holding one is not predicated (an assertion), and
+// neither are while loops.
+
+struct MemPool;
+
+namespace CG {
+
+class Cfg;
+class CoreConstructionFacade;
+class DerefExpr;
+class Pst;
+class Region;
+class SSAUseDef;
+class Stmt;
+class Var;
+class RegionPredicator;
+
+class PredicatedSSA {
+  public:
+    PredicatedSSA(MemPool* aPool, Cfg* aCfg, SSAUseDef* aUseDef);
+    ~PredicatedSSA();
+    PredicatedSSA(const PredicatedSSA&) = delete;
+    PredicatedSSA& operator=(const PredicatedSSA&) = delete;
+
+    void doit();
+
+    Stmt* getDef(Var* aVar) const;
+    Stmt* getDef(DerefExpr* aUse) const;
+    Cfg* cfg() const { return fCfg; }
+    MemPool* pool() const { return fPool; }
+    Pst* pst() const { return fPst; }
+    SSAUseDef* getSSAUseDef() const { return fUseDef; }
+    CoreConstructionFacade* getFacade() const { return fFacade; }
+
+  protected:
+    friend class RegionPredicator;
+    void visitRegion(Region* aRegion, RegionPredicator* aPredicator);
+    void removePhiStatements();
+
+  private:
+    MemPool* fPool;
+    Cfg* fCfg;
+    Pst* fPst = nullptr;
+    SSAUseDef* fUseDef;
+    CoreConstructionFacade* fFacade = nullptr;
+};
+
+} // namespace CG
