@@ -19,7 +19,7 @@ const FeatureName kFeatureNames[] = {
     {"asserts", kAsserts}, {"copies", kCopies}, {"dynmats", kDynMats}, {"raises", kRaises},
     {"affine", kAffine}, {"deadparams", kDeadParams},
     {"inferred", kInferred}, {"globals", kGlobals}, {"ptrptrs", kPtrPtrs}, {"wholewrites", kWholeWrites},
-    {"classes", kClasses},
+    {"classes", kClasses}, {"byref", kByRef},
 };
 
 #define KRAV_FUZZ_CLASS "class K {x: int32, private y: int32}"
@@ -60,7 +60,8 @@ struct Var {
 
 class Gen {
   public:
-    Gen(std::uint64_t aSeed, unsigned aFeatures) : fRng(aSeed), fFeatures(aFeatures) {}
+    Gen(std::uint64_t aSeed, unsigned aFeatures)
+        : fRng(aSeed), fByRefRng(aSeed ^ 0x9e3779b97f4a7c15ULL), fFeatures(aFeatures) {}
 
     std::string text() {
         std::string out = "scope fz {\n";
@@ -92,6 +93,14 @@ class Gen {
                    "    for (i = 0 : 1 : matval<int32>(CORE_MATRIX_DIMS_VAL<matrix<int32, 2>>(a), 0) - 1) {\n"
                    "      for (j = 0 : 1 : 1) {\n        *matref<ptr<int32>>(&b, i, j) = matval<int32>(a, i, 1 - j) ^ k;\n"
                    "      }\n    }\n  }\n";
+        }
+        if (on(kByRef)) {
+            // swr writes its struct parameter and reads it again; sput reads its parameter after writing
+            // its result, so a result that shares the argument's storage shows.
+            const std::string st = structType();
+            out += "  fcn swr(in p: " + st + ", in a: int32, out r: int32) {\n    *&p->x = p.x ^ a;\n    r = p.x + a;\n  }\n";
+            out += "  fcn sput(in p: " + st + ", in a: int32, out q: " + st +
+                   ") {\n    q = p;\n    *&q->x = a;\n    *&q->x = q.x ^ p.x;\n  }\n";
         }
         if (on(kAliasCalls))
             out += aliasHelper();
@@ -172,6 +181,10 @@ class Gen {
 
   private:
     bool on(unsigned aFeature) const { return (fFeatures & aFeature) != 0; }
+    // The struct local's type (an empty field before the others moves their positions when it goes).
+    std::string structType() const {
+        return on(kShapes) ? "struct S {z: matrix<int32, 0>, x: int32, d: double}" : "struct S {x: int32, d: double}";
+    }
 
     void beginFcn() {
         fAddressed = false;
@@ -290,9 +303,7 @@ class Gen {
         if (on(kPtrPtrs))
             decls += pad + "local q1: ptr<int32>;\n" + pad + "local r1: ptr<int32>;\n" + pad +
                      "local pp0: ptr<ptr<int32>>;\n";
-        // An empty field before the others moves their positions when it goes.
-        decls += pad + (on(kShapes) ? "local s0: struct S {z: matrix<int32, 0>, x: int32, d: double};\n"
-                                    : "local s0: struct S {x: int32, d: double};\n");
+        decls += pad + "local s0: " + structType() + ";\n";
         if (on(kShapes))
             decls += pad + "local z0: matrix<int32, 0>;\n";
         if (on(kClasses))
@@ -373,6 +384,17 @@ class Gen {
                 line("d0 = dflip(d0, " + literal(kInt32) + ");");
                 line("v0 = v0 ^ matval<int32>(d0, " + std::to_string(pick(fDynRows)) + ", " + std::to_string(pick(2)) + ");");
             }
+        }
+        // The struct local into helpers that write their parameter or return a struct from it: a callee
+        // that wrote the caller's local, or read its own result, shows in v0, v1 and s0.
+        if (on(kByRef) && aCalls) {
+            auto byRefChance = [this](int aPercent) { return static_cast<int>(fByRefRng() % 100) < aPercent; };
+            if (byRefChance(50))
+                line("v0 = v0 ^ swr(s0, v1);");
+            if (byRefChance(50))
+                line("s0 = sput(s0, v1);");
+            if (byRefChance(40))
+                line("v1 = v1 ^ swr(s0, v0) ^ s0.x;");
         }
         // The method reads and writes the object: what it finds there shows in v0 and v1.
         if (on(kClasses)) {
@@ -1005,6 +1027,8 @@ class Gen {
     }
 
     std::mt19937_64 fRng;
+    // The struct calls draw from a stream of their own, so that the rest of a seed's function stays.
+    std::mt19937_64 fByRefRng;
     unsigned fFeatures;
     std::string fBody;
     std::vector<Var> fVars;    // readable now

@@ -43,7 +43,9 @@ enum Feature : unsigned {
                            // it (also by a helper kp), the pointers loaded back, written and read through
     kWholeWrites = 1u << 22, // counted loops that write every element of a matrix nothing points into (or
                              // all but one), reading its elements now and then before and after
-    kAllFeatures = (1u << 23) - 1,
+    kByRef = 1u << 24,     // calls that pass the struct local to helpers that write their struct parameter
+                           // (swr) or return a struct made from it (sput, also into the same local)
+    kAllFeatures = ((1u << 23) - 1) | kByRef,
     // Features outside the default set (the analyses of some passes take no such IR), asked for by name:
     kClasses = 1u << 23,   // a class local (a private field among its fields) and a method kc of it, which
                            // writes through its object, called by f

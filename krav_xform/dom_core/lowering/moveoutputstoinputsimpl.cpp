@@ -153,17 +153,25 @@ class ScopeRewrite {
         return pointer ? aAddress : aNf.derefExpr(aAddress);
     }
 
+    // The function a call names and the signature its callee expression was made with; null for calls
+    // through other expressions and for a call whose count of arguments is not the signature's.
+    static const FcnType* oldSignature(AbstractCallExpr* aCall, Fcn*& oCallee) {
+        oCallee = callsites::directCallee(aCall);
+        const FcnType* old = oCallee ? FcnType::cast(aCall->callee()->type()) : nullptr;
+        if (old && old->numInputs() != aCall->numInputs()) {
+            client_assertion_failed(kPath, __LINE__, "nInputs == aCallExpr->numInputs()");
+            return nullptr;
+        }
+        return old;
+    }
+
     void rewriteCall(Fcn* aCaller, NodeFactory& aNf, TranslationCtx& aTc, CallExpr* aCall) {
-        Fcn* f = callsites::directCallee(aCall);
-        const FcnType* old = f ? FcnType::cast(aCall->callee()->type()) : nullptr;
+        Fcn* f = nullptr;
+        const FcnType* old = oldSignature(aCall, f);
         if (!old)
             return;
         const int n = old->numInputs();
         const int m = old->numOutputs();
-        if (n != aCall->numInputs()) {
-            client_assertion_failed(kPath, __LINE__, "nInputs == aCallExpr->numInputs()");
-            return;
-        }
         const bool moved = fMoved.contains(f) && m > 0;
         bool changed = moved || f->numInputs() != n;
         std::vector<Expr*> args;
@@ -220,16 +228,12 @@ class ScopeRewrite {
     }
 
     void rewriteMultiCall(Fcn*, NodeFactory& aNf, TranslationCtx& aTc, MultiOutputCallExpr* aCall) {
-        Fcn* f = callsites::directCallee(aCall);
-        const FcnType* old = f ? FcnType::cast(aCall->callee()->type()) : nullptr;
+        Fcn* f = nullptr;
+        const FcnType* old = oldSignature(aCall, f);
         if (!old)
             return;
         const int n = old->numInputs();
         const int m = old->numOutputs();
-        if (n != aCall->numInputs()) {
-            client_assertion_failed(kPath, __LINE__, "nInputs == aCallExpr->numInputs()");
-            return;
-        }
         if (m != aCall->numOutputs()) {
             client_assertion_failed(kPath, __LINE__, "nOutputs == aCallExpr->numOutputs()");
             return;
