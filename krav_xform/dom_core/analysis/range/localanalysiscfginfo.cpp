@@ -197,12 +197,7 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
     if (hasDeps || (info && info->fSentinelRegion) || containsNonIntrinsicCall(aStmt)) {
         if (!info)
             info = getOrCreateInfo(aStmt);
-        Region* r = fPst->enclosingRegion(aStmt);
-        if (r && r != fPst->root()) {
-            while (r->parent() && (!isControlParent(r->parent()) || isWhileConditionBlock(r)) && r != fPst->root())
-                r = r->parent();
-        }
-        info->fControlRegion = r ? r : fPst->root();
+        info->fControlRegion = climbToControlRegion(aStmt);
     }
     // Statements outside basic blocks (unstructured parts) are queued with their region.
     if (hasDeps) {
@@ -240,6 +235,23 @@ const std::vector<VarExpr*>* LocalAnalysisCfgInfo::getDependents(Stmt* aStmt) co
 Region* LocalAnalysisCfgInfo::getSentinelRegion(Stmt* aStmt) const {
     StmtInfo* info = infoOf(aStmt);
     return info ? info->fSentinelRegion : nullptr;
+}
+
+Region* LocalAnalysisCfgInfo::climbToControlRegion(Stmt* aStmt) const {
+    Region* r = fPst->enclosingRegion(aStmt);
+    if (r && r != fPst->root()) {
+        while (r->parent() && (!isControlParent(r->parent()) || isWhileConditionBlock(r)) && r != fPst->root())
+            r = r->parent();
+    }
+    return r ? r : fPst->root();
+}
+
+Region* LocalAnalysisCfgInfo::controlRegionOf(Node* aStmt) const {
+    Stmt* s = Stmt::cast(aStmt);
+    StmtInfo* info = infoOf(s);
+    if (info && info->fControlRegion)
+        return info->fControlRegion;
+    return s && fPst ? climbToControlRegion(s) : getControlRegion(aStmt);
 }
 
 Region* LocalAnalysisCfgInfo::getControlRegion(Node* aStmt) const {

@@ -496,7 +496,7 @@ bool LocalAnalysisImpl::isIfBranchReachable(Region* aRegion, bool aTrueBranch) {
 bool LocalAnalysisImpl::isReachable(Node* aNode) {
     if (!fCfgInfo)
         return true;
-    return isRegionReachable(fCfgInfo->getControlRegion(stmtOf(aNode)));
+    return isRegionReachable(fCfgInfo->controlRegionOf(stmtOf(aNode)));
 }
 
 bool LocalAnalysisImpl::isRegionReachable(Region* aControl) {

@@ -61,6 +61,9 @@ class LocalAnalysisCfgInfo {
     const StmtInfo* getStmtInfo(CG::Stmt* aStmt) const { return infoOf(aStmt); }
     CG::Region* getSentinelRegion(CG::Stmt* aStmt) const;
     CG::Region* getControlRegion(CG::Node* aStmt) const;
+    // The same for any statement of the graph: one that got no control region when the information was
+    // built (a user call only inside an intrinsic call's arguments) has it found now.
+    CG::Region* controlRegionOf(CG::Node* aStmt) const;
     bool isSentinel(CG::Node* aNode) const;
     CG::Expr* getSentinelCondition(CG::Node* aStmt) const;
     void collectRegionStmts(CG::Region* aRegion, std::vector<CG::Stmt*>& aOut) const;
@@ -91,6 +94,7 @@ class LocalAnalysisCfgInfo {
     void visitStmt(CG::Stmt* aStmt);
     StmtInfo* infoOf(CG::Stmt* aStmt) const { return fStmtInfos.get(aStmt); }
     StmtInfo* getOrCreateInfo(CG::Stmt* aStmt);
+    CG::Region* climbToControlRegion(CG::Stmt* aStmt) const;
 
     MemPool* fPool;
     CG::Fcn* fFcn;
