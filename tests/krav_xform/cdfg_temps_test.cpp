@@ -5,7 +5,10 @@
 
 #include <string>
 
+#include "krav_xform/dom_core/service/service.hpp"
 #include "krav_xform/dom_core/utility/cdfg.hpp"
+#include "krav_xform/driver/driver.hpp"
+#include "krav_xform/driver/transform.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
@@ -182,6 +185,14 @@ const char* kThree = R"(scope s {
       y = a;
     }
   }
+  fcn full(in n: int32, in k: int32, out y: int32) {
+    local i: int32;
+    local m: matrix<int32, 4>;
+    for (i = 0 : 1 : 3) {
+      *matref<ptr<int32>>(&m, i) = n + i;
+    }
+    y = matval<int32>(m, k & 3);
+  }
 })";
 
 // One graph per function with a body that is not excluded; temporaries and dead code elimination only
@@ -195,7 +206,7 @@ TEST_F(CdfgTemps, ScopeEntries) {
     const std::string hBefore = emitTyxoFcn(h);
     IdSet<CDFG*>* graphs = cg_construct_CDFG(pool, scope.scope(), nullptr, false, false, false, nullptr, nullptr,
                                              &excluded);
-    ASSERT_EQ(graphs->size(), 2);
+    ASSERT_EQ(graphs->size(), 3);
     for (ConstMapIterator<CDFG*, CDFG*> it(graphs); it.hasCurrent(); it.advance()) {
         EXPECT_NE(it.currentKey()->fcn(), h);
         EXPECT_FALSE(hasVirtualAssign(it.currentKey()->fcn()));
@@ -210,10 +221,18 @@ TEST_F(CdfgTemps, ScopeEntries) {
     const std::string before = emitTyxoFcn(f);
     graphs = cg_construct_CDFG_without_temps(pool, scope.scope(), nullptr, false, false, false, nullptr, nullptr,
                                              nullptr);
-    EXPECT_EQ(graphs->size(), 3);
+    EXPECT_EQ(graphs->size(), 4);
     EXPECT_EQ(emitTyxoFcn(f), before);
     cg_destroy_CDFG(graphs);
     EXPECT_TRUE(reports.empty()) << reports.reports()[0].text;
+
+    // The whole-matrix write of full is one the insertion marks: the bracket has work to undo.
+    Fcn* full = parse(kThree, "full");
+    driver::Driver insert;
+    ASSERT_TRUE(insert.addScopeTransform("InsertVirtualAssignments", nullptr));
+    driver::ScopeTarget target(scope.scope());
+    insert.execute(target, DefaultServices());
+    EXPECT_TRUE(hasVirtualAssign(full));
 
     IdSet<CDFG*>* none = cg_construct_CDFG(pool, nullptr, nullptr, false, false, false, nullptr, nullptr, nullptr);
     EXPECT_TRUE(none->isEmpty());

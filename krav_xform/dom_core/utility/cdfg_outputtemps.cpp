@@ -4,7 +4,8 @@
 // last, and the graph has one sink for it.
 //
 // Every occurrence of the variable goes to the temporary (element reads, element writes and call
-// outputs too), so that nothing reads or writes the variable behind the temporary's back. A variable
+// outputs too), so that nothing reads or writes the variable behind the temporary's back; where that
+// cannot be sure (an address handed away, calls, pointers) the variable keeps its writes. A variable
 // whose incoming value the function may see (an input, a global, anything but a pure output) gives
 // its value to the temporary first, so that reads before the first write and paths that write nothing
 // keep it.
@@ -68,8 +69,9 @@ bool throughPointer(const Expr* aAddress) {
 
 } // namespace
 
-// A temporary must see every access to its variable: the variable's address may not escape, and a
-// global (which callees and pointers reach) is only renamed in a function without calls or accesses
+// A temporary must see every access to its variable: the variable's address may not escape, and
+// since callees and pointers may reach a global, or an output that the caller passes by reference
+// beside a pointer to the same storage, nothing is renamed in a function with calls or accesses
 // through pointers.
 void CDFG::collectUnrenamable(IdSet<Var*>& aEscaping, bool& aIndirect) const {
     aIndirect = false;
@@ -177,7 +179,7 @@ void CDFG::populateOutputVarsDefinitionMapping(VarList& aOutputVars,
                 src = rv->var();
         const bool interfaceSource = src && (inputs ? inputs->contains(src) : isLiveAtFcnOutput(src));
         const bool needsTemp = writtenBefore.contains(dst) || interfaceSource || readInside(d);
-        const bool renamable = !escaping.contains(dst) && (fFcn->isIoVar(dst) || !indirect);
+        const bool renamable = !escaping.contains(dst) && !indirect;
         if (needsTemp && renamable && chosen.put(dst))
             aOutputVars.append(dst);
         writtenBefore.put(dst);
