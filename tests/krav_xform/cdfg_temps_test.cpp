@@ -134,6 +134,34 @@ TEST_F(CdfgTemps, RemoveGeneratedTempsRestoresTheFunction) {
     EXPECT_EQ(f->localScope()->size(), 0);
 }
 
+// After the scope entry, dead code elimination may have taken the initialisation of a temporary away
+// (the global is written on every path before it is read): the undo still finds what it made.
+TEST_F(CdfgTemps, UndoAfterTheScopeEntry) {
+    const char* text = R"(scope s {
+  global g: int32 = 1;
+  fcn f(in a: int32, in c: bool, out y: int32) {
+    if (c) {
+      g = a;
+    } else {
+      g = 2;
+    }
+    g = g + 1;
+    y = g;
+  }
+})";
+    Fcn* f = parse(text);
+    const std::string before = emitTyxoFcn(f);
+    IdSet<CDFG*>* graphs = cg_construct_CDFG(pool, scope.scope(), nullptr, false, false, false, nullptr, nullptr,
+                                             nullptr);
+    const std::string temps = emitTyxoFcn(f);
+    ASSERT_EQ(count(temps, "local g_temp"), 1) << temps;
+    EXPECT_EQ(count(temps, "g_temp = g;"), 0) << temps;
+    for (ConstMapIterator<CDFG*, CDFG*> it(graphs); it.hasCurrent(); it.advance())
+        it.currentKey()->removeGeneratedTempsFromCfg();
+    EXPECT_EQ(emitTyxoFcn(f), before) << temps;
+    cg_destroy_CDFG(graphs);
+}
+
 // A whole-matrix write-back stays whole when no element reference is in the function, even with the
 // flag; an address handed away keeps its variable from being renamed.
 TEST_F(CdfgTemps, MatrixWriteBackAndEscapingAddresses) {

@@ -298,7 +298,27 @@ void CDFG::generateOutputTemp() {
     fCfg->makeCompact();
 }
 
+// A write-back (an output, or one of its elements, assigned from its temporary) or an initialisation
+// (a temporary assigned its variable). Only these statements hold both a variable and its temporary:
+// every other occurrence of the variable went to the temporary. Telling them by their shape, not by
+// the lists, finds them also after dead code elimination took some away.
+bool CDFG::isTempCopy(Stmt* aStmt) const {
+    AssignExpr* a = ExprStmt::isa(aStmt) ? AssignExpr::cast(aStmt->inData(0)) : nullptr;
+    DerefExpr* read = a ? DerefExpr::cast(a->rhs()) : nullptr;
+    if (!read)
+        return false;
+    const VarExpr* to = VarExpr::cast(const_cast<Expr*>(ExprTools::getPartiallyReferencedExpr(a->lhs())));
+    const VarExpr* from = VarExpr::cast(const_cast<Expr*>(ExprTools::getPartiallyReferencedExpr(read->expr())));
+    if (!to || !from)
+        return false;
+    return fTempToOutputVar->get(from->var()) == to->var() || fTempToOutputVar->get(to->var()) == from->var();
+}
+
 void CDFG::removeGeneratedTempsFromCfg() {
+    std::vector<SeseStmt*> copies;
+    for (Node* n = fCfg->firstNode(); n; n = n->next())
+        if (Stmt* s = Stmt::cast(n); s && live(s) && isTempCopy(s))
+            copies.push_back(SeseStmt::cast(s));
     std::vector<Var*> noted;
     IdSet<Var*> seen(fPool);
     for (Node* n = fCfg->firstNode(); n; n = n->next()) {
@@ -311,12 +331,8 @@ void CDFG::removeGeneratedTempsFromCfg() {
             r->setVar(out);
         }
     }
-    for (auto it = fTempAssignStmts->iterator(); it.hasCurrent(); it.advance())
-        if (SeseStmt* s = SeseStmt::cast(it.current()); s && live(s) && s->inEdge())
-            fCfg->removeStmt(s);
-    for (auto it = fTempInitStmts->iterator(); it.hasCurrent(); it.advance())
-        if (SeseStmt* s = SeseStmt::cast(it.current()); s && live(s) && s->inEdge())
-            fCfg->removeStmt(s);
+    for (SeseStmt* s : copies)
+        fCfg->removeStmt(s);
     // The statements go with the compaction; then nothing refers to the temporaries any more.
     fCfg->makeCompact();
     for (Var* t : noted)

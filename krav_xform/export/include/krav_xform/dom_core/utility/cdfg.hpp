@@ -89,7 +89,8 @@ class CDFG {
     IdLinkedList<AssignExpr*>* getCdfgOutExprs() const { return fOutputAssigns; }
     IdLinkedList<Expr*>* getPredicateNodes() const { return fPredicates; }
     bool isTempOutput(Var* aVar) const { return fTempToOutputVar->containsKey(aVar); }
-    // Output temporary to the output variable it stands for; the write-back statements at the end.
+    // Output temporary to the output variable it stands for; the write-back statements at the end (as
+    // made: dead code elimination may have taken some since).
     IdMap<Var*, Var*>* tempToOutputVar() const { return fTempToOutputVar; }
     IdLinkedList<Stmt*>* tempAssignStmts() const { return fTempAssignStmts; }
     IdLinkedList<Stmt*>* tempInitStmts() const { return fTempInitStmts; }
@@ -172,6 +173,7 @@ class CDFG {
     void scalarizeOutputTemporaries();
     bool isStraightLine() const;
     bool readInside(VarExpr* aDef) const;
+    bool isTempCopy(Stmt* aStmt) const;
     void collectUnrenamable(IdSet<Var*>& aEscaping, bool& aIndirect) const;
     // Element aPos of a list, null outside it. Walks by increasing or decreasing position go on from
     // the element found last, so that a walk over a whole list stays linear.
