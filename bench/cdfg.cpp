@@ -25,12 +25,13 @@ std::string generate(int aStmts) {
     std::string locals, body;
     const int blocks = aStmts / 10;
     for (int b = 0; b < blocks; ++b) {
-        const std::string t = "t" + std::to_string(b), u = "u" + std::to_string(b), i = "i" + std::to_string(b);
+        const std::string t = "t" + std::to_string(b), u = "u" + std::to_string(b),
+                          i = "i" + std::to_string(b);
         locals += "    local " + t + ": int32;\n    local " + u + ": int32;\n    local " + i + ": int32;\n";
         switch (b % 4) {
         case 0:
-            body += "    " + t + " = a + " + std::to_string(b) + ";\n    " + u + " = " + t + " * c;\n    y = y + " + u +
-                    " - " + t + ";\n";
+            body += "    " + t + " = a + " + std::to_string(b) + ";\n    " + u + " = " + t +
+                    " * c;\n    y = y + " + u + " - " + t + ";\n";
             break;
         case 1:
             body += "    " + t + " = a;\n    if (a > " + std::to_string(b) + ") {\n      " + t + " = " + t +
@@ -38,12 +39,15 @@ std::string generate(int aStmts) {
                     ";\n    }\n";
             break;
         case 2:
-            body += "    " + t + " = c;\n    switch (a) {\n    case 1: {\n      y = " + t + ";\n    }\n    case 2: {\n"
-                    "      y = y + " + t + ";\n    }\n    default: {\n      " + u + " = " + t + " + 1;\n    }\n    }\n";
+            body += "    " + t + " = c;\n    switch (a) {\n    case 1: {\n      y = " + t +
+                    ";\n    }\n    case 2: {\n"
+                    "      y = y + " +
+                    t + ";\n    }\n    default: {\n      " + u + " = " + t + " + 1;\n    }\n    }\n";
             break;
         default:
-            body += "    " + t + " = 0;\n    for (" + i + " = 0 : 1 : 3) {\n      if (c > " + i + ") {\n        " + t +
-                    " = " + t + " + " + i + ";\n      }\n    }\n    y = y + " + t + ";\n";
+            body += "    " + t + " = 0;\n    for (" + i + " = 0 : 1 : 3) {\n      if (c > " + i +
+                    ") {\n        " + t + " = " + t + " + " + i + ";\n      }\n    }\n    y = y + " + t +
+                    ";\n";
             break;
         }
     }
@@ -97,7 +101,7 @@ void BM_ScopeEntry(benchmark::State& aState) {
         MemPool* pool = mempool_create("bench cdfg");
         aState.ResumeTiming();
         IdSet<CDFG*>* graphs =
-                cg_construct_CDFG(pool, scope.scope(), nullptr, false, true, true, nullptr, nullptr, nullptr);
+            cg_construct_CDFG(pool, scope.scope(), nullptr, false, true, true, nullptr, nullptr, nullptr);
         benchmark::DoNotOptimize(graphs->size());
         cg_destroy_CDFG(graphs);
         aState.PauseTiming();

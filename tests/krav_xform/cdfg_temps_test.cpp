@@ -36,7 +36,8 @@ struct CdfgTemps : ::testing::Test {
         return scope.findFcn(aFcn);
     }
     // The body of a function's text, after output temporaries with the given flags.
-    std::string withTemps(Fcn* aFcn, bool aLoopDefs, bool aScalarize, IdLinkedList<Var*>* aOutputs = nullptr) {
+    std::string withTemps(Fcn* aFcn, bool aLoopDefs, bool aScalarize,
+                          IdLinkedList<Var*>* aOutputs = nullptr) {
         CDFG g(aFcn, nullptr, false, aLoopDefs, aScalarize, nullptr, aOutputs);
         g.runUseDefAnalysis();
         g.generateOutputTemp();
@@ -151,8 +152,8 @@ TEST_F(CdfgTemps, UndoAfterTheScopeEntry) {
 })";
     Fcn* f = parse(text);
     const std::string before = emitTyxoFcn(f);
-    IdSet<CDFG*>* graphs = cg_construct_CDFG(pool, scope.scope(), nullptr, false, false, false, nullptr, nullptr,
-                                             nullptr);
+    IdSet<CDFG*>* graphs =
+        cg_construct_CDFG(pool, scope.scope(), nullptr, false, false, false, nullptr, nullptr, nullptr);
     const std::string temps = emitTyxoFcn(f);
     ASSERT_EQ(count(temps, "local g_temp"), 1) << temps;
     EXPECT_EQ(count(temps, "g_temp = g;"), 0) << temps;
@@ -232,8 +233,8 @@ TEST_F(CdfgTemps, ScopeEntries) {
     IdSet<Fcn*> excluded(pool);
     excluded.put(h);
     const std::string hBefore = emitTyxoFcn(h);
-    IdSet<CDFG*>* graphs = cg_construct_CDFG(pool, scope.scope(), nullptr, false, false, false, nullptr, nullptr,
-                                             &excluded);
+    IdSet<CDFG*>* graphs =
+        cg_construct_CDFG(pool, scope.scope(), nullptr, false, false, false, nullptr, nullptr, &excluded);
     ASSERT_EQ(graphs->size(), 3);
     for (ConstMapIterator<CDFG*, CDFG*> it(graphs); it.hasCurrent(); it.advance()) {
         EXPECT_NE(it.currentKey()->fcn(), h);
@@ -247,8 +248,8 @@ TEST_F(CdfgTemps, ScopeEntries) {
 
     f = parse(kThree);
     const std::string before = emitTyxoFcn(f);
-    graphs = cg_construct_CDFG_without_temps(pool, scope.scope(), nullptr, false, false, false, nullptr, nullptr,
-                                             nullptr);
+    graphs = cg_construct_CDFG_without_temps(pool, scope.scope(), nullptr, false, false, false, nullptr,
+                                             nullptr, nullptr);
     EXPECT_EQ(graphs->size(), 4);
     EXPECT_EQ(emitTyxoFcn(f), before);
     cg_destroy_CDFG(graphs);
@@ -262,7 +263,12 @@ TEST_F(CdfgTemps, ScopeEntries) {
     insert.execute(target, DefaultServices());
     EXPECT_TRUE(hasVirtualAssign(full));
 
-    IdSet<CDFG*>* none = cg_construct_CDFG(pool, nullptr, nullptr, false, false, false, nullptr, nullptr, nullptr);
+    EXPECT_EQ(cg_construct_Cdfg(pool, scope.findFcn("proto"), nullptr, false, false, false, nullptr, nullptr),
+              nullptr);
+    EXPECT_EQ(reports.size(), 1u);
+
+    IdSet<CDFG*>* none =
+        cg_construct_CDFG(pool, nullptr, nullptr, false, false, false, nullptr, nullptr, nullptr);
     EXPECT_TRUE(none->isEmpty());
     cg_destroy_CDFG(none);
 }

@@ -16,8 +16,8 @@
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/print/prettyprinter.hpp"
-#include "voxr/var/var.hpp"
 #include "voxr/util_prim/poolowned.hpp"
+#include "voxr/var/var.hpp"
 
 namespace {
 
@@ -71,13 +71,13 @@ struct Cdfg : ::testing::Test {
             for (const std::string& s : ins(e))
                 out += " [" + s + "]";
             if (g->inControl(e))
-                out += std::string(" ") + CDFG::controlTypeLabel(g->inControlType(e)) + ":" + text(g->inControl(e));
+                out += std::string(" ") + CDFG::controlTypeLabel(g->inControlType(e)) + ":" +
+                       text(g->inControl(e));
             out += "\n";
         }
         return out;
     }
 };
-
 
 const char* kBranches = R"(scope s {
   fcn f(in a: int32, in b: int32, in c: bool, out y: int32) {
@@ -103,8 +103,7 @@ const std::vector<QueryCase> kQueryCases = {
       {"(t = (@a * @b))", "(@a * @b) | U"},
       {"@t", "(t = (@a * @b)) | U"},
       {"(y = (@t + @a))", "(@t + @a) | U"}}},
-    {"top-level if", kBranches,
-     {{"@c", " | U"}, {"(y = @a)", "@a | T:@c"}, {"(y = @b)", "@b | F:@c"}}},
+    {"top-level if", kBranches, {{"@c", " | U"}, {"(y = @a)", "@a | T:@c"}, {"(y = @b)", "@b | F:@c"}}},
     {"nested if",
      "scope s { fcn f(in a: int32, in c: bool, in d: bool, out y: int32) { if (c) { if (d) { y = a; } } } }",
      {{"@c", " | U"}, {"@d", " | T:@c"}, {"(y = @a)", "@a | T:@d"}}},
@@ -145,13 +144,12 @@ TEST_P(CdfgQueries, InputsAndControlEdges) {
     EXPECT_TRUE(reports.empty()) << reports.reports()[0].text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, CdfgQueries, ::testing::ValuesIn(kQueryCases),
-                         [](const auto& aInfo) {
-                             std::string n;
-                             for (const char* c = aInfo.param.name; *c; ++c)
-                                 n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Shapes, CdfgQueries, ::testing::ValuesIn(kQueryCases), [](const auto& aInfo) {
+    std::string n;
+    for (const char* c = aInfo.param.name; *c; ++c)
+        n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return n;
+});
 
 // Both assignments of the if are sinks; the condition is the one predicate and controls both.
 TEST_F(Cdfg, TopLevelIfSinksAndPredicates) {

@@ -359,6 +359,10 @@ bool wanted(Fcn* aFcn, IdSet<Fcn*>* aExcluded) {
 CDFG* cg_construct_Cdfg(MemPool* aPool, Fcn* aFcn, IdSet<Var*>* aPersistentVars, bool aMatrixRefsAsNodes,
                         bool aLoopDefsNeedTemps, bool aScalarizeOutputTemps, IdLinkedList<Var*>* aInputVars,
                         IdLinkedList<Var*>* aOutputVars) {
+    if (!aFcn || !aFcn->cfg()) {
+        client_assertion_failed(kPath, __LINE__, "aFcn != 0 && aFcn->cfg() != 0");
+        return nullptr;
+    }
     CDFG* g = new (aPool) CDFG(aFcn, aPersistentVars, aMatrixRefsAsNodes, aLoopDefsNeedTemps,
                                aScalarizeOutputTemps, aInputVars, aOutputVars);
     g->runUseDefAnalysis();

@@ -14,7 +14,8 @@ inline constexpr const char* kPath = "dom_core/utility/cdfg";
 inline constexpr Pst::PstFlavor kPstFlavor = Pst::PST_MAXIMAL_BLOCKS;
 
 // The list of aKey, made empty in aPool when the key has none or a null one.
-template <class K, class T> IdLinkedList<T>* listFor(IdMap<K, IdLinkedList<T>*>& aMap, K aKey, MemPool* aPool) {
+template <class K, class T>
+IdLinkedList<T>* listFor(IdMap<K, IdLinkedList<T>*>& aMap, K aKey, MemPool* aPool) {
     IdLinkedList<T>* list = aMap.get(aKey);
     if (!list) {
         list = new (aPool) IdLinkedList<T>(aPool);

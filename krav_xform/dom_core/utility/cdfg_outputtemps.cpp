@@ -230,7 +230,8 @@ void CDFG::insertTempOutputAssignments(VarList& aOutputVars, IdMap<Var*, Var*>& 
         if (!t)
             continue;
         if (!(fFcn->isOutputVar(v) && !fFcn->isInputVar(v))) {
-            ExprStmt* init = fFacade->nodeFactory().exprStmt(fFacade->assignE(fFacade->varE(t), fFacade->derefE(v)));
+            ExprStmt* init =
+                fFacade->nodeFactory().exprStmt(fFacade->assignE(fFacade->varE(t), fFacade->derefE(v)));
             fCfg->insertStmt(fCfg->startEdge(), init);
             fTempInitStmts->append(init);
         }
@@ -259,9 +260,10 @@ void CDFG::scalarizeOutputTemporaries() {
         const long long n = m->numElements().toInt64();
         for (long long i = 0; i < n; ++i) {
             Expr* index = fFacade->indexConst(static_cast<int>(i));
-            AssignExpr* e = fFacade->assignE(fFacade->matrixElementRefE(fFacade->varE(out), index),
-                                             fFacade->matrixElementE(fFacade->varE(tempRef->var()),
-                                                                     fFacade->indexConst(static_cast<int>(i))));
+            AssignExpr* e =
+                fFacade->assignE(fFacade->matrixElementRefE(fFacade->varE(out), index),
+                                 fFacade->matrixElementE(fFacade->varE(tempRef->var()),
+                                                         fFacade->indexConst(static_cast<int>(i))));
             ExprStmt* es = fFacade->nodeFactory().exprStmt(e);
             fCfg->insertStmt(fCfg->endEdge(), es);
             added.append(es);
@@ -308,7 +310,8 @@ bool CDFG::isTempCopy(Stmt* aStmt) const {
     if (!read)
         return false;
     const VarExpr* to = VarExpr::cast(const_cast<Expr*>(ExprTools::getPartiallyReferencedExpr(a->lhs())));
-    const VarExpr* from = VarExpr::cast(const_cast<Expr*>(ExprTools::getPartiallyReferencedExpr(read->expr())));
+    const VarExpr* from =
+        VarExpr::cast(const_cast<Expr*>(ExprTools::getPartiallyReferencedExpr(read->expr())));
     if (!to || !from)
         return false;
     return fTempToOutputVar->get(from->var()) == to->var() || fTempToOutputVar->get(to->var()) == from->var();

@@ -164,7 +164,8 @@ class CDFG {
     void addPredicate(Expr* aPredicate);
 
     // The steps of generateOutputTemp.
-    void populateOutputVarsDefinitionMapping(VarList& aOutputVars, IdMap<Var*, IdLinkedList<VarExpr*>*>& aDefs);
+    void populateOutputVarsDefinitionMapping(VarList& aOutputVars,
+                                             IdMap<Var*, IdLinkedList<VarExpr*>*>& aDefs);
     void populateOutputVar2TempVarMapping(VarList& aOutputVars, IdMap<Var*, Var*>& aTemps);
     void replaceOutputVarDefsWithTempVars(VarList& aOutputVars, IdMap<Var*, IdLinkedList<VarExpr*>*>& aDefs,
                                           IdMap<Var*, Var*>& aTemps);
@@ -216,8 +217,8 @@ class CDFG {
     mutable int fCursorPos = -1;
 };
 
-// Graphs of every function of the scope not in aExcludedFcns (null: none), in the pool: after output
-// temporaries, with virtual assignments inserted and dead code removed; the virtual assignments are
+// Graphs of every function with a body of the scope not in aExcludedFcns (null: none), in the pool: after
+// output temporaries, with virtual assignments inserted and dead code removed; the virtual assignments are
 // gone again on return.
 IdSet<CDFG*>* cg_construct_CDFG(MemPool* aPool, Scope* aScope, IdSet<Var*>* aPersistentVars,
                                 bool aMatrixRefsAsNodes, bool aLoopDefsNeedTemps, bool aScalarizeOutputTemps,
@@ -228,7 +229,7 @@ IdSet<CDFG*>* cg_construct_CDFG_without_temps(MemPool* aPool, Scope* aScope, IdS
                                               bool aMatrixRefsAsNodes, bool aLoopDefsNeedTemps,
                                               bool aScalarizeOutputTemps, IdLinkedList<Var*>* aInputVars,
                                               IdLinkedList<Var*>* aOutputVars, IdSet<Fcn*>* aExcludedFcns);
-// One function's graph, in the pool.
+// One function's graph, in the pool; a function without a body is reported and gives null.
 CDFG* cg_construct_Cdfg(MemPool* aPool, Fcn* aFcn, IdSet<Var*>* aPersistentVars, bool aMatrixRefsAsNodes,
                         bool aLoopDefsNeedTemps, bool aScalarizeOutputTemps, IdLinkedList<Var*>* aInputVars,
                         IdLinkedList<Var*>* aOutputVars);

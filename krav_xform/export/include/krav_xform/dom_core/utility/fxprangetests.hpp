@@ -27,8 +27,8 @@ inline bool isConstOutOfTypeRange(Type* aType, Const* aConst) {
 inline bool fitsInFxpType(FXP::DataType const& aType, FXP::DataValue const& aValue) {
     if (aType.isScaledDouble() || aType.wordLength() > kMaxExactFxpWordLength)
         return false;
-    return !aValue.isGreaterThan(FXP::DataValue::max(aType)) && !aValue.isLessThan(FXP::DataValue::min(aType)) &&
-           aValue.fitsIn(aType);
+    return !aValue.isGreaterThan(FXP::DataValue::max(aType)) &&
+           !aValue.isLessThan(FXP::DataValue::min(aType)) && aValue.fitsIn(aType);
 }
 
 inline bool isConstRepresentableInType(Type* aType, Const* aConst) {
