@@ -13,6 +13,9 @@
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
+#include "voxr/factory/constructionfacade.hpp"
+#include "voxr/factory/typechecker.hpp"
+#include "voxr/factory/typefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/print/prettyprinter.hpp"
@@ -352,6 +355,45 @@ TEST_F(Cdfg, Reconstruct) {
     g->reconstruct();
     EXPECT_EQ(dump(), before);
     EXPECT_EQ(g->getPredicateNodes()->size(), 1);
+}
+
+#ifndef KRAV_DEEP_SCALE
+#define KRAV_DEEP_SCALE 1
+#endif
+
+// Nested ifs and a long chain of operators, deeper than the host stack would take recursively.
+TEST_F(Cdfg, DeepNesting) {
+    const int depth = 20000 / KRAV_DEEP_SCALE;
+    TypeFactory types(ctx);
+    FcnBuilder b(ctx->rootScope(), "deep");
+    Var* a = b.createInput(types.integerType(32, true), "a");
+    Var* y = b.createOutput(types.integerType(32, true), "y");
+    f = b.create();
+    f->setCfg(Cfg::create(ctx));
+    CoreDomainTypeChecker checker(ctx);
+    {
+        CoreConstructionFacade c(f, &checker);
+        c.beginControlFlowStack();
+        Expr* e = c.readVarE(a);
+        for (int k = 0; k < depth; ++k)
+            e = c.addE(e, c.int32E(1));
+        c.assignS(y, e);
+        for (int k = 0; k < depth; ++k)
+            c.beginIf(c.notEqualE(c.readVarE(a), c.int32E(-1 - k)));
+        c.assignS(y, c.readVarE(y));
+        for (int k = 0; k < depth; ++k)
+            c.endIf();
+        c.endControlFlowStack();
+    }
+    g = cg_construct_Cdfg(pool, f, nullptr, false, false, false, nullptr, nullptr);
+    EXPECT_EQ(g->getPredicateNodes()->size(), depth);
+    IdLinkedList<Expr*>* order = g->toposort(pool);
+    // The chain (2 nodes a level), its read and assignment, the conditions (3 nodes each), the inner
+    // assignment and its read.
+    EXPECT_EQ(order->size(), 2 * depth + 2 + 3 * depth + 2);
+    Expr* inner = order->last()->value();
+    EXPECT_EQ(g->inControlType(inner), CDFG::TrueControl);
+    poolDelete(order);
 }
 
 } // namespace

@@ -40,21 +40,32 @@ void CDFG::construct() {
     constructControlDepMapAndMarkPredicate();
 }
 
+// Regions are taken from a stack (nesting may be deep); each kind pushes its children so that they
+// come off in order.
 void CDFG::constructFromRegion(Region* aRegion, ControlType aType, Expr* aPredicate) {
-    if (!aRegion)
-        return;
-    if (IfRegion::isa(aRegion))
-        constructFromIfRegion(aRegion, aType, aPredicate);
-    else if (BasicBlockRegion::isa(aRegion))
-        constructFromBBRegion(aRegion, aType, aPredicate);
-    else if (ChainRegion::isa(aRegion))
-        constructFromChainRegion(aRegion, aType, aPredicate);
-    else if (SwitchRegion::isa(aRegion))
-        constructFromSwitchRegion(aRegion, aType, aPredicate);
-    else if (AbstractForLoopRegion::isa(aRegion))
-        constructFromForLoopRegion(aRegion, aType, aPredicate);
-    else
-        client_assertion_failed(kPath, 553, "Unknown Region in PST!");
+    std::vector<RegionWork> stack;
+    fRegionStack = &stack;
+    stack.push_back({aRegion, aType, aPredicate});
+    while (!stack.empty()) {
+        const RegionWork w = stack.back();
+        stack.pop_back();
+        Region* r = w.region;
+        if (!r)
+            continue;
+        if (IfRegion::isa(r))
+            constructFromIfRegion(r, w.type, w.predicate);
+        else if (BasicBlockRegion::isa(r))
+            constructFromBBRegion(r, w.type, w.predicate);
+        else if (ChainRegion::isa(r))
+            constructFromChainRegion(r, w.type, w.predicate);
+        else if (SwitchRegion::isa(r))
+            constructFromSwitchRegion(r, w.type, w.predicate);
+        else if (AbstractForLoopRegion::isa(r))
+            constructFromForLoopRegion(r, w.type, w.predicate);
+        else
+            client_assertion_failed(kPath, 553, "Unknown Region in PST!");
+    }
+    fRegionStack = nullptr;
 }
 
 void CDFG::constructFromBBRegion(Region* aRegion, ControlType aType, Expr* aPredicate) {
@@ -71,8 +82,8 @@ void CDFG::constructFromBBRegion(Region* aRegion, ControlType aType, Expr* aPred
 }
 
 void CDFG::constructFromChainRegion(Region* aRegion, ControlType aType, Expr* aPredicate) {
-    for (int i = 0; i < aRegion->numChildren(); ++i)
-        constructFromRegion(aRegion->child(i), aType, aPredicate);
+    for (int i = aRegion->numChildren() - 1; i >= 0; --i)
+        fRegionStack->push_back({aRegion->child(i), aType, aPredicate});
 }
 
 void CDFG::constructFromIfRegion(Region* aRegion, ControlType aType, Expr* aPredicate) {
@@ -80,8 +91,8 @@ void CDFG::constructFromIfRegion(Region* aRegion, ControlType aType, Expr* aPred
     Expr* c = r->condition();
     connectDataFlow(c);
     connectControlFlow(c, aType, aPredicate);
-    constructFromRegion(r->thenRegion(), TrueControl, c);
-    constructFromRegion(r->elseRegion(), FalseControl, c);
+    fRegionStack->push_back({r->elseRegion(), FalseControl, c});
+    fRegionStack->push_back({r->thenRegion(), TrueControl, c});
 }
 
 void CDFG::constructFromSwitchRegion(Region* aRegion, ControlType aType, Expr* aPredicate) {
@@ -89,10 +100,9 @@ void CDFG::constructFromSwitchRegion(Region* aRegion, ControlType aType, Expr* a
     Expr* v = r->switchStmt()->value();
     connectDataFlow(v);
     connectControlFlow(v, aType, aPredicate);
-    constructFromRegion(r->defaultRegion(), DefaultControl, v);
-    const int cases = r->switchStmt()->numCases();
-    for (int k = 1; k <= cases; ++k)
-        constructFromRegion(r->caseRegion(k), CaseControl, v);
+    for (int k = r->switchStmt()->numCases(); k >= 1; --k)
+        fRegionStack->push_back({r->caseRegion(k), CaseControl, v});
+    fRegionStack->push_back({r->defaultRegion(), DefaultControl, v});
 }
 
 void CDFG::constructFromForLoopRegion(Region* aRegion, ControlType aType, Expr* aPredicate) {
@@ -110,7 +120,7 @@ void CDFG::constructFromForLoopRegion(Region* aRegion, ControlType aType, Expr* 
             connectControlFlow(y, aType, aPredicate);
         }
     }
-    constructFromRegion(r->bodyRegion(), LoopControl, e->indexVectorExpr());
+    fRegionStack->push_back({r->bodyRegion(), LoopControl, e->indexVectorExpr()});
 }
 
 void CDFG::constructDataFlowForAssign(AssignExpr* aAssign) {

@@ -12,6 +12,8 @@
 // graphs of more than 32,767 inputs or successors are counted right. A position at or past a count is
 // reported and answers null.
 
+#include <vector>
+
 #include "krav_xform/analysis/usedef.hpp"
 #include "voxr/base/mempool.hpp"
 #include "voxr/util_prim/linked_list.hpp"
@@ -142,6 +144,11 @@ class CDFG {
     void makeBasicContainers();
     void destroyBasicContainers();
 
+    struct RegionWork {
+        Region* region;
+        ControlType type;
+        Expr* predicate;
+    };
     void constructFromRegion(Region* aRegion, ControlType aType, Expr* aPredicate);
     void constructFromBBRegion(Region* aRegion, ControlType aType, Expr* aPredicate);
     void constructFromChainRegion(Region* aRegion, ControlType aType, Expr* aPredicate);
@@ -212,6 +219,7 @@ class CDFG {
     IdLinkedList<Stmt*>* fTempAssignStmts = nullptr;
     // Statements at the start that give a temporary its variable's incoming value.
     IdLinkedList<Stmt*>* fTempInitStmts = nullptr;
+    std::vector<RegionWork>* fRegionStack = nullptr; // the regions construct() has still to visit
     mutable const void* fCursorList = nullptr;
     mutable const void* fCursorCell = nullptr;
     mutable int fCursorPos = -1;
