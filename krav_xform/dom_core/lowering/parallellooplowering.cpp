@@ -115,8 +115,11 @@ class ParallelLoopLowering {
     void closeExits(ParallelForEntryStmt* aLoop);
     void lowerLoop(ParallelForEntryStmt* aLoop);
     void classify(ParallelForEntryStmt* aLoop, IdSet<Stmt*>& aBody, IdSet<Var*>& aPrivate);
-    bool writtenInBody(IdSet<Stmt*>& aBody, Var* aVar);
-    bool needsValueFromOutside(IdSet<Stmt*>& aBody, Var* aVar, ParallelForEntryStmt* aLoop);
+    // The variables the body writes whole (assignments, outputs, loop indexes, addresses for callees).
+    void collectWholeWrites(IdSet<Stmt*>& aBody, IdSet<Var*>& aOut);
+    // Those of aOf that some body reference reads with a value from outside the body.
+    void collectValuesFromOutside(IdSet<Stmt*>& aBody, IdSet<Var*>& aOf, IdSet<Var*>& aOut,
+                                  ParallelForEntryStmt* aLoop);
     void cutSideRegions(ParallelForEntryStmt* aLoop, IdSet<Stmt*>& aBody);
     // Cuts out the true arm of a marker if; its statements leave aBody when aLeaveBody.
     Segment cutTrueArm(IfStmt* aIf, MergeStmt* aJoin, IdSet<Stmt*>& aBody, bool aLeaveBody);
@@ -400,56 +403,46 @@ void ParallelLoopLowering::closeExits(ParallelForEntryStmt* aLoop) {
 
 // ---- classification
 
-bool ParallelLoopLowering::writtenInBody(IdSet<Stmt*>& aBody, Var* aVar) {
+void ParallelLoopLowering::collectWholeWrites(IdSet<Stmt*>& aBody, IdSet<Var*>& aOut) {
     for (Stmt* s : aBody.elements()) {
         if (ParallelVarClassifierStmt::isa(s))
             continue;
-        if (AbstractForEntryStmt* f = AbstractForEntryStmt::cast(s); f && f->indexVar() == aVar)
-            return true;
-        bool written = false;
-        fStack.clear();
-        for (int i = 0; i < s->numInData(); ++i)
-            if (Node* n = s->inData(i))
-                fStack.append(n);
-        while (!fStack.isEmpty() && !written) {
-            Node* n = fStack.get(fStack.size() - 1);
-            fStack.removeAt(fStack.size() - 1);
+        if (AbstractForEntryStmt* f = AbstractForEntryStmt::cast(s); f && f->indexVar())
+            aOut.put(f->indexVar());
+        forEachOperandNode(s, fStack, [&](Node* aNode) {
             // Whole-variable writes: an element written is still the shared variable's.
-            if (AssignExpr::isa(n)) {
-                written = ExprTools::getFullyReferencedVar(Expr::cast(n->inData(0))) == aVar;
-            } else if (MultiOutputCallExpr* mo = MultiOutputCallExpr::cast(n)) {
-                for (int k = 0; k < mo->numOutputs() && !written; ++k)
-                    written = ExprTools::getFullyReferencedVar(mo->output(k)) == aVar;
+            if (AssignExpr::isa(aNode)) {
+                if (Var* v = ExprTools::getFullyReferencedVar(Expr::cast(aNode->inData(0))))
+                    aOut.put(v);
+            } else if (MultiOutputCallExpr* mo = MultiOutputCallExpr::cast(aNode)) {
+                for (int k = 0; k < mo->numOutputs(); ++k)
+                    if (Var* v = ExprTools::getFullyReferencedVar(mo->output(k)))
+                        aOut.put(v);
             }
-            if (!written)
-                if (AbstractCallExpr* c = AbstractCallExpr::cast(n)) {
-                    // The variable's address bound to an input the callee may write.
-                    Fcn* f = ExprTools::calledFcn(c);
-                    for (int k = 0; k < c->numInputs() && !written; ++k) {
-                        Expr* a = c->input(k);
-                        Var* formal = f && k < f->numInputs() ? f->inputVar(k) : nullptr;
-                        written = a && PointerType::isa(a->type()) && (!formal || !formal->isReadOnly()) &&
-                                  ExprTools::getFullyReferencedVar(a) == aVar;
-                    }
+            if (AbstractCallExpr* c = AbstractCallExpr::cast(aNode)) {
+                // The variable's address bound to an input the callee may write.
+                Fcn* f = ExprTools::calledFcn(c);
+                for (int k = 0; k < c->numInputs(); ++k) {
+                    Expr* a = c->input(k);
+                    Var* formal = f && k < f->numInputs() ? f->inputVar(k) : nullptr;
+                    if (a && PointerType::isa(a->type()) && (!formal || !formal->isReadOnly()))
+                        if (Var* v = ExprTools::getFullyReferencedVar(a))
+                            aOut.put(v);
                 }
-            for (int i = n->numInData() - 1; i >= 0; --i)
-                if (Node* in = n->inData(i))
-                    fStack.append(in);
-        }
-        if (written)
-            return true;
+            }
+        });
     }
-    return false;
 }
 
-bool ParallelLoopLowering::needsValueFromOutside(IdSet<Stmt*>& aBody, Var* aVar, ParallelForEntryStmt* aLoop) {
-    bool needs = false;
-    for (Stmt* s : aBody.elements()) {
+void ParallelLoopLowering::collectValuesFromOutside(IdSet<Stmt*>& aBody, IdSet<Var*>& aOf, IdSet<Var*>& aOut,
+                                                    ParallelForEntryStmt* aLoop) {
+    for (Stmt* s : aBody.elements())
         forEachVarExprUnder(s, fStack, [&](VarExpr* aExpr) {
-            if (needs || aExpr->var() != aVar)
+            Var* v = aExpr->var();
+            if (!v || !aOf.contains(v) || aOut.contains(v))
                 return;
-            if (!fUseDef || !fUseDef->analyzed(aVar)) {
-                needs = true;
+            if (!fUseDef || !fUseDef->analyzed(v)) {
+                aOut.put(v);
                 return;
             }
             for (UseDef::NodeIterator it = fUseDef->defs(aExpr); it.hasCurrent(); it.advance()) {
@@ -460,15 +453,11 @@ bool ParallelLoopLowering::needsValueFromOutside(IdSet<Stmt*>& aBody, Var* aVar,
                 if (t == aLoop)
                     continue;
                 if (!t || !aBody.contains(t)) {
-                    needs = true;
+                    aOut.put(v);
                     return;
                 }
             }
         });
-        if (needs)
-            return true;
-    }
-    return false;
 }
 
 void ParallelLoopLowering::classify(ParallelForEntryStmt* aLoop, IdSet<Stmt*>& aBody, IdSet<Var*>& aPrivate) {
@@ -481,16 +470,20 @@ void ParallelLoopLowering::classify(ParallelForEntryStmt* aLoop, IdSet<Stmt*>& a
     for (Stmt* s : aBody.elements())
         if (ParallelVarClassifierStmt* c = ParallelVarClassifierStmt::cast(s))
             fFcn->cfg()->removeStmt(c);
+    IdSet<Var*> wholeWrites(fPool);
+    collectWholeWrites(aBody, wholeWrites);
     for (Var* v : written.elements())
-        if (writtenInBody(aBody, v))
+        if (wholeWrites.contains(v))
             fFirstPrivate.put(v);
     GrowableArray<Var*> settled(fPool);
     for (Var* v : fFirstPrivate.elements())
         settled.append(v);
+    IdSet<Var*> fromOutside(fPool);
+    collectValuesFromOutside(aBody, fFirstPrivate, fromOutside, aLoop);
     for (Var* v : settled) {
         if (ParallelClassifierTag::isVarThreadPersistent(v) || ParallelClassifierTag::isVarThreadSpilled(v)) {
             fFirstPrivate.remove(v);
-        } else if (!needsValueFromOutside(aBody, v, aLoop)) {
+        } else if (!fromOutside.contains(v)) {
             fFirstPrivate.remove(v);
             aPrivate.put(v);
         }
