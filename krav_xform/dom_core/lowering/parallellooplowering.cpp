@@ -35,7 +35,7 @@ namespace {
 constexpr const char* kPath = "dom_core/lowering/parallellooplowering";
 using analysis::ParallelStatus;
 
-// A piece of the graph cut out of its place: single entry (first's in-port) and exit (last's out-port).
+// A stretch of the graph cut out of its place: single entry (first's in-port) and exit (last's out-port).
 struct Segment {
     Stmt* fFirst = nullptr;
     int fFirstIn = 0;
