@@ -12,6 +12,7 @@
 // graphs of more than 32,767 inputs or successors are counted right. A position at or past a count is
 // reported and answers null.
 
+#include <string>
 #include <vector>
 
 #include "krav_xform/analysis/usedef.hpp"
@@ -130,6 +131,13 @@ class CDFG {
     Stmt* createExprStmt(AssignExpr* aAssign);
     Var* createVar(const char* aName, Type* aType);
     VarExpr* createVarExpr(Var* aVar);
+
+    // The graph as DOT text (DotCDFG) in aDir (the current directory when empty), in the file
+    // <function>_CDFG_<suffix>.dot, the function's name made safe (dotFileStem); returns the file's name
+    // without the directory, or "" (with a report) when it cannot be opened.
+    std::string dumpDOT(std::string aDir, std::string aSuffix);
+    bool dumpDOT(std::string aPath);
+    std::string dumpDOT();
 
     // Visible outside the function: not persistent, and an output or no local of the function.
     bool isLiveAtFcnOutput(Var* aVar) const;

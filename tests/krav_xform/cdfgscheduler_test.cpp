@@ -1,0 +1,282 @@
+// Schedulers of the control/data-flow graph on IR text: the latency table, finish times, critical path
+// and largest latency of small graphs; the pipelined scheduler's stages, its bound search and log, the
+// fallbacks with one stage and without pipelining, predicates placed with what they control; the stage
+// crossings and the rewrite of reads merging definitions of different stages; the pipeline DOT file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "cdfgtext.hpp"
+#include "krav_xform/dom_core/analysis/cdfgscheduler.hpp"
+#include "krav_xform/dom_core/utility/dotcdfg.hpp"
+#include "voxr/base/assert.hpp"
+#include "voxr/cfg/op.hpp"
+
+namespace {
+
+using namespace CG;
+
+std::string slurp(const std::filesystem::path& aPath) {
+    std::ifstream in(aPath);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Sched : cdfgtest::TextCdfg {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("cdfgsched_test_" + std::to_string(::getpid()));
+    Sched() { std::filesystem::create_directories(dir); }
+    ~Sched() override { std::filesystem::remove_all(dir); }
+    CdfgIterativeASAPScheduler* scheduler(bool aPipelinable, int aStages) {
+        auto* s = new (pool) CdfgIterativeASAPScheduler(g, pool, aPipelinable, aStages);
+        s->setOutputDirectory(dir.string());
+        return s;
+    }
+    short stageOf(CdfgIterativeASAPScheduler* aS, const std::string& aText, int aSkip = 0) {
+        return aS->getPipeStage()->get(find(aText, aSkip));
+    }
+};
+
+struct Latency : cdfgtest::TextCdfg {};
+
+TEST_F(Latency, TableByKind) {
+    build("scope s { fcn f(in a: int32) { } }");
+    struct Base : CdfgScheduler {
+        using CdfgScheduler::CdfgScheduler;
+        void perform() override {}
+    } s(g, pool, true);
+    const std::pair<int, double> kCases[] = {
+        {CORE_ASSIGN, 0},  {CORE_CONDITIONAL, 0}, {CORE_BIT_XOR, 0},   {CORE_GE, 0},     {CORE_SHIFT_RIGHT_LOGICAL, 0},
+        {CORE_DEREF, 0},   {CORE_FXP_CAST, 0},    {CORE_MATRIX_VCAT, 0}, {CORE_TYPE_QUAL, 0}, {CORE_CONST, 0},
+        {CORE_MUL, 2},     {CORE_FXP_MUL, 2},     {CORE_DIV, 10},      {CORE_MOD, 10},   {CORE_FXP_DIV, 1},
+        {CORE_ADD, 1},     {CORE_FXP_ADD, 1},     {CORE_FXP_LT, 1},    {CORE_UMINUS, 1}, {CORE_CALL, 1},
+        {CORE_PRE_INCR, 1},
+    };
+    for (auto [op, lat] : kCases) {
+        Expr* e = Expr::cast(f->cfg()->createNode(op));
+        ASSERT_NE(e, nullptr) << op;
+        EXPECT_EQ(s.opLatency(e), lat) << opName(op);
+    }
+    EXPECT_FALSE(cdfgTimeLater(3.00005, 3));
+    EXPECT_TRUE(cdfgTimeLater(3.0002, 3));
+}
+
+// One row: a function, its critical path and largest latency, and the finish time of some nodes.
+struct PathCase {
+    const char* name;
+    const char* text;
+    double critical, maxLatency;
+    std::vector<std::pair<const char*, double>> finish;
+};
+
+const std::vector<PathCase> kPathCases = {
+    {"empty", "scope s { fcn f(in a: int32) { local t: int32; t = a; } }", 0, 0, {}},
+    {"mul add assign", "scope s { fcn f(in a: int32, in b: int32, out y: int32) { y = (a * b) + a; } }", 3, 2,
+     {{"(@a * @b)", 2}, {"((@a * @b) + @a)", 3}, {"(y = ((@a * @b) + @a))", 3}, {"@a", 0}}},
+    {"division alone", "scope s { fcn f(in a: int32, in b: int32, out y: int32) { y = a / b; } }", 10, 10,
+     {{"(@a / @b)", 10}}},
+    {"chains of 4 and 11",
+     "scope s { fcn f(in a: int32, in b: int32, out y: int32, out z: int32) { y = (((a + 1) + 1) + 1) + 1; "
+     "z = (a / b) + 1; } }",
+     11, 10, {{"((((@a + 1) + 1) + 1) + 1)", 4}, {"((@a / @b) + 1)", 11}}},
+    {"control predecessor",
+     "scope s { fcn f(in a: int32, in b: int32, in c: int32, out y: int32) { if ((a * b) > 0) { y = c; } } }",
+     2, 2, {{"((@a * @b) > 0)", 2}, {"(y = @c)", 2}, {"@c", 0}}},
+};
+
+class CriticalPath : public cdfgtest::TextCdfg, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(CriticalPath, FinishTimes) {
+    build(GetParam().text);
+    CdfgIterativeASAPScheduler s(g, pool, true, 1);
+    EXPECT_EQ(s.criticalPathLatency(), GetParam().critical);
+    EXPECT_EQ(s.maxOpLatency(), GetParam().maxLatency);
+    if (GetParam().finish.empty()) {
+        EXPECT_TRUE(s.criticalPathMap()->isEmpty());
+    }
+    for (auto [expr, t] : GetParam().finish)
+        EXPECT_EQ(s.criticalPathMap()->get(find(expr)), t) << expr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Graphs, CriticalPath, ::testing::ValuesIn(kPathCases), [](const auto& aInfo) {
+    std::string n;
+    for (const char* c = aInfo.param.name; *c; ++c)
+        n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return n;
+});
+
+// A derived latency model changes scheduling, never the critical path computed at construction.
+TEST_F(Latency, OverrideLeavesCriticalPath) {
+    build("scope s { fcn f(in a: int32, in b: int32, out y: int32) { y = a * b; } }");
+    struct Slow : CdfgIterativeASAPScheduler {
+        using CdfgIterativeASAPScheduler::CdfgIterativeASAPScheduler;
+        double opLatency(Expr* aExpr) override { return 5 * CdfgScheduler::opLatency(aExpr); }
+    } s(g, pool, true, 1);
+    EXPECT_EQ(s.criticalPathLatency(), 2);
+    EXPECT_EQ(s.effectiveOpLatency(find("(@a * @b)")), 10);
+}
+
+const char* kChain7 = "scope s { fcn f(in a: int32, out y: int32) { y = ((((((a + 1) + 1) + 1) + 1) + 1) + 1) + 1; } }";
+std::string add(int k) {
+    std::string s = "@a";
+    for (int i = 0; i < k; ++i)
+        s = "(" + s + " + 1)";
+    return s;
+}
+
+// Seven unit steps in two stages: the first bound (3.5) is missed, the search meets 4 and stops when
+// the bound moves by less than one.
+TEST_F(Sched, BoundSearchAndLog) {
+    build(kChain7);
+    auto* s = scheduler(true, 1);
+    s->perform();
+    EXPECT_EQ(s->logFileName(), "f_running.log");
+    EXPECT_EQ(slurp(dir / "f_running.log"), "iter#   t_bound    solution\n"
+                                            "---------------------------\n"
+                                            "0\t3.5\t\t4\n"
+                                            "1\t4\t\t4\n"
+                                            "2\t3.75\t\t4\n"
+                                            "---------------------------\n"
+                                            "Final cycle count = 4\n");
+    EXPECT_EQ(s->numTrials(), 3);
+    for (int k = 1; k <= 7; ++k)
+        EXPECT_EQ(stageOf(s, add(k)), k <= 4 ? 0 : 1) << k;
+    EXPECT_EQ(stageOf(s, "(y = " + add(7) + ")"), 1);
+    EXPECT_NEAR(s->cycleReciprocal(), 1.0 / 4.0001, 1e-12);
+    // The value of the fourth step crosses into the second stage, and so does the constant read there.
+    IdMap<Expr*, IdLinkedList<Expr*>*>* regs = s->getPipeRegsInserted();
+    ASSERT_TRUE(regs->containsKey(find(add(4))));
+    EXPECT_EQ(regs->get(find(add(4)))->size(), 1);
+    EXPECT_EQ(regs->get(find(add(4)))->first()->value(), find(add(5)));
+    EXPECT_EQ(s->getPipeRegSrcList()->size(), 4) << "the fourth step and the constants of steps 5 to 7";
+    EXPECT_EQ(s->getPipeRegSrcList()->first()->value(), find(add(4)));
+}
+
+// A critical path of 12 in three stages: bound 4 is met at once; no search.
+TEST_F(Sched, FirstBoundMet) {
+    build("scope s { fcn f(in a: int32, out y: int32) { y = " + std::string("") +
+          "(((((((((((a + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1) + 1; } }");
+    auto* s = scheduler(true, 2);
+    s->perform();
+    EXPECT_EQ(slurp(dir / "f_running.log"), "iter#   t_bound    solution\n"
+                                            "---------------------------\n"
+                                            "0\t4\t\t4\n"
+                                            "---------------------------\n"
+                                            "Final cycle count = 4\n");
+    EXPECT_EQ(s->numTrials(), 1);
+}
+
+// A single division of 10 with three stages: the bound is raised to the largest latency, the best
+// count equals the critical path, so the registers go to the outputs and no final line is written.
+TEST_F(Sched, BoundRaisedToLargestLatency) {
+    build("scope s { fcn f(in a: int32, in b: int32, out y: int32) { y = a / b; } }");
+    auto* s = scheduler(true, 2);
+    s->perform();
+    EXPECT_EQ(slurp(dir / "f_running.log"), "iter#   t_bound    solution\n"
+                                            "---------------------------\n"
+                                            "0\t10\t\t10\n");
+    EXPECT_EQ(stageOf(s, "(@a / @b)"), 0);
+    EXPECT_EQ(stageOf(s, "(y = (@a / @b))"), 2);
+    ASSERT_EQ(s->getPipeRegSrcList()->size(), 1);
+    EXPECT_EQ(s->getPipeRegSrcList()->first()->value(), find("(@a / @b)"));
+}
+
+// One stage: the search runs, every node stays in stage 0, the fallback applies and nothing crosses.
+TEST_F(Sched, OneStage) {
+    build(kChain7);
+    auto* s = scheduler(true, 0);
+    s->perform();
+    std::string log = slurp(dir / "f_running.log");
+    EXPECT_EQ(log.rfind("iter#   t_bound    solution\n---------------------------\n0\t7\t\t7\n", 0), 0u) << log;
+    EXPECT_EQ(log.find("Final"), std::string::npos);
+    for (int k = 1; k <= 7; ++k)
+        EXPECT_EQ(stageOf(s, add(k)), 0);
+    EXPECT_TRUE(s->getPipeRegsInserted()->isEmpty());
+    EXPECT_TRUE(s->getPipeRegSrcList()->isEmpty());
+}
+
+// Without pipelining: no log, every node in stage 0 but the outputs and what a last-stage predicate
+// controls.
+TEST_F(Sched, NotPipelinable) {
+    build(R"(scope s {
+  fcn f(in a: int32, in c: bool, out y: int32, out z: int32) {
+    y = a + 1;
+    if (c) {
+      z = a * 2;
+    }
+  }
+})");
+    auto* s = scheduler(false, 2);
+    s->perform();
+    EXPECT_EQ(s->logFileName(), "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "f_running.log"));
+    EXPECT_EQ(stageOf(s, "(y = (@a + 1))"), 2);
+    EXPECT_EQ(stageOf(s, "(z = (@a * 2))"), 2);
+    EXPECT_EQ(stageOf(s, "(@a + 1)"), 0);
+    EXPECT_EQ(stageOf(s, "@c"), 0);
+    // Each output assignment reads a value of stage 0: one crossing per source, recorded once.
+    EXPECT_EQ(s->getPipeRegSrcList()->size(), 3) << "the sum, the product and the condition";
+}
+
+// A condition and the assignment it guards land in the same stage.
+TEST_F(Sched, PredicatePlacedWithWhatItControls) {
+    build(R"(scope s {
+  fcn f(in a: int32, in b: int32, out y: int32) {
+    local t: int32;
+    t = ((a + 1) + 1) + 1;
+    if (t > 0) {
+      y = b * b;
+    }
+  }
+})");
+    auto* s = scheduler(true, 1);
+    s->perform();
+    Expr* cond = find("(@t > 0)");
+    short cs = s->getPipeStage()->get(cond);
+    EXPECT_EQ(s->getPipeStage()->get(find("(y = (@b * @b))")), cs);
+    EXPECT_EQ(cs, 1) << "the sum it reads ends after the first stage's bound of 2";
+    // The operands of a guarded value are no successors of the condition: they go as early as they can.
+    EXPECT_EQ(s->getPipeStage()->get(find("(@b * @b)")), 0) << slurp(dir / "f_running.log");
+}
+
+TEST_F(Sched, UnopenableLogGoesOn) {
+    build(kChain7);
+    auto* s = scheduler(true, 1);
+    s->setOutputDirectory((dir / "missing").string());
+    testing::internal::CaptureStderr();
+    s->perform();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot open"), std::string::npos);
+    EXPECT_EQ(s->logFileName(), "");
+    EXPECT_EQ(stageOf(s, add(5)), 1) << "scheduling is done all the same";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(s->dumpDOT(), "");
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(Sched, PipelineDotFile) {
+    build("scope s { fcn f(in a: int32, in b: int32, out y: int32) { y = a / b; } }");
+    auto* s = scheduler(true, 1);
+    s->perform();
+    ASSERT_EQ(s->dumpDOT(), "f_pipeinfo.dot");
+    EXPECT_EQ(cdfgtest::symbolicAddresses(slurp(dir / "f_pipeinfo.dot")),
+              "digraph G{\n"
+              "N1 -> y [color = blue];\n"
+              "N1 [color=lightblue,style=filled,label=\"=(10)\"]\n"
+              "N2 -> N1 [fontcolor=red,labelfontcolor=red,color=red,label=\"(0,1)\"];\n"
+              "N2 [color=lightblue,style=filled,label=\"/(10)\"]\n"
+              "N3 -> N2 [color=blue];\n"
+              "N3 [color=lightblue,style=filled,label=\"@(0)\"]\n"
+              "N4 [color=white,style=filled,label=\"a\"]\n"
+              "N4 -> N3 [color = blue];\n"
+              "N5 -> N2 [color=blue];\n"
+              "N5 [color=lightblue,style=filled,label=\"@(0)\"]\n"
+              "N6 [color=white,style=filled,label=\"b\"]\n"
+              "N6 -> N5 [color = blue];\n"
+              "\n}");
+}
+
+} // namespace
