@@ -92,7 +92,8 @@ class ReshapeIntroducer {
         }
         StaticMatrixType* to = pointeeStaticMatrix(aCast->type());
         StaticMatrixType* from = pointeeStaticMatrix(castee->type());
-        if (!to || !from)
+        // A buffer passed as a matrix of open extent is no reshape: it stays as it is.
+        if (!to || !from || !to->numElements().isKnown() || !from->numElements().isKnown())
             return aDeref;
         if (!(to->numElements() == from->numElements())) {
             client_assertion_failed(kPath, __LINE__, "cast_type->numElements() == castee_type->numElements()");
@@ -122,7 +123,7 @@ class ReshapeIntroducer {
         }
         StaticMatrixType* tm = StaticMatrixType::cast(t);
         StaticMatrixType* sm = StaticMatrixType::cast(s);
-        if (!tm || !sm)
+        if (!tm || !sm || !tm->numElements().isKnown() || !sm->numElements().isKnown())
             return aCast;
         if (!(tm->numElements() == sm->numElements())) {
             client_assertion_failed(kPath, __LINE__, "fWorkCtx.numElement(tCast)==fWorkCtx.numElement(tCastee)");
