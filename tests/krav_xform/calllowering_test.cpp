@@ -17,8 +17,11 @@
 #include "voxr/base/mempool.hpp"
 #include "voxr/base/ptrset.hpp"
 #include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/edge.hpp"
+#include "voxr/factory/nodefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/tools/exprtools.hpp"
 
 namespace {
 
@@ -145,6 +148,96 @@ TEST_F(CallLoweringTest, WithoutModRefRecordsEveryByReferenceArgumentCountsAsWri
     tyxoTest::IrScope t = tyxoTest::TextScope::parse(ctx, kByValue);
     transform::EnforceCallByValue().apply(t.scope(), DefaultServices());
     EXPECT_EQ(text(t.findFcn("main")).find("tmp"), std::string::npos) << text(t.findFcn("main"));
+    EXPECT_TRUE(asserts.empty());
+}
+
+constexpr const char* kInvariant = R"(scope v {
+  global gk: matrix<int32, 1, 3> = (4, 5, 6) [readonly];
+  global gv: volatile<int32> [readonly];
+  fcn msum(in m: matrix<int32, 1, 3>, out r: int32) {
+    r = matval<int32>(m, 0);
+  }
+  fcn main(in x: int32, in p: ptr<int32> [readonly], out r: int32) {
+    local k: matrix<int32, 1, 3> = (1, 2, 3) [readonly];
+    local w: matrix<int32, 1, 3>;
+    local t: matrix<int32, 1, 3>;
+    r = 3;
+    t = k;
+    t = w;
+    t = k + gk;
+    t = w + k;
+    r = matval<int32>(k, 1) + 2;
+    r = matval<int32>(k, x);
+    r = msum(k);
+    r = *p;
+    r = gv;
+    r = x;
+  }
+})";
+
+// The right-hand sides of main's assignments, in order, against whether they cannot change.
+TEST_F(CallLoweringTest, TriviallyInvariantExpressionsAreBuiltFromFixedValuesOnly) {
+    tyxoTest::IrScope s = tyxoTest::TextScope::parse(ctx, kInvariant);
+    const struct {
+        const char* what;
+        bool invariant;
+    } cases[] = {
+        {"a constant", true},
+        {"a read-only local", true},
+        {"a local the function writes", false},
+        {"an operator over read-only variables", true},
+        {"an operator over a writable one", false},
+        {"an element of a read-only matrix at a constant", true},
+        {"an element at an input's value (an input is written by its caller)", false},
+        {"a call", false},
+        {"what a read-only pointer points to", false},
+        {"a volatile read-only global", false},
+        {"an input", false},
+    };
+    Cfg* cfg = s.findFcn("main")->cfg();
+    size_t i = 0;
+    for (Stmt* st = cfg->start()->succ(); st && st != cfg->end(); st = st->succ()) {
+        const AssignExpr* as = AssignExpr::cast(st->inData(0));
+        if (!as)
+            continue;
+        ASSERT_LT(i, std::size(cases));
+        EXPECT_EQ(ExprTools::isTriviallyInvariantExpr(as->rhs()), cases[i].invariant) << cases[i].what;
+        ++i;
+    }
+    EXPECT_EQ(i, std::size(cases));
+    EXPECT_FALSE(ExprTools::isTriviallyInvariantExpr(nullptr));
+}
+
+TEST_F(CallLoweringTest, AGuardRegionStandsBeforeItsStatementAndKeepsWhatIsInsertedIntoIt) {
+    tyxoTest::IrScope s = tyxoTest::TextScope::parse(ctx, R"(scope q {
+  fcn main(in x: int32, out r: int32) {
+    r = x;
+    r = r + 1;
+  }
+})");
+    Fcn* f = s.findFcn("main");
+    Cfg* cfg = f->cfg();
+    Stmt* root = cfg->start()->succ()->succ();
+    NodeFactory nf(f);
+    EXPECT_EQ(ExprTools::constructGuardRegion(cfg->start(), nf), nullptr); // no edge enters it
+    const auto before = cfg->modCount();
+    Edge* guard = ExprTools::constructGuardRegion(root, nf);
+    ASSERT_NE(guard, nullptr);
+    EXPECT_GT(cfg->modCount(), before);
+    cfg->insertStmt(guard, nf.commentStmt("first"));
+    cfg->insertStmt(guard, nf.commentStmt("second"));
+    cfg->insertStmt(root->inEdge(0), nf.commentStmt("outside"));
+    const std::string out = text(f);
+    const size_t begin = out.find("\"invariant arguments\"");
+    const size_t first = out.find("\"first\"");
+    const size_t second = out.find("\"second\"");
+    const size_t end = out.find("\"end of invariant arguments\"");
+    const size_t outside = out.find("\"outside\"");
+    const size_t call = out.find("r = r + 1;");
+    ASSERT_NE(call, std::string::npos) << out;
+    EXPECT_TRUE(out.find("r = x;") < begin && begin < first && first < second && second < end && end < outside &&
+                outside < call)
+        << out;
     EXPECT_TRUE(asserts.empty());
 }
 

@@ -175,12 +175,13 @@ class EnforceCtx {
         return !(usedOnce(v) && !v->isReadOnly());
     }
 
-    // The operand in slot aSlot of aConsumer goes to a temporary before the statement.
-    void copyOperand(Node* aConsumer, int aSlot) {
+    // The operand in slot aSlot of aConsumer goes to a temporary before the statement (on aEdge when
+    // given).
+    void copyOperand(Node* aConsumer, int aSlot, Edge* aEdge = nullptr) {
         Node* operand = aConsumer->inData(aSlot);
         if (CastExpr* c = CastExpr::cast(operand); c && c->isDmtConversion())
             operand = c->inData(0);
-        Stmt* s = fTc.insert_temp(fStmt->inEdge(0), operand);
+        Stmt* s = fTc.insert_temp(aEdge ? aEdge : fStmt->inEdge(0), operand);
         const AssignExpr* as = s ? AssignExpr::cast(s->inData(0)) : nullptr;
         const VarExpr* tv = as ? VarExpr::cast(as->inData(0)) : nullptr;
         Var* tmp = tv ? tv->var() : nullptr;
@@ -208,8 +209,18 @@ class EnforceCtx {
             if (mustCopy(aCall, f, i, w))
                 copies.push_back({i, w});
         }
-        for (const Copy& c : copies)
-            copyOperand(aCall, c.fInput + 1);
+        // Copies of values that cannot change and that the callee only reads stand together, apart
+        // from the others, in one region per call.
+        Edge* guard = nullptr;
+        for (const Copy& c : copies) {
+            Edge* at = nullptr;
+            if (!c.fWritten && ExprTools::isTriviallyInvariantExpr(aCall->input(c.fInput))) {
+                if (!guard)
+                    guard = ExprTools::constructGuardRegion(fStmt, fTc.nodeFactory());
+                at = guard;
+            }
+            copyOperand(aCall, c.fInput + 1, at);
+        }
         // Outputs.
         std::vector<Expr*> outputs;
         if (MultiOutputCallExpr* m = MultiOutputCallExpr::cast(aCall)) {

@@ -3,8 +3,11 @@
 #include "voxr/tools/exprtools.hpp"
 
 #include "voxr/base/assert.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/edge.hpp"
 #include "voxr/const/const.hpp"
 #include "voxr/const/consttools.hpp"
+#include "voxr/factory/nodefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/print/prettyprinter.hpp"
 #include "voxr/tools/operandwalk.hpp"
@@ -110,6 +113,40 @@ bool ExprTools::canBeFcnOutput(const Expr* aOut, Var*& oVar, bool aPartial) {
         return false;
     oVar = v;
     return true;
+}
+
+bool ExprTools::isTriviallyInvariantExpr(const Expr* aExpr) {
+    if (!aExpr)
+        return false;
+    return walk(aExpr, [](const Node* aNode) {
+        const Expr* e = Expr::cast(aNode);
+        if (!e || AbstractCallExpr::isa(e) || AssignExpr::isa(e) || VirtualAssignExpr::isa(e))
+            return false;
+        if (ConstExpr::isa(e) || VarExpr::isa(e))
+            return true;
+        if (DerefExpr::isa(e)) {
+            // Only the storage of a read-only variable holds the same value throughout; what a pointer
+            // designates, or a volatile read, may change.
+            const Var* v = getPartiallyReferencedVar(Expr::cast(e->inData(0)), true);
+            return v && v->isReadOnly() && !(e->type() && e->type()->isVolatile());
+        }
+        // Any other leaf (a null operand, a symbolic size) is not known to be fixed.
+        return e->numInData() > 0;
+    });
+}
+
+Edge* ExprTools::constructGuardRegion(Stmt* aRoot, NodeFactory& aNf) {
+    Edge* in = aRoot ? aRoot->inEdge(0) : nullptr;
+    Cfg* cfg = aRoot ? aRoot->cfg() : nullptr;
+    if (!in || !cfg || aRoot->numInEdges() != 1)
+        return nullptr;
+    // insertStmt keeps the edge's destination: the end comment goes first so that the begin comment
+    // stands before it, and the edge between them is the begin comment's out-edge.
+    CommentStmt* end = aNf.commentStmt("end of invariant arguments");
+    cfg->insertStmt(in, end);
+    CommentStmt* begin = aNf.commentStmt("invariant arguments");
+    cfg->insertStmt(end->inEdge(0), begin);
+    return begin->outEdge(0);
 }
 
 Var* ExprTools::getFullyReferencedVar(const Expr* aExpr) {

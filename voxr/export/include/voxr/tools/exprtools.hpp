@@ -15,6 +15,8 @@
 
 namespace CG {
 
+class NodeFactory;
+
 class ExprTools {
   public:
     // The expression defines something: an assignment, a virtual assignment or a call with outputs.
@@ -79,6 +81,14 @@ class ExprTools {
     // The same for an output, given as the address written: the variable's address (aPartial: also
     // that of an element or member of it).
     static bool canBeFcnOutput(const Expr* aOut, Var*& oVar, bool aPartial);
+
+    // The value cannot change while the function runs: built from constants, addresses of variables
+    // and reads of read-only variables by operators without effects (no call, no assignment).
+    static bool isTriviallyInvariantExpr(const Expr* aExpr);
+    // Before aRoot (entered by one edge), a region kept apart from the other statements placed there:
+    // two comment statements, the edge between them returned. Statements inserted on that edge stand
+    // inside, in the order of insertion; statements later inserted on aRoot's in-edge stand after it.
+    static Edge* constructGuardRegion(Stmt* aRoot, NodeFactory& aNf);
 };
 
 inline Expr* skip_casts(Expr* aExpr) {
