@@ -280,3 +280,72 @@ TEST_F(Sched, PipelineDotFile) {
 }
 
 } // namespace
+
+namespace {
+
+// A read merging an unguarded definition of stage 0 and a guarded one of stage 1, read in stage 1:
+// each definition is followed by a copy into a new temporary, the stage-0 one crossing once, and the
+// read becomes a read of the copy.
+TEST_F(Sched, MergeOfTwoStagesReadsACopy) {
+    build(R"(scope s {
+  fcn f(in a: int32, in c: bool, out z: int32) {
+    local y: int32;
+    y = a;
+    if (c) {
+      y = (a * a) * a;
+    }
+    z = y + 1;
+  }
+})");
+    Expr* early = find("(y = @a)");
+    Expr* late = find("(y = ((@a * @a) * @a))");
+    Expr* read = find("@y");
+    auto* s = scheduler(true, 1);
+    s->perform();
+    ASSERT_EQ(s->getPipeStage()->get(early), 0);
+    ASSERT_EQ(s->getPipeStage()->get(late), 1);
+    std::string text = tyxoTest::IrFcn(f).tyxo();
+    EXPECT_NE(text.find("    y = a;\n    temp = y;\n    if (c) {\n      y = a * a * a;\n      temp = y;\n    }\n"
+                        "    z = temp + 1;\n"),
+              std::string::npos)
+        << text;
+    // The stage-0 definition crosses once, into the copy made in stage 1.
+    IdLinkedList<Expr*>* readers = s->getPipeRegsInserted()->get(early);
+    ASSERT_NE(readers, nullptr);
+    ASSERT_EQ(readers->size(), 1);
+    EXPECT_EQ(s->getPipeStage()->get(readers->first()->value()), 1);
+    EXPECT_FALSE(s->getPipeRegsInserted()->containsKey(late));
+    bool stillListed = false;
+    for (auto it = s->nodes()->iterator(); it.hasCurrent(); it.advance())
+        stillListed |= it.current() == read;
+    EXPECT_FALSE(stillListed) << "the replaced read leaves the node list";
+}
+
+} // namespace
+
+namespace {
+
+// A merging read of stage 0 whose reader lies in a later stage is copied into a temporary right
+// before the reader's statement, and the reader reads the copy.
+TEST_F(Sched, MergedReadCopiedBeforeALaterReader) {
+    build(R"(scope s {
+  fcn f(in a: int32, in b: int32, in c: bool, out z: int32) {
+    local y: int32;
+    y = a;
+    if (c) {
+      y = b;
+    }
+    z = y;
+  }
+})");
+    auto* s = scheduler(false, 1);
+    s->perform();
+    std::string ir = tyxoTest::IrFcn(f).tyxo();
+    EXPECT_NE(ir.find("    if (c) {\n      y = b;\n    }\n    temp = y;\n    z = temp;\n"), std::string::npos) << ir;
+    std::string regs;
+    for (auto it = s->getPipeRegSrcList()->iterator(); it.hasCurrent(); it.advance())
+        regs += text(it.current()) + " -> " + text(s->getPipeRegsInserted()->get(it.current())->first()->value()) + ";";
+    EXPECT_EQ(regs, "@temp -> (z = @temp);") << "the copy crosses, once";
+}
+
+} // namespace
