@@ -349,3 +349,74 @@ TEST_F(Sched, MergedReadCopiedBeforeALaterReader) {
 }
 
 } // namespace
+
+namespace {
+
+// Candidates found from counts of unplaced inputs give the same stages, start times, trials and
+// crossings as the walk over every unplaced node, on generated functions with merges, guarded
+// definitions and chains.
+std::string generated(int aStmts, int aSeed) {
+    std::string decls, body;
+    unsigned r = static_cast<unsigned>(aSeed) * 2654435761u + 1;
+    auto next = [&](int aBound) {
+        r = r * 1103515245u + 12345u;
+        return static_cast<int>((r >> 8) % static_cast<unsigned>(aBound));
+    };
+    for (int i = 0; i < aStmts; ++i) {
+        decls += "    local t" + std::to_string(i) + ": int32;\n";
+        const std::string t = "t" + std::to_string(i);
+        const std::string a = i ? "t" + std::to_string(next(i)) : "x";
+        const std::string b = i ? "t" + std::to_string(next(i)) : "x";
+        const char* ops[] = {" + ", " * ", " - ", " / "};
+        if (i > 2 && next(4) == 0)
+            body += "    if (" + a + " > 0) {\n      " + t + " = " + b + ops[next(4)] + "x;\n    } else {\n      " + t +
+                    " = " + a + " + 1;\n    }\n";
+        else
+            body += "    " + t + " = " + a + ops[next(3)] + b + ";\n";
+    }
+    return "scope s {\n  fcn f(in x: int32, out y: int32, out z: int32) {\n" + decls + body + "    y = t" +
+           std::to_string(aStmts - 1) + ";\n    z = t" + std::to_string(aStmts / 2) + ";\n  }\n}\n";
+}
+
+struct Outcome {
+    std::vector<int> stages;
+    std::vector<double> starts;
+    std::string regs;
+    int trials;
+};
+
+TEST(CdfgSchedulerPlacement, CountsMatchTheLinearWalk) {
+    for (int seed = 1; seed <= 12; ++seed)
+        for (int stages : {0, 1, 3}) {
+            Outcome out[2];
+            for (int linear = 0; linear < 2; ++linear) {
+                CG_Ctx* ctx = cg_ctx_create();
+                MemPool* pool = mempool_create("placement");
+                Fcn* f = tyxoTest::TextScope::parse(ctx, generated(10 + 7 * seed, seed)).findFcn("f");
+                CDFG* g = cg_construct_Cdfg(pool, f, nullptr, false, false, false, nullptr, nullptr);
+                {
+                    CdfgIterativeASAPScheduler s(g, pool, true, stages);
+                    s.setOutputDirectory(std::filesystem::temp_directory_path().string());
+                    s.setLinearScan(linear);
+                    s.perform();
+                    std::remove((std::filesystem::temp_directory_path() / "f_running.log").c_str());
+                    for (auto it = s.nodes()->iterator(); it.hasCurrent(); it.advance()) {
+                        out[linear].stages.push_back(s.getPipeStage()->get(it.current()));
+                        out[linear].starts.push_back(s.startTimes()->get(it.current()));
+                    }
+                    for (auto it = s.getPipeRegSrcList()->iterator(); it.hasCurrent(); it.advance())
+                        out[linear].regs += std::to_string(s.getPipeRegsInserted()->get(it.current())->size()) + ",";
+                    out[linear].trials = s.numTrials();
+                }
+                g->~CDFG();
+                mempool_destroy(pool);
+                cg_ctx_destroy(ctx);
+            }
+            EXPECT_EQ(out[0].stages, out[1].stages) << "seed " << seed << " stages " << stages;
+            EXPECT_EQ(out[0].starts, out[1].starts) << "seed " << seed;
+            EXPECT_EQ(out[0].regs, out[1].regs) << "seed " << seed;
+            EXPECT_EQ(out[0].trials, out[1].trials) << "seed " << seed;
+        }
+}
+
+} // namespace

@@ -6,7 +6,9 @@
 // search reruns the placement with bounds halved between the best cycle count met and the first bound.
 #include "krav_xform/dom_core/analysis/cdfgscheduler.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <filesystem>
 
@@ -44,7 +46,8 @@ CdfgIterativeASAPScheduler::CdfgIterativeASAPScheduler(CDFG* aCdfg, MemPool* aPo
     : CdfgScheduler(aCdfg, aPool, aPipelinable), fNumStages(static_cast<short>(n + 1)),
       fStartTime(new (aPool) IdMap<Expr*, double>(aPool)), fPipeStage(new (aPool) IdMap<Expr*, short>(aPool)),
       fUnscheduledCells(new (aPool) IdMap<Expr*, ExprList::Cell*>(aPool)),
-      fPipeRegsInserted(new (aPool) IdMap<Expr*, ExprList*>(aPool)), fPipeRegSrcList(new (aPool) ExprList(aPool)) {}
+      fPipeRegsInserted(new (aPool) IdMap<Expr*, ExprList*>(aPool)), fPipeRegSrcList(new (aPool) ExprList(aPool)),
+      fIndex(new (aPool) IdMap<Expr*, int>(aPool)) {}
 
 CdfgIterativeASAPScheduler::~CdfgIterativeASAPScheduler() {
     destroyInPool(fStartTime);
@@ -53,6 +56,7 @@ CdfgIterativeASAPScheduler::~CdfgIterativeASAPScheduler() {
     destroyInPool(fPipeRegSrcList);
     destroyInPool(fUnscheduledCells);
     destroyInPool(fUnscheduled);
+    destroyInPool(fIndex);
 }
 
 std::string CdfgIterativeASAPScheduler::outputPath(const std::string& aName) const {
@@ -130,10 +134,73 @@ void CdfgIterativeASAPScheduler::perform() {
 
 void CdfgIterativeASAPScheduler::markScheduled(Expr* aExpr) {
     ExprList::Cell* cell = nullptr;
-    if (fUnscheduledCells->get(aExpr, cell)) {
-        fUnscheduled->removeCell(cell);
-        fUnscheduledCells->remove(aExpr);
+    if (!fUnscheduledCells->get(aExpr, cell))
+        return;
+    fUnscheduled->removeCell(cell);
+    fUnscheduledCells->remove(aExpr);
+    int i = 0;
+    if (fLinearScan || !fIndex->get(aExpr, i))
+        return;
+    for (int k = fSuccStart[i]; k < fSuccStart[i + 1]; ++k)
+        if (--fPending[fSucc[k]] == 0)
+            fNewReady.push_back(fSucc[k]);
+}
+
+void CdfgIterativeASAPScheduler::buildSuccessors() {
+    fOrder.clear();
+    fIndex->removeAll();
+    for (auto it = fNodes->iterator(); it.hasCurrent(); it.advance()) {
+        fIndex->put(it.current(), static_cast<int>(fOrder.size()));
+        fOrder.push_back(it.current());
     }
+    const int n = static_cast<int>(fOrder.size());
+    fPredCount.assign(n, 0);
+    std::vector<int> count(n + 1, 0);
+    auto eachInput = [&](auto aVisit) {
+        for (int i = 0; i < n; ++i) {
+            Expr* e = fOrder[i];
+            int p = 0;
+            for (int k = 0; k < fCdfg->numInData(e); ++k)
+                if (fIndex->get(fCdfg->inData(e, k), p))
+                    aVisit(p, i);
+            if (Expr* c = fCdfg->inControl(e); c && fIndex->get(c, p))
+                aVisit(p, i);
+        }
+    };
+    eachInput([&](int aPred, int aNode) {
+        ++count[aPred + 1];
+        ++fPredCount[aNode];
+    });
+    for (int i = 0; i < n; ++i)
+        count[i + 1] += count[i];
+    fSuccStart = count;
+    fSucc.assign(count[n], 0);
+    eachInput([&](int aPred, int aNode) { fSucc[count[aPred]++] = aNode; });
+}
+
+void CdfgIterativeASAPScheduler::beginPass(ExprList* aList) {
+    if (fLinearScan) {
+        findSchedulableNodes(aList);
+        return;
+    }
+    for (int i : fReady)
+        aList->append(fOrder[i]);
+    fReady.clear();
+}
+
+void CdfgIterativeASAPScheduler::endPass(ExprList* aList) {
+    if (fLinearScan)
+        return;
+    // Left unplaced, in order, then merged with the nodes that became ready during the pass.
+    for (auto it = aList->iterator(); it.hasCurrent(); it.advance())
+        if (isUnscheduled(it.current()))
+            fReady.push_back(fIndex->get(it.current()));
+    std::sort(fNewReady.begin(), fNewReady.end());
+    std::vector<int> merged;
+    merged.reserve(fReady.size() + fNewReady.size());
+    std::merge(fReady.begin(), fReady.end(), fNewReady.begin(), fNewReady.end(), std::back_inserter(merged));
+    fReady.swap(merged);
+    fNewReady.clear();
 }
 
 double CdfgIterativeASAPScheduler::ASAPScheduler(double aTimeBound) {
@@ -146,7 +213,7 @@ double CdfgIterativeASAPScheduler::ASAPScheduler(double aTimeBound) {
         bool progress = true;
         while (!fUnscheduled->isEmpty() && progress) {
             ExprList* list = new (fPool) ExprList(fPool);
-            findSchedulableNodes(list);
+            beginPass(list);
             progress = false;
             for (auto it = list->iterator(); it.hasCurrent(); it.advance()) {
                 Expr* n = it.current();
@@ -162,13 +229,14 @@ double CdfgIterativeASAPScheduler::ASAPScheduler(double aTimeBound) {
                     raise(stageMax, finish);
                 }
             }
+            endPass(list);
             destroyInPool(list);
         }
         raise(overall, stageMax);
     }
     while (!fUnscheduled->isEmpty()) {
         ExprList* list = new (fPool) ExprList(fPool);
-        findSchedulableNodes(list);
+        beginPass(list);
         bool stuck = list->isEmpty();
         for (auto it = list->iterator(); it.hasCurrent(); it.advance()) {
             Expr* n = it.current();
@@ -179,6 +247,7 @@ double CdfgIterativeASAPScheduler::ASAPScheduler(double aTimeBound) {
             fStartTime->put(n, start);
             raise(overall, finish);
         }
+        endPass(list);
         destroyInPool(list);
         if (stuck) {
             // Only a cyclic graph gets here; the rest goes to the last stage as it is.
@@ -311,6 +380,16 @@ void CdfgIterativeASAPScheduler::resetScheduling() {
     destroyInPool(fUnscheduled);
     fUnscheduled = new (fPool) ExprList(fPool);
     fUnscheduledCells->removeAll();
+    if (!fLinearScan) {
+        if (static_cast<int>(fOrder.size()) != fNodes->size())
+            buildSuccessors();
+        fPending = fPredCount;
+        fReady.clear();
+        fNewReady.clear();
+        for (int i = 0; i < static_cast<int>(fOrder.size()); ++i)
+            if (fPending[i] == 0)
+                fReady.push_back(i);
+    }
     for (auto it = fNodes->iterator(); it.hasCurrent(); it.advance()) {
         Expr* n = it.current();
         fUnscheduled->append(n);

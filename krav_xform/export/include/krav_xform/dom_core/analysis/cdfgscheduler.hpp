@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "krav_xform/dom_core/utility/cdfg.hpp"
 
@@ -84,6 +85,9 @@ class CdfgIterativeASAPScheduler : public CdfgScheduler {
     // Placement runs made by perform.
     int numTrials() const { return fTrials; }
     double cycleReciprocal() const { return fCycleReciprocal; }
+    // Each placement pass finds its candidates by walking every unplaced node (as tests compare);
+    // otherwise they come from a count of unplaced predecessors per node, with the same result.
+    void setLinearScan(bool aOn) { fLinearScan = aOn; }
     // The graph with each node's unpipelined finish time, its stage and the recorded crossings, in
     // "<function>_pipeinfo.dot" of the output directory; the file's name, or "" (with a report) when it
     // cannot be opened.
@@ -104,6 +108,10 @@ class CdfgIterativeASAPScheduler : public CdfgScheduler {
     double evaluateFinishTimeForPredicateNode(Expr* aNode, double aStart, int aStage);
     double evaluateFinishTimeForMatrixRefNode(Expr* aNode, double aStart, int aStage);
     void findSchedulableNodes(ExprList*& aList);
+    // The candidates of the next pass, in topological order; endPass keeps those left unplaced.
+    void beginPass(ExprList* aList);
+    void endPass(ExprList* aList);
+    void buildSuccessors();
     bool isPredOpsScheduled(Expr* aNode, Expr* aExcept);
     static bool isMatrixRefFound(Node* aNode);
     static bool isMatrixWriteOp(Expr* aExpr);
@@ -132,6 +140,12 @@ class CdfgIterativeASAPScheduler : public CdfgScheduler {
     double fCycleReciprocal = 0;
     IdMap<Expr*, ExprList*>* fPipeRegsInserted;
     ExprList* fPipeRegSrcList;
+    // Nodes by topological position, their successors (one entry per input occurrence), the number of
+    // unplaced inputs each has, and the positions of the nodes whose inputs are all placed.
+    bool fLinearScan = false;
+    std::vector<Expr*> fOrder;
+    IdMap<Expr*, int>* fIndex;
+    std::vector<int> fSuccStart, fSucc, fPredCount, fPending, fReady, fNewReady;
     std::string fOutputDir;
     std::string fLogName;
     int fTrials = 0;
