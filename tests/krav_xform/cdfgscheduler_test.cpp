@@ -18,6 +18,7 @@
 namespace {
 
 using namespace CG;
+using ExprList = IdLinkedList<Expr*>;
 
 std::string slurp(const std::filesystem::path& aPath) {
     std::ifstream in(aPath);
@@ -418,5 +419,94 @@ TEST(CdfgSchedulerPlacement, CountsMatchTheLinearWalk) {
             EXPECT_EQ(out[0].trials, out[1].trials) << "seed " << seed;
         }
 }
+
+} // namespace
+
+namespace {
+
+// A condition whose guarded assignment (made slower here) cannot finish within the bound in the first
+// stage waits, with the assignment, for the second; the operand they read stays in the first and
+// crosses.
+TEST_F(Sched, PredicateWaitsForWhatItControls) {
+    build(R"(scope s {
+  fcn f(in a: int32, in c: bool, out y: int32, out z: int32) {
+    local t: int32;
+    z = (((((a + 1) + 1) + 1) + 1) + 1) + 1;
+    if (c) {
+      t = a + 2;
+    }
+    y = t;
+  }
+})");
+    struct SlowGuarded : CdfgIterativeASAPScheduler {
+        using CdfgIterativeASAPScheduler::CdfgIterativeASAPScheduler;
+        Expr* fSlow = nullptr;
+        double opLatency(Expr* aExpr) override { return aExpr == fSlow ? 2 : CdfgScheduler::opLatency(aExpr); }
+    } s(g, pool, true, 2);
+    s.setOutputDirectory(dir.string());
+    s.fSlow = find("(t = (@a + 2))");
+    s.perform();
+    EXPECT_EQ(slurp(dir / "f_running.log"), "iter#   t_bound    solution\n"
+                                            "---------------------------\n"
+                                            "0\t2\t\t2\n"
+                                            "---------------------------\n"
+                                            "Final cycle count = 2\n");
+    EXPECT_EQ(s.getPipeStage()->get(find("(@a + 2)")), 0);
+    EXPECT_EQ(s.getPipeStage()->get(find("@c")), 1);
+    EXPECT_EQ(s.getPipeStage()->get(find("(t = (@a + 2))")), 1);
+    ExprList* readers = s.getPipeRegsInserted()->get(find("(@a + 2)"));
+    ASSERT_NE(readers, nullptr);
+    EXPECT_EQ(readers->first()->value(), find("(t = (@a + 2))"));
+}
+
+// Crossings without pipelining (every node in stage 0, outputs in the last): one row per function,
+// the sources in recorded order, each with its readers.
+struct CrossingCase {
+    const char* name;
+    const char* text;
+    const char* crossings;
+};
+
+const std::vector<CrossingCase> kCrossingCases = {
+    // The reader copies a plain read: the read crosses, and the condition adds nothing.
+    {"plain read under a condition",
+     "scope s { fcn f(in a: int32, in c: bool, out y: int32) { if (c) { y = a; } } }", "@a: (y = @a);"},
+    {"computed value under a condition",
+     "scope s { fcn f(in a: int32, in c: bool, out y: int32) { if (c) { y = a * 2; } } }",
+     "(@a * 2): (y = (@a * 2));@c: (y = (@a * 2));"},
+    // Two reads of one value, each its own node: each crosses into its reader.
+    {"two reads of one value",
+     "scope s { fcn f(in a: int32, out y: int32, out z: int32) { local t: int32; t = a + 1; y = t; z = t; } }",
+     "@t: (y = @t);@t#1: (z = @t);"},
+};
+
+class Crossings : public Sched, public ::testing::WithParamInterface<CrossingCase> {};
+
+TEST_P(Crossings, RecordedOncePerSourceAndReader) {
+    build(GetParam().text);
+    auto* s = scheduler(false, 1);
+    s->perform();
+    std::string got;
+    std::vector<Expr*> seen;
+    for (auto it = s->getPipeRegSrcList()->iterator(); it.hasCurrent(); it.advance()) {
+        std::string name = text(it.current());
+        int again = 0;
+        for (Expr* e : seen)
+            again += text(e) == name;
+        seen.push_back(it.current());
+        got += name + (again ? "#" + std::to_string(again) : "") + ":";
+        for (auto r = s->getPipeRegsInserted()->get(it.current())->iterator(); r.hasCurrent(); r.advance())
+            got += " " + text(r.current());
+        got += ";";
+    }
+    EXPECT_EQ(got, GetParam().crossings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Unpipelined, Crossings, ::testing::ValuesIn(kCrossingCases), [](const auto& aInfo) {
+    std::string n;
+    for (const char* c = aInfo.param.name; *c; ++c)
+        n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return n;
+});
 
 } // namespace
