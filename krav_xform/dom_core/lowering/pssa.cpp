@@ -48,7 +48,15 @@ Stmt* branchingStmt(Region* aRegion) {
         return r->ifStmt();
     if (SwitchRegion* r = SwitchRegion::cast(aRegion))
         return r->switchStmt();
+    if (ForLoopRegion* r = ForLoopRegion::cast(aRegion))
+        return r->forStmt();
     return nullptr;
+}
+// The split a fragment copies: a loop's exit test, else the branching statement.
+Stmt* regionSplit(Region* aRegion) {
+    if (ForLoopRegion* r = ForLoopRegion::cast(aRegion))
+        return r->forExitStmt();
+    return branchingStmt(aRegion);
 }
 } // namespace
 
@@ -109,7 +117,7 @@ class RegionFragmenter {
 
     bool fragmentableRegion(Region* aRegion) {
         if (!BasicBlockRegion::isa(aRegion) && !ChainRegion::isa(aRegion) && !IfRegion::isa(aRegion) &&
-            !SwitchRegion::isa(aRegion))
+            !SwitchRegion::isa(aRegion) && !ForLoopRegion::isa(aRegion))
             return false;
         for (int i = 0; i < aRegion->numChildren(); ++i) {
             Region* c = aRegion->child(i);
@@ -117,6 +125,7 @@ class RegionFragmenter {
                 continue;
             if (!fragmentableRegion(c))
                 return false;
+            // A nested loop's bounds count too: a copy of the loop would read bounds never computed.
             if (Stmt* b = branchingStmt(c))
                 ssawalk::preOrderStmt(b, [&](Node* n) {
                     if (DerefExpr* d = DerefExpr::cast(n))
@@ -130,6 +139,11 @@ class RegionFragmenter {
     // The child of aRegion that branch j (in-edge j of its merge) runs through, and the split's
     // out-port that starts it.
     Region* branchChild(Region* aRegion, int aJ, int& aOutPort) const {
+        if (ForLoopRegion* loop = ForLoopRegion::cast(aRegion)) {
+            PSSA_CHECK(aJ == 0 || aJ == 1, "j == 0 || j == 1");
+            aOutPort = AbstractForExitStmt::kBodyPort;
+            return aJ == 1 ? loop->bodyRegion() : nullptr;
+        }
         MergeStmt* merge = SSA::getRegionMerge(aRegion);
         PSSA_CHECK(aJ >= 0 && aJ <= merge->numInEdges(), "j >= 0 && j <= merge->numInEdges()");
         Stmt* split = aRegion->entryStmt();
@@ -149,9 +163,64 @@ class RegionFragmenter {
     }
 
     Stmt* cloneSplit(Region* aRegion) {
-        Stmt* c = facade()->nodeFactory().cloneStmt(branchingStmt(aRegion));
+        Stmt* c = facade()->nodeFactory().cloneStmt(regionSplit(aRegion));
         PSSA_CHECK(SplitStmt::isa(c), "SplitStmt::isa(cloneS)");
         return c;
+    }
+
+    // The merge a fragment of aRegion joins at: a copy of a loop's entry, else a new merge.
+    MergeStmt* cloneMerge(Region* aRegion) {
+        if (ForLoopRegion* loop = ForLoopRegion::cast(aRegion)) {
+            ForEntryStmt* entryStmt = loop->forStmt();
+            if (!PSSA_CHECK(entryStmt != nullptr, "entryStmt"))
+                return nullptr;
+            Stmt* cloneS = facade()->nodeFactory().cloneStmt(entryStmt);
+            PSSA_CHECK(cloneS && MergeStmt::isa(cloneS), "cloneS && MergeStmt::isa(cloneS)");
+            return MergeStmt::cast(cloneS);
+        }
+        return facade()->mergeS(SSA::getRegionMerge(aRegion)->numInEdges());
+    }
+
+    // Each copy of a loop gets its own index variable.
+    void renameLoopIndex(MergeStmt* aEntry) {
+        ForEntryStmt* e = ForEntryStmt::cast(aEntry);
+        Var* index = e ? e->indexVar() : nullptr;
+        if (!index)
+            return;
+        Stmt* first = e;
+        Stmt* last = e->forExitStmt();
+        if (!PSSA_CHECK(first && last, "startPort.stmt() && endPort.stmt()"))
+            return;
+        Var* fresh = facade()->localV(index->type(), index->name() ? cg_string_toascii(index->name()) : nullptr);
+        std::vector<VarExpr*> swaps;
+        forEachFragmentExpr(first, [&](Node* n) {
+            if (VarExpr* ve = VarExpr::cast(n); ve && ve->var() == index)
+                swaps.push_back(ve);
+            return true;
+        });
+        for (VarExpr* ve : swaps)
+            ve->markAndReplaceWith(facade()->varE(fresh));
+    }
+
+    // Visits the data of every statement reached from aFirst. The chain under construction ends
+    // unconnected, so this is the fragment begun at aFirst, loop bodies included (a walk bounded by
+    // the last statement would stop at a loop's exit test, before its body).
+    template <class F>
+    void forEachFragmentExpr(Stmt* aFirst, F&& aVisit) {
+        for (StmtIterator it(aFirst, nullptr); it.hasCurrent(); it.advance()) {
+            Stmt* s = it.current();
+            std::vector<Node*> stack;
+            for (int i = s->numInData() - 1; i >= 0; --i)
+                stack.push_back(s->inData(i));
+            while (!stack.empty()) {
+                Node* n = stack.back();
+                stack.pop_back();
+                if (!n || !aVisit(n))
+                    continue;
+                for (int i = n->numInData() - 1; i >= 0; --i)
+                    stack.push_back(n->inData(i));
+            }
+        }
     }
 
     Stmt* cloneWithNewDefs(Stmt* aStmt) {
@@ -227,9 +296,10 @@ class RegionFragmenter {
                 aPort = emitRegion(aRegion->child(i), aCone, aPort);
             return aPort;
         }
-        if (!PSSA_CHECK(IfRegion::isa(aRegion) || SwitchRegion::isa(aRegion),
+        if (!PSSA_CHECK(IfRegion::isa(aRegion) || SwitchRegion::isa(aRegion) || ForLoopRegion::isa(aRegion),
                         "IfRegion::isa(r) || SwitchRegion::isa(r) || ForLoopRegion::isa(r)"))
             return aPort;
+        const bool isLoop = ForLoopRegion::isa(aRegion);
         MergeStmt* merge = SSA::getRegionMerge(aRegion);
         std::vector<Stmt*> phis;
         for (Stmt* s = merge->succ(0); SSA::isPhiStmt(s); s = s->succ(0)) {
@@ -238,11 +308,21 @@ class RegionFragmenter {
                 phis.push_back(s);
         }
         Stmt* split = cloneSplit(aRegion);
-        MergeStmt* merge2 = facade()->mergeS(merge->numInEdges());
-        cfg()->connect(aPort, InPort(split, 0));
+        MergeStmt* merge2 = cloneMerge(aRegion);
+        if (!PSSA_CHECK(merge2 != nullptr, "retval"))
+            return aPort;
+        if (isLoop)
+            cfg()->connect(aPort, InPort(merge2, 0));
+        else
+            cfg()->connect(aPort, InPort(split, 0));
         for (int j = 0; j < merge->numInEdges(); ++j) {
             int outPort = 0;
             Region* child = branchChild(aRegion, j, outPort);
+            if (isLoop && j == 0) {
+                // The way in from before the loop, joined above.
+                PSSA_CHECK(!child, "!child");
+                continue;
+            }
             OutPort p(split, outPort);
             if (child)
                 p = emitRegion(child, aCone, p);
@@ -254,24 +334,34 @@ class RegionFragmenter {
             cfg()->connect(end, InPort(c, 0));
             end = OutPort(c, 0);
         }
-        return end;
+        if (!isLoop)
+            return end;
+        cfg()->connect(end, InPort(split, 0));
+        renameLoopIndex(merge2);
+        return OutPort(split, AbstractForExitStmt::kExitPort);
     }
 
     void predicatePhis() {
         if (!PSSA_CHECK(!m_phiStmts.empty(), "! m_phiStmts.empty()"))
             return;
-        MergeStmt* merge = SSA::getRegionMerge(m_topRegion);
+        const bool isLoop = ForLoopRegion::isa(m_topRegion);
         for (Stmt* P : m_phiStmts) {
             Var* v = phiTarget(P);
             if (!PSSA_CHECK(v != nullptr, "outIter.hasCurrent()") || !usedAfterRegion(v))
                 continue;
             SSAPhiExpr* muxE = phiOf(P);
             Stmt* split = cloneSplit(m_topRegion);
-            const int numIns = merge->numInEdges();
-            MergeStmt* merge2 = facade()->mergeS(numIns);
-            if (!PSSA_CHECK(merge2 != nullptr, "retval") ||
-                !PSSA_CHECK(muxE->numInData() == numIns, "muxE->numInData() == numIns"))
+            MergeStmt* merge2 = cloneMerge(m_topRegion);
+            if (!PSSA_CHECK(merge2 != nullptr, "retval"))
                 return;
+            const int numIns = merge2->numInEdges();
+            if (!PSSA_CHECK(muxE->numInData() == numIns, "muxE->numInData() == numIns"))
+                return;
+            if (isLoop) {
+                cfg()->connect(OutPort(merge2, 0), InPort(split, 0));
+                if (!PSSA_CHECK(ForEntryStmt::isa(split->pred()), "ForLoopStmt::isa(regionSplit->pred())"))
+                    return;
+            }
             BitVector* opCone = createBitVector(m_coneAnalyzer.numVars(), pool());
             BitVector* fragCone = createBitVector(m_coneAnalyzer.numVars(), pool());
             fragCone->copy(m_ctrlCone);
@@ -282,6 +372,8 @@ class RegionFragmenter {
                 int outPort = 0;
                 Region* child = branchChild(m_topRegion, j, outPort);
                 OutPort port(split, outPort);
+                if (isLoop && j == 0)
+                    port = m_fragmentStart;
                 if (m_predicator->m_pssa->getDef(operand) != P) {
                     VarExpr* ve = VarExpr::cast(ExprTools::skipCasts(Expr::cast(operand->inData(0))));
                     const int idx = ve ? m_coneAnalyzer.getVarIndex(ve->var()) : -1;
@@ -296,11 +388,30 @@ class RegionFragmenter {
                 cfg()->connect(port, InPort(merge2, j));
             }
             destroyBitVector(opCone);
-            destroyBitVector(fragCone);
             Stmt* phiClone = facade()->nodeFactory().cloneStmt(P);
-            cfg()->connect(OutPort(merge2, 0), InPort(phiClone, 0));
-            cfg()->connect(m_predicator->m_outport, InPort(split, 0));
-            m_predicator->m_outport = OutPort(phiClone, 0);
+            if (isLoop) {
+                // The other loop phis the fragment needs stand in its head beside the copy of P.
+                const int phiIdx = m_coneAnalyzer.getVarIndex(v);
+                if (!PSSA_CHECK(phiIdx >= 0, "phiIdx >= 0")) {
+                    destroyBitVector(fragCone);
+                    return;
+                }
+                fragCone->clear_bit(phiIdx);
+                Edge* head = merge2->outEdge(0);
+                for (Stmt* q : m_phiStmts) {
+                    const int qIdx = m_coneAnalyzer.getVarIndex(phiTarget(q));
+                    if (qIdx >= 0 && fragCone->bit_is_set(qIdx))
+                        cfg()->insertStmt(head, SeseStmt::cast(cloneWithNewDefs(q)));
+                }
+                cfg()->insertStmt(head, SeseStmt::cast(phiClone));
+                m_predicator->m_outport = OutPort(split, AbstractForExitStmt::kExitPort);
+                renameLoopIndex(merge2);
+            } else {
+                cfg()->connect(OutPort(merge2, 0), InPort(phiClone, 0));
+                cfg()->connect(m_predicator->m_outport, InPort(split, 0));
+                m_predicator->m_outport = OutPort(phiClone, 0);
+            }
+            destroyBitVector(fragCone);
             renameUses();
             std::fill(m_newDefs.begin(), m_newDefs.end(), nullptr);
             m_fragmentStart = m_predicator->m_outport;
@@ -313,28 +424,17 @@ class RegionFragmenter {
         if (!PSSA_CHECK(first && last, "startPort.stmt() && endPort.stmt()"))
             return;
         std::vector<std::pair<Expr*, Var*>> swaps;
-        for (StmtIterator it(first, last); it.hasCurrent(); it.advance()) {
-            Stmt* s = it.current();
-            if (!s->inData(0))
-                continue;
-            std::vector<Node*> stack{s->inData(0)};
-            while (!stack.empty()) {
-                Node* n = stack.back();
-                stack.pop_back();
-                if (!n)
-                    continue;
-                if (DerefExpr* d = DerefExpr::cast(n)) {
-                    VarExpr* ve = VarExpr::cast(ExprTools::skipCasts(Expr::cast(d->inData(0))));
-                    const int idx = ve ? m_coneAnalyzer.getVarIndex(ve->var()) : -1;
-                    if (idx >= 0 && m_newDefs[idx]) {
-                        swaps.push_back({d, m_newDefs[idx]});
-                        continue;
-                    }
+        forEachFragmentExpr(first, [&](Node* n) {
+            if (DerefExpr* d = DerefExpr::cast(n)) {
+                VarExpr* ve = VarExpr::cast(ExprTools::skipCasts(Expr::cast(d->inData(0))));
+                const int idx = ve ? m_coneAnalyzer.getVarIndex(ve->var()) : -1;
+                if (idx >= 0 && m_newDefs[idx]) {
+                    swaps.push_back({d, m_newDefs[idx]});
+                    return false;
                 }
-                for (int i = 0; i < n->numInData(); ++i)
-                    stack.push_back(n->inData(i));
             }
-        }
+            return true;
+        });
         for (auto& [d, v] : swaps)
             d->markAndReplaceWith(facade()->derefE(v));
     }
@@ -362,7 +462,7 @@ bool RegionPredicator::visit(Region* aRegion) {
     }
     if (ChainRegion::isa(aRegion))
         return true;
-    if (IfRegion::isa(aRegion) || SwitchRegion::isa(aRegion)) {
+    if (IfRegion::isa(aRegion) || SwitchRegion::isa(aRegion) || ForLoopRegion::isa(aRegion)) {
         RegionFragmenter f(this, aRegion);
         f.run();
         return false;

@@ -1,13 +1,15 @@
 #pragma once
 // Predicated SSA for hardware code: the body of a function in SSA form is rebuilt as one chain. Each
-// structured if or switch region becomes fragments, one per phi at its merge whose variable is read
+// structured if, switch or counted-loop region becomes fragments, one per phi at its merge whose variable is read
 // after the region: a fresh copy of the branching statement and a fresh merge, on each branch only
 // the copies of the statements in the input cone of the operand that arrives along it (each defining
 // a fresh variable), then the phi itself, which acts as a multiplexer. Statements outside the regions
 // are copied in order. The chain starts with a comment naming the function; the old body goes.
 //
-// Counted loops are not fragmented here: a body holding one is not predicated (an assertion), and
-// neither are while loops.
+// A counted loop becomes one fragment per loop phi read after it: a copy of the loop entry and exit
+// test with its own index variable, the loop phis its cone needs (fresh variables) beside that phi in
+// the head, and the body statements in the cone. While and do-while loops are not predicated (an
+// assertion).
 
 struct MemPool;
 
