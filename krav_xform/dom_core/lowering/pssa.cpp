@@ -48,8 +48,6 @@ Stmt* branchingStmt(Region* aRegion) {
         return r->ifStmt();
     if (SwitchRegion* r = SwitchRegion::cast(aRegion))
         return r->switchStmt();
-    if (ForLoopRegion* r = ForLoopRegion::cast(aRegion))
-        return r->forStmt();
     return nullptr;
 }
 // The split a fragment copies: a loop's exit test, else the branching statement.
@@ -125,7 +123,6 @@ class RegionFragmenter {
                 continue;
             if (!fragmentableRegion(c))
                 return false;
-            // A nested loop's bounds count too: a copy of the loop would read bounds never computed.
             if (Stmt* b = branchingStmt(c))
                 ssawalk::preOrderStmt(b, [&](Node* n) {
                     if (DerefExpr* d = DerefExpr::cast(n))
