@@ -19,6 +19,7 @@
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/edge.hpp"
 #include "voxr/factory/nodefactory.hpp"
+#include "voxr/factory/typefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/tools/exprtools.hpp"
@@ -238,6 +239,73 @@ TEST_F(CallLoweringTest, AGuardRegionStandsBeforeItsStatementAndKeepsWhatIsInser
     EXPECT_TRUE(out.find("r = x;") < begin && begin < first && first < second && second < end && end < outside &&
                 outside < call)
         << out;
+    EXPECT_TRUE(asserts.empty());
+}
+
+constexpr const char* kSubmatrices = R"(scope m {
+  fcn main(in x: int32, out r: int32) {
+    local a: matrix<int32, 6>;
+    local b: matrix<int32, 3, 2>;
+    local c: matrix<int32, 3, 2, rowmajor>;
+    local e: matrix<matrix<int32, 2>, 3>;
+    local v: matrix<int32, 2>;
+    local w: matrix<int32, 3>;
+    local u: matrix<int32, 6>;
+    v = matval<matrix<int32, 2>>(a, range<int32>(1, 1, 2));
+    v = matval<matrix<int32, 2>>(a, range<int32>(0, 2, 2));
+    v = matval<matrix<int32, 2>>(b, range<int32>(1, 1, 2), 1);
+    v = matval<matrix<int32, 2>>(b, 1, range<int32>(0, 1, 1));
+    w = matval<matrix<int32, 3>>(b, range<int32>(0, 1, 2), x);
+    u = matval<matrix<int32, 6>>(b, range<int32>(0, 1, 2), range<int32>(0, 1, 1));
+    v = matval<matrix<int32, 2>>(c, 1, range<int32>(0, 1, 1));
+    v = matval<matrix<int32, 2>>(c, range<int32>(1, 1, 2), 0);
+    v = matval<matrix<int32, 2>>(a, v);
+    v = matval<matrix<int32, 2>>(e, 1);
+  }
+})";
+
+// The right-hand sides of main's assignments, in order.
+TEST_F(CallLoweringTest, SubMatricesAreContiguousOnlyWhenTheirElementsLieTogether) {
+    tyxoTest::IrScope s = tyxoTest::TextScope::parse(ctx, kSubmatrices);
+    const struct {
+        const char* what;
+        bool needsLowering;
+        bool contiguous;
+        const char* address; // takeAddressForFcnArg, printed; empty when none
+    } cases[] = {
+        {"a range of step 1", true, true, "cast<int[2] *>(matref(a, 1))"},
+        {"a range of step 2", true, false, "cast<int[2] *>(matref(a, 0))"},
+        {"part of a column", true, true, "cast<int[2] *>(matref(b, 1, 1))"},
+        {"part of a row (column-major)", true, false, "cast<int[2] *>(matref(b, 1, 0))"},
+        {"a whole column at an index read at run time", true, true, "cast<int[3] *>(matref(b, 0, @x))"},
+        {"the whole matrix", true, true, "cast<int[6] *>(matref(b, 0, 0))"},
+        {"part of a row (row-major)", true, true, "cast<int[2] *>(matref(c, 1, 0))"},
+        {"part of a column (row-major)", true, false, "cast<int[2] *>(matref(c, 1, 0))"},
+        {"an index list", true, false, ""},
+        {"one element that is a matrix", false, true, ""},
+    };
+    Fcn* f = s.findFcn("main");
+    Cfg* cfg = f->cfg();
+    NodeFactory nf(f);
+    TypeFactory tf(ctx);
+    size_t i = 0;
+    for (Stmt* st = cfg->start()->succ(); st && st != cfg->end(); st = st->succ()) {
+        const AssignExpr* as = AssignExpr::cast(st->inData(0));
+        if (!as)
+            continue;
+        ASSERT_LT(i, std::size(cases));
+        const auto& c = cases[i++];
+        EXPECT_EQ(ExprTools::indexingNeedsLowered(as->rhs()), c.needsLowering) << c.what;
+        EXPECT_EQ(ExprTools::isMatrixContiguousIndexingMemory(as->rhs()), c.contiguous) << c.what;
+        Expr* address = c.needsLowering ? ExprTools::takeAddressForFcnArg(nf, tf, as->rhs()) : nullptr;
+        EXPECT_EQ(address ? nodeToString(address) : std::string(), c.address) << c.what;
+        if (address) {
+            // A pointer to the sub-matrix's own type, so that a read of it is typed as the value was.
+            EXPECT_EQ(address->type(), tf.pointerType(as->rhs()->type())) << c.what;
+            EXPECT_EQ(Expr::cast(address->inData(0))->type(), tf.pointerType(tf.sint32T())) << c.what;
+        }
+    }
+    EXPECT_EQ(i, std::size(cases));
     EXPECT_TRUE(asserts.empty());
 }
 

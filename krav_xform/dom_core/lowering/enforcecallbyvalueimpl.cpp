@@ -21,8 +21,11 @@
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/factory/nodefactory.hpp"
 #include "voxr/factory/translationctx.hpp"
+#include "voxr/factory/typefactory.hpp"
 #include "voxr/iterator/exprpostorderiterator.hpp"
+#include "voxr/tag/sourcelocation.hpp"
 #include "voxr/tools/exprtools.hpp"
+#include "voxr/type/typetools.hpp"
 
 namespace CG {
 
@@ -252,6 +255,51 @@ class EnforceCtx {
                     break;
                 }
         }
+        // Sub-matrices are passed as the address of their first element.
+        for (int i = 0; i < aCall->numInputs(); ++i)
+            passSubmatrixByAddress(aCall, i + 1, "input data is a matrix but not contiguous");
+        if (MultiOutputCallExpr* m = MultiOutputCallExpr::cast(aCall)) {
+            for (int j = 0; j < m->numOutputs(); ++j)
+                passSubmatrixByAddress(m, m->firstOutputIndex() + j, "output data is a matrix but not contiguous");
+        } else if (AssignExpr* as = AssignExpr::cast(aCall->outData()); as && as->inData(1) == aCall) {
+            passSubmatrixByAddress(as, 0, "output data is a matrix but not contiguous");
+        }
+    }
+
+    // The sub-matrix in slot aSlot of aConsumer (below casts and reshapes) becomes the address of its
+    // first element, which stands for the elements only when they lie together in one variable.
+    void passSubmatrixByAddress(Node* aConsumer, int aSlot, const char* aMessage) {
+        Expr* arg = Expr::cast(aConsumer->inData(aSlot));
+        Expr* sub = arg ? ExprTools::skipCastsAndReshapes(arg) : nullptr;
+        if (!MatrixSubExpr::isa(sub) || !MatrixType::isa(TypeTools::stripPointer(sub->type())))
+            return;
+        // An element that is itself a matrix has its own storage already.
+        if (!ExprTools::indexingNeedsLowered(sub))
+            return;
+        const bool isAddress = MatrixRefExpr::isa(sub);
+        const Expr* address = isAddress ? sub : ExprTools::takeAddress(MatrixSubExpr::cast(sub)->matrix());
+        Var* v = nullptr;
+        if (!address || !ExprTools::canBeFcnOutput(address, v, true) ||
+            !ExprTools::isMatrixContiguousIndexingMemory(sub)) {
+            client_assertion_failed(kPath, __LINE__, aMessage);
+            return;
+        }
+        NodeFactory& nf = fTc.nodeFactory();
+        TypeFactory tf(fFcn->ctx());
+        Expr* replacement = nullptr;
+        if (isAddress) {
+            Expr* first = ExprTools::getSubmatrixFirstElem(nf, tf, sub);
+            replacement = first ? nf.castExpr(first, sub->type()) : nullptr;
+        } else if (Expr* at = ExprTools::takeAddressForFcnArg(nf, tf, sub)) {
+            replacement = nf.derefExpr(at, sub->type());
+        }
+        if (!replacement) {
+            client_assertion_failed(kPath, __LINE__, aMessage);
+            return;
+        }
+        deriveTag(replacement, sub);
+        swap_expr_node(sub, replacement);
+        NodeTools::markForDeletionRecursively(sub);
     }
 
     Fcn* fFcn;

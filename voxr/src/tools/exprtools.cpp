@@ -8,6 +8,7 @@
 #include "voxr/const/const.hpp"
 #include "voxr/const/consttools.hpp"
 #include "voxr/factory/nodefactory.hpp"
+#include "voxr/factory/typefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/print/prettyprinter.hpp"
 #include "voxr/tools/operandwalk.hpp"
@@ -147,6 +148,93 @@ Edge* ExprTools::constructGuardRegion(Stmt* aRoot, NodeFactory& aNf) {
     CommentStmt* begin = aNf.commentStmt("invariant arguments");
     cfg->insertStmt(end->inEdge(0), begin);
     return begin->outEdge(0);
+}
+
+bool ExprTools::indexingNeedsLowered(const Expr* aExpr) {
+    const MatrixSubExpr* m = MatrixSubExpr::cast(aExpr);
+    if (!m || m->irregularIndexing())
+        return m != nullptr;
+    for (int d = 0; d < m->numDimensions(); ++d)
+        if (VectorExpr::isa(m->subscript(d)))
+            return true;
+    return false;
+}
+
+namespace {
+// The matrix type a sub-matrix indexes.
+const MatrixType* indexedMatrixType(const MatrixSubExpr* aSub) {
+    const Expr* base = aSub->matrix();
+    Type* t = base ? base->type() : nullptr;
+    if (MatrixRefExpr::isa(aSub))
+        t = TypeTools::stripPointer(t);
+    return MatrixType::cast(t);
+}
+
+bool isStepOneRange(const Expr* aExpr) {
+    const VectorExpr* r = VectorExpr::cast(aExpr);
+    return r && ExprTools::isSpecificInt(r->step(), 1);
+}
+} // namespace
+
+bool ExprTools::isMatrixContiguousIndexingMemory(const Expr* aExpr) {
+    const MatrixSubExpr* m = MatrixSubExpr::cast(aExpr);
+    const MatrixType* mt = m ? indexedMatrixType(m) : nullptr;
+    if (!mt || m->irregularIndexing())
+        return false;
+    const int n = m->numDimensions();
+    if (n == 1)
+        return !VectorExpr::isa(m->subscript(0)) || isStepOneRange(m->subscript(0));
+    if (n != mt->numDimensions())
+        return false;
+    // 0: faster dimensions taken whole so far; 1: past the one dimension that may be partial.
+    int phase = 0;
+    for (int k = 0; k < n; ++k) {
+        const int d = mt->isColumnMajor() ? k : n - 1 - k;
+        const Expr* s = m->subscript(d);
+        const VectorExpr* r = VectorExpr::cast(s);
+        const Size64 size = mt->dimensionSize(d);
+        const bool whole = size.isKnown() &&
+                           ((r && isStepOneRange(r) && isSpecificInt(r->start(), 0) &&
+                             isSpecificInt(r->end(), size.toInt64() - 1)) ||
+                            (!r && size.toInt64() == 1));
+        if (phase == 0 && whole)
+            continue;
+        if (phase == 1 && r)
+            return false;
+        if (phase == 0 && r && !isStepOneRange(r))
+            return false;
+        phase = 1;
+    }
+    return true;
+}
+
+Expr* ExprTools::getSubmatrixFirstElem(NodeFactory& aNf, TypeFactory& aTf, const Expr* aExpr) {
+    const MatrixSubExpr* m = MatrixSubExpr::cast(aExpr);
+    const MatrixType* mt = m ? indexedMatrixType(m) : nullptr;
+    if (!mt || m->irregularIndexing())
+        return nullptr;
+    const Expr* address = MatrixRefExpr::isa(m) ? m->matrix() : takeAddress(m->matrix());
+    if (!address)
+        return nullptr;
+    std::vector<Expr*> subs;
+    for (int d = 0; d < m->numDimensions(); ++d) {
+        const Expr* s = m->subscript(d);
+        const VectorExpr* r = VectorExpr::cast(s);
+        subs.push_back(aNf.cloneExpr(r ? r->start() : s));
+    }
+    MatrixRefExpr* first = aNf.matrixRefExpr(aNf.cloneExpr(address), subs.data(), static_cast<int>(subs.size()));
+    if (!first->type())
+        first->setType(aTf.pointerType(mt->base()));
+    return first;
+}
+
+Expr* ExprTools::takeAddressForFcnArg(NodeFactory& aNf, TypeFactory& aTf, Expr* aExpr) {
+    if (canTakeAddress(aExpr))
+        return takeAddress(aExpr);
+    if (!MatrixValExpr::isa(aExpr) || !indexingNeedsLowered(aExpr) || !aExpr->type())
+        return nullptr;
+    Expr* first = getSubmatrixFirstElem(aNf, aTf, aExpr);
+    return first ? aNf.castExpr(first, aTf.pointerType(aExpr->type())) : nullptr;
 }
 
 Var* ExprTools::getFullyReferencedVar(const Expr* aExpr) {

@@ -16,6 +16,7 @@
 namespace CG {
 
 class NodeFactory;
+class TypeFactory;
 
 class ExprTools {
   public:
@@ -89,6 +90,21 @@ class ExprTools {
     // two comment statements, the edge between them returned. Statements inserted on that edge stand
     // inside, in the order of insertion; statements later inserted on aRoot's in-edge stand after it.
     static Edge* constructGuardRegion(Stmt* aRoot, NodeFactory& aNf);
+
+    // Sub-matrices: an element reference or read whose subscripts select a range or a list of
+    // elements, so that its value (or the storage its address designates) is itself a matrix.
+    static bool indexingNeedsLowered(const Expr* aExpr);
+    // The selected elements lie next to each other in the matrix's storage order: faster dimensions
+    // taken whole, then one range of step 1 (or an index), then indexes only. Linear indexing counts
+    // as one dimension.
+    static bool isMatrixContiguousIndexingMemory(const Expr* aExpr);
+    // The address of the first element a sub-matrix selects (operands cloned); null when its matrix
+    // has no address or an index list selects the elements.
+    static Expr* getSubmatrixFirstElem(NodeFactory& aNf, TypeFactory& aTf, const Expr* aExpr);
+    // The address that stands for a by-reference argument: a read's address (its operand, not
+    // cloned), or for a sub-matrix value the first element's address typed as a pointer to the
+    // sub-matrix. Null when there is none.
+    static Expr* takeAddressForFcnArg(NodeFactory& aNf, TypeFactory& aTf, Expr* aExpr);
 };
 
 inline Expr* skip_casts(Expr* aExpr) {
