@@ -510,3 +510,26 @@ INSTANTIATE_TEST_SUITE_P(Unpipelined, Crossings, ::testing::ValuesIn(kCrossingCa
 });
 
 } // namespace
+
+namespace {
+
+TEST_F(Latency, ReachingDefinitionsIteratorWalksByIndex) {
+    build("scope s { fcn f(in a: int32, out y: int32, out z: int32) { y = a; z = a; } }");
+    GrowableArray<Stmt*> stmts(pool);
+    stmts.append(find("(y = @a)")->root());
+    stmts.append(find("(z = @a)")->root());
+    ReachingDefinitionsIterator it(&stmts);
+    std::vector<Stmt*> seen;
+    for (; it.hasCurrent(); it.advance())
+        seen.push_back(it.currentStmt());
+    EXPECT_EQ(seen, (std::vector<Stmt*>{stmts.get(0), stmts.get(1)}));
+    ReachingDefinitionsIterator copy;
+    copy = it;
+    EXPECT_EQ(copy.index(), 2);
+    EXPECT_FALSE(copy.hasCurrent());
+    AssertionRecorder reports;
+    copy.currentStmt();
+    EXPECT_TRUE(reports.contains("aIndex>=0 && aIndex<fSize"));
+}
+
+} // namespace

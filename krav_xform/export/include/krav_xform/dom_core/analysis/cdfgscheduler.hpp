@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "krav_xform/dom_core/utility/cdfg.hpp"
+#include "voxr/util_prim/array/growablearray.hpp"
 
 namespace CG {
 
@@ -18,6 +19,22 @@ inline constexpr double kCdfgTimeTolerance = 0.0001;
 inline bool cdfgTimeLater(double aA, double aB) {
     return aA - aB > kCdfgTimeTolerance;
 }
+
+// A walk over an array of statements by index, for schedulers that visit definitions in order.
+class ReachingDefinitionsIterator {
+  public:
+    explicit ReachingDefinitionsIterator(GrowableArray<Stmt*>* aStmts = nullptr, int aIndex = 0)
+        : fStmts(aStmts), fIndex(aIndex) {}
+    bool hasCurrent() const { return fStmts && fIndex < fStmts->size(); }
+    // The array's own check reports an index outside it.
+    Stmt* currentStmt() const { return fStmts ? fStmts->get(fIndex) : nullptr; }
+    void advance() { ++fIndex; }
+    int index() const { return fIndex; }
+
+  private:
+    GrowableArray<Stmt*>* fStmts;
+    int fIndex;
+};
 
 class CdfgScheduler {
   public:
