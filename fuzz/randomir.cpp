@@ -101,6 +101,11 @@ class Gen {
             out += "  fcn swr(in p: " + st + ", in a: int32, out r: int32) {\n    *&p->x = p.x ^ a;\n    r = p.x + a;\n  }\n";
             out += "  fcn sput(in p: " + st + ", in a: int32, out q: " + st +
                    ") {\n    q = p;\n    *&q->x = a;\n    *&q->x = q.x ^ p.x;\n  }\n";
+            // mrd only reads its matrix: a copy of a value built from the read-only gm0 goes into the
+            // call's region of invariant arguments.
+            out += "  global gm0: matrix<int32, 2> = (3, -4) [readonly];\n";
+            out += "  fcn mrd(in m: matrix<int32, 2>, in a: int32, out r: int32) {\n"
+                   "    r = matval<int32>(m, 0) ^ (matval<int32>(m, 1) + a);\n  }\n";
         }
         if (on(kAliasCalls))
             out += aliasHelper();
@@ -395,6 +400,8 @@ class Gen {
                 line("s0 = sput(s0, v1);");
             if (byRefChance(40))
                 line("v1 = v1 ^ swr(s0, v0) ^ s0.x;");
+            if (byRefChance(40))
+                line("v0 = v0 ^ mrd(gm0 + gm0, v1) ^ mrd(gm0, v0);");
         }
         // The method reads and writes the object: what it finds there shows in v0 and v1.
         if (on(kClasses)) {
