@@ -374,6 +374,15 @@ Node* NodeFactory::cloneNode(const Node* aNode) {
     for (int i = 0; i < aNode->numInData(); ++i)
         if (const Expr* op = Expr::cast(aNode->inData(i)))
             n->setInData(i, op->clone());
+    // A fresh switch has a port for its default only, a fresh merge its default number of ways in:
+    // the copy takes the original's ports (unconnected).
+    if (const Stmt* orig = Stmt::cast(aNode); orig && Stmt::isa(n)) {
+        Stmt* copy = Stmt::cast(n);
+        if (copy->numInEdges() != orig->numInEdges())
+            copy->setNumInEdges(orig->numInEdges());
+        if (copy->numOutEdges() != orig->numOutEdges())
+            copy->setNumOutEdges(orig->numOutEdges());
+    }
     return n;
 }
 
