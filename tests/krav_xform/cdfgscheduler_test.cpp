@@ -533,3 +533,34 @@ TEST_F(Latency, ReachingDefinitionsIteratorWalksByIndex) {
 }
 
 } // namespace
+
+namespace {
+
+// Copies' variables named like one of the function's own stay apart in the text, which parses back to
+// the same function.
+TEST_F(Sched, CopiesTakeUnusedNames) {
+    build(R"(scope s {
+  fcn f(in a: int32, in b: int32, in c: bool, out z: int32, out w: int32) {
+    local y: int32;
+    local temp: int32;
+    y = a;
+    temp = b;
+    if (c) {
+      y = b;
+      temp = a;
+    }
+    z = y;
+    w = temp;
+  }
+})");
+    auto* s = scheduler(false, 1);
+    s->perform();
+    std::string ir = tyxoTest::IrFcn(f).tyxo();
+    EXPECT_EQ(ir.find("local temp:"), ir.rfind("local temp:")) << ir;
+    EXPECT_NE(ir.find("    z = temp_"), std::string::npos) << ir;
+    CG_Ctx* other = cg_ctx_create();
+    EXPECT_EQ(tyxoTest::IrFcn(tyxoTest::TextScope::parse(other, ir).findFcn("f")).tyxo(), ir);
+    cg_ctx_destroy(other);
+}
+
+} // namespace
