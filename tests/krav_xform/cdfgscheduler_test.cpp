@@ -564,3 +564,21 @@ TEST_F(Sched, CopiesTakeUnusedNames) {
 }
 
 } // namespace
+
+namespace {
+
+// A condition whose value crosses stages still has its control edge drawn, without a report.
+TEST_F(Sched, PipelineDotOfACrossingCondition) {
+    build("scope s { fcn f(in a: int32, in c: bool, out y: int32) { if (c) { y = a * 2; } } }");
+    auto* s = scheduler(false, 1);
+    s->perform();
+    ASSERT_TRUE(s->getPipeRegsInserted()->containsKey(find("@c")));
+    AssertionRecorder reports;
+    ASSERT_EQ(s->dumpDOT(), "f_pipeinfo.dot");
+    EXPECT_TRUE(reports.empty());
+    std::string dot = cdfgtest::symbolicAddresses(slurp(dir / "f_pipeinfo.dot"));
+    EXPECT_NE(dot.find(" [color=green,fontcolor=green,labelfontcolor=green,label=\"T\"];\n"), std::string::npos) << dot;
+    EXPECT_NE(dot.find("[color=yellowgreen,style=filled,label=\"@(0)\"]\n"), std::string::npos) << dot;
+}
+
+} // namespace
