@@ -340,10 +340,14 @@ inline bool hostConvert(const DataValue& aValue, const DataType& aType, const Ma
     // l * 2^El against r * 2^Er: the one with the larger exponent is scaled up; beyond 64 bits of
     // scaling a nonzero value outweighs any value of the other (both below 2^62), so its sign decides.
     const int d = lt.fixedExponent() - rt.fixedExponent();
-    if (d > 64 && l != 0) {
-        r = 0;
-    } else if (d < -64 && r != 0) {
-        l = 0;
+    if (d > 64) {
+        if (l != 0) {
+            r = 0;
+        }
+    } else if (d < -64) {
+        if (r != 0) {
+            l = 0;
+        }
     } else if (d > 0) {
         l = static_cast<I128>(static_cast<U128>(l) << d);
     } else if (d < 0) {
