@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 #include <unistd.h>
 
 #include "cdfgtext.hpp"
@@ -30,10 +31,17 @@ std::string slurp(const std::filesystem::path& aPath) {
 struct Sched : cdfgtest::TextCdfg {
     std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("cdfgsched_test_" + std::to_string(::getpid()));
+    std::vector<CdfgIterativeASAPScheduler*> made;
     Sched() { std::filesystem::create_directories(dir); }
-    ~Sched() override { std::filesystem::remove_all(dir); }
+    ~Sched() override {
+        // Schedulers own heap members (their output directory): they go before the pool and the graph.
+        for (CdfgIterativeASAPScheduler* s : made)
+            s->~CdfgIterativeASAPScheduler();
+        std::filesystem::remove_all(dir);
+    }
     CdfgIterativeASAPScheduler* scheduler(bool aPipelinable, int aStages) {
         auto* s = new (pool) CdfgIterativeASAPScheduler(g, pool, aPipelinable, aStages);
+        made.push_back(s);
         s->setOutputDirectory(dir.string());
         return s;
     }
