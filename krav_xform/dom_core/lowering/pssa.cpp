@@ -35,6 +35,28 @@ bool pcheck(bool aCond, int aLine, const char* aText) {
 }
 #define PSSA_CHECK(cond, text) pcheck((cond), __LINE__, text)
 
+// Whether the address of a variable is used other than to read or write it (or an element or field
+// of it) in place: such a variable stays outside SSA form, and a fragment's copy of its writes would
+// leave the reads through the address behind.
+bool takesAnAddress(Cfg* aCfg) {
+    for (Node* n = aCfg->firstNode(); n; n = n->next()) {
+        if (n->markedForDeletion() || !VarExpr::isa(n))
+            continue;
+        Node* at = n;
+        Node* up = at->outData();
+        while (up && ((MatrixRefExpr::isa(up) && up->inData(0) == at) || (MemberRefExpr::isa(up) && up->inData(0) == at))) {
+            at = up;
+            up = up->outData();
+        }
+        // A loop's index is the statement's own operand.
+        if (!up || up->isStmt() || DerefExpr::isa(up) || (AssignExpr::isa(up) && up->inData(0) == at) ||
+            VirtualAssignExpr::isa(up))
+            continue;
+        return true;
+    }
+    return false;
+}
+
 Var* phiTarget(Stmt* aPhi) {
     AssignExpr* a = AssignExpr::cast(ExprStmt::cast(aPhi)->expr());
     VarExpr* ve = a ? VarExpr::cast(a->inData(0)) : nullptr;
@@ -500,6 +522,8 @@ void PredicatedSSA::visitRegion(Region* aRegion, RegionPredicator* aPredicator) 
 }
 
 void PredicatedSSA::doit() {
+    if (!PSSA_CHECK(!takesAnAddress(fCfg), "no variable's address is taken"))
+        return;
     fPst = new (fPool) Pst(fCfg, fPool, Pst::PST_SINGLE_STMT_BLOCKS);
     fFacade = new (fPool) CoreConstructionFacade(fCfg->fcn());
     RegionPredicator predicator(this);
