@@ -96,6 +96,23 @@ struct GlobalUseDefTest : ::testing::Test {
             out.insert(aIt.current()->name());
         return out;
     }
+    // Global use-def chains of a function f(in c: bool, out y: int32) { aBody } added to the scope's text,
+    // handed to aCheck with its scope, in a context of its own.
+    template <class F> static void withChainsOfF(const std::string& aBody, F aCheck) {
+        CG_Ctx* local = cg_ctx_create();
+        {
+            std::string text = kScope;
+            text.insert(text.rfind('}'), "  fcn f(in c: bool, out y: int32) { " + aBody + " }\n");
+            Scope* scope = tyxoTest::TextScope::parse(local, text).scope();
+            GlobalUseDefParams params(local, true, 3, UseDefParams::WholeVarMode, UseDefParams::WholeVarMode);
+            params.doGlobalUseDef(scope);
+            Fcn* f = tyxoTest::IrScope(scope).findFcn("f");
+            UseDef ud(f, Ref<UseDefParams>::unowned(&params));
+            ud.doit();
+            aCheck(ud, f, scope);
+        }
+        cg_ctx_destroy(local);
+    }
     // The defs chains of aFcn about aVar, as "use statement <- definition statement".
     static Names defsOf(UseDef& aUseDef, Fcn* aFcn, const char* aVar) {
         PrettyPrinter printer(aFcn->ctx(), false);
@@ -231,22 +248,12 @@ TEST_F(GlobalUseDefTest, ChainsThroughCallsFollowTheSummaries) {
     };
     for (const ChainCase& c : cases) {
         SCOPED_TRACE(c.name);
-        CG_Ctx* local = cg_ctx_create();
-        {
-            std::string text = kScope;
-            text.insert(text.rfind('}'), std::string("  fcn f(in c: bool, out y: int32) { ") + c.body + " }\n");
-            Scope* scope = tyxoTest::TextScope::parse(local, text).scope();
-            GlobalUseDefParams params(local, true, 3, UseDefParams::WholeVarMode, UseDefParams::WholeVarMode);
-            params.doGlobalUseDef(scope);
-            Fcn* f = tyxoTest::IrScope(scope).findFcn("f");
-            UseDef ud(f, Ref<UseDefParams>::unowned(&params));
-            ud.doit();
+        withChainsOfF(c.body, [&](UseDef& ud, Fcn* f, Scope* scope) {
             EXPECT_EQ(defsOf(ud, f, "g"), c.defsOfG);
             // Every global of the scope is analysed, also where f does not name it.
             EXPECT_TRUE(ud.getGlobalVars() && ud.getGlobalVars()->contains(
                                                   Var::cast(cg_scope_find_by_name(scope, "h", Scope::kAnyKind))));
-        }
-        cg_ctx_destroy(local);
+        });
     }
 }
 
@@ -268,17 +275,8 @@ TEST_F(GlobalUseDefTest, CallsWriteBeforeTheStatementsLaterReads) {
     };
     for (const InStatementCase& c : cases) {
         SCOPED_TRACE(c.name);
-        CG_Ctx* local = cg_ctx_create();
-        {
-            std::string text = kScope;
-            text.insert(text.rfind('}'), std::string("  fcn f(in c: bool, out y: int32) { g = 5; ") + c.body + " }\n");
-            Scope* scope = tyxoTest::TextScope::parse(local, text).scope();
-            GlobalUseDefParams params(local, true, 3, UseDefParams::WholeVarMode, UseDefParams::WholeVarMode);
-            params.doGlobalUseDef(scope);
-            Fcn* f = tyxoTest::IrScope(scope).findFcn("f");
-            UseDef ud(f, Ref<UseDefParams>::unowned(&params));
-            ud.doit();
-            PrettyPrinter printer(local, false);
+        withChainsOfF(std::string("g = 5; ") + c.body, [&](UseDef& ud, Fcn* f, Scope*) {
+            PrettyPrinter printer(f->ctx(), false);
             Names defs;
             int reads = 0;
             for (Node* n = f->cfg()->firstNode(); n; n = n->next()) {
@@ -291,8 +289,7 @@ TEST_F(GlobalUseDefTest, CallsWriteBeforeTheStatementsLaterReads) {
             }
             EXPECT_EQ(reads, 1);
             EXPECT_EQ(defs, c.defsOfRead);
-        }
-        cg_ctx_destroy(local);
+        });
     }
 }
 

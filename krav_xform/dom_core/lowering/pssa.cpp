@@ -226,20 +226,8 @@ class RegionFragmenter {
     // the last statement would stop at a loop's exit test, before its body).
     template <class F>
     void forEachFragmentExpr(Stmt* aFirst, F&& aVisit) {
-        for (StmtIterator it(aFirst, nullptr); it.hasCurrent(); it.advance()) {
-            Stmt* s = it.current();
-            std::vector<Node*> stack;
-            for (int i = s->numInData() - 1; i >= 0; --i)
-                stack.push_back(s->inData(i));
-            while (!stack.empty()) {
-                Node* n = stack.back();
-                stack.pop_back();
-                if (!n || !aVisit(n))
-                    continue;
-                for (int i = n->numInData() - 1; i >= 0; --i)
-                    stack.push_back(n->inData(i));
-            }
-        }
+        for (StmtIterator it(aFirst, nullptr); it.hasCurrent(); it.advance())
+            ssawalk::preOrderStmt(it.current(), aVisit);
     }
 
     Stmt* cloneWithNewDefs(Stmt* aStmt) {
