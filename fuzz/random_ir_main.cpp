@@ -133,6 +133,9 @@ void writeReport(const Finding& aFinding, std::uint64_t aSeed, const std::string
 struct Outcome {
     std::string error;
     double value = 0;
+    // The interpreter, not the program, failed (a construct or type it does not run): nothing to
+    // compare against.
+    bool limitation = false;
     bool operator==(const Outcome& aOther) const {
         if (!error.empty() || !aOther.error.empty())
             return error == aOther.error;
@@ -203,6 +206,9 @@ Runs runAll(CG::Fcn* aFcn) {
                 o.value = CG::ConstTools::constToNative<double>(static_cast<CG::QuasiNumericConst*>(v));
         } catch (const CGI::InterpError& e) {
             o.error = e.key();
+            const CGI::InterpError::Type t = e.type();
+            o.limitation = t == CGI::InterpError::Unsupported || t == CGI::InterpError::UnsupportedRoundingMode ||
+                           t == CGI::InterpError::NotImplemented || t == CGI::InterpError::ImportError;
         }
         r.outcomes.push_back(o);
         int k = n - 1;
@@ -216,13 +222,14 @@ Runs runAll(CG::Fcn* aFcn) {
 }
 
 // "" when the runs agree, else the first call that differs and both outcomes; aCall is then that call.
-std::string differ(const Runs& aA, const Runs& aB, std::string& aCall) {
+// With aSkipLimits, inputs on which aA met a limitation of the interpreter are not compared.
+std::string differ(const Runs& aA, const Runs& aB, std::string& aCall, bool aSkipLimits = false) {
     if (!aA.failure.empty() || !aB.failure.empty())
         return aA.failure.empty() ? aB.failure : aA.failure;
     if (aA.outcomes.size() != aB.outcomes.size())
         return "the functions take other inputs";
     for (std::size_t k = 0; k < aA.outcomes.size(); ++k)
-        if (!(aA.outcomes[k] == aB.outcomes[k])) {
+        if (!(aSkipLimits && aA.outcomes[k].limitation) && !(aA.outcomes[k] == aB.outcomes[k])) {
             aCall = aA.calls[k];
             return aCall + ": " + aA.outcomes[k].text() + " before, " + aB.outcomes[k].text() + " after";
         }
@@ -358,7 +365,7 @@ Finding check(const std::vector<std::string>& aPasses, const std::string& aText,
             // The tester counts a failed run before the passes as a difference: the runs are compared
             // as outcomes instead, so a loop that never ends or a trapping division must fail the same
             // way after them (and each time-out is paid once).
-            if (const std::string d = differ(aInput, runAll(tester.after().fcn()), call); !d.empty()) {
+            if (const std::string d = differ(aInput, runAll(tester.after().fcn()), call, true); !d.empty()) {
                 f.kind = "mismatch";
                 f.detail = "not sound: " + d + "\n" + tester.after().sanityCheckOutput();
                 if (!call.empty())
