@@ -3,6 +3,7 @@
 // first (with their live-out sets) and rewritten afterwards.
 #include "krav_xform/dom_core/lowering/enforcecallbyvalue.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "krav_xform/analysis/alias.hpp"
@@ -178,13 +179,46 @@ class EnforceCtx {
         return !(usedOnce(v) && !v->isReadOnly());
     }
 
+    static bool isOpenExtent(Type* aType) {
+        StaticMatrixType* m = StaticMatrixType::cast(aType);
+        return m && !m->numElements().isKnown();
+    }
+
+    // `*cast<ptr<M>>(a)` with M of open extent and `a` the address of a buffer of known size: the cast.
+    static CastExpr* openExtentView(Node* aOperand) {
+        DerefExpr* d = DerefExpr::cast(aOperand);
+        if (!d || !isOpenExtent(d->type()))
+            return nullptr;
+        CastExpr* c = CastExpr::cast(d->inData(0));
+        Expr* a = c ? Expr::cast(c->inData(0)) : nullptr;
+        PointerType* p = a ? PointerType::cast(a->type()) : nullptr;
+        if (!p || !p->base() || isOpenExtent(p->base()) || PointerType::isa(p->base()))
+            return nullptr;
+        return c;
+    }
+
     // The operand in slot aSlot of aConsumer goes to a temporary before the statement (on aEdge when
     // given).
     void copyOperand(Node* aConsumer, int aSlot, Edge* aEdge = nullptr) {
         Node* operand = aConsumer->inData(aSlot);
         if (CastExpr* c = CastExpr::cast(operand); c && c->isDmtConversion())
             operand = c->inData(0);
-        Stmt* s = fTc.insert_temp(aEdge ? aEdge : fStmt->inEdge(0), operand);
+        Edge* edge = aEdge ? aEdge : fStmt->inEdge(0);
+        Stmt* s = nullptr;
+        if (CastExpr* view = openExtentView(operand)) {
+            // A buffer read as a matrix of open extent has no size of its own to declare a copy with:
+            // the buffer is copied and the copy read the same way.
+            Expr* address = Expr::cast(view->inData(0));
+            s = fTc.insert_temp(edge, fTc.nodeFactory().derefExpr(address, PointerType::cast(address->type())->base()));
+            if (const AssignExpr* as = s ? AssignExpr::cast(s->inData(0)) : nullptr)
+                if (const VarExpr* tv = VarExpr::cast(as->inData(0)))
+                    view->setInData(0, fTc.nodeFactory().varExpr(tv->var()));
+        } else if (isOpenExtent(Expr::cast(operand) ? Expr::cast(operand)->type() : nullptr)) {
+            // Nothing with a known size to copy: the argument stays as it is.
+            return;
+        } else {
+            s = fTc.insert_temp(edge, operand);
+        }
         const AssignExpr* as = s ? AssignExpr::cast(s->inData(0)) : nullptr;
         const VarExpr* tv = as ? VarExpr::cast(as->inData(0)) : nullptr;
         Var* tmp = tv ? tv->var() : nullptr;
@@ -248,6 +282,9 @@ class EnforceCtx {
         for (int i = 0; i < aCall->numInputs() && !outputs.empty(); ++i) {
             Expr* in = aCall->input(i);
             if (!byReference(f, i, in))
+                continue;
+            // A copy made above is a fresh temporary: it overlaps nothing.
+            if (std::any_of(copies.begin(), copies.end(), [i](const Copy& c) { return c.fInput == i; }))
                 continue;
             for (Expr* o : outputs)
                 if (DataDependency::dependenceByAddress(o, in, fAlias.get()) != DataDependency::Independent) {
