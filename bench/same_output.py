@@ -5,6 +5,7 @@ shape, a few seeds) and the IR-text tests (tests/ir); each goes through every re
 through the pipelines that bench/compare.py times.
 
     bench/same_output.py REF_KRAV_OPT NEW_KRAV_OPT [--stmts 20000] [--seeds 1,2,3] [--random 200] [--work DIR]
+                          [--passes 'A,B;C']
 
 --random N adds the first N functions of the random-IR runner (build/fuzz/fuzz_random_ir --print S).
 
@@ -37,6 +38,8 @@ def main():
     p.add_argument("--work", default=None)
     p.add_argument("--random", type=int, default=200)
     p.add_argument("--fuzz", default=os.path.join(ROOT, "build", "fuzz", "fuzz_random_ir"))
+    p.add_argument("--passes", default=None,
+                   help="pass lists to run, ';' between lists (default: every pass alone and the pipelines)")
     a = p.parse_args()
     work = a.work or tempfile.mkdtemp(prefix="same-output-")
     os.makedirs(work, exist_ok=True)
@@ -65,6 +68,8 @@ def main():
 
     listed = subprocess.run([a.new, "--list-passes"], stdout=subprocess.PIPE, text=True, check=True).stdout
     passes = [line.split(" ", 1)[1] for line in listed.splitlines() if " " in line] + PIPELINES
+    if a.passes:
+        passes = [ps for ps in a.passes.split(";") if ps]
 
     differ = 0
     runs = 0

@@ -1158,9 +1158,10 @@ void SSA::processUse(DerefExpr* aUse) {
         s = createInitVar(v);
         setCurrent(v, s);
     }
-    // Only the variable changes: a read through a cast keeps reading the same bits.
+    // Only the variable changes: a read through a cast keeps reading the same bits. The occurrence
+    // is retargeted in place (its type, tags and flags stay): no node is made or left to compact.
     if (s && s != v)
-        replaceExpr(ve, fFacade->varE(s));
+        ve->setVar(s);
 }
 
 bool SSA::processDef(VarExpr* aVe, Stmt* aStmt) {
@@ -1171,7 +1172,7 @@ bool SSA::processDef(VarExpr* aVe, Stmt* aStmt) {
     SSA_CHECK(s != v, "theVar != varToUse");
     SSA_CHECK(!fDefs.containsKey(s), "! fDefs->containsKey(varToUse)");
     auto whole = [&] {
-        replaceExpr(aVe, fFacade->varE(s));
+        aVe->setVar(s);
         fDefs.put(s, aStmt);
         setCurrent(v, s);
         return false;

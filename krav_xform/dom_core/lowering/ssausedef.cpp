@@ -1,6 +1,8 @@
 // Use-def snapshot of a graph in SSA form: which variables are defined at most once, their defining
 // statements and their reads.
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "krav_xform/dom_core/lowering/ssa.hpp"
@@ -46,11 +48,16 @@ VarExpr* rawUseOperand(DerefExpr* aUse) {
 }
 } // namespace
 
-SSAUseDef::SSAUseDef(Cfg* aCfg) : m_ctx(aCfg->ctx()), m_pool(cg_pool_create(aCfg->ctx())), m_cfg(aCfg) {}
+SSAUseDef::SSAUseDef(Cfg* aCfg) : m_ctx(aCfg->ctx()), m_pool(cg_pool_create(aCfg->ctx())), m_cfg(aCfg) {
+    m_varIndex = new (m_pool) IdMap<Var*, int>(m_pool);
+    m_usePos = new (m_pool) IdMap<DerefExpr*, int>(m_pool);
+}
 
 SSAUseDef::~SSAUseDef() {
     if (m_topoStmts)
         poolDelete(m_topoStmts);
+    poolDelete(m_varIndex);
+    poolDelete(m_usePos);
     cg_pool_destroy(m_ctx, m_pool);
 }
 
@@ -66,20 +73,35 @@ Var* SSAUseDef::getDerefVarSkipCastsAndReshapes(Expr* aExpr) const {
     return ve ? ve->var() : nullptr;
 }
 
+const SSAUseDef::VarRecord* SSAUseDef::record(Var* aVar) const {
+    int i = -1;
+    return m_varIndex->get(aVar, i) ? &m_vars[i] : nullptr;
+}
+
+SSAUseDef::VarRecord& SSAUseDef::recordFor(Var* aVar) {
+    int i = -1;
+    if (!m_varIndex->get(aVar, i)) {
+        i = static_cast<int>(m_vars.size());
+        m_varIndex->put(aVar, i);
+        const int end = static_cast<int>(m_uses.size());
+        m_vars.push_back({aVar, nullptr, false, end, end, 0});
+    }
+    return m_vars[i];
+}
+
 void SSAUseDef::doit() {
-    m_defs.clear();
+    m_varIndex->removeAll();
+    m_vars.clear();
     m_uses.clear();
-    m_useCount.clear();
+    m_persistent.clear();
     m_deadDefs.clear();
-    m_nonSSAVars.clear();
-    m_persistentUses.clear();
     if (m_topoStmts)
         poolDelete(m_topoStmts);
     m_topoStmts = m_cfg->topological(m_pool);
-    // One walk: the reads are kept in order and entered once it is known which variables have
-    // more than one definition.
+    // One walk: the reads are kept in order and laid out per variable once it is known which
+    // variables have more than one definition.
     struct Read {
-        Var* fVar;
+        int fVar;
         DerefExpr* fUse;
         bool fPersistent;
     };
@@ -89,38 +111,59 @@ void SSAUseDef::doit() {
         Stmt* s = m_topoStmts->get(i);
         preOrderStmt(s, [&](Node* n) {
             if (DerefExpr* d = DerefExpr::cast(n)) {
-                if (Var* v = getDerefVarSkipCastsAndReshapes(d))
-                    reads.push_back({v, d, !fcn || !fcn->isLocalVar(v)});
+                if (Var* v = getDerefVarSkipCastsAndReshapes(d)) {
+                    const int k = static_cast<int>(&recordFor(v) - m_vars.data());
+                    reads.push_back({k, d, !fcn || !fcn->isLocalVar(v)});
+                }
                 return;
             }
             VarExpr* ve = VarExpr::cast(n);
             if (!ve || !ve->var() || !SSA::isDefVarExpr(ve))
                 return;
-            Var* v = ve->var();
-            if (getDef(v)) {
-                m_nonSSAVars.insert(v);
-                m_defs[v] = nullptr;
-            } else if (!m_nonSSAVars.count(v)) {
-                m_defs[v] = s;
+            VarRecord& r = recordFor(ve->var());
+            if (r.fNonSSA)
+                return;
+            if (r.fDef) {
+                r.fNonSSA = true;
+                r.fDef = nullptr;
+            } else {
+                r.fDef = s;
             }
         });
     }
-    for (auto it = m_defs.begin(); it != m_defs.end();)
-        it = it->second ? std::next(it) : m_defs.erase(it);
+    // Counting sort of the reads by variable keeps each variable's reads in the order found.
+    for (VarRecord& r : m_vars)
+        r.fUsesBegin = r.fUsesEnd = r.fLiveUses = 0;
+    for (const Read& r : reads)
+        if (!m_vars[r.fVar].fNonSSA)
+            ++m_vars[r.fVar].fLiveUses;
+    int at = 0;
+    for (VarRecord& r : m_vars) {
+        r.fUsesBegin = r.fUsesEnd = at;
+        at += r.fLiveUses;
+    }
+    m_uses.assign(at, nullptr);
+    m_persistent.assign(at, 0);
+    // Sized once for all the uses: no regrowing while they go in.
+    int log2 = 5;
+    while ((3 << log2) / 4 <= at)
+        ++log2;
+    poolDelete(m_usePos);
+    m_usePos = new (m_pool) IdMap<DerefExpr*, int>(m_pool, log2);
     for (const Read& r : reads) {
-        if (m_nonSSAVars.count(r.fVar))
+        VarRecord& rec = m_vars[r.fVar];
+        if (rec.fNonSSA)
             continue;
-        addUse(r.fVar, r.fUse);
-        if (r.fPersistent)
-            m_persistentUses.insert(r.fUse);
+        const int k = rec.fUsesEnd++;
+        m_uses[k] = r.fUse;
+        m_persistent[k] = r.fPersistent;
+        m_usePos->put(r.fUse, k);
     }
 }
 
 Stmt* SSAUseDef::getDef(Var* aVar) const {
-    if (m_nonSSAVars.count(aVar))
-        return nullptr;
-    auto it = m_defs.find(aVar);
-    return it == m_defs.end() ? nullptr : it->second;
+    const VarRecord* r = record(aVar);
+    return r && !r->fNonSSA ? r->fDef : nullptr;
 }
 
 Stmt* SSAUseDef::getDef(DerefExpr* aUse) const {
@@ -135,31 +178,63 @@ Stmt* SSAUseDef::getPersistentDef(DerefExpr* aUse) const {
     return ve ? getDef(ve->var()) : nullptr;
 }
 
-SSAUseDef::UseIterator::UseIterator(Var* aVar, const SSAUseDef* aUseDef) {
-    auto range = aUseDef->m_uses.equal_range(aVar);
-    fFirst = fCurrent = range.first;
-    fEnd = range.second;
+bool SSAUseDef::isPersistentUse(DerefExpr* aUse) const {
+    int k = -1;
+    return m_usePos->get(aUse, k) && m_persistent[k];
+}
+
+bool SSAUseDef::isInSSAForm(Var* aVar) const {
+    const VarRecord* r = record(aVar);
+    return !r || !r->fNonSSA;
+}
+
+int SSAUseDef::getNumUses(Var* aVar) const {
+    const VarRecord* r = record(aVar);
+    return r ? r->fLiveUses : 0;
+}
+
+void SSAUseDef::addDef(Var* aVar, Stmt* aStmt) {
+    recordFor(aVar).fDef = aStmt;
+}
+
+SSAUseDef::UseIterator::UseIterator(Var* aVar, const SSAUseDef* aUseDef) : fUses(&aUseDef->m_uses) {
+    if (const VarRecord* r = aUseDef->record(aVar)) {
+        fFirst = fCurrent = r->fUsesBegin;
+        fEnd = r->fUsesEnd;
+    }
+    skipRemoved();
+}
+
+void SSAUseDef::UseIterator::skipRemoved() {
+    while (fCurrent < fEnd && !(*fUses)[fCurrent])
+        ++fCurrent;
+}
+
+void SSAUseDef::UseIterator::advance() {
+    if (hasCurrent()) {
+        ++fCurrent;
+        skipRemoved();
+    }
 }
 
 std::list<Var*>* SSAUseDef::getDeadDefs() {
     m_deadDefs.clear();
-    for (const auto& [v, s] : m_defs)
-        if (s && getNumUses(v) == 0)
-            m_deadDefs.push_back(v);
+    for (const VarRecord& r : m_vars)
+        if (r.fDef && r.fLiveUses == 0)
+            m_deadDefs.push_back(r.fVar);
     return &m_deadDefs;
 }
 
 void SSAUseDef::removeUse(DerefExpr* aUse) {
-    VarExpr* ve = VarExpr::cast(ExprTools::skipCastsAndReshapes(Expr::cast(aUse->inData(0))));
-    if (!ve)
+    int k = -1;
+    if (!m_usePos->get(aUse, k) || !m_uses[k])
         return;
-    auto range = m_uses.equal_range(ve->var());
-    for (auto it = range.first; it != range.second; ++it)
-        if (it->second == aUse) {
-            m_uses.erase(it);
-            --m_useCount[ve->var()];
-            return;
-        }
+    VarExpr* ve = VarExpr::cast(ExprTools::skipCastsAndReshapes(Expr::cast(aUse->inData(0))));
+    int i = -1;
+    if (!ve || !m_varIndex->get(ve->var(), i))
+        return;
+    m_uses[k] = nullptr;
+    --m_vars[i].fLiveUses;
 }
 
 void SSAUseDef::deadDefDeleted(Var* aVar, std::vector<Var*>* aNowDead) {
@@ -177,7 +252,9 @@ void SSAUseDef::deadDefDeleted(Var* aVar, std::vector<Var*>* aNowDead) {
                 aNowDead->push_back(ve->var());
         }
     });
-    m_defs.erase(aVar);
+    int i = -1;
+    if (m_varIndex->get(aVar, i))
+        m_vars[i].fDef = nullptr;
 }
 
 bool SSAUseDef::dumpUseDefDot(const char* aPath) const {
@@ -191,8 +268,18 @@ bool SSAUseDef::dumpUseDefDot(const char* aPath) const {
 
 void SSAUseDef::dumpUseDefDot(std::FILE* aFile) const {
     std::fprintf(aFile, "digraph S {\n");
-    for (const auto& [v, d] : m_uses)
-        std::fprintf(aFile, "stmt_%p -> stmt_%p\n", static_cast<void*>(getDef(v)), static_cast<void*>(d->root()));
+    // In variable (pointer) order, each variable's uses in the order found.
+    std::vector<const VarRecord*> vars;
+    for (const VarRecord& r : m_vars)
+        vars.push_back(&r);
+    std::stable_sort(vars.begin(), vars.end(), [](const VarRecord* a, const VarRecord* b) {
+        return std::less<Var*>()(a->fVar, b->fVar);
+    });
+    for (const VarRecord* r : vars)
+        for (int k = r->fUsesBegin; k < r->fUsesEnd; ++k)
+            if (DerefExpr* d = m_uses[k])
+                std::fprintf(aFile, "stmt_%p -> stmt_%p\n", static_cast<void*>(getDef(r->fVar)),
+                             static_cast<void*>(d->root()));
     std::fprintf(aFile, "}\n");
 }
 

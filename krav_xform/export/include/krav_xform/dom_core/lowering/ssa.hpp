@@ -93,26 +93,21 @@ class SSAUseDef {
     Stmt* getDef(DerefExpr* aUse) const;
     // The definition inside the function, persistent or not.
     Stmt* getPersistentDef(DerefExpr* aUse) const;
-    bool isPersistentUse(DerefExpr* aUse) const { return m_persistentUses.count(aUse) != 0; }
-    bool isInSSAForm(Var* aVar) const { return m_nonSSAVars.count(aVar) == 0; }
-    int getNumUses(Var* aVar) const {
-        auto it = m_useCount.find(aVar);
-        return it == m_useCount.end() ? 0 : it->second;
-    }
+    bool isPersistentUse(DerefExpr* aUse) const;
+    bool isInSSAForm(Var* aVar) const;
+    int getNumUses(Var* aVar) const;
 
-    using UseMap = std::multimap<Var*, DerefExpr*>;
     class UseIterator {
       public:
         UseIterator(Var* aVar, const SSAUseDef* aUseDef);
-        bool hasCurrent() const { return fCurrent != fEnd; }
-        DerefExpr* current() const { return hasCurrent() ? fCurrent->second : nullptr; }
-        void advance() {
-            if (hasCurrent())
-                ++fCurrent;
-        }
+        bool hasCurrent() const { return fCurrent < fEnd; }
+        DerefExpr* current() const { return hasCurrent() ? (*fUses)[fCurrent] : nullptr; }
+        void advance();
 
       private:
-        UseMap::const_iterator fFirst, fEnd, fCurrent;
+        void skipRemoved();
+        const std::vector<DerefExpr*>* fUses = nullptr;
+        int fFirst = 0, fEnd = 0, fCurrent = 0;
     };
     UseIterator getUseIterator(Var* aVar) const { return UseIterator(aVar, this); }
 
@@ -134,25 +129,31 @@ class SSAUseDef {
     Var* getDerefVarSkipCastsAndReshapes(Expr* aExpr) const;
 
     // Sets the definition of a variable (homogenization enters the temporaries it makes).
-    void addDef(Var* aVar, Stmt* aStmt) { m_defs[aVar] = aStmt; }
+    void addDef(Var* aVar, Stmt* aStmt);
 
   private:
-    void addUse(Var* aVar, DerefExpr* aUse) {
-        m_uses.emplace(aVar, aUse);
-        ++m_useCount[aVar];
-    }
+    // One record per variable met, in the order first met; its uses are a range of m_uses (a removed
+    // use leaves a null there), so that nothing is allocated per use.
+    struct VarRecord {
+        Var* fVar;
+        Stmt* fDef;
+        bool fNonSSA;
+        int fUsesBegin, fUsesEnd, fLiveUses;
+    };
+    const VarRecord* record(Var* aVar) const;
+    VarRecord& recordFor(Var* aVar);
     void removeUse(DerefExpr* aUse);
 
     CG_Ctx* m_ctx;
     MemPool* m_pool;
     Cfg* m_cfg;
     Array<Stmt*>* m_topoStmts = nullptr;
-    std::map<Var*, Stmt*> m_defs;
-    UseMap m_uses;
-    std::unordered_map<Var*, int> m_useCount; // entries of m_uses per variable
+    IdMap<Var*, int>* m_varIndex = nullptr;
+    std::vector<VarRecord> m_vars;
+    std::vector<DerefExpr*> m_uses;
+    std::vector<char> m_persistent; // per entry of m_uses
+    IdMap<DerefExpr*, int>* m_usePos = nullptr; // entry of each use in m_uses
     std::list<Var*> m_deadDefs;
-    std::set<Var*> m_nonSSAVars;
-    std::set<DerefExpr*> m_persistentUses;
 };
 
 class SSA {
