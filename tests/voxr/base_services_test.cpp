@@ -50,6 +50,22 @@ TEST_F(PoolTest, RecycledSmallBlockIsReusedAndAccountingFollows) {
     EXPECT_EQ(mempool_alloc_fast(pool, 33), a); // same size class, first on its free list
 }
 
+// A block's bytes hold at least what was asked for; the pool holds at least every block it handed out.
+TEST_F(PoolTest, BlockBytesCoverTheRequestAndThePoolHoldsThemAll) {
+    const unsigned long long sizes[] = {1, 15, 16, 17, 100, 1023, 1024, 1025, 70000};
+    unsigned long long sum = 0;
+    for (unsigned long long bytes : sizes) {
+        void* b = mempool_alloc_fast(pool, bytes);
+        EXPECT_GE(mempool_block_bytes(b), bytes) << bytes;
+        sum += mempool_block_bytes(b);
+    }
+    EXPECT_GE(mempool_held_bytes(pool), sum);
+    EXPECT_GE(sum, mempool_total(pool));
+    EXPECT_EQ(mempool_block_bytes(nullptr), 0u);
+    mempool_reset(pool);
+    EXPECT_EQ(mempool_held_bytes(pool), 0u);
+}
+
 TEST_F(PoolTest, NullRecycleIsIgnored) {
     mempool_recycle(nullptr);
     EXPECT_EQ(mempool_live_blocks(pool), 0u);

@@ -234,6 +234,34 @@ TEST_F(CfgEdit, ComplexityCountsTheWeightsOfLiveNodes) {
     EXPECT_EQ(cg_cfg_complexity(nullptr), 0);
 }
 
+// The memory report counts every node and edge once and accounts for no more than the graph's pool
+// hands out.
+TEST_F(CfgEdit, MemoryUseCountsEveryNodeAndEdgeWithinThePool) {
+    append("a");
+    cfg->insertStmt(cfg->endEdge(), assignStmt());
+    Expr* wide = expr(CORE_CONCAT);
+    for (int i = 0; i < 9; ++i)
+        wide->setInData(i, cst()); // past any small operand array
+    ExprStmt* s = cfg->create<ExprStmt>(CORE_EXPR_STMT);
+    s->setExpr(wide);
+    cfg->insertStmt(cfg->endEdge(), s);
+    CfgMemory m;
+    cfg->addMemoryUse(m);
+    EXPECT_EQ(m.fNumNodes, static_cast<unsigned long long>(cfg->numNodes()));
+    EXPECT_EQ(m.fNumEdges, 4u) << "start, a, the assignment, the concatenation, end";
+    unsigned long long byClass = 0, counted = 0;
+    for (int c = 0; c < NC_NumClasses; ++c)
+        byClass += m.fClassBytes[c], counted += m.fClassCount[c];
+    EXPECT_EQ(byClass, m.fNodes);
+    EXPECT_EQ(counted, m.fNumNodes);
+    EXPECT_GE(m.fNodes, m.fNumNodes * sizeof(Node));
+    EXPECT_GE(m.fSlots, 9 * sizeof(Node*));
+    EXPECT_LE(m.total(), mempool_held_bytes(cfg->pool()));
+    CfgMemory twice = m;
+    cfg->addMemoryUse(twice);
+    EXPECT_EQ(twice.total(), 2 * m.total()) << "the report adds up";
+}
+
 TEST_F(CfgEdit, InsertOnOneEdgeKeepsInsertionOrder) {
     Edge* e = cfg->startEdge();
     put(e, "a");

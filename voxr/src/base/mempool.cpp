@@ -258,6 +258,14 @@ void mempool_recycle(const void* aBlock) {
 MemPool* mempool_of(const void* aBlock) {
     return aBlock ? headerOf(aBlock)->pool : nullptr;
 }
+unsigned long long mempool_block_bytes(const void* aBlock) {
+    if (!aBlock)
+        return 0;
+    const BlockHeader* h = headerOf(aBlock);
+    if (h->sizeClass == kLargeClass)
+        return reinterpret_cast<const LargeLink*>(h)[-1].bytes + sizeof(LargeLink) + sizeof(BlockHeader);
+    return (h->sizeClass + 1) * kGrain + sizeof(BlockHeader);
+}
 unsigned long long mempool_total(const MemPool* aPool) {
     return aPool->total;
 }
@@ -266,6 +274,14 @@ unsigned long long mempool_peak(const MemPool* aPool) {
 }
 unsigned long long mempool_live_blocks(const MemPool* aPool) {
     return aPool->liveBlocks;
+}
+unsigned long long mempool_held_bytes(const MemPool* aPool) {
+    unsigned long long held = 0;
+    for (const Chunk* c = aPool->chunks; c; c = c->next)
+        held += kChunkBytes;
+    for (const LargeLink* l = aPool->largeHead.next; l != &aPool->largeHead; l = l->next)
+        held += sizeof(LargeLink) + sizeof(BlockHeader) + l->bytes;
+    return held;
 }
 void mempool_reset(MemPool* aPool) {
     aPool->releaseAll();

@@ -652,3 +652,27 @@ int cg_cfg_complexity(const CG::Cfg* aCfg) {
             sum += n->def() ? n->def()->fComplexity : 1;
     return sum;
 }
+
+namespace CG {
+
+void Cfg::addMemoryUse(CfgMemory& aMemory) const {
+    for (const Node* n = fFirst; n; n = n->fNext) {
+        const unsigned long long bytes = mempool_block_bytes(n);
+        aMemory.fNodes += bytes;
+        ++aMemory.fNumNodes;
+        aMemory.fClassBytes[n->nodeClass()] += bytes;
+        ++aMemory.fClassCount[n->nodeClass()];
+        aMemory.fSlots += mempool_block_bytes(n->fInData);
+        aMemory.fAux += mempool_block_bytes(n->fAux);
+        if (const Stmt* s = Stmt::cast(n)) {
+            aMemory.fPorts += mempool_block_bytes(s->fIn) + mempool_block_bytes(s->fOut);
+            for (int i = 0; i < s->fNumOut; ++i)
+                if (const Edge* e = s->fOut[i]) {
+                    aMemory.fEdges += mempool_block_bytes(e);
+                    ++aMemory.fNumEdges;
+                }
+        }
+    }
+}
+
+} // namespace CG

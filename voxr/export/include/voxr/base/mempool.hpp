@@ -24,12 +24,17 @@ void* mempool_alloc_fast(MemPool* aPool, unsigned long long aBytes);
 void mempool_recycle(const void* aBlock);
 // The pool a block came from.
 MemPool* mempool_of(const void* aBlock);
+// Bytes the block takes in its pool, with its header and rounding (0 for a null block).
+unsigned long long mempool_block_bytes(const void* aBlock);
 // Bytes in blocks handed out and not yet given back.
 unsigned long long mempool_total(const MemPool* aPool);
 // Largest mempool_total the pool has reached.
 unsigned long long mempool_peak(const MemPool* aPool);
 // Number of blocks handed out and not yet given back.
 unsigned long long mempool_live_blocks(const MemPool* aPool);
+// Bytes the pool holds from the system: its chunks (blocks in use, free ones and room not carved yet)
+// and its large blocks.
+unsigned long long mempool_held_bytes(const MemPool* aPool);
 // Gives back every block of the pool at once; the pool stays usable.
 void mempool_reset(MemPool* aPool);
 const char* mempool_label(const MemPool* aPool);

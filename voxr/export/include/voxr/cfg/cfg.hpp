@@ -18,6 +18,15 @@ namespace CG {
 
 class Region;
 
+// What a graph's pool holds for it, in bytes as the pool counts them (headers and rounding included).
+struct CfgMemory {
+    unsigned long long fNodes = 0, fSlots = 0, fAux = 0, fPorts = 0, fEdges = 0;
+    unsigned long long fNumNodes = 0, fNumEdges = 0;
+    unsigned long long fClassBytes[NC_NumClasses] = {};
+    unsigned long long fClassCount[NC_NumClasses] = {};
+    unsigned long long total() const { return fNodes + fSlots + fAux + fPorts + fEdges; }
+};
+
 class Cfg : public CG_Obj {
   public:
     // A graph with its own pool of aCtx; aFcn may be null.
@@ -149,6 +158,9 @@ class Cfg : public CG_Obj {
     void setDirty(bool aDirty) { fDirty = aDirty; }
     // Clears the given flags (flag view) on every node.
     void clearAllNodeFlags(std::uint32_t aFlags);
+
+    // Adds what the graph's nodes, their arrays and its edges take to aMemory.
+    void addMemoryUse(CfgMemory& aMemory) const;
 
     // A fresh stamp for a linear walk over the nodes (see Node's walk stamp).
     unsigned newWalkStamp() const { return ++fWalkStamp; }
