@@ -13,6 +13,7 @@
 #include "voxr/base/ctx.hpp"
 #include "krav_xform/dom_core/analysis/designinspector/misratags.hpp"
 #include "krav_xform/dom_core/analysis/range/localanalysisimpl.hpp"
+#include "krav_xform/dom_core/lowering/enforcecallbyvalue.hpp"
 #include "krav_xform/dom_core/lowering/enumcastlowering.hpp"
 #include "krav_xform/dom_core/lowering/generateimportedfcnprototype.hpp"
 #include "krav_xform/dom_core/lowering/enumchecklowering.hpp"
@@ -197,6 +198,13 @@ class ImportMultiWordPrototypes : public ImportFunctionPrototypes {
     }
 };
 
+// Call by value with the constification steps on: aggregate constants are read from static read-only
+// locals first, and afterwards the parameters nothing writes become read-only.
+class EnforceCallByValueConstify : public EnforceCallByValue {
+  public:
+    EnforceCallByValueConstify() : EnforceCallByValue(true, true, true, nullptr, nullptr) {}
+};
+
 // Scope pruning as the tool offers it: unused variables go too.
 class PruneScopeVars : public PruneScope {
   public:
@@ -229,6 +237,7 @@ KRAV_REGISTERED_FCN_TRANSFORM(RemoveRedundantCopies)
 KRAV_REGISTERED_FCN_TRANSFORM(ReportMisraTags)
 KRAV_REGISTERED_FCN_TRANSFORM(ReportRanges)
 KRAV_REGISTERED_FCN_TRANSFORM(ImportMultiWordPrototypes)
+KRAV_REGISTERED_SCOPE_TRANSFORM(EnforceCallByValueConstify)
 
 // Factories defined beside their passes (KRAV_REGISTERED_FCN_TRANSFORM in the pass's source file).
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_LocalDeadCodeElimination(CG::driver::WrappedConfig*);
@@ -351,6 +360,7 @@ const std::vector<OwnPass>& ownPasses() {
         // Flagged operations call checking utilities made in the scope itself (empty name affixes).
         {"OverflowLowering", true, &krav_create_transform_OverflowLoweringInScope},
         {"ImportFunctionPrototypes", false, &krav_create_transform_ImportMultiWordPrototypes},
+        {"EnforceCallByValueConstify", true, &krav_create_transform_EnforceCallByValueConstify},
     };
     return list;
 }

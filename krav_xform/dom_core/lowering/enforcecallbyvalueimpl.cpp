@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "krav_xform/analysis/alias.hpp"
+#include "krav_xform/dom_c/cg_elim_aggregate_const.hpp"
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "krav_xform/dom_core/analysis/analyzablevarsindex.hpp"
 #include "krav_xform/dom_core/analysis/cg_liveness_analysis.hpp"
@@ -29,12 +30,6 @@
 #include "voxr/type/typetools.hpp"
 
 namespace CG {
-
-namespace optimize {
-bool MakeParamConstPredicate::getVarCanBeConst(const Var*) const {
-    return true;
-}
-} // namespace optimize
 
 namespace {
 
@@ -359,9 +354,10 @@ void EnforceCallByValue_Scope(Scope* aScope, const PassByReferenceParams& aParam
                               const optimize::MakeParamConstPredicate* aConstPredicate) {
     if (!aScope)
         return;
-    (void)aConstifyParams;
-    (void)aConstPredicate;
     ScopeRecorder rec(Prof::ALL_PROFILES, "CG::EnforceCallByValue_Scope", kPath, __LINE__);
+    // Aggregate constants become reads of read-only variables before the calls are looked at.
+    if (aConstifyParams)
+        cg_elim_aggregate_const_module(aScope);
     ManagedCGPool pool(aScope->ctx());
     Ref<ModRefInfo> modRef;
     if (aUseModRefInfo)
@@ -379,6 +375,12 @@ void EnforceCallByValue_Scope(Scope* aScope, const PassByReferenceParams& aParam
         }
         cfg->makeCompact();
     });
+    if (aConstifyParams) {
+        // The copies changed the bodies: the records are taken again.
+        if (aUseModRefInfo)
+            modRef = getModRefInfo(aScope, pool.pool());
+        constifyScopeParams(aScope, modRef.get(), aConstPredicate);
+    }
 }
 
 namespace transform {

@@ -116,6 +116,13 @@ bool ExprTools::canBeFcnOutput(const Expr* aOut, Var*& oVar, bool aPartial) {
     return true;
 }
 
+bool ExprTools::safeToHoistConstExpr(const Expr* aExpr) {
+    const ConstExpr* c = ConstExpr::cast(aExpr);
+    if (!c || !c->value() || !c->type() || DynamicMatrixType::isa(c->type()))
+        return false;
+    return Expr::isa(c->outData());
+}
+
 bool ExprTools::isTriviallyInvariantExpr(const Expr* aExpr) {
     if (!aExpr)
         return false;

@@ -83,6 +83,10 @@ class ExprTools {
     // that of an element or member of it).
     static bool canBeFcnOutput(const Expr* aOut, Var*& oVar, bool aPartial);
 
+    // The constant may be read from a variable initialised with it instead: its value is an operand
+    // of an operation (not a statement's label or initialiser, which must stay literal) and its type
+    // has a fixed size.
+    static bool safeToHoistConstExpr(const Expr* aExpr);
     // The value cannot change while the function runs: built from constants, addresses of variables
     // and reads of read-only variables by operators without effects (no call, no assignment).
     static bool isTriviallyInvariantExpr(const Expr* aExpr);

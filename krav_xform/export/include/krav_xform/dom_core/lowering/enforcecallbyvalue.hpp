@@ -9,6 +9,7 @@
 #include <string>
 
 #include "krav_xform/dom_core/lowering/passbyreferenceparams.hpp"
+#include "krav_xform/dom_core/optimization/markconstparams.hpp"
 #include "krav_xform/xform/transform.hpp"
 
 struct PtrSet;
@@ -16,16 +17,6 @@ struct PtrSet;
 namespace CG {
 
 class Scope;
-class Var;
-
-namespace optimize {
-// Which parameters the parameter constification may make read-only (every one by default).
-class MakeParamConstPredicate {
-  public:
-    virtual bool getVarCanBeConst(const Var* aVar) const;
-    virtual ~MakeParamConstPredicate() = default;
-};
-} // namespace optimize
 
 namespace transform {
 
