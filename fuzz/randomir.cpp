@@ -106,6 +106,10 @@ class Gen {
             out += "  global gm0: matrix<int32, 2> = (3, -4) [readonly];\n";
             out += "  fcn mrd(in m: matrix<int32, 2>, in a: int32, out r: int32) {\n"
                    "    r = matval<int32>(m, 0) ^ (matval<int32>(m, 1) + a);\n  }\n";
+            // mwr writes its matrix parameter: a constant given to it twice must reach both calls unchanged.
+            out += "  fcn mwr(in m: matrix<int32, 2>, in a: int32, out r: int32) {\n"
+                   "    *matref<ptr<int32>>(&m, 0) = matval<int32>(m, 0) ^ a;\n"
+                   "    r = matval<int32>(m, 0) + matval<int32>(m, 1);\n  }\n";
         }
         if (on(kAliasCalls))
             out += aliasHelper();
@@ -402,6 +406,12 @@ class Gen {
                 line("v1 = v1 ^ swr(s0, v0) ^ s0.x;");
             if (byRefChance(40))
                 line("v0 = v0 ^ mrd(gm0 + gm0, v1) ^ mrd(gm0, v0);");
+            if (byRefChance(40)) {
+                const std::string m = "const<matrix<int32, 2>>(" + std::to_string(static_cast<int>(fByRefRng() % 200) - 100) +
+                                      ", " + std::to_string(static_cast<int>(fByRefRng() % 200) - 100) + ")";
+                line("v0 = v0 ^ mwr(" + m + ", v1);");
+                line("v1 = v1 ^ mwr(" + m + ", v0) ^ mrd(" + m + ", v0);");
+            }
         }
         // The method reads and writes the object: what it finds there shows in v0 and v1.
         if (on(kClasses)) {

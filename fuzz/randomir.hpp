@@ -45,7 +45,8 @@ enum Feature : unsigned {
                              // all but one), reading its elements now and then before and after
     kByRef = 1u << 24,     // calls that pass the struct local to helpers that write their struct parameter
                            // (swr) or return a struct made from it (sput, also into the same local), and
-                           // a matrix reader (mrd) given values of a read-only global
+                           // a matrix reader (mrd) given values of a read-only global, and a matrix
+                           // constant given twice to a helper that writes its parameter (mwr)
     kAllFeatures = ((1u << 23) - 1) | kByRef,
     // Features outside the default set (the analyses of some passes take no such IR), asked for by name:
     kClasses = 1u << 23,   // a class local (a private field among its fields) and a method kc of it, which
