@@ -316,6 +316,7 @@ class EnforceCtx {
             client_assertion_failed(kPath, __LINE__, aMessage);
             return;
         }
+        keepDroppedEffects(MatrixSubExpr::cast(sub));
         NodeFactory& nf = fTc.nodeFactory();
         TypeFactory tf(fFcn->ctx());
         Expr* replacement = nullptr;
@@ -332,6 +333,33 @@ class EnforceCtx {
         deriveTag(replacement, sub);
         swap_expr_node(sub, replacement);
         NodeTools::markForDeletionRecursively(sub);
+    }
+
+    // The address form keeps only each range's start: a step or end with an effect (a call, a store,
+    // a check) is evaluated into a temporary before the statement, as the copies are, and so is every
+    // other subscript part with an effect, so that they keep their order.
+    void keepDroppedEffects(MatrixSubExpr* aSub) {
+        auto effect = [](const Node* aNode) { return aNode && aNode->hasSideEffects(); };
+        bool dropped = false;
+        for (int d = 0; d < aSub->numDimensions(); ++d)
+            if (const VectorExpr* r = VectorExpr::cast(aSub->subscript(d)))
+                dropped = dropped || effect(r->step()) || effect(r->end());
+        if (!dropped)
+            return;
+        std::vector<Node*> parts;
+        for (int d = 0; d < aSub->numDimensions(); ++d) {
+            Expr* s = aSub->subscript(d);
+            if (VectorExpr* r = VectorExpr::cast(s)) {
+                for (Node* part : {static_cast<Node*>(r->start()), static_cast<Node*>(r->step()),
+                                   static_cast<Node*>(r->end())})
+                    if (effect(part))
+                        parts.push_back(part);
+            } else if (effect(s)) {
+                parts.push_back(s);
+            }
+        }
+        for (Node* part : parts)
+            fTc.insert_temp(fStmt->inEdge(0), part);
     }
 
     Fcn* fFcn;
