@@ -33,15 +33,6 @@ int* intArray(MemPool* aPool, int aCount) {
 
 Stmt* LoopCand::headerStmt() const { return fBackEdge->dst(); }
 
-void LoopCand::merge(LoopCand* aLoop) {
-    if (aLoop->headerStmt() != headerStmt())
-        client_assertion_failed(kFile, 132, "aLoop->headerStmt() == headerStmt()");
-    for (int b : aLoop->fBody.elements())
-        fBody.put(b);
-    if (aLoop->fIrreducible)
-        fIrreducible = true;
-}
-
 TopIndex::TopIndex(Array<Stmt*>* aTop, MemPool* aPool)
     : fSerialIndex(nullptr), fNumSerials(0), fPreOrder(nullptr), fPostOrder(nullptr), fBackEdges(aPool), fTop(aTop),
       fPool(aPool), fSize(aTop ? aTop->size() : 0) {
@@ -67,11 +58,14 @@ TopIndex::~TopIndex() {
 
 LoopCandFinder::LoopCandFinder(Fcn* aFcn, MemPool* aPool)
     : fFcn(aFcn), fCfg(aFcn->cfg()), fPool(aPool), fTopological(fCfg->topological(aPool)),
-      fTopIndex(fTopological, aPool), fLoops(aPool), fHeaderList(aPool) {}
+      fTopIndex(fTopological, aPool), fHeaderList(aPool) {}
 
 LoopCandFinder::~LoopCandFinder() {
-    for (LoopCand* c : fLoops.values())
-        poolDelete(c);
+    for (int h : fLoopOrder) {
+        if (fLoops[h]->fSorted)
+            poolDelete(fLoops[h]->fSorted);
+        poolDelete(fLoops[h]);
+    }
     if (fSearch)
         mempool_recycle(fSearch);
     poolDelete(fTopological);
@@ -86,10 +80,9 @@ Stmt* LoopCandFinder::getStmt(int aSidx) const {
 }
 
 LoopCand* LoopCandFinder::loopAt(int aIndx) const {
-    if (!fLoops.containsKey(aIndx))
+    LoopCand* ret = candidateAt(aIndx);
+    if (!ret)
         client_assertion_failed(kFile, 240, "fLoops.containsKey(aIndx)");
-    LoopCand* ret = nullptr;
-    fLoops.get(aIndx, ret);
     if (!ret)
         client_assertion_failed(kFile, 242, "ret");
     return ret;
@@ -176,28 +169,70 @@ bool LoopCandFinder::isAncestor(int aStmtIdx1, int aStmtIdx2) const {
 void LoopCandFinder::collectBody(LoopCand* aCand, int aHdrIndex) {
     Edge* e = aCand->fBackEdge;
     int srcIndex = fTopIndex.index(e->src());
-    aCand->fBody.put(aHdrIndex);
-    aCand->fBody.put(srcIndex);
-    LinkedList<Stmt*, DummyComparator> work(fPool);
-    work.append(e->src());
-    while (!work.isEmpty()) {
-        Stmt* p = work.removeCell(work.first());
+    const int mark = ++fLastMark;
+    GrowableArray<int>& body = aCand->fBody;
+    body.append(aHdrIndex);
+    fMark[aHdrIndex] = mark;
+    if (srcIndex >= 0 && fMark[srcIndex] != mark) {
+        body.append(srcIndex);
+        fMark[srcIndex] = mark;
+    }
+    // The body doubles as the work list (first in, first out): the statements in the order they joined,
+    // starting with the edge's source, which is the header itself for a statement that jumps to itself.
+    for (int next = srcIndex == aHdrIndex ? 0 : 1; next < body.size(); ++next) {
+        Stmt* p = getStmt(body.get(next));
         for (int k = 0; k < p->numInEdges(); ++k) {
             Stmt* q = p->pred(k);
             if (!q)
                 continue;
             int qi = fTopIndex.index(q);
-            if (qi >= 0 && aCand->fBody.contains(qi))
+            if (qi >= 0 && fMark[qi] == mark)
                 continue;
             // A predecessor the walk never reached enters the loop from outside as well.
             if (qi >= 0 && isAncestor(aHdrIndex, qi)) {
-                aCand->fBody.put(qi);
-                work.append(q);
+                body.append(qi);
+                fMark[qi] = mark;
             } else {
                 aCand->fIrreducible = true;
             }
         }
     }
+}
+
+void LoopCandFinder::merge(LoopCand* aInto, LoopCand* aFrom, int aHdrIndex) {
+    if (aFrom->headerStmt() != aInto->headerStmt())
+        client_assertion_failed(kFile, 132, "aLoop->headerStmt() == headerStmt()");
+    const int mark = ++fLastMark;
+    for (int b : aInto->fBody)
+        fMark[b] = mark;
+    for (int b : aFrom->fBody)
+        if (fMark[b] != mark) {
+            fMark[b] = mark;
+            noteBodyIndex(b, aHdrIndex);
+            aInto->fBody.append(b);
+        }
+    if (aInto->fSorted) {
+        poolDelete(aInto->fSorted);
+        aInto->fSorted = nullptr;
+    }
+    if (aFrom->fIrreducible)
+        aInto->fIrreducible = true;
+}
+
+bool LoopCandFinder::holdsBody(LoopCand* aOuter, LoopCand* aInner) {
+    if (aInner->fBody.size() > aOuter->fBody.size())
+        return false;
+    if (!aOuter->fSorted) {
+        aOuter->fSorted = new (fPool) GrowableArray<int>(fPool);
+        aOuter->fSorted->reserve(aOuter->fBody.size());
+        for (int b : aOuter->fBody)
+            aOuter->fSorted->append(b);
+        std::sort(aOuter->fSorted->begin(), aOuter->fSorted->end());
+    }
+    for (int b : aInner->fBody)
+        if (!std::binary_search(aOuter->fSorted->begin(), aOuter->fSorted->end(), b))
+            return false;
+    return true;
 }
 
 void LoopCandFinder::noteBodyIndex(int aStmtIdx, int aHdrIndex) {
@@ -207,17 +242,8 @@ void LoopCandFinder::noteBodyIndex(int aStmtIdx, int aHdrIndex) {
 }
 
 void LoopCandFinder::addLoop(LoopCand* aCand, int aHdrIndex) {
-    if (fContHead.empty()) {
-        fContHead.assign(size(), -1);
-        fCellOf.assign(size(), nullptr);
-        fLabel.assign(size(), 0);
-    }
-    LoopCand* old = nullptr;
-    if (fLoops.get(aHdrIndex, old) && old) {
-        for (int b : aCand->fBody.elements())
-            if (!old->fBody.contains(b))
-                noteBodyIndex(b, aHdrIndex);
-        old->merge(aCand);
+    if (LoopCand* old = fLoops[aHdrIndex]) {
+        merge(old, aCand, aHdrIndex);
         poolDelete(aCand);
         if (!fCellOf[aHdrIndex])
             client_assertion_failed(kFile, 190, "0");
@@ -226,15 +252,15 @@ void LoopCandFinder::addLoop(LoopCand* aCand, int aHdrIndex) {
         fCellOf[aHdrIndex] = nullptr;
         aCand = old;
     } else {
-        if (fLoops.containsKey(aHdrIndex))
-            client_assertion_failed(kFile, 196, "!fLoops.containsKey(aHdrIndex)");
-        fLoops.put(aHdrIndex, aCand);
-        for (int b : aCand->fBody.elements())
+        fLoops[aHdrIndex] = aCand;
+        fLoopOrder.push_back(aHdrIndex);
+        for (int b : aCand->fBody)
             noteBodyIndex(b, aHdrIndex);
     }
     // Before the first listed loop that holds this one's whole body: inner loops come first. Only a
     // listed loop whose body has this header can hold it; try those in list order.
-    std::vector<int> around;
+    std::vector<int>& around = fAround;
+    around.clear();
     for (int e = fContHead[aHdrIndex]; e >= 0; e = fContNext[e]) {
         int hdr = fContHdr[e];
         if (hdr != aHdrIndex && fCellOf[hdr])
@@ -243,14 +269,7 @@ void LoopCandFinder::addLoop(LoopCand* aCand, int aHdrIndex) {
     std::sort(around.begin(), around.end(), [&](int aA, int aB) { return fLabel[aA] < fLabel[aB]; });
     HeaderCell* before = fHeaderList.header();
     for (int hdr : around) {
-        LoopCand* listed = loopAt(hdr);
-        bool all = true;
-        for (int b : aCand->fBody.elements())
-            if (!listed->fBody.contains(b)) {
-                all = false;
-                break;
-            }
-        if (all) {
+        if (holdsBody(loopAt(hdr), aCand)) {
             before = fCellOf[hdr];
             break;
         }
@@ -282,6 +301,11 @@ void LoopCandFinder::addLoop(LoopCand* aCand, int aHdrIndex) {
 void LoopCandFinder::findCandidates() {
     const IdSet<Edge*>& back = fTopIndex.fBackEdges;
     const int* pre = fTopIndex.fPreOrder;
+    fMark.assign(size(), -1);
+    fLoops.assign(size(), nullptr);
+    fContHead.assign(size(), -1);
+    fCellOf.assign(size(), nullptr);
+    fLabel.assign(size(), 0);
     for (int sidx = size() - 1; sidx >= 0; --sidx) {
         // Statements the walk never reached are looked at as before.
         if (!fSearch[sidx] && pre[sidx] >= 0)
@@ -289,6 +313,7 @@ void LoopCandFinder::findCandidates() {
         Stmt* s = getStmt(sidx);
         if (Core::op(s) == kOpEnd)
             continue;
+        Edge* last = nullptr;
         for (int k = 0; k < s->numOutEdges(); ++k) {
             Edge* e = nullptr;
             if (AbstractForEntryStmt::isa(s)) {
@@ -304,8 +329,11 @@ void LoopCandFinder::findCandidates() {
                 if (out && back.contains(out) && !AbstractForEntryStmt::isa(out->dst()))
                     e = out;
             }
-            if (!e)
+            // The same back edge again (a loop entry's second out-edge) would merge an equal body and put
+            // the header back where it was: nothing to do.
+            if (!e || e == last)
                 continue;
+            last = e;
             LoopCand* cand = new (fPool) LoopCand(e, fPool);
             int h = fTopIndex.index(e->dst());
             collectBody(cand, h);
@@ -373,12 +401,12 @@ void LoopAnalyzerImpl::analyzeLoops() {
         fStmtLoopMap.put(hs, d);
         mapped[h] = true;
         d->loopStmts().put(hs);
-        for (int b : c->fBody.elements()) {
+        for (int b : c->fBody) {
             Stmt* bs = finder.getStmt(b);
             if (bs == hs)
                 continue;
-            LoopCand* inner = nullptr;
-            if (mapped[b] && finder.fLoops.get(b, inner) && inner && inner->fParentHdrIndex < 0)
+            LoopCand* inner = mapped[b] ? finder.candidateAt(b) : nullptr;
+            if (inner && inner->fParentHdrIndex < 0)
                 inner->fParentHdrIndex = h;
             if (!mapped[b]) {
                 fStmtLoopMap.put(bs, d);

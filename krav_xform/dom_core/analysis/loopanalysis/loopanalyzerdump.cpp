@@ -144,7 +144,7 @@ std::string LoopAnalyzerImpl::loopFinderText() {
     auto line = [&](LoopCand* aCand, int aHdr) {
         int src = finder.fTopIndex.index(aCand->fBackEdge->src());
         bool first = true;
-        for (int i : aCand->fBody.elements()) {
+        for (int i : aCand->fBody) {
             b.appendFormat("%s%s%d ", first ? "H" : "", i == src ? "*" : "", i);
             first = false;
         }
@@ -158,13 +158,13 @@ std::string LoopAnalyzerImpl::loopFinderText() {
         line(finder.loopAt(cell->value()), cell->value());
     }
     bool pending = false;
-    for (auto& e : finder.fLoops.entries()) {
-        if (listed.contains(e.fKey))
+    for (int h : finder.fLoopOrder) {
+        if (listed.contains(h))
             continue;
         if (!pending)
             b.append("Pending:\n");
         pending = true;
-        line(e.fValue, e.fKey);
+        line(finder.fLoops[h], h);
     }
     b.append("Stmts:\n");
     for (int i = 1; i < finder.size(); ++i) {

@@ -9,6 +9,7 @@
 #include "krav_xform/analysis/loopanalyzer.hpp"
 #include "voxr/cfg/node.hpp"
 #include "voxr/util_prim/array/array.hpp"
+#include "voxr/util_prim/array/growablearray.hpp"
 #include "voxr/util_prim/map/map.hpp"
 #include "voxr/util_prim/map/set.hpp"
 
@@ -17,14 +18,16 @@ class Cfg;
 class Expr;
 namespace analysis {
 
-// One back edge's loop: the statement indices of its body (the header first).
+// One back edge's loop: the statement indices of its body (the header first), in the order they were
+// found. Membership is asked of the finder, which marks bodies in an array by statement index: a small
+// array per loop instead of a hash set, whose first table alone outweighs most loop bodies.
 struct LoopCand {
     LoopCand(Edge* aBackEdge, MemPool* aPool) : fBackEdge(aBackEdge), fBody(aPool) {}
     Stmt* headerStmt() const;
-    void merge(LoopCand* aLoop);
 
     Edge* fBackEdge;
-    IdSet<int> fBody;
+    GrowableArray<int> fBody;
+    GrowableArray<int>* fSorted = nullptr; // the body sorted, made when a containment test needs it
     int fParentHdrIndex = -1;
     bool fIrreducible = false;
 };
@@ -62,13 +65,18 @@ class LoopCandFinder {
     Stmt* getStmt(int aSidx) const;
     int size() const { return fTopIndex.fSize; }
     LoopCand* loopAt(int aIndx) const;
+    // The candidate of a header index, null for none.
+    LoopCand* candidateAt(int aIndx) const {
+        return aIndx >= 0 && aIndx < static_cast<int>(fLoops.size()) ? fLoops[aIndx] : nullptr;
+    }
 
     Fcn* fFcn;
     Cfg* fCfg;
     MemPool* fPool;
     Array<Stmt*>* fTopological;
     TopIndex fTopIndex;
-    IdMap<int, LoopCand*> fLoops;
+    std::vector<LoopCand*> fLoops; // header index -> its candidate, null for none
+    std::vector<int> fLoopOrder;   // the header indices of fLoops in the order they were made
     LinkedList<int, DummyComparator> fHeaderList;
 
   private:
@@ -81,6 +89,11 @@ class LoopCandFinder {
     bool isAncestor(int aStmtIdx1, int aStmtIdx2) const;
     void addLoop(LoopCand* aCand, int aHdrIndex);
     void noteBodyIndex(int aStmtIdx, int aHdrIndex);
+    void merge(LoopCand* aInto, LoopCand* aFrom, int aHdrIndex);
+    bool holdsBody(LoopCand* aOuter, LoopCand* aInner);
+    // Statement index -> the mark of the body that holds it last; a fresh mark per body walk.
+    std::vector<int> fMark;
+    int fLastMark = -1;
 
     // Where a new header goes in the list depends only on the listed loops whose body holds its header.
     // They are found through, per statement index, the headers of the candidates holding it; list
@@ -91,6 +104,7 @@ class LoopCandFinder {
     std::vector<int> fContNext, fContHdr; // entries: next entry, header index of the candidate
     std::vector<HeaderCell*> fCellOf;     // header index -> its cell in fHeaderList, null when not listed
     std::vector<std::uint64_t> fLabel;    // header index -> list-order label
+    std::vector<int> fAround;             // addLoop's work list, kept for its storage
 };
 
 // What the walk over one reference carries inward, from its outermost expression to its base.

@@ -20,7 +20,7 @@ void spaces(StringBuffer& aBuf, unsigned aCount) {
 
 LoopDesc::LoopDesc(Stmt* aHeader, LoopDesc* aParent, MemPool* aPool, LoopType aType)
     : fLoopType(aType), fDepth(aParent ? aParent->fDepth + 1 : 1), fPool(aPool), fChildLoops(aPool),
-      fLoopStmts(aPool), fHeaderStmt(aHeader) {
+      fLoopStmts(aPool, 2), fHeaderStmt(aHeader) {
     if (aParent)
         aParent->addChild(this);
 }
