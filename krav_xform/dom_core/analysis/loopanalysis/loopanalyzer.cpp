@@ -33,19 +33,90 @@ int* intArray(MemPool* aPool, int aCount) {
 
 Stmt* LoopCand::headerStmt() const { return fBackEdge->dst(); }
 
-TopIndex::TopIndex(Array<Stmt*>* aTop, MemPool* aPool)
-    : fSerialIndex(nullptr), fNumSerials(0), fPreOrder(nullptr), fPostOrder(nullptr), fBackEdges(aPool), fTop(aTop),
-      fPool(aPool), fSize(aTop ? aTop->size() : 0) {
-    // Each statement is read once: the serials are kept for the second pass.
-    unsigned* serials = static_cast<unsigned*>(mempool_alloc_fast(aPool, sizeof(unsigned) * (fSize > 0 ? fSize : 1)));
-    for (int i = 0; i < fSize; ++i) {
-        serials[i] = aTop->get(i)->serial();
+template <class T> T* poolArray(MemPool* aPool, int aCount) {
+    return static_cast<T*>(mempool_alloc_fast(aPool, sizeof(T) * (aCount > 0 ? aCount : 1)));
+}
+
+TopIndex::TopIndex(Array<Stmt*>* aTop, MemPool* aPool, Stmt* aEnd)
+    : fSerialIndex(nullptr), fNumSerials(0), fPreOrder(nullptr), fPostOrder(nullptr), fTop(aTop), fPool(aPool),
+      fSize(aTop ? aTop->size() : 0) {
+    const int n = fSize;
+    Stmt** top = n ? aTop->begin() : nullptr;
+    unsigned* serials = poolArray<unsigned>(aPool, n);
+    fFlags = poolArray<unsigned char>(aPool, n);
+    fSuccStart = poolArray<int>(aPool, n + 1);
+    fPredStart = poolArray<int>(aPool, n + 1);
+    // Out-edges in the order read; the destinations are known by serial until every statement has
+    // its index.
+    int capacity = n + n / 2 + 16;
+    int numSlots = 0;
+    fSuccEdge = poolArray<Edge*>(aPool, capacity);
+    Stmt** dst = poolArray<Stmt*>(aPool, capacity);
+    int inSlots = 0;
+    fPredStart[0] = 0;
+    fSuccStart[0] = 0;
+    // Statements lie far apart in memory: ask for the ones ahead while reading this one.
+    constexpr int kAhead = 12;
+    for (int i = 0; i < n; ++i) {
+        if (i + kAhead < n) {
+            const char* ahead = reinterpret_cast<const char*>(top[i + kAhead]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+            __builtin_prefetch(ahead + 128);
+        }
+        if (i + kAhead / 2 < n)
+            if (Edge* e = top[i + kAhead / 2]->outEdge(0))
+                __builtin_prefetch(e);
+        Stmt* s = top[i];
+        serials[i] = s->serial();
         fNumSerials = std::max(fNumSerials, serials[i] + 1);
+        fFlags[i] = (AbstractForEntryStmt::isa(s) ? kForEntry : 0) | (s == aEnd ? kEnd : 0) |
+                    (Core::op(s) == kOpEnd ? kEndOp : 0);
+        const int out = s->numOutEdges();
+        if (numSlots + out > capacity) {
+            int grown = std::max(2 * capacity, numSlots + out);
+            Edge** edges = poolArray<Edge*>(aPool, grown);
+            Stmt** dsts = poolArray<Stmt*>(aPool, grown);
+            std::copy(fSuccEdge, fSuccEdge + numSlots, edges);
+            std::copy(dst, dst + numSlots, dsts);
+            mempool_recycle(fSuccEdge);
+            mempool_recycle(dst);
+            fSuccEdge = edges;
+            dst = dsts;
+            capacity = grown;
+        }
+        for (int k = 0; k < out; ++k) {
+            Edge* e = s->outEdge(k);
+            fSuccEdge[numSlots] = e;
+            dst[numSlots] = e ? e->dst() : nullptr;
+            ++numSlots;
+        }
+        fSuccStart[i + 1] = numSlots;
+        inSlots += s->numInEdges();
+        fPredStart[i + 1] = inSlots;
     }
     fSerialIndex = intArray(aPool, static_cast<int>(fNumSerials));
-    for (int i = 0; i < fSize; ++i)
+    for (int i = 0; i < n; ++i)
         fSerialIndex[serials[i]] = i;
     mempool_recycle(serials);
+    fSucc = poolArray<int>(aPool, numSlots);
+    fBackSlot = poolArray<unsigned char>(aPool, numSlots);
+    fPred = intArray(aPool, inSlots);
+    fPredSlot = intArray(aPool, inSlots);
+    for (int i = 0; i < n; ++i)
+        for (int j = fSuccStart[i]; j < fSuccStart[i + 1]; ++j) {
+            fBackSlot[j] = 0;
+            const int t = dst[j] ? index(dst[j]) : -1;
+            fSucc[j] = t;
+            if (t < 0)
+                continue;
+            const int port = fSuccEdge[j]->dstInIndex();
+            if (port >= 0 && port < numIn(t)) {
+                fPred[fPredStart[t] + port] = i;
+                fPredSlot[fPredStart[t] + port] = j;
+            }
+        }
+    mempool_recycle(dst);
     fPreOrder = intArray(aPool, fSize);
     fPostOrder = intArray(aPool, fSize);
 }
@@ -54,11 +125,19 @@ TopIndex::~TopIndex() {
     mempool_recycle(fSerialIndex);
     mempool_recycle(fPostOrder);
     mempool_recycle(fPreOrder);
+    mempool_recycle(fFlags);
+    mempool_recycle(fSuccStart);
+    mempool_recycle(fSucc);
+    mempool_recycle(fSuccEdge);
+    mempool_recycle(fBackSlot);
+    mempool_recycle(fPredStart);
+    mempool_recycle(fPred);
+    mempool_recycle(fPredSlot);
 }
 
 LoopCandFinder::LoopCandFinder(Fcn* aFcn, MemPool* aPool)
     : fFcn(aFcn), fCfg(aFcn->cfg()), fPool(aPool), fTopological(fCfg->topological(aPool)),
-      fTopIndex(fTopological, aPool), fHeaderList(aPool) {}
+      fTopIndex(fTopological, aPool, fCfg->end()), fHeaderList(aPool) {}
 
 LoopCandFinder::~LoopCandFinder() {
     for (int h : fLoopOrder) {
@@ -96,41 +175,41 @@ void LoopCandFinder::run() {
 }
 
 void LoopCandFinder::depthFirst() {
+    const TopIndex& g = fTopIndex;
     int n = size();
     int* pre = fTopIndex.fPreOrder;
     int* post = fTopIndex.fPostOrder;
-    Stmt** stack = static_cast<Stmt**>(mempool_alloc_fast(fPool, sizeof(Stmt*) * n));
+    int* stack = intArray(fPool, n);
     int* nextSucc = intArray(fPool, n);
-    Stmt* end = fCfg->end();
     int top = 0;
     unsigned char* search = static_cast<unsigned char*>(mempool_alloc_fast(fPool, n));
     for (int k = 0; k < n; ++k)
         search[k] = 0;
     fSearch = search;
-    Stmt* start = getStmt(0);
-    search[0] = AbstractForEntryStmt::isa(start) ? 1 : 0;
-    stack[0] = start;
-    nextSucc[0] = start->numOutEdges() > 0 ? start->numOutEdges() - 1 : 0;
+    search[0] = g.fFlags[0] & TopIndex::kForEntry ? 1 : 0;
+    stack[0] = 0;
+    nextSucc[0] = g.numOut(0) > 0 ? g.numOut(0) - 1 : 0;
     pre[0] = 0;
     int c = 1;
     while (top >= 0) {
-        Stmt* s = stack[top];
+        const int si = stack[top];
+        const int* succ = g.fSucc + g.fSuccStart[si];
+        const int numOut = g.numOut(si);
         int k = nextSucc[top];
         bool pushed = false;
-        for (; k < s->numOutEdges(); ++k) {
-            Stmt* t = s->succ(k);
-            int ti = t ? fTopIndex.index(t) : -1;
+        for (; k < numOut; ++k) {
+            const int ti = succ[k];
             if (ti < 0)
                 continue;
             if (pre[ti] >= 0) {
                 if (post[ti] < 0) {
-                    fTopIndex.fBackEdges.put(OutPort(s, k).edge());
-                    search[fTopIndex.index(s)] = 1;
+                    fTopIndex.fBackSlot[g.fSuccStart[si] + k] = 1;
+                    search[si] = 1;
                     search[ti] = 1;
                 }
                 continue;
             }
-            if (t == end) {
+            if (g.fFlags[ti] & TopIndex::kEnd) {
                 pre[ti] = c;
                 post[ti] = c + 1;
                 c += 2;
@@ -138,17 +217,16 @@ void LoopCandFinder::depthFirst() {
             }
             nextSucc[top] = k + 1;
             ++top; // at most one entry per statement: a statement is pushed when first discovered
-            stack[top] = t;
+            stack[top] = ti;
             nextSucc[top] = 0;
             pre[ti] = c++;
-            if (AbstractForEntryStmt::isa(t))
+            if (g.fFlags[ti] & TopIndex::kForEntry)
                 search[ti] = 1;
             pushed = true;
             break;
         }
         if (pushed)
             continue;
-        int si = fTopIndex.index(s);
         if (post[si] < 0)
             post[si] = c++;
         --top;
@@ -167,8 +245,8 @@ bool LoopCandFinder::isAncestor(int aStmtIdx1, int aStmtIdx2) const {
 }
 
 void LoopCandFinder::collectBody(LoopCand* aCand, int aHdrIndex) {
-    Edge* e = aCand->fBackEdge;
-    int srcIndex = fTopIndex.index(e->src());
+    const TopIndex& g = fTopIndex;
+    const int srcIndex = aCand->fSrcIndex;
     const int mark = ++fLastMark;
     GrowableArray<int>& body = aCand->fBody;
     body.append(aHdrIndex);
@@ -180,12 +258,17 @@ void LoopCandFinder::collectBody(LoopCand* aCand, int aHdrIndex) {
     // The body doubles as the work list (first in, first out): the statements in the order they joined,
     // starting with the edge's source, which is the header itself for a statement that jumps to itself.
     for (int next = srcIndex == aHdrIndex ? 0 : 1; next < body.size(); ++next) {
-        Stmt* p = getStmt(body.get(next));
-        for (int k = 0; k < p->numInEdges(); ++k) {
-            Stmt* q = p->pred(k);
-            if (!q)
-                continue;
-            int qi = fTopIndex.index(q);
+        const int pi = body.get(next);
+        for (int k = g.fPredStart[pi]; k < g.fPredStart[pi + 1]; ++k) {
+            int qi = g.fPred[k];
+            if (qi < 0) {
+                // No statement of the order feeds this port: an empty port, or a predecessor the walk
+                // never reached.
+                Stmt* q = getStmt(pi)->pred(k - g.fPredStart[pi]);
+                if (!q)
+                    continue;
+                qi = fTopIndex.index(q);
+            }
             if (qi >= 0 && fMark[qi] == mark)
                 continue;
             // A predecessor the walk never reached enters the loop from outside as well.
@@ -299,7 +382,7 @@ void LoopCandFinder::addLoop(LoopCand* aCand, int aHdrIndex) {
 }
 
 void LoopCandFinder::findCandidates() {
-    const IdSet<Edge*>& back = fTopIndex.fBackEdges;
+    const TopIndex& g = fTopIndex;
     const int* pre = fTopIndex.fPreOrder;
     fMark.assign(size(), -1);
     fLoops.assign(size(), nullptr);
@@ -310,32 +393,37 @@ void LoopCandFinder::findCandidates() {
         // Statements the walk never reached are looked at as before.
         if (!fSearch[sidx] && pre[sidx] >= 0)
             continue;
-        Stmt* s = getStmt(sidx);
-        if (Core::op(s) == kOpEnd)
+        if (g.fFlags[sidx] & TopIndex::kEndOp)
             continue;
-        Edge* last = nullptr;
-        for (int k = 0; k < s->numOutEdges(); ++k) {
-            Edge* e = nullptr;
-            if (AbstractForEntryStmt::isa(s)) {
-                int nIn = s->numInEdges();
+        const bool forEntry = g.fFlags[sidx] & TopIndex::kForEntry;
+        int last = -1;
+        for (int k = 0; k < g.numOut(sidx); ++k) {
+            int slot = -1;
+            int src = -1;
+            if (forEntry) {
+                int nIn = g.numIn(sidx);
                 if (nIn != 2)
                     client_assertion_failed(kFile, 160, "nIn == 2");
-                for (int i = 0; i < nIn && !e; ++i)
-                    if (s->inEdge(i) && back.contains(s->inEdge(i)))
-                        e = s->inEdge(i);
+                for (int i = g.fPredStart[sidx]; i < g.fPredStart[sidx + 1] && slot < 0; ++i)
+                    if (g.fPredSlot[i] >= 0 && g.fBackSlot[g.fPredSlot[i]]) {
+                        slot = g.fPredSlot[i];
+                        src = g.fPred[i];
+                    }
             }
-            if (!e) {
-                Edge* out = s->outEdge(k);
-                if (out && back.contains(out) && !AbstractForEntryStmt::isa(out->dst()))
-                    e = out;
+            if (slot < 0) {
+                const int out = g.fSuccStart[sidx] + k;
+                if (g.fBackSlot[out] && !(g.fFlags[g.fSucc[out]] & TopIndex::kForEntry)) {
+                    slot = out;
+                    src = sidx;
+                }
             }
             // The same back edge again (a loop entry's second out-edge) would merge an equal body and put
             // the header back where it was: nothing to do.
-            if (!e || e == last)
+            if (slot < 0 || slot == last)
                 continue;
-            last = e;
-            LoopCand* cand = new (fPool) LoopCand(e, fPool);
-            int h = fTopIndex.index(e->dst());
+            last = slot;
+            LoopCand* cand = new (fPool) LoopCand(g.fSuccEdge[slot], src, fPool);
+            int h = g.fSucc[slot];
             collectBody(cand, h);
             addLoop(cand, h);
         }

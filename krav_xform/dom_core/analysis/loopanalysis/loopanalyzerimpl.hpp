@@ -22,23 +22,29 @@ namespace analysis {
 // found. Membership is asked of the finder, which marks bodies in an array by statement index: a small
 // array per loop instead of a hash set, whose first table alone outweighs most loop bodies.
 struct LoopCand {
-    LoopCand(Edge* aBackEdge, MemPool* aPool) : fBackEdge(aBackEdge), fBody(aPool) {}
+    LoopCand(Edge* aBackEdge, int aSrcIndex, MemPool* aPool) : fBackEdge(aBackEdge), fSrcIndex(aSrcIndex), fBody(aPool) {}
     Stmt* headerStmt() const;
 
     Edge* fBackEdge;
+    int fSrcIndex; // statement index of the back edge's source
     GrowableArray<int> fBody;
     GrowableArray<int>* fSorted = nullptr; // the body sorted, made when a containment test needs it
     int fParentHdrIndex = -1;
     bool fIrreducible = false;
 };
 
-// Statement indices (positions in the topological order) and depth-first numbers. The numbers sit in
-// arrays indexed by statement index: one slot per statement, no hashing on the walk.
+// Statement indices (positions in the topological order), depth-first numbers and the flow graph in
+// statement-index form. Every statement is read once, in order, into these arrays; the walks and the
+// loop bodies then run on them instead of chasing statements and edges scattered over the IR's memory.
 struct TopIndex {
-    TopIndex(Array<Stmt*>* aTop, MemPool* aPool);
+    static constexpr unsigned char kForEntry = 1;
+    static constexpr unsigned char kEnd = 2;   // the graph's end statement
+    static constexpr unsigned char kEndOp = 4; // a statement of the end operation
+
+    TopIndex(Array<Stmt*>* aTop, MemPool* aPool, Stmt* aEnd);
     ~TopIndex();
-    // By the statement's serial number: a plain array read in the walks instead of a hash lookup, and
-    // statements near each other in the order sit near each other in the array.
+    // By the statement's serial number: a plain array read instead of a hash lookup, and statements
+    // near each other in the order sit near each other in the array.
     int index(Stmt* aStmt) const {
         unsigned s = aStmt->serial();
         if (s >= fNumSerials)
@@ -46,15 +52,28 @@ struct TopIndex {
         int i = fSerialIndex[s];
         return i >= 0 && fTop->get(i) == aStmt ? i : -1;
     }
+    int numOut(int aSidx) const { return fSuccStart[aSidx + 1] - fSuccStart[aSidx]; }
+    int numIn(int aSidx) const { return fPredStart[aSidx + 1] - fPredStart[aSidx]; }
 
     int* fSerialIndex; // serial -> statement index, -1 for none
     unsigned fNumSerials;
     int* fPreOrder;  // -1: not discovered
     int* fPostOrder; // -1: not finished
-    IdSet<Edge*> fBackEdges;
     Array<Stmt*>* fTop;
     MemPool* fPool;
     int fSize;
+    unsigned char* fFlags; // statement index -> kForEntry, kEnd, kEndOp
+    // Out-edges by slot: those of statement i at fSuccStart[i] .. fSuccStart[i + 1] - 1 in out-port
+    // order, with the destination's index (-1 for no edge or a statement outside the order).
+    int* fSuccStart;
+    int* fSucc;
+    Edge** fSuccEdge;
+    unsigned char* fBackSlot; // 1 for an edge to a statement discovered but not finished
+    // In-edges by slot in in-port order: the source's index and the out-edge slot, -1 where no
+    // statement of the order feeds the port (no edge, or one from outside the order).
+    int* fPredStart;
+    int* fPred;
+    int* fPredSlot;
 };
 
 class LoopCandFinder {
