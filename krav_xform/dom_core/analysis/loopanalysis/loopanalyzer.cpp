@@ -31,7 +31,12 @@ int* intArray(MemPool* aPool, int aCount) {
 
 // ---------------------------------------------------------------- loop finding
 
-Stmt* LoopCand::headerStmt() const { return fBackEdge->dst(); }
+// An out-edge as the first read gives it.
+struct OutSlot {
+    Stmt* fDst;
+    unsigned fSerial;
+    int fPort;
+};
 
 template <class T> T* poolArray(MemPool* aPool, int aCount) {
     return static_cast<T*>(mempool_alloc_fast(aPool, sizeof(T) * (aCount > 0 ? aCount : 1)));
@@ -47,11 +52,11 @@ TopIndex::TopIndex(Array<Stmt*>* aTop, MemPool* aPool, Stmt* aEnd)
     fSuccStart = poolArray<int>(aPool, n + 1);
     fPredStart = poolArray<int>(aPool, n + 1);
     // Out-edges in the order read; the destinations are known by serial until every statement has
-    // its index.
+    // its index. What the edges give is read here, once, with the statement.
     int capacity = n + n / 2 + 16;
     int numSlots = 0;
     fSuccEdge = poolArray<Edge*>(aPool, capacity);
-    Stmt** dst = poolArray<Stmt*>(aPool, capacity);
+    OutSlot* slots = poolArray<OutSlot>(aPool, capacity);
     int inSlots = 0;
     fPredStart[0] = 0;
     fSuccStart[0] = 0;
@@ -64,9 +69,6 @@ TopIndex::TopIndex(Array<Stmt*>* aTop, MemPool* aPool, Stmt* aEnd)
             __builtin_prefetch(ahead + 64);
             __builtin_prefetch(ahead + 128);
         }
-        if (i + kAhead / 2 < n)
-            if (Edge* e = top[i + kAhead / 2]->outEdge(0))
-                __builtin_prefetch(e);
         Stmt* s = top[i];
         serials[i] = s->serial();
         fNumSerials = std::max(fNumSerials, serials[i] + 1);
@@ -76,19 +78,20 @@ TopIndex::TopIndex(Array<Stmt*>* aTop, MemPool* aPool, Stmt* aEnd)
         if (numSlots + out > capacity) {
             int grown = std::max(2 * capacity, numSlots + out);
             Edge** edges = poolArray<Edge*>(aPool, grown);
-            Stmt** dsts = poolArray<Stmt*>(aPool, grown);
+            OutSlot* grownSlots = poolArray<OutSlot>(aPool, grown);
             std::copy(fSuccEdge, fSuccEdge + numSlots, edges);
-            std::copy(dst, dst + numSlots, dsts);
+            std::copy(slots, slots + numSlots, grownSlots);
             mempool_recycle(fSuccEdge);
-            mempool_recycle(dst);
+            mempool_recycle(slots);
             fSuccEdge = edges;
-            dst = dsts;
+            slots = grownSlots;
             capacity = grown;
         }
         for (int k = 0; k < out; ++k) {
             Edge* e = s->outEdge(k);
+            Stmt* d = e ? e->dst() : nullptr;
             fSuccEdge[numSlots] = e;
-            dst[numSlots] = e ? e->dst() : nullptr;
+            slots[numSlots] = {d, d ? d->serial() : 0u, e ? e->dstInIndex() : -1};
             ++numSlots;
         }
         fSuccStart[i + 1] = numSlots;
@@ -106,17 +109,17 @@ TopIndex::TopIndex(Array<Stmt*>* aTop, MemPool* aPool, Stmt* aEnd)
     for (int i = 0; i < n; ++i)
         for (int j = fSuccStart[i]; j < fSuccStart[i + 1]; ++j) {
             fBackSlot[j] = 0;
-            const int t = dst[j] ? index(dst[j]) : -1;
+            const OutSlot& o = slots[j];
+            int t = o.fDst && o.fSerial < fNumSerials ? fSerialIndex[o.fSerial] : -1;
+            if (t >= 0 && top[t] != o.fDst)
+                t = -1;
             fSucc[j] = t;
-            if (t < 0)
-                continue;
-            const int port = fSuccEdge[j]->dstInIndex();
-            if (port >= 0 && port < numIn(t)) {
-                fPred[fPredStart[t] + port] = i;
-                fPredSlot[fPredStart[t] + port] = j;
+            if (t >= 0 && o.fPort >= 0 && o.fPort < numIn(t)) {
+                fPred[fPredStart[t] + o.fPort] = i;
+                fPredSlot[fPredStart[t] + o.fPort] = j;
             }
         }
-    mempool_recycle(dst);
+    mempool_recycle(slots);
     fPreOrder = intArray(aPool, fSize);
     fPostOrder = intArray(aPool, fSize);
 }
@@ -422,8 +425,8 @@ void LoopCandFinder::findCandidates() {
             if (slot < 0 || slot == last)
                 continue;
             last = slot;
-            LoopCand* cand = new (fPool) LoopCand(g.fSuccEdge[slot], src, fPool);
             int h = g.fSucc[slot];
+            LoopCand* cand = new (fPool) LoopCand(g.fSuccEdge[slot], src, getStmt(h), fPool);
             collectBody(cand, h);
             addLoop(cand, h);
         }

@@ -22,10 +22,13 @@ namespace analysis {
 // found. Membership is asked of the finder, which marks bodies in an array by statement index: a small
 // array per loop instead of a hash set, whose first table alone outweighs most loop bodies.
 struct LoopCand {
-    LoopCand(Edge* aBackEdge, int aSrcIndex, MemPool* aPool) : fBackEdge(aBackEdge), fSrcIndex(aSrcIndex), fBody(aPool) {}
-    Stmt* headerStmt() const;
+    LoopCand(Edge* aBackEdge, int aSrcIndex, Stmt* aHeader, MemPool* aPool)
+        : fBackEdge(aBackEdge), fHeader(aHeader), fSrcIndex(aSrcIndex), fBody(aPool) {}
+    // The back edge's destination, kept so that the edge is not read again.
+    Stmt* headerStmt() const { return fHeader; }
 
     Edge* fBackEdge;
+    Stmt* fHeader;
     int fSrcIndex; // statement index of the back edge's source
     GrowableArray<int> fBody;
     GrowableArray<int>* fSorted = nullptr; // the body sorted, made when a containment test needs it
