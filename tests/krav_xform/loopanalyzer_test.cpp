@@ -197,6 +197,40 @@ TEST_F(LoopFixture, SiblingChildrenKeepTheirOrderAndParentForLoopSkipsWhileLoops
     EXPECT_TRUE(rec.contains("fSTInfo.get()"));
 }
 
+// In-ports into a loop body that no statement of the walk feeds: an edge from a statement the walk never
+// reaches is a second entry; a port with no edge at all is nothing.
+TEST_F(LoopFixture, PortsNoReachedStatementFeeds) {
+    const std::string body = "    if (x > 0) { t = 1; } while (t < 5) { if (v > 0) { t = 2; } t = t + 1; } y = t;";
+    const std::string loop = "while d1 [merge | if (@t < 5) | if (@v > 0) | t = 2 | merge | t = (@t + 1)]";
+    struct Case {
+        const char* fName;
+        bool fUnreachedEntry; // else an empty port on the body's merge
+        std::string fLoop;
+    };
+    for (const Case& c : {Case{"unreached entry", true, loop + " irreducible"}, Case{"empty port", false, loop}}) {
+        SCOPED_TRACE(c.fName);
+        Fcn* f = parse(body);
+        Stmt* inBody = find(f, "merge", 2);
+        ASSERT_NE(inBody, nullptr);
+        if (c.fUnreachedEntry) {
+            // The if no longer leads to t = 1, which then jumps into the loop.
+            Stmt* branch = find(f, "if (@x > 0)");
+            Stmt* toT1 = find(f, "t = 1");
+            ASSERT_TRUE(branch && toT1);
+            for (int k = 0; k < branch->numOutEdges(); ++k)
+                if (branch->succ(k) == toT1)
+                    moveEdge(f, branch, k, find(f, "merge", 0));
+            moveEdge(f, toT1, 0, inBody);
+            ASSERT_EQ(toT1->numInEdges(), 0);
+        } else {
+            inBody->setNumInEdges(inBody->numInEdges() + 1);
+        }
+        LoopAnalyzer la(f, nullptr, nullptr, nullptr);
+        la.analyzeLoops();
+        EXPECT_EQ(shape(la), std::vector<std::string>{c.fLoop});
+    }
+}
+
 TEST_F(LoopFixture, ExitAndBackEdges) {
     Fcn* f = parse("    for (i = 0 : 1 : 9) { while (t > i) { t = t - 1; } } y = t;");
     LoopAnalyzer la(f, nullptr, nullptr, nullptr);
