@@ -310,3 +310,52 @@ TEST_F(CallLoweringTest, SubMatricesAreContiguousOnlyWhenTheirElementsLieTogethe
 }
 
 } // namespace
+
+namespace {
+
+using namespace CG;
+
+// Inputs go by value, so the input decision copies nothing and a sub-matrix value reaches the rewrite
+// as it is.
+class InputsByValue : public PassByReferenceParamsDefault {
+  public:
+    bool passInputAsReference(const Scope*, const Fcn*, int, const Type*) const override { return false; }
+};
+
+// A sub-matrix value read in place of the argument, through its first element's address; one whose
+// elements do not lie together is reported and stays.
+TEST_F(CallLoweringTest, ASubMatrixValueIsReadThroughItsFirstElementsAddress) {
+    const struct {
+        const char* call;
+        const char* after;
+        bool reported;
+    } cases[] = {
+            {"msum(matval<matrix<int32, 2>>(a, range<int32>(1, 1, 2)))",
+             "r = msum(*cast<ptr<matrix<int32, 2>>>(matref<ptr<int32>>(&a, 1)));", false},
+            {"msum(matval<matrix<int32, 2>>(a, range<int32>(x, 1, x + 1)))",
+             "r = msum(*cast<ptr<matrix<int32, 2>>>(matref<ptr<int32>>(&a, x)));", false},
+            {"msum(matval<matrix<int32, 2>>(a, range<int32>(0, 2, 2)))",
+             "r = msum(matval<matrix<int32, 2>>(a, range<int32>(0, 2, 2)));", true},
+            {"msum(matval<matrix<int32, 2>>(a, k))", "r = msum(matval<matrix<int32, 2>>(a, k));", true},
+    };
+    InputsByValue byValue;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        const std::string src = std::string(R"(scope v {
+  fcn msum(in m: matrix<int32, 2>, out r: int32) {
+    r = matval<int32>(m, 0) + matval<int32>(m, 1) * 10;
+  }
+  fcn main(in x: int32, in k: matrix<int32, 2>, out r: int32) {
+    local a: matrix<int32, 4>;
+    r = )") + c.call + ";\n  }\n}";
+        tyxoTest::IrScope s = tyxoTest::TextScope::parse(ctx, src);
+        AssertionRecorder local;
+        transform::EnforceCallByValue(byValue, true, false, true, nullptr, nullptr).apply(s.scope(), DefaultServices());
+        const std::string out = text(s.findFcn("main"));
+        EXPECT_NE(out.find(c.after), std::string::npos) << out;
+        EXPECT_EQ(out.find("tmp"), std::string::npos) << out;
+        EXPECT_EQ(!local.empty(), c.reported);
+    }
+}
+
+} // namespace
