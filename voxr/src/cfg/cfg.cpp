@@ -573,20 +573,18 @@ Array<Stmt*>* Cfg::order(MemPool* aPool, Stmt* aEntry, Stmt* aExit, StmtFilter a
                 stamp(child, seen);
                 stack.push({child, 0});
             } else {
-                post.push(s);
+                // Tested while the statement is at hand: read again after the walk, every statement
+                // would come from memory a second time.
+                if (!s->markedForDeletion())
+                    post.push(s);
                 stack.pop();
             }
         }
     }
-    int count = 0;
-    for (int i = 0; i < post.size(); ++i)
-        if (!post.at(i)->markedForDeletion())
-            ++count;
-    Array<Stmt*>* result = new (aPool) Array<Stmt*>(aPool, count);
+    Array<Stmt*>* result = new (aPool) Array<Stmt*>(aPool, post.size());
     Stmt** out = result->begin();
     for (int i = post.size() - 1; i >= 0; --i)
-        if (!post.at(i)->markedForDeletion())
-            *out++ = post.at(i);
+        *out++ = post.at(i);
     return result;
 }
 

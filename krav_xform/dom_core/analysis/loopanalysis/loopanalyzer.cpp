@@ -477,6 +477,11 @@ void LoopAnalyzerImpl::analyzeLoops() {
     bool* mapped = static_cast<bool*>(mempool_alloc_fast(pool, n ? n : 1));
     for (int k = 0; k < n; ++k)
         mapped[k] = false;
+    // Header index -> its descriptor: what the statement map holds for the header, read without a
+    // hash lookup when the parents are linked.
+    LoopDesc** descOf = reinterpret_cast<LoopDesc**>(mempool_alloc_fast(pool, sizeof(LoopDesc*) * (n ? n : 1)));
+    for (int k = 0; k < n; ++k)
+        descOf[k] = nullptr;
 
     for (auto* cell = finder.fHeaderList.first(); cell != finder.fHeaderList.header(); cell = cell->next()) {
         int h = cell->value();
@@ -491,6 +496,7 @@ void LoopAnalyzerImpl::analyzeLoops() {
         fLoopList.append(d);
         fStmtLoopMap.put(hs, d);
         mapped[h] = true;
+        descOf[h] = d;
         d->loopStmts().put(hs);
         for (int b : c->fBody) {
             Stmt* bs = finder.getStmt(b);
@@ -517,14 +523,14 @@ void LoopAnalyzerImpl::analyzeLoops() {
         Stmt* hdrStmt = c->headerStmt();
         if (hdrStmt != finder.getStmt(h))
             client_assertion_failed(kFile, 280, "hdrStmt == loopFinder.getStmt(sidx)");
-        LoopDesc* loop = getLoopDescriptor(hdrStmt);
+        LoopDesc* loop = descOf[h];
         if (!loop)
             client_assertion_failed(kFile, 282, "loop");
         if (c->fParentHdrIndex >= 0 && loop) {
             Stmt* parentHdrStmt = finder.getStmt(c->fParentHdrIndex);
             if (!parentHdrStmt)
                 client_assertion_failed(kFile, 286, "parentHdrStmt");
-            LoopDesc* parentLoop = parentHdrStmt ? getLoopDescriptor(parentHdrStmt) : nullptr;
+            LoopDesc* parentLoop = parentHdrStmt ? descOf[c->fParentHdrIndex] : nullptr;
             if (!parentLoop)
                 client_assertion_failed(kFile, 288, "parentLoop");
             else
@@ -534,6 +540,7 @@ void LoopAnalyzerImpl::analyzeLoops() {
     for (auto it = fLoopList.iterator(); it.hasCurrent(); it.advance())
         if (!it.current()->parentLoop())
             it.current()->setDepth(1);
+    mempool_recycle(descOf);
     mempool_recycle(mapped);
     mempool_recycle(sidxToLoopDesc);
 }
