@@ -483,13 +483,26 @@ void LoopAnalyzerImpl::analyzeLoops() {
     for (int k = 0; k < n; ++k)
         descOf[k] = nullptr;
 
+    // A for loop's descriptor reads its header's index variable: the headers ahead in the list are
+    // asked for early, as they lie far apart in memory.
+    constexpr int kAhead = 8;
+    auto* ahead = finder.fHeaderList.first();
+    for (int k = 0; k < kAhead && ahead != finder.fHeaderList.header(); ++k)
+        ahead = ahead->next();
     for (auto* cell = finder.fHeaderList.first(); cell != finder.fHeaderList.header(); cell = cell->next()) {
+        if (ahead != finder.fHeaderList.header()) {
+            const char* stmt = reinterpret_cast<const char*>(finder.getStmt(ahead->value()));
+            __builtin_prefetch(stmt);
+            __builtin_prefetch(stmt + 64);
+            __builtin_prefetch(stmt + 128);
+            ahead = ahead->next();
+        }
         int h = cell->value();
         LoopCand* c = finder.loopAt(h);
         Stmt* hs = c->headerStmt();
         LoopDesc* d;
-        if (AbstractForEntryStmt* fe = AbstractForEntryStmt::cast(hs))
-            d = new (pool) ForLoopDesc(fe, nullptr, pool);
+        if (finder.fTopIndex.fFlags[h] & TopIndex::kForEntry)
+            d = new (pool) ForLoopDesc(static_cast<AbstractForEntryStmt*>(hs), nullptr, pool);
         else
             d = new (pool) WhileLoopDesc(hs, nullptr, pool);
         d->setIrreducible(c->fIrreducible);
