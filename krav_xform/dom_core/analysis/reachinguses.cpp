@@ -302,8 +302,11 @@ void ReachingUses::record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aU
     fNumUses += aUse ? 1 : 0;
     fNumDefs += aDef ? 1 : 0;
     const unsigned index = static_cast<unsigned>(fOcc.size());
+    const unsigned serial = aNode->serial();
+    fMinSerial = std::min(fMinSerial, serial);
+    fMaxSerial = std::max(fMaxSerial, serial);
     fOcc.push_back(Occurrence{aVar, aNode, num, fCurrentStmt, aPos, flags, 0, 0, pathStart,
-                              static_cast<unsigned>(fPath.size()), -1});
+                              static_cast<unsigned>(fPath.size()), -1, serial});
     if (fEscapesPos != aPos) {
         fEscapes.clear();
         fEscapesPos = aPos;
@@ -1065,9 +1068,9 @@ void ReachingUses::emit(DefChainsBase* aSink) {
             auto visit = [&](unsigned aNumber) {
                 const Occurrence& u = fOcc[fSorted[aNumber]];
                 if (u.flags & kUse)
-                    aSink->addUseDefEdge(u.node, d.node, u.var);
+                    aSink->addUseDefEdge(u.node, u.serial, d.node, d.serial, u.var);
                 if (u.flags & kDef)
-                    aSink->addDefDefEdge(u.node, d.node, u.var);
+                    aSink->addDefDefEdge(u.node, u.serial, d.node, d.serial, u.var);
             };
             fSets[aPos].visitRange(d.groupFrom, d.groupTo, visit);
             // A part also reaches the accesses of the wholes around it.
@@ -1081,7 +1084,8 @@ void ReachingUses::emit(DefChainsBase* aSink) {
         emitAt(kDefAndUseList, i);
     }
     for (const auto& [use, escape] : fAfterEscape)
-        aSink->addUseDefEdge(fOcc[use].node, fOcc[escape].node, fOcc[use].var);
+        aSink->addUseDefEdge(fOcc[use].node, fOcc[use].serial, fOcc[escape].node, fOcc[escape].serial,
+                             fOcc[use].var);
 }
 
 } // namespace CG::reachinguses

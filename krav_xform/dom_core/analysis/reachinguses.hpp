@@ -109,6 +109,9 @@ class ReachingUses {
     // Occurrences recorded that read, and that write, their variable.
     std::size_t numUses() const { return fNumUses; }
     std::size_t numDefs() const { return fNumDefs; }
+    // The serials of the recorded occurrences' nodes lie in [serialFrom, serialFrom + numSerials).
+    unsigned serialFrom() const { return fOcc.empty() ? 0 : fMinSerial; }
+    unsigned numSerials() const { return fOcc.empty() ? 0 : fMaxSerial - fMinSerial + 1; }
 
   protected:
     virtual void handleCallGlobals(AbstractCallExpr* aCall, unsigned aStmtIndex);
@@ -130,6 +133,7 @@ class ReachingUses {
         unsigned groupFrom, groupTo; // the occurrences whose path starts with this one's
         unsigned pathStart, pathLength; // field path after the variable (access-path mode only)
         int run;                        // the run of occurrences with exactly this path
+        unsigned serial;                // the node's
     };
     // Occurrences of one variable with one path, and the nearest run whose path is a proper prefix.
     struct Run {
@@ -226,6 +230,8 @@ class ReachingUses {
     unsigned fCurrentStmt = 0;
     std::size_t fNumUses = 0;
     std::size_t fNumDefs = 0;
+    unsigned fMinSerial = ~0u;
+    unsigned fMaxSerial = 0;
     // An address passed on inside a statement lets a call write the variable before the statement's
     // later operands read it, which the sets (reads before writes in a statement) do not see: the
     // escapes of the statement being walked, and each later read paired with them.

@@ -3,6 +3,7 @@
 
 #include "krav_xform/analysis/usedef.hpp"
 
+#include <cstring>
 #include <fstream>
 #include <typeinfo>
 #include <unordered_set>
@@ -49,10 +50,100 @@ DefChainsBase::~DefChainsBase() {
     poolDelete(fVarIndex);
 }
 
+// A chain map over the nodes of one graph: a slot per serial in the range the analysed occurrences
+// span, so that the edges of neighbouring statements land in neighbouring slots instead of anywhere
+// in a hash table. A node outside the range (made later, or of another graph) goes to a hash map
+// beside it.
+class ChainTable {
+  public:
+    using Head = UseDef::NodeList*;
+
+    ChainTable(MemPool* aPool, unsigned aFirstSerial, unsigned aNumSlots, int aOverflowLog2)
+        : fPool(aPool), fFirst(aFirstSerial), fNumSlots(aNumSlots), fOverflowLog2(aOverflowLog2) {
+        if (fNumSlots) {
+            fSlots = static_cast<Slot*>(mempool_alloc_fast(fPool, sizeof(Slot) * fNumSlots));
+            std::memset(static_cast<void*>(fSlots), 0, sizeof(Slot) * fNumSlots);
+        }
+    }
+    ~ChainTable() {
+        if (fSlots)
+            mempool_recycle(fSlots);
+        if (fOverflow)
+            poolDelete(fOverflow);
+    }
+    ChainTable(const ChainTable&) = delete;
+    ChainTable& operator=(const ChainTable&) = delete;
+
+    // The place of aKey's list head, or null when aKey has none.
+    Head* find(Node* aKey) const {
+        if (Slot* slot = slotOf(aKey); slot && slot->key == aKey)
+            return &slot->head;
+        if (fOverflow)
+            if (MapEntry<Node*, Head>* e = fOverflow->getEntry(aKey))
+                return &e->fValue;
+        return nullptr;
+    }
+    Head get(Node* aKey) const {
+        Head* h = find(aKey);
+        return h ? *h : nullptr;
+    }
+    // The place of aKey's list head, made empty when aKey had none; aSerial is aKey's.
+    Head* place(Node* aKey, unsigned aSerial) {
+        if (Slot* slot = slotAt(aSerial)) {
+            if (slot->key == aKey)
+                return &slot->head;
+            if (!slot->key) {
+                slot->key = aKey;
+                return &slot->head;
+            }
+        }
+        if (!fOverflow)
+            fOverflow = new (fPool) IdMap<Node*, Head>(fPool, fOverflowLog2);
+        if (MapEntry<Node*, Head>* e = fOverflow->getEntry(aKey))
+            return &e->fValue;
+        fOverflow->put(aKey, nullptr);
+        return &fOverflow->getEntry(aKey)->fValue;
+    }
+    void remove(Node* aKey) {
+        if (Slot* slot = slotOf(aKey); slot && slot->key == aKey) {
+            *slot = Slot{};
+            return;
+        }
+        if (fOverflow)
+            fOverflow->remove(aKey);
+    }
+    template <class F> void forEachKey(F aVisit) const {
+        for (unsigned i = 0; i < fNumSlots; ++i)
+            if (fSlots[i].key)
+                aVisit(fSlots[i].key);
+        if (fOverflow)
+            for (Node* key : fOverflow->keys())
+                aVisit(key);
+    }
+
+  private:
+    struct Slot {
+        Node* key;
+        Head head;
+    };
+    Slot* slotAt(unsigned aSerial) const {
+        const unsigned i = aSerial - fFirst; // below the range wraps to far above it
+        return i < fNumSlots ? &fSlots[i] : nullptr;
+    }
+    Slot* slotOf(Node* aKey) const { return fNumSlots ? slotAt(aKey->serial()) : nullptr; }
+
+    MemPool* fPool;
+    unsigned fFirst;
+    unsigned fNumSlots;
+    int fOverflowLog2;
+    Slot* fSlots = nullptr;
+    IdMap<Node*, Head>* fOverflow = nullptr;
+};
+
 // The chains themselves.
 class UseDefInternal : public DefChainsBase {
   public:
-    using ChainMap = IdMap<Node*, UseDef::NodeList*>;
+    using ChainMap = ChainTable;
     enum { kDefs = 0, kUses = 1, kDefDefs = 2, kDefDefInvs = 3 };
 
     UseDefInternal(MemPool* aPool, Fcn* aFcn, Ref<UseDefParams> aParams, Stmt* aEntry, Stmt* aExit)
@@ -65,16 +156,23 @@ class UseDefInternal : public DefChainsBase {
     }
 
     void addUseDefEdge(Node* aUse, Node* aDef, Var* aVar) override {
-        if (fMaps[kDefs])
-            push(kDefs, aUse, aDef, aVar);
-        if (fMaps[kUses])
-            push(kUses, aDef, aUse, aVar);
+        addUseDefEdge(aUse, aUse->serial(), aDef, aDef->serial(), aVar);
     }
     void addDefDefEdge(Node* aLater, Node* aEarlier, Var* aVar) override {
+        addDefDefEdge(aLater, aLater->serial(), aEarlier, aEarlier->serial(), aVar);
+    }
+    void addUseDefEdge(Node* aUse, unsigned aUseSerial, Node* aDef, unsigned aDefSerial, Var* aVar) override {
+        if (fMaps[kDefs])
+            push(kDefs, aUse, aUseSerial, aDef, aVar);
+        if (fMaps[kUses])
+            push(kUses, aDef, aDefSerial, aUse, aVar);
+    }
+    void addDefDefEdge(Node* aLater, unsigned aLaterSerial, Node* aEarlier, unsigned aEarlierSerial,
+                       Var* aVar) override {
         if (fMaps[kDefDefs])
-            push(kDefDefs, aLater, aEarlier, aVar);
+            push(kDefDefs, aLater, aLaterSerial, aEarlier, aVar);
         if (fMaps[kDefDefInvs])
-            push(kDefDefInvs, aEarlier, aLater, aVar);
+            push(kDefDefInvs, aEarlier, aEarlierSerial, aLater, aVar);
     }
 
     void collectGlobals() {
@@ -158,15 +256,22 @@ class UseDefInternal : public DefChainsBase {
     // can be one (a use for the defs chains, a definition for the others) without regrowing.
     void run(reachinguses::ReachingUses& aEngine) {
         const bool collected = aEngine.collect();
+        // Every key the engine reports is an occurrence's node, so slots over their serials take
+        // them all; a graph whose serials spread far wider than its occurrences (many nodes made and
+        // gone) keeps its keys in the hash map, sized for a key per occurrence that can be one.
+        const std::size_t occurrences = aEngine.numUses() + aEngine.numDefs();
+        const bool dense = aEngine.numSerials() <= 16 * occurrences + 1024;
+        const unsigned first = dense ? aEngine.serialFrom() : 0;
+        const unsigned slots = dense ? aEngine.numSerials() : 0;
         const int base = fParams->getInitialMapSize() == UseDefParams::SmallMapSize ? 7 : 10;
         for (int k = 0; k < 4; ++k) {
             if (!(fParams->getChainsMode() & (1 << k)))
                 continue;
             const std::size_t keys = k == kDefs ? aEngine.numUses() : aEngine.numDefs();
-            int log2 = base;
-            while (log2 < 30 && 3 * (std::size_t(1) << log2) <= 4 * keys)
+            int log2 = dense ? 5 : base;
+            while (!dense && log2 < 30 && 3 * (std::size_t(1) << log2) <= 4 * keys)
                 ++log2;
-            fMaps[k] = new (fPool) ChainMap(fPool, log2);
+            fMaps[k] = new (fPool) ChainMap(fPool, first, slots, log2);
         }
         if (collected)
             aEngine.solve(this);
@@ -185,7 +290,7 @@ class UseDefInternal : public DefChainsBase {
                     break;
                 }
         if (fMaps[kUses]) {
-            push(kUses, aNewDef, aUse, aUse->var());
+            push(kUses, aNewDef, aNewDef->serial(), aUse, aUse->var());
             filter(kUses, aOldDef, [&](const UseDef::NodeList* aEntry) { return aEntry->node == aUse; });
         }
     }
@@ -195,8 +300,7 @@ class UseDefInternal : public DefChainsBase {
             if (!fMaps[k])
                 continue;
             std::vector<Node*> keys;
-            for (Node* key : fMaps[k]->keys())
-                keys.push_back(key);
+            fMaps[k]->forEachKey([&](Node* aKey) { keys.push_back(aKey); });
             for (Node* key : keys) {
                 const bool keyGone = key->markedForDeletion();
                 filter(k, key, [&](const UseDef::NodeList* aEntry) {
@@ -229,14 +333,14 @@ class UseDefInternal : public DefChainsBase {
         aEntry->next = fFree;
         fFree = aEntry;
     }
-    void push(int aMap, Node* aKey, Node* aNode, Var* aVar) {
+    void push(int aMap, Node* aKey, unsigned aKeySerial, Node* aNode, Var* aVar) {
         UseDef::NodeList* e = take();
         e->node = aNode;
         e->var = aVar;
         // One search: the new entry heads the list, the old head (if any) follows it.
-        UseDef::NodeList* oldHead = nullptr;
-        fMaps[aMap]->put(aKey, e, &oldHead);
-        e->next = oldHead;
+        UseDef::NodeList** head = fMaps[aMap]->place(aKey, aKeySerial);
+        e->next = *head;
+        *head = e;
         if (fDedupe)
             dropOlderCopy(aMap, aKey, e);
     }
@@ -261,10 +365,10 @@ class UseDefInternal : public DefChainsBase {
     }
     // Unlinks the entries of aKey's list that aDrop selects; an emptied key leaves the map.
     template <class F> void filter(int aMap, Node* aKey, F aDrop) {
-        MapEntry<Node*, UseDef::NodeList*>* entry = fMaps[aMap]->getEntry(aKey);
-        if (!entry)
+        UseDef::NodeList** head = fMaps[aMap]->find(aKey);
+        if (!head)
             return;
-        UseDef::NodeList** link = &entry->fValue;
+        UseDef::NodeList** link = head;
         while (*link) {
             UseDef::NodeList* e = *link;
             if (aDrop(e)) {
@@ -274,7 +378,7 @@ class UseDefInternal : public DefChainsBase {
                 link = &e->next;
             }
         }
-        if (!entry->fValue)
+        if (!*head)
             fMaps[aMap]->remove(aKey);
     }
     // The lists short enough were kept free of duplicates as they grew; the long ones go through a
@@ -290,11 +394,10 @@ class UseDefInternal : public DefChainsBase {
         std::unordered_set<std::pair<Node*, Var*>, PairHash> seen;
         for (int k = 0; k < 4; ++k) {
             for (Node* key : fLongKeys[k]) {
-                MapEntry<Node*, UseDef::NodeList*>* entry = fMaps[k]->getEntry(key);
-                if (!entry)
+                UseDef::NodeList** link = fMaps[k]->find(key);
+                if (!link)
                     continue;
                 seen.clear();
-                UseDef::NodeList** link = &entry->fValue;
                 while (*link) {
                     UseDef::NodeList* e = *link;
                     if (!seen.insert({e->node, e->var}).second) {

@@ -167,6 +167,7 @@ MemPool* cg_pool_create_(CG_Ctx* aCtx, const char* aFile, int aLine) {
     label += ':';
     label += std::to_string(aLine);
     MemPool* p = mempool_create(label.c_str());
+    mempool_set_cache(p, aCtx->fInternals->memoryCache);
     aCtx->fInternals->pools.insert(p);
     mempool_set_tally(p, &aCtx->fPoolTally);
     mempool_list_insert_after(aCtx->constPool(), p); // the context's own three stay first

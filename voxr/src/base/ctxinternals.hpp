@@ -42,7 +42,13 @@ struct CtxInternals {
     // later context at the same address.
     std::unordered_map<const void*, ClassicOperandRecord> classicOperands;
 
-    ~CtxInternals() { mempool_destroy(stringPool); }
+    // What the context's pools give back, for its next pools (analyses come and go per function).
+    MemPoolCache* memoryCache = mempool_cache_create(128ull << 20);
+
+    ~CtxInternals() {
+        mempool_destroy(stringPool);
+        mempool_cache_destroy(memoryCache);
+    }
     const char* intern(std::string_view aText);
 };
 

@@ -46,7 +46,93 @@ struct Chunk {
 };
 static_assert(sizeof(Chunk) % kGrain == 0);
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepFreedMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeepFreedMemory = false;
+#else
+constexpr bool kKeepFreedMemory = true;
+#endif
+#else
+constexpr bool kKeepFreedMemory = true;
+#endif
+
+// Large blocks are made in sizes of eight steps per power of two, so that a kept block serves any
+// later request of its step.
+constexpr int kStepsPerDoubling = 8;
+constexpr int kNumLargeBins = 64 * kStepsPerDoubling;
+
+int largeBin(std::size_t aBytes) {
+    const int log2 = 63 - __builtin_clzll(static_cast<unsigned long long>(aBytes));
+    if (log2 < 3)
+        return static_cast<int>(aBytes);
+    const std::size_t step = std::size_t(1) << (log2 - 3);
+    const int sub = static_cast<int>((aBytes + step - 1) / step) - kStepsPerDoubling; // 0 .. 8
+    return log2 * kStepsPerDoubling + sub;
+}
+std::size_t largeBinBytes(int aBin) {
+    const int log2 = aBin / kStepsPerDoubling;
+    const int sub = aBin % kStepsPerDoubling;
+    return (std::size_t(kStepsPerDoubling + sub)) << (log2 - 3);
+}
+
 } // namespace
+
+struct MemPoolCache {
+    unsigned long long maxBytes = 0;
+    unsigned long long bytes = 0;
+    Chunk* chunks = nullptr;
+    LargeLink* large[kNumLargeBins + 1] = {}; // by bin, linked through next
+
+    bool keep(std::size_t aBytes) {
+        if (!kKeepFreedMemory || bytes + aBytes > maxBytes)
+            return false;
+        bytes += aBytes;
+        return true;
+    }
+    void putChunk(Chunk* aChunk) {
+        if (!keep(kChunkBytes)) {
+            std::free(aChunk);
+            return;
+        }
+        aChunk->next = chunks;
+        chunks = aChunk;
+    }
+    Chunk* takeChunk() {
+        Chunk* c = chunks;
+        if (c) {
+            chunks = c->next;
+            bytes -= kChunkBytes;
+        }
+        return c;
+    }
+    // aBlock->pad holds the bytes it was made with.
+    void putLarge(LargeLink* aBlock) {
+        if (!keep(aBlock->pad)) {
+            std::free(aBlock);
+            return;
+        }
+        const int bin = largeBin(aBlock->pad);
+        aBlock->next = large[bin];
+        large[bin] = aBlock;
+    }
+    LargeLink* takeLarge(int aBin) {
+        LargeLink* l = large[aBin];
+        if (l) {
+            large[aBin] = l->next;
+            bytes -= l->pad;
+        }
+        return l;
+    }
+    ~MemPoolCache() {
+        while (Chunk* c = takeChunk())
+            std::free(c);
+        for (int b = 0; b <= kNumLargeBins; ++b)
+            while (LargeLink* l = takeLarge(b))
+                std::free(l);
+    }
+};
 
 struct MemPool {
     std::string label;
@@ -61,6 +147,7 @@ struct MemPool {
     MemPool* listPrev = nullptr; // the list of pools of one owner (a context)
     MemPool* listNext = nullptr;
     MemPoolTally* tally = nullptr; // the owner's running sum over its pools
+    MemPoolCache* cache = nullptr; // where released memory is kept for the owner's next pools
     std::string leakReportDir; // where a leak report goes; empty: none
 
     void account(long long aDelta, long long aBlocks) {
@@ -78,7 +165,10 @@ struct MemPool {
     void releaseAll() {
         for (Chunk* c = chunks; c;) {
             Chunk* next = c->next;
-            std::free(c);
+            if (cache)
+                cache->putChunk(c);
+            else
+                std::free(c);
             c = next;
         }
         chunks = nullptr;
@@ -86,7 +176,10 @@ struct MemPool {
         std::memset(freeLists, 0, sizeof freeLists);
         for (LargeLink* l = largeHead.next; l != &largeHead;) {
             LargeLink* next = l->next;
-            std::free(l);
+            if (cache)
+                cache->putLarge(l);
+            else
+                std::free(l);
             l = next;
         }
         largeHead.prev = largeHead.next = &largeHead;
@@ -118,7 +211,9 @@ void* allocSmall(MemPool* aPool, std::size_t aClass) {
     }
     const std::size_t need = sizeof(BlockHeader) + (aClass + 1) * kGrain;
     if (static_cast<std::size_t>(aPool->bumpEnd - aPool->bump) < need) {
-        auto* c = static_cast<Chunk*>(std::malloc(kChunkBytes));
+        auto* c = aPool->cache ? aPool->cache->takeChunk() : nullptr;
+        if (!c)
+            c = static_cast<Chunk*>(std::malloc(kChunkBytes));
         if (!c)
             throw std::bad_alloc();
         c->next = aPool->chunks;
@@ -135,10 +230,20 @@ void* allocSmall(MemPool* aPool, std::size_t aClass) {
 }
 
 void* allocLarge(MemPool* aPool, std::size_t aBytes) {
-    auto* l = static_cast<LargeLink*>(std::malloc(sizeof(LargeLink) + sizeof(BlockHeader) + aBytes));
+    LargeLink* l = nullptr;
+    std::size_t made = sizeof(LargeLink) + sizeof(BlockHeader) + aBytes;
+    if (aPool->cache && kKeepFreedMemory) {
+        // Made in the size of its step, so that it can serve any request of that step once kept.
+        const int bin = largeBin(made);
+        made = largeBinBytes(bin);
+        l = aPool->cache->takeLarge(bin);
+    }
+    if (!l)
+        l = static_cast<LargeLink*>(std::malloc(made));
     if (!l)
         throw std::bad_alloc();
     l->bytes = aBytes;
+    l->pad = made;
     l->next = aPool->largeHead.next;
     l->prev = &aPool->largeHead;
     l->next->prev = l;
@@ -215,6 +320,26 @@ void mempool_set_tally(MemPool* aPool, MemPoolTally* aTally) {
     }
 }
 
+MemPoolCache* mempool_cache_create(unsigned long long aMaxBytes) {
+    auto* c = new MemPoolCache;
+    c->maxBytes = aMaxBytes;
+    return c;
+}
+
+void mempool_cache_destroy(MemPoolCache* aCache) {
+    delete aCache;
+}
+
+unsigned long long mempool_cache_bytes(const MemPoolCache* aCache) {
+    return aCache ? aCache->bytes : 0;
+}
+
+void mempool_set_cache(MemPool* aPool, MemPoolCache* aCache) {
+    // Blocks already made keep the size they were made with, which a cache's bins may not take.
+    if (aPool && !aPool->chunks && aPool->largeHead.next == &aPool->largeHead)
+        aPool->cache = aCache;
+}
+
 void mempool_set_leak_report_log_dir(MemPool* aPool, CG_Ctx* /*aCtx*/, const char* aDirectory) {
     if (aPool)
         aPool->leakReportDir = aDirectory ? aDirectory : "";
@@ -246,7 +371,10 @@ void mempool_recycle(const void* aBlock) {
         pool->account(-static_cast<long long>(l->bytes), -1);
         l->prev->next = l->next;
         l->next->prev = l->prev;
-        std::free(l);
+        if (pool->cache)
+            pool->cache->putLarge(l);
+        else
+            std::free(l);
         return;
     }
     pool->account(-static_cast<long long>((h->sizeClass + 1) * kGrain), -1);

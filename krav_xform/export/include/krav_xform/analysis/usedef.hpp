@@ -85,6 +85,16 @@ class DefChainsBase {
     DefChainsBase(MemPool* aPool, Fcn* aFcn, UseDefParams* aParams, Stmt* aEntry, Stmt* aExit);
     virtual void addUseDefEdge(Node* aUse, Node* aDef, Var* aVar) = 0;
     virtual void addDefDefEdge(Node* aLater, Node* aEarlier, Var* aVar) = 0;
+    // The same with the nodes' serials, which the engine keeps: a sink that files edges by serial
+    // then need not read the nodes.
+    virtual void addUseDefEdge(Node* aUse, unsigned /*aUseSerial*/, Node* aDef, unsigned /*aDefSerial*/,
+                               Var* aVar) {
+        addUseDefEdge(aUse, aDef, aVar);
+    }
+    virtual void addDefDefEdge(Node* aLater, unsigned /*aLaterSerial*/, Node* aEarlier,
+                               unsigned /*aEarlierSerial*/, Var* aVar) {
+        addDefDefEdge(aLater, aEarlier, aVar);
+    }
     virtual ~DefChainsBase();
     DefChainsBase(const DefChainsBase&) = delete;
     DefChainsBase& operator=(const DefChainsBase&) = delete;

@@ -52,6 +52,16 @@ struct MemPoolTally {
     unsigned long long peak = 0;
 };
 void mempool_set_tally(MemPool* aPool, MemPoolTally* aTally);
+// Memory that pools of one owner give back, kept for the next of them up to a bound: the chunks and
+// large blocks of a pool that is destroyed (or of a large block given back) go there instead of to
+// the system, and a later pool takes them from there, so that an analysis made and dropped again and
+// again does not fault in fresh pages each time. A pool uses at most one cache (null: none); the
+// cache must outlive its pools. Sanitized builds keep nothing, so that their checks see every block.
+struct MemPoolCache;
+MemPoolCache* mempool_cache_create(unsigned long long aMaxBytes);
+void mempool_cache_destroy(MemPoolCache* aCache);
+unsigned long long mempool_cache_bytes(const MemPoolCache* aCache);
+void mempool_set_cache(MemPool* aPool, MemPoolCache* aCache);
 // While the testing hook KRAVPoolInternalLeakDetection is on, destroying the pool with blocks still in
 // use appends a line to PoolLeakReport.txt in aDirectory.
 void mempool_set_leak_report_log_dir(MemPool* aPool, CG_Ctx* aCtx, const char* aDirectory);
