@@ -231,6 +231,47 @@ TEST_F(UseDefChains, PurgeRemovesDeletedKeysAndEntries) {
     EXPECT_FALSE(ud.uses(a1).hasCurrent());
 }
 
+// Edges added by hand after the analysis, for a node made later and for a node of another function
+// that shares a serial with an analysed one: each keeps a list of its own, and the edits reach them.
+TEST_F(UseDefChains, HandMadeEdgesOfOtherNodesKeepTheirOwnLists) {
+    VarExpr* a1 = ref(a, "a1");
+    assign(a1, num());
+    VarExpr* a2 = ref(a, "a2");
+    assign(ref(y, "y2"), node(CORE_DEREF, {a2}));
+    Fcn* g = makeFcn("g");
+    VarExpr* twin = nullptr; // g's graph counts serials from its own start
+    while (!twin || twin->serial() < a2->serial())
+        twin = g->cfg()->create<VarExpr>(CORE_VAR);
+    ASSERT_EQ(twin->serial(), a2->serial());
+    names[twin] = "twin";
+    UseDef ud(fcn, 3, UseDefParams::WholeVarMode);
+    ud.doit();
+    VarExpr* later = ref(a, "later");
+    ud.addEdge(twin, a1, a);
+    ud.addEdge(later, a1, a);
+    auto listed = [&](UseDef::NodeIterator aIt) {
+        std::multiset<std::string> out;
+        for (; aIt.hasCurrent(); aIt.advance())
+            out.insert(nameOf(aIt.current()));
+        return out;
+    };
+    EXPECT_EQ(listed(ud.defs(a2)), (std::multiset<std::string>{"a1"}));
+    EXPECT_EQ(listed(ud.defs(twin)), (std::multiset<std::string>{"a1"}));
+    EXPECT_EQ(listed(ud.defs(later)), (std::multiset<std::string>{"a1"}));
+    EXPECT_EQ(listed(ud.uses(a1)), (std::multiset<std::string>{"a2", "twin", "later"}));
+    ud.replaceDef(later, a1, twin);
+    EXPECT_EQ(listed(ud.uses(twin)), (std::multiset<std::string>{"later"}));
+    EXPECT_EQ(listed(ud.uses(a1)), (std::multiset<std::string>{"a2", "twin"}));
+    later->markForDeletion();
+    twin->markForDeletion();
+    ud.purgeDeletedNodes();
+    EXPECT_FALSE(ud.defs(later).hasCurrent());
+    EXPECT_FALSE(ud.defs(twin).hasCurrent());
+    EXPECT_FALSE(ud.uses(twin).hasCurrent());
+    EXPECT_EQ(listed(ud.uses(a1)), (std::multiset<std::string>{"a2"}));
+    EXPECT_EQ(listed(ud.defs(a2)), (std::multiset<std::string>{"a1"}));
+}
+
 TEST_F(UseDefChains, AnEdgeReportedTwiceIsListedOnceAfterDoit) {
     // Both reads sit in one statement; the definition reaches each once.
     assign(ref(a, "a1"), num());

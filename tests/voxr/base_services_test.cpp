@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "voxr/base/assert.hpp"
@@ -97,6 +98,89 @@ TEST_F(PoolTest, ResetGivesBackEverythingAndPoolStaysUsable) {
     EXPECT_EQ(mempool_live_blocks(pool), 0u);
     void* b = mempool_alloc_fast(pool, 10);
     EXPECT_EQ(mempool_of(b), pool);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A destroyed pool's memory serves the next pool of the same cache: a block of the same size step
+// comes back at the same place, a larger one never does (it would be short), and what is kept stays
+// within the bound and out of the pools' accounting.
+TEST(PoolCache, MemoryOfADestroyedPoolServesTheNextOne) {
+    if (kSanitized)
+        GTEST_SKIP() << "sanitized builds keep nothing";
+    struct Case {
+        unsigned long long first, second;
+        bool sameBlock;
+    };
+    const Case cases[] = {
+        {5000, 5000, true},     // the same request
+        {5000, 5060, true},     // longer within the same step
+        {5000, 4700, true},     // shorter within the same step
+        {5000, 9000, false},    // a step above: a longer block is needed
+        {200000, 197000, true}, // a large one, shorter within the step
+        {100, 100, true},       // a small block: its chunk is kept and carved again
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+        MemPoolCache* cache = mempool_cache_create(64ull << 20);
+        MemPool* a = mempool_create("a");
+        mempool_set_cache(a, cache);
+        void* x = mempool_alloc_fast(a, c.first);
+        std::memset(x, 1, c.first);
+        mempool_destroy(a);
+        EXPECT_GT(mempool_cache_bytes(cache), c.first);
+        MemPool* b = mempool_create("b");
+        mempool_set_cache(b, cache);
+        void* y = mempool_alloc_fast(b, c.second);
+        std::memset(y, 2, c.second); // the whole request is the block's
+        EXPECT_EQ(x == y, c.sameBlock);
+        EXPECT_EQ(mempool_total(b), (c.second + 15) / 16 * 16);
+        EXPECT_EQ(mempool_of(y), b);
+        mempool_recycle(y); // a large block goes back to the cache at once
+        if (c.second > 1024) {
+            EXPECT_GT(mempool_cache_bytes(cache), c.second);
+        }
+        mempool_destroy(b);
+        mempool_cache_destroy(cache);
+    }
+}
+
+TEST(PoolCache, KeepsNoMoreThanItsBound) {
+    MemPoolCache* cache = mempool_cache_create(300000);
+    MemPool* a = mempool_create("a");
+    mempool_set_cache(a, cache);
+    for (int i = 0; i < 40; ++i)
+        mempool_alloc_fast(a, 50000);
+    for (int i = 0; i < 1000; ++i)
+        mempool_alloc_fast(a, 500);
+    mempool_destroy(a);
+    EXPECT_LE(mempool_cache_bytes(cache), 300000u);
+    if (!kSanitized) {
+        EXPECT_GT(mempool_cache_bytes(cache), 0u);
+    }
+    mempool_cache_destroy(cache);
+}
+
+// A pool that holds blocks already keeps the way it was made: its large blocks were made to their
+// exact size and could not serve a request of their step later.
+TEST(PoolCache, APoolWithBlocksTakesNoCache) {
+    MemPoolCache* cache = mempool_cache_create(64ull << 20);
+    MemPool* a = mempool_create("a");
+    mempool_alloc_fast(a, 5000);
+    mempool_set_cache(a, cache);
+    mempool_destroy(a);
+    EXPECT_EQ(mempool_cache_bytes(cache), 0u);
+    mempool_cache_destroy(cache);
 }
 
 void throwingHandler(const char*, int, const char* aText) { throw std::runtime_error(aText); }
