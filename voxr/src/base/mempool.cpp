@@ -31,8 +31,8 @@ static_assert(sizeof(BlockHeader) == kGrain);
 struct LargeLink {
     LargeLink* prev;
     LargeLink* next;
-    std::size_t bytes;
-    std::size_t pad;
+    std::size_t bytes; // asked for, rounded to the grain
+    std::size_t made;  // bytes made, with the link and the header
 };
 static_assert(sizeof(LargeLink) % kGrain == 0);
 
@@ -107,13 +107,12 @@ struct MemPoolCache {
         }
         return c;
     }
-    // aBlock->pad holds the bytes it was made with.
-    void putLarge(LargeLink* aBlock) {
-        if (!keep(aBlock->pad)) {
+        void putLarge(LargeLink* aBlock) {
+        if (!keep(aBlock->made)) {
             std::free(aBlock);
             return;
         }
-        const int bin = largeBin(aBlock->pad);
+        const int bin = largeBin(aBlock->made);
         aBlock->next = large[bin];
         large[bin] = aBlock;
     }
@@ -121,7 +120,7 @@ struct MemPoolCache {
         LargeLink* l = large[aBin];
         if (l) {
             large[aBin] = l->next;
-            bytes -= l->pad;
+            bytes -= l->made;
         }
         return l;
     }
@@ -243,7 +242,7 @@ void* allocLarge(MemPool* aPool, std::size_t aBytes) {
     if (!l)
         throw std::bad_alloc();
     l->bytes = aBytes;
-    l->pad = made;
+    l->made = made;
     l->next = aPool->largeHead.next;
     l->prev = &aPool->largeHead;
     l->next->prev = l;
@@ -391,7 +390,7 @@ unsigned long long mempool_block_bytes(const void* aBlock) {
         return 0;
     const BlockHeader* h = headerOf(aBlock);
     if (h->sizeClass == kLargeClass)
-        return reinterpret_cast<const LargeLink*>(h)[-1].bytes + sizeof(LargeLink) + sizeof(BlockHeader);
+        return reinterpret_cast<const LargeLink*>(h)[-1].made; // as made, with its headers
     return (h->sizeClass + 1) * kGrain + sizeof(BlockHeader);
 }
 unsigned long long mempool_total(const MemPool* aPool) {
@@ -408,7 +407,7 @@ unsigned long long mempool_held_bytes(const MemPool* aPool) {
     for (const Chunk* c = aPool->chunks; c; c = c->next)
         held += kChunkBytes;
     for (const LargeLink* l = aPool->largeHead.next; l != &aPool->largeHead; l = l->next)
-        held += sizeof(LargeLink) + sizeof(BlockHeader) + l->bytes;
+        held += l->made;
     return held;
 }
 void mempool_reset(MemPool* aPool) {
