@@ -7,6 +7,7 @@
 // variable current there; a basic block renames with one running map.
 
 #include "krav_xform/dom_core/lowering/ssa.hpp"
+#include "krav_xform/dom_core/lowering/ssawalk.hpp"
 
 #include <cstring>
 #include <string>
@@ -44,24 +45,8 @@ bool check(bool aCond, int aLine, const char* aText) {
 }
 #define SSA_CHECK(cond, text) check((cond), __LINE__, text)
 
-// Pre-order over the expression trees below aRoot (aRoot first); aVisit answers whether to go into
-// the operands of the node it is given. Trees can be deep: an explicit stack.
-template <class F> void preOrder(Node* aRoot, F&& aVisit) {
-    std::vector<Node*> stack{aRoot};
-    while (!stack.empty()) {
-        Node* n = stack.back();
-        stack.pop_back();
-        if (!n || !aVisit(n))
-            continue;
-        for (int i = n->numInData() - 1; i >= 0; --i)
-            stack.push_back(n->inData(i));
-    }
-}
-// The same over the operands of a statement (not the statement itself).
-template <class F> void preOrderStmt(Stmt* aStmt, F&& aVisit) {
-    for (int i = 0; i < aStmt->numInData(); ++i)
-        preOrder(aStmt->inData(i), aVisit);
-}
+using ssawalk::preOrder;
+using ssawalk::preOrderStmt;
 
 bool isConvertExpr(const Node* aNode) {
     return CastExpr::isa(aNode) || StripExpr::isa(aNode) || MatrixReshapeValExpr::isa(aNode) ||
@@ -259,11 +244,13 @@ bool SSA::isDefVarExpr(const VarExpr* aVe) {
     return VirtualAssignExpr::isa(up);
 }
 
-void SSA::getDefsAndUses(IdSet<VarExpr*>* aDefs, Node* aNode, IdSet<DerefExpr*>* aUses, IdSet<Var*>* aDontTouch,
-                         bool aProcessMatrices) {
+namespace {
+// The definitions and uses below aNode that SSA renames, each handed over in walk order.
+template <class D, class U>
+void forDefsAndUses(Node* aNode, IdSet<Var*>* aDontTouch, bool aProcessMatrices, D&& aDef, U&& aUse) {
     preOrder(aNode, [&](Node* n) {
         if (VarExpr* ve = VarExpr::cast(n)) {
-            if (!ve->var() || (aDontTouch && aDontTouch->contains(ve->var())) || !isDefVarExpr(ve))
+            if (!ve->var() || (aDontTouch && aDontTouch->contains(ve->var())) || !SSA::isDefVarExpr(ve))
                 return false;
             // An address that goes into a call with one result is the business of the call copies.
             for (Node* up = ve->outData(); up && Expr::isa(up); up = up->outData())
@@ -272,19 +259,27 @@ void SSA::getDefsAndUses(IdSet<VarExpr*>* aDefs, Node* aNode, IdSet<DerefExpr*>*
                         return false;
                     break;
                 }
-            if (!isUnhandledType(ve->var()->type(), aProcessMatrices))
-                aDefs->put(ve);
+            if (!SSA::isUnhandledType(ve->var()->type(), aProcessMatrices))
+                aDef(ve);
             return false;
         }
         if (DerefExpr* d = DerefExpr::cast(n)) {
-            if (!isUnhandledDeref(d, aDontTouch, aProcessMatrices)) {
-                aUses->put(d);
+            if (!SSA::isUnhandledDeref(d, aDontTouch, aProcessMatrices)) {
+                aUse(d);
                 return false;
             }
             return true; // a read through a pointer expression: its operands may read variables
         }
         return true;
     });
+}
+} // namespace
+
+void SSA::getDefsAndUses(IdSet<VarExpr*>* aDefs, Node* aNode, IdSet<DerefExpr*>* aUses, IdSet<Var*>* aDontTouch,
+                         bool aProcessMatrices) {
+    forDefsAndUses(
+        aNode, aDontTouch, aProcessMatrices, [&](VarExpr* aVe) { aDefs->put(aVe); },
+        [&](DerefExpr* aUse) { aUses->put(aUse); });
 }
 
 Stmt* SSA::getDef(Var* aVar) const {
@@ -1123,24 +1118,34 @@ bool SSA::processStmt(Stmt* aStmt, bool aUsesOnly) {
     if (!aStmt)
         return false;
     TagCreatorSourceLocationPropagator propagate(aStmt);
-    IdSet<VarExpr*> defs(fPool);
-    IdSet<DerefExpr*> uses(fPool);
+    // Scratch lists kept across statements (a tree holds each node once, so no duplicates).
+    std::vector<VarExpr*>& defs = fScratchDefs;
+    std::vector<DerefExpr*>& uses = fScratchUses;
+    defs.clear();
+    uses.clear();
     for (int i = 0; i < aStmt->numInData(); ++i)
-        getDefsAndUses(&defs, aStmt->inData(i), &uses, &fDontTouchSet, fProcessMatrices);
+        forDefsAndUses(
+            aStmt->inData(i), &fDontTouchSet, fProcessMatrices, [&](VarExpr* aVe) { defs.push_back(aVe); },
+            [&](DerefExpr* aUse) { uses.push_back(aUse); });
+    // Most statements have nothing to do with calls: the call tables are asked only when they hold any.
+    const bool calls = !fCallReads.isEmpty() || !fCallWrites.isEmpty() || !fPreCallStmts.isEmpty() ||
+                       !fPostCallStmts.isEmpty();
     IdSet<Var*>* read = nullptr;
-    fCallReads.get(aStmt, read);
-    if (!fPostCallStmts.contains(aStmt))
-        for (ConstMapIterator<DerefExpr*, DerefExpr*> it(&uses); it.hasCurrent(); it.advance())
-            if (!read || !read->contains(varBelowCasts(it.currentKey()->inData(0))->var()))
-                processUse(it.currentKey());
-    if (aUsesOnly || fPreCallStmts.contains(aStmt))
+    if (calls)
+        fCallReads.get(aStmt, read);
+    if (!calls || !fPostCallStmts.contains(aStmt))
+        for (size_t k = 0; k < uses.size(); ++k)
+            if (!read || !read->contains(varBelowCasts(uses[k]->inData(0))->var()))
+                processUse(uses[k]);
+    if (aUsesOnly || (calls && fPreCallStmts.contains(aStmt)))
         return false;
     IdSet<Var*>* kept = nullptr;
-    fCallWrites.get(aStmt, kept);
+    if (calls)
+        fCallWrites.get(aStmt, kept);
     bool removeIt = false;
-    for (ConstMapIterator<VarExpr*, VarExpr*> it(&defs); it.hasCurrent() && !removeIt; it.advance())
-        if (!kept || !kept->contains(it.currentKey()->var()))
-            removeIt = processDef(it.currentKey(), aStmt);
+    for (size_t k = 0; k < defs.size() && !removeIt; ++k)
+        if (!kept || !kept->contains(defs[k]->var()))
+            removeIt = processDef(defs[k], aStmt);
     return removeIt;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "krav_xform/dom_core/lowering/ssa.hpp"
+#include "krav_xform/dom_core/lowering/ssawalk.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/cfg.hpp"
@@ -19,20 +20,7 @@ namespace CG {
 namespace {
 constexpr const char* kPath = "dom_core/lowering/ssa";
 
-template <class F> void preOrderStmt(Stmt* aStmt, F&& aVisit) {
-    std::vector<Node*> stack;
-    for (int i = aStmt->numInData() - 1; i >= 0; --i)
-        stack.push_back(aStmt->inData(i));
-    while (!stack.empty()) {
-        Node* n = stack.back();
-        stack.pop_back();
-        if (!n)
-            continue;
-        aVisit(n);
-        for (int i = n->numInData() - 1; i >= 0; --i)
-            stack.push_back(n->inData(i));
-    }
-}
+using ssawalk::preOrderStmt;
 
 bool isConversion(const Node* aNode) {
     return CastExpr::isa(aNode) || StripExpr::isa(aNode) || MatrixReshapeValExpr::isa(aNode) ||

@@ -2,6 +2,7 @@
 // Helpers shared by the SSA sources that build on the SSA form: the assertion hook with this
 // subsystem's path, and a pre-order walk over the operand trees of a statement.
 
+#include <type_traits>
 #include <vector>
 
 #include "voxr/base/assert.hpp"
@@ -15,20 +16,67 @@ inline bool check(bool aCond, int aLine, const char* aText) {
     return aCond;
 }
 
-// The operands of aStmt and theirs, each before its operands (first operand first); aVisit answers
-// whether to go below the node it is given. Trees can be deep: an explicit stack.
-template <class F> void preOrderStmt(Stmt* aStmt, F&& aVisit) {
-    std::vector<Node*> stack;
-    for (int i = aStmt->numInData() - 1; i >= 0; --i)
-        stack.push_back(aStmt->inData(i));
-    while (!stack.empty()) {
-        Node* n = stack.back();
-        stack.pop_back();
-        if (!n || !aVisit(n))
+// The stack of the walks below: most trees are shallow, so it starts inline and reaches the heap only
+// for a deep one (the walks run once per statement, many times per pass).
+class NodeStack {
+  public:
+    bool empty() const { return fSize == 0; }
+    void push(Node* aNode) {
+        if (fSize < kInline)
+            fInline[fSize] = aNode;
+        else
+            fMore.push_back(aNode);
+        ++fSize;
+    }
+    Node* pop() {
+        --fSize;
+        if (fSize < kInline)
+            return fInline[fSize];
+        Node* n = fMore.back();
+        fMore.pop_back();
+        return n;
+    }
+
+  private:
+    static constexpr int kInline = 64;
+    Node* fInline[kInline];
+    std::vector<Node*> fMore;
+    int fSize = 0;
+};
+
+// aVisit answers whether to go below the node it is given; one that answers nothing goes everywhere.
+template <class F> bool visitNode(F& aVisit, Node* aNode) {
+    if constexpr (std::is_void_v<decltype(aVisit(aNode))>) {
+        aVisit(aNode);
+        return true;
+    } else {
+        return aVisit(aNode);
+    }
+}
+template <class F> void drain(NodeStack& aStack, F& aVisit) {
+    while (!aStack.empty()) {
+        Node* n = aStack.pop();
+        if (!n || !visitNode(aVisit, n))
             continue;
         for (int i = n->numInData() - 1; i >= 0; --i)
-            stack.push_back(n->inData(i));
+            aStack.push(n->inData(i));
     }
+}
+
+// aRoot and the trees below it, each node before its operands (first operand first). Trees can be
+// deep: an explicit stack.
+template <class F> void preOrder(Node* aRoot, F&& aVisit) {
+    NodeStack stack;
+    stack.push(aRoot);
+    drain(stack, aVisit);
+}
+
+// The operands of aStmt and theirs (not the statement itself), in the same order.
+template <class F> void preOrderStmt(Stmt* aStmt, F&& aVisit) {
+    NodeStack stack;
+    for (int i = aStmt->numInData() - 1; i >= 0; --i)
+        stack.push(aStmt->inData(i));
+    drain(stack, aVisit);
 }
 
 } // namespace CG::ssawalk

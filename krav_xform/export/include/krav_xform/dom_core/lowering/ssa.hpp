@@ -396,6 +396,8 @@ class SSA {
     // Per statement with calls, the variables copied before and after it.
     IdMap<Stmt*, IdSet<Var*>*> fCallReads;
     IdMap<Stmt*, IdSet<Var*>*> fCallWrites;
+    std::vector<VarExpr*> fScratchDefs; // processStmt's lists, kept for their room
+    std::vector<DerefExpr*> fScratchUses;
     // Found by scanGraph before anything changes; the definition sites and the first-occurrence order
     // stand for a walk of the graph as long as no copies around calls were inserted (fScanCurrent).
     std::vector<Var*> fReferencedOrder;
