@@ -9,6 +9,7 @@
 #include "krav_xform/dom_core/lowering/ssa.hpp"
 #include "krav_xform/dom_core/lowering/ssawalk.hpp"
 
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,6 +64,38 @@ const char* asciiName(const Var* aVar) {
     return n ? cg_string_toascii(n) : "";
 }
 
+// aBase, or aBase followed by "_v" and aVersion, built without the heap for the usual short names
+// (one is made for every definition).
+class VersionedName {
+  public:
+    VersionedName(const char* aBase, bool aSuffix, unsigned aVersion) {
+        const size_t len = std::strlen(aBase);
+        if (!aSuffix) {
+            fText = aBase;
+            return;
+        }
+        if (len + 16 > sizeof fBuf) {
+            fLong = std::string(aBase) + "_v" + std::to_string(aVersion);
+            fText = fLong.c_str();
+            return;
+        }
+        std::memcpy(fBuf, aBase, len);
+        fBuf[len] = '_';
+        fBuf[len + 1] = 'v';
+        char* end = std::to_chars(fBuf + len + 2, fBuf + sizeof fBuf - 1, aVersion).ptr;
+        *end = '\0';
+        fText = fBuf;
+    }
+    VersionedName(const VersionedName&) = delete;
+    VersionedName& operator=(const VersionedName&) = delete;
+    const char* c_str() const { return fText; }
+
+  private:
+    char fBuf[96];
+    std::string fLong;
+    const char* fText = "";
+};
+
 // Replaces aOld by aNew in its consumer; aOld is marked for deletion.
 void replaceExpr(Expr* aOld, Expr* aNew) {
     deriveTag(aNew, aOld);
@@ -93,7 +126,7 @@ SSA::SSA(MemPool* aPool, Cfg* aCfg, Scope* aScope, ModRefInfo* aModRefInfo, IdSe
          bool aVersionSuffix)
     : fPool(aPool), fCfg(aCfg), fScope(aScope), fVersionSuffix(aVersionSuffix), fModRefInfo(aModRefInfo),
       fScopeFcns(aScopeFcns), fReferencedVars(aPool), fOrig2ssaVars(aPool), fSsa2origVars(aPool), fDefs(aPool),
-      fMergePhi(aPool), fVersionCount(aPool), fStartDefs(aPool), fEntryDefs(aPool), fExitDefs(aPool), fCurrent(aPool), fPhiFirstRequest(aPool),
+      fMergePhi(aPool), fVersionCount(aPool), fStartDefs(aPool), fPhiRead(aPool), fEntryDefs(aPool), fExitDefs(aPool), fCurrent(aPool), fPhiFirstRequest(aPool),
       fEntryWanted(aPool), fExitWanted(aPool),
       fDontTouchSet(aPool), fPreCallStmts(aPool), fPostCallStmts(aPool), fCallReads(aPool), fCallWrites(aPool) {
     fPst = new (aPool) Pst(aCfg, aPool, Pst::PST_MAXIMAL_BLOCKS);
@@ -781,11 +814,11 @@ Var* SSA::createSSAVar(Var* aVar) {
     unsigned k = 0;
     if (!fVersionCount.get(aVar, k))
         fVersionOrder.push_back(aVar);
-    std::string name = asciiName(aVar);
+    VersionedName name(asciiName(aVar), fVersionSuffix, k);
     if (fVersionSuffix)
-        name += "_v" + std::to_string(k++);
+        ++k;
     fVersionCount.put(aVar, k);
-    Var* s = fFacade->localV(aVar->type(), name.empty() ? nullptr : name.c_str());
+    Var* s = fFacade->localV(aVar->type(), *name.c_str() ? name.c_str() : nullptr);
     s->setIsTemp(true);
     if (fCopyHandler)
         fCopyHandler->ssaVarCreated(aVar, s);
@@ -802,14 +835,13 @@ Var* SSA::createSSAVar(Var* aVar) {
 Var* SSA::createInitVar(Var* aVar) {
     if (!SSA_CHECK(aVar != nullptr, "var"))
         return nullptr;
-    std::string name = *asciiName(aVar) ? asciiName(aVar) : "tinit";
+    unsigned k = 0;
     if (fVersionSuffix) {
         // Versioned names stay apart from the variable's own, which may still be declared.
-        unsigned k = 0;
         fVersionCount.get(aVar, k);
-        name += "_v" + std::to_string(k);
         fVersionCount.put(aVar, k + 1);
     }
+    VersionedName name(*asciiName(aVar) ? asciiName(aVar) : "tinit", fVersionSuffix, k);
     Var* t = fFacade->localV(aVar->type(), name.c_str());
     // A variable declared with a value starts with it; any other with zero.
     Const* zero = aVar->initialValue() && aVar->initialValue()->type() == aVar->type()
@@ -1051,6 +1083,7 @@ void SSA::createPhiVars(Region* aRegion) {
         SSA_CHECK(!fDefs.containsKey(s), "! fDefs->containsKey(ssaVar)");
         fDefs.put(s, m);
         fPhiVars[{m, v}] = s;
+        fPhiRead.put(s, 0);
     }
 }
 
@@ -1165,8 +1198,10 @@ void SSA::processUse(DerefExpr* aUse) {
     }
     // Only the variable changes: a read through a cast keeps reading the same bits. The occurrence
     // is retargeted in place (its type, tags and flags stay): no node is made or left to compact.
-    if (s && s != v)
+    if (s && s != v) {
         ve->setVar(s);
+        markVersionRead(s);
+    }
 }
 
 bool SSA::processDef(VarExpr* aVe, Stmt* aStmt) {
@@ -1189,6 +1224,7 @@ bool SSA::processDef(VarExpr* aVe, Stmt* aStmt) {
         prev = createInitVar(v);
         setCurrent(v, prev);
     }
+    markVersionRead(prev);
     Expr* u = createMatrixUpdateExpr(aVe, prev);
     if (!u)
         return whole();
@@ -1204,10 +1240,32 @@ bool SSA::processDef(VarExpr* aVe, Stmt* aStmt) {
 }
 
 void SSA::createPhiStatements() {
+    // The phis of every merge with their operands first, then which of them the clean-up would remove
+    // anyway: a phi that nothing reads but phis that go too. Those are not built (their versions and
+    // the variables made for missing operands still are, in the same order).
+    std::vector<PhiPlan> plans;
+    std::vector<Var*> ops;
+    for (MergeStmt* m : fMergeOrder)
+        planPhis(m, plans, ops);
+    std::vector<bool> dead = deadPhis(plans, ops);
     std::vector<std::pair<MergeStmt*, std::list<ExprStmt*>>> made;
-    for (MergeStmt* m : fMergeOrder) {
-        made.push_back({m, {}});
-        createPhiStatements(m, made.back().second);
+    std::vector<Expr*> operands;
+    for (size_t p = 0; p < plans.size(); ++p) {
+        const PhiPlan& plan = plans[p];
+        if (made.empty() || made.back().first != plan.fMerge)
+            made.push_back({plan.fMerge, {}});
+        operands.resize(plan.fNumOps);
+        for (int i = 0; i < plan.fNumOps; ++i) {
+            Var* x = ops[plan.fFirstOp + i];
+            if (!x)
+                x = createInitVar(plan.fVar);
+            if (!dead[p])
+                operands[i] = fFacade->derefE(x);
+        }
+        if (dead[p])
+            continue;
+        SSAPhiExpr* phi = fFacade->nodeFactory().ssaPhiExpr(operands.data(), plan.fNumOps);
+        made.back().second.push_back(freeAssign(fFacade, plan.fLhs, phi));
     }
     for (auto& [m, stmts] : made) {
         Edge* out = m->outEdge(0);
@@ -1218,7 +1276,7 @@ void SSA::createPhiStatements() {
     }
 }
 
-void SSA::createPhiStatements(MergeStmt* aMerge, std::list<ExprStmt*>& aStmts) {
+void SSA::planPhis(MergeStmt* aMerge, std::vector<PhiPlan>& aPlans, std::vector<Var*>& aOps) {
     const int n = aMerge->numInEdges();
     int first = -1;
     fPhiFirstRequest.get(aMerge, first);
@@ -1244,24 +1302,78 @@ void SSA::createPhiStatements(MergeStmt* aMerge, std::list<ExprStmt*>& aStmts) {
     IdSet<Var*>* vars = nullptr;
     if (!SSA_CHECK(fMergePhi.get(aMerge, vars), "fMergePhi->containsKey(aMerge)"))
         return;
-    std::vector<Expr*> operands(n);
     size_t j = 0;
     for (ConstMapIterator<Var*, Var*> it(vars); it.hasCurrent(); it.advance(), ++j) {
         Var* v = it.currentKey();
-        Var* t = getPhiLHS(aMerge, v);
+        aPlans.push_back({aMerge, v, getPhiLHS(aMerge, v), static_cast<int>(aOps.size()), n});
         for (int i = 0; i < n; ++i) {
             Var* x = nullptr;
             if (taken[i])
                 x = taken[i]->fFilled ? fPhiValues[taken[i]->fValues + j] : nullptr;
             else
                 fStartDefs.get(v, x);
-            if (!x)
-                x = createInitVar(v);
-            operands[i] = fFacade->derefE(x);
+            aOps.push_back(x); // null: a zero-initialised variable is made for it
         }
-        SSAPhiExpr* phi = fFacade->nodeFactory().ssaPhiExpr(operands.data(), n);
-        aStmts.push_back(freeAssign(fFacade, t, phi));
     }
+}
+
+std::vector<bool> SSA::deadPhis(const std::vector<PhiPlan>& aPlans, const std::vector<Var*>& aOps) {
+    std::vector<bool> dead(aPlans.size(), false);
+    // A copy handler hears of every version and may use any: then every phi is built.
+    if (fCopyHandler)
+        return dead;
+    // Versions that statements read, or that are copied back at the end, keep their phis.
+    Region* root = fPst->root();
+    int defs = -1;
+    Fcn* fcn = fCfg->fcn();
+    if (root && fcn && fExitDefs.get(root, defs)) {
+        IdMap<Var*, Var*> exit(fPool);
+        flattenRegionDefs(defs, &exit);
+        for (ConstMapIterator<Var*, Var*> it(&exit); it.hasCurrent(); it.advance())
+            if (fcn->isOutputVar(it.currentKey()) || !fcn->isLocalVar(it.currentKey()) ||
+                it.currentKey()->isStaticStorage())
+                markVersionRead(it.currentValue());
+    }
+    IdMap<Var*, int> index(fPool);
+    for (size_t p = 0; p < aPlans.size(); ++p)
+        if (aPlans[p].fLhs)
+            index.put(aPlans[p].fLhs, static_cast<int>(p));
+    std::vector<int> readers(aPlans.size(), 0);
+    auto phiOf = [&](Var* aVar) {
+        int q = -1;
+        return aVar && index.get(aVar, q) ? q : -1;
+    };
+    for (const PhiPlan& plan : aPlans)
+        for (int i = 0; i < plan.fNumOps; ++i)
+            if (int q = phiOf(aOps[plan.fFirstOp + i]); q >= 0)
+                ++readers[q];
+    auto kept = [&](size_t p) {
+        char read = 0;
+        return !aPlans[p].fLhs || (fPhiRead.get(aPlans[p].fLhs, read) && read);
+    };
+    std::vector<int> work;
+    for (size_t p = 0; p < aPlans.size(); ++p)
+        if (readers[p] == 0 && !kept(p)) {
+            dead[p] = true;
+            work.push_back(static_cast<int>(p));
+        }
+    while (!work.empty()) {
+        const PhiPlan& plan = aPlans[work.back()];
+        work.pop_back();
+        for (int i = 0; i < plan.fNumOps; ++i) {
+            const int q = phiOf(aOps[plan.fFirstOp + i]);
+            if (q >= 0 && --readers[q] == 0 && !dead[q] && !kept(q)) {
+                dead[q] = true;
+                work.push_back(q);
+            }
+        }
+    }
+    return dead;
+}
+
+void SSA::markVersionRead(Var* aVersion) {
+    if (MapEntry<Var*, char>* e = aVersion ? fPhiRead.getEntry(aVersion) : nullptr)
+        e->fValue = 1;
 }
 
 Var* SSA::getPhiLHS(MergeStmt* aMerge, Var* aVar) {

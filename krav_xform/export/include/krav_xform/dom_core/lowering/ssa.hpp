@@ -302,7 +302,17 @@ class SSA {
     void collectPhiRequests();
     void recordPhiOperands(IdMap<Region*, int>& aWanted, Region* aRegion);
     void createPhiStatements();
-    void createPhiStatements(MergeStmt* aMerge, std::list<ExprStmt*>& aStmts);
+    // One phi to build: its merge, pre-SSA variable and version, and its operands' versions at
+    // [fFirstOp, fFirstOp + fNumOps) of a shared list (null: none reaches along that edge).
+    struct PhiPlan {
+        MergeStmt* fMerge;
+        Var* fVar;
+        Var* fLhs;
+        int fFirstOp, fNumOps;
+    };
+    void planPhis(MergeStmt* aMerge, std::vector<PhiPlan>& aPlans, std::vector<Var*>& aOps);
+    std::vector<bool> deadPhis(const std::vector<PhiPlan>& aPlans, const std::vector<Var*>& aOps);
+    void markVersionRead(Var* aVersion);
     void restoreExternalVars();
     void insertExplicitInitializations();
     Expr* createMatrixUpdateExpr(VarExpr* aVe, Var* aPrev);
@@ -364,6 +374,7 @@ class SSA {
     std::list<Var*> fVersionOrder; // the variables of fVersionCount in the order they got a version
     IdMap<Var*, Var*> fStartDefs;
     std::map<std::pair<MergeStmt*, Var*>, Var*> fPhiVars; // the version a phi defines at a merge
+    IdMap<Var*, char> fPhiRead; // the versions phis define: 1 once a statement reads it
     // A region's entry and exit definitions are an index into fRegionDefs: the definitions of a base
     // (a region's entry is its source's, unless it is a loop) with pairs of its own from fDefLog, later
     // pairs winning. Copying every map per region was quadratic in regions times variables.
