@@ -19,13 +19,12 @@ constexpr const char* kCtxPath = "voxr/src/base/ctx";
 namespace CG {
 
 const char* CtxInternals::intern(std::string_view aText) {
-    auto it = strings.find(aText);
-    if (it != strings.end())
-        return it->data();
+    if (const char* known = strings.find(aText))
+        return known;
     char* copy = static_cast<char*>(mempool_alloc_fast(stringPool, aText.size() + 1));
     std::memcpy(copy, aText.data(), aText.size());
     copy[aText.size()] = '\0';
-    strings.insert(std::string_view(copy, aText.size()));
+    strings.insert(aText, copy);
     return copy;
 }
 
@@ -76,8 +75,7 @@ const char* CG_Ctx::cgString(const char* aText) {
 const char* CG_Ctx::findString(const char* aText) const {
     if (!aText)
         return nullptr;
-    auto it = fInternals->strings.find(std::string_view(aText));
-    return it == fInternals->strings.end() ? nullptr : it->data();
+    return fInternals->strings.find(std::string_view(aText));
 }
 
 std::size_t CG_Ctx::numStrings() const {

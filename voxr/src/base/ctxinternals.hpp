@@ -1,6 +1,8 @@
 #pragma once
 // Tables of a context that no caller reaches directly (private to the IR library).
 
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -26,9 +28,60 @@ struct ClassicOperandRecord {
     std::vector<CG_Obj*> fSlots;
 };
 
+// The interned strings: open addressing over slots that keep each string's hash, so that a lookup is
+// one probe in the usual case (variables are named by the thousand while passes run).
+class StringTable {
+  public:
+    const char* find(std::string_view aText) const {
+        if (fSlots.empty())
+            return nullptr;
+        const std::size_t h = hash(aText);
+        for (std::size_t i = h & fMask;; i = (i + 1) & fMask) {
+            const Slot& s = fSlots[i];
+            if (!s.fText)
+                return nullptr;
+            if (s.fHash == h && s.fLen == aText.size() && std::memcmp(s.fText, aText.data(), aText.size()) == 0)
+                return s.fText;
+        }
+    }
+    // aCopy holds the text of aText (which find did not have), kept by the caller.
+    void insert(std::string_view aText, const char* aCopy) {
+        if (4 * (fSize + 1) > 3 * fSlots.size())
+            grow();
+        place({aCopy, aText.size(), hash(aText)});
+        ++fSize;
+    }
+    std::size_t size() const { return fSize; }
+
+  private:
+    struct Slot {
+        const char* fText;
+        std::size_t fLen;
+        std::size_t fHash;
+    };
+    static std::size_t hash(std::string_view aText) { return std::hash<std::string_view>()(aText); }
+    void place(const Slot& aSlot) {
+        std::size_t i = aSlot.fHash & fMask;
+        while (fSlots[i].fText)
+            i = (i + 1) & fMask;
+        fSlots[i] = aSlot;
+    }
+    void grow() {
+        std::vector<Slot> old(fSlots.empty() ? 64 : 2 * fSlots.size(), Slot{nullptr, 0, 0});
+        old.swap(fSlots);
+        fMask = fSlots.size() - 1;
+        for (const Slot& s : old)
+            if (s.fText)
+                place(s);
+    }
+    std::vector<Slot> fSlots;
+    std::size_t fMask = 0;
+    std::size_t fSize = 0;
+};
+
 struct CtxInternals {
     MemPool* stringPool = mempool_create("ctx strings");
-    std::unordered_set<std::string_view> strings;               // views into stringPool
+    StringTable strings;                                        // views into stringPool
     std::unordered_set<MemPool*> pools;                         // made for the context and not yet destroyed
     std::vector<CG_NodeDef*> defs;                              // by operation code
     ObjTable* typeTable = nullptr;                              // unique types, in the type pool
