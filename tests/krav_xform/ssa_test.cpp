@@ -57,6 +57,17 @@ const char kScope[] = R"(scope s {
     local u: int32;
     y = u;
   }
+  fcn fan(in a: int32, out y: int32) {
+    local s: int32;
+    local t1: int32;
+    local t2: int32;
+    local t3: int32;
+    s = a;
+    t1 = s + 1;
+    t2 = s * s;
+    t3 = s - 2;
+    y = t3;
+  }
   fcn chain(in a: int32, in b: int32, out y: int32) {
     local t1: int32;
     local t2: int32;
@@ -224,6 +235,64 @@ TEST_F(SSATest, DeadDefinitionsGoInCascade) {
     SSAUseDef none(fcn("empty")->cfg());
     none.doit();
     EXPECT_TRUE(none.getDeadDefs()->empty());
+}
+
+// Uses that go with a deleted definition leave the counts, the use walk and the DOT dump alike; the
+// others stay, in the order they were found.
+TEST_F(SSATest, UsesGoWithDeletedDefinitions) {
+    struct Case {
+        std::vector<const char*> deleted;
+        int usesOfS;
+    };
+    const Case cases[] = {
+        {{}, 4},
+        {{"t1"}, 3},
+        {{"t2"}, 2}, // both reads of one statement
+        {{"t3", "t1"}, 2},
+        {{"t2", "t2"}, 2}, // the second time there is no definition any more
+        {{"t1", "t2", "t3"}, 0},
+    };
+    Fcn* f = fcn("fan");
+    Var* s = local(f, "s");
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const char* d : c.deleted)
+            trace += std::string(d) + " ";
+        SCOPED_TRACE(trace);
+        SSAUseDef ud(f->cfg());
+        ud.doit();
+        std::set<Stmt*> gone;
+        for (const char* d : c.deleted) {
+            if (Stmt* def = ud.getDef(local(f, d)))
+                gone.insert(def);
+            ud.deadDefDeleted(local(f, d));
+        }
+        EXPECT_EQ(ud.getNumUses(s), c.usesOfS);
+        std::vector<DerefExpr*> walked;
+        for (SSAUseDef::UseIterator it = ud.getUseIterator(s); it.hasCurrent(); it.advance())
+            walked.push_back(it.current());
+        ASSERT_EQ(static_cast<int>(walked.size()), c.usesOfS);
+        // The reads left, in the order of the statements that hold them.
+        std::vector<DerefExpr*> expected;
+        for (DerefExpr* d : reads(f, s))
+            if (!gone.count(d->root()))
+                expected.push_back(d);
+        EXPECT_EQ(walked, expected);
+        std::list<Var*> deadDefs = *ud.getDeadDefs();
+        EXPECT_EQ(std::count(deadDefs.begin(), deadDefs.end(), s) == 1, c.usesOfS == 0);
+        // One DOT line per use still counted.
+        int counted = ud.getNumUses(var(f, "a"));
+        for (const char* v : {"s", "t1", "t2", "t3"})
+            counted += ud.getNumUses(local(f, v));
+        const std::string path = tempPath("fan.dot");
+        ASSERT_TRUE(ud.dumpUseDefDot(path.c_str()));
+        const std::string text = readFile(path);
+        std::remove(path.c_str());
+        int lines = 0;
+        for (size_t at = text.find("stmt_"); at != std::string::npos; at = text.find("\nstmt_", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, counted);
+    }
 }
 
 TEST_F(SSATest, CopyStatementsAreRecognised) {
