@@ -95,8 +95,9 @@ struct CtxInternals {
     // later context at the same address.
     std::unordered_map<const void*, ClassicOperandRecord> classicOperands;
 
-    // What the context's pools give back, for its next pools (analyses come and go per function).
-    MemPoolCache* memoryCache = mempool_cache_create(128ull << 20);
+    // What the context's pools give back, for its next pools (analyses come and go per function);
+    // bounded well below the IR of a large model, whose high-water mark it may add to.
+    MemPoolCache* memoryCache = mempool_cache_create(32ull << 20);
 
     ~CtxInternals() {
         mempool_destroy(stringPool);
