@@ -57,9 +57,8 @@ bool LocalAnalysisCfgInfo::RangeAnalysisUseDefParams::accept(Var* aVar, Fcn* aFc
 }
 
 LocalAnalysisCfgInfo::LocalAnalysisCfgInfo(MemPool* aPool, Fcn* aFcn, VarFilter* aFilter)
-    : fPool(aPool), fFcn(aFcn), fConstraintAssignments(aPool), fConstraints(aPool), fUseDefParams(aFilter),
-      fUseDef(aFcn, Ref<UseDefParams>::unowned(&fUseDefParams)), fDefIndex(aPool), fStmtInfos(aPool),
-      fRegionStmts(aPool) {}
+    : fPool(aPool), fFcn(aFcn), fCfg(aFcn->cfg()), fConstraints(aPool), fUseDefParams(aFilter),
+      fUseDef(aFcn, Ref<UseDefParams>::unowned(&fUseDefParams)), fRegionStmts(aPool) {}
 
 LocalAnalysisCfgInfo* LocalAnalysisCfgInfo::create(MemPool* aPool, Fcn* aFcn, VarFilter* aFilter) {
     LocalAnalysisCfgInfo* info = new (mempool_alloc_fast(aPool, sizeof(LocalAnalysisCfgInfo)))
@@ -73,10 +72,6 @@ LocalAnalysisCfgInfo* LocalAnalysisCfgInfo::create(MemPool* aPool, Fcn* aFcn, Va
 LocalAnalysisCfgInfo::~LocalAnalysisCfgInfo() {
     for (std::vector<Stmt*>* s : fRegionStmts.values())
         delete s;
-    for (StmtInfo* info : fStmtInfos.values()) {
-        info->~StmtInfo();
-        mempool_recycle(info);
-    }
     if (fPst) {
         fPst->~Pst();
         mempool_recycle(fPst);
@@ -102,7 +97,7 @@ void LocalAnalysisCfgInfo::buildConstraints() {
     for (int k = 0; k < order->size(); ++k) {
         factory.createConstraints(order->get(k), list);
         for (Constraint* c : list) {
-            fConstraintAssignments.put(c->fStmt);
+            getOrCreateInfo(c->fStmt)->fConstraintAssignment = true;
             fConstraints.put(c->fLhs, c);
             fConstraintList.push_back(c);
         }
@@ -111,13 +106,31 @@ void LocalAnalysisCfgInfo::buildConstraints() {
     poolDelete(order);
 }
 
+const int* LocalAnalysisCfgInfo::slotOf(const Node* aNode) const {
+    if (!aNode || aNode->cfg() != fCfg || aNode->serial() >= fBySerial.size())
+        return nullptr;
+    return &fBySerial[aNode->serial()];
+}
+
+int& LocalAnalysisCfgInfo::slotFor(const Node* aNode) {
+    if (aNode->serial() >= fBySerial.size())
+        fBySerial.resize(std::max<std::size_t>(aNode->serial() + 1, 2 * fBySerial.size()), 0);
+    return fBySerial[aNode->serial()];
+}
+
+LocalAnalysisCfgInfo::StmtInfo* LocalAnalysisCfgInfo::infoOf(Stmt* aStmt) const {
+    const int* slot = aStmt ? slotOf(aStmt) : nullptr;
+    return slot && *slot > 0 ? const_cast<StmtInfo*>(&fStmtInfos[static_cast<std::size_t>(*slot - 1)]) : nullptr;
+}
+
+// The record stays where it is until the next one is made.
 LocalAnalysisCfgInfo::StmtInfo* LocalAnalysisCfgInfo::getOrCreateInfo(Stmt* aStmt) {
-    StmtInfo* info = fStmtInfos.get(aStmt);
-    if (!info) {
-        info = new (mempool_alloc_fast(fPool, sizeof(StmtInfo))) StmtInfo();
-        fStmtInfos.put(aStmt, info);
+    int& slot = slotFor(aStmt);
+    if (slot == 0) {
+        fStmtInfos.emplace_back();
+        slot = static_cast<int>(fStmtInfos.size());
     }
-    return info;
+    return &fStmtInfos[static_cast<std::size_t>(slot - 1)];
 }
 
 void LocalAnalysisCfgInfo::buildStmtInfos() {
@@ -142,33 +155,40 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
         if (Stmt* head = controllingStmt(r))
             getOrCreateInfo(head)->fSentinelRegion = r;
     }
-    // Depth-first post-order from the start, successors in edge order.
-    IdSet<Stmt*> marked(fPool);
-    IdSet<Stmt*> visited(fPool);
+    // Depth-first post-order from the start, successors in edge order. Marks by serial: 1 marked,
+    // 2 visited too.
+    std::vector<unsigned char> mark;
+    auto markOf = [&](Stmt* aStmt) -> unsigned char& {
+        if (aStmt->serial() >= mark.size())
+            mark.resize(std::max<std::size_t>(aStmt->serial() + 1, 2 * mark.size()), 0);
+        return mark[aStmt->serial()];
+    };
     std::vector<Stmt*> stack{cfg->start()};
     if (cfg->end())
-        marked.put(cfg->end());
+        markOf(cfg->end()) = 1;
     while (!stack.empty()) {
         Stmt* s = stack.back();
-        if (marked.contains(s)) {
+        unsigned char& m = markOf(s);
+        if (m != 0) {
             stack.pop_back();
-            if (!visited.contains(s)) {
+            if (m == 1) {
+                m = 2;
                 visitStmt(s);
-                visited.put(s);
+                fVisited.push_back(s);
             }
             continue;
         }
+        m = 1;
         for (int i = s->numOutEdges() - 1; i >= 0; --i) {
             Stmt* succ = s->succ(i);
-            if (succ && !marked.contains(succ))
+            if (succ && markOf(succ) == 0)
                 stack.push_back(succ);
         }
-        marked.put(s);
     }
 }
 
 void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
-    StmtInfo* info = fStmtInfos.get(aStmt);
+    StmtInfo* info = infoOf(aStmt);
     // Operands last to first, each tree last operand first, depth first.
     NodeStack<Node*> work;
     for (int i = 0; i < aStmt->numInData(); ++i)
@@ -177,23 +197,31 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
     while (!work.empty()) {
         Node* n = work.pop();
         if (VarExpr* v = VarExpr::cast(n)) {
-            if (isAnalyzedDef(v) && !fDefIndex.containsKey(v)) {
-                fNodes.push_back(v);
-                fDefIndex.put(v, fNumDefs++);
-                if (!info)
-                    info = getOrCreateInfo(aStmt);
-                if (info->fDependents.empty())
-                    info->fFirstDependentIndex = fNumDefs - 1;
-                info->fDependents.push_back(v);
+            if (isAnalyzedDef(v)) {
+                int& slot = slotFor(v);
+                if (slot == 0) {
+                    fNodes.push_back(v);
+                    fDefs.push_back(v);
+                    Constraint* c = fConstraintList.empty() ? nullptr : fConstraints.get(v);
+                    fDefConstraints.push_back(c);
+                    slot = ++fNumDefs;
+                    if (!info)
+                        info = getOrCreateInfo(aStmt);
+                    if (info->fNumDependents == 0)
+                        info->fFirstDependentIndex = fNumDefs - 1;
+                    ++info->fNumDependents;
+                }
             }
         }
         for (int i = 0; i < n->numInData(); ++i)
             if (n->inData(i))
                 work.push(n->inData(i));
     }
-    if (isSentinel(aStmt))
+    if (info && info->fSentinelRegion) {
+        info->fNodeIndex = static_cast<int>(fNodes.size());
         fNodes.push_back(aStmt);
-    const bool hasDeps = info && !info->fDependents.empty();
+    }
+    const bool hasDeps = info && info->fNumDependents > 0;
     if (hasDeps || (info && info->fSentinelRegion) || containsNonIntrinsicCall(aStmt)) {
         if (!info)
             info = getOrCreateInfo(aStmt);
@@ -215,21 +243,24 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
 }
 
 bool LocalAnalysisCfgInfo::isConstraintAssignment(Stmt* aStmt) const {
-    return ExprStmt::isa(aStmt) && fConstraintAssignments.contains(aStmt);
+    const StmtInfo* info = infoOf(aStmt);
+    return info && info->fConstraintAssignment && ExprStmt::isa(aStmt);
+}
+
+Constraint* LocalAnalysisCfgInfo::getConstraint(VarExpr* aDef) const {
+    if (fConstraintList.empty())
+        return nullptr;
+    const int i = defIndexOrNone(aDef);
+    return i >= 0 ? fDefConstraints[static_cast<std::size_t>(i)] : fConstraints.get(aDef);
 }
 
 int LocalAnalysisCfgInfo::defIndexOrNone(VarExpr* aDef) const {
-    int index = -1;
-    return fDefIndex.get(aDef, index) ? index : -1;
+    const int* slot = slotOf(aDef);
+    return slot ? *slot - 1 : -1;
 }
 
 int LocalAnalysisCfgInfo::getDefIndex(VarExpr* aDef) const {
     return std::max(0, defIndexOrNone(aDef));
-}
-
-const std::vector<VarExpr*>* LocalAnalysisCfgInfo::getDependents(Stmt* aStmt) const {
-    StmtInfo* info = infoOf(aStmt);
-    return info ? &info->fDependents : nullptr;
 }
 
 Region* LocalAnalysisCfgInfo::getSentinelRegion(Stmt* aStmt) const {

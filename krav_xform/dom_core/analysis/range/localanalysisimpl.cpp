@@ -61,36 +61,18 @@ template <class F> void forEachVarExpr(Fcn* aFcn, MemPool* aPool, F&& aVisit) {
 
 // ---- work list ---------------------------------------------------------------------------------
 
-OrderedWorkList::OrderedWorkList(MemPool* aPool)
-    : fPos(new (mempool_alloc_fast(aPool, sizeof(IdMap<Node*, int>))) IdMap<Node*, int>(aPool)) {}
-
-OrderedWorkList::~OrderedWorkList() {
-    poolDelete(fPos);
-}
-
 int OrderedWorkList::append(Node* aNode, bool aPending) {
     const int pos = size();
     fItems.push_back(aNode);
     fPending.push_back(aPending ? 1 : 0);
     fNumPending += aPending ? 1 : 0;
-    fPos->put(aNode, pos);
     return pos;
 }
 
 void OrderedWorkList::reverse() {
     std::reverse(fItems.begin(), fItems.end());
     std::reverse(fPending.begin(), fPending.end());
-    for (int i = 0; i < size(); ++i)
-        fPos->put(fItems[static_cast<std::size_t>(i)], i);
     fCursor = 0;
-}
-
-void OrderedWorkList::push(Node* aNode) {
-    int pos = -1;
-    if (!fPos->get(aNode, pos) || fPending[static_cast<std::size_t>(pos)])
-        return;
-    fPending[static_cast<std::size_t>(pos)] = 1;
-    ++fNumPending;
 }
 
 void OrderedWorkList::pushPosition(int aPos) {
@@ -127,14 +109,8 @@ int OrderedWorkList::popPosition() {
     return -1;
 }
 
-bool OrderedWorkList::isPending(Node* aNode) const {
-    int pos = -1;
-    return fPos->get(aNode, pos) && fPending[static_cast<std::size_t>(pos)];
-}
-
-int OrderedWorkList::position(Node* aNode) const {
-    int pos = -1;
-    return fPos->get(aNode, pos) ? pos : -1;
+bool OrderedWorkList::isPendingAt(int aPos) const {
+    return aPos >= 0 && static_cast<std::size_t>(aPos) < fPending.size() && fPending[static_cast<std::size_t>(aPos)];
 }
 
 // ---- construction and phases -------------------------------------------------------------------
@@ -150,7 +126,7 @@ LocalAnalysisImpl::LocalAnalysisImpl(RangeValueFactory* aFactory, Const* aFcn, G
       fDefRanges(fPool), fUseRanges(fPool), fUseRangesOfDef(fPool), fOverflows(fPool), fExprRanges(fPool),
       fConstRanges(fPool), fCallEnvs(fPool) {
     fDefStates.reserve(8);
-    fWorkList = new (mempool_alloc_fast(fPool, sizeof(OrderedWorkList))) OrderedWorkList(fPool);
+    fWorkList = new (mempool_alloc_fast(fPool, sizeof(OrderedWorkList))) OrderedWorkList();
     initDefStates();
 }
 
@@ -284,26 +260,26 @@ void LocalAnalysisImpl::computeNarrowing() {
 }
 
 void LocalAnalysisImpl::finishAnalysis() {
+    // The statements the information reached from the start are those of the graph's topological
+    // order; every entry is independent of the others, so their order does not matter.
     std::vector<VarExpr*> all;
-    Stmt* skipped = nullptr;
-    forEachVarExpr(fFcn, fPool, [&](Stmt* s, VarExpr* x) {
-        if (s == skipped)
-            return;
-        if (fCfgInfo->isConstraintAssignment(s)) {
-            skipped = s;
-            return;
-        }
-        all.push_back(x);
-    });
+    for (Stmt* s : fCfgInfo->reachedStmts()) {
+        if (fCfgInfo->isConstraintAssignment(s))
+            continue;
+        walkOperandTree(static_cast<Node*>(s), [&](Node* n) {
+            if (VarExpr* v = VarExpr::cast(n))
+                all.push_back(v);
+            return true;
+        });
+    }
     for (VarExpr* x : all) {
         if (hasUseRange(x))
             fUseRanges.put(x, computeUseRange(x));
         if (hasDefRange(x))
             fUseRangesOfDef.put(x, computeUseRangeOfDef(x));
     }
-    for (Node* n : fCfgInfo->getNodes())
-        if (VarExpr* d = VarExpr::cast(n))
-            fDefRanges.put(d, fSlots[static_cast<std::size_t>(fCfgInfo->getDefIndex(d))].fValue);
+    for (int i = 0; i < fNumDefs; ++i)
+        fDefRanges.put(fCfgInfo->getDef(i), fSlots[static_cast<std::size_t>(i)].fValue);
     fAnalysisComplete = true;
 }
 
@@ -422,12 +398,14 @@ void LocalAnalysisImpl::pushStatement(Stmt* aStmt, Var* aVar, int aIndex, bool a
     const LocalAnalysisCfgInfo::StmtInfo* info = fCfgInfo->getStmtInfo(aStmt);
     if (!info)
         return;
-    const std::vector<VarExpr*>& deps = info->fDependents;
-    for (std::size_t k = 0; k < deps.size(); ++k)
-        if (deps[k] != aExclude)
-            pushDef(deps[k], info->fFirstDependentIndex + static_cast<int>(k), aVar, aIndex, aFlag);
-    if (info->fSentinelRegion && (IfStmt::isa(aStmt) || AbstractForEntryStmt::isa(aStmt)))
-        fWorkList->push(aStmt);
+    for (int k = 0; k < info->fNumDependents; ++k) {
+        const int j = info->fFirstDependentIndex + k;
+        VarExpr* d = fCfgInfo->getDef(j);
+        if (d != aExclude)
+            pushDef(d, j, aVar, aIndex, aFlag);
+    }
+    if (info->fNodeIndex >= 0 && (IfStmt::isa(aStmt) || AbstractForEntryStmt::isa(aStmt)))
+        fWorkList->pushPosition(static_cast<int>(fCfgInfo->getNodes().size()) - 1 - info->fNodeIndex);
 }
 
 void LocalAnalysisImpl::pushDef(VarExpr* aDef, int aDefIndex, Var* aVar, int aIndex, bool aFlag) {
@@ -497,6 +475,17 @@ bool LocalAnalysisImpl::isReachable(Node* aNode) {
     if (!fCfgInfo)
         return true;
     return isRegionReachable(fCfgInfo->controlRegionOf(stmtOf(aNode)));
+}
+
+int LocalAnalysisImpl::listPosition(Node* aNode) const {
+    if (!fCfgInfo || !fWorkList || fWorkList->size() == 0)
+        return -1;
+    if (VarExpr* v = VarExpr::cast(aNode)) {
+        const int i = fCfgInfo->defIndexOrNone(v);
+        return i >= 0 ? fSlots[static_cast<std::size_t>(i)].fListPos : -1;
+    }
+    const LocalAnalysisCfgInfo::StmtInfo* info = fCfgInfo->getStmtInfo(Stmt::cast(aNode));
+    return info && info->fNodeIndex >= 0 ? fWorkList->size() - 1 - info->fNodeIndex : -1;
 }
 
 bool LocalAnalysisImpl::isRegionReachable(Region* aControl) {
@@ -879,8 +868,8 @@ std::string LocalAnalysisImpl::nodeNote(const Node* aConstNode) {
     std::string out;
     char buf[32];
     if (isDefNode) {
-        if (fWorkList && fWorkList->isPending(n)) {
-            std::snprintf(buf, sizeof buf, "[%d] ", fWorkList->position(n));
+        if (fWorkList && fWorkList->isPendingAt(listPosition(n))) {
+            std::snprintf(buf, sizeof buf, "[%d] ", listPosition(n));
             out += buf;
         }
         if (fCfgInfo && VarExpr::isa(n)) {

@@ -14,6 +14,7 @@
 #include "voxr/var/varfilter.hpp"
 
 namespace CG {
+class Cfg;
 class Pst;
 class Region;
 class Type;
@@ -35,11 +36,14 @@ class LocalAnalysisCfgInfo {
     };
 
     struct StmtInfo {
-        std::vector<CG::VarExpr*> fDependents;
-        // The definitions of one statement have consecutive indices, this one the first.
+        // The definitions of one statement have consecutive indices: fNumDependents from this one.
         int fFirstDependentIndex = -1;
+        int fNumDependents = 0;
         CG::Region* fSentinelRegion = nullptr;
         CG::Region* fControlRegion = nullptr;
+        bool fConstraintAssignment = false;
+        // A region head's place in the evaluation list; -1 for any other statement.
+        int fNodeIndex = -1;
     };
 
     static LocalAnalysisCfgInfo* create(MemPool* aPool, CG::Fcn* aFcn, CG::VarFilter* aFilter = nullptr);
@@ -49,14 +53,17 @@ class LocalAnalysisCfgInfo {
 
     CG::Fcn* fcn() const { return fFcn; }
     bool isConstraintAssignment(CG::Stmt* aStmt) const;
-    Constraint* getConstraint(CG::VarExpr* aDef) const { return fConstraints.get(aDef); }
+    Constraint* getConstraint(CG::VarExpr* aDef) const;
     const std::vector<Constraint*>& constraints() const { return fConstraintList; }
     const std::vector<CG::Node*>& getNodes() const { return fNodes; }
+    // The statements reached from the function's start, in the post-order of their visit.
+    const std::vector<CG::Stmt*>& reachedStmts() const { return fVisited; }
     int getNumDefs() const { return fNumDefs; }
     // -1 for a definition without an index (callers that need the stated 0 map it themselves).
     int defIndexOrNone(CG::VarExpr* aDef) const;
     int getDefIndex(CG::VarExpr* aDef) const;
-    const std::vector<CG::VarExpr*>* getDependents(CG::Stmt* aStmt) const;
+    // The definition with index aIndex.
+    CG::VarExpr* getDef(int aIndex) const { return fDefs[static_cast<std::size_t>(aIndex)]; }
     // The statement's record; null for a statement without definitions, region or call.
     const StmtInfo* getStmtInfo(CG::Stmt* aStmt) const { return infoOf(aStmt); }
     CG::Region* getSentinelRegion(CG::Stmt* aStmt) const;
@@ -92,22 +99,34 @@ class LocalAnalysisCfgInfo {
     void buildConstraints();
     void buildStmtInfos();
     void visitStmt(CG::Stmt* aStmt);
-    StmtInfo* infoOf(CG::Stmt* aStmt) const { return fStmtInfos.get(aStmt); }
+    // The slot of a node of the function's graph: its entry in fBySerial, or null for a node of
+    // another graph or beyond the table.
+    const int* slotOf(const CG::Node* aNode) const;
+    StmtInfo* infoOf(CG::Stmt* aStmt) const;
     StmtInfo* getOrCreateInfo(CG::Stmt* aStmt);
+    int& slotFor(const CG::Node* aNode);
     CG::Region* climbToControlRegion(CG::Stmt* aStmt) const;
 
     MemPool* fPool;
     CG::Fcn* fFcn;
     CG::Pst* fPst = nullptr;
-    CG::IdSet<CG::Stmt*> fConstraintAssignments;
+    CG::Cfg* fCfg = nullptr;
     CG::IdMap<CG::VarExpr*, Constraint*> fConstraints;
     std::vector<Constraint*> fConstraintList;
     RangeAnalysisUseDefParams fUseDefParams;
     CG::UseDef fUseDef;
     std::vector<CG::Node*> fNodes;
-    CG::IdMap<CG::VarExpr*, int> fDefIndex;
+    // The definitions by index.
+    std::vector<CG::VarExpr*> fDefs;
     int fNumDefs = 0;
-    CG::IdMap<CG::Stmt*, StmtInfo*> fStmtInfos;
+    // By node serial (serials are unique within a graph and never reused): for a variable expression
+    // its definition index + 1, for a statement the index of its record + 1, 0 for neither. The
+    // lookups on every visit of the iteration are then one array read instead of a hash probe.
+    std::vector<int> fBySerial;
+    std::vector<StmtInfo> fStmtInfos;
+    // The constraint of each definition, by index.
+    std::vector<Constraint*> fDefConstraints;
+    std::vector<CG::Stmt*> fVisited;
     CG::IdMap<CG::Region*, std::vector<CG::Stmt*>*> fRegionStmts;
 };
 

@@ -23,32 +23,28 @@ namespace CG::analysis::range {
 class Env;
 class GlobalAnalysisImpl;
 
-// Objects in a fixed order with a pending mark each; pop hands pending ones out in that order.
+// Objects in a fixed order with a pending mark each; pop hands pending ones out in that order. The
+// owner knows each object's position and pushes by position.
 class OrderedWorkList {
   public:
     int append(CG::Node* aNode, bool aPending);
     void reverse();
-    void push(CG::Node* aNode);
-    // The same by position, for callers that keep positions themselves.
     void pushPosition(int aPos);
     void pushAll();
     CG::Node* pop();
     // The position of the next pending object, -1 when none is.
     int popPosition();
-    bool isPending(CG::Node* aNode) const;
-    int position(CG::Node* aNode) const;
+    bool isPendingAt(int aPos) const;
     int size() const { return static_cast<int>(fItems.size()); }
 
   private:
     std::vector<CG::Node*> fItems;
     std::vector<char> fPending;
-    CG::IdMap<CG::Node*, int>* fPos = nullptr;
     int fCursor = 0;
     int fNumPending = 0;
 
   public:
-    explicit OrderedWorkList(MemPool* aPool);
-    ~OrderedWorkList();
+    OrderedWorkList() = default;
     OrderedWorkList(const OrderedWorkList&) = delete;
     OrderedWorkList& operator=(const OrderedWorkList&) = delete;
 };
@@ -162,6 +158,8 @@ class LocalAnalysisImpl : public InterpEngine {
     void pushStatement(CG::Stmt* aStmt, CG::Var* aVar, int aIndex, bool aFlag, CG::VarExpr* aExclude);
     void pushDef(CG::VarExpr* aDef, int aDefIndex, CG::Var* aVar, int aIndex, bool aFlag);
     bool isRegionReachable(CG::Region* aControl);
+    // The work-list position of a definition or region head; -1 for any other node.
+    int listPosition(CG::Node* aNode) const;
     void pushRegion(CG::Region* aRegion);
     void resetIterationCounts();
     bool isIfBranchReachable(CG::Region* aRegion, bool aTrueBranch);
