@@ -133,24 +133,16 @@ void Range::assertValid() const {
             "!fIntegral)");
 }
 
-bool Range::is_bottom() const {
-    const bool r = isLt(fMax, fMin) && !fNaN && !fUninit;
-    if (r && !fIntegral)
-        client_assertion_failed(kPath, __LINE__, "fIntegral");
-    return r;
+void Range::reportBottomNotIntegral() {
+    client_assertion_failed(kPath, 139, "fIntegral");
 }
 
-bool Range::is_nan() const {
-    const bool r = isLt(fMax, fMin) && fNaN;
-    if (r && (fIntegral || fUninit))
-        client_assertion_failed(kPath, __LINE__, "!fIntegral && !fUninit");
-    return r;
+void Range::reportNanShape() {
+    client_assertion_failed(kPath, 146, "!fIntegral && !fUninit");
 }
 
-bool Range::is_uninit() const {
-    if (fUninit && !(isLt(fMax, fMin) && !fNaN))
-        client_assertion_failed(kPath, __LINE__, "is_lt(fMax, fMin) && !fNaN");
-    return fUninit;
+void Range::reportUninitShape() {
+    client_assertion_failed(kPath, 152, "is_lt(fMax, fMin) && !fNaN");
 }
 
 bool Range::is_unknown() const {
@@ -212,10 +204,6 @@ bool Range::contains_inf() const {
     return contains(kInf) || contains(-kInf);
 }
 
-bool Range::equals(const Range& aRange) const {
-    return identical(fMax, aRange.fMax) && identical(fMin, aRange.fMin) && fNaN == aRange.fNaN &&
-           fIntegral == aRange.fIntegral && fUninit == aRange.fUninit;
-}
 
 double Range::getPrecision(const Range& aRange) {
     if (aRange.is_bottom() || aRange.is_uninit() || aRange.is_nan())

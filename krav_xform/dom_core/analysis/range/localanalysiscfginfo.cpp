@@ -220,6 +220,8 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
     if (info && info->fSentinelRegion) {
         info->fNodeIndex = static_cast<int>(fNodes.size());
         fNodes.push_back(aStmt);
+        if (Expr* c = getSentinelCondition(aStmt))
+            info->fConditionCalls = containsNonIntrinsicCall(c);
     }
     const bool hasDeps = info && info->fNumDependents > 0;
     if (hasDeps || (info && info->fSentinelRegion) || containsNonIntrinsicCall(aStmt)) {

@@ -513,9 +513,11 @@ void LocalAnalysisImpl::processSentinel(Stmt* aStmt) {
     Expr* c = fCfgInfo->getSentinelCondition(aStmt);
     if (!require(r != nullptr && c != nullptr, __LINE__, "r != 0 && sentinelCond != 0"))
         return;
+    const LocalAnalysisCfgInfo::StmtInfo* info = fCfgInfo->getStmtInfo(aStmt);
+    const bool calls = info && info->fNodeIndex >= 0 ? info->fConditionCalls
+                                                     : LocalAnalysisCfgInfo::containsNonIntrinsicCall(c);
     RangeValue prev = fRegionRanges.get(r);
-    RangeValue curr = LocalAnalysisCfgInfo::containsNonIntrinsicCall(c) ? fFactory->createFromType(c->type())
-                                                                         : fInterp->exprRange(c);
+    RangeValue curr = calls ? fFactory->createFromType(c->type()) : fInterp->exprRange(c);
     fRegionRanges.put(r, curr);
     if (curr.equals(prev))
         return;
@@ -768,7 +770,9 @@ RangeValue LocalAnalysisImpl::assignedValue(Expr* aAddress, bool& aOk) {
         t = v->var()->type();
     else
         require(false, __LINE__, "PointerType::isa(aDef->type())");
-    RangeValue value = fFactory->getUnknown(t);
+    // The unknown value of the type when no rule gives one (made only then).
+    RangeValue value;
+    bool given = true;
     Node* p = aAddress->outData();
     const int k = p ? p->inDataIndex(aAddress) : -1;
     switch (p ? p->op() : 0) {
@@ -777,7 +781,7 @@ RangeValue LocalAnalysisImpl::assignedValue(Expr* aAddress, bool& aOk) {
         if (call && call->isOutputIndex(k))
             value = fInterp->multiCallOutputRange(call, k - call->firstOutputIndex());
         else
-            aOk = false;
+            aOk = given = false;
         break;
     }
     case 1009: {
@@ -786,6 +790,8 @@ RangeValue LocalAnalysisImpl::assignedValue(Expr* aAddress, bool& aOk) {
         Constraint* c = v && fCfgInfo ? fCfgInfo->getConstraint(v) : nullptr;
         if (Expr* source = c ? c->fSource : Expr::cast(p->inData(1)))
             value = fInterp->exprRange(source);
+        else
+            given = false;
         break;
     }
     case 1091:
@@ -796,6 +802,8 @@ RangeValue LocalAnalysisImpl::assignedValue(Expr* aAddress, bool& aOk) {
             const Range s = fFactory->baseRangeValue(fInterp->exprRange(x)).getRange();
             const Range d = fFactory->baseRangeValue(fInterp->exprRange(x->step())).getRange();
             value = fFactory->createPrim(Range::r_union(s, Range::r_plus(s, d)));
+        } else {
+            given = false;
         }
         break;
     }
@@ -803,13 +811,17 @@ RangeValue LocalAnalysisImpl::assignedValue(Expr* aAddress, bool& aOk) {
         require(k == 0, __LINE__, "parentIndex == 0");
         if (Expr* init = Expr::cast(p->inData(1)))
             value = fInterp->exprRange(init);
+        else
+            given = false;
         break;
     case 1103:
         require(k == 0, __LINE__, "parentIndex == 0");
         value = fFactory->getUninit(t);
         break;
-    default: aOk = false; break;
+    default: aOk = given = false; break;
     }
+    if (!given)
+        return fFactory->getUnknown(t);
     if (value.isPrim() && fFactory->getUnknown(t).isStruct())
         value = fFactory->getUnknown(t);
     return value;

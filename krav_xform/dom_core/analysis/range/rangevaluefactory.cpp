@@ -280,6 +280,8 @@ RangeValue RangeValueFactory::createDynamicMatrix(DynamicMatrixType* aType, cons
 
 RangeValue RangeValueFactory::getBasicRange(Type* aType, const Range& aRange,
                                             CG::IdMap<Type*, RangeValue>& aCache, RangeValueRecBase* aPrim) {
+    if (aType && aType == fLastScalarType)
+        return RangeValue(aPrim);
     require(aType != nullptr, __LINE__, "aType != 0");
     if (!aType)
         return RangeValue(aPrim);
@@ -301,8 +303,10 @@ RangeValue RangeValueFactory::getBasicRange(Type* aType, const Range& aRange,
         return n == NOT_VAL_MATRIX ? e : RangeValue(createRecValMatrix(n, e));
     }
     StructType* s = StructType::cast(aType);
-    if (!s)
+    if (!s) {
+        fLastScalarType = aType;
         return RangeValue(aPrim);
+    }
     RangeValue cached;
     if (aCache.get(aType, cached))
         return cached;

@@ -239,10 +239,16 @@ Pair<Bool3, RangeValue> RangeValueFactory::restrict(const RangeValue& aValue, Ty
     if (g.is_bottom() || g.is_uninit())
         return Result(Bool3::False(), aValue);
     RangeTypeRestriction facts;
-    if (!aType || !fRestrictCache.get(aType, facts)) {
+    if (aType && aType == fLastRestrictType) {
+        facts = fLastRestrictFacts;
+    } else if (!aType || !fRestrictCache.get(aType, facts)) {
         facts = Range::type_restriction(aType);
         if (aType)
             fRestrictCache.put(aType, facts);
+    }
+    if (aType) {
+        fLastRestrictType = aType;
+        fLastRestrictFacts = facts;
     }
     const Bool3 verdict = g.restrict(facts, aSaturate);
     return Result(verdict, g.equals(aValue.getRange()) ? aValue : createPrim(g));

@@ -95,8 +95,17 @@ RangeValue RangeValueFactory::x_binary(const RangeValue& aR1, const RangeValue& 
     RangeValueRecBase* b = aR2.record();
     if (!require(a && b, __LINE__, "!r.isInvalid()"))
         return a ? aR1 : aR2;
-    if (a->isPrim() && b->isPrim())
-        return createPrim(aValueOp(a->toPrim()->getRange(), b->toPrim()->getRange()));
+    if (a->isPrim() && b->isPrim()) {
+        // Values are immutable: a result equal to an operand shares its record.
+        const Range& ra = a->toPrim()->getRange();
+        const Range& rb = b->toPrim()->getRange();
+        const Range r = aValueOp(ra, rb);
+        if (r.equals(ra))
+            return aR1;
+        if (r.equals(rb))
+            return aR2;
+        return createPrim(r);
+    }
     if (a->isStruct() && b->isStruct()) {
         RangeValueRecStruct* sa = a->toStruct();
         RangeValueRecStruct* sb = b->toStruct();

@@ -46,9 +46,24 @@ class Range {
     double getmax() const { return fMax; }
     bool contains_nan() const { return fNaN; }
     bool is_integral() const { return fIntegral; }
-    bool is_bottom() const;
-    bool is_nan() const;
-    bool is_uninit() const;
+    // Inline: asked for every value on every visit. The shapes that break an invariant report it.
+    bool is_bottom() const {
+        const bool r = below(fMax, fMin) && !fNaN && !fUninit;
+        if (r && !fIntegral)
+            reportBottomNotIntegral();
+        return r;
+    }
+    bool is_nan() const {
+        const bool r = below(fMax, fMin) && fNaN;
+        if (r && (fIntegral || fUninit))
+            reportNanShape();
+        return r;
+    }
+    bool is_uninit() const {
+        if (fUninit && !(below(fMax, fMin) && !fNaN))
+            reportUninitShape();
+        return fUninit;
+    }
     bool is_unknown() const;
     bool contains_no_value() const { return is_bottom() || is_uninit(); }
     bool is_singleton() const;
@@ -58,7 +73,10 @@ class Range {
     bool contains(double aValue) const;
     bool contains(const Range& aRange) const;
     bool contains_inf() const;
-    bool equals(const Range& aRange) const;
+    bool equals(const Range& aRange) const {
+        return sameDouble(fMax, aRange.fMax) && sameDouble(fMin, aRange.fMin) && fNaN == aRange.fNaN &&
+               fIntegral == aRange.fIntegral && fUninit == aRange.fUninit;
+    }
     bool operator==(const Range& aRange) const { return equals(aRange); }
     static double getPrecision(const Range& aRange);
 
@@ -153,6 +171,16 @@ class Range {
     static Range r_const(Value* aValue);
 
   private:
+    // a < b with -0.0 below +0.0; the same double (equal, and of one sign when both are zeros).
+    static bool below(double aA, double aB) {
+        return aA < aB || (aA == 0.0 && aB == 0.0 && __builtin_signbit(aA) && !__builtin_signbit(aB));
+    }
+    static bool sameDouble(double aA, double aB) {
+        return aA == aB && (aA != 0.0 || __builtin_signbit(aA) == __builtin_signbit(aB));
+    }
+    static void reportBottomNotIntegral();
+    static void reportNanShape();
+    static void reportUninitShape();
     static Range from_type_helper(Type* aType);
     static Range restrict_with_saturation(const Range& aRange, const Range& aTypeRange);
     Range(double aMin, double aMax, bool aNaN, bool aIntegral, bool aUninit);

@@ -181,6 +181,11 @@ class RangeValueFactory {
     CG::IdMap<CG::Const*, RangeValue> fConstCache;
     // Every node's value is restricted to its type; the type's part of that is worked out once.
     CG::IdMap<CG::Type*, CG::RangeTypeRestriction> fRestrictCache;
+    // The last type asked for that is neither a matrix nor a structure, and the last type restricted
+    // to with its facts: most nodes of a function have one of a few types, and the same one in a row.
+    CG::Type* fLastScalarType = nullptr;
+    CG::Type* fLastRestrictType = nullptr;
+    CG::RangeTypeRestriction fLastRestrictFacts;
 };
 
 } // namespace CG::analysis::range

@@ -44,6 +44,8 @@ class LocalAnalysisCfgInfo {
         bool fConstraintAssignment = false;
         // A region head's place in the evaluation list; -1 for any other statement.
         int fNodeIndex = -1;
+        // A region head whose condition calls a function that is not intrinsic.
+        bool fConditionCalls = false;
     };
 
     static LocalAnalysisCfgInfo* create(MemPool* aPool, CG::Fcn* aFcn, CG::VarFilter* aFilter = nullptr);
