@@ -46,20 +46,26 @@ Range::Range(double aMin, double aMax, bool aNaN, bool aIntegral, bool aUninit) 
 
 Range::Range(creal_T aValue) : Range(r_union(Range(aValue.re), Range(aValue.im))) {}
 
+// The named values are made once: they are asked for on every visit of the analyses.
 Range Range::bottom() {
-    return Range(kInf, -kInf, false, true, false);
+    static const Range r(kInf, -kInf, false, true, false);
+    return r;
 }
 Range Range::uninit() {
-    return Range(kInf, -kInf, false, true, true);
+    static const Range r(kInf, -kInf, false, true, true);
+    return r;
 }
 Range Range::nan() {
-    return Range(kNaN, kNaN, false, false, false);
+    static const Range r(kNaN, kNaN, false, false, false);
+    return r;
 }
 Range Range::unknown() {
-    return Range(-kInf, kInf, true, false);
+    static const Range r(-kInf, kInf, true, false);
+    return r;
 }
 Range Range::boolean() {
-    return Range(0.0, 1.0, false, true, false);
+    static const Range r(0.0, 1.0, false, true, false);
+    return r;
 }
 
 void Range::setAttrs(double aMin, double aMax, bool aNaN, bool aIntegral, bool aUninit) {

@@ -633,10 +633,33 @@ RangeValue LocalAnalysisImpl::computeUseRange(VarExpr* aUse) {
     Var* v = aUse->var();
     RangeValue result;
     if (fCfgInfo) {
+        // Numbers are united as intervals, and a record is made only for a union that is none of them:
+        // the same value as uniting the records one by one.
+        Range acc;
+        bool numbers = false;
         for (UseDef::NodeIterator it = fCfgInfo->getUseDef().defs(aUse); it.hasCurrent(); it.advance()) {
             RangeValue d = defRange(it.current(), v);
-            result = result.isInvalid() ? d : fFactory->r_union_with_dims(result, d);
+            if (result.isInvalid()) {
+                result = d;
+                numbers = !d.isInvalid() && d.isPrim();
+                if (numbers)
+                    acc = d.getRange();
+                continue;
+            }
+            if (numbers && !d.isInvalid() && d.isPrim()) {
+                const Range r = d.getRange();
+                acc = Range::r_union(acc, r);
+                if (acc.equals(r))
+                    result = d;
+                continue;
+            }
+            if (numbers && !acc.equals(result.getRange()))
+                result = fFactory->createPrim(acc);
+            numbers = false;
+            result = fFactory->r_union_with_dims(result, d);
         }
+        if (numbers && !acc.equals(result.getRange()))
+            result = fFactory->createPrim(acc);
     }
     return withGlobalRange(v, result.isInvalid() ? undefinedVarRange(v) : result);
 }

@@ -170,6 +170,17 @@ Pair<Bool3, RangeValue> RangeValueFactory::restrict(const RangeValue& aValue, Ty
 Pair<Bool3, RangeValue> RangeValueFactory::restrict(const RangeValue& aValue, Type* aType, bool aSaturate,
                                                     bool aFromPointerType) {
     using Result = Pair<Bool3, RangeValue>;
+    // A number restricted to the type of the last number restricted: the facts are at hand, and no
+    // other rule applies to a number (the last type is never a pointer type).
+    if (RangeValueRecBase* rec = aValue.record();
+        rec && rec->isPrim() && aType && aType == fLastRestrictType && !aFromPointerType) {
+        const Range before = static_cast<RangeValueRecPrim*>(rec)->getRange();
+        if (before.is_bottom() || before.is_uninit())
+            return Result(Bool3::False(), aValue);
+        Range g = before;
+        const Bool3 verdict = g.restrict(fLastRestrictFacts, aSaturate);
+        return Result(verdict, g.equals(before) ? aValue : createPrim(g));
+    }
     if (aFromPointerType && VoidType::isa(aType))
         return Result(Bool3::False(), aValue);
     if (PointerType* p = PointerType::cast(aType))
