@@ -19,7 +19,7 @@ const FeatureName kFeatureNames[] = {
     {"asserts", kAsserts}, {"copies", kCopies}, {"dynmats", kDynMats}, {"raises", kRaises},
     {"affine", kAffine}, {"deadparams", kDeadParams},
     {"inferred", kInferred}, {"globals", kGlobals}, {"ptrptrs", kPtrPtrs}, {"wholewrites", kWholeWrites},
-    {"classes", kClasses}, {"byref", kByRef},
+    {"classes", kClasses}, {"byref", kByRef}, {"narrowing", kNarrowing},
 };
 
 #define KRAV_FUZZ_CLASS "class K {x: int32, private y: int32}"
@@ -318,6 +318,8 @@ class Gen {
         if (on(kClasses))
             decls += pad + "local c0: " KRAV_FUZZ_CLASS ";\n";
         decls += pad + "local m0: matrix<int32, 2, 2>;\n";
+        if (on(kNarrowing))
+            decls += pad + "local n0: int32;\n" + pad + "local n1: int32;\n";
         if (on(kWholeWrites))
             decls += pad + "local w0: matrix<int32, 4>;\n" + pad + "local wi: int32;\n";
         // Its first size below the bound: an access linearised with the bound instead goes wrong.
@@ -368,6 +370,12 @@ class Gen {
         }
         line("*&s0->x = " + literal(kInt32) + ";");
         line("*&s0->d = " + literal(kDouble) + ";");
+        if (on(kNarrowing)) {
+            line("n0 = 0;");
+            line("n1 = 0;");
+            fVars.push_back({"n0", &kInt32});
+            fVars.push_back({"n1", &kInt32});
+        }
         if (on(kClasses)) {
             line("*&c0->x = " + literal(kInt32) + ";");
             line("*&c0->y = " + literal(kInt32) + ";");
@@ -463,6 +471,56 @@ class Gen {
     }
 
     // An arm of a branch: empty now and then, a loop first now and then.
+    // A branch on comparisons of n0, a value of a small range, which narrow it on each arm: one arm
+    // takes n0 into n1, the other a constant, and n1 reaches an output after the merge. A range that
+    // leaves out what n0 holds on an arm then shows in the result once n1 is taken for one value.
+    void narrowed(int aDepth) {
+        const long long lo = pick(5) - 2;
+        // Two values or four, chosen by conditions: with two, a comparison leaves one value on an arm
+        // more often.
+        const int mask = chance(50) ? 1 : 3;
+        // A condition on a readable int32 variable, which the inputs decide more often than not.
+        std::vector<const Var*> ints;
+        for (const Var& v : fVars)
+            if (v.ty == &kInt32 && v.name != "n0" && v.name != "n1")
+                ints.push_back(&v);
+        auto choice = [&]() {
+            if (ints.empty() || chance(20))
+                return expr(kBool, 1);
+            const Var* v = ints[static_cast<std::size_t>(pick(static_cast<int>(ints.size())))];
+            return "(" + v->name + " " + (chance(50) ? "<" : ">=") + " " + i32(pick(7) - 3) + ")";
+        };
+        auto pair = [&](long long aFirst) {
+            return "(" + choice() + " ? " + i32(aFirst) + " : " + i32(aFirst + 1) + ")";
+        };
+        line("n0 = " + (mask == 1 ? pair(lo) : "(" + choice() + " ? " + pair(lo) + " : " + pair(lo + 2) + ")") + ";");
+        static const char* const kRel[] = {"<", "<=", ">", ">=", "==", "!="};
+        auto compare = [&]() {
+            // Mostly a value n0 may hold, so that both arms may run; now and then one just outside.
+            const std::string c = i32(chance(80) ? lo + pick(mask + 1) : (chance(50) ? lo - 1 : lo + mask + 1));
+            const std::string rel = kRel[pick(6)];
+            return chance(70) ? "n0 " + rel + " " + c : c + " " + rel + " n0";
+        };
+        std::string cond = compare();
+        const int shape = pick(4);
+        if (shape == 1)
+            cond = "!(" + cond + ")";
+        else if (shape == 2)
+            cond = "(" + cond + ") " + (chance(50) ? "&&" : "||") + " (" + compare() + ")";
+        const bool takeOnTrue = chance(50);
+        const std::string k = i32(pick(9) - 4);
+        open("if (" + cond + ") {");
+        line(takeOnTrue ? "n1 = n0;" : "n1 = " + k + ";");
+        if (chance(30))
+            block(aDepth + 1);
+        close("} else {");
+        ++fIndent;
+        line(takeOnTrue ? "n1 = " + k + ";" : "n1 = n0;");
+        close();
+        const std::string v = fLocals[pick(2)].name;
+        line(v + " = " + v + " + n1;");
+    }
+
     void arm(int aDepth) {
         ++fIndent;
         if (!on(kElseIf) || !chance(20)) {
@@ -581,6 +639,21 @@ class Gen {
                     line(v + " = " + v + (chance(50) ? " + " : " ^ ") + i + ";");
                 }
             }
+        } else if (on(kNarrowing) && chance(40)) {
+            // The same with statements between the loop's head and its test: they run on every
+            // arrival at the test, the last one too, so n1 leaves the loop with the counter's bound.
+            line(i + " = 0;");
+            open("loop {");
+            line("n1 = " + i + " + " + i32(pick(5) - 2) + ";");
+            close("} while (" + i + " < " + std::to_string(1 + pick(4)) + ") {");
+            ++fIndent;
+            fVars.push_back({i, &kInt32});
+            block(aDepth + 1);
+            fVars.pop_back();
+            line(i + " = " + i + " + 1;");
+            close();
+            const std::string v = fLocals[pick(2)].name;
+            line(v + " = " + v + " ^ n1;");
         } else {
             // A while loop on a counter that only its own increment writes.
             line(i + " = 0;");
@@ -650,6 +723,10 @@ class Gen {
             line("*matref<ptr<int32>>(&w0, wi) = " + value + ";");
             fVars.pop_back();
             close();
+            return;
+        }
+        if (on(kNarrowing) && aDepth < 3 && chance(8)) {
+            narrowed(aDepth);
             return;
         }
         if (fForever && fLoopVars < 3 && chance(12)) {

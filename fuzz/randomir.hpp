@@ -47,7 +47,10 @@ enum Feature : unsigned {
                            // (swr) or return a struct made from it (sput, also into the same local), and
                            // a matrix reader (mrd) given values of a read-only global, and a matrix
                            // constant given twice to a helper that writes its parameter (mwr)
-    kAllFeatures = ((1u << 23) - 1) | kByRef,
+    kNarrowing = 1u << 25, // branches on comparisons of a value of a small range (each relation, either
+                           // side, negated, and-ed, or-ed) whose arms take it or a constant, read after
+                           // the merge; while loops with statements before their test
+    kAllFeatures = ((1u << 23) - 1) | kByRef | kNarrowing,
     // Features outside the default set (the analyses of some passes take no such IR), asked for by name:
     kClasses = 1u << 23,   // a class local (a private field among its fields) and a method kc of it, which
                            // writes through its object, called by f

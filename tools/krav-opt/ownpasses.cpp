@@ -19,12 +19,15 @@
 #include "krav_xform/dom_core/lowering/enumchecklowering.hpp"
 #include "krav_xform/dom_core/lowering/overflowlowering.hpp"
 #include "krav_xform/dom_core/optimization/prunescope.hpp"
+#include "krav_xform/dom_core/utility/cg_util.hpp"
 #include "krav_xform/driver/registration.hpp"
 #include "krav_xform/xform/jiterrorxform.hpp"
 #include "krav_xform/xform/lowermatrixrangecheckinstrumentation.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
 #include "voxr/cfg/op.hpp"
+#include "voxr/factory/constfactory.hpp"
+#include "voxr/factory/nodefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/var/var.hpp"
@@ -67,6 +70,49 @@ class ReportRanges : public ::CG::FcnTransform {
         analysis::range::LocalAnalysis la(aFcn, false);
         la.computeRanges();
         std::fputs(la.impl()->annotatedText().c_str(), stderr);
+    }
+};
+
+// Puts what the per-function range analysis finds to use, so that the tester can check it: every read
+// of an integer variable whose range there is one value becomes that value. A range that leaves out a
+// value the variable holds then changes what the function computes.
+class FoldRangeSingletons : public ::CG::FcnTransform {
+  public:
+    std::string name() const override { return "FoldRangeSingletons"; }
+    void processFcn(Fcn* aFcn) const override {
+        if (!aFcn || !aFcn->cfg())
+            return;
+        struct Fold {
+            Node* fRead;
+            IntegerType* fType;
+            std::int64_t fValue;
+        };
+        std::vector<Fold> folds;
+        {
+            analysis::range::LocalAnalysis la(aFcn, false);
+            la.computeRanges();
+            for (Node* n = aFcn->cfg()->firstNode(); n; n = n->next()) {
+                DerefExpr* d = DerefExpr::cast(n);
+                VarExpr* v = d ? VarExpr::cast(d->inData(0)) : nullptr;
+                IntegerType* t = d ? IntegerType::cast(d->type()) : nullptr;
+                Node* consumer = d ? d->outData() : nullptr;
+                if (!v || !t || !consumer || d->markedForDeletion() || !d->rootStmt())
+                    continue;
+                // A target written through is no read.
+                if (AssignExpr::isa(consumer) && consumer->inDataIndex(d) == 0)
+                    continue;
+                const Range r = la.useRange(v);
+                if (r.is_singleton() && !r.contains_nan() && r.is_integral())
+                    folds.push_back({d, t, static_cast<std::int64_t>(r.singleton())});
+            }
+        }
+        NodeFactory nf(aFcn);
+        ConstFactory cf(aFcn->ctx(), aFcn->scope());
+        for (const Fold& f : folds) {
+            Node* consumer = f.fRead->outData();
+            consumer->setInData(consumer->inDataIndex(f.fRead), nf.constExpr(cf.integerConst(f.fType, f.fValue)));
+            remove_unchained_exp(f.fRead);
+        }
     }
 };
 
@@ -236,6 +282,7 @@ KRAV_REGISTERED_FCN_TRANSFORM(ReportInterferenceGraph)
 KRAV_REGISTERED_FCN_TRANSFORM(RemoveRedundantCopies)
 KRAV_REGISTERED_FCN_TRANSFORM(ReportMisraTags)
 KRAV_REGISTERED_FCN_TRANSFORM(ReportRanges)
+KRAV_REGISTERED_FCN_TRANSFORM(FoldRangeSingletons)
 KRAV_REGISTERED_FCN_TRANSFORM(ImportMultiWordPrototypes)
 KRAV_REGISTERED_SCOPE_TRANSFORM(EnforceCallByValueConstify)
 
@@ -322,6 +369,8 @@ const std::vector<OwnPass>& ownPasses() {
         {"ReportMisraTags", false, &krav_create_transform_ReportMisraTags},
         // Prints each function with the ranges of its definitions, uses and expressions.
         {"ReportRanges", false, &krav_create_transform_ReportRanges},
+        // Reads of integer variables whose range is one value become that value.
+        {"FoldRangeSingletons", false, &krav_create_transform_FoldRangeSingletons},
         // Prints, per function, what the whole-program range analysis finds under one reuse policy:
         // instances, input and output ranges over them, definitions, calls served by reuse.
         {"ReportGlobalRangesAlways", true, &krav_create_transform_ReportGlobalRangesAlways},
