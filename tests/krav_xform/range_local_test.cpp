@@ -400,6 +400,58 @@ TEST_F(RangeLocal, EvaluationOrderIsPostOrder) {
     cg_pool_destroy(ctx, pool);
 }
 
+// The records of the information are found by node serial; serials are unique only within a graph, so
+// the nodes of another function (the same statements, hence the same serials) must find nothing.
+TEST_F(RangeLocal, NodesOfAnotherFunctionHaveNoRecords) {
+    const char* text = R"(scope t {
+  fcn f(in x: int32, out r: int32) {
+    local a: int32;
+    a = 1;
+    if (a < x) {
+      r = a;
+    } else {
+      r = 0;
+    }
+  }
+  fcn g(in x: int32, out r: int32) {
+    local a: int32;
+    a = 1;
+    if (a < x) {
+      r = a;
+    } else {
+      r = 0;
+    }
+  }
+})";
+    tyxoTest::IrScope sc = tyxoTest::TextScope::parse(ctx, text);
+    Fcn* f = sc.findFcn("f");
+    Fcn* g = sc.findFcn("g");
+    MemPool* pool = cg_pool_create(ctx);
+    LocalAnalysisCfgInfo* info = LocalAnalysisCfgInfo::create(pool, f);
+    ASSERT_GT(info->getNumDefs(), 1);
+    int ownDefs = 0, ownRecords = 0;
+    for (Node* n = f->cfg()->firstNode(); n; n = n->next()) {
+        if (VarExpr* v = VarExpr::cast(n); v && info->defIndexOrNone(v) >= 0)
+            ++ownDefs;
+        if (Stmt* s = Stmt::cast(n); s && info->getStmtInfo(s))
+            ++ownRecords;
+    }
+    EXPECT_EQ(ownDefs, info->getNumDefs());
+    EXPECT_GT(ownRecords, 0);
+    for (Node* n = g->cfg()->firstNode(); n; n = n->next()) {
+        if (VarExpr* v = VarExpr::cast(n)) {
+            EXPECT_EQ(info->defIndexOrNone(v), -1) << v->var()->name();
+            EXPECT_EQ(info->getConstraint(v), nullptr) << v->var()->name();
+        }
+        if (Stmt* s = Stmt::cast(n)) {
+            EXPECT_EQ(info->getStmtInfo(s), nullptr) << n->opName();
+            EXPECT_FALSE(info->isConstraintAssignment(s)) << n->opName();
+        }
+    }
+    poolDelete(info);
+    cg_pool_destroy(ctx, pool);
+}
+
 TEST_F(RangeLocal, AnnotatedListing) {
     const char* text = R"(scope t {
   fcn f(in x: int8, out r: int8) {

@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""The per-function range analysis beside LLVM's lazy value information: bench_range_local writes its
+generated function as C (--emit-c=N), which clang compiles (-O0 -emit-llvm -Xclang -disable-O0-optnone,
+then mem2reg) for `opt -passes=correlated-propagation -time-passes` (pass time, the verifier left out);
+LocalAnalysis (construction, computeRanges, destruction) is timed by bench_range_local on the same
+function. The two take turns within each repetition; the medians and their ratio are printed.
+
+    bench/range_compare.py [--sizes 10000,100000] [--repeat 3] [--build DIR] [--ref BENCH]
+
+--ref times a second bench_range_local (a copy made before a change) in the same turns.
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from compare import find_tool, llvm_seconds, run  # noqa: E402
+
+
+def bench_seconds(bench, n):
+    out = run([bench, "--benchmark_filter=BM_LocalAnalysis/%d$" % n, "--benchmark_format=json"]).stdout
+    runs = json.JSONDecoder().raw_decode(out[out.index("{"):])[0]["benchmarks"]
+    return runs[0]["real_time"] / 1e3  # milliseconds per iteration
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--sizes", default="10000,100000")
+    p.add_argument("--repeat", type=int, default=3)
+    p.add_argument("--build", default=os.path.join(os.path.dirname(HERE), "build"))
+    p.add_argument("--ref", default=None)
+    a = p.parse_args()
+    bench = os.path.join(a.build, "bench", "bench_range_local")
+    clang = find_tool(["clang-14", "/usr/lib/llvm-14/bin/clang", "clang"])
+    opt = find_tool(["opt-14", "/usr/lib/llvm-14/bin/opt", "opt"])
+    print("load: %.1f %.1f %.1f" % os.getloadavg())
+    with tempfile.TemporaryDirectory() as work:
+        for n in [int(s) for s in a.sizes.split(",")]:
+            c, o0, ll = (os.path.join(work, "f%d.%s" % (n, e)) for e in ("c", "O0.ll", "ll"))
+            with open(c, "w") as f:
+                f.write(run([bench, "--emit-c=%d" % n]).stdout)
+            run([clang, "-O0", "-emit-llvm", "-S", "-Xclang", "-disable-O0-optnone", c, "-o", o0])
+            run([opt, "-S", "-passes=mem2reg", o0, "-o", ll])
+            times = {"llvm": [], "krav": [], "ref": []}
+            for _ in range(a.repeat):
+                r = run([opt, "-disable-output", "-passes=correlated-propagation", "-time-passes", ll])
+                times["llvm"].append(llvm_seconds(r.stderr))
+                times["krav"].append(bench_seconds(bench, n))
+                if a.ref:
+                    times["ref"].append(bench_seconds(a.ref, n))
+            m = {k: statistics.median(v) for k, v in times.items() if v}
+            line = "%7d statements: LLVM %.4f s, LocalAnalysis %.4f s, ratio %.2fx" % (n, m["llvm"], m["krav"],
+                                                                                  m["krav"] / m["llvm"])
+            if a.ref:
+                line += "; before %.4f s (%.2fx LLVM), now/before %.2f" % (m["ref"], m["ref"] / m["llvm"],
+                                                                        m["krav"] / m["ref"])
+            print(line)
+
+
+if __name__ == "__main__":
+    main()
