@@ -321,6 +321,38 @@ TEST_F(CfgEdit, EveryEditRaisesTheModificationCount) {
     }
 }
 
+// A dropped expression goes at once, so that the next node takes its memory; one still held, or
+// still holding, would leave a dangling slot behind and is refused.
+TEST_F(CfgEdit, DiscardFreesOnlyAnExpressionNothingHoldsAndThatHoldsNothing) {
+    Expr* held = read();
+    ExprStmt* s = assignStmt(expr(CORE_ADD, {held, cst()}));
+    cfg->appendStmt(s);
+    Expr* holding = read();
+    Cfg* other = Cfg::create(ctx);
+    Expr* foreign = Expr::cast(other->createNode(CORE_CONST));
+    std::pair<const char*, Expr*> refused[] = {
+        {"held by a consumer", held}, {"holding an operand", holding}, {"of another graph", foreign}};
+    for (auto& [what, e] : refused) {
+        SCOPED_TRACE(what);
+        AssertionRecorder rec;
+        const int nodes = cfg->numNodes();
+        cfg->discardExpr(e);
+        EXPECT_EQ(rec.size(), 1u);
+        EXPECT_EQ(cfg->numNodes(), nodes);
+    }
+    Cfg::destroy(other);
+    EXPECT_EQ(AssignExpr::cast(s->expr())->rhs()->inData(0), held) << "the refused one is untouched";
+
+    Expr* free = expr(CORE_DEREF);
+    const int nodes = cfg->numNodes();
+    const std::uint64_t before = cfg->modCount();
+    cfg->discardExpr(free);
+    EXPECT_EQ(cfg->numNodes(), nodes - 1);
+    EXPECT_GT(cfg->modCount(), before);
+    for (Node* n = cfg->firstNode(); n; n = n->next())
+        EXPECT_NE(n, free);
+}
+
 TEST_F(CfgEdit, CompactionDropsMarkedNodesWithTheirOperands) {
     ExprStmt* keep = assignStmt();
     ExprStmt* gone = assignStmt();

@@ -1242,6 +1242,7 @@ class Parser {
             failAt(aAt, aError);
         Expr* addr = d->expr();
         d->setInData(0, nullptr);
+        fCfg->discardExpr(d);
         return addr;
     }
 

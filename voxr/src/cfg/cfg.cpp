@@ -423,6 +423,20 @@ int Cfg::removeUselessMerges() {
     return removed;
 }
 
+void Cfg::discardExpr(Expr* aExpr) {
+    if (!aExpr || aExpr->fCfg != this || aExpr->fOutData) {
+        client_assertion_failed(kCfgPath, __LINE__, "an expression of this graph held by nothing");
+        return;
+    }
+    for (int i = 0; i < aExpr->fNumInData; ++i)
+        if (aExpr->fInData[i]) {
+            client_assertion_failed(kCfgPath, __LINE__, "an expression holding no operand");
+            return;
+        }
+    freeNode(aExpr);
+    touch();
+}
+
 void Cfg::freeNode(Node* aNode) {
     unlink(aNode);
     poolDelete(aNode);

@@ -83,6 +83,10 @@ class Cfg : public CG_Obj {
     // Takes a statement out of the flow, joining its predecessor to its successor, and marks it (and so
     // its operands) for deletion.
     void removeStmt(SeseStmt* aStmt);
+    // Frees at once an expression that nothing holds and that holds no operand (one a builder made and
+    // no longer needs), so that its memory serves the next node instead of waiting for compaction.
+    // Anything else is reported and left alone.
+    void discardExpr(Expr* aExpr);
 
     // Structured pieces placed on an edge (A -> B). Each piece joins A to its entry and its exit to B;
     // its branches or its body start empty (an edge straight to the merge or back to the loop entry),
