@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -192,6 +193,82 @@ TEST_F(NodeClasses, OperandsHaveOneConsumer) {
     EXPECT_EQ(add->inData(99), nullptr);
 }
 
+// Operands move between the node and a pool array as their count crosses the few a node holds: the
+// kept ones stay in their slots with their consumer, the dropped ones lose it, new slots come empty.
+TEST_F(NodeClasses, OperandSlotsKeepTheirOperandsAcrossEveryResize) {
+    Expr* concat = expr(CORE_CONCAT);
+    std::vector<Expr*> leaves;
+    const int counts[] = {1, 2, 3, 2, 1, 5, 9, 4, 0, 3, 17, 2};
+    for (int count : counts) {
+        SCOPED_TRACE(count);
+        const int old = concat->numInData();
+        concat->setNumInData(count);
+        ASSERT_EQ(concat->numInData(), count);
+        for (int i = 0; i < old; ++i) {
+            Expr* leaf = leaves[static_cast<size_t>(i)];
+            const bool kept = i < count;
+            EXPECT_EQ(concat->inData(i), kept ? leaf : nullptr) << i;
+            EXPECT_EQ(leaf->outData(), kept ? concat : nullptr) << i;
+            EXPECT_EQ(leaf->outDataDstIndex(), kept ? i : -1) << i;
+        }
+        for (int i = old; i < count; ++i)
+            EXPECT_EQ(concat->inData(i), nullptr) << "a new slot comes empty: " << i;
+        leaves.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            leaves[static_cast<size_t>(i)] = cst();
+            concat->setInData(i, leaves[static_cast<size_t>(i)]);
+        }
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(concat->inDataIndex(leaves[static_cast<size_t>(i)]), i);
+    }
+    // An operand taken into another node leaves its slot, whichever storage either node uses.
+    Expr* wide = expr(CORE_CONCAT, {cst(), cst(), cst(), cst()});
+    wide->setInData(3, leaves[0]);
+    EXPECT_EQ(concat->inData(0), nullptr);
+    concat->setInData(1, wide->inData(2));
+    EXPECT_EQ(wide->inData(2), nullptr);
+    EXPECT_EQ(concat->inData(1)->outData(), concat);
+}
+
+// Auxiliary words live beside the node: they follow copies, and a node made later at a freed node's
+// address starts with none of them.
+TEST_F(NodeClasses, AuxiliaryWordsStayWithTheirNodeOnly) {
+    ExprStmt* s = assignStmt();
+    cfg->appendStmt(s);
+    EXPECT_EQ(s->numAux(), 0);
+    EXPECT_EQ(s->aux(0), nullptr);
+    int word = 0;
+    s->setAux(2, &word);
+    EXPECT_EQ(s->numAux(), 3);
+    EXPECT_EQ(s->aux(2), &word);
+    EXPECT_EQ(s->aux(0), nullptr);
+    EXPECT_EQ(s->aux(3), nullptr);
+    ExprStmt* copy = cfg->create<ExprStmt>(CORE_EXPR_STMT);
+    copy->copyNodeAttributes(s);
+    EXPECT_EQ(copy->numAux(), 3);
+    EXPECT_EQ(copy->aux(2), &word);
+    copy->setAux(2, nullptr);
+    EXPECT_EQ(s->aux(2), &word) << "the copy has words of its own";
+
+    Expr* marked = expr(CORE_DEREF);
+    marked->setAux(0, &word);
+    cfg->discardExpr(marked);
+    Expr* later = expr(CORE_DEREF);
+    EXPECT_EQ(later->numAux(), 0);
+    EXPECT_EQ(later->aux(0), nullptr);
+    // A kind whose definition has words gets them at creation.
+    CG_NodeDef def = CG_NodeDef::make(CORE_RA_CSTR, "RA_CSTR", NC_BinaryExpr, 2);
+    def.fNumAux = 2;
+    Node* withWords = cfg->createNode(&def);
+    EXPECT_EQ(withWords->numAux(), 2);
+    EXPECT_EQ(withWords->aux(1), nullptr);
+    ParallelForEntryStmt* p = cfg->create<ParallelForEntryStmt>(CORE_PARALLEL_FOR_ENTRY);
+    ASSERT_NE(p, nullptr);
+    p->setOrderedLoop();
+    EXPECT_TRUE(p->isOrderedLoop());
+    EXPECT_FALSE(p->isParforMode());
+}
+
 TEST_F(NodeClasses, MathModesAndAccessors) {
     Expr* e = expr(CORE_MUL, {read(), cst()});
     EXPECT_EQ(e->overflowMode(), OverflowWrap);
@@ -281,6 +358,47 @@ TEST_F(CfgEdit, RemoveJoinsPredecessorToSuccessor) {
     EXPECT_TRUE(b->markedForDeletion());
     EXPECT_EQ(b->inEdge(), nullptr);
     EXPECT_EQ(b->outEdge(), nullptr);
+}
+
+// A statement keeps a single port in itself and more in an array: growing and shrinking across that
+// keeps the edges on the ports that stay and disconnects those on the ports that go.
+TEST_F(CfgEdit, PortsKeepTheirEdgesAcrossEveryResize) {
+    MergeStmt* m = cfg->createMerge(1);
+    CommentStmt* srcs[4];
+    for (int i = 0; i < 4; ++i)
+        srcs[i] = comment("s");
+    const int counts[] = {1, 3, 2, 4, 1, 0, 2};
+    int connected = 0; // ports 0 .. connected-1 hold edges from srcs
+    for (int count : counts) {
+        SCOPED_TRACE(count);
+        m->setNumInEdges(count);
+        ASSERT_EQ(m->numInEdges(), count);
+        const int kept = std::min(connected, count);
+        for (int i = 0; i < count; ++i) {
+            Edge* e = m->inEdge(i);
+            if (i < kept) {
+                ASSERT_NE(e, nullptr) << i;
+                EXPECT_EQ(e->src(), srcs[i]);
+                EXPECT_EQ(e->dstInIndex(), i);
+            } else {
+                EXPECT_EQ(e, nullptr) << "a new port comes free: " << i;
+            }
+        }
+        for (int i = kept; i < 4; ++i)
+            EXPECT_EQ(srcs[i]->outEdge(0), nullptr) << "disconnected with its port: " << i;
+        for (int i = kept; i < count; ++i)
+            ASSERT_NE(cfg->connect(srcs[i], 0, m, i), nullptr) << i;
+        connected = count;
+    }
+    // Out-ports the same way, on a switch gaining cases.
+    Expr* labels[] = {cst()};
+    SwitchStmt* sw = cfg->insertSwitch(cfg->startEdge(), read(), labels, 1);
+    Stmt* firstCase = sw->succ(1);
+    for (int k = 0; k < 5; ++k)
+        sw->addCase(cst());
+    EXPECT_EQ(sw->numOutEdges(), 7);
+    EXPECT_EQ(sw->succ(1), firstCase);
+    EXPECT_EQ(sw->outEdge(6), nullptr);
 }
 
 TEST_F(CfgEdit, ConnectRefusesBusyAndMissingPorts) {

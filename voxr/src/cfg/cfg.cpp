@@ -2,6 +2,8 @@
 
 #include "voxr/cfg/cfg.hpp"
 
+#include "nodeaux.hpp"
+
 #include <cstring>
 
 #include "voxr/base/assert.hpp"
@@ -76,7 +78,9 @@ template <class T> class PlainStack {
 
 Cfg::Cfg(CG_Ctx* aCtx, MemPool* aPool, Fcn* aFcn) : CG_Obj(CG_CFG), fCtx(aCtx), fPool(aPool), fFcn(aFcn) {}
 
-Cfg::~Cfg() = default;
+Cfg::~Cfg() {
+    delete fAuxTable;
+}
 
 Cfg* Cfg::create(CG_Ctx* aCtx, Fcn* aFcn) {
     MemPool* pool = cg_pool_create_(aCtx, "voxr/cfg", 0);
@@ -96,7 +100,7 @@ void Cfg::destroy(Cfg* aCfg) {
         Node* next = n->fNext;
         if (Stmt* s = Stmt::cast(n))
             for (int i = 0; i < s->fNumOut; ++i)
-                if (Edge* e = s->fOut[i])
+                if (Edge* e = s->outPorts()[i])
                     e->~Edge();
         n->~Node();
         n = next;
@@ -216,13 +220,13 @@ Edge* Cfg::connect(Stmt* aSrc, int aSrcIndex, Stmt* aDst, int aDstIndex) {
         client_assertion_failed(kCfgPath, __LINE__, "port in range");
         return nullptr;
     }
-    if (aSrc->fOut[aSrcIndex] || aDst->fIn[aDstIndex]) {
+    if (aSrc->outPorts()[aSrcIndex] || aDst->inPorts()[aDstIndex]) {
         client_assertion_failed(kCfgPath, __LINE__, "port is free");
         return nullptr;
     }
     Edge* e = new (fPool) Edge(this, aSrc, aSrcIndex, aDst, aDstIndex);
-    aSrc->fOut[aSrcIndex] = e;
-    aDst->fIn[aDstIndex] = e;
+    aSrc->outPorts()[aSrcIndex] = e;
+    aDst->inPorts()[aDstIndex] = e;
     touch();
     return e;
 }
@@ -235,34 +239,34 @@ void Cfg::disconnect(Edge* aEdge) {
     if (!aEdge)
         return;
     if (aEdge->fSrc && aEdge->fSrc->outEdge(aEdge->fSrcIndex) == aEdge)
-        aEdge->fSrc->fOut[aEdge->fSrcIndex] = nullptr;
+        aEdge->fSrc->outPorts()[aEdge->fSrcIndex] = nullptr;
     if (aEdge->fDst && aEdge->fDst->inEdge(aEdge->fDstIndex) == aEdge)
-        aEdge->fDst->fIn[aEdge->fDstIndex] = nullptr;
+        aEdge->fDst->inPorts()[aEdge->fDstIndex] = nullptr;
     freeEdge(aEdge);
     touch();
 }
 
 void Cfg::redirectSrc(Edge* aEdge, Stmt* aNewSrc, int aSrcIndex) {
-    if (!aNewSrc || aSrcIndex < 0 || aSrcIndex >= aNewSrc->fNumOut || aNewSrc->fOut[aSrcIndex]) {
+    if (!aNewSrc || aSrcIndex < 0 || aSrcIndex >= aNewSrc->fNumOut || aNewSrc->outPorts()[aSrcIndex]) {
         client_assertion_failed(kCfgPath, __LINE__, "free out-port");
         return;
     }
-    aEdge->fSrc->fOut[aEdge->fSrcIndex] = nullptr;
+    aEdge->fSrc->outPorts()[aEdge->fSrcIndex] = nullptr;
     aEdge->fSrc = aNewSrc;
     aEdge->fSrcIndex = aSrcIndex;
-    aNewSrc->fOut[aSrcIndex] = aEdge;
+    aNewSrc->outPorts()[aSrcIndex] = aEdge;
     touch();
 }
 
 void Cfg::redirectDst(Edge* aEdge, Stmt* aNewDst, int aDstIndex) {
-    if (!aNewDst || aDstIndex < 0 || aDstIndex >= aNewDst->fNumIn || aNewDst->fIn[aDstIndex]) {
+    if (!aNewDst || aDstIndex < 0 || aDstIndex >= aNewDst->fNumIn || aNewDst->inPorts()[aDstIndex]) {
         client_assertion_failed(kCfgPath, __LINE__, "free in-port");
         return;
     }
-    aEdge->fDst->fIn[aEdge->fDstIndex] = nullptr;
+    aEdge->fDst->inPorts()[aEdge->fDstIndex] = nullptr;
     aEdge->fDst = aNewDst;
     aEdge->fDstIndex = aDstIndex;
-    aNewDst->fIn[aDstIndex] = aEdge;
+    aNewDst->inPorts()[aDstIndex] = aEdge;
     touch();
 }
 
@@ -274,10 +278,10 @@ void Cfg::insertStmt(Edge* aEdge, SeseStmt* aStmt) {
     Stmt* src = aEdge->fSrc;
     const int srcIndex = aEdge->fSrcIndex;
     // The edge keeps its destination: the next statement inserted on it comes after this one.
-    src->fOut[srcIndex] = nullptr;
+    src->outPorts()[srcIndex] = nullptr;
     aEdge->fSrc = aStmt;
     aEdge->fSrcIndex = 0;
-    aStmt->fOut[0] = aEdge;
+    aStmt->outPorts()[0] = aEdge;
     connect(src, srcIndex, aStmt, 0);
 }
 
@@ -294,10 +298,10 @@ void Cfg::removeStmt(SeseStmt* aStmt) {
         Stmt* dst = out->fDst;
         const int dstIndex = out->fDstIndex;
         disconnect(out);
-        aStmt->fIn[0] = nullptr;
+        aStmt->inPorts()[0] = nullptr;
         in->fDst = dst;
         in->fDstIndex = dstIndex;
-        dst->fIn[dstIndex] = in;
+        dst->inPorts()[dstIndex] = in;
     } else {
         disconnect(in);
         disconnect(out);
@@ -408,8 +412,8 @@ int Cfg::removeUselessMerges() {
         Edge* only = nullptr;
         int connected = 0;
         for (int i = 0; i < m->fNumIn; ++i)
-            if (m->fIn[i])
-                ++connected, only = m->fIn[i];
+            if (m->inPorts()[i])
+                ++connected, only = m->inPorts()[i];
         Edge* out = m->outEdge();
         if (connected != 1 || !out)
             continue;
@@ -429,7 +433,7 @@ void Cfg::discardExpr(Expr* aExpr) {
         return;
     }
     for (int i = 0; i < aExpr->fNumInData; ++i)
-        if (aExpr->fInData[i]) {
+        if (aExpr->slots()[i]) {
             client_assertion_failed(kCfgPath, __LINE__, "an expression holding no operand");
             return;
         }
@@ -459,7 +463,7 @@ void Cfg::makeCompact() {
             Stmt* s = stack.top();
             stack.pop();
             for (int i = 0; i < s->fNumOut; ++i) {
-                Edge* e = s->fOut[i];
+                Edge* e = s->outPorts()[i];
                 if (e && !stamped(e->fDst, reached)) {
                     stamp(e->fDst, reached);
                     stack.push(e->fDst);
@@ -532,14 +536,14 @@ void Cfg::makeCompact() {
                 continue;
             if (Stmt* s = Stmt::cast(n)) {
                 for (int k = 0; k < s->fNumIn; ++k)
-                    disconnect(s->fIn[k]);
+                    disconnect(s->inPorts()[k]);
                 for (int k = 0; k < s->fNumOut; ++k)
-                    disconnect(s->fOut[k]);
+                    disconnect(s->outPorts()[k]);
             }
             // A live consumer (of a marked operand) loses the slot.
             Node* consumer = n->fOutData;
             if (consumer && !stamped(consumer, dead) && consumer->inData(n->fOutIndex) == n)
-                consumer->fInData[n->fOutIndex] = nullptr;
+                consumer->slots()[n->fOutIndex] = nullptr;
         }
         bool changed = false;
         for (int i = 0; i < doomed.size(); ++i) {
@@ -579,7 +583,7 @@ Array<Stmt*>* Cfg::order(MemPool* aPool, Stmt* aEntry, Stmt* aExit, StmtFilter a
             Stmt* child = nullptr;
             if (s != aExit)
                 while (f.port < s->fNumOut && !child) {
-                    Edge* e = s->fOut[f.port++];
+                    Edge* e = s->outPorts()[f.port++];
                     if (e && !stamped(e->fDst, seen) && (!aInside || aInside(e->fDst, aData)))
                         child = e->fDst;
                 }
@@ -674,12 +678,17 @@ void Cfg::addMemoryUse(CfgMemory& aMemory) const {
         ++aMemory.fNumNodes;
         aMemory.fClassBytes[n->nodeClass()] += bytes;
         ++aMemory.fClassCount[n->nodeClass()];
-        aMemory.fSlots += mempool_block_bytes(n->fInData);
-        aMemory.fAux += mempool_block_bytes(n->fAux);
+        if (n->fNumInData > Node::kInlineSlots)
+            aMemory.fSlots += mempool_block_bytes(n->fSlots.fHeap.fArray);
+        if (n->fBits & Node::kHasAux)
+            aMemory.fAux += mempool_block_bytes(fAuxTable->fByNode.at(n).fWords);
         if (const Stmt* s = Stmt::cast(n)) {
-            aMemory.fPorts += mempool_block_bytes(s->fIn) + mempool_block_bytes(s->fOut);
+            if (s->fNumIn > 1)
+                aMemory.fPorts += mempool_block_bytes(s->fIn.fMany);
+            if (s->fNumOut > 1)
+                aMemory.fPorts += mempool_block_bytes(s->fOut.fMany);
             for (int i = 0; i < s->fNumOut; ++i)
-                if (const Edge* e = s->fOut[i]) {
+                if (const Edge* e = s->outPorts()[i]) {
                     aMemory.fEdges += mempool_block_bytes(e);
                     ++aMemory.fNumEdges;
                 }

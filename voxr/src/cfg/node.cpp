@@ -2,6 +2,8 @@
 
 #include "voxr/cfg/cfg.hpp"
 
+#include "nodeaux.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -28,21 +30,30 @@ template <class T> T* allocSlots(MemPool* aPool, int aCount) {
 }
 } // namespace
 
+// The layout is what every statement pays for, several times over: keep it from growing unnoticed.
+static_assert(sizeof(Node) <= 96 && sizeof(Expr) <= 112, "node layout grew");
+
 Node::Node(Cfg* aCfg, const CG_NodeDef* aDef) : CG_Obj(CG_NODE), fCfg(aCfg), fDef(aDef) {
     if (aDef->numInData() > 0)
         setNumInData(aDef->numInData());
-    if (aDef->numAux() > 0) {
-        fAux = allocSlots<void*>(aCfg->pool(), aDef->numAux());
-        fNumAux = aDef->numAux();
-    }
+    if (aDef->numAux() > 0)
+        setAux(aDef->numAux() - 1, nullptr);
 }
 
 Node::~Node() {
     // A classic operand record outlives no node: a later node at this address, in a graph at the
     // address of this one and with the same serial, would take it for its own.
     CG::cg_node_clear_classic_inputs(this);
-    mempool_recycle(fInData);
-    mempool_recycle(fAux);
+    if (fNumInData > kInlineSlots)
+        mempool_recycle(fSlots.fHeap.fArray);
+    if ((fBits & kHasAux) && fCfg && fCfg->fAuxTable) {
+        auto& table = fCfg->fAuxTable->fByNode;
+        auto it = table.find(this);
+        if (it != table.end()) {
+            mempool_recycle(it->second.fWords);
+            table.erase(it);
+        }
+    }
 }
 
 CG_Ctx* Node::ctx() const {
@@ -60,27 +71,47 @@ void Node::setDef(const CG_NodeDef* aDef) {
     markCfgDirty();
 }
 
-void Node::growSlots(int aCount) {
-    if (aCount <= fInCapacity)
-        return;
-    int capacity = fInCapacity ? fInCapacity : 2;
-    while (capacity < aCount)
-        capacity *= 2;
-    Node** slots = allocSlots<Node*>(fCfg->pool(), capacity);
-    if (fNumInData)
-        std::memcpy(slots, fInData, sizeof(Node*) * static_cast<size_t>(fNumInData));
-    mempool_recycle(fInData);
-    fInData = slots;
-    fInCapacity = capacity;
+// Moves the operands between the node and a pool array as the count crosses kInlineSlots, and grows
+// the array by doubling. Slots past the old count come back empty; the caller has detached those past
+// the new one.
+void Node::resizeSlots(int aCount) {
+    const int old = fNumInData;
+    if (aCount <= kInlineSlots) {
+        if (old > kInlineSlots) {
+            Node** array = fSlots.fHeap.fArray;
+            fSlots.fInline[0] = aCount > 0 ? array[0] : nullptr;
+            fSlots.fInline[1] = aCount > 1 ? array[1] : nullptr;
+            mempool_recycle(array);
+        } else {
+            for (int i = old; i < aCount; ++i)
+                fSlots.fInline[i] = nullptr;
+        }
+    } else if (old <= kInlineSlots || aCount > fSlots.fHeap.fCapacity) {
+        int capacity = old <= kInlineSlots ? 2 * kInlineSlots : fSlots.fHeap.fCapacity;
+        while (capacity < aCount)
+            capacity *= 2;
+        Node** array = allocSlots<Node*>(fCfg->pool(), capacity);
+        if (old)
+            std::memcpy(array, slots(), sizeof(Node*) * static_cast<size_t>(old));
+        if (old > kInlineSlots)
+            mempool_recycle(fSlots.fHeap.fArray);
+        fSlots.fHeap.fArray = array;
+        fSlots.fHeap.fCapacity = capacity;
+    } else {
+        for (int i = old; i < aCount; ++i)
+            fSlots.fHeap.fArray[i] = nullptr;
+    }
+    fNumInData = aCount;
 }
 
 void Node::detachOperand(int aIndex) {
-    Node* old = fInData[aIndex];
+    Node** in = slots();
+    Node* old = in[aIndex];
     if (old && old->fOutData == this && old->fOutIndex == aIndex) {
         old->fOutData = nullptr;
         old->fOutIndex = -1;
     }
-    fInData[aIndex] = nullptr;
+    in[aIndex] = nullptr;
 }
 
 void Node::setNumInData(int aCount) {
@@ -90,10 +121,7 @@ void Node::setNumInData(int aCount) {
     }
     for (int i = aCount; i < fNumInData; ++i)
         detachOperand(i);
-    growSlots(aCount);
-    for (int i = fNumInData; i < aCount; ++i)
-        fInData[i] = nullptr;
-    fNumInData = aCount;
+    resizeSlots(aCount);
     markCfgDirty();
 }
 
@@ -108,18 +136,18 @@ void Node::setInData(int aIndex, Node* aOperand) {
     }
     if (aIndex >= fNumInData)
         setNumInData(aIndex + 1);
-    if (fInData[aIndex] == aOperand)
+    if (slots()[aIndex] == aOperand)
         return;
     detachOperand(aIndex);
     if (aOperand) {
         // A node has one consumer: it leaves the slot it held before.
         Node* oldConsumer = aOperand->fOutData;
         if (oldConsumer && oldConsumer->inData(aOperand->fOutIndex) == aOperand)
-            oldConsumer->fInData[aOperand->fOutIndex] = nullptr;
+            oldConsumer->slots()[aOperand->fOutIndex] = nullptr;
         aOperand->fOutData = this;
         aOperand->fOutIndex = aIndex;
     }
-    fInData[aIndex] = aOperand;
+    slots()[aIndex] = aOperand;
     markCfgDirty();
 }
 
@@ -131,8 +159,9 @@ int Node::appendInData(Node* aOperand) {
 }
 
 int Node::inDataIndex(const Node* aOperand) const {
+    Node* const* in = slots();
     for (int i = 0; i < fNumInData; ++i)
-        if (fInData[i] == aOperand)
+        if (in[i] == aOperand)
             return i;
     return -1;
 }
@@ -158,21 +187,44 @@ Stmt* Node::rootStmt() const {
     return const_cast<Stmt*>(static_cast<const Stmt*>(n));
 }
 
+namespace {
+const NodeAuxWords* auxOf(const Node* aNode, const NodeAuxTable* aTable) {
+    if (!aTable)
+        return nullptr;
+    auto it = aTable->fByNode.find(aNode);
+    return it == aTable->fByNode.end() ? nullptr : &it->second;
+}
+} // namespace
+
+int Node::numAux() const {
+    const NodeAuxWords* a = (fBits & kHasAux) && fCfg ? auxOf(this, fCfg->fAuxTable) : nullptr;
+    return a ? a->fCount : 0;
+}
+
+void* Node::aux(int aIndex) const {
+    const NodeAuxWords* a = (fBits & kHasAux) && fCfg ? auxOf(this, fCfg->fAuxTable) : nullptr;
+    return a && aIndex >= 0 && aIndex < a->fCount ? a->fWords[aIndex] : nullptr;
+}
+
 void Node::setAux(int aIndex, void* aValue) {
     if (aIndex < 0) {
         client_assertion_failed(kNodePath, __LINE__, "aIndex >= 0");
         return;
     }
-    if (aIndex >= fNumAux) {
+    if (!fCfg->fAuxTable)
+        fCfg->fAuxTable = new NodeAuxTable;
+    NodeAuxWords& a = fCfg->fAuxTable->fByNode[this];
+    fBits |= kHasAux;
+    if (aIndex >= a.fCount) {
         const int count = aIndex + 1;
-        void** aux = allocSlots<void*>(fCfg->pool(), count);
-        if (fNumAux)
-            std::memcpy(aux, fAux, sizeof(void*) * static_cast<size_t>(fNumAux));
-        mempool_recycle(fAux);
-        fAux = aux;
-        fNumAux = count;
+        void** words = allocSlots<void*>(fCfg->pool(), count);
+        if (a.fCount)
+            std::memcpy(words, a.fWords, sizeof(void*) * static_cast<size_t>(a.fCount));
+        mempool_recycle(a.fWords);
+        a.fWords = words;
+        a.fCount = count;
     }
-    fAux[aIndex] = aValue;
+    a.fWords[aIndex] = aValue;
     markCfgDirty();
 }
 
@@ -237,15 +289,15 @@ bool Node::hasSideEffects() const {
     // Iterative: operand trees can be deep. The stack's storage goes back to the graph's pool.
     GrowableArray<const Node*> stack(fCfg->pool());
     for (int i = 0; i < fNumInData; ++i)
-        if (fInData[i])
-            stack.append(fInData[i]);
+        if (Node* operand = slots()[i])
+            stack.append(operand);
     while (!stack.isEmpty()) {
         const Node* n = stack.get(stack.size() - 1);
         stack.removeAt(stack.size() - 1);
         if (n->hasSideEffectsShallow())
             return true;
         for (int i = 0; i < n->fNumInData; ++i)
-            if (const Node* operand = n->fInData[i])
+            if (const Node* operand = n->slots()[i])
                 stack.append(operand);
     }
     return false;
@@ -253,8 +305,8 @@ bool Node::hasSideEffects() const {
 
 void Node::copyNodeAttributes(const Node* aFrom) {
     copy(aFrom);
-    for (int i = 0; i < aFrom->fNumAux; ++i)
-        setAux(i, aFrom->fAux[i]);
+    for (int i = 0, n = aFrom->numAux(); i < n; ++i)
+        setAux(i, aFrom->aux(i));
 }
 
 Expr* Expr::clone() const {
@@ -318,12 +370,19 @@ void Node::markCfgDirty() {
 Stmt::Stmt(Cfg* aCfg, const CG_NodeDef* aDef) : Node(aCfg, aDef) {
     const int numIn = aDef->numInEdges() > 0 ? aDef->numInEdges() : 0;
     const int numOut = aDef->numOutEdges() > 0 ? aDef->numOutEdges() : 0;
-    if (numIn)
-        fIn = allocSlots<Edge*>(aCfg->pool(), numIn);
-    if (numOut)
-        fOut = allocSlots<Edge*>(aCfg->pool(), numOut);
+    if (numIn > 1)
+        fIn.fMany = allocSlots<Edge*>(aCfg->pool(), numIn);
+    if (numOut > 1)
+        fOut.fMany = allocSlots<Edge*>(aCfg->pool(), numOut);
     fNumIn = numIn;
     fNumOut = numOut;
+}
+
+Stmt::~Stmt() {
+    if (fNumIn > 1)
+        mempool_recycle(fIn.fMany);
+    if (fNumOut > 1)
+        mempool_recycle(fOut.fMany);
 }
 
 bool Stmt::isBasicBlockEntry() const {
@@ -360,32 +419,42 @@ int Stmt::succInPort(int aIndex) const {
     return e ? e->dstInIndex() : -1;
 }
 
-void Stmt::resizePorts(Stmt* aStmt, Edge**& aPorts, int& aCount, int aNewCount, bool aIn) {
+// A list of one port is the statement's own word; a longer one is a pool array of exactly its ports
+// (grown anew for every new port: statements rarely gain ports).
+void Stmt::resizePorts(Stmt* aStmt, Ports& aPorts, int& aCount, int aNewCount) {
     if (aNewCount < 0) {
         client_assertion_failed(kNodePath, __LINE__, "aCount >= 0");
         return;
     }
     for (int i = aNewCount; i < aCount; ++i)
-        if (aPorts[i])
-            aStmt->cfg()->disconnect(aPorts[i]);
-    if (aNewCount > aCount) {
-        Edge** ports = allocSlots<Edge*>(aStmt->cfg()->pool(), aNewCount);
+        if (Edge* e = ports(aPorts, aCount)[i])
+            aStmt->cfg()->disconnect(e);
+    if (aNewCount <= 1) {
+        if (aCount > 1) {
+            Edge** many = aPorts.fMany;
+            aPorts.fOne = aNewCount == 1 ? many[0] : nullptr;
+            mempool_recycle(many);
+        } else if (aNewCount == 0) {
+            aPorts.fOne = nullptr;
+        }
+    } else if (aNewCount > aCount) {
+        Edge** many = allocSlots<Edge*>(aStmt->cfg()->pool(), aNewCount);
         if (aCount)
-            std::memcpy(ports, aPorts, sizeof(Edge*) * static_cast<size_t>(aCount));
-        mempool_recycle(aPorts);
-        aPorts = ports;
+            std::memcpy(many, ports(aPorts, aCount), sizeof(Edge*) * static_cast<size_t>(aCount));
+        if (aCount > 1)
+            mempool_recycle(aPorts.fMany);
+        aPorts.fMany = many;
     }
     aCount = aNewCount;
-    (void)aIn;
     aStmt->markCfgDirty();
 }
 
 void Stmt::setNumInEdges(int aCount) {
-    resizePorts(this, fIn, fNumIn, aCount, true);
+    resizePorts(this, fIn, fNumIn, aCount);
 }
 
 void Stmt::setNumOutEdges(int aCount) {
-    resizePorts(this, fOut, fNumOut, aCount, false);
+    resizePorts(this, fOut, fNumOut, aCount);
 }
 
 void IfStmt::swapTrueFalseSucc() {

@@ -17,6 +17,7 @@
 namespace CG {
 
 class Region;
+struct NodeAuxTable;
 
 // What a graph's pool holds for it, in bytes as the pool counts them (headers and rounding included).
 struct CfgMemory {
@@ -200,6 +201,7 @@ class Cfg : public CG_Obj {
     bool fChained = false;
     bool fSsa = false;
     bool fCallByValue = false;
+    NodeAuxTable* fAuxTable = nullptr; // made at the first auxiliary word
 };
 
 } // namespace CG

@@ -59,7 +59,7 @@ class Node : public CG_Obj {
 
     // In-data.
     int numInData() const { return fNumInData; }
-    Node* inData(int aIndex) const { return aIndex >= 0 && aIndex < fNumInData ? fInData[aIndex] : nullptr; }
+    Node* inData(int aIndex) const { return aIndex >= 0 && aIndex < fNumInData ? slots()[aIndex] : nullptr; }
     // Puts aOperand into slot aIndex (growing the slots when needed). The old operand loses its
     // consumer; aOperand leaves the slot it was in before.
     void setInData(int aIndex, Node* aOperand);
@@ -78,9 +78,10 @@ class Node : public CG_Obj {
     // The statement whose operand tree holds this node (the node itself for a statement), or null.
     Stmt* rootStmt() const;
 
-    // Auxiliary words (attributes some node kinds keep beside their operands).
-    int numAux() const { return fNumAux; }
-    void* aux(int aIndex) const { return aIndex >= 0 && aIndex < fNumAux ? fAux[aIndex] : nullptr; }
+    // Auxiliary words (attributes some node kinds keep beside their operands). Few nodes have any, so
+    // they live in a table of the graph rather than in every node.
+    int numAux() const;
+    void* aux(int aIndex) const;
     void* getAux(int aIndex) const { return aux(aIndex); }
     void setAux(int aIndex, void* aValue);
 
@@ -116,21 +117,32 @@ class Node : public CG_Obj {
   private:
     friend class Cfg;
     friend class VisitationMarker;
+    // Most nodes have at most two operands: those stay in the node, more go to an array of the pool.
+    static constexpr int kInlineSlots = 2;
+    static constexpr std::uint8_t kHasAux = 1;
+    struct HeapSlots {
+        Node** fArray;
+        int fCapacity;
+    };
+    union Slots {
+        Node* fInline[kInlineSlots];
+        HeapSlots fHeap;
+    };
+    Node* const* slots() const { return fNumInData <= kInlineSlots ? fSlots.fInline : fSlots.fHeap.fArray; }
+    Node** slots() { return fNumInData <= kInlineSlots ? fSlots.fInline : fSlots.fHeap.fArray; }
     void changeFlags(std::uint32_t aFlags);
-    void growSlots(int aCount);
+    void resizeSlots(int aCount);
     void detachOperand(int aIndex);
 
+    std::uint8_t fBits = 0; // kHasAux; first, so that it takes room the object header leaves
     Cfg* fCfg;
     const CG_NodeDef* fDef;
-    Node** fInData = nullptr;
-    int fNumInData = 0;
-    int fInCapacity = 0;
     Node* fOutData = nullptr;
-    int fOutIndex = -1;
-    void** fAux = nullptr;
-    int fNumAux = 0;
     Node* fPrev = nullptr;
     Node* fNext = nullptr;
+    Slots fSlots = {{nullptr, nullptr}};
+    int fNumInData = 0;
+    int fOutIndex = -1;
     unsigned fSerial = 0;
     unsigned fStamp = 0; // walk stamp of the graph's linear walks
 };
@@ -679,6 +691,7 @@ class MatrixDimsValExpr : public MatrixDimsExpr {
 class Stmt : public Node {
   public:
     Stmt(Cfg* aCfg, const CG_NodeDef* aDef);
+    ~Stmt() override;
     static constexpr NodeClassId kClassId = NC_Stmt;
     static bool isa(const Node* aNode) { return aNode && nodeClassDerivesFrom(aNode->nodeClass(), NC_Stmt); }
     static Stmt* cast(Node* aNode) { return isa(aNode) ? static_cast<Stmt*>(aNode) : nullptr; }
@@ -692,8 +705,8 @@ class Stmt : public Node {
 
     int numInEdges() const { return fNumIn; }
     int numOutEdges() const { return fNumOut; }
-    Edge* inEdge(int aIndex = 0) const { return aIndex >= 0 && aIndex < fNumIn ? fIn[aIndex] : nullptr; }
-    Edge* outEdge(int aIndex = 0) const { return aIndex >= 0 && aIndex < fNumOut ? fOut[aIndex] : nullptr; }
+    Edge* inEdge(int aIndex = 0) const { return aIndex >= 0 && aIndex < fNumIn ? inPorts()[aIndex] : nullptr; }
+    Edge* outEdge(int aIndex = 0) const { return aIndex >= 0 && aIndex < fNumOut ? outPorts()[aIndex] : nullptr; }
     Stmt* pred(int aIndex = 0) const;
     Stmt* succ(int aIndex = 0) const;
     // Basic blocks: a block starts at the start, the end, a merge, a statement not entered by exactly
@@ -710,10 +723,21 @@ class Stmt : public Node {
   private:
     friend class Cfg;
     friend class Edge;
-    static void resizePorts(Stmt* aStmt, Edge**& aPorts, int& aCount, int aNewCount, bool aIn);
-    Edge** fIn = nullptr;
+    // A port list of one port (most statements' in and out) stays in the statement.
+    union Ports {
+        Edge* fOne;
+        Edge** fMany;
+    };
+    static Edge* const* ports(const Ports& aPorts, int aCount) { return aCount <= 1 ? &aPorts.fOne : aPorts.fMany; }
+    static Edge** ports(Ports& aPorts, int aCount) { return aCount <= 1 ? &aPorts.fOne : aPorts.fMany; }
+    Edge* const* inPorts() const { return ports(fIn, fNumIn); }
+    Edge* const* outPorts() const { return ports(fOut, fNumOut); }
+    Edge** inPorts() { return ports(fIn, fNumIn); }
+    Edge** outPorts() { return ports(fOut, fNumOut); }
+    static void resizePorts(Stmt* aStmt, Ports& aPorts, int& aCount, int aNewCount);
+    Ports fIn = {nullptr};
+    Ports fOut = {nullptr};
     int fNumIn = 0;
-    Edge** fOut = nullptr;
     int fNumOut = 0;
 };
 

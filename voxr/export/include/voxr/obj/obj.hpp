@@ -102,9 +102,10 @@ struct CG_Obj {
     static std::uint32_t toRaw(std::uint32_t aFlags) { return aFlags << kFlagShift; }
 
   private:
+    // The narrow fields last: a derived class may put a small field of its own in the room after them.
+    CG::TagList* fTags = nullptr;
     std::uint32_t fFlagWord = 0;
     CG_ObjId fId;
-    CG::TagList* fTags = nullptr;
 };
 
 // C-style access.
