@@ -67,6 +67,29 @@ TEST_F(PoolTest, BlockBytesCoverTheRequestAndThePoolHoldsThemAll) {
     EXPECT_EQ(mempool_held_bytes(pool), 0u);
 }
 
+// A pool that holds little takes little from the system (there is a pool for every function's graph),
+// and one that holds much takes it in few large pieces.
+TEST_F(PoolTest, HeldBytesFollowWhatThePoolHolds) {
+    struct Case {
+        unsigned long long fBytes;
+        int fCount;
+    };
+    const Case cases[] = {{16, 1}, {100, 3}, {1024, 1}, {48, 40}, {160, 10000}, {1000, 500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fBytes * 1000 + static_cast<unsigned long long>(c.fCount));
+        MemPool* p = mempool_create("held");
+        unsigned long long blocks = 0;
+        for (int i = 0; i < c.fCount; ++i) {
+            void* b = mempool_alloc_fast(p, c.fBytes);
+            std::memset(b, 0xab, c.fBytes);
+            blocks += mempool_block_bytes(b);
+        }
+        EXPECT_GE(mempool_held_bytes(p), blocks);
+        EXPECT_LE(mempool_held_bytes(p), 2 * blocks + 4096) << "at most twice what is in use, and a little";
+        mempool_destroy(p);
+    }
+}
+
 TEST_F(PoolTest, NullRecycleIsIgnored) {
     mempool_recycle(nullptr);
     EXPECT_EQ(mempool_live_blocks(pool), 0u);

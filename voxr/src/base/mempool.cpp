@@ -1,5 +1,6 @@
 #include "voxr/base/mempool.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -17,6 +18,12 @@ constexpr std::size_t kGrain = 16;
 constexpr std::size_t kSmallMax = 1024; // largest request served from chunks
 constexpr std::size_t kNumClasses = kSmallMax / kGrain;
 constexpr std::size_t kChunkBytes = 64 * 1024;
+// A pool's first chunk is small and each next one twice as large, up to kChunkBytes: most pools (one per
+// function's graph, one per analysis run) hold little, and a full chunk each made small functions cost
+// tens of kilobytes apiece.
+constexpr std::size_t kFirstChunkBytes = 1024;
+constexpr int kNumChunkSizes = 7; // 1 KiB .. 64 KiB, each a power of two
+static_assert(kFirstChunkBytes << (kNumChunkSizes - 1) == kChunkBytes);
 constexpr std::uint32_t kLargeClass = 0xffffffffu;
 // Far more than any pool can hold; anything above is an overflowed size.
 constexpr unsigned long long kMaxRequest = 1ull << 46;
@@ -42,9 +49,13 @@ struct FreeCell {
 
 struct Chunk {
     Chunk* next;
-    std::size_t pad;
+    std::size_t bytes; // a power of two from kFirstChunkBytes to kChunkBytes
 };
 static_assert(sizeof(Chunk) % kGrain == 0);
+
+int chunkSizeIndex(std::size_t aBytes) {
+    return __builtin_ctzll(aBytes / kFirstChunkBytes);
+}
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kKeepFreedMemory = false;
@@ -82,7 +93,7 @@ std::size_t largeBinBytes(int aBin) {
 struct MemPoolCache {
     unsigned long long maxBytes = 0;
     unsigned long long bytes = 0;
-    Chunk* chunks = nullptr;
+    Chunk* chunks[kNumChunkSizes] = {};       // by chunkSizeIndex, linked through next
     LargeLink* large[kNumLargeBins + 1] = {}; // by bin, linked through next
 
     bool keep(std::size_t aBytes) {
@@ -92,18 +103,21 @@ struct MemPoolCache {
         return true;
     }
     void putChunk(Chunk* aChunk) {
-        if (!keep(kChunkBytes)) {
+        if (!keep(aChunk->bytes)) {
             std::free(aChunk);
             return;
         }
-        aChunk->next = chunks;
-        chunks = aChunk;
+        const int k = chunkSizeIndex(aChunk->bytes);
+        aChunk->next = chunks[k];
+        chunks[k] = aChunk;
     }
-    Chunk* takeChunk() {
-        Chunk* c = chunks;
+    // A kept chunk of exactly aBytes (a chunk size), or null.
+    Chunk* takeChunk(std::size_t aBytes) {
+        const int k = chunkSizeIndex(aBytes);
+        Chunk* c = chunks[k];
         if (c) {
-            chunks = c->next;
-            bytes -= kChunkBytes;
+            chunks[k] = c->next;
+            bytes -= c->bytes;
         }
         return c;
     }
@@ -125,8 +139,9 @@ struct MemPoolCache {
         return l;
     }
     ~MemPoolCache() {
-        while (Chunk* c = takeChunk())
-            std::free(c);
+        for (int k = 0; k < kNumChunkSizes; ++k)
+            while (Chunk* c = takeChunk(kFirstChunkBytes << k))
+                std::free(c);
         for (int b = 0; b <= kNumLargeBins; ++b)
             while (LargeLink* l = takeLarge(b))
                 std::free(l);
@@ -138,6 +153,7 @@ struct MemPool {
     Chunk* chunks = nullptr;
     char* bump = nullptr; // next free byte of the newest chunk
     char* bumpEnd = nullptr;
+    std::size_t nextChunkBytes = kFirstChunkBytes;
     FreeCell* freeLists[kNumClasses] = {};
     LargeLink largeHead{&largeHead, &largeHead, 0, 0};
     unsigned long long total = 0;
@@ -210,15 +226,20 @@ void* allocSmall(MemPool* aPool, std::size_t aClass) {
     }
     const std::size_t need = sizeof(BlockHeader) + (aClass + 1) * kGrain;
     if (static_cast<std::size_t>(aPool->bumpEnd - aPool->bump) < need) {
-        auto* c = aPool->cache ? aPool->cache->takeChunk() : nullptr;
+        std::size_t bytes = aPool->nextChunkBytes;
+        while (bytes < sizeof(Chunk) + need)
+            bytes *= 2;
+        auto* c = aPool->cache ? aPool->cache->takeChunk(bytes) : nullptr;
         if (!c)
-            c = static_cast<Chunk*>(std::malloc(kChunkBytes));
+            c = static_cast<Chunk*>(std::malloc(bytes));
         if (!c)
             throw std::bad_alloc();
+        aPool->nextChunkBytes = std::min(2 * aPool->nextChunkBytes, kChunkBytes);
         c->next = aPool->chunks;
+        c->bytes = bytes;
         aPool->chunks = c;
         aPool->bump = reinterpret_cast<char*>(c) + sizeof(Chunk);
-        aPool->bumpEnd = reinterpret_cast<char*>(c) + kChunkBytes;
+        aPool->bumpEnd = reinterpret_cast<char*>(c) + bytes;
     }
     auto* h = reinterpret_cast<BlockHeader*>(aPool->bump);
     aPool->bump += need;
@@ -405,7 +426,7 @@ unsigned long long mempool_live_blocks(const MemPool* aPool) {
 unsigned long long mempool_held_bytes(const MemPool* aPool) {
     unsigned long long held = 0;
     for (const Chunk* c = aPool->chunks; c; c = c->next)
-        held += kChunkBytes;
+        held += c->bytes;
     for (const LargeLink* l = aPool->largeHead.next; l != &aPool->largeHead; l = l->next)
         held += l->made;
     return held;
