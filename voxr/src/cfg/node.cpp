@@ -31,7 +31,7 @@ template <class T> T* allocSlots(MemPool* aPool, int aCount) {
 } // namespace
 
 // The layout is what every statement pays for, several times over: keep it from growing unnoticed.
-static_assert(sizeof(Node) <= 96 && sizeof(Expr) <= 112, "node layout grew");
+static_assert(sizeof(Node) <= 96 && sizeof(Expr) <= 112 && sizeof(Edge) <= 48, "node layout grew");
 
 Node::Node(Cfg* aCfg, const CG_NodeDef* aDef) : CG_Obj(CG_NODE), fCfg(aCfg), fDef(aDef) {
     if (aDef->numInData() > 0)
@@ -750,7 +750,8 @@ bool AbstractForEntryStmt::bodyIsEmpty() const {
 }
 
 CG_Ctx* Edge::ctx() const {
-    return fCfg ? fCfg->ctx() : nullptr;
+    Cfg* g = cfg();
+    return g ? g->ctx() : nullptr;
 }
 
 Edge* OutPort::connect(const InPort& aTo) const {

@@ -18,12 +18,14 @@ class Edge : public CG_Obj {
     static constexpr std::uint32_t kReturn = 0x1;
     static constexpr std::uint32_t kReturnEmitted = 0x2;
 
-    Edge(Cfg* aCfg, Stmt* aSrc, int aSrcIndex, Stmt* aDst, int aDstIndex)
-        : CG_Obj(CG_EDGE), fCfg(aCfg), fSrc(aSrc), fSrcIndex(aSrcIndex), fDst(aDst), fDstIndex(aDstIndex) {}
+    // The graph is its statements' (an edge is made by the graph that holds both): the edge keeps no
+    // pointer of its own to it, which keeps every edge a pool grain smaller.
+    Edge(Cfg* /*aCfg*/, Stmt* aSrc, int aSrcIndex, Stmt* aDst, int aDstIndex)
+        : CG_Obj(CG_EDGE), fSrc(aSrc), fDst(aDst), fSrcIndex(aSrcIndex), fDstIndex(aDstIndex) {}
     CG_Ctx* ctx() const override;
     const char* getTopClassName() const override { return "CG::Edge"; }
 
-    Cfg* cfg() const { return fCfg; }
+    Cfg* cfg() const { return fSrc ? fSrc->cfg() : fDst ? fDst->cfg() : nullptr; }
     Stmt* src() const { return fSrc; }
     Stmt* dst() const { return fDst; }
     int srcOutIndex() const { return fSrcIndex; }
@@ -33,10 +35,9 @@ class Edge : public CG_Obj {
 
   private:
     friend class Cfg;
-    Cfg* fCfg;
     Stmt* fSrc;
-    int fSrcIndex;
     Stmt* fDst;
+    int fSrcIndex;
     int fDstIndex;
 };
 
