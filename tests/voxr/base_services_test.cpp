@@ -68,7 +68,7 @@ TEST_F(PoolTest, BlockBytesCoverTheRequestAndThePoolHoldsThemAll) {
 }
 
 // A pool that holds little takes little from the system (there is a pool for every function's graph),
-// and one that holds much takes it in few large pieces.
+// and one that holds much takes it in few large chunks.
 TEST_F(PoolTest, HeldBytesFollowWhatThePoolHolds) {
     struct Case {
         unsigned long long fBytes;

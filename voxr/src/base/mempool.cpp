@@ -19,8 +19,8 @@ constexpr std::size_t kSmallMax = 1024; // largest request served from chunks
 constexpr std::size_t kNumClasses = kSmallMax / kGrain;
 constexpr std::size_t kChunkBytes = 64 * 1024;
 // A pool's first chunk is small and each next one twice as large, up to kChunkBytes: most pools (one per
-// function's graph, one per analysis run) hold little, and a full chunk each made small functions cost
-// tens of kilobytes apiece.
+// function's graph, one per analysis run) hold little, and a full chunk for each made a small function
+// cost tens of kilobytes.
 constexpr std::size_t kFirstChunkBytes = 1024;
 constexpr int kNumChunkSizes = 7; // 1 KiB .. 64 KiB, each a power of two
 static_assert(kFirstChunkBytes << (kNumChunkSizes - 1) == kChunkBytes);
