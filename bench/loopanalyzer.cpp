@@ -1,8 +1,8 @@
-// Loop analyzer on generated loop nests of 10^3 to 10^5 statements: groups of a counted loop holding a
-// counted loop that holds a while loop, with straight assignments between them. Each iteration builds
-// an analyzer, finds the loops (and, in the second benchmark, reads every statement's references) and
-// destroys it. After the runs the time ratio per 10x more statements
-// is printed (10 is linear).
+// Loop analyzer on generated loop nests of 10^3 to 10^5 statements (10^6 for finding the loops alone,
+// which holds about 2.7 GB while it runs): groups of a counted loop holding a counted loop that holds a
+// while loop, with straight assignments between them. Each iteration builds an analyzer, finds the
+// loops (and, in the second benchmark, reads every statement's references) and destroys it. After the
+// runs the time ratio per 10x more statements is printed (10 is linear).
 //
 // `bench_loopanalyzer --write-c N FILE` writes the same program of N statements as C instead, for the
 // comparison with another compiler's loop analysis.
@@ -89,7 +89,7 @@ void BM_LoopAnalyzer(benchmark::State& aState) {
     cg_ctx_destroy(ctx);
 }
 
-BENCHMARK(BM_LoopAnalyzer)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoopAnalyzer)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The loops found, then the references of every loop nest and of the statements between them read
 // into access descriptors (scalars too), with use-def chains made once beforehand; with aRefsOnly only
