@@ -5,6 +5,7 @@
 #include "fxp/exception.hpp"
 #include "fxp/mathcontrol.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,9 @@ namespace detail {
 
 Int ValueAccess::stored(const DataValue& aValue) {
     const DataType& t = aValue.fType;
+    if (t.wordLength() <= 64) {
+        return t.isSigned() ? Int(static_cast<std::int64_t>(aValue.fBits[0])) : Int(aValue.fBits[0]);
+    }
     const int limbs = (t.wordLength() + 63) / 64;
     Int p = intOfLimbs(aValue.fBits.data(), limbs);
     if (t.isSigned() && bit_test(p, static_cast<unsigned>(t.wordLength() - 1))) {
@@ -33,9 +37,12 @@ void ValueAccess::setStored(DataValue& aValue, const Int& aStored) {
     if (p.sign() < 0) {
         p += pow2(static_cast<unsigned>(w));
     }
-    aValue.fBits.fill(0);
+    std::fill_n(aValue.fBits.begin(), (w + 63) / 64, std::uint64_t(0));
     if (p != 0) {
         limbsOfInt(p, aValue.fBits.data(), (w + 63) / 64);
+    }
+    if (w <= 64) {
+        aValue.fBits[0] = wordOfPattern(aValue.fType, aValue.fBits[0]);
     }
 }
 
@@ -170,6 +177,12 @@ float ieee(Op aOp, float aLeft, float aRight) {
     return 0.0f;
 }
 
+// A short-path result that leaves aType: saturated or wrapped, and told.
+[[gnu::noinline]] DataValue narrowOutOfRange(std::int64_t aQ, const DataType& aType, const MathMode& aMode,
+                                             MathControl* aControl) {
+    return ValueAccess::withLowLimb(aType, fitNarrow(aQ, aType, aMode, aControl));
+}
+
 DataValue binary(Op aOp, const DataValue& aLeft, const DataValue& aRight, const DataType& aType,
                  const MathMode& aMode, MathControl* aControl) {
     if (!aMode.isValid()) {
@@ -281,6 +294,9 @@ int totalCompare(const Real& aLeft, const Real& aRight) {
 DataValue DataValue::zero(const DataType& aType) {
     DataValue v;
     v.fType = aType;
+    if (aType.wordLength() > 64 && aType.hasStoredInteger()) {
+        std::fill_n(v.fBits.begin(), (aType.wordLength() + 63) / 64, std::uint64_t(0));
+    }
     if (aType.hasStoredInteger() && !aType.isBoolean() && aType.bias() != 0.0) {
         // Nearest representable value to zero.
         return ValueAccess::make(aType, Real{}, MathMode::nearSaturate(), nullptr, false);
@@ -346,10 +362,7 @@ DataValue DataValue::fromStoredBits(const DataType& aType, const std::uint64_t* 
     const int w = aType.wordLength();
     if (w <= 64 && aNumLimbs > 0 && aType.bias() == 0.0) {
         // One limb: its low word-length bits are what setStored keeps of the sign-extended pattern.
-        DataValue v;
-        v.fType = aType;
-        v.fBits[0] = w == 64 ? aLimbs[0] : aLimbs[0] & ((std::uint64_t(1) << w) - 1);
-        return v;
+        return ValueAccess::withLowLimb(aType, ValueAccess::wordOfPattern(aType, aLimbs[0]));
     }
     std::array<std::uint64_t, kMaxLimbs> bits{};
     const std::uint64_t fill = aNumLimbs > 0 && (aLimbs[aNumLimbs - 1] >> 63) != 0 ? ~std::uint64_t(0) : 0;
@@ -435,8 +448,9 @@ std::size_t DataValue::toCompact(void* aBytes, std::size_t aSize) const {
         std::memcpy(aBytes, &d, n);
         return n;
     }
-    std::array<std::uint64_t, kMaxLimbs> bits = fBits;
     const int w = fType.wordLength();
+    std::array<std::uint64_t, kMaxLimbs> bits{};
+    std::copy_n(fBits.begin(), (w + 63) / 64, bits.begin());
     if (fType.isSigned() && ValueAccess::stored(*this).sign() < 0) {
         // Extend the sign over the rest of the container.
         const std::size_t container = sizeofCompact(fType) * 8;
@@ -517,22 +531,33 @@ DataValue DataValue::max(const DataType& aType) {
     return finiteMax(aType);
 }
 
-DataValue DataValue::convert(const DataType& aType, const MathMode& aMode) const {
+DataValue DataValue::convertRest(const DataType& aType, const MathMode& aMode, MathControl* aControl) const {
     DataValue out;
-    if (aMode.isValid() && hostConvert(*this, aType, aMode, nullptr, out)) {
+    if (aMode.isValid() && hostConvert(*this, aType, aMode, aControl, out)) {
         return out;
     }
-    return keepZeroSign(ValueAccess::make(aType, ValueAccess::real(*this), aMode, nullptr, false),
+    return keepZeroSign(ValueAccess::make(aType, ValueAccess::real(*this), aMode, aControl, false),
                         fType.isFloat() ? fDouble : 1.0);
 }
 
-DataValue DataValue::convert(const DataType& aType, MathControl& aControl) const {
-    DataValue out;
-    if (aControl.mathMode().isValid() && hostConvert(*this, aType, aControl.mathMode(), &aControl, out)) {
-        return out;
+DataValue DataValue::convert(const DataType& aType, const MathMode& aMode) const {
+    if (std::int64_t q; narrowConvertValue(*this, aType, aMode, nullptr, q)) [[likely]] {
+        if (narrowFits(q, aType)) [[likely]] {
+            return ValueAccess::withLowLimb(aType, static_cast<std::uint64_t>(q));
+        }
+        return narrowOutOfRange(q, aType, aMode, nullptr);
     }
-    return keepZeroSign(ValueAccess::make(aType, ValueAccess::real(*this), aControl.mathMode(), &aControl, false),
-                        fType.isFloat() ? fDouble : 1.0);
+    return convertRest(aType, aMode, nullptr);
+}
+
+DataValue DataValue::convert(const DataType& aType, MathControl& aControl) const {
+    if (std::int64_t q; narrowConvertValue(*this, aType, aControl.mathMode(), &aControl, q)) [[likely]] {
+        if (narrowFits(q, aType)) [[likely]] {
+            return ValueAccess::withLowLimb(aType, static_cast<std::uint64_t>(q));
+        }
+        return narrowOutOfRange(q, aType, aControl.mathMode(), &aControl);
+    }
+    return convertRest(aType, aControl.mathMode(), &aControl);
 }
 
 DataValue detail::exactConvert(const DataValue& aValue, const DataType& aType, const MathMode& aMode,
@@ -585,7 +610,10 @@ int DataValue::normalize() const {
 FatVal DataValue::getFatVal() const {
     requireStored(*this, "getFatVal");
     FatVal f;
-    f.fBits = fBits;
+    std::copy_n(fBits.begin(), (fType.wordLength() + 63) / 64, f.fBits.begin());
+    if (fType.wordLength() < 64) {
+        f.fBits[0] &= (std::uint64_t(1) << fType.wordLength()) - 1; // the pattern, not the signed word
+    }
     f.fWordLength = fType.wordLength();
     f.fIsSigned = fType.isSigned();
     return f;
@@ -638,9 +666,10 @@ std::int64_t DataValue::toInt64() const {
 }
 
 namespace {
-// The host-integer path first, with the operation fixed at compile time; the rest in binary().
+// The short path inline, with the operation fixed at compile time; the host-integer path and the rest
+// (binary()) out of line, so that the short path needs no frame.
 template <Op O>
-DataValue arithRest(const DataValue& aLeft, const DataValue& aRight, const DataType& aType, const MathMode& aMode,
+[[gnu::noinline]] DataValue arithRest(const DataValue& aLeft, const DataValue& aRight, const DataType& aType, const MathMode& aMode,
                     MathControl* aControl) {
     DataValue out;
     if (!aMode.isValid() || !hostBinary(O, aLeft, aRight, aType, aMode, aControl, out)) {
@@ -651,11 +680,11 @@ DataValue arithRest(const DataValue& aLeft, const DataValue& aRight, const DataT
 template <Op O>
 [[gnu::always_inline]] inline DataValue arith(const DataValue& aLeft, const DataValue& aRight, const DataType& aType,
                                               const MathMode& aMode, MathControl* aControl) {
-    if constexpr (O == Op::Add || O == Op::Minus || O == Op::Mul) {
-        std::uint64_t pattern;
-        if (narrowArith(O, aLeft, aRight, aType, aMode, aControl, pattern)) {
-            return ValueAccess::withLowLimb(aType, pattern);
+    if (std::int64_t q; narrowValue(O, aLeft, aRight, aType, aMode, aControl, q)) [[likely]] {
+        if (narrowFits(q, aType)) [[likely]] {
+            return ValueAccess::withLowLimb(aType, static_cast<std::uint64_t>(q));
         }
+        return narrowOutOfRange(q, aType, aMode, aControl);
     }
     return arithRest<O>(aLeft, aRight, aType, aMode, aControl);
 }

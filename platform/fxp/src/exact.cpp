@@ -9,8 +9,6 @@
 
 namespace FXP::detail {
 
-const std::uint64_t kZeroLimbs[kMaxLimbs] = {};
-
 
 Int pow2(unsigned aExponent) {
     Int x = 1;

@@ -72,18 +72,24 @@ struct ValueAccess {
     static double& number(DataValue& aValue) { return aValue.fDouble; }
     static double number(const DataValue& aValue) { return aValue.fDouble; }
     static DataType& type(DataValue& aValue) { return aValue.fType; }
-    // The low limb of the stored integer's pattern; a value of aType holding only aPattern (which must
-    // have no bits above the word length).
+    // The stored integer of a value of at most 64 bits as a 64-bit word (two's complement when signed);
+    // a value of aType holding aWord, which must be one of aType's stored integers in that form.
     static std::uint64_t lowLimb(const DataValue& aValue) { return aValue.fBits[0]; }
-    static void setLowLimb(DataValue& aValue, const DataType& aType, std::uint64_t aPattern) {
+    static void setLowLimb(DataValue& aValue, const DataType& aType, std::uint64_t aWord) {
         aValue.fType = aType;
-        aValue.fBits[0] = aPattern;
+        aValue.fBits[0] = aWord;
     }
-    static DataValue withLowLimb(const DataType& aType, std::uint64_t aPattern) {
+    static DataValue withLowLimb(const DataType& aType, std::uint64_t aWord) {
         DataValue v;
         v.fType = aType;
-        v.fBits[0] = aPattern;
+        v.fBits[0] = aWord;
         return v;
+    }
+    // The word of the low aType.wordLength() bits of aPattern (at most 64 bits).
+    static std::uint64_t wordOfPattern(const DataType& aType, std::uint64_t aPattern) {
+        const int unused = 64 - aType.wordLength();
+        return aType.isSigned() ? static_cast<std::uint64_t>(static_cast<std::int64_t>(aPattern << unused) >> unused)
+                                : (aPattern << unused) >> unused;
     }
     static Real real(const DataValue& aValue);
     // The value of aType nearest to aReal under aMode; events go to aControl when given.

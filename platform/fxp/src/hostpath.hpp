@@ -19,13 +19,8 @@ using I128 = __int128;
 using U128 = unsigned __int128;
 
 inline I128 storedOf(const DataValue& aValue) {
-    const DataType& t = aValue.dataType();
-    const std::uint64_t bits = ValueAccess::lowLimb(aValue);
-    if (!t.isSigned()) {
-        return static_cast<I128>(bits);
-    }
-    const int unused = 64 - t.wordLength();
-    return static_cast<std::int64_t>(bits << unused) >> unused;
+    const std::uint64_t word = ValueAccess::lowLimb(aValue);
+    return aValue.dataType().isSigned() ? static_cast<I128>(static_cast<std::int64_t>(word)) : static_cast<I128>(word);
 }
 
 inline fxpModeRounding_tag resolvedRounding(const MathMode& aMode, MathControl* aControl, bool aIsDivision) {
@@ -40,7 +35,8 @@ inline fxpModeRounding_tag resolvedRounding(const MathMode& aMode, MathControl* 
 
 // Rounds given the floor quotient, whether the remainder is zero, how it compares with half the divisor,
 // and the sign of the dividend.
-inline I128 roundFromFloor(I128 aFloor, bool aExact, int aHalf, bool aNegative, fxpModeRounding_tag aRounding) {
+template <class T>
+inline T roundFromFloor(T aFloor, bool aExact, int aHalf, bool aNegative, fxpModeRounding_tag aRounding) {
     if (aExact) {
         return aFloor;
     }
@@ -82,7 +78,8 @@ inline void store(const DataType& aType, I128 aQ, const MathMode& aMode, MathCon
             event = Overflowed; // the pattern below keeps the low word-length bits
         }
     }
-    ValueAccess::setLowLimb(aOut, aType, static_cast<std::uint64_t>(static_cast<U128>(aQ)) & mask);
+    ValueAccess::setLowLimb(aOut, aType,
+                            ValueAccess::wordOfPattern(aType, static_cast<std::uint64_t>(static_cast<U128>(aQ)) & mask));
     if (aControl != nullptr) {
         if (event == Overflowed) {
             aControl->noteOverflow();
@@ -207,81 +204,192 @@ bool scaledBinary(ArithOp aOp, const DataValue& aLeft, const DataValue& aRight, 
 bool scaledConvert(const DataValue& aValue, const DataType& aType, const MathMode& aMode, MathControl* aControl,
                    DataValue& aOut);
 
-// Saturates or wraps aQ, a stored integer of any value below 2^63 in magnitude, into aType (at most 62
-// bits), tells aControl and gives the pattern.
-[[gnu::always_inline]] inline std::uint64_t fitNarrow(std::int64_t aQ, const DataType& aType, const MathMode& aMode,
-                                                    MathControl* aControl) {
-    const std::uint64_t mask = (std::uint64_t(1) << aType.wordLength()) - 1;
-    const std::int64_t lo = aType.isSigned() ? -static_cast<std::int64_t>(mask >> 1) - 1 : 0;
-    const std::int64_t hi = aType.isSigned() ? static_cast<std::int64_t>(mask >> 1) : static_cast<std::int64_t>(mask);
-    if (aQ < lo || aQ > hi) [[unlikely]] {
-        if (aMode.saturates()) {
-            aQ = aQ < lo ? lo : hi;
-            if (aControl != nullptr) {
-                aControl->noteSaturation();
-            }
-        } else if (aControl != nullptr) {
-            aControl->noteOverflow();
-        }
-    }
-    return static_cast<std::uint64_t>(aQ) & mask;
+// The short 64-bit path: operands and results of a binary point and of at most 62 bits, so that every
+// stored integer, shifted or rounded as below, stays within 2^62 in magnitude.
+inline constexpr std::uint8_t kNarrowShape = DataType::kHostStored | DataType::kBinaryPoint | DataType::kNarrowStored;
+
+// The stored integer of a value of at most 62 bits (its word is the integer itself).
+[[gnu::always_inline]] inline std::int64_t narrowStored(const DataValue& aValue) {
+    return static_cast<std::int64_t>(ValueAccess::lowLimb(aValue));
 }
 
-// The commonest sums, differences and products in 64 bits: operands and result of a binary point and
-// of at most 62 bits; a sum or difference of one binary point throughout, a product whose exact value
-// and rescaling stay below 2^62. Gives the result's stored-integer pattern, or false (nothing told to
-// aControl) where the case is another.
-[[gnu::always_inline]] inline bool narrowArith(ArithOp aOp, const DataValue& aLeft, const DataValue& aRight,
+// A stored integer of aType is at most 2^bits in magnitude.
+[[gnu::always_inline]] inline int narrowMagnitudeBits(const DataType& aType) {
+    return aType.wordLength() - static_cast<int>(aType.isSigned());
+}
+
+// aValue / 2^aShift rounded, for aShift in 1..62 and aValue at most 2^62 in magnitude: the floor of the
+// value plus a bias that carries exactly the quotients the rounding moves up.
+[[gnu::always_inline]] inline std::int64_t narrowRoundShift(std::int64_t aValue, int aShift,
+                                                            fxpModeRounding_tag aRounding) {
+    if (aRounding == FXP_ROUND_FLOOR) [[likely]] {
+        return aValue >> aShift; // the commonest mode
+    }
+    const std::int64_t one = std::int64_t(1) << aShift;
+    const std::int64_t half = one >> 1;
+    const std::int64_t negative = aValue >> 63; // -1 or 0
+    std::int64_t bias = 0;
+    switch (aRounding) {
+    case FXP_ROUND_CEIL:
+        bias = one - 1;
+        break;
+    case FXP_ROUND_ZERO:
+        bias = (one - 1) & negative;
+        break;
+    case FXP_ROUND_NEAR:
+        bias = half;
+        break;
+    case FXP_ROUND_NEAR_QZ: // a tie of a negative value stays down
+        bias = half + negative;
+        break;
+    case FXP_ROUND_CONV: // a tie goes up from an odd floor only
+        bias = half - 1 + ((aValue >> aShift) & 1);
+        break;
+    default: // floor
+        break;
+    }
+    return (aValue + bias) >> aShift;
+}
+
+// Is aQ one of the stored integers of aType (at most 62 bits)?
+[[gnu::always_inline]] inline bool narrowFits(std::int64_t aQ, const DataType& aType) {
+    const int unused = 64 - aType.wordLength();
+    const std::uint64_t up = static_cast<std::uint64_t>(aQ) << unused;
+    const std::uint64_t back =
+        aType.isSigned() ? static_cast<std::uint64_t>(static_cast<std::int64_t>(up) >> unused) : up >> unused;
+    return back == static_cast<std::uint64_t>(aQ);
+}
+
+// Saturates or wraps aQ, a stored integer of any value below 2^63 in magnitude, into aType (at most 62
+// bits), tells aControl and gives the word of the result.
+[[gnu::always_inline]] inline std::uint64_t fitNarrow(std::int64_t aQ, const DataType& aType, const MathMode& aMode,
+                                                    MathControl* aControl) {
+    if (narrowFits(aQ, aType)) [[likely]] {
+        return static_cast<std::uint64_t>(aQ);
+    }
+    if (aMode.saturates()) {
+        const std::int64_t hi =
+            static_cast<std::int64_t>(((std::uint64_t(1) << aType.wordLength()) - 1) >> static_cast<int>(aType.isSigned()));
+        const std::int64_t lo = ~hi & -static_cast<std::int64_t>(aType.isSigned());
+        if (aControl != nullptr) {
+            aControl->noteSaturation();
+        }
+        return static_cast<std::uint64_t>(aQ < lo ? lo : hi);
+    }
+    if (aControl != nullptr) {
+        aControl->noteOverflow();
+    }
+    return ValueAccess::wordOfPattern(aType, static_cast<std::uint64_t>(aQ)); // the low word-length bits
+}
+
+// The commonest operations in 64 bits, on operands and a result of kNarrowShape (not a boolean result):
+// a sum or difference of one binary point throughout, a product whose exact value and rescaling stay
+// within 2^62, a quotient whose scaled dividend and divisor do (not by zero). Gives the result's stored
+// integer, rounded and not yet fitted to aType (below 2^63 in magnitude), or false where the case is
+// another. Nothing is told to aControl.
+[[gnu::always_inline]] inline bool narrowValue(ArithOp aOp, const DataValue& aLeft, const DataValue& aRight,
                                              const DataType& aType, const MathMode& aMode, MathControl* aControl,
-                                             std::uint64_t& aPattern) {
+                                             std::int64_t& aQ) {
     const DataType& lt = aLeft.dataType();
     const DataType& rt = aRight.dataType();
-    constexpr std::uint8_t kWanted = DataType::kHostStored | DataType::kBinaryPoint | DataType::kNarrowStored;
     const std::uint8_t all = aType.shape() & lt.shape() & rt.shape();
-    if ((all & kWanted) != kWanted || (aType.shape() & DataType::kBooleanShape) != 0 || !aMode.isValid()) {
+    if ((all & kNarrowShape) != kNarrowShape || (aType.shape() & DataType::kBooleanShape) != 0 || !aMode.isValid()) {
         return false;
     }
-    // Sign extension of a signed pattern; an unsigned one is its value already.
-    auto stored = [](const DataType& aT, std::uint64_t aBits) {
-        const int shift = aT.isSigned() ? 64 - aT.wordLength() : 0;
-        return static_cast<std::int64_t>(aBits << shift) >> shift;
-    };
+    const std::int64_t l = narrowStored(aLeft);
+    const std::int64_t r = narrowStored(aRight);
     if (aOp == ArithOp::Add || aOp == ArithOp::Minus) {
         if (lt.fixedExponent() != aType.fixedExponent() || rt.fixedExponent() != aType.fixedExponent()) {
             return false;
         }
-        const std::int64_t l = stored(lt, ValueAccess::lowLimb(aLeft));
-        const std::int64_t r = stored(rt, ValueAccess::lowLimb(aRight));
-        aPattern = fitNarrow(aOp == ArithOp::Add ? l + r : l - r, aType, aMode, aControl);
+        aQ = aOp == ArithOp::Add ? l + r : l - r;
         return true;
     }
-    if (aOp != ArithOp::Mul) {
-        return false;
+    if (aOp == ArithOp::Div) {
+        // quotient = l / r * 2^(El - Er - Eo), the power moved onto the dividend or the divisor
+        const int d = lt.fixedExponent() - rt.fixedExponent() - aType.fixedExponent();
+        if (r == 0 || (d >= 0 ? narrowMagnitudeBits(lt) + d : narrowMagnitudeBits(rt) - d) > 62) {
+            return false; // the exact path reports a division by zero
+        }
+        std::int64_t n = d >= 0 ? static_cast<std::int64_t>(static_cast<std::uint64_t>(l) << d) : l;
+        std::int64_t den = d >= 0 ? r : static_cast<std::int64_t>(static_cast<std::uint64_t>(r) << -d);
+        if (den < 0) {
+            n = -n;
+            den = -den;
+        }
+        std::int64_t q = n / den;
+        std::int64_t rem = n % den;
+        if (rem < 0) {
+            q -= 1;
+            rem += den;
+        }
+        const std::int64_t twice = rem * 2; // below 2^63: den is at most 2^62
+        aQ = roundFromFloor(q, rem == 0, twice < den ? -1 : (twice > den ? 1 : 0), n < 0,
+                            resolvedRounding(aMode, aControl, true));
+        return true;
     }
-    // |l| <= 2^(wl-1) signed, < 2^wl unsigned: the product stays below 2^bits.
-    const int bits = lt.wordLength() + rt.wordLength() - (lt.isSigned() ? 1 : 0) - (rt.isSigned() ? 1 : 0);
+    // |l| <= 2^(wl-1) signed, < 2^wl unsigned: the product stays within 2^bits.
+    const int bits = narrowMagnitudeBits(lt) + narrowMagnitudeBits(rt);
     const int shift = lt.fixedExponent() + rt.fixedExponent() - aType.fixedExponent();
     if (bits > 62 || shift > 62 - bits || shift < -62) {
         return false;
     }
-    const std::int64_t p = stored(lt, ValueAccess::lowLimb(aLeft)) * stored(rt, ValueAccess::lowLimb(aRight));
-    std::int64_t q = p;
+    const std::int64_t p = l * r;
+    aQ = p;
     if (shift > 0) {
-        q = static_cast<std::int64_t>(static_cast<std::uint64_t>(p) << shift);
+        aQ = static_cast<std::int64_t>(static_cast<std::uint64_t>(p) << shift);
     } else if (shift < 0) {
-        const int s = -shift;
-        const std::int64_t floor = p >> s;
-        const fxpModeRounding_tag rounding = resolvedRounding(aMode, aControl, false);
-        if (rounding == FXP_ROUND_FLOOR) {
-            q = floor; // the commonest mode needs no remainder
-        } else {
-            const std::uint64_t rem = static_cast<std::uint64_t>(p) & ((std::uint64_t(1) << s) - 1);
-            const std::uint64_t half = std::uint64_t(1) << (s - 1);
-            q = static_cast<std::int64_t>(
-                roundFromFloor(floor, rem == 0, rem < half ? -1 : (rem > half ? 1 : 0), p < 0, rounding));
-        }
+        aQ = narrowRoundShift(p, -shift, resolvedRounding(aMode, aControl, false));
     }
-    aPattern = fitNarrow(q, aType, aMode, aControl);
+    return true;
+}
+
+// narrowValue fitted to aType: the result's word (see ValueAccess::lowLimb), the events told to aControl.
+[[gnu::always_inline]] inline bool narrowArith(ArithOp aOp, const DataValue& aLeft, const DataValue& aRight,
+                                             const DataType& aType, const MathMode& aMode, MathControl* aControl,
+                                             std::uint64_t& aWord) {
+    std::int64_t q;
+    if (!narrowValue(aOp, aLeft, aRight, aType, aMode, aControl, q)) {
+        return false;
+    }
+    aWord = fitNarrow(q, aType, aMode, aControl);
+    return true;
+}
+
+// aValue converted to aType in 64 bits, both of kNarrowShape (not a boolean result), where the scaled
+// value stays within 2^62: the stored integer, rounded and not yet fitted; false (nothing told) otherwise.
+[[gnu::always_inline]] inline bool narrowConvertValue(const DataValue& aValue, const DataType& aType,
+                                                    const MathMode& aMode, MathControl* aControl, std::int64_t& aQ) {
+    const DataType& from = aValue.dataType();
+    if ((from.shape() & aType.shape() & kNarrowShape) != kNarrowShape ||
+        (aType.shape() & DataType::kBooleanShape) != 0 || !aMode.isValid()) {
+        return false;
+    }
+    // value = Q * 2^Ein, stored = value / 2^Eout
+    const int shift = from.fixedExponent() - aType.fixedExponent();
+    aQ = narrowStored(aValue);
+    if (shift > 0) {
+        if (narrowMagnitudeBits(from) + shift > 62) {
+            return false;
+        }
+        aQ = static_cast<std::int64_t>(static_cast<std::uint64_t>(aQ) << shift);
+    } else if (shift < 0) {
+        if (shift < -62) {
+            return false;
+        }
+        aQ = narrowRoundShift(aQ, -shift, resolvedRounding(aMode, aControl, false));
+    }
+    return true;
+}
+
+// narrowConvertValue fitted to aType: the result's word, the events told to aControl.
+[[gnu::always_inline]] inline bool narrowConvert(const DataValue& aValue, const DataType& aType, const MathMode& aMode,
+                                               MathControl* aControl, std::uint64_t& aWord) {
+    std::int64_t q;
+    if (!narrowConvertValue(aValue, aType, aMode, aControl, q)) {
+        return false;
+    }
+    aWord = fitNarrow(q, aType, aMode, aControl);
     return true;
 }
 
@@ -327,16 +435,11 @@ inline bool hostConvert(const DataValue& aValue, const DataType& aType, const Ma
 [[gnu::always_inline]] inline bool narrowCompare(const DataValue& aLeft, const DataValue& aRight, int& aOrder) {
     const DataType& lt = aLeft.dataType();
     const DataType& rt = aRight.dataType();
-    constexpr std::uint8_t kWanted = DataType::kHostStored | DataType::kBinaryPoint | DataType::kNarrowStored;
-    if ((lt.shape() & rt.shape() & kWanted) != kWanted) {
+    if ((lt.shape() & rt.shape() & kNarrowShape) != kNarrowShape) {
         return false;
     }
-    auto stored = [](const DataType& aT, std::uint64_t aBits) {
-        const int shift = aT.isSigned() ? 64 - aT.wordLength() : 0;
-        return static_cast<std::int64_t>(aBits << shift) >> shift;
-    };
-    I128 l = stored(lt, ValueAccess::lowLimb(aLeft));
-    I128 r = stored(rt, ValueAccess::lowLimb(aRight));
+    I128 l = narrowStored(aLeft);
+    I128 r = narrowStored(aRight);
     // l * 2^El against r * 2^Er: the one with the larger exponent is scaled up; beyond 64 bits of
     // scaling a nonzero value outweighs any value of the other (both below 2^62), so its sign decides.
     const int d = lt.fixedExponent() - rt.fixedExponent();

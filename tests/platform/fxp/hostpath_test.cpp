@@ -205,8 +205,8 @@ TEST(FxpHostPath, NarrowSumsAndProductsAgreeWithTheExactPath) {
         const DataValue exact = FXP::detail::exactBinary(op, l, r, ot, mode, &exactControl);
         const std::string what = describe(l) + " " + names[static_cast<int>(op)] + " " + describe(r) + " into " +
                                  ot.toString() + " mode " + std::to_string(mode.code());
-        std::uint64_t pattern = 0;
-        const bool took = FXP::detail::narrowArith(op, l, r, ot, mode, &shortControl, pattern);
+        std::uint64_t word = 0;
+        const bool took = FXP::detail::narrowArith(op, l, r, ot, mode, &shortControl, word);
         if (op != ArithOp::Mul) {
             const bool holds = ot.wordLength() <= 62 && lt.wordLength() <= 62 && rt.wordLength() <= 62 &&
                                ot.fixedExponent() == e;
@@ -214,8 +214,7 @@ TEST(FxpHostPath, NarrowSumsAndProductsAgreeWithTheExactPath) {
         }
         if (took) {
             ++taken[static_cast<int>(op)];
-            ASSERT_EQ(pattern, exact.getFatVal().fBits[0]) << what;
-            ASSERT_EQ(shortControl.logs(), exactControl.logs()) << what;
+            expectSame(FXP::detail::ValueAccess::withLowLimb(ot, word), exact, shortControl, exactControl, what);
         } else {
             ASSERT_EQ(shortControl.logs(), FXP::MathEvents{}) << what;
         }

@@ -19,9 +19,6 @@ inline constexpr int kMaxLimbs = kMaxWordLength / 64;
 
 namespace detail {
 struct ValueAccess;
-// Zeros defined out of sight, so that clearing a value's limbs stays a plain copy: a value is built
-// for every operation, and the string store a compiler may choose for a clear costs more than the copy.
-extern const std::uint64_t kZeroLimbs[kMaxLimbs];
 }
 
 // The raw stored integer of a value: its low word-length bits, little-endian 64-bit limbs.
@@ -44,7 +41,9 @@ struct FatVal {
 // FXP::Exception.
 class DataValue {
   public:
-    DataValue() { std::memcpy(fBits.data(), detail::kZeroLimbs, sizeof fBits); } // double zero
+    // Double zero. Only the limbs a word length uses are ever read, so a value is built by writing
+    // its type and those limbs: one limb for the stored integers of up to 64 bits.
+    DataValue() : fDouble(0.0) {}
 
     // --- making values
     static DataValue zero(const DataType& aType);
@@ -176,13 +175,17 @@ class DataValue {
 
   private:
     static DataValue keepZeroSign(DataValue aValue, double aFrom);
+    // A conversion that the short path does not take.
+    [[gnu::noinline]] DataValue convertRest(const DataType& aType, const MathMode& aMode, MathControl* aControl) const;
     friend struct detail::ValueAccess;
 
     DataType fType;
     // A floating value's number, or the stored integer of the others; every value starts all zero.
     union {
         double fDouble;
-        // Stored integer modulo 2^wordLength; limbs above the word length are zero.
+        // Stored integer modulo 2^wordLength in the first (wordLength + 63) / 64 limbs, bits above the
+        // word length zero; the limbs after those hold anything. A stored integer of at most 64 bits is
+        // kept as the integer itself, sign-extended when signed, so that reading it costs nothing.
         std::array<std::uint64_t, kMaxLimbs> fBits;
     };
 };
