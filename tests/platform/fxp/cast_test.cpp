@@ -7,6 +7,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <new>
 
 using namespace fxptest;
 using FXP::DataType;
@@ -230,4 +232,70 @@ TEST(FxpCompact, LayoutIsLittleEndianSignExtended) {
     DataValue::fromStoredInteger(sd, -9).toCompact(&d, 8);
     EXPECT_EQ(d, -9.0);
     EXPECT_EQ(DataValue::fromCompact(sd, &d).storedIntegerString(), "-9");
+}
+
+namespace {
+
+// The limbs of the low aBits bits of aStored.
+std::array<std::uint64_t, FXP::kMaxLimbs> patternLimbs(const BigInt& aStored, int aBits) {
+    BigInt p = aStored % twoTo(aBits);
+    if (p < 0) {
+        p += twoTo(aBits);
+    }
+    std::array<std::uint64_t, FXP::kMaxLimbs> limbs{};
+    for (auto& limb : limbs) {
+        limb = static_cast<std::uint64_t>(p & BigInt(~std::uint64_t(0)));
+        p >>= 64;
+    }
+    return limbs;
+}
+
+} // namespace
+
+// A value's raw form is the low word-length bits of its stored integer and zeros above, whichever
+// operation made it: the short and exact paths, casts, reading bytes, the constructors of limits. Values
+// are made over memory full of other bits, which must not show through.
+TEST(FxpValueStorage, FatValIsTheLowBitsWhateverMadeTheValue) {
+    const MathMode wrap = MathMode::floorWrap();
+    for (const int w : {1, 8, 33, 62, 63, 64, 65, 130, 200}) {
+        for (const bool s : {true, false}) {
+            const DataType t = DataType::fixptT(s, w, -2);
+            const DataType wider = DataType::fixptT(true, w + 8, -2);
+            const BigInt lo = lowest(w, s);
+            const BigInt hi = highest(w, s);
+            struct Made {
+                const char* how;
+                std::function<DataValue()> make;
+                BigInt stored;
+            };
+            const std::vector<Made> cases = {
+                {"zero", [&] { return DataValue::zero(t); }, 0},
+                {"minimum", [&] { return DataValue::finiteMin(t); }, lo},
+                {"maximum", [&] { return DataValue::finiteMax(t); }, hi},
+                {"sum that wraps", [&] { return makeStored(t, hi).add(t, makeStored(t, BigInt(1)), wrap); }, lo},
+                {"difference", [&] { return makeStored(t, lo).minus(t, makeStored(t, lo), wrap); }, 0},
+                {"product", [&] { return makeStored(t, hi).multiplyBy(DataType::fixptT(s, w, -4), makeStored(t, BigInt(1)), wrap); }, hi},
+                {"cast down", [&] { return makeStored(wider, BigInt(lo)).convert(t, wrap); }, lo},
+                {"negation", [&] { return makeStored(t, BigInt(s ? -1 : 0)).uminus(t, wrap); },
+                 BigInt(s ? (w == 1 ? -1 : 1) : 0)}, // -(-1) wraps in one bit
+                {"bytes", [&] {
+                     unsigned char bytes[FXP::kMaxWordLength / 8 + 8];
+                     makeStored(t, lo).toCompact(bytes, sizeof bytes);
+                     return DataValue::fromCompact(t, bytes);
+                 }, lo},
+            };
+            for (const Made& c : cases) {
+                alignas(DataValue) unsigned char place[sizeof(DataValue)];
+                std::memset(place, 0xa5, sizeof place);
+                const DataValue* v = new (place) DataValue(c.make());
+                const std::string what = std::string(c.how) + " in " + t.toString();
+                ASSERT_EQ(storedOf(*v), c.stored) << what;
+                const FXP::FatVal f = v->getFatVal();
+                EXPECT_EQ(f.fBits, patternLimbs(c.stored, w)) << what;
+                EXPECT_EQ(f.fWordLength, w) << what;
+                EXPECT_EQ(f.fIsSigned, s) << what;
+                EXPECT_EQ(DataValue::fromStoredBits(v->dataType(), f.fBits.data(), FXP::kMaxLimbs).compare(*v), 0) << what;
+            }
+        }
+    }
 }

@@ -235,6 +235,141 @@ TEST(FxpHostPath, NarrowSumsAndProductsAgreeWithTheExactPath) {
     EXPECT_GT(taken[2], 3000);
 }
 
+// Quotients and casts of binary points take the 64-bit short path up to 62 bits: on random word lengths
+// around that bound, scalings that put the dividend, the divisor or the cast value right at or past 62
+// bits, signs, extremes, zero divisors and every mode (the simplest rounding of a quotient by either
+// signed-division rounding of the target) they give the exact path's value and events, and where they
+// decline they tell nothing.
+TEST(FxpHostPath, NarrowQuotientsAndCastsAgreeWithTheExactPath) {
+    Random rnd;
+    int quotients = 0;
+    int casts = 0;
+    int saturatedOrWrapped = 0;
+    for (int i = 0; i < 60000; ++i) {
+        auto type = [&](int aExponent) {
+            const int w = rnd.chance(40) ? 58 + rnd.below(7) : rnd.chance(50) ? 1 + rnd.below(32) : 1 + rnd.below(64);
+            return DataType::fixptT(rnd.chance(50), w, aExponent);
+        };
+        // Exponent gaps of up to 70 reach both sides of the 62-bit bound.
+        auto exponent = [&]() { return rnd.chance(70) ? rnd.below(17) - 8 : rnd.below(141) - 70; };
+        const DataType lt = type(exponent());
+        const DataType rt = rnd.chance(20) ? lt : type(exponent());
+        const DataType ot = rnd.chance(20) ? lt : type(exponent());
+        const DataValue l = rnd.value(lt);
+        const DataValue r = rnd.value(rt);
+        const MathMode mode = rnd.mode();
+        FXP::TargetProperties target;
+        target.setSignedDivRounding(1 + rnd.below(2));
+        const std::string what = describe(l) + " / " + describe(r) + " into " + ot.toString() + " mode " +
+                                 std::to_string(mode.code());
+
+        MathControl shortControl(target, mode);
+        MathControl exactControl(target, mode);
+        const DataValue exact = FXP::detail::exactBinary(ArithOp::Div, l, r, ot, mode, &exactControl);
+        std::uint64_t word = 0;
+        if (FXP::detail::narrowArith(ArithOp::Div, l, r, ot, mode, &shortControl, word)) {
+            ++quotients;
+            saturatedOrWrapped += exactControl.logs() != FXP::MathEvents{} ? 1 : 0;
+            expectSame(FXP::detail::ValueAccess::withLowLimb(ot, word), exact, shortControl, exactControl, what);
+        } else {
+            ASSERT_EQ(shortControl.logs(), FXP::MathEvents{}) << what;
+        }
+        MathControl publicControl(target, mode);
+        expectSame(l.divideBy(ot, r, publicControl), exact, publicControl, exactControl, what + " (public)");
+
+        const std::string cast = describe(l) + " cast to " + ot.toString() + " mode " + std::to_string(mode.code());
+        MathControl shortCast(target, mode);
+        MathControl exactCast(target, mode);
+        const DataValue exactValue = FXP::detail::exactConvert(l, ot, mode, &exactCast);
+        if (FXP::detail::narrowConvert(l, ot, mode, &shortCast, word)) {
+            ++casts;
+            expectSame(FXP::detail::ValueAccess::withLowLimb(ot, word), exactValue, shortCast, exactCast, cast);
+        } else {
+            ASSERT_EQ(shortCast.logs(), FXP::MathEvents{}) << cast;
+        }
+        MathControl publicCast(target, mode);
+        expectSame(l.convert(ot, publicCast), exactValue, publicCast, exactCast, cast + " (public)");
+        expectSame(l.convert(ot, mode), FXP::detail::exactConvert(l, ot, mode, nullptr), publicCast, publicCast,
+                   cast + " (public, no control)");
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    EXPECT_GT(quotients, 15000);
+    EXPECT_GT(casts, 15000);
+    EXPECT_GT(saturatedOrWrapped, 1000);
+}
+
+// Every rounding mode on every remainder near a tie: stored integers -9..9 of an s8 with 0..3 fraction
+// bits, products by small integers, casts and quotients into fewer fraction bits, on the short path and
+// the exact one; and the scalings at the 62-bit bound, where the short path must still take the case
+// or hand it on.
+TEST(FxpHostPath, NarrowRoundingOfTiesAndTheScalingBound) {
+    const fxpModeRounding_tag roundings[] = {FXP_ROUND_ZERO,  FXP_ROUND_NEAR,     FXP_ROUND_CEIL, FXP_ROUND_FLOOR,
+                                             FXP_ROUND_SIMPLEST, FXP_ROUND_NEAR_QZ, FXP_ROUND_CONV};
+    for (const fxpModeRounding_tag rounding : roundings) {
+        const MathMode mode(rounding, FXP_OVERFLOW_WRAP);
+        for (int fraction = 1; fraction <= 3; ++fraction) {
+            const DataType from = DataType::fixptT(true, 8, -fraction);
+            const DataType to = DataType::fixptT(true, 8, 0);
+            for (int q = -9; q <= 9; ++q) {
+                const DataValue v = DataValue::fromStoredInteger(from, q);
+                const std::string what = describe(v) + " mode " + std::to_string(mode.code());
+                std::uint64_t word = 0;
+                MathControl none(FXP::TargetProperties(), mode);
+                ASSERT_TRUE(FXP::detail::narrowConvert(v, to, mode, &none, word)) << what;
+                expectSame(FXP::detail::ValueAccess::withLowLimb(to, word),
+                           FXP::detail::exactConvert(v, to, mode, nullptr), none, none, what + " cast");
+                const DataValue three = DataValue::fromStoredInteger(DataType::signedT(8), 3);
+                ASSERT_TRUE(FXP::detail::narrowArith(ArithOp::Mul, v, three, to, mode, &none, word)) << what;
+                expectSame(FXP::detail::ValueAccess::withLowLimb(to, word),
+                           FXP::detail::exactBinary(ArithOp::Mul, v, three, to, mode, nullptr), none, none,
+                           what + " * 3");
+                const DataValue four = DataValue::fromStoredInteger(DataType::signedT(8), -4);
+                ASSERT_TRUE(FXP::detail::narrowArith(ArithOp::Div, v, four, to, mode, &none, word)) << what;
+                expectSame(FXP::detail::ValueAccess::withLowLimb(to, word),
+                           FXP::detail::exactBinary(ArithOp::Div, v, four, to, mode, nullptr), none, none,
+                           what + " / -4");
+            }
+        }
+    }
+    struct Row {
+        const char* what;
+        bool isSigned;
+        int width, fromExponent, toExponent;
+        bool taken; // by the short cast
+    };
+    const Row rows[] = {
+        {"s62 down 62", true, 62, 0, 62, true},       {"s62 down 63", true, 62, 0, 63, false},
+        {"u61 up 1", false, 61, 1, 0, true},          {"u62 up 1", false, 62, 1, 0, false},
+        {"s62 up 1", true, 62, 1, 0, true},           {"s2 up 61", true, 2, 61, 0, true},
+        {"s2 up 62", true, 2, 62, 0, false},          {"u1 up 61", false, 1, 61, 0, true},
+        {"s63 same scale", true, 63, 0, 0, false},
+    };
+    for (const Row& row : rows) {
+        const DataType from = DataType::fixptT(row.isSigned, row.width, row.fromExponent);
+        const DataType to = DataType::fixptT(true, std::max(row.width, 62), row.toExponent);
+        for (const MathMode mode : {MathMode::nearSaturate(), MathMode(FXP_ROUND_CONV, FXP_OVERFLOW_WRAP)}) {
+            const DataValue extremes[] = {DataValue::finiteMin(from), DataValue::finiteMax(from),
+                                          DataValue::zero(from)};
+            for (const DataValue& v : extremes) {
+                MathControl shortControl(FXP::TargetProperties(), mode);
+                MathControl exactControl(FXP::TargetProperties(), mode);
+                std::uint64_t word = 0;
+                const std::string what = std::string(row.what) + ": " + describe(v);
+                ASSERT_EQ(FXP::detail::narrowConvert(v, to, mode, &shortControl, word), row.taken)
+                    << what;
+                const DataValue exact = FXP::detail::exactConvert(v, to, mode, &exactControl);
+                if (row.taken) {
+                    expectSame(FXP::detail::ValueAccess::withLowLimb(to, word), exact, shortControl, exactControl, what);
+                }
+                MathControl publicControl(FXP::TargetProperties(), mode);
+                expectSame(v.convert(to, publicControl), exact, publicControl, exactControl, what + " (public)");
+            }
+        }
+    }
+}
+
 // The short order of two binary points scales the one with the larger exponent; past 64 bits of
 // scaling the sign of a nonzero value decides, and a zero still compares by the other's sign.
 TEST(FxpHostPath, NarrowOrderAcrossDistantExponents) {
