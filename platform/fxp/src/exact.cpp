@@ -9,7 +9,6 @@
 
 namespace FXP::detail {
 
-
 Int pow2(unsigned aExponent) {
     Int x = 1;
     x <<= aExponent;

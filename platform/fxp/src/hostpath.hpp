@@ -345,6 +345,7 @@ inline constexpr std::uint8_t kNarrowShape = DataType::kHostStored | DataType::k
 }
 
 // narrowValue fitted to aType: the result's word (see ValueAccess::lowLimb), the events told to aControl.
+// The value operations make the same steps, with the fit of an out-of-range result out of line.
 [[gnu::always_inline]] inline bool narrowArith(ArithOp aOp, const DataValue& aLeft, const DataValue& aRight,
                                              const DataType& aType, const MathMode& aMode, MathControl* aControl,
                                              std::uint64_t& aWord) {

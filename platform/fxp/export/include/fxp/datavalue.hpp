@@ -180,7 +180,7 @@ class DataValue {
     friend struct detail::ValueAccess;
 
     DataType fType;
-    // A floating value's number, or the stored integer of the others; every value starts all zero.
+    // A floating value's number, or the stored integer of the others.
     union {
         double fDouble;
         // Stored integer modulo 2^wordLength in the first (wordLength + 63) / 64 limbs, bits above the
