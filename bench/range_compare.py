@@ -10,7 +10,7 @@ function. The two take turns within each repetition; the medians and their ratio
 --ref times a second bench_range_local (a copy made before a change) in the same turns.
 """
 import argparse
-import json
+import re
 import os
 import statistics
 import subprocess
@@ -22,10 +22,17 @@ sys.path.insert(0, HERE)
 from compare import find_tool, llvm_seconds, run  # noqa: E402
 
 
+UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
 def bench_seconds(bench, n):
-    out = run([bench, "--benchmark_filter=BM_LocalAnalysis/%d$" % n, "--benchmark_format=json"]).stdout
-    runs = json.JSONDecoder().raw_decode(out[out.index("{"):])[0]["benchmarks"]
-    return runs[0]["real_time"] / 1e3  # milliseconds per iteration
+    """Wall time of one analysis from the benchmark's console line (its reporter prints the growth too)."""
+    out = run([bench, "--benchmark_filter=BM_LocalAnalysis/%d$" % n, "--benchmark_color=false"]).stdout
+    for line in re.sub(r"\x1b\[[0-9;]*m", "", out).splitlines():
+        m = re.match(r"^BM_LocalAnalysis/%d\s+([0-9.]+) (ns|us|ms|s)\s" % n, line)
+        if m:
+            return float(m.group(1)) * UNITS[m.group(2)]
+    sys.exit("range_compare: no time for %d statements in:\n%s" % (n, out))
 
 
 def main():
