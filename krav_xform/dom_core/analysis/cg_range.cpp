@@ -32,7 +32,7 @@ Range::Range(double aValue) {
     assertValid();
 }
 
-Range::Range(double aMin, double aMax, bool aNaN, bool aIntegral) {
+void Range::init(double aMin, double aMax, bool aNaN, bool aIntegral) {
     if (std::isnan(aMin) || std::isnan(aMax))
         client_assertion_failed(kPath, __LINE__, "!vrell_scalar::IsNaN(aMin) && !vrell_scalar::IsNaN(aMax)");
     setAttrs(aMin, aMax, aNaN, aIntegral, false);

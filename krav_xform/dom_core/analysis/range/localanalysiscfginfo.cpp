@@ -344,10 +344,11 @@ bool LocalAnalysisCfgInfo::isAnalyzedDef(Node* aNode) const {
 }
 
 bool LocalAnalysisCfgInfo::hasAnalyzedUse(Node* aNode) const {
-    if (fUseDef.defs(aNode).hasCurrent())
-        return true;
+    // The cheaper test first.
     VarExpr* v = VarExpr::cast(aNode);
-    return v && !isDefVarExpr(v) && fUseDef.analyzed(v->var());
+    if (v && !isDefVarExpr(v) && fUseDef.analyzed(v->var()))
+        return true;
+    return fUseDef.defs(aNode).hasCurrent();
 }
 
 bool LocalAnalysisCfgInfo::isDefVarExpr(const VarExpr* aVar) {

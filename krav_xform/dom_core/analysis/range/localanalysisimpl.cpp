@@ -262,21 +262,18 @@ void LocalAnalysisImpl::computeNarrowing() {
 void LocalAnalysisImpl::finishAnalysis() {
     // The statements the information reached from the start are those of the graph's topological
     // order; every entry is independent of the others, so their order does not matter.
-    std::vector<VarExpr*> all;
     for (Stmt* s : fCfgInfo->reachedStmts()) {
         if (fCfgInfo->isConstraintAssignment(s))
             continue;
         walkOperandTree(static_cast<Node*>(s), [&](Node* n) {
-            if (VarExpr* v = VarExpr::cast(n))
-                all.push_back(v);
+            if (VarExpr* x = VarExpr::cast(n)) {
+                if (hasUseRange(x))
+                    fUseRanges.put(x, computeUseRange(x));
+                if (hasDefRange(x))
+                    fUseRangesOfDef.put(x, computeUseRangeOfDef(x));
+            }
             return true;
         });
-    }
-    for (VarExpr* x : all) {
-        if (hasUseRange(x))
-            fUseRanges.put(x, computeUseRange(x));
-        if (hasDefRange(x))
-            fUseRangesOfDef.put(x, computeUseRangeOfDef(x));
     }
     for (int i = 0; i < fNumDefs; ++i)
         fDefRanges.put(fCfgInfo->getDef(i), fSlots[static_cast<std::size_t>(i)].fValue);
@@ -541,9 +538,10 @@ void LocalAnalysisImpl::processSentinel(Stmt* aStmt) {
 void LocalAnalysisImpl::pushRegion(Region* aRegion) {
     if (!aRegion)
         return;
-    std::vector<Stmt*> stmts;
-    fCfgInfo->collectRegionStmts(aRegion, stmts);
-    for (Stmt* s : stmts)
+    // Queuing a statement queues no region: the scratch list is not in use meanwhile.
+    fRegionScratch.clear();
+    fCfgInfo->collectRegionStmts(aRegion, fRegionScratch);
+    for (Stmt* s : fRegionScratch)
         pushStatement(s, nullptr, -1, true, nullptr);
 }
 

@@ -33,7 +33,19 @@ class Range {
     Range(const Range&) = default;
     Range& operator=(const Range&) = default;
     explicit Range(double aValue);
-    Range(double aMin, double aMax, bool aNaN, bool aIntegral);
+    // Inline for the common shape (bounds in order, whole when integral); the rest out of line.
+    Range(double aMin, double aMax, bool aNaN, bool aIntegral) {
+        if ((aMin < aMax || (aMin == aMax && aMin != 0.0)) &&
+            (!aIntegral || (wholeBound(aMin) && wholeBound(aMax)))) {
+            fMin = aMin;
+            fMax = aMax;
+            fNaN = aNaN;
+            fIntegral = aIntegral;
+            fUninit = false;
+            return;
+        }
+        init(aMin, aMax, aNaN, aIntegral);
+    }
     explicit Range(creal_T aValue);
 
     static Range bottom();
@@ -178,6 +190,13 @@ class Range {
     static bool sameDouble(double aA, double aB) {
         return aA == aB && (aA != 0.0 || __builtin_signbit(aA) == __builtin_signbit(aB));
     }
+    // Without a fraction: a double of magnitude 2^52 or more (an infinity too) has none.
+    static bool wholeBound(double aX) {
+        if (!(__builtin_fabs(aX) < 4503599627370496.0))
+            return !__builtin_isnan(aX);
+        return static_cast<double>(static_cast<long long>(aX)) == aX;
+    }
+    void init(double aMin, double aMax, bool aNaN, bool aIntegral);
     static void reportBottomNotIntegral();
     static void reportNanShape();
     static void reportUninitShape();

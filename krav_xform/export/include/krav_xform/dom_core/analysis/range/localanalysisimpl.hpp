@@ -221,6 +221,8 @@ class LocalAnalysisImpl : public InterpEngine {
     std::vector<DefSlot> fSlots;
     // Per work-list position, the definition index there (-1 for a region head).
     std::vector<int> fDefAtPosition;
+    // The statements of a region being queued (kept to spare an allocation per region).
+    std::vector<CG::Stmt*> fRegionScratch;
     std::int64_t fDefEvaluations = 0;
     int fNumDefs = 0;
 };
