@@ -179,7 +179,9 @@ void CDFG::populateOutputVarsDefinitionMapping(VarList& aOutputVars,
                 src = rv->var();
         const bool interfaceSource = src && (inputs ? inputs->contains(src) : isLiveAtFcnOutput(src));
         const bool needsTemp = writtenBefore.contains(dst) || interfaceSource || readInside(d);
-        const bool renamable = !escaping.contains(dst) && !indirect;
+        // A matrix of open extent (a buffer passed in) has no size to declare a temporary with.
+        const StaticMatrixType* m = StaticMatrixType::cast(dst->type());
+        const bool renamable = !escaping.contains(dst) && !indirect && !(m && !m->isKnownSize());
         if (needsTemp && renamable && chosen.put(dst))
             aOutputVars.append(dst);
         writtenBefore.put(dst);
