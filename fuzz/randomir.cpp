@@ -86,7 +86,7 @@ class Gen {
             out += "  fcn dsum(in a: dynmatrix<int32, *3, *2>, in k: int32, out r: int32) {\n"
                    "    local i: int32;\n    local j: int32;\n    r = k;\n"
                    "    for (i = 0 : 1 : matval<int32>(CORE_MATRIX_DIMS_VAL<matrix<int32, 2>>(a), 0) - 1) {\n"
-                   "      for (j = 0 : 1 : 1) {\n        r = r ^ (matval<int32>(a, i, j) >> (i + 3 * j));\n      }\n    }\n  }\n";
+                   "      for (j = 0 : 1 : 1) {\n        r = r ^ (matval<int32>(a, i, j) >>> (i + 3 * j));\n      }\n    }\n  }\n";
             out += "  fcn dflip(in a: dynmatrix<int32, *3, *2>, in k: int32, out b: dynmatrix<int32, *3, *2>) {\n"
                    "    local i: int32;\n    local j: int32;\n"
                    "    *CORE_MATRIX_DIMS_REF<ptr<matrix<int32, 2>>>(&b) = CORE_MATRIX_DIMS_VAL<matrix<int32, 2>>(a);\n"
