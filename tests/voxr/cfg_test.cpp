@@ -256,9 +256,13 @@ TEST_F(NodeClasses, AuxiliaryWordsStayWithTheirNodeOnly) {
     Expr* later = expr(CORE_DEREF);
     EXPECT_EQ(later->numAux(), 0);
     EXPECT_EQ(later->aux(0), nullptr);
-    // A kind whose definition has words gets them at creation.
-    CG_NodeDef def = CG_NodeDef::make(CORE_RA_CSTR, "RA_CSTR", NC_BinaryExpr, 2);
-    def.fNumAux = 2;
+    // A kind whose definition has words gets them at creation. The node reads its definition until
+    // the graph goes, after this test's frame: the definition lives as long as the program.
+    static const CG_NodeDef def = [] {
+        CG_NodeDef d = CG_NodeDef::make(CORE_RA_CSTR, "RA_CSTR", NC_BinaryExpr, 2);
+        d.fNumAux = 2;
+        return d;
+    }();
     Node* withWords = cfg->createNode(&def);
     EXPECT_EQ(withWords->numAux(), 2);
     EXPECT_EQ(withWords->aux(1), nullptr);
