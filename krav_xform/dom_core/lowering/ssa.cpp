@@ -1583,6 +1583,12 @@ void SSA::removeDeadDefs() {
             for (Var* o : outs)
                 fUseDef->deadDefDeleted(o, &nowDead);
             fCfg->removeStmt(static_cast<SeseStmt*>(d));
+            // A copy around a call that goes here is freed by the compaction that follows: the
+            // clean-up of call copies after leaving SSA form must not look at it again.
+            if (!fPreCallStmts.isEmpty())
+                fPreCallStmts.remove(d);
+            if (!fPostCallStmts.isEmpty())
+                fPostCallStmts.remove(d);
             removed = true;
         }
         if (!removed)
