@@ -266,6 +266,7 @@ TEST_F(NodeClasses, AuxiliaryWordsStayWithTheirNodeOnly) {
     Node* withWords = cfg->createNode(&def);
     EXPECT_EQ(withWords->numAux(), 2);
     EXPECT_EQ(withWords->aux(1), nullptr);
+    cfg->discardExpr(Expr::cast(withWords)); // before its definition, a local, goes
     ParallelForEntryStmt* p = cfg->create<ParallelForEntryStmt>(CORE_PARALLEL_FOR_ENTRY);
     ASSERT_NE(p, nullptr);
     p->setOrderedLoop();

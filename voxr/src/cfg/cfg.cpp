@@ -78,9 +78,8 @@ template <class T> class PlainStack {
 
 Cfg::Cfg(CG_Ctx* aCtx, MemPool* aPool, Fcn* aFcn) : CG_Obj(CG_CFG), fCtx(aCtx), fPool(aPool), fFcn(aFcn) {}
 
-Cfg::~Cfg() {
-    delete fAuxTable;
-}
+// The table of auxiliary words is pool memory and goes with the pool.
+Cfg::~Cfg() = default;
 
 Cfg* Cfg::create(CG_Ctx* aCtx, Fcn* aFcn) {
     MemPool* pool = cg_pool_create_(aCtx, "voxr/cfg", 0);
@@ -681,7 +680,8 @@ void Cfg::addMemoryUse(CfgMemory& aMemory) const {
         if (n->fNumInData > Node::kInlineSlots)
             aMemory.fSlots += mempool_block_bytes(n->fSlots.fHeap.fArray);
         if (n->fBits & Node::kHasAux)
-            aMemory.fAux += mempool_block_bytes(fAuxTable->fByNode.at(n).fWords);
+            if (const auto* a = fAuxTable->fByNode.getEntry(n))
+                aMemory.fAux += mempool_block_bytes(a->fValue.fWords);
         if (const Stmt* s = Stmt::cast(n)) {
             if (s->fNumIn > 1)
                 aMemory.fPorts += mempool_block_bytes(s->fIn.fMany);

@@ -47,12 +47,9 @@ Node::~Node() {
     if (fNumInData > kInlineSlots)
         mempool_recycle(fSlots.fHeap.fArray);
     if ((fBits & kHasAux) && fCfg && fCfg->fAuxTable) {
-        auto& table = fCfg->fAuxTable->fByNode;
-        auto it = table.find(this);
-        if (it != table.end()) {
-            mempool_recycle(it->second.fWords);
-            table.erase(it);
-        }
+        NodeAuxWords words;
+        if (fCfg->fAuxTable->fByNode.remove(this, &words))
+            mempool_recycle(words.fWords);
     }
 }
 
@@ -189,10 +186,8 @@ Stmt* Node::rootStmt() const {
 
 namespace {
 const NodeAuxWords* auxOf(const Node* aNode, const NodeAuxTable* aTable) {
-    if (!aTable)
-        return nullptr;
-    auto it = aTable->fByNode.find(aNode);
-    return it == aTable->fByNode.end() ? nullptr : &it->second;
+    const auto* e = aTable ? aTable->fByNode.getEntry(aNode) : nullptr;
+    return e ? &e->fValue : nullptr;
 }
 } // namespace
 
@@ -212,8 +207,11 @@ void Node::setAux(int aIndex, void* aValue) {
         return;
     }
     if (!fCfg->fAuxTable)
-        fCfg->fAuxTable = new NodeAuxTable;
-    NodeAuxWords& a = fCfg->fAuxTable->fByNode[this];
+        fCfg->fAuxTable = new (fCfg->pool()) NodeAuxTable(fCfg->pool());
+    auto& table = fCfg->fAuxTable->fByNode;
+    if (!table.getEntry(this))
+        table.put(this, NodeAuxWords());
+    NodeAuxWords& a = table.getEntry(this)->fValue;
     fBits |= kHasAux;
     if (aIndex >= a.fCount) {
         const int count = aIndex + 1;

@@ -1,19 +1,20 @@
 #pragma once
-// The auxiliary words of a graph's nodes, kept beside the nodes: few nodes have any.
-
-#include <unordered_map>
+// The auxiliary words of a graph's nodes, kept beside the nodes: few nodes have any. The table and the
+// words live in the graph's pool and go with it (a context releases its graphs by their pools).
 
 #include "voxr/cfg/cfg.hpp"
+#include "voxr/util_prim/map/map.hpp"
 
 namespace CG {
 
 struct NodeAuxWords {
-    void** fWords = nullptr; // from the graph's pool
+    void** fWords = nullptr;
     int fCount = 0;
 };
 
 struct NodeAuxTable {
-    std::unordered_map<const Node*, NodeAuxWords> fByNode;
+    explicit NodeAuxTable(MemPool* aPool) : fByNode(aPool) {}
+    IdMap<const Node*, NodeAuxWords> fByNode;
 };
 
 } // namespace CG
