@@ -647,6 +647,10 @@ bool SSA::promoteStmts(std::map<Stmt*, int>& aBudgets) {
         // loop's test reads is computed before each test.
         if (isPhiStmt(s) || fWhileHeads.count(s))
             continue;
+        // The copies around a call go between memory and versions at the call: the one after it reads
+        // what the call wrote, the one before it gives the call what it reads.
+        if (fPreCallStmts.contains(s) || fPostCallStmts.contains(s))
+            continue;
         TagCreatorSourceLocationPropagator locations(s);
         Region* myRegion = fPst->enclosingRegion(s);
         if (!PROMO_CHECK(myRegion != nullptr, "myRegion") || !regionIsNonChainChild(myRegion))
