@@ -524,6 +524,14 @@ bool SSA::scanGraph(bool aBuildDontTouch) {
             control.push_back(s);
         if (ForEntryStmt* f = ForEntryStmt::cast(s); f && f->indexVar())
             fForEntries.push_back(f);
+        // An initialisation writes its variable in place, which renaming does not see: the variable
+        // stays out of SSA form (a set given by the caller must hold it).
+        if (InitStmt* in = InitStmt::cast(s); in && in->var()) {
+            if (aBuildDontTouch)
+                fDontTouchSet.put(in->var());
+            else if (!fDontTouchSet.contains(in->var()))
+                ok = false;
+        }
         bool hasCall = false;
         preOrderStmt(s, [&](Node* n) {
             if (VarExpr* ve = VarExpr::cast(n)) {
