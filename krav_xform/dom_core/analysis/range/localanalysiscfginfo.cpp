@@ -58,7 +58,7 @@ bool LocalAnalysisCfgInfo::RangeAnalysisUseDefParams::accept(Var* aVar, Fcn* aFc
 
 LocalAnalysisCfgInfo::LocalAnalysisCfgInfo(MemPool* aPool, Fcn* aFcn, VarFilter* aFilter)
     : fPool(aPool), fFcn(aFcn), fCfg(aFcn->cfg()), fConstraints(aPool), fUseDefParams(aFilter),
-      fUseDef(aFcn, Ref<UseDefParams>::unowned(&fUseDefParams)), fRegionStmts(aPool) {}
+      fUseDef(aFcn, Ref<UseDefParams>::unowned(&fUseDefParams)), fBySerial(fCfg), fRegionStmts(aPool) {}
 
 LocalAnalysisCfgInfo* LocalAnalysisCfgInfo::create(MemPool* aPool, Fcn* aFcn, VarFilter* aFilter) {
     LocalAnalysisCfgInfo* info = new (mempool_alloc_fast(aPool, sizeof(LocalAnalysisCfgInfo)))
@@ -106,20 +106,12 @@ void LocalAnalysisCfgInfo::buildConstraints() {
     poolDelete(order);
 }
 
-const int* LocalAnalysisCfgInfo::slotOf(const Node* aNode) const {
-    if (!aNode || aNode->cfg() != fCfg || aNode->serial() >= fBySerial.size())
-        return nullptr;
-    return &fBySerial[aNode->serial()];
-}
-
 int& LocalAnalysisCfgInfo::slotFor(const Node* aNode) {
-    if (aNode->serial() >= fBySerial.size())
-        fBySerial.resize(std::max<std::size_t>(aNode->serial() + 1, 2 * fBySerial.size()), 0);
-    return fBySerial[aNode->serial()];
+    return *fBySerial.findOrMake(aNode);
 }
 
 LocalAnalysisCfgInfo::StmtInfo* LocalAnalysisCfgInfo::infoOf(Stmt* aStmt) const {
-    const int* slot = aStmt ? slotOf(aStmt) : nullptr;
+    const int* slot = fBySerial.find(aStmt);
     return slot && *slot > 0 ? const_cast<StmtInfo*>(&fStmtInfos[static_cast<std::size_t>(*slot - 1)]) : nullptr;
 }
 
@@ -257,7 +249,7 @@ Constraint* LocalAnalysisCfgInfo::getConstraint(VarExpr* aDef) const {
 }
 
 int LocalAnalysisCfgInfo::defIndexOrNone(VarExpr* aDef) const {
-    const int* slot = slotOf(aDef);
+    const int* slot = fBySerial.find(aDef);
     return slot ? *slot - 1 : -1;
 }
 

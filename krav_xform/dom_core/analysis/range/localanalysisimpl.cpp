@@ -123,8 +123,7 @@ LocalAnalysisImpl::LocalAnalysisImpl(RangeValueFactory* aFactory, Const* aFcn, G
                                      Env* aEnv, LocalAnalysisCfgInfo* aCfgInfo, bool aNoSaturation)
     : fPool(aFactory->getPool()), fFcn(Fcn::cast(aFcn)), fGlobalAnalysis(aGlobalAnalysis), fEnv(aEnv),
       fFactory(aFactory), fCfgInfo(aCfgInfo), fNoSaturation(aNoSaturation), fRegionRanges(fPool),
-      fDefRanges(fPool), fUseRanges(fPool), fUseRangesOfDef(fPool), fOverflows(fPool), fExprRanges(fPool),
-      fConstRanges(fPool), fCallEnvs(fPool) {
+      fResultIndex(fFcn ? fFcn->cfg() : nullptr), fConstRanges(fPool), fCallEnvs(fPool) {
     fDefStates.reserve(8);
     fWorkList = new (mempool_alloc_fast(fPool, sizeof(OrderedWorkList))) OrderedWorkList();
     initDefStates();
@@ -267,16 +266,23 @@ void LocalAnalysisImpl::finishAnalysis() {
             continue;
         walkOperandTree(static_cast<Node*>(s), [&](Node* n) {
             if (VarExpr* x = VarExpr::cast(n)) {
-                if (hasUseRange(x))
-                    fUseRanges.put(x, computeUseRange(x));
-                if (hasDefRange(x))
-                    fUseRangesOfDef.put(x, computeUseRangeOfDef(x));
+                const bool use = hasUseRange(x);
+                const bool def = hasDefRange(x);
+                if (!use && !def)
+                    return true;
+                if (NodeResults* r = resultsFor(x)) {
+                    if (use)
+                        r->fUse = computeUseRange(x);
+                    if (def)
+                        r->fUseOfDef = computeUseRangeOfDef(x);
+                }
             }
             return true;
         });
     }
     for (int i = 0; i < fNumDefs; ++i)
-        fDefRanges.put(fCfgInfo->getDef(i), fSlots[static_cast<std::size_t>(i)].fValue);
+        if (NodeResults* r = resultsFor(fCfgInfo->getDef(i)))
+            r->fDef = fSlots[static_cast<std::size_t>(i)].fValue;
     fAnalysisComplete = true;
 }
 
@@ -300,8 +306,25 @@ void LocalAnalysisImpl::releaseCfgInfo() {
     if (!require(fCfgInfo != nullptr, __LINE__, "fCfgInfo"))
         return;
     for (Constraint* c : fCfgInfo->constraints())
-        fDefRanges.remove(c->fLhs);
+        if (NodeResults* r = resultsFor(c->fLhs))
+            r->fDef = RangeValue();
     fCfgInfo = nullptr;
+}
+
+const LocalAnalysisImpl::NodeResults* LocalAnalysisImpl::resultsOf(const Node* aNode) const {
+    const int* slot = fResultIndex.find(aNode);
+    return slot && *slot > 0 ? &fResults[static_cast<std::size_t>(*slot - 1)] : nullptr;
+}
+
+LocalAnalysisImpl::NodeResults* LocalAnalysisImpl::resultsFor(const Node* aNode) {
+    int* slot = fResultIndex.findOrMake(aNode);
+    if (!slot)
+        return nullptr;
+    if (*slot == 0) {
+        fResults.emplace_back();
+        *slot = static_cast<int>(fResults.size());
+    }
+    return &fResults[static_cast<std::size_t>(*slot - 1)];
 }
 
 // ---- the iteration -----------------------------------------------------------------------------
@@ -552,7 +575,8 @@ bool LocalAnalysisImpl::hasDefRange(Node* aNode) {
         return false;
     if (!fAnalysisComplete)
         return fCfgInfo && fCfgInfo->isAnalyzedDef(aNode);
-    return VarExpr::isa(aNode) && !fDefRanges.get(aNode).isInvalid();
+    const NodeResults* r = resultsOf(aNode);
+    return r && VarExpr::isa(aNode) && !r->fDef.isInvalid();
 }
 
 bool LocalAnalysisImpl::hasUseRange(Node* aNode) {
@@ -560,7 +584,8 @@ bool LocalAnalysisImpl::hasUseRange(Node* aNode) {
         return false;
     if (!fAnalysisComplete)
         return fCfgInfo && fCfgInfo->hasAnalyzedUse(aNode);
-    return VarExpr::isa(aNode) && !fUseRanges.get(aNode).isInvalid();
+    const NodeResults* r = resultsOf(aNode);
+    return r && VarExpr::isa(aNode) && !r->fUse.isInvalid();
 }
 
 RangeValue LocalAnalysisImpl::computeDefRange(VarExpr* aDef, int aIndex) {
@@ -580,7 +605,8 @@ RangeValue LocalAnalysisImpl::defRange(Node* aDef, Var* aVar) {
     }
     if (hasDefRange(aDef)) {
         if (VarExpr* v = VarExpr::cast(aDef)) {
-            RangeValue r = fDefRanges.get(v);
+            const NodeResults* n = resultsOf(v);
+            RangeValue r = n ? n->fDef : RangeValue();
             // A definition the walk from the start never reached has no value.
             return r.isInvalid() ? fFactory->getBottom(v->var()->type()) : r;
         }
@@ -701,16 +727,16 @@ RangeValue LocalAnalysisImpl::useRangeAt(VarExpr* aUse) {
         if (fCfgInfo && ExprStmt::isa(aUse->rootStmt()))
             require(!fCfgInfo->isConstraintAssignment(aUse->rootStmt()), __LINE__,
                     "fCfgInfo == 0 || !fCfgInfo->isConstraintAssignment(varExpr->rootStmt())");
-        RangeValue r = fUseRanges.get(aUse);
-        return r.isInvalid() ? fFactory->getUnknown(aUse->var()->type()) : r;
+        const NodeResults* r = resultsOf(aUse);
+        return !r || r->fUse.isInvalid() ? fFactory->getUnknown(aUse->var()->type()) : r->fUse;
     }
     return computeUseRange(aUse);
 }
 
 RangeValue LocalAnalysisImpl::useRangeOfDef(VarExpr* aDef) {
     if (fAnalysisComplete) {
-        RangeValue r = fUseRangesOfDef.get(aDef);
-        return r.isInvalid() ? fFactory->getUnknown(aDef->var()->type()) : r;
+        const NodeResults* r = resultsOf(aDef);
+        return !r || r->fUseOfDef.isInvalid() ? fFactory->getUnknown(aDef->var()->type()) : r->fUseOfDef;
     }
     return computeUseRangeOfDef(aDef);
 }
@@ -764,8 +790,12 @@ RangeValue LocalAnalysisImpl::restrictNodeValue(const RangeValue& aValue, Expr* 
     if (!aExpr || !aExpr->type())
         return aValue;
     Pair<Bool3, RangeValue> r = fFactory->restrict(aValue, aExpr->type(), aIgnoreOverflow && !fNoSaturation);
-    if (fAnalysisComplete)
-        fOverflows.put(aExpr, r.first());
+    if (fAnalysisComplete) {
+        if (NodeResults* n = resultsFor(aExpr)) {
+            n->fOverflow = r.first();
+            n->fHasOverflow = true;
+        }
+    }
     return r.second();
 }
 
@@ -849,11 +879,13 @@ RangeValue LocalAnalysisImpl::assignedValue(Expr* aAddress, bool& aOk) {
 }
 
 RangeValue LocalAnalysisImpl::cachedExprRange(Expr* aExpr) {
-    return fExprRanges.get(aExpr);
+    const NodeResults* r = resultsOf(aExpr);
+    return r ? r->fExpr : RangeValue();
 }
 
 void LocalAnalysisImpl::cacheExprRange(Expr* aExpr, const RangeValue& aValue) {
-    fExprRanges.put(aExpr, aValue);
+    if (NodeResults* r = resultsFor(aExpr))
+        r->fExpr = aValue;
 }
 
 RangeValue LocalAnalysisImpl::exprValueRangeCached(Expr* aExpr) {
@@ -867,17 +899,24 @@ RangeValue LocalAnalysisImpl::exprLValueRangeCached(Expr* aAddress) {
 Bool3 LocalAnalysisImpl::nodeOverflows(Node* aNode) {
     require(fPrinting || isAnalysisComplete(), __LINE__, "fPrinting || isAnalysisComplete()");
     Expr* e = Expr::cast(aNode);
-    if (!fOverflows.containsKey(aNode) && e && fAnalysisComplete) {
+    auto known = [&]() {
+        const NodeResults* r = resultsOf(aNode);
+        return r && r->fHasOverflow;
+    };
+    if (!known() && e && fAnalysisComplete) {
         if (PointerType::isa(e->type()))
             exprLValueRangeCached(e);
         else
             fInterp->exprRange(e);
     }
-    Bool3 verdict = Bool3::Unknown();
-    if (fOverflows.get(aNode, verdict))
-        return verdict;
-    if (!fPrinting)
-        fOverflows.put(aNode, Bool3::Unknown());
+    if (known())
+        return resultsOf(aNode)->fOverflow;
+    if (!fPrinting) {
+        if (NodeResults* r = resultsFor(aNode)) {
+            r->fOverflow = Bool3::Unknown();
+            r->fHasOverflow = true;
+        }
+    }
     return Bool3::Unknown();
 }
 
@@ -939,11 +978,12 @@ std::vector<std::string> LocalAnalysisImpl::tableLines(const CG_Obj* aObj) {
         const int i = fCfgInfo->defIndexOrNone(x);
         if (i >= 0 && static_cast<std::size_t>(i) < fSlots.size())
             d = fSlots[static_cast<std::size_t>(i)].fValue;
-    } else {
-        d = fDefRanges.get(x);
+    } else if (const NodeResults* r = resultsOf(x)) {
+        d = r->fDef;
     }
+    const NodeResults* r = resultsOf(x);
     line(x->var(), "defRange: ", d);
-    line(x->var(), "useRange: ", fUseRanges.get(x));
+    line(x->var(), "useRange: ", r ? r->fUse : RangeValue());
     return out;
 }
 

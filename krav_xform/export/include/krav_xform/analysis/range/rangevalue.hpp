@@ -282,6 +282,17 @@ class RangeValue {
             RangeValueRecBase::release(old);
         return *this;
     }
+    RangeValue(RangeValue&& aOther) noexcept : fRec(aOther.fRec) { aOther.fRec = nullptr; }
+    const RangeValue& operator=(RangeValue&& aOther) noexcept {
+        if (this != &aOther) {
+            RangeValueRecBase* old = fRec;
+            fRec = aOther.fRec;
+            aOther.fRec = nullptr;
+            if (old)
+                RangeValueRecBase::release(old);
+        }
+        return *this;
+    }
     ~RangeValue() {
         if (fRec)
             RangeValueRecBase::release(fRec);

@@ -9,6 +9,7 @@
 
 #include "krav_xform/analysis/usedef.hpp"
 #include "krav_xform/dom_core/analysis/range/constraint.hpp"
+#include "krav_xform/dom_core/analysis/range/serialtable.hpp"
 #include "voxr/util_prim/map/map.hpp"
 #include "voxr/util_prim/map/set.hpp"
 #include "voxr/var/varfilter.hpp"
@@ -101,9 +102,6 @@ class LocalAnalysisCfgInfo {
     void buildConstraints();
     void buildStmtInfos();
     void visitStmt(CG::Stmt* aStmt);
-    // The slot of a node of the function's graph: its entry in fBySerial, or null for a node of
-    // another graph or beyond the table.
-    const int* slotOf(const CG::Node* aNode) const;
     StmtInfo* infoOf(CG::Stmt* aStmt) const;
     StmtInfo* getOrCreateInfo(CG::Stmt* aStmt);
     int& slotFor(const CG::Node* aNode);
@@ -121,10 +119,9 @@ class LocalAnalysisCfgInfo {
     // The definitions by index.
     std::vector<CG::VarExpr*> fDefs;
     int fNumDefs = 0;
-    // By node serial (serials are unique within a graph and never reused): for a variable expression
-    // its definition index + 1, for a statement the index of its record + 1, 0 for neither. The
-    // lookups on every visit of the iteration are then one array read instead of a hash probe.
-    std::vector<int> fBySerial;
+    // For a variable expression its definition index + 1, for a statement the index of its record + 1,
+    // 0 for neither. The lookups on every visit of the iteration are one array read, not a hash probe.
+    SerialTable<int> fBySerial;
     std::vector<StmtInfo> fStmtInfos;
     // The constraint of each definition, by index.
     std::vector<Constraint*> fDefConstraints;

@@ -189,12 +189,23 @@ class LocalAnalysisImpl : public InterpEngine {
     bool fNoSaturation;
     InterpFromCached* fCachedInterp = nullptr;
     CG::IdMap<CG::Region*, RangeValue> fRegionRanges;
-    CG::IdMap<CG::Node*, RangeValue> fDefRanges;
-    CG::IdMap<CG::Node*, RangeValue> fUseRanges;
-    CG::IdMap<CG::Node*, RangeValue> fUseRangesOfDef;
+    // What is known of one node of the function's graph: the value of a definition, at a use and
+    // just before a definition, the cached value of an expression, the overflow verdict.
+    struct NodeResults {
+        RangeValue fDef;
+        RangeValue fUse;
+        RangeValue fUseOfDef;
+        RangeValue fExpr;
+        CG::Bool3 fOverflow = CG::Bool3::Unknown();
+        bool fHasOverflow = false;
+    };
+    // Through the node's serial, so the entries of a node go with it: a node made later at a freed
+    // node's address starts without any. Nodes of other graphs have none (they are not cached).
+    const NodeResults* resultsOf(const CG::Node* aNode) const;
+    NodeResults* resultsFor(const CG::Node* aNode);
+    SerialTable<int> fResultIndex;
+    std::vector<NodeResults> fResults;
     CG::IdMap<CG::Var*, RangeValue>* fVarRanges = nullptr;
-    CG::IdMap<CG::Node*, CG::Bool3> fOverflows;
-    CG::IdMap<CG::Node*, RangeValue> fExprRanges;
     CG::IdMap<CG::Const*, RangeValue> fConstRanges;
     // Owned, with the environments; only under the whole-program analysis.
     CG::IdMap<CG::AbstractCallExpr*, Env*> fCallEnvs;
