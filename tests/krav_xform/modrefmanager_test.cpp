@@ -18,6 +18,7 @@
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/mempool.hpp"
 #include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/pst.hpp"
 #include "voxr/fcn/effects.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
@@ -231,3 +232,59 @@ TEST_F(ModRefManagerTest, SideEffectsOfAScope) {
 }
 
 } // namespace
+
+// Records asked to keep the structure trees they walked hand each one over once, to a caller with the
+// same pool, while the body is unchanged; edits of shared objects (flags, other functions' variables)
+// leave a body's tree valid.
+TEST_F(ModRefManagerTest, KeptStructureTreesGoOnceToTheSamePoolWhileTheBodyIsUnchanged) {
+    enum Edit { None, SharedFlag, OtherFcnsVar, BodyTouched };
+    struct Case {
+        const char* name;
+        bool keep, manager, otherPool;
+        Edit edit;
+        bool handed;
+    };
+    const Case cases[] = {
+        {"kept, unchanged", true, false, false, None, true},
+        {"kept, a function flag written", true, false, false, SharedFlag, true},
+        {"kept, a temporary made in another function", true, false, false, OtherFcnsVar, true},
+        {"kept, the body edited", true, false, false, BodyTouched, false},
+        {"kept, asked from another pool", true, false, true, None, false},
+        {"not kept", false, false, false, None, false},
+        {"the manager's records", true, true, false, None, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.manager)
+            createModRefManager(ctx);
+        MemPool* other = mempool_create("modref-other");
+        Fcn* f = fcn("both");
+        {
+            Ref<ModRefInfo> info = getModRefInfo(scope, pool, c.keep);
+            const std::uint64_t before = f->cfg()->modCount();
+            if (c.edit == SharedFlag)
+                fcn("setG")->setStoreAddr(!fcn("setG")->hasStoreAddr());
+            if (c.edit == OtherFcnsVar)
+                fcn("readH")->createLocalVar(f->outputVar(0)->type(), "t")->setIsTemp(true);
+            if (c.edit == BodyTouched)
+                f->cfg()->touch();
+            if (c.edit != None) {
+                EXPECT_NE(f->cfg()->modCount(), before);
+            }
+            Pst* pst = info->takeStructureTree(f, c.otherPool ? other : pool);
+            EXPECT_EQ(pst != nullptr, c.handed);
+            if (pst) {
+                EXPECT_EQ(pst->cfg(), f->cfg());
+                ASSERT_NE(pst->root(), nullptr);
+                Pst fresh(f, pool);
+                EXPECT_EQ(pst->root()->numChildren(), fresh.root()->numChildren());
+                EXPECT_EQ(pst->root()->kind(), fresh.root()->kind());
+                poolDelete(pst);
+            }
+            // Handed over or dropped: never twice.
+            EXPECT_EQ(info->takeStructureTree(f, pool), nullptr);
+        }
+        mempool_destroy(other);
+        destroyModRefManager(ctx);
+    }
+}

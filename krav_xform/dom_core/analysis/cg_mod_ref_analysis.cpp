@@ -190,8 +190,10 @@ void ModRefAnalysis::analyzeFcn(Fcn* aFcn) {
         return;
     }
     ++fWalks;
-    // The manager's tree when one is installed (it follows the graph's modification count).
-    fPst = analysis::AnalysisManager::getPst(aFcn, fPool, Pst::PST_MAXIMAL_BLOCKS);
+    // The manager's tree when one is installed (it follows the graph's modification count); records
+    // that keep trees hold the one walked.
+    fPst = fModRefInfo->keepsStructureTrees() ? Ref<Pst>::unowned(fModRefInfo->structureTree(aFcn))
+                                              : analysis::AnalysisManager::getPst(aFcn, fPool, Pst::PST_MAXIMAL_BLOCKS);
     releaseWalkState();
     fMustWriteRegions = new (fPool) IdMap<Var*, IdSet<Region*>*>(fPool);
     fVarState = new (fPool) IdMap<Var*, unsigned>(fPool);

@@ -129,7 +129,11 @@ SSA::SSA(MemPool* aPool, Cfg* aCfg, Scope* aScope, ModRefInfo* aModRefInfo, IdSe
       fMergePhi(aPool), fVersionCount(aPool), fStartDefs(aPool), fPhiRead(aPool), fEntryDefs(aPool), fExitDefs(aPool), fCurrent(aPool), fPhiFirstRequest(aPool),
       fEntryWanted(aPool), fExitWanted(aPool),
       fDontTouchSet(aPool), fPreCallStmts(aPool), fPostCallStmts(aPool), fCallReads(aPool), fCallWrites(aPool) {
-    fPst = new (aPool) Pst(aCfg, aPool, Pst::PST_MAXIMAL_BLOCKS);
+    // The scope's mod-ref walked the same body just before: its tree serves while the graph is unchanged.
+    if (aModRefInfo && aCfg->fcn())
+        fPst = aModRefInfo->takeStructureTree(aCfg->fcn(), aPool);
+    if (!fPst)
+        fPst = new (aPool) Pst(aCfg, aPool, Pst::PST_MAXIMAL_BLOCKS);
     fFacade = new (aPool) CoreConstructionFacade(aCfg->fcn());
     if (aCfg->fcn())
         fAlias = analysis::AnalysisManager::getAlias(aCfg->fcn(), aPool, Alias::DefaultOptions);
@@ -1849,7 +1853,7 @@ ScopeSSA::ScopeSSA(MemPool* aPool, Scope* aScope, OutVarFcn aOutVarFcn, Fcn* aIn
         poolDelete(stmts);
     }
     forEachFcnOfScope(aScope, [&](Fcn* f) { fScopeFcns->put(f); });
-    fModRefInfo = getModRefInfo(aScope, aPool);
+    fModRefInfo = getModRefInfo(aScope, aPool, true);
 }
 
 void ScopeSSA::copyFrom(const ScopeSSA& aOther) {

@@ -4,6 +4,7 @@
 #include "krav_xform/dom_core/service/transformlogservice.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/pst.hpp"
 #include "voxr/const/const.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
@@ -13,10 +14,50 @@
 namespace CG {
 
 ModRefInfo::ModRefInfo(CG_Ctx* aCtx, MemPool* aPool)
-    : fCtx(aCtx), fPool(aPool ? aPool : aCtx->pool0()), fFcnModRefInfo(aCtx) {}
+    : fCtx(aCtx), fPool(aPool ? aPool : aCtx->pool0()), fFcnModRefInfo(aCtx), fTrees(fPool), fTreeStamps(fPool) {}
 
 ModRefInfo::~ModRefInfo() {
+    for (ConstMapIterator<Fcn*, Pst*> it(&fTrees); it.hasCurrent(); it.advance())
+        poolDelete(it.currentValue());
     fPool = nullptr;
+}
+
+namespace {
+// Edits of the body alone: the shared objects' edits (function flags, new variables) that the
+// modification count also takes in leave a structure tree as it was.
+std::uint64_t bodyEdits(const Cfg* aCfg) {
+    return aCfg->modCount() - (aCfg->ctx() ? aCfg->ctx()->sharedEdits() : 0);
+}
+} // namespace
+
+Pst* ModRefInfo::structureTree(Fcn* aFcn) {
+    Cfg* cfg = aFcn ? aFcn->cfg() : nullptr;
+    Pst* pst = nullptr;
+    std::uint64_t stamp = 0;
+    if (fTrees.get(aFcn, pst) && cfg && pst->cfg() == cfg && fTreeStamps.get(aFcn, stamp) &&
+        stamp == bodyEdits(cfg))
+        return pst;
+    if (pst)
+        poolDelete(pst);
+    pst = new (fPool) Pst(aFcn, fPool, Pst::PST_MAXIMAL_BLOCKS);
+    fTrees.put(aFcn, pst);
+    fTreeStamps.put(aFcn, cfg ? bodyEdits(cfg) : 0);
+    return pst;
+}
+
+Pst* ModRefInfo::takeStructureTree(Fcn* aFcn, MemPool* aPool) {
+    Pst* pst = nullptr;
+    if (!aFcn || !fTrees.get(aFcn, pst))
+        return nullptr;
+    std::uint64_t stamp = 0;
+    fTreeStamps.get(aFcn, stamp);
+    fTrees.remove(aFcn);
+    fTreeStamps.remove(aFcn);
+    Cfg* cfg = aFcn->cfg();
+    if (cfg && pst->cfg() == cfg && stamp == bodyEdits(cfg) && pst->pool() == aPool)
+        return pst;
+    poolDelete(pst);
+    return nullptr;
 }
 
 Ref<FunctionModRefInfo> ModRefInfo::lookup(Fcn* aFcn) {

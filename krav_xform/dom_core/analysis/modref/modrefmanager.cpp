@@ -126,10 +126,13 @@ void destroyModRefManager(CG_Ctx* aCtx) {
     poolDelete(manager);
 }
 
-Ref<ModRefInfo> getModRefInfo(Scope* aScope, MemPool* aPool) {
+Ref<ModRefInfo> getModRefInfo(Scope* aScope, MemPool* aPool, bool aKeepStructureTrees) {
     ModRefManager* manager = aScope->ctx()->getModRefManager();
-    if (!manager)
-        return Ref<ModRefInfo>(aPool, computeModRefAnalysis(aScope, aPool, nullptr));
+    if (!manager) {
+        ModRefInfo* info = new (aPool) ModRefInfo(aScope->ctx(), aPool);
+        info->keepStructureTrees(aKeepStructureTrees);
+        return Ref<ModRefInfo>(aPool, computeModRefAnalysis(aScope, aPool, info));
+    }
     return manager->getModRefInfo(aScope);
 }
 

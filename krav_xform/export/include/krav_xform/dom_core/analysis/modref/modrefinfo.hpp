@@ -26,6 +26,7 @@ class Var;
 class Scope;
 class FunctionModRefInfo;
 class PrototypeInformation;
+class Pst;
 
 // Category bits of a variable in a GlobalVarSet; a mask is their union.
 enum VariableModRefInfo : unsigned {
@@ -300,10 +301,23 @@ class ModRefInfo {
     CG_Ctx* ctx() const { return fCtx; }
     MemPool* pool() const { return fPool; }
 
+    // Structure trees: a computation into records that keep them (set before it runs) leaves the
+    // tree it walked of each function here, for a caller that walks the same bodies next (SSA).
+    void keepStructureTrees(bool aKeep) { fKeepTrees = aKeep; }
+    bool keepsStructureTrees() const { return fKeepTrees; }
+    // The kept tree of aFcn's body when it is current, else a new one (kept in its place).
+    Pst* structureTree(Fcn* aFcn);
+    // Hands the kept tree of aFcn over (the caller deletes it) when its graph is unchanged since and
+    // it lives in aPool; null otherwise. Either way the records keep it no longer.
+    Pst* takeStructureTree(Fcn* aFcn, MemPool* aPool);
+
   private:
     CG_Ctx* fCtx;
     MemPool* fPool;
     LiveObjMap<Fcn*, Ref<FunctionModRefInfo>> fFcnModRefInfo;
+    bool fKeepTrees = false;
+    IdMap<Fcn*, Pst*> fTrees;
+    IdMap<Fcn*, std::uint64_t> fTreeStamps; // the body's edits when its tree was built
 };
 
 } // namespace CG

@@ -62,8 +62,8 @@ ModRefManager* createModRefManager(CG_Ctx* aCtx);
 // The owner of the context takes its manager out and destroys it (before the context goes).
 void destroyModRefManager(CG_Ctx* aCtx);
 // The records of the scope: the manager's (brought up to date) when the context has one, else computed
-// afresh in aPool on every call.
-Ref<ModRefInfo> getModRefInfo(Scope* aScope, MemPool* aPool);
+// afresh in aPool on every call (keeping the structure trees it walked when asked: see ModRefInfo).
+Ref<ModRefInfo> getModRefInfo(Scope* aScope, MemPool* aPool, bool aKeepStructureTrees = false);
 void updatePrototypes(Scope* aScope);
 // Writes the records of the scope into its functions' effect statuses.
 void updateSideEffectsForScope(Scope* aScope);
