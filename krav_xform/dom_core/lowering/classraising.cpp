@@ -1,6 +1,7 @@
 // Class raising: structs and function types that kept an object-oriented tag become classes and
 // method types again. Classes come first (phase one), method types afterwards (phase two), since a
-// method type names its class.
+// method type names its class. The IR has no class constants: a struct that a constant holds
+// stays a struct, and so do the function types of its methods.
 
 #include "krav_xform/dom_core/lowering/classlowering.hpp"
 
@@ -8,8 +9,13 @@
 #include "krav_xform/driver/registration.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
 #include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
 #include "voxr/tag/ootag.hpp"
+#include "voxr/util_prim/map/set.hpp"
+#include "voxr/var/var.hpp"
 
 namespace CG {
 
@@ -17,16 +23,58 @@ namespace lowering::classRaisingImpl {
 
 constexpr const char* kPath = "dom_core/lowering/classraising";
 
+// The tagged structs that the value of a constant of type aType holds (itself, its fields and
+// elements, by value), into aOut; aSeen keeps the walk linear in the types.
+void collectHeldStructs(Type* aType, IdSet<Type*>& aSeen, IdSet<Type*>& aOut) {
+    while (aType && !aSeen.contains(aType)) {
+        aSeen.put(aType);
+        if (MatrixType* m = MatrixType::cast(aType)) {
+            aType = m->base();
+            continue;
+        }
+        AggregateType* a = AggregateType::cast(aType);
+        if (!a)
+            return;
+        if (StructType::isa(a) && OOTagHandler::tagOf(a))
+            aOut.put(a);
+        for (int i = 0; i + 1 < a->numFields(); ++i)
+            collectHeldStructs(a->fieldType(i), aSeen, aOut);
+        aType = a->numFields() ? a->fieldType(a->numFields() - 1) : nullptr;
+    }
+}
+
+// The tagged structs that some constant of the scope tree holds: one in a function body or a
+// variable's initial value.
+void collectConstStructs(Scope* aScope, MemPool* aPool, IdSet<Type*>& aOut) {
+    IdSet<Type*> seen(aPool);
+    forEachSymbolInScopeTree(aScope, [&](Symbol* aSym) {
+        if (Var* v = Var::cast(aSym)) {
+            if (v->initialValue())
+                collectHeldStructs(v->initialValue()->type(), seen, aOut);
+            return;
+        }
+        Fcn* f = Fcn::cast(aSym);
+        if (!f || !f->cfg())
+            return;
+        for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+            if (ConstExpr* c = ConstExpr::cast(n); c && !n->markedForDeletion() && c->value() && !Fcn::isa(c->value()))
+                collectHeldStructs(c->value()->type(), seen, aOut);
+    });
+}
+
 class ClassTypeRaising final : public TypeLowering {
   public:
-    explicit ClassTypeRaising(CG_Ctx* aCtx) : TypeLowering(aCtx, nullptr, LoweredTypesMap::internal()) {}
+    // aKept: tagged structs that stay structs.
+    ClassTypeRaising(CG_Ctx* aCtx, const IdSet<Type*>& aKept)
+        : TypeLowering(aCtx, nullptr, LoweredTypesMap::internal()), fKept(aKept) {}
     ~ClassTypeRaising() override = default;
+    bool kept(Type* aType) const { return fKept.contains(aType); }
 
   protected:
     TypeBuilder* lowerPrimitive(Type* aType) override {
         StructType* st = StructType::cast(aType);
         const OOTag* tag = st ? OOTagHandler::tagOf(st) : nullptr;
-        if (!tag || !tag->hasFieldVisibilities())
+        if (!tag || !tag->hasFieldVisibilities() || kept(st))
             return nullptr;
         auto* b = new (pool()) ClassTypeBuilder(ctx(), pool());
         initBuilder(b, st);
@@ -37,6 +85,9 @@ class ClassTypeRaising final : public TypeLowering {
         }
         return b;
     }
+
+  private:
+    const IdSet<Type*>& fKept;
 };
 
 class MethodTypeRaising final : public TypeLowering {
@@ -50,7 +101,7 @@ class MethodTypeRaising final : public TypeLowering {
     TypeBuilder* lowerPrimitive(Type* aType) override {
         FcnType* ft = FcnType::cast(aType);
         const OOTag* tag = ft ? OOTagHandler::tagOf(ft) : nullptr;
-        if (!tag || !tag->owningType())
+        if (!tag || !tag->owningType() || fClassRaising->kept(tag->owningType()))
             return nullptr;
         ClassType* owningClass = ClassType::cast(tag->owningType());
         if (!owningClass && StructType::isa(tag->owningType()))
@@ -114,7 +165,9 @@ void cg_raise_struct_to_class_scope(CG::Scope* aScope) {
     try {
         // Raising reads the tags that lowering left (OOTagHandler::tagOf needs no handler); it
         // registers none of its own.
-        ClassTypeRaising classes(ctx);
+        IdSet<Type*> kept(scratch);
+        collectConstStructs(aScope, scratch, kept);
+        ClassTypeRaising classes(ctx, kept);
         MethodScopeRaising first(ctx, scratch, aScope, &classes, true);
         first.lower();
         first.lowerScopeFcnsTrivial();
