@@ -193,6 +193,7 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
                 int& slot = slotFor(v);
                 if (slot == 0) {
                     fNodes.push_back(v);
+                    fNodeDefIndex.push_back(fNumDefs);
                     fDefs.push_back(v);
                     Constraint* c = fConstraintList.empty() ? nullptr : fConstraints.get(v);
                     fDefConstraints.push_back(c);
@@ -211,7 +212,9 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
     }
     if (info && info->fSentinelRegion) {
         info->fNodeIndex = static_cast<int>(fNodes.size());
+        info->fHeadReads = IfStmt::isa(aStmt) || AbstractForEntryStmt::isa(aStmt);
         fNodes.push_back(aStmt);
+        fNodeDefIndex.push_back(-1);
         if (Expr* c = getSentinelCondition(aStmt))
             info->fConditionCalls = containsNonIntrinsicCall(c);
     }
@@ -220,6 +223,11 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
         if (!info)
             info = getOrCreateInfo(aStmt);
         info->fControlRegion = climbToControlRegion(aStmt);
+    }
+    if (hasDeps) {
+        fDefControl.resize(static_cast<std::size_t>(fNumDefs), nullptr);
+        for (int k = 0; k < info->fNumDependents; ++k)
+            fDefControl[static_cast<std::size_t>(info->fFirstDependentIndex + k)] = info->fControlRegion;
     }
     // Statements outside basic blocks (unstructured parts) are queued with their region.
     if (hasDeps) {

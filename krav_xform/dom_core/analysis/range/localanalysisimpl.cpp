@@ -126,6 +126,7 @@ LocalAnalysisImpl::LocalAnalysisImpl(RangeValueFactory* aFactory, Const* aFcn, G
       fResultIndex(fFcn ? fFcn->cfg() : nullptr), fConstRanges(fPool), fCallEnvs(fPool) {
     fDefStates.reserve(8);
     fWorkList = new (mempool_alloc_fast(fPool, sizeof(OrderedWorkList))) OrderedWorkList();
+    fUseDefsAt = SerialTable<int>(fFcn ? fFcn->cfg() : nullptr);
     initDefStates();
 }
 
@@ -151,13 +152,15 @@ void LocalAnalysisImpl::initDefStates() {
     fNumDefs = fCfgInfo->getNumDefs();
     fDefStates.assign(static_cast<std::size_t>(std::max(1, fCfgInfo->getNumDefs())), DefState());
     fSlots.assign(fDefStates.size(), DefSlot());
-    for (Node* n : fCfgInfo->getNodes()) {
-        if (VarExpr* d = VarExpr::cast(n)) {
-            const int i = fCfgInfo->getDefIndex(d);
+    const std::vector<Node*>& nodes = fCfgInfo->getNodes();
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        Node* n = nodes[k];
+        if (const int i = fCfgInfo->nodeDefIndex(static_cast<int>(k)); i >= 0) {
             DefSlot& slot = fSlots[static_cast<std::size_t>(i)];
-            slot.fValue = fFactory->getBottom(d->var()->type());
-            slot.fConstraint = fCfgInfo->getConstraint(d);
-            slot.fControl = fCfgInfo->getControlRegion(stmtOf(d));
+            slot.fVar = static_cast<VarExpr*>(n)->var();
+            slot.fValue = fFactory->getBottom(slot.fVar->type());
+            slot.fConstraint = fCfgInfo->defConstraint(i);
+            slot.fControl = fCfgInfo->defControlRegion(i);
             DefState& s = state(i);
             s.fInputsStable = true;
             s.fPlainDefInflow = slot.fConstraint == nullptr;
@@ -192,8 +195,7 @@ void LocalAnalysisImpl::prepareWideningRun() {
         for (int k = 0; k <= last; ++k) {
             Node* n = nodes[static_cast<std::size_t>(k)];
             bool reachable = true;
-            if (VarExpr* d = VarExpr::cast(n)) {
-                const int i = fCfgInfo->getDefIndex(d);
+            if (const int i = fCfgInfo->nodeDefIndex(k); i >= 0) {
                 fSlots[static_cast<std::size_t>(i)].fListPos = last - k;
                 fDefAtPosition[static_cast<std::size_t>(last - k)] = i;
                 reachable = isRegionReachable(fSlots[static_cast<std::size_t>(i)].fControl);
@@ -334,9 +336,9 @@ void LocalAnalysisImpl::processWorkList() {
         const int i = fDefAtPosition[static_cast<std::size_t>(pos)];
         Node* n = fCfgInfo->getNodes()[fCfgInfo->getNodes().size() - 1 - static_cast<std::size_t>(pos)];
         if (i >= 0)
-            processDef(VarExpr::cast(n), i);
+            processDef(static_cast<VarExpr*>(n), i);
         else
-            processSentinel(Stmt::cast(n));
+            processSentinel(static_cast<Stmt*>(n));
     }
 }
 
@@ -401,16 +403,30 @@ RangeValue LocalAnalysisImpl::narrowDef(VarExpr* aDef, int aIndex, const RangeVa
 void LocalAnalysisImpl::propagateChange(VarExpr* aDef, int aIndex, bool aFlag) {
     require(!isAnalysisComplete(), __LINE__, "!isAnalysisComplete()");
     const int i = aIndex;
-    Var* v = aDef->var();
-    for (UseDef::NodeIterator it = fCfgInfo->getUseDef().uses(aDef); it.hasCurrent(); it.advance()) {
-        Node* u = it.current();
-        if (!require(u != nullptr, __LINE__, "use != 0"))
-            continue;
-        if (EndStmt::isa(u))
-            continue;
-        VarExpr* exclude = (u == aDef && hasDefRange(u)) ? aDef : nullptr;
-        if (Stmt* s = stmtOf(u))
-            pushStatement(s, v, i, aFlag, exclude);
+    DefSlot& slot = fSlots[static_cast<std::size_t>(i)];
+    if (slot.fTargets < 0) {
+        slot.fTargets = static_cast<int>(fUseTargets.size());
+        fUseTargets.push_back(0);
+        for (UseDef::NodeIterator it = fCfgInfo->getUseDef().uses(aDef); it.hasCurrent(); it.advance()) {
+            Node* u = it.current();
+            if (!require(u != nullptr, __LINE__, "use != 0"))
+                continue;
+            if (EndStmt::isa(u))
+                continue;
+            const int self = (u == aDef && hasDefRange(u)) ? 1 : 0;
+            const int info = fCfgInfo->stmtInfoIndex(stmtOf(u));
+            if (info < 0)
+                continue;
+            fUseTargets.push_back(info << 1 | self);
+            ++fUseTargets[static_cast<std::size_t>(slot.fTargets)];
+        }
+    }
+    Var* v = slot.fVar;
+    const std::size_t from = static_cast<std::size_t>(slot.fTargets);
+    const std::size_t to = from + 1 + static_cast<std::size_t>(fUseTargets[from]);
+    for (std::size_t k = from + 1; k < to; ++k) {
+        const int t = fUseTargets[k];
+        pushStmtInfo(fCfgInfo->stmtInfoAt(t >> 1), v, i, aFlag, (t & 1) ? i : -1);
     }
 }
 
@@ -418,17 +434,22 @@ void LocalAnalysisImpl::pushStatement(Stmt* aStmt, Var* aVar, int aIndex, bool a
     const LocalAnalysisCfgInfo::StmtInfo* info = fCfgInfo->getStmtInfo(aStmt);
     if (!info)
         return;
-    for (int k = 0; k < info->fNumDependents; ++k) {
-        const int j = info->fFirstDependentIndex + k;
-        VarExpr* d = fCfgInfo->getDef(j);
-        if (d != aExclude)
-            pushDef(d, j, aVar, aIndex, aFlag);
-    }
-    if (info->fNodeIndex >= 0 && (IfStmt::isa(aStmt) || AbstractForEntryStmt::isa(aStmt)))
-        fWorkList->pushPosition(static_cast<int>(fCfgInfo->getNodes().size()) - 1 - info->fNodeIndex);
+    const int exclude = aExclude ? fCfgInfo->defIndexOrNone(aExclude) : -1;
+    pushStmtInfo(*info, aVar, aIndex, aFlag, exclude);
 }
 
-void LocalAnalysisImpl::pushDef(VarExpr* aDef, int aDefIndex, Var* aVar, int aIndex, bool aFlag) {
+void LocalAnalysisImpl::pushStmtInfo(const LocalAnalysisCfgInfo::StmtInfo& aInfo, Var* aVar, int aIndex, bool aFlag,
+                                     int aExcludeDef) {
+    for (int k = 0; k < aInfo.fNumDependents; ++k) {
+        const int j = aInfo.fFirstDependentIndex + k;
+        if (j != aExcludeDef)
+            pushDef(j, aVar, aIndex, aFlag);
+    }
+    if (aInfo.fNodeIndex >= 0 && aInfo.fHeadReads)
+        fWorkList->pushPosition(static_cast<int>(fCfgInfo->getNodes().size()) - 1 - aInfo.fNodeIndex);
+}
+
+void LocalAnalysisImpl::pushDef(int aDefIndex, Var* aVar, int aIndex, bool aFlag) {
     const int j = aDefIndex;
     fWorkList->pushPosition(fSlots[static_cast<std::size_t>(j)].fListPos);
     const bool back = aIndex != -1 && j >= aIndex;
@@ -436,7 +457,7 @@ void LocalAnalysisImpl::pushDef(VarExpr* aDef, int aDefIndex, Var* aVar, int aIn
     if (!fNarrowing) {
         if (!back)
             s.fInputsStable = s.fInputsStable && aFlag;
-        if (aDef->var() == aVar || !aVar)
+        if (fSlots[static_cast<std::size_t>(j)].fVar == aVar || !aVar)
             s.fPlainDefInflow = s.fPlainDefInflow || (aIndex == -1 ? true : state(aIndex).fPlainDefInflow);
     }
     const RangeValue& cur = fSlots[static_cast<std::size_t>(j)].fValue;
@@ -659,10 +680,31 @@ RangeValue LocalAnalysisImpl::computeUseRange(VarExpr* aUse) {
     if (fCfgInfo) {
         // Numbers are united as intervals, and a record is made only for a union that is none of them:
         // the same value as uniting the records one by one.
+        int* at = fUseDefsAt.findOrMake(aUse);
+        std::size_t from = at && *at > 0 ? static_cast<std::size_t>(*at - 1) : fUseDefs.size();
+        if (from == fUseDefs.size()) {
+            fUseDefs.push_back({nullptr, 0});
+            for (UseDef::NodeIterator it = fCfgInfo->getUseDef().defs(aUse); it.hasCurrent(); it.advance()) {
+                Node* d = it.current();
+                VarExpr* x = VarExpr::cast(d);
+                fUseDefs.push_back({d, x ? fCfgInfo->defIndexOrNone(x) : -1});
+                ++fUseDefs[from].fIndex;
+            }
+            if (at)
+                *at = static_cast<int>(from) + 1;
+        }
+        const std::size_t to = from + 1 + static_cast<std::size_t>(fUseDefs[from].fIndex);
         Range acc;
         bool numbers = false;
-        for (UseDef::NodeIterator it = fCfgInfo->getUseDef().defs(aUse); it.hasCurrent(); it.advance()) {
-            RangeValue d = defRange(it.current(), v);
+        RangeValue other;
+        for (std::size_t k = from + 1; k < to; ++k) {
+            const ReachingDef e = fUseDefs[k];
+            const RangeValue* dp = &other;
+            if (!fAnalysisComplete && e.fIndex >= 0 && static_cast<std::size_t>(e.fIndex) < fSlots.size())
+                dp = &fSlots[static_cast<std::size_t>(e.fIndex)].fValue;
+            else
+                other = defRange(e.fNode, v);
+            const RangeValue& d = *dp;
             if (result.isInvalid()) {
                 result = d;
                 numbers = !d.isInvalid() && d.isPrim();

@@ -47,6 +47,8 @@ class LocalAnalysisCfgInfo {
         int fNodeIndex = -1;
         // A region head whose condition calls a function that is not intrinsic.
         bool fConditionCalls = false;
+        // A branch or loop head: a change of what it reads queues the head again.
+        bool fHeadReads = false;
     };
 
     static LocalAnalysisCfgInfo* create(MemPool* aPool, CG::Fcn* aFcn, CG::VarFilter* aFilter = nullptr);
@@ -69,6 +71,19 @@ class LocalAnalysisCfgInfo {
     CG::VarExpr* getDef(int aIndex) const { return fDefs[static_cast<std::size_t>(aIndex)]; }
     // The statement's record; null for a statement without definitions, region or call.
     const StmtInfo* getStmtInfo(CG::Stmt* aStmt) const { return infoOf(aStmt); }
+    // The records by number: -1 for a statement without one.
+    int stmtInfoIndex(CG::Stmt* aStmt) const {
+        const int* slot = fBySerial.find(aStmt);
+        return slot ? *slot - 1 : -1;
+    }
+    const StmtInfo& stmtInfoAt(int aIndex) const { return fStmtInfos[static_cast<std::size_t>(aIndex)]; }
+    // Per entry of getNodes(): the definition index there, -1 for a region head.
+    int nodeDefIndex(int aNode) const { return fNodeDefIndex[static_cast<std::size_t>(aNode)]; }
+    // The region deciding whether the statement of definition aIndex runs.
+    CG::Region* defControlRegion(int aIndex) const { return fDefControl[static_cast<std::size_t>(aIndex)]; }
+    Constraint* defConstraint(int aIndex) const {
+        return fConstraintList.empty() ? nullptr : fDefConstraints[static_cast<std::size_t>(aIndex)];
+    }
     CG::Region* getSentinelRegion(CG::Stmt* aStmt) const;
     CG::Region* getControlRegion(CG::Node* aStmt) const;
     // The same for any statement of the graph: one that got no control region when the information was
@@ -116,6 +131,8 @@ class LocalAnalysisCfgInfo {
     RangeAnalysisUseDefParams fUseDefParams;
     CG::UseDef fUseDef;
     std::vector<CG::Node*> fNodes;
+    std::vector<int> fNodeDefIndex;
+    std::vector<CG::Region*> fDefControl;
     // The definitions by index.
     std::vector<CG::VarExpr*> fDefs;
     int fNumDefs = 0;

@@ -156,7 +156,10 @@ class LocalAnalysisImpl : public InterpEngine {
     RangeValue narrowDef(CG::VarExpr* aDef, int aIndex, const RangeValue& aPrev, const RangeValue& aCurr);
     void propagateChange(CG::VarExpr* aDef, int aIndex, bool aFlag);
     void pushStatement(CG::Stmt* aStmt, CG::Var* aVar, int aIndex, bool aFlag, CG::VarExpr* aExclude);
-    void pushDef(CG::VarExpr* aDef, int aDefIndex, CG::Var* aVar, int aIndex, bool aFlag);
+    // The same for a statement's record; aExcludeDef is the index of a definition not to queue.
+    void pushStmtInfo(const LocalAnalysisCfgInfo::StmtInfo& aInfo, CG::Var* aVar, int aIndex, bool aFlag,
+                      int aExcludeDef);
+    void pushDef(int aDefIndex, CG::Var* aVar, int aIndex, bool aFlag);
     bool isRegionReachable(CG::Region* aControl);
     // The work-list position of a definition or region head; -1 for any other node.
     int listPosition(CG::Node* aNode) const;
@@ -227,8 +230,23 @@ class LocalAnalysisImpl : public InterpEngine {
         RangeValue fValue;
         CG::Region* fControl = nullptr;
         Constraint* fConstraint = nullptr;
+        CG::Var* fVar = nullptr;
         int fListPos = -1;
+        // Where the statements reading this definition start in fUseTargets; -1 until first needed.
+        int fTargets = -1;
     };
+    // Per definition, the records of the statements reading it, each shifted left by one, the low bit
+    // set where the reader is the definition itself; a run starts with its length. The chains are
+    // read once, not on every change.
+    std::vector<int> fUseTargets;
+    // Per use, where the definitions reaching it start in fUseDefs (+ 1; 0 until first needed): a
+    // length, then the definitions, a definition index or -1 for one without (valued by its node).
+    SerialTable<int> fUseDefsAt;
+    struct ReachingDef {
+        CG::Node* fNode;
+        int fIndex;
+    };
+    std::vector<ReachingDef> fUseDefs;
     std::vector<DefSlot> fSlots;
     // Per work-list position, the definition index there (-1 for a region head).
     std::vector<int> fDefAtPosition;
