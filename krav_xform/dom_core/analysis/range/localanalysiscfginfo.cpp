@@ -181,6 +181,7 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
 
 void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
     StmtInfo* info = infoOf(aStmt);
+    const bool record = !(info && info->fConstraintAssignment && ExprStmt::isa(aStmt));
     // Operands last to first, each tree last operand first, depth first.
     NodeStack<Node*> work;
     for (int i = 0; i < aStmt->numInData(); ++i)
@@ -189,6 +190,8 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
     while (!work.empty()) {
         Node* n = work.pop();
         if (VarExpr* v = VarExpr::cast(n)) {
+            if (record)
+                fVarExprs.push_back(v);
             if (isAnalyzedDef(v)) {
                 int& slot = slotFor(v);
                 if (slot == 0) {

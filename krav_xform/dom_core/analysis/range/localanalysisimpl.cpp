@@ -261,26 +261,21 @@ void LocalAnalysisImpl::computeNarrowing() {
 }
 
 void LocalAnalysisImpl::finishAnalysis() {
-    // The statements the information reached from the start are those of the graph's topological
-    // order; every entry is independent of the others, so their order does not matter.
-    for (Stmt* s : fCfgInfo->reachedStmts()) {
-        if (fCfgInfo->isConstraintAssignment(s))
+    // The variable expressions of the statements the information reached from the start (those of the
+    // graph's topological order); every entry is independent of the others, so their order does not
+    // matter.
+    fResults.reserve(fResults.size() + fCfgInfo->varExprs().size());
+    for (VarExpr* x : fCfgInfo->varExprs()) {
+        const bool use = hasUseRange(x);
+        const bool def = hasDefRange(x);
+        if (!use && !def)
             continue;
-        walkOperandTree(static_cast<Node*>(s), [&](Node* n) {
-            if (VarExpr* x = VarExpr::cast(n)) {
-                const bool use = hasUseRange(x);
-                const bool def = hasDefRange(x);
-                if (!use && !def)
-                    return true;
-                if (NodeResults* r = resultsFor(x)) {
-                    if (use)
-                        r->fUse = computeUseRange(x);
-                    if (def)
-                        r->fUseOfDef = computeUseRangeOfDef(x);
-                }
-            }
-            return true;
-        });
+        if (NodeResults* r = resultsFor(x)) {
+            if (use)
+                r->fUse = computeUseRange(x);
+            if (def)
+                r->fUseOfDef = computeUseRangeOfDef(x);
+        }
     }
     for (int i = 0; i < fNumDefs; ++i)
         if (NodeResults* r = resultsFor(fCfgInfo->getDef(i)))

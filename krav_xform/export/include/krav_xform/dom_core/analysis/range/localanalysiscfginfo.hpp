@@ -63,6 +63,8 @@ class LocalAnalysisCfgInfo {
     const std::vector<CG::Node*>& getNodes() const { return fNodes; }
     // The statements reached from the function's start, in the post-order of their visit.
     const std::vector<CG::Stmt*>& reachedStmts() const { return fVisited; }
+    // The variable expressions of those statements, but for the constraint assignments'.
+    const std::vector<CG::VarExpr*>& varExprs() const { return fVarExprs; }
     int getNumDefs() const { return fNumDefs; }
     // -1 for a definition without an index (callers that need the stated 0 map it themselves).
     int defIndexOrNone(CG::VarExpr* aDef) const;
@@ -143,6 +145,7 @@ class LocalAnalysisCfgInfo {
     // The constraint of each definition, by index.
     std::vector<Constraint*> fDefConstraints;
     std::vector<CG::Stmt*> fVisited;
+    std::vector<CG::VarExpr*> fVarExprs;
     CG::IdMap<CG::Region*, std::vector<CG::Stmt*>*> fRegionStmts;
 };
 
