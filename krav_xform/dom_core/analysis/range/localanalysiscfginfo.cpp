@@ -273,6 +273,11 @@ Region* LocalAnalysisCfgInfo::getSentinelRegion(Stmt* aStmt) const {
     return info ? info->fSentinelRegion : nullptr;
 }
 
+int LocalAnalysisCfgInfo::headNodeIndex(Region* aRegion) const {
+    const StmtInfo* info = aRegion ? infoOf(controllingStmt(aRegion)) : nullptr;
+    return info && info->fSentinelRegion == aRegion ? info->fNodeIndex : -1;
+}
+
 Region* LocalAnalysisCfgInfo::climbToControlRegion(Stmt* aStmt) const {
     Region* r = fPst->enclosingRegion(aStmt);
     if (r && r != fPst->root()) {

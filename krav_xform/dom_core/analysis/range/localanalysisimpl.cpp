@@ -166,8 +166,48 @@ void LocalAnalysisImpl::initDefStates() {
             s.fPlainDefInflow = slot.fConstraint == nullptr;
         } else if (Stmt* s = Stmt::cast(n)) {
             Expr* c = fCfgInfo->getSentinelCondition(s);
-            fRegionRanges.put(fCfgInfo->getSentinelRegion(s), fFactory->getBottom(c ? c->type() : nullptr));
+            RangeValue bottom = fFactory->getBottom(c ? c->type() : nullptr);
+            noteHeadValue(static_cast<int>(k), bottom);
+            fRegionRanges.put(fCfgInfo->getSentinelRegion(s), bottom);
         }
+    }
+    // The arm each definition's statement is in, now that every head has a place.
+    Pst* pst = fCfgInfo->getPst();
+    for (DefSlot& slot : fSlots) {
+        Region* r = slot.fControl;
+        if (!r || !pst || r == pst->root() || !r->parent())
+            continue;
+        Region* p = r->parent();
+        slot.fHead = fCfgInfo->headNodeIndex(p);
+        if (slot.fHead < 0)
+            slot.fArm = kArmAsked;
+        else if (IfRegion* ifr = IfRegion::cast(p))
+            slot.fArm = r == ifr->thenRegion() ? kArmTrue : kArmFalse;
+        else if (WhileRegion::isa(p))
+            slot.fArm = kArmTrue;
+        else if (AbstractForLoopRegion::isa(p))
+            slot.fArm = kArmEntered;
+        else
+            slot.fArm = kArmAsked;
+    }
+}
+
+void LocalAnalysisImpl::noteHeadValue(int aHead, const RangeValue& aValue) {
+    if (static_cast<std::size_t>(aHead) >= fHeadVerdicts.size())
+        fHeadVerdicts.resize(fCfgInfo->getNodes().size());
+    HeadVerdict& v = fHeadVerdicts[static_cast<std::size_t>(aHead)];
+    v.fMayBeTrue = mayBeTrue(fFactory, aValue);
+    v.fMayBeFalse = mayBeFalse(fFactory, aValue);
+    v.fEntered = !aValue.isBottom();
+}
+
+bool LocalAnalysisImpl::isDefReachable(const DefSlot& aSlot) {
+    switch (aSlot.fArm) {
+    case kArmAlways: return true;
+    case kArmTrue: return fHeadVerdicts[static_cast<std::size_t>(aSlot.fHead)].fMayBeTrue;
+    case kArmFalse: return fHeadVerdicts[static_cast<std::size_t>(aSlot.fHead)].fMayBeFalse;
+    case kArmEntered: return fHeadVerdicts[static_cast<std::size_t>(aSlot.fHead)].fEntered;
+    default: return isRegionReachable(aSlot.fControl);
     }
 }
 
@@ -198,7 +238,7 @@ void LocalAnalysisImpl::prepareWideningRun() {
             if (const int i = fCfgInfo->nodeDefIndex(k); i >= 0) {
                 fSlots[static_cast<std::size_t>(i)].fListPos = last - k;
                 fDefAtPosition[static_cast<std::size_t>(last - k)] = i;
-                reachable = isRegionReachable(fSlots[static_cast<std::size_t>(i)].fControl);
+                reachable = isDefReachable(fSlots[static_cast<std::size_t>(i)]);
             } else {
                 reachable = isReachable(n);
             }
@@ -341,7 +381,7 @@ void LocalAnalysisImpl::processDef(VarExpr* aDef, int aIndex) {
     const int i = aIndex;
     DefSlot& slot = fSlots[static_cast<std::size_t>(i)];
     Type* t = aDef->var()->type();
-    if (isRegionReachable(slot.fControl)) {
+    if (isDefReachable(slot)) {
         RangeValue prev = slot.fValue;
         require(!prev.isInvalid(), __LINE__, "!defRangePrev.isInvalid()");
         if (prev.isInvalid())
@@ -555,6 +595,8 @@ void LocalAnalysisImpl::processSentinel(Stmt* aStmt) {
     RangeValue prev = fRegionRanges.get(r);
     RangeValue curr = calls ? fFactory->createFromType(c->type()) : fInterp->exprRange(c);
     fRegionRanges.put(r, curr);
+    if (info && info->fNodeIndex >= 0 && fCfgInfo->getSentinelRegion(aStmt) == r)
+        noteHeadValue(info->fNodeIndex, curr);
     if (curr.equals(prev))
         return;
     require(curr.contains(prev), __LINE__, "defRangeCurr.contains(defRangePrev)");

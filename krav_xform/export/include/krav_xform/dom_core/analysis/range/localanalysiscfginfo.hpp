@@ -87,6 +87,9 @@ class LocalAnalysisCfgInfo {
         return fConstraintList.empty() ? nullptr : fDefConstraints[static_cast<std::size_t>(aIndex)];
     }
     CG::Region* getSentinelRegion(CG::Stmt* aStmt) const;
+    // The place in getNodes() of the head of aRegion (a branch or loop region); -1 when the head is
+    // not there or heads another region.
+    int headNodeIndex(CG::Region* aRegion) const;
     CG::Region* getControlRegion(CG::Node* aStmt) const;
     // The same for any statement of the graph: one that got no control region when the information was
     // built (a user call only inside an intrinsic call's arguments) has it found now.

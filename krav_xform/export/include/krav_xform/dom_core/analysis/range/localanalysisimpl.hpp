@@ -234,7 +234,22 @@ class LocalAnalysisImpl : public InterpEngine {
         int fListPos = -1;
         // Where the statements reading this definition start in fUseTargets; -1 until first needed.
         int fTargets = -1;
+        // What decides whether the definition's statement runs: the head at getNodes() place fHead
+        // and the verdict of it that counts (fArm), or, for kArmAsked, the control region asked.
+        int fHead = -1;
+        char fArm = 0;
     };
+    enum : char { kArmAlways, kArmTrue, kArmFalse, kArmEntered, kArmAsked };
+    // Per getNodes() place of a region head, what its value allows: the true arm, the false arm, the
+    // loop body. Kept with the value in fRegionRanges.
+    struct HeadVerdict {
+        bool fMayBeTrue = false;
+        bool fMayBeFalse = false;
+        bool fEntered = false;
+    };
+    std::vector<HeadVerdict> fHeadVerdicts;
+    void noteHeadValue(int aHead, const RangeValue& aValue);
+    bool isDefReachable(const DefSlot& aSlot);
     // Per definition, the records of the statements reading it, each shifted left by one, the low bit
     // set where the reader is the definition itself; a run starts with its length. The chains are
     // read once, not on every change.
