@@ -1,5 +1,6 @@
 #include "krav_xform/dom_core/optimization/cg_core_constant_fold.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -105,28 +106,35 @@ bool scalarValuesEqual(Const* aA, Const* aB, CG_Ctx* aCtx) {
 // compaction: a live merge (reached from the start, not marked) with one in-edge from a live statement
 // passes control straight on. The arms a bypass cut off still hold their edges here; compaction frees
 // them together with the merges.
-void collapseMergesLeftWithOneWayIn(Cfg* aCfg) {
-    Stmt* start = aCfg->start();
-    if (!start)
+bool isPlainMerge(const Stmt* aStmt) { return MergeStmt::isa(aStmt) && !AbstractForEntryStmt::isa(aStmt); }
+
+// What compaction followed by Cfg::removeUselessMerges does to merges, done before the one
+// compaction: a live merge (reached from the start, not marked) with one in-edge from a live statement
+// passes control straight on. The arms a bypass cut off still hold their edges here; compaction frees
+// them together with the merges. aReached, when given, is what the walk with the bypasses reached.
+void collapseMergesLeftWithOneWayIn(Cfg* aCfg, const ConstantFold::Reached* aReached) {
+    if (!aCfg->start())
         return;
-    const unsigned reached = aCfg->newWalkStamp();
-    Cfg::stamp(start, reached);
-    std::vector<Stmt*> work{start};
-    while (!work.empty()) {
-        Stmt* s = work.back();
-        work.pop_back();
-        for (int i = 0; i < s->numOutEdges(); ++i)
-            if (Edge* e = s->outEdge(i); e && e->dst() && !Cfg::stamped(e->dst(), reached)) {
-                Cfg::stamp(e->dst(), reached);
-                work.push_back(e->dst());
-            }
+    // The merges come in the order of the node list; only the reached ones can be live.
+    ConstantFold::Reached own;
+    if (!aReached || !aReached->fStamp || !aCfg->listInCreationOrder()) {
+        own.fStamp = aCfg->newWalkStamp();
+        cg_cfg_stamp_reached_stmts(aCfg, own.fStamp, isPlainMerge, own.fMerges);
+        if (!aCfg->listInCreationOrder()) {
+            own.fMerges.clear();
+            for (Node* n = aCfg->firstNode(); n; n = n->next())
+                if (MergeStmt* m = MergeStmt::cast(n); m && isPlainMerge(m) && Cfg::stamped(m, own.fStamp))
+                    own.fMerges.push_back(m);
+        }
+        aReached = &own;
     }
+    const unsigned reached = aReached->fStamp;
     auto live = [reached](const Stmt* aStmt) {
         return aStmt && Cfg::stamped(aStmt, reached) && !aStmt->markedForDeletion();
     };
-    for (Node* n = aCfg->firstNode(); n; n = n->next()) {
-        MergeStmt* m = MergeStmt::cast(n);
-        if (!m || AbstractForEntryStmt::isa(m) || !live(m))
+    for (Stmt* s : aReached->fMerges) {
+        MergeStmt* m = MergeStmt::cast(s);
+        if (!live(m))
             continue;
         Edge* only = nullptr;
         int connected = 0;
@@ -248,11 +256,12 @@ Pair<int, int> ConstantFold::cf_cfg() {
     finish();
     // Branches are bypassed after the walk, so that all of them are weighed together against cutting
     // the end off; nothing in the walk depends on the edges.
-    branches = cf_conds(pending);
+    Reached reached;
+    branches = cf_conds(pending, &reached);
     if (ticks > 0 || branches > 0) {
         // The arms not taken go with the compaction; their merges may be left with one way in.
         if (branches > 0)
-            collapseMergesLeftWithOneWayIn(fCfg);
+            collapseMergesLeftWithOneWayIn(fCfg, &reached);
         cg_cfg_make_compact(fCfg);
     }
     return Pair<int, int>(ticks, branches);
@@ -699,7 +708,7 @@ int ConstantFold::cond_port(Node* aNode) {
 // Whether the end statement is still reached from the start once each branch of aFolds takes only its
 // chosen out-edge. A branch that only a loop's exit passes through must stay, or the end would be cut
 // off from the graph.
-bool ConstantFold::end_reached_with(const std::unordered_map<Node*, int>& aFolds) const {
+bool ConstantFold::end_reached_with(const std::unordered_map<Node*, int>& aFolds, Reached* aReached) const {
     Stmt* start = fCfg->start();
     Stmt* end = fCfg->end();
     if (!start || !end)
@@ -708,15 +717,21 @@ bool ConstantFold::end_reached_with(const std::unordered_map<Node*, int>& aFolds
     const unsigned seen = fCfg->newWalkStamp();
     Cfg::stamp(start, seen);
     std::vector<Stmt*> work{start};
+    bool reachedEnd = false;
     while (!work.empty()) {
         Stmt* s = work.back();
         work.pop_back();
-        if (s == end)
-            return true;
+        if (s == end) {
+            reachedEnd = true;
+            if (!aReached)
+                return true;
+        }
         int only = -1;
         if (s->op() == CORE_IF || s->op() == CORE_SWITCH)
             if (auto fold = aFolds.find(s); fold != aFolds.end())
                 only = fold->second;
+        if (aReached && only < 0 && isPlainMerge(s))
+            aReached->fMerges.push_back(s);
         for (int i = 0; i < s->numOutEdges(); ++i) {
             if (only >= 0 && i != only)
                 continue;
@@ -728,7 +743,12 @@ bool ConstantFold::end_reached_with(const std::unordered_map<Node*, int>& aFolds
             }
         }
     }
-    return false;
+    if (aReached) {
+        aReached->fStamp = seen;
+        std::sort(aReached->fMerges.begin(), aReached->fMerges.end(),
+                  [](const Stmt* aA, const Stmt* aB) { return aA->serial() < aB->serial(); });
+    }
+    return reachedEnd;
 }
 
 void ConstantFold::bypass(Node* aNode, int aPort) {
@@ -744,11 +764,14 @@ bool ConstantFold::cf_cond(Node* aNode) {
     return true;
 }
 
-int ConstantFold::cf_conds(std::vector<std::pair<Node*, int>>& aPending) {
+int ConstantFold::cf_conds(std::vector<std::pair<Node*, int>>& aPending, Reached* aReached) {
     if (aPending.empty())
         return 0;
     std::unordered_map<Node*, int> folds(aPending.begin(), aPending.end());
-    if (!end_reached_with(folds)) {
+    // The walk that allows every fold at once reaches what the collapse of merges asks about.
+    if (!end_reached_with(folds, aReached)) {
+        if (aReached)
+            *aReached = Reached();
         // Some fold closes a loop for good; keep the folds that leave the end reachable, in order.
         folds.clear();
         std::vector<std::pair<Node*, int>> kept;

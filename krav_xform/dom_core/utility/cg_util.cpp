@@ -2,6 +2,7 @@
 
 #include "krav_xform/dom_core/utility/cg_util.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "voxr/base/assert.hpp"
@@ -121,6 +122,29 @@ Node* most_readable_const_expr(Node* aExpr, Const* aConst) {
 Const* most_readable_const(Node* aExpr, Const* aConst) {
     Node* n = most_readable_const_expr(aExpr, aConst);
     return n ? ConstExpr::cast(n)->value() : aConst;
+}
+
+void cg_cfg_stamp_reached_stmts(Cfg* aCfg, unsigned aStamp, bool (*aPick)(const Stmt*),
+                                std::vector<Stmt*>& aPicked) {
+    Stmt* start = aCfg ? aCfg->start() : nullptr;
+    if (!start)
+        return;
+    const std::size_t first = aPicked.size();
+    Cfg::stamp(start, aStamp);
+    std::vector<Stmt*> work{start};
+    while (!work.empty()) {
+        Stmt* s = work.back();
+        work.pop_back();
+        if (aPick(s))
+            aPicked.push_back(s);
+        for (int i = 0; i < s->numOutEdges(); ++i)
+            if (Edge* e = s->outEdge(i); e && e->dst() && !Cfg::stamped(e->dst(), aStamp)) {
+                Cfg::stamp(e->dst(), aStamp);
+                work.push_back(e->dst());
+            }
+    }
+    std::sort(aPicked.begin() + static_cast<std::ptrdiff_t>(first), aPicked.end(),
+              [](const Stmt* aA, const Stmt* aB) { return aA->serial() < aB->serial(); });
 }
 
 Edge* edge_after_inits(Node* aStart) {

@@ -155,6 +155,7 @@ bool Cfg::relinkNodeList(Node* const* aNodes, int aCount) {
     }
     fFirst = aCount > 0 ? aNodes[0] : nullptr;
     fLast = aCount > 0 ? aNodes[aCount - 1] : nullptr;
+    fRelinked = true;
     touch();
     return true;
 }

@@ -159,6 +159,11 @@ class Cfg : public CG_Obj {
             fCtx->noteGraphEdit();
     }
     bool isDirty() const { return fDirty; }
+    // Nothing was edited since the last compaction: every statement is reached from the start and no
+    // node is marked for deletion.
+    bool isCompact() const { return fModCount == fCompactAt; }
+    // The node list is in the order of creation, that of the serials, until relinkNodeList reorders it.
+    bool listInCreationOrder() const { return !fRelinked; }
     bool saveDirtyState() const { return fDirty; }
     void setDirty(bool aDirty) { fDirty = aDirty; }
     // Clears the given flags (flag view) on every node.
@@ -201,6 +206,7 @@ class Cfg : public CG_Obj {
     bool fChained = false;
     bool fSsa = false;
     bool fCallByValue = false;
+    bool fRelinked = false;
     NodeAuxTable* fAuxTable = nullptr; // made at the first auxiliary word
 };
 

@@ -66,6 +66,12 @@ class SymbolicConst : public Const {
 
 class ConstantFold : public TranslationCtx {
   public:
+    // What a walk with the folds made reached: its stamp (0: no walk) and the merges among the statements,
+    // in the order of the node list.
+    struct Reached {
+        unsigned fStamp = 0;
+        std::vector<Stmt*> fMerges;
+    };
     // The answer of a constancy test: constant, or not with the expression that makes it so (may be
     // null).
     class IsConstantResult {
@@ -173,10 +179,13 @@ class ConstantFold : public TranslationCtx {
     void restore_derefs();
     // The out-port a constant branch takes, or -1.
     int cond_port(Node* aNode);
-    bool end_reached_with(const std::unordered_map<Node*, int>& aFolds) const;
+    // Whether the end is reached once each branch of aFolds takes its chosen out-edge only. With aReached,
+    // the walk goes on over everything reached and leaves it there.
+    bool end_reached_with(const std::unordered_map<Node*, int>& aFolds, Reached* aReached = nullptr) const;
     void bypass(Node* aNode, int aPort);
-    // Bypasses the pending (branch, port) folds that keep the end reachable; answers their number.
-    int cf_conds(std::vector<std::pair<Node*, int>>& aPending);
+    // Bypasses the pending (branch, port) folds that keep the end reachable; answers their number. When
+    // the walk that allowed them all at once reached everything, aReached holds what it reached.
+    int cf_conds(std::vector<std::pair<Node*, int>>& aPending, Reached* aReached = nullptr);
 
     Const* fFcnConst;
     PtrSet* fVisited = nullptr;                  // only while cf_cfg runs

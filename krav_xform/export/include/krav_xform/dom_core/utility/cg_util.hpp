@@ -4,6 +4,8 @@
 // producer or consumer of a value, reading call nodes, finding a named constant to print, and the run
 // of initialisation statements after a graph's start.
 
+#include <vector>
+
 #include "voxr/cfg/node.hpp"
 // swap_expr_node and InDataPort come with the IR library's expression tools.
 #include "voxr/tools/exprtools.hpp"
@@ -39,5 +41,10 @@ Edge* edge_after_inits(Node* aStart);
 // Consistency of a graph's node list: nothing marked for deletion, one output at most, and every
 // consumer really holds its operand.
 void check_node_list(Cfg* aCfg);
+// Stamps every statement reached from the start with aStamp (a fresh walk stamp of the graph) and
+// appends those aPick accepts to aPicked in serial order: the order of the node list while the graph's
+// listInCreationOrder holds. Walking the statements alone spares a walk over every node of the list.
+void cg_cfg_stamp_reached_stmts(Cfg* aCfg, unsigned aStamp, bool (*aPick)(const Stmt*),
+                                std::vector<Stmt*>& aPicked);
 
 } // namespace CG
