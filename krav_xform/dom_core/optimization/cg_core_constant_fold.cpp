@@ -886,7 +886,9 @@ Node* CoreUseDefVarEnv::uniqueReachingDef(VarExpr* aExpr) const {
         if (!d || d->markedForDeletion() || (root && root->markedForDeletion()))
             continue;
         found = d;
-        ++count;
+        // A second definition settles it.
+        if (++count > 1)
+            return nullptr;
     }
     if (count != 1 || found->op() == CORE_START)
         return nullptr;

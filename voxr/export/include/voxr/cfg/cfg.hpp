@@ -159,9 +159,6 @@ class Cfg : public CG_Obj {
             fCtx->noteGraphEdit();
     }
     bool isDirty() const { return fDirty; }
-    // Nothing was edited since the last compaction: every statement is reached from the start and no
-    // node is marked for deletion.
-    bool isCompact() const { return fModCount == fCompactAt; }
     // The node list is in the order of creation, that of the serials, until relinkNodeList reorders it.
     bool listInCreationOrder() const { return !fRelinked; }
     bool saveDirtyState() const { return fDirty; }
