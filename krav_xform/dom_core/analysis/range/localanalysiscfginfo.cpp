@@ -87,23 +87,53 @@ LocalAnalysisCfgInfo::~LocalAnalysisCfgInfo() {
     }
 }
 
+// Depth-first post-order from the start, successors in edge order, into fVisited. A statement's
+// constraint assignments go on its out-edges when the walk first reaches it, before it follows them:
+// the walk then sees the graph as it is with every assignment in place, and no separate order of the
+// statements is needed. Marks by serial: 1 reached, 2 done.
 void LocalAnalysisCfgInfo::buildConstraints() {
     Cfg* cfg = fFcn->cfg();
     if (!cfg)
         return;
     ConstraintFactory factory(fFcn, fPool, this);
-    Array<Stmt*>* order = cfg->topological(fPool);
     std::vector<Constraint*> list;
-    for (int k = 0; k < order->size(); ++k) {
-        factory.createConstraints(order->get(k), list);
-        for (Constraint* c : list) {
-            getOrCreateInfo(c->fStmt)->fConstraintAssignment = true;
-            fConstraints.put(c->fLhs, c);
-            fConstraintList.push_back(c);
+    std::vector<unsigned char> mark;
+    auto markOf = [&](Stmt* aStmt) -> unsigned char& {
+        if (aStmt->serial() >= mark.size())
+            mark.resize(std::max<std::size_t>(aStmt->serial() + 1, 2 * mark.size()), 0);
+        return mark[aStmt->serial()];
+    };
+    std::vector<Stmt*> stack{cfg->start()};
+    if (cfg->end())
+        markOf(cfg->end()) = 1;
+    while (!stack.empty()) {
+        Stmt* s = stack.back();
+        unsigned char& m = markOf(s);
+        if (m != 0) {
+            stack.pop_back();
+            if (m == 1) {
+                m = 2;
+                fVisited.push_back(s);
+            }
+            continue;
         }
-        list.clear();
+        m = 1;
+        const StmtInfo* own = infoOf(s);
+        if (!own || !own->fConstraintAssignment) {
+            factory.createConstraints(s, list);
+            for (Constraint* c : list) {
+                getOrCreateInfo(c->fStmt)->fConstraintAssignment = true;
+                fConstraints.put(c->fLhs, c);
+                fConstraintList.push_back(c);
+            }
+            list.clear();
+        }
+        for (int i = s->numOutEdges() - 1; i >= 0; --i) {
+            Stmt* succ = s->succ(i);
+            if (succ && markOf(succ) == 0)
+                stack.push_back(succ);
+        }
     }
-    poolDelete(order);
 }
 
 int& LocalAnalysisCfgInfo::slotFor(const Node* aNode) {
@@ -147,36 +177,9 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
         if (Stmt* head = controllingStmt(r))
             getOrCreateInfo(head)->fSentinelRegion = r;
     }
-    // Depth-first post-order from the start, successors in edge order. Marks by serial: 1 marked,
-    // 2 visited too.
-    std::vector<unsigned char> mark;
-    auto markOf = [&](Stmt* aStmt) -> unsigned char& {
-        if (aStmt->serial() >= mark.size())
-            mark.resize(std::max<std::size_t>(aStmt->serial() + 1, 2 * mark.size()), 0);
-        return mark[aStmt->serial()];
-    };
-    std::vector<Stmt*> stack{cfg->start()};
-    if (cfg->end())
-        markOf(cfg->end()) = 1;
-    while (!stack.empty()) {
-        Stmt* s = stack.back();
-        unsigned char& m = markOf(s);
-        if (m != 0) {
-            stack.pop_back();
-            if (m == 1) {
-                m = 2;
-                visitStmt(s);
-                fVisited.push_back(s);
-            }
-            continue;
-        }
-        m = 1;
-        for (int i = s->numOutEdges() - 1; i >= 0; --i) {
-            Stmt* succ = s->succ(i);
-            if (succ && markOf(succ) == 0)
-                stack.push_back(succ);
-        }
-    }
+    // In the post-order the walk that placed the constraint assignments recorded.
+    for (Stmt* s : fVisited)
+        visitStmt(s);
 }
 
 void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
