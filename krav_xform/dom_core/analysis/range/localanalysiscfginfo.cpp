@@ -57,7 +57,7 @@ bool LocalAnalysisCfgInfo::RangeAnalysisUseDefParams::accept(Var* aVar, Fcn* aFc
 }
 
 LocalAnalysisCfgInfo::LocalAnalysisCfgInfo(MemPool* aPool, Fcn* aFcn, VarFilter* aFilter)
-    : fPool(aPool), fFcn(aFcn), fCfg(aFcn->cfg()), fConstraints(aPool), fUseDefParams(aFilter),
+    : fPool(aPool), fFcn(aFcn), fCfg(aFcn->cfg()), fConstraints(fCfg), fUseDefParams(aFilter),
       fUseDef(aFcn, Ref<UseDefParams>::unowned(&fUseDefParams)), fBySerial(fCfg), fRegionStmts(aPool) {}
 
 LocalAnalysisCfgInfo* LocalAnalysisCfgInfo::create(MemPool* aPool, Fcn* aFcn, VarFilter* aFilter) {
@@ -123,7 +123,7 @@ void LocalAnalysisCfgInfo::buildConstraints() {
             factory.createConstraints(s, list);
             for (Constraint* c : list) {
                 getOrCreateInfo(c->fStmt)->fConstraintAssignment = true;
-                fConstraints.put(c->fLhs, c);
+                *fConstraints.findOrMake(c->fLhs) = c;
                 fConstraintList.push_back(c);
             }
             list.clear();
@@ -201,7 +201,7 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
                     fNodes.push_back(v);
                     fNodeDefIndex.push_back(fNumDefs);
                     fDefs.push_back(v);
-                    Constraint* c = fConstraintList.empty() ? nullptr : fConstraints.get(v);
+                    Constraint* c = fConstraintList.empty() ? nullptr : constraintOf(v);
                     fDefConstraints.push_back(c);
                     slot = ++fNumDefs;
                     if (!info)
@@ -259,7 +259,7 @@ Constraint* LocalAnalysisCfgInfo::getConstraint(VarExpr* aDef) const {
     if (fConstraintList.empty())
         return nullptr;
     const int i = defIndexOrNone(aDef);
-    return i >= 0 ? fDefConstraints[static_cast<std::size_t>(i)] : fConstraints.get(aDef);
+    return i >= 0 ? fDefConstraints[static_cast<std::size_t>(i)] : constraintOf(aDef);
 }
 
 int LocalAnalysisCfgInfo::defIndexOrNone(VarExpr* aDef) const {

@@ -123,6 +123,10 @@ class LocalAnalysisCfgInfo {
     void buildStmtInfos();
     void visitStmt(CG::Stmt* aStmt);
     StmtInfo* infoOf(CG::Stmt* aStmt) const;
+    Constraint* constraintOf(const CG::VarExpr* aDef) const {
+        Constraint* const* c = fConstraints.find(aDef);
+        return c ? *c : nullptr;
+    }
     StmtInfo* getOrCreateInfo(CG::Stmt* aStmt);
     int& slotFor(const CG::Node* aNode);
     CG::Region* climbToControlRegion(CG::Stmt* aStmt) const;
@@ -131,7 +135,8 @@ class LocalAnalysisCfgInfo {
     CG::Fcn* fFcn;
     CG::Pst* fPst = nullptr;
     CG::Cfg* fCfg = nullptr;
-    CG::IdMap<CG::VarExpr*, Constraint*> fConstraints;
+    // The constraint whose assignment defines the variable expression.
+    SerialTable<Constraint*> fConstraints;
     std::vector<Constraint*> fConstraintList;
     RangeAnalysisUseDefParams fUseDefParams;
     CG::UseDef fUseDef;
