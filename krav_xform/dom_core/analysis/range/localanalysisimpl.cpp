@@ -160,7 +160,7 @@ void LocalAnalysisImpl::initDefStates() {
             slot.fVar = static_cast<VarExpr*>(n)->var();
             slot.fValue = fFactory->getBottom(slot.fVar->type());
             slot.fConstraint = fCfgInfo->defConstraint(i);
-            slot.fControl = fCfgInfo->defControlRegion(i);
+            slot.fReach.fControl = fCfgInfo->defControlRegion(i);
             DefState& s = state(i);
             s.fInputsStable = true;
             s.fPlainDefInflow = slot.fConstraint == nullptr;
@@ -171,25 +171,33 @@ void LocalAnalysisImpl::initDefStates() {
             fRegionRanges.put(fCfgInfo->getSentinelRegion(s), bottom);
         }
     }
-    // The arm each definition's statement is in, now that every head has a place.
+    // The arm each definition's and head's statement is in, now that every head has a place.
+    for (DefSlot& slot : fSlots)
+        slot.fReach = reachOf(slot.fReach.fControl);
+    for (std::size_t k = 0; k < nodes.size(); ++k)
+        if (fCfgInfo->nodeDefIndex(static_cast<int>(k)) < 0)
+            fHeadVerdicts[k].fReach = reachOf(fCfgInfo->controlRegionOf(static_cast<Stmt*>(nodes[k])));
+}
+
+LocalAnalysisImpl::Reach LocalAnalysisImpl::reachOf(Region* aControl) const {
+    Reach reach;
+    reach.fControl = aControl;
     Pst* pst = fCfgInfo->getPst();
-    for (DefSlot& slot : fSlots) {
-        Region* r = slot.fControl;
-        if (!r || !pst || r == pst->root() || !r->parent())
-            continue;
-        Region* p = r->parent();
-        slot.fHead = fCfgInfo->headNodeIndex(p);
-        if (slot.fHead < 0)
-            slot.fArm = kArmAsked;
-        else if (IfRegion* ifr = IfRegion::cast(p))
-            slot.fArm = r == ifr->thenRegion() ? kArmTrue : kArmFalse;
-        else if (WhileRegion::isa(p))
-            slot.fArm = kArmTrue;
-        else if (AbstractForLoopRegion::isa(p))
-            slot.fArm = kArmEntered;
-        else
-            slot.fArm = kArmAsked;
-    }
+    if (!aControl || !pst || aControl == pst->root() || !aControl->parent())
+        return reach;
+    Region* p = aControl->parent();
+    reach.fHead = fCfgInfo->headNodeIndex(p);
+    if (reach.fHead < 0)
+        reach.fArm = kArmAsked;
+    else if (IfRegion* ifr = IfRegion::cast(p))
+        reach.fArm = aControl == ifr->thenRegion() ? kArmTrue : kArmFalse;
+    else if (WhileRegion::isa(p))
+        reach.fArm = kArmTrue;
+    else if (AbstractForLoopRegion::isa(p))
+        reach.fArm = kArmEntered;
+    else
+        reach.fArm = kArmAsked;
+    return reach;
 }
 
 void LocalAnalysisImpl::noteHeadValue(int aHead, const RangeValue& aValue) {
@@ -201,13 +209,13 @@ void LocalAnalysisImpl::noteHeadValue(int aHead, const RangeValue& aValue) {
     v.fEntered = !aValue.isBottom();
 }
 
-bool LocalAnalysisImpl::isDefReachable(const DefSlot& aSlot) {
-    switch (aSlot.fArm) {
+bool LocalAnalysisImpl::isReached(const Reach& aReach) {
+    switch (aReach.fArm) {
     case kArmAlways: return true;
-    case kArmTrue: return fHeadVerdicts[static_cast<std::size_t>(aSlot.fHead)].fMayBeTrue;
-    case kArmFalse: return fHeadVerdicts[static_cast<std::size_t>(aSlot.fHead)].fMayBeFalse;
-    case kArmEntered: return fHeadVerdicts[static_cast<std::size_t>(aSlot.fHead)].fEntered;
-    default: return isRegionReachable(aSlot.fControl);
+    case kArmTrue: return fHeadVerdicts[static_cast<std::size_t>(aReach.fHead)].fMayBeTrue;
+    case kArmFalse: return fHeadVerdicts[static_cast<std::size_t>(aReach.fHead)].fMayBeFalse;
+    case kArmEntered: return fHeadVerdicts[static_cast<std::size_t>(aReach.fHead)].fEntered;
+    default: return isRegionReachable(aReach.fControl);
     }
 }
 
@@ -238,9 +246,9 @@ void LocalAnalysisImpl::prepareWideningRun() {
             if (const int i = fCfgInfo->nodeDefIndex(k); i >= 0) {
                 fSlots[static_cast<std::size_t>(i)].fListPos = last - k;
                 fDefAtPosition[static_cast<std::size_t>(last - k)] = i;
-                reachable = isDefReachable(fSlots[static_cast<std::size_t>(i)]);
+                reachable = isReached(fSlots[static_cast<std::size_t>(i)].fReach);
             } else {
-                reachable = isReachable(n);
+                reachable = isReached(fHeadVerdicts[static_cast<std::size_t>(k)].fReach);
             }
             fWorkList->append(n, reachable);
         }
@@ -369,11 +377,12 @@ LocalAnalysisImpl::NodeResults* LocalAnalysisImpl::resultsFor(const Node* aNode)
 void LocalAnalysisImpl::processWorkList() {
     for (int pos = fWorkList->popPosition(); pos >= 0; pos = fWorkList->popPosition()) {
         const int i = fDefAtPosition[static_cast<std::size_t>(pos)];
-        Node* n = fCfgInfo->getNodes()[fCfgInfo->getNodes().size() - 1 - static_cast<std::size_t>(pos)];
+        const std::size_t k = fCfgInfo->getNodes().size() - 1 - static_cast<std::size_t>(pos);
+        Node* n = fCfgInfo->getNodes()[k];
         if (i >= 0)
             processDef(static_cast<VarExpr*>(n), i);
         else
-            processSentinel(static_cast<Stmt*>(n));
+            processSentinel(static_cast<Stmt*>(n), static_cast<int>(k));
     }
 }
 
@@ -381,7 +390,7 @@ void LocalAnalysisImpl::processDef(VarExpr* aDef, int aIndex) {
     const int i = aIndex;
     DefSlot& slot = fSlots[static_cast<std::size_t>(i)];
     Type* t = aDef->var()->type();
-    if (isDefReachable(slot)) {
+    if (isReached(slot.fReach)) {
         RangeValue prev = slot.fValue;
         require(!prev.isInvalid(), __LINE__, "!defRangePrev.isInvalid()");
         if (prev.isInvalid())
@@ -582,8 +591,8 @@ bool LocalAnalysisImpl::isRegionReachable(Region* aControl) {
     return !rv.isBottom();
 }
 
-void LocalAnalysisImpl::processSentinel(Stmt* aStmt) {
-    if (fNarrowing || !isReachable(aStmt))
+void LocalAnalysisImpl::processSentinel(Stmt* aStmt, int aNode) {
+    if (fNarrowing || !isReached(fHeadVerdicts[static_cast<std::size_t>(aNode)].fReach))
         return;
     Region* r = fCfgInfo->getSentinelRegion(aStmt);
     Expr* c = fCfgInfo->getSentinelCondition(aStmt);

@@ -150,7 +150,8 @@ class LocalAnalysisImpl : public InterpEngine {
     void initDefStates();
     void processWorkList();
     void processDef(CG::VarExpr* aDef, int aIndex);
-    void processSentinel(CG::Stmt* aStmt);
+    // aNode: the head's place in the cfg information's getNodes().
+    void processSentinel(CG::Stmt* aStmt, int aNode);
     RangeValue computeDefRange(CG::VarExpr* aDef, int aIndex);
     RangeValue widenDef(CG::VarExpr* aDef, int aIndex, const RangeValue& aPrev, const RangeValue& aCurr, bool& aFlag);
     RangeValue narrowDef(CG::VarExpr* aDef, int aIndex, const RangeValue& aPrev, const RangeValue& aCurr);
@@ -223,33 +224,38 @@ class LocalAnalysisImpl : public InterpEngine {
     bool fAnalysisComplete = false;
     bool fFirstRun = true;
     std::vector<DefState> fDefStates;
-    // Per definition index, what the iteration reads on every visit: the value (fDefRanges holds it
-    // once the analysis is complete), the region deciding reachability, the constraint and the
-    // position in the work list.
+    // What decides whether a statement runs: the head at getNodes() place fHead and the verdict of it
+    // that counts (fArm), or, for kArmAsked, the control region asked.
+    enum : char { kArmAlways, kArmTrue, kArmFalse, kArmEntered, kArmAsked };
+    struct Reach {
+        CG::Region* fControl = nullptr;
+        int fHead = -1;
+        char fArm = kArmAlways;
+    };
+    // Per definition index, what the iteration reads on every visit: the value (the results hold it
+    // once the analysis is complete), whether its statement runs, the constraint and the position in
+    // the work list.
     struct DefSlot {
         RangeValue fValue;
-        CG::Region* fControl = nullptr;
+        Reach fReach;
         Constraint* fConstraint = nullptr;
         CG::Var* fVar = nullptr;
         int fListPos = -1;
         // Where the statements reading this definition start in fUseTargets; -1 until first needed.
         int fTargets = -1;
-        // What decides whether the definition's statement runs: the head at getNodes() place fHead
-        // and the verdict of it that counts (fArm), or, for kArmAsked, the control region asked.
-        int fHead = -1;
-        char fArm = 0;
     };
-    enum : char { kArmAlways, kArmTrue, kArmFalse, kArmEntered, kArmAsked };
     // Per getNodes() place of a region head, what its value allows: the true arm, the false arm, the
-    // loop body. Kept with the value in fRegionRanges.
+    // loop body (kept with the value in fRegionRanges); and whether the head itself runs.
     struct HeadVerdict {
         bool fMayBeTrue = false;
         bool fMayBeFalse = false;
         bool fEntered = false;
+        Reach fReach;
     };
     std::vector<HeadVerdict> fHeadVerdicts;
     void noteHeadValue(int aHead, const RangeValue& aValue);
-    bool isDefReachable(const DefSlot& aSlot);
+    Reach reachOf(CG::Region* aControl) const;
+    bool isReached(const Reach& aReach);
     // Per definition, the records of the statements reading it, each shifted left by one, the low bit
     // set where the reader is the definition itself; a run starts with its length. The chains are
     // read once, not on every change.
