@@ -57,7 +57,7 @@ bool LocalAnalysisCfgInfo::RangeAnalysisUseDefParams::accept(Var* aVar, Fcn* aFc
 }
 
 LocalAnalysisCfgInfo::LocalAnalysisCfgInfo(MemPool* aPool, Fcn* aFcn, VarFilter* aFilter)
-    : fPool(aPool), fFcn(aFcn), fCfg(aFcn->cfg()), fConstraints(fCfg), fUseDefParams(aFilter),
+    : fPool(aPool), fFcn(aFcn), fCfg(aFcn->cfg()), fUseDefParams(aFilter),
       fUseDef(aFcn, Ref<UseDefParams>::unowned(&fUseDefParams)), fBySerial(fCfg), fRegionStmts(aPool) {}
 
 LocalAnalysisCfgInfo* LocalAnalysisCfgInfo::create(MemPool* aPool, Fcn* aFcn, VarFilter* aFilter) {
@@ -123,8 +123,8 @@ void LocalAnalysisCfgInfo::buildConstraints() {
             factory.createConstraints(s, list);
             for (Constraint* c : list) {
                 getOrCreateInfo(c->fStmt)->fConstraintAssignment = true;
-                *fConstraints.findOrMake(c->fLhs) = c;
                 fConstraintList.push_back(c);
+                slotFor(c->fLhs) = -static_cast<int>(fConstraintList.size());
             }
             list.clear();
         }
@@ -197,7 +197,7 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
                 fVarExprs.push_back(v);
             if (isAnalyzedDef(v)) {
                 int& slot = slotFor(v);
-                if (slot == 0) {
+                if (slot <= 0) {
                     fNodes.push_back(v);
                     fNodeDefIndex.push_back(fNumDefs);
                     fDefs.push_back(v);
@@ -264,7 +264,7 @@ Constraint* LocalAnalysisCfgInfo::getConstraint(VarExpr* aDef) const {
 
 int LocalAnalysisCfgInfo::defIndexOrNone(VarExpr* aDef) const {
     const int* slot = fBySerial.find(aDef);
-    return slot ? *slot - 1 : -1;
+    return slot && *slot > 0 ? *slot - 1 : -1;
 }
 
 int LocalAnalysisCfgInfo::getDefIndex(VarExpr* aDef) const {

@@ -332,6 +332,12 @@ void LocalAnalysisImpl::finishAnalysis() {
 }
 
 void LocalAnalysisImpl::releaseComputationState() {
+    // The flattened chains serve the iteration only.
+    std::vector<int>().swap(fUseTargets);
+    std::vector<ReachingDef>().swap(fUseDefs);
+    fUseDefsAt = SerialTable<int>(fFcn ? fFcn->cfg() : nullptr);
+    for (DefSlot& slot : fSlots)
+        slot.fTargets = -1;
     if (fWorkList) {
         poolDelete(fWorkList);
         fWorkList = nullptr;

@@ -76,7 +76,7 @@ class LocalAnalysisCfgInfo {
     // The records by number: -1 for a statement without one.
     int stmtInfoIndex(CG::Stmt* aStmt) const {
         const int* slot = fBySerial.find(aStmt);
-        return slot ? *slot - 1 : -1;
+        return slot && *slot > 0 ? *slot - 1 : -1;
     }
     const StmtInfo& stmtInfoAt(int aIndex) const { return fStmtInfos[static_cast<std::size_t>(aIndex)]; }
     // Per entry of getNodes(): the definition index there, -1 for a region head.
@@ -123,9 +123,10 @@ class LocalAnalysisCfgInfo {
     void buildStmtInfos();
     void visitStmt(CG::Stmt* aStmt);
     StmtInfo* infoOf(CG::Stmt* aStmt) const;
+    // The constraint whose assignment defines aDef, for one without a definition index yet.
     Constraint* constraintOf(const CG::VarExpr* aDef) const {
-        Constraint* const* c = fConstraints.find(aDef);
-        return c ? *c : nullptr;
+        const int* slot = fBySerial.find(aDef);
+        return slot && *slot < 0 ? fConstraintList[static_cast<std::size_t>(-*slot - 1)] : nullptr;
     }
     StmtInfo* getOrCreateInfo(CG::Stmt* aStmt);
     int& slotFor(const CG::Node* aNode);
@@ -135,8 +136,6 @@ class LocalAnalysisCfgInfo {
     CG::Fcn* fFcn;
     CG::Pst* fPst = nullptr;
     CG::Cfg* fCfg = nullptr;
-    // The constraint whose assignment defines the variable expression.
-    SerialTable<Constraint*> fConstraints;
     std::vector<Constraint*> fConstraintList;
     RangeAnalysisUseDefParams fUseDefParams;
     CG::UseDef fUseDef;
@@ -147,7 +146,9 @@ class LocalAnalysisCfgInfo {
     std::vector<CG::VarExpr*> fDefs;
     int fNumDefs = 0;
     // For a variable expression its definition index + 1, for a statement the index of its record + 1,
-    // 0 for neither. The lookups on every visit of the iteration are one array read, not a hash probe.
+    // 0 for neither; until it gets its index, the variable expression a constraint assignment defines
+    // holds -1 - the constraint's place in fConstraintList. The lookups on every visit of the iteration
+    // are one array read, not a hash probe.
     SerialTable<int> fBySerial;
     std::vector<StmtInfo> fStmtInfos;
     // The constraint of each definition, by index.
