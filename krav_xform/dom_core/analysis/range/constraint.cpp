@@ -333,7 +333,8 @@ RangeValue IfConstraint::narrowRelop(Expr* aRelop, bool aNegate, const RangeValu
         // The compared side reads the whole variable.
         if (!aCurrent.isPrim())
             return f->createFromType(v->type());
-        return f->createPrim(allowedRange(aCurrent.getRange(), op, o.getRange(), varSide->type(), !aNegate));
+        return f->createPrim(
+            allowedRangeIn(aCurrent.getRange(), op, o.getRange(), f->typeRange(varSide->type()), !aNegate));
     }
     // Outer values along the path, innermost first.
     std::vector<RangeValue> outer{aCurrent};
@@ -355,7 +356,8 @@ RangeValue IfConstraint::narrowRelop(Expr* aRelop, bool aNegate, const RangeValu
     if (!outer.back().isPrim())
         return f->createFromType(v->type());
     RangeValue below =
-        f->createPrim(allowedRange(outer.back().getRange(), op, o.getRange(), varSide->type(), !aNegate));
+        f->createPrim(allowedRangeIn(outer.back().getRange(), op, o.getRange(), f->typeRange(varSide->type()),
+                                     !aNegate));
     // Put the narrowed part back, outermost last.
     for (std::size_t i = 0; i < path.size(); ++i) {
         const RangeValue& container = outer[path.size() - 1 - i];
@@ -394,9 +396,13 @@ RangeValue IfConstraint::narrowDimension(Expr* aVarSide, int aOp, Expr* aOther, 
 }
 
 Range allowedRange(const Range& aX, int aOp, const Range& aY, Type* aType, bool aOnTrueBranch) {
+    return allowedRangeIn(aX, aOp, aY, aType ? Range::from_type(aType) : Range::unknown(), aOnTrueBranch);
+}
+
+Range allowedRangeIn(const Range& aX, int aOp, const Range& aY, const Range& aTypeRange, bool aOnTrueBranch) {
     if (!require(!aY.contains_no_value(), __LINE__, "!rRhs.contains_no_value()"))
         return Range::unknown();
-    const Range t = aType ? Range::from_type(aType) : Range::unknown();
+    const Range& t = aTypeRange;
     const bool yNan = aY.contains_nan();
     if (yNan && ((aOp == 1018) == aOnTrueBranch))
         return t;

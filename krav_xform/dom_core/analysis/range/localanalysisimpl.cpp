@@ -315,7 +315,8 @@ void LocalAnalysisImpl::finishAnalysis() {
     fResults.reserve(fResults.size() + fCfgInfo->varExprs().size());
     for (VarExpr* x : fCfgInfo->varExprs()) {
         const bool use = hasUseRange(x);
-        const bool def = hasDefRange(x);
+        // Every analysed definition of these statements got an index.
+        const bool def = fCfgInfo->defIndexOrNone(x) >= 0;
         if (!use && !def)
             continue;
         if (NodeResults* r = resultsFor(x)) {

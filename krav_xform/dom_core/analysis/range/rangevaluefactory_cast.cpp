@@ -249,6 +249,11 @@ Pair<Bool3, RangeValue> RangeValueFactory::restrict(const RangeValue& aValue, Ty
     Range g = aValue.getRange();
     if (g.is_bottom() || g.is_uninit())
         return Result(Bool3::False(), aValue);
+    const Bool3 verdict = g.restrict(restrictionFacts(aType), aSaturate);
+    return Result(verdict, g.equals(aValue.getRange()) ? aValue : createPrim(g));
+}
+
+RangeTypeRestriction RangeValueFactory::restrictionFacts(Type* aType) {
     RangeTypeRestriction facts;
     if (aType && aType == fLastRestrictType) {
         facts = fLastRestrictFacts;
@@ -261,8 +266,14 @@ Pair<Bool3, RangeValue> RangeValueFactory::restrict(const RangeValue& aValue, Ty
         fLastRestrictType = aType;
         fLastRestrictFacts = facts;
     }
-    const Bool3 verdict = g.restrict(facts, aSaturate);
-    return Result(verdict, g.equals(aValue.getRange()) ? aValue : createPrim(g));
+    return facts;
+}
+
+Range RangeValueFactory::typeRange(Type* aType) {
+    if (!aType)
+        return Range::unknown();
+    const RangeTypeRestriction facts = restrictionFacts(aType);
+    return facts.fRepresentable ? facts.fRange : Range::unknown();
 }
 
 // ------------------------------------------------------------------------------ bounds

@@ -122,6 +122,8 @@ class RangeValueFactory {
     RangeValue fitInType(const RangeValue& aRange, CG::Type* aType);
     RangeValue matrixExpand(const RangeValue& aValue, const RangeValue& aShape);
     CG::Pair<CG::Bool3, RangeValue> restrict(const RangeValue& aValue, CG::Type* aType, bool aSaturate);
+    // Range::from_type(aType), from the facts kept per type for restricting.
+    CG::Range typeRange(CG::Type* aType);
     RangeValue r_restrict_bounds(const RangeValue& aValue, const RangeValue& aLo, const RangeValue& aHi);
     RangeValue r_restrict_bounds(const RangeValue& aValue, double aLo, double aHi);
     RangeValue r_saturate(const RangeValue& aValue, const RangeValue& aLo, const RangeValue& aHi);
@@ -168,6 +170,8 @@ class RangeValueFactory {
     RangeValueRecBase* withTypeTemplate(const CG::Range& aValue, const CG::Range& aDimTemplate,
                                         CG::Type* aType);
     RangeValue makeBottom(const RangeValue& aValue);
+    // The restriction facts of aType (null: of no type), worked out once per type.
+    CG::RangeTypeRestriction restrictionFacts(CG::Type* aType);
 
     RangeValueRecPrim* fUnknownPrim;
     RangeValueRecPrim* fBottomPrim;

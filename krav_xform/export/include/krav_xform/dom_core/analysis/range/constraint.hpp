@@ -90,6 +90,9 @@ class ForConstraint : public Constraint {
 
 // The interval the compared side x may hold where "x op y" has the truth value aOnTrueBranch.
 CG::Range allowedRange(const CG::Range& aX, int aOp, const CG::Range& aY, CG::Type* aType, bool aOnTrueBranch);
+// The same with the range of the compared side's type given (Range::from_type of it).
+CG::Range allowedRangeIn(const CG::Range& aX, int aOp, const CG::Range& aY, const CG::Range& aTypeRange,
+                         bool aOnTrueBranch);
 
 // Makes the constraints of one statement and inserts their assignments into the function.
 class ConstraintFactory {
