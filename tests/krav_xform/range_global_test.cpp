@@ -20,12 +20,14 @@
 #include "krav_xform/dom_core/analysis/range/localanalysiscfginfo.hpp"
 #include "krav_xform/dom_core/analysis/range/reusepolicy.hpp"
 #include "krav_xform/dom_core/analysis/range/reusepolicyub.hpp"
+#include "krav_xform/dom_core/utility/cg_util.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/mempool.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
+#include "voxr/factory/nodefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/tools/exprtools.hpp"
@@ -474,6 +476,29 @@ TEST_F(RangeGlobal, MergedAnswersAreUnionsAndCached) {
     EXPECT_TRUE(ga->defRange(u[0].lhs).isBottom());
     EXPECT_TRUE(ga->nodeOverflows(u[0].rhs).isUnknown());
     EXPECT_TRUE(rec.empty());
+}
+
+// A client edits a function after the analysis: a node made at the address of a node it freed must
+// not take the freed node's merged answer from the cache.
+TEST_F(RangeGlobal, NodeMadeWhereAFreedOneWasGetsNoCachedAnswer) {
+    run(ReusePolicyFactory::reusePolicyEqual(pool), {"three"});
+    std::vector<Assignment> a = assignments("inc");
+    ASSERT_EQ(1u, a.size());
+    ASSERT_EQ("int{4, 12}", ga->defRange(a[0].lhs).toString());
+    const Node* freedDef = a[0].lhs;
+    Var* r = a[0].lhs->var();
+    Fcn* f = fcn("inc");
+    remove_sese(a[0].lhs->rootStmt());
+    f->cfg()->makeCompact();
+    // The pool hands freed nodes out again.
+    NodeFactory nf(f);
+    VarExpr* atDef = nullptr;
+    for (int k = 0; k < 256 && !atDef; ++k)
+        if (VarExpr* v = nf.varExpr(r); v == freedDef)
+            atDef = v;
+    ASSERT_NE(atDef, nullptr) << "the pool gave the freed address back";
+    // What no instance values: the type's values.
+    EXPECT_EQ("int{-2147483648, 2147483647}", ga->defRange(atDef).toString());
 }
 
 TEST_F(RangeGlobal, NoEntryFunctionsGiveBottomEverywhere) {

@@ -4,6 +4,8 @@
 
 #include "krav_xform/dom_core/analysis/range/globalanalysisimpl.hpp"
 
+#include <type_traits>
+
 #include <vector>
 
 #include "krav_xform/analysis/range/reusepolicy.hpp"
@@ -104,7 +106,7 @@ GlobalAnalysisImpl::GlobalAnalysisImpl(MemPool* aPool, ReusePolicy* aPolicy, Fcn
 template <class K> void GlobalAnalysisImpl::deleteRangeCache(RangeCache<K>*& aCache) {
     if (!aCache)
         return;
-    for (IdMap<K, RangeValue>* inner : aCache->values())
+    for (IdMap<K, CachedRange>* inner : aCache->values())
         poolDelete(inner);
     poolDelete(aCache);
     aCache = nullptr;
@@ -520,19 +522,21 @@ void GlobalAnalysisImpl::completeAnalysis() {
 
 template <class K, class F>
 RangeValue GlobalAnalysisImpl::mergedQuery(RangeCache<K>* aCache, K aKey, Type* aBottomType, Fcn* aFcn, F aValueOf) {
-    IdMap<K, RangeValue>* inner = aCache->get(aFcn);
+    IdMap<K, CachedRange>* inner = aCache->get(aFcn);
     if (!inner) {
-        inner = makeIn<IdMap<K, RangeValue>>(fPool);
+        inner = makeIn<IdMap<K, CachedRange>>(fPool);
         aCache->put(aFcn, inner);
     }
-    RangeValue r = inner->get(aKey);
-    if (!r.isInvalid())
-        return r;
-    r = fFactory->getBottom(aBottomType);
+    unsigned serial = 0;
+    if constexpr (std::is_base_of_v<Node, std::remove_pointer_t<K>>)
+        serial = aKey->serial();
+    if (const MapEntry<K, CachedRange>* e = inner->getEntry(aKey); e && e->fValue.fSerial == serial)
+        return e->fValue.fValue;
+    RangeValue r = fFactory->getBottom(aBottomType);
     if (IdSet<Instance*>* set = fInstancesOfFcn ? fInstancesOfFcn->get(aFcn) : nullptr)
         for (Instance* ins : set->elements())
             r = fFactory->r_union_with_dims(r, aValueOf(ins));
-    inner->put(aKey, r);
+    inner->put(aKey, CachedRange{r, serial});
     return r;
 }
 

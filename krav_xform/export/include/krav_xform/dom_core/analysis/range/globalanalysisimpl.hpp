@@ -64,7 +64,13 @@ class InstanceWorkList {
 
 class GlobalAnalysisImpl {
   public:
-    template <class K> using RangeCache = CG::IdMap<CG::Fcn*, CG::IdMap<K, RangeValue>*>;
+    // A merged answer with what it was for: the key's serial for a node (a node made later at a freed
+    // node's address has another, so it does not take the freed node's answer), 0 for other keys.
+    struct CachedRange {
+        RangeValue fValue;
+        unsigned fSerial = 0;
+    };
+    template <class K> using RangeCache = CG::IdMap<CG::Fcn*, CG::IdMap<K, CachedRange>*>;
 
     GlobalAnalysisImpl(MemPool* aPool, ReusePolicy* aPolicy, CG::FcnFilter* aFcnFilter, CG::VarFilter* aVarFilter,
                        ClientNodeInterp* aClient, CG::Array<CG::Fcn*>* aEntryFcns);
