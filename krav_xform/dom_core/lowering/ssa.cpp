@@ -126,7 +126,7 @@ SSA::SSA(MemPool* aPool, Cfg* aCfg, Scope* aScope, ModRefInfo* aModRefInfo, IdSe
          bool aVersionSuffix)
     : fPool(aPool), fCfg(aCfg), fScope(aScope), fVersionSuffix(aVersionSuffix), fModRefInfo(aModRefInfo),
       fScopeFcns(aScopeFcns), fReferencedVars(aPool), fOrig2ssaVars(aPool), fSsa2origVars(aPool), fDefs(aPool),
-      fMergePhi(aPool), fVersionCount(aPool), fStartDefs(aPool), fPhiRead(aPool), fEntryDefs(aPool), fExitDefs(aPool), fCurrent(aPool), fPhiFirstRequest(aPool),
+      fMergePhi(aPool), fVersionCount(aPool), fStartDefs(aPool), fPhiVersionsAt(aPool), fPhiRead(aPool), fEntryDefs(aPool), fExitDefs(aPool), fCurrent(aPool), fPhiFirstRequest(aPool),
       fEntryWanted(aPool), fExitWanted(aPool),
       fDontTouchSet(aPool), fPreCallStmts(aPool), fPostCallStmts(aPool), fCallReads(aPool), fCallWrites(aPool) {
     // The scope's mod-ref walked the same body just before: its tree serves while the graph is unchanged.
@@ -823,13 +823,17 @@ void SSA::placePhiNodes() {
 Var* SSA::createSSAVar(Var* aVar) {
     SSA_CHECK(!isUnhandledVar(aVar, &fDontTouchSet, fProcessMatrices),
               "! isUnhandledVar(aVar, fDontTouchSet, fProcessMatrices)");
+    // One search: the count is bumped in place.
     unsigned k = 0;
-    if (!fVersionCount.get(aVar, k))
+    if (MapEntry<Var*, unsigned>* e = fVersionCount.getEntry(aVar)) {
+        k = e->fValue;
+        if (fVersionSuffix)
+            e->fValue = k + 1;
+    } else {
         fVersionOrder.push_back(aVar);
+        fVersionCount.put(aVar, fVersionSuffix ? 1 : 0);
+    }
     VersionedName name(asciiName(aVar), fVersionSuffix, k);
-    if (fVersionSuffix)
-        ++k;
-    fVersionCount.put(aVar, k);
     Var* s = fFacade->localV(aVar->type(), *name.c_str() ? name.c_str() : nullptr);
     s->setIsTemp(true);
     if (fCopyHandler)
@@ -868,9 +872,8 @@ Var* SSA::createInitVar(Var* aVar) {
 
 void SSA::setCurrent(Var* aVar, Var* aSsa) {
     Var* old = nullptr;
-    fCurrent.get(aVar, old);
+    fCurrent.put(aVar, aSsa, &old);
     fUndo.push_back({aVar, old});
-    fCurrent.put(aVar, aSsa);
     fDefLog.push_back({aVar, aSsa});
 }
 
@@ -956,6 +959,8 @@ void SSA::renameVars(IdSet<Var*>* aOutVars) {
     if (!SSA_CHECK(fPst != nullptr, "fPst") || !SSA_CHECK(fPst->root() != nullptr, "fPst->root()"))
         return;
     collectPhiRequests();
+    // Asked once, not per statement.
+    fSourceLocations = TagHandlerForSourceLocation::of(fCfg->ctx()) != nullptr;
     // Regions nest as deep as the program: the walk keeps its own stack. Each region is entered
     // (entry map, body), then its children, then left (exit map). One running map serves all: the
     // children of a region other than a chain start from its entry map (what they changed is undone),
@@ -1088,13 +1093,14 @@ void SSA::createPhiVars(Region* aRegion) {
     IdSet<Var*>* vars = nullptr;
     if (!fMergePhi.get(m, vars))
         return;
+    fPhiVersionsAt.put(m, static_cast<int>(fPhiVersions.size()));
     for (ConstMapIterator<Var*, Var*> it(vars); it.hasCurrent(); it.advance()) {
         Var* v = it.currentKey();
         Var* s = createSSAVar(v);
         setCurrent(v, s);
         SSA_CHECK(!fDefs.containsKey(s), "! fDefs->containsKey(ssaVar)");
         fDefs.put(s, m);
-        fPhiVars[{m, v}] = s;
+        fPhiVersions.push_back(s);
         fPhiRead.put(s, 0);
     }
 }
@@ -1162,7 +1168,7 @@ void SSA::processRegionBody(Region* aRegion) {
 bool SSA::processStmt(Stmt* aStmt, bool aUsesOnly) {
     if (!aStmt)
         return false;
-    TagCreatorSourceLocationPropagator propagate(aStmt);
+    TagCreatorSourceLocationPropagator propagate(aStmt, fSourceLocations);
     // Scratch lists kept across statements (a tree holds each node once, so no duplicates).
     std::vector<VarExpr*>& defs = fScratchDefs;
     std::vector<DerefExpr*>& uses = fScratchUses;
@@ -1314,10 +1320,13 @@ void SSA::planPhis(MergeStmt* aMerge, std::vector<PhiPlan>& aPlans, std::vector<
     IdSet<Var*>* vars = nullptr;
     if (!SSA_CHECK(fMergePhi.get(aMerge, vars), "fMergePhi->containsKey(aMerge)"))
         return;
+    int at = -1;
+    const bool made = fPhiVersionsAt.get(aMerge, at);
     size_t j = 0;
     for (ConstMapIterator<Var*, Var*> it(vars); it.hasCurrent(); it.advance(), ++j) {
         Var* v = it.currentKey();
-        aPlans.push_back({aMerge, v, getPhiLHS(aMerge, v), static_cast<int>(aOps.size()), n});
+        Var* lhs = made ? fPhiVersions[at + j] : getPhiLHS(aMerge, v);
+        aPlans.push_back({aMerge, v, lhs, static_cast<int>(aOps.size()), n});
         for (int i = 0; i < n; ++i) {
             Var* x = nullptr;
             if (taken[i])
@@ -1391,12 +1400,21 @@ void SSA::markVersionRead(Var* aVersion) {
 Var* SSA::getPhiLHS(MergeStmt* aMerge, Var* aVar) {
     if (!SSA_CHECK(fOrig2ssaVars.containsKey(aVar), "fOrig2ssaVars->containsKey(var)"))
         return nullptr;
-    // The version made at the merge, looked up directly: a variable may have very many versions.
-    auto it = fPhiVars.find({aMerge, aVar});
-    if (!SSA_CHECK(it != fPhiVars.end(), "0"))
+    // The version made at the merge, by the variable's place in the merge's set: a variable may have
+    // very many versions.
+    int at = -1;
+    IdSet<Var*>* vars = nullptr;
+    Var* found = nullptr;
+    if (fPhiVersionsAt.get(aMerge, at) && fMergePhi.get(aMerge, vars)) {
+        size_t j = 0;
+        for (ConstMapIterator<Var*, Var*> it(vars); it.hasCurrent() && !found; it.advance(), ++j)
+            if (it.currentKey() == aVar)
+                found = fPhiVersions[at + j];
+    }
+    if (!SSA_CHECK(found != nullptr, "0"))
         return nullptr;
-    SSA_CHECK(getDef(it->second) == aMerge, "fDefs->containsKey(ssa)");
-    return it->second;
+    SSA_CHECK(getDef(found) == aMerge, "fDefs->containsKey(ssa)");
+    return found;
 }
 
 void SSA::restoreExternalVars() {

@@ -373,7 +373,10 @@ class SSA {
     IdMap<Var*, unsigned> fVersionCount;
     std::list<Var*> fVersionOrder; // the variables of fVersionCount in the order they got a version
     IdMap<Var*, Var*> fStartDefs;
-    std::map<std::pair<MergeStmt*, Var*>, Var*> fPhiVars; // the version a phi defines at a merge
+    // The versions the phis of a merge define, in the order of its set in fMergePhi, from the position
+    // fPhiVersionsAt gives.
+    IdMap<MergeStmt*, int> fPhiVersionsAt;
+    std::vector<Var*> fPhiVersions;
     IdMap<Var*, char> fPhiRead; // the versions phis define: 1 once a statement reads it
     // A region's entry and exit definitions are an index into fRegionDefs: the definitions of a base
     // (a region's entry is its source's, unless it is a loop) with pairs of its own from fDefLog, later
@@ -409,6 +412,7 @@ class SSA {
     IdMap<Stmt*, IdSet<Var*>*> fCallWrites;
     std::vector<VarExpr*> fScratchDefs; // processStmt's lists, kept for their room
     std::vector<DerefExpr*> fScratchUses;
+    bool fSourceLocations = true; // the context tags new nodes with their statement's source
     // Found by scanGraph before anything changes; the definition sites and the first-occurrence order
     // stand for a walk of the graph as long as no copies around calls were inserted (fScanCurrent).
     std::vector<Var*> fReferencedOrder;
