@@ -12,6 +12,7 @@
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
 #include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
 #include "voxr/tools/exprtools.hpp"
 #include "voxr/util_prim/poolowned.hpp"
 
@@ -78,8 +79,18 @@ SSAUseDef::VarRecord& SSAUseDef::recordFor(Var* aVar) {
 }
 
 void SSAUseDef::doit() {
-    m_varIndex->removeAll();
+    // Sized for the function's variables (SSA made most of them): no regrowing while they go in.
+    Fcn* owner = m_cfg->fcn();
+    const int expected = owner ? (owner->localScope() ? owner->localScope()->size() : 0) +
+                                     (owner->ioScope() ? owner->ioScope()->size() : 0)
+                               : 0;
+    int varLog2 = 5;
+    while ((3 << varLog2) / 4 <= expected)
+        ++varLog2;
+    poolDelete(m_varIndex);
+    m_varIndex = new (m_pool) IdMap<Var*, int>(m_pool, varLog2);
     m_vars.clear();
+    m_vars.reserve(expected);
     m_uses.clear();
     m_persistent.clear();
     m_deadDefs.clear();
@@ -94,6 +105,9 @@ void SSAUseDef::doit() {
         bool fPersistent;
     };
     std::vector<Read> reads;
+    // Room for the reads of a usual body: a read takes a dereference and a variable expression of a
+    // statement's several nodes.
+    reads.reserve(static_cast<size_t>(m_cfg->numNodes()) / 6);
     Fcn* fcn = m_cfg->fcn();
     for (int i = 0; i < m_topoStmts->size(); ++i) {
         Stmt* s = m_topoStmts->get(i);
