@@ -1,7 +1,7 @@
 // SSA form in and out (preSSA, then postSSA) on generated functions: runs of assignments over a set of
 // variables, every other run inside a counted loop with an if in it, a while loop every tenth run.
-// Two series: 10^3 to 10^5 statements over 100 variables, and 10^3 to 10^4 statements with one
-// variable per ten statements. preSSA alone is timed on the first series too. Each iteration reads the
+// Two series of 10^3 to 10^5 statements: over 100 variables, and with one variable per ten
+// statements. preSSA alone is timed on the first series too. Each iteration reads the
 // function again (untimed), since the passes change it. After the runs the time ratio per 10x is
 // printed: 10 is linear in the statements.
 #include "growth.hpp"
@@ -82,9 +82,7 @@ BENCHMARK(BM_SSAInAndOut)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::k
 void BM_SSAInAndOutManyVariables(benchmark::State& aState) {
     run(aState, static_cast<int>(aState.range(0)), static_cast<int>(aState.range(0)) / 10, true);
 }
-// Not 10^5: leaving SSA ends with dead code elimination, whose use-def sets grow with statements times
-// live variables (10^5 statements over 10^4 variables took more than 18 GB).
-BENCHMARK(BM_SSAInAndOutManyVariables)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SSAInAndOutManyVariables)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_PreSSA(benchmark::State& aState) {
     run(aState, static_cast<int>(aState.range(0)), 100, false);

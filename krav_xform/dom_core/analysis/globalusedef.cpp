@@ -5,7 +5,7 @@
 #include "krav_xform/analysis/globalusedef.hpp"
 
 #include "krav_xform/analysis/callgraph.hpp"
-#include "reachinguses.hpp"
+#include "krav_xform/dom_core/analysis/reachinguses.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"

@@ -3,7 +3,7 @@
 // nothing changes. A kill subtracts its variable's whole range, so sets stay about one interval
 // per live variable however many occurrences a variable has.
 
-#include "reachinguses.hpp"
+#include "krav_xform/dom_core/analysis/reachinguses.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -49,11 +49,27 @@ void IntervalArena::newChunk(unsigned aCount) {
     // The chunk header takes the room of two intervals, keeping the intervals aligned.
     constexpr unsigned kChunkIntervals = 4096;
     const unsigned count = std::max(aCount, kChunkIntervals) + 2;
+    static_assert(sizeof(Chunk) == 2 * sizeof(Interval));
     Chunk* chunk = static_cast<Chunk*>(mempool_alloc_fast(fPool, sizeof(Interval) * count));
     chunk->next = fChunks;
+    chunk->count = count;
     fChunks = chunk;
     fNext = reinterpret_cast<Interval*>(chunk) + 2;
     fEnd = reinterpret_cast<Interval*>(chunk) + count;
+}
+
+void IntervalArena::empty() {
+    fTaken = 0;
+    if (!fChunks)
+        return;
+    for (Chunk* c = fChunks->next; c;) {
+        Chunk* next = c->next;
+        mempool_recycle(c);
+        c = next;
+    }
+    fChunks->next = nullptr;
+    fNext = reinterpret_cast<Interval*>(fChunks) + 2;
+    fEnd = reinterpret_cast<Interval*>(fChunks) + fChunks->count;
 }
 
 void IntervalSet::grow(unsigned aCount, IntervalArena& aArena) {
@@ -784,17 +800,26 @@ void ReachingUses::solve(DefChainsBase* aSink) {
         }
     }
 
-    // The work list is the quicker where loops nest a few deep; where it keeps walking inner loops
-    // again (deep nests), each variable (each access path) is solved alone.
-    const std::size_t budget = 8 * static_cast<std::size_t>(numStmts) + 1024;
-    if (!solveByWorkList(posOf, budget)) {
-        fSets.assign(numStmts, IntervalSet());
-        solveByVariable(posOf);
+    // The work list is the quicker where loops nest a few deep. Where it keeps walking inner loops
+    // again (deep nests), or where its sets, about one interval per live variable at each statement,
+    // would outgrow the function many times over (many variables live long), each variable (each
+    // access path) is solved alone.
+    const std::size_t budget =
+        fSolver == Solver::WorkList ? ~std::size_t(0) : 8 * static_cast<std::size_t>(numStmts) + 1024;
+    const std::size_t memoryBudget =
+        fSolver == Solver::WorkList ? ~std::size_t(0) : 16 * (static_cast<std::size_t>(numStmts) + n) + 65536;
+    if (fSolver != Solver::ByVariable && solveByWorkList(posOf, budget, memoryBudget)) {
+        emit(aSink);
+        return;
     }
-    emit(aSink);
+    std::vector<IntervalSet>().swap(fSets);
+    fArena.empty();
+    solveByVariable(posOf, aSink);
+    emitAfterEscapes(aSink);
 }
 
-template <class PosOf> bool ReachingUses::solveByWorkList(PosOf aPosOf, std::size_t aBudget) {
+template <class PosOf>
+bool ReachingUses::solveByWorkList(PosOf aPosOf, std::size_t aBudget, std::size_t aMemoryBudget) {
     const unsigned numStmts = static_cast<unsigned>(fTopological->size());
     // Solving: a work list that always takes the highest position, so a statement is taken after its
     // successors in the order; a set that grows at a loop's back edge only reruns that loop, not the
@@ -824,7 +849,7 @@ template <class PosOf> bool ReachingUses::solveByWorkList(PosOf aPosOf, std::siz
     unsigned at = 0;
     std::size_t visits = 0;
     while (takeHighest(at)) {
-        if (++visits > aBudget)
+        if (++visits > aBudget || fArena.taken() > aMemoryBudget)
             return false;
         Stmt* s = fTopological->get(at);
         t.assign(fSets[at], fArena);
@@ -855,13 +880,29 @@ template <class PosOf> bool ReachingUses::solveByWorkList(PosOf aPosOf, std::siz
     return true;
 }
 
-// Each variable alone: the positions from which one of its uses is reached without a kill, found
+// Each variable alone: the blocks from which one of its uses is reached without a kill, found
 // backwards from its uses, and their sets by one pass over the strongly connected components of that
 // region, sinks first. A work list over all variables at once learns what an outer loop adds only
 // after its inner loops settled, and then walks them again: a nest of depth D took D^2/2 visits.
-// Here each variable costs the region where it is live, however deep the loops.
-template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf) {
+// Here each variable costs the blocks where it is live, however deep the loops, and only its own sets
+// are kept: its edges are taken at once, and put in the order emit would report them at the end.
+// A block is a chain of positions each the only successor of the one before and its only
+// predecessor: a variable's set passes one unchanged where the variable has no occurrence.
+template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf, DefChainsBase* aSink) {
     const unsigned numStmts = static_cast<unsigned>(fTopological->size());
+    const unsigned n = static_cast<unsigned>(fOcc.size());
+    // Each definition's place in emit's order: by position, then kills, plain definitions and
+    // definitions that also read, each list as it stands.
+    constexpr unsigned kNoRank = ~0u;
+    std::vector<unsigned> rank(n, kNoRank);
+    std::vector<unsigned> defOfRank;
+    for (unsigned i = 0; i < numStmts; ++i)
+        for (int l : {kKillList, kDefList, kDefAndUseList})
+            for (unsigned num : list(l, i)) {
+                rank[num] = static_cast<unsigned>(defOfRank.size());
+                defOfRank.push_back(num);
+            }
+
     // Predecessors and successors by position: the edges the work list would follow.
     std::vector<unsigned> predStart(numStmts + 1, 0), succStart(numStmts + 1, 0);
     std::vector<std::pair<unsigned, unsigned>> edges; // (pred, succ)
@@ -891,87 +932,140 @@ template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf) {
             succs[sf[p]++] = q;
         }
     }
-    edges.clear();
-    edges.shrink_to_fit();
+    std::vector<std::pair<unsigned, unsigned>>().swap(edges);
+
+    // The blocks, and each position's place along them. A block's successors are the heads its
+    // last position leads to, its predecessors the last positions its head is reached from.
+    auto continues = [&](unsigned aPos) {
+        if (predStart[aPos + 1] - predStart[aPos] != 1)
+            return false;
+        const unsigned q = preds[predStart[aPos]];
+        return q != aPos && succStart[q + 1] - succStart[q] == 1;
+    };
+    std::vector<unsigned> blockOf(numStmts, ~0u), chainIndex(numStmts), blockHead, blockTail;
+    unsigned laid = 0;
+    auto lay = [&](unsigned aHead) {
+        const unsigned b = static_cast<unsigned>(blockHead.size());
+        blockHead.push_back(aHead);
+        unsigned p = aHead;
+        for (;;) {
+            blockOf[p] = b;
+            chainIndex[p] = laid++;
+            if (succStart[p + 1] - succStart[p] != 1)
+                break;
+            const unsigned q = succs[succStart[p]];
+            if (blockOf[q] != ~0u || !continues(q))
+                break;
+            p = q;
+        }
+        blockTail.push_back(p);
+    };
+    for (unsigned p = 0; p < numStmts; ++p)
+        if (!continues(p))
+            lay(p);
+    for (unsigned p = 0; p < numStmts; ++p) // cycles of such links only, entered nowhere else
+        if (blockOf[p] == ~0u)
+            lay(p);
+    const unsigned numBlocks = static_cast<unsigned>(blockHead.size());
 
     const bool killingDefs = fParams->getMode() == UseDefParams::KillingDefMode;
     // With def-def chains every occurrence enters the sets after the kills, otherwise the uses.
     const bool defDefs = fParams->getChainsMode() & (UseDefParams::DefDefChains | UseDefParams::DefDefInvChains);
-    // Per position, stamped with the run (plus one) they were last set for, so nothing is cleared.
-    std::vector<unsigned> killStamp(numStmts, 0), genStamp(numStmts, 0), regionStamp(numStmts, 0),
-        inStamp(numStmts, 0), doneStamp(numStmts, 0);
-    std::vector<unsigned> genFirst(numStmts), genCount(numStmts);
-    std::vector<unsigned> order(numStmts), low(numStmts), sccOf(numStmts);
-    std::vector<unsigned> stack, tarjan, genNums, region, inNodes;
-    struct Frame {
-        unsigned pos, next;
+    auto kills = [&](const Occurrence& o) { return (o.flags & kKill) || (killingDefs && (o.flags & kDef)); };
+    // A run's occurrences and the others that matter to it, along the blocks.
+    constexpr unsigned kGen = 1, kKills = 2, kReports = 4;
+    struct Event {
+        unsigned key, num;
+        unsigned char what;
     };
-    std::vector<Frame> frames;
-    std::vector<IntervalSet> sccSets;
-    IntervalSet out, scratch;
+    std::vector<Event> events;
+    // Per block, stamped with the run (plus one) they were last set for, so nothing is cleared.
+    std::vector<unsigned> killStamp(numBlocks, 0), genStamp(numBlocks, 0), regionStamp(numBlocks, 0),
+        inStamp(numBlocks, 0), doneStamp(numBlocks, 0);
+    std::vector<unsigned> genFirst(numBlocks), genCount(numBlocks), evFirst(numBlocks), evLast(numBlocks);
+    std::vector<unsigned> order(numBlocks), low(numBlocks), sccOf(numBlocks);
+    std::vector<unsigned> stack, tarjan, genNums, inNodes, touched;
+    struct Frame {
+        unsigned block, next;
+    };
+    std::vector<Frame> frames(numBlocks); // the depth-first path, at most every block
+    // A component's entry set, shared with the one it leads to when it adds nothing to it (most
+    // blocks have no occurrence of the variable).
+    std::vector<IntervalSet> setPool;
+    std::vector<unsigned> sccSets;
+    std::vector<std::pair<unsigned, unsigned>> found; // (rank of the definition, occurrence reached)
     for (std::size_t r = 0; r < fRuns.size(); ++r) {
         const unsigned stamp = static_cast<unsigned>(r) + 1;
         const Run& run = fRuns[r];
-        // Its kills, and its uses by position (numbers ascending within a position).
-        genNums.clear();
-        stack.clear();
+        // The sets of the run before are gone: their blocks serve this one.
+        sccSets.clear();
+        setPool.clear();
+        fArena.empty();
+        // Its occurrences enter the sets or kill; the wholes around it kill it too, and the
+        // definitions of the wholes and of the parts within its group reach it.
+        events.clear();
+        bool anyGen = false;
+        auto add = [&](unsigned aNum, unsigned aWhat) {
+            if (aWhat)
+                events.push_back(Event{chainIndex[fOcc[fSorted[aNum]].pos], aNum, static_cast<unsigned char>(aWhat)});
+        };
         for (unsigned k = run.from; k < run.to; ++k) {
             const Occurrence& o = fOcc[fSorted[k]];
-            const bool kill = (o.flags & kKill) || (killingDefs && (o.flags & kDef));
-            if (kill)
-                killStamp[o.pos] = stamp;
-            if (defDefs || (!(o.flags & kKill) && (o.flags & kUse))) {
-                if (genStamp[o.pos] != stamp) {
-                    genStamp[o.pos] = stamp;
-                    genFirst[o.pos] = static_cast<unsigned>(genNums.size());
-                    genCount[o.pos] = 0;
-                    stack.push_back(o.pos);
-                }
-                genNums.push_back(k);
-                ++genCount[o.pos];
-            }
+            const bool gen = defDefs || (!(o.flags & kKill) && (o.flags & kUse));
+            anyGen = anyGen || gen;
+            add(k, (gen ? kGen : 0u) | (kills(o) ? kKills : 0u) | (rank[k] != kNoRank ? kReports : 0u));
         }
-        if (stack.empty())
+        if (!anyGen)
             continue;
-        // A kill of a whole also kills its parts (the group of a run holds its descendants).
         for (int a = run.parent; a >= 0; a = fRuns[a].parent)
-            for (unsigned k = fRuns[a].from; k < fRuns[a].to; ++k) {
-                const Occurrence& o = fOcc[fSorted[k]];
-                if ((o.flags & kKill) || (killingDefs && (o.flags & kDef)))
-                    killStamp[o.pos] = stamp;
+            for (unsigned k = fRuns[a].from; k < fRuns[a].to; ++k)
+                add(k, (kills(fOcc[fSorted[k]]) ? kKills : 0u) | (rank[k] != kNoRank ? kReports : 0u));
+        for (unsigned k = run.to, to = fOcc[fSorted[run.from]].groupTo; k < to; ++k)
+            add(k, rank[k] != kNoRank ? kReports : 0u);
+        std::sort(events.begin(), events.end(), [](const Event& x, const Event& y) { return x.key < y.key; });
+        // Each block's events, whether something kills there, and the uses that its entry set holds:
+        // those up to the first kill, that one's own included (uses enter after kills).
+        genNums.clear();
+        touched.clear();
+        stack.clear();
+        for (unsigned i = 0; i < events.size();) {
+            const unsigned b = blockOf[fOcc[fSorted[events[i].num]].pos];
+            unsigned j = i;
+            unsigned firstKill = ~0u;
+            genFirst[b] = static_cast<unsigned>(genNums.size());
+            for (; j < events.size() && blockOf[fOcc[fSorted[events[j].num]].pos] == b; ++j) {
+                const Event& e = events[j];
+                if ((e.what & kGen) && e.key <= firstKill)
+                    genNums.push_back(e.num);
+                if ((e.what & kKills) && firstKill == ~0u)
+                    firstKill = e.key;
             }
-        {
-            // The numbers of a position together: a stable counting pass over genNums.
-            std::vector<unsigned> byPos(genNums.size());
-            unsigned fill = 0;
-            for (unsigned p : stack) {
-                genFirst[p] = fill;
-                fill += genCount[p];
-                genCount[p] = 0;
+            genCount[b] = static_cast<unsigned>(genNums.size()) - genFirst[b];
+            if (firstKill != ~0u)
+                killStamp[b] = stamp;
+            if (genCount[b]) {
+                genStamp[b] = stamp;
+                stack.push_back(b);
             }
-            for (unsigned k : genNums) {
-                const unsigned p = fOcc[fSorted[k]].pos;
-                byPos[genFirst[p] + genCount[p]++] = k;
-            }
-            genNums.swap(byPos);
+            evFirst[b] = i;
+            evLast[b] = j;
+            touched.push_back(b);
+            i = j;
         }
-        // The positions whose entry set holds a use (inStamp) and those whose exit set does
+        // The blocks whose entry set holds a use (inStamp) and those whose exit set does
         // (regionStamp), backwards from the uses; a kill passes nothing on to its predecessors.
-        region.clear();
         inNodes.clear();
-        for (unsigned p : stack) {
-            inStamp[p] = stamp;
-            inNodes.push_back(p);
+        for (unsigned b : stack) {
+            inStamp[b] = stamp;
+            inNodes.push_back(b);
         }
         while (!stack.empty()) {
             const unsigned q = stack.back();
             stack.pop_back();
-            for (unsigned i = predStart[q]; i < predStart[q + 1]; ++i) {
-                const unsigned p = preds[i];
-                if (regionStamp[p] != stamp) {
-                    regionStamp[p] = stamp;
-                    region.push_back(p);
-                }
+            const unsigned head = blockHead[q];
+            for (unsigned i = predStart[head]; i < predStart[head + 1]; ++i) {
+                const unsigned p = blockOf[preds[i]];
+                regionStamp[p] = stamp;
                 if (inStamp[p] != stamp && killStamp[p] != stamp) {
                     inStamp[p] = stamp;
                     inNodes.push_back(p);
@@ -979,27 +1073,29 @@ template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf) {
                 }
             }
         }
-        // Strongly connected components of the positions holding a use on entry, over the edges of
+        // Strongly connected components of the blocks holding a use on entry, over the edges of
         // the non-killing ones; Tarjan's order hands them out sinks first.
-        sccSets.clear();
         unsigned counter = 0;
-        auto sets = [&](unsigned aPos) -> bool { return inStamp[aPos] == stamp; };
-        auto edgesOf = [&](unsigned aPos, unsigned& aFrom, unsigned& aTo) {
-            aFrom = succStart[aPos];
-            aTo = killStamp[aPos] == stamp ? aFrom : succStart[aPos + 1];
+        auto sets = [&](unsigned aBlock) -> bool { return inStamp[aBlock] == stamp; };
+        auto edgesOf = [&](unsigned aBlock, unsigned& aFrom, unsigned& aTo) {
+            const unsigned tail = blockTail[aBlock];
+            aFrom = succStart[tail];
+            aTo = killStamp[aBlock] == stamp ? aFrom : succStart[tail + 1];
         };
+        IntervalSet out, scratch;
         auto startAt = [&](unsigned aRoot) {
-            frames.push_back(Frame{aRoot, 0});
+            unsigned depth = 0;
+            frames[depth++] = Frame{aRoot, 0};
             doneStamp[aRoot] = stamp;
             order[aRoot] = low[aRoot] = counter++;
             tarjan.push_back(aRoot);
             sccOf[aRoot] = ~0u;
-            while (!frames.empty()) {
-                Frame& f = frames.back();
+            while (depth) {
+                Frame& f = frames[depth - 1];
                 unsigned from, to;
-                edgesOf(f.pos, from, to);
+                edgesOf(f.block, from, to);
                 if (from + f.next < to) {
-                    const unsigned q = succs[from + f.next++];
+                    const unsigned q = blockOf[succs[from + f.next++]];
                     if (!sets(q))
                         continue;
                     if (doneStamp[q] != stamp) {
@@ -1007,27 +1103,46 @@ template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf) {
                         order[q] = low[q] = counter++;
                         tarjan.push_back(q);
                         sccOf[q] = ~0u;
-                        frames.push_back(Frame{q, 0});
+                        frames[depth++] = Frame{q, 0};
                     } else if (sccOf[q] == ~0u) {
-                        low[f.pos] = std::min(low[f.pos], order[q]);
+                        low[f.block] = std::min(low[f.block], order[q]);
                     }
                     continue;
                 }
-                const unsigned p = f.pos;
-                frames.pop_back();
-                if (!frames.empty())
-                    low[frames.back().pos] = std::min(low[frames.back().pos], low[p]);
+                const unsigned p = f.block;
+                --depth;
+                if (depth)
+                    low[frames[depth - 1].block] = std::min(low[frames[depth - 1].block], low[p]);
                 if (low[p] != order[p])
                     continue;
                 // p heads a component: its set is its members' uses and the sets of the components
                 // its members lead to, all handed out before it.
                 const unsigned c = static_cast<unsigned>(sccSets.size());
-                sccSets.emplace_back();
-                IntervalSet& set = sccSets.back();
                 std::size_t first = tarjan.size();
                 do
                     sccOf[tarjan[--first]] = c;
                 while (tarjan[first] != p);
+                unsigned shared = ~0u;
+                bool own = false;
+                for (std::size_t m = first; m < tarjan.size() && !own; ++m) {
+                    const unsigned x = tarjan[m];
+                    own = genStamp[x] == stamp;
+                    unsigned efrom, eto;
+                    edgesOf(x, efrom, eto);
+                    for (unsigned i = efrom; i < eto && !own; ++i) {
+                        const unsigned q = blockOf[succs[i]];
+                        if (sets(q) && sccOf[q] != c) {
+                            own = shared != ~0u && sccSets[sccOf[q]] != shared;
+                            shared = sccSets[sccOf[q]];
+                        }
+                    }
+                }
+                if (!own && shared != ~0u) {
+                    sccSets.push_back(shared);
+                    tarjan.resize(first);
+                    continue;
+                }
+                IntervalSet set;
                 for (std::size_t m = first; m < tarjan.size(); ++m) {
                     const unsigned x = tarjan[m];
                     if (genStamp[x] == stamp)
@@ -1036,27 +1151,106 @@ template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf) {
                     unsigned efrom, eto;
                     edgesOf(x, efrom, eto);
                     for (unsigned i = efrom; i < eto; ++i) {
-                        const unsigned q = succs[i];
+                        const unsigned q = blockOf[succs[i]];
                         if (sets(q) && sccOf[q] != c)
-                            set.unite(sccSets[sccOf[q]], scratch, fArena);
+                            set.unite(setPool[sccSets[sccOf[q]]], scratch, fArena);
                     }
                 }
+                sccSets.push_back(static_cast<unsigned>(setPool.size()));
+                setPool.push_back(set);
                 tarjan.resize(first);
             }
         };
-        for (unsigned p : inNodes)
-            if (doneStamp[p] != stamp)
-                startAt(p);
-        // Every position whose exit set holds a use: the union of its successors' entry sets, put
-        // after the earlier runs' intervals (runs ascend).
-        for (unsigned p : region) {
+        for (unsigned b : inNodes)
+            if (doneStamp[b] != stamp)
+                startAt(b);
+        // Each block with definitions that reach the run, backwards from its exit set (the union
+        // of its successors' entry sets): a definition reaches what the set holds after its position.
+        for (unsigned b : touched) {
+            bool reports = false;
+            for (unsigned i = evFirst[b]; i < evLast[b] && !reports; ++i)
+                reports = events[i].what & kReports;
+            if (!reports)
+                continue;
             out.clear();
-            for (unsigned i = succStart[p]; i < succStart[p + 1]; ++i)
-                if (sets(succs[i]))
-                    out.unite(sccSets[sccOf[succs[i]]], scratch, fArena);
-            fSets[p].append(out, fArena);
+            if (regionStamp[b] == stamp) {
+                const unsigned tail = blockTail[b];
+                for (unsigned i = succStart[tail]; i < succStart[tail + 1]; ++i) {
+                    const unsigned q = blockOf[succs[i]];
+                    if (sets(q))
+                        out.unite(setPool[sccSets[sccOf[q]]], scratch, fArena);
+                }
+            }
+            for (unsigned j = evLast[b]; j > evFirst[b];) {
+                unsigned g = j - 1;
+                while (g > evFirst[b] && events[g - 1].key == events[j - 1].key)
+                    --g;
+                bool killed = false;
+                for (unsigned i = g; i < j; ++i) {
+                    const Event& e = events[i];
+                    killed = killed || (e.what & kKills);
+                    if (e.what & kReports)
+                        for (const Interval& iv : out)
+                            for (unsigned u = iv.from; u < iv.to; ++u)
+                                found.emplace_back(rank[e.num], u);
+                }
+                if (killed)
+                    out.clear();
+                for (unsigned i = g; i < j; ++i)
+                    if (events[i].what & kGen)
+                        out.insert(events[i].num, fArena);
+                j = g;
+            }
         }
+        out.drop();
+        scratch.drop();
     }
+    setPool.clear();
+    fArena.empty();
+
+    // By definition, keeping the order found within each (a counting sort).
+    std::vector<unsigned> start(defOfRank.size() + 1, 0);
+    for (const auto& f : found)
+        ++start[f.first + 1];
+    for (std::size_t i = 0; i < defOfRank.size(); ++i)
+        start[i + 1] += start[i];
+    std::vector<unsigned> reached(found.size());
+    {
+        std::vector<unsigned> fill(start.begin(), start.end() - 1);
+        for (const auto& f : found)
+            reached[fill[f.first]++] = f.second;
+    }
+    std::vector<std::pair<unsigned, unsigned>>().swap(found);
+    for (std::size_t i = 0; i < defOfRank.size(); ++i) {
+        const unsigned d = defOfRank[i];
+        unsigned* const b = reached.data() + start[i];
+        unsigned* const e = reached.data() + start[i + 1];
+        if (accessPaths() && e - b > 1) {
+            // emit's order: the definition's group ascending, then each whole around it, the
+            // nearest first (a whole's numbers lie below its parts').
+            const unsigned groupFrom = fOcc[fSorted[d]].groupFrom;
+            std::sort(b, e, [&](unsigned x, unsigned y) {
+                const bool xIn = x >= groupFrom, yIn = y >= groupFrom;
+                if (xIn != yIn)
+                    return xIn;
+                if (xIn)
+                    return x < y;
+                const unsigned rx = fRuns[fOcc[fSorted[x]].run].from, ry = fRuns[fOcc[fSorted[y]].run].from;
+                return rx != ry ? rx > ry : x < y;
+            });
+        }
+        for (unsigned* u = b; u != e; ++u)
+            report(d, *u, aSink);
+    }
+}
+
+void ReachingUses::report(unsigned aDef, unsigned aOther, DefChainsBase* aSink) const {
+    const Occurrence& d = fOcc[fSorted[aDef]];
+    const Occurrence& u = fOcc[fSorted[aOther]];
+    if (u.flags & kUse)
+        aSink->addUseDefEdge(u.node, u.serial, d.node, d.serial, u.var);
+    if (u.flags & kDef)
+        aSink->addDefDefEdge(u.node, u.serial, d.node, d.serial, u.var);
 }
 
 void ReachingUses::emit(DefChainsBase* aSink) {
@@ -1065,13 +1259,7 @@ void ReachingUses::emit(DefChainsBase* aSink) {
     auto emitAt = [&](int aList, unsigned aPos) {
         for (unsigned num : list(aList, aPos)) {
             const Occurrence& d = fOcc[fSorted[num]];
-            auto visit = [&](unsigned aNumber) {
-                const Occurrence& u = fOcc[fSorted[aNumber]];
-                if (u.flags & kUse)
-                    aSink->addUseDefEdge(u.node, u.serial, d.node, d.serial, u.var);
-                if (u.flags & kDef)
-                    aSink->addDefDefEdge(u.node, u.serial, d.node, d.serial, u.var);
-            };
+            auto visit = [&](unsigned aNumber) { report(num, aNumber, aSink); };
             fSets[aPos].visitRange(d.groupFrom, d.groupTo, visit);
             // A part also reaches the accesses of the wholes around it.
             for (int r = fRuns[d.run].parent; r >= 0; r = fRuns[r].parent)
@@ -1083,6 +1271,10 @@ void ReachingUses::emit(DefChainsBase* aSink) {
         emitAt(kDefList, i);
         emitAt(kDefAndUseList, i);
     }
+    emitAfterEscapes(aSink);
+}
+
+void ReachingUses::emitAfterEscapes(DefChainsBase* aSink) {
     for (const auto& [use, escape] : fAfterEscape)
         aSink->addUseDefEdge(fOcc[use].node, fOcc[use].serial, fOcc[escape].node, fOcc[escape].serial,
                              fOcc[use].var);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "krav_xform/analysis/globalusedef.hpp"
-#include "reachinguses.hpp"
+#include "krav_xform/dom_core/analysis/reachinguses.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctevent.hpp"
 #include "voxr/base/ctx.hpp"

@@ -40,18 +40,26 @@ class IntervalArena {
             newChunk(aCount);
         Interval* block = fNext;
         fNext += aCount;
+        fTaken += aCount;
         return block;
     }
+    // Intervals handed out since the arena was made or last emptied.
+    std::size_t taken() const { return fTaken; }
+    // Forgets every block handed out; the newest chunk is kept for what comes next, the others go
+    // back to the pool. Sets holding blocks of the arena must be dropped first.
+    void empty();
 
   private:
     struct Chunk {
         Chunk* next;
+        std::size_t count; // intervals, the header's two included
     };
     void newChunk(unsigned aCount);
     MemPool* fPool;
     Chunk* fChunks = nullptr;
     Interval* fNext = nullptr;
     Interval* fEnd = nullptr;
+    std::size_t fTaken = 0;
 };
 
 // A set of occurrence numbers as sorted, disjoint, non-adjacent half-open intervals, stored in an
@@ -68,6 +76,11 @@ class IntervalSet {
     // Puts aOther's intervals after this set's; each of them lies above all of this set's.
     void append(const IntervalSet& aOther, IntervalArena& aArena);
     void clear() { fSize = 0; }
+    // Lets go of the block without giving it back (its arena is being emptied).
+    void drop() {
+        fIv = nullptr;
+        fSize = fCapacity = 0;
+    }
     // Calls aVisit for each number of the set in [aFrom, aTo), ascending.
     template <class F> void visitRange(unsigned aFrom, unsigned aTo, F aVisit) const;
     std::size_t numIntervals() const { return fSize; }
@@ -100,6 +113,13 @@ class ReachingUses {
     virtual ~ReachingUses();
     ReachingUses(const ReachingUses&) = delete;
     ReachingUses& operator=(const ReachingUses&) = delete;
+
+    // How the sets are solved. The work list keeps a set per statement, which costs statements times
+    // live variables; solving each variable alone keeps only that variable's sets and hands its
+    // edges out at once. Both give the same edges in the same order; by default the work list runs
+    // until it would take too long or too much memory.
+    enum class Solver { Automatic, WorkList, ByVariable };
+    void setSolver(Solver aSolver) { fSolver = aSolver; }
 
     void run(DefChainsBase* aSink);
     // run in two steps: the occurrences are recorded (false when there is nothing to solve), then
@@ -188,13 +208,19 @@ class ReachingUses {
     void stepCall(AbstractCallExpr* aCall, unsigned aPos);
     std::vector<WalkTask> fWalks;
     void transfer(unsigned aPos, IntervalSet& aSet);
-    // False when it would take more than aBudget visits (the sets are then partial).
-    template <class PosOf> bool solveByWorkList(PosOf aPosOf, std::size_t aBudget);
-    template <class PosOf> void solveByVariable(PosOf aPosOf);
+    // False when it would take more than aBudget visits or keep more than aMemoryBudget intervals
+    // (the sets are then partial).
+    template <class PosOf> bool solveByWorkList(PosOf aPosOf, std::size_t aBudget, std::size_t aMemoryBudget);
+    // Solves each variable (each access path) alone and reports the edges; fSets stay unused.
+    template <class PosOf> void solveByVariable(PosOf aPosOf, DefChainsBase* aSink);
     void emit(DefChainsBase* aSink);
+    void emitAfterEscapes(DefChainsBase* aSink);
+    // Reports the edge from the definition numbered aDef to the occurrence numbered aOther.
+    void report(unsigned aDef, unsigned aOther, DefChainsBase* aSink) const;
     bool accessPaths() const { return fParams->getMode() == UseDefParams::AccessPathMode; }
 
     MemPool* fPool;
+    Solver fSolver = Solver::Automatic;
     Ref<Alias> fAlias;
     UseDefParams* fParams;
     Fcn* fFcn;

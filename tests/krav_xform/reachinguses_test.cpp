@@ -1,0 +1,175 @@
+// The reaching-uses engine's two solvers: the work list (a set per statement) and each variable
+// alone (only its own sets, edges taken as it goes). Large functions switch from the first to the
+// second, so both must report the same edges in the same order, since the chains list them so.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "krav_xform/dom_core/analysis/reachinguses.hpp"
+#include "tyxo/tyxo.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+
+namespace {
+
+using namespace CG;
+
+const char kScope[] = R"(scope s {
+  fcn k(in p: ptr<int32>) {
+    *p = *p + 1;
+  }
+  fcn branches(in c: int32, out y: int32) {
+    local a: int32;
+    local b: int32;
+    a = c;
+    if (c > 0) {
+      a = a + 1;
+      b = a;
+    } else {
+      if (c < -3) {
+        b = 2;
+      }
+    }
+    y = a + b;
+  }
+  fcn nest(in n: int32, out y: int32) {
+    local i: int32;
+    local j: int32;
+    local s: int32;
+    local t: int32;
+    s = 0;
+    for (i = 0 : 1 : 3) {
+      t = s;
+      for (j = 0 : 1 : 2) {
+        if (j > i) {
+          s = s + t * j;
+        }
+        t = t + 1;
+      }
+      while (t > n) {
+        t = t - 2;
+        s = s + 1;
+      }
+    }
+    y = s + t;
+  }
+  fcn loops(in n: int32, out y: int32) {
+    local a: int32;
+    local w: int32;
+    a = n;
+    w = 0;
+    loop {
+      a = a * 2;
+    } while (a < 100) {
+      w = w + a;
+      if (w > 7) {
+        a = a + w;
+      }
+    }
+    y = a + w;
+  }
+  fcn fields(in c: int32, out y: int32) {
+    local p: struct N {a: struct S {x: int32, y: int32}, b: int32};
+    local q: struct S {x: int32, y: int32};
+    *&p->a->x = c;
+    *&p->b = 2;
+    if (c > 1) {
+      *&p->a->y = p.a.x;
+      q = p.a;
+    } else {
+      *&q->x = p.b;
+    }
+    *&p->a = q;
+    y = p.a.x + q.y + p.b;
+  }
+  fcn elements(in c: int32, out y: int32) {
+    local m: matrix<int32, 3> = (1, 2, 3);
+    local w: matrix<int32, 3>;
+    local i: int32;
+    for (i = 0 : 1 : 2) {
+      *matref<ptr<int32>>(&m, i) = matval<int32>(m, 0) + c;
+    }
+    *matref<ptr<int32>>(&m, 1) = c;
+    w = m;
+    *matref<ptr<int32>>(&w, 2) = matval<int32>(m, 1);
+    y = matval<int32>(w, 1) + matval<int32>(m, 2);
+  }
+  fcn escapes(in c: int32, out y: int32) {
+    local a: int32;
+    local b: int32;
+    a = c;
+    b = a;
+    k(&a);
+    if (c > 0) {
+      k(&b);
+    }
+    y = a + b;
+  }
+}
+)";
+
+// The edges in the order the engine reports them: (def-def edge, one end, the other, variable).
+struct Recorder : DefChainsBase {
+    using Edge = std::tuple<bool, Node*, Node*, Var*>;
+    std::vector<Edge> edges;
+    Recorder(MemPool* aPool, Fcn* aFcn, UseDefParams* aParams)
+        : DefChainsBase(aPool, aFcn, aParams, nullptr, nullptr) {}
+    void addUseDefEdge(Node* aUse, Node* aDef, Var* aVar) override { edges.emplace_back(false, aUse, aDef, aVar); }
+    void addDefDefEdge(Node* aLater, Node* aEarlier, Var* aVar) override {
+        edges.emplace_back(true, aLater, aEarlier, aVar);
+    }
+};
+
+struct ReachingUsesSolvers : ::testing::Test {
+    CG_Ctx* ctx = cg_ctx_create();
+    MemPool* pool = cg_pool_create(ctx);
+    Scope* scope = tyxoTest::TextScope::parse(ctx, kScope).scope();
+    ~ReachingUsesSolvers() override {
+        cg_pool_destroy(ctx, pool);
+        cg_ctx_destroy(ctx);
+    }
+    std::vector<Recorder::Edge> edges(Fcn* aFcn, UseDefParams& aParams, reachinguses::ReachingUses::Solver aSolver) {
+        Recorder sink(pool, aFcn, &aParams);
+        reachinguses::ReachingUses engine(pool, aFcn, &aParams, sink.varIndex(), nullptr);
+        engine.setSolver(aSolver);
+        engine.run(&sink);
+        return sink.edges;
+    }
+};
+
+TEST_F(ReachingUsesSolvers, EachVariableAloneReportsTheWorkListsEdgesInItsOrder) {
+    using Solver = reachinguses::ReachingUses::Solver;
+    const char* fcns[] = {"branches", "nest", "loops", "fields", "elements", "escapes"};
+    const struct {
+        const char* name;
+        UseDefParams::Mode mode;
+    } modes[] = {{"whole variables", UseDefParams::WholeVarMode},
+                 {"access paths", UseDefParams::AccessPathMode},
+                 {"killing definitions", UseDefParams::KillingDefMode}};
+    const struct {
+        const char* name;
+        int chains;
+    } chainKinds[] = {{"use-def and def-use", UseDefParams::UseDefAndDefUseChains},
+                      {"def-def", UseDefParams::DefDefChains},
+                      {"every kind", UseDefParams::UseDefAndDefUseChains | UseDefParams::DefDefChains |
+                                         UseDefParams::DefDefInvChains}};
+    for (const char* name : fcns) {
+        Fcn* f = tyxoTest::IrScope(scope).findFcn(name);
+        ASSERT_NE(f, nullptr) << name;
+        for (const auto& mode : modes)
+            for (const auto& kind : chainKinds) {
+                SCOPED_TRACE(std::string(name) + ", " + mode.name + ", " + kind.name);
+                UseDefParams params(kind.chains, mode.mode);
+                const auto byWorkList = edges(f, params, Solver::WorkList);
+                EXPECT_FALSE(byWorkList.empty());
+                EXPECT_EQ(edges(f, params, Solver::ByVariable), byWorkList);
+            }
+    }
+}
+
+} // namespace
