@@ -456,36 +456,26 @@ TEST_F(RangeLocal, NodesOfAnotherFunctionHaveNoRecords) {
 // A client edits the function after the analysis: the nodes it frees may come back as new nodes at
 // the same addresses, which must not find the values of the freed ones.
 TEST_F(RangeLocal, NodeMadeWhereAFreedOneWasHasNoValues) {
-    const char* source = R"(scope t {
-  fcn f(in x: int32, out r: int32) {
-    local a: int32;
-    local b: int32;
-    a = 1;
-    b = a;
-    r = x;
-  }
-})";
-    tyxoTest::IrScope sc = tyxoTest::TextScope::parse(ctx, source);
-    Fcn* f = sc.findFcn("f");
+    Fcn* f = parse("dead");
     ASSERT_NE(f, nullptr);
     LocalAnalysis la(f, false);
     la.computeRanges();
-    std::vector<Probe> b = assignmentsTo(f, "b");
-    ASSERT_EQ(b.size(), 1u);
-    ASSERT_NE(b[0].use, nullptr);
-    ASSERT_EQ(la.defRangeValue(b[0].lhs, nullptr).toString(), "int{1, 1}");
-    ASSERT_EQ(la.useRangeValue(b[0].use).toString(), "int{1, 1}");
-    const Node* freedDef = b[0].lhs;
-    const Node* freedUse = b[0].use;
-    Var* a = b[0].use->var();
-    remove_sese(b[0].lhs->rootStmt());
+    std::vector<Probe> u = assignmentsTo(f, "u");
+    ASSERT_EQ(u.size(), 1u);
+    ASSERT_NE(u[0].use, nullptr);
+    ASSERT_EQ(la.defRangeValue(u[0].lhs, nullptr).toString(), "int{0, 0}");
+    ASSERT_EQ(la.useRangeValue(u[0].use).toString(), "int{0, 0}");
+    const Node* freedDef = u[0].lhs;
+    const Node* freedUse = u[0].use;
+    Var* z = u[0].use->var();
+    remove_sese(u[0].lhs->rootStmt());
     f->cfg()->makeCompact();
     // The pool hands freed nodes out again; make nodes until both addresses are taken.
     NodeFactory nf(f);
     VarExpr* atDef = nullptr;
     VarExpr* atUse = nullptr;
     for (int k = 0; k < 256 && !(atDef && atUse); ++k) {
-        VarExpr* v = nf.varExpr(a);
+        VarExpr* v = nf.varExpr(z);
         if (v == freedDef)
             atDef = v;
         if (v == freedUse)
@@ -493,7 +483,7 @@ TEST_F(RangeLocal, NodeMadeWhereAFreedOneWasHasNoValues) {
     }
     ASSERT_TRUE(atDef && atUse) << "the pool gave no freed address back";
     // What a node the analysis never saw gets: its type's values, or the unknown value.
-    EXPECT_EQ(la.defRangeValue(atDef, a).toString(), "int{-2147483648, 2147483647}");
+    EXPECT_EQ(la.defRangeValue(atDef, z).toString(), "int{-2147483648, 2147483647}");
     EXPECT_EQ(la.useRangeValue(atUse).toString(), "unknown");
     EXPECT_EQ(la.useRangeValue(atDef).toString(), "unknown");
     EXPECT_EQ(la.useRangeOfDef(atUse).toString(), "unknown");
