@@ -133,7 +133,7 @@ void forEachFcn(CG::Scope* aScope, void (*aVisit)(CG::Fcn*, void*), void* aData)
 
 // Bytes of the blocks a pool has handed out, their headers and rounding included.
 unsigned long long blockBytes(const MemPool* aPool) {
-    return mempool_total(aPool) + 16 * mempool_live_blocks(aPool);
+    return mempool_used_bytes(aPool);
 }
 
 void measureIr(const Options& aOpt, const std::string& aShape, const std::string& aText, long aCount) {

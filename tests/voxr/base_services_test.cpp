@@ -113,6 +113,89 @@ TEST_F(PoolTest, DoubleRecycleIsReportedNotCorrupting) {
     EXPECT_NE(x, y); // the free list holds the block once
 }
 
+// Sized blocks (nodes, edges) have no header and share the chunks with ordinary blocks: neither kind
+// may overlap the other or leave an ordinary block misaligned, and the accounting counts each as it is.
+TEST_F(PoolTest, SizedBlocksShareChunksWithOrdinaryOnes) {
+    struct Case {
+        bool fSized;
+        unsigned long long fBytes;
+    };
+    const Case cases[] = {{true, 8},   {false, 16},  {true, 24},   {true, 120},  {false, 1},   {true, 112},
+                          {false, 40}, {true, 17},   {true, 1024}, {false, 100}, {true, 1500}, {true, 48},
+                          {false, 8},  {true, 1000}, {true, 8},    {false, 70000}};
+    struct Made {
+        Case fCase;
+        char* fBlock;
+    };
+    std::vector<Made> made;
+    unsigned long long used = 0;
+    for (int round = 0; round < 40; ++round)
+        for (const Case& c : cases) {
+            char* b = static_cast<char*>(c.fSized ? mempool_alloc_sized(pool, c.fBytes)
+                                                  : mempool_alloc_fast(pool, c.fBytes));
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % (c.fSized ? 8 : 16), 0u) << c.fBytes;
+            std::memset(b, static_cast<int>(made.size() & 0x7f), c.fBytes);
+            used += c.fSized ? mempool_sized_block_bytes(c.fBytes) : mempool_block_bytes(b);
+            made.push_back({c, b});
+        }
+    EXPECT_EQ(mempool_used_bytes(pool), used);
+    EXPECT_GE(mempool_held_bytes(pool), used);
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        const Made& m = made[i];
+        const auto fill = static_cast<char>(i & 0x7f);
+        for (unsigned long long k = 0; k < m.fCase.fBytes; ++k)
+            ASSERT_EQ(m.fBlock[k], fill) << "block " << i << " overwritten at " << k;
+        if (!m.fCase.fSized) {
+            EXPECT_EQ(mempool_of(m.fBlock), pool) << "header of block " << i;
+        }
+    }
+    CG::AssertionRecorder rec;
+    for (const Made& m : made)
+        if (m.fCase.fSized)
+            mempool_recycle_sized(pool, m.fBlock, m.fCase.fBytes);
+        else
+            mempool_recycle(m.fBlock);
+    EXPECT_EQ(rec.size(), 0u);
+    EXPECT_EQ(mempool_live_blocks(pool), 0u);
+    EXPECT_EQ(mempool_total(pool), 0u);
+    EXPECT_EQ(mempool_used_bytes(pool), 0u);
+}
+
+// A sized block comes back for a request of its rounded size only, and never as an ordinary block
+// (whose header would land in the block before it).
+TEST_F(PoolTest, RecycledSizedBlockServesItsOwnSizeOnly) {
+    void* a = mempool_alloc_sized(pool, 120);
+    void* guard = mempool_alloc_sized(pool, 120);
+    std::memset(guard, 0x5a, 120);
+    mempool_recycle_sized(pool, a, 120);
+    EXPECT_NE(mempool_alloc_fast(pool, 104), a);
+    EXPECT_NE(mempool_alloc_sized(pool, 128), a);
+    EXPECT_NE(mempool_alloc_sized(pool, 112), a);
+    EXPECT_EQ(mempool_alloc_sized(pool, 113), a);
+    for (int k = 0; k < 120; ++k)
+        ASSERT_EQ(static_cast<unsigned char*>(guard)[k], 0x5a);
+}
+
+TEST_F(PoolTest, SizedDoubleRecycleIsReportedAndReuseIsNot) {
+    CG::AssertionRecorder rec;
+    void* a = mempool_alloc_sized(pool, 48);
+    mempool_recycle_sized(pool, a, 48);
+    mempool_recycle_sized(pool, a, 48);
+    EXPECT_EQ(rec.size(), 1u);
+    EXPECT_EQ(mempool_live_blocks(pool), 0u);
+    void* x = mempool_alloc_sized(pool, 48);
+    void* y = mempool_alloc_sized(pool, 48);
+    EXPECT_NE(x, y); // the free list holds the block once
+    // Handed out again, the block is live: giving it back is no double recycle.
+    EXPECT_EQ(x, a);
+    mempool_recycle_sized(pool, x, 48);
+    mempool_recycle_sized(pool, y, 48);
+    EXPECT_EQ(rec.size(), 1u);
+    mempool_recycle_sized(pool, nullptr, 48);
+    EXPECT_EQ(rec.size(), 1u);
+}
+
 TEST_F(PoolTest, ResetGivesBackEverythingAndPoolStaysUsable) {
     for (int i = 0; i < 1000; ++i)
         mempool_alloc_fast(pool, static_cast<unsigned long long>(i % 2000 + 1));
@@ -176,6 +259,29 @@ TEST(PoolCache, MemoryOfADestroyedPoolServesTheNextOne) {
         mempool_destroy(b);
         mempool_cache_destroy(cache);
     }
+}
+
+// A kept chunk still holds the free marks of the sized blocks recycled in it: a block carved there
+// again is live, and giving it back is no double recycle.
+TEST(PoolCache, SizedBlockCarvedOverAFreedOneIsLive) {
+    if (kSanitized)
+        GTEST_SKIP() << "sanitized builds keep nothing";
+    MemPoolCache* cache = mempool_cache_create(64ull << 20);
+    MemPool* a = mempool_create("a");
+    mempool_set_cache(a, cache);
+    void* x = mempool_alloc_sized(a, 96);
+    mempool_recycle_sized(a, x, 96);
+    mempool_destroy(a);
+    MemPool* b = mempool_create("b");
+    mempool_set_cache(b, cache);
+    void* y = mempool_alloc_sized(b, 96);
+    EXPECT_EQ(x, y);
+    CG::AssertionRecorder rec;
+    mempool_recycle_sized(b, y, 96);
+    EXPECT_EQ(rec.size(), 0u);
+    EXPECT_EQ(mempool_live_blocks(b), 0u);
+    mempool_destroy(b);
+    mempool_cache_destroy(cache);
 }
 
 TEST(PoolCache, KeepsNoMoreThanItsBound) {

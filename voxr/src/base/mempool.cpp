@@ -24,6 +24,12 @@ constexpr std::size_t kChunkBytes = 64 * 1024;
 constexpr std::size_t kFirstChunkBytes = 1024;
 constexpr int kNumChunkSizes = 7; // 1 KiB .. 64 KiB, each a power of two
 static_assert(kFirstChunkBytes << (kNumChunkSizes - 1) == kChunkBytes);
+// Sized blocks: no header, a finer grain, their own free lists. A free one holds its link and the
+// free mark, a value no pointer takes (not a canonical address), by which a second recycle is seen.
+constexpr std::size_t kSizedGrain = 8;
+constexpr std::size_t kSizedMin = 16;
+constexpr std::size_t kNumSizedClasses = kSmallMax / kSizedGrain;
+constexpr std::uint64_t kSizedFreeMark = 0x6b46524565564f58ull;
 constexpr std::uint32_t kLargeClass = 0xffffffffu;
 // Far more than any pool can hold; anything above is an overflowed size.
 constexpr unsigned long long kMaxRequest = 1ull << 46;
@@ -45,6 +51,10 @@ static_assert(sizeof(LargeLink) % kGrain == 0);
 
 struct FreeCell {
     FreeCell* next;
+};
+struct SizedFreeCell {
+    SizedFreeCell* next;
+    std::uint64_t mark; // kSizedFreeMark
 };
 
 struct Chunk {
@@ -155,10 +165,12 @@ struct MemPool {
     char* bumpEnd = nullptr;
     std::size_t nextChunkBytes = kFirstChunkBytes;
     FreeCell* freeLists[kNumClasses] = {};
+    SizedFreeCell* sizedFreeLists[kNumSizedClasses] = {};
     LargeLink largeHead{&largeHead, &largeHead, 0, 0};
     unsigned long long total = 0;
     unsigned long long peak = 0;
     unsigned long long liveBlocks = 0;
+    unsigned long long overhead = 0; // headers and large blocks' links of the blocks in use
     MemPool* listPrev = nullptr; // the list of pools of one owner (a context)
     MemPool* listNext = nullptr;
     MemPoolTally* tally = nullptr; // the owner's running sum over its pools
@@ -189,6 +201,7 @@ struct MemPool {
         chunks = nullptr;
         bump = bumpEnd = nullptr;
         std::memset(freeLists, 0, sizeof freeLists);
+        std::memset(sizedFreeLists, 0, sizeof sizedFreeLists);
         for (LargeLink* l = largeHead.next; l != &largeHead;) {
             LargeLink* next = l->next;
             if (cache)
@@ -202,6 +215,7 @@ struct MemPool {
             tally->total -= total;
         total = 0;
         liveBlocks = 0;
+        overhead = 0;
     }
 };
 
@@ -217,17 +231,13 @@ BlockHeader* headerOf(const void* aBlock) {
                                           sizeof(BlockHeader));
 }
 
-void* allocSmall(MemPool* aPool, std::size_t aClass) {
-    if (FreeCell* cell = aPool->freeLists[aClass]) {
-        aPool->freeLists[aClass] = cell->next;
-        auto* h = headerOf(cell);
-        h->magic = kMagicLive;
-        return cell;
-    }
-    const std::size_t need = sizeof(BlockHeader) + (aClass + 1) * kGrain;
-    if (static_cast<std::size_t>(aPool->bumpEnd - aPool->bump) < need) {
+// aNeed bytes of the newest chunk at a multiple of aAlign (sized blocks leave the bump pointer on a
+// multiple of their own grain only); a new chunk when they do not fit.
+char* carve(MemPool* aPool, std::size_t aNeed, std::size_t aAlign) {
+    char* at = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(aPool->bump) + aAlign - 1) & ~(aAlign - 1));
+    if (!aPool->bump || at > aPool->bumpEnd || static_cast<std::size_t>(aPool->bumpEnd - at) < aNeed) {
         std::size_t bytes = aPool->nextChunkBytes;
-        while (bytes < sizeof(Chunk) + need)
+        while (bytes < sizeof(Chunk) + aNeed)
             bytes *= 2;
         auto* c = aPool->cache ? aPool->cache->takeChunk(bytes) : nullptr;
         if (!c)
@@ -240,9 +250,20 @@ void* allocSmall(MemPool* aPool, std::size_t aClass) {
         aPool->chunks = c;
         aPool->bump = reinterpret_cast<char*>(c) + sizeof(Chunk);
         aPool->bumpEnd = reinterpret_cast<char*>(c) + bytes;
+        at = aPool->bump;
     }
-    auto* h = reinterpret_cast<BlockHeader*>(aPool->bump);
-    aPool->bump += need;
+    aPool->bump = at + aNeed;
+    return at;
+}
+
+void* allocSmall(MemPool* aPool, std::size_t aClass) {
+    if (FreeCell* cell = aPool->freeLists[aClass]) {
+        aPool->freeLists[aClass] = cell->next;
+        auto* h = headerOf(cell);
+        h->magic = kMagicLive;
+        return cell;
+    }
+    auto* h = reinterpret_cast<BlockHeader*>(carve(aPool, sizeof(BlockHeader) + (aClass + 1) * kGrain, kGrain));
     h->pool = aPool;
     h->sizeClass = static_cast<std::uint32_t>(aClass);
     h->magic = kMagicLive;
@@ -373,6 +394,7 @@ void* mempool_alloc_fast(MemPool* aPool, unsigned long long aBytes) {
     const std::size_t rounded = (static_cast<std::size_t>(aBytes) + kGrain - 1) & ~(kGrain - 1);
     void* block = rounded <= kSmallMax ? allocSmall(aPool, rounded / kGrain - 1) : allocLarge(aPool, rounded);
     aPool->account(static_cast<long long>(rounded), 1);
+    aPool->overhead += mempool_block_bytes(block) - rounded;
     return block;
 }
 
@@ -389,6 +411,7 @@ void mempool_recycle(const void* aBlock) {
     if (h->sizeClass == kLargeClass) {
         auto* l = reinterpret_cast<LargeLink*>(h) - 1;
         pool->account(-static_cast<long long>(l->bytes), -1);
+        pool->overhead -= l->made - l->bytes;
         l->prev->next = l->next;
         l->next->prev = l->prev;
         if (pool->cache)
@@ -398,9 +421,52 @@ void mempool_recycle(const void* aBlock) {
         return;
     }
     pool->account(-static_cast<long long>((h->sizeClass + 1) * kGrain), -1);
+    pool->overhead -= sizeof(BlockHeader);
     auto* cell = static_cast<FreeCell*>(const_cast<void*>(aBlock));
     cell->next = pool->freeLists[h->sizeClass];
     pool->freeLists[h->sizeClass] = cell;
+}
+
+unsigned long long mempool_sized_block_bytes(unsigned long long aBytes) {
+    if (aBytes > kSmallMax) // an ordinary large block: see mempool_alloc_sized
+        return sizeof(LargeLink) + sizeof(BlockHeader) + ((aBytes + kGrain - 1) & ~(kGrain - 1));
+    return aBytes <= kSizedMin ? kSizedMin : (aBytes + kSizedGrain - 1) & ~(kSizedGrain - 1);
+}
+
+void* mempool_alloc_sized(MemPool* aPool, unsigned long long aBytes) {
+    // Only small objects are made this way; a larger one takes an ordinary block.
+    if (aBytes > kSmallMax)
+        return mempool_alloc_fast(aPool, aBytes);
+    const std::size_t bytes = mempool_sized_block_bytes(aBytes);
+    const std::size_t k = bytes / kSizedGrain - 1;
+    SizedFreeCell* cell = aPool->sizedFreeLists[k];
+    if (cell)
+        aPool->sizedFreeLists[k] = cell->next;
+    else
+        cell = reinterpret_cast<SizedFreeCell*>(carve(aPool, bytes, kSizedGrain));
+    cell->mark = 0; // fresh room may hold the mark of a cell freed before
+    aPool->account(static_cast<long long>(bytes), 1);
+    return cell;
+}
+
+void mempool_recycle_sized(MemPool* aPool, const void* aBlock, unsigned long long aBytes) {
+    if (!aBlock)
+        return;
+    if (aBytes > kSmallMax) {
+        mempool_recycle(aBlock);
+        return;
+    }
+    auto* cell = static_cast<SizedFreeCell*>(const_cast<void*>(aBlock));
+    if (cell->mark == kSizedFreeMark) {
+        client_assertion_failed("voxr/src/base/mempool", __LINE__, "block recycled twice or not from a pool");
+        return;
+    }
+    const std::size_t bytes = mempool_sized_block_bytes(aBytes);
+    const std::size_t k = bytes / kSizedGrain - 1;
+    aPool->account(-static_cast<long long>(bytes), -1);
+    cell->mark = kSizedFreeMark;
+    cell->next = aPool->sizedFreeLists[k];
+    aPool->sizedFreeLists[k] = cell;
 }
 
 MemPool* mempool_of(const void* aBlock) {
@@ -422,6 +488,9 @@ unsigned long long mempool_peak(const MemPool* aPool) {
 }
 unsigned long long mempool_live_blocks(const MemPool* aPool) {
     return aPool->liveBlocks;
+}
+unsigned long long mempool_used_bytes(const MemPool* aPool) {
+    return aPool->total + aPool->overhead;
 }
 unsigned long long mempool_held_bytes(const MemPool* aPool) {
     unsigned long long held = 0;

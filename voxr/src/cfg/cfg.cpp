@@ -18,27 +18,6 @@ namespace CG {
 namespace {
 constexpr const char* kCfgPath = "voxr/export/include/voxr/cfg/cfg";
 
-Node* buildNode(Cfg* aCfg, MemPool* aPool, const CG_NodeDef* aDef) {
-    // A check starts as a static-bounds check, the default kind (createCheck builds the others).
-    if (aDef->nodeClass() == NC_CheckExpr)
-        return new (aPool) StaticBoundsCheckExpr(aCfg, aDef);
-    // The visitor hands a constant's node to visitConstExpr by its code alone, so a constant is
-    // stored as a ConstExpr under any definition whose class is one of ConstExpr's ancestors.
-    if (aDef->op() == CORE_CONST && nodeClassDerivesFrom(NC_ConstExpr, aDef->nodeClass()))
-        return new (aPool) ConstExpr(aCfg, aDef);
-    switch (aDef->nodeClass()) {
-    case NC_Node:
-        return new (aPool) Node(aCfg, aDef);
-#define CG_NODE_CLASS(cls, parent, visited)                                                                  \
-    case NC_##cls:                                                                                           \
-        static_assert(std::is_base_of_v<parent, cls>, "node classes must follow nodeclass.def");             \
-        return new (aPool) cls(aCfg, aDef);
-#include "voxr/cfg/nodeclass.def"
-    default:
-        return nullptr;
-    }
-}
-
 // A stack of plain values in pool memory for the walks below: it doubles without clearing the new room.
 template <class T> class PlainStack {
   public:
@@ -75,6 +54,47 @@ template <class T> class PlainStack {
     int fCapacity = 0;
 };
 } // namespace
+
+template <class T> T* Cfg::makeNode(const CG_NodeDef* aDef) {
+    // Node is the first and only base of every node class, so the block is the node's address.
+    static_assert(sizeof(T) % 8 == 0 && sizeof(T) / 8 <= 255 && alignof(T) <= 8, "node fits a sized block");
+    void* block;
+    try {
+        block = mempool_alloc_sized(fPool, sizeof(T));
+    } catch (...) {
+        return nullptr; // as the pool form of new: no node
+    }
+    T* n;
+    try {
+        n = new (block) T(this, aDef);
+    } catch (...) {
+        mempool_recycle_sized(fPool, block, sizeof(T));
+        throw;
+    }
+    n->fBlockUnits = static_cast<std::uint8_t>(sizeof(T) / 8);
+    return n;
+}
+
+Node* Cfg::buildNode(const CG_NodeDef* aDef) {
+    // A check starts as a static-bounds check, the default kind (createCheck builds the others).
+    if (aDef->nodeClass() == NC_CheckExpr)
+        return makeNode<StaticBoundsCheckExpr>(aDef);
+    // The visitor hands a constant's node to visitConstExpr by its code alone, so a constant is
+    // stored as a ConstExpr under any definition whose class is one of ConstExpr's ancestors.
+    if (aDef->op() == CORE_CONST && nodeClassDerivesFrom(NC_ConstExpr, aDef->nodeClass()))
+        return makeNode<ConstExpr>(aDef);
+    switch (aDef->nodeClass()) {
+    case NC_Node:
+        return makeNode<Node>(aDef);
+#define CG_NODE_CLASS(cls, parent, visited)                                                                  \
+    case NC_##cls:                                                                                           \
+        static_assert(std::is_base_of_v<parent, cls>, "node classes must follow nodeclass.def");             \
+        return makeNode<cls>(aDef);
+#include "voxr/cfg/nodeclass.def"
+    default:
+        return nullptr;
+    }
+}
 
 Cfg::Cfg(CG_Ctx* aCtx, MemPool* aPool, Fcn* aFcn) : CG_Obj(CG_CFG), fCtx(aCtx), fPool(aPool), fFcn(aFcn) {}
 
@@ -170,7 +190,7 @@ Node* Cfg::createNode(int aOp) {
 }
 
 Node* Cfg::createNode(const CG_NodeDef* aDef) {
-    Node* n = buildNode(this, fPool, aDef);
+    Node* n = buildNode(aDef);
     if (!n)
         return nullptr;
     link(n);
@@ -195,16 +215,16 @@ CheckExpr* Cfg::createCheck(int aCheckKind) {
     CheckExpr* c;
     switch (aCheckKind) {
     case CG_CHECK_STATIC_BOUNDS:
-        c = new (fPool) StaticBoundsCheckExpr(this, def);
+        c = makeNode<StaticBoundsCheckExpr>(def);
         break;
     case CG_CHECK_DYNAMIC_BOUNDS:
-        c = new (fPool) DynamicBoundsCheckExpr(this, def);
+        c = makeNode<DynamicBoundsCheckExpr>(def);
         break;
     case CG_CHECK_DESIGN_RANGE:
-        c = new (fPool) DesignRangeCheckExpr(this, def);
+        c = makeNode<DesignRangeCheckExpr>(def);
         break;
     default:
-        c = new (fPool) CheckExpr(this, def);
+        c = makeNode<CheckExpr>(def);
         break;
     }
     c->setCheckKind(aCheckKind);
@@ -224,7 +244,7 @@ Edge* Cfg::connect(Stmt* aSrc, int aSrcIndex, Stmt* aDst, int aDstIndex) {
         client_assertion_failed(kCfgPath, __LINE__, "port is free");
         return nullptr;
     }
-    Edge* e = new (fPool) Edge(this, aSrc, aSrcIndex, aDst, aDstIndex);
+    Edge* e = new (mempool_alloc_sized(fPool, sizeof(Edge))) Edge(this, aSrc, aSrcIndex, aDst, aDstIndex);
     aSrc->outPorts()[aSrcIndex] = e;
     aDst->inPorts()[aDstIndex] = e;
     touch();
@@ -232,7 +252,8 @@ Edge* Cfg::connect(Stmt* aSrc, int aSrcIndex, Stmt* aDst, int aDstIndex) {
 }
 
 void Cfg::freeEdge(Edge* aEdge) {
-    poolDelete(aEdge);
+    aEdge->~Edge();
+    mempool_recycle_sized(fPool, aEdge, sizeof(Edge));
 }
 
 void Cfg::disconnect(Edge* aEdge) {
@@ -443,7 +464,17 @@ void Cfg::discardExpr(Expr* aExpr) {
 
 void Cfg::freeNode(Node* aNode) {
     unlink(aNode);
-    poolDelete(aNode);
+    deleteNode(aNode);
+}
+
+void Cfg::deleteNode(Node* aNode) {
+    const std::size_t bytes = aNode->fBlockUnits * std::size_t(8);
+    void* block = aNode;
+    aNode->~Node();
+    if (bytes)
+        mempool_recycle_sized(fPool, block, bytes);
+    else
+        mempool_recycle(block);
 }
 
 void Cfg::makeCompact() {
@@ -550,7 +581,7 @@ void Cfg::makeCompact() {
             Node* n = doomed.at(i);
             if (n == fStart || n == fEnd)
                 continue;
-            poolDelete(n);
+            deleteNode(n);
             changed = true;
         }
         fNumNodes = numKept;
@@ -673,7 +704,8 @@ namespace CG {
 
 void Cfg::addMemoryUse(CfgMemory& aMemory) const {
     for (const Node* n = fFirst; n; n = n->fNext) {
-        const unsigned long long bytes = mempool_block_bytes(n);
+        const unsigned long long bytes = n->fBlockUnits ? mempool_sized_block_bytes(n->fBlockUnits * 8ull)
+                                                        : mempool_block_bytes(n);
         aMemory.fNodes += bytes;
         ++aMemory.fNumNodes;
         aMemory.fClassBytes[n->nodeClass()] += bytes;
@@ -690,7 +722,7 @@ void Cfg::addMemoryUse(CfgMemory& aMemory) const {
                 aMemory.fPorts += mempool_block_bytes(s->fOut.fMany);
             for (int i = 0; i < s->fNumOut; ++i)
                 if (const Edge* e = s->outPorts()[i]) {
-                    aMemory.fEdges += mempool_block_bytes(e);
+                    aMemory.fEdges += mempool_sized_block_bytes(sizeof(Edge));
                     ++aMemory.fNumEdges;
                 }
         }

@@ -22,6 +22,15 @@ void mempool_destroy(MemPool* aPool);
 void* mempool_alloc_fast(MemPool* aPool, unsigned long long aBytes);
 // Gives a block back to the pool it came from. A null block is ignored.
 void mempool_recycle(const void* aBlock);
+// Blocks for objects that know their pool and their size when they go (the nodes and edges of a graph):
+// they have no header, so they take only their bytes rounded to 8 and are aligned to 8. A sized block
+// goes back with mempool_recycle_sized, given the same pool and size; mempool_of, mempool_block_bytes
+// and mempool_recycle do not apply to it. Recycling one twice is reported as long as the block's second
+// word held no value of the free mark's (no pointer does) while it was in use.
+void* mempool_alloc_sized(MemPool* aPool, unsigned long long aBytes);
+void mempool_recycle_sized(MemPool* aPool, const void* aBlock, unsigned long long aBytes);
+// Bytes a sized block of aBytes takes in its pool.
+unsigned long long mempool_sized_block_bytes(unsigned long long aBytes);
 // The pool a block came from.
 MemPool* mempool_of(const void* aBlock);
 // Bytes the block takes in its pool, with its header and rounding (0 for a null block).
@@ -32,6 +41,8 @@ unsigned long long mempool_total(const MemPool* aPool);
 unsigned long long mempool_peak(const MemPool* aPool);
 // Number of blocks handed out and not yet given back.
 unsigned long long mempool_live_blocks(const MemPool* aPool);
+// Bytes the blocks handed out take in the pool, with their headers and rounding.
+unsigned long long mempool_used_bytes(const MemPool* aPool);
 // Bytes the pool holds from the system: its chunks (blocks in use, free ones and room not carved yet)
 // and its large blocks.
 unsigned long long mempool_held_bytes(const MemPool* aPool);

@@ -183,6 +183,10 @@ class Cfg : public CG_Obj {
     void unlink(Node* aNode);
     void freeNode(Node* aNode);
     void freeEdge(Edge* aEdge);
+    // Nodes and edges are sized blocks of the graph's pool: no block header each.
+    template <class T> T* makeNode(const CG_NodeDef* aDef);
+    Node* buildNode(const CG_NodeDef* aDef);
+    void deleteNode(Node* aNode);
     Array<Stmt*>* order(MemPool* aPool, Stmt* aEntry, Stmt* aExit, StmtFilter aInside = nullptr,
                         const void* aData = nullptr) const;
 

@@ -135,6 +135,9 @@ class Node : public CG_Obj {
     void detachOperand(int aIndex);
 
     std::uint8_t fBits = 0; // kHasAux; first, so that it takes room the object header leaves
+    // The node's block in eighths of its bytes when the graph made it as a sized block (0: an ordinary
+    // pool block).
+    std::uint8_t fBlockUnits = 0;
     Cfg* fCfg;
     const CG_NodeDef* fDef;
     Node* fOutData = nullptr;
