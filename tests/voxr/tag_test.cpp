@@ -10,6 +10,7 @@
 #include "test_tags.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/cfg/cfg.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/tag/irtags.hpp"
 
@@ -232,6 +233,46 @@ TEST_F(TagTest, SecondHandlerForAKindIsRefused) {
     EXPECT_FALSE(cg_ctx_register_handler(ctx, &second));
     EXPECT_EQ(rec.size(), 1u);
     cg_ctx_unregister_handler(ctx, &first);
+}
+
+// A node keeps its tags in its graph's table and its graph in the tag word: the tags of many nodes
+// stay each with its node while the table grows, leave with it, and never reach a node made later at
+// its address.
+TEST_F(TagTest, NodeTagsStayWithTheirNodeOnly) {
+    CG::Cfg* g = CG::Cfg::create(ctx);
+    NoteTag::registerCategory(ctx);
+    std::vector<CG::Node*> nodes;
+    for (int i = 0; i < 300; ++i)
+        nodes.push_back(g->createNode(CG::CORE_CONST));
+    for (CG::Node* n : nodes)
+        EXPECT_EQ(n->tag(), nullptr);
+    CG::TagList** word = nodes[0]->tagPointer();
+    for (int i = 0; i < 300; ++i)
+        NoteTag::getOrCreateTag(nodes[i])->fValue = i;
+    EXPECT_EQ(nodes[0]->tagPointer(), word) << "the tag word moved while the table grew";
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_NE(NoteTag::getTag(nodes[i]), nullptr) << i;
+        EXPECT_EQ(NoteTag::getTag(nodes[i])->fValue, i);
+        EXPECT_EQ(nodes[i]->cfg(), g);
+    }
+
+    int destroyed = NoteTag::sDestroyed;
+    g->discardExpr(CG::Expr::cast(nodes[5]));
+    EXPECT_EQ(NoteTag::sDestroyed, destroyed + 1);
+    CG::Node* again = g->createNode(CG::CORE_CONST);
+    EXPECT_EQ(again, nodes[5]) << "the freed block is reused";
+    EXPECT_EQ(again->tag(), nullptr);
+    EXPECT_EQ(NoteTag::getTag(again), nullptr);
+
+    again->copyTags(nodes[6]);
+    ASSERT_NE(NoteTag::getTag(again), nullptr);
+    NoteTag::getTag(again)->fValue = -1;
+    EXPECT_EQ(NoteTag::getTag(nodes[6])->fValue, 6);
+
+    destroyed = NoteTag::sDestroyed;
+    CG::Cfg::destroy(g);
+    EXPECT_EQ(NoteTag::sDestroyed, destroyed + 300);
+    EXPECT_EQ(NoteTag::numberOfTags(ctx), 0);
 }
 
 TEST(TagLifetime, DestroyingTheContextRunsTagDestructorsAndTellsHandlers) {

@@ -163,7 +163,7 @@ bool Cfg::relinkNodeList(Node* const* aNodes, int aCount) {
     const unsigned stamp = newWalkStamp();
     for (int i = 0; i < aCount; ++i) {
         Node* n = aNodes[i];
-        if (!n || n->fCfg != this || stamped(n, stamp)) {
+        if (!n || n->cfg() != this || stamped(n, stamp)) {
             client_assertion_failed(kCfgPath, __LINE__, "every node of the graph once");
             return false;
         }
@@ -449,7 +449,7 @@ int Cfg::removeUselessMerges() {
 }
 
 void Cfg::discardExpr(Expr* aExpr) {
-    if (!aExpr || aExpr->fCfg != this || aExpr->fOutData) {
+    if (!aExpr || aExpr->cfg() != this || aExpr->fOutData) {
         client_assertion_failed(kCfgPath, __LINE__, "an expression of this graph held by nothing");
         return;
     }
@@ -721,7 +721,7 @@ void Cfg::addMemoryUse(CfgMemory& aMemory) const {
             if (s->fNumOut > 1)
                 aMemory.fPorts += mempool_block_bytes(s->fOut.fMany);
             for (int i = 0; i < s->fNumOut; ++i)
-                if (const Edge* e = s->outPorts()[i]) {
+                if (s->outPorts()[i]) {
                     aMemory.fEdges += mempool_sized_block_bytes(sizeof(Edge));
                     ++aMemory.fNumEdges;
                 }

@@ -31,9 +31,10 @@ template <class T> T* allocSlots(MemPool* aPool, int aCount) {
 } // namespace
 
 // The layout is what every statement pays for, several times over: keep it from growing unnoticed.
-static_assert(sizeof(Node) <= 96 && sizeof(Expr) <= 112 && sizeof(Edge) <= 48, "node layout grew");
+static_assert(sizeof(Node) <= 88 && sizeof(Expr) <= 104 && sizeof(Edge) <= 48, "node layout grew");
 
-Node::Node(Cfg* aCfg, const CG_NodeDef* aDef) : CG_Obj(CG_NODE), fCfg(aCfg), fDef(aDef) {
+Node::Node(Cfg* aCfg, const CG_NodeDef* aDef) : CG_Obj(CG_NODE), fDef(aDef) {
+    keepTagsAside(aCfg);
     if (aDef->numInData() > 0)
         setNumInData(aDef->numInData());
     if (aDef->numAux() > 0)
@@ -46,19 +47,47 @@ Node::~Node() {
     CG::cg_node_clear_classic_inputs(this);
     if (fNumInData > kInlineSlots)
         mempool_recycle(fSlots.fHeap.fArray);
-    if ((fBits & kHasAux) && fCfg && fCfg->fAuxTable) {
+    if ((fBits & kHasAux) && cfg() && cfg()->fAuxTable) {
         NodeAuxWords words;
-        if (fCfg->fAuxTable->fByNode.remove(this, &words))
+        if (cfg()->fAuxTable->fByNode.remove(this, &words))
             mempool_recycle(words.fWords);
+    }
+    if (hasAsideTags()) {
+        dropAsideTags();
+        TagList** slot = nullptr;
+        if (cfg()->fAuxTable->fTagsByNode.remove(this, &slot))
+            mempool_recycle_sized(cfg()->pool(), slot, sizeof(TagList*));
     }
 }
 
+// A node's tags are a word of the graph's table, made at its first tag; the word stays where it is
+// while the node lives.
+TagList** Node::asideTagSlot(bool aMake) const {
+    Cfg* g = cfg();
+    if (!g)
+        return nullptr;
+    if (!g->fAuxTable) {
+        if (!aMake)
+            return nullptr;
+        g->fAuxTable = new (g->pool()) NodeAuxTable(g->pool());
+    }
+    auto& table = g->fAuxTable->fTagsByNode;
+    if (const auto* e = table.getEntry(this))
+        return e->fValue;
+    if (!aMake)
+        return nullptr;
+    auto** slot = static_cast<TagList**>(mempool_alloc_sized(g->pool(), sizeof(TagList*)));
+    *slot = nullptr;
+    table.put(this, slot);
+    return slot;
+}
+
 CG_Ctx* Node::ctx() const {
-    return fCfg ? fCfg->ctx() : nullptr;
+    return cfg() ? cfg()->ctx() : nullptr;
 }
 
 Fcn* Node::fcn() const {
-    return fCfg ? fCfg->fcn() : nullptr;
+    return cfg() ? cfg()->fcn() : nullptr;
 }
 
 void Node::setDef(const CG_NodeDef* aDef) {
@@ -87,7 +116,7 @@ void Node::resizeSlots(int aCount) {
         int capacity = old <= kInlineSlots ? 2 * kInlineSlots : fSlots.fHeap.fCapacity;
         while (capacity < aCount)
             capacity *= 2;
-        Node** array = allocSlots<Node*>(fCfg->pool(), capacity);
+        Node** array = allocSlots<Node*>(cfg()->pool(), capacity);
         if (old)
             std::memcpy(array, slots(), sizeof(Node*) * static_cast<size_t>(old));
         if (old > kInlineSlots)
@@ -192,12 +221,12 @@ const NodeAuxWords* auxOf(const Node* aNode, const NodeAuxTable* aTable) {
 } // namespace
 
 int Node::numAux() const {
-    const NodeAuxWords* a = (fBits & kHasAux) && fCfg ? auxOf(this, fCfg->fAuxTable) : nullptr;
+    const NodeAuxWords* a = (fBits & kHasAux) && cfg() ? auxOf(this, cfg()->fAuxTable) : nullptr;
     return a ? a->fCount : 0;
 }
 
 void* Node::aux(int aIndex) const {
-    const NodeAuxWords* a = (fBits & kHasAux) && fCfg ? auxOf(this, fCfg->fAuxTable) : nullptr;
+    const NodeAuxWords* a = (fBits & kHasAux) && cfg() ? auxOf(this, cfg()->fAuxTable) : nullptr;
     return a && aIndex >= 0 && aIndex < a->fCount ? a->fWords[aIndex] : nullptr;
 }
 
@@ -206,16 +235,16 @@ void Node::setAux(int aIndex, void* aValue) {
         client_assertion_failed(kNodePath, __LINE__, "aIndex >= 0");
         return;
     }
-    if (!fCfg->fAuxTable)
-        fCfg->fAuxTable = new (fCfg->pool()) NodeAuxTable(fCfg->pool());
-    auto& table = fCfg->fAuxTable->fByNode;
+    if (!cfg()->fAuxTable)
+        cfg()->fAuxTable = new (cfg()->pool()) NodeAuxTable(cfg()->pool());
+    auto& table = cfg()->fAuxTable->fByNode;
     if (!table.getEntry(this))
         table.put(this, NodeAuxWords());
     NodeAuxWords& a = table.getEntry(this)->fValue;
     fBits |= kHasAux;
     if (aIndex >= a.fCount) {
         const int count = aIndex + 1;
-        void** words = allocSlots<void*>(fCfg->pool(), count);
+        void** words = allocSlots<void*>(cfg()->pool(), count);
         if (a.fCount)
             std::memcpy(words, a.fWords, sizeof(void*) * static_cast<size_t>(a.fCount));
         mempool_recycle(a.fWords);
@@ -285,7 +314,7 @@ bool Node::hasSideEffects() const {
     if (hasSideEffectsShallow())
         return true;
     // Iterative: operand trees can be deep. The stack's storage goes back to the graph's pool.
-    GrowableArray<const Node*> stack(fCfg->pool());
+    GrowableArray<const Node*> stack(cfg()->pool());
     for (int i = 0; i < fNumInData; ++i)
         if (Node* operand = slots()[i])
             stack.append(operand);
@@ -359,8 +388,8 @@ void Node::changeFlags(std::uint32_t aFlags) {
 }
 
 void Node::markCfgDirty() {
-    if (fCfg)
-        fCfg->touch();
+    if (cfg())
+        cfg()->touch();
 }
 
 // ---- statements

@@ -43,7 +43,28 @@ bool cg_obj_kind_is_symbol(int aKind) {
 }
 
 CG_Obj::~CG_Obj() {
-    if (fTags)
+    // An object that keeps its tags aside has dropped them in its own destructor.
+    if (!(fKind & kTagsAside) && fWord.fTags)
+        CG::TagRegistry::dropAll(this);
+}
+
+CG::TagList** CG_Obj::asideTagSlot(bool /*aMake*/) const {
+    return nullptr;
+}
+
+CG::TagList* CG_Obj::asideTags() const {
+    CG::TagList** slot = (fKind & kHasAsideTags) ? asideTagSlot() : nullptr;
+    return slot ? *slot : nullptr;
+}
+
+CG::TagList** CG_Obj::makeAsideTagSlot() {
+    CG::TagList** slot = asideTagSlot(true);
+    fKind |= kHasAsideTags;
+    return slot;
+}
+
+void CG_Obj::dropAsideTags() {
+    if ((fKind & kHasAsideTags) && *asideTagSlot())
         CG::TagRegistry::dropAll(this);
 }
 

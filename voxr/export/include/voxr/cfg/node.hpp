@@ -52,7 +52,7 @@ class Node : public CG_Obj {
     const char* opName() const { return fDef->name(); }
     const char* opLabel() const { return fDef->label(); }
     NodeClassId nodeClass() const { return fDef->nodeClass(); }
-    Cfg* cfg() const { return fCfg; }
+    Cfg* cfg() const { return static_cast<Cfg*>(ownWord()); }
     Fcn* fcn() const;
     // Number given by the graph at creation; unique within the graph.
     unsigned serial() const { return fSerial; }
@@ -131,6 +131,7 @@ class Node : public CG_Obj {
     Node* const* slots() const { return fNumInData <= kInlineSlots ? fSlots.fInline : fSlots.fHeap.fArray; }
     Node** slots() { return fNumInData <= kInlineSlots ? fSlots.fInline : fSlots.fHeap.fArray; }
     void changeFlags(std::uint32_t aFlags);
+    TagList** asideTagSlot(bool aMake) const override;
     void resizeSlots(int aCount);
     void detachOperand(int aIndex);
 
@@ -138,7 +139,7 @@ class Node : public CG_Obj {
     // The node's block in eighths of its bytes when the graph made it as a sized block (0: an ordinary
     // pool block).
     std::uint8_t fBlockUnits = 0;
-    Cfg* fCfg;
+    // The graph is the object's tag word (see keepTagsAside): few nodes have tags.
     const CG_NodeDef* fDef;
     Node* fOutData = nullptr;
     Node* fPrev = nullptr;

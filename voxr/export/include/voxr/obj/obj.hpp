@@ -39,7 +39,7 @@ struct CG_Obj {
     static constexpr std::uint32_t kRawVisited = 1u << 0;
     static constexpr std::uint32_t kRawDone = 1u << 1;
 
-    explicit CG_Obj(CG_ObjId aId) : fId(aId) {}
+    explicit CG_Obj(CG_ObjId aId) : fKind(aId) {}
     CG_Obj(const CG_Obj&) = delete;
     CG_Obj& operator=(const CG_Obj&) = delete;
     virtual ~CG_Obj();
@@ -47,7 +47,7 @@ struct CG_Obj {
     // The context the object belongs to; null for free-standing objects such as markers.
     virtual CG_Ctx* ctx() const { return nullptr; }
     // The object's kind (a CG_ObjId code).
-    virtual int id() const { return fId; }
+    virtual int id() const { return fKind & kKindMask; }
 
     virtual void markVisited() { fFlagWord |= kRawVisited; }
     virtual void markNotVisited() { fFlagWord &= ~kRawVisited; }
@@ -83,9 +83,10 @@ struct CG_Obj {
     void clearRawFlags(std::uint32_t aMask) { fFlagWord &= ~aMask; }
     void assignRawFlags(std::uint32_t aWord) { fFlagWord = aWord; }
 
-    // Tag word: the object's list of tags (null when it has none).
-    CG::TagList* tag() const { return fTags; }
-    CG::TagList** tagPointer() { return &fTags; }
+    // Tag word: the object's list of tags (null when it has none). tagPointer's word stays where it is
+    // while the object lives.
+    CG::TagList* tag() const { return !(fKind & kTagsAside) ? fWord.fTags : asideTags(); }
+    CG::TagList** tagPointer() { return !(fKind & kTagsAside) ? &fWord.fTags : makeAsideTagSlot(); }
     // The object's tag of a handler kind (see CG::Tag::Kind), or null.
     CG::Tag* tag(int aKind) const;
 
@@ -101,11 +102,30 @@ struct CG_Obj {
   protected:
     static std::uint32_t toRaw(std::uint32_t aFlags) { return aFlags << kFlagShift; }
 
+    // A class of many objects of which few have tags (the nodes) keeps their tags in a table of its own
+    // and the tag word for a field of its own: its constructor calls keepTagsAside, its destructor drops
+    // the tags (dropAsideTags), and it answers asideTagSlot for an object that hasAsideTags.
+    void keepTagsAside(void* aOwnWord) { fKind |= kTagsAside, fWord.fOwn = aOwnWord; }
+    void* ownWord() const { return fWord.fOwn; }
+    bool hasAsideTags() const { return (fKind & kHasAsideTags) != 0; }
+    // The object's tag word in its class's table; made (null) when aMake, else null when there is none.
+    virtual CG::TagList** asideTagSlot(bool aMake = false) const;
+    void dropAsideTags();
+
   private:
+    static constexpr std::uint16_t kKindMask = 0x3fff;
+    static constexpr std::uint16_t kTagsAside = 0x8000;
+    static constexpr std::uint16_t kHasAsideTags = 0x4000;
+    CG::TagList** makeAsideTagSlot();
+    CG::TagList* asideTags() const;
+
     // The narrow fields last: a derived class may put a small field of its own in the room after them.
-    CG::TagList* fTags = nullptr;
+    union {
+        CG::TagList* fTags = nullptr;
+        void* fOwn;
+    } fWord;
     std::uint32_t fFlagWord = 0;
-    CG_ObjId fId;
+    std::uint16_t fKind; // a CG_ObjId, and whether the tags are kept aside
 };
 
 // C-style access.
