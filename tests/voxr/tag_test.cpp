@@ -275,6 +275,32 @@ TEST_F(TagTest, NodeTagsStayWithTheirNodeOnly) {
     EXPECT_EQ(NoteTag::numberOfTags(ctx), 0);
 }
 
+// An edge's port numbers are its tag word: a tag leaves them as they were, and goes with the edge.
+TEST_F(TagTest, EdgeTagsLeaveThePortsAndGoWithTheEdge) {
+    CG::Cfg* g = CG::Cfg::create(ctx);
+    NoteTag::registerCategory(ctx);
+    CG::IfStmt* s = CG::IfStmt::cast(g->createNode(CG::CORE_IF));
+    ASSERT_NE(s, nullptr);
+    CG::MergeStmt* m = g->createMerge(2);
+    CG::Edge* e = g->connect(s, 1, m, 1);
+    ASSERT_NE(e, nullptr);
+    NoteTag::getOrCreateTag(e)->fValue = 9;
+    EXPECT_EQ(e->srcOutIndex(), 1);
+    EXPECT_EQ(e->dstInIndex(), 1);
+    EXPECT_EQ(e->cfg(), g);
+    EXPECT_EQ(NoteTag::getTag(e)->fValue, 9);
+    const int destroyed = NoteTag::sDestroyed;
+    g->disconnect(e);
+    EXPECT_EQ(NoteTag::sDestroyed, destroyed + 1);
+    CG::Edge* again = g->connect(s, 0, m, 0);
+    EXPECT_EQ(again, e) << "the freed block is reused";
+    EXPECT_EQ(again->tag(), nullptr);
+    EXPECT_EQ(again->srcOutIndex(), 0);
+    EXPECT_EQ(again->dstInIndex(), 0);
+    EXPECT_EQ(NoteTag::numberOfTags(ctx), 0);
+    CG::Cfg::destroy(g);
+}
+
 TEST(TagLifetime, DestroyingTheContextRunsTagDestructorsAndTellsHandlers) {
     LocationHandler handler;
     CG_Ctx* ctx = cg_ctx_create();

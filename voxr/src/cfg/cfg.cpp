@@ -259,10 +259,10 @@ void Cfg::freeEdge(Edge* aEdge) {
 void Cfg::disconnect(Edge* aEdge) {
     if (!aEdge)
         return;
-    if (aEdge->fSrc && aEdge->fSrc->outEdge(aEdge->fSrcIndex) == aEdge)
-        aEdge->fSrc->outPorts()[aEdge->fSrcIndex] = nullptr;
-    if (aEdge->fDst && aEdge->fDst->inEdge(aEdge->fDstIndex) == aEdge)
-        aEdge->fDst->inPorts()[aEdge->fDstIndex] = nullptr;
+    if (aEdge->fSrc && aEdge->fSrc->outEdge(aEdge->srcOutIndex()) == aEdge)
+        aEdge->fSrc->outPorts()[aEdge->srcOutIndex()] = nullptr;
+    if (aEdge->fDst && aEdge->fDst->inEdge(aEdge->dstInIndex()) == aEdge)
+        aEdge->fDst->inPorts()[aEdge->dstInIndex()] = nullptr;
     freeEdge(aEdge);
     touch();
 }
@@ -272,9 +272,9 @@ void Cfg::redirectSrc(Edge* aEdge, Stmt* aNewSrc, int aSrcIndex) {
         client_assertion_failed(kCfgPath, __LINE__, "free out-port");
         return;
     }
-    aEdge->fSrc->outPorts()[aEdge->fSrcIndex] = nullptr;
+    aEdge->fSrc->outPorts()[aEdge->srcOutIndex()] = nullptr;
     aEdge->fSrc = aNewSrc;
-    aEdge->fSrcIndex = aSrcIndex;
+    aEdge->setSrcIndex(aSrcIndex);
     aNewSrc->outPorts()[aSrcIndex] = aEdge;
     touch();
 }
@@ -284,9 +284,9 @@ void Cfg::redirectDst(Edge* aEdge, Stmt* aNewDst, int aDstIndex) {
         client_assertion_failed(kCfgPath, __LINE__, "free in-port");
         return;
     }
-    aEdge->fDst->inPorts()[aEdge->fDstIndex] = nullptr;
+    aEdge->fDst->inPorts()[aEdge->dstInIndex()] = nullptr;
     aEdge->fDst = aNewDst;
-    aEdge->fDstIndex = aDstIndex;
+    aEdge->setDstIndex(aDstIndex);
     aNewDst->inPorts()[aDstIndex] = aEdge;
     touch();
 }
@@ -297,11 +297,11 @@ void Cfg::insertStmt(Edge* aEdge, SeseStmt* aStmt) {
         return;
     }
     Stmt* src = aEdge->fSrc;
-    const int srcIndex = aEdge->fSrcIndex;
+    const int srcIndex = aEdge->srcOutIndex();
     // The edge keeps its destination: the next statement inserted on it comes after this one.
     src->outPorts()[srcIndex] = nullptr;
     aEdge->fSrc = aStmt;
-    aEdge->fSrcIndex = 0;
+    aEdge->setSrcIndex(0);
     aStmt->outPorts()[0] = aEdge;
     connect(src, srcIndex, aStmt, 0);
 }
@@ -317,11 +317,11 @@ void Cfg::removeStmt(SeseStmt* aStmt) {
     Edge* out = aStmt->outEdge();
     if (in && out) {
         Stmt* dst = out->fDst;
-        const int dstIndex = out->fDstIndex;
+        const int dstIndex = out->dstInIndex();
         disconnect(out);
         aStmt->inPorts()[0] = nullptr;
         in->fDst = dst;
-        in->fDstIndex = dstIndex;
+        in->setDstIndex(dstIndex);
         dst->inPorts()[dstIndex] = in;
     } else {
         disconnect(in);
@@ -335,7 +335,7 @@ IfStmt* Cfg::insertIf(Edge* aEdge, Expr* aCond, MergeStmt** aMerge) {
     MergeStmt* m = createMerge(2);
     s->setCondition(aCond);
     Stmt* b = aEdge->fDst;
-    const int bIndex = aEdge->fDstIndex;
+    const int bIndex = aEdge->dstInIndex();
     redirectDst(aEdge, s, 0);
     connect(s, IfStmt::kFalsePort, m, IfStmt::kFalsePort);
     connect(s, IfStmt::kTruePort, m, IfStmt::kTruePort);
@@ -353,7 +353,7 @@ SwitchStmt* Cfg::insertSwitch(Edge* aEdge, Expr* aSelector, Expr* const* aLabels
         s->addCase(aLabels[i]);
     MergeStmt* m = createMerge(aNumLabels + 1);
     Stmt* b = aEdge->fDst;
-    const int bIndex = aEdge->fDstIndex;
+    const int bIndex = aEdge->dstInIndex();
     redirectDst(aEdge, s, 0);
     for (int k = 0; k <= aNumLabels; ++k)
         connect(s, k, m, k);
@@ -369,7 +369,7 @@ ForEntryStmt* Cfg::insertFor(Edge* aEdge, Expr* aIndex, Expr* aRange) {
     entry->setInData(0, aIndex);
     entry->setInData(1, aRange);
     Stmt* b = aEdge->fDst;
-    const int bIndex = aEdge->fDstIndex;
+    const int bIndex = aEdge->dstInIndex();
     redirectDst(aEdge, entry, 0);
     connect(entry, 0, exit, 0);
     connect(exit, AbstractForExitStmt::kBodyPort, entry, 1);
@@ -382,7 +382,7 @@ IfStmt* Cfg::insertWhile(Edge* aEdge, Expr* aCond, MergeStmt** aMerge) {
     IfStmt* s = IfStmt::cast(createNode(CORE_IF));
     s->setCondition(aCond);
     Stmt* b = aEdge->fDst;
-    const int bIndex = aEdge->fDstIndex;
+    const int bIndex = aEdge->dstInIndex();
     redirectDst(aEdge, m, 0);
     connect(m, 0, s, 0);
     connect(s, IfStmt::kTruePort, m, 1);
@@ -402,7 +402,7 @@ void Cfg::insertRegion(Edge* aEdge, Region* aRegion) {
         return;
     }
     Stmt* dst = aEdge->fDst;
-    const int dstIndex = aEdge->fDstIndex;
+    const int dstIndex = aEdge->dstInIndex();
     redirectDst(aEdge, entry, in);
     connect(exit, out, dst, dstIndex);
 }
@@ -414,10 +414,10 @@ void Cfg::removeRegion(Region* aRegion) {
         client_assertion_failed(kCfgPath, __LINE__, "aRegion->entryEdge() && aRegion->exitEdge()");
         return;
     }
-    const int entryPort = in->fDstIndex;
-    const int exitPort = out->fSrcIndex;
+    const int entryPort = in->dstInIndex();
+    const int exitPort = out->srcOutIndex();
     Stmt* dst = out->fDst;
-    const int dstIndex = out->fDstIndex;
+    const int dstIndex = out->dstInIndex();
     disconnect(out);
     redirectDst(in, dst, dstIndex);
     aRegion->setEntry(aRegion->entryStmt(), entryPort);
@@ -439,7 +439,7 @@ int Cfg::removeUselessMerges() {
         if (connected != 1 || !out)
             continue;
         Stmt* dst = out->fDst;
-        const int dstIndex = out->fDstIndex;
+        const int dstIndex = out->dstInIndex();
         disconnect(out);
         redirectDst(only, dst, dstIndex);
         m->markForDeletion();

@@ -30,8 +30,9 @@ template <class T> T* allocSlots(MemPool* aPool, int aCount) {
 }
 } // namespace
 
+
 // The layout is what every statement pays for, several times over: keep it from growing unnoticed.
-static_assert(sizeof(Node) <= 88 && sizeof(Expr) <= 104 && sizeof(Edge) <= 48, "node layout grew");
+static_assert(sizeof(Node) <= 88 && sizeof(Expr) <= 104 && sizeof(Edge) <= 40, "node layout grew");
 
 Node::Node(Cfg* aCfg, const CG_NodeDef* aDef) : CG_Obj(CG_NODE), fDef(aDef) {
     keepTagsAside(aCfg);
@@ -54,32 +55,14 @@ Node::~Node() {
     }
     if (hasAsideTags()) {
         dropAsideTags();
-        TagList** slot = nullptr;
-        if (cfg()->fAuxTable->fTagsByNode.remove(this, &slot))
-            mempool_recycle_sized(cfg()->pool(), slot, sizeof(TagList*));
+        if (Cfg* g = cfg())
+            g->dropTagWord(this);
     }
 }
 
-// A node's tags are a word of the graph's table, made at its first tag; the word stays where it is
-// while the node lives.
 TagList** Node::asideTagSlot(bool aMake) const {
     Cfg* g = cfg();
-    if (!g)
-        return nullptr;
-    if (!g->fAuxTable) {
-        if (!aMake)
-            return nullptr;
-        g->fAuxTable = new (g->pool()) NodeAuxTable(g->pool());
-    }
-    auto& table = g->fAuxTable->fTagsByNode;
-    if (const auto* e = table.getEntry(this))
-        return e->fValue;
-    if (!aMake)
-        return nullptr;
-    auto** slot = static_cast<TagList**>(mempool_alloc_sized(g->pool(), sizeof(TagList*)));
-    *slot = nullptr;
-    table.put(this, slot);
-    return slot;
+    return g ? g->tagWord(this, aMake) : nullptr;
 }
 
 CG_Ctx* Node::ctx() const {
@@ -774,6 +757,45 @@ bool AbstractForEntryStmt::runsFinitely(BoundReader aRead, void* aCookie) const 
 bool AbstractForEntryStmt::bodyIsEmpty() const {
     Edge* e = bodyEntryEdge();
     return e && e->dst() == this;
+}
+
+// A node's or an edge's tags are a word of the graph's table, made at its first tag; the word stays
+// where it is while the object lives.
+TagList** Cfg::tagWord(const CG_Obj* aObj, bool aMake) {
+    if (!fAuxTable) {
+        if (!aMake)
+            return nullptr;
+        fAuxTable = new (fPool) NodeAuxTable(fPool);
+    }
+    auto& table = fAuxTable->fTagsByObj;
+    if (const auto* e = table.getEntry(aObj))
+        return e->fValue;
+    if (!aMake)
+        return nullptr;
+    auto** word = static_cast<TagList**>(mempool_alloc_sized(fPool, sizeof(TagList*)));
+    *word = nullptr;
+    table.put(aObj, word);
+    return word;
+}
+
+// Frees the word after its tags: an object made later at the same address starts without one.
+void Cfg::dropTagWord(const CG_Obj* aObj) {
+    TagList** word = nullptr;
+    if (fAuxTable && fAuxTable->fTagsByObj.remove(aObj, &word))
+        mempool_recycle_sized(fPool, word, sizeof(TagList*));
+}
+
+Edge::~Edge() {
+    if (hasAsideTags()) {
+        dropAsideTags();
+        if (Cfg* g = cfg())
+            g->dropTagWord(this);
+    }
+}
+
+TagList** Edge::asideTagSlot(bool aMake) const {
+    Cfg* g = cfg();
+    return g ? g->tagWord(this, aMake) : nullptr;
 }
 
 CG_Ctx* Edge::ctx() const {

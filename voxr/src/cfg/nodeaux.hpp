@@ -1,6 +1,7 @@
 #pragma once
-// The auxiliary words and the tags of a graph's nodes, kept beside the nodes: few nodes have any. The table and the
-// words live in the graph's pool and go with it (a context releases its graphs by their pools).
+// The auxiliary words of a graph's nodes and the tags of its nodes and edges, kept beside them: few have
+// any. The tables and the words live in the graph's pool and go with it (a context releases its graphs
+// by their pools).
 
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/util_prim/map/map.hpp"
@@ -13,10 +14,11 @@ struct NodeAuxWords {
 };
 
 struct NodeAuxTable {
-    explicit NodeAuxTable(MemPool* aPool) : fByNode(aPool), fTagsByNode(aPool) {}
+    explicit NodeAuxTable(MemPool* aPool) : fByNode(aPool), fTagsByObj(aPool) {}
     IdMap<const Node*, NodeAuxWords> fByNode;
-    // Each node's tag word, a sized block of the pool (so that its address holds while the table grows).
-    IdMap<const Node*, TagList**> fTagsByNode;
+    // The tag word of each node or edge that has tags, a sized block of the pool (so that its address
+    // holds while the table grows).
+    IdMap<const CG_Obj*, TagList**> fTagsByObj;
 };
 
 } // namespace CG

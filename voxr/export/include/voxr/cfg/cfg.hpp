@@ -179,6 +179,7 @@ class Cfg : public CG_Obj {
     ~Cfg() override;
     friend class Node;
     friend class Stmt;
+    friend class Edge;
     void link(Node* aNode);
     void unlink(Node* aNode);
     void freeNode(Node* aNode);
@@ -187,6 +188,9 @@ class Cfg : public CG_Obj {
     template <class T> T* makeNode(const CG_NodeDef* aDef);
     Node* buildNode(const CG_NodeDef* aDef);
     void deleteNode(Node* aNode);
+    // The tag word of a node or edge (see CG_Obj::keepTagsAside), made when aMake; dropTagWord frees it.
+    TagList** tagWord(const CG_Obj* aObj, bool aMake);
+    void dropTagWord(const CG_Obj* aObj);
     Array<Stmt*>* order(MemPool* aPool, Stmt* aEntry, Stmt* aExit, StmtFilter aInside = nullptr,
                         const void* aData = nullptr) const;
 

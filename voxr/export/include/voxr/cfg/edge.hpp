@@ -19,26 +19,33 @@ class Edge : public CG_Obj {
     static constexpr std::uint32_t kReturnEmitted = 0x2;
 
     // The graph is its statements' (an edge is made by the graph that holds both): the edge keeps no
-    // pointer of its own to it, which keeps every edge a pool grain smaller.
+    // pointer of its own to it. Its port numbers are its tag word, and its tags a table of the graph
+    // (few edges have any).
     Edge(Cfg* /*aCfg*/, Stmt* aSrc, int aSrcIndex, Stmt* aDst, int aDstIndex)
-        : CG_Obj(CG_EDGE), fSrc(aSrc), fDst(aDst), fSrcIndex(aSrcIndex), fDstIndex(aDstIndex) {}
+        : CG_Obj(CG_EDGE), fSrc(aSrc), fDst(aDst) {
+        keepTagsAside(nullptr);
+        setSrcIndex(aSrcIndex);
+        setDstIndex(aDstIndex);
+    }
+    ~Edge() override;
     CG_Ctx* ctx() const override;
     const char* getTopClassName() const override { return "CG::Edge"; }
 
     Cfg* cfg() const { return fSrc ? fSrc->cfg() : fDst ? fDst->cfg() : nullptr; }
     Stmt* src() const { return fSrc; }
     Stmt* dst() const { return fDst; }
-    int srcOutIndex() const { return fSrcIndex; }
-    int dstInIndex() const { return fDstIndex; }
+    int srcOutIndex() const { return ownHalf(0); }
+    int dstInIndex() const { return ownHalf(1); }
     OutPort outPort() const;
     InPort inPort() const;
 
   private:
     friend class Cfg;
+    void setSrcIndex(int aIndex) { setOwnHalf(0, aIndex); }
+    void setDstIndex(int aIndex) { setOwnHalf(1, aIndex); }
+    TagList** asideTagSlot(bool aMake) const override;
     Stmt* fSrc;
     Stmt* fDst;
-    int fSrcIndex;
-    int fDstIndex;
 };
 
 class OutPort {
@@ -86,10 +93,10 @@ class InPort {
 };
 
 inline OutPort Edge::outPort() const {
-    return OutPort(fSrc, fSrcIndex);
+    return OutPort(fSrc, srcOutIndex());
 }
 inline InPort Edge::inPort() const {
-    return InPort(fDst, fDstIndex);
+    return InPort(fDst, dstInIndex());
 }
 inline InPort OutPort::inPort() const {
     Edge* e = edge();

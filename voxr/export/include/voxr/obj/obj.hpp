@@ -102,11 +102,14 @@ struct CG_Obj {
   protected:
     static std::uint32_t toRaw(std::uint32_t aFlags) { return aFlags << kFlagShift; }
 
-    // A class of many objects of which few have tags (the nodes) keeps their tags in a table of its own
+    // A class of many objects of which few have tags (nodes, edges) keeps their tags in a table of its own
     // and the tag word for a field of its own: its constructor calls keepTagsAside, its destructor drops
     // the tags (dropAsideTags), and it answers asideTagSlot for an object that hasAsideTags.
     void keepTagsAside(void* aOwnWord) { fKind |= kTagsAside, fWord.fOwn = aOwnWord; }
     void* ownWord() const { return fWord.fOwn; }
+    // The own word as two 32-bit halves.
+    std::int32_t ownHalf(int aIndex) const { return fWord.fHalves[aIndex]; }
+    void setOwnHalf(int aIndex, std::int32_t aValue) { fWord.fHalves[aIndex] = aValue; }
     bool hasAsideTags() const { return (fKind & kHasAsideTags) != 0; }
     // The object's tag word in its class's table; made (null) when aMake, else null when there is none.
     virtual CG::TagList** asideTagSlot(bool aMake = false) const;
@@ -123,6 +126,7 @@ struct CG_Obj {
     union {
         CG::TagList* fTags = nullptr;
         void* fOwn;
+        std::int32_t fHalves[2];
     } fWord;
     std::uint32_t fFlagWord = 0;
     std::uint16_t fKind; // a CG_ObjId, and whether the tags are kept aside
