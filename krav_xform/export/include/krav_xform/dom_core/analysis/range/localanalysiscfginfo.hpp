@@ -61,9 +61,8 @@ class LocalAnalysisCfgInfo {
     Constraint* getConstraint(CG::VarExpr* aDef) const;
     const std::vector<Constraint*>& constraints() const { return fConstraintList; }
     const std::vector<CG::Node*>& getNodes() const { return fNodes; }
-    // The statements reached from the function's start, in the post-order of their visit.
-    const std::vector<CG::Stmt*>& reachedStmts() const { return fVisited; }
-    // The variable expressions of those statements, but for the constraint assignments'.
+    // The variable expressions of the statements reached from the function's start, but for the
+    // constraint assignments'.
     const std::vector<CG::VarExpr*>& varExprs() const { return fVarExprs; }
     int getNumDefs() const { return fNumDefs; }
     // -1 for a definition without an index (callers that need the stated 0 map it themselves).
@@ -153,6 +152,7 @@ class LocalAnalysisCfgInfo {
     std::vector<StmtInfo> fStmtInfos;
     // The constraint of each definition, by index.
     std::vector<Constraint*> fDefConstraints;
+    // The statements reached from the start, in the post-order of their visit.
     std::vector<CG::Stmt*> fVisited;
     std::vector<CG::VarExpr*> fVarExprs;
     CG::IdMap<CG::Region*, std::vector<CG::Stmt*>*> fRegionStmts;
