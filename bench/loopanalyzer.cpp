@@ -19,6 +19,7 @@
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/util_prim/array/array.hpp"
+#include "voxr/util_prim/poolowned.hpp"
 
 namespace {
 
@@ -90,6 +91,26 @@ void BM_LoopAnalyzer(benchmark::State& aState) {
 }
 
 BENCHMARK(BM_LoopAnalyzer)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The graph's topological order alone, which the loop finder starts from.
+void BM_TopologicalOrder(benchmark::State& aState) {
+    const int n = static_cast<int>(aState.range(0));
+    CG_Ctx* ctx = cg_ctx_create();
+    CG::Fcn* f = CG::tyxoTest::TextScope::parse(ctx, generate(n, false)).findFcn("f");
+    MemPool* pool = mempool_create("order");
+    long long stmts = 0;
+    for (auto _ : aState) {
+        CG::Array<CG::Stmt*>* top = f->cfg()->topological(pool);
+        stmts += top->size();
+        poolDelete(top);
+    }
+    benchmark::DoNotOptimize(stmts);
+    aState.SetItemsProcessed(aState.iterations() * n);
+    mempool_destroy(pool);
+    cg_ctx_destroy(ctx);
+}
+
+BENCHMARK(BM_TopologicalOrder)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The loops found, then the references of every loop nest and of the statements between them read
 // into access descriptors (scalars too), with use-def chains made once beforehand; with aRefsOnly only

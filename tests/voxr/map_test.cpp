@@ -75,6 +75,42 @@ TEST_F(MapTest, FirstPutAllocatesPrimeBucketsAndTheSlotArray) {
     EXPECT_EQ(big.entriesCapacity(), 256);
 }
 
+// A map reserved for N entries takes all N without regrowing (its table is made once, at the first
+// put), iterates them in insertion order, and a reserve that comes too late, or asks for no more than the
+// map has room for, changes nothing.
+TEST_F(MapTest, ReservedMapTakesItsEntriesWithoutRegrowing) {
+    struct Case {
+        int reserve;
+        int fill;
+        int putsBefore; // puts made before the reserve
+        int log2;       // the size exponent afterwards
+    } cases[] = {
+        {0, 10, 0, 5},       {24, 24, 0, 5},   {25, 25, 0, 6},  {1000, 1000, 0, 11},
+        {3000, 3000, 0, 12}, {3072, 3072, 0, 12}, {3073, 3073, 0, 13}, {1000, 29, 1, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "reserve " << c.reserve << " fill " << c.fill);
+        ObjMap m(pool);
+        for (int i = 0; i < c.putsBefore; ++i)
+            m.put(key(i), i);
+        m.reserve(c.reserve);
+        const int buckets = c.putsBefore ? m.numBuckets() : CG::Primes::nextPrime(1 << m.log2Size());
+        std::vector<int> order;
+        for (int i = 0; i < c.fill; ++i) {
+            const int k = (i * 11) % c.fill; // every key once, out of order
+            order.push_back(k);
+            m.put(key(k), k);
+            if (i < c.fill - 1 || c.putsBefore == 0)
+                EXPECT_EQ(m.numBuckets(), buckets);
+        }
+        EXPECT_EQ(m.log2Size(), c.log2);
+        EXPECT_EQ(m.size(), c.fill);
+        EXPECT_EQ(walkValues(m), order);
+        for (int k = 0; k < c.fill; ++k)
+            EXPECT_EQ(m.get(key(k)), k);
+    }
+}
+
 TEST_F(MapTest, PutOfPresentKeyReplacesWithoutCountingAModification) {
     ObjMap m(pool);
     m.put(key(1), 10);

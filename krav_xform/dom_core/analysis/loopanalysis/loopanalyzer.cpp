@@ -177,6 +177,11 @@ void LoopCandFinder::run() {
     findCandidates();
 }
 
+int LoopCandFinder::numInLoops() const {
+    // Every body index of every candidate has an entry.
+    return static_cast<int>(std::count_if(fContHead.begin(), fContHead.end(), [](int aEntry) { return aEntry >= 0; }));
+}
+
 void LoopCandFinder::depthFirst() {
     const TopIndex& g = fTopIndex;
     int n = size();
@@ -469,6 +474,9 @@ void LoopAnalyzerImpl::analyzeLoops() {
     LoopCandFinder finder(fFcn, pool);
     finder.run();
     int n = finder.size();
+    // Each statement of a loop goes into the map once, below: grown step by step, the map would be
+    // rebuilt about log2(n) times.
+    fStmtLoopMap.reserve(finder.numInLoops());
     LoopDesc** sidxToLoopDesc = reinterpret_cast<LoopDesc**>(mempool_alloc_fast(pool, sizeof(LoopDesc*) * (n ? n : 1)));
     for (int k = 0; k < n; ++k)
         sidxToLoopDesc[k] = nullptr;

@@ -101,6 +101,9 @@ class LoopCandFinder {
     std::vector<int> fLoopOrder;   // the header indices of fLoops in the order they were made
     LinkedList<int, DummyComparator> fHeaderList;
 
+    // The number of statements in the body of some loop.
+    int numInLoops() const;
+
   private:
     void depthFirst();
     // Statement index -> whether the candidate search must look at the statement: set by the walk for

@@ -69,6 +69,16 @@ template <class K, class V> class MapInternal {
     int log2Size() const { return fLog2Size; }
     bool isAllocated() const { return fNumAllocatedBuckets != 0; }
 
+    // Sizes the first table for aCount entries, so that filling the map to that size never regrows it.
+    // Only a map that has not made its table yet changes; the order of iteration does not depend on it.
+    void reserve(int aCount) {
+        if (isAllocated() || aCount <= 0)
+            return;
+        while (fLog2Size < 30 && 3 * (1LL << fLog2Size) < 4LL * aCount)
+            ++fLog2Size;
+        fEntriesCapacity = 1 << fLog2Size;
+    }
+
     // Empties the map; both arrays and the bucket count stay.
     void removeAll() {
         modify();
