@@ -2,7 +2,9 @@
 // which holds about 2.7 GB while it runs): groups of a counted loop holding a counted loop that holds a
 // while loop, with straight assignments between them. Each iteration builds an analyzer, finds the
 // loops (and, in the second benchmark, reads every statement's references) and destroys it. After the
-// runs the time ratio per 10x more statements is printed (10 is linear).
+// runs the time ratio per 10x more statements is printed (10 is linear). BM_TopologicalOrder times the
+// graph's topological order alone, the walk over the IR that the loop finder starts with: beyond the last
+// cache level (between 10^4 and 10^5 here) it grows with the memory's latency, not with the work.
 //
 // `bench_loopanalyzer --write-c N FILE` writes the same program of N statements as C instead, for the
 // comparison with another compiler's loop analysis.
