@@ -3,6 +3,7 @@
 
 #include "krav_xform/analysis/usedef.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <typeinfo>
@@ -50,24 +51,31 @@ DefChainsBase::~DefChainsBase() {
     poolDelete(fVarIndex);
 }
 
-// A chain map over the nodes of one graph: a slot per serial in the range the analysed occurrences
-// span, so that the edges of neighbouring statements land in neighbouring slots instead of anywhere
-// in a hash table. A node outside the range (made later, or of another graph) goes to a hash map
-// beside it.
+// A chain map over the nodes of one graph: an entry per key, found through an index by serial over
+// the range the analysed occurrences span, so that the edges of neighbouring statements land in
+// neighbouring entries instead of anywhere in a hash table. A node outside the range (made later,
+// or of another graph) goes to a hash map beside it.
 class ChainTable {
   public:
     using Head = UseDef::NodeList*;
 
-    ChainTable(MemPool* aPool, unsigned aFirstSerial, unsigned aNumSlots, int aOverflowLog2)
+    // aNumEntries: how many keys the range may take (a node of the range beyond them goes to the
+    // hash map).
+    ChainTable(MemPool* aPool, unsigned aFirstSerial, unsigned aNumSlots, std::size_t aNumEntries, int aOverflowLog2)
         : fPool(aPool), fFirst(aFirstSerial), fNumSlots(aNumSlots), fOverflowLog2(aOverflowLog2) {
         if (fNumSlots) {
-            fSlots = static_cast<Slot*>(mempool_alloc_fast(fPool, sizeof(Slot) * fNumSlots));
-            std::memset(static_cast<void*>(fSlots), 0, sizeof(Slot) * fNumSlots);
+            fIndex = static_cast<unsigned*>(mempool_alloc_fast(fPool, sizeof(unsigned) * fNumSlots));
+            std::memset(fIndex, 0, sizeof(unsigned) * fNumSlots);
+            fCapacity = static_cast<unsigned>(std::min<std::size_t>(aNumEntries, fNumSlots));
+            if (fCapacity)
+                fEntries = static_cast<Slot*>(mempool_alloc_fast(fPool, sizeof(Slot) * fCapacity));
         }
     }
     ~ChainTable() {
-        if (fSlots)
-            mempool_recycle(fSlots);
+        if (fIndex)
+            mempool_recycle(fIndex);
+        if (fEntries)
+            mempool_recycle(fEntries);
         if (fOverflow)
             poolDelete(fOverflow);
     }
@@ -89,12 +97,19 @@ class ChainTable {
     }
     // The place of aKey's list head, made empty when aKey had none; aSerial is aKey's.
     Head* place(Node* aKey, unsigned aSerial) {
-        if (Slot* slot = slotAt(aSerial)) {
-            if (slot->key == aKey)
-                return &slot->head;
-            if (!slot->key) {
-                slot->key = aKey;
-                return &slot->head;
+        if (const unsigned i = aSerial - fFirst; i < fNumSlots) {
+            if (fIndex[i]) {
+                Slot& slot = fEntries[fIndex[i] - 1];
+                if (slot.key == aKey)
+                    return &slot.head;
+                if (!slot.key) {
+                    slot.key = aKey;
+                    return &slot.head;
+                }
+            } else if (fUsed < fCapacity) {
+                fIndex[i] = ++fUsed;
+                fEntries[fUsed - 1] = Slot{aKey, nullptr};
+                return &fEntries[fUsed - 1].head;
             }
         }
         if (!fOverflow)
@@ -114,8 +129,8 @@ class ChainTable {
     }
     template <class F> void forEachKey(F aVisit) const {
         for (unsigned i = 0; i < fNumSlots; ++i)
-            if (fSlots[i].key)
-                aVisit(fSlots[i].key);
+            if (fIndex[i] && fEntries[fIndex[i] - 1].key)
+                aVisit(fEntries[fIndex[i] - 1].key);
         if (fOverflow)
             for (Node* key : fOverflow->keys())
                 aVisit(key);
@@ -128,7 +143,7 @@ class ChainTable {
     };
     Slot* slotAt(unsigned aSerial) const {
         const unsigned i = aSerial - fFirst; // below the range wraps to far above it
-        return i < fNumSlots ? &fSlots[i] : nullptr;
+        return i < fNumSlots && fIndex[i] ? &fEntries[fIndex[i] - 1] : nullptr;
     }
     Slot* slotOf(Node* aKey) const { return fNumSlots ? slotAt(aKey->serial()) : nullptr; }
 
@@ -136,7 +151,12 @@ class ChainTable {
     unsigned fFirst;
     unsigned fNumSlots;
     int fOverflowLog2;
-    Slot* fSlots = nullptr;
+    // A serial's entry (plus one, 0 for none): most nodes of the range are no key, so the entries
+    // take only the keys' room.
+    unsigned* fIndex = nullptr;
+    Slot* fEntries = nullptr;
+    unsigned fCapacity = 0;
+    unsigned fUsed = 0;
     IdMap<Node*, Head>* fOverflow = nullptr;
 };
 
@@ -271,7 +291,7 @@ class UseDefInternal : public DefChainsBase {
             int log2 = dense ? 5 : base;
             while (!dense && log2 < 30 && 3 * (std::size_t(1) << log2) <= 4 * keys)
                 ++log2;
-            fMaps[k] = new (fPool) ChainMap(fPool, first, slots, log2);
+            fMaps[k] = new (fPool) ChainMap(fPool, first, slots, keys, log2);
         }
         if (collected)
             aEngine.solve(this);
