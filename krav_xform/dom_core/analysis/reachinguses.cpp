@@ -585,12 +585,21 @@ bool ReachingUses::collect() {
     fVarMemo.assign(64, VarSlot{nullptr, 0});
     fVarMemoShift = 64 - 6;
     fVarMemoUsed = 0;
-    // A guess at the occurrences, two a statement, saves most of the regrowth.
-    fOcc.reserve(2 * static_cast<std::size_t>(numStmts) + 16);
-    // Collection.
+    // A guess at the occurrences saves the regrowth, which copied the whole vector into pages never
+    // touched before: two a statement, or for a whole function one for every two nodes of its graph
+    // (a variable's occurrence is its expression below a dereference or an assignment). Room
+    // reserved and never written is hardly ever given pages.
+    std::size_t guess = 2 * static_cast<std::size_t>(numStmts);
+    if (numStmts && fTopological->get(0) == fCfg->start())
+        guess = std::max(guess, static_cast<std::size_t>(fCfg->numNodes()) / 2);
+    fOcc.reserve(guess + 16);
+    // Collection; each statement's serial is taken while the walk has its node at hand.
+    fStmtSerial.resize(numStmts);
     for (unsigned i = 0; i < numStmts; ++i) {
         fCurrentStmt = i;
-        walkStmt(fTopological->get(i), i);
+        Stmt* s = fTopological->get(i);
+        fStmtSerial[i] = s->serial();
+        walkStmt(s, i);
     }
     if (numStmts == 0) {
         client_assertion_failed(kFile, 4, "fTopological.size() > 0");
@@ -629,12 +638,10 @@ void ReachingUses::solve(DefChainsBase* aSink) {
     // order mostly follows too, so the lookups walk the table nearly in order, where a hash of the
     // address sent each one anywhere in a table twice the statements' count. The node is checked, serials
     // being the graph's own.
-    unsigned maxSerial = 0;
-    for (unsigned i = 0; i < numStmts; ++i)
-        maxSerial = std::max(maxSerial, fTopological->get(i)->serial());
+    const unsigned maxSerial = numStmts ? *std::max_element(fStmtSerial.begin(), fStmtSerial.end()) : 0;
     std::vector<int> posBySerial(static_cast<std::size_t>(maxSerial) + 1, -1);
     for (unsigned i = 0; i < numStmts; ++i)
-        posBySerial[fTopological->get(i)->serial()] = static_cast<int>(i);
+        posBySerial[fStmtSerial[i]] = static_cast<int>(i);
     auto posOf = [&](const Node* aStmt) {
         const unsigned serial = aStmt->serial();
         const int p = serial <= maxSerial ? posBySerial[serial] : -1;

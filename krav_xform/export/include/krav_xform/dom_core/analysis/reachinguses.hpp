@@ -253,6 +253,7 @@ class ReachingUses {
     IntervalArena fArena;
     std::vector<IntervalSet> fSets;                 // position -> reaching set after the statement
     std::vector<char> fNoReturn;
+    std::vector<unsigned> fStmtSerial; // position -> its statement's serial
     unsigned fCurrentStmt = 0;
     std::size_t fNumUses = 0;
     std::size_t fNumDefs = 0;
