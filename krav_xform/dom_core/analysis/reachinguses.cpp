@@ -310,7 +310,8 @@ void ReachingUses::record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aU
         aKill = false;
     if (!aKill && aDef && fParams->getMode() == UseDefParams::KillingDefMode)
         aUse = true;
-    unsigned flags = (aKill ? unsigned(kKill) : 0u) | (aDef ? unsigned(kDef) : 0u) | (aUse ? unsigned(kUse) : 0u);
+    unsigned flags = (aKill ? unsigned(kKill) : 0u) | (aDef ? unsigned(kDef) : 0u) | (aUse ? unsigned(kUse) : 0u) |
+                     (aPos != fCurrentStmt ? unsigned(kAtStart) : 0u);
     // The path array holds the field nearest the variable first.
     const unsigned pathStart = static_cast<unsigned>(fPathArray.size());
     if (!fPath.empty())
@@ -321,8 +322,7 @@ void ReachingUses::record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aU
     const unsigned serial = aNode->serial();
     fMinSerial = std::min(fMinSerial, serial);
     fMaxSerial = std::max(fMaxSerial, serial);
-    fOcc.push_back(Occurrence{aVar, aNode, num, fCurrentStmt, aPos, flags, 0, 0, pathStart,
-                              static_cast<unsigned>(fPath.size()), -1, serial});
+    fOcc.push_back(Occurrence{aVar, aNode, num, aPos, flags, static_cast<unsigned>(fPath.size()), pathStart, -1, serial});
     if (fEscapesPos != aPos) {
         fEscapes.clear();
         fEscapesPos = aPos;
@@ -545,8 +545,8 @@ void ReachingUses::walkStmt(Stmt* aStmt, unsigned aPos) {
 void ReachingUses::transfer(unsigned aPos, IntervalSet& aSet) {
     const bool killingDefs = fParams->getMode() == UseDefParams::KillingDefMode;
     auto killRange = [&](unsigned aNum) {
-        const Occurrence& o = fOcc[fSorted[aNum]];
-        aSet.removeRange(o.groupFrom, o.groupTo, fArena);
+        const Run& r = fRuns[fOcc[fSorted[aNum]].run];
+        aSet.removeRange(r.from, r.groupTo, fArena);
     };
     for (unsigned num : list(kKillList, aPos))
         killRange(num);
@@ -679,7 +679,7 @@ void ReachingUses::solve(DefChainsBase* aSink) {
             const Occurrence& x = fOcc[a];
             const Occurrence& y = fOcc[b];
             const int c = comparePaths(x, y);
-            return c != 0 ? c < 0 : x.stmtIndex < y.stmtIndex;
+            return c != 0 ? c < 0 : sortPosition(x) < sortPosition(y);
         };
         // The walk records in statement order and the entry and exit occurrences come last, so a
         // variable's occurrences are mostly two sorted runs: those are merged (stably, as the sort
@@ -730,13 +730,9 @@ void ReachingUses::solve(DefChainsBase* aSink) {
             if (from == to)
                 continue;
             const int run = static_cast<int>(fRuns.size());
-            fRuns.push_back(Run{from, to, -1});
-            for (unsigned j = from; j < to; ++j) {
-                Occurrence& o = fOcc[fSorted[j]];
-                o.run = run;
-                o.groupFrom = from;
-                o.groupTo = to;
-            }
+            fRuns.push_back(Run{from, to, -1, to});
+            for (unsigned j = from; j < to; ++j)
+                fOcc[fSorted[j]].run = run;
         }
     }
     for (unsigned k = accessPaths() ? 0 : n; k < n;) {
@@ -747,7 +743,7 @@ void ReachingUses::solve(DefChainsBase* aSink) {
         while (!open.empty() && !isPrefix(fOcc[fSorted[fRuns[open.back()].from]], first))
             open.pop_back();
         const int run = static_cast<int>(fRuns.size());
-        fRuns.push_back(Run{k, to, open.empty() ? -1 : open.back()});
+        fRuns.push_back(Run{k, to, open.empty() ? -1 : open.back(), to});
         for (unsigned j = k; j < to; ++j)
             fOcc[fSorted[j]].run = run;
         open.push_back(run);
@@ -778,10 +774,8 @@ void ReachingUses::solve(DefChainsBase* aSink) {
             if (fRuns[r].parent >= 0)
                 groupEnd[fRuns[r].parent] = std::max(groupEnd[fRuns[r].parent], groupEnd[r]);
         }
-        for (Occurrence& o : fOcc) {
-            o.groupFrom = fRuns[o.run].from;
-            o.groupTo = groupEnd[o.run];
-        }
+        for (std::size_t r = 0; r < fRuns.size(); ++r)
+            fRuns[r].groupTo = groupEnd[r];
     }
     auto listOf = [](const Occurrence& o) {
         return (o.flags & kKill) ? kKillList : !(o.flags & kDef) ? kUseList : (o.flags & kUse) ? kDefAndUseList : kDefList;
@@ -1027,7 +1021,7 @@ template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf, DefChain
         for (int a = run.parent; a >= 0; a = fRuns[a].parent)
             for (unsigned k = fRuns[a].from; k < fRuns[a].to; ++k)
                 add(k, (kills(fOcc[fSorted[k]]) ? kKills : 0u) | (rank[k] != kNoRank ? kReports : 0u));
-        for (unsigned k = run.to, to = fOcc[fSorted[run.from]].groupTo; k < to; ++k)
+        for (unsigned k = run.to; k < run.groupTo; ++k)
             add(k, rank[k] != kNoRank ? kReports : 0u);
         std::sort(events.begin(), events.end(), [](const Event& x, const Event& y) { return x.key < y.key; });
         // Each block's events, whether something kills there, and the uses that its entry set holds:
@@ -1235,7 +1229,7 @@ template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf, DefChain
         if (accessPaths() && e - b > 1) {
             // emit's order: the definition's group ascending, then each whole around it, the
             // nearest first (a whole's numbers lie below its parts').
-            const unsigned groupFrom = fOcc[fSorted[d]].groupFrom;
+            const unsigned groupFrom = fRuns[fOcc[fSorted[d]].run].from;
             std::sort(b, e, [&](unsigned x, unsigned y) {
                 const bool xIn = x >= groupFrom, yIn = y >= groupFrom;
                 if (xIn != yIn)
@@ -1267,7 +1261,7 @@ void ReachingUses::emit(DefChainsBase* aSink) {
         for (unsigned num : list(aList, aPos)) {
             const Occurrence& d = fOcc[fSorted[num]];
             auto visit = [&](unsigned aNumber) { report(num, aNumber, aSink); };
-            fSets[aPos].visitRange(d.groupFrom, d.groupTo, visit);
+            fSets[aPos].visitRange(fRuns[d.run].from, fRuns[d.run].groupTo, visit);
             // A part also reaches the accesses of the wholes around it.
             for (int r = fRuns[d.run].parent; r >= 0; r = fRuns[r].parent)
                 fSets[aPos].visitRange(fRuns[r].from, fRuns[r].to, visit);

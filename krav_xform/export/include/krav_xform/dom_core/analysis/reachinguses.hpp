@@ -137,28 +137,34 @@ class ReachingUses {
     virtual void handleCallGlobals(AbstractCallExpr* aCall, unsigned aStmtIndex);
     virtual void initAlias();
 
-    enum : unsigned { kKill = 1, kDef = 2, kUse = 4 };
+    // kAtStart: recorded before the walk's first statement, whatever position holds it (the exit's
+    // uses): it sorts with the start.
+    enum : unsigned { kKill = 1, kDef = 2, kUse = 4, kAtStart = 8 };
     static constexpr unsigned kRejected = ~0u;
     struct VarSlot {
         Var* var;
         unsigned num;
     };
+    // Kept small: the solver's passes stream over all of them.
     struct Occurrence {
         Var* var;
         Node* node;
         unsigned varNum;
-        unsigned stmtIndex;
         unsigned pos; // statement position whose lists hold it
-        unsigned flags;
-        unsigned groupFrom, groupTo; // the occurrences whose path starts with this one's
-        unsigned pathStart, pathLength; // field path after the variable (access-path mode only)
-        int run;                        // the run of occurrences with exactly this path
-        unsigned serial;                // the node's
+        unsigned flags : 8;
+        unsigned pathLength : 24; // field path after the variable (access-path mode only)
+        unsigned pathStart;
+        int run;         // the run of occurrences with exactly this path
+        unsigned serial; // the node's
     };
-    // Occurrences of one variable with one path, and the nearest run whose path is a proper prefix.
+    // Where an occurrence sorts among its variable's.
+    static unsigned sortPosition(const Occurrence& aOcc) { return (aOcc.flags & kAtStart) ? 0 : aOcc.pos; }
+    // Occurrences of one variable with one path, and the nearest run whose path is a proper prefix;
+    // [from, groupTo) are the occurrences whose path starts with this run's.
     struct Run {
         unsigned from, to;
         int parent;
+        unsigned groupTo;
     };
 
     // aVar's number, or kRejected when its occurrences are not analysed.
