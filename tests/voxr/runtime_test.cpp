@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "voxr/base/activitylog.hpp"
 #include "voxr/base/assert.hpp"
@@ -153,6 +155,95 @@ TEST(Ctx, ConstantTableFindsEqualObjects) {
     EXPECT_EQ(table->find(&one), &otherOne);
     EXPECT_EQ(table->size(), 1u);
     cg_ctx_destroy(ctx);
+}
+
+// An object whose code and value are set apart, so that unequal objects can share a code and a code
+// can change while the object is in the table.
+struct Coded : CG_Obj {
+    Coded(std::size_t aCode, int aValue) : CG_Obj(CG_CONST), fCode(aCode), fValue(aValue) {}
+    std::size_t hashCode() const override { return fCode; }
+    bool hashEquals(const CG_Obj* aOther) const override {
+        return aOther->id() == CG_CONST && static_cast<const Coded*>(aOther)->fValue == fValue;
+    }
+    std::size_t fCode;
+    int fValue;
+};
+
+TEST(Ctx, ConstantTableFindsTheLastEqualObjectPutIn) {
+    CG::HashTable table;
+    // Three equal objects under one code, and an unequal one between them.
+    Coded a(5, 1), other(5, 2), b(5, 1), c(5, 1), probe(5, 1);
+    for (Coded* o : {&a, &other, &b, &c})
+        EXPECT_TRUE(table.insert(o));
+    EXPECT_EQ(table.find(&probe), &c);
+    EXPECT_EQ(table.find(&a), &a); // itself first when it is in
+    EXPECT_TRUE(table.remove(&c));
+    EXPECT_EQ(table.find(&probe), &b);
+    EXPECT_TRUE(table.remove(&b));
+    EXPECT_EQ(table.find(&probe), &a);
+    // Taken out and put in again, an object counts as the last one in.
+    EXPECT_TRUE(table.insert(&b));
+    EXPECT_EQ(table.find(&probe), &b);
+    EXPECT_EQ(table.size(), 3u);
+}
+
+TEST(Ctx, ConstantTableObjectWhoseCodeChangedIsFoundUnderTheOldOneOnly) {
+    CG::HashTable table;
+    Coded moved(10, 1), probeOld(10, 1), probeNew(11, 1);
+    EXPECT_TRUE(table.insert(&moved));
+    moved.fCode = 11;
+    EXPECT_EQ(table.find(&probeNew), nullptr);
+    EXPECT_EQ(table.find(&probeOld), &moved);
+    EXPECT_FALSE(table.contains(&moved));
+    EXPECT_FALSE(table.remove(&moved));
+    // In again under its new code: both entries are there, each found under its own code.
+    EXPECT_TRUE(table.insert(&moved));
+    EXPECT_EQ(table.find(&probeNew), &moved);
+    EXPECT_EQ(table.find(&probeOld), &moved);
+    EXPECT_EQ(table.size(), 2u);
+    moved.fCode = 10;
+    EXPECT_TRUE(table.remove(&moved));
+    EXPECT_EQ(table.find(&probeOld), nullptr);
+    EXPECT_EQ(table.find(&probeNew), &moved);
+}
+
+// Many objects, codes that crowd a few places (the same code, codes apart by powers of two) and codes
+// spread wide; every second one goes again. What stays is found, what went is not, through growth.
+TEST(Ctx, ConstantTableKeepsEveryObjectThroughGrowthAndRemoval) {
+    struct CodeCase {
+        const char* name;
+        std::size_t (*code)(int);
+    };
+    const CodeCase cases[] = {
+        {"one code", [](int) -> std::size_t { return 42; }},
+        {"powers of two apart", [](int i) -> std::size_t { return static_cast<std::size_t>(i) << 20; }},
+        {"few codes", [](int i) -> std::size_t { return static_cast<std::size_t>(i % 7); }},
+        {"spread", [](int i) -> std::size_t { return static_cast<std::size_t>(i) * 2654435761u + 17; }},
+    };
+    for (const CodeCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        const int n = k.code(0) == k.code(1) ? 300 : 3000;
+        std::vector<std::unique_ptr<Coded>> objs;
+        CG::HashTable table;
+        for (int i = 0; i < n; ++i) {
+            objs.push_back(std::make_unique<Coded>(k.code(i), i));
+            ASSERT_TRUE(table.insert(objs.back().get()));
+        }
+        for (int i = 0; i < n; i += 2)
+            ASSERT_TRUE(table.remove(objs[i].get()));
+        EXPECT_EQ(table.size(), static_cast<std::size_t>(n / 2));
+        for (int i = 0; i < n; ++i) {
+            Coded probe(k.code(i), i);
+            EXPECT_EQ(table.find(&probe), i % 2 ? objs[i].get() : nullptr) << i;
+            EXPECT_EQ(table.contains(objs[i].get()), i % 2 == 1) << i;
+        }
+        table.clear();
+        EXPECT_EQ(table.size(), 0u);
+        Coded probe(k.code(1), 1);
+        EXPECT_EQ(table.find(&probe), nullptr);
+        EXPECT_TRUE(table.insert(objs[1].get()));
+        EXPECT_EQ(table.find(&probe), objs[1].get());
+    }
 }
 
 // ---- MD5 ------------------------------------------------------------------------------------------

@@ -1,13 +1,71 @@
 #include "voxr/base/hashtable.hpp"
 
-#include <unordered_map>
+#include <cstdint>
+#include <vector>
 
 #include "voxr/obj/obj.hpp"
 
 namespace CG {
 
+// Open addressing with linear probing over a power-of-two array of slots, each holding the object, the
+// hash code it went in under and the order in which it went in; a removal shifts the later slots of its
+// run back, so a search stops at the first empty slot. Equal objects are told apart by that order: the
+// one that went in last is found first.
 struct HashTable::Impl {
-    std::unordered_multimap<std::size_t, CG_Obj*> entries;
+    struct Slot {
+        std::size_t key;
+        CG_Obj* obj; // null: empty
+        std::uint64_t order;
+    };
+    std::vector<Slot> slots;
+    std::size_t count = 0;
+    std::uint64_t nextOrder = 0;
+
+    std::size_t mask() const { return slots.size() - 1; }
+    std::size_t home(std::size_t aKey) const {
+        // The codes need not spread their low bits: a multiplicative mix takes the high ones.
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(aKey) * 0x9E3779B97F4A7C15ull) >> 32) & mask();
+    }
+    // The slot of aObj under aKey, or -1.
+    long long slotOf(std::size_t aKey, const CG_Obj* aObj) const {
+        if (slots.empty())
+            return -1;
+        for (std::size_t i = home(aKey);; i = (i + 1) & mask()) {
+            const Slot& s = slots[i];
+            if (!s.obj)
+                return -1;
+            if (s.obj == aObj && s.key == aKey)
+                return static_cast<long long>(i);
+        }
+    }
+    void place(const Slot& aSlot) {
+        std::size_t i = home(aSlot.key);
+        while (slots[i].obj)
+            i = (i + 1) & mask();
+        slots[i] = aSlot;
+    }
+    void grow() {
+        std::vector<Slot> old(slots.empty() ? 16 : 2 * slots.size(), Slot{0, nullptr, 0});
+        old.swap(slots); // the old slots go to old, the empty ones of the new size stay
+        for (const Slot& s : old)
+            if (s.obj)
+                place(s);
+    }
+    void erase(std::size_t aSlot) {
+        // Backward shift: every later slot of the run that may sit at or before the hole moves into it.
+        std::size_t hole = aSlot;
+        for (std::size_t i = (hole + 1) & mask(); slots[i].obj; i = (i + 1) & mask()) {
+            const std::size_t h = home(slots[i].key);
+            // Whether h lies cyclically in (hole, i]: then the entry may not move before its home.
+            const bool stays = hole <= i ? (hole < h && h <= i) : (hole < h || h <= i);
+            if (!stays) {
+                slots[hole] = slots[i];
+                hole = i;
+            }
+        }
+        slots[hole] = Slot{0, nullptr, 0};
+        --count;
+    }
 };
 
 HashTable::HashTable() : fImpl(new Impl) {}
@@ -16,15 +74,22 @@ HashTable::~HashTable() {
 }
 
 CG_Obj* HashTable::find(const CG_Obj* aProbe) const {
-    if (!aProbe)
+    if (!aProbe || fImpl->slots.empty())
         return nullptr;
-    auto [lo, hi] = fImpl->entries.equal_range(aProbe->hashCode());
+    const std::size_t key = aProbe->hashCode();
     CG_Obj* equal = nullptr;
-    for (auto it = lo; it != hi; ++it) {
-        if (it->second == aProbe)
-            return it->second;
-        if (!equal && aProbe->hashEquals(it->second))
-            equal = it->second;
+    std::uint64_t equalOrder = 0;
+    const std::size_t mask = fImpl->mask();
+    for (std::size_t i = fImpl->home(key);; i = (i + 1) & mask) {
+        const Impl::Slot& s = fImpl->slots[i];
+        if (!s.obj)
+            break;
+        if (s.key != key)
+            continue;
+        if (s.obj == aProbe)
+            return s.obj;
+        if ((!equal || s.order > equalOrder) && aProbe->hashEquals(s.obj))
+            equal = s.obj, equalOrder = s.order;
     }
     return equal;
 }
@@ -32,37 +97,34 @@ CG_Obj* HashTable::find(const CG_Obj* aProbe) const {
 bool HashTable::insert(CG_Obj* aObj) {
     if (!aObj || contains(aObj))
         return false;
-    fImpl->entries.emplace(aObj->hashCode(), aObj);
+    // At most half full, so that runs stay short.
+    if (2 * (fImpl->count + 1) > fImpl->slots.size())
+        fImpl->grow();
+    fImpl->place(Impl::Slot{aObj->hashCode(), aObj, fImpl->nextOrder++});
+    ++fImpl->count;
     return true;
 }
 
 bool HashTable::remove(const CG_Obj* aObj) {
     if (!aObj)
         return false;
-    auto [lo, hi] = fImpl->entries.equal_range(aObj->hashCode());
-    for (auto it = lo; it != hi; ++it)
-        if (it->second == aObj) {
-            fImpl->entries.erase(it);
-            return true;
-        }
-    return false;
+    const long long slot = fImpl->slotOf(aObj->hashCode(), aObj);
+    if (slot < 0)
+        return false;
+    fImpl->erase(static_cast<std::size_t>(slot));
+    return true;
 }
 
 bool HashTable::contains(const CG_Obj* aObj) const {
-    if (!aObj)
-        return false;
-    auto [lo, hi] = fImpl->entries.equal_range(aObj->hashCode());
-    for (auto it = lo; it != hi; ++it)
-        if (it->second == aObj)
-            return true;
-    return false;
+    return aObj && fImpl->slotOf(aObj->hashCode(), aObj) >= 0;
 }
 
 std::size_t HashTable::size() const {
-    return fImpl->entries.size();
+    return fImpl->count;
 }
 void HashTable::clear() {
-    fImpl->entries.clear();
+    fImpl->slots.clear();
+    fImpl->count = 0;
 }
 
 } // namespace CG
