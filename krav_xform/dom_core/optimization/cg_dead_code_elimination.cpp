@@ -899,13 +899,15 @@ class DeadCodeElim {
 
 } // namespace
 
-int cg_dead_code_elimination(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, IdSet<Node*>* aKeepNodes,
-                             PtrSet* aKeepVars) {
+namespace {
+
+int deadCodeElimination(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, IdSet<Node*>* aKeepNodes,
+                        PtrSet* aKeepVars, const ListedStmts* aListed) {
     Fcn* fcn = Fcn::cast(aFcn);
     if (!fcn || !fcn->cfg())
         return 0;
     ScopeRecorder record(Prof::ALL_PROFILES, "cg_dead_code_elimination", __FILE__, __LINE__);
-    cg_local_dead_code_elimination(aFcn, aKeepVars, aKeepNodes);
+    cg_local_dead_code_elimination(aFcn, aKeepVars, aKeepNodes, aListed);
     int removed = 0;
     {
         DeadCodeElim run(fcn, aUseDefMode, aMatrixThreshold, aKeepNodes, aKeepVars);
@@ -914,6 +916,13 @@ int cg_dead_code_elimination(Const* aFcn, bool aUseDefMode, int aMatrixThreshold
     if (Prof::enabled())
         Prof::Top(removed);
     return removed;
+}
+
+} // namespace
+
+int cg_dead_code_elimination(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, IdSet<Node*>* aKeepNodes,
+                             PtrSet* aKeepVars) {
+    return deadCodeElimination(aFcn, aUseDefMode, aMatrixThreshold, aKeepNodes, aKeepVars, nullptr);
 }
 
 void cg_dead_code_elimination_scope(Scope* aScope, bool aUseDefMode, int aMatrixThreshold,
@@ -934,9 +943,12 @@ void cg_dead_code_elimination_scope(Scope* aScope, bool aUseDefMode, int aMatrix
 namespace transform {
 
 void DeadCodeElimination::processFcn(Fcn* aFcn) const {
+    // The walk of the simple-if elimination lists the statements for the first sweep of the local
+    // elimination, which would walk every node again.
+    ListedStmts listed;
     if (aFcn)
-        cg_eliminate_simple_ifs(aFcn->cfg());
-    cg_dead_code_elimination(aFcn, fUseDefMode, fMatrixThreshold, fKeepNodes, fKeepVars);
+        eliminateSimpleIfs(aFcn->cfg(), &listed);
+    deadCodeElimination(aFcn, fUseDefMode, fMatrixThreshold, fKeepNodes, fKeepVars, &listed);
 }
 
 } // namespace transform

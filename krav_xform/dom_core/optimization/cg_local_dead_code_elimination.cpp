@@ -1,5 +1,7 @@
 #include "krav_xform/dom_core/optimization/cg_local_dead_code_elimination.hpp"
 
+#include "krav_xform/dom_core/optimization/eliminatesimpleifsimpl.hpp"
+
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -49,12 +51,12 @@ class LocalDeadCodeElim {
     LocalDeadCodeElim(const LocalDeadCodeElim&) = delete;
     LocalDeadCodeElim& operator=(const LocalDeadCodeElim&) = delete;
 
-    int sweeps() {
+    int sweeps(const ListedStmts* aListed = nullptr) {
         int total = 0;
         if (!fCfg)
             return 0;
-        for (;;) {
-            const int removed = removeDeadRootStmts();
+        for (const ListedStmts* listed = aListed && aListed->fValid ? aListed : nullptr;; listed = nullptr) {
+            const int removed = removeDeadRootStmts(listed);
             if (removed == 0)
                 break;
             total += removed;
@@ -85,13 +87,24 @@ class LocalDeadCodeElim {
             fCfg->makeCompact();
     }
 
-    int removeDeadRootStmts() {
+    // aListed, when given, holds the statements of the node list up to its last node, in order: the
+    // walk takes them and goes on over the nodes made since.
+    int removeDeadRootStmts(const ListedStmts* aListed) {
         int removed = 0;
-        for (Node* n = fCfg->firstNode(); n;) {
-            Node* next = n->next();
-            Stmt* s = Stmt::cast(n);
+        auto visit = [&](Node* aNode) {
+            Stmt* s = Stmt::cast(aNode);
             if (s && !keeps(s) && !s->markedForDeletion() && removeIfDead(s))
                 ++removed;
+        };
+        Node* rest = fCfg->firstNode();
+        if (aListed) {
+            for (Stmt* s : aListed->fStmts)
+                visit(s);
+            rest = aListed->fLast ? aListed->fLast->next() : fCfg->firstNode();
+        }
+        for (Node* n = rest; n;) {
+            Node* next = n->next();
+            visit(n);
             n = next;
         }
         return removed;
@@ -468,11 +481,16 @@ class LocalDeadCodeElim {
 } // namespace
 
 int cg_local_dead_code_elimination(Const* aFcn, PtrSet* aKeepVars, IdSet<Node*>* aKeepNodes) {
+    return cg_local_dead_code_elimination(aFcn, aKeepVars, aKeepNodes, nullptr);
+}
+
+int cg_local_dead_code_elimination(Const* aFcn, PtrSet* aKeepVars, IdSet<Node*>* aKeepNodes,
+                                   const ListedStmts* aListed) {
     Fcn* fcn = Fcn::cast(aFcn);
     if (!fcn || !fcn->cfg())
         return 0;
     LocalDeadCodeElim state(fcn, aKeepVars, aKeepNodes);
-    return state.sweeps();
+    return state.sweeps(aListed);
 }
 
 int cg_local_dead_code_elimination(Const* aFcn) { return cg_local_dead_code_elimination(aFcn, nullptr, nullptr); }

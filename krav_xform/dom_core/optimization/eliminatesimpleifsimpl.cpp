@@ -134,9 +134,12 @@ bool eliminateEmptyForLoop(ForEntryStmt* aStmt) {
     return eliminateEmptyForLoop(aStmt, readings);
 }
 
-void eliminateSimpleIfs(Cfg* aCfg) {
+void eliminateSimpleIfs(Cfg* aCfg, ListedStmts* aListed) {
+    if (aListed)
+        *aListed = ListedStmts();
     if (!aCfg)
         return;
+    const std::uint64_t before = aCfg->modCount();
     bool changed = false;
     MemPool* pool = mempool_create("simple ifs");
     {
@@ -146,6 +149,8 @@ void eliminateSimpleIfs(Cfg* aCfg) {
         BoundReadings readings;
         for (Node* n = aCfg->firstNode(); n;) {
             Node* next = n->next();
+            if (aListed && n->isStmt())
+                aListed->fStmts.push_back(static_cast<Stmt*>(n));
             if (!n->markedForDeletion()) {
                 if (IfStmt* s = IfStmt::cast(n)) {
                     if (isConstantCondition(s->condition())) {
@@ -164,9 +169,16 @@ void eliminateSimpleIfs(Cfg* aCfg) {
             poolDelete(cycles);
     }
     mempool_destroy(pool);
+    if (aListed)
+        aListed->fLast = aCfg->lastNode();
     aCfg->makeCompact();
     if (changed)
         aCfg->makeCompactAndCollapseMergeCones();
+    if (aListed) {
+        aListed->fValid = aCfg->modCount() == before;
+        if (!aListed->fValid)
+            *aListed = ListedStmts();
+    }
 }
 
 void EliminateSimpleIfsImpl::run() {

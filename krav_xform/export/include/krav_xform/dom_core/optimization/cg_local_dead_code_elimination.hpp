@@ -16,6 +16,10 @@ class Node;
 
 // Returns the number of statements removed.
 int cg_local_dead_code_elimination(Const* aFcn, PtrSet* aKeepVars, IdSet<Node*>* aKeepNodes);
+struct ListedStmts;
+// The same, the first sweep going over aListed's statements (when valid) instead of the node list.
+int cg_local_dead_code_elimination(Const* aFcn, PtrSet* aKeepVars, IdSet<Node*>* aKeepNodes,
+                                   const ListedStmts* aListed);
 int cg_local_dead_code_elimination(Const* aFcn);
 int cg_local_dead_code_elimination_enhanced_fcn(Const* aFcn);
 int cg_local_dead_code_elimination_kpvcg_fcn(Const* aFcn, PtrSet* aKeepVars);

@@ -4,6 +4,7 @@
 // exit. What can no longer be reached goes with the graph's compaction.
 
 #include <string>
+#include <vector>
 
 #include "krav_xform/xform/transform.hpp"
 
@@ -13,6 +14,17 @@ class Cfg;
 class Fcn;
 class ForEntryStmt;
 class IfStmt;
+class Node;
+class Stmt;
+
+// The statements of a graph's node list in its order, as one walk found them, and the list's last node
+// then: a later pass over the statements may take them instead of walking every node again. Valid only
+// while nothing was edited since.
+struct ListedStmts {
+    std::vector<Stmt*> fStmts;
+    Node* fLast = nullptr;
+    bool fValid = false;
+};
 
 class EliminateSimpleIfsImpl {
   public:
@@ -23,8 +35,9 @@ class EliminateSimpleIfsImpl {
     Fcn* fFcn;
 };
 
-// Does nothing for a null graph.
-void eliminateSimpleIfs(Cfg* aCfg);
+// Does nothing for a null graph. With aListed, the statements of its walk go there, valid when the
+// graph came out unchanged.
+void eliminateSimpleIfs(Cfg* aCfg, ListedStmts* aListed = nullptr);
 // Whether the statement was bypassed.
 bool eliminateConstantIf(IfStmt* aStmt);
 bool eliminateEmptyForLoop(ForEntryStmt* aStmt);
