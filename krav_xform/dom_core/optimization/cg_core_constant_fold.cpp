@@ -231,18 +231,28 @@ Pair<int, int> ConstantFold::cf_cfg() {
         restore_derefs();
     };
     try {
+        // An assignment whose walk edited nothing, just before its statement: the statement's walk of
+        // it would repeat the same questions on the same graph and change nothing either.
+        Node* unchanged = nullptr;
         for (Node* n = fCfg->firstNode(); n;) {
             Node* next = n->next();
             if (!n->markedForDeletion() && Core::is_root(n)) {
+                const bool beforeItsStmt = n->op() == CORE_ASSIGN && n->outData() == next;
+                const std::uint64_t edits = beforeItsStmt ? fCfg->modCount() : 0;
                 for (int i = 0; i < n->numInData() && !n->markedForDeletion(); ++i) {
+                    if (unchanged && n->inData(i) == unchanged)
+                        continue;
                     fTicks = 0;
                     if (cf_expr_recursive(n, i))
                         cf_expr_plain(n, i);
                     ticks += fTicks;
                 }
+                unchanged = beforeItsStmt && fCfg->modCount() == edits ? n : nullptr;
                 if (!n->markedForDeletion())
                     if (const int port = cond_port(n); port >= 0)
                         pending.emplace_back(n, port);
+            } else {
+                unchanged = nullptr;
             }
             n = next;
         }
