@@ -120,8 +120,8 @@ TEST_F(PoolTest, SizedBlocksShareChunksWithOrdinaryOnes) {
         bool fSized;
         unsigned long long fBytes;
     };
-    const Case cases[] = {{true, 8},   {false, 16},  {true, 24},   {true, 120},  {false, 1},   {true, 112},
-                          {false, 40}, {true, 17},   {true, 1024}, {false, 100}, {true, 1500}, {true, 48},
+    const Case cases[] = {{true, 8},   {false, 16},  {true, 24},   {true, 120},   {false, 1},   {true, 112},
+                          {false, 40}, {true, 17},   {true, 1024}, {false, 100},  {true, 1500}, {true, 48},
                           {false, 8},  {true, 1000}, {true, 8},    {false, 70000}};
     struct Made {
         Case fCase;

@@ -28,7 +28,9 @@ static_assert(kFirstChunkBytes << (kNumChunkSizes - 1) == kChunkBytes);
 // free mark, a value no pointer takes (not a canonical address), by which a second recycle is seen.
 constexpr std::size_t kSizedGrain = 8;
 constexpr std::size_t kSizedMin = 16;
-constexpr std::size_t kNumSizedClasses = kSmallMax / kSizedGrain;
+// Nodes and edges are far below it; each pool has a list per class, and there is a pool per function.
+constexpr std::size_t kSizedMax = 256;
+constexpr std::size_t kNumSizedClasses = kSizedMax / kSizedGrain;
 constexpr std::uint64_t kSizedFreeMark = 0x6b46524565564f58ull;
 constexpr std::uint32_t kLargeClass = 0xffffffffu;
 // Far more than any pool can hold; anything above is an overflowed size.
@@ -234,7 +236,8 @@ BlockHeader* headerOf(const void* aBlock) {
 // aNeed bytes of the newest chunk at a multiple of aAlign (sized blocks leave the bump pointer on a
 // multiple of their own grain only); a new chunk when they do not fit.
 char* carve(MemPool* aPool, std::size_t aNeed, std::size_t aAlign) {
-    char* at = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(aPool->bump) + aAlign - 1) & ~(aAlign - 1));
+    char* at =
+        reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(aPool->bump) + aAlign - 1) & ~(aAlign - 1));
     if (!aPool->bump || at > aPool->bumpEnd || static_cast<std::size_t>(aPool->bumpEnd - at) < aNeed) {
         std::size_t bytes = aPool->nextChunkBytes;
         while (bytes < sizeof(Chunk) + aNeed)
@@ -263,7 +266,8 @@ void* allocSmall(MemPool* aPool, std::size_t aClass) {
         h->magic = kMagicLive;
         return cell;
     }
-    auto* h = reinterpret_cast<BlockHeader*>(carve(aPool, sizeof(BlockHeader) + (aClass + 1) * kGrain, kGrain));
+    auto* h =
+        reinterpret_cast<BlockHeader*>(carve(aPool, sizeof(BlockHeader) + (aClass + 1) * kGrain, kGrain));
     h->pool = aPool;
     h->sizeClass = static_cast<std::uint32_t>(aClass);
     h->magic = kMagicLive;
@@ -428,14 +432,16 @@ void mempool_recycle(const void* aBlock) {
 }
 
 unsigned long long mempool_sized_block_bytes(unsigned long long aBytes) {
-    if (aBytes > kSmallMax) // an ordinary large block: see mempool_alloc_sized
-        return sizeof(LargeLink) + sizeof(BlockHeader) + ((aBytes + kGrain - 1) & ~(kGrain - 1));
+    if (aBytes > kSizedMax) { // an ordinary block: see mempool_alloc_sized
+        const unsigned long long rounded = (aBytes + kGrain - 1) & ~(kGrain - 1);
+        return sizeof(BlockHeader) + rounded + (rounded > kSmallMax ? sizeof(LargeLink) : 0);
+    }
     return aBytes <= kSizedMin ? kSizedMin : (aBytes + kSizedGrain - 1) & ~(kSizedGrain - 1);
 }
 
 void* mempool_alloc_sized(MemPool* aPool, unsigned long long aBytes) {
     // Only small objects are made this way; a larger one takes an ordinary block.
-    if (aBytes > kSmallMax)
+    if (aBytes > kSizedMax)
         return mempool_alloc_fast(aPool, aBytes);
     const std::size_t bytes = mempool_sized_block_bytes(aBytes);
     const std::size_t k = bytes / kSizedGrain - 1;
@@ -452,7 +458,7 @@ void* mempool_alloc_sized(MemPool* aPool, unsigned long long aBytes) {
 void mempool_recycle_sized(MemPool* aPool, const void* aBlock, unsigned long long aBytes) {
     if (!aBlock)
         return;
-    if (aBytes > kSmallMax) {
+    if (aBytes > kSizedMax) {
         mempool_recycle(aBlock);
         return;
     }

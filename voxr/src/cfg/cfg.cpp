@@ -704,8 +704,8 @@ namespace CG {
 
 void Cfg::addMemoryUse(CfgMemory& aMemory) const {
     for (const Node* n = fFirst; n; n = n->fNext) {
-        const unsigned long long bytes = n->fBlockUnits ? mempool_sized_block_bytes(n->fBlockUnits * 8ull)
-                                                        : mempool_block_bytes(n);
+        const unsigned long long bytes =
+            n->fBlockUnits ? mempool_sized_block_bytes(n->fBlockUnits * 8ull) : mempool_block_bytes(n);
         aMemory.fNodes += bytes;
         ++aMemory.fNumNodes;
         aMemory.fClassBytes[n->nodeClass()] += bytes;

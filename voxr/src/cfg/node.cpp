@@ -30,7 +30,6 @@ template <class T> T* allocSlots(MemPool* aPool, int aCount) {
 }
 } // namespace
 
-
 // The layout is what every statement pays for, several times over: keep it from growing unnoticed.
 static_assert(sizeof(Node) <= 88 && sizeof(Expr) <= 104 && sizeof(Edge) <= 40, "node layout grew");
 
