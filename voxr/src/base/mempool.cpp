@@ -167,7 +167,9 @@ struct MemPool {
     char* bumpEnd = nullptr;
     std::size_t nextChunkBytes = kFirstChunkBytes;
     FreeCell* freeLists[kNumClasses] = {};
-    SizedFreeCell* sizedFreeLists[kNumSizedClasses] = {};
+    // Made in the pool's own room at the first sized block given back: a pool per function's graph,
+    // and most of them small.
+    SizedFreeCell** sizedFreeLists = nullptr;
     LargeLink largeHead{&largeHead, &largeHead, 0, 0};
     unsigned long long total = 0;
     unsigned long long peak = 0;
@@ -203,7 +205,7 @@ struct MemPool {
         chunks = nullptr;
         bump = bumpEnd = nullptr;
         std::memset(freeLists, 0, sizeof freeLists);
-        std::memset(sizedFreeLists, 0, sizeof sizedFreeLists);
+        sizedFreeLists = nullptr; // it lay in a chunk
         for (LargeLink* l = largeHead.next; l != &largeHead;) {
             LargeLink* next = l->next;
             if (cache)
@@ -445,7 +447,7 @@ void* mempool_alloc_sized(MemPool* aPool, unsigned long long aBytes) {
         return mempool_alloc_fast(aPool, aBytes);
     const std::size_t bytes = mempool_sized_block_bytes(aBytes);
     const std::size_t k = bytes / kSizedGrain - 1;
-    SizedFreeCell* cell = aPool->sizedFreeLists[k];
+    SizedFreeCell* cell = aPool->sizedFreeLists ? aPool->sizedFreeLists[k] : nullptr;
     if (cell)
         aPool->sizedFreeLists[k] = cell->next;
     else
@@ -466,6 +468,13 @@ void mempool_recycle_sized(MemPool* aPool, const void* aBlock, unsigned long lon
     if (cell->mark == kSizedFreeMark) {
         client_assertion_failed("voxr/src/base/mempool", __LINE__, "block recycled twice or not from a pool");
         return;
+    }
+    if (!aPool->sizedFreeLists) {
+        // An ordinary block of the pool, outside its accounting (as the pool's own memory).
+        const std::size_t listBytes = kNumSizedClasses * sizeof(SizedFreeCell*);
+        static_assert(kNumSizedClasses * sizeof(SizedFreeCell*) <= kSmallMax);
+        aPool->sizedFreeLists = static_cast<SizedFreeCell**>(allocSmall(aPool, listBytes / kGrain - 1));
+        std::memset(aPool->sizedFreeLists, 0, listBytes);
     }
     const std::size_t bytes = mempool_sized_block_bytes(aBytes);
     const std::size_t k = bytes / kSizedGrain - 1;
