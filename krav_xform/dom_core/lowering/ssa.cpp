@@ -1599,6 +1599,10 @@ void SSA::removeDeadDefs() {
                 continue;
             if (!SSA_CHECK(SeseStmt::isa(d), "SeseStmt::isa(defStmt)"))
                 continue;
+            // A copy before a call puts the value where the call reads it (through an address it was
+            // given, or as a global): nothing in the function reads it, yet it is not dead.
+            if (fPreCallStmts.contains(d))
+                continue;
             if (!stmtHasAllDeadDefs(d, dead))
                 continue;
             // A statement with a call, or a division that may trap, does more than define: it stays.
@@ -1613,10 +1617,8 @@ void SSA::removeDeadDefs() {
             for (Var* o : outs)
                 fUseDef->deadDefDeleted(o, &nowDead);
             fCfg->removeStmt(static_cast<SeseStmt*>(d));
-            // A copy around a call that goes here is freed by the compaction that follows: the
+            // A copy after a call that goes here is freed by the compaction that follows: the
             // clean-up of call copies after leaving SSA form must not look at it again.
-            if (!fPreCallStmts.isEmpty())
-                fPreCallStmts.remove(d);
             if (!fPostCallStmts.isEmpty())
                 fPostCallStmts.remove(d);
             removed = true;
