@@ -14,7 +14,7 @@
 // from the function's seed, so a report's list is what ran). A pass list that runs longer than --hang
 // seconds (60) is reported as a hang. --without leaves generator features out (usage lists them), and
 // with "roundtrip" the print check; --with adds features outside the default set (classes, which the
-// range and loop analyses do not take: run them with the class passes). --first stops after the first function with a finding. --scramble
+// range and loop analyses take only as unknowns: run them with the class passes). --first stops after the first function with a finding. --scramble
 // SEED runs every pass on scrambled input (node lists and local declarations reordered before each
 // transform), which a sound pass does not mind.
 //

@@ -406,7 +406,9 @@ void LoopAnalyzerImpl::matrixLevel(MatrixSubExpr* aExpr, AccessAttrs aAttrs) {
     Expr* matrix = aExpr->matrix();
     if (!c->getMatrixType()) {
         Type* t = matrix ? matrix->type() : nullptr;
-        if (!(UnknownType::isa(t) || PointerType::isa(t)))
+        // A class's members are not followed (classes are lowered to structures before the loop
+        // passes): the access stays inscrutable, which is the safe answer.
+        if (!(UnknownType::isa(t) || PointerType::isa(t) || ClassType::isa(t)))
             client_assertion_failed(kFile, 1410,
                                     "UnknownType::isa(matSubExpr->matrix()->type()) || "
                                     "PointerType::isa(matSubExpr->matrix()->type())");
@@ -452,7 +454,9 @@ void LoopAnalyzerImpl::structLevel(StructMemberExpr* aExpr, AccessAttrs aAttrs) 
     StructMemberComponent* c = new (pool()) StructMemberComponent(aExpr, pool());
     if (!c->getStructType()) {
         Type* t = aExpr->structure() ? aExpr->structure()->type() : nullptr;
-        if (!(UnknownType::isa(t) || PointerType::isa(t)))
+        // A class's members are not followed (classes are lowered to structures before the loop
+        // passes): the access stays inscrutable, which is the safe answer.
+        if (!(UnknownType::isa(t) || PointerType::isa(t) || ClassType::isa(t)))
             client_assertion_failed(kFile, 1456,
                                     "UnknownType::isa(structMemberExpr->structure()->type()) || "
                                     "PointerType::isa(structMemberExpr->structure()->type())");

@@ -208,6 +208,9 @@ RangeValue Interp::exprLValueRange(Expr* aAddress) {
         Type* st = m->structure()->type();
         if (PointerType* p = PointerType::cast(st))
             st = p->base();
+        // Classes are lowered to structures before range analysis; a member of one is not followed.
+        if (ClassType::isa(st))
+            return fFactory->getUnknown(b);
         require(TypeTools::isComplexOrComplexMatrix(st), __LINE__, "TypeTools::isComplexOrComplexMatrix(exprType)");
         return v;
     }
