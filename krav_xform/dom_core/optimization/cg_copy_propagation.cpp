@@ -160,6 +160,14 @@ int CopyPropagationState::run() {
     if (fCtx && !fCtx->fAnalysisManager) {
         fManager.emplace(fCtx);
         fManager->fcnBegin(fFcn);
+    }
+    // The use-def first: its solver's scratch is given back before the available copies are built, so
+    // the two never stand side by side.
+    UseDefParams params(UseDefParams::UseDefChains, UseDefParams::WholeVarMode, 1024, false);
+    fUseDef = analysis::AnalysisManager::getUseDef(fFcn, pool, params);
+    if (fUseDef.isNull())
+        return 0;
+    if (fManager) {
         // Only copies are ever asked about, and nobody else sees this analysis: it need track no more.
         fAvail = Ref<AvailableExpressionsIterator>(pool, new (pool) AvailableExpressionsIterator(fFcn, isCopyAssign));
     } else {
@@ -167,10 +175,6 @@ int CopyPropagationState::run() {
     }
     if (fAvail.isNull())
         fAvail = Ref<AvailableExpressionsIterator>(pool, new (pool) AvailableExpressionsIterator(fFcn));
-    UseDefParams params(UseDefParams::UseDefChains, UseDefParams::WholeVarMode, 1024, false);
-    fUseDef = analysis::AnalysisManager::getUseDef(fFcn, pool, params);
-    if (fUseDef.isNull())
-        return 0;
 
     // A cached iterator may have been left anywhere by its last user.
     fAvail->reset();
