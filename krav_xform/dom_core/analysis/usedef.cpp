@@ -216,8 +216,9 @@ class UseDefInternal : public DefChainsBase {
                 continue;
             if (VarExpr* ve = VarExpr::cast(n)) {
                 Var* v = ve->var();
-                // The function's own variables are no globals, whatever a parameter class accepts.
-                if (v && roots.rootStmt(n) && fFcn->isNonLocalVar(v) && fParams->accept(v, fFcn))
+                // The function's own variables are no globals, whatever a parameter class accepts;
+                // testing that first spares most nodes the root lookup.
+                if (fFcn->isNonLocalVar(v) && roots.rootStmt(n) && fParams->accept(v, fFcn))
                     add(v);
             } else if (summary && AbstractCallExpr::isa(n) && roots.rootStmt(n)) {
                 // What a callee touches is a global of the caller too, wherever it is declared.
