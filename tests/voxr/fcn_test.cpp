@@ -409,4 +409,32 @@ TEST_F(FcnTest, EveryWayOfDestroyingAFunctionIsClean) {
     }
 }
 
+// Every way of making a variable leaves it named by the context's string, found by name in its scope,
+// even when the caller's text lives in a buffer of its own.
+TEST_F(FcnTest, MadeVariablesAreNamedByTheContextsString) {
+    TypeFactory t(ctx);
+    FcnBuilder b(ctx->rootScope(), "f");
+    Fcn* f = b.create();
+    using Make = Var* (*)(CG_Ctx*, Fcn*, Type*, const char*);
+    const struct {
+        const char* what;
+        Make make;
+    } cases[] = {
+        {"factory", [](CG_Ctx* c, Fcn* g, Type* ty, const char* n) { return VarFactory(c, g->localScope()).createVar(ty, n); }},
+        {"local", [](CG_Ctx*, Fcn* g, Type* ty, const char* n) { return g->createLocalVar(ty, n); }},
+        {"temp", [](CG_Ctx*, Fcn* g, Type* ty, const char* n) { return g->createTempVar(ty, n); }},
+        {"C-style", [](CG_Ctx*, Fcn* g, Type* ty, const char* n) { return cg_var_create(g->localScope(), ty, n); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = std::string("v_") + c.what;
+        Var* v = c.make(ctx, f, t.doubleType(), text.c_str());
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->name(), ctx->findString(text.c_str()));
+        EXPECT_NE(v->name(), text.c_str());
+        text.assign(text.size(), '#'); // the caller's buffer changes; the name does not
+        EXPECT_EQ(f->localScope()->findByName((std::string("v_") + c.what).c_str(), CG_VAR), v);
+    }
+}
+
 } // namespace

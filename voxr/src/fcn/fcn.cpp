@@ -150,7 +150,7 @@ Var* Fcn::addOutput(Type* aType, const char* aName) {
 
 Var* Fcn::createLocalVar(Type* aType, const char* aName) {
     const char* name = aName ? ctx()->cgString(aName) : freshName(ctx(), fLocalScope, nullptr, fTempCount);
-    Var* v = fLocalScope->create<Var>(ctx(), aType, name);
+    Var* v = fLocalScope->createInterned<Var>(ctx(), aType, name);
     cg_obj_created(v);
     return v;
 }
@@ -180,7 +180,7 @@ const char* Fcn::unusedVarName(const char* aBase) const {
 }
 
 Var* Fcn::createTempVar(Type* aType, const char* aName) {
-    Var* v = fLocalScope->create<Var>(ctx(), aType, freshName(ctx(), fLocalScope, aName, fTempCount));
+    Var* v = fLocalScope->createInterned<Var>(ctx(), aType, freshName(ctx(), fLocalScope, aName, fTempCount));
     v->setIsTemp(true); // a new variable: no graph refers to it yet
     cg_obj_created(v);
     return v;

@@ -51,7 +51,7 @@ void Var::destroy() {
 }
 
 Var* VarFactory::createVar(Type* aType, const char* aName) {
-    Var* v = fScope->create<Var>(fCtx, aType, aName ? fCtx->cgString(aName) : nullptr);
+    Var* v = fScope->createInterned<Var>(fCtx, aType, aName ? fScope->ctx()->cgString(aName) : nullptr);
     cg_obj_created(v);
     return v;
 }

@@ -131,7 +131,7 @@ int Scope::indexOf(const Symbol* aSym) const {
     return i;
 }
 
-void Scope::link(Symbol* aPos, Symbol* aSym) {
+void Scope::link(Symbol* aPos, Symbol* aSym, bool aInternName) {
     if (!aSym) {
         client_assertion_failed(kScopePath, __LINE__, "aSym");
         return;
@@ -150,7 +150,7 @@ void Scope::link(Symbol* aPos, Symbol* aSym) {
     (aSym->fNext ? aSym->fNext->fPrev : fLast) = aSym;
     (aPos ? aPos->fNext : fHead) = aSym;
     ++fSize;
-    if (aSym->fName)
+    if (aInternName && aSym->fName)
         aSym->fName = fCtx->cgString(aSym->fName);
     indexAdd(aSym);
 }

@@ -92,6 +92,13 @@ class Scope : public CG_Obj {
         append(sym);
         return sym;
     }
+    // As create, for a symbol whose name is already a string of this scope's context (or null): the
+    // name is not looked up in the string table a second time.
+    template <class T, class... A> T* createInterned(A&&... aArgs) {
+        T* sym = new (fPool) T(std::forward<A>(aArgs)...);
+        link(fLast, sym, false);
+        return sym;
+    }
 
     static bool isa(const CG_Obj* aObj) { return aObj && aObj->id() == CG_SCOPE; }
     static Scope* cast(CG_Obj* aObj) { return isa(aObj) ? static_cast<Scope*>(aObj) : nullptr; }
@@ -99,7 +106,7 @@ class Scope : public CG_Obj {
 
   private:
     friend class Symbol;
-    void link(Symbol* aPos, Symbol* aSym);
+    void link(Symbol* aPos, Symbol* aSym, bool aInternName = true);
     void unlink(Symbol* aSym);
     void indexAdd(Symbol* aSym);
     void indexRemove(Symbol* aSym);
