@@ -1585,7 +1585,9 @@ void SSA::removeDeadDefs() {
     // last use went with a removed statement.
     IdSet<Var*> dead(fPool);
     std::vector<Var*> outs;
-    std::list<Var*> list = *fUseDef->getDeadDefs();
+    const std::list<Var*>& first = *fUseDef->getDeadDefs();
+    std::vector<Var*> list(first.begin(), first.end());
+    dead.reserve(static_cast<int>(list.size()));
     std::vector<Var*> nowDead;
     while (!list.empty()) {
         dead.removeAll();
