@@ -737,6 +737,15 @@ void SSA::preSSA(IdSet<Var*>* aOutVars, IdSet<Var*>* aDontTouch) {
     for (Stmt* f : fForEntries)
         fDontTouchSet.put(ForEntryStmt::cast(f)->indexVar());
     fScanCurrent = true;
+    // Each definition gets a version and each variable a count and a current version: the maps are
+    // sized once for that instead of regrowing while the renaming fills them.
+    const int defs = static_cast<int>(fDefSites.size());
+    const int vars = static_cast<int>(fReferencedOrder.size());
+    fDefs.reserve(defs);
+    fSsa2origVars.reserve(defs);
+    fOrig2ssaVars.reserve(vars);
+    fVersionCount.reserve(vars);
+    fCurrent.reserve(vars);
     insertSideEffectDefs();
     // Copies around calls are new definitions and reads: the later walks see the graph again.
     fScanCurrent = fPreCallStmts.isEmpty() && fPostCallStmts.isEmpty();
