@@ -135,6 +135,45 @@ TEST_F(ArrayTest, ClearKeepsTheBufferForReuse) {
     EXPECT_EQ(a.get(0), 42);
 }
 
+// A released array holds no block, and every way of growing it again starts from a fresh one.
+TEST_F(ArrayTest, ReleasedStorageGoesBackAndTheArrayGrowsAgain) {
+    struct Case {
+        const char* name;
+        void (*grow)(CG::GrowableArray<std::string>&);
+        int size;
+        int capacity;
+    };
+    const Case cases[] = {
+        {"append", [](CG::GrowableArray<std::string>& a) { a.append("a"); }, 1, 8},
+        {"insertAt", [](CG::GrowableArray<std::string>& a) { a.insertAt(0, "a"); }, 1, 8},
+        {"setAndGrow", [](CG::GrowableArray<std::string>& a) { a.setAndGrow(9, "a"); }, 10, 16},
+        {"reserve", [](CG::GrowableArray<std::string>& a) { a.reserve(3); }, 0, 8},
+        {"nothing", [](CG::GrowableArray<std::string>&) {}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            CG::GrowableArray<std::string> a(pool);
+            for (int i = 0; i < 40; ++i)
+                a.append(std::string(40, 'x')); // no short-string buffer: a leaked element would show
+            a.releaseStorage();
+            EXPECT_EQ(a.size(), 0);
+            EXPECT_EQ(a.capacity(), 0);
+            EXPECT_EQ(mempool_live_blocks(pool), 0u);
+            a.releaseStorage(); // twice is harmless
+            c.grow(a);
+            EXPECT_EQ(a.size(), c.size);
+            EXPECT_EQ(a.capacity(), c.capacity);
+            for (int i = 0; i + 1 < a.size(); ++i)
+                EXPECT_EQ(a.get(i), "") << i;
+            if (a.size() > 0) {
+                EXPECT_EQ(a.get(a.size() - 1), "a");
+            }
+        }
+        EXPECT_EQ(mempool_live_blocks(pool), 0u);
+    }
+}
+
 // The slots between the old size and the index must not leak what an earlier use left there.
 TEST_F(ArrayTest, SetAndGrowValueInitialisesTheGap) {
     CG::GrowableArray<int*> a(pool);

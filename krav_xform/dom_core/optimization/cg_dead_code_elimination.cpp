@@ -109,9 +109,13 @@ class DeadCodeElim {
         initialMarking();
         propagate();
         rescue();
+        releaseWalkTables();
         // The region tree is first needed here, after the rescue statements went in: built once.
         fPst = analysis::AnalysisManager::getPst(fFcn, fPool, Pst::PST_MAXIMAL_BLOCKS);
         removeDeadRegions();
+        // Nothing reads the region tree again: its tables go before the dead statements are taken out
+        // and the graph is compacted.
+        fPst.reset();
         removeDeadStmts();
         if (!fInSsa)
             bypassDeadBranches(); // the only user of the visited marks: none is set yet
@@ -135,6 +139,18 @@ class DeadCodeElim {
     int stmtIndex(const Stmt* aStmt) const {
         const int s = aStmt ? static_cast<int>(aStmt->serial()) : -1;
         return s >= 0 && s < fStmtIndex.size() ? fStmtIndex.get(s) - 1 : -1;
+    }
+
+    // The statement graph, its dependences and the work lists serve the marking only: given back
+    // before the region tree is built and the graph compacted. The marks stay.
+    void releaseWalkTables() {
+        for (GrowableArray<int>* a :
+             {&fStmtIndex, &fSuccStart, &fSucc, &fPredStart, &fPred, &fIpdom, &fDepStart, &fDeps})
+            a->releaseStorage();
+        fStmts.releaseStorage();
+        fQueueRoot.releaseStorage();
+        fQueue.releaseStorage();
+        fRescue.releaseStorage();
     }
 
     bool keptVar(Var* aVar) const { return aVar && fKeepVars && cg_set_is_member(fKeepVars, aVar); }

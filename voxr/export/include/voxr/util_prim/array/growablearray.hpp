@@ -135,6 +135,14 @@ template <class T, class C = IdComparator<T>, int N = 1> class GrowableArray : p
 
     void clear() { this->fSize = 0; }
 
+    // Gives the element block back to the pool (clear() keeps it): for a large array a caller is done
+    // with before its other work. The array is empty and grows again from nothing.
+    void releaseStorage() {
+        this->fSize = fCapacity;
+        this->release();
+        fCapacity = 0;
+    }
+
   private:
     void adopt(T* aData, int aCapacity) {
         this->fData = this->fBuffer = aData;
