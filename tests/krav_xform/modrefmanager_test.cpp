@@ -233,7 +233,7 @@ TEST_F(ModRefManagerTest, SideEffectsOfAScope) {
 
 } // namespace
 
-// Records asked to keep the structure trees they walked hand each one over once, to a caller with the
+// Records asked to keep the structure trees (and orders) they walked hand each one over once, to a caller with the
 // same pool, while the body is unchanged; edits of shared objects (flags, other functions' variables)
 // leave a body's tree valid.
 TEST_F(ModRefManagerTest, KeptStructureTreesGoOnceToTheSamePoolWhileTheBodyIsUnchanged) {
@@ -283,6 +283,18 @@ TEST_F(ModRefManagerTest, KeptStructureTreesGoOnceToTheSamePoolWhileTheBodyIsUnc
             }
             // Handed over or dropped: never twice.
             EXPECT_EQ(info->takeStructureTree(f, pool), nullptr);
+            // The order the walk made goes the same way, and is the body's order.
+            Array<Stmt*>* order = info->takeTopologicalOrder(f, c.otherPool ? other : pool);
+            EXPECT_EQ(order != nullptr, c.handed);
+            if (order) {
+                Array<Stmt*>* fresh = f->cfg()->topological(pool);
+                ASSERT_EQ(order->size(), fresh->size());
+                for (int i = 0; i < fresh->size(); ++i)
+                    EXPECT_EQ(order->get(i), fresh->get(i)) << i;
+                poolDelete(fresh);
+                poolDelete(order);
+            }
+            EXPECT_EQ(info->takeTopologicalOrder(f, pool), nullptr);
         }
         mempool_destroy(other);
         destroyModRefManager(ctx);

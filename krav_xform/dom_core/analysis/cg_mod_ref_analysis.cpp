@@ -201,6 +201,10 @@ void ModRefAnalysis::analyzeFcn(Fcn* aFcn) {
     Ref<FunctionModRefInfo> info = fModRefInfo->lookup(aFcn);
     fInfo = info.get();
     Array<Stmt*>* stmts = cfg->topological(fPool);
+    // The records that keep the trees keep the order too: SSA scans the same body in it next.
+    const bool keepOrder = fModRefInfo->keepsStructureTrees();
+    if (keepOrder)
+        fModRefInfo->keepTopologicalOrder(aFcn, stmts);
     // A block's statements are found by position: a search from the front per block was quadratic.
     fStmtPos.clear();
     for (int i = 0; i < stmts->size(); ++i) {
@@ -211,8 +215,10 @@ void ModRefAnalysis::analyzeFcn(Fcn* aFcn) {
     }
     walkRegion(fPst->root(), stmts);
     commit();
-    stmts->~Array();
-    mempool_recycle(stmts);
+    if (!keepOrder) {
+        stmts->~Array();
+        mempool_recycle(stmts);
+    }
     fInfo = nullptr;
     fFcn = nullptr;
 }

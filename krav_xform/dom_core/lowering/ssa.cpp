@@ -516,7 +516,11 @@ bool SSA::scanGraph(bool aBuildDontTouch) {
         return false;
     // A set being built counts for nothing in the type check, as it was empty when that ran.
     const bool dontTouchCounts = !aBuildDontTouch;
-    Array<Stmt*>* stmts = statements();
+    // The scope's mod-ref made the order just before, while the graph is unchanged since.
+    Array<Stmt*>* stmts =
+        fModRefInfo && fCfg->fcn() ? fModRefInfo->takeTopologicalOrder(fCfg->fcn(), fPool) : nullptr;
+    if (!stmts)
+        stmts = statements();
     std::vector<Stmt*> control;
     std::vector<VarExpr*> odd;
     bool ok = true;

@@ -14,10 +14,13 @@
 namespace CG {
 
 ModRefInfo::ModRefInfo(CG_Ctx* aCtx, MemPool* aPool)
-    : fCtx(aCtx), fPool(aPool ? aPool : aCtx->pool0()), fFcnModRefInfo(aCtx), fTrees(fPool), fTreeStamps(fPool) {}
+    : fCtx(aCtx), fPool(aPool ? aPool : aCtx->pool0()), fFcnModRefInfo(aCtx), fTrees(fPool), fTreeStamps(fPool),
+      fOrders(fPool), fOrderStamps(fPool) {}
 
 ModRefInfo::~ModRefInfo() {
     for (ConstMapIterator<Fcn*, Pst*> it(&fTrees); it.hasCurrent(); it.advance())
+        poolDelete(it.currentValue());
+    for (ConstMapIterator<Fcn*, Array<Stmt*>*> it(&fOrders); it.hasCurrent(); it.advance())
         poolDelete(it.currentValue());
     fPool = nullptr;
 }
@@ -57,6 +60,29 @@ Pst* ModRefInfo::takeStructureTree(Fcn* aFcn, MemPool* aPool) {
     if (cfg && pst->cfg() == cfg && stamp == bodyEdits(cfg) && pst->pool() == aPool)
         return pst;
     poolDelete(pst);
+    return nullptr;
+}
+
+void ModRefInfo::keepTopologicalOrder(Fcn* aFcn, Array<Stmt*>* aOrder) {
+    Array<Stmt*>* old = nullptr;
+    if (fOrders.get(aFcn, old))
+        poolDelete(old);
+    fOrders.put(aFcn, aOrder);
+    fOrderStamps.put(aFcn, aFcn->cfg() ? bodyEdits(aFcn->cfg()) : 0);
+}
+
+Array<Stmt*>* ModRefInfo::takeTopologicalOrder(Fcn* aFcn, MemPool* aPool) {
+    Array<Stmt*>* order = nullptr;
+    if (!aFcn || !fOrders.get(aFcn, order))
+        return nullptr;
+    std::uint64_t stamp = 0;
+    fOrderStamps.get(aFcn, stamp);
+    fOrders.remove(aFcn);
+    fOrderStamps.remove(aFcn);
+    Cfg* cfg = aFcn->cfg();
+    if (cfg && stamp == bodyEdits(cfg) && order->pool() == aPool)
+        return order;
+    poolDelete(order);
     return nullptr;
 }
 

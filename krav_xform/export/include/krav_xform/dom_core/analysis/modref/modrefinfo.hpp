@@ -14,6 +14,7 @@
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/var/var.hpp"
 #include "voxr/tag/liveobjmap.hpp"
+#include "voxr/util_prim/array/array.hpp"
 #include "voxr/util_prim/map/map.hpp"
 
 struct MemPool;
@@ -27,6 +28,7 @@ class Scope;
 class FunctionModRefInfo;
 class PrototypeInformation;
 class Pst;
+class Stmt;
 
 // Category bits of a variable in a GlobalVarSet; a mask is their union.
 enum VariableModRefInfo : unsigned {
@@ -310,6 +312,10 @@ class ModRefInfo {
     // Hands the kept tree of aFcn over (the caller deletes it) when its graph is unchanged since and
     // it lives in aPool; null otherwise. Either way the records keep it no longer.
     Pst* takeStructureTree(Fcn* aFcn, MemPool* aPool);
+    // The same for the statements of aFcn's body in topological order: the computation hands the
+    // order it made over to the records (which then own it), and takeTopologicalOrder hands it on.
+    void keepTopologicalOrder(Fcn* aFcn, Array<Stmt*>* aOrder);
+    Array<Stmt*>* takeTopologicalOrder(Fcn* aFcn, MemPool* aPool);
 
   private:
     CG_Ctx* fCtx;
@@ -318,6 +324,8 @@ class ModRefInfo {
     bool fKeepTrees = false;
     IdMap<Fcn*, Pst*> fTrees;
     IdMap<Fcn*, std::uint64_t> fTreeStamps; // the body's edits when its tree was built
+    IdMap<Fcn*, Array<Stmt*>*> fOrders;
+    IdMap<Fcn*, std::uint64_t> fOrderStamps; // the body's edits when its order was made
 };
 
 } // namespace CG
