@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "krav_xform/analysis/cg_range.hpp"
@@ -475,7 +476,7 @@ bool SSA::isRegionPromotable(Region* aRegion) {
         if (ForEntryStmt* f = ForEntryStmt::cast(s)) {
             // The loop's own index is defined by its entry; the range must be safe to compute, and
             // the loop must end (one that may not never runs where it did not before).
-            bool ok = loopEnds(f);
+            bool ok = loopEnds(f) && (!f->indexVar() || fForIndexDefs.count(f->indexVar()) != 0);
             preOrderStmt(f, [&](Node* n) {
                 if (!ok || n == f->inData(0))
                     return false;
@@ -619,10 +620,24 @@ void noteLoops(Array<Stmt*>* aStmts, Pst* aPst, std::unordered_map<Var*, Stmt*>&
                std::unordered_map<Stmt*, Region*>& aWhileHeads) {
     aIndexDefs.clear();
     aWhileHeads.clear();
+    // An index that anything else writes (a statement or a second loop) has no one definition: its
+    // reads and its loop cannot move past those writes.
+    std::unordered_set<Var*> writtenElsewhere;
     for (int i = 0; i < aStmts->size(); ++i) {
         Stmt* s = aStmts->get(i);
-        if (ForEntryStmt* f = ForEntryStmt::cast(s); f && f->indexVar())
-            aIndexDefs.emplace(f->indexVar(), f);
+        if (ForEntryStmt* f = ForEntryStmt::cast(s); f && f->indexVar()) {
+            if (!aIndexDefs.emplace(f->indexVar(), f).second)
+                writtenElsewhere.insert(f->indexVar());
+        } else if (!ForEntryStmt::isa(s)) {
+            preOrderStmt(s, [&](Node* n) {
+                if (VarExpr* ve = VarExpr::cast(n)) {
+                    if (ve->var() && SSA::isDefVarExpr(ve))
+                        writtenElsewhere.insert(ve->var());
+                    return false;
+                }
+                return true;
+            });
+        }
         if (!MergeStmt::isa(s) || ForEntryStmt::isa(s))
             continue;
         WhileRegion* w = WhileRegion::cast(aPst->enclosingRegion(s));
@@ -631,6 +646,8 @@ void noteLoops(Array<Stmt*>* aStmts, Pst* aPst, std::unordered_map<Var*, Stmt*>&
         for (Stmt* h = s; h && h != w->conditionStmt(); h = h->succ(0))
             aWhileHeads.emplace(h, w);
     }
+    for (Var* v : writtenElsewhere)
+        aIndexDefs.erase(v);
 }
 } // namespace
 
