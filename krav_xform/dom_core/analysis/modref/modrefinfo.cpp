@@ -31,6 +31,25 @@ namespace {
 std::uint64_t bodyEdits(const Cfg* aCfg) {
     return aCfg->modCount() - (aCfg->ctx() ? aCfg->ctx()->sharedEdits() : 0);
 }
+
+// Hands aFcn's kept item over when its body is unchanged since it was kept, it belongs to that body
+// (aOfBody) and lives in aPool; otherwise frees it. Either way the records keep it no longer.
+template <class T, class OfBody>
+T* takeKept(IdMap<Fcn*, T*>& aItems, IdMap<Fcn*, std::uint64_t>& aStamps, Fcn* aFcn, MemPool* aPool,
+            OfBody aOfBody) {
+    T* item = nullptr;
+    if (!aFcn || !aItems.get(aFcn, item))
+        return nullptr;
+    std::uint64_t stamp = 0;
+    aStamps.get(aFcn, stamp);
+    aItems.remove(aFcn);
+    aStamps.remove(aFcn);
+    Cfg* cfg = aFcn->cfg();
+    if (cfg && aOfBody(item, cfg) && stamp == bodyEdits(cfg) && item->pool() == aPool)
+        return item;
+    poolDelete(item);
+    return nullptr;
+}
 } // namespace
 
 Pst* ModRefInfo::structureTree(Fcn* aFcn) {
@@ -49,18 +68,7 @@ Pst* ModRefInfo::structureTree(Fcn* aFcn) {
 }
 
 Pst* ModRefInfo::takeStructureTree(Fcn* aFcn, MemPool* aPool) {
-    Pst* pst = nullptr;
-    if (!aFcn || !fTrees.get(aFcn, pst))
-        return nullptr;
-    std::uint64_t stamp = 0;
-    fTreeStamps.get(aFcn, stamp);
-    fTrees.remove(aFcn);
-    fTreeStamps.remove(aFcn);
-    Cfg* cfg = aFcn->cfg();
-    if (cfg && pst->cfg() == cfg && stamp == bodyEdits(cfg) && pst->pool() == aPool)
-        return pst;
-    poolDelete(pst);
-    return nullptr;
+    return takeKept(fTrees, fTreeStamps, aFcn, aPool, [](Pst* aPst, Cfg* aCfg) { return aPst->cfg() == aCfg; });
 }
 
 void ModRefInfo::keepTopologicalOrder(Fcn* aFcn, Array<Stmt*>* aOrder) {
@@ -72,18 +80,7 @@ void ModRefInfo::keepTopologicalOrder(Fcn* aFcn, Array<Stmt*>* aOrder) {
 }
 
 Array<Stmt*>* ModRefInfo::takeTopologicalOrder(Fcn* aFcn, MemPool* aPool) {
-    Array<Stmt*>* order = nullptr;
-    if (!aFcn || !fOrders.get(aFcn, order))
-        return nullptr;
-    std::uint64_t stamp = 0;
-    fOrderStamps.get(aFcn, stamp);
-    fOrders.remove(aFcn);
-    fOrderStamps.remove(aFcn);
-    Cfg* cfg = aFcn->cfg();
-    if (cfg && stamp == bodyEdits(cfg) && order->pool() == aPool)
-        return order;
-    poolDelete(order);
-    return nullptr;
+    return takeKept(fOrders, fOrderStamps, aFcn, aPool, [](Array<Stmt*>*, Cfg*) { return true; });
 }
 
 Ref<FunctionModRefInfo> ModRefInfo::lookup(Fcn* aFcn) {
