@@ -48,6 +48,7 @@ bool check(bool aCond, int aLine, const char* aText) {
 
 using ssawalk::preOrder;
 using ssawalk::preOrderStmt;
+using ssawalk::outputVars;
 
 bool isConvertExpr(const Node* aNode) {
     return CastExpr::isa(aNode) || StripExpr::isa(aNode) || MatrixReshapeValExpr::isa(aNode) ||
@@ -1565,21 +1566,6 @@ void SSA::renameVarInStmt(Stmt* aStmt, Var* aFrom, Var* aTo) {
     for (VarExpr* ve : found)
         replaceExpr(ve, fFacade->varE(aTo));
 }
-
-namespace {
-// The variables a statement defines.
-void outputVars(Stmt* aStmt, std::vector<Var*>& aOut) {
-    aOut.clear();
-    preOrderStmt(aStmt, [&](Node* n) {
-        if (VarExpr* ve = VarExpr::cast(n)) {
-            if (ve->var() && SSA::isDefVarExpr(ve))
-                aOut.push_back(ve->var());
-            return false;
-        }
-        return true;
-    });
-}
-} // namespace
 
 bool SSA::stmtHasAllDeadDefs(Stmt* aStmt, const IdSet<Var*>& aDead) const {
     Fcn* fcn = fCfg->fcn();

@@ -42,6 +42,7 @@ namespace {
 #define PROMO_CHECK(cond, text) ssawalk::check((cond), __LINE__, text)
 
 using ssawalk::preOrderStmt;
+using ssawalk::forEachOutputVar;
 
 VarExpr* rawVarExpr(Expr* aExpr) {
     return VarExpr::cast(ExprTools::skipCastsAndReshapes(aExpr));
@@ -629,14 +630,7 @@ void noteLoops(Array<Stmt*>* aStmts, Pst* aPst, std::unordered_map<Var*, Stmt*>&
             if (!aIndexDefs.emplace(f->indexVar(), f).second)
                 writtenElsewhere.insert(f->indexVar());
         } else if (!ForEntryStmt::isa(s)) {
-            preOrderStmt(s, [&](Node* n) {
-                if (VarExpr* ve = VarExpr::cast(n)) {
-                    if (ve->var() && SSA::isDefVarExpr(ve))
-                        writtenElsewhere.insert(ve->var());
-                    return false;
-                }
-                return true;
-            });
+            forEachOutputVar(s, [&](Var* v) { writtenElsewhere.insert(v); });
         }
         if (!MergeStmt::isa(s) || ForEntryStmt::isa(s))
             continue;

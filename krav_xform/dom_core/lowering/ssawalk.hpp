@@ -1,12 +1,15 @@
 #pragma once
 // Helpers shared by the SSA sources that build on the SSA form: the assertion hook with this
-// subsystem's path, and a pre-order walk over the operand trees of a statement.
+// subsystem's path, a pre-order walk over the operand trees of a statement, and the variables a
+// statement defines.
 
 #include <type_traits>
 #include <vector>
 
+#include "krav_xform/dom_core/lowering/ssa.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/cfg/node.hpp"
+#include "voxr/var/var.hpp"
 
 namespace CG::ssawalk {
 
@@ -77,6 +80,23 @@ template <class F> void preOrderStmt(Stmt* aStmt, F&& aVisit) {
     for (int i = aStmt->numInData() - 1; i >= 0; --i)
         stack.push(aStmt->inData(i));
     drain(stack, aVisit);
+}
+
+// Each variable aStmt defines, in operand order (once per defining address).
+template <class F> void forEachOutputVar(Stmt* aStmt, F&& aVisit) {
+    preOrderStmt(aStmt, [&](Node* n) {
+        if (VarExpr* ve = VarExpr::cast(n)) {
+            if (ve->var() && SSA::isDefVarExpr(ve))
+                aVisit(ve->var());
+            return false;
+        }
+        return true;
+    });
+}
+
+inline void outputVars(Stmt* aStmt, std::vector<Var*>& aOut) {
+    aOut.clear();
+    forEachOutputVar(aStmt, [&](Var* v) { aOut.push_back(v); });
 }
 
 } // namespace CG::ssawalk
