@@ -178,6 +178,7 @@ Function* Importer::import_function(CG::Const* aFcn, CG::Node* aCall) {
     try {
         import_signature(f, fcn);
         if (hasBody) {
+            bind_open_locals(fcn);
             import_locals(f, fcn->localScope());
             import_body(f, fcn);
         }

@@ -2,6 +2,8 @@
 // before their fields are imported, so a struct that reaches itself through a pointer field finds
 // itself instead of recursing without end.
 
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kq/feature.hpp"
@@ -12,8 +14,10 @@
 #include "krav_xform/featureflags.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/deepstack.hpp"
+#include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
 #include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
 #include "voxr/var/var.hpp"
 #include "voxr/const/const.hpp"
 #include "voxr/factory/typefactory.hpp"
@@ -93,7 +97,8 @@ CG::Type* Importer::concrete_type(CG::Node* aNode) {
         CG::Type* b = ve->var() ? open_bound(ve->var()) : nullptr;
         return b ? CG::TypeFactory(fCtx).pointerType(b) : nullptr;
     }
-    if (CG::DerefExpr::isa(aNode)) {
+    // An assignment has the value of what it writes, a read the value of what it reads.
+    if (CG::DerefExpr::isa(aNode) || CG::AssignExpr::isa(aNode)) {
         CG::PointerType* p = CG::PointerType::cast(concrete_type(aNode->inData(0)));
         return p ? p->base() : nullptr;
     }
@@ -151,6 +156,66 @@ bool Importer::bind_open_params(CG::Fcn* aFcn, CG::Node* aCall,
             aOut.emplace_back(v, withLengthOf(v->type(), c));
     }
     return !aOut.empty();
+}
+
+namespace {
+void openLocals(CG::Scope* aScope, std::unordered_map<CG::Var*, std::vector<CG::Node*>>& aOut) {
+    for (; aScope; aScope = aScope->nextSibling()) {
+        for (CG::Symbol* s = aScope->head(); s; s = s->next())
+            if (CG::Var* v = CG::Var::cast(s); v && v->type() && hasOpenLength(v->type()))
+                aOut[v];
+        openLocals(aScope->firstChild(), aOut);
+    }
+}
+} // namespace
+
+void Importer::bind_open_locals(CG::Fcn* aFcn) {
+    std::unordered_map<CG::Var*, std::vector<CG::Node*>> writes; // a local's assigned values
+    if (CG::Scope* locals = aFcn->localScope()) {
+        for (CG::Symbol* s = locals->head(); s; s = s->next())
+            if (CG::Var* v = CG::Var::cast(s); v && v->type() && hasOpenLength(v->type()))
+                writes[v];
+        openLocals(locals->firstChild(), writes);
+    }
+    if (writes.empty() || !aFcn->cfg())
+        return;
+    std::unordered_set<CG::Var*> escaped;
+    for (CG::Node* n = aFcn->cfg()->firstNode(); n; n = n->next()) {
+        if (n->markedForDeletion())
+            continue;
+        for (int i = 0; i < n->numInData(); ++i) {
+            CG::VarExpr* ve = CG::VarExpr::cast(n->inData(i));
+            auto it = ve ? writes.find(ve->var()) : writes.end();
+            if (it == writes.end())
+                continue;
+            if (CG::AssignExpr::isa(n) && i == 0)
+                it->second.push_back(n->inData(1));
+            else if (!CG::DerefExpr::isa(n))
+                escaped.insert(it->first); // written through an address the import cannot follow
+        }
+    }
+    // A local assigned from another open local is bound once that one is: repeat while bindings grow.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (auto& [v, values] : writes) {
+            if (values.empty() || escaped.count(v) || open_bound(v))
+                continue;
+            CG::Type* bound = nullptr;
+            for (CG::Node* value : values) {
+                CG::Type* c = value ? concrete_type(value) : nullptr;
+                CG::Type* b = c && !hasOpenLength(c) ? withLengthOf(v->type(), c) : nullptr;
+                if (!b || (bound && !sameType(bound, b))) {
+                    bound = nullptr;
+                    break;
+                }
+                bound = b;
+            }
+            if (bound) {
+                fOpenBindings.emplace_back(v, bound);
+                grew = true;
+            }
+        }
+    }
 }
 
 Type* Importer::import_type_for(CG::Type* aType, CG_Obj* aOwner) {

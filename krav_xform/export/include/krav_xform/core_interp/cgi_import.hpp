@@ -140,6 +140,9 @@ class Importer {
     CG::Type* concrete_type(CG::Node* aNode);
     CG::Type* resolve_open(CG::Type* aType, CG_Obj* aOwner);
     bool bind_open_params(CG::Fcn* aFcn, CG::Node* aCall, std::vector<std::pair<CG::Var*, CG::Type*>>& aOut);
+    // A local of open type (an inlined parameter) is bound like a parameter when every write of it is a
+    // plain assignment of one static shape and its address goes nowhere else.
+    void bind_open_locals(CG::Fcn* aFcn);
     void set_math_mode(Instr& aInstr, CG::Node* aNode);
     void check_c_call_type(Type* aType, CG::Node* aNode);
     static bool can_cast(Type* aTo, Type* aFrom);
