@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -137,6 +138,59 @@ TEST_F(ConstTest, UniquenessKeepsDistinctValuesApart) {
     // Integers keep the low bits of their width, as C converts.
     EXPECT_EQ(c.integerConst(t.uint8T(), 257), c.integerConst(t.uint8T(), 1));
     EXPECT_EQ(c.integerConst(t.sint8T(), 255)->toInt(), -1);
+}
+
+// A constant keeps a one-word value in itself and a wider one beside it in the constant pool: every bit of
+// either comes back, values that differ only above the low word stay apart, and a probe's copy of a wide
+// value goes back to the pool instead of piling up there.
+TEST_F(ConstTest, ValuesOfEveryWidthComeBackWhole) {
+    ConstFactory c(ctx);
+    TypeFactory t(ctx);
+    const std::uint64_t ones = ~std::uint64_t(0);
+    struct Case {
+        const char* what;
+        QuasiNumericType* type;
+        std::vector<std::uint64_t> limbs; // the stored integer; unused for floating types
+        double number;                    // of floating types
+    };
+    const std::vector<Case> cases = {
+        {"double -0", t.doubleType(), {}, -0.0},
+        {"double NaN", t.doubleType(), {}, std::numeric_limits<double>::quiet_NaN()},
+        {"single", t.singleType(), {}, 0.1f},
+        {"int8 -1", t.sint8T(), {ones}, 0},
+        {"uint64 max", t.integerType(64, false), {ones}, 0},
+        {"int64 min", t.sint64T(), {std::uint64_t(1) << 63}, 0},
+        {"int65 2^64", t.integerType(65, true), {0, 1}, 0},
+        {"int65 -1", t.integerType(65, true), {ones, ones}, 0},
+        {"uint128 high word only", t.integerType(128, false), {0, 0x8000000000000001ull}, 0},
+        {"uint128 low word only", t.integerType(128, false), {5, 0}, 0},
+        {"fixpt 200 bits", t.fixptTypeBinptScaling(true, 200, 7), {3, 0, 0, 0x55}, 0},
+        {"fixpt 64 bits", t.fixptTypeBinptScaling(false, 64, -3), {ones - 4}, 0},
+    };
+    std::vector<Const*> made;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const FXP::DataType dt = k.type->fxpType();
+        const FXP::DataValue v = dt.isFloat() ? FXP::DataValue::fromDouble(dt, k.number, ConstFactory::defaultMathMode())
+                                              : FXP::DataValue::fromStoredBits(dt, k.limbs.data(),
+                                                                               static_cast<int>(k.limbs.size()));
+        auto* q = QuasiNumericConst::cast(c.quasiNumericConst(k.type, v));
+        ASSERT_NE(q, nullptr);
+        EXPECT_TRUE(q->fxpType() == dt);
+        EXPECT_EQ(q->fxpValue().toString(), v.toString());
+        if (dt.isFloat())
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(q->fxpValue().toDouble()), std::bit_cast<std::uint64_t>(v.toDouble()));
+        else
+            EXPECT_EQ(q->fxpValue().getFatVal().fBits, v.getFatVal().fBits);
+        // Asked again, the same constant, and the pool holds no more blocks than before.
+        const unsigned long long blocks = mempool_live_blocks(ctx->constPool());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(c.quasiNumericConst(k.type, v), q);
+        EXPECT_EQ(mempool_live_blocks(ctx->constPool()), blocks);
+        for (Const* o : made)
+            EXPECT_NE(o, q);
+        made.push_back(q);
+    }
 }
 
 TEST_F(ConstTest, ZeroAndValueRoundTrips) {

@@ -130,22 +130,52 @@ std::string Const::toString() const {
 
 // ---------------------------------------------------------------- scalars
 
+QuasiNumericConst::QuasiNumericConst(CG_Ctx* aCtx, QuasiNumericType* aType, const FXP::DataValue& aValue,
+                                     const char* aName, Scope* aScope, bool aUserNamed)
+    : ScalarConst(aCtx, aType, aName, aScope, aUserNamed) {
+    keep(aValue);
+}
+QuasiNumericConst::QuasiNumericConst(const QuasiNumericConst& aOther) : ScalarConst(aOther) {
+    if (aOther.fWide)
+        keep(*aOther.fValue.fWide);
+    else
+        fValueType = aOther.fValueType, fValue.fWord = aOther.fValue.fWord;
+}
+QuasiNumericConst::~QuasiNumericConst() {
+    if (fWide)
+        mempool_recycle(fValue.fWide);
+}
+void QuasiNumericConst::keep(const FXP::DataValue& aValue) {
+    if (FXP::DataValue::isOneWord(aValue.dataType())) {
+        fValueType = aValue.dataType();
+        fValue.fWord = aValue.oneWord();
+        return;
+    }
+    // Each constant holds its own copy (a probe's goes with the probe).
+    fValue.fWide = new (ctx()->constPool()) FXP::DataValue(aValue);
+    fWide = true;
+}
+
 bool QuasiNumericConst::sameValue(const Const* aOther) const {
-    return identicalValues(fValue, static_cast<const QuasiNumericConst*>(aOther)->fValue);
+    const QuasiNumericConst* o = static_cast<const QuasiNumericConst*>(aOther);
+    if (!fWide && !o->fWide && fValueType == o->fValueType && fValue.fWord == o->fValue.fWord)
+        return true;
+    return identicalValues(fxpValue(), o->fxpValue());
 }
 std::size_t QuasiNumericConst::valueHash() const {
-    return valueBitsHash(fValue);
+    return valueBitsHash(fxpValue());
 }
 Ref<Value> QuasiNumericConst::value(MemPool* aPool) const {
-    return ValueFactory(ctx(), aPool).quasiNumericValue(quasiNumericType(), fValue);
+    return ValueFactory(ctx(), aPool).quasiNumericValue(quasiNumericType(), fxpValue());
 }
 bool QuasiNumericConst::fitsInHostUnsignedInt() const {
-    return fValue.isInteger() && fValue.fitsIn(FXP::DataType::unsignedT(32));
+    const FXP::DataValue v = fxpValue();
+    return v.isInteger() && v.fitsIn(FXP::DataType::unsignedT(32));
 }
 std::string QuasiNumericConst::toString() const {
     if (BoolConst::isa(this))
-        return fValue.isZero() ? "false" : "true";
-    return fValue.toString();
+        return isZero() ? "false" : "true";
+    return fxpValue().toString();
 }
 
 Ref<Value> EnumConst::value(MemPool* aPool) const {

@@ -1,5 +1,7 @@
 #include "voxr/const/consttools.hpp"
 
+#include <optional>
+
 #include "voxr/base/ctx.hpp"
 #include "voxr/factory/constfactory.hpp"
 
@@ -7,9 +9,9 @@ namespace CG {
 
 namespace {
 // The exact number of a quasi-numeric constant; none for other constants.
-const FXP::DataValue* numberOf(const Const* aConst) {
+std::optional<FXP::DataValue> numberOf(const Const* aConst) {
     const QuasiNumericConst* q = QuasiNumericConst::cast(aConst);
-    return q ? &q->fxpValue() : nullptr;
+    return q ? std::optional<FXP::DataValue>(q->fxpValue()) : std::nullopt;
 }
 
 bool sameNumber(const FXP::DataValue& aA, const FXP::DataValue& aB) {
@@ -22,8 +24,8 @@ bool sameNumber(const FXP::DataValue& aA, const FXP::DataValue& aB) {
 bool ConstTools::representsSameNumber(const Const* aA, const Const* aB) {
     if (!aA || !aB)
         return false;
-    const FXP::DataValue* a = numberOf(aA);
-    const FXP::DataValue* b = numberOf(aB);
+    const std::optional<FXP::DataValue> a = numberOf(aA);
+    const std::optional<FXP::DataValue> b = numberOf(aB);
     if (a && b)
         return sameNumber(*a, *b);
     // A complex number against a complex or real one: both parts.
@@ -42,14 +44,14 @@ bool ConstTools::representsSameNumber(const Const* aA, const Const* aB) {
 }
 
 bool ConstTools::representsSameNumber(const Const* aA, std::int64_t aValue) {
-    const FXP::DataValue* a = numberOf(aA);
+    const std::optional<FXP::DataValue> a = numberOf(aA);
     if (!a)
         return false;
     return sameNumber(*a, FXP::DataValue::fromInt64(FXP::DataType::signedT(64), aValue, FXP::MathMode()));
 }
 
 bool ConstTools::fitsInTypePrecisely(const Const* aConst, const Type* aType) {
-    const FXP::DataValue* a = numberOf(aConst);
+    const std::optional<FXP::DataValue> a = numberOf(aConst);
     const QuasiNumericType* q = QuasiNumericType::cast(aType);
     if (!a || !q || InferredType::isa(q))
         return false;
@@ -65,7 +67,7 @@ Const* ConstTools::convertPrecise(const Const* aConst, QuasiNumericType* aType) 
 }
 
 Const* ConstTools::convertImprecise(const Const* aConst, QuasiNumericType* aType) {
-    const FXP::DataValue* a = numberOf(aConst);
+    const std::optional<FXP::DataValue> a = numberOf(aConst);
     if (!a || !aType)
         return nullptr;
     return ConstFactory(aConst->ctx()).quasiNumericConst(aType, *a, nullptr, ConstFactory::defaultMathMode());
@@ -74,7 +76,7 @@ Const* ConstTools::convertImprecise(const Const* aConst, QuasiNumericType* aType
 std::uint64_t ConstTools::toUint64(const Const* aConst) {
     if (const IntegerConst* i = IntegerConst::cast(aConst))
         return i->value().toUnsignedInt64();
-    const FXP::DataValue* a = numberOf(aConst);
+    const std::optional<FXP::DataValue> a = numberOf(aConst);
     if (!a || !a->isInteger())
         return 0;
     return static_cast<std::uint64_t>(a->toInt64());

@@ -84,6 +84,22 @@ class DataValue {
 
     const DataType& dataType() const { return fType; }
 
+    // A floating value, or one whose stored integer has at most 64 bits, is its type and one word (the
+    // double's bits, or the stored integer sign-extended when signed): a holder of many values keeps
+    // that word instead of the whole value and makes the value again with fromOneWord.
+    static bool isOneWord(const DataType& aType) { return aType.isFloat() || aType.wordLength() <= 64; }
+    std::uint64_t oneWord() const {
+        std::uint64_t w;
+        std::memcpy(&w, &fBits[0], sizeof w);
+        return w;
+    }
+    static DataValue fromOneWord(const DataType& aType, std::uint64_t aWord) {
+        DataValue v;
+        v.fType = aType;
+        std::memcpy(&v.fBits[0], &aWord, sizeof aWord);
+        return v;
+    }
+
     // --- conversions
     DataValue convert(const DataType& aType, const MathMode& aMode) const;
     DataValue convert(const DataType& aType, MathControl& aControl) const;

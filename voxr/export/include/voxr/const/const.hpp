@@ -154,35 +154,47 @@ class ScalarConst : public Const {
     using Const::Const;
 };
 
-// A constant of a quasi-numeric type: its value is exact, in the fixed-point layer's form.
+// A constant of a quasi-numeric type: its value is exact, in the fixed-point layer's form. Most values
+// are one word (see FXP::DataValue::isOneWord) and stay in the constant; a wider one lives beside it in
+// the context's constant pool.
 class QuasiNumericConst : public ScalarConst {
   public:
     CG_CONST_CLASS(QuasiNumericConst, constKindIsQuasiNumeric(k))
     QuasiNumericType* quasiNumericType() const { return static_cast<QuasiNumericType*>(type()); }
-    const FXP::DataValue& fxpValue() const { return fValue; }
-    FXP::DataType fxpType() const { return fValue.dataType(); }
-    FXP::DataValue value() const { return fValue; }
+    FXP::DataValue fxpValue() const {
+        return fWide ? *fValue.fWide : FXP::DataValue::fromOneWord(fValueType, fValue.fWord);
+    }
+    FXP::DataType fxpType() const { return fWide ? fValue.fWide->dataType() : fValueType; }
+    FXP::DataValue value() const { return fxpValue(); }
     Ref<Value> value(MemPool* aPool) const override;
-    bool fitsInDouble() const { return fValue.fitsInDouble() == FXP::Bool3::True; }
-    bool fitsInHostInt() const { return fValue.fitsInHostInt(); }
+    bool fitsInDouble() const { return fxpValue().fitsInDouble() == FXP::Bool3::True; }
+    bool fitsInHostInt() const { return fxpValue().fitsInHostInt(); }
     bool fitsInHostUnsignedInt() const;
-    int toHostInt() const { return fValue.toHostInt(); }
-    double toDoubleDeprecated() const { return fValue.toDouble(); }
-    bool isZero() const { return fValue.isZero(); }
+    int toHostInt() const { return fxpValue().toHostInt(); }
+    double toDoubleDeprecated() const { return fxpValue().toDouble(); }
+    bool isZero() const { return fxpValue().isZero(); }
     // Same number (NaN is equal to nothing).
-    bool isEqual(const QuasiNumericConst* aOther) const { return aOther && fValue.isEqual(aOther->fValue); }
-    bool fitsIn(const QuasiNumericType* aType) const { return aType && fValue.fitsIn(aType->fxpType()); }
+    bool isEqual(const QuasiNumericConst* aOther) const { return aOther && fxpValue().isEqual(aOther->fxpValue()); }
+    bool fitsIn(const QuasiNumericType* aType) const { return aType && fxpValue().fitsIn(aType->fxpType()); }
     std::string toString() const override;
+    ~QuasiNumericConst() override;
 
   protected:
     QuasiNumericConst(CG_Ctx* aCtx, QuasiNumericType* aType, const FXP::DataValue& aValue, const char* aName,
-                      Scope* aScope, bool aUserNamed)
-        : ScalarConst(aCtx, aType, aName, aScope, aUserNamed), fValue(aValue) {}
+                      Scope* aScope, bool aUserNamed);
+    QuasiNumericConst(const QuasiNumericConst& aOther);
     bool sameValue(const Const* aOther) const override;
     std::size_t valueHash() const override;
 
   private:
-    FXP::DataValue fValue;
+    void keep(const FXP::DataValue& aValue);
+
+    bool fWide = false;       // first: it takes the room Const leaves
+    FXP::DataType fValueType; // of a one-word value
+    union {
+        std::uint64_t fWord;
+        FXP::DataValue* fWide;
+    } fValue;
 };
 
 class NumericConst : public QuasiNumericConst {
