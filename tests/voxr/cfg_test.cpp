@@ -198,7 +198,7 @@ TEST_F(NodeClasses, OperandsHaveOneConsumer) {
 TEST_F(NodeClasses, OperandSlotsKeepTheirOperandsAcrossEveryResize) {
     Expr* concat = expr(CORE_CONCAT);
     std::vector<Expr*> leaves;
-    const int counts[] = {1, 2, 3, 2, 1, 5, 9, 4, 0, 3, 17, 2};
+    const int counts[] = {1, 2, 3, 2, 1, 5, 9, 4, 0, 3, 17, 70000, 2}; // past any narrow count too
     for (int count : counts) {
         SCOPED_TRACE(count);
         const int old = concat->numInData();

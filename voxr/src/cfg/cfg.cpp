@@ -453,7 +453,7 @@ void Cfg::discardExpr(Expr* aExpr) {
         client_assertion_failed(kCfgPath, __LINE__, "an expression of this graph held by nothing");
         return;
     }
-    for (int i = 0; i < aExpr->fNumInData; ++i)
+    for (int i = 0; i < aExpr->numInData(); ++i)
         if (aExpr->slots()[i]) {
             client_assertion_failed(kCfgPath, __LINE__, "an expression holding no operand");
             return;
@@ -710,7 +710,7 @@ void Cfg::addMemoryUse(CfgMemory& aMemory) const {
         ++aMemory.fNumNodes;
         aMemory.fClassBytes[n->nodeClass()] += bytes;
         ++aMemory.fClassCount[n->nodeClass()];
-        if (n->fNumInData > Node::kInlineSlots)
+        if (n->slotsInArray())
             aMemory.fSlots += mempool_block_bytes(n->fSlots.fHeap.fArray);
         if (n->fBits & Node::kHasAux)
             if (const auto* a = fAuxTable->fByNode.getEntry(n))

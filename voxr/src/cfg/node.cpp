@@ -31,7 +31,7 @@ template <class T> T* allocSlots(MemPool* aPool, int aCount) {
 } // namespace
 
 // The layout is what every statement pays for, several times over: keep it from growing unnoticed.
-static_assert(sizeof(Node) <= 88 && sizeof(Expr) <= 104 && sizeof(Edge) <= 40, "node layout grew");
+static_assert(sizeof(Node) <= 88 && sizeof(Expr) <= 96 && sizeof(Edge) <= 40, "node layout grew");
 
 Node::Node(Cfg* aCfg, const CG_NodeDef* aDef) : CG_Obj(CG_NODE), fDef(aDef) {
     keepTagsAside(aCfg);
@@ -45,7 +45,7 @@ Node::~Node() {
     // A classic operand record outlives no node: a later node at this address, in a graph at the
     // address of this one and with the same serial, would take it for its own.
     CG::cg_node_clear_classic_inputs(this);
-    if (fNumInData > kInlineSlots)
+    if (slotsInArray())
         mempool_recycle(fSlots.fHeap.fArray);
     if ((fBits & kHasAux) && cfg() && cfg()->fAuxTable) {
         NodeAuxWords words;
@@ -74,7 +74,7 @@ Fcn* Node::fcn() const {
 
 void Node::setDef(const CG_NodeDef* aDef) {
     fDef = aDef;
-    if (aDef->numInData() >= 0 && aDef->numInData() != fNumInData)
+    if (aDef->numInData() >= 0 && aDef->numInData() != numInData())
         setNumInData(aDef->numInData());
     markCfgDirty();
 }
@@ -83,7 +83,7 @@ void Node::setDef(const CG_NodeDef* aDef) {
 // the array by doubling. Slots past the old count come back empty; the caller has detached those past
 // the new one.
 void Node::resizeSlots(int aCount) {
-    const int old = fNumInData;
+    const int old = numInData();
     if (aCount <= kInlineSlots) {
         if (old > kInlineSlots) {
             Node** array = fSlots.fHeap.fArray;
@@ -94,7 +94,10 @@ void Node::resizeSlots(int aCount) {
             for (int i = old; i < aCount; ++i)
                 fSlots.fInline[i] = nullptr;
         }
-    } else if (old <= kInlineSlots || aCount > fSlots.fHeap.fCapacity) {
+        fBits = static_cast<std::uint8_t>((fBits & ~kCountMask) | (aCount << kCountShift));
+        return;
+    }
+    if (old <= kInlineSlots || aCount > fSlots.fHeap.fCapacity) {
         int capacity = old <= kInlineSlots ? 2 * kInlineSlots : fSlots.fHeap.fCapacity;
         while (capacity < aCount)
             capacity *= 2;
@@ -109,7 +112,8 @@ void Node::resizeSlots(int aCount) {
         for (int i = old; i < aCount; ++i)
             fSlots.fHeap.fArray[i] = nullptr;
     }
-    fNumInData = aCount;
+    fSlots.fHeap.fCount = aCount;
+    fBits |= kCountMask;
 }
 
 void Node::detachOperand(int aIndex) {
@@ -127,7 +131,7 @@ void Node::setNumInData(int aCount) {
         client_assertion_failed(kNodePath, __LINE__, "aCount >= 0");
         return;
     }
-    for (int i = aCount; i < fNumInData; ++i)
+    for (int i = aCount, n = numInData(); i < n; ++i)
         detachOperand(i);
     resizeSlots(aCount);
     markCfgDirty();
@@ -142,7 +146,7 @@ void Node::setInData(int aIndex, Node* aOperand) {
         client_assertion_failed(kNodePath, __LINE__, "aOperand != this");
         return;
     }
-    if (aIndex >= fNumInData)
+    if (aIndex >= numInData())
         setNumInData(aIndex + 1);
     if (slots()[aIndex] == aOperand)
         return;
@@ -160,7 +164,7 @@ void Node::setInData(int aIndex, Node* aOperand) {
 }
 
 int Node::appendInData(Node* aOperand) {
-    const int index = fNumInData;
+    const int index = numInData();
     setNumInData(index + 1);
     setInData(index, aOperand);
     return index;
@@ -168,7 +172,7 @@ int Node::appendInData(Node* aOperand) {
 
 int Node::inDataIndex(const Node* aOperand) const {
     Node* const* in = slots();
-    for (int i = 0; i < fNumInData; ++i)
+    for (int i = 0, n = numInData(); i < n; ++i)
         if (in[i] == aOperand)
             return i;
     return -1;
@@ -297,7 +301,7 @@ bool Node::hasSideEffects() const {
         return true;
     // Iterative: operand trees can be deep. The stack's storage goes back to the graph's pool.
     GrowableArray<const Node*> stack(cfg()->pool());
-    for (int i = 0; i < fNumInData; ++i)
+    for (int i = 0; i < numInData(); ++i)
         if (Node* operand = slots()[i])
             stack.append(operand);
     while (!stack.isEmpty()) {
@@ -305,7 +309,7 @@ bool Node::hasSideEffects() const {
         stack.removeAt(stack.size() - 1);
         if (n->hasSideEffectsShallow())
             return true;
-        for (int i = 0; i < n->fNumInData; ++i)
+        for (int i = 0; i < n->numInData(); ++i)
             if (const Node* operand = n->slots()[i])
                 stack.append(operand);
     }

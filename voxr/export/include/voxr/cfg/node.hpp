@@ -58,8 +58,16 @@ class Node : public CG_Obj {
     unsigned serial() const { return fSerial; }
 
     // In-data.
-    int numInData() const { return fNumInData; }
-    Node* inData(int aIndex) const { return aIndex >= 0 && aIndex < fNumInData ? slots()[aIndex] : nullptr; }
+    int numInData() const {
+        const int n = (fBits & kCountMask) >> kCountShift;
+        return n != kManyOperands ? n : fSlots.fHeap.fCount;
+    }
+    Node* inData(int aIndex) const {
+        const int n = (fBits & kCountMask) >> kCountShift;
+        if (n != kManyOperands)
+            return static_cast<unsigned>(aIndex) < static_cast<unsigned>(n) ? fSlots.fInline[aIndex] : nullptr;
+        return aIndex >= 0 && aIndex < fSlots.fHeap.fCount ? fSlots.fHeap.fArray[aIndex] : nullptr;
+    }
     // Puts aOperand into slot aIndex (growing the slots when needed). The old operand loses its
     // consumer; aOperand leaves the slot it was in before.
     void setInData(int aIndex, Node* aOperand);
@@ -120,22 +128,30 @@ class Node : public CG_Obj {
     // Most nodes have at most two operands: those stay in the node, more go to an array of the pool.
     static constexpr int kInlineSlots = 2;
     static constexpr std::uint8_t kHasAux = 1;
+    // Bits 1..2 of fBits: the operand count while the operands stay in the node, kManyOperands once
+    // they are in an array, whose count is the array's.
+    static constexpr int kCountShift = 1;
+    static constexpr std::uint8_t kCountMask = 3 << kCountShift;
+    static constexpr int kManyOperands = 3;
+    static_assert(kInlineSlots < kManyOperands);
     struct HeapSlots {
         Node** fArray;
         int fCapacity;
+        int fCount;
     };
     union Slots {
         Node* fInline[kInlineSlots];
         HeapSlots fHeap;
     };
-    Node* const* slots() const { return fNumInData <= kInlineSlots ? fSlots.fInline : fSlots.fHeap.fArray; }
-    Node** slots() { return fNumInData <= kInlineSlots ? fSlots.fInline : fSlots.fHeap.fArray; }
+    bool slotsInArray() const { return (fBits & kCountMask) == (kManyOperands << kCountShift); }
+    Node* const* slots() const { return slotsInArray() ? fSlots.fHeap.fArray : fSlots.fInline; }
+    Node** slots() { return slotsInArray() ? fSlots.fHeap.fArray : fSlots.fInline; }
     void changeFlags(std::uint32_t aFlags);
     TagList** asideTagSlot(bool aMake) const override;
     void resizeSlots(int aCount);
     void detachOperand(int aIndex);
 
-    std::uint8_t fBits = 0; // kHasAux; first, so that it takes room the object header leaves
+    std::uint8_t fBits = 0; // kHasAux and the operand count; first, so that it takes room the object header leaves
     // The node's block in eighths of its bytes when the graph made it as a sized block (0: an ordinary
     // pool block).
     std::uint8_t fBlockUnits = 0;
@@ -145,7 +161,6 @@ class Node : public CG_Obj {
     Node* fPrev = nullptr;
     Node* fNext = nullptr;
     Slots fSlots = {{nullptr, nullptr}};
-    int fNumInData = 0;
     int fOutIndex = -1;
     unsigned fSerial = 0;
     unsigned fStamp = 0; // walk stamp of the graph's linear walks
@@ -199,8 +214,8 @@ class Expr : public Node {
     Stmt* root() const { return rootStmt(); }
 
   private:
+    MathModes fMathModes; // first: it takes the room Node leaves
     Type* fType = nullptr;
-    MathModes fMathModes;
 };
 
 // Static bounds are integers, dynamic bounds expressions in slots 1 and 2, design ranges doubles.
