@@ -3,6 +3,7 @@
 #include "voxr/cfg/cfg.hpp"
 
 #include "nodeaux.hpp"
+#include "../tag/tagregistry.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -52,16 +53,12 @@ Node::~Node() {
         if (cfg()->fAuxTable->fByNode.remove(this, &words))
             mempool_recycle(words.fWords);
     }
-    if (hasAsideTags()) {
-        dropAsideTags();
-        if (Cfg* g = cfg())
-            g->dropTagWord(this);
-    }
+    if (hasAsideTags())
+        Cfg::dropTagsOf(cfg(), this);
 }
 
 TagList** Node::asideTagSlot(bool aMake) const {
-    Cfg* g = cfg();
-    return g ? g->tagWord(this, aMake) : nullptr;
+    return Cfg::tagWordOf(cfg(), this, aMake);
 }
 
 CG_Ctx* Node::ctx() const {
@@ -781,24 +778,23 @@ TagList** Cfg::tagWord(const CG_Obj* aObj, bool aMake) {
     return word;
 }
 
-// Frees the word after its tags: an object made later at the same address starts without one.
-void Cfg::dropTagWord(const CG_Obj* aObj) {
-    TagList** word = nullptr;
-    if (fAuxTable && fAuxTable->fTagsByObj.remove(aObj, &word))
-        mempool_recycle_sized(fPool, word, sizeof(TagList*));
+void Cfg::dropTagsOf(Cfg* aCfg, CG_Obj* aObj) {
+    TagList** word = tagWordOf(aCfg, aObj, false);
+    if (!word)
+        return;
+    if (*word) // the handlers are told while the tags can still be found
+        TagRegistry::dropAll(aObj);
+    aCfg->fAuxTable->fTagsByObj.remove(aObj);
+    mempool_recycle_sized(aCfg->fPool, word, sizeof(TagList*));
 }
 
 Edge::~Edge() {
-    if (hasAsideTags()) {
-        dropAsideTags();
-        if (Cfg* g = cfg())
-            g->dropTagWord(this);
-    }
+    if (hasAsideTags())
+        Cfg::dropTagsOf(cfg(), this);
 }
 
 TagList** Edge::asideTagSlot(bool aMake) const {
-    Cfg* g = cfg();
-    return g ? g->tagWord(this, aMake) : nullptr;
+    return Cfg::tagWordOf(cfg(), this, aMake);
 }
 
 CG_Ctx* Edge::ctx() const {

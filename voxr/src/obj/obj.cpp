@@ -63,11 +63,6 @@ CG::TagList** CG_Obj::makeAsideTagSlot() {
     return slot;
 }
 
-void CG_Obj::dropAsideTags() {
-    if ((fKind & kHasAsideTags) && *asideTagSlot())
-        CG::TagRegistry::dropAll(this);
-}
-
 void CG_Obj::copyFlagsFrom(const CG_Obj* aFrom) {
     if (aFrom)
         assignFlags(aFrom->flags() & kPublicFlagMask);

@@ -188,9 +188,14 @@ class Cfg : public CG_Obj {
     template <class T> T* makeNode(const CG_NodeDef* aDef);
     Node* buildNode(const CG_NodeDef* aDef);
     void deleteNode(Node* aNode);
-    // The tag word of a node or edge (see CG_Obj::keepTagsAside), made when aMake; dropTagWord frees it.
+    // The tag word of a node or edge (see CG_Obj::keepTagsAside), made when aMake.
     TagList** tagWord(const CG_Obj* aObj, bool aMake);
-    void dropTagWord(const CG_Obj* aObj);
+    static TagList** tagWordOf(Cfg* aCfg, const CG_Obj* aObj, bool aMake) {
+        return aCfg ? aCfg->tagWord(aObj, aMake) : nullptr;
+    }
+    // Drops the tags of a node or edge of aCfg that is going, then frees its word: an object made later
+    // at the same address starts without one.
+    static void dropTagsOf(Cfg* aCfg, CG_Obj* aObj);
     Array<Stmt*>* order(MemPool* aPool, Stmt* aEntry, Stmt* aExit, StmtFilter aInside = nullptr,
                         const void* aData = nullptr) const;
 

@@ -104,7 +104,7 @@ struct CG_Obj {
 
     // A class of many objects of which few have tags (nodes, edges) keeps their tags in a table of its own
     // and the tag word for a field of its own: its constructor calls keepTagsAside, its destructor drops
-    // the tags (dropAsideTags), and it answers asideTagSlot for an object that hasAsideTags.
+    // the tags, and it answers asideTagSlot for an object that hasAsideTags.
     void keepTagsAside(void* aOwnWord) { fKind |= kTagsAside, fWord.fOwn = aOwnWord; }
     void* ownWord() const { return fWord.fOwn; }
     // The own word as two 32-bit halves.
@@ -113,7 +113,6 @@ struct CG_Obj {
     bool hasAsideTags() const { return (fKind & kHasAsideTags) != 0; }
     // The object's tag word in its class's table; made (null) when aMake, else null when there is none.
     virtual CG::TagList** asideTagSlot(bool aMake = false) const;
-    void dropAsideTags();
 
   private:
     static constexpr std::uint16_t kKindMask = 0x3fff;
