@@ -271,10 +271,15 @@ void ReachingUses::initAlias() {
         fAlias = Ref<Alias>(fPool, new (fPool) Alias(fPool, fFcn, Alias::DefaultOptions));
 }
 
+bool ReachingUses::analysable(Var* aVar) {
+    return fParams->accept(aVar, fFcn) &&
+           (fParams->getIgnoreAliases() || fAlias.isNull() || !fAlias->mayBeAliased(aVar));
+}
+
 unsigned ReachingUses::firstSight(Var* aVar, unsigned aSlot) {
     // The filters and the numbering, answered once per variable.
     unsigned num = kRejected;
-    if (fParams->accept(aVar, fFcn) && (fParams->getIgnoreAliases() || fAlias.isNull() || !fAlias->mayBeAliased(aVar))) {
+    if (analysable(aVar)) {
         if (!fVarIndex->get(aVar, num)) {
             num = static_cast<unsigned>(fVarIndex->size());
             fVarIndex->put(aVar, num);
@@ -579,7 +584,6 @@ bool ReachingUses::collect() {
     const unsigned numStmts = static_cast<unsigned>(fTopological->size());
     // Setup.
     fNoReturn.assign(numStmts, 0);
-    fSets.assign(numStmts, IntervalSet());
     if (!fParams->getIgnoreAliases())
         initAlias();
     fVarMemo.assign(64, VarSlot{nullptr, 0});
@@ -606,6 +610,7 @@ bool ReachingUses::collect() {
         return false;
     }
     fCurrentStmt = 0;
+    fLastSerial = fCfg->listInCreationOrder() && fCfg->lastNode() ? fCfg->lastNode()->serial() : 0;
     Stmt* first = fTopological->get(0);
     Stmt* last = fTopological->get(numStmts - 1);
     if (first == fCfg->start()) {
@@ -632,22 +637,110 @@ bool ReachingUses::collect() {
     return true;
 }
 
-void ReachingUses::solve(DefChainsBase* aSink) {
+bool ReachingUses::noteRemovals(unsigned aReached) {
+    if (!fTopological || !fCfg || !fLastSerial || !fCfg->listInCreationOrder() || fOcc.empty())
+        return false;
+    // Nodes made since the walk come last in the list: a new statement or variable reference would
+    // need the walk again.
+    for (Node* m = fCfg->lastNode(); m && m->serial() > fLastSerial; m = m->prev())
+        if (m->isStmt() || VarExpr::isa(m))
+            return false;
+    if (!aReached) {
+        aReached = fCfg->newWalkStamp();
+        std::vector<Stmt*> work;
+        if (Stmt* s = fCfg->start()) {
+            Cfg::stamp(s, aReached);
+            work.push_back(s);
+        }
+        while (!work.empty()) {
+            Stmt* s = work.back();
+            work.pop_back();
+            for (int i = 0; i < s->numOutEdges(); ++i)
+                if (Edge* e = s->outEdge(i); e && e->dst() && !Cfg::stamped(e->dst(), aReached)) {
+                    Cfg::stamp(e->dst(), aReached);
+                    work.push_back(e->dst());
+                }
+        }
+    }
+    // A statement stays where it is reached and not marked; the start and the end always do.
+    // (Those found gone before are freed: not read again.)
     const unsigned numStmts = static_cast<unsigned>(fTopological->size());
-    // Statement -> position by the statement's serial: serials follow creation, which the topological
-    // order mostly follows too, so the lookups walk the table nearly in order, where a hash of the
-    // address sent each one anywhere in a table twice the statements' count. The node is checked, serials
-    // being the graph's own.
-    const unsigned maxSerial = numStmts ? *std::max_element(fStmtSerial.begin(), fStmtSerial.end()) : 0;
-    std::vector<int> posBySerial(static_cast<std::size_t>(maxSerial) + 1, -1);
-    for (unsigned i = 0; i < numStmts; ++i)
-        posBySerial[fStmtSerial[i]] = static_cast<int>(i);
-    auto posOf = [&](const Node* aStmt) {
-        const unsigned serial = aStmt->serial();
-        const int p = serial <= maxSerial ? posBySerial[serial] : -1;
-        return p >= 0 && fTopological->get(static_cast<unsigned>(p)) == aStmt ? p : -1;
-    };
+    if (fDeadPos.empty())
+        fDeadPos.assign(numStmts, 0);
+    for (unsigned i = 0; i < numStmts; ++i) {
+        if (fDeadPos[i])
+            continue;
+        Stmt* s = fTopological->get(i);
+        if (s != fCfg->start() && s != fCfg->end() && (!Cfg::stamped(s, aReached) || s->markedForDeletion()))
+            fDeadPos[i] = 1;
+    }
+    // An occurrence stays where neither its node nor a consumer up to its statement is marked, as
+    // compaction decides it; each node is decided once (the climbed path takes the result's stamp).
+    const unsigned live = fCfg->newWalkStamp();
+    const unsigned dead = fCfg->newWalkStamp();
+    for (Occurrence& o : fOcc) {
+        if (o.flags & kGone)
+            continue;
+        if (fDeadPos[o.pos]) {
+            o.flags |= kGone;
+            continue;
+        }
+        if (o.node->isStmt())
+            continue; // the entry's definitions and the exit's uses
+        Node* m = o.node;
+        bool alive = false;
+        for (;;) {
+            if (Cfg::stamped(m, live)) {
+                alive = true;
+                break;
+            }
+            if (Cfg::stamped(m, dead) || m->markedForDeletion())
+                break;
+            if (m->isStmt()) {
+                // Held by another statement than the one walked: moved, which the walk should see.
+                if (m != fTopological->get(o.pos))
+                    return false;
+                alive = true;
+                break;
+            }
+            if (!m->outData())
+                break;
+            m = m->outData();
+        }
+        for (Node* p = o.node; p != m; p = p->outData())
+            Cfg::stamp(p, alive ? live : dead);
+        if (!m->isStmt())
+            Cfg::stamp(m, alive ? live : dead);
+        if (!alive)
+            o.flags |= kGone;
+    }
+    return true;
+}
 
+bool ReachingUses::sameVariables() {
+    // The edits may have taken away the last place where a variable's address escaped.
+    if (!fParams->getIgnoreAliases()) {
+        fAlias = Ref<Alias>();
+        initAlias();
+    }
+    for (const VarSlot& slot : fVarMemo)
+        if (slot.var && (slot.num != kRejected) != analysable(slot.var))
+            return false;
+    return true;
+}
+
+void ReachingUses::resolve(DefChainsBase* aSink) {
+    // What the graph holds now was seen: the next edits are told apart from it.
+    fLastSerial = fCfg->listInCreationOrder() && fCfg->lastNode() ? fCfg->lastNode()->serial() : 0;
+    solveSets(aSink);
+}
+
+void ReachingUses::solve(DefChainsBase* aSink) {
+    group();
+    solveSets(aSink);
+}
+
+void ReachingUses::group() {
     // Grouping: the occurrences of a variable, and within it of each access path, own one contiguous
     // range of numbers (a path sorts before the paths it is a prefix of).
     const unsigned n = static_cast<unsigned>(fOcc.size());
@@ -777,13 +870,38 @@ void ReachingUses::solve(DefChainsBase* aSink) {
         for (std::size_t r = 0; r < fRuns.size(); ++r)
             fRuns[r].groupTo = groupEnd[r];
     }
+}
+
+void ReachingUses::solveSets(DefChainsBase* aSink) {
+    const unsigned numStmts = static_cast<unsigned>(fTopological->size());
+    const unsigned n = static_cast<unsigned>(fOcc.size());
+    // Statement -> position by the statement's serial: serials follow creation, which the topological
+    // order mostly follows too, so the lookups walk the table nearly in order, where a hash of the
+    // address sent each one anywhere in a table twice the statements' count. The node is checked, serials
+    // being the graph's own.
+    const unsigned maxSerial = numStmts ? *std::max_element(fStmtSerial.begin(), fStmtSerial.end()) : 0;
+    std::vector<int> posBySerial(static_cast<std::size_t>(maxSerial) + 1, -1);
+    for (unsigned i = 0; i < numStmts; ++i)
+        if (fDeadPos.empty() || !fDeadPos[i])
+            posBySerial[fStmtSerial[i]] = static_cast<int>(i);
+    auto posOf = [&](const Node* aStmt) {
+        const unsigned serial = aStmt->serial();
+        const int p = serial <= maxSerial ? posBySerial[serial] : -1;
+        return p >= 0 && fTopological->get(static_cast<unsigned>(p)) == aStmt ? p : -1;
+    };
+    fSets.assign(numStmts, IntervalSet());
+    fArena.empty();
+
+    // The occurrences that edits took away since they were recorded are in no list: they neither enter
+    // a set nor kill nor reach anything.
     auto listOf = [](const Occurrence& o) {
         return (o.flags & kKill) ? kKillList : !(o.flags & kDef) ? kUseList : (o.flags & kUse) ? kDefAndUseList : kDefList;
     };
     for (int l = 0; l < 4; ++l)
         fListStart[l].assign(numStmts + 1, 0);
     for (const Occurrence& o : fOcc)
-        ++fListStart[listOf(o)][o.pos + 1];
+        if (!(o.flags & kGone))
+            ++fListStart[listOf(o)][o.pos + 1];
     for (int l = 0; l < 4; ++l) {
         for (unsigned i = 0; i < numStmts; ++i)
             fListStart[l][i + 1] += fListStart[l][i];
@@ -796,6 +914,8 @@ void ReachingUses::solve(DefChainsBase* aSink) {
             fill[l].assign(fListStart[l].begin(), fListStart[l].end() - 1);
         for (unsigned k = n; k-- > 0;) {
             const Occurrence& o = fOcc[fSorted[k]];
+            if (o.flags & kGone)
+                continue;
             const int l = listOf(o);
             fListNums[l][fill[l][o.pos]++] = k;
         }
@@ -831,6 +951,11 @@ bool ReachingUses::solveByWorkList(PosOf aPosOf, std::size_t aBudget, std::size_
     if (numStmts % 64)
         queued.back() = (std::uint64_t(1) << (numStmts % 64)) - 1;
     queued[0] &= ~std::uint64_t(1);
+    // Statements that edits took away since the walk are gone from the graph.
+    if (!fDeadPos.empty())
+        for (unsigned i = 0; i < numStmts; ++i)
+            if (fDeadPos[i])
+                queued[i / 64] &= ~(std::uint64_t(1) << (i % 64));
     unsigned top = numStmts - 1;
     auto takeHighest = [&](unsigned& aPos) {
         unsigned w = top / 64;
@@ -908,6 +1033,8 @@ template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf, DefChain
     std::vector<unsigned> predStart(numStmts + 1, 0), succStart(numStmts + 1, 0);
     std::vector<std::pair<unsigned, unsigned>> edges; // (pred, succ)
     for (unsigned at = 1; at < numStmts; ++at) {
+        if (!fDeadPos.empty() && fDeadPos[at])
+            continue;
         Stmt* st = fTopological->get(at);
         for (int e = 0; e < st->numInEdges(); ++e) {
             Edge* edge = st->inEdge(e);
@@ -1012,6 +1139,8 @@ template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf, DefChain
         };
         for (unsigned k = run.from; k < run.to; ++k) {
             const Occurrence& o = fOcc[fSorted[k]];
+            if (o.flags & kGone)
+                continue;
             const bool gen = defDefs || (!(o.flags & kKill) && (o.flags & kUse));
             anyGen = anyGen || gen;
             add(k, (gen ? kGen : 0u) | (kills(o) ? kKills : 0u) | (rank[k] != kNoRank ? kReports : 0u));
@@ -1020,7 +1149,8 @@ template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf, DefChain
             continue;
         for (int a = run.parent; a >= 0; a = fRuns[a].parent)
             for (unsigned k = fRuns[a].from; k < fRuns[a].to; ++k)
-                add(k, (kills(fOcc[fSorted[k]]) ? kKills : 0u) | (rank[k] != kNoRank ? kReports : 0u));
+                if (!(fOcc[fSorted[k]].flags & kGone))
+                    add(k, (kills(fOcc[fSorted[k]]) ? kKills : 0u) | (rank[k] != kNoRank ? kReports : 0u));
         for (unsigned k = run.to; k < run.groupTo; ++k)
             add(k, rank[k] != kNoRank ? kReports : 0u);
         std::sort(events.begin(), events.end(), [](const Event& x, const Event& y) { return x.key < y.key; });
@@ -1277,7 +1407,8 @@ void ReachingUses::emit(DefChainsBase* aSink) {
 
 void ReachingUses::emitAfterEscapes(DefChainsBase* aSink) {
     for (const auto& [use, escape] : fAfterEscape)
-        aSink->addUseDefEdge(fOcc[use].node, fOcc[use].serial, fOcc[escape].node, fOcc[escape].serial,
+        if (!((fOcc[use].flags | fOcc[escape].flags) & kGone))
+            aSink->addUseDefEdge(fOcc[use].node, fOcc[use].serial, fOcc[escape].node, fOcc[escape].serial,
                              fOcc[use].var);
 }
 

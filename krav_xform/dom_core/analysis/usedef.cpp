@@ -169,6 +169,7 @@ class UseDefInternal : public DefChainsBase {
     UseDefInternal(MemPool* aPool, Fcn* aFcn, Ref<UseDefParams> aParams, Stmt* aEntry, Stmt* aExit)
         : DefChainsBase(aPool, aFcn, aParams.get(), aEntry, aExit), fParamsRef(aParams) {}
     ~UseDefInternal() override {
+        dropKept();
         destroyMaps();
         freeBlocks();
         if (fGlobalVars)
@@ -258,8 +259,13 @@ class UseDefInternal : public DefChainsBase {
         cg_log_ct_fcn_event(CT_EVENT_USE_DEF, fFcn, nullptr);
         destroyMaps();
         freeBlocks();
+        dropKept();
         fDedupe = true;
-        if (fEntry) {
+        if (fKeep && !fEntry && !fParams->isGlobalAnalysisOn()) {
+            // The engine stays for update.
+            fKept = new (fPool) reachinguses::ReachingUses(fPool, fFcn, fParams, fVarIndex, fGlobalVars);
+            run(*fKept);
+        } else if (fEntry) {
             reachinguses::ReachingUses engine(fPool, fEntry, fExit, fParams, fVarIndex);
             run(engine);
         } else if (fParams->isGlobalAnalysisOn()) {
@@ -273,10 +279,35 @@ class UseDefInternal : public DefChainsBase {
         removeDuplicates();
     }
 
+    void keepForUpdate() { fKeep = true; }
+    void noteRemovals(unsigned aReached) { fNoted = fKept && fKept->noteRemovals(aReached); }
+    // The chains again over what the noted edits left, from the kept engine; a new analysis when
+    // nothing was noted or the edits changed more.
+    void update() {
+        if (!fNoted || !fKept->sameVariables()) {
+            doit();
+            return;
+        }
+        fNoted = false;
+        cg_log_ct_fcn_event(CT_EVENT_USE_DEF, fFcn, nullptr);
+        destroyMaps();
+        freeBlocks();
+        fDedupe = true;
+        makeMaps(*fKept);
+        fKept->resolve(this);
+        fDedupe = false;
+        removeDuplicates();
+    }
+
     // The maps are made once the occurrences are known, large enough for a key per occurrence that
     // can be one (a use for the defs chains, a definition for the others) without regrowing.
     void run(reachinguses::ReachingUses& aEngine) {
         const bool collected = aEngine.collect();
+        makeMaps(aEngine);
+        if (collected)
+            aEngine.solve(this);
+    }
+    void makeMaps(const reachinguses::ReachingUses& aEngine) {
         // Every key the engine reports is an occurrence's node, so slots over their serials take
         // them all; a graph whose serials spread far wider than its occurrences (many nodes made and
         // gone) keeps its keys in the hash map, sized for a key per occurrence that can be one.
@@ -294,8 +325,6 @@ class UseDefInternal : public DefChainsBase {
                 ++log2;
             fMaps[k] = new (fPool) ChainMap(fPool, first, slots, keys, log2);
         }
-        if (collected)
-            aEngine.solve(this);
     }
 
     UseDef::NodeList* head(int aMap, Node* aKey) const {
@@ -448,7 +477,17 @@ class UseDefInternal : public DefChainsBase {
         fFree = nullptr;
     }
 
+    void dropKept() {
+        if (fKept)
+            poolDelete(fKept);
+        fKept = nullptr;
+        fNoted = false;
+    }
+
     ChainMap* fMaps[4] = {nullptr, nullptr, nullptr, nullptr};
+    bool fKeep = false;                          // doit keeps its engine for update
+    reachinguses::ReachingUses* fKept = nullptr; // that engine
+    bool fNoted = false;                         // noteRemovals found edits update can follow
     bool fDedupe = false;           // pushes keep short lists free of duplicates (while doit runs)
     std::vector<Node*> fLongKeys[4]; // keys whose lists grew past kShortList in this doit
     UseDef::NodeList* fFree = nullptr;
@@ -559,6 +598,18 @@ void UseDef::replaceDef(VarExpr* aUse, Node* aOldDef, Node* aNewDef) {
 }
 void UseDef::purgeDeletedNodes() {
     fImpl->purgeDeletedNodes();
+}
+void UseDef::keepForUpdate() {
+    if (fImpl)
+        fImpl->keepForUpdate();
+}
+void UseDef::noteRemovals(unsigned aReached) {
+    if (fImpl)
+        fImpl->noteRemovals(aReached);
+}
+void UseDef::update() {
+    if (fImpl)
+        fImpl->update();
 }
 
 // ---- DOT dump

@@ -222,6 +222,7 @@ Pair<int, int> ConstantFold::cf_cfg() {
     }
     fVisited = cg_set_create(fPoolUsed);
     fVisitedSymbolicConstants = cg_set_create(fPoolUsed);
+    fMoved = false;
     std::vector<std::pair<Node*, int>> pending;
     auto finish = [this]() {
         cg_set_destroy(fVisitedSymbolicConstants);
@@ -272,6 +273,8 @@ Pair<int, int> ConstantFold::cf_cfg() {
         // The arms not taken go with the compaction; their merges may be left with one way in.
         if (branches > 0)
             collapseMergesLeftWithOneWayIn(fCfg, &reached);
+        if (branches > 0 && fBeforeCompaction)
+            fBeforeCompaction(fCfg->listInCreationOrder() ? reached.fStamp : 0, fMoved);
         cg_cfg_make_compact(fCfg);
     }
     return Pair<int, int>(ticks, branches);
@@ -451,6 +454,7 @@ void ConstantFold::cf_step_expr(bool& aLast) {
     Node* k = const_node(Core::const_node_const(value));
     deriveTag(k, value);
     aParent->setInData(aIndex, nullptr);
+    fMoved = true;
     ExprStmt* hoisted = fNf.exprStmt(Expr::cast(child));
     deriveTag(hoisted, child);
     fCfg->insertStmt(before, hoisted);
@@ -485,6 +489,7 @@ void ConstantFold::cf_step_conditional(bool& aLast) {
             c->setInData(2, nullptr);
             frame().fParent->setInData(frame().fIndex, arm);
             cg_node_mark_for_deletion(c);
+            fMoved = true;
             fTicks += treeSize(c);
             // The arm now in the slot is walked in this frame's place.
             frame().fConditional = false;
@@ -874,14 +879,23 @@ bool ConstantFold::propagate_symbolic_constant(Node* aExpr) {
 bool CoreImportControl::import_fcn(Const* aFcn) { return aFcn && IntrinsicFcn::isa(aFcn); }
 
 CoreUseDefVarEnv::CoreUseDefVarEnv(Const* aFcn, ConstantFold* aFold, MemPool* aPool)
-    : fFcn(aFcn), fUseDef(new UseDef(aFcn, 1, UseDefParams::WholeVarMode)), fConstantFold(aFold),
-      fPool(aPool) {
+    : fFcn(aFcn), fUseDef(new UseDef(aFcn, 1, UseDefParams::WholeVarMode)), fOwnsUseDef(true),
+      fConstantFold(aFold), fPool(aPool) {
     if (!fPool)
         client_assertion_failed(kPath, 88, "fPool");
     fUseDef->doit();
 }
 
-CoreUseDefVarEnv::~CoreUseDefVarEnv() { delete fUseDef; }
+CoreUseDefVarEnv::CoreUseDefVarEnv(Const* aFcn, ConstantFold* aFold, MemPool* aPool, UseDef* aUseDef)
+    : fFcn(aFcn), fUseDef(aUseDef), fOwnsUseDef(false), fConstantFold(aFold), fPool(aPool) {
+    if (!fPool)
+        client_assertion_failed(kPath, 88, "fPool");
+}
+
+CoreUseDefVarEnv::~CoreUseDefVarEnv() {
+    if (fOwnsUseDef)
+        delete fUseDef;
+}
 
 Node* CoreUseDefVarEnv::uniqueReachingDef(VarExpr* aExpr) const {
     Var* v = aExpr->var();
@@ -971,12 +985,25 @@ int core_constant_fold_fcn_ud(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowC
     if (!fcn || !fcn->cfg())
         return 0;
     int ticks = 0;
+    // A pass's edits mostly take statements and operands away (the arms of the branches it folds):
+    // the next pass's chains are then solved again over what the first walk recorded, instead of
+    // walking the function again.
+    UseDef useDef(aFcn, 1, UseDefParams::WholeVarMode);
+    useDef.keepForUpdate();
     for (int pass = 0; pass < 5; ++pass) {
         ManagedCGPool pool(fcn->ctx());
         CoreImportControl control;
-        CoreUseDefVarEnv env(aFcn, nullptr, pool.pool());
+        if (pass == 0)
+            useDef.doit();
+        else
+            useDef.update();
+        CoreUseDefVarEnv env(aFcn, nullptr, pool.pool(), &useDef);
         ConstantFold fold(aFcn, 0, 0, &control, &env, aPool, nullptr);
         fold.set_allow_check_folding(aAllowCheckFolding);
+        fold.set_before_compaction([&useDef](unsigned aReached, bool aMoved) {
+            if (!aMoved)
+                useDef.noteRemovals(aReached);
+        });
         env.setConstantFold(&fold);
         Pair<int, int> r = fold.cf_cfg();
         ticks += r.first();

@@ -164,6 +164,17 @@ class UseDef {
     void replaceDef(VarExpr* aUse, Node* aOldDef, Node* aNewDef);
     void purgeDeletedNodes();
 
+    // For a caller that edits the function in rounds, each only taking statements and operands away,
+    // and needs the chains at the start of each round. keepForUpdate, before doit, keeps what the
+    // analysis recorded; noteRemovals, after a round's edits but before the graph is compacted, notes
+    // what they took away (aReached: a walk stamp on the statements still reached from the start, 0 for
+    // none); update, once it is compacted, gives the chains of the graph as it is then, as doit would
+    // (the same edges, not necessarily in the same order), solving again over what is left where that
+    // is all that changed and running doit otherwise.
+    void keepForUpdate();
+    void noteRemovals(unsigned aReached);
+    void update();
+
     // DOT form of the chains.
     void dumpChains(std::ostringstream& aOut) const;
     void dumpChains(std::string aFileName) const;

@@ -126,6 +126,17 @@ class ReachingUses {
     // the sets are solved and the edges reported.
     bool collect();
     void solve(DefChainsBase* aSink);
+    // Solving again after edits that only took statements and operands away, without walking the
+    // graph again. noteRemovals, before the graph is compacted, finds what of the recorded the edits
+    // took away; aReached is a walk stamp on the statements still reached from the start (0: none,
+    // the engine walks). False when the edits did more than take away (new statements or variable
+    // references), which then asks for a new engine. Once the graph is compacted, sameVariables tells
+    // whether the variables analysed are still those a new engine would take (aliasing can change with
+    // the edits), and resolve solves the sets over what is left and reports the edges: those a new
+    // engine would report, though not in its order.
+    bool noteRemovals(unsigned aReached);
+    bool sameVariables();
+    void resolve(DefChainsBase* aSink);
     // Occurrences recorded that read, and that write, their variable.
     std::size_t numUses() const { return fNumUses; }
     std::size_t numDefs() const { return fNumDefs; }
@@ -139,7 +150,8 @@ class ReachingUses {
 
     // kAtStart: recorded before the walk's first statement, whatever position holds it (the exit's
     // uses): it sorts with the start.
-    enum : unsigned { kKill = 1, kDef = 2, kUse = 4, kAtStart = 8 };
+    // kGone: taken away by an edit since it was recorded.
+    enum : unsigned { kKill = 1, kDef = 2, kUse = 4, kAtStart = 8, kGone = 16 };
     static constexpr unsigned kRejected = ~0u;
     struct VarSlot {
         Var* var;
@@ -214,6 +226,11 @@ class ReachingUses {
     void stepCall(AbstractCallExpr* aCall, unsigned aPos);
     std::vector<WalkTask> fWalks;
     void transfer(unsigned aPos, IntervalSet& aSet);
+    // solve's two steps: the numbering and runs, then the lists, the sets and the edges.
+    void group();
+    void solveSets(DefChainsBase* aSink);
+    // A variable's analysis answer, as firstSight gives it.
+    bool analysable(Var* aVar);
     // False when it would take more than aBudget visits or keep more than aMemoryBudget intervals
     // (the sets are then partial).
     template <class PosOf> bool solveByWorkList(PosOf aPosOf, std::size_t aBudget, std::size_t aMemoryBudget);
@@ -259,6 +276,9 @@ class ReachingUses {
     IntervalArena fArena;
     std::vector<IntervalSet> fSets;                 // position -> reaching set after the statement
     std::vector<char> fNoReturn;
+    std::vector<char> fDeadPos; // positions whose statements edits took away (empty: none)
+    // The newest node of the graph when it was walked (its list in creation order), else 0.
+    unsigned fLastSerial = 0;
     std::vector<unsigned> fStmtSerial; // position -> its statement's serial
     unsigned fCurrentStmt = 0;
     std::size_t fNumUses = 0;

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <functional>
 // The constant folder: constant sub-expressions, conditional expressions and branches of one core-form
 // function are handed to the interpreter, and the constants it answers replace them. The use-def form
 // answers reads of locals from their unique reaching definition and repeats while branches fold.
@@ -138,6 +140,13 @@ class ConstantFold : public TranslationCtx {
     void set_math_logger(CGI::MathLogger* aLogger);
     void set_tessel_logger(CGI::TesselLogger* aLogger);
 
+    // Called in cf_cfg once branches were bypassed, before the graph is compacted, with the stamp of a
+    // walk on the statements still reached (0: none) and whether operands moved within or between
+    // statements during the pass (rather than only going).
+    void set_before_compaction(std::function<void(unsigned aReached, bool aMoved)> aHook) {
+        fBeforeCompaction = std::move(aHook);
+    }
+
     MemPool* pool() const { return fPoolUsed; }
     Cfg* cfg() const { return fCfg; }
     CGI::Interp* interp() const { return fInterp; }
@@ -199,6 +208,8 @@ class ConstantFold : public TranslationCtx {
     GrowableArray<Pair<Node*, Node*>> fDerefRestoreList; // (replacement, replaced dereference)
     CGI::Interp* fInterp = nullptr;
     int fTicks = 0;
+    std::function<void(unsigned, bool)> fBeforeCompaction;
+    bool fMoved = false; // an operand tree changed its place in this pass
     // The read the environment last answered without a symbolic constant, when it answers a read the
     // same until the graph changes: a dereference of it just after asks no second time.
     VarExpr* fPlainRead = nullptr;
@@ -216,6 +227,8 @@ class CoreImportControl : public CGI::ImportControl {
 class CoreUseDefVarEnv : public CGI::VarEnv {
   public:
     CoreUseDefVarEnv(Const* aFcn, ConstantFold* aFold, MemPool* aPool);
+    // Over chains the caller built (chains mode 1, mode 0) and keeps.
+    CoreUseDefVarEnv(Const* aFcn, ConstantFold* aFold, MemPool* aPool, UseDef* aUseDef);
     ~CoreUseDefVarEnv() override;
     LookupResult lookupVarExpr(VarExpr* aExpr) override;
     // A definition's right-hand side is folded on the first ask only; later asks read it.
@@ -229,6 +242,7 @@ class CoreUseDefVarEnv : public CGI::VarEnv {
 
     Const* fFcn;
     UseDef* fUseDef;
+    bool fOwnsUseDef;
     ConstantFold* fConstantFold;
     MemPool* fPool;
     // The constant expressions of anonymous matrix constants, found in one walk when the first is named.
