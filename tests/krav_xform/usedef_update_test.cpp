@@ -1,0 +1,178 @@
+// Chains kept across the passes of use-def constant folding: after a pass's edits (arms of folded
+// branches gone, reads folded, checks moved out in front of their statements, conditionals replaced
+// by an arm) the updated chains must be those a new analysis finds, as sets, for every kind and mode.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "krav_xform/analysis/usedef.hpp"
+#include "krav_xform/dom_core/optimization/cg_core_constant_fold.hpp"
+#include "tyxo/tyxo.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+
+namespace {
+
+using namespace CG;
+
+const char kScope[] = R"(scope s {
+  fcn k(in p: ptr<int32>) {
+    *p = *p + 1;
+  }
+  fcn chained(in x: int32, out y: int32) {
+    local a: int32;
+    local b: int32;
+    local z: int32;
+    a = 1;
+    b = 5;
+    z = 0;
+    if (z == 1) {
+      a = 2;
+    } else {
+      b = b + x;
+    }
+    if (a == 2) {
+      b = x;
+    }
+    if (b > 4) {
+      y = b + a;
+    } else {
+      y = x;
+    }
+  }
+  fcn skipped(in x: int32, out y: int32) {
+    local a: int32;
+    local m: int32;
+    a = 3;
+    m = 0;
+    while (m > 0) {
+      a = a + x;
+    }
+    for (m = 0 : 1 : 2) {
+      a = a + m;
+    }
+    y = a * 2;
+  }
+  fcn hoisted(in c: uint32, out y: uint32) {
+    local a: uint32;
+    local z: uint32;
+    local t: uint32;
+    a = c;
+    z = 0u32;
+    if (z == 1u32) {
+      a = 7u32;
+    }
+    t = CORE_CHECK<uint32, kind=2>(5u32) + c;
+    if (c > 3u32) {
+      a = 2u32;
+    }
+    y = a + t;
+  }
+  fcn promoted(in x: int32, out y: int32) {
+    local a: int32;
+    local z: int32;
+    local s: int32;
+    a = 1;
+    z = 0;
+    s = z == 0 ? x : 4;
+    if (z == 1) {
+      a = 2;
+    }
+    y = a + s;
+  }
+  fcn escapes(in c: int32, out y: int32) {
+    local a: int32;
+    local b: int32;
+    local z: int32;
+    a = c;
+    b = a;
+    z = 0;
+    if (z > 0) {
+      k(&a);
+      b = 1;
+    } else {
+      k(&b);
+    }
+    y = a + b;
+  }
+}
+)";
+
+struct UseDefUpdate : ::testing::Test {
+    // Every chain entry of the graph's nodes: (map, key, other end, variable).
+    using Entry = std::tuple<int, Node*, Node*, Var*>;
+    static std::set<Entry> chains(const UseDef& aUseDef, Cfg* aCfg) {
+        std::set<Entry> all;
+        for (Node* n = aCfg->firstNode(); n; n = n->next()) {
+            const UseDef::NodeIterator lists[] = {aUseDef.defs(n), aUseDef.uses(n), aUseDef.def_defs(n),
+                                                  aUseDef.def_def_invs(n)};
+            for (int k = 0; k < 4; ++k)
+                for (UseDef::NodeIterator it = lists[k]; it.hasCurrent(); it.advance())
+                    all.emplace(k, n, it.current(), it.currentVar());
+        }
+        return all;
+    }
+
+    // Folds aFcn pass by pass as the use-def folder does, the chains of each pass taken from a new
+    // analysis, and compares the kept chains, updated after each pass, with them.
+    static void foldAndCompare(Fcn* aFcn, int aChains, UseDefParams::Mode aMode) {
+        UseDef kept(aFcn, aChains, aMode);
+        kept.keepForUpdate();
+        kept.doit();
+        int branches = 1;
+        for (int pass = 0; pass < 5 && branches > 0; ++pass) {
+            SCOPED_TRACE("pass " + std::to_string(pass));
+            if (pass > 0)
+                kept.update();
+            UseDef fresh(aFcn, aChains, aMode);
+            fresh.doit();
+            EXPECT_EQ(chains(kept, aFcn->cfg()), chains(fresh, aFcn->cfg()));
+            ManagedCGPool pool(aFcn->ctx());
+            CoreImportControl control;
+            CoreUseDefVarEnv env(aFcn, nullptr, pool.pool(), &fresh);
+            ConstantFold fold(aFcn, 0, 0, &control, &env, nullptr, nullptr);
+            env.setConstantFold(&fold);
+            fold.set_before_compaction([&kept](unsigned aReached, bool aMoved) {
+                if (!aMoved)
+                    kept.noteRemovals(aReached);
+            });
+            branches = fold.cf_cfg().second();
+        }
+    }
+};
+
+TEST_F(UseDefUpdate, AfterEachFoldingPassTheChainsAreThoseOfANewAnalysis) {
+    const char* fcns[] = {"chained", "skipped", "hoisted", "promoted", "escapes"};
+    const struct {
+        const char* name;
+        UseDefParams::Mode mode;
+    } modes[] = {{"whole variables", UseDefParams::WholeVarMode},
+                 {"access paths", UseDefParams::AccessPathMode},
+                 {"killing definitions", UseDefParams::KillingDefMode}};
+    const struct {
+        const char* name;
+        int chains;
+    } chainKinds[] = {{"use-def", UseDefParams::UseDefChains},
+                      {"every kind", UseDefParams::UseDefAndDefUseChains | UseDefParams::DefDefChains |
+                                         UseDefParams::DefDefInvChains}};
+    for (const auto& mode : modes)
+        for (const auto& kind : chainKinds)
+            for (const char* name : fcns) {
+                SCOPED_TRACE(std::string(name) + ", " + mode.name + ", " + kind.name);
+                // Each case folds a fresh copy of the function.
+                CG_Ctx* c = cg_ctx_create();
+                Scope* s = tyxoTest::TextScope::parse(c, kScope).scope();
+                Fcn* f = tyxoTest::IrScope(s).findFcn(name);
+                ASSERT_NE(f, nullptr);
+                foldAndCompare(f, kind.chains, mode.mode);
+                cg_ctx_destroy(c);
+            }
+}
+
+} // namespace
