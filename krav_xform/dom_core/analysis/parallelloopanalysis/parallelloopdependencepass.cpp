@@ -35,11 +35,11 @@ class ParallelLoopDependence : public ::CG::FcnTransform {
         for (Stmt* s : *order)
             if (ParallelForEntryStmt* p = ParallelForEntryStmt::cast(s); p && p->isExplicitlyParallelLoop())
                 loops.append(p);
-        bool changed = false;
         for (ParallelForEntryStmt* p : loops)
-            changed |= analysis::parallel_loop_dependence_analysis_stmt(p, nullptr, true);
-        if (changed)
-            aCfg->makeCompact();
+            analysis::parallel_loop_dependence_analysis_stmt(p, nullptr, true);
+        // A loop that may not run in parallel gets its nested loops back as new nodes too: the ones
+        // they replaced must leave the node list, or later passes walk them.
+        aCfg->makeCompact();
     }
 };
 
