@@ -111,6 +111,55 @@ TEST_F(MapTest, ReservedMapTakesItsEntriesWithoutRegrowing) {
     }
 }
 
+// growTo on a map that has its table: filling it to the size asked for regrows it no more, and every
+// step (the puts and removals before, the fill after, removals and puts after that) leaves the same
+// iteration order and lookups as the same steps without growTo. A table with free slots is left as it is.
+TEST_F(MapTest, GrownMapKeepsTheOrderOfOneGrownPutByPut) {
+    struct Case {
+        int putsBefore;
+        int removedBefore; // of the first keys, after the puts
+        int growTo;
+        int fill; // keys put after growTo
+        int removedAfter;
+        bool grows; // whether growTo made a table of its own
+    } cases[] = {
+        {10, 0, 1000, 990, 0, true},  {10, 0, 1000, 990, 50, true}, {30, 0, 20, 10, 0, false},
+        {10, 3, 1000, 990, 0, false}, {10, 0, 3072, 3062, 7, true}, {0, 0, 500, 500, 0, true},
+        {27, 0, 28, 1, 0, true},      {10, 0, 0, 5, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "before " << c.putsBefore << " growTo " << c.growTo);
+        ObjMap grown(pool), plain(pool);
+        auto both = [&](auto aStep) {
+            aStep(grown);
+            aStep(plain);
+        };
+        int next = 0;
+        for (; next < c.putsBefore; ++next)
+            both([&](ObjMap& m) { m.put(key(next), next); });
+        for (int i = 0; i < c.removedBefore; ++i)
+            both([&](ObjMap& m) { m.remove(key(i)); });
+        const int bucketsBefore = grown.numBuckets();
+        grown.growTo(c.growTo);
+        EXPECT_EQ(grown.numBuckets() != bucketsBefore && c.putsBefore > 0, c.grows && c.putsBefore > 0);
+        const int buckets = c.putsBefore ? grown.numBuckets() : CG::Primes::nextPrime(1 << grown.log2Size());
+        for (int i = 0; i < c.fill; ++i, ++next) {
+            both([&](ObjMap& m) { m.put(key(next), next); });
+            if (c.grows) {
+                EXPECT_EQ(grown.numBuckets(), buckets);
+            }
+        }
+        for (int i = 0; i < c.removedAfter; ++i)
+            both([&](ObjMap& m) { m.remove(key(next - 1 - 3 * i)); });
+        for (int i = 0; i < c.removedAfter + 40; ++i, ++next)
+            both([&](ObjMap& m) { m.put(key(next), next); });
+        EXPECT_EQ(walkValues(grown), walkValues(plain));
+        EXPECT_EQ(grown.size(), plain.size());
+        for (int k = 0; k < next; ++k)
+            EXPECT_EQ(grown.get(key(k)), plain.get(key(k)));
+    }
+}
+
 TEST_F(MapTest, PutOfPresentKeyReplacesWithoutCountingAModification) {
     ObjMap m(pool);
     m.put(key(1), 10);

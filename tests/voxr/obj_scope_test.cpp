@@ -232,6 +232,27 @@ TEST_F(ScopeTest, DuplicateNamesAndRenaming) {
     s->append(v1);
 }
 
+// Names reserved in an index that exists or not yet: every symbol made after is found, and among
+// symbols of one name the first made still wins.
+TEST_F(ScopeTest, ReservedNamesAreFoundAsBefore) {
+    for (int before : {0, 3, 40}) {
+        SCOPED_TRACE(before);
+        Scope* s = cg_scope_create_in_ctx(ctx, nullptr, "s", pool);
+        std::vector<Symbol*> made;
+        for (int i = 0; i < before; ++i)
+            made.push_back(sym(s, ("b" + std::to_string(i)).c_str()));
+        s->reserveNames(500);
+        Symbol* first = sym(s, "same", CG_VAR);
+        for (int i = 0; i < 500; ++i)
+            made.push_back(sym(s, ("n" + std::to_string(i)).c_str()));
+        sym(s, "same", CG_VAR);
+        for (Symbol* m : made)
+            EXPECT_EQ(s->findByName(m->name()), m);
+        EXPECT_EQ(s->findByName("same", CG_VAR), first);
+        EXPECT_EQ(s->size(), before + 502);
+    }
+}
+
 TEST_F(ScopeTest, MovingSymbolsBetweenScopes) {
     Scope* a = cg_scope_create_in_ctx(ctx, nullptr, "a", pool);
     Scope* junk = cg_scope_create_in_ctx(ctx, nullptr, "JunkScope", pool);

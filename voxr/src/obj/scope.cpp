@@ -216,6 +216,14 @@ void Scope::indexAdd(Symbol* aSym) {
     fIndex->fMap.put(aSym->fName, aSym);
 }
 
+void Scope::reserveNames(int aMore) {
+    if (aMore <= 0)
+        return;
+    if (!fIndex)
+        fIndex = new (fPool) ScopeNameIndex(fPool);
+    fIndex->fMap.growTo(fIndex->fMap.size() + aMore);
+}
+
 void Scope::indexRemove(Symbol* aSym) {
     if (!aSym->fName || !fIndex)
         return;

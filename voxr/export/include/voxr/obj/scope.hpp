@@ -100,6 +100,10 @@ class Scope : public CG_Obj {
         return sym;
     }
 
+    // Room in the name index for aMore further names, for a caller about to add many symbols: the index
+    // is then grown once instead of step by step.
+    void reserveNames(int aMore);
+
     static bool isa(const CG_Obj* aObj) { return aObj && aObj->id() == CG_SCOPE; }
     static Scope* cast(CG_Obj* aObj) { return isa(aObj) ? static_cast<Scope*>(aObj) : nullptr; }
     static const Scope* cast(const CG_Obj* aObj) { return isa(aObj) ? static_cast<const Scope*>(aObj) : nullptr; }

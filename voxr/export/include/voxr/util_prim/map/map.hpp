@@ -287,6 +287,27 @@ template <class K, class V, class C> class Map : public MapInternal<K, V> {
         return V();
     }
 
+    // Room for aCount entries, so that filling the map to that size does not regrow it; for a map that
+    // already has a table too. The order of iteration stays as growing one put at a time would leave
+    // it: a table with free slots (which regrowth would close up early) is left as it is.
+    void growTo(int aCount) {
+        if (!this->isAllocated()) {
+            this->reserve(aCount);
+            return;
+        }
+        if (aCount <= 0 || this->fSize != this->fEntriesUsed ||
+            4LL * aCount < 3LL * this->fNumAllocatedBuckets)
+            return;
+        int log2 = this->fLog2Size;
+        while (log2 < 30 && 3 * (1LL << log2) < 4LL * aCount)
+            ++log2;
+        // The regrowth below moves the entries into a fresh slot array of this capacity.
+        if (this->fEntriesCapacity < (1 << log2))
+            this->fEntriesCapacity = 1 << log2;
+        this->fLog2Size = log2 - 1;
+        rehash();
+    }
+
     bool remove(const K& aKey) { return remove(aKey, nullptr); }
 
     bool remove(const K& aKey, V* aOldValue) {
