@@ -46,9 +46,9 @@ bool check(bool aCond, int aLine, const char* aText) {
 }
 #define SSA_CHECK(cond, text) check((cond), __LINE__, text)
 
+using ssawalk::outputVars;
 using ssawalk::preOrder;
 using ssawalk::preOrderStmt;
-using ssawalk::outputVars;
 
 bool isConvertExpr(const Node* aNode) {
     return CastExpr::isa(aNode) || StripExpr::isa(aNode) || MatrixReshapeValExpr::isa(aNode) ||
@@ -755,6 +755,14 @@ void SSA::preSSA(IdSet<Var*>* aOutVars, IdSet<Var*>* aDontTouch) {
     // Copies around calls are new definitions and reads: the later walks see the graph again.
     fScanCurrent = fPreCallStmts.isEmpty() && fPostCallStmts.isEmpty();
     placePhiNodes();
+    // Versioned names are new names: the local scope's name index is grown once for a version of each
+    // definition and phi (unversioned ones share their variable's entry).
+    if (fVersionSuffix && fCfg->fcn() && fCfg->fcn()->localScope()) {
+        int phis = 0;
+        for (MergeStmt* m : fMergeOrder)
+            phis += fMergePhi.get(m)->size();
+        fCfg->fcn()->localScope()->reserveNames(defs + phis);
+    }
     renameVars(aOutVars);
     createPhiStatements();
     restoreExternalVars();
