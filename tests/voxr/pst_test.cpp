@@ -235,6 +235,48 @@ TEST_F(PstTest, InsertedStatementJoinsItsBlock) {
     EXPECT_EQ(shape(pst.root()), "Chain(BB[start a n b end])");
 }
 
+// A tree asked to keep its order hands over the graph's topological order once, while the graph is
+// as it was built on (after a recompute, the new order); a tree not asked, never.
+TEST_F(PstTest, KeptOrderIsTheTopologicalOrderOfTheBodyAsBuilt) {
+    append("a");
+    IfStmt* s = cfg->insertIf(cfg->endEdge(), read());
+    put(s->trueEdge(), "t");
+    put(s->falseEdge(), "f");
+    append("b");
+    struct Case {
+        const char* label;
+        bool keep;
+        bool edit;      // a statement inserted after the build
+        bool recompute; // the tree rebuilt after the edit
+        bool handed;
+    } cases[] = {
+        {"kept", true, false, false, true},
+        {"not kept", false, false, false, false},
+        {"kept, edited", true, true, false, false},
+        {"kept, edited, rebuilt", true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Pst pst(cfg, cfg->pool(), Pst::PST_MAXIMAL_BLOCKS, c.keep);
+        if (c.edit)
+            cfg->insertStmt(s->trueEdge(), comment("n"));
+        if (c.recompute)
+            pst.recompute();
+        Array<Stmt*>* order = pst.takeTopologicalOrder();
+        EXPECT_EQ(order != nullptr, c.handed);
+        if (order) {
+            Array<Stmt*>* fresh = cfg->topological(cfg->pool());
+            ASSERT_EQ(order->size(), fresh->size());
+            for (int i = 0; i < fresh->size(); ++i)
+                EXPECT_EQ(order->get(i), fresh->get(i)) << i;
+            EXPECT_EQ(order->pool(), cfg->pool());
+            poolDelete(fresh);
+            poolDelete(order);
+        }
+        EXPECT_EQ(pst.takeTopologicalOrder(), nullptr) << "handed over once";
+    }
+}
+
 TEST_F(PstTest, UnreachableStatementsHaveNoRegion) {
     CommentStmt* lost = comment("lost");
     Pst pst(cfg, cfg->pool());

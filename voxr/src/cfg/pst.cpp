@@ -132,7 +132,7 @@ class PstBuilder {
     void build() {
         Cfg* cfg = fPst.fCfg;
         {
-            Array<Stmt*>* order = cfg->topological(fTmp);
+            Array<Stmt*>* order = cfg->topological(fPst.fKeepOrder ? fPst.fPool : fTmp.fPool);
             // The tables by serial get their size at once (the statements met later are these and the end),
             // so that entering one is a store.
             int top = cfg->end() ? static_cast<int>(cfg->end()->serial()) : 0;
@@ -144,7 +144,10 @@ class PstBuilder {
             int* rpo = fRpo.begin();
             for (int i = 0; i < order->size(); ++i)
                 rpo[order->get(i)->serial()] = i + 1;
-            poolDelete(order);
+            if (fPst.fKeepOrder)
+                fPst.fOrder = order;
+            else
+                poolDelete(order);
         }
         ChainRegion* root = fPst.make<ChainRegion>();
         Result r = parseChain(nullptr, cfg->start(), root);
@@ -548,12 +551,13 @@ class PstBuilder {
 
 // ---- the tree
 
-Pst::Pst(Cfg* aCfg, MemPool* aPool, PstFlavor aFlavor)
-    : fCfg(aCfg), fPool(aPool), fFlavor(aFlavor), fRegions(aPool), fEnclosing(aPool) {
+Pst::Pst(Cfg* aCfg, MemPool* aPool, PstFlavor aFlavor, bool aKeepOrder)
+    : fCfg(aCfg), fPool(aPool), fFlavor(aFlavor), fKeepOrder(aKeepOrder), fRegions(aPool), fEnclosing(aPool) {
     recompute();
 }
 
-Pst::Pst(Fcn* aFcn, MemPool* aPool, PstFlavor aFlavor) : Pst(aFcn ? aFcn->cfg() : nullptr, aPool, aFlavor) {}
+Pst::Pst(Fcn* aFcn, MemPool* aPool, PstFlavor aFlavor, bool aKeepOrder)
+    : Pst(aFcn ? aFcn->cfg() : nullptr, aPool, aFlavor, aKeepOrder) {}
 
 Pst::~Pst() {
     clear();
@@ -565,6 +569,19 @@ void Pst::clear() {
     fRegions.clear();
     fEnclosing.clear();
     fRoot = nullptr;
+    if (fOrder)
+        poolDelete(fOrder);
+    fOrder = nullptr;
+}
+
+Array<Stmt*>* Pst::takeTopologicalOrder() {
+    Array<Stmt*>* order = fOrder;
+    fOrder = nullptr;
+    if (order && fCfg && fBuiltAt == fCfg->modCount())
+        return order;
+    if (order)
+        poolDelete(order);
+    return nullptr;
 }
 
 void Pst::recompute() {

@@ -220,9 +220,11 @@ class Pst {
     // Flavours: maximal basic blocks (the first, used by most analyses) or one statement per block.
     enum PstFlavor : int { PST_MAXIMAL_BLOCKS = 1, PST_SINGLE_STMT_BLOCKS = 0 };
 
-    Pst(Cfg* aCfg, MemPool* aPool, PstFlavor aFlavor = PST_MAXIMAL_BLOCKS);
+    // aKeepOrder: the tree keeps the topological order of the statements that its building made, for a
+    // caller that walks the body in that order next (takeTopologicalOrder).
+    Pst(Cfg* aCfg, MemPool* aPool, PstFlavor aFlavor = PST_MAXIMAL_BLOCKS, bool aKeepOrder = false);
     // The tree of a function's body (an empty tree without one).
-    Pst(Fcn* aFcn, MemPool* aPool, PstFlavor aFlavor = PST_MAXIMAL_BLOCKS);
+    Pst(Fcn* aFcn, MemPool* aPool, PstFlavor aFlavor = PST_MAXIMAL_BLOCKS, bool aKeepOrder = false);
     ~Pst();
     Pst(const Pst&) = delete;
     Pst& operator=(const Pst&) = delete;
@@ -244,6 +246,9 @@ class Pst {
     void recompute();
     // Records a statement inserted into a basic-block region (after its predecessor there).
     void seseStmtInserted(SeseStmt* aStmt, Region* aRegion);
+    // The kept order (in the tree's pool; the caller deletes it) while the graph is unchanged since the
+    // tree was built, else null. Handed over once.
+    Array<Stmt*>* takeTopologicalOrder();
 
   private:
     friend class PstBuilder;
@@ -262,6 +267,8 @@ class Pst {
     PstFlavor fFlavor;
     Region* fRoot = nullptr;
     std::uint64_t fBuiltAt = 0;
+    bool fKeepOrder = false;
+    Array<Stmt*>* fOrder = nullptr;    // kept from the last build until taken
     GrowableArray<Region*> fRegions;   // every region, for destruction
     GrowableArray<Region*> fEnclosing; // by statement serial
 };
