@@ -200,9 +200,16 @@ void ModRefAnalysis::analyzeFcn(Fcn* aFcn) {
     fFcn = aFcn;
     Ref<FunctionModRefInfo> info = fModRefInfo->lookup(aFcn);
     fInfo = info.get();
-    Array<Stmt*>* stmts = cfg->topological(fPool);
-    // The records that keep the trees keep the order too: SSA scans the same body in it next.
+    // The records that keep the trees keep the order too: SSA scans the same body in it next. Their
+    // tree made the order as it was built, just before.
     const bool keepOrder = fModRefInfo->keepsStructureTrees();
+    Array<Stmt*>* stmts = keepOrder ? fPst->takeTopologicalOrder() : nullptr;
+    if (stmts && stmts->pool() != fPool) {
+        poolDelete(stmts);
+        stmts = nullptr;
+    }
+    if (!stmts)
+        stmts = cfg->topological(fPool);
     if (keepOrder)
         fModRefInfo->keepTopologicalOrder(aFcn, stmts);
     // A block's statements are found by position: a search from the front per block was quadratic.

@@ -61,7 +61,8 @@ Pst* ModRefInfo::structureTree(Fcn* aFcn) {
         return pst;
     if (pst)
         poolDelete(pst);
-    pst = new (fPool) Pst(aFcn, fPool, Pst::PST_MAXIMAL_BLOCKS);
+    // The walk over the tree takes the order its building made.
+    pst = new (fPool) Pst(aFcn, fPool, Pst::PST_MAXIMAL_BLOCKS, true);
     fTrees.put(aFcn, pst);
     fTreeStamps.put(aFcn, cfg ? bodyEdits(cfg) : 0);
     return pst;
