@@ -1,6 +1,7 @@
 // Chains kept across the passes of use-def constant folding: after a pass's edits (arms of folded
 // branches gone, reads folded, checks moved out in front of their statements, conditionals replaced
-// by an arm) the updated chains must be those a new analysis finds, as sets, for every kind and mode.
+// by an arm, the only address taken of a variable gone) the updated chains must be those a new
+// analysis finds, as sets, for every kind and mode.
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,18 @@ const char kScope[] = R"(scope s {
     }
     y = a + s;
   }
+  fcn unaliased(in c: int32, out y: int32) {
+    local a: int32;
+    local p: ptr<int32>;
+    local z: int32;
+    a = c;
+    z = 0;
+    if (z == 1) {
+      p = &a;
+      *p = 3;
+    }
+    y = a;
+  }
   fcn escapes(in c: int32, out y: int32) {
     local a: int32;
     local b: int32;
@@ -148,7 +161,7 @@ struct UseDefUpdate : ::testing::Test {
 };
 
 TEST_F(UseDefUpdate, AfterEachFoldingPassTheChainsAreThoseOfANewAnalysis) {
-    const char* fcns[] = {"chained", "skipped", "hoisted", "promoted", "escapes"};
+    const char* fcns[] = {"chained", "skipped", "hoisted", "promoted", "unaliased", "escapes"};
     const struct {
         const char* name;
         UseDefParams::Mode mode;

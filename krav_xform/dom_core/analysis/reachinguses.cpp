@@ -279,12 +279,14 @@ bool ReachingUses::analysable(Var* aVar) {
 unsigned ReachingUses::firstSight(Var* aVar, unsigned aSlot) {
     // The filters and the numbering, answered once per variable.
     unsigned num = kRejected;
-    if (analysable(aVar)) {
+    const bool accepted = fParams->accept(aVar, fFcn);
+    if (accepted && (fParams->getIgnoreAliases() || fAlias.isNull() || !fAlias->mayBeAliased(aVar))) {
         if (!fVarIndex->get(aVar, num)) {
             num = static_cast<unsigned>(fVarIndex->size());
             fVarIndex->put(aVar, num);
         }
     }
+    fAnyAliased = fAnyAliased || (accepted && num == kRejected);
     fVarMemo[aSlot] = VarSlot{aVar, num};
     if (2 * ++fVarMemoUsed > fVarMemo.size()) {
         std::vector<VarSlot> old(2 * fVarMemo.size(), VarSlot{nullptr, 0});
@@ -718,7 +720,10 @@ bool ReachingUses::noteRemovals(unsigned aReached) {
 }
 
 bool ReachingUses::sameVariables() {
-    // The edits may have taken away the last place where a variable's address escaped.
+    // The edits may have taken away the last place where a variable's address escaped; taking away
+    // makes no variable aliased that was not.
+    if (!fAnyAliased)
+        return true;
     if (!fParams->getIgnoreAliases()) {
         fAlias = Ref<Alias>();
         initAlias();

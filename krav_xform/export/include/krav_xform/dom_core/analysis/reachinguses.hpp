@@ -279,6 +279,7 @@ class ReachingUses {
     std::vector<char> fDeadPos; // positions whose statements edits took away (empty: none)
     // The newest node of the graph when it was walked (its list in creation order), else 0.
     unsigned fLastSerial = 0;
+    bool fAnyAliased = false; // a variable accepted but left out as aliased
     std::vector<unsigned> fStmtSerial; // position -> its statement's serial
     unsigned fCurrentStmt = 0;
     std::size_t fNumUses = 0;
