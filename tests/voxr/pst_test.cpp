@@ -71,6 +71,16 @@ struct PstTest : CfgFixture {
     std::string tree(Pst::PstFlavor aFlavor = Pst::PST_MAXIMAL_BLOCKS) {
         Pst pst(cfg, cfg->pool(), aFlavor);
         checkParents(pst.root(), nullptr);
+        // Built from a topological order the caller has at hand, the tree is the same, region for region.
+        Array<Stmt*>* order = cfg->topological(cfg->pool());
+        Pst given(cfg, cfg->pool(), aFlavor, order->begin(), order->size());
+        EXPECT_EQ(shape(given.root()), shape(pst.root()));
+        for (Node* n = cfg->firstNode(); n; n = n->next()) {
+            if (Stmt* s = Stmt::cast(n)) {
+                EXPECT_EQ(shape(given.enclosingRegion(s)), shape(pst.enclosingRegion(s))) << name(s);
+            }
+        }
+        poolDelete(order);
         return shape(pst.root());
     }
     static void checkParents(Region* aRegion, Region* aParent) {

@@ -125,29 +125,33 @@ UnstructuredRegion::UnstructuredRegion(Pst* aPst)
 
 class PstBuilder {
   public:
-    explicit PstBuilder(Pst& aPst)
+    PstBuilder(Pst& aPst, Stmt* const* aTopological, int aNumStmts)
         : fPst(aPst), fTmp("pst"), fRpo(fTmp), fClaimed(fTmp),
-          fSingle(aPst.fFlavor == Pst::PST_SINGLE_STMT_BLOCKS) {}
+          fSingle(aPst.fFlavor == Pst::PST_SINGLE_STMT_BLOCKS), fGivenOrder(aTopological),
+          fGivenSize(aNumStmts) {}
 
     void build() {
         Cfg* cfg = fPst.fCfg;
         {
-            Array<Stmt*>* order = cfg->topological(fPst.fKeepOrder ? fPst.fPool : fTmp.fPool);
+            Array<Stmt*>* made =
+                fGivenOrder ? nullptr : cfg->topological(fPst.fKeepOrder ? fPst.fPool : fTmp.fPool);
+            Stmt* const* order = made ? made->begin() : fGivenOrder;
+            const int size = made ? made->size() : fGivenSize;
             // The tables by serial get their size at once (the statements met later are these and the end),
             // so that entering one is a store.
             int top = cfg->end() ? static_cast<int>(cfg->end()->serial()) : 0;
-            for (Stmt* s : *order)
-                top = static_cast<int>(s->serial()) > top ? static_cast<int>(s->serial()) : top;
+            for (int i = 0; i < size; ++i)
+                top = static_cast<int>(order[i]->serial()) > top ? static_cast<int>(order[i]->serial()) : top;
             fRpo.setAndGrow(top, 0);
             fClaimed.setAndGrow(top, false);
             fPst.fEnclosing.setAndGrow(top, nullptr);
             int* rpo = fRpo.begin();
-            for (int i = 0; i < order->size(); ++i)
-                rpo[order->get(i)->serial()] = i + 1;
-            if (fPst.fKeepOrder)
-                fPst.fOrder = order;
-            else
-                poolDelete(order);
+            for (int i = 0; i < size; ++i)
+                rpo[order[i]->serial()] = i + 1;
+            if (made && fPst.fKeepOrder)
+                fPst.fOrder = made;
+            else if (made)
+                poolDelete(made);
         }
         ChainRegion* root = fPst.make<ChainRegion>();
         Result r = parseChain(nullptr, cfg->start(), root);
@@ -547,6 +551,8 @@ class PstBuilder {
     GrowableArray<int> fRpo;      // by serial: position + 1 in topological order, 0 when unreachable
     GrowableArray<bool> fClaimed; // by serial
     bool fSingle;
+    Stmt* const* fGivenOrder; // the caller's topological order, or null to make one
+    int fGivenSize;
 };
 
 // ---- the tree
@@ -558,6 +564,11 @@ Pst::Pst(Cfg* aCfg, MemPool* aPool, PstFlavor aFlavor, bool aKeepOrder)
 
 Pst::Pst(Fcn* aFcn, MemPool* aPool, PstFlavor aFlavor, bool aKeepOrder)
     : Pst(aFcn ? aFcn->cfg() : nullptr, aPool, aFlavor, aKeepOrder) {}
+
+Pst::Pst(Cfg* aCfg, MemPool* aPool, PstFlavor aFlavor, Stmt* const* aTopological, int aNumStmts)
+    : fCfg(aCfg), fPool(aPool), fFlavor(aFlavor), fRegions(aPool), fEnclosing(aPool) {
+    build(aTopological, aNumStmts);
+}
 
 Pst::~Pst() {
     clear();
@@ -585,10 +596,14 @@ Array<Stmt*>* Pst::takeTopologicalOrder() {
 }
 
 void Pst::recompute() {
+    build(nullptr, 0);
+}
+
+void Pst::build(Stmt* const* aTopological, int aNumStmts) {
     clear();
     if (!fCfg)
         return;
-    PstBuilder(*this).build();
+    PstBuilder(*this, aTopological, aNumStmts).build();
     fBuiltAt = fCfg->modCount();
 }
 

@@ -58,7 +58,8 @@ bool LocalAnalysisCfgInfo::RangeAnalysisUseDefParams::accept(Var* aVar, Fcn* aFc
 
 LocalAnalysisCfgInfo::LocalAnalysisCfgInfo(MemPool* aPool, Fcn* aFcn, VarFilter* aFilter)
     : fPool(aPool), fFcn(aFcn), fCfg(aFcn->cfg()), fUseDefParams(aFilter),
-      fUseDef(aFcn, Ref<UseDefParams>::unowned(&fUseDefParams)), fBySerial(fCfg), fRegionStmts(aPool) {}
+      fUseDef(aFcn, Ref<UseDefParams>::unowned(&fUseDefParams)), fBySerial(fCfg), fReaderInfo(fCfg),
+      fRegionStmts(aPool) {}
 
 LocalAnalysisCfgInfo* LocalAnalysisCfgInfo::create(MemPool* aPool, Fcn* aFcn, VarFilter* aFilter) {
     LocalAnalysisCfgInfo* info = new (mempool_alloc_fast(aPool, sizeof(LocalAnalysisCfgInfo)))
@@ -103,9 +104,9 @@ void LocalAnalysisCfgInfo::buildConstraints() {
             mark.resize(std::max<std::size_t>(aStmt->serial() + 1, 2 * mark.size()), 0);
         return mark[aStmt->serial()];
     };
+    // The end is walked too, for the order, but is not visited.
+    Stmt* end = cfg->end();
     std::vector<Stmt*> stack{cfg->start()};
-    if (cfg->end())
-        markOf(cfg->end()) = 1;
     while (!stack.empty()) {
         Stmt* s = stack.back();
         unsigned char& m = markOf(s);
@@ -113,11 +114,16 @@ void LocalAnalysisCfgInfo::buildConstraints() {
             stack.pop_back();
             if (m == 1) {
                 m = 2;
-                fVisited.push_back(s);
+                if (!s->markedForDeletion())
+                    fPostOrder.push_back(s);
+                if (s != end)
+                    fVisited.push_back(s);
             }
             continue;
         }
         m = 1;
+        if (s == end)
+            continue;
         const StmtInfo* own = infoOf(s);
         if (!own || !own->fConstraintAssignment) {
             factory.createConstraints(s, list);
@@ -159,7 +165,12 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
     Cfg* cfg = fFcn->cfg();
     if (!cfg)
         return;
-    fPst = new (mempool_alloc_fast(fPool, sizeof(Pst))) Pst(fFcn, fPool, Pst::PST_MAXIMAL_BLOCKS);
+    fStmtInfos.reserve(fStmtInfos.size() + fVisited.size());
+    // The walk that placed the constraint assignments saw the graph as it is now: its order serves.
+    std::reverse(fPostOrder.begin(), fPostOrder.end());
+    fPst = new (mempool_alloc_fast(fPool, sizeof(Pst)))
+        Pst(cfg, fPool, Pst::PST_MAXIMAL_BLOCKS, fPostOrder.data(), static_cast<int>(fPostOrder.size()));
+    std::vector<Stmt*>().swap(fPostOrder);
     // Region heads, children first.
     std::vector<std::pair<Region*, bool>> regions;
     if (fPst->root())
@@ -185,6 +196,9 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
 void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
     StmtInfo* info = infoOf(aStmt);
     const bool record = !(info && info->fConstraintAssignment && ExprStmt::isa(aStmt));
+    ExprStmt* es = ExprStmt::cast(aStmt);
+    const bool virtualAssign = es && VirtualAssignExpr::isa(es->expr());
+    fStmtVarExprs.clear();
     // Operands last to first, each tree last operand first, depth first.
     NodeStack<Node*> work;
     for (int i = 0; i < aStmt->numInData(); ++i)
@@ -193,9 +207,14 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
     while (!work.empty()) {
         Node* n = work.pop();
         if (VarExpr* v = VarExpr::cast(n)) {
-            if (record)
+            fStmtVarExprs.push_back(v);
+            // The node and its consumer are at hand now; the result walk would read them again.
+            const bool def = isAnalyzedDef(v);
+            if (record) {
                 fVarExprs.push_back(v);
-            if (isAnalyzedDef(v)) {
+                fVarExprUses.push_back(hasAnalyzedUse(v) ? 1 : 0);
+            }
+            if (def) {
                 int& slot = slotFor(v);
                 if (slot <= 0) {
                     fNodes.push_back(v);
@@ -203,6 +222,7 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
                     fDefs.push_back(v);
                     Constraint* c = fConstraintList.empty() ? nullptr : constraintOf(v);
                     fDefConstraints.push_back(c);
+                    fDefVirtual.push_back(virtualAssign ? 1 : 0);
                     slot = ++fNumDefs;
                     if (!info)
                         info = getOrCreateInfo(aStmt);
@@ -235,6 +255,13 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
         for (int k = 0; k < info->fNumDependents; ++k)
             fDefControl[static_cast<std::size_t>(info->fFirstDependentIndex + k)] = info->fControlRegion;
     }
+    const int reader = (info ? static_cast<int>(info - fStmtInfos.data()) : -1) + 2;
+    for (VarExpr* v : fStmtVarExprs) {
+        if (int* slot = fReaderInfo.findOrMake(v))
+            *slot = reader;
+        fSerialBound = std::max<std::size_t>(fSerialBound, v->serial() + 1);
+    }
+    fSerialBound = std::max<std::size_t>(fSerialBound, aStmt->serial() + 1);
     // Statements outside basic blocks (unstructured parts) are queued with their region.
     if (hasDeps) {
         Region* enclosing = fPst->enclosingRegion(aStmt);

@@ -127,6 +127,11 @@ LocalAnalysisImpl::LocalAnalysisImpl(RangeValueFactory* aFactory, Const* aFcn, G
     fDefStates.reserve(8);
     fWorkList = new (mempool_alloc_fast(fPool, sizeof(OrderedWorkList))) OrderedWorkList();
     fUseDefsAt = SerialTable<int>(fFcn ? fFcn->cfg() : nullptr);
+    // The tables by serial and the flattened chains get their room at once: regrowing them copies
+    // megabytes and faults fresh pages in again.
+    fUseDefsAt.reserve(fCfgInfo->serialBound());
+    fResultIndex.reserve(fCfgInfo->serialBound());
+    fUseDefs.reserve(3 * fCfgInfo->varExprs().size());
     initDefStates();
 }
 
@@ -312,9 +317,12 @@ void LocalAnalysisImpl::finishAnalysis() {
     // The variable expressions of the statements the information reached from the start (those of the
     // graph's topological order); every entry is independent of the others, so their order does not
     // matter.
-    fResults.reserve(fResults.size() + fCfgInfo->varExprs().size());
-    for (VarExpr* x : fCfgInfo->varExprs()) {
-        const bool use = hasUseRange(x);
+    const std::vector<VarExpr*>& xs = fCfgInfo->varExprs();
+    // The constraint assignments' definitions get records too (dropped again with the information).
+    fResults.reserve(fResults.size() + xs.size() + fCfgInfo->constraints().size());
+    for (std::size_t k = 0; k < xs.size(); ++k) {
+        VarExpr* x = xs[k];
+        const bool use = fCfgInfo->varExprHasAnalyzedUse(k);
         // Every analysed definition of these statements got an index.
         const bool def = fCfgInfo->defIndexOrNone(x) >= 0;
         if (!use && !def)
@@ -462,10 +470,15 @@ void LocalAnalysisImpl::propagateChange(VarExpr* aDef, int aIndex, bool aFlag) {
             Node* u = it.current();
             if (!require(u != nullptr, __LINE__, "use != 0"))
                 continue;
-            if (EndStmt::isa(u))
-                continue;
-            const int self = (u == aDef && hasDefRange(u)) ? 1 : 0;
-            const int info = fCfgInfo->stmtInfoIndex(stmtOf(u));
+            // A reader the information walked is a variable expression whose statement it knows.
+            int info = fCfgInfo->readerStmtInfo(u);
+            int self = u == aDef ? 1 : 0;
+            if (info == LocalAnalysisCfgInfo::kReaderUnknown) {
+                if (EndStmt::isa(u))
+                    continue;
+                self = (u == aDef && hasDefRange(u)) ? 1 : 0;
+                info = fCfgInfo->stmtInfoIndex(stmtOf(u));
+            }
             if (info < 0)
                 continue;
             fUseTargets.push_back(info << 1 | self);
@@ -796,7 +809,13 @@ RangeValue LocalAnalysisImpl::computeUseRangeOfDef(VarExpr* aDef) {
         for (UseDef::NodeIterator it = fCfgInfo->getUseDef().def_defs(aDef); it.hasCurrent(); it.advance()) {
             Node* d = it.current();
             RangeValue r;
-            if (StartStmt::isa(d)) {
+            // A definition with an index is valued from its slot, its statement's kind known by index.
+            VarExpr* x = VarExpr::cast(d);
+            if (const int i = x && !fAnalysisComplete ? fCfgInfo->defIndexOrNone(x) : -1;
+                i >= 0 && static_cast<std::size_t>(i) < fSlots.size()) {
+                r = fCfgInfo->defIsVirtualAssign(i) ? fFactory->getUnknown(v->type())
+                                                    : fSlots[static_cast<std::size_t>(i)].fValue;
+            } else if (StartStmt::isa(d)) {
                 r = startRange(v, false);
             } else {
                 ExprStmt* s = ExprStmt::cast(stmtOf(d));

@@ -225,6 +225,10 @@ class Pst {
     Pst(Cfg* aCfg, MemPool* aPool, PstFlavor aFlavor = PST_MAXIMAL_BLOCKS, bool aKeepOrder = false);
     // The tree of a function's body (an empty tree without one).
     Pst(Fcn* aFcn, MemPool* aPool, PstFlavor aFlavor = PST_MAXIMAL_BLOCKS, bool aKeepOrder = false);
+    // The same with the graph's topological order at hand, as Cfg::topological gives it, made by the
+    // caller's own walk of the graph as it is now: the builder does not walk the graph for it again (and
+    // keeps no order).
+    Pst(Cfg* aCfg, MemPool* aPool, PstFlavor aFlavor, Stmt* const* aTopological, int aNumStmts);
     ~Pst();
     Pst(const Pst&) = delete;
     Pst& operator=(const Pst&) = delete;
@@ -255,6 +259,7 @@ class Pst {
     friend class Region;
     friend class BasicBlockRegion;
     void clear();
+    void build(Stmt* const* aTopological, int aNumStmts);
     void setEnclosing(Stmt* aStmt, Region* aRegion);
     template <class R> R* make() {
         R* r = new (fPool) R(this);

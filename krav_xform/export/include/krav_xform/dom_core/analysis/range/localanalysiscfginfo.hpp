@@ -64,10 +64,25 @@ class LocalAnalysisCfgInfo {
     // The variable expressions of the statements reached from the function's start, but for the
     // constraint assignments'.
     const std::vector<CG::VarExpr*>& varExprs() const { return fVarExprs; }
+    // Per entry of varExprs(): whether hasAnalyzedUse holds for it (found while its statement was walked).
+    bool varExprHasAnalyzedUse(std::size_t aAt) const { return fVarExprUses[aAt] != 0; }
+    // What the walk found of a reader's statement: kReaderUnknown for a node it did not walk (the end
+    // statement, a node outside the reached statements), kReaderNoRecord for a variable expression whose
+    // statement has no record, else the record's number.
+    static constexpr int kReaderUnknown = -2;
+    static constexpr int kReaderNoRecord = -1;
+    int readerStmtInfo(const CG::Node* aNode) const {
+        const int* slot = fReaderInfo.find(aNode);
+        return slot && *slot > 0 ? *slot - 2 : kReaderUnknown;
+    }
+    // The statement of definition aIndex is a virtual assignment (its old value is unknown).
+    bool defIsVirtualAssign(int aIndex) const { return fDefVirtual[static_cast<std::size_t>(aIndex)] != 0; }
     int getNumDefs() const { return fNumDefs; }
     // -1 for a definition without an index (callers that need the stated 0 map it themselves).
     int defIndexOrNone(CG::VarExpr* aDef) const;
     int getDefIndex(CG::VarExpr* aDef) const;
+    // One past the highest serial of the nodes the walk met: the extent of tables by serial.
+    std::size_t serialBound() const { return fSerialBound; }
     // The definition with index aIndex.
     CG::VarExpr* getDef(int aIndex) const { return fDefs[static_cast<std::size_t>(aIndex)]; }
     // The statement's record; null for a statement without definitions, region or call.
@@ -154,7 +169,17 @@ class LocalAnalysisCfgInfo {
     std::vector<Constraint*> fDefConstraints;
     // The statements reached from the start, in the post-order of their visit.
     std::vector<CG::Stmt*> fVisited;
+    // The same walk's post-order with the end statement, but for statements marked for deletion: the
+    // graph's topological order reversed, handed to the structure tree.
+    std::vector<CG::Stmt*> fPostOrder;
     std::vector<CG::VarExpr*> fVarExprs;
+    std::vector<unsigned char> fVarExprUses;
+    std::vector<unsigned char> fDefVirtual;
+    // For every variable expression the walk met, its statement's record number + 2 (1: no record).
+    SerialTable<int> fReaderInfo;
+    std::size_t fSerialBound = 0;
+    // The variable expressions of the statement being walked (kept to spare an allocation each).
+    std::vector<CG::VarExpr*> fStmtVarExprs;
     CG::IdMap<CG::Region*, std::vector<CG::Stmt*>*> fRegionStmts;
 };
 

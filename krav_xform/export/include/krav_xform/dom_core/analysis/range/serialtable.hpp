@@ -35,6 +35,12 @@ template <class T> class SerialTable {
         return &fItems[aNode->serial()];
     }
 
+    // Room for the nodes with serials below aBound, made at once instead of by doubling.
+    void reserve(std::size_t aBound) {
+        if (aBound > fItems.size())
+            fItems.resize(aBound, T());
+    }
+
   private:
     const CG::Cfg* fCfg;
     std::vector<T> fItems;
