@@ -345,8 +345,10 @@ void LocalAnalysisImpl::releaseComputationState() {
     std::vector<int>().swap(fUseTargets);
     std::vector<ReachingDef>().swap(fUseDefs);
     fUseDefsAt = SerialTable<int>(fFcn ? fFcn->cfg() : nullptr);
-    for (DefSlot& slot : fSlots)
+    for (DefSlot& slot : fSlots) {
         slot.fTargets = -1;
+        slot.fLastComputed = RangeValue();
+    }
     if (fWorkList) {
         poolDelete(fWorkList);
         fWorkList = nullptr;
@@ -410,8 +412,17 @@ void LocalAnalysisImpl::processDef(VarExpr* aDef, int aIndex) {
         require(!prev.isInvalid(), __LINE__, "!defRangePrev.isInvalid()");
         if (prev.isInvalid())
             prev = fFactory->getBottom(t);
-        RangeValue curr = computeDefRange(aDef, i);
-        ++fDefEvaluations;
+        // Stand-alone, an evaluation depends on the values the definition reads alone; under the
+        // whole-program analysis it also feeds and reads callee instances.
+        RangeValue curr;
+        if (fNarrowing && !slot.fInputsChanged && !fGlobalAnalysis && !slot.fLastComputed.isInvalid()) {
+            curr = slot.fLastComputed;
+        } else {
+            curr = computeDefRange(aDef, i);
+            ++fDefEvaluations;
+            slot.fLastComputed = curr;
+        }
+        slot.fInputsChanged = false;
         RangeValueFactory::check_dynamic_matrix(t, curr);
         bool flag = true;
         curr = fNarrowing ? narrowDef(aDef, i, prev, curr) : widenDef(aDef, i, prev, curr, flag);
@@ -490,6 +501,10 @@ void LocalAnalysisImpl::propagateChange(VarExpr* aDef, int aIndex, bool aFlag) {
     const std::size_t to = from + 1 + static_cast<std::size_t>(fUseTargets[from]);
     for (std::size_t k = from + 1; k < to; ++k) {
         const int t = fUseTargets[k];
+        // A definition reading its own value is not queued by its change, but is no longer what its
+        // last evaluation saw.
+        if (t & 1)
+            slot.fInputsChanged = true;
         pushStmtInfo(fCfgInfo->stmtInfoAt(t >> 1), v, i, aFlag, (t & 1) ? i : -1);
     }
 }
@@ -516,6 +531,7 @@ void LocalAnalysisImpl::pushStmtInfo(const LocalAnalysisCfgInfo::StmtInfo& aInfo
 void LocalAnalysisImpl::pushDef(int aDefIndex, Var* aVar, int aIndex, bool aFlag) {
     const int j = aDefIndex;
     fWorkList->pushPosition(fSlots[static_cast<std::size_t>(j)].fListPos);
+    fSlots[static_cast<std::size_t>(j)].fInputsChanged = true;
     const bool back = aIndex != -1 && j >= aIndex;
     DefState& s = state(j);
     if (!fNarrowing) {

@@ -243,6 +243,11 @@ class LocalAnalysisImpl : public InterpEngine {
         int fListPos = -1;
         // Where the statements reading this definition start in fUseTargets; -1 until first needed.
         int fTargets = -1;
+        // What the definition's statement gave at its last evaluation, and whether anything it reads
+        // (its own value included) may have changed since: a narrowing visit of an unchanged one gives
+        // that value again without interpreting the statement.
+        RangeValue fLastComputed;
+        bool fInputsChanged = true;
     };
     // Per getNodes() place of a region head, what its value allows: the true arm, the false arm, the
     // loop body (kept with the value in fRegionRanges); and whether the head itself runs.
