@@ -119,10 +119,11 @@ LocalAnalysisImpl::LocalAnalysisImpl(RangeValueFactory* aFactory, Const* aFcn, L
                                      bool aNoSaturation)
     : LocalAnalysisImpl(aFactory, aFcn, nullptr, nullptr, aCfgInfo, aNoSaturation) {}
 
-LocalAnalysisImpl::LocalAnalysisImpl(RangeValueFactory* aFactory, Const* aFcn, GlobalAnalysisImpl* aGlobalAnalysis,
-                                     Env* aEnv, LocalAnalysisCfgInfo* aCfgInfo, bool aNoSaturation)
+LocalAnalysisImpl::LocalAnalysisImpl(RangeValueFactory* aFactory, Const* aFcn,
+                                     GlobalAnalysisImpl* aGlobalAnalysis, Env* aEnv,
+                                     LocalAnalysisCfgInfo* aCfgInfo, bool aNoSaturation)
     : fPool(aFactory->getPool()), fFcn(Fcn::cast(aFcn)), fGlobalAnalysis(aGlobalAnalysis), fEnv(aEnv),
-      fFactory(aFactory), fCfgInfo(aCfgInfo), fNoSaturation(aNoSaturation), fRegionRanges(fPool),
+      fFactory(aFactory), fCfgInfo(aCfgInfo), fNoSaturation(aNoSaturation),
       fResultIndex(fFcn ? fFcn->cfg() : nullptr), fConstRanges(fPool), fCallEnvs(fPool) {
     fDefStates.reserve(8);
     fWorkList = new (mempool_alloc_fast(fPool, sizeof(OrderedWorkList))) OrderedWorkList();
@@ -158,6 +159,8 @@ void LocalAnalysisImpl::initDefStates() {
     fDefStates.assign(static_cast<std::size_t>(std::max(1, fCfgInfo->getNumDefs())), DefState());
     fSlots.assign(fDefStates.size(), DefSlot());
     const std::vector<Node*>& nodes = fCfgInfo->getNodes();
+    fHeadAt.assign(nodes.size(), -1);
+    fHeads.reserve(nodes.size() - static_cast<std::size_t>(fNumDefs));
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         Node* n = nodes[k];
         if (const int i = fCfgInfo->nodeDefIndex(static_cast<int>(k)); i >= 0) {
@@ -170,18 +173,25 @@ void LocalAnalysisImpl::initDefStates() {
             s.fInputsStable = true;
             s.fPlainDefInflow = slot.fConstraint == nullptr;
         } else if (Stmt* s = Stmt::cast(n)) {
-            Expr* c = fCfgInfo->getSentinelCondition(s);
-            RangeValue bottom = fFactory->getBottom(c ? c->type() : nullptr);
-            noteHeadValue(static_cast<int>(k), bottom);
-            fRegionRanges.put(fCfgInfo->getSentinelRegion(s), bottom);
+            // What a visit of the head reads, kept with its value: its statement is not read again.
+            fHeadAt[k] = static_cast<int>(fHeads.size());
+            HeadVerdict& h = fHeads.emplace_back();
+            h.fStmt = s;
+            h.fRegion = fCfgInfo->getSentinelRegion(s);
+            h.fCondition = fCfgInfo->getSentinelCondition(s);
+            const LocalAnalysisCfgInfo::StmtInfo* info = fCfgInfo->getStmtInfo(s);
+            h.fConditionCalls =
+                info && info->fNodeIndex >= 0
+                    ? info->fConditionCalls
+                    : h.fCondition && LocalAnalysisCfgInfo::containsNonIntrinsicCall(h.fCondition);
+            noteHeadValue(fHeadAt[k], fFactory->getBottom(h.fCondition ? h.fCondition->type() : nullptr));
         }
     }
     // The arm each definition's and head's statement is in, now that every head has a place.
     for (DefSlot& slot : fSlots)
         slot.fReach = reachOf(slot.fReach.fControl);
-    for (std::size_t k = 0; k < nodes.size(); ++k)
-        if (fCfgInfo->nodeDefIndex(static_cast<int>(k)) < 0)
-            fHeadVerdicts[k].fReach = reachOf(fCfgInfo->controlRegionOf(static_cast<Stmt*>(nodes[k])));
+    for (HeadVerdict& h : fHeads)
+        h.fReach = reachOf(fCfgInfo->controlRegionOf(h.fStmt));
 }
 
 LocalAnalysisImpl::Reach LocalAnalysisImpl::reachOf(Region* aControl) const {
@@ -191,7 +201,8 @@ LocalAnalysisImpl::Reach LocalAnalysisImpl::reachOf(Region* aControl) const {
     if (!aControl || !pst || aControl == pst->root() || !aControl->parent())
         return reach;
     Region* p = aControl->parent();
-    reach.fHead = fCfgInfo->headNodeIndex(p);
+    const int node = fCfgInfo->headNodeIndex(p);
+    reach.fHead = node < 0 ? -1 : fHeadAt[static_cast<std::size_t>(node)];
     if (reach.fHead < 0)
         reach.fArm = kArmAsked;
     else if (IfRegion* ifr = IfRegion::cast(p))
@@ -206,9 +217,8 @@ LocalAnalysisImpl::Reach LocalAnalysisImpl::reachOf(Region* aControl) const {
 }
 
 void LocalAnalysisImpl::noteHeadValue(int aHead, const RangeValue& aValue) {
-    if (static_cast<std::size_t>(aHead) >= fHeadVerdicts.size())
-        fHeadVerdicts.resize(fCfgInfo->getNodes().size());
-    HeadVerdict& v = fHeadVerdicts[static_cast<std::size_t>(aHead)];
+    HeadVerdict& v = fHeads[static_cast<std::size_t>(aHead)];
+    v.fValue = aValue;
     v.fMayBeTrue = mayBeTrue(fFactory, aValue);
     v.fMayBeFalse = mayBeFalse(fFactory, aValue);
     v.fEntered = !aValue.isBottom();
@@ -217,9 +227,12 @@ void LocalAnalysisImpl::noteHeadValue(int aHead, const RangeValue& aValue) {
 bool LocalAnalysisImpl::isReached(const Reach& aReach) {
     switch (aReach.fArm) {
     case kArmAlways: return true;
-    case kArmTrue: return fHeadVerdicts[static_cast<std::size_t>(aReach.fHead)].fMayBeTrue;
-    case kArmFalse: return fHeadVerdicts[static_cast<std::size_t>(aReach.fHead)].fMayBeFalse;
-    case kArmEntered: return fHeadVerdicts[static_cast<std::size_t>(aReach.fHead)].fEntered;
+    case kArmTrue:
+        return fHeads[static_cast<std::size_t>(aReach.fHead)].fMayBeTrue;
+    case kArmFalse:
+        return fHeads[static_cast<std::size_t>(aReach.fHead)].fMayBeFalse;
+    case kArmEntered:
+        return fHeads[static_cast<std::size_t>(aReach.fHead)].fEntered;
     default: return isRegionReachable(aReach.fControl);
     }
 }
@@ -253,7 +266,8 @@ void LocalAnalysisImpl::prepareWideningRun() {
                 fDefAtPosition[static_cast<std::size_t>(last - k)] = i;
                 reachable = isReached(fSlots[static_cast<std::size_t>(i)].fReach);
             } else {
-                reachable = isReached(fHeadVerdicts[static_cast<std::size_t>(k)].fReach);
+                reachable =
+                    isReached(fHeads[static_cast<std::size_t>(fHeadAt[static_cast<std::size_t>(k)])].fReach);
             }
             fWorkList->append(n, reachable);
         }
@@ -399,7 +413,7 @@ void LocalAnalysisImpl::processWorkList() {
         if (i >= 0)
             processDef(static_cast<VarExpr*>(n), i);
         else
-            processSentinel(static_cast<Stmt*>(n), static_cast<int>(k));
+            processSentinel(static_cast<Stmt*>(n), fHeadAt[k]);
     }
 }
 
@@ -585,8 +599,14 @@ bool LocalAnalysisImpl::mayBeFalse(RangeValueFactory* aFactory, const RangeValue
     return u.getmin() <= 0.0 && u.getmax() >= 0.0;
 }
 
+RangeValue LocalAnalysisImpl::regionRange(Region* aRegion) const {
+    const int node = fCfgInfo->headNodeIndex(aRegion);
+    return node < 0 ? RangeValue()
+                    : fHeads[static_cast<std::size_t>(fHeadAt[static_cast<std::size_t>(node)])].fValue;
+}
+
 bool LocalAnalysisImpl::isIfBranchReachable(Region* aRegion, bool aTrueBranch) {
-    RangeValue rv = fRegionRanges.get(aRegion);
+    RangeValue rv = regionRange(aRegion);
     if (!require(!rv.isInvalid(), __LINE__, "!rv.isInvalid()"))
         return true;
     return aTrueBranch ? mayBeTrue(fFactory, rv) : mayBeFalse(fFactory, rv);
@@ -621,40 +641,39 @@ bool LocalAnalysisImpl::isRegionReachable(Region* aControl) {
         return isIfBranchReachable(p, true);
     if (!require(AbstractForLoopRegion::isa(p), __LINE__, "AbstractForLoopRegion::isa(parent)"))
         return true;
-    RangeValue rv = fRegionRanges.get(p);
+    RangeValue rv = regionRange(p);
     if (!require(!rv.isInvalid(), __LINE__, "!rv.isInvalid()"))
         return true;
     return !rv.isBottom();
 }
 
-void LocalAnalysisImpl::processSentinel(Stmt* aStmt, int aNode) {
-    if (fNarrowing || !isReached(fHeadVerdicts[static_cast<std::size_t>(aNode)].fReach))
+void LocalAnalysisImpl::processSentinel(Stmt*, int aHead) {
+    HeadVerdict& h = fHeads[static_cast<std::size_t>(aHead)];
+    if (fNarrowing || !isReached(h.fReach))
         return;
-    Region* r = fCfgInfo->getSentinelRegion(aStmt);
-    Expr* c = fCfgInfo->getSentinelCondition(aStmt);
+    Region* r = h.fRegion;
+    Expr* c = h.fCondition;
     if (!require(r != nullptr && c != nullptr, __LINE__, "r != 0 && sentinelCond != 0"))
         return;
-    const LocalAnalysisCfgInfo::StmtInfo* info = fCfgInfo->getStmtInfo(aStmt);
-    const bool calls = info && info->fNodeIndex >= 0 ? info->fConditionCalls
-                                                     : LocalAnalysisCfgInfo::containsNonIntrinsicCall(c);
-    RangeValue prev = fRegionRanges.get(r);
-    RangeValue curr = calls ? fFactory->createFromType(c->type()) : fInterp->exprRange(c);
-    fRegionRanges.put(r, curr);
-    if (info && info->fNodeIndex >= 0 && fCfgInfo->getSentinelRegion(aStmt) == r)
-        noteHeadValue(info->fNodeIndex, curr);
-    if (curr.equals(prev))
+    RangeValue curr = h.fConditionCalls ? fFactory->createFromType(c->type()) : fInterp->exprRange(c);
+    if (curr.equals(h.fValue)) {
+        h.fValue = curr;
         return;
-    require(curr.contains(prev), __LINE__, "defRangeCurr.contains(defRangePrev)");
+    }
+    require(curr.contains(h.fValue), __LINE__, "defRangeCurr.contains(defRangePrev)");
+    // The verdicts of the value before, then of the new one.
+    const bool wasTrue = h.fMayBeTrue, wasFalse = h.fMayBeFalse, wasEntered = h.fEntered;
+    noteHeadValue(aHead, curr);
     if (IfRegion* ifr = IfRegion::cast(r)) {
-        if (!mayBeTrue(fFactory, prev) && mayBeTrue(fFactory, curr))
+        if (!wasTrue && h.fMayBeTrue)
             pushRegion(ifr->thenRegion());
-        if (!mayBeFalse(fFactory, prev) && mayBeFalse(fFactory, curr))
+        if (!wasFalse && h.fMayBeFalse)
             pushRegion(ifr->elseRegion());
     } else if (WhileRegion* w = WhileRegion::cast(r)) {
-        if (!mayBeTrue(fFactory, prev) && mayBeTrue(fFactory, curr))
+        if (!wasTrue && h.fMayBeTrue)
             pushRegion(w->bodyRegion());
     } else if (AbstractForLoopRegion* f = AbstractForLoopRegion::cast(r)) {
-        if (prev.isBottom() && !curr.isBottom())
+        if (!wasEntered && h.fEntered)
             pushRegion(f->bodyRegion());
     } else {
         require(false, __LINE__, "false");

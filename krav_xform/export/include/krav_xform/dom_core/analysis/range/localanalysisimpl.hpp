@@ -150,8 +150,8 @@ class LocalAnalysisImpl : public InterpEngine {
     void initDefStates();
     void processWorkList();
     void processDef(CG::VarExpr* aDef, int aIndex);
-    // aNode: the head's place in the cfg information's getNodes().
-    void processSentinel(CG::Stmt* aStmt, int aNode);
+    // aHead: the head's number.
+    void processSentinel(CG::Stmt* aStmt, int aHead);
     RangeValue computeDefRange(CG::VarExpr* aDef, int aIndex);
     RangeValue widenDef(CG::VarExpr* aDef, int aIndex, const RangeValue& aPrev, const RangeValue& aCurr, bool& aFlag);
     RangeValue narrowDef(CG::VarExpr* aDef, int aIndex, const RangeValue& aPrev, const RangeValue& aCurr);
@@ -192,7 +192,6 @@ class LocalAnalysisImpl : public InterpEngine {
     LocalAnalysisCfgInfo* fCfgInfo;
     bool fNoSaturation;
     InterpFromCached* fCachedInterp = nullptr;
-    CG::IdMap<CG::Region*, RangeValue> fRegionRanges;
     // What is known of one node of the function's graph: the value of a definition, at a use and
     // just before a definition, the cached value of an expression, the overflow verdict.
     struct NodeResults {
@@ -224,7 +223,7 @@ class LocalAnalysisImpl : public InterpEngine {
     bool fAnalysisComplete = false;
     bool fFirstRun = true;
     std::vector<DefState> fDefStates;
-    // What decides whether a statement runs: the head at getNodes() place fHead and the verdict of it
+    // What decides whether a statement runs: the head numbered fHead and the verdict of it
     // that counts (fArm), or, for kArmAsked, the control region asked.
     enum : char { kArmAlways, kArmTrue, kArmFalse, kArmEntered, kArmAsked };
     struct Reach {
@@ -249,15 +248,24 @@ class LocalAnalysisImpl : public InterpEngine {
         RangeValue fLastComputed;
         bool fInputsChanged = true;
     };
-    // Per getNodes() place of a region head, what its value allows: the true arm, the false arm, the
-    // loop body (kept with the value in fRegionRanges); and whether the head itself runs.
+    // Per region head: the value of its condition (or index vector) and what it allows, the true arm,
+    // the false arm, the loop body; whether the head itself runs; and the parts of it a visit reads.
     struct HeadVerdict {
+        RangeValue fValue;
         bool fMayBeTrue = false;
         bool fMayBeFalse = false;
         bool fEntered = false;
+        bool fConditionCalls = false;
         Reach fReach;
+        CG::Stmt* fStmt = nullptr;
+        CG::Region* fRegion = nullptr;
+        CG::Expr* fCondition = nullptr;
     };
-    std::vector<HeadVerdict> fHeadVerdicts;
+    std::vector<HeadVerdict> fHeads;
+    // Per getNodes() place, the head's number in fHeads; -1 for a definition.
+    std::vector<int> fHeadAt;
+    // The value of the head of aRegion; invalid for a region without a head in the list.
+    RangeValue regionRange(CG::Region* aRegion) const;
     void noteHeadValue(int aHead, const RangeValue& aValue);
     Reach reachOf(CG::Region* aControl) const;
     bool isReached(const Reach& aReach);
