@@ -7,9 +7,9 @@
 //
 // Each figure is measured in a child process of its own, so that no run inherits another's heap. The
 // IR's bytes are the heap the parse leaves behind (the text read before it, the parser's own memory
-// given back after it); a pass's peak is the process's resident high-water mark while the pipeline
-// runs, from the start of the parse, over the IR's resident bytes: 2.0 means the pass at its worst
-// held as much again as the IR.
+// given back after it) and the chunks that large pools map themselves; a pass's peak is the process's
+// resident high-water mark while the pipeline runs, from the start of the parse, over the IR's resident
+// bytes: 2.0 means the pass at its worst held as much again as the IR.
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,10 +142,11 @@ void measureIr(const Options& aOpt, const std::string& aShape, const std::string
     CG_Ctx* ctx = cg_ctx_create();
     CG::tyxoTest::IrScope scope = CG::tyxoTest::TextScope::parse(ctx, aText);
     malloc_trim(0);
-    const unsigned long long heap = heapBytes() - heap0;
-    unsigned long long held = 0, blocks = 0;
+    unsigned long long held = 0, blocks = 0, mapped = 0;
     for (MemPool* p = cg_ctx_first_pool(ctx); p; p = mempool_list_next(cg_ctx_first_pool(ctx), p))
-        held += mempool_held_bytes(p), blocks += blockBytes(p);
+        held += mempool_held_bytes(p), blocks += blockBytes(p), mapped += mempool_mapped_bytes(p);
+    // A large pool maps its huge chunks itself, beside the allocator's heap.
+    const unsigned long long heap = heapBytes() - heap0 + mapped;
     struct Sum {
         CG::CfgMemory fGraph;
         unsigned long long fFcnPools = 0;

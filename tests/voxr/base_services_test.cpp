@@ -284,6 +284,51 @@ TEST(PoolCache, SizedBlockCarvedOverAFreedOneIsLive) {
     mempool_cache_destroy(cache);
 }
 
+// A pool that has grown large maps chunks of a huge page each: its blocks stay writable and its own,
+// the mapped bytes are part of what it holds, and neither a reset pool nor another pool of the same cache
+// starts out on huge chunks (a small pool would hold 2 MiB for a few blocks).
+TEST(PoolCache, ALargePoolTakesHugeChunksAndGivesThemBack) {
+    constexpr unsigned long long kHuge = 2ull << 20;
+    constexpr unsigned long long kBlock = 1000;
+    MemPoolCache* cache = mempool_cache_create(32ull << 20);
+    MemPool* big = mempool_create("big");
+    mempool_set_cache(big, cache);
+    std::vector<unsigned char*> blocks;
+    while (mempool_held_bytes(big) < (100ull << 20)) {
+        auto* b = static_cast<unsigned char*>(mempool_alloc_fast(big, kBlock));
+        std::memset(b, static_cast<int>(blocks.size() & 0xff), kBlock);
+        blocks.push_back(b);
+    }
+    const unsigned long long mapped = mempool_mapped_bytes(big);
+    if (kSanitized) {
+        EXPECT_EQ(mapped, 0u) << "sanitized builds map nothing of their own";
+    } else {
+        EXPECT_GT(mapped, 0u);
+        EXPECT_EQ(mapped % kHuge, 0u);
+        EXPECT_LT(mapped, mempool_held_bytes(big)) << "the first chunks are small ones";
+    }
+    for (std::size_t i = 0; i < blocks.size(); i += 97) {
+        ASSERT_EQ(blocks[i][0], i & 0xff) << i;
+        ASSERT_EQ(blocks[i][kBlock - 1], i & 0xff) << i;
+        ASSERT_EQ(mempool_of(blocks[i]), big);
+    }
+    EXPECT_EQ(mempool_used_bytes(big), blocks.size() * (kBlock + 16 + 8)); // header and rounding to 16
+    mempool_reset(big);
+    EXPECT_EQ(mempool_mapped_bytes(big), 0u);
+    void* again = mempool_alloc_fast(big, 64);
+    std::memset(again, 3, 64);
+    EXPECT_EQ(mempool_mapped_bytes(big), 0u) << "a reset pool starts small again";
+    mempool_destroy(big);
+    MemPool* small = mempool_create("small");
+    mempool_set_cache(small, cache);
+    for (int i = 0; i < 100; ++i)
+        std::memset(mempool_alloc_fast(small, kBlock), 4, kBlock);
+    EXPECT_EQ(mempool_mapped_bytes(small), 0u);
+    EXPECT_LT(mempool_held_bytes(small), kHuge);
+    mempool_destroy(small);
+    mempool_cache_destroy(cache);
+}
+
 TEST(PoolCache, KeepsNoMoreThanItsBound) {
     MemPoolCache* cache = mempool_cache_create(300000);
     MemPool* a = mempool_create("a");

@@ -7,6 +7,8 @@
 #include <new>
 #include <string>
 
+#include <sys/mman.h>
+
 #include "voxr/base/assert.hpp"
 #include "voxr/base/irhooks.hpp"
 
@@ -24,6 +26,12 @@ constexpr std::size_t kChunkBytes = 64 * 1024;
 constexpr std::size_t kFirstChunkBytes = 1024;
 constexpr int kNumChunkSizes = 7; // 1 KiB .. 64 KiB, each a power of two
 static_assert(kFirstChunkBytes << (kNumChunkSizes - 1) == kChunkBytes);
+// A pool that has grown large takes chunks of one huge page each, asked to be backed by huge pages: walks
+// over a large graph then miss the TLB far less, and fault once per 2 MiB instead of once per 4 KiB. Only
+// past kHugeAfterBytesPlain: the unused end of a pool's last huge chunk is resident too, and with a lower
+// bound the many mid-sized pools of the passes on a large function raised their peak.
+constexpr std::size_t kHugeChunkBytes = 2 * 1024 * 1024;
+constexpr std::size_t kHugeAfterBytesPlain = 64 * 1024 * 1024;
 // Sized blocks: no header, a finer grain, their own free lists. A free one holds its link and the
 // free mark, a value no pointer takes (not a canonical address), by which a second recycle is seen.
 constexpr std::size_t kSizedGrain = 8;
@@ -61,25 +69,57 @@ struct SizedFreeCell {
 
 struct Chunk {
     Chunk* next;
-    std::size_t bytes; // a power of two from kFirstChunkBytes to kChunkBytes
+    std::size_t bytes; // a power of two from kFirstChunkBytes to kChunkBytes, or kHugeChunkBytes
 };
 static_assert(sizeof(Chunk) % kGrain == 0);
+
+// Huge chunks are mapped and unmapped by the pool itself: from the allocator they came out of its heap
+// once its threshold for mapping rose, and went back there, where neither the heap nor its huge pages
+// were ever given back.
+Chunk* newChunk(std::size_t aBytes) {
+    if (aBytes != kHugeChunkBytes)
+        return static_cast<Chunk*>(std::malloc(aBytes));
+    // Twice the size, then what lies outside one aligned huge page goes back.
+    const std::size_t span = 2 * kHugeChunkBytes;
+    void* m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+        return nullptr;
+    char* base = static_cast<char*>(m);
+    char* at = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(base) + kHugeChunkBytes - 1) &
+                                       ~(kHugeChunkBytes - 1));
+    if (at > base)
+        munmap(base, static_cast<std::size_t>(at - base));
+    if (at + kHugeChunkBytes < base + span)
+        munmap(at + kHugeChunkBytes, static_cast<std::size_t>(base + span - (at + kHugeChunkBytes)));
+    madvise(at, kHugeChunkBytes, MADV_HUGEPAGE); // a hint: small pages serve where it is refused
+    return reinterpret_cast<Chunk*>(at);
+}
+void freeChunk(Chunk* aChunk) {
+    if (aChunk->bytes == kHugeChunkBytes)
+        munmap(aChunk, kHugeChunkBytes);
+    else
+        std::free(aChunk);
+}
 
 int chunkSizeIndex(std::size_t aBytes) {
     return __builtin_ctzll(aBytes / kFirstChunkBytes);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kKeepFreedMemory = false;
+constexpr bool kSanitized = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kKeepFreedMemory = false;
+constexpr bool kSanitized = true;
 #else
-constexpr bool kKeepFreedMemory = true;
+constexpr bool kSanitized = false;
 #endif
 #else
-constexpr bool kKeepFreedMemory = true;
+constexpr bool kSanitized = false;
 #endif
+// Under the address sanitizer freed memory goes back at once (a later use of it is caught), and no chunk
+// is mapped by the pool (the leak checker reads only the allocator's memory for pointers).
+constexpr bool kKeepFreedMemory = !kSanitized;
+constexpr std::size_t kHugeAfterBytes = kSanitized ? ~std::size_t(0) : kHugeAfterBytesPlain;
 
 // Large blocks are made in sizes of eight steps per power of two, so that a kept block serves any
 // later request of its step.
@@ -106,6 +146,7 @@ struct MemPoolCache {
     unsigned long long maxBytes = 0;
     unsigned long long bytes = 0;
     Chunk* chunks[kNumChunkSizes] = {};       // by chunkSizeIndex, linked through next
+    Chunk* hugeChunks = nullptr;
     LargeLink* large[kNumLargeBins + 1] = {}; // by bin, linked through next
 
     bool keep(std::size_t aBytes) {
@@ -116,22 +157,25 @@ struct MemPoolCache {
     }
     void putChunk(Chunk* aChunk) {
         if (!keep(aChunk->bytes)) {
-            std::free(aChunk);
+            freeChunk(aChunk);
             return;
         }
-        const int k = chunkSizeIndex(aChunk->bytes);
-        aChunk->next = chunks[k];
-        chunks[k] = aChunk;
+        Chunk*& list = listOf(aChunk->bytes);
+        aChunk->next = list;
+        list = aChunk;
     }
     // A kept chunk of exactly aBytes (a chunk size), or null.
     Chunk* takeChunk(std::size_t aBytes) {
-        const int k = chunkSizeIndex(aBytes);
-        Chunk* c = chunks[k];
+        Chunk*& list = listOf(aBytes);
+        Chunk* c = list;
         if (c) {
-            chunks[k] = c->next;
+            list = c->next;
             bytes -= c->bytes;
         }
         return c;
+    }
+    Chunk*& listOf(std::size_t aBytes) {
+        return aBytes == kHugeChunkBytes ? hugeChunks : chunks[chunkSizeIndex(aBytes)];
     }
         void putLarge(LargeLink* aBlock) {
         if (!keep(aBlock->made)) {
@@ -153,7 +197,9 @@ struct MemPoolCache {
     ~MemPoolCache() {
         for (int k = 0; k < kNumChunkSizes; ++k)
             while (Chunk* c = takeChunk(kFirstChunkBytes << k))
-                std::free(c);
+                freeChunk(c);
+        while (Chunk* c = takeChunk(kHugeChunkBytes))
+            freeChunk(c);
         for (int b = 0; b <= kNumLargeBins; ++b)
             while (LargeLink* l = takeLarge(b))
                 std::free(l);
@@ -166,6 +212,7 @@ struct MemPool {
     char* bump = nullptr; // next free byte of the newest chunk
     char* bumpEnd = nullptr;
     std::size_t nextChunkBytes = kFirstChunkBytes;
+    std::size_t chunkBytes = 0; // of all its chunks
     FreeCell* freeLists[kNumClasses] = {};
     // Made in the pool's own room at the first sized block given back: a pool per function's graph,
     // and most of them small.
@@ -199,10 +246,11 @@ struct MemPool {
             if (cache)
                 cache->putChunk(c);
             else
-                std::free(c);
+                freeChunk(c);
             c = next;
         }
         chunks = nullptr;
+        chunkBytes = 0;
         bump = bumpEnd = nullptr;
         std::memset(freeLists, 0, sizeof freeLists);
         sizedFreeLists = nullptr; // it lay in a chunk
@@ -241,15 +289,16 @@ char* carve(MemPool* aPool, std::size_t aNeed, std::size_t aAlign) {
     char* at =
         reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(aPool->bump) + aAlign - 1) & ~(aAlign - 1));
     if (!aPool->bump || at > aPool->bumpEnd || static_cast<std::size_t>(aPool->bumpEnd - at) < aNeed) {
-        std::size_t bytes = aPool->nextChunkBytes;
+        std::size_t bytes = aPool->chunkBytes >= kHugeAfterBytes ? kHugeChunkBytes : aPool->nextChunkBytes;
         while (bytes < sizeof(Chunk) + aNeed)
             bytes *= 2;
         auto* c = aPool->cache ? aPool->cache->takeChunk(bytes) : nullptr;
         if (!c)
-            c = static_cast<Chunk*>(std::malloc(bytes));
+            c = newChunk(bytes);
         if (!c)
             throw std::bad_alloc();
         aPool->nextChunkBytes = std::min(2 * aPool->nextChunkBytes, kChunkBytes);
+        aPool->chunkBytes += bytes;
         c->next = aPool->chunks;
         c->bytes = bytes;
         aPool->chunks = c;
@@ -514,6 +563,13 @@ unsigned long long mempool_held_bytes(const MemPool* aPool) {
     for (const LargeLink* l = aPool->largeHead.next; l != &aPool->largeHead; l = l->next)
         held += l->made;
     return held;
+}
+unsigned long long mempool_mapped_bytes(const MemPool* aPool) {
+    unsigned long long mapped = 0;
+    for (const Chunk* c = aPool->chunks; c; c = c->next)
+        if (c->bytes == kHugeChunkBytes)
+            mapped += c->bytes;
+    return mapped;
 }
 void mempool_reset(MemPool* aPool) {
     aPool->releaseAll();

@@ -46,6 +46,9 @@ unsigned long long mempool_used_bytes(const MemPool* aPool);
 // Bytes the pool holds from the system: its chunks (blocks in use, free ones and room not carved yet)
 // and its large blocks.
 unsigned long long mempool_held_bytes(const MemPool* aPool);
+// The part of mempool_held_bytes that the pool mapped itself (huge chunks of a large pool): memory the
+// allocator's statistics do not see.
+unsigned long long mempool_mapped_bytes(const MemPool* aPool);
 // Gives back every block of the pool at once; the pool stays usable.
 void mempool_reset(MemPool* aPool);
 const char* mempool_label(const MemPool* aPool);
