@@ -597,36 +597,65 @@ Array<Stmt*>* Cfg::order(MemPool* aPool, Stmt* aEntry, Stmt* aExit, StmtFilter a
     PlainStack<Stmt*> post(aPool);
     {
         // Iterative depth-first search; out-ports are tried in increasing order, so the reversed
-        // post-order lists higher out-ports first.
+        // post-order lists higher out-ports first. What the walk needs of a statement is taken into its
+        // frame when the statement is reached: by the time the walk comes back to it, the subtree
+        // below has usually pushed the statement out of the cache.
         struct Frame {
             Stmt* stmt;
-            int port; // the next out-port to try
+            Edge* const* ports;
+            int port;   // the next out-port to try
+            int numOut; // 0 for the exit: the walk stops there
+            bool keep;  // not marked for deletion
         };
         const unsigned seen = newWalkStamp();
         PlainStack<Frame> stack(aPool);
-        if (aEntry) {
-            stamp(aEntry, seen);
-            stack.push({aEntry, 0});
-        }
+        auto reach = [&](Stmt* aStmt) {
+            stamp(aStmt, seen);
+            const int numOut = aStmt == aExit ? 0 : aStmt->fNumOut;
+            stack.push({aStmt, aStmt->outPorts(), 0, numOut, !aStmt->markedForDeletion()});
+        };
+        if (aEntry)
+            reach(aEntry);
+        // The frames below the top are resumed in stack order once their subtrees are done, and each
+        // resumes at a port fixed until then: when a pop brings the walk nearer to one, what it will read
+        // there is asked for in stages (the port's edge, then the edge's destination), so that these
+        // reads overlap instead of each waiting for memory in turn.
+        constexpr int kPortAhead = 12, kEdgeAhead = 8, kDstAhead = 4;
+        auto resumeAhead = [&]() {
+            const int top = stack.size() - 1;
+            if (top - kPortAhead >= 0) {
+                const Frame& f = stack.at(top - kPortAhead);
+                if (f.port < f.numOut)
+                    __builtin_prefetch(f.ports + f.port);
+            }
+            if (top - kEdgeAhead >= 0) {
+                const Frame& f = stack.at(top - kEdgeAhead);
+                if (f.port < f.numOut)
+                    if (const Edge* e = f.ports[f.port])
+                        __builtin_prefetch(e);
+            }
+            if (top - kDstAhead >= 0) {
+                const Frame& f = stack.at(top - kDstAhead);
+                if (f.port < f.numOut)
+                    if (const Edge* e = f.ports[f.port])
+                        __builtin_prefetch(&e->fDst->fStamp);
+            }
+        };
         while (!stack.isEmpty()) {
             Frame& f = stack.top();
-            Stmt* s = f.stmt;
             Stmt* child = nullptr;
-            if (s != aExit)
-                while (f.port < s->fNumOut && !child) {
-                    Edge* e = s->outPorts()[f.port++];
-                    if (e && !stamped(e->fDst, seen) && (!aInside || aInside(e->fDst, aData)))
-                        child = e->fDst;
-                }
+            while (f.port < f.numOut && !child) {
+                Edge* e = f.ports[f.port++];
+                if (e && !stamped(e->fDst, seen) && (!aInside || aInside(e->fDst, aData)))
+                    child = e->fDst;
+            }
             if (child) {
-                stamp(child, seen);
-                stack.push({child, 0});
+                reach(child);
             } else {
-                // Tested while the statement is at hand: read again after the walk, every statement
-                // would come from memory a second time.
-                if (!s->markedForDeletion())
-                    post.push(s);
+                if (f.keep)
+                    post.push(f.stmt);
                 stack.pop();
+                resumeAhead();
             }
         }
     }
