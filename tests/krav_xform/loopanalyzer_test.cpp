@@ -125,6 +125,13 @@ const NestCase kNests[] = {
      {"while d3 [merge | if (@x > @i) | t = (@t - 1)] in for i = range(0, 1, 9)",
       "for d2 [for i = range(0, 1, 9) | for_exit] in merge",
       "while d1 [merge | if (@t > 0) | t = (@t - 1)]"}},
+    // Depths start again at every loop outside all others, whatever the nest before it.
+    {"ADeepNestThenALoop",
+     "    for (i = 0 : 1 : 9) { for (j = 0 : 1 : 3) { while (t > j) { t = t - 1; } } } while (t > 0) { t = t - 1; }"
+     " y = t;",
+     {"while d1 [merge | if (@t > 0) | t = (@t - 1)]",
+      "while d3 [merge | if (@t > @j) | t = (@t - 1)] in for j = range(0, 1, 3)",
+      "for d2 [for j = range(0, 1, 3) | for_exit] in for i = range(0, 1, 9)", "for d1 [for i = range(0, 1, 9) | for_exit]"}},
     // t = t - 2 goes straight back to the header (a continue): one loop over both bodies.
     {"TwoBackEdgesToOneHeader", "    while (t > 0) { if (x > t) { t = t - 2; } t = t - 1; } y = t;",
      {"while d1 [merge | if (@t > 0) | if (@x > @t) | t = (@t - 2) | merge | t = (@t - 1)]"}, "t = (@t - 2)", 0},

@@ -60,14 +60,20 @@ TopIndex::TopIndex(Array<Stmt*>* aTop, MemPool* aPool, Stmt* aEnd)
     int inSlots = 0;
     fPredStart[0] = 0;
     fSuccStart[0] = 0;
-    // Statements lie far apart in memory: ask for the ones ahead while reading this one.
-    constexpr int kAhead = 12;
+    // Statements lie far apart in memory: ask for the ones ahead while reading this one, and, once a
+    // statement ahead has come in, for its out-edges.
+    constexpr int kAhead = 12, kEdgesAhead = 6;
     for (int i = 0; i < n; ++i) {
         if (i + kAhead < n) {
             const char* ahead = reinterpret_cast<const char*>(top[i + kAhead]);
             __builtin_prefetch(ahead);
             __builtin_prefetch(ahead + 64);
             __builtin_prefetch(ahead + 128);
+        }
+        if (i + kEdgesAhead < n) {
+            const Stmt* ahead = top[i + kEdgesAhead];
+            for (int k = 0; k < ahead->numOutEdges(); ++k)
+                __builtin_prefetch(ahead->outEdge(k));
         }
         Stmt* s = top[i];
         serials[i] = s->serial();
@@ -491,21 +497,31 @@ void LoopAnalyzerImpl::analyzeLoops() {
     for (int k = 0; k < n; ++k)
         descOf[k] = nullptr;
 
+    // The header list in an array: its cells lie wherever the candidates were made, and it is walked
+    // twice more below.
+    std::vector<int> headers;
+    headers.reserve(finder.fLoopOrder.size());
+    for (auto* cell = finder.fHeaderList.first(); cell != finder.fHeaderList.header(); cell = cell->next())
+        headers.push_back(cell->value());
+    const int numHeaders = static_cast<int>(headers.size());
+
     // A for loop's descriptor reads its header's index variable: the headers ahead in the list are
-    // asked for early, as they lie far apart in memory.
-    constexpr int kAhead = 8;
-    auto* ahead = finder.fHeaderList.first();
-    for (int k = 0; k < kAhead && ahead != finder.fHeaderList.header(); ++k)
-        ahead = ahead->next();
-    for (auto* cell = finder.fHeaderList.first(); cell != finder.fHeaderList.header(); cell = cell->next()) {
-        if (ahead != finder.fHeaderList.header()) {
-            const char* stmt = reinterpret_cast<const char*>(finder.getStmt(ahead->value()));
+    // asked for early, as they lie far apart in memory, and, once a header has come in, its index
+    // expression.
+    constexpr int kAhead = 8, kIndexAhead = 4;
+    for (int i = 0; i < numHeaders; ++i) {
+        if (i + kAhead < numHeaders) {
+            const char* stmt = reinterpret_cast<const char*>(finder.getStmt(headers[i + kAhead]));
             __builtin_prefetch(stmt);
             __builtin_prefetch(stmt + 64);
             __builtin_prefetch(stmt + 128);
-            ahead = ahead->next();
         }
-        int h = cell->value();
+        if (i + kIndexAhead < numHeaders) {
+            const int ahead = headers[i + kIndexAhead];
+            if (finder.fTopIndex.fFlags[ahead] & TopIndex::kForEntry)
+                __builtin_prefetch(finder.getStmt(ahead)->inData(0));
+        }
+        int h = headers[i];
         LoopCand* c = finder.loopAt(h);
         Stmt* hs = c->headerStmt();
         LoopDesc* d;
@@ -538,8 +554,7 @@ void LoopAnalyzerImpl::analyzeLoops() {
     for (int k = 0; k < n; ++k)
         if (sidxToLoopDesc[k])
             sidxToLoopDesc[k]->loopStmts().put(finder.getStmt(k));
-    for (auto* cell = finder.fHeaderList.first(); cell != finder.fHeaderList.header(); cell = cell->next()) {
-        int h = cell->value();
+    for (int h : headers) {
         LoopCand* c = finder.loopAt(h);
         Stmt* hdrStmt = c->headerStmt();
         if (hdrStmt != finder.getStmt(h))
@@ -558,9 +573,18 @@ void LoopAnalyzerImpl::analyzeLoops() {
                 parentLoop->addChild(loop);
         }
     }
-    for (auto it = fLoopList.iterator(); it.hasCurrent(); it.advance())
-        if (!it.current()->parentLoop())
-            it.current()->setDepth(1);
+    // Depths, as setDepth(1) on every loop without a parent gives them, from the candidates' parent
+    // indices: a parent is listed after its children, so the list read backwards meets every parent
+    // first. This reads no descriptor and makes no work list.
+    std::vector<unsigned> depthOf(numHeaders ? n : 0, 0);
+    for (int i = numHeaders - 1; i >= 0; --i) {
+        const int h = headers[i];
+        LoopCand* c = finder.candidateAt(h);
+        const int p = c ? c->fParentHdrIndex : -1;
+        depthOf[h] = p >= 0 && descOf[p] ? depthOf[p] + 1 : 1;
+        if (descOf[h])
+            descOf[h]->fDepth = depthOf[h];
+    }
     mempool_recycle(descOf);
     mempool_recycle(mapped);
     mempool_recycle(sidxToLoopDesc);
