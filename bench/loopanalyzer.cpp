@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "krav_xform/analysis/loopanalyzer.hpp"
 #include "krav_xform/analysis/usedef.hpp"
@@ -77,22 +78,38 @@ std::string generate(int aStatements, bool aC, bool aArrays = false) {
     return t;
 }
 
-void BM_LoopAnalyzer(benchmark::State& aState) {
+// Finds the loops once per iteration. With aCold the caches are emptied of the IR before each run
+// (outside the timing), as when the analyzer comes after other work: at every size the IR then comes
+// from memory, and the growth shows the work rather than whether the function fits the last cache level.
+void loopsRun(benchmark::State& aState, bool aCold) {
     const int n = static_cast<int>(aState.range(0));
     CG_Ctx* ctx = cg_ctx_create();
     CG::Fcn* f = CG::tyxoTest::TextScope::parse(ctx, generate(n, false)).findFcn("f");
+    std::vector<unsigned char> other(aCold ? std::size_t(96) << 20 : 0); // beyond the last cache level
     long long loops = 0;
     for (auto _ : aState) {
+        if (aCold) {
+            aState.PauseTiming();
+            for (std::size_t k = 0; k < other.size(); k += 64)
+                other[k] = static_cast<unsigned char>(other[k] + 1);
+            benchmark::ClobberMemory();
+            aState.ResumeTiming();
+        }
         CG::analysis::LoopAnalyzer la(f, nullptr, nullptr, nullptr);
         la.analyzeLoops();
         loops += la.loops().size();
     }
     benchmark::DoNotOptimize(loops);
+    benchmark::DoNotOptimize(other.data());
     aState.SetItemsProcessed(aState.iterations() * n);
     cg_ctx_destroy(ctx);
 }
 
+void BM_LoopAnalyzer(benchmark::State& aState) { loopsRun(aState, false); }
+void BM_LoopAnalyzerCold(benchmark::State& aState) { loopsRun(aState, true); }
+
 BENCHMARK(BM_LoopAnalyzer)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoopAnalyzerCold)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The graph's topological order alone, which the loop finder starts from.
 void BM_TopologicalOrder(benchmark::State& aState) {
