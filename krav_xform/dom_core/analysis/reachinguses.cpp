@@ -287,6 +287,11 @@ unsigned ReachingUses::firstSight(Var* aVar, unsigned aSlot) {
         }
     }
     fAnyAliased = fAnyAliased || (accepted && num == kRejected);
+    if (num != kRejected) {
+        if (num >= fVarOfNum.size())
+            fVarOfNum.resize(num + 1, nullptr);
+        fVarOfNum[num] = aVar;
+    }
     fVarMemo[aSlot] = VarSlot{aVar, num};
     if (2 * ++fVarMemoUsed > fVarMemo.size()) {
         std::vector<VarSlot> old(2 * fVarMemo.size(), VarSlot{nullptr, 0});
@@ -329,7 +334,7 @@ void ReachingUses::record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aU
     const unsigned serial = aNode->serial();
     fMinSerial = std::min(fMinSerial, serial);
     fMaxSerial = std::max(fMaxSerial, serial);
-    fOcc.push_back(Occurrence{aVar, aNode, num, aPos, flags, static_cast<unsigned>(fPath.size()), pathStart, -1, serial});
+    fOcc.push_back(Occurrence{aNode, num, aPos, flags, static_cast<unsigned>(fPath.size()), pathStart, -1, serial});
     if (fEscapesPos != aPos) {
         fEscapes.clear();
         fEscapesPos = aPos;
@@ -1384,9 +1389,9 @@ void ReachingUses::report(unsigned aDef, unsigned aOther, DefChainsBase* aSink) 
     const Occurrence& d = fOcc[fSorted[aDef]];
     const Occurrence& u = fOcc[fSorted[aOther]];
     if (u.flags & kUse)
-        aSink->addUseDefEdge(u.node, u.serial, d.node, d.serial, u.var);
+        aSink->addUseDefEdge(u.node, u.serial, d.node, d.serial, fVarOfNum[u.varNum]);
     if (u.flags & kDef)
-        aSink->addDefDefEdge(u.node, u.serial, d.node, d.serial, u.var);
+        aSink->addDefDefEdge(u.node, u.serial, d.node, d.serial, fVarOfNum[u.varNum]);
 }
 
 void ReachingUses::emit(DefChainsBase* aSink) {
@@ -1414,7 +1419,7 @@ void ReachingUses::emitAfterEscapes(DefChainsBase* aSink) {
     for (const auto& [use, escape] : fAfterEscape)
         if (!((fOcc[use].flags | fOcc[escape].flags) & kGone))
             aSink->addUseDefEdge(fOcc[use].node, fOcc[use].serial, fOcc[escape].node, fOcc[escape].serial,
-                             fOcc[use].var);
+                             fVarOfNum[fOcc[use].varNum]);
 }
 
 } // namespace CG::reachinguses

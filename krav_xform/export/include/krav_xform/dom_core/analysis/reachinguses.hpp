@@ -159,8 +159,7 @@ class ReachingUses {
     };
     // Kept small: the solver's passes stream over all of them.
     struct Occurrence {
-        Var* var;
-        Node* node;
+        Node* node; // its variable is fVarOfNum[varNum]
         unsigned varNum;
         unsigned pos; // statement position whose lists hold it
         unsigned flags : 8;
@@ -252,6 +251,7 @@ class ReachingUses {
     IdSet<Var*>* fGlobalVars;
     Array<Stmt*>* fTopological = nullptr;
     std::vector<VarSlot> fVarMemo; // variable -> number or kRejected, for this run
+    std::vector<Var*> fVarOfNum;   // number -> variable, for the numbers this run gave out
     unsigned fVarMemoUsed = 0;
     unsigned fVarMemoShift = 64 - 6; // takes log2(fVarMemo.size()) high bits of the spread address
     std::vector<Occurrence> fOcc;
