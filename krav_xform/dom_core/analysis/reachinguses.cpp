@@ -271,16 +271,15 @@ void ReachingUses::initAlias() {
         fAlias = Ref<Alias>(fPool, new (fPool) Alias(fPool, fFcn, Alias::DefaultOptions));
 }
 
-bool ReachingUses::analysable(Var* aVar) {
-    return fParams->accept(aVar, fFcn) &&
-           (fParams->getIgnoreAliases() || fAlias.isNull() || !fAlias->mayBeAliased(aVar));
+bool ReachingUses::aliased(Var* aVar) const {
+    return !fParams->getIgnoreAliases() && !fAlias.isNull() && fAlias->mayBeAliased(aVar);
 }
 
 unsigned ReachingUses::firstSight(Var* aVar, unsigned aSlot) {
     // The filters and the numbering, answered once per variable.
     unsigned num = kRejected;
     const bool accepted = fParams->accept(aVar, fFcn);
-    if (accepted && (fParams->getIgnoreAliases() || fAlias.isNull() || !fAlias->mayBeAliased(aVar))) {
+    if (accepted && !aliased(aVar)) {
         if (!fVarIndex->get(aVar, num)) {
             num = static_cast<unsigned>(fVarIndex->size());
             fVarIndex->put(aVar, num);
@@ -734,7 +733,7 @@ bool ReachingUses::sameVariables() {
         initAlias();
     }
     for (const VarSlot& slot : fVarMemo)
-        if (slot.var && (slot.num != kRejected) != analysable(slot.var))
+        if (slot.var && (slot.num != kRejected) != (fParams->accept(slot.var, fFcn) && !aliased(slot.var)))
             return false;
     return true;
 }

@@ -228,8 +228,8 @@ class ReachingUses {
     // solve's two steps: the numbering and runs, then the lists, the sets and the edges.
     void group();
     void solveSets(DefChainsBase* aSink);
-    // A variable's analysis answer, as firstSight gives it.
-    bool analysable(Var* aVar);
+    // Whether aVar is left out as aliased (the alias answer, unless aliasing is ignored).
+    bool aliased(Var* aVar) const;
     // False when it would take more than aBudget visits or keep more than aMemoryBudget intervals
     // (the sets are then partial).
     template <class PosOf> bool solveByWorkList(PosOf aPosOf, std::size_t aBudget, std::size_t aMemoryBudget);
