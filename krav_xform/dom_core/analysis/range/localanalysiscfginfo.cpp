@@ -210,19 +210,20 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
             fStmtVarExprs.push_back(v);
             // The node and its consumer are at hand now; the result walk would read them again.
             const bool def = isAnalyzedDef(v);
-            if (record) {
-                fVarExprs.push_back(v);
-                fVarExprUses.push_back(hasAnalyzedUse(v) ? 1 : 0);
-            }
+            int defIndex = -1;
             if (def) {
                 int& slot = slotFor(v);
-                if (slot <= 0) {
+                if (slot > 0) {
+                    defIndex = slot - 1;
+                } else {
                     fNodes.push_back(v);
                     fNodeDefIndex.push_back(fNumDefs);
                     fDefs.push_back(v);
+                    fDefVars.push_back(v->var());
                     Constraint* c = fConstraintList.empty() ? nullptr : constraintOf(v);
                     fDefConstraints.push_back(c);
                     fDefVirtual.push_back(virtualAssign ? 1 : 0);
+                    defIndex = fNumDefs;
                     slot = ++fNumDefs;
                     if (!info)
                         info = getOrCreateInfo(aStmt);
@@ -230,6 +231,11 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
                         info->fFirstDependentIndex = fNumDefs - 1;
                     ++info->fNumDependents;
                 }
+            }
+            if (record) {
+                fVarExprs.push_back(v);
+                fVarExprUses.push_back(hasAnalyzedUse(v) ? 1 : 0);
+                fVarExprDefs.push_back(defIndex);
             }
         }
         for (int i = 0; i < n->numInData(); ++i)

@@ -165,7 +165,7 @@ void LocalAnalysisImpl::initDefStates() {
         Node* n = nodes[k];
         if (const int i = fCfgInfo->nodeDefIndex(static_cast<int>(k)); i >= 0) {
             DefSlot& slot = fSlots[static_cast<std::size_t>(i)];
-            slot.fVar = static_cast<VarExpr*>(n)->var();
+            slot.fVar = fCfgInfo->defVar(i);
             slot.fValue = fFactory->getBottom(slot.fVar->type());
             slot.fConstraint = fCfgInfo->defConstraint(i);
             slot.fReach.fControl = fCfgInfo->defControlRegion(i);
@@ -334,23 +334,30 @@ void LocalAnalysisImpl::finishAnalysis() {
     const std::vector<VarExpr*>& xs = fCfgInfo->varExprs();
     // The constraint assignments' definitions get records too (dropped again with the information).
     fResults.reserve(fResults.size() + xs.size() + fCfgInfo->constraints().size());
+    // A definition's own value goes into its record here too (it is read from its slot meanwhile); the
+    // others, those of the constraint assignments, after the walk.
+    std::vector<char> done(static_cast<std::size_t>(fNumDefs), 0);
     for (std::size_t k = 0; k < xs.size(); ++k) {
         VarExpr* x = xs[k];
         const bool use = fCfgInfo->varExprHasAnalyzedUse(k);
         // Every analysed definition of these statements got an index.
-        const bool def = fCfgInfo->defIndexOrNone(x) >= 0;
-        if (!use && !def)
+        const int i = fCfgInfo->varExprDefIndex(k);
+        if (!use && i < 0)
             continue;
         if (NodeResults* r = resultsFor(x)) {
             if (use)
                 r->fUse = computeUseRange(x);
-            if (def)
+            if (i >= 0) {
                 r->fUseOfDef = computeUseRangeOfDef(x);
+                r->fDef = fSlots[static_cast<std::size_t>(i)].fValue;
+                done[static_cast<std::size_t>(i)] = 1;
+            }
         }
     }
     for (int i = 0; i < fNumDefs; ++i)
-        if (NodeResults* r = resultsFor(fCfgInfo->getDef(i)))
-            r->fDef = fSlots[static_cast<std::size_t>(i)].fValue;
+        if (!done[static_cast<std::size_t>(i)])
+            if (NodeResults* r = resultsFor(fCfgInfo->getDef(i)))
+                r->fDef = fSlots[static_cast<std::size_t>(i)].fValue;
     fAnalysisComplete = true;
 }
 

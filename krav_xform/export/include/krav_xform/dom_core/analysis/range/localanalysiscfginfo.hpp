@@ -66,6 +66,8 @@ class LocalAnalysisCfgInfo {
     const std::vector<CG::VarExpr*>& varExprs() const { return fVarExprs; }
     // Per entry of varExprs(): whether hasAnalyzedUse holds for it (found while its statement was walked).
     bool varExprHasAnalyzedUse(std::size_t aAt) const { return fVarExprUses[aAt] != 0; }
+    // Per entry of varExprs(): its definition index, -1 for one that is no analysed definition.
+    int varExprDefIndex(std::size_t aAt) const { return fVarExprDefs[aAt]; }
     // What the walk found of a reader's statement: kReaderUnknown for a node it did not walk (the end
     // statement, a node outside the reached statements), kReaderNoRecord for a variable expression whose
     // statement has no record, else the record's number.
@@ -85,6 +87,8 @@ class LocalAnalysisCfgInfo {
     std::size_t serialBound() const { return fSerialBound; }
     // The definition with index aIndex.
     CG::VarExpr* getDef(int aIndex) const { return fDefs[static_cast<std::size_t>(aIndex)]; }
+    // Its variable (found while its statement was walked).
+    CG::Var* defVar(int aIndex) const { return fDefVars[static_cast<std::size_t>(aIndex)]; }
     // The statement's record; null for a statement without definitions, region or call.
     const StmtInfo* getStmtInfo(CG::Stmt* aStmt) const { return infoOf(aStmt); }
     // The records by number: -1 for a statement without one.
@@ -174,6 +178,8 @@ class LocalAnalysisCfgInfo {
     std::vector<CG::Stmt*> fPostOrder;
     std::vector<CG::VarExpr*> fVarExprs;
     std::vector<unsigned char> fVarExprUses;
+    std::vector<int> fVarExprDefs;
+    std::vector<CG::Var*> fDefVars;
     std::vector<unsigned char> fDefVirtual;
     // For every variable expression the walk met, its statement's record number + 2 (1: no record).
     SerialTable<int> fReaderInfo;
