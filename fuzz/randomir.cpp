@@ -19,7 +19,7 @@ const FeatureName kFeatureNames[] = {
     {"asserts", kAsserts}, {"copies", kCopies}, {"dynmats", kDynMats}, {"raises", kRaises},
     {"affine", kAffine}, {"deadparams", kDeadParams},
     {"inferred", kInferred}, {"globals", kGlobals}, {"ptrptrs", kPtrPtrs}, {"wholewrites", kWholeWrites},
-    {"classes", kClasses}, {"byref", kByRef}, {"narrowing", kNarrowing},
+    {"classes", kClasses}, {"byref", kByRef}, {"narrowing", kNarrowing}, {"math", kMath},
 };
 
 #define KRAV_FUZZ_CLASS "class K {x: int32, private y: int32}"
@@ -61,7 +61,7 @@ struct Var {
 class Gen {
   public:
     Gen(std::uint64_t aSeed, unsigned aFeatures)
-        : fRng(aSeed), fByRefRng(aSeed ^ 0x9e3779b97f4a7c15ULL), fFeatures(aFeatures) {}
+        : fRng(aSeed), fByRefRng(aSeed ^ 0x9e3779b97f4a7c15ULL), fMathRng(aSeed ^ 0xc2b2ae3d27d4eb4fULL), fFeatures(aFeatures) {}
 
     std::string text() {
         std::string out = "scope fz {\n";
@@ -917,7 +917,8 @@ class Gen {
                                                    "1e-300", "1e300"};
             if (on(kInferred) && chance(15))
                 return std::string("cast<double>(const<inferred>(") + kDoubles[pick(9)] + "))";
-            return kDoubles[pick(9)];
+            const char* d = kDoubles[pick(9)];
+            return on(kMath) && mathChance(8) ? "-0.0" : d;
         }
         long long v;
         const long long maxv = aTy.isSigned ? (1LL << (aTy.bits - 1)) - 1 : (1LL << aTy.bits) - 1;
@@ -1037,8 +1038,8 @@ class Gen {
         if (&aTy == &kDouble) {
             static const char* const kOps[] = {" + ", " - ", " * "};
             if (r < 30)
-                return "-" + expr(kDouble, aDepth - 1);
-            return "(" + expr(kDouble, aDepth - 1) + kOps[pick(3)] + expr(kDouble, aDepth - 1) + ")";
+                return math("-" + expr(kDouble, aDepth - 1));
+            return math("(" + expr(kDouble, aDepth - 1) + kOps[pick(3)] + expr(kDouble, aDepth - 1) + ")");
         }
         if (on(kTrapDiv) && r >= 40 && r < 46)
             return modalDivision(aTy, aDepth);
@@ -1076,7 +1077,40 @@ class Gen {
         if (r < 40)
             return (chance(50) ? "-" : "~") + expr(aTy, aDepth - 1);
         static const char* const kOps[] = {" + ", " - ", " * ", " & ", " | ", " ^ "};
-        return "(" + expr(aTy, aDepth - 1) + kOps[pick(6)] + expr(aTy, aDepth - 1) + ")";
+        const std::string e = "(" + expr(aTy, aDepth - 1) + kOps[pick(6)] + expr(aTy, aDepth - 1) + ")";
+        return on(kMath) && &aTy == &kInt32 && mathChance(6) ? "abs" + e : e;
+    }
+
+    bool mathChance(int aPercent) { return static_cast<int>(fMathRng() % 100) < aPercent; }
+
+    // aExpr (a double) as it is most of the time, else under a math function, divided, or as one operand
+    // of a binary function whose other operand is a double variable in scope or a constant whose sign,
+    // zero or size matters.
+    std::string math(const std::string& aExpr) {
+        if (!on(kMath) || !mathChance(60))
+            return aExpr;
+        static const char* const kUnary[] = {"sqrt", "floor", "ceil", "round", "fix", "fabs", "sign"};
+        static const char* const kBinary[] = {"copysign", "min", "max", "fmod", "rem", "hypot", "/"};
+        static const char* const kOther[] = {"0.0", "-0.0", "1.0", "-2.5", "3.0", "1e300"};
+        const auto draw = [this](int aN) { return static_cast<int>(fMathRng() % static_cast<std::uint64_t>(aN)); };
+        // Now and then of constants only, so that the range analysis knows the one value.
+        const bool constant = draw(3) == 0;
+        const std::string e = constant ? std::string(kOther[draw(6)]) : aExpr;
+        if (draw(3) == 0)
+            return std::string(kUnary[draw(7)]) + "(" + e + ")";
+        std::vector<const Var*> doubles;
+        for (const Var& v : fVars)
+            if (v.ty == &kDouble)
+                doubles.push_back(&v);
+        const std::string other = !constant && !doubles.empty() && draw(2) == 0
+                                      ? doubles[static_cast<std::size_t>(draw(static_cast<int>(doubles.size())))]->name
+                                      : std::string(kOther[draw(6)]);
+        const bool swap = draw(2) == 0;
+        const std::string a = swap ? other : e, b = swap ? e : other;
+        const char* f = kBinary[draw(7)];
+        if (f[0] == '/')
+            return "(" + a + " / " + b + ")";
+        return std::string(f) + "(" + a + ", " + b + ")";
     }
 
     // A check the value always passes: integer, pass-through, not-NaN, or bounds of the whole type.
@@ -1123,6 +1157,8 @@ class Gen {
     std::mt19937_64 fRng;
     // The struct calls draw from a stream of their own, so that the rest of a seed's function stays.
     std::mt19937_64 fByRefRng;
+    // So do the math wrappers.
+    std::mt19937_64 fMathRng;
     unsigned fFeatures;
     std::string fBody;
     std::vector<Var> fVars;    // readable now

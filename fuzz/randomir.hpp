@@ -50,7 +50,10 @@ enum Feature : unsigned {
     kNarrowing = 1u << 25, // branches on comparisons of a value of a small range (each relation, either
                            // side, negated, and-ed, or-ed) whose arms take it or a constant, read after
                            // the merge; while loops with statements before their test
-    kAllFeatures = ((1u << 23) - 1) | kByRef | kNarrowing,
+    kMath = 1u << 26,      // math functions of doubles (sqrt, rounding, fmod, rem, copysign, min, max, ...),
+                           // double divisions (by zero too), -0.0, and abs of int32 values; drawn from a
+                           // stream of their own, wrapped around what the rest drew
+    kAllFeatures = ((1u << 23) - 1) | kByRef | kNarrowing | kMath,
     // Features outside the default set (the analyses of some passes take no such IR), asked for by name:
     kClasses = 1u << 23,   // a class local (a private field among its fields) and a method kc of it, which
                            // writes through its object, called by f

@@ -74,8 +74,9 @@ class ReportRanges : public ::CG::FcnTransform {
 };
 
 // Puts what the per-function range analysis finds to use, so that the tester can check it: every read
-// of an integer variable whose range there is one value becomes that value. A range that leaves out a
-// value the variable holds then changes what the function computes.
+// of an integer variable, or of a double (a finite one other than zero), whose range there is one value
+// becomes that value. A range that leaves out a value the variable holds then changes what the
+// function computes.
 class FoldRangeSingletons : public ::CG::FcnTransform {
   public:
     std::string name() const override { return "FoldRangeSingletons"; }
@@ -84,8 +85,9 @@ class FoldRangeSingletons : public ::CG::FcnTransform {
             return;
         struct Fold {
             Node* fRead;
-            IntegerType* fType;
+            IntegerType* fType; // null for a double
             std::int64_t fValue;
+            double fDouble;
         };
         std::vector<Fold> folds;
         {
@@ -95,22 +97,30 @@ class FoldRangeSingletons : public ::CG::FcnTransform {
                 DerefExpr* d = DerefExpr::cast(n);
                 VarExpr* v = d ? VarExpr::cast(d->inData(0)) : nullptr;
                 IntegerType* t = d ? IntegerType::cast(d->type()) : nullptr;
+                const bool real = d && DoubleType::isa(d->type());
                 Node* consumer = d ? d->outData() : nullptr;
-                if (!v || !t || !consumer || d->markedForDeletion() || !d->rootStmt())
+                if (!v || (!t && !real) || !consumer || d->markedForDeletion() || !d->rootStmt())
                     continue;
                 // A target written through is no read.
                 if (AssignExpr::isa(consumer) && consumer->inDataIndex(d) == 0)
                     continue;
                 const Range r = la.useRange(v);
-                if (r.is_singleton() && !r.contains_nan() && r.is_integral())
-                    folds.push_back({d, t, static_cast<std::int64_t>(r.singleton())});
+                if (!r.is_singleton() || r.contains_nan())
+                    continue;
+                if (t && r.is_integral())
+                    folds.push_back({d, t, static_cast<std::int64_t>(r.singleton()), 0.0});
+                // A zero range does not say which zero, whose sign copysign and division read.
+                else if (real && r.is_finite() && r.singleton() != 0.0)
+                    folds.push_back({d, nullptr, 0, r.singleton()});
             }
         }
         NodeFactory nf(aFcn);
         ConstFactory cf(aFcn->ctx(), aFcn->scope());
         for (const Fold& f : folds) {
             Node* consumer = f.fRead->outData();
-            consumer->setInData(consumer->inDataIndex(f.fRead), nf.constExpr(cf.integerConst(f.fType, f.fValue)));
+            Const* c = f.fType ? static_cast<Const*>(cf.integerConst(f.fType, f.fValue))
+                               : static_cast<Const*>(cf.doubleConst(f.fDouble));
+            consumer->setInData(consumer->inDataIndex(f.fRead), nf.constExpr(c));
             remove_unchained_exp(f.fRead);
         }
     }
