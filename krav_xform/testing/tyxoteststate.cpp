@@ -115,6 +115,17 @@ void TyxoTestState::computeResult(ConstArgs* aInputs) {
         fResult = nullptr;
         return;
     }
+    // A transform may drop the parameters of a function nothing calls; the check's inputs are those of
+    // the function before it, and calling with other inputs reads past the parameters.
+    const int given = aInputs ? aInputs->size() : 0;
+    if (given != fFcn->numInputs()) {
+        client_assertion_failed(kFile, __LINE__,
+                                cg_assert_msgf_helper("the function under test takes %d inputs here, not %d",
+                                                      fFcn->numInputs(), given)
+                                    .c_str());
+        fResult = nullptr;
+        return;
+    }
     try {
         fResult = aInputs ? CG::InterpTools::runInterpreterThrowErrors(fFcn, aInputs)
                           : CG::InterpTools::runInterpreterThrowErrors(fFcn);
