@@ -11,8 +11,8 @@
 //                  [--scramble SEED]
 //
 // --mixes M adds, for each function, M lists of two to four passes drawn from the single ones (drawn
-// from the function's seed, so a report's list is what ran). A pass list that runs longer than --hang
-// seconds (60) is reported as a hang. --without leaves generator features out (usage lists them), and
+// from the function's seed, so a report's list is what ran). A pass list that takes more than --hang
+// seconds (60) of processor time is reported as a hang (not wall time: a loaded machine is no hang). --without leaves generator features out (usage lists them), and
 // with "roundtrip" the print check; --with adds features outside the default set (classes, which the
 // range and loop analyses take only as unknowns: run them with the class passes). --first stops after the first function with a finding. --scramble
 // SEED runs every pass on scrambled input (node lists and local declarations reordered before each
@@ -22,6 +22,7 @@
 // function runs in a child process, so a crash is caught and reported and the run goes on. The exit
 // status is 1 when anything was found.
 #include <sys/mman.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,13 @@
 #include "ownpasses.hpp"
 
 namespace {
+
+// Processor time, not wall time: SIGPROF ends the child once it has spent the seconds itself.
+void armHang(unsigned seconds) {
+    itimerval t{};
+    t.it_value.tv_sec = static_cast<time_t>(seconds);
+    setitimer(ITIMER_PROF, &t, nullptr);
+}
 
 using CG::driver::ScopeTarget;
 
@@ -561,7 +569,7 @@ int main(int argc, char** argv) {
         const pid_t pid = fork();
         if (pid == 0) {
             // The text as it prints before any pass, then each list.
-            alarm(hangSeconds);
+            armHang(hangSeconds);
             shared->passes[0] = '\0';
             Runs input;
             const Finding printed = checkPrint(text, input);
@@ -573,7 +581,7 @@ int main(int argc, char** argv) {
             for (const auto& l : all) {
                 if (rc == 4)
                     break;
-                alarm(hangSeconds); // a hang is a finding too; each list has its own time
+                armHang(hangSeconds); // a hang is a finding too; each list has its own time
                 if (!gScrambleSeed.empty()) {
                     if (!gScramble)
                         gScramble = std::make_unique<CG::ScrambleService>(true, false);
@@ -605,7 +613,7 @@ int main(int argc, char** argv) {
         if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
             continue;
         const std::string how = WIFSIGNALED(status)
-                                    ? (WTERMSIG(status) == SIGALRM
+                                    ? (WTERMSIG(status) == SIGPROF
                                            ? "hang (" + std::to_string(hangSeconds) + " s)"
                                                                    : "signal " + std::to_string(WTERMSIG(status)) +
                                                                          " (" + strsignal(WTERMSIG(status)) + ")")
