@@ -1078,7 +1078,9 @@ class Gen {
             return (chance(50) ? "-" : "~") + expr(aTy, aDepth - 1);
         static const char* const kOps[] = {" + ", " - ", " * ", " & ", " | ", " ^ "};
         const std::string e = "(" + expr(aTy, aDepth - 1) + kOps[pick(6)] + expr(aTy, aDepth - 1) + ")";
-        return on(kMath) && &aTy == &kInt32 && mathChance(6) ? "abs" + e : e;
+        // Halved first: abs of the most negative value has no result, an error that a pass which drops the
+        // dead call rightly loses.
+        return on(kMath) && &aTy == &kInt32 && mathChance(6) ? "abs(" + e + " / 2)" : e;
     }
 
     bool mathChance(int aPercent) { return static_cast<int>(fMathRng() % 100) < aPercent; }
