@@ -528,6 +528,61 @@ TEST_F(CfgEdit, CompactionOfACleanGraphChangesNothing) {
     EXPECT_EQ(cfg->modCount(), count);
 }
 
+// An erased statement goes at once with its operand trees, its neighbours joined; an editor that
+// started on a compact graph and left no garbage keeps it compact (the next compaction walks nothing),
+// and the mark it started at counts only while no compaction came between.
+TEST_F(CfgEdit, ErasedStatementsGoAtOnceAndKeepTheGraphCompact) {
+    struct Case {
+        const char* label;
+        bool startCompact; // compacted before the mark is taken
+        bool leaveGarbage; // an expression marked besides the erase
+        bool compactBetween;
+        bool keptCompact;
+    } cases[] = {
+        {"compact, erased only", true, false, false, true},
+        {"not compact at the start", false, false, false, false},
+        {"garbage left", true, true, false, false},
+        {"compacted in between", true, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CommentStmt* a = append("a");
+        ExprStmt* gone = assignStmt();
+        cfg->appendStmt(gone);
+        CommentStmt* b = append("b");
+        ExprStmt* keep = assignStmt();
+        cfg->appendStmt(keep);
+        if (c.startCompact)
+            cfg->makeCompact();
+        const std::uint64_t mark = cfg->compactionMark();
+        EXPECT_EQ(mark != Cfg::kNoCompactionMark, c.startCompact);
+        const int before = cfg->numNodes();
+        cfg->eraseStmt(gone);
+        // stmt, assign, var, add, deref, var, const
+        EXPECT_EQ(cfg->numNodes(), before - 7);
+        EXPECT_EQ(a->succ(0), b);
+        EXPECT_EQ(b->pred(0), a);
+        if (c.leaveGarbage)
+            AssignExpr::cast(keep->expr())->rhs()->inData(1)->markForDeletion();
+        if (c.compactBetween) {
+            cfg->makeCompact();
+            cfg->insertStmt(b->outEdge(0), comment("c"));
+        }
+        EXPECT_EQ(cfg->hasGarbage(), c.leaveGarbage);
+        if (!c.leaveGarbage)
+            cfg->keepCompactSince(mark);
+        EXPECT_EQ(cfg->compactionMark() != Cfg::kNoCompactionMark, c.keptCompact);
+        cfg->makeCompact();
+        EXPECT_FALSE(cfg->hasGarbage());
+        for (Node* n = cfg->firstNode(); n; n = n->next())
+            EXPECT_FALSE(n->markedForDeletion());
+        // The next case starts from an empty body.
+        while (cfg->start()->succ(0) != cfg->end())
+            cfg->eraseStmt(SeseStmt::cast(cfg->start()->succ(0)));
+        cfg->makeCompact();
+    }
+}
+
 TEST_F(CfgEdit, PortsHashAndCompareByStatementAndIndex) {
     IfStmt* s = cfg->insertIf(cfg->startEdge(), read());
     OutPort t(s, 1), t2(s, 1), f(s, 0);

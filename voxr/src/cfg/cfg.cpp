@@ -5,6 +5,7 @@
 #include "nodeaux.hpp"
 
 #include <cstring>
+#include <vector>
 
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
@@ -477,6 +478,102 @@ void Cfg::deleteNode(Node* aNode) {
         mempool_recycle(block);
 }
 
+unsigned Cfg::stampReachable(MemPool* aTmp) const {
+    const unsigned reached = newWalkStamp();
+    PlainStack<Stmt*> stack(aTmp);
+    if (fStart) {
+        stamp(fStart, reached);
+        stack.push(fStart);
+    }
+    while (!stack.isEmpty()) {
+        Stmt* s = stack.top();
+        stack.pop();
+        for (int i = 0; i < s->fNumOut; ++i) {
+            Edge* e = s->outPorts()[i];
+            if (e && !stamped(e->fDst, reached)) {
+                stamp(e->fDst, reached);
+                stack.push(e->fDst);
+            }
+        }
+    }
+    return reached;
+}
+
+// Climbs to the first node that decides; the climb is then walked again to stamp it, up to that node,
+// which is stamped too when it decided by its own kind (a statement, a consumer missing) rather than by
+// an earlier result or its mark.
+bool Cfg::decideLive(Node* aNode, unsigned aReached, unsigned aLive, unsigned aDead) {
+    Node* m = aNode;
+    bool alive = false, last = false;
+    for (;;) {
+        if (stamped(m, aLive)) {
+            alive = true;
+            break;
+        }
+        if (stamped(m, aDead) || m->markedForDeletion())
+            break;
+        if (m->isStmt()) {
+            alive = stamped(m, aReached);
+            last = true;
+            break;
+        }
+        if (!m->fOutData) {
+            last = true;
+            break;
+        }
+        m = m->fOutData;
+    }
+    const unsigned result = alive ? aLive : aDead;
+    for (Node* p = aNode; p != m; p = p->fOutData)
+        stamp(p, result);
+    if (last)
+        stamp(m, result);
+    if (!alive && !stamped(aNode, aDead))
+        stamp(aNode, aDead); // a marked node itself
+    return alive;
+}
+
+bool Cfg::hasGarbage() const {
+    MemPool* tmp = mempool_create("cfg garbage check");
+    const unsigned reached = stampReachable(tmp);
+    const unsigned live = newWalkStamp();
+    const unsigned dead = newWalkStamp();
+    bool found = false;
+    for (Node* n = fFirst; n && !found; n = n->fNext)
+        found = !decideLive(n, reached, live, dead) && n != fStart && n != fEnd;
+    mempool_destroy(tmp);
+    return found;
+}
+
+void Cfg::eraseStmt(SeseStmt* aStmt) {
+    if (!aStmt || static_cast<Stmt*>(aStmt) == fStart || static_cast<Stmt*>(aStmt) == fEnd)
+        return;
+    removeStmt(aStmt);
+    // The statement and the trees it holds; an operand held by nothing else goes with its consumer.
+    std::vector<Node*> gone{aStmt};
+    for (size_t i = 0; i < gone.size(); ++i) {
+        Node* n = gone[i];
+        for (int k = 0; k < n->numInData(); ++k)
+            if (Node* o = n->slots()[k]; o && o->fOutData == n && o->fOutIndex == k)
+                gone.push_back(o);
+    }
+    for (Node* n : gone)
+        freeNode(n);
+    touch();
+}
+
+void Cfg::keepCompactSince(std::uint64_t aMark) {
+    if (aMark == kNoCompactionMark || aMark != fCompactAt)
+        return;
+#ifndef NDEBUG
+    if (hasGarbage()) {
+        client_assertion_failed(kCfgPath, __LINE__, "nothing left for a compaction to free");
+        return;
+    }
+#endif
+    fCompactAt = fModCount;
+}
+
 void Cfg::makeCompact() {
     // Nothing was edited since the last compaction: there is nothing to free.
     if (fModCount == fCompactAt)
@@ -484,23 +581,7 @@ void Cfg::makeCompact() {
     MemPool* tmp = mempool_create("cfg compaction");
     {
         // Statements reachable from the start.
-        const unsigned reached = newWalkStamp();
-        PlainStack<Stmt*> stack(tmp);
-        if (fStart) {
-            stamp(fStart, reached);
-            stack.push(fStart);
-        }
-        while (!stack.isEmpty()) {
-            Stmt* s = stack.top();
-            stack.pop();
-            for (int i = 0; i < s->fNumOut; ++i) {
-                Edge* e = s->outPorts()[i];
-                if (e && !stamped(e->fDst, reached)) {
-                    stamp(e->fDst, reached);
-                    stack.push(e->fDst);
-                }
-            }
-        }
+        const unsigned reached = stampReachable(tmp);
         // Liveness: a statement lives when reached and not marked; an expression when it is not marked
         // and its consumer lives. Each node is decided once (the path climbed is stamped with the result).
         const unsigned live = newWalkStamp();
@@ -511,36 +592,7 @@ void Cfg::makeCompact() {
         Node* kept = nullptr;
         int numKept = 0;
         for (Node* n = fFirst; n; n = n->fNext) {
-            // Climb to the first node that decides; the climb is then walked again to stamp it, up to
-            // that node, which is stamped too when it decided by its own kind (a statement, a consumer
-            // missing) rather than by an earlier result or its mark.
-            Node* m = n;
-            bool alive = false, last = false;
-            for (;;) {
-                if (stamped(m, live)) {
-                    alive = true;
-                    break;
-                }
-                if (stamped(m, dead) || m->markedForDeletion())
-                    break;
-                if (m->isStmt()) {
-                    alive = stamped(m, reached);
-                    last = true;
-                    break;
-                }
-                if (!m->fOutData) {
-                    last = true;
-                    break;
-                }
-                m = m->fOutData;
-            }
-            const unsigned result = alive ? live : dead;
-            for (Node* p = n; p != m; p = p->fOutData)
-                stamp(p, result);
-            if (last)
-                stamp(m, result);
-            if (!alive && !stamped(n, dead))
-                stamp(n, dead); // a marked node itself
+            const bool alive = decideLive(n, reached, live, dead);
             if (!alive)
                 doomed.push(n);
             if (alive || n == fStart || n == fEnd) {

@@ -84,6 +84,9 @@ class Cfg : public CG_Obj {
     // Takes a statement out of the flow, joining its predecessor to its successor, and marks it (and so
     // its operands) for deletion.
     void removeStmt(SeseStmt* aStmt);
+    // Takes a statement out of the flow as removeStmt does and frees it, with the operand trees it holds,
+    // at once: nothing of it waits for a compaction.
+    void eraseStmt(SeseStmt* aStmt);
     // Frees at once an expression that nothing holds and that holds no operand (one a builder made and
     // no longer needs), so that its memory serves the next node instead of waiting for compaction.
     // Anything else is reported and left alone.
@@ -122,6 +125,16 @@ class Cfg : public CG_Obj {
     // and every expression not (or no longer) held by a live statement; the list keeps its order.
     void makeCompact();
     void deleteMarkedNodes() { makeCompact(); }
+    // The modification count of a graph that nothing was edited in since its last compaction, else
+    // kNoCompactionMark. An editor that starts on a compact graph and frees at once whatever its edits
+    // leave behind (eraseStmt, discardExpr) says so with keepCompactSince(the mark it started at): the
+    // graph then counts as compact, and the next makeCompact has nothing to walk. The claim is checked
+    // in debug builds.
+    static constexpr std::uint64_t kNoCompactionMark = ~std::uint64_t(0);
+    std::uint64_t compactionMark() const { return fModCount == fCompactAt ? fCompactAt : kNoCompactionMark; }
+    void keepCompactSince(std::uint64_t aMark);
+    // Whether a compaction would free anything (walks every node).
+    bool hasGarbage() const;
 
     // Orders. topological: every statement reachable from the start, each after its predecessors
     // through forward edges (start first); the successors of a statement come in decreasing
@@ -188,6 +201,10 @@ class Cfg : public CG_Obj {
     template <class T> T* makeNode(const CG_NodeDef* aDef);
     Node* buildNode(const CG_NodeDef* aDef);
     void deleteNode(Node* aNode);
+    // Compaction's walks: stamps the statements reachable from the start (the stamp returned), and
+    // decides whether a node lives, stamping the chain of consumers climbed with the answer.
+    unsigned stampReachable(MemPool* aTmp) const;
+    static bool decideLive(Node* aNode, unsigned aReached, unsigned aLive, unsigned aDead);
     // The tag word of a node or edge (see CG_Obj::keepTagsAside), made when aMake.
     TagList** tagWord(const CG_Obj* aObj, bool aMake);
     static TagList** tagWordOf(Cfg* aCfg, const CG_Obj* aObj, bool aMake) {
