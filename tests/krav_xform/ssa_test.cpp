@@ -519,3 +519,86 @@ TEST_F(SSATest, ScopeDriver) {
 }
 
 } // namespace
+
+namespace {
+// What SSA removes from a compact graph goes at once: the graph is compact again without a compaction's
+// walk, and nothing is left for one to free; element updates leave their nodes to a compaction.
+TEST(SSACompaction, NothingIsLeftForACompactionToFree) {
+    const char* text = R"(scope s {
+  global g: int32 = 3;
+  fcn bump(in a: int32, out r: int32) {
+    g = g + a;
+    r = g;
+  }
+  fcn branch(in c: int32, out y: int32) {
+    local x: int32;
+    x = 1;
+    if (c > 0) {
+      x = 2;
+    }
+    y = x;
+  }
+  fcn loops(in n: int32, out y: int32) {
+    local i: int32;
+    local t: int32;
+    y = 0;
+    for (i = 0 : 1 : 3) {
+      y = y + i;
+    }
+    for (i = 1 : 1 : 2) {
+      y = y + i * n;
+    }
+    t = 0;
+    while (t < n) {
+      t = t + 1;
+      y = y + t;
+    }
+    y = y + i;
+  }
+  fcn calls(in c: int32, out y: int32) {
+    g = g + 1;
+    y = bump(c);
+    y = y + g;
+  }
+  fcn dead(in a: int32, in b: int32, out y: int32) {
+    local t1: int32;
+    local t2: int32;
+    t1 = a + b;
+    t2 = t1 * 2;
+    y = a;
+  }
+  fcn mat(in k: int32, out y: int32) {
+    local m: matrix<int32, 4>;
+    local i: int32;
+    for (i = 0 : 1 : 3) {
+      *matref<ptr<int32>>(&m, i) = i * k;
+    }
+    y = matval<int32>(m, 2);
+  }
+})";
+    for (const char* name : {"branch", "loops", "calls", "dead", "mat"}) {
+        SCOPED_TRACE(name);
+        CG_Ctx* ctx = cg_ctx_create();
+        Scope* scope = tyxoTest::TextScope::parse(ctx, text).scope();
+        MemPool* pool = cg_pool_create(ctx);
+        {
+            ScopeSSA scopeSSA(pool, scope, &cg_ssa_output_vars, nullptr, true);
+            Fcn* f = tyxoTest::IrScope(scope).findFcn(name);
+            f->cfg()->makeCompact();
+            const int before = f->cfg()->numNodes();
+            IdSet<Fcn*> fcns(scopeSSA.scopeFcns());
+            SSA* ssa = new (pool) SSA(pool, f->cfg(), scope, scopeSSA.modRefInfo(), &fcns, true);
+            ssa->preSSA(nullptr, nullptr);
+            ASSERT_TRUE(ssa->success());
+            EXPECT_NE(f->cfg()->numNodes(), before);
+            EXPECT_NE(f->cfg()->compactionMark(), Cfg::kNoCompactionMark);
+            EXPECT_FALSE(f->cfg()->hasGarbage());
+            ssa->postSSA(false);
+            EXPECT_FALSE(f->cfg()->hasGarbage());
+            poolDelete(ssa);
+        }
+        cg_pool_destroy(ctx, pool);
+        cg_ctx_destroy(ctx);
+    }
+}
+} // namespace

@@ -729,6 +729,8 @@ void SSA::preSSA(IdSet<Var*>* aOutVars, IdSet<Var*>* aDontTouch) {
         fScanCurrent = false;
     };
     forgetScan();
+    const std::uint64_t compactAt = fCfg->compactionMark();
+    fLeftGarbage = false;
     if (aDontTouch)
         for (ConstMapIterator<Var*, Var*> it(aDontTouch); it.hasCurrent(); it.advance())
             fDontTouchSet.put(it.currentKey());
@@ -770,6 +772,10 @@ void SSA::preSSA(IdSet<Var*>* aOutVars, IdSet<Var*>* aDontTouch) {
     uniquifyForIndexVars();
     fUseDef->doit();
     removeDeadDefs();
+    // What renaming and the clean-up removed went at once: a graph that was compact is so again without
+    // a walk over every node, unless element updates left nodes behind.
+    if (!fLeftGarbage)
+        fCfg->keepCompactSince(compactAt);
     fCfg->makeCompact();
     fSuccess = true;
 }
@@ -1185,6 +1191,9 @@ void SSA::processRegionBody(Region* aRegion) {
     for (Stmt* s : remove)
         if (SSA_CHECK(SeseStmt::isa(s), "SeseStmt::isa(s)"))
             fCfg->removeStmt(static_cast<SeseStmt*>(s));
+    // Element updates leave the old statement and the expressions they replaced to the compaction.
+    if (!remove.empty())
+        fLeftGarbage = true;
 }
 
 bool SSA::processStmt(Stmt* aStmt, bool aUsesOnly) {
@@ -1259,6 +1268,7 @@ bool SSA::processDef(VarExpr* aVe, Stmt* aStmt) {
     };
     if (!MatrixType::isa(v->type()))
         return whole();
+    fLeftGarbage = true;
     Var* prev = nullptr;
     if (!fCurrent.get(v, prev) || !prev) {
         prev = createInitVar(v);
@@ -1499,6 +1509,7 @@ void SSA::uniquifyForIndexVars() {
         VarExpr* ne = fFacade->varE(nv);
         deriveTag(ne, oldExpr);
         oldExpr->markAndReplaceWith(ne);
+        fCfg->discardExpr(oldExpr);
         renameVarInRegion(loop, old, nv);
         // The code after the loop may read the index as the loop left it.
         if (Edge* exit = f->loopExitEdge())
@@ -1571,8 +1582,11 @@ void SSA::renameVarInStmt(Stmt* aStmt, Var* aFrom, Var* aTo) {
         }
         return true;
     });
-    for (VarExpr* ve : found)
+    // The old leaves go at once: no compaction needs to look for them.
+    for (VarExpr* ve : found) {
         replaceExpr(ve, fFacade->varE(aTo));
+        fCfg->discardExpr(ve);
+    }
 }
 
 bool SSA::stmtHasAllDeadDefs(Stmt* aStmt, const IdSet<Var*>& aDead) const {
@@ -1625,9 +1639,9 @@ void SSA::removeDeadDefs() {
             outputVars(d, outs);
             for (Var* o : outs)
                 fUseDef->deadDefDeleted(o, &nowDead);
-            fCfg->removeStmt(static_cast<SeseStmt*>(d));
-            // A copy after a call that goes here is freed by the compaction that follows: the
-            // clean-up of call copies after leaving SSA form must not look at it again.
+            // Freed at once rather than by a compaction: the clean-up of call copies after leaving SSA
+            // form must not look at a copy after a call that goes here again.
+            fCfg->eraseStmt(static_cast<SeseStmt*>(d));
             if (!fPostCallStmts.isEmpty())
                 fPostCallStmts.remove(d);
             removed = true;

@@ -420,6 +420,8 @@ class SSA {
     std::vector<Stmt*> fCallStmts;
     std::vector<Stmt*> fForEntries;
     bool fScanCurrent = false;
+    // preSSA left nodes for the compaction to free (element updates); otherwise it freed all it removed.
+    bool fLeftGarbage = false;
     std::list<Stmt*> fInitStmts;
     GlobalVarSet* fGlobals = nullptr;
     bool fProcessMatrices = true;
