@@ -1590,11 +1590,15 @@ void SSA::renameVarInStmt(Stmt* aStmt, Var* aFrom, Var* aTo) {
 }
 
 bool SSA::stmtHasAllDeadDefs(Stmt* aStmt, const IdSet<Var*>& aDead) const {
-    Fcn* fcn = fCfg->fcn();
     std::vector<Var*> outs;
     outputVars(aStmt, outs);
+    return allDead(outs, aDead);
+}
+
+bool SSA::allDead(const std::vector<Var*>& aOuts, const IdSet<Var*>& aDead) const {
+    Fcn* fcn = fCfg->fcn();
     // Only variables SSA renamed or made: a local it left alone may be read through a pointer.
-    for (Var* v : outs)
+    for (Var* v : aOuts)
         if (!fcn || !fcn->isLocalVar(v) || !aDead.contains(v) || fDontTouchSet.contains(v) ||
             isUnhandledType(v->type(), fProcessMatrices))
             return false;
@@ -1626,17 +1630,21 @@ void SSA::removeDeadDefs() {
             // given, or as a global): nothing in the function reads it, yet it is not dead.
             if (fPreCallStmts.contains(d))
                 continue;
-            if (!stmtHasAllDeadDefs(d, dead))
-                continue;
-            // A statement with a call, or a division that may trap, does more than define: it stays.
+            // One walk for what the statement defines and whether it does more: a statement with a
+            // call, or a division that may trap, stays.
             bool call = false;
+            outs.clear();
             preOrderStmt(d, [&](Node* n) {
+                if (VarExpr* ve = VarExpr::cast(n)) {
+                    if (ve->var() && isDefVarExpr(ve))
+                        outs.push_back(ve->var());
+                    return false;
+                }
                 call |= AbstractCallExpr::isa(n) || DivideExpr::isa(n) || ModuloExpr::isa(n) || CheckExpr::isa(n);
                 return !call;
             });
-            if (call)
+            if (call || !allDead(outs, dead))
                 continue;
-            outputVars(d, outs);
             for (Var* o : outs)
                 fUseDef->deadDefDeleted(o, &nowDead);
             // Freed at once rather than by a compaction: the clean-up of call copies after leaving SSA

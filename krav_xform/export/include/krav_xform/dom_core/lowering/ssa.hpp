@@ -324,6 +324,8 @@ class SSA {
     void renameVarInStmt(Stmt* aStmt, Var* aFrom, Var* aTo);
     void removeDeadDefs();
     bool stmtHasAllDeadDefs(Stmt* aStmt, const IdSet<Var*>& aDead) const;
+    // The test of stmtHasAllDeadDefs on the variables a statement defines.
+    bool allDead(const std::vector<Var*>& aOuts, const IdSet<Var*>& aDead) const;
 
     // The live statements, start first, each after its forward predecessors.
     Array<Stmt*>* statements() const;
