@@ -19,12 +19,12 @@ constexpr std::uint32_t kMagicFree = 0x6b465245u; // "kFRE": recycled, catches d
 constexpr std::size_t kGrain = 16;
 constexpr std::size_t kSmallMax = 1024; // largest request served from chunks
 constexpr std::size_t kNumClasses = kSmallMax / kGrain;
-constexpr std::size_t kChunkBytes = 64 * 1024;
+constexpr std::size_t kChunkBytes = 16 * 1024;
 // A pool's first chunk is small and each next one twice as large, up to kChunkBytes: most pools (one per
 // function's graph, one per analysis run) hold little, and a full chunk for each made a small function
 // cost tens of kilobytes.
 constexpr std::size_t kFirstChunkBytes = 1024;
-constexpr int kNumChunkSizes = 7; // 1 KiB .. 64 KiB, each a power of two
+constexpr int kNumChunkSizes = 5; // 1 KiB .. 16 KiB, each a power of two
 static_assert(kFirstChunkBytes << (kNumChunkSizes - 1) == kChunkBytes);
 // A pool that has grown large takes chunks of one huge page each, asked to be backed by huge pages: walks
 // over a large graph then miss the TLB far less, and fault once per 2 MiB instead of once per 4 KiB. Only
