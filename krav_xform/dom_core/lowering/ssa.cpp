@@ -282,6 +282,19 @@ bool SSA::isDefVarExpr(const VarExpr* aVe) {
     return VirtualAssignExpr::isa(up);
 }
 
+bool SSA::readsPartThroughAddress(const VarExpr* aVe) {
+    const Node* n = aVe;
+    const Node* up = n->outData();
+    bool part = false;
+    while (up && (isConvertExpr(up) || MatrixRefExpr::isa(up) || MemberRefExpr::isa(up)) &&
+           n->outDataDstIndex() == 0) {
+        part = part || !isConvertExpr(up);
+        n = up;
+        up = n->outData();
+    }
+    return part && up && DerefExpr::isa(up);
+}
+
 namespace {
 // The definitions and uses below aNode that SSA renames, each handed over in walk order.
 template <class D, class U>
@@ -560,6 +573,15 @@ bool SSA::scanGraph(bool aBuildDontTouch) {
                         odd.push_back(ve);
                     else if (keepsOutOfSSA(ve))
                         fDontTouchSet.put(v);
+                }
+                // Renaming sees a read of the whole variable only: a part read through its address
+                // would keep reading the variable while the writes go to its versions.
+                if (!def && readsPartThroughAddress(ve) && !fDontTouchSet.contains(v) &&
+                    !isUnhandledType(v->type(), fProcessMatrices)) {
+                    if (aBuildDontTouch)
+                        fDontTouchSet.put(v);
+                    else
+                        ok = false;
                 }
                 if (def)
                     fDefSites.push_back({s, ve});

@@ -212,6 +212,8 @@ class SSA {
     // A variable expression that is written: an assignment's target (through element references and
     // conversions), an output of a call with several outputs, a virtual assignment's operand.
     static bool isDefVarExpr(const VarExpr* aVe);
+    // An element or member of the variable read through its address (*matref(&m, k), *memberref(&s, f)).
+    static bool readsPartThroughAddress(const VarExpr* aVe);
     static void getDefsAndUses(IdSet<VarExpr*>* aDefs, Node* aNode, IdSet<DerefExpr*>* aUses,
                                IdSet<Var*>* aDontTouch, bool aProcessMatrices);
 
