@@ -7,6 +7,9 @@ namespace CG::analysis::range {
 
 class ReusePolicyAlways : public ReusePolicy {
   public:
+    // One instance takes every caller's inputs: a call fed by an earlier call's output (w(w(0)))
+    // grows them each round, so they widen after a few updates, or the analysis never ends.
+    bool allowWidening(Instance*) override { return true; }
     Instance* selectInstance(CG::IdSet<Instance*>* aCandidates, Env* aEnv, CG::Fcn* aFcn,
                              CG::AbstractCallExpr* aCall) override;
 };
