@@ -102,6 +102,13 @@ RangeValue Interp::intrinsicCallRange(int aIntrinsic, CallExpr* aCall) {
         client_assertion_failed(InterpDetail::kPath, __LINE__, "false");
         return fFactory->getUnknown(t);
     }
+    // The lifted operations are those of scalars, taken member by member over a struct: on a complex
+    // value abs, sqrt, atan, max and the like are not member by member, so such a call is not known.
+    if (StructType::isa(t))
+        return fFactory->getUnknown(t);
+    for (int i = 1; i < aCall->numInData(); ++i)
+        if (aCall->inData(i) && StructType::isa(aCall->inData(i)->type()))
+            return fFactory->getUnknown(t);
     const IntrinsicEntry& e = kIntrinsics[aIntrinsic];
     auto operand = [&](int aIndex) { return inputRange(aCall, aIndex); };
     const double inf = std::numeric_limits<double>::infinity();
