@@ -264,15 +264,26 @@ bool SSA::isUnhandledVarExpr(VarExpr* aVe, bool aProcessMatrices) {
     return isUnhandledType(p->base(), aProcessMatrices);
 }
 
-bool SSA::isDefVarExpr(const VarExpr* aVe) {
-    const Node* n = aVe;
-    const Node* up = n->outData();
-    // An address inside the variable (element, member) or the same address seen otherwise.
+namespace {
+// Climbs from a variable's address through the addresses inside it (element, member) and the same
+// address seen otherwise; aNode ends at the last of them, the result is the node using it (or null).
+const Node* addressUser(const VarExpr* aVe, const Node*& aNode, bool* aPart = nullptr) {
+    aNode = aVe;
+    const Node* up = aNode->outData();
     while (up && (isConvertExpr(up) || MatrixRefExpr::isa(up) || MemberRefExpr::isa(up)) &&
-           n->outDataDstIndex() == 0) {
-        n = up;
-        up = n->outData();
+           aNode->outDataDstIndex() == 0) {
+        if (aPart && !isConvertExpr(up))
+            *aPart = true;
+        aNode = up;
+        up = aNode->outData();
     }
+    return up;
+}
+} // namespace
+
+bool SSA::isDefVarExpr(const VarExpr* aVe) {
+    const Node* n = nullptr;
+    const Node* up = addressUser(aVe, n);
     if (!up)
         return false;
     if (AssignExpr::isa(up))
@@ -283,15 +294,9 @@ bool SSA::isDefVarExpr(const VarExpr* aVe) {
 }
 
 bool SSA::readsPartThroughAddress(const VarExpr* aVe) {
-    const Node* n = aVe;
-    const Node* up = n->outData();
+    const Node* n = nullptr;
     bool part = false;
-    while (up && (isConvertExpr(up) || MatrixRefExpr::isa(up) || MemberRefExpr::isa(up)) &&
-           n->outDataDstIndex() == 0) {
-        part = part || !isConvertExpr(up);
-        n = up;
-        up = n->outData();
-    }
+    const Node* up = addressUser(aVe, n, &part);
     return part && up && DerefExpr::isa(up);
 }
 
