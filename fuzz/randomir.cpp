@@ -20,6 +20,7 @@ const FeatureName kFeatureNames[] = {
     {"affine", kAffine}, {"deadparams", kDeadParams},
     {"inferred", kInferred}, {"globals", kGlobals}, {"ptrptrs", kPtrPtrs}, {"wholewrites", kWholeWrites},
     {"classes", kClasses}, {"byref", kByRef}, {"narrowing", kNarrowing}, {"math", kMath},
+    {"partreads", kPartReads},
 };
 
 #define KRAV_FUZZ_CLASS "class K {x: int32, private y: int32}"
@@ -61,7 +62,8 @@ struct Var {
 class Gen {
   public:
     Gen(std::uint64_t aSeed, unsigned aFeatures)
-        : fRng(aSeed), fByRefRng(aSeed ^ 0x9e3779b97f4a7c15ULL), fMathRng(aSeed ^ 0xc2b2ae3d27d4eb4fULL), fFeatures(aFeatures) {}
+        : fRng(aSeed), fByRefRng(aSeed ^ 0x9e3779b97f4a7c15ULL), fMathRng(aSeed ^ 0xc2b2ae3d27d4eb4fULL),
+          fPartRng(aSeed ^ 0x165667b19e3779f9ULL), fFeatures(aFeatures) {}
 
     std::string text() {
         std::string out = "scope fz {\n";
@@ -454,6 +456,10 @@ class Gen {
         // What f leaves in the globals shows in its output.
         if (on(kGlobals) && aCalls)
             mix += (mix.empty() ? "" : " ^ ") + std::string("g0 ^ g1");
+        // So does an element of w0 read through its address, which a lost element write changes.
+        if (on(kPartReads) && on(kWholeWrites) && partChance(50))
+            mix += (mix.empty() ? "" : " ^ ") + std::string("*matref<ptr<int32>>(&w0, ") +
+                   std::to_string(fPartRng() % 4) + ")";
         if (mix.empty())
             line(aOut.name + " = " + expr(*aOut.ty, 3) + ";");
         else
@@ -718,8 +724,7 @@ class Gen {
             const std::string range = down ? (all ? "3 : -1 : 0" : "3 : -1 : 1") : (all ? "0 : 1 : 3" : "0 : 1 : 2");
             open("for (wi = " + range + ") {");
             fVars.push_back({"wi", &kInt32});
-            const std::string value = chance(40) ? "matval<int32>(w0, " + index() + ") + " + expr(kInt32, 1)
-                                                 : expr(kInt32, 2);
+            const std::string value = chance(40) ? element("w0", index()) + " + " + expr(kInt32, 1) : expr(kInt32, 2);
             line("*matref<ptr<int32>>(&w0, wi) = " + value + ";");
             fVars.pop_back();
             close();
@@ -994,8 +999,10 @@ class Gen {
                     if (which == 1 && on(kClasses) && chance(40))
                         return chance(50) ? "c0.x" : "c0.y";
                     if (on(kWholeWrites) && chance(30))
-                        return "matval<int32>(w0, " + index() + ")";
-                    return which == 0 ? "*p0" : which == 1 ? "s0.x" : "matval<int32>(m0, " + index() + ")";
+                        return element("w0", index());
+                    if (which == 1)
+                        return on(kPartReads) && partChance(30) ? "*&s0->x" : "s0.x";
+                    return which == 0 ? "*p0" : element("m0", index());
                 }
                 if (&aTy == &kDouble)
                     return "s0.d";
@@ -1083,6 +1090,15 @@ class Gen {
         return on(kMath) && &aTy == &kInt32 && mathChance(6) ? "abs(" + e + " / 2)" : e;
     }
 
+    bool partChance(int aPercent) { return static_cast<int>(fPartRng() % 100) < aPercent; }
+    // Element aIndex of the int32 matrix aMat, by value or through the matrix's address: a pass that
+    // tracks the matrix as a value must see the second as a read of it too.
+    std::string element(const std::string& aMat, const std::string& aIndex) {
+        if (on(kPartReads) && partChance(50))
+            return "*matref<ptr<int32>>(&" + aMat + ", " + aIndex + ")";
+        return "matval<int32>(" + aMat + ", " + aIndex + ")";
+    }
+
     bool mathChance(int aPercent) { return static_cast<int>(fMathRng() % 100) < aPercent; }
 
     // aExpr (a double) as it is most of the time, else under a math function, divided, or as one operand
@@ -1161,6 +1177,8 @@ class Gen {
     std::mt19937_64 fByRefRng;
     // So do the math wrappers.
     std::mt19937_64 fMathRng;
+    // And the choice between reading a part by value or through its address.
+    std::mt19937_64 fPartRng;
     unsigned fFeatures;
     std::string fBody;
     std::vector<Var> fVars;    // readable now

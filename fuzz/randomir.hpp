@@ -53,7 +53,9 @@ enum Feature : unsigned {
     kMath = 1u << 26,      // math functions of doubles (sqrt, rounding, fmod, rem, copysign, min, max, ...),
                            // double divisions (by zero too), -0.0, and abs of int32 values; drawn from a
                            // stream of their own, wrapped around what the rest drew
-    kAllFeatures = ((1u << 23) - 1) | kByRef | kNarrowing | kMath,
+    kPartReads = 1u << 27, // elements of the matrices and the struct's field read through their address
+                           // (*matref(&w0, k), *&s0->x) besides by value; drawn from a stream of their own
+    kAllFeatures = ((1u << 23) - 1) | kByRef | kNarrowing | kMath | kPartReads,
     // Features outside the default set (the analyses of some passes take no such IR), asked for by name:
     kClasses = 1u << 23,   // a class local (a private field among its fields) and a method kc of it, which
                            // writes through its object, called by f
