@@ -123,6 +123,30 @@ void BM_LocalAnalysis(benchmark::State& aState) {
 }
 BENCHMARK(BM_LocalAnalysis)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The same function analysed after 100 analyses of it: every analysis puts its constraint assignments
+// in with new node numbers and takes them out again, so this shows whether what an analysis costs
+// grows with the analyses run before it (a pipeline of several range passes over one function).
+void BM_LocalAnalysisAfterRuns(benchmark::State& aState) {
+    const int n = static_cast<int>(aState.range(0));
+    const Generated g = generate(n);
+    CG_Ctx* ctx = cg_ctx_create();
+    tyxoTest::IrScope sc = tyxoTest::TextScope::parse(ctx, g.tyxo);
+    Fcn* f = sc.findFcn("f");
+    for (int k = 0; k < 100; ++k) {
+        LocalAnalysis la(f, false);
+        la.computeRanges();
+    }
+    for (auto _ : aState) {
+        LocalAnalysis la(f, false);
+        la.computeRanges();
+        benchmark::DoNotOptimize(la.impl());
+    }
+    aState.counters["statements"] = n;
+    sc = tyxoTest::IrScope(nullptr);
+    cg_ctx_destroy(ctx);
+}
+BENCHMARK(BM_LocalAnalysisAfterRuns)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -57,8 +57,9 @@ bool LocalAnalysisCfgInfo::RangeAnalysisUseDefParams::accept(Var* aVar, Fcn* aFc
 }
 
 LocalAnalysisCfgInfo::LocalAnalysisCfgInfo(MemPool* aPool, Fcn* aFcn, VarFilter* aFilter)
-    : fPool(aPool), fFcn(aFcn), fCfg(aFcn->cfg()), fUseDefParams(aFilter),
-      fUseDef(aFcn, Ref<UseDefParams>::unowned(&fUseDefParams)), fBySerial(fCfg), fReaderInfo(fCfg),
+    : fPool(aPool), fFcn(aFcn), fCfg(aFcn->cfg()), fSplit(SerialSplit::of(fCfg)), fUseDefParams(aFilter),
+      fUseDef(aFcn, Ref<UseDefParams>::unowned(&fUseDefParams)), fBySerial(fCfg, fSplit),
+      fReaderInfo(fCfg, fSplit),
       fRegionStmts(aPool) {}
 
 LocalAnalysisCfgInfo* LocalAnalysisCfgInfo::create(MemPool* aPool, Fcn* aFcn, VarFilter* aFilter) {
@@ -98,12 +99,8 @@ void LocalAnalysisCfgInfo::buildConstraints() {
         return;
     ConstraintFactory factory(fFcn, fPool, this);
     std::vector<Constraint*> list;
-    std::vector<unsigned char> mark;
-    auto markOf = [&](Stmt* aStmt) -> unsigned char& {
-        if (aStmt->serial() >= mark.size())
-            mark.resize(std::max<std::size_t>(aStmt->serial() + 1, 2 * mark.size()), 0);
-        return mark[aStmt->serial()];
-    };
+    SerialTable<unsigned char> mark(cfg, fSplit);
+    auto markOf = [&](Stmt* aStmt) -> unsigned char& { return *mark.findOrMake(aStmt); };
     // The end is walked too, for the order, but is not visited.
     Stmt* end = cfg->end();
     std::vector<Stmt*> stack{cfg->start()};
@@ -265,9 +262,9 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
     for (VarExpr* v : fStmtVarExprs) {
         if (int* slot = fReaderInfo.findOrMake(v))
             *slot = reader;
-        fSerialBound = std::max<std::size_t>(fSerialBound, v->serial() + 1);
+        noteSerial(v);
     }
-    fSerialBound = std::max<std::size_t>(fSerialBound, aStmt->serial() + 1);
+    noteSerial(aStmt);
     // Statements outside basic blocks (unstructured parts) are queued with their region.
     if (hasDeps) {
         Region* enclosing = fPst->enclosingRegion(aStmt);
@@ -280,6 +277,16 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
             }
             set->push_back(aStmt);
         }
+    }
+}
+
+void LocalAnalysisCfgInfo::noteSerial(const Node* aNode) {
+    const unsigned s = aNode->serial();
+    if (s < fSplit.fOldEnd) {
+        fOldSerialEnd = std::max<std::size_t>(fOldSerialEnd, s + 1);
+    } else {
+        fNewSerialFirst = std::min(fNewSerialFirst, s);
+        fNewSerialEnd = std::max(fNewSerialEnd, s + 1);
     }
 }
 

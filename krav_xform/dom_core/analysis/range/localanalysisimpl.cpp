@@ -124,14 +124,15 @@ LocalAnalysisImpl::LocalAnalysisImpl(RangeValueFactory* aFactory, Const* aFcn,
                                      LocalAnalysisCfgInfo* aCfgInfo, bool aNoSaturation)
     : fPool(aFactory->getPool()), fFcn(Fcn::cast(aFcn)), fGlobalAnalysis(aGlobalAnalysis), fEnv(aEnv),
       fFactory(aFactory), fCfgInfo(aCfgInfo), fNoSaturation(aNoSaturation),
-      fResultIndex(fFcn ? fFcn->cfg() : nullptr), fConstRanges(fPool), fCallEnvs(fPool) {
+      fSplit(aCfgInfo->serialSplit()), fResultIndex(fFcn ? fFcn->cfg() : nullptr, fSplit), fConstRanges(fPool),
+      fCallEnvs(fPool) {
     fDefStates.reserve(8);
     fWorkList = new (mempool_alloc_fast(fPool, sizeof(OrderedWorkList))) OrderedWorkList();
-    fUseDefsAt = SerialTable<int>(fFcn ? fFcn->cfg() : nullptr);
+    fUseDefsAt = SerialTable<int>(fFcn ? fFcn->cfg() : nullptr, fSplit);
     // The tables by serial and the flattened chains get their room at once: regrowing them copies
     // megabytes and faults fresh pages in again.
-    fUseDefsAt.reserve(fCfgInfo->serialBound());
-    fResultIndex.reserve(fCfgInfo->serialBound());
+    fUseDefsAt.reserve(fCfgInfo->oldSerialEnd(), fCfgInfo->newSerialFirst(), fCfgInfo->newSerialEnd());
+    fResultIndex.reserve(fCfgInfo->oldSerialEnd(), fCfgInfo->newSerialFirst(), fCfgInfo->newSerialEnd());
     fUseDefs.reserve(3 * fCfgInfo->varExprs().size());
     initDefStates();
 }
@@ -365,7 +366,7 @@ void LocalAnalysisImpl::releaseComputationState() {
     // The flattened chains serve the iteration only.
     std::vector<int>().swap(fUseTargets);
     std::vector<ReachingDef>().swap(fUseDefs);
-    fUseDefsAt = SerialTable<int>(fFcn ? fFcn->cfg() : nullptr);
+    fUseDefsAt = SerialTable<int>(fFcn ? fFcn->cfg() : nullptr, fSplit);
     for (DefSlot& slot : fSlots) {
         slot.fTargets = -1;
         slot.fLastComputed = RangeValue();

@@ -83,8 +83,13 @@ class LocalAnalysisCfgInfo {
     // -1 for a definition without an index (callers that need the stated 0 map it themselves).
     int defIndexOrNone(CG::VarExpr* aDef) const;
     int getDefIndex(CG::VarExpr* aDef) const;
-    // One past the highest serial of the nodes the walk met: the extent of tables by serial.
-    std::size_t serialBound() const { return fSerialBound; }
+    // How tables by serial split the function's nodes (those before the analysis, those it made), and
+    // the extent of each part among the nodes the walk met: one past the highest old serial, the
+    // lowest and one past the highest new one.
+    SerialSplit serialSplit() const { return {fSplit.fOldEnd, fNewSerialFirst}; }
+    std::size_t oldSerialEnd() const { return fOldSerialEnd; }
+    unsigned newSerialFirst() const { return fNewSerialFirst; }
+    unsigned newSerialEnd() const { return fNewSerialEnd; }
     // The definition with index aIndex.
     CG::VarExpr* getDef(int aIndex) const { return fDefs[static_cast<std::size_t>(aIndex)]; }
     // Its variable (found while its statement was walked).
@@ -140,6 +145,7 @@ class LocalAnalysisCfgInfo {
     void buildConstraints();
     void buildStmtInfos();
     void visitStmt(CG::Stmt* aStmt);
+    void noteSerial(const CG::Node* aNode);
     StmtInfo* infoOf(CG::Stmt* aStmt) const;
     // The constraint whose assignment defines aDef, for one without a definition index yet.
     Constraint* constraintOf(const CG::VarExpr* aDef) const {
@@ -154,6 +160,7 @@ class LocalAnalysisCfgInfo {
     CG::Fcn* fFcn;
     CG::Pst* fPst = nullptr;
     CG::Cfg* fCfg = nullptr;
+    SerialSplit fSplit;
     std::vector<Constraint*> fConstraintList;
     RangeAnalysisUseDefParams fUseDefParams;
     CG::UseDef fUseDef;
@@ -183,7 +190,9 @@ class LocalAnalysisCfgInfo {
     std::vector<unsigned char> fDefVirtual;
     // For every variable expression the walk met, its statement's record number + 2 (1: no record).
     SerialTable<int> fReaderInfo;
-    std::size_t fSerialBound = 0;
+    std::size_t fOldSerialEnd = 0;
+    unsigned fNewSerialFirst = SerialSplit::kNone;
+    unsigned fNewSerialEnd = 0;
     // The variable expressions of the statement being walked (kept to spare an allocation each).
     std::vector<CG::VarExpr*> fStmtVarExprs;
     CG::IdMap<CG::Region*, std::vector<CG::Stmt*>*> fRegionStmts;

@@ -206,6 +206,8 @@ class LocalAnalysisImpl : public InterpEngine {
     // node's address starts without any. Nodes of other graphs have none (they are not cached).
     const NodeResults* resultsOf(const CG::Node* aNode) const;
     NodeResults* resultsFor(const CG::Node* aNode);
+    // How the tables by serial split the function's nodes (see SerialTable).
+    SerialSplit fSplit;
     SerialTable<int> fResultIndex;
     std::vector<NodeResults> fResults;
     CG::IdMap<CG::Var*, RangeValue>* fVarRanges = nullptr;

@@ -3,24 +3,55 @@
 // graph and never reused, so a node made later at the address of a freed one finds no entry of the
 // freed node, and a node of another graph finds none at all: an entry lives as long as its key as
 // far as lookups can tell, at the cost of one array read.
+//
+// Because serials are never reused, every analysis of a function that puts nodes in and takes them out
+// again (the constraint assignments) leaves a gap of serials behind it. A table indexed by serial alone
+// would grow with the analyses run before. So a table has two parts: the nodes the graph held when the
+// analysis began (serials below the split's end of the old nodes) by serial, and the nodes made since by
+// serial minus the first of them. A repeated analysis then finds tables the size of the first one's.
 
 #include <algorithm>
 #include <cstddef>
 #include <vector>
 
+#include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
 
 namespace CG::analysis::range {
 
+// Where one analysis splits the serials of a graph's nodes.
+struct SerialSplit {
+    static constexpr unsigned kNone = ~0u;
+    // Every node the graph held at the start has a serial below this (kNone: not known, no split).
+    unsigned fOldEnd = kNone;
+    // A lower bound of the serials of the nodes made since, once known.
+    unsigned fNewBase = kNone;
+
+    // The split of aCfg as it is now: while its node list is in creation order, the last node has the
+    // highest serial of the nodes that live.
+    static SerialSplit of(const CG::Cfg* aCfg) {
+        SerialSplit s;
+        if (aCfg && aCfg->listInCreationOrder() && aCfg->lastNode())
+            s.fOldEnd = aCfg->lastNode()->serial() + 1;
+        return s;
+    }
+};
+
 template <class T> class SerialTable {
   public:
-    explicit SerialTable(const CG::Cfg* aCfg = nullptr) : fCfg(aCfg) {}
+    explicit SerialTable(const CG::Cfg* aCfg = nullptr, SerialSplit aSplit = SerialSplit())
+        : fCfg(aCfg), fOldEnd(aSplit.fOldEnd), fNewBase(aSplit.fNewBase) {}
 
     // The entry of aNode; null for a node of another graph and for one beyond the table.
     const T* find(const CG::Node* aNode) const {
-        if (!aNode || aNode->cfg() != fCfg || aNode->serial() >= fItems.size())
+        if (!aNode || aNode->cfg() != fCfg)
             return nullptr;
-        return &fItems[aNode->serial()];
+        const unsigned s = aNode->serial();
+        if (s < fOldEnd)
+            return s < fOld.size() ? &fOld[s] : nullptr;
+        if (s < fNewBase || s - fNewBase >= fNew.size())
+            return nullptr;
+        return &fNew[s - fNewBase];
     }
     T* find(const CG::Node* aNode) {
         return const_cast<T*>(static_cast<const SerialTable*>(this)->find(aNode));
@@ -30,20 +61,58 @@ template <class T> class SerialTable {
     T* findOrMake(const CG::Node* aNode) {
         if (!aNode || aNode->cfg() != fCfg)
             return nullptr;
-        if (aNode->serial() >= fItems.size())
-            fItems.resize(std::max<std::size_t>(aNode->serial() + 1, 2 * fItems.size()), T());
-        return &fItems[aNode->serial()];
+        const unsigned s = aNode->serial();
+        if (s < fOldEnd) {
+            if (s >= fOld.size())
+                fOld.resize(std::max<std::size_t>(s + 1, 2 * fOld.size()), T());
+            return &fOld[s];
+        }
+        if (s < fNewBase)
+            lowerNewBase(s);
+        const std::size_t k = s - fNewBase;
+        if (k >= fNew.size())
+            fNew.resize(std::max<std::size_t>(k + 1, 2 * fNew.size()), T());
+        return &fNew[k];
     }
 
-    // Room for the nodes with serials below aBound, made at once instead of by doubling.
-    void reserve(std::size_t aBound) {
-        if (aBound > fItems.size())
-            fItems.resize(aBound, T());
+    // Room for the nodes with serials below aOldEnd among the old ones and in [aNewFirst, aNewEnd)
+    // among the new ones, made at once instead of by doubling.
+    void reserve(std::size_t aOldEnd, unsigned aNewFirst = SerialSplit::kNone, unsigned aNewEnd = 0) {
+        const std::size_t old = std::min<std::size_t>(aOldEnd, fOldEnd);
+        if (old > fOld.size())
+            fOld.resize(old, T());
+        aNewFirst = std::max(aNewFirst, fOldEnd);
+        if (aNewFirst >= aNewEnd || fOldEnd == SerialSplit::kNone)
+            return;
+        if (aNewFirst < fNewBase)
+            lowerNewBase(aNewFirst);
+        if (aNewEnd - fNewBase > fNew.size())
+            fNew.resize(aNewEnd - fNewBase, T());
     }
+
+    // The entries the table holds, for tests.
+    std::size_t capacity() const { return fOld.size() + fNew.size(); }
 
   private:
+    // The new part starts at aSerial (or lower): its entries move up. At least the part's length is
+    // added in front, so that serials met in decreasing order cost no more than in increasing order.
+    void lowerNewBase(unsigned aSerial) {
+        if (fNew.empty() || fNewBase == SerialSplit::kNone) {
+            fNewBase = aSerial;
+            return;
+        }
+        const std::size_t want = std::max<std::size_t>(fNewBase - aSerial, fNew.size());
+        const unsigned base = static_cast<unsigned>(std::max<std::size_t>(
+            fOldEnd, fNewBase >= want ? fNewBase - want : 0));
+        fNew.insert(fNew.begin(), fNewBase - base, T());
+        fNewBase = base;
+    }
+
     const CG::Cfg* fCfg;
-    std::vector<T> fItems;
+    unsigned fOldEnd;
+    unsigned fNewBase;
+    std::vector<T> fOld;
+    std::vector<T> fNew;
 };
 
 } // namespace CG::analysis::range
