@@ -90,6 +90,8 @@ class LocalAnalysisCfgInfo {
     std::size_t oldSerialEnd() const { return fOldSerialEnd; }
     unsigned newSerialFirst() const { return fNewSerialFirst; }
     unsigned newSerialEnd() const { return fNewSerialEnd; }
+    // The entries of the tables by serial, for tests and benchmarks.
+    std::size_t serialTableEntries() const { return fBySerial.capacity() + fReaderInfo.capacity(); }
     // The definition with index aIndex.
     CG::VarExpr* getDef(int aIndex) const { return fDefs[static_cast<std::size_t>(aIndex)]; }
     // Its variable (found while its statement was walked).

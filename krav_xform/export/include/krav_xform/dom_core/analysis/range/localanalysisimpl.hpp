@@ -128,6 +128,8 @@ class LocalAnalysisImpl : public InterpEngine {
     // Figures of the last run, for benchmarks.
     std::int64_t numDefEvaluations() const { return fDefEvaluations; }
     int numDefs() const { return fNumDefs; }
+    // The entries of the tables by serial that outlive the iteration, for tests and benchmarks.
+    std::size_t serialTableEntries() const { return fResultIndex.capacity(); }
 
   private:
     RangeValue analyzedCallOutputRange(CG::AbstractCallExpr* aCall, int aIndex);
