@@ -20,6 +20,9 @@
 // and the local declarations of every function before each transform, from SEED (what a function
 // computes stays the same; a pass that depends on those orders shows it).
 #include <algorithm>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -412,6 +415,13 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Past a file-size limit a write then fails with a reason instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
+#if defined(__GLIBC__)
+    // One run reads, transforms and prints one text: memory a phase frees stays with the heap for the
+    // next one instead of going back to the system and being faulted in again (for a large scope a
+    // good part of a pass's time went to zeroing such pages).
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+#endif
     int rc = run(argc, argv);
     std::string error;
     if (!kravopt::closeStdout(error) && rc == 0) {
