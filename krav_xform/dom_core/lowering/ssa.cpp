@@ -777,6 +777,7 @@ void SSA::preSSA(IdSet<Var*>* aOutVars, IdSet<Var*>* aDontTouch) {
     const int vars = static_cast<int>(fReferencedOrder.size());
     fDefs.reserve(defs);
     fSsa2origVars.reserve(defs);
+    fVersionLog.reserve(static_cast<size_t>(defs));
     fOrig2ssaVars.reserve(vars);
     fVersionCount.reserve(vars);
     fCurrent.reserve(vars);
@@ -893,14 +894,31 @@ Var* SSA::createSSAVar(Var* aVar) {
     s->setIsTemp(true);
     if (fCopyHandler)
         fCopyHandler->ssaVarCreated(aVar, s);
+    if (fVarMapsFilled)
+        enterVarMaps(aVar, s);
+    else
+        fVersionLog.push_back({aVar, s});
+    return s;
+}
+
+void SSA::enterVarMaps(Var* aVar, Var* aSsa) {
     IdSet<Var*>* set = nullptr;
     if (!fOrig2ssaVars.get(aVar, set)) {
         set = new (fPool) IdSet<Var*>(fPool);
         fOrig2ssaVars.put(aVar, set);
     }
-    set->put(s);
-    fSsa2origVars.put(s, aVar);
-    return s;
+    set->put(aSsa);
+    fSsa2origVars.put(aSsa, aVar);
+}
+
+// The maps as if every version had been entered when it was made; from now on each one is.
+void SSA::fillVarMaps() {
+    if (fVarMapsFilled)
+        return;
+    fVarMapsFilled = true;
+    for (auto [v, s] : fVersionLog)
+        enterVarMaps(v, s);
+    fVersionLog = {};
 }
 
 Var* SSA::createInitVar(Var* aVar) {
@@ -1457,6 +1475,7 @@ void SSA::markVersionRead(Var* aVersion) {
 }
 
 Var* SSA::getPhiLHS(MergeStmt* aMerge, Var* aVar) {
+    fillVarMaps();
     if (!SSA_CHECK(fOrig2ssaVars.containsKey(aVar), "fOrig2ssaVars->containsKey(var)"))
         return nullptr;
     // The version made at the merge, by the variable's place in the merge's set: a variable may have

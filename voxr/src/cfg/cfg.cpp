@@ -4,6 +4,7 @@
 
 #include "nodeaux.hpp"
 
+#include <boost/container/small_vector.hpp>
 #include <cstring>
 #include <vector>
 
@@ -550,7 +551,8 @@ void Cfg::eraseStmt(SeseStmt* aStmt) {
         return;
     removeStmt(aStmt);
     // The statement and the trees it holds; an operand held by nothing else goes with its consumer.
-    std::vector<Node*> gone{aStmt};
+    // Kept on the stack for the usual small tree: an editor erases statement after statement.
+    boost::container::small_vector<Node*, 32> gone{aStmt};
     for (size_t i = 0; i < gone.size(); ++i) {
         Node* n = gone[i];
         for (int k = 0; k < n->numInData(); ++k)

@@ -35,7 +35,8 @@ std::unordered_map<const void*, ClassicOperands>* table(const Node* aNode) {
 // The record of aNode, dropping one left by a node that was at this address before.
 ClassicOperands* find(const Node* aNode) {
     auto* t = table(aNode);
-    if (!t)
+    // Most contexts hold no record: every node's destruction asks.
+    if (!t || t->empty())
         return nullptr;
     auto it = t->find(aNode);
     if (it == t->end())

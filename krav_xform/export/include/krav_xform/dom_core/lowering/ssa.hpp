@@ -182,7 +182,10 @@ class SSA {
     Pst* pst() const { return fPst; }
     Scope* scope() const { return fScope; }
     SSAUseDef* getUseDef() { return fUseDef; }
-    IdMap<Var*, IdSet<Var*>*>* getVarMapping() { return &fOrig2ssaVars; }
+    IdMap<Var*, IdSet<Var*>*>* getVarMapping() {
+        fillVarMaps();
+        return &fOrig2ssaVars;
+    }
 
     void setAllOrNothing(bool aOn) { fAllOrNothing = aOn; }
     void setHandleMatrices(bool aOn) { fProcessMatrices = aOn; }
@@ -371,6 +374,12 @@ class SSA {
     IdSet<Var*> fReferencedVars;
     IdMap<Var*, IdSet<Var*>*> fOrig2ssaVars;
     IdMap<Var*, Var*> fSsa2origVars;
+    // The versions made, each with its variable, until the two maps above are first asked for: few
+    // callers ask, and a set put per version cost more than the rest of its bookkeeping.
+    std::vector<std::pair<Var*, Var*>> fVersionLog;
+    bool fVarMapsFilled = false;
+    void fillVarMaps();
+    void enterVarMaps(Var* aVar, Var* aSsa);
     IdMap<Var*, Stmt*> fDefs;
     IdMap<MergeStmt*, IdSet<Var*>*> fMergePhi;
     std::list<MergeStmt*> fMergeOrder; // the merges of fMergePhi in the order they got a set
