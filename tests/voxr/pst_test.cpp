@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cfg_builders.hpp"
@@ -78,6 +80,34 @@ struct PstTest : CfgFixture {
         for (Node* n = cfg->firstNode(); n; n = n->next()) {
             if (Stmt* s = Stmt::cast(n)) {
                 EXPECT_EQ(shape(given.enclosingRegion(s)), shape(pst.enclosingRegion(s))) << name(s);
+            }
+        }
+        // Told of serials no statement has (the widest span between two statements' serials), the tree
+        // leaves them out of its tables and is the same; told wrongly (a span holding one statement
+        // other than the end), it finds out and is the same too.
+        std::vector<unsigned> serials;
+        unsigned inner = 0;
+        for (int i = 0; i < order->size(); ++i) {
+            serials.push_back(order->get(i)->serial());
+            if (order->get(i) != cfg->end())
+                inner = std::max(inner, order->get(i)->serial());
+        }
+        if (cfg->end())
+            serials.push_back(cfg->end()->serial());
+        std::sort(serials.begin(), serials.end());
+        serials.erase(std::unique(serials.begin(), serials.end()), serials.end());
+        unsigned gapBegin = 0, gapEnd = 0;
+        for (std::size_t i = 1; i < serials.size(); ++i)
+            if (serials[i] - serials[i - 1] - 1 > gapEnd - gapBegin)
+                gapBegin = serials[i - 1] + 1, gapEnd = serials[i];
+        const std::pair<unsigned, unsigned> claims[] = {{gapBegin, gapEnd}, {inner, inner + 1}};
+        for (auto [from, to] : claims) {
+            Pst gapped(cfg, cfg->pool(), aFlavor, order->begin(), order->size(), from, to);
+            EXPECT_EQ(shape(gapped.root()), shape(pst.root())) << "serials " << from << " to " << to;
+            for (Node* n = cfg->firstNode(); n; n = n->next()) {
+                if (Stmt* s = Stmt::cast(n)) {
+                    EXPECT_EQ(shape(gapped.enclosingRegion(s)), shape(pst.enclosingRegion(s))) << name(s);
+                }
             }
         }
         poolDelete(order);

@@ -125,10 +125,10 @@ UnstructuredRegion::UnstructuredRegion(Pst* aPst)
 
 class PstBuilder {
   public:
-    PstBuilder(Pst& aPst, Stmt* const* aTopological, int aNumStmts)
+    PstBuilder(Pst& aPst, Stmt* const* aTopological, int aNumStmts, unsigned aGapBegin, unsigned aGapEnd)
         : fPst(aPst), fTmp("pst"), fRpo(fTmp), fClaimed(fTmp),
           fSingle(aPst.fFlavor == Pst::PST_SINGLE_STMT_BLOCKS), fGivenOrder(aTopological),
-          fGivenSize(aNumStmts) {}
+          fGivenSize(aNumStmts), fGapBegin(aGapBegin), fGapEnd(aGapEnd) {}
 
     void build() {
         Cfg* cfg = fPst.fCfg;
@@ -139,15 +139,22 @@ class PstBuilder {
             const int size = made ? made->size() : fGivenSize;
             // The tables by serial get their size at once (the statements met later are these and the end),
             // so that entering one is a store.
-            int top = cfg->end() ? static_cast<int>(cfg->end()->serial()) : 0;
-            for (int i = 0; i < size; ++i)
-                top = static_cast<int>(order[i]->serial()) > top ? static_cast<int>(order[i]->serial()) : top;
-            fRpo.setAndGrow(top, 0);
-            fClaimed.setAndGrow(top, false);
-            fPst.fEnclosing.setAndGrow(top, nullptr);
+            unsigned top = cfg->end() ? cfg->end()->serial() : 0;
+            bool gapHolds = fGapBegin < fGapEnd && (top < fGapBegin || top >= fGapEnd);
+            for (int i = 0; i < size; ++i) {
+                const unsigned s = order[i]->serial();
+                top = s > top ? s : top;
+                gapHolds = gapHolds && (s < fGapBegin || s >= fGapEnd);
+            }
+            fPst.fGapBegin = gapHolds ? fGapBegin : 0;
+            fPst.fGapLen = gapHolds ? fGapEnd - fGapBegin : 0;
+            const int last = fPst.slotOf(top);
+            fRpo.setAndGrow(last, 0);
+            fClaimed.setAndGrow(last, false);
+            fPst.fEnclosing.setAndGrow(last, nullptr);
             int* rpo = fRpo.begin();
             for (int i = 0; i < size; ++i)
-                rpo[order[i]->serial()] = i + 1;
+                rpo[fPst.slotOf(order[i]->serial())] = i + 1;
             if (made && fPst.fKeepOrder)
                 fPst.fOrder = made;
             else if (made)
@@ -176,20 +183,22 @@ class PstBuilder {
     };
 
     int rpo(const Stmt* aStmt) const {
-        const unsigned i = aStmt->serial();
-        return i < static_cast<unsigned>(fRpo.size()) ? fRpo.begin()[i] : 0;
+        const int i = fPst.slotOf(aStmt->serial());
+        return i >= 0 && i < fRpo.size() ? fRpo.begin()[i] : 0;
     }
     bool isBackEdge(const Edge* aEdge) const { return aEdge && rpo(aEdge->src()) >= rpo(aEdge->dst()); }
     bool claimed(const Stmt* aStmt) const {
-        const unsigned i = aStmt->serial();
-        return i < static_cast<unsigned>(fClaimed.size()) && fClaimed.begin()[i];
+        const int i = fPst.slotOf(aStmt->serial());
+        return i >= 0 && i < fClaimed.size() && fClaimed.begin()[i];
     }
     void claim(Stmt* aStmt) {
-        const unsigned i = aStmt->serial();
-        if (i < static_cast<unsigned>(fClaimed.size()))
+        const int i = fPst.slotOf(aStmt->serial());
+        if (i < 0)
+            return;
+        if (i < fClaimed.size())
             fClaimed.begin()[i] = true;
         else
-            fClaimed.setAndGrow(static_cast<int>(i), true);
+            fClaimed.setAndGrow(i, true);
     }
     bool isLoopHeader(const Stmt* aStmt) const {
         const MergeStmt* m = MergeStmt::cast(aStmt);
@@ -507,8 +516,8 @@ class PstBuilder {
         GrowableArray<Stmt*> stack(fTmp);
         GrowableArray<bool> seen(fTmp);
         auto visit = [&](Stmt* s) {
-            const int i = static_cast<int>(s->serial());
-            if (i < seen.size() && seen.get(i))
+            const int i = fPst.slotOf(s->serial());
+            if (i < 0 || (i < seen.size() && seen.get(i)))
                 return;
             seen.setAndGrow(i, true);
             stack.append(s);
@@ -553,6 +562,8 @@ class PstBuilder {
     bool fSingle;
     Stmt* const* fGivenOrder; // the caller's topological order, or null to make one
     int fGivenSize;
+    unsigned fGapBegin; // serials the caller says no statement has
+    unsigned fGapEnd;
 };
 
 // ---- the tree
@@ -565,9 +576,10 @@ Pst::Pst(Cfg* aCfg, MemPool* aPool, PstFlavor aFlavor, bool aKeepOrder)
 Pst::Pst(Fcn* aFcn, MemPool* aPool, PstFlavor aFlavor, bool aKeepOrder)
     : Pst(aFcn ? aFcn->cfg() : nullptr, aPool, aFlavor, aKeepOrder) {}
 
-Pst::Pst(Cfg* aCfg, MemPool* aPool, PstFlavor aFlavor, Stmt* const* aTopological, int aNumStmts)
+Pst::Pst(Cfg* aCfg, MemPool* aPool, PstFlavor aFlavor, Stmt* const* aTopological, int aNumStmts,
+         unsigned aSerialGapBegin, unsigned aSerialGapEnd)
     : fCfg(aCfg), fPool(aPool), fFlavor(aFlavor), fRegions(aPool), fEnclosing(aPool) {
-    build(aTopological, aNumStmts);
+    build(aTopological, aNumStmts, aSerialGapBegin, aSerialGapEnd);
 }
 
 Pst::~Pst() {
@@ -596,31 +608,34 @@ Array<Stmt*>* Pst::takeTopologicalOrder() {
 }
 
 void Pst::recompute() {
-    build(nullptr, 0);
+    build(nullptr, 0, 0, 0);
 }
 
-void Pst::build(Stmt* const* aTopological, int aNumStmts) {
+void Pst::build(Stmt* const* aTopological, int aNumStmts, unsigned aGapBegin, unsigned aGapEnd) {
     clear();
+    fGapBegin = fGapLen = 0;
     if (!fCfg)
         return;
-    PstBuilder(*this, aTopological, aNumStmts).build();
+    PstBuilder(*this, aTopological, aNumStmts, aGapBegin, aGapEnd).build();
     fBuiltAt = fCfg->modCount();
 }
 
 void Pst::setEnclosing(Stmt* aStmt, Region* aRegion) {
-    const unsigned i = aStmt->serial();
-    if (i < static_cast<unsigned>(fEnclosing.size()))
+    const int i = slotOf(aStmt->serial());
+    if (i < 0)
+        return;
+    if (i < fEnclosing.size())
         fEnclosing.begin()[i] = aRegion;
     else
-        fEnclosing.setAndGrow(static_cast<int>(i), aRegion);
+        fEnclosing.setAndGrow(i, aRegion);
 }
 
 Region* Pst::enclosingRegion(const Node* aNode) const {
     const Stmt* s = aNode ? aNode->rootStmt() : nullptr;
     if (!s)
         return nullptr;
-    const int i = static_cast<int>(s->serial());
-    return i < fEnclosing.size() ? fEnclosing.get(i) : nullptr;
+    const int i = slotOf(s->serial());
+    return i >= 0 && i < fEnclosing.size() ? fEnclosing.get(i) : nullptr;
 }
 
 int Pst::getTreeDepth(const Region* aRegion) {

@@ -111,8 +111,11 @@ void LocalAnalysisCfgInfo::buildConstraints() {
             stack.pop_back();
             if (m == 1) {
                 m = 2;
-                if (!s->markedForDeletion())
+                if (!s->markedForDeletion()) {
                     fPostOrder.push_back(s);
+                    if (s->serial() >= fSplit.fOldEnd)
+                        fNewStmtSerialFirst = std::min(fNewStmtSerialFirst, s->serial());
+                }
                 if (s != end)
                     fVisited.push_back(s);
             }
@@ -165,8 +168,11 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
     fStmtInfos.reserve(fStmtInfos.size() + fVisited.size());
     // The walk that placed the constraint assignments saw the graph as it is now: its order serves.
     std::reverse(fPostOrder.begin(), fPostOrder.end());
-    fPst = new (mempool_alloc_fast(fPool, sizeof(Pst)))
-        Pst(cfg, fPool, Pst::PST_MAXIMAL_BLOCKS, fPostOrder.data(), static_cast<int>(fPostOrder.size()));
+    // No statement has a serial between the old nodes' and the constraint assignments'.
+    const unsigned gapBegin = fSplit.fOldEnd == SerialSplit::kNone ? 0 : fSplit.fOldEnd;
+    const unsigned gapEnd = fSplit.fOldEnd == SerialSplit::kNone ? 0 : fNewStmtSerialFirst;
+    fPst = new (mempool_alloc_fast(fPool, sizeof(Pst))) Pst(cfg, fPool, Pst::PST_MAXIMAL_BLOCKS, fPostOrder.data(),
+                                                            static_cast<int>(fPostOrder.size()), gapBegin, gapEnd);
     std::vector<Stmt*>().swap(fPostOrder);
     // Region heads, children first.
     std::vector<std::pair<Region*, bool>> regions;

@@ -227,8 +227,11 @@ class Pst {
     Pst(Fcn* aFcn, MemPool* aPool, PstFlavor aFlavor = PST_MAXIMAL_BLOCKS, bool aKeepOrder = false);
     // The same with the graph's topological order at hand, as Cfg::topological gives it, made by the
     // caller's own walk of the graph as it is now: the builder does not walk the graph for it again (and
-    // keeps no order).
-    Pst(Cfg* aCfg, MemPool* aPool, PstFlavor aFlavor, Stmt* const* aTopological, int aNumStmts);
+    // keeps no order). A caller that knows no statement has a serial in [aSerialGapBegin, aSerialGapEnd)
+    // (the serials of nodes it made and freed before, or that were freed before it made its own) says so,
+    // and the tables by serial leave that span out; a statement found in it anyway drops the claim.
+    Pst(Cfg* aCfg, MemPool* aPool, PstFlavor aFlavor, Stmt* const* aTopological, int aNumStmts,
+        unsigned aSerialGapBegin = 0, unsigned aSerialGapEnd = 0);
     ~Pst();
     Pst(const Pst&) = delete;
     Pst& operator=(const Pst&) = delete;
@@ -259,8 +262,14 @@ class Pst {
     friend class Region;
     friend class BasicBlockRegion;
     void clear();
-    void build(Stmt* const* aTopological, int aNumStmts);
+    void build(Stmt* const* aTopological, int aNumStmts, unsigned aGapBegin, unsigned aGapEnd);
     void setEnclosing(Stmt* aStmt, Region* aRegion);
+    // A statement's place in the tables by serial; -1 for a serial in the gap.
+    int slotOf(unsigned aSerial) const {
+        if (aSerial < fGapBegin)
+            return static_cast<int>(aSerial);
+        return aSerial - fGapBegin >= fGapLen ? static_cast<int>(aSerial - fGapLen) : -1;
+    }
     template <class R> R* make() {
         R* r = new (fPool) R(this);
         fRegions.append(r);
@@ -275,7 +284,10 @@ class Pst {
     bool fKeepOrder = false;
     Array<Stmt*>* fOrder = nullptr;    // kept from the last build until taken
     GrowableArray<Region*> fRegions;   // every region, for destruction
-    GrowableArray<Region*> fEnclosing; // by statement serial
+    GrowableArray<Region*> fEnclosing; // by statement serial (slotOf)
+    // Serials no statement has, left out of the tables by serial.
+    unsigned fGapBegin = 0;
+    unsigned fGapLen = 0;
 };
 
 } // namespace CG

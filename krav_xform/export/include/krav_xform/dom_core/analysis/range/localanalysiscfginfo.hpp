@@ -185,6 +185,8 @@ class LocalAnalysisCfgInfo {
     // The same walk's post-order with the end statement, but for statements marked for deletion: the
     // graph's topological order reversed, handed to the structure tree.
     std::vector<CG::Stmt*> fPostOrder;
+    // The lowest serial of the statements in it made since the analysis began.
+    unsigned fNewStmtSerialFirst = SerialSplit::kNone;
     std::vector<CG::VarExpr*> fVarExprs;
     std::vector<unsigned char> fVarExprUses;
     std::vector<int> fVarExprDefs;
