@@ -127,6 +127,16 @@ class ChainTable {
         if (fOverflow)
             fOverflow->remove(aKey);
     }
+    // The entries in the order they were placed: their keys (null for a removed one) and lists.
+    unsigned numEntries() const { return fUsed; }
+    Node* entryKey(unsigned aEntry) const { return fEntries[aEntry].key; }
+    Head entryHead(unsigned aEntry) const { return fEntries[aEntry].head; }
+    // The entry of the range's slot for aSerial, or -1; a key that may be gone is never read.
+    int entryAt(unsigned aSerial) const {
+        const unsigned i = aSerial - fFirst;
+        return i < fNumSlots && fIndex[i] ? static_cast<int>(fIndex[i] - 1) : -1;
+    }
+    bool usesOverflow() const { return fOverflow && !fOverflow->isEmpty(); }
     template <class F> void forEachKey(F aVisit) const {
         for (unsigned i = 0; i < fNumSlots; ++i)
             if (fIndex[i] && fEntries[fIndex[i] - 1].key)
@@ -257,6 +267,7 @@ class UseDefInternal : public DefChainsBase {
 
     void doit() {
         cg_log_ct_fcn_event(CT_EVENT_USE_DEF, fFcn, nullptr);
+        fChangesKnown = false;
         destroyMaps();
         freeBlocks();
         dropKept();
@@ -290,6 +301,16 @@ class UseDefInternal : public DefChainsBase {
         }
         fNoted = false;
         cg_log_ct_fcn_event(CT_EVENT_USE_DEF, fFcn, nullptr);
+        // The defs chains before: what each use had (none, one definition, more) is kept by entry
+        // with the table, while the lists go with their blocks.
+        ChainMap* before = fMaps[kDefs];
+        fMaps[kDefs] = nullptr;
+        std::vector<Node*> had;
+        if (before) {
+            had.resize(before->numEntries());
+            for (unsigned i = 0; i < before->numEntries(); ++i)
+                had[i] = oneDefOf(before->entryHead(i));
+        }
         destroyMaps();
         freeBlocks();
         fDedupe = true;
@@ -297,6 +318,25 @@ class UseDefInternal : public DefChainsBase {
         fKept->resolve(this);
         fDedupe = false;
         removeDuplicates();
+        noteChangedUses(before, had);
+        if (before)
+            poolDelete(before);
+    }
+
+    // After update: false when it ran a new analysis, else the uses whose definitions differ from
+    // those before it in number (none, one, more) or in the one definition.
+    bool changedUses(std::vector<Node*>& aOut) const {
+        if (!fChangesKnown)
+            return false;
+        aOut = fChanged;
+        return true;
+    }
+    template <class F> void forEachUseWithOneDef(F aVisit) const {
+        if (ChainMap* m = fMaps[kDefs])
+            for (unsigned i = 0; i < m->numEntries(); ++i)
+                if (Node* key = m->entryKey(i))
+                    if (Node* d = oneDefOf(m->entryHead(i)); d && d != kMany())
+                        aVisit(key, d);
     }
 
     // The maps are made once the occurrences are known, large enough for a key per occurrence that
@@ -363,6 +403,33 @@ class UseDefInternal : public DefChainsBase {
     IdSet<Var*>* fGlobalVars = nullptr;
 
   private:
+    static Node* kMany() { return reinterpret_cast<Node*>(std::uintptr_t(1)); }
+    // Null for an empty list, the node of a list of one entry, kMany() for a longer one.
+    static Node* oneDefOf(const UseDef::NodeList* aHead) {
+        if (!aHead)
+            return nullptr;
+        return aHead->next ? kMany() : aHead->node;
+    }
+    // Each use of the new defs chains against its entry before (found by its serial: a key of the
+    // old table may be gone and is only compared). Keys outside the slots are not followed: then
+    // every use counts as changed.
+    void noteChangedUses(ChainMap* aBefore, const std::vector<Node*>& aHad) {
+        fChanged.clear();
+        ChainMap* now = fMaps[kDefs];
+        fChangesKnown = aBefore && now && !aBefore->usesOverflow() && !now->usesOverflow();
+        if (!fChangesKnown)
+            return;
+        for (unsigned i = 0; i < now->numEntries(); ++i) {
+            Node* key = now->entryKey(i);
+            if (!key)
+                continue;
+            const int j = aBefore->entryAt(key->serial());
+            if (j < 0 || aBefore->entryKey(static_cast<unsigned>(j)) != key ||
+                aHad[static_cast<std::size_t>(j)] != oneDefOf(now->entryHead(i)))
+                fChanged.push_back(key);
+        }
+    }
+
     UseDef::NodeList* take() {
         if (!fFree) {
             auto* block = static_cast<UseDef::NodeList*>(
@@ -488,6 +555,8 @@ class UseDefInternal : public DefChainsBase {
     bool fKeep = false;                          // doit keeps its engine for update
     reachinguses::ReachingUses* fKept = nullptr; // that engine
     bool fNoted = false;                         // noteRemovals found edits update can follow
+    bool fChangesKnown = false;     // the last update solved again and fChanged holds what changed
+    std::vector<Node*> fChanged;    // the uses whose definitions the last update changed
     bool fDedupe = false;           // pushes keep short lists free of duplicates (while doit runs)
     std::vector<Node*> fLongKeys[4]; // keys whose lists grew past kShortList in this doit
     UseDef::NodeList* fFree = nullptr;
@@ -610,6 +679,13 @@ void UseDef::noteRemovals(unsigned aReached) {
 void UseDef::update() {
     if (fImpl)
         fImpl->update();
+}
+bool UseDef::changedUses(std::vector<Node*>& aOut) const {
+    return fImpl && fImpl->changedUses(aOut);
+}
+void UseDef::forEachUseWithOneDef(const std::function<void(Node*, Node*)>& aVisit) const {
+    if (fImpl)
+        fImpl->forEachUseWithOneDef(aVisit);
 }
 
 // ---- DOT dump

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -211,6 +212,29 @@ bool ConstantFold::was_visited_symbolic_constant(Node* aNode) const {
     return fVisitedSymbolicConstants && cg_set_is_member(fVisitedSymbolicConstants, aNode);
 }
 
+void ConstantFold::walk_root(Node* aNode, Node* aNext, Node*& aUnchanged, int& aTicks,
+                             std::vector<std::pair<Node*, int>>& aPending) {
+    Node* n = aNode;
+    if (n->markedForDeletion() || !Core::is_root(n)) {
+        aUnchanged = nullptr;
+        return;
+    }
+    const bool beforeItsStmt = n->op() == CORE_ASSIGN && n->outData() == aNext;
+    const std::uint64_t edits = beforeItsStmt ? fCfg->modCount() : 0;
+    for (int i = 0; i < n->numInData() && !n->markedForDeletion(); ++i) {
+        if (aUnchanged && n->inData(i) == aUnchanged)
+            continue;
+        fTicks = 0;
+        if (cf_expr_recursive(n, i))
+            cf_expr_plain(n, i);
+        aTicks += fTicks;
+    }
+    aUnchanged = beforeItsStmt && fCfg->modCount() == edits ? n : nullptr;
+    if (!n->markedForDeletion())
+        if (const int port = cond_port(n); port >= 0)
+            aPending.emplace_back(n, port);
+}
+
 Pair<int, int> ConstantFold::cf_cfg() {
     int ticks = 0;
     int branches = 0;
@@ -235,27 +259,50 @@ Pair<int, int> ConstantFold::cf_cfg() {
         // An assignment whose walk edited nothing, just before its statement: the statement's walk of
         // it would repeat the same questions on the same graph and change nothing either.
         Node* unchanged = nullptr;
-        for (Node* n = fCfg->firstNode(); n;) {
-            Node* next = n->next();
-            if (!n->markedForDeletion() && Core::is_root(n)) {
-                const bool beforeItsStmt = n->op() == CORE_ASSIGN && n->outData() == next;
-                const std::uint64_t edits = beforeItsStmt ? fCfg->modCount() : 0;
-                for (int i = 0; i < n->numInData() && !n->markedForDeletion(); ++i) {
-                    if (unchanged && n->inData(i) == unchanged)
-                        continue;
-                    fTicks = 0;
-                    if (cf_expr_recursive(n, i))
-                        cf_expr_plain(n, i);
-                    ticks += fTicks;
-                }
-                unchanged = beforeItsStmt && fCfg->modCount() == edits ? n : nullptr;
-                if (!n->markedForDeletion())
-                    if (const int port = cond_port(n); port >= 0)
-                        pending.emplace_back(n, port);
-            } else {
-                unchanged = nullptr;
+        if (fWalkAll) {
+            for (Node* n = fCfg->firstNode(); n;) {
+                Node* next = n->next();
+                walk_root(n, next, unchanged, ticks, pending);
+                n = next;
             }
-            n = next;
+        } else {
+            // The roots of a statement are it and its operands, in the order of the node list as a
+            // walk of all nodes meets them.
+            std::vector<Node*> roots;
+            for (Stmt* s : fWalkOnly) {
+                for (int i = 0; i < s->numInData(); ++i)
+                    if (Node* in = s->inData(i); in && in->outData() == s)
+                        roots.push_back(in);
+                roots.push_back(s);
+            }
+            std::sort(roots.begin(), roots.end(),
+                      [](const Node* aA, const Node* aB) { return aA->serial() < aB->serial(); });
+            roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+            Node* expected = nullptr; // the node a walk of all would visit next
+            for (Node* n : roots) {
+                if (n != expected)
+                    unchanged = nullptr;
+                expected = n->next();
+                walk_root(n, expected, unchanged, ticks, pending);
+            }
+            // What the walk made, and what a moved operand may have changed anywhere.
+            if (Node* n = fWalkOnlyLast ? fWalkOnlyLast->next() : nullptr; n && !fMoved) {
+                unchanged = nullptr;
+                while (n) {
+                    Node* next = n->next();
+                    walk_root(n, next, unchanged, ticks, pending);
+                    n = next;
+                }
+            }
+            if (fMoved) {
+                pending.clear();
+                unchanged = nullptr;
+                for (Node* n = fCfg->firstNode(); n;) {
+                    Node* next = n->next();
+                    walk_root(n, next, unchanged, ticks, pending);
+                    n = next;
+                }
+            }
         }
     } catch (...) {
         // An interpreter error the caller asked for: what was folded so far stays, but no read of a
@@ -265,6 +312,8 @@ Pair<int, int> ConstantFold::cf_cfg() {
         throw;
     }
     finish();
+    fWalkAll = true;
+    fWalkOnly.clear();
     // Branches are bypassed after the walk, so that all of them are weighed together against cutting
     // the end off; nothing in the walk depends on the edges.
     Reached reached;
@@ -780,6 +829,7 @@ bool ConstantFold::cf_cond(Node* aNode) {
 }
 
 int ConstantFold::cf_conds(std::vector<std::pair<Node*, int>>& aPending, Reached* aReached) {
+    fLeftConstantBranches = false;
     if (aPending.empty())
         return 0;
     std::unordered_map<Node*, int> folds(aPending.begin(), aPending.end());
@@ -797,6 +847,7 @@ int ConstantFold::cf_conds(std::vector<std::pair<Node*, int>>& aPending, Reached
             else
                 folds.erase(p.first);
         }
+        fLeftConstantBranches = kept.size() < aPending.size();
         aPending.swap(kept);
     }
     for (const auto& p : aPending)
@@ -980,6 +1031,51 @@ void CoreUseDefVarEnv::nameMatrixConst(Node* aDef) {
         own->setValue(named);
 }
 
+namespace {
+
+// The statements a later pass must walk again: those holding a use whose definitions changed with the
+// last pass's edits, and, for as far as it goes, those holding a use whose one definition is in such a
+// statement (the definition may fold now, and with it the use). A walk of any other root asks the same
+// questions of the same chains and answers as the last pass did. Empty with false when the chains were
+// built anew (any root may change).
+bool stmtsToWalkAgain(const UseDef& aUseDef, std::vector<Stmt*>& aOut) {
+    std::vector<Node*> changed;
+    if (!aUseDef.changedUses(changed))
+        return false;
+    aOut.clear();
+    if (changed.empty())
+        return true;
+    std::unordered_set<Stmt*> marked;
+    std::vector<Stmt*> work;
+    auto mark = [&](Stmt* aStmt) {
+        if (aStmt && marked.insert(aStmt).second)
+            work.push_back(aStmt);
+    };
+    for (Node* u : changed)
+        mark(u->rootStmt());
+    if (work.empty())
+        return true;
+    // The uses by the statement of their one definition.
+    std::unordered_multimap<Stmt*, Stmt*> usersOf;
+    aUseDef.forEachUseWithOneDef([&](Node* aUse, Node* aDef) {
+        Stmt* d = aDef->rootStmt();
+        if (d && !StartStmt::isa(d))
+            usersOf.emplace(d, aUse->rootStmt());
+    });
+    while (!work.empty()) {
+        Stmt* s = work.back();
+        work.pop_back();
+        auto range = usersOf.equal_range(s);
+        for (auto it = range.first; it != range.second; ++it)
+            mark(it->second);
+    }
+    aOut.assign(marked.begin(), marked.end());
+    std::sort(aOut.begin(), aOut.end(), [](const Stmt* aA, const Stmt* aB) { return aA->serial() < aB->serial(); });
+    return true;
+}
+
+} // namespace
+
 int core_constant_fold_fcn_ud(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding) {
     Fcn* fcn = Fcn::cast(aFcn);
     if (!fcn || !fcn->cfg())
@@ -987,9 +1083,12 @@ int core_constant_fold_fcn_ud(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowC
     int ticks = 0;
     // A pass's edits mostly take statements and operands away (the arms of the branches it folds):
     // the next pass's chains are then solved again over what the first walk recorded, instead of
-    // walking the function again.
+    // walking the function again, and its walk takes only the statements those edits reach.
     UseDef useDef(aFcn, 1, UseDefParams::WholeVarMode);
     useDef.keepForUpdate();
+    bool walkAll = true;
+    Node* last = nullptr;
+    std::vector<Stmt*> again;
     for (int pass = 0; pass < 5; ++pass) {
         ManagedCGPool pool(fcn->ctx());
         CoreImportControl control;
@@ -1000,15 +1099,21 @@ int core_constant_fold_fcn_ud(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowC
         CoreUseDefVarEnv env(aFcn, nullptr, pool.pool(), &useDef);
         ConstantFold fold(aFcn, 0, 0, &control, &env, aPool, nullptr);
         fold.set_allow_check_folding(aAllowCheckFolding);
-        fold.set_before_compaction([&useDef](unsigned aReached, bool aMoved) {
+        bool moved = false;
+        fold.set_before_compaction([&useDef, &moved](unsigned aReached, bool aMoved) {
+            moved = aMoved;
             if (!aMoved)
                 useDef.noteRemovals(aReached);
         });
+        if (!walkAll && last && stmtsToWalkAgain(useDef, again))
+            fold.set_walk_only(std::move(again), last);
         env.setConstantFold(&fold);
         Pair<int, int> r = fold.cf_cfg();
         ticks += r.first();
         if (r.second() < 1)
             break;
+        walkAll = moved || fold.left_constant_branches();
+        last = fcn->cfg()->lastNode();
     }
     return ticks;
 }

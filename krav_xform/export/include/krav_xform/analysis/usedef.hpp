@@ -6,9 +6,11 @@
 // or ask for a new analysis.
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "voxr/base/mempool.hpp"
 #include "voxr/base/ref.hpp"
@@ -174,6 +176,11 @@ class UseDef {
     void keepForUpdate();
     void noteRemovals(unsigned aReached);
     void update();
+    // After update: false when it ran a new analysis; else true, with aOut the uses whose definitions
+    // are not those they had before it in number (none, one, more) or, for one, in which.
+    bool changedUses(std::vector<Node*>& aOut) const;
+    // Each use with exactly one definition in the defs chains, with that definition.
+    void forEachUseWithOneDef(const std::function<void(Node*, Node*)>& aVisit) const;
 
     // DOT form of the chains.
     void dumpChains(std::ostringstream& aOut) const;

@@ -147,6 +147,17 @@ class ConstantFold : public TranslationCtx {
         fBeforeCompaction = std::move(aHook);
     }
 
+    // For the next cf_cfg only: the roots of aStmts (given in the order of the node list) and the nodes
+    // after aLast are walked, instead of every node, where the caller knows that no other root would
+    // fold anything new. A pass that moves operands walks the rest too.
+    void set_walk_only(std::vector<Stmt*> aStmts, Node* aLast) {
+        fWalkOnly = std::move(aStmts);
+        fWalkOnlyLast = aLast;
+        fWalkAll = false;
+    }
+    // Whether the last cf_cfg left a constant branch in place (its fold would cut off the end).
+    bool left_constant_branches() const { return fLeftConstantBranches; }
+
     MemPool* pool() const { return fPoolUsed; }
     Cfg* cfg() const { return fCfg; }
     CGI::Interp* interp() const { return fInterp; }
@@ -210,6 +221,12 @@ class ConstantFold : public TranslationCtx {
     int fTicks = 0;
     std::function<void(unsigned, bool)> fBeforeCompaction;
     bool fMoved = false; // an operand tree changed its place in this pass
+    bool fWalkAll = true; // else the walk takes fWalkOnly and what follows fWalkOnlyLast
+    std::vector<Stmt*> fWalkOnly;
+    Node* fWalkOnlyLast = nullptr;
+    bool fLeftConstantBranches = false;
+    void walk_root(Node* aNode, Node* aNext, Node*& aUnchanged, int& aTicks,
+                   std::vector<std::pair<Node*, int>>& aPending);
     // The read the environment last answered without a symbolic constant, when it answers a read the
     // same until the graph changes: a dereference of it just after asks no second time.
     VarExpr* fPlainRead = nullptr;
