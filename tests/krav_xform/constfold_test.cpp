@@ -341,6 +341,14 @@ TEST_F(Folding, UseDefReadsLocalsFromTheirOneDefinition) {
         {"a global is never looked up", "gl = 3;\ny = gl;\n", "gl = 3;\ny = gl;"},
         {"a folded branch makes the next definition unique",
          "a = 0;\nif (a == 0) {\n b = 1;\n} else {\n b = 2;\n}\ny = b + 1;\n", "a = 0;\nb = 1;\ny = 2;"},
+        // The later pass reaches the second read only through the definition the first one folds.
+        {"what a later pass folds reaches the readers of its definition",
+         "a = 0;\nif (a == 0) {\n b = 1;\n} else {\n b = 2;\n}\na = b + 1;\ny = a * 2;\n",
+         "a = 0;\nb = 1;\na = 2;\ny = 4;"},
+        {"and on through a branch it decides",
+         "a = 0;\nif (a == 0) {\n b = 1;\n} else {\n b = 2;\n}\na = b + 1;\nif (a == 2) {\n b = 5;\n} else {\n"
+         " b = x;\n}\ny = b;\n",
+         "a = 0;\nb = 1;\na = 2;\nb = 5;\ny = 5;"},
     };
     for (const UdCase& c : cases) {
         SCOPED_TRACE(c.name);

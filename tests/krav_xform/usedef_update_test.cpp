@@ -1,13 +1,16 @@
 // Chains kept across the passes of use-def constant folding: after a pass's edits (arms of folded
 // branches gone, reads folded, checks moved out in front of their statements, conditionals replaced
 // by an arm, the only address taken of a variable gone) the updated chains must be those a new
-// analysis finds, as sets, for every kind and mode.
+// analysis finds, as sets, for every kind and mode, and what the update says changed must be what did.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "krav_xform/analysis/usedef.hpp"
 #include "krav_xform/dom_core/optimization/cg_core_constant_fold.hpp"
@@ -132,13 +135,32 @@ struct UseDefUpdate : ::testing::Test {
         return all;
     }
 
+    // What each use's definitions are to a folder: none (null), the one, or more (kMany).
+    static Node* kMany() { return reinterpret_cast<Node*>(std::uintptr_t(1)); }
+    static std::map<Node*, Node*> oneDefs(const UseDef& aUseDef, Cfg* aCfg) {
+        std::map<Node*, Node*> all;
+        for (Node* n = aCfg->firstNode(); n; n = n->next()) {
+            int count = 0;
+            Node* one = nullptr;
+            for (UseDef::NodeIterator it = aUseDef.defs(n); it.hasCurrent(); it.advance(), ++count)
+                one = it.current();
+            if (count)
+                all[n] = count == 1 ? one : kMany();
+        }
+        return all;
+    }
+
     // Folds aFcn pass by pass as the use-def folder does, the chains of each pass taken from a new
-    // analysis, and compares the kept chains, updated after each pass, with them.
-    static void foldAndCompare(Fcn* aFcn, int aChains, UseDefParams::Mode aMode) {
+    // analysis, and compares the kept chains, updated after each pass, with them; where the update
+    // solved again, the uses it says changed must be those whose definitions did. Answers how many
+    // updates said so.
+    static int foldAndCompare(Fcn* aFcn, int aChains, UseDefParams::Mode aMode) {
         UseDef kept(aFcn, aChains, aMode);
         kept.keepForUpdate();
         kept.doit();
         int branches = 1;
+        int told = 0;
+        std::map<Node*, Node*> before;
         for (int pass = 0; pass < 5 && branches > 0; ++pass) {
             SCOPED_TRACE("pass " + std::to_string(pass));
             if (pass > 0)
@@ -146,6 +168,17 @@ struct UseDefUpdate : ::testing::Test {
             UseDef fresh(aFcn, aChains, aMode);
             fresh.doit();
             EXPECT_EQ(chains(kept, aFcn->cfg()), chains(fresh, aFcn->cfg()));
+            std::map<Node*, Node*> now = oneDefs(fresh, aFcn->cfg());
+            std::vector<Node*> changed;
+            if (pass > 0 && kept.changedUses(changed)) {
+                ++told;
+                std::set<Node*> expected;
+                for (const auto& [use, def] : now)
+                    if (auto it = before.find(use); it == before.end() || it->second != def)
+                        expected.insert(use);
+                EXPECT_EQ(std::set<Node*>(changed.begin(), changed.end()), expected);
+            }
+            before = std::move(now);
             ManagedCGPool pool(aFcn->ctx());
             CoreImportControl control;
             CoreUseDefVarEnv env(aFcn, nullptr, pool.pool(), &fresh);
@@ -157,6 +190,7 @@ struct UseDefUpdate : ::testing::Test {
             });
             branches = fold.cf_cfg().second();
         }
+        return told;
     }
 };
 
@@ -174,6 +208,7 @@ TEST_F(UseDefUpdate, AfterEachFoldingPassTheChainsAreThoseOfANewAnalysis) {
     } chainKinds[] = {{"use-def", UseDefParams::UseDefChains},
                       {"every kind", UseDefParams::UseDefAndDefUseChains | UseDefParams::DefDefChains |
                                          UseDefParams::DefDefInvChains}};
+    int told = 0;
     for (const auto& mode : modes)
         for (const auto& kind : chainKinds)
             for (const char* name : fcns) {
@@ -183,9 +218,11 @@ TEST_F(UseDefUpdate, AfterEachFoldingPassTheChainsAreThoseOfANewAnalysis) {
                 Scope* s = tyxoTest::TextScope::parse(c, kScope).scope();
                 Fcn* f = tyxoTest::IrScope(s).findFcn(name);
                 ASSERT_NE(f, nullptr);
-                foldAndCompare(f, kind.chains, mode.mode);
+                told += foldAndCompare(f, kind.chains, mode.mode);
                 cg_ctx_destroy(c);
             }
+    // The functions whose edits only take away solve again in every mode and kind.
+    EXPECT_GE(told, 3 * 2 * 3);
 }
 
 } // namespace
