@@ -314,6 +314,47 @@ TEST_F(RangeLocal, FunctionTextIsUnchanged) {
     }
 }
 
+// The constraint assignments go with their trees when the information goes. A graph compact before
+// the analysis is compact after it without a compaction's walk; one that held garbage before, or that a
+// client edited while the information lived, is compacted as a whole.
+TEST_F(RangeLocal, ConstraintAssignmentsLeaveNothingBehind) {
+    enum class Before { Compact, Garbage, EditedDuring };
+    const struct {
+        const char* name;
+        Before before;
+    } cases[] = {{"compact", Before::Compact}, {"garbage before", Before::Garbage},
+                 {"edited while it lived", Before::EditedDuring}};
+    for (const auto& c : cases) {
+        text = tyxoTest::IrScope(nullptr);
+        Fcn* f = parse("branches");
+        Cfg* cfg = f->cfg();
+        cfg->makeCompact();
+        std::vector<Probe> lt = assignmentsTo(f, "lt");
+        ASSERT_EQ(lt.size(), 1u);
+        SeseStmt* victim = SeseStmt::cast(lt[0].lhs->rootStmt());
+        ASSERT_NE(victim, nullptr);
+        if (c.before == Before::Garbage)
+            cfg->removeStmt(victim); // left for a compaction to free
+        const std::string before = emitTyxoFcn(f);
+        const int nodesBefore = cfg->numNodes() - (c.before == Before::EditedDuring ? 3 : 0);
+        MemPool* pool = cg_pool_create(ctx);
+        LocalAnalysisCfgInfo* info = LocalAnalysisCfgInfo::create(pool, f);
+        ASSERT_FALSE(info->constraints().empty()) << c.name;
+        if (c.before == Before::EditedDuring)
+            cfg->removeStmt(victim);
+        poolDelete(info);
+        cg_pool_destroy(ctx, pool);
+        EXPECT_FALSE(cfg->hasGarbage()) << c.name;
+        EXPECT_NE(cfg->compactionMark(), Cfg::kNoCompactionMark) << c.name;
+        if (c.before != Before::EditedDuring) {
+            EXPECT_EQ(emitTyxoFcn(f), before) << c.name;
+        }
+        if (c.before == Before::Compact) {
+            EXPECT_EQ(cfg->numNodes(), nodesBefore) << c.name;
+        }
+    }
+}
+
 // While the analysis runs, the function carries its constraint assignments; printed then, the text
 // reads back into the same function.
 TEST_F(RangeLocal, FunctionWithConstraintAssignmentsPrintsAndParsesBack) {

@@ -57,7 +57,8 @@ bool LocalAnalysisCfgInfo::RangeAnalysisUseDefParams::accept(Var* aVar, Fcn* aFc
 }
 
 LocalAnalysisCfgInfo::LocalAnalysisCfgInfo(MemPool* aPool, Fcn* aFcn, VarFilter* aFilter)
-    : fPool(aPool), fFcn(aFcn), fCfg(aFcn->cfg()), fSplit(SerialSplit::of(fCfg)), fUseDefParams(aFilter),
+    : fPool(aPool), fFcn(aFcn), fCfg(aFcn->cfg()), fSplit(SerialSplit::of(fCfg)),
+      fCompactMark(fCfg ? fCfg->compactionMark() : Cfg::kNoCompactionMark), fUseDefParams(aFilter),
       fUseDef(aFcn, Ref<UseDefParams>::unowned(&fUseDefParams)), fBySerial(fCfg, fSplit),
       fReaderInfo(fCfg, fSplit),
       fRegionStmts(aPool) {}
@@ -68,6 +69,8 @@ LocalAnalysisCfgInfo* LocalAnalysisCfgInfo::create(MemPool* aPool, Fcn* aFcn, Va
     info->buildConstraints();
     info->fUseDef.doit();
     info->buildStmtInfos();
+    if (Cfg* cfg = aFcn->cfg())
+        info->fBuiltAt = cfg->modCount();
     return info;
 }
 
@@ -78,10 +81,22 @@ LocalAnalysisCfgInfo::~LocalAnalysisCfgInfo() {
         fPst->~Pst();
         mempool_recycle(fPst);
     }
-    for (Constraint* c : fConstraintList)
-        remove_sese(c->fStmt);
-    if (fFcn->cfg()) {
-        fFcn->cfg()->makeCompact();
+    // A graph that was compact before the analysis and that nothing but the analysis edited since is
+    // compact again once the constraint assignments go at once with their trees (made for them alone):
+    // the compaction then has nothing to walk.
+    Cfg* cfg = fFcn->cfg();
+    const bool atOnce = cfg && fCompactMark != Cfg::kNoCompactionMark && cfg->modCount() == fBuiltAt;
+    for (Constraint* c : fConstraintList) {
+        SeseStmt* s = SeseStmt::cast(c->fStmt);
+        if (atOnce && s && s->numInEdges() == 1 && s->numOutEdges() == 1 && s->inEdge(0) && s->outEdge(0))
+            cfg->eraseStmt(s);
+        else
+            remove_sese(c->fStmt);
+    }
+    if (cfg) {
+        if (atOnce)
+            cfg->keepCompactSince(fCompactMark);
+        cfg->makeCompact();
     }
     for (Constraint* c : fConstraintList) {
         c->~Constraint();

@@ -5,6 +5,7 @@
 // whose reachability decides whether it runs. Building it inserts the constraint assignments;
 // destroying it removes them, so the function's text afterwards is what it was before.
 
+#include <cstdint>
 #include <vector>
 
 #include "krav_xform/analysis/usedef.hpp"
@@ -163,6 +164,10 @@ class LocalAnalysisCfgInfo {
     CG::Pst* fPst = nullptr;
     CG::Cfg* fCfg = nullptr;
     SerialSplit fSplit;
+    // The graph's compaction mark when the analysis began, and its modification count once the
+    // information was built (see the destructor).
+    std::uint64_t fCompactMark;
+    std::uint64_t fBuiltAt = 0;
     std::vector<Constraint*> fConstraintList;
     RangeAnalysisUseDefParams fUseDefParams;
     CG::UseDef fUseDef;
