@@ -20,7 +20,7 @@ const FeatureName kFeatureNames[] = {
     {"affine", kAffine}, {"deadparams", kDeadParams},
     {"inferred", kInferred}, {"globals", kGlobals}, {"ptrptrs", kPtrPtrs}, {"wholewrites", kWholeWrites},
     {"classes", kClasses}, {"byref", kByRef}, {"narrowing", kNarrowing}, {"math", kMath},
-    {"partreads", kPartReads},
+    {"partreads", kPartReads}, {"wide", kWide},
 };
 
 #define KRAV_FUZZ_CLASS "class K {x: int32, private y: int32}"
@@ -63,7 +63,7 @@ class Gen {
   public:
     Gen(std::uint64_t aSeed, unsigned aFeatures)
         : fRng(aSeed), fByRefRng(aSeed ^ 0x9e3779b97f4a7c15ULL), fMathRng(aSeed ^ 0xc2b2ae3d27d4eb4fULL),
-          fPartRng(aSeed ^ 0x165667b19e3779f9ULL), fFeatures(aFeatures) {}
+          fPartRng(aSeed ^ 0x165667b19e3779f9ULL), fWideRng(aSeed ^ 0x27d4eb2f165667c5ULL), fFeatures(aFeatures) {}
 
     std::string text() {
         std::string out = "scope fz {\n";
@@ -1045,8 +1045,8 @@ class Gen {
         if (&aTy == &kDouble) {
             static const char* const kOps[] = {" + ", " - ", " * "};
             if (r < 30)
-                return math("-" + expr(kDouble, aDepth - 1));
-            return math("(" + expr(kDouble, aDepth - 1) + kOps[pick(3)] + expr(kDouble, aDepth - 1) + ")");
+                return single(math("-" + expr(kDouble, aDepth - 1)));
+            return single(math("(" + expr(kDouble, aDepth - 1) + kOps[pick(3)] + expr(kDouble, aDepth - 1) + ")"));
         }
         if (on(kTrapDiv) && r >= 40 && r < 46)
             return modalDivision(aTy, aDepth);
@@ -1087,7 +1087,60 @@ class Gen {
         const std::string e = "(" + expr(aTy, aDepth - 1) + kOps[pick(6)] + expr(aTy, aDepth - 1) + ")";
         // Halved first: abs of the most negative value has no result, an error that a pass which drops the
         // dead call rightly loses.
-        return on(kMath) && &aTy == &kInt32 && mathChance(6) ? "abs(" + e + " / 2)" : e;
+        return wide(aTy, on(kMath) && &aTy == &kInt32 && mathChance(6) ? "abs(" + e + " / 2)" : e);
+    }
+
+    int wideDraw(int aN) { return static_cast<int>(fWideRng() % static_cast<std::uint64_t>(aN)); }
+    // aExpr (an integer of type aTy) as it is most of the time, else widened to int64 or uint64, combined
+    // with a constant beyond 32 bits (or shifted, divided, added or multiplied with saturation) and cast
+    // back: folding and ranges of 64-bit values show in the low bits that remain.
+    std::string wide(const Ty& aTy, const std::string& aExpr) {
+        if (!on(kWide) || wideDraw(100) >= 12)
+            return aExpr;
+        const bool sgn = wideDraw(2) == 0;
+        const std::string t = sgn ? "int64" : "uint64", sfx = sgn ? "i64" : "u64";
+        static const char* const kBig[] = {"9223372036854775807", "4294967296", "6442450941", "3",
+                                           "2147483648", "1099511627775", "4611686018427387905", "81985529216486895"};
+        std::string k = std::string(kBig[wideDraw(8)]) + sfx;
+        if (sgn && wideDraw(3) == 0)
+            k = "(-" + k + ")";
+        if (!sgn && wideDraw(3) == 0)
+            k = "18446744073709551615u64";
+        const std::string a = "cast<" + t + ">(" + aExpr + ")";
+        std::string e;
+        static const char* const kReal[] = {"0.1", "1.1", "16777217.0", "3.3", "-2.5e-7", "1e10"};
+        switch (wideDraw(10)) {
+        case 9: // through single precision, whose rounding shows in the integer
+            return "cast<" + std::string(aTy.name) + ">(cast<single>(" + aExpr + ")" + (wideDraw(2) ? " * " : " + ") +
+                   "cast<single>(" + kReal[wideDraw(6)] + "))";
+        case 0: e = "(" + a + " + " + k + ")"; break;
+        case 1: e = "(" + a + " - " + k + ")"; break;
+        case 2: e = "(" + a + " * " + k + ")"; break;
+        case 3: e = "(" + a + (wideDraw(2) ? " ^ " : " & ") + k + ")"; break;
+        case 4: e = "(" + a + (wideDraw(2) ? " << " : " >>> ") + std::to_string(wideDraw(64)) + sfx + ")"; break;
+        case 5: e = "CORE_SHIFT_RIGHT_ARITH<" + t + ">(" + a + " * " + k + ", " + std::to_string(wideDraw(64)) + sfx + ")"; break;
+        case 6: e = "CORE_ADD<" + t + ", sat>(" + a + " * 4294967296" + sfx + ", " + k + ")"; break;
+        case 7: e = "CORE_MUL<" + t + ", sat>(" + a + ", " + k + ")"; break;
+        default: // a divisor neither 0 nor -1
+            e = "((" + a + " * " + k + ")" + (wideDraw(2) ? " / " : " % ") + std::to_string(2 + wideDraw(1000)) + sfx + ")";
+            break;
+        }
+        // Now and then the high half: what lies beyond 32 bits reaches the result.
+        if (wideDraw(3) == 0)
+            e = "(" + e + " >>> 32" + sfx + ")";
+        return "cast<" + std::string(aTy.name) + ">(" + e + ")";
+    }
+
+    // aExpr (a double) as it is most of the time, else computed in single precision with a second value
+    // and widened back: a fold in double precision gives other low bits.
+    std::string single(const std::string& aExpr) {
+        if (!on(kWide) || wideDraw(100) >= 20)
+            return aExpr;
+        static const char* const kOther[] = {"0.1", "1e-3", "16777217.0", "3.0", "-0.0", "1e30", "1e39", "0.0", "1.1", "-2.5e-7"};
+        static const char* const kOps[] = {" + ", " - ", " * ", " / "};
+        // Now and then of constants only, which folding computes.
+        const std::string e = wideDraw(3) == 0 ? std::string(kOther[wideDraw(10)]) : aExpr;
+        return "cast<double>(cast<single>(" + e + ")" + kOps[wideDraw(4)] + "cast<single>(" + kOther[wideDraw(10)] + "))";
     }
 
     bool partChance(int aPercent) { return static_cast<int>(fPartRng() % 100) < aPercent; }
@@ -1179,6 +1232,8 @@ class Gen {
     std::mt19937_64 fMathRng;
     // And the choice between reading a part by value or through its address.
     std::mt19937_64 fPartRng;
+    // And the wide and single-precision detours.
+    std::mt19937_64 fWideRng;
     unsigned fFeatures;
     std::string fBody;
     std::vector<Var> fVars;    // readable now

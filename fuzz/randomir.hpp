@@ -55,7 +55,10 @@ enum Feature : unsigned {
                            // stream of their own, wrapped around what the rest drew
     kPartReads = 1u << 27, // elements of the matrices and the struct's field read through their address
                            // (*matref(&w0, k), *&s0->x) besides by value; drawn from a stream of their own
-    kAllFeatures = ((1u << 23) - 1) | kByRef | kNarrowing | kMath | kPartReads,
+    kWide = 1u << 28,      // integer values taken through int64 and uint64 arithmetic (wide constants, shifts,
+                           // saturating adds and products, divisions) and doubles through single precision,
+                           // cast back; drawn from a stream of their own
+    kAllFeatures = ((1u << 23) - 1) | kByRef | kNarrowing | kMath | kPartReads | kWide,
     // Features outside the default set (the analyses of some passes take no such IR), asked for by name:
     kClasses = 1u << 23,   // a class local (a private field among its fields) and a method kc of it, which
                            // writes through its object, called by f
