@@ -329,6 +329,96 @@ TEST(PoolCache, ALargePoolTakesHugeChunksAndGivesThemBack) {
     mempool_cache_destroy(cache);
 }
 
+// A pool that says it will be large takes huge chunks from its first block and carves its blocks above
+// 1 KiB from them too; what it gives back stays in the cache past the cache's bound, so that the next
+// such pool gets the same memory (faulted in already) instead of new memory. One that expects little
+// stays as any pool.
+TEST(PoolCache, APoolThatExpectsToBeLargeHandsItsMemoryToTheNextOne) {
+    constexpr unsigned long long kHuge = 2ull << 20;
+    // Small, medium (carved from the chunks), large from the allocator and large mapped at once.
+    const unsigned long long sizes[] = {100, 1500, 5000, 100000, 300000, 3000000};
+    struct Run {
+        std::vector<unsigned char*> blocks;
+        unsigned long long rounded = 0;
+    };
+    auto fill = [&](MemPool* aPool, Run& aRun, int aMark) {
+        for (int round = 0; round < 40; ++round)
+            for (unsigned long long n : sizes) {
+                auto* b = static_cast<unsigned char*>(mempool_alloc_fast(aPool, n));
+                std::memset(b, aMark, n);
+                aRun.blocks.push_back(b);
+                aRun.rounded += (n + 15) / 16 * 16;
+            }
+    };
+    auto check = [&](MemPool* aPool, const Run& aRun, int aMark) {
+        for (std::size_t i = 0; i < aRun.blocks.size(); ++i) {
+            const unsigned long long n = sizes[i % std::size(sizes)];
+            ASSERT_EQ(aRun.blocks[i][0], aMark) << i;
+            ASSERT_EQ(aRun.blocks[i][n - 1], aMark) << i;
+            ASSERT_EQ(mempool_of(aRun.blocks[i]), aPool) << i;
+            ASSERT_GE(mempool_block_bytes(aRun.blocks[i]), n + 16) << i;
+        }
+        EXPECT_EQ(mempool_total(aPool), aRun.rounded);
+        EXPECT_EQ(mempool_live_blocks(aPool), aRun.blocks.size());
+        EXPECT_LE(mempool_used_bytes(aPool), mempool_held_bytes(aPool));
+    };
+
+    MemPoolCache* cache = mempool_cache_create(1ull << 20);
+    MemPool* a = mempool_create("a");
+    mempool_set_cache(a, cache);
+    mempool_expect_bytes(a, 64ull << 20);
+    void* tiny = mempool_alloc_fast(a, 16);
+    EXPECT_EQ(mempool_mapped_bytes(a), kSanitized ? 0 : kHuge) << "huge from the first chunk";
+    mempool_recycle(tiny);
+    Run first;
+    fill(a, first, 1);
+    check(a, first, 1);
+    // A block given back serves the next request of its size, and a second give-back is reported.
+    unsigned char* medium = first.blocks[2];
+    mempool_recycle(medium);
+    {
+        CG::AssertionRecorder rec;
+        mempool_recycle(medium);
+        EXPECT_EQ(rec.size(), 1u);
+    }
+    auto* again = static_cast<unsigned char*>(mempool_alloc_fast(a, 5000));
+    if (!kSanitized) {
+        EXPECT_EQ(again, medium);
+    }
+    std::memset(again, 1, 5000);
+    first.blocks[2] = again;
+    check(a, first, 1);
+    const unsigned long long held = mempool_held_bytes(a);
+    mempool_destroy(a);
+    if (kSanitized) {
+        EXPECT_EQ(mempool_cache_bytes(cache), 0u);
+    } else {
+        EXPECT_GE(mempool_cache_bytes(cache), held) << "kept past the cache's bound";
+    }
+
+    MemPool* b = mempool_create("b");
+    mempool_set_cache(b, cache);
+    mempool_expect_bytes(b, 64ull << 20);
+    Run second;
+    fill(b, second, 2);
+    check(b, second, 2);
+    if (!kSanitized) {
+        EXPECT_EQ(mempool_held_bytes(b), held) << "the same memory again";
+        EXPECT_LE(mempool_cache_bytes(cache), 1ull << 20);
+    }
+    mempool_destroy(b);
+
+    MemPool* small = mempool_create("small");
+    mempool_set_cache(small, cache);
+    mempool_expect_bytes(small, 1ull << 20);
+    for (int i = 0; i < 100; ++i)
+        std::memset(mempool_alloc_fast(small, 1500), 3, 1500);
+    EXPECT_EQ(mempool_mapped_bytes(small), 0u);
+    EXPECT_LT(mempool_held_bytes(small), kHuge);
+    mempool_destroy(small);
+    mempool_cache_destroy(cache);
+}
+
 TEST(PoolCache, KeepsNoMoreThanItsBound) {
     MemPoolCache* cache = mempool_cache_create(300000);
     MemPool* a = mempool_create("a");

@@ -32,6 +32,8 @@ static_assert(kFirstChunkBytes << (kNumChunkSizes - 1) == kChunkBytes);
 // bound the many mid-sized pools of the passes on a large function raised their peak.
 constexpr std::size_t kHugeChunkBytes = 2 * 1024 * 1024;
 constexpr std::size_t kHugeAfterBytesPlain = 64 * 1024 * 1024;
+// A pool that says it will hold at least this much takes huge chunks from its first one.
+constexpr unsigned long long kHugeExpectMin = 2 * kHugeChunkBytes;
 // Sized blocks: no header, a finer grain, their own free lists. A free one holds its link and the
 // free mark, a value no pointer takes (not a canonical address), by which a second recycle is seen.
 constexpr std::size_t kSizedGrain = 8;
@@ -41,6 +43,13 @@ constexpr std::size_t kSizedMax = 256;
 constexpr std::size_t kNumSizedClasses = kSizedMax / kSizedGrain;
 constexpr std::uint64_t kSizedFreeMark = 0x6b46524565564f58ull;
 constexpr std::uint32_t kLargeClass = 0xffffffffu;
+// Blocks above kSmallMax that a pool which said it would be large carves from its huge chunks, in the
+// sizes of the large blocks' steps, reused through free lists of their own: their memory then stays in
+// the chunks the cache keeps for the next such pool.
+constexpr std::uint32_t kMediumClass = 0xfffffffeu;
+constexpr std::size_t kMediumMax = 128 * 1024; // with its headers; a sixteenth of a huge chunk
+constexpr int kFirstMediumBin = 10 * 8; // of the large bins: a medium block is above 1 KiB
+constexpr int kNumMediumBins = 64;      // up to kMediumMax's bin, 17 * 8
 // Far more than any pool can hold; anything above is an overflowed size.
 constexpr unsigned long long kMaxRequest = 1ull << 46;
 
@@ -55,9 +64,18 @@ struct LargeLink {
     LargeLink* prev;
     LargeLink* next;
     std::size_t bytes; // asked for, rounded to the grain
-    std::size_t made;  // bytes made, with the link and the header
+    std::size_t made;  // bytes made, with the link and the header; kMappedBit: mapped by the pool itself
 };
 static_assert(sizeof(LargeLink) % kGrain == 0);
+
+constexpr std::size_t kMappedBit = 1; // made is a multiple of the grain
+constexpr std::size_t kPageBytes = 4096;
+
+struct MediumLink {
+    std::size_t bytes; // asked for, rounded to the grain
+    std::size_t made;  // bytes carved, with the link and the header
+};
+static_assert(sizeof(MediumLink) % kGrain == 0);
 
 struct FreeCell {
     FreeCell* next;
@@ -99,6 +117,38 @@ void freeChunk(Chunk* aChunk) {
         munmap(aChunk, kHugeChunkBytes);
     else
         std::free(aChunk);
+}
+
+// A large block of a pool that said it would be large, of a huge page or more: mapped at a huge page's
+// boundary and asked to be backed by huge pages, as the huge chunks are.
+LargeLink* mapLarge(std::size_t aMade) {
+    const std::size_t length = (aMade + kPageBytes - 1) & ~(kPageBytes - 1);
+    const std::size_t span = length + kHugeChunkBytes;
+    void* m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+        return nullptr;
+    char* base = static_cast<char*>(m);
+    char* at = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(base) + kHugeChunkBytes - 1) &
+                                       ~(kHugeChunkBytes - 1));
+    if (at > base)
+        munmap(base, static_cast<std::size_t>(at - base));
+    if (at + length < base + span)
+        munmap(at + length, static_cast<std::size_t>(base + span - (at + length)));
+    madvise(at, length, MADV_HUGEPAGE);
+    return reinterpret_cast<LargeLink*>(at);
+}
+std::size_t madeBytes(const LargeLink* aBlock) {
+    return aBlock->made & ~kMappedBit;
+}
+// The bytes it holds from the system: a mapped one whole pages.
+std::size_t heldBy(const LargeLink* aBlock) {
+    return aBlock->made & kMappedBit ? (madeBytes(aBlock) + kPageBytes - 1) & ~(kPageBytes - 1) : aBlock->made;
+}
+void freeLarge(LargeLink* aBlock) {
+    if (aBlock->made & kMappedBit)
+        munmap(aBlock, heldBy(aBlock));
+    else
+        std::free(aBlock);
 }
 
 int chunkSizeIndex(std::size_t aBytes) {
@@ -148,6 +198,13 @@ struct MemPoolCache {
     Chunk* chunks[kNumChunkSizes] = {};       // by chunkSizeIndex, linked through next
     Chunk* hugeChunks = nullptr;
     LargeLink* large[kNumLargeBins + 1] = {}; // by bin, linked through next
+    // What pools that said they would be large give back is kept past maxBytes, on lists of its own, up
+    // to the most one such pool has held: the next build of the same analysis then finds all of its
+    // memory faulted in already, and no more than one such build's memory lies idle.
+    unsigned long long extraBytes = 0;
+    unsigned long long extraMax = 0;
+    Chunk* extraHugeChunks = nullptr;
+    LargeLink* extraLarge[kNumLargeBins + 1] = {};
 
     bool keep(std::size_t aBytes) {
         if (!kKeepFreedMemory || bytes + aBytes > maxBytes)
@@ -155,7 +212,19 @@ struct MemPoolCache {
         bytes += aBytes;
         return true;
     }
-    void putChunk(Chunk* aChunk) {
+    bool keepExtra(std::size_t aBytes) {
+        if (!kKeepFreedMemory || extraBytes + aBytes > extraMax)
+            return false;
+        extraBytes += aBytes;
+        return true;
+    }
+    // aLarge: from a pool that said it would be large.
+    void putChunk(Chunk* aChunk, bool aLarge) {
+        if (aLarge && aChunk->bytes == kHugeChunkBytes && keepExtra(aChunk->bytes)) {
+            aChunk->next = extraHugeChunks;
+            extraHugeChunks = aChunk;
+            return;
+        }
         if (!keep(aChunk->bytes)) {
             freeChunk(aChunk);
             return;
@@ -166,6 +235,12 @@ struct MemPoolCache {
     }
     // A kept chunk of exactly aBytes (a chunk size), or null.
     Chunk* takeChunk(std::size_t aBytes) {
+        if (aBytes == kHugeChunkBytes && extraHugeChunks) {
+            Chunk* c = extraHugeChunks;
+            extraHugeChunks = c->next;
+            extraBytes -= c->bytes;
+            return c;
+        }
         Chunk*& list = listOf(aBytes);
         Chunk* c = list;
         if (c) {
@@ -177,20 +252,30 @@ struct MemPoolCache {
     Chunk*& listOf(std::size_t aBytes) {
         return aBytes == kHugeChunkBytes ? hugeChunks : chunks[chunkSizeIndex(aBytes)];
     }
-        void putLarge(LargeLink* aBlock) {
-        if (!keep(aBlock->made)) {
-            std::free(aBlock);
+    void putLarge(LargeLink* aBlock, bool aLarge) {
+        const int bin = largeBin(madeBytes(aBlock));
+        if (aLarge && keepExtra(heldBy(aBlock))) {
+            aBlock->next = extraLarge[bin];
+            extraLarge[bin] = aBlock;
             return;
         }
-        const int bin = largeBin(aBlock->made);
+        if (!keep(heldBy(aBlock))) {
+            freeLarge(aBlock);
+            return;
+        }
         aBlock->next = large[bin];
         large[bin] = aBlock;
     }
     LargeLink* takeLarge(int aBin) {
+        if (LargeLink* l = extraLarge[aBin]) {
+            extraLarge[aBin] = l->next;
+            extraBytes -= heldBy(l);
+            return l;
+        }
         LargeLink* l = large[aBin];
         if (l) {
             large[aBin] = l->next;
-            bytes -= l->made;
+            bytes -= heldBy(l);
         }
         return l;
     }
@@ -202,7 +287,7 @@ struct MemPoolCache {
             freeChunk(c);
         for (int b = 0; b <= kNumLargeBins; ++b)
             while (LargeLink* l = takeLarge(b))
-                std::free(l);
+                freeLarge(l);
     }
 };
 
@@ -213,11 +298,19 @@ struct MemPool {
     char* bumpEnd = nullptr;
     std::size_t nextChunkBytes = kFirstChunkBytes;
     std::size_t chunkBytes = 0; // of all its chunks
+    bool hugeFromStart = false; // it said it would be large: huge chunks only
+    std::size_t largeHeld = 0;  // bytes of its large blocks, as made or mapped
+    // Bytes it has given back to its cache since it was made or reset. A build gives back all it took,
+    // so the next build of the same size finds it all there when the cache may keep this much.
+    unsigned long long given = 0;
     FreeCell* freeLists[kNumClasses] = {};
     // Made in the pool's own room at the first sized block given back: a pool per function's graph,
     // and most of them small.
     SizedFreeCell** sizedFreeLists = nullptr;
     LargeLink largeHead{&largeHead, &largeHead, 0, 0};
+    // Free medium blocks by large bin from kFirstMediumBin, made in the pool's own room at the first one.
+    FreeCell** mediumFreeLists = nullptr;
+    FreeCell*& mediumFreeList(int aBin);
     unsigned long long total = 0;
     unsigned long long peak = 0;
     unsigned long long liveBlocks = 0;
@@ -240,11 +333,20 @@ struct MemPool {
         }
     }
 
+    // The cache keeps, past its bound, as much as a pool that said it would be large gave back.
+    void noteGiven(unsigned long long aBytes) {
+        given += aBytes;
+        if (cache && hugeFromStart)
+            cache->extraMax = std::max(cache->extraMax, given);
+    }
+
     void releaseAll() {
+        noteGiven(chunkBytes + largeHeld);
+        given = 0;
         for (Chunk* c = chunks; c;) {
             Chunk* next = c->next;
             if (cache)
-                cache->putChunk(c);
+                cache->putChunk(c, hugeFromStart);
             else
                 freeChunk(c);
             c = next;
@@ -254,15 +356,17 @@ struct MemPool {
         bump = bumpEnd = nullptr;
         std::memset(freeLists, 0, sizeof freeLists);
         sizedFreeLists = nullptr; // it lay in a chunk
+        mediumFreeLists = nullptr;
         for (LargeLink* l = largeHead.next; l != &largeHead;) {
             LargeLink* next = l->next;
             if (cache)
-                cache->putLarge(l);
+                cache->putLarge(l, hugeFromStart);
             else
-                std::free(l);
+                freeLarge(l);
             l = next;
         }
         largeHead.prev = largeHead.next = &largeHead;
+        largeHeld = 0;
         if (tally)
             tally->total -= total;
         total = 0;
@@ -289,7 +393,8 @@ char* carve(MemPool* aPool, std::size_t aNeed, std::size_t aAlign) {
     char* at =
         reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(aPool->bump) + aAlign - 1) & ~(aAlign - 1));
     if (!aPool->bump || at > aPool->bumpEnd || static_cast<std::size_t>(aPool->bumpEnd - at) < aNeed) {
-        std::size_t bytes = aPool->chunkBytes >= kHugeAfterBytes ? kHugeChunkBytes : aPool->nextChunkBytes;
+        std::size_t bytes = aPool->hugeFromStart || aPool->chunkBytes >= kHugeAfterBytes ? kHugeChunkBytes
+                                                                                          : aPool->nextChunkBytes;
         while (bytes < sizeof(Chunk) + aNeed)
             bytes *= 2;
         auto* c = aPool->cache ? aPool->cache->takeChunk(bytes) : nullptr;
@@ -325,7 +430,46 @@ void* allocSmall(MemPool* aPool, std::size_t aClass) {
     return h + 1;
 }
 
+} // namespace
+
+FreeCell*& MemPool::mediumFreeList(int aBin) {
+    if (!mediumFreeLists) {
+        // In the pool's own room, outside its accounting, as the sized blocks' lists.
+        constexpr std::size_t listBytes = kNumMediumBins * sizeof(FreeCell*);
+        static_assert(listBytes <= kSmallMax);
+        mediumFreeLists = static_cast<FreeCell**>(allocSmall(this, listBytes / kGrain - 1));
+        std::memset(mediumFreeLists, 0, listBytes);
+    }
+    return mediumFreeLists[aBin - kFirstMediumBin];
+}
+
+namespace {
+
+void* allocMedium(MemPool* aPool, std::size_t aBytes, std::size_t aMade) {
+    const int bin = largeBin(aMade);
+    FreeCell*& list = aPool->mediumFreeList(bin);
+    MediumLink* m;
+    if (FreeCell* cell = list) {
+        list = cell->next;
+        m = reinterpret_cast<MediumLink*>(headerOf(cell)) - 1;
+    } else {
+        m = reinterpret_cast<MediumLink*>(carve(aPool, aMade, kGrain));
+        m->made = aMade;
+    }
+    m->bytes = aBytes;
+    auto* h = reinterpret_cast<BlockHeader*>(m + 1);
+    h->pool = aPool;
+    h->sizeClass = kMediumClass;
+    h->magic = kMagicLive;
+    return h + 1;
+}
+
 void* allocLarge(MemPool* aPool, std::size_t aBytes) {
+    if (aPool->hugeFromStart) {
+        const std::size_t made = largeBinBytes(largeBin(sizeof(MediumLink) + sizeof(BlockHeader) + aBytes));
+        if (made <= kMediumMax)
+            return allocMedium(aPool, aBytes, made);
+    }
     LargeLink* l = nullptr;
     std::size_t made = sizeof(LargeLink) + sizeof(BlockHeader) + aBytes;
     if (aPool->cache && kKeepFreedMemory) {
@@ -334,12 +478,18 @@ void* allocLarge(MemPool* aPool, std::size_t aBytes) {
         made = largeBinBytes(bin);
         l = aPool->cache->takeLarge(bin);
     }
+    std::size_t mapped = l ? l->made & kMappedBit : 0; // a kept one was made as the same step
+    if (!l && aPool->hugeFromStart && made >= kHugeChunkBytes) {
+        l = mapLarge(made);
+        mapped = kMappedBit;
+    }
     if (!l)
         l = static_cast<LargeLink*>(std::malloc(made));
     if (!l)
         throw std::bad_alloc();
     l->bytes = aBytes;
-    l->made = made;
+    l->made = made | mapped;
+    aPool->largeHeld += heldBy(l);
     l->next = aPool->largeHead.next;
     l->prev = &aPool->largeHead;
     l->next->prev = l;
@@ -427,13 +577,18 @@ void mempool_cache_destroy(MemPoolCache* aCache) {
 }
 
 unsigned long long mempool_cache_bytes(const MemPoolCache* aCache) {
-    return aCache ? aCache->bytes : 0;
+    return aCache ? aCache->bytes + aCache->extraBytes : 0;
 }
 
 void mempool_set_cache(MemPool* aPool, MemPoolCache* aCache) {
     // Blocks already made keep the size they were made with, which a cache's bins may not take.
     if (aPool && !aPool->chunks && aPool->largeHead.next == &aPool->largeHead)
         aPool->cache = aCache;
+}
+
+void mempool_expect_bytes(MemPool* aPool, unsigned long long aBytes) {
+    if (aPool && aBytes >= kHugeExpectMin && !kSanitized)
+        aPool->hugeFromStart = true;
 }
 
 void mempool_set_leak_report_log_dir(MemPool* aPool, CG_Ctx* /*aCtx*/, const char* aDirectory) {
@@ -466,13 +621,26 @@ void mempool_recycle(const void* aBlock) {
     if (h->sizeClass == kLargeClass) {
         auto* l = reinterpret_cast<LargeLink*>(h) - 1;
         pool->account(-static_cast<long long>(l->bytes), -1);
-        pool->overhead -= l->made - l->bytes;
+        pool->overhead -= madeBytes(l) - l->bytes;
         l->prev->next = l->next;
         l->next->prev = l->prev;
-        if (pool->cache)
-            pool->cache->putLarge(l);
-        else
-            std::free(l);
+        pool->largeHeld -= heldBy(l);
+        if (pool->cache) {
+            pool->noteGiven(heldBy(l));
+            pool->cache->putLarge(l, pool->hugeFromStart);
+        } else {
+            freeLarge(l);
+        }
+        return;
+    }
+    if (h->sizeClass == kMediumClass) {
+        auto* m = reinterpret_cast<MediumLink*>(h) - 1;
+        pool->account(-static_cast<long long>(m->bytes), -1);
+        pool->overhead -= m->made - m->bytes;
+        FreeCell*& list = pool->mediumFreeList(largeBin(m->made));
+        auto* cell = static_cast<FreeCell*>(const_cast<void*>(aBlock));
+        cell->next = list;
+        list = cell;
         return;
     }
     pool->account(-static_cast<long long>((h->sizeClass + 1) * kGrain), -1);
@@ -541,7 +709,9 @@ unsigned long long mempool_block_bytes(const void* aBlock) {
         return 0;
     const BlockHeader* h = headerOf(aBlock);
     if (h->sizeClass == kLargeClass)
-        return reinterpret_cast<const LargeLink*>(h)[-1].made; // as made, with its headers
+        return madeBytes(reinterpret_cast<const LargeLink*>(h) - 1); // as made, with its headers
+    if (h->sizeClass == kMediumClass)
+        return reinterpret_cast<const MediumLink*>(h)[-1].made;
     return (h->sizeClass + 1) * kGrain + sizeof(BlockHeader);
 }
 unsigned long long mempool_total(const MemPool* aPool) {
@@ -561,7 +731,7 @@ unsigned long long mempool_held_bytes(const MemPool* aPool) {
     for (const Chunk* c = aPool->chunks; c; c = c->next)
         held += c->bytes;
     for (const LargeLink* l = aPool->largeHead.next; l != &aPool->largeHead; l = l->next)
-        held += l->made;
+        held += heldBy(l);
     return held;
 }
 unsigned long long mempool_mapped_bytes(const MemPool* aPool) {
@@ -569,6 +739,8 @@ unsigned long long mempool_mapped_bytes(const MemPool* aPool) {
     for (const Chunk* c = aPool->chunks; c; c = c->next)
         if (c->bytes == kHugeChunkBytes)
             mapped += c->bytes;
+    for (const LargeLink* l = aPool->largeHead.next; l != &aPool->largeHead; l = l->next)
+        mapped += l->made & kMappedBit ? heldBy(l) : 0;
     return mapped;
 }
 void mempool_reset(MemPool* aPool) {

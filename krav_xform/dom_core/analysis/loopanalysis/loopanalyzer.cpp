@@ -777,6 +777,10 @@ void LoopAnalyzerImpl::recordLoopFusion(ForLoopDesc* aLoop1, ForLoopDesc* aLoop2
 LoopAnalyzer::LoopAnalyzer(Fcn* aFcn, ParallelOperators* aOps, UseDef* aUseDef, LoopAnalyzerOptions* aOptions)
     : fManagedPool(aFcn && aFcn->cfg() ? aFcn->cfg()->ctx() : nullptr) {
     MemPool* pool = fManagedPool.pool();
+    // Its descriptors and reference lists take some tens of bytes a node; built again and again over a
+    // large function, they then find their memory faulted in already.
+    if (aFcn && aFcn->cfg())
+        mempool_expect_bytes(pool, 32ull * static_cast<unsigned long long>(aFcn->cfg()->numNodes()));
     ToolKit* kit = new (pool) ToolKit(aFcn, pool);
     fImpl.reset(new (pool) LoopAnalyzerImpl(aFcn, pool, aOps, aUseDef, aOptions, kit));
 }

@@ -76,6 +76,11 @@ MemPoolCache* mempool_cache_create(unsigned long long aMaxBytes);
 void mempool_cache_destroy(MemPoolCache* aCache);
 unsigned long long mempool_cache_bytes(const MemPoolCache* aCache);
 void mempool_set_cache(MemPool* aPool, MemPoolCache* aCache);
+// A pool that will hold about aBytes may say so, best before its first block (an analysis of a large
+// function does): from a few megabytes on it takes huge chunks from the start, and its cache keeps them,
+// past its bound, up to the most such a pool has held, for the next such pool. An analysis built again
+// and again over one large function then faults its memory in once. Sanitized builds ignore it.
+void mempool_expect_bytes(MemPool* aPool, unsigned long long aBytes);
 // While the testing hook KRAVPoolInternalLeakDetection is on, destroying the pool with blocks still in
 // use appends a line to PoolLeakReport.txt in aDirectory.
 void mempool_set_leak_report_log_dir(MemPool* aPool, CG_Ctx* aCtx, const char* aDirectory);
