@@ -763,8 +763,15 @@ Instr Importer::import_matrix_ref(CG::Node* aNode) {
     if (CG::Node* m = aNode->inData(0))
         if (CG::PointerType* mp = CG::PointerType::cast(m->type()); mp && CG::DynamicMatrixType::isa(mp->base()))
             return import_dynamic_sub(aNode, true);
+    // The address of one element of a matrix of matrices points to that matrix; otherwise a matrix
+    // result is a selection by index vectors, a matrix of element addresses.
+    CG::PointerType* src = aNode->inData(0) ? CG::PointerType::cast(aNode->inData(0)->type()) : nullptr;
+    CG::StaticMatrixType* srcMatrix = src ? CG::StaticMatrixType::cast(src->base()) : nullptr;
+    bool ofMatrices = srcMatrix && CG::MatrixType::isa(srcMatrix->base());
+    for (int i = 1; ofMatrices && i < aNode->numInData(); ++i)
+        ofMatrices = aNode->inData(i) && !CG::MatrixType::isa(aNode->inData(i)->type());
     Type* t = nullptr;
-    if (CG::StaticMatrixType* m = CG::StaticMatrixType::cast(p->base())) {
+    if (CG::StaticMatrixType* m = CG::StaticMatrixType::cast(p->base()); m && !ofMatrices) {
         Type* elem = poolNew<PointerType>(fPool, import_type_for(m->base(), aNode));
         std::size_t dims[64];
         const int nd = m->numDimensions() < 64 ? m->numDimensions() : 64;

@@ -1663,7 +1663,13 @@ Const* Machine::eval_matrix_ref(const Instr& aInstr) {
 }
 
 Const* Machine::eval_matrix_val(const Instr& aInstr) {
-    if (aInstr.type()->kind() == Type::MATRIX)
+    // A matrix result is a selection by index vectors, unless it is one element of a matrix of matrices.
+    const Type* source = operand(aInstr, 0).type();
+    bool ofMatrices = source && source->kind() == Type::MATRIX &&
+                      static_cast<const MatrixType*>(source)->baseType()->kind() == Type::MATRIX;
+    for (int i = 1; ofMatrices && i < static_cast<int>(aInstr.numInputs()); ++i)
+        ofMatrices = operand(aInstr, i).type() && operand(aInstr, i).type()->kind() != Type::MATRIX;
+    if (aInstr.type()->kind() == Type::MATRIX && !ofMatrices)
         return eval_matrix_index_vectors(aInstr, false);
     MatrixConst* m = matrixOf(eval(operand(aInstr, 0)), aInstr);
     const int k = static_cast<int>(aInstr.numInputs()) - 1;
