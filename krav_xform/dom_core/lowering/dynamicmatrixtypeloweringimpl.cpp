@@ -1320,10 +1320,13 @@ Expr* Impl::lowerSizeQuery(MatrixDimsExpr* aQuery) {
     req.sizes = true;
     Parts parts = decomposeExpr(a, req);
     Expr* sizes = parts.get(Parts::Sizes);
+    // A scalar size where a one-element vector is read (a call's argument, an assignment's value) is
+    // seen through that vector; a subscript of the query takes the scalar itself instead.
     AbstractCallExpr* call = AbstractCallExpr::cast(aQuery->outData());
-    if (call && MatrixType::isa(aQuery->type()) && !MatrixType::isa(stripAddresses(sizes->type()))) {
-        // A scalar size seen through a one-element vector: the callee reads it through memory.
-        if (Fcn* f = ExprTools::calledFcn(call))
+    if (!MatrixSubExpr::isa(aQuery->outData()) && MatrixType::isa(aQuery->type()) &&
+        !MatrixType::isa(stripAddresses(sizes->type()))) {
+        // The callee reads the size through memory.
+        if (Fcn* f = call ? ExprTools::calledFcn(call) : nullptr)
             EffectTools::setReadsGlobalData(f, 7);
         // The query's own type when it is that vector already (the parameter's type).
         StaticMatrixType* own = StaticMatrixType::cast(aQuery->type());
