@@ -756,6 +756,7 @@ void SSA::preSSA(IdSet<Var*>* aOutVars, IdSet<Var*>* aDontTouch) {
         fScanCurrent = false;
     };
     forgetScan();
+    fCopiedBackKnown = false;
     const std::uint64_t compactAt = fCfg->compactionMark();
     fLeftGarbage = false;
     if (aDontTouch)
@@ -1424,14 +1425,9 @@ std::vector<bool> SSA::deadPhis(const std::vector<PhiPlan>& aPlans, const std::v
     Region* root = fPst->root();
     int defs = -1;
     Fcn* fcn = fCfg->fcn();
-    if (root && fcn && fExitDefs.get(root, defs)) {
-        IdMap<Var*, Var*> exit(fPool);
-        flattenRegionDefs(defs, &exit);
-        for (ConstMapIterator<Var*, Var*> it(&exit); it.hasCurrent(); it.advance())
-            if (fcn->isOutputVar(it.currentKey()) || !fcn->isLocalVar(it.currentKey()) ||
-                it.currentKey()->isStaticStorage())
-                markVersionRead(it.currentValue());
-    }
+    if (root && fcn && fExitDefs.get(root, defs))
+        for (auto [v, version] : copiedBack())
+            markVersionRead(version);
     IdMap<Var*, int> index(fPool);
     for (size_t p = 0; p < aPlans.size(); ++p)
         if (aPlans[p].fLhs)
@@ -1501,17 +1497,31 @@ void SSA::restoreExternalVars() {
     if (!SSA_CHECK(root != nullptr, "rootRegion") ||
         !SSA_CHECK(fExitDefs.get(root, defs), "fExitDefs->containsKey(rootRegion)"))
         return;
+    for (auto [v, s] : copiedBack())
+        if (s != v)
+            fCfg->insertStmt(fCfg->end()->inEdge(0), freeCopy(fFacade, v, s));
+}
+
+// The variables whose last version goes back into them at the end (outputs, globals, statics), with
+// that version, in the order of the root's exit map; asked twice, flattened once.
+const std::vector<std::pair<Var*, Var*>>& SSA::copiedBack() {
+    if (fCopiedBackKnown)
+        return fCopiedBack;
+    fCopiedBackKnown = true;
+    fCopiedBack.clear();
+    Region* root = fPst->root();
+    int defs = -1;
     Fcn* fcn = fCfg->fcn();
+    if (!root || !fcn || !fExitDefs.get(root, defs))
+        return fCopiedBack;
     IdMap<Var*, Var*> exit(fPool);
     flattenRegionDefs(defs, &exit);
     for (ConstMapIterator<Var*, Var*> it(&exit); it.hasCurrent(); it.advance()) {
         Var* v = it.currentKey();
-        Var* s = it.currentValue();
-        if (s == v || !fcn)
-            continue;
         if (fcn->isOutputVar(v) || !fcn->isLocalVar(v) || v->isStaticStorage())
-            fCfg->insertStmt(fCfg->end()->inEdge(0), freeCopy(fFacade, v, s));
+            fCopiedBack.push_back({v, it.currentValue()});
     }
+    return fCopiedBack;
 }
 
 void SSA::insertExplicitInitializations() {
@@ -1656,8 +1666,8 @@ void SSA::removeDeadDefs() {
     // last use went with a removed statement.
     IdSet<Var*> dead(fPool);
     std::vector<Var*> outs;
-    const std::list<Var*>& first = *fUseDef->getDeadDefs();
-    std::vector<Var*> list(first.begin(), first.end());
+    std::vector<Var*> list;
+    fUseDef->deadDefs(list);
     dead.reserve(static_cast<int>(list.size()));
     std::vector<Var*> nowDead;
     while (!list.empty()) {

@@ -220,11 +220,17 @@ void SSAUseDef::UseIterator::advance() {
 }
 
 std::list<Var*>* SSAUseDef::getDeadDefs() {
-    m_deadDefs.clear();
+    std::vector<Var*> dead;
+    deadDefs(dead);
+    m_deadDefs.assign(dead.begin(), dead.end());
+    return &m_deadDefs;
+}
+
+void SSAUseDef::deadDefs(std::vector<Var*>& aOut) const {
+    aOut.clear();
     for (const VarRecord& r : m_vars)
         if (r.fDef && r.fLiveUses == 0)
-            m_deadDefs.push_back(r.fVar);
-    return &m_deadDefs;
+            aOut.push_back(r.fVar);
 }
 
 void SSAUseDef::removeUse(DerefExpr* aUse) {

@@ -207,13 +207,13 @@ void Scope::indexAdd(Symbol* aSym) {
         return;
     if (!fIndex)
         fIndex = new (fPool) ScopeNameIndex(fPool);
+    // One search: the put hands back the chain's old head.
     Symbol* head = nullptr;
-    fIndex->fMap.get(aSym->fName, head);
+    fIndex->fMap.put(aSym->fName, aSym, &head);
     aSym->fNextSameName = head;
     aSym->fPrevSameName = nullptr;
     if (head)
         head->fPrevSameName = aSym;
-    fIndex->fMap.put(aSym->fName, aSym);
 }
 
 void Scope::reserveNames(int aMore) {

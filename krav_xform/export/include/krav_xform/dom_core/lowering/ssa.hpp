@@ -114,6 +114,8 @@ class SSAUseDef {
     // The variables with a definition and no use, in variable order; owned here, overwritten by the
     // next call.
     std::list<Var*>* getDeadDefs();
+    // The same variables into aOut, for a caller that needs no list kept.
+    void deadDefs(std::vector<Var*>& aOut) const;
     // Called before the defining statement of aVar is removed: its uses of defined variables go;
     // those left without a use are appended to aNowDead when given.
     void deadDefDeleted(Var* aVar, std::vector<Var*>* aNowDead = nullptr);
@@ -304,6 +306,7 @@ class SSA {
     int newRegionDefs(int aBase, size_t aBegin);
     Var* lookupRegionDefs(int aDefs, Var* aVar) const;
     void flattenRegionDefs(int aDefs, IdMap<Var*, Var*>* aOut) const;
+    const std::vector<std::pair<Var*, Var*>>& copiedBack();
     void collectPhiRequests();
     void recordPhiOperands(IdMap<Region*, int>& aWanted, Region* aRegion);
     void createPhiStatements();
@@ -378,6 +381,8 @@ class SSA {
     // callers ask, and a set put per version cost more than the rest of its bookkeeping.
     std::vector<std::pair<Var*, Var*>> fVersionLog;
     bool fVarMapsFilled = false;
+    std::vector<std::pair<Var*, Var*>> fCopiedBack; // see copiedBack
+    bool fCopiedBackKnown = false;
     void fillVarMaps();
     void enterVarMaps(Var* aVar, Var* aSsa);
     IdMap<Var*, Stmt*> fDefs;
