@@ -26,6 +26,7 @@
 #include "voxr/factory/constfactory.hpp"
 #include "voxr/factory/constructionfacade.hpp"
 #include "voxr/factory/nodefactory.hpp"
+#include "voxr/factory/typefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/tag/sourcelocation.hpp"
@@ -1344,31 +1345,42 @@ void SSA::createPhiStatements() {
     for (MergeStmt* m : fMergeOrder)
         planPhis(m, plans, ops);
     std::vector<bool> dead = deadPhis(plans, ops);
-    std::vector<std::pair<MergeStmt*, std::list<ExprStmt*>>> made;
+    // The phis of a merge follow each other in made; the versions of one variable share their type, so
+    // the address type of the last one asked serves most variable expressions here.
+    std::vector<std::pair<MergeStmt*, ExprStmt*>> made;
+    made.reserve(plans.size());
     std::vector<Expr*> operands;
+    NodeFactory& nodes = fFacade->nodeFactory();
+    Type* lastType = nullptr;
+    Type* lastAddress = nullptr;
+    auto varE = [&](Var* aVar) {
+        if (aVar->type() != lastType) {
+            lastType = aVar->type();
+            lastAddress = lastType ? TypeFactory(fCfg->ctx()).pointerType(lastType) : nullptr;
+        }
+        return nodes.varExpr(aVar, lastAddress);
+    };
     for (size_t p = 0; p < plans.size(); ++p) {
         const PhiPlan& plan = plans[p];
-        if (made.empty() || made.back().first != plan.fMerge)
-            made.push_back({plan.fMerge, {}});
         operands.resize(plan.fNumOps);
         for (int i = 0; i < plan.fNumOps; ++i) {
             Var* x = ops[plan.fFirstOp + i];
             if (!x)
                 x = createInitVar(plan.fVar);
             if (!dead[p])
-                operands[i] = fFacade->derefE(x);
+                operands[i] = nodes.derefExpr(varE(x));
         }
         if (dead[p])
             continue;
-        SSAPhiExpr* phi = fFacade->nodeFactory().ssaPhiExpr(operands.data(), plan.fNumOps);
-        made.back().second.push_back(freeAssign(fFacade, plan.fLhs, phi));
+        SSAPhiExpr* phi = nodes.ssaPhiExpr(operands.data(), plan.fNumOps);
+        made.push_back({plan.fMerge, freeStmt(fFacade, fFacade->assignE(varE(plan.fLhs), phi))});
     }
-    for (auto& [m, stmts] : made) {
-        Edge* out = m->outEdge(0);
-        for (ExprStmt* s : stmts) {
-            fCfg->insertStmt(out, s);
-            out = s->outEdge(0);
-        }
+    Edge* out = nullptr;
+    for (size_t k = 0; k < made.size(); ++k) {
+        if (k == 0 || made[k - 1].first != made[k].first)
+            out = made[k].first->outEdge(0);
+        fCfg->insertStmt(out, made[k].second);
+        out = made[k].second->outEdge(0);
     }
 }
 

@@ -254,11 +254,18 @@ void SSAUseDef::deadDefDeleted(Var* aVar, std::vector<Var*>* aNowDead) {
         if (!d || !getDerefVarSkipCastsAndReshapes(d))
             return;
         VarExpr* ve = rawUseOperand(d);
-        if (ve && getDef(ve->var())) {
-            removeUse(d);
-            if (aNowDead && getNumUses(ve->var()) == 0)
-                aNowDead->push_back(ve->var());
+        // The read variable's record is looked up once for the test, the removal and the count.
+        const VarRecord* r = ve ? record(ve->var()) : nullptr;
+        if (!r || r->fNonSSA || !r->fDef)
+            return;
+        VarRecord& rec = m_vars[static_cast<size_t>(r - m_vars.data())];
+        int k = -1;
+        if (m_usePos->get(d, k) && m_uses[k]) {
+            m_uses[k] = nullptr;
+            --rec.fLiveUses;
         }
+        if (aNowDead && rec.fLiveUses == 0)
+            aNowDead->push_back(ve->var());
     });
     int i = -1;
     if (m_varIndex->get(aVar, i))

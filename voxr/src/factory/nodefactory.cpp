@@ -145,9 +145,13 @@ ParallelForExitStmt* NodeFactory::parallelForExitStmt() {
 }
 
 VarExpr* NodeFactory::varExpr(Var* aVar) {
+    return varExpr(aVar, aVar && aVar->type() ? types().pointerType(aVar->type()) : nullptr);
+}
+
+VarExpr* NodeFactory::varExpr(Var* aVar, Type* aAddressType) {
     VarExpr* e = VarExpr::cast(newNode(CORE_VAR));
     e->setVar(aVar);
-    completeNodeInitialization(e, aVar && aVar->type() ? types().pointerType(aVar->type()) : nullptr);
+    completeNodeInitialization(e, aAddressType);
     return e;
 }
 

@@ -56,6 +56,9 @@ class NodeFactory {
 
     // Leaves.
     VarExpr* varExpr(Var* aVar);
+    // The same, for a caller that makes many and has the address type of aVar's type at hand (the
+    // pointer type of it, as varExpr(aVar) would find).
+    VarExpr* varExpr(Var* aVar, Type* aAddressType);
     ConstExpr* constExpr(Const* aConst);
     ConstExpr* targetIntConst(long long aValue);
     NullExpr* nullExpr();
