@@ -213,6 +213,29 @@ TEST_F(SSATest, ReadsOfAGlobalArePersistent) {
     }
 }
 
+// The same text read again gives a graph whose nodes have the same serials: its reads are no uses of
+// this graph, and a use taken off here is not found again.
+TEST_F(SSATest, UsesAreThoseOfTheirOwnGraph) {
+    Fcn* f = fcn("global1");
+    SSAUseDef ud(f->cfg());
+    ud.doit();
+    Var* g = Var::cast(scope->findByName("g", CG_VAR));
+    Scope* twin = tyxoTest::TextScope::parse(ctx, kScope).scope();
+    Fcn* f2 = tyxoTest::IrScope(twin).findFcn("global1");
+    ASSERT_NE(f2, nullptr);
+    std::vector<DerefExpr*> here = reads(f, g);
+    std::vector<DerefExpr*> there = reads(f2, Var::cast(twin->findByName("g", CG_VAR)));
+    ASSERT_EQ(here.size(), there.size());
+    for (size_t i = 0; i < here.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(here[i]->serial(), there[i]->serial());
+        EXPECT_TRUE(ud.isPersistentUse(here[i]));
+        EXPECT_FALSE(ud.isPersistentUse(there[i]));
+        EXPECT_EQ(ud.getDef(there[i]), nullptr);
+    }
+    cg_scope_destroy(twin);
+}
+
 TEST_F(SSATest, DeadDefinitionsGoInCascade) {
     Fcn* f = fcn("chain");
     SSAUseDef ud(f->cfg());
@@ -429,6 +452,33 @@ TEST_F(SSATest, VersionsAndZeroInitialisedVariablesAreNamed) {
         }
         EXPECT_EQ(names, c.names);
         EXPECT_EQ(versions->size(), 3);
+        poolDelete(ssa);
+    }
+    // A map taken before the renaming is the one filled: it holds every version, in the order made.
+    {
+        Scope* sc = tyxoTest::TextScope::parse(ctx, R"(scope w {
+  fcn loop(in n: int32, out y: int32) {
+    local x: int32;
+    local k: int32;
+    x = 1;
+    for (k = 0 : 1 : 3) {
+      x = x + n;
+    }
+    y = x;
+  }
+})").scope();
+        Fcn* f = tyxoTest::IrScope(sc).findFcn("loop");
+        SSA* ssa = new (pool) SSA(pool, f->cfg(), sc, nullptr, nullptr, true);
+        IdMap<Var*, IdSet<Var*>*>* early = ssa->getVarMapping();
+        ssa->preSSA(nullptr, nullptr);
+        ASSERT_TRUE(ssa->success());
+        EXPECT_EQ(ssa->getVarMapping(), early);
+        IdSet<Var*>* versions = nullptr;
+        ASSERT_TRUE(early->get(local(f, "x"), versions));
+        std::vector<std::string> order;
+        for (ConstMapIterator<Var*, Var*> it(versions); it.hasCurrent(); it.advance())
+            order.push_back(it.currentKey()->name());
+        EXPECT_EQ(order, (std::vector<std::string>{"x_v0", "x_v1", "x_v2"}));
         poolDelete(ssa);
     }
     // A read no definition reaches: a variable of the read one's name, or "tinit" for one without.

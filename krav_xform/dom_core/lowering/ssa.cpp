@@ -789,12 +789,15 @@ void SSA::preSSA(IdSet<Var*>* aOutVars, IdSet<Var*>* aDontTouch) {
     placePhiNodes();
     // Versioned names are new names: the local scope's name index is grown once for a version of each
     // definition and phi (unversioned ones share their variable's entry).
-    if (fVersionSuffix && fCfg->fcn() && fCfg->fcn()->localScope()) {
-        int phis = 0;
-        for (MergeStmt* m : fMergeOrder)
-            phis += fMergePhi.get(m)->size();
+    int phis = 0;
+    for (MergeStmt* m : fMergeOrder)
+        phis += fMergePhi.get(m)->size();
+    if (fVersionSuffix && fCfg->fcn() && fCfg->fcn()->localScope())
         fCfg->fcn()->localScope()->reserveNames(defs + phis);
-    }
+    // The renaming logs a pair per version and per variable entered at the start: room for them at
+    // once, instead of each log faulting in twice its size while it doubles.
+    fDefLog.reserve(static_cast<size_t>(defs + phis + vars));
+    fUndo.reserve(static_cast<size_t>(defs + phis + vars));
     renameVars(aOutVars);
     createPhiStatements();
     restoreExternalVars();

@@ -39,14 +39,12 @@ VarExpr* rawUseOperand(DerefExpr* aUse) {
 
 SSAUseDef::SSAUseDef(Cfg* aCfg) : m_ctx(aCfg->ctx()), m_pool(cg_pool_create(aCfg->ctx())), m_cfg(aCfg) {
     m_varIndex = new (m_pool) IdMap<Var*, int>(m_pool);
-    m_usePos = new (m_pool) IdMap<DerefExpr*, int>(m_pool);
 }
 
 SSAUseDef::~SSAUseDef() {
     if (m_topoStmts)
         poolDelete(m_topoStmts);
     poolDelete(m_varIndex);
-    poolDelete(m_usePos);
     cg_pool_destroy(m_ctx, m_pool);
 }
 
@@ -146,12 +144,10 @@ void SSAUseDef::doit() {
     }
     m_uses.assign(at, nullptr);
     m_persistent.assign(at, 0);
-    // Sized once for all the uses: no regrowing while they go in.
-    int log2 = 5;
-    while ((3 << log2) / 4 <= at)
-        ++log2;
-    poolDelete(m_usePos);
-    m_usePos = new (m_pool) IdMap<DerefExpr*, int>(m_pool, log2);
+    unsigned top = 0;
+    for (const Read& r : reads)
+        top = std::max(top, r.fUse->serial());
+    m_usePos.assign(reads.empty() ? 0 : top + 1, 0);
     for (const Read& r : reads) {
         VarRecord& rec = m_vars[r.fVar];
         if (rec.fNonSSA)
@@ -159,8 +155,13 @@ void SSAUseDef::doit() {
         const int k = rec.fUsesEnd++;
         m_uses[k] = r.fUse;
         m_persistent[k] = r.fPersistent;
-        m_usePos->put(r.fUse, k);
+        m_usePos[r.fUse->serial()] = k + 1;
     }
+}
+
+int SSAUseDef::usePos(const DerefExpr* aUse) const {
+    const unsigned i = aUse && aUse->cfg() == m_cfg ? aUse->serial() : 0;
+    return i < m_usePos.size() ? m_usePos[i] - 1 : -1;
 }
 
 Stmt* SSAUseDef::getDef(Var* aVar) const {
@@ -181,8 +182,8 @@ Stmt* SSAUseDef::getPersistentDef(DerefExpr* aUse) const {
 }
 
 bool SSAUseDef::isPersistentUse(DerefExpr* aUse) const {
-    int k = -1;
-    return m_usePos->get(aUse, k) && m_persistent[k];
+    const int k = usePos(aUse);
+    return k >= 0 && m_persistent[k];
 }
 
 bool SSAUseDef::isInSSAForm(Var* aVar) const {
@@ -234,8 +235,8 @@ void SSAUseDef::deadDefs(std::vector<Var*>& aOut) const {
 }
 
 void SSAUseDef::removeUse(DerefExpr* aUse) {
-    int k = -1;
-    if (!m_usePos->get(aUse, k) || !m_uses[k])
+    const int k = usePos(aUse);
+    if (k < 0 || !m_uses[k])
         return;
     VarExpr* ve = VarExpr::cast(ExprTools::skipCastsAndReshapes(Expr::cast(aUse->inData(0))));
     int i = -1;
@@ -259,8 +260,8 @@ void SSAUseDef::deadDefDeleted(Var* aVar, std::vector<Var*>* aNowDead) {
         if (!r || r->fNonSSA || !r->fDef)
             return;
         VarRecord& rec = m_vars[static_cast<size_t>(r - m_vars.data())];
-        int k = -1;
-        if (m_usePos->get(d, k) && m_uses[k]) {
+        const int k = usePos(d);
+        if (k >= 0 && m_uses[k]) {
             m_uses[k] = nullptr;
             --rec.fLiveUses;
         }

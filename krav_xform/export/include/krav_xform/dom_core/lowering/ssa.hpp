@@ -154,7 +154,10 @@ class SSAUseDef {
     std::vector<VarRecord> m_vars;
     std::vector<DerefExpr*> m_uses;
     std::vector<char> m_persistent; // per entry of m_uses
-    IdMap<DerefExpr*, int>* m_usePos = nullptr; // entry of each use in m_uses
+    // The entry of each use in m_uses, plus one, by the use's serial (0: none); serials are never
+    // reused within a graph, so a node made later has none.
+    std::vector<int> m_usePos;
+    int usePos(const DerefExpr* aUse) const;
     std::list<Var*> m_deadDefs;
 };
 
