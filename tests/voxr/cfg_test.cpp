@@ -365,35 +365,50 @@ TEST_F(CfgEdit, RemoveJoinsPredecessorToSuccessor) {
     EXPECT_EQ(b->outEdge(), nullptr);
 }
 
-// A statement keeps a single port in itself and more in an array: growing and shrinking across that
-// keeps the edges on the ports that stay and disconnects those on the ports that go.
+// A statement keeps a single port in itself and more in an array, and a count past 16 bits beside the
+// array: growing and shrinking across each keeps the edges on the ports that stay and disconnects those
+// on the ports that go.
 TEST_F(CfgEdit, PortsKeepTheirEdgesAcrossEveryResize) {
     MergeStmt* m = cfg->createMerge(1);
     CommentStmt* srcs[4];
     for (int i = 0; i < 4; ++i)
         srcs[i] = comment("s");
-    const int counts[] = {1, 3, 2, 4, 1, 0, 2};
+    CommentStmt* far = comment("far"); // on the last port, once there are more than four
+    const int counts[] = {1, 3, 2, 4, 1, 0, 2, 70000, 65535, 65534, 65536, 100000, 3, 65535, 1, 70000, 0};
     int connected = 0; // ports 0 .. connected-1 hold edges from srcs
+    int farPort = -1;
     for (int count : counts) {
         SCOPED_TRACE(count);
         m->setNumInEdges(count);
         ASSERT_EQ(m->numInEdges(), count);
         const int kept = std::min(connected, count);
+        const bool farKept = farPort >= 0 && farPort < count;
         for (int i = 0; i < count; ++i) {
             Edge* e = m->inEdge(i);
             if (i < kept) {
                 ASSERT_NE(e, nullptr) << i;
                 EXPECT_EQ(e->src(), srcs[i]);
                 EXPECT_EQ(e->dstInIndex(), i);
+            } else if (farKept && i == farPort) {
+                ASSERT_NE(e, nullptr) << i;
+                EXPECT_EQ(e->src(), far);
+                EXPECT_EQ(e->dstInIndex(), i);
             } else {
-                EXPECT_EQ(e, nullptr) << "a new port comes free: " << i;
+                ASSERT_EQ(e, nullptr) << "a new port comes free: " << i;
             }
         }
+        EXPECT_EQ(m->inEdge(count), nullptr);
         for (int i = kept; i < 4; ++i)
             EXPECT_EQ(srcs[i]->outEdge(0), nullptr) << "disconnected with its port: " << i;
-        for (int i = kept; i < count; ++i)
+        EXPECT_EQ(far->outEdge(0) != nullptr, farKept);
+        for (int i = kept; i < std::min(count, 4); ++i)
             ASSERT_NE(cfg->connect(srcs[i], 0, m, i), nullptr) << i;
-        connected = count;
+        connected = std::min(count, 4);
+        if (!farKept) {
+            farPort = count > 4 ? count - 1 : -1;
+            if (farPort >= 0)
+                ASSERT_NE(cfg->connect(far, 0, m, farPort), nullptr);
+        }
     }
     // Out-ports the same way, on a switch gaining cases.
     Expr* labels[] = {cst()};

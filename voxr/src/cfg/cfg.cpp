@@ -120,7 +120,7 @@ void Cfg::destroy(Cfg* aCfg) {
     for (Node* n = aCfg->fFirst; n;) {
         Node* next = n->fNext;
         if (Stmt* s = Stmt::cast(n))
-            for (int i = 0; i < s->fNumOut; ++i)
+            for (int i = 0; i < s->numOutEdges(); ++i)
                 if (Edge* e = s->outPorts()[i])
                     e->~Edge();
         n->~Node();
@@ -237,8 +237,8 @@ CheckExpr* Cfg::createCheck(int aCheckKind) {
 }
 
 Edge* Cfg::connect(Stmt* aSrc, int aSrcIndex, Stmt* aDst, int aDstIndex) {
-    if (!aSrc || !aDst || aSrcIndex < 0 || aSrcIndex >= aSrc->fNumOut || aDstIndex < 0 ||
-        aDstIndex >= aDst->fNumIn) {
+    if (!aSrc || !aDst || aSrcIndex < 0 || aSrcIndex >= aSrc->numOutEdges() || aDstIndex < 0 ||
+        aDstIndex >= aDst->numInEdges()) {
         client_assertion_failed(kCfgPath, __LINE__, "port in range");
         return nullptr;
     }
@@ -270,7 +270,7 @@ void Cfg::disconnect(Edge* aEdge) {
 }
 
 void Cfg::redirectSrc(Edge* aEdge, Stmt* aNewSrc, int aSrcIndex) {
-    if (!aNewSrc || aSrcIndex < 0 || aSrcIndex >= aNewSrc->fNumOut || aNewSrc->outPorts()[aSrcIndex]) {
+    if (!aNewSrc || aSrcIndex < 0 || aSrcIndex >= aNewSrc->numOutEdges() || aNewSrc->outPorts()[aSrcIndex]) {
         client_assertion_failed(kCfgPath, __LINE__, "free out-port");
         return;
     }
@@ -282,7 +282,7 @@ void Cfg::redirectSrc(Edge* aEdge, Stmt* aNewSrc, int aSrcIndex) {
 }
 
 void Cfg::redirectDst(Edge* aEdge, Stmt* aNewDst, int aDstIndex) {
-    if (!aNewDst || aDstIndex < 0 || aDstIndex >= aNewDst->fNumIn || aNewDst->inPorts()[aDstIndex]) {
+    if (!aNewDst || aDstIndex < 0 || aDstIndex >= aNewDst->numInEdges() || aNewDst->inPorts()[aDstIndex]) {
         client_assertion_failed(kCfgPath, __LINE__, "free in-port");
         return;
     }
@@ -434,7 +434,7 @@ int Cfg::removeUselessMerges() {
             continue;
         Edge* only = nullptr;
         int connected = 0;
-        for (int i = 0; i < m->fNumIn; ++i)
+        for (int i = 0; i < m->numInEdges(); ++i)
             if (m->inPorts()[i])
                 ++connected, only = m->inPorts()[i];
         Edge* out = m->outEdge();
@@ -489,7 +489,7 @@ unsigned Cfg::stampReachable(MemPool* aTmp) const {
     while (!stack.isEmpty()) {
         Stmt* s = stack.top();
         stack.pop();
-        for (int i = 0; i < s->fNumOut; ++i) {
+        for (int i = 0; i < s->numOutEdges(); ++i) {
             Edge* e = s->outPorts()[i];
             if (e && !stamped(e->fDst, reached)) {
                 stamp(e->fDst, reached);
@@ -620,9 +620,9 @@ void Cfg::makeCompact() {
             if (n == fStart || n == fEnd)
                 continue;
             if (Stmt* s = Stmt::cast(n)) {
-                for (int k = 0; k < s->fNumIn; ++k)
+                for (int k = 0; k < s->numInEdges(); ++k)
                     disconnect(s->inPorts()[k]);
-                for (int k = 0; k < s->fNumOut; ++k)
+                for (int k = 0; k < s->numOutEdges(); ++k)
                     disconnect(s->outPorts()[k]);
             }
             // A live consumer (of a marked operand) loses the slot.
@@ -665,7 +665,7 @@ Array<Stmt*>* Cfg::order(MemPool* aPool, Stmt* aEntry, Stmt* aExit, StmtFilter a
         PlainStack<Frame> stack(aPool);
         auto reach = [&](Stmt* aStmt) {
             stamp(aStmt, seen);
-            const int numOut = aStmt == aExit ? 0 : aStmt->fNumOut;
+            const int numOut = aStmt == aExit ? 0 : aStmt->numOutEdges();
             stack.push({aStmt, aStmt->outPorts(), 0, numOut, !aStmt->markedForDeletion()});
         };
         if (aEntry)
@@ -799,11 +799,11 @@ void Cfg::addMemoryUse(CfgMemory& aMemory) const {
             if (const auto* a = fAuxTable->fByNode.getEntry(n))
                 aMemory.fAux += mempool_block_bytes(a->fValue.fWords);
         if (const Stmt* s = Stmt::cast(n)) {
-            if (s->fNumIn > 1)
+            if (s->numInEdges() > 1)
                 aMemory.fPorts += mempool_block_bytes(s->fIn.fMany);
-            if (s->fNumOut > 1)
+            if (s->numOutEdges() > 1)
                 aMemory.fPorts += mempool_block_bytes(s->fOut.fMany);
-            for (int i = 0; i < s->fNumOut; ++i)
+            for (int i = 0; i < s->numOutEdges(); ++i)
                 if (s->outPorts()[i]) {
                     aMemory.fEdges += mempool_sized_block_bytes(sizeof(Edge));
                     ++aMemory.fNumEdges;

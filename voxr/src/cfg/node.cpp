@@ -32,7 +32,8 @@ template <class T> T* allocSlots(MemPool* aPool, int aCount) {
 } // namespace
 
 // The layout is what every statement pays for, several times over: keep it from growing unnoticed.
-static_assert(sizeof(Node) <= 88 && sizeof(Expr) <= 96 && sizeof(Edge) <= 40, "node layout grew");
+static_assert(sizeof(Node) <= 88 && sizeof(Expr) <= 96 && sizeof(Stmt) <= 104 && sizeof(Edge) <= 40,
+              "node layout grew");
 
 Node::Node(Cfg* aCfg, const CG_NodeDef* aDef) : CG_Obj(CG_NODE), fDef(aDef) {
     keepTagsAside(aCfg);
@@ -378,21 +379,15 @@ void Node::markCfgDirty() {
 // ---- statements
 
 Stmt::Stmt(Cfg* aCfg, const CG_NodeDef* aDef) : Node(aCfg, aDef) {
-    const int numIn = aDef->numInEdges() > 0 ? aDef->numInEdges() : 0;
-    const int numOut = aDef->numOutEdges() > 0 ? aDef->numOutEdges() : 0;
-    if (numIn > 1)
-        fIn.fMany = allocSlots<Edge*>(aCfg->pool(), numIn);
-    if (numOut > 1)
-        fOut.fMany = allocSlots<Edge*>(aCfg->pool(), numOut);
-    fNumIn = numIn;
-    fNumOut = numOut;
+    if (aDef->numInEdges() > 0)
+        sizePorts(aCfg->pool(), fIn, fNumIn, aDef->numInEdges());
+    if (aDef->numOutEdges() > 0)
+        sizePorts(aCfg->pool(), fOut, fNumOut, aDef->numOutEdges());
 }
 
 Stmt::~Stmt() {
-    if (fNumIn > 1)
-        mempool_recycle(fIn.fMany);
-    if (fNumOut > 1)
-        mempool_recycle(fOut.fMany);
+    releasePorts(fIn, fNumIn);
+    releasePorts(fOut, fNumOut);
 }
 
 bool Stmt::isBasicBlockEntry() const {
@@ -429,34 +424,48 @@ int Stmt::succInPort(int aIndex) const {
     return e ? e->dstInIndex() : -1;
 }
 
+void Stmt::releasePorts(Ports& aPorts, std::uint16_t aCount) {
+    if (aCount > 1)
+        mempool_recycle(aCount == kManyPorts ? aPorts.fMany - 1 : aPorts.fMany);
+}
+
 // A list of one port is the statement's own word; a longer one is a pool array of exactly its ports
-// (grown anew for every new port: statements rarely gain ports).
-void Stmt::resizePorts(Stmt* aStmt, Ports& aPorts, int& aCount, int aNewCount) {
+// (grown anew for every new port: statements rarely gain ports), after the count from kManyPorts on.
+void Stmt::resizePorts(Stmt* aStmt, Ports& aPorts, std::uint16_t& aCount, int aNewCount) {
     if (aNewCount < 0) {
         client_assertion_failed(kNodePath, __LINE__, "aCount >= 0");
         return;
     }
-    for (int i = aNewCount; i < aCount; ++i)
+    for (int i = aNewCount; i < count(aPorts, aCount); ++i)
         if (Edge* e = ports(aPorts, aCount)[i])
             aStmt->cfg()->disconnect(e);
+    sizePorts(aStmt->cfg()->pool(), aPorts, aCount, aNewCount);
+    aStmt->markCfgDirty();
+}
+
+// The ports past aNewCount hold no edge.
+void Stmt::sizePorts(MemPool* aPool, Ports& aPorts, std::uint16_t& aCount, int aNewCount) {
+    const int old = count(aPorts, aCount);
+    const bool countAside = aNewCount >= kManyPorts;
     if (aNewCount <= 1) {
-        if (aCount > 1) {
-            Edge** many = aPorts.fMany;
-            aPorts.fOne = aNewCount == 1 ? many[0] : nullptr;
-            mempool_recycle(many);
+        if (old > 1) {
+            Edge* first = aNewCount == 1 ? aPorts.fMany[0] : nullptr;
+            releasePorts(aPorts, aCount);
+            aPorts.fOne = first;
         } else if (aNewCount == 0) {
             aPorts.fOne = nullptr;
         }
-    } else if (aNewCount > aCount) {
-        Edge** many = allocSlots<Edge*>(aStmt->cfg()->pool(), aNewCount);
-        if (aCount)
-            std::memcpy(many, ports(aPorts, aCount), sizeof(Edge*) * static_cast<size_t>(aCount));
-        if (aCount > 1)
-            mempool_recycle(aPorts.fMany);
+    } else if (aNewCount > old || countAside != (aCount == kManyPorts)) {
+        const int aside = countAside ? 1 : 0;
+        Edge** many = allocSlots<Edge*>(aPool, aNewCount + aside) + aside;
+        if (old)
+            std::memcpy(many, ports(aPorts, aCount), sizeof(Edge*) * static_cast<size_t>(std::min(old, aNewCount)));
+        releasePorts(aPorts, aCount);
         aPorts.fMany = many;
     }
-    aCount = aNewCount;
-    aStmt->markCfgDirty();
+    if (countAside)
+        aPorts.fMany[-1] = reinterpret_cast<Edge*>(static_cast<std::uintptr_t>(aNewCount));
+    aCount = countAside ? kManyPorts : static_cast<std::uint16_t>(aNewCount);
 }
 
 void Stmt::setNumInEdges(int aCount) {

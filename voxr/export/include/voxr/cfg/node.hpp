@@ -722,10 +722,14 @@ class Stmt : public Node {
     // statements of this library keep no state that needs it, so it does nothing.
     virtual void prepare() {}
 
-    int numInEdges() const { return fNumIn; }
-    int numOutEdges() const { return fNumOut; }
-    Edge* inEdge(int aIndex = 0) const { return aIndex >= 0 && aIndex < fNumIn ? inPorts()[aIndex] : nullptr; }
-    Edge* outEdge(int aIndex = 0) const { return aIndex >= 0 && aIndex < fNumOut ? outPorts()[aIndex] : nullptr; }
+    int numInEdges() const { return count(fIn, fNumIn); }
+    int numOutEdges() const { return count(fOut, fNumOut); }
+    Edge* inEdge(int aIndex = 0) const {
+        return aIndex >= 0 && aIndex < numInEdges() ? inPorts()[aIndex] : nullptr;
+    }
+    Edge* outEdge(int aIndex = 0) const {
+        return aIndex >= 0 && aIndex < numOutEdges() ? outPorts()[aIndex] : nullptr;
+    }
     Stmt* pred(int aIndex = 0) const;
     Stmt* succ(int aIndex = 0) const;
     // Basic blocks: a block starts at the start, the end, a merge, a statement not entered by exactly
@@ -747,17 +751,27 @@ class Stmt : public Node {
         Edge* fOne;
         Edge** fMany;
     };
-    static Edge* const* ports(const Ports& aPorts, int aCount) { return aCount <= 1 ? &aPorts.fOne : aPorts.fMany; }
-    static Edge** ports(Ports& aPorts, int aCount) { return aCount <= 1 ? &aPorts.fOne : aPorts.fMany; }
+    // A port count is 16 bits, in the room the node leaves at its end; kManyPorts or more ports (a
+    // switch of many cases) keep their count in the word before the array.
+    static constexpr std::uint16_t kManyPorts = 0xffff;
+    static int count(const Ports& aPorts, std::uint16_t aCount) {
+        return aCount != kManyPorts ? aCount : static_cast<int>(reinterpret_cast<std::uintptr_t>(aPorts.fMany[-1]));
+    }
+    static Edge* const* ports(const Ports& aPorts, std::uint16_t aCount) {
+        return aCount <= 1 ? &aPorts.fOne : aPorts.fMany;
+    }
+    static Edge** ports(Ports& aPorts, std::uint16_t aCount) { return aCount <= 1 ? &aPorts.fOne : aPorts.fMany; }
     Edge* const* inPorts() const { return ports(fIn, fNumIn); }
     Edge* const* outPorts() const { return ports(fOut, fNumOut); }
     Edge** inPorts() { return ports(fIn, fNumIn); }
     Edge** outPorts() { return ports(fOut, fNumOut); }
-    static void resizePorts(Stmt* aStmt, Ports& aPorts, int& aCount, int aNewCount);
+    static void resizePorts(Stmt* aStmt, Ports& aPorts, std::uint16_t& aCount, int aNewCount);
+    static void sizePorts(MemPool* aPool, Ports& aPorts, std::uint16_t& aCount, int aNewCount);
+    static void releasePorts(Ports& aPorts, std::uint16_t aCount);
+    std::uint16_t fNumIn = 0;
+    std::uint16_t fNumOut = 0;
     Ports fIn = {nullptr};
     Ports fOut = {nullptr};
-    int fNumIn = 0;
-    int fNumOut = 0;
 };
 
 class StartStmt : public Stmt {
