@@ -207,8 +207,8 @@ TEST(Ctx, ConstantTableObjectWhoseCodeChangedIsFoundUnderTheOldOneOnly) {
     EXPECT_EQ(table.find(&probeNew), &moved);
 }
 
-// Many objects, codes that crowd a few places (the same code, codes apart by powers of two) and codes
-// spread wide; every second one goes again. What stays is found, what went is not, through growth.
+// Many objects, codes that crowd a few places (the same code, codes apart by powers of two, codes alike
+// in the bits the table keeps) and codes spread wide; every second one goes again. What stays is found, what went is not, through growth.
 TEST(Ctx, ConstantTableKeepsEveryObjectThroughGrowthAndRemoval) {
     struct CodeCase {
         const char* name;
@@ -219,6 +219,10 @@ TEST(Ctx, ConstantTableKeepsEveryObjectThroughGrowthAndRemoval) {
         {"powers of two apart", [](int i) -> std::size_t { return static_cast<std::size_t>(i) << 20; }},
         {"few codes", [](int i) -> std::size_t { return static_cast<std::size_t>(i % 7); }},
         {"spread", [](int i) -> std::size_t { return static_cast<std::size_t>(i) * 2654435761u + 17; }},
+        // The table keeps 32 bits of a code: codes apart in their high half only, and codes whose halves
+        // are equal (their 32 bits all alike).
+        {"apart in the high half", [](int i) -> std::size_t { return static_cast<std::size_t>(i) << 32; }},
+        {"equal halves", [](int i) -> std::size_t { return (static_cast<std::size_t>(i) << 32) | unsigned(i); }},
     };
     for (const CodeCase& k : cases) {
         SCOPED_TRACE(k.name);

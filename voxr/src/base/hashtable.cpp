@@ -1,5 +1,6 @@
 #include "voxr/base/hashtable.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -7,27 +8,47 @@
 
 namespace CG {
 
-// Open addressing with linear probing over a power-of-two array of slots, each holding the object, the
-// hash code it went in under and the order in which it went in; a removal shifts the later slots of its
-// run back, so a search stops at the first empty slot. Equal objects are told apart by that order: the
-// one that went in last is found first.
+// Open addressing with linear probing over a power-of-two array of slots, each holding the object, 32
+// bits of the hash code it went in under and the order in which it went in; a removal shifts the later
+// slots of its run back, so a search stops at the first empty slot. Equal objects are told apart by that
+// order: the one that went in last is found first. (A slot is two words: the constants of a large model
+// are counted in millions.)
 struct HashTable::Impl {
     struct Slot {
-        std::size_t key;
+        std::uint32_t key;
+        std::uint32_t order;
         CG_Obj* obj; // null: empty
-        std::uint64_t order;
     };
+    static_assert(sizeof(Slot) == 16);
     std::vector<Slot> slots;
     std::size_t count = 0;
-    std::uint64_t nextOrder = 0;
+    std::uint32_t nextOrder = 0;
 
+    // The codes need not spread their low bits: the mix in home takes the high ones of the product.
+    static std::uint32_t keyOf(std::size_t aCode) {
+        const auto c = static_cast<std::uint64_t>(aCode);
+        return static_cast<std::uint32_t>(c ^ (c >> 32));
+    }
     std::size_t mask() const { return slots.size() - 1; }
-    std::size_t home(std::size_t aKey) const {
-        // The codes need not spread their low bits: a multiplicative mix takes the high ones.
+    std::size_t home(std::uint32_t aKey) const {
         return static_cast<std::size_t>((static_cast<std::uint64_t>(aKey) * 0x9E3779B97F4A7C15ull) >> 32) & mask();
     }
+    // The next order; when they run out, the objects in take 0 .. count-1 in the order they have.
+    std::uint32_t takeOrder() {
+        if (nextOrder == UINT32_MAX) {
+            std::vector<Slot*> in;
+            for (Slot& s : slots)
+                if (s.obj)
+                    in.push_back(&s);
+            std::sort(in.begin(), in.end(), [](const Slot* a, const Slot* b) { return a->order < b->order; });
+            nextOrder = 0;
+            for (Slot* s : in)
+                s->order = nextOrder++;
+        }
+        return nextOrder++;
+    }
     // The slot of aObj under aKey, or -1.
-    long long slotOf(std::size_t aKey, const CG_Obj* aObj) const {
+    long long slotOf(std::uint32_t aKey, const CG_Obj* aObj) const {
         if (slots.empty())
             return -1;
         for (std::size_t i = home(aKey);; i = (i + 1) & mask()) {
@@ -45,7 +66,7 @@ struct HashTable::Impl {
         slots[i] = aSlot;
     }
     void grow() {
-        std::vector<Slot> old(slots.empty() ? 16 : 2 * slots.size(), Slot{0, nullptr, 0});
+        std::vector<Slot> old(slots.empty() ? 16 : 2 * slots.size(), Slot{0, 0, nullptr});
         old.swap(slots); // the old slots go to old, the empty ones of the new size stay
         for (const Slot& s : old)
             if (s.obj)
@@ -63,7 +84,7 @@ struct HashTable::Impl {
                 hole = i;
             }
         }
-        slots[hole] = Slot{0, nullptr, 0};
+        slots[hole] = Slot{0, 0, nullptr};
         --count;
     }
 };
@@ -76,9 +97,9 @@ HashTable::~HashTable() {
 CG_Obj* HashTable::find(const CG_Obj* aProbe) const {
     if (!aProbe || fImpl->slots.empty())
         return nullptr;
-    const std::size_t key = aProbe->hashCode();
+    const std::uint32_t key = Impl::keyOf(aProbe->hashCode());
     CG_Obj* equal = nullptr;
-    std::uint64_t equalOrder = 0;
+    std::uint32_t equalOrder = 0;
     const std::size_t mask = fImpl->mask();
     for (std::size_t i = fImpl->home(key);; i = (i + 1) & mask) {
         const Impl::Slot& s = fImpl->slots[i];
@@ -100,7 +121,8 @@ bool HashTable::insert(CG_Obj* aObj) {
     // At most half full, so that runs stay short.
     if (2 * (fImpl->count + 1) > fImpl->slots.size())
         fImpl->grow();
-    fImpl->place(Impl::Slot{aObj->hashCode(), aObj, fImpl->nextOrder++});
+    const std::uint32_t order = fImpl->takeOrder();
+    fImpl->place(Impl::Slot{Impl::keyOf(aObj->hashCode()), order, aObj});
     ++fImpl->count;
     return true;
 }
@@ -108,7 +130,7 @@ bool HashTable::insert(CG_Obj* aObj) {
 bool HashTable::remove(const CG_Obj* aObj) {
     if (!aObj)
         return false;
-    const long long slot = fImpl->slotOf(aObj->hashCode(), aObj);
+    const long long slot = fImpl->slotOf(Impl::keyOf(aObj->hashCode()), aObj);
     if (slot < 0)
         return false;
     fImpl->erase(static_cast<std::size_t>(slot));
@@ -116,7 +138,7 @@ bool HashTable::remove(const CG_Obj* aObj) {
 }
 
 bool HashTable::contains(const CG_Obj* aObj) const {
-    return aObj && fImpl->slotOf(aObj->hashCode(), aObj) >= 0;
+    return aObj && fImpl->slotOf(Impl::keyOf(aObj->hashCode()), aObj) >= 0;
 }
 
 std::size_t HashTable::size() const {
