@@ -94,11 +94,10 @@ static_assert(sizeof(Chunk) % kGrain == 0);
 // Huge chunks are mapped and unmapped by the pool itself: from the allocator they came out of its heap
 // once its threshold for mapping rose, and went back there, where neither the heap nor its huge pages
 // were ever given back.
-Chunk* newChunk(std::size_t aBytes) {
-    if (aBytes != kHugeChunkBytes)
-        return static_cast<Chunk*>(std::malloc(aBytes));
-    // Twice the size, then what lies outside one aligned huge page goes back.
-    const std::size_t span = 2 * kHugeChunkBytes;
+// aLength bytes (whole pages) mapped from a huge page's boundary and asked to be backed by huge pages.
+void* mapHuge(std::size_t aLength) {
+    // A huge page more, then what lies outside the aligned span goes back.
+    const std::size_t span = aLength + kHugeChunkBytes;
     void* m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED)
         return nullptr;
@@ -107,10 +106,16 @@ Chunk* newChunk(std::size_t aBytes) {
                                        ~(kHugeChunkBytes - 1));
     if (at > base)
         munmap(base, static_cast<std::size_t>(at - base));
-    if (at + kHugeChunkBytes < base + span)
-        munmap(at + kHugeChunkBytes, static_cast<std::size_t>(base + span - (at + kHugeChunkBytes)));
-    madvise(at, kHugeChunkBytes, MADV_HUGEPAGE); // a hint: small pages serve where it is refused
-    return reinterpret_cast<Chunk*>(at);
+    if (at + aLength < base + span)
+        munmap(at + aLength, static_cast<std::size_t>(base + span - (at + aLength)));
+    madvise(at, aLength, MADV_HUGEPAGE); // a hint: small pages serve where it is refused
+    return at;
+}
+
+Chunk* newChunk(std::size_t aBytes) {
+    if (aBytes != kHugeChunkBytes)
+        return static_cast<Chunk*>(std::malloc(aBytes));
+    return static_cast<Chunk*>(mapHuge(kHugeChunkBytes));
 }
 void freeChunk(Chunk* aChunk) {
     if (aChunk->bytes == kHugeChunkBytes)
@@ -119,23 +124,10 @@ void freeChunk(Chunk* aChunk) {
         std::free(aChunk);
 }
 
-// A large block of a pool that said it would be large, of a huge page or more: mapped at a huge page's
-// boundary and asked to be backed by huge pages, as the huge chunks are.
+// A large block of a pool that said it would be large, of a huge page or more: mapped as the huge
+// chunks are.
 LargeLink* mapLarge(std::size_t aMade) {
-    const std::size_t length = (aMade + kPageBytes - 1) & ~(kPageBytes - 1);
-    const std::size_t span = length + kHugeChunkBytes;
-    void* m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED)
-        return nullptr;
-    char* base = static_cast<char*>(m);
-    char* at = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(base) + kHugeChunkBytes - 1) &
-                                       ~(kHugeChunkBytes - 1));
-    if (at > base)
-        munmap(base, static_cast<std::size_t>(at - base));
-    if (at + length < base + span)
-        munmap(at + length, static_cast<std::size_t>(base + span - (at + length)));
-    madvise(at, length, MADV_HUGEPAGE);
-    return reinterpret_cast<LargeLink*>(at);
+    return static_cast<LargeLink*>(mapHuge((aMade + kPageBytes - 1) & ~(kPageBytes - 1)));
 }
 std::size_t madeBytes(const LargeLink* aBlock) {
     return aBlock->made & ~kMappedBit;
