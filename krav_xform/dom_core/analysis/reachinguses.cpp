@@ -605,6 +605,7 @@ bool ReachingUses::collect() {
     fOcc.reserve(guess + 16);
     // Collection; each statement's serial is taken while the walk has its node at hand.
     fStmtSerial.resize(numStmts);
+    fPosBySerial.clear();
     for (unsigned i = 0; i < numStmts; ++i) {
         fCurrentStmt = i;
         Stmt* s = fTopological->get(i);
@@ -888,11 +889,18 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     // order mostly follows too, so the lookups walk the table nearly in order, where a hash of the
     // address sent each one anywhere in a table twice the statements' count. The node is checked, serials
     // being the graph's own.
+    // Kept for the next solve, which only has positions the edits took away to leave out.
     const unsigned maxSerial = numStmts ? *std::max_element(fStmtSerial.begin(), fStmtSerial.end()) : 0;
-    std::vector<int> posBySerial(static_cast<std::size_t>(maxSerial) + 1, -1);
-    for (unsigned i = 0; i < numStmts; ++i)
-        if (fDeadPos.empty() || !fDeadPos[i])
+    std::vector<int>& posBySerial = fPosBySerial;
+    if (posBySerial.size() != static_cast<std::size_t>(maxSerial) + 1) {
+        posBySerial.assign(static_cast<std::size_t>(maxSerial) + 1, -1);
+        for (unsigned i = 0; i < numStmts; ++i)
             posBySerial[fStmtSerial[i]] = static_cast<int>(i);
+    }
+    if (!fDeadPos.empty())
+        for (unsigned i = 0; i < numStmts; ++i)
+            if (fDeadPos[i])
+                posBySerial[fStmtSerial[i]] = -1;
     auto posOf = [&](const Node* aStmt) {
         const unsigned serial = aStmt->serial();
         const int p = serial <= maxSerial ? posBySerial[serial] : -1;

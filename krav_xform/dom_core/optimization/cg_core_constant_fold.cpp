@@ -1055,19 +1055,25 @@ bool stmtsToWalkAgain(const UseDef& aUseDef, std::vector<Stmt*>& aOut) {
         mark(u->rootStmt());
     if (work.empty())
         return true;
-    // The uses by the statement of their one definition.
-    std::unordered_multimap<Stmt*, Stmt*> usersOf;
+    // (definition, use) for each use of one definition, by definition. The definitions of a marked
+    // statement are variable references in its operand trees (the start's are never marked).
+    std::vector<std::pair<Node*, Node*>> byDef;
     aUseDef.forEachUseWithOneDef([&](Node* aUse, Node* aDef) {
-        Stmt* d = aDef->rootStmt();
-        if (d && !StartStmt::isa(d))
-            usersOf.emplace(d, aUse->rootStmt());
+        if (VarExpr::isa(aDef))
+            byDef.emplace_back(aDef, aUse);
     });
+    std::sort(byDef.begin(), byDef.end());
     while (!work.empty()) {
         Stmt* s = work.back();
         work.pop_back();
-        auto range = usersOf.equal_range(s);
-        for (auto it = range.first; it != range.second; ++it)
-            mark(it->second);
+        for (int i = 0; i < s->numInData(); ++i)
+            walkOperandTree(s->inData(i), [&](Node* aNode) {
+                if (VarExpr::isa(aNode))
+                    for (auto it = std::lower_bound(byDef.begin(), byDef.end(), std::pair<Node*, Node*>(aNode, nullptr));
+                         it != byDef.end() && it->first == aNode; ++it)
+                        mark(it->second->rootStmt());
+                return true;
+            });
     }
     aOut.assign(marked.begin(), marked.end());
     std::sort(aOut.begin(), aOut.end(), [](const Stmt* aA, const Stmt* aB) { return aA->serial() < aB->serial(); });

@@ -281,6 +281,7 @@ class ReachingUses {
     unsigned fLastSerial = 0;
     bool fAnyAliased = false; // a variable accepted but left out as aliased
     std::vector<unsigned> fStmtSerial; // position -> its statement's serial
+    std::vector<int> fPosBySerial;     // a statement's serial -> its position, -1 for none (solveSets)
     unsigned fCurrentStmt = 0;
     std::size_t fNumUses = 0;
     std::size_t fNumDefs = 0;
