@@ -769,6 +769,10 @@ void ReachingUses::group() {
     for (const Occurrence& o : fOcc)
         numVars = std::max(numVars, o.varNum + 1);
     std::vector<unsigned> varStart(numVars + 1, 0);
+    if (!accessPaths()) {
+        groupWholeVariables(numVars, varStart);
+        return;
+    }
     {
         // Stable: a counting sort by variable, then each variable's occurrences by path and statement.
         for (const Occurrence& o : fOcc)
@@ -879,6 +883,72 @@ void ReachingUses::group() {
         }
         for (std::size_t r = 0; r < fRuns.size(); ++r)
             fRuns[r].groupTo = groupEnd[r];
+    }
+}
+
+// group without access paths: each variable's occurrences are one run, ordered by position. The
+// order is that of the general case (a stable sort by position within each variable), found from a
+// packed copy of each occurrence's position and number, so that no pass reads the occurrences in the
+// order of the result, a stride through them.
+void ReachingUses::groupWholeVariables(unsigned aNumVars, std::vector<unsigned>& aVarStart) {
+    const unsigned n = static_cast<unsigned>(fOcc.size());
+    for (const Occurrence& o : fOcc)
+        ++aVarStart[o.varNum + 1];
+    for (unsigned v = 0; v < aNumVars; ++v)
+        aVarStart[v + 1] += aVarStart[v];
+    // Position above, occurrence number below: within a variable the occurrences come in increasing
+    // number, so sorting the packed values sorts stably by position.
+    std::vector<std::uint64_t> packed(n);
+    {
+        std::vector<unsigned> fill(aVarStart.begin(), aVarStart.end() - 1);
+        for (unsigned i = 0; i < n; ++i)
+            packed[fill[fOcc[i].varNum]++] = (std::uint64_t(sortPosition(fOcc[i])) << 32) | i;
+    }
+    // The walk records in statement order and the entry and exit occurrences come last, so a variable's
+    // occurrences are mostly two sorted runs.
+    for (unsigned v = 0; v < aNumVars; ++v) {
+        std::uint64_t* const b = packed.data() + aVarStart[v];
+        std::uint64_t* const e = packed.data() + aVarStart[v + 1];
+        std::uint64_t* mid = std::is_sorted_until(b, e);
+        if (mid == e)
+            continue;
+        if (std::is_sorted(mid, e))
+            std::inplace_merge(b, mid, e);
+        else
+            std::sort(b, e);
+    }
+    fSorted.resize(n);
+    for (unsigned k = 0; k < n; ++k)
+        fSorted[k] = static_cast<unsigned>(packed[k]);
+    std::vector<std::uint64_t>().swap(packed);
+    std::vector<int> runOfVar(aNumVars, -1);
+    for (unsigned v = 0; v < aNumVars; ++v) {
+        const unsigned from = aVarStart[v];
+        const unsigned to = aVarStart[v + 1];
+        if (from == to)
+            continue;
+        runOfVar[v] = static_cast<int>(fRuns.size());
+        fRuns.push_back(Run{from, to, -1, to});
+    }
+    for (Occurrence& o : fOcc)
+        o.run = runOfVar[o.varNum];
+    if (!(fParams->getChainsMode() & (UseDefParams::DefDefChains | UseDefParams::DefDefInvChains))) {
+        // Uses first within each run, as group puts them; whether one is a use is read by number.
+        std::vector<unsigned char> use(n);
+        for (unsigned i = 0; i < n; ++i)
+            use[i] = (fOcc[i].flags & kUse) ? 1 : 0;
+        std::vector<unsigned> writes;
+        for (const Run& r : fRuns) {
+            unsigned* out = fSorted.data() + r.from;
+            writes.clear();
+            for (unsigned* it = out; it != fSorted.data() + r.to; ++it) {
+                if (use[*it])
+                    *out++ = *it;
+                else
+                    writes.push_back(*it);
+            }
+            std::copy(writes.begin(), writes.end(), out);
+        }
     }
 }
 

@@ -227,6 +227,7 @@ class ReachingUses {
     void transfer(unsigned aPos, IntervalSet& aSet);
     // solve's two steps: the numbering and runs, then the lists, the sets and the edges.
     void group();
+    void groupWholeVariables(unsigned aNumVars, std::vector<unsigned>& aVarStart);
     void solveSets(DefChainsBase* aSink);
     // Whether aVar is left out as aliased (the alias answer, unless aliasing is ignored).
     bool aliased(Var* aVar) const;
