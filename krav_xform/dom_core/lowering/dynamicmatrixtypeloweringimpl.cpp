@@ -861,6 +861,16 @@ Parts Impl::decomposeReshape(MatrixReshapeExpr* aExpr, Requirements aReq) {
         recast(Parts::Data);
     if (target && aReq.elems)
         recast(Parts::Elems);
+    // A static matrix reshaped to a dynamic one: its elements, in storage order, are the data when the
+    // data holds as many.
+    if (!target && !ref && aReq.data && parts.has(Parts::Data) && !typeIsDynamic(m->type())) {
+        Expr* c = parts.get(Parts::Data);
+        StaticMatrixType* from = StaticMatrixType::cast(c->type());
+        StaticMatrixType* data = StaticMatrixType::cast(fDataTypeLowering.lower(own));
+        if (from && data && !from->equals(data) && from->base()->equals(data->base()) &&
+            from->numElements().isKnown() && from->numElements() == data->numElements())
+            parts.set(Parts::Data, fNf.castExpr(c, data));
+    }
     if (aReq.sizes) {
         Expr* dims = aExpr->dimensionsExpr();
         MatrixType* dt = MatrixType::cast(dims->type());
@@ -1199,7 +1209,20 @@ Expr* Impl::lowerAssign(AssignExpr* aAssign) {
         insertBefore(aAssign, fNf.assignExpr(to.get(Parts::Sizes), from.get(Parts::Sizes)));
     if (req.elems)
         insertBefore(aAssign, fNf.assignExpr(to.get(Parts::Elems), from.get(Parts::Elems)));
-    AssignExpr* data = fNf.assignExpr(to.get(Parts::Data), from.get(Parts::Data));
+    Expr* dst = to.get(Parts::Data);
+    Expr* src = from.get(Parts::Data);
+    // A static matrix reshaped into a dynamic one of a larger bound fills the front of the data.
+    StaticMatrixType* dt = dst ? StaticMatrixType::cast(stripAddresses(dst->type())) : nullptr;
+    StaticMatrixType* st = src ? StaticMatrixType::cast(src->type()) : nullptr;
+    if (MatrixReshapeValExpr::isa(rhs) && dt && st && dt->base()->equals(st->base()) &&
+        st->numElements().isKnown() && dt->numElements().isKnown() &&
+        st->numElements().toSizeT() < dt->numElements().toSizeT()) {
+        Type* vec = fTypes.vectorType(st->base(), st->numElements(), true);
+        if (!st->equals(vec))
+            src = fNf.castExpr(src, vec);
+        dst = fNf.castExpr(dst, fTypes.pointerType(vec));
+    }
+    AssignExpr* data = fNf.assignExpr(dst, src);
     data->copyTags(aAssign);
     return data;
 }
