@@ -20,7 +20,7 @@ const FeatureName kFeatureNames[] = {
     {"affine", kAffine}, {"deadparams", kDeadParams},
     {"inferred", kInferred}, {"globals", kGlobals}, {"ptrptrs", kPtrPtrs}, {"wholewrites", kWholeWrites},
     {"classes", kClasses}, {"byref", kByRef}, {"narrowing", kNarrowing}, {"math", kMath},
-    {"partreads", kPartReads}, {"wide", kWide},
+    {"partreads", kPartReads}, {"wide", kWide}, {"effects", kEffects},
 };
 
 #define KRAV_FUZZ_CLASS "class K {x: int32, private y: int32}"
@@ -63,7 +63,8 @@ class Gen {
   public:
     Gen(std::uint64_t aSeed, unsigned aFeatures)
         : fRng(aSeed), fByRefRng(aSeed ^ 0x9e3779b97f4a7c15ULL), fMathRng(aSeed ^ 0xc2b2ae3d27d4eb4fULL),
-          fPartRng(aSeed ^ 0x165667b19e3779f9ULL), fWideRng(aSeed ^ 0x27d4eb2f165667c5ULL), fFeatures(aFeatures) {}
+          fPartRng(aSeed ^ 0x165667b19e3779f9ULL), fWideRng(aSeed ^ 0x27d4eb2f165667c5ULL),
+          fEffRng(aSeed ^ 0x85ebca77c2b2ae63ULL), fFeatures(aFeatures) {}
 
     std::string text() {
         std::string out = "scope fz {\n";
@@ -79,6 +80,9 @@ class Gen {
             // depends on the order of the two.
             out += "  fcn gi(in a: int32, out r: int32) {\n    g1 = g1 + a;\n    r = g1;\n  }\n";
         }
+        // bump's effect depends on the order of the calls and on how many run; its result is always 0.
+        if (on(kEffects))
+            out += "  global ge: int32 = 1;\n  fcn bump(in a: int32, out r: int32) {\n    ge = ge * 3 + a;\n    r = 0;\n  }\n";
         // A helper that writes through its pointer: an effect a pass must see.
         out += "  fcn k(in p: ptr<int32>) {\n    *p = *p * 3 + 1;\n  }\n";
         if (on(kDynMats)) {
@@ -456,6 +460,8 @@ class Gen {
         // What f leaves in the globals shows in its output.
         if (on(kGlobals) && aCalls)
             mix += (mix.empty() ? "" : " ^ ") + std::string("g0 ^ g1");
+        if (on(kEffects) && aCalls)
+            mix += (mix.empty() ? "" : " ^ ") + std::string("ge");
         // So does an element of w0 read through its address, which a lost element write changes.
         if (on(kPartReads) && on(kWholeWrites) && partChance(50))
             mix += (mix.empty() ? "" : " ^ ") + std::string("*matref<ptr<int32>>(&w0, ") +
@@ -558,6 +564,10 @@ class Gen {
         }
         // Whatever the step, the index stays between the two bounds.
         fRangeLo = std::min(lo, hi), fRangeHi = std::max(lo, hi);
+        // A bound that calls bump: the loop, even an empty or dead one, keeps the call.
+        if (on(kEffects) && fCalls && effDraw(100) < 20)
+            return effDraw(2) ? i32(lo) + " : " + i32(step) + " : " + i32(hi) + " + bump(" + std::to_string(effDraw(5)) + ")"
+                              : "bump(" + std::to_string(effDraw(5)) + ") + " + i32(lo) + " : " + i32(step) + " : " + i32(hi);
         return i32(lo) + " : " + i32(step) + " : " + i32(hi);
     }
 
@@ -708,6 +718,8 @@ class Gen {
     }
 
     void stmt(int aDepth) {
+        if (on(kEffects) && effDraw(100) < 6)
+            line("comment \"c" + std::to_string(effDraw(10)) + "\";");
         --fBudget;
         const int r = pick(100);
         // Only outside loops and branches: a jump to the end from inside them has no text form.
@@ -1087,7 +1099,17 @@ class Gen {
         const std::string e = "(" + expr(aTy, aDepth - 1) + kOps[pick(6)] + expr(aTy, aDepth - 1) + ")";
         // Halved first: abs of the most negative value has no result, an error that a pass which drops the
         // dead call rightly loses.
-        return wide(aTy, on(kMath) && &aTy == &kInt32 && mathChance(6) ? "abs(" + e + " / 2)" : e);
+        return effects(aTy, wide(aTy, on(kMath) && &aTy == &kInt32 && mathChance(6) ? "abs(" + e + " / 2)" : e));
+    }
+
+    int effDraw(int aN) { return static_cast<int>(fEffRng() % static_cast<std::uint64_t>(aN)); }
+    // aExpr (an int32) as it is most of the time, else with a call of bump added before or after it (in
+    // conditions and lazy operands too: how often it runs shows in ge).
+    std::string effects(const Ty& aTy, const std::string& aExpr) {
+        if (!on(kEffects) || !fCalls || &aTy != &kInt32 || effDraw(100) >= 8)
+            return aExpr;
+        const std::string call = "bump(" + (effDraw(3) ? std::to_string(effDraw(7) - 3) : aExpr) + ")";
+        return effDraw(2) ? "(" + call + " + " + aExpr + ")" : "(" + aExpr + " + " + call + ")";
     }
 
     int wideDraw(int aN) { return static_cast<int>(fWideRng() % static_cast<std::uint64_t>(aN)); }
@@ -1234,6 +1256,8 @@ class Gen {
     std::mt19937_64 fPartRng;
     // And the wide and single-precision detours.
     std::mt19937_64 fWideRng;
+    // And the calls with effects and the comments.
+    std::mt19937_64 fEffRng;
     unsigned fFeatures;
     std::string fBody;
     std::vector<Var> fVars;    // readable now

@@ -58,7 +58,10 @@ enum Feature : unsigned {
     kWide = 1u << 28,      // integer values taken through int64 and uint64 arithmetic (wide constants, shifts,
                            // saturating adds and products, divisions) and doubles through single precision,
                            // cast back; drawn from a stream of their own
-    kAllFeatures = ((1u << 23) - 1) | kByRef | kNarrowing | kMath | kPartReads | kWide,
+    kEffects = 1u << 29,   // calls of a helper bump that changes a global (read in f's output) and gives 0,
+                           // in loop bounds, conditions and operands that only some runs evaluate; comment
+                           // statements; drawn from a stream of their own
+    kAllFeatures = ((1u << 23) - 1) | kByRef | kNarrowing | kMath | kPartReads | kWide | kEffects,
     // Features outside the default set (the analyses of some passes take no such IR), asked for by name:
     kClasses = 1u << 23,   // a class local (a private field among its fields) and a method kc of it, which
                            // writes through its object, called by f
