@@ -376,7 +376,9 @@ TEST(PoolCache, APoolThatExpectsToBeLargeHandsItsMemoryToTheNextOne) {
     // A block given back serves the next request of its size, and a second give-back is reported.
     unsigned char* medium = first.blocks[2];
     mempool_recycle(medium);
-    {
+    // Under the sanitizers the block really goes back to the allocator: a second give-back would
+    // read freed memory, which is what the allocator's own check reports there.
+    if (!kSanitized) {
         CG::AssertionRecorder rec;
         mempool_recycle(medium);
         EXPECT_EQ(rec.size(), 1u);

@@ -100,8 +100,9 @@ TEST_F(MapTest, ReservedMapTakesItsEntriesWithoutRegrowing) {
             const int k = (i * 11) % c.fill; // every key once, out of order
             order.push_back(k);
             m.put(key(k), k);
-            if (i < c.fill - 1 || c.putsBefore == 0)
+            if (i < c.fill - 1 || c.putsBefore == 0) {
                 EXPECT_EQ(m.numBuckets(), buckets);
+            }
         }
         EXPECT_EQ(m.log2Size(), c.log2);
         EXPECT_EQ(m.size(), c.fill);
