@@ -187,6 +187,9 @@ RangeValue RangeValueFactory::createFromType(Type* aType, const Range& aRange) {
 }
 
 RangeValue RangeValueFactory::createStaticMatrix(StaticMatrixType* aType, const RangeValue& aElement) {
+    // Elements that are matrices themselves have no scalar value to hold: any value.
+    if (MatrixType::isa(aType->base()))
+        return getUnknown(aType);
     RangeValue held(createRecFromType(aType));
     RangeValueRecBase* r = held.record();
     RangeValueRecScalar* e = aElement.record()->toScalar();
@@ -208,6 +211,8 @@ RangeValue RangeValueFactory::createStaticMatrix(StaticMatrixType* aType, const 
 RangeValue RangeValueFactory::createStaticMatrix(StaticMatrixType* aType, const RangeValueArray& aElements) {
     require(aType->numElements().toInt() == aElements.size(), __LINE__,
             "aType->numElements().toInt() == elements.size()");
+    if (MatrixType::isa(aType->base()))
+        return getUnknown(aType);
     RangeValue held(createRecFromType(aType));
     RangeValueRecBase* r = held.record();
     if (aElements.size() == 0)
@@ -389,6 +394,17 @@ RangeValue RangeValueFactory::r_const(Const* aConst) {
 }
 
 RangeValue RangeValueFactory::r_const(Type* aType, Value* aValue) {
+    // A static matrix of matrices is held as any one of its elements: the union of theirs.
+    if (StaticMatrixType* t = StaticMatrixType::cast(aType); t && MatrixType::isa(t->base())) {
+        const Size64 n = t->numElements();
+        if (!StaticMatrixValue::isa(aValue) || !n.isKnown() || n.toInt64() <= 0)
+            return getUnknown(aType);
+        const StaticMatrixValue* v = static_cast<const StaticMatrixValue*>(aValue);
+        RangeValue acc = r_const(t->base(), v->element(0));
+        for (std::int64_t k = 1; k < n.toInt64(); ++k)
+            acc = r_union_with_dims(acc, r_const(t->base(), v->element(static_cast<int>(k))));
+        return acc;
+    }
     RangeValue held(createRecFromType(aType));
     RangeValueRecBase* rec = held.record();
     if (rec->isScalar() && MatrixType::isa(aType)) {

@@ -187,6 +187,9 @@ Pair<Bool3, RangeValue> RangeValueFactory::restrict(const RangeValue& aValue, Ty
         return restrict(aValue, p->base(), aSaturate, true);
     if (aValue.isInvalid())
         return Result(Bool3::Unknown(), aValue);
+    // A static matrix of matrices is held as the value of any one of its elements.
+    if (StaticMatrixType* t = StaticMatrixType::cast(aType); t && MatrixType::isa(t->base()))
+        return restrict(aValue, t->base(), aSaturate, aFromPointerType);
     if (aValue.isValMatrix()) {
         Type* et = aType;
         if (StaticMatrixType* t = StaticMatrixType::cast(aType))

@@ -351,6 +351,9 @@ RangeValue RangeValueFactory::setRangeValue(const RangeValue& aValue, int aIndex
     }
     if (!require(aValue.isValMatrix(), __LINE__, "x.isValMatrix()"))
         return aValue;
+    // An element that is a matrix itself: the value is a matrix of matrices, held as any one element.
+    if (aElement.record() && !aElement.record()->isScalar())
+        return r_union_with_dims(aElement, aValue);
     if (aIndex < 0 || aIndex >= aValue.getNumberOfValues())
         return aValue;
     RangeValueRecScalar* e = aElement.record() ? aElement.record()->toScalar() : nullptr;
