@@ -302,6 +302,26 @@ bool SSA::readsPartThroughAddress(const VarExpr* aVe) {
 }
 
 namespace {
+// An address of several elements at once (a subscript by a range or a vector: a pointer to a matrix
+// taken of a variable that is not a matrix of matrices). The element updates of renaming take one
+// scalar index, so such a write keeps its variable as it is.
+bool addressesSeveralElements(const VarExpr* aVe) {
+    for (const Node* n = aVe; n->outData() && n->outDataDstIndex() == 0;) {
+        const Node* up = n->outData();
+        if (isConvertExpr(up) || MemberRefExpr::isa(up)) {
+            n = up;
+            continue;
+        }
+        if (!MatrixRefExpr::isa(up))
+            return false;
+        const PointerType* p = PointerType::cast(static_cast<const Expr*>(up)->type());
+        if (p && MatrixType::isa(p->base()))
+            return true;
+        n = up;
+    }
+    return false;
+}
+
 // The definitions and uses below aNode that SSA renames, each handed over in walk order.
 template <class D, class U>
 void forDefsAndUses(Node* aNode, IdSet<Var*>* aDontTouch, bool aProcessMatrices, D&& aDef, U&& aUse) {
@@ -582,7 +602,8 @@ bool SSA::scanGraph(bool aBuildDontTouch) {
                 }
                 // Renaming sees a read of the whole variable only: a part read through its address
                 // would keep reading the variable while the writes go to its versions.
-                if (!def && readsPartThroughAddress(ve) && !fDontTouchSet.contains(v) &&
+                if ((def ? addressesSeveralElements(ve) : readsPartThroughAddress(ve)) &&
+                    !fDontTouchSet.contains(v) &&
                     !isUnhandledType(v->type(), fProcessMatrices)) {
                     if (aBuildDontTouch)
                         fDontTouchSet.put(v);
