@@ -115,6 +115,12 @@ void LocalAnalysisCfgInfo::buildConstraints() {
     ConstraintFactory factory(fFcn, fPool, this);
     std::vector<Constraint*> list;
     SerialTable<unsigned char> mark(cfg, fSplit);
+    // Every node the graph held has a serial below the split: the old parts get their room at once.
+    if (fSplit.fOldEnd != SerialSplit::kNone) {
+        mark.reserve(fSplit.fOldEnd);
+        fBySerial.reserve(fSplit.fOldEnd);
+        fReaderInfo.reserve(fSplit.fOldEnd);
+    }
     auto markOf = [&](Stmt* aStmt) -> unsigned char& { return *mark.findOrMake(aStmt); };
     // The end is walked too, for the order, but is not visited.
     Stmt* end = cfg->end();
