@@ -580,6 +580,26 @@ TEST_F(LoopFixture, DestructionReleasesAllButNestedDescriptors) {
     EXPECT_EQ(std::count(nested.begin(), nested.end(), '\n'), 1) << nested;
 }
 
+// The statement map answers for the analysed function's statements only: a twin function's statements
+// carry the same serial numbers, and a statement made after the analysis has none the map knows.
+TEST_F(LoopFixture, StatementsOfAnotherFunctionOrMadeLaterHaveNoLoop) {
+    const char* body = "    for (i = 0 : 1 : 9) { t = t + i; } y = t;";
+    Fcn* f = parse(body);
+    Fcn* twin = parse(body);
+    LoopAnalyzer la(f, nullptr, nullptr, nullptr);
+    la.analyzeLoops();
+    Stmt* inLoop = find(f, "t = (@t + @i)");
+    Stmt* twinInLoop = find(twin, "t = (@t + @i)");
+    ASSERT_TRUE(inLoop && twinInLoop);
+    ASSERT_EQ(inLoop->serial(), twinInLoop->serial());
+    EXPECT_NE(la.getLoopDescriptor(inLoop), nullptr);
+    EXPECT_EQ(la.getLoopDescriptor(twinInLoop), nullptr);
+    EXPECT_EQ(la.getLoopDescriptor(find(twin, "for i = range(0, 1, 9)")), nullptr);
+    ExprStmt* later = f->cfg()->create<ExprStmt>(CORE_EXPR_STMT);
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(la.getLoopDescriptor(later), nullptr);
+}
+
 TEST_F(LoopFixture, AnalyzerOnAFunctionWithoutLoopsAnswersNull) {
     Fcn* f = parse("    y = x;");
     LoopAnalyzer la(f, nullptr, nullptr, nullptr);

@@ -462,14 +462,17 @@ LoopAnalyzerImpl::~LoopAnalyzerImpl() {
                 poolDelete(c->value());
             poolDelete(list);
         }
-    for (auto it = fLoopList.iterator(); it.hasCurrent(); it.advance())
-        if (LoopDesc* d = it.current(); d && !d->parentLoop())
+    // The loops without a parent, in list order, as the loop list would give them: walking the list
+    // would read every descriptor once more.
+    for (LoopDesc* d : fOutermost)
+        if (d && !d->parentLoop())
             poolDelete(d);
+    fOutermost.clear();
     fArgDispositions.clear();
     fExprAccessMap.reset(nullptr);
     fStmtAccessMap.reset(nullptr);
-    // The list's cells, the maps and the tool kit go with the members' destructors, in reverse order of
-    // declaration: loop list, statement map, then the tool kit.
+    // The list's cells, the statement map and the tool kit go with the members' destructors, in reverse
+    // order of declaration: loop list, statement map (the fusions' entries, then its arrays), tool kit.
 }
 
 void LoopAnalyzerImpl::analyzeLoops() {
@@ -479,37 +482,39 @@ void LoopAnalyzerImpl::analyzeLoops() {
     MemPool* pool = this->pool();
     LoopCandFinder finder(fFcn, pool);
     finder.run();
-    int n = finder.size();
-    // Each statement of a loop goes into the map once, below: grown step by step, the map would be
-    // rebuilt about log2(n) times.
-    fStmtLoopMap.reserve(finder.numInLoops());
-    LoopDesc** sidxToLoopDesc = reinterpret_cast<LoopDesc**>(mempool_alloc_fast(pool, sizeof(LoopDesc*) * (n ? n : 1)));
+    const int n = finder.size();
+    // The statement map is kept by statement index: the finder's order and its serial index stay with
+    // the analyzer, so that filling it writes an array instead of making some 10^5 hashed entries.
+    fByIndex.fOrder = finder.fTopological;
+    fByIndex.fSerialIndex = finder.fTopIndex.fSerialIndex;
+    fNumSerials = finder.fTopIndex.fNumSerials;
+    fByIndex.fLoopOfIndex = poolArray<LoopDesc*>(pool, n);
+    fNumIndexed = n;
     for (int k = 0; k < n; ++k)
-        sidxToLoopDesc[k] = nullptr;
-    // The statements the map has so far, by statement index: the map starts empty here, and the
-    // checks below would otherwise be a hash lookup per body statement.
-    bool* mapped = static_cast<bool*>(mempool_alloc_fast(pool, n ? n : 1));
-    for (int k = 0; k < n; ++k)
-        mapped[k] = false;
-    // Header index -> its descriptor: what the statement map holds for the header, read without a
-    // hash lookup when the parents are linked.
-    LoopDesc** descOf = reinterpret_cast<LoopDesc**>(mempool_alloc_fast(pool, sizeof(LoopDesc*) * (n ? n : 1)));
-    for (int k = 0; k < n; ++k)
-        descOf[k] = nullptr;
+        fByIndex.fLoopOfIndex[k] = nullptr;
 
-    // The header list in an array: its cells lie wherever the candidates were made, and it is walked
-    // twice more below.
+    // The header list in an array: its cells lie wherever the candidates were made.
     std::vector<int> headers;
     headers.reserve(finder.fLoopOrder.size());
     for (auto* cell = finder.fHeaderList.first(); cell != finder.fHeaderList.header(); cell = cell->next())
         headers.push_back(cell->value());
     const int numHeaders = static_cast<int>(headers.size());
+    // Header index -> its descriptor, its position in the list and its parent's header index.
+    std::vector<LoopDesc*> descOf(numHeaders ? n : 0, nullptr);
+    std::vector<int> listPos(numHeaders ? n : 0, -1);
+    std::vector<int> parentOf(numHeaders ? n : 0, -1);
+    for (int i = 0; i < numHeaders; ++i)
+        listPos[headers[i]] = i;
 
-    // A for loop's descriptor reads its header's index variable: the headers ahead in the list are
-    // asked for early, as they lie far apart in memory, and, once a header has come in, its index
-    // expression.
+    // One pass builds each descriptor whole: its own statements, in statement-index order, and the
+    // loops linked to it, while it is at hand. A loop's children come in the reverse of the list
+    // order: those listed before it are known once its body was read; one listed after it (possible
+    // only where bodies overlap without nesting) joins at the front when its descriptor is made.
+    std::vector<int> own, children;
     constexpr int kAhead = 8, kIndexAhead = 4;
     for (int i = 0; i < numHeaders; ++i) {
+        // A for loop's descriptor reads its header's index variable: the headers ahead are asked for
+        // early, as they lie far apart in memory, and, once a header has come in, its index expression.
         if (i + kAhead < numHeaders) {
             const char* stmt = reinterpret_cast<const char*>(finder.getStmt(headers[i + kAhead]));
             __builtin_prefetch(stmt);
@@ -521,9 +526,11 @@ void LoopAnalyzerImpl::analyzeLoops() {
             if (finder.fTopIndex.fFlags[ahead] & TopIndex::kForEntry)
                 __builtin_prefetch(finder.getStmt(ahead)->inData(0));
         }
-        int h = headers[i];
+        const int h = headers[i];
         LoopCand* c = finder.loopAt(h);
         Stmt* hs = c->headerStmt();
+        if (hs != finder.getStmt(h))
+            client_assertion_failed(kFile, 280, "hdrStmt == loopFinder.getStmt(sidx)");
         LoopDesc* d;
         if (finder.fTopIndex.fFlags[h] & TopIndex::kForEntry)
             d = new (pool) ForLoopDesc(static_cast<AbstractForEntryStmt*>(hs), nullptr, pool);
@@ -531,63 +538,88 @@ void LoopAnalyzerImpl::analyzeLoops() {
             d = new (pool) WhileLoopDesc(hs, nullptr, pool);
         d->setIrreducible(c->fIrreducible);
         fLoopList.append(d);
-        fStmtLoopMap.put(hs, d);
-        mapped[h] = true;
+        fByIndex.fLoopOfIndex[h] = d;
         descOf[h] = d;
-        d->loopStmts().put(hs);
+        own.clear();
+        children.clear();
         for (int b : c->fBody) {
-            Stmt* bs = finder.getStmt(b);
-            if (bs == hs)
+            if (b == h)
                 continue;
-            LoopCand* inner = mapped[b] ? finder.candidateAt(b) : nullptr;
-            if (inner && inner->fParentHdrIndex < 0)
-                inner->fParentHdrIndex = h;
-            if (!mapped[b]) {
-                fStmtLoopMap.put(bs, d);
-                mapped[b] = true;
-                if (sidxToLoopDesc[b])
-                    client_assertion_failed(kFile, 260, "!sidxToLoopDesc.containsKey(csidx)");
-                sidxToLoopDesc[b] = d;
+            if (fByIndex.fLoopOfIndex[b]) {
+                LoopCand* inner = finder.candidateAt(b);
+                if (inner && inner->fParentHdrIndex < 0) {
+                    inner->fParentHdrIndex = h;
+                    parentOf[b] = h;
+                    children.push_back(b);
+                }
+            } else {
+                fByIndex.fLoopOfIndex[b] = d;
+                own.push_back(b);
             }
         }
+        std::sort(own.begin(), own.end());
+        IdSet<Stmt*>& stmts = d->loopStmts();
+        stmts.reserve(static_cast<int>(own.size()) + 1);
+        stmts.put(hs);
+        for (int b : own)
+            stmts.put(finder.getStmt(b));
+        std::sort(children.begin(), children.end(), [&](int aA, int aB) { return listPos[aA] > listPos[aB]; });
+        for (int b : children)
+            if (LoopDesc* child = descOf[b])
+                linkChild(d, child, false);
+        // This loop's parent, when listed before it, already took it as a child.
+        const int p = parentOf[h];
+        if (p >= 0 && descOf[p])
+            linkChild(descOf[p], d, true);
     }
-    for (int k = 0; k < n; ++k)
-        if (sidxToLoopDesc[k])
-            sidxToLoopDesc[k]->loopStmts().put(finder.getStmt(k));
-    for (int h : headers) {
-        LoopCand* c = finder.loopAt(h);
-        Stmt* hdrStmt = c->headerStmt();
-        if (hdrStmt != finder.getStmt(h))
-            client_assertion_failed(kFile, 280, "hdrStmt == loopFinder.getStmt(sidx)");
-        LoopDesc* loop = descOf[h];
-        if (!loop)
-            client_assertion_failed(kFile, 282, "loop");
-        if (c->fParentHdrIndex >= 0 && loop) {
-            Stmt* parentHdrStmt = finder.getStmt(c->fParentHdrIndex);
-            if (!parentHdrStmt)
-                client_assertion_failed(kFile, 286, "parentHdrStmt");
-            LoopDesc* parentLoop = parentHdrStmt ? descOf[c->fParentHdrIndex] : nullptr;
-            if (!parentLoop)
-                client_assertion_failed(kFile, 288, "parentLoop");
-            else
-                parentLoop->addChild(loop);
-        }
-    }
-    // Depths, as setDepth(1) on every loop without a parent gives them, from the candidates' parent
-    // indices: a parent is listed after its children, so the list read backwards meets every parent
-    // first. This reads no descriptor and makes no work list.
+    // Depths, as setDepth(1) on every loop without a parent gives them: each loop's chain of parents is
+    // climbed up to the first loop whose depth is known, then filled in on the way back.
     std::vector<unsigned> depthOf(numHeaders ? n : 0, 0);
-    for (int i = numHeaders - 1; i >= 0; --i) {
-        const int h = headers[i];
-        LoopCand* c = finder.candidateAt(h);
-        const int p = c ? c->fParentHdrIndex : -1;
-        depthOf[h] = p >= 0 && descOf[p] ? depthOf[p] + 1 : 1;
-        if (descOf[h])
-            descOf[h]->fDepth = depthOf[h];
+    std::vector<int> chain;
+    for (int h : headers) {
+        for (int x = h; x >= 0 && depthOf[x] == 0; x = parentOf[x])
+            chain.push_back(x);
+        while (!chain.empty()) {
+            const int x = chain.back();
+            chain.pop_back();
+            depthOf[x] = parentOf[x] >= 0 ? depthOf[parentOf[x]] + 1 : 1;
+            descOf[x]->fDepth = depthOf[x];
+        }
+        if (parentOf[h] < 0)
+            fOutermost.push_back(descOf[h]);
     }
-    mempool_recycle(descOf);
-    mempool_recycle(mapped);
-    mempool_recycle(sidxToLoopDesc);
+    finder.fTopological = nullptr;
+    finder.fTopIndex.fSerialIndex = nullptr;
+}
+
+void LoopAnalyzerImpl::linkChild(LoopDesc* aParent, LoopDesc* aChild, bool aAtFront) {
+    if (aAtFront) {
+        aParent->addChild(aChild);
+        return;
+    }
+    if (aChild == aParent)
+        client_assertion_failed("dom_core/analysis/loopanalysis/loopdesc", 120, "aChild != this");
+    if (aChild->parentLoop() != nullptr)
+        client_assertion_failed("dom_core/analysis/loopanalysis/loopdesc", 121, "aChild->parentLoop() == 0");
+    aChild->fParentLoop = aParent;
+    aParent->fChildLoops.append(aChild);
+}
+
+LoopAnalyzerImpl::IndexArrays::~IndexArrays() {
+    mempool_recycle(fLoopOfIndex);
+    mempool_recycle(fSerialIndex);
+    poolDelete(fOrder);
+}
+
+LoopDesc* LoopAnalyzerImpl::loopOf(Stmt* aStmt) const {
+    if (!fStmtLoopMap.isEmpty())
+        if (const auto* e = fStmtLoopMap.getEntry(aStmt))
+            return e->fValue;
+    const unsigned s = aStmt->serial();
+    if (s >= fNumSerials)
+        return nullptr;
+    const int i = fByIndex.fSerialIndex[s];
+    return i >= 0 && i < fNumIndexed && fByIndex.fOrder->get(i) == aStmt ? fByIndex.fLoopOfIndex[i] : nullptr;
 }
 
 LoopDesc* LoopAnalyzerImpl::getLoopDescriptor(Stmt* aStmt) {
@@ -595,9 +627,7 @@ LoopDesc* LoopAnalyzerImpl::getLoopDescriptor(Stmt* aStmt) {
         client_assertion_failed(kFile, 320, "aStmt");
         return nullptr;
     }
-    LoopDesc* d = nullptr;
-    fStmtLoopMap.get(aStmt, d);
-    return d;
+    return loopOf(aStmt);
 }
 
 bool LoopAnalyzerImpl::isLoopExitEdge(LoopDesc* aLoopDesc, Edge* aEdge) {
@@ -767,6 +797,7 @@ void LoopAnalyzerImpl::recordLoopFusion(ForLoopDesc* aLoop1, ForLoopDesc* aLoop2
     if (LoopDesc* parent = aLoop2->parentLoop())
         parent->childLoops().remove(aLoop2);
     fLoopList.remove(aLoop2);
+    fOutermost.erase(std::remove(fOutermost.begin(), fOutermost.end(), aLoop2), fOutermost.end());
     poolDelete(static_cast<LoopDesc*>(aLoop2));
     if (aKeptVar && aLoop1->fLoopIndexVar != aKeptVar)
         aLoop1->fLoopIndexVar = aKeptVar;

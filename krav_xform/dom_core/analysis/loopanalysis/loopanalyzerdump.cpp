@@ -35,8 +35,7 @@ void LoopAnalyzerImpl::listing(bool aStmts, StringBuffer& aBuf, unsigned aIndent
     Array<Stmt*>* top = fFcn->cfg()->topological(pool());
     for (int i = 0; i < top->size(); ++i) {
         Stmt* s = top->get(i);
-        LoopDesc* l = nullptr;
-        fStmtLoopMap.get(s, l);
+        LoopDesc* l = loopOf(s);
         if (!l)
             continue;
         found.put(l);

@@ -174,6 +174,17 @@ class LoopAnalyzerImpl : public IndexExprAnalyzer {
     UseDef* fUdChains;
     ParallelOperators* fParallelOperators;
     PoolOwnedPtr<ToolKit> fToolKit;
+    // Statement -> innermost loop: by statement index (the order and serial index of the loop
+    // finding), with the changes recordLoopFusion made on top, by statement.
+    LoopDesc* loopOf(Stmt* aStmt) const;
+    struct IndexArrays {
+        ~IndexArrays();
+        Array<Stmt*>* fOrder = nullptr;
+        int* fSerialIndex = nullptr;
+        LoopDesc** fLoopOfIndex = nullptr;
+    } fByIndex;
+    unsigned fNumSerials = 0;
+    int fNumIndexed = 0;
     IdMap<Stmt*, LoopDesc*> fStmtLoopMap;
     LoopDesc* fTopLoop = nullptr;
     LoopDesc* fCurrentLoop = nullptr;
@@ -189,6 +200,9 @@ class LoopAnalyzerImpl : public IndexExprAnalyzer {
     // of the loops around is fixed; the reference analysis asks the use-def chains instead.
     bool fBoundsAtEntry = false;
     std::vector<Node*> fReadStack; // work stack of the read walks
+    std::vector<LoopDesc*> fOutermost; // the loops without a parent, in list order
+
+    void linkChild(LoopDesc* aParent, LoopDesc* aChild, bool aAtFront);
 
   private:
     void makeAccessMaps();

@@ -136,7 +136,7 @@ void LoopAnalyzerImpl::analyzeNonLoopStmtRefs(Stmt* aStmt) {
     makeAccessMaps();
     if (fStmtAccessMap->get(aStmt))
         return;
-    if (fStmtLoopMap.get(aStmt) != nullptr) {
+    if (loopOf(aStmt) != nullptr) {
         client_assertion_failed(kFile, 1066, "fStmtLoopMap.get(aStmt) == 0");
         return;
     }
@@ -605,7 +605,7 @@ bool LoopAnalyzerImpl::isInvariant(VarExpr* aVar, LoopDesc* aLoop) {
             client_assertion_failed(kFile, 1708, "rootStmt");
             return false;
         }
-        LoopDesc* l = fStmtLoopMap.get(root);
+        LoopDesc* l = loopOf(root);
         if (l && (l == aLoop || l->isParentLoop(aLoop)))
             return false;
     }
@@ -641,7 +641,7 @@ bool LoopAnalyzerImpl::forwardSubstitute(Expr* aExpr, VarExpr* aVar, IndexingIte
         client_assertion_failed(kFile, 1733, "rootStmt");
         return false;
     }
-    LoopDesc* r = fStmtLoopMap.get(root);
+    LoopDesc* r = loopOf(root);
     int mode = fOptions->fForwardSubstitution;
     bool inScope = r && ((mode == 0 && r == fCurrentLoop) || (mode == 1 && (r == fTopLoop || r->isParentLoop(fTopLoop))));
     ExprStmt* es = ExprStmt::cast(root);
