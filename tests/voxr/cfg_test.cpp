@@ -866,3 +866,109 @@ TEST_F(ExprEdit, ReplaceTakesTheSlot) {
 
 } // namespace
 } // namespace cfgtest
+
+// ---- the order of graphs too large for the caches, which is read from the node list
+
+namespace cfgtest {
+namespace {
+
+enum class LargeEdit { None, MarkSome, UnreachableFeeders, ListReversed, OpenPorts };
+struct LargeOrderCase {
+    const char* fName;
+    LargeEdit fEdit;
+};
+
+class LargeCfgOrder : public CfgFixture, public ::testing::WithParamInterface<LargeOrderCase> {
+  public:
+    // Groups of an if/else, a counted loop holding a while loop, and a switch, until the graph is
+    // large enough for the node-list walk.
+    void build() {
+        Expr* labels[] = {cst(), cst()};
+        for (int g = 0; cfg->numNodes() < Cfg::kNodeListOrderMin + 64; ++g) {
+            append("a");
+            IfStmt* s = cfg->insertIf(cfg->endEdge(), read());
+            put(s->trueEdge(), "then");
+            put(s->falseEdge(), "else");
+            ForEntryStmt* f = forLoop(cfg->endEdge());
+            put(f->bodyEntryEdge(), "body");
+            IfStmt* w = cfg->insertWhile(f->bodyExitEdge(), read());
+            fKept.push_back(put(w->trueEdge(), "inner"));
+            SwitchStmt* sw = cfg->insertSwitch(cfg->endEdge(), read(), labels, 2);
+            put(sw->caseEdge(g % 3), "case");
+            fKept.push_back(append("b"));
+        }
+    }
+    std::vector<CommentStmt*> fKept;
+};
+
+TEST_P(LargeCfgOrder, IsTheOrderOfTheWalkOverTheEdges) {
+    build();
+    switch (GetParam().fEdit) {
+    case LargeEdit::None:
+        break;
+    case LargeEdit::MarkSome: // still in the flow: walked through, not listed
+        for (size_t k = 0; k < fKept.size(); k += 5)
+            fKept[k]->markForDeletion();
+        break;
+    case LargeEdit::UnreachableFeeders: // statements in the list that nothing reaches, feeding merges
+        for (size_t k = 0; k < fKept.size(); k += 7) {
+            MergeStmt* m = cfg->createMerge(1);
+            CommentStmt* c = comment("feeder");
+            cfg->connect(m, 0, c, 0);
+            Stmt* into = fKept[k]->succ();
+            ASSERT_NE(into, nullptr);
+            if (MergeStmt::isa(into)) {
+                into->setNumInEdges(into->numInEdges() + 1);
+                cfg->connect(c, 0, into, into->numInEdges() - 1);
+            }
+        }
+        break;
+    case LargeEdit::ListReversed: { // the list no longer follows memory: the edges are walked
+        std::vector<Node*> nodes;
+        for (Node* n = cfg->firstNode(); n; n = n->next())
+            nodes.push_back(n);
+        std::reverse(nodes.begin(), nodes.end());
+        ASSERT_TRUE(cfg->relinkNodeList(nodes.data(), static_cast<int>(nodes.size())));
+        break;
+    }
+    case LargeEdit::OpenPorts: // out-ports without an edge, before and after the connected one
+        for (size_t k = 0; k < fKept.size(); k += 3) {
+            CommentStmt* c = fKept[k];
+            Edge* e = c->outEdge(0);
+            Stmt* dst = e->dst();
+            const int port = e->dstInIndex();
+            cfg->disconnect(e);
+            c->setNumOutEdges(3);
+            cfg->connect(c, 1, dst, port);
+        }
+        break;
+    }
+    ASSERT_GE(cfg->numNodes(), Cfg::kNodeListOrderMin);
+    auto all = [](const Stmt*, const void*) { return true; };
+    Array<Stmt*>* fromList = cfg->topological(cfg->pool());
+    Array<Stmt*>* overEdges = cfg->topologicalWithin(cfg->pool(), cfg->start(), all, nullptr);
+    ASSERT_EQ(fromList->size(), overEdges->size());
+    int differ = 0;
+    for (int i = 0; i < fromList->size(); ++i)
+        differ += fromList->get(i) != overEdges->get(i);
+    EXPECT_EQ(differ, 0);
+    if (GetParam().fEdit == LargeEdit::MarkSome)
+        EXPECT_EQ(std::find(fromList->begin(), fromList->end(), fKept[0]), fromList->end());
+    Array<Stmt*>* rev = cfg->topologicalRev(cfg->pool());
+    EXPECT_EQ(rev->get(0), cfg->end());
+    EXPECT_EQ(rev->get(rev->size() - 1), cfg->start());
+    poolDelete(rev);
+    poolDelete(overEdges);
+    poolDelete(fromList);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, LargeCfgOrder,
+                         ::testing::Values(LargeOrderCase{"Structured", LargeEdit::None},
+                                           LargeOrderCase{"MarkedStatements", LargeEdit::MarkSome},
+                                           LargeOrderCase{"UnreachableFeeders", LargeEdit::UnreachableFeeders},
+                                           LargeOrderCase{"ListReversed", LargeEdit::ListReversed},
+                                           LargeOrderCase{"OpenPorts", LargeEdit::OpenPorts}),
+                         [](const auto& aInfo) { return std::string(aInfo.param.fName); });
+
+} // namespace
+} // namespace cfgtest

@@ -5,6 +5,7 @@
 #include "nodeaux.hpp"
 
 #include <boost/container/small_vector.hpp>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -646,8 +647,153 @@ void Cfg::makeCompact() {
     fCompactAt = fModCount;
 }
 
+namespace {
+template <class T> T* tmpArray(MemPool* aPool, long aCount) {
+    const unsigned long long n = aCount > 0 ? static_cast<unsigned long long>(aCount) : 1;
+    return static_cast<T*>(mempool_alloc_fast(aPool, sizeof(T) * n));
+}
+template <class T> void growArray(MemPool* aPool, T*& aArray, long aUsed, long aCapacity) {
+    T* more = tmpArray<T>(aPool, aCapacity);
+    std::memcpy(static_cast<void*>(more), aArray, sizeof(T) * static_cast<unsigned long long>(aUsed));
+    mempool_recycle(aArray);
+    aArray = more;
+}
+} // namespace
+
+// The whole graph's order, walked on arrays. A walk that follows the edges waits for memory at every
+// statement (the next one is known only once the edge is read), and beyond the last cache level that
+// wait is most of its time. The node list lies in memory much as it was made: read front to back, and
+// then every out-edge and its destination with the reads asked for ahead, it keeps many reads in
+// flight. The walk itself then runs on the arrays, and visits as order's walk does. Null when some
+// edge leads to a statement outside the node list: the walk over the edges takes that graph.
+Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool) const {
+    long cap = fNumNodes / 4 + 16;
+    Stmt** stmts = tmpArray<Stmt*>(aPool, cap);
+    int* outStart = tmpArray<int>(aPool, cap + 1);
+    unsigned char* keep = tmpArray<unsigned char>(aPool, cap);
+    int* bySerial = tmpArray<int>(aPool, fNextSerial);
+    std::memset(bySerial, 0xff, sizeof(int) * static_cast<unsigned long long>(fNextSerial));
+    long edgeCap = cap + cap / 2;
+    Edge** edges = tmpArray<Edge*>(aPool, edgeCap);
+    long numStmts = 0, numEdges = 0;
+    bool whole = true;
+    for (const Node* n = fFirst; n && whole; n = n->fNext) {
+        __builtin_prefetch(reinterpret_cast<const char*>(n) + 2048);
+        if (!nodeClassDerivesFrom(n->nodeClass(), NC_Stmt))
+            continue;
+        const Stmt* s = static_cast<const Stmt*>(n);
+        if (s->fSerial >= fNextSerial || numStmts >= INT_MAX - 1) {
+            whole = false;
+            break;
+        }
+        if (numStmts == cap) {
+            const long grown = 2 * cap;
+            growArray(aPool, stmts, numStmts, grown);
+            growArray(aPool, outStart, numStmts, grown + 1);
+            growArray(aPool, keep, numStmts, grown);
+            cap = grown;
+        }
+        const int out = s->fNumOut;
+        if (numEdges + out > edgeCap) {
+            const long grown = 2 * edgeCap + out;
+            growArray(aPool, edges, numEdges, grown);
+            edgeCap = grown;
+        }
+        bySerial[s->fSerial] = static_cast<int>(numStmts);
+        stmts[numStmts] = const_cast<Stmt*>(s);
+        keep[numStmts] = !s->markedForDeletion();
+        outStart[numStmts] = static_cast<int>(numEdges);
+        Edge* const* ports = s->outPorts();
+        for (int k = 0; k < out; ++k)
+            edges[numEdges++] = ports[k];
+        ++numStmts;
+    }
+    outStart[numStmts] = static_cast<int>(numEdges);
+    // Each edge's destination by index: the edge is asked for 16 ahead, its destination 8 ahead.
+    int* succ = tmpArray<int>(aPool, numEdges);
+    Stmt** dsts = tmpArray<Stmt*>(aPool, numEdges);
+    constexpr long kEdgeAhead = 16, kDstAhead = 8;
+    for (long j = 0; whole && j < numEdges + kDstAhead; ++j) {
+        if (j + kEdgeAhead < numEdges && edges[j + kEdgeAhead])
+            __builtin_prefetch(edges[j + kEdgeAhead]);
+        if (j < numEdges) {
+            dsts[j] = edges[j] ? edges[j]->fDst : nullptr;
+            if (dsts[j])
+                __builtin_prefetch(&dsts[j]->fSerial);
+        }
+        const long d = j - kDstAhead;
+        if (d < 0)
+            continue;
+        const Stmt* t = dsts[d];
+        const int ti = t && t->fSerial < fNextSerial ? bySerial[t->fSerial] : -1;
+        if (t && (ti < 0 || stmts[ti] != t))
+            whole = false;
+        succ[d] = t ? ti : -1;
+    }
+    int entry = -1;
+    if (whole && fStart) {
+        entry = fStart->fSerial < fNextSerial ? bySerial[fStart->fSerial] : -1;
+        if (entry < 0 || stmts[entry] != fStart)
+            whole = false;
+    }
+    Array<Stmt*>* result = nullptr;
+    if (whole) {
+        // order's walk: out-ports in increasing order, the post-order reversed. keep's bit 2 marks a
+        // statement reached.
+        int* post = tmpArray<int>(aPool, numStmts);
+        int numPost = 0;
+        struct Frame {
+            int stmt;
+            int next; // the next out-edge slot to try
+        };
+        Frame* stack = tmpArray<Frame>(aPool, numStmts);
+        int top = -1;
+        if (entry >= 0) {
+            keep[entry] |= 2;
+            stack[++top] = {entry, outStart[entry]};
+        }
+        while (top >= 0) {
+            Frame& f = stack[top];
+            const int end = outStart[f.stmt + 1];
+            int child = -1;
+            while (f.next < end && child < 0) {
+                const int t = succ[f.next++];
+                if (t >= 0 && !(keep[t] & 2))
+                    child = t;
+            }
+            if (child >= 0) {
+                keep[child] |= 2;
+                stack[++top] = {child, outStart[child]};
+            } else {
+                if (keep[f.stmt] & 1)
+                    post[numPost++] = f.stmt;
+                --top;
+            }
+        }
+        result = new (aPool) Array<Stmt*>(aPool, numPost);
+        Stmt** out = result->begin();
+        for (int i = numPost - 1; i >= 0; --i)
+            *out++ = stmts[post[i]];
+        mempool_recycle(stack);
+        mempool_recycle(post);
+    }
+    mempool_recycle(dsts);
+    mempool_recycle(succ);
+    mempool_recycle(edges);
+    mempool_recycle(bySerial);
+    mempool_recycle(keep);
+    mempool_recycle(outStart);
+    mempool_recycle(stmts);
+    return result;
+}
+
 Array<Stmt*>* Cfg::order(MemPool* aPool, Stmt* aEntry, Stmt* aExit, StmtFilter aInside,
                          const void* aData) const {
+    // A graph that fits the last cache level (some 30 MB) is walked faster over its edges, and so is
+    // one whose list was put in another order: the list need not follow memory then.
+    if (aEntry && aEntry == fStart && !aExit && !aInside && fNumNodes >= kNodeListOrderMin && !fRelinked)
+        if (Array<Stmt*>* a = orderFromNodeList(aPool))
+            return a;
     PlainStack<Stmt*> post(aPool);
     {
         // Iterative depth-first search; out-ports are tried in increasing order, so the reversed

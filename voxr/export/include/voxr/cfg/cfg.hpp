@@ -215,6 +215,14 @@ class Cfg : public CG_Obj {
     static void dropTagsOf(Cfg* aCfg, CG_Obj* aObj);
     Array<Stmt*>* order(MemPool* aPool, Stmt* aEntry, Stmt* aExit, StmtFilter aInside = nullptr,
                         const void* aData = nullptr) const;
+    // The whole graph's order read from the node list (null when the list does not hold every
+    // statement reached): what order gives from the start for graphs of kNodeListOrderMin nodes on.
+    Array<Stmt*>* orderFromNodeList(MemPool* aPool) const;
+
+  public:
+    static constexpr int kNodeListOrderMin = 1 << 18;
+
+  private:
 
     CG_Ctx* fCtx;
     MemPool* fPool;
