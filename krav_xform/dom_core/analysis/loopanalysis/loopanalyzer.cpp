@@ -537,7 +537,6 @@ void LoopAnalyzerImpl::analyzeLoops() {
         else
             d = new (pool) WhileLoopDesc(hs, nullptr, pool);
         d->setIrreducible(c->fIrreducible);
-        fLoopList.append(d);
         fByIndex.fLoopOfIndex[h] = d;
         descOf[h] = d;
         own.clear();
@@ -572,6 +571,10 @@ void LoopAnalyzerImpl::analyzeLoops() {
         if (p >= 0 && descOf[p])
             linkChild(descOf[p], d, true);
     }
+    // The list's cells are made together, so that they lie side by side for the walks over the list
+    // and its teardown, not each beside its descriptor.
+    for (int h : headers)
+        fLoopList.append(descOf[h]);
     // Depths, as setDepth(1) on every loop without a parent gives them: each loop's chain of parents is
     // climbed up to the first loop whose depth is known, then filled in on the way back.
     std::vector<unsigned> depthOf(numHeaders ? n : 0, 0);
