@@ -878,6 +878,43 @@ struct LargeOrderCase {
     LargeEdit fEdit;
 };
 
+// Mismatches between a graph's ordered flow and what its statements and edges say.
+int flowMismatches(Cfg* aCfg, const OrderedFlow& aFlow) {
+    Array<Stmt*>* order = aCfg->topological(aCfg->pool());
+    int bad = aFlow.fSize == order->size() ? 0 : 1;
+    for (int i = 0; !bad && i < aFlow.fSize; ++i) {
+        Stmt* s = aFlow.fOrder->get(i);
+        bad += s != order->get(i);
+        bad += aFlow.fDef[i] != s->def() || aFlow.fSerial[i] != s->serial() || aFlow.fNumIn[i] != s->numInEdges();
+        bad += aFlow.fPosBySerial[s->serial()] != i;
+        bad += aFlow.fSuccStart[i + 1] - aFlow.fSuccStart[i] != s->numOutEdges();
+        for (int k = 0; k < s->numOutEdges(); ++k) {
+            const int slot = aFlow.fSuccStart[i] + k;
+            Edge* e = s->outEdge(k);
+            bad += aFlow.fSuccEdge[slot] != e;
+            bad += aFlow.fSucc[slot] != (e ? aFlow.fPosBySerial[e->dst()->serial()] : -1);
+            bad += aFlow.fSuccPort[slot] != (e ? e->dstInIndex() : -1);
+        }
+    }
+    poolDelete(order);
+    return bad;
+}
+
+TEST_F(CfgOrder, FlowByPositionIsWhatTheStatementsSay) {
+    append("a");
+    IfStmt* s = cfg->insertIf(cfg->endEdge(), read());
+    put(s->trueEdge(), "then");
+    ForEntryStmt* f = forLoop(cfg->endEdge());
+    put(f->bodyEntryEdge(), "body");
+    CommentStmt* open = append("open");
+    open->setNumOutEdges(2); // a port without an edge
+    OrderedFlow flow = cfg->topologicalFlow(cfg->pool());
+    EXPECT_EQ(flowMismatches(cfg, flow), 0);
+    EXPECT_EQ(flow.fSucc[flow.fSuccStart[flow.fSize - 2] + 1], -1);
+    flow.release();
+    poolDelete(flow.fOrder);
+}
+
 class LargeCfgOrder : public CfgFixture, public ::testing::WithParamInterface<LargeOrderCase> {
   public:
     // Groups of an if/else, a counted loop holding a while loop, and a switch, until the graph is
@@ -954,6 +991,10 @@ TEST_P(LargeCfgOrder, IsTheOrderOfTheWalkOverTheEdges) {
     EXPECT_EQ(differ, 0);
     if (GetParam().fEdit == LargeEdit::MarkSome)
         EXPECT_EQ(std::find(fromList->begin(), fromList->end(), fKept[0]), fromList->end());
+    OrderedFlow flow = cfg->topologicalFlow(cfg->pool());
+    EXPECT_EQ(flowMismatches(cfg, flow), 0);
+    flow.release();
+    poolDelete(flow.fOrder);
     Array<Stmt*>* rev = cfg->topologicalRev(cfg->pool());
     EXPECT_EQ(rev->get(0), cfg->end());
     EXPECT_EQ(rev->get(rev->size() - 1), cfg->start());

@@ -660,13 +660,58 @@ template <class T> void growArray(MemPool* aPool, T*& aArray, long aUsed, long a
 }
 } // namespace
 
+// The flow by position from the node-list walk's arrays (by place in the list): aPost holds the places
+// of the order's statements from the last to the first.
+void Cfg::fillFlow(MemPool* aPool, OrderedFlow* aFlow, Array<Stmt*>* aOrder, const int* aPost, int aNumPost,
+                   long aNumListed, const CG_NodeDef* const* aDefs, const int* aNumIn, const int* aOutStart,
+                   Edge* const* aEdges, const int* aSucc, const int* aPorts) const {
+    int* posOf = tmpArray<int>(aPool, aNumListed);
+    std::memset(posOf, 0xff, sizeof(int) * static_cast<unsigned long long>(aNumListed));
+    for (int k = 0; k < aNumPost; ++k)
+        posOf[aPost[k]] = aNumPost - 1 - k;
+    OrderedFlow& f = *aFlow;
+    f.fOrder = aOrder;
+    f.fSize = aNumPost;
+    f.fDef = tmpArray<const CG_NodeDef*>(aPool, aNumPost);
+    f.fSerial = tmpArray<unsigned>(aPool, aNumPost);
+    f.fNumIn = tmpArray<int>(aPool, aNumPost);
+    f.fSuccStart = tmpArray<int>(aPool, aNumPost + 1);
+    long slots = 0;
+    for (int p = 0; p < aNumPost; ++p) {
+        const int l = aPost[aNumPost - 1 - p];
+        slots += aOutStart[l + 1] - aOutStart[l];
+    }
+    f.fSuccEdge = tmpArray<Edge*>(aPool, slots);
+    f.fSucc = tmpArray<int>(aPool, slots);
+    f.fSuccPort = tmpArray<int>(aPool, slots);
+    f.fNumSerials = fNextSerial;
+    f.fPosBySerial = tmpArray<int>(aPool, fNextSerial);
+    std::memset(f.fPosBySerial, 0xff, sizeof(int) * static_cast<unsigned long long>(fNextSerial));
+    int slot = 0;
+    for (int p = 0; p < aNumPost; ++p) {
+        const int l = aPost[aNumPost - 1 - p];
+        f.fDef[p] = aDefs[l];
+        f.fSerial[p] = aOrder->get(p)->fSerial;
+        f.fPosBySerial[f.fSerial[p]] = p;
+        f.fNumIn[p] = aNumIn[l];
+        f.fSuccStart[p] = slot;
+        for (int j = aOutStart[l]; j < aOutStart[l + 1]; ++j, ++slot) {
+            f.fSuccEdge[slot] = aEdges[j];
+            f.fSucc[slot] = aSucc[j] >= 0 ? posOf[aSucc[j]] : -1;
+            f.fSuccPort[slot] = aSucc[j] >= 0 ? aPorts[j] : -1;
+        }
+    }
+    f.fSuccStart[aNumPost] = slot;
+    mempool_recycle(posOf);
+}
+
 // The whole graph's order, walked on arrays. A walk that follows the edges waits for memory at every
 // statement (the next one is known only once the edge is read), and beyond the last cache level that
 // wait is most of its time. The node list lies in memory much as it was made: read front to back, and
 // then every out-edge and its destination with the reads asked for ahead, it keeps many reads in
 // flight. The walk itself then runs on the arrays, and visits as order's walk does. Null when some
 // edge leads to a statement outside the node list: the walk over the edges takes that graph.
-Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool) const {
+Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow) const {
     long cap = fNumNodes / 4 + 16;
     Stmt** stmts = tmpArray<Stmt*>(aPool, cap);
     int* outStart = tmpArray<int>(aPool, cap + 1);
@@ -675,6 +720,9 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool) const {
     std::memset(bySerial, 0xff, sizeof(int) * static_cast<unsigned long long>(fNextSerial));
     long edgeCap = cap + cap / 2;
     Edge** edges = tmpArray<Edge*>(aPool, edgeCap);
+    // What a flow asks for besides, by place in the list.
+    const CG_NodeDef** defs = aFlow ? tmpArray<const CG_NodeDef*>(aPool, cap) : nullptr;
+    int* numIn = aFlow ? tmpArray<int>(aPool, cap) : nullptr;
     long numStmts = 0, numEdges = 0;
     bool whole = true;
     for (const Node* n = fFirst; n && whole; n = n->fNext) {
@@ -691,6 +739,10 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool) const {
             growArray(aPool, stmts, numStmts, grown);
             growArray(aPool, outStart, numStmts, grown + 1);
             growArray(aPool, keep, numStmts, grown);
+            if (aFlow) {
+                growArray(aPool, defs, numStmts, grown);
+                growArray(aPool, numIn, numStmts, grown);
+            }
             cap = grown;
         }
         const int out = s->fNumOut;
@@ -703,6 +755,10 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool) const {
         stmts[numStmts] = const_cast<Stmt*>(s);
         keep[numStmts] = !s->markedForDeletion();
         outStart[numStmts] = static_cast<int>(numEdges);
+        if (aFlow) {
+            defs[numStmts] = s->fDef;
+            numIn[numStmts] = s->fNumIn;
+        }
         Edge* const* ports = s->outPorts();
         for (int k = 0; k < out; ++k)
             edges[numEdges++] = ports[k];
@@ -712,6 +768,7 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool) const {
     // Each edge's destination by index: the edge is asked for 16 ahead, its destination 8 ahead.
     int* succ = tmpArray<int>(aPool, numEdges);
     Stmt** dsts = tmpArray<Stmt*>(aPool, numEdges);
+    int* ports = aFlow ? tmpArray<int>(aPool, numEdges) : nullptr;
     constexpr long kEdgeAhead = 16, kDstAhead = 8;
     for (long j = 0; whole && j < numEdges + kDstAhead; ++j) {
         if (j + kEdgeAhead < numEdges && edges[j + kEdgeAhead])
@@ -720,6 +777,8 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool) const {
             dsts[j] = edges[j] ? edges[j]->fDst : nullptr;
             if (dsts[j])
                 __builtin_prefetch(&dsts[j]->fSerial);
+            if (ports)
+                ports[j] = edges[j] ? edges[j]->dstInIndex() : -1;
         }
         const long d = j - kDstAhead;
         if (d < 0)
@@ -774,9 +833,14 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool) const {
         Stmt** out = result->begin();
         for (int i = numPost - 1; i >= 0; --i)
             *out++ = stmts[post[i]];
+        if (aFlow)
+            fillFlow(aPool, aFlow, result, post, numPost, numStmts, defs, numIn, outStart, edges, succ, ports);
         mempool_recycle(stack);
         mempool_recycle(post);
     }
+    mempool_recycle(ports);
+    mempool_recycle(numIn);
+    mempool_recycle(defs);
     mempool_recycle(dsts);
     mempool_recycle(succ);
     mempool_recycle(edges);
@@ -877,6 +941,90 @@ Array<Stmt*>* Cfg::topologicalSegment(MemPool* aPool, Stmt* aEntry, Stmt* aExit)
 Array<Stmt*>* Cfg::topologicalWithin(MemPool* aPool, Stmt* aEntry, StmtFilter aInside,
                                      const void* aData) const {
     return order(aPool, aEntry, nullptr, aInside, aData);
+}
+
+OrderedFlow Cfg::topologicalFlow(MemPool* aPool) const {
+    OrderedFlow f;
+    if (fStart && fNumNodes >= kNodeListOrderMin && !fRelinked && orderFromNodeList(aPool, &f))
+        return f;
+    // Read from the statements in order: the ones ahead are asked for while this one is read, and, once
+    // a statement ahead has come in, its out-edges.
+    Array<Stmt*>* order = this->order(aPool, fStart, nullptr);
+    const int n = order->size();
+    Stmt* const* top = order->begin();
+    f.fOrder = order;
+    f.fSize = n;
+    f.fDef = tmpArray<const CG_NodeDef*>(aPool, n);
+    f.fSerial = tmpArray<unsigned>(aPool, n);
+    f.fNumIn = tmpArray<int>(aPool, n);
+    f.fSuccStart = tmpArray<int>(aPool, n + 1);
+    long cap = n + n / 2 + 16, slots = 0;
+    f.fSuccEdge = tmpArray<Edge*>(aPool, cap);
+    Stmt** dsts = tmpArray<Stmt*>(aPool, cap);
+    f.fSuccPort = tmpArray<int>(aPool, cap);
+    f.fNumSerials = fNextSerial;
+    f.fPosBySerial = tmpArray<int>(aPool, fNextSerial);
+    std::memset(f.fPosBySerial, 0xff, sizeof(int) * static_cast<unsigned long long>(fNextSerial));
+    constexpr int kAhead = 12, kEdgesAhead = 6;
+    for (int i = 0; i < n; ++i) {
+        if (i + kAhead < n) {
+            const char* ahead = reinterpret_cast<const char*>(top[i + kAhead]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+        }
+        if (i + kEdgesAhead < n) {
+            const Stmt* ahead = top[i + kEdgesAhead];
+            Edge* const* ports = ahead->outPorts();
+            for (int k = 0; k < ahead->fNumOut; ++k)
+                __builtin_prefetch(ports[k]);
+        }
+        const Stmt* s = top[i];
+        f.fDef[i] = s->fDef;
+        f.fSerial[i] = s->fSerial;
+        if (s->fSerial < fNextSerial)
+            f.fPosBySerial[s->fSerial] = i;
+        f.fNumIn[i] = s->fNumIn;
+        f.fSuccStart[i] = static_cast<int>(slots);
+        const int out = s->fNumOut;
+        if (slots + out > cap) {
+            const long grown = 2 * cap + out;
+            growArray(aPool, f.fSuccEdge, slots, grown);
+            growArray(aPool, dsts, slots, grown);
+            growArray(aPool, f.fSuccPort, slots, grown);
+            cap = grown;
+        }
+        Edge* const* ports = s->outPorts();
+        for (int k = 0; k < out; ++k, ++slots) {
+            Edge* e = ports[k];
+            f.fSuccEdge[slots] = e;
+            dsts[slots] = e ? e->fDst : nullptr;
+            f.fSuccPort[slots] = e ? e->dstInIndex() : -1;
+        }
+    }
+    f.fSuccStart[n] = static_cast<int>(slots);
+    // Every destination of a reached statement is reached; one outside the order still answers -1.
+    f.fSucc = tmpArray<int>(aPool, slots);
+    for (long j = 0; j < slots; ++j) {
+        const Stmt* d = dsts[j];
+        const int p = d && d->fSerial < fNextSerial ? f.fPosBySerial[d->fSerial] : -1;
+        f.fSucc[j] = p >= 0 && top[p] == d ? p : -1;
+        if (f.fSucc[j] < 0)
+            f.fSuccPort[j] = -1;
+    }
+    mempool_recycle(dsts);
+    return f;
+}
+
+void OrderedFlow::release() {
+    mempool_recycle(fDef);
+    mempool_recycle(fSerial);
+    mempool_recycle(fNumIn);
+    mempool_recycle(fSuccStart);
+    mempool_recycle(fSuccEdge);
+    mempool_recycle(fSucc);
+    mempool_recycle(fSuccPort);
+    mempool_recycle(fPosBySerial);
+    *this = OrderedFlow{fOrder};
 }
 
 Array<Stmt*>* Cfg::topologicalRev(MemPool* aPool) const {

@@ -31,101 +31,50 @@ int* intArray(MemPool* aPool, int aCount) {
 
 // ---------------------------------------------------------------- loop finding
 
-// An out-edge as the first read gives it.
-struct OutSlot {
-    Stmt* fDst;
-    unsigned fSerial;
-    int fPort;
-};
-
 template <class T> T* poolArray(MemPool* aPool, int aCount) {
     return static_cast<T*>(mempool_alloc_fast(aPool, sizeof(T) * (aCount > 0 ? aCount : 1)));
 }
 
-TopIndex::TopIndex(Array<Stmt*>* aTop, MemPool* aPool, Stmt* aEnd)
-    : fSerialIndex(nullptr), fNumSerials(0), fPreOrder(nullptr), fPostOrder(nullptr), fTop(aTop), fPool(aPool),
-      fSize(aTop ? aTop->size() : 0) {
+TopIndex::TopIndex(OrderedFlow& aFlow, MemPool* aPool, Stmt* aEnd)
+    : fSerialIndex(nullptr), fNumSerials(0), fPreOrder(nullptr), fPostOrder(nullptr), fTop(aFlow.fOrder),
+      fPool(aPool), fSize(aFlow.fSize) {
+    // The flow as the graph gave it, by statement index: the arrays it shares are taken over.
     const int n = fSize;
-    Stmt** top = n ? aTop->begin() : nullptr;
-    unsigned* serials = poolArray<unsigned>(aPool, n);
+    fSerialIndex = aFlow.fPosBySerial;
+    fNumSerials = aFlow.fNumSerials;
+    fSuccStart = aFlow.fSuccStart;
+    fSucc = aFlow.fSucc;
+    fSuccEdge = aFlow.fSuccEdge;
+    aFlow.fPosBySerial = nullptr;
+    aFlow.fSuccStart = nullptr;
+    aFlow.fSucc = nullptr;
+    aFlow.fSuccEdge = nullptr;
+    Stmt* const* top = n ? fTop->begin() : nullptr;
     fFlags = poolArray<unsigned char>(aPool, n);
-    fSuccStart = poolArray<int>(aPool, n + 1);
     fPredStart = poolArray<int>(aPool, n + 1);
-    // Out-edges in the order read; the destinations are known by serial until every statement has
-    // its index. What the edges give is read here, once, with the statement.
-    int capacity = n + n / 2 + 16;
-    int numSlots = 0;
-    fSuccEdge = poolArray<Edge*>(aPool, capacity);
-    OutSlot* slots = poolArray<OutSlot>(aPool, capacity);
-    int inSlots = 0;
     fPredStart[0] = 0;
-    fSuccStart[0] = 0;
-    // Statements lie far apart in memory: ask for the ones ahead while reading this one, and, once a
-    // statement ahead has come in, for its out-edges.
-    constexpr int kAhead = 12, kEdgesAhead = 6;
     for (int i = 0; i < n; ++i) {
-        if (i + kAhead < n) {
-            const char* ahead = reinterpret_cast<const char*>(top[i + kAhead]);
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead + 64);
-            __builtin_prefetch(ahead + 128);
-        }
-        if (i + kEdgesAhead < n) {
-            const Stmt* ahead = top[i + kEdgesAhead];
-            for (int k = 0; k < ahead->numOutEdges(); ++k)
-                __builtin_prefetch(ahead->outEdge(k));
-        }
-        Stmt* s = top[i];
-        serials[i] = s->serial();
-        fNumSerials = std::max(fNumSerials, serials[i] + 1);
-        fFlags[i] = (AbstractForEntryStmt::isa(s) ? kForEntry : 0) | (s == aEnd ? kEnd : 0) |
-                    (Core::op(s) == kOpEnd ? kEndOp : 0);
-        const int out = s->numOutEdges();
-        if (numSlots + out > capacity) {
-            int grown = std::max(2 * capacity, numSlots + out);
-            Edge** edges = poolArray<Edge*>(aPool, grown);
-            OutSlot* grownSlots = poolArray<OutSlot>(aPool, grown);
-            std::copy(fSuccEdge, fSuccEdge + numSlots, edges);
-            std::copy(slots, slots + numSlots, grownSlots);
-            mempool_recycle(fSuccEdge);
-            mempool_recycle(slots);
-            fSuccEdge = edges;
-            slots = grownSlots;
-            capacity = grown;
-        }
-        for (int k = 0; k < out; ++k) {
-            Edge* e = s->outEdge(k);
-            Stmt* d = e ? e->dst() : nullptr;
-            fSuccEdge[numSlots] = e;
-            slots[numSlots] = {d, d ? d->serial() : 0u, e ? e->dstInIndex() : -1};
-            ++numSlots;
-        }
-        fSuccStart[i + 1] = numSlots;
-        inSlots += s->numInEdges();
-        fPredStart[i + 1] = inSlots;
+        const CG_NodeDef* def = aFlow.fDef[i];
+        fFlags[i] = (nodeClassDerivesFrom(def->nodeClass(), AbstractForEntryStmt::kClassId) ? kForEntry : 0) |
+                    (top[i] == aEnd ? kEnd : 0) | (def->op() == kOpEnd ? kEndOp : 0);
+        fPredStart[i + 1] = fPredStart[i] + aFlow.fNumIn[i];
     }
-    fSerialIndex = intArray(aPool, static_cast<int>(fNumSerials));
-    for (int i = 0; i < n; ++i)
-        fSerialIndex[serials[i]] = i;
-    mempool_recycle(serials);
-    fSucc = poolArray<int>(aPool, numSlots);
+    const int numSlots = n ? fSuccStart[n] : 0;
+    const int inSlots = fPredStart[n];
     fBackSlot = poolArray<unsigned char>(aPool, numSlots);
     fPred = intArray(aPool, inSlots);
     fPredSlot = intArray(aPool, inSlots);
     for (int i = 0; i < n; ++i)
         for (int j = fSuccStart[i]; j < fSuccStart[i + 1]; ++j) {
             fBackSlot[j] = 0;
-            const OutSlot& o = slots[j];
-            int t = o.fDst && o.fSerial < fNumSerials ? fSerialIndex[o.fSerial] : -1;
-            if (t >= 0 && top[t] != o.fDst)
-                t = -1;
-            fSucc[j] = t;
-            if (t >= 0 && o.fPort >= 0 && o.fPort < numIn(t)) {
-                fPred[fPredStart[t] + o.fPort] = i;
-                fPredSlot[fPredStart[t] + o.fPort] = j;
+            const int t = fSucc[j];
+            const int port = aFlow.fSuccPort[j];
+            if (t >= 0 && port >= 0 && port < numIn(t)) {
+                fPred[fPredStart[t] + port] = i;
+                fPredSlot[fPredStart[t] + port] = j;
             }
         }
-    mempool_recycle(slots);
+    aFlow.release();
     fPreOrder = intArray(aPool, fSize);
     fPostOrder = intArray(aPool, fSize);
 }
@@ -145,8 +94,8 @@ TopIndex::~TopIndex() {
 }
 
 LoopCandFinder::LoopCandFinder(Fcn* aFcn, MemPool* aPool)
-    : fFcn(aFcn), fCfg(aFcn->cfg()), fPool(aPool), fTopological(fCfg->topological(aPool)),
-      fTopIndex(fTopological, aPool, fCfg->end()), fHeaderList(aPool) {}
+    : fFcn(aFcn), fCfg(aFcn->cfg()), fPool(aPool), fFlow(fCfg->topologicalFlow(aPool)), fTopological(fFlow.fOrder),
+      fTopIndex(fFlow, aPool, fCfg->end()), fHeaderList(aPool) {}
 
 LoopCandFinder::~LoopCandFinder() {
     for (int h : fLoopOrder) {

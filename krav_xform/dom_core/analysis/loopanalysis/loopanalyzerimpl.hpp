@@ -7,6 +7,7 @@
 
 #include "krav_xform/analysis/loopanalysisutils.hpp"
 #include "krav_xform/analysis/loopanalyzer.hpp"
+#include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
 #include "voxr/util_prim/array/array.hpp"
 #include "voxr/util_prim/array/growablearray.hpp"
@@ -37,14 +38,15 @@ struct LoopCand {
 };
 
 // Statement indices (positions in the topological order), depth-first numbers and the flow graph in
-// statement-index form. Every statement is read once, in order, into these arrays; the walks and the
-// loop bodies then run on them instead of chasing statements and edges scattered over the IR's memory.
+// statement-index form, as the graph's ordered flow gives them; the walks and the loop bodies run on
+// these arrays instead of chasing statements and edges scattered over the IR's memory.
 struct TopIndex {
     static constexpr unsigned char kForEntry = 1;
     static constexpr unsigned char kEnd = 2;   // the graph's end statement
     static constexpr unsigned char kEndOp = 4; // a statement of the end operation
 
-    TopIndex(Array<Stmt*>* aTop, MemPool* aPool, Stmt* aEnd);
+    // Takes what it keeps of aFlow and releases the rest.
+    TopIndex(OrderedFlow& aFlow, MemPool* aPool, Stmt* aEnd);
     ~TopIndex();
     // By the statement's serial number: a plain array read instead of a hash lookup, and statements
     // near each other in the order sit near each other in the array.
@@ -95,6 +97,7 @@ class LoopCandFinder {
     Fcn* fFcn;
     Cfg* fCfg;
     MemPool* fPool;
+    OrderedFlow fFlow; // the graph's order and flow, until the index below takes them
     Array<Stmt*>* fTopological;
     TopIndex fTopIndex;
     std::vector<LoopCand*> fLoops; // header index -> its candidate, null for none

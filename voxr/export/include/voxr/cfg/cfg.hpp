@@ -28,6 +28,28 @@ struct CfgMemory {
     unsigned long long total() const { return fNodes + fSlots + fAux + fPorts + fEdges; }
 };
 
+// The whole graph's topological order with what a walk over its flow reads of each statement, by
+// position in the order (the flow in index form), so that such a walk need not read the statements and
+// edges again. Every array comes from the pool given; release() recycles them, but not the order.
+struct OrderedFlow {
+    Array<Stmt*>* fOrder = nullptr; // as Cfg::topological gives it
+    int fSize = 0;
+    const CG_NodeDef** fDef = nullptr; // by position: the statement's definition
+    unsigned* fSerial = nullptr;
+    int* fNumIn = nullptr;
+    // Out-port k of the statement at position i is slot fSuccStart[i] + k (fSuccStart has fSize + 1
+    // entries): its edge (null for an open port), the destination's position and in-port (-1, -1 for
+    // none).
+    int* fSuccStart = nullptr;
+    Edge** fSuccEdge = nullptr;
+    int* fSucc = nullptr;
+    int* fSuccPort = nullptr;
+    // Serial -> position, -1 for a serial of no statement in the order; fNumSerials entries.
+    int* fPosBySerial = nullptr;
+    unsigned fNumSerials = 0;
+    void release();
+};
+
 class Cfg : public CG_Obj {
   public:
     // A graph with its own pool of aCtx; aFcn may be null.
@@ -150,6 +172,8 @@ class Cfg : public CG_Obj {
                                     const void* aData) const;
     // Reverse of topological (end first).
     Array<Stmt*>* topologicalRev(MemPool* aPool) const;
+    // topological with the flow in index form (see OrderedFlow).
+    OrderedFlow topologicalFlow(MemPool* aPool) const;
 
     // Forms.
     bool isCore() const { return fCore; }
@@ -217,7 +241,10 @@ class Cfg : public CG_Obj {
                         const void* aData = nullptr) const;
     // The whole graph's order read from the node list (null when the list does not hold every
     // statement reached): what order gives from the start for graphs of kNodeListOrderMin nodes on.
-    Array<Stmt*>* orderFromNodeList(MemPool* aPool) const;
+    Array<Stmt*>* orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow = nullptr) const;
+    void fillFlow(MemPool* aPool, OrderedFlow* aFlow, Array<Stmt*>* aOrder, const int* aPost, int aNumPost,
+                  long aNumListed, const CG_NodeDef* const* aDefs, const int* aNumIn, const int* aOutStart,
+                  Edge* const* aEdges, const int* aSucc, const int* aPorts) const;
 
   public:
     static constexpr int kNodeListOrderMin = 1 << 18;
