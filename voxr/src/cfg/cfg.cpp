@@ -745,7 +745,7 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow) const {
             }
             cap = grown;
         }
-        const int out = s->fNumOut;
+        const int out = s->numOutEdges();
         if (numEdges + out > edgeCap) {
             const long grown = 2 * edgeCap + out;
             growArray(aPool, edges, numEdges, grown);
@@ -757,7 +757,7 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow) const {
         outStart[numStmts] = static_cast<int>(numEdges);
         if (aFlow) {
             defs[numStmts] = s->fDef;
-            numIn[numStmts] = s->fNumIn;
+            numIn[numStmts] = s->numInEdges();
         }
         Edge* const* ports = s->outPorts();
         for (int k = 0; k < out; ++k)
@@ -975,7 +975,7 @@ OrderedFlow Cfg::topologicalFlow(MemPool* aPool) const {
         if (i + kEdgesAhead < n) {
             const Stmt* ahead = top[i + kEdgesAhead];
             Edge* const* ports = ahead->outPorts();
-            for (int k = 0; k < ahead->fNumOut; ++k)
+            for (int k = 0; k < ahead->numOutEdges(); ++k)
                 __builtin_prefetch(ports[k]);
         }
         const Stmt* s = top[i];
@@ -983,9 +983,9 @@ OrderedFlow Cfg::topologicalFlow(MemPool* aPool) const {
         f.fSerial[i] = s->fSerial;
         if (s->fSerial < fNextSerial)
             f.fPosBySerial[s->fSerial] = i;
-        f.fNumIn[i] = s->fNumIn;
+        f.fNumIn[i] = s->numInEdges();
         f.fSuccStart[i] = static_cast<int>(slots);
-        const int out = s->fNumOut;
+        const int out = s->numOutEdges();
         if (slots + out > cap) {
             const long grown = 2 * cap + out;
             growArray(aPool, f.fSuccEdge, slots, grown);
