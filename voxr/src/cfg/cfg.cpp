@@ -663,8 +663,8 @@ template <class T> void growArray(MemPool* aPool, T*& aArray, long aUsed, long a
 // The flow by position from the node-list walk's arrays (by place in the list): aPost holds the places
 // of the order's statements from the last to the first.
 void Cfg::fillFlow(MemPool* aPool, OrderedFlow* aFlow, Array<Stmt*>* aOrder, const int* aPost, int aNumPost,
-                   long aNumListed, const CG_NodeDef* const* aDefs, const int* aNumIn, const int* aOutStart,
-                   Edge* const* aEdges, const int* aSucc, const int* aPorts) const {
+                   long aNumListed, const CG_NodeDef* const* aDefs, const unsigned* aSerials, const int* aNumIn,
+                   const int* aOutStart, Edge* const* aEdges, const int* aSucc, const int* aPorts) const {
     int* posOf = tmpArray<int>(aPool, aNumListed);
     std::memset(posOf, 0xff, sizeof(int) * static_cast<unsigned long long>(aNumListed));
     for (int k = 0; k < aNumPost; ++k)
@@ -691,7 +691,7 @@ void Cfg::fillFlow(MemPool* aPool, OrderedFlow* aFlow, Array<Stmt*>* aOrder, con
     for (int p = 0; p < aNumPost; ++p) {
         const int l = aPost[aNumPost - 1 - p];
         f.fDef[p] = aDefs[l];
-        f.fSerial[p] = aOrder->get(p)->fSerial;
+        f.fSerial[p] = aSerials[l]; // the statement itself is not read again
         f.fPosBySerial[f.fSerial[p]] = p;
         f.fNumIn[p] = aNumIn[l];
         f.fSuccStart[p] = slot;
@@ -723,6 +723,7 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow) const {
     // What a flow asks for besides, by place in the list.
     const CG_NodeDef** defs = aFlow ? tmpArray<const CG_NodeDef*>(aPool, cap) : nullptr;
     int* numIn = aFlow ? tmpArray<int>(aPool, cap) : nullptr;
+    unsigned* serials = aFlow ? tmpArray<unsigned>(aPool, cap) : nullptr;
     long numStmts = 0, numEdges = 0;
     bool whole = true;
     for (const Node* n = fFirst; n && whole; n = n->fNext) {
@@ -742,6 +743,7 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow) const {
             if (aFlow) {
                 growArray(aPool, defs, numStmts, grown);
                 growArray(aPool, numIn, numStmts, grown);
+                growArray(aPool, serials, numStmts, grown);
             }
             cap = grown;
         }
@@ -758,6 +760,7 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow) const {
         if (aFlow) {
             defs[numStmts] = s->fDef;
             numIn[numStmts] = s->numInEdges();
+            serials[numStmts] = s->fSerial;
         }
         Edge* const* ports = s->outPorts();
         for (int k = 0; k < out; ++k)
@@ -834,11 +837,13 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow) const {
         for (int i = numPost - 1; i >= 0; --i)
             *out++ = stmts[post[i]];
         if (aFlow)
-            fillFlow(aPool, aFlow, result, post, numPost, numStmts, defs, numIn, outStart, edges, succ, ports);
+            fillFlow(aPool, aFlow, result, post, numPost, numStmts, defs, serials, numIn, outStart, edges, succ,
+                     ports);
         mempool_recycle(stack);
         mempool_recycle(post);
     }
     mempool_recycle(ports);
+    mempool_recycle(serials);
     mempool_recycle(numIn);
     mempool_recycle(defs);
     mempool_recycle(dsts);

@@ -243,8 +243,8 @@ class Cfg : public CG_Obj {
     // statement reached): what order gives from the start for graphs of kNodeListOrderMin nodes on.
     Array<Stmt*>* orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow = nullptr) const;
     void fillFlow(MemPool* aPool, OrderedFlow* aFlow, Array<Stmt*>* aOrder, const int* aPost, int aNumPost,
-                  long aNumListed, const CG_NodeDef* const* aDefs, const int* aNumIn, const int* aOutStart,
-                  Edge* const* aEdges, const int* aSucc, const int* aPorts) const;
+                  long aNumListed, const CG_NodeDef* const* aDefs, const unsigned* aSerials, const int* aNumIn,
+                  const int* aOutStart, Edge* const* aEdges, const int* aSucc, const int* aPorts) const;
 
   public:
     static constexpr int kNodeListOrderMin = 1 << 18;
