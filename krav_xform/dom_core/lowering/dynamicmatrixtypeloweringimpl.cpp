@@ -375,6 +375,7 @@ class Impl {
     Expr* lowerMultiOutputCall(MultiOutputCallExpr* aCall);
     Expr* lowerCallStatement(CallExpr* aCall);
     Expr* lowerComponentTransfer(CallExpr* aCall);
+    Expr* valueFor(Expr* aTarget, Expr* aSource);
     Expr* lowerAssign(AssignExpr* aAssign);
     Expr* lowerAssignFromCall(AssignExpr* aAssign);
     Expr* lowerSubscript(MatrixSubExpr* aSub);
@@ -1161,9 +1162,11 @@ Expr* Impl::lowerCallStatement(CallExpr* aCall) {
     return r;
 }
 
-// The library call that moves a composite's components: with a pointer second input, the data and the
-// elements sizes of the third input go to the first two; otherwise the second and the third input
-// become the data and the elements sizes of the first. The sizes go first, in a statement of their own.
+// The library call that moves a composite's components: either the data and the elements sizes of the
+// third input go to what the first two point at, or the second and the third input become the data
+// and the elements sizes of the first. The sizes go first, in a statement of their own. Where the
+// composite is tells the two apart: once outputs were moved to inputs every struct input is passed by
+// address, so the type of the second input alone no longer does.
 Expr* Impl::lowerComponentTransfer(CallExpr* aCall) {
     if (aCall->numInputs() != 3) {
         client_assertion_failed(kPath, __LINE__, "aCallExpr->numInputs() == 3");
@@ -1176,18 +1179,36 @@ Expr* Impl::lowerComponentTransfer(CallExpr* aCall) {
     Expr* b = aCall->input(1);
     Expr* c = aCall->input(2);
     AssignExpr* r = nullptr;
-    if (b && AddressType::isa(b->type())) {
+    if (c && typeIsDynamic(c->type())) {
+        // A composite passed by address gives the addresses of its components: they are read.
+        const bool byAddress = AddressType::isa(c->type());
         Parts from = decomposeExpr(c, req);
+        auto value = [&](Parts::Kind aKind) {
+            Expr* e = from.get(aKind);
+            return byAddress && e ? fNf.derefExpr(e) : e;
+        };
         Expr* elems = lowerExpr(b);
-        insertBefore(aCall, fNf.assignExpr(elems, from.get(Parts::Elems)));
-        r = fNf.assignExpr(lowerExpr(a), from.get(Parts::Data));
+        insertBefore(aCall, fNf.assignExpr(elems, value(Parts::Elems)));
+        r = fNf.assignExpr(lowerExpr(a), value(Parts::Data));
     } else {
         Parts to = decomposeExpr(a, req);
-        insertBefore(aCall, fNf.assignExpr(to.get(Parts::Elems), lowerExpr(c)));
-        r = fNf.assignExpr(to.get(Parts::Data), lowerExpr(b));
+        Expr* elemsTo = to.get(Parts::Elems);
+        Expr* dataTo = to.get(Parts::Data);
+        insertBefore(aCall, fNf.assignExpr(elemsTo, valueFor(elemsTo, lowerExpr(c))));
+        r = fNf.assignExpr(dataTo, valueFor(dataTo, lowerExpr(b)));
     }
     r->copyTags(aCall);
     return r;
+}
+
+// The value an assignment through aTarget stores: aSource itself, or what it points at when it is
+// the address of such a value (a component passed by address).
+Expr* Impl::valueFor(Expr* aTarget, Expr* aSource) {
+    const AddressType* to = aTarget ? AddressType::cast(aTarget->type()) : nullptr;
+    const AddressType* from = aSource ? AddressType::cast(aSource->type()) : nullptr;
+    if (!to || !from || TypeTools::isEqual(to->base(), aSource->type()) || !TypeTools::isEqual(to->base(), from->base()))
+        return aSource;
+    return fNf.derefExpr(aSource);
 }
 
 Expr* Impl::lowerAssign(AssignExpr* aAssign) {
