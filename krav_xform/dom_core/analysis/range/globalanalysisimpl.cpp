@@ -289,6 +289,7 @@ Instance* GlobalAnalysisImpl::createInstance(Fcn* aFcn, Env* aCallEnv) {
     la->setClientNodeInterp(fClientNodeInterp);
     Instance* ins = new (mempool_alloc_fast(fPool, sizeof(Instance))) Instance(aFcn, env, la);
     registerInstance(ins);
+    fInputsLog.push_back(ins);
     return ins;
 }
 
@@ -376,6 +377,8 @@ Env* GlobalAnalysisImpl::computeCalleeRange(AbstractCallExpr* aCall, Env* aCallE
     LocalAnalysisImpl* la = ins->getLocalAnalysis();
     const bool changed = ins->isRecursive() ? la->mergeCallEnvWidening(aCallEnv)
                                             : la->mergeCallEnv(aCallEnv, fReusePolicy->allowWidening(ins));
+    if (changed)
+        fInputsLog.push_back(ins);
     if (changed || ins->globalsChanged()) {
         fCallReused.put(aCall, false);
         ins->setGlobalsChanged(false);

@@ -7,6 +7,8 @@
 // stop changing; unreachable instances are dropped; every instance is narrowed once; a function's
 // results are then the union over its instances.
 
+#include <vector>
+
 #include "krav_xform/analysis/callgraph.hpp"
 #include "krav_xform/analysis/range/clientnodeinterp.hpp"
 #include "krav_xform/analysis/range/rangevaluefactory.hpp"
@@ -106,6 +108,9 @@ class GlobalAnalysisImpl {
     Instance* innermostActive(CG::Fcn* aFcn) const { return fInnermostActive.get(aFcn); }
     // The live instances of the function; null when it never had one.
     CG::IdSet<Instance*>* getInstances(CG::Fcn* aFcn) const { return fInstancesOfFcn->get(aFcn); }
+    // Every instance made, and every instance whose inputs a call merged into, in that order (one may
+    // come more than once): a policy that finds instances by their inputs catches up from it.
+    const std::vector<Instance*>& inputsLog() const { return fInputsLog; }
     int numInstances() const;
 
     // Merged results (over the live instances of the function of the key), cached per function.
@@ -165,6 +170,7 @@ class GlobalAnalysisImpl {
     CG::MultiMap<CG::Var*, Instance*> fGlobalReaders;
     CG::IdMap<CG::AbstractCallExpr*, bool> fCallReused;
     CG::IdMap<CG::Fcn*, Instance*> fInnermostActive;
+    std::vector<Instance*> fInputsLog;
 };
 
 } // namespace CG::analysis::range
