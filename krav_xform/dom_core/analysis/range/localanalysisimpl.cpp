@@ -134,6 +134,8 @@ LocalAnalysisImpl::LocalAnalysisImpl(RangeValueFactory* aFactory, Const* aFcn,
     fUseDefsAt.reserve(fCfgInfo->oldSerialEnd(), fCfgInfo->newSerialFirst(), fCfgInfo->newSerialEnd());
     fResultIndex.reserve(fCfgInfo->oldSerialEnd(), fCfgInfo->newSerialFirst(), fCfgInfo->newSerialEnd());
     fUseDefs.reserve(3 * fCfgInfo->varExprs().size());
+    // A definition's readers: a length and about one statement per variable expression that reads.
+    fUseTargets.reserve(static_cast<std::size_t>(fCfgInfo->getNumDefs()) + 2 * fCfgInfo->varExprs().size());
     initDefStates();
 }
 
@@ -428,7 +430,8 @@ void LocalAnalysisImpl::processWorkList() {
 void LocalAnalysisImpl::processDef(VarExpr* aDef, int aIndex) {
     const int i = aIndex;
     DefSlot& slot = fSlots[static_cast<std::size_t>(i)];
-    Type* t = aDef->var()->type();
+    // The slot's variable, not the node's: a visit that takes the last evaluation's value reads no node.
+    Type* t = slot.fVar->type();
     if (isReached(slot.fReach)) {
         RangeValue prev = slot.fValue;
         require(!prev.isInvalid(), __LINE__, "!defRangePrev.isInvalid()");
@@ -447,7 +450,7 @@ void LocalAnalysisImpl::processDef(VarExpr* aDef, int aIndex) {
         slot.fInputsChanged = false;
         RangeValueFactory::check_dynamic_matrix(t, curr);
         bool flag = true;
-        curr = fNarrowing ? narrowDef(aDef, i, prev, curr) : widenDef(aDef, i, prev, curr, flag);
+        curr = fNarrowing ? narrowDef(i, prev, curr) : widenDef(i, prev, curr, flag);
         RangeValueFactory::check_dynamic_matrix(t, curr);
         fSlots[static_cast<std::size_t>(i)].fValue = curr;
         DefState& s = state(i);
@@ -461,7 +464,7 @@ void LocalAnalysisImpl::processDef(VarExpr* aDef, int aIndex) {
     s.fInputsStable = true;
 }
 
-RangeValue LocalAnalysisImpl::widenDef(VarExpr* aDef, int aIndex, const RangeValue& aPrev, const RangeValue& aCurr,
+RangeValue LocalAnalysisImpl::widenDef(int aIndex, const RangeValue& aPrev, const RangeValue& aCurr,
                                        bool& aFlag) {
     if (aPrev.contains(aCurr)) {
         aFlag = true;
@@ -478,17 +481,18 @@ RangeValue LocalAnalysisImpl::widenDef(VarExpr* aDef, int aIndex, const RangeVal
         if (Constraint* c = fSlots[static_cast<std::size_t>(aIndex)].fConstraint)
             value = c->apply(value, fInterp);
     }
-    value = fFactory->restrict(value, aDef->var()->type(), false).second();
+    value = fFactory->restrict(value, fSlots[static_cast<std::size_t>(aIndex)].fVar->type(), false).second();
     value = fFactory->r_union_with_dims(aPrev, value);
     aFlag = stable && !widen;
     return value;
 }
 
-RangeValue LocalAnalysisImpl::narrowDef(VarExpr* aDef, int aIndex, const RangeValue& aPrev, const RangeValue& aCurr) {
+RangeValue LocalAnalysisImpl::narrowDef(int aIndex, const RangeValue& aPrev, const RangeValue& aCurr) {
     if (aCurr.contains(aPrev))
         return aPrev;
     if (state(aIndex).fBackEdgeVisits < 2)
-        return fFactory->r_intersect(fFactory->restrict(aCurr, aDef->var()->type(), false).second(), aPrev);
+        return fFactory->r_intersect(
+            fFactory->restrict(aCurr, fSlots[static_cast<std::size_t>(aIndex)].fVar->type(), false).second(), aPrev);
     return aPrev;
 }
 
@@ -849,6 +853,10 @@ RangeValue LocalAnalysisImpl::computeUseRangeOfDef(VarExpr* aDef) {
     Var* v = aDef->var();
     RangeValue result;
     if (fCfgInfo) {
+        // Numbers are united as intervals, one record made at the end for a union that is none of
+        // them, as for a use.
+        Range acc;
+        bool numbers = false;
         for (UseDef::NodeIterator it = fCfgInfo->getUseDef().def_defs(aDef); it.hasCurrent(); it.advance()) {
             Node* d = it.current();
             RangeValue r;
@@ -864,8 +872,27 @@ RangeValue LocalAnalysisImpl::computeUseRangeOfDef(VarExpr* aDef) {
                 ExprStmt* s = ExprStmt::cast(stmtOf(d));
                 r = s && VirtualAssignExpr::isa(s->expr()) ? fFactory->getUnknown(v->type()) : defRange(d, v);
             }
-            result = result.isInvalid() ? r : fFactory->r_union_with_dims(result, r);
+            if (result.isInvalid()) {
+                result = r;
+                numbers = !r.isInvalid() && r.isPrim();
+                if (numbers)
+                    acc = r.getRange();
+                continue;
+            }
+            if (numbers && !r.isInvalid() && r.isPrim()) {
+                const Range x = r.getRange();
+                acc = Range::r_union(acc, x);
+                if (acc.equals(x))
+                    result = r;
+                continue;
+            }
+            if (numbers && !acc.equals(result.getRange()))
+                result = fFactory->createPrim(acc);
+            numbers = false;
+            result = fFactory->r_union_with_dims(result, r);
         }
+        if (numbers && !acc.equals(result.getRange()))
+            result = fFactory->createPrim(acc);
     }
     return withGlobalRange(v, result.isInvalid() ? undefinedVarRange(v) : result);
 }

@@ -155,8 +155,8 @@ class LocalAnalysisImpl : public InterpEngine {
     // aHead: the head's number.
     void processSentinel(CG::Stmt* aStmt, int aHead);
     RangeValue computeDefRange(CG::VarExpr* aDef, int aIndex);
-    RangeValue widenDef(CG::VarExpr* aDef, int aIndex, const RangeValue& aPrev, const RangeValue& aCurr, bool& aFlag);
-    RangeValue narrowDef(CG::VarExpr* aDef, int aIndex, const RangeValue& aPrev, const RangeValue& aCurr);
+    RangeValue widenDef(int aIndex, const RangeValue& aPrev, const RangeValue& aCurr, bool& aFlag);
+    RangeValue narrowDef(int aIndex, const RangeValue& aPrev, const RangeValue& aCurr);
     void propagateChange(CG::VarExpr* aDef, int aIndex, bool aFlag);
     void pushStatement(CG::Stmt* aStmt, CG::Var* aVar, int aIndex, bool aFlag, CG::VarExpr* aExclude);
     // The same for a statement's record; aExcludeDef is the index of a definition not to queue.
