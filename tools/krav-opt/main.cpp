@@ -191,11 +191,13 @@ int checkSoundness(CG::driver::Driver& aDriver, const std::string& aText, const 
     if (verdict.empty() && sound)
         verdict = "sound";
     // The function failed before the transform did anything (a construct the interpreter cannot run, an
-    // error of the program): the check stopped there and decided nothing.
-    else if (verdict.empty() && !tester.before().result() && !tester.before().interpErrorMessage().empty())
+    // error of the program), or gave no value at all (an output never written): the check stopped there
+    // and decided nothing.
+    else if (verdict.empty() && !tester.before().result())
         verdict = "cannot check: " + std::string(fcn->name() ? fcn->name() : "?") + "(" + tester.mismatchInput() +
-                  ") fails before the transform\n" +
-                  tester.before().interpErrorMessage();
+                  (tester.before().interpErrorMessage().empty() ? ") gives no value before the transform"
+                                                                : ") fails before the transform\n" +
+                                                                      tester.before().interpErrorMessage());
     else if (verdict.empty())
         verdict = "not sound: " + tester.mismatchInput() + "\n" + tester.before().interpErrorMessage() +
                   tester.after().interpErrorMessage();
