@@ -48,6 +48,19 @@ void setThroughParam(Fcn* aFcn, bool aWrite) {
 }
 
 
+// The body's nodes read front to back, each asked for well ahead. The walk over the tree and the
+// operands goes from node to node and, on a body that is not in the cache, waits for memory at every
+// step; the node list lies in memory much as it was made, so this read keeps many misses in flight
+// and the walk after it finds the nodes at hand.
+void bringIntoCache(const Cfg* aCfg) {
+    unsigned sum = 0;
+    for (const Node* n = aCfg->firstNode(); n; n = n->next()) {
+        __builtin_prefetch(reinterpret_cast<const char*>(n) + 2048);
+        sum += n->nodeClass();
+    }
+    asm volatile("" : : "r"(sum));
+}
+
 void collect(Scope* aScope, GrowableArray<Fcn*>* aOut) {
     for (Symbol* sym = aScope->head(); sym; sym = sym->next())
         if (cg_const_is_function(sym))
@@ -190,6 +203,7 @@ void ModRefAnalysis::analyzeFcn(Fcn* aFcn) {
         return;
     }
     ++fWalks;
+    bringIntoCache(cfg);
     // The manager's tree when one is installed (it follows the graph's modification count); records
     // that keep trees hold the one walked.
     fPst = fModRefInfo->keepsStructureTrees() ? Ref<Pst>::unowned(fModRefInfo->structureTree(aFcn))
