@@ -138,9 +138,11 @@ void GlobalVarSet::addNonLocalVarsToSet(Scope* aScope) {
             continue;
         Fcn* f = static_cast<Fcn*>(static_cast<Const*>(it.current()));
         if (Cfg* cfg = f->cfg())
-            for (Node* n = cfg->firstNode(); n; n = n->next())
+            for (Node* n = cfg->firstNode(); n; n = n->next()) {
+                __builtin_prefetch(reinterpret_cast<const char*>(n) + 2048);
                 if (VarExpr* ve = VarExpr::cast(n); ve && ve->var() && f->isNonLocalVar(ve->var()))
                     setMask(ve->var(), Present);
+            }
     }
 }
 
