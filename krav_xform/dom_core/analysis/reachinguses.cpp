@@ -293,7 +293,7 @@ unsigned ReachingUses::firstSight(Var* aVar, unsigned aSlot) {
     }
     fVarMemo[aSlot] = VarSlot{aVar, num};
     if (2 * ++fVarMemoUsed > fVarMemo.size()) {
-        std::vector<VarSlot> old(2 * fVarMemo.size(), VarSlot{nullptr, 0});
+        PoolVector<VarSlot> old(2 * fVarMemo.size(), VarSlot{nullptr, 0}, fAlloc);
         old.swap(fVarMemo);
         --fVarMemoShift;
         const unsigned bigger = static_cast<unsigned>(fVarMemo.size()) - 1;
@@ -654,7 +654,7 @@ bool ReachingUses::noteRemovals(unsigned aReached) {
             return false;
     if (!aReached) {
         aReached = fCfg->newWalkStamp();
-        std::vector<Stmt*> work;
+        PoolVector<Stmt*> work(fAlloc);
         if (Stmt* s = fCfg->start()) {
             Cfg::stamp(s, aReached);
             work.push_back(s);
@@ -768,7 +768,7 @@ void ReachingUses::group() {
     unsigned numVars = 0;
     for (const Occurrence& o : fOcc)
         numVars = std::max(numVars, o.varNum + 1);
-    std::vector<unsigned> varStart(numVars + 1, 0);
+    PoolVector<unsigned> varStart(numVars + 1, 0, fAlloc);
     if (!accessPaths()) {
         groupWholeVariables(numVars, varStart);
         return;
@@ -779,7 +779,7 @@ void ReachingUses::group() {
             ++varStart[o.varNum + 1];
         for (unsigned v = 0; v < numVars; ++v)
             varStart[v + 1] += varStart[v];
-        std::vector<unsigned> fill(varStart.begin(), varStart.end() - 1);
+        PoolVector<unsigned> fill(varStart.begin(), varStart.end() - 1, fAlloc);
         for (unsigned i = 0; i < n; ++i)
             fSorted[fill[fOcc[i].varNum]++] = i;
         auto before = [&](unsigned a, unsigned b) {
@@ -791,7 +791,7 @@ void ReachingUses::group() {
         // The walk records in statement order and the entry and exit occurrences come last, so a
         // variable's occurrences are mostly two sorted runs: those are merged (stably, as the sort
         // would), anything else is sorted.
-        std::vector<unsigned> merged;
+        PoolVector<unsigned> merged(fAlloc);
         for (unsigned v = 0; v < numVars; ++v) {
             if (varStart[v + 1] - varStart[v] < 2)
                 continue;
@@ -829,7 +829,7 @@ void ReachingUses::group() {
     };
     // Runs of equal paths; a stack of the open runs whose paths prefix the current one. Without access
     // paths every path is empty, and each variable's occurrences are one run with no parent.
-    std::vector<int> open;
+    PoolVector<int> open(fAlloc);
     if (!accessPaths()) {
         for (unsigned v = 0; v < numVars; ++v) {
             const unsigned from = varStart[v];
@@ -860,7 +860,7 @@ void ReachingUses::group() {
         // Only uses enter the sets here: within each run they go first, the writes after them, so the
         // uses that a point reaches form few intervals even where writes and uses of one variable
         // alternate (x = x + 1 in every loop of a nest). Uses keep their order, and so do writes.
-        std::vector<unsigned> writes;
+        PoolVector<unsigned> writes(fAlloc);
         for (const Run& r : fRuns) {
             unsigned* out = fSorted.data() + r.from;
             writes.clear();
@@ -874,7 +874,7 @@ void ReachingUses::group() {
         }
     }
     if (accessPaths()) {
-        std::vector<unsigned> groupEnd(fRuns.size());
+        PoolVector<unsigned> groupEnd(fRuns.size(), fAlloc);
         for (std::size_t r = fRuns.size(); r-- > 0;) {
             // A run's group reaches to the end of its last descendant run.
             groupEnd[r] = std::max(groupEnd[r], fRuns[r].to);
@@ -890,7 +890,7 @@ void ReachingUses::group() {
 // order is that of the general case (a stable sort by position within each variable), found from a
 // packed copy of each occurrence's position and number, so that no pass reads the occurrences in the
 // order of the result, a stride through them.
-void ReachingUses::groupWholeVariables(unsigned aNumVars, std::vector<unsigned>& aVarStart) {
+void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& aVarStart) {
     const unsigned n = static_cast<unsigned>(fOcc.size());
     for (const Occurrence& o : fOcc)
         ++aVarStart[o.varNum + 1];
@@ -898,9 +898,9 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, std::vector<unsigned>&
         aVarStart[v + 1] += aVarStart[v];
     // Position above, occurrence number below: within a variable the occurrences come in increasing
     // number, so sorting the packed values sorts stably by position.
-    std::vector<std::uint64_t> packed(n);
+    PoolVector<std::uint64_t> packed(n, fAlloc);
     {
-        std::vector<unsigned> fill(aVarStart.begin(), aVarStart.end() - 1);
+        PoolVector<unsigned> fill(aVarStart.begin(), aVarStart.end() - 1, fAlloc);
         for (unsigned i = 0; i < n; ++i)
             packed[fill[fOcc[i].varNum]++] = (std::uint64_t(sortPosition(fOcc[i])) << 32) | i;
     }
@@ -920,8 +920,8 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, std::vector<unsigned>&
     fSorted.resize(n);
     for (unsigned k = 0; k < n; ++k)
         fSorted[k] = static_cast<unsigned>(packed[k]);
-    std::vector<std::uint64_t>().swap(packed);
-    std::vector<int> runOfVar(aNumVars, -1);
+    PoolVector<std::uint64_t>(fAlloc).swap(packed);
+    PoolVector<int> runOfVar(aNumVars, -1, fAlloc);
     for (unsigned v = 0; v < aNumVars; ++v) {
         const unsigned from = aVarStart[v];
         const unsigned to = aVarStart[v + 1];
@@ -934,10 +934,10 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, std::vector<unsigned>&
         o.run = runOfVar[o.varNum];
     if (!(fParams->getChainsMode() & (UseDefParams::DefDefChains | UseDefParams::DefDefInvChains))) {
         // Uses first within each run, as group puts them; whether one is a use is read by number.
-        std::vector<unsigned char> use(n);
+        PoolVector<unsigned char> use(n, fAlloc);
         for (unsigned i = 0; i < n; ++i)
             use[i] = (fOcc[i].flags & kUse) ? 1 : 0;
-        std::vector<unsigned> writes;
+        PoolVector<unsigned> writes(fAlloc);
         for (const Run& r : fRuns) {
             unsigned* out = fSorted.data() + r.from;
             writes.clear();
@@ -961,7 +961,7 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     // being the graph's own.
     // Kept for the next solve, which only has positions the edits took away to leave out.
     const unsigned maxSerial = numStmts ? *std::max_element(fStmtSerial.begin(), fStmtSerial.end()) : 0;
-    std::vector<int>& posBySerial = fPosBySerial;
+    PoolVector<int>& posBySerial = fPosBySerial;
     if (posBySerial.size() != static_cast<std::size_t>(maxSerial) + 1) {
         posBySerial.assign(static_cast<std::size_t>(maxSerial) + 1, -1);
         for (unsigned i = 0; i < numStmts; ++i)
@@ -996,7 +996,8 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     }
     {
         // Each position's numbers descend, as the emission walks them.
-        std::vector<unsigned> fill[4];
+        std::array<PoolVector<unsigned>, 4> fill{PoolVector<unsigned>(fAlloc), PoolVector<unsigned>(fAlloc),
+                                                 PoolVector<unsigned>(fAlloc), PoolVector<unsigned>(fAlloc)};
         for (int l = 0; l < 4; ++l)
             fill[l].assign(fListStart[l].begin(), fListStart[l].end() - 1);
         for (unsigned k = n; k-- > 0;) {
@@ -1020,7 +1021,7 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         emit(aSink);
         return;
     }
-    std::vector<IntervalSet>().swap(fSets);
+    PoolVector<IntervalSet>(fAlloc).swap(fSets);
     fArena.empty();
     solveByVariable(posOf, aSink);
     emitAfterEscapes(aSink);
@@ -1034,7 +1035,7 @@ bool ReachingUses::solveByWorkList(PosOf aPosOf, std::size_t aBudget, std::size_
     // whole function.
     // The queued positions as bits; top bounds the highest one, so taking the highest scans down
     // from there a word at a time.
-    std::vector<std::uint64_t> queued((numStmts + 63) / 64, ~std::uint64_t(0));
+    PoolVector<std::uint64_t> queued((numStmts + 63) / 64, ~std::uint64_t(0), fAlloc);
     if (numStmts % 64)
         queued.back() = (std::uint64_t(1) << (numStmts % 64)) - 1;
     queued[0] &= ~std::uint64_t(1);
@@ -1107,8 +1108,8 @@ template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf, DefChain
     // Each definition's place in emit's order: by position, then kills, plain definitions and
     // definitions that also read, each list as it stands.
     constexpr unsigned kNoRank = ~0u;
-    std::vector<unsigned> rank(n, kNoRank);
-    std::vector<unsigned> defOfRank;
+    PoolVector<unsigned> rank(n, kNoRank, fAlloc);
+    PoolVector<unsigned> defOfRank(fAlloc);
     for (unsigned i = 0; i < numStmts; ++i)
         for (int l : {kKillList, kDefList, kDefAndUseList})
             for (unsigned num : list(l, i)) {
@@ -1117,8 +1118,8 @@ template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf, DefChain
             }
 
     // Predecessors and successors by position: the edges the work list would follow.
-    std::vector<unsigned> predStart(numStmts + 1, 0), succStart(numStmts + 1, 0);
-    std::vector<std::pair<unsigned, unsigned>> edges; // (pred, succ)
+    PoolVector<unsigned> predStart(numStmts + 1, 0, fAlloc), succStart(numStmts + 1, 0, fAlloc);
+    PoolVector<std::pair<unsigned, unsigned>> edges(fAlloc); // (pred, succ)
     for (unsigned at = 1; at < numStmts; ++at) {
         if (!fDeadPos.empty() && fDeadPos[at])
             continue;
@@ -1139,15 +1140,16 @@ template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf, DefChain
         predStart[i + 1] += predStart[i];
         succStart[i + 1] += succStart[i];
     }
-    std::vector<unsigned> preds(edges.size()), succs(edges.size());
+    PoolVector<unsigned> preds(edges.size(), fAlloc), succs(edges.size(), fAlloc);
     {
-        std::vector<unsigned> pf(predStart.begin(), predStart.end() - 1), sf(succStart.begin(), succStart.end() - 1);
+        PoolVector<unsigned> pf(predStart.begin(), predStart.end() - 1, fAlloc),
+            sf(succStart.begin(), succStart.end() - 1, fAlloc);
         for (const auto& [p, q] : edges) {
             preds[pf[q]++] = p;
             succs[sf[p]++] = q;
         }
     }
-    std::vector<std::pair<unsigned, unsigned>>().swap(edges);
+    PoolVector<std::pair<unsigned, unsigned>>(fAlloc).swap(edges);
 
     // The blocks, and each position's place along them. A block's successors are the heads its
     // last position leads to, its predecessors the last positions its head is reached from.
@@ -1157,7 +1159,8 @@ template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf, DefChain
         const unsigned q = preds[predStart[aPos]];
         return q != aPos && succStart[q + 1] - succStart[q] == 1;
     };
-    std::vector<unsigned> blockOf(numStmts, ~0u), chainIndex(numStmts), blockHead, blockTail;
+    PoolVector<unsigned> blockOf(numStmts, ~0u, fAlloc), chainIndex(numStmts, fAlloc), blockHead(fAlloc),
+        blockTail(fAlloc);
     unsigned laid = 0;
     auto lay = [&](unsigned aHead) {
         const unsigned b = static_cast<unsigned>(blockHead.size());
@@ -1193,22 +1196,23 @@ template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf, DefChain
         unsigned key, num;
         unsigned char what;
     };
-    std::vector<Event> events;
+    PoolVector<Event> events(fAlloc);
     // Per block, stamped with the run (plus one) they were last set for, so nothing is cleared.
-    std::vector<unsigned> killStamp(numBlocks, 0), genStamp(numBlocks, 0), regionStamp(numBlocks, 0),
-        inStamp(numBlocks, 0), doneStamp(numBlocks, 0);
-    std::vector<unsigned> genFirst(numBlocks), genCount(numBlocks), evFirst(numBlocks), evLast(numBlocks);
-    std::vector<unsigned> order(numBlocks), low(numBlocks), sccOf(numBlocks);
-    std::vector<unsigned> stack, tarjan, genNums, inNodes, touched;
+    PoolVector<unsigned> killStamp(numBlocks, 0, fAlloc), genStamp(numBlocks, 0, fAlloc),
+        regionStamp(numBlocks, 0, fAlloc), inStamp(numBlocks, 0, fAlloc), doneStamp(numBlocks, 0, fAlloc);
+    PoolVector<unsigned> genFirst(numBlocks, fAlloc), genCount(numBlocks, fAlloc), evFirst(numBlocks, fAlloc),
+        evLast(numBlocks, fAlloc);
+    PoolVector<unsigned> order(numBlocks, fAlloc), low(numBlocks, fAlloc), sccOf(numBlocks, fAlloc);
+    PoolVector<unsigned> stack(fAlloc), tarjan(fAlloc), genNums(fAlloc), inNodes(fAlloc), touched(fAlloc);
     struct Frame {
         unsigned block, next;
     };
-    std::vector<Frame> frames(numBlocks); // the depth-first path, at most every block
+    PoolVector<Frame> frames(numBlocks, fAlloc); // the depth-first path, at most every block
     // A component's entry set, shared with the one it leads to when it adds nothing to it (most
     // blocks have no occurrence of the variable).
-    std::vector<IntervalSet> setPool;
-    std::vector<unsigned> sccSets;
-    std::vector<std::pair<unsigned, unsigned>> found; // (rank of the definition, occurrence reached)
+    PoolVector<IntervalSet> setPool(fAlloc);
+    PoolVector<unsigned> sccSets(fAlloc);
+    PoolVector<std::pair<unsigned, unsigned>> found(fAlloc); // (rank of the definition, occurrence reached)
     for (std::size_t r = 0; r < fRuns.size(); ++r) {
         const unsigned stamp = static_cast<unsigned>(r) + 1;
         const Run& run = fRuns[r];
@@ -1427,18 +1431,18 @@ template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf, DefChain
     fArena.empty();
 
     // By definition, keeping the order found within each (a counting sort).
-    std::vector<unsigned> start(defOfRank.size() + 1, 0);
+    PoolVector<unsigned> start(defOfRank.size() + 1, 0, fAlloc);
     for (const auto& f : found)
         ++start[f.first + 1];
     for (std::size_t i = 0; i < defOfRank.size(); ++i)
         start[i + 1] += start[i];
-    std::vector<unsigned> reached(found.size());
+    PoolVector<unsigned> reached(found.size(), fAlloc);
     {
-        std::vector<unsigned> fill(start.begin(), start.end() - 1);
+        PoolVector<unsigned> fill(start.begin(), start.end() - 1, fAlloc);
         for (const auto& f : found)
             reached[fill[f.first]++] = f.second;
     }
-    std::vector<std::pair<unsigned, unsigned>>().swap(found);
+    PoolVector<std::pair<unsigned, unsigned>>(fAlloc).swap(found);
     for (std::size_t i = 0; i < defOfRank.size(); ++i) {
         const unsigned d = defOfRank[i];
         unsigned* const b = reached.data() + start[i];

@@ -13,6 +13,7 @@
 #include "krav_xform/analysis/globalusedef.hpp"
 #include "krav_xform/dom_core/analysis/reachinguses.hpp"
 #include "voxr/base/assert.hpp"
+#include "voxr/base/poolallocator.hpp"
 #include "voxr/base/ctevent.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/cfg.hpp"
@@ -30,6 +31,7 @@ namespace {
 constexpr const char* kFile = "dom_core/analysis/usedef";
 constexpr int kEntriesPerBlock = 127;
 constexpr int kShortList = 16;
+constexpr unsigned long long kBytesPerNode = 48;
 } // namespace
 
 UseDefParams::~UseDefParams() = default;
@@ -305,7 +307,7 @@ class UseDefInternal : public DefChainsBase {
         // with the table, while the lists go with their blocks.
         ChainMap* before = fMaps[kDefs];
         fMaps[kDefs] = nullptr;
-        std::vector<Node*> had;
+        PoolVector<Node*> had{PoolAllocator<Node*>(fPool)};
         if (before) {
             had.resize(before->numEntries());
             for (unsigned i = 0; i < before->numEntries(); ++i)
@@ -389,7 +391,7 @@ class UseDefInternal : public DefChainsBase {
         for (int k = 0; k < 4; ++k) {
             if (!fMaps[k])
                 continue;
-            std::vector<Node*> keys;
+            PoolVector<Node*> keys{PoolAllocator<Node*>(fPool)};
             fMaps[k]->forEachKey([&](Node* aKey) { keys.push_back(aKey); });
             for (Node* key : keys) {
                 const bool keyGone = key->markedForDeletion();
@@ -413,7 +415,7 @@ class UseDefInternal : public DefChainsBase {
     // Each use of the new defs chains against its entry before (found by its serial: a key of the
     // old table may be gone and is only compared). Keys outside the slots are not followed: then
     // every use counts as changed.
-    void noteChangedUses(ChainMap* aBefore, const std::vector<Node*>& aHad) {
+    void noteChangedUses(ChainMap* aBefore, const PoolVector<Node*>& aHad) {
         fChanged.clear();
         ChainMap* now = fMaps[kDefs];
         fChangesKnown = aBefore && now && !aBefore->usesOverflow() && !now->usesOverflow();
@@ -570,6 +572,10 @@ void UseDef::init(Fcn* aFcn, Ref<UseDefParams> aParams, Stmt* aEntry, Stmt* aExi
     fFcn = aFcn;
     CG_Ctx* ctx = aFcn && aFcn->cfg() ? aFcn->cfg()->ctx() : aFcn ? aFcn->ctx() : nullptr;
     fPool = cg_pool_create_(ctx, kFile, 1);
+    // A whole function's build takes some tens of bytes a node (occurrences, lists, sets, chains): a
+    // large one then takes huge chunks from the start, and the next build finds them faulted in.
+    if (!aEntry && aFcn && aFcn->cfg())
+        mempool_expect_bytes(fPool, kBytesPerNode * static_cast<unsigned long long>(aFcn->cfg()->numNodes()));
     if (aParams.isNull())
         aParams = Ref<UseDefParams>::unowned(&UseDefParams::defaultParams());
     fImpl = new (fPool) UseDefInternal(fPool, aFcn, aParams, aEntry, aExit);

@@ -6,12 +6,14 @@
 // intervals, and the uses of one variable that a point reaches are mostly one interval: a set costs
 // about one interval per live variable, and a kill is one range subtraction.
 
+#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "krav_xform/analysis/alias.hpp"
 #include "krav_xform/analysis/usedef.hpp"
+#include "voxr/base/poolallocator.hpp"
 #include "voxr/base/ref.hpp"
 #include "voxr/util_prim/array/array.hpp"
 
@@ -223,11 +225,10 @@ class ReachingUses {
     void stepWrite(Node* aExpr, bool aKill, bool aPartial, unsigned aPos);
     void stepRefRead(Node* aExpr, bool aPartial, unsigned aPos);
     void stepCall(AbstractCallExpr* aCall, unsigned aPos);
-    std::vector<WalkTask> fWalks;
     void transfer(unsigned aPos, IntervalSet& aSet);
     // solve's two steps: the numbering and runs, then the lists, the sets and the edges.
     void group();
-    void groupWholeVariables(unsigned aNumVars, std::vector<unsigned>& aVarStart);
+    void groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& aVarStart);
     void solveSets(DefChainsBase* aSink);
     // Whether aVar is left out as aliased (the alias answer, unless aliasing is ignored).
     bool aliased(Var* aVar) const;
@@ -243,6 +244,9 @@ class ReachingUses {
     bool accessPaths() const { return fParams->getMode() == UseDefParams::AccessPathMode; }
 
     MemPool* fPool;
+    // The scratch below comes from the analysis's pool.
+    PoolAllocator<char> fAlloc{fPool};
+    PoolVector<WalkTask> fWalks{fAlloc};
     Solver fSolver = Solver::Automatic;
     Ref<Alias> fAlias;
     UseDefParams* fParams;
@@ -251,15 +255,15 @@ class ReachingUses {
     VarIndex* fVarIndex;
     IdSet<Var*>* fGlobalVars;
     Array<Stmt*>* fTopological = nullptr;
-    std::vector<VarSlot> fVarMemo; // variable -> number or kRejected, for this run
-    std::vector<Var*> fVarOfNum;   // number -> variable, for the numbers this run gave out
+    PoolVector<VarSlot> fVarMemo{fAlloc}; // variable -> number or kRejected, for this run
+    PoolVector<Var*> fVarOfNum{fAlloc};   // number -> variable, for the numbers this run gave out
     unsigned fVarMemoUsed = 0;
     unsigned fVarMemoShift = 64 - 6; // takes log2(fVarMemo.size()) high bits of the spread address
-    std::vector<Occurrence> fOcc;
-    std::vector<unsigned> fPathArray;
-    std::vector<unsigned> fPath; // fields of the walk, outermost access first
-    std::vector<Run> fRuns;
-    std::vector<unsigned> fSorted;                  // sorted position -> occurrence
+    PoolVector<Occurrence> fOcc{fAlloc};
+    PoolVector<unsigned> fPathArray{fAlloc};
+    PoolVector<unsigned> fPath{fAlloc}; // fields of the walk, outermost access first
+    PoolVector<Run> fRuns{fAlloc};
+    PoolVector<unsigned> fSorted{fAlloc}; // sorted position -> occurrence
     // Kill, def, use and def-and-use numbers of each position, packed: the numbers of list l at
     // position p are fListNums[l][fListStart[l][p] .. fListStart[l][p + 1]).
     struct PosList {
@@ -272,17 +276,20 @@ class ReachingUses {
         const unsigned* base = fListNums[aList].data();
         return PosList{base + fListStart[aList][aPos], base + fListStart[aList][aPos + 1]};
     }
-    std::vector<unsigned> fListStart[4];
-    std::vector<unsigned> fListNums[4];
+    std::array<PoolVector<unsigned>, 4> fListStart{PoolVector<unsigned>(fAlloc), PoolVector<unsigned>(fAlloc),
+                                                   PoolVector<unsigned>(fAlloc),
+                                                   PoolVector<unsigned>(fAlloc)};
+    std::array<PoolVector<unsigned>, 4> fListNums{PoolVector<unsigned>(fAlloc), PoolVector<unsigned>(fAlloc),
+                                                  PoolVector<unsigned>(fAlloc), PoolVector<unsigned>(fAlloc)};
     IntervalArena fArena;
-    std::vector<IntervalSet> fSets;                 // position -> reaching set after the statement
-    std::vector<char> fNoReturn;
-    std::vector<char> fDeadPos; // positions whose statements edits took away (empty: none)
+    PoolVector<IntervalSet> fSets{fAlloc}; // position -> reaching set after the statement
+    PoolVector<char> fNoReturn{fAlloc};
+    PoolVector<char> fDeadPos{fAlloc}; // positions whose statements edits took away (empty: none)
     // The newest node of the graph when it was walked (its list in creation order), else 0.
     unsigned fLastSerial = 0;
-    bool fAnyAliased = false; // a variable accepted but left out as aliased
-    std::vector<unsigned> fStmtSerial; // position -> its statement's serial
-    std::vector<int> fPosBySerial;     // a statement's serial -> its position, -1 for none (solveSets)
+    bool fAnyAliased = false;                 // a variable accepted but left out as aliased
+    PoolVector<unsigned> fStmtSerial{fAlloc}; // position -> its statement's serial
+    PoolVector<int> fPosBySerial{fAlloc};     // a statement's serial -> its position, -1 for none (solveSets)
     unsigned fCurrentStmt = 0;
     std::size_t fNumUses = 0;
     std::size_t fNumDefs = 0;
@@ -293,8 +300,8 @@ class ReachingUses {
     // escapes of the statement being walked, and each later read paired with them.
     bool fEscaping = false;
     unsigned fEscapesPos = ~0u;
-    std::vector<std::pair<unsigned, unsigned>> fEscapes;     // variable number, occurrence
-    std::vector<std::pair<unsigned, unsigned>> fAfterEscape; // read occurrence, escape occurrence
+    PoolVector<std::pair<unsigned, unsigned>> fEscapes{fAlloc};     // variable number, occurrence
+    PoolVector<std::pair<unsigned, unsigned>> fAfterEscape{fAlloc}; // read occurrence, escape occurrence
 };
 
 // The variant for analyses with global use-def summaries: a call defines and uses the globals its
