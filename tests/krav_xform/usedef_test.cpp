@@ -4,9 +4,13 @@
 #include "usedef_fixture.hpp"
 
 #include <functional>
+#include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "voxr/base/assert.hpp"
+#include "voxr/base/mempool.hpp"
 #include "voxr/cfg/pst.hpp"
 
 namespace analysistest {
@@ -334,6 +338,97 @@ TEST_F(UseDefChains, DotWritesEveryChainKindWithItsArrowhead) {
                          "node_2 -> node_1 [label = \"a\" arrowhead = empty ]; \n"
                          "node_3 -> node_0 [label = \"y\" arrowhead = empty ]; \n"
                          "}\n");
+}
+
+// Chains of every kind, in list order, node by node.
+std::vector<std::string> orderedChains(const FcnFixture& aFix, const UseDef& aUseDef) {
+    std::vector<std::string> out;
+    for (Node* n = aFix.cfg->firstNode(); n; n = n->next())
+        for (int kind : {1, 2, 4, 8}) {
+            UseDef::NodeIterator it = kind == 1   ? aUseDef.defs(n)
+                                      : kind == 2 ? aUseDef.uses(n)
+                                      : kind == 4 ? aUseDef.def_defs(n)
+                                                  : aUseDef.def_def_invs(n);
+            for (; it.hasCurrent(); it.advance())
+                out.push_back(std::to_string(kind) + " " + aFix.nameOf(n) + " " + aFix.nameOf(it.current()) +
+                              " " + it.currentVar()->name());
+        }
+    return out;
+}
+
+// a = x; then many statements made and freed; then if (a) { a = a + x; } y = a. Given the order the
+// caller has and the span of freed serials, the analysis gives the chains of its own walk, list order
+// included; a claimed span that holds a node is dropped; a true one takes no table room of its own.
+TEST_F(UseDefChains, AGivenOrderAndFreeSerialSpanGiveTheChainsOfTheWalk) {
+    assign(ref(a, "a1"), read(x, "x1"));
+    const unsigned oldEnd = cfg->lastNode()->serial() + 1;
+    unsigned lastFreed = 0;
+    for (int i = 0; i < 50000; ++i) {
+        ExprStmt* s = stmt(node(CORE_ASSIGN, {cfg->create<VarExpr>(CORE_VAR), num()}));
+        lastFreed = s->serial();
+        cfg->appendStmt(s);
+        cfg->eraseStmt(s);
+    }
+    const unsigned newFirst = lastFreed + 1;
+    MergeStmt* merge = nullptr;
+    IfStmt* branch = cfg->insertIf(cfg->end()->inEdge(0), read(a, "a2"), &merge);
+    assign(ref(a, "a3"), node(CORE_ADD, {read(a, "a4"), read(x, "x2")}), branch->outEdge(1));
+    assign(ref(y, "y1"), read(a, "a5"));
+    ASSERT_GT(cfg->lastNode()->serial(), newFirst + 8);
+
+    const int modes[][2] = {{15, UseDefParams::WholeVarMode},
+                            {7, UseDefParams::KillingDefMode},
+                            {1, UseDefParams::AccessPathMode}};
+    struct Span {
+        const char* what;
+        unsigned begin, end;
+        bool holds;
+    };
+    const Span spans[] = {{"the freed serials", oldEnd, newFirst, true},
+                          {"none", 0, 0, false},
+                          {"one holding the first statements", 0, newFirst, false},
+                          {"one holding later variable expressions", oldEnd, newFirst + 6, false}};
+    MemPool* scratch = cfg->pool();
+    Array<Stmt*>* order = cfg->topological(scratch);
+    for (const auto& m : modes) {
+        UseDef walked(fcn, m[0], static_cast<UseDefParams::Mode>(m[1]));
+        walked.doit();
+        const std::vector<std::string> expected = orderedChains(*this, walked);
+        ASSERT_FALSE(expected.empty());
+        for (const Span& span : spans) {
+            SCOPED_TRACE(std::string(span.what) + ", chains " + std::to_string(m[0]));
+            UseDef given(fcn, m[0], static_cast<UseDefParams::Mode>(m[1]));
+            given.doit(order->begin(), order->size(), span.begin, span.end);
+            EXPECT_EQ(orderedChains(*this, given), expected);
+            if (span.holds) {
+                EXPECT_LT(mempool_peak(given.pool()), newFirst - oldEnd);
+            }
+        }
+        // An order that does not start at the start is not the function's: the analysis walks its own.
+        UseDef partial(fcn, m[0], static_cast<UseDefParams::Mode>(m[1]));
+        partial.doit(order->begin() + 1, order->size() - 1, oldEnd, newFirst);
+        EXPECT_EQ(orderedChains(*this, partial), expected);
+    }
+
+    // Kept for updates, the analysis keeps its own copy of the order: the caller's may go.
+    UseDef kept(fcn, 3, UseDefParams::WholeVarMode);
+    kept.keepForUpdate();
+    {
+        std::vector<Stmt*> copy(order->begin(), order->end());
+        kept.doit(copy.data(), static_cast<int>(copy.size()), oldEnd, newFirst);
+        std::fill(copy.begin(), copy.end(), nullptr);
+    }
+    poolDelete(order);
+    cfg->removeStmt(SeseStmt::cast(branch->outEdge(1)->dst()));
+    kept.noteRemovals(0);
+    cfg->makeCompact();
+    kept.update();
+    UseDef fresh(fcn, 3, UseDefParams::WholeVarMode);
+    fresh.doit();
+    const std::vector<std::string> now = orderedChains(*this, fresh);
+    std::vector<std::string> updated = orderedChains(*this, kept);
+    EXPECT_EQ(std::set<std::string>(updated.begin(), updated.end()),
+              std::set<std::string>(now.begin(), now.end()));
 }
 
 } // namespace

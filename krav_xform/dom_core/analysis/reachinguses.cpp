@@ -231,11 +231,33 @@ template <class F> void IntervalSet::visitRange(unsigned aFrom, unsigned aTo, F 
 }
 
 ReachingUses::ReachingUses(MemPool* aPool, Fcn* aFcn, UseDefParams* aParams, VarIndex* aVarIndex,
-                           IdSet<Var*>* aGlobals)
+                           IdSet<Var*>* aGlobals, const GivenOrder& aGiven)
     : fPool(aPool), fParams(aParams), fFcn(aFcn), fCfg(aFcn ? aFcn->cfg() : nullptr), fVarIndex(aVarIndex),
       fGlobalVars(aGlobals), fArena(aPool) {
-    if (fCfg)
-        fTopological = fCfg->topological(aPool);
+    if (aGiven.fStmts && fCfg) {
+        fOrder = aGiven.fStmts;
+        fNumStmts = aGiven.fSize;
+        if (aGiven.fGapBegin < aGiven.fGapEnd) {
+            fGapBegin = aGiven.fGapBegin;
+            fGapLength = aGiven.fGapEnd - aGiven.fGapBegin;
+        }
+    } else if (fCfg) {
+        ownOrder(fCfg->topological(aPool));
+    }
+}
+
+void ReachingUses::ownOrder(Array<Stmt*>* aOrder) {
+    fTopological = aOrder;
+    fOrder = aOrder ? aOrder->begin() : nullptr;
+    fNumStmts = aOrder ? static_cast<unsigned>(aOrder->size()) : 0;
+}
+
+void ReachingUses::keepOrder() {
+    if (fTopological || !fOrder)
+        return;
+    auto* copy = new (fPool) Array<Stmt*>(fPool, static_cast<int>(fNumStmts));
+    std::copy(fOrder, fOrder + fNumStmts, copy->begin());
+    ownOrder(copy);
 }
 
 ReachingUses::ReachingUses(MemPool* aPool, Stmt* aEntry, Stmt* aExit, UseDefParams* aParams,
@@ -253,7 +275,7 @@ ReachingUses::ReachingUses(MemPool* aPool, Stmt* aEntry, Stmt* aExit, UseDefPara
     if (!fFcn || !fFcn->cfg())
         client_assertion_failed(kFile, 3, "fFcn->cfg()");
     if (fCfg)
-        fTopological = fCfg->topologicalSegment(aPool, aEntry, aExit);
+        ownOrder(fCfg->topologicalSegment(aPool, aEntry, aExit));
 }
 
 ReachingUses::~ReachingUses() {
@@ -331,6 +353,8 @@ void ReachingUses::record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aU
     fNumDefs += aDef ? 1 : 0;
     const unsigned index = static_cast<unsigned>(fOcc.size());
     const unsigned serial = aNode->serial();
+    if (inGap(serial))
+        fGapLength = 0; // the span was not free after all
     fMinSerial = std::min(fMinSerial, serial);
     fMaxSerial = std::max(fMaxSerial, serial);
     fOcc.push_back(Occurrence{aNode, num, aPos, flags, static_cast<unsigned>(fPath.size()), pathStart, -1, serial});
@@ -585,9 +609,9 @@ void ReachingUses::run(DefChainsBase* aSink) {
 }
 
 bool ReachingUses::collect() {
-    if (!fTopological || !fCfg)
+    if (!hasOrder() || !fCfg)
         return false;
-    const unsigned numStmts = static_cast<unsigned>(fTopological->size());
+    const unsigned numStmts = static_cast<unsigned>(fNumStmts);
     // Setup.
     fNoReturn.assign(numStmts, 0);
     if (!fParams->getIgnoreAliases())
@@ -600,7 +624,7 @@ bool ReachingUses::collect() {
     // (a variable's occurrence is its expression below a dereference or an assignment). Room
     // reserved and never written is hardly ever given pages.
     std::size_t guess = 2 * static_cast<std::size_t>(numStmts);
-    if (numStmts && fTopological->get(0) == fCfg->start())
+    if (numStmts && fOrder[0] == fCfg->start())
         guess = std::max(guess, static_cast<std::size_t>(fCfg->numNodes()) / 2);
     fOcc.reserve(guess + 16);
     // Collection; each statement's serial is taken while the walk has its node at hand.
@@ -608,7 +632,7 @@ bool ReachingUses::collect() {
     fPosBySerial.clear();
     for (unsigned i = 0; i < numStmts; ++i) {
         fCurrentStmt = i;
-        Stmt* s = fTopological->get(i);
+        Stmt* s = fOrder[i];
         fStmtSerial[i] = s->serial();
         walkStmt(s, i);
     }
@@ -616,10 +640,14 @@ bool ReachingUses::collect() {
         client_assertion_failed(kFile, 4, "fTopological.size() > 0");
         return false;
     }
+    // The tables by statement serial leave the span out, unless a statement lies in it after all.
+    for (unsigned i = 0; i < numStmts && fGapLength; ++i)
+        if (inGap(fStmtSerial[i]))
+            fGapLength = 0;
     fCurrentStmt = 0;
     fLastSerial = fCfg->listInCreationOrder() && fCfg->lastNode() ? fCfg->lastNode()->serial() : 0;
-    Stmt* first = fTopological->get(0);
-    Stmt* last = fTopological->get(numStmts - 1);
+    Stmt* first = fOrder[0];
+    Stmt* last = fOrder[numStmts - 1];
     if (first == fCfg->start()) {
         for (Scope* s : {fFcn->ioScope(), fFcn->localScope()})
             for (Symbol* sym = s ? s->head() : nullptr; sym; sym = sym->next())
@@ -640,12 +668,14 @@ bool ReachingUses::collect() {
     } else if (fGlobalVars && fGlobalVars->size() != 0) {
         client_assertion_failed(kFile, 6, "fGlobalVars == 0");
     }
-
+    if (fGapLength)
+        for (unsigned& serial : fStmtSerial)
+            serial = compactSerial(serial);
     return true;
 }
 
 bool ReachingUses::noteRemovals(unsigned aReached) {
-    if (!fTopological || !fCfg || !fLastSerial || !fCfg->listInCreationOrder() || fOcc.empty())
+    if (!hasOrder() || !fCfg || !fLastSerial || !fCfg->listInCreationOrder() || fOcc.empty())
         return false;
     // Nodes made since the walk come last in the list: a new statement or variable reference would
     // need the walk again.
@@ -671,13 +701,13 @@ bool ReachingUses::noteRemovals(unsigned aReached) {
     }
     // A statement stays where it is reached and not marked; the start and the end always do.
     // (Those found gone before are freed: not read again.)
-    const unsigned numStmts = static_cast<unsigned>(fTopological->size());
+    const unsigned numStmts = static_cast<unsigned>(fNumStmts);
     if (fDeadPos.empty())
         fDeadPos.assign(numStmts, 0);
     for (unsigned i = 0; i < numStmts; ++i) {
         if (fDeadPos[i])
             continue;
-        Stmt* s = fTopological->get(i);
+        Stmt* s = fOrder[i];
         if (s != fCfg->start() && s != fCfg->end() && (!Cfg::stamped(s, aReached) || s->markedForDeletion()))
             fDeadPos[i] = 1;
     }
@@ -705,7 +735,7 @@ bool ReachingUses::noteRemovals(unsigned aReached) {
                 break;
             if (m->isStmt()) {
                 // Held by another statement than the one walked: moved, which the walk should see.
-                if (m != fTopological->get(o.pos))
+                if (m != fOrder[o.pos])
                     return false;
                 alive = true;
                 break;
@@ -953,13 +983,14 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& 
 }
 
 void ReachingUses::solveSets(DefChainsBase* aSink) {
-    const unsigned numStmts = static_cast<unsigned>(fTopological->size());
+    const unsigned numStmts = static_cast<unsigned>(fNumStmts);
     const unsigned n = static_cast<unsigned>(fOcc.size());
     // Statement -> position by the statement's serial: serials follow creation, which the topological
     // order mostly follows too, so the lookups walk the table nearly in order, where a hash of the
     // address sent each one anywhere in a table twice the statements' count. The node is checked, serials
     // being the graph's own.
-    // Kept for the next solve, which only has positions the edits took away to leave out.
+    // Kept for the next solve, which only has positions the edits took away to leave out. By serial with
+    // the span no node has taken out (fStmtSerial holds them so).
     const unsigned maxSerial = numStmts ? *std::max_element(fStmtSerial.begin(), fStmtSerial.end()) : 0;
     PoolVector<int>& posBySerial = fPosBySerial;
     if (posBySerial.size() != static_cast<std::size_t>(maxSerial) + 1) {
@@ -972,9 +1003,10 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
             if (fDeadPos[i])
                 posBySerial[fStmtSerial[i]] = -1;
     auto posOf = [&](const Node* aStmt) {
-        const unsigned serial = aStmt->serial();
-        const int p = serial <= maxSerial ? posBySerial[serial] : -1;
-        return p >= 0 && fTopological->get(static_cast<unsigned>(p)) == aStmt ? p : -1;
+        const unsigned raw = aStmt->serial();
+        const unsigned serial = compactSerial(raw);
+        const int p = serial <= maxSerial && !inGap(raw) ? posBySerial[serial] : -1;
+        return p >= 0 && fOrder[static_cast<unsigned>(p)] == aStmt ? p : -1;
     };
     fSets.assign(numStmts, IntervalSet());
     fArena.empty();
@@ -1029,7 +1061,7 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
 
 template <class PosOf>
 bool ReachingUses::solveByWorkList(PosOf aPosOf, std::size_t aBudget, std::size_t aMemoryBudget) {
-    const unsigned numStmts = static_cast<unsigned>(fTopological->size());
+    const unsigned numStmts = static_cast<unsigned>(fNumStmts);
     // Solving: a work list that always takes the highest position, so a statement is taken after its
     // successors in the order; a set that grows at a loop's back edge only reruns that loop, not the
     // whole function.
@@ -1065,7 +1097,7 @@ bool ReachingUses::solveByWorkList(PosOf aPosOf, std::size_t aBudget, std::size_
     while (takeHighest(at)) {
         if (++visits > aBudget || fArena.taken() > aMemoryBudget)
             return false;
-        Stmt* s = fTopological->get(at);
+        Stmt* s = fOrder[at];
         t.assign(fSets[at], fArena);
         transfer(at, t);
         const int numIn = s->numInEdges();
@@ -1103,7 +1135,7 @@ bool ReachingUses::solveByWorkList(PosOf aPosOf, std::size_t aBudget, std::size_
 // A block is a chain of positions each the only successor of the one before and its only
 // predecessor: a variable's set passes one unchanged where the variable has no occurrence.
 template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf, DefChainsBase* aSink) {
-    const unsigned numStmts = static_cast<unsigned>(fTopological->size());
+    const unsigned numStmts = static_cast<unsigned>(fNumStmts);
     const unsigned n = static_cast<unsigned>(fOcc.size());
     // Each definition's place in emit's order: by position, then kills, plain definitions and
     // definitions that also read, each list as it stands.
@@ -1123,7 +1155,7 @@ template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf, DefChain
     for (unsigned at = 1; at < numStmts; ++at) {
         if (!fDeadPos.empty() && fDeadPos[at])
             continue;
-        Stmt* st = fTopological->get(at);
+        Stmt* st = fOrder[at];
         for (int e = 0; e < st->numInEdges(); ++e) {
             Edge* edge = st->inEdge(e);
             if (!edge || !edge->src())
@@ -1476,7 +1508,7 @@ void ReachingUses::report(unsigned aDef, unsigned aOther, DefChainsBase* aSink) 
 }
 
 void ReachingUses::emit(DefChainsBase* aSink) {
-    const unsigned numStmts = static_cast<unsigned>(fTopological->size());
+    const unsigned numStmts = static_cast<unsigned>(fNumStmts);
     // Edge emission: each definition against the occurrences of its variable that its point reaches.
     auto emitAt = [&](int aList, unsigned aPos) {
         for (unsigned num : list(aList, aPos)) {

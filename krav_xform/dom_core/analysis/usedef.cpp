@@ -63,8 +63,12 @@ class ChainTable {
 
     // aNumEntries: how many keys the range may take (a node of the range beyond them goes to the
     // hash map).
-    ChainTable(MemPool* aPool, unsigned aFirstSerial, unsigned aNumSlots, std::size_t aNumEntries, int aOverflowLog2)
-        : fPool(aPool), fFirst(aFirstSerial), fNumSlots(aNumSlots), fOverflowLog2(aOverflowLog2) {
+    // aFirstSerial and aNumSlots count serials with [aGapBegin, aGapBegin + aGapLength) taken out, a span
+    // no key has: a node there goes to the hash map.
+    ChainTable(MemPool* aPool, unsigned aFirstSerial, unsigned aNumSlots, std::size_t aNumEntries,
+               int aOverflowLog2, unsigned aGapBegin = 0, unsigned aGapLength = 0)
+        : fPool(aPool), fFirst(aFirstSerial), fNumSlots(aNumSlots), fGapBegin(aGapBegin),
+          fGapLength(aGapLength), fOverflowLog2(aOverflowLog2) {
         if (fNumSlots) {
             fIndex = static_cast<unsigned*>(mempool_alloc_fast(fPool, sizeof(unsigned) * fNumSlots));
             std::memset(fIndex, 0, sizeof(unsigned) * fNumSlots);
@@ -99,7 +103,7 @@ class ChainTable {
     }
     // The place of aKey's list head, made empty when aKey had none; aSerial is aKey's.
     Head* place(Node* aKey, unsigned aSerial) {
-        if (const unsigned i = aSerial - fFirst; i < fNumSlots) {
+        if (const unsigned i = indexOf(aSerial); i < fNumSlots) {
             if (fIndex[i]) {
                 Slot& slot = fEntries[fIndex[i] - 1];
                 if (slot.key == aKey)
@@ -135,7 +139,7 @@ class ChainTable {
     Head entryHead(unsigned aEntry) const { return fEntries[aEntry].head; }
     // The entry of the range's slot for aSerial, or -1; a key that may be gone is never read.
     int entryAt(unsigned aSerial) const {
-        const unsigned i = aSerial - fFirst;
+        const unsigned i = indexOf(aSerial);
         return i < fNumSlots && fIndex[i] ? static_cast<int>(fIndex[i] - 1) : -1;
     }
     bool usesOverflow() const { return fOverflow && !fOverflow->isEmpty(); }
@@ -153,8 +157,14 @@ class ChainTable {
         Node* key;
         Head head;
     };
+    // The slot index of aSerial; below the range wraps to far above it, as the span does.
+    unsigned indexOf(unsigned aSerial) const {
+        if (aSerial - fGapBegin < fGapLength)
+            return ~0u;
+        return reachinguses::ReachingUses::compactSerial(aSerial, fGapBegin, fGapLength) - fFirst;
+    }
     Slot* slotAt(unsigned aSerial) const {
-        const unsigned i = aSerial - fFirst; // below the range wraps to far above it
+        const unsigned i = indexOf(aSerial);
         return i < fNumSlots && fIndex[i] ? &fEntries[fIndex[i] - 1] : nullptr;
     }
     Slot* slotOf(Node* aKey) const { return fNumSlots ? slotAt(aKey->serial()) : nullptr; }
@@ -162,6 +172,8 @@ class ChainTable {
     MemPool* fPool;
     unsigned fFirst;
     unsigned fNumSlots;
+    unsigned fGapBegin;
+    unsigned fGapLength;
     int fOverflowLog2;
     // A serial's entry (plus one, 0 for none): most nodes of the range are no key, so the entries
     // take only the keys' room.
@@ -267,7 +279,9 @@ class UseDefInternal : public DefChainsBase {
         }
     }
 
-    void doit() {
+    // aGiven: the whole function's order and serial span a caller has at hand (a segment's analysis
+    // walks its own).
+    void doit(const reachinguses::GivenOrder& aGiven = reachinguses::GivenOrder()) {
         cg_log_ct_fcn_event(CT_EVENT_USE_DEF, fFcn, nullptr);
         fChangesKnown = false;
         destroyMaps();
@@ -276,16 +290,18 @@ class UseDefInternal : public DefChainsBase {
         fDedupe = true;
         if (fKeep && !fEntry && !fParams->isGlobalAnalysisOn()) {
             // The engine stays for update.
-            fKept = new (fPool) reachinguses::ReachingUses(fPool, fFcn, fParams, fVarIndex, fGlobalVars);
+            fKept =
+                new (fPool) reachinguses::ReachingUses(fPool, fFcn, fParams, fVarIndex, fGlobalVars, aGiven);
+            fKept->keepOrder(); // the caller's array may go before the next update
             run(*fKept);
         } else if (fEntry) {
             reachinguses::ReachingUses engine(fPool, fEntry, fExit, fParams, fVarIndex);
             run(engine);
         } else if (fParams->isGlobalAnalysisOn()) {
-            reachinguses::GlobalReachingUses engine(fPool, fFcn, fParams, fVarIndex, fGlobalVars);
+            reachinguses::GlobalReachingUses engine(fPool, fFcn, fParams, fVarIndex, fGlobalVars, aGiven);
             run(engine);
         } else {
-            reachinguses::ReachingUses engine(fPool, fFcn, fParams, fVarIndex, fGlobalVars);
+            reachinguses::ReachingUses engine(fPool, fFcn, fParams, fVarIndex, fGlobalVars, aGiven);
             run(engine);
         }
         fDedupe = false;
@@ -365,7 +381,7 @@ class UseDefInternal : public DefChainsBase {
             int log2 = dense ? 5 : base;
             while (!dense && log2 < 30 && 3 * (std::size_t(1) << log2) <= 4 * keys)
                 ++log2;
-            fMaps[k] = new (fPool) ChainMap(fPool, first, slots, keys, log2);
+            fMaps[k] = new (fPool) ChainMap(fPool, first, slots, keys, log2, aEngine.gapBegin(), aEngine.gapLength());
         }
     }
 
@@ -627,6 +643,22 @@ UseDef::~UseDef() {
 void UseDef::doit() {
     if (fImpl)
         fImpl->doit();
+}
+
+void UseDef::doit(Stmt* const* aTopological, int aNumStmts, unsigned aSerialGapBegin,
+                  unsigned aSerialGapEnd) {
+    if (!fImpl)
+        return;
+    if (!aTopological || aNumStmts <= 0 || !fFcn || !fFcn->cfg() || aTopological[0] != fFcn->cfg()->start()) {
+        fImpl->doit(); // not the order of the whole function: the analysis makes its own
+        return;
+    }
+    reachinguses::GivenOrder given;
+    given.fStmts = aTopological;
+    given.fSize = static_cast<unsigned>(aNumStmts);
+    given.fGapBegin = aSerialGapBegin;
+    given.fGapEnd = aSerialGapEnd;
+    fImpl->doit(given);
 }
 
 const UseDefParams& UseDef::params() const {

@@ -150,6 +150,15 @@ class UseDef {
 
     // Runs the analysis, replacing every chain.
     void doit();
+    // The same with the function's topological order at hand, as Cfg::topological gives it (the start
+    // first), made by the caller's own walk of the graph as it is now: the analysis does not walk the
+    // graph for it again. The array need only live through the call. A caller that knows that no
+    // statement and no variable expression of the function has a serial in [aSerialGapBegin,
+    // aSerialGapEnd) (nodes it made and freed before, or that were freed before it made its own) says so,
+    // and the tables by serial leave that span out; a node found in it anyway drops the claim. An
+    // analysis of a region or segment, or an order that does not start at the start, walks its own.
+    void doit(Stmt* const* aTopological, int aNumStmts, unsigned aSerialGapBegin = 0,
+              unsigned aSerialGapEnd = 0);
 
     // Chains of a node; a node without chains, or a chain kind that was not built, gives an empty list.
     NodeIterator defs(Node* aUse) const;

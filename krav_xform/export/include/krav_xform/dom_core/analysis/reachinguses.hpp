@@ -107,10 +107,24 @@ class IntervalSet {
     unsigned fCapacity = 0;
 };
 
+// A whole function's topological order that a caller has at hand, as Cfg::topological gives it (the
+// start first), and a span of serials [fGapBegin, fGapEnd) that no statement of the order and no variable
+// expression of the function has (nodes made and freed before): the tables by serial leave it out. A node
+// found in the span anyway drops the claim.
+struct GivenOrder {
+    Stmt* const* fStmts = nullptr;
+    unsigned fSize = 0;
+    unsigned fGapBegin = 0;
+    unsigned fGapEnd = 0;
+};
+
 class ReachingUses {
   public:
     using VarIndex = Map<Var*, unsigned, IdComparator<Var*>>;
-    ReachingUses(MemPool* aPool, Fcn* aFcn, UseDefParams* aParams, VarIndex* aVarIndex, IdSet<Var*>* aGlobals);
+    // With aGiven's statements the engine takes that order instead of walking the graph for one; the
+    // array must outlive the engine (keepOrder copies it).
+    ReachingUses(MemPool* aPool, Fcn* aFcn, UseDefParams* aParams, VarIndex* aVarIndex, IdSet<Var*>* aGlobals,
+                 const GivenOrder& aGiven = GivenOrder());
     ReachingUses(MemPool* aPool, Stmt* aEntry, Stmt* aExit, UseDefParams* aParams, VarIndex* aVarIndex);
     virtual ~ReachingUses();
     ReachingUses(const ReachingUses&) = delete;
@@ -142,9 +156,25 @@ class ReachingUses {
     // Occurrences recorded that read, and that write, their variable.
     std::size_t numUses() const { return fNumUses; }
     std::size_t numDefs() const { return fNumDefs; }
-    // The serials of the recorded occurrences' nodes lie in [serialFrom, serialFrom + numSerials).
-    unsigned serialFrom() const { return fOcc.empty() ? 0 : fMinSerial; }
-    unsigned numSerials() const { return fOcc.empty() ? 0 : fMaxSerial - fMinSerial + 1; }
+    // The serials of the recorded occurrences' nodes, with the span no node has taken out (see
+    // compactSerial), lie in [serialFrom, serialFrom + numSerials).
+    unsigned serialFrom() const { return fOcc.empty() ? 0 : compactSerial(fMinSerial); }
+    unsigned numSerials() const {
+        return fOcc.empty() ? 0 : compactSerial(fMaxSerial) - compactSerial(fMinSerial) + 1;
+    }
+    // The span of serials that no node of the analysis has: [gapBegin, gapBegin + gapLength).
+    unsigned gapBegin() const { return fGapBegin; }
+    unsigned gapLength() const { return fGapLength; }
+    // A serial with the span taken out; a serial within the span maps to its start.
+    static unsigned compactSerial(unsigned aSerial, unsigned aGapBegin, unsigned aGapLength) {
+        return aSerial < aGapBegin                ? aSerial
+               : aSerial - aGapBegin < aGapLength ? aGapBegin
+                                                  : aSerial - aGapLength;
+    }
+    unsigned compactSerial(unsigned aSerial) const { return compactSerial(aSerial, fGapBegin, fGapLength); }
+    bool inGap(unsigned aSerial) const { return aSerial - fGapBegin < fGapLength; }
+    // The order, copied into the engine's pool if it was the caller's: for an engine kept past the call.
+    void keepOrder();
 
   protected:
     virtual void handleCallGlobals(AbstractCallExpr* aCall, unsigned aStmtIndex);
@@ -254,7 +284,13 @@ class ReachingUses {
     Cfg* fCfg;
     VarIndex* fVarIndex;
     IdSet<Var*>* fGlobalVars;
-    Array<Stmt*>* fTopological = nullptr;
+    void ownOrder(Array<Stmt*>* aOrder);
+    bool hasOrder() const { return fTopological || fOrder; }
+    Array<Stmt*>* fTopological = nullptr; // the order when the engine made or copied it
+    Stmt* const* fOrder = nullptr;
+    unsigned fNumStmts = 0;
+    unsigned fGapBegin = 0;
+    unsigned fGapLength = 0;
     PoolVector<VarSlot> fVarMemo{fAlloc}; // variable -> number or kRejected, for this run
     PoolVector<Var*> fVarOfNum{fAlloc};   // number -> variable, for the numbers this run gave out
     unsigned fVarMemoUsed = 0;
