@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 #include "krav_xform/analysis/usedef.hpp"
@@ -50,8 +51,10 @@ struct Generated {
     void assign(int aK, Edge* aEdge, bool aFresh = false) {
         const int n = static_cast<int>(vars.size());
         Expr* add = Expr::cast(cfg->createNode(CORE_ADD));
-        add->setInData(0, aFresh && aK < 1 ? cfg->create<ConstExpr>(CORE_CONST) : read(vars[(aK + n - 1) % n]));
-        add->setInData(1, aFresh && aK < 2 ? cfg->create<ConstExpr>(CORE_CONST) : read(vars[(aK + n - 2) % n]));
+        add->setInData(0,
+                       aFresh && aK < 1 ? cfg->create<ConstExpr>(CORE_CONST) : read(vars[(aK + n - 1) % n]));
+        add->setInData(1,
+                       aFresh && aK < 2 ? cfg->create<ConstExpr>(CORE_CONST) : read(vars[(aK + n - 2) % n]));
         Expr* as = Expr::cast(cfg->createNode(CORE_ASSIGN));
         as->setInData(0, ref(vars[aK % n]));
         as->setInData(1, add);
@@ -95,9 +98,16 @@ void loopNests(Generated& aGen, int aStmts) {
     }
 }
 
+// Passes build the chains of one function again and again; the first build of a process faults its
+// memory in, which BM_UseDefFirst measures alone. Here one build goes before the timed ones, so that every
+// size is measured in the same state however few iterations it runs.
 template <void (*Build)(Generated&, int)> void BM_UseDef(benchmark::State& aState) {
     Generated gen(64);
     Build(gen, static_cast<int>(aState.range(0)));
+    {
+        UseDef warm(gen.fcn, 3, UseDefParams::WholeVarMode);
+        warm.doit();
+    }
     for (auto _ : aState) {
         UseDef ud(gen.fcn, 3, UseDefParams::WholeVarMode);
         ud.doit();
@@ -106,8 +116,39 @@ template <void (*Build)(Generated&, int)> void BM_UseDef(benchmark::State& aStat
     aState.SetComplexityN(aState.range(0));
 }
 
+// The first build in a fresh context: nothing freed before it serves its memory.
+template <void (*Build)(Generated&, int)> void BM_UseDefFirst(benchmark::State& aState) {
+    for (auto _ : aState) {
+        aState.PauseTiming();
+        auto gen = std::make_unique<Generated>(64);
+        Build(*gen, static_cast<int>(aState.range(0)));
+        aState.ResumeTiming();
+        {
+            UseDef ud(gen->fcn, 3, UseDefParams::WholeVarMode);
+            ud.doit();
+            benchmark::DoNotOptimize(ud.analyzed(gen->vars[0]));
+        }
+        aState.PauseTiming();
+        gen.reset();
+        aState.ResumeTiming();
+    }
+}
+
 } // namespace
 
-BENCHMARK_TEMPLATE(BM_UseDef, straightLine)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK_TEMPLATE(BM_UseDef, loopNests)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK_TEMPLATE(BM_UseDef, straightLine)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+BENCHMARK_TEMPLATE(BM_UseDef, loopNests)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+BENCHMARK_TEMPLATE(BM_UseDefFirst, straightLine)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK_MAIN();
