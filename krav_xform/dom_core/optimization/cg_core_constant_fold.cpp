@@ -29,6 +29,7 @@
 #include "voxr/tools/operandwalk.hpp"
 #include "voxr/type/cgtype.hpp"
 #include "voxr/type/type.hpp"
+#include "voxr/type/typetools.hpp"
 #include "voxr/var/var.hpp"
 
 namespace CG {
@@ -101,6 +102,15 @@ bool scalarValuesEqual(Const* aA, Const* aB, CG_Ctx* aCtx) {
     QuasiNumericConst* a = asNumber(aA);
     QuasiNumericConst* b = asNumber(aB);
     return a && b && a->isEqual(b);
+}
+
+// Whether the constant aValue can take aNode's place. The interpreter gives a value the type it has
+// at run time, which is the node's own but for a vector of open length: that one is bound to the
+// length of what it reads, and no constant has an open length.
+bool fitsNodeType(const Node* aNode, const Const* aValue) {
+    const Type* want = aNode->type();
+    const Type* have = aValue->type();
+    return !want || !have || want == have || TypeTools::isEqual(want, have);
 }
 
 // What compaction followed by Cfg::removeUselessMerges does to merges, done before the one
@@ -697,6 +707,8 @@ void ConstantFold::cf_expr_plain(Node* aParent, int aIndex) {
         if (!c || c->op() == CORE_CONST)
             continue;
         Const* k = should_fold_constant_expr(c) ? fInterp->constant_fold_ez(c) : nullptr;
+        if (k && !fitsNodeType(c, k))
+            k = nullptr; // its operands may still fold
         if (!k) {
             for (int j = c->numInData() - 1; j >= 0; --j)
                 fPlainWork.push_back({c, j});
