@@ -20,7 +20,7 @@ const FeatureName kFeatureNames[] = {
     {"affine", kAffine}, {"deadparams", kDeadParams},
     {"inferred", kInferred}, {"globals", kGlobals}, {"ptrptrs", kPtrPtrs}, {"wholewrites", kWholeWrites},
     {"classes", kClasses}, {"byref", kByRef}, {"narrowing", kNarrowing}, {"math", kMath},
-    {"partreads", kPartReads}, {"wide", kWide}, {"effects", kEffects},
+    {"partreads", kPartReads}, {"wide", kWide}, {"effects", kEffects}, {"openreads", kOpenReads},
 };
 
 #define KRAV_FUZZ_CLASS "class K {x: int32, private y: int32}"
@@ -64,7 +64,7 @@ class Gen {
     Gen(std::uint64_t aSeed, unsigned aFeatures)
         : fRng(aSeed), fByRefRng(aSeed ^ 0x9e3779b97f4a7c15ULL), fMathRng(aSeed ^ 0xc2b2ae3d27d4eb4fULL),
           fPartRng(aSeed ^ 0x165667b19e3779f9ULL), fWideRng(aSeed ^ 0x27d4eb2f165667c5ULL),
-          fEffRng(aSeed ^ 0x85ebca77c2b2ae63ULL), fFeatures(aFeatures) {}
+          fEffRng(aSeed ^ 0x85ebca77c2b2ae63ULL), fOpenRng(aSeed ^ 0x61c8864680b583ebULL), fFeatures(aFeatures) {}
 
     std::string text() {
         std::string out = "scope fz {\n";
@@ -83,6 +83,10 @@ class Gen {
         // bump's effect depends on the order of the calls and on how many run; its result is always 0.
         if (on(kEffects))
             out += "  global ge: int32 = 1;\n  fcn bump(in a: int32, out r: int32) {\n    ge = ge * 3 + a;\n    r = 0;\n  }\n";
+        // ov reads the first two elements of a vector of open length: each call binds it to what it is given.
+        if (on(kOpenReads))
+            out += "  fcn ov(in a: matrix<int32, ?, 1>, in k: int32, out r: int32) {\n"
+                   "    r = (matval<int32>(a, k & 1) * 3) ^ matval<int32>(a, 0) ^ k;\n  }\n";
         // A helper that writes through its pointer: an effect a pass must see.
         out += "  fcn k(in p: ptr<int32>) {\n    *p = *p * 3 + 1;\n  }\n";
         if (on(kDynMats)) {
@@ -324,6 +328,8 @@ class Gen {
         if (on(kClasses))
             decls += pad + "local c0: " KRAV_FUZZ_CLASS ";\n";
         decls += pad + "local m0: matrix<int32, 2, 2>;\n";
+        if (on(kOpenReads) && aCalls)
+            decls += pad + "local o0: matrix<int32, 3>;\n";
         if (on(kNarrowing))
             decls += pad + "local n0: int32;\n" + pad + "local n1: int32;\n";
         if (on(kWholeWrites))
@@ -388,6 +394,9 @@ class Gen {
         }
         for (int e = 0; e < 4; ++e)
             line("*matref<ptr<int32>>(&m0, " + std::to_string(e) + ") = " + literal(kInt32) + ";");
+        if (on(kOpenReads) && aCalls)
+            line("o0 = " + openConst() + ";");
+        fOpenOn = on(kOpenReads) && aCalls;
         if (on(kWholeWrites))
             for (int e = 0; e < 4; ++e)
                 line("*matref<ptr<int32>>(&w0, " + std::to_string(e) + ") = " + literal(kInt32) + ";");
@@ -462,6 +471,9 @@ class Gen {
             mix += (mix.empty() ? "" : " ^ ") + std::string("g0 ^ g1");
         if (on(kEffects) && aCalls)
             mix += (mix.empty() ? "" : " ^ ") + std::string("ge");
+        // And what o0 holds last.
+        if (fOpenOn && openDraw(2))
+            mix += (mix.empty() ? "" : " ^ ") + std::string("ov(*cast<ptr<matrix<int32, ?, 1>>>(&o0), 1)");
         // So does an element of w0 read through its address, which a lost element write changes.
         if (on(kPartReads) && on(kWholeWrites) && partChance(50))
             mix += (mix.empty() ? "" : " ^ ") + std::string("*matref<ptr<int32>>(&w0, ") +
@@ -474,6 +486,7 @@ class Gen {
         for (; closes > 0; --closes)
             close();
         fEnumOn = false;
+        fOpenOn = false;
     }
 
     void block(int aDepth) {
@@ -720,6 +733,8 @@ class Gen {
     void stmt(int aDepth) {
         if (on(kEffects) && effDraw(100) < 6)
             line("comment \"c" + std::to_string(effDraw(10)) + "\";");
+        if (fOpenOn && openDraw(100) < 15)
+            openRead();
         --fBudget;
         const int r = pick(100);
         // Only outside loops and branches: a jump to the end from inside them has no text form.
@@ -1102,6 +1117,35 @@ class Gen {
         return effects(aTy, wide(aTy, on(kMath) && &aTy == &kInt32 && mathChance(6) ? "abs(" + e + " / 2)" : e));
     }
 
+    int openDraw(int aN) { return static_cast<int>(fOpenRng() % static_cast<std::uint64_t>(aN)); }
+    std::string openConst() {
+        std::string k = "const<matrix<int32, 3>>(";
+        for (int e = 0; e < 3; ++e)
+            k += (e ? ", " : "") + i32(openDraw(2001) - 1000);
+        return k + ")";
+    }
+    // o0 (or m0) read whole through a cast of its address to a vector of open length: into ov, or an
+    // element of it; now and then o0 is set again, whole or one element. A pass that puts o0's constant
+    // in place of the read must give it the read's type.
+    void openRead() {
+        const std::string v = "v" + std::to_string(openDraw(2));
+        const std::string m = openDraw(4) ? "o0" : "m0";
+        const std::string read = "*cast<ptr<matrix<int32, ?, 1>>>(&" + m + ")";
+        std::vector<const Var*> ints;
+        for (const Var& x : fVars)
+            if (x.ty == &kInt32)
+                ints.push_back(&x);
+        const std::string k = !ints.empty() && openDraw(3)
+                                  ? ints[static_cast<std::size_t>(openDraw(static_cast<int>(ints.size())))]->name
+                                  : i32(openDraw(7) - 3);
+        switch (openDraw(6)) {
+        case 0: line("o0 = " + openConst() + ";"); break;
+        case 1: line("*matref<ptr<int32>>(&o0, " + std::to_string(openDraw(3)) + ") = " + k + ";"); break;
+        case 2: line(v + " = " + v + " + matval<int32>(" + read + ", " + std::to_string(openDraw(2)) + ");"); break;
+        default: line(v + " = " + v + " ^ ov(" + read + ", " + k + ");"); break;
+        }
+    }
+
     int effDraw(int aN) { return static_cast<int>(fEffRng() % static_cast<std::uint64_t>(aN)); }
     // aExpr (an int32) as it is most of the time, else with a call of bump added before or after it (in
     // conditions and lazy operands too: how often it runs shows in ge).
@@ -1258,6 +1302,8 @@ class Gen {
     std::mt19937_64 fWideRng;
     // And the calls with effects and the comments.
     std::mt19937_64 fEffRng;
+    // And the reads through a cast to a vector of open length.
+    std::mt19937_64 fOpenRng;
     unsigned fFeatures;
     std::string fBody;
     std::vector<Var> fVars;    // readable now
@@ -1286,6 +1332,7 @@ class Gen {
     bool fForever = false;   // a loop that never ends is still to come
     bool fEarly = false;     // the early return is made
     bool fEnumOn = false;    // e0 is set and may be read
+    bool fOpenOn = false;    // o0 is set and may be read through the open cast
 };
 
 } // namespace

@@ -61,7 +61,11 @@ enum Feature : unsigned {
     kEffects = 1u << 29,   // calls of a helper bump that changes a global (read in f's output) and gives 0,
                            // in loop bounds, conditions and operands that only some runs evaluate; comment
                            // statements; drawn from a stream of their own
-    kAllFeatures = ((1u << 23) - 1) | kByRef | kNarrowing | kMath | kPartReads | kWide | kEffects,
+    kOpenReads = 1u << 30, // a vector local set whole to a constant (now and then again, or one element), and
+                           // it and m0 read whole through a cast of their address to a vector of open length,
+                           // passed to a helper ov that reads two elements, or read by element through that
+                           // cast; drawn from a stream of their own
+    kAllFeatures = ((1u << 23) - 1) | kByRef | kNarrowing | kMath | kPartReads | kWide | kEffects | kOpenReads,
     // Features outside the default set (the analyses of some passes take no such IR), asked for by name:
     kClasses = 1u << 23,   // a class local (a private field among its fields) and a method kc of it, which
                            // writes through its object, called by f
