@@ -191,7 +191,7 @@ bool Range::contains(double aValue) const {
     return !isLt(aValue, fMin) && !isLt(fMax, aValue) && (!fIntegral || value_is_integral(aValue));
 }
 
-bool Range::contains(const Range& aRange) const {
+bool Range::containsShaped(const Range& aRange) const {
     if (aRange.is_bottom())
         return true;
     if (aRange.is_uninit())

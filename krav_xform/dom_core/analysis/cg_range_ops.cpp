@@ -46,6 +46,10 @@ enum class BitOp { And, Or, Xor };
 // --- sets ---------------------------------------------------------------------------------------
 
 Range Range::r_union(const Range& aA, const Range& aB) {
+    // Two intervals with their bounds in order and no uninitialised marker: none of the cases below.
+    if (!aA.fUninit && !aB.fUninit && !below(aA.fMax, aA.fMin) && !below(aB.fMax, aB.fMin))
+        return Range(szMin(aA.fMin, aB.fMin), szMax(aA.fMax, aB.fMax), aA.fNaN || aB.fNaN,
+                     aA.fIntegral && aB.fIntegral);
     if (aA.is_bottom())
         return aB;
     if (aB.is_bottom())
@@ -63,6 +67,9 @@ Range Range::r_union(const Range& aA, const Range& aB) {
 }
 
 Range Range::r_intersect(const Range& aA, const Range& aB) {
+    if (!aA.fUninit && !aB.fUninit && !below(aA.fMax, aA.fMin) && !below(aB.fMax, aB.fMin))
+        return Range(szMax(aA.fMin, aB.fMin), szMin(aA.fMax, aB.fMax), aA.fNaN && aB.fNaN,
+                     aA.fIntegral || aB.fIntegral);
     if (aA.is_bottom() || aB.is_bottom())
         return bottom();
     if (aA.is_uninit() || aB.is_uninit())

@@ -83,7 +83,14 @@ class Range {
     bool is_exactly(double aValue) const;
     bool is_finite() const;
     bool contains(double aValue) const;
-    bool contains(const Range& aRange) const;
+    // Inline for two intervals with their bounds in order and no uninitialised marker (neither is then
+    // bottom, NaN alone or uninitialised, and the bounds and flags decide); the rest out of line.
+    bool contains(const Range& aRange) const {
+        if (!fUninit && !aRange.fUninit && !below(fMax, fMin) && !below(aRange.fMax, aRange.fMin))
+            return !below(aRange.fMin, fMin) && !below(fMax, aRange.fMax) && (fNaN || !aRange.fNaN) &&
+                   (!fIntegral || aRange.fIntegral);
+        return containsShaped(aRange);
+    }
     bool contains_inf() const;
     bool equals(const Range& aRange) const {
         return sameDouble(fMax, aRange.fMax) && sameDouble(fMin, aRange.fMin) && fNaN == aRange.fNaN &&
@@ -197,6 +204,7 @@ class Range {
         return static_cast<double>(static_cast<long long>(aX)) == aX;
     }
     void init(double aMin, double aMax, bool aNaN, bool aIntegral);
+    bool containsShaped(const Range& aRange) const;
     static void reportBottomNotIntegral();
     static void reportNanShape();
     static void reportUninitShape();
