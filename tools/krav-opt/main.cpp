@@ -188,6 +188,12 @@ int checkSoundness(CG::driver::Driver& aDriver, const std::string& aText, const 
                 verdict = std::string("cannot check: no candidate values for input '") +
                           (v->name() ? v->name() : "?") + "'";
             }
+    // A transform that drops outputs of the function (nothing reads them) leaves other outputs at the
+    // compared places: the values compared are not the same outputs.
+    if (verdict.empty() && !sound)
+        if (CG::Fcn* after = tester.after().fcn(); after && after->numOutputs() != fcn->numOutputs())
+            verdict = "cannot check: the function under test gives " + std::to_string(after->numOutputs()) +
+                      " outputs here, not " + std::to_string(fcn->numOutputs());
     if (verdict.empty() && sound)
         verdict = "sound";
     // The function failed before the transform did anything (a construct the interpreter cannot run, an
