@@ -1283,7 +1283,7 @@ class Parser {
         }
         if (acceptWord("if")) {
             expect("(");
-            Expr* c = parseExpr();
+            Expr* c = parseCondition();
             expect(")");
             MergeStmt* m = nullptr;
             IfStmt* s = fCfg->insertIf(aEdge, c, &m);
@@ -1300,7 +1300,7 @@ class Parser {
         }
         if (acceptWord("switch")) {
             expect("(");
-            Expr* sel = parseExpr();
+            Expr* sel = parseCondition();
             expect(")");
             expect("{");
             MergeStmt* m = nullptr;
@@ -1361,7 +1361,7 @@ class Parser {
         }
         if (acceptWord("while")) {
             expect("(");
-            Expr* c = parseExpr();
+            Expr* c = parseCondition();
             expect(")");
             MergeStmt* m = nullptr;
             IfStmt* s = fCfg->insertWhile(aEdge, c, &m);
@@ -1864,6 +1864,9 @@ class Parser {
         call->setType(fTyping.shortType(call));
         return call;
     }
+
+    // A branch's condition or selector; "_" where the node has none, as the printer writes it.
+    Expr* parseCondition() { return accept("_") ? nullptr : parseExpr(); }
 
     int parseOperands(Node* aNode, int aFirst) {
         int slot = aFirst;
