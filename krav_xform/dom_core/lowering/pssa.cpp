@@ -524,10 +524,19 @@ void PredicatedSSA::doit() {
     visitRegion(fPst->root(), &predicator);
     if (!PSSA_CHECK(fCfg->startEdge() != nullptr, "cfg()->startEdge()"))
         return;
-    // The chain takes the old body's place; the old body, no longer reached, goes.
+    // The chain takes the old body's place; the old body, no longer reached, goes. An empty body is
+    // one edge from the start to the end: the chain goes in between, on an edge of its own to the end.
+    Edge* start = fCfg->startEdge();
     Edge* end = fCfg->endEdge();
-    fCfg->redirectDst(fCfg->startEdge(), predicator.m_inport.stmt(), predicator.m_inport.index());
-    fCfg->redirectSrc(end, predicator.m_outport.stmt(), predicator.m_outport.index());
+    if (start == end) {
+        Stmt* last = end->dst();
+        const int lastIndex = end->dstInIndex();
+        fCfg->redirectDst(start, predicator.m_inport.stmt(), predicator.m_inport.index());
+        fCfg->connect(predicator.m_outport.stmt(), predicator.m_outport.index(), last, lastIndex);
+    } else {
+        fCfg->redirectDst(start, predicator.m_inport.stmt(), predicator.m_inport.index());
+        fCfg->redirectSrc(end, predicator.m_outport.stmt(), predicator.m_outport.index());
+    }
     fCfg->makeCompact();
 }
 
