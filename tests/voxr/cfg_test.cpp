@@ -896,6 +896,11 @@ int flowMismatches(Cfg* aCfg, const OrderedFlow& aFlow) {
             bad += aFlow.fSuccPort[slot] != (e ? e->dstInIndex() : -1);
         }
     }
+    // No other serial (an expression's, a statement's outside the order) gives a position.
+    int positioned = 0;
+    for (unsigned k = 0; k < aFlow.fNumSerials; ++k)
+        positioned += aFlow.fPosBySerial[k] >= 0;
+    bad += positioned != aFlow.fSize;
     poolDelete(order);
     return bad;
 }

@@ -658,24 +658,44 @@ template <class T> void growArray(MemPool* aPool, T*& aArray, long aUsed, long a
     mempool_recycle(aArray);
     aArray = more;
 }
+
+// A flow of aSize statements in aOrder with its arrays by position, all but the slots'. aPosBySerial,
+// when given, is a filled table of aNumSerials entries that the flow takes over; else it gets one that
+// gives no position.
+void startFlow(OrderedFlow& aFlow, MemPool* aPool, Array<Stmt*>* aOrder, int aSize, unsigned aNumSerials,
+               int* aPosBySerial) {
+    aFlow.fOrder = aOrder;
+    aFlow.fSize = aSize;
+    aFlow.fDef = tmpArray<const CG_NodeDef*>(aPool, aSize);
+    aFlow.fSerial = tmpArray<unsigned>(aPool, aSize);
+    aFlow.fNumIn = tmpArray<int>(aPool, aSize);
+    aFlow.fSuccStart = tmpArray<int>(aPool, aSize + 1);
+    aFlow.fNumSerials = aNumSerials;
+    aFlow.fPosBySerial = aPosBySerial;
+    if (!aPosBySerial) {
+        aFlow.fPosBySerial = tmpArray<int>(aPool, aNumSerials);
+        std::memset(aFlow.fPosBySerial, 0xff, sizeof(int) * static_cast<unsigned long long>(aNumSerials));
+    }
+}
 } // namespace
 
 // The flow by position from the node-list walk's arrays (by place in the list): aPost holds the places
-// of the order's statements from the last to the first.
+// of the order's statements from the last to the first. aBySerial, the walk's table from serial to place
+// in the list, becomes the flow's table from serial to position: a table by serial is as large as the
+// whole graph, statements and expressions, and one more of them was made and cleared at every call.
 void Cfg::fillFlow(MemPool* aPool, OrderedFlow* aFlow, Array<Stmt*>* aOrder, const int* aPost, int aNumPost,
                    long aNumListed, const CG_NodeDef* const* aDefs, const unsigned* aSerials, const int* aNumIn,
-                   const int* aOutStart, Edge* const* aEdges, const int* aSucc, const int* aPorts) const {
+                   const int* aOutStart, Edge* const* aEdges, const int* aSucc, const int* aPorts,
+                   int* aBySerial) const {
     int* posOf = tmpArray<int>(aPool, aNumListed);
     std::memset(posOf, 0xff, sizeof(int) * static_cast<unsigned long long>(aNumListed));
     for (int k = 0; k < aNumPost; ++k)
         posOf[aPost[k]] = aNumPost - 1 - k;
+    // A listed statement outside the order (not reached, or marked for deletion) has no position.
+    for (long l = 0; l < aNumListed; ++l)
+        aBySerial[aSerials[l]] = posOf[l];
     OrderedFlow& f = *aFlow;
-    f.fOrder = aOrder;
-    f.fSize = aNumPost;
-    f.fDef = tmpArray<const CG_NodeDef*>(aPool, aNumPost);
-    f.fSerial = tmpArray<unsigned>(aPool, aNumPost);
-    f.fNumIn = tmpArray<int>(aPool, aNumPost);
-    f.fSuccStart = tmpArray<int>(aPool, aNumPost + 1);
+    startFlow(f, aPool, aOrder, aNumPost, fNextSerial, aBySerial);
     long slots = 0;
     for (int p = 0; p < aNumPost; ++p) {
         const int l = aPost[aNumPost - 1 - p];
@@ -684,15 +704,11 @@ void Cfg::fillFlow(MemPool* aPool, OrderedFlow* aFlow, Array<Stmt*>* aOrder, con
     f.fSuccEdge = tmpArray<Edge*>(aPool, slots);
     f.fSucc = tmpArray<int>(aPool, slots);
     f.fSuccPort = tmpArray<int>(aPool, slots);
-    f.fNumSerials = fNextSerial;
-    f.fPosBySerial = tmpArray<int>(aPool, fNextSerial);
-    std::memset(f.fPosBySerial, 0xff, sizeof(int) * static_cast<unsigned long long>(fNextSerial));
     int slot = 0;
     for (int p = 0; p < aNumPost; ++p) {
         const int l = aPost[aNumPost - 1 - p];
         f.fDef[p] = aDefs[l];
         f.fSerial[p] = aSerials[l]; // the statement itself is not read again
-        f.fPosBySerial[f.fSerial[p]] = p;
         f.fNumIn[p] = aNumIn[l];
         f.fSuccStart[p] = slot;
         for (int j = aOutStart[l]; j < aOutStart[l + 1]; ++j, ++slot) {
@@ -836,9 +852,11 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow) const {
         Stmt** out = result->begin();
         for (int i = numPost - 1; i >= 0; --i)
             *out++ = stmts[post[i]];
-        if (aFlow)
+        if (aFlow) {
             fillFlow(aPool, aFlow, result, post, numPost, numStmts, defs, serials, numIn, outStart, edges, succ,
-                     ports);
+                     ports, bySerial);
+            bySerial = nullptr; // the flow's now
+        }
         mempool_recycle(stack);
         mempool_recycle(post);
     }
@@ -957,19 +975,11 @@ OrderedFlow Cfg::topologicalFlow(MemPool* aPool) const {
     Array<Stmt*>* order = this->order(aPool, fStart, nullptr);
     const int n = order->size();
     Stmt* const* top = order->begin();
-    f.fOrder = order;
-    f.fSize = n;
-    f.fDef = tmpArray<const CG_NodeDef*>(aPool, n);
-    f.fSerial = tmpArray<unsigned>(aPool, n);
-    f.fNumIn = tmpArray<int>(aPool, n);
-    f.fSuccStart = tmpArray<int>(aPool, n + 1);
+    startFlow(f, aPool, order, n, fNextSerial, nullptr);
     long cap = n + n / 2 + 16, slots = 0;
     f.fSuccEdge = tmpArray<Edge*>(aPool, cap);
     Stmt** dsts = tmpArray<Stmt*>(aPool, cap);
     f.fSuccPort = tmpArray<int>(aPool, cap);
-    f.fNumSerials = fNextSerial;
-    f.fPosBySerial = tmpArray<int>(aPool, fNextSerial);
-    std::memset(f.fPosBySerial, 0xff, sizeof(int) * static_cast<unsigned long long>(fNextSerial));
     constexpr int kAhead = 12, kEdgesAhead = 6;
     for (int i = 0; i < n; ++i) {
         if (i + kAhead < n) {

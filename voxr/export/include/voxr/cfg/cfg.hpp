@@ -244,7 +244,8 @@ class Cfg : public CG_Obj {
     Array<Stmt*>* orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow = nullptr) const;
     void fillFlow(MemPool* aPool, OrderedFlow* aFlow, Array<Stmt*>* aOrder, const int* aPost, int aNumPost,
                   long aNumListed, const CG_NodeDef* const* aDefs, const unsigned* aSerials, const int* aNumIn,
-                  const int* aOutStart, Edge* const* aEdges, const int* aSucc, const int* aPorts) const;
+                  const int* aOutStart, Edge* const* aEdges, const int* aSucc, const int* aPorts,
+                  int* aBySerial) const;
 
   public:
     static constexpr int kNodeListOrderMin = 1 << 18;
