@@ -95,7 +95,11 @@ TopIndex::~TopIndex() {
 
 LoopCandFinder::LoopCandFinder(Fcn* aFcn, MemPool* aPool)
     : fFcn(aFcn), fCfg(aFcn->cfg()), fPool(aPool), fFlow(fCfg->topologicalFlow(aPool)), fTopological(fFlow.fOrder),
-      fTopIndex(fFlow, aPool, fCfg->end()), fHeaderList(aPool) {}
+      fTopIndex(fFlow, aPool, fCfg->end()), fLoops(PoolAllocator<LoopCand*>(aPool)),
+      fLoopOrder(PoolAllocator<int>(aPool)), fHeaderList(aPool), fMark(PoolAllocator<int>(aPool)),
+      fContHead(PoolAllocator<int>(aPool)), fContNext(PoolAllocator<int>(aPool)), fContHdr(PoolAllocator<int>(aPool)),
+      fCellOf(PoolAllocator<HeaderCell*>(aPool)), fLabel(PoolAllocator<std::uint64_t>(aPool)),
+      fAround(PoolAllocator<int>(aPool)) {}
 
 LoopCandFinder::~LoopCandFinder() {
     for (int h : fLoopOrder) {
@@ -305,7 +309,7 @@ void LoopCandFinder::addLoop(LoopCand* aCand, int aHdrIndex) {
     }
     // Before the first listed loop that holds this one's whole body: inner loops come first. Only a
     // listed loop whose body has this header can hold it; try those in list order.
-    std::vector<int>& around = fAround;
+    PoolVector<int>& around = fAround;
     around.clear();
     for (int e = fContHead[aHdrIndex]; e >= 0; e = fContNext[e]) {
         int hdr = fContHdr[e];
@@ -342,6 +346,25 @@ void LoopCandFinder::addLoop(LoopCand* aCand, int aHdrIndex) {
     fHeaderList.insertBefore(aHdrIndex, before);
     fCellOf[aHdrIndex] = before->previous();
     fLabel[aHdrIndex] = label;
+}
+
+PoolVector<int> LoopCandFinder::listedHeaders() const {
+    // Every candidate made is listed once, and the labels increase along the list: ordered by label,
+    // the headers come as the list has them. Its cells lie wherever the candidates were made, and a walk
+    // over them waited for memory at every loop of a large function.
+    using Labelled = std::pair<std::uint64_t, int>;
+    PoolVector<Labelled> byLabel{PoolAllocator<Labelled>(fPool)};
+    byLabel.reserve(fLoopOrder.size());
+    for (int h : fLoopOrder)
+        byLabel.emplace_back(fLabel[h], h);
+    // Mostly made in list order already.
+    if (!std::is_sorted(byLabel.begin(), byLabel.end()))
+        std::sort(byLabel.begin(), byLabel.end());
+    PoolVector<int> headers{PoolAllocator<int>(fPool)};
+    headers.reserve(byLabel.size());
+    for (const Labelled& l : byLabel)
+        headers.push_back(l.second);
+    return headers;
 }
 
 void LoopCandFinder::findCandidates() {
@@ -442,16 +465,13 @@ void LoopAnalyzerImpl::analyzeLoops() {
     for (int k = 0; k < n; ++k)
         fByIndex.fLoopOfIndex[k] = nullptr;
 
-    // The header list in an array: its cells lie wherever the candidates were made.
-    std::vector<int> headers;
-    headers.reserve(finder.fLoopOrder.size());
-    for (auto* cell = finder.fHeaderList.first(); cell != finder.fHeaderList.header(); cell = cell->next())
-        headers.push_back(cell->value());
+    PoolVector<int> headers = finder.listedHeaders();
     const int numHeaders = static_cast<int>(headers.size());
     // Header index -> its descriptor, its position in the list and its parent's header index.
-    std::vector<LoopDesc*> descOf(numHeaders ? n : 0, nullptr);
-    std::vector<int> listPos(numHeaders ? n : 0, -1);
-    std::vector<int> parentOf(numHeaders ? n : 0, -1);
+    const int byIndex = numHeaders ? n : 0;
+    PoolVector<LoopDesc*> descOf(byIndex, nullptr, PoolAllocator<LoopDesc*>(pool));
+    PoolVector<int> listPos(byIndex, -1, PoolAllocator<int>(pool));
+    PoolVector<int> parentOf(byIndex, -1, PoolAllocator<int>(pool));
     for (int i = 0; i < numHeaders; ++i)
         listPos[headers[i]] = i;
 
@@ -459,7 +479,7 @@ void LoopAnalyzerImpl::analyzeLoops() {
     // loops linked to it, while it is at hand. A loop's children come in the reverse of the list
     // order: those listed before it are known once its body was read; one listed after it (possible
     // only where bodies overlap without nesting) joins at the front when its descriptor is made.
-    std::vector<int> own, children;
+    PoolVector<int> own{PoolAllocator<int>(pool)}, children{PoolAllocator<int>(pool)};
     constexpr int kAhead = 8, kIndexAhead = 4;
     for (int i = 0; i < numHeaders; ++i) {
         // A for loop's descriptor reads its header's index variable: the headers ahead are asked for
@@ -526,8 +546,8 @@ void LoopAnalyzerImpl::analyzeLoops() {
         fLoopList.append(descOf[h]);
     // Depths, as setDepth(1) on every loop without a parent gives them: each loop's chain of parents is
     // climbed up to the first loop whose depth is known, then filled in on the way back.
-    std::vector<unsigned> depthOf(numHeaders ? n : 0, 0);
-    std::vector<int> chain;
+    PoolVector<unsigned> depthOf(byIndex, 0, PoolAllocator<unsigned>(pool));
+    PoolVector<int> chain{PoolAllocator<int>(pool)};
     for (int h : headers) {
         for (int x = h; x >= 0 && depthOf[x] == 0; x = parentOf[x])
             chain.push_back(x);

@@ -19,6 +19,20 @@ class Cfg;
 class Expr;
 namespace analysis {
 
+// A std::vector's storage from the analyzer's pool. The tables by statement index are as large as the
+// function; from the heap, a large function's tables went back to the system at every teardown and were
+// faulted in again by the next build, where the pool's cache keeps them for it.
+template <class T> struct PoolAllocator {
+    using value_type = T;
+    explicit PoolAllocator(MemPool* aPool) : fPool(aPool) {}
+    template <class U> PoolAllocator(const PoolAllocator<U>& aOther) : fPool(aOther.fPool) {}
+    T* allocate(std::size_t aCount) { return static_cast<T*>(mempool_alloc_fast(fPool, aCount * sizeof(T))); }
+    void deallocate(T* aBlock, std::size_t) { mempool_recycle(aBlock); }
+    template <class U> bool operator==(const PoolAllocator<U>& aOther) const { return fPool == aOther.fPool; }
+    MemPool* fPool;
+};
+template <class T> using PoolVector = std::vector<T, PoolAllocator<T>>;
+
 // One back edge's loop: the statement indices of its body (the header first), in the order they were
 // found. Membership is asked of the finder, which marks bodies in an array by statement index: a small
 // array per loop instead of a hash set, whose first table alone outweighs most loop bodies.
@@ -100,12 +114,14 @@ class LoopCandFinder {
     OrderedFlow fFlow; // the graph's order and flow, until the index below takes them
     Array<Stmt*>* fTopological;
     TopIndex fTopIndex;
-    std::vector<LoopCand*> fLoops; // header index -> its candidate, null for none
-    std::vector<int> fLoopOrder;   // the header indices of fLoops in the order they were made
+    PoolVector<LoopCand*> fLoops; // header index -> its candidate, null for none
+    PoolVector<int> fLoopOrder;   // the header indices of fLoops in the order they were made
     LinkedList<int, DummyComparator> fHeaderList;
 
     // The number of statements in the body of some loop.
     int numInLoops() const;
+    // The header indices in the header list's order.
+    PoolVector<int> listedHeaders() const;
 
   private:
     void depthFirst();
@@ -120,7 +136,7 @@ class LoopCandFinder {
     void merge(LoopCand* aInto, LoopCand* aFrom, int aHdrIndex);
     bool holdsBody(LoopCand* aOuter, LoopCand* aInner);
     // Statement index -> the mark of the body that holds it last; a fresh mark per body walk.
-    std::vector<int> fMark;
+    PoolVector<int> fMark;
     int fLastMark = -1;
 
     // Where a new header goes in the list depends only on the listed loops whose body holds its header.
@@ -128,11 +144,11 @@ class LoopCandFinder {
     // positions compare by labels that increase along the list. So placing a loop costs the loops
     // around it, not the whole list.
     using HeaderCell = LinkedList<int, DummyComparator>::Cell;
-    std::vector<int> fContHead;          // statement index -> first entry, -1 for none
-    std::vector<int> fContNext, fContHdr; // entries: next entry, header index of the candidate
-    std::vector<HeaderCell*> fCellOf;     // header index -> its cell in fHeaderList, null when not listed
-    std::vector<std::uint64_t> fLabel;    // header index -> list-order label
-    std::vector<int> fAround;             // addLoop's work list, kept for its storage
+    PoolVector<int> fContHead;           // statement index -> first entry, -1 for none
+    PoolVector<int> fContNext, fContHdr; // entries: next entry, header index of the candidate
+    PoolVector<HeaderCell*> fCellOf;     // header index -> its cell in fHeaderList, null when not listed
+    PoolVector<std::uint64_t> fLabel;    // header index -> list-order label
+    PoolVector<int> fAround;             // addLoop's work list, kept for its storage
 };
 
 // What the walk over one reference carries inward, from its outermost expression to its base.
