@@ -7,13 +7,18 @@
 // cache level (between 10^4 and 10^5 here) it grows with the memory's latency, not with the work.
 //
 // `bench_loopanalyzer --write-c N FILE` writes the same program of N statements as C instead, for the
-// comparison with another compiler's loop analysis.
+// comparison with another compiler's loop analysis. `bench_loopanalyzer --builds N K` builds the analyzer
+// K times on one program of N statements and prints each build's time and page faults: the first build
+// of a process faults its memory in, the later ones take it from the pool's cache.
 #include "growth.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "krav_xform/analysis/loopanalyzer.hpp"
 #include "krav_xform/analysis/usedef.hpp"
@@ -87,6 +92,14 @@ void loopsRun(benchmark::State& aState, bool aCold) {
     CG::Fcn* f = CG::tyxoTest::TextScope::parse(ctx, generate(n, false)).findFcn("f");
     std::vector<unsigned char> other(aCold ? std::size_t(96) << 20 : 0); // beyond the last cache level
     long long loops = 0;
+    {
+        // Once before the timing: the timed builds then find their memory in the pool's cache at every
+        // size. At 10^6 the one timed build was otherwise the process's first, which faults all of it in
+        // (--builds times that one apart), while at 10^5 it was one of some twenty.
+        CG::analysis::LoopAnalyzer la(f, nullptr, nullptr, nullptr);
+        la.analyzeLoops();
+        benchmark::DoNotOptimize(la.loops().size());
+    }
     for (auto _ : aState) {
         if (aCold) {
             aState.PauseTiming();
@@ -182,7 +195,36 @@ BENCHMARK(BM_ReferencesOnly)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark
 
 } // namespace
 
+// aBuilds builds on one function of aStatements statements, one after the other: each one's time and page
+// faults, and the context's pools before it and at their high-water mark since the context was made.
+int timeBuilds(int aStatements, int aBuilds) {
+    CG_Ctx* ctx = cg_ctx_create();
+    CG::Fcn* f = CG::tyxoTest::TextScope::parse(ctx, generate(aStatements, false)).findFcn("f");
+    for (int b = 0; b < aBuilds; ++b) {
+        rusage r0, r1;
+        unsigned long long before = 0, peak = 0;
+        cg_ctx_pool_stats(ctx, &before, nullptr);
+        getrusage(RUSAGE_SELF, &r0);
+        const auto t0 = std::chrono::steady_clock::now();
+        {
+            CG::analysis::LoopAnalyzer la(f, nullptr, nullptr, nullptr);
+            la.analyzeLoops();
+            benchmark::DoNotOptimize(la.loops().size());
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        getrusage(RUSAGE_SELF, &r1);
+        cg_ctx_pool_stats(ctx, nullptr, &peak);
+        std::printf("build %d: %.2f ms, %ld page faults, pools %llu MB before, high-water mark %llu MB\n", b + 1,
+                    std::chrono::duration<double, std::milli>(t1 - t0).count(), r1.ru_minflt - r0.ru_minflt,
+                    before >> 20, peak >> 20);
+    }
+    cg_ctx_destroy(ctx);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--builds") == 0)
+        return timeBuilds(std::atoi(argv[2]), std::atoi(argv[3]));
     if (argc == 4 && std::strcmp(argv[1], "--write-c") == 0) {
         FILE* out = std::fopen(argv[3], "w");
         if (!out)
