@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "krav_xform/analysis/loopanalyzer.hpp"
 #include "krav_xform/analysis/usedef.hpp"
@@ -195,12 +196,23 @@ BENCHMARK(BM_ReferencesOnly)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark
 
 } // namespace
 
-// aBuilds builds on one function of aStatements statements, one after the other: each one's time and page
-// faults, and the context's pools before it and at their high-water mark since the context was made.
+// aBuilds builds on one function of aStatements statements, one after the other: each one's time, page
+// faults and growth of the resident memory, and the context's pools before it and at their high-water
+// mark since the context was made.
 int timeBuilds(int aStatements, int aBuilds) {
     CG_Ctx* ctx = cg_ctx_create();
     CG::Fcn* f = CG::tyxoTest::TextScope::parse(ctx, generate(aStatements, false)).findFcn("f");
     for (int b = 0; b < aBuilds; ++b) {
+        auto residentMB = [] {
+            long pages = 0, resident = 0;
+            if (FILE* in = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(in, "%ld %ld", &pages, &resident) != 2)
+                    resident = 0;
+                std::fclose(in);
+            }
+            return resident * (sysconf(_SC_PAGESIZE) >> 10) >> 10;
+        };
+        const long resident0 = residentMB();
         rusage r0, r1;
         unsigned long long before = 0, peak = 0;
         cg_ctx_pool_stats(ctx, &before, nullptr);
@@ -214,9 +226,10 @@ int timeBuilds(int aStatements, int aBuilds) {
         const auto t1 = std::chrono::steady_clock::now();
         getrusage(RUSAGE_SELF, &r1);
         cg_ctx_pool_stats(ctx, nullptr, &peak);
-        std::printf("build %d: %.2f ms, %ld page faults, pools %llu MB before, high-water mark %llu MB\n", b + 1,
-                    std::chrono::duration<double, std::milli>(t1 - t0).count(), r1.ru_minflt - r0.ru_minflt,
-                    before >> 20, peak >> 20);
+        std::printf("build %d: %.2f ms, %ld page faults, resident %+ld MB, pools %llu MB before, high-water mark "
+                    "%llu MB\n",
+                    b + 1, std::chrono::duration<double, std::milli>(t1 - t0).count(), r1.ru_minflt - r0.ru_minflt,
+                    residentMB() - resident0, before >> 20, peak >> 20);
     }
     cg_ctx_destroy(ctx);
     return 0;
