@@ -67,7 +67,7 @@ LocalAnalysisCfgInfo* LocalAnalysisCfgInfo::create(MemPool* aPool, Fcn* aFcn, Va
     LocalAnalysisCfgInfo* info = new (mempool_alloc_fast(aPool, sizeof(LocalAnalysisCfgInfo)))
         LocalAnalysisCfgInfo(aPool, aFcn, aFilter);
     info->buildConstraints();
-    info->fUseDef.doit();
+    info->solveUseDef();
     info->buildStmtInfos();
     if (Cfg* cfg = aFcn->cfg())
         info->fBuiltAt = cfg->modCount();
@@ -149,6 +149,14 @@ void LocalAnalysisCfgInfo::buildConstraints() {
         if (!own || !own->fConstraintAssignment) {
             factory.createConstraints(s, list);
             for (Constraint* c : list) {
+                // The lowest serial of the nodes made for the analysis bounds the span of serials that
+                // no node of the function holds (those freed before it began). Serials grow with every
+                // node made: the first assignment's tree holds it.
+                if (fSplit.fOldEnd != SerialSplit::kNone && fNewNodeSerialFirst == SerialSplit::kNone)
+                    walkOperandTree(static_cast<Node*>(c->fStmt), [&](Node* n) {
+                        fNewNodeSerialFirst = std::min(fNewNodeSerialFirst, n->serial());
+                        return true;
+                    });
                 getOrCreateInfo(c->fStmt)->fConstraintAssignment = true;
                 fConstraintList.push_back(c);
                 slotFor(c->fLhs) = -static_cast<int>(fConstraintList.size());
@@ -182,13 +190,26 @@ LocalAnalysisCfgInfo::StmtInfo* LocalAnalysisCfgInfo::getOrCreateInfo(Stmt* aStm
     return &fStmtInfos[static_cast<std::size_t>(slot - 1)];
 }
 
+void LocalAnalysisCfgInfo::solveUseDef() {
+    // The walk that placed the constraint assignments saw the graph as it is now: its order serves the
+    // chains and the structure tree, and neither walks the graph for one again.
+    std::reverse(fPostOrder.begin(), fPostOrder.end());
+    if (fPostOrder.empty() || fSplit.fOldEnd == SerialSplit::kNone) {
+        fUseDef.doit(fPostOrder.data(), static_cast<int>(fPostOrder.size()));
+        return;
+    }
+    // Every old node has a serial below the split, every node made since one from the first new one on.
+    const unsigned gapEnd = std::max(fSplit.fOldEnd, fNewNodeSerialFirst == SerialSplit::kNone
+                                                         ? fSplit.fOldEnd
+                                                         : fNewNodeSerialFirst);
+    fUseDef.doit(fPostOrder.data(), static_cast<int>(fPostOrder.size()), fSplit.fOldEnd, gapEnd);
+}
+
 void LocalAnalysisCfgInfo::buildStmtInfos() {
     Cfg* cfg = fFcn->cfg();
     if (!cfg)
         return;
     fStmtInfos.reserve(fStmtInfos.size() + fVisited.size());
-    // The walk that placed the constraint assignments saw the graph as it is now: its order serves.
-    std::reverse(fPostOrder.begin(), fPostOrder.end());
     // No statement has a serial between the old nodes' and the constraint assignments'.
     const unsigned gapBegin = fSplit.fOldEnd == SerialSplit::kNone ? 0 : fSplit.fOldEnd;
     const unsigned gapEnd = fSplit.fOldEnd == SerialSplit::kNone ? 0 : fNewStmtSerialFirst;

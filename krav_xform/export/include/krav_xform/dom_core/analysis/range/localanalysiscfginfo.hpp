@@ -146,6 +146,8 @@ class LocalAnalysisCfgInfo {
   private:
     LocalAnalysisCfgInfo(MemPool* aPool, CG::Fcn* aFcn, CG::VarFilter* aFilter);
     void buildConstraints();
+    // The chains over the function with the constraint assignments in place, in the order of their walk.
+    void solveUseDef();
     void buildStmtInfos();
     void visitStmt(CG::Stmt* aStmt);
     void noteSerial(const CG::Node* aNode);
@@ -187,11 +189,14 @@ class LocalAnalysisCfgInfo {
     std::vector<Constraint*> fDefConstraints;
     // The statements reached from the start, in the post-order of their visit.
     std::vector<CG::Stmt*> fVisited;
-    // The same walk's post-order with the end statement, but for statements marked for deletion: the
-    // graph's topological order reversed, handed to the structure tree.
+    // The same walk's post-order with the end statement, but for statements marked for deletion,
+    // reversed before the chains are solved: the graph's topological order, handed to the chains and to
+    // the structure tree.
     std::vector<CG::Stmt*> fPostOrder;
     // The lowest serial of the statements in it made since the analysis began.
     unsigned fNewStmtSerialFirst = SerialSplit::kNone;
+    // The lowest serial of the nodes made for the constraint assignments (statements and trees).
+    unsigned fNewNodeSerialFirst = SerialSplit::kNone;
     std::vector<CG::VarExpr*> fVarExprs;
     std::vector<unsigned char> fVarExprUses;
     std::vector<int> fVarExprDefs;
