@@ -92,6 +92,8 @@ void CallGraph::initializeCallGraph() {
             continue;
         RootStmtMemo roots(fPool);
         for (Node* n = cfg->firstNode(); n; n = n->next()) {
+            // The list lies in memory much as it was made: nodes asked for ahead keep misses in flight.
+            __builtin_prefetch(reinterpret_cast<const char*>(n) + 2048);
             AbstractCallExpr* call = AbstractCallExpr::cast(n);
             if (!call || !liveNode(n, roots))
                 continue;

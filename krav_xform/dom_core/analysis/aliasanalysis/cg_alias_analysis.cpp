@@ -127,6 +127,8 @@ void Alias::findAliasedVars(Cfg* aCfg) {
     Fcn* fcn = aCfg->fcn();
     bool callersPointer = false;
     for (Node* n = aCfg->firstNode(); n; n = n->next()) {
+        // The list lies in memory much as it was made: nodes asked for ahead keep misses in flight.
+        __builtin_prefetch(reinterpret_cast<const char*>(n) + 2048);
         VarExpr* ve = VarExpr::cast(n);
         if (!ve || !ve->var() || n->markedForDeletion())
             continue;
