@@ -107,13 +107,22 @@ void SSAUseDef::doit() {
     // statement's several nodes.
     reads.reserve(static_cast<size_t>(m_cfg->numNodes()) / 6);
     Fcn* fcn = m_cfg->fcn();
+    // Whether a variable lives outside the function, by record: asked once per variable, not per
+    // read (the question reads the variable and its scopes).
+    std::vector<signed char> persistentOf;
+    persistentOf.reserve(static_cast<size_t>(expected));
     for (int i = 0; i < m_topoStmts->size(); ++i) {
         Stmt* s = m_topoStmts->get(i);
         preOrderStmt(s, [&](Node* n) {
             if (DerefExpr* d = DerefExpr::cast(n)) {
                 if (Var* v = getDerefVarSkipCastsAndReshapes(d)) {
                     const int k = static_cast<int>(&recordFor(v) - m_vars.data());
-                    reads.push_back({k, d, !fcn || !fcn->isLocalVar(v)});
+                    if (static_cast<size_t>(k) >= persistentOf.size())
+                        persistentOf.resize(static_cast<size_t>(k) + 1, -1);
+                    signed char& persistent = persistentOf[static_cast<size_t>(k)];
+                    if (persistent < 0)
+                        persistent = !fcn || !fcn->isLocalVar(v);
+                    reads.push_back({k, d, persistent != 0});
                 }
                 return;
             }
