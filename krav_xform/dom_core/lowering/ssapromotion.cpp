@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -129,72 +130,190 @@ bool mayFault(Node* aNode) {
         return true;
     return AssignExpr::isa(aNode) ? false : aNode->hasSideEffectsShallow();
 }
+// The loop indices with their loops, and the statements of each while loop's head (its merge, phis
+// and test block up to the test).
+void noteLoops(Array<Stmt*>* aStmts, Pst* aPst, std::unordered_map<Var*, Stmt*>& aIndexDefs,
+               std::unordered_map<Stmt*, Stmt*>& aWhileHeads) {
+    aIndexDefs.clear();
+    aWhileHeads.clear();
+    // An index that anything else writes (a statement or a second loop) has no one definition: its
+    // reads and its loop cannot move past those writes.
+    std::unordered_set<Var*> writtenElsewhere;
+    for (int i = 0; i < aStmts->size(); ++i) {
+        Stmt* s = aStmts->get(i);
+        if (ForEntryStmt* f = ForEntryStmt::cast(s); f && f->indexVar()) {
+            if (!aIndexDefs.emplace(f->indexVar(), f).second)
+                writtenElsewhere.insert(f->indexVar());
+        } else if (!ForEntryStmt::isa(s)) {
+            forEachOutputVar(s, [&](Var* v) { writtenElsewhere.insert(v); });
+        }
+        if (!MergeStmt::isa(s) || ForEntryStmt::isa(s))
+            continue;
+        WhileRegion* w = WhileRegion::cast(aPst->enclosingRegion(s));
+        if (!w || w->mergeStmt() != s)
+            continue;
+        for (Stmt* h = s; h && h != w->conditionStmt(); h = h->succ(0))
+            aWhileHeads.emplace(h, s);
+    }
+    for (Var* v : writtenElsewhere)
+        aIndexDefs.erase(v);
+}
 } // namespace
 
-// The topological order of the statements, kept in step with every move: each statement has a key,
-// keys grow along the order, and a moved statement takes keys between its new predecessor's and the
-// next one's (the whole order is renumbered when a gap runs out).
+// The topological order of the statements, kept in step with every move: the statements in a list
+// linked through slots found by serial, each with a key that grows along the list, so that two
+// statements compare by key; a moved statement takes keys between its new neighbours' (the whole list
+// is renumbered when a gap runs out).
 class SSA::PromotionOrder {
   public:
     explicit PromotionOrder(Array<Stmt*>* aStmts) {
-        for (int i = 0; i < aStmts->size(); ++i)
-            put(aStmts->get(i), kGap * (static_cast<std::int64_t>(i) + 1));
+        const int n = aStmts->size();
+        unsigned top = 0;
+        for (int i = 0; i < n; ++i)
+            top = std::max(top, aStmts->get(i)->serial());
+        fSlotOf.assign(static_cast<std::size_t>(top) + 1, -1);
+        fSlots.reserve(static_cast<std::size_t>(n) + 16);
+        for (int i = 0; i < n; ++i) {
+            const int k = slotFor(aStmts->get(i));
+            fSlots[k].key = kGap * (static_cast<std::int64_t>(i) + 1);
+            link(k, fTail);
+        }
     }
-    bool contains(Stmt* aStmt) const { return fKeys.count(aStmt) != 0; }
+    bool contains(Stmt* aStmt) const { return linked(slot(aStmt)); }
     std::int64_t key(Stmt* aStmt) const {
-        auto it = fKeys.find(aStmt);
-        return it == fKeys.end() ? -1 : it->second;
+        const int k = slot(aStmt);
+        return linked(k) ? fSlots[k].key : -1;
     }
     // Puts aStmts (in their order) just after aAfter.
     void moveAfter(Stmt* aAfter, const std::vector<Stmt*>& aStmts) {
         for (Stmt* s : aStmts)
-            if (auto it = fKeys.find(s); it != fKeys.end()) {
-                fOrder.erase(it->second);
-                fKeys.erase(it);
-            }
+            if (const int k = slot(s); linked(k))
+                unlink(k);
+        const int at = slot(aAfter);
+        if (!linked(at))
+            return;
         const std::int64_t need = static_cast<std::int64_t>(aStmts.size()) + 1;
-        auto at = fOrder.find(key(aAfter));
-        auto next = std::next(at);
-        std::int64_t lo = at->first, hi = next == fOrder.end() ? lo + kGap : next->first;
+        auto gap = [&](std::int64_t& aLo, std::int64_t& aHi) {
+            const int next = fSlots[at].next;
+            aLo = fSlots[at].key;
+            aHi = next < 0 ? aLo + kGap : fSlots[next].key;
+        };
+        std::int64_t lo, hi;
+        gap(lo, hi);
         if (hi - lo <= need) {
             renumber();
-            lo = key(aAfter);
-            auto n2 = std::next(fOrder.find(lo));
-            hi = n2 == fOrder.end() ? lo + kGap : n2->first;
+            gap(lo, hi);
         }
         const std::int64_t step = (hi - lo) / need;
-        for (std::size_t i = 0; i < aStmts.size(); ++i)
-            put(aStmts[i], lo + step * static_cast<std::int64_t>(i + 1));
+        int prev = at;
+        for (std::size_t i = 0; i < aStmts.size(); ++i) {
+            const int k = slotFor(aStmts[i]);
+            fSlots[k].key = lo + step * static_cast<std::int64_t>(i + 1);
+            link(k, prev);
+            prev = k;
+        }
     }
-    // Enters aStmt just before aBefore.
+    // Enters aStmt just before aBefore (at the end when aBefore is not in the order).
     void insertBefore(Stmt* aBefore, Stmt* aStmt) {
-        auto at = fOrder.find(key(aBefore));
-        Stmt* prev = at == fOrder.begin() ? nullptr : std::prev(at)->second;
-        if (!prev) {
-            renumber();
-            put(aStmt, key(aBefore) / 2);
+        const int at = slot(aBefore);
+        const int prev = linked(at) ? fSlots[at].prev : fTail;
+        if (prev >= 0 || !linked(at)) {
+            if (prev < 0) {
+                link(slotFor(aStmt), -1);
+                renumber();
+                return;
+            }
+            moveAfter(fSlots[prev].stmt, {aStmt});
             return;
         }
-        moveAfter(prev, {aStmt});
+        if (const int k = slot(aStmt); linked(k))
+            unlink(k);
+        renumber();
+        const int k = slotFor(aStmt);
+        fSlots[k].key = fSlots[at].key / 2;
+        link(k, -1);
     }
+
   private:
     static constexpr std::int64_t kGap = std::int64_t(1) << 32;
-    void put(Stmt* aStmt, std::int64_t aKey) {
-        fKeys[aStmt] = aKey;
-        fOrder[aKey] = aStmt;
+    struct Slot {
+        Stmt* stmt;
+        std::int64_t key;
+        int prev, next;
+        bool in;
+    };
+    int slot(Stmt* aStmt) const {
+        const unsigned s = aStmt ? aStmt->serial() : 0;
+        const int k = aStmt && s < fSlotOf.size() ? fSlotOf[s] : -1;
+        return k >= 0 && fSlots[k].stmt == aStmt ? k : -1;
+    }
+    bool linked(int aSlot) const { return aSlot >= 0 && fSlots[aSlot].in; }
+    int slotFor(Stmt* aStmt) {
+        if (const int k = slot(aStmt); k >= 0)
+            return k;
+        const unsigned s = aStmt->serial();
+        if (s >= fSlotOf.size())
+            fSlotOf.resize(std::max<std::size_t>(static_cast<std::size_t>(s) + 1, fSlotOf.size() * 2), -1);
+        fSlotOf[s] = static_cast<int>(fSlots.size());
+        fSlots.push_back(Slot{aStmt, 0, -1, -1, false});
+        return fSlotOf[s];
+    }
+    // Links slot aSlot after aPrev (at the front for -1).
+    void link(int aSlot, int aPrev) {
+        Slot& x = fSlots[aSlot];
+        x.prev = aPrev;
+        x.next = aPrev < 0 ? fHead : fSlots[aPrev].next;
+        (aPrev < 0 ? fHead : fSlots[aPrev].next) = aSlot;
+        (x.next < 0 ? fTail : fSlots[x.next].prev) = aSlot;
+        x.in = true;
+    }
+    void unlink(int aSlot) {
+        Slot& x = fSlots[aSlot];
+        (x.prev < 0 ? fHead : fSlots[x.prev].next) = x.next;
+        (x.next < 0 ? fTail : fSlots[x.next].prev) = x.prev;
+        x.prev = x.next = -1;
+        x.in = false;
     }
     void renumber() {
-        std::vector<Stmt*> all;
-        all.reserve(fOrder.size());
-        for (auto& [k, s] : fOrder)
-            all.push_back(s);
-        fOrder.clear();
-        fKeys.clear();
-        for (std::size_t i = 0; i < all.size(); ++i)
-            put(all[i], kGap * (static_cast<std::int64_t>(i) + 1));
+        std::int64_t i = 0;
+        for (int k = fHead; k >= 0; k = fSlots[k].next)
+            fSlots[k].key = kGap * ++i;
     }
-    std::map<std::int64_t, Stmt*> fOrder;
-    std::unordered_map<Stmt*, std::int64_t> fKeys;
+    std::vector<int> fSlotOf; // serial -> slot
+    std::vector<Slot> fSlots;
+    int fHead = -1, fTail = -1;
+};
+
+// The rounds of one predicatePromotion. The order of the statements is made again only when the
+// graph changed since it was made (a pass that moved nothing leaves it as it was). Statements that no
+// statement pass can move (control statements, phis, a while loop's head, the copies around a call,
+// and those whose own operations answer NotPromotable or NoSSADef, which nothing but a split of the
+// statement itself changes) are noted once.
+class SSA::PromotionRounds {
+  public:
+    ~PromotionRounds() { drop(); }
+    void drop() {
+        fOrder.reset();
+        if (fStmts)
+            poolDelete(fStmts);
+        fStmts = nullptr;
+    }
+    bool fixed(Stmt* aStmt) const {
+        const unsigned s = aStmt->serial();
+        return s < fFixed.size() && fFixed[s];
+    }
+    void fix(Stmt* aStmt) {
+        const unsigned s = aStmt->serial();
+        if (s >= fFixed.size())
+            fFixed.resize(std::max<std::size_t>(static_cast<std::size_t>(s) + 1, fFixed.size() * 2), 0);
+        fFixed[s] = 1;
+    }
+    Array<Stmt*>* fStmts = nullptr;
+    std::unique_ptr<PromotionOrder> fOrder;
+    std::uint64_t fMadeAt = 0;
+
+  private:
+    std::vector<unsigned char> fFixed; // by serial
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -327,19 +446,50 @@ void SSA::predicatePromotion(bool aStmtsOnly) {
     fRangeAnalysis = std::make_shared<analysis::range::LocalAnalysis>(fCfg->fcn(), false);
     fRangeAnalysis->computeRanges();
     std::map<Stmt*, int> stmtBudgets, regionBudgets;
+    PromotionRounds rounds;
+    fRounds = &rounds;
+    // The loop indices and while heads stay what they are: moves change neither.
+    currentOrder();
+    noteLoops(rounds.fStmts, fPst, fForIndexDefs, fWhileHeads);
     if (aStmtsOnly) {
         promoteStmts(stmtBudgets);
     } else {
         for (;;) {
             bool moved = promoteStmts(stmtBudgets);
-            updatePst();
+            refreshPromotionPst();
             moved = promoteRegions(regionBudgets) || moved;
             if (!moved)
                 break;
-            updatePst();
+            refreshPromotionPst();
         }
     }
-    updatePst();
+    fRounds = nullptr;
+    rounds.drop();
+    refreshPromotionPst();
+}
+
+// The tree again, unless the graph is as it was when it was built; it keeps the order it made for the
+// next pass.
+void SSA::refreshPromotionPst() {
+    if (fPst && fPst->builtAt() == fCfg->modCount())
+        return;
+    poolDelete(fPst);
+    fPst = new (fPool) Pst(fCfg, fPool, Pst::PST_MAXIMAL_BLOCKS, fRounds != nullptr);
+}
+
+// The statements in topological order with their keys, as the graph stands: the ones made last while
+// nothing changed since, else the tree's, else made now.
+SSA::PromotionOrder& SSA::currentOrder() {
+    PromotionRounds& r = *fRounds;
+    if (r.fStmts && r.fMadeAt == fCfg->modCount())
+        return *r.fOrder;
+    r.drop();
+    r.fStmts = fPst ? fPst->takeTopologicalOrder() : nullptr;
+    if (!r.fStmts)
+        r.fStmts = statements();
+    r.fOrder = std::make_unique<PromotionOrder>(r.fStmts);
+    r.fMadeAt = fCfg->modCount();
+    return *r.fOrder;
 }
 
 bool SSA::regionIsNonChainChild(Region* aRegion) const {
@@ -586,9 +736,12 @@ OutPort SSA::adjustAroundPhi(Region* aScope, Stmt* aStmt) const {
     if (!PROMO_CHECK(SeseStmt::isa(cur), "SeseStmt::isa(newLocation)"))
         return OutPort();
     // Nothing goes into a while loop's head: into its body, or after it.
-    if (auto w = fWhileHeads.find(cur); w != fWhileHeads.end()) {
-        IfStmt* test = WhileRegion::cast(w->second)->conditionStmt();
-        const bool inside = fPst->nearestCommonAncestor(w->second, aScope) == w->second;
+    if (auto h = fWhileHeads.find(cur); h != fWhileHeads.end()) {
+        WhileRegion* w = WhileRegion::cast(fPst->enclosingRegion(h->second));
+        if (!PROMO_CHECK(w != nullptr, "WhileRegion::isa(headRegion)"))
+            return OutPort();
+        IfStmt* test = w->conditionStmt();
+        const bool inside = fPst->nearestCommonAncestor(w, aScope) == w;
         return OutPort(test, inside ? IfStmt::kTruePort : IfStmt::kFalsePort);
     }
     return OutPort(cur, 0);
@@ -614,59 +767,51 @@ void SSA::moveRegionToNewLocation(Region* aRegion, OutPort aExit, OutPort aTo) c
     linkRun(fCfg, aTo, entry, entryPort, aExit.stmt(), aExit.index());
 }
 
-namespace {
-// The loop indices with their loops, and the statements of each while loop's head (its merge, phis
-// and test block up to the test).
-void noteLoops(Array<Stmt*>* aStmts, Pst* aPst, std::unordered_map<Var*, Stmt*>& aIndexDefs,
-               std::unordered_map<Stmt*, Region*>& aWhileHeads) {
-    aIndexDefs.clear();
-    aWhileHeads.clear();
-    // An index that anything else writes (a statement or a second loop) has no one definition: its
-    // reads and its loop cannot move past those writes.
-    std::unordered_set<Var*> writtenElsewhere;
-    for (int i = 0; i < aStmts->size(); ++i) {
-        Stmt* s = aStmts->get(i);
-        if (ForEntryStmt* f = ForEntryStmt::cast(s); f && f->indexVar()) {
-            if (!aIndexDefs.emplace(f->indexVar(), f).second)
-                writtenElsewhere.insert(f->indexVar());
-        } else if (!ForEntryStmt::isa(s)) {
-            forEachOutputVar(s, [&](Var* v) { writtenElsewhere.insert(v); });
-        }
-        if (!MergeStmt::isa(s) || ForEntryStmt::isa(s))
-            continue;
-        WhileRegion* w = WhileRegion::cast(aPst->enclosingRegion(s));
-        if (!w || w->mergeStmt() != s)
-            continue;
-        for (Stmt* h = s; h && h != w->conditionStmt(); h = h->succ(0))
-            aWhileHeads.emplace(h, w);
-    }
-    for (Var* v : writtenElsewhere)
-        aIndexDefs.erase(v);
-}
-} // namespace
 
 bool SSA::promoteStmts(std::map<Stmt*, int>& aBudgets) {
-    Array<Stmt*>* stmts = statements();
-    PromotionOrder order(stmts);
-    noteLoops(stmts, fPst, fForIndexDefs, fWhileHeads);
+    // Called on its own, it has the rounds to itself.
+    PromotionRounds own;
+    const bool alone = fRounds == nullptr;
+    if (alone) {
+        fRounds = &own;
+        currentOrder();
+        noteLoops(own.fStmts, fPst, fForIndexDefs, fWhileHeads);
+    }
+    PromotionRounds& rounds = *fRounds;
+    PromotionOrder& order = currentOrder();
+    // The array stays this pass's, whatever the order is made of next.
+    Array<Stmt*>* stmts = rounds.fStmts;
+    rounds.fStmts = nullptr;
+    std::unique_ptr<PromotionOrder> orderHeld = std::move(rounds.fOrder);
+    const std::uint64_t madeAt = rounds.fMadeAt;
     bool moved = false;
     for (int i = 0; i < stmts->size(); ++i) {
         Stmt* s = stmts->get(i);
-        if (!SeseStmt::isa(s) || StartStmt::isa(s) || EndStmt::isa(s))
+        if (rounds.fixed(s))
             continue;
+        if (!SeseStmt::isa(s) || StartStmt::isa(s) || EndStmt::isa(s)) {
+            rounds.fix(s);
+            continue;
+        }
         // Phis stay at their merge (the tree does not place those of a loop's head); what a while
         // loop's test reads is computed before each test.
-        if (isPhiStmt(s) || fWhileHeads.count(s))
+        if (isPhiStmt(s) || fWhileHeads.count(s)) {
+            rounds.fix(s);
             continue;
+        }
         // The copies around a call go between memory and versions at the call: the one after it reads
         // what the call wrote, the one before it gives the call what it reads.
-        if (fPreCallStmts.contains(s) || fPostCallStmts.contains(s))
+        if (fPreCallStmts.contains(s) || fPostCallStmts.contains(s)) {
+            rounds.fix(s);
             continue;
+        }
         TagCreatorSourceLocationPropagator locations(s);
         Region* myRegion = fPst->enclosingRegion(s);
         if (!PROMO_CHECK(myRegion != nullptr, "myRegion") || !regionIsNonChainChild(myRegion))
             continue;
         const StmtPromotableStatus status = isStmtPromotable(s, myRegion);
+        if (status == NotPromotable || status == NoSSADef)
+            rounds.fix(s);
         Stmt* t = nullptr;
         Stmt* toMove = nullptr;
         if (status == PromotableAfterHomogenize) {
@@ -712,15 +857,37 @@ bool SSA::promoteStmts(std::map<Stmt*, int>& aBudgets) {
             --aBudgets[toMove];
         moved = true;
     }
-    poolDelete(stmts);
+    if (fCfg->modCount() == madeAt && !rounds.fStmts) {
+        // Nothing changed: the next pass takes the same order.
+        rounds.fStmts = stmts;
+        rounds.fOrder = std::move(orderHeld);
+    } else {
+        poolDelete(stmts);
+    }
+    if (alone) {
+        own.drop();
+        fRounds = nullptr;
+    }
     return moved;
 }
 
 bool SSA::promoteRegions(std::map<Stmt*, int>& aBudgets) {
-    Array<Stmt*>* stmts = statements();
-    PromotionOrder order(stmts);
-    noteLoops(stmts, fPst, fForIndexDefs, fWhileHeads);
-    poolDelete(stmts);
+    PromotionRounds own;
+    const bool alone = fRounds == nullptr;
+    if (alone) {
+        fRounds = &own;
+        currentOrder();
+        noteLoops(own.fStmts, fPst, fForIndexDefs, fWhileHeads);
+    }
+    struct Leave {
+        SSA* fSsa;
+        bool fAlone;
+        ~Leave() {
+            if (fAlone)
+                fSsa->fRounds = nullptr;
+        }
+    } leave{this, alone};
+    PromotionOrder& order = currentOrder();
     bool moved = false;
     std::vector<Region*> stack;
     if (fPst->root())

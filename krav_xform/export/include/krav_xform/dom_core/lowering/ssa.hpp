@@ -344,6 +344,11 @@ class SSA {
     // Promotion and homogenization (ssapromotion.cpp). The order is the topological order kept in
     // step with every move.
     class PromotionOrder;
+    // What the rounds of one predicatePromotion share: the order while the graph stands still, and
+    // the statements no round can move.
+    class PromotionRounds;
+    void refreshPromotionPst();
+    PromotionOrder& currentOrder();
     bool promoteStmts(std::map<Stmt*, int>& aBudgets);
     bool promoteRegions(std::map<Stmt*, int>& aBudgets);
     StmtPromotableStatus isStmtPromotable(Stmt* aStmt, Region* aScope);
@@ -452,7 +457,8 @@ class SSA {
     // The ranges promotion asks (made by each predicatePromotion).
     std::shared_ptr<analysis::range::LocalAnalysis> fRangeAnalysis;
     std::unordered_map<Var*, Stmt*> fForIndexDefs; // a loop index and its loop's entry, while promoting
-    std::unordered_map<Stmt*, Region*> fWhileHeads; // statements between a while loop's merge and its test
+    std::unordered_map<Stmt*, Stmt*> fWhileHeads; // statements between a while loop's merge and its test -> the merge
+    PromotionRounds* fRounds = nullptr;            // during predicatePromotion
 };
 
 // Puts the functions of one scope into SSA form and out again.
