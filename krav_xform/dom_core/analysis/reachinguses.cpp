@@ -1218,6 +1218,168 @@ template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf, DefChain
             lay(p);
     const unsigned numBlocks = static_cast<unsigned>(blockHead.size());
 
+    // The highest block number among each block's ancestors (itself included). A run's sets are read
+    // only where its definitions' blocks lead, so the walk back from its uses need not enter a block
+    // whose ancestors all come before the first of those: nothing there is read.
+    std::vector<unsigned> maxAncestor(numBlocks);
+    {
+        // Components by Tarjan's walk (sinks first), then each one's highest ancestor, sources first.
+        constexpr unsigned kUnseen = ~0u;
+        std::vector<unsigned> index(numBlocks, kUnseen), lowLink(numBlocks), comp(numBlocks, kUnseen), path;
+        std::vector<std::pair<unsigned, unsigned>> walk; // (block, next successor slot)
+        std::vector<unsigned> compStart, members;
+        unsigned counter = 0;
+        for (unsigned root = 0; root < numBlocks; ++root) {
+            if (index[root] != kUnseen)
+                continue;
+            index[root] = lowLink[root] = counter++;
+            path.push_back(root);
+            walk.emplace_back(root, succStart[blockTail[root]]);
+            while (!walk.empty()) {
+                const unsigned b = walk.back().first;
+                unsigned& next = walk.back().second;
+                if (next < succStart[blockTail[b] + 1]) {
+                    const unsigned q = blockOf[succs[next++]];
+                    if (index[q] == kUnseen) {
+                        index[q] = lowLink[q] = counter++;
+                        path.push_back(q);
+                        walk.emplace_back(q, succStart[blockTail[q]]);
+                    } else if (comp[q] == kUnseen) {
+                        lowLink[b] = std::min(lowLink[b], index[q]);
+                    }
+                    continue;
+                }
+                walk.pop_back();
+                if (!walk.empty())
+                    lowLink[walk.back().first] = std::min(lowLink[walk.back().first], lowLink[b]);
+                if (lowLink[b] != index[b])
+                    continue;
+                const unsigned c = static_cast<unsigned>(compStart.size());
+                compStart.push_back(static_cast<unsigned>(members.size()));
+                unsigned m;
+                do {
+                    m = path.back();
+                    path.pop_back();
+                    comp[m] = c;
+                    members.push_back(m);
+                } while (m != b);
+            }
+        }
+        const unsigned numComps = static_cast<unsigned>(compStart.size());
+        compStart.push_back(static_cast<unsigned>(members.size()));
+        std::vector<unsigned> compMax(numComps, 0);
+        for (unsigned c = 0; c < numComps; ++c)
+            for (unsigned i = compStart[c]; i < compStart[c + 1]; ++i)
+                compMax[c] = std::max(compMax[c], members[i]);
+        for (unsigned c = numComps; c-- > 0;)
+            for (unsigned i = compStart[c]; i < compStart[c + 1]; ++i) {
+                const unsigned tail = blockTail[members[i]];
+                for (unsigned e = succStart[tail]; e < succStart[tail + 1]; ++e) {
+                    const unsigned d = comp[blockOf[succs[e]]];
+                    if (d != c)
+                        compMax[d] = std::max(compMax[d], compMax[c]);
+                }
+            }
+        for (unsigned b = 0; b < numBlocks; ++b)
+            maxAncestor[b] = compMax[comp[b]];
+    }
+
+    // Dominators of the blocks from the start's (made when first asked for). In SSA form nearly every
+    // variable is defined at the start and once more: what the start's definition reaches is then the
+    // other definition and the uses that a path from the start reaches without passing it, which the
+    // dominator tree tells at once, where the sets would be carried back from there to the start.
+    std::vector<unsigned> domPre, domPost;
+    auto dominators = [&]() {
+        constexpr unsigned kNone = ~0u;
+        std::vector<unsigned> rpoNum(numBlocks, kNone), rpo, idom(numBlocks, kNone);
+        {
+            std::vector<std::pair<unsigned, unsigned>> walk;
+            std::vector<unsigned char> seen(numBlocks, 0);
+            seen[0] = 1;
+            walk.emplace_back(0u, succStart[blockTail[0]]);
+            while (!walk.empty()) {
+                const unsigned b = walk.back().first;
+                unsigned& next = walk.back().second;
+                if (next < succStart[blockTail[b] + 1]) {
+                    const unsigned q = blockOf[succs[next++]];
+                    if (!seen[q]) {
+                        seen[q] = 1;
+                        walk.emplace_back(q, succStart[blockTail[q]]);
+                    }
+                    continue;
+                }
+                rpo.push_back(b);
+                walk.pop_back();
+            }
+            std::reverse(rpo.begin(), rpo.end());
+            for (unsigned i = 0; i < rpo.size(); ++i)
+                rpoNum[rpo[i]] = i;
+        }
+        idom[0] = 0;
+        auto intersect = [&](unsigned aA, unsigned aB) {
+            while (aA != aB) {
+                while (rpoNum[aA] > rpoNum[aB])
+                    aA = idom[aA];
+                while (rpoNum[aB] > rpoNum[aA])
+                    aB = idom[aB];
+            }
+            return aA;
+        };
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (unsigned i = 1; i < rpo.size(); ++i) {
+                const unsigned b = rpo[i];
+                const unsigned head = blockHead[b];
+                unsigned d = kNone;
+                for (unsigned e = predStart[head]; e < predStart[head + 1]; ++e) {
+                    const unsigned p = blockOf[preds[e]];
+                    if (idom[p] != kNone)
+                        d = d == kNone ? p : intersect(p, d);
+                }
+                if (d != kNone && idom[b] != d) {
+                    idom[b] = d;
+                    changed = true;
+                }
+            }
+        }
+        // The tree's intervals: a dominates b when b's pre-order number lies within a's.
+        std::vector<unsigned> childStart(numBlocks + 1, 0), children;
+        for (unsigned b : rpo)
+            if (b != 0)
+                ++childStart[idom[b] + 1];
+        for (unsigned b = 0; b < numBlocks; ++b)
+            childStart[b + 1] += childStart[b];
+        children.resize(childStart[numBlocks]);
+        {
+            std::vector<unsigned> fill(childStart.begin(), childStart.end() - 1);
+            for (unsigned b : rpo)
+                if (b != 0)
+                    children[fill[idom[b]]++] = b;
+        }
+        domPre.assign(numBlocks, kNone);
+        domPost.assign(numBlocks, kNone);
+        unsigned clock = 0;
+        std::vector<std::pair<unsigned, unsigned>> walk{{0u, childStart[0]}};
+        domPre[0] = clock++;
+        while (!walk.empty()) {
+            const unsigned b = walk.back().first;
+            unsigned& next = walk.back().second;
+            if (next < childStart[b + 1]) {
+                const unsigned c = children[next++];
+                domPre[c] = clock++;
+                walk.emplace_back(c, childStart[c]);
+                continue;
+            }
+            domPost[b] = clock++;
+            walk.pop_back();
+        }
+    };
+    auto reachable = [&](unsigned aBlock) { return domPre[aBlock] != ~0u; };
+    auto dominates = [&](unsigned aA, unsigned aB) {
+        return reachable(aB) && domPre[aA] <= domPre[aB] && domPost[aB] <= domPost[aA];
+    };
+    std::vector<unsigned> startReached, killBlocks;
+
     const bool killingDefs = fParams->getMode() == UseDefParams::KillingDefMode;
     // With def-def chains every occurrence enters the sets after the kills, otherwise the uses.
     const bool defDefs = fParams->getChainsMode() & (UseDefParams::DefDefChains | UseDefParams::DefDefInvChains);
@@ -1282,6 +1444,11 @@ template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf, DefChain
         genNums.clear();
         touched.clear();
         stack.clear();
+        // The lowest block other than the start's with a definition that reports, whether the start's
+        // has one, and the blocks that kill other than the start's.
+        unsigned firstReport = ~0u;
+        bool startReports = false;
+        killBlocks.clear();
         for (unsigned i = 0; i < events.size();) {
             const unsigned b = blockOf[fOcc[fSorted[events[i].num]].pos];
             unsigned j = i;
@@ -1289,14 +1456,23 @@ template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf, DefChain
             genFirst[b] = static_cast<unsigned>(genNums.size());
             for (; j < events.size() && blockOf[fOcc[fSorted[events[j].num]].pos] == b; ++j) {
                 const Event& e = events[j];
+                if (e.what & kReports) {
+                    if (b == 0)
+                        startReports = true;
+                    else
+                        firstReport = std::min(firstReport, b);
+                }
                 if ((e.what & kGen) && e.key <= firstKill)
                     genNums.push_back(e.num);
                 if ((e.what & kKills) && firstKill == ~0u)
                     firstKill = e.key;
             }
             genCount[b] = static_cast<unsigned>(genNums.size()) - genFirst[b];
-            if (firstKill != ~0u)
+            if (firstKill != ~0u) {
                 killStamp[b] = stamp;
+                if (b != 0)
+                    killBlocks.push_back(b);
+            }
             if (genCount[b]) {
                 genStamp[b] = stamp;
                 stack.push_back(b);
@@ -1305,6 +1481,35 @@ template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf, DefChain
             evLast[b] = j;
             touched.push_back(b);
             i = j;
+        }
+        // What the start's definition reaches, from the dominators, when one of the blocks that kill
+        // (besides the start's) dominates the others that the start reaches: the gens of that one
+        // (when the start reaches it) and of every block the start reaches without passing it (no
+        // path to the others avoids it). The start's block has no predecessors, so its own gens are
+        // in no set that it reads.
+        bool startByDominators = false;
+        unsigned killBlock = ~0u;
+        if (startReports) {
+            if (domPre.empty())
+                dominators();
+            for (unsigned b : killBlocks)
+                if (reachable(b) && (killBlock == ~0u || domPre[b] < domPre[killBlock]))
+                    killBlock = b;
+            startByDominators = true;
+            for (unsigned b : killBlocks)
+                if (reachable(b) && !dominates(killBlock, b))
+                    startByDominators = false;
+        }
+        if (startByDominators) {
+            startReached.clear();
+            for (unsigned b : touched)
+                if (b != 0 && genStamp[b] == stamp && reachable(b) &&
+                    (b == killBlock || killBlock == ~0u || !dominates(killBlock, b)))
+                    startReached.insert(startReached.end(), genNums.begin() + genFirst[b],
+                                        genNums.begin() + genFirst[b] + genCount[b]);
+            std::sort(startReached.begin(), startReached.end());
+        } else if (startReports) {
+            firstReport = 0;
         }
         // The blocks whose entry set holds a use (inStamp) and those whose exit set does
         // (regionStamp), backwards from the uses; a kill passes nothing on to its predecessors.
@@ -1320,7 +1525,7 @@ template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf, DefChain
             for (unsigned i = predStart[head]; i < predStart[head + 1]; ++i) {
                 const unsigned p = blockOf[preds[i]];
                 regionStamp[p] = stamp;
-                if (inStamp[p] != stamp && killStamp[p] != stamp) {
+                if (inStamp[p] != stamp && killStamp[p] != stamp && maxAncestor[p] >= firstReport) {
                     inStamp[p] = stamp;
                     inNodes.push_back(p);
                     stack.push_back(p);
@@ -1427,7 +1632,10 @@ template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf, DefChain
             if (!reports)
                 continue;
             out.clear();
-            if (regionStamp[b] == stamp) {
+            if (b == 0 && startByDominators) {
+                for (unsigned u : startReached)
+                    out.insert(u, fArena);
+            } else if (regionStamp[b] == stamp) {
                 const unsigned tail = blockTail[b];
                 for (unsigned i = succStart[tail]; i < succStart[tail + 1]; ++i) {
                     const unsigned q = blockOf[succs[i]];
