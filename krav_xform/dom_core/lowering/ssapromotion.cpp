@@ -308,6 +308,7 @@ class SSA::PromotionRounds {
             fFixed.resize(std::max<std::size_t>(static_cast<std::size_t>(s) + 1, fFixed.size() * 2), 0);
         fFixed[s] = 1;
     }
+    static Array<Stmt*>* walkOrder(Cfg* aCfg, MemPool* aPool);
     Array<Stmt*>* fStmts = nullptr;
     std::unique_ptr<PromotionOrder> fOrder;
     std::uint64_t fMadeAt = 0;
@@ -468,25 +469,47 @@ void SSA::predicatePromotion(bool aStmtsOnly) {
     refreshPromotionPst();
 }
 
-// The tree again, unless the graph is as it was when it was built; it keeps the order it made for the
-// next pass.
+namespace {
+bool anyStmt(const Stmt*, const void*) {
+    return true;
+}
+} // namespace
+
+// The topological order by a walk over the edges. The walk over the node list that the graph takes
+// when large also reads every node that the splits undone left for the compaction, and they pile up
+// over the rounds.
+Array<Stmt*>* SSA::PromotionRounds::walkOrder(Cfg* aCfg, MemPool* aPool) {
+    return aCfg->topologicalWithin(aPool, aCfg->start(), &anyStmt, nullptr);
+}
+
+// The tree again, unless the graph is as it was when it was built; during the rounds it is built on an
+// order that the next pass then takes.
 void SSA::refreshPromotionPst() {
     if (fPst && fPst->builtAt() == fCfg->modCount())
         return;
     poolDelete(fPst);
-    fPst = new (fPool) Pst(fCfg, fPool, Pst::PST_MAXIMAL_BLOCKS, fRounds != nullptr);
+    if (!fRounds) {
+        fPst = new (fPool) Pst(fCfg, fPool, Pst::PST_MAXIMAL_BLOCKS);
+        return;
+    }
+    fRounds->drop();
+    Array<Stmt*>* order = PromotionRounds::walkOrder(fCfg, fPool);
+    fPst = new (fPool) Pst(fCfg, fPool, Pst::PST_MAXIMAL_BLOCKS, order->begin(), order->size());
+    fRounds->fStmts = order;
+    fRounds->fMadeAt = fCfg->modCount();
 }
 
 // The statements in topological order with their keys, as the graph stands: the ones made last while
-// nothing changed since, else the tree's, else made now.
+// nothing changed since, else made now.
 SSA::PromotionOrder& SSA::currentOrder() {
     PromotionRounds& r = *fRounds;
-    if (r.fStmts && r.fMadeAt == fCfg->modCount())
+    if (r.fStmts && r.fMadeAt == fCfg->modCount()) {
+        if (!r.fOrder)
+            r.fOrder = std::make_unique<PromotionOrder>(r.fStmts);
         return *r.fOrder;
+    }
     r.drop();
-    r.fStmts = fPst ? fPst->takeTopologicalOrder() : nullptr;
-    if (!r.fStmts)
-        r.fStmts = statements();
+    r.fStmts = PromotionRounds::walkOrder(fCfg, fPool);
     r.fOrder = std::make_unique<PromotionOrder>(r.fStmts);
     r.fMadeAt = fCfg->modCount();
     return *r.fOrder;
