@@ -99,6 +99,31 @@ const char kScope[] = R"(scope s {
     *matref<ptr<int32>>(&w, 2) = matval<int32>(m, 1);
     y = matval<int32>(w, 1) + matval<int32>(m, 2);
   }
+  fcn partial(in c: int32, in n: int32, out y: int32) {
+    local a: int32;
+    local b: int32;
+    local d: int32;
+    local i: int32;
+    y = 0;
+    if (c > 0) {
+      a = c;
+    }
+    if (c > n) {
+      y = 1;
+    }
+    for (i = 0 : 1 : 3) {
+      y = y + b;
+      b = i + n;
+    }
+    d = a + 1;
+    if (d > n) {
+      d = d + 2;
+      if (c > 2) {
+        d = d * 3;
+      }
+    }
+    y = y + a + b + d;
+  }
   fcn escapes(in c: int32, out y: int32) {
     local a: int32;
     local b: int32;
@@ -144,7 +169,9 @@ struct ReachingUsesSolvers : ::testing::Test {
 
 TEST_F(ReachingUsesSolvers, EachVariableAloneReportsTheWorkListsEdgesInItsOrder) {
     using Solver = reachinguses::ReachingUses::Solver;
-    const char* fcns[] = {"branches", "nest", "loops", "fields", "elements", "escapes"};
+    // partial: the start's value of a reaches the read after the branch that defines it, b's the
+    // read before its definition in the loop, and d's first definition dominates its others.
+    const char* fcns[] = {"branches", "nest", "loops", "fields", "elements", "partial", "escapes"};
     const struct {
         const char* name;
         UseDefParams::Mode mode;
