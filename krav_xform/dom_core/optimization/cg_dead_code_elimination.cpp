@@ -61,7 +61,7 @@ bool isPhiStmt(const Stmt* aStmt) {
 // bypass merges) have serials past the first size; the array grows for them.
 class NodeMarks {
   public:
-    static constexpr std::uint8_t kQueued = 1, kLive = 2, kVisited = 4;
+    static constexpr std::uint8_t kQueued = 1, kLive = 2, kVisited = 4, kRescued = 8;
 
     explicit NodeMarks(MemPool* aPool) : fMarks(aPool) {}
     // Room for the serials up to aMax at once.
@@ -480,37 +480,72 @@ class DeadCodeElim {
 
     // A live expression under a dead consumer keeps running as a statement of its own.
     void rescue() {
-        // The live expressions with a dead consumer are among those propagate set aside; they go in the
-        // order of the node list (that of the serials), which the statements made here keep on an edge.
+        // The live expressions with a dead consumer are among those propagate set aside. Each becomes a
+        // statement of its own before its root statement, in the order the statement evaluates them
+        // (operands left to right): the serials give that order only while the statement is as parsed,
+        // and a call moved out of order runs its side effects in the wrong order.
         // The nodes made here are statements or not live: they are none of them.
         if (fRescue.isEmpty())
             return;
         std::sort(fRescue.begin(), fRescue.end(),
                   [](const Node* aA, const Node* aB) { return aA->serial() < aB->serial(); });
-        NodeFactory nf(fCfg);
         for (Node* n : fRescue) {
-            if (n->markedForDeletion() || !live(n) || Stmt::isa(n))
+            if (!needsRescue(n))
                 continue;
-            Node* c = n->outData();
-            if (!c || live(c))
-                continue;
-            if (ExprStmt::isa(c)) {
-                markLive(c);
-                continue;
-            }
-            Stmt* s = n->rootStmt();
-            if (!(s->numInEdges() == 1 || ForEntryStmt::isa(s) || ParallelForEntryStmt::isa(s))) {
-                client_assertion_failed(kPath, __LINE__,
-                                        "st->numInEdges() == 1 || ForLoopStmt::isa(st) || "
-                                        "ParallelForLoopStmt::isa(st)");
-                continue;
-            }
-            c->setInData(c->inDataIndex(n), nullptr);
-            ExprStmt* w = nf.exprStmt(Expr::cast(n));
-            fCfg->insertStmt(s->inEdge(0), w);
-            w->derivedFrom(s);
-            markLive(w);
+            if (ExprStmt::isa(n->outData()))
+                markLive(n->outData());
+            else
+                fMarks.set(n, NodeMarks::kRescued);
         }
+        NodeFactory nf(fCfg);
+        GrowableArray<Node*> stack(fPool);
+        for (Node* n : fRescue) {
+            if (!fMarks.test(n, NodeMarks::kRescued) || !needsRescue(n))
+                continue;
+            // One walk of the root statement takes every rescued expression in it; once taken, an
+            // expression's consumer is its live statement and it is passed over here.
+            Stmt* s = n->rootStmt();
+            bool found = false;
+            stack.clear();
+            stack.append(s);
+            while (!stack.isEmpty()) {
+                Node* m = stack.get(stack.size() - 1);
+                stack.removeAt(stack.size() - 1);
+                if (m != s && fMarks.test(m, NodeMarks::kRescued)) {
+                    found |= m == n;
+                    if (needsRescue(m))
+                        rescueBefore(nf, m, s);
+                    continue;
+                }
+                for (int i = m->numInData() - 1; i >= 0; --i)
+                    if (Node* in = m->inData(i); in && in->outData() == m)
+                        stack.append(in);
+            }
+            if (!found && needsRescue(n))
+                rescueBefore(nf, n, s);
+        }
+    }
+
+    bool needsRescue(Node* aNode) const {
+        if (aNode->markedForDeletion() || !live(aNode) || Stmt::isa(aNode))
+            return false;
+        Node* c = aNode->outData();
+        return c && !live(c);
+    }
+
+    void rescueBefore(NodeFactory& aFactory, Node* aNode, Stmt* aStmt) {
+        if (!(aStmt->numInEdges() == 1 || ForEntryStmt::isa(aStmt) || ParallelForEntryStmt::isa(aStmt))) {
+            client_assertion_failed(kPath, __LINE__,
+                                    "st->numInEdges() == 1 || ForLoopStmt::isa(st) || "
+                                    "ParallelForLoopStmt::isa(st)");
+            return;
+        }
+        Node* c = aNode->outData();
+        c->setInData(c->inDataIndex(aNode), nullptr);
+        ExprStmt* w = aFactory.exprStmt(Expr::cast(aNode));
+        fCfg->insertStmt(aStmt->inEdge(0), w);
+        w->derivedFrom(aStmt);
+        markLive(w);
     }
 
     // --- Regions ---------------------------------------------------------------------------------
