@@ -233,6 +233,12 @@ RangeValue Interp::exprLValueRange(Expr* aAddress) {
             Type* s1 = sp->base();
             if ((StructType::isa(d) && !StructType::isa(s1)) || (MatrixType::isa(s1) && !MatrixType::isa(d)))
                 return fFactory->createFromType(d);
+            // A view of another number of elements over the storage (the front of a longer array, as a
+            // reshape into part of a lowered dynamic matrix writes it): the elements do not pair up.
+            const StaticMatrixType* dm = StaticMatrixType::cast(d);
+            const StaticMatrixType* sm = StaticMatrixType::cast(s1);
+            if (dm && sm && !(dm->numElements() == sm->numElements()))
+                return fFactory->createFromType(d);
             return castValue(d, s1, fImpl->exprLValueRangeCached(c->expr()));
         }
         require(MatrixType::isa(s), __LINE__, "MatrixType::isa(srcPlainType)");
