@@ -575,6 +575,9 @@ void ConstantFold::cf_step_conditional(bool& aLast) {
 }
 
 bool ConstantFold::should_fold_constant_expr(Node* aNode) const {
+    // A phi's operand stays a read of a variable: leaving SSA form copies that variable on the edge.
+    if (aNode && SSAPhiExpr::isa(aNode->outData()))
+        return false;
     while (aNode && (aNode->op() == CORE_CAST || aNode->op() == CORE_TRANSPOSE))
         aNode = aNode->inData(0);
     if (!aNode)
