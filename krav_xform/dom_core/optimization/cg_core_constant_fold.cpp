@@ -38,6 +38,9 @@ namespace {
 
 constexpr const char* kPath = "dom_core/optimization/cg_core_constant_fold";
 
+// How many nodes ahead of the walk the constants are asked for.
+constexpr int kConstAhead = 16;
+
 // A variable whose aggregate reads are folded only for the sake of their consumers.
 constexpr std::uint32_t kRestoredReadFlag = 0x20000;
 
@@ -270,8 +273,18 @@ Pair<int, int> ConstantFold::cf_cfg() {
         // it would repeat the same questions on the same graph and change nothing either.
         Node* unchanged = nullptr;
         if (fWalkAll) {
+            // The constants of the nodes a little ahead are asked for before the folds read them: they
+            // lie in the context's pool, away from the function's nodes.
+            Node* ahead = fCfg->firstNode();
+            for (int k = 0; ahead && k < kConstAhead; ++k)
+                ahead = ahead->next();
             for (Node* n = fCfg->firstNode(); n;) {
                 Node* next = n->next();
+                if (ahead) {
+                    if (ahead->op() == CORE_CONST)
+                        __builtin_prefetch(static_cast<ConstExpr*>(ahead)->value());
+                    ahead = ahead->next();
+                }
                 walk_root(n, next, unchanged, ticks, pending);
                 n = next;
             }
