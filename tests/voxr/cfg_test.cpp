@@ -598,6 +598,69 @@ TEST_F(CfgEdit, ErasedStatementsGoAtOnceAndKeepTheGraphCompact) {
     }
 }
 
+// The node list keeps its links in 32 bits relative to each node; a graph large enough to take chunks
+// from another region of the address space has neighbours beyond that reach, which must read back the
+// same through every edit of the list.
+TEST_F(CfgEdit, NodeListKeepsNeighboursThatLieFarApart) {
+    ExprStmt* holder = cfg->create<ExprStmt>(CORE_EXPR_STMT);
+    Expr* all = expr(CORE_CONCAT);
+    holder->setExpr(all);
+    cfg->insertStmt(cfg->endEdge(), holder);
+    std::vector<Node*> made;
+    for (Node* n = cfg->firstNode(); n; n = n->next())
+        made.push_back(n);
+    constexpr long long kReach = (1ll << 31) * 8;
+    auto farApart = [&](const Node* a, const Node* b) {
+        const long long d = reinterpret_cast<long long>(a) - reinterpret_cast<long long>(b);
+        return d >= kReach || -d >= kReach;
+    };
+    int far = -1;
+    // Past the pool's plain chunks: the later ones are mapped on their own.
+    for (int i = 0; i < 1200000 && far < 0; ++i) {
+        made.push_back(cst());
+        all->appendInData(made.back());
+        if (farApart(made[made.size() - 2], made.back()))
+            far = static_cast<int>(made.size()) - 2;
+    }
+    if (far < 0)
+        GTEST_SKIP() << "the allocator kept the whole graph within reach";
+    for (int i = 0; i < 100; ++i)
+        all->appendInData(made.emplace_back(cst()));
+    auto expectList = [&](const std::vector<Node*>& aNodes, const char* aLabel) {
+        SCOPED_TRACE(aLabel);
+        ASSERT_EQ(cfg->numNodes(), static_cast<int>(aNodes.size()));
+        EXPECT_EQ(cfg->firstNode(), aNodes.front());
+        EXPECT_EQ(cfg->lastNode(), aNodes.back());
+        size_t i = 0, wrong = 0;
+        for (Node* n = cfg->firstNode(); n; n = n->next(), ++i)
+            wrong += i >= aNodes.size() || n != aNodes[i] || n->prev() != (i ? aNodes[i - 1] : nullptr);
+        EXPECT_EQ(i, aNodes.size());
+        EXPECT_EQ(wrong, 0u);
+    };
+    expectList(made, "as made");
+
+    // Freed one by one on both sides of the far link: each neighbour then links past it.
+    for (Node* n : {made[far + 1], made[far]}) {
+        all->setInData(all->inDataIndex(n), nullptr);
+        cfg->discardExpr(Expr::cast(n));
+    }
+    made.erase(made.begin() + far, made.begin() + far + 2);
+    expectList(made, "freed at the far link");
+
+    // Compaction relinks the list over the survivors.
+    made[far - 1]->markForDeletion();
+    made[far]->markForDeletion();
+    cfg->makeCompact();
+    made.erase(made.begin() + far - 1, made.begin() + far + 1);
+    expectList(made, "compacted");
+
+    std::vector<Node*> reversed(made.rbegin(), made.rend());
+    ASSERT_TRUE(cfg->relinkNodeList(reversed.data(), static_cast<int>(reversed.size())));
+    expectList(reversed, "relinked in reverse");
+    ASSERT_TRUE(cfg->relinkNodeList(made.data(), static_cast<int>(made.size())));
+    expectList(made, "relinked back");
+}
+
 TEST_F(CfgEdit, PortsHashAndCompareByStatementAndIndex) {
     IfStmt* s = cfg->insertIf(cfg->startEdge(), read());
     OutPort t(s, 1), t2(s, 1), f(s, 0);

@@ -119,7 +119,7 @@ void Cfg::destroy(Cfg* aCfg) {
         return;
     // Destructors run so that tags leave their registries; the memory goes with the pool.
     for (Node* n = aCfg->fFirst; n;) {
-        Node* next = n->fNext;
+        Node* next = n->next();
         if (Stmt* s = Stmt::cast(n))
             for (int i = 0; i < s->numOutEdges(); ++i)
                 if (Edge* e = s->outPorts()[i])
@@ -135,10 +135,10 @@ void Cfg::destroy(Cfg* aCfg) {
 
 void Cfg::link(Node* aNode) {
     aNode->fSerial = fNextSerial++;
-    aNode->fPrev = fLast;
-    aNode->fNext = nullptr;
+    aNode->setLinked(aNode->fPrevLink, fLast);
+    aNode->setLinked(aNode->fNextLink, nullptr);
     if (fLast)
-        fLast->fNext = aNode;
+        fLast->setLinked(fLast->fNextLink, aNode);
     else
         fFirst = aNode;
     fLast = aNode;
@@ -146,15 +146,18 @@ void Cfg::link(Node* aNode) {
 }
 
 void Cfg::unlink(Node* aNode) {
-    if (aNode->fPrev)
-        aNode->fPrev->fNext = aNode->fNext;
+    Node* prev = aNode->prev();
+    Node* next = aNode->next();
+    if (prev)
+        prev->setLinked(prev->fNextLink, next);
     else
-        fFirst = aNode->fNext;
-    if (aNode->fNext)
-        aNode->fNext->fPrev = aNode->fPrev;
+        fFirst = next;
+    if (next)
+        next->setLinked(next->fPrevLink, prev);
     else
-        fLast = aNode->fPrev;
-    aNode->fPrev = aNode->fNext = nullptr;
+        fLast = prev;
+    aNode->setLinked(aNode->fPrevLink, nullptr);
+    aNode->setLinked(aNode->fNextLink, nullptr);
     --fNumNodes;
 }
 
@@ -173,8 +176,8 @@ bool Cfg::relinkNodeList(Node* const* aNodes, int aCount) {
         Cfg::stamp(n, stamp);
     }
     for (int i = 0; i < aCount; ++i) {
-        aNodes[i]->fPrev = i > 0 ? aNodes[i - 1] : nullptr;
-        aNodes[i]->fNext = i + 1 < aCount ? aNodes[i + 1] : nullptr;
+        aNodes[i]->setLinked(aNodes[i]->fPrevLink, i > 0 ? aNodes[i - 1] : nullptr);
+        aNodes[i]->setLinked(aNodes[i]->fNextLink, i + 1 < aCount ? aNodes[i + 1] : nullptr);
     }
     fFirst = aCount > 0 ? aNodes[0] : nullptr;
     fLast = aCount > 0 ? aNodes[aCount - 1] : nullptr;
@@ -429,7 +432,7 @@ void Cfg::removeRegion(Region* aRegion) {
 
 int Cfg::removeUselessMerges() {
     int removed = 0;
-    for (Node* n = fFirst; n; n = n->fNext) {
+    for (Node* n = fFirst; n; n = n->next()) {
         MergeStmt* m = MergeStmt::cast(n);
         if (!m || AbstractForEntryStmt::isa(m) || m->markedForDeletion())
             continue;
@@ -541,7 +544,7 @@ bool Cfg::hasGarbage() const {
     const unsigned live = newWalkStamp();
     const unsigned dead = newWalkStamp();
     bool found = false;
-    for (Node* n = fFirst; n && !found; n = n->fNext)
+    for (Node* n = fFirst; n && !found; n = n->next())
         found = !decideLive(n, reached, live, dead) && n != fStart && n != fEnd;
     mempool_destroy(tmp);
     return found;
@@ -594,24 +597,24 @@ void Cfg::makeCompact() {
         // unlinking each one.
         Node* kept = nullptr;
         int numKept = 0;
-        for (Node* n = fFirst; n; n = n->fNext) {
+        for (Node* n = fFirst; n; n = n->next()) {
             const bool alive = decideLive(n, reached, live, dead);
             if (!alive)
                 doomed.push(n);
             if (alive || n == fStart || n == fEnd) {
                 // Written only where a doomed node lay between: a clean line stays clean.
-                if (n->fPrev != kept)
-                    n->fPrev = kept;
+                if (n->prev() != kept)
+                    n->setLinked(n->fPrevLink, kept);
                 if (!kept)
                     fFirst = n;
-                else if (kept->fNext != n)
-                    kept->fNext = n;
+                else if (kept->next() != n)
+                    kept->setLinked(kept->fNextLink, n);
                 kept = n;
                 ++numKept;
             }
         }
         if (kept)
-            kept->fNext = nullptr;
+            kept->setLinked(kept->fNextLink, nullptr);
         else
             fFirst = nullptr;
         fLast = kept;
@@ -742,7 +745,7 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow) const {
     unsigned* serials = aFlow ? tmpArray<unsigned>(aPool, cap) : nullptr;
     long numStmts = 0, numEdges = 0;
     bool whole = true;
-    for (const Node* n = fFirst; n && whole; n = n->fNext) {
+    for (const Node* n = fFirst; n && whole; n = n->next()) {
         __builtin_prefetch(reinterpret_cast<const char*>(n) + 2048);
         if (!nodeClassDerivesFrom(n->nodeClass(), NC_Stmt))
             continue;
@@ -1053,7 +1056,7 @@ std::uint64_t Cfg::modCount() const {
 }
 
 void Cfg::clearAllNodeFlags(std::uint32_t aFlags) {
-    for (Node* n = fFirst; n; n = n->fNext)
+    for (Node* n = fFirst; n; n = n->next())
         n->clearFlags(aFlags);
     touch();
 }
@@ -1095,7 +1098,7 @@ int cg_cfg_complexity(const CG::Cfg* aCfg) {
 namespace CG {
 
 void Cfg::addMemoryUse(CfgMemory& aMemory) const {
-    for (const Node* n = fFirst; n; n = n->fNext) {
+    for (const Node* n = fFirst; n; n = n->next()) {
         const unsigned long long bytes =
             n->fBlockUnits ? mempool_sized_block_bytes(n->fBlockUnits * 8ull) : mempool_block_bytes(n);
         aMemory.fNodes += bytes;

@@ -32,7 +32,7 @@ template <class T> T* allocSlots(MemPool* aPool, int aCount) {
 } // namespace
 
 // The layout is what every statement pays for, several times over: keep it from growing unnoticed.
-static_assert(sizeof(Node) <= 88 && sizeof(Expr) <= 96 && sizeof(Stmt) <= 104 && sizeof(Edge) <= 40,
+static_assert(sizeof(Node) <= 80 && sizeof(Expr) <= 88 && sizeof(Stmt) <= 96 && sizeof(Edge) <= 40,
               "node layout grew");
 
 Node::Node(Cfg* aCfg, const CG_NodeDef* aDef) : CG_Obj(CG_NODE), fDef(aDef) {
@@ -56,6 +56,37 @@ Node::~Node() {
     }
     if (hasAsideTags())
         Cfg::dropTagsOf(cfg(), this);
+    dropFarLinks();
+}
+
+Node* Node::farLinked(const std::int32_t* aLink) const {
+    const NodeAuxTable* table = cfg() ? cfg()->fAuxTable : nullptr;
+    const auto* e = table ? table->fFarLinks.getEntry(aLink) : nullptr;
+    return e ? e->fValue : nullptr;
+}
+
+void Node::setLinkedSlow(std::int32_t& aLink, Node* aTo) {
+    Cfg* g = cfg();
+    if (aLink == kFarLink && g->fAuxTable)
+        g->fAuxTable->fFarLinks.remove(&aLink);
+    aLink = aTo ? nearLink(aTo) : 0;
+    if (!aTo || aLink != 0)
+        return;
+    if (!g->fAuxTable)
+        g->fAuxTable = new (g->pool()) NodeAuxTable(g->pool());
+    g->fAuxTable->fFarLinks.put(&aLink, aTo);
+    aLink = kFarLink;
+}
+
+void Node::dropFarLinks() {
+    NodeAuxTable* table = cfg() ? cfg()->fAuxTable : nullptr;
+    if (!table || table->fFarLinks.size() == 0)
+        return;
+    for (std::int32_t* link : {&fPrevLink, &fNextLink})
+        if (*link == kFarLink) {
+            table->fFarLinks.remove(link);
+            *link = 0;
+        }
 }
 
 TagList** Node::asideTagSlot(bool aMake) const {

@@ -9,6 +9,8 @@
 // The C++ classes follow the class tree of nodeclass.def; isa/cast test the class of the node's
 // definition, so a library definition of a code can give it another class.
 
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 
 #include "voxr/base/size64.hpp"
@@ -113,8 +115,8 @@ class Node : public CG_Obj {
     void assignFlags(std::uint32_t aFlags) { changeFlags(aFlags); }
 
     // The graph's list of all its nodes, in creation order.
-    Node* next() const { return fNext; }
-    Node* prev() const { return fPrev; }
+    Node* next() const { return linked(fNextLink); }
+    Node* prev() const { return linked(fPrevLink); }
 
     bool isStmt() const { return nodeClassDerivesFrom(nodeClass(), NC_Stmt); }
 
@@ -151,6 +153,36 @@ class Node : public CG_Obj {
     void resizeSlots(int aCount);
     void detachOperand(int aIndex);
 
+    // A link to another node of the graph in 32 bits: its distance from this node in 8-byte units, 0 for
+    // none. Nodes of one graph mostly lie close together in its pool; one beyond that reach (chunks the
+    // allocator took from different regions) is kFarLink here and its address is in the graph's table.
+    static constexpr std::int32_t kFarLink = INT32_MIN;
+    Node* linked(const std::int32_t& aLink) const {
+        if (aLink == 0)
+            return nullptr;
+        if (aLink != kFarLink) [[likely]]
+            return reinterpret_cast<Node*>(reinterpret_cast<std::intptr_t>(this) + std::intptr_t(aLink) * 8);
+        return farLinked(&aLink);
+    }
+    // The distance to aTo in 8-byte units when a near link can hold it, else 0.
+    std::int32_t nearLink(const Node* aTo) const {
+        const std::intptr_t d = reinterpret_cast<std::intptr_t>(aTo) - reinterpret_cast<std::intptr_t>(this);
+        return (d & 7) == 0 && d > std::intptr_t(INT32_MIN) * 8 && d <= std::intptr_t(INT32_MAX) * 8
+                   ? static_cast<std::int32_t>(d / 8)
+                   : 0;
+    }
+    void setLinked(std::int32_t& aLink, Node* aTo) {
+        const std::int32_t d = aTo ? nearLink(aTo) : 0;
+        if (aLink != kFarLink && (d != 0 || !aTo)) [[likely]]
+            aLink = d;
+        else
+            setLinkedSlow(aLink, aTo);
+    }
+    Node* farLinked(const std::int32_t* aLink) const;
+    void setLinkedSlow(std::int32_t& aLink, Node* aTo);
+    // Takes the node's far links out of the graph's table (before the node goes).
+    void dropFarLinks();
+
     std::uint8_t fBits = 0; // kHasAux and the operand count; first, so that it takes room the object header leaves
     // The node's block in eighths of its bytes when the graph made it as a sized block (0: an ordinary
     // pool block).
@@ -158,8 +190,8 @@ class Node : public CG_Obj {
     // The graph is the object's tag word (see keepTagsAside): few nodes have tags.
     const CG_NodeDef* fDef;
     Node* fOutData = nullptr;
-    Node* fPrev = nullptr;
-    Node* fNext = nullptr;
+    std::int32_t fPrevLink = 0;
+    std::int32_t fNextLink = 0;
     Slots fSlots = {{nullptr, nullptr}};
     int fOutIndex = -1;
     unsigned fSerial = 0;
