@@ -598,14 +598,16 @@ TEST_F(CfgEdit, ErasedStatementsGoAtOnceAndKeepTheGraphCompact) {
     }
 }
 
-// The node list keeps its links in 32 bits relative to each node; a graph large enough to take chunks
-// from another region of the address space has neighbours beyond that reach, which must read back the
-// same through every edit of the list.
-TEST_F(CfgEdit, NodeListKeepsNeighboursThatLieFarApart) {
+// Nodes keep their links to each other (list neighbours, operands, consumer) in 32 bits relative to the
+// node; a graph large enough to take chunks from another region of the address space has nodes beyond
+// that reach, which must read back the same through every edit.
+TEST_F(CfgEdit, LinksHoldNodesThatLieFarApart) {
     ExprStmt* holder = cfg->create<ExprStmt>(CORE_EXPR_STMT);
     Expr* all = expr(CORE_CONCAT);
     holder->setExpr(all);
     cfg->insertStmt(cfg->endEdge(), holder);
+    Expr* early = expr(CORE_CONCAT);
+    all->appendInData(early);
     std::vector<Node*> made;
     for (Node* n = cfg->firstNode(); n; n = n->next())
         made.push_back(n);
@@ -638,6 +640,26 @@ TEST_F(CfgEdit, NodeListKeepsNeighboursThatLieFarApart) {
         EXPECT_EQ(wrong, 0u);
     };
     expectList(made, "as made");
+
+    // An operand far from its consumer, in a slot of the node and across moves to an array and back.
+    Node* target = made.back();
+    early->setInData(1, target);
+    EXPECT_EQ(all->inData(all->numInData() - 1), nullptr) << "the operand left its old slot";
+    for (int count : {1, 2, 7, 2, 40, 2}) {
+        SCOPED_TRACE(count);
+        early->setNumInData(count);
+        if (count < 2)
+            early->setInData(1, target);
+        EXPECT_EQ(early->inData(1), target);
+        EXPECT_EQ(early->inDataIndex(target), 1);
+        EXPECT_EQ(target->outData(), early);
+        EXPECT_EQ(target->outDataDstIndex(), 1);
+        EXPECT_EQ(target->rootStmt(), holder);
+    }
+    early->setInData(0, target);
+    EXPECT_EQ(early->inData(0), target);
+    EXPECT_EQ(early->inData(1), nullptr);
+    EXPECT_EQ(target->outDataDstIndex(), 0);
 
     // Freed one by one on both sides of the far link: each neighbour then links past it.
     for (Node* n : {made[far + 1], made[far]}) {

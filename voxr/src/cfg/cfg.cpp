@@ -455,12 +455,12 @@ int Cfg::removeUselessMerges() {
 }
 
 void Cfg::discardExpr(Expr* aExpr) {
-    if (!aExpr || aExpr->cfg() != this || aExpr->fOutData) {
+    if (!aExpr || aExpr->cfg() != this || aExpr->outData()) {
         client_assertion_failed(kCfgPath, __LINE__, "an expression of this graph held by nothing");
         return;
     }
     for (int i = 0; i < aExpr->numInData(); ++i)
-        if (aExpr->slots()[i]) {
+        if (aExpr->slotAt(i)) {
             client_assertion_failed(kCfgPath, __LINE__, "an expression holding no operand");
             return;
         }
@@ -522,14 +522,14 @@ bool Cfg::decideLive(Node* aNode, unsigned aReached, unsigned aLive, unsigned aD
             last = true;
             break;
         }
-        if (!m->fOutData) {
+        if (!m->outData()) {
             last = true;
             break;
         }
-        m = m->fOutData;
+        m = m->outData();
     }
     const unsigned result = alive ? aLive : aDead;
-    for (Node* p = aNode; p != m; p = p->fOutData)
+    for (Node* p = aNode; p != m; p = p->outData())
         stamp(p, result);
     if (last)
         stamp(m, result);
@@ -560,7 +560,7 @@ void Cfg::eraseStmt(SeseStmt* aStmt) {
     for (size_t i = 0; i < gone.size(); ++i) {
         Node* n = gone[i];
         for (int k = 0; k < n->numInData(); ++k)
-            if (Node* o = n->slots()[k]; o && o->fOutData == n && o->fOutIndex == k)
+            if (Node* o = n->slotAt(k); o && o->outData() == n && o->fOutIndex == k)
                 gone.push_back(o);
     }
     for (Node* n : gone)
@@ -630,9 +630,9 @@ void Cfg::makeCompact() {
                     disconnect(s->outPorts()[k]);
             }
             // A live consumer (of a marked operand) loses the slot.
-            Node* consumer = n->fOutData;
+            Node* consumer = n->outData();
             if (consumer && !stamped(consumer, dead) && consumer->inData(n->fOutIndex) == n)
-                consumer->slots()[n->fOutIndex] = nullptr;
+                consumer->setSlotAt(n->fOutIndex, nullptr);
         }
         bool changed = false;
         for (int i = 0; i < doomed.size(); ++i) {
@@ -1106,7 +1106,7 @@ void Cfg::addMemoryUse(CfgMemory& aMemory) const {
         aMemory.fClassBytes[n->nodeClass()] += bytes;
         ++aMemory.fClassCount[n->nodeClass()];
         if (n->slotsInArray())
-            aMemory.fSlots += mempool_block_bytes(n->fSlots.fHeap.fArray);
+            aMemory.fSlots += mempool_block_bytes(n->heapHead());
         if (n->fBits & Node::kHasAux)
             if (const auto* a = fAuxTable->fByNode.getEntry(n))
                 aMemory.fAux += mempool_block_bytes(a->fValue.fWords);

@@ -32,7 +32,7 @@ template <class T> T* allocSlots(MemPool* aPool, int aCount) {
 } // namespace
 
 // The layout is what every statement pays for, several times over: keep it from growing unnoticed.
-static_assert(sizeof(Node) <= 80 && sizeof(Expr) <= 88 && sizeof(Stmt) <= 96 && sizeof(Edge) <= 40,
+static_assert(sizeof(Node) <= 64 && sizeof(Expr) <= 80 && sizeof(Stmt) <= 88 && sizeof(Edge) <= 40,
               "node layout grew");
 
 Node::Node(Cfg* aCfg, const CG_NodeDef* aDef) : CG_Obj(CG_NODE), fDef(aDef) {
@@ -48,7 +48,7 @@ Node::~Node() {
     // address of this one and with the same serial, would take it for its own.
     CG::cg_node_clear_classic_inputs(this);
     if (slotsInArray())
-        mempool_recycle(fSlots.fHeap.fArray);
+        mempool_recycle(heapHead());
     if ((fBits & kHasAux) && cfg() && cfg()->fAuxTable) {
         NodeAuxWords words;
         if (cfg()->fAuxTable->fByNode.remove(this, &words))
@@ -82,11 +82,18 @@ void Node::dropFarLinks() {
     NodeAuxTable* table = cfg() ? cfg()->fAuxTable : nullptr;
     if (!table || table->fFarLinks.size() == 0)
         return;
-    for (std::int32_t* link : {&fPrevLink, &fNextLink})
-        if (*link == kFarLink) {
-            table->fFarLinks.remove(link);
-            *link = 0;
+    auto drop = [&](std::int32_t& aLink) {
+        if (aLink == kFarLink) {
+            table->fFarLinks.remove(&aLink);
+            aLink = 0;
         }
+    };
+    drop(fOutLink);
+    drop(fPrevLink);
+    drop(fNextLink);
+    if (!slotsInArray())
+        for (std::int32_t& link : fSlots.fInline)
+            drop(link);
 }
 
 TagList** Node::asideTagSlot(bool aMake) const {
@@ -115,44 +122,50 @@ void Node::resizeSlots(int aCount) {
     const int old = numInData();
     if (aCount <= kInlineSlots) {
         if (old > kInlineSlots) {
-            Node** array = fSlots.fHeap.fArray;
-            fSlots.fInline[0] = aCount > 0 ? array[0] : nullptr;
-            fSlots.fInline[1] = aCount > 1 ? array[1] : nullptr;
-            mempool_recycle(array);
+            Node** array = fSlots.fArray;
+            HeapHead* head = heapHead();
+            // The word held the array's address: no link to drop.
+            fSlots.fInline[0] = fSlots.fInline[1] = 0;
+            fBits = static_cast<std::uint8_t>((fBits & ~kCountMask) | (aCount << kCountShift));
+            for (int i = 0; i < aCount; ++i)
+                setLinked(fSlots.fInline[i], array[i]);
+            mempool_recycle(head);
         } else {
             for (int i = old; i < aCount; ++i)
-                fSlots.fInline[i] = nullptr;
+                setLinked(fSlots.fInline[i], nullptr);
+            fBits = static_cast<std::uint8_t>((fBits & ~kCountMask) | (aCount << kCountShift));
         }
-        fBits = static_cast<std::uint8_t>((fBits & ~kCountMask) | (aCount << kCountShift));
         return;
     }
-    if (old <= kInlineSlots || aCount > fSlots.fHeap.fCapacity) {
-        int capacity = old <= kInlineSlots ? 2 * kInlineSlots : fSlots.fHeap.fCapacity;
+    if (old <= kInlineSlots || aCount > heapHead()->fCapacity) {
+        // With the head, each array is a power of two words.
+        int capacity = old <= kInlineSlots ? 2 * kInlineSlots - 1 : heapHead()->fCapacity;
         while (capacity < aCount)
-            capacity *= 2;
-        Node** array = allocSlots<Node*>(cfg()->pool(), capacity);
-        if (old)
-            std::memcpy(array, slots(), sizeof(Node*) * static_cast<size_t>(old));
+            capacity = 2 * capacity + 1;
+        Node** block = allocSlots<Node*>(cfg()->pool(), capacity + 1);
+        Node** array = block + 1;
+        for (int i = 0; i < old; ++i)
+            array[i] = slotAt(i);
         if (old > kInlineSlots)
-            mempool_recycle(fSlots.fHeap.fArray);
-        fSlots.fHeap.fArray = array;
-        fSlots.fHeap.fCapacity = capacity;
+            mempool_recycle(heapHead());
+        else
+            for (std::int32_t& link : fSlots.fInline)
+                setLinked(link, nullptr);
+        fSlots.fArray = array;
+        heapHead()->fCapacity = capacity;
     } else {
         for (int i = old; i < aCount; ++i)
-            fSlots.fHeap.fArray[i] = nullptr;
+            fSlots.fArray[i] = nullptr;
     }
-    fSlots.fHeap.fCount = aCount;
+    heapHead()->fCount = aCount;
     fBits |= kCountMask;
 }
 
 void Node::detachOperand(int aIndex) {
-    Node** in = slots();
-    Node* old = in[aIndex];
-    if (old && old->fOutData == this && old->fOutIndex == aIndex) {
-        old->fOutData = nullptr;
-        old->fOutIndex = -1;
-    }
-    in[aIndex] = nullptr;
+    Node* old = slotAt(aIndex);
+    if (old && old->outData() == this && old->fOutIndex == aIndex)
+        old->setOut(nullptr, -1);
+    setSlotAt(aIndex, nullptr);
 }
 
 void Node::setNumInData(int aCount) {
@@ -177,18 +190,17 @@ void Node::setInData(int aIndex, Node* aOperand) {
     }
     if (aIndex >= numInData())
         setNumInData(aIndex + 1);
-    if (slots()[aIndex] == aOperand)
+    if (slotAt(aIndex) == aOperand)
         return;
     detachOperand(aIndex);
     if (aOperand) {
         // A node has one consumer: it leaves the slot it held before.
-        Node* oldConsumer = aOperand->fOutData;
+        Node* oldConsumer = aOperand->outData();
         if (oldConsumer && oldConsumer->inData(aOperand->fOutIndex) == aOperand)
-            oldConsumer->slots()[aOperand->fOutIndex] = nullptr;
-        aOperand->fOutData = this;
-        aOperand->fOutIndex = aIndex;
+            oldConsumer->setSlotAt(aOperand->fOutIndex, nullptr);
+        aOperand->setOut(this, aIndex);
     }
-    slots()[aIndex] = aOperand;
+    setSlotAt(aIndex, aOperand);
     markCfgDirty();
 }
 
@@ -200,9 +212,15 @@ int Node::appendInData(Node* aOperand) {
 }
 
 int Node::inDataIndex(const Node* aOperand) const {
-    Node* const* in = slots();
-    for (int i = 0, n = numInData(); i < n; ++i)
-        if (in[i] == aOperand)
+    const int n = numInData();
+    if (slotsInArray()) {
+        for (int i = 0; i < n; ++i)
+            if (fSlots.fArray[i] == aOperand)
+                return i;
+        return -1;
+    }
+    for (int i = 0; i < n; ++i)
+        if (linked(fSlots.fInline[i]) == aOperand)
             return i;
     return -1;
 }
@@ -224,7 +242,7 @@ void SeseStmt::remove() {
 Stmt* Node::rootStmt() const {
     const Node* n = this;
     while (n && !n->isStmt())
-        n = n->fOutData;
+        n = n->outData();
     return const_cast<Stmt*>(static_cast<const Stmt*>(n));
 }
 
@@ -331,7 +349,7 @@ bool Node::hasSideEffects() const {
     // Iterative: operand trees can be deep. The stack's storage goes back to the graph's pool.
     GrowableArray<const Node*> stack(cfg()->pool());
     for (int i = 0; i < numInData(); ++i)
-        if (Node* operand = slots()[i])
+        if (Node* operand = slotAt(i))
             stack.append(operand);
     while (!stack.isEmpty()) {
         const Node* n = stack.get(stack.size() - 1);
@@ -339,7 +357,7 @@ bool Node::hasSideEffects() const {
         if (n->hasSideEffectsShallow())
             return true;
         for (int i = 0; i < n->numInData(); ++i)
-            if (const Node* operand = n->slots()[i])
+            if (const Node* operand = n->slotAt(i))
                 stack.append(operand);
     }
     return false;

@@ -62,13 +62,13 @@ class Node : public CG_Obj {
     // In-data.
     int numInData() const {
         const int n = (fBits & kCountMask) >> kCountShift;
-        return n != kManyOperands ? n : fSlots.fHeap.fCount;
+        return n != kManyOperands ? n : heapHead()->fCount;
     }
     Node* inData(int aIndex) const {
         const int n = (fBits & kCountMask) >> kCountShift;
         if (n != kManyOperands)
-            return static_cast<unsigned>(aIndex) < static_cast<unsigned>(n) ? fSlots.fInline[aIndex] : nullptr;
-        return aIndex >= 0 && aIndex < fSlots.fHeap.fCount ? fSlots.fHeap.fArray[aIndex] : nullptr;
+            return static_cast<unsigned>(aIndex) < static_cast<unsigned>(n) ? linked(fSlots.fInline[aIndex]) : nullptr;
+        return aIndex >= 0 && aIndex < heapHead()->fCount ? fSlots.fArray[aIndex] : nullptr;
     }
     // Puts aOperand into slot aIndex (growing the slots when needed). The old operand loses its
     // consumer; aOperand leaves the slot it was in before.
@@ -79,7 +79,7 @@ class Node : public CG_Obj {
     // Slot of aOperand, or -1.
     int inDataIndex(const Node* aOperand) const;
     // The consumer and the slot it holds this node in.
-    Node* outData() const { return fOutData; }
+    Node* outData() const { return linked(fOutLink); }
     int outDataDstIndex() const { return fOutIndex; }
     // The type of the node's (first) output: an expression's type; null for statements.
     Type* type() const;
@@ -127,7 +127,8 @@ class Node : public CG_Obj {
   private:
     friend class Cfg;
     friend class VisitationMarker;
-    // Most nodes have at most two operands: those stay in the node, more go to an array of the pool.
+    // Most nodes have at most two operands: those stay in the node (as links), more go to an array of
+    // the pool, whose count and capacity stand in the word before its first slot.
     static constexpr int kInlineSlots = 2;
     static constexpr std::uint8_t kHasAux = 1;
     // Bits 1..2 of fBits: the operand count while the operands stay in the node, kManyOperands once
@@ -136,18 +137,29 @@ class Node : public CG_Obj {
     static constexpr std::uint8_t kCountMask = 3 << kCountShift;
     static constexpr int kManyOperands = 3;
     static_assert(kInlineSlots < kManyOperands);
-    struct HeapSlots {
-        Node** fArray;
+    struct HeapHead {
         int fCapacity;
         int fCount;
     };
+    static_assert(sizeof(HeapHead) == sizeof(Node*));
     union Slots {
-        Node* fInline[kInlineSlots];
-        HeapSlots fHeap;
+        std::int32_t fInline[kInlineSlots];
+        Node** fArray;
     };
     bool slotsInArray() const { return (fBits & kCountMask) == (kManyOperands << kCountShift); }
-    Node* const* slots() const { return slotsInArray() ? fSlots.fHeap.fArray : fSlots.fInline; }
-    Node** slots() { return slotsInArray() ? fSlots.fHeap.fArray : fSlots.fInline; }
+    HeapHead* heapHead() const { return reinterpret_cast<HeapHead*>(fSlots.fArray) - 1; }
+    // Operand slot aIndex (below numInData()).
+    Node* slotAt(int aIndex) const { return slotsInArray() ? fSlots.fArray[aIndex] : linked(fSlots.fInline[aIndex]); }
+    void setSlotAt(int aIndex, Node* aOperand) {
+        if (slotsInArray())
+            fSlots.fArray[aIndex] = aOperand;
+        else
+            setLinked(fSlots.fInline[aIndex], aOperand);
+    }
+    void setOut(Node* aConsumer, int aIndex) {
+        setLinked(fOutLink, aConsumer);
+        fOutIndex = aIndex;
+    }
     void changeFlags(std::uint32_t aFlags);
     TagList** asideTagSlot(bool aMake) const override;
     void resizeSlots(int aCount);
@@ -189,11 +201,11 @@ class Node : public CG_Obj {
     std::uint8_t fBlockUnits = 0;
     // The graph is the object's tag word (see keepTagsAside): few nodes have tags.
     const CG_NodeDef* fDef;
-    Node* fOutData = nullptr;
+    std::int32_t fOutLink = 0; // the consumer
+    int fOutIndex = -1;
     std::int32_t fPrevLink = 0;
     std::int32_t fNextLink = 0;
-    Slots fSlots = {{nullptr, nullptr}};
-    int fOutIndex = -1;
+    Slots fSlots = {{0, 0}};
     unsigned fSerial = 0;
     unsigned fStamp = 0; // walk stamp of the graph's linear walks
 };
