@@ -588,9 +588,16 @@ void ConstantFold::cf_step_conditional(bool& aLast) {
 }
 
 bool ConstantFold::should_fold_constant_expr(Node* aNode) const {
-    // A phi's operand stays a read of a variable: leaving SSA form copies that variable on the edge.
-    if (aNode && SSAPhiExpr::isa(aNode->outData()))
-        return false;
+    // In SSA form a phi's operand and the matrix a matrix update starts from (below its conversions)
+    // stay reads of variables: leaving SSA form copies that variable on the edge, or into the updated one.
+    if (aNode) {
+        Node* top = aNode;
+        while (top->outData() && top->outData()->op() == CORE_CAST)
+            top = top->outData();
+        Node* user = top->outData();
+        if (SSAPhiExpr::isa(user) || (MatrixUpdateExpr::isa(user) && user->inData(0) == top))
+            return false;
+    }
     while (aNode && (aNode->op() == CORE_CAST || aNode->op() == CORE_TRANSPOSE))
         aNode = aNode->inData(0);
     if (!aNode)
