@@ -630,7 +630,20 @@ bool ReachingUses::collect() {
     // Collection; each statement's serial is taken while the walk has its node at hand.
     fStmtSerial.resize(numStmts);
     fPosBySerial.clear();
+    // Beyond the last cache level each statement's walk would wait for its nodes: the statements ahead
+    // are asked for, and, once one has come in, the roots of its operand trees.
+    constexpr unsigned kStmtAhead = 16, kTreeAhead = 8;
     for (unsigned i = 0; i < numStmts; ++i) {
+        if (i + kStmtAhead < numStmts)
+            __builtin_prefetch(fOrder[i + kStmtAhead]);
+        if (i + kTreeAhead < numStmts) {
+            const Stmt* ahead = fOrder[i + kTreeAhead];
+            for (int k = std::min(ahead->numInData(), 2); k-- > 0;)
+                if (const Node* root = ahead->inData(k)) {
+                    __builtin_prefetch(root);
+                    __builtin_prefetch(reinterpret_cast<const char*>(root) + 64);
+                }
+        }
         fCurrentStmt = i;
         Stmt* s = fOrder[i];
         fStmtSerial[i] = s->serial();
@@ -1097,6 +1110,13 @@ bool ReachingUses::solveByWorkList(PosOf aPosOf, std::size_t aBudget, std::size_
     while (takeHighest(at)) {
         if (++visits > aBudget || fArena.taken() > aMemoryBudget)
             return false;
+        // The next positions taken are mostly the ones just below: their statements and in-edges are
+        // asked for ahead.
+        if (at >= 16)
+            __builtin_prefetch(fOrder[at - 16]);
+        if (at >= 8)
+            if (const Edge* in = fOrder[at - 8]->inEdge(0))
+                __builtin_prefetch(in);
         Stmt* s = fOrder[at];
         t.assign(fSets[at], fArena);
         transfer(at, t);
