@@ -1054,6 +1054,36 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         }
     }
 
+    // The predecessors by position, the edges either solver follows, read from the graph once: the work
+    // list visits a statement again and again, and read its in-edges each time.
+    fPredStart.assign(numStmts + 1, 0);
+    fPreds.clear();
+    fOneIn.assign(numStmts, 0);
+    constexpr unsigned kStmtAhead = 16, kEdgeAhead = 8;
+    for (unsigned at = 1; at < numStmts; ++at) {
+        if (at + kStmtAhead < numStmts)
+            __builtin_prefetch(fOrder[at + kStmtAhead]);
+        if (at + kEdgeAhead < numStmts)
+            if (const Edge* in = fOrder[at + kEdgeAhead]->inEdge(0))
+                __builtin_prefetch(in);
+        fPredStart[at] = static_cast<unsigned>(fPreds.size());
+        if (!fDeadPos.empty() && fDeadPos[at])
+            continue;
+        Stmt* st = fOrder[at];
+        const int numIn = st->numInEdges();
+        fOneIn[at] = numIn == 1;
+        for (int e = 0; e < numIn; ++e) {
+            Edge* edge = st->inEdge(e);
+            if (!edge || !edge->src())
+                continue;
+            const int p = posOf(edge->src());
+            if (p >= 0 && !fNoReturn[p])
+                fPreds.push_back(static_cast<unsigned>(p));
+        }
+    }
+    if (numStmts)
+        fPredStart[numStmts] = static_cast<unsigned>(fPreds.size());
+
     // The work list is the quicker where loops nest a few deep. Where it keeps walking inner loops
     // again (deep nests), or where its sets, about one interval per live variable at each statement,
     // would outgrow the function many times over (many variables live long), each variable (each
@@ -1062,18 +1092,17 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         fSolver == Solver::WorkList ? ~std::size_t(0) : 8 * static_cast<std::size_t>(numStmts) + 1024;
     const std::size_t memoryBudget =
         fSolver == Solver::WorkList ? ~std::size_t(0) : 16 * (static_cast<std::size_t>(numStmts) + n) + 65536;
-    if (fSolver != Solver::ByVariable && solveByWorkList(posOf, budget, memoryBudget)) {
+    if (fSolver != Solver::ByVariable && solveByWorkList(budget, memoryBudget)) {
         emit(aSink);
         return;
     }
     PoolVector<IntervalSet>(fAlloc).swap(fSets);
     fArena.empty();
-    solveByVariable(posOf, aSink);
+    solveByVariable(aSink);
     emitAfterEscapes(aSink);
 }
 
-template <class PosOf>
-bool ReachingUses::solveByWorkList(PosOf aPosOf, std::size_t aBudget, std::size_t aMemoryBudget) {
+bool ReachingUses::solveByWorkList(std::size_t aBudget, std::size_t aMemoryBudget) {
     const unsigned numStmts = static_cast<unsigned>(fNumStmts);
     // Solving: a work list that always takes the highest position, so a statement is taken after its
     // successors in the order; a set that grows at a loop's back edge only reruns that loop, not the
@@ -1110,26 +1139,13 @@ bool ReachingUses::solveByWorkList(PosOf aPosOf, std::size_t aBudget, std::size_
     while (takeHighest(at)) {
         if (++visits > aBudget || fArena.taken() > aMemoryBudget)
             return false;
-        // The next positions taken are mostly the ones just below: their statements and in-edges are
-        // asked for ahead.
-        if (at >= 16)
-            __builtin_prefetch(fOrder[at - 16]);
-        if (at >= 8)
-            if (const Edge* in = fOrder[at - 8]->inEdge(0))
-                __builtin_prefetch(in);
-        Stmt* s = fOrder[at];
         t.assign(fSets[at], fArena);
         transfer(at, t);
-        const int numIn = s->numInEdges();
-        for (int e = 0; e < numIn; ++e) {
-            Edge* edge = s->inEdge(e);
-            if (!edge || !edge->src())
-                continue;
-            const int p = aPosOf(edge->src());
-            if (p < 0 || fNoReturn[p])
-                continue;
+        const bool oneIn = fOneIn[at];
+        for (unsigned e = fPredStart[at]; e < fPredStart[at + 1]; ++e) {
+            const unsigned p = fPreds[e];
             bool grew = false;
-            if (numIn == 1 && fSets[p].empty() && static_cast<unsigned>(p) != at) {
+            if (oneIn && fSets[p].empty() && p != at) {
                 // The only predecessor, not reached before: it takes the set as it is.
                 fSets[p].swap(t);
                 grew = !fSets[p].empty();
@@ -1139,7 +1155,7 @@ bool ReachingUses::solveByWorkList(PosOf aPosOf, std::size_t aBudget, std::size_
             const std::uint64_t bit = std::uint64_t(1) << (p % 64);
             if (grew && p != 0 && !(queued[p / 64] & bit)) {
                 queued[p / 64] |= bit;
-                top = std::max(top, static_cast<unsigned>(p));
+                top = std::max(top, p);
             }
         }
     }
@@ -1154,7 +1170,7 @@ bool ReachingUses::solveByWorkList(PosOf aPosOf, std::size_t aBudget, std::size_
 // are kept: its edges are taken at once, and put in the order emit would report them at the end.
 // A block is a chain of positions each the only successor of the one before and its only
 // predecessor: a variable's set passes one unchanged where the variable has no occurrence.
-template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf, DefChainsBase* aSink) {
+void ReachingUses::solveByVariable(DefChainsBase* aSink) {
     const unsigned numStmts = static_cast<unsigned>(fNumStmts);
     const unsigned n = static_cast<unsigned>(fOcc.size());
     // Each definition's place in emit's order: by position, then kills, plain definitions and
@@ -1169,39 +1185,22 @@ template <class PosOf> void ReachingUses::solveByVariable(PosOf aPosOf, DefChain
                 defOfRank.push_back(num);
             }
 
-    // Predecessors and successors by position: the edges the work list would follow.
-    PoolVector<unsigned> predStart(numStmts + 1, 0, fAlloc), succStart(numStmts + 1, 0, fAlloc);
-    PoolVector<std::pair<unsigned, unsigned>> edges(fAlloc); // (pred, succ)
-    for (unsigned at = 1; at < numStmts; ++at) {
-        if (!fDeadPos.empty() && fDeadPos[at])
-            continue;
-        Stmt* st = fOrder[at];
-        for (int e = 0; e < st->numInEdges(); ++e) {
-            Edge* edge = st->inEdge(e);
-            if (!edge || !edge->src())
-                continue;
-            const int p = aPosOf(edge->src());
-            if (p < 0 || fNoReturn[p])
-                continue;
-            edges.emplace_back(static_cast<unsigned>(p), at);
-            ++predStart[at + 1];
-            ++succStart[p + 1];
-        }
-    }
-    for (unsigned i = 0; i < numStmts; ++i) {
-        predStart[i + 1] += predStart[i];
+    // Predecessors (as solveSets found them) and successors by position: the edges the work list would
+    // follow. A position's successors in the order of the positions they lead to, each one's in-ports
+    // in order.
+    const PoolVector<unsigned>& predStart = fPredStart;
+    const PoolVector<unsigned>& preds = fPreds;
+    PoolVector<unsigned> succStart(numStmts + 1, 0, fAlloc), succs(preds.size(), fAlloc);
+    for (unsigned p : preds)
+        ++succStart[p + 1];
+    for (unsigned i = 0; i < numStmts; ++i)
         succStart[i + 1] += succStart[i];
-    }
-    PoolVector<unsigned> preds(edges.size(), fAlloc), succs(edges.size(), fAlloc);
     {
-        PoolVector<unsigned> pf(predStart.begin(), predStart.end() - 1, fAlloc),
-            sf(succStart.begin(), succStart.end() - 1, fAlloc);
-        for (const auto& [p, q] : edges) {
-            preds[pf[q]++] = p;
-            succs[sf[p]++] = q;
-        }
+        PoolVector<unsigned> sf(succStart.begin(), succStart.end() - 1, fAlloc);
+        for (unsigned q = 0; q < numStmts; ++q)
+            for (unsigned i = predStart[q]; i < predStart[q + 1]; ++i)
+                succs[sf[preds[i]]++] = q;
     }
-    PoolVector<std::pair<unsigned, unsigned>>(fAlloc).swap(edges);
 
     // The blocks, and each position's place along them. A block's successors are the heads its
     // last position leads to, its predecessors the last positions its head is reached from.

@@ -264,9 +264,9 @@ class ReachingUses {
     bool aliased(Var* aVar) const;
     // False when it would take more than aBudget visits or keep more than aMemoryBudget intervals
     // (the sets are then partial).
-    template <class PosOf> bool solveByWorkList(PosOf aPosOf, std::size_t aBudget, std::size_t aMemoryBudget);
+    bool solveByWorkList(std::size_t aBudget, std::size_t aMemoryBudget);
     // Solves each variable (each access path) alone and reports the edges; fSets stay unused.
-    template <class PosOf> void solveByVariable(PosOf aPosOf, DefChainsBase* aSink);
+    void solveByVariable(DefChainsBase* aSink);
     void emit(DefChainsBase* aSink);
     void emitAfterEscapes(DefChainsBase* aSink);
     // Reports the edge from the definition numbered aDef to the occurrence numbered aOther.
@@ -319,6 +319,12 @@ class ReachingUses {
                                                   PoolVector<unsigned>(fAlloc), PoolVector<unsigned>(fAlloc)};
     IntervalArena fArena;
     PoolVector<IntervalSet> fSets{fAlloc}; // position -> reaching set after the statement
+    // Position -> its predecessors' positions (fPreds[fPredStart[p] .. fPredStart[p + 1])), in in-port
+    // order, those outside the order or after a call that never returns left out; fOneIn: the
+    // statement has one in-port.
+    PoolVector<unsigned> fPredStart{fAlloc};
+    PoolVector<unsigned> fPreds{fAlloc};
+    PoolVector<unsigned char> fOneIn{fAlloc};
     PoolVector<char> fNoReturn{fAlloc};
     PoolVector<char> fDeadPos{fAlloc}; // positions whose statements edits took away (empty: none)
     // The newest node of the graph when it was walked (its list in creation order), else 0.
