@@ -812,7 +812,9 @@ void ReachingUses::group() {
     for (const Occurrence& o : fOcc)
         numVars = std::max(numVars, o.varNum + 1);
     PoolVector<unsigned> varStart(numVars + 1, 0, fAlloc);
-    if (!accessPaths()) {
+    // Where no occurrence has a field path, access paths tell nothing apart: the numbering and runs are
+    // those without them, found the cheaper way (dead-code elimination asks for access paths anyway).
+    if (!accessPaths() || fPathArray.empty()) {
         groupWholeVariables(numVars, varStart);
         return;
     }
