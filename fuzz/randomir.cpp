@@ -21,9 +21,11 @@ const FeatureName kFeatureNames[] = {
     {"inferred", kInferred}, {"globals", kGlobals}, {"ptrptrs", kPtrPtrs}, {"wholewrites", kWholeWrites},
     {"classes", kClasses}, {"byref", kByRef}, {"narrowing", kNarrowing}, {"math", kMath},
     {"partreads", kPartReads}, {"wide", kWide}, {"effects", kEffects}, {"openreads", kOpenReads},
+    {"nested", kNested},
 };
 
 #define KRAV_FUZZ_CLASS "class K {x: int32, private y: int32}"
+#define KRAV_FUZZ_NESTED "matrix<matrix<int32, 2>, 2>"
 
 struct Ty {
     const char* name;   // as the text writes it
@@ -64,7 +66,8 @@ class Gen {
     Gen(std::uint64_t aSeed, unsigned aFeatures)
         : fRng(aSeed), fByRefRng(aSeed ^ 0x9e3779b97f4a7c15ULL), fMathRng(aSeed ^ 0xc2b2ae3d27d4eb4fULL),
           fPartRng(aSeed ^ 0x165667b19e3779f9ULL), fWideRng(aSeed ^ 0x27d4eb2f165667c5ULL),
-          fEffRng(aSeed ^ 0x85ebca77c2b2ae63ULL), fOpenRng(aSeed ^ 0x61c8864680b583ebULL), fFeatures(aFeatures) {}
+          fEffRng(aSeed ^ 0x85ebca77c2b2ae63ULL), fOpenRng(aSeed ^ 0x61c8864680b583ebULL),
+          fNestRng(aSeed ^ 0xd6e8feb86659fd93ULL), fFeatures(aFeatures) {}
 
     std::string text() {
         std::string out = "scope fz {\n";
@@ -87,6 +90,21 @@ class Gen {
         if (on(kOpenReads))
             out += "  fcn ov(in a: matrix<int32, ?, 1>, in k: int32, out r: int32) {\n"
                    "    r = (matval<int32>(a, k & 1) * 3) ^ matval<int32>(a, 0) ^ k;\n  }\n";
+        // nrd reads every element of its matrix of matrices and one more by k; nwr writes its parameter (the caller's
+        // argument keeps its value); nsw returns its argument with the rows swapped, read from the
+        // argument after the result is first written, so a result that shares the argument shows.
+        if (on(kNested))
+            out += "  fcn nrd(in a: " KRAV_FUZZ_NESTED ", in k: int32, out r: int32) {\n"
+                   "    r = matval<int32>(matval<matrix<int32, 2>>(a, 0), 0) ^ (matval<int32>(matval<matrix<int32, 2>>(a, 0), 1) * 3) ^ "
+                   "(matval<int32>(matval<matrix<int32, 2>>(a, 1), 0) * 5) ^ (matval<int32>(matval<matrix<int32, 2>>(a, 1), 1) * 7) ^ "
+                   "(matval<int32>(matval<matrix<int32, 2>>(a, k & 1), (k >>> 1) & 1) + k);\n  }\n"
+                   "  fcn nwr(in a: " KRAV_FUZZ_NESTED ", in k: int32, out r: int32) {\n"
+                   "    *matref<ptr<int32>>(matref<ptr<matrix<int32, 2>>>(&a, (k >>> 1) & 1), k & 1) = k;\n"
+                   "    r = matval<int32>(matval<matrix<int32, 2>>(a, 0), 0) + "
+                   "3 * matval<int32>(matval<matrix<int32, 2>>(a, 1), 0);\n  }\n"
+                   "  fcn nsw(in a: " KRAV_FUZZ_NESTED ", out b: " KRAV_FUZZ_NESTED ") {\n    b = a;\n"
+                   "    *matref<ptr<matrix<int32, 2>>>(&b, 0) = matval<matrix<int32, 2>>(a, 1);\n"
+                   "    *matref<ptr<matrix<int32, 2>>>(&b, 1) = matval<matrix<int32, 2>>(a, 0);\n  }\n";
         // A helper that writes through its pointer: an effect a pass must see.
         out += "  fcn k(in p: ptr<int32>) {\n    *p = *p * 3 + 1;\n  }\n";
         if (on(kDynMats)) {
@@ -330,6 +348,8 @@ class Gen {
         decls += pad + "local m0: matrix<int32, 2, 2>;\n";
         if (on(kOpenReads) && aCalls)
             decls += pad + "local o0: matrix<int32, 3>;\n";
+        if (on(kNested) && aCalls)
+            decls += pad + "local mm0: " KRAV_FUZZ_NESTED ";\n";
         if (on(kNarrowing))
             decls += pad + "local n0: int32;\n" + pad + "local n1: int32;\n";
         if (on(kWholeWrites))
@@ -397,6 +417,9 @@ class Gen {
         if (on(kOpenReads) && aCalls)
             line("o0 = " + openConst() + ";");
         fOpenOn = on(kOpenReads) && aCalls;
+        fNestOn = on(kNested) && aCalls;
+        if (fNestOn)
+            line("mm0 = " + nestConst() + ";");
         if (on(kWholeWrites))
             for (int e = 0; e < 4; ++e)
                 line("*matref<ptr<int32>>(&w0, " + std::to_string(e) + ") = " + literal(kInt32) + ";");
@@ -474,6 +497,9 @@ class Gen {
         // And what o0 holds last.
         if (fOpenOn && openDraw(2))
             mix += (mix.empty() ? "" : " ^ ") + std::string("ov(*cast<ptr<matrix<int32, ?, 1>>>(&o0), 1)");
+        // And an element of mm0.
+        if (fNestOn && nestDraw(2))
+            mix += (mix.empty() ? "" : " ^ ") + std::string("nrd(mm0, ") + std::to_string(nestDraw(4)) + ")";
         // So does an element of w0 read through its address, which a lost element write changes.
         if (on(kPartReads) && on(kWholeWrites) && partChance(50))
             mix += (mix.empty() ? "" : " ^ ") + std::string("*matref<ptr<int32>>(&w0, ") +
@@ -487,6 +513,7 @@ class Gen {
             close();
         fEnumOn = false;
         fOpenOn = false;
+        fNestOn = false;
     }
 
     void block(int aDepth) {
@@ -735,6 +762,8 @@ class Gen {
             line("comment \"c" + std::to_string(effDraw(10)) + "\";");
         if (fOpenOn && openDraw(100) < 15)
             openRead();
+        if (fNestOn && nestDraw(100) < 12)
+            nested();
         --fBudget;
         const int r = pick(100);
         // Only outside loops and branches: a jump to the end from inside them has no text form.
@@ -1117,6 +1146,46 @@ class Gen {
         return effects(aTy, wide(aTy, on(kMath) && &aTy == &kInt32 && mathChance(6) ? "abs(" + e + " / 2)" : e));
     }
 
+    int nestDraw(int aN) { return static_cast<int>(fNestRng() % static_cast<std::uint64_t>(aN)); }
+    std::string nestConst() {
+        std::string k = "const<" KRAV_FUZZ_NESTED ">(";
+        for (int r = 0; r < 2; ++r)
+            k += std::string(r ? ", (" : "(") + i32(nestDraw(201) - 100) + ", " + i32(nestDraw(201) - 100) + ")";
+        return k + ")";
+    }
+    // mm0 written and read by element, by row (a whole inner matrix, also into mrd), whole, and through
+    // the helpers: a pass that takes a row or an element of it for the whole, or a row's address for the
+    // matrix's, shows in v0 or v1. Its draws are its own stream's.
+    void nested() {
+        const std::string v = "v" + std::to_string(nestDraw(2));
+        std::vector<const Var*> ints;
+        for (const Var& x : fVars)
+            if (x.ty == &kInt32)
+                ints.push_back(&x);
+        const auto value = [&]() {
+            return !ints.empty() && nestDraw(3) ? ints[static_cast<std::size_t>(nestDraw(static_cast<int>(ints.size())))]->name
+                                                : i32(nestDraw(11) - 5);
+        };
+        const auto sub = [&]() { return nestDraw(3) ? std::to_string(nestDraw(2)) : "(" + value() + " & 1)"; };
+        const std::string row = sub();
+        switch (nestDraw(10)) {
+        case 0: line("*matref<ptr<int32>>(matref<ptr<matrix<int32, 2>>>(&mm0, " + row + "), " + sub() + ") = " + value() + ";"); break;
+        case 1: line(v + " = " + v + " ^ matval<int32>(matval<matrix<int32, 2>>(mm0, " + row + "), " + sub() + ");"); break;
+        case 2: line(v + " = " + v + " + *matref<ptr<int32>>(matref<ptr<matrix<int32, 2>>>(&mm0, " + row + "), " + sub() + ");"); break;
+        case 3: line("*matref<ptr<matrix<int32, 2>>>(&mm0, " + row + ") = matval<matrix<int32, 2>>(mm0, " + sub() + ");"); break;
+        case 4: line("mm0 = " + nestConst() + ";"); break;
+        case 5: line("mm0 = nsw(mm0);"); break;
+        case 6: line(v + " = " + v + " ^ nwr(mm0, " + value() + ");"); break;
+        case 7:
+            // A row given to the vector reader by value.
+            if (on(kByRef)) {
+                line(v + " = " + v + " ^ mrd(matval<matrix<int32, 2>>(mm0, " + row + "), " + value() + ");");
+                break;
+            }
+            [[fallthrough]];
+        default: line(v + " = " + v + " ^ nrd(mm0, " + value() + ");"); break;
+        }
+    }
     int openDraw(int aN) { return static_cast<int>(fOpenRng() % static_cast<std::uint64_t>(aN)); }
     std::string openConst() {
         std::string k = "const<matrix<int32, 3>>(";
@@ -1304,6 +1373,7 @@ class Gen {
     std::mt19937_64 fEffRng;
     // And the reads through a cast to a vector of open length.
     std::mt19937_64 fOpenRng;
+    std::mt19937_64 fNestRng;
     unsigned fFeatures;
     std::string fBody;
     std::vector<Var> fVars;    // readable now
@@ -1332,6 +1402,7 @@ class Gen {
     bool fForever = false;   // a loop that never ends is still to come
     bool fEarly = false;     // the early return is made
     bool fEnumOn = false;    // e0 is set and may be read
+    bool fNestOn = false;    // mm0 is set and may be read and written
     bool fOpenOn = false;    // o0 is set and may be read through the open cast
 };
 

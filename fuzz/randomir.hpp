@@ -65,7 +65,11 @@ enum Feature : unsigned {
                            // it and m0 read whole through a cast of their address to a vector of open length,
                            // passed to a helper ov that reads two elements, or read by element through that
                            // cast; drawn from a stream of their own
-    kAllFeatures = ((1u << 23) - 1) | kByRef | kNarrowing | kMath | kPartReads | kWide | kEffects | kOpenReads,
+    kNested = 1u << 31,    // a matrix of matrices local written and read by element, by row and whole, given
+                           // to helpers that read it, write their parameter, or return it with its rows
+                           // swapped (also into the same local); drawn from a stream of their own
+    kAllFeatures = ((1u << 23) - 1) | kByRef | kNarrowing | kMath | kPartReads | kWide | kEffects | kOpenReads |
+                   kNested,
     // Features outside the default set (the analyses of some passes take no such IR), asked for by name:
     kClasses = 1u << 23,   // a class local (a private field among its fields) and a method kc of it, which
                            // writes through its object, called by f
