@@ -110,12 +110,16 @@ class DeadCodeElim {
         propagate();
         rescue();
         releaseWalkTables();
-        // The region tree is first needed here, after the rescue statements went in: built once.
-        fPst = analysis::AnalysisManager::getPst(fFcn, fPool, Pst::PST_MAXIMAL_BLOCKS);
-        removeDeadRegions();
-        // Nothing reads the region tree again: its tables go before the dead statements are taken out
-        // and the graph is compacted.
-        fPst.reset();
+        {
+            // The region tree is first needed here, after the rescue statements went in: built once.
+            // Nothing reads it again: its tables go back to the context before the dead statements are
+            // taken out and the graph is compacted, which take their memory again. In the pass's own
+            // pool they would lie idle until the pass ends.
+            ManagedCGPool regionPool(fFcn->ctx());
+            fPst = analysis::AnalysisManager::getPst(fFcn, regionPool, Pst::PST_MAXIMAL_BLOCKS);
+            removeDeadRegions();
+            fPst.reset();
+        }
         removeDeadStmts();
         if (!fInSsa)
             bypassDeadBranches(); // the only user of the visited marks: none is set yet
