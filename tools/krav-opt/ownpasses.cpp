@@ -136,22 +136,60 @@ class LowerMatrixRangeCheckInstrumentation10 : public LowerMatrixRangeCheckInstr
 class RemoveRedundantCopies : public ::CG::FcnTransform {
   public:
     std::string name() const override { return "RemoveRedundantCopies"; }
+
+  protected:
+    // The scope's mod-ref information is made once for all its functions and made again only after a
+    // function lost a copy: made per function, it cost a walk of the whole scope each time.
+    void processScopeWithService(Scope* aScope, const Service& aService) const override {
+        fScopePool = aScope ? cg_pool_create_(aScope->ctx(), "tools/krav-opt/ownpasses", 0) : nullptr;
+        FcnTransform::processScopeWithService(aScope, aService);
+        fModRef = Ref<ModRefInfo>();
+        fModRefScope = nullptr;
+        if (fScopePool)
+            cg_pool_destroy(aScope->ctx(), fScopePool);
+        fScopePool = nullptr;
+    }
+
     void processFcn(Fcn* aFcn) const override {
         if (!aFcn || !aFcn->cfg())
             return;
         // Globals too: what the calls write is known from the scope's mod-ref information.
-        MemPool* pool = cg_pool_create_(aFcn->ctx(), "tools/krav-opt/ownpasses", 0);
+        const bool own = fScopePool == nullptr;
+        MemPool* pool = own ? cg_pool_create_(aFcn->ctx(), "tools/krav-opt/ownpasses", 0) : fScopePool;
+        bool changed = false;
         {
-            Ref<ModRefInfo> modRef = aFcn->scope() ? getModRefInfo(aFcn->scope(), pool) : Ref<ModRefInfo>();
+            Ref<ModRefInfo> local;
+            Ref<ModRefInfo>& modRef = own ? local : fModRef;
+            if (!own && fModRefScope != aFcn->scope())
+                modRef = Ref<ModRefInfo>();
+            if (!modRef && aFcn->scope()) {
+                modRef = getModRefInfo(aFcn->scope(), pool);
+                if (!own)
+                    fModRefScope = aFcn->scope();
+            }
             analysis::AnalyzableVarsIndex index(aFcn, modRef.get(), nullptr,
                                                 modRef ? analysis::AnalyzableVarsIndex::ANALYZE_GLOBALS
                                                        : analysis::AnalyzableVarsIndex::DONT_ANALYZE_GLOBALS);
             analysis::VariableEquivalence equivalence(aFcn, &index);
-            if (!equivalence.redundantCopies().isEmpty())
+            if (!equivalence.redundantCopies().isEmpty()) {
                 equivalence.removeRedundantCopies();
+                changed = true;
+            }
         }
-        cg_pool_destroy(aFcn->ctx(), pool);
+        if (changed && !own) {
+            // A new pool for the next information: the old one's room goes back at once.
+            fModRef = Ref<ModRefInfo>();
+            cg_pool_destroy(aFcn->ctx(), fScopePool);
+            fScopePool = cg_pool_create_(aFcn->ctx(), "tools/krav-opt/ownpasses", 0);
+        }
+        if (own)
+            cg_pool_destroy(aFcn->ctx(), pool);
     }
+
+  private:
+    mutable MemPool* fScopePool = nullptr;
+    mutable Ref<ModRefInfo> fModRef;
+    mutable Scope* fModRefScope = nullptr;
 };
 
 // Prints, to stderr, the interference graph of each function's variables, a copy's destination not
