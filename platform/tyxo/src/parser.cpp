@@ -1138,6 +1138,13 @@ class Parser {
         Edge* e = cfg->endEdge();
         parseStmtsUntilBrace(e);
         cfg->makeCompact();
+        // A body with phis or matrix updates is in SSA form, as it was when it was printed: the passes
+        // that treat that form apart must know it.
+        for (Node* n = cfg->firstNode(); n; n = n->next())
+            if (n->op() == CORE_SSA_PHI || n->op() == CORE_MATRIX_UPDATE) {
+                cfg->setInSsaForm(true);
+                break;
+            }
         fCfg = nullptr;
         fFcn = nullptr;
     }
