@@ -778,6 +778,10 @@ int ConstantFold::cond_port(Node* aNode) {
     const int op = aNode->op();
     if (op != CORE_IF && op != CORE_SWITCH)
         return -1;
+    // In SSA form the phis of the branch's merge take one operand per way in: bypassing the branch
+    // would leave them without their merge.
+    if (fCfg && fCfg->inSsaForm())
+        return -1;
     Node* sel = aNode->inData(0);
     Const* k = Core::const_node_const(sel);
     if (!sel || sel->op() != CORE_CONST || !k)
