@@ -537,6 +537,16 @@ int main(int argc, char** argv) {
                 pipeline.push_back(n);
         if (pipeline.size() > 1)
             lists.push_back(pipeline);
+        // Into SSA form, through the passes that take that form, and out again (the tester runs the
+        // result, not the form): constant branches and dead code there must keep every phi's merge.
+        for (std::vector<std::string> ssa : {std::vector<std::string>{"EnterSSA", "ConstantFoldUD", "DeadCodeElimination", "LeaveSSA"},
+                                             std::vector<std::string>{"EnterSSA", "ConstantFold", "CopyPropagation", "EliminateSimpleIfs", "LeaveSSA"}}) {
+            bool ok = true;
+            for (const std::string& n : ssa)
+                ok = ok && all.count(n) && (n == "EnterSSA" || std::find(skip.begin(), skip.end(), n) == skip.end());
+            if (ok)
+                lists.push_back(ssa);
+        }
         if (all.count("EnforceCallByValue") && all.count("MoveOutputsToInputs") &&
             std::find(skip.begin(), skip.end(), std::string("EnforceCallByValue")) == skip.end())
             lists.push_back({"EnforceCallByValue", "MoveOutputsToInputs"});

@@ -74,7 +74,9 @@ bool keepsLoopGoing(IfStmt* aStmt, const StmtCycles& aCycles) {
 
 bool eliminateConstantIf(IfStmt* aStmt) {
     Expr* c = aStmt->condition();
-    if (!isConstantCondition(c))
+    // In SSA form the phis of the if's merge take one operand per way in: without the if they would
+    // be left without their merge.
+    if (!isConstantCondition(c) || aStmt->cfg()->inSsaForm())
         return false;
     Const* k = nullptr;
     {
