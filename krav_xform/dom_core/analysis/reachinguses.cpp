@@ -1065,7 +1065,8 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     for (unsigned at = 1; at < numStmts; ++at) {
         if (at + kStmtAhead < numStmts)
             __builtin_prefetch(fOrder[at + kStmtAhead]);
-        if (at + kEdgeAhead < numStmts)
+        // A statement an update took away may be freed: only its address may be asked for.
+        if (at + kEdgeAhead < numStmts && (fDeadPos.empty() || !fDeadPos[at + kEdgeAhead]))
             if (const Edge* in = fOrder[at + kEdgeAhead]->inEdge(0))
                 __builtin_prefetch(in);
         fPredStart[at] = static_cast<unsigned>(fPreds.size());
