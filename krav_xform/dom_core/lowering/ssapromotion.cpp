@@ -791,15 +791,20 @@ void SSA::moveRegionToNewLocation(Region* aRegion, OutPort aExit, OutPort aTo) c
 }
 
 
+// A pass called on its own (outside predicatePromotion) has the rounds to itself: it makes the order
+// and notes the loops on it. True when it took aOwn.
+bool SSA::ownRounds(PromotionRounds& aOwn) {
+    if (fRounds)
+        return false;
+    fRounds = &aOwn;
+    currentOrder();
+    noteLoops(aOwn.fStmts, fPst, fForIndexDefs, fWhileHeads);
+    return true;
+}
+
 bool SSA::promoteStmts(std::map<Stmt*, int>& aBudgets) {
-    // Called on its own, it has the rounds to itself.
     PromotionRounds own;
-    const bool alone = fRounds == nullptr;
-    if (alone) {
-        fRounds = &own;
-        currentOrder();
-        noteLoops(own.fStmts, fPst, fForIndexDefs, fWhileHeads);
-    }
+    const bool alone = ownRounds(own);
     PromotionRounds& rounds = *fRounds;
     PromotionOrder& order = currentOrder();
     // The array stays this pass's, whatever the order is made of next.
@@ -896,12 +901,7 @@ bool SSA::promoteStmts(std::map<Stmt*, int>& aBudgets) {
 
 bool SSA::promoteRegions(std::map<Stmt*, int>& aBudgets) {
     PromotionRounds own;
-    const bool alone = fRounds == nullptr;
-    if (alone) {
-        fRounds = &own;
-        currentOrder();
-        noteLoops(own.fStmts, fPst, fForIndexDefs, fWhileHeads);
-    }
+    const bool alone = ownRounds(own);
     struct Leave {
         SSA* fSsa;
         bool fAlone;

@@ -349,6 +349,7 @@ class SSA {
     class PromotionRounds;
     void refreshPromotionPst();
     PromotionOrder& currentOrder();
+    bool ownRounds(PromotionRounds& aOwn);
     bool promoteStmts(std::map<Stmt*, int>& aBudgets);
     bool promoteRegions(std::map<Stmt*, int>& aBudgets);
     StmtPromotableStatus isStmtPromotable(Stmt* aStmt, Region* aScope);
