@@ -104,6 +104,13 @@ class FoldRangeSingletons : public ::CG::FcnTransform {
                 // A target written through is no read.
                 if (AssignExpr::isa(consumer) && consumer->inDataIndex(d) == 0)
                     continue;
+                // In SSA form a phi's operand stays a read of a variable: leaving SSA form copies that
+                // variable on the edge.
+                Node* user = consumer;
+                while (user && user->op() == CORE_CAST)
+                    user = user->outData();
+                if (SSAPhiExpr::isa(user))
+                    continue;
                 const Range r = la.useRange(v);
                 if (!r.is_singleton() || r.contains_nan())
                     continue;
