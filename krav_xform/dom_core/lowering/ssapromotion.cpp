@@ -58,6 +58,21 @@ void unlinkStmt(Cfg* aCfg, Stmt* aStmt) {
     aCfg->redirectDst(in, to.stmt(), to.index());
 }
 
+// Takes out a statement that was inserted on an edge and gives that edge back to the statements it
+// joined: a tree built before the insertion then still holds the edges it recorded.
+void takeOutInserted(Cfg* aCfg, SeseStmt* aStmt) {
+    Edge* in = aStmt->inEdge();
+    Edge* out = aStmt->outEdge();
+    if (!in || !out) {
+        aCfg->removeStmt(aStmt);
+        return;
+    }
+    const OutPort from(in->src(), in->srcOutIndex());
+    aCfg->disconnect(in);
+    aCfg->redirectSrc(out, from.stmt(), from.index());
+    aStmt->markForDeletion();
+}
+
 // Puts the run aFirst (entered at in-port aFirstPort) ... aLast (left by out-port aLastPort), which is
 // unconnected at its ends, on the edge that leaves aAt.
 void linkRun(Cfg* aCfg, OutPort aAt, Stmt* aFirst, int aFirstPort, Stmt* aLast, int aLastPort) {
@@ -180,6 +195,10 @@ class SSA::PromotionOrder {
         }
     }
     bool contains(Stmt* aStmt) const { return linked(slot(aStmt)); }
+    void erase(Stmt* aStmt) {
+        if (const int k = slot(aStmt); linked(k))
+            unlink(k);
+    }
     std::int64_t key(Stmt* aStmt) const {
         const int k = slot(aStmt);
         return linked(k) ? fSlots[k].key : -1;
@@ -312,6 +331,9 @@ class SSA::PromotionRounds {
     Array<Stmt*>* fStmts = nullptr;
     std::unique_ptr<PromotionOrder> fOrder;
     std::uint64_t fMadeAt = 0;
+    // The graph's count at which the tree last matched it, besides the one it was built at: a pass
+    // whose only edits were splits it undid leaves the graph as it was.
+    std::uint64_t fPstAt = ~std::uint64_t(0);
 
   private:
     std::vector<unsigned char> fFixed; // by serial
@@ -485,7 +507,7 @@ Array<Stmt*>* SSA::PromotionRounds::walkOrder(Cfg* aCfg, MemPool* aPool) {
 // The tree again, unless the graph is as it was when it was built; during the rounds it is built on an
 // order that the next pass then takes.
 void SSA::refreshPromotionPst() {
-    if (fPst && fPst->builtAt() == fCfg->modCount())
+    if (fPst && (fPst->builtAt() == fCfg->modCount() || (fRounds && fRounds->fPstAt == fCfg->modCount())))
         return;
     poolDelete(fPst);
     if (!fRounds) {
@@ -812,9 +834,13 @@ bool SSA::promoteStmts(std::map<Stmt*, int>& aBudgets) {
     rounds.fStmts = nullptr;
     std::unique_ptr<PromotionOrder> orderHeld = std::move(rounds.fOrder);
     const std::uint64_t madeAt = rounds.fMadeAt;
+    const bool pstHeld = fPst && (fPst->builtAt() == madeAt || rounds.fPstAt == madeAt);
+    // The count at which the graph last was as the order has it: a split undone brings it back.
+    std::uint64_t sameAt = madeAt;
     bool moved = false;
     for (int i = 0; i < stmts->size(); ++i) {
         Stmt* s = stmts->get(i);
+        const bool same = fCfg->modCount() == sameAt;
         if (rounds.fixed(s))
             continue;
         if (!SeseStmt::isa(s) || StartStmt::isa(s) || EndStmt::isa(s)) {
@@ -870,8 +896,12 @@ bool SSA::promoteStmts(std::map<Stmt*, int>& aBudgets) {
                 Node* read = oldAE->inData(1);
                 oldAE->setInData(1, value);
                 Expr::cast(read)->markForDeletion();
-                if (PROMO_CHECK(SeseStmt::isa(t), "seseS"))
-                    fCfg->removeStmt(SeseStmt::cast(t));
+                if (PROMO_CHECK(SeseStmt::isa(t), "seseS")) {
+                    takeOutInserted(fCfg, SeseStmt::cast(t));
+                    order.erase(t);
+                    if (same)
+                        sameAt = fCfg->modCount();
+                }
             }
             continue;
         }
@@ -885,10 +915,14 @@ bool SSA::promoteStmts(std::map<Stmt*, int>& aBudgets) {
             --aBudgets[toMove];
         moved = true;
     }
-    if (fCfg->modCount() == madeAt && !rounds.fStmts) {
-        // Nothing changed: the next pass takes the same order.
+    if (fCfg->modCount() == sameAt && !rounds.fStmts) {
+        // Nothing changed, or only splits that were undone: the next pass takes the same order, and
+        // the tree still holds.
         rounds.fStmts = stmts;
         rounds.fOrder = std::move(orderHeld);
+        rounds.fMadeAt = sameAt;
+        if (pstHeld)
+            rounds.fPstAt = sameAt;
     } else {
         poolDelete(stmts);
     }
