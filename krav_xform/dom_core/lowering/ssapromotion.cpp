@@ -21,6 +21,7 @@
 #include "krav_xform/analysis/range/localanalysis.hpp"
 #include "krav_xform/analysis/range/rangevalue.hpp"
 #include "krav_xform/dom_core/lowering/ssa.hpp"
+#include "krav_xform/dom_core/lowering/ssapromotioncheck.hpp"
 #include "krav_xform/dom_core/lowering/ssawalk.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/cfg/cfg.hpp"
@@ -38,6 +39,23 @@
 #include "voxr/var/var.hpp"
 
 namespace CG {
+
+namespace ssapromotion {
+namespace {
+bool gCheckOrder = false;
+OrderChecks gOrderChecks;
+} // namespace
+
+void checkPromotionOrder(bool aOn) {
+    gCheckOrder = aOn;
+    if (aOn)
+        gOrderChecks = OrderChecks();
+}
+
+const OrderChecks& promotionOrderChecks() {
+    return gOrderChecks;
+}
+} // namespace ssapromotion
 
 namespace {
 #define PROMO_CHECK(cond, text) ssawalk::check((cond), __LINE__, text)
@@ -328,6 +346,15 @@ class SSA::PromotionRounds {
         fFixed[s] = 1;
     }
     static Array<Stmt*>* walkOrder(Cfg* aCfg, MemPool* aPool);
+    Array<Stmt*>* splicedOrder(Pst* aPst, MemPool* aPool, Array<Stmt*>* aBefore, const std::vector<Stmt*>& aRun,
+                               OutPort aAt);
+    // Marks by serial for one splice; zero again after it.
+    unsigned char& mark(Stmt* aStmt) {
+        const unsigned s = aStmt->serial();
+        if (s >= fMarks.size())
+            fMarks.resize(std::max<std::size_t>(static_cast<std::size_t>(s) + 1, fMarks.size() * 2), 0);
+        return fMarks[s];
+    }
     Array<Stmt*>* fStmts = nullptr;
     std::unique_ptr<PromotionOrder> fOrder;
     std::uint64_t fMadeAt = 0;
@@ -337,6 +364,7 @@ class SSA::PromotionRounds {
 
   private:
     std::vector<unsigned char> fFixed; // by serial
+    std::vector<unsigned char> fMarks; // by serial
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -514,11 +542,81 @@ void SSA::refreshPromotionPst() {
         fPst = new (fPool) Pst(fCfg, fPool, Pst::PST_MAXIMAL_BLOCKS);
         return;
     }
-    fRounds->drop();
-    Array<Stmt*>* order = PromotionRounds::walkOrder(fCfg, fPool);
+    // A region move kept the order up to date; else the graph is walked.
+    if (!fRounds->fStmts || fRounds->fMadeAt != fCfg->modCount()) {
+        fRounds->drop();
+        fRounds->fStmts = PromotionRounds::walkOrder(fCfg, fPool);
+        fRounds->fMadeAt = fCfg->modCount();
+    }
+    Array<Stmt*>* order = fRounds->fStmts;
     fPst = new (fPool) Pst(fCfg, fPool, Pst::PST_MAXIMAL_BLOCKS, order->begin(), order->size());
-    fRounds->fStmts = order;
-    fRounds->fMadeAt = fCfg->modCount();
+}
+
+// The order of the walk after a region move, made from the walk's order before it (aBefore): the walk
+// meets a single-entry single-exit region's statements in one run, from its entry, and meets them again
+// so after the move, starting where the hoist point's port starts. Out-ports are walked in increasing
+// order and listed the other way round, so that port starts after the higher ports' runs: right after
+// the hoist statement for its last port, after the loop body for a loop's exit. aRun is the region's
+// run before the move (its statements and the phis that go with it) and the tree the one from before
+// the move. Null where the run or the hoist point is not of these shapes: the graph is walked then.
+Array<Stmt*>* SSA::PromotionRounds::splicedOrder(Pst* aPst, MemPool* aPool, Array<Stmt*>* aBefore,
+                                                 const std::vector<Stmt*>& aRun, OutPort aAt) {
+    PromotionRounds& rounds = *this;
+    const int n = aBefore->size();
+    const int m = static_cast<int>(aRun.size());
+    Stmt* const* a = aBefore->begin();
+    Stmt* h = aAt.stmt();
+    if (m == 0 || !h)
+        return nullptr;
+    // The statements whose run must follow the hoist statement before the moved one starts.
+    std::vector<Stmt*> skip;
+    if (h->numOutEdges() > 1 && aAt.index() != h->numOutEdges() - 1) {
+        Region* loop = aPst->enclosingRegion(h);
+        Region* body = nullptr;
+        if (AbstractForLoopRegion::isa(loop) && loop->exitStmt() == h && aAt.index() == AbstractForExitStmt::kExitPort)
+            body = loop->child(0);
+        else if (WhileRegion::isa(loop) && loop->exitStmt() == h && aAt.index() == IfStmt::kFalsePort)
+            body = WhileRegion::cast(loop)->bodyRegion();
+        else
+            return nullptr;
+        if (body)
+            regionStmts(body, skip);
+    }
+    for (Stmt* s : aRun)
+        rounds.mark(s) = 1;
+    for (Stmt* s : skip)
+        rounds.mark(s) |= 2;
+    int first = -1, at = -1;
+    for (int i = 0; i < n && (first < 0 || at < 0); ++i) {
+        if (a[i] == aRun.front())
+            first = i;
+        if (a[i] == h)
+            at = i;
+    }
+    const int k = static_cast<int>(skip.size());
+    bool ok = first >= 0 && at >= 0 && first + m <= n && at + k < n && (at + k < first || at >= first + m);
+    for (int i = 0; ok && i < m; ++i)
+        ok = rounds.mark(a[first + i]) == 1;
+    for (int i = 1; ok && i <= k; ++i)
+        ok = rounds.mark(a[at + i]) == 2;
+    for (Stmt* s : aRun)
+        rounds.mark(s) = 0;
+    for (Stmt* s : skip)
+        rounds.mark(s) = 0;
+    if (!ok)
+        return nullptr;
+    const int after = at + k;
+    Array<Stmt*>* out = new (aPool) Array<Stmt*>(aPool, n);
+    Stmt** o = out->begin();
+    for (int i = 0; i < n; ++i) {
+        if (i >= first && i < first + m)
+            continue;
+        *o++ = a[i];
+        if (i == after)
+            for (int j = 0; j < m; ++j)
+                *o++ = a[first + j];
+    }
+    return out;
 }
 
 // The statements in topological order with their keys, as the graph stands: the ones made last while
@@ -996,13 +1094,42 @@ bool SSA::promoteRegions(std::map<Stmt*, int>& aBudgets) {
             if (!PROMO_CHECK(order.contains(m), "from_it_begin != topological.end()"))
                 return moved;
         std::sort(members.begin(), members.end(), [&](Stmt* a, Stmt* b) { return order.key(a) < order.key(b); });
+        // The walk's order after the move, from the one before it (the tree still is the one before).
+        PromotionRounds& rounds = *fRounds;
+        Array<Stmt*>* next =
+            rounds.fStmts && rounds.fMadeAt == fCfg->modCount()
+                ? rounds.splicedOrder(fPst, fPool, rounds.fStmts, members, hp)
+                : nullptr;
         moveRegionToNewLocation(r, exit, hp);
-        if (!PROMO_CHECK(order.contains(hp.stmt()), "to_it != topological.end()"))
+        if (!PROMO_CHECK(order.contains(hp.stmt()), "to_it != topological.end()")) {
+            if (next)
+                poolDelete(next);
             continue;
+        }
         order.moveAfter(hp.stmt(), members);
         if (PROMO_CHECK(aBudgets[e] > 0, "regionMovesLeft[entryStmt] > 0"))
             --aBudgets[e];
         moved = true;
+        if (ssapromotion::gCheckOrder) {
+            ++(next ? ssapromotion::gOrderChecks.spliced : ssapromotion::gOrderChecks.walked);
+            if (next) {
+                Array<Stmt*>* walked = PromotionRounds::walkOrder(fCfg, fPool);
+                if (walked->size() != next->size() ||
+                    !std::equal(walked->begin(), walked->end(), next->begin())) {
+                    ++ssapromotion::gOrderChecks.mismatches;
+                    poolDelete(next);
+                    next = walked;
+                } else {
+                    poolDelete(walked);
+                }
+            }
+        }
+        if (next) {
+            // The order of this pass is not needed any more.
+            rounds.drop();
+            rounds.fStmts = next;
+            rounds.fMadeAt = fCfg->modCount();
+        }
         // The tree no longer matches the graph: the next round rebuilds it.
         break;
     }
