@@ -322,10 +322,11 @@ class SSA::PromotionOrder {
 };
 
 // The rounds of one predicatePromotion. The order of the statements is made again only when the
-// graph changed since it was made (a pass that moved nothing leaves it as it was). Statements that no
-// statement pass can move (control statements, phis, a while loop's head, the copies around a call,
-// and those whose own operations answer NotPromotable or NoSSADef, which nothing but a split of the
-// statement itself changes) are noted once.
+// graph changed since it was made (a pass that moved nothing, or only undid its splits, leaves it as it
+// was), and after a region move it comes from the order before. Statements that no statement pass can
+// move (control statements, phis, a while loop's head, the copies around a call, those outside every
+// construct, and those whose own operations answer NotPromotable or NoSSADef, which nothing but a split
+// of the statement itself changes) are noted once.
 class SSA::PromotionRounds {
   public:
     ~PromotionRounds() { drop(); }
@@ -959,8 +960,14 @@ bool SSA::promoteStmts(std::map<Stmt*, int>& aBudgets) {
         }
         TagCreatorSourceLocationPropagator locations(s);
         Region* myRegion = fPst->enclosingRegion(s);
-        if (!PROMO_CHECK(myRegion != nullptr, "myRegion") || !regionIsNonChainChild(myRegion))
+        if (!PROMO_CHECK(myRegion != nullptr, "myRegion"))
             continue;
+        // A statement outside every construct stays so: nothing moves it, and no move puts a
+        // construct around it.
+        if (!regionIsNonChainChild(myRegion)) {
+            rounds.fix(s);
+            continue;
+        }
         const StmtPromotableStatus status = isStmtPromotable(s, myRegion);
         if (status == NotPromotable || status == NoSSADef)
             rounds.fix(s);
