@@ -502,6 +502,75 @@ TEST_F(SSATest, VersionsAndZeroInitialisedVariablesAreNamed) {
     poolDelete(ssa);
 }
 
+// Functions of a scope that share their versioned names get the names each would get alone: the same
+// base names come back in every function, and versions taken by zero-initialised variables or by the
+// index of a second loop leave gaps in the shared list. Every name is the context's own string.
+TEST_F(SSATest, SharedVersionNamesNameAsEachFunctionAlone) {
+    const char* text = R"(scope n {
+  fcn first(in c: int32, out y: int32) {
+    local x: int32;
+    local k: int32;
+    x = 1;
+    if (c > 0) {
+      x = 2;
+    }
+    for (k = 0 : 1 : 2) {
+      x = x + k;
+    }
+    y = x;
+  }
+  fcn second(in c: int32, out y: int32) {
+    local x: int32;
+    local k: int32;
+    y = x;
+    for (k = 0 : 1 : 2) {
+      x = c;
+    }
+    for (k = 0 : 1 : 2) {
+      y = y + k;
+    }
+    if (c > 1) {
+      x = 3;
+    }
+    y = y + x;
+  }
+  fcn third(in c: int32, out y: int32) {
+    local x: int32;
+    x = c;
+    x = x + 1;
+    y = x;
+  }
+})";
+    auto run = [&](bool aShared) {
+        Scope* sc = tyxoTest::TextScope::parse(ctx, text).scope();
+        SSAVersionNames names;
+        std::string out;
+        for (const char* name : {"first", "second", "third", "first"}) {
+            Fcn* f = tyxoTest::IrScope(sc).findFcn(name);
+            if (f->cfg()->inSsaForm())
+                continue;
+            SSA* ssa = new (pool) SSA(pool, f->cfg(), sc, nullptr, nullptr, true);
+            if (aShared)
+                ssa->setVersionNames(&names);
+            ssa->preSSA(nullptr, nullptr);
+            EXPECT_TRUE(ssa->success()) << name;
+            f->cfg()->setInSsaForm(true);
+            for (Symbol* v = f->localScope()->head(); v; v = v->next()) {
+                if (!v->name())
+                    continue;
+                EXPECT_EQ(v->name(), ctx->cgString(v->name())) << name;
+                EXPECT_EQ(f->localScope()->findByName(v->name(), CG_VAR), v) << v->name();
+            }
+            out += emitTyxoFcn(f);
+            poolDelete(ssa);
+        }
+        return out;
+    };
+    const std::string alone = run(false);
+    EXPECT_NE(alone.find("x_v0"), std::string::npos);
+    EXPECT_EQ(run(true), alone);
+}
+
 TEST_F(SSATest, AGivenDontTouchSetStillCopiesAroundCalls) {
     Fcn* f = fcn("calls");
     IdSet<Var*> dontTouch(pool);

@@ -902,21 +902,66 @@ void SSA::placePhiNodes() {
     }
 }
 
+int SSAVersionNames::listOf(const char* aBase) {
+    auto [it, added] = fByBase.try_emplace(aBase, static_cast<int>(fLists.size()));
+    if (added)
+        fLists.emplace_back();
+    return it->second;
+}
+
+void SSAVersionNames::put(int aList, unsigned aVersion, const char* aName) {
+    std::vector<const char*>& l = fLists[static_cast<size_t>(aList)];
+    if (aVersion >= l.size())
+        l.resize(aVersion + 1, nullptr);
+    l[aVersion] = aName;
+}
+
+// The variable's versions are all named alike (without suffix) or by base name and version: the name is
+// interned once per variable, or once per scope with a shared table, instead of once per version.
+Var* SSA::makeVersionVar(Var* aVar, unsigned aVersion, VersionCount& aCount) {
+    Fcn* fcn = fCfg->fcn();
+    CG_Ctx* ctx = fcn ? fcn->ctx() : nullptr;
+    const char* name = nullptr;
+    if (!ctx) {
+        VersionedName text(asciiName(aVar), fVersionSuffix, aVersion);
+        return fFacade->localV(aVar->type(), *text.c_str() ? text.c_str() : nullptr);
+    }
+    if (!fVersionSuffix) {
+        if (!aCount.fPlain && *asciiName(aVar))
+            aCount.fPlain = ctx->cgString(asciiName(aVar));
+        name = aCount.fPlain;
+    } else if (fVersionNames) {
+        if (aCount.fNames < 0)
+            aCount.fNames = fVersionNames->listOf(ctx->cgString(asciiName(aVar)));
+        name = fVersionNames->get(aCount.fNames, aVersion);
+        if (!name) {
+            VersionedName text(asciiName(aVar), true, aVersion);
+            name = ctx->cgString(text.c_str());
+            fVersionNames->put(aCount.fNames, aVersion, name);
+        }
+    } else {
+        VersionedName text(asciiName(aVar), true, aVersion);
+        name = ctx->cgString(text.c_str());
+    }
+    return fcn->createLocalVar(aVar->type(), Fcn::InternedName{name});
+}
+
 Var* SSA::createSSAVar(Var* aVar) {
     SSA_CHECK(!isUnhandledVar(aVar, &fDontTouchSet, fProcessMatrices),
               "! isUnhandledVar(aVar, fDontTouchSet, fProcessMatrices)");
     // One search: the count is bumped in place.
     unsigned k = 0;
-    if (MapEntry<Var*, unsigned>* e = fVersionCount.getEntry(aVar)) {
-        k = e->fValue;
+    MapEntry<Var*, VersionCount>* e = fVersionCount.getEntry(aVar);
+    if (e) {
+        k = e->fValue.fNext;
         if (fVersionSuffix)
-            e->fValue = k + 1;
+            e->fValue.fNext = k + 1;
     } else {
         fVersionOrder.push_back(aVar);
-        fVersionCount.put(aVar, fVersionSuffix ? 1 : 0);
+        fVersionCount.put(aVar, {fVersionSuffix ? 1u : 0u, -1, nullptr});
+        e = fVersionCount.getEntry(aVar);
     }
-    VersionedName name(asciiName(aVar), fVersionSuffix, k);
-    Var* s = fFacade->localV(aVar->type(), *name.c_str() ? name.c_str() : nullptr);
+    Var* s = makeVersionVar(aVar, k, e->fValue);
     s->setIsTemp(true);
     if (fCopyHandler)
         fCopyHandler->ssaVarCreated(aVar, s);
@@ -953,8 +998,10 @@ Var* SSA::createInitVar(Var* aVar) {
     unsigned k = 0;
     if (fVersionSuffix) {
         // Versioned names stay apart from the variable's own, which may still be declared.
-        fVersionCount.get(aVar, k);
-        fVersionCount.put(aVar, k + 1);
+        VersionCount c;
+        fVersionCount.get(aVar, c);
+        k = c.fNext++;
+        fVersionCount.put(aVar, c);
     }
     VersionedName name(*asciiName(aVar) ? asciiName(aVar) : "tinit", fVersionSuffix, k);
     Var* t = fFacade->localV(aVar->type(), name.c_str());
@@ -1590,10 +1637,10 @@ void SSA::uniquifyForIndexVars() {
             continue;
         std::string n = asciiName(old);
         if (fVersionSuffix && !n.empty()) {
-            unsigned k = 0;
-            fVersionCount.get(old, k);
-            n += "_v" + std::to_string(k);
-            fVersionCount.put(old, k + 1);
+            VersionCount c;
+            fVersionCount.get(old, c);
+            n += "_v" + std::to_string(c.fNext++);
+            fVersionCount.put(old, c);
         }
         Var* nv = fFacade->localV(old->type(), n.empty() ? nullptr : n.c_str());
         deriveTag(nv, old);
@@ -2009,6 +2056,7 @@ void ScopeSSA::copyFrom(const ScopeSSA& aOther) {
     fInitVars = aOther.fInitVars->clone();
     fScopeFcns = aOther.fScopeFcns->clone();
     fModRefInfo = aOther.fModRefInfo;
+    fVersionNames = aOther.fVersionNames;
 }
 
 ScopeSSA::ScopeSSA(const ScopeSSA& aOther) {
@@ -2053,6 +2101,12 @@ SSA* ScopeSSA::createSSA(Fcn* aFcn, SSAExpectation aExpectation, IdSet<Var*>* aD
     ssa->preSSA(&outs, aDontTouch);
     aFcn->cfg()->setInSsaForm(true);
     return ssa;
+}
+
+SSAVersionNames* ScopeSSA::versionNames() {
+    if (!fVersionNames)
+        fVersionNames = std::make_shared<SSAVersionNames>();
+    return fVersionNames.get();
 }
 
 const GlobalVarSet* ScopeSSA::scopeGlobals() {

@@ -149,7 +149,11 @@ Var* Fcn::addOutput(Type* aType, const char* aName) {
 }
 
 Var* Fcn::createLocalVar(Type* aType, const char* aName) {
-    const char* name = aName ? ctx()->cgString(aName) : freshName(ctx(), fLocalScope, nullptr, fTempCount);
+    return createLocalVar(aType, InternedName{aName ? ctx()->cgString(aName) : nullptr});
+}
+
+Var* Fcn::createLocalVar(Type* aType, InternedName aName) {
+    const char* name = aName.fText ? aName.fText : freshName(ctx(), fLocalScope, nullptr, fTempCount);
     Var* v = fLocalScope->createInterned<Var>(ctx(), aType, name);
     cg_obj_created(v);
     return v;

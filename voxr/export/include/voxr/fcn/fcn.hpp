@@ -80,6 +80,12 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     Var* insertInput(int aPosition, Type* aType, const char* aName);
     // A new local variable; a null name is replaced by a fresh "tmp<n>" name.
     Var* createLocalVar(Type* aType, const char* aName);
+    // As above, for a name that is already a string of the context (cgString's answer): it is not
+    // looked up in the string table again.
+    struct InternedName {
+        const char* fText;
+    };
+    Var* createLocalVar(Type* aType, InternedName aName);
     Var* createTempVar(Type* aType) { return createTempVar(aType, nullptr); }
     Var* createTempVar(Type* aType, const char* aName);
     // A variable name that nothing the body can name has (no parameter, no local of any of the

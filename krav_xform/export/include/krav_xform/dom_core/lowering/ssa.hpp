@@ -68,6 +68,25 @@ class Type;
 class Var;
 class VarExpr;
 
+// The interned versioned names (x_v0, x_v1, ...) of the functions of one scope. Each function has
+// variables of its own, but their names and versions come back from function to function: each name is
+// formatted and looked up in the context's string table once per scope, not once per definition.
+class SSAVersionNames {
+  public:
+    // The list of an interned base name, by index (stable while the table lives).
+    int listOf(const char* aBase);
+    // The name of version aVersion in list aList, or null when not made yet.
+    const char* get(int aList, unsigned aVersion) const {
+        const std::vector<const char*>& l = fLists[static_cast<size_t>(aList)];
+        return aVersion < l.size() ? l[aVersion] : nullptr;
+    }
+    void put(int aList, unsigned aVersion, const char* aName);
+
+  private:
+    std::unordered_map<const char*, int> fByBase;
+    std::vector<std::vector<const char*>> fLists;
+};
+
 // Told of every SSA variable made.
 class SSACopyHandler {
   public:
@@ -198,6 +217,8 @@ class SSA {
     // The scope's global-variable set, gathered once for all the functions of a scope (copies share
     // the variables); without it the object gathers its own at the first call it meets.
     void setScopeGlobals(const GlobalVarSet* aGlobals);
+    // The versioned names shared by the functions of a scope; without it each name is made anew.
+    void setVersionNames(SSAVersionNames* aNames) { fVersionNames = aNames; }
 
     Stmt* getDef(Var* aVar) const;
     Stmt* getDef(DerefExpr* aUse) const;
@@ -397,7 +418,16 @@ class SSA {
     IdMap<Var*, Stmt*> fDefs;
     IdMap<MergeStmt*, IdSet<Var*>*> fMergePhi;
     std::list<MergeStmt*> fMergeOrder; // the merges of fMergePhi in the order they got a set
-    IdMap<Var*, unsigned> fVersionCount;
+    // Per variable the next version, and what its versions are named: the interned name when they
+    // are not suffixed, else its list in fVersionNames (-1: none).
+    struct VersionCount {
+        unsigned fNext = 0;
+        int fNames = -1;
+        const char* fPlain = nullptr;
+    };
+    IdMap<Var*, VersionCount> fVersionCount;
+    SSAVersionNames* fVersionNames = nullptr;
+    Var* makeVersionVar(Var* aVar, unsigned aVersion, VersionCount& aCount);
     std::list<Var*> fVersionOrder; // the variables of fVersionCount in the order they got a version
     IdMap<Var*, Var*> fStartDefs;
     // The versions the phis of a merge define, in the order of its set in fMergePhi, from the position
@@ -486,6 +516,8 @@ class ScopeSSA {
     // The scope's mod-ref information and globals, for callers that make SSA objects themselves.
     ModRefInfo* modRefInfo() const { return fModRefInfo.get(); }
     const GlobalVarSet* scopeGlobals();
+    // The versioned names for SSA objects of this scope's functions (shared with copies).
+    SSAVersionNames* versionNames();
 
   private:
     void copyFrom(const ScopeSSA& aOther);
@@ -499,6 +531,7 @@ class ScopeSSA {
     bool fProcessMatrices;
     SSACopyHandler* fCopyHandler = nullptr;
     GlobalVarSet* fGlobals = nullptr; // the scope's, gathered at the first createSSA
+    std::shared_ptr<SSAVersionNames> fVersionNames;
 };
 
 // The outputs of a function (the default for ScopeSSA's output-variable function).
