@@ -1300,6 +1300,7 @@ void SSA::processRegionBody(Region* aRegion) {
         return;
     // Element writes insert their updates into the block: work on the statements as they were.
     std::vector<Stmt*> block;
+    block.reserve(static_cast<size_t>(bb->numStmts()));
     for (int i = 0; i < bb->numStmts(); ++i)
         block.push_back(bb->stmt(i));
     std::vector<Stmt*> remove;
@@ -1753,6 +1754,7 @@ void SSA::removeDeadDefs() {
     fUseDef->deadDefs(list);
     dead.reserve(static_cast<int>(list.size()));
     std::vector<Var*> nowDead;
+    std::vector<DerefExpr*> reads;
     while (!list.empty()) {
         dead.removeAll();
         for (Var* v : list)
@@ -1771,21 +1773,30 @@ void SSA::removeDeadDefs() {
                 continue;
             // One walk for what the statement defines and whether it does more: a statement with a
             // call, or a division that may trap, stays.
+            // The same walk keeps the reads, which go with the statement.
             bool call = false;
             outs.clear();
+            reads.clear();
             preOrderStmt(d, [&](Node* n) {
                 if (VarExpr* ve = VarExpr::cast(n)) {
                     if (ve->var() && isDefVarExpr(ve))
                         outs.push_back(ve->var());
                     return false;
                 }
+                if (DerefExpr* r = DerefExpr::cast(n)) {
+                    reads.push_back(r);
+                    return !call;
+                }
                 call |= AbstractCallExpr::isa(n) || DivideExpr::isa(n) || ModuloExpr::isa(n) || CheckExpr::isa(n);
                 return !call;
             });
             if (call || !allDead(outs, dead))
                 continue;
-            for (Var* o : outs)
-                fUseDef->deadDefDeleted(o, &nowDead);
+            if (outs.size() == 1 && outs[0] == v)
+                fUseDef->deadDefDeleted(v, reads, &nowDead);
+            else
+                for (Var* o : outs)
+                    fUseDef->deadDefDeleted(o, &nowDead);
             // Freed at once rather than by a compaction: the clean-up of call copies after leaving SSA
             // form must not look at a copy after a call that goes here again.
             fCfg->eraseStmt(static_cast<SeseStmt*>(d));

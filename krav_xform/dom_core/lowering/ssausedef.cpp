@@ -115,7 +115,8 @@ void SSAUseDef::doit() {
         Stmt* s = m_topoStmts->get(i);
         preOrderStmt(s, [&](Node* n) {
             if (DerefExpr* d = DerefExpr::cast(n)) {
-                if (Var* v = getDerefVarSkipCastsAndReshapes(d)) {
+                Var* v = getDerefVarSkipCastsAndReshapes(d);
+                if (v) {
                     const int k = static_cast<int>(&recordFor(v) - m_vars.data());
                     if (static_cast<size_t>(k) >= persistentOf.size())
                         persistentOf.resize(static_cast<size_t>(k) + 1, -1);
@@ -124,20 +125,22 @@ void SSAUseDef::doit() {
                         persistent = !fcn || !fcn->isLocalVar(v);
                     reads.push_back({k, d, persistent != 0});
                 }
-                return;
+                // The variable expression read directly is no definition: nothing below to visit.
+                return !(v && VarExpr::isa(d->inData(0)));
             }
             VarExpr* ve = VarExpr::cast(n);
             if (!ve || !ve->var() || !SSA::isDefVarExpr(ve))
-                return;
+                return true;
             VarRecord& r = recordFor(ve->var());
             if (r.fNonSSA)
-                return;
+                return true;
             if (r.fDef) {
                 r.fNonSSA = true;
                 r.fDef = nullptr;
             } else {
                 r.fDef = s;
             }
+            return true;
         });
     }
     // Counting sort of the reads by variable keeps each variable's reads in the order found.
@@ -255,31 +258,45 @@ void SSAUseDef::removeUse(DerefExpr* aUse) {
     --m_vars[i].fLiveUses;
 }
 
+void SSAUseDef::readDeleted(DerefExpr* aRead, std::vector<Var*>* aNowDead) {
+    if (!getDerefVarSkipCastsAndReshapes(aRead))
+        return;
+    VarExpr* ve = rawUseOperand(aRead);
+    // The read variable's record is looked up once for the test, the removal and the count.
+    const VarRecord* r = ve ? record(ve->var()) : nullptr;
+    if (!r || r->fNonSSA || !r->fDef)
+        return;
+    VarRecord& rec = m_vars[static_cast<size_t>(r - m_vars.data())];
+    const int k = usePos(aRead);
+    if (k >= 0 && m_uses[k]) {
+        m_uses[k] = nullptr;
+        --rec.fLiveUses;
+    }
+    if (aNowDead && rec.fLiveUses == 0)
+        aNowDead->push_back(ve->var());
+}
+
 void SSAUseDef::deadDefDeleted(Var* aVar, std::vector<Var*>* aNowDead) {
     Stmt* s = getDef(aVar);
     if (!s)
         return;
     preOrderStmt(s, [&](Node* n) {
-        DerefExpr* d = DerefExpr::cast(n);
-        if (!d || !getDerefVarSkipCastsAndReshapes(d))
-            return;
-        VarExpr* ve = rawUseOperand(d);
-        // The read variable's record is looked up once for the test, the removal and the count.
-        const VarRecord* r = ve ? record(ve->var()) : nullptr;
-        if (!r || r->fNonSSA || !r->fDef)
-            return;
-        VarRecord& rec = m_vars[static_cast<size_t>(r - m_vars.data())];
-        const int k = usePos(d);
-        if (k >= 0 && m_uses[k]) {
-            m_uses[k] = nullptr;
-            --rec.fLiveUses;
-        }
-        if (aNowDead && rec.fLiveUses == 0)
-            aNowDead->push_back(ve->var());
+        if (DerefExpr* d = DerefExpr::cast(n))
+            readDeleted(d, aNowDead);
     });
     int i = -1;
     if (m_varIndex->get(aVar, i))
         m_vars[i].fDef = nullptr;
+}
+
+void SSAUseDef::deadDefDeleted(Var* aVar, const std::vector<DerefExpr*>& aReads,
+                               std::vector<Var*>* aNowDead) {
+    int i = -1;
+    if (!m_varIndex->get(aVar, i) || m_vars[i].fNonSSA || !m_vars[i].fDef)
+        return;
+    for (DerefExpr* d : aReads)
+        readDeleted(d, aNowDead);
+    m_vars[i].fDef = nullptr;
 }
 
 bool SSAUseDef::dumpUseDefDot(const char* aPath) const {

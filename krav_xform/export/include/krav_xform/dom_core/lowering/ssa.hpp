@@ -138,6 +138,9 @@ class SSAUseDef {
     // Called before the defining statement of aVar is removed: its uses of defined variables go;
     // those left without a use are appended to aNowDead when given.
     void deadDefDeleted(Var* aVar, std::vector<Var*>* aNowDead = nullptr);
+    // The same for a definition whose statement's reads the caller has already walked: aReads are its
+    // dereferences in pre-order.
+    void deadDefDeleted(Var* aVar, const std::vector<DerefExpr*>& aReads, std::vector<Var*>* aNowDead);
 
     // Use-to-definition edges as a DOT graph; false (and nothing written) when the file cannot be
     // opened.
@@ -164,6 +167,7 @@ class SSAUseDef {
     const VarRecord* record(Var* aVar) const;
     VarRecord& recordFor(Var* aVar);
     void removeUse(DerefExpr* aUse);
+    void readDeleted(DerefExpr* aRead, std::vector<Var*>* aNowDead);
 
     CG_Ctx* m_ctx;
     MemPool* m_pool;
