@@ -1,6 +1,7 @@
-// Promotion's rounds keep the statement order up to date across each region move instead of walking
-// the graph again: on generated functions of every hoist shape (onto a statement, to the start of a
-// loop body, onto a loop's exit), the kept order must be the walk's after every move.
+// Promotion's rounds keep the statement order and the structure tree up to date across each region
+// move instead of walking and parsing the graph again: on generated functions of every hoist shape
+// (onto a statement, to the start of a loop body, onto a loop's exit), the kept order must be the
+// walk's and the kept tree the one built on it, after every move.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -123,14 +124,16 @@ Promoted promote(CG_Ctx* aCtx, const std::string& aText, bool aCheck) {
     return run;
 }
 
-TEST(PromotionRounds, KeptOrderIsTheWalksAfterEveryRegionMove) {
+TEST(PromotionRounds, KeptOrderAndTreeAreTheWalksAfterEveryRegionMove) {
     CG_Ctx* ctx = cg_ctx_create();
     long spliced = 0;
-    for (unsigned seed = 1; seed <= 24; ++seed) {
-        const std::string text = generate(seed, 6 + static_cast<int>(seed % 5) * 6);
+    for (unsigned seed = 1; seed <= 26; ++seed) {
+        const std::string text = generate(seed, seed > 24 ? 100 : 6 + static_cast<int>(seed % 5) * 6);
         const Promoted checked = promote(ctx, text, true);
         EXPECT_EQ(checked.checks.mismatches, 0) << "seed " << seed << "\n" << text;
         EXPECT_EQ(checked.checks.walked, 0) << "seed " << seed << "\n" << text;
+        EXPECT_EQ(checked.checks.treeMismatches, 0) << "seed " << seed << "\n" << text;
+        EXPECT_EQ(checked.checks.treesSpliced, checked.checks.spliced) << "seed " << seed << "\n" << text;
         spliced += checked.checks.spliced;
         // The checking takes the walk where they differ: without it the result must be the same.
         EXPECT_EQ(promote(ctx, text, false).text, checked.text) << "seed " << seed;

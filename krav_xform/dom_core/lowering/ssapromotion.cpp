@@ -129,6 +129,44 @@ void regionStmts(Region* aRegion, std::vector<Stmt*>& aOut) {
     }
 }
 
+// Whether two trees are the same: regions of the same kinds, ends and children, blocks of the same
+// statements, and each statement of aStmts enclosed by regions in the same place.
+bool sameTree(const Pst& aA, const Pst& aB, Array<Stmt*>* aStmts) {
+    std::unordered_map<Region*, Region*> map;
+    std::vector<std::pair<Region*, Region*>> stack{{aA.root(), aB.root()}};
+    while (!stack.empty()) {
+        auto [a, b] = stack.back();
+        stack.pop_back();
+        if (!a || !b) {
+            if (a != b)
+                return false;
+            continue;
+        }
+        if (a->kind() != b->kind() || a->entryStmt() != b->entryStmt() || a->exitStmt() != b->exitStmt() ||
+            a->exitEdge() != b->exitEdge() || a->numChildren() != b->numChildren())
+            return false;
+        if (BasicBlockRegion* x = BasicBlockRegion::cast(a)) {
+            BasicBlockRegion* y = BasicBlockRegion::cast(b);
+            if (x->numStmts() != y->numStmts())
+                return false;
+            for (int i = 0; i < x->numStmts(); ++i)
+                if (x->stmt(i) != y->stmt(i))
+                    return false;
+        }
+        map[a] = b;
+        for (int i = 0; i < a->numChildren(); ++i)
+            stack.push_back({a->child(i), b->child(i)});
+    }
+    for (int i = 0; i < aStmts->size(); ++i) {
+        Region* a = aA.enclosingRegion(aStmts->get(i));
+        Region* b = aB.enclosingRegion(aStmts->get(i));
+        auto m = map.find(a);
+        if ((a || b) && (m == map.end() || m->second != b))
+            return false;
+    }
+    return true;
+}
+
 // A counted loop with constant bounds far from the ends of every index type: one whose index could
 // wrap past its end may not end.
 bool loopEnds(ForEntryStmt* aLoop) {
@@ -1117,6 +1155,7 @@ bool SSA::promoteRegions(std::map<Stmt*, int>& aBudgets) {
         if (PROMO_CHECK(aBudgets[e] > 0, "regionMovesLeft[entryStmt] > 0"))
             --aBudgets[e];
         moved = true;
+        const bool treeKept = fPst->regionMoved(r, exit.stmt(), hp);
         if (ssapromotion::gCheckOrder) {
             ++(next ? ssapromotion::gOrderChecks.spliced : ssapromotion::gOrderChecks.walked);
             if (next) {
@@ -1136,6 +1175,17 @@ bool SSA::promoteRegions(std::map<Stmt*, int>& aBudgets) {
             rounds.drop();
             rounds.fStmts = next;
             rounds.fMadeAt = fCfg->modCount();
+        }
+        if (ssapromotion::gCheckOrder && treeKept) {
+            ++ssapromotion::gOrderChecks.treesSpliced;
+            Array<Stmt*>* walked = PromotionRounds::walkOrder(fCfg, fPool);
+            Pst* built = new (fPool) Pst(fCfg, fPool, Pst::PST_MAXIMAL_BLOCKS, walked->begin(), walked->size());
+            if (!sameTree(*fPst, *built, walked)) {
+                ++ssapromotion::gOrderChecks.treeMismatches;
+                std::swap(fPst, built);
+            }
+            poolDelete(built);
+            poolDelete(walked);
         }
         // The tree no longer matches the graph: the next round rebuilds it.
         break;

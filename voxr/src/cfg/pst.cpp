@@ -7,6 +7,7 @@
 
 #include "voxr/cfg/pst.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -510,6 +511,7 @@ class PstBuilder {
     Region* unstructured(Stmt* aFirst, Edge* aIn, Region* const* aParts, int aNumParts) {
         (void)aIn;
         UnstructuredRegion* u = fPst.make<UnstructuredRegion>();
+        fPst.fUnstructured = true;
         for (int i = 0; i < aNumParts; ++i)
             if (aParts[i])
                 u->appendChild(aParts[i]);
@@ -591,6 +593,7 @@ void Pst::clear() {
         poolDelete(fRegions.get(i));
     fRegions.clear();
     fEnclosing.clear();
+    fUnstructured = false;
     fRoot = nullptr;
     if (fOrder)
         poolDelete(fOrder);
@@ -665,6 +668,212 @@ void Pst::seseStmtInserted(SeseStmt* aStmt, Region* aRegion) {
     if (!bb)
         return;
     bb->insertStmtAfter(aStmt->pred(), aStmt);
+}
+
+// The places a region can stand in: the children of the root, or a child slot of a construct, which
+// holds nothing, one element, or a chain of them. Blocks and constructs are the elements.
+bool Pst::regionMoved(Region* aRegion, Stmt* aLast, OutPort aAt) {
+    struct Slot {
+        Region* owner = nullptr; // the construct, or the root (whose children are the elements)
+        int index = -1;          // the child slot of a construct; -1 for the root
+    };
+    Pst& pst = *this;
+    auto isChainChild = [&](Region* aRegion) { return aRegion->parent() && ChainRegion::isa(aRegion->parent()); };
+    // The slot that holds aElement, and its place among the slot's elements.
+    auto slotOf = [&](Region* aElement, Slot& aSlot, int& aPos) {
+        Region* holder = isChainChild(aElement) ? aElement->parent() : aElement;
+        Region* up = holder == pst.fRoot ? nullptr : holder->parent();
+        if (holder == pst.fRoot) {
+            aSlot = {pst.fRoot, -1};
+        } else {
+            if (!up || ChainRegion::isa(up))
+                return false;
+            aSlot = {up, -1};
+            for (int i = 0; i < up->numChildren(); ++i)
+                if (up->child(i) == holder)
+                    aSlot.index = i;
+            if (aSlot.index < 0)
+                return false;
+        }
+        aPos = -1;
+        if (holder == aElement) {
+            aPos = 0;
+        } else {
+            for (int i = 0; i < holder->numChildren(); ++i)
+                if (holder->child(i) == aElement)
+                    aPos = i;
+        }
+        return aPos >= 0;
+    };
+    auto elementsOf = [&](const Slot& aSlot, std::vector<Region*>& aOut) {
+        aOut.clear();
+        Region* r = aSlot.index < 0 ? aSlot.owner : aSlot.owner->child(aSlot.index);
+        if (r && (ChainRegion::isa(r) || aSlot.index < 0)) {
+            for (int i = 0; i < r->numChildren(); ++i)
+                aOut.push_back(r->child(i));
+        } else if (r) {
+            aOut.push_back(r);
+        }
+    };
+    auto resetBlock = [&](BasicBlockRegion* aBlock) {
+        aBlock->fEntry = aBlock->fStmts.get(0);
+        aBlock->fExit = aBlock->fStmts.get(aBlock->fStmts.size() - 1);
+        aBlock->fExitEdge = aBlock->fExit->numOutEdges() ? aBlock->fExit->outEdge(0) : nullptr;
+    };
+    // Puts the elements into the slot as a build would: blocks next to each other joined, a chain only
+    // for more than one (the root is a chain in any case).
+    auto setElements = [&](const Slot& aSlot, std::vector<Region*>& aElements) {
+        std::vector<Region*> joined;
+        for (Region* e : aElements) {
+            BasicBlockRegion* b = BasicBlockRegion::cast(e);
+            if (b && b->numStmts() == 0)
+                continue;
+            BasicBlockRegion* last = joined.empty() ? nullptr : BasicBlockRegion::cast(joined.back());
+            if (b && last) {
+                for (int i = 0; i < b->numStmts(); ++i) {
+                    last->fStmts.append(b->stmt(i));
+                    pst.setEnclosing(b->stmt(i), last);
+                }
+                b->fStmts.clear();
+                resetBlock(last);
+                continue;
+            }
+            joined.push_back(e);
+        }
+        Region* old = aSlot.index < 0 ? aSlot.owner : aSlot.owner->child(aSlot.index);
+        Region* holder = nullptr;
+        if (aSlot.index < 0 || joined.size() > 1) {
+            holder = old && ChainRegion::isa(old) ? old : pst.make<ChainRegion>();
+            holder->fChildren.clear();
+            for (Region* e : joined)
+                holder->appendChild(e);
+            if (holder != pst.fRoot) {
+                holder->fEntry = joined.front()->fEntry;
+                holder->fExit = joined.back()->fExit;
+                holder->fExitEdge = joined.back()->fExitEdge;
+            }
+        } else if (joined.size() == 1) {
+            holder = joined.front();
+        }
+        if (aSlot.index >= 0) {
+            aSlot.owner->fChildren.setAndGrow(aSlot.index, holder);
+            if (holder)
+                holder->fParent = aSlot.owner;
+        }
+    };
+
+    // What can be followed: no unstructured part, a structured region, the phis at the front of the
+    // block after it.
+    if (fUnstructured || fFlavor != PST_MAXIMAL_BLOCKS || !aRegion || !aLast || !aAt.stmt() || !fRoot || !fCfg)
+        return false;
+    if (!IfRegion::isa(aRegion) && !SwitchRegion::isa(aRegion) && !ForLoopRegion::isa(aRegion))
+        return false;
+    std::vector<Stmt*> phis;
+    for (Stmt* s = aLast; s != aRegion->exitStmt(); s = s->pred(0)) {
+        if (!s || s->numInEdges() != 1 || phis.size() > 1000000)
+            return false;
+        phis.push_back(s);
+    }
+    std::reverse(phis.begin(), phis.end());
+    Slot from;
+    int fromAt = -1;
+    if (!slotOf(aRegion, from, fromAt))
+        return false;
+    std::vector<Region*> elements;
+    elementsOf(from, elements);
+    BasicBlockRegion* after = nullptr;
+    if (!phis.empty()) {
+        after = fromAt + 1 < static_cast<int>(elements.size()) ? BasicBlockRegion::cast(elements[fromAt + 1]) : nullptr;
+        if (!after || after->numStmts() < static_cast<int>(phis.size()))
+            return false;
+        for (std::size_t i = 0; i < phis.size(); ++i)
+            if (after->stmt(static_cast<int>(i)) != phis[i])
+                return false;
+    }
+    Stmt* h = aAt.stmt();
+    Region* at = enclosingRegion(h);
+    enum { kAfterStmt, kBodyStart, kAfterLoop } where;
+    if (h->numOutEdges() == 1 && BasicBlockRegion::isa(at))
+        where = kAfterStmt;
+    else if (AbstractForLoopRegion::isa(at) && at->exitStmt() == h)
+        where = aAt.index() == AbstractForExitStmt::kBodyPort ? kBodyStart : kAfterLoop;
+    else if (WhileRegion::isa(at) && at->exitStmt() == h)
+        where = aAt.index() == IfStmt::kTruePort ? kBodyStart : kAfterLoop;
+    else
+        return false;
+    for (Region* r = at; r; r = r->parent())
+        if (r == aRegion)
+            return false;
+
+    // The edge out of the region (without phis) is a new one.
+    aRegion->fExitEdge = ForLoopRegion::isa(aRegion)
+                             ? aRegion->exitStmt()->outEdge(AbstractForExitStmt::kExitPort)
+                             : aRegion->exitStmt()->outEdge(0);
+    // Out of its place: the phis leave the block after it, which the block before it may join.
+    BasicBlockRegion* moved = nullptr;
+    if (!phis.empty()) {
+        moved = make<BasicBlockRegion>();
+        for (Stmt* p : phis)
+            moved->appendStmt(p);
+        GrowableArray<Stmt*>& rest = after->fStmts;
+        const int k = static_cast<int>(phis.size());
+        for (int i = k; i < rest.size(); ++i)
+            rest.get(i - k) = rest.get(i);
+        for (int i = 0; i < k; ++i)
+            rest.removeAt(rest.size() - 1);
+        if (rest.size())
+            resetBlock(after);
+    }
+    elements.erase(elements.begin() + fromAt);
+    setElements(from, elements);
+    aRegion->fParent = nullptr;
+
+    // Into its new place.
+    Slot to;
+    int toAt = -1;
+    std::vector<Region*> placed;
+    if (where == kAfterStmt) {
+        BasicBlockRegion* b = BasicBlockRegion::cast(enclosingRegion(h));
+        if (!b || !slotOf(b, to, toAt))
+            return false;
+        int q = -1;
+        for (int i = 0; i < b->numStmts(); ++i)
+            if (b->stmt(i) == h)
+                q = i;
+        if (q < 0)
+            return false;
+        BasicBlockRegion* tail = make<BasicBlockRegion>();
+        for (int i = q + 1; i < b->numStmts(); ++i)
+            tail->appendStmt(b->stmt(i));
+        while (b->numStmts() > q + 1)
+            b->fStmts.removeAt(b->numStmts() - 1);
+        resetBlock(b);
+        elementsOf(to, elements);
+        placed = {b, aRegion};
+        if (moved)
+            placed.push_back(moved);
+        placed.push_back(tail);
+        elements.erase(elements.begin() + toAt);
+        elements.insert(elements.begin() + toAt, placed.begin(), placed.end());
+    } else if (where == kBodyStart) {
+        to = {at, 0};
+        elementsOf(to, elements);
+        placed = {aRegion};
+        if (moved)
+            placed.push_back(moved);
+        elements.insert(elements.begin(), placed.begin(), placed.end());
+    } else {
+        if (!slotOf(at, to, toAt))
+            return false;
+        elementsOf(to, elements);
+        placed = {aRegion};
+        if (moved)
+            placed.push_back(moved);
+        elements.insert(elements.begin() + toAt + 1, placed.begin(), placed.end());
+    }
+    setElements(to, elements);
+    fBuiltAt = fCfg->modCount();
+    return true;
 }
 
 } // namespace CG

@@ -9,7 +9,7 @@
 // becomes an unstructured region over its statements (its children are the pieces parsed inside it).
 //
 // The tree is built once (a linear parse) and is not kept up to date by graph edits; passes that edit
-// regions use the region operations, or recompute().
+// regions use the region operations (regionMoved follows a region's move), or recompute().
 
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/util_prim/array/growablearray.hpp"
@@ -121,6 +121,7 @@ class BasicBlockRegion : public Region {
     void insertStmtAfter(Stmt* aAfter, Stmt* aStmt);
 
   private:
+    friend class Pst;
     GrowableArray<Stmt*> fStmts;
 };
 
@@ -253,6 +254,13 @@ class Pst {
     void recompute();
     // Records a statement inserted into a basic-block region (after its predecessor there).
     void seseStmtInserted(SeseStmt* aStmt, Region* aRegion);
+    // Follows a move of an if, switch or counted loop region in the graph, made after the tree was
+    // built: the region, with the statements from its exit's successor up to aLast (phis that went
+    // with it; aLast is its exit statement when none did), was taken out of its place and put on the
+    // edge that leaves aAt. The tree becomes the one a build would give now: the region's subtree is
+    // spliced in there, and the blocks at both ends are joined or split. False, with the tree left to
+    // be built again, for shapes it does not follow.
+    bool regionMoved(Region* aRegion, Stmt* aLast, OutPort aAt);
     // The kept order (in the tree's pool; the caller deletes it) while the graph is unchanged since the
     // tree was built, else null. Handed over once.
     Array<Stmt*>* takeTopologicalOrder();
@@ -285,6 +293,7 @@ class Pst {
     Array<Stmt*>* fOrder = nullptr;    // kept from the last build until taken
     GrowableArray<Region*> fRegions;   // every region, for destruction
     GrowableArray<Region*> fEnclosing; // by statement serial (slotOf)
+    bool fUnstructured = false;        // some region is unstructured
     // Serials no statement has, left out of the tables by serial.
     unsigned fGapBegin = 0;
     unsigned fGapLen = 0;
