@@ -109,6 +109,19 @@ int OrderedWorkList::popPosition() {
     return -1;
 }
 
+int OrderedWorkList::peekPosition(int aLimit) const {
+    if (fNumPending == 0)
+        return -1;
+    int c = fCursor;
+    for (int n = 0; n < aLimit; ++n, ++c) {
+        if (c >= size())
+            c = 0;
+        if (fPending[static_cast<std::size_t>(c)])
+            return c;
+    }
+    return -1;
+}
+
 bool OrderedWorkList::isPendingAt(int aPos) const {
     return aPos >= 0 && static_cast<std::size_t>(aPos) < fPending.size() && fPending[static_cast<std::size_t>(aPos)];
 }
@@ -340,7 +353,55 @@ void LocalAnalysisImpl::finishAnalysis() {
     // A definition's own value goes into its record here too (it is read from its slot meanwhile); the
     // others, those of the constraint assignments, after the walk.
     std::vector<char> done(static_cast<std::size_t>(fNumDefs), 0);
+    // The nodes, their chains and the chains' nodes lie far apart: each step asks for what a later one
+    // reads, in three stages (the node; its entries and its definitions' chain head; the head's node and
+    // the next entry), so that a step rarely waits for memory.
+    const UseDef& ud = fCfgInfo->getUseDef();
+    constexpr std::size_t kAhead = 16;
+    constexpr std::size_t kRing = 32;
+    UseDef::NodeList* heads[kRing] = {};
+    auto askNode = [&](std::size_t aAt) {
+        if (aAt < xs.size())
+            __builtin_prefetch(xs[aAt]);
+    };
+    auto askChains = [&](std::size_t aAt) {
+        if (aAt >= xs.size())
+            return;
+        const bool use = fCfgInfo->varExprHasAnalyzedUse(aAt);
+        const int i = fCfgInfo->varExprDefIndex(aAt);
+        heads[aAt % kRing] = nullptr;
+        if (!use && i < 0)
+            return;
+        VarExpr* x = xs[aAt];
+        __builtin_prefetch(fResultIndex.find(x));
+        if (use)
+            __builtin_prefetch(fUseDefsAt.find(x));
+        if (i < 0)
+            return;
+        __builtin_prefetch(fSlots[static_cast<std::size_t>(i)].fValue.record());
+        if (UseDef::NodeList* h = ud.def_defs(x).currentEntry()) {
+            heads[aAt % kRing] = h;
+            __builtin_prefetch(h);
+        }
+    };
+    auto askEntries = [&](std::size_t aAt) {
+        if (aAt >= xs.size())
+            return;
+        if (UseDef::NodeList* h = heads[aAt % kRing]) {
+            __builtin_prefetch(h->node);
+            __builtin_prefetch(h->next);
+        }
+    };
+    for (std::size_t k = 0; k < kAhead && k < xs.size(); ++k) {
+        askNode(k + kAhead);
+        askChains(k);
+    }
+    for (std::size_t k = 0; k < kAhead / 2; ++k)
+        askEntries(k);
     for (std::size_t k = 0; k < xs.size(); ++k) {
+        askNode(k + 2 * kAhead);
+        askChains(k + kAhead);
+        askEntries(k + kAhead / 2);
         VarExpr* x = xs[k];
         const bool use = fCfgInfo->varExprHasAnalyzedUse(k);
         // Every analysed definition of these statements got an index.
@@ -351,7 +412,7 @@ void LocalAnalysisImpl::finishAnalysis() {
             if (use)
                 r->fUse = computeUseRange(x);
             if (i >= 0) {
-                r->fUseOfDef = computeUseRangeOfDef(x);
+                r->fUseOfDef = unitedDefDefs(x, UseDef::NodeIterator(heads[k % kRing]));
                 r->fDef = fSlots[static_cast<std::size_t>(i)].fValue;
                 done[static_cast<std::size_t>(i)] = 1;
             }
@@ -416,10 +477,29 @@ LocalAnalysisImpl::NodeResults* LocalAnalysisImpl::resultsFor(const Node* aNode)
 // ---- the iteration -----------------------------------------------------------------------------
 
 void LocalAnalysisImpl::processWorkList() {
+    const std::vector<Node*>& nodes = fCfgInfo->getNodes();
     for (int pos = fWorkList->popPosition(); pos >= 0; pos = fWorkList->popPosition()) {
         const int i = fDefAtPosition[static_cast<std::size_t>(pos)];
-        const std::size_t k = fCfgInfo->getNodes().size() - 1 - static_cast<std::size_t>(pos);
-        Node* n = fCfgInfo->getNodes()[k];
+        const std::size_t k = nodes.size() - 1 - static_cast<std::size_t>(pos);
+        Node* n = nodes[k];
+        // An evaluation waits mostly for its statement's nodes, which were made together: those of an
+        // ordinary definition's statement after the definition, those of a constraint assignment and of
+        // a region head's condition before it. They are asked for while the one before is evaluated (a
+        // push meanwhile may put another first).
+        constexpr int kHeadLinesBefore = 8, kConstraintLinesBefore = 10, kConstraintLinesAfter = 3,
+                      kDefLinesAfter = 12;
+        if (const int q = fWorkList->peekPosition(64); q >= 0) {
+            const char* m = reinterpret_cast<const char*>(nodes[nodes.size() - 1 - static_cast<std::size_t>(q)]);
+            int from = -kHeadLinesBefore, to = 0;
+            if (const int j = fDefAtPosition[static_cast<std::size_t>(q)]; j >= 0) {
+                const DefSlot& next = fSlots[static_cast<std::size_t>(j)];
+                __builtin_prefetch(next.fValue.record());
+                from = next.fConstraint ? -kConstraintLinesBefore : 0;
+                to = next.fConstraint ? kConstraintLinesAfter : kDefLinesAfter;
+            }
+            for (int line = from; line <= to; ++line)
+                __builtin_prefetch(m + 64 * line);
+        }
         if (i >= 0)
             processDef(static_cast<VarExpr*>(n), i);
         else
@@ -850,6 +930,10 @@ RangeValue LocalAnalysisImpl::withGlobalRange(Var* aVar, const RangeValue& aValu
 }
 
 RangeValue LocalAnalysisImpl::computeUseRangeOfDef(VarExpr* aDef) {
+    return unitedDefDefs(aDef, fCfgInfo ? fCfgInfo->getUseDef().def_defs(aDef) : UseDef::NodeIterator());
+}
+
+RangeValue LocalAnalysisImpl::unitedDefDefs(VarExpr* aDef, UseDef::NodeIterator aDefDefs) {
     Var* v = aDef->var();
     RangeValue result;
     if (fCfgInfo) {
@@ -857,7 +941,7 @@ RangeValue LocalAnalysisImpl::computeUseRangeOfDef(VarExpr* aDef) {
         // them, as for a use.
         Range acc;
         bool numbers = false;
-        for (UseDef::NodeIterator it = fCfgInfo->getUseDef().def_defs(aDef); it.hasCurrent(); it.advance()) {
+        for (UseDef::NodeIterator it = aDefDefs; it.hasCurrent(); it.advance()) {
             Node* d = it.current();
             RangeValue r;
             // A definition with an index is valued from its slot, its statement's kind known by index.

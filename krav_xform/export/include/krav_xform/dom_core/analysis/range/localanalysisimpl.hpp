@@ -34,6 +34,9 @@ class OrderedWorkList {
     CG::Node* pop();
     // The position of the next pending object, -1 when none is.
     int popPosition();
+    // The position pop would hand out next unless a push comes first; -1 when none is pending among
+    // the next aLimit.
+    int peekPosition(int aLimit) const;
     bool isPendingAt(int aPos) const;
     int size() const { return static_cast<int>(fItems.size()); }
 
@@ -180,6 +183,8 @@ class LocalAnalysisImpl : public InterpEngine {
     RangeValue undefinedVarRange(CG::Var* aVar);
     RangeValue computeUseRange(CG::VarExpr* aUse);
     RangeValue computeUseRangeOfDef(CG::VarExpr* aDef);
+    // The same from aDef's definitions chain, already found.
+    RangeValue unitedDefDefs(CG::VarExpr* aDef, CG::UseDef::NodeIterator aDefDefs);
     void computeVarRanges();
     std::string nodeNote(const CG::Node* aNode);
     // The listing's lines for the value tables: a definition's and a use's value, a variable's range.
