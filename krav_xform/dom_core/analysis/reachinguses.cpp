@@ -242,7 +242,11 @@ ReachingUses::ReachingUses(MemPool* aPool, Fcn* aFcn, UseDefParams* aParams, Var
             fGapLength = aGiven.fGapEnd - aGiven.fGapBegin;
         }
     } else if (fCfg) {
-        ownOrder(fCfg->topological(aPool));
+        // Read with the occurrences at collect: the list walk has each statement's operands at hand.
+        if (fCfg->canOrderFromList())
+            fOrderFromList = true;
+        else
+            ownOrder(fCfg->topological(aPool));
     }
 }
 
@@ -331,10 +335,36 @@ unsigned ReachingUses::firstSight(Var* aVar, unsigned aSlot) {
     return num;
 }
 
+unsigned ReachingUses::listedNumber(Var* aVar) {
+    const unsigned mask = static_cast<unsigned>(fListedMemo.size()) - 1;
+    unsigned h = static_cast<unsigned>(spread(aVar) >> fListedMemoShift) & mask;
+    for (; fListedMemo[h].var; h = (h + 1) & mask)
+        if (fListedMemo[h].var == aVar)
+            return fListedMemo[h].num;
+    const unsigned num = static_cast<unsigned>(fListedVars.size());
+    fListedVars.push_back(aVar);
+    fListedMemo[h] = VarSlot{aVar, num};
+    if (2 * ++fListedMemoUsed > fListedMemo.size()) {
+        PoolVector<VarSlot> old(2 * fListedMemo.size(), VarSlot{nullptr, 0}, fAlloc);
+        old.swap(fListedMemo);
+        --fListedMemoShift;
+        const unsigned bigger = static_cast<unsigned>(fListedMemo.size()) - 1;
+        for (const VarSlot& slot : old) {
+            if (!slot.var)
+                continue;
+            unsigned k = static_cast<unsigned>(spread(slot.var) >> fListedMemoShift) & bigger;
+            while (fListedMemo[k].var)
+                k = (k + 1) & bigger;
+            fListedMemo[k] = slot;
+        }
+    }
+    return num;
+}
+
 void ReachingUses::record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aUse, bool aPartial, unsigned aPos) {
     if (!aVar)
         return;
-    const unsigned num = varNumber(aVar);
+    const unsigned num = fListWalk ? listedNumber(aVar) : varNumber(aVar);
     if (num == kRejected)
         return;
     // Without access paths a partial write cannot kill; with killing definitions every non-killing
@@ -411,7 +441,7 @@ void ReachingUses::stepCall(AbstractCallExpr* aCall, unsigned aPos) {
     fWalks.push_back({aCall, Walk::CallGlobals, false, false});
     Fcn* callee = calleeFcnOrNull(aCall);
     if (callee && cg_fcn_is_noreturn(callee))
-        fNoReturn[aPos] = 1;
+        markNoReturn(aPos);
     for (int i = aCall->numInputs() - 1; i >= 0; --i) {
         Var* param = callee && i < callee->numInputs() ? callee->inputVar(i) : nullptr;
         if (param && param->isReadOnly())
@@ -609,8 +639,56 @@ void ReachingUses::run(DefChainsBase* aSink) {
 }
 
 bool ReachingUses::collect() {
+    bool walked = false;
+    if (fOrderFromList && !hasOrder() && fCfg) {
+        walked = collectFromList();
+        if (!walked)
+            ownOrder(fCfg->topological(fPool));
+    }
     if (!hasOrder() || !fCfg)
         return false;
+    const unsigned numStmts = static_cast<unsigned>(fNumStmts);
+    if (!walked)
+        walkOrder();
+    if (numStmts == 0) {
+        client_assertion_failed(kFile, 4, "fTopological.size() > 0");
+        return false;
+    }
+    // The tables by statement serial leave the span out, unless a statement lies in it after all.
+    for (unsigned i = 0; i < numStmts && fGapLength; ++i)
+        if (inGap(fStmtSerial[i]))
+            fGapLength = 0;
+    fCurrentStmt = 0;
+    fLastSerial = fCfg->listInCreationOrder() && fCfg->lastNode() ? fCfg->lastNode()->serial() : 0;
+    Stmt* first = fOrder[0];
+    Stmt* last = fOrder[numStmts - 1];
+    if (first == fCfg->start()) {
+        for (Scope* s : {fFcn->ioScope(), fFcn->localScope()})
+            for (Symbol* sym = s ? s->head() : nullptr; sym; sym = sym->next())
+                if (Var* v = Var::cast(sym))
+                    record(v, first, true, true, false, false, 0);
+        if (fGlobalVars)
+            for (Var* v : fGlobalVars->elements())
+                record(v, first, true, true, false, false, 0);
+    } else if (fGlobalVars && fGlobalVars->size() != 0) {
+        client_assertion_failed(kFile, 5, "fGlobalVars == 0");
+    }
+    if (last == fCfg->end()) {
+        for (int i = 0; i < fFcn->numOutputs(); ++i)
+            record(fFcn->outputVar(i), last, false, false, true, false, numStmts - 1);
+        if (fGlobalVars)
+            for (Var* v : fGlobalVars->elements())
+                record(v, last, false, false, true, false, numStmts - 1);
+    } else if (fGlobalVars && fGlobalVars->size() != 0) {
+        client_assertion_failed(kFile, 6, "fGlobalVars == 0");
+    }
+    if (fGapLength)
+        for (unsigned& serial : fStmtSerial)
+            serial = compactSerial(serial);
+    return true;
+}
+
+void ReachingUses::walkOrder() {
     const unsigned numStmts = static_cast<unsigned>(fNumStmts);
     // Setup.
     fNoReturn.assign(numStmts, 0);
@@ -649,41 +727,171 @@ bool ReachingUses::collect() {
         fStmtSerial[i] = s->serial();
         walkStmt(s, i);
     }
-    if (numStmts == 0) {
-        client_assertion_failed(kFile, 4, "fTopological.size() > 0");
+}
+
+// The walk over the list records each statement's occurrences at its place in the list, with the
+// variables numbered as they are first seen there. Once the order is known, the occurrences are put in
+// the order's positions (a stable sort by position: those of one statement stay in their order), those of
+// statements outside it dropped, and the filters and numbers given in that order: the same occurrences,
+// numbers and memo that the walk over the order makes.
+bool ReachingUses::collectFromList() {
+    struct Walker final : StmtListVisitor {
+        ReachingUses& fEngine;
+        explicit Walker(ReachingUses& aEngine) : fEngine(aEngine) {}
+        void visitListed(Stmt* aStmt, int aListed) override {
+            fEngine.fListedSerial.push_back(aStmt->serial());
+            if (aStmt->markedForDeletion())
+                return;
+            fEngine.fCurrentStmt = static_cast<unsigned>(aListed);
+            fEngine.walkStmt(aStmt, static_cast<unsigned>(aListed));
+        }
+    } walker(*this);
+    fListedMemo.assign(64, VarSlot{nullptr, 0});
+    fListedMemoShift = 64 - 6;
+    fListedMemoUsed = 0;
+    fListedVars.clear();
+    fListedSerial.clear();
+    fListedNoReturn.clear();
+    fOcc.reserve(static_cast<std::size_t>(fCfg->numNodes()) / 2 + 16);
+    fListWalk = true;
+    int* posOf = nullptr;
+    int numListed = 0;
+    Array<Stmt*>* order = fCfg->topologicalFromList(fPool, walker, &posOf, &numListed);
+    fListWalk = false;
+    fCurrentStmt = 0;
+    fEscapes.clear();
+    fEscapesPos = ~0u;
+    auto dropListed = [&]() {
+        PoolVector<VarSlot>(fAlloc).swap(fListedMemo);
+        PoolVector<Var*>(fAlloc).swap(fListedVars);
+        PoolVector<unsigned>(fAlloc).swap(fListedSerial);
+        PoolVector<unsigned>(fAlloc).swap(fListedNoReturn);
+    };
+    if (!order) {
+        fOcc.clear();
+        fPathArray.clear();
+        fAfterEscape.clear();
+        fNumUses = fNumDefs = 0;
+        dropListed();
         return false;
     }
-    // The tables by statement serial leave the span out, unless a statement lies in it after all.
-    for (unsigned i = 0; i < numStmts && fGapLength; ++i)
-        if (inGap(fStmtSerial[i]))
-            fGapLength = 0;
-    fCurrentStmt = 0;
-    fLastSerial = fCfg->listInCreationOrder() && fCfg->lastNode() ? fCfg->lastNode()->serial() : 0;
-    Stmt* first = fOrder[0];
-    Stmt* last = fOrder[numStmts - 1];
-    if (first == fCfg->start()) {
-        for (Scope* s : {fFcn->ioScope(), fFcn->localScope()})
-            for (Symbol* sym = s ? s->head() : nullptr; sym; sym = sym->next())
-                if (Var* v = Var::cast(sym))
-                    record(v, first, true, true, false, false, 0);
-        if (fGlobalVars)
-            for (Var* v : fGlobalVars->elements())
-                record(v, first, true, true, false, false, 0);
-    } else if (fGlobalVars && fGlobalVars->size() != 0) {
-        client_assertion_failed(kFile, 5, "fGlobalVars == 0");
+    ownOrder(order);
+    const unsigned numStmts = static_cast<unsigned>(fNumStmts);
+    fNoReturn.assign(numStmts, 0);
+    for (unsigned l : fListedNoReturn)
+        if (posOf[l] >= 0)
+            fNoReturn[static_cast<unsigned>(posOf[l])] = 1;
+    fStmtSerial.resize(numStmts);
+    for (int l = 0; l < numListed; ++l)
+        if (posOf[l] >= 0)
+            fStmtSerial[static_cast<unsigned>(posOf[l])] = fListedSerial[static_cast<unsigned>(l)];
+    fPosBySerial.clear();
+    if (!fParams->getIgnoreAliases())
+        initAlias();
+    fVarMemo.assign(64, VarSlot{nullptr, 0});
+    fVarMemoShift = 64 - 6;
+    fVarMemoUsed = 0;
+
+    const unsigned numRaw = static_cast<unsigned>(fOcc.size());
+    // The list mostly follows the order (straight-line code): then the occurrences, recorded in list
+    // order, are kept in place.
+    bool inOrder = true;
+    for (int l = 0, last = 0; l < numListed && inOrder; ++l)
+        if (posOf[l] >= 0) {
+            inOrder = posOf[l] >= last;
+            last = posOf[l];
+        }
+    PoolVector<unsigned> sequence(fAlloc); // raw index by position, when not in place
+    PoolVector<Occurrence> moved(fAlloc);
+    PoolVector<unsigned> movedPaths(fAlloc);
+    if (!inOrder) {
+        PoolVector<unsigned> start(numStmts + 1, 0, fAlloc);
+        unsigned kept = 0;
+        for (unsigned i = 0; i < numRaw; ++i)
+            if (const int p = posOf[fOcc[i].pos]; p >= 0) {
+                ++start[static_cast<unsigned>(p) + 1];
+                ++kept;
+            }
+        for (unsigned p = 0; p < numStmts; ++p)
+            start[p + 1] += start[p];
+        sequence.resize(kept);
+        for (unsigned i = 0; i < numRaw; ++i)
+            if (const int p = posOf[fOcc[i].pos]; p >= 0)
+                sequence[start[static_cast<unsigned>(p)]++] = i;
+        moved.resize(kept);
+        movedPaths.resize(fPathArray.size());
     }
-    if (last == fCfg->end()) {
-        for (int i = 0; i < fFcn->numOutputs(); ++i)
-            record(fFcn->outputVar(i), last, false, false, true, false, numStmts - 1);
-        if (fGlobalVars)
-            for (Var* v : fGlobalVars->elements())
-                record(v, last, false, false, true, false, numStmts - 1);
-    } else if (fGlobalVars && fGlobalVars->size() != 0) {
-        client_assertion_failed(kFile, 6, "fGlobalVars == 0");
+    const Occurrence* const src = fOcc.data();
+    const unsigned* const pathSrc = fPathArray.data();
+    Occurrence* const dst = inOrder ? fOcc.data() : moved.data();
+    unsigned* const pathDst = inOrder ? fPathArray.data() : movedPaths.data();
+    const unsigned* const seq = sequence.data();
+    const unsigned count = inOrder ? numRaw : static_cast<unsigned>(sequence.size());
+    PoolVector<unsigned> newIndex(fAlloc);
+    if (!fAfterEscape.empty())
+        newIndex.assign(numRaw, kRejected);
+    unsigned* const newIndexOf = newIndex.empty() ? nullptr : newIndex.data();
+    // A variable's number once its first occurrence in the order has given it (kRejected - 1: not yet).
+    PoolVector<unsigned> numOfListed(fListedVars.size(), kRejected - 1, fAlloc);
+    unsigned* const nums = numOfListed.data();
+    std::size_t numUses = 0, numDefs = 0;
+    unsigned minSerial = ~0u, maxSerial = 0;
+    unsigned numKept = 0, pathKept = 0;
+    for (unsigned k = 0; k < count; ++k) {
+        const unsigned i = inOrder ? k : seq[k];
+        const Occurrence& o = src[i];
+        const int p = posOf[o.pos];
+        if (p < 0)
+            continue;
+        unsigned num = nums[o.varNum];
+        if (num == kRejected - 1)
+            num = nums[o.varNum] = varNumber(fListedVars[o.varNum]);
+        if (num == kRejected)
+            continue;
+        const unsigned from = o.pathStart;
+        const unsigned length = o.pathLength;
+        const unsigned flags = o.flags;
+        const unsigned serial = o.serial;
+        // Copied whole, then its fields changed: a copy put together field by field stalls on reading
+        // it back.
+        if (dst + numKept != &o)
+            dst[numKept] = o;
+        Occurrence& kept = dst[numKept];
+        kept.varNum = num;
+        kept.pos = static_cast<unsigned>(p);
+        kept.pathStart = pathKept;
+        for (unsigned j = 0; j < length; ++j)
+            pathDst[pathKept++] = pathSrc[from + j];
+        numUses += (flags & kUse) ? 1 : 0;
+        numDefs += (flags & kDef) ? 1 : 0;
+        minSerial = std::min(minSerial, serial);
+        maxSerial = std::max(maxSerial, serial);
+        if (newIndexOf)
+            newIndexOf[i] = numKept;
+        ++numKept;
     }
-    if (fGapLength)
-        for (unsigned& serial : fStmtSerial)
-            serial = compactSerial(serial);
+    fNumUses = numUses;
+    fNumDefs = numDefs;
+    fMinSerial = minSerial;
+    fMaxSerial = maxSerial;
+    if (!inOrder) {
+        moved.swap(fOcc);
+        movedPaths.swap(fPathArray);
+    }
+    fOcc.resize(numKept);
+    fPathArray.resize(pathKept);
+    if (!fAfterEscape.empty()) {
+        // A read and the escape before it are of one statement and one variable: both are kept or neither.
+        std::size_t w = 0;
+        for (const auto& [read, escape] : fAfterEscape)
+            if (newIndex[read] != kRejected && newIndex[escape] != kRejected)
+                fAfterEscape[w++] = {newIndex[read], newIndex[escape]};
+        fAfterEscape.resize(w);
+        std::stable_sort(fAfterEscape.begin(), fAfterEscape.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    mempool_recycle(posOf);
+    dropListed();
     return true;
 }
 

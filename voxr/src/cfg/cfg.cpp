@@ -730,7 +730,8 @@ void Cfg::fillFlow(MemPool* aPool, OrderedFlow* aFlow, Array<Stmt*>* aOrder, con
 // then every out-edge and its destination with the reads asked for ahead, it keeps many reads in
 // flight. The walk itself then runs on the arrays, and visits as order's walk does. Null when some
 // edge leads to a statement outside the node list: the walk over the edges takes that graph.
-Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow) const {
+Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtListVisitor* aVisitor,
+                                     int** aPosOfListed, int* aNumListed) const {
     long cap = fNumNodes / 4 + 16;
     Stmt** stmts = tmpArray<Stmt*>(aPool, cap);
     int* outStart = tmpArray<int>(aPool, cap + 1);
@@ -784,6 +785,8 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow) const {
         Edge* const* ports = s->outPorts();
         for (int k = 0; k < out; ++k)
             edges[numEdges++] = ports[k];
+        if (aVisitor)
+            aVisitor->visitListed(const_cast<Stmt*>(s), static_cast<int>(numStmts));
         ++numStmts;
     }
     outStart[numStmts] = static_cast<int>(numEdges);
@@ -859,6 +862,14 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow) const {
             fillFlow(aPool, aFlow, result, post, numPost, numStmts, defs, serials, numIn, outStart, edges, succ,
                      ports, bySerial);
             bySerial = nullptr; // the flow's now
+        }
+        if (aPosOfListed) {
+            int* posOf = tmpArray<int>(aPool, numStmts);
+            std::memset(posOf, 0xff, sizeof(int) * static_cast<unsigned long long>(numStmts));
+            for (int k = 0; k < numPost; ++k)
+                posOf[post[k]] = numPost - 1 - k;
+            *aPosOfListed = posOf;
+            *aNumListed = static_cast<int>(numStmts);
         }
         mempool_recycle(stack);
         mempool_recycle(post);
@@ -954,6 +965,13 @@ Array<Stmt*>* Cfg::order(MemPool* aPool, Stmt* aEntry, Stmt* aExit, StmtFilter a
     for (int i = post.size() - 1; i >= 0; --i)
         *out++ = post.at(i);
     return result;
+}
+
+Array<Stmt*>* Cfg::topologicalFromList(MemPool* aPool, StmtListVisitor& aVisitor, int** aPosOfListed,
+                                       int* aNumListed) const {
+    if (!canOrderFromList())
+        return nullptr;
+    return orderFromNodeList(aPool, nullptr, &aVisitor, aPosOfListed, aNumListed);
 }
 
 Array<Stmt*>* Cfg::topological(MemPool* aPool) const {

@@ -31,6 +31,16 @@ struct CfgMemory {
 // The whole graph's topological order with what a walk over its flow reads of each statement, by
 // position in the order (the flow in index form), so that such a walk need not read the statements and
 // edges again. Every array comes from the pool given; release() recycles them, but not the order.
+// Handed each statement of the node list, marked ones too, as a walk over the list reads it; aListed
+// counts the statements listed before it.
+class StmtListVisitor {
+  public:
+    virtual void visitListed(Stmt* aStmt, int aListed) = 0;
+
+  protected:
+    ~StmtListVisitor() = default;
+};
+
 struct OrderedFlow {
     Array<Stmt*>* fOrder = nullptr; // as Cfg::topological gives it
     int fSize = 0;
@@ -174,6 +184,14 @@ class Cfg : public CG_Obj {
     Array<Stmt*>* topologicalRev(MemPool* aPool) const;
     // topological with the flow in index form (see OrderedFlow).
     OrderedFlow topologicalFlow(MemPool* aPool) const;
+    // topological read from the node list, whatever the graph's size, with aVisitor handed each listed
+    // statement on the way: a caller that reads every statement's operands reads them while the list
+    // walk has them at hand. *aPosOfListed (aNumListed entries, from aPool) gives each listed statement's
+    // position in the order, -1 for none. Null when the list cannot give the order (relinked, or an edge
+    // leads outside it): the visits made count for nothing then.
+    Array<Stmt*>* topologicalFromList(MemPool* aPool, StmtListVisitor& aVisitor, int** aPosOfListed,
+                                      int* aNumListed) const;
+    bool canOrderFromList() const { return fStart && !fRelinked; }
 
     // Forms.
     bool isCore() const { return fCore; }
@@ -241,7 +259,9 @@ class Cfg : public CG_Obj {
                         const void* aData = nullptr) const;
     // The whole graph's order read from the node list (null when the list does not hold every
     // statement reached): what order gives from the start for graphs of kNodeListOrderMin nodes on.
-    Array<Stmt*>* orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow = nullptr) const;
+    Array<Stmt*>* orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow = nullptr,
+                                    StmtListVisitor* aVisitor = nullptr, int** aPosOfListed = nullptr,
+                                    int* aNumListed = nullptr) const;
     void fillFlow(MemPool* aPool, OrderedFlow* aFlow, Array<Stmt*>* aOrder, const int* aPost, int aNumPost,
                   long aNumListed, const CG_NodeDef* const* aDefs, const unsigned* aSerials, const int* aNumIn,
                   const int* aOutStart, Edge* const* aEdges, const int* aSucc, const int* aPorts,

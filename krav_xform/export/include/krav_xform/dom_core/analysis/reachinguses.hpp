@@ -226,6 +226,19 @@ class ReachingUses {
         return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(aPtr)) * 0x9E3779B97F4A7C15ull;
     }
     unsigned firstSight(Var* aVar, unsigned aSlot);
+    // While the walk goes over the node list (fListWalk), a variable's number is its place among those
+    // seen so far: the filters and the numbers wait until the occurrences are in the order's positions.
+    unsigned listedNumber(Var* aVar);
+    // The order and the occurrences from one walk over the node list; false when the list cannot give
+    // the order (nothing of the walk is kept then).
+    bool collectFromList();
+    void walkOrder();
+    void markNoReturn(unsigned aPos) {
+        if (fListWalk)
+            fListedNoReturn.push_back(aPos);
+        else
+            fNoReturn[aPos] = 1;
+    }
     void record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aUse, bool aPartial, unsigned aPos);
     void walkStmt(Stmt* aStmt, unsigned aPos);
     // The operand walks of a statement: what a node's place in its tree makes of it (a value read, a
@@ -285,6 +298,14 @@ class ReachingUses {
     VarIndex* fVarIndex;
     IdSet<Var*>* fGlobalVars;
     void ownOrder(Array<Stmt*>* aOrder);
+    bool fOrderFromList = false; // the order is to be read from the node list with the occurrences
+    bool fListWalk = false;      // recording during that walk: positions are places in the list
+    PoolVector<VarSlot> fListedMemo{fAlloc}; // variable -> its place among those seen, during that walk
+    PoolVector<Var*> fListedVars{fAlloc};
+    unsigned fListedMemoUsed = 0;
+    unsigned fListedMemoShift = 64 - 6;
+    PoolVector<unsigned> fListedSerial{fAlloc};   // place in the list -> the statement's serial
+    PoolVector<unsigned> fListedNoReturn{fAlloc}; // places of statements with a call that never returns
     bool hasOrder() const { return fTopological || fOrder; }
     Array<Stmt*>* fTopological = nullptr; // the order when the engine made or copied it
     Stmt* const* fOrder = nullptr;
