@@ -12,8 +12,10 @@
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/var/var.hpp"
 
 namespace {
 
@@ -135,6 +137,18 @@ const char kScope[] = R"(scope s {
     }
     y = a + b;
   }
+  fcn aliased(in c: int32, out y: int32) {
+    local a: int32;
+    local b: int32;
+    local p: ptr<int32>;
+    a = c;
+    while (a < 10) {
+      b = a;
+      p = &a;
+      *p = b + 1;
+    }
+    y = a + b;
+  }
 }
 )";
 
@@ -196,6 +210,71 @@ TEST_F(ReachingUsesSolvers, EachVariableAloneReportsTheWorkListsEdgesInItsOrder)
                 EXPECT_FALSE(byWorkList.empty());
                 EXPECT_EQ(edges(f, params, Solver::ByVariable), byWorkList);
             }
+    }
+}
+
+// The occurrences are recorded while the node list is walked for the order, at each statement's place in
+// the list, which in branches and loops is not its position; the walk over a given order records them
+// at their positions. Both must give the same numbers, counts and edges in the same order, with a
+// statement that nothing reaches (its variables first seen in the list) and one marked for deletion.
+TEST_F(ReachingUsesSolvers, TheWalkOverTheNodeListRecordsWhatTheWalkOverTheOrderRecords) {
+    const char* fcns[] = {"branches", "nest", "loops", "fields", "elements", "partial", "escapes", "aliased"};
+    const UseDefParams::Mode modes[] = {UseDefParams::WholeVarMode, UseDefParams::AccessPathMode,
+                                        UseDefParams::KillingDefMode};
+    const int chainKinds[] = {UseDefParams::UseDefAndDefUseChains,
+                              UseDefParams::UseDefAndDefUseChains | UseDefParams::DefDefChains |
+                                  UseDefParams::DefDefInvChains};
+    for (const char* name : fcns) {
+        Fcn* f = tyxoTest::IrScope(scope).findFcn(name);
+        ASSERT_NE(f, nullptr) << name;
+        Cfg* cfg = f->cfg();
+        ASSERT_TRUE(cfg->canOrderFromList());
+        // The last assignment done again first (made last, so listed last) and by a statement nothing
+        // reaches; the statement after the start marked.
+        Array<Stmt*>* before = cfg->topological(pool);
+        ASSERT_GT(before->size(), 4);
+        ExprStmt* lastAssign = nullptr;
+        for (Stmt* s : *before)
+            if (ExprStmt* e = ExprStmt::cast(s); e && AssignExpr::isa(e->expr()))
+                lastAssign = e;
+        ASSERT_NE(lastAssign, nullptr);
+        ExprStmt* orphan = cfg->create<ExprStmt>(CORE_EXPR_STMT);
+        orphan->setExpr(lastAssign->expr()->clone());
+        (*before)[1]->markForDeletion();
+        ExprStmt* first = cfg->create<ExprStmt>(CORE_EXPR_STMT);
+        first->setExpr(lastAssign->expr()->clone());
+        cfg->insertStmt(cfg->startEdge(), first);
+        poolDelete(before);
+        Array<Stmt*>* order = cfg->topological(pool);
+        for (UseDefParams::Mode mode : modes)
+            for (int chains : chainKinds) {
+                SCOPED_TRACE(std::string(name) + ", mode " + std::to_string(mode) + ", chains " +
+                             std::to_string(chains));
+                UseDefParams params(chains, mode);
+                Recorder listed(pool, f, &params);
+                reachinguses::ReachingUses fromList(pool, f, &params, listed.varIndex(), nullptr);
+                fromList.run(&listed);
+                Recorder walked(pool, f, &params);
+                reachinguses::GivenOrder given;
+                given.fStmts = order->begin();
+                given.fSize = static_cast<unsigned>(order->size());
+                reachinguses::ReachingUses overOrder(pool, f, &params, walked.varIndex(), nullptr, given);
+                overOrder.run(&walked);
+                EXPECT_FALSE(walked.edges.empty());
+                EXPECT_EQ(listed.edges, walked.edges);
+                EXPECT_EQ(fromList.numUses(), overOrder.numUses());
+                EXPECT_EQ(fromList.numDefs(), overOrder.numDefs());
+                EXPECT_EQ(fromList.serialFrom(), overOrder.serialFrom());
+                EXPECT_EQ(fromList.numSerials(), overOrder.numSerials());
+                ASSERT_EQ(listed.varIndex()->size(), walked.varIndex()->size());
+                for (Symbol* sym = f->localScope()->head(); sym; sym = sym->next())
+                    if (Var* v = Var::cast(sym)) {
+                        unsigned a = ~0u, b = ~0u;
+                        EXPECT_EQ(listed.varIndex()->get(v, a), walked.varIndex()->get(v, b)) << v->name();
+                        EXPECT_EQ(a, b) << v->name();
+                    }
+            }
+        poolDelete(order);
     }
 }
 
