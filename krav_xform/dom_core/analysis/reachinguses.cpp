@@ -739,7 +739,6 @@ bool ReachingUses::collectFromList() {
         ReachingUses& fEngine;
         explicit Walker(ReachingUses& aEngine) : fEngine(aEngine) {}
         void visitListed(Stmt* aStmt, int aListed) override {
-            fEngine.fListedSerial.push_back(aStmt->serial());
             if (aStmt->markedForDeletion())
                 return;
             fEngine.fCurrentStmt = static_cast<unsigned>(aListed);
@@ -750,13 +749,13 @@ bool ReachingUses::collectFromList() {
     fListedMemoShift = 64 - 6;
     fListedMemoUsed = 0;
     fListedVars.clear();
-    fListedSerial.clear();
     fListedNoReturn.clear();
     fOcc.reserve(static_cast<std::size_t>(fCfg->numNodes()) / 2 + 16);
     fListWalk = true;
     int* posOf = nullptr;
     int numListed = 0;
-    Array<Stmt*>* order = fCfg->topologicalFromList(fPool, walker, &posOf, &numListed);
+    OrderedFlow flow;
+    Array<Stmt*>* order = fCfg->topologicalFromList(fPool, walker, &posOf, &numListed, &flow);
     fListWalk = false;
     fCurrentStmt = 0;
     fEscapes.clear();
@@ -764,7 +763,6 @@ bool ReachingUses::collectFromList() {
     auto dropListed = [&]() {
         PoolVector<VarSlot>(fAlloc).swap(fListedMemo);
         PoolVector<Var*>(fAlloc).swap(fListedVars);
-        PoolVector<unsigned>(fAlloc).swap(fListedSerial);
         PoolVector<unsigned>(fAlloc).swap(fListedNoReturn);
     };
     if (!order) {
@@ -781,11 +779,10 @@ bool ReachingUses::collectFromList() {
     for (unsigned l : fListedNoReturn)
         if (posOf[l] >= 0)
             fNoReturn[static_cast<unsigned>(posOf[l])] = 1;
-    fStmtSerial.resize(numStmts);
-    for (int l = 0; l < numListed; ++l)
-        if (posOf[l] >= 0)
-            fStmtSerial[static_cast<unsigned>(posOf[l])] = fListedSerial[static_cast<unsigned>(l)];
+    fStmtSerial.assign(flow.fSerial, flow.fSerial + numStmts);
     fPosBySerial.clear();
+    predsFromFlow(flow);
+    flow.release();
     if (!fParams->getIgnoreAliases())
         initAlias();
     fVarMemo.assign(64, VarSlot{nullptr, 0});
@@ -893,6 +890,40 @@ bool ReachingUses::collectFromList() {
     mempool_recycle(posOf);
     dropListed();
     return true;
+}
+
+void ReachingUses::predsFromFlow(const OrderedFlow& aFlow) {
+    // Each in-port's source by the out-edges that reach it, then the ports in order: the predecessors of
+    // the walk over the statements' in-edges, in their order.
+    const unsigned numStmts = static_cast<unsigned>(fNumStmts);
+    PoolVector<unsigned> portStart(numStmts + 1, 0, fAlloc);
+    for (unsigned p = 0; p < numStmts; ++p)
+        portStart[p + 1] = portStart[p] + static_cast<unsigned>(aFlow.fNumIn[p]);
+    PoolVector<int> source(portStart[numStmts], -1, fAlloc);
+    for (unsigned p = 0; p < numStmts; ++p) {
+        if (fNoReturn[p])
+            continue;
+        for (int j = aFlow.fSuccStart[p]; j < aFlow.fSuccStart[p + 1]; ++j) {
+            const int q = aFlow.fSucc[j];
+            const int port = aFlow.fSuccPort[j];
+            if (q >= 0 && port >= 0 && port < aFlow.fNumIn[q])
+                source[portStart[static_cast<unsigned>(q)] + static_cast<unsigned>(port)] = static_cast<int>(p);
+        }
+    }
+    fPredStart.assign(numStmts + 1, 0);
+    fPreds.clear();
+    fPreds.reserve(source.size());
+    fOneIn.assign(numStmts, 0);
+    for (unsigned at = 1; at < numStmts; ++at) {
+        fPredStart[at] = static_cast<unsigned>(fPreds.size());
+        fOneIn[at] = aFlow.fNumIn[at] == 1;
+        for (unsigned k = portStart[at]; k < portStart[at + 1]; ++k)
+            if (source[k] >= 0)
+                fPreds.push_back(static_cast<unsigned>(source[k]));
+    }
+    if (numStmts)
+        fPredStart[numStmts] = static_cast<unsigned>(fPreds.size());
+    fPredsKnown = true;
 }
 
 bool ReachingUses::noteRemovals(unsigned aReached) {
@@ -1266,34 +1297,39 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
 
     // The predecessors by position, the edges either solver follows, read from the graph once: the work
     // list visits a statement again and again, and read its in-edges each time.
-    fPredStart.assign(numStmts + 1, 0);
-    fPreds.clear();
-    fOneIn.assign(numStmts, 0);
-    constexpr unsigned kStmtAhead = 16, kEdgeAhead = 8;
-    for (unsigned at = 1; at < numStmts; ++at) {
-        if (at + kStmtAhead < numStmts)
-            __builtin_prefetch(fOrder[at + kStmtAhead]);
-        // A statement an update took away may be freed: only its address may be asked for.
-        if (at + kEdgeAhead < numStmts && (fDeadPos.empty() || !fDeadPos[at + kEdgeAhead]))
-            if (const Edge* in = fOrder[at + kEdgeAhead]->inEdge(0))
-                __builtin_prefetch(in);
-        fPredStart[at] = static_cast<unsigned>(fPreds.size());
-        if (!fDeadPos.empty() && fDeadPos[at])
-            continue;
-        Stmt* st = fOrder[at];
-        const int numIn = st->numInEdges();
-        fOneIn[at] = numIn == 1;
-        for (int e = 0; e < numIn; ++e) {
-            Edge* edge = st->inEdge(e);
-            if (!edge || !edge->src())
+    // Made from the walk's flow for the first solve; the next follows edits and reads the graph again.
+    if (fPredsKnown) {
+        fPredsKnown = false;
+    } else {
+        fPredStart.assign(numStmts + 1, 0);
+        fPreds.clear();
+        fOneIn.assign(numStmts, 0);
+        constexpr unsigned kStmtAhead = 16, kEdgeAhead = 8;
+        for (unsigned at = 1; at < numStmts; ++at) {
+            if (at + kStmtAhead < numStmts)
+                __builtin_prefetch(fOrder[at + kStmtAhead]);
+            // A statement an update took away may be freed: only its address may be asked for.
+            if (at + kEdgeAhead < numStmts && (fDeadPos.empty() || !fDeadPos[at + kEdgeAhead]))
+                if (const Edge* in = fOrder[at + kEdgeAhead]->inEdge(0))
+                    __builtin_prefetch(in);
+            fPredStart[at] = static_cast<unsigned>(fPreds.size());
+            if (!fDeadPos.empty() && fDeadPos[at])
                 continue;
-            const int p = posOf(edge->src());
-            if (p >= 0 && !fNoReturn[p])
-                fPreds.push_back(static_cast<unsigned>(p));
+            Stmt* st = fOrder[at];
+            const int numIn = st->numInEdges();
+            fOneIn[at] = numIn == 1;
+            for (int e = 0; e < numIn; ++e) {
+                Edge* edge = st->inEdge(e);
+                if (!edge || !edge->src())
+                    continue;
+                const int p = posOf(edge->src());
+                if (p >= 0 && !fNoReturn[p])
+                    fPreds.push_back(static_cast<unsigned>(p));
+            }
         }
+        if (numStmts)
+            fPredStart[numStmts] = static_cast<unsigned>(fPreds.size());
     }
-    if (numStmts)
-        fPredStart[numStmts] = static_cast<unsigned>(fPreds.size());
 
     // The work list is the quicker where loops nest a few deep. Where it keeps walking inner loops
     // again (deep nests), or where its sets, about one interval per live variable at each statement,

@@ -968,10 +968,10 @@ Array<Stmt*>* Cfg::order(MemPool* aPool, Stmt* aEntry, Stmt* aExit, StmtFilter a
 }
 
 Array<Stmt*>* Cfg::topologicalFromList(MemPool* aPool, StmtListVisitor& aVisitor, int** aPosOfListed,
-                                       int* aNumListed) const {
+                                       int* aNumListed, OrderedFlow* aFlow) const {
     if (!canOrderFromList())
         return nullptr;
-    return orderFromNodeList(aPool, nullptr, &aVisitor, aPosOfListed, aNumListed);
+    return orderFromNodeList(aPool, aFlow, &aVisitor, aPosOfListed, aNumListed);
 }
 
 Array<Stmt*>* Cfg::topological(MemPool* aPool) const {

@@ -187,10 +187,11 @@ class Cfg : public CG_Obj {
     // topological read from the node list, whatever the graph's size, with aVisitor handed each listed
     // statement on the way: a caller that reads every statement's operands reads them while the list
     // walk has them at hand. *aPosOfListed (aNumListed entries, from aPool) gives each listed statement's
-    // position in the order, -1 for none. Null when the list cannot give the order (relinked, or an edge
-    // leads outside it): the visits made count for nothing then.
+    // position in the order, -1 for none; aFlow, when given, gets the flow (as topologicalFlow). Null
+    // when the list cannot give the order (relinked, or an edge leads outside it): the visits made count
+    // for nothing then, and aFlow is left as it was.
     Array<Stmt*>* topologicalFromList(MemPool* aPool, StmtListVisitor& aVisitor, int** aPosOfListed,
-                                      int* aNumListed) const;
+                                      int* aNumListed, OrderedFlow* aFlow = nullptr) const;
     bool canOrderFromList() const { return fStart && !fRelinked; }
 
     // Forms.

@@ -20,6 +20,7 @@
 namespace CG {
 class AbstractCallExpr;
 class Cfg;
+struct OrderedFlow;
 class Expr;
 }
 
@@ -232,6 +233,8 @@ class ReachingUses {
     // The order and the occurrences from one walk over the node list; false when the list cannot give
     // the order (nothing of the walk is kept then).
     bool collectFromList();
+    // The predecessor table (fPredStart, fPreds, fOneIn) from a flow of the order.
+    void predsFromFlow(const OrderedFlow& aFlow);
     void walkOrder();
     void markNoReturn(unsigned aPos) {
         if (fListWalk)
@@ -304,7 +307,9 @@ class ReachingUses {
     PoolVector<Var*> fListedVars{fAlloc};
     unsigned fListedMemoUsed = 0;
     unsigned fListedMemoShift = 64 - 6;
-    PoolVector<unsigned> fListedSerial{fAlloc};   // place in the list -> the statement's serial
+    // The predecessor table was made from the flow of the walk over the list: the first solve need not
+    // read the statements' in-edges.
+    bool fPredsKnown = false;
     PoolVector<unsigned> fListedNoReturn{fAlloc}; // places of statements with a call that never returns
     bool hasOrder() const { return fTopological || fOrder; }
     Array<Stmt*>* fTopological = nullptr; // the order when the engine made or copied it
