@@ -145,6 +145,13 @@ void LocalAnalysisCfgInfo::buildConstraints() {
         m = 1;
         if (s == end)
             continue;
+        // The walk mostly goes on with the statements made after this one, each with its nodes made just
+        // before it: the memory after it is asked for ahead of their visits, which would each wait for it.
+        {
+            const char* a = reinterpret_cast<const char*>(s);
+            for (int line = 4; line <= 20; ++line)
+                __builtin_prefetch(a + 64 * line);
+        }
         const StmtInfo* own = infoOf(s);
         if (!own || !own->fConstraintAssignment) {
             factory.createConstraints(s, list);
