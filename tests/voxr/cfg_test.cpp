@@ -230,6 +230,49 @@ TEST_F(NodeClasses, OperandSlotsKeepTheirOperandsAcrossEveryResize) {
     EXPECT_EQ(concat->inData(1)->outData(), concat);
 }
 
+// A consumer's slot past what the node keeps in place is kept in the graph's table: the index follows
+// the operand as it moves between far and near slots of one node or another, and goes when it does.
+TEST_F(NodeClasses, OperandsFarDownALongListKnowTheirSlot) {
+    Expr* list = expr(CORE_CONCAT);
+    Expr* other = expr(CORE_CONCAT);
+    list->setNumInData(600);
+    other->setNumInData(600);
+    Expr* x = cst();
+    struct Move {
+        Expr* to;
+        int slot;
+    };
+    const Move moves[] = {{list, 254}, {list, 253}, {list, 255}, {list, 599}, {other, 300},
+                          {other, 1},  {list, 0},   {other, 256}, {other, 257}};
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.slot);
+        Node* from = x->outData();
+        const int fromSlot = x->outDataDstIndex();
+        m.to->setInData(m.slot, x);
+        EXPECT_EQ(x->outData(), m.to);
+        EXPECT_EQ(x->outDataDstIndex(), m.slot);
+        EXPECT_EQ(m.to->inDataIndex(x), m.slot);
+        if (from && (from != m.to || fromSlot != m.slot))
+            EXPECT_EQ(from->inData(fromSlot), nullptr);
+    }
+    // Fill both lists: every operand answers its own slot, then a shrink drops the far ones.
+    std::vector<Expr*> held;
+    for (int i = 0; i < 600; ++i) {
+        held.push_back(cst());
+        (i % 2 ? other : list)->setInData(i, held.back());
+    }
+    for (int i = 0; i < 600; ++i)
+        ASSERT_EQ(held[static_cast<size_t>(i)]->outDataDstIndex(), i) << i;
+    list->setNumInData(10);
+    for (int i = 0; i < 600; i += 2)
+        ASSERT_EQ(held[static_cast<size_t>(i)]->outDataDstIndex(), i < 10 ? i : -1) << i;
+    // A detached operand reads as held by nothing, and a far one taken again gets its new slot.
+    other->setInData(301, nullptr);
+    EXPECT_EQ(held[301]->outDataDstIndex(), -1);
+    other->setInData(401, held[301]);
+    EXPECT_EQ(held[301]->outDataDstIndex(), 401);
+}
+
 // Auxiliary words live beside the node: they follow copies, and a node made later at a freed node's
 // address starts with none of them.
 TEST_F(NodeClasses, AuxiliaryWordsStayWithTheirNodeOnly) {

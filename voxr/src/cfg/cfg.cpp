@@ -60,7 +60,8 @@ template <class T> class PlainStack {
 
 template <class T> T* Cfg::makeNode(const CG_NodeDef* aDef) {
     // Node is the first and only base of every node class, so the block is the node's address.
-    static_assert(sizeof(T) % 8 == 0 && sizeof(T) / 8 <= 255 && alignof(T) <= 8, "node fits a sized block");
+    static_assert(sizeof(T) % 8 == 0 && sizeof(T) / 8 <= Node::kMaxBlockUnits && alignof(T) <= 8,
+                  "node fits a sized block");
     void* block;
     try {
         block = mempool_alloc_sized(fPool, sizeof(T));
@@ -74,7 +75,7 @@ template <class T> T* Cfg::makeNode(const CG_NodeDef* aDef) {
         mempool_recycle_sized(fPool, block, sizeof(T));
         throw;
     }
-    n->fBlockUnits = static_cast<std::uint8_t>(sizeof(T) / 8);
+    n->fBits = static_cast<std::uint8_t>(n->fBits | (sizeof(T) / 8) << Node::kUnitsShift);
     return n;
 }
 
@@ -474,7 +475,7 @@ void Cfg::freeNode(Node* aNode) {
 }
 
 void Cfg::deleteNode(Node* aNode) {
-    const std::size_t bytes = aNode->fBlockUnits * std::size_t(8);
+    const std::size_t bytes = aNode->blockUnits() * std::size_t(8);
     void* block = aNode;
     aNode->~Node();
     if (bytes)
@@ -560,7 +561,7 @@ void Cfg::eraseStmt(SeseStmt* aStmt) {
     for (size_t i = 0; i < gone.size(); ++i) {
         Node* n = gone[i];
         for (int k = 0; k < n->numInData(); ++k)
-            if (Node* o = n->slotAt(k); o && o->outData() == n && o->fOutIndex == k)
+            if (Node* o = n->slotAt(k); o && o->outData() == n && o->outDataDstIndex() == k)
                 gone.push_back(o);
     }
     for (Node* n : gone)
@@ -631,8 +632,8 @@ void Cfg::makeCompact() {
             }
             // A live consumer (of a marked operand) loses the slot.
             Node* consumer = n->outData();
-            if (consumer && !stamped(consumer, dead) && consumer->inData(n->fOutIndex) == n)
-                consumer->setSlotAt(n->fOutIndex, nullptr);
+            if (consumer && !stamped(consumer, dead) && consumer->inData(n->outDataDstIndex()) == n)
+                consumer->setSlotAt(n->outDataDstIndex(), nullptr);
         }
         bool changed = false;
         for (int i = 0; i < doomed.size(); ++i) {
@@ -1118,7 +1119,7 @@ namespace CG {
 void Cfg::addMemoryUse(CfgMemory& aMemory) const {
     for (const Node* n = fFirst; n; n = n->next()) {
         const unsigned long long bytes =
-            n->fBlockUnits ? mempool_sized_block_bytes(n->fBlockUnits * 8ull) : mempool_block_bytes(n);
+            n->blockUnits() ? mempool_sized_block_bytes(n->blockUnits() * 8ull) : mempool_block_bytes(n);
         aMemory.fNodes += bytes;
         ++aMemory.fNumNodes;
         aMemory.fClassBytes[n->nodeClass()] += bytes;

@@ -32,7 +32,7 @@ template <class T> T* allocSlots(MemPool* aPool, int aCount) {
 } // namespace
 
 // The layout is what every statement pays for, several times over: keep it from growing unnoticed.
-static_assert(sizeof(Node) <= 64 && sizeof(Expr) <= 80 && sizeof(Stmt) <= 88 && sizeof(Edge) <= 40,
+static_assert(sizeof(Node) <= 64 && sizeof(Expr) <= 72 && sizeof(Stmt) <= 80 && sizeof(Edge) <= 40,
               "node layout grew");
 
 Node::Node(Cfg* aCfg, const CG_NodeDef* aDef) : CG_Obj(CG_NODE), fDef(aDef) {
@@ -56,7 +56,29 @@ Node::~Node() {
     }
     if (hasAsideTags())
         Cfg::dropTagsOf(cfg(), this);
+    if (fOutSlot == kFarSlot)
+        setOutSlotSlow(-1);
     dropFarLinks();
+}
+
+int Node::farOutIndex() const {
+    const NodeAuxTable* table = cfg() ? cfg()->fAuxTable : nullptr;
+    const auto* e = table ? table->fFarSlots.getEntry(this) : nullptr;
+    return e ? e->fValue : -1;
+}
+
+void Node::setOutSlotSlow(int aIndex) {
+    Cfg* g = cfg();
+    if (fOutSlot == kFarSlot && g && g->fAuxTable)
+        g->fAuxTable->fFarSlots.remove(this);
+    if (unsigned(aIndex + 1) < kFarSlot) {
+        fOutSlot = static_cast<std::uint8_t>(aIndex + 1);
+        return;
+    }
+    if (!g->fAuxTable)
+        g->fAuxTable = new (g->pool()) NodeAuxTable(g->pool());
+    g->fAuxTable->fFarSlots.put(this, aIndex);
+    fOutSlot = kFarSlot;
 }
 
 Node* Node::farLinked(const std::int32_t* aLink) const {
@@ -163,7 +185,7 @@ void Node::resizeSlots(int aCount) {
 
 void Node::detachOperand(int aIndex) {
     Node* old = slotAt(aIndex);
-    if (old && old->outData() == this && old->fOutIndex == aIndex)
+    if (old && old->outData() == this && old->outDataDstIndex() == aIndex)
         old->setOut(nullptr, -1);
     setSlotAt(aIndex, nullptr);
 }
@@ -196,8 +218,8 @@ void Node::setInData(int aIndex, Node* aOperand) {
     if (aOperand) {
         // A node has one consumer: it leaves the slot it held before.
         Node* oldConsumer = aOperand->outData();
-        if (oldConsumer && oldConsumer->inData(aOperand->fOutIndex) == aOperand)
-            oldConsumer->setSlotAt(aOperand->fOutIndex, nullptr);
+        if (oldConsumer && oldConsumer->inData(aOperand->outDataDstIndex()) == aOperand)
+            oldConsumer->setSlotAt(aOperand->outDataDstIndex(), nullptr);
         aOperand->setOut(this, aIndex);
     }
     setSlotAt(aIndex, aOperand);

@@ -14,13 +14,15 @@ struct NodeAuxWords {
 };
 
 struct NodeAuxTable {
-    explicit NodeAuxTable(MemPool* aPool) : fByNode(aPool), fTagsByObj(aPool), fFarLinks(aPool) {}
+    explicit NodeAuxTable(MemPool* aPool) : fByNode(aPool), fTagsByObj(aPool), fFarLinks(aPool), fFarSlots(aPool) {}
     IdMap<const Node*, NodeAuxWords> fByNode;
     // The tag word of each node or edge that has tags, a sized block of the pool (so that its address
     // holds while the table grows).
     IdMap<const CG_Obj*, TagList**> fTagsByObj;
     // The node a far link points to, by the link's address (see Node::kFarLink).
     IdMap<const void*, Node*> fFarLinks;
+    // The consumer's slot of each node whose slot one byte cannot hold (see Node::kFarSlot).
+    IdMap<const Node*, int> fFarSlots;
 };
 
 } // namespace CG

@@ -80,7 +80,7 @@ class Node : public CG_Obj {
     int inDataIndex(const Node* aOperand) const;
     // The consumer and the slot it holds this node in.
     Node* outData() const { return linked(fOutLink); }
-    int outDataDstIndex() const { return fOutIndex; }
+    int outDataDstIndex() const { return fOutSlot != kFarSlot ? int(fOutSlot) - 1 : farOutIndex(); }
     // The type of the node's (first) output: an expression's type; null for statements.
     Type* type() const;
     // The type of the operand in slot aIndex (null for an empty slot).
@@ -137,6 +137,9 @@ class Node : public CG_Obj {
     static constexpr std::uint8_t kCountMask = 3 << kCountShift;
     static constexpr int kManyOperands = 3;
     static_assert(kInlineSlots < kManyOperands);
+    // Bits 3..7 of fBits: blockUnits().
+    static constexpr int kUnitsShift = 3;
+    static constexpr unsigned kMaxBlockUnits = 0xff >> kUnitsShift;
     struct HeapHead {
         int fCapacity;
         int fCount;
@@ -158,8 +161,18 @@ class Node : public CG_Obj {
     }
     void setOut(Node* aConsumer, int aIndex) {
         setLinked(fOutLink, aConsumer);
-        fOutIndex = aIndex;
+        if (unsigned(aIndex + 1) < kFarSlot && fOutSlot != kFarSlot) [[likely]]
+            fOutSlot = static_cast<std::uint8_t>(aIndex + 1);
+        else
+            setOutSlotSlow(aIndex);
     }
+    // The consumer's slot in one byte, plus one (0: none). A slot beyond its reach (a call or a list of
+    // hundreds of operands) is kFarSlot here and its index is in the graph's table.
+    static constexpr std::uint8_t kFarSlot = 0xff;
+    int farOutIndex() const;
+    void setOutSlotSlow(int aIndex);
+    // The block of a node made as a sized block, in eighths of its bytes (0: an ordinary pool block).
+    unsigned blockUnits() const { return fBits >> kUnitsShift; }
     void changeFlags(std::uint32_t aFlags);
     TagList** asideTagSlot(bool aMake) const override;
     void resizeSlots(int aCount);
@@ -195,19 +208,20 @@ class Node : public CG_Obj {
     // Takes the node's far links out of the graph's table (before the node goes).
     void dropFarLinks();
 
-    std::uint8_t fBits = 0; // kHasAux and the operand count; first, so that it takes room the object header leaves
-    // The node's block in eighths of its bytes when the graph made it as a sized block (0: an ordinary
-    // pool block).
-    std::uint8_t fBlockUnits = 0;
+    // kHasAux, the operand count and the block units; the two bytes first, so that they take room the
+    // object header leaves.
+    std::uint8_t fBits = 0;
+    std::uint8_t fOutSlot = 0; // see kFarSlot
     // The graph is the object's tag word (see keepTagsAside): few nodes have tags.
     const CG_NodeDef* fDef;
     std::int32_t fOutLink = 0; // the consumer
-    int fOutIndex = -1;
     std::int32_t fPrevLink = 0;
     std::int32_t fNextLink = 0;
-    Slots fSlots = {{0, 0}};
     unsigned fSerial = 0;
+    Slots fSlots = {{0, 0}};
     unsigned fStamp = 0; // walk stamp of the graph's linear walks
+    // Four bytes are left at the end: the first field of a derived class (math modes, port counts)
+    // takes them.
 };
 
 #define CG_NODE_CLASS_BODY(Cls, Parent)                                                                      \
