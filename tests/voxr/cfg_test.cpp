@@ -273,6 +273,52 @@ TEST_F(NodeClasses, OperandsFarDownALongListKnowTheirSlot) {
     EXPECT_EQ(held[301]->outDataDstIndex(), 401);
 }
 
+// A leaf keeps its variable or constant where operands would go: given operands all the same (a
+// definition may give it slots), it keeps both, through every resize and in its copies.
+TEST_F(NodeClasses, LeavesKeepTheirWordBesideOperands) {
+    alignas(8) static char words[2][8];
+    Var* v = reinterpret_cast<Var*>(words[0]);
+    Const* c = reinterpret_cast<Const*>(words[1]);
+    VarExpr* x = var();
+    ConstExpr* k = cst();
+    x->setVar(v);
+    k->setValue(c);
+    std::vector<Expr*> held;
+    const int counts[] = {1, 0, 2, 3, 7, 2, 40, 0, 5};
+    for (int count : counts) {
+        SCOPED_TRACE(count);
+        for (Node* leaf : {static_cast<Node*>(x), static_cast<Node*>(k)}) {
+            leaf->setNumInData(count);
+            for (int i = 0; i < count; ++i)
+                leaf->setInData(i, cst());
+            for (int i = 0; i < count; ++i)
+                EXPECT_EQ(leaf->inData(i)->outData(), leaf) << i;
+            EXPECT_EQ(leaf->numInData(), count);
+        }
+        EXPECT_EQ(x->var(), v);
+        EXPECT_EQ(k->value(), c);
+        EXPECT_EQ(static_cast<VarExpr*>(x->clone())->var(), v);
+        EXPECT_EQ(static_cast<ConstExpr*>(k->clone())->value(), c);
+    }
+    x->setVar(nullptr);
+    EXPECT_EQ(x->var(), nullptr);
+    EXPECT_EQ(x->numInData(), 5);
+    // A constant made under a definition with slots, of a class above ConstExpr's (the node is a
+    // ConstExpr all the same, which the visitor takes it for by its code).
+    CG_NodeDef slotted = CG_NodeDef::make(CORE_CONST, "const", NC_Expr, 3);
+    cg_ctx_register_def(ctx, &slotted);
+    ConstExpr* made = static_cast<ConstExpr*>(cfg->createNode(CORE_CONST));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->numInData(), 3);
+    EXPECT_EQ(made->value(), nullptr);
+    made->setValue(c);
+    made->setInData(2, var());
+    EXPECT_EQ(made->value(), c);
+    EXPECT_EQ(made->inData(2)->outData(), made);
+    Cfg::destroy(cfg); // before the definition on this stack frame goes
+    cfg = Cfg::create(ctx);
+}
+
 // Auxiliary words live beside the node: they follow copies, and a node made later at a freed node's
 // address starts with none of them.
 TEST_F(NodeClasses, AuxiliaryWordsStayWithTheirNodeOnly) {

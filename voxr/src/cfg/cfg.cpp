@@ -1125,7 +1125,7 @@ void Cfg::addMemoryUse(CfgMemory& aMemory) const {
         aMemory.fClassBytes[n->nodeClass()] += bytes;
         ++aMemory.fClassCount[n->nodeClass()];
         if (n->slotsInArray())
-            aMemory.fSlots += mempool_block_bytes(n->heapHead());
+            aMemory.fSlots += mempool_block_bytes(n->slotBlock());
         if (n->fBits & Node::kHasAux)
             if (const auto* a = fAuxTable->fByNode.getEntry(n))
                 aMemory.fAux += mempool_block_bytes(a->fValue.fWords);

@@ -32,7 +32,8 @@ template <class T> T* allocSlots(MemPool* aPool, int aCount) {
 } // namespace
 
 // The layout is what every statement pays for, several times over: keep it from growing unnoticed.
-static_assert(sizeof(Node) <= 64 && sizeof(Expr) <= 72 && sizeof(Stmt) <= 80 && sizeof(Edge) <= 40,
+static_assert(sizeof(Node) <= 64 && sizeof(Expr) <= 72 && sizeof(VarExpr) <= 72 && sizeof(ConstExpr) <= 72 &&
+                  sizeof(Stmt) <= 80 && sizeof(Edge) <= 40,
               "node layout grew");
 
 Node::Node(Cfg* aCfg, const CG_NodeDef* aDef) : CG_Obj(CG_NODE), fDef(aDef) {
@@ -48,7 +49,7 @@ Node::~Node() {
     // address of this one and with the same serial, would take it for its own.
     CG::cg_node_clear_classic_inputs(this);
     if (slotsInArray())
-        mempool_recycle(heapHead());
+        mempool_recycle(slotBlock());
     if ((fBits & kHasAux) && cfg() && cfg()->fAuxTable) {
         NodeAuxWords words;
         if (cfg()->fAuxTable->fByNode.remove(this, &words))
@@ -113,7 +114,7 @@ void Node::dropFarLinks() {
     drop(fOutLink);
     drop(fPrevLink);
     drop(fNextLink);
-    if (!slotsInArray())
+    if (!slotsInArray() && !(fBits & kLeafWord))
         for (std::int32_t& link : fSlots.fInline)
             drop(link);
 }
@@ -141,6 +142,10 @@ void Node::setDef(const CG_NodeDef* aDef) {
 // the array by doubling. Slots past the old count come back empty; the caller has detached those past
 // the new one.
 void Node::resizeSlots(int aCount) {
+    if (fBits & kLeafWord) {
+        resizeLeafSlots(aCount);
+        return;
+    }
     const int old = numInData();
     if (aCount <= kInlineSlots) {
         if (old > kInlineSlots) {
@@ -181,6 +186,55 @@ void Node::resizeSlots(int aCount) {
     }
     heapHead()->fCount = aCount;
     fBits |= kCountMask;
+}
+
+// A leaf's operands, if any, are in an array; its word stays in the block before the array's head.
+void Node::resizeLeafSlots(int aCount) {
+    const int old = numInData();
+    if (aCount == 0) {
+        if (old > 0) {
+            void** block = static_cast<void**>(slotBlock());
+            fSlots.fWord = block[0];
+            fBits = static_cast<std::uint8_t>(fBits & ~kCountMask);
+            mempool_recycle(block);
+        }
+        return;
+    }
+    if (old == 0 || aCount > heapHead()->fCapacity) {
+        // With the word and the head, each block is a power of two words.
+        int capacity = old == 0 ? 2 : heapHead()->fCapacity;
+        while (capacity < aCount)
+            capacity = 2 * capacity + 2;
+        void** block = allocSlots<void*>(cfg()->pool(), capacity + 2);
+        Node** array = reinterpret_cast<Node**>(block + 2);
+        if (old == 0) {
+            block[0] = fSlots.fWord;
+        } else {
+            void** oldBlock = static_cast<void**>(slotBlock());
+            block[0] = oldBlock[0];
+            for (int i = 0; i < old; ++i)
+                array[i] = fSlots.fArray[i];
+            mempool_recycle(oldBlock);
+        }
+        fSlots.fArray = array;
+        heapHead()->fCapacity = capacity;
+    } else {
+        for (int i = old; i < aCount; ++i)
+            fSlots.fArray[i] = nullptr;
+    }
+    heapHead()->fCount = aCount;
+    fBits |= kCountMask;
+}
+
+void Node::holdLeafWord() {
+    // Just made: the slots the definition gave are empty.
+    const int count = numInData();
+    if (count)
+        resizeSlots(0);
+    fSlots.fWord = nullptr;
+    fBits |= kLeafWord;
+    if (count)
+        resizeSlots(count);
 }
 
 void Node::detachOperand(int aIndex) {

@@ -124,6 +124,18 @@ class Node : public CG_Obj {
     static Node* cast(Node* aNode) { return aNode; }
     static const Node* cast(const Node* aNode) { return aNode; }
 
+  protected:
+    // A class of leaves (nodes without operands) keeps its one word (the variable, the constant) in the
+    // room of the operand slots: its constructor calls holdLeafWord. Given operands all the same, such
+    // a node keeps them in an array whose block holds the word before the array's head.
+    void holdLeafWord();
+    void* leafWord() const { return !slotsInArray() ? fSlots.fWord : static_cast<void**>(slotBlock())[0]; }
+    void*& leafWordRef() { return !slotsInArray() ? fSlots.fWord : static_cast<void**>(slotBlock())[0]; }
+    void setLeafWord(void* aWord) {
+        leafWordRef() = aWord;
+        markCfgDirty();
+    }
+
   private:
     friend class Cfg;
     friend class VisitationMarker;
@@ -137,9 +149,11 @@ class Node : public CG_Obj {
     static constexpr std::uint8_t kCountMask = 3 << kCountShift;
     static constexpr int kManyOperands = 3;
     static_assert(kInlineSlots < kManyOperands);
-    // Bits 3..7 of fBits: blockUnits().
+    // Bits 3..6 of fBits: blockUnits(); bit 7: kLeafWord.
     static constexpr int kUnitsShift = 3;
-    static constexpr unsigned kMaxBlockUnits = 0xff >> kUnitsShift;
+    static constexpr std::uint8_t kUnitsMask = 0xf << kUnitsShift;
+    static constexpr unsigned kMaxBlockUnits = 0xf;
+    static constexpr std::uint8_t kLeafWord = 0x80;
     struct HeapHead {
         int fCapacity;
         int fCount;
@@ -148,9 +162,13 @@ class Node : public CG_Obj {
     union Slots {
         std::int32_t fInline[kInlineSlots];
         Node** fArray;
+        void* fWord; // see holdLeafWord
     };
     bool slotsInArray() const { return (fBits & kCountMask) == (kManyOperands << kCountShift); }
     HeapHead* heapHead() const { return reinterpret_cast<HeapHead*>(fSlots.fArray) - 1; }
+    // The pool block of the operand array: its head, and before that a leaf's word.
+    void* slotBlock() const { return reinterpret_cast<void**>(heapHead()) - ((fBits & kLeafWord) ? 1 : 0); }
+    void resizeLeafSlots(int aCount);
     // Operand slot aIndex (below numInData()).
     Node* slotAt(int aIndex) const { return slotsInArray() ? fSlots.fArray[aIndex] : linked(fSlots.fInline[aIndex]); }
     void setSlotAt(int aIndex, Node* aOperand) {
@@ -172,7 +190,7 @@ class Node : public CG_Obj {
     int farOutIndex() const;
     void setOutSlotSlow(int aIndex);
     // The block of a node made as a sized block, in eighths of its bytes (0: an ordinary pool block).
-    unsigned blockUnits() const { return fBits >> kUnitsShift; }
+    unsigned blockUnits() const { return (fBits & kUnitsMask) >> kUnitsShift; }
     void changeFlags(std::uint32_t aFlags);
     TagList** asideTagSlot(bool aMake) const override;
     void resizeSlots(int aCount);
@@ -604,59 +622,51 @@ class LeafExpr : public Expr {
 };
 class ConstExpr : public LeafExpr {
     CG_NODE_CLASS_BODY(ConstExpr, LeafExpr)
+    ConstExpr(Cfg* aCfg, const CG_NodeDef* aDef) : LeafExpr(aCfg, aDef) { holdLeafWord(); }
     void copyNodeAttributes(const Node* aFrom) override {
         LeafExpr::copyNodeAttributes(aFrom);
         if (const ConstExpr* f = ConstExpr::cast(aFrom))
-            fValue = f->fValue;
+            leafWordRef() = f->leafWord();
     }
-    Const* value() const { return fValue; }
-    void setValue(Const* aValue) { fValue = aValue, markCfgDirty(); }
-
-  private:
-    Const* fValue = nullptr;
+    Const* value() const { return static_cast<Const*>(leafWord()); }
+    void setValue(Const* aValue) { setLeafWord(aValue); }
 };
 class NullExpr : public LeafExpr {
     CG_NODE_CLASS_BODY(NullExpr, LeafExpr)
 };
 class SizeofExpr : public LeafExpr {
     CG_NODE_CLASS_BODY(SizeofExpr, LeafExpr)
+    SizeofExpr(Cfg* aCfg, const CG_NodeDef* aDef) : LeafExpr(aCfg, aDef) { holdLeafWord(); }
     void copyNodeAttributes(const Node* aFrom) override {
         LeafExpr::copyNodeAttributes(aFrom);
         if (const SizeofExpr* f = SizeofExpr::cast(aFrom))
-            fTypeArg = f->fTypeArg;
+            leafWordRef() = f->leafWord();
     }
-    Type* typeArg() const { return fTypeArg; }
-    void setTypeArg(Type* aType) { fTypeArg = aType, markCfgDirty(); }
-
-  private:
-    Type* fTypeArg = nullptr;
+    Type* typeArg() const { return static_cast<Type*>(leafWord()); }
+    void setTypeArg(Type* aType) { setLeafWord(aType); }
 };
 class SymbolicSizeExpr : public LeafExpr {
     CG_NODE_CLASS_BODY(SymbolicSizeExpr, LeafExpr)
+    SymbolicSizeExpr(Cfg* aCfg, const CG_NodeDef* aDef) : LeafExpr(aCfg, aDef) { holdLeafWord(); }
     void copyNodeAttributes(const Node* aFrom) override {
         LeafExpr::copyNodeAttributes(aFrom);
         if (const SymbolicSizeExpr* f = SymbolicSizeExpr::cast(aFrom))
-            fSize = f->fSize;
+            leafWordRef() = f->leafWord();
     }
-    SymbolicSize* symbolicSize() const { return fSize; }
-    void setSymbolicSize(SymbolicSize* aSize) { fSize = aSize, markCfgDirty(); }
-
-  private:
-    SymbolicSize* fSize = nullptr;
+    SymbolicSize* symbolicSize() const { return static_cast<SymbolicSize*>(leafWord()); }
+    void setSymbolicSize(SymbolicSize* aSize) { setLeafWord(aSize); }
 };
 // An occurrence of a variable: in core form it denotes the variable's address.
 class VarExpr : public LeafExpr {
     CG_NODE_CLASS_BODY(VarExpr, LeafExpr)
+    VarExpr(Cfg* aCfg, const CG_NodeDef* aDef) : LeafExpr(aCfg, aDef) { holdLeafWord(); }
     void copyNodeAttributes(const Node* aFrom) override {
         LeafExpr::copyNodeAttributes(aFrom);
         if (const VarExpr* f = VarExpr::cast(aFrom))
-            fVar = f->fVar;
+            leafWordRef() = f->leafWord();
     }
-    Var* var() const { return fVar; }
-    void setVar(Var* aVar) { fVar = aVar, markCfgDirty(); }
-
-  private:
-    Var* fVar = nullptr;
+    Var* var() const { return static_cast<Var*>(leafWord()); }
+    void setVar(Var* aVar) { setLeafWord(aVar); }
 };
 
 // Slot 0 the matrix, the subscripts after it.
