@@ -25,6 +25,10 @@ const char kScope[] = R"(scope s {
   fcn k(in p: ptr<int32>) {
     *p = *p + 1;
   }
+  fcn g(in p: ptr<int32>, out r: int32) {
+    *p = *p + 1;
+    r = *p;
+  }
   fcn branches(in c: int32, out y: int32) {
     local a: int32;
     local b: int32;
@@ -135,7 +139,7 @@ const char kScope[] = R"(scope s {
     if (c > 0) {
       k(&b);
     }
-    y = a + b;
+    y = g(&a) + a + b;
   }
   fcn aliased(in c: int32, out y: int32) {
     local a: int32;

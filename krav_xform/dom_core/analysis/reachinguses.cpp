@@ -730,10 +730,10 @@ void ReachingUses::walkOrder() {
 }
 
 // The walk over the list records each statement's occurrences at its place in the list, with the
-// variables numbered as they are first seen there. Once the order is known, the occurrences are put in
-// the order's positions (a stable sort by position: those of one statement stay in their order), those of
-// statements outside it dropped, and the filters and numbers given in that order: the same occurrences,
-// numbers and memo that the walk over the order makes.
+// variables numbered as they are first seen there. Once the order is known, the occurrences take the
+// order's positions, those of statements outside it are dropped, and the filters and numbers are given
+// in the order's positions: the same occurrences, numbers and memo that the walk over the order makes,
+// but for the occurrences' places in fOcc, which only the escape pairs name.
 bool ReachingUses::collectFromList() {
     struct Walker final : StmtListVisitor {
         ReachingUses& fEngine;
@@ -790,53 +790,50 @@ bool ReachingUses::collectFromList() {
     fVarMemoUsed = 0;
 
     const unsigned numRaw = static_cast<unsigned>(fOcc.size());
-    // The list mostly follows the order (straight-line code): then the occurrences, recorded in list
-    // order, are kept in place.
+    // A variable's number once its first occurrence in the order has given it (kRejected - 1: not yet).
+    PoolVector<unsigned> numOfListed(fListedVars.size(), kRejected - 1, fAlloc);
+    unsigned* const nums = numOfListed.data();
+    // The list mostly follows the order (straight-line code), and the occurrences, recorded in list order,
+    // are then numbered as they come. Elsewhere the variables are first numbered in the order's positions,
+    // statement by statement (a statement's occurrences lie together). The occurrences themselves stay in
+    // list order: within a statement that is the walk's order, and what follows sorts them by position.
     bool inOrder = true;
     for (int l = 0, last = 0; l < numListed && inOrder; ++l)
         if (posOf[l] >= 0) {
             inOrder = posOf[l] >= last;
             last = posOf[l];
         }
-    PoolVector<unsigned> sequence(fAlloc); // raw index by position, when not in place
-    PoolVector<Occurrence> moved(fAlloc);
-    PoolVector<unsigned> movedPaths(fAlloc);
     if (!inOrder) {
-        PoolVector<unsigned> start(numStmts + 1, 0, fAlloc);
-        unsigned kept = 0;
+        PoolVector<unsigned> blockStart(static_cast<std::size_t>(numListed) + 1, 0, fAlloc);
         for (unsigned i = 0; i < numRaw; ++i)
-            if (const int p = posOf[fOcc[i].pos]; p >= 0) {
-                ++start[static_cast<unsigned>(p) + 1];
-                ++kept;
-            }
-        for (unsigned p = 0; p < numStmts; ++p)
-            start[p + 1] += start[p];
-        sequence.resize(kept);
-        for (unsigned i = 0; i < numRaw; ++i)
-            if (const int p = posOf[fOcc[i].pos]; p >= 0)
-                sequence[start[static_cast<unsigned>(p)]++] = i;
-        moved.resize(kept);
-        movedPaths.resize(fPathArray.size());
+            ++blockStart[fOcc[i].pos + 1];
+        for (int l = 0; l < numListed; ++l)
+            blockStart[static_cast<unsigned>(l) + 1] += blockStart[static_cast<unsigned>(l)];
+        PoolVector<int> listedAt(numStmts, -1, fAlloc);
+        for (int l = 0; l < numListed; ++l)
+            if (posOf[l] >= 0)
+                listedAt[static_cast<unsigned>(posOf[l])] = l;
+        for (unsigned p = 0; p < numStmts; ++p) {
+            if (listedAt[p] < 0)
+                continue;
+            const unsigned l = static_cast<unsigned>(listedAt[p]);
+            for (unsigned i = blockStart[l]; i < blockStart[l + 1]; ++i)
+                if (unsigned& num = nums[fOcc[i].varNum]; num == kRejected - 1)
+                    num = varNumber(fListedVars[fOcc[i].varNum]);
+        }
     }
-    const Occurrence* const src = fOcc.data();
-    const unsigned* const pathSrc = fPathArray.data();
-    Occurrence* const dst = inOrder ? fOcc.data() : moved.data();
-    unsigned* const pathDst = inOrder ? fPathArray.data() : movedPaths.data();
-    const unsigned* const seq = sequence.data();
-    const unsigned count = inOrder ? numRaw : static_cast<unsigned>(sequence.size());
+    Occurrence* const occ = fOcc.data();
+    unsigned* const paths = fPathArray.data();
     PoolVector<unsigned> newIndex(fAlloc);
     if (!fAfterEscape.empty())
         newIndex.assign(numRaw, kRejected);
     unsigned* const newIndexOf = newIndex.empty() ? nullptr : newIndex.data();
-    // A variable's number once its first occurrence in the order has given it (kRejected - 1: not yet).
-    PoolVector<unsigned> numOfListed(fListedVars.size(), kRejected - 1, fAlloc);
-    unsigned* const nums = numOfListed.data();
     std::size_t numUses = 0, numDefs = 0;
     unsigned minSerial = ~0u, maxSerial = 0;
     unsigned numKept = 0, pathKept = 0;
-    for (unsigned k = 0; k < count; ++k) {
-        const unsigned i = inOrder ? k : seq[k];
-        const Occurrence& o = src[i];
+    // In place: what is kept moves down.
+    for (unsigned i = 0; i < numRaw; ++i) {
+        const Occurrence& o = occ[i];
         const int p = posOf[o.pos];
         if (p < 0)
             continue;
@@ -851,14 +848,14 @@ bool ReachingUses::collectFromList() {
         const unsigned serial = o.serial;
         // Copied whole, then its fields changed: a copy put together field by field stalls on reading
         // it back.
-        if (dst + numKept != &o)
-            dst[numKept] = o;
-        Occurrence& kept = dst[numKept];
+        if (numKept != i)
+            occ[numKept] = o;
+        Occurrence& kept = occ[numKept];
         kept.varNum = num;
         kept.pos = static_cast<unsigned>(p);
         kept.pathStart = pathKept;
         for (unsigned j = 0; j < length; ++j)
-            pathDst[pathKept++] = pathSrc[from + j];
+            paths[pathKept++] = paths[from + j];
         numUses += (flags & kUse) ? 1 : 0;
         numDefs += (flags & kDef) ? 1 : 0;
         minSerial = std::min(minSerial, serial);
@@ -871,21 +868,20 @@ bool ReachingUses::collectFromList() {
     fNumDefs = numDefs;
     fMinSerial = minSerial;
     fMaxSerial = maxSerial;
-    if (!inOrder) {
-        moved.swap(fOcc);
-        movedPaths.swap(fPathArray);
-    }
     fOcc.resize(numKept);
     fPathArray.resize(pathKept);
     if (!fAfterEscape.empty()) {
         // A read and the escape before it are of one statement and one variable: both are kept or neither.
+        // The pairs go in the order of their reads by position, as the walk over the order makes them.
         std::size_t w = 0;
         for (const auto& [read, escape] : fAfterEscape)
             if (newIndex[read] != kRejected && newIndex[escape] != kRejected)
                 fAfterEscape[w++] = {newIndex[read], newIndex[escape]};
         fAfterEscape.resize(w);
-        std::stable_sort(fAfterEscape.begin(), fAfterEscape.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(fAfterEscape.begin(), fAfterEscape.end(), [&](const auto& a, const auto& b) {
+            const unsigned pa = fOcc[a.first].pos, pb = fOcc[b.first].pos;
+            return pa != pb ? pa < pb : a.first < b.first;
+        });
     }
     mempool_recycle(posOf);
     dropListed();
