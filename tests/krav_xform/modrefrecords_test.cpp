@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "krav_xform/analysis/modref.hpp"
 #include "krav_xform/dom_core/analysis/modref/modrefinfo.hpp"
+#include "krav_xform/dom_core/analysis/modref/modrefmanager.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/mempool.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
 #include "voxr/fcn/effects.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
@@ -139,6 +144,52 @@ TEST_F(Records, ScopeSetListsTheNonLocalVariablesAsPlainMembers) {
     EXPECT_EQ(s.mask(global("g")), static_cast<unsigned long long>(Present));
     EXPECT_TRUE(s.containsVarInCategory(global("g"), Present));
     EXPECT_FALSE(s.containsVarInCategory(global("g"), Read));
+}
+
+// The scope's set made from the variables the mod-ref walk kept is the one a walk of every body makes:
+// the same members in the same order (variables of an enclosing scope enter as the bodies name them),
+// and a body edited since is walked again.
+TEST_F(Records, ScopeSetFromKeptVariablesIsTheWalkedOne) {
+    parse(R"(scope s {
+  global o1: int32;
+  global o2: int32;
+  global o3: int32;
+  scope inner {
+    global i1: int32;
+    fcn f(in p: int32, out y: int32) {
+      y = o2 + p;
+      y = y + o1 + i1;
+    }
+    fcn g(in p: int32, out y: int32) {
+      y = o3 + o1;
+    }
+  }
+})");
+    Scope* inner = scope->firstChild();
+    ASSERT_NE(inner, nullptr);
+    auto members = [](const GlobalVarSet& aSet) {
+        std::vector<std::pair<std::string, unsigned long long>> out;
+        for (GlobalVarSet::VarMap::MapIterator it = aSet.fastIterator(); it.hasCurrent(); it.advance())
+            out.push_back({it.currentKey()->name(), it.currentValue()});
+        return out;
+    };
+    Ref<ModRefInfo> kept = getModRefInfo(inner, pool, true);
+    const auto walked = members(GlobalVarSet(inner));
+    ASSERT_EQ(walked.size(), 4u);
+    EXPECT_EQ(walked[1].first, "o2");
+    EXPECT_EQ(members(GlobalVarSet(inner, kept.get())), walked);
+    // f no longer names o2 first: its kept variables are stale.
+    Fcn* f = tyxoTest::IrScope(scope).findFcn("f");
+    ASSERT_NE(f, nullptr);
+    Stmt* first = nullptr;
+    for (Node* n = f->cfg()->firstNode(); n && !first; n = n->next())
+        if (VarExpr* ve = VarExpr::cast(n); ve && ve->var() == global("o2"))
+            first = ve->root();
+    ASSERT_TRUE(SeseStmt::isa(first));
+    f->cfg()->eraseStmt(static_cast<SeseStmt*>(first));
+    const auto after = members(GlobalVarSet(inner));
+    EXPECT_NE(after, walked);
+    EXPECT_EQ(members(GlobalVarSet(inner, kept.get())), after);
 }
 
 TEST_F(Records, PrototypeCopyRenamesWithoutChangingTheSource) {

@@ -61,6 +61,18 @@ void bringIntoCache(const Cfg* aCfg) {
     asm volatile("" : : "r"(sum));
 }
 
+// The same read, noting the variables of other scopes that the body names, every occurrence in list
+// order: the scope's global-variable set is made of them without a read of every body of its own.
+std::vector<Var*> bringIntoCacheNoting(const Cfg* aCfg, const Fcn* aFcn) {
+    std::vector<Var*> vars;
+    for (const Node* n = aCfg->firstNode(); n; n = n->next()) {
+        __builtin_prefetch(reinterpret_cast<const char*>(n) + 2048);
+        if (const VarExpr* ve = VarExpr::cast(n); ve && ve->var() && aFcn->isNonLocalVar(ve->var()))
+            vars.push_back(ve->var());
+    }
+    return vars;
+}
+
 void collect(Scope* aScope, GrowableArray<Fcn*>* aOut) {
     for (Symbol* sym = aScope->head(); sym; sym = sym->next())
         if (cg_const_is_function(sym))
@@ -203,7 +215,10 @@ void ModRefAnalysis::analyzeFcn(Fcn* aFcn) {
         return;
     }
     ++fWalks;
-    bringIntoCache(cfg);
+    if (fModRefInfo->keepsStructureTrees())
+        fModRefInfo->keepNonLocalVars(aFcn, bringIntoCacheNoting(cfg, aFcn));
+    else
+        bringIntoCache(cfg);
     // The manager's tree when one is installed (it follows the graph's modification count); records
     // that keep trees hold the one walked.
     fPst = fModRefInfo->keepsStructureTrees() ? Ref<Pst>::unowned(fModRefInfo->structureTree(aFcn))

@@ -2122,7 +2122,7 @@ SSAVersionNames* ScopeSSA::versionNames() {
 
 const GlobalVarSet* ScopeSSA::scopeGlobals() {
     if (!fGlobals && fScope)
-        fGlobals = new (fPool) GlobalVarSet(fScope);
+        fGlobals = new (fPool) GlobalVarSet(fScope, fModRefInfo.get());
     return fGlobals;
 }
 

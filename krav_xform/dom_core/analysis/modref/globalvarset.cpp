@@ -26,13 +26,13 @@ GlobalVarSet::GlobalVarSet(CG_Ctx* aCtx) {
     fVars = Ref<VarMap>::make(aCtx->pool0(), aCtx);
 }
 
-GlobalVarSet::GlobalVarSet(Scope* aGlobalScope) {
+GlobalVarSet::GlobalVarSet(Scope* aGlobalScope, const ModRefInfo* aKnown) {
     if (!aGlobalScope) {
         client_assertion_failed(kPath, 38, "aGlobalScope != 0");
         return;
     }
     fVars = Ref<VarMap>::make(aGlobalScope->ctx()->pool0(), aGlobalScope->ctx());
-    addNonLocalVarsToSet(aGlobalScope);
+    addNonLocalVarsToSet(aGlobalScope, aKnown);
 }
 
 bool GlobalVarSet::add(Var* aVar, unsigned aCategory) {
@@ -124,7 +124,7 @@ std::string GlobalVarSet::toString(unsigned aCategory) const {
     return s + "}";
 }
 
-void GlobalVarSet::addNonLocalVarsToSet(Scope* aScope) {
+void GlobalVarSet::addNonLocalVarsToSet(Scope* aScope, const ModRefInfo* aKnown) {
     for (ScopeChildTreeIterator it(aScope); it.hasCurrent(); it.advance()) {
         Scope* s = it.current();
         if (s->fcn())
@@ -137,6 +137,11 @@ void GlobalVarSet::addNonLocalVarsToSet(Scope* aScope) {
         if (!cg_const_is_function(it.current()))
             continue;
         Fcn* f = static_cast<Fcn*>(static_cast<Const*>(it.current()));
+        if (const std::vector<Var*>* known = aKnown ? aKnown->keptNonLocalVars(f) : nullptr) {
+            for (Var* v : *known)
+                setMask(v, Present);
+            continue;
+        }
         if (Cfg* cfg = f->cfg())
             for (Node* n = cfg->firstNode(); n; n = n->next()) {
                 __builtin_prefetch(reinterpret_cast<const char*>(n) + 2048);

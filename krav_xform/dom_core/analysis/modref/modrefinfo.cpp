@@ -84,6 +84,21 @@ Array<Stmt*>* ModRefInfo::takeTopologicalOrder(Fcn* aFcn, MemPool* aPool) {
     return takeKept(fOrders, fOrderStamps, aFcn, aPool, [](Array<Stmt*>*, Cfg*) { return true; });
 }
 
+void ModRefInfo::keepNonLocalVars(Fcn* aFcn, std::vector<Var*>&& aVars) {
+    Cfg* cfg = aFcn ? aFcn->cfg() : nullptr;
+    if (cfg)
+        fNonLocalVars[aFcn] = KeptVars{cfg, bodyEdits(cfg), std::move(aVars)};
+}
+
+const std::vector<Var*>* ModRefInfo::keptNonLocalVars(Fcn* aFcn) const {
+    auto it = aFcn ? fNonLocalVars.find(aFcn) : fNonLocalVars.end();
+    if (it == fNonLocalVars.end())
+        return nullptr;
+    const Cfg* cfg = aFcn->cfg();
+    return cfg && cfg == it->second.fCfg && bodyEdits(cfg) == it->second.fBodyEdits ? &it->second.fVars
+                                                                                    : nullptr;
+}
+
 Ref<FunctionModRefInfo> ModRefInfo::lookup(Fcn* aFcn) {
     if (!aFcn)
         return Ref<FunctionModRefInfo>::make(fPool, fCtx, fPool);

@@ -8,6 +8,8 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "voxr/base/ref.hpp"
 #include "voxr/fcn/effects.hpp"
@@ -26,6 +28,8 @@ class Fcn;
 class Var;
 class Scope;
 class FunctionModRefInfo;
+class ModRefInfo;
+class Cfg;
 class PrototypeInformation;
 class Pst;
 class Stmt;
@@ -55,8 +59,9 @@ class GlobalVarSet {
     using VarMap = LiveObjMap<Var*, unsigned long long>;
 
     explicit GlobalVarSet(CG_Ctx* aCtx);
-    // The non-local variables of the scope tree, as plain members.
-    explicit GlobalVarSet(Scope* aGlobalScope);
+    // The non-local variables of the scope tree, as plain members. With aKnown, the bodies whose
+    // variables those records kept (see ModRefInfo::keptNonLocalVars) are not walked again.
+    explicit GlobalVarSet(Scope* aGlobalScope, const ModRefInfo* aKnown = nullptr);
     // Copies share the variable map.
     GlobalVarSet(const GlobalVarSet& aOther) = default;
     GlobalVarSet& operator=(const GlobalVarSet& aOther) = default;
@@ -86,7 +91,7 @@ class GlobalVarSet {
     std::string toString(unsigned aCategory) const;
 
   protected:
-    void addNonLocalVarsToSet(Scope* aScope);
+    void addNonLocalVarsToSet(Scope* aScope, const ModRefInfo* aKnown = nullptr);
 
   private:
     void setMask(Var* aVar, unsigned long long aMask) { fVars->set(aVar, aMask); }
@@ -316,6 +321,11 @@ class ModRefInfo {
     // order it made over to the records (which then own it), and takeTopologicalOrder hands it on.
     void keepTopologicalOrder(Fcn* aFcn, Array<Stmt*>* aOrder);
     Array<Stmt*>* takeTopologicalOrder(Fcn* aFcn, MemPool* aPool);
+    // The same records keep the non-local variables each body names, every occurrence in the order
+    // of its node list: the scope's global-variable set is made of them without reading every body
+    // once more. Null unless the body is unchanged since they were kept.
+    void keepNonLocalVars(Fcn* aFcn, std::vector<Var*>&& aVars);
+    const std::vector<Var*>* keptNonLocalVars(Fcn* aFcn) const;
 
   private:
     CG_Ctx* fCtx;
@@ -326,6 +336,12 @@ class ModRefInfo {
     IdMap<Fcn*, std::uint64_t> fTreeStamps; // the body's edits when its tree was built
     IdMap<Fcn*, Array<Stmt*>*> fOrders;
     IdMap<Fcn*, std::uint64_t> fOrderStamps; // the body's edits when its order was made
+    struct KeptVars {
+        const Cfg* fCfg;
+        std::uint64_t fBodyEdits;
+        std::vector<Var*> fVars;
+    };
+    std::unordered_map<Fcn*, KeptVars> fNonLocalVars;
 };
 
 } // namespace CG
