@@ -385,8 +385,9 @@ class SSA::PromotionRounds {
         fFixed[s] = 1;
     }
     static Array<Stmt*>* walkOrder(Cfg* aCfg, MemPool* aPool);
+    // aAfter: the statement the run follows in it.
     Array<Stmt*>* splicedOrder(Pst* aPst, MemPool* aPool, Array<Stmt*>* aBefore, const std::vector<Stmt*>& aRun,
-                               OutPort aAt);
+                               OutPort aAt, Stmt*& aAfter);
     // Marks by serial for one splice; zero again after it.
     unsigned char& mark(Stmt* aStmt) {
         const unsigned s = aStmt->serial();
@@ -599,7 +600,7 @@ void SSA::refreshPromotionPst() {
 // run before the move (its statements and the phis that go with it) and the tree the one from before
 // the move. Null where the run or the hoist point is not of these shapes: the graph is walked then.
 Array<Stmt*>* SSA::PromotionRounds::splicedOrder(Pst* aPst, MemPool* aPool, Array<Stmt*>* aBefore,
-                                                 const std::vector<Stmt*>& aRun, OutPort aAt) {
+                                                 const std::vector<Stmt*>& aRun, OutPort aAt, Stmt*& aAfter) {
     PromotionRounds& rounds = *this;
     const int n = aBefore->size();
     const int m = static_cast<int>(aRun.size());
@@ -645,6 +646,7 @@ Array<Stmt*>* SSA::PromotionRounds::splicedOrder(Pst* aPst, MemPool* aPool, Arra
     if (!ok)
         return nullptr;
     const int after = at + k;
+    aAfter = a[after];
     Array<Stmt*>* out = new (aPool) Array<Stmt*>(aPool, n);
     Stmt** o = out->begin();
     for (int i = 0; i < n; ++i) {
@@ -1141,9 +1143,10 @@ bool SSA::promoteRegions(std::map<Stmt*, int>& aBudgets) {
         std::sort(members.begin(), members.end(), [&](Stmt* a, Stmt* b) { return order.key(a) < order.key(b); });
         // The walk's order after the move, from the one before it (the tree still is the one before).
         PromotionRounds& rounds = *fRounds;
+        Stmt* after = nullptr;
         Array<Stmt*>* next =
             rounds.fStmts && rounds.fMadeAt == fCfg->modCount()
-                ? rounds.splicedOrder(fPst, fPool, rounds.fStmts, members, hp)
+                ? rounds.splicedOrder(fPst, fPool, rounds.fStmts, members, hp, after)
                 : nullptr;
         moveRegionToNewLocation(r, exit, hp);
         if (!PROMO_CHECK(order.contains(hp.stmt()), "to_it != topological.end()")) {
@@ -1151,7 +1154,9 @@ bool SSA::promoteRegions(std::map<Stmt*, int>& aBudgets) {
                 poolDelete(next);
             continue;
         }
-        order.moveAfter(hp.stmt(), members);
+        // With the walk's order at hand, the keys follow it (the pass ends here), and so serve the next
+        // pass.
+        order.moveAfter(next ? after : hp.stmt(), members);
         if (PROMO_CHECK(aBudgets[e] > 0, "regionMovesLeft[entryStmt] > 0"))
             --aBudgets[e];
         moved = true;
@@ -1160,19 +1165,23 @@ bool SSA::promoteRegions(std::map<Stmt*, int>& aBudgets) {
             ++(next ? ssapromotion::gOrderChecks.spliced : ssapromotion::gOrderChecks.walked);
             if (next) {
                 Array<Stmt*>* walked = PromotionRounds::walkOrder(fCfg, fPool);
-                if (walked->size() != next->size() ||
+                bool keysFollow = true;
+                for (int i = 1; i < next->size() && keysFollow; ++i)
+                    keysFollow = order.key(next->get(i - 1)) < order.key(next->get(i));
+                if (walked->size() != next->size() || !keysFollow ||
                     !std::equal(walked->begin(), walked->end(), next->begin())) {
                     ++ssapromotion::gOrderChecks.mismatches;
                     poolDelete(next);
                     next = walked;
+                    rounds.fOrder.reset();
                 } else {
                     poolDelete(walked);
                 }
             }
         }
         if (next) {
-            // The order of this pass is not needed any more.
-            rounds.drop();
+            // The next pass takes the order and its keys.
+            poolDelete(rounds.fStmts);
             rounds.fStmts = next;
             rounds.fMadeAt = fCfg->modCount();
         }
@@ -1187,7 +1196,7 @@ bool SSA::promoteRegions(std::map<Stmt*, int>& aBudgets) {
             poolDelete(built);
             poolDelete(walked);
         }
-        // The tree no longer matches the graph: the next round rebuilds it.
+        // One move per pass: the next round goes on from the order and the tree as they stand now.
         break;
     }
     return moved;
