@@ -183,6 +183,23 @@ bool loopEnds(ForEntryStmt* aLoop) {
     return bound < 32767;
 }
 
+// A while or do-while loop, or a cycle in unstructured code, somewhere in the region: nothing says it
+// ends, and moved out of a guard it may run, and never end, where it did not run before.
+bool holdsLoopThatMayNotEnd(Region* aRegion) {
+    std::vector<Region*> stack{aRegion};
+    while (!stack.empty()) {
+        Region* r = stack.back();
+        stack.pop_back();
+        if (!r)
+            continue;
+        if (WhileRegion::isa(r) || DoWhileRegion::isa(r) || UnstructuredRegion::isa(r))
+            return true;
+        for (int i = 0; i < r->numChildren(); ++i)
+            stack.push_back(r->child(i));
+    }
+    return false;
+}
+
 // Operations whose speculative run may fault or have an effect.
 bool mayFault(Node* aNode) {
     if (AbstractCallExpr::isa(aNode) || DivideExpr::isa(aNode) || ModuloExpr::isa(aNode) ||
@@ -804,6 +821,8 @@ SSA::StmtPromotableStatus SSA::isStmtPromotable(Stmt* aStmt, Region* aScope) {
 bool SSA::isRegionPromotable(Region* aRegion) {
     Region* scope = ForLoopRegion::isa(aRegion) ? aRegion : aRegion->parent();
     if (!PROMO_CHECK(scope != nullptr, "parentRegion != 0"))
+        return false;
+    if (holdsLoopThatMayNotEnd(aRegion))
         return false;
     std::vector<Stmt*> stmts;
     regionStmts(aRegion, stmts);
