@@ -333,9 +333,25 @@ class DeadCodeElim {
     }
 
     // The branches that decide whether a loop other than a counted one goes round again: a statement on a
-    // cycle with a way out of it. They stay, so that a loop which may not end still does not end.
+    // cycle with a way out of it. They stay, so that a loop which may not end still does not end. The
+    // cycles are found with the counted loops' ways back leading to the end instead (their own rule
+    // keeps those that may not end): a loop inside a counted one would else lie on the outer cycle, and
+    // its way out, round the outer loop, would not be one.
     void markLoopExitBranches() {
-        StmtCycles cycles(fPool, fStmts.size(), fSuccStart.begin(), fSucc.begin());
+        const int n = fStmts.size();
+        const int end = fCfg->end() ? stmtIndex(fCfg->end()) : -1;
+        GrowableArray<int> succ(fPool);
+        succ.setAndGrow(fSucc.size() > 0 ? fSucc.size() - 1 : 0, -1);
+        const int* start = fSuccStart.begin();
+        for (int v = 0; v < n; ++v) {
+            Stmt* st = fStmts.get(v);
+            for (int k = start[v]; k < start[v + 1]; ++k) {
+                Edge* e = st->outEdge(k - start[v]);
+                const bool back = e && AbstractForEntryStmt::isa(e->dst()) && e->dstInIndex() != 0;
+                succ.get(k) = back ? end : fSucc.get(k);
+            }
+        }
+        StmtCycles cycles(fPool, n, fSuccStart.begin(), succ.begin());
         for (int v = 0; v < fStmts.size(); ++v)
             if (Stmt* st = fStmts.get(v); st->numOutEdges() > 1 && !AbstractForEntryStmt::isa(st) &&
                                           !AbstractForExitStmt::isa(st) && cycles.isCycleExitAt(v))
