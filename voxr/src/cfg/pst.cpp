@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "voxr/base/ctx.hpp"
+#include "voxr/base/poolallocator.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/util_prim/poolowned.hpp"
 
@@ -127,7 +129,8 @@ UnstructuredRegion::UnstructuredRegion(Pst* aPst)
 class PstBuilder {
   public:
     PstBuilder(Pst& aPst, Stmt* const* aTopological, int aNumStmts, unsigned aGapBegin, unsigned aGapEnd)
-        : fPst(aPst), fTmp("pst"), fRpo(fTmp), fClaimed(fTmp),
+        : fPst(aPst), fTmp(aPst.fCfg->ctx()), fFrames(PoolAllocator<Frame>(fTmp)),
+          fRegions(PoolAllocator<Region*>(fTmp)), fRpo(fTmp), fClaimed(fTmp),
           fSingle(aPst.fFlavor == Pst::PST_SINGLE_STMT_BLOCKS), fGivenOrder(aTopological),
           fGivenSize(aNumStmts), fGapBegin(aGapBegin), fGapEnd(aGapEnd) {}
 
@@ -230,8 +233,6 @@ class PstBuilder {
         MergeStmt* fMerge = nullptr; // split: the merge of the arms
         IfStmt* fTest = nullptr;      // while: the test
     };
-    std::vector<Frame> fFrames;
-    std::vector<Region*> fRegions;
 
     void pushChain(Edge* aEdge, Stmt* aFirst, ChainRegion* aInto) {
         Frame f;
@@ -549,16 +550,21 @@ class PstBuilder {
         return u;
     }
 
-    // Goes last, after the containers in it.
+    // The context's, so that its memory comes from and goes back to the context's cache: the analyses
+    // of the same pass gave back their memory there just before. Made first and gone last, around the
+    // containers in it.
     struct ScratchPool {
+        CG_Ctx* fCtx;
         MemPool* fPool;
-        explicit ScratchPool(const char* aLabel) : fPool(mempool_create(aLabel)) {}
-        ~ScratchPool() { mempool_destroy(fPool); }
+        explicit ScratchPool(CG_Ctx* aCtx) : fCtx(aCtx), fPool(cg_pool_create_(aCtx, "pst", 0)) {}
+        ~ScratchPool() { cg_pool_destroy(fCtx, fPool); }
         operator MemPool*() const { return fPool; }
     };
 
     Pst& fPst;
     ScratchPool fTmp;
+    PoolVector<Frame> fFrames;
+    PoolVector<Region*> fRegions;
     GrowableArray<int> fRpo;      // by serial: position + 1 in topological order, 0 when unreachable
     GrowableArray<bool> fClaimed; // by serial
     bool fSingle;
