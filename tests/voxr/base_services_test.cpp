@@ -218,9 +218,11 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-// A destroyed pool's memory serves the next pool of the same cache: a block of the same size step
-// comes back at the same place, a larger one never does (it would be short), and what is kept stays
-// within the bound and out of the pools' accounting.
+// A destroyed pool's memory serves the next pool of the same cache: a block of the same size step, or
+// of a step up to twice the request's, comes back at the same place; a shorter one never serves (it
+// would be short), nor one far larger, and neither is left idle in the cache beside the new block: it
+// goes back before the new one is made. What is kept stays within the bound and out of the pools'
+// accounting.
 TEST(PoolCache, MemoryOfADestroyedPoolServesTheNextOne) {
     if (kSanitized)
         GTEST_SKIP() << "sanitized builds keep nothing";
@@ -234,6 +236,8 @@ TEST(PoolCache, MemoryOfADestroyedPoolServesTheNextOne) {
         {5000, 4700, true},     // shorter within the same step
         {5000, 9000, false},    // a step above: a longer block is needed
         {200000, 197000, true}, // a large one, shorter within the step
+        {200000, 120000, true}, // a few steps shorter, within twice the request
+        {200000, 90000, false}, // more than twice the request
         {100, 100, true},       // a small block: its chunk is kept and carved again
     };
     for (const Case& c : cases) {
@@ -243,13 +247,24 @@ TEST(PoolCache, MemoryOfADestroyedPoolServesTheNextOne) {
         mempool_set_cache(a, cache);
         void* x = mempool_alloc_fast(a, c.first);
         std::memset(x, 1, c.first);
+        const unsigned long long xBytes = mempool_block_bytes(x);
         mempool_destroy(a);
         EXPECT_GT(mempool_cache_bytes(cache), c.first);
         MemPool* b = mempool_create("b");
         mempool_set_cache(b, cache);
         void* y = mempool_alloc_fast(b, c.second);
         std::memset(y, 2, c.second); // the whole request is the block's
-        EXPECT_EQ(x == y, c.sameBlock);
+        EXPECT_GE(mempool_block_bytes(y), c.second + 16);
+        if (c.sameBlock) {
+            EXPECT_EQ(x, y);
+            EXPECT_EQ(mempool_block_bytes(y), xBytes) << "the kept block as it was made";
+        } else {
+            // The allocator may grow the given-back block in place: the address says nothing here.
+            EXPECT_EQ(mempool_cache_bytes(cache), 0u) << "the kept block went back first";
+        }
+        if (c.first > 1024 && c.sameBlock) {
+            EXPECT_EQ(mempool_cache_bytes(cache), 0u);
+        }
         EXPECT_EQ(mempool_total(b), (c.second + 15) / 16 * 16);
         EXPECT_EQ(mempool_of(y), b);
         mempool_recycle(y); // a large block goes back to the cache at once
@@ -418,6 +433,45 @@ TEST(PoolCache, APoolThatExpectsToBeLargeHandsItsMemoryToTheNextOne) {
     EXPECT_EQ(mempool_mapped_bytes(small), 0u);
     EXPECT_LT(mempool_held_bytes(small), kHuge);
     mempool_destroy(small);
+    mempool_cache_destroy(cache);
+}
+
+// A request the kept blocks cannot serve takes kept memory of other sizes back to the system first,
+// so that what one analysis gave back serves the next one's blocks instead of lying idle beside them.
+// A block the pool will map itself only has use for mapped memory: a block of the allocator's heap
+// stays kept for a request of the allocator.
+TEST(PoolCache, AMissGivesBackKeptMemoryOfOtherSizesFirst) {
+    if (kSanitized)
+        GTEST_SKIP() << "sanitized builds keep nothing";
+    MemPoolCache* cache = mempool_cache_create(64ull << 20);
+    MemPool* a = mempool_create("a");
+    mempool_set_cache(a, cache);
+    mempool_expect_bytes(a, 64ull << 20);
+    void* mapped = mempool_alloc_fast(a, 3000000); // mapped by the pool
+    void* plain = mempool_alloc_fast(a, 300000);   // from the allocator
+    std::memset(mapped, 1, 3000000);
+    std::memset(plain, 1, 300000);
+    EXPECT_GT(mempool_mapped_bytes(a), 3000000u);
+    const unsigned long long plainBytes = mempool_block_bytes(plain);
+    mempool_destroy(a);
+    EXPECT_GT(mempool_cache_bytes(cache), 3300000u);
+
+    MemPool* b = mempool_create("b");
+    mempool_set_cache(b, cache);
+    mempool_expect_bytes(b, 64ull << 20);
+    std::memset(mempool_alloc_fast(b, 8000000), 2, 8000000);
+    EXPECT_EQ(mempool_cache_bytes(cache), plainBytes) << "the mapped block went, the plain one stays";
+
+    MemPool* c = mempool_create("c");
+    mempool_set_cache(c, cache);
+    void* small = mempool_alloc_fast(c, 50000);
+    std::memset(small, 3, 50000);
+    EXPECT_EQ(mempool_cache_bytes(cache), 0u) << "the plain block went before the new one was made";
+    mempool_recycle(small);
+    EXPECT_GT(mempool_cache_bytes(cache), 50000u);
+    mempool_destroy(c);
+    mempool_destroy(b);
+    EXPECT_GT(mempool_cache_bytes(cache), 8000000u);
     mempool_cache_destroy(cache);
 }
 

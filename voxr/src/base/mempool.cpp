@@ -197,6 +197,12 @@ struct MemPoolCache {
     unsigned long long extraMax = 0;
     Chunk* extraHugeChunks = nullptr;
     LargeLink* extraLarge[kNumLargeBins + 1] = {};
+    // The bins that hold a block, so that the block next above a request and the largest ones are
+    // found without a walk over the bins.
+    static constexpr int kMaskWords = (kNumLargeBins + 64) / 64;
+    std::uint64_t largeMask[kMaskWords] = {};
+    std::uint64_t extraLargeMask[kMaskWords] = {};
+    unsigned long long mappedLargeBytes = 0; // of the large blocks kept, those the pools mapped
 
     bool keep(std::size_t aBytes) {
         if (!kKeepFreedMemory || bytes + aBytes > maxBytes)
@@ -244,32 +250,132 @@ struct MemPoolCache {
     Chunk*& listOf(std::size_t aBytes) {
         return aBytes == kHugeChunkBytes ? hugeChunks : chunks[chunkSizeIndex(aBytes)];
     }
+    static void setBit(std::uint64_t* aMask, int aBin) {
+        aMask[aBin / 64] |= std::uint64_t(1) << (aBin % 64);
+    }
+    static void clearBit(std::uint64_t* aMask, int aBin) {
+        aMask[aBin / 64] &= ~(std::uint64_t(1) << (aBin % 64));
+    }
+    // The lowest bin from aFrom to aTo (both included) that holds a block, or -1.
+    static int firstBin(const std::uint64_t* aMask, int aFrom, int aTo) {
+        for (int w = aFrom / 64; w <= aTo / 64; ++w) {
+            std::uint64_t bits = aMask[w];
+            if (w == aFrom / 64)
+                bits &= ~std::uint64_t(0) << (aFrom % 64);
+            if (bits) {
+                const int bin = w * 64 + __builtin_ctzll(bits);
+                return bin <= aTo ? bin : -1;
+            }
+        }
+        return -1;
+    }
+    // The highest bin that holds a block, or -1.
+    static int lastBin(const std::uint64_t* aMask) {
+        for (int w = kMaskWords - 1; w >= 0; --w)
+            if (aMask[w])
+                return w * 64 + 63 - __builtin_clzll(aMask[w]);
+        return -1;
+    }
     void putLarge(LargeLink* aBlock, bool aLarge) {
         const int bin = largeBin(madeBytes(aBlock));
         if (aLarge && keepExtra(heldBy(aBlock))) {
             aBlock->next = extraLarge[bin];
             extraLarge[bin] = aBlock;
-            return;
-        }
-        if (!keep(heldBy(aBlock))) {
+            setBit(extraLargeMask, bin);
+        } else if (keep(heldBy(aBlock))) {
+            aBlock->next = large[bin];
+            large[bin] = aBlock;
+            setBit(largeMask, bin);
+        } else {
             freeLarge(aBlock);
             return;
         }
-        aBlock->next = large[bin];
-        large[bin] = aBlock;
+        if (aBlock->made & kMappedBit)
+            mappedLargeBytes += heldBy(aBlock);
     }
-    LargeLink* takeLarge(int aBin) {
-        if (LargeLink* l = extraLarge[aBin]) {
-            extraLarge[aBin] = l->next;
-            extraBytes -= heldBy(l);
-            return l;
-        }
-        LargeLink* l = large[aBin];
-        if (l) {
-            large[aBin] = l->next;
-            bytes -= heldBy(l);
-        }
+    LargeLink* popLarge(bool aExtra, int aBin) {
+        LargeLink*& list = aExtra ? extraLarge[aBin] : large[aBin];
+        LargeLink* l = list;
+        list = l->next;
+        if (!list)
+            clearBit(aExtra ? extraLargeMask : largeMask, aBin);
+        (aExtra ? extraBytes : bytes) -= heldBy(l);
+        if (l->made & kMappedBit)
+            mappedLargeBytes -= heldBy(l);
         return l;
+    }
+    // A kept block of bin aBin, else the smallest kept one of the bins above it up to twice its size
+    // (the block keeps the size it was made with), or null.
+    LargeLink* takeLarge(int aBin) {
+        const int top = std::min(aBin + kStepsPerDoubling, kNumLargeBins);
+        const int extra = firstBin(extraLargeMask, aBin, top);
+        const int plain = firstBin(largeMask, aBin, top);
+        if (extra >= 0 && (plain < 0 || extra <= plain))
+            return popLarge(true, extra);
+        return plain >= 0 ? popLarge(false, plain) : nullptr;
+    }
+    // Before a pool asks the system for aBytes more: kept memory of other sizes goes back first, at
+    // least as much, so that it serves the request instead of lying idle beside it (the allocator
+    // hands it out again, a mapping gives its pages back). Largest blocks first, the plain lists before
+    // those kept for large pools, the small chunks never (the pools of small functions live on them);
+    // each block goes once, so the cost stays linear. For memory the pool maps itself (aMapped), only
+    // what the pools mapped is of use: a block given back to the allocator stays in its heap.
+    void makeRoom(std::size_t aBytes, bool aMapped) {
+        if (!kKeepFreedMemory)
+            return;
+        std::size_t freed = 0;
+        for (bool extra : {false, true}) {
+            LargeLink** lists = extra ? extraLarge : large;
+            std::uint64_t* mask = extra ? extraLargeMask : largeMask;
+            if (!aMapped) {
+                for (int bin = lastBin(mask); freed < aBytes && bin >= 0; bin = lastBin(mask)) {
+                    LargeLink* l = popLarge(extra, bin);
+                    freed += heldBy(l);
+                    freeLarge(l);
+                }
+            } else {
+                // Mapped blocks are made of a huge page or more only: the bins below hold none.
+                const int low = largeBin(kHugeChunkBytes) - kStepsPerDoubling;
+                for (int bin = lastBin(mask); freed < aBytes && mappedLargeBytes && bin >= low;
+                     bin = bin > low ? lastBinBelow(mask, bin) : -1) {
+                    for (LargeLink** at = &lists[bin]; *at && freed < aBytes;) {
+                        LargeLink* l = *at;
+                        if (!(l->made & kMappedBit)) {
+                            at = &l->next;
+                            continue;
+                        }
+                        *at = l->next;
+                        (extra ? extraBytes : bytes) -= heldBy(l);
+                        mappedLargeBytes -= heldBy(l);
+                        freed += heldBy(l);
+                        freeLarge(l);
+                    }
+                    if (!lists[bin])
+                        clearBit(mask, bin);
+                }
+            }
+            if (freed >= aBytes)
+                return;
+            Chunk*& huge = extra ? extraHugeChunks : hugeChunks;
+            while (huge && freed < aBytes) {
+                Chunk* c = huge;
+                huge = c->next;
+                (extra ? extraBytes : bytes) -= c->bytes;
+                freed += c->bytes;
+                freeChunk(c);
+            }
+        }
+    }
+    // The highest bin below aBin that holds a block, or -1.
+    static int lastBinBelow(const std::uint64_t* aMask, int aBin) {
+        for (int w = (aBin - 1) / 64; aBin > 0 && w >= 0; --w) {
+            std::uint64_t bits = aMask[w];
+            if (w == (aBin - 1) / 64 && (aBin % 64))
+                bits &= (std::uint64_t(1) << (aBin % 64)) - 1;
+            if (bits)
+                return w * 64 + 63 - __builtin_clzll(bits);
+        }
+        return -1;
     }
     ~MemPoolCache() {
         for (int k = 0; k < kNumChunkSizes; ++k)
@@ -277,9 +383,12 @@ struct MemPoolCache {
                 freeChunk(c);
         while (Chunk* c = takeChunk(kHugeChunkBytes))
             freeChunk(c);
-        for (int b = 0; b <= kNumLargeBins; ++b)
-            while (LargeLink* l = takeLarge(b))
-                freeLarge(l);
+        for (int b = 0; b <= kNumLargeBins; ++b) {
+            while (extraLarge[b])
+                freeLarge(popLarge(true, b));
+            while (large[b])
+                freeLarge(popLarge(false, b));
+        }
     }
 };
 
@@ -390,6 +499,8 @@ char* carve(MemPool* aPool, std::size_t aNeed, std::size_t aAlign) {
         while (bytes < sizeof(Chunk) + aNeed)
             bytes *= 2;
         auto* c = aPool->cache ? aPool->cache->takeChunk(bytes) : nullptr;
+        if (!c && aPool->cache)
+            aPool->cache->makeRoom(bytes, bytes == kHugeChunkBytes);
         if (!c)
             c = newChunk(bytes);
         if (!c)
@@ -470,17 +581,23 @@ void* allocLarge(MemPool* aPool, std::size_t aBytes) {
         made = largeBinBytes(bin);
         l = aPool->cache->takeLarge(bin);
     }
-    std::size_t mapped = l ? l->made & kMappedBit : 0; // a kept one was made as the same step
-    if (!l && aPool->hugeFromStart && made >= kHugeChunkBytes) {
-        l = mapLarge(made);
-        mapped = kMappedBit;
+    if (l) {
+        made = l->made; // as it was made: a step or a few above the request
+    } else {
+        const bool map = aPool->hugeFromStart && made >= kHugeChunkBytes;
+        if (aPool->cache)
+            aPool->cache->makeRoom(made, map);
+        if (map) {
+            l = mapLarge(made);
+            made |= kMappedBit;
+        } else {
+            l = static_cast<LargeLink*>(std::malloc(made));
+        }
     }
-    if (!l)
-        l = static_cast<LargeLink*>(std::malloc(made));
     if (!l)
         throw std::bad_alloc();
     l->bytes = aBytes;
-    l->made = made | mapped;
+    l->made = made;
     aPool->largeHeld += heldBy(l);
     l->next = aPool->largeHead.next;
     l->prev = &aPool->largeHead;

@@ -69,8 +69,11 @@ void mempool_set_tally(MemPool* aPool, MemPoolTally* aTally);
 // Memory that pools of one owner give back, kept for the next of them up to a bound: the chunks and
 // large blocks of a pool that is destroyed (or of a large block given back) go there instead of to
 // the system, and a later pool takes them from there, so that an analysis made and dropped again and
-// again does not fault in fresh pages each time. A pool uses at most one cache (null: none); the
-// cache must outlive its pools. Sanitized builds keep nothing, so that their checks see every block.
+// again does not fault in fresh pages each time. A kept large block serves a request of its size step
+// or of a step up to half its size; a request that nothing kept serves first gives kept memory of
+// other sizes back to the system, so that it does not lie idle beside the new. A pool uses at most one
+// cache (null: none); the cache must outlive its pools. Sanitized builds keep nothing, so that their
+// checks see every block.
 struct MemPoolCache;
 MemPoolCache* mempool_cache_create(unsigned long long aMaxBytes);
 void mempool_cache_destroy(MemPoolCache* aCache);
