@@ -77,23 +77,35 @@ def krav_seconds(stderr, kinds):
     return per_pass
 
 
+LLVM_COLUMNS = ["User Time", "System Time", "User+System", "Wall Time"]
+LLVM_TIME = r"([0-9.]+) \(\s*[0-9.]+%\)\s+"
+
+
 def llvm_seconds(stderr, column=3):
     """Sum of one time column (0 user, 1 system, 2 user+system, 3 wall) of the pass execution report,
-    verifier and total left out."""
+    verifier and total left out. A column whose times are all zero (the system time of a short run) is
+    left out of the report: the columns are found by their headings, and a missing one sums to 0."""
     total = 0.0
     in_report = False
+    heads = None
     for line in stderr.splitlines():
         if "Pass execution timing report" in line:
             in_report = True
             continue
-        if in_report and line.startswith("===") and total > 0:
-            break
         if not in_report:
             continue
-        # user (pct) system (pct) user+system (pct) wall (pct) name
-        m = re.match(r"^\s*" + r"([0-9.]+) \(\s*[0-9.]+%\)\s+" * 4 + r"(\S+)", line)
-        if m and m.group(5) != "Total" and not m.group(5).startswith("Verifier"):
-            total += float(m.group(1 + column))
+        if heads is None:
+            if "--- Name ---" in line:
+                heads = re.findall(r"User\+System|User Time|System Time|Wall Time", line)
+            continue
+        if line.startswith("==="):
+            break
+        if LLVM_COLUMNS[column] not in heads:
+            continue
+        m = re.match(r"^\s*" + LLVM_TIME * len(heads) + r"(\S+)", line)
+        name = m.group(len(heads) + 1) if m else None
+        if name and name != "Total" and not name.startswith("Verifier"):
+            total += float(m.group(1 + heads.index(LLVM_COLUMNS[column])))
     return total
 
 
