@@ -192,12 +192,40 @@ CG::Const* Exporter::to_ir_const(Const* aValue) {
 // The constant to_ir_const makes of an integer or boolean machine value of type aType holding aValue
 // (in range), without building the value first: the factory interns it, so it is the same object.
 CG::Const* Exporter::host_scalar_const(Type* aType, std::int64_t aValue) {
+    // The IR type, and with it the constant, follows from the width and signedness alone.
+    std::uint32_t key = 0;
+    if (aType && aType->kind() == Type::INT) {
+        auto* it = static_cast<IntType*>(aType);
+        key = (static_cast<std::uint32_t>(it->numBits()) << 2) | (it->isSigned() ? 2u : 0u) | 1u;
+    } else if (aType && aType->kind() == Type::BOOL) {
+        key = 3u << 30;
+        aValue = aValue != 0;
+    }
+    HostConstSlot* slot = nullptr;
+    if (key) {
+        if (!fHostConsts) {
+            fHostConsts = static_cast<HostConstSlot*>(mempool_alloc_fast(fPool, sizeof(HostConstSlot) * kHostConstSlots));
+            for (unsigned i = 0; i < kHostConstSlots; ++i)
+                new (&fHostConsts[i]) HostConstSlot();
+        }
+        const std::uint64_t h = (static_cast<std::uint64_t>(aValue) ^ (std::uint64_t(key) << 40)) * 0x9e3779b97f4a7c15ull;
+        static_assert(kHostConstSlots == 1u << 9, "the slot is the hash's top 9 bits");
+        slot = &fHostConsts[h >> 55];
+        if (slot->fKey == key && slot->fValue == aValue && slot->fConst)
+            return slot->fConst;
+    }
+    CG::Const* k = nullptr;
     CG::Type* type = to_ir_type(aType);
     if (CG::IntegerType* t = CG::IntegerType::cast(type); t && aType->kind() == Type::INT)
-        return CG::ConstFactory(fCtx, t->scope()).integerConst(t, aValue);
-    if (CG::BoolType::isa(type) && aType->kind() == Type::BOOL)
-        return CG::ConstFactory(fCtx, type->scope()).boolConst(aValue != 0);
-    return nullptr;
+        k = CG::ConstFactory(fCtx, t->scope()).integerConst(t, aValue);
+    else if (CG::BoolType::isa(type) && aType->kind() == Type::BOOL)
+        k = CG::ConstFactory(fCtx, type->scope()).boolConst(aValue != 0);
+    if (slot && k) {
+        slot->fKey = key;
+        slot->fValue = aValue;
+        slot->fConst = k;
+    }
+    return k;
 }
 
 CG::Const* Exporter::export_cell(PointerConst* aCell) {

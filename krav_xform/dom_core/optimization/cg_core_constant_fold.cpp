@@ -126,9 +126,10 @@ bool isPlainMerge(const Stmt* aStmt) { return MergeStmt::isa(aStmt) && !Abstract
 // compaction: a live merge (reached from the start, not marked) with one in-edge from a live statement
 // passes control straight on. The arms a bypass cut off still hold their edges here; compaction frees
 // them together with the merges. aReached, when given, is what the walk with the bypasses reached.
-void collapseMergesLeftWithOneWayIn(Cfg* aCfg, const ConstantFold::Reached* aReached) {
+// Returns the stamp that the reached statements carry afterwards (0 without a start).
+unsigned collapseMergesLeftWithOneWayIn(Cfg* aCfg, const ConstantFold::Reached* aReached) {
     if (!aCfg->start())
-        return;
+        return 0;
     // The merges come in the order of the node list; only the reached ones can be live.
     ConstantFold::Reached own;
     if (!aReached || !aReached->fStamp || !aCfg->listInCreationOrder()) {
@@ -161,6 +162,7 @@ void collapseMergesLeftWithOneWayIn(Cfg* aCfg, const ConstantFold::Reached* aRea
         cg_edge_connect_edges(only, out);
         m->markForDeletion();
     }
+    return reached;
 }
 
 } // namespace
@@ -343,11 +345,18 @@ Pair<int, int> ConstantFold::cf_cfg() {
     branches = cf_conds(pending, &reached);
     if (ticks > 0 || branches > 0) {
         // The arms not taken go with the compaction; their merges may be left with one way in.
+        // Bypassing a branch and collapsing a merge only mark statements and join edges around them,
+        // so the walk that decided them still tells compaction what is reached.
+        unsigned reachedNow = 0;
         if (branches > 0)
-            collapseMergesLeftWithOneWayIn(fCfg, &reached);
-        if (branches > 0 && fBeforeCompaction)
-            fBeforeCompaction(fCfg->listInCreationOrder() ? reached.fStamp : 0, fMoved);
-        cg_cfg_make_compact(fCfg);
+            reachedNow = collapseMergesLeftWithOneWayIn(fCfg, &reached);
+        if (branches > 0 && fBeforeCompaction) {
+            const unsigned given = fCfg->listInCreationOrder() ? reached.fStamp : 0;
+            fBeforeCompaction(given, fMoved);
+            if (!given || given != reachedNow)
+                reachedNow = 0; // the hook walked with a stamp of its own
+        }
+        fCfg->makeCompact(reachedNow);
     }
     return Pair<int, int>(ticks, branches);
 }

@@ -581,14 +581,14 @@ void Cfg::keepCompactSince(std::uint64_t aMark) {
     fCompactAt = fModCount;
 }
 
-void Cfg::makeCompact() {
+void Cfg::makeCompact(unsigned aReached) {
     // Nothing was edited since the last compaction: there is nothing to free.
     if (fModCount == fCompactAt)
         return;
     MemPool* tmp = mempool_create("cfg compaction");
     {
         // Statements reachable from the start.
-        const unsigned reached = stampReachable(tmp);
+        const unsigned reached = aReached ? aReached : stampReachable(tmp);
         // Liveness: a statement lives when reached and not marked; an expression when it is not marked
         // and its consumer lives. Each node is decided once (the path climbed is stamped with the result).
         const unsigned live = newWalkStamp();

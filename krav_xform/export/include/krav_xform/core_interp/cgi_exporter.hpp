@@ -3,6 +3,8 @@
 // is filled element by element and field by field, and the IR makes the constant. A value with no IR
 // form gives null; nothing is raised here.
 
+#include <cstdint>
+
 #include "krav_xform/core_interp/cgi_const.hpp"
 #include "krav_xform/core_interp/cgi_type.hpp"
 #include "voxr/base/ref.hpp"
@@ -31,6 +33,17 @@ class Exporter {
     MemPool* pool() const { return fPool; }
 
   private:
+    // What host_scalar_const answered last for a slot's scalar type and value. The factory interns
+    // them, so the answer for the same type and value is the same object; the cache spares the probe
+    // and the lookup in the context's table of every constant.
+    struct HostConstSlot {
+        std::int64_t fValue = 0;
+        std::uint32_t fKey = 0; // 0: empty
+        CG::Const* fConst = nullptr;
+    };
+    static constexpr unsigned kHostConstSlots = 512;
+    HostConstSlot* fHostConsts = nullptr; // in fPool, made at the first use
+
     MemPool* fPool;
     QyArrayPool* fArrayPool;
     CG_Ctx* fCtx;

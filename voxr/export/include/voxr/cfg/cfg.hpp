@@ -155,7 +155,10 @@ class Cfg : public CG_Obj {
 
     // Compaction: frees the nodes marked for deletion, the statements not reachable from the start,
     // and every expression not (or no longer) held by a live statement; the list keeps its order.
-    void makeCompact();
+    void makeCompact() { makeCompact(0); }
+    // The same, for a caller that has just stamped the statements reachable from the start (after its
+    // last edit of the edges) with aReached: that walk is not made again. 0 makes it here.
+    void makeCompact(unsigned aReached);
     void deleteMarkedNodes() { makeCompact(); }
     // The modification count of a graph that nothing was edited in since its last compaction, else
     // kNoCompactionMark. An editor that starts on a compact graph and frees at once whatever its edits
