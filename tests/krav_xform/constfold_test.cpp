@@ -171,6 +171,39 @@ TEST_F(Folding, MergesLeftWithOneWayInGo) {
     }
 }
 
+// On a graph that was compact when the pass began, the pass frees what its folds left behind without a
+// walk over the graph: it must free exactly what a compaction would, also for the arms of a branch
+// inside an arm that another fold cut off (that branch's bypass takes its edge to the way it keeps).
+TEST_F(Folding, WhatAFoldCutsOffGoesAsCompactionWouldFreeIt) {
+    const char* const bodies[] = {
+        "if (1) {\n y = 1;\n} else {\n if (1) {\n y = 2;\n y = 3;\n } else {\n y = 4;\n }\n y = 5;\n}\n",
+        "if (0) {\n if (0) {\n y = 1 + 2;\n } else {\n y = 3 * 4;\n }\n} else {\n y = x + (2 * 3);\n}\n",
+        "if (x > 0) {\n if (0) {\n y = 1;\n } else {\n y = 2 + 3;\n }\n} else {\n if (1) {\n y = 4;\n }\n}\n",
+        "for (y = 0 : 1 : 3) {\n if (0) {\n x = x + 1;\n } else {\n if (1 < 2) {\n x = x - 1;\n }\n }\n}\n",
+        "switch (2) {\ncase 1: {\n if (1) {\n y = 10;\n }\n}\ncase 2: {\n y = 20 + 1;\n}\ndefault: {\n y = 30;\n}\n}\n",
+        "y = 2 * (3 + 4) + x;\nif (x > 1) {\n y = 1 + 1;\n}\n",
+    };
+    for (const char* b : bodies) {
+        SCOPED_TRACE(b);
+        const std::string text = std::string("scope p {\n  fcn f(in x: int32, out y: int32) {\n") + b + "  }\n}\n";
+        Fcn* plain = parse(text);
+        ASSERT_NE(plain, nullptr);
+        fold(plain);
+        Fcn* compact = parse(text);
+        ASSERT_NE(compact, nullptr);
+        compact->cfg()->makeCompact();
+        ASSERT_NE(compact->cfg()->compactionMark(), Cfg::kNoCompactionMark);
+        fold(compact);
+        EXPECT_FALSE(compact->cfg()->hasGarbage());
+        EXPECT_EQ(body(compact), body(plain));
+        EXPECT_EQ(compact->cfg()->numNodes(), plain->cfg()->numNodes());
+        int listed = 0;
+        for (Node* n = compact->cfg()->firstNode(); n; n = n->next())
+            ++listed;
+        EXPECT_EQ(listed, compact->cfg()->numNodes());
+    }
+}
+
 TEST_F(Folding, AFunctionWithoutAGraphIsLeftAlone) {
     Fcn* f = parse(std::string("scope p {\n") + kCallee + "}\n", "g");
     Cfg* cfg = f->releaseCfg();

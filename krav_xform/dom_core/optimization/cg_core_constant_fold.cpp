@@ -127,7 +127,8 @@ bool isPlainMerge(const Stmt* aStmt) { return MergeStmt::isa(aStmt) && !Abstract
 // passes control straight on. The arms a bypass cut off still hold their edges here; compaction frees
 // them together with the merges. aReached, when given, is what the walk with the bypasses reached.
 // Returns the stamp that the reached statements carry afterwards (0 without a start).
-unsigned collapseMergesLeftWithOneWayIn(Cfg* aCfg, const ConstantFold::Reached* aReached) {
+unsigned collapseMergesLeftWithOneWayIn(Cfg* aCfg, const ConstantFold::Reached* aReached,
+                                        std::vector<Node*>* aMarked) {
     if (!aCfg->start())
         return 0;
     // The merges come in the order of the node list; only the reached ones can be live.
@@ -161,6 +162,8 @@ unsigned collapseMergesLeftWithOneWayIn(Cfg* aCfg, const ConstantFold::Reached* 
             continue;
         cg_edge_connect_edges(only, out);
         m->markForDeletion();
+        if (aMarked)
+            aMarked->push_back(m);
     }
     return reached;
 }
@@ -262,6 +265,10 @@ Pair<int, int> ConstantFold::cf_cfg() {
     fVisited = cg_set_create(fPoolUsed);
     fVisitedSymbolicConstants = cg_set_create(fPoolUsed);
     fMoved = false;
+    const std::uint64_t compactMark = fCfg->compactionMark();
+    fDoomed.clear();
+    fCutArms.clear();
+    fDoomedKnown = compactMark != Cfg::kNoCompactionMark && fCfg->listInCreationOrder();
     std::vector<std::pair<Node*, int>> pending;
     auto finish = [this]() {
         cg_set_destroy(fVisitedSymbolicConstants);
@@ -349,16 +356,45 @@ Pair<int, int> ConstantFold::cf_cfg() {
         // so the walk that decided them still tells compaction what is reached.
         unsigned reachedNow = 0;
         if (branches > 0)
-            reachedNow = collapseMergesLeftWithOneWayIn(fCfg, &reached);
+            reachedNow = collapseMergesLeftWithOneWayIn(fCfg, &reached, fDoomedKnown ? &fDoomed : nullptr);
         if (branches > 0 && fBeforeCompaction) {
             const unsigned given = fCfg->listInCreationOrder() ? reached.fStamp : 0;
             fBeforeCompaction(given, fMoved);
             if (!given || given != reachedNow)
                 reachedNow = 0; // the hook walked with a stamp of its own
         }
-        fCfg->makeCompact(reachedNow);
+        if (branches > 0 && !reachedNow)
+            fDoomedKnown = false; // the arms cut off cannot be told from the rest
+        compact_after_pass(compactMark, reachedNow);
     }
+    fDoomedKnown = false;
+    fDoomed.clear();
+    fCutArms.clear();
     return Pair<int, int>(ticks, branches);
+}
+
+// A pass that only took nodes away from a compact graph knows what it left without a statement: what
+// it marked, and the statements of the arms cut off (not reached, found from the arms' first statements).
+void ConstantFold::compact_after_pass(std::uint64_t aMark, unsigned aReached) {
+    // Operands that moved, reads put back or symbolic sizes spliced in leave nodes the list does not name.
+    if (fDoomedKnown && !fMoved) {
+        const unsigned cut = fCfg->newWalkStamp();
+        std::vector<Stmt*> work(fCutArms.begin(), fCutArms.end());
+        while (!work.empty()) {
+            Stmt* s = work.back();
+            work.pop_back();
+            if (!s || Cfg::stamped(s, aReached) || Cfg::stamped(s, cut))
+                continue;
+            Cfg::stamp(s, cut);
+            fDoomed.push_back(s);
+            for (int i = 0; i < s->numOutEdges(); ++i)
+                if (Edge* e = s->outEdge(i); e && e->dst())
+                    work.push_back(e->dst());
+        }
+        if (fCfg->compactDoomed(aMark, fDoomed.data(), fDoomed.size()))
+            return;
+    }
+    fCfg->makeCompact(aReached);
 }
 
 // Reads of flagged aggregates were folded only so that their consumers could fold; where the constant
@@ -369,6 +405,7 @@ void ConstantFold::restore_derefs() {
         Node* deref = fDerefRestoreList[i].second();
         if (!isLive(replacement))
             continue;
+        fDoomedKnown = false; // the read, marked when it was folded, stays after all
         deref->assignFlags(deref->flags() & ~Node::kMarkedForDeletion);
         swap_expr_node(replacement, deref);
         cg_node_mark_for_deletion(replacement);
@@ -771,6 +808,7 @@ void ConstantFold::cf_plain_fold(Node* aParent, int aIndex, Node* aFolded, Const
     expr_is_derived(c, e);
     aParent->setInData(aIndex, e);
     cg_node_mark_for_deletion(c);
+    doomed(c);
     if (r->type() != k->type() && k->type()) {
         if (Node* cast = insert_cast(aParent, aIndex, k->type()); cast && cast != e)
             deriveTag(cast, e);
@@ -864,6 +902,16 @@ bool ConstantFold::end_reached_with(const std::unordered_map<Node*, int>& aFolds
 }
 
 void ConstantFold::bypass(Node* aNode, int aPort) {
+    if (fDoomedKnown) {
+        // The arms: whatever of them nothing else reaches goes with the compaction. The way taken
+        // too, for a branch that is itself in an arm another bypass cut off: the bypass takes the
+        // branch's edge to it away.
+        if (Stmt* s = Stmt::cast(aNode))
+            for (int i = 0; i < s->numOutEdges(); ++i)
+                if (Edge* e = s->outEdge(i); e && e->dst())
+                    fCutArms.push_back(e->dst());
+        doomed(aNode);
+    }
     cg_edge_connect_edges(Core::in_edge(aNode, 0), Core::out_edge(aNode, aPort));
     cg_node_mark_for_deletion(aNode);
 }
@@ -963,6 +1011,7 @@ bool ConstantFold::propagate_symbolic_constant(Node* aExpr) {
     if (!s)
         return false;
     Node* clone = s->expr() ? clone_expr(s->expr()) : nullptr;
+    fDoomedKnown = false; // the read changes places with its clone
     if (clone && aExpr->outData()) {
         deriveTag(clone, aExpr);
         swap_expr_node(aExpr, clone);

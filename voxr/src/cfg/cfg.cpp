@@ -5,6 +5,7 @@
 #include "nodeaux.hpp"
 
 #include <boost/container/small_vector.hpp>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -649,6 +650,74 @@ void Cfg::makeCompact(unsigned aReached) {
     }
     mempool_destroy(tmp);
     fCompactAt = fModCount;
+}
+
+bool Cfg::compactDoomed(std::uint64_t aMark, Node* const* aRoots, std::size_t aNumRoots) {
+    if (aMark == kNoCompactionMark || aMark != fCompactAt || fRelinked)
+        return false;
+    if (fModCount == fCompactAt)
+        return true;
+    MemPool* tmp = mempool_create("cfg compaction");
+    {
+        const unsigned dead = newWalkStamp();
+        PlainStack<Node*> doomed(tmp);
+        for (std::size_t i = 0; i < aNumRoots; ++i)
+            if (Node* r = aRoots[i]; r && r != fStart && r != fEnd && !stamped(r, dead)) {
+                stamp(r, dead);
+                doomed.push(r);
+            }
+        // What a doomed node holds has no other way to a statement.
+        for (int i = 0; i < doomed.size(); ++i) {
+            Node* n = doomed.at(i);
+            for (int k = 0; k < n->numInData(); ++k)
+                if (Node* o = n->slotAt(k); o && o->outData() == n && o->outDataDstIndex() == k && !stamped(o, dead) &&
+                                            o != fStart && o != fEnd) {
+                    stamp(o, dead);
+                    doomed.push(o);
+                }
+        }
+        // In the order of the list, which is that of the serials.
+        Node** order = doomed.size() ? &doomed.at(0) : nullptr;
+        std::sort(order, order + doomed.size(),
+                  [](const Node* aA, const Node* aB) { return aA->serial() < aB->serial(); });
+        // Each run of doomed nodes leaves the list: its neighbours are linked to each other.
+        for (int i = 0; i < doomed.size();) {
+            Node* before = doomed.at(i)->prev();
+            int j = i;
+            while (j + 1 < doomed.size() && doomed.at(j)->next() == doomed.at(j + 1))
+                ++j;
+            Node* after = doomed.at(j)->next();
+            if (after)
+                after->setLinked(after->fPrevLink, before);
+            else
+                fLast = before;
+            if (before)
+                before->setLinked(before->fNextLink, after);
+            else
+                fFirst = after;
+            i = j + 1;
+        }
+        for (int i = 0; i < doomed.size(); ++i) {
+            Node* n = doomed.at(i);
+            if (Stmt* st = Stmt::cast(n)) {
+                for (int k = 0; k < st->numInEdges(); ++k)
+                    disconnect(st->inPorts()[k]);
+                for (int k = 0; k < st->numOutEdges(); ++k)
+                    disconnect(st->outPorts()[k]);
+            }
+            Node* consumer = n->outData();
+            if (consumer && !stamped(consumer, dead) && consumer->inData(n->outDataDstIndex()) == n)
+                consumer->setSlotAt(n->outDataDstIndex(), nullptr);
+        }
+        for (int i = 0; i < doomed.size(); ++i)
+            deleteNode(doomed.at(i));
+        fNumNodes -= doomed.size();
+        if (doomed.size())
+            touch();
+    }
+    mempool_destroy(tmp);
+    fCompactAt = fModCount;
+    return true;
 }
 
 namespace {

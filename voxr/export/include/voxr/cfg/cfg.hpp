@@ -160,6 +160,12 @@ class Cfg : public CG_Obj {
     // last edit of the edges) with aReached: that walk is not made again. 0 makes it here.
     void makeCompact(unsigned aReached);
     void deleteMarkedNodes() { makeCompact(); }
+    // The compaction of an editor that started on a compact graph (aMark: its compactionMark then) and
+    // knows every node its edits left without a live statement: aRoots are the nodes it marked for
+    // deletion and the statements it cut off from the start. They go with what they hold, freed as
+    // makeCompact frees them and in the same order, without a walk over the rest of the graph. False,
+    // with nothing done, when the graph was not compact at aMark or its list is not in creation order.
+    bool compactDoomed(std::uint64_t aMark, Node* const* aRoots, std::size_t aNumRoots);
     // The modification count of a graph that nothing was edited in since its last compaction, else
     // kNoCompactionMark. An editor that starts on a compact graph and frees at once whatever its edits
     // leave behind (eraseStmt, discardExpr) says so with keepCompactSince(the mark it started at): the

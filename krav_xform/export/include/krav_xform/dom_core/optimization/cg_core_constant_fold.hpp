@@ -225,6 +225,17 @@ class ConstantFold : public TranslationCtx {
     std::vector<Stmt*> fWalkOnly;
     Node* fWalkOnlyLast = nullptr;
     bool fLeftConstantBranches = false;
+    // What this cf_cfg marked for deletion (while fDoomedKnown: nothing else lost its statement), and
+    // the first statements of the arms its bypasses cut off: compaction then frees these and what
+    // they hold, without a walk over the whole graph.
+    std::vector<Node*> fDoomed;
+    std::vector<Stmt*> fCutArms;
+    bool fDoomedKnown = false;
+    void doomed(Node* aNode) {
+        if (fDoomedKnown)
+            fDoomed.push_back(aNode);
+    }
+    void compact_after_pass(std::uint64_t aMark, unsigned aReached);
     void walk_root(Node* aNode, Node* aNext, Node*& aUnchanged, int& aTicks,
                    std::vector<std::pair<Node*, int>>& aPending);
     // The read the environment last answered without a symbolic constant, when it answers a read the
