@@ -53,6 +53,7 @@
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/cfg/cfg.hpp"
 #include "voxr/const/const.hpp"
 #include "voxr/const/consttools.hpp"
 #include "voxr/fcn/fcn.hpp"
@@ -315,17 +316,34 @@ class PassByPass : public CG::ScopeTransform {
     void processScope(CG::Scope*) const override {}
     void processScopeWithService(CG::Scope* aScope, const CG::Service& aService) const override {
         ScopeTarget target(aScope);
-        for (const auto& d : fDrivers) {
-            d->execute(target, aService);
+        for (std::size_t k = 0; k < fDrivers.size(); ++k) {
+            fDrivers[k]->execute(target, aService);
             fTexts.push_back(CG::emitTyxo(aScope));
+            noteGarbage(aScope, fNames[k]);
         }
     }
+    // A graph that counts as compact (nothing edited since its compaction) holds nothing a compaction
+    // would free: a pass that frees what its edits left without walking the graph must find all of it.
+    void noteGarbage(CG::Scope* aScope, const std::string& aPass) const {
+        for (CG::Symbol* s = aScope->head(); s && fGarbage.empty(); s = s->next()) {
+            if (!cg_const_is_function(s))
+                continue;
+            CG::Fcn* f = CG::Fcn::cast(static_cast<CG::Const*>(static_cast<CG_Obj*>(s)));
+            CG::Cfg* cfg = f ? f->cfg() : nullptr;
+            if (cfg && cfg->compactionMark() != CG::Cfg::kNoCompactionMark && cfg->hasGarbage())
+                fGarbage = "after " + aPass + ", " + f->name() + " counts as compact but holds nodes no statement reached from the start holds";
+        }
+    }
+
+  public:
+    const std::string& garbage() const { return fGarbage; }
 
   private:
     std::vector<std::string> fNames;
     std::vector<std::unique_ptr<CG::driver::Driver>> fDrivers;
     std::string fMissing;
     mutable std::vector<std::string> fTexts;
+    mutable std::string fGarbage;
 };
 
 // The input's own text before any pass; aRuns gets the input's runs.
@@ -384,6 +402,10 @@ Finding check(const std::vector<std::string>& aPasses, const std::string& aText,
             f.kind = "mismatch";
             f.detail = "not sound: " + tester.mismatchInput() + "\n" + tester.before().interpErrorMessage() +
                        tester.after().interpErrorMessage() + tester.after().sanityCheckOutput();
+        }
+        if (f.kind.empty() && !transform.garbage().empty()) {
+            f.kind = "garbage";
+            f.detail = transform.garbage();
         }
         // The state after each pass prints as a text that reads back to itself; the last one, the
         // after state, also to its runs.
