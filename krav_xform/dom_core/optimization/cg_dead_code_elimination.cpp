@@ -356,6 +356,69 @@ class DeadCodeElim {
             if (Stmt* st = fStmts.get(v); st->numOutEdges() > 1 && !AbstractForEntryStmt::isa(st) &&
                                           !AbstractForExitStmt::isa(st) && cycles.isCycleExitAt(v))
                 enqueue(st);
+        // A while loop inside another one lies on the outer cycle, and its way out, round the outer
+        // loop, is none of that cycle: the region tree names its test. Built only when the graph has
+        // two heads of cycles, and freed at once (the tree for the regions is built after the rescue).
+        if (cycleHeads(n, succ.begin()) < 2)
+            return;
+        ManagedCGPool regionPool(fFcn->ctx());
+        Ref<Pst> pst = analysis::AnalysisManager::getPst(fFcn, regionPool, Pst::PST_MAXIMAL_BLOCKS);
+        GrowableArray<Region*> stack(fPool);
+        if (pst && pst->root())
+            stack.append(pst->root());
+        while (!stack.isEmpty()) {
+            Region* r = stack.get(stack.size() - 1);
+            stack.removeAt(stack.size() - 1);
+            if (WhileRegion* w = WhileRegion::cast(r))
+                enqueue(w->conditionStmt());
+            else if (DoWhileRegion* d = DoWhileRegion::cast(r))
+                enqueue(d->conditionStmt());
+            for (int i = 0; i < r->numChildren(); ++i)
+                if (r->child(i))
+                    stack.append(r->child(i));
+        }
+    }
+
+    // The statements that an edge of a depth-first walk from each statement in turn comes back to (the
+    // heads of the cycles), counted up to 2.
+    int cycleHeads(int aNum, const int* aSucc) {
+        const int* start = fSuccStart.begin();
+        GrowableArray<std::uint8_t> state(fPool); // 0 not reached, 1 on the walk's path, 2 done
+        state.setAndGrow(aNum > 0 ? aNum - 1 : 0, 0);
+        GrowableArray<int> path(fPool), next(fPool);
+        int heads = 0, head = -1;
+        for (int root = 0; root < aNum; ++root) {
+            if (state.get(root) != 0)
+                continue;
+            state.get(root) = 1;
+            path.append(root);
+            next.append(start[root]);
+            while (!path.isEmpty()) {
+                const int v = path.get(path.size() - 1);
+                int& k = next.get(next.size() - 1);
+                if (k == start[v + 1]) {
+                    state.get(v) = 2;
+                    path.removeAt(path.size() - 1);
+                    next.removeAt(next.size() - 1);
+                    continue;
+                }
+                const int w = aSucc[k++];
+                if (w < 0)
+                    continue;
+                if (state.get(w) == 1) {
+                    if (w != head) {
+                        head = w;
+                        if (++heads >= 2)
+                            return heads;
+                    }
+                } else if (state.get(w) == 0) {
+                    state.get(w) = 1;
+                    path.append(w);
+                    next.append(start[w]);
+                }
+            }
+        }
+        return heads;
     }
 
     [[gnu::always_inline]] void markIfLiveFromStart(Node* aNode) {
