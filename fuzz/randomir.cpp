@@ -67,7 +67,8 @@ class Gen {
         : fRng(aSeed), fByRefRng(aSeed ^ 0x9e3779b97f4a7c15ULL), fMathRng(aSeed ^ 0xc2b2ae3d27d4eb4fULL),
           fPartRng(aSeed ^ 0x165667b19e3779f9ULL), fWideRng(aSeed ^ 0x27d4eb2f165667c5ULL),
           fEffRng(aSeed ^ 0x85ebca77c2b2ae63ULL), fOpenRng(aSeed ^ 0x61c8864680b583ebULL),
-          fNestRng(aSeed ^ 0xd6e8feb86659fd93ULL), fFeatures(aFeatures) {}
+          fNestRng(aSeed ^ 0xd6e8feb86659fd93ULL), fForeverRng(aSeed ^ 0xa0761d6478bd642fULL),
+          fFeatures(aFeatures) {}
 
     std::string text() {
         std::string out = "scope fz {\n";
@@ -795,9 +796,18 @@ class Gen {
             const std::string i = "i" + std::to_string(fLoopVars);
             open("if (" + oneCombination() + ") {");
             ++fLoopVars;
-            open("for (" + i + " = " + foreverRange() + ") {");
-            if (chance(50))
-                block(aDepth + 2);
+            if (fForeverRng() % 2 == 0) {
+                open("for (" + i + " = " + foreverRange() + ") {");
+                if (chance(50))
+                    block(aDepth + 2);
+            } else {
+                // A while loop whose counter never moves: nothing but the guard keeps it from running.
+                line(i + " = 0;");
+                open("while (" + i + " < 3) {");
+                if (chance(50))
+                    block(aDepth + 2);
+                line(i + " = " + i + " + 0;");
+            }
             close();
             --fLoopVars;
             close();
@@ -1374,6 +1384,8 @@ class Gen {
     // And the reads through a cast to a vector of open length.
     std::mt19937_64 fOpenRng;
     std::mt19937_64 fNestRng;
+    // Which loop never ends behind its guard: its own stream, so that the counted ones keep their draws.
+    std::mt19937_64 fForeverRng;
     unsigned fFeatures;
     std::string fBody;
     std::vector<Var> fVars;    // readable now

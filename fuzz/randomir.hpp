@@ -16,7 +16,7 @@ namespace krav_fuzz {
 
 enum Feature : unsigned {
     kRanges = 1u << 0,     // counted loops with empty, single-iteration, step-0 and limit ranges
-    kForever = 1u << 1,    // counted loops that never end, behind a guard on the inputs
+    kForever = 1u << 1,    // counted and while loops that never end, behind a guard on the inputs
     kTrapDiv = 1u << 2,    // division and remainder in each rounding and trapping mode
     kInWrites = 1u << 3,   // inputs written (also before they are read)
     kElseIf = 1u << 4,     // else-if chains nested in branches, with loops and empty arms; early returns
