@@ -31,7 +31,6 @@ namespace {
 constexpr const char* kFile = "dom_core/analysis/usedef";
 constexpr int kEntriesPerBlock = 127;
 constexpr int kShortList = 16;
-constexpr unsigned long long kBytesPerNode = 48;
 } // namespace
 
 UseDefParams::~UseDefParams() = default;
@@ -588,10 +587,8 @@ void UseDef::init(Fcn* aFcn, Ref<UseDefParams> aParams, Stmt* aEntry, Stmt* aExi
     fFcn = aFcn;
     CG_Ctx* ctx = aFcn && aFcn->cfg() ? aFcn->cfg()->ctx() : aFcn ? aFcn->ctx() : nullptr;
     fPool = cg_pool_create_(ctx, kFile, 1);
-    // A whole function's build takes some tens of bytes a node (occurrences, lists, sets, chains): a
-    // large one then takes huge chunks from the start, and the next build finds them faulted in.
-    if (!aEntry && aFcn && aFcn->cfg())
-        mempool_expect_bytes(fPool, kBytesPerNode * static_cast<unsigned long long>(aFcn->cfg()->numNodes()));
+    // No huge chunks from the start: a pass builds once, and partly empty huge chunks kept in the
+    // context's cache raised its peak by a fifth of the IR and more, for no gain in a first build.
     if (aParams.isNull())
         aParams = Ref<UseDefParams>::unowned(&UseDefParams::defaultParams());
     fImpl = new (fPool) UseDefInternal(fPool, aFcn, aParams, aEntry, aExit);
