@@ -12,8 +12,12 @@ namespace CG {
 
 // Symbols of one name are chained through fNextSameName (and back through fPrevSameName), the latest
 // insertion first.
+// Starts at a few entries and grows: most scopes are a function's parameters or locals, and a table
+// made at the maps' usual size took about a kilobyte for each of them.
+constexpr int kScopeIndexLog2 = 2;
+
 struct ScopeNameIndex {
-    explicit ScopeNameIndex(MemPool* aPool) : fMap(aPool) {}
+    explicit ScopeNameIndex(MemPool* aPool) : fMap(aPool, kScopeIndexLog2) {}
     IdMap<const char*, Symbol*> fMap;
 };
 
