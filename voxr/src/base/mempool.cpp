@@ -20,7 +20,7 @@ constexpr std::size_t kGrain = 16;
 constexpr std::size_t kSmallMax = 1024; // largest request served from chunks
 constexpr std::size_t kNumClasses = kSmallMax / kGrain;
 constexpr std::size_t kChunkBytes = 16 * 1024;
-// A pool's first chunk is small and each next one twice as large, up to kChunkBytes: most pools (one per
+// A pool's first chunk is small and the next ones grow with the pool, up to kChunkBytes: most pools (one per
 // function's graph, one per analysis run) hold little, and a full chunk for each made a small function
 // cost tens of kilobytes.
 constexpr std::size_t kFirstChunkBytes = 1024;
@@ -488,6 +488,18 @@ BlockHeader* headerOf(const void* aBlock) {
                                           sizeof(BlockHeader));
 }
 
+// The size of the chunk after aHeld bytes of chunks: a power of two near half of them, so that the room
+// not carved yet in the newest chunk stays near a third of the pool (doubling each chunk left up to a
+// half of it idle, most of a small function's graph).
+std::size_t nextChunkSize(std::size_t aHeld) {
+    const std::size_t half = aHeld / 2;
+    if (half <= kFirstChunkBytes)
+        return kFirstChunkBytes;
+    if (half >= kChunkBytes)
+        return kChunkBytes;
+    return std::size_t(1) << (63 - __builtin_clzll(static_cast<unsigned long long>(half)));
+}
+
 // aNeed bytes of the newest chunk at a multiple of aAlign (sized blocks leave the bump pointer on a
 // multiple of their own grain only); a new chunk when they do not fit.
 char* carve(MemPool* aPool, std::size_t aNeed, std::size_t aAlign) {
@@ -505,8 +517,8 @@ char* carve(MemPool* aPool, std::size_t aNeed, std::size_t aAlign) {
             c = newChunk(bytes);
         if (!c)
             throw std::bad_alloc();
-        aPool->nextChunkBytes = std::min(2 * aPool->nextChunkBytes, kChunkBytes);
         aPool->chunkBytes += bytes;
+        aPool->nextChunkBytes = std::max(aPool->nextChunkBytes, nextChunkSize(aPool->chunkBytes));
         c->next = aPool->chunks;
         c->bytes = bytes;
         aPool->chunks = c;
