@@ -404,7 +404,9 @@ struct MemPool {
     // Bytes it has given back to its cache since it was made or reset. A build gives back all it took,
     // so the next build of the same size finds it all there when the cache may keep this much.
     unsigned long long given = 0;
-    FreeCell* freeLists[kNumClasses] = {};
+    // Free small blocks by class, made in the pool's own room at the first one given back: most graphs'
+    // pools never give one back, and the table in the pool's record took half of its heap.
+    FreeCell** freeLists = nullptr;
     // Made in the pool's own room at the first sized block given back: a pool per function's graph,
     // and most of them small.
     SizedFreeCell** sizedFreeLists = nullptr;
@@ -455,7 +457,7 @@ struct MemPool {
         chunks = nullptr;
         chunkBytes = 0;
         bump = bumpEnd = nullptr;
-        std::memset(freeLists, 0, sizeof freeLists);
+        freeLists = nullptr; // it lay in a chunk
         sizedFreeLists = nullptr; // it lay in a chunk
         mediumFreeLists = nullptr;
         for (LargeLink* l = largeHead.next; l != &largeHead;) {
@@ -531,7 +533,7 @@ char* carve(MemPool* aPool, std::size_t aNeed, std::size_t aAlign) {
 }
 
 void* allocSmall(MemPool* aPool, std::size_t aClass) {
-    if (FreeCell* cell = aPool->freeLists[aClass]) {
+    if (FreeCell* cell = aPool->freeLists ? aPool->freeLists[aClass] : nullptr) {
         aPool->freeLists[aClass] = cell->next;
         auto* h = headerOf(cell);
         h->magic = kMagicLive;
@@ -767,6 +769,13 @@ void mempool_recycle(const void* aBlock) {
     pool->account(-static_cast<long long>((h->sizeClass + 1) * kGrain), -1);
     pool->overhead -= sizeof(BlockHeader);
     auto* cell = static_cast<FreeCell*>(const_cast<void*>(aBlock));
+    if (!pool->freeLists) {
+        // Outside the pool's accounting, as the sized blocks' lists.
+        constexpr std::size_t listBytes = kNumClasses * sizeof(FreeCell*);
+        static_assert(listBytes <= kSmallMax);
+        pool->freeLists = static_cast<FreeCell**>(allocSmall(pool, listBytes / kGrain - 1));
+        std::memset(pool->freeLists, 0, listBytes);
+    }
     cell->next = pool->freeLists[h->sizeClass];
     pool->freeLists[h->sizeClass] = cell;
 }
