@@ -90,6 +90,28 @@ TEST_F(PoolTest, HeldBytesFollowWhatThePoolHolds) {
     }
 }
 
+// As a pool grows block by block, the room it has taken and not carved yet stays a fraction of what it
+// holds: the graph of a small function ends a little past some chunk, and the one after it stood idle.
+TEST_F(PoolTest, HeldBytesStayNearWhatThePoolHoldsAsItGrows) {
+    struct Case {
+        bool fSized;
+        unsigned long long fBytes;
+    };
+    const Case cases[] = {{true, 72}, {true, 80}, {false, 16}, {false, 100}, {false, 48}, {true, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fBytes);
+        MemPool* p = mempool_create("growing");
+        unsigned long long blocks = 0;
+        while (blocks < (256u << 10)) {
+            void* b = c.fSized ? mempool_alloc_sized(p, c.fBytes) : mempool_alloc_fast(p, c.fBytes);
+            blocks += c.fSized ? mempool_sized_block_bytes(c.fBytes) : mempool_block_bytes(b);
+            const unsigned long long held = mempool_held_bytes(p);
+            ASSERT_LE(held, blocks + blocks / 2 + 2048) << "at " << blocks << " bytes in blocks";
+        }
+        mempool_destroy(p);
+    }
+}
+
 TEST_F(PoolTest, NullRecycleIsIgnored) {
     mempool_recycle(nullptr);
     EXPECT_EQ(mempool_live_blocks(pool), 0u);
