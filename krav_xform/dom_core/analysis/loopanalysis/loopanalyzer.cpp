@@ -436,9 +436,18 @@ LoopAnalyzerImpl::~LoopAnalyzerImpl() {
         }
     // The loops without a parent, in list order, as the loop list would give them: walking the list
     // would read every descriptor once more.
-    for (LoopDesc* d : fOutermost)
+    // A descriptor's blocks (its own, its statement set's tables, its child cells) were made one after
+    // the other; the ones ahead are asked for early, as the descriptors lie far apart in a large function.
+    constexpr std::size_t kAhead = 4;
+    for (std::size_t i = 0; i < fOutermost.size(); ++i) {
+        if (i + kAhead < fOutermost.size())
+            if (const char* ahead = reinterpret_cast<const char*>(fOutermost[i + kAhead]))
+                for (int line = -64; line < 384; line += 64)
+                    __builtin_prefetch(ahead + line);
+        LoopDesc* d = fOutermost[i];
         if (d && !d->parentLoop())
             poolDelete(d);
+    }
     fOutermost.clear();
     fArgDispositions.clear();
     fExprAccessMap.reset(nullptr);
@@ -492,8 +501,12 @@ void LoopAnalyzerImpl::analyzeLoops() {
         }
         if (i + kIndexAhead < numHeaders) {
             const int ahead = headers[i + kIndexAhead];
-            if (finder.fTopIndex.fFlags[ahead] & TopIndex::kForEntry)
-                __builtin_prefetch(finder.getStmt(ahead)->inData(0));
+            if (finder.fTopIndex.fFlags[ahead] & TopIndex::kForEntry) {
+                // The index variable's expression may straddle two lines: its word is read past the first.
+                const char* index = reinterpret_cast<const char*>(finder.getStmt(ahead)->inData(0));
+                __builtin_prefetch(index);
+                __builtin_prefetch(index + 63);
+            }
         }
         const int h = headers[i];
         LoopCand* c = finder.loopAt(h);
