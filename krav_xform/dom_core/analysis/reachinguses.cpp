@@ -1645,20 +1645,52 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
     const bool killingDefs = fParams->getMode() == UseDefParams::KillingDefMode;
     // With def-def chains every occurrence enters the sets after the kills, otherwise the uses.
     const bool defDefs = fParams->getChainsMode() & (UseDefParams::DefDefChains | UseDefParams::DefDefInvChains);
-    auto kills = [&](const Occurrence& o) { return (o.flags & kKill) || (killingDefs && (o.flags & kDef)); };
+    auto kills = [&](unsigned aFlags) { return (aFlags & kKill) || (killingDefs && (aFlags & kDef)); };
+    // The occurrences' positions and flags in sorted order, side by side: the runs read them so, and
+    // through fSorted every read was a miss once the function outgrew the cache.
+    struct SortedOcc {
+        unsigned pos, flags;
+    };
+    PoolVector<SortedOcc> sorted(n, fAlloc);
+    for (unsigned k = 0; k < n; ++k) {
+        if (k + 16 < n)
+            __builtin_prefetch(&fOcc[fSorted[k + 16]]);
+        const Occurrence& o = fOcc[fSorted[k]];
+        sorted[k] = SortedOcc{o.pos, o.flags};
+    }
     // A run's occurrences and the others that matter to it, along the blocks.
     constexpr unsigned kGen = 1, kKills = 2, kReports = 4;
     struct Event {
-        unsigned key, num;
+        unsigned key, num, block;
         unsigned char what;
     };
     PoolVector<Event> events(fAlloc);
-    // Per block, stamped with the run (plus one) they were last set for, so nothing is cleared.
-    PoolVector<unsigned> killStamp(numBlocks, 0, fAlloc), genStamp(numBlocks, 0, fAlloc),
-        regionStamp(numBlocks, 0, fAlloc), inStamp(numBlocks, 0, fAlloc), doneStamp(numBlocks, 0, fAlloc);
-    PoolVector<unsigned> genFirst(numBlocks, fAlloc), genCount(numBlocks, fAlloc), evFirst(numBlocks, fAlloc),
-        evLast(numBlocks, fAlloc);
-    PoolVector<unsigned> order(numBlocks, fAlloc), low(numBlocks, fAlloc), sccOf(numBlocks, fAlloc);
+    // What every run reads of a block, in one record: the runs walk the blocks in no order of memory,
+    // and a table per field cost a cache line per field and block once the function outgrew the cache.
+    // The stamps hold the run (plus one) they were last set for, so nothing is cleared.
+    struct alignas(64) Blk {
+        unsigned succFrom, succTo; // the tail's out-edges, in succs / succBlock
+        unsigned predFrom, predTo; // the head's in-edges, in preds / predBlock
+        unsigned maxAnc;
+        unsigned kill, gen, region, in, done;
+        unsigned genFirst, genCount, order, low, scc;
+    };
+    PoolVector<Blk> blk(numBlocks, Blk{}, fAlloc);
+    for (unsigned b = 0; b < numBlocks; ++b) {
+        Blk& k = blk[b];
+        k.succFrom = succStart[blockTail[b]];
+        k.succTo = succStart[blockTail[b] + 1];
+        k.predFrom = predStart[blockHead[b]];
+        k.predTo = predStart[blockHead[b] + 1];
+        k.maxAnc = maxAncestor[b];
+    }
+    // The blocks of the edges' other ends.
+    PoolVector<unsigned> succBlock(succs.size(), fAlloc), predBlock(preds.size(), fAlloc);
+    for (std::size_t e = 0; e < succs.size(); ++e)
+        succBlock[e] = blockOf[succs[e]];
+    for (std::size_t e = 0; e < preds.size(); ++e)
+        predBlock[e] = blockOf[preds[e]];
+    PoolVector<unsigned> evFirst(numBlocks, fAlloc), evLast(numBlocks, fAlloc);
     PoolVector<unsigned> stack(fAlloc), tarjan(fAlloc), genNums(fAlloc), inNodes(fAlloc), touched(fAlloc);
     struct Frame {
         unsigned block, next;
@@ -1681,23 +1713,25 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
         events.clear();
         bool anyGen = false;
         auto add = [&](unsigned aNum, unsigned aWhat) {
-            if (aWhat)
-                events.push_back(Event{chainIndex[fOcc[fSorted[aNum]].pos], aNum, static_cast<unsigned char>(aWhat)});
+            if (aWhat) {
+                const unsigned pos = sorted[aNum].pos;
+                events.push_back(Event{chainIndex[pos], aNum, blockOf[pos], static_cast<unsigned char>(aWhat)});
+            }
         };
         for (unsigned k = run.from; k < run.to; ++k) {
-            const Occurrence& o = fOcc[fSorted[k]];
-            if (o.flags & kGone)
+            const unsigned flags = sorted[k].flags;
+            if (flags & kGone)
                 continue;
-            const bool gen = defDefs || (!(o.flags & kKill) && (o.flags & kUse));
+            const bool gen = defDefs || (!(flags & kKill) && (flags & kUse));
             anyGen = anyGen || gen;
-            add(k, (gen ? kGen : 0u) | (kills(o) ? kKills : 0u) | (rank[k] != kNoRank ? kReports : 0u));
+            add(k, (gen ? kGen : 0u) | (kills(flags) ? kKills : 0u) | (rank[k] != kNoRank ? kReports : 0u));
         }
         if (!anyGen)
             continue;
         for (int a = run.parent; a >= 0; a = fRuns[a].parent)
             for (unsigned k = fRuns[a].from; k < fRuns[a].to; ++k)
-                if (!(fOcc[fSorted[k]].flags & kGone))
-                    add(k, (kills(fOcc[fSorted[k]]) ? kKills : 0u) | (rank[k] != kNoRank ? kReports : 0u));
+                if (!(sorted[k].flags & kGone))
+                    add(k, (kills(sorted[k].flags) ? kKills : 0u) | (rank[k] != kNoRank ? kReports : 0u));
         for (unsigned k = run.to; k < run.groupTo; ++k)
             add(k, rank[k] != kNoRank ? kReports : 0u);
         std::sort(events.begin(), events.end(), [](const Event& x, const Event& y) { return x.key < y.key; });
@@ -1712,11 +1746,12 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
         bool startReports = false;
         killBlocks.clear();
         for (unsigned i = 0; i < events.size();) {
-            const unsigned b = blockOf[fOcc[fSorted[events[i].num]].pos];
+            const unsigned b = events[i].block;
             unsigned j = i;
             unsigned firstKill = ~0u;
-            genFirst[b] = static_cast<unsigned>(genNums.size());
-            for (; j < events.size() && blockOf[fOcc[fSorted[events[j].num]].pos] == b; ++j) {
+            Blk& k = blk[b];
+            k.genFirst = static_cast<unsigned>(genNums.size());
+            for (; j < events.size() && events[j].block == b; ++j) {
                 const Event& e = events[j];
                 if (e.what & kReports) {
                     if (b == 0)
@@ -1729,14 +1764,14 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
                 if ((e.what & kKills) && firstKill == ~0u)
                     firstKill = e.key;
             }
-            genCount[b] = static_cast<unsigned>(genNums.size()) - genFirst[b];
+            k.genCount = static_cast<unsigned>(genNums.size()) - k.genFirst;
             if (firstKill != ~0u) {
-                killStamp[b] = stamp;
+                k.kill = stamp;
                 if (b != 0)
                     killBlocks.push_back(b);
             }
-            if (genCount[b]) {
-                genStamp[b] = stamp;
+            if (k.genCount) {
+                k.gen = stamp;
                 stack.push_back(b);
             }
             evFirst[b] = i;
@@ -1765,96 +1800,95 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
         if (startByDominators) {
             startReached.clear();
             for (unsigned b : touched)
-                if (b != 0 && genStamp[b] == stamp && reachable(b) &&
+                if (b != 0 && blk[b].gen == stamp && reachable(b) &&
                     (b == killBlock || killBlock == ~0u || !dominates(killBlock, b)))
-                    startReached.insert(startReached.end(), genNums.begin() + genFirst[b],
-                                        genNums.begin() + genFirst[b] + genCount[b]);
+                    startReached.insert(startReached.end(), genNums.begin() + blk[b].genFirst,
+                                        genNums.begin() + blk[b].genFirst + blk[b].genCount);
             std::sort(startReached.begin(), startReached.end());
         } else if (startReports) {
             firstReport = 0;
         }
-        // The blocks whose entry set holds a use (inStamp) and those whose exit set does
-        // (regionStamp), backwards from the uses; a kill passes nothing on to its predecessors.
+        // The blocks whose entry set holds a use (in) and those whose exit set does
+        // (region), backwards from the uses; a kill passes nothing on to its predecessors.
         inNodes.clear();
         for (unsigned b : stack) {
-            inStamp[b] = stamp;
+            blk[b].in = stamp;
             inNodes.push_back(b);
         }
         while (!stack.empty()) {
             const unsigned q = stack.back();
             stack.pop_back();
-            const unsigned head = blockHead[q];
-            for (unsigned i = predStart[head]; i < predStart[head + 1]; ++i) {
-                const unsigned p = blockOf[preds[i]];
-                regionStamp[p] = stamp;
-                if (inStamp[p] != stamp && killStamp[p] != stamp && maxAncestor[p] >= firstReport) {
-                    inStamp[p] = stamp;
-                    inNodes.push_back(p);
-                    stack.push_back(p);
+            for (unsigned i = blk[q].predFrom, to = blk[q].predTo; i < to; ++i) {
+                Blk& p = blk[predBlock[i]];
+                p.region = stamp;
+                if (p.in != stamp && p.kill != stamp && p.maxAnc >= firstReport) {
+                    p.in = stamp;
+                    inNodes.push_back(predBlock[i]);
+                    stack.push_back(predBlock[i]);
                 }
             }
         }
         // Strongly connected components of the blocks holding a use on entry, over the edges of
         // the non-killing ones; Tarjan's order hands them out sinks first.
         unsigned counter = 0;
-        auto sets = [&](unsigned aBlock) -> bool { return inStamp[aBlock] == stamp; };
         auto edgesOf = [&](unsigned aBlock, unsigned& aFrom, unsigned& aTo) {
-            const unsigned tail = blockTail[aBlock];
-            aFrom = succStart[tail];
-            aTo = killStamp[aBlock] == stamp ? aFrom : succStart[tail + 1];
+            const Blk& k = blk[aBlock];
+            aFrom = k.succFrom;
+            aTo = k.kill == stamp ? aFrom : k.succTo;
         };
         IntervalSet out, scratch;
         auto startAt = [&](unsigned aRoot) {
             unsigned depth = 0;
             frames[depth++] = Frame{aRoot, 0};
-            doneStamp[aRoot] = stamp;
-            order[aRoot] = low[aRoot] = counter++;
+            blk[aRoot].done = stamp;
+            blk[aRoot].order = blk[aRoot].low = counter++;
             tarjan.push_back(aRoot);
-            sccOf[aRoot] = ~0u;
+            blk[aRoot].scc = ~0u;
             while (depth) {
                 Frame& f = frames[depth - 1];
                 unsigned from, to;
                 edgesOf(f.block, from, to);
                 if (from + f.next < to) {
-                    const unsigned q = blockOf[succs[from + f.next++]];
-                    if (!sets(q))
+                    const unsigned q = succBlock[from + f.next++];
+                    Blk& kq = blk[q];
+                    if (kq.in != stamp)
                         continue;
-                    if (doneStamp[q] != stamp) {
-                        doneStamp[q] = stamp;
-                        order[q] = low[q] = counter++;
+                    if (kq.done != stamp) {
+                        kq.done = stamp;
+                        kq.order = kq.low = counter++;
                         tarjan.push_back(q);
-                        sccOf[q] = ~0u;
+                        kq.scc = ~0u;
                         frames[depth++] = Frame{q, 0};
-                    } else if (sccOf[q] == ~0u) {
-                        low[f.block] = std::min(low[f.block], order[q]);
+                    } else if (kq.scc == ~0u) {
+                        blk[f.block].low = std::min(blk[f.block].low, kq.order);
                     }
                     continue;
                 }
                 const unsigned p = f.block;
                 --depth;
                 if (depth)
-                    low[frames[depth - 1].block] = std::min(low[frames[depth - 1].block], low[p]);
-                if (low[p] != order[p])
+                    blk[frames[depth - 1].block].low = std::min(blk[frames[depth - 1].block].low, blk[p].low);
+                if (blk[p].low != blk[p].order)
                     continue;
                 // p heads a component: its set is its members' uses and the sets of the components
                 // its members lead to, all handed out before it.
                 const unsigned c = static_cast<unsigned>(sccSets.size());
                 std::size_t first = tarjan.size();
                 do
-                    sccOf[tarjan[--first]] = c;
+                    blk[tarjan[--first]].scc = c;
                 while (tarjan[first] != p);
                 unsigned shared = ~0u;
                 bool own = false;
                 for (std::size_t m = first; m < tarjan.size() && !own; ++m) {
                     const unsigned x = tarjan[m];
-                    own = genStamp[x] == stamp;
+                    own = blk[x].gen == stamp;
                     unsigned efrom, eto;
                     edgesOf(x, efrom, eto);
                     for (unsigned i = efrom; i < eto && !own; ++i) {
-                        const unsigned q = blockOf[succs[i]];
-                        if (sets(q) && sccOf[q] != c) {
-                            own = shared != ~0u && sccSets[sccOf[q]] != shared;
-                            shared = sccSets[sccOf[q]];
+                        const Blk& kq = blk[succBlock[i]];
+                        if (kq.in == stamp && kq.scc != c) {
+                            own = shared != ~0u && sccSets[kq.scc] != shared;
+                            shared = sccSets[kq.scc];
                         }
                     }
                 }
@@ -1866,15 +1900,16 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
                 IntervalSet set;
                 for (std::size_t m = first; m < tarjan.size(); ++m) {
                     const unsigned x = tarjan[m];
-                    if (genStamp[x] == stamp)
-                        for (unsigned g = genFirst[x]; g < genFirst[x] + genCount[x]; ++g)
+                    const Blk& kx = blk[x];
+                    if (kx.gen == stamp)
+                        for (unsigned g = kx.genFirst; g < kx.genFirst + kx.genCount; ++g)
                             set.insert(genNums[g], fArena);
                     unsigned efrom, eto;
                     edgesOf(x, efrom, eto);
                     for (unsigned i = efrom; i < eto; ++i) {
-                        const unsigned q = blockOf[succs[i]];
-                        if (sets(q) && sccOf[q] != c)
-                            set.unite(setPool[sccSets[sccOf[q]]], scratch, fArena);
+                        const Blk& kq = blk[succBlock[i]];
+                        if (kq.in == stamp && kq.scc != c)
+                            set.unite(setPool[sccSets[kq.scc]], scratch, fArena);
                     }
                 }
                 sccSets.push_back(static_cast<unsigned>(setPool.size()));
@@ -1883,7 +1918,7 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
             }
         };
         for (unsigned b : inNodes)
-            if (doneStamp[b] != stamp)
+            if (blk[b].done != stamp)
                 startAt(b);
         // Each block with definitions that reach the run, backwards from its exit set (the union
         // of its successors' entry sets): a definition reaches what the set holds after its position.
@@ -1897,12 +1932,11 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
             if (b == 0 && startByDominators) {
                 for (unsigned u : startReached)
                     out.insert(u, fArena);
-            } else if (regionStamp[b] == stamp) {
-                const unsigned tail = blockTail[b];
-                for (unsigned i = succStart[tail]; i < succStart[tail + 1]; ++i) {
-                    const unsigned q = blockOf[succs[i]];
-                    if (sets(q))
-                        out.unite(setPool[sccSets[sccOf[q]]], scratch, fArena);
+            } else if (blk[b].region == stamp) {
+                for (unsigned i = blk[b].succFrom; i < blk[b].succTo; ++i) {
+                    const Blk& kq = blk[succBlock[i]];
+                    if (kq.in == stamp)
+                        out.unite(setPool[sccSets[kq.scc]], scratch, fArena);
                 }
             }
             for (unsigned j = evLast[b]; j > evFirst[b];) {
