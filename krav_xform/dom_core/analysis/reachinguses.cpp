@@ -1668,12 +1668,15 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
     // What every run reads of a block, in one record: the runs walk the blocks in no order of memory,
     // and a table per field cost a cache line per field and block once the function outgrew the cache.
     // The stamps hold the run (plus one) they were last set for, so nothing is cleared.
-    struct alignas(64) Blk {
+    // Sixteen words: a cache line when the pool's block lies on one (the pool promises no more than
+    // word alignment, so the type asks for none).
+    struct Blk {
         unsigned succFrom, succTo; // the tail's out-edges, in succs / succBlock
         unsigned predFrom, predTo; // the head's in-edges, in preds / predBlock
         unsigned maxAnc;
         unsigned kill, gen, region, in, done;
         unsigned genFirst, genCount, order, low, scc;
+        unsigned unused;
     };
     PoolVector<Blk> blk(numBlocks, Blk{}, fAlloc);
     for (unsigned b = 0; b < numBlocks; ++b) {
