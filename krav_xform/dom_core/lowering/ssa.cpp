@@ -1971,9 +1971,13 @@ void SSA::implementAsCopyUpdate(CoreConstructionFacade* aFacade, MatrixUpdateExp
         rhs = rhs->inData(0);
     }
     Var* rhsVar = rhs ? ExprTools::getDerefVar(Expr::cast(rhs)) : nullptr;
-    if (!SSA_CHECK(lhsVar && rhsVar, "lhsVar && rhsVar"))
+    // A matrix read through a pointer (a parameter passed by reference, say) is copied from that
+    // read: the copy stands before the element write, so it reads the old value as the update did.
+    const bool readThroughAddress = !rhsVar && rhs && DerefExpr::isa(rhs);
+    if (!SSA_CHECK(lhsVar && (rhsVar || readThroughAddress), "lhsVar && rhsVar"))
         return;
-    ExprStmt* copy = freeCopy(aFacade, lhsVar, rhsVar);
+    ExprStmt* copy = rhsVar ? freeCopy(aFacade, lhsVar, rhsVar)
+                            : freeAssign(aFacade, lhsVar, aFacade->cloneE(Expr::cast(rhs)));
     Expr* base = aFacade->varE(lhsVar);
     if (converted) {
         // The conversions now apply to the new version.
