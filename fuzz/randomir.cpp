@@ -800,6 +800,12 @@ class Gen {
                 open("for (" + i + " = " + foreverRange() + ") {");
                 if (chance(50))
                     block(aDepth + 2);
+            } else if (fForeverRng() % 3 == 0) {
+                // A constant test: the folds must keep it, or the loop (inside another one, say) has no
+                // way out left.
+                open("while (1) {");
+                if (chance(50))
+                    block(aDepth + 2);
             } else {
                 // A while loop whose counter never moves: nothing but the guard keeps it from running.
                 line(i + " = 0;");

@@ -11,6 +11,7 @@
 #include "krav_xform/core_interp/cgi_interp.hpp"
 #include "krav_xform/core_interp/cgi_mathlogger.hpp"
 #include "krav_xform/dom_core/utility/cg_util.hpp"
+#include "krav_xform/dom_core/utility/cg_stmt_cycles.hpp"
 #include "krav_xform/driver/registration.hpp"
 #include "krav_xform/featureflags.hpp"
 #include "voxr/base/assert.hpp"
@@ -855,50 +856,33 @@ int ConstantFold::cond_port(Node* aNode) {
     return port;
 }
 
-// Whether the end statement is still reached from the start once each branch of aFolds takes only its
-// chosen out-edge. A branch that only a loop's exit passes through must stay, or the end would be cut
-// off from the graph.
+// Whether every statement reached from the start still reaches the end once each branch of aFolds takes
+// only its chosen out-edge. A branch that only a loop's exit passes through must stay, or the loop (an
+// inner one too) would have no way out and the end, or the rest of an outer loop, would be cut off.
 bool ConstantFold::end_reached_with(const std::unordered_map<Node*, int>& aFolds, Reached* aReached) const {
-    Stmt* start = fCfg->start();
-    Stmt* end = fCfg->end();
-    if (!start || !end)
+    if (!fCfg->start() || !fCfg->end())
         return true;
-    // Seen statements carry the walk's stamp; only a branch can be one of the folds.
-    const unsigned seen = fCfg->newWalkStamp();
-    Cfg::stamp(start, seen);
-    std::vector<Stmt*> work{start};
-    bool reachedEnd = false;
-    while (!work.empty()) {
-        Stmt* s = work.back();
-        work.pop_back();
-        if (s == end) {
-            reachedEnd = true;
-            if (!aReached)
-                return true;
-        }
-        int only = -1;
-        if (s->op() == CORE_IF || s->op() == CORE_SWITCH)
-            if (auto fold = aFolds.find(s); fold != aFolds.end())
-                only = fold->second;
-        if (aReached && only < 0 && isPlainMerge(s))
-            aReached->fMerges.push_back(s);
-        for (int i = 0; i < s->numOutEdges(); ++i) {
-            if (only >= 0 && i != only)
-                continue;
-            Edge* e = s->outEdge(i);
-            Stmt* next = e ? e->dst() : nullptr;
-            if (next && !Cfg::stamped(next, seen)) {
-                Cfg::stamp(next, seen);
-                work.push_back(next);
-            }
-        }
-    }
+    // Only a branch can be one of the folds.
+    auto chosen = [&](const Stmt* aStmt) {
+        if (aStmt->op() != CORE_IF && aStmt->op() != CORE_SWITCH)
+            return -1;
+        auto fold = aFolds.find(const_cast<Stmt*>(aStmt));
+        return fold != aFolds.end() ? fold->second : -1;
+    };
+    std::vector<Stmt*> work;
+    unsigned seen = 0;
+    auto visit = [&](Stmt* aStmt, int aOnly) {
+        if (aReached && aOnly < 0 && isPlainMerge(aStmt))
+            aReached->fMerges.push_back(aStmt);
+    };
+    if (!everyReachedStmtReachesEnd(fCfg, chosen, visit, work, &seen))
+        return false;
     if (aReached) {
         aReached->fStamp = seen;
         std::sort(aReached->fMerges.begin(), aReached->fMerges.end(),
                   [](const Stmt* aA, const Stmt* aB) { return aA->serial() < aB->serial(); });
     }
-    return reachedEnd;
+    return true;
 }
 
 void ConstantFold::bypass(Node* aNode, int aPort) {

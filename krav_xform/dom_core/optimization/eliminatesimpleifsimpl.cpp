@@ -1,6 +1,8 @@
 #include "krav_xform/dom_core/optimization/eliminatesimpleifsimpl.hpp"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "krav_xform/core_interp/cgi_interp.hpp"
 #include "krav_xform/dom_core/utility/cg_stmt_cycles.hpp"
@@ -59,25 +61,17 @@ bool isConstantCondition(Expr* aCond) {
     return ConstExpr::isa(CastExpr::isa(aCond) ? ExprTools::skipCasts(aCond) : aCond);
 }
 
-// Whether the if decides whether a cycle goes round again and its constant would keep it going.
-bool keepsLoopGoing(IfStmt* aStmt, const StmtCycles& aCycles) {
-    if (!aCycles.isCycleExit(aStmt))
-        return false;
-    ConstExpr* c = ConstExpr::cast(ExprTools::skipCasts(aStmt->condition()));
-    QuasiNumericConst* q = c ? QuasiNumericConst::cast(c->value()) : nullptr;
-    Stmt* chosen = q && q->isZero() ? aStmt->falseSucc() : aStmt->trueSucc();
-    // Without the value (a cast may change it) both ways are possible.
-    return !q || CastExpr::isa(aStmt->condition()) || aCycles.component(chosen) == aCycles.component(aStmt);
-}
-
 } // namespace
 
-bool eliminateConstantIf(IfStmt* aStmt) {
+namespace {
+
+// The edge a constant if takes, or none when the if is not one or cannot be bypassed.
+Edge* constantIfChoice(IfStmt* aStmt) {
     Expr* c = aStmt->condition();
     // In SSA form the phis of the if's merge take one operand per way in: without the if they would
     // be left without their merge.
     if (!isConstantCondition(c) || aStmt->cfg()->inSsaForm())
-        return false;
+        return nullptr;
     Const* k = nullptr;
     {
         CGI::Interp interp(aStmt->ctx(), 10, 0, nullptr);
@@ -87,14 +81,68 @@ bool eliminateConstantIf(IfStmt* aStmt) {
     QuasiNumericConst* q = QuasiNumericConst::cast(k);
     if (!q) {
         client_assertion_failed(kPath, __LINE__, "QuasiNumericConst::isa(k)");
-        return false;
+        return nullptr;
     }
-    Edge* in = aStmt->inEdge(0);
     Edge* chosen = q->isZero() ? aStmt->falseEdge() : aStmt->trueEdge();
-    if (!in || !chosen)
-        return false;
-    cg_edge_connect_edges(in, chosen);
+    return aStmt->inEdge(0) && chosen ? chosen : nullptr;
+}
+
+void bypassIf(IfStmt* aStmt, Edge* aChosen) {
+    cg_edge_connect_edges(aStmt->inEdge(0), aChosen);
     aStmt->markForDeletion();
+}
+
+// Whether every statement reached from the start still reaches the end with the ifs bypassed whose
+// chosen out-ports aPort holds by serial (-1 for the rest).
+bool leavesEveryWayOut(Cfg* aCfg, const GrowableArray<int>& aPort, std::vector<Stmt*>& aWork) {
+    auto chosen = [&](const Stmt* aStmt) {
+        const int s = static_cast<int>(aStmt->serial());
+        return s >= 0 && s < aPort.size() ? aPort.get(s) : -1;
+    };
+    return everyReachedStmtReachesEnd(aCfg, chosen, [](Stmt*, int) {}, aWork);
+}
+
+// Bypasses the constant ifs of aIfs (with their chosen edges) that leave every way out of the graph:
+// all at once when that holds for all, else one by one in order, each kept only if it does.
+bool bypassConstantIfs(Cfg* aCfg, std::vector<std::pair<IfStmt*, Edge*>>& aIfs, MemPool* aPool) {
+    if (aIfs.empty())
+        return false;
+    GrowableArray<int> port(aPool);
+    auto setPort = [&](IfStmt* aIf, int aPort) {
+        const int s = static_cast<int>(aIf->serial());
+        while (port.size() <= s)
+            port.append(-1);
+        port.get(s) = aPort;
+    };
+    std::vector<Stmt*> work;
+    for (const auto& [s, e] : aIfs)
+        setPort(s, e->srcOutIndex());
+    if (!leavesEveryWayOut(aCfg, port, work)) {
+        // Some fold closes a loop for good: keep the ifs that do, in order.
+        for (const auto& [s, e] : aIfs)
+            setPort(s, -1);
+        std::vector<std::pair<IfStmt*, Edge*>> kept;
+        for (const auto& p : aIfs) {
+            setPort(p.first, p.second->srcOutIndex());
+            if (leavesEveryWayOut(aCfg, port, work))
+                kept.push_back(p);
+            else
+                setPort(p.first, -1);
+        }
+        aIfs.swap(kept);
+    }
+    for (const auto& [s, e] : aIfs)
+        bypassIf(s, e);
+    return !aIfs.empty();
+}
+
+} // namespace
+
+bool eliminateConstantIf(IfStmt* aStmt) {
+    Edge* chosen = constantIfChoice(aStmt);
+    if (!chosen)
+        return false;
+    bypassIf(aStmt, chosen);
     return true;
 }
 
@@ -146,8 +194,9 @@ void eliminateSimpleIfs(Cfg* aCfg, ListedStmts* aListed) {
     MemPool* pool = mempool_create("simple ifs");
     {
         // A constant test that keeps a loop going round would leave the loop without a way out and the
-        // end unreachable: such ifs stay. The cycles are found once, and only when a constant if exists.
-        StmtCycles* cycles = nullptr;
+        // end (or the rest of an outer loop) unreachable: such ifs stay. They are weighed together after
+        // the walk, which bypasses nothing else that depends on them.
+        std::vector<std::pair<IfStmt*, Edge*>> ifs;
         BoundReadings readings;
         for (Node* n = aCfg->firstNode(); n;) {
             Node* next = n->next();
@@ -155,20 +204,15 @@ void eliminateSimpleIfs(Cfg* aCfg, ListedStmts* aListed) {
                 aListed->fStmts.push_back(static_cast<Stmt*>(n));
             if (!n->markedForDeletion()) {
                 if (IfStmt* s = IfStmt::cast(n)) {
-                    if (isConstantCondition(s->condition())) {
-                        if (!cycles)
-                            cycles = new (pool) StmtCycles(aCfg, pool);
-                        if (!keepsLoopGoing(s, *cycles))
-                            changed = eliminateConstantIf(s) || changed;
-                    }
+                    if (Edge* chosen = constantIfChoice(s))
+                        ifs.emplace_back(s, chosen);
                 } else if (ForEntryStmt* f = ForEntryStmt::cast(n)) {
                     changed = eliminateEmptyForLoop(f, readings) || changed;
                 }
             }
             n = next;
         }
-        if (cycles)
-            poolDelete(cycles);
+        changed = bypassConstantIfs(aCfg, ifs, pool) || changed;
     }
     mempool_destroy(pool);
     if (aListed)
