@@ -4,6 +4,7 @@
 // walk's and the kept tree the one built on it, after every move.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "krav_xform/dom_core/lowering/ssa.hpp"
@@ -126,7 +127,7 @@ Promoted promote(CG_Ctx* aCtx, const std::string& aText, bool aCheck) {
 
 TEST(PromotionRounds, KeptOrderAndTreeAreTheWalksAfterEveryRegionMove) {
     CG_Ctx* ctx = cg_ctx_create();
-    long spliced = 0;
+    long spliced = 0, stmtsPassed = 0, regionsPassed = 0;
     for (unsigned seed = 1; seed <= 26; ++seed) {
         const std::string text = generate(seed, seed > 24 ? 100 : 6 + static_cast<int>(seed % 5) * 6);
         const Promoted checked = promote(ctx, text, true);
@@ -134,11 +135,17 @@ TEST(PromotionRounds, KeptOrderAndTreeAreTheWalksAfterEveryRegionMove) {
         EXPECT_EQ(checked.checks.walked, 0) << "seed " << seed << "\n" << text;
         EXPECT_EQ(checked.checks.treeMismatches, 0) << "seed " << seed << "\n" << text;
         EXPECT_EQ(checked.checks.treesSpliced, checked.checks.spliced) << "seed " << seed << "\n" << text;
+        EXPECT_EQ(checked.checks.stalePassed, 0) << "seed " << seed << "\n" << text;
         spliced += checked.checks.spliced;
+        stmtsPassed += checked.checks.stmtsPassed;
+        regionsPassed += checked.checks.regionsPassed;
         // The checking takes the walk where they differ: without it the result must be the same.
         EXPECT_EQ(promote(ctx, text, false).text, checked.text) << "seed " << seed;
     }
     EXPECT_GT(spliced, 100);
+    std::printf("passed by: %ld statements, %ld regions\n", stmtsPassed, regionsPassed);
+    EXPECT_GT(stmtsPassed, 1000);
+    EXPECT_GT(regionsPassed, 1000);
     cg_ctx_destroy(ctx);
 }
 

@@ -412,6 +412,35 @@ class SSA::PromotionRounds {
             fMarks.resize(std::max<std::size_t>(static_cast<std::size_t>(s) + 1, fMarks.size() * 2), 0);
         return fMarks[s];
     }
+    // A statement or a region whose last look changed nothing and that no move since could have
+    // changed is passed by: another look would answer the same.
+    bool clean(Stmt* aStmt) const { return test(fClean, aStmt); }
+    void setClean(Stmt* aStmt, bool aOn) { flag(fClean, aStmt) = aOn; }
+    bool regionClean(Stmt* aEntry) const { return test(fRegionClean, aEntry); }
+    void setRegionClean(Stmt* aEntry, bool aOn) { flag(fRegionClean, aEntry) = aOn; }
+    void dirtyAllRegions() { std::fill(fRegionClean.begin(), fRegionClean.end(), 0); }
+    // Notes in fTouched what a move of aMoved (taken from between aPrev and aNext, put at aAt) can
+    // change the look of; called before the move, on the tree from before it.
+    void touchMove(const SSA& aSsa, const std::vector<Stmt*>& aMoved, Stmt* aPrev, Stmt* aNext, OutPort aAt);
+    // The touched statements are looked at again; during a statement pass also in the next one,
+    // which sees the tree built after the moves.
+    void dirtyTouched() {
+        for (Stmt* s : fTouched) {
+            setClean(s, false);
+            if (fInStmtPass)
+                fPending.push_back(s);
+        }
+    }
+    // The regions that hold a touched statement, or whose merge a touched phi follows, on the tree
+    // as it stands.
+    void dirtyRegionsOf(const SSA& aSsa, const std::vector<Stmt*>& aStmts);
+    // For the checking mode: whether a look at a statement, or a region, passed by would do anything.
+    bool wouldPromote(SSA& aSsa, Stmt* aStmt, const std::map<Stmt*, int>& aBudgets, PromotionOrder& aOrder);
+    bool wouldPromote(SSA& aSsa, Region* aRegion, const std::map<Stmt*, int>& aBudgets, PromotionOrder& aOrder);
+    std::vector<Stmt*> fTouched;
+    std::vector<Stmt*> fPending;       // touched during the last statement pass
+    std::vector<Stmt*> fRegionPending; // touched by the last region move, for the tree after it
+    bool fInStmtPass = false;
     Array<Stmt*>* fStmts = nullptr;
     std::unique_ptr<PromotionOrder> fOrder;
     std::uint64_t fMadeAt = 0;
@@ -420,9 +449,132 @@ class SSA::PromotionRounds {
     std::uint64_t fPstAt = ~std::uint64_t(0);
 
   private:
-    std::vector<unsigned char> fFixed; // by serial
-    std::vector<unsigned char> fMarks; // by serial
+    static bool test(const std::vector<unsigned char>& aFlags, Stmt* aStmt) {
+        const unsigned s = aStmt->serial();
+        return s < aFlags.size() && aFlags[s];
+    }
+    static unsigned char& flag(std::vector<unsigned char>& aFlags, Stmt* aStmt) {
+        const unsigned s = aStmt->serial();
+        if (s >= aFlags.size())
+            aFlags.resize(std::max<std::size_t>(static_cast<std::size_t>(s) + 1, aFlags.size() * 2), 0);
+        return aFlags[s];
+    }
+    std::vector<unsigned char> fFixed;       // by serial
+    std::vector<unsigned char> fMarks;       // by serial
+    std::vector<unsigned char> fClean;       // by serial
+    std::vector<unsigned char> fRegionClean; // by the serial of the region's entry
 };
+
+// What a look at a statement answers depends on the regions of the uses of what it defines, on where
+// the definitions of what it reads stand, on the statement at its hoist point and on its own block and
+// that block's chain. A move changes these for the statements it moved, the readers of what they define,
+// the definitions of what they read, and the statements at and around the places it left and entered
+// (blocks there join, split, or gain or lose their chain).
+void SSA::PromotionRounds::touchMove(const SSA& aSsa, const std::vector<Stmt*>& aMoved, Stmt* aPrev, Stmt* aNext,
+                                     OutPort aAt) {
+    fTouched.clear();
+    auto touch = [&](Stmt* aStmt) {
+        if (aStmt)
+            fTouched.push_back(aStmt);
+    };
+    auto readers = [&](Var* aVar) {
+        for (SSAUseDef::UseIterator it = aSsa.fUseDef->getUseIterator(aVar); it.hasCurrent(); it.advance())
+            touch(it.current()->root());
+    };
+    for (Stmt* m : aMoved) {
+        touch(m);
+        forEachOutputVar(m, readers);
+        if (ForEntryStmt* f = ForEntryStmt::cast(m); f && f->indexVar())
+            readers(f->indexVar());
+        preOrderStmt(m, [&](Node* n) {
+            if (DerefExpr* d = DerefExpr::cast(n))
+                if (VarExpr* ve = rawVarExpr(Expr::cast(d->inData(0))); ve && ve->var()) {
+                    auto f = aSsa.fForIndexDefs.find(ve->var());
+                    touch(f != aSsa.fForIndexDefs.end() ? f->second : aSsa.fUseDef->getDef(ve->var()));
+                }
+            return true;
+        });
+    }
+    Stmt* at = aAt.stmt();
+    Stmt* atNext = at && aAt.edge() ? aAt.inPort().stmt() : nullptr;
+    for (Stmt* s : {aPrev, aNext, at, atNext}) {
+        if (!s)
+            continue;
+        touch(s);
+        BasicBlockRegion* b = BasicBlockRegion::cast(aSsa.fPst->enclosingRegion(s));
+        if (b && aSsa.regionIsNonChainChild(b))
+            for (int i = 0; i < b->numStmts(); ++i)
+                touch(b->stmt(i));
+    }
+}
+
+void SSA::PromotionRounds::dirtyRegionsOf(const SSA& aSsa, const std::vector<Stmt*>& aStmts) {
+    for (Stmt* s : aStmts) {
+        Stmt* at = s;
+        if (isPhiStmt(s)) {
+            while (isPhiStmt(at))
+                at = at->numInEdges() > 0 ? at->pred(0) : nullptr;
+            if (!at)
+                continue;
+        }
+        for (Region* r = aSsa.fPst->enclosingRegion(at); r; r = r->parent())
+            if (Stmt* e = r->entryStmt())
+                setRegionClean(e, false);
+        if (at != s)
+            for (Region* r = aSsa.fPst->enclosingRegion(s); r; r = r->parent())
+                if (Stmt* e = r->entryStmt())
+                    setRegionClean(e, false);
+    }
+}
+
+bool SSA::PromotionRounds::wouldPromote(SSA& aSsa, Stmt* aStmt, const std::map<Stmt*, int>& aBudgets,
+                                         PromotionOrder& aOrder) {
+    Region* scope = aSsa.fPst->enclosingRegion(aStmt);
+    if (!scope)
+        return true;
+    if (!aSsa.regionIsNonChainChild(scope))
+        return false;
+    const StmtPromotableStatus status = aSsa.isStmtPromotable(aStmt, scope);
+    if (status == PromotableAfterHomogenize) {
+        // What homogenize splits; a call moves whole when it reads something.
+        if (aStmt->numInData() != 1)
+            return false;
+        if (AssignExpr* a = AssignExpr::cast(aStmt->inData(0))) {
+            Expr* r = Expr::cast(a->inData(1));
+            return r && !ConstExpr::isa(r) && !DerefExpr::isa(r);
+        }
+        if (!MultiOutputCallExpr::isa(aStmt->inData(0)))
+            return false;
+        bool reads = false;
+        preOrderStmt(aStmt, [&](Node* n) {
+            reads = reads || DerefExpr::isa(n);
+            return !reads;
+        });
+        if (!reads)
+            return false;
+    } else if (status != Promotable) {
+        return false;
+    }
+    const OutPort hp = aSsa.findHoistPoint(scope, aStmt, aOrder);
+    if (!hp.stmt() || hp.inPort() == InPort(aStmt, 0))
+        return false;
+    auto b = aBudgets.find(aStmt);
+    return b == aBudgets.end() || b->second > 0;
+}
+
+bool SSA::PromotionRounds::wouldPromote(SSA& aSsa, Region* aRegion, const std::map<Stmt*, int>& aBudgets,
+                                         PromotionOrder& aOrder) {
+    if (!aSsa.isRegionPromotable(aRegion))
+        return false;
+    Stmt* e = aRegion->entryStmt();
+    auto b = aBudgets.find(e);
+    if (b == aBudgets.end())
+        return true;
+    if (b->second == 0 || !aRegion->parent())
+        return false;
+    const OutPort hp = aSsa.findHoistPoint(aRegion->parent(), aRegion, aOrder);
+    return hp.stmt() && hp.inPort() != InPort(e, aRegion->entryPort());
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Homogenization.
@@ -996,11 +1148,26 @@ bool SSA::promoteStmts(std::map<Stmt*, int>& aBudgets) {
     // The count at which the graph last was as the order has it: a split undone brings it back.
     std::uint64_t sameAt = madeAt;
     bool moved = false;
+    // What the last pass's moves touched is looked at again on the tree built after them.
+    for (Stmt* s : rounds.fPending)
+        rounds.setClean(s, false);
+    rounds.fPending.clear();
+    rounds.fInStmtPass = true;
     for (int i = 0; i < stmts->size(); ++i) {
         Stmt* s = stmts->get(i);
         const bool same = fCfg->modCount() == sameAt;
         if (rounds.fixed(s))
             continue;
+        if (rounds.clean(s)) {
+            if (!ssapromotion::gCheckOrder)
+                continue;
+            ++ssapromotion::gOrderChecks.stmtsPassed;
+            if (!rounds.wouldPromote(*this, s, aBudgets, order))
+                continue;
+            // Looked at after all, as the full pass would.
+            ++ssapromotion::gOrderChecks.stalePassed;
+        }
+        rounds.setClean(s, false);
         if (!SeseStmt::isa(s) || StartStmt::isa(s) || EndStmt::isa(s)) {
             rounds.fix(s);
             continue;
@@ -1034,8 +1201,11 @@ bool SSA::promoteStmts(std::map<Stmt*, int>& aBudgets) {
         Stmt* toMove = nullptr;
         if (status == PromotableAfterHomogenize) {
             t = homogenize(s);
-            if (!t)
+            if (!t) {
+                // The value is a constant or a read: no split, until a move changes the answer.
+                rounds.setClean(s, true);
                 continue;
+            }
             toMove = t;
             if (t != s) {
                 order.insertBefore(s, t);
@@ -1050,6 +1220,10 @@ bool SSA::promoteStmts(std::map<Stmt*, int>& aBudgets) {
         if (!PROMO_CHECK(hp.stmt() != nullptr, "hoistPoint.stmt() != 0"))
             continue;
         if (hp.inPort() == InPort(toMove, 0) || movesLeft(toMove, aBudgets) == 0) {
+            // A split made and undone again makes a temporary every time: that one is looked at
+            // every pass.
+            if (!t || t == s)
+                rounds.setClean(s, true);
             if (t && t != s) {
                 // Not moved: the split is undone.
                 AssignExpr* oldAE = AssignExpr::cast(s->inData(0));
@@ -1071,6 +1245,13 @@ bool SSA::promoteStmts(std::map<Stmt*, int>& aBudgets) {
         }
         if (!PROMO_CHECK(SeseStmt::isa(toMove), "SeseStmt::isa(toMove)"))
             continue;
+        {
+            std::vector<Stmt*> movedStmts{toMove};
+            if (toMove != s)
+                movedStmts.push_back(s);
+            rounds.touchMove(*this, movedStmts, toMove->pred(0), toMove->succ(0), hp);
+            rounds.dirtyTouched();
+        }
         moveStmtToNewLocation(SeseStmt::cast(toMove), hp);
         if (!PROMO_CHECK(order.contains(hp.stmt()), "to_it != topological.end()"))
             continue;
@@ -1079,6 +1260,10 @@ bool SSA::promoteStmts(std::map<Stmt*, int>& aBudgets) {
             --aBudgets[toMove];
         moved = true;
     }
+    rounds.fInStmtPass = false;
+    // The tree is built again after moves: every region is looked at again.
+    if (moved)
+        rounds.dirtyAllRegions();
     if (fCfg->modCount() == sameAt && !rounds.fStmts) {
         // Nothing changed, or only splits that were undone: the next pass takes the same order, and
         // the tree still holds.
@@ -1126,13 +1311,26 @@ bool SSA::promoteRegions(std::map<Stmt*, int>& aBudgets) {
             continue;
         candidates.push_back(r);
     }
+    PromotionRounds& rounds = *fRounds;
+    // What the last region move touched, on the tree after it.
+    rounds.dirtyRegionsOf(*this, rounds.fRegionPending);
+    rounds.fRegionPending.clear();
     for (Region* r : candidates) {
-        // A region inside one moved already is no longer where the tree says.
+        Stmt* e = r->entryStmt();
+        if (rounds.regionClean(e)) {
+            if (!ssapromotion::gCheckOrder)
+                continue;
+            ++ssapromotion::gOrderChecks.regionsPassed;
+            if (!rounds.wouldPromote(*this, r, aBudgets, order))
+                continue;
+            ++ssapromotion::gOrderChecks.stalePassed;
+        }
+        rounds.setRegionClean(e, true);
         if (!isRegionPromotable(r))
             continue;
-        Stmt* e = r->entryStmt();
         if (movesLeft(e, aBudgets) == 0)
             continue;
+        rounds.setRegionClean(e, false);
         TagCreatorSourceLocationPropagator locations(e);
         Region* parent = r->parent();
         if (!PROMO_CHECK(parent != nullptr, "parentRegion != 0"))
@@ -1140,8 +1338,10 @@ bool SSA::promoteRegions(std::map<Stmt*, int>& aBudgets) {
         const OutPort hp = findHoistPoint(parent, r, order);
         if (!PROMO_CHECK(hp.stmt() != nullptr, "hoistPoint.stmt() != 0"))
             continue;
-        if (hp.inPort() == InPort(e, r->entryPort()))
+        if (hp.inPort() == InPort(e, r->entryPort())) {
+            rounds.setRegionClean(e, true);
             continue;
+        }
         // The phis after the merge go with the region.
         std::vector<Stmt*> members;
         regionStmts(r, members);
@@ -1160,8 +1360,15 @@ bool SSA::promoteRegions(std::map<Stmt*, int>& aBudgets) {
             if (!PROMO_CHECK(order.contains(m), "from_it_begin != topological.end()"))
                 return moved;
         std::sort(members.begin(), members.end(), [&](Stmt* a, Stmt* b) { return order.key(a) < order.key(b); });
+        {
+            Edge* in = e->inEdge(r->entryPort());
+            Edge* out = exit.edge();
+            rounds.touchMove(*this, members, in ? in->src() : nullptr, out ? out->dst() : nullptr, hp);
+            rounds.dirtyTouched();
+            rounds.dirtyRegionsOf(*this, rounds.fTouched);
+            rounds.fRegionPending = rounds.fTouched;
+        }
         // The walk's order after the move, from the one before it (the tree still is the one before).
-        PromotionRounds& rounds = *fRounds;
         Stmt* after = nullptr;
         Array<Stmt*>* next =
             rounds.fStmts && rounds.fMadeAt == fCfg->modCount()
