@@ -139,7 +139,7 @@ LocalAnalysisImpl::LocalAnalysisImpl(RangeValueFactory* aFactory, Const* aFcn,
       fFactory(aFactory), fCfgInfo(aCfgInfo), fNoSaturation(aNoSaturation),
       fSplit(aCfgInfo->serialSplit()), fResultIndex(fFcn ? fFcn->cfg() : nullptr, fSplit), fConstRanges(fPool),
       fCallEnvs(fPool) {
-    fDefStates.reserve(8);
+    fSlots.reserve(8);
     fWorkList = new (mempool_alloc_fast(fPool, sizeof(OrderedWorkList))) OrderedWorkList();
     fUseDefsAt = SerialTable<int>(fFcn ? fFcn->cfg() : nullptr, fSplit);
     // The tables by serial and the flattened chains get their room at once: regrowing them copies
@@ -172,8 +172,8 @@ void LocalAnalysisImpl::setClientNodeInterp(ClientNodeInterp* aClient) {
 
 void LocalAnalysisImpl::initDefStates() {
     fNumDefs = fCfgInfo->getNumDefs();
-    fDefStates.assign(static_cast<std::size_t>(std::max(1, fCfgInfo->getNumDefs())), DefState());
-    fSlots.assign(fDefStates.size(), DefSlot());
+    fSlots.assign(static_cast<std::size_t>(std::max(1, fCfgInfo->getNumDefs())), DefSlot());
+    fDefValues.assign(fSlots.size(), RangeValue());
     const std::vector<Node*>& nodes = fCfgInfo->getNodes();
     fHeadAt.assign(nodes.size(), -1);
     fHeads.reserve(nodes.size() - static_cast<std::size_t>(fNumDefs));
@@ -182,7 +182,7 @@ void LocalAnalysisImpl::initDefStates() {
         if (const int i = fCfgInfo->nodeDefIndex(static_cast<int>(k)); i >= 0) {
             DefSlot& slot = fSlots[static_cast<std::size_t>(i)];
             slot.fVar = fCfgInfo->defVar(i);
-            slot.fValue = fFactory->getBottom(slot.fVar->type());
+            setDefValue(i, fFactory->getBottom(slot.fVar->type()));
             slot.fConstraint = fCfgInfo->defConstraint(i);
             slot.fReach.fControl = fCfgInfo->defControlRegion(i);
             DefState& s = state(i);
@@ -378,7 +378,7 @@ void LocalAnalysisImpl::finishAnalysis() {
             __builtin_prefetch(fUseDefsAt.find(x));
         if (i < 0)
             return;
-        __builtin_prefetch(fSlots[static_cast<std::size_t>(i)].fValue.record());
+        __builtin_prefetch(fDefValues[static_cast<std::size_t>(i)].record());
         if (UseDef::NodeList* h = ud.def_defs(x).currentEntry()) {
             heads[aAt % kRing] = h;
             __builtin_prefetch(h);
@@ -413,7 +413,7 @@ void LocalAnalysisImpl::finishAnalysis() {
                 r->fUse = computeUseRange(x);
             if (i >= 0) {
                 r->fUseOfDef = unitedDefDefs(x, UseDef::NodeIterator(heads[k % kRing]));
-                r->fDef = fSlots[static_cast<std::size_t>(i)].fValue;
+                r->fDef = fDefValues[static_cast<std::size_t>(i)];
                 done[static_cast<std::size_t>(i)] = 1;
             }
         }
@@ -421,7 +421,7 @@ void LocalAnalysisImpl::finishAnalysis() {
     for (int i = 0; i < fNumDefs; ++i)
         if (!done[static_cast<std::size_t>(i)])
             if (NodeResults* r = resultsFor(fCfgInfo->getDef(i)))
-                r->fDef = fSlots[static_cast<std::size_t>(i)].fValue;
+                r->fDef = fDefValues[static_cast<std::size_t>(i)];
     fAnalysisComplete = true;
 }
 
@@ -493,7 +493,7 @@ void LocalAnalysisImpl::processWorkList() {
             int from = -kHeadLinesBefore, to = 0;
             if (const int j = fDefAtPosition[static_cast<std::size_t>(q)]; j >= 0) {
                 const DefSlot& next = fSlots[static_cast<std::size_t>(j)];
-                __builtin_prefetch(next.fValue.record());
+                __builtin_prefetch(fDefValues[static_cast<std::size_t>(j)].record());
                 from = next.fConstraint ? -kConstraintLinesBefore : 0;
                 to = next.fConstraint ? kConstraintLinesAfter : kDefLinesAfter;
             }
@@ -513,26 +513,26 @@ void LocalAnalysisImpl::processDef(VarExpr* aDef, int aIndex) {
     // The slot's variable, not the node's: a visit that takes the last evaluation's value reads no node.
     Type* t = slot.fVar->type();
     if (isReached(slot.fReach)) {
-        RangeValue prev = slot.fValue;
+        RangeValue prev = fDefValues[static_cast<std::size_t>(i)];
         require(!prev.isInvalid(), __LINE__, "!defRangePrev.isInvalid()");
         if (prev.isInvalid())
             prev = fFactory->getBottom(t);
         // Stand-alone, an evaluation depends on the values the definition reads alone; under the
         // whole-program analysis it also feeds and reads callee instances.
         RangeValue curr;
-        if (fNarrowing && !slot.fInputsChanged && !fGlobalAnalysis && !slot.fLastComputed.isInvalid()) {
+        if (fNarrowing && !slot.fState.fInputsChanged && !fGlobalAnalysis && !slot.fLastComputed.isInvalid()) {
             curr = slot.fLastComputed;
         } else {
             curr = computeDefRange(aDef, i);
             ++fDefEvaluations;
             slot.fLastComputed = curr;
         }
-        slot.fInputsChanged = false;
+        slot.fState.fInputsChanged = false;
         RangeValueFactory::check_dynamic_matrix(t, curr);
         bool flag = true;
         curr = fNarrowing ? narrowDef(i, prev, curr) : widenDef(i, prev, curr, flag);
         RangeValueFactory::check_dynamic_matrix(t, curr);
-        fSlots[static_cast<std::size_t>(i)].fValue = curr;
+        setDefValue(i, curr);
         DefState& s = state(i);
         s.fBackEdgeCounted = false;
         s.fVisitCounted = false;
@@ -610,7 +610,7 @@ void LocalAnalysisImpl::propagateChange(VarExpr* aDef, int aIndex, bool aFlag) {
         // A definition reading its own value is not queued by its change, but is no longer what its
         // last evaluation saw.
         if (t & 1)
-            slot.fInputsChanged = true;
+            slot.fState.fInputsChanged = true;
         pushStmtInfo(fCfgInfo->stmtInfoAt(t >> 1), v, i, aFlag, (t & 1) ? i : -1);
     }
 }
@@ -637,7 +637,7 @@ void LocalAnalysisImpl::pushStmtInfo(const LocalAnalysisCfgInfo::StmtInfo& aInfo
 void LocalAnalysisImpl::pushDef(int aDefIndex, Var* aVar, int aIndex, bool aFlag) {
     const int j = aDefIndex;
     fWorkList->pushPosition(fSlots[static_cast<std::size_t>(j)].fListPos);
-    fSlots[static_cast<std::size_t>(j)].fInputsChanged = true;
+    fSlots[static_cast<std::size_t>(j)].fState.fInputsChanged = true;
     const bool back = aIndex != -1 && j >= aIndex;
     DefState& s = state(j);
     if (!fNarrowing) {
@@ -646,8 +646,8 @@ void LocalAnalysisImpl::pushDef(int aDefIndex, Var* aVar, int aIndex, bool aFlag
         if (fSlots[static_cast<std::size_t>(j)].fVar == aVar || !aVar)
             s.fPlainDefInflow = s.fPlainDefInflow || (aIndex == -1 ? true : state(aIndex).fPlainDefInflow);
     }
-    const RangeValue& cur = fSlots[static_cast<std::size_t>(j)].fValue;
-    if (cur.isInvalid() || cur.isBottom())
+    // Whether it has a value is kept with its state: the value's record is not read for it.
+    if (!s.fHasValue)
         return; // never produced a value: not counted
     if (back && !s.fBackEdgeCounted) {
         ++s.fBackEdgeVisits;
@@ -660,9 +660,9 @@ void LocalAnalysisImpl::pushDef(int aDefIndex, Var* aVar, int aIndex, bool aFlag
 }
 
 void LocalAnalysisImpl::resetIterationCounts() {
-    for (DefState& s : fDefStates) {
-        s.fBackEdgeVisits = 0;
-        s.fVisits = 0;
+    for (DefSlot& slot : fSlots) {
+        DefState& s = slot.fState;
+        s.fBackEdgeVisits = s.fVisits = 0;
         s.fValueContained = false;
         s.fBackEdgeCounted = false;
         s.fVisitCounted = false;
@@ -815,7 +815,7 @@ RangeValue LocalAnalysisImpl::defRange(Node* aDef, Var* aVar) {
         VarExpr* v = VarExpr::cast(aDef);
         const int i = v ? fCfgInfo->defIndexOrNone(v) : -1;
         if (i >= 0 && static_cast<std::size_t>(i) < fSlots.size())
-            return fSlots[static_cast<std::size_t>(i)].fValue;
+            return fDefValues[static_cast<std::size_t>(i)];
     }
     if (hasDefRange(aDef)) {
         if (VarExpr* v = VarExpr::cast(aDef)) {
@@ -894,7 +894,7 @@ RangeValue LocalAnalysisImpl::computeUseRange(VarExpr* aUse) {
             const ReachingDef e = fUseDefs[k];
             const RangeValue* dp = &other;
             if (!fAnalysisComplete && e.fIndex >= 0 && static_cast<std::size_t>(e.fIndex) < fSlots.size())
-                dp = &fSlots[static_cast<std::size_t>(e.fIndex)].fValue;
+                dp = &fDefValues[static_cast<std::size_t>(e.fIndex)];
             else
                 other = defRange(e.fNode, v);
             const RangeValue& d = *dp;
@@ -949,7 +949,7 @@ RangeValue LocalAnalysisImpl::unitedDefDefs(VarExpr* aDef, UseDef::NodeIterator 
             if (const int i = x && !fAnalysisComplete ? fCfgInfo->defIndexOrNone(x) : -1;
                 i >= 0 && static_cast<std::size_t>(i) < fSlots.size()) {
                 r = fCfgInfo->defIsVirtualAssign(i) ? fFactory->getUnknown(v->type())
-                                                    : fSlots[static_cast<std::size_t>(i)].fValue;
+                                                    : fDefValues[static_cast<std::size_t>(i)];
             } else if (StartStmt::isa(d)) {
                 r = startRange(v, false);
             } else {
@@ -1245,7 +1245,7 @@ std::vector<std::string> LocalAnalysisImpl::tableLines(const CG_Obj* aObj) {
     if (!fAnalysisComplete && fCfgInfo) {
         const int i = fCfgInfo->defIndexOrNone(x);
         if (i >= 0 && static_cast<std::size_t>(i) < fSlots.size())
-            d = fSlots[static_cast<std::size_t>(i)].fValue;
+            d = fDefValues[static_cast<std::size_t>(i)];
     } else if (const NodeResults* r = resultsOf(x)) {
         d = r->fDef;
     }

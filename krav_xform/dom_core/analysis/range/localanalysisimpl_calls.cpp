@@ -180,7 +180,7 @@ bool LocalAnalysisImpl::updateChangedGlobals() {
         VarExpr* d = VarExpr::cast(n);
         if (!d || !used->contains(d->var()))
             continue;
-        const RangeValue& v = fSlots[static_cast<std::size_t>(fCfgInfo->getDefIndex(d))].fValue;
+        const RangeValue& v = fDefValues[static_cast<std::size_t>(fCfgInfo->getDefIndex(d))];
         RangeValue old = written.get(d->var());
         written.put(d->var(), old.isInvalid() ? v : fFactory->r_union_with_dims(old, v));
     }

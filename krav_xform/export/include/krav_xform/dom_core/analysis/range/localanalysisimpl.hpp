@@ -55,13 +55,19 @@ class OrderedWorkList {
 class LocalAnalysisImpl : public InterpEngine {
   public:
     struct DefState {
+        std::int32_t fBackEdgeVisits = 0;
+        std::int32_t fVisits = 0;
         bool fInputsStable = false;
         bool fPlainDefInflow = false;
         bool fBackEdgeCounted = false;
-        std::int32_t fBackEdgeVisits = 0;
         bool fVisitCounted = false;
-        std::int32_t fVisits = 0;
         bool fValueContained = false;
+        // The definition's value is valid and not bottom: only such a definition counts its arrivals.
+        bool fHasValue = false;
+        // Whether anything the definition's statement reads (its own value included) may have changed
+        // since its last evaluation: a narrowing visit of an unchanged one gives what that evaluation
+        // gave (DefSlot::fLastComputed) again without interpreting the statement.
+        bool fInputsChanged = true;
     };
 
     LocalAnalysisImpl(RangeValueFactory* aFactory, CG::Const* aFcn, LocalAnalysisCfgInfo* aCfgInfo,
@@ -172,7 +178,12 @@ class LocalAnalysisImpl : public InterpEngine {
     void pushRegion(CG::Region* aRegion);
     void resetIterationCounts();
     bool isIfBranchReachable(CG::Region* aRegion, bool aTrueBranch);
-    DefState& state(int aIndex) { return fDefStates[aIndex < 0 ? 0 : static_cast<std::size_t>(aIndex)]; }
+    DefState& state(int aIndex) { return fSlots[aIndex < 0 ? 0 : static_cast<std::size_t>(aIndex)].fState; }
+    // Sets definition aIndex's value and what a push reads of it.
+    void setDefValue(int aIndex, const RangeValue& aValue) {
+        fDefValues[static_cast<std::size_t>(aIndex)] = aValue;
+        state(aIndex).fHasValue = !aValue.isInvalid() && !aValue.isBottom();
+    }
     bool hasDefRange(CG::Node* aNode);
     bool hasUseRange(CG::Node* aNode);
     RangeValue startRange(CG::Var* aVar, bool aBottomIfNoInitialValue);
@@ -231,7 +242,6 @@ class LocalAnalysisImpl : public InterpEngine {
     bool fPrinting = false;
     bool fAnalysisComplete = false;
     bool fFirstRun = true;
-    std::vector<DefState> fDefStates;
     // What decides whether a statement runs: the head numbered fHead and the verdict of it
     // that counts (fArm), or, for kArmAsked, the control region asked.
     enum : char { kArmAlways, kArmTrue, kArmFalse, kArmEntered, kArmAsked };
@@ -240,23 +250,23 @@ class LocalAnalysisImpl : public InterpEngine {
         int fHead = -1;
         char fArm = kArmAlways;
     };
-    // Per definition index, what the iteration reads on every visit: the value (the results hold it
-    // once the analysis is complete), whether its statement runs, the constraint and the position in
-    // the work list.
+    // Per definition index, what the iteration reads on every visit and push, in one cache line:
+    // whether its statement runs, the constraint, the position in the work list, what its statement
+    // gave at its last evaluation and the arrival counts. The values are apart (fDefValues): the uses
+    // read them, and a dense table of them stays in the cache where one of these records per
+    // definition does not.
     struct DefSlot {
-        RangeValue fValue;
         Reach fReach;
         Constraint* fConstraint = nullptr;
         CG::Var* fVar = nullptr;
         int fListPos = -1;
         // Where the statements reading this definition start in fUseTargets; -1 until first needed.
         int fTargets = -1;
-        // What the definition's statement gave at its last evaluation, and whether anything it reads
-        // (its own value included) may have changed since: a narrowing visit of an unchanged one gives
-        // that value again without interpreting the statement.
         RangeValue fLastComputed;
-        bool fInputsChanged = true;
+        DefState fState;
     };
+    // Per definition index, its value (the results hold it once the analysis is complete).
+    std::vector<RangeValue> fDefValues;
     // Per region head: the value of its condition (or index vector) and what it allows, the true arm,
     // the false arm, the loop body; whether the head itself runs; and the parts of it a visit reads.
     struct HeadVerdict {
