@@ -127,7 +127,7 @@ Promoted promote(CG_Ctx* aCtx, const std::string& aText, bool aCheck) {
 
 TEST(PromotionRounds, KeptOrderAndTreeAreTheWalksAfterEveryRegionMove) {
     CG_Ctx* ctx = cg_ctx_create();
-    long spliced = 0, stmtsPassed = 0, regionsPassed = 0;
+    long spliced = 0, stmtsPassed = 0, regionsPassed = 0, stmtPassesFollowed = 0;
     for (unsigned seed = 1; seed <= 26; ++seed) {
         const std::string text = generate(seed, seed > 24 ? 100 : 6 + static_cast<int>(seed % 5) * 6);
         const Promoted checked = promote(ctx, text, true);
@@ -139,11 +139,14 @@ TEST(PromotionRounds, KeptOrderAndTreeAreTheWalksAfterEveryRegionMove) {
         spliced += checked.checks.spliced;
         stmtsPassed += checked.checks.stmtsPassed;
         regionsPassed += checked.checks.regionsPassed;
+        stmtPassesFollowed += checked.checks.stmtPassesFollowed;
         // The checking takes the walk where they differ: without it the result must be the same.
         EXPECT_EQ(promote(ctx, text, false).text, checked.text) << "seed " << seed;
     }
     EXPECT_GT(spliced, 100);
-    std::printf("passed by: %ld statements, %ld regions\n", stmtsPassed, regionsPassed);
+    std::printf("passed by: %ld statements, %ld regions; statement passes followed: %ld\n", stmtsPassed,
+                regionsPassed, stmtPassesFollowed);
+    EXPECT_GT(stmtPassesFollowed, 10);
     EXPECT_GT(stmtsPassed, 1000);
     EXPECT_GT(regionsPassed, 1000);
     cg_ctx_destroy(ctx);

@@ -305,6 +305,17 @@ class SSA::PromotionOrder {
             prev = k;
         }
     }
+    // The statements in their order into a new array of aPool.
+    Array<Stmt*>* toArray(MemPool* aPool) const {
+        int n = 0;
+        for (int k = fHead; k >= 0; k = fSlots[k].next)
+            ++n;
+        Array<Stmt*>* out = new (aPool) Array<Stmt*>(aPool, n);
+        Stmt** o = out->begin();
+        for (int k = fHead; k >= 0; k = fSlots[k].next)
+            *o++ = fSlots[k].stmt;
+        return out;
+    }
     // Enters aStmt just before aBefore (at the end when aBefore is not in the order).
     void insertBefore(Stmt* aBefore, Stmt* aStmt) {
         const int at = slot(aBefore);
@@ -437,6 +448,20 @@ class SSA::PromotionRounds {
     // For the checking mode: whether a look at a statement, or a region, passed by would do anything.
     bool wouldPromote(SSA& aSsa, Stmt* aStmt, const std::map<Stmt*, int>& aBudgets, PromotionOrder& aOrder);
     bool wouldPromote(SSA& aSsa, Region* aRegion, const std::map<Stmt*, int>& aBudgets, PromotionOrder& aOrder);
+    // A statement pass's moves, for the walk's order and the tree to follow them.
+    struct StmtMove {
+        SeseStmt* stmt;
+        OutPort at;
+        Stmt* atNext; // what the edge at `at` led to before
+        Stmt* from;   // for a statement split off and moved: the one it followed when it was made
+    };
+    std::vector<StmtMove> fMoves;
+    bool fMovesOverflow = false;
+    // Beyond this many moves in a pass the graph is walked and the tree built again.
+    static constexpr std::size_t kFollowedMoves = 48;
+    // The walk's order after the pass's moves, from the one before them (aBefore), with the tree made
+    // to follow them; null where a move is not of a shape followed (the tree is then dropped).
+    Array<Stmt*>* followMoves(SSA& aSsa, Array<Stmt*>* aBefore);
     std::vector<Stmt*> fTouched;
     std::vector<Stmt*> fPending;       // touched during the last statement pass
     std::vector<Stmt*> fRegionPending; // touched by the last region move, for the tree after it
@@ -525,6 +550,37 @@ void SSA::PromotionRounds::dirtyRegionsOf(const SSA& aSsa, const std::vector<Stm
                 if (Stmt* e = r->entryStmt())
                     setRegionClean(e, false);
     }
+}
+
+// The walk meets a statement moved onto a statement's last (or only) out-port right after that
+// statement, and one moved onto another port just before what the port led to (when only that edge
+// leads there); a statement taken out leaves the others' order as it was.
+Array<Stmt*>* SSA::PromotionRounds::followMoves(SSA& aSsa, Array<Stmt*>* aBefore) {
+    PromotionOrder walk(aBefore);
+    bool ok = true;
+    for (const StmtMove& m : fMoves) {
+        Stmt* h = m.at.stmt();
+        walk.erase(m.stmt);
+        if (!walk.contains(h)) {
+            ok = false;
+        } else if (m.at.index() == h->numOutEdges() - 1) {
+            walk.moveAfter(h, {m.stmt});
+        } else if (m.atNext && m.atNext->numInEdges() == 1 && walk.contains(m.atNext)) {
+            walk.insertBefore(m.atNext, m.stmt);
+        } else {
+            ok = false;
+        }
+        if (!ok || !aSsa.fPst->stmtMoved(m.stmt, m.at, m.atNext, m.from)) {
+            ok = false;
+            break;
+        }
+    }
+    if (!ok) {
+        poolDelete(aSsa.fPst);
+        aSsa.fPst = nullptr;
+        return nullptr;
+    }
+    return walk.toArray(aSsa.fPool);
 }
 
 bool SSA::PromotionRounds::wouldPromote(SSA& aSsa, Stmt* aStmt, const std::map<Stmt*, int>& aBudgets,
@@ -1153,6 +1209,9 @@ bool SSA::promoteStmts(std::map<Stmt*, int>& aBudgets) {
         rounds.setClean(s, false);
     rounds.fPending.clear();
     rounds.fInStmtPass = true;
+    rounds.fMoves.clear();
+    rounds.fMovesOverflow = false;
+    const std::uint64_t pstBuiltAt = fPst ? fPst->builtAt() : 0;
     for (int i = 0; i < stmts->size(); ++i) {
         Stmt* s = stmts->get(i);
         const bool same = fCfg->modCount() == sameAt;
@@ -1252,6 +1311,10 @@ bool SSA::promoteStmts(std::map<Stmt*, int>& aBudgets) {
             rounds.touchMove(*this, movedStmts, toMove->pred(0), toMove->succ(0), hp);
             rounds.dirtyTouched();
         }
+        if (rounds.fMoves.size() < PromotionRounds::kFollowedMoves && hp.edge())
+            rounds.fMoves.push_back({SeseStmt::cast(toMove), hp, hp.inPort().stmt(), toMove != s ? toMove->pred(0) : nullptr});
+        else
+            rounds.fMovesOverflow = true;
         moveStmtToNewLocation(SeseStmt::cast(toMove), hp);
         if (!PROMO_CHECK(order.contains(hp.stmt()), "to_it != topological.end()"))
             continue;
@@ -1273,7 +1336,33 @@ bool SSA::promoteStmts(std::map<Stmt*, int>& aBudgets) {
         if (pstHeld)
             rounds.fPstAt = sameAt;
     } else {
+        // A few moves: the walk's order and the tree follow them, instead of a walk and a build.
+        Array<Stmt*>* next = nullptr;
+        if (!alone && moved && pstHeld && fPst && fPst->builtAt() == pstBuiltAt && !rounds.fMovesOverflow &&
+            !rounds.fStmts)
+            next = rounds.followMoves(*this, stmts);
         poolDelete(stmts);
+        if (next) {
+            rounds.fStmts = next;
+            rounds.fMadeAt = fCfg->modCount();
+            if (ssapromotion::gCheckOrder) {
+                ++ssapromotion::gOrderChecks.stmtPassesFollowed;
+                Array<Stmt*>* walked = PromotionRounds::walkOrder(fCfg, fPool);
+                if (walked->size() != next->size() || !std::equal(walked->begin(), walked->end(), next->begin())) {
+                    ++ssapromotion::gOrderChecks.mismatches;
+                    poolDelete(next);
+                    rounds.fStmts = next = walked;
+                    walked = nullptr;
+                }
+                Pst* built = new (fPool) Pst(fCfg, fPool, Pst::PST_MAXIMAL_BLOCKS, next->begin(), next->size());
+                if (!sameTree(*fPst, *built, next)) {
+                    ++ssapromotion::gOrderChecks.treeMismatches;
+                    std::swap(fPst, built);
+                }
+                poolDelete(built);
+                poolDelete(walked);
+            }
+        }
     }
     if (alone) {
         own.drop();

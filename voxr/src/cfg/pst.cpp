@@ -882,4 +882,197 @@ bool Pst::regionMoved(Region* aRegion, Stmt* aLast, OutPort aAt) {
     return true;
 }
 
+// A statement moves between blocks: the blocks take it out and in where they can, and a block that
+// empties or one that is new goes through its slot as in a region move.
+bool Pst::stmtMoved(SeseStmt* aStmt, OutPort aAt, Stmt* aAtNext, Stmt* aFrom) {
+    if (fUnstructured || fFlavor != PST_MAXIMAL_BLOCKS || !aStmt || !aAt.stmt() || !fRoot || !fCfg)
+        return false;
+    Pst& pst = *this;
+    auto resetBlock = [&](BasicBlockRegion* aBlock) {
+        aBlock->fEntry = aBlock->fStmts.get(0);
+        aBlock->fExit = aBlock->fStmts.get(aBlock->fStmts.size() - 1);
+        aBlock->fExitEdge = aBlock->fExit->numOutEdges() ? aBlock->fExit->outEdge(0) : nullptr;
+    };
+    // A chain's ends are its first and last elements' (the root keeps its own).
+    auto resetHolder = [&](Region* aElement) {
+        Region* c = aElement->parent();
+        if (!c || c == pst.fRoot || !ChainRegion::isa(c) || c->numChildren() == 0)
+            return;
+        c->fEntry = c->child(0)->fEntry;
+        c->fExit = c->child(c->numChildren() - 1)->fExit;
+        c->fExitEdge = c->child(c->numChildren() - 1)->fExitEdge;
+    };
+    // The slot that holds aElement (the construct and its child index, -1 for the root), and the
+    // element's place there.
+    auto slotOf = [&](Region* aElement, Region*& aOwner, int& aIndex, int& aPos) {
+        const bool chained = aElement->parent() && ChainRegion::isa(aElement->parent());
+        Region* holder = chained ? aElement->parent() : aElement;
+        aIndex = -1;
+        if (holder == pst.fRoot) {
+            aOwner = pst.fRoot;
+        } else {
+            aOwner = holder->parent();
+            if (!aOwner || ChainRegion::isa(aOwner))
+                return false;
+            for (int i = 0; i < aOwner->numChildren(); ++i)
+                if (aOwner->child(i) == holder)
+                    aIndex = i;
+            if (aIndex < 0)
+                return false;
+        }
+        aPos = -1;
+        if (holder == aElement) {
+            aPos = 0;
+        } else {
+            for (int i = 0; i < holder->numChildren(); ++i)
+                if (holder->child(i) == aElement)
+                    aPos = i;
+        }
+        return aPos >= 0;
+    };
+    auto elementsOf = [&](Region* aOwner, int aIndex, std::vector<Region*>& aOut) {
+        aOut.clear();
+        Region* r = aIndex < 0 ? aOwner : aOwner->child(aIndex);
+        if (r && (ChainRegion::isa(r) || aIndex < 0)) {
+            for (int i = 0; i < r->numChildren(); ++i)
+                aOut.push_back(r->child(i));
+        } else if (r) {
+            aOut.push_back(r);
+        }
+    };
+    // As a build would: blocks next to each other joined, a chain only for more than one element.
+    auto setElements = [&](Region* aOwner, int aIndex, std::vector<Region*>& aElements) {
+        std::vector<Region*> joined;
+        for (Region* e : aElements) {
+            BasicBlockRegion* b = BasicBlockRegion::cast(e);
+            if (b && b->numStmts() == 0)
+                continue;
+            BasicBlockRegion* last = joined.empty() ? nullptr : BasicBlockRegion::cast(joined.back());
+            if (b && last) {
+                for (int i = 0; i < b->numStmts(); ++i) {
+                    last->fStmts.append(b->stmt(i));
+                    pst.setEnclosing(b->stmt(i), last);
+                }
+                b->fStmts.clear();
+                resetBlock(last);
+                continue;
+            }
+            joined.push_back(e);
+        }
+        Region* old = aIndex < 0 ? aOwner : aOwner->child(aIndex);
+        Region* holder = nullptr;
+        if (aIndex < 0 || joined.size() > 1) {
+            holder = old && ChainRegion::isa(old) ? old : pst.make<ChainRegion>();
+            holder->fChildren.clear();
+            for (Region* e : joined)
+                holder->appendChild(e);
+            if (holder != pst.fRoot) {
+                holder->fEntry = joined.front()->fEntry;
+                holder->fExit = joined.back()->fExit;
+                holder->fExitEdge = joined.back()->fExitEdge;
+            }
+        } else if (joined.size() == 1) {
+            holder = joined.front();
+        }
+        if (aIndex >= 0) {
+            aOwner->fChildren.setAndGrow(aIndex, holder);
+            if (holder)
+                holder->fParent = aOwner;
+        }
+    };
+    auto indexIn = [](BasicBlockRegion* aBlock, Stmt* aStmt) {
+        for (int i = 0; i < aBlock->numStmts(); ++i)
+            if (aBlock->stmt(i) == aStmt)
+                return i;
+        return -1;
+    };
+    auto putAt = [&](BasicBlockRegion* aBlock, int aAt) {
+        GrowableArray<Stmt*>& v = aBlock->fStmts;
+        v.append(aStmt);
+        for (int i = v.size() - 1; i > aAt; --i)
+            v.get(i) = v.get(i - 1);
+        v.get(aAt) = aStmt;
+        pst.setEnclosing(aStmt, aBlock);
+        resetBlock(aBlock);
+        resetHolder(aBlock);
+    };
+
+    Stmt* h = aAt.stmt();
+    if (h == aStmt)
+        return false;
+    std::vector<Region*> elements;
+    // Out of its block.
+    if (Region* r = enclosingRegion(aStmt)) {
+        BasicBlockRegion* b = BasicBlockRegion::cast(r);
+        const int q = b ? indexIn(b, aStmt) : -1;
+        if (q < 0)
+            return false;
+        if (b->numStmts() > 1) {
+            b->fStmts.removeAt(q);
+            resetBlock(b);
+            resetHolder(b);
+        } else {
+            Region* owner;
+            int index, pos;
+            if (!slotOf(b, owner, index, pos))
+                return false;
+            b->fStmts.clear();
+            elementsOf(owner, index, elements);
+            elements.erase(elements.begin() + pos);
+            setElements(owner, index, elements);
+        }
+        setEnclosing(aStmt, nullptr);
+    }
+    // Into its new place: after a statement in its block, at the start of a loop body, or after a loop.
+    Region* at = enclosingRegion(h);
+    if (h->numOutEdges() == 1 && BasicBlockRegion::isa(at)) {
+        BasicBlockRegion* b = BasicBlockRegion::cast(at);
+        const int q = indexIn(b, h);
+        if (q < 0)
+            return false;
+        putAt(b, q + 1);
+    } else if ((AbstractForLoopRegion::isa(at) || WhileRegion::isa(at)) && at->exitStmt() == h) {
+        const bool bodyStart = AbstractForLoopRegion::isa(at) ? aAt.index() == AbstractForExitStmt::kBodyPort
+                                                               : aAt.index() == IfStmt::kTruePort;
+        // The block that starts there, when it lies in the same slot.
+        BasicBlockRegion* next = BasicBlockRegion::cast(enclosingRegion(aAtNext));
+        Region* nextSlot = next ? next->parent() : nullptr;
+        if (nextSlot && ChainRegion::isa(nextSlot) && nextSlot != fRoot)
+            nextSlot = nextSlot->parent();
+        const bool sameSlot = bodyStart ? nextSlot == at : next && next->parent() == at->parent();
+        if (next && next->numStmts() && next->stmt(0) == aAtNext && sameSlot) {
+            putAt(next, 0);
+        } else {
+            Region* owner = at;
+            int index = 0, pos = -1;
+            if (!bodyStart && !slotOf(at, owner, index, pos))
+                return false;
+            elementsOf(owner, index, elements);
+            BasicBlockRegion* b = make<BasicBlockRegion>();
+            b->appendStmt(aStmt);
+            elements.insert(elements.begin() + (bodyStart ? 0 : pos + 1), b);
+            setElements(owner, index, elements);
+        }
+    } else {
+        return false;
+    }
+    // The regions that end at the statement a new one was inserted after hold the edge that the
+    // insertion gave to the new statement.
+    if (aFrom)
+        for (Region* r = enclosingRegion(aFrom); r; r = r->parent()) {
+            if (r->fExit != aFrom)
+                continue;
+            bool held = false;
+            for (int k = 0; k < aFrom->numOutEdges(); ++k)
+                held = held || aFrom->outEdge(k) == r->fExitEdge;
+            if (held)
+                continue;
+            if (aFrom->numOutEdges() != 1)
+                return false;
+            r->fExitEdge = aFrom->outEdge(0);
+        }
+    fBuiltAt = fCfg->modCount();
+    return true;
+}
+
 } // namespace CG

@@ -261,6 +261,12 @@ class Pst {
     // spliced in there, and the blocks at both ends are joined or split. False, with the tree left to
     // be built again, for shapes it does not follow.
     bool regionMoved(Region* aRegion, Stmt* aLast, OutPort aAt);
+    // Follows a move of a single-entry single-exit statement, made after the tree was built (or after
+    // the last move it followed), to the edge that leaves aAt; aAtNext is the statement that edge led
+    // to before. A statement no block holds (a new one) is only put in; aFrom is the statement it
+    // followed where it was inserted, whose out-edge the insertion replaced. False, with the tree left
+    // to be built again, for shapes it does not follow.
+    bool stmtMoved(SeseStmt* aStmt, OutPort aAt, Stmt* aAtNext, Stmt* aFrom = nullptr);
     // The kept order (in the tree's pool; the caller deletes it) while the graph is unchanged since the
     // tree was built, else null. Handed over once.
     Array<Stmt*>* takeTopologicalOrder();

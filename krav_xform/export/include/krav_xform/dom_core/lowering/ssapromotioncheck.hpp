@@ -1,6 +1,6 @@
 #pragma once
-// A checking mode for promotion's rounds, for tests: after every region move, the statement order and
-// the structure tree that the move kept up to date are compared with a fresh walk of the graph and a
+// A checking mode for promotion's rounds, for tests: after every region move and every statement pass
+// that moved something, the statement order and the structure tree that were kept up to date are compared with a fresh walk of the graph and a
 // tree built on it (which are taken when they differ); and every statement or region that a pass
 // passes by is looked at all the same, to see that the look would have changed nothing.
 
@@ -12,6 +12,7 @@ struct OrderChecks {
     long mismatches = 0; // kept orders that differ from the walk
     long treesSpliced = 0;    // moves after which the tree was kept by splicing the region's subtree
     long treeMismatches = 0;  // kept trees that differ from a build
+    long stmtPassesFollowed = 0; // statement passes whose moves the order and the tree followed
     long stmtsPassed = 0;     // looks at statements passed by, as nothing since could change them
     long regionsPassed = 0;   // looks at regions passed by
     long stalePassed = 0;     // of those, ones that would have done something (then looked at after all)
