@@ -174,6 +174,47 @@ TEST_F(ArrayTest, ReleasedStorageGoesBackAndTheArrayGrowsAgain) {
     }
 }
 
+// An array given a capacity of its own holds no block at 0; growing exactly keeps the elements and
+// takes no more than asked, and appends go on doubling from there.
+TEST_F(ArrayTest, GivenCapacityAndExactGrowth) {
+    struct Case {
+        int capacity;
+        int blocksAtStart;
+        int exact; // reserveExactly after two appends
+        int capacityAfterExact;
+        int capacityAfterFill; // after appends up to exact + 1 elements
+    };
+    const Case cases[] = {
+        {0, 0, 3, 3, 6},  // from nothing to one, doubled to two, exactly three, doubled to six
+        {1, 1, 5, 5, 10}, // grows from one: the second append doubles to two
+        {2, 1, 2, 2, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        {
+            CG::GrowableArray<std::string> a(pool, c.capacity);
+            EXPECT_EQ(a.size(), 0);
+            EXPECT_EQ(a.capacity(), c.capacity);
+            EXPECT_EQ(mempool_live_blocks(pool), static_cast<unsigned long long>(c.blocksAtStart));
+            if (c.capacity == 0)
+                a.reserveExactly(1); // as the region tree grows its arrays from nothing
+            a.append(std::string(40, 'a'));
+            a.append(std::string(40, 'b'));
+            a.reserveExactly(c.exact);
+            EXPECT_EQ(a.capacity(), c.capacityAfterExact);
+            a.reserveExactly(1); // never shrinks
+            EXPECT_EQ(a.capacity(), c.capacityAfterExact);
+            while (a.size() < c.exact + 1)
+                a.append(std::string(40, 'c'));
+            EXPECT_EQ(a.capacity(), c.capacityAfterFill);
+            EXPECT_EQ(a.get(0), std::string(40, 'a'));
+            EXPECT_EQ(a.get(1), std::string(40, 'b'));
+            EXPECT_EQ(mempool_live_blocks(pool), 1u); // the buffers grown out of went back
+        }
+        EXPECT_EQ(mempool_live_blocks(pool), 0u);
+    }
+}
+
 // The slots between the old size and the index must not leak what an earlier use left there.
 TEST_F(ArrayTest, SetAndGrowValueInitialisesTheGap) {
     CG::GrowableArray<int*> a(pool);

@@ -28,7 +28,9 @@ Region* RegionChildIterator::current() const {
     return fRegion->child(fIndex);
 }
 
-Region::Region(Pst* aPst, RegionKind aKind) : fKind(aKind), fPst(aPst), fChildren(aPst->pool()) {}
+// A tree holds a region or more per statement, most with one or two children and blocks of one or a few
+// statements: the arrays start empty and grow from one, not from the default of eight.
+Region::Region(Pst* aPst, RegionKind aKind) : fKind(aKind), fPst(aPst), fChildren(aPst->pool(), 0) {}
 
 Region::~Region() = default;
 
@@ -89,17 +91,25 @@ void Region::replaceChild(int aIndex, Region* aRegion) {
         aRegion->fParent = this;
 }
 
+void Region::reserveChildren(int aCount) {
+    fChildren.reserveExactly(fChildren.size() + aCount);
+}
+
 void Region::appendChild(Region* aRegion) {
+    if (fChildren.size() == fChildren.capacity())
+        fChildren.reserveExactly(fChildren.size() == 0 ? 1 : 2 * fChildren.size());
     fChildren.append(aRegion);
     if (aRegion)
         aRegion->fParent = this;
 }
 
-BasicBlockRegion::BasicBlockRegion(Pst* aPst) : Region(aPst, RegionKind::BasicBlock), fStmts(aPst->pool()) {}
+BasicBlockRegion::BasicBlockRegion(Pst* aPst) : Region(aPst, RegionKind::BasicBlock), fStmts(aPst->pool(), 0) {}
 
 void BasicBlockRegion::appendStmt(Stmt* aStmt) {
     if (fStmts.isEmpty())
         fEntry = aStmt;
+    if (fStmts.size() == fStmts.capacity())
+        fStmts.reserveExactly(fStmts.size() == 0 ? 1 : 2 * fStmts.size());
     fStmts.append(aStmt);
     fExit = aStmt;
     fExitEdge = aStmt->numOutEdges() ? aStmt->outEdge(0) : nullptr;
@@ -155,6 +165,10 @@ class PstBuilder {
             const int last = fPst.slotOf(top);
             fRpo.setAndGrow(last, 0);
             fClaimed.setAndGrow(last, false);
+            // Exactly: they hold a slot for every node, and doubling to reach it would waste up to half.
+            fRpo.reserveExactly(last + 1);
+            fClaimed.reserveExactly(last + 1);
+            fPst.fEnclosing.reserveExactly(last + 1);
             fPst.fEnclosing.setAndGrow(last, nullptr);
             int* rpo = fRpo.begin();
             for (int i = 0; i < size; ++i)
@@ -218,17 +232,19 @@ class PstBuilder {
     // chain in progress, or an if or switch, counted loop or while loop waiting for the chain of one
     // of its arms. The regions found so far lie on one stack too: a frame's from its mark up.
     enum class FrameKind : unsigned char { Chain, Split, For, While };
+    // A nest of constructs keeps a frame or two per level on the stack at once: the flags share a word.
     struct Frame {
         FrameKind fKind = FrameKind::Chain;
         bool fWaiting = false; // a child frame runs; its result is the walk's last result
+        bool fOk = false;      // split: the arms met at one merge so far
+        bool fBroken = false;  // chain: an unstructured region took the rest
+        int fNext = 0;         // split: the arm being parsed
         Stmt* fStmt = nullptr; // chain: the statement reached; other kinds: the head
         Edge* fEdge = nullptr; // chain: the edge into fStmt; other kinds: the edge into the head
         std::size_t fMark = 0; // start of the frame's regions on fRegions
         ChainRegion* fInto = nullptr;
         BasicBlockRegion* fBlock = nullptr; // chain: the block being filled; while: the test's block
-        Result fResult;
-        int fNext = 0; // split: the arm being parsed
-        bool fOk = false;
+        Edge* fGoesOn = nullptr;            // chain: where the code goes on after it
         unsigned long long fPortsSeen = 0;
         MergeStmt* fMerge = nullptr; // split: the merge of the arms
         IfStmt* fTest = nullptr;      // while: the test
@@ -292,7 +308,7 @@ class PstBuilder {
             f.fWaiting = false;
             fRegions.push_back(aLast.region);
             if (aLast.broken) {
-                f.fResult.broken = true;
+                f.fBroken = true;
                 f.fStmt = nullptr;
             } else {
                 f.fEdge = aLast.next;
@@ -302,19 +318,19 @@ class PstBuilder {
         while (Stmt* s = f.fStmt) {
             Edge* e = f.fEdge;
             if (claimed(s)) {
-                f.fResult.next = e;
+                f.fGoesOn = e;
                 break;
             }
             FrameKind child = FrameKind::Chain;
             if (AbstractForEntryStmt::isa(s)) {
                 if (!e || e->dstInIndex() != 0) {
-                    f.fResult.next = e;
+                    f.fGoesOn = e;
                     break;
                 }
                 child = FrameKind::For;
             } else if (MergeStmt::isa(s)) {
                 if (!(isLoopHeader(s) && e == s->inEdge(0))) {
-                    f.fResult.next = e;
+                    f.fGoesOn = e;
                     break;
                 }
                 child = FrameKind::While;
@@ -328,13 +344,13 @@ class PstBuilder {
                 f.fBlock->appendStmt(s);
                 claim(s);
                 f.fEdge = s->numOutEdges() ? s->outEdge(0) : nullptr;
-                f.fResult.next = f.fEdge;
+                f.fGoesOn = f.fEdge;
                 f.fStmt = f.fEdge ? f.fEdge->dst() : nullptr;
                 continue;
             } else {
                 f.fBlock = nullptr;
                 fRegions.push_back(unstructured(s, e, nullptr, 0));
-                f.fResult.broken = true;
+                f.fBroken = true;
                 break;
             }
             f.fBlock = nullptr;
@@ -343,11 +359,12 @@ class PstBuilder {
             return;
         }
         Frame& g = fFrames.back();
-        Result result = g.fResult;
+        Result result{nullptr, g.fGoesOn, g.fBroken};
         const std::size_t mark = g.fMark;
         const std::size_t count = fRegions.size() - mark;
         Region* const* elements = fRegions.data() + mark;
         if (g.fInto) {
+            g.fInto->reserveChildren(static_cast<int>(count));
             for (std::size_t i = 0; i < count; ++i)
                 g.fInto->appendChild(elements[i]);
             result.region = g.fInto;
@@ -355,6 +372,7 @@ class PstBuilder {
             result.region = elements[0];
         } else if (count > 1) {
             ChainRegion* chain = fPst.make<ChainRegion>();
+            chain->reserveChildren(static_cast<int>(count));
             for (std::size_t i = 0; i < count; ++i)
                 chain->appendChild(elements[i]);
             chain->fEntry = elements[0]->fEntry;
@@ -401,6 +419,7 @@ class PstBuilder {
         MergeStmt* merge = f.fMerge;
         Region* r = IfStmt::isa(split) ? static_cast<Region*>(fPst.make<IfRegion>())
                                        : static_cast<Region*>(fPst.make<SwitchRegion>());
+        r->reserveChildren(static_cast<int>(fRegions.size() - f.fMark));
         for (std::size_t k = f.fMark; k < fRegions.size(); ++k)
             r->appendChild(fRegions[k]);
         r->fEntry = split;

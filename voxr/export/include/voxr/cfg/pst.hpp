@@ -82,6 +82,7 @@ class Region {
     virtual RegionChildIterator* childIterator() const;
     void replaceChild(int aIndex, Region* aRegion);
     void appendChild(Region* aRegion);
+    void reserveChildren(int aCount); // room for aCount more, exactly
 
     static bool isa(const Region* aRegion) { return aRegion != nullptr; }
     static Region* cast(Region* aRegion) { return aRegion; }

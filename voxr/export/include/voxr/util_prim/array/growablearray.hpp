@@ -1,7 +1,7 @@
 #pragma once
-// Growable array in pool memory. The buffer is taken at construction (8 elements) and doubles when an
-// index past the capacity is needed. Every slot of the buffer holds a live element, so slots past the
-// size keep whatever removal or clear left there until they are written again.
+// Growable array in pool memory. The buffer is taken at construction (8 elements, unless a capacity is
+// given) and doubles when an index past the capacity is needed. Every slot of the buffer holds a live
+// element, so slots past the size keep whatever removal or clear left there until they are written again.
 
 #include <climits>
 #include <utility>
@@ -24,6 +24,13 @@ template <class T, class C = IdComparator<T>, int N = 1> class GrowableArray : p
     explicit GrowableArray(MemPool* aPool) : Base(aPool, typename Base::NoBuffer{}), fCapacity(0) {
         adopt(ArrayDetail::allocateElements<T>(aPool, ArrayDetail::kInitialCapacity),
               ArrayDetail::kInitialCapacity);
+    }
+
+    // A buffer of aCapacity elements, none at 0: for structures made of many arrays that mostly stay
+    // small or empty, with reserveExactly.
+    GrowableArray(MemPool* aPool, int aCapacity) : Base(aPool, typename Base::NoBuffer{}), fCapacity(0) {
+        if (aCapacity > 0)
+            adopt(ArrayDetail::allocateElements<T>(aPool, aCapacity), aCapacity);
     }
 
     // Same pool, capacity and elements as the source.
@@ -51,14 +58,13 @@ template <class T, class C = IdComparator<T>, int N = 1> class GrowableArray : p
         long long target = fCapacity == 0 ? ArrayDetail::kInitialCapacity : fCapacity;
         while (target < aN)
             target *= 2;
-        const int newCapacity = target > INT_MAX ? INT_MAX : static_cast<int>(target);
-        T* data = ArrayDetail::allocateElements<T>(this->fPool, newCapacity);
-        const int keep = this->fSize < newCapacity ? this->fSize : newCapacity;
-        for (int i = 0; i < keep; ++i)
-            data[i] = std::move(this->fData[i]);
-        ArrayDetail::destroyElements(this->fBuffer, fCapacity);
-        mempool_recycle(this->fBuffer);
-        adopt(data, newCapacity);
+        regrow(target > INT_MAX ? INT_MAX : static_cast<int>(target));
+    }
+
+    // Makes the capacity at least aN, and exactly aN when it has to grow.
+    void reserveExactly(int aN) {
+        if (aN > fCapacity)
+            regrow(aN);
     }
 
     int append(T aValue) {
@@ -144,6 +150,16 @@ template <class T, class C = IdComparator<T>, int N = 1> class GrowableArray : p
     }
 
   private:
+    void regrow(int aCapacity) {
+        T* data = ArrayDetail::allocateElements<T>(this->fPool, aCapacity);
+        const int keep = this->fSize < aCapacity ? this->fSize : aCapacity;
+        for (int i = 0; i < keep; ++i)
+            data[i] = std::move(this->fData[i]);
+        ArrayDetail::destroyElements(this->fBuffer, fCapacity);
+        mempool_recycle(this->fBuffer);
+        adopt(data, aCapacity);
+    }
+
     void adopt(T* aData, int aCapacity) {
         this->fData = this->fBuffer = aData;
         fCapacity = aCapacity;
