@@ -7,9 +7,11 @@
 #include "../tag/tagregistry.hpp"
 #include "ctxinternals.hpp"
 #include "voxr/base/assert.hpp"
+#include "voxr/base/exception.hpp"
 #include "voxr/base/hashtable.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/tag/sourcelocation.hpp"
+#include "voxr/type/type.hpp"
 #include "voxr/util_prim/poolowned.hpp"
 
 namespace {
@@ -26,6 +28,39 @@ const char* CtxInternals::intern(std::string_view aText) {
     copy[aText.size()] = '\0';
     strings.insert(aText, copy);
     return copy;
+}
+
+std::uint8_t CtxInternals::modesIndex(const MathModes& aModes) {
+    if (aModes == MathModes())
+        return 0;
+    const std::uint32_t key = std::uint32_t(aModes.fOverflow) | (std::uint32_t(aModes.fRounding) << 8) |
+                              (std::uint32_t(aModes.fBreakOnOverflow) << 16) |
+                              (std::uint32_t(aModes.fBreakOnDivByZero) << 24);
+    auto [it, added] = modesByKey.try_emplace(key, 0);
+    if (added) {
+        if (numModes >= modesByIndex.size()) {
+            modesByKey.erase(it);
+            KRAV_Exception::throwBasic("too many combinations of math modes");
+        }
+        it->second = static_cast<std::uint8_t>(numModes);
+        modesByIndex[numModes++] = aModes;
+    }
+    return it->second;
+}
+
+std::uint32_t CtxInternals::typeIndex(const CG_Ctx* aSelf, Type* aType) {
+    if (!aType)
+        return 0;
+    std::uint32_t* index = &aType->fIndex;
+    if (aType->fCtx != aSelf)
+        index = &foreignTypeIndex.try_emplace(aType, 0).first->second;
+    if (*index == 0) {
+        if (typesByIndex.size() >= kMaxTypeIndex)
+            KRAV_Exception::throwBasic("too many types held by expressions");
+        *index = static_cast<std::uint32_t>(typesByIndex.size());
+        typesByIndex.push_back(aType);
+    }
+    return *index;
 }
 
 } // namespace CG

@@ -1,6 +1,8 @@
 #pragma once
 // Tables of a context that no caller reaches directly (private to the IR library).
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "voxr/base/mempool.hpp"
+#include "voxr/cfg/mathmodes.hpp"
 #include "voxr/fcn/fcn.hpp"
 
 struct CG_NodeDef;
@@ -85,6 +88,19 @@ struct CtxInternals {
     std::unordered_set<MemPool*> pools;                         // made for the context and not yet destroyed
     std::vector<CG_NodeDef*> defs;                              // by operation code
     ObjTable* typeTable = nullptr;                              // unique types, in the type pool
+    // The types expressions hold, by their number (0: none). A type of another context gets a number
+    // here too, through the map.
+    std::vector<Type*> typesByIndex{nullptr};
+    std::unordered_map<const Type*, std::uint32_t> foreignTypeIndex;
+    std::uint32_t typeIndex(const CG_Ctx* aSelf, Type* aType);
+    static constexpr std::size_t kMaxTypeIndex = std::size_t(1) << 24; // an expression keeps 24 bits
+    // The combinations of math modes expressions hold, by number (an expression keeps one byte; 0 is
+    // the default). There are 84 combinations of valid modes; the table's room stays put, so references
+    // to its entries hold.
+    std::array<MathModes, 256> modesByIndex{};
+    unsigned numModes = 1;
+    std::unordered_map<std::uint32_t, std::uint8_t> modesByKey;
+    std::uint8_t modesIndex(const MathModes& aModes);
     ObjTable* symbolicSizeTable = nullptr;                      // unique symbolic sizes, in the type pool
     std::map<std::pair<int, const void*>, void*> intrinsicFcns; // (intrinsic code, function type) -> fcn
     // The algorithm information of library functions: owned here, since a function in a pool may go

@@ -12,6 +12,7 @@
 
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
+#include "../base/ctxinternals.hpp"
 #include "voxr/cfg/pst.hpp"
 #include "voxr/tag/tag.hpp"
 #include "voxr/util_prim/array/growablearray.hpp"
@@ -101,7 +102,17 @@ Node* Cfg::buildNode(const CG_NodeDef* aDef) {
     }
 }
 
-Cfg::Cfg(CG_Ctx* aCtx, MemPool* aPool, Fcn* aFcn) : CG_Obj(CG_CFG), fCtx(aCtx), fPool(aPool), fFcn(aFcn) {}
+Cfg::Cfg(CG_Ctx* aCtx, MemPool* aPool, Fcn* aFcn)
+    : CG_Obj(CG_CFG), fCtx(aCtx), fPool(aPool), fFcn(aFcn), fTypesByIndex(&aCtx->internals().typesByIndex),
+      fModesByIndex(aCtx->internals().modesByIndex.data()) {}
+
+std::uint32_t Cfg::typeIndexOf(Type* aType) const {
+    return fCtx->internals().typeIndex(fCtx, aType);
+}
+
+std::uint8_t Cfg::modesIndexSlow(const MathModes& aModes) const {
+    return fCtx->internals().modesIndex(aModes);
+}
 
 // The table of auxiliary words is pool memory and goes with the pool.
 Cfg::~Cfg() = default;

@@ -32,7 +32,7 @@ template <class T> T* allocSlots(MemPool* aPool, int aCount) {
 } // namespace
 
 // The layout is what every statement pays for, several times over: keep it from growing unnoticed.
-static_assert(sizeof(Node) <= 64 && sizeof(Expr) <= 72 && sizeof(VarExpr) <= 72 && sizeof(ConstExpr) <= 72 &&
+static_assert(sizeof(Node) <= 64 && sizeof(Expr) <= 64 && sizeof(VarExpr) <= 64 && sizeof(ConstExpr) <= 64 &&
                   sizeof(Stmt) <= 80 && sizeof(Edge) <= 40,
               "node layout grew");
 
@@ -299,6 +299,27 @@ int Node::inDataIndex(const Node* aOperand) const {
         if (linked(fSlots.fInline[i]) == aOperand)
             return i;
     return -1;
+}
+
+Type* Expr::type() const {
+    const std::uint32_t index = typeIndex();
+    return index ? cfg()->typeByIndex(index) : nullptr;
+}
+
+std::uint32_t Expr::typeIndexOf(Type* aType) const {
+    return aType ? cfg()->typeIndexOf(aType) : 0;
+}
+
+const MathModes& Expr::mathModes() const {
+    return cfg()->modesByIndex(fModesIndex);
+}
+
+std::uint8_t Expr::modesIndexOf(const MathModes& aModes) const {
+    return cfg()->modesIndexOf(aModes);
+}
+
+bool Expr::sameTables(const Expr* aOther) const {
+    return cfg() == aOther->cfg() || cfg()->ctx() == aOther->cfg()->ctx();
 }
 
 Type* Node::type() const {

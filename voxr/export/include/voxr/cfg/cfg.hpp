@@ -9,6 +9,7 @@
 // A new graph holds a start statement joined to an end statement (startEdge()).
 
 #include <cstdint>
+#include <vector>
 
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/edge.hpp"
@@ -239,6 +240,16 @@ class Cfg : public CG_Obj {
     static bool stamped(const Node* aNode, unsigned aStamp) { return aNode->fStamp == aStamp; }
     static void stamp(Node* aNode, unsigned aStamp) { aNode->fStamp = aStamp; }
 
+    // The type numbered aIndex in the context's table of expressions' types (see Expr::type).
+    Type* typeByIndex(std::uint32_t aIndex) const { return (*fTypesByIndex)[aIndex]; }
+    // The number of aType in that table, given to it when it has none.
+    std::uint32_t typeIndexOf(Type* aType) const;
+    // The same for the context's combinations of math modes; number 0 is the default modes.
+    const MathModes& modesByIndex(std::uint8_t aIndex) const { return fModesByIndex[aIndex]; }
+    std::uint8_t modesIndexOf(const MathModes& aModes) const {
+        return aModes == MathModes() ? 0 : modesIndexSlow(aModes);
+    }
+
   private:
     Cfg(CG_Ctx* aCtx, MemPool* aPool, Fcn* aFcn);
     ~Cfg() override;
@@ -292,6 +303,9 @@ class Cfg : public CG_Obj {
     int fNumNodes = 0;
     unsigned fNextSerial = 1;
     mutable unsigned fWalkStamp = 0;
+    const std::vector<Type*>* fTypesByIndex;
+    const MathModes* fModesByIndex;
+    std::uint8_t modesIndexSlow(const MathModes& aModes) const;
     std::uint64_t fModCount = 0;
     std::uint64_t fCompactAt = ~std::uint64_t(0); // the count a compaction left the graph at
     bool fDirty = false;

@@ -238,8 +238,8 @@ class Node : public CG_Obj {
     unsigned fSerial = 0;
     Slots fSlots = {{0, 0}};
     unsigned fStamp = 0; // walk stamp of the graph's linear walks
-    // Four bytes are left at the end: the first field of a derived class (math modes, port counts)
-    // takes them.
+    // Four bytes are left at the end: the first fields of a derived class (math modes and type number,
+    // port counts) take them.
 };
 
 #define CG_NODE_CLASS_BODY(Cls, Parent)                                                                      \
@@ -263,7 +263,12 @@ class Expr : public Node {
     void copyNodeAttributes(const Node* aFrom) override {
         Node::copyNodeAttributes(aFrom);
         if (const Expr* e = Expr::cast(aFrom))
-            fType = e->fType, fMathModes = e->fMathModes;
+        {
+            if (sameTables(e))
+                fModesIndex = e->fModesIndex, setTypeIndex(e->typeIndex());
+            else
+                fModesIndex = modesIndexOf(e->mathModes()), setTypeIndex(typeIndexOf(e->type()));
+        }
     }
     // A copy of the whole tree below (and with) this expression, in the same graph, held by nothing.
     Expr* clone() const;
@@ -274,24 +279,55 @@ class Expr : public Node {
         replaceWith(aNew);
         markForDeletion();
     }
-    Type* type() const { return fType; }
-    void setType(Type* aType) { fType = aType, markCfgDirty(); }
-    const MathModes& mathModes() const { return fMathModes; }
-    void setMathModes(const MathModes& aModes) { fMathModes = aModes, markCfgDirty(); }
-    OverflowMode overflowMode() const { return fMathModes.fOverflow; }
-    void setOverflowMode(OverflowMode aMode) { fMathModes.fOverflow = aMode, markCfgDirty(); }
-    RoundingMode rndMode() const { return fMathModes.fRounding; }
-    void setRndMode(RoundingMode aMode) { fMathModes.fRounding = aMode, markCfgDirty(); }
-    bool breakpointOnOverflow() const { return fMathModes.fBreakOnOverflow; }
-    void setBreakpointOnOverflow(bool aOn) { fMathModes.fBreakOnOverflow = aOn, markCfgDirty(); }
-    bool breakpointOnDivBy0() const { return fMathModes.fBreakOnDivByZero; }
-    void setBreakpointOnDivBy0(bool aOn) { fMathModes.fBreakOnDivByZero = aOn, markCfgDirty(); }
+    // The type is kept as its number in the context's table (see Cfg::typeByIndex).
+    Type* type() const;
+    void setType(Type* aType) { setTypeIndex(typeIndexOf(aType)), markCfgDirty(); }
+    // The modes are kept as their number in the context's table of the combinations in use (see
+    // Cfg::modesByIndex); the reference stays valid with the context.
+    const MathModes& mathModes() const;
+    void setMathModes(const MathModes& aModes) { fModesIndex = modesIndexOf(aModes), markCfgDirty(); }
+    OverflowMode overflowMode() const { return mathModes().fOverflow; }
+    void setOverflowMode(OverflowMode aMode) {
+        MathModes m = mathModes();
+        m.fOverflow = aMode;
+        setMathModes(m);
+    }
+    RoundingMode rndMode() const { return mathModes().fRounding; }
+    void setRndMode(RoundingMode aMode) {
+        MathModes m = mathModes();
+        m.fRounding = aMode;
+        setMathModes(m);
+    }
+    bool breakpointOnOverflow() const { return mathModes().fBreakOnOverflow; }
+    void setBreakpointOnOverflow(bool aOn) {
+        MathModes m = mathModes();
+        m.fBreakOnOverflow = aOn;
+        setMathModes(m);
+    }
+    bool breakpointOnDivBy0() const { return mathModes().fBreakOnDivByZero; }
+    void setBreakpointOnDivBy0(bool aOn) {
+        MathModes m = mathModes();
+        m.fBreakOnDivByZero = aOn;
+        setMathModes(m);
+    }
     // The statement holding the expression.
     Stmt* root() const { return rootStmt(); }
 
   private:
-    MathModes fMathModes; // first: it takes the room Node leaves
-    Type* fType = nullptr;
+    std::uint32_t typeIndexOf(Type* aType) const;
+    std::uint8_t modesIndexOf(const MathModes& aModes) const;
+    // Both expressions number types and modes in the same tables (graphs of one context).
+    bool sameTables(const Expr* aOther) const;
+    std::uint32_t typeIndex() const { return fTypeIndex[0] | (std::uint32_t(fTypeIndex[1]) << 8) | (std::uint32_t(fTypeIndex[2]) << 16); }
+    void setTypeIndex(std::uint32_t aIndex) {
+        fTypeIndex[0] = static_cast<std::uint8_t>(aIndex);
+        fTypeIndex[1] = static_cast<std::uint8_t>(aIndex >> 8);
+        fTypeIndex[2] = static_cast<std::uint8_t>(aIndex >> 16);
+    }
+    // The numbers of the modes (one byte; 0: the default modes) and of the type (three bytes; 0: none)
+    // fill the room Node leaves.
+    std::uint8_t fModesIndex = 0;
+    std::uint8_t fTypeIndex[3] = {0, 0, 0};
 };
 
 // Static bounds are integers, dynamic bounds expressions in slots 1 and 2, design ranges doubles.

@@ -153,11 +153,15 @@ class Type : public Symbol {
     static bool componentEquals(const Type* aA, const Type* aB, const TypeEqualsOptions& aOptions);
 
   private:
+    friend struct CtxInternals;
     CG_Ctx* fCtx;
     Scope* fDeclScope;
     std::size_t fHash = 0;
     std::int8_t fKind; // six bits are used
     std::uint8_t fQualifiers;
+    // The type's number in its context's table of types held by expressions (0: none yet); expressions
+    // keep the number, half the size of a pointer.
+    std::uint32_t fIndex = 0;
 };
 
 #define CG_TYPE_GROUP_CLASS(cls, base, group)                                                                \
