@@ -9,7 +9,9 @@
 
 #include "cfg_builders.hpp"
 #include "voxr/base/assert.hpp"
+#include "voxr/base/exception.hpp"
 #include "voxr/cfg/core.hpp"
+#include "voxr/factory/typefactory.hpp"
 #include "voxr/util_prim/map/map.hpp"
 
 namespace cfgtest {
@@ -1020,6 +1022,76 @@ TEST_F(ExprEdit, CloneCopiesTheTreeAndItsAttributes) {
     EXPECT_EQ(VarExpr::cast(m2->inData(0)->inData(0))->var(), v->var());
     EXPECT_EQ(ConstExpr::cast(copy->inData(1))->value(), c->value());
     EXPECT_EQ(copy->inData(2), nullptr);
+}
+
+// An expression keeps its type and its modes as numbers in its context's tables: every value must come
+// back as it was set, odd ones included (the interpreter reports modes it does not know), also when
+// copied into a graph of another context.
+TEST_F(ExprEdit, TypesAndModesComeBackAsTheyWereSet) {
+    TypeFactory types(ctx);
+    Type* ts[] = {types.integerType(8, true), types.integerType(32, false), types.doubleType(),
+                  types.pointerType(types.integerType(16, true)), nullptr};
+    const MathModes modes[] = {
+        {},
+        {OverflowSaturate, RoundNearest, false, false},
+        {OverflowPlain, RoundFloor, false, false}, // behaves as wrap, yet prints as it was given
+        {OverflowWrap, RoundFloor, true, false},
+        {OverflowWrap, RoundFloor, false, true},
+        {static_cast<OverflowMode>(200), static_cast<RoundingMode>(9), true, true},
+    };
+    std::vector<Expr*> made;
+    for (Type* t : ts)
+        for (const MathModes& m : modes) {
+            Expr* e = expr(CORE_ADD, {read(), cst()});
+            const std::uint64_t before = cfg->modCount();
+            e->setType(t);
+            e->setMathModes(m);
+            EXPECT_GT(cfg->modCount(), before);
+            made.push_back(e);
+        }
+    // Set one field at a time, the others stay.
+    Expr* one = expr(CORE_MUL, {read(), cst()});
+    one->setType(ts[1]);
+    one->setRndMode(RoundCeiling);
+    one->setBreakpointOnDivBy0(true);
+    one->setOverflowMode(OverflowSaturate);
+    EXPECT_EQ(one->mathModes(), (MathModes{OverflowSaturate, RoundCeiling, false, true}));
+    EXPECT_EQ(one->type(), ts[1]);
+    one->setBreakpointOnDivBy0(false);
+    EXPECT_EQ(one->mathModes(), (MathModes{OverflowSaturate, RoundCeiling, false, false}));
+
+    CG_Ctx* other = cg_ctx_create();
+    Cfg* far = Cfg::create(other);
+    int i = 0;
+    for (Type* t : ts)
+        for (const MathModes& m : modes) {
+            Expr* e = made[i++];
+            EXPECT_EQ(e->type(), t);
+            EXPECT_EQ(e->mathModes(), m);
+            Expr* copy = e->clone();
+            EXPECT_EQ(copy->type(), t);
+            EXPECT_EQ(copy->mathModes(), m);
+            Expr* there = Expr::cast(far->createNode(CORE_ADD));
+            there->copyNodeAttributes(e);
+            EXPECT_EQ(there->type(), t) << "a type of another context";
+            EXPECT_EQ(there->mathModes(), m);
+        }
+    Cfg::destroy(far);
+    cg_ctx_destroy(other);
+}
+
+// The modes' table has room for 256 combinations (84 of valid modes): one more is refused, and what
+// was numbered before stays.
+TEST_F(ExprEdit, ModesBeyondTheTableAreRefused) {
+    Expr* e = expr(CORE_ADD, {read(), cst()});
+    for (int k = 1; k < 256; ++k)
+        e->setMathModes({static_cast<OverflowMode>(k), RoundFloor, false, false});
+    Expr* f = expr(CORE_ADD, {read(), cst()});
+    EXPECT_THROW(f->setMathModes({OverflowWrap, static_cast<RoundingMode>(77), false, false}), KRAV_Exception);
+    EXPECT_EQ(f->mathModes(), MathModes());
+    EXPECT_EQ(e->mathModes().fOverflow, static_cast<OverflowMode>(255));
+    f->setMathModes({static_cast<OverflowMode>(7), RoundFloor, false, false});
+    EXPECT_EQ(f->mathModes().fOverflow, static_cast<OverflowMode>(7));
 }
 
 TEST_F(ExprEdit, ReplaceTakesTheSlot) {
