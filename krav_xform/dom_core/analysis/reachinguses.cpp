@@ -1240,22 +1240,26 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     // address sent each one anywhere in a table twice the statements' count. The node is checked, serials
     // being the graph's own.
     // Kept for the next solve, which only has positions the edits took away to leave out. By serial with
-    // the span no node has taken out (fStmtSerial holds them so).
-    const unsigned maxSerial = numStmts ? *std::max_element(fStmtSerial.begin(), fStmtSerial.end()) : 0;
-    PoolVector<int>& posBySerial = fPosBySerial;
-    if (posBySerial.size() != static_cast<std::size_t>(maxSerial) + 1) {
-        posBySerial.assign(static_cast<std::size_t>(maxSerial) + 1, -1);
-        for (unsigned i = 0; i < numStmts; ++i)
-            posBySerial[fStmtSerial[i]] = static_cast<int>(i);
-    }
-    if (!fDeadPos.empty())
-        for (unsigned i = 0; i < numStmts; ++i)
-            if (fDeadPos[i])
-                posBySerial[fStmtSerial[i]] = -1;
+    // the span no node has taken out (fStmtSerial holds them so). Made only when the in-edges are read:
+    // a first solve takes its predecessors from the walk's flow, and the table, as large as the graph's
+    // serials, was then written for nothing.
+    unsigned maxSerial = 0;
+    auto makePosBySerial = [&]() {
+        maxSerial = numStmts ? *std::max_element(fStmtSerial.begin(), fStmtSerial.end()) : 0;
+        if (fPosBySerial.size() != static_cast<std::size_t>(maxSerial) + 1) {
+            fPosBySerial.assign(static_cast<std::size_t>(maxSerial) + 1, -1);
+            for (unsigned i = 0; i < numStmts; ++i)
+                fPosBySerial[fStmtSerial[i]] = static_cast<int>(i);
+        }
+        if (!fDeadPos.empty())
+            for (unsigned i = 0; i < numStmts; ++i)
+                if (fDeadPos[i])
+                    fPosBySerial[fStmtSerial[i]] = -1;
+    };
     auto posOf = [&](const Node* aStmt) {
         const unsigned raw = aStmt->serial();
         const unsigned serial = compactSerial(raw);
-        const int p = serial <= maxSerial && !inGap(raw) ? posBySerial[serial] : -1;
+        const int p = serial <= maxSerial && !inGap(raw) ? fPosBySerial[serial] : -1;
         return p >= 0 && fOrder[static_cast<unsigned>(p)] == aStmt ? p : -1;
     };
     fSets.assign(numStmts, IntervalSet());
@@ -1297,6 +1301,7 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     if (fPredsKnown) {
         fPredsKnown = false;
     } else {
+        makePosBySerial();
         fPredStart.assign(numStmts + 1, 0);
         fPreds.clear();
         fOneIn.assign(numStmts, 0);

@@ -29,7 +29,10 @@ namespace CG {
 
 namespace {
 constexpr const char* kFile = "dom_core/analysis/usedef";
-constexpr int kEntriesPerBlock = 127;
+// A block of list entries stays within the pool's small blocks (1 KiB with its header), which are carved
+// from its chunks: a larger one was allocated alone, rounded up to its size step, and at 10^6 statements
+// the blocks went back to the system after each build and came back as fresh pages.
+constexpr int kEntriesPerBlock = 1008 / sizeof(UseDef::NodeList) - 1;
 constexpr int kShortList = 16;
 } // namespace
 
