@@ -1281,12 +1281,17 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         fListNums[l].resize(fListStart[l][numStmts]);
     }
     {
-        // Each position's numbers descend, as the emission walks them.
+        // Each position's numbers descend, as the emission walks them. The occurrences are read in the
+        // order of their numbers, a stride through them that misses the cache at every one once the
+        // function has outgrown it: each is asked for well ahead.
         std::array<PoolVector<unsigned>, 4> fill{PoolVector<unsigned>(fAlloc), PoolVector<unsigned>(fAlloc),
                                                  PoolVector<unsigned>(fAlloc), PoolVector<unsigned>(fAlloc)};
         for (int l = 0; l < 4; ++l)
             fill[l].assign(fListStart[l].begin(), fListStart[l].end() - 1);
+        constexpr unsigned kAhead = 16;
         for (unsigned k = n; k-- > 0;) {
+            if (k >= kAhead)
+                __builtin_prefetch(&fOcc[fSorted[k - kAhead]]);
             const Occurrence& o = fOcc[fSorted[k]];
             if (o.flags & kGone)
                 continue;
