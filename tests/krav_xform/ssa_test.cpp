@@ -318,6 +318,66 @@ TEST_F(SSATest, UsesGoWithDeletedDefinitions) {
     }
 }
 
+// What a use-def answers, variable by variable (the function's own and the globals it names), with its
+// uses in order and the dead definitions.
+std::string describeUseDef(const SSAUseDef& aUd, Fcn* aFcn, Scope* aScope) {
+    std::vector<Var*> vars;
+    for (Scope* sc : {aFcn->localScope(), aFcn->ioScope(), aScope})
+        for (Symbol* v = sc ? sc->head() : nullptr; v; v = v->next())
+            if (Var* x = Var::cast(v))
+                vars.push_back(x);
+    std::string out;
+    for (Var* v : vars) {
+        out += std::string(v->name()) + (aUd.isInSSAForm(v) ? " ssa" : " multi") +
+               (aUd.getDef(v) ? " def" : " nodef") + " uses " + std::to_string(aUd.getNumUses(v)) + ":";
+        for (SSAUseDef::UseIterator it = aUd.getUseIterator(v); it.hasCurrent(); it.advance())
+            out += " " + std::to_string(it.current()->serial()) + (aUd.isPersistentUse(it.current()) ? "p" : "");
+        out += "\n";
+    }
+    std::vector<Var*> dead;
+    aUd.deadDefs(dead);
+    out += "dead:";
+    for (Var* v : dead)
+        out += std::string(" ") + v->name();
+    return out;
+}
+
+// One room serves the use-defs of a scope's functions one after another and they answer as each would
+// alone, also after clean-up on the last one; a room held by a live use-def is not taken by another.
+TEST_F(SSATest, SharedUseDefRoomAnswersAsEachAlone) {
+    auto room = std::make_shared<SSAUseDef::Room>(ctx);
+    const char* names[] = {"fan", "twice", "global1", "chain", "bothOuts", "fan", "readOnly"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        Fcn* f = fcn(name);
+        SSAUseDef alone(f->cfg());
+        alone.doit();
+        SSAUseDef shared(f->cfg(), room);
+        // Before its first build it knows nothing of the last function's variables.
+        EXPECT_EQ(shared.getNumUses(local(f, "s")), 0);
+        shared.doit();
+        EXPECT_EQ(describeUseDef(shared, f, scope), describeUseDef(alone, f, scope));
+        if (Var* t2 = local(f, "t2")) {
+            alone.deadDefDeleted(t2);
+            shared.deadDefDeleted(t2);
+            EXPECT_EQ(describeUseDef(shared, f, scope), describeUseDef(alone, f, scope));
+        }
+    }
+    Fcn* fan = fcn("fan");
+    Fcn* chain = fcn("chain");
+    SSAUseDef first(fan->cfg(), room);
+    first.doit();
+    const std::string before = describeUseDef(first, fan, scope);
+    {
+        SSAUseDef second(chain->cfg(), room);
+        second.doit();
+        SSAUseDef alone(chain->cfg());
+        alone.doit();
+        EXPECT_EQ(describeUseDef(second, chain, scope), describeUseDef(alone, chain, scope));
+    }
+    EXPECT_EQ(describeUseDef(first, fan, scope), before);
+}
+
 TEST_F(SSATest, CopyStatementsAreRecognised) {
     Fcn* f = fcn("calls");
     SSA* ssa = makeSSA(f);

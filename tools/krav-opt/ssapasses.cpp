@@ -38,6 +38,7 @@ void enterSSA(Scope* aScope, bool aVersionSuffix, bool aLeave, int aPromote = 0)
             SSA* ssa = new (pool) SSA(pool, aFcn->cfg(), aScope, scopeSSA.modRefInfo(), &fcns, aVersionSuffix);
             ssa->setScopeGlobals(scopeSSA.scopeGlobals());
             ssa->setVersionNames(scopeSSA.versionNames());
+            ssa->setUseDefRoom(scopeSSA.useDefRoom());
             ssa->preSSA(nullptr, nullptr);
             if (!ssa->success())
                 reportRefused(aFcn);

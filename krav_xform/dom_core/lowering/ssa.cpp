@@ -165,6 +165,11 @@ void SSA::setScopeGlobals(const GlobalVarSet* aGlobals) {
     fGlobals = aGlobals ? new (fPool) GlobalVarSet(*aGlobals) : nullptr;
 }
 
+void SSA::setUseDefRoom(std::shared_ptr<SSAUseDef::Room> aRoom) {
+    poolDelete(fUseDef);
+    fUseDef = new (fPool) SSAUseDef(fCfg, std::move(aRoom));
+}
+
 Array<Stmt*>* SSA::statements() const {
     return fCfg->topological(fPool);
 }
@@ -2072,6 +2077,7 @@ void ScopeSSA::copyFrom(const ScopeSSA& aOther) {
     fScopeFcns = aOther.fScopeFcns->clone();
     fModRefInfo = aOther.fModRefInfo;
     fVersionNames = aOther.fVersionNames;
+    fUseDefRoom = aOther.fUseDefRoom;
 }
 
 ScopeSSA::ScopeSSA(const ScopeSSA& aOther) {
@@ -2110,12 +2116,19 @@ SSA* ScopeSSA::createSSA(Fcn* aFcn, SSAExpectation aExpectation, IdSet<Var*>* aD
         outs.remove(it.currentKey());
     SSA* ssa = new (fPool) SSA(fPool, aFcn->cfg(), fScope, fModRefInfo.get(), fScopeFcns, false);
     ssa->setScopeGlobals(scopeGlobals());
+    ssa->setUseDefRoom(useDefRoom());
     ssa->setHandleMatrices(fProcessMatrices);
     ssa->setAllOrNothing(aExpectation == AllOrNothing);
     ssa->setSSACopyHandler(fCopyHandler);
     ssa->preSSA(&outs, aDontTouch);
     aFcn->cfg()->setInSsaForm(true);
     return ssa;
+}
+
+std::shared_ptr<SSAUseDef::Room> ScopeSSA::useDefRoom() {
+    if (!fUseDefRoom && fScope)
+        fUseDefRoom = std::make_shared<SSAUseDef::Room>(fScope->ctx());
+    return fUseDefRoom;
 }
 
 SSAVersionNames* ScopeSSA::versionNames() {

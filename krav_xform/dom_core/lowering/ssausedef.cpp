@@ -37,15 +37,41 @@ VarExpr* rawUseOperand(DerefExpr* aUse) {
 }
 } // namespace
 
-SSAUseDef::SSAUseDef(Cfg* aCfg) : m_ctx(aCfg->ctx()), m_pool(cg_pool_create(aCfg->ctx())), m_cfg(aCfg) {
+SSAUseDef::Room::Room(CG_Ctx* aCtx) : fCtx(aCtx), fPool(cg_pool_create(aCtx)) {}
+
+SSAUseDef::Room::~Room() {
+    clearTables();
+    cg_pool_destroy(fCtx, fPool);
+}
+
+void SSAUseDef::Room::clearTables() {
+    if (fTopoStmts)
+        poolDelete(fTopoStmts);
+    fTopoStmts = nullptr;
+    if (fVarIndex)
+        poolDelete(fVarIndex);
+    fVarIndex = nullptr;
+    fVars.clear();
+    fUses.clear();
+    fPersistent.clear();
+    fUsePos.clear();
+}
+
+SSAUseDef::SSAUseDef(Cfg* aCfg, std::shared_ptr<Room> aRoom)
+    : m_room(aRoom && !aRoom->fHolder && aRoom->fCtx == aCfg->ctx() ? std::move(aRoom)
+                                                                    : std::make_shared<Room>(aCfg->ctx())),
+      m_cfg(aCfg), m_pool(m_room->fPool), m_topoStmts(m_room->fTopoStmts), m_varIndex(m_room->fVarIndex),
+      m_vars(m_room->fVars), m_uses(m_room->fUses), m_persistent(m_room->fPersistent),
+      m_usePos(m_room->fUsePos) {
+    m_room->fHolder = this;
+    m_room->clearTables();
     m_varIndex = new (m_pool) IdMap<Var*, int>(m_pool);
 }
 
 SSAUseDef::~SSAUseDef() {
-    if (m_topoStmts)
-        poolDelete(m_topoStmts);
-    poolDelete(m_varIndex);
-    cg_pool_destroy(m_ctx, m_pool);
+    // The next holder finds the tables empty and their memory at hand.
+    m_room->clearTables();
+    m_room->fHolder = nullptr;
 }
 
 Var* SSAUseDef::getDerefVarSkipCastsAndReshapes(Expr* aExpr) const {
@@ -97,19 +123,16 @@ void SSAUseDef::doit() {
     m_topoStmts = m_cfg->topological(m_pool);
     // One walk: the reads are kept in order and laid out per variable once it is known which
     // variables have more than one definition.
-    struct Read {
-        int fVar;
-        DerefExpr* fUse;
-        bool fPersistent;
-    };
-    std::vector<Read> reads;
+    std::vector<Read>& reads = m_room->fReads;
+    reads.clear();
     // Room for the reads of a usual body: a read takes a dereference and a variable expression of a
     // statement's several nodes.
     reads.reserve(static_cast<size_t>(m_cfg->numNodes()) / 6);
     Fcn* fcn = m_cfg->fcn();
     // Whether a variable lives outside the function, by record: asked once per variable, not per
     // read (the question reads the variable and its scopes).
-    std::vector<signed char> persistentOf;
+    std::vector<signed char>& persistentOf = m_room->fPersistentOf;
+    persistentOf.clear();
     persistentOf.reserve(static_cast<size_t>(expected));
     for (int i = 0; i < m_topoStmts->size(); ++i) {
         Stmt* s = m_topoStmts->get(i);

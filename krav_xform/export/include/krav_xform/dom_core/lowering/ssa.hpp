@@ -96,7 +96,9 @@ class SSACopyHandler {
 
 class SSAUseDef {
   public:
-    explicit SSAUseDef(Cfg* aCfg);
+    class Room;
+    // With aRoom, the build keeps its pool and tables there (unless another live use-def holds it).
+    explicit SSAUseDef(Cfg* aCfg, std::shared_ptr<Room> aRoom = nullptr);
     ~SSAUseDef();
     SSAUseDef(const SSAUseDef&) = delete;
     SSAUseDef& operator=(const SSAUseDef&) = delete;
@@ -164,24 +166,58 @@ class SSAUseDef {
         bool fNonSSA;
         int fUsesBegin, fUsesEnd, fLiveUses;
     };
+    // A read met by the build's walk, before the reads are laid out by variable.
+    struct Read {
+        int fVar;
+        DerefExpr* fUse;
+        bool fPersistent;
+    };
     const VarRecord* record(Var* aVar) const;
     VarRecord& recordFor(Var* aVar);
     void removeUse(DerefExpr* aUse);
     void readDeleted(DerefExpr* aRead, std::vector<Var*>* aNowDead);
+    int usePos(const DerefExpr* aUse) const;
 
-    CG_Ctx* m_ctx;
-    MemPool* m_pool;
+    std::shared_ptr<Room> m_room;
     Cfg* m_cfg;
-    Array<Stmt*>* m_topoStmts = nullptr;
-    IdMap<Var*, int>* m_varIndex = nullptr;
-    std::vector<VarRecord> m_vars;
-    std::vector<DerefExpr*> m_uses;
-    std::vector<char> m_persistent; // per entry of m_uses
+    // The room's, while this use-def holds it.
+    MemPool* m_pool;
+    Array<Stmt*>*& m_topoStmts;
+    IdMap<Var*, int>*& m_varIndex;
+    std::vector<VarRecord>& m_vars;
+    std::vector<DerefExpr*>& m_uses;
+    std::vector<char>& m_persistent; // per entry of m_uses
     // The entry of each use in m_uses, plus one, by the use's serial (0: none); serials are never
     // reused within a graph, so a node made later has none.
-    std::vector<int> m_usePos;
-    int usePos(const DerefExpr* aUse) const;
+    std::vector<int>& m_usePos;
     std::list<Var*> m_deadDefs;
+};
+
+// The pool and tables of a use-def build, kept for the next build. The functions of a scope go into SSA
+// form one after another: with one room for all, each build reuses memory the last one faulted in
+// instead of taking fresh pages for the same tables. One use-def holds a room at a time.
+class SSAUseDef::Room {
+  public:
+    explicit Room(CG_Ctx* aCtx);
+    ~Room();
+    Room(const Room&) = delete;
+    Room& operator=(const Room&) = delete;
+
+  private:
+    friend class SSAUseDef;
+    void clearTables();
+    CG_Ctx* fCtx;
+    MemPool* fPool;
+    const SSAUseDef* fHolder = nullptr;
+    Array<Stmt*>* fTopoStmts = nullptr;
+    IdMap<Var*, int>* fVarIndex = nullptr;
+    std::vector<VarRecord> fVars;
+    std::vector<DerefExpr*> fUses;
+    std::vector<char> fPersistent;
+    std::vector<int> fUsePos;
+    // The build's scratch.
+    std::vector<Read> fReads;
+    std::vector<signed char> fPersistentOf;
 };
 
 class SSA {
@@ -223,6 +259,8 @@ class SSA {
     void setScopeGlobals(const GlobalVarSet* aGlobals);
     // The versioned names shared by the functions of a scope; without it each name is made anew.
     void setVersionNames(SSAVersionNames* aNames) { fVersionNames = aNames; }
+    // The use-def room shared by the functions of a scope; before preSSA.
+    void setUseDefRoom(std::shared_ptr<SSAUseDef::Room> aRoom);
 
     Stmt* getDef(Var* aVar) const;
     Stmt* getDef(DerefExpr* aUse) const;
@@ -522,6 +560,8 @@ class ScopeSSA {
     const GlobalVarSet* scopeGlobals();
     // The versioned names for SSA objects of this scope's functions (shared with copies).
     SSAVersionNames* versionNames();
+    // The use-def room for SSA objects of this scope's functions (shared with copies).
+    std::shared_ptr<SSAUseDef::Room> useDefRoom();
 
   private:
     void copyFrom(const ScopeSSA& aOther);
@@ -536,6 +576,7 @@ class ScopeSSA {
     SSACopyHandler* fCopyHandler = nullptr;
     GlobalVarSet* fGlobals = nullptr; // the scope's, gathered at the first createSSA
     std::shared_ptr<SSAVersionNames> fVersionNames;
+    std::shared_ptr<SSAUseDef::Room> fUseDefRoom;
 };
 
 // The outputs of a function (the default for ScopeSSA's output-variable function).
