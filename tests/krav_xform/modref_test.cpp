@@ -213,6 +213,54 @@ TEST_F(ModRef, RecursionIteratesToAFixpoint) {
     EXPECT_LE(walks, 8);
 }
 
+// A record that grows sends its callers back to the worklist: the callers walked already are walked
+// again, those not walked yet once. The walks depend on the order of the functions (top and side call
+// each other, top calls mid twice, leaf calls itself).
+TEST_F(ModRef, GrownRecordsRewalkTheirCallers) {
+    struct Case {
+        const char* order[4];
+        int walks;
+    };
+    const Case cases[] = {
+        {{"top", "mid", "leaf", "side"}, 10},
+        {{"leaf", "mid", "top", "side"}, 6}, // the callees first: only the cycles again
+        {{"side", "top", "leaf", "mid"}, 9},
+        {{"mid", "side", "top", "leaf"}, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order[0]);
+        std::string text = "scope s {\n  global g: int32;\n";
+        for (const char* name : c.order) {
+            const std::string n = name;
+            text += "  fcn " + n + "(in a: int32) {\n";
+            if (n == "top")
+                text += "    mid(a);\n    side(a);\n    mid(a + 1);\n";
+            else if (n == "mid")
+                text += "    leaf(a);\n";
+            else if (n == "leaf")
+                text += "    if (a > 50) { leaf(a - 1); }\n    g = a;\n";
+            else
+                text += "    if (a > 100) { top(a - 1); }\n";
+            text += "  }\n";
+        }
+        text += "}";
+        scope = tyxoTest::TextScope::parse(ctx, text).scope();
+        GrowableArray<Fcn*>* fcns = collectScopeFunctions(scope, pool);
+        info = new (mempool_alloc_fast(pool, sizeof(ModRefInfo))) ModRefInfo(ctx, pool);
+        int walks = 0;
+        {
+            ModRefAnalysis analysis(pool, scope, fcns, info);
+            walks = analysis.numWalks();
+        }
+        fcns->~GrowableArray();
+        EXPECT_EQ(walks, c.walks);
+        for (const char* n : {"top", "mid", "leaf", "side"})
+            EXPECT_EQ(cats(n, "g") & W, W) << n;
+        info->~ModRefInfo();
+        info = nullptr;
+    }
+}
+
 TEST_F(ModRef, SideEffectFlagsAreWrittenOnlyForTheGivenFunctions) {
     scope = tyxoTest::TextScope::parse(ctx, R"(scope s {
   global g: int32;

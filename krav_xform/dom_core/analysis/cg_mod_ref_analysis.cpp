@@ -9,7 +9,6 @@
 
 #include <new>
 
-#include "krav_xform/analysis/callgraph.hpp"
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctevent.hpp"
@@ -26,6 +25,7 @@
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/tools/exprtools.hpp"
+#include "voxr/tools/operandwalk.hpp"
 #include "voxr/type/type.hpp"
 #include "voxr/util_prim/array/array.hpp"
 #include "voxr/util_prim/poolowned.hpp"
@@ -51,26 +51,41 @@ void setThroughParam(Fcn* aFcn, bool aWrite) {
 // The body's nodes read front to back, each asked for well ahead. The walk over the tree and the
 // operands goes from node to node and, on a body that is not in the cache, waits for memory at every
 // step; the node list lies in memory much as it was made, so this read keeps many misses in flight
-// and the walk after it finds the nodes at hand.
-void bringIntoCache(const Cfg* aCfg) {
-    unsigned sum = 0;
-    for (const Node* n = aCfg->firstNode(); n; n = n->next()) {
+// and the walk after it finds the nodes at hand. The same read finds the body's calls, in list order.
+void bringIntoCache(const Cfg* aCfg, std::vector<AbstractCallExpr*>& aCalls) {
+    aCalls.clear();
+    for (Node* n = aCfg->firstNode(); n; n = n->next()) {
         __builtin_prefetch(reinterpret_cast<const char*>(n) + 2048);
-        sum += n->nodeClass();
+        if (AbstractCallExpr* c = AbstractCallExpr::cast(n))
+            aCalls.push_back(c);
     }
-    asm volatile("" : : "r"(sum));
 }
 
 // The same read, noting the variables of other scopes that the body names, every occurrence in list
 // order: the scope's global-variable set is made of them without a read of every body of its own.
-std::vector<Var*> bringIntoCacheNoting(const Cfg* aCfg, const Fcn* aFcn) {
+std::vector<Var*> bringIntoCacheNoting(const Cfg* aCfg, const Fcn* aFcn,
+                                       std::vector<AbstractCallExpr*>& aCalls) {
     std::vector<Var*> vars;
-    for (const Node* n = aCfg->firstNode(); n; n = n->next()) {
+    aCalls.clear();
+    for (Node* n = aCfg->firstNode(); n; n = n->next()) {
         __builtin_prefetch(reinterpret_cast<const char*>(n) + 2048);
-        if (const VarExpr* ve = VarExpr::cast(n); ve && ve->var() && aFcn->isNonLocalVar(ve->var()))
-            vars.push_back(ve->var());
+        if (const VarExpr* ve = VarExpr::cast(n)) {
+            if (ve->var() && aFcn->isNonLocalVar(ve->var()))
+                vars.push_back(ve->var());
+        } else if (AbstractCallExpr* c = AbstractCallExpr::cast(n)) {
+            aCalls.push_back(c);
+        }
     }
     return vars;
+}
+
+// The functions of a scope and of its nested scopes.
+void addScopeFcns(Scope* aScope, IdSet<Fcn*>* aOut) {
+    for (Symbol* s = aScope->head(); s; s = s->next())
+        if (Fcn* f = Fcn::cast(s))
+            aOut->put(f);
+    for (Scope* c = aScope->firstChild(); c; c = c->nextSibling())
+        addScopeFcns(c, aOut);
 }
 
 void collect(Scope* aScope, GrowableArray<Fcn*>* aOut) {
@@ -117,7 +132,9 @@ ModRefAnalysis::ModRefAnalysis(MemPool* aPool, Scope* aScope, GrowableArray<Fcn*
     : fCtx(aScope->ctx()), fScope(aScope), fPool(aPool), fModRefInfo(aInfo), fFunctions(aFunctions) {
     ScopeRecorder prof(Prof::ALL_PROFILES, "CG::ModRefAnalysis::ModRefAnalysis", kPath, 71);
     cg_log_ct_scope_event(4, aScope);
-    fCallGraph = new (fPool) CallGraph(aScope);
+    fScopeFcns = new (fPool) IdSet<Fcn*>(fPool);
+    addScopeFcns(aScope, fScopeFcns);
+    fCallsRead = new (fPool) IdSet<Fcn*>(fPool);
     fWorklist = new (fPool) IdSet<Fcn*>(fPool);
     // Seeding and fresh records.
     for (int i = 0; i < fFunctions->size(); ++i) {
@@ -195,17 +212,36 @@ ModRefAnalysis::~ModRefAnalysis() {
     fPst = Ref<Pst>();
     fWorklist->~IdSet();
     mempool_recycle(fWorklist);
-    fCallGraph->~CallGraph();
-    mempool_recycle(fCallGraph);
+    poolDelete(fCallsRead);
+    poolDelete(fScopeFcns);
 }
 
 void ModRefAnalysis::fcnInfoChanged(FunctionModRefInfo* aInfo) {
-    if (!aInfo || !aInfo->fcn() || !fCallGraph->hasFcn(aInfo->fcn()))
+    if (!aInfo || !aInfo->fcn())
         return;
-    if (const IdSet<Const*>* callers = fCallGraph->getCallers(aInfo->fcn()))
-        for (Const* c : callers->keys())
-            if (cg_const_is_function(c))
-                fWorklist->put(static_cast<Fcn*>(c));
+    auto it = fCallers.find(aInfo->fcn());
+    if (it != fCallers.end())
+        for (Fcn* caller : it->second)
+            fWorklist->put(caller);
+}
+
+void ModRefAnalysis::noteCallers(Fcn* aFcn, const std::vector<AbstractCallExpr*>& aCalls) {
+    if (aCalls.empty())
+        return;
+    // A call left behind by an edit (marked, or cut off from every statement) calls nothing.
+    RootStmtMemo roots(fPool);
+    for (AbstractCallExpr* c : aCalls) {
+        if (c->markedForDeletion() || !roots.rootStmt(c))
+            continue;
+        const ConstExpr* callee = ConstExpr::cast(c->callee());
+        Fcn* f = callee ? Fcn::cast(callee->value()) : nullptr;
+        if (!f || !fScopeFcns->contains(f))
+            continue;
+        // One body is read at a time: its calls of one callee follow each other in the callee's list.
+        std::vector<Fcn*>& callers = fCallers[f];
+        if (callers.empty() || callers.back() != aFcn)
+            callers.push_back(aFcn);
+    }
 }
 
 void ModRefAnalysis::analyzeFcn(Fcn* aFcn) {
@@ -216,9 +252,12 @@ void ModRefAnalysis::analyzeFcn(Fcn* aFcn) {
     }
     ++fWalks;
     if (fModRefInfo->keepsStructureTrees())
-        fModRefInfo->keepNonLocalVars(aFcn, bringIntoCacheNoting(cfg, aFcn));
+        fModRefInfo->keepNonLocalVars(aFcn, bringIntoCacheNoting(cfg, aFcn, fCallsMet));
     else
-        bringIntoCache(cfg);
+        bringIntoCache(cfg, fCallsMet);
+    // The graph does not change while the analysis runs: the calls of a body are noted at its first walk.
+    if (fCallsRead->put(aFcn))
+        noteCallers(aFcn, fCallsMet);
     // The manager's tree when one is installed (it follows the graph's modification count); records
     // that keep trees hold the one walked.
     fPst = fModRefInfo->keepsStructureTrees() ? Ref<Pst>::unowned(fModRefInfo->structureTree(aFcn))

@@ -4,6 +4,7 @@
 // the incoming value or certainly overwrite it. Callers are re-walked whenever a callee's record
 // grows, so recursion reaches a fixpoint without special cases.
 
+#include <unordered_map>
 #include <vector>
 
 #include "krav_xform/dom_core/analysis/modref/modrefinfo.hpp"
@@ -17,7 +18,6 @@ struct CG_Ctx;
 
 namespace CG {
 
-class CallGraph;
 class Pst;
 class Region;
 class Scope;
@@ -52,6 +52,8 @@ class ModRefAnalysis : public IModRefAnalysis {
 
   private:
     void analyzeFcn(Fcn* aFcn);
+    // Notes aFcn as a caller of the scope's functions its calls in aCalls name.
+    void noteCallers(Fcn* aFcn, const std::vector<AbstractCallExpr*>& aCalls);
     // Gives back the per-walk maps of the last function walked.
     void releaseWalkState();
     void walkRegion(Region* aRegion, Array<Stmt*>* aStmts);
@@ -81,7 +83,13 @@ class ModRefAnalysis : public IModRefAnalysis {
     MemPool* fPool;
     ModRefInfo* fModRefInfo;
     GrowableArray<Fcn*>* fFunctions;
-    CallGraph* fCallGraph = nullptr;
+    // The callers of each function of the scope, from the bodies read so far: a body is read just before
+    // its first walk, and a function not walked yet is still queued, so a record that grows reaches every
+    // caller a full call graph would name.
+    IdSet<Fcn*>* fScopeFcns = nullptr;
+    IdSet<Fcn*>* fCallsRead = nullptr;
+    std::unordered_map<Fcn*, std::vector<Fcn*>> fCallers;
+    std::vector<AbstractCallExpr*> fCallsMet; // of the body being read
     IdSet<Fcn*>* fWorklist = nullptr;
     Ref<Pst> fPst;
     IdMap<Var*, IdSet<Region*>*>* fMustWriteRegions = nullptr;
