@@ -116,6 +116,31 @@ void IntervalSet::insert(unsigned aNumber, IntervalArena& aArena) {
     ++fSize;
 }
 
+void IntervalSet::insertRange(unsigned aFrom, unsigned aTo, IntervalArena& aArena) {
+    if (aTo - aFrom == 1) {
+        insert(aFrom, aArena);
+        return;
+    }
+    // The intervals that overlap or touch [aFrom, aTo) become one.
+    Interval* it = std::lower_bound(fIv, fIv + fSize, aFrom,
+                                    [](const Interval& aIv, unsigned aN) { return aIv.to < aN; });
+    Interval* const last = fIv + fSize;
+    Interval* e = it;
+    while (e != last && e->from <= aTo)
+        ++e;
+    if (it == e) {
+        const std::size_t index = static_cast<std::size_t>(it - fIv);
+        reserve(fSize + 1, aArena);
+        std::copy_backward(fIv + index, fIv + fSize, fIv + fSize + 1);
+        fIv[index] = Interval{aFrom, aTo};
+        ++fSize;
+        return;
+    }
+    *it = Interval{std::min(it->from, aFrom), std::max((e - 1)->to, aTo)};
+    std::copy(e, last, it + 1);
+    fSize -= static_cast<unsigned>(e - it) - 1;
+}
+
 void IntervalSet::removeRange(unsigned aFrom, unsigned aTo, IntervalArena& aArena) {
     if (aFrom >= aTo || fSize == 0)
         return;
@@ -622,14 +647,14 @@ void ReachingUses::transfer(unsigned aPos, IntervalSet& aSet) {
             killRange(num);
     }
     for (unsigned num : list(kUseList, aPos))
-        aSet.insert(num, fArena);
+        enter(aSet, num);
     for (unsigned num : list(kDefAndUseList, aPos))
-        aSet.insert(num, fArena);
+        enter(aSet, num);
     if (fParams->getChainsMode() & (UseDefParams::DefDefChains | UseDefParams::DefDefInvChains)) {
         for (unsigned num : list(kKillList, aPos))
-            aSet.insert(num, fArena);
+            enter(aSet, num);
         for (unsigned num : list(kDefList, aPos))
-            aSet.insert(num, fArena);
+            enter(aSet, num);
     }
 }
 
@@ -1300,6 +1325,34 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         }
     }
 
+    // A number that edits took away would split the intervals of every set around it: an occurrence
+    // enters a set with the gone numbers on either side of it in its run, which no report names.
+    fEnterFrom.clear();
+    fEnterTo.clear();
+    {
+        bool anyGone = false;
+        for (unsigned k = 0; k < n && !anyGone; ++k)
+            anyGone = fOcc[fSorted[k]].flags & kGone;
+        if (anyGone) {
+            fEnterFrom.resize(n);
+            fEnterTo.resize(n);
+            for (const Run& r : fRuns) {
+                unsigned from = r.from;
+                for (unsigned k = r.from; k < r.to; ++k) {
+                    fEnterFrom[k] = from;
+                    if (!(fOcc[fSorted[k]].flags & kGone))
+                        from = k + 1;
+                }
+                unsigned to = r.to;
+                for (unsigned k = r.to; k-- > r.from;) {
+                    fEnterTo[k] = to;
+                    if (!(fOcc[fSorted[k]].flags & kGone))
+                        to = k;
+                }
+            }
+        }
+    }
+
     // The predecessors by position, the edges either solver follows, read from the graph once: the work
     // list visits a statement again and again, and read its in-edges each time.
     // Made from the walk's flow for the first solve; the next follows edits and reads the graph again.
@@ -1916,7 +1969,7 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
                     const Blk& kx = blk[x];
                     if (kx.gen == stamp)
                         for (unsigned g = kx.genFirst; g < kx.genFirst + kx.genCount; ++g)
-                            set.insert(genNums[g], fArena);
+                            enter(set, genNums[g]);
                     unsigned efrom, eto;
                     edgesOf(x, efrom, eto);
                     for (unsigned i = efrom; i < eto; ++i) {
@@ -1944,7 +1997,7 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
             out.clear();
             if (b == 0 && startByDominators) {
                 for (unsigned u : startReached)
-                    out.insert(u, fArena);
+                    enter(out, u);
             } else if (blk[b].region == stamp) {
                 for (unsigned i = blk[b].succFrom; i < blk[b].succTo; ++i) {
                     const Blk& kq = blk[succBlock[i]];
@@ -1963,13 +2016,14 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
                     if (e.what & kReports)
                         for (const Interval& iv : out)
                             for (unsigned u = iv.from; u < iv.to; ++u)
-                                found.emplace_back(rank[e.num], u);
+                                if (!(sorted[u].flags & kGone))
+                                    found.emplace_back(rank[e.num], u);
                 }
                 if (killed)
                     out.clear();
                 for (unsigned i = g; i < j; ++i)
                     if (events[i].what & kGen)
-                        out.insert(events[i].num, fArena);
+                        enter(out, events[i].num);
                 j = g;
             }
         }
@@ -2018,6 +2072,8 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
 void ReachingUses::report(unsigned aDef, unsigned aOther, DefChainsBase* aSink) const {
     const Occurrence& d = fOcc[fSorted[aDef]];
     const Occurrence& u = fOcc[fSorted[aOther]];
+    if (u.flags & kGone)
+        return;
     if (u.flags & kUse)
         aSink->addUseDefEdge(u.node, u.serial, d.node, d.serial, fVarOfNum[u.varNum]);
     if (u.flags & kDef)

@@ -72,6 +72,7 @@ class IntervalSet {
     bool empty() const { return fSize == 0; }
     void insert(unsigned aNumber, IntervalArena& aArena);
     void removeRange(unsigned aFrom, unsigned aTo, IntervalArena& aArena);
+    void insertRange(unsigned aFrom, unsigned aTo, IntervalArena& aArena);
     void assign(const IntervalSet& aOther, IntervalArena& aArena);
     // Adds aOther; true when this set grew. The union is built in aScratch, which then swaps blocks
     // with this set.
@@ -272,6 +273,13 @@ class ReachingUses {
     void stepRefRead(Node* aExpr, bool aPartial, unsigned aPos);
     void stepCall(AbstractCallExpr* aCall, unsigned aPos);
     void transfer(unsigned aPos, IntervalSet& aSet);
+    // Puts the occurrence numbered aNum into aSet, with the numbers gone next to it (fEnterFrom/To).
+    void enter(IntervalSet& aSet, unsigned aNum) {
+        if (fEnterFrom.empty())
+            aSet.insert(aNum, fArena);
+        else
+            aSet.insertRange(fEnterFrom[aNum], fEnterTo[aNum], fArena);
+    }
     // solve's two steps: the numbering and runs, then the lists, the sets and the edges.
     void group();
     void groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& aVarStart);
@@ -344,6 +352,10 @@ class ReachingUses {
     std::array<PoolVector<unsigned>, 4> fListNums{PoolVector<unsigned>(fAlloc), PoolVector<unsigned>(fAlloc),
                                                   PoolVector<unsigned>(fAlloc), PoolVector<unsigned>(fAlloc)};
     IntervalArena fArena;
+    // Sorted number -> the span it enters the sets with: itself and the gone numbers of its run on
+    // either side. Empty while nothing is gone.
+    PoolVector<unsigned> fEnterFrom{fAlloc};
+    PoolVector<unsigned> fEnterTo{fAlloc};
     PoolVector<IntervalSet> fSets{fAlloc}; // position -> reaching set after the statement
     // Position -> its predecessors' positions (fPreds[fPredStart[p] .. fPredStart[p + 1])), in in-port
     // order, those outside the order or after a call that never returns left out; fOneIn: the
