@@ -8,7 +8,7 @@
 //
 //   fuzz_random_ir [--count N] [--seed S] [--seconds T] [--out DIR] [--passes A,B;C] [--skip A,B]
 //                  [--mixes M] [--hang SECONDS] [--without F,G] [--with F,G] [--first] [--print SEED]
-//                  [--scramble SEED]
+//                  [--scramble SEED] [--check-resolve]
 //
 // --mixes M adds, for each function, M lists of two to four passes drawn from the single ones (drawn
 // from the function's seed, so a report's list is what ran). A pass list that takes more than --hang
@@ -16,7 +16,8 @@
 // with "roundtrip" the print check; --with adds features outside the default set (classes, which the
 // range and loop analyses take only as unknowns: run them with the class passes). --first stops after the first function with a finding. --scramble
 // SEED runs every pass on scrambled input (node lists and local declarations reordered before each
-// transform), which a sound pass does not mind.
+// transform), which a sound pass does not mind. --check-resolve follows each incremental solve of the
+// reaching uses after a round of removals with a full one, and reports sets that differ as an assertion.
 //
 // Function k has seed S + k, so "--seed S+k --count 1" runs it again (with the same --without and --with). Each
 // function runs in a child process, so a crash is caught and reported and the run goes on. The exit
@@ -44,6 +45,7 @@
 #include "randomir.hpp"
 #include "krav_xform/core_interp/cgi_error.hpp"
 #include "krav_xform/core_interp/interptools.hpp"
+#include "krav_xform/dom_core/analysis/reachinguses.hpp"
 #include "krav_xform/dom_core/service/scrambleservice.hpp"
 #include "krav_xform/dom_core/service/service.hpp"
 #include "krav_xform/driver/driver.hpp"
@@ -435,7 +437,7 @@ Finding check(const std::vector<std::string>& aPasses, const std::string& aText,
 int usage() {
     std::fprintf(stderr, "usage: fuzz_random_ir [--count N] [--seed S] [--seconds T] [--out DIR] "
                          "[--passes A,B;C] [--skip A,B] [--mixes M] [--hang SECONDS] [--without F,G] [--with F,G] [--first] [--print SEED] "
-                         "[--scramble SEED]\n"
+                         "[--scramble SEED] [--check-resolve]\n"
                          "features: %s; --without roundtrip leaves the print check out\n",
                  krav_fuzz::featureNames().c_str());
     return 2;
@@ -479,6 +481,8 @@ int main(int argc, char** argv) {
             hangSeconds = static_cast<unsigned>(std::stoul(value()));
         else if (a == "--first")
             first = true;
+        else if (a == "--check-resolve")
+            CG::reachinguses::ReachingUses::setCheckResolve(true);
         else if (a == "--without") {
             for (const std::string& n : split(value(), ',')) {
                 if (n == "roundtrip") {

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "krav_xform/dom_core/analysis/reachinguses.hpp"
+#include "krav_xform/dom_core/optimization/cg_core_constant_fold.hpp"
 #include "tyxo/tyxo.hpp"
+#include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
@@ -280,6 +283,81 @@ TEST_F(ReachingUsesSolvers, TheWalkOverTheNodeListRecordsWhatTheWalkOverTheOrder
             }
         poolDelete(order);
     }
+}
+
+// A long function of copies, constants, branches and counted loops over a dozen variables, as the
+// benchmark's programs are: branches on variables that become constant only as folding goes on, so
+// the folds run several rounds, each taking arms, merges and reads away.
+std::string foldingRounds(std::uint32_t aSeed, int aStmts) {
+    std::uint32_t state = aSeed * 2654435761u + 1;
+    auto next = [&](std::uint32_t aBound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % aBound;
+    };
+    const int numVars = 12;
+    auto var = [&]() { return "v" + std::to_string(next(numVars)); };
+    auto operand = [&]() -> std::string {
+        switch (next(5)) {
+        case 0:
+            return "a";
+        case 1:
+            return "b";
+        case 2:
+            return std::to_string(next(20)) + "u32";
+        default:
+            return var();
+        }
+    };
+    const char* ops[] = {"+", "-", "&", "|", "^", "*"};
+    std::string text = "scope s {\n  fcn f(in a: uint32, in b: uint32, out r: uint32) {\n";
+    for (int i = 0; i < numVars; ++i)
+        text += "    local v" + std::to_string(i) + ": uint32;\n";
+    text += "    local i0: int32;\n    local i1: int32;\n";
+    for (int i = 0; i < numVars; ++i)
+        text += "    v" + std::to_string(i) + " = " + (i % 3 ? std::to_string(i) + "u32" : "a") + ";\n";
+    int left = aStmts;
+    auto block = [&](auto&& aSelf, int aDepth, int aCount) -> void {
+        const std::string pad(4 + 2 * aDepth, ' ');
+        for (int k = 0; k < aCount && left > 0; ++k, --left) {
+            const unsigned what = aDepth < 2 ? next(10) : 0;
+            if (what < 6) {
+                text += pad + var() + " = " + operand() + " " + ops[next(6)] + " " + operand() + ";\n";
+            } else if (what < 9) {
+                const bool onInput = next(3) == 0;
+                text += pad + "if (" + (onInput ? std::string("a") : var()) + " > " + std::to_string(next(12)) +
+                        "u32) {\n";
+                aSelf(aSelf, aDepth + 1, 1 + static_cast<int>(next(4)));
+                if (next(2)) {
+                    text += pad + "} else {\n";
+                    aSelf(aSelf, aDepth + 1, 1 + static_cast<int>(next(4)));
+                }
+                text += pad + "}\n";
+            } else {
+                text += pad + "for (i" + std::to_string(aDepth) + " = 0 : 1 : " + std::to_string(next(3)) + ") {\n";
+                aSelf(aSelf, aDepth + 1, 2 + static_cast<int>(next(4)));
+                text += pad + "}\n";
+            }
+        }
+    };
+    block(block, 0, aStmts);
+    text += "    r = v0 + v1 + v2 + v3 + v4 + v5 + v6 + v7 + v8 + v9 + v10 + v11;\n  }\n}\n";
+    return text;
+}
+
+// After each round of folding, the sets solved again only where the removals reach must be those a
+// solve from scratch gives (the check reports a difference as an assertion).
+TEST(ReachingUsesResolve, WhatTheRemovalsLeaveIsSolvedAsFromScratch) {
+    reachinguses::ReachingUses::setCheckResolve(true);
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        CG_Ctx* ctx = cg_ctx_create();
+        Scope* scope = tyxoTest::TextScope::parse(ctx, foldingRounds(seed, 400)).scope();
+        AssertionRecorder assertions;
+        EXPECT_GT(core_constant_fold_module_ud(scope, nullptr, true), 0);
+        EXPECT_TRUE(assertions.empty()) << (assertions.empty() ? "" : assertions.reports()[0].text);
+        cg_ctx_destroy(ctx);
+    }
+    reachinguses::ReachingUses::setCheckResolve(false);
 }
 
 } // namespace

@@ -1021,8 +1021,10 @@ bool ReachingUses::noteRemovals(unsigned aReached) {
             Cfg::stamp(p, alive ? live : dead);
         if (!m->isStmt())
             Cfg::stamp(m, alive ? live : dead);
-        if (!alive)
+        if (!alive) {
             o.flags |= kGone;
+            fThinnedPos.push_back(o.pos);
+        }
     }
     return true;
 }
@@ -1287,8 +1289,14 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         const int p = serial <= maxSerial && !inGap(raw) ? fPosBySerial[serial] : -1;
         return p >= 0 && fOrder[static_cast<unsigned>(p)] == aStmt ? p : -1;
     };
-    fSets.assign(numStmts, IntervalSet());
-    fArena.empty();
+    // The sets of the last solve stay when only what the edits changed is solved again.
+    const bool incremental = fSetsValid && fSolver != Solver::ByVariable && !fDeadPos.empty() &&
+                             fSets.size() == numStmts && !fPredsKnown;
+    fSetsValid = false;
+    if (!incremental) {
+        fSets.assign(numStmts, IntervalSet());
+        fArena.empty();
+    }
 
     // The occurrences that edits took away since they were recorded are in no list: they neither enter
     // a set nor kill nor reach anything.
@@ -1329,6 +1337,7 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     // enters a set with the gone numbers on either side of it in its run, which no report names.
     fEnterFrom.clear();
     fEnterTo.clear();
+    fLiveBefore.clear();
     {
         bool anyGone = false;
         for (unsigned k = 0; k < n && !anyGone; ++k)
@@ -1350,6 +1359,10 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
                         to = k;
                 }
             }
+            fLiveBefore.resize(n + 1);
+            fLiveBefore[0] = 0;
+            for (unsigned k = 0; k < n; ++k)
+                fLiveBefore[k + 1] = fLiveBefore[k] + ((fOcc[fSorted[k]].flags & kGone) ? 0u : 1u);
         }
     }
 
@@ -1360,6 +1373,10 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         fPredsKnown = false;
     } else {
         makePosBySerial();
+        if (incremental) {
+            fOldPredStart.swap(fPredStart);
+            fOldPreds.swap(fPreds);
+        }
         fPredStart.assign(numStmts + 1, 0);
         fPreds.clear();
         fOneIn.assign(numStmts, 0);
@@ -1394,11 +1411,25 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     // again (deep nests), or where its sets, about one interval per live variable at each statement,
     // would outgrow the function many times over (many variables live long), each variable (each
     // access path) is solved alone.
+    if (incremental && resolveChanged()) {
+        fThinnedPos.clear();
+        fSetsValid = true;
+        if (sCheckResolve)
+            checkResolved();
+        emit(aSink);
+        return;
+    }
+    fThinnedPos.clear();
+    if (incremental) {
+        fSets.assign(numStmts, IntervalSet());
+        fArena.empty();
+    }
     const std::size_t budget =
         fSolver == Solver::WorkList ? ~std::size_t(0) : 8 * static_cast<std::size_t>(numStmts) + 1024;
     const std::size_t memoryBudget =
         fSolver == Solver::WorkList ? ~std::size_t(0) : 16 * (static_cast<std::size_t>(numStmts) + n) + 65536;
     if (fSolver != Solver::ByVariable && solveByWorkList(budget, memoryBudget)) {
+        fSetsValid = true;
         emit(aSink);
         return;
     }
@@ -1406,6 +1437,267 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     fArena.empty();
     solveByVariable(aSink);
     emitAfterEscapes(aSink);
+}
+
+bool ReachingUses::sCheckResolve = false;
+
+bool ReachingUses::liveOutside(const IntervalSet& aA, const IntervalSet& aB) const {
+    auto live = [&](unsigned aFrom, unsigned aTo) {
+        return aFrom < aTo && (fLiveBefore.empty() || fLiveBefore[aTo] != fLiveBefore[aFrom]);
+    };
+    const Interval* y = aB.begin();
+    const Interval* const yEnd = aB.end();
+    for (const Interval& iv : aA) {
+        while (y != yEnd && y->to <= iv.from)
+            ++y;
+        unsigned at = iv.from;
+        for (const Interval* z = y; at < iv.to; ++z) {
+            if (z == yEnd || z->from >= iv.to) {
+                if (live(at, iv.to))
+                    return true;
+                break;
+            }
+            if (live(at, z->from))
+                return true;
+            at = std::max(at, z->to);
+        }
+    }
+    return false;
+}
+
+bool ReachingUses::sameLive(const IntervalSet& aA, const IntervalSet& aB) const {
+    if (aA.numIntervals() == aB.numIntervals() &&
+        std::equal(aA.begin(), aA.end(), aB.begin(),
+                   [](const Interval& x, const Interval& y) { return x.from == y.from && x.to == y.to; }))
+        return true;
+    return !liveOutside(aA, aB) && !liveOutside(aB, aA);
+}
+
+bool ReachingUses::resolveChanged() {
+    const unsigned numStmts = static_cast<unsigned>(fNumStmts);
+    auto alive = [&](unsigned aPos) { return !fDeadPos[aPos]; };
+    // Successors by position, from the predecessors.
+    PoolVector<unsigned> succStart(numStmts + 1, 0, fAlloc), succs(fPreds.size(), fAlloc);
+    for (unsigned p : fPreds)
+        ++succStart[p + 1];
+    for (unsigned i = 0; i < numStmts; ++i)
+        succStart[i + 1] += succStart[i];
+    {
+        PoolVector<unsigned> fill(succStart.begin(), succStart.end() - 1, fAlloc);
+        for (unsigned q = 0; q < numStmts; ++q)
+            for (unsigned i = fPredStart[q]; i < fPredStart[q + 1]; ++i)
+                succs[fill[fPreds[i]]++] = q;
+    }
+    // What changed: a statement whose successors are not those of the last solve (a way taken away or
+    // bypassed), and the predecessors of one whose occurrences went. When that is much of the function
+    // (the first round of folds mostly), the sets change nearly everywhere and a full solve is quicker.
+    PoolVector<unsigned> changed(fAlloc);
+    for (unsigned q = 1; q < numStmts; ++q) {
+        if (!alive(q))
+            continue;
+        unsigned i = fOldPredStart[q];
+        const unsigned iEnd = fOldPredStart[q + 1];
+        unsigned j = fPredStart[q];
+        const unsigned jEnd = fPredStart[q + 1];
+        bool same = true;
+        for (;; ++i, ++j) {
+            while (i < iEnd && !alive(fOldPreds[i]))
+                ++i;
+            if (i == iEnd || j == jEnd) {
+                same = i == iEnd && j == jEnd;
+                break;
+            }
+            if (fOldPreds[i] != fPreds[j]) {
+                same = false;
+                break;
+            }
+        }
+        if (same)
+            continue;
+        for (unsigned k = fOldPredStart[q]; k < iEnd; ++k)
+            changed.push_back(fOldPreds[k]);
+        for (unsigned k = fPredStart[q]; k < jEnd; ++k)
+            changed.push_back(fPreds[k]);
+    }
+    for (unsigned q : fThinnedPos)
+        if (alive(q))
+            for (unsigned k = fPredStart[q]; k < fPredStart[q + 1]; ++k)
+                changed.push_back(fPreds[k]);
+    if (changed.size() > numStmts / 16)
+        return false;
+
+    // Strongly connected components (Tarjan's walk over the successors): a set inside a cycle may hold
+    // what only the cycle itself carried round once its way out is gone, so a cycle is solved anew whole.
+    constexpr unsigned kNone = ~0u;
+    PoolVector<unsigned> comp(numStmts, kNone, fAlloc), order(numStmts, kNone, fAlloc), low(numStmts, fAlloc);
+    PoolVector<unsigned> path(fAlloc), compTop(fAlloc), compSize(fAlloc);
+    {
+        struct Frame {
+            unsigned pos, next;
+        };
+        PoolVector<Frame> walk(fAlloc);
+        unsigned counter = 0;
+        for (unsigned root = 0; root < numStmts; ++root) {
+            if (order[root] != kNone || !alive(root))
+                continue;
+            order[root] = low[root] = counter++;
+            path.push_back(root);
+            walk.push_back(Frame{root, succStart[root]});
+            while (!walk.empty()) {
+                const unsigned b = walk.back().pos;
+                if (walk.back().next < succStart[b + 1]) {
+                    const unsigned q = succs[walk.back().next++];
+                    if (order[q] == kNone) {
+                        order[q] = low[q] = counter++;
+                        path.push_back(q);
+                        walk.push_back(Frame{q, succStart[q]});
+                    } else if (comp[q] == kNone) {
+                        low[b] = std::min(low[b], order[q]);
+                    }
+                    continue;
+                }
+                walk.pop_back();
+                if (!walk.empty())
+                    low[walk.back().pos] = std::min(low[walk.back().pos], low[b]);
+                if (low[b] != order[b])
+                    continue;
+                const unsigned c = static_cast<unsigned>(compTop.size());
+                unsigned top = 0, size = 0, m;
+                do {
+                    m = path.back();
+                    path.pop_back();
+                    comp[m] = c;
+                    top = std::max(top, m);
+                    ++size;
+                } while (m != b);
+                compTop.push_back(top);
+                compSize.push_back(size);
+            }
+        }
+    }
+    auto cyclic = [&](unsigned aPos) {
+        if (compSize[comp[aPos]] > 1)
+            return true;
+        for (unsigned i = succStart[aPos]; i < succStart[aPos + 1]; ++i)
+            if (succs[i] == aPos)
+                return true;
+        return false;
+    };
+    // The queue holds each component at its highest position, taken highest first: successors mostly
+    // come first, and a component taken too early is queued again when a successor changes.
+    PoolVector<std::uint64_t> queued((numStmts + 63) / 64, 0, fAlloc);
+    unsigned top = 0;
+    auto mark = [&](unsigned aPos) {
+        if (!alive(aPos) || comp[aPos] == kNone)
+            return;
+        const unsigned t = compTop[comp[aPos]];
+        queued[t / 64] |= std::uint64_t(1) << (t % 64);
+        top = std::max(top, t);
+    };
+    auto takeHighest = [&](unsigned& aPos) {
+        unsigned w = top / 64;
+        std::uint64_t bits = queued[w] & (~std::uint64_t(0) >> (63 - top % 64));
+        while (!bits) {
+            if (w == 0)
+                return false;
+            bits = queued[--w];
+        }
+        aPos = w * 64 + 63 - static_cast<unsigned>(__builtin_clzll(bits));
+        queued[w] &= ~(std::uint64_t(1) << (aPos % 64));
+        top = aPos;
+        return true;
+    };
+    for (unsigned p : changed)
+        mark(p);
+
+    IntervalSet t, entry, scratch;
+    // aPos's set from its successors' outside aComp (all of them for kNone).
+    auto gather = [&](unsigned aPos, unsigned aComp, IntervalSet& aOut) {
+        aOut.clear();
+        for (unsigned i = succStart[aPos]; i < succStart[aPos + 1]; ++i) {
+            const unsigned q = succs[i];
+            if (aComp != kNone && comp[q] == aComp)
+                continue;
+            entry.assign(fSets[q], fArena);
+            transfer(q, entry);
+            aOut.unite(entry, scratch, fArena);
+        }
+    };
+    PoolVector<unsigned> members(fAlloc), pending(fAlloc);
+    PoolVector<IntervalSet> before(fAlloc);
+    PoolVector<char> inQueue(fAlloc);
+    unsigned at = 0;
+    while (takeHighest(at)) {
+        const unsigned c = comp[at];
+        if (!cyclic(at)) {
+            gather(at, kNone, t);
+            const bool differs = !sameLive(t, fSets[at]);
+            fSets[at].swap(t);
+            if (differs)
+                for (unsigned k = fPredStart[at]; k < fPredStart[at + 1]; ++k)
+                    mark(fPreds[k]);
+            continue;
+        }
+        // The component's positions (it lies within [at - size + 1 .. at] only when the order keeps it
+        // together, so they are searched from its highest down until all are found).
+        members.clear();
+        for (unsigned p = at + 1, left = compSize[c]; left && p-- > 0;)
+            if (comp[p] == c) {
+                members.push_back(p);
+                --left;
+            }
+        before.assign(members.size(), IntervalSet());
+        for (std::size_t m = 0; m < members.size(); ++m) {
+            before[m].swap(fSets[members[m]]);
+            gather(members[m], c, fSets[members[m]]);
+        }
+        if (inQueue.empty())
+            inQueue.assign(numStmts, 0);
+        pending.assign(members.rbegin(), members.rend()); // the highest taken first
+        for (unsigned m : members)
+            inQueue[m] = 1;
+        while (!pending.empty()) {
+            const unsigned q = pending.back();
+            pending.pop_back();
+            inQueue[q] = 0;
+            t.assign(fSets[q], fArena);
+            transfer(q, t);
+            for (unsigned k = fPredStart[q]; k < fPredStart[q + 1]; ++k) {
+                const unsigned p = fPreds[k];
+                if (comp[p] == c && fSets[p].unite(t, scratch, fArena) && !inQueue[p]) {
+                    inQueue[p] = 1;
+                    pending.push_back(p);
+                }
+            }
+        }
+        for (std::size_t m = 0; m < members.size(); ++m) {
+            const unsigned q = members[m];
+            if (!sameLive(before[m], fSets[q]))
+                for (unsigned k = fPredStart[q]; k < fPredStart[q + 1]; ++k)
+                    if (comp[fPreds[k]] != c)
+                        mark(fPreds[k]);
+        }
+    }
+    return true;
+}
+
+void ReachingUses::checkResolved() {
+    // The sets solved again from scratch must hold what the incremental solve left, but for gone numbers.
+    const unsigned numStmts = static_cast<unsigned>(fNumStmts);
+    IntervalArena keep(fPool);
+    PoolVector<IntervalSet> resolved(numStmts, IntervalSet(), fAlloc);
+    for (unsigned p = 0; p < numStmts; ++p)
+        resolved[p].assign(fSets[p], keep);
+    fSets.assign(numStmts, IntervalSet());
+    fArena.empty();
+    solveByWorkList(~std::size_t(0), ~std::size_t(0));
+    for (unsigned p = 0; p < numStmts; ++p)
+        if (!fDeadPos[p] && !sameLive(resolved[p], fSets[p])) {
+            client_assertion_failed(kFile, 7, "resolved sets == solved sets");
+            break;
+        }
+    for (IntervalSet& r : resolved)
+        r.drop();
 }
 
 bool ReachingUses::solveByWorkList(std::size_t aBudget, std::size_t aMemoryBudget) {

@@ -138,6 +138,9 @@ class ReachingUses {
     // until it would take too long or too much memory.
     enum class Solver { Automatic, WorkList, ByVariable };
     void setSolver(Solver aSolver) { fSolver = aSolver; }
+    // With the check on, each incremental solve after removals is followed by a full one, and sets that
+    // differ are reported as a failed assertion (for the random-IR runner and tests).
+    static void setCheckResolve(bool aOn) { sCheckResolve = aOn; }
 
     void run(DefChainsBase* aSink);
     // run in two steps: the occurrences are recorded (false when there is nothing to solve), then
@@ -284,6 +287,15 @@ class ReachingUses {
     void group();
     void groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& aVarStart);
     void solveSets(DefChainsBase* aSink);
+    // After removals: solves again only where the sets can differ from the last work-list solve's,
+    // from the statements whose successors or whose occurrences changed up to where the sets agree.
+    // False when the edits changed too much of the function for it (the caller then solves in full).
+    bool resolveChanged();
+    void checkResolved();
+    // Whether aA holds a number that is not gone and not in aB.
+    bool liveOutside(const IntervalSet& aA, const IntervalSet& aB) const;
+    // Whether the two sets hold the same numbers that are not gone.
+    bool sameLive(const IntervalSet& aA, const IntervalSet& aB) const;
     // Whether aVar is left out as aliased (the alias answer, unless aliasing is ignored).
     bool aliased(Var* aVar) const;
     // False when it would take more than aBudget visits or keep more than aMemoryBudget intervals
@@ -356,6 +368,15 @@ class ReachingUses {
     // either side. Empty while nothing is gone.
     PoolVector<unsigned> fEnterFrom{fAlloc};
     PoolVector<unsigned> fEnterTo{fAlloc};
+    // Sorted number -> how many numbers below it are not gone (empty while nothing is gone).
+    PoolVector<unsigned> fLiveBefore{fAlloc};
+    // fSets hold the work list's solution of the last solve; the predecessors it followed; the positions
+    // where occurrences went since.
+    bool fSetsValid = false;
+    PoolVector<unsigned> fOldPredStart{fAlloc};
+    PoolVector<unsigned> fOldPreds{fAlloc};
+    PoolVector<unsigned> fThinnedPos{fAlloc};
+    static bool sCheckResolve;
     PoolVector<IntervalSet> fSets{fAlloc}; // position -> reaching set after the statement
     // Position -> its predecessors' positions (fPreds[fPredStart[p] .. fPredStart[p + 1])), in in-port
     // order, those outside the order or after a call that never returns left out; fOneIn: the
