@@ -461,7 +461,8 @@ class SSA::PromotionRounds {
     static constexpr std::size_t kFollowedMoves = 48;
     // The walk's order after the pass's moves, from the one before them (aBefore), with the tree made
     // to follow them; null where a move is not of a shape followed (the tree is then dropped).
-    Array<Stmt*>* followMoves(SSA& aSsa, Array<Stmt*>* aBefore);
+    // aKeys: the keys of that order.
+    Array<Stmt*>* followMoves(SSA& aSsa, Array<Stmt*>* aBefore, std::unique_ptr<PromotionOrder>& aKeys);
     std::vector<Stmt*> fTouched;
     std::vector<Stmt*> fPending;       // touched during the last statement pass
     std::vector<Stmt*> fRegionPending; // touched by the last region move, for the tree after it
@@ -555,8 +556,10 @@ void SSA::PromotionRounds::dirtyRegionsOf(const SSA& aSsa, const std::vector<Stm
 // The walk meets a statement moved onto a statement's last (or only) out-port right after that
 // statement, and one moved onto another port just before what the port led to (when only that edge
 // leads there); a statement taken out leaves the others' order as it was.
-Array<Stmt*>* SSA::PromotionRounds::followMoves(SSA& aSsa, Array<Stmt*>* aBefore) {
-    PromotionOrder walk(aBefore);
+Array<Stmt*>* SSA::PromotionRounds::followMoves(SSA& aSsa, Array<Stmt*>* aBefore,
+                                                std::unique_ptr<PromotionOrder>& aKeys) {
+    auto keys = std::make_unique<PromotionOrder>(aBefore);
+    PromotionOrder& walk = *keys;
     bool ok = true;
     for (const StmtMove& m : fMoves) {
         Stmt* h = m.at.stmt();
@@ -580,7 +583,8 @@ Array<Stmt*>* SSA::PromotionRounds::followMoves(SSA& aSsa, Array<Stmt*>* aBefore
         aSsa.fPst = nullptr;
         return nullptr;
     }
-    return walk.toArray(aSsa.fPool);
+    aKeys = std::move(keys);
+    return aKeys->toArray(aSsa.fPool);
 }
 
 bool SSA::PromotionRounds::wouldPromote(SSA& aSsa, Stmt* aStmt, const std::map<Stmt*, int>& aBudgets,
@@ -1338,19 +1342,26 @@ bool SSA::promoteStmts(std::map<Stmt*, int>& aBudgets) {
     } else {
         // A few moves: the walk's order and the tree follow them, instead of a walk and a build.
         Array<Stmt*>* next = nullptr;
+        std::unique_ptr<PromotionOrder> keys;
         if (!alone && moved && pstHeld && fPst && fPst->builtAt() == pstBuiltAt && !rounds.fMovesOverflow &&
             !rounds.fStmts)
-            next = rounds.followMoves(*this, stmts);
+            next = rounds.followMoves(*this, stmts, keys);
         poolDelete(stmts);
         if (next) {
             rounds.fStmts = next;
+            rounds.fOrder = std::move(keys);
             rounds.fMadeAt = fCfg->modCount();
             if (ssapromotion::gCheckOrder) {
                 ++ssapromotion::gOrderChecks.stmtPassesFollowed;
                 Array<Stmt*>* walked = PromotionRounds::walkOrder(fCfg, fPool);
-                if (walked->size() != next->size() || !std::equal(walked->begin(), walked->end(), next->begin())) {
+                bool keysFollow = true;
+                for (int i = 1; i < next->size() && keysFollow; ++i)
+                    keysFollow = rounds.fOrder->key(next->get(i - 1)) < rounds.fOrder->key(next->get(i));
+                if (walked->size() != next->size() || !keysFollow ||
+                    !std::equal(walked->begin(), walked->end(), next->begin())) {
                     ++ssapromotion::gOrderChecks.mismatches;
                     poolDelete(next);
+                    rounds.fOrder.reset();
                     rounds.fStmts = next = walked;
                     walked = nullptr;
                 }
