@@ -136,6 +136,7 @@ TEST(PromotionRounds, KeptOrderAndTreeAreTheWalksAfterEveryRegionMove) {
         EXPECT_EQ(checked.checks.treeMismatches, 0) << "seed " << seed << "\n" << text;
         EXPECT_EQ(checked.checks.treesSpliced, checked.checks.spliced) << "seed " << seed << "\n" << text;
         EXPECT_EQ(checked.checks.stalePassed, 0) << "seed " << seed << "\n" << text;
+        EXPECT_EQ(checked.checks.unnoted, 0) << "seed " << seed << "\n" << text;
         spliced += checked.checks.spliced;
         stmtsPassed += checked.checks.stmtsPassed;
         regionsPassed += checked.checks.regionsPassed;

@@ -438,10 +438,53 @@ class SSA::PromotionRounds {
     void dirtyTouched() {
         for (Stmt* s : fTouched) {
             setClean(s, false);
-            if (fInStmtPass)
+            fNext.push_back(s);
+            if (fInStmtPass) {
                 fPending.push_back(s);
+                scheduleNow(s);
+            }
         }
     }
+    // After the first statement pass, a pass looks only at the statements noted for it: those whose
+    // last look changed something, or that a move touched since. They are taken in the order's order,
+    // which is the pass's array's for the statements not looked at yet (only those looked at move).
+    std::vector<Stmt*> fNext;  // for the next statement pass
+    bool fScheduling = false;  // a pass has looked at every statement
+    std::uint32_t fPass = 0;
+    PromotionOrder* fPassOrder = nullptr;
+    Stmt* fCurrent = nullptr;  // the statement being looked at, still in its place
+    std::vector<Stmt*>* fHeap = nullptr;
+    bool scheduled(Stmt* aStmt) const { return stamp(fScheduledIn, aStmt) == fPass; }
+    bool seen(Stmt* aStmt) const { return stamp(fSeenIn, aStmt) == fPass; }
+    void see(Stmt* aStmt) { stampRef(fSeenIn, aStmt) = fPass; }
+    // A statement touched during a pass that stands after the one looked at is looked at in this pass.
+    void scheduleNow(Stmt* aStmt) {
+        if (!fPassOrder || !fCurrent || fixed(aStmt) || fPassOrder->key(aStmt) <= fPassOrder->key(fCurrent))
+            return;
+        stampRef(fScheduledIn, aStmt) = fPass;
+        if (fHeap) {
+            fHeap->push_back(aStmt);
+            std::push_heap(fHeap->begin(), fHeap->end(), Later{fPassOrder});
+        }
+    }
+    void scheduleFor(PromotionOrder& aOrder, std::vector<Stmt*>* aHeap) {
+        ++fPass;
+        fPassOrder = &aOrder;
+        fHeap = aHeap;
+        for (Stmt* s : fNext)
+            if (!fixed(s) && aOrder.contains(s) && !scheduled(s)) {
+                stampRef(fScheduledIn, s) = fPass;
+                if (aHeap)
+                    aHeap->push_back(s);
+            }
+        fNext.clear();
+        if (aHeap)
+            std::make_heap(aHeap->begin(), aHeap->end(), Later{fPassOrder});
+    }
+    struct Later {
+        PromotionOrder* order;
+        bool operator()(Stmt* aA, Stmt* aB) const { return order->key(aA) > order->key(aB); }
+    };
     // The regions that hold a touched statement, or whose merge a touched phi follows, on the tree
     // as it stands.
     void dirtyRegionsOf(const SSA& aSsa, const std::vector<Stmt*>& aStmts);
@@ -475,6 +518,17 @@ class SSA::PromotionRounds {
     std::uint64_t fPstAt = ~std::uint64_t(0);
 
   private:
+    static std::uint32_t stamp(const std::vector<std::uint32_t>& aStamps, Stmt* aStmt) {
+        const unsigned s = aStmt->serial();
+        return s < aStamps.size() ? aStamps[s] : 0;
+    }
+    static std::uint32_t& stampRef(std::vector<std::uint32_t>& aStamps, Stmt* aStmt) {
+        const unsigned s = aStmt->serial();
+        if (s >= aStamps.size())
+            aStamps.resize(std::max<std::size_t>(static_cast<std::size_t>(s) + 1, aStamps.size() * 2), 0);
+        return aStamps[s];
+    }
+    std::vector<std::uint32_t> fScheduledIn, fSeenIn; // by serial: the pass
     static bool test(const std::vector<unsigned char>& aFlags, Stmt* aStmt) {
         const unsigned s = aStmt->serial();
         return s < aFlags.size() && aFlags[s];
@@ -1216,20 +1270,59 @@ bool SSA::promoteStmts(std::map<Stmt*, int>& aBudgets) {
     rounds.fMoves.clear();
     rounds.fMovesOverflow = false;
     const std::uint64_t pstBuiltAt = fPst ? fPst->builtAt() : 0;
-    for (int i = 0; i < stmts->size(); ++i) {
-        Stmt* s = stmts->get(i);
+    // The first pass takes every statement of the array; later ones those noted for them, from a heap
+    // by key, except in the checking mode, which goes through the array to see that every statement
+    // not noted would change nothing.
+    const bool scan = alone || !rounds.fScheduling;
+    const bool check = ssapromotion::gCheckOrder;
+    std::vector<Stmt*> heap;
+    rounds.scheduleFor(order, scan || check ? nullptr : &heap);
+    rounds.fCurrent = nullptr;
+    // A statement whose look changed something is looked at again in the next pass.
+    auto noteLast = [&]() {
+        Stmt* c = rounds.fCurrent;
+        if (c && !rounds.clean(c) && !rounds.fixed(c))
+            rounds.fNext.push_back(c);
+        rounds.fCurrent = nullptr;
+    };
+    for (int i = 0;;) {
+        noteLast();
+        Stmt* s = nullptr;
+        if (scan || check) {
+            if (i >= stmts->size())
+                break;
+            s = stmts->get(i++);
+        } else {
+            if (heap.empty())
+                break;
+            std::pop_heap(heap.begin(), heap.end(), PromotionRounds::Later{&order});
+            s = heap.back();
+            heap.pop_back();
+            if (rounds.seen(s))
+                continue;
+        }
+        rounds.see(s);
         const bool same = fCfg->modCount() == sameAt;
         if (rounds.fixed(s))
             continue;
-        if (rounds.clean(s)) {
-            if (!ssapromotion::gCheckOrder)
+        if (!scan && check && !rounds.scheduled(s)) {
+            ++ssapromotion::gOrderChecks.stmtsPassed;
+            if (!rounds.clean(s))
+                ++ssapromotion::gOrderChecks.unnoted;
+            else if (rounds.wouldPromote(*this, s, aBudgets, order))
+                ++ssapromotion::gOrderChecks.stalePassed;
+            else
+                continue;
+            // Looked at after all, as the full pass would.
+        } else if (rounds.clean(s)) {
+            if (!check)
                 continue;
             ++ssapromotion::gOrderChecks.stmtsPassed;
             if (!rounds.wouldPromote(*this, s, aBudgets, order))
                 continue;
-            // Looked at after all, as the full pass would.
             ++ssapromotion::gOrderChecks.stalePassed;
         }
+        rounds.fCurrent = s;
         rounds.setClean(s, false);
         if (!SeseStmt::isa(s) || StartStmt::isa(s) || EndStmt::isa(s)) {
             rounds.fix(s);
@@ -1328,6 +1421,10 @@ bool SSA::promoteStmts(std::map<Stmt*, int>& aBudgets) {
         moved = true;
     }
     rounds.fInStmtPass = false;
+    rounds.fPassOrder = nullptr;
+    rounds.fHeap = nullptr;
+    if (!alone)
+        rounds.fScheduling = true;
     // The tree is built again after moves: every region is looked at again.
     if (moved)
         rounds.dirtyAllRegions();

@@ -16,6 +16,7 @@ struct OrderChecks {
     long stmtsPassed = 0;     // looks at statements passed by, as nothing since could change them
     long regionsPassed = 0;   // looks at regions passed by
     long stalePassed = 0;     // of those, ones that would have done something (then looked at after all)
+    long unnoted = 0;         // statements whose last look changed something, not noted for the next pass
 };
 
 // Turns the checking on (with the counts zeroed) or off.
