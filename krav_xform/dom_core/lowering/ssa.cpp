@@ -225,12 +225,20 @@ MergeStmt* SSA::getMergeAtParent(Region* aRegion) const {
 namespace {
 // A read that no definition reaches reads zero: a type without a zero constant stays out of SSA
 // (enumerations, matrices without elements or of unknown size).
+// By kind: each class test asks the object what it is anew, and these tests run for every occurrence.
 bool hasZero(Type* aType) {
-    if (NumericType::isa(aType) || BoolType::isa(aType))
-        return !InferredType::isa(aType);
-    if (ComplexType* c = ComplexType::cast(aType))
-        return QuasiNumericType::isa(c->base()) && !InferredType::isa(c->base());
-    if (StaticMatrixType* m = StaticMatrixType::cast(aType)) {
+    if (!Type::isa(aType))
+        return false;
+    const int k = aType->kind();
+    if (TypeKindDetail::kindIn(k, TypeKindDetail::GNumeric) || k == TypeKind::Bool)
+        return k != TypeKind::Inferred;
+    if (k == TypeKind::Complex) {
+        Type* b = static_cast<ComplexType*>(aType)->base();
+        return Type::isa(b) && TypeKindDetail::kindIn(b->kind(), TypeKindDetail::GQuasiNumeric) &&
+               b->kind() != TypeKind::Inferred;
+    }
+    if (k == TypeKind::StaticMatrix) {
+        StaticMatrixType* m = static_cast<StaticMatrixType*>(aType);
         const Size64 n = m->numElements();
         return n.isKnown() && n.toInt64() > 0 && hasZero(m->base());
     }
@@ -239,11 +247,12 @@ bool hasZero(Type* aType) {
 } // namespace
 
 bool SSA::isUnhandledType(Type* aType, bool aProcessMatrices) {
-    if (!aType)
+    if (!Type::isa(aType))
         return true;
-    if (NumericType::isa(aType) || BoolType::isa(aType) || ComplexType::isa(aType))
+    const int k = aType->kind();
+    if (TypeKindDetail::kindIn(k, TypeKindDetail::GNumeric) || k == TypeKind::Bool || k == TypeKind::Complex)
         return !hasZero(aType);
-    if (MatrixType::isa(aType))
+    if (TypeKindDetail::kindIn(k, TypeKindDetail::GMatrix))
         return !aProcessMatrices || !hasZero(aType);
     return true;
 }
@@ -1741,13 +1750,17 @@ bool SSA::stmtHasAllDeadDefs(Stmt* aStmt, const IdSet<Var*>& aDead) const {
 }
 
 bool SSA::allDead(const std::vector<Var*>& aOuts, const IdSet<Var*>& aDead) const {
-    Fcn* fcn = fCfg->fcn();
-    // Only variables SSA renamed or made: a local it left alone may be read through a pointer.
     for (Var* v : aOuts)
-        if (!fcn || !fcn->isLocalVar(v) || !aDead.contains(v) || fDontTouchSet.contains(v) ||
-            isUnhandledType(v->type(), fProcessMatrices))
+        if (!aDead.contains(v) || !removableDef(v))
             return false;
     return true;
+}
+
+bool SSA::removableDef(Var* aVar) const {
+    Fcn* fcn = fCfg->fcn();
+    // Only variables SSA renamed or made: a local it left alone may be read through a pointer.
+    return fcn && fcn->isLocalVar(aVar) && !fDontTouchSet.contains(aVar) &&
+           !isUnhandledType(aVar->type(), fProcessMatrices);
 }
 
 void SSA::removeDeadDefs() {
@@ -1761,9 +1774,18 @@ void SSA::removeDeadDefs() {
     std::vector<Var*> nowDead;
     std::vector<DerefExpr*> reads;
     while (!list.empty()) {
-        dead.removeAll();
-        for (Var* v : list)
-            dead.put(v);
+        // The round's set is made only for a statement that defines more than the variable listed: most
+        // define just that one, which is in the set by being listed.
+        bool deadMade = false;
+        auto deadSet = [&]() -> const IdSet<Var*>& {
+            if (!deadMade) {
+                deadMade = true;
+                dead.removeAll();
+                for (Var* v : list)
+                    dead.put(v);
+            }
+            return dead;
+        };
         bool removed = false;
         nowDead.clear();
         for (Var* v : list) {
@@ -1795,7 +1817,7 @@ void SSA::removeDeadDefs() {
                 call |= AbstractCallExpr::isa(n) || DivideExpr::isa(n) || ModuloExpr::isa(n) || CheckExpr::isa(n);
                 return !call;
             });
-            if (call || !allDead(outs, dead))
+            if (call || (outs.size() == 1 && outs[0] == v ? !removableDef(v) : !allDead(outs, deadSet())))
                 continue;
             if (outs.size() == 1 && outs[0] == v)
                 fUseDef->deadDefDeleted(v, reads, &nowDead);

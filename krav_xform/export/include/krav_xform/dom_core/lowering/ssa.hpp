@@ -400,6 +400,8 @@ class SSA {
     bool stmtHasAllDeadDefs(Stmt* aStmt, const IdSet<Var*>& aDead) const;
     // The test of stmtHasAllDeadDefs on the variables a statement defines.
     bool allDead(const std::vector<Var*>& aOuts, const IdSet<Var*>& aDead) const;
+    // Whether a dead definition of aVar may go (the test of allDead but for the membership in the set).
+    bool removableDef(Var* aVar) const;
 
     // The live statements, start first, each after its forward predecessors.
     Array<Stmt*>* statements() const;
