@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <vector>
 
 #include "voxr/base/ctx.hpp"
@@ -582,7 +583,9 @@ class PstBuilder {
 
     Pst& fPst;
     ScratchPool fTmp;
-    PoolVector<Frame> fFrames;
+    // In blocks, not one array: a deep nest holds many frames at once, and an array doubling to reach
+    // them held the old copy and up to half of the new one unused.
+    std::deque<Frame, PoolAllocator<Frame>> fFrames;
     PoolVector<Region*> fRegions;
     GrowableArray<int> fRpo;      // by serial: position + 1 in topological order, 0 when unreachable
     GrowableArray<bool> fClaimed; // by serial
