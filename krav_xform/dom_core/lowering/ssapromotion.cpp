@@ -504,8 +504,9 @@ class SSA::PromotionRounds {
     static constexpr std::size_t kFollowedMoves = 48;
     // The walk's order after the pass's moves, from the one before them (aBefore), with the tree made
     // to follow them; null where a move is not of a shape followed (the tree is then dropped).
-    // aKeys: the keys of that order.
-    Array<Stmt*>* followMoves(SSA& aSsa, Array<Stmt*>* aBefore, std::unique_ptr<PromotionOrder>& aKeys);
+    // aKeys: the order before the first move (a copy of the pass's), which becomes the walk's.
+    Array<Stmt*>* followMoves(SSA& aSsa, std::unique_ptr<PromotionOrder>& aKeys);
+    std::unique_ptr<PromotionOrder> fBeforeMoves;
     std::vector<Stmt*> fTouched;
     std::vector<Stmt*> fPending;       // touched during the last statement pass
     std::vector<Stmt*> fRegionPending; // touched by the last region move, for the tree after it
@@ -610,9 +611,8 @@ void SSA::PromotionRounds::dirtyRegionsOf(const SSA& aSsa, const std::vector<Stm
 // The walk meets a statement moved onto a statement's last (or only) out-port right after that
 // statement, and one moved onto another port just before what the port led to (when only that edge
 // leads there); a statement taken out leaves the others' order as it was.
-Array<Stmt*>* SSA::PromotionRounds::followMoves(SSA& aSsa, Array<Stmt*>* aBefore,
-                                                std::unique_ptr<PromotionOrder>& aKeys) {
-    auto keys = std::make_unique<PromotionOrder>(aBefore);
+Array<Stmt*>* SSA::PromotionRounds::followMoves(SSA& aSsa, std::unique_ptr<PromotionOrder>& aKeys) {
+    std::unique_ptr<PromotionOrder> keys = std::move(aKeys);
     PromotionOrder& walk = *keys;
     bool ok = true;
     for (const StmtMove& m : fMoves) {
@@ -1408,6 +1408,10 @@ bool SSA::promoteStmts(std::map<Stmt*, int>& aBudgets) {
             rounds.touchMove(*this, movedStmts, toMove->pred(0), toMove->succ(0), hp);
             rounds.dirtyTouched();
         }
+        // The order as the walk had it (a split just made stands in it before its statement): the
+        // moves are followed from there.
+        if (rounds.fMoves.empty() && !rounds.fMovesOverflow)
+            rounds.fBeforeMoves = std::make_unique<PromotionOrder>(order);
         if (rounds.fMoves.size() < PromotionRounds::kFollowedMoves && hp.edge())
             rounds.fMoves.push_back({SeseStmt::cast(toMove), hp, hp.inPort().stmt(), toMove != s ? toMove->pred(0) : nullptr});
         else
@@ -1439,10 +1443,10 @@ bool SSA::promoteStmts(std::map<Stmt*, int>& aBudgets) {
     } else {
         // A few moves: the walk's order and the tree follow them, instead of a walk and a build.
         Array<Stmt*>* next = nullptr;
-        std::unique_ptr<PromotionOrder> keys;
+        std::unique_ptr<PromotionOrder> keys = std::move(rounds.fBeforeMoves);
         if (!alone && moved && pstHeld && fPst && fPst->builtAt() == pstBuiltAt && !rounds.fMovesOverflow &&
-            !rounds.fStmts)
-            next = rounds.followMoves(*this, stmts, keys);
+            !rounds.fStmts && keys)
+            next = rounds.followMoves(*this, keys);
         poolDelete(stmts);
         if (next) {
             rounds.fStmts = next;
