@@ -772,6 +772,36 @@ TEST_F(CfgEdit, LinksHoldNodesThatLieFarApart) {
     expectList(reversed, "relinked in reverse");
     ASSERT_TRUE(cfg->relinkNodeList(made.data(), static_cast<int>(made.size())));
     expectList(made, "relinked back");
+
+    // Statements made far from their neighbours: the ports link to edges and port arrays beyond reach,
+    // across resizes between one port and many, and the walks follow them.
+    CommentStmt* late = put(cfg->endEdge(), "late");
+    ASSERT_TRUE(farApart(holder, late));
+    IfStmt* branch = cfg->insertIf(cfg->endEdge(), expr(CORE_CONST));
+    ASSERT_NE(branch, nullptr);
+    auto expectFlow = [&](const char* aLabel) {
+        SCOPED_TRACE(aLabel);
+        EXPECT_EQ(holder->succ(0), late);
+        EXPECT_EQ(late->pred(0), holder);
+        EXPECT_EQ(late->succ(0), branch);
+        EXPECT_EQ(branch->pred(0), late);
+        EXPECT_EQ(cfg->end()->pred(0)->pred(0), branch);
+        Array<Stmt*>* order = cfg->topological(cfg->pool());
+        EXPECT_EQ(order->size(), 6);
+        poolDelete(order);
+    };
+    expectFlow("made");
+    for (int count : {3, 1, 2, 70000, 1}) {
+        SCOPED_TRACE(count);
+        holder->setNumOutEdges(count);
+        late->setNumInEdges(count);
+        EXPECT_EQ(holder->numOutEdges(), count);
+        expectFlow("resized");
+    }
+    late->remove();
+    cfg->makeCompact();
+    EXPECT_EQ(holder->succ(0), branch);
+    EXPECT_EQ(branch->pred(0), holder);
 }
 
 TEST_F(CfgEdit, PortsHashAndCompareByStatementAndIndex) {

@@ -135,7 +135,7 @@ void Cfg::destroy(Cfg* aCfg) {
         Node* next = n->next();
         if (Stmt* s = Stmt::cast(n))
             for (int i = 0; i < s->numOutEdges(); ++i)
-                if (Edge* e = s->outPorts()[i])
+                if (Edge* e = s->outPort(i))
                     e->~Edge();
         n->~Node();
         n = next;
@@ -259,13 +259,13 @@ Edge* Cfg::connect(Stmt* aSrc, int aSrcIndex, Stmt* aDst, int aDstIndex) {
         client_assertion_failed(kCfgPath, __LINE__, "port in range");
         return nullptr;
     }
-    if (aSrc->outPorts()[aSrcIndex] || aDst->inPorts()[aDstIndex]) {
+    if (aSrc->outPort(aSrcIndex) || aDst->inPort(aDstIndex)) {
         client_assertion_failed(kCfgPath, __LINE__, "port is free");
         return nullptr;
     }
     Edge* e = new (mempool_alloc_sized(fPool, sizeof(Edge))) Edge(this, aSrc, aSrcIndex, aDst, aDstIndex);
-    aSrc->outPorts()[aSrcIndex] = e;
-    aDst->inPorts()[aDstIndex] = e;
+    aSrc->setOutPort(aSrcIndex, e);
+    aDst->setInPort(aDstIndex, e);
     touch();
     return e;
 }
@@ -279,34 +279,34 @@ void Cfg::disconnect(Edge* aEdge) {
     if (!aEdge)
         return;
     if (aEdge->fSrc && aEdge->fSrc->outEdge(aEdge->srcOutIndex()) == aEdge)
-        aEdge->fSrc->outPorts()[aEdge->srcOutIndex()] = nullptr;
+        aEdge->fSrc->setOutPort(aEdge->srcOutIndex(), nullptr);
     if (aEdge->fDst && aEdge->fDst->inEdge(aEdge->dstInIndex()) == aEdge)
-        aEdge->fDst->inPorts()[aEdge->dstInIndex()] = nullptr;
+        aEdge->fDst->setInPort(aEdge->dstInIndex(), nullptr);
     freeEdge(aEdge);
     touch();
 }
 
 void Cfg::redirectSrc(Edge* aEdge, Stmt* aNewSrc, int aSrcIndex) {
-    if (!aNewSrc || aSrcIndex < 0 || aSrcIndex >= aNewSrc->numOutEdges() || aNewSrc->outPorts()[aSrcIndex]) {
+    if (!aNewSrc || aSrcIndex < 0 || aSrcIndex >= aNewSrc->numOutEdges() || aNewSrc->outPort(aSrcIndex)) {
         client_assertion_failed(kCfgPath, __LINE__, "free out-port");
         return;
     }
-    aEdge->fSrc->outPorts()[aEdge->srcOutIndex()] = nullptr;
+    aEdge->fSrc->setOutPort(aEdge->srcOutIndex(), nullptr);
     aEdge->fSrc = aNewSrc;
     aEdge->setSrcIndex(aSrcIndex);
-    aNewSrc->outPorts()[aSrcIndex] = aEdge;
+    aNewSrc->setOutPort(aSrcIndex, aEdge);
     touch();
 }
 
 void Cfg::redirectDst(Edge* aEdge, Stmt* aNewDst, int aDstIndex) {
-    if (!aNewDst || aDstIndex < 0 || aDstIndex >= aNewDst->numInEdges() || aNewDst->inPorts()[aDstIndex]) {
+    if (!aNewDst || aDstIndex < 0 || aDstIndex >= aNewDst->numInEdges() || aNewDst->inPort(aDstIndex)) {
         client_assertion_failed(kCfgPath, __LINE__, "free in-port");
         return;
     }
-    aEdge->fDst->inPorts()[aEdge->dstInIndex()] = nullptr;
+    aEdge->fDst->setInPort(aEdge->dstInIndex(), nullptr);
     aEdge->fDst = aNewDst;
     aEdge->setDstIndex(aDstIndex);
-    aNewDst->inPorts()[aDstIndex] = aEdge;
+    aNewDst->setInPort(aDstIndex, aEdge);
     touch();
 }
 
@@ -318,10 +318,10 @@ void Cfg::insertStmt(Edge* aEdge, SeseStmt* aStmt) {
     Stmt* src = aEdge->fSrc;
     const int srcIndex = aEdge->srcOutIndex();
     // The edge keeps its destination: the next statement inserted on it comes after this one.
-    src->outPorts()[srcIndex] = nullptr;
+    src->setOutPort(srcIndex, nullptr);
     aEdge->fSrc = aStmt;
     aEdge->setSrcIndex(0);
-    aStmt->outPorts()[0] = aEdge;
+    aStmt->setOutPort(0, aEdge);
     connect(src, srcIndex, aStmt, 0);
 }
 
@@ -338,10 +338,10 @@ void Cfg::removeStmt(SeseStmt* aStmt) {
         Stmt* dst = out->fDst;
         const int dstIndex = out->dstInIndex();
         disconnect(out);
-        aStmt->inPorts()[0] = nullptr;
+        aStmt->setInPort(0, nullptr);
         in->fDst = dst;
         in->setDstIndex(dstIndex);
-        dst->inPorts()[dstIndex] = in;
+        dst->setInPort(dstIndex, in);
     } else {
         disconnect(in);
         disconnect(out);
@@ -452,8 +452,8 @@ int Cfg::removeUselessMerges() {
         Edge* only = nullptr;
         int connected = 0;
         for (int i = 0; i < m->numInEdges(); ++i)
-            if (m->inPorts()[i])
-                ++connected, only = m->inPorts()[i];
+            if (m->inPort(i))
+                ++connected, only = m->inPort(i);
         Edge* out = m->outEdge();
         if (connected != 1 || !out)
             continue;
@@ -507,7 +507,7 @@ unsigned Cfg::stampReachable(MemPool* aTmp) const {
         Stmt* s = stack.top();
         stack.pop();
         for (int i = 0; i < s->numOutEdges(); ++i) {
-            Edge* e = s->outPorts()[i];
+            Edge* e = s->outPort(i);
             if (e && !stamped(e->fDst, reached)) {
                 stamp(e->fDst, reached);
                 stack.push(e->fDst);
@@ -638,9 +638,9 @@ void Cfg::makeCompact(unsigned aReached) {
                 continue;
             if (Stmt* s = Stmt::cast(n)) {
                 for (int k = 0; k < s->numInEdges(); ++k)
-                    disconnect(s->inPorts()[k]);
+                    disconnect(s->inPort(k));
                 for (int k = 0; k < s->numOutEdges(); ++k)
-                    disconnect(s->outPorts()[k]);
+                    disconnect(s->outPort(k));
             }
             // A live consumer (of a marked operand) loses the slot.
             Node* consumer = n->outData();
@@ -712,9 +712,9 @@ bool Cfg::compactDoomed(std::uint64_t aMark, Node* const* aRoots, std::size_t aN
             Node* n = doomed.at(i);
             if (Stmt* st = Stmt::cast(n)) {
                 for (int k = 0; k < st->numInEdges(); ++k)
-                    disconnect(st->inPorts()[k]);
+                    disconnect(st->inPort(k));
                 for (int k = 0; k < st->numOutEdges(); ++k)
-                    disconnect(st->outPorts()[k]);
+                    disconnect(st->outPort(k));
             }
             Node* consumer = n->outData();
             if (consumer && !stamped(consumer, dead) && consumer->inData(n->outDataDstIndex()) == n)
@@ -863,9 +863,8 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
             numIn[numStmts] = s->numInEdges();
             serials[numStmts] = s->fSerial;
         }
-        Edge* const* ports = s->outPorts();
         for (int k = 0; k < out; ++k)
-            edges[numEdges++] = ports[k];
+            edges[numEdges++] = s->outPort(k);
         if (aVisitor)
             aVisitor->visitListed(const_cast<Stmt*>(s), static_cast<int>(numStmts));
         ++numStmts;
@@ -984,7 +983,8 @@ Array<Stmt*>* Cfg::order(MemPool* aPool, Stmt* aEntry, Stmt* aExit, StmtFilter a
         // below has usually pushed the statement out of the cache.
         struct Frame {
             Stmt* stmt;
-            Edge* const* ports;
+            Edge* const* ports; // a list of many ports; null for one, which is in fOne
+            Edge* one;
             int port;   // the next out-port to try
             int numOut; // 0 for the exit: the walk stops there
             bool keep;  // not marked for deletion
@@ -994,8 +994,11 @@ Array<Stmt*>* Cfg::order(MemPool* aPool, Stmt* aEntry, Stmt* aExit, StmtFilter a
         auto reach = [&](Stmt* aStmt) {
             stamp(aStmt, seen);
             const int numOut = aStmt == aExit ? 0 : aStmt->numOutEdges();
-            stack.push({aStmt, aStmt->outPorts(), 0, numOut, !aStmt->markedForDeletion()});
+            Edge* const* many = numOut > 1 ? aStmt->portArray(aStmt->fOut) : nullptr;
+            stack.push({aStmt, many, numOut == 1 ? aStmt->outPort(0) : nullptr, 0, numOut,
+                        !aStmt->markedForDeletion()});
         };
+        auto portOf = [](const Frame& aFrame) { return aFrame.ports ? aFrame.ports[aFrame.port] : aFrame.one; };
         if (aEntry)
             reach(aEntry);
         // The frames below the top are resumed in stack order once their subtrees are done, and each
@@ -1007,19 +1010,19 @@ Array<Stmt*>* Cfg::order(MemPool* aPool, Stmt* aEntry, Stmt* aExit, StmtFilter a
             const int top = stack.size() - 1;
             if (top - kPortAhead >= 0) {
                 const Frame& f = stack.at(top - kPortAhead);
-                if (f.port < f.numOut)
+                if (f.port < f.numOut && f.ports)
                     __builtin_prefetch(f.ports + f.port);
             }
             if (top - kEdgeAhead >= 0) {
                 const Frame& f = stack.at(top - kEdgeAhead);
                 if (f.port < f.numOut)
-                    if (const Edge* e = f.ports[f.port])
+                    if (const Edge* e = portOf(f))
                         __builtin_prefetch(e);
             }
             if (top - kDstAhead >= 0) {
                 const Frame& f = stack.at(top - kDstAhead);
                 if (f.port < f.numOut)
-                    if (const Edge* e = f.ports[f.port])
+                    if (const Edge* e = portOf(f))
                         __builtin_prefetch(&e->fDst->fStamp);
             }
         };
@@ -1027,7 +1030,8 @@ Array<Stmt*>* Cfg::order(MemPool* aPool, Stmt* aEntry, Stmt* aExit, StmtFilter a
             Frame& f = stack.top();
             Stmt* child = nullptr;
             while (f.port < f.numOut && !child) {
-                Edge* e = f.ports[f.port++];
+                Edge* e = portOf(f);
+                ++f.port;
                 if (e && !stamped(e->fDst, seen) && (!aInside || aInside(e->fDst, aData)))
                     child = e->fDst;
             }
@@ -1091,9 +1095,8 @@ OrderedFlow Cfg::topologicalFlow(MemPool* aPool) const {
         }
         if (i + kEdgesAhead < n) {
             const Stmt* ahead = top[i + kEdgesAhead];
-            Edge* const* ports = ahead->outPorts();
             for (int k = 0; k < ahead->numOutEdges(); ++k)
-                __builtin_prefetch(ports[k]);
+                __builtin_prefetch(ahead->outPort(k));
         }
         const Stmt* s = top[i];
         f.fDef[i] = s->fDef;
@@ -1110,9 +1113,8 @@ OrderedFlow Cfg::topologicalFlow(MemPool* aPool) const {
             growArray(aPool, f.fSuccPort, slots, grown);
             cap = grown;
         }
-        Edge* const* ports = s->outPorts();
         for (int k = 0; k < out; ++k, ++slots) {
-            Edge* e = ports[k];
+            Edge* e = s->outPort(k);
             f.fSuccEdge[slots] = e;
             dsts[slots] = e ? e->fDst : nullptr;
             f.fSuccPort[slots] = e ? e->dstInIndex() : -1;
@@ -1211,11 +1213,11 @@ void Cfg::addMemoryUse(CfgMemory& aMemory) const {
                 aMemory.fAux += mempool_block_bytes(a->fValue.fWords);
         if (const Stmt* s = Stmt::cast(n)) {
             if (s->numInEdges() > 1)
-                aMemory.fPorts += mempool_block_bytes(s->fIn.fMany);
+                aMemory.fPorts += mempool_block_bytes(s->portArray(s->fIn));
             if (s->numOutEdges() > 1)
-                aMemory.fPorts += mempool_block_bytes(s->fOut.fMany);
+                aMemory.fPorts += mempool_block_bytes(s->portArray(s->fOut));
             for (int i = 0; i < s->numOutEdges(); ++i)
-                if (s->outPorts()[i]) {
+                if (s->outPort(i)) {
                     aMemory.fEdges += mempool_sized_block_bytes(sizeof(Edge));
                     ++aMemory.fNumEdges;
                 }

@@ -33,7 +33,7 @@ template <class T> T* allocSlots(MemPool* aPool, int aCount) {
 
 // The layout is what every statement pays for, several times over: keep it from growing unnoticed.
 static_assert(sizeof(Node) <= 64 && sizeof(Expr) <= 64 && sizeof(VarExpr) <= 64 && sizeof(ConstExpr) <= 64 &&
-                  sizeof(Stmt) <= 80 && sizeof(Edge) <= 40,
+                  sizeof(Stmt) <= 72 && sizeof(Edge) <= 40,
               "node layout grew");
 
 Node::Node(Cfg* aCfg, const CG_NodeDef* aDef) : CG_Obj(CG_NODE), fDef(aDef) {
@@ -526,9 +526,9 @@ void Node::markCfgDirty() {
 
 Stmt::Stmt(Cfg* aCfg, const CG_NodeDef* aDef) : Node(aCfg, aDef) {
     if (aDef->numInEdges() > 0)
-        sizePorts(aCfg->pool(), fIn, fNumIn, aDef->numInEdges());
+        sizePorts(fIn, fNumIn, aDef->numInEdges());
     if (aDef->numOutEdges() > 0)
-        sizePorts(aCfg->pool(), fOut, fNumOut, aDef->numOutEdges());
+        sizePorts(fOut, fNumOut, aDef->numOutEdges());
 }
 
 Stmt::~Stmt() {
@@ -570,56 +570,59 @@ int Stmt::succInPort(int aIndex) const {
     return e ? e->dstInIndex() : -1;
 }
 
-void Stmt::releasePorts(Ports& aPorts, std::uint16_t aCount) {
-    if (aCount > 1)
-        mempool_recycle(aCount == kManyPorts ? aPorts.fMany - 1 : aPorts.fMany);
+void Stmt::releasePorts(std::int32_t& aPorts, std::uint16_t aCount) {
+    if (aCount > 1) {
+        Edge** many = portArray(aPorts);
+        mempool_recycle(aCount == kManyPorts ? many - 1 : many);
+    }
+    setLinkedWord(aPorts, nullptr);
 }
 
-// A list of one port is the statement's own word; a longer one is a pool array of exactly its ports
+// A list of one port is the statement's own link; a longer one is a pool array of exactly its ports
 // (grown anew for every new port: statements rarely gain ports), after the count from kManyPorts on.
-void Stmt::resizePorts(Stmt* aStmt, Ports& aPorts, std::uint16_t& aCount, int aNewCount) {
+void Stmt::resizePorts(std::int32_t& aPorts, std::uint16_t& aCount, int aNewCount) {
     if (aNewCount < 0) {
         client_assertion_failed(kNodePath, __LINE__, "aCount >= 0");
         return;
     }
     for (int i = aNewCount; i < count(aPorts, aCount); ++i)
-        if (Edge* e = ports(aPorts, aCount)[i])
-            aStmt->cfg()->disconnect(e);
-    sizePorts(aStmt->cfg()->pool(), aPorts, aCount, aNewCount);
-    aStmt->markCfgDirty();
+        if (Edge* e = port(aPorts, aCount, i))
+            cfg()->disconnect(e);
+    sizePorts(aPorts, aCount, aNewCount);
+    markCfgDirty();
 }
 
 // The ports past aNewCount hold no edge.
-void Stmt::sizePorts(MemPool* aPool, Ports& aPorts, std::uint16_t& aCount, int aNewCount) {
+void Stmt::sizePorts(std::int32_t& aPorts, std::uint16_t& aCount, int aNewCount) {
     const int old = count(aPorts, aCount);
     const bool countAside = aNewCount >= kManyPorts;
     if (aNewCount <= 1) {
         if (old > 1) {
-            Edge* first = aNewCount == 1 ? aPorts.fMany[0] : nullptr;
+            Edge* first = aNewCount == 1 ? portArray(aPorts)[0] : nullptr;
             releasePorts(aPorts, aCount);
-            aPorts.fOne = first;
+            setLinkedWord(aPorts, first);
         } else if (aNewCount == 0) {
-            aPorts.fOne = nullptr;
+            setLinkedWord(aPorts, nullptr);
         }
     } else if (aNewCount > old || countAside != (aCount == kManyPorts)) {
         const int aside = countAside ? 1 : 0;
-        Edge** many = allocSlots<Edge*>(aPool, aNewCount + aside) + aside;
-        if (old)
-            std::memcpy(many, ports(aPorts, aCount), sizeof(Edge*) * static_cast<size_t>(std::min(old, aNewCount)));
+        Edge** many = allocSlots<Edge*>(cfg()->pool(), aNewCount + aside) + aside;
+        for (int i = 0; i < std::min(old, aNewCount); ++i)
+            many[i] = port(aPorts, aCount, i);
         releasePorts(aPorts, aCount);
-        aPorts.fMany = many;
+        setLinkedWord(aPorts, many);
     }
     if (countAside)
-        aPorts.fMany[-1] = reinterpret_cast<Edge*>(static_cast<std::uintptr_t>(aNewCount));
+        portArray(aPorts)[-1] = reinterpret_cast<Edge*>(static_cast<std::uintptr_t>(aNewCount));
     aCount = countAside ? kManyPorts : static_cast<std::uint16_t>(aNewCount);
 }
 
 void Stmt::setNumInEdges(int aCount) {
-    resizePorts(this, fIn, fNumIn, aCount);
+    resizePorts(fIn, fNumIn, aCount);
 }
 
 void Stmt::setNumOutEdges(int aCount) {
-    resizePorts(this, fOut, fNumOut, aCount);
+    resizePorts(fOut, fNumOut, aCount);
 }
 
 void IfStmt::swapTrueFalseSucc() {

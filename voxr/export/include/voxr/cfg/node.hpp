@@ -222,6 +222,13 @@ class Node : public CG_Obj {
             setLinkedSlow(aLink, aTo);
     }
     Node* farLinked(const std::int32_t* aLink) const;
+
+  protected:
+    // The same links to other blocks of the graph's pool (a statement's edges and port arrays).
+    void* linkedWord(const std::int32_t& aLink) const { return linked(aLink); }
+    void setLinkedWord(std::int32_t& aLink, void* aTo) { setLinked(aLink, static_cast<Node*>(aTo)); }
+
+  private:
     void setLinkedSlow(std::int32_t& aLink, Node* aTo);
     // Takes the node's far links out of the graph's table (before the node goes).
     void dropFarLinks();
@@ -829,10 +836,10 @@ class Stmt : public Node {
     int numInEdges() const { return count(fIn, fNumIn); }
     int numOutEdges() const { return count(fOut, fNumOut); }
     Edge* inEdge(int aIndex = 0) const {
-        return aIndex >= 0 && aIndex < numInEdges() ? inPorts()[aIndex] : nullptr;
+        return aIndex >= 0 && aIndex < numInEdges() ? inPort(aIndex) : nullptr;
     }
     Edge* outEdge(int aIndex = 0) const {
-        return aIndex >= 0 && aIndex < numOutEdges() ? outPorts()[aIndex] : nullptr;
+        return aIndex >= 0 && aIndex < numOutEdges() ? outPort(aIndex) : nullptr;
     }
     Stmt* pred(int aIndex = 0) const;
     Stmt* succ(int aIndex = 0) const;
@@ -850,32 +857,37 @@ class Stmt : public Node {
   private:
     friend class Cfg;
     friend class Edge;
-    // A port list of one port (most statements' in and out) stays in the statement.
-    union Ports {
-        Edge* fOne;
-        Edge** fMany;
-    };
+    // A port list of one port (most statements' in and out) is a link to its edge; a longer one is a
+    // link to a pool array of its edges. Both are the 32-bit links of Node (a far one in the graph's
+    // table).
     // A port count is 16 bits, in the room the node leaves at its end; kManyPorts or more ports (a
     // switch of many cases) keep their count in the word before the array.
     static constexpr std::uint16_t kManyPorts = 0xffff;
-    static int count(const Ports& aPorts, std::uint16_t aCount) {
-        return aCount != kManyPorts ? aCount : static_cast<int>(reinterpret_cast<std::uintptr_t>(aPorts.fMany[-1]));
+    Edge** portArray(const std::int32_t& aPorts) const { return static_cast<Edge**>(linkedWord(aPorts)); }
+    int count(const std::int32_t& aPorts, std::uint16_t aCount) const {
+        return aCount != kManyPorts ? aCount : static_cast<int>(reinterpret_cast<std::uintptr_t>(portArray(aPorts)[-1]));
     }
-    static Edge* const* ports(const Ports& aPorts, std::uint16_t aCount) {
-        return aCount <= 1 ? &aPorts.fOne : aPorts.fMany;
+    Edge* port(const std::int32_t& aPorts, std::uint16_t aCount, int aIndex) const {
+        return aCount <= 1 ? static_cast<Edge*>(linkedWord(aPorts)) : portArray(aPorts)[aIndex];
     }
-    static Edge** ports(Ports& aPorts, std::uint16_t aCount) { return aCount <= 1 ? &aPorts.fOne : aPorts.fMany; }
-    Edge* const* inPorts() const { return ports(fIn, fNumIn); }
-    Edge* const* outPorts() const { return ports(fOut, fNumOut); }
-    Edge** inPorts() { return ports(fIn, fNumIn); }
-    Edge** outPorts() { return ports(fOut, fNumOut); }
-    static void resizePorts(Stmt* aStmt, Ports& aPorts, std::uint16_t& aCount, int aNewCount);
-    static void sizePorts(MemPool* aPool, Ports& aPorts, std::uint16_t& aCount, int aNewCount);
-    static void releasePorts(Ports& aPorts, std::uint16_t aCount);
+    void setPort(std::int32_t& aPorts, std::uint16_t aCount, int aIndex, Edge* aEdge) {
+        if (aCount <= 1)
+            setLinkedWord(aPorts, aEdge);
+        else
+            portArray(aPorts)[aIndex] = aEdge;
+    }
+    // Port aIndex (below the count).
+    Edge* inPort(int aIndex) const { return port(fIn, fNumIn, aIndex); }
+    Edge* outPort(int aIndex) const { return port(fOut, fNumOut, aIndex); }
+    void setInPort(int aIndex, Edge* aEdge) { setPort(fIn, fNumIn, aIndex, aEdge); }
+    void setOutPort(int aIndex, Edge* aEdge) { setPort(fOut, fNumOut, aIndex, aEdge); }
+    void resizePorts(std::int32_t& aPorts, std::uint16_t& aCount, int aNewCount);
+    void sizePorts(std::int32_t& aPorts, std::uint16_t& aCount, int aNewCount);
+    void releasePorts(std::int32_t& aPorts, std::uint16_t aCount);
     std::uint16_t fNumIn = 0;
     std::uint16_t fNumOut = 0;
-    Ports fIn = {nullptr};
-    Ports fOut = {nullptr};
+    std::int32_t fIn = 0;
+    std::int32_t fOut = 0;
 };
 
 class StartStmt : public Stmt {
