@@ -19,6 +19,7 @@
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/core.hpp"
 #include "voxr/cfg/node.hpp"
+#include "voxr/cfg/serialsort.hpp"
 #include "voxr/const/const.hpp"
 #include "voxr/factory/constfactory.hpp"
 #include "voxr/factory/nodefactory.hpp"
@@ -879,8 +880,7 @@ bool ConstantFold::end_reached_with(const std::unordered_map<Node*, int>& aFolds
         return false;
     if (aReached) {
         aReached->fStamp = seen;
-        std::sort(aReached->fMerges.begin(), aReached->fMerges.end(),
-                  [](const Stmt* aA, const Stmt* aB) { return aA->serial() < aB->serial(); });
+        sortBySerial(aReached->fMerges.data(), aReached->fMerges.size());
     }
     return true;
 }

@@ -14,6 +14,7 @@
 #include "voxr/base/ctx.hpp"
 #include "../base/ctxinternals.hpp"
 #include "voxr/cfg/pst.hpp"
+#include "voxr/cfg/serialsort.hpp"
 #include "voxr/tag/tag.hpp"
 #include "voxr/util_prim/array/growablearray.hpp"
 #include "voxr/util_prim/poolowned.hpp"
@@ -689,8 +690,7 @@ bool Cfg::compactDoomed(std::uint64_t aMark, Node* const* aRoots, std::size_t aN
         }
         // In the order of the list, which is that of the serials.
         Node** order = doomed.size() ? &doomed.at(0) : nullptr;
-        std::sort(order, order + doomed.size(),
-                  [](const Node* aA, const Node* aB) { return aA->serial() < aB->serial(); });
+        sortBySerial(order, static_cast<std::size_t>(doomed.size()));
         // Each run of doomed nodes leaves the list: its neighbours are linked to each other.
         for (int i = 0; i < doomed.size();) {
             Node* before = doomed.at(i)->prev();
