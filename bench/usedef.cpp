@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "krav_xform/analysis/usedef.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/cfg.hpp"
@@ -16,6 +18,26 @@
 namespace {
 
 using namespace CG;
+
+// Page faults and system time per build, beside the time: a build whose memory comes back as fresh pages
+// spends much of its time in the kernel.
+struct KernelShare {
+    rusage fStart{};
+    long fFaults = 0;
+    double fSys = 0;
+    void start() { getrusage(RUSAGE_SELF, &fStart); }
+    void stop() {
+        rusage now{};
+        getrusage(RUSAGE_SELF, &now);
+        fFaults += now.ru_minflt - fStart.ru_minflt;
+        fSys += (now.ru_stime.tv_sec - fStart.ru_stime.tv_sec) + 1e-6 * (now.ru_stime.tv_usec - fStart.ru_stime.tv_usec);
+    }
+    void report(benchmark::State& aState) const {
+        const double n = static_cast<double>(aState.iterations());
+        aState.counters["faults"] = benchmark::Counter(static_cast<double>(fFaults) / n);
+        aState.counters["sys_ms"] = benchmark::Counter(1e3 * fSys / n);
+    }
+};
 
 struct Generated {
     CG_Ctx* ctx = cg_ctx_create();
@@ -108,20 +130,26 @@ template <void (*Build)(Generated&, int)> void BM_UseDef(benchmark::State& aStat
         UseDef warm(gen.fcn, 3, UseDefParams::WholeVarMode);
         warm.doit();
     }
+    KernelShare kernel;
+    kernel.start();
     for (auto _ : aState) {
         UseDef ud(gen.fcn, 3, UseDefParams::WholeVarMode);
         ud.doit();
         benchmark::DoNotOptimize(ud.analyzed(gen.vars[0]));
     }
+    kernel.stop();
+    kernel.report(aState);
     aState.SetComplexityN(aState.range(0));
 }
 
 // The first build in a fresh context: nothing freed before it serves its memory.
 template <void (*Build)(Generated&, int)> void BM_UseDefFirst(benchmark::State& aState) {
+    KernelShare kernel;
     for (auto _ : aState) {
         aState.PauseTiming();
         auto gen = std::make_unique<Generated>(64);
         Build(*gen, static_cast<int>(aState.range(0)));
+        kernel.start();
         aState.ResumeTiming();
         {
             UseDef ud(gen->fcn, 3, UseDefParams::WholeVarMode);
@@ -129,9 +157,11 @@ template <void (*Build)(Generated&, int)> void BM_UseDefFirst(benchmark::State& 
             benchmark::DoNotOptimize(ud.analyzed(gen->vars[0]));
         }
         aState.PauseTiming();
+        kernel.stop();
         gen.reset();
         aState.ResumeTiming();
     }
+    kernel.report(aState);
 }
 
 } // namespace
