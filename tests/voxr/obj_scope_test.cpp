@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -337,6 +339,104 @@ TEST_F(ScopeTest, ManySymbolsAreFoundByName) {
     for (int i = 0; i < n; i += 97)
         EXPECT_EQ(s->findByName(cg_string_createf(ctx, "v%d", i)), syms[i]);
     EXPECT_EQ(s->size(), n);
+}
+
+// Of several symbols of one name, the one inserted first wins also where the list puts a later one
+// before it: a front insertion, a rename, a symbol put back after it was taken out.
+TEST_F(ScopeTest, EarliestInsertionWinsWhateverTheListOrder) {
+    for (int others : {0, 3, 12}) { // a small scope, and one past the size where it keeps an index
+        SCOPED_TRACE(others);
+        Scope* s = cg_scope_create_in_ctx(ctx, nullptr, "s", pool);
+        std::vector<Symbol*> made;
+        for (int i = 0; i < others; ++i)
+            made.push_back(sym(s, ("o" + std::to_string(i)).c_str()));
+        Symbol* n1 = sym(s, "n", CG_VAR);
+        Symbol* n2 = new (pool) Symbol(CG_VAR, "n");
+        s->insertAfter(-1, n2); // before n1 in the list, inserted after it
+        EXPECT_EQ(s->findByName("n"), n1);
+        Symbol* m = sym(s, "m", CG_VAR);
+        n2->setName("m"); // renamed after m was inserted
+        EXPECT_EQ(s->findByName("m"), m);
+        EXPECT_EQ(s->findByName("n"), n1);
+        s->remove(n1);
+        s->insertAfter(-1, n1);
+        Symbol* t = new (pool) Symbol(CG_TYPE, "m");
+        s->insertAfter(-1, t);
+        EXPECT_EQ(s->findByName("m"), m);
+        EXPECT_EQ(s->findByName("m", CG_TYPE), t);
+        s->remove(m);
+        EXPECT_EQ(s->findByName("m"), n2);
+        EXPECT_EQ(s->findByName("m", CG_VAR), n2);
+        EXPECT_EQ(s->findByName("n"), n1);
+        for (Symbol* o : made)
+            EXPECT_EQ(s->findByName(o->name()), o);
+        s->append(m);
+        EXPECT_EQ(s->findByName("m", CG_VAR), n2);
+    }
+}
+
+// Random edits of one scope against a record of insertion times: every lookup answers the symbol of
+// the name and kind inserted (or renamed) earliest, while the scope stays small and as it grows.
+TEST_F(ScopeTest, LookupsFollowInsertionOrderUnderRandomEdits) {
+    struct Case {
+        unsigned seed;
+        int maxSize; // symbols in the scope at most
+        int names;   // distinct names in use
+    };
+    const Case cases[] = {{1, 4, 2}, {2, 8, 3}, {3, 9, 3}, {4, 12, 4}, {5, 40, 6}, {6, 200, 30}};
+    const CG_ObjId kinds[] = {CG_SYMBOL, CG_VAR, CG_TYPE};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        std::mt19937 rng(c.seed);
+        auto pick = [&](int aBound) { return static_cast<int>(rng() % static_cast<unsigned>(aBound)); };
+        Scope* s = cg_scope_create_in_ctx(ctx, nullptr, "s", pool);
+        std::map<Symbol*, long> stamp; // symbols in the scope -> when they took their name
+        std::vector<Symbol*> out;      // symbols taken out, to put back
+        long now = 0;
+        auto name = [&]() { return cg_string_create(ctx, ("x" + std::to_string(pick(c.names))).c_str()); };
+        auto place = [&](Symbol* aSym) {
+            const int at = pick(s->size() + 1) - 1; // -1: the front
+            s->insertAfter(at, aSym);
+            stamp[aSym] = now++;
+        };
+        for (int step = 0; step < 600; ++step) {
+            const int op = pick(5);
+            if (op <= 1 && s->size() < c.maxSize) {
+                if (!out.empty() && op == 1) {
+                    place(out.back());
+                    out.pop_back();
+                } else {
+                    place(new (pool) Symbol(kinds[pick(3)], name()));
+                }
+            } else if (op == 2 && s->size() > 0) {
+                Symbol* v = s->get(pick(s->size()));
+                s->remove(v);
+                stamp.erase(v);
+                out.push_back(v);
+            } else if (op == 3 && s->size() > 0) {
+                Symbol* v = s->get(pick(s->size()));
+                v->setName(name());
+                stamp[v] = now++;
+            } else if (op == 4 && s->size() > 0) {
+                Symbol* v = s->get(pick(s->size()));
+                s->destroySymbol(v);
+                stamp.erase(v);
+            }
+            for (int n = 0; n < c.names; ++n) {
+                const char* text = cg_string_create(ctx, ("x" + std::to_string(n)).c_str());
+                for (int k : {int(Scope::kAnyKind), int(CG_SYMBOL), int(CG_VAR), int(CG_TYPE)}) {
+                    Symbol* want = nullptr;
+                    for (auto [sy, t] : stamp)
+                        if (sy->name() == text && (k == Scope::kAnyKind || sy->id() == k) &&
+                            (!want || t < stamp[want]))
+                            want = sy;
+                    ASSERT_EQ(s->findByName(text, k), want) << "step " << step << " name " << text << " kind " << k;
+                }
+            }
+        }
+        for (Symbol* v : out)
+            CG::poolDelete(v);
+    }
 }
 
 } // namespace

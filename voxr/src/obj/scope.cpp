@@ -1,5 +1,8 @@
 #include "voxr/obj/scope.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/util_prim/map/map.hpp"
@@ -10,15 +13,39 @@ constexpr const char* kScopePath = "voxr/export/include/voxr/obj/scope";
 
 namespace CG {
 
-// Symbols of one name are chained through fNextSameName (and back through fPrevSameName), the latest
-// insertion first.
-// Starts at a few entries and grows: most scopes are a function's parameters or locals, and a table
-// made at the maps' usual size took about a kilobyte for each of them.
-constexpr int kScopeIndexLog2 = 2;
+// A scope of up to this many symbols has no index: a function's parameters and locals are a handful,
+// and comparing a few interned pointers costs less than the table they would need.
+constexpr int kScopeWalkMax = 8;
+// The index's first table: room for about twice the walk's limit before it grows.
+constexpr int kScopeIndexLog2 = 4;
 
+// Several symbols of one name, in the order they were inserted; pool memory of the scope.
+struct SameNames {
+    int fCount;
+    int fCapacity;
+    Symbol* fSyms[1];
+
+    static SameNames* make(MemPool* aPool, int aCapacity) {
+        void* m = mempool_alloc_fast(aPool, sizeof(SameNames) + sizeof(Symbol*) * (aCapacity - 1));
+        SameNames* a = static_cast<SameNames*>(m);
+        a->fCount = 0;
+        a->fCapacity = aCapacity;
+        return a;
+    }
+};
+
+// A value of the index is the one symbol of its name, or a SameNames with the low bit set.
 struct ScopeNameIndex {
     explicit ScopeNameIndex(MemPool* aPool) : fMap(aPool, kScopeIndexLog2) {}
-    IdMap<const char*, Symbol*> fMap;
+    ~ScopeNameIndex() {
+        for (std::uintptr_t v : fMap.values())
+            if (v & 1)
+                mempool_recycle(reinterpret_cast<void*>(v & ~std::uintptr_t(1)));
+    }
+    static bool isMany(std::uintptr_t aValue) { return aValue & 1; }
+    static SameNames* many(std::uintptr_t aValue) { return reinterpret_cast<SameNames*>(aValue & ~std::uintptr_t(1)); }
+    static std::uintptr_t tag(SameNames* aMany) { return reinterpret_cast<std::uintptr_t>(aMany) | 1; }
+    IdMap<const char*, std::uintptr_t> fMap;
 };
 
 // ---- Symbol ---------------------------------------------------------------------------------------
@@ -35,9 +62,13 @@ CG_Ctx* Symbol::ctx() const {
 void Symbol::setName(const char* aName) {
     cg_obj_note_shared_edit(this);
     if (fScope) {
+        // Renamed, it counts as inserted last among the symbols of its new name.
         fScope->indexRemove(this);
         fName = aName ? fScope->ctx()->cgString(aName) : nullptr;
-        fScope->indexAdd(this);
+        if (fScope->fIndex)
+            fScope->indexAdd(this);
+        else if (fName && fScope->laterHasName(this, fName))
+            fScope->buildIndex(this);
     } else {
         fName = aName;
     }
@@ -54,10 +85,12 @@ Scope::Scope(CG_Ctx* aCtx, Scope* aParent, const char* aName, MemPool* aPool)
 Scope::~Scope() {
     while (fFirstChild)
         poolDelete(fFirstChild);
+    // The index goes first: symbols leaving it one by one would each search their name's list.
+    poolDelete(fIndex);
+    fIndex = nullptr;
     while (fHead)
         poolDelete(fHead);
     detachFromParent();
-    poolDelete(fIndex);
 }
 
 Scope* Scope::createChild(const char* aName) {
@@ -148,14 +181,17 @@ void Scope::link(Symbol* aPos, Symbol* aSym, bool aInternName) {
         client_assertion_failed(kScopePath, __LINE__, "contains(aPos)");
         return;
     }
+    if (aInternName && aSym->fName)
+        aSym->fName = fCtx->cgString(aSym->fName);
+    // Past the walk's limit, or where a symbol of the name would stand before one inserted earlier.
+    if (!fIndex && (fSize >= kScopeWalkMax || (aSym->fName && laterHasName(aPos, aSym->fName))))
+        buildIndex();
     aSym->fScope = this;
     aSym->fPrev = aPos;
     aSym->fNext = aPos ? aPos->fNext : fHead;
     (aSym->fNext ? aSym->fNext->fPrev : fLast) = aSym;
     (aPos ? aPos->fNext : fHead) = aSym;
     ++fSize;
-    if (aInternName && aSym->fName)
-        aSym->fName = fCtx->cgString(aSym->fName);
     indexAdd(aSym);
 }
 
@@ -206,60 +242,100 @@ void Scope::destroySymbol(Symbol* aSym) {
     poolDelete(aSym);
 }
 
+bool Scope::laterHasName(const Symbol* aPos, const char* aName) const {
+    for (const Symbol* s = aPos ? aPos->fNext : fHead; s; s = s->fNext)
+        if (s->fName == aName)
+            return true;
+    return false;
+}
+
+void Scope::buildIndex(const Symbol* aLast) {
+    fIndex = new (pool()) ScopeNameIndex(pool());
+    for (Symbol* s = fHead; s; s = s->fNext)
+        if (s != aLast)
+            indexAdd(s);
+    if (aLast && aLast->fScope == this)
+        indexAdd(const_cast<Symbol*>(aLast));
+}
+
 void Scope::indexAdd(Symbol* aSym) {
-    if (!aSym->fName)
+    if (!aSym->fName || !fIndex)
         return;
-    if (!fIndex)
-        fIndex = new (fPool) ScopeNameIndex(fPool);
-    // One search: the put hands back the chain's old head.
-    Symbol* head = nullptr;
-    fIndex->fMap.put(aSym->fName, aSym, &head);
-    aSym->fNextSameName = head;
-    aSym->fPrevSameName = nullptr;
-    if (head)
-        head->fPrevSameName = aSym;
+    const std::uintptr_t mine = reinterpret_cast<std::uintptr_t>(aSym);
+    // One search: the put hands back what the name had.
+    std::uintptr_t had = 0;
+    if (fIndex->fMap.put(aSym->fName, mine, &had))
+        return;
+    SameNames* many = ScopeNameIndex::isMany(had) ? ScopeNameIndex::many(had) : nullptr;
+    if (!many) {
+        many = SameNames::make(pool(), 4);
+        many->fSyms[many->fCount++] = reinterpret_cast<Symbol*>(had);
+    } else if (many->fCount == many->fCapacity) {
+        SameNames* grown = SameNames::make(pool(), 2 * many->fCapacity);
+        std::copy(many->fSyms, many->fSyms + many->fCount, grown->fSyms);
+        grown->fCount = many->fCount;
+        mempool_recycle(many);
+        many = grown;
+    }
+    many->fSyms[many->fCount++] = aSym;
+    fIndex->fMap.getValueRef(aSym->fName) = ScopeNameIndex::tag(many);
 }
 
 void Scope::reserveNames(int aMore) {
     if (aMore <= 0)
         return;
     if (!fIndex)
-        fIndex = new (fPool) ScopeNameIndex(fPool);
+        buildIndex();
     fIndex->fMap.growTo(fIndex->fMap.size() + aMore);
 }
 
 void Scope::indexRemove(Symbol* aSym) {
     if (!aSym->fName || !fIndex)
         return;
-    Symbol* head = nullptr;
-    if (!fIndex->fMap.get(aSym->fName, head))
+    MapEntry<const char*, std::uintptr_t>* e = fIndex->fMap.getEntry(aSym->fName);
+    if (!e)
         return;
-    if (head == aSym) {
-        if (aSym->fNextSameName)
-            fIndex->fMap.put(aSym->fName, aSym->fNextSameName);
-        else
+    if (!ScopeNameIndex::isMany(e->fValue)) {
+        if (e->fValue == reinterpret_cast<std::uintptr_t>(aSym))
             fIndex->fMap.remove(aSym->fName);
-    } else if (aSym->fPrevSameName) {
-        aSym->fPrevSameName->fNextSameName = aSym->fNextSameName;
-    } else {
-        return; // not in the chain
+        return;
     }
-    if (aSym->fNextSameName)
-        aSym->fNextSameName->fPrevSameName = aSym->fPrevSameName;
-    aSym->fNextSameName = aSym->fPrevSameName = nullptr;
+    // Symbols of one name are few: the search and the shift stay short.
+    SameNames* many = ScopeNameIndex::many(e->fValue);
+    Symbol** end = many->fSyms + many->fCount;
+    Symbol** at = std::find(many->fSyms, end, aSym);
+    if (at == end)
+        return; // not in the index
+    std::copy(at + 1, end, at);
+    if (--many->fCount == 1) {
+        e->fValue = reinterpret_cast<std::uintptr_t>(many->fSyms[0]);
+        mempool_recycle(many);
+    }
 }
 
 Symbol* Scope::findByName(const char* aName, int aKind) const {
-    const char* key = aName && fIndex ? fCtx->findString(aName) : nullptr;
-    Symbol* s = nullptr;
-    if (!key || !fIndex->fMap.get(key, s))
-        return nullptr; // never interned or not here: no symbol has it
-    // The chain runs from the latest insertion back; the earliest match wins.
-    Symbol* found = nullptr;
-    for (; s; s = s->fNextSameName)
-        if (aKind == kAnyKind || s->id() == aKind)
-            found = s;
-    return found;
+    const char* key = aName && fSize ? fCtx->findString(aName) : nullptr;
+    if (!key)
+        return nullptr; // never interned or the scope is empty: no symbol has it
+    if (!fIndex) {
+        // The list is in insertion order for every name: the first match wins.
+        for (Symbol* s = fHead; s; s = s->fNext)
+            if (s->fName == key && (aKind == kAnyKind || s->id() == aKind))
+                return s;
+        return nullptr;
+    }
+    std::uintptr_t v = 0;
+    if (!fIndex->fMap.get(key, v))
+        return nullptr;
+    if (!ScopeNameIndex::isMany(v)) {
+        Symbol* s = reinterpret_cast<Symbol*>(v);
+        return aKind == kAnyKind || s->id() == aKind ? s : nullptr;
+    }
+    const SameNames* many = ScopeNameIndex::many(v);
+    for (int i = 0; i < many->fCount; ++i)
+        if (aKind == kAnyKind || many->fSyms[i]->id() == aKind)
+            return many->fSyms[i];
+    return nullptr;
 }
 
 Symbol* Scope::treeFindByName(const char* aName, int aKind) const {

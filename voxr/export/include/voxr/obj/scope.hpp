@@ -3,7 +3,8 @@
 //
 // A scope lives in a pool of its context (its pool()) and is the owner of its symbols and child
 // scopes: destroying a scope destroys them. Symbols made through a scope (create) come from its pool.
-// Lookup by name is through an index keyed by the interned name, so it does not walk the list.
+// Lookup by name compares interned names: a small scope walks its list, a larger one (or one whose
+// list order no longer follows the order of insertion among symbols of one name) keeps an index.
 
 #include <algorithm>
 #include <utility>
@@ -114,6 +115,10 @@ class Scope : public CG_Obj {
     void unlink(Symbol* aSym);
     void indexAdd(Symbol* aSym);
     void indexRemove(Symbol* aSym);
+    // Whether a symbol after aPos (from the head when null) is named aName.
+    bool laterHasName(const Symbol* aPos, const char* aName) const;
+    // Makes the index from the list (aLast, if in the list, goes in after all the others).
+    void buildIndex(const Symbol* aLast = nullptr);
 
     CG_Ctx* fCtx;
     MemPool* fPool;
@@ -128,7 +133,9 @@ class Scope : public CG_Obj {
     int fSize = 0;
     bool fIsLocal = false;
     Fcn* fFcn = nullptr;
-    ScopeNameIndex* fIndex = nullptr; // interned name -> first symbol of that name
+    // Interned name -> the symbols of that name in insertion order; null while the scope is small
+    // and the list itself is in that order for every name.
+    ScopeNameIndex* fIndex = nullptr;
 };
 
 // Calls aVisit(symbol) for every symbol of aScope and of the scopes nested in it, depth first: a scope's

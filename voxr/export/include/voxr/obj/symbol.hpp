@@ -54,13 +54,12 @@ class Symbol : public CG_Obj {
             fAttrs = attrs, cg_obj_note_shared_edit(this);
     }
 
+    // First, so that it takes the room the base leaves after its narrow fields.
+    std::uint8_t fAttrs = 0;
     const char* fName = nullptr;
     Scope* fScope = nullptr;
     Symbol* fPrev = nullptr;
     Symbol* fNext = nullptr;
-    Symbol* fNextSameName = nullptr; // chain of the scope's name index
-    Symbol* fPrevSameName = nullptr; // (both ways, so that a symbol leaves a long chain at once)
-    std::uint8_t fAttrs = 0;
 };
 
 } // namespace CG
