@@ -187,6 +187,49 @@ TEST_F(FcnTest, VariablesMoveAndCopy) {
     EXPECT_EQ(s2->findByName("w"), nullptr);
 }
 
+// A variable's attributes and its symbol attributes share a word of the record: each is set and
+// cleared alone. Out of its scope the variable is still its context's, and its edits still count.
+TEST_F(FcnTest, VariableAttributesStandAloneAndAFreeVariableKeepsItsContext) {
+    TypeFactory t(ctx);
+    Scope* s = ctx->rootScope()->createChild("a");
+    Var* v = cg_var_create(s, t.sint32T(), "v");
+    struct Attr {
+        const char* name;
+        void (*set)(Var*, bool);
+        bool (*get)(const Var*);
+    };
+    const Attr attrs[] = {
+        {"readonly", [](Var* x, bool on) { x->setReadOnly(on); }, [](const Var* x) { return x->isReadOnly(); }},
+        {"constinc", [](Var* x, bool on) { x->setConstInC(on); }, [](const Var* x) { return x->isConstInC(); }},
+        {"staticconst", [](Var* x, bool on) { x->setStaticConst(on); }, [](const Var* x) { return x->isStaticConst(); }},
+        {"staticstorage", [](Var* x, bool on) { x->setStaticStorage(on); }, [](const Var* x) { return x->isStaticStorage(); }},
+        {"temp", [](Var* x, bool on) { x->setIsTemp(on); }, [](const Var* x) { return x->isTemp(); }},
+        {"auto", [](Var* x, bool on) { x->setIsAuto(on); }, [](const Var* x) { return x->isAuto(); }},
+        {"alias", [](Var* x, bool on) { x->setAliasFlag(on); }, [](const Var* x) { return x->isAliasFlagSet(); }},
+        {"aliassafe", [](Var* x, bool on) { x->setAliasSafe(on); }, [](const Var* x) { return x->isAliasSafe(); }},
+        {"exported", [](Var* x, bool on) { x->setIsExported(on); }, [](const Var* x) { return x->isExported(); }},
+        {"imported", [](Var* x, bool on) { x->setIsImported(on); }, [](const Var* x) { return x->isImported(); }},
+        {"private", [](Var* x, bool on) { x->setIsPrivate(on); }, [](const Var* x) { return x->isPrivate(); }},
+        {"static", [](Var* x, bool on) { x->setIsStatic(on); }, [](const Var* x) { return x->isStatic(); }},
+    };
+    for (const Attr& a : attrs) {
+        SCOPED_TRACE(a.name);
+        a.set(v, true);
+        for (const Attr& b : attrs)
+            EXPECT_EQ(b.get(v), &a == &b) << b.name;
+        a.set(v, false);
+        EXPECT_FALSE(a.get(v));
+    }
+    EXPECT_EQ(v->ctx(), ctx);
+    s->remove(v);
+    EXPECT_EQ(v->ctx(), ctx);
+    const auto edits = ctx->sharedEdits();
+    v->setType(t.doubleType());
+    EXPECT_GT(ctx->sharedEdits(), edits);
+    s->append(v);
+    EXPECT_EQ(v->ctx(), ctx);
+}
+
 } // namespace
 
 namespace {

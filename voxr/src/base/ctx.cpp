@@ -69,6 +69,7 @@ CG_Ctx::CG_Ctx()
     : CG_Obj(CG_CTX), fInternals(new CG::CtxInternals), fPool(mempool_create("ctx")),
       fTypePool(mempool_create("ctx types")), fConstPool(mempool_create("ctx constants")),
       fEmptyString(fInternals->intern("")) {
+    fPoolTally.owner = this;
     mempool_list_insert_after(fPool, fConstPool);
     mempool_list_insert_after(fPool, fTypePool);
     for (MemPool* p : {fPool, fTypePool, fConstPool})
@@ -205,6 +206,11 @@ MemPool* cg_pool_create_(CG_Ctx* aCtx, const char* aFile, int aLine) {
     mempool_set_tally(p, &aCtx->fPoolTally);
     mempool_list_insert_after(aCtx->constPool(), p); // the context's own three stay first
     return p;
+}
+
+CG_Ctx* cg_pool_ctx(const MemPool* aPool) {
+    const MemPoolTally* t = mempool_tally(aPool);
+    return t ? static_cast<CG_Ctx*>(t->owner) : nullptr;
 }
 
 MemPool* cg_ctx_first_pool(CG_Ctx* aCtx) {

@@ -689,6 +689,10 @@ void mempool_set_tally(MemPool* aPool, MemPoolTally* aTally) {
     }
 }
 
+MemPoolTally* mempool_tally(const MemPool* aPool) {
+    return aPool ? aPool->tally : nullptr;
+}
+
 MemPoolCache* mempool_cache_create(unsigned long long aMaxBytes) {
     auto* c = new MemPoolCache;
     c->maxBytes = aMaxBytes;

@@ -13,6 +13,11 @@ Var::~Var() {
             f->forgetIoVar(this);
 }
 
+CG_Ctx* Var::ctx() const {
+    // A variable taken out of its scope is still edited (and destroyed) as one of its context's.
+    return scope() ? scope()->ctx() : cg_pool_ctx(mempool_of(this));
+}
+
 Fcn* Var::fcn() const {
     // Scopes made inside a function after it was built may not carry it: look up the tree.
     for (const Scope* s = scope(); s; s = s->parent())
@@ -26,7 +31,7 @@ void Var::copyPropertiesFrom(const Var* aFrom) {
         return;
     fType = aFrom->fType;
     fInitialValue = aFrom->fInitialValue;
-    fAttrs = aFrom->fAttrs;
+    fSubAttrs = aFrom->fSubAttrs;
     fAlignment = aFrom->fAlignment;
     edited();
     copyFlagsFrom(aFrom);

@@ -190,6 +190,8 @@ MemPool* cg_pool_create(CG_Ctx* aCtx, CG_PoolSite aWhere = CG_PoolSite::current(
 void cg_pool_destroy(CG_Ctx* aCtx, MemPool* aPool);
 // Pools made for the context and not destroyed yet.
 int cg_ctx_num_pools(const CG_Ctx* aCtx);
+// The context a pool was made for (one of its own or of cg_pool_create), or null.
+CG_Ctx* cg_pool_ctx(const MemPool* aPool);
 // The first of the context's pools (its own); walk the rest with mempool_list_next.
 MemPool* cg_ctx_first_pool(CG_Ctx* aCtx);
 // Pool statistics of the context: bytes in use in all its pools now (TOT), and the largest such total

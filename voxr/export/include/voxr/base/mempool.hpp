@@ -64,8 +64,10 @@ MemPool* mempool_list_next(MemPool* aFirst, MemPool* aCurrent);
 struct MemPoolTally {
     unsigned long long total = 0;
     unsigned long long peak = 0;
+    void* owner = nullptr; // whose pools they are (a context), or null
 };
 void mempool_set_tally(MemPool* aPool, MemPoolTally* aTally);
+MemPoolTally* mempool_tally(const MemPool* aPool);
 // Memory that pools of one owner give back, kept for the next of them up to a bound: the chunks and
 // large blocks of a pool that is destroyed (or of a large block given back) go there instead of to
 // the system, and a later pool takes them from there, so that an analysis made and dropped again and

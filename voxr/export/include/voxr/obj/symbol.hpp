@@ -46,6 +46,14 @@ class Symbol : public CG_Obj {
     }
 
   private:
+    // The two bytes first, so that they take the room the base leaves after its narrow fields: the
+    // symbol's attributes and a byte of attributes of the derived class.
+    std::uint8_t fAttrs = 0;
+
+  protected:
+    std::uint8_t fSubAttrs = 0;
+
+  private:
     friend class Scope;
     enum : std::uint8_t { kExported = 1, kImported = 2, kPrivate = 4, kStatic = 8 };
     void setAttr(std::uint8_t aBit, bool aOn) {
@@ -54,8 +62,6 @@ class Symbol : public CG_Obj {
             fAttrs = attrs, cg_obj_note_shared_edit(this);
     }
 
-    // First, so that it takes the room the base leaves after its narrow fields.
-    std::uint8_t fAttrs = 0;
     const char* fName = nullptr;
     Scope* fScope = nullptr;
     Symbol* fPrev = nullptr;

@@ -17,11 +17,13 @@ class Fcn;
 class Var : public Symbol {
   public:
     // aName must be a string of aCtx (or null).
-    Var(CG_Ctx* aCtx, Type* aType, const char* aName) : Symbol(CG_VAR, aName), fCtx(aCtx), fType(aType) {}
+    // The context is the scope's: a variable stands in a scope of aCtx from when it is made.
+    Var(CG_Ctx* /*aCtx*/, Type* aType, const char* aName) : Symbol(CG_VAR, aName), fType(aType) {}
     // An io variable leaves its function's inputs or outputs.
     ~Var() override;
 
-    CG_Ctx* ctx() const override { return fCtx; }
+    // Its scope's context; out of a scope, that of the pool it lives in.
+    CG_Ctx* ctx() const override;
     const char* getTopClassName() const override { return "CG::Var"; }
 
     Type* type() const { return fType; }
@@ -53,8 +55,8 @@ class Var : public Symbol {
     bool isAliasSafe() const { return has(kAliasSafe); }
     void setAliasSafe(bool aOn = true) { set(kAliasSafe, aOn); }
     // The alias analysis records what it derived from the graphs: no edit, so nothing goes stale.
-    void recordAliasedByAnalysis() { fAttrs |= kAlias; }
-    void recordAliasSafeByAnalysis() { fAttrs |= kAliasSafe; }
+    void recordAliasedByAnalysis() { fSubAttrs |= kAlias; }
+    void recordAliasSafeByAnalysis() { fSubAttrs |= kAliasSafe; }
     // Neither its address is taken nor is it marked as aliased.
     bool isUnaliased() const { return !isAliasFlagSet(); }
     int alignment() const { return fAlignment; }
@@ -80,7 +82,7 @@ class Var : public Symbol {
 
   private:
     friend class Fcn;
-    enum : std::uint16_t {
+    enum : std::uint8_t {
         kReadOnly = 1,
         kConstInC = 2,
         kStaticConst = 4,
@@ -90,18 +92,16 @@ class Var : public Symbol {
         kAlias = 64,
         kAliasSafe = 128,
     };
-    bool has(std::uint16_t aBits) const { return (fAttrs & aBits) != 0; }
-    void set(std::uint16_t aBits, bool aOn) {
-        const std::uint16_t attrs = aOn ? (fAttrs | aBits) : (fAttrs & ~aBits);
-        if (attrs != fAttrs)
-            fAttrs = attrs, edited();
+    bool has(std::uint8_t aBits) const { return (fSubAttrs & aBits) != 0; }
+    void set(std::uint8_t aBits, bool aOn) {
+        const std::uint8_t attrs = aOn ? (fSubAttrs | aBits) : (fSubAttrs & ~aBits);
+        if (attrs != fSubAttrs)
+            fSubAttrs = attrs, edited();
     }
     void edited() const { cg_obj_note_shared_edit(this); }
 
-    CG_Ctx* fCtx;
     Type* fType;
     Const* fInitialValue = nullptr;
-    std::uint16_t fAttrs = 0;
     int fAlignment = -1;
     int fIoPosition = -1; // position among its function's io variables (kept by the function)
 };
