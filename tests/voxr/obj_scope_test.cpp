@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -339,6 +340,41 @@ TEST_F(ScopeTest, ManySymbolsAreFoundByName) {
     for (int i = 0; i < n; i += 97)
         EXPECT_EQ(s->findByName(cg_string_createf(ctx, "v%d", i)), syms[i]);
     EXPECT_EQ(s->size(), n);
+}
+
+// Children detached from the front, the middle or the end, and attached again: the order of the
+// children stays that of a list where each attached scope goes last.
+TEST_F(ScopeTest, ChildrenStayInOrderThroughDetachAndAttach) {
+    std::mt19937 rng(7);
+    Scope* top = cg_scope_create_in_ctx(ctx, nullptr, "top", pool);
+    Scope* other = cg_scope_create_in_ctx(ctx, nullptr, "other", pool);
+    std::vector<Scope*> all, want;
+    for (int i = 0; i < 6; ++i)
+        all.push_back(other->createChild(("c" + std::to_string(i)).c_str()));
+    for (int step = 0; step < 400; ++step) {
+        Scope* c = all[rng() % all.size()];
+        auto at = std::find(want.begin(), want.end(), c);
+        if (at != want.end() && rng() % 2) {
+            want.erase(at);
+            c->attachToParent(other);
+        } else {
+            if (at != want.end())
+                want.erase(at);
+            want.push_back(c);
+            c->attachToParent(top);
+        }
+        std::vector<Scope*> got;
+        for (Scope* k = top->firstChild(); k; k = k->nextSibling()) {
+            EXPECT_EQ(k->parent(), top);
+            got.push_back(k);
+        }
+        ASSERT_EQ(got, want) << "step " << step;
+    }
+    cg_scope_destroy(top); // with its children
+    int left = 0;
+    for (Scope* k = other->firstChild(); k; k = k->nextSibling())
+        ++left;
+    EXPECT_EQ(left, 6 - static_cast<int>(want.size()));
 }
 
 // Of several symbols of one name, the one inserted first wins also where the list puts a later one

@@ -76,8 +76,8 @@ void Symbol::setName(const char* aName) {
 
 // ---- Scope ----------------------------------------------------------------------------------------
 
-Scope::Scope(CG_Ctx* aCtx, Scope* aParent, const char* aName, MemPool* aPool)
-    : CG_Obj(CG_SCOPE), fCtx(aCtx), fPool(aPool), fName(aName && aCtx ? aCtx->cgString(aName) : aName) {
+Scope::Scope(CG_Ctx* aCtx, Scope* aParent, const char* aName, MemPool* /*aPool*/)
+    : CG_Obj(CG_SCOPE), fCtx(aCtx), fName(aName && aCtx ? aCtx->cgString(aName) : aName) {
     if (aParent)
         attachToParent(aParent);
 }
@@ -94,15 +94,22 @@ Scope::~Scope() {
 }
 
 Scope* Scope::createChild(const char* aName) {
-    return cg_scope_create_in_ctx(fCtx, this, aName, fPool);
+    return cg_scope_create_in_ctx(fCtx, this, aName, pool());
 }
 
 void Scope::detachFromParent() {
     cg_obj_note_shared_edit(this);
     if (!fParent)
         return;
-    (fPrevSibling ? fPrevSibling->fNextSibling : fParent->fFirstChild) = fNextSibling;
-    (fNextSibling ? fNextSibling->fPrevSibling : fParent->fLastChild) = fPrevSibling;
+    Scope* first = fParent->fFirstChild;
+    if (this == first) {
+        fParent->fFirstChild = fNextSibling;
+        if (fNextSibling)
+            fNextSibling->fPrevSibling = fPrevSibling; // the last child
+    } else {
+        fPrevSibling->fNextSibling = fNextSibling;
+        (fNextSibling ? fNextSibling : first)->fPrevSibling = fPrevSibling;
+    }
     fParent = fPrevSibling = fNextSibling = nullptr;
 }
 
@@ -115,9 +122,13 @@ void Scope::attachToParent(Scope* aParent) {
         }
     detachFromParent();
     fParent = aParent;
-    fPrevSibling = aParent->fLastChild;
-    (fPrevSibling ? fPrevSibling->fNextSibling : aParent->fFirstChild) = this;
-    aParent->fLastChild = this;
+    if (Scope* first = aParent->fFirstChild) {
+        fPrevSibling = first->fPrevSibling;
+        fPrevSibling->fNextSibling = this;
+        first->fPrevSibling = this;
+    } else {
+        aParent->fFirstChild = fPrevSibling = this;
+    }
 }
 
 void Scope::treeSetFcn(Fcn* aFcn) {

@@ -23,7 +23,8 @@ class Scope : public CG_Obj {
   public:
     static constexpr int kAnyKind = -1;
 
-    // Prefer cg_scope_create_in_ctx / createChild, which place the scope in a pool.
+    // Prefer cg_scope_create_in_ctx / createChild, which place the scope in a pool. The scope must be
+    // made in aPool (new (aPool) Scope(...)): its pool is the one its memory came from.
     Scope(CG_Ctx* aCtx, Scope* aParent, const char* aName, MemPool* aPool);
     ~Scope() override;
 
@@ -31,7 +32,7 @@ class Scope : public CG_Obj {
     const char* getTopClassName() const override { return "CG::Scope"; }
 
     const char* name() const { return fName; }
-    MemPool* pool() const { return fPool; }
+    MemPool* pool() const { return mempool_of(this); }
 
     // Nesting.
     Scope* parent() const { return fParent; }
@@ -89,14 +90,14 @@ class Scope : public CG_Obj {
 
     // Makes a T (a Symbol) in this scope's pool with the given constructor arguments and appends it.
     template <class T, class... A> T* create(A&&... aArgs) {
-        T* sym = new (fPool) T(std::forward<A>(aArgs)...);
+        T* sym = new (pool()) T(std::forward<A>(aArgs)...);
         append(sym);
         return sym;
     }
     // As create, for a symbol whose name is already a string of this scope's context (or null): the
     // name is not looked up in the string table a second time.
     template <class T, class... A> T* createInterned(A&&... aArgs) {
-        T* sym = new (fPool) T(std::forward<A>(aArgs)...);
+        T* sym = new (pool()) T(std::forward<A>(aArgs)...);
         link(fLast, sym, false);
         return sym;
     }
@@ -120,22 +121,22 @@ class Scope : public CG_Obj {
     // Makes the index from the list (aLast, if in the list, goes in after all the others).
     void buildIndex(const Symbol* aLast = nullptr);
 
+    // First, in the room the base leaves after its narrow fields.
+    bool fIsLocal = false;
     CG_Ctx* fCtx;
-    MemPool* fPool;
     const char* fName;
     Scope* fParent = nullptr;
     Scope* fFirstChild = nullptr;
-    Scope* fLastChild = nullptr;
     Scope* fNextSibling = nullptr;
+    // The previous sibling; the first child's is the last child (so a scope needs no last-child link).
     Scope* fPrevSibling = nullptr;
     Symbol* fHead = nullptr;
     Symbol* fLast = nullptr;
-    int fSize = 0;
-    bool fIsLocal = false;
     Fcn* fFcn = nullptr;
     // Interned name -> the symbols of that name in insertion order; null while the scope is small
     // and the list itself is in that order for every name.
     ScopeNameIndex* fIndex = nullptr;
+    int fSize = 0;
 };
 
 // Calls aVisit(symbol) for every symbol of aScope and of the scopes nested in it, depth first: a scope's
