@@ -717,6 +717,8 @@ TEST(PoolTracking, LeakReportsOnlyWhileTheHookIsOn) {
     MemPool* clean = cg_pool_create_(ctx, "clean", 3);
     mempool_set_leak_report_log_dir(clean, ctx, dir.c_str());
     mempool_recycle(mempool_alloc_fast(clean, 10));
+    EXPECT_STREQ(mempool_label(clean), "clean:3");
+    EXPECT_STREQ(mempool_label(cg_ctx_pool(ctx)), "ctx");
     cg_pool_destroy(ctx, leaky);
     cg_pool_destroy(ctx, clean);
     KQFEAT_KRAVPoolInternalLeakDetection->setHookValFromC(saved);

@@ -197,10 +197,7 @@ int getCurrentTargetNominalInteger(const CG_Ctx* aCtx) {
 }
 
 MemPool* cg_pool_create_(CG_Ctx* aCtx, const char* aFile, int aLine) {
-    std::string label = aFile ? aFile : "";
-    label += ':';
-    label += std::to_string(aLine);
-    MemPool* p = mempool_create(label.c_str());
+    MemPool* p = mempool_create_at(aFile, aLine);
     mempool_set_cache(p, aCtx->fInternals->memoryCache);
     aCtx->fInternals->pools.insert(p);
     mempool_set_tally(p, &aCtx->fPoolTally);

@@ -392,14 +392,20 @@ struct MemPoolCache {
     }
 };
 
+// One record on the heap for every pool, and there is a pool per function's graph: its rare parts
+// (the label's text, the leak report's directory) are pointers, set only when there is such a text.
 struct MemPool {
-    std::string label;
+    // The label: a text of its own (given, or put together at the first ask), else the owner's file and
+    // line, which outlive the pool.
+    mutable char* labelText = nullptr; // malloc'd
+    const char* labelFile = nullptr;
+    int labelLine = 0;
+    bool hugeFromStart = false; // it said it would be large: huge chunks only
     Chunk* chunks = nullptr;
     char* bump = nullptr; // next free byte of the newest chunk
     char* bumpEnd = nullptr;
     std::size_t nextChunkBytes = kFirstChunkBytes;
     std::size_t chunkBytes = 0; // of all its chunks
-    bool hugeFromStart = false; // it said it would be large: huge chunks only
     std::size_t largeHeld = 0;  // bytes of its large blocks, as made or mapped
     // Bytes it has given back to its cache since it was made or reset. A build gives back all it took,
     // so the next build of the same size finds it all there when the cache may keep this much.
@@ -422,7 +428,7 @@ struct MemPool {
     MemPool* listNext = nullptr;
     MemPoolTally* tally = nullptr; // the owner's running sum over its pools
     MemPoolCache* cache = nullptr; // where released memory is kept for the owner's next pools
-    std::string leakReportDir; // where a leak report goes; empty: none
+    char* leakReportDir = nullptr; // where a leak report goes (malloc'd); null: none
 
     void account(long long aDelta, long long aBlocks) {
         total += aDelta;
@@ -626,25 +632,42 @@ void* allocLarge(MemPool* aPool, std::size_t aBytes) {
 
 } // namespace
 
+namespace {
+char* copyText(const char* aText) {
+    if (!aText)
+        return nullptr;
+    const std::size_t n = std::strlen(aText) + 1;
+    return static_cast<char*>(std::memcpy(std::malloc(n), aText, n));
+}
+} // namespace
+
 MemPool* mempool_create(const char* aLabel) {
     auto* p = new MemPool;
-    if (aLabel)
-        p->label = aLabel;
+    p->labelText = copyText(aLabel);
+    return p;
+}
+
+MemPool* mempool_create_at(const char* aFile, int aLine) {
+    auto* p = new MemPool;
+    p->labelFile = aFile ? aFile : "";
+    p->labelLine = aLine;
     return p;
 }
 
 void mempool_destroy(MemPool* aPool) {
     if (!aPool)
         return;
-    if (!aPool->leakReportDir.empty() && aPool->liveBlocks &&
-        kqGetFeatureValueFcn(KQFEAT_KRAVPoolInternalLeakDetection)) {
-        std::ofstream out(aPool->leakReportDir + "/PoolLeakReport.txt", std::ios::app);
+    if (aPool->leakReportDir && aPool->liveBlocks && kqGetFeatureValueFcn(KQFEAT_KRAVPoolInternalLeakDetection)) {
+        std::ofstream out(std::string(aPool->leakReportDir) + "/PoolLeakReport.txt", std::ios::app);
+        const char* label = mempool_label(aPool);
         if (out)
-            out << (aPool->label.empty() ? "pool" : aPool->label) << ": " << aPool->liveBlocks << " blocks, "
-                << aPool->total << " bytes still in use\n";
+            out << (*label ? label : "pool") << ": " << aPool->liveBlocks << " blocks, " << aPool->total
+                << " bytes still in use\n";
     }
     mempool_list_unlink(aPool);
     aPool->releaseAll();
+    std::free(aPool->labelText);
+    std::free(aPool->leakReportDir);
     delete aPool;
 }
 
@@ -719,8 +742,10 @@ void mempool_expect_bytes(MemPool* aPool, unsigned long long aBytes) {
 }
 
 void mempool_set_leak_report_log_dir(MemPool* aPool, CG_Ctx* /*aCtx*/, const char* aDirectory) {
-    if (aPool)
-        aPool->leakReportDir = aDirectory ? aDirectory : "";
+    if (!aPool)
+        return;
+    std::free(aPool->leakReportDir);
+    aPool->leakReportDir = aDirectory && *aDirectory ? copyText(aDirectory) : nullptr;
 }
 
 void* mempool_alloc_fast(MemPool* aPool, unsigned long long aBytes) {
@@ -881,5 +906,9 @@ void mempool_reset(MemPool* aPool) {
     aPool->releaseAll();
 }
 const char* mempool_label(const MemPool* aPool) {
-    return aPool->label.c_str();
+    if (!aPool->labelText && aPool->labelFile) {
+        const std::string text = std::string(aPool->labelFile) + ':' + std::to_string(aPool->labelLine);
+        aPool->labelText = copyText(text.c_str());
+    }
+    return aPool->labelText ? aPool->labelText : "";
 }

@@ -175,7 +175,7 @@ int getCurrentTargetContainerWordLength(const CG_Ctx* aCtx, int aBits, int aCont
 int getCurrentTargetLargestInteger(const CG_Ctx* aCtx);
 int getCurrentTargetNominalInteger(const CG_Ctx* aCtx);
 
-// A pool for one task; file and line only label it.
+// A pool for one task; file and line only label it (aFile must outlive the pool: a literal).
 MemPool* cg_pool_create_(CG_Ctx* aCtx, const char* aFile, int aLine);
 // Where a pool is made, taken by the default argument at the caller. Not std::source_location: clang 14
 // with the GNU standard library (the fuzzing build) has none.

@@ -15,6 +15,8 @@ struct CG_Ctx;
 
 // A new, empty pool; the label only names it in reports.
 MemPool* mempool_create(const char* aLabel = nullptr);
+// A new, empty pool labelled "FILE:LINE"; aFile must outlive the pool (a literal of the source).
+MemPool* mempool_create_at(const char* aFile, int aLine);
 // Releases the pool and every block still in it. A null pool is ignored.
 void mempool_destroy(MemPool* aPool);
 // A block of at least aBytes bytes. A size that cannot be met (the all-ones request that an overflowing
