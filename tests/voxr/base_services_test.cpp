@@ -598,6 +598,37 @@ TEST(Context, OwnsItsPoolsAndManagedPoolGivesItsBack) {
     cg_ctx_destroy(ctx);
 }
 
+// A pool given back a second time, or one of the context's own, is reported and changes nothing; the
+// next pool made is new and empty, listed once.
+TEST(Context, APoolGivenBackTwiceOrOneOfItsOwnIsReported) {
+    CG::AssertionRecorder rec;
+    CG_Ctx* ctx = cg_ctx_create();
+    MemPool* p = cg_pool_create_(ctx, "first", 4);
+    mempool_alloc_fast(p, 100);
+    cg_pool_destroy(ctx, p);
+    EXPECT_EQ(cg_ctx_num_pools(ctx), 0);
+    EXPECT_EQ(rec.size(), 0u);
+    cg_pool_destroy(ctx, p);
+    EXPECT_EQ(rec.size(), 1u);
+    for (MemPool* own : {cg_ctx_pool(ctx), ctx->typePool(), ctx->constPool()})
+        cg_pool_destroy(ctx, own);
+    EXPECT_EQ(rec.size(), 4u);
+    EXPECT_EQ(cg_ctx_num_pools(ctx), 0);
+    MemPool* q = cg_pool_create_(ctx, "again", 5);
+    EXPECT_STREQ(mempool_label(q), "again:5");
+    EXPECT_EQ(mempool_total(q), 0u);
+    EXPECT_EQ(mempool_live_blocks(q), 0u);
+    EXPECT_EQ(mempool_held_bytes(q), 0u);
+    EXPECT_EQ(cg_pool_ctx(q), ctx);
+    mempool_alloc_fast(q, 200);
+    EXPECT_EQ(cg_ctx_num_pools(ctx), 1);
+    int listed = 0;
+    for (MemPool* l = cg_ctx_first_pool(ctx); l; l = mempool_list_next(cg_ctx_first_pool(ctx), l))
+        listed += l == q;
+    EXPECT_EQ(listed, 1);
+    cg_ctx_destroy(ctx); // with q
+}
+
 TEST(Context, ForeignPoolIsReported) {
     CG::AssertionRecorder rec;
     CG_Ctx* a = cg_ctx_create();

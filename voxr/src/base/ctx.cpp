@@ -93,7 +93,10 @@ CG_Ctx::~CG_Ctx() {
     // The context's own tags (if any) lived in the registry just released.
     *tagPointer() = nullptr;
     delete fConstTable;
-    for (MemPool* p : fInternals->pools)
+    // Its pools made by cg_pool_create follow its own three in the list.
+    while (MemPool* p = mempool_list_next(fPool, fConstPool))
+        mempool_destroy(p);
+    for (MemPool* p : fInternals->retiredPools)
         mempool_destroy(p);
     mempool_destroy(fConstPool);
     mempool_destroy(fTypePool);
@@ -169,7 +172,7 @@ CG::Scope* cg_ctx_root_scope(CG_Ctx* aCtx) {
     return aCtx->rootScope();
 }
 int cg_ctx_num_pools(const CG_Ctx* aCtx) {
-    return static_cast<int>(aCtx->fInternals->pools.size());
+    return aCtx->fInternals->numPools;
 }
 
 int cg_ctx_get_kpv_target_lang(const CG_Ctx* aCtx) {
@@ -197,9 +200,16 @@ int getCurrentTargetNominalInteger(const CG_Ctx* aCtx) {
 }
 
 MemPool* cg_pool_create_(CG_Ctx* aCtx, const char* aFile, int aLine) {
-    MemPool* p = mempool_create_at(aFile, aLine);
+    std::vector<MemPool*>& retired = aCtx->fInternals->retiredPools;
+    MemPool* p = nullptr;
+    if (retired.empty()) {
+        p = mempool_create_at(aFile, aLine);
+    } else {
+        p = mempool_revive(retired.back(), aFile, aLine);
+        retired.pop_back();
+    }
     mempool_set_cache(p, aCtx->fInternals->memoryCache);
-    aCtx->fInternals->pools.insert(p);
+    ++aCtx->fInternals->numPools;
     mempool_set_tally(p, &aCtx->fPoolTally);
     mempool_list_insert_after(aCtx->constPool(), p); // the context's own three stay first
     return p;
@@ -228,11 +238,16 @@ MemPool* cg_pool_create(CG_Ctx* aCtx, CG_PoolSite aWhere) {
 void cg_pool_destroy(CG_Ctx* aCtx, MemPool* aPool) {
     if (!aPool)
         return;
-    if (aCtx->fInternals->pools.erase(aPool) == 0) {
+    // The context's own three are not its to give back; a pool destroyed before is a retired record
+    // of no owner.
+    if (mempool_tally(aPool) != &aCtx->fPoolTally || aPool == aCtx->fPool || aPool == aCtx->fTypePool ||
+        aPool == aCtx->fConstPool) {
         client_assertion_failed(kCtxPath, __LINE__, "pool does not belong to the context");
         return;
     }
-    mempool_destroy(aPool); // its bytes leave the context's tally; they stay in its high-water mark
+    mempool_retire(aPool); // its bytes leave the context's tally; they stay in its high-water mark
+    aCtx->fInternals->retiredPools.push_back(aPool);
+    --aCtx->fInternals->numPools;
 }
 
 namespace CG {

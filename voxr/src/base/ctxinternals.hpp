@@ -85,7 +85,8 @@ class StringTable {
 struct CtxInternals {
     MemPool* stringPool = mempool_create("ctx strings");
     StringTable strings;                                        // views into stringPool
-    std::unordered_set<MemPool*> pools;                         // made for the context and not yet destroyed
+    int numPools = 0;                                           // made for the context and not yet destroyed
+    std::vector<MemPool*> retiredPools;                         // records of destroyed ones, for the next
     std::vector<CG_NodeDef*> defs;                              // by operation code
     ObjTable* typeTable = nullptr;                              // unique types, in the type pool
     // The types expressions hold, by their number (0: none). A type of another context gets a number

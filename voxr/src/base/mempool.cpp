@@ -6,6 +6,7 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include <sys/mman.h>
 
@@ -654,9 +655,9 @@ MemPool* mempool_create_at(const char* aFile, int aLine) {
     return p;
 }
 
-void mempool_destroy(MemPool* aPool) {
-    if (!aPool)
-        return;
+namespace {
+// Writes the leak report line of a pool about to go, where it asked for one.
+void reportLeaks(const MemPool* aPool) {
     if (aPool->leakReportDir && aPool->liveBlocks && kqGetFeatureValueFcn(KQFEAT_KRAVPoolInternalLeakDetection)) {
         std::ofstream out(std::string(aPool->leakReportDir) + "/PoolLeakReport.txt", std::ios::app);
         const char* label = mempool_label(aPool);
@@ -664,11 +665,38 @@ void mempool_destroy(MemPool* aPool) {
             out << (*label ? label : "pool") << ": " << aPool->liveBlocks << " blocks, " << aPool->total
                 << " bytes still in use\n";
     }
+}
+
+// Gives back all the pool holds, its texts too; the record stays.
+void emptyRecord(MemPool* aPool) {
+    reportLeaks(aPool);
     mempool_list_unlink(aPool);
     aPool->releaseAll();
     std::free(aPool->labelText);
     std::free(aPool->leakReportDir);
+}
+} // namespace
+
+void mempool_destroy(MemPool* aPool) {
+    if (!aPool)
+        return;
+    emptyRecord(aPool);
     delete aPool;
+}
+
+void mempool_retire(MemPool* aPool) {
+    if (!aPool)
+        return;
+    emptyRecord(aPool);
+    // Nothing of the record needs a destructor: made anew, it is a pool of no owner.
+    static_assert(std::is_trivially_destructible_v<MemPool>);
+    new (static_cast<void*>(aPool)) MemPool;
+}
+
+MemPool* mempool_revive(MemPool* aRetired, const char* aFile, int aLine) {
+    aRetired->labelFile = aFile ? aFile : "";
+    aRetired->labelLine = aLine;
+    return aRetired;
 }
 
 void mempool_list_insert_after(MemPool* aPosition, MemPool* aPool) {

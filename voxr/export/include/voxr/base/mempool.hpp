@@ -19,6 +19,13 @@ MemPool* mempool_create(const char* aLabel = nullptr);
 MemPool* mempool_create_at(const char* aFile, int aLine);
 // Releases the pool and every block still in it. A null pool is ignored.
 void mempool_destroy(MemPool* aPool);
+// Releases every block as mempool_destroy does but keeps the record, now of an empty pool of no owner,
+// for mempool_revive: an owner that makes and drops pools by the thousand (a context, a pool per
+// function's graph) keeps their records instead of a table of the pools it made, and a record given
+// back twice is still there to be told from its own pools.
+void mempool_retire(MemPool* aPool);
+// The retired record as a new, empty pool labelled as mempool_create_at labels.
+MemPool* mempool_revive(MemPool* aRetired, const char* aFile, int aLine);
 // A block of at least aBytes bytes. A size that cannot be met (the all-ones request that an overflowing
 // element count turns into) is reported and then thrown as std::bad_alloc: never a short block.
 void* mempool_alloc_fast(MemPool* aPool, unsigned long long aBytes);
