@@ -413,6 +413,26 @@ class BodyRewriter {
     Edge* fInsert = nullptr;
 };
 
+// Whether the rewrite would take out a loop of the function: its entry reads a value that goes.
+static bool dropsLoop(EmptyMatrixTypeLowering* aTypes, Fcn* aFcn) {
+    std::vector<Node*> stack;
+    for (Node* n = aFcn->cfg()->firstNode(); n; n = n->next()) {
+        if (!ForEntryStmt::isa(n))
+            continue;
+        stack.assign(1, n);
+        while (!stack.empty()) {
+            Node* x = stack.back();
+            stack.pop_back();
+            if (Expr* e = Expr::cast(x); e && aTypes->eliminated(e->type()))
+                return true;
+            for (int i = 0; i < x->numInData(); ++i)
+                if (Node* op = x->inData(i))
+                    stack.push_back(op);
+        }
+    }
+    return false;
+}
+
 } // namespace EmptyMatrixLoweringLocal
 
 void cg_lower_empty_matrices_scope(Scope* aScope) {
@@ -424,6 +444,13 @@ void cg_lower_empty_matrices_scope(Scope* aScope) {
     EmptyMatrixTypeLowering types(ctx, pool);
     EmptyMatrixValueLowering values;
     TypedScopeLowering lowering(ctx, pool, aScope, &types, &values);
+    // A loop that goes is bypassed from its entry to its exit, which in SSA form are parted by the
+    // loop's phis, and what reads those phis after the loop would be left without a definition: a
+    // function in SSA form that would lose a loop leaves the whole scope as it was (its declarations
+    // and signature are lowered together with the others).
+    for (Symbol* s = aScope->head(); s; s = s->next())
+        if (Fcn* f = Fcn::cast(s); f && f->cfg() && f->cfg()->inSsaForm() && dropsLoop(&types, f))
+            return;
     BodyRewriter rewriter(ctx, &types, aScope);
     for (Symbol* s = aScope->head(); s; s = s->next())
         if (Fcn* f = Fcn::cast(s); f && f->cfg())
