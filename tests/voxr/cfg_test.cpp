@@ -774,7 +774,8 @@ TEST_F(CfgEdit, LinksHoldNodesThatLieFarApart) {
     expectList(made, "relinked back");
 
     // Statements made far from their neighbours: the ports link to edges and port arrays beyond reach,
-    // across resizes between one port and many, and the walks follow them.
+    // and edges to ends beyond reach (made so, or moved there), across resizes between one port and
+    // many, and the walks follow them.
     CommentStmt* late = put(cfg->endEdge(), "late");
     ASSERT_TRUE(farApart(holder, late));
     IfStmt* branch = cfg->insertIf(cfg->endEdge(), expr(CORE_CONST));
@@ -786,6 +787,11 @@ TEST_F(CfgEdit, LinksHoldNodesThatLieFarApart) {
         EXPECT_EQ(late->succ(0), branch);
         EXPECT_EQ(branch->pred(0), late);
         EXPECT_EQ(cfg->end()->pred(0)->pred(0), branch);
+        EXPECT_EQ(holder->succInPort(0), 0);
+        EXPECT_EQ(late->predOutPort(0), 0);
+        EXPECT_EQ(late->succInPort(0), 0);
+        EXPECT_EQ(holder->outEdge(0)->cfg(), cfg);
+        EXPECT_EQ(late->inEdge(0)->ctx(), ctx);
         Array<Stmt*>* order = cfg->topological(cfg->pool());
         EXPECT_EQ(order->size(), 6);
         poolDelete(order);

@@ -279,10 +279,10 @@ void Cfg::freeEdge(Edge* aEdge) {
 void Cfg::disconnect(Edge* aEdge) {
     if (!aEdge)
         return;
-    if (aEdge->fSrc && aEdge->fSrc->outEdge(aEdge->srcOutIndex()) == aEdge)
-        aEdge->fSrc->setOutPort(aEdge->srcOutIndex(), nullptr);
-    if (aEdge->fDst && aEdge->fDst->inEdge(aEdge->dstInIndex()) == aEdge)
-        aEdge->fDst->setInPort(aEdge->dstInIndex(), nullptr);
+    if (aEdge->src() && aEdge->src()->outEdge(aEdge->srcOutIndex()) == aEdge)
+        aEdge->src()->setOutPort(aEdge->srcOutIndex(), nullptr);
+    if (aEdge->dst() && aEdge->dst()->inEdge(aEdge->dstInIndex()) == aEdge)
+        aEdge->dst()->setInPort(aEdge->dstInIndex(), nullptr);
     freeEdge(aEdge);
     touch();
 }
@@ -292,8 +292,8 @@ void Cfg::redirectSrc(Edge* aEdge, Stmt* aNewSrc, int aSrcIndex) {
         client_assertion_failed(kCfgPath, __LINE__, "free out-port");
         return;
     }
-    aEdge->fSrc->setOutPort(aEdge->srcOutIndex(), nullptr);
-    aEdge->fSrc = aNewSrc;
+    aEdge->src()->setOutPort(aEdge->srcOutIndex(), nullptr);
+    aEdge->setSrc(this, aNewSrc);
     aEdge->setSrcIndex(aSrcIndex);
     aNewSrc->setOutPort(aSrcIndex, aEdge);
     touch();
@@ -304,8 +304,8 @@ void Cfg::redirectDst(Edge* aEdge, Stmt* aNewDst, int aDstIndex) {
         client_assertion_failed(kCfgPath, __LINE__, "free in-port");
         return;
     }
-    aEdge->fDst->setInPort(aEdge->dstInIndex(), nullptr);
-    aEdge->fDst = aNewDst;
+    aEdge->dst()->setInPort(aEdge->dstInIndex(), nullptr);
+    aEdge->setDst(this, aNewDst);
     aEdge->setDstIndex(aDstIndex);
     aNewDst->setInPort(aDstIndex, aEdge);
     touch();
@@ -316,11 +316,11 @@ void Cfg::insertStmt(Edge* aEdge, SeseStmt* aStmt) {
         client_assertion_failed(kCfgPath, __LINE__, "aEdge && aStmt && aStmt is free");
         return;
     }
-    Stmt* src = aEdge->fSrc;
+    Stmt* src = aEdge->src();
     const int srcIndex = aEdge->srcOutIndex();
     // The edge keeps its destination: the next statement inserted on it comes after this one.
     src->setOutPort(srcIndex, nullptr);
-    aEdge->fSrc = aStmt;
+    aEdge->setSrc(this, aStmt);
     aEdge->setSrcIndex(0);
     aStmt->setOutPort(0, aEdge);
     connect(src, srcIndex, aStmt, 0);
@@ -336,11 +336,11 @@ void Cfg::removeStmt(SeseStmt* aStmt) {
     Edge* in = aStmt->inEdge();
     Edge* out = aStmt->outEdge();
     if (in && out) {
-        Stmt* dst = out->fDst;
+        Stmt* dst = out->dst();
         const int dstIndex = out->dstInIndex();
         disconnect(out);
         aStmt->setInPort(0, nullptr);
-        in->fDst = dst;
+        in->setDst(this, dst);
         in->setDstIndex(dstIndex);
         dst->setInPort(dstIndex, in);
     } else {
@@ -354,7 +354,7 @@ IfStmt* Cfg::insertIf(Edge* aEdge, Expr* aCond, MergeStmt** aMerge) {
     IfStmt* s = IfStmt::cast(createNode(CORE_IF));
     MergeStmt* m = createMerge(2);
     s->setCondition(aCond);
-    Stmt* b = aEdge->fDst;
+    Stmt* b = aEdge->dst();
     const int bIndex = aEdge->dstInIndex();
     redirectDst(aEdge, s, 0);
     connect(s, IfStmt::kFalsePort, m, IfStmt::kFalsePort);
@@ -372,7 +372,7 @@ SwitchStmt* Cfg::insertSwitch(Edge* aEdge, Expr* aSelector, Expr* const* aLabels
     for (int i = 0; i < aNumLabels; ++i)
         s->addCase(aLabels[i]);
     MergeStmt* m = createMerge(aNumLabels + 1);
-    Stmt* b = aEdge->fDst;
+    Stmt* b = aEdge->dst();
     const int bIndex = aEdge->dstInIndex();
     redirectDst(aEdge, s, 0);
     for (int k = 0; k <= aNumLabels; ++k)
@@ -388,7 +388,7 @@ ForEntryStmt* Cfg::insertFor(Edge* aEdge, Expr* aIndex, Expr* aRange) {
     ForExitStmt* exit = ForExitStmt::cast(createNode(CORE_FOR_EXIT));
     entry->setInData(0, aIndex);
     entry->setInData(1, aRange);
-    Stmt* b = aEdge->fDst;
+    Stmt* b = aEdge->dst();
     const int bIndex = aEdge->dstInIndex();
     redirectDst(aEdge, entry, 0);
     connect(entry, 0, exit, 0);
@@ -401,7 +401,7 @@ IfStmt* Cfg::insertWhile(Edge* aEdge, Expr* aCond, MergeStmt** aMerge) {
     MergeStmt* m = createMerge(2);
     IfStmt* s = IfStmt::cast(createNode(CORE_IF));
     s->setCondition(aCond);
-    Stmt* b = aEdge->fDst;
+    Stmt* b = aEdge->dst();
     const int bIndex = aEdge->dstInIndex();
     redirectDst(aEdge, m, 0);
     connect(m, 0, s, 0);
@@ -421,7 +421,7 @@ void Cfg::insertRegion(Edge* aEdge, Region* aRegion) {
         client_assertion_failed(kCfgPath, __LINE__, "aEdge && a free-standing region");
         return;
     }
-    Stmt* dst = aEdge->fDst;
+    Stmt* dst = aEdge->dst();
     const int dstIndex = aEdge->dstInIndex();
     redirectDst(aEdge, entry, in);
     connect(exit, out, dst, dstIndex);
@@ -436,7 +436,7 @@ void Cfg::removeRegion(Region* aRegion) {
     }
     const int entryPort = in->dstInIndex();
     const int exitPort = out->srcOutIndex();
-    Stmt* dst = out->fDst;
+    Stmt* dst = out->dst();
     const int dstIndex = out->dstInIndex();
     disconnect(out);
     redirectDst(in, dst, dstIndex);
@@ -458,7 +458,7 @@ int Cfg::removeUselessMerges() {
         Edge* out = m->outEdge();
         if (connected != 1 || !out)
             continue;
-        Stmt* dst = out->fDst;
+        Stmt* dst = out->dst();
         const int dstIndex = out->dstInIndex();
         disconnect(out);
         redirectDst(only, dst, dstIndex);
@@ -509,9 +509,9 @@ unsigned Cfg::stampReachable(MemPool* aTmp) const {
         stack.pop();
         for (int i = 0; i < s->numOutEdges(); ++i) {
             Edge* e = s->outPort(i);
-            if (e && !stamped(e->fDst, reached)) {
-                stamp(e->fDst, reached);
-                stack.push(e->fDst);
+            if (e && !stamped(e->dst(), reached)) {
+                stamp(e->dst(), reached);
+                stack.push(e->dst());
             }
         }
     }
@@ -879,7 +879,7 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
         if (j + kEdgeAhead < numEdges && edges[j + kEdgeAhead])
             __builtin_prefetch(edges[j + kEdgeAhead]);
         if (j < numEdges) {
-            dsts[j] = edges[j] ? edges[j]->fDst : nullptr;
+            dsts[j] = edges[j] ? edges[j]->dst() : nullptr;
             if (dsts[j])
                 __builtin_prefetch(&dsts[j]->fSerial);
             if (ports)
@@ -1023,7 +1023,7 @@ Array<Stmt*>* Cfg::order(MemPool* aPool, Stmt* aEntry, Stmt* aExit, StmtFilter a
                 const Frame& f = stack.at(top - kDstAhead);
                 if (f.port < f.numOut)
                     if (const Edge* e = portOf(f))
-                        __builtin_prefetch(&e->fDst->fStamp);
+                        __builtin_prefetch(&e->dst()->fStamp);
             }
         };
         while (!stack.isEmpty()) {
@@ -1032,8 +1032,8 @@ Array<Stmt*>* Cfg::order(MemPool* aPool, Stmt* aEntry, Stmt* aExit, StmtFilter a
             while (f.port < f.numOut && !child) {
                 Edge* e = portOf(f);
                 ++f.port;
-                if (e && !stamped(e->fDst, seen) && (!aInside || aInside(e->fDst, aData)))
-                    child = e->fDst;
+                if (e && !stamped(e->dst(), seen) && (!aInside || aInside(e->dst(), aData)))
+                    child = e->dst();
             }
             if (child) {
                 reach(child);
@@ -1116,7 +1116,7 @@ OrderedFlow Cfg::topologicalFlow(MemPool* aPool) const {
         for (int k = 0; k < out; ++k, ++slots) {
             Edge* e = s->outPort(k);
             f.fSuccEdge[slots] = e;
-            dsts[slots] = e ? e->fDst : nullptr;
+            dsts[slots] = e ? e->dst() : nullptr;
             f.fSuccPort[slots] = e ? e->dstInIndex() : -1;
         }
     }

@@ -33,7 +33,7 @@ template <class T> T* allocSlots(MemPool* aPool, int aCount) {
 
 // The layout is what every statement pays for, several times over: keep it from growing unnoticed.
 static_assert(sizeof(Node) <= 64 && sizeof(Expr) <= 64 && sizeof(VarExpr) <= 64 && sizeof(ConstExpr) <= 64 &&
-                  sizeof(Stmt) <= 72 && sizeof(Edge) <= 40,
+                  sizeof(Stmt) <= 72 && sizeof(Edge) <= 32,
               "node layout grew");
 
 Node::Node(Cfg* aCfg, const CG_NodeDef* aDef) : CG_Obj(CG_NODE), fDef(aDef) {
@@ -949,6 +949,46 @@ void Cfg::dropTagsOf(Cfg* aCfg, CG_Obj* aObj) {
 Edge::~Edge() {
     if (hasAsideTags())
         Cfg::dropTagsOf(cfg(), this);
+    if (fFar)
+        if (Cfg* g = cfg(); g && g->fAuxTable)
+            g->fAuxTable->fFarEdges.remove(this);
+}
+
+Stmt* Edge::farEnd(int aWhich) const {
+    const Cfg* g = cfg();
+    const auto* e = g && g->fAuxTable ? g->fAuxTable->fFarEdges.getEntry(this) : nullptr;
+    return e ? e->fValue.fEnd[aWhich] : nullptr;
+}
+
+int Edge::farIndex(int aWhich) const {
+    const Cfg* g = cfg();
+    const auto* e = g && g->fAuxTable ? g->fAuxTable->fFarEdges.getEntry(this) : nullptr;
+    return e ? e->fValue.fIndex[aWhich] : 0;
+}
+
+// An edge goes far once and stays so: its ends and port numbers move to the graph's table, and its tag
+// word then holds the graph.
+void Edge::setEndFar(Cfg* aCfg, int aWhich, Stmt* aTo) {
+    if (!aCfg->fAuxTable)
+        aCfg->fAuxTable = new (aCfg->pool()) NodeAuxTable(aCfg->pool());
+    auto& table = aCfg->fAuxTable->fFarEdges;
+    if (!fFar) {
+        FarEdge far;
+        far.fEnd[0] = src();
+        far.fEnd[1] = dst();
+        far.fIndex[0] = ownHalf(0);
+        far.fIndex[1] = ownHalf(1);
+        table.put(this, far);
+        fSrcLink = fDstLink = 0;
+        fFar = 1;
+        keepTagsAside(aCfg);
+    }
+    table.getEntry(this)->fValue.fEnd[aWhich] = aTo;
+}
+
+void Edge::setFarIndex(int aWhich, int aIndex) {
+    Cfg* g = cfg();
+    g->fAuxTable->fFarEdges.getEntry(this)->fValue.fIndex[aWhich] = aIndex;
 }
 
 TagList** Edge::asideTagSlot(bool aMake) const {

@@ -13,8 +13,15 @@ struct NodeAuxWords {
     int fCount = 0;
 };
 
+// The ends and port numbers of an edge with an end beyond a link's reach.
+struct FarEdge {
+    Stmt* fEnd[2] = {nullptr, nullptr};
+    int fIndex[2] = {0, 0};
+};
+
 struct NodeAuxTable {
-    explicit NodeAuxTable(MemPool* aPool) : fByNode(aPool), fTagsByObj(aPool), fFarLinks(aPool), fFarSlots(aPool) {}
+    explicit NodeAuxTable(MemPool* aPool)
+        : fByNode(aPool), fTagsByObj(aPool), fFarLinks(aPool), fFarSlots(aPool), fFarEdges(aPool) {}
     IdMap<const Node*, NodeAuxWords> fByNode;
     // The tag word of each node or edge that has tags, a sized block of the pool (so that its address
     // holds while the table grows).
@@ -23,6 +30,7 @@ struct NodeAuxTable {
     IdMap<const void*, Node*> fFarLinks;
     // The consumer's slot of each node whose slot one byte cannot hold (see Node::kFarSlot).
     IdMap<const Node*, int> fFarSlots;
+    IdMap<const Edge*, FarEdge> fFarEdges;
 };
 
 } // namespace CG

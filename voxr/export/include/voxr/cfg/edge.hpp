@@ -2,6 +2,7 @@
 // Control edges and ports. An edge joins out-port srcOutIndex() of its source statement to in-port
 // dstInIndex() of its destination. Ports are values: (statement, index), hashed and compared by both.
 
+#include <climits>
 #include <cstdint>
 
 #include "voxr/cfg/node.hpp"
@@ -19,33 +20,78 @@ class Edge : public CG_Obj {
     static constexpr std::uint32_t kReturnEmitted = 0x2;
 
     // The graph is its statements' (an edge is made by the graph that holds both): the edge keeps no
-    // pointer of its own to it. Its port numbers are its tag word, and its tags a table of the graph
-    // (few edges have any).
-    Edge(Cfg* /*aCfg*/, Stmt* aSrc, int aSrcIndex, Stmt* aDst, int aDstIndex)
-        : CG_Obj(CG_EDGE), fSrc(aSrc), fDst(aDst) {
+    // pointer of its own to it. Its ends are 32-bit links as a node's are (the distance in 8-byte
+    // units), its port numbers its tag word, and its tags a table of the graph (few edges have any). An
+    // edge with an end beyond a link's reach keeps both ends and port numbers in the graph's table and
+    // the graph in its tag word.
+    Edge(Cfg* aCfg, Stmt* aSrc, int aSrcIndex, Stmt* aDst, int aDstIndex) : CG_Obj(CG_EDGE) {
         keepTagsAside(nullptr);
         setSrcIndex(aSrcIndex);
         setDstIndex(aDstIndex);
+        setSrc(aCfg, aSrc);
+        setDst(aCfg, aDst);
     }
     ~Edge() override;
     CG_Ctx* ctx() const override;
     const char* getTopClassName() const override { return "CG::Edge"; }
 
-    Cfg* cfg() const { return fSrc ? fSrc->cfg() : fDst ? fDst->cfg() : nullptr; }
-    Stmt* src() const { return fSrc; }
-    Stmt* dst() const { return fDst; }
-    int srcOutIndex() const { return ownHalf(0); }
-    int dstInIndex() const { return ownHalf(1); }
+    Cfg* cfg() const {
+        if (fFar) [[unlikely]]
+            return static_cast<Cfg*>(ownWord());
+        const Stmt* s = src();
+        const Stmt* d = s ? s : dst();
+        return d ? d->cfg() : nullptr;
+    }
+    Stmt* src() const { return !fFar ? near(fSrcLink) : farEnd(0); }
+    Stmt* dst() const { return !fFar ? near(fDstLink) : farEnd(1); }
+    int srcOutIndex() const { return !fFar ? ownHalf(0) : farIndex(0); }
+    int dstInIndex() const { return !fFar ? ownHalf(1) : farIndex(1); }
     OutPort outPort() const;
     InPort inPort() const;
 
   private:
     friend class Cfg;
-    void setSrcIndex(int aIndex) { setOwnHalf(0, aIndex); }
-    void setDstIndex(int aIndex) { setOwnHalf(1, aIndex); }
+    Stmt* near(std::int32_t aLink) const {
+        return aLink ? reinterpret_cast<Stmt*>(reinterpret_cast<std::intptr_t>(this) + std::intptr_t(aLink) * 8)
+                     : nullptr;
+    }
+    // The distance to aTo in 8-byte units when a link can hold it, else 0.
+    std::int32_t nearLink(const Stmt* aTo) const {
+        const std::intptr_t d = reinterpret_cast<std::intptr_t>(aTo) - reinterpret_cast<std::intptr_t>(this);
+        return (d & 7) == 0 && d > std::intptr_t(INT32_MIN) * 8 && d <= std::intptr_t(INT32_MAX) * 8
+                   ? static_cast<std::int32_t>(d / 8)
+                   : 0;
+    }
+    void setSrc(Cfg* aCfg, Stmt* aSrc) { setEnd(aCfg, 0, aSrc); }
+    void setDst(Cfg* aCfg, Stmt* aDst) { setEnd(aCfg, 1, aDst); }
+    void setEnd(Cfg* aCfg, int aWhich, Stmt* aTo) {
+        std::int32_t& link = aWhich == 0 ? fSrcLink : fDstLink;
+        const std::int32_t d = aTo ? nearLink(aTo) : 0;
+        if (!fFar && (d != 0 || !aTo)) [[likely]]
+            link = d;
+        else
+            setEndFar(aCfg, aWhich, aTo);
+    }
+    void setSrcIndex(int aIndex) {
+        if (!fFar) [[likely]]
+            setOwnHalf(0, aIndex);
+        else
+            setFarIndex(0, aIndex);
+    }
+    void setDstIndex(int aIndex) {
+        if (!fFar) [[likely]]
+            setOwnHalf(1, aIndex);
+        else
+            setFarIndex(1, aIndex);
+    }
+    Stmt* farEnd(int aWhich) const;
+    int farIndex(int aWhich) const;
+    void setEndFar(Cfg* aCfg, int aWhich, Stmt* aTo);
+    void setFarIndex(int aWhich, int aIndex);
     TagList** asideTagSlot(bool aMake) const override;
-    Stmt* fSrc;
-    Stmt* fDst;
+    std::uint8_t fFar = 0; // in the room the object header leaves
+    std::int32_t fSrcLink = 0;
+    std::int32_t fDstLink = 0;
 };
 
 class OutPort {
@@ -93,10 +139,10 @@ class InPort {
 };
 
 inline OutPort Edge::outPort() const {
-    return OutPort(fSrc, srcOutIndex());
+    return OutPort(src(), srcOutIndex());
 }
 inline InPort Edge::inPort() const {
-    return InPort(fDst, dstInIndex());
+    return InPort(dst(), dstInIndex());
 }
 inline InPort OutPort::inPort() const {
     Edge* e = edge();
