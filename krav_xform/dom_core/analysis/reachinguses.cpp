@@ -1426,8 +1426,15 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     }
     const std::size_t budget =
         fSolver == Solver::WorkList ? ~std::size_t(0) : 8 * static_cast<std::size_t>(numStmts) + 1024;
+    // The arena's budget, in intervals: 16 per statement and occurrence up to kRoomy of them, 2 (16 bytes)
+    // for each past that. The work list is the quicker on mid-sized functions, which take what they
+    // need; on a large one its sets would outgrow the IR, and solving by variable is as quick there.
+    constexpr std::size_t kRoomy = std::size_t(1) << 16;
+    const std::size_t items = static_cast<std::size_t>(numStmts) + n;
     const std::size_t memoryBudget =
-        fSolver == Solver::WorkList ? ~std::size_t(0) : 16 * (static_cast<std::size_t>(numStmts) + n) + 65536;
+        fSolver == Solver::WorkList
+            ? ~std::size_t(0)
+            : 16 * std::min(items, kRoomy) + 2 * (items > kRoomy ? items - kRoomy : 0) + 65536;
     if (fSolver != Solver::ByVariable && solveByWorkList(budget, memoryBudget)) {
         fSetsValid = true;
         emit(aSink);
