@@ -1313,6 +1313,9 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
             fListStart[l][i + 1] += fListStart[l][i];
         fListNums[l].resize(fListStart[l][numStmts]);
     }
+    // The gone numbers, noted as the lists are filled (the occurrences are read there anyway); empty while
+    // none is.
+    PoolVector<unsigned char> goneSorted(fAlloc);
     {
         // Each position's numbers descend, as the emission walks them. The occurrences are read in the
         // order of their numbers, a stride through them that misses the cache at every one once the
@@ -1326,8 +1329,12 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
             if (k >= kAhead)
                 __builtin_prefetch(&fOcc[fSorted[k - kAhead]]);
             const Occurrence& o = fOcc[fSorted[k]];
-            if (o.flags & kGone)
+            if (o.flags & kGone) {
+                if (goneSorted.empty())
+                    goneSorted.assign(n, 0);
+                goneSorted[k] = 1;
                 continue;
+            }
             const int l = listOf(o);
             fListNums[l][fill[l][o.pos]++] = k;
         }
@@ -1338,32 +1345,27 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     fEnterFrom.clear();
     fEnterTo.clear();
     fLiveBefore.clear();
-    {
-        bool anyGone = false;
-        for (unsigned k = 0; k < n && !anyGone; ++k)
-            anyGone = fOcc[fSorted[k]].flags & kGone;
-        if (anyGone) {
-            fEnterFrom.resize(n);
-            fEnterTo.resize(n);
-            for (const Run& r : fRuns) {
-                unsigned from = r.from;
-                for (unsigned k = r.from; k < r.to; ++k) {
-                    fEnterFrom[k] = from;
-                    if (!(fOcc[fSorted[k]].flags & kGone))
-                        from = k + 1;
-                }
-                unsigned to = r.to;
-                for (unsigned k = r.to; k-- > r.from;) {
-                    fEnterTo[k] = to;
-                    if (!(fOcc[fSorted[k]].flags & kGone))
-                        to = k;
-                }
+    if (!goneSorted.empty()) {
+        fEnterFrom.resize(n);
+        fEnterTo.resize(n);
+        for (const Run& r : fRuns) {
+            unsigned from = r.from;
+            for (unsigned k = r.from; k < r.to; ++k) {
+                fEnterFrom[k] = from;
+                if (!goneSorted[k])
+                    from = k + 1;
             }
-            fLiveBefore.resize(n + 1);
-            fLiveBefore[0] = 0;
-            for (unsigned k = 0; k < n; ++k)
-                fLiveBefore[k + 1] = fLiveBefore[k] + ((fOcc[fSorted[k]].flags & kGone) ? 0u : 1u);
+            unsigned to = r.to;
+            for (unsigned k = r.to; k-- > r.from;) {
+                fEnterTo[k] = to;
+                if (!goneSorted[k])
+                    to = k;
+            }
         }
+        fLiveBefore.resize(n + 1);
+        fLiveBefore[0] = 0;
+        for (unsigned k = 0; k < n; ++k)
+            fLiveBefore[k + 1] = fLiveBefore[k] + (goneSorted[k] ? 0u : 1u);
     }
 
     // The predecessors by position, the edges either solver follows, read from the graph once: the work
