@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "krav_xform/analysis/alias.hpp"
 #include "krav_xform/analysis/range/rangevaluefactory.hpp"
+#include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "krav_xform/dom_core/analysis/range/localanalysiscfginfo.hpp"
 #include "krav_xform/dom_core/analysis/range/localanalysisimpl.hpp"
 #include "krav_xform/dom_core/utility/cg_util.hpp"
@@ -781,6 +785,99 @@ TEST_F(RangeLocal, DimensionSizesAreNarrowed) {
     EXPECT_EQ(def(la, f, "e0"), "int{3, 4}");
     EXPECT_EQ(def(la, f, "g1"), "int{2, 5}"); // the size on the right of the comparison
     EXPECT_EQ(def(la, f, "ni"), "int{0, 4}"); // a dimension not known from the subscript
+}
+
+// Addresses taken, a pointer input, pointers and address-taken variables in the conditions the
+// constraint assignments copy.
+const char kAddressText[] = R"(scope t {
+  global G: int32;
+  fcn taken(in x: int32, in p: ptr<int32>, out r: int32) {
+    local a: int32;
+    local b: int32;
+    local c: int32;
+    local d: int32;
+    local k: int32;
+    local q: ptr<int32>;
+    a = x;
+    q = &a;
+    if (a < 10) {
+      b = a;
+    } else {
+      b = *q;
+    }
+    if (*p > 0 && x < 5) {
+      *p = b;
+    }
+    if (q == &G) {
+      c = G;
+    }
+    if (x < 10) {
+      d = x;
+    }
+    for (k = 1 : 2 : a) {
+      c = k;
+    }
+    r = b + c + d;
+  }
+}
+)";
+
+std::vector<std::string> aliasedNames(Scope* aGlobals, Fcn* aFcn, const Alias& aAlias) {
+    std::vector<std::string> out;
+    auto add = [&](Symbol* aSym) {
+        if (Var* v = Var::cast(aSym); v && aAlias.mayBeAliased(v))
+            out.push_back(v->name() ? v->name() : "");
+    };
+    forEachSymbolInScopeTree(aFcn->ioScope(), add);
+    forEachSymbolInScopeTree(aFcn->localScope(), add);
+    forEachSymbolInScopeTree(aGlobals, add);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+// The analysis keeps the manager's alias result through its constraint assignments and after it:
+// it answers as a fresh walk of the function does, with the assignments in place and without them.
+TEST_F(RangeLocal, AliasResultKeptThroughTheConstraintAssignments) {
+    text = tyxoTest::TextScope::parse(ctx, kAddressText);
+    Fcn* f = text.findFcn("taken");
+    ASSERT_NE(f, nullptr);
+    MemPool* pool = cg_pool_create(ctx);
+    auto fresh = [&]() {
+        Alias a(pool, f, Alias::DefaultOptions);
+        return aliasedNames(text.scope(), f, a);
+    };
+    const std::vector<std::string> expected = fresh();
+    EXPECT_EQ(expected, (std::vector<std::string>{"G", "a", "p", "r"}));
+    {
+        CG::analysis::AnalysisManager m(ctx);
+        m.fcnBegin(f);
+        Ref<Alias> held = m.requestAlias(Alias::DefaultOptions);
+        const std::uint64_t hits = m.cacheHits();
+        {
+            LocalAnalysis la(f, false);
+            la.computeRanges();
+            // The chains were built with the held result.
+            EXPECT_GT(m.cacheHits(), hits);
+            EXPECT_EQ(fresh(), expected);
+            EXPECT_EQ(m.requestAlias(Alias::DefaultOptions).get(), held.get());
+            // A store through q may change a after the test: the arm learns nothing of it.
+            EXPECT_EQ(def(la, f, "b", 0), "int{-2147483648, 2147483647}");
+            EXPECT_EQ(def(la, f, "d", 0), "int{-2147483648, 9}");
+        }
+        EXPECT_EQ(fresh(), expected);
+        EXPECT_EQ(m.requestAlias(Alias::DefaultOptions).get(), held.get());
+        EXPECT_EQ(aliasedNames(text.scope(), f, *held), expected);
+
+        // An edit before the next analysis: the held result is not carried over it.
+        f->cfg()->touch();
+        {
+            LocalAnalysis la(f, false);
+            EXPECT_NE(m.requestAlias(Alias::DefaultOptions).get(), held.get());
+        }
+        m.fcnEnd(f);
+    }
+    cg_pool_destroy(ctx, pool);
 }
 
 } // namespace

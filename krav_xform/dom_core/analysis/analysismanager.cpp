@@ -268,6 +268,13 @@ Ref<Alias> AnalysisManager::getAlias(Fcn* aFcn, MemPool* aPool, Alias::Options a
     return Ref<Alias>(aPool, new (aPool) Alias(aPool, aFcn, aOptions));
 }
 
+void AnalysisManager::keepAliasSince(Fcn* aFcn, std::uint64_t aFrom) {
+    if (!aFcn || !aFcn->cfg())
+        return;
+    if (AnalysisManager* m = registered(aFcn); m && m->fImpl)
+        m->fImpl->fAliasContainer.carryOver(aFrom, aFcn->cfg()->modCount());
+}
+
 Ref<AvailableExpressionsIterator> AnalysisManager::getAvail(Fcn* aFcn, MemPool* aPool) {
     if (!aFcn)
         client_assertion_failed(kFile, 697, "aFcn");

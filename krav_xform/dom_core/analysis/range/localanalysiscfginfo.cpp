@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "krav_xform/dom_core/utility/cg_util.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/mempool.hpp"
@@ -66,10 +67,16 @@ LocalAnalysisCfgInfo::LocalAnalysisCfgInfo(MemPool* aPool, Fcn* aFcn, VarFilter*
 LocalAnalysisCfgInfo* LocalAnalysisCfgInfo::create(MemPool* aPool, Fcn* aFcn, VarFilter* aFilter) {
     LocalAnalysisCfgInfo* info = new (mempool_alloc_fast(aPool, sizeof(LocalAnalysisCfgInfo)))
         LocalAnalysisCfgInfo(aPool, aFcn, aFilter);
+    Cfg* cfg = aFcn->cfg();
+    const std::uint64_t before = cfg ? cfg->modCount() : 0;
     info->buildConstraints();
+    // The assignments copy reads and conditions that were there already and write variables of range
+    // types: no address goes anywhere it did not, so the alias result from before them still holds.
+    if (cfg && !info->fCopiedDeleted)
+        AnalysisManager::keepAliasSince(aFcn, before);
     info->solveUseDef();
     info->buildStmtInfos();
-    if (Cfg* cfg = aFcn->cfg())
+    if (cfg)
         info->fBuiltAt = cfg->modCount();
     return info;
 }
@@ -85,7 +92,8 @@ LocalAnalysisCfgInfo::~LocalAnalysisCfgInfo() {
     // compact again once the constraint assignments go at once with their trees (made for them alone):
     // the compaction then has nothing to walk.
     Cfg* cfg = fFcn->cfg();
-    const bool atOnce = cfg && fCompactMark != Cfg::kNoCompactionMark && cfg->modCount() == fBuiltAt;
+    const bool untouched = cfg && cfg->modCount() == fBuiltAt;
+    const bool atOnce = untouched && fCompactMark != Cfg::kNoCompactionMark;
     for (Constraint* c : fConstraintList) {
         SeseStmt* s = SeseStmt::cast(c->fStmt);
         if (atOnce && s && s->numInEdges() == 1 && s->numOutEdges() == 1 && s->inEdge(0) && s->outEdge(0))
@@ -97,6 +105,10 @@ LocalAnalysisCfgInfo::~LocalAnalysisCfgInfo() {
         if (atOnce)
             cfg->keepCompactSince(fCompactMark);
         cfg->makeCompact();
+        // Taking the assignments out again leaves the function as it was: the next analysis of it
+        // gets the same alias result.
+        if (untouched && !fCopiedDeleted)
+            AnalysisManager::keepAliasSince(fFcn, fBuiltAt);
     }
     for (Constraint* c : fConstraintList) {
         c->~Constraint();
@@ -155,6 +167,9 @@ void LocalAnalysisCfgInfo::buildConstraints() {
         const StmtInfo* own = infoOf(s);
         if (!own || !own->fConstraintAssignment) {
             factory.createConstraints(s, list);
+            // The alias walk skips a statement on its way out, but not the copies made of its parts.
+            if (!list.empty() && s->markedForDeletion())
+                fCopiedDeleted = true;
             for (Constraint* c : list) {
                 // The lowest serial of the nodes made for the analysis bounds the span of serials that
                 // no node of the function holds (those freed before it began). Serials grow with every

@@ -58,6 +58,11 @@ template <class T, class Params> class AnalysisContainer {
             fAnalysis.reset();
     }
     bool holds() const { return !fAnalysis.isNull(); }
+    // The result built at aFrom is the answer at aTo too (the edits between change nothing it reads).
+    void carryOver(std::uint64_t aFrom, std::uint64_t aTo) {
+        if (!fAnalysis.isNull() && fModificationCount == aFrom)
+            fModificationCount = aTo;
+    }
     std::uint64_t modificationCount() const { return fModificationCount; }
 
   protected:
@@ -122,6 +127,10 @@ class AnalysisManager {
     static Ref<Alias> getAlias(Fcn* aFcn, MemPool* aPool, Alias::Options aOptions);
     static Ref<Pst> getPst(Fcn* aFcn, MemPool* aPool, Pst::PstFlavor aFlavor);
     static Ref<AvailableExpressionsIterator> getAvail(Fcn* aFcn, MemPool* aPool);
+    // For a caller whose edits of aFcn since its graph's modification count was aFrom took no address,
+    // let none escape and read no variable a pointer may reach that was not read before: the alias
+    // result the registered manager holds from aFrom is still the answer, and a later request gets it.
+    static void keepAliasSince(Fcn* aFcn, std::uint64_t aFrom);
 
     std::uint64_t cacheHits() const;
     std::uint64_t totalRequests() const;

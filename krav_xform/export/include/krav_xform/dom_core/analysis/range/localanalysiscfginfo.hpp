@@ -170,6 +170,8 @@ class LocalAnalysisCfgInfo {
     // information was built (see the destructor).
     std::uint64_t fCompactMark;
     std::uint64_t fBuiltAt = 0;
+    // A statement marked for deletion got constraint assignments: the alias result is not carried over.
+    bool fCopiedDeleted = false;
     std::vector<Constraint*> fConstraintList;
     RangeAnalysisUseDefParams fUseDefParams;
     CG::UseDef fUseDef;
