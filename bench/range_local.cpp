@@ -14,6 +14,7 @@
 
 #include "growth.hpp"
 #include "krav_xform/analysis/range/localanalysis.hpp"
+#include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "krav_xform/dom_core/analysis/range/localanalysisimpl.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/ctx.hpp"
@@ -146,6 +147,45 @@ void BM_LocalAnalysisAfterRuns(benchmark::State& aState) {
     cg_ctx_destroy(ctx);
 }
 BENCHMARK(BM_LocalAnalysisAfterRuns)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Analyses of one function under an analysis manager, as a pass sees them in a scheduled run. With
+// the second argument 1 the manager drops what it holds before each one, so the chains walk the
+// function for the alias result again; with 0 the result the last analysis left is kept.
+void BM_LocalAnalysisManaged(benchmark::State& aState) {
+    const int n = static_cast<int>(aState.range(0));
+    const bool drop = aState.range(1) != 0;
+    const Generated g = generate(n);
+    CG_Ctx* ctx = cg_ctx_create();
+    tyxoTest::IrScope sc = tyxoTest::TextScope::parse(ctx, g.tyxo);
+    Fcn* f = sc.findFcn("f");
+    {
+        CG::analysis::AnalysisManager m(ctx);
+        m.fcnBegin(f);
+        {
+            LocalAnalysis la(f, false);
+            la.computeRanges();
+        }
+        for (auto _ : aState) {
+            if (drop) {
+                m.fcnEnd(f);
+                m.fcnBegin(f);
+            }
+            LocalAnalysis la(f, false);
+            la.computeRanges();
+            benchmark::DoNotOptimize(la.impl());
+        }
+        m.fcnEnd(f);
+    }
+    aState.counters["statements"] = n;
+    sc = tyxoTest::IrScope(nullptr);
+    cg_ctx_destroy(ctx);
+}
+BENCHMARK(BM_LocalAnalysisManaged)
+    ->Args({10000, 1})
+    ->Args({10000, 0})
+    ->Args({100000, 1})
+    ->Args({100000, 0})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
