@@ -5,6 +5,8 @@
 
 #include "krav_xform/dom_core/optimization/cg_interproc_dead_code_elimination.hpp"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "krav_xform/analysis/callgraph.hpp"
@@ -63,14 +65,20 @@ void collectCalls(Fcn* aCaller, Fcn* aCallee, MemPool* aPool, std::vector<Abstra
 }
 
 // The operands of the rewritten call, in evaluation order. A dropped operand whose effects must stay
-// runs ahead of the statement; the kept operands evaluated before it are first computed into
+// runs ahead of the statement; what the statement evaluates before it (the operands ahead of the call
+// in each expression that holds it, then the call's kept operands before it) is first computed into
 // temporaries ahead of it as well, so that the effects still come after them.
 class Operands {
   public:
-    Operands(CoreConstructionFacade& aFacade, Stmt* aAt) : fFacade(aFacade), fAt(aAt) {}
+    Operands(CoreConstructionFacade& aFacade, Stmt* aAt, Expr* aCall)
+        : fFacade(aFacade), fAt(aAt), fCall(aCall) {}
 
     void keep(Expr* aExpr) { fKept.push_back(aExpr); }
     void dropWithEffects(Expr* aEffects) {
+        if (!fPathPinned) {
+            fPathPinned = true;
+            pinPath();
+        }
         for (; fPinned < fKept.size(); ++fPinned) {
             Expr* e = fKept[fPinned];
             // Constants and variable addresses come out the same whenever they are evaluated.
@@ -85,10 +93,35 @@ class Operands {
     std::vector<Expr*>& kept() { return fKept; }
 
   private:
+    static bool stable(Expr* aExpr) { return !aExpr || ConstExpr::isa(aExpr) || VarExpr::isa(aExpr); }
+
+    // The operands ahead of the call's branch in each expression up to the statement, outermost first.
+    void pinPath() {
+        std::vector<std::pair<Node*, int>> path;
+        for (Node* n = fCall; n->outData() && Expr::isa(n->outData()); n = n->outData())
+            path.emplace_back(n->outData(), n->outDataDstIndex());
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            // Of a choice only the condition runs before each branch.
+            const bool choice = ConditionalExpr::isa(it->first) || LogicalAndExpr::isa(it->first) ||
+                                LogicalOrExpr::isa(it->first);
+            for (int i = 0; i < (choice ? std::min(it->second, 1) : it->second); ++i) {
+                Expr* e = Expr::cast(it->first->inData(i));
+                if (stable(e))
+                    continue;
+                it->first->setInData(i, nullptr);
+                Var* t = fFacade.localV(e->type(), nullptr);
+                insertAhead(fFacade, fAt, fFacade.assignE(fFacade.varE(t), e));
+                it->first->setInData(i, fFacade.derefE(t));
+            }
+        }
+    }
+
     CoreConstructionFacade& fFacade;
     Stmt* fAt;
+    Expr* fCall;
     std::vector<Expr*> fKept;
     std::size_t fPinned = 0;
+    bool fPathPinned = false;
 };
 
 void rewriteCall(AbstractCallExpr* aCall, const KeepTables& aKeep) {
@@ -98,7 +131,7 @@ void rewriteCall(AbstractCallExpr* aCall, const KeepTables& aKeep) {
     CoreConstructionFacade facade(caller, &checker);
     NodeFactory& nodes = facade.nodeFactory();
 
-    Operands operands(facade, at);
+    Operands operands(facade, at, aCall);
     const int numInputs = aCall->numInputs();
     for (int i = 0; i < numInputs; ++i) {
         Expr* arg = aCall->input(i);
