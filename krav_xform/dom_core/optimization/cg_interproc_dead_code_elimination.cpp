@@ -48,6 +48,17 @@ void insertAhead(CoreConstructionFacade& aFacade, Stmt* aAt, Expr* aExpr) {
     cfg->insertStmt(aAt->inEdge(0), s);
 }
 
+// Whether aExpr runs only on one side of a choice of the expression that holds it.
+bool inBranch(Expr* aExpr) {
+    for (Node* n = aExpr; n->outData() && Expr::isa(n->outData()); n = n->outData()) {
+        Node* up = n->outData();
+        if ((ConditionalExpr::isa(up) || LogicalAndExpr::isa(up) || LogicalOrExpr::isa(up)) &&
+            n->outDataDstIndex() > 0)
+            return true;
+    }
+    return false;
+}
+
 // The live calls to aCallee in aCaller's body.
 void collectCalls(Fcn* aCaller, Fcn* aCallee, MemPool* aPool, std::vector<AbstractCallExpr*>& aOut) {
     Cfg* cfg = aCaller->cfg();
@@ -74,11 +85,15 @@ class Operands {
         : fFacade(aFacade), fAt(aAt), fCall(aCall) {}
 
     void keep(Expr* aExpr) { fKept.push_back(aExpr); }
-    void dropWithEffects(Expr* aEffects) {
+    // What the statement evaluates before the call goes ahead first (once).
+    void pinAhead() {
         if (!fPathPinned) {
             fPathPinned = true;
             pinPath();
         }
+    }
+    void dropWithEffects(Expr* aEffects) {
+        pinAhead();
         for (; fPinned < fKept.size(); ++fPinned) {
             Expr* e = fKept[fPinned];
             // Constants and variable addresses come out the same whenever they are evaluated.
@@ -169,6 +184,7 @@ void rewriteCall(AbstractCallExpr* aCall, const KeepTables& aKeep) {
         Var* tmp = facade.localV(aCall->type(), nullptr);
         DerefExpr* read = facade.derefE(tmp);
         Node* consumer = aCall->outData();
+        operands.pinAhead();
         aCall->replaceWith(read);
         insertAhead(facade, at, aCall);
         // A matrix copied from the temporary is a dead copy of a whole matrix: the copy goes.
@@ -274,6 +290,23 @@ class Run {
         }
         if (candidates.isEmpty())
             return;
+        // What a call drops runs ahead of its statement: a call on one side of a choice keeps the
+        // parameters whose dropping would make that unconditional.
+        std::vector<AbstractCallExpr*> calls;
+        for (Const* caller : fGraph.getCallers(aFcn)->elements())
+            if (Fcn* f = Fcn::cast(caller))
+                collectCalls(f, aFcn, fPool.pool(), calls);
+        for (AbstractCallExpr* call : calls) {
+            if (!call || !inBranch(call))
+                continue;
+            for (int i = 0; i < call->numInputs() && i < aFcn->numInputs(); ++i)
+                if (Expr* arg = call->input(i); arg && arg->hasSideEffects())
+                    candidates.remove(aFcn->inputVar(i));
+            if (!MultiOutputCallExpr::isa(call) && aFcn->numOutputs() > 0)
+                candidates.remove(aFcn->outputVar(0));
+        }
+        if (candidates.isEmpty())
+            return;
         for (VirtualAssignExpr* va : virtuals) {
             VarExpr* ref = VarExpr::cast(va->varExpr());
             if (!ref || !candidates.containsKey(ref->var()))
@@ -297,10 +330,6 @@ class Run {
         for (Var* v : doomed)
             v->destroy();
         cg_fcn_adjust_type_based_on_io(aFcn, static_cast<int>(keep.fInputs.size()) - removedInputs);
-        std::vector<AbstractCallExpr*> calls;
-        for (Const* caller : fGraph.getCallers(aFcn)->elements())
-            if (Fcn* f = Fcn::cast(caller))
-                collectCalls(f, aFcn, fPool.pool(), calls);
         for (AbstractCallExpr* call : calls) {
             if (!(call != nullptr)) {
                 client_assertion_failed(kFile, 260, "ce != 0");
