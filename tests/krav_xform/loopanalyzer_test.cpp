@@ -612,3 +612,40 @@ TEST_F(LoopFixture, AnalyzerOnAFunctionWithoutLoopsAnswersNull) {
 }
 
 } // namespace
+
+namespace {
+
+// A for loop's index variable is the header's, whether the order walked the edges (a small graph) or
+// read the node list (a large one, where the variables are noted on the way).
+TEST_F(LoopFixture, ForLoopsKeepTheirHeadersIndexVariablesSmallAndLarge) {
+    struct Case {
+        int groups;
+        bool fromList; // whether the graph is large enough for the order to read its node list
+    } cases[] = {{3, false}, {12000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.groups << " groups");
+        std::string body;
+        for (int g = 0; g < c.groups; ++g)
+            body += g % 2 ? "    for (i = 0 : 1 : 9) { for (j = 0 : 1 : n) { while (t > j) { t = t - 1; } } }\n"
+                          : "    for (j = 1 : 1 : 5) { t = t + j; for (i = 0 : 2 : n) { t = t - i; } }\n";
+        body += "    y = t;";
+        Fcn* f = parse(body);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->cfg()->numNodes() >= Cfg::kNodeListOrderMin, c.fromList) << f->cfg()->numNodes();
+        LoopAnalyzer la(f, nullptr, nullptr, nullptr);
+        la.analyzeLoops();
+        int forLoops = 0;
+        for (auto it = la.loops().iterator(); it.hasCurrent(); it.advance()) {
+            LoopDesc* l = it.current();
+            if (l->loopType() != ForLoopType)
+                continue;
+            ++forLoops;
+            ForLoopDesc* fl = l->castToForLoopDesc();
+            ASSERT_NE(fl->loopIndexVar(), nullptr);
+            EXPECT_EQ(fl->loopIndexVar(), fl->forLoopStmt()->indexVar());
+        }
+        EXPECT_EQ(forLoops, 2 * c.groups);
+    }
+}
+
+} // namespace

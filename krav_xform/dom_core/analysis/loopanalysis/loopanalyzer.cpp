@@ -93,13 +93,63 @@ TopIndex::~TopIndex() {
     mempool_recycle(fPredSlot);
 }
 
+// The graph's order and flow, read from the node list where the graph is large enough for that to pay
+// (as topologicalFlow decides), with the for-loop headers' index variables noted on the way.
+static OrderedFlow flowNoting(Cfg* aCfg, MemPool* aPool, IndexVarNotes& aNotes) {
+    OrderedFlow f;
+    if (aCfg->numNodes() >= Cfg::kNodeListOrderMin && aCfg->canOrderFromList() &&
+        aCfg->topologicalFromList(aPool, aNotes, nullptr, nullptr, &f)) {
+        aNotes.fMade = true;
+        return f;
+    }
+    aNotes.fNotes.clear();
+    return aCfg->topologicalFlow(aPool);
+}
+
 LoopCandFinder::LoopCandFinder(Fcn* aFcn, MemPool* aPool)
-    : fFcn(aFcn), fCfg(aFcn->cfg()), fPool(aPool), fFlow(fCfg->topologicalFlow(aPool)), fTopological(fFlow.fOrder),
+    : fFcn(aFcn), fCfg(aFcn->cfg()), fPool(aPool),
+      fIndexVarNotes(aPool), fFlow(flowNoting(fCfg, aPool, fIndexVarNotes)), fTopological(fFlow.fOrder),
       fTopIndex(fFlow, aPool, fCfg->end()), fLoops(PoolAllocator<LoopCand*>(aPool)),
       fLoopOrder(PoolAllocator<int>(aPool)), fHeaderList(aPool), fMark(PoolAllocator<int>(aPool)),
       fContHead(PoolAllocator<int>(aPool)), fContNext(PoolAllocator<int>(aPool)), fContHdr(PoolAllocator<int>(aPool)),
       fCellOf(PoolAllocator<HeaderCell*>(aPool)), fLabel(PoolAllocator<std::uint64_t>(aPool)),
-      fAround(PoolAllocator<int>(aPool)) {}
+      fAround(PoolAllocator<int>(aPool)) {
+    // Only the for-loop headers' entries are written, and only theirs are read.
+    const int n = size();
+    fIndexVarAt = poolArray<Var*>(aPool, n);
+    if (fIndexVarNotes.fMade) {
+        for (const IndexVarNotes::Note& note : fIndexVarNotes.fNotes) {
+            const int i = fTopIndex.index(note.fStmt, note.fSerial);
+            if (i >= 0)
+                fIndexVarAt[i] = note.fVar;
+        }
+        return;
+    }
+    // The order walked the edges: the headers are read once more, in order, those ahead asked for early
+    // and, once a header has come in, its index expression, which may straddle two lines.
+    const unsigned char* flags = fTopIndex.fFlags;
+    constexpr int kAhead = 8, kIndexAhead = 4;
+    for (int i = 0; i < n; ++i) {
+        if (i + kAhead < n && (flags[i + kAhead] & TopIndex::kForEntry)) {
+            const char* stmt = reinterpret_cast<const char*>(getStmt(i + kAhead));
+            __builtin_prefetch(stmt);
+            __builtin_prefetch(stmt + 64);
+            __builtin_prefetch(stmt + 128);
+        }
+        if (i + kIndexAhead < n && (flags[i + kIndexAhead] & TopIndex::kForEntry)) {
+            const char* index = reinterpret_cast<const char*>(getStmt(i + kIndexAhead)->inData(0));
+            __builtin_prefetch(index);
+            __builtin_prefetch(index + 63);
+        }
+        if (flags[i] & TopIndex::kForEntry)
+            fIndexVarAt[i] = static_cast<AbstractForEntryStmt*>(getStmt(i))->indexVar();
+    }
+}
+
+void IndexVarNotes::visitListed(Stmt* aStmt, int) {
+    if (nodeClassDerivesFrom(aStmt->nodeClass(), AbstractForEntryStmt::kClassId))
+        fNotes.push_back({aStmt, static_cast<AbstractForEntryStmt*>(aStmt)->indexVar(), aStmt->serial()});
+}
 
 LoopCandFinder::~LoopCandFinder() {
     for (int h : fLoopOrder) {
@@ -109,6 +159,7 @@ LoopCandFinder::~LoopCandFinder() {
     }
     if (fSearch)
         mempool_recycle(fSearch);
+    mempool_recycle(fIndexVarAt);
     poolDelete(fTopological);
 }
 
@@ -489,33 +540,17 @@ void LoopAnalyzerImpl::analyzeLoops() {
     // order: those listed before it are known once its body was read; one listed after it (possible
     // only where bodies overlap without nesting) joins at the front when its descriptor is made.
     PoolVector<int> own{PoolAllocator<int>(pool)}, children{PoolAllocator<int>(pool)};
-    constexpr int kAhead = 8, kIndexAhead = 4;
     for (int i = 0; i < numHeaders; ++i) {
-        // A for loop's descriptor reads its header's index variable: the headers ahead are asked for
-        // early, as they lie far apart in memory, and, once a header has come in, its index expression.
-        if (i + kAhead < numHeaders) {
-            const char* stmt = reinterpret_cast<const char*>(finder.getStmt(headers[i + kAhead]));
-            __builtin_prefetch(stmt);
-            __builtin_prefetch(stmt + 64);
-            __builtin_prefetch(stmt + 128);
-        }
-        if (i + kIndexAhead < numHeaders) {
-            const int ahead = headers[i + kIndexAhead];
-            if (finder.fTopIndex.fFlags[ahead] & TopIndex::kForEntry) {
-                // The index variable's expression may straddle two lines: its word is read past the first.
-                const char* index = reinterpret_cast<const char*>(finder.getStmt(ahead)->inData(0));
-                __builtin_prefetch(index);
-                __builtin_prefetch(index + 63);
-            }
-        }
         const int h = headers[i];
         LoopCand* c = finder.loopAt(h);
         Stmt* hs = c->headerStmt();
         if (hs != finder.getStmt(h))
             client_assertion_failed(kFile, 280, "hdrStmt == loopFinder.getStmt(sidx)");
+        // A for loop's index variable was noted with the order: the header is not read here.
         LoopDesc* d;
         if (finder.fTopIndex.fFlags[h] & TopIndex::kForEntry)
-            d = new (pool) ForLoopDesc(static_cast<AbstractForEntryStmt*>(hs), nullptr, pool);
+            d = new (pool)
+                ForLoopDesc(static_cast<AbstractForEntryStmt*>(hs), nullptr, pool, finder.fIndexVarAt[h]);
         else
             d = new (pool) WhileLoopDesc(hs, nullptr, pool);
         d->setIrreducible(c->fIrreducible);

@@ -64,11 +64,12 @@ struct TopIndex {
     ~TopIndex();
     // By the statement's serial number: a plain array read instead of a hash lookup, and statements
     // near each other in the order sit near each other in the array.
-    int index(Stmt* aStmt) const {
-        unsigned s = aStmt->serial();
-        if (s >= fNumSerials)
+    int index(Stmt* aStmt) const { return index(aStmt, aStmt->serial()); }
+    // Of a statement whose serial is known, without reading the statement.
+    int index(Stmt* aStmt, unsigned aSerial) const {
+        if (aSerial >= fNumSerials)
             return -1;
-        int i = fSerialIndex[s];
+        int i = fSerialIndex[aSerial];
         return i >= 0 && fTop->get(i) == aStmt ? i : -1;
     }
     int numOut(int aSidx) const { return fSuccStart[aSidx + 1] - fSuccStart[aSidx]; }
@@ -95,6 +96,20 @@ struct TopIndex {
     int* fPredSlot;
 };
 
+// Each for-loop header's index variable, noted while the graph's order reads the statement: the
+// descriptors are made in another order, and reading the headers again then waits for memory at each.
+struct IndexVarNotes final : StmtListVisitor {
+    explicit IndexVarNotes(MemPool* aPool) : fNotes(PoolAllocator<Note>(aPool)) {}
+    void visitListed(Stmt* aStmt, int aListed) override;
+    struct Note {
+        Stmt* fStmt;
+        Var* fVar;
+        unsigned fSerial;
+    };
+    PoolVector<Note> fNotes;
+    bool fMade = false; // false: the order was not read from the node list, and nothing was noted
+};
+
 class LoopCandFinder {
   public:
     LoopCandFinder(Fcn* aFcn, MemPool* aPool);
@@ -111,12 +126,15 @@ class LoopCandFinder {
     Fcn* fFcn;
     Cfg* fCfg;
     MemPool* fPool;
+    IndexVarNotes fIndexVarNotes;
     OrderedFlow fFlow; // the graph's order and flow, until the index below takes them
     Array<Stmt*>* fTopological;
     TopIndex fTopIndex;
     PoolVector<LoopCand*> fLoops; // header index -> its candidate, null for none
     PoolVector<int> fLoopOrder;   // the header indices of fLoops in the order they were made
     LinkedList<int, DummyComparator> fHeaderList;
+    // Statement index -> the index variable, for the for-loop headers only.
+    Var** fIndexVarAt = nullptr;
 
     // The number of statements in the body of some loop.
     int numInLoops() const;

@@ -120,6 +120,9 @@ void LoopDesc::dump() const { dumpLoop(this); }
 ForLoopDesc::ForLoopDesc(AbstractForEntryStmt* aHeader, LoopDesc* aParent, MemPool* aPool)
     : LoopDesc(aHeader, aParent, aPool, ForLoopType), fLoopIndexVar(aHeader ? aHeader->indexVar() : nullptr) {}
 
+ForLoopDesc::ForLoopDesc(AbstractForEntryStmt* aHeader, LoopDesc* aParent, MemPool* aPool, Var* aIndexVar)
+    : LoopDesc(aHeader, aParent, aPool, ForLoopType), fLoopIndexVar(aIndexVar) {}
+
 ForLoopDesc::~ForLoopDesc() {
     fUBInfo.reset(nullptr);
     fSTInfo.reset(nullptr);

@@ -71,6 +71,8 @@ class LoopDesc {
 class ForLoopDesc : public LoopDesc {
   public:
     ForLoopDesc(AbstractForEntryStmt* aHeader, LoopDesc* aParent, MemPool* aPool);
+    // With the header's index variable as the caller has read it already.
+    ForLoopDesc(AbstractForEntryStmt* aHeader, LoopDesc* aParent, MemPool* aPool, Var* aIndexVar);
     ~ForLoopDesc() override;
     void toStringBuf(bool aStmts, bool aChildren, StringBuffer& aBuf, unsigned aIndent) const override;
     void dump() const;
