@@ -698,6 +698,66 @@ void Pst::seseStmtInserted(SeseStmt* aStmt, Region* aRegion) {
     bb->insertStmtAfter(aStmt->pred(), aStmt);
 }
 
+// The elements of a slot (a construct's child aIndex, or the root's children for -1).
+void Pst::slotElements(Region* aOwner, int aIndex, std::vector<Region*>& aOut) const {
+    aOut.clear();
+    Region* r = aIndex < 0 ? aOwner : aOwner->child(aIndex);
+    if (r && (ChainRegion::isa(r) || aIndex < 0)) {
+        for (int i = 0; i < r->numChildren(); ++i)
+            aOut.push_back(r->child(i));
+    } else if (r) {
+        aOut.push_back(r);
+    }
+}
+
+void Pst::resetBlock(BasicBlockRegion* aBlock) {
+    aBlock->fEntry = aBlock->fStmts.get(0);
+    aBlock->fExit = aBlock->fStmts.get(aBlock->fStmts.size() - 1);
+    aBlock->fExitEdge = aBlock->fExit->numOutEdges() ? aBlock->fExit->outEdge(0) : nullptr;
+}
+
+// Puts the elements into the slot as a build would: blocks next to each other joined, a chain only
+// for more than one (the root is a chain in any case).
+void Pst::setSlotElements(Region* aOwner, int aIndex, const std::vector<Region*>& aElements) {
+    std::vector<Region*> joined;
+    for (Region* e : aElements) {
+        BasicBlockRegion* b = BasicBlockRegion::cast(e);
+        if (b && b->numStmts() == 0)
+            continue;
+        BasicBlockRegion* last = joined.empty() ? nullptr : BasicBlockRegion::cast(joined.back());
+        if (b && last) {
+            for (int i = 0; i < b->numStmts(); ++i) {
+                last->fStmts.append(b->stmt(i));
+                setEnclosing(b->stmt(i), last);
+            }
+            b->fStmts.clear();
+            resetBlock(last);
+            continue;
+        }
+        joined.push_back(e);
+    }
+    Region* old = aIndex < 0 ? aOwner : aOwner->child(aIndex);
+    Region* holder = nullptr;
+    if (aIndex < 0 || joined.size() > 1) {
+        holder = old && ChainRegion::isa(old) ? old : make<ChainRegion>();
+        holder->fChildren.clear();
+        for (Region* e : joined)
+            holder->appendChild(e);
+        if (holder != fRoot) {
+            holder->fEntry = joined.front()->fEntry;
+            holder->fExit = joined.back()->fExit;
+            holder->fExitEdge = joined.back()->fExitEdge;
+        }
+    } else if (joined.size() == 1) {
+        holder = joined.front();
+    }
+    if (aIndex >= 0) {
+        aOwner->fChildren.setAndGrow(aIndex, holder);
+        if (holder)
+            holder->fParent = aOwner;
+    }
+}
+
 // The places a region can stand in: the children of the root, or a child slot of a construct, which
 // holds nothing, one element, or a chain of them. Blocks and constructs are the elements.
 bool Pst::regionMoved(Region* aRegion, Stmt* aLast, OutPort aAt) {
@@ -733,62 +793,6 @@ bool Pst::regionMoved(Region* aRegion, Stmt* aLast, OutPort aAt) {
         }
         return aPos >= 0;
     };
-    auto elementsOf = [&](const Slot& aSlot, std::vector<Region*>& aOut) {
-        aOut.clear();
-        Region* r = aSlot.index < 0 ? aSlot.owner : aSlot.owner->child(aSlot.index);
-        if (r && (ChainRegion::isa(r) || aSlot.index < 0)) {
-            for (int i = 0; i < r->numChildren(); ++i)
-                aOut.push_back(r->child(i));
-        } else if (r) {
-            aOut.push_back(r);
-        }
-    };
-    auto resetBlock = [&](BasicBlockRegion* aBlock) {
-        aBlock->fEntry = aBlock->fStmts.get(0);
-        aBlock->fExit = aBlock->fStmts.get(aBlock->fStmts.size() - 1);
-        aBlock->fExitEdge = aBlock->fExit->numOutEdges() ? aBlock->fExit->outEdge(0) : nullptr;
-    };
-    // Puts the elements into the slot as a build would: blocks next to each other joined, a chain only
-    // for more than one (the root is a chain in any case).
-    auto setElements = [&](const Slot& aSlot, std::vector<Region*>& aElements) {
-        std::vector<Region*> joined;
-        for (Region* e : aElements) {
-            BasicBlockRegion* b = BasicBlockRegion::cast(e);
-            if (b && b->numStmts() == 0)
-                continue;
-            BasicBlockRegion* last = joined.empty() ? nullptr : BasicBlockRegion::cast(joined.back());
-            if (b && last) {
-                for (int i = 0; i < b->numStmts(); ++i) {
-                    last->fStmts.append(b->stmt(i));
-                    pst.setEnclosing(b->stmt(i), last);
-                }
-                b->fStmts.clear();
-                resetBlock(last);
-                continue;
-            }
-            joined.push_back(e);
-        }
-        Region* old = aSlot.index < 0 ? aSlot.owner : aSlot.owner->child(aSlot.index);
-        Region* holder = nullptr;
-        if (aSlot.index < 0 || joined.size() > 1) {
-            holder = old && ChainRegion::isa(old) ? old : pst.make<ChainRegion>();
-            holder->fChildren.clear();
-            for (Region* e : joined)
-                holder->appendChild(e);
-            if (holder != pst.fRoot) {
-                holder->fEntry = joined.front()->fEntry;
-                holder->fExit = joined.back()->fExit;
-                holder->fExitEdge = joined.back()->fExitEdge;
-            }
-        } else if (joined.size() == 1) {
-            holder = joined.front();
-        }
-        if (aSlot.index >= 0) {
-            aSlot.owner->fChildren.setAndGrow(aSlot.index, holder);
-            if (holder)
-                holder->fParent = aSlot.owner;
-        }
-    };
 
     // What can be followed: no unstructured part, a structured region, the phis at the front of the
     // block after it.
@@ -808,7 +812,7 @@ bool Pst::regionMoved(Region* aRegion, Stmt* aLast, OutPort aAt) {
     if (!slotOf(aRegion, from, fromAt))
         return false;
     std::vector<Region*> elements;
-    elementsOf(from, elements);
+    slotElements(from.owner, from.index, elements);
     BasicBlockRegion* after = nullptr;
     if (!phis.empty()) {
         after = fromAt + 1 < static_cast<int>(elements.size()) ? BasicBlockRegion::cast(elements[fromAt + 1]) : nullptr;
@@ -853,7 +857,7 @@ bool Pst::regionMoved(Region* aRegion, Stmt* aLast, OutPort aAt) {
             resetBlock(after);
     }
     elements.erase(elements.begin() + fromAt);
-    setElements(from, elements);
+    setSlotElements(from.owner, from.index, elements);
     aRegion->fParent = nullptr;
 
     // Into its new place.
@@ -876,7 +880,7 @@ bool Pst::regionMoved(Region* aRegion, Stmt* aLast, OutPort aAt) {
         while (b->numStmts() > q + 1)
             b->fStmts.removeAt(b->numStmts() - 1);
         resetBlock(b);
-        elementsOf(to, elements);
+        slotElements(to.owner, to.index, elements);
         placed = {b, aRegion};
         if (moved)
             placed.push_back(moved);
@@ -885,7 +889,7 @@ bool Pst::regionMoved(Region* aRegion, Stmt* aLast, OutPort aAt) {
         elements.insert(elements.begin() + toAt, placed.begin(), placed.end());
     } else if (where == kBodyStart) {
         to = {at, 0};
-        elementsOf(to, elements);
+        slotElements(to.owner, to.index, elements);
         placed = {aRegion};
         if (moved)
             placed.push_back(moved);
@@ -893,13 +897,13 @@ bool Pst::regionMoved(Region* aRegion, Stmt* aLast, OutPort aAt) {
     } else {
         if (!slotOf(at, to, toAt))
             return false;
-        elementsOf(to, elements);
+        slotElements(to.owner, to.index, elements);
         placed = {aRegion};
         if (moved)
             placed.push_back(moved);
         elements.insert(elements.begin() + toAt + 1, placed.begin(), placed.end());
     }
-    setElements(to, elements);
+    setSlotElements(to.owner, to.index, elements);
     fBuiltAt = fCfg->modCount();
     return true;
 }
@@ -910,11 +914,6 @@ bool Pst::stmtMoved(SeseStmt* aStmt, OutPort aAt, Stmt* aAtNext, Stmt* aFrom) {
     if (fUnstructured || fFlavor != PST_MAXIMAL_BLOCKS || !aStmt || !aAt.stmt() || !fRoot || !fCfg)
         return false;
     Pst& pst = *this;
-    auto resetBlock = [&](BasicBlockRegion* aBlock) {
-        aBlock->fEntry = aBlock->fStmts.get(0);
-        aBlock->fExit = aBlock->fStmts.get(aBlock->fStmts.size() - 1);
-        aBlock->fExitEdge = aBlock->fExit->numOutEdges() ? aBlock->fExit->outEdge(0) : nullptr;
-    };
     // A chain's ends are its first and last elements' (the root keeps its own).
     auto resetHolder = [&](Region* aElement) {
         Region* c = aElement->parent();
@@ -951,56 +950,6 @@ bool Pst::stmtMoved(SeseStmt* aStmt, OutPort aAt, Stmt* aAtNext, Stmt* aFrom) {
                     aPos = i;
         }
         return aPos >= 0;
-    };
-    auto elementsOf = [&](Region* aOwner, int aIndex, std::vector<Region*>& aOut) {
-        aOut.clear();
-        Region* r = aIndex < 0 ? aOwner : aOwner->child(aIndex);
-        if (r && (ChainRegion::isa(r) || aIndex < 0)) {
-            for (int i = 0; i < r->numChildren(); ++i)
-                aOut.push_back(r->child(i));
-        } else if (r) {
-            aOut.push_back(r);
-        }
-    };
-    // As a build would: blocks next to each other joined, a chain only for more than one element.
-    auto setElements = [&](Region* aOwner, int aIndex, std::vector<Region*>& aElements) {
-        std::vector<Region*> joined;
-        for (Region* e : aElements) {
-            BasicBlockRegion* b = BasicBlockRegion::cast(e);
-            if (b && b->numStmts() == 0)
-                continue;
-            BasicBlockRegion* last = joined.empty() ? nullptr : BasicBlockRegion::cast(joined.back());
-            if (b && last) {
-                for (int i = 0; i < b->numStmts(); ++i) {
-                    last->fStmts.append(b->stmt(i));
-                    pst.setEnclosing(b->stmt(i), last);
-                }
-                b->fStmts.clear();
-                resetBlock(last);
-                continue;
-            }
-            joined.push_back(e);
-        }
-        Region* old = aIndex < 0 ? aOwner : aOwner->child(aIndex);
-        Region* holder = nullptr;
-        if (aIndex < 0 || joined.size() > 1) {
-            holder = old && ChainRegion::isa(old) ? old : pst.make<ChainRegion>();
-            holder->fChildren.clear();
-            for (Region* e : joined)
-                holder->appendChild(e);
-            if (holder != pst.fRoot) {
-                holder->fEntry = joined.front()->fEntry;
-                holder->fExit = joined.back()->fExit;
-                holder->fExitEdge = joined.back()->fExitEdge;
-            }
-        } else if (joined.size() == 1) {
-            holder = joined.front();
-        }
-        if (aIndex >= 0) {
-            aOwner->fChildren.setAndGrow(aIndex, holder);
-            if (holder)
-                holder->fParent = aOwner;
-        }
     };
     auto indexIn = [](BasicBlockRegion* aBlock, Stmt* aStmt) {
         for (int i = 0; i < aBlock->numStmts(); ++i)
@@ -1039,9 +988,9 @@ bool Pst::stmtMoved(SeseStmt* aStmt, OutPort aAt, Stmt* aAtNext, Stmt* aFrom) {
             if (!slotOf(b, owner, index, pos))
                 return false;
             b->fStmts.clear();
-            elementsOf(owner, index, elements);
+            slotElements(owner, index, elements);
             elements.erase(elements.begin() + pos);
-            setElements(owner, index, elements);
+            setSlotElements(owner, index, elements);
         }
         setEnclosing(aStmt, nullptr);
     }
@@ -1069,11 +1018,11 @@ bool Pst::stmtMoved(SeseStmt* aStmt, OutPort aAt, Stmt* aAtNext, Stmt* aFrom) {
             int index = 0, pos = -1;
             if (!bodyStart && !slotOf(at, owner, index, pos))
                 return false;
-            elementsOf(owner, index, elements);
+            slotElements(owner, index, elements);
             BasicBlockRegion* b = make<BasicBlockRegion>();
             b->appendStmt(aStmt);
             elements.insert(elements.begin() + (bodyStart ? 0 : pos + 1), b);
-            setElements(owner, index, elements);
+            setSlotElements(owner, index, elements);
         }
     } else {
         return false;

@@ -279,6 +279,12 @@ class Pst {
     void clear();
     void build(Stmt* const* aTopological, int aNumStmts, unsigned aGapBegin, unsigned aGapEnd);
     void setEnclosing(Stmt* aStmt, Region* aRegion);
+    // A slot is a construct's child aIndex, or the root's children for aIndex -1; a move follow-up
+    // reads its elements and puts them back.
+    void slotElements(Region* aOwner, int aIndex, std::vector<Region*>& aOut) const;
+    void setSlotElements(Region* aOwner, int aIndex, const std::vector<Region*>& aElements);
+    // A block's ends after its statements changed.
+    static void resetBlock(BasicBlockRegion* aBlock);
     // A statement's place in the tables by serial; -1 for a serial in the gap.
     int slotOf(unsigned aSerial) const {
         if (aSerial < fGapBegin)
