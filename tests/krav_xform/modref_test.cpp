@@ -39,6 +39,19 @@ struct ModRef : ::testing::Test {
         scope = tyxoTest::TextScope::parse(ctx, aText).scope();
         info = computeModRefAnalysis(scope, pool, nullptr);
     }
+    // Runs the analysis itself over every function of the scope, for the number of walks it made.
+    int analyseCountingWalks(const std::string& aText) {
+        scope = tyxoTest::TextScope::parse(ctx, aText).scope();
+        GrowableArray<Fcn*>* fcns = collectScopeFunctions(scope, pool);
+        info = new (mempool_alloc_fast(pool, sizeof(ModRefInfo))) ModRefInfo(ctx, pool);
+        int walks = 0;
+        {
+            ModRefAnalysis analysis(pool, scope, fcns, info);
+            walks = analysis.numWalks();
+        }
+        fcns->~GrowableArray();
+        return walks;
+    }
     Fcn* fcn(const char* aName) const { return tyxoTest::IrScope(scope).findFcn(aName); }
     Var* global(const char* aName) const { return static_cast<Var*>(scope->findByName(aName)); }
     // The categories of global aVar in aFcn's record.
@@ -182,7 +195,7 @@ TEST_F(ModRef, AccessesThroughAGlobalPointerCoverAllGlobals) {
 }
 
 TEST_F(ModRef, RecursionIteratesToAFixpoint) {
-    scope = tyxoTest::TextScope::parse(ctx, R"(scope s {
+    const int walks = analyseCountingWalks(R"(scope s {
   global g: int32;
   fcn a(in n: int32) {
     if (n > 0) { b(n - 1); }
@@ -194,16 +207,7 @@ TEST_F(ModRef, RecursionIteratesToAFixpoint) {
   fcn self(in n: int32, out y: int32) {
     if (n > 0) { y = self(n - 1); } else { y = g; }
   }
-})")
-                .scope();
-    GrowableArray<Fcn*>* fcns = collectScopeFunctions(scope, pool);
-    info = new (mempool_alloc_fast(pool, sizeof(ModRefInfo))) ModRefInfo(ctx, pool);
-    int walks = 0;
-    {
-        ModRefAnalysis analysis(pool, scope, fcns, info);
-        walks = analysis.numWalks();
-    }
-    fcns->~GrowableArray();
+})");
     // a learns of b's write of g only after b was walked, so a is walked again, and b after it.
     EXPECT_EQ(cats("a", "g"), W);
     EXPECT_EQ(cats("b", "g"), K | W);
@@ -244,16 +248,7 @@ TEST_F(ModRef, GrownRecordsRewalkTheirCallers) {
             text += "  }\n";
         }
         text += "}";
-        scope = tyxoTest::TextScope::parse(ctx, text).scope();
-        GrowableArray<Fcn*>* fcns = collectScopeFunctions(scope, pool);
-        info = new (mempool_alloc_fast(pool, sizeof(ModRefInfo))) ModRefInfo(ctx, pool);
-        int walks = 0;
-        {
-            ModRefAnalysis analysis(pool, scope, fcns, info);
-            walks = analysis.numWalks();
-        }
-        fcns->~GrowableArray();
-        EXPECT_EQ(walks, c.walks);
+        EXPECT_EQ(analyseCountingWalks(text), c.walks);
         for (const char* n : {"top", "mid", "leaf", "side"})
             EXPECT_EQ(cats(n, "g") & W, W) << n;
         info->~ModRefInfo();
