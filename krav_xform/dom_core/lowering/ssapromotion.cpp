@@ -167,6 +167,17 @@ bool sameTree(const Pst& aA, const Pst& aB, Array<Stmt*>* aStmts) {
     return true;
 }
 
+// Checks a tree kept through moves against one built now from aOrder; on a difference the built one
+// takes its place (and the difference is counted).
+void checkKeptTree(Pst*& aPst, Cfg* aCfg, MemPool* aPool, Array<Stmt*>* aOrder) {
+    Pst* built = new (aPool) Pst(aCfg, aPool, Pst::PST_MAXIMAL_BLOCKS, aOrder->begin(), aOrder->size());
+    if (!sameTree(*aPst, *built, aOrder)) {
+        ++ssapromotion::gOrderChecks.treeMismatches;
+        std::swap(aPst, built);
+    }
+    poolDelete(built);
+}
+
 // A counted loop with constant bounds far from the ends of every index type: one whose index could
 // wrap past its end may not end.
 bool loopEnds(ForEntryStmt* aLoop) {
@@ -1466,12 +1477,7 @@ bool SSA::promoteStmts(std::map<Stmt*, int>& aBudgets) {
                     rounds.fStmts = next = walked;
                     walked = nullptr;
                 }
-                Pst* built = new (fPool) Pst(fCfg, fPool, Pst::PST_MAXIMAL_BLOCKS, next->begin(), next->size());
-                if (!sameTree(*fPst, *built, next)) {
-                    ++ssapromotion::gOrderChecks.treeMismatches;
-                    std::swap(fPst, built);
-                }
-                poolDelete(built);
+                checkKeptTree(fPst, fCfg, fPool, next);
                 poolDelete(walked);
             }
         }
@@ -1615,12 +1621,7 @@ bool SSA::promoteRegions(std::map<Stmt*, int>& aBudgets) {
         if (ssapromotion::gCheckOrder && treeKept) {
             ++ssapromotion::gOrderChecks.treesSpliced;
             Array<Stmt*>* walked = PromotionRounds::walkOrder(fCfg, fPool);
-            Pst* built = new (fPool) Pst(fCfg, fPool, Pst::PST_MAXIMAL_BLOCKS, walked->begin(), walked->size());
-            if (!sameTree(*fPst, *built, walked)) {
-                ++ssapromotion::gOrderChecks.treeMismatches;
-                std::swap(fPst, built);
-            }
-            poolDelete(built);
+            checkKeptTree(fPst, fCfg, fPool, walked);
             poolDelete(walked);
         }
         // One move per pass: the next round goes on from the order and the tree as they stand now.
