@@ -138,6 +138,20 @@ void Node::setDef(const CG_NodeDef* aDef) {
     markCfgDirty();
 }
 
+// The operands are in a pool array from here on: aArray (of aCapacity), new, or with null the one in
+// place, whose slots past the old count come back empty.
+void Node::useSlotArray(Node** aArray, int aCapacity, int aOld, int aCount) {
+    if (aArray) {
+        fSlots.fArray = aArray;
+        heapHead()->fCapacity = aCapacity;
+    } else {
+        for (int i = aOld; i < aCount; ++i)
+            fSlots.fArray[i] = nullptr;
+    }
+    heapHead()->fCount = aCount;
+    fBits |= kCountMask;
+}
+
 // Moves the operands between the node and a pool array as the count crosses kInlineSlots, and grows
 // the array by doubling. Slots past the old count come back empty; the caller has detached those past
 // the new one.
@@ -178,14 +192,10 @@ void Node::resizeSlots(int aCount) {
         else
             for (std::int32_t& link : fSlots.fInline)
                 setLinked(link, nullptr);
-        fSlots.fArray = array;
-        heapHead()->fCapacity = capacity;
+        useSlotArray(array, capacity, old, aCount);
     } else {
-        for (int i = old; i < aCount; ++i)
-            fSlots.fArray[i] = nullptr;
+        useSlotArray(nullptr, 0, old, aCount);
     }
-    heapHead()->fCount = aCount;
-    fBits |= kCountMask;
 }
 
 // A leaf's operands, if any, are in an array; its word stays in the block before the array's head.
@@ -216,14 +226,10 @@ void Node::resizeLeafSlots(int aCount) {
                 array[i] = fSlots.fArray[i];
             mempool_recycle(oldBlock);
         }
-        fSlots.fArray = array;
-        heapHead()->fCapacity = capacity;
+        useSlotArray(array, capacity, old, aCount);
     } else {
-        for (int i = old; i < aCount; ++i)
-            fSlots.fArray[i] = nullptr;
+        useSlotArray(nullptr, 0, old, aCount);
     }
-    heapHead()->fCount = aCount;
-    fBits |= kCountMask;
 }
 
 void Node::holdLeafWord() {

@@ -169,6 +169,7 @@ class Node : public CG_Obj {
     // The pool block of the operand array: its head, and before that a leaf's word.
     void* slotBlock() const { return reinterpret_cast<void**>(heapHead()) - ((fBits & kLeafWord) ? 1 : 0); }
     void resizeLeafSlots(int aCount);
+    void useSlotArray(Node** aArray, int aCapacity, int aOld, int aCount);
     // Operand slot aIndex (below numInData()).
     Node* slotAt(int aIndex) const { return slotsInArray() ? fSlots.fArray[aIndex] : linked(fSlots.fInline[aIndex]); }
     void setSlotAt(int aIndex, Node* aOperand) {
