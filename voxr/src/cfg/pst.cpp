@@ -698,6 +698,35 @@ void Pst::seseStmtInserted(SeseStmt* aStmt, Region* aRegion) {
     bb->insertStmtAfter(aStmt->pred(), aStmt);
 }
 
+// The slot that holds aElement (the construct and its child index, -1 for the root), and the
+// element's place among the slot's elements.
+bool Pst::elementSlot(Region* aElement, Region*& aOwner, int& aIndex, int& aPos) const {
+    const bool chained = aElement->parent() && ChainRegion::isa(aElement->parent());
+    Region* holder = chained ? aElement->parent() : aElement;
+    aIndex = -1;
+    if (holder == fRoot) {
+        aOwner = fRoot;
+    } else {
+        aOwner = holder->parent();
+        if (!aOwner || ChainRegion::isa(aOwner))
+            return false;
+        for (int i = 0; i < aOwner->numChildren(); ++i)
+            if (aOwner->child(i) == holder)
+                aIndex = i;
+        if (aIndex < 0)
+            return false;
+    }
+    aPos = -1;
+    if (holder == aElement) {
+        aPos = 0;
+    } else {
+        for (int i = 0; i < holder->numChildren(); ++i)
+            if (holder->child(i) == aElement)
+                aPos = i;
+    }
+    return aPos >= 0;
+}
+
 // The elements of a slot (a construct's child aIndex, or the root's children for -1).
 void Pst::slotElements(Region* aOwner, int aIndex, std::vector<Region*>& aOut) const {
     aOut.clear();
@@ -765,34 +794,6 @@ bool Pst::regionMoved(Region* aRegion, Stmt* aLast, OutPort aAt) {
         Region* owner = nullptr; // the construct, or the root (whose children are the elements)
         int index = -1;          // the child slot of a construct; -1 for the root
     };
-    Pst& pst = *this;
-    auto isChainChild = [&](Region* aRegion) { return aRegion->parent() && ChainRegion::isa(aRegion->parent()); };
-    // The slot that holds aElement, and its place among the slot's elements.
-    auto slotOf = [&](Region* aElement, Slot& aSlot, int& aPos) {
-        Region* holder = isChainChild(aElement) ? aElement->parent() : aElement;
-        Region* up = holder == pst.fRoot ? nullptr : holder->parent();
-        if (holder == pst.fRoot) {
-            aSlot = {pst.fRoot, -1};
-        } else {
-            if (!up || ChainRegion::isa(up))
-                return false;
-            aSlot = {up, -1};
-            for (int i = 0; i < up->numChildren(); ++i)
-                if (up->child(i) == holder)
-                    aSlot.index = i;
-            if (aSlot.index < 0)
-                return false;
-        }
-        aPos = -1;
-        if (holder == aElement) {
-            aPos = 0;
-        } else {
-            for (int i = 0; i < holder->numChildren(); ++i)
-                if (holder->child(i) == aElement)
-                    aPos = i;
-        }
-        return aPos >= 0;
-    };
 
     // What can be followed: no unstructured part, a structured region, the phis at the front of the
     // block after it.
@@ -809,7 +810,7 @@ bool Pst::regionMoved(Region* aRegion, Stmt* aLast, OutPort aAt) {
     std::reverse(phis.begin(), phis.end());
     Slot from;
     int fromAt = -1;
-    if (!slotOf(aRegion, from, fromAt))
+    if (!elementSlot(aRegion, from.owner, from.index, fromAt))
         return false;
     std::vector<Region*> elements;
     slotElements(from.owner, from.index, elements);
@@ -866,7 +867,7 @@ bool Pst::regionMoved(Region* aRegion, Stmt* aLast, OutPort aAt) {
     std::vector<Region*> placed;
     if (where == kAfterStmt) {
         BasicBlockRegion* b = BasicBlockRegion::cast(enclosingRegion(h));
-        if (!b || !slotOf(b, to, toAt))
+        if (!b || !elementSlot(b, to.owner, to.index, toAt))
             return false;
         int q = -1;
         for (int i = 0; i < b->numStmts(); ++i)
@@ -895,7 +896,7 @@ bool Pst::regionMoved(Region* aRegion, Stmt* aLast, OutPort aAt) {
             placed.push_back(moved);
         elements.insert(elements.begin(), placed.begin(), placed.end());
     } else {
-        if (!slotOf(at, to, toAt))
+        if (!elementSlot(at, to.owner, to.index, toAt))
             return false;
         slotElements(to.owner, to.index, elements);
         placed = {aRegion};
@@ -922,34 +923,6 @@ bool Pst::stmtMoved(SeseStmt* aStmt, OutPort aAt, Stmt* aAtNext, Stmt* aFrom) {
         c->fEntry = c->child(0)->fEntry;
         c->fExit = c->child(c->numChildren() - 1)->fExit;
         c->fExitEdge = c->child(c->numChildren() - 1)->fExitEdge;
-    };
-    // The slot that holds aElement (the construct and its child index, -1 for the root), and the
-    // element's place there.
-    auto slotOf = [&](Region* aElement, Region*& aOwner, int& aIndex, int& aPos) {
-        const bool chained = aElement->parent() && ChainRegion::isa(aElement->parent());
-        Region* holder = chained ? aElement->parent() : aElement;
-        aIndex = -1;
-        if (holder == pst.fRoot) {
-            aOwner = pst.fRoot;
-        } else {
-            aOwner = holder->parent();
-            if (!aOwner || ChainRegion::isa(aOwner))
-                return false;
-            for (int i = 0; i < aOwner->numChildren(); ++i)
-                if (aOwner->child(i) == holder)
-                    aIndex = i;
-            if (aIndex < 0)
-                return false;
-        }
-        aPos = -1;
-        if (holder == aElement) {
-            aPos = 0;
-        } else {
-            for (int i = 0; i < holder->numChildren(); ++i)
-                if (holder->child(i) == aElement)
-                    aPos = i;
-        }
-        return aPos >= 0;
     };
     auto indexIn = [](BasicBlockRegion* aBlock, Stmt* aStmt) {
         for (int i = 0; i < aBlock->numStmts(); ++i)
@@ -985,7 +958,7 @@ bool Pst::stmtMoved(SeseStmt* aStmt, OutPort aAt, Stmt* aAtNext, Stmt* aFrom) {
         } else {
             Region* owner;
             int index, pos;
-            if (!slotOf(b, owner, index, pos))
+            if (!elementSlot(b, owner, index, pos))
                 return false;
             b->fStmts.clear();
             slotElements(owner, index, elements);
@@ -1016,7 +989,7 @@ bool Pst::stmtMoved(SeseStmt* aStmt, OutPort aAt, Stmt* aAtNext, Stmt* aFrom) {
         } else {
             Region* owner = at;
             int index = 0, pos = -1;
-            if (!bodyStart && !slotOf(at, owner, index, pos))
+            if (!bodyStart && !elementSlot(at, owner, index, pos))
                 return false;
             slotElements(owner, index, elements);
             BasicBlockRegion* b = make<BasicBlockRegion>();

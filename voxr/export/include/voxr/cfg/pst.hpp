@@ -281,6 +281,7 @@ class Pst {
     void setEnclosing(Stmt* aStmt, Region* aRegion);
     // A slot is a construct's child aIndex, or the root's children for aIndex -1; a move follow-up
     // reads its elements and puts them back.
+    bool elementSlot(Region* aElement, Region*& aOwner, int& aIndex, int& aPos) const;
     void slotElements(Region* aOwner, int aIndex, std::vector<Region*>& aOut) const;
     void setSlotElements(Region* aOwner, int aIndex, const std::vector<Region*>& aElements);
     // A block's ends after its statements changed.
