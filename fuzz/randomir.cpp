@@ -915,9 +915,13 @@ class Gen {
         } else if (r >= 54 && r < 57 && fCalls && on(kDeadParams)) {
             const std::string v = "v" + std::to_string(pick(2)), t = "v" + std::to_string(pick(2));
             const std::string effect = "kv(&" + v + ")";
-            switch (pick(3)) {
+            // Inside an expression the dropped kv must still come after the read of v ahead of it, and
+            // on one side of a choice it must not run when the other side does.
+            switch (pick(5)) {
             case 0: line("call w(" + expr(kInt32, 1) + ", " + effect + ", " + expr(kInt32, 1) + ") -> (" + t + ", sink);"); break;
             case 1: line(t + " = w1(" + expr(kInt32, 1) + ", " + effect + ");"); break;
+            case 2: line(t + " = " + v + " * 3 + w1(" + expr(kInt32, 1) + ", " + effect + ");"); break;
+            case 3: line(t + " = (" + expr(kBool, 1) + " ? w1(" + expr(kInt32, 1) + ", " + effect + ") : " + expr(kInt32, 1) + ");"); break;
             default: line("w1(" + expr(kInt32, 1) + ", " + effect + ");"); break;
             }
         } else if (r < 60 && fCalls) {
