@@ -35,6 +35,22 @@ bool constSubscripts(const MatrixSubExpr* aSub) {
 }
 
 enum ListKind { kKillList = 0, kDefList = 1, kUseList = 2, kDefAndUseList = 3 };
+
+// Takes the highest position queued as a bit of aQueued at or below aTop into aPos, clears it and
+// lowers aTop to it; false when none is left. Scans down a word at a time.
+template <class Bits> bool takeHighestQueued(Bits& aQueued, unsigned& aTop, unsigned& aPos) {
+    unsigned w = aTop / 64;
+    std::uint64_t bits = aQueued[w] & (~std::uint64_t(0) >> (63 - aTop % 64));
+    while (!bits) {
+        if (w == 0)
+            return false;
+        bits = aQueued[--w];
+    }
+    aPos = w * 64 + 63 - static_cast<unsigned>(__builtin_clzll(bits));
+    aQueued[w] &= ~(std::uint64_t(1) << (aPos % 64));
+    aTop = aPos;
+    return true;
+}
 } // namespace
 
 IntervalArena::~IntervalArena() {
@@ -1603,19 +1619,7 @@ bool ReachingUses::resolveChanged() {
         queued[t / 64] |= std::uint64_t(1) << (t % 64);
         top = std::max(top, t);
     };
-    auto takeHighest = [&](unsigned& aPos) {
-        unsigned w = top / 64;
-        std::uint64_t bits = queued[w] & (~std::uint64_t(0) >> (63 - top % 64));
-        while (!bits) {
-            if (w == 0)
-                return false;
-            bits = queued[--w];
-        }
-        aPos = w * 64 + 63 - static_cast<unsigned>(__builtin_clzll(bits));
-        queued[w] &= ~(std::uint64_t(1) << (aPos % 64));
-        top = aPos;
-        return true;
-    };
+    auto takeHighest = [&](unsigned& aPos) { return takeHighestQueued(queued, top, aPos); };
     for (unsigned p : changed)
         mark(p);
 
@@ -1726,19 +1730,7 @@ bool ReachingUses::solveByWorkList(std::size_t aBudget, std::size_t aMemoryBudge
             if (fDeadPos[i])
                 queued[i / 64] &= ~(std::uint64_t(1) << (i % 64));
     unsigned top = numStmts - 1;
-    auto takeHighest = [&](unsigned& aPos) {
-        unsigned w = top / 64;
-        std::uint64_t bits = queued[w] & (~std::uint64_t(0) >> (63 - top % 64));
-        while (!bits) {
-            if (w == 0)
-                return false;
-            bits = queued[--w];
-        }
-        aPos = w * 64 + 63 - static_cast<unsigned>(__builtin_clzll(bits));
-        queued[w] &= ~(std::uint64_t(1) << (aPos % 64));
-        top = aPos;
-        return true;
-    };
+    auto takeHighest = [&](unsigned& aPos) { return takeHighestQueued(queued, top, aPos); };
     IntervalSet t;
     IntervalSet scratch;
     unsigned at = 0;
