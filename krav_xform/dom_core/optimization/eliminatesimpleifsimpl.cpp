@@ -102,9 +102,11 @@ bool leavesEveryWayOut(Cfg* aCfg, const GrowableArray<int>& aPort, std::vector<S
     return everyReachedStmtReachesEnd(aCfg, chosen, [](Stmt*, int) {}, aWork);
 }
 
-// Bypasses the constant ifs of aIfs (with their chosen edges) that leave every way out of the graph:
-// all at once when that holds for all, else one by one in order, each kept only if it does.
-bool bypassConstantIfs(Cfg* aCfg, std::vector<std::pair<IfStmt*, Edge*>>& aIfs, MemPool* aPool) {
+// Bypasses the constant ifs of aIfs (with the out-ports they take) that leave every way out of the
+// graph: all at once when that holds for all, else one by one in order, each kept only if it does. The
+// ports were read before the walk's other edits; the edges are looked up again now, since bypassing an
+// empty loop after an if may have put another edge at that port.
+bool bypassConstantIfs(Cfg* aCfg, std::vector<std::pair<IfStmt*, int>>& aIfs, MemPool* aPool) {
     if (aIfs.empty())
         return false;
     GrowableArray<int> port(aPool);
@@ -115,15 +117,15 @@ bool bypassConstantIfs(Cfg* aCfg, std::vector<std::pair<IfStmt*, Edge*>>& aIfs, 
         port.get(s) = aPort;
     };
     std::vector<Stmt*> work;
-    for (const auto& [s, e] : aIfs)
-        setPort(s, e->srcOutIndex());
+    for (const auto& [s, k] : aIfs)
+        setPort(s, k);
     if (!leavesEveryWayOut(aCfg, port, work)) {
         // Some fold closes a loop for good: keep the ifs that do, in order.
-        for (const auto& [s, e] : aIfs)
+        for (const auto& [s, k] : aIfs)
             setPort(s, -1);
-        std::vector<std::pair<IfStmt*, Edge*>> kept;
+        std::vector<std::pair<IfStmt*, int>> kept;
         for (const auto& p : aIfs) {
-            setPort(p.first, p.second->srcOutIndex());
+            setPort(p.first, p.second);
             if (leavesEveryWayOut(aCfg, port, work))
                 kept.push_back(p);
             else
@@ -131,9 +133,13 @@ bool bypassConstantIfs(Cfg* aCfg, std::vector<std::pair<IfStmt*, Edge*>>& aIfs, 
         }
         aIfs.swap(kept);
     }
-    for (const auto& [s, e] : aIfs)
-        bypassIf(s, e);
-    return !aIfs.empty();
+    bool changed = false;
+    for (const auto& [s, k] : aIfs)
+        if (Edge* chosen = s->outEdge(k); chosen && s->inEdge(0)) {
+            bypassIf(s, chosen);
+            changed = true;
+        }
+    return changed;
 }
 
 } // namespace
@@ -196,7 +202,7 @@ void eliminateSimpleIfs(Cfg* aCfg, ListedStmts* aListed) {
         // A constant test that keeps a loop going round would leave the loop without a way out and the
         // end (or the rest of an outer loop) unreachable: such ifs stay. They are weighed together after
         // the walk, which bypasses nothing else that depends on them.
-        std::vector<std::pair<IfStmt*, Edge*>> ifs;
+        std::vector<std::pair<IfStmt*, int>> ifs;
         BoundReadings readings;
         for (Node* n = aCfg->firstNode(); n;) {
             Node* next = n->next();
@@ -205,7 +211,7 @@ void eliminateSimpleIfs(Cfg* aCfg, ListedStmts* aListed) {
             if (!n->markedForDeletion()) {
                 if (IfStmt* s = IfStmt::cast(n)) {
                     if (Edge* chosen = constantIfChoice(s))
-                        ifs.emplace_back(s, chosen);
+                        ifs.emplace_back(s, chosen->srcOutIndex());
                 } else if (ForEntryStmt* f = ForEntryStmt::cast(n)) {
                     changed = eliminateEmptyForLoop(f, readings) || changed;
                 }
