@@ -453,8 +453,12 @@ class LocalDeadCodeElim {
             }
             if (!removed)
                 noteUses(x);
-            if (!pure)
+            // The value's effects run before the store and may read any variable: what is overwritten
+            // below them no longer hides a variable from them.
+            if (!pure) {
+                reset(fOverwrittenAfterEffect);
                 fEffectSeen = true;
+            }
             return;
         }
         if (op == CORE_OUTPUT) {
