@@ -892,7 +892,15 @@ class Gen {
                     line("kp(pp0, &v" + std::to_string(pick(2)) + ");");
                 } else if (fCalls && chance(60)) {
                     const char* const args[] = {"&v0", "&v1", "q1", "r1", "p0"};
-                    line(fLocals[pick(2)].name + " = kq(" + args[pick(5)] + ", " + args[pick(5)] + ");");
+                    const std::string v = fLocals[pick(2)].name;
+                    // Now and then a store to the call's target just before it and an effect after it:
+                    // the call reads through its pointers before its result overwrites the store.
+                    const bool around = chance(30);
+                    if (around)
+                        line(v + " = " + v + " + " + expr(kInt32, 1) + ";");
+                    line(v + " = kq(" + args[pick(5)] + ", " + args[pick(5)] + ");");
+                    if (around)
+                        line("kp(pp0, &v" + std::to_string(pick(2)) + ");");
                 } else {
                     line("pp0 = &" + q + ";");
                 }
