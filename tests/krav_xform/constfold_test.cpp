@@ -240,6 +240,41 @@ TEST_F(Folding, ALoopTestThatIsTheOnlyWayOutStays) {
     EXPECT_NE(f->cfg()->endEdge(), nullptr);
 }
 
+// A graph that already holds a loop without a way out (its exit edge taken away) where the walk reaches
+// it: no fold passes then, not even one off every cycle, unless it cuts the loop off.
+TEST_F(Folding, ALoopWithoutAWayOutInTheInputKeepsTheBranchesItsWalkReaches) {
+    struct Case {
+        const char* guard;  // the test around the loop
+        int branches;       // branch statements folded
+        bool laterIfFolded; // whether the constant if after the loop goes
+    };
+    const Case cases[] = {{"x", 0, false}, {"0", 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.guard);
+        Fcn* f = parse(std::string("scope p {\n  fcn f(in x: int32, out y: int32) {\n    local c: int32;\n    c = x;\n"
+                                   "    y = 0;\n    if (") +
+                       c.guard +
+                       ") {\n      while (c < 3) {\n        c = c + 1;\n      }\n    }\n    if (1) {\n      y = 1;\n"
+                       "    } else {\n      y = 2;\n    }\n  }\n}\n");
+        ASSERT_NE(f, nullptr);
+        IfStmt* loopTest = nullptr;
+        IfStmt* later = nullptr;
+        for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+            if (IfStmt* s = IfStmt::cast(n)) {
+                if (s->condition()->op() != CORE_CONST && s->condition()->op() != CORE_VAR &&
+                    s->condition()->op() != CORE_DEREF)
+                    loopTest = s;
+                later = s;
+            }
+        ASSERT_NE(loopTest, nullptr);
+        ASSERT_NE(later, loopTest);
+        // The loop goes round while c < 3: its false edge is the way out.
+        f->cfg()->disconnect(loopTest->falseEdge());
+        EXPECT_EQ(fold(f).second(), c.branches);
+        EXPECT_EQ(later->markedForDeletion(), c.laterIfFolded);
+    }
+}
+
 // A pure callee with a long loop: folded without a limit, left alone (and reported) with one.
 TEST_F(Folding, TheTimeOutStopsALongEvaluation) {
     const std::string text = "scope p {\n  fcn spin(in n: int32, out r: int32) {\n    local i: int32;\n    r = 0;\n"

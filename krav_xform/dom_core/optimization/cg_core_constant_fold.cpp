@@ -860,7 +860,8 @@ int ConstantFold::cond_port(Node* aNode) {
 // Whether every statement reached from the start still reaches the end once each branch of aFolds takes
 // only its chosen out-edge. A branch that only a loop's exit passes through must stay, or the loop (an
 // inner one too) would have no way out and the end, or the rest of an outer loop, would be cut off.
-bool ConstantFold::end_reached_with(const std::unordered_map<Node*, int>& aFolds, Reached* aReached) const {
+bool ConstantFold::end_reached_with(const std::unordered_map<Node*, int>& aFolds, Reached* aReached,
+                                    EndReachWalk* aWalk) const {
     if (!fCfg->start() || !fCfg->end())
         return true;
     // Only a branch can be one of the folds.
@@ -870,13 +871,14 @@ bool ConstantFold::end_reached_with(const std::unordered_map<Node*, int>& aFolds
         auto fold = aFolds.find(const_cast<Stmt*>(aStmt));
         return fold != aFolds.end() ? fold->second : -1;
     };
-    std::vector<Stmt*> work;
+    EndReachWalk own;
     unsigned seen = 0;
     auto visit = [&](Stmt* aStmt, int aOnly) {
         if (aReached && aOnly < 0 && isPlainMerge(aStmt))
             aReached->fMerges.push_back(aStmt);
     };
-    if (!everyReachedStmtReachesEnd(fCfg, chosen, visit, work, &seen))
+    EndReachWalk& walk = aWalk ? *aWalk : fEndWalk ? *fEndWalk : own;
+    if (!everyReachedStmtReachesEnd(fCfg, chosen, visit, walk, &seen))
         return false;
     if (aReached) {
         aReached->fStamp = seen;
@@ -913,16 +915,32 @@ int ConstantFold::cf_conds(std::vector<std::pair<Node*, int>>& aPending, Reached
     if (aPending.empty())
         return 0;
     std::unordered_map<Node*, int> folds(aPending.begin(), aPending.end());
+    EndReachWalk own;
+    EndReachWalk& walk = fEndWalk ? *fEndWalk : own;
     // The walk that allows every fold at once reaches what the collapse of merges asks about.
-    if (!end_reached_with(folds, aReached)) {
+    if (!end_reached_with(folds, aReached, &walk)) {
         if (aReached)
             *aReached = Reached();
-        // Some fold closes a loop for good; keep the folds that leave the end reachable, in order.
+        // Some fold closes a loop for good; keep the folds that leave the end reachable, in order. When
+        // the graph as it is passes, a fold off its cycles cannot cut a way out whatever was kept before
+        // it: only the folds on a cycle are walked.
         folds.clear();
-        std::vector<std::pair<Node*, int>> kept;
+        const bool passes = end_reached_with(folds, nullptr, &walk);
+        std::vector<char> mayCut;
         for (const auto& p : aPending) {
+            Stmt* s = Stmt::cast(p.first);
+            mayCut.push_back(!passes || !s || walk.onCycle(s));
+        }
+        std::vector<std::pair<Node*, int>> kept;
+        for (std::size_t i = 0; i < aPending.size(); ++i) {
+            const auto& p = aPending[i];
+            if (!mayCut[i]) {
+                folds.insert(p);
+                kept.push_back(p);
+                continue;
+            }
             folds.insert(p);
-            if (end_reached_with(folds))
+            if (end_reached_with(folds, nullptr, &walk))
                 kept.push_back(p);
             else
                 folds.erase(p.first);
@@ -1163,7 +1181,9 @@ bool stmtsToWalkAgain(const UseDef& aUseDef, std::vector<Stmt*>& aOut) {
 
 } // namespace
 
-int core_constant_fold_fcn_ud(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding) {
+namespace {
+
+int foldFcnUD(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding, EndReachWalk& aWalk) {
     Fcn* fcn = Fcn::cast(aFcn);
     if (!fcn || !fcn->cfg())
         return 0;
@@ -1186,6 +1206,7 @@ int core_constant_fold_fcn_ud(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowC
         CoreUseDefVarEnv env(aFcn, nullptr, pool.pool(), &useDef);
         ConstantFold fold(aFcn, 0, 0, &control, &env, aPool, nullptr);
         fold.set_allow_check_folding(aAllowCheckFolding);
+        fold.set_end_reach_walk(&aWalk);
         bool moved = false;
         fold.set_before_compaction([&useDef, &moved](unsigned aReached, bool aMoved) {
             moved = aMoved;
@@ -1205,13 +1226,21 @@ int core_constant_fold_fcn_ud(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowC
     return ticks;
 }
 
+} // namespace
+
+int core_constant_fold_fcn_ud(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding) {
+    EndReachWalk walk;
+    return foldFcnUD(aFcn, aPool, aAllowCheckFolding, walk);
+}
+
 int core_constant_fold_module_ud(Scope* aScope, CGI::QyArrayPool* aPool, bool aAllowCheckFolding) {
     ScopeRecorder record(Prof::ALL_PROFILES, "CG::core_constant_fold_module_ud", __FILE__, __LINE__);
     int ticks = 0;
+    // The walks' scratch serves every round of every function.
+    EndReachWalk walk;
     for (Symbol* s = aScope ? aScope->head() : nullptr; s; s = s->next())
         if (cg_const_is_function(s))
-            ticks += core_constant_fold_fcn_ud(static_cast<Const*>(static_cast<CG_Obj*>(s)), aPool,
-                                               aAllowCheckFolding);
+            ticks += foldFcnUD(static_cast<Const*>(static_cast<CG_Obj*>(s)), aPool, aAllowCheckFolding, walk);
     return ticks;
 }
 

@@ -94,7 +94,7 @@ void bypassIf(IfStmt* aStmt, Edge* aChosen) {
 
 // Whether every statement reached from the start still reaches the end with the ifs bypassed whose
 // chosen out-ports aPort holds by serial (-1 for the rest).
-bool leavesEveryWayOut(Cfg* aCfg, const GrowableArray<int>& aPort, std::vector<Stmt*>& aWork) {
+bool leavesEveryWayOut(Cfg* aCfg, const GrowableArray<int>& aPort, EndReachWalk& aWork) {
     auto chosen = [&](const Stmt* aStmt) {
         const int s = static_cast<int>(aStmt->serial());
         return s >= 0 && s < aPort.size() ? aPort.get(s) : -1;
@@ -116,16 +116,27 @@ bool bypassConstantIfs(Cfg* aCfg, std::vector<std::pair<IfStmt*, int>>& aIfs, Me
             port.append(-1);
         port.get(s) = aPort;
     };
-    std::vector<Stmt*> work;
+    EndReachWalk work;
     for (const auto& [s, k] : aIfs)
         setPort(s, k);
     if (!leavesEveryWayOut(aCfg, port, work)) {
-        // Some fold closes a loop for good: keep the ifs that do, in order.
+        // Some fold closes a loop for good: keep the ifs that do, in order. When the graph as it is
+        // passes, an if off its cycles cannot cut a way out whatever was kept before it: only the ifs on
+        // a cycle are walked.
         for (const auto& [s, k] : aIfs)
             setPort(s, -1);
+        const bool passes = leavesEveryWayOut(aCfg, port, work);
+        std::vector<char> mayCut;
+        for (const auto& p : aIfs)
+            mayCut.push_back(!passes || work.onCycle(p.first));
         std::vector<std::pair<IfStmt*, int>> kept;
-        for (const auto& p : aIfs) {
+        for (std::size_t i = 0; i < aIfs.size(); ++i) {
+            const auto& p = aIfs[i];
             setPort(p.first, p.second);
+            if (!mayCut[i]) {
+                kept.push_back(p);
+                continue;
+            }
             if (leavesEveryWayOut(aCfg, port, work))
                 kept.push_back(p);
             else

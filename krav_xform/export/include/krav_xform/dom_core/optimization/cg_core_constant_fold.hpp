@@ -34,6 +34,7 @@ class Cfg;
 class Node;
 class Expr;
 class ConstExpr;
+class EndReachWalk;
 class UseDef;
 
 namespace CF {
@@ -157,6 +158,8 @@ class ConstantFold : public TranslationCtx {
     }
     // Whether the last cf_cfg left a constant branch in place (its fold would cut off the end).
     bool left_constant_branches() const { return fLeftConstantBranches; }
+    // Scratch for the walks that weigh the branch folds, kept by a caller that folds again (not owned).
+    void set_end_reach_walk(EndReachWalk* aWalk) { fEndWalk = aWalk; }
 
     MemPool* pool() const { return fPoolUsed; }
     Cfg* cfg() const { return fCfg; }
@@ -201,7 +204,9 @@ class ConstantFold : public TranslationCtx {
     int cond_port(Node* aNode);
     // Whether the end is reached once each branch of aFolds takes its chosen out-edge only. With aReached,
     // the walk goes on over everything reached and leaves it there.
-    bool end_reached_with(const std::unordered_map<Node*, int>& aFolds, Reached* aReached = nullptr) const;
+    // aWalk, when given, is the walk's scratch and tells afterwards what lay on a cycle.
+    bool end_reached_with(const std::unordered_map<Node*, int>& aFolds, Reached* aReached = nullptr,
+                          EndReachWalk* aWalk = nullptr) const;
     void bypass(Node* aNode, int aPort);
     // Bypasses the pending (branch, port) folds that keep the end reachable; answers their number. When
     // the walk that allowed them all at once reached everything, aReached holds what it reached.
@@ -225,6 +230,7 @@ class ConstantFold : public TranslationCtx {
     std::vector<Stmt*> fWalkOnly;
     Node* fWalkOnlyLast = nullptr;
     bool fLeftConstantBranches = false;
+    EndReachWalk* fEndWalk = nullptr;
     // What this cf_cfg marked for deletion (while fDoomedKnown: nothing else lost its statement), and
     // the first statements of the arms its bypasses cut off: compaction then frees these and what
     // they hold, without a walk over the whole graph.
