@@ -478,3 +478,53 @@ TEST_F(MapTest, CopyOfAMapChangedDuringTheCopyThrows) {
 }
 
 } // namespace
+
+namespace {
+
+// A table in a block of the caller's: the map answers as one that reserved the same count, through
+// removals and regrowth, and never gives the block back; what it made after regrowing it does give back.
+TEST_F(MapTest, AdoptedTableAnswersAsAReservedOneAndIsLeftToItsOwner) {
+    struct Case {
+        int count; // adopted for
+        int fill;  // keys put
+        int removed;
+    } cases[] = {{1, 1, 0}, {1, 40, 0}, {24, 24, 5}, {25, 300, 20}, {100, 100, 0}, {3, 1000, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "count " << c.count << " fill " << c.fill);
+        const unsigned long long liveBefore = mempool_live_blocks(pool);
+        void* block = mempool_alloc_fast(pool, ObjMap::storageBytes(2, c.count));
+        MemPool* other = mempool_create("map-test-plain"); // the plain map's blocks are not counted
+        {
+            ObjMap adopted(pool, 2), plain(other, 2);
+            adopted.adoptStorage(block, c.count);
+            plain.reserve(c.count);
+            EXPECT_EQ(adopted.log2Size(), plain.log2Size());
+            EXPECT_EQ(mempool_live_blocks(pool), liveBefore + 1);
+            auto both = [&](auto aStep) {
+                aStep(adopted);
+                aStep(plain);
+            };
+            for (int i = 0; i < c.fill; ++i) {
+                const int k = (i * 7) % c.fill;
+                both([&](ObjMap& m) { m.put(key(k), k); });
+            }
+            if (c.fill <= c.count) {
+                EXPECT_EQ(mempool_live_blocks(pool), liveBefore + 1); // nothing of its own yet
+            }
+            for (int i = 0; i < c.removed; ++i)
+                both([&](ObjMap& m) { m.remove(key(3 * i)); });
+            for (int i = 0; i < c.removed / 2; ++i)
+                both([&](ObjMap& m) { m.put(key(3 * i), -i); });
+            EXPECT_EQ(walkValues(adopted), walkValues(plain));
+            EXPECT_EQ(adopted.numBuckets(), plain.numBuckets());
+            for (int k = 0; k < c.fill; ++k)
+                EXPECT_EQ(adopted.get(key(k)), plain.get(key(k)));
+        }
+        EXPECT_EQ(mempool_live_blocks(pool), liveBefore + 1); // only the caller's block is left
+        mempool_destroy(other);
+        mempool_recycle(block);
+        EXPECT_EQ(mempool_live_blocks(pool), liveBefore);
+    }
+}
+
+} // namespace

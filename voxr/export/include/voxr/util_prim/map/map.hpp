@@ -51,9 +51,11 @@ template <class K, class V> class MapInternal {
     virtual void removeFromIterator(K aKey) = 0;
 
     virtual ~MapInternal() {
+        destroyLive(fEntries, fEntriesUsed);
+        if (fBorrowed)
+            return;
         if (fBucketStorage)
             mempool_recycle(fBucketStorage);
-        destroyLive(fEntries, fEntriesUsed);
         mempool_recycle(fEntries);
     }
 
@@ -79,6 +81,31 @@ template <class K, class V> class MapInternal {
         fEntriesCapacity = 1 << fLog2Size;
     }
 
+    // Bytes of the first table for aCount entries of a map made with the size exponent aLog2Size, as
+    // adoptStorage takes it.
+    static unsigned long long storageBytes(int aLog2Size, int aCount) {
+        const int log2 = log2For(aLog2Size, aCount);
+        return entriesOffset(Primes::nextPrime(1 << log2)) + sizeof(Entry) * (1ull << log2);
+    }
+    // The first table for aCount entries in aBlock, of storageBytes(aCount) bytes and aligned as the
+    // pool aligns, which the caller owns: an object made in one block with its map's table touches one
+    // block instead of three. The map never gives the block back, and a regrowth leaves it behind.
+    void adoptStorage(void* aBlock, int aCount) {
+        if (isAllocated() || !aBlock)
+            return;
+        fLog2Size = log2For(fLog2Size, aCount);
+        fEntriesCapacity = 1 << fLog2Size;
+        const int n = Primes::nextPrime(1 << fLog2Size);
+        fBucketStorage = static_cast<int*>(aBlock);
+        fBuckets = fBucketStorage;
+        fNumBuckets = n;
+        fNumAllocatedBuckets = n;
+        fEntries = reinterpret_cast<Entry*>(static_cast<char*>(aBlock) + entriesOffset(n));
+        fEntriesUsed = 0;
+        fBorrowed = true;
+        reinit();
+    }
+
     // Empties the map; both arrays and the bucket count stay.
     void removeAll() {
         modify();
@@ -97,6 +124,17 @@ template <class K, class V> class MapInternal {
         !(std::is_trivially_destructible_v<K> && std::is_trivially_destructible_v<V>);
 
     void modify() { ++fModificationCounter; }
+
+    static int log2For(int aLog2Size, int aCount) {
+        int log2 = aLog2Size;
+        while (log2 < 30 && 3 * (1LL << log2) < 4LL * aCount)
+            ++log2;
+        return log2;
+    }
+    static unsigned long long entriesOffset(int aNumBuckets) {
+        const unsigned long long a = alignof(Entry);
+        return (sizeof(int) * static_cast<unsigned long long>(aNumBuckets) + a - 1) / a * a;
+    }
 
     // Every bucket empty, every used slot on the free list in ascending order, size 0.
     void reinit() {
@@ -172,7 +210,16 @@ template <class K, class V> class MapInternal {
                 }
             }
         }
-        mempool_recycle(fEntries);
+        if (fBorrowed) {
+            // The buckets leave the owner's block too, so that the map owns both arrays again.
+            int* buckets = allocArray<int>(fNumAllocatedBuckets);
+            std::memcpy(buckets, fBucketStorage, sizeof(int) * fNumAllocatedBuckets);
+            fBucketStorage = buckets;
+            fBuckets = buckets;
+            fBorrowed = false;
+        } else {
+            mempool_recycle(fEntries);
+        }
         fEntries = entries;
         fEntriesCapacity = capacity;
     }
@@ -188,6 +235,7 @@ template <class K, class V> class MapInternal {
     int fFreeList;
     int fModificationCounter;
     int fLog2Size;
+    bool fBorrowed = false; // both arrays lie in a block of the owner's (adoptStorage)
     int* fBucketStorage;
 
     template <class, class> friend class ConstMapIterator;
@@ -413,6 +461,10 @@ template <class K, class V, class C> class Map : public MapInternal<K, V> {
             this->modify();
         }
         this->destroyLive(oldEntries, oldUsed);
+        if (this->fBorrowed) {
+            this->fBorrowed = false;
+            return;
+        }
         mempool_recycle(oldEntries);
         mempool_recycle(oldBuckets);
     }
