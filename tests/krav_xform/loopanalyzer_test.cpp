@@ -543,7 +543,7 @@ TEST_F(LoopFixture, WhileLoopTextAndChildOrder) {
 
 // Destroying the analyzer gives back everything but the nested loop descriptors, whose storage goes
 // with the analyzer's pool; the pool's leak report shows exactly that.
-std::string leakReportAfter(CG_Ctx* aCtx, Fcn* aFcn, bool aAnalyze) {
+template <class Work> std::string leakReportAfterWork(CG_Ctx* aCtx, Fcn* aFcn, Work aWork) {
     const std::string dir = ::testing::TempDir();
     const std::string file = dir + "/PoolLeakReport.txt";
     std::remove(file.c_str());
@@ -552,14 +552,7 @@ std::string leakReportAfter(CG_Ctx* aCtx, Fcn* aFcn, bool aAnalyze) {
     {
         LoopAnalyzer la(aFcn, nullptr, nullptr, nullptr);
         mempool_set_leak_report_log_dir(la.getPool(), aCtx, dir.c_str());
-        if (aAnalyze) {
-            la.analyzeLoops();
-            for (auto it = la.loops().iterator(); it.hasCurrent(); it.advance())
-                if (it.current()->loopType() == ForLoopType)
-                    la.analyzeLoopBounds(it.current()->castToForLoopDesc());
-            la.dumpLoopTreeToDotString();
-            la.loopFinderDumpString();
-        }
+        aWork(la);
     }
     KQFEAT_KRAVPoolInternalLeakDetection->setHookValFromC(saved);
     std::ifstream in(file);
@@ -568,16 +561,59 @@ std::string leakReportAfter(CG_Ctx* aCtx, Fcn* aFcn, bool aAnalyze) {
     return got.str();
 }
 
+std::string leakReportAfter(CG_Ctx* aCtx, Fcn* aFcn, bool aAnalyze) {
+    return leakReportAfterWork(aCtx, aFcn, [&](LoopAnalyzer& aLa) {
+        if (!aAnalyze)
+            return;
+        aLa.analyzeLoops();
+        for (auto it = aLa.loops().iterator(); it.hasCurrent(); it.advance())
+            if (it.current()->loopType() == ForLoopType)
+                aLa.analyzeLoopBounds(it.current()->castToForLoopDesc());
+        aLa.dumpLoopTreeToDotString();
+        aLa.loopFinderDumpString();
+    });
+}
+
 TEST_F(LoopFixture, DestructionReleasesAllButNestedDescriptors) {
     const char* nest = "    for (i = 0 : 1 : 9) { for (j = 0 : 1 : 9) { t = t + j; } } y = t;";
     EXPECT_EQ(leakReportAfter(ctx, parse(nest), false), "");
     EXPECT_EQ(leakReportAfter(ctx, parse("    for (i = 0 : 1 : 9) { t = t + i; } while (t > 0) { t = t - 1; } y = t;"), true),
               "");
     std::string nested = leakReportAfter(ctx, parse(nest), true);
-    // One nested for loop: its descriptor, its two containers' storage (list header, set buckets and
-    // entries) and its three bound forms.
-    EXPECT_EQ(nested.substr(0, nested.find(',')), "ManagedCGPool:0: 7 blocks") << nested;
+    // One nested for loop: its descriptor with its statement set's first table in the same block, its
+    // child list's header and its three bound forms.
+    EXPECT_EQ(nested.substr(0, nested.find(',')), "ManagedCGPool:0: 5 blocks") << nested;
     EXPECT_EQ(std::count(nested.begin(), nested.end(), '\n'), 1) << nested;
+}
+
+// A descriptor's statement set starts in its descriptor's block. A fusion that grows the set past that
+// table (or not) leaves the block to the descriptor: the set answers for every statement, and the
+// teardown gives back the block and what the set made after it, each once.
+TEST_F(LoopFixture, FusedStatementSetsLeaveTheDescriptorsBlockAndAllIsGivenBack) {
+    for (int moved : {1, 3, 40}) {
+        SCOPED_TRACE(moved);
+        std::string body = "    for (i = 0 : 1 : 9) { t = t + i; } for (j = 0 : 1 : 9) {";
+        for (int k = 0; k < moved; ++k)
+            body += " t = t - " + std::to_string(k) + ";";
+        body += " } y = t;";
+        Fcn* f = parse(body);
+        const std::string report = leakReportAfterWork(ctx, f, [&](LoopAnalyzer& aLa) {
+            aLa.analyzeLoops();
+            ForLoopDesc* l1 = aLa.getLoopDescriptor(find(f, "for i = range(0, 1, 9)"))->castToForLoopDesc();
+            ForLoopDesc* l2 = aLa.getLoopDescriptor(find(f, "for j = range(0, 1, 9)"))->castToForLoopDesc();
+            const int before = l1->loopStmts().size() + l2->loopStmts().size() - 1;
+            std::vector<Stmt*> own;
+            for (Stmt* s : l2->loopStmts().elements())
+                own.push_back(s);
+            aLa.recordLoopFusion(l1, l2, l1->loopIndexVar());
+            EXPECT_EQ(l1->loopStmts().size(), before);
+            for (Stmt* s : own)
+                if (s != find(f, "for j = range(0, 1, 9)"))
+                    EXPECT_TRUE(l1->loopStmts().containsKey(s));
+            EXPECT_EQ(aLa.loops().size(), 1);
+        });
+        EXPECT_EQ(report, "");
+    }
 }
 
 // The statement map answers for the analysed function's statements only: a twin function's statements

@@ -507,6 +507,31 @@ LoopAnalyzerImpl::~LoopAnalyzerImpl() {
     // order of declaration: loop list, statement map (the fusions' entries, then its arrays), tool kit.
 }
 
+// A descriptor and the first table of its statement set in one block, sized for aNumStmts: the
+// teardown then gives back one block per loop instead of three, and the set's first reads find it beside
+// the descriptor. poolDelete gives the block back (the descriptor lies at its start); a set that outgrows
+// the table leaves it in the block.
+LoopDesc* LoopAnalyzerImpl::makeDescriptor(MemPool* aPool, Stmt* aHeader, bool aFor, Var* aIndexVar,
+                                           int aNumStmts) {
+    constexpr std::size_t kGrain = 16;
+    const std::size_t own = ((aFor ? sizeof(ForLoopDesc) : sizeof(WhileLoopDesc)) + kGrain - 1) / kGrain * kGrain;
+    const unsigned long long table = IdSet<Stmt*>::storageBytes(kLoopStmtsLog2, aNumStmts);
+    char* block = static_cast<char*>(mempool_alloc_fast(aPool, own + table));
+    LoopDesc* d;
+    try {
+        if (aFor)
+            d = new (block) ForLoopDesc(static_cast<AbstractForEntryStmt*>(aHeader), nullptr, aPool, aIndexVar);
+        else
+            d = new (block) WhileLoopDesc(aHeader, nullptr, aPool);
+    } catch (...) {
+        mempool_recycle(block);
+        throw;
+    }
+    if (d->loopStmts().log2Size() == kLoopStmtsLog2) // else the set makes its own table, as before
+        d->loopStmts().adoptStorage(block + own, aNumStmts);
+    return d;
+}
+
 void LoopAnalyzerImpl::analyzeLoops() {
     if (fLoopsFound || !fFcn || !fFcn->cfg())
         return;
@@ -546,16 +571,6 @@ void LoopAnalyzerImpl::analyzeLoops() {
         Stmt* hs = c->headerStmt();
         if (hs != finder.getStmt(h))
             client_assertion_failed(kFile, 280, "hdrStmt == loopFinder.getStmt(sidx)");
-        // A for loop's index variable was noted with the order: the header is not read here.
-        LoopDesc* d;
-        if (finder.fTopIndex.fFlags[h] & TopIndex::kForEntry)
-            d = new (pool)
-                ForLoopDesc(static_cast<AbstractForEntryStmt*>(hs), nullptr, pool, finder.fIndexVarAt[h]);
-        else
-            d = new (pool) WhileLoopDesc(hs, nullptr, pool);
-        d->setIrreducible(c->fIrreducible);
-        fByIndex.fLoopOfIndex[h] = d;
-        descOf[h] = d;
         own.clear();
         children.clear();
         for (int b : c->fBody) {
@@ -569,13 +584,19 @@ void LoopAnalyzerImpl::analyzeLoops() {
                     children.push_back(b);
                 }
             } else {
-                fByIndex.fLoopOfIndex[b] = d;
                 own.push_back(b);
             }
         }
+        // A for loop's index variable was noted with the order: the header is not read here.
+        LoopDesc* d = makeDescriptor(pool, hs, finder.fTopIndex.fFlags[h] & TopIndex::kForEntry,
+                                     finder.fIndexVarAt[h], static_cast<int>(own.size()) + 1);
+        d->setIrreducible(c->fIrreducible);
+        fByIndex.fLoopOfIndex[h] = d;
+        for (int b : own)
+            fByIndex.fLoopOfIndex[b] = d;
+        descOf[h] = d;
         std::sort(own.begin(), own.end());
         IdSet<Stmt*>& stmts = d->loopStmts();
-        stmts.reserve(static_cast<int>(own.size()) + 1);
         stmts.put(hs);
         for (int b : own)
             stmts.put(finder.getStmt(b));

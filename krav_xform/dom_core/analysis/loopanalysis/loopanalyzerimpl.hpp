@@ -240,6 +240,9 @@ class LoopAnalyzerImpl : public IndexExprAnalyzer {
     std::vector<LoopDesc*> fOutermost; // the loops without a parent, in list order
 
     void linkChild(LoopDesc* aParent, LoopDesc* aChild, bool aAtFront);
+    // The size exponent a descriptor's statement set is made with.
+    static constexpr int kLoopStmtsLog2 = 2;
+    static LoopDesc* makeDescriptor(MemPool* aPool, Stmt* aHeader, bool aFor, Var* aIndexVar, int aNumStmts);
 
   private:
     void makeAccessMaps();
