@@ -47,6 +47,7 @@ bool check(bool aCond, int aLine, const char* aText) {
 }
 #define SSA_CHECK(cond, text) check((cond), __LINE__, text)
 
+using ssawalk::forEachRegion;
 using ssawalk::outputVars;
 using ssawalk::preOrder;
 using ssawalk::preOrderStmt;
@@ -419,21 +420,12 @@ IdMap<Var*, Var*>* SSA::getVarMap(IdMap<Region*, IdMap<Var*, Var*>*>& aMaps, Reg
 bool SSA::isStructuredControlFlow() const {
     if (!fPst->root())
         return false;
-    std::vector<Region*> stack{fPst->root()};
-    while (!stack.empty()) {
-        Region* r = stack.back();
-        stack.pop_back();
-        if (!r)
-            continue;
-        // Do-while bodies are not renamed; a parallel loop's body would be renamed without phis at its
-        // head; a while loop whose test has statements before it would have them renamed after its body.
-        if (UnstructuredRegion::isa(r) || DoWhileRegion::isa(r) || ParallelForLoopRegion::isa(r) ||
-            (WhileRegion::isa(r) && r->child(1)))
-            return false;
-        for (int i = 0; i < r->numChildren(); ++i)
-            stack.push_back(r->child(i));
-    }
-    return true;
+    // Do-while bodies are not renamed; a parallel loop's body would be renamed without phis at its
+    // head; a while loop whose test has statements before it would have them renamed after its body.
+    return forEachRegion(fPst->root(), [](Region* r) {
+        return !UnstructuredRegion::isa(r) && !DoWhileRegion::isa(r) && !ParallelForLoopRegion::isa(r) &&
+               !(WhileRegion::isa(r) && r->child(1));
+    });
 }
 
 bool SSA::hasUnhandledVarTypes(Cfg* aCfg) const {
@@ -1681,30 +1673,19 @@ bool SSA::regionDefines(Region* aRegion, Var* aVar) const {
                 return !found;
             });
     };
-    std::vector<Region*> stack{aRegion};
-    while (!stack.empty() && !found) {
-        Region* r = stack.back();
-        stack.pop_back();
-        if (!r)
-            continue;
+    forEachRegion(aRegion, [&](Region* r) {
         look(r->entryStmt());
         look(r->exitStmt());
         if (BasicBlockRegion* bb = BasicBlockRegion::cast(r))
             for (int k = 0; k < bb->numStmts(); ++k)
                 look(bb->stmt(k));
-        for (int k = 0; k < r->numChildren(); ++k)
-            stack.push_back(r->child(k));
-    }
+        return !found;
+    });
     return found;
 }
 
 void SSA::renameVarInRegion(Region* aRegion, Var* aFrom, Var* aTo) {
-    std::vector<Region*> stack{aRegion};
-    while (!stack.empty()) {
-        Region* r = stack.back();
-        stack.pop_back();
-        if (!r)
-            continue;
+    forEachRegion(aRegion, [&](Region* r) {
         if (IfRegion* i = IfRegion::cast(r))
             renameVarInStmt(i->ifStmt(), aFrom, aTo);
         else if (SwitchRegion* sw = SwitchRegion::cast(r))
@@ -1718,9 +1699,7 @@ void SSA::renameVarInRegion(Region* aRegion, Var* aFrom, Var* aTo) {
                 renameVarInStmt(bb->stmt(k), aFrom, aTo);
         } else
             SSA_CHECK(ForLoopRegion::isa(r) || ChainRegion::isa(r), "BasicBlockRegion::isa(r)");
-        for (int k = r->numChildren() - 1; k >= 0; --k)
-            stack.push_back(r->child(k));
-    }
+    });
 }
 
 void SSA::renameVarInStmt(Stmt* aStmt, Var* aFrom, Var* aTo) {

@@ -102,18 +102,11 @@ void linkRun(Cfg* aCfg, OutPort aAt, Stmt* aFirst, int aFirstPort, Stmt* aLast, 
 
 // Every statement of a region: its own statements (a loop's head phis included) and its children's.
 void regionStmts(Region* aRegion, std::vector<Stmt*>& aOut) {
-    std::vector<Region*> stack{aRegion};
-    while (!stack.empty()) {
-        Region* r = stack.back();
-        stack.pop_back();
-        if (!r)
-            continue;
+    ssawalk::forEachRegion(aRegion, [&](Region* r) {
         if (BasicBlockRegion* b = BasicBlockRegion::cast(r)) {
             for (int i = 0; i < b->numStmts(); ++i)
                 aOut.push_back(b->stmt(i));
-            continue;
-        }
-        if (UnstructuredRegion* u = UnstructuredRegion::cast(r)) {
+        } else if (UnstructuredRegion* u = UnstructuredRegion::cast(r)) {
             for (int i = 0; i < u->numStmts(); ++i)
                 aOut.push_back(u->stmt(i));
         } else if (!ChainRegion::isa(r)) {
@@ -124,9 +117,7 @@ void regionStmts(Region* aRegion, std::vector<Stmt*>& aOut) {
             if (r->exitStmt() != r->entryStmt())
                 aOut.push_back(r->exitStmt());
         }
-        for (int i = r->numChildren() - 1; i >= 0; --i)
-            stack.push_back(r->child(i));
-    }
+    });
 }
 
 // Whether two trees are the same: regions of the same kinds, ends and children, blocks of the same
@@ -197,18 +188,9 @@ bool loopEnds(ForEntryStmt* aLoop) {
 // A while or do-while loop, or a cycle in unstructured code, somewhere in the region: nothing says it
 // ends, and moved out of a guard it may run, and never end, where it did not run before.
 bool holdsLoopThatMayNotEnd(Region* aRegion) {
-    std::vector<Region*> stack{aRegion};
-    while (!stack.empty()) {
-        Region* r = stack.back();
-        stack.pop_back();
-        if (!r)
-            continue;
-        if (WhileRegion::isa(r) || DoWhileRegion::isa(r) || UnstructuredRegion::isa(r))
-            return true;
-        for (int i = 0; i < r->numChildren(); ++i)
-            stack.push_back(r->child(i));
-    }
-    return false;
+    return !ssawalk::forEachRegion(aRegion, [](Region* r) {
+        return !WhileRegion::isa(r) && !DoWhileRegion::isa(r) && !UnstructuredRegion::isa(r);
+    });
 }
 
 // Operations whose speculative run may fault or have an effect.
@@ -1502,22 +1484,13 @@ bool SSA::promoteRegions(std::map<Stmt*, int>& aBudgets) {
     } leave{this, alone};
     PromotionOrder& order = currentOrder();
     bool moved = false;
-    std::vector<Region*> stack;
-    if (fPst->root())
-        stack.push_back(fPst->root());
     std::vector<Region*> candidates;
-    while (!stack.empty()) {
-        Region* r = stack.back();
-        stack.pop_back();
-        for (int i = r->numChildren() - 1; i >= 0; --i)
-            if (r->child(i))
-                stack.push_back(r->child(i));
+    ssawalk::forEachRegion(fPst->root(), [&](Region* r) {
         if (BasicBlockRegion::isa(r) || ChainRegion::isa(r) || !regionIsNonChainChild(r))
-            continue;
-        if (!IfRegion::isa(r) && !SwitchRegion::isa(r) && !ForLoopRegion::isa(r))
-            continue;
-        candidates.push_back(r);
-    }
+            return;
+        if (IfRegion::isa(r) || SwitchRegion::isa(r) || ForLoopRegion::isa(r))
+            candidates.push_back(r);
+    });
     PromotionRounds& rounds = *fRounds;
     // What the last region move touched, on the tree after it.
     rounds.dirtyRegionsOf(*this, rounds.fRegionPending);

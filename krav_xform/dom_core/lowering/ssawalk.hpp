@@ -1,7 +1,7 @@
 #pragma once
 // Helpers shared by the SSA sources that build on the SSA form: the assertion hook with this
-// subsystem's path, a pre-order walk over the operand trees of a statement, and the variables a
-// statement defines.
+// subsystem's path, a pre-order walk over the operand trees of a statement, the variables a
+// statement defines, and a pre-order walk over a region and the regions below it.
 
 #include <type_traits>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "krav_xform/dom_core/lowering/ssa.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/cfg/node.hpp"
+#include "voxr/cfg/pst.hpp"
 #include "voxr/var/var.hpp"
 
 namespace CG::ssawalk {
@@ -21,31 +22,32 @@ inline bool check(bool aCond, int aLine, const char* aText) {
 
 // The stack of the walks below: most trees are shallow, so it starts inline and reaches the heap only
 // for a deep one (the walks run once per statement, many times per pass).
-class NodeStack {
+template <class T> class SmallStack {
   public:
     bool empty() const { return fSize == 0; }
-    void push(Node* aNode) {
+    void push(T aItem) {
         if (fSize < kInline)
-            fInline[fSize] = aNode;
+            fInline[fSize] = aItem;
         else
-            fMore.push_back(aNode);
+            fMore.push_back(aItem);
         ++fSize;
     }
-    Node* pop() {
+    T pop() {
         --fSize;
         if (fSize < kInline)
             return fInline[fSize];
-        Node* n = fMore.back();
+        T n = fMore.back();
         fMore.pop_back();
         return n;
     }
 
   private:
     static constexpr int kInline = 64;
-    Node* fInline[kInline];
-    std::vector<Node*> fMore;
+    T fInline[kInline];
+    std::vector<T> fMore;
     int fSize = 0;
 };
+using NodeStack = SmallStack<Node*>;
 
 // aVisit answers whether to go below the node it is given; one that answers nothing goes everywhere.
 template <class F> bool visitNode(F& aVisit, Node* aNode) {
@@ -97,6 +99,26 @@ template <class F> void forEachOutputVar(Stmt* aStmt, F&& aVisit) {
 inline void outputVars(Stmt* aStmt, std::vector<Var*>& aOut) {
     aOut.clear();
     forEachOutputVar(aStmt, [&](Var* v) { aOut.push_back(v); });
+}
+
+// aRoot and every region below it, each before its children (first child first). aVisit may answer
+// false to end the walk there; one that answers nothing sees every region. True when the walk was not
+// ended.
+template <class F> bool forEachRegion(Region* aRoot, F&& aVisit) {
+    SmallStack<Region*> stack;
+    stack.push(aRoot);
+    while (!stack.empty()) {
+        Region* r = stack.pop();
+        if (!r)
+            continue;
+        if constexpr (std::is_void_v<decltype(aVisit(r))>)
+            aVisit(r);
+        else if (!aVisit(r))
+            return false;
+        for (int i = r->numChildren() - 1; i >= 0; --i)
+            stack.push(r->child(i));
+    }
+    return true;
 }
 
 } // namespace CG::ssawalk
