@@ -251,7 +251,10 @@ bool SSA::isUnhandledType(Type* aType, bool aProcessMatrices) {
     if (!Type::isa(aType))
         return true;
     const int k = aType->kind();
-    if (TypeKindDetail::kindIn(k, TypeKindDetail::GNumeric) || k == TypeKind::Bool || k == TypeKind::Complex)
+    // The usual case without hasZero's second look at what the type is: it runs for every occurrence.
+    if (TypeKindDetail::kindIn(k, TypeKindDetail::GNumeric) || k == TypeKind::Bool)
+        return k == TypeKind::Inferred;
+    if (k == TypeKind::Complex)
         return !hasZero(aType);
     if (TypeKindDetail::kindIn(k, TypeKindDetail::GMatrix))
         return !aProcessMatrices || !hasZero(aType);

@@ -25,12 +25,12 @@ inline bool check(bool aCond, int aLine, const char* aText) {
 template <class T> class SmallStack {
   public:
     bool empty() const { return fSize == 0; }
+    // The inline case stays in the caller's loop; the heap's is out of line.
     void push(T aItem) {
-        if (fSize < kInline)
-            fInline[fSize] = aItem;
+        if (fSize < kInline) [[likely]]
+            fInline[fSize++] = aItem;
         else
-            fMore.push_back(aItem);
-        ++fSize;
+            pushMore(aItem);
     }
     T pop() {
         --fSize;
@@ -42,6 +42,11 @@ template <class T> class SmallStack {
     }
 
   private:
+    [[gnu::noinline]] void pushMore(T aItem) {
+        fMore.push_back(aItem);
+        ++fSize;
+    }
+
     static constexpr int kInline = 64;
     T fInline[kInline];
     std::vector<T> fMore;
