@@ -458,6 +458,48 @@ TEST(PoolCache, APoolThatExpectsToBeLargeHandsItsMemoryToTheNextOne) {
     mempool_cache_destroy(cache);
 }
 
+// A pool that says how much of it may be kept (an analysis, the size of its graph) hands its chunks of
+// every size and its large blocks to the next such pool past the cache's bound, and no more than it
+// said: a build over a large function run again then finds its memory faulted in already.
+TEST(PoolCache, APoolThatSaysHowMuchMayBeKeptHandsThatMuchToTheNext) {
+    if (kSanitized)
+        GTEST_SKIP() << "sanitized builds keep nothing";
+    auto fill = [](MemPool* aPool) {
+        for (int i = 0; i < 4000; ++i)
+            std::memset(mempool_alloc_fast(aPool, 500), 1, 500);
+        for (int i = 0; i < 4; ++i)
+            std::memset(mempool_alloc_fast(aPool, 300000), 2, 300000);
+    };
+    MemPoolCache* cache = mempool_cache_create(64 * 1024);
+    MemPool* a = mempool_create("a");
+    mempool_set_cache(a, cache);
+    mempool_keep_up_to(a, 16ull << 20);
+    fill(a);
+    const unsigned long long held = mempool_held_bytes(a);
+    mempool_destroy(a);
+    EXPECT_EQ(mempool_cache_bytes(cache), held) << "all of it kept, past the bound";
+
+    MemPool* b = mempool_create("b");
+    mempool_set_cache(b, cache);
+    mempool_keep_up_to(b, 16ull << 20);
+    fill(b);
+    EXPECT_EQ(mempool_held_bytes(b), held);
+    EXPECT_EQ(mempool_cache_bytes(cache), 0u) << "the same memory again";
+    mempool_destroy(b);
+    mempool_cache_destroy(cache);
+
+    // Only as much as it said.
+    cache = mempool_cache_create(64 * 1024);
+    MemPool* c = mempool_create("c");
+    mempool_set_cache(c, cache);
+    mempool_keep_up_to(c, held / 2);
+    fill(c);
+    mempool_destroy(c);
+    EXPECT_GT(mempool_cache_bytes(cache), held / 4);
+    EXPECT_LE(mempool_cache_bytes(cache), held / 2 + 64 * 1024);
+    mempool_cache_destroy(cache);
+}
+
 // A request the kept blocks cannot serve takes kept memory of other sizes back to the system first,
 // so that what one analysis gave back serves the next one's blocks instead of lying idle beside them.
 // A block the pool will map itself only has use for mapped memory: a block of the allocator's heap

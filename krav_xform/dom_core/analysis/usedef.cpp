@@ -592,6 +592,10 @@ void UseDef::init(Fcn* aFcn, Ref<UseDefParams> aParams, Stmt* aEntry, Stmt* aExi
     fPool = cg_pool_create_(ctx, kFile, 1);
     // No huge chunks from the start: a pass builds once, and partly empty huge chunks kept in the
     // context's cache raised its peak by a fifth of the IR and more, for no gain in a first build.
+    // What a build gives back stays cached up to the graph's own size: the next build over a large
+    // function then reuses pages already faulted in, and what lies idle stays within the IR.
+    if (aFcn && aFcn->cfg())
+        mempool_keep_up_to(fPool, mempool_held_bytes(aFcn->cfg()->pool()));
     if (aParams.isNull())
         aParams = Ref<UseDefParams>::unowned(&UseDefParams::defaultParams());
     fImpl = new (fPool) UseDefInternal(fPool, aFcn, aParams, aEntry, aExit);

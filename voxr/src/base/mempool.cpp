@@ -197,6 +197,10 @@ struct MemPoolCache {
     unsigned long long extraBytes = 0;
     unsigned long long extraMax = 0;
     Chunk* extraHugeChunks = nullptr;
+    // Chunks of the other sizes kept past maxBytes, for pools that said how much may be kept: the next
+    // such build finds its chunks again, where a chunk it missed made room by giving back a large block
+    // it would want later, and so on through the build.
+    Chunk* extraChunks[kNumChunkSizes] = {};
     LargeLink* extraLarge[kNumLargeBins + 1] = {};
     // The bins that hold a block, so that the block next above a request and the largest ones are
     // found without a walk over the bins.
@@ -217,11 +221,13 @@ struct MemPoolCache {
         extraBytes += aBytes;
         return true;
     }
-    // aLarge: from a pool that said it would be large.
+    // aLarge: from a pool that said it would be large or how much may be kept.
     void putChunk(Chunk* aChunk, bool aLarge) {
-        if (aLarge && aChunk->bytes == kHugeChunkBytes && keepExtra(aChunk->bytes)) {
-            aChunk->next = extraHugeChunks;
-            extraHugeChunks = aChunk;
+        if (aLarge && keepExtra(aChunk->bytes)) {
+            Chunk*& list =
+                aChunk->bytes == kHugeChunkBytes ? extraHugeChunks : extraChunks[chunkSizeIndex(aChunk->bytes)];
+            aChunk->next = list;
+            list = aChunk;
             return;
         }
         if (!keep(aChunk->bytes)) {
@@ -234,9 +240,10 @@ struct MemPoolCache {
     }
     // A kept chunk of exactly aBytes (a chunk size), or null.
     Chunk* takeChunk(std::size_t aBytes) {
-        if (aBytes == kHugeChunkBytes && extraHugeChunks) {
-            Chunk* c = extraHugeChunks;
-            extraHugeChunks = c->next;
+        Chunk*& extra = aBytes == kHugeChunkBytes ? extraHugeChunks : extraChunks[chunkSizeIndex(aBytes)];
+        if (extra) {
+            Chunk* c = extra;
+            extra = c->next;
             extraBytes -= c->bytes;
             return c;
         }
@@ -402,6 +409,10 @@ struct MemPool {
     const char* labelFile = nullptr;
     int labelLine = 0;
     bool hugeFromStart = false; // it said it would be large: huge chunks only
+    // What its cache may keep of it past the cache's bound (0: nothing beyond the bound); a large
+    // pool that said nothing of it keeps all it gives back.
+    unsigned long long keepUpTo = 0;
+    bool keptPastBound() const { return hugeFromStart || keepUpTo; }
     Chunk* chunks = nullptr;
     char* bump = nullptr; // next free byte of the newest chunk
     char* bumpEnd = nullptr;
@@ -443,11 +454,12 @@ struct MemPool {
         }
     }
 
-    // The cache keeps, past its bound, as much as a pool that said it would be large gave back.
+    // The cache keeps, past its bound, as much as a pool that said it would be large gave back, or
+    // as much of it as the pool said may be kept.
     void noteGiven(unsigned long long aBytes) {
         given += aBytes;
-        if (cache && hugeFromStart)
-            cache->extraMax = std::max(cache->extraMax, given);
+        if (cache && keptPastBound())
+            cache->extraMax = std::max(cache->extraMax, hugeFromStart ? given : std::min(given, keepUpTo));
     }
 
     void releaseAll() {
@@ -456,7 +468,7 @@ struct MemPool {
         for (Chunk* c = chunks; c;) {
             Chunk* next = c->next;
             if (cache)
-                cache->putChunk(c, hugeFromStart);
+                cache->putChunk(c, keptPastBound());
             else
                 freeChunk(c);
             c = next;
@@ -470,7 +482,7 @@ struct MemPool {
         for (LargeLink* l = largeHead.next; l != &largeHead;) {
             LargeLink* next = l->next;
             if (cache)
-                cache->putLarge(l, hugeFromStart);
+                cache->putLarge(l, keptPastBound());
             else
                 freeLarge(l);
             l = next;
@@ -769,6 +781,11 @@ void mempool_expect_bytes(MemPool* aPool, unsigned long long aBytes) {
         aPool->hugeFromStart = true;
 }
 
+void mempool_keep_up_to(MemPool* aPool, unsigned long long aBytes) {
+    if (aPool && !kSanitized)
+        aPool->keepUpTo = aBytes;
+}
+
 void mempool_set_leak_report_log_dir(MemPool* aPool, CG_Ctx* /*aCtx*/, const char* aDirectory) {
     if (!aPool)
         return;
@@ -807,7 +824,7 @@ void mempool_recycle(const void* aBlock) {
         pool->largeHeld -= heldBy(l);
         if (pool->cache) {
             pool->noteGiven(heldBy(l));
-            pool->cache->putLarge(l, pool->hugeFromStart);
+            pool->cache->putLarge(l, pool->keptPastBound());
         } else {
             freeLarge(l);
         }

@@ -95,6 +95,10 @@ void mempool_set_cache(MemPool* aPool, MemPoolCache* aCache);
 // past its bound, up to the most such a pool has held, for the next such pool. An analysis built again
 // and again over one large function then faults its memory in once. Sanitized builds ignore it.
 void mempool_expect_bytes(MemPool* aPool, unsigned long long aBytes);
+// What the pool gives back may be kept by its cache past the cache's bound, as a large pool's is, up to
+// aBytes: an analysis built again and again over one graph passes the graph's own size, so that its
+// next build finds its memory faulted in while no more than the graph's size lies idle. 0: none.
+void mempool_keep_up_to(MemPool* aPool, unsigned long long aBytes);
 // While the testing hook KRAVPoolInternalLeakDetection is on, destroying the pool with blocks still in
 // use appends a line to PoolLeakReport.txt in aDirectory.
 void mempool_set_leak_report_log_dir(MemPool* aPool, CG_Ctx* aCtx, const char* aDirectory);
