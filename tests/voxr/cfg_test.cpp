@@ -1154,7 +1154,7 @@ TEST_F(ExprEdit, ReplaceTakesTheSlot) {
 namespace cfgtest {
 namespace {
 
-enum class LargeEdit { None, MarkSome, UnreachableFeeders, ListReversed, OpenPorts };
+enum class LargeEdit { None, MarkSome, UnreachableFeeders, ListReversed, OpenPorts, WidePorts };
 struct LargeOrderCase {
     const char* fName;
     LargeEdit fEdit;
@@ -1266,6 +1266,17 @@ TEST_P(LargeCfgOrder, IsTheOrderOfTheWalkOverTheEdges) {
             cfg->connect(c, 1, dst, port);
         }
         break;
+    case LargeEdit::WidePorts: // more out-ports than the walk reads ahead, the edge at the front of them
+        for (size_t k = 0; k < fKept.size(); k += 4) {
+            CommentStmt* c = fKept[k];
+            Edge* e = c->outEdge(0);
+            Stmt* dst = e->dst();
+            const int port = e->dstInIndex();
+            cfg->disconnect(e);
+            c->setNumOutEdges(40);
+            cfg->connect(c, 2, dst, port);
+        }
+        break;
     }
     ASSERT_GE(cfg->numNodes(), Cfg::kNodeListOrderMin);
     auto all = [](const Stmt*, const void*) { return true; };
@@ -1295,7 +1306,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LargeCfgOrder,
                                            LargeOrderCase{"MarkedStatements", LargeEdit::MarkSome},
                                            LargeOrderCase{"UnreachableFeeders", LargeEdit::UnreachableFeeders},
                                            LargeOrderCase{"ListReversed", LargeEdit::ListReversed},
-                                           LargeOrderCase{"OpenPorts", LargeEdit::OpenPorts}),
+                                           LargeOrderCase{"OpenPorts", LargeEdit::OpenPorts},
+                                           LargeOrderCase{"WidePorts", LargeEdit::WidePorts}),
                          [](const auto& aInfo) { return std::string(aInfo.param.fName); });
 
 } // namespace

@@ -825,7 +825,41 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
     const CG_NodeDef** defs = aFlow ? tmpArray<const CG_NodeDef*>(aPool, cap) : nullptr;
     int* numIn = aFlow ? tmpArray<int>(aPool, cap) : nullptr;
     unsigned* serials = aFlow ? tmpArray<unsigned>(aPool, cap) : nullptr;
-    long numStmts = 0, numEdges = 0;
+    // Each edge's destination by place in the list, made while the list is read: an out-edge is asked
+    // for when its statement is listed and read kEdgeLag edges later, when it has come in. Most edges
+    // lead to the next statement of the list, which is known then without reading the destination; the
+    // others (-2 in succ) are looked up by serial once the list is read, their destinations asked for
+    // kDstAhead ahead.
+    int* succ = tmpArray<int>(aPool, edgeCap);
+    int* ports = aFlow ? tmpArray<int>(aPool, edgeCap) : nullptr;
+    long pendingCap = cap / 4 + 16, numPending = 0;
+    long* pending = tmpArray<long>(aPool, pendingCap);
+    Stmt** pendingDst = tmpArray<Stmt*>(aPool, pendingCap);
+    constexpr long kEdgeLag = 16, kDstAhead = 8;
+    long numStmts = 0, numEdges = 0, resolved = 0, from = 0;
+    auto resolve = [&](long aEdge) {
+        while (from + 1 < numStmts && outStart[from + 1] <= aEdge)
+            ++from;
+        const Edge* e = edges[aEdge];
+        Stmt* t = e ? e->dst() : nullptr;
+        if (ports)
+            ports[aEdge] = e ? e->dstInIndex() : -1;
+        if (!t) {
+            succ[aEdge] = -1;
+        } else if (from + 1 < numStmts && stmts[from + 1] == t) {
+            succ[aEdge] = static_cast<int>(from + 1);
+        } else {
+            succ[aEdge] = -2;
+            if (numPending == pendingCap) {
+                const long grown = 2 * pendingCap;
+                growArray(aPool, pending, numPending, grown);
+                growArray(aPool, pendingDst, numPending, grown);
+                pendingCap = grown;
+            }
+            pending[numPending] = aEdge;
+            pendingDst[numPending++] = t;
+        }
+    };
     bool whole = true;
     for (const Node* n = fFirst; n && whole; n = n->next()) {
         __builtin_prefetch(reinterpret_cast<const char*>(n) + 2048);
@@ -852,6 +886,9 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
         if (numEdges + out > edgeCap) {
             const long grown = 2 * edgeCap + out;
             growArray(aPool, edges, numEdges, grown);
+            growArray(aPool, succ, numEdges, grown);
+            if (ports)
+                growArray(aPool, ports, numEdges, grown);
             edgeCap = grown;
         }
         bySerial[s->fSerial] = static_cast<int>(numStmts);
@@ -863,37 +900,35 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
             numIn[numStmts] = s->numInEdges();
             serials[numStmts] = s->fSerial;
         }
-        for (int k = 0; k < out; ++k)
-            edges[numEdges++] = s->outPort(k);
+        for (int k = 0; k < out; ++k) {
+            Edge* e = s->outPort(k);
+            if (e)
+                __builtin_prefetch(e);
+            edges[numEdges++] = e;
+        }
         if (aVisitor)
             aVisitor->visitListed(const_cast<Stmt*>(s), static_cast<int>(numStmts));
         ++numStmts;
+        for (; resolved + kEdgeLag < numEdges; ++resolved)
+            resolve(resolved);
     }
     outStart[numStmts] = static_cast<int>(numEdges);
-    // Each edge's destination by index: the edge is asked for 16 ahead, its destination 8 ahead.
-    int* succ = tmpArray<int>(aPool, numEdges);
-    Stmt** dsts = tmpArray<Stmt*>(aPool, numEdges);
-    int* ports = aFlow ? tmpArray<int>(aPool, numEdges) : nullptr;
-    constexpr long kEdgeAhead = 16, kDstAhead = 8;
-    for (long j = 0; whole && j < numEdges + kDstAhead; ++j) {
-        if (j + kEdgeAhead < numEdges && edges[j + kEdgeAhead])
-            __builtin_prefetch(edges[j + kEdgeAhead]);
-        if (j < numEdges) {
-            dsts[j] = edges[j] ? edges[j]->dst() : nullptr;
-            if (dsts[j])
-                __builtin_prefetch(&dsts[j]->fSerial);
-            if (ports)
-                ports[j] = edges[j] ? edges[j]->dstInIndex() : -1;
-        }
-        const long d = j - kDstAhead;
-        if (d < 0)
+    for (; whole && resolved < numEdges; ++resolved)
+        resolve(resolved);
+    for (long p = 0; whole && p < numPending + kDstAhead; ++p) {
+        if (p < numPending)
+            __builtin_prefetch(&pendingDst[p]->fSerial);
+        const long d = p - kDstAhead;
+        if (d < 0 || d >= numPending)
             continue;
-        const Stmt* t = dsts[d];
-        const int ti = t && t->fSerial < fNextSerial ? bySerial[t->fSerial] : -1;
-        if (t && (ti < 0 || stmts[ti] != t))
+        const Stmt* t = pendingDst[d];
+        const int ti = t->fSerial < fNextSerial ? bySerial[t->fSerial] : -1;
+        if (ti < 0 || stmts[ti] != t)
             whole = false;
-        succ[d] = t ? ti : -1;
+        succ[pending[d]] = ti;
     }
+    mempool_recycle(pendingDst);
+    mempool_recycle(pending);
     int entry = -1;
     if (whole && fStart) {
         entry = fStart->fSerial < fNextSerial ? bySerial[fStart->fSerial] : -1;
@@ -958,7 +993,6 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
     mempool_recycle(serials);
     mempool_recycle(numIn);
     mempool_recycle(defs);
-    mempool_recycle(dsts);
     mempool_recycle(succ);
     mempool_recycle(edges);
     mempool_recycle(bySerial);
