@@ -1453,11 +1453,17 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         fSolver == Solver::WorkList
             ? ~std::size_t(0)
             : 16 * std::min(items, kRoomy) + 2 * (items > kRoomy ? items - kRoomy : 0) + 65536;
-    if (fSolver != Solver::ByVariable && solveByWorkList(budget, memoryBudget)) {
+    // Edits between solves only take away, so a work list that gave up on the last solve would mostly
+    // give up again, after most of its work.
+    const bool tryWorkList =
+        fSolver == Solver::WorkList || (fSolver == Solver::Automatic && !fWorkListGaveUp);
+    if (tryWorkList && solveByWorkList(budget, memoryBudget)) {
+        fWorkListGaveUp = false;
         fSetsValid = true;
         emit(aSink);
         return;
     }
+    fWorkListGaveUp = fWorkListGaveUp || tryWorkList;
     PoolVector<IntervalSet>(fAlloc).swap(fSets);
     fArena.empty();
     solveByVariable(aSink);
@@ -2020,7 +2026,7 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
         unsigned key, num, block;
         unsigned char what;
     };
-    PoolVector<Event> events(fAlloc);
+    PoolVector<Event> events(fAlloc), merged(fAlloc);
     // What every run reads of a block, in one record: the runs walk the blocks in no order of memory,
     // and a table per field cost a cache line per field and block once the function outgrew the cache.
     // The stamps hold the run (plus one) they were last set for, so nothing is cleared.
@@ -2093,7 +2099,20 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
                     add(k, (kills(sorted[k].flags) ? kKills : 0u) | (rank[k] != kNoRank ? kReports : 0u));
         for (unsigned k = run.to; k < run.groupTo; ++k)
             add(k, rank[k] != kNoRank ? kReports : 0u);
-        std::sort(events.begin(), events.end(), [](const Event& x, const Event& y) { return x.key < y.key; });
+        // A whole variable's occurrences come by position, which the blocks follow, but for those put with
+        // the start (the exit's uses) ahead of them: two ascending stretches, merged. Events at one key are
+        // taken together, so their order among them is free.
+        auto byKey = [](const Event& x, const Event& y) { return x.key < y.key; };
+        const auto descent = std::is_sorted_until(events.begin(), events.end(), byKey);
+        if (descent != events.end()) {
+            if (std::is_sorted(descent, events.end(), byKey)) {
+                merged.resize(events.size());
+                std::merge(events.begin(), descent, descent, events.end(), merged.begin(), byKey);
+                events.swap(merged);
+            } else {
+                std::sort(events.begin(), events.end(), byKey);
+            }
+        }
         // Each block's events, whether something kills there, and the uses that its entry set holds:
         // those up to the first kill, that one's own included (uses enter after kills).
         genNums.clear();
@@ -2253,7 +2272,7 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
                 }
                 if (!own && shared != ~0u) {
                     sccSets.push_back(shared);
-                    tarjan.resize(first);
+                    tarjan.erase(tarjan.begin() + static_cast<std::ptrdiff_t>(first), tarjan.end());
                     continue;
                 }
                 IntervalSet set;
@@ -2273,7 +2292,7 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
                 }
                 sccSets.push_back(static_cast<unsigned>(setPool.size()));
                 setPool.push_back(set);
-                tarjan.resize(first);
+                tarjan.erase(tarjan.begin() + static_cast<std::ptrdiff_t>(first), tarjan.end());
             }
         };
         for (unsigned b : inNodes)

@@ -373,6 +373,7 @@ class ReachingUses {
     // fSets hold the work list's solution of the last solve; the predecessors it followed; the positions
     // where occurrences went since.
     bool fSetsValid = false;
+    bool fWorkListGaveUp = false; // a solve's work list ran out of its budget: the later ones go by variable
     PoolVector<unsigned> fOldPredStart{fAlloc};
     PoolVector<unsigned> fOldPreds{fAlloc};
     PoolVector<unsigned> fThinnedPos{fAlloc};
