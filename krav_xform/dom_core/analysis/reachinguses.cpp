@@ -2038,9 +2038,11 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
         unsigned maxAnc;
         unsigned kill, gen, region, in, done;
         unsigned genFirst, genCount, order, low, scc;
-        unsigned unused;
+        unsigned fwd; // a passed-on block's: the block whose entry set its own is
     };
     PoolVector<Blk> blk(numBlocks, Blk{}, fAlloc);
+    // Beside a run's stamp in Blk::in: the block is passed on (see below). No block's number.
+    constexpr unsigned kPassedOn = 1u << 31, kNoBlock = ~0u;
     for (unsigned b = 0; b < numBlocks; ++b) {
         Blk& k = blk[b];
         k.succFrom = succStart[blockTail[b]];
@@ -2188,6 +2190,11 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
         }
         // The blocks whose entry set holds a use (in) and those whose exit set does
         // (region), backwards from the uses; a kill passes nothing on to its predecessors.
+        // A block without occurrences that leads to one block only (an arm of a choice, the join
+        // after one) has that block's entry set: it is passed on (its in is passed, its fwd the
+        // block whose set it takes), so that the components below are made of the others alone,
+        // most of the region being such blocks.
+        const unsigned passed = stamp | kPassedOn;
         inNodes.clear();
         for (unsigned b : stack) {
             blk[b].in = stamp;
@@ -2196,16 +2203,27 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
         while (!stack.empty()) {
             const unsigned q = stack.back();
             stack.pop_back();
+            const unsigned entry = blk[q].in == stamp ? q : blk[q].fwd;
             for (unsigned i = blk[q].predFrom, to = blk[q].predTo; i < to; ++i) {
                 Blk& p = blk[predBlock[i]];
                 p.region = stamp;
-                if (p.in != stamp && p.kill != stamp && p.maxAnc >= firstReport) {
-                    p.in = stamp;
-                    inNodes.push_back(predBlock[i]);
+                if (p.in != stamp && p.in != passed && p.kill != stamp && p.maxAnc >= firstReport) {
+                    if (p.gen != stamp && p.succTo - p.succFrom == 1) {
+                        p.in = passed;
+                        p.fwd = entry;
+                    } else {
+                        p.in = stamp;
+                        inNodes.push_back(predBlock[i]);
+                    }
                     stack.push_back(predBlock[i]);
                 }
             }
         }
+        // The block whose entry set aBlock's is, if it holds a use (kNoBlock otherwise).
+        auto entryOf = [&](unsigned aBlock) {
+            const Blk& k = blk[aBlock];
+            return k.in == stamp ? aBlock : k.in == passed ? k.fwd : kNoBlock;
+        };
         // Strongly connected components of the blocks holding a use on entry, over the edges of
         // the non-killing ones; Tarjan's order hands them out sinks first.
         unsigned counter = 0;
@@ -2227,10 +2245,10 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
                 unsigned from, to;
                 edgesOf(f.block, from, to);
                 if (from + f.next < to) {
-                    const unsigned q = succBlock[from + f.next++];
-                    Blk& kq = blk[q];
-                    if (kq.in != stamp)
+                    const unsigned q = entryOf(succBlock[from + f.next++]);
+                    if (q == kNoBlock)
                         continue;
+                    Blk& kq = blk[q];
                     if (kq.done != stamp) {
                         kq.done = stamp;
                         kq.order = kq.low = counter++;
@@ -2263,8 +2281,11 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
                     unsigned efrom, eto;
                     edgesOf(x, efrom, eto);
                     for (unsigned i = efrom; i < eto && !own; ++i) {
-                        const Blk& kq = blk[succBlock[i]];
-                        if (kq.in == stamp && kq.scc != c) {
+                        const unsigned q = entryOf(succBlock[i]);
+                        if (q == kNoBlock)
+                            continue;
+                        const Blk& kq = blk[q];
+                        if (kq.scc != c) {
                             own = shared != ~0u && sccSets[kq.scc] != shared;
                             shared = sccSets[kq.scc];
                         }
@@ -2285,9 +2306,9 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
                     unsigned efrom, eto;
                     edgesOf(x, efrom, eto);
                     for (unsigned i = efrom; i < eto; ++i) {
-                        const Blk& kq = blk[succBlock[i]];
-                        if (kq.in == stamp && kq.scc != c)
-                            set.unite(setPool[sccSets[kq.scc]], scratch, fArena);
+                        const unsigned q = entryOf(succBlock[i]);
+                        if (q != kNoBlock && blk[q].scc != c)
+                            set.unite(setPool[sccSets[blk[q].scc]], scratch, fArena);
                     }
                 }
                 sccSets.push_back(static_cast<unsigned>(setPool.size()));
@@ -2312,9 +2333,9 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
                     enter(out, u);
             } else if (blk[b].region == stamp) {
                 for (unsigned i = blk[b].succFrom; i < blk[b].succTo; ++i) {
-                    const Blk& kq = blk[succBlock[i]];
-                    if (kq.in == stamp)
-                        out.unite(setPool[sccSets[kq.scc]], scratch, fArena);
+                    const unsigned q = entryOf(succBlock[i]);
+                    if (q != kNoBlock)
+                        out.unite(setPool[sccSets[blk[q].scc]], scratch, fArena);
                 }
             }
             for (unsigned j = evLast[b]; j > evFirst[b];) {
