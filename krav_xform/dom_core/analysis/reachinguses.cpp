@@ -1559,10 +1559,17 @@ bool ReachingUses::resolveChanged() {
 
     // Strongly connected components (Tarjan's walk over the successors): a set inside a cycle may hold
     // what only the cycle itself carried round once its way out is gone, so a cycle is solved anew whole.
+    // Those of the first incremental solve serve the later ones: edits that only take away can split a
+    // component but join none, and a part of one solved whole comes out as solved alone.
     constexpr unsigned kNone = ~0u;
-    PoolVector<unsigned> comp(numStmts, kNone, fAlloc), order(numStmts, kNone, fAlloc), low(numStmts, fAlloc);
-    PoolVector<unsigned> path(fAlloc), compTop(fAlloc), compSize(fAlloc);
-    {
+    PoolVector<unsigned>& comp = fComp;
+    PoolVector<unsigned>& compTop = fCompTop;
+    PoolVector<unsigned>& compSize = fCompSize;
+    if (comp.size() != numStmts) {
+        comp.assign(numStmts, kNone);
+        compTop.clear();
+        compSize.clear();
+        PoolVector<unsigned> order(numStmts, kNone, fAlloc), low(numStmts, fAlloc), path(fAlloc);
         struct Frame {
             unsigned pos, next;
         };
@@ -1662,7 +1669,8 @@ bool ReachingUses::resolveChanged() {
         members.clear();
         for (unsigned p = at + 1, left = compSize[c]; left && p-- > 0;)
             if (comp[p] == c) {
-                members.push_back(p);
+                if (alive(p))
+                    members.push_back(p);
                 --left;
             }
         before.assign(members.size(), IntervalSet());

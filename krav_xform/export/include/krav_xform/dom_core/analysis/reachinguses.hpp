@@ -377,6 +377,11 @@ class ReachingUses {
     PoolVector<unsigned> fOldPredStart{fAlloc};
     PoolVector<unsigned> fOldPreds{fAlloc};
     PoolVector<unsigned> fThinnedPos{fAlloc};
+    // Position -> its strongly connected component when the first incremental solve ran (kept for the
+    // later ones), and each component's highest position and size.
+    PoolVector<unsigned> fComp{fAlloc};
+    PoolVector<unsigned> fCompTop{fAlloc};
+    PoolVector<unsigned> fCompSize{fAlloc};
     static bool sCheckResolve;
     PoolVector<IntervalSet> fSets{fAlloc}; // position -> reaching set after the statement
     // Position -> its predecessors' positions (fPreds[fPredStart[p] .. fPredStart[p + 1])), in in-port
