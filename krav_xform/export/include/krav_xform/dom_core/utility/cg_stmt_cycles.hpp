@@ -105,6 +105,10 @@ bool everyReachedStmtReachesEnd(Cfg* aCfg, Chosen&& aChosen, Visit&& aVisit, End
     open.clear();
     int counter = 0;
     auto reach = [&](Stmt* aStmt) {
+        // The graph's nodes lie in memory much as they were made, and a walk along the statements
+        // mostly meets them in that order: what lies ahead is asked for before the edges lead there.
+        __builtin_prefetch(reinterpret_cast<const char*>(aStmt) + 1024);
+        __builtin_prefetch(reinterpret_cast<const char*>(aStmt) + 2048);
         Cfg::stamp(aStmt, seen);
         const unsigned s = aStmt->serial();
         if (s >= number.size())
