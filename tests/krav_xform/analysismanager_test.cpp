@@ -62,6 +62,30 @@ TEST_F(Manager, CachedAnalysesAreReturnedUntilTheGraphChanges) {
     m.fcnEnd(fcn);
 }
 
+// A run that keeps the manager between passes releases what an edit outdated at once, while the IR the
+// analysis points into is still there, and keeps what is still current for the next pass.
+TEST_F(Manager, DropStaleReleasesOnlyResultsOfAnOlderGraph) {
+    AnalysisManager m(ctx);
+    m.fcnBegin(fcn);
+    UseDefParams p;
+    Ref<UseDef> useDef = m.requestUseDef(p);
+    Ref<Alias> alias = m.requestAlias(Alias::DefaultOptions);
+    EXPECT_EQ(useDef.useCount(), 2);
+    m.dropStale();
+    EXPECT_EQ(useDef.useCount(), 2);
+    EXPECT_EQ(m.requestUseDef(p).get(), useDef.get());
+    EXPECT_EQ(m.currentFcn(), fcn);
+
+    assign(ref(y, "y3"), num());
+    m.dropStale();
+    EXPECT_EQ(useDef.useCount(), 1);
+    EXPECT_EQ(alias.useCount(), 1);
+    EXPECT_EQ(m.currentFcn(), fcn);
+    Ref<UseDef> rebuilt = m.requestUseDef(p);
+    EXPECT_NE(rebuilt.get(), useDef.get());
+    m.fcnEnd(fcn);
+}
+
 // Each in-place edit of something an analysis reads makes the next request rebuild; a flag no
 // analysis reads does not.
 TEST_F(Manager, EveryInPlaceEditMakesTheNextRequestRebuild) {

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "analysisservice.hpp"
 #include "files.hpp"
 #include "ownpasses.hpp"
 #include "run.hpp"
@@ -376,7 +377,10 @@ int run(int argc, char** argv) {
             if (!findings.empty())
                 throw std::runtime_error("the input is not sane:\n" + findings);
         }
+        // Made after the scope and so gone before it: what it holds points into the scope's IR.
+        kravopt::AnalysisService analyses(ctx.fCtx);
         CG::DefaultServices services;
+        services.addService(&analyses);
         services.addService(&tool);
         // One pass at a time, so that --print-after knows each by the name it was asked for by.
         for (std::size_t i = 0; i < driver.transforms().size(); ++i) {
@@ -384,6 +388,7 @@ int run(int argc, char** argv) {
             target.accept(*pass, services);
             tool.afterPass(passes[i], scope.scope());
         }
+        analyses.manager().fcnEnd(nullptr);
         if (tool.failed())
             throw std::runtime_error("a transform broke the IR:\n" + tool.failures());
         if (!runs.empty())

@@ -182,6 +182,16 @@ void AnalysisManager::fcnEnd(Fcn*) {
     fImpl->fCurrentFcn = nullptr;
 }
 
+void AnalysisManager::dropStale() {
+    if (!fImpl)
+        return;
+    Fcn* fcn = fImpl->fCurrentFcn;
+    if (fcn && fcn->cfg())
+        fImpl->dropStale(fcn->cfg()->modCount());
+    else
+        dropResults();
+}
+
 Fcn* AnalysisManager::currentFcn() const {
     return fImpl ? fImpl->fCurrentFcn : nullptr;
 }

@@ -113,6 +113,9 @@ class AnalysisManager {
     // Drops the cached results and clears the current function, whatever aFcn is.
     void fcnEnd(Fcn* aFcn);
     Fcn* currentFcn() const;
+    // Drops what was built at another modification count than the current function's graph has now: a
+    // run that keeps the manager between passes releases results of edited IR before the next pass runs.
+    void dropStale();
 
     // Requests for the current function. Without a current function (or one whose graph went) the
     // answer is an empty reference.
