@@ -70,9 +70,20 @@ class DriverAsScopeTransform : public CG::ScopeTransform {
 
   protected:
     void processScope(CG::Scope*) const override {}
+    // The passes run under an analysis manager as in a plain run, so that the check covers what they
+    // reuse from each other.
     void processScopeWithService(CG::Scope* aScope, const CG::Service& aService) const override {
         ScopeTarget target(aScope);
-        fDriver.execute(target, aService);
+        if (!aScope || !aScope->ctx()) {
+            fDriver.execute(target, aService);
+            return;
+        }
+        kravopt::AnalysisService analyses(aScope->ctx());
+        CG::ServiceContainer services;
+        services.addService(&analyses);
+        services.addService(const_cast<CG::Service*>(&aService));
+        fDriver.execute(target, services);
+        analyses.manager().fcnEnd(nullptr);
     }
 
   private:
