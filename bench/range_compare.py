@@ -5,7 +5,7 @@ then mem2reg) for `opt -passes=correlated-propagation -time-passes` (pass time, 
 LocalAnalysis (construction, computeRanges, destruction) is timed by bench_range_local on the same
 function. The two take turns within each repetition; the medians and their ratio are printed.
 
-    bench/range_compare.py [--sizes 10000,100000] [--repeat 3] [--build DIR] [--ref BENCH]
+    bench/range_compare.py [--sizes 10000,100000] [--repeat 3] [--build DIR] [--ref BENCH] [--managed]
 
 --ref times a second bench_range_local (a copy made before a change) in the same turns.
 """
@@ -22,14 +22,16 @@ sys.path.insert(0, HERE)
 from compare import find_tool, llvm_seconds, run  # noqa: E402
 
 
+MANAGED = "BM_LocalAnalysisManaged/%d/0"
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
-def bench_seconds(bench, n):
+def bench_seconds(bench, n, name="BM_LocalAnalysis/%d"):
     """Wall time of one analysis from the benchmark's console line (its reporter prints the growth too)."""
-    out = run([bench, "--benchmark_filter=BM_LocalAnalysis/%d$" % n, "--benchmark_color=false"]).stdout
+    case = name % n
+    out = run([bench, "--benchmark_filter=%s$" % case, "--benchmark_color=false"]).stdout
     for line in re.sub(r"\x1b\[[0-9;]*m", "", out).splitlines():
-        m = re.match(r"^BM_LocalAnalysis/%d\s+([0-9.]+) (ns|us|ms|s)\s" % n, line)
+        m = re.match(r"^%s\s+([0-9.]+) (ns|us|ms|s)\s" % re.escape(case), line)
         if m:
             return float(m.group(1)) * UNITS[m.group(2)]
     sys.exit("range_compare: no time for %d statements in:\n%s" % (n, out))
@@ -41,6 +43,9 @@ def main():
     p.add_argument("--repeat", type=int, default=3)
     p.add_argument("--build", default=os.path.join(os.path.dirname(HERE), "build"))
     p.add_argument("--ref", default=None)
+    p.add_argument("--managed", action="store_true",
+                   help="also time the analysis under an analysis manager that holds the alias result an "
+                        "earlier analysis of the function left (a range pass after another)")
     a = p.parse_args()
     bench = os.path.join(a.build, "bench", "bench_range_local")
     clang = find_tool(["clang-14", "/usr/lib/llvm-14/bin/clang", "clang"])
@@ -53,19 +58,27 @@ def main():
                 f.write(run([bench, "--emit-c=%d" % n]).stdout)
             run([clang, "-O0", "-emit-llvm", "-S", "-Xclang", "-disable-O0-optnone", c, "-o", o0])
             run([opt, "-S", "-passes=mem2reg", o0, "-o", ll])
-            times = {"llvm": [], "krav": [], "ref": []}
+            times = {"llvm": [], "krav": [], "ref": [], "managed": [], "refmanaged": []}
             for _ in range(a.repeat):
                 r = run([opt, "-disable-output", "-passes=correlated-propagation", "-time-passes", ll])
                 times["llvm"].append(llvm_seconds(r.stderr))
                 times["krav"].append(bench_seconds(bench, n))
                 if a.ref:
                     times["ref"].append(bench_seconds(a.ref, n))
+                if a.managed:
+                    times["managed"].append(bench_seconds(bench, n, MANAGED))
+                    if a.ref:
+                        times["refmanaged"].append(bench_seconds(a.ref, n, MANAGED))
             m = {k: statistics.median(v) for k, v in times.items() if v}
             line = "%7d statements: LLVM %.4f s, LocalAnalysis %.4f s, ratio %.2fx" % (n, m["llvm"], m["krav"],
                                                                                   m["krav"] / m["llvm"])
             if a.ref:
                 line += "; before %.4f s (%.2fx LLVM), now/before %.2f" % (m["ref"], m["ref"] / m["llvm"],
                                                                         m["krav"] / m["ref"])
+            if a.managed:
+                line += "; managed %.4f s (%.2fx LLVM)" % (m["managed"], m["managed"] / m["llvm"])
+                if a.ref:
+                    line += ", before %.4f s, now/before %.2f" % (m["refmanaged"], m["managed"] / m["refmanaged"])
             print(line)
 
 
