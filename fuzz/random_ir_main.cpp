@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "analysisservice.hpp"
 #include "randomir.hpp"
 #include "krav_xform/core_interp/cgi_error.hpp"
 #include "krav_xform/core_interp/interptools.hpp"
@@ -316,10 +317,15 @@ class PassByPass : public CG::ScopeTransform {
 
   protected:
     void processScope(CG::Scope*) const override {}
+    // Under an analysis manager, as krav-opt runs them: a pass that reads what an earlier one left shows.
     void processScopeWithService(CG::Scope* aScope, const CG::Service& aService) const override {
         ScopeTarget target(aScope);
+        kravopt::AnalysisService analyses(aScope->ctx());
+        CG::ServiceContainer services;
+        services.addService(&analyses);
+        services.addService(const_cast<CG::Service*>(&aService));
         for (std::size_t k = 0; k < fDrivers.size(); ++k) {
-            fDrivers[k]->execute(target, aService);
+            fDrivers[k]->execute(target, services);
             fTexts.push_back(CG::emitTyxo(aScope));
             noteGarbage(aScope, fNames[k]);
         }
