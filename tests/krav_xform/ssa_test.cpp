@@ -11,6 +11,8 @@
 
 #include "krav_xform/analysis/modref.hpp"
 #include "krav_xform/dom_core/lowering/ssa.hpp"
+// The walks are the library's own, not exported.
+#include "../../krav_xform/dom_core/lowering/ssawalk.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
@@ -779,5 +781,81 @@ TEST(SSACompaction, NothingIsLeftForACompactionToFree) {
         cg_pool_destroy(ctx, pool);
         cg_ctx_destroy(ctx);
     }
+}
+// The region walk that renaming, the structure check and promotion share: each region before its
+// children, the children in their order (promotion's candidates and their moves follow it), and a
+// visitor that answers false ends it there.
+TEST(SSAWalk, RegionsComeBeforeTheirChildrenInTheirOrder) {
+    const char* text = R"(scope s {
+  fcn f(in c: int32, in n: int32, out y: int32) {
+    local i: int32;
+    local t: int32;
+    y = 0;
+    if (c > 0) {
+      y = 1;
+      if (c > 2) {
+        y = 2;
+      } else {
+        y = 3;
+      }
+    } else {
+      for (i = 0 : 1 : 3) {
+        y = y + i;
+      }
+    }
+    t = 0;
+    while (t < n) {
+      t = t + 1;
+      if (t > 5) {
+        y = y + t;
+      }
+    }
+    for (i = 1 : 1 : 2) {
+      y = y + i * n;
+    }
+  }
+})";
+    CG_Ctx* ctx = cg_ctx_create();
+    Scope* scope = tyxoTest::TextScope::parse(ctx, text).scope();
+    MemPool* pool = cg_pool_create(ctx);
+    {
+        Pst pst(tyxoTest::IrScope(scope).findFcn("f"), pool);
+        ASSERT_NE(pst.root(), nullptr);
+        std::vector<Region*> expected;
+        // A region may leave a child's place empty (a loop test with nothing before it).
+        auto preOrder = [&](auto& aSelf, Region* aRegion) -> void {
+            if (!aRegion)
+                return;
+            expected.push_back(aRegion);
+            for (int i = 0; i < aRegion->numChildren(); ++i)
+                aSelf(aSelf, aRegion->child(i));
+        };
+        preOrder(preOrder, pst.root());
+        ASSERT_GT(expected.size(), 8u);
+
+        std::vector<Region*> seen;
+        EXPECT_TRUE(ssawalk::forEachRegion(pst.root(), [&](Region* r) { seen.push_back(r); }));
+        EXPECT_EQ(seen, expected);
+
+        for (size_t stop : {size_t(1), size_t(4), expected.size()}) {
+            SCOPED_TRACE(stop);
+            seen.clear();
+            const bool walked = ssawalk::forEachRegion(pst.root(), [&](Region* r) {
+                seen.push_back(r);
+                return seen.size() < stop;
+            });
+            EXPECT_EQ(walked, false);
+            EXPECT_EQ(seen, std::vector<Region*>(expected.begin(), expected.begin() + stop));
+        }
+        // A subtree alone: its root and what lies below it.
+        Region* sub = pst.root()->child(0);
+        seen.clear();
+        ssawalk::forEachRegion(sub, [&](Region* r) { seen.push_back(r); });
+        expected.clear();
+        preOrder(preOrder, sub);
+        EXPECT_EQ(seen, expected);
+    }
+    cg_pool_destroy(ctx, pool);
+    cg_ctx_destroy(ctx);
 }
 } // namespace
