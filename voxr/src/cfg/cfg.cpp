@@ -827,16 +827,30 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
     unsigned* serials = aFlow ? tmpArray<unsigned>(aPool, cap) : nullptr;
     // Each edge's destination by place in the list, made while the list is read: an out-edge is asked
     // for when its statement is listed and read kEdgeLag edges later, when it has come in. Most edges
-    // lead to the next statement of the list, which is known then without reading the destination; the
-    // others (-2 in succ) are looked up by serial once the list is read, their destinations asked for
-    // kDstAhead ahead.
+    // lead to the next statement of the list, or to one near it, which is known then without reading
+    // the destination; the others (-2 in succ) are looked up by serial once the list is read, their
+    // destinations asked for kDstAhead ahead.
     int* succ = tmpArray<int>(aPool, edgeCap);
     int* ports = aFlow ? tmpArray<int>(aPool, edgeCap) : nullptr;
     long pendingCap = cap / 4 + 16, numPending = 0;
     long* pending = tmpArray<long>(aPool, pendingCap);
     Stmt** pendingDst = tmpArray<Stmt*>(aPool, pendingCap);
-    constexpr long kEdgeLag = 16, kDstAhead = 8;
+    constexpr long kEdgeLag = 32, kDstAhead = 8;
     long numStmts = 0, numEdges = 0, resolved = 0, from = 0;
+    // A jump in structured code mostly lands a few statements before or after its source (a loop's
+    // back edge, a branch around a short body), which are at hand in stmts: compared there, outward
+    // from the source, its destination need not be read. kEdgeLag edges are some 25 statements, so the
+    // ones kNear after the source are listed by then.
+    constexpr long kNear = 24;
+    auto nearby = [&](long aFrom, const Stmt* aDst) {
+        for (long d = 0; d < kNear; ++d) {
+            if (aFrom - d >= 0 && stmts[aFrom - d] == aDst)
+                return aFrom - d;
+            if (aFrom + 2 + d < numStmts && stmts[aFrom + 2 + d] == aDst)
+                return aFrom + 2 + d;
+        }
+        return -1L;
+    };
     auto resolve = [&](long aEdge) {
         while (from + 1 < numStmts && outStart[from + 1] <= aEdge)
             ++from;
@@ -848,6 +862,8 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
             succ[aEdge] = -1;
         } else if (from + 1 < numStmts && stmts[from + 1] == t) {
             succ[aEdge] = static_cast<int>(from + 1);
+        } else if (const long near = nearby(from, t); near >= 0) {
+            succ[aEdge] = static_cast<int>(near);
         } else {
             succ[aEdge] = -2;
             if (numPending == pendingCap) {
