@@ -2227,11 +2227,40 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
                 }
             }
         }
-        // The block whose entry set aBlock's is, if it holds a use (kNoBlock otherwise).
+        // The block whose entry set aBlock's is, if it holds a use (kNoBlock otherwise). A block passed
+        // on to may be passed on in turn: the way is shortened as it is followed.
         auto entryOf = [&](unsigned aBlock) {
-            const Blk& k = blk[aBlock];
-            return k.in == stamp ? aBlock : k.in == passed ? k.fwd : kNoBlock;
+            unsigned e = aBlock;
+            while (blk[e].in == passed)
+                e = blk[e].fwd;
+            if (blk[e].in != stamp)
+                return kNoBlock;
+            for (unsigned b = aBlock; blk[b].in == passed;) {
+                const unsigned next = blk[b].fwd;
+                blk[b].fwd = e;
+                b = next;
+            }
+            return e;
         };
+        // A block without occurrences whose successors all have one entry set, but for its own, has that
+        // set too (a choice whose ways pass on to the join, a loop's test whose body passes on to it).
+        for (unsigned b : inNodes) {
+            if (blk[b].gen == stamp)
+                continue;
+            unsigned only = kNoBlock;
+            bool one = true;
+            for (unsigned i = blk[b].succFrom, to = blk[b].succTo; i < to && one; ++i) {
+                const unsigned e = entryOf(succBlock[i]);
+                if (e == kNoBlock || e == b)
+                    continue;
+                one = only == kNoBlock || e == only;
+                only = e;
+            }
+            if (one && only != kNoBlock) {
+                blk[b].in = passed;
+                blk[b].fwd = only;
+            }
+        }
         // Strongly connected components of the blocks holding a use on entry, over the edges of
         // the non-killing ones; Tarjan's order hands them out sinks first.
         unsigned counter = 0;
@@ -2325,7 +2354,7 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
             }
         };
         for (unsigned b : inNodes)
-            if (blk[b].done != stamp)
+            if (blk[b].in == stamp && blk[b].done != stamp)
                 startAt(b);
         // Each block with definitions that reach the run, backwards from its exit set (the union
         // of its successors' entry sets): a definition reaches what the set holds after its position.
