@@ -168,6 +168,43 @@ TEST_F(NodeClasses, LibraryDefinitionsAreRegisteredWithTheContext) {
     cfg = Cfg::create(ctx);
 }
 
+// A node keeps the number of its definition: built-in ones by their place in the built-in table, others
+// by their place in the context's table, whichever context registered them.
+TEST_F(NodeClasses, DefinitionsOfEveryOriginComeBackAsTheyWereSet) {
+    CG_NodeDef registered = CG_NodeDef::make(CORE_RA_CSTR, "RA_CSTR", NC_BinaryExpr, 2);
+    cg_ctx_register_def(ctx, &registered);
+    CG_Ctx* other = cg_ctx_create();
+    CG_NodeDef elsewhere = CG_NodeDef::make(CORE_RA_CSTR, "RA_CSTR_THERE", NC_BinaryExpr, 2);
+    cg_ctx_register_def(other, &elsewhere);
+    CG_NodeDef unregistered = CG_NodeDef::make(CORE_MUL, "MUL_COPY", NC_BinaryExpr, 2, "**");
+    const CG_NodeDef* defs[] = {cg_ctx_def(ctx, CORE_ADD), cg_ctx_def(ctx, kFirstCoreOp), &registered,
+                                cg_ctx_def(ctx, kLastCoreOp), &elsewhere, &unregistered,
+                                cg_ctx_def(ctx, CORE_MINUS)};
+    std::vector<Node*> nodes;
+    for (const CG_NodeDef* d : defs) {
+        SCOPED_TRACE(d->name());
+        Node* n = cfg->createNode(CORE_ADD);
+        const std::uint64_t before = cfg->modCount();
+        n->setDef(d);
+        EXPECT_GT(cfg->modCount(), before);
+        EXPECT_EQ(n->def(), d);
+        EXPECT_EQ(n->op(), d->op());
+        EXPECT_STREQ(n->opName(), d->name());
+        EXPECT_STREQ(n->opLabel(), d->label());
+        EXPECT_EQ(n->nodeClass(), d->nodeClass());
+        nodes.push_back(n);
+    }
+    // Each node still reads its own after all were numbered; a node moved back takes the built-in again.
+    for (size_t i = 0; i < nodes.size(); ++i)
+        EXPECT_EQ(nodes[i]->def(), defs[i]) << defs[i]->name();
+    nodes[2]->setDef(defs[0]);
+    EXPECT_EQ(nodes[2]->def(), defs[0]);
+    EXPECT_TRUE(AddExpr::isa(nodes[2]));
+    Cfg::destroy(cfg); // before the definitions on this stack frame go
+    cfg = Cfg::create(ctx);
+    cg_ctx_destroy(other);
+}
+
 TEST_F(NodeClasses, OperandsHaveOneConsumer) {
     Expr* a = read();
     Expr* b = cst();
@@ -687,6 +724,80 @@ TEST_F(CfgEdit, ErasedStatementsGoAtOnceAndKeepTheGraphCompact) {
             cfg->eraseStmt(SeseStmt::cast(cfg->start()->succ(0)));
         cfg->makeCompact();
     }
+}
+
+// A node's link to its predecessor in the node list is shorter than its other links: a node made in a
+// block freed long before lies beyond its reach of the node made before it, and the list must read the
+// same both ways through frees, compaction and relinking.
+TEST_F(CfgEdit, ListNeighboursBeyondTheShortLinkReadBackBothWays) {
+    ExprStmt* holder = cfg->create<ExprStmt>(CORE_EXPR_STMT);
+    Expr* all = expr(CORE_CONCAT);
+    holder->setExpr(all);
+    cfg->insertStmt(cfg->endEdge(), holder);
+    std::vector<Node*> made;
+    for (Node* n = cfg->firstNode(); n; n = n->next())
+        made.push_back(n);
+    const size_t base = made.size();
+    auto make = [&] {
+        Expr* c = cst();
+        all->appendInData(c);
+        return c;
+    };
+    auto discard = [&](size_t aAt) {
+        all->setInData(all->inDataIndex(made[aAt]), nullptr);
+        cfg->discardExpr(Expr::cast(made[aAt]));
+        made.erase(made.begin() + static_cast<long>(aAt));
+    };
+    // Past 256 KiB of nodes, then a node in the block of an early one.
+    for (int i = 0; i < 6000; ++i)
+        made.push_back(make());
+    discard(base + 1);
+    Node* reused = make();
+    made.push_back(reused);
+    const long long d = reinterpret_cast<long long>(reused) - reinterpret_cast<long long>(made[made.size() - 2]);
+    if (d > -(1ll << 18) && d < (1ll << 18))
+        GTEST_SKIP() << "the pool did not give the freed block back";
+    for (int i = 0; i < 3; ++i)
+        made.push_back(make());
+    auto expectList = [&](const std::vector<Node*>& aNodes, const char* aLabel) {
+        SCOPED_TRACE(aLabel);
+        ASSERT_EQ(cfg->numNodes(), static_cast<int>(aNodes.size()));
+        EXPECT_EQ(cfg->firstNode(), aNodes.front());
+        EXPECT_EQ(cfg->lastNode(), aNodes.back());
+        size_t i = 0, wrong = 0;
+        for (Node* n = cfg->firstNode(); n; n = n->next(), ++i)
+            wrong += i >= aNodes.size() || n != aNodes[i] || n->prev() != (i ? aNodes[i - 1] : nullptr);
+        EXPECT_EQ(i, aNodes.size());
+        EXPECT_EQ(wrong, 0u);
+        i = aNodes.size();
+        for (Node* n = cfg->lastNode(); n; n = n->prev())
+            wrong += i == 0 || n != aNodes[--i];
+        EXPECT_EQ(wrong, 0u) << "backwards";
+    };
+    expectList(made, "as made");
+    const size_t at = made.size() - 4; // the reused block
+    ASSERT_EQ(made[at], reused);
+
+    // Freed one by one: first the node after the far link, then the one at it.
+    for (size_t k : {at + 1, at}) {
+        discard(k);
+        expectList(made, "freed next to the far link");
+    }
+    // Made again far behind its predecessor, then compacted with its neighbours around it.
+    discard(base + 2);
+    made.push_back(make());
+    made.push_back(make());
+    expectList(made, "made far again");
+    made[made.size() - 3]->markForDeletion();
+    cfg->makeCompact();
+    made.erase(made.end() - 3);
+    expectList(made, "compacted");
+
+    std::vector<Node*> reversed(made.rbegin(), made.rend());
+    ASSERT_TRUE(cfg->relinkNodeList(reversed.data(), static_cast<int>(reversed.size())));
+    expectList(reversed, "relinked in reverse");
+    ASSERT_TRUE(cfg->relinkNodeList(made.data(), static_cast<int>(made.size())));
+    expectList(made, "relinked back");
 }
 
 // Nodes keep their links to each other (list neighbours, operands, consumer) in 32 bits relative to the

@@ -48,6 +48,20 @@ std::uint8_t CtxInternals::modesIndex(const MathModes& aModes) {
     return it->second;
 }
 
+void CtxInternals::numberNodeDef(const CG_NodeDef* aDef) {
+    // Past the room of the numbers a definition stays without one, as a copy does.
+    if (!aDef || CG::kNumBuiltinNodeDefs + nodeDefsByNumber.size() >= CG::kFarNodeDef)
+        return;
+    if (nodeDefNumbers.try_emplace(aDef, static_cast<std::uint16_t>(CG::kNumBuiltinNodeDefs + nodeDefsByNumber.size()))
+            .second)
+        nodeDefsByNumber.push_back(aDef);
+}
+
+std::uint16_t CtxInternals::nodeDefNumber(const CG_NodeDef* aDef) const {
+    const auto at = nodeDefNumbers.find(aDef);
+    return at != nodeDefNumbers.end() ? at->second : CG::kFarNodeDef;
+}
+
 std::uint32_t CtxInternals::typeIndex(const CG_Ctx* aSelf, Type* aType) {
     if (!aType)
         return 0;
@@ -133,6 +147,7 @@ void CG_Ctx::setDef(int aOp, CG_NodeDef* aDef) {
     if (aOp >= static_cast<int>(fInternals->defs.size()))
         fInternals->defs.resize(aOp + 1, nullptr);
     fInternals->defs[aOp] = aDef;
+    fInternals->numberNodeDef(aDef);
 }
 
 void CG_Ctx::setModRefManager(CG::ModRefManager* aManager) {

@@ -88,6 +88,13 @@ struct CtxInternals {
     int numPools = 0;                                           // made for the context and not yet destroyed
     std::vector<MemPool*> retiredPools;                         // records of destroyed ones, for the next
     std::vector<CG_NodeDef*> defs;                              // by operation code
+    // The definitions registered with the context, by their number less kNumBuiltinNodeDefs (a node
+    // keeps 16 bits), and their numbers. Other definitions (the typed copies made for one node each)
+    // have none: a node keeps such a one in its graph's table.
+    std::vector<const CG_NodeDef*> nodeDefsByNumber;
+    std::unordered_map<const CG_NodeDef*, std::uint16_t> nodeDefNumbers;
+    void numberNodeDef(const CG_NodeDef* aDef);
+    std::uint16_t nodeDefNumber(const CG_NodeDef* aDef) const;
     ObjTable* typeTable = nullptr;                              // unique types, in the type pool
     // The types expressions hold, by their number (0: none). A type of another context gets a number
     // here too, through the map.

@@ -105,7 +105,11 @@ Node* Cfg::buildNode(const CG_NodeDef* aDef) {
 
 Cfg::Cfg(CG_Ctx* aCtx, MemPool* aPool, Fcn* aFcn)
     : CG_Obj(CG_CFG), fCtx(aCtx), fPool(aPool), fFcn(aFcn), fTypesByIndex(&aCtx->internals().typesByIndex),
-      fModesByIndex(aCtx->internals().modesByIndex.data()) {}
+      fModesByIndex(aCtx->internals().modesByIndex.data()), fDefsByNumber(&aCtx->internals().nodeDefsByNumber) {}
+
+std::uint16_t Cfg::defNumberSlow(const CG_NodeDef* aDef) const {
+    return fCtx->internals().nodeDefNumber(aDef);
+}
 
 std::uint32_t Cfg::typeIndexOf(Type* aType) const {
     return fCtx->internals().typeIndex(fCtx, aType);
@@ -149,7 +153,7 @@ void Cfg::destroy(Cfg* aCfg) {
 
 void Cfg::link(Node* aNode) {
     aNode->fSerial = fNextSerial++;
-    aNode->setLinked(aNode->fPrevLink, fLast);
+    aNode->setPrev(fLast);
     aNode->setLinked(aNode->fNextLink, nullptr);
     if (fLast)
         fLast->setLinked(fLast->fNextLink, aNode);
@@ -167,10 +171,10 @@ void Cfg::unlink(Node* aNode) {
     else
         fFirst = next;
     if (next)
-        next->setLinked(next->fPrevLink, prev);
+        next->setPrev(prev);
     else
         fLast = prev;
-    aNode->setLinked(aNode->fPrevLink, nullptr);
+    aNode->setPrev(nullptr);
     aNode->setLinked(aNode->fNextLink, nullptr);
     --fNumNodes;
 }
@@ -190,7 +194,7 @@ bool Cfg::relinkNodeList(Node* const* aNodes, int aCount) {
         Cfg::stamp(n, stamp);
     }
     for (int i = 0; i < aCount; ++i) {
-        aNodes[i]->setLinked(aNodes[i]->fPrevLink, i > 0 ? aNodes[i - 1] : nullptr);
+        aNodes[i]->setPrev(i > 0 ? aNodes[i - 1] : nullptr);
         aNodes[i]->setLinked(aNodes[i]->fNextLink, i + 1 < aCount ? aNodes[i + 1] : nullptr);
     }
     fFirst = aCount > 0 ? aNodes[0] : nullptr;
@@ -618,7 +622,7 @@ void Cfg::makeCompact(unsigned aReached) {
             if (alive || n == fStart || n == fEnd) {
                 // Written only where a doomed node lay between: a clean line stays clean.
                 if (n->prev() != kept)
-                    n->setLinked(n->fPrevLink, kept);
+                    n->setPrev(kept);
                 if (!kept)
                     fFirst = n;
                 else if (kept->next() != n)
@@ -699,7 +703,7 @@ bool Cfg::compactDoomed(std::uint64_t aMark, Node* const* aRoots, std::size_t aN
                 ++j;
             Node* after = doomed.at(j)->next();
             if (after)
-                after->setLinked(after->fPrevLink, before);
+                after->setPrev(before);
             else
                 fLast = before;
             if (before)
@@ -912,7 +916,7 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
         keep[numStmts] = !s->markedForDeletion();
         outStart[numStmts] = static_cast<int>(numEdges);
         if (aFlow) {
-            defs[numStmts] = s->fDef;
+            defs[numStmts] = s->def();
             numIn[numStmts] = s->numInEdges();
             serials[numStmts] = s->fSerial;
         }
@@ -1149,7 +1153,7 @@ OrderedFlow Cfg::topologicalFlow(MemPool* aPool) const {
                 __builtin_prefetch(ahead->outPort(k));
         }
         const Stmt* s = top[i];
-        f.fDef[i] = s->fDef;
+        f.fDef[i] = s->def();
         f.fSerial[i] = s->fSerial;
         if (s->fSerial < fNextSerial)
             f.fPosBySerial[s->fSerial] = i;

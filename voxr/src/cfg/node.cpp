@@ -32,12 +32,13 @@ template <class T> T* allocSlots(MemPool* aPool, int aCount) {
 } // namespace
 
 // The layout is what every statement pays for, several times over: keep it from growing unnoticed.
-static_assert(sizeof(Node) <= 64 && sizeof(Expr) <= 64 && sizeof(VarExpr) <= 64 && sizeof(ConstExpr) <= 64 &&
-                  sizeof(Stmt) <= 72 && sizeof(Edge) <= 32,
+static_assert(sizeof(Node) <= 56 && sizeof(Expr) <= 56 && sizeof(VarExpr) <= 56 && sizeof(ConstExpr) <= 56 &&
+                  sizeof(Stmt) <= 64 && sizeof(Edge) <= 32,
               "node layout grew");
 
-Node::Node(Cfg* aCfg, const CG_NodeDef* aDef) : CG_Obj(CG_NODE), fDef(aDef) {
+Node::Node(Cfg* aCfg, const CG_NodeDef* aDef) : CG_Obj(CG_NODE) {
     keepTagsAside(aCfg);
+    keepDef(aDef);
     if (aDef->numInData() > 0)
         setNumInData(aDef->numInData());
     if (aDef->numAux() > 0)
@@ -101,8 +102,56 @@ void Node::setLinkedSlow(std::int32_t& aLink, Node* aTo) {
     aLink = kFarLink;
 }
 
+const CG_NodeDef* Node::otherDef() const {
+    if (fDefNumber != kFarNodeDef)
+        return cfg()->defByNumber(fDefNumber);
+    const auto* e = cfg()->fAuxTable->fFarDefs.getEntry(this);
+    return e ? e->fValue : nullptr;
+}
+
+void Node::keepDef(const CG_NodeDef* aDef) {
+    Cfg* g = cfg();
+    if (fDefNumber == kFarNodeDef && g->fAuxTable)
+        g->fAuxTable->fFarDefs.remove(this);
+    fDefNumber = g->defNumberOf(aDef);
+    if (fDefNumber != kFarNodeDef)
+        return;
+    if (!g->fAuxTable)
+        g->fAuxTable = new (g->pool()) NodeAuxTable(g->pool());
+    g->fAuxTable->fFarDefs.put(this, aDef);
+}
+
+Node* Node::farPrev() const {
+    const NodeAuxTable* table = cfg() ? cfg()->fAuxTable : nullptr;
+    const auto* e = table ? table->fFarPrevs.getEntry(this) : nullptr;
+    return e ? e->fValue : nullptr;
+}
+
+void Node::setPrevSlow(Node* aTo) {
+    Cfg* g = cfg();
+    if (fPrevLink == kFarPrev && g->fAuxTable)
+        g->fAuxTable->fFarPrevs.remove(this);
+    const std::int32_t d = aTo ? nearLink(aTo) : 0;
+    if (!aTo || (d > kFarPrev && d <= INT16_MAX && d != 0)) {
+        fPrevLink = static_cast<std::int16_t>(d);
+        return;
+    }
+    if (!g->fAuxTable)
+        g->fAuxTable = new (g->pool()) NodeAuxTable(g->pool());
+    g->fAuxTable->fFarPrevs.put(this, aTo);
+    fPrevLink = kFarPrev;
+}
+
 void Node::dropFarLinks() {
     NodeAuxTable* table = cfg() ? cfg()->fAuxTable : nullptr;
+    if (table && fPrevLink == kFarPrev) {
+        table->fFarPrevs.remove(this);
+        fPrevLink = 0;
+    }
+    if (table && fDefNumber == kFarNodeDef) {
+        table->fFarDefs.remove(this);
+        fDefNumber = 0;
+    }
     if (!table || table->fFarLinks.size() == 0)
         return;
     auto drop = [&](std::int32_t& aLink) {
@@ -112,7 +161,6 @@ void Node::dropFarLinks() {
         }
     };
     drop(fOutLink);
-    drop(fPrevLink);
     drop(fNextLink);
     if (!slotsInArray() && !(fBits & kLeafWord))
         for (std::int32_t& link : fSlots.fInline)
@@ -132,7 +180,7 @@ Fcn* Node::fcn() const {
 }
 
 void Node::setDef(const CG_NodeDef* aDef) {
-    fDef = aDef;
+    keepDef(aDef);
     if (aDef->numInData() >= 0 && aDef->numInData() != numInData())
         setNumInData(aDef->numInData());
     markCfgDirty();

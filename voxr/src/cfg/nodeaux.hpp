@@ -21,7 +21,7 @@ struct FarEdge {
 
 struct NodeAuxTable {
     explicit NodeAuxTable(MemPool* aPool)
-        : fByNode(aPool), fTagsByObj(aPool), fFarLinks(aPool), fFarSlots(aPool), fFarEdges(aPool) {}
+        : fByNode(aPool), fTagsByObj(aPool), fFarLinks(aPool), fFarSlots(aPool), fFarPrevs(aPool), fFarDefs(aPool), fFarEdges(aPool) {}
     IdMap<const Node*, NodeAuxWords> fByNode;
     // The tag word of each node or edge that has tags, a sized block of the pool (so that its address
     // holds while the table grows).
@@ -30,6 +30,11 @@ struct NodeAuxTable {
     IdMap<const void*, Node*> fFarLinks;
     // The consumer's slot of each node whose slot one byte cannot hold (see Node::kFarSlot).
     IdMap<const Node*, int> fFarSlots;
+    // The predecessor in the node list of each node whose short link cannot reach it (see
+    // Node::kFarPrev).
+    IdMap<const Node*, Node*> fFarPrevs;
+    // The definition of each node whose definition has no number (see Node::def).
+    IdMap<const Node*, const CG_NodeDef*> fFarDefs;
     IdMap<const Edge*, FarEdge> fFarEdges;
 };
 

@@ -51,8 +51,11 @@ CG_NodeDef makeDef(int aOp, const char* aName, NodeClassId aClass, int aArity, c
     return d;
 }
 
+static_assert(kNumOps == kNumBuiltinNodeDefs);
+
+// Filled once, in place: nodes find their definition in the table by its number.
 struct BuiltinDefs {
-    CG_NodeDef fDefs[kNumOps];
+    CG_NodeDef* fDefs = gBuiltinNodeDefs;
     BuiltinDefs() {
         for (int i = 0; i < kNumOps; ++i)
             fDefs[i] =
@@ -66,6 +69,8 @@ BuiltinDefs& builtins() {
 }
 
 } // namespace
+
+CG_NodeDef gBuiltinNodeDefs[kNumBuiltinNodeDefs];
 
 const char* opName(int aOp) {
     const OpRow* r = row(aOp);

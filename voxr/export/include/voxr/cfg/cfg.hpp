@@ -240,6 +240,17 @@ class Cfg : public CG_Obj {
     static bool stamped(const Node* aNode, unsigned aStamp) { return aNode->fStamp == aStamp; }
     static void stamp(Node* aNode, unsigned aStamp) { aNode->fStamp = aStamp; }
 
+    // A definition that is no built-in one, by its number in the context's table (see Node::def), and
+    // the number of aDef: kFarNodeDef when it is neither built in nor registered with the context.
+    const CG_NodeDef* defByNumber(std::uint16_t aNumber) const {
+        return (*fDefsByNumber)[aNumber - kNumBuiltinNodeDefs];
+    }
+    std::uint16_t defNumberOf(const CG_NodeDef* aDef) const {
+        return aDef >= gBuiltinNodeDefs && aDef < gBuiltinNodeDefs + kNumBuiltinNodeDefs
+                   ? static_cast<std::uint16_t>(aDef - gBuiltinNodeDefs)
+                   : defNumberSlow(aDef);
+    }
+
     // The type numbered aIndex in the context's table of expressions' types (see Expr::type).
     Type* typeByIndex(std::uint32_t aIndex) const { return (*fTypesByIndex)[aIndex]; }
     // The number of aType in that table, given to it when it has none.
@@ -305,6 +316,8 @@ class Cfg : public CG_Obj {
     mutable unsigned fWalkStamp = 0;
     const std::vector<Type*>* fTypesByIndex;
     const MathModes* fModesByIndex;
+    const std::vector<const CG_NodeDef*>* fDefsByNumber;
+    std::uint16_t defNumberSlow(const CG_NodeDef* aDef) const;
     std::uint8_t modesIndexSlow(const MathModes& aModes) const;
     std::uint64_t fModCount = 0;
     std::uint64_t fCompactAt = ~std::uint64_t(0); // the count a compaction left the graph at

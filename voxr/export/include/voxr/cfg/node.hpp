@@ -47,13 +47,18 @@ class Node : public CG_Obj {
     CG_Ctx* ctx() const override;
     const char* getTopClassName() const override { return "CG::Node"; }
 
-    const CG_NodeDef* def() const { return fDef; }
+    // The definition is kept as its number: a built-in one's place in the built-in table, a registered
+    // one's place (from kNumBuiltinNodeDefs on) in its context's table (see Cfg::defByNumber). Any other
+    // (a copy made for this node) is kFarNodeDef here and stands in the graph's table.
+    const CG_NodeDef* def() const {
+        return fDefNumber < kNumBuiltinNodeDefs ? &gBuiltinNodeDefs[fDefNumber] : otherDef();
+    }
     // Changes the definition (same class expected); the in-data count follows a fixed arity.
     void setDef(const CG_NodeDef* aDef);
-    int op() const { return fDef->op(); }
-    const char* opName() const { return fDef->name(); }
-    const char* opLabel() const { return fDef->label(); }
-    NodeClassId nodeClass() const { return fDef->nodeClass(); }
+    int op() const { return def()->op(); }
+    const char* opName() const { return def()->name(); }
+    const char* opLabel() const { return def()->label(); }
+    NodeClassId nodeClass() const { return def()->nodeClass(); }
     Cfg* cfg() const { return static_cast<Cfg*>(ownWord()); }
     Fcn* fcn() const;
     // Number given by the graph at creation; unique within the graph.
@@ -116,7 +121,13 @@ class Node : public CG_Obj {
 
     // The graph's list of all its nodes, in creation order.
     Node* next() const { return linked(fNextLink); }
-    Node* prev() const { return linked(fPrevLink); }
+    Node* prev() const {
+        if (fPrevLink == 0)
+            return nullptr;
+        if (fPrevLink != kFarPrev) [[likely]]
+            return reinterpret_cast<Node*>(reinterpret_cast<std::intptr_t>(this) + std::intptr_t(fPrevLink) * 8);
+        return farPrev();
+    }
 
     bool isStmt() const { return nodeClassDerivesFrom(nodeClass(), NC_Stmt); }
 
@@ -231,6 +242,21 @@ class Node : public CG_Obj {
 
   private:
     void setLinkedSlow(std::int32_t& aLink, Node* aTo);
+    const CG_NodeDef* otherDef() const;
+    void keepDef(const CG_NodeDef* aDef);
+    // The predecessor in the creation-order list is nearly always made just before, a few blocks
+    // away: its link is 16 bits of the same 8-byte units, and one beyond that reach is kFarPrev here
+    // and its address in the graph's table.
+    static constexpr std::int16_t kFarPrev = INT16_MIN;
+    void setPrev(Node* aTo) {
+        const std::int32_t d = aTo ? nearLink(aTo) : 0;
+        if (fPrevLink != kFarPrev && d > kFarPrev && d <= INT16_MAX && (d != 0 || !aTo)) [[likely]]
+            fPrevLink = static_cast<std::int16_t>(d);
+        else
+            setPrevSlow(aTo);
+    }
+    void setPrevSlow(Node* aTo);
+    Node* farPrev() const;
     // Takes the node's far links out of the graph's table (before the node goes).
     void dropFarLinks();
 
@@ -239,9 +265,9 @@ class Node : public CG_Obj {
     std::uint8_t fBits = 0;
     std::uint8_t fOutSlot = 0; // see kFarSlot
     // The graph is the object's tag word (see keepTagsAside): few nodes have tags.
-    const CG_NodeDef* fDef;
-    std::int32_t fOutLink = 0; // the consumer
-    std::int32_t fPrevLink = 0;
+    std::uint16_t fDefNumber = 0; // see def()
+    std::int16_t fPrevLink = 0;   // see kFarPrev
+    std::int32_t fOutLink = 0;    // the consumer
     std::int32_t fNextLink = 0;
     unsigned fSerial = 0;
     Slots fSlots = {{0, 0}};

@@ -47,6 +47,11 @@ struct CG_NodeDef {
 };
 
 namespace CG {
+// The built-in definitions, by code from kFirstCoreOp (a node keeps the number of its definition).
+inline constexpr int kNumBuiltinNodeDefs = kLastCoreOp - kFirstCoreOp + 1;
+extern CG_NodeDef gBuiltinNodeDefs[kNumBuiltinNodeDefs];
+// The number of a definition that has none in its context (see Node::def).
+inline constexpr std::uint16_t kFarNodeDef = 0xffff;
 // The built-in definition of a code, or null (outside the table, or an operation library code defines).
 const CG_NodeDef* builtinNodeDef(int aOp);
 // Control edge counts of a class: start 0/1, end 1/0, sese 1/1, split 1/n, merge n/1, loops 2/1 and 1/2.
