@@ -57,9 +57,11 @@ static_assert(kNumOps == kNumBuiltinNodeDefs);
 struct BuiltinDefs {
     CG_NodeDef* fDefs = gBuiltinNodeDefs;
     BuiltinDefs() {
-        for (int i = 0; i < kNumOps; ++i)
+        for (int i = 0; i < kNumOps; ++i) {
             fDefs[i] =
                 makeDef(kFirstCoreOp + i, kOps[i].fName, kOps[i].fClass, kOps[i].fArity, kOps[i].fLabel);
+            gBuiltinNodeClasses[i] = fDefs[i].fClass;
+        }
     }
 };
 
@@ -71,6 +73,7 @@ BuiltinDefs& builtins() {
 } // namespace
 
 CG_NodeDef gBuiltinNodeDefs[kNumBuiltinNodeDefs];
+NodeClassId gBuiltinNodeClasses[kNumBuiltinNodeDefs];
 
 const char* opName(int aOp) {
     const OpRow* r = row(aOp);

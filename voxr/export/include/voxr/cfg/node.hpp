@@ -55,10 +55,12 @@ class Node : public CG_Obj {
     }
     // Changes the definition (same class expected); the in-data count follows a fixed arity.
     void setDef(const CG_NodeDef* aDef);
-    int op() const { return def()->op(); }
+    int op() const { return fDefNumber < kNumBuiltinNodeDefs ? kFirstCoreOp + fDefNumber : otherDef()->op(); }
     const char* opName() const { return def()->name(); }
     const char* opLabel() const { return def()->label(); }
-    NodeClassId nodeClass() const { return def()->nodeClass(); }
+    NodeClassId nodeClass() const {
+        return fDefNumber < kNumBuiltinNodeDefs ? gBuiltinNodeClasses[fDefNumber] : otherDef()->nodeClass();
+    }
     Cfg* cfg() const { return static_cast<Cfg*>(ownWord()); }
     Fcn* fcn() const;
     // Number given by the graph at creation; unique within the graph.

@@ -50,6 +50,8 @@ namespace CG {
 // The built-in definitions, by code from kFirstCoreOp (a node keeps the number of its definition).
 inline constexpr int kNumBuiltinNodeDefs = kLastCoreOp - kFirstCoreOp + 1;
 extern CG_NodeDef gBuiltinNodeDefs[kNumBuiltinNodeDefs];
+// Their classes beside them, for the class tests, which every walk makes.
+extern NodeClassId gBuiltinNodeClasses[kNumBuiltinNodeDefs];
 // The number of a definition that has none in its context (see Node::def).
 inline constexpr std::uint16_t kFarNodeDef = 0xffff;
 // The built-in definition of a code, or null (outside the table, or an operation library code defines).
