@@ -748,7 +748,8 @@ TEST_F(CfgEdit, ListNeighboursBeyondTheShortLinkReadBackBothWays) {
         cfg->discardExpr(Expr::cast(made[aAt]));
         made.erase(made.begin() + static_cast<long>(aAt));
     };
-    // Past 256 KiB of nodes, then a node in the block of an early one.
+    // Past 256 KiB of nodes, then a node in the block of an early one. More such nodes, each after one
+    // made at the end, have more predecessors far off than the graph keeps beside it.
     for (int i = 0; i < 6000; ++i)
         made.push_back(make());
     discard(base + 1);
@@ -757,6 +758,13 @@ TEST_F(CfgEdit, ListNeighboursBeyondTheShortLinkReadBackBothWays) {
     const long long d = reinterpret_cast<long long>(reused) - reinterpret_cast<long long>(made[made.size() - 2]);
     if (d > -(1ll << 18) && d < (1ll << 18))
         GTEST_SKIP() << "the pool did not give the freed block back";
+    for (int i = 0; i < 3; ++i)
+        made.push_back(make());
+    for (size_t k : {base + 20, base + 40, base + 60}) {
+        discard(k);
+        made.push_back(make());
+        made.push_back(make());
+    }
     for (int i = 0; i < 3; ++i)
         made.push_back(make());
     auto expectList = [&](const std::vector<Node*>& aNodes, const char* aLabel) {
@@ -775,7 +783,7 @@ TEST_F(CfgEdit, ListNeighboursBeyondTheShortLinkReadBackBothWays) {
         EXPECT_EQ(wrong, 0u) << "backwards";
     };
     expectList(made, "as made");
-    const size_t at = made.size() - 4; // the reused block
+    const size_t at = made.size() - 13; // the reused block
     ASSERT_EQ(made[at], reused);
 
     // Freed one by one: first the node after the far link, then the one at it.

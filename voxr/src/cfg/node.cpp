@@ -122,32 +122,50 @@ void Node::keepDef(const CG_NodeDef* aDef) {
 }
 
 Node* Node::farPrev() const {
-    const NodeAuxTable* table = cfg() ? cfg()->fAuxTable : nullptr;
-    const auto* e = table ? table->fFarPrevs.getEntry(this) : nullptr;
+    const Cfg* g = cfg();
+    for (int i = 0; i < Cfg::kInlineFarPrevs; ++i)
+        if (g->fFarPrevOf[i] == this)
+            return g->fFarPrev[i];
+    const auto* e = g->fAuxTable ? g->fAuxTable->fFarPrevs.getEntry(this) : nullptr;
     return e ? e->fValue : nullptr;
 }
 
-void Node::setPrevSlow(Node* aTo) {
+void Node::dropFarPrev() {
     Cfg* g = cfg();
-    if (fPrevLink == kFarPrev && g->fAuxTable)
+    fPrevLink = 0;
+    for (int i = 0; i < Cfg::kInlineFarPrevs; ++i)
+        if (g->fFarPrevOf[i] == this) {
+            g->fFarPrevOf[i] = nullptr, g->fFarPrev[i] = nullptr;
+            return;
+        }
+    if (g->fAuxTable)
         g->fAuxTable->fFarPrevs.remove(this);
+}
+
+void Node::setPrevSlow(Node* aTo) {
+    if (fPrevLink == kFarPrev)
+        dropFarPrev();
     const std::int32_t d = aTo ? nearLink(aTo) : 0;
     if (!aTo || (d > kFarPrev && d <= INT16_MAX && d != 0)) {
         fPrevLink = static_cast<std::int16_t>(d);
         return;
     }
+    fPrevLink = kFarPrev;
+    Cfg* g = cfg();
+    for (int i = 0; i < Cfg::kInlineFarPrevs; ++i)
+        if (!g->fFarPrevOf[i]) {
+            g->fFarPrevOf[i] = this, g->fFarPrev[i] = aTo;
+            return;
+        }
     if (!g->fAuxTable)
         g->fAuxTable = new (g->pool()) NodeAuxTable(g->pool());
     g->fAuxTable->fFarPrevs.put(this, aTo);
-    fPrevLink = kFarPrev;
 }
 
 void Node::dropFarLinks() {
+    if (fPrevLink == kFarPrev)
+        dropFarPrev();
     NodeAuxTable* table = cfg() ? cfg()->fAuxTable : nullptr;
-    if (table && fPrevLink == kFarPrev) {
-        table->fFarPrevs.remove(this);
-        fPrevLink = 0;
-    }
     if (table && fDefNumber == kFarNodeDef) {
         table->fFarDefs.remove(this);
         fDefNumber = 0;

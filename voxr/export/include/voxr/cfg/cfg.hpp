@@ -317,6 +317,11 @@ class Cfg : public CG_Obj {
     const std::vector<Type*>* fTypesByIndex;
     const MathModes* fModesByIndex;
     const std::vector<const CG_NodeDef*>* fDefsByNumber;
+    // The first far predecessors (see Node::kFarPrev) stay here: a small graph has one or two, where its
+    // pool took a chunk, and no table for them.
+    static constexpr int kInlineFarPrevs = 2;
+    const Node* fFarPrevOf[kInlineFarPrevs] = {};
+    Node* fFarPrev[kInlineFarPrevs] = {};
     std::uint16_t defNumberSlow(const CG_NodeDef* aDef) const;
     std::uint8_t modesIndexSlow(const MathModes& aModes) const;
     std::uint64_t fModCount = 0;

@@ -248,7 +248,7 @@ class Node : public CG_Obj {
     void keepDef(const CG_NodeDef* aDef);
     // The predecessor in the creation-order list is nearly always made just before, a few blocks
     // away: its link is 16 bits of the same 8-byte units, and one beyond that reach is kFarPrev here
-    // and its address in the graph's table.
+    // and its address in the graph (see Cfg::fFarPrev).
     static constexpr std::int16_t kFarPrev = INT16_MIN;
     void setPrev(Node* aTo) {
         const std::int32_t d = aTo ? nearLink(aTo) : 0;
@@ -258,6 +258,7 @@ class Node : public CG_Obj {
             setPrevSlow(aTo);
     }
     void setPrevSlow(Node* aTo);
+    void dropFarPrev();
     Node* farPrev() const;
     // Takes the node's far links out of the graph's table (before the node goes).
     void dropFarLinks();
