@@ -726,10 +726,6 @@ bool ReachingUses::collect() {
     if (fGapLength)
         for (unsigned& serial : fStmtSerial)
             serial = compactSerial(serial);
-    // The occurrences had room for the most the graph could hold; an engine kept for the solves after
-    // edits holds them all the while.
-    if (fOcc.capacity() - fOcc.size() > fOcc.size() / 4)
-        PoolVector<Occurrence>(fOcc.begin(), fOcc.end(), fAlloc).swap(fOcc);
     return true;
 }
 
