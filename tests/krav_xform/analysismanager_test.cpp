@@ -224,53 +224,6 @@ TEST_F(Manager, OtherAliasOptionsOrPstFlavorReplaceTheCachedOne) {
     EXPECT_EQ(m.cacheHits(), 0u);
 }
 
-// A run of passes over a scope keeps each function's results while the pass goes on to the others, up
-// to a number of functions, and only while the function's graph is as it was.
-TEST_F(Manager, KeptFunctionsFindTheirResultsAgain) {
-    Fcn* g = makeFcn("g");
-    Fcn* h = makeFcn("h");
-    AnalysisManager m(ctx);
-    m.keepOtherFcns(2);
-    auto aliasOf = [&](Fcn* aFcn) {
-        m.fcnBegin(aFcn);
-        return m.requestAlias(Alias::DefaultOptions);
-    };
-    Ref<Alias> af = aliasOf(fcn);
-    Ref<Alias> ag = aliasOf(g);
-    EXPECT_EQ(af.useCount(), 2);
-    EXPECT_EQ(aliasOf(fcn).get(), af.get());
-    EXPECT_EQ(aliasOf(g).get(), ag.get());
-    EXPECT_EQ(m.cacheHits(), 2u);
-
-    // An edit while another function is current, or one made before the switch.
-    cfg->touch();
-    EXPECT_NE(aliasOf(fcn).get(), af.get());
-    af = m.requestAlias(Alias::DefaultOptions);
-    cfg->touch();
-    m.fcnBegin(g);
-    EXPECT_EQ(af.useCount(), 1) << "a stale result is not kept";
-    EXPECT_EQ(m.requestAlias(Alias::DefaultOptions).get(), ag.get());
-
-    // Past the limit the function kept longest goes; taking one back and keeping it again renews it.
-    af = aliasOf(fcn);
-    Ref<Alias> ah = aliasOf(h);
-    m.fcnBegin(g);
-    EXPECT_EQ(ag.useCount(), 1) << "g was kept longest";
-    EXPECT_EQ(af.useCount(), 2);
-    EXPECT_EQ(ah.useCount(), 2);
-    m.fcnBegin(fcn);
-    ag = aliasOf(g);
-    m.fcnBegin(fcn);
-    EXPECT_EQ(ah.useCount(), 1) << "h is now the one kept longest";
-    EXPECT_EQ(m.requestAlias(Alias::DefaultOptions).get(), af.get());
-    EXPECT_EQ(ag.useCount(), 2);
-
-    m.fcnEnd(nullptr);
-    EXPECT_EQ(af.useCount(), 1);
-    EXPECT_EQ(ag.useCount(), 1);
-    EXPECT_EQ(m.currentFcn(), nullptr);
-}
-
 TEST_F(Manager, TheCurrentFunctionDecidesWhatStays) {
     Fcn* other = makeFcn("g");
     Fcn* proto = makeFcn("proto");

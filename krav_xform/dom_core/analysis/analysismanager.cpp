@@ -3,10 +3,6 @@
 
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
 
-#include <deque>
-#include <unordered_map>
-#include <utility>
-
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctevent.hpp"
 #include "voxr/cfg/cfg.hpp"
@@ -18,76 +14,23 @@ namespace {
 constexpr const char* kFile = "dom_core/analysis/analysismanager";
 } // namespace
 
-// The results of one function.
-struct FcnResults {
-    FcnResults(MemPool* aPool, AnalysisManagerImpl* aOwner)
-        : fAlias(aPool, aOwner), fPst(aPool, aOwner), fUseDef(aPool, aOwner), fAvail(aPool, aOwner) {}
-    void dropAll() {
-        fAlias.drop();
-        fPst.drop();
-        fUseDef.drop();
-        fAvail.drop();
-    }
-    void dropStale(std::uint64_t aModCount) {
-        fAlias.dropIfStale(aModCount);
-        fPst.dropIfStale(aModCount);
-        fUseDef.dropIfStale(aModCount);
-        fAvail.dropIfStale(aModCount);
-    }
-    bool holdsAny() const { return fAlias.holds() || fPst.holds() || fUseDef.holds() || fAvail.holds(); }
-
-    AliasContainer fAlias;
-    PstContainer fPst;
-    UseDefContainer fUseDef;
-    AvailContainer fAvail;
-    std::uint64_t fParkedAs = 0;
-};
-
 class AnalysisManagerImpl {
   public:
     AnalysisManagerImpl(CG_Ctx* aCtx, MemPool* aPool, AnalysisManager& aManager)
-        : fCtx(aCtx), fPool(aPool), fManager(aManager), fCur(fresh()) {}
-    ~AnalysisManagerImpl() {
-        dropAll();
-        poolDelete(fCur);
-    }
+        : fCtx(aCtx), fPool(aPool), fManager(aManager), fAliasContainer(aPool, this),
+          fPstContainer(aPool, this), fUseDefContainer(aPool, this), fAvailContainer(aPool, this) {}
 
     void dropAll() {
-        fCur->dropAll();
-        for (auto& kept : fKept)
-            poolDelete(kept.second);
-        fKept.clear();
-        fKeptOrder.clear();
+        fAliasContainer.drop();
+        fPstContainer.drop();
+        fUseDefContainer.drop();
+        fAvailContainer.drop();
     }
-    void dropStale(std::uint64_t aModCount) { fCur->dropStale(aModCount); }
-
-    // aNext becomes current: what the current function holds is kept for it (the oldest kept function
-    // goes past the limit), and what aNext left earlier is taken back.
-    void switchTo(Fcn* aNext) {
-        if (fCurrentFcn && fCurrentFcn->cfg())
-            fCur->dropStale(fCurrentFcn->cfg()->modCount());
-        else
-            fCur->dropAll();
-        if (fCurrentFcn && fCur->holdsAny()) {
-            fCur->fParkedAs = ++fParkings;
-            fKept[fCurrentFcn] = fCur;
-            fKeptOrder.push_back({fCurrentFcn, fCur->fParkedAs});
-            fCur = nullptr;
-            while (fKept.size() > fKeepLimit)
-                evictOldest();
-        }
-        FcnResults* next = nullptr;
-        if (auto it = fKept.find(aNext); aNext && it != fKept.end()) {
-            next = it->second;
-            fKept.erase(it);
-        }
-        if (!fCur)
-            fCur = next ? next : fresh();
-        else if (next) {
-            poolDelete(fCur);
-            fCur = next;
-        }
-        fCurrentFcn = aNext;
+    void dropStale(std::uint64_t aModCount) {
+        fAliasContainer.dropIfStale(aModCount);
+        fPstContainer.dropIfStale(aModCount);
+        fUseDefContainer.dropIfStale(aModCount);
+        fAvailContainer.dropIfStale(aModCount);
     }
 
     CG_Ctx* fCtx;
@@ -98,28 +41,10 @@ class AnalysisManagerImpl {
     std::uint64_t fCacheHits = 0;
     std::uint64_t fDisableLimit = ~std::uint64_t(0);
     bool fRegistered = false;
-    std::size_t fKeepLimit = 0;
-    FcnResults* fCur;
-
-  private:
-    FcnResults* fresh() { return new (fPool) FcnResults(fPool, this); }
-    void evictOldest() {
-        while (!fKeptOrder.empty()) {
-            const auto [fcn, parkedAs] = fKeptOrder.front();
-            fKeptOrder.pop_front();
-            auto it = fKept.find(fcn);
-            // An entry of an earlier parking of a function taken back since is no longer its place.
-            if (it != fKept.end() && it->second->fParkedAs == parkedAs) {
-                poolDelete(it->second);
-                fKept.erase(it);
-                return;
-            }
-        }
-    }
-
-    std::unordered_map<Fcn*, FcnResults*> fKept;
-    std::deque<std::pair<Fcn*, std::uint64_t>> fKeptOrder;
-    std::uint64_t fParkings = 0;
+    AliasContainer fAliasContainer;
+    PstContainer fPstContainer;
+    UseDefContainer fUseDefContainer;
+    AvailContainer fAvailContainer;
 };
 
 template <class T, class Params>
@@ -246,18 +171,8 @@ void AnalysisManager::dropResults() {
 void AnalysisManager::fcnBegin(Fcn* aFcn) {
     if (!fImpl || aFcn == fImpl->fCurrentFcn)
         return;
-    Fcn* next = aFcn && aFcn->cfg() ? aFcn : nullptr;
-    if (fImpl->fKeepLimit == 0) {
-        dropResults();
-        fImpl->fCurrentFcn = next;
-        return;
-    }
-    fImpl->switchTo(next);
-}
-
-void AnalysisManager::keepOtherFcns(std::size_t aLimit) {
-    if (fImpl)
-        fImpl->fKeepLimit = aLimit;
+    dropResults();
+    fImpl->fCurrentFcn = aFcn && aFcn->cfg() ? aFcn : nullptr;
 }
 
 void AnalysisManager::fcnEnd(Fcn*) {
@@ -289,7 +204,7 @@ Ref<UseDef> AnalysisManager::requestUseDef(UseDefParams& aParams) {
     Ref<UseDef> out;
     Fcn* fcn = currentFcn();
     if (fcn && fcn->cfg())
-        fImpl->fCur->fUseDef.request(out, fcn, plainCopy(aParams));
+        fImpl->fUseDefContainer.request(out, fcn, plainCopy(aParams));
     return out;
 }
 
@@ -297,7 +212,7 @@ Ref<Alias> AnalysisManager::requestAlias(Alias::Options aOptions) {
     Ref<Alias> out;
     Fcn* fcn = currentFcn();
     if (fcn && fcn->cfg())
-        fImpl->fCur->fAlias.request(out, fcn, AliasParams{aOptions});
+        fImpl->fAliasContainer.request(out, fcn, AliasParams{aOptions});
     return out;
 }
 
@@ -305,7 +220,7 @@ Ref<Pst> AnalysisManager::requestPst(Pst::PstFlavor aFlavor) {
     Ref<Pst> out;
     Fcn* fcn = currentFcn();
     if (fcn && fcn->cfg())
-        fImpl->fCur->fPst.request(out, fcn, PstParams{aFlavor});
+        fImpl->fPstContainer.request(out, fcn, PstParams{aFlavor});
     return out;
 }
 
@@ -313,7 +228,7 @@ Ref<AvailableExpressionsIterator> AnalysisManager::requestAvail() {
     Ref<AvailableExpressionsIterator> out;
     Fcn* fcn = currentFcn();
     if (fcn && fcn->cfg())
-        fImpl->fCur->fAvail.request(out, fcn, AvailParams{});
+        fImpl->fAvailContainer.request(out, fcn, AvailParams{});
     return out;
 }
 
@@ -367,7 +282,7 @@ void AnalysisManager::keepAliasSince(Fcn* aFcn, std::uint64_t aFrom) {
     if (!aFcn || !aFcn->cfg())
         return;
     if (AnalysisManager* m = registered(aFcn); m && m->fImpl)
-        m->fImpl->fCur->fAlias.carryOver(aFrom, aFcn->cfg()->modCount());
+        m->fImpl->fAliasContainer.carryOver(aFrom, aFcn->cfg()->modCount());
 }
 
 Ref<AvailableExpressionsIterator> AnalysisManager::getAvail(Fcn* aFcn, MemPool* aPool) {

@@ -8,7 +8,6 @@
 // A cached analysis is handed out again only while the graph's modification count is the one it was
 // built at and its parameters cover the request; any edit of the graph makes the next request rebuild.
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -114,11 +113,6 @@ class AnalysisManager {
     // Drops the cached results and clears the current function, whatever aFcn is.
     void fcnEnd(Fcn* aFcn);
     Fcn* currentFcn() const;
-    // With a limit above 0, fcnBegin keeps what the current function holds when another one becomes
-    // current, for up to aLimit functions (the one kept longest goes first), and a function made current
-    // again finds its results: a run of passes over a scope reuses them from pass to pass. fcnEnd and a
-    // drop still release everything. 0, the default, keeps nothing.
-    void keepOtherFcns(std::size_t aLimit);
     // Drops what was built at another modification count than the current function's graph has now: a
     // run that keeps the manager between passes releases results of edited IR before the next pass runs.
     void dropStale();
