@@ -271,7 +271,12 @@ TEST_F(Folding, ALoopWithoutAWayOutInTheInputKeepsTheBranchesItsWalkReaches) {
         // The loop goes round while c < 3: its false edge is the way out.
         f->cfg()->disconnect(loopTest->falseEdge());
         EXPECT_EQ(fold(f).second(), c.branches);
-        EXPECT_EQ(later->markedForDeletion(), c.laterIfFolded);
+        // A fold may free what it marked: look the if up in the graph, never through the old pointer.
+        bool laterLeft = false;
+        for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+            if (n == later && IfStmt::isa(n) && !n->markedForDeletion())
+                laterLeft = true;
+        EXPECT_EQ(!laterLeft, c.laterIfFolded);
     }
 }
 
