@@ -166,6 +166,10 @@ TEST_F(ConstTest, ValuesOfEveryWidthComeBackWhole) {
         {"uint128 low word only", t.integerType(128, false), {5, 0}, 0},
         {"fixpt 200 bits", t.fixptTypeBinptScaling(true, 200, 7), {3, 0, 0, 0x55}, 0},
         {"fixpt 64 bits", t.fixptTypeBinptScaling(false, 64, -3), {ones - 4}, 0},
+        {"fixpt 16 bits, exponent -20", t.fixptType(true, 16, 1.0, -20, 0.0, false), {ones - 7}, 0},
+        // One word of a type that scales or shifts: the type does not fit beside the value.
+        {"fixpt 16 bits, slope 1.25 bias -3", t.fixptType(true, 16, 1.25, 2, -3.0, false), {ones - 1}, 0},
+        {"fixpt 8 bits, bias -0", t.fixptType(false, 8, 1.0, 0, -0.0, false), {200}, 0},
     };
     std::vector<Const*> made;
     for (const Case& k : cases) {

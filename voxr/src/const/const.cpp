@@ -146,8 +146,7 @@ QuasiNumericConst::~QuasiNumericConst() {
         mempool_recycle(fValue.fWide);
 }
 void QuasiNumericConst::keep(const FXP::DataValue& aValue) {
-    if (FXP::DataValue::isOneWord(aValue.dataType())) {
-        fValueType = aValue.dataType();
+    if (FXP::DataValue::isOneWord(aValue.dataType()) && aValue.dataType().pack(fValueType)) {
         fValue.fWord = aValue.oneWord();
         return;
     }

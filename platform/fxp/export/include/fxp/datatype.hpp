@@ -3,6 +3,7 @@
 #include "fxp/bool3.hpp"
 #include "fxp/datatypeprop.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -75,6 +76,27 @@ class DataType {
         kNarrowStored = 8, // a stored integer of at most 62 bits: a sum of two fits 64 bits
     };
     std::uint8_t shape() const { return fShape; }
+
+    // A type of slope adjustment 1 and bias 0 (every integer, boolean and float type, most fixed-point
+    // ones) in one word, for records that keep many of them (constants); false for another type.
+    bool pack(std::uint64_t& aPacked) const {
+        if (std::bit_cast<std::uint64_t>(fSlopeAdjustmentFactor) != std::bit_cast<std::uint64_t>(1.0) ||
+            std::bit_cast<std::uint64_t>(fBias) != std::bit_cast<std::uint64_t>(0.0))
+            return false;
+        aPacked = std::uint64_t(fKind) | (std::uint64_t(fIsSigned) << 8) | (std::uint64_t(fShape) << 16) |
+                  (std::uint64_t(std::uint16_t(fWordLength)) << 24) |
+                  (std::uint64_t(std::uint16_t(fFixedExponent)) << 40);
+        return true;
+    }
+    static DataType fromPacked(std::uint64_t aPacked) {
+        DataType t;
+        t.fKind = static_cast<std::uint8_t>(aPacked);
+        t.fIsSigned = ((aPacked >> 8) & 1) != 0;
+        t.fShape = static_cast<std::uint8_t>(aPacked >> 16);
+        t.fWordLength = static_cast<std::int16_t>(static_cast<std::uint16_t>(aPacked >> 24));
+        t.fFixedExponent = static_cast<std::int16_t>(static_cast<std::uint16_t>(aPacked >> 40));
+        return t;
+    }
 
   private:
     // Stores a stored-integer type after refusing what this layer cannot compute with.

@@ -155,16 +155,16 @@ class ScalarConst : public Const {
 };
 
 // A constant of a quasi-numeric type: its value is exact, in the fixed-point layer's form. Most values
-// are one word (see FXP::DataValue::isOneWord) and stay in the constant; a wider one lives beside it in
-// the context's constant pool.
+// are one word (see FXP::DataValue::isOneWord) of a type that packs into one word, and stay in the
+// constant; another lives beside it in the context's constant pool.
 class QuasiNumericConst : public ScalarConst {
   public:
     CG_CONST_CLASS(QuasiNumericConst, constKindIsQuasiNumeric(k))
     QuasiNumericType* quasiNumericType() const { return static_cast<QuasiNumericType*>(type()); }
     FXP::DataValue fxpValue() const {
-        return fWide ? *fValue.fWide : FXP::DataValue::fromOneWord(fValueType, fValue.fWord);
+        return fWide ? *fValue.fWide : FXP::DataValue::fromOneWord(FXP::DataType::fromPacked(fValueType), fValue.fWord);
     }
-    FXP::DataType fxpType() const { return fWide ? fValue.fWide->dataType() : fValueType; }
+    FXP::DataType fxpType() const { return fWide ? fValue.fWide->dataType() : FXP::DataType::fromPacked(fValueType); }
     FXP::DataValue value() const { return fxpValue(); }
     Ref<Value> value(MemPool* aPool) const override;
     bool fitsInDouble() const { return fxpValue().fitsInDouble() == FXP::Bool3::True; }
@@ -189,8 +189,8 @@ class QuasiNumericConst : public ScalarConst {
   private:
     void keep(const FXP::DataValue& aValue);
 
-    bool fWide = false;       // first: it takes the room Const leaves
-    FXP::DataType fValueType; // of a one-word value
+    bool fWide = false;        // first: it takes the room Const leaves
+    std::uint64_t fValueType;  // of a one-word value, packed (see FXP::DataType::pack)
     union {
         std::uint64_t fWord;
         FXP::DataValue* fWide;
