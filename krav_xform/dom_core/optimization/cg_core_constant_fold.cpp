@@ -1218,6 +1218,8 @@ int foldFcnUD(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding, End
         env.setConstantFold(&fold);
         Pair<int, int> r = fold.cf_cfg();
         ticks += r.first();
+        // The update and the next round need the room more than the walk does its pages.
+        aWalk.giveBackPast(std::size_t(1) << 20);
         if (r.second() < 1)
             break;
         walkAll = moved || fold.left_constant_branches();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "voxr/cfg/cfg.hpp"
@@ -51,9 +52,25 @@ class StmtCycles {
 // answered true it also tells which statements lay on a cycle of the graph walked.
 class EndReachWalk {
   public:
+    EndReachWalk() = default;
+    EndReachWalk(const EndReachWalk&) = delete;
+    EndReachWalk& operator=(const EndReachWalk&) = delete;
+
     // Reached by the last walk (that answered true) and on a cycle of the graph it walked.
     bool onCycle(const Stmt* aStmt) const {
         return fStamp && Cfg::stamped(aStmt, fStamp) && fNumber[aStmt->serial()] == kClosedOnCycle;
+    }
+    // Gives the tables back when they outgrew aBytes (onCycle then answers false until the next walk):
+    // a caller that runs other work between its walks need not hold a large function's worth meanwhile.
+    void giveBackPast(std::size_t aBytes) {
+        if (fFrames.capacity() * sizeof(Frame) + fOpen.capacity() * sizeof(unsigned) +
+                fNumber.size() * sizeof(int) <=
+            aBytes)
+            return;
+        std::vector<Frame>().swap(fFrames);
+        std::vector<unsigned>().swap(fOpen);
+        fNumber.clear();
+        fStamp = 0;
     }
 
     // The walk's own state.
@@ -61,24 +78,56 @@ class EndReachWalk {
     static constexpr int kClosed = INT_MAX - 1, kClosedOnCycle = INT_MAX;
     // What the walk needs of a statement is taken into its frame when the statement is reached: by the
     // time the walk comes back to it, the subtree below has usually pushed the statement out of the cache.
+    // A straight run of statements keeps a frame for each, so the frame stays small.
     struct Frame {
-        Edge* fEdge[2]; // the edges of the first two ports walked (the chosen one alone for a fold)
-        Stmt* fStmt;
-        int fNext;      // the next port to try
-        int fNumOut;    // ports to walk
-        int fNum;       // its depth-first number
-        int fLow;       // the lowest number met from its subtree among the open statements
-        unsigned fSerial;
-        bool fLeaves;   // it or a statement of its component below it has an edge out of the component,
-                        // or is the end
-        bool fSelf;     // an edge to itself
-        Edge* edge(int aPort) const { return aPort < 2 ? fEdge[aPort] : fStmt->outEdge(aPort); }
+        Edge* fEdge0; // the edge of the first port walked (the chosen one alone for a fold)
+        union {
+            Edge* fEdge1; // the second port's, with at most two ports to walk
+            Stmt* fStmt;  // with more
+        };
+        unsigned fNext : 30; // the next port to try
+        unsigned fLeaves : 1; // it or a statement of its component below it has an edge out of the
+                              // component, or is the end
+        unsigned fSelf : 1;   // an edge to itself
+        int fNumOut;          // ports to walk
+        int fNum;             // its depth-first number
+        int fLow;             // the lowest number met from its subtree among the open statements
+        // The edge of aPort when the frame holds it, else null.
+        Edge* held(int aPort) const { return aPort == 0 ? fEdge0 : aPort == 1 && fNumOut <= 2 ? fEdge1 : nullptr; }
+        Edge* edge(int aPort) const { return aPort == 0 ? fEdge0 : fNumOut <= 2 ? fEdge1 : fStmt->outEdge(aPort); }
+    };
+    // By serial: depth-first number while open, kClosed* once closed. Only what a walk stamped is read,
+    // so the table is not cleared, and room past what a walk touched costs no memory.
+    class Numbers {
+      public:
+        int& operator[](std::size_t aSerial) { return fData[aSerial]; }
+        int operator[](std::size_t aSerial) const { return fData[aSerial]; }
+        std::size_t size() const { return fSize; }
+        // Room for serials below aSize, the old entries kept.
+        void grow(std::size_t aSize) {
+            if (aSize <= fSize)
+                return;
+            std::unique_ptr<int[]> more(new int[aSize]);
+            if (fSize)
+                std::copy(fData.get(), fData.get() + fSize, more.get());
+            fData = std::move(more);
+            fSize = aSize;
+        }
+        void clear() {
+            fData.reset();
+            fSize = 0;
+        }
+
+      private:
+        std::unique_ptr<int[]> fData;
+        std::size_t fSize = 0;
     };
     std::vector<Frame> fFrames;
     std::vector<unsigned> fOpen; // the serials of the statements of the components not yet closed
-    std::vector<int> fNumber;    // by serial: depth-first number while open, kClosed* once closed
+    Numbers fNumber;
     unsigned fStamp = 0;
 };
+static_assert(sizeof(EndReachWalk::Frame) == 32);
 
 // Whether every statement reached from the start still reaches the end once every branch for which
 // aChosen answers an out-port (>= 0; -1 for none) takes only that out-edge: a fold that breaks this
@@ -103,6 +152,9 @@ bool everyReachedStmtReachesEnd(Cfg* aCfg, Chosen&& aChosen, Visit&& aVisit, End
     auto& number = aWalk.fNumber;
     frames.clear();
     open.clear();
+    // Serials run past the count of nodes only by the nodes deleted since they were given.
+    if (const std::size_t nodes = static_cast<std::size_t>(std::max(aCfg->numNodes(), 0)); number.size() <= nodes)
+        number.grow(nodes + nodes / 8 + 16);
     int counter = 0;
     auto reach = [&](Stmt* aStmt) {
         // The graph's nodes lie in memory much as they were made, and a walk along the statements
@@ -112,22 +164,31 @@ bool everyReachedStmtReachesEnd(Cfg* aCfg, Chosen&& aChosen, Visit&& aVisit, End
         Cfg::stamp(aStmt, seen);
         const unsigned s = aStmt->serial();
         if (s >= number.size())
-            number.resize(std::max<std::size_t>(s + 1, 2 * number.size()));
+            number.grow(std::max<std::size_t>(s + 1, number.size() + number.size() / 2));
         number[s] = counter;
         open.push_back(s);
         const int only = aChosen(aStmt);
         aVisit(aStmt, only);
-        Frame f{{nullptr, nullptr}, aStmt, 0, 0, counter, counter, s, aStmt == end, false};
+        Frame f;
+        f.fNext = 0;
+        f.fLeaves = aStmt == end;
+        f.fSelf = false;
+        f.fNum = counter;
+        f.fLow = counter;
         if (only >= 0) {
-            f.fEdge[0] = aStmt->outEdge(only);
+            f.fEdge0 = aStmt->outEdge(only);
+            f.fEdge1 = nullptr;
             f.fNumOut = 1;
         } else {
             f.fNumOut = aStmt->numOutEdges();
-            f.fEdge[0] = aStmt->outEdge(0);
-            f.fEdge[1] = aStmt->outEdge(1);
+            f.fEdge0 = aStmt->outEdge(0);
+            if (f.fNumOut <= 2)
+                f.fEdge1 = aStmt->outEdge(1);
+            else
+                f.fStmt = aStmt;
         }
-        if (f.fEdge[0])
-            __builtin_prefetch(f.fEdge[0]);
+        if (f.fEdge0)
+            __builtin_prefetch(f.fEdge0);
         frames.push_back(f);
         ++counter;
     };
@@ -138,20 +199,22 @@ bool everyReachedStmtReachesEnd(Cfg* aCfg, Chosen&& aChosen, Visit&& aVisit, End
         const std::size_t n = frames.size();
         if (n > kEdgeAhead) {
             const Frame& f = frames[n - 1 - kEdgeAhead];
-            if (f.fNext < f.fNumOut && f.fNext < 2 && f.fEdge[f.fNext])
-                __builtin_prefetch(f.fEdge[f.fNext]);
+            if (f.fNext < unsigned(f.fNumOut))
+                if (Edge* e = f.held(f.fNext))
+                    __builtin_prefetch(e);
         }
         if (n > kDstAhead) {
             const Frame& f = frames[n - 1 - kDstAhead];
-            if (f.fNext < f.fNumOut && f.fNext < 2 && f.fEdge[f.fNext])
-                if (Stmt* d = f.fEdge[f.fNext]->dst())
-                    __builtin_prefetch(d);
+            if (f.fNext < unsigned(f.fNumOut))
+                if (Edge* e = f.held(f.fNext))
+                    if (Stmt* d = e->dst())
+                        __builtin_prefetch(d);
         }
     };
     reach(start);
     while (!frames.empty()) {
         Frame& f = frames.back();
-        if (f.fNext < f.fNumOut) {
+        if (f.fNext < unsigned(f.fNumOut)) {
             Edge* e = f.edge(f.fNext++);
             Stmt* next = e ? e->dst() : nullptr;
             if (!next)
@@ -161,7 +224,8 @@ bool everyReachedStmtReachesEnd(Cfg* aCfg, Chosen&& aChosen, Visit&& aVisit, End
                 continue;
             }
             const int k = number[next->serial()];
-            if (next == f.fStmt)
+            // The one open statement numbered as the frame is its own.
+            if (k == f.fNum)
                 f.fSelf = true;
             if (k >= EndReachWalk::kClosed)
                 f.fLeaves = true;
@@ -174,15 +238,16 @@ bool everyReachedStmtReachesEnd(Cfg* aCfg, Chosen&& aChosen, Visit&& aVisit, End
         if (done.fLow == done.fNum) {
             if (!done.fLeaves)
                 return false;
-            const unsigned own = done.fSerial;
-            const int mark =
-                done.fSelf || open.back() != own ? EndReachWalk::kClosedOnCycle : EndReachWalk::kClosed;
-            unsigned w;
+            // The component is the open statements from its own (numbered as the frame) to the top.
+            const int mark = done.fSelf || number[open.back()] != done.fNum ? EndReachWalk::kClosedOnCycle
+                                                                             : EndReachWalk::kClosed;
+            int k;
             do {
-                w = open.back();
+                int& n = number[open.back()];
                 open.pop_back();
-                number[w] = mark;
-            } while (w != own);
+                k = n;
+                n = mark;
+            } while (k != done.fNum);
             if (!frames.empty())
                 frames.back().fLeaves = true;
         } else {
