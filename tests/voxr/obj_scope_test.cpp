@@ -475,6 +475,92 @@ TEST_F(ScopeTest, LookupsFollowInsertionOrderUnderRandomEdits) {
     }
 }
 
+// A long list of one name (as the versions of one variable make) emptied in several orders, some
+// symbols put back on the way: after every step each kind finds the earliest inserted symbol left.
+TEST_F(ScopeTest, LongSameNameListAnswersLookupsThroughRemovals) {
+    constexpr int kN = 100;
+    struct Case {
+        const char* order;
+        std::vector<int> (*picks)(); // positions among the first kN insertions, in removal order
+        bool putBack;               // every third removed symbol goes back in at once
+    };
+    auto iota = [] {
+        std::vector<int> v(kN);
+        for (int i = 0; i < kN; ++i)
+            v[i] = i;
+        return v;
+    };
+    static std::vector<int> (*const base)() = +iota;
+    const Case cases[] = {
+        {"front to back", [] { return base(); }, false},
+        {"back to front", [] { auto v = base(); std::reverse(v.begin(), v.end()); return v; }, false},
+        {"middle outwards", [] {
+             std::vector<int> v;
+             for (int d = 0; d < kN / 2; ++d)
+                 v.push_back(kN / 2 - 1 - d), v.push_back(kN / 2 + d);
+             return v;
+         }, false},
+        {"every other, then the rest", [] {
+             std::vector<int> v;
+             for (int i = 0; i < kN; i += 2)
+                 v.push_back(i);
+             for (int i = 1; i < kN; i += 2)
+                 v.push_back(i);
+             return v;
+         }, false},
+        {"front to back, some put back", [] { return base(); }, true},
+        {"random", [] { auto v = base(); std::shuffle(v.begin(), v.end(), std::mt19937(7)); return v; }, true},
+    };
+    const CG_ObjId kinds[] = {CG_SYMBOL, CG_VAR, CG_TYPE};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order);
+        Scope* s = cg_scope_create_in_ctx(ctx, nullptr, "s", pool);
+        sym(s, "other");
+        std::vector<Symbol*> live; // in insertion order
+        for (int i = 0; i < kN; ++i)
+            live.push_back(sym(s, "v", kinds[i % 7 % 3]));
+        const std::vector<Symbol*> made = live;
+        const char* v = cg_string_create(ctx, "v");
+        int step = 0;
+        for (int at : c.picks()) {
+            Symbol* gone = made[at];
+            live.erase(std::find(live.begin(), live.end(), gone));
+            if (c.putBack && step % 3 == 0) {
+                s->remove(gone);
+                s->insertAfter(-1, gone); // at the front of the list, yet the latest of its name
+                live.push_back(gone);
+            } else {
+                s->destroySymbol(gone);
+            }
+            ++step;
+            for (int k : {int(Scope::kAnyKind), int(CG_SYMBOL), int(CG_VAR), int(CG_TYPE)}) {
+                Symbol* want = nullptr;
+                for (Symbol* l : live)
+                    if (k == Scope::kAnyKind || l->id() == k) {
+                        want = l;
+                        break;
+                    }
+                ASSERT_EQ(s->findByName(v, k), want) << "step " << step << " kind " << k;
+            }
+            ASSERT_NE(s->findByName("other"), nullptr);
+        }
+        // What was put back is removed in turn; a put-back symbol is last among its name.
+        while (!live.empty()) {
+            ASSERT_EQ(s->findByName(v), live.front());
+            s->destroySymbol(live.front());
+            live.erase(live.begin());
+        }
+        EXPECT_EQ(s->findByName(v), nullptr);
+        EXPECT_EQ(s->size(), 1);
+        // The name's list comes back as new.
+        Symbol* a = sym(s, "v", CG_VAR);
+        sym(s, "v", CG_TYPE);
+        EXPECT_EQ(s->findByName(v), a);
+        EXPECT_EQ(s->findByName(v, CG_SYMBOL), nullptr);
+        cg_scope_destroy(s);
+    }
+}
+
 } // namespace
 
 namespace {

@@ -19,19 +19,66 @@ constexpr int kScopeWalkMax = 8;
 // The index's first table: room for about twice the walk's limit before it grows.
 constexpr int kScopeIndexLog2 = 4;
 
-// Several symbols of one name, in the order they were inserted; pool memory of the scope.
+// Several symbols of one name, in the order they were inserted; pool memory of the scope. A removed
+// symbol leaves a null behind, so the others keep their places: the search for the next one starts
+// where the last removal was (removals tend to follow the list), and the nulls go when the list
+// would grow or when they outnumber the symbols.
 struct SameNames {
-    int fCount;
+    int fCount;    // slots in use, nulls included; the last is never null
     int fCapacity;
+    int fLive;     // symbols among them
+    int fFirst;    // the first symbol's slot
+    int fHint;     // where the last removal was
     Symbol* fSyms[1];
 
     static SameNames* make(MemPool* aPool, int aCapacity) {
         void* m = mempool_alloc_fast(aPool, sizeof(SameNames) + sizeof(Symbol*) * (aCapacity - 1));
         SameNames* a = static_cast<SameNames*>(m);
-        a->fCount = 0;
+        a->fCount = a->fLive = a->fFirst = a->fHint = 0;
         a->fCapacity = aCapacity;
         return a;
     }
+    void push(Symbol* aSym) {
+        fSyms[fCount++] = aSym;
+        ++fLive;
+    }
+    // Moves the symbols to the front in their order; aSlot's place after the move is returned.
+    int compact(int aSlot) {
+        int to = 0, at = 0;
+        for (int i = 0; i < fCount; ++i) {
+            if (i == aSlot)
+                at = to;
+            if (fSyms[i])
+                fSyms[to++] = fSyms[i];
+        }
+        fCount = to;
+        fFirst = 0;
+        return at;
+    }
+    // The slot of aSym, or -1: searched outwards from the last removal.
+    int find(const Symbol* aSym) const {
+        const int h = std::max(fFirst, std::min(fHint, fCount - 1));
+        for (int d = 0; h - d >= fFirst || h + d < fCount; ++d) {
+            if (h + d < fCount && fSyms[h + d] == aSym)
+                return h + d;
+            if (d && h - d >= fFirst && fSyms[h - d] == aSym)
+                return h - d;
+        }
+        return -1;
+    }
+    // Takes out the symbol at aSlot; the list then holds at least one symbol.
+    void take(int aSlot) {
+        fSyms[aSlot] = nullptr;
+        --fLive;
+        while (!fSyms[fCount - 1])
+            --fCount;
+        while (!fSyms[fFirst])
+            ++fFirst;
+        fHint = aSlot;
+        if (fCount - fLive > fLive)
+            fHint = compact(aSlot);
+    }
+    Symbol* only() const { return fSyms[fFirst]; }
 };
 
 // A value of the index is the one symbol of its name, or a SameNames with the low bit set.
@@ -280,15 +327,19 @@ void Scope::indexAdd(Symbol* aSym) {
     SameNames* many = ScopeNameIndex::isMany(had) ? ScopeNameIndex::many(had) : nullptr;
     if (!many) {
         many = SameNames::make(pool(), 4);
-        many->fSyms[many->fCount++] = reinterpret_cast<Symbol*>(had);
-    } else if (many->fCount == many->fCapacity) {
+        many->push(reinterpret_cast<Symbol*>(had));
+    } else if (many->fLive == many->fCapacity) {
         SameNames* grown = SameNames::make(pool(), 2 * many->fCapacity);
         std::copy(many->fSyms, many->fSyms + many->fCount, grown->fSyms);
-        grown->fCount = many->fCount;
+        grown->fCount = grown->fLive = many->fCount;
+        grown->fHint = many->fHint;
         mempool_recycle(many);
         many = grown;
+    } else if (many->fCount == many->fCapacity) {
+        // Room left by removals: the list grows when, and only when, it held as many symbols before.
+        many->fHint = many->compact(many->fHint);
     }
-    many->fSyms[many->fCount++] = aSym;
+    many->push(aSym);
     fIndex->fMap.getValueRef(aSym->fName) = ScopeNameIndex::tag(many);
 }
 
@@ -311,15 +362,13 @@ void Scope::indexRemove(Symbol* aSym) {
             fIndex->fMap.remove(aSym->fName);
         return;
     }
-    // Symbols of one name are few: the search and the shift stay short.
     SameNames* many = ScopeNameIndex::many(e->fValue);
-    Symbol** end = many->fSyms + many->fCount;
-    Symbol** at = std::find(many->fSyms, end, aSym);
-    if (at == end)
+    const int at = many->find(aSym);
+    if (at < 0)
         return; // not in the index
-    std::copy(at + 1, end, at);
-    if (--many->fCount == 1) {
-        e->fValue = reinterpret_cast<std::uintptr_t>(many->fSyms[0]);
+    many->take(at);
+    if (many->fLive == 1) {
+        e->fValue = reinterpret_cast<std::uintptr_t>(many->only());
         mempool_recycle(many);
     }
 }
@@ -343,9 +392,9 @@ Symbol* Scope::findByName(const char* aName, int aKind) const {
         return aKind == kAnyKind || s->id() == aKind ? s : nullptr;
     }
     const SameNames* many = ScopeNameIndex::many(v);
-    for (int i = 0; i < many->fCount; ++i)
-        if (aKind == kAnyKind || many->fSyms[i]->id() == aKind)
-            return many->fSyms[i];
+    for (int i = many->fFirst; i < many->fCount; ++i)
+        if (Symbol* s = many->fSyms[i]; s && (aKind == kAnyKind || s->id() == aKind))
+            return s;
     return nullptr;
 }
 
