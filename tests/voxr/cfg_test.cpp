@@ -423,6 +423,23 @@ TEST_F(NodeClasses, MathModesAndAccessors) {
 
 // ---- the graph
 
+// The graph's node list is exactly aNodes, read forwards with each node's predecessor and backwards.
+void expectNodeList(Cfg* aCfg, const std::vector<Node*>& aNodes, const char* aLabel) {
+    SCOPED_TRACE(aLabel);
+    ASSERT_EQ(aCfg->numNodes(), static_cast<int>(aNodes.size()));
+    EXPECT_EQ(aCfg->firstNode(), aNodes.front());
+    EXPECT_EQ(aCfg->lastNode(), aNodes.back());
+    size_t i = 0, wrong = 0;
+    for (Node* n = aCfg->firstNode(); n; n = n->next(), ++i)
+        wrong += i >= aNodes.size() || n != aNodes[i] || n->prev() != (i ? aNodes[i - 1] : nullptr);
+    EXPECT_EQ(i, aNodes.size());
+    EXPECT_EQ(wrong, 0u);
+    i = aNodes.size();
+    for (Node* n = aCfg->lastNode(); n; n = n->prev())
+        wrong += i == 0 || n != aNodes[--i];
+    EXPECT_EQ(wrong, 0u) << "backwards";
+}
+
 struct CfgEdit : CfgFixture {};
 
 TEST_F(CfgEdit, NewGraphJoinsStartToEnd) {
@@ -768,19 +785,7 @@ TEST_F(CfgEdit, ListNeighboursBeyondTheShortLinkReadBackBothWays) {
     for (int i = 0; i < 3; ++i)
         made.push_back(make());
     auto expectList = [&](const std::vector<Node*>& aNodes, const char* aLabel) {
-        SCOPED_TRACE(aLabel);
-        ASSERT_EQ(cfg->numNodes(), static_cast<int>(aNodes.size()));
-        EXPECT_EQ(cfg->firstNode(), aNodes.front());
-        EXPECT_EQ(cfg->lastNode(), aNodes.back());
-        size_t i = 0, wrong = 0;
-        for (Node* n = cfg->firstNode(); n; n = n->next(), ++i)
-            wrong += i >= aNodes.size() || n != aNodes[i] || n->prev() != (i ? aNodes[i - 1] : nullptr);
-        EXPECT_EQ(i, aNodes.size());
-        EXPECT_EQ(wrong, 0u);
-        i = aNodes.size();
-        for (Node* n = cfg->lastNode(); n; n = n->prev())
-            wrong += i == 0 || n != aNodes[--i];
-        EXPECT_EQ(wrong, 0u) << "backwards";
+        expectNodeList(cfg, aNodes, aLabel);
     };
     expectList(made, "as made");
     const size_t at = made.size() - 13; // the reused block
@@ -839,15 +844,7 @@ TEST_F(CfgEdit, LinksHoldNodesThatLieFarApart) {
     for (int i = 0; i < 100; ++i)
         all->appendInData(made.emplace_back(cst()));
     auto expectList = [&](const std::vector<Node*>& aNodes, const char* aLabel) {
-        SCOPED_TRACE(aLabel);
-        ASSERT_EQ(cfg->numNodes(), static_cast<int>(aNodes.size()));
-        EXPECT_EQ(cfg->firstNode(), aNodes.front());
-        EXPECT_EQ(cfg->lastNode(), aNodes.back());
-        size_t i = 0, wrong = 0;
-        for (Node* n = cfg->firstNode(); n; n = n->next(), ++i)
-            wrong += i >= aNodes.size() || n != aNodes[i] || n->prev() != (i ? aNodes[i - 1] : nullptr);
-        EXPECT_EQ(i, aNodes.size());
-        EXPECT_EQ(wrong, 0u);
+        expectNodeList(cfg, aNodes, aLabel);
     };
     expectList(made, "as made");
 
