@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "krav_xform/analysis/usedef.hpp"
 #include "voxr/base/ctx.hpp"
@@ -110,5 +112,21 @@ struct FcnFixture : ::testing::Test {
         return out;
     }
 };
+
+// Whether the reader serials of every node of aCfg are those its uses list gives, in the list's order.
+inline ::testing::AssertionResult useSerialsMirrorUses(const CG::UseDef& aUseDef, CG::Cfg* aCfg) {
+    if (!aUseDef.hasUseSerials())
+        return ::testing::AssertionFailure() << "the runs are not current";
+    for (CG::Node* n = aCfg->firstNode(); n; n = n->next()) {
+        std::vector<std::uint32_t> listed;
+        for (CG::UseDef::NodeIterator it = aUseDef.uses(n); it.hasCurrent(); it.advance())
+            listed.push_back(it.current()->serial());
+        const auto [run, size] = aUseDef.useSerials(n);
+        if (std::vector<std::uint32_t>(run, run + size) != listed)
+            return ::testing::AssertionFailure() << "node " << n->serial() << " (" << n->opName() << "): run of "
+                                                 << size << ", list of " << listed.size();
+    }
+    return ::testing::AssertionSuccess();
+}
 
 } // namespace analysistest

@@ -11,7 +11,9 @@
 
 #include "voxr/base/assert.hpp"
 #include "voxr/base/mempool.hpp"
+#include "tyxo/tyxo.hpp"
 #include "voxr/cfg/pst.hpp"
+#include "voxr/obj/scope.hpp"
 
 namespace analysistest {
 namespace {
@@ -293,6 +295,136 @@ TEST_F(UseDefChains, AnEdgeReportedTwiceIsListedOnceAfterDoit) {
     EXPECT_EQ(chains(ud, 1).count({"extra", "start", "a"}), 0u);
 }
 
+// The readers of each definition as serials: none, one, many (past the lists kept short while the
+// chains are built), the end statement reading an output, each in the order uses() gives.
+TEST_F(UseDefChains, ReaderSerialsFollowTheUsesLists) {
+    struct Row {
+        const char* name;
+        std::function<void(UseDefChains&)> build;
+        const char* def;
+        std::size_t readers;
+    };
+    const Row rows[] = {
+        {"a definition killed before any read", [](UseDefChains& f) {
+             f.assign(f.ref(f.a, "a1"), f.num());
+             f.assign(f.ref(f.a, "a2"), f.num());
+             f.assign(f.ref(f.y, "y3"), f.read(f.a, "a3"));
+         }, "a1", 0},
+        {"one reader", [](UseDefChains& f) {
+             f.assign(f.ref(f.a, "a1"), f.read(f.x, "x1"));
+             f.assign(f.ref(f.y, "y2"), f.read(f.a, "a2"));
+         }, "a1", 1},
+        {"many readers, two in one statement", [](UseDefChains& f) {
+             f.assign(f.ref(f.a, "a1"), f.read(f.x, "x1"));
+             for (int i = 0; i < 20; ++i)
+                 f.assign(f.ref(f.y, "y"), f.node(CORE_ADD, {f.read(f.a, "r"), f.read(f.a, "r")}));
+         }, "a1", 40},
+        {"the end statement reads the output", [](UseDefChains& f) {
+             f.assign(f.ref(f.y, "y1"), f.num());
+         }, "y1", 1},
+        {"the start reaches reads before and on an arm, and the end past it", [](UseDefChains& f) {
+             MergeStmt* merge = nullptr;
+             IfStmt* branch = f.cfg->insertIf(f.cfg->endEdge(), f.read(f.x, "x0"), &merge);
+             f.assign(f.ref(f.y, "y2"), f.read(f.x, "x2"), branch->trueEdge());
+             f.assign(f.ref(f.a, "a1"), f.read(f.x, "x1"), branch->trueEdge());
+         }, "start", 4},
+    };
+    const int modes[][2] = {{UseDefParams::DefUseChains, UseDefParams::WholeVarMode},
+                            {7, UseDefParams::WholeVarMode},
+                            {15, UseDefParams::KillingDefMode},
+                            {3, UseDefParams::AccessPathMode}};
+    for (const Row& row : rows)
+        for (const auto& m : modes) {
+            SCOPED_TRACE(std::string(row.name) + ", chains " + std::to_string(m[0]));
+            struct Fresh : UseDefChains {
+                void TestBody() override {}
+            } f;
+            row.build(f);
+            UseDef ud(f.fcn, m[0], static_cast<UseDefParams::Mode>(m[1]));
+            ud.doit();
+            EXPECT_TRUE(useSerialsMirrorUses(ud, f.cfg));
+            Node* def = nullptr;
+            for (Node* n = f.cfg->firstNode(); n; n = n->next())
+                if (f.nameOf(n) == row.def)
+                    def = n;
+            ASSERT_NE(def, nullptr);
+            EXPECT_EQ(ud.useSerials(def).second, row.readers);
+            if (row.readers)
+                EXPECT_EQ(ud.useSerials(def).first[0], ud.uses(def).current()->serial());
+        }
+}
+
+// An address passed to a call in a loop gives the definition its reader twice, once along the back
+// edge and once past the escape; the run drops the older copy as the list does, in a short list while
+// the chains are built and in a long one after.
+TEST(UseDefReaderSerials, ACopyDroppedFromTheListLeavesTheRunToo) {
+    std::string longTail;
+    for (int i = 0; i < 20; ++i)
+        longTail += "    y = v0 + " + std::to_string(i) + ";\n";
+    const std::string texts[] = {"", longTail};
+    const int modes[][2] = {{7, UseDefParams::WholeVarMode},
+                            {15, UseDefParams::KillingDefMode},
+                            {2, UseDefParams::AccessPathMode}};
+    for (const std::string& tail : texts)
+        for (const auto& m : modes) {
+            SCOPED_TRACE((tail.empty() ? "short lists, chains " : "a long list, chains ") + std::to_string(m[0]));
+            const std::string text = R"(scope s {
+  fcn g(in p: ptr<int32>, in a: int32, out r: int32) {
+  }
+  fcn f(in x: int32, out y: int32) {
+    local v0: int32;
+    local i0: int32;
+    i0 = x;
+    v0 = x;
+    while (i0 < 3) {
+      call g(&v0, v0) -> (v0);
+    }
+    y = v0;
+)" + tail + "  }\n}\n";
+            CG_Ctx* c = cg_ctx_create();
+            Scope* scope = tyxoTest::TextScope::parse(c, text.c_str()).scope();
+            Fcn* f = tyxoTest::IrScope(scope).findFcn("f");
+            ASSERT_NE(f, nullptr);
+            {
+                UseDef ud(f, m[0], static_cast<UseDefParams::Mode>(m[1]));
+                ud.doit();
+                EXPECT_TRUE(useSerialsMirrorUses(ud, f->cfg()));
+            }
+            cg_ctx_destroy(c);
+        }
+}
+
+// The runs describe the chains of the last build only: an edit of the chains or of the graph leaves
+// them behind until the next; a mode without uses chains has none.
+TEST_F(UseDefChains, ReaderSerialsLastUntilTheNextEdit) {
+    VarExpr* a1 = ref(a, "a1");
+    assign(a1, num());
+    VarExpr* a2 = ref(a, "a2");
+    assign(ref(y, "y2"), node(CORE_DEREF, {a2}));
+    {
+        UseDef defsOnly(fcn, UseDefParams::UseDefChains, UseDefParams::WholeVarMode);
+        defsOnly.doit();
+        EXPECT_FALSE(defsOnly.hasUseSerials());
+        EXPECT_EQ(defsOnly.useSerials(a1).second, 0u);
+    }
+    UseDef ud(fcn, 3, UseDefParams::WholeVarMode);
+    EXPECT_FALSE(ud.hasUseSerials());
+    ud.doit();
+    EXPECT_TRUE(useSerialsMirrorUses(ud, cfg));
+    ud.replaceDef(a2, a1, ref(a, "new"));
+    EXPECT_FALSE(ud.hasUseSerials());
+    ud.doit();
+    EXPECT_TRUE(useSerialsMirrorUses(ud, cfg));
+    ud.addEdge(a2, cfg->start(), a);
+    EXPECT_FALSE(ud.hasUseSerials());
+    ud.doit();
+    ASSERT_TRUE(ud.hasUseSerials());
+    assign(ref(a, "a3"), num());
+    EXPECT_FALSE(ud.hasUseSerials());
+    ud.doit();
+    EXPECT_TRUE(useSerialsMirrorUses(ud, cfg));
+}
+
 TEST_F(UseDefChains, DotTextIsExact) {
     std::ostringstream empty;
     {
@@ -393,6 +525,8 @@ TEST_F(UseDefChains, AGivenOrderAndFreeSerialSpanGiveTheChainsOfTheWalk) {
     for (const auto& m : modes) {
         UseDef walked(fcn, m[0], static_cast<UseDefParams::Mode>(m[1]));
         walked.doit();
+        if (m[0] & UseDefParams::DefUseChains)
+            EXPECT_TRUE(useSerialsMirrorUses(walked, cfg)); // keys in the hash map: serials far apart
         const std::vector<std::string> expected = orderedChains(*this, walked);
         ASSERT_FALSE(expected.empty());
         for (const Span& span : spans) {
@@ -400,6 +534,8 @@ TEST_F(UseDefChains, AGivenOrderAndFreeSerialSpanGiveTheChainsOfTheWalk) {
             UseDef given(fcn, m[0], static_cast<UseDefParams::Mode>(m[1]));
             given.doit(order->begin(), order->size(), span.begin, span.end);
             EXPECT_EQ(orderedChains(*this, given), expected);
+            if (m[0] & UseDefParams::DefUseChains)
+                EXPECT_TRUE(useSerialsMirrorUses(given, cfg));
             if (span.holds) {
                 EXPECT_LT(mempool_peak(given.pool()), newFirst - oldEnd);
             }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "krav_xform/analysis/usedef.hpp"
+#include "usedef_fixture.hpp"
 #include "krav_xform/dom_core/optimization/cg_core_constant_fold.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/ctx.hpp"
@@ -168,6 +169,10 @@ struct UseDefUpdate : ::testing::Test {
             UseDef fresh(aFcn, aChains, aMode);
             fresh.doit();
             EXPECT_EQ(chains(kept, aFcn->cfg()), chains(fresh, aFcn->cfg()));
+            if (aChains & UseDefParams::DefUseChains) {
+                EXPECT_TRUE(analysistest::useSerialsMirrorUses(kept, aFcn->cfg()));
+                EXPECT_TRUE(analysistest::useSerialsMirrorUses(fresh, aFcn->cfg()));
+            }
             std::map<Node*, Node*> now = oneDefs(fresh, aFcn->cfg());
             std::vector<Node*> changed;
             if (pass > 0 && kept.changedUses(changed)) {

@@ -4,6 +4,7 @@
 #include "krav_xform/analysis/usedef.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <typeinfo>
@@ -145,6 +146,11 @@ class ChainTable {
         return i < fNumSlots && fIndex[i] ? static_cast<int>(fIndex[i] - 1) : -1;
     }
     bool usesOverflow() const { return fOverflow && !fOverflow->isEmpty(); }
+    // The entry whose list head aHead is, or -1 for a head of the hash map.
+    int entryOf(const Head* aHead) const {
+        const Slot* slot = reinterpret_cast<const Slot*>(reinterpret_cast<const char*>(aHead) - offsetof(Slot, head));
+        return fEntries && slot >= fEntries && slot < fEntries + fUsed ? static_cast<int>(slot - fEntries) : -1;
+    }
     template <class F> void forEachKey(F aVisit) const {
         for (unsigned i = 0; i < fNumSlots; ++i)
             if (fIndex[i] && fEntries[fIndex[i] - 1].key)
@@ -210,16 +216,16 @@ class UseDefInternal : public DefChainsBase {
     }
     void addUseDefEdge(Node* aUse, unsigned aUseSerial, Node* aDef, unsigned aDefSerial, Var* aVar) override {
         if (fMaps[kDefs])
-            push(kDefs, aUse, aUseSerial, aDef, aVar);
+            push(kDefs, aUse, aUseSerial, aDef, aDefSerial, aVar);
         if (fMaps[kUses])
-            push(kUses, aDef, aDefSerial, aUse, aVar);
+            push(kUses, aDef, aDefSerial, aUse, aUseSerial, aVar);
     }
     void addDefDefEdge(Node* aLater, unsigned aLaterSerial, Node* aEarlier, unsigned aEarlierSerial,
                        Var* aVar) override {
         if (fMaps[kDefDefs])
-            push(kDefDefs, aLater, aLaterSerial, aEarlier, aVar);
+            push(kDefDefs, aLater, aLaterSerial, aEarlier, aEarlierSerial, aVar);
         if (fMaps[kDefDefInvs])
-            push(kDefDefInvs, aEarlier, aEarlierSerial, aLater, aVar);
+            push(kDefDefInvs, aEarlier, aEarlierSerial, aLater, aLaterSerial, aVar);
     }
 
     void collectGlobals() {
@@ -290,6 +296,7 @@ class UseDefInternal : public DefChainsBase {
         freeBlocks();
         dropKept();
         fDedupe = true;
+        startRuns();
         if (fKeep && !fEntry && !fParams->isGlobalAnalysisOn()) {
             // The engine stays for update.
             fKept =
@@ -308,6 +315,7 @@ class UseDefInternal : public DefChainsBase {
         }
         fDedupe = false;
         removeDuplicates();
+        finishRuns();
     }
 
     void keepForUpdate() { fKeep = true; }
@@ -334,10 +342,12 @@ class UseDefInternal : public DefChainsBase {
         destroyMaps();
         freeBlocks();
         fDedupe = true;
+        startRuns();
         makeMaps(*fKept);
         fKept->resolve(this);
         fDedupe = false;
         removeDuplicates();
+        finishRuns();
         noteChangedUses(before, had);
         if (before)
             poolDelete(before);
@@ -400,7 +410,7 @@ class UseDefInternal : public DefChainsBase {
                     break;
                 }
         if (fMaps[kUses]) {
-            push(kUses, aNewDef, aNewDef->serial(), aUse, aUse->var());
+            push(kUses, aNewDef, aNewDef->serial(), aUse, aUse->serial(), aUse->var());
             filter(kUses, aOldDef, [&](const UseDef::NodeList* aEntry) { return aEntry->node == aUse; });
         }
     }
@@ -470,7 +480,7 @@ class UseDefInternal : public DefChainsBase {
         aEntry->next = fFree;
         fFree = aEntry;
     }
-    void push(int aMap, Node* aKey, unsigned aKeySerial, Node* aNode, Var* aVar) {
+    void push(int aMap, Node* aKey, unsigned aKeySerial, Node* aNode, unsigned aNodeSerial, Var* aVar) {
         UseDef::NodeList* e = take();
         e->node = aNode;
         e->var = aVar;
@@ -478,30 +488,144 @@ class UseDefInternal : public DefChainsBase {
         UseDef::NodeList** head = fMaps[aMap]->place(aKey, aKeySerial);
         e->next = *head;
         *head = e;
-        if (fDedupe)
-            dropOlderCopy(aMap, aKey, e);
+        UseRun* run = nullptr;
+        if (aMap == kUses) {
+            if (fRunsBuilding) {
+                run = &runOf(head, aKey);
+                prepend(*run, aNodeSerial);
+            } else {
+                fRunsCurrent = false;
+            }
+        }
+        if (fDedupe) {
+            const int dropped = dropOlderCopy(aMap, aKey, e);
+            if (run && dropped > 0)
+                removeFromRun(*run, static_cast<unsigned>(dropped));
+        }
     }
     // While the engine runs, a short list keeps no two equal entries: the older copy of the new head
     // goes, as removeDuplicates would take it out. A list that grows past kShortList entries is noted
-    // and left to removeDuplicates.
-    void dropOlderCopy(int aMap, Node* aKey, UseDef::NodeList* aHead) {
+    // and left to removeDuplicates. Gives the place in the list of the copy taken out, or -1.
+    int dropOlderCopy(int aMap, Node* aKey, UseDef::NodeList* aHead) {
         int seen = 0;
         for (UseDef::NodeList** link = &aHead->next; *link; link = &(*link)->next) {
             if (seen == kShortList)
-                return; // long already, and noted when it became so
+                return -1; // long already, and noted when it became so
             UseDef::NodeList* f = *link;
             if (f->node == aHead->node && f->var == aHead->var) {
                 *link = f->next;
                 give(f);
-                return;
+                return seen + 1;
             }
             ++seen;
         }
         if (seen == kShortList)
             fLongKeys[aMap].push_back(aKey);
+        return -1;
     }
+
+  public:
+    // The readers' serials of aDef's uses list, in its order, while the runs are current.
+    std::pair<const std::uint32_t*, std::size_t> useSerials(Node* aDef) const {
+        ChainMap* m = fMaps[kUses];
+        if (!m || !fRunsCurrent)
+            return {nullptr, 0};
+        UseDef::NodeList** head = m->find(aDef);
+        if (!head)
+            return {nullptr, 0};
+        const UseRun* run = nullptr;
+        if (const int entry = m->entryOf(head); entry >= 0) {
+            if (static_cast<std::size_t>(entry) < fRuns.size())
+                run = &fRuns[static_cast<std::size_t>(entry)];
+        } else if (fOverflowRunOf) {
+            unsigned at = 0;
+            if (fOverflowRunOf->get(aDef, at))
+                run = &fOverflowRuns[at];
+        }
+        if (!run || run->begin == run->end)
+            return {nullptr, 0};
+        return {fUseSerials.data() + run->begin, run->end - run->begin};
+    }
+    bool runsCurrent() const {
+        Cfg* cfg = fFcn ? fFcn->cfg() : nullptr;
+        return fRunsCurrent && (!cfg || cfg->modCount() == fRunsModCount);
+    }
+
+  private:
+    // A definition's readers as serials, mirroring its uses list entry by entry while the chains are
+    // built: [begin, end) of fUseSerials, newest first, with room down to floor for more. A full run
+    // moves to the array's end at twice its size, or grows there in place when it is the last.
+    struct UseRun {
+        unsigned floor, begin, end;
+    };
+    void startRuns() {
+        fRunsCurrent = false;
+        fRuns.clear();
+        fOverflowRuns.clear();
+        fUseSerials.clear();
+        if (fOverflowRunOf)
+            poolDelete(fOverflowRunOf);
+        fOverflowRunOf = nullptr;
+        fRunsBuilding = (fParams->getChainsMode() & UseDefParams::DefUseChains) != 0;
+    }
+    void finishRuns() {
+        if (!fRunsBuilding)
+            return;
+        fRunsBuilding = false;
+        fRunsCurrent = fMaps[kUses] != nullptr;
+        fRunsModCount = fFcn && fFcn->cfg() ? fFcn->cfg()->modCount() : 0;
+    }
+    UseRun& runOf(UseDef::NodeList** aHead, Node* aKey) {
+        if (const int entry = fMaps[kUses]->entryOf(aHead); entry >= 0) {
+            // Entries are only added while the chains are built, each once, in order.
+            if (static_cast<std::size_t>(entry) == fRuns.size())
+                fRuns.push_back(UseRun{0, 0, 0});
+            return fRuns[static_cast<std::size_t>(entry)];
+        }
+        if (!fOverflowRunOf)
+            fOverflowRunOf = new (fPool) IdMap<Node*, unsigned>(fPool, 10);
+        unsigned at = 0;
+        if (!fOverflowRunOf->get(aKey, at)) {
+            at = static_cast<unsigned>(fOverflowRuns.size());
+            fOverflowRuns.push_back(UseRun{0, 0, 0});
+            fOverflowRunOf->put(aKey, at);
+        }
+        return fOverflowRuns[at];
+    }
+    void prepend(UseRun& aRun, std::uint32_t aSerial) {
+        if (aRun.begin == aRun.floor) {
+            const unsigned count = aRun.end - aRun.begin;
+            const unsigned size = static_cast<unsigned>(fUseSerials.size());
+            const unsigned room = count ? count : 1;
+            if (count && aRun.end == size) {
+                // The last run grows where it is: its entries move up by the new room.
+                fUseSerials.resize(size + room);
+                std::uint32_t* base = fUseSerials.data();
+                std::memmove(base + aRun.begin + room, base + aRun.begin, count * sizeof(std::uint32_t));
+                aRun.begin += room;
+                aRun.end += room;
+            } else {
+                fUseSerials.resize(size + room + count);
+                std::uint32_t* base = fUseSerials.data();
+                if (count)
+                    std::memcpy(base + size + room, base + aRun.begin, count * sizeof(std::uint32_t));
+                aRun = UseRun{size, size + room, size + room + count};
+            }
+        }
+        fUseSerials[--aRun.begin] = aSerial;
+    }
+    // Takes out the entry at aAt (0: the head), as its copy left the list.
+    void removeFromRun(UseRun& aRun, unsigned aAt) {
+        std::uint32_t* base = fUseSerials.data() + aRun.begin;
+        std::memmove(base + 1, base, aAt * sizeof(std::uint32_t));
+        ++aRun.begin;
+    }
+
+  private:
     // Unlinks the entries of aKey's list that aDrop selects; an emptied key leaves the map.
     template <class F> void filter(int aMap, Node* aKey, F aDrop) {
+        if (aMap == kUses)
+            fRunsCurrent = false;
         UseDef::NodeList** head = fMaps[aMap]->find(aKey);
         if (!head)
             return;
@@ -534,6 +658,9 @@ class UseDefInternal : public DefChainsBase {
                 UseDef::NodeList** link = fMaps[k]->find(key);
                 if (!link)
                     continue;
+                UseRun* run = k == kUses && fRunsBuilding ? &runOf(link, key) : nullptr;
+                std::uint32_t* serials = run ? fUseSerials.data() + run->begin : nullptr;
+                unsigned at = 0, kept = 0;
                 seen.clear();
                 while (*link) {
                     UseDef::NodeList* e = *link;
@@ -542,8 +669,13 @@ class UseDefInternal : public DefChainsBase {
                         give(e);
                     } else {
                         link = &e->next;
+                        if (serials)
+                            serials[kept++] = serials[at];
                     }
+                    ++at;
                 }
+                if (run)
+                    run->end = run->begin + kept;
             }
             fLongKeys[k].clear();
         }
@@ -582,6 +714,13 @@ class UseDefInternal : public DefChainsBase {
     UseDef::NodeList* fFree = nullptr;
     UseDef::NodeList* fBlocks = nullptr;
     Ref<UseDefParams> fParamsRef;
+    bool fRunsBuilding = false; // the uses lists' runs follow the pushes (while doit or update runs)
+    bool fRunsCurrent = false;  // the runs mirror the uses lists
+    std::uint64_t fRunsModCount = 0;
+    PoolVector<UseRun> fRuns{PoolAllocator<UseRun>(fPool)}; // by entry of the uses table
+    PoolVector<UseRun> fOverflowRuns{PoolAllocator<UseRun>(fPool)};
+    IdMap<Node*, unsigned>* fOverflowRunOf = nullptr; // a key of the table's hash map -> its run
+    PoolVector<std::uint32_t> fUseSerials{PoolAllocator<std::uint32_t>(fPool)};
 };
 
 // ---- UseDef
@@ -684,6 +823,16 @@ UseDef::NodeIterator UseDef::def_def_invs(Node* aDef) const {
 
 bool UseDef::analyzed(Var* aVar) const {
     return fImpl && fImpl->varIndex()->containsKey(aVar);
+}
+
+std::pair<const std::uint32_t*, std::size_t> UseDef::useSerials(Node* aDef) const {
+    if (!fImpl)
+        return {nullptr, 0};
+    return fImpl->useSerials(aDef);
+}
+
+bool UseDef::hasUseSerials() const {
+    return fImpl && fImpl->runsCurrent();
 }
 
 IdSet<Var*>* UseDef::getGlobalVars() const {
