@@ -341,6 +341,7 @@ TEST_F(UseDefChains, ReaderSerialsFollowTheUsesLists) {
             } f;
             row.build(f);
             UseDef ud(f.fcn, m[0], static_cast<UseDefParams::Mode>(m[1]));
+            ud.keepUseSerials();
             ud.doit();
             EXPECT_TRUE(useSerialsMirrorUses(ud, f.cfg));
             Node* def = nullptr;
@@ -349,8 +350,9 @@ TEST_F(UseDefChains, ReaderSerialsFollowTheUsesLists) {
                     def = n;
             ASSERT_NE(def, nullptr);
             EXPECT_EQ(ud.useSerials(def).second, row.readers);
-            if (row.readers)
+            if (row.readers) {
                 EXPECT_EQ(ud.useSerials(def).first[0], ud.uses(def).current()->serial());
+            }
         }
 }
 
@@ -387,6 +389,7 @@ TEST(UseDefReaderSerials, ACopyDroppedFromTheListLeavesTheRunToo) {
             ASSERT_NE(f, nullptr);
             {
                 UseDef ud(f, m[0], static_cast<UseDefParams::Mode>(m[1]));
+                ud.keepUseSerials();
                 ud.doit();
                 EXPECT_TRUE(useSerialsMirrorUses(ud, f->cfg()));
             }
@@ -395,7 +398,7 @@ TEST(UseDefReaderSerials, ACopyDroppedFromTheListLeavesTheRunToo) {
 }
 
 // The runs describe the chains of the last build only: an edit of the chains or of the graph leaves
-// them behind until the next; a mode without uses chains has none.
+// them behind until the next; a mode without uses chains, or an analysis not asked for them, has none.
 TEST_F(UseDefChains, ReaderSerialsLastUntilTheNextEdit) {
     VarExpr* a1 = ref(a, "a1");
     assign(a1, num());
@@ -403,11 +406,17 @@ TEST_F(UseDefChains, ReaderSerialsLastUntilTheNextEdit) {
     assign(ref(y, "y2"), node(CORE_DEREF, {a2}));
     {
         UseDef defsOnly(fcn, UseDefParams::UseDefChains, UseDefParams::WholeVarMode);
+        defsOnly.keepUseSerials();
         defsOnly.doit();
         EXPECT_FALSE(defsOnly.hasUseSerials());
         EXPECT_EQ(defsOnly.useSerials(a1).second, 0u);
+        UseDef notAsked(fcn, 3, UseDefParams::WholeVarMode);
+        notAsked.doit();
+        EXPECT_FALSE(notAsked.hasUseSerials());
+        EXPECT_EQ(notAsked.useSerials(a1).second, 0u);
     }
     UseDef ud(fcn, 3, UseDefParams::WholeVarMode);
+    ud.keepUseSerials();
     EXPECT_FALSE(ud.hasUseSerials());
     ud.doit();
     EXPECT_TRUE(useSerialsMirrorUses(ud, cfg));
@@ -524,18 +533,22 @@ TEST_F(UseDefChains, AGivenOrderAndFreeSerialSpanGiveTheChainsOfTheWalk) {
     Array<Stmt*>* order = cfg->topological(scratch);
     for (const auto& m : modes) {
         UseDef walked(fcn, m[0], static_cast<UseDefParams::Mode>(m[1]));
+        walked.keepUseSerials();
         walked.doit();
-        if (m[0] & UseDefParams::DefUseChains)
+        if (m[0] & UseDefParams::DefUseChains) {
             EXPECT_TRUE(useSerialsMirrorUses(walked, cfg)); // keys in the hash map: serials far apart
+        }
         const std::vector<std::string> expected = orderedChains(*this, walked);
         ASSERT_FALSE(expected.empty());
         for (const Span& span : spans) {
             SCOPED_TRACE(std::string(span.what) + ", chains " + std::to_string(m[0]));
             UseDef given(fcn, m[0], static_cast<UseDefParams::Mode>(m[1]));
+            given.keepUseSerials();
             given.doit(order->begin(), order->size(), span.begin, span.end);
             EXPECT_EQ(orderedChains(*this, given), expected);
-            if (m[0] & UseDefParams::DefUseChains)
+            if (m[0] & UseDefParams::DefUseChains) {
                 EXPECT_TRUE(useSerialsMirrorUses(given, cfg));
+            }
             if (span.holds) {
                 EXPECT_LT(mempool_peak(given.pool()), newFirst - oldEnd);
             }

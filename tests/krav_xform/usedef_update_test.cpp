@@ -158,6 +158,7 @@ struct UseDefUpdate : ::testing::Test {
     static int foldAndCompare(Fcn* aFcn, int aChains, UseDefParams::Mode aMode) {
         UseDef kept(aFcn, aChains, aMode);
         kept.keepForUpdate();
+        kept.keepUseSerials();
         kept.doit();
         int branches = 1;
         int told = 0;
@@ -167,6 +168,7 @@ struct UseDefUpdate : ::testing::Test {
             if (pass > 0)
                 kept.update();
             UseDef fresh(aFcn, aChains, aMode);
+            fresh.keepUseSerials();
             fresh.doit();
             EXPECT_EQ(chains(kept, aFcn->cfg()), chains(fresh, aFcn->cfg()));
             if (aChains & UseDefParams::DefUseChains) {

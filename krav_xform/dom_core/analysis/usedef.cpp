@@ -319,6 +319,7 @@ class UseDefInternal : public DefChainsBase {
     }
 
     void keepForUpdate() { fKeep = true; }
+    void keepUseSerials() { fWantRuns = true; }
     void noteRemovals(unsigned aReached) { fNoted = fKept && fKept->noteRemovals(aReached); }
     // The chains again over what the noted edits left, from the kept engine; a new analysis when
     // nothing was noted or the edits changed more.
@@ -394,6 +395,11 @@ class UseDefInternal : public DefChainsBase {
             while (!dense && log2 < 30 && 3 * (std::size_t(1) << log2) <= 4 * keys)
                 ++log2;
             fMaps[k] = new (fPool) ChainMap(fPool, first, slots, keys, log2, aEngine.gapBegin(), aEngine.gapLength());
+        }
+        if (fRunsBuilding) {
+            // About a reader per use, and room for as many again as runs grow.
+            fRuns.reserve(aEngine.numDefs());
+            fUseSerials.reserve(2 * aEngine.numUses() + 16);
         }
     }
 
@@ -566,7 +572,7 @@ class UseDefInternal : public DefChainsBase {
         if (fOverflowRunOf)
             poolDelete(fOverflowRunOf);
         fOverflowRunOf = nullptr;
-        fRunsBuilding = (fParams->getChainsMode() & UseDefParams::DefUseChains) != 0;
+        fRunsBuilding = fWantRuns && (fParams->getChainsMode() & UseDefParams::DefUseChains) != 0;
     }
     void finishRuns() {
         if (!fRunsBuilding)
@@ -714,6 +720,7 @@ class UseDefInternal : public DefChainsBase {
     UseDef::NodeList* fFree = nullptr;
     UseDef::NodeList* fBlocks = nullptr;
     Ref<UseDefParams> fParamsRef;
+    bool fWantRuns = false;     // the builds keep the runs
     bool fRunsBuilding = false; // the uses lists' runs follow the pushes (while doit or update runs)
     bool fRunsCurrent = false;  // the runs mirror the uses lists
     std::uint64_t fRunsModCount = 0;
@@ -862,6 +869,10 @@ void UseDef::purgeDeletedNodes() {
 void UseDef::keepForUpdate() {
     if (fImpl)
         fImpl->keepForUpdate();
+}
+void UseDef::keepUseSerials() {
+    if (fImpl)
+        fImpl->keepUseSerials();
 }
 void UseDef::noteRemovals(unsigned aReached) {
     if (fImpl)

@@ -168,9 +168,11 @@ class UseDef {
     NodeIterator def_def_invs(Node* aDef) const;
     bool analyzed(Var* aVar) const;
     IdSet<Var*>* getGlobalVars() const;
-    // After doit or update in a mode with uses chains: the serials of the nodes uses(aDef) lists, in
-    // its order, as one run of an array that all definitions share ({nullptr, 0} for none). Good while
-    // hasUseSerials: until the next edit of the graph or of the uses chains.
+    // keepUseSerials, before doit: each doit or update in a mode with uses chains also gives, for each
+    // definition, the serials of the nodes uses(aDef) lists, in its order, as one run of an array that
+    // all definitions share ({nullptr, 0} for none), made as the chains are. Good while hasUseSerials:
+    // until the next edit of the graph or of the uses chains.
+    void keepUseSerials();
     std::pair<const std::uint32_t*, std::size_t> useSerials(Node* aDef) const;
     bool hasUseSerials() const;
 
