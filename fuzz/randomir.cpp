@@ -1239,6 +1239,10 @@ class Gen {
         case 0: line("o0 = " + openConst() + ";"); break;
         case 1: line("*matref<ptr<int32>>(&o0, " + std::to_string(openDraw(3)) + ") = " + k + ";"); break;
         case 2: line(v + " = " + v + " + matval<int32>(" + read + ", " + std::to_string(openDraw(2)) + ");"); break;
+        case 3:
+            // The value itself seen with an open length: a pass that must give it an address copies it.
+            line(v + " = " + v + " ^ ov(cast<matrix<int32, ?, 1>>(" + (openDraw(2) ? std::string("o0") : openConst()) + "), " + k + ");");
+            break;
         default: line(v + " = " + v + " ^ ov(" + read + ", " + k + ");"); break;
         }
     }

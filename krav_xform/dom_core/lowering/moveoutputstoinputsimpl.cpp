@@ -139,6 +139,21 @@ class ScopeRewrite {
         const PointerType* now = aK < aCallee->numInputs() ? PointerType::cast(aCallee->inputType(aK)) : nullptr;
         if (!a || !now || now->base() != aOld->inputType(aK) || PointerType::isa(a->type()))
             return a;
+        // A value seen as a matrix of open size keeps its own shape in the temporary: a local of open
+        // size has no storage to run with. The temporary's address is seen as the open shape instead.
+        CastExpr* open = CastExpr::cast(a);
+        if (open && open->expr() && StaticMatrixType::isa(open->type()) && StaticMatrixType::isa(open->expr()->type()) &&
+            open->type()->compileTimeSize().isUnknown() && open->expr()->type()->compileTimeSize().isKnown()) {
+            Type* seen = open->type();
+            Expr* value = open->expr();
+            // A copy, as for any other value without an address of its own.
+            aTc.insert_temp(aCall->rootStmt()->inEdge(0), value);
+            value = open->expr();
+            Expr* address = ExprTools::takeAddress(value);
+            Expr* viewed = Expr::cast(aTc.cast_node(address, fTypes.pointerType(seen, nullptr, false, false)));
+            ioChanged = true;
+            return viewed;
+        }
         if (!ExprTools::canTakeAddress(a)) {
             aTc.insert_temp(aCall->rootStmt()->inEdge(0), a);
             a = aCall->input(aK);
