@@ -51,6 +51,54 @@ template <class Bits> bool takeHighestQueued(Bits& aQueued, unsigned& aTop, unsi
     aTop = aPos;
     return true;
 }
+
+// Tarjan's strongly connected components of the nodes [0, aNum), without recursion: roots ascending
+// (those aRoot admits), successors as aEdges(x) -> [from, to) and aSucc(i) name them. aComp must come
+// filled with kUnseen; each node's component is written there, numbered as they are handed out (sinks
+// first), and aFound(c, members, count) sees each one's members as they leave the path.
+constexpr unsigned kUnseen = ~0u;
+template <class Root, class Edges, class Succ, class Found>
+void strongComponents(unsigned aNum, const PoolAllocator<char>& aAlloc, PoolVector<unsigned>& aComp, Root aRoot,
+                      Edges aEdges, Succ aSucc, Found aFound) {
+    PoolVector<unsigned> order(aNum, kUnseen, aAlloc), low(aNum, aAlloc), path(aAlloc);
+    struct Frame {
+        unsigned node, next;
+    };
+    PoolVector<Frame> walk(aAlloc);
+    unsigned counter = 0, numComps = 0;
+    for (unsigned root = 0; root < aNum; ++root) {
+        if (order[root] != kUnseen || !aRoot(root))
+            continue;
+        order[root] = low[root] = counter++;
+        path.push_back(root);
+        walk.push_back(Frame{root, aEdges(root).first});
+        while (!walk.empty()) {
+            const unsigned b = walk.back().node;
+            if (walk.back().next < aEdges(b).second) {
+                const unsigned q = aSucc(walk.back().next++);
+                if (order[q] == kUnseen) {
+                    order[q] = low[q] = counter++;
+                    path.push_back(q);
+                    walk.push_back(Frame{q, aEdges(q).first});
+                } else if (aComp[q] == kUnseen) {
+                    low[b] = std::min(low[b], order[q]);
+                }
+                continue;
+            }
+            walk.pop_back();
+            if (!walk.empty())
+                low[walk.back().node] = std::min(low[walk.back().node], low[b]);
+            if (low[b] != order[b])
+                continue;
+            std::size_t first = path.size();
+            do
+                aComp[path[--first]] = numComps;
+            while (path[first] != b);
+            aFound(numComps++, path.data() + first, static_cast<unsigned>(path.size() - first));
+            path.resize(first);
+        }
+    }
+}
 } // namespace
 
 IntervalArena::~IntervalArena() {
@@ -1569,49 +1617,14 @@ bool ReachingUses::resolveChanged() {
         comp.assign(numStmts, kNone);
         compTop.clear();
         compSize.clear();
-        PoolVector<unsigned> order(numStmts, kNone, fAlloc), low(numStmts, fAlloc), path(fAlloc);
-        struct Frame {
-            unsigned pos, next;
-        };
-        PoolVector<Frame> walk(fAlloc);
-        unsigned counter = 0;
-        for (unsigned root = 0; root < numStmts; ++root) {
-            if (order[root] != kNone || !alive(root))
-                continue;
-            order[root] = low[root] = counter++;
-            path.push_back(root);
-            walk.push_back(Frame{root, succStart[root]});
-            while (!walk.empty()) {
-                const unsigned b = walk.back().pos;
-                if (walk.back().next < succStart[b + 1]) {
-                    const unsigned q = succs[walk.back().next++];
-                    if (order[q] == kNone) {
-                        order[q] = low[q] = counter++;
-                        path.push_back(q);
-                        walk.push_back(Frame{q, succStart[q]});
-                    } else if (comp[q] == kNone) {
-                        low[b] = std::min(low[b], order[q]);
-                    }
-                    continue;
-                }
-                walk.pop_back();
-                if (!walk.empty())
-                    low[walk.back().pos] = std::min(low[walk.back().pos], low[b]);
-                if (low[b] != order[b])
-                    continue;
-                const unsigned c = static_cast<unsigned>(compTop.size());
-                unsigned top = 0, size = 0, m;
-                do {
-                    m = path.back();
-                    path.pop_back();
-                    comp[m] = c;
-                    top = std::max(top, m);
-                    ++size;
-                } while (m != b);
-                compTop.push_back(top);
-                compSize.push_back(size);
-            }
-        }
+        strongComponents(
+            numStmts, fAlloc, comp, alive,
+            [&](unsigned aPos) { return std::make_pair(succStart[aPos], succStart[aPos + 1]); },
+            [&](unsigned aEdge) { return succs[aEdge]; },
+            [&](unsigned, const unsigned* aMembers, unsigned aCount) {
+                compTop.push_back(*std::max_element(aMembers, aMembers + aCount));
+                compSize.push_back(aCount);
+            });
     }
     auto cyclic = [&](unsigned aPos) {
         if (compSize[comp[aPos]] > 1)
@@ -1856,47 +1869,17 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
     std::vector<unsigned> maxAncestor(numBlocks);
     {
         // Components by Tarjan's walk (sinks first), then each one's highest ancestor, sources first.
-        constexpr unsigned kUnseen = ~0u;
-        std::vector<unsigned> index(numBlocks, kUnseen), lowLink(numBlocks), comp(numBlocks, kUnseen), path;
-        std::vector<std::pair<unsigned, unsigned>> walk; // (block, next successor slot)
-        std::vector<unsigned> compStart, members;
-        unsigned counter = 0;
-        for (unsigned root = 0; root < numBlocks; ++root) {
-            if (index[root] != kUnseen)
-                continue;
-            index[root] = lowLink[root] = counter++;
-            path.push_back(root);
-            walk.emplace_back(root, succStart[blockTail[root]]);
-            while (!walk.empty()) {
-                const unsigned b = walk.back().first;
-                unsigned& next = walk.back().second;
-                if (next < succStart[blockTail[b] + 1]) {
-                    const unsigned q = blockOf[succs[next++]];
-                    if (index[q] == kUnseen) {
-                        index[q] = lowLink[q] = counter++;
-                        path.push_back(q);
-                        walk.emplace_back(q, succStart[blockTail[q]]);
-                    } else if (comp[q] == kUnseen) {
-                        lowLink[b] = std::min(lowLink[b], index[q]);
-                    }
-                    continue;
-                }
-                walk.pop_back();
-                if (!walk.empty())
-                    lowLink[walk.back().first] = std::min(lowLink[walk.back().first], lowLink[b]);
-                if (lowLink[b] != index[b])
-                    continue;
-                const unsigned c = static_cast<unsigned>(compStart.size());
+        PoolVector<unsigned> comp(numBlocks, kUnseen, fAlloc), compStart(fAlloc), members(fAlloc);
+        strongComponents(
+            numBlocks, fAlloc, comp, [](unsigned) { return true; },
+            [&](unsigned aBlock) {
+                return std::make_pair(succStart[blockTail[aBlock]], succStart[blockTail[aBlock] + 1]);
+            },
+            [&](unsigned aEdge) { return blockOf[succs[aEdge]]; },
+            [&](unsigned, const unsigned* aMembers, unsigned aCount) {
                 compStart.push_back(static_cast<unsigned>(members.size()));
-                unsigned m;
-                do {
-                    m = path.back();
-                    path.pop_back();
-                    comp[m] = c;
-                    members.push_back(m);
-                } while (m != b);
-            }
-        }
+                members.insert(members.end(), aMembers, aMembers + aCount);
+            });
         const unsigned numComps = static_cast<unsigned>(compStart.size());
         compStart.push_back(static_cast<unsigned>(members.size()));
         std::vector<unsigned> compMax(numComps, 0);
@@ -2066,9 +2049,9 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
     for (std::size_t e = 0; e < preds.size(); ++e)
         predBlock[e] = blockOf[preds[e]];
     PoolVector<unsigned> evFirst(numBlocks, fAlloc), evLast(numBlocks, fAlloc);
-    PoolVector<unsigned> stack(fAlloc), tarjan(fAlloc), genNums(fAlloc), inNodes(fAlloc), touched(fAlloc);
+    PoolVector<unsigned> stack(fAlloc), tarjan(fAlloc), genNums(fAlloc), inNodes(fAlloc), reporting(fAlloc);
     struct Frame {
-        unsigned block, next;
+        unsigned block, next, to; // the block's out-edges yet to follow
     };
     PoolVector<Frame> frames(numBlocks, fAlloc); // the depth-first path, at most every block
     // A component's entry set, shared with the one it leads to when it adds nothing to it (most
@@ -2126,7 +2109,7 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
         // Each block's events, whether something kills there, and the uses that its entry set holds:
         // those up to the first kill, that one's own included (uses enter after kills).
         genNums.clear();
-        touched.clear();
+        reporting.clear();
         stack.clear();
         // The lowest block other than the start's with a definition that reports, whether the start's
         // has one, and the blocks that kill other than the start's.
@@ -2137,11 +2120,13 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
             const unsigned b = events[i].block;
             unsigned j = i;
             unsigned firstKill = ~0u;
+            bool reports = false;
             Blk& k = blk[b];
             k.genFirst = static_cast<unsigned>(genNums.size());
             for (; j < events.size() && events[j].block == b; ++j) {
                 const Event& e = events[j];
                 if (e.what & kReports) {
+                    reports = true;
                     if (b == 0)
                         startReports = true;
                     else
@@ -2164,7 +2149,8 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
             }
             evFirst[b] = i;
             evLast[b] = j;
-            touched.push_back(b);
+            if (reports)
+                reporting.push_back(b);
             i = j;
         }
         // What the start's definition reaches, from the dominators, when one of the blocks that kill
@@ -2187,8 +2173,8 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
         }
         if (startByDominators) {
             startReached.clear();
-            for (unsigned b : touched)
-                if (b != 0 && blk[b].gen == stamp && reachable(b) &&
+            for (unsigned b : stack) // the blocks with gens, as the events list them
+                if (b != 0 && reachable(b) &&
                     (b == killBlock || killBlock == ~0u || !dominates(killBlock, b)))
                     startReached.insert(startReached.end(), genNums.begin() + blk[b].genFirst,
                                         genNums.begin() + blk[b].genFirst + blk[b].genCount);
@@ -2270,19 +2256,22 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
             aTo = k.kill == stamp ? aFrom : k.succTo;
         };
         IntervalSet out, scratch;
+        auto frameOf = [&](unsigned aBlock) {
+            unsigned from, to;
+            edgesOf(aBlock, from, to);
+            return Frame{aBlock, from, to};
+        };
         auto startAt = [&](unsigned aRoot) {
             unsigned depth = 0;
-            frames[depth++] = Frame{aRoot, 0};
+            frames[depth++] = frameOf(aRoot);
             blk[aRoot].done = stamp;
             blk[aRoot].order = blk[aRoot].low = counter++;
             tarjan.push_back(aRoot);
             blk[aRoot].scc = ~0u;
             while (depth) {
                 Frame& f = frames[depth - 1];
-                unsigned from, to;
-                edgesOf(f.block, from, to);
-                if (from + f.next < to) {
-                    const unsigned q = entryOf(succBlock[from + f.next++]);
+                if (f.next < f.to) {
+                    const unsigned q = entryOf(succBlock[f.next++]);
                     if (q == kNoBlock)
                         continue;
                     Blk& kq = blk[q];
@@ -2291,7 +2280,7 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
                         kq.order = kq.low = counter++;
                         tarjan.push_back(q);
                         kq.scc = ~0u;
-                        frames[depth++] = Frame{q, 0};
+                        frames[depth++] = frameOf(q);
                     } else if (kq.scc == ~0u) {
                         blk[f.block].low = std::min(blk[f.block].low, kq.order);
                     }
@@ -2358,12 +2347,7 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
                 startAt(b);
         // Each block with definitions that reach the run, backwards from its exit set (the union
         // of its successors' entry sets): a definition reaches what the set holds after its position.
-        for (unsigned b : touched) {
-            bool reports = false;
-            for (unsigned i = evFirst[b]; i < evLast[b] && !reports; ++i)
-                reports = events[i].what & kReports;
-            if (!reports)
-                continue;
+        for (unsigned b : reporting) {
             out.clear();
             if (b == 0 && startByDominators) {
                 for (unsigned u : startReached)
