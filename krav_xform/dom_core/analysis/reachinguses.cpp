@@ -465,7 +465,6 @@ void ReachingUses::record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aU
     unsigned flags = (aKill ? unsigned(kKill) : 0u) | (aDef ? unsigned(kDef) : 0u) | (aUse ? unsigned(kUse) : 0u) |
                      (aPos != fCurrentStmt ? unsigned(kAtStart) : 0u);
     // The path array holds the field nearest the variable first.
-    const unsigned pathStart = static_cast<unsigned>(fPathArray.size());
     if (!fPath.empty())
         fPathArray.insert(fPathArray.end(), fPath.rbegin(), fPath.rend());
     fNumUses += aUse ? 1 : 0;
@@ -476,7 +475,8 @@ void ReachingUses::record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aU
         fGapLength = 0; // the span was not free after all
     fMinSerial = std::min(fMinSerial, serial);
     fMaxSerial = std::max(fMaxSerial, serial);
-    fOcc.push_back(Occurrence{aNode, num, aPos, flags, static_cast<unsigned>(fPath.size()), pathStart, -1, serial});
+    Occurrence o{aNode, aPos, flags, static_cast<unsigned>(fPath.size()), {num}, serial};
+    fOcc.push_back(o);
     if (fEscapesPos != aPos) {
         fEscapes.clear();
         fEscapesPos = aPos;
@@ -919,10 +919,12 @@ bool ReachingUses::collectFromList() {
     unsigned* const newIndexOf = newIndex.empty() ? nullptr : newIndex.data();
     std::size_t numUses = 0, numDefs = 0;
     unsigned minSerial = ~0u, maxSerial = 0;
-    unsigned numKept = 0, pathKept = 0;
+    unsigned numKept = 0, pathKept = 0, pathRead = 0;
     // In place: what is kept moves down.
     for (unsigned i = 0; i < numRaw; ++i) {
         const Occurrence& o = occ[i];
+        const unsigned from = pathRead;
+        pathRead += o.pathLength;
         const int p = posOf[o.pos];
         if (p < 0)
             continue;
@@ -931,7 +933,6 @@ bool ReachingUses::collectFromList() {
             num = nums[o.varNum] = varNumber(fListedVars[o.varNum]);
         if (num == kRejected)
             continue;
-        const unsigned from = o.pathStart;
         const unsigned length = o.pathLength;
         const unsigned flags = o.flags;
         const unsigned serial = o.serial;
@@ -942,7 +943,6 @@ bool ReachingUses::collectFromList() {
         Occurrence& kept = occ[numKept];
         kept.varNum = num;
         kept.pos = static_cast<unsigned>(p);
-        kept.pathStart = pathKept;
         for (unsigned j = 0; j < length; ++j)
             paths[pathKept++] = paths[from + j];
         numUses += (flags & kUse) ? 1 : 0;
@@ -1124,11 +1124,15 @@ void ReachingUses::group() {
     // range of numbers (a path sorts before the paths it is a prefix of).
     const unsigned n = static_cast<unsigned>(fOcc.size());
     fSorted.resize(n);
-    auto comparePaths = [&](const Occurrence& x, const Occurrence& y) {
+    // Where each occurrence's path starts (access paths only).
+    PoolVector<unsigned> pathStart(fAlloc);
+    auto comparePaths = [&](unsigned aX, unsigned aY) {
+        const Occurrence& x = fOcc[aX];
+        const Occurrence& y = fOcc[aY];
         const unsigned len = std::min(x.pathLength, y.pathLength);
         for (unsigned k = 0; k < len; ++k) {
-            const unsigned a = fPathArray[x.pathStart + k];
-            const unsigned b = fPathArray[y.pathStart + k];
+            const unsigned a = fPathArray[pathStart[aX] + k];
+            const unsigned b = fPathArray[pathStart[aY] + k];
             if (a != b)
                 return a < b ? -1 : 1;
         }
@@ -1144,6 +1148,11 @@ void ReachingUses::group() {
         groupWholeVariables(numVars, varStart);
         return;
     }
+    pathStart.resize(n);
+    for (unsigned i = 0, at = 0; i < n; ++i) {
+        pathStart[i] = at;
+        at += fOcc[i].pathLength;
+    }
     {
         // Stable: a counting sort by variable, then each variable's occurrences by path and statement.
         for (const Occurrence& o : fOcc)
@@ -1154,10 +1163,8 @@ void ReachingUses::group() {
         for (unsigned i = 0; i < n; ++i)
             fSorted[fill[fOcc[i].varNum]++] = i;
         auto before = [&](unsigned a, unsigned b) {
-            const Occurrence& x = fOcc[a];
-            const Occurrence& y = fOcc[b];
-            const int c = comparePaths(x, y);
-            return c != 0 ? c < 0 : sortPosition(x) < sortPosition(y);
+            const int c = comparePaths(a, b);
+            return c != 0 ? c < 0 : sortPosition(fOcc[a]) < sortPosition(fOcc[b]);
         };
         // The walk records in statement order and the entry and exit occurrences come last, so a
         // variable's occurrences are mostly two sorted runs: those are merged (stably, as the sort
@@ -1190,11 +1197,13 @@ void ReachingUses::group() {
             std::copy(merged.begin(), merged.end(), b);
         }
     }
-    auto isPrefix = [&](const Occurrence& aShort, const Occurrence& aLong) {
-        if (aShort.varNum != aLong.varNum || aShort.pathLength > aLong.pathLength)
+    auto isPrefix = [&](unsigned aShort, unsigned aLong) {
+        const Occurrence& s = fOcc[aShort];
+        const Occurrence& l = fOcc[aLong];
+        if (s.varNum != l.varNum || s.pathLength > l.pathLength)
             return false;
-        for (unsigned k = 0; k < aShort.pathLength; ++k)
-            if (fPathArray[aShort.pathStart + k] != fPathArray[aLong.pathStart + k])
+        for (unsigned k = 0; k < s.pathLength; ++k)
+            if (fPathArray[pathStart[aShort] + k] != fPathArray[pathStart[aLong] + k])
                 return false;
         return true;
     };
@@ -1208,25 +1217,29 @@ void ReachingUses::group() {
             if (from == to)
                 continue;
             const int run = static_cast<int>(fRuns.size());
-            fRuns.push_back(Run{from, to, -1, to});
+            fRuns.push_back(Run{from, to, -1, to, v});
             for (unsigned j = from; j < to; ++j)
                 fOcc[fSorted[j]].run = run;
         }
     }
+    // The occurrences take their runs once all are found: until then they tell their variables.
     for (unsigned k = accessPaths() ? 0 : n; k < n;) {
-        Occurrence& first = fOcc[fSorted[k]];
+        const unsigned first = fSorted[k];
+        const unsigned var = fOcc[first].varNum;
         unsigned to = k + 1;
-        while (to < n && fOcc[fSorted[to]].varNum == first.varNum && comparePaths(fOcc[fSorted[to]], first) == 0)
+        while (to < n && fOcc[fSorted[to]].varNum == var && comparePaths(fSorted[to], first) == 0)
             ++to;
-        while (!open.empty() && !isPrefix(fOcc[fSorted[fRuns[open.back()].from]], first))
+        while (!open.empty() && !isPrefix(fSorted[fRuns[open.back()].from], first))
             open.pop_back();
         const int run = static_cast<int>(fRuns.size());
-        fRuns.push_back(Run{k, to, open.empty() ? -1 : open.back(), to});
-        for (unsigned j = k; j < to; ++j)
-            fOcc[fSorted[j]].run = run;
+        fRuns.push_back(Run{k, to, open.empty() ? -1 : open.back(), to, var});
         open.push_back(run);
         k = to;
     }
+    if (accessPaths())
+        for (std::size_t r = 0; r < fRuns.size(); ++r)
+            for (unsigned j = fRuns[r].from; j < fRuns[r].to; ++j)
+                fOcc[fSorted[j]].run = static_cast<int>(r);
     if (!(fParams->getChainsMode() & (UseDefParams::DefDefChains | UseDefParams::DefDefInvChains))) {
         // Only uses enter the sets here: within each run they go first, the writes after them, so the
         // uses that a point reaches form few intervals even where writes and uses of one variable
@@ -1299,7 +1312,7 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& 
         if (from == to)
             continue;
         runOfVar[v] = static_cast<int>(fRuns.size());
-        fRuns.push_back(Run{from, to, -1, to});
+        fRuns.push_back(Run{from, to, -1, to, v});
     }
     for (Occurrence& o : fOcc)
         o.run = runOfVar[o.varNum];
@@ -2429,9 +2442,9 @@ void ReachingUses::report(unsigned aDef, unsigned aOther, DefChainsBase* aSink) 
     if (u.flags & kGone)
         return;
     if (u.flags & kUse)
-        aSink->addUseDefEdge(u.node, u.serial, d.node, d.serial, fVarOfNum[u.varNum]);
+        aSink->addUseDefEdge(u.node, u.serial, d.node, d.serial, fVarOfNum[fRuns[u.run].varNum]);
     if (u.flags & kDef)
-        aSink->addDefDefEdge(u.node, u.serial, d.node, d.serial, fVarOfNum[u.varNum]);
+        aSink->addDefDefEdge(u.node, u.serial, d.node, d.serial, fVarOfNum[fRuns[u.run].varNum]);
 }
 
 void ReachingUses::emit(DefChainsBase* aSink) {
@@ -2459,7 +2472,7 @@ void ReachingUses::emitAfterEscapes(DefChainsBase* aSink) {
     for (const auto& [use, escape] : fAfterEscape)
         if (!((fOcc[use].flags | fOcc[escape].flags) & kGone))
             aSink->addUseDefEdge(fOcc[use].node, fOcc[use].serial, fOcc[escape].node, fOcc[escape].serial,
-                             fVarOfNum[fOcc[use].varNum]);
+                             fVarOfNum[fRuns[fOcc[use].run].varNum]);
 }
 
 } // namespace CG::reachinguses

@@ -195,16 +195,20 @@ class ReachingUses {
         unsigned num;
     };
     // Kept small: the solver's passes stream over all of them.
+    // 24 bytes: the walks and the solves read them all, so what is needed only once stays out. A path
+    // lies in fPathArray after those of the occurrences before it.
     struct Occurrence {
-        Node* node; // its variable is fVarOfNum[varNum]
-        unsigned varNum;
+        Node* node;
         unsigned pos; // statement position whose lists hold it
         unsigned flags : 8;
         unsigned pathLength : 24; // field path after the variable (access-path mode only)
-        unsigned pathStart;
-        int run;         // the run of occurrences with exactly this path
+        union {
+            unsigned varNum; // until grouping: its variable is fVarOfNum[varNum]
+            int run;         // after it: the run of occurrences with exactly this path
+        };
         unsigned serial; // the node's
     };
+    static_assert(sizeof(Occurrence) == 24);
     // Where an occurrence sorts among its variable's.
     static unsigned sortPosition(const Occurrence& aOcc) { return (aOcc.flags & kAtStart) ? 0 : aOcc.pos; }
     // Occurrences of one variable with one path, and the nearest run whose path is a proper prefix;
@@ -213,6 +217,7 @@ class ReachingUses {
         unsigned from, to;
         int parent;
         unsigned groupTo;
+        unsigned varNum; // its occurrences' variable is fVarOfNum[varNum]
     };
 
     // aVar's number, or kRejected when its occurrences are not analysed.
