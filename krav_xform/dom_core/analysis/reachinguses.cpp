@@ -1280,13 +1280,33 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& 
         ++aVarStart[o.varNum + 1];
     for (unsigned v = 0; v < aNumVars; ++v)
         aVarStart[v + 1] += aVarStart[v];
+    // Each variable's run is known from the counts, so the one pass below that reads the occurrences
+    // also gives them their runs and notes which are uses.
+    PoolVector<int> runOfVar(aNumVars, -1, fAlloc);
+    for (unsigned v = 0; v < aNumVars; ++v) {
+        const unsigned from = aVarStart[v];
+        const unsigned to = aVarStart[v + 1];
+        if (from == to)
+            continue;
+        runOfVar[v] = static_cast<int>(fRuns.size());
+        fRuns.push_back(Run{from, to, -1, to, v});
+    }
+    const bool usesFirst =
+        !(fParams->getChainsMode() & (UseDefParams::DefDefChains | UseDefParams::DefDefInvChains));
+    PoolVector<unsigned char> use(usesFirst ? n : 0, fAlloc);
     // Position above, occurrence number below: within a variable the occurrences come in increasing
     // number, so sorting the packed values sorts stably by position.
     PoolVector<std::uint64_t> packed(n, fAlloc);
     {
         PoolVector<unsigned> fill(aVarStart.begin(), aVarStart.end() - 1, fAlloc);
-        for (unsigned i = 0; i < n; ++i)
-            packed[fill[fOcc[i].varNum]++] = (std::uint64_t(sortPosition(fOcc[i])) << 32) | i;
+        for (unsigned i = 0; i < n; ++i) {
+            Occurrence& o = fOcc[i];
+            const unsigned v = o.varNum;
+            packed[fill[v]++] = (std::uint64_t(sortPosition(o)) << 32) | i;
+            if (usesFirst)
+                use[i] = (o.flags & kUse) ? 1 : 0;
+            o.run = runOfVar[v];
+        }
     }
     // The walk records in statement order and the entry and exit occurrences come last, so a variable's
     // occurrences are mostly two sorted runs.
@@ -1305,22 +1325,8 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& 
     for (unsigned k = 0; k < n; ++k)
         fSorted[k] = static_cast<unsigned>(packed[k]);
     PoolVector<std::uint64_t>(fAlloc).swap(packed);
-    PoolVector<int> runOfVar(aNumVars, -1, fAlloc);
-    for (unsigned v = 0; v < aNumVars; ++v) {
-        const unsigned from = aVarStart[v];
-        const unsigned to = aVarStart[v + 1];
-        if (from == to)
-            continue;
-        runOfVar[v] = static_cast<int>(fRuns.size());
-        fRuns.push_back(Run{from, to, -1, to, v});
-    }
-    for (Occurrence& o : fOcc)
-        o.run = runOfVar[o.varNum];
-    if (!(fParams->getChainsMode() & (UseDefParams::DefDefChains | UseDefParams::DefDefInvChains))) {
+    if (usesFirst) {
         // Uses first within each run, as group puts them; whether one is a use is read by number.
-        PoolVector<unsigned char> use(n, fAlloc);
-        for (unsigned i = 0; i < n; ++i)
-            use[i] = (fOcc[i].flags & kUse) ? 1 : 0;
         PoolVector<unsigned> writes(fAlloc);
         for (const Run& r : fRuns) {
             unsigned* out = fSorted.data() + r.from;
