@@ -1262,8 +1262,10 @@ class Gen {
     // with a constant beyond 32 bits (or shifted, divided, added or multiplied with saturation) and cast
     // back: folding and ranges of 64-bit values show in the low bits that remain.
     std::string wide(const Ty& aTy, const std::string& aExpr) {
-        if (!on(kWide) || wideDraw(100) >= 12)
+        if (!on(kWide))
             return aExpr;
+        if (const int d = wideDraw(100); d >= 12)
+            return d < 18 ? oddWidth(aTy, aExpr) : aExpr;
         const bool sgn = wideDraw(2) == 0;
         const std::string t = sgn ? "int64" : "uint64", sfx = sgn ? "i64" : "u64";
         static const char* const kBig[] = {"9223372036854775807", "4294967296", "6442450941", "3",
@@ -1296,6 +1298,45 @@ class Gen {
         if (wideDraw(3) == 0)
             e = "(" + e + " >>> 32" + sfx + ")";
         return "cast<" + std::string(aTy.name) + ">(" + e + ")";
+    }
+
+    // aExpr (an integer of type aTy) taken through an integer of a width no C type has (2 to 63 bits),
+    // combined there with a constant or a tree of constants (wrapping, saturating, shifted up to past
+    // the width: what folding computes on host integers) and cast back.
+    std::string oddWidth(const Ty& aTy, const std::string& aExpr) {
+        static const int kBits[] = {2, 3, 5, 7, 12, 17, 24, 31, 33, 48, 63};
+        const int bits = kBits[wideDraw(11)];
+        const bool sgn = wideDraw(2) == 0;
+        const std::string t = std::string(sgn ? "int" : "uint") + std::to_string(bits);
+        const long long maxv = sgn ? static_cast<long long>((1ULL << (bits - 1)) - 1) : static_cast<long long>((1ULL << bits) - 1);
+        const long long minv = sgn ? -maxv - 1 : 0;
+        auto constant = [&]() {
+            long long v;
+            switch (wideDraw(5)) {
+            case 0: v = maxv; break;
+            case 1: v = minv; break;
+            case 2: v = wideDraw(2) ? 1 : (sgn ? -1 : 0); break;
+            default:
+                v = static_cast<long long>(static_cast<unsigned long long>(minv) +
+                                           fWideRng() % (static_cast<unsigned long long>(maxv - minv) + 1));
+                break;
+            }
+            return "const<" + t + ">(" + std::to_string(v) + ")";
+        };
+        static const char* const kOps[] = {"CORE_ADD", "CORE_MINUS", "CORE_MUL", "CORE_BIT_AND", "CORE_BIT_OR", "CORE_BIT_XOR"};
+        auto op = [&](const std::string& aA, const std::string& aB) {
+            const std::string amount = std::to_string(wideDraw(bits + 2)) + "u8";
+            switch (const int o = wideDraw(12); o) {
+            case 9: return "CORE_SHIFT_LEFT<" + t + ">(" + aA + ", " + amount + ")";
+            case 10: return "CORE_SHIFT_RIGHT_LOGICAL<" + t + ">(" + aA + ", " + amount + ")";
+            case 11: return "CORE_SHIFT_RIGHT_ARITH<" + t + ">(" + aA + ", " + amount + ")";
+            default: return std::string(kOps[o % 6]) + "<" + t + (o >= 6 ? ", sat" : "") + ">(" + aA + ", " + aB + ")";
+            }
+        };
+        std::string k = constant();
+        for (int n = wideDraw(3); n > 0; --n)
+            k = op(k, constant());
+        return "cast<" + std::string(aTy.name) + ">(" + op("cast<" + t + ">(" + aExpr + ")", k) + ")";
     }
 
     // aExpr (a double) as it is most of the time, else computed in single precision with a second value

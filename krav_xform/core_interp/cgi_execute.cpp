@@ -215,7 +215,20 @@ CG::Const* Exporter::host_scalar_const(Type* aType, std::int64_t aValue) {
             return slot->fConst;
     }
     CG::Const* k = nullptr;
-    CG::Type* type = to_ir_type(aType);
+    // The type of a width and signedness is one object: asked of the factory once.
+    CG::Type* type = nullptr;
+    if (key && key < kHostTypeSlots) {
+        if (!fHostTypes) {
+            fHostTypes = static_cast<CG::Type**>(mempool_alloc_fast(fPool, sizeof(CG::Type*) * kHostTypeSlots));
+            for (unsigned i = 0; i < kHostTypeSlots; ++i)
+                fHostTypes[i] = nullptr;
+        }
+        type = fHostTypes[key];
+        if (!type)
+            type = fHostTypes[key] = to_ir_type(aType);
+    } else {
+        type = to_ir_type(aType);
+    }
     if (CG::IntegerType* t = CG::IntegerType::cast(type); t && aType->kind() == Type::INT)
         k = CG::ConstFactory(fCtx, t->scope()).integerConst(t, aValue);
     else if (CG::BoolType::isa(type) && aType->kind() == Type::BOOL)

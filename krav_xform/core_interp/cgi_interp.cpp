@@ -160,15 +160,39 @@ bool wordOperation(unsigned aOp, HostInt::Wide aA, const HostInt::SmallInt& aTa,
 struct HostFold {
     Importer* fImporter;
     bool fQuietEvents;
+    bool fReadLeaves = false; // leaves read from the IR constant, not imported
     std::uint64_t fOverflows = 0;
     std::uint64_t fSaturations = 0;
 };
+
+// The value and type import_const gives aConst when that is a small integer, read without making the
+// machine's constant: its type is imported as the import does it, its data laid out as the constant
+// holds it. A leaf of a tree the host path computes is read for its integer only, and the general
+// path, should it run, imports the constant itself.
+bool leafValue(Importer* aImporter, CG::Const* aConst, CG_Obj* aOwner, HostInt::Wide& aValue, Type*& aType) {
+    if (!aConst)
+        return false;
+    Type* t = aImporter->import_type_for(aConst->type(), aOwner);
+    HostInt::SmallInt s;
+    if (!t || !t->isAtomic() || !HostInt::smallInt(t, s))
+        return false;
+    const CG::QuasiNumericConst* q = CG::QuasiNumericConst::cast(aConst);
+    std::uint8_t bytes[16] = {};
+    if (!q || t->size() > sizeof bytes)
+        return false;
+    q->fxpValue().toCompact(bytes, t->size());
+    aValue = HostInt::readSmallIntBytes(bytes, s);
+    aType = t;
+    return true;
+}
 
 // aNode's value as the evaluator computes it, with the imports in the importer's order. False where
 // the evaluator would leave the host path or an event would reach more than the counts; what was
 // imported is what the general path imports anyway.
 bool hostValue(HostFold& aFold, CG::Node* aNode, HostInt::Wide& aValue, Type*& aType) {
     if (aNode->op() == CG::CORE_CONST) {
+        if (aFold.fReadLeaves)
+            return leafValue(aFold.fImporter, static_cast<CG::ConstExpr*>(aNode)->value(), aNode, aValue, aType);
         Const* c = aFold.fImporter->import_const(static_cast<CG::ConstExpr*>(aNode)->value(), aNode);
         HostInt::SmallInt s;
         if (!c || !c->is_atomic() || !HostInt::smallInt(c->type(), s))
@@ -181,6 +205,16 @@ bool hostValue(HostFold& aFold, CG::Node* aNode, HostInt::Wide& aValue, Type*& a
         // What the importer emits for the read: the environment's constant, in the variable's type.
         CG::VarExpr* ve = CG::VarExpr::cast(aNode->inData(0));
         CG::Const* k = aFold.fImporter->get_var_env()->lookupVarExpr(ve).getConstant();
+        if (aFold.fReadLeaves) {
+            Type* kt = nullptr;
+            if (!k || !leafValue(aFold.fImporter, k, ve, aValue, kt))
+                return false;
+            Type* t = aFold.fImporter->import_type_for(ve->var()->type(), ve);
+            if (!t || !Type::equals(kt, t))
+                return false;
+            aType = kt;
+            return true;
+        }
         Const* c = k ? aFold.fImporter->import_const(k, ve) : nullptr;
         HostInt::SmallInt s;
         if (!c || !c->is_atomic() || !HostInt::smallInt(c->type(), s))
@@ -337,7 +371,7 @@ CG::Const* Interp::host_fold(CG::Node* aNode) {
     if (!fHostFolding || !aNode || aNode->op() == CG::CORE_CONST || !hostShaped(fCompiler, aNode))
         return nullptr;
     FXP::MathControl& control = fMachine->mathControl();
-    HostFold fold{fCompiler, control.mathLogger() == &fMachine->strictLogger()};
+    HostFold fold{fCompiler, control.mathLogger() == &fMachine->strictLogger(), fReadHostLeaves};
     HostInt::Wide value;
     Type* type = nullptr;
     if (!hostValue(fold, aNode, value, type))

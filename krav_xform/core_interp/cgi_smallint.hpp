@@ -34,10 +34,11 @@ inline int containerBytes(int aBits) {
     return aBits <= 8 ? 1 : aBits <= 16 ? 2 : aBits <= 32 ? 4 : 8;
 }
 
-inline Wide readSmallInt(const AtomicConst* aValue, const SmallInt& aType) {
+// The integer held in the container of aType's width at aBytes (the layout of an atomic constant's data).
+inline Wide readSmallIntBytes(const void* aBytes, const SmallInt& aType) {
     const int n = containerBytes(aType.fBits);
     // Fixed-size copies: these compile to plain loads, a variable-length one to a library call.
-    const void* p = aValue->data();
+    const void* p = aBytes;
     std::uint64_t u;
     switch (n) {
     case 1: {
@@ -65,6 +66,10 @@ inline Wide readSmallInt(const AtomicConst* aValue, const SmallInt& aType) {
     if (aType.fSigned && n < 8 && ((u >> (8 * n - 1)) & 1u))
         u |= ~((std::uint64_t(1) << (8 * n)) - 1);
     return aType.fSigned ? Wide(static_cast<std::int64_t>(u)) : Wide(u);
+}
+
+inline Wide readSmallInt(const AtomicConst* aValue, const SmallInt& aType) {
+    return readSmallIntBytes(aValue->data(), aType);
 }
 
 // The value wrapped into the type's word (two's complement).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "krav_xform/core_interp/cgi_error.hpp"
 #include "krav_xform/core_interp/cgi_import_control.hpp"
@@ -56,24 +57,32 @@ class HostFold : public ::testing::Test {
         return o;
     }
 
-    // Both ways on the same node, each with an interpreter of its own; the host path's fold count.
-    unsigned expectSameBothWays(CG::Node* aNode, const std::string& aWhat) {
+    // Both ways on the same node, each with an interpreter of its own, the host path once importing
+    // its leaves and once reading them from the IR; the host path's fold count.
+    unsigned expectSameBothWays(CG::Node* aNode, const std::string& aWhat, CGI::VarEnv* aEnv = nullptr) {
         CGI::DummyImportControl control;
-        CGI::DummyVarEnv env;
+        CGI::DummyVarEnv dummy;
+        CGI::VarEnv* env = aEnv ? aEnv : &dummy;
         CGI::Interp host(fCtx, 0, 0, nullptr);
+        CGI::Interp read(fCtx, 0, 0, nullptr);
         CGI::Interp general(fCtx, 0, 0, nullptr);
-        for (CGI::Interp* i : {&host, &general}) {
+        for (CGI::Interp* i : {&host, &read, &general}) {
             i->set_import_control(&control);
-            i->set_var_env(&env);
+            i->set_var_env(env);
         }
+        read.set_read_host_leaves(true);
         general.set_host_folding(false);
-        const Outcome a = fold(host, aNode);
         const Outcome b = fold(general, aNode);
-        EXPECT_EQ(a.fValue, b.fValue) << aWhat;
-        EXPECT_EQ(a.fError, b.fError) << aWhat;
-        EXPECT_EQ(a.fOverflows, b.fOverflows) << aWhat;
-        EXPECT_EQ(a.fSaturations, b.fSaturations) << aWhat;
-        EXPECT_EQ(a.fNodeCurrent, b.fNodeCurrent) << aWhat;
+        for (CGI::Interp* i : {&host, &read}) {
+            const Outcome a = fold(*i, aNode);
+            const std::string what = aWhat + (i == &read ? " (leaves read)" : "");
+            EXPECT_EQ(a.fValue, b.fValue) << what;
+            EXPECT_EQ(a.fError, b.fError) << what;
+            EXPECT_EQ(a.fOverflows, b.fOverflows) << what;
+            EXPECT_EQ(a.fSaturations, b.fSaturations) << what;
+            EXPECT_EQ(a.fNodeCurrent, b.fNodeCurrent) << what;
+        }
+        EXPECT_EQ(read.host_folds(), host.host_folds()) << aWhat;
         EXPECT_EQ(general.host_folds(), 0u) << aWhat;
         return host.host_folds();
     }
@@ -113,6 +122,12 @@ TEST_F(HostFold, GivesWhatImportRunAndExportGive) {
         {"int64", "(0i64 - 1i64) ^ 9223372036854775807i64", true},
         {"int12", "2000i12 + 47i12", true},
         {"uint12", "4000u12 - 1u12", true},
+        {"int12", "const<int12>(-2000) - 48i12", true},
+        {"int24", "const<int24>(-5) * 3i24", true},
+        {"int33", "const<int33>(-4294967296) + 1i33", true},
+        {"bool", "const<int12>(-1) < 0i12", true},
+        {"int12", "CORE_SHIFT_RIGHT_ARITH<int12>(const<int12>(-2000), 3u8)", true},
+        {"uint12", "CORE_SHIFT_RIGHT_LOGICAL<uint12>(4095u12, 11u8)", true},
         // Out of range: wrap by default, saturation by the node's mode, counted either way.
         {"uint32", "0u32 - 1u32", true},
         {"uint32", "4294967295u32 * 4294967295u32", true},
@@ -124,6 +139,9 @@ TEST_F(HostFold, GivesWhatImportRunAndExportGive) {
         {"int64", "9223372036854775807i64 + 1i64", true},
         {"int12", "2000i12 + 100i12", true},
         {"uint12", "CORE_ADD<uint12, sat>(4000u12, 100u12)", true},
+        {"int12", "CORE_ADD<int12, sat>(const<int12>(-2000), const<int12>(-100))", true},
+        {"int2", "CORE_MINUS<int2, sat>(const<int2>(-2), 1i2)", true},
+        {"int63", "CORE_MINUS<int63, sat>(const<int63>(-4611686018427387904), 4611686018427387903i63)", true},
         // Trees, comparisons at the top.
         {"uint32", "29057u32 * (14u32 & 3979315673u32)", true},
         {"uint32", "(0u32 - 5u32) + (3u32 * 2u32)", true},
@@ -187,10 +205,12 @@ TEST_F(HostFold, NodesAskingForOverflowChecksRaiseTheSameError) {
     }
 }
 
-// Every operation over values near the ends of each width, in every overflow mode and a few
-// rounding modes.
+// Every operation over values near the ends of each width (odd ones too), in every overflow mode
+// and a few rounding modes.
 TEST_F(HostFold, SweepsOperationsWidthsAndModes) {
-    const char* const types[] = {"int8", "uint8", "int16", "uint16", "int32", "uint32", "int64", "uint64"};
+    const char* const types[] = {"int8",  "uint8",  "int16", "uint16", "int32", "uint32",
+                                 "int64", "uint64", "int12", "uint24", "int33", "uint63"};
+    const std::size_t numTypes = sizeof types / sizeof types[0];
     const char* const ops[] = {"CORE_ADD",
                                "CORE_MINUS",
                                "CORE_MUL",
@@ -232,12 +252,12 @@ TEST_F(HostFold, SweepsOperationsWidthsAndModes) {
     };
     // A value its type cannot hold is refused by the parser, so about a third of the draws are skipped.
     for (int i = 0; i < 2000; ++i) {
-        const std::string t = types[next(8)];
+        const std::string t = types[next(numTypes)];
         const std::string op = ops[next(13)];
         const bool compare = op == "CORE_LT" || op == "CORE_EQ";
         const std::string a = values[next(20)];
         const std::string b = values[next(20)];
-        const std::string u = types[next(8)];
+        const std::string u = types[next(numTypes)];
         const std::string expr = op + "<" + (compare ? std::string("bool") : t) + modes[next(4)] +
                                  ">(const<" + t + ">(" + a + "), const<" + (next(2) ? t : u) + ">(" + b +
                                  "))";
@@ -252,6 +272,53 @@ TEST_F(HostFold, SweepsOperationsWidthsAndModes) {
     }
     // Most of them take the host path.
     EXPECT_GT(hostFolds, 600u);
+}
+
+// Answers every read of a variable with the constant of the assignment to "k" in the same function.
+class ReadsAsK : public CGI::VarEnv {
+  public:
+    explicit ReadsAsK(CG::Const* aK) : fK(aK) {}
+    LookupResult lookupVarExpr(CG::VarExpr*) override { return makeConstantResult(fK); }
+    LookupResult lookupExpr(CG::Expr*) override { return makeNonConstantResult(nullptr); }
+    bool answersAlike() const override { return true; }
+
+  private:
+    CG::Const* fK;
+};
+
+// Reads the environment answers with a constant: host integers where the constant has the variable's
+// type, the general way where it has another.
+TEST_F(HostFold, ReadsOfVariablesTheEnvironmentAnswers) {
+    struct Read {
+        const char* fVarType;
+        const char* fK;
+        const char* fExpr;
+        bool fHost;
+    };
+    const Read cases[] = {
+        {"uint32", "4000000000u32", "a + 300000000u32", true},
+        {"uint32", "7u32", "(a * a) - 50u32", true},
+        {"int8", "const<int8>(-100)", "a - 100i8", true},
+        {"int8", "const<int8>(-100)", "CORE_SHIFT_RIGHT_ARITH<int8>(a, 2i8)", true},
+        {"int64", "9223372036854775807i64", "a + 1i64", true},
+        {"uint16", "65535u16", "a % 7u16", true},
+        {"uint32", "7i8", "a + 1u32", false},
+        {"int16", "7u16", "a + 1i16", false},
+    };
+    for (const Read& c : cases) {
+        const std::string text = std::string("scope t { fcn f(in a: ") + c.fVarType + ", out r: " + c.fVarType +
+                                 ", out k: " + c.fVarType + ") { k = " + c.fK + "; r = " + c.fExpr + "; } }";
+        CG::tyxoTest::IrScope s = CG::tyxoTest::TextScope::parse(fCtx, text);
+        CG::Fcn* f = s.findFcn("f");
+        std::vector<CG::Node*> rhs;
+        for (CG::Node* n = f->cfg()->firstNode(); n; n = n->next())
+            if (n->op() == CG::CORE_ASSIGN)
+                rhs.push_back(n->inData(1));
+        ASSERT_EQ(rhs.size(), 2u) << c.fExpr;
+        ASSERT_EQ(rhs[0]->op(), CG::CORE_CONST) << c.fExpr;
+        ReadsAsK env(static_cast<CG::ConstExpr*>(rhs[0])->value());
+        EXPECT_EQ(expectSameBothWays(rhs[1], c.fExpr, &env), c.fHost ? 1u : 0u) << c.fExpr;
+    }
 }
 
 // A logger of the caller's may look at the running instruction: events go the general way then.

@@ -190,6 +190,8 @@ ConstantFold::ConstantFold(Const* aFcn, unsigned int aTimeoutLimit, std::uint64_
     fInterp = new (fPoolUsed) CGI::Interp(fCtx, aTimeoutLimit, aMemoryLimit, aArrayPool);
     fInterp->set_var_env(fVarEnv);
     fInterp->set_import_control(fImportControl);
+    // The fold keeps no machine after it: its integer leaves need no machine constant.
+    fInterp->set_read_host_leaves(true);
 }
 
 ConstantFold::~ConstantFold() {

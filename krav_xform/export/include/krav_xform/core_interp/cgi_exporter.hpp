@@ -43,6 +43,9 @@ class Exporter {
     };
     static constexpr unsigned kHostConstSlots = 512;
     HostConstSlot* fHostConsts = nullptr; // in fPool, made at the first use
+    // The IR integer type of each width and signedness, by the integer keys of the slots.
+    static constexpr unsigned kHostTypeSlots = (64u << 2) + 4;
+    CG::Type** fHostTypes = nullptr; // in fPool, made at the first use
 
     MemPool* fPool;
     QyArrayPool* fArrayPool;

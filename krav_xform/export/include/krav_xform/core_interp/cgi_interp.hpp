@@ -59,6 +59,10 @@ class Interp {
     // Off: every fold goes through import, run and export, also where host integers give the same
     // constant; for comparing the two.
     void set_host_folding(bool aOn) { fHostFolding = aOn; }
+    // On: the host path reads the constants of a tree it computes from the IR instead of importing
+    // them, which spares the importer's table and the machine's memory an entry a constant; what it
+    // computes is the same. For a caller that does not look at the machine's constants afterwards.
+    void set_read_host_leaves(bool aOn) { fReadHostLeaves = aOn; }
     unsigned host_folds() const { return fHostFolds; }
     bool constant_folding_timed_out() const { return fTimedOut; }
     bool out_of_memory() const { return fOutOfMemory; }
@@ -88,6 +92,7 @@ class Interp {
     bool fTimedOut;
     bool fOutOfMemory;
     bool fHostFolding = true;
+    bool fReadHostLeaves = false;
     unsigned fHostFolds = 0;
 };
 
