@@ -163,16 +163,32 @@ struct HostFold {
     bool fReadLeaves = false; // leaves read from the IR constant, not imported
     std::uint64_t fOverflows = 0;
     std::uint64_t fSaturations = 0;
+    // The IR integer type imported last and what it became: the importer keeps what it imported, so
+    // asking again gives the same type and does nothing else.
+    CG::Type* fLastIrType = nullptr;
+    Type* fLastType = nullptr;
 };
+
+Type* importedType(HostFold& aFold, CG::Type* aIrType, CG_Obj* aOwner) {
+    if (aIrType && aIrType == aFold.fLastIrType)
+        return aFold.fLastType;
+    Type* t = aFold.fImporter->import_type_for(aIrType, aOwner);
+    ImportControl* control = aFold.fImporter->get_import_control();
+    if (t && CG::IntegerType::isa(aIrType) && !(control && control->is_foreign_type(aIrType))) {
+        aFold.fLastIrType = aIrType;
+        aFold.fLastType = t;
+    }
+    return t;
+}
 
 // The value and type import_const gives aConst when that is a small integer, read without making the
 // machine's constant: its type is imported as the import does it, its data laid out as the constant
 // holds it. A leaf of a tree the host path computes is read for its integer only, and the general
 // path, should it run, imports the constant itself.
-bool leafValue(Importer* aImporter, CG::Const* aConst, CG_Obj* aOwner, HostInt::Wide& aValue, Type*& aType) {
+bool leafValue(HostFold& aFold, CG::Const* aConst, CG_Obj* aOwner, HostInt::Wide& aValue, Type*& aType) {
     if (!aConst)
         return false;
-    Type* t = aImporter->import_type_for(aConst->type(), aOwner);
+    Type* t = importedType(aFold, aConst->type(), aOwner);
     HostInt::SmallInt s;
     if (!t || !t->isAtomic() || !HostInt::smallInt(t, s))
         return false;
@@ -192,7 +208,7 @@ bool leafValue(Importer* aImporter, CG::Const* aConst, CG_Obj* aOwner, HostInt::
 bool hostValue(HostFold& aFold, CG::Node* aNode, HostInt::Wide& aValue, Type*& aType) {
     if (aNode->op() == CG::CORE_CONST) {
         if (aFold.fReadLeaves)
-            return leafValue(aFold.fImporter, static_cast<CG::ConstExpr*>(aNode)->value(), aNode, aValue, aType);
+            return leafValue(aFold, static_cast<CG::ConstExpr*>(aNode)->value(), aNode, aValue, aType);
         Const* c = aFold.fImporter->import_const(static_cast<CG::ConstExpr*>(aNode)->value(), aNode);
         HostInt::SmallInt s;
         if (!c || !c->is_atomic() || !HostInt::smallInt(c->type(), s))
@@ -207,9 +223,9 @@ bool hostValue(HostFold& aFold, CG::Node* aNode, HostInt::Wide& aValue, Type*& a
         CG::Const* k = aFold.fImporter->get_var_env()->lookupVarExpr(ve).getConstant();
         if (aFold.fReadLeaves) {
             Type* kt = nullptr;
-            if (!k || !leafValue(aFold.fImporter, k, ve, aValue, kt))
+            if (!k || !leafValue(aFold, k, ve, aValue, kt))
                 return false;
-            Type* t = aFold.fImporter->import_type_for(ve->var()->type(), ve);
+            Type* t = importedType(aFold, ve->var()->type(), ve);
             if (!t || !Type::equals(kt, t))
                 return false;
             aType = kt;
@@ -229,7 +245,7 @@ bool hostValue(HostFold& aFold, CG::Node* aNode, HostInt::Wide& aValue, Type*& a
     const unsigned op = hostOpcode(aNode->op());
     // Without the remainder feature the importer takes the result type first: C's integer widths only.
     if (op == I_MOD && kqGetFeatureValueFcn(KQFEAT_ModSupportInCoreInterp) == 0) {
-        Type* t = aFold.fImporter->import_type_for(aNode->type(), aNode);
+        Type* t = importedType(aFold, aNode->type(), aNode);
         if (!t || t->kind() != Type::INT)
             return false;
         const int bits = static_cast<IntType*>(t)->numBits();
@@ -244,7 +260,7 @@ bool hostValue(HostFold& aFold, CG::Node* aNode, HostInt::Wide& aValue, Type*& a
     HostInt::SmallInt sa, sb;
     if (!HostInt::smallInt(ta, sa) || !HostInt::smallInt(tb, sb))
         return false;
-    Type* t = aFold.fImporter->import_type_for(aNode->type(), aNode);
+    Type* t = importedType(aFold, aNode->type(), aNode);
     if (!t)
         return false;
     if (HostInt::isCompare(op)) {
