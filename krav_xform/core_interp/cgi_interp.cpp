@@ -479,10 +479,16 @@ CG::Const* Interp::constant_fold_allow_exceptions(CG::Node* aNode, CG::GrowableA
 }
 
 bool Interp::constant_fold_ez(CG::Node* aNode, CG::GrowableArray<CG::Const*>* aOutputs) {
+    return fold_caught(aNode, aOutputs, nullptr);
+}
+
+bool Interp::fold_caught(CG::Node* aNode, CG::GrowableArray<CG::Const*>* aOutputs, CG::Const** aValue) {
     if (aNode)
         CG::cg_log_ct_fcn_event(CG::CT_EVENT_INTERP_FOLD, aNode->fcn(), nullptr);
     try {
-        (void)constant_fold_allow_exceptions(aNode, aOutputs);
+        CG::Const* k = constant_fold_allow_exceptions(aNode, aOutputs);
+        if (aValue)
+            *aValue = k;
         return true;
     } catch (const InterpError& e) {
         if (fAllowErrors)
@@ -507,6 +513,14 @@ CG::Const* Interp::constant_fold_ez(CG::Node* aNode) {
     CG::GrowableArray<CG::Const*> values(fPool);
     const bool ok = constant_fold_ez(aNode, &values);
     return ok && values.size() > 0 ? values[0] : nullptr;
+}
+
+CG::Const* Interp::constant_fold_one(CG::Node* aNode) {
+    // Only a call of several outputs answers otherwise without the list.
+    if (aNode && aNode->op() == CG::CORE_MULTI_OUTPUT_CALL)
+        return constant_fold_ez(aNode);
+    CG::Const* k = nullptr;
+    return fold_caught(aNode, nullptr, &k) ? k : nullptr;
 }
 
 } // namespace CGI

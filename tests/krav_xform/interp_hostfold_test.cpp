@@ -335,6 +335,34 @@ TEST_F(HostFold, AnOwnMathLoggerSeesEveryEvent) {
     EXPECT_EQ(interp.host_folds(), 1u);
 }
 
+// The single-value entry answers as the entry with a list of outputs: a constant, or null where the
+// fold fails, with the same flags left.
+TEST_F(HostFold, OneValueEntryAnswersAsTheListEntry) {
+    const Case cases[] = {
+        {"uint32", "3u32 + 4u32", true},
+        {"int8", "100i8 + 100i8", true},
+        {"double", "1.5 + 2.25", false},
+        {"uint32", "7u32 / 0u32", false},
+        {"bool", "(1u32 < 2u32) == (2u32 < 3u32)", false},
+    };
+    for (const Case& c : cases) {
+        CG::Node* n = rhs(c.fType, c.fExpr);
+        ASSERT_NE(n, nullptr) << c.fExpr;
+        CGI::Interp one(fCtx, 0, 0, nullptr);
+        CGI::Interp list(fCtx, 0, 0, nullptr);
+        CG::Const* a = one.constant_fold_one(n);
+        CG::Const* b = list.constant_fold_ez(n);
+        EXPECT_EQ(a, b) << c.fExpr;
+        EXPECT_EQ(a == nullptr, std::string(c.fExpr) == "7u32 / 0u32") << c.fExpr;
+        EXPECT_EQ(one.host_folds(), list.host_folds()) << c.fExpr;
+        EXPECT_EQ(one.host_folds(), c.fHost ? 1u : 0u) << c.fExpr;
+        EXPECT_EQ(one.out_of_memory(), list.out_of_memory()) << c.fExpr;
+        EXPECT_EQ(one.constant_folding_timed_out(), list.constant_folding_timed_out()) << c.fExpr;
+        EXPECT_EQ(one.machine()->mathControl().logs().fOverflows, list.machine()->mathControl().logs().fOverflows)
+            << c.fExpr;
+    }
+}
+
 // A failed fold leaves its node current; the next fold, host or not, clears it.
 TEST_F(HostFold, ClearsTheNodeAFailedFoldLeftCurrent) {
     CGI::Interp interp(fCtx, 0, 0, nullptr);

@@ -724,7 +724,7 @@ Const* ConstantFold::cf_expr_trivial(Node* aExpr, bool& aHoistableCheck) {
     aHoistableCheck = false;
     if (!aExpr || !expr_is_constant(aExpr, aHoistableCheck) || !should_fold_constant_expr(aExpr))
         return nullptr;
-    return fInterp->constant_fold_ez(aExpr);
+    return fInterp->constant_fold_one(aExpr);
 }
 
 Const* ConstantFold::cf_expr_trivial(Node* aNode, int aIndex, bool& aHoistableCheck) {
@@ -779,7 +779,7 @@ void ConstantFold::cf_expr_plain(Node* aParent, int aIndex) {
         Node* c = parent->inData(index);
         if (!c || c->op() == CORE_CONST)
             continue;
-        Const* k = should_fold_constant_expr(c) ? fInterp->constant_fold_ez(c) : nullptr;
+        Const* k = should_fold_constant_expr(c) ? fInterp->constant_fold_one(c) : nullptr;
         if (k && !fitsNodeType(c, k))
             k = nullptr; // its operands may still fold
         if (!k) {

@@ -70,6 +70,8 @@ class Interp {
     CG::Const* constant_fold_allow_exceptions(CG::Node* aNode, CG::GrowableArray<CG::Const*>* aOutputs);
     bool constant_fold_ez(CG::Node* aNode, CG::GrowableArray<CG::Const*>* aOutputs);
     CG::Const* constant_fold_ez(CG::Node* aNode);
+    // What constant_fold_ez(aNode) answers, without a list of outputs to fill and read back.
+    CG::Const* constant_fold_one(CG::Node* aNode);
 
     // The machine (its compiled functions and current call frame) as a machine text file.
     void write_machine(const char* aPath);
@@ -80,6 +82,9 @@ class Interp {
 
   private:
     CG::Const* host_fold(CG::Node* aNode);
+    // constant_fold_allow_exceptions with the errors caught as constant_fold_ez catches them; the
+    // value given in aValue.
+    bool fold_caught(CG::Node* aNode, CG::GrowableArray<CG::Const*>* aOutputs, CG::Const** aValue);
 
     CG_Ctx* fCtx;
     MemPool* fPool;
