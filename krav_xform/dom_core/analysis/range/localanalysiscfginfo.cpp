@@ -393,11 +393,16 @@ int LocalAnalysisCfgInfo::headNodeIndex(Region* aRegion) const {
 
 Region* LocalAnalysisCfgInfo::climbToControlRegion(Stmt* aStmt) const {
     Region* r = fPst->enclosingRegion(aStmt);
+    // Statements come block by block: the climb from the block before is not made again.
+    if (r && r == fClimbFrom)
+        return fClimbTo;
+    fClimbFrom = r;
     if (r && r != fPst->root()) {
         while (r->parent() && (!isControlParent(r->parent()) || isWhileConditionBlock(r)) && r != fPst->root())
             r = r->parent();
     }
-    return r ? r : fPst->root();
+    fClimbTo = r ? r : fPst->root();
+    return fClimbTo;
 }
 
 Region* LocalAnalysisCfgInfo::controlRegionOf(Node* aStmt) const {

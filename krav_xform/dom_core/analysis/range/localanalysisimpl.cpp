@@ -203,9 +203,9 @@ void LocalAnalysisImpl::initDefStates() {
             noteHeadValue(fHeadAt[k], fFactory->getBottom(h.fCondition ? h.fCondition->type() : nullptr));
         }
     }
-    // The arm each definition's and head's statement is in, now that every head has a place.
-    for (DefSlot& slot : fSlots)
-        slot.fReach = reachOf(slot.fReach.fControl);
+    // The arm each statement is in, now that every head has a place; neighbours share their region.
+    for (Reach last = reachOf(nullptr); DefSlot& slot : fSlots)
+        slot.fReach = last = slot.fReach.fControl == last.fControl ? last : reachOf(slot.fReach.fControl);
     for (HeadVerdict& h : fHeads)
         h.fReach = reachOf(fCfgInfo->controlRegionOf(h.fStmt));
 }

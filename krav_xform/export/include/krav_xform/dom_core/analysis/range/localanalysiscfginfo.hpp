@@ -160,6 +160,9 @@ class LocalAnalysisCfgInfo {
     StmtInfo* getOrCreateInfo(CG::Stmt* aStmt);
     int& slotFor(const CG::Node* aNode);
     CG::Region* climbToControlRegion(CG::Stmt* aStmt) const;
+    // The last climb: from which enclosing region, to which control region.
+    mutable CG::Region* fClimbFrom = nullptr;
+    mutable CG::Region* fClimbTo = nullptr;
 
     MemPool* fPool;
     CG::Fcn* fFcn;
