@@ -761,6 +761,19 @@ class Gen {
     void stmt(int aDepth) {
         if (on(kEffects) && effDraw(100) < 6)
             line("comment \"c" + std::to_string(effDraw(10)) + "\";");
+        // A statement that stops the run, behind a test that no run passes: it must stay behind it.
+        if (on(kEffects) && effDraw(100) < 4) {
+            static const char* const kStops[] = {"CORE_INTEGER_OVERFLOW();", "CORE_DIVIDE_BY_ZERO();", "CORE_UNSAFE_ENUM();"};
+            std::vector<const Var*> ints;
+            for (const Var& x : fVars)
+                if (x.ty == &kInt32)
+                    ints.push_back(&x);
+            if (!ints.empty()) {
+                open("if (" + ints[static_cast<std::size_t>(effDraw(static_cast<int>(ints.size())))]->name + " == 1234567) {");
+                line(kStops[effDraw(3)]);
+                close();
+            }
+        }
         if (fOpenOn && openDraw(100) < 15)
             openRead();
         if (fNestOn && nestDraw(100) < 12)

@@ -1030,6 +1030,10 @@ bool SSA::indexInRange(MatrixSubExpr* aSub) const {
 }
 
 SSA::StmtPromotableStatus SSA::isStmtPromotable(Stmt* aStmt, Region* aScope) {
+    // A statement that stops the run, prints or emits text does so only where it stands (its operands
+    // are looked at below; a store is judged by its target there).
+    if (!ExprStmt::isa(aStmt) && !InitStmt::isa(aStmt) && aStmt->hasSideEffectsShallow())
+        return NotPromotable;
     StmtPromotableStatus status = Promotable;
     bool done = false;
     auto answer = [&](StmtPromotableStatus aStatus) {

@@ -507,6 +507,10 @@ bool Node::hasSideEffectsShallow() const {
         return !isPureIntrinsicCall(this);
     if (o == CORE_DIV)
         return isTrappingDivision(this);
+    // Statements that stop the run, print or emit text of their own are effects where they stand.
+    if (o == CORE_INTEGER_OVERFLOW || o == CORE_DIVIDE_BY_ZERO || o == CORE_UNSAFE_ENUM || o == CORE_DISPLAY ||
+        o == CORE_LITERAL_TEXT)
+        return true;
     // An init statement stores its value in its variable, as an assignment does.
     return opIsAssignment(o) || o == CORE_INIT || (o >= CORE_PRE_INCR && o <= CORE_POST_DECR) ||
            CheckExpr::isa(this);
