@@ -415,7 +415,7 @@ unsigned ReachingUses::firstSight(Var* aVar, unsigned aSlot) {
         for (const VarSlot& slot : old) {
             if (!slot.var)
                 continue;
-            unsigned k = static_cast<unsigned>(spread(slot.var) >> fVarMemoShift) & bigger;
+            unsigned k = memoSlot(slot.var, fVarMemoShift) & bigger;
             while (fVarMemo[k].var)
                 k = (k + 1) & bigger;
             fVarMemo[k] = slot;
@@ -426,7 +426,7 @@ unsigned ReachingUses::firstSight(Var* aVar, unsigned aSlot) {
 
 unsigned ReachingUses::listedNumber(Var* aVar) {
     const unsigned mask = static_cast<unsigned>(fListedMemo.size()) - 1;
-    unsigned h = static_cast<unsigned>(spread(aVar) >> fListedMemoShift) & mask;
+    unsigned h = memoSlot(aVar, fListedMemoShift) & mask;
     for (; fListedMemo[h].var; h = (h + 1) & mask)
         if (fListedMemo[h].var == aVar)
             return fListedMemo[h].num;
@@ -441,7 +441,7 @@ unsigned ReachingUses::listedNumber(Var* aVar) {
         for (const VarSlot& slot : old) {
             if (!slot.var)
                 continue;
-            unsigned k = static_cast<unsigned>(spread(slot.var) >> fListedMemoShift) & bigger;
+            unsigned k = memoSlot(slot.var, fListedMemoShift) & bigger;
             while (fListedMemo[k].var)
                 k = (k + 1) & bigger;
             fListedMemo[k] = slot;

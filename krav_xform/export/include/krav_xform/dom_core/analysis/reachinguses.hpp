@@ -224,16 +224,20 @@ class ReachingUses {
     unsigned varNumber(Var* aVar) {
         // Open addressing on the variable's address; the table stays at most half full.
         const unsigned mask = static_cast<unsigned>(fVarMemo.size()) - 1;
-        unsigned h = static_cast<unsigned>(spread(aVar) >> fVarMemoShift) & mask;
+        unsigned h = memoSlot(aVar, fVarMemoShift) & mask;
         for (; fVarMemo[h].var; h = (h + 1) & mask)
             if (fVarMemo[h].var == aVar)
                 return fVarMemo[h].num;
         return firstSight(aVar, h);
     }
-    // An address spread over all bits (pool objects sit at regular strides, so their low bits
-    // repeat); the tables take the high bits.
-    static std::uint64_t spread(const void* aPtr) {
-        return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(aPtr)) * 0x9E3779B97F4A7C15ull;
+    // A variable's slot in a memo of 2^(64 - aShift) slots: within a window of addresses as wide as the
+    // memo the slots follow the addresses, and each window starts at an offset spread over the memo (so
+    // that windows whose objects sit at one stride do not pile up). Variables made one after another
+    // are mostly first read one after another, so a memo far beyond the caches is filled and read in
+    // order rather than at random.
+    static unsigned memoSlot(const void* aPtr, unsigned aShift) {
+        const std::uint64_t a = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(aPtr)) >> 4;
+        return static_cast<unsigned>(a + (((a >> (64 - aShift)) * 0x9E3779B97F4A7C15ull) >> aShift));
     }
     unsigned firstSight(Var* aVar, unsigned aSlot);
     // While the walk goes over the node list (fListWalk), a variable's number is its place among those
@@ -345,7 +349,7 @@ class ReachingUses {
     PoolVector<VarSlot> fVarMemo{fAlloc}; // variable -> number or kRejected, for this run
     PoolVector<Var*> fVarOfNum{fAlloc};   // number -> variable, for the numbers this run gave out
     unsigned fVarMemoUsed = 0;
-    unsigned fVarMemoShift = 64 - 6; // takes log2(fVarMemo.size()) high bits of the spread address
+    unsigned fVarMemoShift = 64 - 6; // 64 - log2(fVarMemo.size())
     PoolVector<Occurrence> fOcc{fAlloc};
     PoolVector<unsigned> fPathArray{fAlloc};
     PoolVector<unsigned> fPath{fAlloc}; // fields of the walk, outermost access first
