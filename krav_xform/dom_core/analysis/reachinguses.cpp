@@ -394,12 +394,10 @@ unsigned ReachingUses::firstSight(Var* aVar, unsigned aSlot) {
     // The filters and the numbering, answered once per variable.
     unsigned num = kRejected;
     const bool accepted = fParams->accept(aVar, fFcn);
-    if (accepted && !aliased(aVar)) {
-        if (!fVarIndex->get(aVar, num)) {
-            num = static_cast<unsigned>(fVarIndex->size());
-            fVarIndex->put(aVar, num);
-        }
-    }
+    // A variable numbered in this run is in the memo, so only the index's earlier entries can hold it;
+    // the new numbers go into the index once the walk is done.
+    if (accepted && !aliased(aVar) && (fIndexBase == 0 || !fVarIndex->get(aVar, num)))
+        num = fIndexBase + fNumNewVars++;
     fAnyAliased = fAnyAliased || (accepted && num == kRejected);
     if (num != kRejected) {
         if (num >= fVarOfNum.size())
@@ -422,6 +420,27 @@ unsigned ReachingUses::firstSight(Var* aVar, unsigned aSlot) {
         }
     }
     return num;
+}
+
+void ReachingUses::resetVarMemo() {
+    indexNewVars();
+    fIndexBase = static_cast<unsigned>(fVarIndex->size());
+    fVarMemo.assign(64, VarSlot{nullptr, 0});
+    fVarMemoShift = 64 - 6;
+    fVarMemoUsed = 0;
+}
+
+void ReachingUses::indexNewVars() {
+    if (!fNumNewVars)
+        return;
+    // In number order, as one put at a time at first sight would leave it; an index empty before the run
+    // is sized once.
+    if (fIndexBase == 0)
+        fVarIndex->reserve(static_cast<int>(fNumNewVars));
+    for (unsigned k = 0; k < fNumNewVars; ++k)
+        fVarIndex->put(fVarOfNum[fIndexBase + k], fIndexBase + k);
+    fIndexBase += fNumNewVars;
+    fNumNewVars = 0;
 }
 
 unsigned ReachingUses::listedNumber(Var* aVar) {
@@ -728,6 +747,12 @@ void ReachingUses::run(DefChainsBase* aSink) {
 }
 
 bool ReachingUses::collect() {
+    const bool collected = collectOccurrences();
+    indexNewVars();
+    return collected;
+}
+
+bool ReachingUses::collectOccurrences() {
     bool walked = false;
     if (fOrderFromList && !hasOrder() && fCfg) {
         walked = collectFromList();
@@ -783,9 +808,7 @@ void ReachingUses::walkOrder() {
     fNoReturn.assign(numStmts, 0);
     if (!fParams->getIgnoreAliases())
         initAlias();
-    fVarMemo.assign(64, VarSlot{nullptr, 0});
-    fVarMemoShift = 64 - 6;
-    fVarMemoUsed = 0;
+    resetVarMemo();
     // A guess at the occurrences saves the regrowth, which copied the whole vector into pages never
     // touched before: two a statement, or for a whole function one for every two nodes of its graph
     // (a variable's occurrence is its expression below a dereference or an assignment). Room
@@ -874,9 +897,7 @@ bool ReachingUses::collectFromList() {
     flow.release();
     if (!fParams->getIgnoreAliases())
         initAlias();
-    fVarMemo.assign(64, VarSlot{nullptr, 0});
-    fVarMemoShift = 64 - 6;
-    fVarMemoUsed = 0;
+    resetVarMemo();
 
     const unsigned numRaw = static_cast<unsigned>(fOcc.size());
     // A variable's number once its first occurrence in the order has given it (kRejected - 1: not yet).

@@ -240,6 +240,10 @@ class ReachingUses {
         return static_cast<unsigned>(a + (((a >> (64 - aShift)) * 0x9E3779B97F4A7C15ull) >> aShift));
     }
     unsigned firstSight(Var* aVar, unsigned aSlot);
+    // Empties the memo for a new numbering, the numbers given so far put into the index first.
+    void resetVarMemo();
+    void indexNewVars();
+    bool collectOccurrences();
     // While the walk goes over the node list (fListWalk), a variable's number is its place among those
     // seen so far: the filters and the numbers wait until the occurrences are in the order's positions.
     unsigned listedNumber(Var* aVar);
@@ -349,6 +353,8 @@ class ReachingUses {
     PoolVector<VarSlot> fVarMemo{fAlloc}; // variable -> number or kRejected, for this run
     PoolVector<Var*> fVarOfNum{fAlloc};   // number -> variable, for the numbers this run gave out
     unsigned fVarMemoUsed = 0;
+    unsigned fIndexBase = 0;  // the index's size before the numbers the memo gave out
+    unsigned fNumNewVars = 0; // numbers fIndexBase.. given out and not in the index yet
     unsigned fVarMemoShift = 64 - 6; // 64 - log2(fVarMemo.size())
     PoolVector<Occurrence> fOcc{fAlloc};
     PoolVector<unsigned> fPathArray{fAlloc};
