@@ -17,6 +17,7 @@
 #include "krav_xform/dom_core/optimization/cg_core_constant_fold.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/base/mempool.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
 #include "voxr/fcn/fcn.hpp"
@@ -200,6 +201,32 @@ struct UseDefUpdate : ::testing::Test {
         return told;
     }
 };
+
+// Chains kept for update and then handed on: letting go of what the update needed leaves the chains as
+// they were and gives the engine's memory back to the analysis's pool; an update after it is a new analysis.
+TEST_F(UseDefUpdate, KeepingNoMoreLeavesTheChainsAndDropsTheEngine) {
+    CG_Ctx* c = cg_ctx_create();
+    Scope* s = tyxoTest::TextScope::parse(c, kScope).scope();
+    Fcn* f = tyxoTest::IrScope(s).findFcn("chained");
+    ASSERT_NE(f, nullptr);
+    {
+        UseDef kept(f, 15, UseDefParams::WholeVarMode);
+        kept.keepForUpdate();
+        kept.doit();
+        const std::set<Entry> before = chains(kept, f->cfg());
+        ASSERT_FALSE(before.empty());
+        const unsigned long long used = mempool_used_bytes(kept.pool());
+        kept.keepNoMore();
+        EXPECT_EQ(chains(kept, f->cfg()), before);
+        EXPECT_LT(mempool_used_bytes(kept.pool()), used);
+        kept.noteRemovals(0);
+        kept.update();
+        std::vector<Node*> changed;
+        EXPECT_FALSE(kept.changedUses(changed));
+        EXPECT_EQ(chains(kept, f->cfg()), before);
+    }
+    cg_ctx_destroy(c);
+}
 
 TEST_F(UseDefUpdate, AfterEachFoldingPassTheChainsAreThoseOfANewAnalysis) {
     const char* fcns[] = {"chained", "skipped", "hoisted", "promoted", "unaliased", "escapes"};

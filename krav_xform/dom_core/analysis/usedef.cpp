@@ -319,6 +319,10 @@ class UseDefInternal : public DefChainsBase {
     }
 
     void keepForUpdate() { fKeep = true; }
+    void keepNoMore() {
+        fKeep = false;
+        dropKept();
+    }
     void keepUseSerials() { fWantRuns = true; }
     void noteRemovals(unsigned aReached) { fNoted = fKept && fKept->noteRemovals(aReached); }
     // The chains again over what the noted edits left, from the kept engine; a new analysis when
@@ -869,6 +873,10 @@ void UseDef::purgeDeletedNodes() {
 void UseDef::keepForUpdate() {
     if (fImpl)
         fImpl->keepForUpdate();
+}
+void UseDef::keepNoMore() {
+    if (fImpl)
+        fImpl->keepNoMore();
 }
 void UseDef::keepUseSerials() {
     if (fImpl)

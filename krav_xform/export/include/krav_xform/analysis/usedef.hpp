@@ -191,6 +191,9 @@ class UseDef {
     // (the same edges, not necessarily in the same order), solving again over what is left where that
     // is all that changed and running doit otherwise.
     void keepForUpdate();
+    // The chains stay; what keepForUpdate kept for update goes (a later update runs doit), for chains
+    // handed on to a reader that never updates them.
+    void keepNoMore();
     void noteRemovals(unsigned aReached);
     void update();
     // After update: false when it ran a new analysis; else true, with aOut the uses whose definitions
