@@ -205,6 +205,88 @@ TEST_F(NodeClasses, DefinitionsOfEveryOriginComeBackAsTheyWereSet) {
     cg_ctx_destroy(other);
 }
 
+// A node keeps its definition's number in fewer bits than the context numbers definitions with: the
+// numbers past them, and those past the context's own room, come back as they were set all the same.
+TEST_F(NodeClasses, DefinitionsNumberedPastTheNodesRoomComeBackAsTheyWereSet) {
+    constexpr int kMany = 17000; // past 2^14, short of the context's 2^16
+    std::vector<CG_NodeDef> defs;
+    defs.reserve(kMany);
+    for (int i = 0; i < kMany; ++i) {
+        defs.push_back(CG_NodeDef::make(CORE_RA_CSTR, i % 2 ? "RA_ODD" : "RA_EVEN", i % 3 ? NC_BinaryExpr : NC_AddExpr, 2));
+        cg_ctx_register_def(ctx, &defs.back());
+    }
+    const int picks[] = {0, (1 << 14) - kNumBuiltinNodeDefs - 2, (1 << 14) - kNumBuiltinNodeDefs - 1,
+                         (1 << 14) - kNumBuiltinNodeDefs, kMany - 1};
+    std::vector<Node*> nodes;
+    for (int pick : picks) {
+        SCOPED_TRACE(pick);
+        const CG_NodeDef* d = &defs[static_cast<size_t>(pick)];
+        Node* n = cfg->createNode(CORE_ADD);
+        n->setDef(d);
+        EXPECT_EQ(n->def(), d);
+        EXPECT_EQ(n->op(), CORE_RA_CSTR);
+        EXPECT_EQ(n->nodeClass(), d->nodeClass());
+        EXPECT_EQ(n->id(), CG_NODE);
+        EXPECT_EQ(n->cfg(), cfg);
+        nodes.push_back(n);
+    }
+    for (size_t i = 0; i < nodes.size(); ++i)
+        EXPECT_EQ(nodes[i]->def(), &defs[static_cast<size_t>(picks[i])]) << picks[i];
+    // Back to a built-in one: the node's entry in the graph's table goes.
+    for (Node* n : nodes) {
+        n->setDef(cg_ctx_def(ctx, CORE_MINUS));
+        EXPECT_TRUE(MinusExpr::isa(n));
+    }
+    Cfg::destroy(cfg); // before the definitions on this stack frame go
+    cfg = Cfg::create(ctx);
+}
+
+// A node finds its graph by the graph's number, which a later graph takes again once the graph is gone:
+// the nodes of the graphs alive, old and new, each find their own, with their serials.
+TEST_F(NodeClasses, NodesFindTheirGraphAsGraphsComeAndGo) {
+    struct Held {
+        Cfg* graph;
+        std::vector<Node*> nodes;
+    };
+    std::vector<Held> alive;
+    auto make = [&](int aNodes) {
+        Held h{Cfg::create(ctx), {}};
+        for (int i = 0; i < aNodes; ++i)
+            h.nodes.push_back(h.graph->createNode(i % 2 ? CORE_ADD : CORE_CONST));
+        alive.push_back(h);
+    };
+    auto expectAll = [&](const char* aLabel) {
+        SCOPED_TRACE(aLabel);
+        for (const Held& h : alive) {
+            unsigned last = h.graph->start()->serial();
+            EXPECT_EQ(h.graph->start()->cfg(), h.graph);
+            for (Node* n : h.nodes) {
+                EXPECT_EQ(n->cfg(), h.graph);
+                EXPECT_EQ(n->ctx(), ctx);
+                EXPECT_GT(n->serial(), last);
+                last = n->serial();
+            }
+        }
+    };
+    for (int i = 0; i < 6; ++i)
+        make(3 + i);
+    expectAll("made");
+    // Every other one goes, and new ones take their numbers (and more).
+    for (size_t i = alive.size(); i-- > 0;)
+        if (i % 2) {
+            Cfg::destroy(alive[i].graph);
+            alive.erase(alive.begin() + static_cast<long>(i));
+        }
+    expectAll("half gone");
+    for (int i = 0; i < 5; ++i)
+        make(4);
+    expectAll("made again");
+    alive.front().nodes.push_back(alive.front().graph->createNode(CORE_MINUS));
+    expectAll("a node more in an old graph");
+    for (const Held& h : alive)
+        Cfg::destroy(h.graph);
+}
+
 TEST_F(NodeClasses, OperandsHaveOneConsumer) {
     Expr* a = read();
     Expr* b = cst();
@@ -743,9 +825,9 @@ TEST_F(CfgEdit, ErasedStatementsGoAtOnceAndKeepTheGraphCompact) {
     }
 }
 
-// A node's link to its predecessor in the node list is shorter than its other links: a node made in a
-// block freed long before lies beyond its reach of the node made before it, and the list must read the
-// same both ways through frees, compaction and relinking.
+// A node's links to its neighbours in the node list are shorter than its other links: a node made in a
+// block freed long before lies beyond their reach of the nodes made before and after it, and the list
+// must read the same both ways through frees, compaction and relinking.
 TEST_F(CfgEdit, ListNeighboursBeyondTheShortLinkReadBackBothWays) {
     ExprStmt* holder = cfg->create<ExprStmt>(CORE_EXPR_STMT);
     Expr* all = expr(CORE_CONCAT);
@@ -767,7 +849,7 @@ TEST_F(CfgEdit, ListNeighboursBeyondTheShortLinkReadBackBothWays) {
     };
     // Past 256 KiB of nodes, then a node in the block of an early one. More such nodes, each after one
     // made at the end, have more predecessors far off than the graph keeps beside it.
-    for (int i = 0; i < 6000; ++i)
+    for (int i = 0; i < 7000; ++i)
         made.push_back(make());
     discard(base + 1);
     Node* reused = make();

@@ -105,7 +105,8 @@ Node* Cfg::buildNode(const CG_NodeDef* aDef) {
 
 Cfg::Cfg(CG_Ctx* aCtx, MemPool* aPool, Fcn* aFcn)
     : CG_Obj(CG_CFG), fCtx(aCtx), fPool(aPool), fFcn(aFcn), fTypesByIndex(&aCtx->internals().typesByIndex),
-      fModesByIndex(aCtx->internals().modesByIndex.data()), fDefsByNumber(&aCtx->internals().nodeDefsByNumber) {}
+      fModesByIndex(aCtx->internals().modesByIndex.data()), fDefsByNumber(&aCtx->internals().nodeDefsByNumber),
+      fNumber(takeGraphNumber(this)) {}
 
 std::uint16_t Cfg::defNumberSlow(const CG_NodeDef* aDef) const {
     return fCtx->internals().nodeDefNumber(aDef);
@@ -120,7 +121,9 @@ std::uint8_t Cfg::modesIndexSlow(const MathModes& aModes) const {
 }
 
 // The table of auxiliary words is pool memory and goes with the pool.
-Cfg::~Cfg() = default;
+Cfg::~Cfg() {
+    giveGraphNumber(fNumber);
+}
 
 Cfg* Cfg::create(CG_Ctx* aCtx, Fcn* aFcn) {
     MemPool* pool = cg_pool_create_(aCtx, "voxr/cfg", 0);
@@ -152,11 +155,11 @@ void Cfg::destroy(Cfg* aCfg) {
 }
 
 void Cfg::link(Node* aNode) {
-    aNode->fSerial = fNextSerial++;
+    aNode->setSerial(fNextSerial++);
     aNode->setPrev(fLast);
-    aNode->setLinked(aNode->fNextLink, nullptr);
+    aNode->setNext(nullptr);
     if (fLast)
-        fLast->setLinked(fLast->fNextLink, aNode);
+        fLast->setNext(aNode);
     else
         fFirst = aNode;
     fLast = aNode;
@@ -167,7 +170,7 @@ void Cfg::unlink(Node* aNode) {
     Node* prev = aNode->prev();
     Node* next = aNode->next();
     if (prev)
-        prev->setLinked(prev->fNextLink, next);
+        prev->setNext(next);
     else
         fFirst = next;
     if (next)
@@ -175,7 +178,7 @@ void Cfg::unlink(Node* aNode) {
     else
         fLast = prev;
     aNode->setPrev(nullptr);
-    aNode->setLinked(aNode->fNextLink, nullptr);
+    aNode->setNext(nullptr);
     --fNumNodes;
 }
 
@@ -195,7 +198,7 @@ bool Cfg::relinkNodeList(Node* const* aNodes, int aCount) {
     }
     for (int i = 0; i < aCount; ++i) {
         aNodes[i]->setPrev(i > 0 ? aNodes[i - 1] : nullptr);
-        aNodes[i]->setLinked(aNodes[i]->fNextLink, i + 1 < aCount ? aNodes[i + 1] : nullptr);
+        aNodes[i]->setNext(i + 1 < aCount ? aNodes[i + 1] : nullptr);
     }
     fFirst = aCount > 0 ? aNodes[0] : nullptr;
     fLast = aCount > 0 ? aNodes[aCount - 1] : nullptr;
@@ -626,13 +629,13 @@ void Cfg::makeCompact(unsigned aReached) {
                 if (!kept)
                     fFirst = n;
                 else if (kept->next() != n)
-                    kept->setLinked(kept->fNextLink, n);
+                    kept->setNext(n);
                 kept = n;
                 ++numKept;
             }
         }
         if (kept)
-            kept->setLinked(kept->fNextLink, nullptr);
+            kept->setNext(nullptr);
         else
             fFirst = nullptr;
         fLast = kept;
@@ -707,7 +710,7 @@ bool Cfg::compactDoomed(std::uint64_t aMark, Node* const* aRoots, std::size_t aN
             else
                 fLast = before;
             if (before)
-                before->setLinked(before->fNextLink, after);
+                before->setNext(after);
             else
                 fFirst = after;
             i = j + 1;
@@ -886,7 +889,7 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
         if (!nodeClassDerivesFrom(n->nodeClass(), NC_Stmt))
             continue;
         const Stmt* s = static_cast<const Stmt*>(n);
-        if (s->fSerial >= fNextSerial || numStmts >= INT_MAX - 1) {
+        if (s->serial() >= fNextSerial || numStmts >= INT_MAX - 1) {
             whole = false;
             break;
         }
@@ -911,14 +914,14 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
                 growArray(aPool, ports, numEdges, grown);
             edgeCap = grown;
         }
-        bySerial[s->fSerial] = static_cast<int>(numStmts);
+        bySerial[s->serial()] = static_cast<int>(numStmts);
         stmts[numStmts] = const_cast<Stmt*>(s);
         keep[numStmts] = !s->markedForDeletion();
         outStart[numStmts] = static_cast<int>(numEdges);
         if (aFlow) {
             defs[numStmts] = s->def();
             numIn[numStmts] = s->numInEdges();
-            serials[numStmts] = s->fSerial;
+            serials[numStmts] = s->serial();
         }
         for (int k = 0; k < out; ++k) {
             Edge* e = s->outPort(k);
@@ -937,12 +940,12 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
         resolve(resolved);
     for (long p = 0; whole && p < numPending + kDstAhead; ++p) {
         if (p < numPending)
-            __builtin_prefetch(&pendingDst[p]->fSerial);
+            __builtin_prefetch(pendingDst[p]);
         const long d = p - kDstAhead;
         if (d < 0 || d >= numPending)
             continue;
         const Stmt* t = pendingDst[d];
-        const int ti = t->fSerial < fNextSerial ? bySerial[t->fSerial] : -1;
+        const int ti = t->serial() < fNextSerial ? bySerial[t->serial()] : -1;
         if (ti < 0 || stmts[ti] != t)
             whole = false;
         succ[pending[d]] = ti;
@@ -951,7 +954,7 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
     mempool_recycle(pending);
     int entry = -1;
     if (whole && fStart) {
-        entry = fStart->fSerial < fNextSerial ? bySerial[fStart->fSerial] : -1;
+        entry = fStart->serial() < fNextSerial ? bySerial[fStart->serial()] : -1;
         if (entry < 0 || stmts[entry] != fStart)
             whole = false;
     }
@@ -1154,9 +1157,9 @@ OrderedFlow Cfg::topologicalFlow(MemPool* aPool) const {
         }
         const Stmt* s = top[i];
         f.fDef[i] = s->def();
-        f.fSerial[i] = s->fSerial;
-        if (s->fSerial < fNextSerial)
-            f.fPosBySerial[s->fSerial] = i;
+        f.fSerial[i] = s->serial();
+        if (s->serial() < fNextSerial)
+            f.fPosBySerial[s->serial()] = i;
         f.fNumIn[i] = s->numInEdges();
         f.fSuccStart[i] = static_cast<int>(slots);
         const int out = s->numOutEdges();
@@ -1179,7 +1182,7 @@ OrderedFlow Cfg::topologicalFlow(MemPool* aPool) const {
     f.fSucc = tmpArray<int>(aPool, slots);
     for (long j = 0; j < slots; ++j) {
         const Stmt* d = dsts[j];
-        const int p = d && d->fSerial < fNextSerial ? f.fPosBySerial[d->fSerial] : -1;
+        const int p = d && d->serial() < fNextSerial ? f.fPosBySerial[d->serial()] : -1;
         f.fSucc[j] = p >= 0 && top[p] == d ? p : -1;
         if (f.fSucc[j] < 0)
             f.fSuccPort[j] = -1;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "voxr/base/assert.hpp"
 #include "voxr/cfg/classic.hpp"
@@ -32,12 +34,55 @@ template <class T> T* allocSlots(MemPool* aPool, int aCount) {
 } // namespace
 
 // The layout is what every statement pays for, several times over: keep it from growing unnoticed.
-static_assert(sizeof(Node) <= 56 && sizeof(Expr) <= 56 && sizeof(VarExpr) <= 56 && sizeof(ConstExpr) <= 56 &&
-                  sizeof(Stmt) <= 64 && sizeof(Edge) <= 32,
+static_assert(sizeof(Node) <= 48 && sizeof(Expr) <= 48 && sizeof(VarExpr) <= 48 && sizeof(ConstExpr) <= 48 &&
+                  sizeof(Stmt) <= 56 && sizeof(Edge) <= 32,
               "node layout grew");
 
+namespace {
+// Number 0 stands for no graph, so that the table is never empty.
+Cfg* const gNoGraph[1] = {nullptr};
+std::vector<Cfg*>& graphTable() {
+    static std::vector<Cfg*>* table = new std::vector<Cfg*>(1, nullptr);
+    return *table;
+}
+std::vector<std::uint32_t>& freeGraphNumbers() {
+    static std::vector<std::uint32_t>* numbers = new std::vector<std::uint32_t>();
+    return *numbers;
+}
+} // namespace
+
+Cfg* const* gGraphsByNumber = gNoGraph;
+
+std::uint32_t takeGraphNumber(Cfg* aCfg) {
+    std::vector<Cfg*>& table = graphTable();
+    std::vector<std::uint32_t>& free = freeGraphNumbers();
+    std::uint32_t n;
+    if (!free.empty()) {
+        n = free.back();
+        free.pop_back();
+        table[n] = aCfg;
+    } else {
+        if (table.size() > std::size_t(INT32_MAX))
+            throw std::bad_alloc();
+        n = static_cast<std::uint32_t>(table.size());
+        table.push_back(aCfg);
+    }
+    gGraphsByNumber = table.data();
+    return n;
+}
+
+void giveGraphNumber(std::uint32_t aNumber) {
+    std::vector<Cfg*>& table = graphTable();
+    if (aNumber == 0 || aNumber >= table.size())
+        return;
+    table[aNumber] = nullptr;
+    freeGraphNumbers().push_back(aNumber);
+}
+
 Node::Node(Cfg* aCfg, const CG_NodeDef* aDef) : CG_Obj(CG_NODE) {
-    keepTagsAside(aCfg);
+    keepTagsAside(nullptr);
+    setKindBits(0);
+    setOwnHalf(0, static_cast<std::int32_t>(aCfg->number()));
     keepDef(aDef);
     if (aDef->numInData() > 0)
         setNumInData(aDef->numInData());
@@ -103,72 +148,78 @@ void Node::setLinkedSlow(std::int32_t& aLink, Node* aTo) {
 }
 
 const CG_NodeDef* Node::otherDef() const {
-    if (fDefNumber != kFarNodeDef)
-        return cfg()->defByNumber(fDefNumber);
+    if (kindBits() != kFarDef)
+        return cfg()->defByNumber(kindBits());
     const auto* e = cfg()->fAuxTable->fFarDefs.getEntry(this);
     return e ? e->fValue : nullptr;
 }
 
 void Node::keepDef(const CG_NodeDef* aDef) {
     Cfg* g = cfg();
-    if (fDefNumber == kFarNodeDef && g->fAuxTable)
+    if (kindBits() == kFarDef && g->fAuxTable)
         g->fAuxTable->fFarDefs.remove(this);
-    fDefNumber = g->defNumberOf(aDef);
-    if (fDefNumber != kFarNodeDef)
+    const std::uint16_t n = g->defNumberOf(aDef);
+    setKindBits(n < kFarDef ? n : kFarDef);
+    if (n < kFarDef)
         return;
     if (!g->fAuxTable)
         g->fAuxTable = new (g->pool()) NodeAuxTable(g->pool());
     g->fAuxTable->fFarDefs.put(this, aDef);
 }
 
-Node* Node::farPrev() const {
+Node* Node::farNeighbour(int aSide) const {
     const Cfg* g = cfg();
-    for (int i = 0; i < Cfg::kInlineFarPrevs; ++i)
-        if (g->fFarPrevOf[i] == this)
-            return g->fFarPrev[i];
-    const auto* e = g->fAuxTable ? g->fAuxTable->fFarPrevs.getEntry(this) : nullptr;
+    const void* key = farNeighbourKey(aSide);
+    for (int i = 0; i < Cfg::kInlineFarNeighbours; ++i)
+        if (g->fFarListOf[i] == key)
+            return g->fFarList[i];
+    const auto* e = g->fAuxTable ? g->fAuxTable->fFarNeighbours.getEntry(key) : nullptr;
     return e ? e->fValue : nullptr;
 }
 
-void Node::dropFarPrev() {
+void Node::dropFarNeighbour(std::int16_t& aLink, int aSide) {
     Cfg* g = cfg();
-    fPrevLink = 0;
-    for (int i = 0; i < Cfg::kInlineFarPrevs; ++i)
-        if (g->fFarPrevOf[i] == this) {
-            g->fFarPrevOf[i] = nullptr, g->fFarPrev[i] = nullptr;
+    aLink = 0;
+    const void* key = farNeighbourKey(aSide);
+    for (int i = 0; i < Cfg::kInlineFarNeighbours; ++i)
+        if (g->fFarListOf[i] == key) {
+            g->fFarListOf[i] = nullptr, g->fFarList[i] = nullptr;
             return;
         }
     if (g->fAuxTable)
-        g->fAuxTable->fFarPrevs.remove(this);
+        g->fAuxTable->fFarNeighbours.remove(key);
 }
 
-void Node::setPrevSlow(Node* aTo) {
-    if (fPrevLink == kFarPrev)
-        dropFarPrev();
+void Node::setNeighbourSlow(std::int16_t& aLink, int aSide, Node* aTo) {
+    if (aLink == kFarNeighbour)
+        dropFarNeighbour(aLink, aSide);
     const std::int32_t d = aTo ? nearLink(aTo) : 0;
-    if (!aTo || (d > kFarPrev && d <= INT16_MAX && d != 0)) {
-        fPrevLink = static_cast<std::int16_t>(d);
+    if (!aTo || (d > kFarNeighbour && d <= INT16_MAX && d != 0)) {
+        aLink = static_cast<std::int16_t>(d);
         return;
     }
-    fPrevLink = kFarPrev;
+    aLink = kFarNeighbour;
     Cfg* g = cfg();
-    for (int i = 0; i < Cfg::kInlineFarPrevs; ++i)
-        if (!g->fFarPrevOf[i]) {
-            g->fFarPrevOf[i] = this, g->fFarPrev[i] = aTo;
+    const void* key = farNeighbourKey(aSide);
+    for (int i = 0; i < Cfg::kInlineFarNeighbours; ++i)
+        if (!g->fFarListOf[i]) {
+            g->fFarListOf[i] = key, g->fFarList[i] = aTo;
             return;
         }
     if (!g->fAuxTable)
         g->fAuxTable = new (g->pool()) NodeAuxTable(g->pool());
-    g->fAuxTable->fFarPrevs.put(this, aTo);
+    g->fAuxTable->fFarNeighbours.put(key, aTo);
 }
 
 void Node::dropFarLinks() {
-    if (fPrevLink == kFarPrev)
-        dropFarPrev();
+    if (fPrevLink == kFarNeighbour)
+        dropFarNeighbour(fPrevLink, kPrevSide);
+    if (fNextLink == kFarNeighbour)
+        dropFarNeighbour(fNextLink, kNextSide);
     NodeAuxTable* table = cfg() ? cfg()->fAuxTable : nullptr;
-    if (table && fDefNumber == kFarNodeDef) {
+    if (table && kindBits() == kFarDef) {
         table->fFarDefs.remove(this);
-        fDefNumber = 0;
+        setKindBits(0);
     }
     if (!table || table->fFarLinks.size() == 0)
         return;
@@ -179,7 +230,6 @@ void Node::dropFarLinks() {
         }
     };
     drop(fOutLink);
-    drop(fNextLink);
     if (!slotsInArray() && !(fBits & kLeafWord))
         for (std::int32_t& link : fSlots.fInline)
             drop(link);

@@ -21,7 +21,7 @@ struct FarEdge {
 
 struct NodeAuxTable {
     explicit NodeAuxTable(MemPool* aPool)
-        : fByNode(aPool), fTagsByObj(aPool), fFarLinks(aPool), fFarSlots(aPool), fFarPrevs(aPool), fFarDefs(aPool), fFarEdges(aPool) {}
+        : fByNode(aPool), fTagsByObj(aPool), fFarLinks(aPool), fFarSlots(aPool), fFarNeighbours(aPool), fFarDefs(aPool), fFarEdges(aPool) {}
     IdMap<const Node*, NodeAuxWords> fByNode;
     // The tag word of each node or edge that has tags, a sized block of the pool (so that its address
     // holds while the table grows).
@@ -30,12 +30,16 @@ struct NodeAuxTable {
     IdMap<const void*, Node*> fFarLinks;
     // The consumer's slot of each node whose slot one byte cannot hold (see Node::kFarSlot).
     IdMap<const Node*, int> fFarSlots;
-    // The predecessor in the node list of each node whose short link cannot reach it (see
-    // Node::kFarPrev).
-    IdMap<const Node*, Node*> fFarPrevs;
+    // The neighbour in the node list of each node whose short link cannot reach it, by
+    // Node::farNeighbourKey (see Node::kFarNeighbour).
+    IdMap<const void*, Node*> fFarNeighbours;
     // The definition of each node whose definition has no number (see Node::def).
     IdMap<const Node*, const CG_NodeDef*> fFarDefs;
     IdMap<const Edge*, FarEdge> fFarEdges;
 };
+
+// A number for aCfg among the living graphs (see Cfg::number), and the number back when it goes.
+std::uint32_t takeGraphNumber(Cfg* aCfg);
+void giveGraphNumber(std::uint32_t aNumber);
 
 } // namespace CG

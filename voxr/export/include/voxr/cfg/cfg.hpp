@@ -73,6 +73,9 @@ class Cfg : public CG_Obj {
     MemPool* pool() const { return fPool; }
     Fcn* fcn() const { return fFcn; }
     void setFcn(Fcn* aFcn) { fFcn = aFcn; }
+    // The graph's number while it lives (nodes keep it instead of the graph's address); a number is
+    // given again once its graph is gone.
+    std::uint32_t number() const { return fNumber; }
 
     // Ends.
     StartStmt* start() const { return fStart; }
@@ -317,11 +320,12 @@ class Cfg : public CG_Obj {
     const std::vector<Type*>* fTypesByIndex;
     const MathModes* fModesByIndex;
     const std::vector<const CG_NodeDef*>* fDefsByNumber;
-    // The first far predecessors (see Node::kFarPrev) stay here: a small graph has one or two, where its
-    // pool took a chunk, and no table for them.
-    static constexpr int kInlineFarPrevs = 2;
-    const Node* fFarPrevOf[kInlineFarPrevs] = {};
-    Node* fFarPrev[kInlineFarPrevs] = {};
+    // The first far list neighbours (see Node::kFarNeighbour), by Node::farNeighbourKey, stay here: a
+    // small graph has a pair or two, where its pool took a chunk, and no table for them.
+    static constexpr int kInlineFarNeighbours = 3;
+    const void* fFarListOf[kInlineFarNeighbours] = {};
+    Node* fFarList[kInlineFarNeighbours] = {};
+    std::uint32_t fNumber; // see number()
     std::uint16_t defNumberSlow(const CG_NodeDef* aDef) const;
     std::uint8_t modesIndexSlow(const MathModes& aModes) const;
     std::uint64_t fModCount = 0;

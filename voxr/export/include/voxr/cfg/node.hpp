@@ -31,6 +31,9 @@ class Fcn;
 class Scope;
 class SymbolicSize;
 
+// The graphs by their numbers (see Cfg::number); number 0 is none.
+extern Cfg* const* gGraphsByNumber;
+
 class Node : public CG_Obj {
   public:
     // Flag (flag view) of a node that was replaced or is to be deleted: walks skip it with its
@@ -45,26 +48,34 @@ class Node : public CG_Obj {
     ~Node() override;
 
     CG_Ctx* ctx() const override;
+    int id() const override { return CG_NODE; }
     const char* getTopClassName() const override { return "CG::Node"; }
 
-    // The definition is kept as its number: a built-in one's place in the built-in table, a registered
-    // one's place (from kNumBuiltinNodeDefs on) in its context's table (see Cfg::defByNumber). Any other
-    // (a copy made for this node) is kFarNodeDef here and stands in the graph's table.
+    // The definition is kept as its number, in the bits of the object's kind: a built-in one's place in
+    // the built-in table, a registered one's place (from kNumBuiltinNodeDefs on) in its context's table
+    // (see Cfg::defByNumber). Any other (a copy made for this node, or a number those bits cannot hold)
+    // is kFarDef here and stands in the graph's table.
     const CG_NodeDef* def() const {
-        return fDefNumber < kNumBuiltinNodeDefs ? &gBuiltinNodeDefs[fDefNumber] : otherDef();
+        const unsigned n = kindBits();
+        return n < kNumBuiltinNodeDefs ? &gBuiltinNodeDefs[n] : otherDef();
     }
     // Changes the definition (same class expected); the in-data count follows a fixed arity.
     void setDef(const CG_NodeDef* aDef);
-    int op() const { return fDefNumber < kNumBuiltinNodeDefs ? kFirstCoreOp + fDefNumber : otherDef()->op(); }
+    int op() const {
+        const unsigned n = kindBits();
+        return n < kNumBuiltinNodeDefs ? kFirstCoreOp + int(n) : otherDef()->op();
+    }
     const char* opName() const { return def()->name(); }
     const char* opLabel() const { return def()->label(); }
     NodeClassId nodeClass() const {
-        return fDefNumber < kNumBuiltinNodeDefs ? gBuiltinNodeClasses[fDefNumber] : otherDef()->nodeClass();
+        const unsigned n = kindBits();
+        return n < kNumBuiltinNodeDefs ? gBuiltinNodeClasses[n] : otherDef()->nodeClass();
     }
-    Cfg* cfg() const { return static_cast<Cfg*>(ownWord()); }
+    // The graph is kept as its number (see Cfg::number), the first half of the object's own word.
+    Cfg* cfg() const { return gGraphsByNumber[static_cast<std::uint32_t>(ownHalf(0))]; }
     Fcn* fcn() const;
-    // Number given by the graph at creation; unique within the graph.
-    unsigned serial() const { return fSerial; }
+    // Number given by the graph at creation; unique within the graph. The second half of the own word.
+    unsigned serial() const { return static_cast<unsigned>(ownHalf(1)); }
 
     // In-data.
     int numInData() const {
@@ -122,14 +133,8 @@ class Node : public CG_Obj {
     void assignFlags(std::uint32_t aFlags) { changeFlags(aFlags); }
 
     // The graph's list of all its nodes, in creation order.
-    Node* next() const { return linked(fNextLink); }
-    Node* prev() const {
-        if (fPrevLink == 0)
-            return nullptr;
-        if (fPrevLink != kFarPrev) [[likely]]
-            return reinterpret_cast<Node*>(reinterpret_cast<std::intptr_t>(this) + std::intptr_t(fPrevLink) * 8);
-        return farPrev();
-    }
+    Node* next() const { return listNeighbour(fNextLink, kNextSide); }
+    Node* prev() const { return listNeighbour(fPrevLink, kPrevSide); }
 
     bool isStmt() const { return nodeClassDerivesFrom(nodeClass(), NC_Stmt); }
 
@@ -244,37 +249,51 @@ class Node : public CG_Obj {
 
   private:
     void setLinkedSlow(std::int32_t& aLink, Node* aTo);
+    // A definition number the kind's bits cannot hold, or none: the definition is in the graph's table.
+    static constexpr std::uint16_t kFarDef = kKindMask;
     const CG_NodeDef* otherDef() const;
     void keepDef(const CG_NodeDef* aDef);
-    // The predecessor in the creation-order list is nearly always made just before, a few blocks
-    // away: its link is 16 bits of the same 8-byte units, and one beyond that reach is kFarPrev here
-    // and its address in the graph (see Cfg::fFarPrev).
-    static constexpr std::int16_t kFarPrev = INT16_MIN;
-    void setPrev(Node* aTo) {
-        const std::int32_t d = aTo ? nearLink(aTo) : 0;
-        if (fPrevLink != kFarPrev && d > kFarPrev && d <= INT16_MAX && (d != 0 || !aTo)) [[likely]]
-            fPrevLink = static_cast<std::int16_t>(d);
-        else
-            setPrevSlow(aTo);
+    void setSerial(unsigned aSerial) { setOwnHalf(1, static_cast<std::int32_t>(aSerial)); }
+    // The neighbours in the creation-order list are nearly always made just before and after, a few
+    // blocks away: their links are 16 bits of the same 8-byte units, and one beyond that reach is
+    // kFarNeighbour here and its address in the graph (see Cfg::fFarListOf).
+    static constexpr std::int16_t kFarNeighbour = INT16_MIN;
+    static constexpr int kPrevSide = 0;
+    static constexpr int kNextSide = 1;
+    Node* listNeighbour(std::int16_t aLink, int aSide) const {
+        if (aLink == 0)
+            return nullptr;
+        if (aLink != kFarNeighbour) [[likely]]
+            return reinterpret_cast<Node*>(reinterpret_cast<std::intptr_t>(this) + std::intptr_t(aLink) * 8);
+        return farNeighbour(aSide);
     }
-    void setPrevSlow(Node* aTo);
-    void dropFarPrev();
-    Node* farPrev() const;
+    void setListNeighbour(std::int16_t& aLink, int aSide, Node* aTo) {
+        const std::int32_t d = aTo ? nearLink(aTo) : 0;
+        if (aLink != kFarNeighbour && d > kFarNeighbour && d <= INT16_MAX && (d != 0 || !aTo)) [[likely]]
+            aLink = static_cast<std::int16_t>(d);
+        else
+            setNeighbourSlow(aLink, aSide, aTo);
+    }
+    void setPrev(Node* aTo) { setListNeighbour(fPrevLink, kPrevSide, aTo); }
+    void setNext(Node* aTo) { setListNeighbour(fNextLink, kNextSide, aTo); }
+    void setNeighbourSlow(std::int16_t& aLink, int aSide, Node* aTo);
+    void dropFarNeighbour(std::int16_t& aLink, int aSide);
+    Node* farNeighbour(int aSide) const;
+    // The key of a far neighbour in the graph: the node's address, plus one for the successor.
+    const void* farNeighbourKey(int aSide) const { return reinterpret_cast<const char*>(this) + aSide; }
     // Takes the node's far links out of the graph's table (before the node goes).
     void dropFarLinks();
 
-    // kHasAux, the operand count and the block units; the two bytes first, so that they take room the
-    // object header leaves.
+    // The object's own word holds the graph's number and the serial, its kind's bits the definition's
+    // number (see def()). kHasAux, the operand count and the block units; the two bytes first, so that
+    // they take room the object header leaves.
     std::uint8_t fBits = 0;
     std::uint8_t fOutSlot = 0; // see kFarSlot
-    // The graph is the object's tag word (see keepTagsAside): few nodes have tags.
-    std::uint16_t fDefNumber = 0; // see def()
-    std::int16_t fPrevLink = 0;   // see kFarPrev
-    std::int32_t fOutLink = 0;    // the consumer
-    std::int32_t fNextLink = 0;
-    unsigned fSerial = 0;
     Slots fSlots = {{0, 0}};
-    unsigned fStamp = 0; // walk stamp of the graph's linear walks
+    std::int16_t fPrevLink = 0; // see kFarNeighbour
+    std::int16_t fNextLink = 0;
+    std::int32_t fOutLink = 0; // the consumer
+    unsigned fStamp = 0;       // walk stamp of the graph's linear walks
     // Four bytes are left at the end: the first fields of a derived class (math modes and type number,
     // port counts) take them.
 };

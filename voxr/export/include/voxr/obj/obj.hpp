@@ -113,9 +113,15 @@ struct CG_Obj {
     bool hasAsideTags() const { return (fKind & kHasAsideTags) != 0; }
     // The object's tag word in its class's table; made (null) when aMake, else null when there is none.
     virtual CG::TagList** asideTagSlot(bool aMake = false) const;
+    // A class whose objects are all of one kind answers id() itself and may keep a number of its own
+    // in the bits of the kind (below kKindMask).
+    static constexpr std::uint16_t kKindMask = 0x3fff;
+    std::uint16_t kindBits() const { return fKind & kKindMask; }
+    void setKindBits(std::uint16_t aBits) {
+        fKind = static_cast<std::uint16_t>((fKind & ~kKindMask) | (aBits & kKindMask));
+    }
 
   private:
-    static constexpr std::uint16_t kKindMask = 0x3fff;
     static constexpr std::uint16_t kTagsAside = 0x8000;
     static constexpr std::uint16_t kHasAsideTags = 0x4000;
     CG::TagList** makeAsideTagSlot();
