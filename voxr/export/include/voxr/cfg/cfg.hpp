@@ -322,7 +322,7 @@ class Cfg : public CG_Obj {
     const std::vector<const CG_NodeDef*>* fDefsByNumber;
     // The first far list neighbours (see Node::kFarNeighbour), by Node::farNeighbourKey, stay here: a
     // small graph has a pair or two, where its pool took a chunk, and no table for them.
-    static constexpr int kInlineFarNeighbours = 3;
+    static constexpr int kInlineFarNeighbours = 4;
     const void* fFarListOf[kInlineFarNeighbours] = {};
     Node* fFarList[kInlineFarNeighbours] = {};
     std::uint32_t fNumber; // see number()
