@@ -26,6 +26,7 @@
 
 #include "krav_xform/dom_core/service/service.hpp"
 #include "krav_xform/driver/driver.hpp"
+#include "ownpasses.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/cfg.hpp"
@@ -197,11 +198,16 @@ void measureIr(const Options& aOpt, const std::string& aShape, const std::string
 
 void measurePass(const std::string& aPipeline, const std::string& aText) {
     CG::driver::Driver driver;
+    // krav-opt's own passes too (the SSA passes, the range reports).
     for (const std::string& name : split(aPipeline, ','))
-        if (!driver.addFcnTransform(name.c_str(), nullptr) && !driver.addScopeTransform(name.c_str(), nullptr)) {
+        if (!kravopt::addPass(driver, name)) {
             std::printf("  %s: unknown pass %s\n", aPipeline.c_str(), name.c_str());
             return;
         }
+    // What a report pass prints is not measured here.
+    std::fflush(stderr);
+    if (!std::freopen("/dev/null", "w", stderr))
+        std::perror("bench_irmemory: /dev/null");
     malloc_trim(0);
     const unsigned long long rss0 = statusBytes("VmRSS:");
     CG_Ctx* ctx = cg_ctx_create();
