@@ -122,7 +122,8 @@ template <class F> void inChild(F&& aWork) {
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        std::printf("  (the measuring process failed)\n");
+        std::printf("  (the measuring process failed: %s %d)\n", WIFSIGNALED(status) ? "signal" : "exit",
+                    WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
 }
 
 void forEachFcn(CG::Scope* aScope, void (*aVisit)(CG::Fcn*, void*), void* aData) {
