@@ -555,6 +555,56 @@ TEST(PoolCache, KeepsNoMoreThanItsBound) {
     mempool_cache_destroy(cache);
 }
 
+// A block of more than a mebibyte goes back to the system when its pool goes, unless the pool said
+// how much may be kept: kept, it lay idle beside the heap the same pass took outside the pools.
+TEST(PoolCache, KeepsBlocksOfMoreThanAMebibyteOnlyForAPoolThatSaidSo) {
+    if (kSanitized)
+        GTEST_SKIP() << "sanitized builds keep nothing";
+    struct Case {
+        unsigned long long bytes;
+        bool said; // mempool_keep_up_to
+        bool kept;
+    };
+    const Case cases[] = {
+        {900000, false, true},   // within a mebibyte: the plain lists keep it
+        {1100000, false, false}, // past it: back to the system
+        {4000000, false, false},
+        {1100000, true, true}, // the pool said it may be kept
+        {4000000, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes) + (c.said ? " said" : ""));
+        MemPoolCache* cache = mempool_cache_create(64ull << 20);
+        MemPool* a = mempool_create("a");
+        mempool_set_cache(a, cache);
+        if (c.said)
+            mempool_keep_up_to(a, 16ull << 20);
+        std::memset(mempool_alloc_fast(a, c.bytes), 1, c.bytes);
+        mempool_destroy(a);
+        if (c.kept) {
+            EXPECT_GT(mempool_cache_bytes(cache), c.bytes);
+        } else {
+            EXPECT_EQ(mempool_cache_bytes(cache), 0u);
+        }
+        // A block given back while its pool lives goes the same way.
+        MemPool* b = mempool_create("b");
+        mempool_set_cache(b, cache);
+        if (c.said)
+            mempool_keep_up_to(b, 16ull << 20);
+        void* x = mempool_alloc_fast(b, c.bytes);
+        std::memset(x, 2, c.bytes);
+        EXPECT_EQ(mempool_cache_bytes(cache), 0u);
+        mempool_recycle(x);
+        if (c.kept) {
+            EXPECT_GT(mempool_cache_bytes(cache), c.bytes);
+        } else {
+            EXPECT_EQ(mempool_cache_bytes(cache), 0u);
+        }
+        mempool_destroy(b);
+        mempool_cache_destroy(cache);
+    }
+}
+
 // A pool that holds blocks already keeps the way it was made: its large blocks were made to their
 // exact size and could not serve a request of their step later.
 TEST(PoolCache, APoolWithBlocksTakesNoCache) {

@@ -51,6 +51,12 @@ constexpr std::uint32_t kMediumClass = 0xfffffffeu;
 constexpr std::size_t kMediumMax = 128 * 1024; // with its headers; a sixteenth of a huge chunk
 constexpr int kFirstMediumBin = 10 * 8; // of the large bins: a medium block is above 1 KiB
 constexpr int kNumMediumBins = 64;      // up to kMediumMax's bin, 17 * 8
+// The largest block the cache's plain lists keep. Larger ones are the old arrays of vectors that grew
+// over a large function: kept, they lay idle beside what the same pass took from the heap outside the
+// pools (one function of 10^5 statements, ConstantFold,CopyPropagation,DeadCodeElimination, peaked at
+// 2.1x its IR with them and at 1.96x without), and the allocator maps and unmaps them cheaply against
+// the work that fills them. Pools that said how much may be kept still keep theirs on the extra lists.
+constexpr std::size_t kPlainLargeMax = 1024 * 1024;
 // Far more than any pool can hold; anything above is an overflowed size.
 constexpr unsigned long long kMaxRequest = 1ull << 46;
 
@@ -290,7 +296,7 @@ struct MemPoolCache {
             aBlock->next = extraLarge[bin];
             extraLarge[bin] = aBlock;
             setBit(extraLargeMask, bin);
-        } else if (keep(heldBy(aBlock))) {
+        } else if (heldBy(aBlock) <= kPlainLargeMax && keep(heldBy(aBlock))) {
             aBlock->next = large[bin];
             large[bin] = aBlock;
             setBit(largeMask, bin);
