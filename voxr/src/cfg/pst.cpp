@@ -164,11 +164,12 @@ class PstBuilder {
             fPst.fGapBegin = gapHolds ? fGapBegin : 0;
             fPst.fGapLen = gapHolds ? fGapEnd - fGapBegin : 0;
             const int last = fPst.slotOf(top);
-            fRpo.setAndGrow(last, 0);
-            fClaimed.setAndGrow(last, false);
-            // Exactly: they hold a slot for every node, and doubling to reach it would waste up to half.
+            // Exactly, before they are grown to it: they hold a slot for every node, and doubling to
+            // reach it would waste up to half (all of it written, as a grown array's slots are).
             fRpo.reserveExactly(last + 1);
             fClaimed.reserveExactly(last + 1);
+            fRpo.setAndGrow(last, 0);
+            fClaimed.setAndGrow(last, false);
             fPst.fEnclosing.reserveExactly(last + 1);
             fPst.fEnclosing.setAndGrow(last, nullptr);
             int* rpo = fRpo.begin();
@@ -233,30 +234,41 @@ class PstBuilder {
     // chain in progress, or an if or switch, counted loop or while loop waiting for the chain of one
     // of its arms. The regions found so far lie on one stack too: a frame's from its mark up.
     enum class FrameKind : unsigned char { Chain, Split, For, While };
-    // A nest of constructs keeps a frame or two per level on the stack at once: the flags share a word.
+    // A nest of constructs keeps a frame or two per level on the stack at once: the flags share a word,
+    // and what only one kind uses shares a word with what only the others use (a while nest 5*10^4 deep
+    // held 10^5 frames at once).
     struct Frame {
         FrameKind fKind = FrameKind::Chain;
         bool fWaiting = false; // a child frame runs; its result is the walk's last result
         bool fOk = false;      // split: the arms met at one merge so far
         bool fBroken = false;  // chain: an unstructured region took the rest
-        int fNext = 0;         // split: the arm being parsed
+        unsigned fMark = 0;    // start of the frame's regions on fRegions
         Stmt* fStmt = nullptr; // chain: the statement reached; other kinds: the head
         Edge* fEdge = nullptr; // chain: the edge into fStmt; other kinds: the edge into the head
-        std::size_t fMark = 0; // start of the frame's regions on fRegions
-        ChainRegion* fInto = nullptr;
-        BasicBlockRegion* fBlock = nullptr; // chain: the block being filled; while: the test's block
-        Edge* fGoesOn = nullptr;            // chain: where the code goes on after it
-        unsigned long long fPortsSeen = 0;
-        MergeStmt* fMerge = nullptr; // split: the merge of the arms
-        IfStmt* fTest = nullptr;      // while: the test
+        // By kind, each set as the frame is pushed and read only in frames of its kind.
+        union {
+            BasicBlockRegion* fBlock = nullptr; // chain: the block being filled; while: the test's block
+            int fNext;                          // split: the arm being parsed
+        };
+        union {
+            ChainRegion* fInto = nullptr; // chain: where its elements go (the root), or null
+            MergeStmt* fMerge;            // split: the merge of the arms
+            IfStmt* fTest;                // while: the test
+        };
+        union {
+            Edge* fGoesOn = nullptr;       // chain: where the code goes on after it
+            unsigned long long fPortsSeen; // split: the merge's in-ports the arms reached
+        };
     };
+    static_assert(sizeof(Frame) <= 6 * sizeof(void*));
 
     void pushChain(Edge* aEdge, Stmt* aFirst, ChainRegion* aInto) {
         Frame f;
         f.fEdge = aEdge;
         f.fStmt = aFirst ? aFirst : (aEdge ? aEdge->dst() : nullptr);
         f.fInto = aInto;
-        f.fMark = fRegions.size();
+        f.fGoesOn = nullptr;
+        f.fMark = static_cast<unsigned>(fRegions.size());
         fFrames.push_back(f);
     }
     void pushConstruct(FrameKind aKind, Stmt* aHead, Edge* aIn) {
@@ -264,7 +276,14 @@ class PstBuilder {
         f.fKind = aKind;
         f.fStmt = aHead;
         f.fEdge = aIn;
-        f.fMark = fRegions.size();
+        f.fMark = static_cast<unsigned>(fRegions.size());
+        if (aKind == FrameKind::Split) {
+            f.fNext = 0;
+            f.fMerge = nullptr;
+            f.fPortsSeen = 0;
+        } else if (aKind == FrameKind::While) {
+            f.fTest = nullptr;
+        }
         fFrames.push_back(f);
     }
     // Ends the top frame with aResult; its regions leave the stack.
