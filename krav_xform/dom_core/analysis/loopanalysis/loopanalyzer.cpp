@@ -109,7 +109,7 @@ static OrderedFlow flowNoting(Cfg* aCfg, MemPool* aPool, IndexVarNotes& aNotes) 
 LoopCandFinder::LoopCandFinder(Fcn* aFcn, MemPool* aPool)
     : fFcn(aFcn), fCfg(aFcn->cfg()), fPool(aPool),
       fIndexVarNotes(aPool), fFlow(flowNoting(fCfg, aPool, fIndexVarNotes)), fTopological(fFlow.fOrder),
-      fTopIndex(fFlow, aPool, fCfg->end()), fLoops(PoolAllocator<LoopCand*>(aPool)),
+      fTopIndex(fFlow, aPool, fCfg->end()), fHdrNum(PoolAllocator<int>(aPool)), fLoops(PoolAllocator<LoopCand*>(aPool)),
       fLoopOrder(PoolAllocator<int>(aPool)), fHeaderList(aPool), fMark(PoolAllocator<int>(aPool)),
       fContHead(PoolAllocator<int>(aPool)), fContNext(PoolAllocator<int>(aPool)), fContHdr(PoolAllocator<int>(aPool)),
       fCellOf(PoolAllocator<HeaderCell*>(aPool)), fLabel(PoolAllocator<std::uint64_t>(aPool)),
@@ -152,10 +152,10 @@ void IndexVarNotes::visitListed(Stmt* aStmt, int) {
 }
 
 LoopCandFinder::~LoopCandFinder() {
-    for (int h : fLoopOrder) {
-        if (fLoops[h]->fSorted)
-            poolDelete(fLoops[h]->fSorted);
-        poolDelete(fLoops[h]);
+    for (LoopCand* c : fLoops) {
+        if (c->fSorted)
+            poolDelete(c->fSorted);
+        poolDelete(c);
     }
     if (fSearch)
         mempool_recycle(fSearch);
@@ -300,7 +300,7 @@ void LoopCandFinder::collectBody(LoopCand* aCand, int aHdrIndex) {
     }
 }
 
-void LoopCandFinder::merge(LoopCand* aInto, LoopCand* aFrom, int aHdrIndex) {
+void LoopCandFinder::merge(LoopCand* aInto, LoopCand* aFrom, int aHdrNum) {
     if (aFrom->headerStmt() != aInto->headerStmt())
         client_assertion_failed(kFile, 132, "aLoop->headerStmt() == headerStmt()");
     const int mark = ++fLastMark;
@@ -309,7 +309,7 @@ void LoopCandFinder::merge(LoopCand* aInto, LoopCand* aFrom, int aHdrIndex) {
     for (int b : aFrom->fBody)
         if (fMark[b] != mark) {
             fMark[b] = mark;
-            noteBodyIndex(b, aHdrIndex);
+            noteBodyIndex(b, aHdrNum);
             aInto->fBody.append(b);
         }
     if (aInto->fSorted) {
@@ -336,27 +336,33 @@ bool LoopCandFinder::holdsBody(LoopCand* aOuter, LoopCand* aInner) {
     return true;
 }
 
-void LoopCandFinder::noteBodyIndex(int aStmtIdx, int aHdrIndex) {
+void LoopCandFinder::noteBodyIndex(int aStmtIdx, int aHdrNum) {
     fContNext.push_back(fContHead[aStmtIdx]);
-    fContHdr.push_back(aHdrIndex);
+    fContHdr.push_back(aHdrNum);
     fContHead[aStmtIdx] = static_cast<int>(fContHdr.size()) - 1;
 }
 
 void LoopCandFinder::addLoop(LoopCand* aCand, int aHdrIndex) {
-    if (LoopCand* old = fLoops[aHdrIndex]) {
-        merge(old, aCand, aHdrIndex);
+    int num = fHdrNum[aHdrIndex];
+    if (num >= 0) {
+        LoopCand* old = fLoops[num];
+        merge(old, aCand, num);
         poolDelete(aCand);
-        if (!fCellOf[aHdrIndex])
+        if (!fCellOf[num])
             client_assertion_failed(kFile, 190, "0");
         else
-            fHeaderList.removeCell(fCellOf[aHdrIndex]);
-        fCellOf[aHdrIndex] = nullptr;
+            fHeaderList.removeCell(fCellOf[num]);
+        fCellOf[num] = nullptr;
         aCand = old;
     } else {
-        fLoops[aHdrIndex] = aCand;
+        num = static_cast<int>(fLoops.size());
+        fHdrNum[aHdrIndex] = num;
+        fLoops.push_back(aCand);
         fLoopOrder.push_back(aHdrIndex);
+        fCellOf.push_back(nullptr);
+        fLabel.push_back(0);
         for (int b : aCand->fBody)
-            noteBodyIndex(b, aHdrIndex);
+            noteBodyIndex(b, num);
     }
     // Before the first listed loop that holds this one's whole body: inner loops come first. Only a
     // listed loop whose body has this header can hold it; try those in list order.
@@ -364,13 +370,13 @@ void LoopCandFinder::addLoop(LoopCand* aCand, int aHdrIndex) {
     around.clear();
     for (int e = fContHead[aHdrIndex]; e >= 0; e = fContNext[e]) {
         int hdr = fContHdr[e];
-        if (hdr != aHdrIndex && fCellOf[hdr])
+        if (hdr != num && fCellOf[hdr])
             around.push_back(hdr);
     }
     std::sort(around.begin(), around.end(), [&](int aA, int aB) { return fLabel[aA] < fLabel[aB]; });
     HeaderCell* before = fHeaderList.header();
     for (int hdr : around) {
-        if (holdsBody(loopAt(hdr), aCand)) {
+        if (holdsBody(fLoops[hdr], aCand)) {
             before = fCellOf[hdr];
             break;
         }
@@ -394,9 +400,9 @@ void LoopCandFinder::addLoop(LoopCand* aCand, int aHdrIndex) {
             label = lo + kGap;
         }
     }
-    fHeaderList.insertBefore(aHdrIndex, before);
-    fCellOf[aHdrIndex] = before->previous();
-    fLabel[aHdrIndex] = label;
+    fHeaderList.insertBefore(num, before);
+    fCellOf[num] = before->previous();
+    fLabel[num] = label;
 }
 
 PoolVector<int> LoopCandFinder::listedHeaders() const {
@@ -405,9 +411,9 @@ PoolVector<int> LoopCandFinder::listedHeaders() const {
     // over them waited for memory at every loop of a large function.
     using Labelled = std::pair<std::uint64_t, int>;
     PoolVector<Labelled> byLabel{PoolAllocator<Labelled>(fPool)};
-    byLabel.reserve(fLoopOrder.size());
-    for (int h : fLoopOrder)
-        byLabel.emplace_back(fLabel[h], h);
+    byLabel.reserve(fLabel.size());
+    for (int num = 0; num < static_cast<int>(fLabel.size()); ++num)
+        byLabel.emplace_back(fLabel[num], num);
     // Mostly made in list order already.
     if (!std::is_sorted(byLabel.begin(), byLabel.end()))
         std::sort(byLabel.begin(), byLabel.end());
@@ -422,10 +428,8 @@ void LoopCandFinder::findCandidates() {
     const TopIndex& g = fTopIndex;
     const int* pre = fTopIndex.fPreOrder;
     fMark.assign(size(), -1);
-    fLoops.assign(size(), nullptr);
+    fHdrNum.assign(size(), -1);
     fContHead.assign(size(), -1);
-    fCellOf.assign(size(), nullptr);
-    fLabel.assign(size(), 0);
     for (int sidx = size() - 1; sidx >= 0; --sidx) {
         // Statements the walk never reached are looked at as before.
         if (!fSearch[sidx] && pre[sidx] >= 0)
@@ -552,11 +556,10 @@ void LoopAnalyzerImpl::analyzeLoops() {
 
     PoolVector<int> headers = finder.listedHeaders();
     const int numHeaders = static_cast<int>(headers.size());
-    // Header index -> its descriptor, its position in the list and its parent's header index.
-    const int byIndex = numHeaders ? n : 0;
-    PoolVector<LoopDesc*> descOf(byIndex, nullptr, PoolAllocator<LoopDesc*>(pool));
-    PoolVector<int> listPos(byIndex, -1, PoolAllocator<int>(pool));
-    PoolVector<int> parentOf(byIndex, -1, PoolAllocator<int>(pool));
+    // Header number -> its descriptor, its position in the list and its parent's header number.
+    PoolVector<LoopDesc*> descOf(numHeaders, nullptr, PoolAllocator<LoopDesc*>(pool));
+    PoolVector<int> listPos(numHeaders, -1, PoolAllocator<int>(pool));
+    PoolVector<int> parentOf(numHeaders, -1, PoolAllocator<int>(pool));
     for (int i = 0; i < numHeaders; ++i)
         listPos[headers[i]] = i;
 
@@ -566,7 +569,8 @@ void LoopAnalyzerImpl::analyzeLoops() {
     // only where bodies overlap without nesting) joins at the front when its descriptor is made.
     PoolVector<int> own{PoolAllocator<int>(pool)}, children{PoolAllocator<int>(pool)};
     for (int i = 0; i < numHeaders; ++i) {
-        const int h = headers[i];
+        const int hn = headers[i];
+        const int h = finder.fLoopOrder[hn];
         LoopCand* c = finder.loopAt(h);
         Stmt* hs = c->headerStmt();
         if (hs != finder.getStmt(h))
@@ -577,11 +581,12 @@ void LoopAnalyzerImpl::analyzeLoops() {
             if (b == h)
                 continue;
             if (fByIndex.fLoopOfIndex[b]) {
-                LoopCand* inner = finder.candidateAt(b);
+                const int bn = finder.headerNumber(b);
+                LoopCand* inner = bn >= 0 ? finder.fLoops[bn] : nullptr;
                 if (inner && inner->fParentHdrIndex < 0) {
                     inner->fParentHdrIndex = h;
-                    parentOf[b] = h;
-                    children.push_back(b);
+                    parentOf[bn] = hn;
+                    children.push_back(bn);
                 }
             } else {
                 own.push_back(b);
@@ -594,7 +599,7 @@ void LoopAnalyzerImpl::analyzeLoops() {
         fByIndex.fLoopOfIndex[h] = d;
         for (int b : own)
             fByIndex.fLoopOfIndex[b] = d;
-        descOf[h] = d;
+        descOf[hn] = d;
         std::sort(own.begin(), own.end());
         IdSet<Stmt*>& stmts = d->loopStmts();
         stmts.put(hs);
@@ -605,17 +610,17 @@ void LoopAnalyzerImpl::analyzeLoops() {
             if (LoopDesc* child = descOf[b])
                 linkChild(d, child, false);
         // This loop's parent, when listed before it, already took it as a child.
-        const int p = parentOf[h];
+        const int p = parentOf[hn];
         if (p >= 0 && descOf[p])
             linkChild(descOf[p], d, true);
     }
     // The list's cells are made together, so that they lie side by side for the walks over the list
     // and its teardown, not each beside its descriptor.
-    for (int h : headers)
-        fLoopList.append(descOf[h]);
+    for (int hn : headers)
+        fLoopList.append(descOf[hn]);
     // Depths, as setDepth(1) on every loop without a parent gives them: each loop's chain of parents is
     // climbed up to the first loop whose depth is known, then filled in on the way back.
-    PoolVector<unsigned> depthOf(byIndex, 0, PoolAllocator<unsigned>(pool));
+    PoolVector<unsigned> depthOf(numHeaders, 0, PoolAllocator<unsigned>(pool));
     PoolVector<int> chain{PoolAllocator<int>(pool)};
     for (int h : headers) {
         for (int x = h; x >= 0 && depthOf[x] == 0; x = parentOf[x])

@@ -153,8 +153,9 @@ std::string LoopAnalyzerImpl::loopFinderText() {
     b.append("LoopList:\n");
     IdSet<int> listed(pool());
     for (auto* cell = finder.fHeaderList.first(); cell != finder.fHeaderList.header(); cell = cell->next()) {
-        listed.put(cell->value());
-        line(finder.loopAt(cell->value()), cell->value());
+        const int h = finder.fLoopOrder[cell->value()];
+        listed.put(h);
+        line(finder.loopAt(h), h);
     }
     bool pending = false;
     for (int h : finder.fLoopOrder) {
@@ -163,7 +164,7 @@ std::string LoopAnalyzerImpl::loopFinderText() {
         if (!pending)
             b.append("Pending:\n");
         pending = true;
-        line(finder.fLoops[h], h);
+        line(finder.loopAt(h), h);
     }
     b.append("Stmts:\n");
     for (int i = 1; i < finder.size(); ++i) {

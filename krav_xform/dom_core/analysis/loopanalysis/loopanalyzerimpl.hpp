@@ -118,9 +118,15 @@ class LoopCandFinder {
     Stmt* getStmt(int aSidx) const;
     int size() const { return fTopIndex.fSize; }
     LoopCand* loopAt(int aIndx) const;
+    // A header's number (the order its first candidate was made in), -1 for a statement index that
+    // heads no candidate.
+    int headerNumber(int aIndx) const {
+        return aIndx >= 0 && aIndx < static_cast<int>(fHdrNum.size()) ? fHdrNum[aIndx] : -1;
+    }
     // The candidate of a header index, null for none.
     LoopCand* candidateAt(int aIndx) const {
-        return aIndx >= 0 && aIndx < static_cast<int>(fLoops.size()) ? fLoops[aIndx] : nullptr;
+        const int num = headerNumber(aIndx);
+        return num >= 0 ? fLoops[num] : nullptr;
     }
 
     Fcn* fFcn;
@@ -130,15 +136,18 @@ class LoopCandFinder {
     OrderedFlow fFlow; // the graph's order and flow, until the index below takes them
     Array<Stmt*>* fTopological;
     TopIndex fTopIndex;
-    PoolVector<LoopCand*> fLoops; // header index -> its candidate, null for none
-    PoolVector<int> fLoopOrder;   // the header indices of fLoops in the order they were made
-    LinkedList<int, DummyComparator> fHeaderList;
+    // The tables of the headers alone are by header number: a function has far fewer loops than
+    // statements, and tables by statement index were as large as the function, cleared at every build.
+    PoolVector<int> fHdrNum;      // statement index -> header number, -1 for none
+    PoolVector<LoopCand*> fLoops; // header number -> its candidate
+    PoolVector<int> fLoopOrder;   // header number -> its header index
+    LinkedList<int, DummyComparator> fHeaderList; // of header numbers
     // Statement index -> the index variable, for the for-loop headers only.
     Var** fIndexVarAt = nullptr;
 
     // The number of statements in the body of some loop.
     int numInLoops() const;
-    // The header indices in the header list's order.
+    // The header numbers in the header list's order.
     PoolVector<int> listedHeaders() const;
 
   private:
@@ -150,8 +159,8 @@ class LoopCandFinder {
     void collectBody(LoopCand* aCand, int aHdrIndex);
     bool isAncestor(int aStmtIdx1, int aStmtIdx2) const;
     void addLoop(LoopCand* aCand, int aHdrIndex);
-    void noteBodyIndex(int aStmtIdx, int aHdrIndex);
-    void merge(LoopCand* aInto, LoopCand* aFrom, int aHdrIndex);
+    void noteBodyIndex(int aStmtIdx, int aHdrNum);
+    void merge(LoopCand* aInto, LoopCand* aFrom, int aHdrNum);
     bool holdsBody(LoopCand* aOuter, LoopCand* aInner);
     // Statement index -> the mark of the body that holds it last; a fresh mark per body walk.
     PoolVector<int> fMark;
@@ -163,9 +172,9 @@ class LoopCandFinder {
     // around it, not the whole list.
     using HeaderCell = LinkedList<int, DummyComparator>::Cell;
     PoolVector<int> fContHead;           // statement index -> first entry, -1 for none
-    PoolVector<int> fContNext, fContHdr; // entries: next entry, header index of the candidate
-    PoolVector<HeaderCell*> fCellOf;     // header index -> its cell in fHeaderList, null when not listed
-    PoolVector<std::uint64_t> fLabel;    // header index -> list-order label
+    PoolVector<int> fContNext, fContHdr; // entries: next entry, header number of the candidate
+    PoolVector<HeaderCell*> fCellOf;     // header number -> its cell in fHeaderList, null when not listed
+    PoolVector<std::uint64_t> fLabel;    // header number -> list-order label
     PoolVector<int> fAround;             // addLoop's work list, kept for its storage
 };
 
