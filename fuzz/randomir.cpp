@@ -1278,7 +1278,7 @@ class Gen {
         if (!on(kWide))
             return aExpr;
         if (const int d = wideDraw(100); d >= 12)
-            return d < 18 ? oddWidth(aTy, aExpr) : aExpr;
+            return d < 24 ? oddWidth(aTy, aExpr) : aExpr;
         const bool sgn = wideDraw(2) == 0;
         const std::string t = sgn ? "int64" : "uint64", sfx = sgn ? "i64" : "u64";
         static const char* const kBig[] = {"9223372036854775807", "4294967296", "6442450941", "3",
@@ -1346,8 +1346,9 @@ class Gen {
             default: return std::string(kOps[o % 6]) + "<" + t + (o >= 6 ? ", sat" : "") + ">(" + aA + ", " + aB + ")";
             }
         };
+        // At least one operation on constants alone: a tree that folding computes.
         std::string k = constant();
-        for (int n = wideDraw(3); n > 0; --n)
+        for (int n = 1 + wideDraw(2); n > 0; --n)
             k = op(k, constant());
         return "cast<" + std::string(aTy.name) + ">(" + op("cast<" + t + ">(" + aExpr + ")", k) + ")";
     }
