@@ -1238,7 +1238,7 @@ void ReachingUses::group() {
             if (from == to)
                 continue;
             const int run = static_cast<int>(fRuns.size());
-            fRuns.push_back(Run{from, to, -1, to, v});
+            fRuns.push_back(Run{from, to, -1, to, fVarOfNum[v]});
             for (unsigned j = from; j < to; ++j)
                 fOcc[fSorted[j]].run = run;
         }
@@ -1253,7 +1253,7 @@ void ReachingUses::group() {
         while (!open.empty() && !isPrefix(fSorted[fRuns[open.back()].from], first))
             open.pop_back();
         const int run = static_cast<int>(fRuns.size());
-        fRuns.push_back(Run{k, to, open.empty() ? -1 : open.back(), to, var});
+        fRuns.push_back(Run{k, to, open.empty() ? -1 : open.back(), to, fVarOfNum[var]});
         open.push_back(run);
         k = to;
     }
@@ -1310,7 +1310,7 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& 
         if (from == to)
             continue;
         runOfVar[v] = static_cast<int>(fRuns.size());
-        fRuns.push_back(Run{from, to, -1, to, v});
+        fRuns.push_back(Run{from, to, -1, to, fVarOfNum[v]});
     }
     const bool usesFirst =
         !(fParams->getChainsMode() & (UseDefParams::DefDefChains | UseDefParams::DefDefInvChains));
@@ -2469,9 +2469,9 @@ void ReachingUses::report(unsigned aDef, unsigned aOther, DefChainsBase* aSink) 
     if (u.flags & kGone)
         return;
     if (u.flags & kUse)
-        aSink->addUseDefEdge(u.node, u.serial, d.node, d.serial, fVarOfNum[fRuns[u.run].varNum]);
+        aSink->addUseDefEdge(u.node, u.serial, d.node, d.serial, fRuns[u.run].var);
     if (u.flags & kDef)
-        aSink->addDefDefEdge(u.node, u.serial, d.node, d.serial, fVarOfNum[fRuns[u.run].varNum]);
+        aSink->addDefDefEdge(u.node, u.serial, d.node, d.serial, fRuns[u.run].var);
 }
 
 void ReachingUses::emit(DefChainsBase* aSink) {
@@ -2499,7 +2499,7 @@ void ReachingUses::emitAfterEscapes(DefChainsBase* aSink) {
     for (const auto& [use, escape] : fAfterEscape)
         if (!((fOcc[use].flags | fOcc[escape].flags) & kGone))
             aSink->addUseDefEdge(fOcc[use].node, fOcc[use].serial, fOcc[escape].node, fOcc[escape].serial,
-                             fVarOfNum[fRuns[fOcc[use].run].varNum]);
+                             fRuns[fOcc[use].run].var);
 }
 
 } // namespace CG::reachinguses

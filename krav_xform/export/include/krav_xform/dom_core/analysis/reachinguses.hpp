@@ -217,7 +217,7 @@ class ReachingUses {
         unsigned from, to;
         int parent;
         unsigned groupTo;
-        unsigned varNum; // its occurrences' variable is fVarOfNum[varNum]
+        Var* var; // its occurrences'
     };
 
     // aVar's number, or kRejected when its occurrences are not analysed.
