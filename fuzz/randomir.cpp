@@ -68,6 +68,8 @@ class Gen {
           fPartRng(aSeed ^ 0x165667b19e3779f9ULL), fWideRng(aSeed ^ 0x27d4eb2f165667c5ULL),
           fEffRng(aSeed ^ 0x85ebca77c2b2ae63ULL), fOpenRng(aSeed ^ 0x61c8864680b583ebULL),
           fNestRng(aSeed ^ 0xd6e8feb86659fd93ULL), fForeverRng(aSeed ^ 0xa0761d6478bd642fULL),
+          fInitRng(aSeed ^ 0xe7037ed1a0b428dbULL), fReshapeRng(aSeed ^ 0x8ebc6af09c88c6e3ULL),
+          fTextRng(aSeed ^ 0x589965cc75374cc3ULL), fClassifyRng(aSeed ^ 0x1d8e4e27c47d124fULL),
           fFeatures(aFeatures) {}
 
     std::string text() {
@@ -384,7 +386,10 @@ class Gen {
             fVars = saved;
         }
         for (const Var& v : unset) {
-            line(v.name + " = " + literal(*v.ty) + ";");
+            // Now and then as the initialisation statement a lowered initialiser becomes.
+            const bool init = on(kInits) && fInitRng() % 100 < 30;
+            const std::string k = literal(*v.ty);
+            line(init ? "CORE_INIT(&" + v.name + ", " + k + ");" : v.name + " = " + k + ";");
             fVars.push_back(v);
         }
         if (enums && !enumSet)
@@ -666,6 +671,15 @@ class Gen {
                      i32(lo) + ", " + i32(step) + ", " + end + "), " + (lo == 1 ? "false" : "true") + ", const<int32>(" +
                      (lo == 0 ? "3" : "-2") + ")) {");
                 parallel = true;
+                // Now and then the body starts with how the loop's variables are shared, as the
+                // classification leaves it: the index private, a local or the matrix shared.
+                if (fClassifyRng() % 100 < 40) {
+                    line("CORE_PARALLEL_VAR_CLASSIFIER(&" + i + ");");
+                    static const char* const kShared[] = {"v0", "v1", "m0", "s0"};
+                    for (int n = static_cast<int>(fClassifyRng() % 3); n > 0; --n)
+                        line(std::string("CORE_PARALLEL_VAR_CLASSIFIER<sharing=") + (fClassifyRng() % 4 ? "3" : "0") +
+                             ">(&" + kShared[fClassifyRng() % 4] + ");");
+                }
             } else {
                 open("for (" + i + " = " + range() + ") {");
                 fCounted.push_back({i, fRangeLo, fRangeHi});
@@ -778,6 +792,13 @@ class Gen {
             openRead();
         if (fNestOn && nestDraw(100) < 12)
             nested();
+        if (on(kShapes) && fAddressed && reshapeDraw(100) < 10)
+            reshaped();
+        // A directive for the compiler, which a run on one thread passes over: it stays where it is.
+        if (on(kEffects) && textDraw(100) < 4) {
+            static const char* const kTexts[] = {"#pragma unroll", "#pragma omp barrier", "{", "}", "#pragma a \\\\\\n  b"};
+            line(std::string("literal \"") + kTexts[textDraw(5)] + "\";");
+        }
         --fBudget;
         const int r = pick(100);
         // Only outside loops and branches: a jump to the end from inside them has no text form.
@@ -1187,6 +1208,50 @@ class Gen {
         return effects(aTy, wide(aTy, on(kMath) && &aTy == &kInt32 && mathChance(6) ? "abs(" + e + " / 2)" : e));
     }
 
+    int reshapeDraw(int aN) { return static_cast<int>(fReshapeRng() % static_cast<std::uint64_t>(aN)); }
+    // The address of m0 seen as a vector, a row or a column of four (storage order).
+    std::string reshapeRef() {
+        switch (reshapeDraw(3)) {
+        case 0: return "CORE_MATRIX_RESHAPE_REF<ptr<matrix<int32, 4>>>(&m0, const<matrix<int32, 1>>(4))";
+        case 1: return "CORE_MATRIX_RESHAPE_REF<ptr<matrix<int32, 1, 4>>>(&m0, const<matrix<int32, 2>>(1, 4))";
+        default: return "CORE_MATRIX_RESHAPE_REF<ptr<matrix<int32, 4, 1>>>(&m0, const<matrix<int32, 2>>(4, 1))";
+        }
+    }
+    // m0 written and read through its reshaped address: by element, whole, and through p0. A pass that
+    // sees no write of m0 there, or the wrong element, shows in v0, v1 or m0. Its draws are its own stream's.
+    void reshaped() {
+        const std::string v = "v" + std::to_string(reshapeDraw(2));
+        std::vector<const Var*> ints;
+        for (const Var& x : fVars)
+            if (x.ty == &kInt32)
+                ints.push_back(&x);
+        const auto value = [&]() {
+            return !ints.empty() && reshapeDraw(3) ? ints[static_cast<std::size_t>(reshapeDraw(static_cast<int>(ints.size())))]->name
+                                                   : i32(reshapeDraw(201) - 100);
+        };
+        const auto at = [&]() { return reshapeDraw(2) ? std::to_string(reshapeDraw(4)) : "(" + value() + " & 3)"; };
+        const std::string ref = reshapeRef();
+        // The element of a vector, of a row (0, k) or of a column (k, 0).
+        const std::string sub = ref.find("1, 4>>") != std::string::npos ? "0, " + at()
+                                : ref.find("4, 1>>") != std::string::npos ? at() + ", 0"
+                                                                            : at();
+        switch (reshapeDraw(6)) {
+        case 0: line("*matref<ptr<int32>>(" + ref + ", " + sub + ") = " + value() + ";"); break;
+        case 1: line(v + " = " + v + " ^ *matref<ptr<int32>>(" + ref + ", " + sub + ");"); break;
+        case 2: {
+            const std::string t = ref.substr(ref.find("<ptr<") + 5, ref.find(">>>") - ref.find("<ptr<") - 4);
+            line("*" + ref + " = const<" + t + ">(" + value() + ", " + i32(reshapeDraw(21) - 10) + ", " + i32(reshapeDraw(21) - 10) +
+                 ", " + i32(reshapeDraw(21) - 10) + ");");
+            break;
+        }
+        case 3: line(v + " = " + v + " + matval<int32>(*" + ref + ", " + sub + ");"); break;
+        case 4: line("p0 = matref<ptr<int32>>(" + ref + ", " + sub + ");"); break;
+        default: line("*matref<ptr<int32>>(" + ref + ", " + sub + ") = *matref<ptr<int32>>(" + reshapeRef() + ", " +
+                      std::to_string(reshapeDraw(4)) + ") + 1;");
+            break;
+        }
+    }
+    int textDraw(int aN) { return static_cast<int>(fTextRng() % static_cast<std::uint64_t>(aN)); }
     int nestDraw(int aN) { return static_cast<int>(fNestRng() % static_cast<std::uint64_t>(aN)); }
     std::string nestConst() {
         std::string k = "const<" KRAV_FUZZ_NESTED ">(";
@@ -1463,6 +1528,12 @@ class Gen {
     std::mt19937_64 fNestRng;
     // Which loop never ends behind its guard: its own stream, so that the counted ones keep their draws.
     std::mt19937_64 fForeverRng;
+    // The initialisation statements, the writes and reads through a reshaped address, the directive texts
+    // and the classifiers of parallel loops: each its own stream, so that the rest of a seed's function stays.
+    std::mt19937_64 fInitRng;
+    std::mt19937_64 fReshapeRng;
+    std::mt19937_64 fTextRng;
+    std::mt19937_64 fClassifyRng;
     unsigned fFeatures;
     std::string fBody;
     std::vector<Var> fVars;    // readable now

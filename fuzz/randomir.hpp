@@ -20,14 +20,15 @@ enum Feature : unsigned {
     kTrapDiv = 1u << 2,    // division and remainder in each rounding and trapping mode
     kInWrites = 1u << 3,   // inputs written (also before they are read)
     kElseIf = 1u << 4,     // else-if chains nested in branches, with loops and empty arms; early returns
-    kInits = 1u << 5,      // local initialisers
+    kInits = 1u << 5,      // local initialisers; locals first set by an initialisation statement
     kPtrs = 1u << 6,       // a pointer local read through and then reassigned
     kAliasCalls = 1u << 7, // calls that pass the address of the variable they bind to an output
     kEnums = 1u << 8,      // enumerations with equal values in switches and comparisons
     kLazyTrap = 1u << 9,   // trapping divisions also where only some runs evaluate them (?: arms, && and ||)
     kChecks = 1u << 10,    // run-time check nodes around integer values, of kinds that hold for every value
-    kParfor = 1u << 11,    // counted loops written as explicitly parallel loops
-    kShapes = 1u << 12,    // the matrix read in another shape through casts; empty matrices, also as a field
+    kParfor = 1u << 11,    // counted loops written as explicitly parallel loops, some with classifier statements
+    kShapes = 1u << 12,    // the matrix read in another shape through casts; empty matrices, also as a field;
+                           // the matrix written and read through its reshaped address (a stream of its own)
     kAsserts = 1u << 13,   // calls of an assertion helper oqAssert that gives its argument back
     kCopies = 1u << 14,    // copies between variables of one type, and copies back (redundant ones)
     kDynMats = 1u << 15,   // a dynamically sized matrix local, its sizes set below its bound, read by element and size
@@ -60,7 +61,7 @@ enum Feature : unsigned {
                            // cast back; drawn from a stream of their own
     kEffects = 1u << 29,   // calls of a helper bump that changes a global (read in f's output) and gives 0,
                            // in loop bounds, conditions and operands that only some runs evaluate; comment
-                           // statements; drawn from a stream of their own
+                           // statements and literal directive texts; drawn from streams of their own
     kOpenReads = 1u << 30, // a vector local set whole to a constant (now and then again, or one element), and
                            // it and m0 read whole through a cast of their address to a vector of open length,
                            // passed to a helper ov that reads two elements, or read by element through that
