@@ -318,6 +318,26 @@ class Gen {
         }
     }
 
+    // The literal aText of aTy as one constant (an initialisation statement takes nothing else): a
+    // negation or the subtraction that writes the most negative value becomes const<T>(value); empty
+    // when it is no literal at all.
+    static std::string constantOf(const Ty& aTy, const std::string& aText) {
+        if (aText.compare(0, 5, "cast<") == 0)
+            return std::string();
+        if (aText[0] != '(' && aText[0] != '-')
+            return aText;
+        std::string t = aText[0] == '(' ? aText.substr(1, aText.size() - 2) : aText;
+        const std::string sfx = aTy.suffix ? aTy.suffix : "";
+        const auto strip = [&](std::string aNum) {
+            if (!sfx.empty() && aNum.size() > sfx.size() && aNum.compare(aNum.size() - sfx.size(), sfx.size(), sfx) == 0)
+                aNum.erase(aNum.size() - sfx.size());
+            return aNum;
+        };
+        if (const std::size_t m = t.find(" - 1"); m != std::string::npos)
+            return "const<" + std::string(aTy.name) + ">(-" + std::to_string(std::stoll(strip(t.substr(1, m - 1))) + 1) + ")";
+        return "const<" + std::string(aTy.name) + ">(-" + strip(t.substr(1)) + ")";
+    }
+
     // Locals, written first (or initialised); then statements; then the output, read from what is live.
     void body(int aLocals, const Var& aOut, bool aCalls) {
         fCalls = aCalls;
@@ -388,8 +408,8 @@ class Gen {
         for (const Var& v : unset) {
             // Now and then as the initialisation statement a lowered initialiser becomes.
             const bool init = on(kInits) && fInitRng() % 100 < 30;
-            const std::string k = literal(*v.ty);
-            line(init ? "CORE_INIT(&" + v.name + ", " + k + ");" : v.name + " = " + k + ";");
+            const std::string k = literal(*v.ty), c = init ? constantOf(*v.ty, k) : std::string();
+            line(!c.empty() ? "CORE_INIT(&" + v.name + ", " + c + ");" : v.name + " = " + k + ";");
             fVars.push_back(v);
         }
         if (enums && !enumSet)
@@ -1240,7 +1260,7 @@ class Gen {
         case 1: line(v + " = " + v + " ^ *matref<ptr<int32>>(" + ref + ", " + sub + ");"); break;
         case 2: {
             const std::string t = ref.substr(ref.find("<ptr<") + 5, ref.find(">>>") - ref.find("<ptr<") - 4);
-            line("*" + ref + " = const<" + t + ">(" + value() + ", " + i32(reshapeDraw(21) - 10) + ", " + i32(reshapeDraw(21) - 10) +
+            line("*" + ref + " = const<" + t + ">(" + i32(reshapeDraw(201) - 100) + ", " + i32(reshapeDraw(21) - 10) + ", " + i32(reshapeDraw(21) - 10) +
                  ", " + i32(reshapeDraw(21) - 10) + ");");
             break;
         }
