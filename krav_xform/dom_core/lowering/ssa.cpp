@@ -57,9 +57,10 @@ bool isConvertExpr(const Node* aNode) {
            MatrixReshapeRefExpr::isa(aNode);
 }
 
-// The variable expression below casts (null when there is none).
+// The variable expression below casts and reshapes (null when there is none): a read through the
+// reshaped address of a variable reads the variable, as a write through it writes it.
 VarExpr* varBelowCasts(Node* aNode) {
-    return VarExpr::cast(ExprTools::skipCasts(Expr::cast(aNode)));
+    return VarExpr::cast(ExprTools::skipCastsAndReshapes(Expr::cast(aNode)));
 }
 
 const char* asciiName(const Var* aVar) {
