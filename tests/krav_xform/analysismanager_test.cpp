@@ -259,6 +259,90 @@ TEST_F(Manager, WithoutARegisteredManagerNothingIsCached) {
     cg_ctx_destroy(otherCtx);
 }
 
+// Chains a pass hands over for a function that is not current are the function's use-def once it is
+// current, for requests they answer, while its graph is as they describe it; else the request builds.
+TEST_F(Manager, HandedOverChainsServeOnlyTheGraphTheyDescribe) {
+    Fcn* other = makeFcn("g");
+    using Mode = UseDefParams::Mode;
+    struct Case {
+        const char* name;
+        std::function<void(AnalysisManager&)> between;
+        Mode handed;
+        Mode asked;
+        bool taken;
+    };
+    auto otherLocalGoes = [&](bool aNoted) {
+        return [this, other, aNoted](AnalysisManager&) {
+            const std::uint64_t before = ctx->sharedEdits();
+            other->createLocalVar(types.doubleType(), "t")->destroy();
+            if (aNoted)
+                AnalysisManager::noteEditsOfOwnLocals(other, ctx->sharedEdits() - before);
+        };
+    };
+    const Case cases[] = {
+        {"unchanged", [](AnalysisManager&) {}, UseDefParams::AccessPathMode, UseDefParams::AccessPathMode, true},
+        {"by access path, asked by whole variable", [](AnalysisManager&) {}, UseDefParams::AccessPathMode,
+         UseDefParams::WholeVarMode, true},
+        {"by whole variable, asked by access path", [](AnalysisManager&) {}, UseDefParams::WholeVarMode,
+         UseDefParams::AccessPathMode, false},
+        {"graph edited", [this](AnalysisManager&) { assign(ref(y, "y3"), num()); }, UseDefParams::AccessPathMode,
+         UseDefParams::AccessPathMode, false},
+        {"a shared edit", otherLocalGoes(false), UseDefParams::AccessPathMode, UseDefParams::AccessPathMode, false},
+        {"another function's locals went", otherLocalGoes(true), UseDefParams::AccessPathMode,
+         UseDefParams::AccessPathMode, true},
+        {"dropped", [](AnalysisManager& m) { m.dropHandOvers(); }, UseDefParams::AccessPathMode,
+         UseDefParams::AccessPathMode, false},
+        {"its function ended", [this](AnalysisManager& m) { m.fcnEnd(fcn); }, UseDefParams::AccessPathMode,
+         UseDefParams::AccessPathMode, false},
+        {"another function was current", [other](AnalysisManager& m) { m.fcnBegin(other); },
+         UseDefParams::AccessPathMode, UseDefParams::AccessPathMode, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnalysisManager m(ctx);
+        EXPECT_EQ(AnalysisManager::handOverPool(fcn), nullptr);
+        m.setTakesHandOvers(true);
+        MemPool* pool = AnalysisManager::handOverPool(fcn);
+        ASSERT_EQ(pool, m.pool());
+        Ref<UseDef> chains(pool, new (pool) UseDef(fcn, UseDefParams::UseDefChains, UseDefParams::WholeVarMode));
+        chains->doit();
+        UseDef* handed = chains.get();
+        AnalysisManager::handOverUseDef(fcn, std::move(chains),
+                                        UseDefParams(UseDefParams::UseDefChains, c.handed, 1024, false));
+        EXPECT_EQ(m.handOverCount(), 1u);
+        c.between(m);
+        m.fcnBegin(fcn);
+        EXPECT_EQ(m.handOverCount(), 0u);
+        UseDefParams asked(UseDefParams::UseDefChains, c.asked, 1024, false);
+        log.reset();
+        Ref<UseDef> got = AnalysisManager::getUseDef(fcn, cfg->pool(), asked);
+        // (A build may reuse the address of chains that were dropped.)
+        EXPECT_EQ(hits(CT_EVENT_USE_DEF_CACHE_HIT), c.taken ? 1 : 0);
+        if (c.taken)
+            EXPECT_EQ(got.get(), handed);
+        EXPECT_TRUE(got->defs(cfg->end()).hasCurrent());
+        m.fcnEnd(fcn);
+    }
+}
+
+// Handed to the current function, the chains are its cached use-def at once.
+TEST_F(Manager, ChainsHandedOverForTheCurrentFunctionAreCached) {
+    AnalysisManager m(ctx);
+    m.setTakesHandOvers(true);
+    m.fcnBegin(fcn);
+    MemPool* pool = AnalysisManager::handOverPool(fcn);
+    Ref<UseDef> chains(pool, new (pool) UseDef(fcn, UseDefParams::UseDefChains, UseDefParams::WholeVarMode));
+    chains->doit();
+    UseDef* handed = chains.get();
+    UseDefParams p(UseDefParams::UseDefChains, UseDefParams::WholeVarMode, 1024, false);
+    AnalysisManager::handOverUseDef(fcn, std::move(chains), p);
+    EXPECT_EQ(m.handOverCount(), 0u);
+    EXPECT_EQ(m.requestUseDef(p).get(), handed);
+    EXPECT_EQ(hits(CT_EVENT_USE_DEF_CACHE_HIT), 1);
+    m.setTakesHandOvers(false);
+    EXPECT_EQ(AnalysisManager::handOverPool(fcn), nullptr);
+}
+
 TEST_F(Manager, RegistrationAndLimits) {
     AnalysisManager first(ctx);
     {

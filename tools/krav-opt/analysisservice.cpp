@@ -20,12 +20,21 @@ bool isFcnPass(const CG::ScopeTransform* aTransform) {
 }
 } // namespace
 
+AnalysisService::AnalysisService(CG_Ctx* aCtx) : fManager(aCtx) {
+    fManager.setTakesHandOvers(true);
+}
+
 void AnalysisService::prepass(const CG::Scope*, const CG::ScopeTransform* aTransform) const {
-    if (!isFcnPass(aTransform))
+    if (!isFcnPass(aTransform)) {
         fManager.fcnEnd(nullptr);
+        // What an earlier pass handed over points into functions this one may delete.
+        fManager.dropHandOvers();
+    }
 }
 
 void AnalysisService::postpass(const CG::Scope*, const CG::ScopeTransform* aTransform) const {
+    // What the pass handed over stays for the next one: each is checked against its graph's
+    // modification count when its function becomes current.
     if (!isFcnPass(aTransform))
         fManager.fcnEnd(nullptr);
 }

@@ -12,13 +12,15 @@ namespace kravopt {
 
 class AnalysisService : public CG::Service {
   public:
-    explicit AnalysisService(CG_Ctx* aCtx) : fManager(aCtx) {}
+    // The manager takes the chains a pass hands over: every pass of the scope as a whole drops them first.
+    explicit AnalysisService(CG_Ctx* aCtx);
 
     // A function pass makes its function current (a different one drops what was held); afterwards what
     // its edits made stale is released at once, while the IR it read is still there.
     void prepass(const CG::Fcn* aFcn, const CG::FcnTransform* aTransform) const override;
     void postpass(const CG::Fcn* aFcn, const CG::FcnTransform* aTransform) const override;
-    // A scope pass may add, delete or edit any function: nothing is held across it.
+    // A scope pass may add, delete or edit any function: nothing is held across it but what it handed
+    // over itself.
     void prepass(const CG::Scope* aScope, const CG::ScopeTransform* aTransform) const override;
     void postpass(const CG::Scope* aScope, const CG::ScopeTransform* aTransform) const override;
 

@@ -3,6 +3,8 @@
 
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
 
+#include <unordered_map>
+
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctevent.hpp"
 #include "voxr/cfg/cfg.hpp"
@@ -33,9 +35,43 @@ class AnalysisManagerImpl {
         fAvailContainer.dropIfStale(aModCount);
     }
 
+    // Chains handed over for a function that is not current, with the count they answer at.
+    // The graph's own edits and the context's shared ones are kept apart: shared edits said to
+    // touch no other function's graph (fExcused) do not make the chains stale.
+    struct HandOver {
+        Ref<UseDef> fUseDef;
+        UseDefParams fParams;
+        std::uint64_t fOwnEdits;
+        std::uint64_t fShared;
+        std::uint64_t fExcused;
+    };
+    HandOver handOver(Fcn* aFcn, Ref<UseDef> aUseDef, const UseDefParams& aParams) const {
+        const std::uint64_t shared = aFcn->ctx() ? aFcn->ctx()->sharedEdits() : 0;
+        return HandOver{std::move(aUseDef), aParams, aFcn->cfg()->modCount() - shared, shared, fExcused};
+    }
+
+    // Makes what was handed over for the (new) current function its cached use-def, when its graph is
+    // still as the chains describe it.
+    void takeHandOver() {
+        if (fHandOvers.empty() || !fCurrentFcn)
+            return;
+        auto it = fHandOvers.find(fCurrentFcn);
+        if (it == fHandOvers.end())
+            return;
+        HandOver h = std::move(it->second);
+        fHandOvers.erase(it);
+        Cfg* cfg = fCurrentFcn->cfg();
+        const std::uint64_t shared = fCurrentFcn->ctx() ? fCurrentFcn->ctx()->sharedEdits() : 0;
+        if (cfg && cfg->modCount() - shared == h.fOwnEdits && shared - h.fShared == fExcused - h.fExcused)
+            fUseDefContainer.adopt(std::move(h.fUseDef), h.fParams, cfg->modCount());
+    }
+
     CG_Ctx* fCtx;
     MemPool* fPool;
     AnalysisManager& fManager;
+    std::unordered_map<Fcn*, HandOver> fHandOvers;
+    bool fTakesHandOvers = false;
+    std::uint64_t fExcused = 0;
     Fcn* fCurrentFcn = nullptr;
     std::uint64_t fTotalRequests = 0;
     std::uint64_t fCacheHits = 0;
@@ -173,13 +209,33 @@ void AnalysisManager::fcnBegin(Fcn* aFcn) {
         return;
     dropResults();
     fImpl->fCurrentFcn = aFcn && aFcn->cfg() ? aFcn : nullptr;
+    fImpl->takeHandOver();
 }
 
-void AnalysisManager::fcnEnd(Fcn*) {
+void AnalysisManager::fcnEnd(Fcn* aFcn) {
     if (!fImpl)
         return;
     dropResults();
     fImpl->fCurrentFcn = nullptr;
+    if (aFcn)
+        fImpl->fHandOvers.erase(aFcn);
+}
+
+void AnalysisManager::setTakesHandOvers(bool aOn) {
+    if (!fImpl)
+        return;
+    fImpl->fTakesHandOvers = aOn;
+    if (!aOn)
+        dropHandOvers();
+}
+
+void AnalysisManager::dropHandOvers() {
+    if (fImpl)
+        fImpl->fHandOvers.clear();
+}
+
+std::size_t AnalysisManager::handOverCount() const {
+    return fImpl ? fImpl->fHandOvers.size() : 0;
 }
 
 void AnalysisManager::dropStale() {
@@ -283,6 +339,36 @@ void AnalysisManager::keepAliasSince(Fcn* aFcn, std::uint64_t aFrom) {
         return;
     if (AnalysisManager* m = registered(aFcn); m && m->fImpl)
         m->fImpl->fAliasContainer.carryOver(aFrom, aFcn->cfg()->modCount());
+}
+
+// The registered manager, when it takes hand-overs and aFcn has a graph.
+AnalysisManager* AnalysisManager::takingHandOvers(Fcn* aFcn) {
+    CG_Ctx* ctx = aFcn && aFcn->cfg() ? aFcn->ctx() : nullptr;
+    AnalysisManager* m = ctx ? ctx->fAnalysisManager : nullptr;
+    return m && m->fImpl && m->fImpl->fTakesHandOvers ? m : nullptr;
+}
+
+MemPool* AnalysisManager::handOverPool(Fcn* aFcn) {
+    AnalysisManager* m = takingHandOvers(aFcn);
+    return m ? m->pool() : nullptr;
+}
+
+void AnalysisManager::handOverUseDef(Fcn* aFcn, Ref<UseDef> aUseDef, const UseDefParams& aParams) {
+    AnalysisManager* m = takingHandOvers(aFcn);
+    if (!m || aUseDef.isNull() || aUseDef->fcn() != aFcn)
+        return;
+    AnalysisManagerImpl* impl = m->fImpl;
+    const std::uint64_t now = aFcn->cfg()->modCount();
+    if (impl->fCurrentFcn == aFcn) {
+        impl->fUseDefContainer.adopt(std::move(aUseDef), plainCopy(aParams), now);
+        return;
+    }
+    impl->fHandOvers.insert_or_assign(aFcn, impl->handOver(aFcn, std::move(aUseDef), plainCopy(aParams)));
+}
+
+void AnalysisManager::noteEditsOfOwnLocals(Fcn* aFcn, std::uint64_t aSharedEdits) {
+    if (AnalysisManager* m = takingHandOvers(aFcn))
+        m->fImpl->fExcused += aSharedEdits;
 }
 
 Ref<AvailableExpressionsIterator> AnalysisManager::getAvail(Fcn* aFcn, MemPool* aPool) {

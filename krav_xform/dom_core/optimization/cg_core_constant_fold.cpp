@@ -1,6 +1,7 @@
 #include "krav_xform/dom_core/optimization/cg_core_constant_fold.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "krav_xform/core_interp/cgi_error.hpp"
 #include "krav_xform/core_interp/cgi_interp.hpp"
 #include "krav_xform/core_interp/cgi_mathlogger.hpp"
+#include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "krav_xform/dom_core/utility/cg_util.hpp"
 #include "krav_xform/dom_core/utility/cg_stmt_cycles.hpp"
 #include "krav_xform/driver/registration.hpp"
@@ -361,6 +363,8 @@ Pair<int, int> ConstantFold::cf_cfg() {
         unsigned reachedNow = 0;
         if (branches > 0)
             reachedNow = collapseMergesLeftWithOneWayIn(fCfg, &reached, fDoomedKnown ? &fDoomed : nullptr);
+        if (branches == 0 && fBeforeExprCompaction)
+            fBeforeExprCompaction(fMoved);
         if (branches > 0 && fBeforeCompaction) {
             const unsigned given = fCfg->listInCreationOrder() ? reached.fStamp : 0;
             fBeforeCompaction(given, fMoved);
@@ -1185,6 +1189,43 @@ bool stmtsToWalkAgain(const UseDef& aUseDef, std::vector<Stmt*>& aOut) {
 
 namespace {
 
+// After a pass that folded expressions only: whether the chains, less the nodes it took away, are
+// those of the graph once it is compacted. They are when it moved no operand, made no statement and
+// no variable reference since they were solved (aSolvedLast: the last node then), took no statement
+// away and no definition that a remaining use has: what it took away were uses, and a definition
+// that reaches no remaining use kills nothing on their way either.
+bool onlyUsesGone(const UseDef& aUseDef, Cfg* aCfg, unsigned aSolvedLast) {
+    if (!aCfg->listInCreationOrder())
+        return false;
+    for (Node* m = aCfg->lastNode(); m && m->serial() > aSolvedLast; m = m->prev())
+        if (m->isStmt() || VarExpr::isa(m))
+            return false;
+    for (Node* n = aCfg->firstNode(); n; n = n->next()) {
+        if (n->markedForDeletion()) {
+            if (n->isStmt())
+                return false;
+            continue;
+        }
+        for (UseDef::NodeIterator d = aUseDef.defs(n); d.hasCurrent(); d.advance())
+            if (d.current()->markedForDeletion())
+                return false;
+    }
+    return true;
+}
+
+// Without field accesses the chains by whole variable are those by access path, in order, so they
+// answer DeadCodeElimination's request as well; with them, only requests by whole variable.
+void handOverChains(Fcn* aFcn, Ref<UseDef> aUseDef) {
+    bool fields = false;
+    // A classifier statement makes DeadCodeElimination solve the chains again after its edits: by
+    // whole variable, as they were made.
+    for (Node* n = aFcn->cfg()->firstNode(); n && !fields; n = n->next())
+        fields = MemberValExpr::isa(n) || MemberRefExpr::isa(n) || ParallelVarClassifierStmt::isa(n);
+    UseDefParams params(UseDefParams::UseDefChains,
+                        fields ? UseDefParams::WholeVarMode : UseDefParams::AccessPathMode, 1024, false);
+    analysis::AnalysisManager::handOverUseDef(aFcn, std::move(aUseDef), params);
+}
+
 int foldFcnUD(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding, EndReachWalk& aWalk) {
     Fcn* fcn = Fcn::cast(aFcn);
     if (!fcn || !fcn->cfg())
@@ -1193,8 +1234,18 @@ int foldFcnUD(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding, End
     // A pass's edits mostly take statements and operands away (the arms of the branches it folds):
     // the next pass's chains are then solved again over what the first walk recorded, instead of
     // walking the function again, and its walk takes only the statements those edits reach.
-    UseDef useDef(aFcn, 1, UseDefParams::WholeVarMode);
+    // Under a manager that takes them, the chains the last round leaves go to the next pass.
+    std::optional<UseDef> ownUseDef;
+    Ref<UseDef> handed;
+    if (MemPool* keep = analysis::AnalysisManager::handOverPool(fcn))
+        handed = Ref<UseDef>(keep, new (keep) UseDef(aFcn, 1, UseDefParams::WholeVarMode));
+    else
+        ownUseDef.emplace(aFcn, 1, UseDefParams::WholeVarMode);
+    UseDef& useDef = handed ? *handed : *ownUseDef;
     useDef.keepForUpdate();
+    std::uint64_t solvedAt = 0;
+    unsigned solvedLast = 0;
+    bool purged = false; // the last pass's edits are in the chains
     bool walkAll = true;
     Node* last = nullptr;
     std::vector<Stmt*> again;
@@ -1205,6 +1256,9 @@ int foldFcnUD(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding, End
             useDef.doit();
         else
             useDef.update();
+        solvedAt = fcn->cfg()->modCount();
+        solvedLast = fcn->cfg()->lastNode() ? fcn->cfg()->lastNode()->serial() : 0;
+        purged = false;
         CoreUseDefVarEnv env(aFcn, nullptr, pool.pool(), &useDef);
         ConstantFold fold(aFcn, 0, 0, &control, &env, aPool, nullptr);
         fold.set_allow_check_folding(aAllowCheckFolding);
@@ -1215,6 +1269,14 @@ int foldFcnUD(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding, End
             if (!aMoved)
                 useDef.noteRemovals(aReached);
         });
+        // A pass without branch folds is the last: what the next pass is handed must describe the
+        // graph it leaves.
+        if (handed)
+            fold.set_before_expr_compaction([&](bool aMoved) {
+                purged = !aMoved && onlyUsesGone(useDef, fcn->cfg(), solvedLast);
+                if (purged)
+                    useDef.purgeDeletedNodes();
+            });
         if (!walkAll && last && stmtsToWalkAgain(useDef, again))
             fold.set_walk_only(std::move(again), last);
         env.setConstantFold(&fold);
@@ -1227,6 +1289,9 @@ int foldFcnUD(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding, End
         walkAll = moved || fold.left_constant_branches();
         last = fcn->cfg()->lastNode();
     }
+    // Else the chains would take an update, which costs about what the next pass's own build does.
+    if (handed && (purged || fcn->cfg()->modCount() == solvedAt))
+        handOverChains(fcn, std::move(handed));
     return ticks;
 }
 

@@ -978,7 +978,11 @@ class DeadCodeElim {
             if (!vars.get(v, occurs))
                 continue;
             if (!fFcn->isIoVar(v)) {
+                // Only this function's graph could refer to its local: the chains other functions
+                // were handed stay theirs.
+                const std::uint64_t shared = fFcn->ctx()->sharedEdits();
                 v->destroy();
+                analysis::AnalysisManager::noteEditsOfOwnLocals(fFcn, fFcn->ctx()->sharedEdits() - shared);
                 ++fCount;
             } else if (occurs == OCCURS_WITHOUT_INCOMING_VALUE && fFcn->isInputVar(v)) {
                 splitIoVar(v);

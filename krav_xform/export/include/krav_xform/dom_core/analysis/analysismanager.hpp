@@ -8,6 +8,7 @@
 // A cached analysis is handed out again only while the graph's modification count is the one it was
 // built at and its parameters cover the request; any edit of the graph makes the next request rebuild.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -64,6 +65,15 @@ template <class T, class Params> class AnalysisContainer {
             fModificationCount = aTo;
     }
     std::uint64_t modificationCount() const { return fModificationCount; }
+    // Holds aAnalysis, built with aParams, as the answer at aModCount.
+    void adopt(Ref<T> aAnalysis, const Params& aParams, std::uint64_t aModCount) {
+        Params* copy = new (fPool) Params(aParams);
+        if (fOwnsParams && fParams)
+            poolDelete(fParams);
+        fParams = copy;
+        fAnalysis = std::move(aAnalysis);
+        fModificationCount = aModCount;
+    }
 
   protected:
     MemPool* fPool;
@@ -110,7 +120,8 @@ class AnalysisManager {
     // Makes aFcn current, dropping the cached results first, unless it already is current. A function
     // without a control-flow graph has nothing to analyse: the current function is then null.
     void fcnBegin(Fcn* aFcn);
-    // Drops the cached results and clears the current function, whatever aFcn is.
+    // Drops the cached results and clears the current function, whatever aFcn is (and what was
+    // handed over for aFcn).
     void fcnEnd(Fcn* aFcn);
     Fcn* currentFcn() const;
     // Drops what was built at another modification count than the current function's graph has now: a
@@ -135,6 +146,26 @@ class AnalysisManager {
     // result the registered manager holds from aFrom is still the answer, and a later request gets it.
     static void keepAliasSince(Fcn* aFcn, std::uint64_t aFrom);
 
+    // Chains a pass ends with, handed to the next one. A run that drops every handed-over result
+    // before any pass that may delete a function switches this on (off by default: such a result
+    // refers to its function until it is taken or dropped).
+    void setTakesHandOvers(bool aOn);
+    // The pool to build chains in that may be handed over for aFcn: the registered manager's, when it
+    // takes hand-overs; null otherwise (the caller keeps its chains to itself).
+    static MemPool* handOverPool(Fcn* aFcn);
+    // aUseDef (made in handOverPool(aFcn)) holds the chains of aFcn's graph as it is now, exactly as
+    // a build with aParams would give them, in order. The registered manager keeps them at the graph's
+    // current modification count: when aFcn becomes current with that count, a request they answer
+    // gets them. The caller leaves aFcn in place.
+    static void handOverUseDef(Fcn* aFcn, Ref<UseDef> aUseDef, const UseDefParams& aParams);
+    // aSharedEdits of the context's shared edits (CG_Ctx::sharedEdits) were made by removing local
+    // variables of aFcn that nothing refers to: no other function's graph changed, and what was handed
+    // over for the other functions still holds.
+    static void noteEditsOfOwnLocals(Fcn* aFcn, std::uint64_t aSharedEdits);
+    // Drops the handed-over results not taken yet.
+    void dropHandOvers();
+    std::size_t handOverCount() const;
+
     std::uint64_t cacheHits() const;
     std::uint64_t totalRequests() const;
     void setDisableLimit(std::uint64_t aLimit);
@@ -151,6 +182,7 @@ class AnalysisManager {
 
   private:
     AnalysisManager& self() { return *this; }
+    static AnalysisManager* takingHandOvers(Fcn* aFcn);
     void dropResults();
 
     CG_Ctx* fCtx;

@@ -147,6 +147,9 @@ class ConstantFold : public TranslationCtx {
     void set_before_compaction(std::function<void(unsigned aReached, bool aMoved)> aHook) {
         fBeforeCompaction = std::move(aHook);
     }
+    // Called in cf_cfg before the graph is compacted after a pass that folded expressions but no
+    // branch, with whether operands moved.
+    void set_before_expr_compaction(std::function<void(bool aMoved)> aHook) { fBeforeExprCompaction = std::move(aHook); }
 
     // For the next cf_cfg only: the roots of aStmts (given in the order of the node list) and the nodes
     // after aLast are walked, instead of every node, where the caller knows that no other root would
@@ -225,6 +228,7 @@ class ConstantFold : public TranslationCtx {
     CGI::Interp* fInterp = nullptr;
     int fTicks = 0;
     std::function<void(unsigned, bool)> fBeforeCompaction;
+    std::function<void(bool)> fBeforeExprCompaction;
     bool fMoved = false; // an operand tree changed its place in this pass
     bool fWalkAll = true; // else the walk takes fWalkOnly and what follows fWalkOnlyLast
     std::vector<Stmt*> fWalkOnly;
