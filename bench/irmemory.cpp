@@ -3,13 +3,14 @@
 // pools), and the peak of passes beside the IR they work on.
 //
 //   bench_irmemory [--stmts N,M,...] [--fcn-stmts K] [--shape mixed|fcns|nest|all]
-//                  [--passes A,B;C] [--gen PATH] [--no-classes]
+//                  [--passes A,B;C] [--gen PATH] [--no-classes] [--managed]
 //
 // Each figure is measured in a child process of its own, so that no run inherits another's heap. The
 // IR's bytes are the heap the parse leaves behind (the text read before it, the parser's own memory
 // given back after it) and the chunks that large pools map themselves; a pass's peak is the process's
 // resident high-water mark while the pipeline runs, from the start of the parse, over the IR's resident
-// bytes: 2.0 means the pass at its worst held as much again as the IR.
+// bytes: 2.0 means the pass at its worst held as much again as the IR. --managed runs the passes under
+// krav-opt's analysis manager, as krav-opt does (a pass may take what an earlier one left).
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,11 +20,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "analysisservice.hpp"
 #include "krav_xform/dom_core/service/service.hpp"
 #include "krav_xform/driver/driver.hpp"
 #include "ownpasses.hpp"
@@ -47,6 +50,7 @@ struct Options {
     std::vector<std::string> fPipelines{"CopyPropagation", "ConstantFold,CopyPropagation,DeadCodeElimination"};
     std::string fGen = KRAV_BENCH_SOURCE_DIR "/gen.py";
     bool fClasses = true;
+    bool fManaged = false;
 };
 
 std::vector<std::string> split(const std::string& aText, char aSep) {
@@ -197,7 +201,7 @@ void measureIr(const Options& aOpt, const std::string& aShape, const std::string
     cg_ctx_destroy(ctx);
 }
 
-void measurePass(const std::string& aPipeline, const std::string& aText) {
+void measurePass(const std::string& aPipeline, const std::string& aText, bool aManaged) {
     CG::driver::Driver driver;
     // krav-opt's own passes too (the SSA passes, the range reports).
     for (const std::string& name : split(aPipeline, ','))
@@ -219,6 +223,11 @@ void measurePass(const std::string& aPipeline, const std::string& aText) {
         resetPeak();
         CG::driver::ScopeTarget target(scope.scope());
         CG::DefaultServices services;
+        std::optional<kravopt::AnalysisService> analyses;
+        if (aManaged) {
+            analyses.emplace(ctx);
+            services.addService(&*analyses);
+        }
         driver.execute(target, services);
         const unsigned long long peak = statusBytes("VmHWM:") - rss0;
         malloc_trim(0);
@@ -231,7 +240,7 @@ void measurePass(const std::string& aPipeline, const std::string& aText) {
 
 int usage() {
     std::fprintf(stderr, "usage: bench_irmemory [--stmts N,M,...] [--fcn-stmts K] [--shape mixed|fcns|nest|all] "
-                         "[--passes A,B;C] [--gen PATH] [--no-classes]\n");
+                         "[--passes A,B;C] [--gen PATH] [--no-classes] [--managed]\n");
     return 2;
 }
 
@@ -257,6 +266,8 @@ int main(int argc, char** argv) {
             opt.fGen = argv[++i];
         } else if (a == "--no-classes") {
             opt.fClasses = false;
+        } else if (a == "--managed") {
+            opt.fManaged = true;
         } else {
             return usage();
         }
@@ -267,7 +278,7 @@ int main(int argc, char** argv) {
             const std::string text = generate(opt, shape, size, count);
             inChild([&] { measureIr(opt, shape, text, count); });
             for (const std::string& p : opt.fPipelines)
-                inChild([&] { measurePass(p, text); });
+                inChild([&] { measurePass(p, text, opt.fManaged); });
         }
     return 0;
 }

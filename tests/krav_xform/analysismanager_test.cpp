@@ -261,7 +261,14 @@ TEST_F(Manager, WithoutARegisteredManagerNothingIsCached) {
 
 // Chains a pass hands over for a function that is not current are the function's use-def once it is
 // current, for requests they answer, while its graph is as they describe it; else the request builds.
+// Chains of a graph this size take less than half its memory.
+void growGraph(Manager& aTest) {
+    for (int i = 0; i < 400; ++i)
+        aTest.assign(aTest.ref(aTest.a, "a"), aTest.read(aTest.x, "x"));
+}
+
 TEST_F(Manager, HandedOverChainsServeOnlyTheGraphTheyDescribe) {
+    growGraph(*this);
     Fcn* other = makeFcn("g");
     using Mode = UseDefParams::Mode;
     struct Case {
@@ -327,6 +334,7 @@ TEST_F(Manager, HandedOverChainsServeOnlyTheGraphTheyDescribe) {
 
 // Handed to the current function, the chains are its cached use-def at once.
 TEST_F(Manager, ChainsHandedOverForTheCurrentFunctionAreCached) {
+    growGraph(*this);
     AnalysisManager m(ctx);
     m.setTakesHandOvers(true);
     m.fcnBegin(fcn);
@@ -341,6 +349,19 @@ TEST_F(Manager, ChainsHandedOverForTheCurrentFunctionAreCached) {
     EXPECT_EQ(hits(CT_EVENT_USE_DEF_CACHE_HIT), 1);
     m.setTakesHandOvers(false);
     EXPECT_EQ(AnalysisManager::handOverPool(fcn), nullptr);
+}
+
+// Chains that take more than half of their graph's memory are not kept for a later pass.
+TEST_F(Manager, ChainsLargerThanHalfTheirGraphAreNotKept) {
+    AnalysisManager m(ctx);
+    m.setTakesHandOvers(true);
+    MemPool* pool = AnalysisManager::handOverPool(fcn);
+    Ref<UseDef> chains(pool, new (pool) UseDef(fcn, UseDefParams::UseDefChains, UseDefParams::WholeVarMode));
+    chains->doit();
+    ASSERT_GT(mempool_held_bytes(chains->pool()), mempool_held_bytes(cfg->pool()) / 2);
+    AnalysisManager::handOverUseDef(fcn, std::move(chains),
+                                    UseDefParams(UseDefParams::UseDefChains, UseDefParams::WholeVarMode, 1024, false));
+    EXPECT_EQ(m.handOverCount(), 0u);
 }
 
 TEST_F(Manager, RegistrationAndLimits) {

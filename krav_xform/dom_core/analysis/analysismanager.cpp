@@ -357,6 +357,10 @@ void AnalysisManager::handOverUseDef(Fcn* aFcn, Ref<UseDef> aUseDef, const UseDe
     AnalysisManager* m = takingHandOvers(aFcn);
     if (!m || aUseDef.isNull() || aUseDef->fcn() != aFcn)
         return;
+    // Chains waiting for their function are held beside every other function's: kept only while they
+    // take no more than half of what their graph takes, so that all of them stay within half the IR.
+    if (mempool_held_bytes(aUseDef->pool()) > mempool_held_bytes(aFcn->cfg()->pool()) / 2)
+        return;
     AnalysisManagerImpl* impl = m->fImpl;
     const std::uint64_t now = aFcn->cfg()->modCount();
     if (impl->fCurrentFcn == aFcn) {

@@ -156,7 +156,8 @@ class AnalysisManager {
     // aUseDef (made in handOverPool(aFcn)) holds the chains of aFcn's graph as it is now, exactly as
     // a build with aParams would give them, in order. The registered manager keeps them at the graph's
     // current modification count: when aFcn becomes current with that count, a request they answer
-    // gets them. The caller leaves aFcn in place.
+    // gets them; unless they take more than half the memory of aFcn's graph. The caller
+    // leaves aFcn in place.
     static void handOverUseDef(Fcn* aFcn, Ref<UseDef> aUseDef, const UseDefParams& aParams);
     // aSharedEdits of the context's shared edits (CG_Ctx::sharedEdits) were made by removing local
     // variables of aFcn that nothing refers to: no other function's graph changed, and what was handed
