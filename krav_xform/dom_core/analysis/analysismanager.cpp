@@ -348,6 +348,12 @@ AnalysisManager* AnalysisManager::takingHandOvers(Fcn* aFcn) {
     return m && m->fImpl && m->fImpl->fTakesHandOvers ? m : nullptr;
 }
 
+// Chains waiting for their function are held beside every other function's: kept only while they take
+// no more than half of what their graph takes, so that all of them stay within half the IR.
+bool AnalysisManager::handOverFits(Fcn* aFcn, const UseDef& aUseDef) {
+    return aFcn && aFcn->cfg() && mempool_held_bytes(aUseDef.pool()) <= mempool_held_bytes(aFcn->cfg()->pool()) / 2;
+}
+
 MemPool* AnalysisManager::handOverPool(Fcn* aFcn) {
     AnalysisManager* m = takingHandOvers(aFcn);
     return m ? m->pool() : nullptr;
@@ -357,9 +363,7 @@ void AnalysisManager::handOverUseDef(Fcn* aFcn, Ref<UseDef> aUseDef, const UseDe
     AnalysisManager* m = takingHandOvers(aFcn);
     if (!m || aUseDef.isNull() || aUseDef->fcn() != aFcn)
         return;
-    // Chains waiting for their function are held beside every other function's: kept only while they
-    // take no more than half of what their graph takes, so that all of them stay within half the IR.
-    if (mempool_held_bytes(aUseDef->pool()) > mempool_held_bytes(aFcn->cfg()->pool()) / 2)
+    if (!handOverFits(aFcn, *aUseDef))
         return;
     AnalysisManagerImpl* impl = m->fImpl;
     const std::uint64_t now = aFcn->cfg()->modCount();

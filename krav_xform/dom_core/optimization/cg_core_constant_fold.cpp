@@ -1216,6 +1216,8 @@ bool onlyUsesGone(const UseDef& aUseDef, Cfg* aCfg, unsigned aSolvedLast) {
 // Without field accesses the chains by whole variable are those by access path, in order, so they
 // answer DeadCodeElimination's request as well; with them, only requests by whole variable.
 void handOverChains(Fcn* aFcn, Ref<UseDef> aUseDef) {
+    if (!analysis::AnalysisManager::handOverFits(aFcn, *aUseDef))
+        return;
     bool fields = false;
     // A classifier statement makes DeadCodeElimination solve the chains again after its edits: by
     // whole variable, as they were made.
@@ -1273,7 +1275,8 @@ int foldFcnUD(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding, End
         // graph it leaves.
         if (handed)
             fold.set_before_expr_compaction([&](bool aMoved) {
-                purged = !aMoved && onlyUsesGone(useDef, fcn->cfg(), solvedLast);
+                purged = !aMoved && analysis::AnalysisManager::handOverFits(fcn, useDef) &&
+                         onlyUsesGone(useDef, fcn->cfg(), solvedLast);
                 if (purged)
                     useDef.purgeDeletedNodes();
             });

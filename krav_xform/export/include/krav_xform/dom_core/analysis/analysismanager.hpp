@@ -163,6 +163,8 @@ class AnalysisManager {
     // variables of aFcn that nothing refers to: no other function's graph changed, and what was handed
     // over for the other functions still holds.
     static void noteEditsOfOwnLocals(Fcn* aFcn, std::uint64_t aSharedEdits);
+    // Whether aUseDef is small enough beside aFcn's graph to be kept when handed over.
+    static bool handOverFits(Fcn* aFcn, const UseDef& aUseDef);
     // Drops the handed-over results not taken yet.
     void dropHandOvers();
     std::size_t handOverCount() const;
