@@ -1216,6 +1216,8 @@ bool onlyUsesGone(const UseDef& aUseDef, Cfg* aCfg, unsigned aSolvedLast) {
 // Without field accesses the chains by whole variable are those by access path, in order, so they
 // answer DeadCodeElimination's request as well; with them, only requests by whole variable.
 void handOverChains(Fcn* aFcn, Ref<UseDef> aUseDef) {
+    // Nobody updates them again: what was kept for the updates goes before the rule weighs them.
+    aUseDef->keepNoMore();
     if (!analysis::AnalysisManager::handOverFits(aFcn, *aUseDef))
         return;
     bool fields = false;
@@ -1275,6 +1277,7 @@ int foldFcnUD(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding, End
         // graph it leaves.
         if (handed)
             fold.set_before_expr_compaction([&](bool aMoved) {
+                useDef.keepNoMore(); // the last round: no update follows
                 purged = !aMoved && analysis::AnalysisManager::handOverFits(fcn, useDef) &&
                          onlyUsesGone(useDef, fcn->cfg(), solvedLast);
                 if (purged)
