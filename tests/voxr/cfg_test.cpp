@@ -592,6 +592,54 @@ TEST_F(CfgEdit, RemoveJoinsPredecessorToSuccessor) {
     EXPECT_EQ(b->outEdge(), nullptr);
 }
 
+// An edge keeps its port numbers in little room (the source's in 14 bits, the destination's in a byte):
+// an edge whose number goes past it, made so or redirected there, keeps its ends and numbers in the
+// graph and reads back the same, and edges on the ports below stay as they were.
+TEST_F(CfgEdit, EdgesOnPortsPastTheirNumbersRoomReadBackTheirEnds) {
+    Expr* labels[] = {cst()};
+    SwitchStmt* sw = cfg->insertSwitch(cfg->startEdge(), read(), labels, 1);
+    constexpr int kOut = (1 << 14) + 5, kIn = 300;
+    sw->setNumOutEdges(kOut);
+    MergeStmt* m = cfg->createMerge(kIn);
+    struct Case {
+        int srcPort, dstPort;
+    } cases[] = {{2, 0}, {(1 << 14) - 2, 255}, {(1 << 14) - 1, 256}, {1 << 14, 1}, {kOut - 1, kIn - 1}};
+    std::vector<Edge*> edges;
+    for (const Case& c : cases)
+        edges.push_back(cfg->connect(sw, c.srcPort, m, c.dstPort));
+    auto expectEdges = [&](const char* aLabel) {
+        SCOPED_TRACE(aLabel);
+        for (size_t i = 0; i < edges.size(); ++i) {
+            SCOPED_TRACE(i);
+            Edge* e = edges[i];
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->src(), sw);
+            EXPECT_EQ(e->dst(), m);
+            EXPECT_EQ(e->srcOutIndex(), cases[i].srcPort);
+            EXPECT_EQ(e->dstInIndex(), cases[i].dstPort);
+            EXPECT_EQ(sw->outEdge(cases[i].srcPort), e);
+            EXPECT_EQ(m->inEdge(cases[i].dstPort), e);
+            EXPECT_EQ(e->cfg(), cfg);
+            EXPECT_EQ(e->id(), CG_EDGE);
+        }
+    };
+    expectEdges("made");
+    // Near ones moved past the room, far ones back below it.
+    const Case moved[] = {{kOut - 3, 2}, {3, kIn - 2}, {4, 3}, {kOut - 2, 4}, {5, 5}};
+    for (size_t i = 0; i < edges.size(); ++i) {
+        cfg->redirectSrc(edges[i], sw, moved[i].srcPort);
+        cfg->redirectDst(edges[i], m, moved[i].dstPort);
+        cases[i] = moved[i];
+    }
+    expectEdges("redirected");
+    for (int k : {2, (1 << 14) - 2, (1 << 14) - 1, 1 << 14, kOut - 1})
+        EXPECT_EQ(sw->outEdge(k), nullptr) << k;
+    for (Edge* e : edges)
+        cfg->disconnect(e);
+    EXPECT_EQ(sw->outEdge(kOut - 3), nullptr);
+    EXPECT_EQ(m->inEdge(kIn - 2), nullptr);
+}
+
 // A statement keeps a single port in itself and more in an array, and a count past 16 bits beside the
 // array: growing and shrinking across each keeps the edges on the ports that stay and disconnects those
 // on the ports that go.

@@ -35,7 +35,7 @@ template <class T> T* allocSlots(MemPool* aPool, int aCount) {
 
 // The layout is what every statement pays for, several times over: keep it from growing unnoticed.
 static_assert(sizeof(Node) <= 48 && sizeof(Expr) <= 48 && sizeof(VarExpr) <= 48 && sizeof(ConstExpr) <= 48 &&
-                  sizeof(Stmt) <= 56 && sizeof(Edge) <= 32,
+                  sizeof(Stmt) <= 56 && sizeof(Edge) <= 24,
               "node layout grew");
 
 namespace {
@@ -1094,26 +1094,31 @@ int Edge::farIndex(int aWhich) const {
 
 // An edge goes far once and stays so: its ends and port numbers move to the graph's table, and its tag
 // word then holds the graph.
-void Edge::setEndFar(Cfg* aCfg, int aWhich, Stmt* aTo) {
+void Edge::goFar(Cfg* aCfg) {
     if (!aCfg->fAuxTable)
         aCfg->fAuxTable = new (aCfg->pool()) NodeAuxTable(aCfg->pool());
-    auto& table = aCfg->fAuxTable->fFarEdges;
-    if (!fFar) {
-        FarEdge far;
-        far.fEnd[0] = src();
-        far.fEnd[1] = dst();
-        far.fIndex[0] = ownHalf(0);
-        far.fIndex[1] = ownHalf(1);
-        table.put(this, far);
-        fSrcLink = fDstLink = 0;
-        fFar = 1;
-        keepTagsAside(aCfg);
-    }
-    table.getEntry(this)->fValue.fEnd[aWhich] = aTo;
+    FarEdge far;
+    far.fEnd[0] = src();
+    far.fEnd[1] = dst();
+    far.fIndex[0] = srcOutIndex();
+    far.fIndex[1] = dstInIndex();
+    aCfg->fAuxTable->fFarEdges.put(this, far);
+    setKindBits(0);
+    fDstIndex = 0;
+    fFar = 1;
+    keepTagsAside(aCfg);
 }
 
-void Edge::setFarIndex(int aWhich, int aIndex) {
-    Cfg* g = cfg();
+void Edge::setEndFar(Cfg* aCfg, int aWhich, Stmt* aTo) {
+    if (!fFar)
+        goFar(aCfg);
+    aCfg->fAuxTable->fFarEdges.getEntry(this)->fValue.fEnd[aWhich] = aTo;
+}
+
+void Edge::setFarIndex(Cfg* aCfg, int aWhich, int aIndex) {
+    Cfg* g = aCfg ? aCfg : cfg();
+    if (!fFar)
+        goFar(g);
     g->fAuxTable->fFarEdges.getEntry(this)->fValue.fIndex[aWhich] = aIndex;
 }
 

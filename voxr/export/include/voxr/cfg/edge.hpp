@@ -21,18 +21,21 @@ class Edge : public CG_Obj {
 
     // The graph is its statements' (an edge is made by the graph that holds both): the edge keeps no
     // pointer of its own to it. Its ends are 32-bit links as a node's are (the distance in 8-byte
-    // units), its port numbers its tag word, and its tags a table of the graph (few edges have any). An
-    // edge with an end beyond a link's reach keeps both ends and port numbers in the graph's table and
-    // the graph in its tag word.
+    // units) in its tag word, its source's port number in the bits of its kind, its destination's in a
+    // byte, and its tags a table of the graph (few edges have any). An edge with an end beyond a link's
+    // reach, or a port number beyond its room, keeps both ends and port numbers in the graph's table
+    // and the graph in its tag word.
     Edge(Cfg* aCfg, Stmt* aSrc, int aSrcIndex, Stmt* aDst, int aDstIndex) : CG_Obj(CG_EDGE) {
         keepTagsAside(nullptr);
-        setSrcIndex(aSrcIndex);
-        setDstIndex(aDstIndex);
+        setKindBits(0);
         setSrc(aCfg, aSrc);
         setDst(aCfg, aDst);
+        setSrcIndex(aSrcIndex, aCfg);
+        setDstIndex(aDstIndex, aCfg);
     }
     ~Edge() override;
     CG_Ctx* ctx() const override;
+    int id() const override { return CG_EDGE; }
     const char* getTopClassName() const override { return "CG::Edge"; }
 
     Cfg* cfg() const {
@@ -42,10 +45,10 @@ class Edge : public CG_Obj {
         const Stmt* d = s ? s : dst();
         return d ? d->cfg() : nullptr;
     }
-    Stmt* src() const { return !fFar ? near(fSrcLink) : farEnd(0); }
-    Stmt* dst() const { return !fFar ? near(fDstLink) : farEnd(1); }
-    int srcOutIndex() const { return !fFar ? ownHalf(0) : farIndex(0); }
-    int dstInIndex() const { return !fFar ? ownHalf(1) : farIndex(1); }
+    Stmt* src() const { return !fFar ? near(ownHalf(0)) : farEnd(0); }
+    Stmt* dst() const { return !fFar ? near(ownHalf(1)) : farEnd(1); }
+    int srcOutIndex() const { return !fFar ? int(kindBits()) : farIndex(0); }
+    int dstInIndex() const { return !fFar ? int(fDstIndex) : farIndex(1); }
     OutPort outPort() const;
     InPort inPort() const;
 
@@ -65,33 +68,34 @@ class Edge : public CG_Obj {
     void setSrc(Cfg* aCfg, Stmt* aSrc) { setEnd(aCfg, 0, aSrc); }
     void setDst(Cfg* aCfg, Stmt* aDst) { setEnd(aCfg, 1, aDst); }
     void setEnd(Cfg* aCfg, int aWhich, Stmt* aTo) {
-        std::int32_t& link = aWhich == 0 ? fSrcLink : fDstLink;
         const std::int32_t d = aTo ? nearLink(aTo) : 0;
         if (!fFar && (d != 0 || !aTo)) [[likely]]
-            link = d;
+            setOwnHalf(aWhich, d);
         else
             setEndFar(aCfg, aWhich, aTo);
     }
-    void setSrcIndex(int aIndex) {
-        if (!fFar) [[likely]]
-            setOwnHalf(0, aIndex);
+    // The graph is needed only when the number does not fit: the edge's ends give it when none is named.
+    void setSrcIndex(int aIndex, Cfg* aCfg = nullptr) {
+        if (!fFar && aIndex >= 0 && aIndex < int(kKindMask)) [[likely]]
+            setKindBits(static_cast<std::uint16_t>(aIndex));
         else
-            setFarIndex(0, aIndex);
+            setFarIndex(aCfg, 0, aIndex);
     }
-    void setDstIndex(int aIndex) {
-        if (!fFar) [[likely]]
-            setOwnHalf(1, aIndex);
+    void setDstIndex(int aIndex, Cfg* aCfg = nullptr) {
+        if (!fFar && aIndex >= 0 && aIndex <= 0xff) [[likely]]
+            fDstIndex = static_cast<std::uint8_t>(aIndex);
         else
-            setFarIndex(1, aIndex);
+            setFarIndex(aCfg, 1, aIndex);
     }
     Stmt* farEnd(int aWhich) const;
     int farIndex(int aWhich) const;
+    void goFar(Cfg* aCfg);
     void setEndFar(Cfg* aCfg, int aWhich, Stmt* aTo);
-    void setFarIndex(int aWhich, int aIndex);
+    void setFarIndex(Cfg* aCfg, int aWhich, int aIndex);
     TagList** asideTagSlot(bool aMake) const override;
-    std::uint8_t fFar = 0; // in the room the object header leaves
-    std::int32_t fSrcLink = 0;
-    std::int32_t fDstLink = 0;
+    // In the room the object header leaves.
+    std::uint8_t fFar = 0;
+    std::uint8_t fDstIndex = 0; // see setDstIndex
 };
 
 class OutPort {
