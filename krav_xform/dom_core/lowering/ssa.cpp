@@ -1974,16 +1974,17 @@ void SSA::implementAsCopyUpdate(CoreConstructionFacade* aFacade, MatrixUpdateExp
     Var* lhsVar = lhsExpr->var();
     Node* rhs = aUpdate->matrixInput();
     bool converted = false;
-    while (rhs && !DerefExpr::isa(rhs)) {
+    // The previous version may have been folded into its constant (below a reshape of its address too).
+    while (rhs && !DerefExpr::isa(rhs) && !ConstExpr::isa(rhs)) {
         if (!SSA_CHECK(isConvertExpr(rhs), "is_convert_expr(rhs)"))
             return;
         converted = true;
         rhs = rhs->inData(0);
     }
-    Var* rhsVar = rhs ? ExprTools::getDerefVar(Expr::cast(rhs)) : nullptr;
-    // A matrix read through a pointer (a parameter passed by reference, say) is copied from that
-    // read: the copy stands before the element write, so it reads the old value as the update did.
-    const bool readThroughAddress = !rhsVar && rhs && DerefExpr::isa(rhs);
+    Var* rhsVar = DerefExpr::isa(rhs) ? ExprTools::getDerefVar(Expr::cast(rhs)) : nullptr;
+    // A matrix read through a pointer (a parameter passed by reference, say), or a constant, is copied
+    // from that read: the copy stands before the element write, so it reads the old value as the update did.
+    const bool readThroughAddress = !rhsVar && rhs && (DerefExpr::isa(rhs) || ConstExpr::isa(rhs));
     if (!SSA_CHECK(lhsVar && (rhsVar || readThroughAddress), "lhsVar && rhsVar"))
         return;
     ExprStmt* copy = rhsVar ? freeCopy(aFacade, lhsVar, rhsVar)
