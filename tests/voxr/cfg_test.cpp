@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cfg_builders.hpp"
@@ -285,6 +286,49 @@ TEST_F(NodeClasses, NodesFindTheirGraphAsGraphsComeAndGo) {
     expectAll("a node more in an old graph");
     for (const Held& h : alive)
         Cfg::destroy(h.graph);
+}
+
+// Hosts may run the library on several threads, each with its own context: graphs made and dropped
+// on one thread (past the first block of graph numbers) leave the other thread's nodes finding theirs.
+TEST(GraphNumbers, GraphsOfOtherThreadsComeAndGoWithoutDisturbingOnesOwn) {
+    auto work = [](int aRounds, int* oWrong) {
+        CG_Ctx* ctx = cg_ctx_create();
+        std::vector<std::pair<Cfg*, std::vector<Node*>>> alive;
+        for (int r = 0; r < aRounds; ++r) {
+            for (int i = 0; i < 40; ++i) {
+                Cfg* g = Cfg::create(ctx);
+                alive.push_back({g, {g->createNode(CORE_CONST), g->createNode(CORE_ADD)}});
+            }
+            for (const auto& [g, nodes] : alive)
+                for (Node* n : nodes)
+                    *oWrong += n->cfg() != g;
+            // Most go, so that numbers are given back and taken again while the other thread does the same.
+            while (alive.size() > 5) {
+                Cfg::destroy(alive.back().first);
+                alive.pop_back();
+            }
+        }
+        for (const auto& held : alive)
+            Cfg::destroy(held.first);
+        cg_ctx_destroy(ctx);
+    };
+    // Enough graphs alive at once on both threads to need more than the first block of numbers.
+    std::vector<Cfg*> many;
+    CG_Ctx* ctx = cg_ctx_create();
+    for (unsigned i = 0; i <= kGraphBlockMask; ++i)
+        many.push_back(Cfg::create(ctx));
+    int wrong[2] = {0, 0};
+    std::thread a(work, 300, &wrong[0]);
+    std::thread b(work, 300, &wrong[1]);
+    a.join();
+    b.join();
+    EXPECT_EQ(wrong[0], 0);
+    EXPECT_EQ(wrong[1], 0);
+    for (Cfg* g : many) {
+        EXPECT_EQ(g->start()->cfg(), g);
+        Cfg::destroy(g);
+    }
+    cg_ctx_destroy(ctx);
 }
 
 TEST_F(NodeClasses, OperandsHaveOneConsumer) {

@@ -39,43 +39,52 @@ static_assert(sizeof(Node) <= 48 && sizeof(Expr) <= 48 && sizeof(VarExpr) <= 48 
               "node layout grew");
 
 namespace {
-// Number 0 stands for no graph, so that the table is never empty.
-Cfg* const gNoGraph[1] = {nullptr};
-std::vector<Cfg*>& graphTable() {
-    static std::vector<Cfg*>* table = new std::vector<Cfg*>(1, nullptr);
-    return *table;
-}
+// The first block is there from the start, so that number 0 (no graph) reads null without a test.
+Cfg* gFirstGraphBlock[kGraphBlockMask + 1] = {};
+std::atomic<std::uint32_t> gNextGraphNumber{1};
+// Numbers given back are taken again by the thread that gave them back; the list outlives the thread's
+// other locals, since a graph may be dropped as the thread or the process ends.
 std::vector<std::uint32_t>& freeGraphNumbers() {
-    static std::vector<std::uint32_t>* numbers = new std::vector<std::uint32_t>();
+    thread_local std::vector<std::uint32_t>* numbers = new std::vector<std::uint32_t>();
     return *numbers;
 }
 } // namespace
 
-Cfg* const* gGraphsByNumber = gNoGraph;
+std::atomic<Cfg**> gGraphBlocks[kGraphBlocks] = {gFirstGraphBlock};
 
 std::uint32_t takeGraphNumber(Cfg* aCfg) {
-    std::vector<Cfg*>& table = graphTable();
     std::vector<std::uint32_t>& free = freeGraphNumbers();
     std::uint32_t n;
     if (!free.empty()) {
         n = free.back();
         free.pop_back();
-        table[n] = aCfg;
     } else {
-        if (table.size() > std::size_t(INT32_MAX))
+        n = gNextGraphNumber.fetch_add(1, std::memory_order_relaxed);
+        if (n > std::uint32_t(INT32_MAX)) {
+            gNextGraphNumber.fetch_sub(1, std::memory_order_relaxed);
             throw std::bad_alloc();
-        n = static_cast<std::uint32_t>(table.size());
-        table.push_back(aCfg);
+        }
     }
-    gGraphsByNumber = table.data();
+    std::atomic<Cfg**>& slot = gGraphBlocks[n >> kGraphBlockBits];
+    Cfg** block = slot.load(std::memory_order_acquire);
+    if (!block) {
+        Cfg** fresh = new Cfg*[kGraphBlockMask + 1]();
+        if (slot.compare_exchange_strong(block, fresh, std::memory_order_acq_rel))
+            block = fresh;
+        else
+            delete[] fresh;
+    }
+    block[n & kGraphBlockMask] = aCfg;
     return n;
 }
 
 void giveGraphNumber(std::uint32_t aNumber) {
-    std::vector<Cfg*>& table = graphTable();
-    if (aNumber == 0 || aNumber >= table.size())
+    if (aNumber == 0 || aNumber > std::uint32_t(INT32_MAX))
         return;
-    table[aNumber] = nullptr;
+    Cfg** block = gGraphBlocks[aNumber >> kGraphBlockBits].load(std::memory_order_acquire);
+    if (!block)
+        return;
+    block[aNumber & kGraphBlockMask] = nullptr;
     freeGraphNumbers().push_back(aNumber);
 }
 

@@ -9,6 +9,7 @@
 // The C++ classes follow the class tree of nodeclass.def; isa/cast test the class of the node's
 // definition, so a library definition of a code can give it another class.
 
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -31,8 +32,12 @@ class Fcn;
 class Scope;
 class SymbolicSize;
 
-// The graphs by their numbers (see Cfg::number); number 0 is none.
-extern Cfg* const* gGraphsByNumber;
+// The graphs by their numbers (see Cfg::number), in blocks that never move once made: a graph made or
+// dropped on one thread leaves alone what another thread reads of its own graphs. Number 0 is none.
+constexpr unsigned kGraphBlockBits = 12;
+constexpr std::uint32_t kGraphBlockMask = (1u << kGraphBlockBits) - 1;
+constexpr unsigned kGraphBlocks = 1u << (31 - kGraphBlockBits);
+extern std::atomic<Cfg**> gGraphBlocks[kGraphBlocks];
 
 class Node : public CG_Obj {
   public:
@@ -72,7 +77,10 @@ class Node : public CG_Obj {
         return n < kNumBuiltinNodeDefs ? gBuiltinNodeClasses[n] : otherDef()->nodeClass();
     }
     // The graph is kept as its number (see Cfg::number), the first half of the object's own word.
-    Cfg* cfg() const { return gGraphsByNumber[static_cast<std::uint32_t>(ownHalf(0))]; }
+    Cfg* cfg() const {
+        const auto n = static_cast<std::uint32_t>(ownHalf(0));
+        return gGraphBlocks[n >> kGraphBlockBits].load(std::memory_order_relaxed)[n & kGraphBlockMask];
+    }
     Fcn* fcn() const;
     // Number given by the graph at creation; unique within the graph. The second half of the own word.
     unsigned serial() const { return static_cast<unsigned>(ownHalf(1)); }
