@@ -324,15 +324,21 @@ namespace {
 // An address of several elements at once (a subscript by a range or a vector: a pointer to a matrix
 // taken of a variable that is not a matrix of matrices). The element updates of renaming take one
 // scalar index, so such a write keeps its variable as it is.
+// An element written through the address seen in another shape is one too: its update would take the
+// shape of the view, not the variable's.
 bool addressesSeveralElements(const VarExpr* aVe) {
+    bool reshaped = false;
     for (const Node* n = aVe; n->outData() && n->outDataDstIndex() == 0;) {
         const Node* up = n->outData();
         if (isConvertExpr(up) || MemberRefExpr::isa(up)) {
+            reshaped = reshaped || (isConvertExpr(up) && PointerType::isa(static_cast<const Expr*>(up)->type()));
             n = up;
             continue;
         }
         if (!MatrixRefExpr::isa(up))
             return false;
+        if (reshaped)
+            return true;
         const PointerType* p = PointerType::cast(static_cast<const Expr*>(up)->type());
         if (p && MatrixType::isa(p->base()))
             return true;
