@@ -798,10 +798,7 @@ class Gen {
         // A statement that stops the run, behind a test that no run passes: it must stay behind it.
         if (on(kEffects) && effDraw(100) < 4) {
             static const char* const kStops[] = {"CORE_INTEGER_OVERFLOW();", "CORE_DIVIDE_BY_ZERO();", "CORE_UNSAFE_ENUM();"};
-            std::vector<const Var*> ints;
-            for (const Var& x : fVars)
-                if (x.ty == &kInt32)
-                    ints.push_back(&x);
+            const std::vector<const Var*> ints = int32Vars();
             if (!ints.empty()) {
                 open("if (" + ints[static_cast<std::size_t>(effDraw(static_cast<int>(ints.size())))]->name + " == 1234567) {");
                 line(kStops[effDraw(3)]);
@@ -1043,10 +1040,7 @@ class Gen {
 
     // A readable int32 variable most of the time, else an expression.
     std::string intVarOr(int aDepth) {
-        std::vector<const Var*> ints;
-        for (const Var& v : fVars)
-            if (v.ty == &kInt32)
-                ints.push_back(&v);
+        const std::vector<const Var*> ints = int32Vars();
         if (!ints.empty() && chance(70))
             return ints[static_cast<std::size_t>(pick(static_cast<int>(ints.size())))]->name;
         return expr(kInt32, aDepth);
@@ -1241,10 +1235,7 @@ class Gen {
     // sees no write of m0 there, or the wrong element, shows in v0, v1 or m0. Its draws are its own stream's.
     void reshaped() {
         const std::string v = "v" + std::to_string(reshapeDraw(2));
-        std::vector<const Var*> ints;
-        for (const Var& x : fVars)
-            if (x.ty == &kInt32)
-                ints.push_back(&x);
+        const std::vector<const Var*> ints = int32Vars();
         const auto value = [&]() {
             return !ints.empty() && reshapeDraw(3) ? ints[static_cast<std::size_t>(reshapeDraw(static_cast<int>(ints.size())))]->name
                                                    : i32(reshapeDraw(201) - 100);
@@ -1284,10 +1275,7 @@ class Gen {
     // matrix's, shows in v0 or v1. Its draws are its own stream's.
     void nested() {
         const std::string v = "v" + std::to_string(nestDraw(2));
-        std::vector<const Var*> ints;
-        for (const Var& x : fVars)
-            if (x.ty == &kInt32)
-                ints.push_back(&x);
+        const std::vector<const Var*> ints = int32Vars();
         const auto value = [&]() {
             return !ints.empty() && nestDraw(3) ? ints[static_cast<std::size_t>(nestDraw(static_cast<int>(ints.size())))]->name
                                                 : i32(nestDraw(11) - 5);
@@ -1326,10 +1314,7 @@ class Gen {
         const std::string v = "v" + std::to_string(openDraw(2));
         const std::string m = openDraw(4) ? "o0" : "m0";
         const std::string read = "*cast<ptr<matrix<int32, ?, 1>>>(&" + m + ")";
-        std::vector<const Var*> ints;
-        for (const Var& x : fVars)
-            if (x.ty == &kInt32)
-                ints.push_back(&x);
+        const std::vector<const Var*> ints = int32Vars();
         const std::string k = !ints.empty() && openDraw(3)
                                   ? ints[static_cast<std::size_t>(openDraw(static_cast<int>(ints.size())))]->name
                                   : i32(openDraw(7) - 3);
@@ -1343,6 +1328,15 @@ class Gen {
             break;
         default: line(v + " = " + v + " ^ ov(" + read + ", " + k + ");"); break;
         }
+    }
+
+    // The variables of type int32 in scope, in the order they were declared.
+    std::vector<const Var*> int32Vars() const {
+        std::vector<const Var*> ints;
+        for (const Var& x : fVars)
+            if (x.ty == &kInt32)
+                ints.push_back(&x);
+        return ints;
     }
 
     int effDraw(int aN) { return static_cast<int>(fEffRng() % static_cast<std::uint64_t>(aN)); }
