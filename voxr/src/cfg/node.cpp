@@ -42,22 +42,23 @@ namespace {
 // The first block is there from the start, so that number 0 (no graph) reads null without a test.
 Cfg* gFirstGraphBlock[kGraphBlockMask + 1] = {};
 std::atomic<std::uint32_t> gNextGraphNumber{1};
-// Numbers given back are taken again by the thread that gave them back; the list outlives the thread's
-// other locals, since a graph may be dropped as the thread or the process ends.
-std::vector<std::uint32_t>& freeGraphNumbers() {
-    thread_local std::vector<std::uint32_t>* numbers = new std::vector<std::uint32_t>();
-    return *numbers;
-}
+// Numbers given back are taken again by the thread that gave them back. A graph dropped after the
+// thread's list is gone (as the thread or the process ends) leaves its number unused.
+thread_local bool tFreeNumbersGone = false;
+struct FreeGraphNumbers {
+    std::vector<std::uint32_t> numbers;
+    ~FreeGraphNumbers() { tFreeNumbersGone = true; }
+};
+thread_local FreeGraphNumbers tFreeNumbers;
 } // namespace
 
 std::atomic<Cfg**> gGraphBlocks[kGraphBlocks] = {gFirstGraphBlock};
 
 std::uint32_t takeGraphNumber(Cfg* aCfg) {
-    std::vector<std::uint32_t>& free = freeGraphNumbers();
     std::uint32_t n;
-    if (!free.empty()) {
-        n = free.back();
-        free.pop_back();
+    if (!tFreeNumbersGone && !tFreeNumbers.numbers.empty()) {
+        n = tFreeNumbers.numbers.back();
+        tFreeNumbers.numbers.pop_back();
     } else {
         n = gNextGraphNumber.fetch_add(1, std::memory_order_relaxed);
         if (n > std::uint32_t(INT32_MAX)) {
@@ -85,7 +86,8 @@ void giveGraphNumber(std::uint32_t aNumber) {
     if (!block)
         return;
     block[aNumber & kGraphBlockMask] = nullptr;
-    freeGraphNumbers().push_back(aNumber);
+    if (!tFreeNumbersGone)
+        tFreeNumbers.numbers.push_back(aNumber);
 }
 
 Node::Node(Cfg* aCfg, const CG_NodeDef* aDef) : CG_Obj(CG_NODE) {
