@@ -458,7 +458,7 @@ int main(int argc, char** argv) {
     int mixes = 0;
     unsigned hangSeconds = 60;
     std::string passSpec, skipSpec;
-    unsigned features = krav_fuzz::kAllFeatures;
+    std::uint64_t features = krav_fuzz::kAllFeatures;
     bool first = false;
     std::string printSeed;
     for (int i = 1; i < argc; ++i) {
@@ -495,14 +495,14 @@ int main(int argc, char** argv) {
                     gRoundTrip = false;
                     continue;
                 }
-                const unsigned bit = krav_fuzz::featureByName(n);
+                const std::uint64_t bit = krav_fuzz::featureByName(n);
                 if (!bit)
                     return usage();
                 features &= ~bit;
             }
         } else if (a == "--with") {
             for (const std::string& n : split(value(), ',')) {
-                const unsigned bit = krav_fuzz::featureByName(n);
+                const std::uint64_t bit = krav_fuzz::featureByName(n);
                 if (!bit)
                     return usage();
                 features |= bit;

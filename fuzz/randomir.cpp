@@ -10,7 +10,7 @@ namespace {
 
 struct FeatureName {
     const char* name;
-    unsigned bit;
+    std::uint64_t bit;
 };
 const FeatureName kFeatureNames[] = {
     {"ranges", kRanges}, {"forever", kForever}, {"trapdiv", kTrapDiv}, {"inwrites", kInWrites},
@@ -21,7 +21,7 @@ const FeatureName kFeatureNames[] = {
     {"inferred", kInferred}, {"globals", kGlobals}, {"ptrptrs", kPtrPtrs}, {"wholewrites", kWholeWrites},
     {"classes", kClasses}, {"byref", kByRef}, {"narrowing", kNarrowing}, {"math", kMath},
     {"partreads", kPartReads}, {"wide", kWide}, {"effects", kEffects}, {"openreads", kOpenReads},
-    {"nested", kNested},
+    {"nested", kNested}, {"complex", kComplex}, {"concat", kConcat}, {"transpose", kTranspose}, {"expand", kExpand},
 };
 
 #define KRAV_FUZZ_CLASS "class K {x: int32, private y: int32}"
@@ -63,14 +63,15 @@ struct Var {
 
 class Gen {
   public:
-    Gen(std::uint64_t aSeed, unsigned aFeatures)
+    Gen(std::uint64_t aSeed, std::uint64_t aFeatures)
         : fRng(aSeed), fByRefRng(aSeed ^ 0x9e3779b97f4a7c15ULL), fMathRng(aSeed ^ 0xc2b2ae3d27d4eb4fULL),
           fPartRng(aSeed ^ 0x165667b19e3779f9ULL), fWideRng(aSeed ^ 0x27d4eb2f165667c5ULL),
           fEffRng(aSeed ^ 0x85ebca77c2b2ae63ULL), fOpenRng(aSeed ^ 0x61c8864680b583ebULL),
           fNestRng(aSeed ^ 0xd6e8feb86659fd93ULL), fForeverRng(aSeed ^ 0xa0761d6478bd642fULL),
           fInitRng(aSeed ^ 0xe7037ed1a0b428dbULL), fReshapeRng(aSeed ^ 0x8ebc6af09c88c6e3ULL),
           fTextRng(aSeed ^ 0x589965cc75374cc3ULL), fClassifyRng(aSeed ^ 0x1d8e4e27c47d124fULL),
-          fFeatures(aFeatures) {}
+          fCplxRng(aSeed ^ 0x94d049bb133111ebULL), fCatRng(aSeed ^ 0xbf58476d1ce4e5b9ULL),
+          fTransRng(aSeed ^ 0x2545f4914f6cdd1dULL), fExpandRng(aSeed ^ 0xda942042e4dd58b5ULL), fFeatures(aFeatures) {}
 
     std::string text() {
         std::string out = "scope fz {\n";
@@ -220,7 +221,7 @@ class Gen {
     }
 
   private:
-    bool on(unsigned aFeature) const { return (fFeatures & aFeature) != 0; }
+    bool on(std::uint64_t aFeature) const { return (fFeatures & aFeature) != 0; }
     // The struct local's type (an empty field before the others moves their positions when it goes).
     std::string structType() const {
         return on(kShapes) ? "struct S {z: matrix<int32, 0>, x: int32, d: double}" : "struct S {x: int32, d: double}";
@@ -369,6 +370,16 @@ class Gen {
         if (on(kClasses))
             decls += pad + "local c0: " KRAV_FUZZ_CLASS ";\n";
         decls += pad + "local m0: matrix<int32, 2, 2>;\n";
+        if (on(kComplex))
+            decls += pad + "local zc0: complex<int32>;\n" + pad + "local zd0: complex<double>;\n" + pad +
+                     "local zv0: matrix<complex<int32>, 2>;\n";
+        if (on(kConcat))
+            decls += pad + "local hc0: matrix<int32, 2, 4>;\n" + pad + "local vc0: matrix<int32, 4, 2>;\n" + pad +
+                     "local rc0: matrix<int32, 1, 3>;\n";
+        if (on(kTranspose))
+            decls += pad + "local t0: matrix<int32, 2, 2>;\n" + pad + "local tr0: matrix<int32, 1, 4>;\n";
+        if (on(kExpand))
+            decls += pad + "local x0m: matrix<int32, 2, 2>;\n" + pad + "local xv0: matrix<int32, 3>;\n";
         if (on(kOpenReads) && aCalls)
             decls += pad + "local o0: matrix<int32, 3>;\n";
         if (on(kNested) && aCalls)
@@ -442,6 +453,25 @@ class Gen {
             line("*matref<ptr<int32>>(&m0, " + std::to_string(e) + ") = " + literal(kInt32) + ";");
         if (on(kOpenReads) && aCalls)
             line("o0 = " + openConst() + ";");
+        if (on(kComplex)) {
+            line("zc0 = cx<complex<int32>>(" + cplxInt() + ", " + cplxInt() + ");");
+            line("zd0 = cx<complex<double>>(s0.d, " + cplxDouble() + ");");
+            line("*matref<ptr<complex<int32>>>(&zv0, 0) = zc0;");
+            line("*matref<ptr<complex<int32>>>(&zv0, 1) = cx<complex<int32>>(" + cplxInt() + ", " + cplxInt() + ");");
+        }
+        if (on(kConcat)) {
+            line("hc0 = " + catWhole("hc0") + ";");
+            line("vc0 = " + catWhole("vc0") + ";");
+            line("rc0 = " + catWhole("rc0") + ";");
+        }
+        if (on(kTranspose)) {
+            line("t0 = " + transWhole("t0") + ";");
+            line("tr0 = " + transWhole("tr0") + ";");
+        }
+        if (on(kExpand)) {
+            line("x0m = " + expandWhole("x0m") + ";");
+            line("xv0 = " + expandWhole("xv0") + ";");
+        }
         fOpenOn = on(kOpenReads) && aCalls;
         fNestOn = on(kNested) && aCalls;
         if (fNestOn)
@@ -523,6 +553,18 @@ class Gen {
         // And what o0 holds last.
         if (fOpenOn && openDraw(2))
             mix += (mix.empty() ? "" : " ^ ") + std::string("ov(*cast<ptr<matrix<int32, ?, 1>>>(&o0), 1)");
+        // And what the complex, concatenated, transposed and expanded locals hold last.
+        if (on(kComplex) && cplxDraw(2))
+            mix += (mix.empty() ? "" : " ^ ") + std::string("re<int32>(zc0) ^ (im<int32>(zc0) * 3) ^ im<int32>(matval<complex<int32>>(zv0, 1))");
+        if (on(kConcat) && catDraw(2))
+            mix += std::string(mix.empty() ? "" : " ^ ") + "matval<int32>(hc0, " + std::to_string(catDraw(2)) + ", " + std::to_string(catDraw(4)) +
+                   ") ^ matval<int32>(vc0, " + std::to_string(catDraw(4)) + ", 1) ^ matval<int32>(rc0, 0, " + std::to_string(catDraw(3)) + ")";
+        if (on(kTranspose) && transDraw(2))
+            mix += std::string(mix.empty() ? "" : " ^ ") + "matval<int32>(t0, " + std::to_string(transDraw(2)) + ", 1) ^ matval<int32>(tr0, 0, " +
+                   std::to_string(transDraw(4)) + ")";
+        if (on(kExpand) && expandDraw(2))
+            mix += std::string(mix.empty() ? "" : " ^ ") + "matval<int32>(x0m, " + std::to_string(expandDraw(4)) + ") ^ matval<int32>(xv0, " +
+                   std::to_string(expandDraw(3)) + ")";
         // And an element of mm0.
         if (fNestOn && nestDraw(2))
             mix += (mix.empty() ? "" : " ^ ") + std::string("nrd(mm0, ") + std::to_string(nestDraw(4)) + ")";
@@ -811,6 +853,14 @@ class Gen {
             nested();
         if (on(kShapes) && fAddressed && reshapeDraw(100) < 10)
             reshaped();
+        if (on(kComplex) && fAddressed && cplxDraw(100) < 10)
+            complexStmt();
+        if (on(kConcat) && fAddressed && catDraw(100) < 8)
+            concatStmt();
+        if (on(kTranspose) && fAddressed && transDraw(100) < 8)
+            transposeStmt();
+        if (on(kExpand) && fAddressed && expandDraw(100) < 8)
+            expandStmt();
         // A directive for the compiler, which a run on one thread passes over: it stays where it is.
         if (on(kEffects) && textDraw(100) < 4) {
             static const char* const kTexts[] = {"#pragma unroll", "#pragma omp barrier", "{", "}", "#pragma a \\\\\\n  b"};
@@ -1222,6 +1272,186 @@ class Gen {
         return effects(aTy, wide(aTy, on(kMath) && &aTy == &kInt32 && mathChance(6) ? "abs(" + e + " / 2)" : e));
     }
 
+    // An int32 variable in scope now and then, else a small constant or an extreme one, drawn from aRng.
+    std::string scalarFrom(std::mt19937_64& aRng) {
+        const auto draw = [&aRng](int aN) { return static_cast<int>(aRng() % static_cast<std::uint64_t>(aN)); };
+        const std::vector<const Var*> ints = int32Vars();
+        if (fAddressed && !ints.empty() && draw(3))
+            return ints[static_cast<std::size_t>(draw(static_cast<int>(ints.size())))]->name;
+        switch (draw(6)) {
+        case 0: return i32(kI32Max);
+        case 1: return i32(kI32Min);
+        default: return i32(draw(201) - 100);
+        }
+    }
+
+    int cplxDraw(int aN) { return static_cast<int>(fCplxRng() % static_cast<std::uint64_t>(aN)); }
+    std::string cplxInt() { return scalarFrom(fCplxRng); }
+    std::string cplxDouble() {
+        static const char* const kDoubles[] = {"0.0", "-1.0", "0.5", "2.5", "-3.25", "1e300", "-0.0"};
+        return kDoubles[cplxDraw(7)];
+    }
+    // A complex int32 operand: zc0, its conjugate or negation, an element of zv0, or one built from parts.
+    std::string cplxOperand() {
+        switch (cplxDraw(6)) {
+        case 0: return "zc0";
+        case 1: return "cj<complex<int32>>(zc0)";
+        case 2: return "-zc0";
+        case 3: return "matval<complex<int32>>(zv0, " + (cplxDraw(2) ? std::to_string(cplxDraw(2)) : "(" + cplxInt() + " & 1)") + ")";
+        default: return "cx<complex<int32>>(" + cplxInt() + ", " + cplxInt() + ")";
+        }
+    }
+    // zc0, zd0 and zv0 written and read: a pass that loses a part, swaps the parts or takes a conjugate for
+    // its operand shows in v0, v1, s0.d or the locals' last values.
+    void complexStmt() {
+        const std::string v = "v" + std::to_string(cplxDraw(2));
+        static const char* const kOps[] = {" + ", " - ", " * "};
+        switch (cplxDraw(9)) {
+        case 0: line("zc0 = cx<complex<int32>>(" + cplxInt() + ", " + cplxInt() + ");"); break;
+        case 1: line("zc0 = (" + cplxOperand() + kOps[cplxDraw(3)] + cplxOperand() + ");"); break;
+        case 2: line(v + " = " + v + " ^ " + (cplxDraw(2) ? "re" : "im") + "<int32>(" + cplxOperand() + ");"); break;
+        case 3: line(v + " = " + v + " + ((" + cplxOperand() + (cplxDraw(3) ? (cplxDraw(2) ? " == " : " != ") : " < ") +
+                     cplxOperand() + ") ? " + std::to_string(1 + cplxDraw(9)) + " : 0);");
+            break;
+        case 4: line("*matref<ptr<complex<int32>>>(&zv0, " + std::to_string(cplxDraw(2)) + ") = " + cplxOperand() + ";"); break;
+        case 5: line("zv0 = cj<matrix<complex<int32>, 2>>(zv0);"); break;
+        case 6: line("zc0 = -" + cplxOperand() + ";"); break;
+        case 7: line("zd0 = (zd0" + std::string(kOps[cplxDraw(3)]) + (cplxDraw(2) ? "cj<complex<double>>(zd0)" : "cx<complex<double>>(s0.d, " + cplxDouble() + ")") + ");"); break;
+        default:
+            if (cplxDraw(2))
+                line("*&s0->d = " + std::string(cplxDraw(2) ? "re" : "im") + "<double>(zd0);");
+            else
+                line(v + " = " + v + " ^ cast<int32>(" + (cplxDraw(2) ? "re" : "im") + "<double>(zd0));");
+            break;
+        }
+    }
+
+    int catDraw(int aN) { return static_cast<int>(fCatRng() % static_cast<std::uint64_t>(aN)); }
+    // A column of two: two scalars stacked, a column of m0, or a constant.
+    std::string catColumn() {
+        switch (catDraw(3)) {
+        case 0: return "CORE_MATRIX_VCAT<matrix<int32, 2, 1>>(" + scalarFrom(fCatRng) + ", " + scalarFrom(fCatRng) + ")";
+        case 1: return "const<matrix<int32, 2, 1>>(" + i32(catDraw(201) - 100) + ", " + i32(catDraw(201) - 100) + ")";
+        default: return "CORE_MATRIX_VCAT<matrix<int32, 2, 1>>(matval<int32>(m0, 0, " + std::to_string(catDraw(2)) +
+                        "), matval<int32>(m0, 1, " + std::to_string(catDraw(2)) + "))";
+        }
+    }
+    // A 2 x 2 operand: m0, its transpose by parts, a constant, or two columns side by side.
+    std::string catSquare() {
+        switch (catDraw(3)) {
+        case 0: return "m0";
+        case 1: return "const<matrix<int32, 2, 2>>(" + i32(catDraw(201) - 100) + ", " + i32(catDraw(201) - 100) + ", " +
+                       i32(catDraw(201) - 100) + ", " + i32(catDraw(201) - 100) + ")";
+        default: return "CORE_MATRIX_HCAT<matrix<int32, 2, 2>>(" + catColumn() + ", " + catColumn() + ")";
+        }
+    }
+    // The whole value of hc0 (two squares or a square and two columns side by side), vc0 (two squares
+    // stacked), rc0 (three scalars in a row) or m0 (two columns, or two rows stacked).
+    std::string catWhole(const std::string& aTarget) {
+        if (aTarget == "hc0")
+            return catDraw(2) ? "CORE_MATRIX_HCAT<matrix<int32, 2, 4>>(" + catSquare() + ", " + catSquare() + ")"
+                              : "CORE_MATRIX_HCAT<matrix<int32, 2, 4>>(" + catColumn() + ", " + catSquare() + ", " + catColumn() + ")";
+        if (aTarget == "vc0")
+            return "CORE_MATRIX_VCAT<matrix<int32, 4, 2>>(" + catSquare() + ", " + catSquare() + ")";
+        if (aTarget == "rc0")
+            return "CORE_MATRIX_HCAT<matrix<int32, 1, 3>>(" + scalarFrom(fCatRng) + ", " + scalarFrom(fCatRng) + ", " +
+                   scalarFrom(fCatRng) + ")";
+        if (catDraw(2))
+            return "CORE_MATRIX_HCAT<matrix<int32, 2, 2>>(" + catColumn() + ", " + catColumn() + ")";
+        return "CORE_MATRIX_VCAT<matrix<int32, 2, 2>>(CORE_MATRIX_HCAT<matrix<int32, 1, 2>>(" + scalarFrom(fCatRng) + ", " +
+               scalarFrom(fCatRng) + "), CORE_MATRIX_HCAT<matrix<int32, 1, 2>>(" + scalarFrom(fCatRng) + ", " + scalarFrom(fCatRng) + "))";
+    }
+    // The concatenated locals (and m0, which may read itself) set whole and read by element, by value or
+    // through their address.
+    void concatStmt() {
+        static const char* const kTargets[] = {"hc0", "vc0", "rc0", "m0"};
+        const std::string v = "v" + std::to_string(catDraw(2));
+        switch (catDraw(4)) {
+        case 0:
+        case 1: {
+            const std::string t = kTargets[catDraw(4)];
+            line(t + " = " + catWhole(t) + ";");
+            break;
+        }
+        case 2:
+            line(v + " = " + v + " ^ matval<int32>(" + catWhole("hc0") + ", " + std::to_string(catDraw(2)) + ", " +
+                 std::to_string(catDraw(4)) + ");");
+            break;
+        default: {
+            const std::string t = kTargets[catDraw(3)];
+            const int n = t == "rc0" ? 3 : 8;
+            line(v + " = " + v + " ^ " + (catDraw(2) ? "*matref<ptr<int32>>(&" + t + ", " : "matval<int32>(" + t + ", ") +
+                 std::to_string(catDraw(n)) + ");");
+            break;
+        }
+        }
+    }
+
+    int transDraw(int aN) { return static_cast<int>(fTransRng() % static_cast<std::uint64_t>(aN)); }
+    // The whole value of t0 (m0, a constant or t0 itself transposed) or tr0 (a vector transposed to a row).
+    std::string transWhole(const std::string& aTarget) {
+        if (aTarget == "tr0")
+            return transDraw(2) ? "CORE_TRANSPOSE<matrix<int32, 1, 4>>(cast<matrix<int32, 4>>(m0))"
+                                : "CORE_TRANSPOSE<matrix<int32, 1, 4>>(const<matrix<int32, 4>>(" + i32(transDraw(201) - 100) + ", " +
+                                      i32(transDraw(201) - 100) + ", " + i32(transDraw(201) - 100) + ", " + i32(transDraw(201) - 100) + "))";
+        switch (transDraw(3)) {
+        case 0: return "CORE_TRANSPOSE<matrix<int32, 2, 2>>(m0)";
+        case 1: return "CORE_TRANSPOSE<matrix<int32, 2, 2>>(const<matrix<int32, 2, 2>>(" + i32(transDraw(201) - 100) + ", " +
+                       i32(transDraw(201) - 100) + ", " + i32(transDraw(201) - 100) + ", " + i32(transDraw(201) - 100) + "))";
+        default: return "CORE_TRANSPOSE<matrix<int32, 2, 2>>(" + aTarget + ")";
+        }
+    }
+    // m0 transposed into itself or into t0, a transposed value read by element: a pass that takes the
+    // transpose for its operand, or writes the result over the operand it still reads, shows in m0 or v0.
+    void transposeStmt() {
+        const std::string v = "v" + std::to_string(transDraw(2));
+        switch (transDraw(5)) {
+        case 0: line("m0 = " + transWhole("m0") + ";"); break;
+        case 1: line("t0 = " + transWhole("t0") + ";"); break;
+        case 2: line("tr0 = " + transWhole("tr0") + ";"); break;
+        case 3:
+            line(v + " = " + v + " ^ matval<int32>(" + transWhole(transDraw(2) ? "m0" : "t0") + ", " + std::to_string(transDraw(2)) +
+                 ", " + std::to_string(transDraw(2)) + ");");
+            break;
+        default: line(v + " = " + v + " ^ matval<int32>(t0, " + std::to_string(transDraw(4)) + ");"); break;
+        }
+    }
+
+    int expandDraw(int aN) { return static_cast<int>(fExpandRng() % static_cast<std::uint64_t>(aN)); }
+    // A scalar repeated over aTarget's shape (x0m and m0 2 x 2, xv0 a vector of three), with or without
+    // the element count.
+    std::string expandWhole(const std::string& aTarget) {
+        const bool vec = aTarget == "xv0";
+        const std::string t = vec ? "matrix<int32, 3>" : "matrix<int32, 2, 2>";
+        const std::string a = scalarFrom(fExpandRng);
+        if (expandDraw(2))
+            return "CORE_MATRIX_EXPAND<" + t + ">(" + a + ", " + (vec ? "3u32" : "4u32") + ")";
+        return "CORE_MATRIX_STATIC_EXPAND<" + t + ">(" + a + ")";
+    }
+    // Expansions set whole, added to a matrix, and read by element.
+    void expandStmt() {
+        static const char* const kTargets[] = {"x0m", "xv0", "m0"};
+        const std::string v = "v" + std::to_string(expandDraw(2));
+        switch (expandDraw(4)) {
+        case 0: {
+            const std::string t = kTargets[expandDraw(3)];
+            line(t + " = " + expandWhole(t) + ";");
+            break;
+        }
+        case 1: {
+            const std::string t = expandDraw(2) ? "m0" : "x0m";
+            line(t + " = (" + t + (expandDraw(2) ? " + " : " - ") + expandWhole(t) + ");");
+            break;
+        }
+        case 2:
+            line(v + " = " + v + " ^ matval<int32>(" + expandWhole(expandDraw(2) ? "xv0" : "x0m") + ", " + std::to_string(expandDraw(3)) + ");");
+            break;
+        default:
+            line(v + " = " + v + " ^ matval<int32>(" + std::string(expandDraw(2) ? "xv0" : "x0m") + ", " + std::to_string(expandDraw(3)) + ");");
+            break;
+        }
+    }
+
     int reshapeDraw(int aN) { return static_cast<int>(fReshapeRng() % static_cast<std::uint64_t>(aN)); }
     // The address of m0 seen as a vector, a row or a column of four (storage order).
     std::string reshapeRef() {
@@ -1548,7 +1778,12 @@ class Gen {
     std::mt19937_64 fReshapeRng;
     std::mt19937_64 fTextRng;
     std::mt19937_64 fClassifyRng;
-    unsigned fFeatures;
+    // The complex values, concatenations, transposes and expansions: each its own stream too.
+    std::mt19937_64 fCplxRng;
+    std::mt19937_64 fCatRng;
+    std::mt19937_64 fTransRng;
+    std::mt19937_64 fExpandRng;
+    std::uint64_t fFeatures;
     std::string fBody;
     std::vector<Var> fVars;    // readable now
     std::pair<std::string, std::string> fLastCopy; // destination and source of the last copy
@@ -1582,7 +1817,7 @@ class Gen {
 
 } // namespace
 
-unsigned featureByName(const std::string& aName) {
+std::uint64_t featureByName(const std::string& aName) {
     for (const FeatureName& f : kFeatureNames)
         if (aName == f.name)
             return f.bit;
@@ -1596,6 +1831,6 @@ std::string featureNames() {
     return out;
 }
 
-std::string randomFunctionText(std::uint64_t aSeed, unsigned aFeatures) { return Gen(aSeed, aFeatures).text(); }
+std::string randomFunctionText(std::uint64_t aSeed, std::uint64_t aFeatures) { return Gen(aSeed, aFeatures).text(); }
 
 } // namespace krav_fuzz
