@@ -121,12 +121,23 @@ class ScopeRewrite {
             }
         }
         NodeFactory nf(aFcn, &fChecker);
+        std::vector<Node*> phiReads;
         for (VarExpr* old : found) {
             VarExpr* fresh = nf.varExpr(old->var());
             fresh->derivedFrom(old);
             DerefExpr* d = nf.derefExpr(fresh, old->type());
             d->copy(old);
             swap_expr_node(old, d);
+            // In SSA form a phi takes variables only: the value the pointer gives on entry (no
+            // version is ever written through it) goes through a temporary set there.
+            Node* read = d->outData();
+            if (cfg->inSsaForm() && DerefExpr::isa(read) && read->outData() && SSAPhiExpr::isa(read->outData()))
+                phiReads.push_back(read);
+        }
+        if (!phiReads.empty()) {
+            TranslationCtx tc(aFcn);
+            for (Node* read : phiReads)
+                tc.insert_temp(cfg->startEdge(), read);
         }
         cfg->makeCompact();
     }
