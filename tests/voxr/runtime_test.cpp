@@ -187,6 +187,36 @@ TEST(Ctx, ConstantTableFindsTheLastEqualObjectPutIn) {
     EXPECT_EQ(table.size(), 3u);
 }
 
+// Many equal objects under one code, for codes whose runs start anywhere in the table (so that some
+// wrap around its end) while the table grows under them: the last one put in is always found first,
+// and taking them out again, last first or from the middle, leaves the one put in before.
+TEST(Ctx, ConstantTableKeepsTheOrderOfEqualObjectsThroughGrowth) {
+    for (std::size_t code = 0; code < 64; ++code) {
+        SCOPED_TRACE(code);
+        CG::HashTable table;
+        std::vector<std::unique_ptr<Coded>> in, others;
+        Coded probe(code, 1);
+        for (int i = 0; i < 40; ++i) {
+            in.push_back(std::make_unique<Coded>(code, 1));
+            ASSERT_TRUE(table.insert(in.back().get()));
+            // Others between them, under codes of their own; every second one goes again.
+            others.push_back(std::make_unique<Coded>(code * 131 + 7 + std::size_t(i), 2));
+            ASSERT_TRUE(table.insert(others.back().get()));
+            ASSERT_EQ(table.find(&probe), in.back().get()) << i;
+            if (i % 2)
+                ASSERT_TRUE(table.remove(others.back().get()));
+        }
+        ASSERT_TRUE(table.remove(in[20].get()));
+        in.erase(in.begin() + 20);
+        while (!in.empty()) {
+            ASSERT_EQ(table.find(&probe), in.back().get()) << in.size();
+            ASSERT_TRUE(table.remove(in.back().get()));
+            in.pop_back();
+        }
+        EXPECT_EQ(table.find(&probe), nullptr);
+    }
+}
+
 TEST(Ctx, ConstantTableObjectWhoseCodeChangedIsFoundUnderTheOldOneOnly) {
     CG::HashTable table;
     Coded moved(10, 1), probeOld(10, 1), probeNew(11, 1);
