@@ -99,6 +99,59 @@ void strongComponents(unsigned aNum, const PoolAllocator<char>& aAlloc, PoolVect
         }
     }
 }
+
+// The positions' successors (from the predecessors, each position's in the order of the positions they
+// lead to) and the blocks: chains of positions each the only successor of the one before and its only
+// predecessor. A block's successors are the heads its tail leads to, its predecessors the positions its
+// head is reached from. The blocks lie one after another in laid, by their heads' positions.
+struct BlockChains {
+    PoolVector<unsigned> succStart, succs, blockOf, chainIndex, blockHead, blockTail;
+    BlockChains(unsigned aNumStmts, const PoolVector<unsigned>& aPredStart, const PoolVector<unsigned>& aPreds,
+                const PoolAllocator<char>& aAlloc)
+        : succStart(aNumStmts + 1, 0, aAlloc), succs(aPreds.size(), aAlloc), blockOf(aNumStmts, ~0u, aAlloc),
+          chainIndex(aNumStmts, aAlloc), blockHead(aAlloc), blockTail(aAlloc) {
+        for (unsigned p : aPreds)
+            ++succStart[p + 1];
+        for (unsigned i = 0; i < aNumStmts; ++i)
+            succStart[i + 1] += succStart[i];
+        {
+            PoolVector<unsigned> sf(succStart.begin(), succStart.end() - 1, aAlloc);
+            for (unsigned q = 0; q < aNumStmts; ++q)
+                for (unsigned i = aPredStart[q]; i < aPredStart[q + 1]; ++i)
+                    succs[sf[aPreds[i]]++] = q;
+        }
+        auto continues = [&](unsigned aPos) {
+            if (aPredStart[aPos + 1] - aPredStart[aPos] != 1)
+                return false;
+            const unsigned q = aPreds[aPredStart[aPos]];
+            return q != aPos && succStart[q + 1] - succStart[q] == 1;
+        };
+        unsigned laid = 0;
+        auto lay = [&](unsigned aHead) {
+            const unsigned b = static_cast<unsigned>(blockHead.size());
+            blockHead.push_back(aHead);
+            unsigned p = aHead;
+            for (;;) {
+                blockOf[p] = b;
+                chainIndex[p] = laid++;
+                if (succStart[p + 1] - succStart[p] != 1)
+                    break;
+                const unsigned q = succs[succStart[p]];
+                if (blockOf[q] != ~0u || !continues(q))
+                    break;
+                p = q;
+            }
+            blockTail.push_back(p);
+        };
+        for (unsigned p = 0; p < aNumStmts; ++p)
+            if (!continues(p))
+                lay(p);
+        for (unsigned p = 0; p < aNumStmts; ++p) // cycles of such links only, entered nowhere else
+            if (blockOf[p] == ~0u)
+                lay(p);
+    }
+    unsigned numBlocks() const { return static_cast<unsigned>(blockHead.size()); }
+};
 } // namespace
 
 IntervalArena::~IntervalArena() {
@@ -1554,6 +1607,16 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     fWorkListGaveUp = fWorkListGaveUp || tryWorkList;
     PoolVector<IntervalSet>(fAlloc).swap(fSets);
     fArena.empty();
+    // Then by blocks, where the sets are fewer; deep nests, which it would walk again and again as
+    // well, go by variable.
+    const bool tryBlocks = fSolver == Solver::ByBlocks || (fSolver == Solver::Automatic && !fBlocksGaveUp);
+    const std::size_t blockBudget = fSolver == Solver::ByBlocks ? ~std::size_t(0) : budget;
+    const std::size_t blockMemoryBudget = fSolver == Solver::ByBlocks ? ~std::size_t(0) : memoryBudget;
+    if (tryBlocks && solveByBlocks(aSink, blockBudget, blockMemoryBudget)) {
+        emitAfterEscapes(aSink);
+        return;
+    }
+    fBlocksGaveUp = fBlocksGaveUp || tryBlocks;
     solveByVariable(aSink);
     emitAfterEscapes(aSink);
 }
@@ -1828,6 +1891,100 @@ bool ReachingUses::solveByWorkList(std::size_t aBudget, std::size_t aMemoryBudge
     return true;
 }
 
+// The work list over blocks, all variables at once: a set per block (its tail's), so that a visit
+// crosses the whole chain, stopping only at the positions with occurrences, and the sets cost blocks,
+// not positions, times live variables. The edges are taken by a last walk along each block and
+// reported in emit's order.
+bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aBudget, std::size_t aMemoryBudget) {
+    const unsigned numStmts = static_cast<unsigned>(fNumStmts);
+    const unsigned n = static_cast<unsigned>(fOcc.size());
+    const BlockChains chains(numStmts, fPredStart, fPreds, fAlloc);
+    const unsigned numBlocks = chains.numBlocks();
+    // Each block's positions with occurrences, its tail's first: the others pass a set on unchanged.
+    PoolVector<unsigned> laidPos(numStmts, fAlloc);
+    for (unsigned p = 0; p < numStmts; ++p)
+        laidPos[chains.chainIndex[p]] = p;
+    auto hasOcc = [&](unsigned aPos) {
+        for (int l = 0; l < 4; ++l)
+            if (fListStart[l][aPos] != fListStart[l][aPos + 1])
+                return true;
+        return false;
+    };
+    PoolVector<unsigned> occStart(numBlocks + 1, 0, fAlloc), occPos(fAlloc);
+    for (unsigned b = 0; b < numBlocks; ++b) {
+        occStart[b] = static_cast<unsigned>(occPos.size());
+        for (unsigned i = chains.chainIndex[chains.blockTail[b]] + 1; i-- > chains.chainIndex[chains.blockHead[b]];)
+            if (hasOcc(laidPos[i]))
+                occPos.push_back(laidPos[i]);
+    }
+    occStart[numBlocks] = static_cast<unsigned>(occPos.size());
+    PoolVector<unsigned>(fAlloc).swap(laidPos);
+
+    // Highest block first: the heads' positions order them, so a block is mostly taken after its
+    // successors, as the work list by position takes its statements.
+    PoolVector<IntervalSet> out(numBlocks, IntervalSet(), fAlloc);
+    PoolVector<std::uint64_t> queued((numBlocks + 63) / 64, ~std::uint64_t(0), fAlloc);
+    if (numBlocks % 64)
+        queued.back() = (std::uint64_t(1) << (numBlocks % 64)) - 1;
+    unsigned top = numBlocks ? numBlocks - 1 : 0;
+    IntervalSet t, scratch;
+    auto giveUp = [&]() {
+        PoolVector<IntervalSet>(fAlloc).swap(out);
+        fArena.empty();
+        return false;
+    };
+    std::size_t visits = 0;
+    for (unsigned b = 0; numBlocks && takeHighestQueued(queued, top, b);) {
+        if (++visits > aBudget || fArena.taken() > aMemoryBudget)
+            return giveUp();
+        t.assign(out[b], fArena);
+        for (unsigned i = occStart[b]; i < occStart[b + 1]; ++i)
+            transfer(occPos[i], t);
+        const unsigned head = chains.blockHead[b];
+        for (unsigned e = fPredStart[head]; e < fPredStart[head + 1]; ++e) {
+            const unsigned pb = chains.blockOf[fPreds[e]];
+            const std::uint64_t bit = std::uint64_t(1) << (pb % 64);
+            if (out[pb].unite(t, scratch, fArena) && !(queued[pb / 64] & bit)) {
+                queued[pb / 64] |= bit;
+                top = std::max(top, pb);
+            }
+        }
+    }
+
+    // Each definition's reached occurrences, as emit visits them in the set after its position: its
+    // group ascending, then each whole around it, the nearest first.
+    PoolVector<unsigned> reachedFrom(n, 0, fAlloc), reachedTo(n, 0, fAlloc), reached(fAlloc);
+    auto take = [&](unsigned aNumber) { reached.push_back(aNumber); };
+    for (unsigned b = 0; b < numBlocks; ++b) {
+        if (occStart[b] == occStart[b + 1])
+            continue;
+        t.assign(out[b], fArena);
+        for (unsigned i = occStart[b]; i < occStart[b + 1]; ++i) {
+            const unsigned p = occPos[i];
+            for (int l : {kKillList, kDefList, kDefAndUseList})
+                for (unsigned num : list(l, p)) {
+                    reachedFrom[num] = static_cast<unsigned>(reached.size());
+                    const Run& run = fRuns[fOcc[fSorted[num]].run];
+                    t.visitRange(run.from, run.groupTo, take);
+                    for (int r = run.parent; r >= 0; r = fRuns[r].parent)
+                        t.visitRange(fRuns[r].from, fRuns[r].to, take);
+                    reachedTo[num] = static_cast<unsigned>(reached.size());
+                }
+            transfer(p, t);
+        }
+    }
+    t.drop();
+    scratch.drop();
+    PoolVector<IntervalSet>(fAlloc).swap(out);
+    fArena.empty();
+    for (unsigned i = 0; i < numStmts; ++i)
+        for (int l : {kKillList, kDefList, kDefAndUseList})
+            for (unsigned num : list(l, i))
+                for (unsigned k = reachedFrom[num]; k < reachedTo[num]; ++k)
+                    report(num, reached[k], aSink);
+    return true;
+}
+
 // Each variable alone: the blocks from which one of its uses is reached without a kill, found
 // backwards from its uses, and their sets by one pass over the strongly connected components of that
 // region, sinks first. A work list over all variables at once learns what an outer loop adds only
@@ -1852,56 +2009,17 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
             }
 
     // Predecessors (as solveSets found them) and successors by position: the edges the work list would
-    // follow. A position's successors in the order of the positions they lead to, each one's in-ports
-    // in order.
+    // follow.
     const PoolVector<unsigned>& predStart = fPredStart;
     const PoolVector<unsigned>& preds = fPreds;
-    PoolVector<unsigned> succStart(numStmts + 1, 0, fAlloc), succs(preds.size(), fAlloc);
-    for (unsigned p : preds)
-        ++succStart[p + 1];
-    for (unsigned i = 0; i < numStmts; ++i)
-        succStart[i + 1] += succStart[i];
-    {
-        PoolVector<unsigned> sf(succStart.begin(), succStart.end() - 1, fAlloc);
-        for (unsigned q = 0; q < numStmts; ++q)
-            for (unsigned i = predStart[q]; i < predStart[q + 1]; ++i)
-                succs[sf[preds[i]]++] = q;
-    }
-
-    // The blocks, and each position's place along them. A block's successors are the heads its
-    // last position leads to, its predecessors the last positions its head is reached from.
-    auto continues = [&](unsigned aPos) {
-        if (predStart[aPos + 1] - predStart[aPos] != 1)
-            return false;
-        const unsigned q = preds[predStart[aPos]];
-        return q != aPos && succStart[q + 1] - succStart[q] == 1;
-    };
-    PoolVector<unsigned> blockOf(numStmts, ~0u, fAlloc), chainIndex(numStmts, fAlloc), blockHead(fAlloc),
-        blockTail(fAlloc);
-    unsigned laid = 0;
-    auto lay = [&](unsigned aHead) {
-        const unsigned b = static_cast<unsigned>(blockHead.size());
-        blockHead.push_back(aHead);
-        unsigned p = aHead;
-        for (;;) {
-            blockOf[p] = b;
-            chainIndex[p] = laid++;
-            if (succStart[p + 1] - succStart[p] != 1)
-                break;
-            const unsigned q = succs[succStart[p]];
-            if (blockOf[q] != ~0u || !continues(q))
-                break;
-            p = q;
-        }
-        blockTail.push_back(p);
-    };
-    for (unsigned p = 0; p < numStmts; ++p)
-        if (!continues(p))
-            lay(p);
-    for (unsigned p = 0; p < numStmts; ++p) // cycles of such links only, entered nowhere else
-        if (blockOf[p] == ~0u)
-            lay(p);
-    const unsigned numBlocks = static_cast<unsigned>(blockHead.size());
+    const BlockChains chains(numStmts, predStart, preds, fAlloc);
+    const PoolVector<unsigned>& succStart = chains.succStart;
+    const PoolVector<unsigned>& succs = chains.succs;
+    const PoolVector<unsigned>& blockOf = chains.blockOf;
+    const PoolVector<unsigned>& chainIndex = chains.chainIndex;
+    const PoolVector<unsigned>& blockHead = chains.blockHead;
+    const PoolVector<unsigned>& blockTail = chains.blockTail;
+    const unsigned numBlocks = chains.numBlocks();
 
     // The highest block number among each block's ancestors (itself included). A run's sets are read
     // only where its definitions' blocks lead, so the walk back from its uses need not enter a block

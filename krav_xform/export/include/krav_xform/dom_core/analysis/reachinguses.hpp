@@ -133,10 +133,11 @@ class ReachingUses {
     ReachingUses& operator=(const ReachingUses&) = delete;
 
     // How the sets are solved. The work list keeps a set per statement, which costs statements times
-    // live variables; solving each variable alone keeps only that variable's sets and hands its
-    // edges out at once. Both give the same edges in the same order; by default the work list runs
-    // until it would take too long or too much memory.
-    enum class Solver { Automatic, WorkList, ByVariable };
+    // live variables; the one by blocks a set per chain of statements that one way leads through;
+    // solving each variable alone keeps only that variable's sets and hands its edges out at once.
+    // All give the same edges in the same order; by default each runs in turn until it would take
+    // too long or too much memory.
+    enum class Solver { Automatic, WorkList, ByBlocks, ByVariable };
     void setSolver(Solver aSolver) { fSolver = aSolver; }
     // With the check on, each incremental solve after removals is followed by a full one, and sets that
     // differ are reported as a failed assertion (for the random-IR runner and tests).
@@ -314,6 +315,8 @@ class ReachingUses {
     // False when it would take more than aBudget visits or keep more than aMemoryBudget intervals
     // (the sets are then partial).
     bool solveByWorkList(std::size_t aBudget, std::size_t aMemoryBudget);
+    // The work list with a set per block, reporting the edges; fSets stay unused. False as solveByWorkList.
+    bool solveByBlocks(DefChainsBase* aSink, std::size_t aBudget, std::size_t aMemoryBudget);
     // Solves each variable (each access path) alone and reports the edges; fSets stay unused.
     void solveByVariable(DefChainsBase* aSink);
     void emit(DefChainsBase* aSink);
@@ -388,7 +391,8 @@ class ReachingUses {
     // fSets hold the work list's solution of the last solve; the predecessors it followed; the positions
     // where occurrences went since.
     bool fSetsValid = false;
-    bool fWorkListGaveUp = false; // a solve's work list ran out of its budget: the later ones go by variable
+    bool fWorkListGaveUp = false; // a solve's work list ran out of its budget: the later ones go by blocks
+    bool fBlocksGaveUp = false;   // and so did the one by blocks: the later ones go by variable
     PoolVector<unsigned> fOldPredStart{fAlloc};
     PoolVector<unsigned> fOldPreds{fAlloc};
     PoolVector<unsigned> fThinnedPos{fAlloc};
