@@ -1,6 +1,7 @@
-// The reaching-uses engine's two solvers: the work list (a set per statement) and each variable
-// alone (only its own sets, edges taken as it goes). Large functions switch from the first to the
-// second, so both must report the same edges in the same order, since the chains list them so.
+// The reaching-uses engine's solvers: the work list (a set per statement), the work list over blocks
+// (a set per chain of statements) and each variable alone (only its own sets, edges taken as it goes).
+// Large functions switch from the first to the others, so all must report the same edges in the same
+// order, since the chains list them so.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/edge.hpp"
 #include "voxr/cfg/node.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
@@ -188,7 +190,7 @@ struct ReachingUsesSolvers : ::testing::Test {
     }
 };
 
-TEST_F(ReachingUsesSolvers, EachVariableAloneReportsTheWorkListsEdgesInItsOrder) {
+TEST_F(ReachingUsesSolvers, EverySolverReportsTheWorkListsEdgesInItsOrder) {
     using Solver = reachinguses::ReachingUses::Solver;
     // partial: the start's value of a reaches the read after the branch that defines it, b's the
     // read before its definition in the loop, and d's first definition dominates its others.
@@ -215,6 +217,7 @@ TEST_F(ReachingUsesSolvers, EachVariableAloneReportsTheWorkListsEdgesInItsOrder)
                 UseDefParams params(kind.chains, mode.mode);
                 const auto byWorkList = edges(f, params, Solver::WorkList);
                 EXPECT_FALSE(byWorkList.empty());
+                EXPECT_EQ(edges(f, params, Solver::ByBlocks), byWorkList);
                 EXPECT_EQ(edges(f, params, Solver::ByVariable), byWorkList);
             }
     }
@@ -358,6 +361,79 @@ TEST(ReachingUsesResolve, WhatTheRemovalsLeaveIsSolvedAsFromScratch) {
         cg_ctx_destroy(ctx);
     }
     reachinguses::ReachingUses::setCheckResolve(false);
+}
+
+
+// Random functions of branches and counted loops, with out-edges of assignments moved into merges
+// before them (a second way into a loop: irreducible cycles) and after them (a way out of a loop
+// or past a branch): the solvers agree on the edges and their order.
+TEST(ReachingUsesSolversRandom, EverySolverReportsTheWorkListsEdgesOnRandomGraphs) {
+    using Solver = reachinguses::ReachingUses::Solver;
+    const UseDefParams::Mode modes[] = {UseDefParams::WholeVarMode, UseDefParams::AccessPathMode,
+                                        UseDefParams::KillingDefMode};
+    const int chainKinds[] = {UseDefParams::UseDefAndDefUseChains,
+                              UseDefParams::UseDefAndDefUseChains | UseDefParams::DefDefChains |
+                                  UseDefParams::DefDefInvChains};
+    int backward = 0, forward = 0;
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        CG_Ctx* ctx = cg_ctx_create();
+        MemPool* pool = cg_pool_create(ctx);
+        Scope* scope = tyxoTest::TextScope::parse(ctx, foldingRounds(seed, 60)).scope();
+        Fcn* f = tyxoTest::IrScope(scope).findFcn("f");
+        ASSERT_NE(f, nullptr);
+        std::uint32_t state = seed * 40503u + 7;
+        auto next = [&](std::uint32_t aBound) {
+            state = state * 1664525u + 1013904223u;
+            return (state >> 8) % aBound;
+        };
+        for (unsigned move = 0, moves = seed % 4; move < moves; ++move) {
+            Array<Stmt*>* order = f->cfg()->topological(pool);
+            std::vector<int> assigns, merges;
+            for (int i = 0; i < order->size(); ++i) {
+                Stmt* st = order->get(i);
+                if (ExprStmt* e = ExprStmt::cast(st); e && AssignExpr::isa(e->expr()) && st->outEdge(0))
+                    assigns.push_back(i);
+                if (MergeStmt::isa(st) && !AbstractForEntryStmt::isa(st))
+                    merges.push_back(i);
+            }
+            if (!assigns.empty() && !merges.empty()) {
+                const int from = assigns[next(static_cast<std::uint32_t>(assigns.size()))];
+                const int into = merges[next(static_cast<std::uint32_t>(merges.size()))];
+                (into < from ? backward : forward)++;
+                Stmt* src = order->get(from);
+                Stmt* dst = order->get(into);
+                Edge* e = src->outEdge(0);
+                Stmt* oldDst = e->dst();
+                const int oldPort = e->dstInIndex();
+                dst->setNumInEdges(dst->numInEdges() + 1);
+                f->cfg()->redirectDst(e, dst, dst->numInEdges() - 1);
+                if (oldPort == oldDst->numInEdges() - 1)
+                    oldDst->setNumInEdges(oldDst->numInEdges() - 1);
+            }
+            poolDelete(order);
+        }
+        for (UseDefParams::Mode mode : modes)
+            for (int chains : chainKinds) {
+                SCOPED_TRACE("mode " + std::to_string(mode) + ", chains " + std::to_string(chains));
+                UseDefParams params(chains, mode);
+                auto edges = [&](Solver aSolver) {
+                    Recorder sink(pool, f, &params);
+                    reachinguses::ReachingUses engine(pool, f, &params, sink.varIndex(), nullptr);
+                    engine.setSolver(aSolver);
+                    engine.run(&sink);
+                    return sink.edges;
+                };
+                const auto byWorkList = edges(Solver::WorkList);
+                EXPECT_FALSE(byWorkList.empty());
+                EXPECT_EQ(edges(Solver::ByBlocks), byWorkList);
+                EXPECT_EQ(edges(Solver::ByVariable), byWorkList);
+            }
+        cg_pool_destroy(ctx, pool);
+        cg_ctx_destroy(ctx);
+    }
+    EXPECT_GT(backward, 10);
+    EXPECT_GT(forward, 10);
 }
 
 } // namespace

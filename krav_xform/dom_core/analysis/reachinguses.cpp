@@ -1893,8 +1893,7 @@ bool ReachingUses::solveByWorkList(std::size_t aBudget, std::size_t aMemoryBudge
 
 // The work list over blocks, all variables at once: a set per block (its tail's), so that a visit
 // crosses the whole chain, stopping only at the positions with occurrences, and the sets cost blocks,
-// not positions, times live variables. The edges are taken by a last walk along each block and
-// reported in emit's order.
+// not positions, times live variables.
 bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aBudget, std::size_t aMemoryBudget) {
     const unsigned numStmts = static_cast<unsigned>(fNumStmts);
     const unsigned n = static_cast<unsigned>(fOcc.size());
@@ -1921,56 +1920,63 @@ bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aBudget, std:
     PoolVector<unsigned>(fAlloc).swap(laidPos);
 
     // Highest block first: the heads' positions order them, so a block is mostly taken after its
-    // successors, as the work list by position takes its statements.
+    // successors, as the work list by position takes its statements. Each visit walks the block back
+    // and notes what each definition reaches, as emit visits it in the set after its position (its
+    // group ascending, then each whole around it, the nearest first): a block's last visit has its
+    // final set, so what the last one notes stands. The reports follow in emit's order.
     PoolVector<IntervalSet> out(numBlocks, IntervalSet(), fAlloc);
     PoolVector<std::uint64_t> queued((numBlocks + 63) / 64, ~std::uint64_t(0), fAlloc);
     if (numBlocks % 64)
         queued.back() = (std::uint64_t(1) << (numBlocks % 64)) - 1;
     unsigned top = numBlocks ? numBlocks - 1 : 0;
+    PoolVector<unsigned> reachedFrom(n, 0, fAlloc), reachedTo(n, 0, fAlloc), reached(fAlloc);
+    auto take = [&](const IntervalSet& aSet, unsigned aFrom, unsigned aTo) {
+        const Interval* it = std::lower_bound(aSet.begin(), aSet.end(), aFrom,
+                                              [](const Interval& aIv, unsigned aN) { return aIv.to <= aN; });
+        for (; it != aSet.end() && it->from < aTo; ++it)
+            for (unsigned u = std::max(it->from, aFrom), e = std::min(it->to, aTo); u < e; ++u)
+                reached.push_back(u);
+    };
     IntervalSet t, scratch;
     auto giveUp = [&]() {
+        t.drop();
+        scratch.drop();
         PoolVector<IntervalSet>(fAlloc).swap(out);
         fArena.empty();
         return false;
     };
     std::size_t visits = 0;
     for (unsigned b = 0; numBlocks && takeHighestQueued(queued, top, b);) {
-        if (++visits > aBudget || fArena.taken() > aMemoryBudget)
+        // What earlier visits noted and no report reads counts as kept intervals (two numbers each).
+        if (++visits > aBudget || fArena.taken() + reached.size() / 2 > aMemoryBudget)
             return giveUp();
-        t.assign(out[b], fArena);
-        for (unsigned i = occStart[b]; i < occStart[b + 1]; ++i)
-            transfer(occPos[i], t);
+        // A block without occurrences passes its set on as it is.
+        const IntervalSet* in = &out[b];
+        if (occStart[b] != occStart[b + 1]) {
+            t.assign(out[b], fArena);
+            for (unsigned i = occStart[b]; i < occStart[b + 1]; ++i) {
+                const unsigned p = occPos[i];
+                for (int l : {kKillList, kDefList, kDefAndUseList})
+                    for (unsigned num : list(l, p)) {
+                        reachedFrom[num] = static_cast<unsigned>(reached.size());
+                        const Run& run = fRuns[fOcc[fSorted[num]].run];
+                        take(t, run.from, run.groupTo);
+                        for (int r = run.parent; r >= 0; r = fRuns[r].parent)
+                            take(t, fRuns[r].from, fRuns[r].to);
+                        reachedTo[num] = static_cast<unsigned>(reached.size());
+                    }
+                transfer(p, t);
+            }
+            in = &t;
+        }
         const unsigned head = chains.blockHead[b];
         for (unsigned e = fPredStart[head]; e < fPredStart[head + 1]; ++e) {
             const unsigned pb = chains.blockOf[fPreds[e]];
             const std::uint64_t bit = std::uint64_t(1) << (pb % 64);
-            if (out[pb].unite(t, scratch, fArena) && !(queued[pb / 64] & bit)) {
+            if (out[pb].unite(*in, scratch, fArena) && !(queued[pb / 64] & bit)) {
                 queued[pb / 64] |= bit;
                 top = std::max(top, pb);
             }
-        }
-    }
-
-    // Each definition's reached occurrences, as emit visits them in the set after its position: its
-    // group ascending, then each whole around it, the nearest first.
-    PoolVector<unsigned> reachedFrom(n, 0, fAlloc), reachedTo(n, 0, fAlloc), reached(fAlloc);
-    auto take = [&](unsigned aNumber) { reached.push_back(aNumber); };
-    for (unsigned b = 0; b < numBlocks; ++b) {
-        if (occStart[b] == occStart[b + 1])
-            continue;
-        t.assign(out[b], fArena);
-        for (unsigned i = occStart[b]; i < occStart[b + 1]; ++i) {
-            const unsigned p = occPos[i];
-            for (int l : {kKillList, kDefList, kDefAndUseList})
-                for (unsigned num : list(l, p)) {
-                    reachedFrom[num] = static_cast<unsigned>(reached.size());
-                    const Run& run = fRuns[fOcc[fSorted[num]].run];
-                    t.visitRange(run.from, run.groupTo, take);
-                    for (int r = run.parent; r >= 0; r = fRuns[r].parent)
-                        t.visitRange(fRuns[r].from, fRuns[r].to, take);
-                    reachedTo[num] = static_cast<unsigned>(reached.size());
-                }
-            transfer(p, t);
         }
     }
     t.drop();
