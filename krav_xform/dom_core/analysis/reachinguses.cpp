@@ -1610,7 +1610,7 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     // Then by blocks, where the sets are fewer; deep nests, which it would walk again and again as
     // well, go by variable.
     const bool tryBlocks = fSolver == Solver::ByBlocks || (fSolver == Solver::Automatic && !fBlocksGaveUp);
-    const std::size_t blockBudget = fSolver == Solver::ByBlocks ? ~std::size_t(0) : budget;
+    const std::size_t blockBudget = fSolver == Solver::ByBlocks ? ~std::size_t(0) : 8;
     const std::size_t blockMemoryBudget = fSolver == Solver::ByBlocks ? ~std::size_t(0) : memoryBudget;
     if (tryBlocks && solveByBlocks(aSink, blockBudget, blockMemoryBudget)) {
         emitAfterEscapes(aSink);
@@ -1894,7 +1894,7 @@ bool ReachingUses::solveByWorkList(std::size_t aBudget, std::size_t aMemoryBudge
 // The work list over blocks, all variables at once: a set per block (its tail's), so that a visit
 // crosses the whole chain, stopping only at the positions with occurrences, and the sets cost blocks,
 // not positions, times live variables.
-bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aBudget, std::size_t aMemoryBudget) {
+bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlock, std::size_t aMemoryBudget) {
     const unsigned numStmts = static_cast<unsigned>(fNumStmts);
     const unsigned n = static_cast<unsigned>(fOcc.size());
     const BlockChains chains(numStmts, fPredStart, fPreds, fAlloc);
@@ -1945,10 +1945,12 @@ bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aBudget, std:
         fArena.empty();
         return false;
     };
+    const std::size_t budget = aVisitsPerBlock == ~std::size_t(0) ? aVisitsPerBlock
+                                                                   : aVisitsPerBlock * numBlocks + 1024;
     std::size_t visits = 0;
     for (unsigned b = 0; numBlocks && takeHighestQueued(queued, top, b);) {
         // What earlier visits noted and no report reads counts as kept intervals (two numbers each).
-        if (++visits > aBudget || fArena.taken() + reached.size() / 2 > aMemoryBudget)
+        if (++visits > budget || fArena.taken() + reached.size() / 2 > aMemoryBudget)
             return giveUp();
         // A block without occurrences passes its set on as it is.
         const IntervalSet* in = &out[b];

@@ -315,8 +315,10 @@ class ReachingUses {
     // False when it would take more than aBudget visits or keep more than aMemoryBudget intervals
     // (the sets are then partial).
     bool solveByWorkList(std::size_t aBudget, std::size_t aMemoryBudget);
-    // The work list with a set per block, reporting the edges; fSets stay unused. False as solveByWorkList.
-    bool solveByBlocks(DefChainsBase* aSink, std::size_t aBudget, std::size_t aMemoryBudget);
+    // The work list with a set per block, reporting the edges; fSets stay unused. False, with nothing
+    // reported, when it would take more than aVisitsPerBlock visits a block (~0: no bound) or keep more
+    // than aMemoryBudget intervals.
+    bool solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlock, std::size_t aMemoryBudget);
     // Solves each variable (each access path) alone and reports the edges; fSets stay unused.
     void solveByVariable(DefChainsBase* aSink);
     void emit(DefChainsBase* aSink);
