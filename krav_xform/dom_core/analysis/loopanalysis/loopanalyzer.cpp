@@ -109,19 +109,28 @@ static OrderedFlow flowNoting(Cfg* aCfg, MemPool* aPool, IndexVarNotes& aNotes) 
 LoopCandFinder::LoopCandFinder(Fcn* aFcn, MemPool* aPool)
     : fFcn(aFcn), fCfg(aFcn->cfg()), fPool(aPool),
       fIndexVarNotes(aPool), fFlow(flowNoting(fCfg, aPool, fIndexVarNotes)), fTopological(fFlow.fOrder),
-      fTopIndex(fFlow, aPool, fCfg->end()), fHdrNum(PoolAllocator<int>(aPool)), fLoops(PoolAllocator<LoopCand*>(aPool)),
-      fLoopOrder(PoolAllocator<int>(aPool)), fHeaderList(aPool), fMark(PoolAllocator<int>(aPool)),
+      fTopIndex(fFlow, aPool, fCfg->end()), fHdrNum(PoolAllocator<int>(aPool)), fLoops(PoolAllocator<LoopCand>(aPool)),
+      fLoopOrder(PoolAllocator<int>(aPool)), fBodies(PoolAllocator<int>(aPool)), fSortedBodies(PoolAllocator<int>(aPool)),
+      fListPrev(PoolAllocator<int>(aPool)), fListNext(PoolAllocator<int>(aPool)),
+      fListed(PoolAllocator<unsigned char>(aPool)), fMark(PoolAllocator<int>(aPool)),
       fContHead(PoolAllocator<int>(aPool)), fContNext(PoolAllocator<int>(aPool)), fContHdr(PoolAllocator<int>(aPool)),
-      fCellOf(PoolAllocator<HeaderCell*>(aPool)), fLabel(PoolAllocator<std::uint64_t>(aPool)),
+      fLabel(PoolAllocator<std::uint64_t>(aPool)),
       fAround(PoolAllocator<int>(aPool)) {
     // Only the for-loop headers' entries are written, and only theirs are read.
     const int n = size();
     fIndexVarAt = poolArray<Var*>(aPool, n);
     if (fIndexVarNotes.fMade) {
-        for (const IndexVarNotes::Note& note : fIndexVarNotes.fNotes) {
-            const int i = fTopIndex.index(note.fStmt, note.fSerial);
+        // The notes come in serial order, but sparse in a table by serial of every node: each entry
+        // read is a line of its own, asked for ahead.
+        const IndexVarNotes::Note* notes = fIndexVarNotes.fNotes.data();
+        const std::size_t numNotes = fIndexVarNotes.fNotes.size();
+        constexpr std::size_t kNoteAhead = 16;
+        for (std::size_t k = 0; k < numNotes; ++k) {
+            if (k + kNoteAhead < numNotes && notes[k + kNoteAhead].fSerial < fTopIndex.fNumSerials)
+                __builtin_prefetch(fTopIndex.fSerialIndex + notes[k + kNoteAhead].fSerial);
+            const int i = fTopIndex.index(notes[k].fStmt, notes[k].fSerial);
             if (i >= 0)
-                fIndexVarAt[i] = note.fVar;
+                fIndexVarAt[i] = notes[k].fVar;
         }
         return;
     }
@@ -152,11 +161,6 @@ void IndexVarNotes::visitListed(Stmt* aStmt, int) {
 }
 
 LoopCandFinder::~LoopCandFinder() {
-    for (LoopCand* c : fLoops) {
-        if (c->fSorted)
-            poolDelete(c->fSorted);
-        poolDelete(c);
-    }
     if (fSearch)
         mempool_recycle(fSearch);
     mempool_recycle(fIndexVarAt);
@@ -197,8 +201,9 @@ void LoopCandFinder::depthFirst() {
     int n = size();
     int* pre = fTopIndex.fPreOrder;
     int* post = fTopIndex.fPostOrder;
-    int* stack = intArray(fPool, n);
-    int* nextSucc = intArray(fPool, n);
+    // Written before they are read: no clearing.
+    int* stack = poolArray<int>(fPool, n);
+    int* nextSucc = poolArray<int>(fPool, n);
     int top = 0;
     unsigned char* search = static_cast<unsigned char*>(mempool_alloc_fast(fPool, n));
     for (int k = 0; k < n; ++k)
@@ -262,21 +267,22 @@ bool LoopCandFinder::isAncestor(int aStmtIdx1, int aStmtIdx2) const {
     return num(pre[aStmtIdx1]) < num(pre[aStmtIdx2]) && num(post[aStmtIdx2]) < num(post[aStmtIdx1]);
 }
 
-void LoopCandFinder::collectBody(LoopCand* aCand, int aHdrIndex) {
+void LoopCandFinder::collectBody(LoopCand& aCand, int aHdrIndex) {
     const TopIndex& g = fTopIndex;
-    const int srcIndex = aCand->fSrcIndex;
+    const int srcIndex = aCand.fSrcIndex;
     const int mark = ++fLastMark;
-    GrowableArray<int>& body = aCand->fBody;
-    body.append(aHdrIndex);
+    PoolVector<int>& body = fBodies;
+    const int start = static_cast<int>(body.size());
+    body.push_back(aHdrIndex);
     fMark[aHdrIndex] = mark;
     if (srcIndex >= 0 && fMark[srcIndex] != mark) {
-        body.append(srcIndex);
+        body.push_back(srcIndex);
         fMark[srcIndex] = mark;
     }
     // The body doubles as the work list (first in, first out): the statements in the order they joined,
     // starting with the edge's source, which is the header itself for a statement that jumps to itself.
-    for (int next = srcIndex == aHdrIndex ? 0 : 1; next < body.size(); ++next) {
-        const int pi = body.get(next);
+    for (int next = start + (srcIndex == aHdrIndex ? 0 : 1); next < static_cast<int>(body.size()); ++next) {
+        const int pi = body[next];
         for (int k = g.fPredStart[pi]; k < g.fPredStart[pi + 1]; ++k) {
             int qi = g.fPred[k];
             if (qi < 0) {
@@ -291,49 +297,74 @@ void LoopCandFinder::collectBody(LoopCand* aCand, int aHdrIndex) {
                 continue;
             // A predecessor the walk never reached enters the loop from outside as well.
             if (qi >= 0 && isAncestor(aHdrIndex, qi)) {
-                body.append(qi);
+                body.push_back(qi);
                 fMark[qi] = mark;
             } else {
-                aCand->fIrreducible = true;
+                aCand.fIrreducible = true;
             }
         }
     }
+    aCand.fBodyStart = start;
+    aCand.fBodySize = static_cast<int>(body.size()) - start;
 }
 
-void LoopCandFinder::merge(LoopCand* aInto, LoopCand* aFrom, int aHdrNum) {
-    if (aFrom->headerStmt() != aInto->headerStmt())
+void LoopCandFinder::merge(LoopCand& aInto, const LoopCand& aFrom, int aHdrNum) {
+    if (aFrom.headerStmt() != aInto.headerStmt())
         client_assertion_failed(kFile, 132, "aLoop->headerStmt() == headerStmt()");
     const int mark = ++fLastMark;
-    for (int b : aInto->fBody)
+    // The merged body is written again at the end of the store, the kept body first: its old run and
+    // that of aFrom are left unused. By index, as the store may move while it grows.
+    const int start = static_cast<int>(fBodies.size());
+    for (int k = 0; k < aInto.fBodySize; ++k) {
+        const int b = fBodies[aInto.fBodyStart + k];
         fMark[b] = mark;
-    for (int b : aFrom->fBody)
+        fBodies.push_back(b);
+    }
+    for (int k = 0; k < aFrom.fBodySize; ++k) {
+        const int b = fBodies[aFrom.fBodyStart + k];
         if (fMark[b] != mark) {
             fMark[b] = mark;
             noteBodyIndex(b, aHdrNum);
-            aInto->fBody.append(b);
+            fBodies.push_back(b);
         }
-    if (aInto->fSorted) {
-        poolDelete(aInto->fSorted);
-        aInto->fSorted = nullptr;
     }
-    if (aFrom->fIrreducible)
-        aInto->fIrreducible = true;
+    aInto.fBodyStart = start;
+    aInto.fBodySize = static_cast<int>(fBodies.size()) - start;
+    aInto.fSortedStart = -1;
+    if (aFrom.fIrreducible)
+        aInto.fIrreducible = true;
 }
 
-bool LoopCandFinder::holdsBody(LoopCand* aOuter, LoopCand* aInner) {
-    if (aInner->fBody.size() > aOuter->fBody.size())
+bool LoopCandFinder::holdsBody(LoopCand& aOuter, const LoopCand& aInner) {
+    if (aInner.fBodySize > aOuter.fBodySize)
         return false;
-    if (!aOuter->fSorted) {
-        aOuter->fSorted = new (fPool) GrowableArray<int>(fPool);
-        aOuter->fSorted->reserve(aOuter->fBody.size());
-        for (int b : aOuter->fBody)
-            aOuter->fSorted->append(b);
-        std::sort(aOuter->fSorted->begin(), aOuter->fSorted->end());
+    if (aOuter.fSortedStart < 0) {
+        aOuter.fSortedStart = static_cast<int>(fSortedBodies.size());
+        const std::span<const int> b = body(&aOuter);
+        fSortedBodies.insert(fSortedBodies.end(), b.begin(), b.end());
+        std::sort(fSortedBodies.begin() + aOuter.fSortedStart, fSortedBodies.end());
     }
-    for (int b : aInner->fBody)
-        if (!std::binary_search(aOuter->fSorted->begin(), aOuter->fSorted->end(), b))
+    const int* sorted = fSortedBodies.data() + aOuter.fSortedStart;
+    for (int b : body(&aInner))
+        if (!std::binary_search(sorted, sorted + aOuter.fBodySize, b))
             return false;
     return true;
+}
+
+void LoopCandFinder::unlist(int aHdrNum) {
+    const int p = fListPrev[aHdrNum], n = fListNext[aHdrNum];
+    (p == kListEnd ? fListFirst : fListNext[p]) = n;
+    (n == kListEnd ? fListLast : fListPrev[n]) = p;
+    fListed[aHdrNum] = 0;
+}
+
+void LoopCandFinder::listBefore(int aHdrNum, int aBefore) {
+    const int p = aBefore == kListEnd ? fListLast : fListPrev[aBefore];
+    fListPrev[aHdrNum] = p;
+    fListNext[aHdrNum] = aBefore;
+    (p == kListEnd ? fListFirst : fListNext[p]) = aHdrNum;
+    (aBefore == kListEnd ? fListLast : fListPrev[aBefore]) = aHdrNum;
+    fListed[aHdrNum] = 1;
 }
 
 void LoopCandFinder::noteBodyIndex(int aStmtIdx, int aHdrNum) {
@@ -342,66 +373,64 @@ void LoopCandFinder::noteBodyIndex(int aStmtIdx, int aHdrNum) {
     fContHead[aStmtIdx] = static_cast<int>(fContHdr.size()) - 1;
 }
 
-void LoopCandFinder::addLoop(LoopCand* aCand, int aHdrIndex) {
+void LoopCandFinder::addLoop(LoopCand& aNew, int aHdrIndex) {
     int num = fHdrNum[aHdrIndex];
     if (num >= 0) {
-        LoopCand* old = fLoops[num];
-        merge(old, aCand, num);
-        poolDelete(aCand);
-        if (!fCellOf[num])
+        merge(fLoops[num], aNew, num);
+        if (!fListed[num])
             client_assertion_failed(kFile, 190, "0");
         else
-            fHeaderList.removeCell(fCellOf[num]);
-        fCellOf[num] = nullptr;
-        aCand = old;
+            unlist(num);
     } else {
         num = static_cast<int>(fLoops.size());
         fHdrNum[aHdrIndex] = num;
-        fLoops.push_back(aCand);
+        fLoops.push_back(aNew);
         fLoopOrder.push_back(aHdrIndex);
-        fCellOf.push_back(nullptr);
+        fListPrev.push_back(kListEnd);
+        fListNext.push_back(kListEnd);
+        fListed.push_back(0);
         fLabel.push_back(0);
-        for (int b : aCand->fBody)
+        for (int b : body(&fLoops[num]))
             noteBodyIndex(b, num);
     }
+    LoopCand& cand = fLoops[num];
     // Before the first listed loop that holds this one's whole body: inner loops come first. Only a
     // listed loop whose body has this header can hold it; try those in list order.
     PoolVector<int>& around = fAround;
     around.clear();
     for (int e = fContHead[aHdrIndex]; e >= 0; e = fContNext[e]) {
         int hdr = fContHdr[e];
-        if (hdr != num && fCellOf[hdr])
+        if (hdr != num && fListed[hdr])
             around.push_back(hdr);
     }
     std::sort(around.begin(), around.end(), [&](int aA, int aB) { return fLabel[aA] < fLabel[aB]; });
-    HeaderCell* before = fHeaderList.header();
+    int before = kListEnd;
     for (int hdr : around) {
-        if (holdsBody(fLoops[hdr], aCand)) {
-            before = fCellOf[hdr];
+        if (holdsBody(fLoops[hdr], cand)) {
+            before = hdr;
             break;
         }
     }
     constexpr std::uint64_t kGap = std::uint64_t(1) << 32;
-    HeaderCell* prev = before->previous();
-    std::uint64_t lo = prev == fHeaderList.header() ? 0 : fLabel[prev->value()];
+    const int prev = before == kListEnd ? fListLast : fListPrev[before];
+    std::uint64_t lo = prev == kListEnd ? 0 : fLabel[prev];
     std::uint64_t label;
-    if (before == fHeaderList.header()) {
+    if (before == kListEnd) {
         label = lo + kGap;
     } else {
-        label = lo + (fLabel[before->value()] - lo) / 2;
+        label = lo + (fLabel[before] - lo) / 2;
         if (label == lo) { // no room left between the two: spread the labels out again
             std::uint64_t next = 0;
-            for (HeaderCell* c = fHeaderList.first(); c != fHeaderList.header(); c = c->next()) {
+            for (int c = fListFirst; c != kListEnd; c = fListNext[c]) {
                 if (c == before)
                     next += kGap; // leave a gap for the new one
-                fLabel[c->value()] = next += kGap;
+                fLabel[c] = next += kGap;
             }
-            lo = prev == fHeaderList.header() ? 0 : fLabel[prev->value()];
+            lo = prev == kListEnd ? 0 : fLabel[prev];
             label = lo + kGap;
         }
     }
-    fHeaderList.insertBefore(num, before);
-    fCellOf[num] = before->previous();
+    listBefore(num, before);
     fLabel[num] = label;
 }
 
@@ -464,7 +493,7 @@ void LoopCandFinder::findCandidates() {
                 continue;
             last = slot;
             int h = g.fSucc[slot];
-            LoopCand* cand = new (fPool) LoopCand(g.fSuccEdge[slot], src, getStmt(h), fPool);
+            LoopCand cand(g.fSuccEdge[slot], src, getStmt(h));
             collectBody(cand, h);
             addLoop(cand, h);
         }
@@ -577,12 +606,12 @@ void LoopAnalyzerImpl::analyzeLoops() {
             client_assertion_failed(kFile, 280, "hdrStmt == loopFinder.getStmt(sidx)");
         own.clear();
         children.clear();
-        for (int b : c->fBody) {
+        for (int b : finder.body(c)) {
             if (b == h)
                 continue;
             if (fByIndex.fLoopOfIndex[b]) {
                 const int bn = finder.headerNumber(b);
-                LoopCand* inner = bn >= 0 ? finder.fLoops[bn] : nullptr;
+                LoopCand* inner = bn >= 0 ? &finder.fLoops[bn] : nullptr;
                 if (inner && inner->fParentHdrIndex < 0) {
                     inner->fParentHdrIndex = h;
                     parentOf[bn] = hn;

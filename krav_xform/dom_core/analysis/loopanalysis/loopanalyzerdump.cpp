@@ -143,7 +143,7 @@ std::string LoopAnalyzerImpl::loopFinderText() {
     auto line = [&](LoopCand* aCand, int aHdr) {
         int src = finder.fTopIndex.index(aCand->fBackEdge->src());
         bool first = true;
-        for (int i : aCand->fBody) {
+        for (int i : finder.body(aCand)) {
             b.appendFormat("%s%s%d ", first ? "H" : "", i == src ? "*" : "", i);
             first = false;
         }
@@ -152,8 +152,8 @@ std::string LoopAnalyzerImpl::loopFinderText() {
     };
     b.append("LoopList:\n");
     IdSet<int> listed(pool());
-    for (auto* cell = finder.fHeaderList.first(); cell != finder.fHeaderList.header(); cell = cell->next()) {
-        const int h = finder.fLoopOrder[cell->value()];
+    for (int num = finder.firstListed(); num != LoopCandFinder::kListEnd; num = finder.nextListed(num)) {
+        const int h = finder.fLoopOrder[num];
         listed.put(h);
         line(finder.loopAt(h), h);
     }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <vector>
 
 #include "krav_xform/analysis/loopanalysisutils.hpp"
@@ -34,19 +35,21 @@ template <class T> struct PoolAllocator {
 template <class T> using PoolVector = std::vector<T, PoolAllocator<T>>;
 
 // One back edge's loop: the statement indices of its body (the header first), in the order they were
-// found. Membership is asked of the finder, which marks bodies in an array by statement index: a small
-// array per loop instead of a hash set, whose first table alone outweighs most loop bodies.
+// found, as a run of the finder's body store. Membership is asked of the finder, which marks bodies in
+// an array by statement index: a run of one shared array per loop instead of a hash set or an array of
+// its own, so that making and dropping some 10^5 candidates takes no blocks of the pool each.
 struct LoopCand {
-    LoopCand(Edge* aBackEdge, int aSrcIndex, Stmt* aHeader, MemPool* aPool)
-        : fBackEdge(aBackEdge), fHeader(aHeader), fSrcIndex(aSrcIndex), fBody(aPool) {}
+    LoopCand(Edge* aBackEdge, int aSrcIndex, Stmt* aHeader)
+        : fBackEdge(aBackEdge), fHeader(aHeader), fSrcIndex(aSrcIndex) {}
     // The back edge's destination, kept so that the edge is not read again.
     Stmt* headerStmt() const { return fHeader; }
 
     Edge* fBackEdge;
     Stmt* fHeader;
     int fSrcIndex; // statement index of the back edge's source
-    GrowableArray<int> fBody;
-    GrowableArray<int>* fSorted = nullptr; // the body sorted, made when a containment test needs it
+    int fBodyStart = 0; // the body: fBodySize entries of the finder's body store from here
+    int fBodySize = 0;
+    int fSortedStart = -1; // the body sorted, in the finder's sorted store, made when a containment test needs it
     int fParentHdrIndex = -1;
     bool fIrreducible = false;
 };
@@ -118,6 +121,10 @@ class LoopCandFinder {
     Stmt* getStmt(int aSidx) const;
     int size() const { return fTopIndex.fSize; }
     LoopCand* loopAt(int aIndx) const;
+    // A candidate's body, valid until the next candidate is made.
+    std::span<const int> body(const LoopCand* aCand) const {
+        return {fBodies.data() + aCand->fBodyStart, static_cast<std::size_t>(aCand->fBodySize)};
+    }
     // A header's number (the order its first candidate was made in), -1 for a statement index that
     // heads no candidate.
     int headerNumber(int aIndx) const {
@@ -126,7 +133,7 @@ class LoopCandFinder {
     // The candidate of a header index, null for none.
     LoopCand* candidateAt(int aIndx) const {
         const int num = headerNumber(aIndx);
-        return num >= 0 ? fLoops[num] : nullptr;
+        return num >= 0 ? const_cast<LoopCand*>(&fLoops[num]) : nullptr;
     }
 
     Fcn* fFcn;
@@ -138,10 +145,13 @@ class LoopCandFinder {
     TopIndex fTopIndex;
     // The tables of the headers alone are by header number: a function has far fewer loops than
     // statements, and tables by statement index were as large as the function, cleared at every build.
-    PoolVector<int> fHdrNum;      // statement index -> header number, -1 for none
-    PoolVector<LoopCand*> fLoops; // header number -> its candidate
-    PoolVector<int> fLoopOrder;   // header number -> its header index
-    LinkedList<int, DummyComparator> fHeaderList; // of header numbers
+    PoolVector<int> fHdrNum;     // statement index -> header number, -1 for none
+    PoolVector<LoopCand> fLoops; // header number -> its candidate
+    PoolVector<int> fLoopOrder;  // header number -> its header index
+    // The header list (inner loops first), linked by header number; kListEnd is its head and end.
+    static constexpr int kListEnd = -1;
+    int firstListed() const { return fListFirst; }
+    int nextListed(int aHdrNum) const { return fListNext[aHdrNum]; }
     // Statement index -> the index variable, for the for-loop headers only.
     Var** fIndexVarAt = nullptr;
 
@@ -156,12 +166,20 @@ class LoopCandFinder {
     // the ends of back edges and for loop entries, so the search does not read every statement again.
     unsigned char* fSearch = nullptr;
     void findCandidates();
-    void collectBody(LoopCand* aCand, int aHdrIndex);
+    void collectBody(LoopCand& aCand, int aHdrIndex);
     bool isAncestor(int aStmtIdx1, int aStmtIdx2) const;
-    void addLoop(LoopCand* aCand, int aHdrIndex);
+    void addLoop(LoopCand& aCand, int aHdrIndex);
     void noteBodyIndex(int aStmtIdx, int aHdrNum);
-    void merge(LoopCand* aInto, LoopCand* aFrom, int aHdrNum);
-    bool holdsBody(LoopCand* aOuter, LoopCand* aInner);
+    void merge(LoopCand& aInto, const LoopCand& aFrom, int aHdrNum);
+    bool holdsBody(LoopCand& aOuter, const LoopCand& aInner);
+    // The bodies of every candidate, each a run; a merged body is written again at the end.
+    PoolVector<int> fBodies;
+    PoolVector<int> fSortedBodies; // runs of bodies sorted, for the containment tests
+    int fListFirst = kListEnd, fListLast = kListEnd;
+    PoolVector<int> fListPrev, fListNext; // header number -> its neighbours in the header list
+    PoolVector<unsigned char> fListed;    // header number -> 1 while in the header list
+    void unlist(int aHdrNum);
+    void listBefore(int aHdrNum, int aBefore);
     // Statement index -> the mark of the body that holds it last; a fresh mark per body walk.
     PoolVector<int> fMark;
     int fLastMark = -1;
@@ -170,10 +188,8 @@ class LoopCandFinder {
     // They are found through, per statement index, the headers of the candidates holding it; list
     // positions compare by labels that increase along the list. So placing a loop costs the loops
     // around it, not the whole list.
-    using HeaderCell = LinkedList<int, DummyComparator>::Cell;
     PoolVector<int> fContHead;           // statement index -> first entry, -1 for none
     PoolVector<int> fContNext, fContHdr; // entries: next entry, header number of the candidate
-    PoolVector<HeaderCell*> fCellOf;     // header number -> its cell in fHeaderList, null when not listed
     PoolVector<std::uint64_t> fLabel;    // header number -> list-order label
     PoolVector<int> fAround;             // addLoop's work list, kept for its storage
 };
