@@ -1373,10 +1373,17 @@ class Gen {
             line(t + " = " + catWhole(t) + ";");
             break;
         }
-        case 2:
-            line(v + " = " + v + " ^ matval<int32>(" + catWhole("hc0") + ", " + std::to_string(catDraw(2)) + ", " +
-                 std::to_string(catDraw(4)) + ");");
+        case 2: {
+            // An element of a concatenation read at once, by position in storage order or by row and column.
+            const bool rows = catDraw(2);
+            const std::string whole = catWhole(rows ? "vc0" : "hc0");
+            const std::string at = catDraw(2) ? std::to_string(catDraw(8))
+                                   : rows     ? std::to_string(catDraw(4)) + ", " + std::to_string(catDraw(2))
+                                              : std::to_string(catDraw(2)) + ", " + std::to_string(catDraw(4));
+            // Now and then the element alone, whose range a later read of the variable folds to.
+            line(v + " = " + (catDraw(3) ? v + " ^ " : std::string()) + "matval<int32>(" + whole + ", " + at + ");");
             break;
+        }
         default: {
             const std::string t = kTargets[catDraw(3)];
             const int n = t == "rc0" ? 3 : 8;
