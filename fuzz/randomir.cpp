@@ -1366,6 +1366,12 @@ class Gen {
     void concatStmt() {
         static const char* const kTargets[] = {"hc0", "vc0", "rc0", "m0"};
         const std::string v = "v" + std::to_string(catDraw(2));
+        if (catDraw(5) == 0) {
+            // One element of a whole value written after it: a later whole read sees both.
+            const std::string t = kTargets[catDraw(3)];
+            line("*matref<ptr<int32>>(&" + t + ", " + std::to_string(catDraw(t == "rc0" ? 3 : 8)) + ") = " + scalarFrom(fCatRng) + ";");
+            return;
+        }
         switch (catDraw(4)) {
         case 0:
         case 1: {
@@ -1412,6 +1418,13 @@ class Gen {
     // transpose for its operand, or writes the result over the operand it still reads, shows in m0 or v0.
     void transposeStmt() {
         const std::string v = "v" + std::to_string(transDraw(2));
+        if (transDraw(5) == 0) {
+            // An element of t0 or tr0 written between whole writes and reads.
+            const bool row = transDraw(2);
+            line("*matref<ptr<int32>>(&" + std::string(row ? "tr0" : "t0") + ", " + std::to_string(transDraw(4)) + ") = " +
+                 scalarFrom(fTransRng) + ";");
+            return;
+        }
         switch (transDraw(5)) {
         case 0: line("m0 = " + transWhole("m0") + ";"); break;
         case 1: line("t0 = " + transWhole("t0") + ";"); break;
@@ -1439,6 +1452,13 @@ class Gen {
     void expandStmt() {
         static const char* const kTargets[] = {"x0m", "xv0", "m0"};
         const std::string v = "v" + std::to_string(expandDraw(2));
+        if (expandDraw(5) == 0) {
+            // One element of an expansion changed: the others keep the repeated value.
+            const bool vec = expandDraw(2);
+            line("*matref<ptr<int32>>(&" + std::string(vec ? "xv0" : "x0m") + ", " + std::to_string(expandDraw(vec ? 3 : 4)) + ") = " +
+                 scalarFrom(fExpandRng) + ";");
+            return;
+        }
         switch (expandDraw(4)) {
         case 0: {
             const std::string t = kTargets[expandDraw(3)];

@@ -24,64 +24,67 @@ enum Feature : std::uint64_t {
     kPtrs = 1ull << 6,       // a pointer local read through and then reassigned
     kAliasCalls = 1ull << 7, // calls that pass the address of the variable they bind to an output
     kEnums = 1ull << 8,      // enumerations with equal values in switches and comparisons
-    kLazyTrap = 1ull << 9,   // trapping divisions also where only some runs evaluate them (?: arms, && and ||)
-    kChecks = 1ull << 10,    // run-time check nodes around integer values, of kinds that hold for every value
-    kParfor = 1ull << 11,    // counted loops written as explicitly parallel loops, some with classifier statements
-    kShapes = 1ull << 12,    // the matrix read in another shape through casts; empty matrices, also as a field;
+    kLazyTrap = 1ull << 9, // trapping divisions also where only some runs evaluate them (?: arms, && and ||)
+    kChecks = 1ull << 10,  // run-time check nodes around integer values, of kinds that hold for every value
+    kParfor = 1ull << 11,  // counted loops written as explicitly parallel loops, some with classifier
+                           // statements
+    kShapes = 1ull << 12,  // the matrix read in another shape through casts; empty matrices, also as a field;
                            // the matrix written and read through its reshaped address (a stream of its own)
-    kAsserts = 1ull << 13,   // calls of an assertion helper oqAssert that gives its argument back
-    kCopies = 1ull << 14,    // copies between variables of one type, and copies back (redundant ones)
-    kDynMats = 1ull << 15,   // a dynamically sized matrix local, its sizes set below its bound, read by element and size
-    kRaises = 1ull << 16,    // calls of a helper raise_r (an error function by name) in f's top-level
+    kAsserts = 1ull << 13, // calls of an assertion helper oqAssert that gives its argument back
+    kCopies = 1ull << 14,  // copies between variables of one type, and copies back (redundant ones)
+    kDynMats = 1ull << 15, // a dynamically sized matrix local, its sizes set below its bound, read by
+                           // element and size
+    kRaises = 1ull << 16,  // calls of a helper raise_r (an error function by name) in f's top-level
                            // statements, with an error check jit_check_error that finds no error
-    kAffine = 1ull << 17,    // element numbers that are a counted loop's index plus or minus a constant
+    kAffine = 1ull << 17,  // element numbers that are a counted loop's index plus or minus a constant
     kDeadParams = 1ull << 18, // calls of a helper with an unread input and an output it never writes, the
-                            // dropped argument a call with effects
-    kInferred = 1ull << 19,  // double constants of the inferred type, read through a cast to double
-    kGlobals = 1ull << 20,   // two globals, written and read by f and by helpers (on one branch, always,
-                           // recursively), and mixed into f's output
-    kPtrPtrs = 1ull << 21,   // a pointer to one of two pointer locals: addresses and pointers stored through
-                           // it (also by a helper kp), the pointers loaded back, written and read through
+                              // dropped argument a call with effects
+    kInferred = 1ull << 19,   // double constants of the inferred type, read through a cast to double
+    kGlobals = 1ull << 20,    // two globals, written and read by f and by helpers (on one branch, always,
+                              // recursively), and mixed into f's output
+    kPtrPtrs = 1ull << 21,    // a pointer to one of two pointer locals: addresses and pointers stored through
+                              // it (also by a helper kp), the pointers loaded back, written and read through
     kWholeWrites = 1ull << 22, // counted loops that write every element of a matrix nothing points into (or
-                             // all but one), reading its elements now and then before and after
+                               // all but one), reading its elements now and then before and after
     kByRef = 1ull << 24,     // calls that pass the struct local to helpers that write their struct parameter
-                           // (swr) or return a struct made from it (sput, also into the same local), and
-                           // a matrix reader (mrd) given values of a read-only global, and a matrix
-                           // constant given twice to a helper that writes its parameter (mwr)
+                             // (swr) or return a struct made from it (sput, also into the same local), and
+                             // a matrix reader (mrd) given values of a read-only global, and a matrix
+                             // constant given twice to a helper that writes its parameter (mwr)
     kNarrowing = 1ull << 25, // branches on comparisons of a value of a small range (each relation, either
-                           // side, negated, and-ed, or-ed) whose arms take it or a constant, read after
-                           // the merge; while loops with statements before their test
-    kMath = 1ull << 26,      // math functions of doubles (sqrt, rounding, fmod, rem, copysign, min, max, ...),
-                           // double divisions (by zero too), -0.0, and abs of int32 values; drawn from a
-                           // stream of their own, wrapped around what the rest drew
+                             // side, negated, and-ed, or-ed) whose arms take it or a constant, read after
+                             // the merge; while loops with statements before their test
+    kMath = 1ull << 26, // math functions of doubles (sqrt, rounding, fmod, rem, copysign, min, max, ...),
+                        // double divisions (by zero too), -0.0, and abs of int32 values; drawn from a
+                        // stream of their own, wrapped around what the rest drew
     kPartReads = 1ull << 27, // elements of the matrices and the struct's field read through their address
-                           // (*matref(&w0, k), *&s0->x) besides by value; drawn from a stream of their own
-    kWide = 1ull << 28,      // integer values taken through int64 and uint64 arithmetic (wide constants, shifts,
-                           // saturating adds and products, divisions) and doubles through single precision,
-                           // cast back; drawn from a stream of their own
+                             // (*matref(&w0, k), *&s0->x) besides by value; drawn from a stream of their own
+    kWide = 1ull << 28, // integer values taken through int64 and uint64 arithmetic (wide constants, shifts,
+                        // saturating adds and products, divisions) and doubles through single precision,
+                        // cast back; drawn from a stream of their own
     kEffects = 1ull << 29,   // calls of a helper bump that changes a global (read in f's output) and gives 0,
-                           // in loop bounds, conditions and operands that only some runs evaluate; comment
-                           // statements and literal directive texts; drawn from streams of their own
-    kOpenReads = 1ull << 30, // a vector local set whole to a constant (now and then again, or one element), and
-                           // it and m0 read whole through a cast of their address to a vector of open length,
-                           // passed to a helper ov that reads two elements, or read by element through that
-                           // cast; drawn from a stream of their own
-    kNested = 1ull << 31,    // a matrix of matrices local written and read by element, by row and whole, given
-                           // to helpers that read it, write their parameter, or return it with its rows
-                           // swapped (also into the same local); drawn from a stream of their own
-    kAllFeatures = ((1ull << 23) - 1) | kByRef | kNarrowing | kMath | kPartReads | kWide | kEffects | kOpenReads |
-                   kNested,
+                             // in loop bounds, conditions and operands that only some runs evaluate; comment
+                             // statements and literal directive texts; drawn from streams of their own
+    kOpenReads = 1ull << 30, // a vector local set whole to a constant (now and then again, or one element),
+                             // and it and m0 read whole through a cast of their address to a vector of open
+                             // length, passed to a helper ov that reads two elements, or read by element
+                             // through that cast; drawn from a stream of their own
+    kNested = 1ull << 31, // a matrix of matrices local written and read by element, by row and whole, given
+                          // to helpers that read it, write their parameter, or return it with its rows
+                          // swapped (also into the same local); drawn from a stream of their own
     // Each of the next four draws from a stream of its own, so that the rest of a seed's function stays.
-    kComplex = 1ull << 32, // an int32 and a double complex local, and a vector of int32 complex values: built from
-                           // parts, conjugated, added, multiplied, negated, compared, their parts read back
-    kConcat = 1ull << 33,  // locals set whole by horizontal and vertical concatenation of matrices and scalars
-                           // (nested too, also into m0), read by element and through their address
-    kTranspose = 1ull << 34, // m0 transposed (into itself too), a transposed constant, a vector transposed to a
-                             // row, read by element
-    kExpand = 1ull << 35,  // a scalar expanded to a matrix (with and without the element count), whole into
-                           // m0 or a local, added to a matrix, read by element
+    kComplex = 1ull << 32, // an int32 and a double complex local, and a vector of int32 complex values:
+                           // built from parts, conjugated, added, multiplied, negated, compared, their parts
+                           // read back
+    kConcat = 1ull << 33, // locals set whole by horizontal and vertical concatenation of matrices and scalars
+                          // (nested too, also into m0), read by element and through their address
+    kTranspose = 1ull << 34, // m0 transposed (into itself too), a transposed constant, a vector transposed to
+                             // a row, read by element
+    kExpand = 1ull << 35,    // a scalar expanded to a matrix (with and without the element count), whole into
+                             // m0 or a local, added to a matrix, read by element
+    kAllFeatures = ((1ull << 23) - 1) | kByRef | kNarrowing | kMath | kPartReads | kWide | kEffects |
+                   kOpenReads | kNested | kComplex | kConcat | kTranspose | kExpand,
     // Features outside the default set (the analyses of some passes take no such IR), asked for by name:
-    kClasses = 1ull << 23,   // a class local (a private field among its fields) and a method kc of it, which
+    kClasses = 1ull << 23, // a class local (a private field among its fields) and a method kc of it, which
                            // writes through its object, called by f
 };
 
