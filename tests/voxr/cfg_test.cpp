@@ -917,6 +917,64 @@ TEST_F(CfgEdit, ErasedStatementsGoAtOnceAndKeepTheGraphCompact) {
     }
 }
 
+// Erasing the statements an editor made last, at once, leaves what erasing them one by one leaves (the
+// list read both ways, the flow joined, the count moved as far), in whatever order they are listed.
+TEST_F(CfgEdit, StatementsMadeLastErasedAtOnceLeaveWhatErasingOneByOneLeaves) {
+    struct Case {
+        const char* label;
+        bool reversed; // listed last first
+        int numMade;
+    } cases[] = {
+        {"one", false, 1},
+        {"three in order", false, 3},
+        {"three, last first", true, 3},
+    };
+    auto listed = [&] {
+        std::vector<Node*> forward, backward;
+        for (Node* n = cfg->firstNode(); n; n = n->next())
+            forward.push_back(n);
+        for (Node* n = cfg->lastNode(); n; n = n->prev())
+            backward.push_back(n);
+        std::reverse(backward.begin(), backward.end());
+        EXPECT_EQ(forward, backward);
+        EXPECT_EQ(static_cast<int>(forward.size()), cfg->numNodes());
+        return forward;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::uint64_t counted[2];
+        for (int atOnce = 0; atOnce < 2; ++atOnce) {
+            CommentStmt* a = append("a");
+            append("b");
+            const std::vector<Node*> before = listed();
+            Node* lastKept = cfg->lastNode();
+            std::vector<SeseStmt*> made;
+            for (int k = 0; k < c.numMade; ++k) {
+                ExprStmt* s = assignStmt();
+                // On both sides of b, and twice on one edge.
+                cfg->insertStmt(k == 1 ? a->succ(0)->outEdge(0) : a->outEdge(0), s);
+                made.push_back(s);
+            }
+            if (c.reversed)
+                std::reverse(made.begin(), made.end());
+            const std::uint64_t count = cfg->modCount();
+            if (atOnce)
+                cfg->eraseStmtsAfter(lastKept, made.data(), made.size());
+            else
+                for (SeseStmt* s : made)
+                    cfg->eraseStmt(s);
+            counted[atOnce] = cfg->modCount() - count;
+            EXPECT_EQ(listed(), before);
+            EXPECT_EQ(topo(), (Strings{"CORE_START", "a", "b", "CORE_END"}));
+            EXPECT_FALSE(cfg->hasGarbage());
+            while (cfg->start()->succ(0) != cfg->end())
+                cfg->eraseStmt(SeseStmt::cast(cfg->start()->succ(0)));
+            cfg->makeCompact();
+        }
+        EXPECT_EQ(counted[1], counted[0]);
+    }
+}
+
 // A node's links to its neighbours in the node list are shorter than its other links: a node made in a
 // block freed long before lies beyond their reach of the nodes made before and after it, and the list
 // must read the same both ways through frees, compaction and relinking.

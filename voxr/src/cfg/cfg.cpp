@@ -589,6 +589,60 @@ void Cfg::eraseStmt(SeseStmt* aStmt) {
     touch();
 }
 
+void Cfg::eraseStmtsAfter(Node* aLastKept, SeseStmt* const* aStmts, std::size_t aCount) {
+#ifndef NDEBUG
+    {
+        // The claim: the trees are the nodes listed after aLastKept, each once.
+        const unsigned mark = newWalkStamp();
+        std::size_t held = 0, listed = 0;
+        for (std::size_t k = 0; k < aCount; ++k) {
+            boost::container::small_vector<Node*, 32> tree{aStmts[k]};
+            for (std::size_t i = 0; i < tree.size(); ++i) {
+                Node* n = tree[i];
+                if (stamped(n, mark) || n == fStart || n == fEnd) {
+                    client_assertion_failed(kCfgPath, __LINE__, "each tree once, no start or end");
+                    return;
+                }
+                stamp(n, mark);
+                ++held;
+                for (int j = 0; j < n->numInData(); ++j)
+                    if (Node* o = n->slotAt(j); o && o->outData() == n && o->outDataDstIndex() == j)
+                        tree.push_back(o);
+            }
+        }
+        for (Node* n = aLastKept ? aLastKept->next() : fFirst; n; n = n->next())
+            listed += stamped(n, mark) ? 1 : held + 1;
+        if (listed != held) {
+            client_assertion_failed(kCfgPath, __LINE__, "the trees are the nodes after aLastKept");
+            return;
+        }
+    }
+#endif
+    // The list gives up its tail at once; each statement then goes as eraseStmt takes it, in the same
+    // order of frees, without its nodes unlinked one by one.
+    if (aLastKept)
+        aLastKept->setNext(nullptr);
+    else
+        fFirst = nullptr;
+    fLast = aLastKept;
+    boost::container::small_vector<Node*, 32> gone;
+    for (std::size_t k = 0; k < aCount; ++k) {
+        SeseStmt* s = aStmts[k];
+        removeStmt(s);
+        gone.assign(1, s);
+        for (size_t i = 0; i < gone.size(); ++i) {
+            Node* n = gone[i];
+            for (int j = 0; j < n->numInData(); ++j)
+                if (Node* o = n->slotAt(j); o && o->outData() == n && o->outDataDstIndex() == j)
+                    gone.push_back(o);
+        }
+        for (Node* n : gone)
+            deleteNode(n);
+        fNumNodes -= static_cast<int>(gone.size());
+        touch();
+    }
+}
+
 void Cfg::keepCompactSince(std::uint64_t aMark) {
     if (aMark == kNoCompactionMark || aMark != fCompactAt)
         return;

@@ -141,7 +141,7 @@ class PstBuilder {
   public:
     PstBuilder(Pst& aPst, Stmt* const* aTopological, int aNumStmts, unsigned aGapBegin, unsigned aGapEnd)
         : fPst(aPst), fTmp(aPst.fCfg->ctx()), fFrames(PoolAllocator<Frame>(fTmp)),
-          fRegions(PoolAllocator<Region*>(fTmp)), fRpo(fTmp), fClaimed(fTmp),
+          fRegions(PoolAllocator<Region*>(fTmp)), fRpo(fTmp),
           fSingle(aPst.fFlavor == Pst::PST_SINGLE_STMT_BLOCKS), fGivenOrder(aTopological),
           fGivenSize(aNumStmts), fGapBegin(aGapBegin), fGapEnd(aGapEnd) {}
 
@@ -167,14 +167,12 @@ class PstBuilder {
             // Exactly, before they are grown to it: they hold a slot for every node, and doubling to
             // reach it would waste up to half (all of it written, as a grown array's slots are).
             fRpo.reserveExactly(last + 1);
-            fClaimed.reserveExactly(last + 1);
             fRpo.setAndGrow(last, 0);
-            fClaimed.setAndGrow(last, false);
             fPst.fEnclosing.reserveExactly(last + 1);
             fPst.fEnclosing.setAndGrow(last, nullptr);
             int* rpo = fRpo.begin();
             for (int i = 0; i < size; ++i)
-                rpo[fPst.slotOf(order[i]->serial())] = i + 1;
+                rpo[fPst.slotOf(order[i]->serial())] = (i + 1) << 1;
             if (made && fPst.fKeepOrder)
                 fPst.fOrder = made;
             else if (made)
@@ -204,21 +202,21 @@ class PstBuilder {
 
     int rpo(const Stmt* aStmt) const {
         const int i = fPst.slotOf(aStmt->serial());
-        return i >= 0 && i < fRpo.size() ? fRpo.begin()[i] : 0;
+        return i >= 0 && i < fRpo.size() ? fRpo.begin()[i] >> 1 : 0;
     }
     bool isBackEdge(const Edge* aEdge) const { return aEdge && rpo(aEdge->src()) >= rpo(aEdge->dst()); }
     bool claimed(const Stmt* aStmt) const {
         const int i = fPst.slotOf(aStmt->serial());
-        return i >= 0 && i < fClaimed.size() && fClaimed.begin()[i];
+        return i >= 0 && i < fRpo.size() && (fRpo.begin()[i] & 1);
     }
     void claim(Stmt* aStmt) {
         const int i = fPst.slotOf(aStmt->serial());
         if (i < 0)
             return;
-        if (i < fClaimed.size())
-            fClaimed.begin()[i] = true;
+        if (i < fRpo.size())
+            fRpo.begin()[i] |= 1;
         else
-            fClaimed.setAndGrow(i, true);
+            fRpo.setAndGrow(i, 1);
     }
     bool isLoopHeader(const Stmt* aStmt) const {
         const MergeStmt* m = MergeStmt::cast(aStmt);
@@ -606,8 +604,9 @@ class PstBuilder {
     // them held the old copy and up to half of the new one unused.
     std::deque<Frame, PoolAllocator<Frame>> fFrames;
     PoolVector<Region*> fRegions;
-    GrowableArray<int> fRpo;      // by serial: position + 1 in topological order, 0 when unreachable
-    GrowableArray<bool> fClaimed; // by serial
+    // By serial: position + 1 in topological order (0 when unreachable) above the lowest bit, which
+    // says the statement is claimed by a region. One table: both are asked of the same statement.
+    GrowableArray<int> fRpo;
     bool fSingle;
     Stmt* const* fGivenOrder; // the caller's topological order, or null to make one
     int fGivenSize;

@@ -148,7 +148,7 @@ ConstraintFactory::ConstraintFactory(Fcn* aFcn, MemPool* aPool, LocalAnalysisCfg
 
 Stmt* ConstraintFactory::insertAssignment(Var* aVar, Expr* aRhs, Edge* aEdge, VarExpr*& aLhs) {
     NodeFactory f(fFcn);
-    aLhs = f.varExpr(aVar);
+    aLhs = varExpr(aVar);
     ExprStmt* s = f.exprStmt(f.assignExpr(aLhs, aRhs));
     fFcn->cfg()->insertStmt(aEdge, s);
     return s;
@@ -203,7 +203,7 @@ void ConstraintFactory::createIfConstraints(Stmt* aStmt, std::vector<Constraint*
             Edge* edge = branch == 0 ? s->trueEdge() : s->falseEdge();
             if (!edge)
                 continue;
-            Expr* read = f.derefExpr(f.varExpr(v));
+            Expr* read = f.derefExpr(varExpr(v));
             Expr* rhs = RACstrExpr::create(fFcn->cfg(), read, s->condition()->clone());
             VarExpr* lhs = nullptr;
             Stmt* a = insertAssignment(v, rhs, edge, lhs);
@@ -219,7 +219,7 @@ void ConstraintFactory::createForConstraint(Stmt* aStmt, std::vector<Constraint*
         !s->bodyEntryEdge())
         return;
     NodeFactory f(fFcn);
-    Expr* read = f.derefExpr(f.varExpr(s->indexVar()));
+    Expr* read = f.derefExpr(varExpr(s->indexVar()));
     Expr* rhs = RACstrExpr::create(fFcn->cfg(), read, s->indexVectorExpr()->clone());
     VarExpr* lhs = nullptr;
     Stmt* a = insertAssignment(s->indexVar(), rhs, s->bodyEntryEdge(), lhs);
@@ -435,6 +435,18 @@ Range allowedRangeIn(const Range& aX, int aOp, const Range& aY, const Range& aTy
     }
     const Range u = Range::r_union(y, n);
     return Range(u.getmin(), u.getmax(), nanAllowed && t.contains_nan(), t.is_integral());
+}
+
+VarExpr* ConstraintFactory::varExpr(Var* aVar) {
+    NodeFactory f(fFcn);
+    Type* t = aVar ? aVar->type() : nullptr;
+    if (!t)
+        return f.varExpr(aVar);
+    if (t != fAddressOf) {
+        fAddress = TypeFactory(fFcn->cfg()->ctx()).pointerType(t);
+        fAddressOf = t;
+    }
+    return f.varExpr(aVar, fAddress);
 }
 
 } // namespace CG::analysis::range

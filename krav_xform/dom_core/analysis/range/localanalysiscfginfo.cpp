@@ -94,11 +94,17 @@ LocalAnalysisCfgInfo::~LocalAnalysisCfgInfo() {
     Cfg* cfg = fFcn->cfg();
     const bool untouched = cfg && cfg->modCount() == fBuiltAt;
     const bool atOnce = untouched && fCompactMark != Cfg::kNoCompactionMark;
-    for (Constraint* c : fConstraintList) {
-        SeseStmt* s = SeseStmt::cast(c->fStmt);
-        if (atOnce && s && s->numInEdges() == 1 && s->numOutEdges() == 1 && s->inEdge(0) && s->outEdge(0))
-            cfg->eraseStmt(s);
-        else
+    if (atOnce && !fConstraintList.empty()) {
+        // Nothing was made, freed or linked since the assignments: each still stands on the edge it was
+        // put on, and their trees are the nodes listed after the last old one. They go in one cut of the
+        // list, each statement read once, as it goes.
+        std::vector<SeseStmt*> stmts;
+        stmts.reserve(fConstraintList.size());
+        for (Constraint* c : fConstraintList)
+            stmts.push_back(static_cast<SeseStmt*>(c->fStmt));
+        cfg->eraseStmtsAfter(fLastOldNode, stmts.data(), stmts.size());
+    } else {
+        for (Constraint* c : fConstraintList)
             remove_sese(c->fStmt);
     }
     if (cfg) {
@@ -124,6 +130,7 @@ void LocalAnalysisCfgInfo::buildConstraints() {
     Cfg* cfg = fFcn->cfg();
     if (!cfg)
         return;
+    fLastOldNode = cfg->lastNode();
     ConstraintFactory factory(fFcn, fPool, this);
     std::vector<Constraint*> list;
     SerialTable<unsigned char> mark(cfg, fSplit);
@@ -238,20 +245,10 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
     fPst = new (mempool_alloc_fast(fPool, sizeof(Pst))) Pst(cfg, fPool, Pst::PST_MAXIMAL_BLOCKS, fPostOrder.data(),
                                                             static_cast<int>(fPostOrder.size()), gapBegin, gapEnd);
     std::vector<Stmt*>().swap(fPostOrder);
-    // Region heads, children first.
-    std::vector<std::pair<Region*, bool>> regions;
-    if (fPst->root())
-        regions.push_back({fPst->root(), false});
-    while (!regions.empty()) {
-        auto [r, expanded] = regions.back();
-        if (!expanded) {
-            regions.back().second = true;
-            for (int i = r->numChildren() - 1; i >= 0; --i)
-                if (r->child(i))
-                    regions.push_back({r->child(i), false});
-            continue;
-        }
-        regions.pop_back();
+    // Region heads, children first: the order the build made the regions in, read from one array
+    // instead of a walk over the tree's child arrays.
+    for (int i = 0, n = fPst->numRegions(); i < n; ++i) {
+        Region* r = fPst->regionAt(i);
         if (Stmt* head = controllingStmt(r))
             getOrCreateInfo(head)->fSentinelRegion = r;
     }

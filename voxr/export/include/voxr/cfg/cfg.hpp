@@ -123,6 +123,11 @@ class Cfg : public CG_Obj {
     // Takes a statement out of the flow as removeStmt does and frees it, with the operand trees it holds,
     // at once: nothing of it waits for a compaction.
     void eraseStmt(SeseStmt* aStmt);
+    // eraseStmt on each of aStmts in turn, for an editor that takes out at once what it put in: their
+    // trees are all the nodes listed after aLastKept (null: all nodes), as when it made them after that
+    // node and edited nothing since. The list then gives up that tail in one cut instead of node by
+    // node. The claim is checked in debug builds.
+    void eraseStmtsAfter(Node* aLastKept, SeseStmt* const* aStmts, std::size_t aCount);
     // Frees at once an expression that nothing holds and that holds no operand (one a builder made and
     // no longer needs), so that its memory serves the next node instead of waiting for compaction.
     // Anything else is reported and left alone.

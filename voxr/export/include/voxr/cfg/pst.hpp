@@ -245,6 +245,11 @@ class Pst {
     void setRoot(Region* aRoot) { fRoot = aRoot; }
     // The graph's modification count when the tree was built.
     std::uint64_t builtAt() const { return fBuiltAt; }
+    // Every region made, in the order made: a build makes each region after the ones it holds, so its
+    // regions come as a walk that visits children first (in order) meets them. Follow-ups of moves add
+    // theirs after, and a region a follow-up emptied stays listed.
+    int numRegions() const { return fRegions.size(); }
+    Region* regionAt(int aIndex) const { return fRegions.get(aIndex); }
 
     // Innermost region holding a statement (an expression: its statement); null when none does.
     Region* enclosingRegion(const Node* aNode) const;

@@ -105,10 +105,16 @@ class ConstraintFactory {
     void createIfConstraints(CG::Stmt* aStmt, std::vector<Constraint*>& aOut);
     void createForConstraint(CG::Stmt* aStmt, std::vector<Constraint*>& aOut);
     CG::Stmt* insertAssignment(CG::Var* aVar, CG::Expr* aRhs, CG::Edge* aEdge, CG::VarExpr*& aLhs);
+    // A read of aVar, as NodeFactory::varExpr(aVar) makes it.
+    CG::VarExpr* varExpr(CG::Var* aVar);
 
     CG::Fcn* fFcn;
     MemPool* fPool;
     LocalAnalysisCfgInfo* fCfgInfo;
+    // The address type of the last variable type asked for: types are interned, and the assignments
+    // of one statement write the same variables again and again.
+    CG::Type* fAddressOf = nullptr;
+    CG::Type* fAddress = nullptr;
 };
 
 } // namespace CG::analysis::range

@@ -173,6 +173,8 @@ class LocalAnalysisCfgInfo {
     // information was built (see the destructor).
     std::uint64_t fCompactMark;
     std::uint64_t fBuiltAt = 0;
+    // The last node of the list before the assignments were made: theirs follow it.
+    CG::Node* fLastOldNode = nullptr;
     // A statement marked for deletion got constraint assignments: the alias result is not carried over.
     bool fCopiedDeleted = false;
     std::vector<Constraint*> fConstraintList;
