@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "krav_xform/analysis/usedef.hpp"
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
@@ -111,14 +112,22 @@ class DeadCodeElim {
         rescue();
         releaseWalkTables();
         {
-            // The region tree is first needed here, after the rescue statements went in: built once.
-            // Nothing reads it again: its tables go back to the context before the dead statements are
+            // The regions are taken out on the graph after the rescue statements went in: the tree
+            // that named the while tests serves when no statement went in, else it is built again.
+            // Nothing reads it after: its tables go back to the context before the dead statements are
             // taken out and the graph is compacted, which take their memory again. In the pass's own
             // pool they would lie idle until the pass ends.
-            ManagedCGPool regionPool(fFcn->ctx());
-            fPst = analysis::AnalysisManager::getPst(fFcn, regionPool, Pst::PST_MAXIMAL_BLOCKS);
+            if (fLoopTree && fLoopTree->builtAt() == fCfg->modCount()) {
+                fPst = std::move(fLoopTree);
+            } else {
+                fLoopTree.reset();
+                fLoopTreePool.reset();
+                fLoopTreePool.emplace(fFcn->ctx());
+                fPst = analysis::AnalysisManager::getPst(fFcn, *fLoopTreePool, Pst::PST_MAXIMAL_BLOCKS);
+            }
             removeDeadRegions();
             fPst.reset();
+            fLoopTreePool.reset();
         }
         removeDeadStmts();
         if (!fInSsa)
@@ -251,6 +260,11 @@ class DeadCodeElim {
         if (reached < n)
             fAllBranchesLive = true;
         graphControlDependence(graph, ipdom, fDepStart, fDeps, fPool);
+        // The dependences are all the marking needs of the reverse graph: what made them goes before
+        // the region tree is built beside the chains.
+        fIpdom.releaseStorage();
+        fPred.releaseStorage();
+        fPredStart.releaseStorage();
     }
 
     // What decides whether a node is live from the start, which for most nodes is their definition alone:
@@ -337,32 +351,40 @@ class DeadCodeElim {
     // cycles are found with the counted loops' ways back leading to the end instead (their own rule
     // keeps those that may not end): a loop inside a counted one would else lie on the outer cycle, and
     // its way out, round the outer loop, would not be one.
+    // The successor table is not read after this: its counted loops' ways back are redirected in
+    // place, and it goes before the region tree is built.
     void markLoopExitBranches() {
         const int n = fStmts.size();
         const int end = fCfg->end() ? stmtIndex(fCfg->end()) : -1;
-        GrowableArray<int> succ(fPool);
-        succ.setAndGrow(fSucc.size() > 0 ? fSucc.size() - 1 : 0, -1);
+        int* succ = fSucc.begin();
         const int* start = fSuccStart.begin();
         for (int v = 0; v < n; ++v) {
             Stmt* st = fStmts.get(v);
             for (int k = start[v]; k < start[v + 1]; ++k) {
                 Edge* e = st->outEdge(k - start[v]);
-                const bool back = e && AbstractForEntryStmt::isa(e->dst()) && e->dstInIndex() != 0;
-                succ.get(k) = back ? end : fSucc.get(k);
+                if (e && AbstractForEntryStmt::isa(e->dst()) && e->dstInIndex() != 0)
+                    succ[k] = end;
             }
         }
-        StmtCycles cycles(fPool, n, fSuccStart.begin(), succ.begin());
-        for (int v = 0; v < fStmts.size(); ++v)
-            if (Stmt* st = fStmts.get(v); st->numOutEdges() > 1 && !AbstractForEntryStmt::isa(st) &&
-                                          !AbstractForExitStmt::isa(st) && cycles.isCycleExitAt(v))
-                enqueue(st);
+        {
+            StmtCycles cycles(fPool, n, start, succ);
+            for (int v = 0; v < fStmts.size(); ++v)
+                if (Stmt* st = fStmts.get(v); st->numOutEdges() > 1 && !AbstractForEntryStmt::isa(st) &&
+                                              !AbstractForExitStmt::isa(st) && cycles.isCycleExitAt(v))
+                    enqueue(st);
+        }
         // A while loop inside another one lies on the outer cycle, and its way out, round the outer
         // loop, is none of that cycle: the region tree names its test. Built only when the graph has
-        // two heads of cycles, and freed at once (the tree for the regions is built after the rescue).
-        if (cycleHeads(n, succ.begin()) < 2)
+        // two heads of cycles, after the walk tables it no longer needs went back.
+        const int heads = cycleHeads(n, succ);
+        fSucc.releaseStorage();
+        fSuccStart.releaseStorage();
+        if (heads < 2)
             return;
-        ManagedCGPool regionPool(fFcn->ctx());
-        Ref<Pst> pst = analysis::AnalysisManager::getPst(fFcn, regionPool, Pst::PST_MAXIMAL_BLOCKS);
+        // Kept for the regions' removal, which takes it when the graph is still the same by then.
+        fLoopTreePool.emplace(fFcn->ctx());
+        fLoopTree = analysis::AnalysisManager::getPst(fFcn, *fLoopTreePool, Pst::PST_MAXIMAL_BLOCKS);
+        Ref<Pst>& pst = fLoopTree;
         GrowableArray<Region*> stack(fPool);
         if (pst && pst->root())
             stack.append(pst->root());
@@ -796,9 +818,22 @@ class DeadCodeElim {
             return;
         IdSet<Region*> dead(fPool), commentOnly(fPool), afterNoReturn(fPool);
         IdMap<Region*, Region*> replaced(fPool); // truncated block -> the block that took its place
-        GrowableArray<Region*> list(fPool), stack(fPool);
+        GrowableArray<Region*> list(fPool, 0), stack(fPool);
         GrowableArray<Node*> scratch(fPool);
         Region* root = fPst->root();
+        // The list holds every region: counted first, so that it is made at its size once (grown by
+        // doubling on a deep nest, it and its last copy took as much again).
+        int regions = 0;
+        stack.append(root);
+        while (!stack.isEmpty()) {
+            Region* r = stack.get(stack.size() - 1);
+            stack.removeAt(stack.size() - 1);
+            ++regions;
+            for (int i = r->numChildren() - 1; i >= 0; --i)
+                if (Region* c = r->child(i))
+                    stack.append(c);
+        }
+        list.reserveExactly(regions);
         stack.append(root);
         while (!stack.isEmpty()) {
             Region* r = stack.get(stack.size() - 1);
@@ -1009,6 +1044,8 @@ class DeadCodeElim {
     Cfg* fCfg;
     ManagedCGPool fPool;
     Ref<Pst> fPst;
+    std::optional<ManagedCGPool> fLoopTreePool; // the region tree's, made before it and gone after it
+    Ref<Pst> fLoopTree; // the tree that named the while tests, while it may serve the regions' removal
     UseDefParams fParams;
     Ref<UseDef> fUseDef;
     IdSet<Node*>* fKeepNodes;
