@@ -804,14 +804,29 @@ void SSA::homogenizePhis() {
 // ---------------------------------------------------------------------------------------------------
 // Promotion.
 
+namespace {
+// Promotion makes no matrix element where there was none, so one look before the rounds suffices.
+bool hasMatrixElement(Cfg* aCfg) {
+    for (Node* n = aCfg->firstNode(); n; n = n->next())
+        if (!n->markedForDeletion() && MatrixSubExpr::isa(n))
+            return true;
+    return false;
+}
+} // namespace
+
 void SSA::predicatePromotion(bool aStmtsOnly) {
     if (!fSuccess || !fCfg->fcn())
         return;
     homogenizePhis();
     updatePst();
     fUseDef->doit();
-    fRangeAnalysis = std::make_shared<analysis::range::LocalAnalysis>(fCfg->fcn(), false);
-    fRangeAnalysis->computeRanges();
+    // The ranges serve only the subscripts of matrix elements (indexInRange): a function without
+    // any is spared an analysis that on large functions took several times the graph's memory.
+    fRangeAnalysis.reset();
+    if (hasMatrixElement(fCfg)) {
+        fRangeAnalysis = std::make_shared<analysis::range::LocalAnalysis>(fCfg->fcn(), false);
+        fRangeAnalysis->computeRanges();
+    }
     std::map<Stmt*, int> stmtBudgets, regionBudgets;
     PromotionRounds rounds;
     fRounds = &rounds;
