@@ -146,6 +146,14 @@ class ChainTable {
         return i < fNumSlots && fIndex[i] ? static_cast<int>(fIndex[i] - 1) : -1;
     }
     bool usesOverflow() const { return fOverflow && !fOverflow->isEmpty(); }
+    // The range's slots that hold an entry, in slot order: aVisit(serial of the slot, entry).
+    template <class F> void forEachSlotEntry(F aVisit) const {
+        for (unsigned i = 0; i < fNumSlots; ++i)
+            if (fIndex[i]) {
+                const unsigned c = i + fFirst; // compactSerial taken back
+                aVisit(c < fGapBegin ? c : c + fGapLength, fIndex[i] - 1);
+            }
+    }
     // The entry whose list head aHead is, or -1 for a head of the hash map.
     int entryOf(const Head* aHead) const {
         const Slot* slot = reinterpret_cast<const Slot*>(reinterpret_cast<const char*>(aHead) - offsetof(Slot, head));
@@ -334,16 +342,11 @@ class UseDefInternal : public DefChainsBase {
         }
         fNoted = false;
         cg_log_ct_fcn_event(CT_EVENT_USE_DEF, fFcn, nullptr);
-        // The defs chains before: what each use had (none, one definition, more) is kept by entry
-        // with the table, while the lists go with their blocks.
-        ChainMap* before = fMaps[kDefs];
-        fMaps[kDefs] = nullptr;
-        PoolVector<Node*> had{PoolAllocator<Node*>(fPool)};
-        if (before) {
-            had.resize(before->numEntries());
-            for (unsigned i = 0; i < before->numEntries(); ++i)
-                had[i] = oneDefOf(before->entryHead(i));
-        }
+        // The defs chains before: what each use had (none, one definition, more), with its key and
+        // serial, in a list of their own; the table itself goes with the lists before the new one is
+        // made (it takes the same room again).
+        PoolVector<HadDefs> had{PoolAllocator<HadDefs>(fPool)};
+        const bool hadKnown = keepDefsBefore(had);
         destroyMaps();
         freeBlocks();
         fDedupe = true;
@@ -353,9 +356,7 @@ class UseDefInternal : public DefChainsBase {
         fDedupe = false;
         removeDuplicates();
         finishRuns();
-        noteChangedUses(before, had);
-        if (before)
-            poolDelete(before);
+        noteChangedUses(hadKnown, had);
     }
 
     // After update: false when it ran a new analysis, else the uses whose definitions differ from
@@ -450,24 +451,48 @@ class UseDefInternal : public DefChainsBase {
             return nullptr;
         return aHead->next ? kMany() : aHead->node;
     }
-    // Each use of the new defs chains against its entry before (found by its serial: a key of the
-    // old table may be gone and is only compared). Keys outside the slots are not followed: then
-    // every use counts as changed.
-    void noteChangedUses(ChainMap* aBefore, const PoolVector<Node*>& aHad) {
+    // A use of the defs chains before an update: its key (only compared, it may be gone), the serial
+    // of its slot and what it had.
+    struct HadDefs {
+        Node* key;
+        Node* had;
+        unsigned serial;
+    };
+    // Fills aHad from the defs chains, false when they cannot be followed (none, or keys outside the
+    // slots).
+    bool keepDefsBefore(PoolVector<HadDefs>& aHad) const {
+        ChainMap* before = fMaps[kDefs];
+        if (!before || before->usesOverflow())
+            return false;
+        unsigned keys = 0;
+        for (unsigned i = 0; i < before->numEntries(); ++i)
+            keys += before->entryKey(i) != nullptr;
+        aHad.reserve(keys);
+        before->forEachSlotEntry([&](unsigned aSerial, unsigned aEntry) {
+            if (Node* key = before->entryKey(aEntry))
+                aHad.push_back({key, oneDefOf(before->entryHead(aEntry)), aSerial});
+        });
+        return true;
+    }
+    // Each use of the new defs chains against what it had before: the same key at the same serial
+    // with the same one definition (or none, or more) is unchanged. Keys outside the slots are not
+    // followed: then every use counts as changed.
+    void noteChangedUses(bool aHadKnown, const PoolVector<HadDefs>& aHad) {
         fChanged.clear();
         ChainMap* now = fMaps[kDefs];
-        fChangesKnown = aBefore && now && !aBefore->usesOverflow() && !now->usesOverflow();
+        fChangesKnown = aHadKnown && now && !now->usesOverflow();
         if (!fChangesKnown)
             return;
-        for (unsigned i = 0; i < now->numEntries(); ++i) {
-            Node* key = now->entryKey(i);
-            if (!key)
-                continue;
-            const int j = aBefore->entryAt(key->serial());
-            if (j < 0 || aBefore->entryKey(static_cast<unsigned>(j)) != key ||
-                aHad[static_cast<std::size_t>(j)] != oneDefOf(now->entryHead(i)))
-                fChanged.push_back(key);
+        PoolVector<std::uint8_t> same(now->numEntries(), 0, PoolAllocator<std::uint8_t>(fPool));
+        for (const HadDefs& h : aHad) {
+            const int i = now->entryAt(h.serial);
+            if (i >= 0 && now->entryKey(static_cast<unsigned>(i)) == h.key &&
+                oneDefOf(now->entryHead(static_cast<unsigned>(i))) == h.had)
+                same[static_cast<std::size_t>(i)] = 1;
         }
+        for (unsigned i = 0; i < now->numEntries(); ++i)
+            if (Node* key = now->entryKey(i); key && !same[i])
+                fChanged.push_back(key);
     }
 
     UseDef::NodeList* take() {
