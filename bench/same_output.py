@@ -67,7 +67,8 @@ def main():
         inputs.append(path)
 
     listed = subprocess.run([a.new, "--list-passes"], stdout=subprocess.PIPE, text=True, check=True).stdout
-    passes = [line.split(" ", 1)[1] for line in listed.splitlines() if " " in line] + PIPELINES
+    # A line is "[krav-opt] fcn|scope NAME": the name is its last word.
+    passes = [line.split()[-1] for line in listed.splitlines() if " " in line] + PIPELINES
     if a.passes:
         passes = [ps for ps in a.passes.split(";") if ps]
 
