@@ -14,6 +14,7 @@ A reference build is a copy of krav-opt made before the change (cp build/tools/k
 import argparse
 import glob
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -24,9 +25,13 @@ PIPELINES = ["ConstantFoldUD,DeadCodeElimination", "ConstantFoldUD,ConstantFold,
              "ConstantFold,CopyPropagation,DeadCodeElimination"]
 
 
+# Some reports print objects' addresses, which differ from run to run.
+ADDRESS = re.compile(rb"0x[0-9a-f]{6,}")
+
+
 def run(tool, path, passes):
     r = subprocess.run([tool, path, "-passes=" + passes], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    return r.returncode, r.stdout, r.stderr
+    return r.returncode, ADDRESS.sub(b"0x?", r.stdout), ADDRESS.sub(b"0x?", r.stderr)
 
 
 def main():
