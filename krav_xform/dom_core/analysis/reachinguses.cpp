@@ -1608,10 +1608,14 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     PoolVector<IntervalSet>(fAlloc).swap(fSets);
     fArena.empty();
     // Then by blocks, where the sets are fewer; deep nests, which it would walk again and again as
-    // well, go by variable.
+    // well, go by variable. A block's set holds about one interval per live variable too, but a block
+    // has several statements: the sets of a large function take about 8 intervals a statement (60
+    // bytes, an eighth of its IR), so 4 for each statement and occurrence past kRoomy.
     const bool tryBlocks = fSolver == Solver::ByBlocks || (fSolver == Solver::Automatic && !fBlocksGaveUp);
     const std::size_t blockBudget = fSolver == Solver::ByBlocks ? ~std::size_t(0) : 8;
-    const std::size_t blockMemoryBudget = fSolver == Solver::ByBlocks ? ~std::size_t(0) : memoryBudget;
+    const std::size_t blockMemoryBudget =
+        fSolver == Solver::ByBlocks ? ~std::size_t(0)
+                                    : 16 * std::min(items, kRoomy) + 4 * (items > kRoomy ? items - kRoomy : 0) + 65536;
     if (tryBlocks && solveByBlocks(aSink, blockBudget, blockMemoryBudget)) {
         emitAfterEscapes(aSink);
         return;
