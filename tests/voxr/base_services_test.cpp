@@ -20,6 +20,26 @@ struct PoolTest : ::testing::Test {
     ~PoolTest() override { mempool_destroy(pool); }
 };
 
+// What a pool holds before its first block: the room its record leaves in its home, which it keeps as
+// long as it lives and never hands to a cache.
+unsigned long long homeRoom() {
+    MemPool* p = mempool_create("fresh");
+    const unsigned long long held = mempool_held_bytes(p);
+    mempool_destroy(p);
+    return held;
+}
+
+// Small blocks until the pool takes memory beyond its home (the last of them comes from a chunk).
+std::vector<void*> fillHome(MemPool* aPool) {
+    std::vector<void*> blocks;
+    const unsigned long long home = mempool_held_bytes(aPool);
+    while (mempool_held_bytes(aPool) == home) {
+        blocks.push_back(mempool_alloc_fast(aPool, 16));
+        std::memset(blocks.back(), 0, 16);
+    }
+    return blocks;
+}
+
 TEST_F(PoolTest, BlocksAreAlignedWritableAndFindTheirPool) {
     MemPool* other = mempool_create("other");
     std::vector<void*> blocks;
@@ -64,7 +84,7 @@ TEST_F(PoolTest, BlockBytesCoverTheRequestAndThePoolHoldsThemAll) {
     EXPECT_GE(sum, mempool_total(pool));
     EXPECT_EQ(mempool_block_bytes(nullptr), 0u);
     mempool_reset(pool);
-    EXPECT_EQ(mempool_held_bytes(pool), 0u);
+    EXPECT_EQ(mempool_held_bytes(pool), homeRoom());
 }
 
 // A pool that holds little takes little from the system (there is a pool for every function's graph),
@@ -228,6 +248,100 @@ TEST_F(PoolTest, ResetGivesBackEverythingAndPoolStaysUsable) {
     EXPECT_EQ(mempool_of(b), pool);
 }
 
+// A pool's record shares its home with its first blocks, through every way a pool is emptied and used
+// again: blocks written to their last byte, from the first in the home to those in the chunks after
+// it, leave the record whole (label, accounting, list, owner), and an emptied pool holds its home
+// again, with room for the same blocks.
+TEST(PoolHome, BlocksBesideTheRecordLeaveItWholeThroughResetAndRevival) {
+    enum How { Reset, Retire, Fresh };
+    for (How how : {Fresh, Reset, Retire}) {
+        SCOPED_TRACE(how);
+        CG_Ctx* ctx = cg_ctx_create();
+        MemPool* p = cg_pool_create_(ctx, "home", 7);
+        for (int round = 0; round < 2; ++round) {
+            std::vector<std::pair<unsigned char*, unsigned long long>> blocks;
+            unsigned long long total = 0;
+            // Sized blocks of a graph, given back now and then, and ordinary ones, well past the home.
+            for (int i = 0; i < 300; ++i) {
+                const unsigned long long n = 8 + (i * 37) % 200;
+                const bool sized = i % 3 != 0;
+                auto* b = static_cast<unsigned char*>(sized ? mempool_alloc_sized(p, n) : mempool_alloc_fast(p, n));
+                std::memset(b, 0xff, n);
+                if (sized && i % 7 == 0) {
+                    mempool_recycle_sized(p, b, n);
+                    continue;
+                }
+                total += sized ? mempool_sized_block_bytes(n) : (n + 15) / 16 * 16;
+                blocks.emplace_back(sized ? nullptr : b, n);
+            }
+            EXPECT_STREQ(mempool_label(p), "home:7");
+            EXPECT_EQ(mempool_total(p), total);
+            EXPECT_EQ(mempool_live_blocks(p), blocks.size());
+            EXPECT_EQ(cg_pool_ctx(p), ctx);
+            unsigned long long tally = 0;
+            cg_ctx_pool_stats(ctx, &tally, nullptr);
+            EXPECT_GE(tally, total);
+            int listed = 0;
+            for (MemPool* l = cg_ctx_first_pool(ctx); l; l = mempool_list_next(cg_ctx_first_pool(ctx), l))
+                listed += l == p;
+            EXPECT_EQ(listed, 1);
+            for (const auto& [b, n] : blocks)
+                if (b) {
+                    ASSERT_EQ(mempool_of(b), p);
+                }
+            if (how == Reset) {
+                mempool_reset(p);
+            } else if (how == Retire) {
+                cg_pool_destroy(ctx, p);
+                MemPool* q = cg_pool_create_(ctx, "home", 7);
+                ASSERT_EQ(q, p) << "the record is taken again";
+            } else {
+                break;
+            }
+            EXPECT_EQ(mempool_total(p), 0u);
+            EXPECT_EQ(mempool_held_bytes(p), homeRoom());
+        }
+        cg_ctx_destroy(ctx);
+    }
+}
+
+// A pool of a small function's graph takes no memory but its home, and a growing one takes no more
+// allocations from the system than chunks of 1 KiB, 1 KiB, 1 KiB, 1 KiB, 2 KiB, 2 KiB, 4 KiB ... with
+// the record on the heap would (the home and its first chunk hold what the first two did).
+TEST(PoolHome, ASmallGraphLivesInTheHomeAndALargerPoolInAsFewChunksAsBefore) {
+    const std::size_t steps[] = {1024, 1024, 1024, 1024, 2048, 2048, 4096, 4096, 8192, 8192};
+    auto heldBefore = [&](unsigned long long aUsed, int aChunks) {
+        unsigned long long held = 0;
+        for (int k = 0; k < aChunks; ++k)
+            held += k < int(std::size(steps)) ? steps[k] : 16384;
+        return held >= aUsed + 16ull * aChunks;
+    };
+    const unsigned long long home = homeRoom();
+    for (unsigned long long target : {600ull, 1100ull, 1200ull, 3000ull, 10000ull, 40000ull, 200000ull}) {
+        SCOPED_TRACE(target);
+        MemPool* p = mempool_create("graph");
+        unsigned long long used = 0;
+        int allocations = 0;
+        unsigned long long held = mempool_held_bytes(p);
+        while (used < target) {
+            // The blocks of a graph: statements, expressions and edges.
+            const unsigned long long n = used % 5 == 0 ? 24 : used % 3 == 0 ? 56 : 48;
+            std::memset(mempool_alloc_sized(p, n), 1, n);
+            used += mempool_sized_block_bytes(n);
+            if (mempool_held_bytes(p) != held) {
+                ++allocations;
+                held = mempool_held_bytes(p);
+            }
+        }
+        if (target <= 1200) {
+            EXPECT_EQ(held, home) << "the home alone";
+        }
+        // As many allocations as before could not have held the blocks in one fewer.
+        EXPECT_FALSE(allocations >= 1 && heldBefore(used, allocations - 1)) << allocations + 1 << " allocations";
+        mempool_destroy(p);
+    }
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
@@ -267,6 +381,7 @@ TEST(PoolCache, MemoryOfADestroyedPoolServesTheNextOne) {
         MemPoolCache* cache = mempool_cache_create(64ull << 20);
         MemPool* a = mempool_create("a");
         mempool_set_cache(a, cache);
+        fillHome(a);
         void* x = mempool_alloc_fast(a, c.first);
         std::memset(x, 1, c.first);
         const unsigned long long xBytes = mempool_block_bytes(x);
@@ -274,6 +389,8 @@ TEST(PoolCache, MemoryOfADestroyedPoolServesTheNextOne) {
         EXPECT_GT(mempool_cache_bytes(cache), c.first);
         MemPool* b = mempool_create("b");
         mempool_set_cache(b, cache);
+        fillHome(b);
+        const unsigned long long before = mempool_total(b);
         void* y = mempool_alloc_fast(b, c.second);
         std::memset(y, 2, c.second); // the whole request is the block's
         EXPECT_GE(mempool_block_bytes(y), c.second + 16);
@@ -287,7 +404,7 @@ TEST(PoolCache, MemoryOfADestroyedPoolServesTheNextOne) {
         if (c.first > 1024 && c.sameBlock) {
             EXPECT_EQ(mempool_cache_bytes(cache), 0u);
         }
-        EXPECT_EQ(mempool_total(b), (c.second + 15) / 16 * 16);
+        EXPECT_EQ(mempool_total(b) - before, (c.second + 15) / 16 * 16);
         EXPECT_EQ(mempool_of(y), b);
         mempool_recycle(y); // a large block goes back to the cache at once
         if (c.second > 1024) {
@@ -405,6 +522,9 @@ TEST(PoolCache, APoolThatExpectsToBeLargeHandsItsMemoryToTheNextOne) {
     mempool_set_cache(a, cache);
     mempool_expect_bytes(a, 64ull << 20);
     void* tiny = mempool_alloc_fast(a, 16);
+    EXPECT_EQ(mempool_mapped_bytes(a), 0u) << "first in its home";
+    for (void* b : fillHome(a))
+        mempool_recycle(b);
     EXPECT_EQ(mempool_mapped_bytes(a), kSanitized ? 0 : kHuge) << "huge from the first chunk";
     mempool_recycle(tiny);
     Run first;
@@ -432,7 +552,7 @@ TEST(PoolCache, APoolThatExpectsToBeLargeHandsItsMemoryToTheNextOne) {
     if (kSanitized) {
         EXPECT_EQ(mempool_cache_bytes(cache), 0u);
     } else {
-        EXPECT_GE(mempool_cache_bytes(cache), held) << "kept past the cache's bound";
+        EXPECT_GE(mempool_cache_bytes(cache), held - homeRoom()) << "kept past the cache's bound";
     }
 
     MemPool* b = mempool_create("b");
@@ -477,7 +597,7 @@ TEST(PoolCache, APoolThatSaysHowMuchMayBeKeptHandsThatMuchToTheNext) {
     fill(a);
     const unsigned long long held = mempool_held_bytes(a);
     mempool_destroy(a);
-    EXPECT_EQ(mempool_cache_bytes(cache), held) << "all of it kept, past the bound";
+    EXPECT_EQ(mempool_cache_bytes(cache), held - homeRoom()) << "all of it kept, past the bound, but the home";
 
     MemPool* b = mempool_create("b");
     mempool_set_cache(b, cache);
@@ -710,7 +830,7 @@ TEST(Context, APoolGivenBackTwiceOrOneOfItsOwnIsReported) {
     EXPECT_STREQ(mempool_label(q), "again:5");
     EXPECT_EQ(mempool_total(q), 0u);
     EXPECT_EQ(mempool_live_blocks(q), 0u);
-    EXPECT_EQ(mempool_held_bytes(q), 0u);
+    EXPECT_EQ(mempool_held_bytes(q), homeRoom());
     EXPECT_EQ(cg_pool_ctx(q), ctx);
     mempool_alloc_fast(q, 200);
     EXPECT_EQ(cg_ctx_num_pools(ctx), 1);

@@ -21,11 +21,16 @@ constexpr std::size_t kGrain = 16;
 constexpr std::size_t kSmallMax = 1024; // largest request served from chunks
 constexpr std::size_t kNumClasses = kSmallMax / kGrain;
 constexpr std::size_t kChunkBytes = 16 * 1024;
-// A pool's first chunk is small and the next ones grow with the pool, up to kChunkBytes: most pools (one per
-// function's graph, one per analysis run) hold little, and a full chunk for each made a small function
-// cost tens of kilobytes.
-constexpr std::size_t kFirstChunkBytes = 1024;
-constexpr int kNumChunkSizes = 5; // 1 KiB .. 16 KiB, each a power of two
+// Most pools (one per function's graph, one per analysis run) hold little. A pool's record sits at the
+// start of its home, a block that it keeps as long as it lives (through resets and retirement too) and
+// whose room after the record takes its first blocks: the graph of a small function then costs one
+// allocation of the system, with nothing on the heap beside it. Past the home, chunks grow with the pool
+// up to kChunkBytes; the home is sized so that home and first chunk hold 2 KiB together, where the pool's
+// chunks held that much before it had a home, so that from there on a pool holds as much in as many
+// allocations as then.
+constexpr std::size_t kHomeBytes = 1536;
+constexpr std::size_t kFirstChunkBytes = 512;
+constexpr int kNumChunkSizes = 6; // 512 B .. 16 KiB, each a power of two
 static_assert(kFirstChunkBytes << (kNumChunkSizes - 1) == kChunkBytes);
 // A pool that has grown large takes chunks of one huge page each, asked to be backed by huge pages: walks
 // over a large graph then miss the TLB far less, and fault once per 2 MiB instead of once per 4 KiB. Only
@@ -42,6 +47,10 @@ constexpr std::size_t kSizedMin = 16;
 // Nodes and edges are far below it; each pool has a list per class, and there is a pool per function.
 constexpr std::size_t kSizedMax = 256;
 constexpr std::size_t kNumSizedClasses = kSizedMax / kSizedGrain;
+// The free lists of the sized classes up to 64 bytes (the nodes and edges of a graph) sit in the pool's
+// record: nearly every graph gives a node back while it is built, and a table of all classes made then
+// took a fifth of a small function's home.
+constexpr std::size_t kNumInlineSized = 64 / kSizedGrain;
 constexpr std::uint64_t kSizedFreeMark = 0x6b46524565564f58ull;
 constexpr std::uint32_t kLargeClass = 0xffffffffu;
 // Blocks above kSmallMax that a pool which said it would be large carves from its huge chunks, in the
@@ -94,7 +103,7 @@ struct SizedFreeCell {
 
 struct Chunk {
     Chunk* next;
-    std::size_t bytes; // a power of two from kFirstChunkBytes to kChunkBytes, or kHugeChunkBytes
+    std::size_t bytes; // a power of two from kFirstChunkBytes to kChunkBytes, or kHugeChunkBytes (never the home)
 };
 static_assert(sizeof(Chunk) % kGrain == 0);
 
@@ -406,8 +415,9 @@ struct MemPoolCache {
     }
 };
 
-// One record on the heap for every pool, and there is a pool per function's graph: its rare parts
-// (the label's text, the leak report's directory) are pointers, set only when there is such a text.
+// One record for every pool, at the start of its home (kHomeBytes, see there), and there is a pool per
+// function's graph: its rare parts (the label's text, the leak report's directory) are pointers, set
+// only when there is such a text.
 struct MemPool {
     // The label: a text of its own (given, or put together at the first ask), else the owner's file and
     // line, which outlive the pool.
@@ -419,11 +429,11 @@ struct MemPool {
     // pool that said nothing of it keeps all it gives back.
     unsigned long long keepUpTo = 0;
     bool keptPastBound() const { return hugeFromStart || keepUpTo; }
-    Chunk* chunks = nullptr;
-    char* bump = nullptr; // next free byte of the newest chunk
-    char* bumpEnd = nullptr;
+    Chunk* chunks = nullptr; // the home is not one of them
+    char* bump = homeRoom(); // next free byte of the newest chunk, or of the home before the first
+    char* bumpEnd = reinterpret_cast<char*>(this) + kHomeBytes;
     std::size_t nextChunkBytes = kFirstChunkBytes;
-    std::size_t chunkBytes = 0; // of all its chunks
+    std::size_t chunkBytes = 0; // of all its chunks, the home left out
     std::size_t largeHeld = 0;  // bytes of its large blocks, as made or mapped
     // Bytes it has given back to its cache since it was made or reset. A build gives back all it took,
     // so the next build of the same size finds it all there when the cache may keep this much.
@@ -431,10 +441,29 @@ struct MemPool {
     // Free small blocks by class, made in the pool's own room at the first one given back: most graphs'
     // pools never give one back, and the table in the pool's record took half of its heap.
     FreeCell** freeLists = nullptr;
-    // Made in the pool's own room at the first sized block given back: a pool per function's graph,
-    // and most of them small.
+    // Free sized blocks by class: the small classes here, the others in a table made in the pool's own
+    // room at the first such block given back (a pool per function's graph, and most of them small).
+    SizedFreeCell* inlineSizedFree[kNumInlineSized] = {};
     SizedFreeCell** sizedFreeLists = nullptr;
-    LargeLink largeHead{&largeHead, &largeHead, 0, 0};
+    SizedFreeCell* sizedFreeHead(std::size_t aClass) const {
+        return aClass < kNumInlineSized ? inlineSizedFree[aClass]
+                                        : sizedFreeLists ? sizedFreeLists[aClass - kNumInlineSized] : nullptr;
+    }
+    SizedFreeCell*& sizedFreeList(std::size_t aClass);
+    // Its large blocks, doubly linked; the first has no previous.
+    LargeLink* largeFirst = nullptr;
+    void linkLarge(LargeLink* aBlock) {
+        aBlock->prev = nullptr;
+        aBlock->next = largeFirst;
+        if (largeFirst)
+            largeFirst->prev = aBlock;
+        largeFirst = aBlock;
+    }
+    void unlinkLarge(LargeLink* aBlock) {
+        (aBlock->prev ? aBlock->prev->next : largeFirst) = aBlock->next;
+        if (aBlock->next)
+            aBlock->next->prev = aBlock->prev;
+    }
     // Free medium blocks by large bin from kFirstMediumBin, made in the pool's own room at the first one.
     FreeCell** mediumFreeLists = nullptr;
     FreeCell*& mediumFreeList(int aBin);
@@ -468,6 +497,10 @@ struct MemPool {
             cache->extraMax = std::max(cache->extraMax, hugeFromStart ? given : std::min(given, keepUpTo));
     }
 
+    // The home's room after the record.
+    char* homeRoom() { return reinterpret_cast<char*>(this) + kRecordBytes; }
+    static const std::size_t kRecordBytes;
+
     void releaseAll() {
         noteGiven(chunkBytes + largeHeld);
         given = 0;
@@ -481,11 +514,13 @@ struct MemPool {
         }
         chunks = nullptr;
         chunkBytes = 0;
-        bump = bumpEnd = nullptr;
-        freeLists = nullptr; // it lay in a chunk
-        sizedFreeLists = nullptr; // it lay in a chunk
+        bump = homeRoom();
+        bumpEnd = reinterpret_cast<char*>(this) + kHomeBytes;
+        freeLists = nullptr; // it lay in the home or a chunk
+        sizedFreeLists = nullptr; // so did it
+        std::fill(std::begin(inlineSizedFree), std::end(inlineSizedFree), nullptr);
         mediumFreeLists = nullptr;
-        for (LargeLink* l = largeHead.next; l != &largeHead;) {
+        for (LargeLink* l = largeFirst; l;) {
             LargeLink* next = l->next;
             if (cache)
                 cache->putLarge(l, keptPastBound());
@@ -493,7 +528,7 @@ struct MemPool {
                 freeLarge(l);
             l = next;
         }
-        largeHead.prev = largeHead.next = &largeHead;
+        largeFirst = nullptr;
         largeHeld = 0;
         if (tally)
             tally->total -= total;
@@ -502,6 +537,12 @@ struct MemPool {
         overhead = 0;
     }
 };
+
+constexpr std::size_t MemPool::kRecordBytes = (sizeof(MemPool) + kGrain - 1) & ~(kGrain - 1);
+static_assert(alignof(MemPool) <= kGrain);
+// Most of the home is room for blocks.
+static_assert(MemPool::kRecordBytes * 4 <= kHomeBytes);
+static_assert(MemPool::kRecordBytes <= 256); // a small function's graph fits in the rest
 
 namespace {
 
@@ -515,9 +556,9 @@ BlockHeader* headerOf(const void* aBlock) {
                                           sizeof(BlockHeader));
 }
 
-// The size of the chunk after aHeld bytes of chunks: a power of two near half of them, so that the room
-// not carved yet in the newest chunk stays near a third of the pool (doubling each chunk left up to a
-// half of it idle, most of a small function's graph).
+// The size of the chunk after aHeld bytes of home and chunks: a power of two near half of them, so that
+// the room not carved yet in the newest chunk stays near a third of the pool (doubling each chunk left up
+// to a half of it idle, most of a small function's graph).
 std::size_t nextChunkSize(std::size_t aHeld) {
     const std::size_t half = aHeld / 2;
     if (half <= kFirstChunkBytes)
@@ -532,7 +573,7 @@ std::size_t nextChunkSize(std::size_t aHeld) {
 char* carve(MemPool* aPool, std::size_t aNeed, std::size_t aAlign) {
     char* at =
         reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(aPool->bump) + aAlign - 1) & ~(aAlign - 1));
-    if (!aPool->bump || at > aPool->bumpEnd || static_cast<std::size_t>(aPool->bumpEnd - at) < aNeed) {
+    if (at > aPool->bumpEnd || static_cast<std::size_t>(aPool->bumpEnd - at) < aNeed) {
         std::size_t bytes = aPool->hugeFromStart || aPool->chunkBytes >= kHugeAfterBytes ? kHugeChunkBytes
                                                                                           : aPool->nextChunkBytes;
         while (bytes < sizeof(Chunk) + aNeed)
@@ -545,7 +586,7 @@ char* carve(MemPool* aPool, std::size_t aNeed, std::size_t aAlign) {
         if (!c)
             throw std::bad_alloc();
         aPool->chunkBytes += bytes;
-        aPool->nextChunkBytes = std::max(aPool->nextChunkBytes, nextChunkSize(aPool->chunkBytes));
+        aPool->nextChunkBytes = std::max(aPool->nextChunkBytes, nextChunkSize(kHomeBytes + aPool->chunkBytes));
         c->next = aPool->chunks;
         c->bytes = bytes;
         aPool->chunks = c;
@@ -583,6 +624,19 @@ FreeCell*& MemPool::mediumFreeList(int aBin) {
         std::memset(mediumFreeLists, 0, listBytes);
     }
     return mediumFreeLists[aBin - kFirstMediumBin];
+}
+
+SizedFreeCell*& MemPool::sizedFreeList(std::size_t aClass) {
+    if (aClass < kNumInlineSized)
+        return inlineSizedFree[aClass];
+    if (!sizedFreeLists) {
+        // An ordinary block of the pool, outside its accounting (as the pool's own memory).
+        constexpr std::size_t listBytes = (kNumSizedClasses - kNumInlineSized) * sizeof(SizedFreeCell*);
+        static_assert(listBytes <= kSmallMax && listBytes % kGrain == 0);
+        sizedFreeLists = static_cast<SizedFreeCell**>(allocSmall(this, listBytes / kGrain - 1));
+        std::memset(sizedFreeLists, 0, listBytes);
+    }
+    return sizedFreeLists[aClass - kNumInlineSized];
 }
 
 namespace {
@@ -638,10 +692,7 @@ void* allocLarge(MemPool* aPool, std::size_t aBytes) {
     l->bytes = aBytes;
     l->made = made;
     aPool->largeHeld += heldBy(l);
-    l->next = aPool->largeHead.next;
-    l->prev = &aPool->largeHead;
-    l->next->prev = l;
-    aPool->largeHead.next = l;
+    aPool->linkLarge(l);
     auto* h = reinterpret_cast<BlockHeader*>(l + 1);
     h->pool = aPool;
     h->sizeClass = kLargeClass;
@@ -660,14 +711,23 @@ char* copyText(const char* aText) {
 }
 } // namespace
 
+namespace {
+MemPool* newPool() {
+    void* home = std::malloc(kHomeBytes);
+    if (!home)
+        throw std::bad_alloc();
+    return new (home) MemPool;
+}
+} // namespace
+
 MemPool* mempool_create(const char* aLabel) {
-    auto* p = new MemPool;
+    auto* p = newPool();
     p->labelText = copyText(aLabel);
     return p;
 }
 
 MemPool* mempool_create_at(const char* aFile, int aLine) {
-    auto* p = new MemPool;
+    auto* p = newPool();
     p->labelFile = aFile ? aFile : "";
     p->labelLine = aLine;
     return p;
@@ -699,7 +759,8 @@ void mempool_destroy(MemPool* aPool) {
     if (!aPool)
         return;
     emptyRecord(aPool);
-    delete aPool;
+    static_assert(std::is_trivially_destructible_v<MemPool>);
+    std::free(aPool); // its home
 }
 
 void mempool_retire(MemPool* aPool) {
@@ -778,7 +839,7 @@ unsigned long long mempool_cache_bytes(const MemPoolCache* aCache) {
 
 void mempool_set_cache(MemPool* aPool, MemPoolCache* aCache) {
     // Blocks already made keep the size they were made with, which a cache's bins may not take.
-    if (aPool && !aPool->chunks && aPool->largeHead.next == &aPool->largeHead)
+    if (aPool && !aPool->chunks && !aPool->largeFirst)
         aPool->cache = aCache;
 }
 
@@ -825,8 +886,7 @@ void mempool_recycle(const void* aBlock) {
         auto* l = reinterpret_cast<LargeLink*>(h) - 1;
         pool->account(-static_cast<long long>(l->bytes), -1);
         pool->overhead -= madeBytes(l) - l->bytes;
-        l->prev->next = l->next;
-        l->next->prev = l->prev;
+        pool->unlinkLarge(l);
         pool->largeHeld -= heldBy(l);
         if (pool->cache) {
             pool->noteGiven(heldBy(l));
@@ -874,9 +934,9 @@ void* mempool_alloc_sized(MemPool* aPool, unsigned long long aBytes) {
         return mempool_alloc_fast(aPool, aBytes);
     const std::size_t bytes = mempool_sized_block_bytes(aBytes);
     const std::size_t k = bytes / kSizedGrain - 1;
-    SizedFreeCell* cell = aPool->sizedFreeLists ? aPool->sizedFreeLists[k] : nullptr;
+    SizedFreeCell* cell = aPool->sizedFreeHead(k);
     if (cell)
-        aPool->sizedFreeLists[k] = cell->next;
+        aPool->sizedFreeList(k) = cell->next;
     else
         cell = reinterpret_cast<SizedFreeCell*>(carve(aPool, bytes, kSizedGrain));
     cell->mark = 0; // fresh room may hold the mark of a cell freed before
@@ -896,19 +956,13 @@ void mempool_recycle_sized(MemPool* aPool, const void* aBlock, unsigned long lon
         client_assertion_failed("voxr/src/base/mempool", __LINE__, "block recycled twice or not from a pool");
         return;
     }
-    if (!aPool->sizedFreeLists) {
-        // An ordinary block of the pool, outside its accounting (as the pool's own memory).
-        const std::size_t listBytes = kNumSizedClasses * sizeof(SizedFreeCell*);
-        static_assert(kNumSizedClasses * sizeof(SizedFreeCell*) <= kSmallMax);
-        aPool->sizedFreeLists = static_cast<SizedFreeCell**>(allocSmall(aPool, listBytes / kGrain - 1));
-        std::memset(aPool->sizedFreeLists, 0, listBytes);
-    }
     const std::size_t bytes = mempool_sized_block_bytes(aBytes);
     const std::size_t k = bytes / kSizedGrain - 1;
     aPool->account(-static_cast<long long>(bytes), -1);
     cell->mark = kSizedFreeMark;
-    cell->next = aPool->sizedFreeLists[k];
-    aPool->sizedFreeLists[k] = cell;
+    SizedFreeCell*& list = aPool->sizedFreeList(k);
+    cell->next = list;
+    list = cell;
 }
 
 MemPool* mempool_of(const void* aBlock) {
@@ -937,10 +991,10 @@ unsigned long long mempool_used_bytes(const MemPool* aPool) {
     return aPool->total + aPool->overhead;
 }
 unsigned long long mempool_held_bytes(const MemPool* aPool) {
-    unsigned long long held = 0;
+    unsigned long long held = kHomeBytes - MemPool::kRecordBytes;
     for (const Chunk* c = aPool->chunks; c; c = c->next)
         held += c->bytes;
-    for (const LargeLink* l = aPool->largeHead.next; l != &aPool->largeHead; l = l->next)
+    for (const LargeLink* l = aPool->largeFirst; l; l = l->next)
         held += heldBy(l);
     return held;
 }
@@ -949,7 +1003,7 @@ unsigned long long mempool_mapped_bytes(const MemPool* aPool) {
     for (const Chunk* c = aPool->chunks; c; c = c->next)
         if (c->bytes == kHugeChunkBytes)
             mapped += c->bytes;
-    for (const LargeLink* l = aPool->largeHead.next; l != &aPool->largeHead; l = l->next)
+    for (const LargeLink* l = aPool->largeFirst; l; l = l->next)
         mapped += l->made & kMappedBit ? heldBy(l) : 0;
     return mapped;
 }

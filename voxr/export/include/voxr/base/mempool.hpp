@@ -52,8 +52,8 @@ unsigned long long mempool_peak(const MemPool* aPool);
 unsigned long long mempool_live_blocks(const MemPool* aPool);
 // Bytes the blocks handed out take in the pool, with their headers and rounding.
 unsigned long long mempool_used_bytes(const MemPool* aPool);
-// Bytes the pool holds from the system: its chunks (blocks in use, free ones and room not carved yet)
-// and its large blocks.
+// Bytes the pool holds from the system for blocks: its chunks and the room of its home after its own
+// record (blocks in use, free ones and room not carved yet), and its large blocks.
 unsigned long long mempool_held_bytes(const MemPool* aPool);
 // The part of mempool_held_bytes that the pool mapped itself (huge chunks of a large pool): memory the
 // allocator's statistics do not see.
