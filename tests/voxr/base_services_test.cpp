@@ -13,32 +13,14 @@
 #include "voxr/base/mempool.hpp"
 #include "voxr/base/primes.hpp"
 
+#include "../../voxr/src/base/mempoolhome.hpp"
+
 namespace {
 
 struct PoolTest : ::testing::Test {
     MemPool* pool = mempool_create("test");
     ~PoolTest() override { mempool_destroy(pool); }
 };
-
-// What a pool holds before its first block: the room its record leaves in its home, which it keeps as
-// long as it lives and never hands to a cache.
-unsigned long long homeRoom() {
-    MemPool* p = mempool_create("fresh");
-    const unsigned long long held = mempool_held_bytes(p);
-    mempool_destroy(p);
-    return held;
-}
-
-// Small blocks until the pool takes memory beyond its home (the last of them comes from a chunk).
-std::vector<void*> fillHome(MemPool* aPool) {
-    std::vector<void*> blocks;
-    const unsigned long long home = mempool_held_bytes(aPool);
-    while (mempool_held_bytes(aPool) == home) {
-        blocks.push_back(mempool_alloc_fast(aPool, 16));
-        std::memset(blocks.back(), 0, 16);
-    }
-    return blocks;
-}
 
 TEST_F(PoolTest, BlocksAreAlignedWritableAndFindTheirPool) {
     MemPool* other = mempool_create("other");
@@ -84,7 +66,7 @@ TEST_F(PoolTest, BlockBytesCoverTheRequestAndThePoolHoldsThemAll) {
     EXPECT_GE(sum, mempool_total(pool));
     EXPECT_EQ(mempool_block_bytes(nullptr), 0u);
     mempool_reset(pool);
-    EXPECT_EQ(mempool_held_bytes(pool), homeRoom());
+    EXPECT_EQ(mempool_held_bytes(pool), 0u);
 }
 
 // A pool that holds little takes little from the system (there is a pool for every function's graph),
@@ -257,7 +239,9 @@ TEST(PoolHome, BlocksBesideTheRecordLeaveItWholeThroughResetAndRevival) {
     for (How how : {Fresh, Reset, Retire}) {
         SCOPED_TRACE(how);
         CG_Ctx* ctx = cg_ctx_create();
-        MemPool* p = cg_pool_create_(ctx, "home", 7);
+        MemPool* p = cg_graph_pool_create(ctx, "home", 7);
+        const unsigned long long home = mempool_held_bytes(p);
+        EXPECT_GE(home, 1024u) << "a small function's graph fits";
         for (int round = 0; round < 2; ++round) {
             std::vector<std::pair<unsigned char*, unsigned long long>> blocks;
             unsigned long long total = 0;
@@ -293,21 +277,22 @@ TEST(PoolHome, BlocksBesideTheRecordLeaveItWholeThroughResetAndRevival) {
                 mempool_reset(p);
             } else if (how == Retire) {
                 cg_pool_destroy(ctx, p);
-                MemPool* q = cg_pool_create_(ctx, "home", 7);
+                EXPECT_NE(cg_pool_create_(ctx, "plain", 8), p) << "a plain pool takes no roomy record";
+                MemPool* q = cg_graph_pool_create(ctx, "home", 7);
                 ASSERT_EQ(q, p) << "the record is taken again";
             } else {
                 break;
             }
             EXPECT_EQ(mempool_total(p), 0u);
-            EXPECT_EQ(mempool_held_bytes(p), homeRoom());
+            EXPECT_EQ(mempool_held_bytes(p), home);
         }
         cg_ctx_destroy(ctx);
     }
 }
 
 // A pool of a small function's graph takes no memory but its home, and a growing one takes no more
-// allocations from the system than chunks of 1 KiB, 1 KiB, 1 KiB, 1 KiB, 2 KiB, 2 KiB, 4 KiB ... with
-// the record on the heap would (the home and its first chunk hold what the first two did).
+// allocations from the system than a plain pool's chunks of 1 KiB, 1 KiB, 1 KiB, 1 KiB, 2 KiB, 2 KiB,
+// 4 KiB ... with its record beside them (the home and its first chunk hold what the first two do).
 TEST(PoolHome, ASmallGraphLivesInTheHomeAndALargerPoolInAsFewChunksAsBefore) {
     const std::size_t steps[] = {1024, 1024, 1024, 1024, 2048, 2048, 4096, 4096, 8192, 8192};
     auto heldBefore = [&](unsigned long long aUsed, int aChunks) {
@@ -316,10 +301,11 @@ TEST(PoolHome, ASmallGraphLivesInTheHomeAndALargerPoolInAsFewChunksAsBefore) {
             held += k < int(std::size(steps)) ? steps[k] : 16384;
         return held >= aUsed + 16ull * aChunks;
     };
-    const unsigned long long home = homeRoom();
+    CG_Ctx* ctx = cg_ctx_create();
     for (unsigned long long target : {600ull, 1100ull, 1200ull, 3000ull, 10000ull, 40000ull, 200000ull}) {
         SCOPED_TRACE(target);
-        MemPool* p = mempool_create("graph");
+        MemPool* p = cg_graph_pool_create(ctx, "graph", 1);
+        const unsigned long long home = mempool_held_bytes(p);
         unsigned long long used = 0;
         int allocations = 0;
         unsigned long long held = mempool_held_bytes(p);
@@ -338,8 +324,9 @@ TEST(PoolHome, ASmallGraphLivesInTheHomeAndALargerPoolInAsFewChunksAsBefore) {
         }
         // As many allocations as before could not have held the blocks in one fewer.
         EXPECT_FALSE(allocations >= 1 && heldBefore(used, allocations - 1)) << allocations + 1 << " allocations";
-        mempool_destroy(p);
+        cg_pool_destroy(ctx, p);
     }
+    cg_ctx_destroy(ctx);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -381,7 +368,6 @@ TEST(PoolCache, MemoryOfADestroyedPoolServesTheNextOne) {
         MemPoolCache* cache = mempool_cache_create(64ull << 20);
         MemPool* a = mempool_create("a");
         mempool_set_cache(a, cache);
-        fillHome(a);
         void* x = mempool_alloc_fast(a, c.first);
         std::memset(x, 1, c.first);
         const unsigned long long xBytes = mempool_block_bytes(x);
@@ -389,8 +375,6 @@ TEST(PoolCache, MemoryOfADestroyedPoolServesTheNextOne) {
         EXPECT_GT(mempool_cache_bytes(cache), c.first);
         MemPool* b = mempool_create("b");
         mempool_set_cache(b, cache);
-        fillHome(b);
-        const unsigned long long before = mempool_total(b);
         void* y = mempool_alloc_fast(b, c.second);
         std::memset(y, 2, c.second); // the whole request is the block's
         EXPECT_GE(mempool_block_bytes(y), c.second + 16);
@@ -404,7 +388,7 @@ TEST(PoolCache, MemoryOfADestroyedPoolServesTheNextOne) {
         if (c.first > 1024 && c.sameBlock) {
             EXPECT_EQ(mempool_cache_bytes(cache), 0u);
         }
-        EXPECT_EQ(mempool_total(b) - before, (c.second + 15) / 16 * 16);
+        EXPECT_EQ(mempool_total(b), (c.second + 15) / 16 * 16);
         EXPECT_EQ(mempool_of(y), b);
         mempool_recycle(y); // a large block goes back to the cache at once
         if (c.second > 1024) {
@@ -522,9 +506,6 @@ TEST(PoolCache, APoolThatExpectsToBeLargeHandsItsMemoryToTheNextOne) {
     mempool_set_cache(a, cache);
     mempool_expect_bytes(a, 64ull << 20);
     void* tiny = mempool_alloc_fast(a, 16);
-    EXPECT_EQ(mempool_mapped_bytes(a), 0u) << "first in its home";
-    for (void* b : fillHome(a))
-        mempool_recycle(b);
     EXPECT_EQ(mempool_mapped_bytes(a), kSanitized ? 0 : kHuge) << "huge from the first chunk";
     mempool_recycle(tiny);
     Run first;
@@ -552,7 +533,7 @@ TEST(PoolCache, APoolThatExpectsToBeLargeHandsItsMemoryToTheNextOne) {
     if (kSanitized) {
         EXPECT_EQ(mempool_cache_bytes(cache), 0u);
     } else {
-        EXPECT_GE(mempool_cache_bytes(cache), held - homeRoom()) << "kept past the cache's bound";
+        EXPECT_GE(mempool_cache_bytes(cache), held) << "kept past the cache's bound";
     }
 
     MemPool* b = mempool_create("b");
@@ -597,7 +578,7 @@ TEST(PoolCache, APoolThatSaysHowMuchMayBeKeptHandsThatMuchToTheNext) {
     fill(a);
     const unsigned long long held = mempool_held_bytes(a);
     mempool_destroy(a);
-    EXPECT_EQ(mempool_cache_bytes(cache), held - homeRoom()) << "all of it kept, past the bound, but the home";
+    EXPECT_EQ(mempool_cache_bytes(cache), held) << "all of it kept, past the bound";
 
     MemPool* b = mempool_create("b");
     mempool_set_cache(b, cache);
@@ -830,7 +811,7 @@ TEST(Context, APoolGivenBackTwiceOrOneOfItsOwnIsReported) {
     EXPECT_STREQ(mempool_label(q), "again:5");
     EXPECT_EQ(mempool_total(q), 0u);
     EXPECT_EQ(mempool_live_blocks(q), 0u);
-    EXPECT_EQ(mempool_held_bytes(q), homeRoom());
+    EXPECT_EQ(mempool_held_bytes(q), 0u);
     EXPECT_EQ(cg_pool_ctx(q), ctx);
     mempool_alloc_fast(q, 200);
     EXPECT_EQ(cg_ctx_num_pools(ctx), 1);

@@ -2,10 +2,12 @@
 #include "voxr/cfg/nodedef.hpp"
 
 #include <cstring>
+#include <utility>
 #include <string>
 
 #include "../tag/tagregistry.hpp"
 #include "ctxinternals.hpp"
+#include "mempoolhome.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/exception.hpp"
 #include "voxr/base/hashtable.hpp"
@@ -112,6 +114,8 @@ CG_Ctx::~CG_Ctx() {
         mempool_destroy(p);
     for (MemPool* p : fInternals->retiredPools)
         mempool_destroy(p);
+    for (MemPool* p : fInternals->retiredRoomyPools)
+        mempool_destroy(p);
     mempool_destroy(fConstPool);
     mempool_destroy(fTypePool);
     mempool_destroy(fPool);
@@ -215,10 +219,11 @@ int getCurrentTargetNominalInteger(const CG_Ctx* aCtx) {
 }
 
 MemPool* cg_pool_create_(CG_Ctx* aCtx, const char* aFile, int aLine) {
-    std::vector<MemPool*>& retired = aCtx->fInternals->retiredPools;
+    const bool roomy = std::exchange(aCtx->fInternals->nextPoolRoomy, false);
+    std::vector<MemPool*>& retired = roomy ? aCtx->fInternals->retiredRoomyPools : aCtx->fInternals->retiredPools;
     MemPool* p = nullptr;
     if (retired.empty()) {
-        p = mempool_create_at(aFile, aLine);
+        p = roomy ? mempool_create_roomy_at(aFile, aLine) : mempool_create_at(aFile, aLine);
     } else {
         p = mempool_revive(retired.back(), aFile, aLine);
         retired.pop_back();
@@ -246,6 +251,11 @@ void cg_ctx_pool_stats(CG_Ctx* aCtx, unsigned long long* aTotal, unsigned long l
         *aMax = aCtx->fPoolTally.peak;
 }
 
+MemPool* cg_graph_pool_create(CG_Ctx* aCtx, const char* aFile, int aLine) {
+    aCtx->internals().nextPoolRoomy = true;
+    return cg_pool_create_(aCtx, aFile, aLine);
+}
+
 MemPool* cg_pool_create(CG_Ctx* aCtx, CG_PoolSite aWhere) {
     return cg_pool_create_(aCtx, aWhere.fFile, aWhere.fLine);
 }
@@ -261,7 +271,7 @@ void cg_pool_destroy(CG_Ctx* aCtx, MemPool* aPool) {
         return;
     }
     mempool_retire(aPool); // its bytes leave the context's tally; they stay in its high-water mark
-    aCtx->fInternals->retiredPools.push_back(aPool);
+    (mempool_roomy(aPool) ? aCtx->fInternals->retiredRoomyPools : aCtx->fInternals->retiredPools).push_back(aPool);
     --aCtx->fInternals->numPools;
 }
 

@@ -87,6 +87,8 @@ struct CtxInternals {
     StringTable strings;                                        // views into stringPool
     int numPools = 0;                                           // made for the context and not yet destroyed
     std::vector<MemPool*> retiredPools;                         // records of destroyed ones, for the next
+    std::vector<MemPool*> retiredRoomyPools;                    // the same of roomy ones (graphs')
+    bool nextPoolRoomy = false;                                 // cg_graph_pool_create's word to cg_pool_create_
     std::vector<CG_NodeDef*> defs;                              // by operation code
     // The definitions registered with the context, by their number less kNumBuiltinNodeDefs (a node
     // keeps 16 bits), and their numbers. Other definitions (the typed copies made for one node each)

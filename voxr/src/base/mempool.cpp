@@ -12,6 +12,7 @@
 
 #include "voxr/base/assert.hpp"
 #include "voxr/base/irhooks.hpp"
+#include "mempoolhome.hpp"
 
 namespace {
 
@@ -22,14 +23,17 @@ constexpr std::size_t kSmallMax = 1024; // largest request served from chunks
 constexpr std::size_t kNumClasses = kSmallMax / kGrain;
 constexpr std::size_t kChunkBytes = 16 * 1024;
 // Most pools (one per function's graph, one per analysis run) hold little. A pool's record sits at the
-// start of its home, a block that it keeps as long as it lives (through resets and retirement too) and
-// whose room after the record takes its first blocks: the graph of a small function then costs one
-// allocation of the system, with nothing on the heap beside it. Past the home, chunks grow with the pool
-// up to kChunkBytes; the home is sized so that home and first chunk hold 2 KiB together, where the pool's
-// chunks held that much before it had a home, so that from there on a pool holds as much in as many
-// allocations as then.
-constexpr std::size_t kHomeBytes = 1536;
+// start of its home, a block that it keeps as long as it lives (through resets and retirement too). A
+// pool made roomy (a function's graph) has room in its home after the record for its first blocks: the
+// graph of a small function then costs one allocation of the system, with nothing on the heap beside it.
+// Other pools' homes are their records alone: many of them stay empty or nearly so (the pools of a
+// pass's analyses on a deep loop nest), and room in each of them raised the pass's peak.
+constexpr std::size_t kRoomyHomeBytes = 1536;
+// Past the home, chunks grow with the pool up to kChunkBytes. A plain pool's first chunk is 1 KiB; a
+// roomy pool's is 512 B, so that its home and first chunk hold 2 KiB as a plain pool's first two chunks
+// do, and from there on both hold as much in as many allocations.
 constexpr std::size_t kFirstChunkBytes = 512;
+constexpr std::size_t kPlainFirstChunkBytes = 1024;
 constexpr int kNumChunkSizes = 6; // 512 B .. 16 KiB, each a power of two
 static_assert(kFirstChunkBytes << (kNumChunkSizes - 1) == kChunkBytes);
 // A pool that has grown large takes chunks of one huge page each, asked to be backed by huge pages: walks
@@ -415,24 +419,26 @@ struct MemPoolCache {
     }
 };
 
-// One record for every pool, at the start of its home (kHomeBytes, see there), and there is a pool per
+// One record for every pool, at the start of its home (see kRoomyHomeBytes), and there is a pool per
 // function's graph: its rare parts (the label's text, the leak report's directory) are pointers, set
 // only when there is such a text.
 struct MemPool {
+    explicit MemPool(bool aRoomy) : roomy(aRoomy) {}
     // The label: a text of its own (given, or put together at the first ask), else the owner's file and
     // line, which outlive the pool.
     mutable char* labelText = nullptr; // malloc'd
     const char* labelFile = nullptr;
     int labelLine = 0;
     bool hugeFromStart = false; // it said it would be large: huge chunks only
+    const bool roomy;           // its home has room for blocks
     // What its cache may keep of it past the cache's bound (0: nothing beyond the bound); a large
     // pool that said nothing of it keeps all it gives back.
     unsigned long long keepUpTo = 0;
     bool keptPastBound() const { return hugeFromStart || keepUpTo; }
     Chunk* chunks = nullptr; // the home is not one of them
     char* bump = homeRoom(); // next free byte of the newest chunk, or of the home before the first
-    char* bumpEnd = reinterpret_cast<char*>(this) + kHomeBytes;
-    std::size_t nextChunkBytes = kFirstChunkBytes;
+    char* bumpEnd = homeEnd();
+    std::size_t nextChunkBytes = roomy ? kFirstChunkBytes : kPlainFirstChunkBytes;
     std::size_t chunkBytes = 0; // of all its chunks, the home left out
     std::size_t largeHeld = 0;  // bytes of its large blocks, as made or mapped
     // Bytes it has given back to its cache since it was made or reset. A build gives back all it took,
@@ -499,6 +505,8 @@ struct MemPool {
 
     // The home's room after the record.
     char* homeRoom() { return reinterpret_cast<char*>(this) + kRecordBytes; }
+    char* homeEnd() { return reinterpret_cast<char*>(this) + homeBytes(); }
+    std::size_t homeBytes() const { return roomy ? kRoomyHomeBytes : kRecordBytes; }
     static const std::size_t kRecordBytes;
 
     void releaseAll() {
@@ -515,7 +523,7 @@ struct MemPool {
         chunks = nullptr;
         chunkBytes = 0;
         bump = homeRoom();
-        bumpEnd = reinterpret_cast<char*>(this) + kHomeBytes;
+        bumpEnd = homeEnd();
         freeLists = nullptr; // it lay in the home or a chunk
         sizedFreeLists = nullptr; // so did it
         std::fill(std::begin(inlineSizedFree), std::end(inlineSizedFree), nullptr);
@@ -541,7 +549,7 @@ struct MemPool {
 constexpr std::size_t MemPool::kRecordBytes = (sizeof(MemPool) + kGrain - 1) & ~(kGrain - 1);
 static_assert(alignof(MemPool) <= kGrain);
 // Most of the home is room for blocks.
-static_assert(MemPool::kRecordBytes * 4 <= kHomeBytes);
+static_assert(MemPool::kRecordBytes * 4 <= kRoomyHomeBytes);
 static_assert(MemPool::kRecordBytes <= 256); // a small function's graph fits in the rest
 
 namespace {
@@ -559,10 +567,10 @@ BlockHeader* headerOf(const void* aBlock) {
 // The size of the chunk after aHeld bytes of home and chunks: a power of two near half of them, so that
 // the room not carved yet in the newest chunk stays near a third of the pool (doubling each chunk left up
 // to a half of it idle, most of a small function's graph).
-std::size_t nextChunkSize(std::size_t aHeld) {
+std::size_t nextChunkSize(std::size_t aHeld, std::size_t aFirst) {
     const std::size_t half = aHeld / 2;
-    if (half <= kFirstChunkBytes)
-        return kFirstChunkBytes;
+    if (half <= aFirst)
+        return aFirst;
     if (half >= kChunkBytes)
         return kChunkBytes;
     return std::size_t(1) << (63 - __builtin_clzll(static_cast<unsigned long long>(half)));
@@ -586,7 +594,9 @@ char* carve(MemPool* aPool, std::size_t aNeed, std::size_t aAlign) {
         if (!c)
             throw std::bad_alloc();
         aPool->chunkBytes += bytes;
-        aPool->nextChunkBytes = std::max(aPool->nextChunkBytes, nextChunkSize(kHomeBytes + aPool->chunkBytes));
+        aPool->nextChunkBytes =
+            std::max(aPool->nextChunkBytes, aPool->roomy ? nextChunkSize(kRoomyHomeBytes + aPool->chunkBytes, kFirstChunkBytes)
+                                                         : nextChunkSize(aPool->chunkBytes, kPlainFirstChunkBytes));
         c->next = aPool->chunks;
         c->bytes = bytes;
         aPool->chunks = c;
@@ -712,11 +722,11 @@ char* copyText(const char* aText) {
 } // namespace
 
 namespace {
-MemPool* newPool() {
-    void* home = std::malloc(kHomeBytes);
+MemPool* newPool(bool aRoomy = false) {
+    void* home = std::malloc(aRoomy ? kRoomyHomeBytes : MemPool::kRecordBytes);
     if (!home)
         throw std::bad_alloc();
-    return new (home) MemPool;
+    return new (home) MemPool(aRoomy);
 }
 } // namespace
 
@@ -724,6 +734,17 @@ MemPool* mempool_create(const char* aLabel) {
     auto* p = newPool();
     p->labelText = copyText(aLabel);
     return p;
+}
+
+MemPool* mempool_create_roomy_at(const char* aFile, int aLine) {
+    auto* p = newPool(true);
+    p->labelFile = aFile ? aFile : "";
+    p->labelLine = aLine;
+    return p;
+}
+
+bool mempool_roomy(const MemPool* aPool) {
+    return aPool->roomy;
 }
 
 MemPool* mempool_create_at(const char* aFile, int aLine) {
@@ -769,7 +790,8 @@ void mempool_retire(MemPool* aPool) {
     emptyRecord(aPool);
     // Nothing of the record needs a destructor: made anew, it is a pool of no owner.
     static_assert(std::is_trivially_destructible_v<MemPool>);
-    new (static_cast<void*>(aPool)) MemPool;
+    const bool roomy = aPool->roomy;
+    new (static_cast<void*>(aPool)) MemPool(roomy);
 }
 
 MemPool* mempool_revive(MemPool* aRetired, const char* aFile, int aLine) {
@@ -991,7 +1013,7 @@ unsigned long long mempool_used_bytes(const MemPool* aPool) {
     return aPool->total + aPool->overhead;
 }
 unsigned long long mempool_held_bytes(const MemPool* aPool) {
-    unsigned long long held = kHomeBytes - MemPool::kRecordBytes;
+    unsigned long long held = aPool->homeBytes() - MemPool::kRecordBytes;
     for (const Chunk* c = aPool->chunks; c; c = c->next)
         held += c->bytes;
     for (const LargeLink* l = aPool->largeFirst; l; l = l->next)

@@ -13,6 +13,7 @@
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "../base/ctxinternals.hpp"
+#include "../base/mempoolhome.hpp"
 #include "voxr/cfg/pst.hpp"
 #include "voxr/cfg/serialsort.hpp"
 #include "voxr/tag/tag.hpp"
@@ -126,7 +127,7 @@ Cfg::~Cfg() {
 }
 
 Cfg* Cfg::create(CG_Ctx* aCtx, Fcn* aFcn) {
-    MemPool* pool = cg_pool_create_(aCtx, "voxr/cfg", 0);
+    MemPool* pool = cg_graph_pool_create(aCtx, "voxr/cfg", 0);
     Cfg* cfg = new (pool) Cfg(aCtx, pool, aFcn);
     cfg->fStart = StartStmt::cast(cfg->createNode(CORE_START));
     cfg->fEnd = EndStmt::cast(cfg->createNode(CORE_END));
