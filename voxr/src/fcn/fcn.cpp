@@ -37,8 +37,10 @@ const char* freshName(CG_Ctx* aCtx, Scope* aScope, const char* aBase, int& aCoun
 
 Fcn::Fcn(CG_Ctx* aCtx, FcnType* aType, FcnKind aKind, const char* aName, Scope* aScope, MemPool* aPool,
          bool aVariadic, bool aExternal)
-    : FcnOrMethodConst(aCtx, aType, aName, aScope, true), fFcnKind(aKind), fPool(aPool), fVariadic(aVariadic),
-      fExternal(aExternal) {}
+    : FcnOrMethodConst(aCtx, aType, aName, aScope, true), fFcnKind(aKind), fVariadic(aVariadic),
+      fExternal(aExternal) {
+    static_cast<void>(aPool); // it is mempool_of(this)
+}
 
 Var* Fcn::inputVar(int aIndex) const {
     if (aIndex < 0 || aIndex >= fNumInputs) {
@@ -87,7 +89,7 @@ Var* Fcn::insertIoVar(int aPosition, Type* aType, const char* aName) {
     const int n = numIoVars();
     if (n == fIoCapacity) {
         const int capacity = fIoCapacity ? fIoCapacity * 2 : 4;
-        auto** vars = static_cast<Var**>(mempool_alloc_fast(fPool, sizeof(Var*) * capacity));
+        auto** vars = static_cast<Var**>(mempool_alloc_fast(mempool_of(this), sizeof(Var*) * capacity));
         for (int i = 0; i < n; ++i)
             vars[i] = fIoVars[i];
         mempool_recycle(fIoVars);
@@ -215,7 +217,7 @@ void Fcn::replaceIoVars(Var* const* aVars, int aNumInputs, int aNumOutputs) {
     for (int i = 0; i < numIoVars(); ++i)
         fIoVars[i]->fIoPosition = -1;
     if (n > fIoCapacity) {
-        auto** vars = static_cast<Var**>(mempool_alloc_fast(fPool, sizeof(Var*) * n));
+        auto** vars = static_cast<Var**>(mempool_alloc_fast(mempool_of(this), sizeof(Var*) * n));
         mempool_recycle(fIoVars);
         fIoVars = vars;
         fIoCapacity = n;

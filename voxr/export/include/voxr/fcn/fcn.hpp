@@ -158,6 +158,7 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
 
   protected:
     friend class FcnBuilder;
+    // Made in aPool (new (aPool)): the function's own blocks come from the pool it lives in.
     Fcn(CG_Ctx* aCtx, FcnType* aType, FcnKind aKind, const char* aName, Scope* aScope, MemPool* aPool,
         bool aVariadic, bool aExternal);
     // Function constants are never shared: identity only.
@@ -175,8 +176,10 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     void forgetIoVar(Var* aVar);
     bool ioScopeAlive() const;
 
+    // The two 4-byte fields side by side, and the pool the block's own (mempool_of): a scope of many
+    // small functions holds one of these for each.
     FcnKind fFcnKind;
-    MemPool* fPool;
+    int fClassicLevel = 0;
     Scope* fIoScope = nullptr;
     Scope* fLocalScope = nullptr;
     Cfg* fCfg = nullptr;
@@ -187,7 +190,6 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     int fTempCount = 0;
     unsigned fFlags = 0;
     unsigned fEffects = EffectTools::defaultFcnMemento();
-    int fClassicLevel = 0;
     const char* fBanner = nullptr;
     MethodType* fMethodType = nullptr;
     bool fVariadic;
