@@ -2,7 +2,11 @@
 
 #include "usedef_fixture.hpp"
 
+#include <functional>
+#include <optional>
+
 #include "krav_xform/analysis/alias.hpp"
+#include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/obj/scope.hpp"
 
@@ -115,6 +119,123 @@ TEST(AliasOutputs, OutputsBehindAPointerTheCallerSet) {
             EXPECT_FALSE(alias.mayBeAliased(f->inputVar(0)));
         }
         cg_ctx_destroy(ctx);
+    }
+}
+
+
+// The set gathered on the order's walk over the node list is the set the alias's own walk finds: the
+// same variables in the same order, for every node the list holds (statements never placed, marked
+// nodes, expressions without a statement, a graph with nothing between start and end).
+struct AliasFromListWalk : FcnFixture {
+    Fcn* keeper = nullptr;
+    Var* p = nullptr; // an input pointer
+    AliasFromListWalk() {
+        keeper = makeFcn("keep");
+        keeper->setStoreAddr(true);
+    }
+    std::string walked(Fcn* aFcn) {
+        struct Feed final : StmtListVisitor {
+            AliasedVarsWalk& fWalk;
+            explicit Feed(AliasedVarsWalk& aWalk) : fWalk(aWalk) {}
+            void visitListed(Stmt*, int) override {}
+            bool wantsVarExprs() const override { return true; }
+            void visitVarExpr(Node* aNode) override { fWalk.see(aNode); }
+        };
+        MemPool* pool = aFcn->cfg()->pool();
+        AliasedVarsWalk walk(pool, aFcn);
+        Feed feed(walk);
+        int* posOf = nullptr;
+        int numListed = 0;
+        Array<Stmt*>* order = aFcn->cfg()->topologicalFromList(pool, feed, &posOf, &numListed, nullptr);
+        EXPECT_NE(order, nullptr);
+        if (order)
+            poolDelete(order);
+        if (posOf)
+            mempool_recycle(posOf);
+        Alias alias(pool, aFcn, Alias::DefaultOptions, walk);
+        return alias.dumpToString();
+    }
+    std::string own(Fcn* aFcn) { return Alias(aFcn->cfg()->pool(), aFcn, Alias::DefaultOptions).dumpToString(); }
+    // keep(&aVar) in a statement of its own, placed or not.
+    ExprStmt* escape(Var* aVar, const char* aName, bool aPlaced) {
+        ExprStmt* s = stmt(call(keeper, {ref(aVar, aName)}));
+        if (aPlaced)
+            cfg->appendStmt(s);
+        return s;
+    }
+};
+
+TEST_F(AliasFromListWalk, TheSameSetAsTheAliasOwnWalk) {
+    Var* b = fcn->createLocalVar(types.doubleType(), "b");
+    Var* c = fcn->createLocalVar(types.doubleType(), "c");
+    Var* d = fcn->createLocalVar(types.doubleType(), "d");
+    struct Step {
+        const char* fWhat;
+        std::function<void()> fEdit;
+        const char* fSet; // what both walks find after the step
+    } steps[] = {
+        {"only an unplaced statement: nothing between start and end", [&] { escape(a, "a0", false); }, ""},
+        {"a plain assignment placed", [&] { assign(ref(b, "b1"), read(b, "b2")); }, " a"},
+        {"an address assigned", [&] { assign(ref(y, "y1"), ref(c, "c1")); }, " a c"},
+        {"an address kept by a call, placed", [&] { escape(b, "b3", true); }, " a c b"},
+        {"an address under a marked expression",
+         [&] {
+             VarExpr* m = ref(d, "d1");
+             assign(ref(y, "y2"), m);
+             m->markForDeletion();
+         },
+         " a c b"},
+        {"an expression without a statement", [&] { node(CORE_ASSIGN, {ref(y, "y3"), ref(d, "d2")}); }, " a c b"},
+        {"the same variable again", [&] { escape(c, "c2", false); }, " a c b"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.fWhat);
+        step.fEdit();
+        EXPECT_EQ(own(fcn), step.fSet);
+        EXPECT_EQ(walked(fcn), own(fcn));
+    }
+}
+
+TEST_F(AliasFromListWalk, OutputsBehindAPointerTheCallerSet) {
+    FcnBuilder b(ctx->rootScope(), "p");
+    Var* ptr = b.createInput(types.pointerType(types.doubleType()), "ptr");
+    b.createOutput(types.doubleType(), "r");
+    Fcn* g = b.create();
+    g->setCfg(Cfg::create(ctx));
+    VarExpr* v = g->cfg()->create<VarExpr>(CORE_VAR);
+    v->setVar(ptr);
+    ExprStmt* s = g->cfg()->create<ExprStmt>(CORE_EXPR_STMT);
+    s->setExpr(node(CORE_DEREF, {v}, g->cfg()));
+    g->cfg()->appendStmt(s);
+    EXPECT_EQ(own(g), " ptr r");
+    EXPECT_EQ(walked(g), own(g));
+}
+
+// Use-def takes its aliased set from its own walk over the list: a variable whose address escapes only
+// in a statement never placed is left out, with or without an analysis manager, and the manager then
+// holds that set for the next request.
+TEST_F(AliasFromListWalk, UseDefLeavesOutWhatTheListWalkFoundAliased) {
+    assign(ref(a, "a1"), num());
+    assign(ref(y, "y1"), read(a, "a2"));
+    escape(a, "a3", false);
+    for (bool managed : {false, true}) {
+        SCOPED_TRACE(managed ? "managed" : "alone");
+        std::optional<analysis::AnalysisManager> manager;
+        if (managed) {
+            manager.emplace(ctx);
+            manager->fcnBegin(fcn);
+            EXPECT_FALSE(analysis::AnalysisManager::aliasAtHand(fcn, Alias::DefaultOptions));
+        }
+        UseDef ud(fcn, 3, UseDefParams::WholeVarMode);
+        ud.doit();
+        EXPECT_FALSE(ud.analyzed(a));
+        EXPECT_TRUE(ud.analyzed(y));
+        if (managed) {
+            EXPECT_TRUE(analysis::AnalysisManager::aliasAtHand(fcn, Alias::DefaultOptions));
+            EXPECT_EQ(analysis::AnalysisManager::getAlias(fcn, cfg->pool(), Alias::DefaultOptions)->dumpToString(),
+                      own(fcn));
+            manager->fcnEnd(fcn);
+        }
     }
 }
 

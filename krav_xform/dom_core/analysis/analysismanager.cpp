@@ -111,6 +111,8 @@ bool AliasContainer::isCompatible(const AliasParams& aStored, const AliasParams&
     return aStored.fOptions == aRequested.fOptions;
 }
 Alias* AliasContainer::create(Fcn* aFcn, const AliasParams& aParams) {
+    if (fWalked)
+        return new (fPool) Alias(fPool, aFcn, aParams.fOptions, *fWalked);
     return new (fPool) Alias(fPool, aFcn, aParams.fOptions);
 }
 
@@ -264,11 +266,14 @@ Ref<UseDef> AnalysisManager::requestUseDef(UseDefParams& aParams) {
     return out;
 }
 
-Ref<Alias> AnalysisManager::requestAlias(Alias::Options aOptions) {
+Ref<Alias> AnalysisManager::requestAlias(Alias::Options aOptions, const AliasedVarsWalk* aWalked) {
     Ref<Alias> out;
     Fcn* fcn = currentFcn();
-    if (fcn && fcn->cfg())
+    if (fcn && fcn->cfg()) {
+        fImpl->fAliasContainer.fWalked = aWalked;
         fImpl->fAliasContainer.request(out, fcn, AliasParams{aOptions});
+        fImpl->fAliasContainer.fWalked = nullptr;
+    }
     return out;
 }
 
@@ -322,7 +327,8 @@ Ref<Pst> AnalysisManager::getPst(Fcn* aFcn, MemPool* aPool, Pst::PstFlavor aFlav
     return Ref<Pst>(aPool, new (aPool) Pst(aFcn, aPool, aFlavor));
 }
 
-Ref<Alias> AnalysisManager::getAlias(Fcn* aFcn, MemPool* aPool, Alias::Options aOptions) {
+Ref<Alias> AnalysisManager::getAlias(Fcn* aFcn, MemPool* aPool, Alias::Options aOptions,
+                                     const AliasedVarsWalk* aWalked) {
     if (!aFcn)
         client_assertion_failed(kFile, 682, "aFcn");
     if (!aPool)
@@ -330,8 +336,15 @@ Ref<Alias> AnalysisManager::getAlias(Fcn* aFcn, MemPool* aPool, Alias::Options a
     if (!aFcn || !aPool)
         return Ref<Alias>();
     if (AnalysisManager* m = registered(aFcn))
-        return m->requestAlias(aOptions);
+        return m->requestAlias(aOptions, aWalked);
+    if (aWalked)
+        return Ref<Alias>(aPool, new (aPool) Alias(aPool, aFcn, aOptions, *aWalked));
     return Ref<Alias>(aPool, new (aPool) Alias(aPool, aFcn, aOptions));
+}
+
+bool AnalysisManager::aliasAtHand(Fcn* aFcn, Alias::Options aOptions) {
+    AnalysisManager* m = aFcn && aFcn->cfg() ? registered(aFcn) : nullptr;
+    return m && m->fImpl->fAliasContainer.atHand(aFcn->cfg()->modCount(), AliasParams{aOptions});
 }
 
 void AnalysisManager::keepAliasSince(Fcn* aFcn, std::uint64_t aFrom) {

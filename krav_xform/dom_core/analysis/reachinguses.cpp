@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "voxr/base/assert.hpp"
@@ -431,10 +432,10 @@ ReachingUses::~ReachingUses() {
 
 void ReachingUses::handleCallGlobals(AbstractCallExpr*, unsigned) {}
 
-void ReachingUses::initAlias() {
+void ReachingUses::initAlias(const AliasedVarsWalk* aWalked) {
     if (!fFcn)
         return;
-    fAlias = analysis::AnalysisManager::getAlias(fFcn, fPool, Alias::DefaultOptions);
+    fAlias = analysis::AnalysisManager::getAlias(fFcn, fPool, Alias::DefaultOptions, aWalked);
     if (fAlias.isNull())
         fAlias = Ref<Alias>(fPool, new (fPool) Alias(fPool, fFcn, Alias::DefaultOptions));
 }
@@ -900,16 +901,23 @@ void ReachingUses::walkOrder() {
 // in the order's positions: the same occurrences, numbers and memo that the walk over the order makes,
 // but for the occurrences' places in fOcc, which only the escape pairs name.
 bool ReachingUses::collectFromList() {
+    // The aliased set is gathered on the same walk, unless an answer is at hand.
+    std::optional<AliasedVarsWalk> aliases;
+    if (!fParams->getIgnoreAliases() && fFcn && !analysis::AnalysisManager::aliasAtHand(fFcn, Alias::DefaultOptions))
+        aliases.emplace(fPool, fFcn);
     struct Walker final : StmtListVisitor {
         ReachingUses& fEngine;
-        explicit Walker(ReachingUses& aEngine) : fEngine(aEngine) {}
+        AliasedVarsWalk* fAliases;
+        Walker(ReachingUses& aEngine, AliasedVarsWalk* aAliases) : fEngine(aEngine), fAliases(aAliases) {}
         void visitListed(Stmt* aStmt, int aListed) override {
             if (aStmt->markedForDeletion())
                 return;
             fEngine.fCurrentStmt = static_cast<unsigned>(aListed);
             fEngine.walkStmt(aStmt, static_cast<unsigned>(aListed));
         }
-    } walker(*this);
+        bool wantsVarExprs() const override { return fAliases != nullptr; }
+        void visitVarExpr(Node* aNode) override { fAliases->see(aNode); }
+    } walker(*this, aliases ? &*aliases : nullptr);
     fListedMemo.assign(64, VarSlot{nullptr, 0});
     fListedMemoShift = 64 - 6;
     fListedMemoUsed = 0;
@@ -949,7 +957,7 @@ bool ReachingUses::collectFromList() {
     predsFromFlow(flow);
     flow.release();
     if (!fParams->getIgnoreAliases())
-        initAlias();
+        initAlias(aliases ? &*aliases : nullptr);
     resetVarMemo();
 
     const unsigned numRaw = static_cast<unsigned>(fOcc.size());

@@ -939,10 +939,14 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
         }
     };
     bool whole = true;
+    const bool varExprs = aVisitor && aVisitor->wantsVarExprs();
     for (const Node* n = fFirst; n && whole; n = n->next()) {
         __builtin_prefetch(reinterpret_cast<const char*>(n) + 2048);
-        if (!nodeClassDerivesFrom(n->nodeClass(), NC_Stmt))
+        if (!nodeClassDerivesFrom(n->nodeClass(), NC_Stmt)) {
+            if (varExprs && VarExpr::isa(n))
+                aVisitor->visitVarExpr(const_cast<Node*>(n));
             continue;
+        }
         const Stmt* s = static_cast<const Stmt*>(n);
         if (s->serial() >= fNextSerial || numStmts >= INT_MAX - 1) {
             whole = false;

@@ -120,37 +120,77 @@ bool Alias::addressTakenOfVar(Node* aNode, int aPort) {
     return false;
 }
 
+template <class Put> bool Alias::seeVarExpr(Fcn* aFcn, Node* aNode, Put aPut) {
+    VarExpr* ve = VarExpr::cast(aNode);
+    if (!ve || !ve->var() || aNode->markedForDeletion())
+        return false;
+    Var* v = ve->var();
+    const bool pointer = v->type() && cg_type_is_pointer(v->type());
+    const bool ioPointer = pointer && aFcn && v->scope() == aFcn->ioScope() && !v->isAliasSafe();
+    const bool aliased =
+        v->isAliasFlagSet() || ioPointer || addressTakenOfVar(aNode->outData(), aNode->outDataDstIndex());
+    const bool setByCaller = ioPointer || (pointer && aFcn && aFcn->isNonLocalVar(v));
+    // The tests above only read; the climb to the root is paid only for a variable to be recorded.
+    if ((aliased || setByCaller) && aNode->rootStmt()) {
+        if (aliased)
+            aPut(v);
+        return setByCaller;
+    }
+    return false;
+}
+
+void Alias::putCallersOutputs(Fcn* aFcn) {
+    // A pointer the caller set (an input or output not known to be alias-safe, or a global) may hold
+    // the address of the variable the caller binds to an output, which the output's writes write in
+    // place: a store through the pointer may change any output.
+    for (int i = 0; i < aFcn->numOutputs(); ++i)
+        fAliasedVars->put(aFcn->outputVar(i));
+}
+
 void Alias::findAliasedVars(Cfg* aCfg) {
     if (!aCfg || aCfg->isEmpty())
         return;
     cg_log_ct_fcn_event(CT_EVENT_ALIAS, aCfg->fcn(), nullptr);
     Fcn* fcn = aCfg->fcn();
     bool callersPointer = false;
+    auto put = [this](Var* aVar) { fAliasedVars->put(aVar); };
     for (Node* n = aCfg->firstNode(); n; n = n->next()) {
         // The list lies in memory much as it was made: nodes asked for ahead keep misses in flight.
         __builtin_prefetch(reinterpret_cast<const char*>(n) + 2048);
-        VarExpr* ve = VarExpr::cast(n);
-        if (!ve || !ve->var() || n->markedForDeletion())
-            continue;
-        Var* v = ve->var();
-        const bool pointer = v->type() && cg_type_is_pointer(v->type());
-        const bool ioPointer = pointer && fcn && v->scope() == fcn->ioScope() && !v->isAliasSafe();
-        const bool aliased =
-            v->isAliasFlagSet() || ioPointer || addressTakenOfVar(n->outData(), n->outDataDstIndex());
-        const bool setByCaller = ioPointer || (pointer && fcn && fcn->isNonLocalVar(v));
-        // The tests above only read; the climb to the root is paid only for a variable to be recorded.
-        if ((aliased || setByCaller) && n->rootStmt()) {
-            if (aliased)
-                fAliasedVars->put(v);
-            callersPointer = callersPointer || setByCaller;
-        }
+        if (seeVarExpr(fcn, n, put))
+            callersPointer = true;
     }
-    // A pointer the caller set (an input or output not known to be alias-safe, or a global) may hold
-    // the address of the variable the caller binds to an output, which the output's writes write in
-    // place: a store through the pointer may change any output.
     if (callersPointer)
-        for (int i = 0; i < fcn->numOutputs(); ++i)
-            fAliasedVars->put(fcn->outputVar(i));
+        putCallersOutputs(fcn);
+}
+
+AliasedVarsWalk::AliasedVarsWalk(MemPool* aPool, Fcn* aFcn)
+    : fFcn(aFcn), fGraphFcn(aFcn && aFcn->cfg() ? aFcn->cfg()->fcn() : nullptr),
+      fSkip(!aFcn || !aFcn->cfg() || aFcn->cfg()->isEmpty()), fPuts(PoolAllocator<Var*>(aPool)) {}
+
+void AliasedVarsWalk::see(Node* aVarExpr) {
+    if (fSkip)
+        return;
+    if (Alias::seeVarExpr(fGraphFcn, aVarExpr, [this](Var* aVar) { fPuts.push_back(aVar); }))
+        fCallersPointer = true;
+}
+
+Alias::Alias(MemPool* aPool, Const* aFcn, Options aOptions, const AliasedVarsWalk& aWalked)
+    : fAliasedVars(new (aPool) IdSet<Var*>(aPool)), fFcn(Fcn::cast(aFcn)),
+      fNonLocalVarsAliased(aOptions == NonLocalVarsAliased) {
+    if (!fFcn)
+        return;
+    if (aWalked.fFcn != fFcn) {
+        findAliasedVars(fFcn->cfg());
+        return;
+    }
+    if (aWalked.fSkip)
+        return;
+    cg_log_ct_fcn_event(CT_EVENT_ALIAS, aWalked.fGraphFcn, nullptr);
+    for (Var* v : aWalked.fPuts)
+        fAliasedVars->put(v);
+    if (aWalked.fCallersPointer)
+        putCallersOutputs(aWalked.fGraphFcn);
 }
 
 std::string Alias::dumpToString() {

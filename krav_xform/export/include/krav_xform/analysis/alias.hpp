@@ -7,6 +7,7 @@
 #include <string>
 
 #include "voxr/base/mempool.hpp"
+#include "voxr/base/poolallocator.hpp"
 #include "voxr/util_prim/map/set.hpp"
 
 namespace CG {
@@ -18,6 +19,23 @@ class Node;
 class Scope;
 class Var;
 
+// The aliased set gathered from a walk over a function's node list that a caller makes anyway (the
+// order's walk): each variable expression of the list goes to see, in list order, marked ones too. An
+// Alias made from it holds what its own walk would have found.
+class AliasedVarsWalk {
+  public:
+    AliasedVarsWalk(MemPool* aPool, Fcn* aFcn);
+    void see(Node* aVarExpr);
+
+  private:
+    friend class Alias;
+    Fcn* fFcn;
+    Fcn* fGraphFcn; // the graph's own, as the alias's walk reads it
+    bool fSkip; // a graph without statements between start and end leaves the set empty
+    bool fCallersPointer = false;
+    PoolVector<Var*> fPuts; // every put of the walk, in its order
+};
+
 class Alias {
   public:
     // 1: every variable outside the function's local and io scopes counts as aliased.
@@ -25,6 +43,8 @@ class Alias {
 
     Alias(MemPool* aPool, Const* aFcn, Options aOptions);
     Alias(MemPool* aPool, Scope* aScope);
+    // The set aWalked gathered for aFcn, which the walk over the list saw whole.
+    Alias(MemPool* aPool, Const* aFcn, Options aOptions, const AliasedVarsWalk& aWalked);
     ~Alias();
     Alias(const Alias&) = delete;
     Alias& operator=(const Alias&) = delete;
@@ -41,7 +61,12 @@ class Alias {
     const IdSet<Var*>& aliasedVars() const { return *fAliasedVars; }
 
   private:
+    friend class AliasedVarsWalk;
     void findAliasedVars(Cfg* aCfg);
+    // What one variable expression of the list adds: aPut for each aliased variable; true when the
+    // function reads a pointer its caller set.
+    template <class Put> static bool seeVarExpr(Fcn* aFcn, Node* aNode, Put aPut);
+    void putCallersOutputs(Fcn* aFcn);
 
     IdSet<Var*>* fAliasedVars;
     bool fOwnsAliasedVars = true;

@@ -37,6 +37,9 @@ struct CfgMemory {
 class StmtListVisitor {
   public:
     virtual void visitListed(Stmt* aStmt, int aListed) = 0;
+    // A visitor that wants them is handed each variable expression of the list too, in list order.
+    virtual bool wantsVarExprs() const { return false; }
+    virtual void visitVarExpr(Node*) {}
 
   protected:
     ~StmtListVisitor() = default;

@@ -59,6 +59,10 @@ template <class T, class Params> class AnalysisContainer {
             fAnalysis.reset();
     }
     bool holds() const { return !fAnalysis.isNull(); }
+    // Whether a request at aModCount with aParams would be answered from what is held.
+    bool atHand(std::uint64_t aModCount, const Params& aParams) const {
+        return !fAnalysis.isNull() && fModificationCount == aModCount && fParams && isCompatible(*fParams, aParams);
+    }
     // The result built at aFrom is the answer at aTo too (the edits between change nothing it reads).
     void carryOver(std::uint64_t aFrom, std::uint64_t aTo) {
         if (!fAnalysis.isNull() && fModificationCount == aFrom)
@@ -90,6 +94,7 @@ class AliasContainer : public AnalysisContainer<Alias, AliasParams> {
     AliasContainer(MemPool* aPool, AnalysisManagerImpl* aOwner);
     bool isCompatible(const AliasParams& aStored, const AliasParams& aRequested) const override;
     Alias* create(Fcn* aFcn, const AliasParams& aParams) override;
+    const AliasedVarsWalk* fWalked = nullptr; // what a request offers to build from (for one request)
 };
 class PstContainer : public AnalysisContainer<Pst, PstParams> {
   public:
@@ -131,20 +136,25 @@ class AnalysisManager {
     // Requests for the current function. Without a current function (or one whose graph went) the
     // answer is an empty reference.
     Ref<UseDef> requestUseDef(UseDefParams& aParams);
-    Ref<Alias> requestAlias(Alias::Options aOptions);
+    Ref<Alias> requestAlias(Alias::Options aOptions, const AliasedVarsWalk* aWalked = nullptr);
     Ref<Pst> requestPst(Pst::PstFlavor aFlavor);
     Ref<AvailableExpressionsIterator> requestAvail();
 
     // Entry points of the passes: the registered manager's answer, or a fresh analysis of aFcn in
     // aPool that nobody caches.
     static Ref<UseDef> getUseDef(Fcn* aFcn, MemPool* aPool, UseDefParams& aParams);
-    static Ref<Alias> getAlias(Fcn* aFcn, MemPool* aPool, Alias::Options aOptions);
+    // aWalked: the set a walk over aFcn's whole node list gathered, from which a new answer is made
+    // instead of walking the list again.
+    static Ref<Alias> getAlias(Fcn* aFcn, MemPool* aPool, Alias::Options aOptions,
+                               const AliasedVarsWalk* aWalked = nullptr);
     static Ref<Pst> getPst(Fcn* aFcn, MemPool* aPool, Pst::PstFlavor aFlavor);
     static Ref<AvailableExpressionsIterator> getAvail(Fcn* aFcn, MemPool* aPool);
     // For a caller whose edits of aFcn since its graph's modification count was aFrom took no address,
     // let none escape and read no variable a pointer may reach that was not read before: the alias
     // result the registered manager holds from aFrom is still the answer, and a later request gets it.
     static void keepAliasSince(Fcn* aFcn, std::uint64_t aFrom);
+    // Whether getAlias would answer from the cache, without building.
+    static bool aliasAtHand(Fcn* aFcn, Alias::Options aOptions);
 
     // Chains a pass ends with, handed to the next one. A run that drops every handed-over result
     // before any pass that may delete a function switches this on (off by default: such a result

@@ -184,7 +184,8 @@ class ReachingUses {
 
   protected:
     virtual void handleCallGlobals(AbstractCallExpr* aCall, unsigned aStmtIndex);
-    virtual void initAlias();
+    // aWalked: the aliased set the list walk gathered (for an answer not at hand already).
+    virtual void initAlias(const AliasedVarsWalk* aWalked = nullptr);
 
     // kAtStart: recorded before the walk's first statement, whatever position holds it (the exit's
     // uses): it sorts with the start.
