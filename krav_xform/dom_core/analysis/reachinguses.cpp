@@ -1193,6 +1193,8 @@ bool ReachingUses::sameVariables() {
 void ReachingUses::resolve(DefChainsBase* aSink) {
     // What the graph holds now was seen: the next edits are told apart from it.
     fLastSerial = fCfg->listInCreationOrder() && fCfg->lastNode() ? fCfg->lastNode()->serial() : 0;
+    // The edits changed flags since the grouping: what it left beside the order is no longer theirs.
+    PoolVector<SortedOcc>(fAlloc).swap(fSortedOcc);
     solveSets(aSink);
 }
 
@@ -1220,16 +1222,20 @@ void ReachingUses::group() {
         }
         return x.pathLength == y.pathLength ? 0 : x.pathLength < y.pathLength ? -1 : 1;
     };
+    // Where no occurrence has a field path, access paths tell nothing apart: the numbering and runs are
+    // those without them, found the cheaper way (dead-code elimination asks for access paths anyway).
+    // Every number an occurrence holds has its variable in fVarOfNum, and a number without occurrences
+    // makes no run there, so its size serves for the count without a pass over the occurrences.
+    if (!accessPaths() || fPathArray.empty()) {
+        const unsigned numVars = static_cast<unsigned>(fVarOfNum.size());
+        PoolVector<unsigned> varStart(numVars + 1, 0, fAlloc);
+        groupWholeVariables(numVars, varStart);
+        return;
+    }
     unsigned numVars = 0;
     for (const Occurrence& o : fOcc)
         numVars = std::max(numVars, o.varNum + 1);
     PoolVector<unsigned> varStart(numVars + 1, 0, fAlloc);
-    // Where no occurrence has a field path, access paths tell nothing apart: the numbering and runs are
-    // those without them, found the cheaper way (dead-code elimination asks for access paths anyway).
-    if (!accessPaths() || fPathArray.empty()) {
-        groupWholeVariables(numVars, varStart);
-        return;
-    }
     pathStart.resize(n);
     for (unsigned i = 0, at = 0; i < n; ++i) {
         pathStart[i] = at;
@@ -1358,8 +1364,13 @@ void ReachingUses::group() {
 // order of the result, a stride through them.
 void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& aVarStart) {
     const unsigned n = static_cast<unsigned>(fOcc.size());
-    for (const Occurrence& o : fOcc)
+    // The occurrences that sort at position 0 (the entry's and the exit's, recorded after the walk) are
+    // counted apart and placed first: the rest, recorded in statement order, then mostly need no sort.
+    PoolVector<unsigned> atZero(aNumVars, 0, fAlloc);
+    for (const Occurrence& o : fOcc) {
         ++aVarStart[o.varNum + 1];
+        atZero[o.varNum] += sortPosition(o) == 0 ? 1 : 0;
+    }
     for (unsigned v = 0; v < aNumVars; ++v)
         aVarStart[v + 1] += aVarStart[v];
     // Each variable's run is known from the counts, so the one pass below that reads the occurrences
@@ -1375,52 +1386,62 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& 
     }
     const bool usesFirst =
         !(fParams->getChainsMode() & (UseDefParams::DefDefChains | UseDefParams::DefDefInvChains));
-    PoolVector<unsigned char> use(usesFirst ? n : 0, fAlloc);
     // Position above, occurrence number below: within a variable the occurrences come in increasing
-    // number, so sorting the packed values sorts stably by position.
-    PoolVector<std::uint64_t> packed(n, fAlloc);
+    // number, so sorting the packed values sorts stably by position. Each carries its position and flags
+    // along, which the solve then reads in sorted order.
+    struct Keyed {
+        std::uint64_t key;
+        SortedOcc occ;
+    };
+    auto byKey = [](const Keyed& aX, const Keyed& aY) { return aX.key < aY.key; };
+    PoolVector<Keyed> packed(n, fAlloc);
     {
-        PoolVector<unsigned> fill(aVarStart.begin(), aVarStart.end() - 1, fAlloc);
+        // A variable's next place for an occurrence at position 0, and for any other.
+        PoolVector<std::pair<unsigned, unsigned>> fill(aNumVars, fAlloc);
+        for (unsigned v = 0; v < aNumVars; ++v)
+            fill[v] = {aVarStart[v], aVarStart[v] + atZero[v]};
         for (unsigned i = 0; i < n; ++i) {
             Occurrence& o = fOcc[i];
             const unsigned v = o.varNum;
-            packed[fill[v]++] = (std::uint64_t(sortPosition(o)) << 32) | i;
-            if (usesFirst)
-                use[i] = (o.flags & kUse) ? 1 : 0;
+            const unsigned at = sortPosition(o);
+            packed[at == 0 ? fill[v].first++ : fill[v].second++] =
+                Keyed{(std::uint64_t(at) << 32) | i, SortedOcc{o.pos, o.flags}};
             o.run = runOfVar[v];
         }
     }
     // The walk records in statement order and the entry and exit occurrences come last, so a variable's
     // occurrences are mostly two sorted runs.
     for (unsigned v = 0; v < aNumVars; ++v) {
-        std::uint64_t* const b = packed.data() + aVarStart[v];
-        std::uint64_t* const e = packed.data() + aVarStart[v + 1];
-        std::uint64_t* mid = std::is_sorted_until(b, e);
+        Keyed* const b = packed.data() + aVarStart[v];
+        Keyed* const e = packed.data() + aVarStart[v + 1];
+        Keyed* mid = std::is_sorted_until(b, e, byKey);
         if (mid == e)
             continue;
-        if (std::is_sorted(mid, e))
-            std::inplace_merge(b, mid, e);
+        if (std::is_sorted(mid, e, byKey))
+            std::inplace_merge(b, mid, e, byKey);
         else
-            std::sort(b, e);
+            std::sort(b, e, byKey);
     }
     fSorted.resize(n);
-    for (unsigned k = 0; k < n; ++k)
-        fSorted[k] = static_cast<unsigned>(packed[k]);
-    PoolVector<std::uint64_t>(fAlloc).swap(packed);
+    fSortedOcc.resize(n);
+    auto take = [&](unsigned aTo, const Keyed& aFrom) {
+        fSorted[aTo] = static_cast<unsigned>(aFrom.key);
+        fSortedOcc[aTo] = aFrom.occ;
+    };
     if (usesFirst) {
-        // Uses first within each run, as group puts them; whether one is a use is read by number.
-        PoolVector<unsigned> writes(fAlloc);
+        // Uses first within each run, as group puts them; a run is read twice while it is at hand.
         for (const Run& r : fRuns) {
-            unsigned* out = fSorted.data() + r.from;
-            writes.clear();
-            for (unsigned* it = out; it != fSorted.data() + r.to; ++it) {
-                if (use[*it])
-                    *out++ = *it;
-                else
-                    writes.push_back(*it);
-            }
-            std::copy(writes.begin(), writes.end(), out);
+            unsigned out = r.from;
+            for (unsigned k = r.from; k != r.to; ++k)
+                if (packed[k].occ.flags & kUse)
+                    take(out++, packed[k]);
+            for (unsigned k = r.from; k != r.to; ++k)
+                if (!(packed[k].occ.flags & kUse))
+                    take(out++, packed[k]);
         }
+    } else {
+        for (unsigned k = 0; k < n; ++k)
+            take(k, packed[k]);
     }
 }
 
@@ -1465,14 +1486,25 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
 
     // The occurrences that edits took away since they were recorded are in no list: they neither enter
     // a set nor kill nor reach anything.
-    auto listOf = [](const Occurrence& o) {
+    auto listOf = [](const auto& o) {
         return (o.flags & kKill) ? kKillList : !(o.flags & kDef) ? kUseList : (o.flags & kUse) ? kDefAndUseList : kDefList;
     };
+    // The grouping may have left each sorted occurrence's position and flags side by side, for this solve only.
+    PoolVector<SortedOcc> sortedOcc(fAlloc);
+    if (fSortedOcc.size() == n)
+        sortedOcc.swap(fSortedOcc);
+    PoolVector<SortedOcc>(fAlloc).swap(fSortedOcc);
     for (int l = 0; l < 4; ++l)
         fListStart[l].assign(numStmts + 1, 0);
-    for (const Occurrence& o : fOcc)
-        if (!(o.flags & kGone))
-            ++fListStart[listOf(o)][o.pos + 1];
+    if (!sortedOcc.empty()) {
+        for (const SortedOcc& o : sortedOcc)
+            if (!(o.flags & kGone))
+                ++fListStart[listOf(o)][o.pos + 1];
+    } else {
+        for (const Occurrence& o : fOcc)
+            if (!(o.flags & kGone))
+                ++fListStart[listOf(o)][o.pos + 1];
+    }
     for (int l = 0; l < 4; ++l) {
         for (unsigned i = 0; i < numStmts; ++i)
             fListStart[l][i + 1] += fListStart[l][i];
@@ -1489,21 +1521,35 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
                                                  PoolVector<unsigned>(fAlloc), PoolVector<unsigned>(fAlloc)};
         for (int l = 0; l < 4; ++l)
             fill[l].assign(fListStart[l].begin(), fListStart[l].end() - 1);
-        constexpr unsigned kAhead = 16;
-        for (unsigned k = n; k-- > 0;) {
-            if (k >= kAhead)
-                __builtin_prefetch(&fOcc[fSorted[k - kAhead]]);
-            const Occurrence& o = fOcc[fSorted[k]];
-            if (o.flags & kGone) {
+        auto place = [&](unsigned aK, const auto& aOcc) {
+            if (aOcc.flags & kGone) {
                 if (goneSorted.empty())
                     goneSorted.assign(n, 0);
-                goneSorted[k] = 1;
-                continue;
+                goneSorted[aK] = 1;
+                return;
             }
-            const int l = listOf(o);
-            fListNums[l][fill[l][o.pos]++] = k;
+            const int l = listOf(aOcc);
+            fListNums[l][fill[l][aOcc.pos]++] = aK;
+        };
+        if (!sortedOcc.empty()) {
+            for (unsigned k = n; k-- > 0;)
+                place(k, sortedOcc[k]);
+        } else {
+            constexpr unsigned kAhead = 16;
+            for (unsigned k = n; k-- > 0;) {
+                if (k >= kAhead)
+                    __builtin_prefetch(&fOcc[fSorted[k - kAhead]]);
+                place(k, fOcc[fSorted[k]]);
+            }
         }
     }
+    // Solving each variable alone reads them too; a work list does not, nor do the blocks, and they would
+    // only add to their peak.
+    const bool byVariableFirst =
+        !(fSolver == Solver::WorkList || (fSolver == Solver::Automatic && !fWorkListGaveUp)) &&
+        !(fSolver == Solver::ByBlocks || (fSolver == Solver::Automatic && !fBlocksGaveUp));
+    if (!byVariableFirst)
+        PoolVector<SortedOcc>(fAlloc).swap(sortedOcc);
 
     // A number that edits took away would split the intervals of every set around it: an occurrence
     // enters a set with the gone numbers on either side of it in its run, which no report names.
@@ -1629,6 +1675,7 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         return;
     }
     fBlocksGaveUp = fBlocksGaveUp || tryBlocks;
+    sortedOcc.swap(fSortedOcc);
     solveByVariable(aSink);
     emitAfterEscapes(aSink);
 }
@@ -2179,15 +2226,18 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
     auto kills = [&](unsigned aFlags) { return (aFlags & kKill) || (killingDefs && (aFlags & kDef)); };
     // The occurrences' positions and flags in sorted order, side by side: the runs read them so, and
     // through fSorted every read was a miss once the function outgrew the cache.
-    struct SortedOcc {
-        unsigned pos, flags;
-    };
-    PoolVector<SortedOcc> sorted(n, fAlloc);
-    for (unsigned k = 0; k < n; ++k) {
-        if (k + 16 < n)
-            __builtin_prefetch(&fOcc[fSorted[k + 16]]);
-        const Occurrence& o = fOcc[fSorted[k]];
-        sorted[k] = SortedOcc{o.pos, o.flags};
+    PoolVector<SortedOcc> sorted(fAlloc);
+    if (fSortedOcc.size() == n)
+        sorted.swap(fSortedOcc); // as the grouping left them
+    PoolVector<SortedOcc>(fAlloc).swap(fSortedOcc);
+    if (sorted.empty()) {
+        sorted.resize(n);
+        for (unsigned k = 0; k < n; ++k) {
+            if (k + 16 < n)
+                __builtin_prefetch(&fOcc[fSorted[k + 16]]);
+            const Occurrence& o = fOcc[fSorted[k]];
+            sorted[k] = SortedOcc{o.pos, o.flags};
+        }
     }
     // A run's occurrences and the others that matter to it, along the blocks.
     constexpr unsigned kGen = 1, kKills = 2, kReports = 4;

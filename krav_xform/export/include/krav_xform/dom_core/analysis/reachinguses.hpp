@@ -367,6 +367,13 @@ class ReachingUses {
     PoolVector<unsigned> fPath{fAlloc}; // fields of the walk, outermost access first
     PoolVector<Run> fRuns{fAlloc};
     PoolVector<unsigned> fSorted{fAlloc}; // sorted position -> occurrence
+    // Each sorted occurrence's position and flags, side by side in sorted order: made by the grouping of
+    // whole variables for the solve right after it, which would otherwise read them through fSorted, a
+    // stride through the occurrences (empty otherwise).
+    struct SortedOcc {
+        unsigned pos, flags;
+    };
+    PoolVector<SortedOcc> fSortedOcc{fAlloc};
     // Kill, def, use and def-and-use numbers of each position, packed: the numbers of list l at
     // position p are fListNums[l][fListStart[l][p] .. fListStart[l][p + 1]).
     struct PosList {
