@@ -566,6 +566,15 @@ void expectNodeList(Cfg* aCfg, const std::vector<Node*>& aNodes, const char* aLa
     EXPECT_EQ(wrong, 0u) << "backwards";
 }
 
+// Relinked in reverse and back again, the list must read as given each time.
+void expectRelinksBothWays(Cfg* aCfg, std::vector<Node*> aNodes) {
+    std::vector<Node*> reversed(aNodes.rbegin(), aNodes.rend());
+    ASSERT_TRUE(aCfg->relinkNodeList(reversed.data(), static_cast<int>(reversed.size())));
+    expectNodeList(aCfg, reversed, "relinked in reverse");
+    ASSERT_TRUE(aCfg->relinkNodeList(aNodes.data(), static_cast<int>(aNodes.size())));
+    expectNodeList(aCfg, aNodes, "relinked back");
+}
+
 struct CfgEdit : CfgFixture {};
 
 TEST_F(CfgEdit, NewGraphJoinsStartToEnd) {
@@ -1016,33 +1025,26 @@ TEST_F(CfgEdit, ListNeighboursBeyondTheShortLinkReadBackBothWays) {
     }
     for (int i = 0; i < 3; ++i)
         made.push_back(make());
-    auto expectList = [&](const std::vector<Node*>& aNodes, const char* aLabel) {
-        expectNodeList(cfg, aNodes, aLabel);
-    };
-    expectList(made, "as made");
+    expectNodeList(cfg, made, "as made");
     const size_t at = made.size() - 13; // the reused block
     ASSERT_EQ(made[at], reused);
 
     // Freed one by one: first the node after the far link, then the one at it.
     for (size_t k : {at + 1, at}) {
         discard(k);
-        expectList(made, "freed next to the far link");
+        expectNodeList(cfg, made, "freed next to the far link");
     }
     // Made again far behind its predecessor, then compacted with its neighbours around it.
     discard(base + 2);
     made.push_back(make());
     made.push_back(make());
-    expectList(made, "made far again");
+    expectNodeList(cfg, made, "made far again");
     made[made.size() - 3]->markForDeletion();
     cfg->makeCompact();
     made.erase(made.end() - 3);
-    expectList(made, "compacted");
+    expectNodeList(cfg, made, "compacted");
 
-    std::vector<Node*> reversed(made.rbegin(), made.rend());
-    ASSERT_TRUE(cfg->relinkNodeList(reversed.data(), static_cast<int>(reversed.size())));
-    expectList(reversed, "relinked in reverse");
-    ASSERT_TRUE(cfg->relinkNodeList(made.data(), static_cast<int>(made.size())));
-    expectList(made, "relinked back");
+    expectRelinksBothWays(cfg, made);
 }
 
 // Nodes keep their links to each other (list neighbours, operands, consumer) in 32 bits relative to the
@@ -1075,10 +1077,7 @@ TEST_F(CfgEdit, LinksHoldNodesThatLieFarApart) {
         GTEST_SKIP() << "the allocator kept the whole graph within reach";
     for (int i = 0; i < 100; ++i)
         all->appendInData(made.emplace_back(cst()));
-    auto expectList = [&](const std::vector<Node*>& aNodes, const char* aLabel) {
-        expectNodeList(cfg, aNodes, aLabel);
-    };
-    expectList(made, "as made");
+    expectNodeList(cfg, made, "as made");
 
     // An operand far from its consumer, in a slot of the node and across moves to an array and back.
     Node* target = made.back();
@@ -1106,20 +1105,16 @@ TEST_F(CfgEdit, LinksHoldNodesThatLieFarApart) {
         cfg->discardExpr(Expr::cast(n));
     }
     made.erase(made.begin() + far, made.begin() + far + 2);
-    expectList(made, "freed at the far link");
+    expectNodeList(cfg, made, "freed at the far link");
 
     // Compaction relinks the list over the survivors.
     made[far - 1]->markForDeletion();
     made[far]->markForDeletion();
     cfg->makeCompact();
     made.erase(made.begin() + far - 1, made.begin() + far + 1);
-    expectList(made, "compacted");
+    expectNodeList(cfg, made, "compacted");
 
-    std::vector<Node*> reversed(made.rbegin(), made.rend());
-    ASSERT_TRUE(cfg->relinkNodeList(reversed.data(), static_cast<int>(reversed.size())));
-    expectList(reversed, "relinked in reverse");
-    ASSERT_TRUE(cfg->relinkNodeList(made.data(), static_cast<int>(made.size())));
-    expectList(made, "relinked back");
+    expectRelinksBothWays(cfg, made);
 
     // Statements made far from their neighbours: the ports link to edges and port arrays beyond reach,
     // and edges to ends beyond reach (made so, or moved there), across resizes between one port and
