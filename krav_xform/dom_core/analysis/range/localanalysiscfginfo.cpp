@@ -62,7 +62,7 @@ LocalAnalysisCfgInfo::LocalAnalysisCfgInfo(MemPool* aPool, Fcn* aFcn, VarFilter*
       fCompactMark(fCfg ? fCfg->compactionMark() : Cfg::kNoCompactionMark), fUseDefParams(aFilter),
       fUseDef(aFcn, Ref<UseDefParams>::unowned(&fUseDefParams)), fBySerial(fCfg, fSplit),
       fReaderInfo(fCfg, fSplit),
-      fRegionStmts(aPool) {}
+      fRegionStmts(aPool), fHeadInfoOf(aPool) {}
 
 LocalAnalysisCfgInfo* LocalAnalysisCfgInfo::create(MemPool* aPool, Fcn* aFcn, VarFilter* aFilter) {
     LocalAnalysisCfgInfo* info = new (mempool_alloc_fast(aPool, sizeof(LocalAnalysisCfgInfo)))
@@ -247,10 +247,15 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
     std::vector<Stmt*>().swap(fPostOrder);
     // Region heads, children first: the order the build made the regions in, read from one array
     // instead of a walk over the tree's child arrays.
+    // About one region in three is a construct (the others are blocks and chains).
+    fHeadInfoOf.reserve(fPst->numRegions() / 2);
     for (int i = 0, n = fPst->numRegions(); i < n; ++i) {
         Region* r = fPst->regionAt(i);
-        if (Stmt* head = controllingStmt(r))
-            getOrCreateInfo(head)->fSentinelRegion = r;
+        if (Stmt* head = controllingStmt(r)) {
+            StmtInfo* info = getOrCreateInfo(head);
+            info->fSentinelRegion = r;
+            fHeadInfoOf.put(r, static_cast<int>(info - fStmtInfos.data()) + 1);
+        }
     }
     // In the post-order the walk that placed the constraint assignments recorded.
     for (Stmt* s : fVisited)
@@ -384,7 +389,8 @@ Region* LocalAnalysisCfgInfo::getSentinelRegion(Stmt* aStmt) const {
 }
 
 int LocalAnalysisCfgInfo::headNodeIndex(Region* aRegion) const {
-    const StmtInfo* info = aRegion ? infoOf(controllingStmt(aRegion)) : nullptr;
+    const int slot = aRegion ? fHeadInfoOf.get(aRegion) : 0;
+    const StmtInfo* info = slot > 0 ? &fStmtInfos[static_cast<std::size_t>(slot - 1)] : nullptr;
     return info && info->fSentinelRegion == aRegion ? info->fNodeIndex : -1;
 }
 

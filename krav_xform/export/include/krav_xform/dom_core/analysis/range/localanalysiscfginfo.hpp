@@ -217,6 +217,9 @@ class LocalAnalysisCfgInfo {
     // The variable expressions of the statement being walked (kept to spare an allocation each).
     std::vector<CG::VarExpr*> fStmtVarExprs;
     CG::IdMap<CG::Region*, std::vector<CG::Stmt*>*> fRegionStmts;
+    // The record (index + 1) of each construct's head, by the construct: asked for region by region
+    // later, without reading the region and its head again.
+    CG::IdMap<CG::Region*, int> fHeadInfoOf;
 };
 
 } // namespace CG::analysis::range
