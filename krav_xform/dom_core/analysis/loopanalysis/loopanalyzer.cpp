@@ -227,6 +227,7 @@ void LoopCandFinder::depthFirst() {
             if (pre[ti] >= 0) {
                 if (post[ti] < 0) {
                     fTopIndex.fBackSlot[g.fSuccStart[si] + k] = 1;
+                    ++fNumBackEdges;
                     search[si] = 1;
                     search[ti] = 1;
                 }
@@ -459,6 +460,19 @@ void LoopCandFinder::findCandidates() {
     fMark.assign(size(), -1);
     fHdrNum.assign(size(), -1);
     fContHead.assign(size(), -1);
+    // Made at their size (a loop per back edge at most; in nests, bodies of about two entries a
+    // statement), instead of regrown and copied some twenty times.
+    const std::size_t expected = 2 * static_cast<std::size_t>(size());
+    fBodies.reserve(expected);
+    fContNext.reserve(expected);
+    fContHdr.reserve(expected);
+    const std::size_t loops = static_cast<std::size_t>(fNumBackEdges);
+    fLoops.reserve(loops);
+    fLoopOrder.reserve(loops);
+    fListPrev.reserve(loops);
+    fListNext.reserve(loops);
+    fListed.reserve(loops);
+    fLabel.reserve(loops);
     for (int sidx = size() - 1; sidx >= 0; --sidx) {
         // Statements the walk never reached are looked at as before.
         if (!fSearch[sidx] && pre[sidx] >= 0)

@@ -165,6 +165,7 @@ class LoopCandFinder {
     // Statement index -> whether the candidate search must look at the statement: set by the walk for
     // the ends of back edges and for loop entries, so the search does not read every statement again.
     unsigned char* fSearch = nullptr;
+    long fNumBackEdges = 0; // found by the walk
     void findCandidates();
     void collectBody(LoopCand& aCand, int aHdrIndex);
     bool isAncestor(int aStmtIdx1, int aStmtIdx2) const;
