@@ -257,6 +257,18 @@ class BodyRewriter {
         }
         if (NotEqualExpr::isa(aExpr))
             return true;
+        if (MatrixHCatExpr::isa(aExpr) || MatrixVCatExpr::isa(aExpr)) {
+            // An empty part adds nothing to a concatenation: the other parts stay, in their order.
+            int kept = 0;
+            for (int i = 0; i < aExpr->numInData(); ++i)
+                if (Node* op = aExpr->inData(i)) {
+                    if (i != kept)
+                        aExpr->setInData(kept, op);
+                    ++kept;
+                }
+            aExpr->setNumInData(kept);
+            return kept == 0;
+        }
         if (!AssignExpr::isa(aExpr)) {
             client_assertion_failed(kPath, __LINE__, "AssignExpr::isa(e)");
             return true;
