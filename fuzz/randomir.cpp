@@ -1345,17 +1345,24 @@ class Gen {
         default: return "CORE_MATRIX_HCAT<matrix<int32, 2, 2>>(" + catColumn() + ", " + catColumn() + ")";
         }
     }
+    // Now and then an empty part (aEmpty, of no columns or no rows) before aPart: it adds nothing.
+    std::string withEmpty(const char* aEmpty, const std::string& aPart) {
+        return catDraw(8) ? aPart : std::string("const<") + aEmpty + ">(), " + aPart;
+    }
     // The whole value of hc0 (two squares or a square and two columns side by side), vc0 (two squares
     // stacked), rc0 (three scalars in a row) or m0 (two columns, or two rows stacked).
     std::string catWhole(const std::string& aTarget) {
+        static const char* const kNoColumns = "matrix<int32, 2, 0>";
         if (aTarget == "hc0")
-            return catDraw(2) ? "CORE_MATRIX_HCAT<matrix<int32, 2, 4>>(" + catSquare() + ", " + catSquare() + ")"
-                              : "CORE_MATRIX_HCAT<matrix<int32, 2, 4>>(" + catColumn() + ", " + catSquare() + ", " + catColumn() + ")";
+            return catDraw(2) ? "CORE_MATRIX_HCAT<matrix<int32, 2, 4>>(" + withEmpty(kNoColumns, catSquare()) + ", " +
+                                    withEmpty(kNoColumns, catSquare()) + ")"
+                              : "CORE_MATRIX_HCAT<matrix<int32, 2, 4>>(" + catColumn() + ", " + withEmpty(kNoColumns, catSquare()) +
+                                    ", " + catColumn() + ")";
         if (aTarget == "vc0")
-            return "CORE_MATRIX_VCAT<matrix<int32, 4, 2>>(" + catSquare() + ", " + catSquare() + ")";
+            return "CORE_MATRIX_VCAT<matrix<int32, 4, 2>>(" + catSquare() + ", " + withEmpty("matrix<int32, 0, 2>", catSquare()) + ")";
         if (aTarget == "rc0")
-            return "CORE_MATRIX_HCAT<matrix<int32, 1, 3>>(" + scalarFrom(fCatRng) + ", " + scalarFrom(fCatRng) + ", " +
-                   scalarFrom(fCatRng) + ")";
+            return "CORE_MATRIX_HCAT<matrix<int32, 1, 3>>(" + scalarFrom(fCatRng) + ", " +
+                   withEmpty("matrix<int32, 1, 0>", scalarFrom(fCatRng)) + ", " + scalarFrom(fCatRng) + ")";
         if (catDraw(2))
             return "CORE_MATRIX_HCAT<matrix<int32, 2, 2>>(" + catColumn() + ", " + catColumn() + ")";
         return "CORE_MATRIX_VCAT<matrix<int32, 2, 2>>(CORE_MATRIX_HCAT<matrix<int32, 1, 2>>(" + scalarFrom(fCatRng) + ", " +
