@@ -1983,9 +1983,12 @@ Const* Machine::eval_matrix_all_any(const Instr& aInstr, bool aAll) {
 
 Const* Machine::eval_deref(const Instr& aInstr) {
     PointerConst* p = pointerOf(eval(operand(aInstr, 0)), aInstr);
+    Type* t = p->pointeeType();
+    // A variable of no bytes (an empty matrix) has no storage: its value is the empty one.
+    if (!p->addr() && t && t->size() == 0)
+        return makeConst(t);
     if (!p->addr())
         throw makeUnexpectedNullError(IE::Unsupported, aInstr.node());
-    Type* t = p->pointeeType();
     if (t->isAtomic()) {
         AtomicConst* v = makeAtomic(t);
         v->load(p->addr());
@@ -2017,6 +2020,9 @@ Const* Machine::eval_assign(const Instr& aInstr) {
         throw makeUnexpectedNullError(IE::Unsupported, aInstr.node());
     if (d->type()->kind() == Type::POINTER) {
         void* addr = static_cast<PointerConst*>(d)->addr();
+        // A value of no bytes (an empty matrix) has no storage to go to, and needs none.
+        if (!addr && v->type() && v->type()->size() == 0)
+            return v;
         if (!addr)
             throw makeUnexpectedNullError(IE::Unsupported, aInstr.node());
         v->store(addr);
