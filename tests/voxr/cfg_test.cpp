@@ -749,6 +749,55 @@ TEST_F(CfgEdit, PortsKeepTheirEdgesAcrossEveryResize) {
     EXPECT_EQ(sw->outEdge(6), nullptr);
 }
 
+// A statement keeps its in-ports where an expression keeps its consumer: through every form of its
+// port lists (none, one empty, one edge, several) it answers no consumer, and it cannot become an
+// operand, which would take that word; the memory report counts each port array once.
+TEST_F(CfgEdit, StatementsHaveNoConsumerWhateverTheirPorts) {
+    MergeStmt* m = cfg->createMerge(0);
+    CommentStmt* srcs[3] = {comment("a"), comment("b"), comment("c")};
+    auto noConsumer = [&](const Stmt* aStmt) {
+        EXPECT_EQ(aStmt->outData(), nullptr);
+        EXPECT_EQ(aStmt->outDataDstIndex(), -1);
+        EXPECT_EQ(aStmt->rootStmt(), aStmt);
+    };
+    const int counts[] = {0, 1, 1, 3, 2, 1, 0};
+    for (int count : counts) {
+        SCOPED_TRACE(count);
+        m->setNumInEdges(count);
+        ASSERT_EQ(m->numInEdges(), count);
+        noConsumer(m);
+        for (int i = 0; i < count; ++i)
+            if (!m->inEdge(i))
+                ASSERT_NE(cfg->connect(srcs[i], 0, m, i), nullptr) << i;
+        noConsumer(m);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(m->pred(i), srcs[i]) << i;
+    }
+    for (CommentStmt* c : srcs)
+        noConsumer(c);
+
+    AssertionRecorder rec;
+    Expr* e = expr(CORE_ADD, {cst(), cst()});
+    Node* held = e->inData(0);
+    e->setInData(0, srcs[0]);
+    EXPECT_EQ(rec.size(), 1u);
+    EXPECT_EQ(e->inData(0), held) << "the slot is left as it was";
+    EXPECT_EQ(srcs[0]->numInEdges(), 1);
+    EXPECT_EQ(srcs[0]->inEdge(0), nullptr);
+    noConsumer(srcs[0]);
+
+    // Port arrays in the report: the merge's three in-ports, the if's two out-ports.
+    m->setNumInEdges(3);
+    CfgMemory before;
+    cfg->addMemoryUse(before);
+    cfg->insertIf(cfg->startEdge(), read());
+    CfgMemory after;
+    cfg->addMemoryUse(after);
+    EXPECT_GT(after.fPorts, before.fPorts);
+    EXPECT_GE(before.fPorts, 4 * sizeof(Edge*)) << "three ports and their count";
+    EXPECT_LE(after.total(), mempool_held_bytes(cfg->pool()));
+}
+
 TEST_F(CfgEdit, ConnectRefusesBusyAndMissingPorts) {
     AssertionRecorder rec;
     CommentStmt* c = comment("x");

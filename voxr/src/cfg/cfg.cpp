@@ -1328,10 +1328,10 @@ void Cfg::addMemoryUse(CfgMemory& aMemory) const {
             if (const auto* a = fAuxTable->fByNode.getEntry(n))
                 aMemory.fAux += mempool_block_bytes(a->fValue.fWords);
         if (const Stmt* s = Stmt::cast(n)) {
-            if (s->numInEdges() > 1)
-                aMemory.fPorts += mempool_block_bytes(s->portArray(s->fIn));
-            if (s->numOutEdges() > 1)
-                aMemory.fPorts += mempool_block_bytes(s->portArray(s->fOut));
+            if (Stmt::manyPorts(s->inWord()))
+                aMemory.fPorts += mempool_block_bytes(s->portBlock(s->inWord()));
+            if (Stmt::manyPorts(s->fOut))
+                aMemory.fPorts += mempool_block_bytes(s->portBlock(s->fOut));
             for (int i = 0; i < s->numOutEdges(); ++i)
                 if (s->outPort(i)) {
                     aMemory.fEdges += mempool_sized_block_bytes(sizeof(Edge));

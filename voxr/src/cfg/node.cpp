@@ -35,7 +35,7 @@ template <class T> T* allocSlots(MemPool* aPool, int aCount) {
 
 // The layout is what every statement pays for, several times over: keep it from growing unnoticed.
 static_assert(sizeof(Node) <= 48 && sizeof(Expr) <= 48 && sizeof(VarExpr) <= 48 && sizeof(ConstExpr) <= 48 &&
-                  sizeof(Stmt) <= 56 && sizeof(Edge) <= 24,
+                  sizeof(Stmt) <= 48 && sizeof(ExprStmt) <= 48 && sizeof(Edge) <= 24,
               "node layout grew");
 
 namespace {
@@ -137,6 +137,13 @@ void Node::setOutSlotSlow(int aIndex) {
         g->fAuxTable = new (g->pool()) NodeAuxTable(g->pool());
     g->fAuxTable->fFarSlots.put(this, aIndex);
     fOutSlot = kFarSlot;
+}
+
+NodeAuxTable* Node::auxTable(bool aMake) const {
+    Cfg* g = cfg();
+    if (!g->fAuxTable && aMake)
+        g->fAuxTable = new (g->pool()) NodeAuxTable(g->pool());
+    return g->fAuxTable;
 }
 
 Node* Node::farLinked(const std::int32_t* aLink) const {
@@ -395,6 +402,11 @@ void Node::setInData(int aIndex, Node* aOperand) {
     }
     if (aOperand == this) {
         client_assertion_failed(kNodePath, __LINE__, "aOperand != this");
+        return;
+    }
+    // An operand is an expression: a statement has no consumer's word to take the link.
+    if (aOperand && aOperand->isStmt()) {
+        client_assertion_failed(kNodePath, __LINE__, "!aOperand->isStmt()");
         return;
     }
     if (aIndex >= numInData())
@@ -663,14 +675,14 @@ void Node::markCfgDirty() {
 
 Stmt::Stmt(Cfg* aCfg, const CG_NodeDef* aDef) : Node(aCfg, aDef) {
     if (aDef->numInEdges() > 0)
-        sizePorts(fIn, fNumIn, aDef->numInEdges());
+        sizePorts(inWord(), aDef->numInEdges());
     if (aDef->numOutEdges() > 0)
-        sizePorts(fOut, fNumOut, aDef->numOutEdges());
+        sizePorts(fOut, aDef->numOutEdges());
 }
 
 Stmt::~Stmt() {
-    releasePorts(fIn, fNumIn);
-    releasePorts(fOut, fNumOut);
+    releasePorts(inWord());
+    releasePorts(fOut);
 }
 
 bool Stmt::isBasicBlockEntry() const {
@@ -707,59 +719,73 @@ int Stmt::succInPort(int aIndex) const {
     return e ? e->dstInIndex() : -1;
 }
 
-void Stmt::releasePorts(std::int32_t& aPorts, std::uint16_t aCount) {
-    if (aCount > 1) {
-        Edge** many = portArray(aPorts);
-        mempool_recycle(aCount == kManyPorts ? many - 1 : many);
+void Stmt::setPortsSlow(std::int32_t& aPorts, void* aTo, std::int32_t aForm, std::int32_t aNone) {
+    NodeAuxTable* table = auxTable(false);
+    if (farPorts(aPorts) && table)
+        table->fFarLinks.remove(&aPorts);
+    aPorts = aNone;
+    if (!aTo)
+        return;
+    const std::intptr_t d = reinterpret_cast<char*>(aTo) - reinterpret_cast<char*>(this);
+    if (nearPorts(d)) {
+        aPorts = static_cast<std::int32_t>(d / 8 * 4) | aForm;
+        return;
     }
-    setLinkedWord(aPorts, nullptr);
+    auxTable(true)->fFarLinks.put(&aPorts, static_cast<Node*>(aTo));
+    aPorts = kFarPorts | aForm;
+}
+
+void Stmt::releasePorts(std::int32_t& aPorts) {
+    if (manyPorts(aPorts))
+        mempool_recycle(portBlock(aPorts));
+    setPorts(aPorts, nullptr, 0, 0);
 }
 
 // A list of one port is the statement's own link; a longer one is a pool array of exactly its ports
-// (grown anew for every new port: statements rarely gain ports), after the count from kManyPorts on.
-void Stmt::resizePorts(std::int32_t& aPorts, std::uint16_t& aCount, int aNewCount) {
+// (made anew for every new port and for a list of two: statements rarely gain ports), after their
+// count from three ports on.
+void Stmt::resizePorts(std::int32_t& aPorts, int aNewCount) {
     if (aNewCount < 0) {
         client_assertion_failed(kNodePath, __LINE__, "aCount >= 0");
         return;
     }
-    for (int i = aNewCount; i < count(aPorts, aCount); ++i)
-        if (Edge* e = port(aPorts, aCount, i))
+    for (int i = aNewCount; i < count(aPorts); ++i)
+        if (Edge* e = port(aPorts, i))
             cfg()->disconnect(e);
-    sizePorts(aPorts, aCount, aNewCount);
+    sizePorts(aPorts, aNewCount);
     markCfgDirty();
 }
 
 // The ports past aNewCount hold no edge.
-void Stmt::sizePorts(std::int32_t& aPorts, std::uint16_t& aCount, int aNewCount) {
-    const int old = count(aPorts, aCount);
-    const bool countAside = aNewCount >= kManyPorts;
+void Stmt::sizePorts(std::int32_t& aPorts, int aNewCount) {
+    const int old = count(aPorts);
     if (aNewCount <= 1) {
-        if (old > 1) {
-            Edge* first = aNewCount == 1 ? portArray(aPorts)[0] : nullptr;
-            releasePorts(aPorts, aCount);
-            setLinkedWord(aPorts, first);
-        } else if (aNewCount == 0) {
-            setLinkedWord(aPorts, nullptr);
-        }
-    } else if (aNewCount > old || countAside != (aCount == kManyPorts)) {
-        const int aside = countAside ? 1 : 0;
+        Edge* first = aNewCount == 1 && old >= 1 ? port(aPorts, 0) : nullptr;
+        if (manyPorts(aPorts))
+            mempool_recycle(portBlock(aPorts));
+        setPorts(aPorts, first, 0, aNewCount == 1 ? kOneEmptyPort : 0);
+        return;
+    }
+    const std::int32_t form = aNewCount == 2 ? kPortArray : kCountedPorts;
+    if (aNewCount > old || (aPorts & kCountedPorts) != form) {
+        const int aside = form == kCountedPorts ? 1 : 0;
         Edge** many = allocSlots<Edge*>(cfg()->pool(), aNewCount + aside) + aside;
         for (int i = 0; i < std::min(old, aNewCount); ++i)
-            many[i] = port(aPorts, aCount, i);
-        releasePorts(aPorts, aCount);
-        setLinkedWord(aPorts, many);
+            many[i] = port(aPorts, i);
+        if (manyPorts(aPorts))
+            mempool_recycle(portBlock(aPorts));
+        setPorts(aPorts, many, form, 0);
     }
-    if (countAside)
+    if (form == kCountedPorts)
         portArray(aPorts)[-1] = reinterpret_cast<Edge*>(static_cast<std::uintptr_t>(aNewCount));
-    aCount = countAside ? kManyPorts : static_cast<std::uint16_t>(aNewCount);
 }
 
 void Stmt::setNumInEdges(int aCount) {
-    resizePorts(fIn, fNumIn, aCount);
+    resizePorts(inWord(), aCount);
 }
 
 void Stmt::setNumOutEdges(int aCount) {
-    resizePorts(fOut, fNumOut, aCount);
+    resizePorts(fOut, aCount);
 }
 
 void IfStmt::swapTrueFalseSucc() {

@@ -24,6 +24,7 @@ namespace CG {
 class Cfg;
 class Edge;
 class Stmt;
+struct NodeAuxTable;
 class Type;
 class Var;
 class Const;
@@ -105,7 +106,7 @@ class Node : public CG_Obj {
     // Slot of aOperand, or -1.
     int inDataIndex(const Node* aOperand) const;
     // The consumer and the slot it holds this node in.
-    Node* outData() const { return linked(fOutLink); }
+    Node* outData() const { return fOutSlot ? linked(fOutLink) : nullptr; }
     int outDataDstIndex() const { return fOutSlot != kFarSlot ? int(fOutSlot) - 1 : farOutIndex(); }
     // The type of the node's (first) output: an expression's type; null for statements.
     Type* type() const;
@@ -251,9 +252,16 @@ class Node : public CG_Obj {
     Node* farLinked(const std::int32_t* aLink) const;
 
   protected:
-    // The same links to other blocks of the graph's pool (a statement's edges and port arrays).
+    // The same links to other blocks of the graph's pool.
     void* linkedWord(const std::int32_t& aLink) const { return linked(aLink); }
     void setLinkedWord(std::int32_t& aLink, void* aTo) { setLinked(aLink, static_cast<Node*>(aTo)); }
+    // The word of the consumer's link. Only an expression has a consumer (a slot byte not 0): a
+    // statement keeps a word of its own there (see Stmt).
+    std::int32_t& consumerWord() { return fOutLink; }
+    const std::int32_t& consumerWord() const { return fOutLink; }
+    // The address a far link of this node stands for, and the table that keeps it (made when aMake).
+    void* farWord(const std::int32_t* aLink) const { return farLinked(aLink); }
+    NodeAuxTable* auxTable(bool aMake) const;
 
   private:
     void setLinkedSlow(std::int32_t& aLink, Node* aTo);
@@ -300,10 +308,10 @@ class Node : public CG_Obj {
     Slots fSlots = {{0, 0}};
     std::int16_t fPrevLink = 0; // see kFarNeighbour
     std::int16_t fNextLink = 0;
-    std::int32_t fOutLink = 0; // the consumer
+    std::int32_t fOutLink = 0; // the consumer (a statement's in-ports, see consumerWord)
     unsigned fStamp = 0;       // walk stamp of the graph's linear walks
     // Four bytes are left at the end: the first fields of a derived class (math modes and type number,
-    // port counts) take them.
+    // a statement's out-ports) take them.
 };
 
 #define CG_NODE_CLASS_BODY(Cls, Parent)                                                                      \
@@ -890,8 +898,8 @@ class Stmt : public Node {
     // statements of this library keep no state that needs it, so it does nothing.
     virtual void prepare() {}
 
-    int numInEdges() const { return count(fIn, fNumIn); }
-    int numOutEdges() const { return count(fOut, fNumOut); }
+    int numInEdges() const { return count(inWord()); }
+    int numOutEdges() const { return count(fOut); }
     Edge* inEdge(int aIndex = 0) const {
         return aIndex >= 0 && aIndex < numInEdges() ? inPort(aIndex) : nullptr;
     }
@@ -914,36 +922,76 @@ class Stmt : public Node {
   private:
     friend class Cfg;
     friend class Edge;
-    // A port list of one port (most statements' in and out) is a link to its edge; a longer one is a
-    // link to a pool array of its edges. Both are the 32-bit links of Node (a far one in the graph's
-    // table).
-    // A port count is 16 bits, in the room the node leaves at its end; kManyPorts or more ports (a
-    // switch of many cases) keep their count in the word before the array.
-    static constexpr std::uint16_t kManyPorts = 0xffff;
-    Edge** portArray(const std::int32_t& aPorts) const { return static_cast<Edge**>(linkedWord(aPorts)); }
-    int count(const std::int32_t& aPorts, std::uint16_t aCount) const {
-        return aCount != kManyPorts ? aCount : static_cast<int>(reinterpret_cast<std::uintptr_t>(portArray(aPorts)[-1]));
+    // A list of ports is one word: 0 for none; for one port, a link to its edge, or kOneEmptyPort
+    // while that port holds none; for two, a link to a pool array of their edges; for more, the same
+    // after a word with their count. A link is the distance in 8-byte units, as Node's, shifted up by
+    // two bits that tell these forms apart (kPortArray, kCountedPorts); one beyond reach is kFarPorts
+    // here (with those bits) and its address in the graph's table. The in-ports take the consumer's
+    // word of Node (no statement has a consumer), the out-ports the room Node leaves at its end.
+    static constexpr std::int32_t kFarPorts = INT32_MIN;
+    static constexpr std::int32_t kPortArray = 1;
+    static constexpr std::int32_t kCountedPorts = 2 | kPortArray;
+    // The distance to the node's own second word, where no edge lies.
+    static constexpr std::int32_t kOneEmptyPort = 1 << 2;
+    static bool manyPorts(std::int32_t aPorts) { return (aPorts & kPortArray) != 0; }
+    static bool countedPorts(std::int32_t aPorts) { return (aPorts & kCountedPorts) == kCountedPorts; }
+    static bool farPorts(std::int32_t aPorts) { return aPorts <= kFarPorts + 3; }
+    static bool nearPorts(std::intptr_t aDistance) {
+        return (aDistance & 7) == 0 && aDistance > -(std::intptr_t(1) << 32) && aDistance < (std::intptr_t(1) << 32);
     }
-    Edge* port(const std::int32_t& aPorts, std::uint16_t aCount, int aIndex) const {
-        return aCount <= 1 ? static_cast<Edge*>(linkedWord(aPorts)) : portArray(aPorts)[aIndex];
+    std::int32_t& inWord() { return consumerWord(); }
+    const std::int32_t& inWord() const { return consumerWord(); }
+    void* portsLinked(const std::int32_t& aPorts) const {
+        if (!farPorts(aPorts)) [[likely]]
+            return reinterpret_cast<char*>(const_cast<Stmt*>(this)) + std::intptr_t(aPorts >> 2) * 8;
+        return farWord(&aPorts);
     }
-    void setPort(std::int32_t& aPorts, std::uint16_t aCount, int aIndex, Edge* aEdge) {
-        if (aCount <= 1)
-            setLinkedWord(aPorts, aEdge);
-        else
-            portArray(aPorts)[aIndex] = aEdge;
+    // Sets the word to a link to aTo in the form aForm (0, kPortArray or kCountedPorts), or to aNone
+    // when aTo is null.
+    void setPorts(std::int32_t& aPorts, void* aTo, std::int32_t aForm, std::int32_t aNone) {
+        if (!farPorts(aPorts)) [[likely]] {
+            if (!aTo) {
+                aPorts = aNone;
+                return;
+            }
+            const std::intptr_t d = reinterpret_cast<char*>(aTo) - reinterpret_cast<char*>(this);
+            if (nearPorts(d)) {
+                aPorts = static_cast<std::int32_t>(d / 8 * 4) | aForm;
+                return;
+            }
+        }
+        setPortsSlow(aPorts, aTo, aForm, aNone);
+    }
+    void setPortsSlow(std::int32_t& aPorts, void* aTo, std::int32_t aForm, std::int32_t aNone);
+    Edge** portArray(const std::int32_t& aPorts) const { return static_cast<Edge**>(portsLinked(aPorts)); }
+    // The pool block of an array of ports: the count's word first, if any.
+    Edge** portBlock(const std::int32_t& aPorts) const { return portArray(aPorts) - (countedPorts(aPorts) ? 1 : 0); }
+    int count(const std::int32_t& aPorts) const {
+        if (!manyPorts(aPorts))
+            return aPorts != 0 ? 1 : 0;
+        if (!countedPorts(aPorts))
+            return 2;
+        return static_cast<int>(reinterpret_cast<std::uintptr_t>(portArray(aPorts)[-1]));
     }
     // Port aIndex (below the count).
-    Edge* inPort(int aIndex) const { return port(fIn, fNumIn, aIndex); }
-    Edge* outPort(int aIndex) const { return port(fOut, fNumOut, aIndex); }
-    void setInPort(int aIndex, Edge* aEdge) { setPort(fIn, fNumIn, aIndex, aEdge); }
-    void setOutPort(int aIndex, Edge* aEdge) { setPort(fOut, fNumOut, aIndex, aEdge); }
-    void resizePorts(std::int32_t& aPorts, std::uint16_t& aCount, int aNewCount);
-    void sizePorts(std::int32_t& aPorts, std::uint16_t& aCount, int aNewCount);
-    void releasePorts(std::int32_t& aPorts, std::uint16_t aCount);
-    std::uint16_t fNumIn = 0;
-    std::uint16_t fNumOut = 0;
-    std::int32_t fIn = 0;
+    Edge* port(const std::int32_t& aPorts, int aIndex) const {
+        if (manyPorts(aPorts))
+            return portArray(aPorts)[aIndex];
+        return aPorts != kOneEmptyPort ? static_cast<Edge*>(portsLinked(aPorts)) : nullptr;
+    }
+    void setPort(std::int32_t& aPorts, int aIndex, Edge* aEdge) {
+        if (manyPorts(aPorts))
+            portArray(aPorts)[aIndex] = aEdge;
+        else
+            setPorts(aPorts, aEdge, 0, kOneEmptyPort);
+    }
+    Edge* inPort(int aIndex) const { return port(inWord(), aIndex); }
+    Edge* outPort(int aIndex) const { return port(fOut, aIndex); }
+    void setInPort(int aIndex, Edge* aEdge) { setPort(inWord(), aIndex, aEdge); }
+    void setOutPort(int aIndex, Edge* aEdge) { setPort(fOut, aIndex, aEdge); }
+    void resizePorts(std::int32_t& aPorts, int aNewCount);
+    void sizePorts(std::int32_t& aPorts, int aNewCount);
+    void releasePorts(std::int32_t& aPorts);
     std::int32_t fOut = 0;
 };
 
