@@ -197,6 +197,37 @@ TEST_F(ConstTest, ValuesOfEveryWidthComeBackWhole) {
     }
 }
 
+// A constant keeps its one-word value's type as a number of one byte: past as many types as those
+// numbers can tell apart, values still come back whole in their own types, and so do the ones made
+// first, once the numbers are all taken.
+TEST_F(ConstTest, ValuesOfMoreTypesThanTheTypeNumbersHoldComeBackWhole) {
+    ConstFactory c(ctx);
+    TypeFactory t(ctx);
+    struct Made {
+        QuasiNumericConst* k;
+        FXP::DataType type;
+        FXP::DataValue value;
+    };
+    std::vector<Made> made;
+    for (int w = 8; w < 38; ++w)
+        for (int e = -5; e < 5; ++e) {
+            QuasiNumericType* type = t.fixptTypeBinptScaling((w + e) % 2 == 0, w, e);
+            const FXP::DataType dt = type->fxpType();
+            const std::uint64_t bits = (std::uint64_t(w) << 8 | std::uint64_t(e + 5)) & ((std::uint64_t(1) << (w - 1)) - 1);
+            const FXP::DataValue v = FXP::DataValue::fromStoredBits(dt, &bits, 1);
+            auto* q = QuasiNumericConst::cast(c.quasiNumericConst(type, v));
+            ASSERT_NE(q, nullptr);
+            made.push_back({q, dt, v});
+        }
+    ASSERT_GT(made.size(), 256u);
+    for (const Made& m : made) {
+        SCOPED_TRACE(m.type.toString());
+        EXPECT_TRUE(m.k->fxpType() == m.type);
+        EXPECT_EQ(m.k->fxpValue().getFatVal().fBits, m.value.getFatVal().fBits);
+        EXPECT_EQ(c.quasiNumericConst(m.k->quasiNumericType(), m.value), m.k);
+    }
+}
+
 TEST_F(ConstTest, ZeroAndValueRoundTrips) {
     ConstFactory c(ctx);
     TypeFactory t(ctx);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <mutex>
 
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
@@ -14,6 +15,9 @@
 #include "voxr/type/type.hpp"
 
 namespace CG {
+
+// A scalar constant with its value in the record takes a 112-byte block of the constant pool.
+static_assert(sizeof(QuasiNumericConst) <= 96, "scalar constant record");
 
 namespace {
 constexpr const char* kConstPath = "voxr/export/include/voxr/const/const";
@@ -75,7 +79,8 @@ void Const::computeHash() {
     h = mix(h, std::hash<const void*>()(fType));
     h = mix(h, std::hash<const void*>()(name()));
     h = mix(h, std::hash<const void*>()(fDeclScope));
-    fHash = mix(h, valueHash());
+    const auto full = static_cast<std::uint64_t>(mix(h, valueHash()));
+    fHash = static_cast<std::uint32_t>(full ^ (full >> 32));
 }
 
 void Const::setType(Type* aType) {
@@ -145,8 +150,40 @@ QuasiNumericConst::~QuasiNumericConst() {
     if (fWide)
         mempool_recycle(fValue.fWide);
 }
+std::atomic<std::uint64_t> gPackedValueTypes[256];
+
+namespace {
+std::atomic<unsigned> gNumPackedValueTypes{0};
+std::mutex gPackedValueTypesTaking;
+} // namespace
+
+bool numberPackedValueType(std::uint64_t aPacked, std::uint8_t& aNumber) {
+    auto find = [&](unsigned aCount) {
+        for (unsigned i = 0; i < aCount; ++i)
+            if (gPackedValueTypes[i].load(std::memory_order_relaxed) == aPacked) {
+                aNumber = static_cast<std::uint8_t>(i);
+                return true;
+            }
+        return false;
+    };
+    if (find(gNumPackedValueTypes.load(std::memory_order_acquire)))
+        return true;
+    std::lock_guard<std::mutex> taking(gPackedValueTypesTaking);
+    const unsigned n = gNumPackedValueTypes.load(std::memory_order_relaxed);
+    if (find(n))
+        return true;
+    if (n == 256)
+        return false;
+    gPackedValueTypes[n].store(aPacked, std::memory_order_relaxed);
+    gNumPackedValueTypes.store(n + 1, std::memory_order_release);
+    aNumber = static_cast<std::uint8_t>(n);
+    return true;
+}
+
 void QuasiNumericConst::keep(const FXP::DataValue& aValue) {
-    if (FXP::DataValue::isOneWord(aValue.dataType()) && aValue.dataType().pack(fValueType)) {
+    std::uint64_t packed = 0;
+    if (FXP::DataValue::isOneWord(aValue.dataType()) && aValue.dataType().pack(packed) &&
+        numberPackedValueType(packed, fValueType)) {
         fValue.fWord = aValue.oneWord();
         return;
     }

@@ -15,6 +15,7 @@
 //                                               NumericConst ← {Double, Fixpt, Integer, Single, JrkInteger}}}
 //         ← {StringConst, StructConst, ComplexConst}
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -115,10 +116,22 @@ class Const : public Symbol {
     CG_Ctx* fCtx;
     Type* fType;
     Scope* fDeclScope;
-    std::size_t fHash = 0;
+    // The code folded to the 32 bits the constant table keeps of it (it folds a code so), which leaves
+    // a derived class room for small fields before its first word.
+    std::uint32_t fHash = 0;
     std::int8_t fKind;
     bool fUserNamed;
 };
+
+// The packed types (see FXP::DataType::pack) of the one-word values that constants hold, by a number
+// of one byte: few types are in use, and a constant keeps the number instead of the word. Numbers are
+// taken for good and never change, so a number read once stays valid on any thread.
+extern std::atomic<std::uint64_t> gPackedValueTypes[256];
+inline std::uint64_t packedValueType(std::uint8_t aNumber) {
+    return gPackedValueTypes[aNumber].load(std::memory_order_relaxed);
+}
+// The number of aPacked, taken when it is new; false when every number is taken.
+bool numberPackedValueType(std::uint64_t aPacked, std::uint8_t& aNumber);
 
 #define CG_CONST_CLASS(cls, test)                                                                            \
     static bool isa(const CG_Obj* aObj) {                                                                    \
@@ -162,9 +175,12 @@ class QuasiNumericConst : public ScalarConst {
     CG_CONST_CLASS(QuasiNumericConst, constKindIsQuasiNumeric(k))
     QuasiNumericType* quasiNumericType() const { return static_cast<QuasiNumericType*>(type()); }
     FXP::DataValue fxpValue() const {
-        return fWide ? *fValue.fWide : FXP::DataValue::fromOneWord(FXP::DataType::fromPacked(fValueType), fValue.fWord);
+        return fWide ? *fValue.fWide
+                     : FXP::DataValue::fromOneWord(FXP::DataType::fromPacked(packedValueType(fValueType)), fValue.fWord);
     }
-    FXP::DataType fxpType() const { return fWide ? fValue.fWide->dataType() : FXP::DataType::fromPacked(fValueType); }
+    FXP::DataType fxpType() const {
+        return fWide ? fValue.fWide->dataType() : FXP::DataType::fromPacked(packedValueType(fValueType));
+    }
     FXP::DataValue value() const { return fxpValue(); }
     Ref<Value> value(MemPool* aPool) const override;
     bool fitsInDouble() const { return fxpValue().fitsInDouble() == FXP::Bool3::True; }
@@ -190,7 +206,7 @@ class QuasiNumericConst : public ScalarConst {
     void keep(const FXP::DataValue& aValue);
 
     bool fWide = false;        // first: it takes the room Const leaves
-    std::uint64_t fValueType;  // of a one-word value, packed (see FXP::DataType::pack)
+    std::uint8_t fValueType;   // of a one-word value, its packed type's number (see packedValueType)
     union {
         std::uint64_t fWord;
         FXP::DataValue* fWide;
