@@ -62,7 +62,7 @@ bool isPhiStmt(const Stmt* aStmt) {
 // bypass merges) have serials past the first size; the array grows for them.
 class NodeMarks {
   public:
-    static constexpr std::uint8_t kQueued = 1, kLive = 2, kVisited = 4, kRescued = 8;
+    static constexpr std::uint8_t kQueued = 1, kLive = 2, kVisited = 4, kRescued = 8, kIncoming = 16;
 
     explicit NodeMarks(MemPool* aPool) : fMarks(aPool) {}
     // Room for the serials up to aMax at once.
@@ -96,7 +96,7 @@ class DeadCodeElim {
                   false),
           fKeepNodes(aKeepNodes), fKeepVars(aKeepVars), fStmts(fPool), fStmtIndex(fPool), fSuccStart(fPool),
           fSucc(fPool), fPredStart(fPool), fPred(fPool), fIpdom(fPool), fDepStart(fPool), fDeps(fPool),
-          fQueue(fPool), fQueueRoot(fPool), fRescue(fPool), fMarks(fPool) {
+          fQueue(fPool), fQueueRoot(fPool), fRescue(fPool), fMarks(fPool), fInputAnalyzed(fPool, 0) {
         fUseDef = analysis::AnalysisManager::getUseDef(fFcn, fPool, fParams);
         fInSsa = fCfg->inSsaForm();
     }
@@ -111,6 +111,8 @@ class DeadCodeElim {
         propagate();
         rescue();
         releaseWalkTables();
+        if (!fRecomputeUseDef)
+            noteIncomingValues();
         {
             // The regions are taken out on the graph after the rescue statements went in: the tree
             // that named the while tests serves when no statement went in, else it is built again.
@@ -971,6 +973,42 @@ class DeadCodeElim {
 
     // Locals nothing refers to go; an input whose incoming value nobody reads gives its body uses to a
     // local and keeps a fresh, unread parameter in its place.
+    // What the removal of unused variables asks of the chains, taken before the regions and statements
+    // go, so that the chains can go first and their room serve that work: whether each input is
+    // analysed, and which reads of inputs and outputs a value from the start reaches (kIncoming).
+    // The chains are those of the graph before the removals; a node made after them has none.
+    void noteIncomingValues() {
+        if (!fUseDef)
+            return;
+        fInputAnalyzed.reserve(fFcn->numInputs());
+        for (int i = 0; i < fFcn->numInputs(); ++i)
+            fInputAnalyzed.append(fUseDef->analyzed(fFcn->inputVar(i)));
+        for (Node* n = fCfg->firstNode(); n; n = n->next()) {
+            VarExpr* use = VarExpr::cast(n);
+            if (!use || n->markedForDeletion() || !fFcn->isIoVar(use->var()))
+                continue;
+            for (UseDef::NodeIterator d = fUseDef->defs(use); d.hasCurrent(); d.advance())
+                if (StartStmt::isa(d.current())) {
+                    fMarks.set(use, NodeMarks::kIncoming);
+                    break;
+                }
+        }
+        fIncomingNoted = true;
+        fUseDef.reset();
+    }
+    bool inputAnalyzed(int aIndex) const {
+        return fIncomingNoted ? aIndex < fInputAnalyzed.size() && fInputAnalyzed.get(aIndex)
+                              : fUseDef->analyzed(fFcn->inputVar(aIndex));
+    }
+    bool incomingValue(VarExpr* aUse) const {
+        if (fIncomingNoted)
+            return fMarks.test(aUse, NodeMarks::kIncoming);
+        for (UseDef::NodeIterator d = fUseDef->defs(aUse); d.hasCurrent(); d.advance())
+            if (StartStmt::isa(d.current()))
+                return true;
+        return false;
+    }
+
     void removeUnusedVars() {
         IdMap<Var*, OccursEnum> vars(fPool);
         GrowableArray<Var*> order(fPool);
@@ -981,7 +1019,7 @@ class DeadCodeElim {
             }
         };
         for (int i = 0; i < fFcn->numInputs(); ++i)
-            if (fUseDef->analyzed(fFcn->inputVar(i)))
+            if (inputAnalyzed(i))
                 enter(fFcn->inputVar(i));
         // Along the symbol list: a lookup by position walks the list from its head.
         if (Scope* locals = fFcn->localScope())
@@ -1000,10 +1038,7 @@ class DeadCodeElim {
                 vars.remove(v);
                 continue;
             }
-            bool incoming = false;
-            for (UseDef::NodeIterator d = fUseDef->defs(use); d.hasCurrent(); d.advance())
-                incoming = incoming || StartStmt::isa(d.current());
-            if (incoming)
+            if (incomingValue(use))
                 vars.remove(v);
             else
                 vars.put(v, OCCURS_WITHOUT_INCOMING_VALUE);
@@ -1056,6 +1091,7 @@ class DeadCodeElim {
     bool fRecomputeUseDef = false;
     bool fAllBranchesLive = false;
     bool fNoReturnCalls = false; // a call to a function that never returns is in the graph (collectNodes)
+    bool fIncomingNoted = false; // noteIncomingValues took what removeUnusedVars needs of the chains
     StartKindSlot fStartKinds[kStartKindSlots];
     GrowableArray<Stmt*> fStmts;
     GrowableArray<int> fStmtIndex; // by serial: index in fStmts + 1, 0 for none
@@ -1070,6 +1106,7 @@ class DeadCodeElim {
     GrowableArray<Stmt*> fQueueRoot; // beside fQueue: the node's root statement, or null when not known
     GrowableArray<Node*> fRescue; // live expressions whose consumer was not live when they became live
     NodeMarks fMarks;
+    GrowableArray<bool> fInputAnalyzed; // by input (noteIncomingValues)
 };
 
 } // namespace
