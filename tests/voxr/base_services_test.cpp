@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "voxr/base/mempool.hpp"
 #include "voxr/base/primes.hpp"
 
+#include "../../voxr/src/base/ctxinternals.hpp"
 #include "../../voxr/src/base/mempoolhome.hpp"
 
 namespace {
@@ -327,6 +330,93 @@ TEST(PoolHome, ASmallGraphLivesInTheHomeAndALargerPoolInAsFewChunksAsBefore) {
         cg_pool_destroy(ctx, p);
     }
     cg_ctx_destroy(ctx);
+}
+
+// A context that drops its functions' graphs and makes no new ones keeps a few of their homes whole for
+// the next graphs and, past those, a few bytes a graph; each given back again is still reported, and
+// the graphs made after take the kept records first and then addresses the system hands out again.
+TEST(PoolHome, DestroyedGraphsLeaveTheContextLittleAndAreReportedWhenGivenBackAgain) {
+    CG::AssertionRecorder rec;
+    CG_Ctx* ctx = cg_ctx_create();
+    auto makeGraphs = [&](int aCount) {
+        std::vector<MemPool*> pools;
+        for (int i = 0; i < aCount; ++i) {
+            MemPool* p = cg_graph_pool_create(ctx, "graph", i);
+            // Some past the home, into a chunk.
+            for (int k = 0; k < (i % 4 == 0 ? 40 : 10); ++k)
+                std::memset(mempool_alloc_sized(p, 48), 1, 48);
+            pools.push_back(p);
+        }
+        return pools;
+    };
+    auto destroyAll = [&](const std::vector<MemPool*>& aPools) {
+        for (MemPool* p : aPools)
+            cg_pool_destroy(ctx, p);
+    };
+    destroyAll(makeGraphs(2000));
+    const unsigned long long atFew = cg_ctx_retired_bytes(ctx);
+    std::vector<MemPool*> many = makeGraphs(20000);
+    destroyAll(many);
+    const unsigned long long atMany = cg_ctx_retired_bytes(ctx);
+    EXPECT_EQ(rec.size(), 0u);
+    EXPECT_EQ(cg_ctx_num_pools(ctx), 0);
+    EXPECT_LE(atMany, atFew + 18000ull * 40) << "a few bytes for each graph past the first ones";
+    unsigned long long total = 1;
+    cg_ctx_pool_stats(ctx, &total, nullptr);
+    EXPECT_EQ(total, 0u);
+
+    destroyAll(many);
+    EXPECT_EQ(rec.size(), many.size()) << "every one given back again is reported";
+    EXPECT_EQ(cg_ctx_num_pools(ctx), 0);
+
+    // New graphs: fresh and empty, each given back once without a report, and again with one.
+    const std::vector<MemPool*> again = makeGraphs(5000);
+    EXPECT_EQ(cg_ctx_num_pools(ctx), 5000);
+    EXPECT_EQ(std::set<MemPool*>(again.begin(), again.end()).size(), again.size());
+    for (int i = 0; i < int(again.size()); ++i) {
+        ASSERT_EQ(cg_pool_ctx(again[i]), ctx);
+        ASSERT_EQ(mempool_live_blocks(again[i]), i % 4 == 0 ? 40u : 10u);
+    }
+    EXPECT_STREQ(mempool_label(again[3]), "graph:3");
+    rec.clear();
+    destroyAll(again);
+    EXPECT_EQ(rec.size(), 0u);
+    destroyAll(again);
+    EXPECT_EQ(rec.size(), again.size());
+    cg_ctx_destroy(ctx);
+}
+
+// The context's set of addresses it let go against a plain set, over runs of neighbouring addresses
+// that collide and are taken out from the middle of their runs.
+TEST(PoolAddressSet, AgreesWithASetThroughInsertionsAndRemovals) {
+    CG::PoolAddressSet set;
+    std::set<const MemPool*> plain;
+    std::mt19937 random(29);
+    auto address = [](unsigned aIndex) { return reinterpret_cast<const MemPool*>(std::uintptr_t(0x10000) + 16u * aIndex); };
+    for (unsigned range : {40u, 3000u}) {
+        for (int step = 0; step < 60000; ++step) {
+            const MemPool* p = address(random() % range);
+            if (random() % 3 == 0) {
+                set.erase(p);
+                plain.erase(p);
+            } else {
+                set.insert(p);
+                plain.insert(p);
+            }
+            if (step % 997 == 0) {
+                for (unsigned i = 0; i < range + 5; ++i) {
+                    ASSERT_EQ(set.contains(address(i)), plain.count(address(i)) == 1) << step << " " << i;
+                }
+            }
+            ASSERT_EQ(set.size(), plain.size());
+        }
+        for (const MemPool* p : std::set<const MemPool*>(plain)) {
+            set.erase(p);
+            plain.erase(p);
+        }
+        EXPECT_EQ(set.size(), 0u);
+        EXPECT_FALSE(set.contains(address(0)));
+    }
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -224,6 +224,7 @@ MemPool* cg_pool_create_(CG_Ctx* aCtx, const char* aFile, int aLine) {
     MemPool* p = nullptr;
     if (retired.empty()) {
         p = roomy ? mempool_create_roomy_at(aFile, aLine) : mempool_create_at(aFile, aLine);
+        aCtx->fInternals->releasedPools.erase(p); // an address handed out again
     } else {
         p = mempool_revive(retired.back(), aFile, aLine);
         retired.pop_back();
@@ -251,6 +252,16 @@ void cg_ctx_pool_stats(CG_Ctx* aCtx, unsigned long long* aTotal, unsigned long l
         *aMax = aCtx->fPoolTally.peak;
 }
 
+unsigned long long cg_ctx_retired_bytes(const CG_Ctx* aCtx) {
+    const CG::CtxInternals& in = aCtx->internals();
+    unsigned long long bytes = in.releasedPools.bytes() +
+                               (in.retiredPools.capacity() + in.retiredRoomyPools.capacity()) * sizeof(MemPool*);
+    for (const auto* list : {&in.retiredPools, &in.retiredRoomyPools})
+        for (const MemPool* p : *list)
+            bytes += mempool_record_bytes() + mempool_held_bytes(p);
+    return bytes;
+}
+
 MemPool* cg_graph_pool_create(CG_Ctx* aCtx, const char* aFile, int aLine) {
     aCtx->internals().nextPoolRoomy = true;
     return cg_pool_create_(aCtx, aFile, aLine);
@@ -265,13 +276,19 @@ void cg_pool_destroy(CG_Ctx* aCtx, MemPool* aPool) {
         return;
     // The context's own three are not its to give back; a pool destroyed before is a retired record
     // of no owner.
-    if (mempool_tally(aPool) != &aCtx->fPoolTally || aPool == aCtx->fPool || aPool == aCtx->fTypePool ||
+    if (aCtx->fInternals->releasedPools.contains(aPool) || mempool_tally(aPool) != &aCtx->fPoolTally || aPool == aCtx->fPool || aPool == aCtx->fTypePool ||
         aPool == aCtx->fConstPool) {
         client_assertion_failed(kCtxPath, __LINE__, "pool does not belong to the context");
         return;
     }
-    mempool_retire(aPool); // its bytes leave the context's tally; they stay in its high-water mark
-    (mempool_roomy(aPool) ? aCtx->fInternals->retiredRoomyPools : aCtx->fInternals->retiredPools).push_back(aPool);
+    CG::CtxInternals& in = *aCtx->fInternals;
+    if (mempool_roomy(aPool) && in.retiredRoomyPools.size() >= CG::CtxInternals::kKeptRoomyPools) {
+        mempool_destroy(aPool); // as retiring, its bytes leave the tally and stay in the high-water mark
+        in.releasedPools.insert(aPool);
+    } else {
+        mempool_retire(aPool); // its bytes leave the context's tally; they stay in its high-water mark
+        (mempool_roomy(aPool) ? in.retiredRoomyPools : in.retiredPools).push_back(aPool);
+    }
     --aCtx->fInternals->numPools;
 }
 

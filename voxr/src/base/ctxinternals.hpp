@@ -82,12 +82,86 @@ class StringTable {
     std::size_t fSize = 0;
 };
 
+// Addresses of pools a context gave back to the system: a pool given back again is told by its address
+// alone, its memory gone. Open addressing by linear probing, removal by shifting back.
+class PoolAddressSet {
+public:
+    bool contains(const MemPool* aPool) const {
+        if (fSize == 0)
+            return false;
+        for (std::size_t i = slot(aPool);; i = (i + 1) & fMask) {
+            if (fSlots[i] == aPool)
+                return true;
+            if (!fSlots[i])
+                return false;
+        }
+    }
+    void insert(const MemPool* aPool) {
+        if (2 * (fSize + 1) > fSlots.size())
+            grow();
+        std::size_t i = slot(aPool);
+        while (fSlots[i] && fSlots[i] != aPool)
+            i = (i + 1) & fMask;
+        if (!fSlots[i])
+            ++fSize;
+        fSlots[i] = aPool;
+    }
+    // The system may hand the address out again, to a pool of this context among others.
+    void erase(const MemPool* aPool) {
+        if (fSize == 0)
+            return;
+        std::size_t i = slot(aPool);
+        while (fSlots[i] != aPool) {
+            if (!fSlots[i])
+                return;
+            i = (i + 1) & fMask;
+        }
+        --fSize;
+        // Move back each later entry of the run that may not stay behind the hole.
+        for (std::size_t j = (i + 1) & fMask; fSlots[j]; j = (j + 1) & fMask) {
+            const std::size_t home = slot(fSlots[j]);
+            if (((j - home) & fMask) >= ((j - i) & fMask)) {
+                fSlots[i] = fSlots[j];
+                i = j;
+            }
+        }
+        fSlots[i] = nullptr;
+    }
+    std::size_t size() const { return fSize; }
+    std::size_t bytes() const { return fSlots.capacity() * sizeof(const MemPool*); }
+
+private:
+    std::size_t slot(const MemPool* aPool) const {
+        return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(aPool) >> 4) * 0x9e3779b97f4a7c15ull >>
+                                        fShift) & fMask;
+    }
+    void grow() {
+        std::vector<const MemPool*> old(fSlots.empty() ? 64 : 2 * fSlots.size(), nullptr);
+        old.swap(fSlots);
+        fMask = fSlots.size() - 1;
+        fShift = 64 - static_cast<unsigned>(__builtin_ctzll(fSlots.size()));
+        fSize = 0;
+        for (const MemPool* p : old)
+            if (p)
+                insert(p);
+    }
+    std::vector<const MemPool*> fSlots;
+    std::size_t fMask = 0;
+    unsigned fShift = 63;
+    std::size_t fSize = 0;
+};
+
 struct CtxInternals {
     MemPool* stringPool = mempool_create("ctx strings");
     StringTable strings;                                        // views into stringPool
     int numPools = 0;                                           // made for the context and not yet destroyed
     std::vector<MemPool*> retiredPools;                         // records of destroyed ones, for the next
-    std::vector<MemPool*> retiredRoomyPools;                    // the same of roomy ones (graphs')
+    // The same of roomy ones (graphs'), up to kKeptRoomyPools: each keeps its whole home, and a context
+    // that drops all its functions and makes no new ones would keep them all. Past the bound a graph's
+    // pool goes back to the system and its address to releasedPools.
+    static constexpr std::size_t kKeptRoomyPools = 256;
+    std::vector<MemPool*> retiredRoomyPools;
+    PoolAddressSet releasedPools;
     bool nextPoolRoomy = false;                                 // cg_graph_pool_create's word to cg_pool_create_
     std::vector<CG_NodeDef*> defs;                              // by operation code
     // The definitions registered with the context, by their number less kNumBuiltinNodeDefs (a node

@@ -743,6 +743,10 @@ MemPool* mempool_create_roomy_at(const char* aFile, int aLine) {
     return p;
 }
 
+unsigned long long mempool_record_bytes() {
+    return MemPool::kRecordBytes;
+}
+
 bool mempool_roomy(const MemPool* aPool) {
     return aPool->roomy;
 }

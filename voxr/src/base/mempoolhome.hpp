@@ -12,3 +12,8 @@ bool mempool_roomy(const MemPool* aPool);
 
 // A pool of aCtx as cg_pool_create_ makes, but roomy: for the graph of a function.
 MemPool* cg_graph_pool_create(CG_Ctx* aCtx, const char* aFile, int aLine);
+// The bytes of one pool's record (a plain pool's whole home).
+unsigned long long mempool_record_bytes();
+// What aCtx keeps of the pools it was given back: their records and homes, and the addresses of those
+// it let go.
+unsigned long long cg_ctx_retired_bytes(const CG_Ctx* aCtx);
