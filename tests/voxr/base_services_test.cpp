@@ -338,6 +338,8 @@ TEST(PoolHome, ASmallGraphLivesInTheHomeAndALargerPoolInAsFewChunksAsBefore) {
 TEST(PoolHome, DestroyedGraphsLeaveTheContextLittleAndAreReportedWhenGivenBackAgain) {
     CG::AssertionRecorder rec;
     CG_Ctx* ctx = cg_ctx_create();
+    unsigned long long ownTotal = 0; // the context's own pools
+    cg_ctx_pool_stats(ctx, &ownTotal, nullptr);
     auto makeGraphs = [&](int aCount) {
         std::vector<MemPool*> pools;
         for (int i = 0; i < aCount; ++i) {
@@ -361,9 +363,9 @@ TEST(PoolHome, DestroyedGraphsLeaveTheContextLittleAndAreReportedWhenGivenBackAg
     EXPECT_EQ(rec.size(), 0u);
     EXPECT_EQ(cg_ctx_num_pools(ctx), 0);
     EXPECT_LE(atMany, atFew + 18000ull * 40) << "a few bytes for each graph past the first ones";
-    unsigned long long total = 1;
+    unsigned long long total = 0;
     cg_ctx_pool_stats(ctx, &total, nullptr);
-    EXPECT_EQ(total, 0u);
+    EXPECT_EQ(total, ownTotal) << "their blocks left the tally";
 
     destroyAll(many);
     EXPECT_EQ(rec.size(), many.size()) << "every one given back again is reported";
