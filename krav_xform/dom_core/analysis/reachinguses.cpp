@@ -1359,9 +1359,9 @@ void ReachingUses::group() {
 }
 
 // group without access paths: each variable's occurrences are one run, ordered by position. The
-// order is that of the general case (a stable sort by position within each variable), found from a
-// packed copy of each occurrence's position and number, so that no pass reads the occurrences in the
-// order of the result, a stride through them.
+// order is that of the general case (a stable sort by position within each variable), found from the
+// copy of each occurrence's position and flags that goes beside its number, so that no pass reads the
+// occurrences in the order of the result, a stride through them.
 void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& aVarStart) {
     const unsigned n = static_cast<unsigned>(fOcc.size());
     // The occurrences that sort at position 0 (the entry's and the exit's, recorded after the walk) are
@@ -1386,15 +1386,11 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& 
     }
     const bool usesFirst =
         !(fParams->getChainsMode() & (UseDefParams::DefDefChains | UseDefParams::DefDefInvChains));
-    // Position above, occurrence number below: within a variable the occurrences come in increasing
-    // number, so sorting the packed values sorts stably by position. Each carries its position and flags
-    // along, which the solve then reads in sorted order.
-    struct Keyed {
-        std::uint64_t key;
-        SortedOcc occ;
-    };
-    auto byKey = [](const Keyed& aX, const Keyed& aY) { return aX.key < aY.key; };
-    PoolVector<Keyed> packed(n, fAlloc);
+    // Each occurrence goes straight to its variable's range, with its position and flags beside its
+    // number: within each of the two classes the occurrences come in increasing number, so a range whose
+    // positions already ascend is sorted stably by position as it stands.
+    fSorted.resize(n);
+    fSortedOcc.resize(n);
     {
         // A variable's next place for an occurrence at position 0, and for any other.
         PoolVector<std::pair<unsigned, unsigned>> fill(aNumVars, fAlloc);
@@ -1403,45 +1399,58 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& 
         for (unsigned i = 0; i < n; ++i) {
             Occurrence& o = fOcc[i];
             const unsigned v = o.varNum;
-            const unsigned at = sortPosition(o);
-            packed[at == 0 ? fill[v].first++ : fill[v].second++] =
-                Keyed{(std::uint64_t(at) << 32) | i, SortedOcc{o.pos, o.flags}};
+            const unsigned k = sortPosition(o) == 0 ? fill[v].first++ : fill[v].second++;
+            fSorted[k] = i;
+            fSortedOcc[k] = SortedOcc{o.pos, o.flags};
             o.run = runOfVar[v];
         }
     }
-    // The walk records in statement order and the entry and exit occurrences come last, so a variable's
-    // occurrences are mostly two sorted runs.
-    for (unsigned v = 0; v < aNumVars; ++v) {
-        Keyed* const b = packed.data() + aVarStart[v];
-        Keyed* const e = packed.data() + aVarStart[v + 1];
-        Keyed* mid = std::is_sorted_until(b, e, byKey);
-        if (mid == e)
-            continue;
-        if (std::is_sorted(mid, e, byKey))
-            std::inplace_merge(b, mid, e, byKey);
-        else
-            std::sort(b, e, byKey);
-    }
-    fSorted.resize(n);
-    fSortedOcc.resize(n);
-    auto take = [&](unsigned aTo, const Keyed& aFrom) {
-        fSorted[aTo] = static_cast<unsigned>(aFrom.key);
-        fSortedOcc[aTo] = aFrom.occ;
+    // Position above, occurrence number below: the order of a stable sort by position.
+    auto keyAt = [&](unsigned aK) {
+        const SortedOcc& o = fSortedOcc[aK];
+        return (std::uint64_t((o.flags & kAtStart) ? 0 : o.pos) << 32) | fSorted[aK];
     };
+    struct Keyed {
+        std::uint64_t key;
+        SortedOcc occ;
+    };
+    PoolVector<Keyed> scratch(fAlloc);
+    for (unsigned v = 0; v < aNumVars; ++v) {
+        const unsigned b = aVarStart[v], e = aVarStart[v + 1];
+        unsigned k = b + 1;
+        while (k < e && keyAt(k - 1) < keyAt(k))
+            ++k;
+        if (k >= e)
+            continue;
+        scratch.clear();
+        for (unsigned j = b; j < e; ++j)
+            scratch.push_back(Keyed{keyAt(j), fSortedOcc[j]});
+        std::sort(scratch.begin(), scratch.end(), [](const Keyed& aX, const Keyed& aY) { return aX.key < aY.key; });
+        for (unsigned j = b; j < e; ++j) {
+            fSorted[j] = static_cast<unsigned>(scratch[j - b].key);
+            fSortedOcc[j] = scratch[j - b].occ;
+        }
+    }
+    PoolVector<Keyed>(fAlloc).swap(scratch);
     if (usesFirst) {
-        // Uses first within each run, as group puts them; a run is read twice while it is at hand.
+        // Uses first within each run, as group puts them.
+        PoolVector<std::pair<unsigned, SortedOcc>> writes(fAlloc);
         for (const Run& r : fRuns) {
             unsigned out = r.from;
-            for (unsigned k = r.from; k != r.to; ++k)
-                if (packed[k].occ.flags & kUse)
-                    take(out++, packed[k]);
-            for (unsigned k = r.from; k != r.to; ++k)
-                if (!(packed[k].occ.flags & kUse))
-                    take(out++, packed[k]);
+            writes.clear();
+            for (unsigned k = r.from; k != r.to; ++k) {
+                if (fSortedOcc[k].flags & kUse) {
+                    fSorted[out] = fSorted[k];
+                    fSortedOcc[out++] = fSortedOcc[k];
+                } else {
+                    writes.emplace_back(fSorted[k], fSortedOcc[k]);
+                }
+            }
+            for (const auto& [num, occ] : writes) {
+                fSorted[out] = num;
+                fSortedOcc[out++] = occ;
+            }
         }
-    } else {
-        for (unsigned k = 0; k < n; ++k)
-            take(k, packed[k]);
     }
 }
 
