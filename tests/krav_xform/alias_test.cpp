@@ -13,6 +13,24 @@
 namespace analysistest {
 namespace {
 
+// A function "p" whose one statement reads through its pointer input `ptr`, with an output `r` when asked.
+Fcn* readThroughPointerInput(FcnFixture& f, bool aWithOutput, Var** aPtr = nullptr) {
+    FcnBuilder b(f.ctx->rootScope(), "p");
+    Var* ptr = b.createInput(f.types.pointerType(f.types.doubleType()), "ptr");
+    if (aWithOutput)
+        b.createOutput(f.types.doubleType(), "r");
+    Fcn* g = b.create();
+    g->setCfg(Cfg::create(f.ctx));
+    VarExpr* v = g->cfg()->create<VarExpr>(CORE_VAR);
+    v->setVar(ptr);
+    ExprStmt* s = g->cfg()->create<ExprStmt>(CORE_EXPR_STMT);
+    s->setExpr(f.node(CORE_DEREF, {v}, g->cfg()));
+    g->cfg()->appendStmt(s);
+    if (aPtr)
+        *aPtr = ptr;
+    return g;
+}
+
 struct AliasSet : FcnFixture {
     bool aliased(Var* aVar, Alias::Options aOptions = Alias::DefaultOptions) {
         Alias alias(cfg->pool(), fcn, aOptions);
@@ -53,15 +71,8 @@ TEST_F(AliasSet, AddressesClimbThroughMemberReferences) {
 }
 
 TEST_F(AliasSet, PointerIoVariablesUnlessMarkedSafe) {
-    FcnBuilder b(ctx->rootScope(), "p");
-    Var* ptr = b.createInput(types.pointerType(types.doubleType()), "ptr");
-    Fcn* g = b.create();
-    g->setCfg(Cfg::create(ctx));
-    VarExpr* v = g->cfg()->create<VarExpr>(CORE_VAR);
-    v->setVar(ptr);
-    ExprStmt* s = g->cfg()->create<ExprStmt>(CORE_EXPR_STMT);
-    s->setExpr(node(CORE_DEREF, {v}, g->cfg()));
-    g->cfg()->appendStmt(s);
+    Var* ptr = nullptr;
+    Fcn* g = readThroughPointerInput(*this, false, &ptr);
     {
         Alias alias(g->cfg()->pool(), g, Alias::DefaultOptions);
         EXPECT_TRUE(alias.mayBeAliased(ptr));
@@ -197,16 +208,7 @@ TEST_F(AliasFromListWalk, TheSameSetAsTheAliasOwnWalk) {
 }
 
 TEST_F(AliasFromListWalk, OutputsBehindAPointerTheCallerSet) {
-    FcnBuilder b(ctx->rootScope(), "p");
-    Var* ptr = b.createInput(types.pointerType(types.doubleType()), "ptr");
-    b.createOutput(types.doubleType(), "r");
-    Fcn* g = b.create();
-    g->setCfg(Cfg::create(ctx));
-    VarExpr* v = g->cfg()->create<VarExpr>(CORE_VAR);
-    v->setVar(ptr);
-    ExprStmt* s = g->cfg()->create<ExprStmt>(CORE_EXPR_STMT);
-    s->setExpr(node(CORE_DEREF, {v}, g->cfg()));
-    g->cfg()->appendStmt(s);
+    Fcn* g = readThroughPointerInput(*this, true);
     EXPECT_EQ(own(g), " ptr r");
     EXPECT_EQ(walked(g), own(g));
 }
