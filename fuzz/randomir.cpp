@@ -375,7 +375,7 @@ class Gen {
                      "local zv0: matrix<complex<int32>, 2>;\n";
         if (on(kConcat))
             decls += pad + "local hc0: matrix<int32, 2, 4>;\n" + pad + "local vc0: matrix<int32, 4, 2>;\n" + pad +
-                     "local rc0: matrix<int32, 1, 3>;\n";
+                     "local rc0: matrix<int32, 1, 3>;\n" + pad + "local ce0: int32;\n";
         if (on(kTranspose))
             decls += pad + "local t0: matrix<int32, 2, 2>;\n" + pad + "local tr0: matrix<int32, 1, 4>;\n";
         if (on(kExpand))
@@ -463,6 +463,7 @@ class Gen {
             line("hc0 = " + catWhole("hc0") + ";");
             line("vc0 = " + catWhole("vc0") + ";");
             line("rc0 = " + catWhole("rc0") + ";");
+            line("ce0 = 0;");
         }
         if (on(kTranspose)) {
             line("t0 = " + transWhole("t0") + ";");
@@ -1368,11 +1369,49 @@ class Gen {
         return "CORE_MATRIX_VCAT<matrix<int32, 2, 2>>(CORE_MATRIX_HCAT<matrix<int32, 1, 2>>(" + scalarFrom(fCatRng) + ", " +
                scalarFrom(fCatRng) + "), CORE_MATRIX_HCAT<matrix<int32, 1, 2>>(" + scalarFrom(fCatRng) + ", " + scalarFrom(fCatRng) + "))";
     }
+    std::string catConst() { return i32(catDraw(201) - 100); }
+    // Concatenations of constants only, so that each element's range is one value.
+    std::string catConstColumn() {
+        return std::string(catDraw(2) ? "const" : "CORE_MATRIX_VCAT") + "<matrix<int32, 2, 1>>(" + catConst() + ", " + catConst() + ")";
+    }
+    std::string catConstSquare() {
+        switch (catDraw(3)) {
+        case 0: return "const<matrix<int32, 2, 2>>(" + catConst() + ", " + catConst() + ", " + catConst() + ", " + catConst() + ")";
+        case 1: return "CORE_MATRIX_HCAT<matrix<int32, 2, 2>>(" + catConstColumn() + ", " + catConstColumn() + ")";
+        default:
+            return "CORE_MATRIX_VCAT<matrix<int32, 2, 2>>(CORE_MATRIX_HCAT<matrix<int32, 1, 2>>(" + catConst() + ", " + catConst() +
+                   "), CORE_MATRIX_HCAT<matrix<int32, 1, 2>>(" + catConst() + ", " + catConst() + "))";
+        }
+    }
+    // One element of a concatenation of constants into ce0, read straight after by a branch or by v0/v1:
+    // an element taken from the wrong part is folded there before any merge of ranges hides it.
+    void concatSingleton(const std::string& aV) {
+        const bool rows = catDraw(2);
+        const std::string whole =
+            rows ? "CORE_MATRIX_VCAT<matrix<int32, 4, 2>>(" + catConstSquare() + ", " + catConstSquare() + ")"
+            : catDraw(2) ? "CORE_MATRIX_HCAT<matrix<int32, 2, 4>>(" + catConstSquare() + ", " + catConstSquare() + ")"
+                         : "CORE_MATRIX_HCAT<matrix<int32, 2, 4>>(" + catConstColumn() + ", " + catConstSquare() + ", " + catConstColumn() + ")";
+        const std::string at = catDraw(2) ? std::to_string(catDraw(8))
+                               : rows     ? std::to_string(catDraw(4)) + ", " + std::to_string(catDraw(2))
+                                          : std::to_string(catDraw(2)) + ", " + std::to_string(catDraw(4));
+        line("ce0 = matval<int32>(" + whole + ", " + at + ");");
+        if (catDraw(2)) {
+            open("if (ce0 < " + catConst() + ") {");
+            line(aV + " = " + aV + " ^ " + std::to_string(1 + catDraw(9)) + ";");
+            close();
+        } else {
+            line(aV + " = " + aV + " ^ (ce0 * 3);");
+        }
+    }
     // The concatenated locals (and m0, which may read itself) set whole and read by element, by value or
     // through their address.
     void concatStmt() {
         static const char* const kTargets[] = {"hc0", "vc0", "rc0", "m0"};
         const std::string v = "v" + std::to_string(catDraw(2));
+        if (catDraw(4) == 0) {
+            concatSingleton(v);
+            return;
+        }
         if (catDraw(5) == 0) {
             // One element of a whole value written after it: a later whole read sees both.
             const std::string t = kTargets[catDraw(3)];
