@@ -375,7 +375,7 @@ class Gen {
                      "local zv0: matrix<complex<int32>, 2>;\n";
         if (on(kConcat))
             decls += pad + "local hc0: matrix<int32, 2, 4>;\n" + pad + "local vc0: matrix<int32, 4, 2>;\n" + pad +
-                     "local rc0: matrix<int32, 1, 3>;\n" + pad + "local ce0: int32;\n";
+                     "local rc0: matrix<int32, 1, 3>;\n" + pad + "local ce0: int32;\n" + pad + "local ca0: int32;\n";
         if (on(kTranspose))
             decls += pad + "local t0: matrix<int32, 2, 2>;\n" + pad + "local tr0: matrix<int32, 1, 4>;\n";
         if (on(kExpand))
@@ -464,6 +464,9 @@ class Gen {
             line("vc0 = " + catWhole("vc0") + ";");
             line("rc0 = " + catWhole("rc0") + ";");
             line("ce0 = 0;");
+            line("ca0 = 0;");
+            if (catDraw(2))
+                concatSingleton();
         }
         if (on(kTranspose)) {
             line("t0 = " + transWhole("t0") + ";");
@@ -560,6 +563,8 @@ class Gen {
         if (on(kConcat) && catDraw(2))
             mix += std::string(mix.empty() ? "" : " ^ ") + "matval<int32>(hc0, " + std::to_string(catDraw(2)) + ", " + std::to_string(catDraw(4)) +
                    ") ^ matval<int32>(vc0, " + std::to_string(catDraw(4)) + ", 1) ^ matval<int32>(rc0, 0, " + std::to_string(catDraw(3)) + ")";
+        if (on(kConcat))
+            mix += std::string(mix.empty() ? "" : " ^ ") + "ca0";
         if (on(kTranspose) && transDraw(2))
             mix += std::string(mix.empty() ? "" : " ^ ") + "matval<int32>(t0, " + std::to_string(transDraw(2)) + ", 1) ^ matval<int32>(tr0, 0, " +
                    std::to_string(transDraw(4)) + ")";
@@ -1383,9 +1388,10 @@ class Gen {
                    "), CORE_MATRIX_HCAT<matrix<int32, 1, 2>>(" + catConst() + ", " + catConst() + "))";
         }
     }
-    // One element of a concatenation of constants into ce0, read straight after by a branch or by v0/v1:
-    // an element taken from the wrong part is folded there before any merge of ranges hides it.
-    void concatSingleton(const std::string& aV) {
+    // One element of a concatenation of constants into ce0, read straight after by a branch or into ca0,
+    // which f's output always shows: an element taken from the wrong part is folded there before any
+    // merge of ranges hides it.
+    void concatSingleton() {
         const bool rows = catDraw(2);
         const std::string whole =
             rows ? "CORE_MATRIX_VCAT<matrix<int32, 4, 2>>(" + catConstSquare() + ", " + catConstSquare() + ")"
@@ -1395,12 +1401,12 @@ class Gen {
                                : rows     ? std::to_string(catDraw(4)) + ", " + std::to_string(catDraw(2))
                                           : std::to_string(catDraw(2)) + ", " + std::to_string(catDraw(4));
         line("ce0 = matval<int32>(" + whole + ", " + at + ");");
-        if (catDraw(2)) {
+        if (catDraw(3) == 0) {
             open("if (ce0 < " + catConst() + ") {");
-            line(aV + " = " + aV + " ^ " + std::to_string(1 + catDraw(9)) + ";");
+            line("ca0 = ca0 ^ " + std::to_string(1 + catDraw(9)) + ";");
             close();
         } else {
-            line(aV + " = " + aV + " ^ (ce0 * 3);");
+            line("ca0 = ((ca0 & 65535) * 7) ^ ce0;");
         }
     }
     // The concatenated locals (and m0, which may read itself) set whole and read by element, by value or
@@ -1408,8 +1414,8 @@ class Gen {
     void concatStmt() {
         static const char* const kTargets[] = {"hc0", "vc0", "rc0", "m0"};
         const std::string v = "v" + std::to_string(catDraw(2));
-        if (catDraw(4) == 0) {
-            concatSingleton(v);
+        if (catDraw(3) == 0) {
+            concatSingleton();
             return;
         }
         if (catDraw(5) == 0) {
