@@ -101,6 +101,21 @@ void strongComponents(unsigned aNum, const PoolAllocator<char>& aAlloc, PoolVect
     }
 }
 
+// Each position's successors (aSuccs[aSuccStart[q] .. aSuccStart[q + 1])) from the predecessors, in the order
+// of the positions they lead to; aSuccStart comes in as aNumStmts + 1 zeros, aSuccs sized to aPreds.
+void successorsFromPreds(unsigned aNumStmts, const PoolVector<unsigned>& aPredStart,
+                         const PoolVector<unsigned>& aPreds, PoolVector<unsigned>& aSuccStart,
+                         PoolVector<unsigned>& aSuccs, const PoolAllocator<char>& aAlloc) {
+    for (unsigned p : aPreds)
+        ++aSuccStart[p + 1];
+    for (unsigned i = 0; i < aNumStmts; ++i)
+        aSuccStart[i + 1] += aSuccStart[i];
+    PoolVector<unsigned> fill(aSuccStart.begin(), aSuccStart.end() - 1, aAlloc);
+    for (unsigned q = 0; q < aNumStmts; ++q)
+        for (unsigned i = aPredStart[q]; i < aPredStart[q + 1]; ++i)
+            aSuccs[fill[aPreds[i]]++] = q;
+}
+
 // The positions' successors (from the predecessors, each position's in the order of the positions they
 // lead to) and the blocks: chains of positions each the only successor of the one before and its only
 // predecessor. A block's successors are the heads its tail leads to, its predecessors the positions its
@@ -111,16 +126,7 @@ struct BlockChains {
                 const PoolAllocator<char>& aAlloc)
         : succStart(aNumStmts + 1, 0, aAlloc), succs(aPreds.size(), aAlloc), blockOf(aNumStmts, ~0u, aAlloc),
           chainIndex(aNumStmts, aAlloc), blockHead(aAlloc), blockTail(aAlloc) {
-        for (unsigned p : aPreds)
-            ++succStart[p + 1];
-        for (unsigned i = 0; i < aNumStmts; ++i)
-            succStart[i + 1] += succStart[i];
-        {
-            PoolVector<unsigned> sf(succStart.begin(), succStart.end() - 1, aAlloc);
-            for (unsigned q = 0; q < aNumStmts; ++q)
-                for (unsigned i = aPredStart[q]; i < aPredStart[q + 1]; ++i)
-                    succs[sf[aPreds[i]]++] = q;
-        }
+        successorsFromPreds(aNumStmts, aPredStart, aPreds, succStart, succs, aAlloc);
         auto continues = [&](unsigned aPos) {
             if (aPredStart[aPos + 1] - aPredStart[aPos] != 1)
                 return false;
@@ -1728,16 +1734,7 @@ bool ReachingUses::resolveChanged() {
     auto alive = [&](unsigned aPos) { return !fDeadPos[aPos]; };
     // Successors by position, from the predecessors.
     PoolVector<unsigned> succStart(numStmts + 1, 0, fAlloc), succs(fPreds.size(), fAlloc);
-    for (unsigned p : fPreds)
-        ++succStart[p + 1];
-    for (unsigned i = 0; i < numStmts; ++i)
-        succStart[i + 1] += succStart[i];
-    {
-        PoolVector<unsigned> fill(succStart.begin(), succStart.end() - 1, fAlloc);
-        for (unsigned q = 0; q < numStmts; ++q)
-            for (unsigned i = fPredStart[q]; i < fPredStart[q + 1]; ++i)
-                succs[fill[fPreds[i]]++] = q;
-    }
+    successorsFromPreds(numStmts, fPredStart, fPreds, succStart, succs, fAlloc);
     // What changed: a statement whose successors are not those of the last solve (a way taken away or
     // bypassed), and the predecessors of one whose occurrences went. When that is much of the function
     // (the first round of folds mostly), the sets change nearly everywhere and a full solve is quicker.

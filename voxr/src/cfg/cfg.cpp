@@ -572,6 +572,20 @@ bool Cfg::hasGarbage() const {
     return found;
 }
 
+namespace {
+// Appends the operands that the listed nodes hold alone, and theirs in turn, breadth first: the order in
+// which an erase frees a tree.
+template <class Nodes>
+void addHeldOperands(Nodes& aNodes) {
+    for (size_t i = 0; i < aNodes.size(); ++i) {
+        Node* n = aNodes[i];
+        for (int k = 0; k < n->numInData(); ++k)
+            if (Node* o = n->inData(k); o && o->outData() == n && o->outDataDstIndex() == k)
+                aNodes.push_back(o);
+    }
+}
+} // namespace
+
 void Cfg::eraseStmt(SeseStmt* aStmt) {
     if (!aStmt || static_cast<Stmt*>(aStmt) == fStart || static_cast<Stmt*>(aStmt) == fEnd)
         return;
@@ -579,12 +593,7 @@ void Cfg::eraseStmt(SeseStmt* aStmt) {
     // The statement and the trees it holds; an operand held by nothing else goes with its consumer.
     // Kept on the stack for the usual small tree: an editor erases statement after statement.
     boost::container::small_vector<Node*, 32> gone{aStmt};
-    for (size_t i = 0; i < gone.size(); ++i) {
-        Node* n = gone[i];
-        for (int k = 0; k < n->numInData(); ++k)
-            if (Node* o = n->slotAt(k); o && o->outData() == n && o->outDataDstIndex() == k)
-                gone.push_back(o);
-    }
+    addHeldOperands(gone);
     for (Node* n : gone)
         freeNode(n);
     touch();
@@ -631,12 +640,7 @@ void Cfg::eraseStmtsAfter(Node* aLastKept, SeseStmt* const* aStmts, std::size_t 
         SeseStmt* s = aStmts[k];
         removeStmt(s);
         gone.assign(1, s);
-        for (size_t i = 0; i < gone.size(); ++i) {
-            Node* n = gone[i];
-            for (int j = 0; j < n->numInData(); ++j)
-                if (Node* o = n->slotAt(j); o && o->outData() == n && o->outDataDstIndex() == j)
-                    gone.push_back(o);
-        }
+        addHeldOperands(gone);
         for (Node* n : gone)
             deleteNode(n);
         fNumNodes -= static_cast<int>(gone.size());
