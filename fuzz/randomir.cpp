@@ -1545,10 +1545,7 @@ class Gen {
     void reshaped() {
         const std::string v = "v" + std::to_string(reshapeDraw(2));
         const std::vector<const Var*> ints = int32Vars();
-        const auto value = [&]() {
-            return !ints.empty() && reshapeDraw(3) ? ints[static_cast<std::size_t>(reshapeDraw(static_cast<int>(ints.size())))]->name
-                                                   : i32(reshapeDraw(201) - 100);
-        };
+        const auto value = [&]() { return int32VarOrConst(ints, [&](int aN) { return reshapeDraw(aN); }, 201, -100); };
         const auto at = [&]() { return reshapeDraw(2) ? std::to_string(reshapeDraw(4)) : "(" + value() + " & 3)"; };
         const std::string ref = reshapeRef();
         // The element of a vector, of a row (0, k) or of a column (k, 0).
@@ -1585,10 +1582,7 @@ class Gen {
     void nested() {
         const std::string v = "v" + std::to_string(nestDraw(2));
         const std::vector<const Var*> ints = int32Vars();
-        const auto value = [&]() {
-            return !ints.empty() && nestDraw(3) ? ints[static_cast<std::size_t>(nestDraw(static_cast<int>(ints.size())))]->name
-                                                : i32(nestDraw(11) - 5);
-        };
+        const auto value = [&]() { return int32VarOrConst(ints, [&](int aN) { return nestDraw(aN); }, 11, -5); };
         const auto sub = [&]() { return nestDraw(3) ? std::to_string(nestDraw(2)) : "(" + value() + " & 1)"; };
         const std::string row = sub();
         switch (nestDraw(10)) {
@@ -1646,6 +1640,14 @@ class Gen {
             if (x.ty == &kInt32)
                 ints.push_back(&x);
         return ints;
+    }
+    // Two times in three (when there is one) a variable of aInts, else a constant of [aLow, aLow + aSpan),
+    // each drawn by aDraw.
+    template <class Draw>
+    std::string int32VarOrConst(const std::vector<const Var*>& aInts, Draw aDraw, int aSpan, int aLow) {
+        if (!aInts.empty() && aDraw(3))
+            return aInts[static_cast<std::size_t>(aDraw(static_cast<int>(aInts.size())))]->name;
+        return i32(aDraw(aSpan) + aLow);
     }
 
     int effDraw(int aN) { return static_cast<int>(fEffRng() % static_cast<std::uint64_t>(aN)); }
