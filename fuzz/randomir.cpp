@@ -22,6 +22,7 @@ const FeatureName kFeatureNames[] = {
     {"classes", kClasses}, {"byref", kByRef}, {"narrowing", kNarrowing}, {"math", kMath},
     {"partreads", kPartReads}, {"wide", kWide}, {"effects", kEffects}, {"openreads", kOpenReads},
     {"nested", kNested}, {"complex", kComplex}, {"concat", kConcat}, {"transpose", kTranspose}, {"expand", kExpand},
+    {"ewcalls", kEwCalls}, {"cplxptrs", kCplxPtrs}, {"expandref", kExpandRef},
 };
 
 #define KRAV_FUZZ_CLASS "class K {x: int32, private y: int32}"
@@ -71,7 +72,9 @@ class Gen {
           fInitRng(aSeed ^ 0xe7037ed1a0b428dbULL), fReshapeRng(aSeed ^ 0x8ebc6af09c88c6e3ULL),
           fTextRng(aSeed ^ 0x589965cc75374cc3ULL), fClassifyRng(aSeed ^ 0x1d8e4e27c47d124fULL),
           fCplxRng(aSeed ^ 0x94d049bb133111ebULL), fCatRng(aSeed ^ 0xbf58476d1ce4e5b9ULL),
-          fTransRng(aSeed ^ 0x2545f4914f6cdd1dULL), fExpandRng(aSeed ^ 0xda942042e4dd58b5ULL), fFeatures(aFeatures) {}
+          fTransRng(aSeed ^ 0x2545f4914f6cdd1dULL), fExpandRng(aSeed ^ 0xda942042e4dd58b5ULL),
+          fEwRng(aSeed ^ 0x3c6ef372fe94f82bULL), fCplxPtrRng(aSeed ^ 0xa54ff53a5f1d36f1ULL),
+          fExpRefRng(aSeed ^ 0x510e527fade682d1ULL), fFeatures(aFeatures) {}
 
     std::string text() {
         std::string out = "scope fz {\n";
@@ -155,6 +158,15 @@ class Gen {
         if (on(kClasses))
             out += "  fcn kc(in self: ptr<" KRAV_FUZZ_CLASS ">, in a: int32, out r: int32) [private, method<" KRAV_FUZZ_CLASS
                    ", virtual>] {\n    *self->y = *self->y + a;\n    r = *self->x ^ *self->y;\n  }\n";
+        // ew1 and ew2 are called element-wise: ew2 tells its operands apart, so swapped or misplaced
+        // elements show.
+        if (on(kEwCalls))
+            out += "  fcn ew1(in d: int32, out e: int32) {\n    e = ((d & 1023) * 3) ^ 5;\n  }\n"
+                   "  fcn ew2(in a: int32, in b: int32, out e: int32) {\n    e = (a & 65535) - ((b >>> 3) & 4095);\n  }\n";
+        // zk swaps the parts of what its pointer points to and changes one.
+        if (cplxPtrsOn())
+            out += "  fcn zk(in p: ptr<complex<int32>>, in a: int32) {\n"
+                   "    *p = cx<complex<int32>>(im<int32>(*p) ^ a, re<int32>(*p));\n  }\n";
         if (on(kAsserts))
             out += "  fcn oqAssert(in a: int32, out b: int32) {\n    b = a;\n  }\n";
         if (on(kRaises))
@@ -380,6 +392,13 @@ class Gen {
             decls += pad + "local t0: matrix<int32, 2, 2>;\n" + pad + "local tr0: matrix<int32, 1, 4>;\n";
         if (on(kExpand))
             decls += pad + "local x0m: matrix<int32, 2, 2>;\n" + pad + "local xv0: matrix<int32, 3>;\n";
+        if (on(kEwCalls))
+            decls += pad + "local ew0: matrix<int32, 2, 2>;\n" + pad + "local ewv0: matrix<int32, 3>;\n";
+        if (cplxPtrsOn())
+            decls += pad + "local zw0: matrix<complex<double>, 2>;\n" + pad + "local zp0: ptr<complex<int32>>;\n" + pad +
+                     "local zq0: ptr<complex<double>>;\n";
+        if (on(kExpandRef))
+            decls += pad + "local er0: matrix<int32, 2, 2>;\n";
         if (on(kOpenReads) && aCalls)
             decls += pad + "local o0: matrix<int32, 3>;\n";
         if (on(kNested) && aCalls)
@@ -476,6 +495,20 @@ class Gen {
             line("x0m = " + expandWhole("x0m") + ";");
             line("xv0 = " + expandWhole("xv0") + ";");
         }
+        if (on(kEwCalls)) {
+            fEwSet = false;
+            line("ew0 = " + ewCall("ew0") + ";");
+            line("ewv0 = " + ewCall("ewv0") + ";");
+            fEwSet = true;
+        }
+        if (cplxPtrsOn()) {
+            line("*matref<ptr<complex<double>>>(&zw0, 0) = zd0;");
+            line("*matref<ptr<complex<double>>>(&zw0, 1) = cx<complex<double>>(" + std::string(cplxPtrDraw(2) ? "s0.d" : "-0.5") + ", 1.5);");
+            line("zp0 = " + cplxPtrTarget() + ";");
+            line("zq0 = " + cplxDoublePtrTarget() + ";");
+        }
+        if (on(kExpandRef))
+            line("er0 = " + expandRefWhole() + ";");
         fOpenOn = on(kOpenReads) && aCalls;
         fNestOn = on(kNested) && aCalls;
         if (fNestOn)
@@ -571,6 +604,16 @@ class Gen {
         if (on(kExpand) && expandDraw(2))
             mix += std::string(mix.empty() ? "" : " ^ ") + "matval<int32>(x0m, " + std::to_string(expandDraw(4)) + ") ^ matval<int32>(xv0, " +
                    std::to_string(expandDraw(3)) + ")";
+        if (on(kEwCalls) && ewDraw(2))
+            mix += std::string(mix.empty() ? "" : " ^ ") + "matval<int32>(ew0, " + std::to_string(ewDraw(4)) + ") ^ (matval<int32>(ewv0, " +
+                   std::to_string(ewDraw(3)) + ") * 3)";
+        // What the complex pointers point to last, and the vector of complex doubles.
+        if (cplxPtrsOn() && cplxPtrDraw(3))
+            mix += std::string(mix.empty() ? "" : " ^ ") + "re<int32>(*zp0) ^ (im<int32>(zc0) * 5) ^ cast<int32>(re<double>(matval<complex<double>>(zw0, " +
+                   std::to_string(cplxPtrDraw(2)) + ")))";
+        // Always: a pass that drops a dead reference would make the function run where it did not.
+        if (on(kExpandRef))
+            mix += std::string(mix.empty() ? "" : " ^ ") + "matval<int32>(er0, " + std::to_string(expRefDraw(4)) + ")";
         // And an element of mm0.
         if (fNestOn && nestDraw(2))
             mix += (mix.empty() ? "" : " ^ ") + std::string("nrd(mm0, ") + std::to_string(nestDraw(4)) + ")";
@@ -867,6 +910,12 @@ class Gen {
             transposeStmt();
         if (on(kExpand) && fAddressed && expandDraw(100) < 8)
             expandStmt();
+        if (on(kEwCalls) && fAddressed && ewDraw(100) < 8)
+            ewStmt();
+        if (cplxPtrsOn() && fAddressed && cplxPtrDraw(100) < 8)
+            cplxPtrStmt();
+        if (on(kExpandRef) && fAddressed && expRefDraw(100) < 8)
+            expandRefStmt();
         // A directive for the compiler, which a run on one thread passes over: it stays where it is.
         if (on(kEffects) && textDraw(100) < 4) {
             static const char* const kTexts[] = {"#pragma unroll", "#pragma omp barrier", "{", "}", "#pragma a \\\\\\n  b"};
@@ -1531,6 +1580,118 @@ class Gen {
         }
     }
 
+    int ewDraw(int aN) { return static_cast<int>(fEwRng() % static_cast<std::uint64_t>(aN)); }
+    // An operand of aShape ("2, 2" or "3") for an element-wise call: a local of that shape, m0 plus it,
+    // a constant, or a scalar expanded.
+    std::string ewOperand(const std::string& aShape) {
+        const bool vec = aShape == "3";
+        const std::string t = "matrix<int32, " + aShape + ">";
+        // Before ew0 and ewv0 are set, m0 and constants only.
+        const int k = ewDraw(vec ? 3 : 5);
+        switch (fEwSet || (k != 0 && k != 4) ? k : vec ? 1 : 3) {
+        case 0: return vec ? "ewv0" : "ew0";
+        case 1: return "CORE_MATRIX_STATIC_EXPAND<" + t + ">(" + scalarFrom(fEwRng) + ")";
+        case 2:
+            return vec ? "const<" + t + ">(" + i32(ewDraw(201) - 100) + ", " + i32(ewDraw(201) - 100) + ", " + i32(ewDraw(201) - 100) + ")"
+                       : "const<" + t + ">(" + i32(ewDraw(201) - 100) + ", " + i32(ewDraw(201) - 100) + ", " + i32(ewDraw(201) - 100) + ", " +
+                             i32(ewDraw(201) - 100) + ")";
+        case 3: return "m0";
+        default: return "(m0 + ew0)";
+        }
+    }
+    // ew1 or ew2 called element-wise over aTarget's shape (ew0 and m0 2 x 2, ewv0 a vector of three).
+    std::string ewCall(const std::string& aTarget) {
+        const std::string shape = aTarget == "ewv0" ? "3" : "2, 2";
+        const std::string t = "matrix<int32, " + shape + ">";
+        if (ewDraw(3))
+            return "CORE_CALL<" + t + ">(CORE_MATRIX_STATIC_EXPAND<matrix<fcn(int32) -> (int32), " + shape + ">>(ew1), " + ewOperand(shape) + ")";
+        return "CORE_CALL<" + t + ">(CORE_MATRIX_STATIC_EXPAND<matrix<fcn(int32, int32) -> (int32), " + shape + ">>(ew2), " +
+               ewOperand(shape) + ", " + ewOperand(shape) + ")";
+    }
+    // Element-wise calls set a local whole (m0 from itself too), added to it, read by element straight
+    // from the call: a pass that takes the call for a scalar one, or its result for its operand, shows.
+    void ewStmt() {
+        const std::string v = "v" + std::to_string(ewDraw(2));
+        if (ewDraw(5) == 0) {
+            // One element written between whole writes.
+            const bool vec = ewDraw(2);
+            line("*matref<ptr<int32>>(&" + std::string(vec ? "ewv0" : "ew0") + ", " + std::to_string(ewDraw(vec ? 3 : 4)) + ") = " +
+                 scalarFrom(fEwRng) + ";");
+            return;
+        }
+        switch (ewDraw(5)) {
+        case 0: {
+            static const char* const kTargets[] = {"ew0", "ewv0", "m0"};
+            const std::string t = kTargets[ewDraw(3)];
+            line(t + " = " + ewCall(t) + ";");
+            break;
+        }
+        case 1: line("ew0 = (ew0 " + std::string(ewDraw(2) ? "+" : "^") + " " + ewCall("ew0") + ");"); break;
+        case 2: {
+            const bool vec = ewDraw(2);
+            line(v + " = " + v + " ^ matval<int32>(" + ewCall(vec ? "ewv0" : "ew0") + ", " + std::to_string(ewDraw(vec ? 3 : 4)) + ");");
+            break;
+        }
+        default: {
+            const bool vec = ewDraw(2);
+            line(v + " = " + v + " ^ matval<int32>(" + std::string(vec ? "ewv0" : "ew0") + ", " + std::to_string(ewDraw(vec ? 3 : 4)) + ");");
+            break;
+        }
+        }
+    }
+
+    bool cplxPtrsOn() const { return on(kCplxPtrs) && on(kComplex); }
+    int cplxPtrDraw(int aN) { return static_cast<int>(fCplxPtrRng() % static_cast<std::uint64_t>(aN)); }
+    std::string cplxPtrInt() { return scalarFrom(fCplxPtrRng); }
+    std::string cplxPtrTarget() {
+        switch (cplxPtrDraw(3)) {
+        case 0: return "&zc0";
+        default: return "matref<ptr<complex<int32>>>(&zv0, " + std::to_string(cplxPtrDraw(2)) + ")";
+        }
+    }
+    std::string cplxDoublePtrTarget() {
+        return cplxPtrDraw(3) ? "matref<ptr<complex<double>>>(&zw0, " + std::to_string(cplxPtrDraw(2)) + ")" : std::string("&zd0");
+    }
+    // Complex values written and read through zp0 and zq0, which are repointed now and then: a pass that
+    // misses a write through them, or reads a part through the wrong one, shows in zc0, zv0 or zw0.
+    void cplxPtrStmt() {
+        const std::string v = "v" + std::to_string(cplxPtrDraw(2));
+        switch (cplxPtrDraw(9)) {
+        case 0: line("zp0 = " + cplxPtrTarget() + ";"); break;
+        case 1: line("zq0 = " + cplxDoublePtrTarget() + ";"); break;
+        case 2: line("*zp0 = cx<complex<int32>>(" + cplxPtrInt() + ", " + cplxPtrInt() + ");"); break;
+        case 3:
+            line("*zp0 = (*zp0 " + std::string(cplxPtrDraw(2) ? "*" : "+") + " " +
+                 (cplxPtrDraw(2) ? std::string("zc0") : "cj<complex<int32>>(*zp0)") + ");");
+            break;
+        case 4: line(v + " = " + v + " ^ " + (cplxPtrDraw(2) ? "re" : "im") + "<int32>(*zp0);"); break;
+        case 5: line("zc0 = " + std::string(cplxPtrDraw(2) ? "cj<complex<int32>>(*zp0)" : "-*zp0") + ";"); break;
+        case 6: line("zk(zp0, " + cplxPtrInt() + ");"); break;
+        case 7:
+            line("*zq0 = (*zq0 " + std::string(cplxPtrDraw(2) ? "-" : "+") + " cx<complex<double>>(" +
+                 (cplxPtrDraw(2) ? "im<double>(zd0)" : "0.25") + ", s0.d));");
+            break;
+        default:
+            line(v + " = " + v + " + ((*zp0 " + (cplxPtrDraw(2) ? "==" : "!=") + " zc0) ? " + std::to_string(1 + cplxPtrDraw(9)) + " : 0);");
+            break;
+        }
+    }
+
+    int expRefDraw(int aN) { return static_cast<int>(fExpRefRng() % static_cast<std::uint64_t>(aN)); }
+    std::string expandRefWhole() {
+        if (expRefDraw(2))
+            return "CORE_MATRIX_STATIC_EXPAND_REF<matrix<int32, 2, 2>>(m0)";
+        return "CORE_DEREF<matrix<int32, 2, 2>>(CORE_MATRIX_STATIC_EXPAND_REF<ptr<matrix<int32, 2, 2>>>(&m0))";
+    }
+    void expandRefStmt() {
+        const std::string v = "v" + std::to_string(expRefDraw(2));
+        switch (expRefDraw(3)) {
+        case 0: line("er0 = " + expandRefWhole() + ";"); break;
+        case 1: line("*matref<ptr<int32>>(&er0, " + std::to_string(expRefDraw(4)) + ") = " + scalarFrom(fExpRefRng) + ";"); break;
+        default: line(v + " = " + v + " ^ matval<int32>(er0, " + std::to_string(expRefDraw(4)) + ");"); break;
+        }
+    }
+
     int reshapeDraw(int aN) { return static_cast<int>(fReshapeRng() % static_cast<std::uint64_t>(aN)); }
     // The address of m0 seen as a vector, a row or a column of four (storage order).
     std::string reshapeRef() {
@@ -1864,6 +2025,10 @@ class Gen {
     std::mt19937_64 fCatRng;
     std::mt19937_64 fTransRng;
     std::mt19937_64 fExpandRng;
+    // The element-wise calls, the complex pointers and the static expand references.
+    std::mt19937_64 fEwRng;
+    std::mt19937_64 fCplxPtrRng;
+    std::mt19937_64 fExpRefRng;
     std::uint64_t fFeatures;
     std::string fBody;
     std::vector<Var> fVars;    // readable now
@@ -1894,6 +2059,7 @@ class Gen {
     bool fEnumOn = false;    // e0 is set and may be read
     bool fNestOn = false;    // mm0 is set and may be read and written
     bool fOpenOn = false;    // o0 is set and may be read through the open cast
+    bool fEwSet = false;     // ew0 and ewv0 are set and may be read
 };
 
 } // namespace

@@ -81,11 +81,21 @@ enum Feature : std::uint64_t {
                              // a row, read by element
     kExpand = 1ull << 35,    // a scalar expanded to a matrix (with and without the element count), whole into
                              // m0 or a local, added to a matrix, read by element
+    // Each of the next three draws from a stream of its own too.
+    kEwCalls = 1ull << 36,  // scalar helpers called element-wise over matrices (their expansion as the callee):
+                            // of one and of two operands, into a local, into m0 from m0 itself, added to a
+                            // matrix, read by element straight from the call
+    kCplxPtrs = 1ull << 37, // (with complex) pointers to zc0, zd0 and to elements of zv0 and of a vector of
+                            // complex doubles: written and read through, repointed, and given to a helper zk
+                            // that swaps the parts through its pointer
     kAllFeatures = ((1ull << 23) - 1) | kByRef | kNarrowing | kMath | kPartReads | kWide | kEffects |
-                   kOpenReads | kNested | kComplex | kConcat | kTranspose | kExpand,
+                   kOpenReads | kNested | kComplex | kConcat | kTranspose | kExpand | kEwCalls | kCplxPtrs,
     // Features outside the default set (the analyses of some passes take no such IR), asked for by name:
     kClasses = 1ull << 23, // a class local (a private field among its fields) and a method kc of it, which
                            // writes through its object, called by f
+    kExpandRef = 1ull << 38, // static expand references of m0 (by value and through its address) into a local
+                             // read by element; the interpreter runs no such node, so only faults that stop a
+                             // pass show
 };
 
 // The feature of a name ("ranges", "forever", ...), or 0.

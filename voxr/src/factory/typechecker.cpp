@@ -95,6 +95,18 @@ Type* CoreDomainTypeChecker::expectedType(Expr* aExpr) const {
         return sameType(target, operandType(aExpr, 1)) ? target : nullptr;
     }
     if (const CallExpr* call = CallExpr::cast(aExpr)) {
+        if (call->isElementwise()) {
+            // A scalar function expanded over a shape gives a matrix of that shape of its output.
+            const Expr* expansion = call->callee();
+            const ConstExpr* leaf = ConstExpr::cast(expansion->inData(0));
+            const Fcn* f = leaf ? Fcn::cast(leaf->value()) : nullptr;
+            const MatrixType* shape = MatrixType::cast(expansion->type());
+            const MatrixType* own = MatrixType::cast(aExpr->type());
+            if (!f || f->type()->numOutputs() != 1 || !shape || !own || !own->sameShape(shape) ||
+                !sameType(own->base(), f->type()->outputType(0)))
+                return nullptr;
+            return aExpr->type();
+        }
         const ConstExpr* callee = ConstExpr::cast(call->callee());
         const Fcn* f = callee ? Fcn::cast(callee->value()) : nullptr;
         if (!f)

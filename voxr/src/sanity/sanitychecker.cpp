@@ -282,7 +282,9 @@ struct SanityChecker::Run {
     }
 
     void callRules(const CallExpr* aCall) {
-        const ConstExpr* callee = ConstExpr::cast(aCall->callee());
+        // An element-wise call passes matrices of the expansion's shape of the scalar inputs.
+        const Expr* expansion = aCall->isElementwise() ? aCall->callee() : nullptr;
+        const ConstExpr* callee = ConstExpr::cast(expansion ? expansion->inData(0) : aCall->callee());
         const Fcn* f = callee ? Fcn::cast(callee->value()) : nullptr;
         if (!f) {
             error(aCall, "CALL.NotFunction", "the callee is not a function");
@@ -300,6 +302,16 @@ struct SanityChecker::Run {
             return;
         for (int i = 0; i < t->numInputs(); ++i) {
             const Expr* arg = aCall->input(i);
+            if (expansion && arg && arg->type()) {
+                const MatrixType* shape = MatrixType::cast(expansion->type());
+                const MatrixType* m = MatrixType::cast(arg->type());
+                if (!shape || !m || !m->sameShape(shape) || !sameType(m->base(), t->inputType(i)))
+                    error(aCall, "CALL.ArgType",
+                          "input " + std::to_string(i) + " has type " + arg->type()->toString() +
+                              ", not a matrix of " + t->inputType(i)->toString() + " of the expansion's shape",
+                          i + 1);
+                continue;
+            }
             if (arg && arg->type() && !sameType(arg->type(), t->inputType(i)))
                 error(aCall, "CALL.ArgType",
                       "input " + std::to_string(i) + " has type " + arg->type()->toString() + ", not " +
