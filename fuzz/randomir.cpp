@@ -74,7 +74,11 @@ class Gen {
           fCplxRng(aSeed ^ 0x94d049bb133111ebULL), fCatRng(aSeed ^ 0xbf58476d1ce4e5b9ULL),
           fTransRng(aSeed ^ 0x2545f4914f6cdd1dULL), fExpandRng(aSeed ^ 0xda942042e4dd58b5ULL),
           fEwRng(aSeed ^ 0x3c6ef372fe94f82bULL), fCplxPtrRng(aSeed ^ 0xa54ff53a5f1d36f1ULL),
-          fExpRefRng(aSeed ^ 0x510e527fade682d1ULL), fFeatures(aFeatures) {}
+          fExpRefRng(aSeed ^ 0x510e527fade682d1ULL), fFeatures(aFeatures) {
+        // The SSA passes refuse a function with an element-wise call (its callee is no known function):
+        // one seed in three has them, so that the others keep those passes.
+        fEwOn = on(kEwCalls) && fEwRng() % 3 == 0;
+    }
 
     std::string text() {
         std::string out = "scope fz {\n";
@@ -158,11 +162,12 @@ class Gen {
         if (on(kClasses))
             out += "  fcn kc(in self: ptr<" KRAV_FUZZ_CLASS ">, in a: int32, out r: int32) [private, method<" KRAV_FUZZ_CLASS
                    ", virtual>] {\n    *self->y = *self->y + a;\n    r = *self->x ^ *self->y;\n  }\n";
-        // ew1 and ew2 are called element-wise: ew2 tells its operands apart, so swapped or misplaced
-        // elements show.
-        if (on(kEwCalls))
+        // ew1, ew2 and ew3 are called element-wise: ew2 tells its operands apart, so swapped or misplaced
+        // elements show; ew3 never reads its second input, which its calls still pass.
+        if (fEwOn)
             out += "  fcn ew1(in d: int32, out e: int32) {\n    e = ((d & 1023) * 3) ^ 5;\n  }\n"
-                   "  fcn ew2(in a: int32, in b: int32, out e: int32) {\n    e = (a & 65535) - ((b >>> 3) & 4095);\n  }\n";
+                   "  fcn ew2(in a: int32, in b: int32, out e: int32) {\n    e = (a & 65535) - ((b >>> 3) & 4095);\n  }\n"
+                   "  fcn ew3(in a: int32, in dead: int32, out e: int32) {\n    e = (a >>> 4) ^ 3;\n  }\n";
         // zk swaps the parts of what its pointer points to and changes one.
         if (cplxPtrsOn())
             out += "  fcn zk(in p: ptr<complex<int32>>, in a: int32) {\n"
@@ -392,11 +397,11 @@ class Gen {
             decls += pad + "local t0: matrix<int32, 2, 2>;\n" + pad + "local tr0: matrix<int32, 1, 4>;\n";
         if (on(kExpand))
             decls += pad + "local x0m: matrix<int32, 2, 2>;\n" + pad + "local xv0: matrix<int32, 3>;\n";
-        if (on(kEwCalls))
+        if (fEwOn)
             decls += pad + "local ew0: matrix<int32, 2, 2>;\n" + pad + "local ewv0: matrix<int32, 3>;\n";
         if (cplxPtrsOn())
             decls += pad + "local zw0: matrix<complex<double>, 2>;\n" + pad + "local zp0: ptr<complex<int32>>;\n" + pad +
-                     "local zq0: ptr<complex<double>>;\n";
+                     "local zq0: ptr<complex<double>>;\n" + pad + "local za0: int32;\n";
         if (on(kExpandRef))
             decls += pad + "local er0: matrix<int32, 2, 2>;\n";
         if (on(kOpenReads) && aCalls)
@@ -495,7 +500,7 @@ class Gen {
             line("x0m = " + expandWhole("x0m") + ";");
             line("xv0 = " + expandWhole("xv0") + ";");
         }
-        if (on(kEwCalls)) {
+        if (fEwOn) {
             fEwSet = false;
             line("ew0 = " + ewCall("ew0") + ";");
             line("ewv0 = " + ewCall("ewv0") + ";");
@@ -506,6 +511,9 @@ class Gen {
             line("*matref<ptr<complex<double>>>(&zw0, 1) = cx<complex<double>>(" + std::string(cplxPtrDraw(2) ? "s0.d" : "-0.5") + ", 1.5);");
             line("zp0 = " + cplxPtrTarget() + ";");
             line("zq0 = " + cplxDoublePtrTarget() + ";");
+            line("za0 = 0;");
+            if (cplxPtrDraw(2))
+                cplxPtrSequence();
         }
         if (on(kExpandRef))
             line("er0 = " + expandRefWhole() + ";");
@@ -604,10 +612,12 @@ class Gen {
         if (on(kExpand) && expandDraw(2))
             mix += std::string(mix.empty() ? "" : " ^ ") + "matval<int32>(x0m, " + std::to_string(expandDraw(4)) + ") ^ matval<int32>(xv0, " +
                    std::to_string(expandDraw(3)) + ")";
-        if (on(kEwCalls) && ewDraw(2))
+        if (fEwOn && ewDraw(2))
             mix += std::string(mix.empty() ? "" : " ^ ") + "matval<int32>(ew0, " + std::to_string(ewDraw(4)) + ") ^ (matval<int32>(ewv0, " +
                    std::to_string(ewDraw(3)) + ") * 3)";
         // What the complex pointers point to last, and the vector of complex doubles.
+        if (cplxPtrsOn())
+            mix += std::string(mix.empty() ? "" : " ^ ") + "za0";
         if (cplxPtrsOn() && cplxPtrDraw(3))
             mix += std::string(mix.empty() ? "" : " ^ ") + "re<int32>(*zp0) ^ (im<int32>(zc0) * 5) ^ cast<int32>(re<double>(matval<complex<double>>(zw0, " +
                    std::to_string(cplxPtrDraw(2)) + ")))";
@@ -910,7 +920,7 @@ class Gen {
             transposeStmt();
         if (on(kExpand) && fAddressed && expandDraw(100) < 8)
             expandStmt();
-        if (on(kEwCalls) && fAddressed && ewDraw(100) < 8)
+        if (fEwOn && fAddressed && ewDraw(100) < 8)
             ewStmt();
         if (cplxPtrsOn() && fAddressed && cplxPtrDraw(100) < 8)
             cplxPtrStmt();
@@ -1605,7 +1615,8 @@ class Gen {
         const std::string t = "matrix<int32, " + shape + ">";
         if (ewDraw(3))
             return "CORE_CALL<" + t + ">(CORE_MATRIX_STATIC_EXPAND<matrix<fcn(int32) -> (int32), " + shape + ">>(ew1), " + ewOperand(shape) + ")";
-        return "CORE_CALL<" + t + ">(CORE_MATRIX_STATIC_EXPAND<matrix<fcn(int32, int32) -> (int32), " + shape + ">>(ew2), " +
+        return "CORE_CALL<" + t + ">(CORE_MATRIX_STATIC_EXPAND<matrix<fcn(int32, int32) -> (int32), " + shape + ">>(" +
+               (ewDraw(3) ? "ew2" : "ew3") + "), " +
                ewOperand(shape) + ", " + ewOperand(shape) + ")";
     }
     // Element-wise calls set a local whole (m0 from itself too), added to it, read by element straight
@@ -1654,8 +1665,34 @@ class Gen {
     }
     // Complex values written and read through zp0 and zq0, which are repointed now and then: a pass that
     // misses a write through them, or reads a part through the wrong one, shows in zc0, zv0 or zw0.
+    // A write through zp0 (repointed first now and then) read back straight after from the variable it
+    // points to, into za0, which f's output always shows: a pass that misses the write shows there.
+    void cplxPtrSequence() {
+        if (cplxPtrDraw(2))
+            line("zp0 = " + cplxPtrTarget() + ";");
+        if (cplxPtrDraw(2)) {
+            // The other way round: a write of the variable read back through the pointer.
+            if (cplxPtrDraw(2))
+                line("zc0 = cx<complex<int32>>(" + cplxPtrInt() + ", " + cplxPtrInt() + ");");
+            else
+                line("*matref<ptr<complex<int32>>>(&zv0, " + std::to_string(cplxPtrDraw(2)) + ") = cx<complex<int32>>(" + cplxPtrInt() + ", " +
+                     cplxPtrInt() + ");");
+            line("za0 = ((za0 & 65535) * 7) ^ re<int32>(*zp0) ^ (im<int32>(*zp0) * 3);");
+            return;
+        }
+        if (cplxPtrDraw(3))
+            line("*zp0 = cx<complex<int32>>(" + cplxPtrInt() + ", " + cplxPtrInt() + ");");
+        else
+            line("zk(zp0, " + cplxPtrInt() + ");");
+        line("za0 = ((za0 & 65535) * 7) ^ re<int32>(zc0) ^ (im<int32>(zc0) * 3) ^ (re<int32>(matval<complex<int32>>(zv0, " +
+             std::to_string(cplxPtrDraw(2)) + ")) * 5);");
+    }
     void cplxPtrStmt() {
         const std::string v = "v" + std::to_string(cplxPtrDraw(2));
+        if (cplxPtrDraw(3) == 0) {
+            cplxPtrSequence();
+            return;
+        }
         switch (cplxPtrDraw(9)) {
         case 0: line("zp0 = " + cplxPtrTarget() + ";"); break;
         case 1: line("zq0 = " + cplxDoublePtrTarget() + ";"); break;
@@ -2060,6 +2097,7 @@ class Gen {
     bool fNestOn = false;    // mm0 is set and may be read and written
     bool fOpenOn = false;    // o0 is set and may be read through the open cast
     bool fEwSet = false;     // ew0 and ewv0 are set and may be read
+    bool fEwOn = false;      // this seed's functions hold element-wise calls
 };
 
 } // namespace

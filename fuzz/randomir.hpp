@@ -82,7 +82,7 @@ enum Feature : std::uint64_t {
     kExpand = 1ull << 35,    // a scalar expanded to a matrix (with and without the element count), whole into
                              // m0 or a local, added to a matrix, read by element
     // Each of the next three draws from a stream of its own too.
-    kEwCalls = 1ull << 36,  // scalar helpers called element-wise over matrices (their expansion as the callee):
+    kEwCalls = 1ull << 36,  // (one seed in three) scalar helpers called element-wise over matrices (their expansion as the callee):
                             // of one and of two operands, into a local, into m0 from m0 itself, added to a
                             // matrix, read by element straight from the call
     kCplxPtrs = 1ull << 37, // (with complex) pointers to zc0, zd0 and to elements of zv0 and of a vector of

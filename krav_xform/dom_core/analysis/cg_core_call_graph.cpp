@@ -252,6 +252,10 @@ IdSet<Fcn*>* CallGraph::getEscapingFcns() {
                 }
                 // A callee in slot 0 is called, not taken: only the inputs can carry an address away.
                 if (AbstractCallExpr* call = AbstractCallExpr::cast(n)) {
+                    // An element-wise call's callee is an expansion of the function, whose calls the
+                    // graph does not list: the function escapes as well.
+                    if (call->callee() && !ConstExpr::isa(call->callee()))
+                        work.push_back(call->callee());
                     for (int i = 0; i < call->numInputs(); ++i)
                         work.push_back(call->input(i));
                     continue;
