@@ -1288,13 +1288,15 @@ int foldFcnUD(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding, End
         env.setConstantFold(&fold);
         Pair<int, int> r = fold.cf_cfg();
         ticks += r.first();
-        // The update and the next round need the room more than the walk does its pages.
-        aWalk.giveBackPast(std::size_t(1) << 20);
         if (r.second() < 1)
             break;
         walkAll = moved || fold.left_constant_branches();
         last = fcn->cfg()->lastNode();
     }
+    // The walk's tables stay from round to round: given back in between, the next round's walk took
+    // fresh pages for them while the update held what they had left (one 10^5 function peaked at 2.32x
+    // its IR so, at 2.21x with them kept). The next function need not hold a large one's worth.
+    aWalk.giveBackPast(std::size_t(1) << 20);
     // Else the chains would take an update, which costs about what the next pass's own build does.
     if (handed && (purged || fcn->cfg()->modCount() == solvedAt))
         handOverChains(fcn, std::move(handed));
