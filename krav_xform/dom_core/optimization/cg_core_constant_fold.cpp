@@ -1089,8 +1089,9 @@ CGI::VarEnv::LookupResult CoreUseDefVarEnv::lookupVarExpr(VarExpr* aExpr) {
     if (fConstantFold && !fConstantFold->was_visited(d)) {
         fConstantFold->visit(d);
         fConstantFold->cf_expr(d, 1);
-        if (symbolic && fConstantFold->classify_symbolic_constant_expr(d->inData(1)) ==
-                            ConstantFold::SymbolicConstant)
+        // A constant is no symbolic one: most definitions are folded to one by now.
+        if (symbolic && d->inData(1) && d->inData(1)->op() != CORE_CONST &&
+            fConstantFold->classify_symbolic_constant_expr(d->inData(1)) == ConstantFold::SymbolicConstant)
             fConstantFold->visit_symbolic_constant(d->inData(1));
     }
     Node* r = d->inData(1);
@@ -1206,6 +1207,9 @@ bool onlyUsesGone(const UseDef& aUseDef, Cfg* aCfg, unsigned aSolvedLast) {
                 return false;
             continue;
         }
+        // Only a variable reference or a statement (the end) is a use: the rest ask the chains for nothing.
+        if (!VarExpr::isa(n) && !n->isStmt())
+            continue;
         for (UseDef::NodeIterator d = aUseDef.defs(n); d.hasCurrent(); d.advance())
             if (d.current()->markedForDeletion())
                 return false;

@@ -302,6 +302,17 @@ class DeadCodeElim {
         return slot.kind;
     }
 
+    // The marking asks for a counted loop's entry and its exit, and the bounds are read exactly: once
+    // a loop. Nothing is edited while the marking asks.
+    bool runsFinitely(AbstractForEntryStmt* aEntry) {
+        bool finite = false;
+        if (!fRunsFinitely.get(aEntry, finite)) {
+            finite = aEntry->runsFinitely();
+            fRunsFinitely.put(aEntry, finite);
+        }
+        return finite;
+    }
+
     bool liveFromStart(Node* aNode, StartKind aKind) {
         switch (aKind) {
         case StartKind::Live:
@@ -326,7 +337,7 @@ class DeadCodeElim {
                     if (AbstractForExitStmt::isa(s))
                         entry = AbstractForEntryStmt::cast(s->pred(0));
                 // A counted loop may go when it surely ends; one that may run for ever stays.
-                return entry && !(entry->indexVar() && entry->runsFinitely());
+                return entry && !(entry->indexVar() && runsFinitely(entry));
             }
             return !(MergeStmt::isa(s) || CommentStmt::isa(s) || ExprStmt::isa(s));
         }
@@ -1080,6 +1091,7 @@ class DeadCodeElim {
     ManagedCGPool fPool;
     Ref<Pst> fPst;
     std::optional<ManagedCGPool> fLoopTreePool; // the region tree's, made before it and gone after it
+    IdMap<AbstractForEntryStmt*, bool> fRunsFinitely{fPool};
     Ref<Pst> fLoopTree; // the tree that named the while tests, while it may serve the regions' removal
     UseDefParams fParams;
     Ref<UseDef> fUseDef;
