@@ -556,6 +556,8 @@ void ReachingUses::record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aU
     fMaxSerial = std::max(fMaxSerial, serial);
     Occurrence o{aNode, aPos, flags, static_cast<unsigned>(fPath.size()), {num}, serial};
     fOcc.push_back(o);
+    if (!fListWalk)
+        count(num, aPos, flags);
     if (fEscapesPos != aPos) {
         fEscapes.clear();
         fEscapesPos = aPos;
@@ -877,6 +879,8 @@ void ReachingUses::walkOrder() {
     if (numStmts && fOrder[0] == fCfg->start())
         guess = std::max(guess, static_cast<std::size_t>(fCfg->numNodes()) / 2);
     fOcc.reserve(guess + 16);
+    fVarCount.clear();
+    fCounted = 0;
     // Collection; each statement's serial is taken while the walk has its node at hand.
     fStmtSerial.resize(numStmts);
     fPosBySerial.clear();
@@ -967,6 +971,8 @@ bool ReachingUses::collectFromList() {
     resetVarMemo();
 
     const unsigned numRaw = static_cast<unsigned>(fOcc.size());
+    fVarCount.clear();
+    fCounted = 0;
     // A variable's number once its first occurrence in the order has given it (kRejected - 1: not yet).
     PoolVector<unsigned> numOfListed(fListedVars.size(), kRejected - 1, fAlloc);
     unsigned* const nums = numOfListed.data();
@@ -1035,6 +1041,7 @@ bool ReachingUses::collectFromList() {
             paths[pathKept++] = paths[from + j];
         numUses += (flags & kUse) ? 1 : 0;
         numDefs += (flags & kDef) ? 1 : 0;
+        count(num, static_cast<unsigned>(p), flags);
         minSerial = std::min(minSerial, serial);
         maxSerial = std::max(maxSerial, serial);
         if (newIndexOf)
@@ -1373,10 +1380,19 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& 
     // The occurrences that sort at position 0 (the entry's and the exit's, recorded after the walk) are
     // counted apart and placed first: the rest, recorded in statement order, then mostly need no sort.
     PoolVector<unsigned> atZero(aNumVars, 0, fAlloc);
-    for (const Occurrence& o : fOcc) {
-        ++aVarStart[o.varNum + 1];
-        atZero[o.varNum] += sortPosition(o) == 0 ? 1 : 0;
+    if (fCounted == n && fVarCount.size() <= aNumVars) {
+        for (unsigned v = 0; v < fVarCount.size(); ++v) {
+            aVarStart[v + 1] = fVarCount[v].all;
+            atZero[v] = fVarCount[v].atZero;
+        }
+    } else {
+        for (const Occurrence& o : fOcc) {
+            ++aVarStart[o.varNum + 1];
+            atZero[o.varNum] += sortPosition(o) == 0 ? 1 : 0;
+        }
     }
+    PoolVector<VarCount>(fAlloc).swap(fVarCount);
+    fCounted = 0;
     for (unsigned v = 0; v < aNumVars; ++v)
         aVarStart[v + 1] += aVarStart[v];
     // Each variable's run is known from the counts, so the one pass below that reads the occurrences

@@ -262,6 +262,16 @@ class ReachingUses {
             fNoReturn[aPos] = 1;
     }
     void record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aUse, bool aPartial, unsigned aPos);
+    // The grouping's counts, kept as each occurrence gets its number, so that it need not read them all
+    // once more to count.
+    void count(unsigned aNum, unsigned aPos, unsigned aFlags) {
+        if (aNum >= fVarCount.size())
+            fVarCount.resize(fVarOfNum.size(), VarCount{0, 0});
+        VarCount& c = fVarCount[aNum];
+        ++c.all;
+        c.atZero += (aFlags & kAtStart) || aPos == 0 ? 1 : 0;
+        ++fCounted;
+    }
     void walkStmt(Stmt* aStmt, unsigned aPos);
     // The operand walks of a statement: what a node's place in its tree makes of it (a value read, a
     // write, an address read). Operand trees can be arbitrarily deep, so the walks run from an
@@ -362,6 +372,13 @@ class ReachingUses {
     unsigned fIndexBase = 0;  // the index's size before the numbers the memo gave out
     unsigned fNumNewVars = 0; // numbers fIndexBase.. given out and not in the index yet
     unsigned fVarMemoShift = 64 - 6; // 64 - log2(fVarMemo.size())
+    // Number -> its occurrences, and those of them that sort at position 0; fCounted: the occurrences
+    // counted there (the counts serve while it is fOcc's size).
+    struct VarCount {
+        unsigned all, atZero;
+    };
+    PoolVector<VarCount> fVarCount{fAlloc};
+    std::size_t fCounted = 0;
     PoolVector<Occurrence> fOcc{fAlloc};
     PoolVector<unsigned> fPathArray{fAlloc};
     PoolVector<unsigned> fPath{fAlloc}; // fields of the walk, outermost access first
