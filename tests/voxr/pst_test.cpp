@@ -269,6 +269,8 @@ TEST_F(PstTest, InsertedStatementJoinsItsBlock) {
     cfg->insertStmt(a->outEdge(), n);
     pst.seseStmtInserted(n, pst.enclosingRegion(a));
     EXPECT_EQ(shape(pst.root()), "Chain(BB[start a n b end])");
+    // Made after the build, so outside the order the tree was built from: it is found all the same.
+    EXPECT_EQ(pst.enclosingRegion(n), pst.enclosingRegion(a));
     EXPECT_NE(pst.builtAt(), cfg->modCount()) << "the tree is not kept current by edits";
     pst.recompute();
     EXPECT_EQ(pst.builtAt(), cfg->modCount());

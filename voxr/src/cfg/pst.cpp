@@ -141,7 +141,7 @@ class PstBuilder {
   public:
     PstBuilder(Pst& aPst, Stmt* const* aTopological, int aNumStmts, unsigned aGapBegin, unsigned aGapEnd)
         : fPst(aPst), fTmp(aPst.fCfg->ctx()), fFrames(PoolAllocator<Frame>(fTmp)),
-          fRegions(PoolAllocator<Region*>(fTmp)), fRpo(fTmp),
+          fRegions(PoolAllocator<Region*>(fTmp)),
           fSingle(aPst.fFlavor == Pst::PST_SINGLE_STMT_BLOCKS), fGivenOrder(aTopological),
           fGivenSize(aNumStmts), fGapBegin(aGapBegin), fGapEnd(aGapEnd) {}
 
@@ -164,15 +164,19 @@ class PstBuilder {
             fPst.fGapBegin = gapHolds ? fGapBegin : 0;
             fPst.fGapLen = gapHolds ? fGapEnd - fGapBegin : 0;
             const int last = fPst.slotOf(top);
-            // Exactly, before they are grown to it: they hold a slot for every node, and doubling to
-            // reach it would waste up to half (all of it written, as a grown array's slots are).
-            fRpo.reserveExactly(last + 1);
-            fRpo.setAndGrow(last, 0);
-            fPst.fEnclosing.reserveExactly(last + 1);
-            fPst.fEnclosing.setAndGrow(last, nullptr);
-            int* rpo = fRpo.begin();
+            // Exactly, before it is grown to it: it holds a slot for every node, and doubling to reach
+            // it would waste up to half (all of it written, as a grown array's slots are).
+            fPst.fPlace.reserveExactly(last + 1);
+            fPst.fPlace.setAndGrow(last, 0);
+            // The statements' regions by place, the ordered ones first: a slot per statement, not per
+            // node. Room for one more, the end, which may be outside the order.
+            fPst.fEnclosing.reserveExactly(size + 1);
+            if (size > 0)
+                fPst.fEnclosing.setAndGrow(size - 1, nullptr);
+            fPst.fNumOrdered = size;
+            int* place = fPst.fPlace.begin();
             for (int i = 0; i < size; ++i)
-                rpo[fPst.slotOf(order[i]->serial())] = (i + 1) << 1;
+                place[fPst.slotOf(order[i]->serial())] = (i + 1) << 1;
             if (made && fPst.fKeepOrder)
                 fPst.fOrder = made;
             else if (made)
@@ -200,23 +204,26 @@ class PstBuilder {
         bool broken = false;  // an unstructured region took the rest
     };
 
+    // A statement's place is its position in the order for the ordered ones; the others (placed when
+    // a region took them) have none.
     int rpo(const Stmt* aStmt) const {
         const int i = fPst.slotOf(aStmt->serial());
-        return i >= 0 && i < fRpo.size() ? fRpo.begin()[i] >> 1 : 0;
+        const int p = i >= 0 && i < fPst.fPlace.size() ? fPst.fPlace.begin()[i] >> 1 : 0;
+        return p <= fPst.fNumOrdered ? p : 0;
     }
     bool isBackEdge(const Edge* aEdge) const { return aEdge && rpo(aEdge->src()) >= rpo(aEdge->dst()); }
     bool claimed(const Stmt* aStmt) const {
         const int i = fPst.slotOf(aStmt->serial());
-        return i >= 0 && i < fRpo.size() && (fRpo.begin()[i] & 1);
+        return i >= 0 && i < fPst.fPlace.size() && (fPst.fPlace.begin()[i] & 1);
     }
     void claim(Stmt* aStmt) {
         const int i = fPst.slotOf(aStmt->serial());
         if (i < 0)
             return;
-        if (i < fRpo.size())
-            fRpo.begin()[i] |= 1;
+        if (i < fPst.fPlace.size())
+            fPst.fPlace.begin()[i] |= 1;
         else
-            fRpo.setAndGrow(i, 1);
+            fPst.fPlace.setAndGrow(i, 1);
     }
     bool isLoopHeader(const Stmt* aStmt) const {
         const MergeStmt* m = MergeStmt::cast(aStmt);
@@ -604,9 +611,6 @@ class PstBuilder {
     // them held the old copy and up to half of the new one unused.
     std::deque<Frame, PoolAllocator<Frame>> fFrames;
     PoolVector<Region*> fRegions;
-    // By serial: position + 1 in topological order (0 when unreachable) above the lowest bit, which
-    // says the statement is claimed by a region. One table: both are asked of the same statement.
-    GrowableArray<int> fRpo;
     bool fSingle;
     Stmt* const* fGivenOrder; // the caller's topological order, or null to make one
     int fGivenSize;
@@ -617,7 +621,8 @@ class PstBuilder {
 // ---- the tree
 
 Pst::Pst(Cfg* aCfg, MemPool* aPool, PstFlavor aFlavor, bool aKeepOrder)
-    : fCfg(aCfg), fPool(aPool), fFlavor(aFlavor), fKeepOrder(aKeepOrder), fRegions(aPool), fEnclosing(aPool) {
+    : fCfg(aCfg), fPool(aPool), fFlavor(aFlavor), fKeepOrder(aKeepOrder), fRegions(aPool), fPlace(aPool),
+      fEnclosing(aPool) {
     recompute();
 }
 
@@ -626,7 +631,7 @@ Pst::Pst(Fcn* aFcn, MemPool* aPool, PstFlavor aFlavor, bool aKeepOrder)
 
 Pst::Pst(Cfg* aCfg, MemPool* aPool, PstFlavor aFlavor, Stmt* const* aTopological, int aNumStmts,
          unsigned aSerialGapBegin, unsigned aSerialGapEnd)
-    : fCfg(aCfg), fPool(aPool), fFlavor(aFlavor), fRegions(aPool), fEnclosing(aPool) {
+    : fCfg(aCfg), fPool(aPool), fFlavor(aFlavor), fRegions(aPool), fPlace(aPool), fEnclosing(aPool) {
     build(aTopological, aNumStmts, aSerialGapBegin, aSerialGapEnd);
 }
 
@@ -638,7 +643,9 @@ void Pst::clear() {
     for (int i = 0; i < fRegions.size(); ++i)
         poolDelete(fRegions.get(i));
     fRegions.clear();
+    fPlace.clear();
     fEnclosing.clear();
+    fNumOrdered = 0;
     fUnstructured = false;
     fRoot = nullptr;
     if (fOrder)
@@ -673,10 +680,16 @@ void Pst::setEnclosing(Stmt* aStmt, Region* aRegion) {
     const int i = slotOf(aStmt->serial());
     if (i < 0)
         return;
-    if (i < fEnclosing.size())
-        fEnclosing.begin()[i] = aRegion;
-    else
-        fEnclosing.setAndGrow(i, aRegion);
+    const int v = i < fPlace.size() ? fPlace.begin()[i] : 0;
+    if (v >> 1) {
+        fEnclosing.begin()[(v >> 1) - 1] = aRegion;
+        return;
+    }
+    // A statement outside the order (or made since) gets its place when a region first takes it.
+    if (!aRegion)
+        return;
+    const int k = fEnclosing.append(aRegion);
+    fPlace.setAndGrow(i, ((k + 1) << 1) | (v & 1));
 }
 
 Region* Pst::enclosingRegion(const Node* aNode) const {
@@ -684,7 +697,8 @@ Region* Pst::enclosingRegion(const Node* aNode) const {
     if (!s)
         return nullptr;
     const int i = slotOf(s->serial());
-    return i >= 0 && i < fEnclosing.size() ? fEnclosing.get(i) : nullptr;
+    const int k = i >= 0 && i < fPlace.size() ? (fPlace.begin()[i] >> 1) - 1 : -1;
+    return k >= 0 ? fEnclosing.begin()[k] : nullptr;
 }
 
 int Pst::getTreeDepth(const Region* aRegion) {

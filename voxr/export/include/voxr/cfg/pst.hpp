@@ -311,7 +311,12 @@ class Pst {
     bool fKeepOrder = false;
     Array<Stmt*>* fOrder = nullptr;    // kept from the last build until taken
     GrowableArray<Region*> fRegions;   // every region, for destruction
-    GrowableArray<Region*> fEnclosing; // by statement serial (slotOf)
+    // By statement serial (slotOf): the statement's place + 1 above the lowest bit, 0 for none; the
+    // lowest bit says a region claimed it while the tree was built. The builder's order gives the
+    // first places (its positions), a region taking another statement the next ones.
+    GrowableArray<int> fPlace;
+    GrowableArray<Region*> fEnclosing; // by place
+    int fNumOrdered = 0;               // statements of the order the tree was built from
     bool fUnstructured = false;        // some region is unstructured
     // Serials no statement has, left out of the tables by serial.
     unsigned fGapBegin = 0;
