@@ -141,6 +141,10 @@ void LocalAnalysisCfgInfo::buildConstraints() {
         fReaderInfo.reserve(fSplit.fOldEnd);
     }
     auto markOf = [&](Stmt* aStmt) -> unsigned char& { return *mark.findOrMake(aStmt); };
+    // A statement holds several nodes: room for the orders at once, so that they are not copied while
+    // they grow (what is not reached is never touched).
+    fVisited.reserve(static_cast<std::size_t>(cfg->numNodes()) / 4 + 2);
+    fPostOrder.reserve(static_cast<std::size_t>(cfg->numNodes()) / 4 + 2);
     // The end is walked too, for the order, but is not visited.
     Stmt* end = cfg->end();
     std::vector<Stmt*> stack{cfg->start()};
@@ -257,6 +261,19 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
             fHeadInfoOf.put(r, static_cast<int>(info - fStmtInfos.data()) + 1);
         }
     }
+    // About one definition and two variable expressions a statement: the lists get their room at once
+    // rather than by doubling, which copied each of them while they grew.
+    const std::size_t n = fVisited.size();
+    fNodes.reserve(n);
+    fNodeDefIndex.reserve(n);
+    fDefs.reserve(n);
+    fDefVars.reserve(n);
+    fDefConstraints.reserve(n);
+    fDefVirtual.reserve(n);
+    fDefControl.reserve(n);
+    fVarExprs.reserve(2 * n);
+    fVarExprUses.reserve(2 * n);
+    fVarExprDefs.reserve(2 * n);
     // In the post-order the walk that placed the constraint assignments recorded.
     for (Stmt* s : fVisited)
         visitStmt(s);
@@ -431,8 +448,10 @@ bool LocalAnalysisCfgInfo::isSentinel(Node* aNode) const {
 }
 
 Expr* LocalAnalysisCfgInfo::getSentinelCondition(Node* aStmt) const {
-    if (!isSentinel(aStmt))
-        return nullptr;
+    return isSentinel(aStmt) ? headCondition(aStmt) : nullptr;
+}
+
+Expr* LocalAnalysisCfgInfo::headCondition(Node* aStmt) const {
     if (IfStmt* s = IfStmt::cast(aStmt))
         return s->condition();
     AbstractForEntryStmt* f = AbstractForEntryStmt::cast(aStmt);

@@ -193,21 +193,21 @@ void LocalAnalysisImpl::initDefStates() {
             fHeadAt[k] = static_cast<int>(fHeads.size());
             HeadVerdict& h = fHeads.emplace_back();
             h.fStmt = s;
-            h.fRegion = fCfgInfo->getSentinelRegion(s);
-            h.fCondition = fCfgInfo->getSentinelCondition(s);
-            const LocalAnalysisCfgInfo::StmtInfo* info = fCfgInfo->getStmtInfo(s);
-            h.fConditionCalls =
-                info && info->fNodeIndex >= 0
-                    ? info->fConditionCalls
-                    : h.fCondition && LocalAnalysisCfgInfo::containsNonIntrinsicCall(h.fCondition);
+            const LocalAnalysisCfgInfo::StmtInfo* info = fCfgInfo->getStmtInfo(s); // read once, for all
+            h.fRegion = info ? info->fSentinelRegion : nullptr;
+            h.fCondition = h.fRegion ? fCfgInfo->headCondition(s) : nullptr;
+            h.fConditionCalls = info && info->fNodeIndex >= 0 ? info->fConditionCalls : h.fCondition &&
+                                LocalAnalysisCfgInfo::containsNonIntrinsicCall(h.fCondition);
+            Region* control = info ? info->fControlRegion : nullptr;
+            h.fReach.fControl = control ? control : fCfgInfo->controlRegionOf(s);
             noteHeadValue(fHeadAt[k], fFactory->getBottom(h.fCondition ? h.fCondition->type() : nullptr));
         }
     }
     // The arm each statement is in, now that every head has a place; neighbours share their region.
     for (Reach last = reachOf(nullptr); DefSlot& slot : fSlots)
         slot.fReach = last = slot.fReach.fControl == last.fControl ? last : reachOf(slot.fReach.fControl);
-    for (HeadVerdict& h : fHeads)
-        h.fReach = reachOf(fCfgInfo->controlRegionOf(h.fStmt));
+    for (Reach last = reachOf(nullptr); HeadVerdict& h : fHeads)
+        h.fReach = last = h.fReach.fControl == last.fControl ? last : reachOf(h.fReach.fControl);
 }
 
 LocalAnalysisImpl::Reach LocalAnalysisImpl::reachOf(Region* aControl) const {

@@ -122,6 +122,8 @@ class LocalAnalysisCfgInfo {
     CG::Region* controlRegionOf(CG::Node* aStmt) const;
     bool isSentinel(CG::Node* aNode) const;
     CG::Expr* getSentinelCondition(CG::Node* aStmt) const;
+    // The same for a statement known to head a region (getSentinelRegion holds for it).
+    CG::Expr* headCondition(CG::Node* aStmt) const;
     void collectRegionStmts(CG::Region* aRegion, std::vector<CG::Stmt*>& aOut) const;
     CG::UseDef& getUseDef() { return fUseDef; }
     CG::Pst* getPst() const { return fPst; }
