@@ -26,14 +26,17 @@ MANAGED = "BM_LocalAnalysisManaged/%d/0"
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
-def bench_seconds(bench, n, name="BM_LocalAnalysis/%d"):
-    """Wall time of one analysis from the benchmark's console line (its reporter prints the growth too)."""
+def bench_seconds(bench, n, name="BM_LocalAnalysis/%d", optional=False):
+    """Wall time of one analysis from the benchmark's console line (its reporter prints the growth too);
+    None for a case the benchmark does not have when optional."""
     case = name % n
     out = run([bench, "--benchmark_filter=%s$" % case, "--benchmark_color=false"]).stdout
     for line in re.sub(r"\x1b\[[0-9;]*m", "", out).splitlines():
         m = re.match(r"^%s\s+([0-9.]+) (ns|us|ms|s)\s" % re.escape(case), line)
         if m:
             return float(m.group(1)) * UNITS[m.group(2)]
+    if optional:
+        return None
     sys.exit("range_compare: no time for %d statements in:\n%s" % (n, out))
 
 
@@ -65,19 +68,20 @@ def main():
                 times["krav"].append(bench_seconds(bench, n))
                 if a.ref:
                     times["ref"].append(bench_seconds(a.ref, n))
+                # The managed case exists for some sizes only: the others are shown without it.
                 if a.managed:
-                    times["managed"].append(bench_seconds(bench, n, MANAGED))
+                    times["managed"].append(bench_seconds(bench, n, MANAGED, optional=True))
                     if a.ref:
-                        times["refmanaged"].append(bench_seconds(a.ref, n, MANAGED))
-            m = {k: statistics.median(v) for k, v in times.items() if v}
+                        times["refmanaged"].append(bench_seconds(a.ref, n, MANAGED, optional=True))
+            m = {k: statistics.median(v) for k, v in times.items() if v and None not in v}
             line = "%7d statements: LLVM %.4f s, LocalAnalysis %.4f s, ratio %.2fx" % (n, m["llvm"], m["krav"],
                                                                                   m["krav"] / m["llvm"])
             if a.ref:
                 line += "; before %.4f s (%.2fx LLVM), now/before %.2f" % (m["ref"], m["ref"] / m["llvm"],
                                                                         m["krav"] / m["ref"])
-            if a.managed:
+            if "managed" in m:
                 line += "; managed %.4f s (%.2fx LLVM)" % (m["managed"], m["managed"] / m["llvm"])
-                if a.ref:
+                if "refmanaged" in m:
                     line += ", before %.4f s, now/before %.2f" % (m["refmanaged"], m["managed"] / m["refmanaged"])
             print(line)
 
