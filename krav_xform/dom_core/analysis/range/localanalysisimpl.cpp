@@ -172,22 +172,22 @@ void LocalAnalysisImpl::setClientNodeInterp(ClientNodeInterp* aClient) {
 
 void LocalAnalysisImpl::initDefStates() {
     fNumDefs = fCfgInfo->getNumDefs();
-    fSlots.assign(static_cast<std::size_t>(std::max(1, fCfgInfo->getNumDefs())), DefSlot());
-    fDefValues.assign(fSlots.size(), RangeValue());
+    fSlots.assign(fNumDefs > 0 ? 0 : 1, DefSlot()), fSlots.reserve(static_cast<std::size_t>(std::max(1, fNumDefs)));
+    fDefValues.assign(static_cast<std::size_t>(std::max(1, fNumDefs)), RangeValue());
     const std::vector<Node*>& nodes = fCfgInfo->getNodes();
     fHeadAt.assign(nodes.size(), -1);
     fHeads.reserve(nodes.size() - static_cast<std::size_t>(fNumDefs));
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         Node* n = nodes[k];
         if (const int i = fCfgInfo->nodeDefIndex(static_cast<int>(k)); i >= 0) {
+            if (const std::size_t at = static_cast<std::size_t>(i); at >= fSlots.size()) // made here, in order
+                at == fSlots.size() ? (void)fSlots.emplace_back() : fSlots.resize(at + 1);
             DefSlot& slot = fSlots[static_cast<std::size_t>(i)];
             slot.fVar = fCfgInfo->defVar(i);
             setDefValue(i, fFactory->getBottom(slot.fVar->type()));
             slot.fConstraint = fCfgInfo->defConstraint(i);
             slot.fReach.fControl = fCfgInfo->defControlRegion(i);
-            DefState& s = state(i);
-            s.fInputsStable = true;
-            s.fPlainDefInflow = slot.fConstraint == nullptr;
+            state(i).fInputsStable = true, state(i).fPlainDefInflow = slot.fConstraint == nullptr;
         } else if (Stmt* s = Stmt::cast(n)) {
             // What a visit of the head reads, kept with its value: its statement is not read again.
             fHeadAt[k] = static_cast<int>(fHeads.size());
