@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
+#include <vector>
 
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
@@ -12,6 +14,7 @@
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/tag/tag.hpp"
+#include "test_tags.hpp"
 
 namespace {
 
@@ -185,6 +188,143 @@ TEST_F(FcnTest, VariablesMoveAndCopy) {
     EXPECT_EQ(w->alignment(), 16);
     cg_var_destroy(w);
     EXPECT_EQ(s2->findByName("w"), nullptr);
+}
+
+// A variable's tags and initial value are kept beside it and its alignment and io position in its tag
+// word: every answer stays each variable's own while hundreds of them set and clear them in turn, the
+// tag word holds still, and a variable that goes takes all of it along (its tags' destructors run, and
+// its pool holds nothing once its scope is gone), so that one made later at its address starts clean.
+TEST_F(FcnTest, TagsInitialValuesAlignmentsAndIoPositionsStayEachVariablesOwn) {
+    using voxr_test::NoteTag;
+    TypeFactory t(ctx);
+    ConstFactory c(ctx);
+    NoteTag::registerCategory(ctx);
+    MemPool* pool = cg_pool_create(ctx);
+    Scope* s = cg_scope_create_in_ctx(ctx, ctx->rootScope(), "many", pool);
+
+    // Which of the four each variable carries, by its number; the alignments include the extremes.
+    const int alignments[] = {-1, 0, 1, 16, INT_MAX, INT_MIN};
+    struct Want {
+        bool tag, init;
+        int align;
+    };
+    auto want = [&](int i) {
+        return Want{i % 3 == 0, i % 2 == 0, alignments[i % 6]};
+    };
+    std::vector<Var*> vars;
+    for (int i = 0; i < 400; ++i)
+        vars.push_back(cg_var_create(s, t.sint32T(), ("v" + std::to_string(i)).c_str()));
+    TagList** word0 = nullptr;
+    for (int i = 0; i < 400; ++i) {
+        const Want w = want(i);
+        if (w.tag)
+            NoteTag::getOrCreateTag(vars[i])->fValue = i;
+        if (i == 0)
+            word0 = vars[0]->tagPointer();
+        if (w.init)
+            vars[i]->setInitialValue(c.signedInt32Const(i));
+        vars[i]->setAlignment(w.align);
+    }
+    auto check = [&](const char* aWhen, bool aInitsCleared) {
+        SCOPED_TRACE(aWhen);
+        for (int i = 0; i < 400; ++i) {
+            if (!vars[i])
+                continue;
+            const Want w = want(i);
+            const bool init = w.init && !(aInitsCleared && i % 4 == 0);
+            EXPECT_EQ(NoteTag::getTag(vars[i]) != nullptr, w.tag) << i;
+            if (w.tag && NoteTag::getTag(vars[i]))
+                EXPECT_EQ(NoteTag::getTag(vars[i])->fValue, i);
+            EXPECT_EQ(vars[i]->initialValue(), init ? c.signedInt32Const(i) : nullptr) << i;
+            EXPECT_EQ(vars[i]->alignment(), w.align) << i;
+            EXPECT_EQ(vars[i]->name(), ctx->cgString("v" + std::to_string(i)));
+            EXPECT_EQ(vars[i]->type(), t.sint32T());
+        }
+    };
+    check("set", false);
+    EXPECT_EQ(vars[0]->tagPointer(), word0) << "the tag word moved while others were added";
+
+    // Clearing an initial value leaves the tags; an edit is counted for each change only.
+    for (int i = 0; i < 400; i += 4) {
+        const auto edits = ctx->sharedEdits();
+        vars[i]->setInitialValue(nullptr);
+        EXPECT_GT(ctx->sharedEdits(), edits);
+        const auto again = ctx->sharedEdits();
+        vars[i]->setInitialValue(nullptr);
+        vars[i]->setAlignment(vars[i]->alignment());
+        EXPECT_EQ(ctx->sharedEdits(), again);
+    }
+    check("cleared", true);
+    EXPECT_EQ(vars[0]->tagPointer(), word0);
+
+    // Copies take the initial value and alignment, not the tags.
+    Var* copy = cg_var_create(s, nullptr, "copy");
+    copy->copyPropertiesFrom(vars[2]);
+    EXPECT_EQ(copy->initialValue(), c.signedInt32Const(2));
+    EXPECT_EQ(copy->alignment(), want(2).align);
+    EXPECT_EQ(NoteTag::getTag(copy), nullptr);
+    EXPECT_EQ(vars[2]->initialValue(), c.signedInt32Const(2));
+
+    // The ones that go take their tags along; new ones at their addresses start clean.
+    int destroyed = NoteTag::sDestroyed, tagged = 0;
+    for (int i = 0; i < 400; i += 5) {
+        tagged += want(i).tag;
+        vars[i]->destroy();
+        vars[i] = nullptr;
+    }
+    EXPECT_EQ(NoteTag::sDestroyed, destroyed + tagged);
+    for (int i = 0; i < 80; ++i) {
+        Var* v = cg_var_create(s, t.doubleType(), "fresh");
+        EXPECT_EQ(v->tag(), nullptr);
+        EXPECT_EQ(v->initialValue(), nullptr);
+        EXPECT_EQ(v->alignment(), -1);
+        v->destroy();
+    }
+    check("after some went", true);
+
+    copy->destroy();
+    destroyed = NoteTag::sDestroyed, tagged = 0;
+    for (int i = 0; i < 400; ++i)
+        if (vars[i]) {
+            tagged += want(i).tag;
+            vars[i]->destroy();
+        }
+    EXPECT_EQ(NoteTag::sDestroyed, destroyed + tagged);
+    EXPECT_EQ(NoteTag::numberOfTags(ctx), 0);
+    cg_scope_destroy(s);
+    EXPECT_EQ(mempool_live_blocks(pool), 0u);
+    cg_pool_destroy(ctx, pool);
+}
+
+// The io position shares the tag word with the alignment: neither moves the other, and a tagged input
+// is still found by its position.
+TEST_F(FcnTest, IoPositionsHoldBesideAlignmentsAndTags) {
+    using voxr_test::NoteTag;
+    TypeFactory t(ctx);
+    NoteTag::registerCategory(ctx);
+    FcnBuilder b(ctx->rootScope(), "io");
+    Var* in[3];
+    for (int i = 0; i < 3; ++i)
+        in[i] = b.createInput(t.sint32T(), ("a" + std::to_string(i)).c_str());
+    Var* out = b.createOutput(t.sint32T(), "y");
+    Fcn* f = b.create();
+    for (int i = 0; i < 3; ++i) {
+        in[i]->setAlignment(INT_MIN + i);
+        NoteTag::getOrCreateTag(in[i])->fValue = i;
+    }
+    out->setAlignment(INT_MAX);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(f->inputVarIndex(in[i]), i);
+        EXPECT_EQ(f->outputVarIndex(in[i]), -1);
+        EXPECT_EQ(in[i]->alignment(), INT_MIN + i);
+    }
+    EXPECT_EQ(f->outputVarIndex(out), 0);
+    in[1]->destroy(); // the later input moves up
+    EXPECT_EQ(f->inputVarIndex(in[2]), 1);
+    EXPECT_EQ(in[2]->alignment(), INT_MIN + 2);
+    EXPECT_EQ(NoteTag::getTag(in[2])->fValue, 2);
+    EXPECT_EQ(out->alignment(), INT_MAX);
+    EXPECT_EQ(f->outputVarIndex(out), 0);
 }
 
 // A variable's attributes and its symbol attributes share a word of the record: each is set and

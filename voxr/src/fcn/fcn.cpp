@@ -62,14 +62,14 @@ Var* Fcn::outputVar(int aIndex) const {
 int Fcn::inputVarIndex(const Var* aVar) const {
     if (!aVar || aVar->scope() != fIoScope)
         return -1;
-    const int p = aVar->fIoPosition;
+    const int p = aVar->ioPosition();
     return p >= 0 && p < fNumInputs && fIoVars[p] == aVar ? p : -1;
 }
 
 int Fcn::outputVarIndex(const Var* aVar) const {
     if (!aVar || aVar->scope() != fIoScope)
         return -1;
-    const int p = aVar->fIoPosition;
+    const int p = aVar->ioPosition();
     return p >= fNumInputs && p < numIoVars() && fIoVars[p] == aVar ? p - fNumInputs : -1;
 }
 
@@ -100,22 +100,22 @@ Var* Fcn::insertIoVar(int aPosition, Type* aType, const char* aName) {
     fIoScope->insertAfter(aPosition - 1, v);
     for (int i = n; i > aPosition; --i) {
         fIoVars[i] = fIoVars[i - 1];
-        fIoVars[i]->fIoPosition = i;
+        fIoVars[i]->setIoPosition(i);
     }
     fIoVars[aPosition] = v;
-    v->fIoPosition = aPosition;
+    v->setIoPosition(aPosition);
     cg_obj_created(v);
     return v;
 }
 
 void Fcn::forgetIoVar(Var* aVar) {
-    const int p = aVar->fIoPosition;
-    aVar->fIoPosition = -1;
+    const int p = aVar->ioPosition();
+    aVar->setIoPosition(-1);
     if (p < 0 || p >= numIoVars() || fIoVars[p] != aVar)
         return;
     for (int i = p; i + 1 < numIoVars(); ++i) {
         fIoVars[i] = fIoVars[i + 1];
-        fIoVars[i]->fIoPosition = i;
+        fIoVars[i]->setIoPosition(i);
     }
     if (p < fNumInputs)
         --fNumInputs;
@@ -215,7 +215,7 @@ void Fcn::setMethodType(MethodType* aType) {
 void Fcn::replaceIoVars(Var* const* aVars, int aNumInputs, int aNumOutputs) {
     const int n = aNumInputs + aNumOutputs;
     for (int i = 0; i < numIoVars(); ++i)
-        fIoVars[i]->fIoPosition = -1;
+        fIoVars[i]->setIoPosition(-1);
     if (n > fIoCapacity) {
         auto** vars = static_cast<Var**>(mempool_alloc_fast(mempool_of(this), sizeof(Var*) * n));
         mempool_recycle(fIoVars);
@@ -224,7 +224,7 @@ void Fcn::replaceIoVars(Var* const* aVars, int aNumInputs, int aNumOutputs) {
     }
     for (int i = 0; i < n; ++i) {
         fIoVars[i] = aVars[i];
-        aVars[i]->fIoPosition = i;
+        aVars[i]->setIoPosition(i);
     }
     fNumInputs = aNumInputs;
     fNumOutputs = aNumOutputs;
@@ -304,7 +304,7 @@ Fcn::~Fcn() {
     }
     // The io variables still listed are alive (a dying one leaves the list); they stop reporting here.
     for (int i = 0; i < numIoVars(); ++i)
-        fIoVars[i]->fIoPosition = -1;
+        fIoVars[i]->setIoPosition(-1);
     if (fCfg) {
         Cfg::destroy(fCfg);
         fCfg = nullptr;

@@ -5,12 +5,96 @@
 #include "voxr/obj/scope.hpp"
 #include "voxr/tag/tag.hpp"
 
+#include "../base/ctxinternals.hpp"
+#include "../tag/tagregistry.hpp"
+
 namespace CG {
 
+// The header of a pool block beside it makes the block of a variable 80 bytes.
+static_assert(sizeof(Var) == 64, "a variable's record");
+
+struct Var::Side {
+    TagList* fTags;
+    Const* fInitialValue;
+};
+
+namespace {
+// The context that keeps a variable's side record: its pool's, which stays with it wherever it moves;
+// a variable in a pool of no context goes by its scope's.
+CG_Ctx* sideCtx(const Var* aVar) {
+    if (CG_Ctx* c = cg_pool_ctx(mempool_of(aVar)))
+        return c;
+    return aVar->scope() ? aVar->scope()->ctx() : nullptr;
+}
+} // namespace
+
 Var::~Var() {
-    if (fIoPosition >= 0)
+    if (ioPosition() >= 0)
         if (Fcn* f = fcn())
             f->forgetIoVar(this);
+    if (hasAsideTags() || hasOwnMark(kHasInitialValue))
+        dropSide();
+}
+
+Var::Side* Var::side(bool aMake) const {
+    CG_Ctx* c = (aMake || hasAsideTags() || hasOwnMark(kHasInitialValue)) ? sideCtx(this) : nullptr;
+    if (!c)
+        return nullptr;
+    auto*& table = c->internals().varSides;
+    if (table) {
+        // Only a variable that made a record finds one: an entry left by a variable whose pool went
+        // without its destructors is written over below.
+        if (hasAsideTags() || hasOwnMark(kHasInitialValue))
+            if (const auto* e = table->getEntry(this))
+                return static_cast<Side*>(e->fValue);
+    } else if (aMake) {
+        table = new (c->pool0()) IdMap<const Var*, void*>(c->pool0());
+    }
+    if (!aMake)
+        return nullptr;
+    auto* s = static_cast<Side*>(mempool_alloc_sized(mempool_of(this), sizeof(Side)));
+    s->fTags = nullptr;
+    s->fInitialValue = nullptr;
+    table->put(this, s);
+    return s;
+}
+
+void Var::dropSide() {
+    Side* s = side(false);
+    if (!s)
+        return;
+    if (s->fTags) // the handlers are told while the tags can still be found
+        TagRegistry::dropAll(this);
+    sideCtx(this)->internals().varSides->remove(this);
+    mempool_recycle_sized(mempool_of(this), s, sizeof(Side));
+    setOwnMark(kHasInitialValue, false);
+}
+
+TagList** Var::asideTagSlot(bool aMake) const {
+    Side* s = side(aMake);
+    return s ? &s->fTags : nullptr;
+}
+
+Const* Var::sideInitialValue() const {
+    const Side* s = side(false);
+    return s ? s->fInitialValue : nullptr;
+}
+
+void Var::setInitialValue(Const* aValue) {
+    if (initialValue() == aValue)
+        return;
+    if (aValue) {
+        side(true)->fInitialValue = aValue;
+        setOwnMark(kHasInitialValue, true);
+    } else if (Side* s = side(false)) {
+        s->fInitialValue = nullptr;
+        setOwnMark(kHasInitialValue, false);
+        if (!hasAsideTags()) {
+            sideCtx(this)->internals().varSides->remove(this);
+            mempool_recycle_sized(mempool_of(this), s, sizeof(Side));
+        }
+    }
+    edited();
 }
 
 CG_Ctx* Var::ctx() const {
@@ -30,16 +114,16 @@ void Var::copyPropertiesFrom(const Var* aFrom) {
     if (!aFrom)
         return;
     fType = aFrom->fType;
-    fInitialValue = aFrom->fInitialValue;
+    setInitialValue(aFrom->initialValue());
     fSubAttrs = aFrom->fSubAttrs;
-    fAlignment = aFrom->fAlignment;
+    setOwnHalf(kAlignmentHalf, aFrom->alignment());
     edited();
     copyFlagsFrom(aFrom);
 }
 
 void Var::move(Scope* aScope) {
     // Out of its io scope a variable is no longer an input or output.
-    if (fIoPosition >= 0 && aScope != scope())
+    if (ioPosition() >= 0 && aScope != scope())
         if (Fcn* f = fcn())
             f->forgetIoVar(this);
     if (aScope != scope())

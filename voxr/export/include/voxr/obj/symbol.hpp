@@ -52,6 +52,13 @@ class Symbol : public CG_Obj {
 
   protected:
     std::uint8_t fSubAttrs = 0;
+    // The attribute byte's high bits are marks of the derived class's own bookkeeping: setting one is
+    // no edit.
+    static constexpr std::uint8_t kFirstOwnMark = 16;
+    bool hasOwnMark(std::uint8_t aBit) const { return (fAttrs & aBit) != 0; }
+    void setOwnMark(std::uint8_t aBit, bool aOn) {
+        fAttrs = aOn ? static_cast<std::uint8_t>(fAttrs | aBit) : static_cast<std::uint8_t>(fAttrs & ~aBit);
+    }
 
   private:
     friend class Scope;

@@ -2,6 +2,9 @@
 // CG::Var: a variable of the IR. A variable stands in one scope (an io scope, a local scope or a
 // global one) and lives in that scope's pool; destroying the scope destroys it. Its initial value, if
 // any, is a constant.
+//
+// Variables are many and their tags and initial values few: those two are kept in a record of the
+// context beside the variable, and the tag word holds its alignment and io position.
 
 #include <cstdint>
 
@@ -18,7 +21,11 @@ class Var : public Symbol {
   public:
     // aName must be a string of aCtx (or null).
     // The context is the scope's: a variable stands in a scope of aCtx from when it is made.
-    Var(CG_Ctx* /*aCtx*/, Type* aType, const char* aName) : Symbol(CG_VAR, aName), fType(aType) {}
+    Var(CG_Ctx* /*aCtx*/, Type* aType, const char* aName) : Symbol(CG_VAR, aName), fType(aType) {
+        keepTagsAside(nullptr);
+        setOwnHalf(kAlignmentHalf, -1);
+        setOwnHalf(kIoPositionHalf, -1);
+    }
     // An io variable leaves its function's inputs or outputs.
     ~Var() override;
 
@@ -31,11 +38,8 @@ class Var : public Symbol {
         if (fType != aType)
             fType = aType, edited();
     }
-    Const* initialValue() const { return fInitialValue; }
-    void setInitialValue(Const* aValue) {
-        if (fInitialValue != aValue)
-            fInitialValue = aValue, edited();
-    }
+    Const* initialValue() const { return hasOwnMark(kHasInitialValue) ? sideInitialValue() : nullptr; }
+    void setInitialValue(Const* aValue);
 
     bool isReadOnly() const { return has(kReadOnly); }
     void setReadOnly(bool aOn = true) { set(kReadOnly, aOn); }
@@ -59,10 +63,10 @@ class Var : public Symbol {
     void recordAliasSafeByAnalysis() { fSubAttrs |= kAliasSafe; }
     // Neither its address is taken nor is it marked as aliased.
     bool isUnaliased() const { return !isAliasFlagSet(); }
-    int alignment() const { return fAlignment; }
+    int alignment() const { return ownHalf(kAlignmentHalf); }
     void setAlignment(int aAlignment) {
-        if (fAlignment != aAlignment)
-            fAlignment = aAlignment, edited();
+        if (alignment() != aAlignment)
+            setOwnHalf(kAlignmentHalf, aAlignment), edited();
     }
 
     // The function whose scopes hold the variable, or null.
@@ -80,8 +84,22 @@ class Var : public Symbol {
     static Var* cast(CG_Obj* aObj) { return isa(aObj) ? static_cast<Var*>(aObj) : nullptr; }
     static const Var* cast(const CG_Obj* aObj) { return isa(aObj) ? static_cast<const Var*>(aObj) : nullptr; }
 
+  protected:
+    TagList** asideTagSlot(bool aMake = false) const override;
+
   private:
     friend class Fcn;
+    static constexpr int kAlignmentHalf = 0;
+    static constexpr int kIoPositionHalf = 1;
+    // The variable has a side record while it has had a tag (hasAsideTags) or has an initial value.
+    static constexpr std::uint8_t kHasInitialValue = kFirstOwnMark;
+    struct Side;
+    Side* side(bool aMake) const;
+    void dropSide();
+    Const* sideInitialValue() const;
+    // Position among its function's io variables (kept by the function), -1 when none.
+    int ioPosition() const { return ownHalf(kIoPositionHalf); }
+    void setIoPosition(int aPosition) { setOwnHalf(kIoPositionHalf, aPosition); }
     enum : std::uint8_t {
         kReadOnly = 1,
         kConstInC = 2,
@@ -101,9 +119,6 @@ class Var : public Symbol {
     void edited() const { cg_obj_note_shared_edit(this); }
 
     Type* fType;
-    Const* fInitialValue = nullptr;
-    int fAlignment = -1;
-    int fIoPosition = -1; // position among its function's io variables (kept by the function)
 };
 
 // Makes variables in a scope (the scope's pool).
