@@ -331,6 +331,84 @@ TEST_F(ScopeTest, DestroyingASymbolDropsItsTags) {
     EXPECT_EQ(NoteTag::sDestroyed, destroyed + 1);
 }
 
+// A scope counts its symbols, unnamed ones too, on both sides of the size at which it takes an index;
+// the count holds through removals and renames.
+TEST_F(ScopeTest, SizeCountsEverySymbolAcrossTheIndex) {
+    for (int n : {0, 1, 7, 8, 9, 10, 40}) {
+        SCOPED_TRACE(n);
+        Scope* s = cg_scope_create_in_ctx(ctx, nullptr, "s", pool);
+        std::vector<Symbol*> all;
+        for (int i = 0; i < n; ++i) {
+            all.push_back(sym(s, i % 3 == 0 ? nullptr : (i % 2 ? "same" : "other")));
+            ASSERT_EQ(s->size(), i + 1);
+            EXPECT_FALSE(s->isEmpty());
+        }
+        EXPECT_EQ(s->get(n), nullptr);
+        EXPECT_EQ(s->get(-1), nullptr);
+        if (n > 0) {
+            EXPECT_EQ(s->get(n - 1), all.back());
+            all.front()->setName("renamed");
+            EXPECT_EQ(s->size(), n);
+        }
+        for (int i = 0; i < n; ++i) {
+            if (i % 2)
+                s->destroySymbol(all[i]);
+            else
+                EXPECT_TRUE(s->remove(all[i]));
+            EXPECT_EQ(s->size(), n - i - 1);
+        }
+        EXPECT_TRUE(s->isEmpty());
+        EXPECT_TRUE(s->treeIsEmpty());
+        for (int i = 0; i < n; i += 2)
+            CG::poolDelete(all[i]);
+        cg_scope_destroy(s);
+    }
+}
+
+// A scope's tag word holds its context, and its tags are kept beside it: many scopes keep each their
+// own while the table grows, a tag word holds still, and a scope that goes takes its tags along, so
+// that one made later at its address starts without any.
+TEST_F(ScopeTest, ScopeTagsStayWithTheirScopeOnly) {
+    using voxr_test::NoteTag;
+    NoteTag::registerCategory(ctx);
+    Scope* top = cg_scope_create_in_ctx(ctx, nullptr, "top", pool);
+    std::vector<Scope*> scopes;
+    for (int i = 0; i < 300; ++i)
+        scopes.push_back(top->createChild("c"));
+    for (Scope* c : scopes) {
+        EXPECT_EQ(c->tag(), nullptr);
+        EXPECT_EQ(c->ctx(), ctx);
+    }
+    NoteTag::getOrCreateTag(scopes[0])->fValue = 0;
+    CG::TagList** word = scopes[0]->tagPointer();
+    for (int i = 1; i < 300; i += 2)
+        NoteTag::getOrCreateTag(scopes[i])->fValue = i;
+    EXPECT_EQ(scopes[0]->tagPointer(), word) << "the tag word moved while the table grew";
+    for (int i = 0; i < 300; ++i) {
+        const bool tagged = i == 0 || i % 2;
+        ASSERT_EQ(NoteTag::getTag(scopes[i]) != nullptr, tagged) << i;
+        if (tagged)
+            EXPECT_EQ(NoteTag::getTag(scopes[i])->fValue, i);
+        EXPECT_EQ(scopes[i]->ctx(), ctx);
+        EXPECT_EQ(scopes[i]->parent(), top);
+    }
+    int destroyed = NoteTag::sDestroyed;
+    Scope* gone = scopes[5];
+    cg_scope_destroy(gone);
+    EXPECT_EQ(NoteTag::sDestroyed, destroyed + 1);
+    Scope* again = top->createChild("again");
+    EXPECT_EQ(again, gone) << "the freed block is reused";
+    EXPECT_EQ(again->tag(), nullptr);
+    EXPECT_EQ(NoteTag::getTag(again), nullptr);
+    EXPECT_EQ(NoteTag::getTag(scopes[7])->fValue, 7);
+    destroyed = NoteTag::sDestroyed;
+    const int left = NoteTag::numberOfTags(ctx);
+    cg_scope_destroy(top);
+    EXPECT_EQ(NoteTag::sDestroyed, destroyed + left);
+    EXPECT_EQ(NoteTag::numberOfTags(ctx), 0);
+    EXPECT_EQ(mempool_live_blocks(pool), 0u);
+}
+
 TEST_F(ScopeTest, ManySymbolsAreFoundByName) {
     Scope* s = cg_scope_create_in_ctx(ctx, nullptr, "big", pool);
     const int n = 5000;
@@ -458,6 +536,7 @@ TEST_F(ScopeTest, LookupsFollowInsertionOrderUnderRandomEdits) {
                 s->destroySymbol(v);
                 stamp.erase(v);
             }
+            ASSERT_EQ(s->size(), static_cast<int>(stamp.size())) << "step " << step;
             for (int n = 0; n < c.names; ++n) {
                 const char* text = cg_string_create(ctx, ("x" + std::to_string(n)).c_str());
                 for (int k : {int(Scope::kAnyKind), int(CG_SYMBOL), int(CG_VAR), int(CG_TYPE)}) {

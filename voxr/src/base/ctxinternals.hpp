@@ -195,9 +195,9 @@ struct CtxInternals {
     // context takes no destructor, and a table of the process would hand its record to a node of a
     // later context at the same address.
     std::unordered_map<const void*, ClassicOperandRecord> classicOperands;
-    // The side records of the variables that have tags or an initial value (see Var), in the context's
-    // pool; made at the first one. A variable takes its record out when it goes.
-    IdMap<const Var*, void*>* varSides = nullptr;
+    // The side records of the variables and scopes that have tags (or, for a variable, an initial
+    // value), in the context's pool; made at the first one. An object takes its record out when it goes.
+    IdMap<const CG_Obj*, void*>* symbolSides = nullptr;
 
     // What the context's pools give back, for its next pools (analyses come and go per function);
     // bounded well below the IR of a large model, whose high-water mark it may add to.

@@ -40,7 +40,7 @@ Var::Side* Var::side(bool aMake) const {
     CG_Ctx* c = (aMake || hasAsideTags() || hasOwnMark(kHasInitialValue)) ? sideCtx(this) : nullptr;
     if (!c)
         return nullptr;
-    auto*& table = c->internals().varSides;
+    auto*& table = c->internals().symbolSides;
     if (table) {
         // Only a variable that made a record finds one: an entry left by a variable whose pool went
         // without its destructors is written over below.
@@ -48,7 +48,7 @@ Var::Side* Var::side(bool aMake) const {
             if (const auto* e = table->getEntry(this))
                 return static_cast<Side*>(e->fValue);
     } else if (aMake) {
-        table = new (c->pool0()) IdMap<const Var*, void*>(c->pool0());
+        table = new (c->pool0()) IdMap<const CG_Obj*, void*>(c->pool0());
     }
     if (!aMake)
         return nullptr;
@@ -65,7 +65,7 @@ void Var::dropSide() {
         return;
     if (s->fTags) // the handlers are told while the tags can still be found
         TagRegistry::dropAll(this);
-    sideCtx(this)->internals().varSides->remove(this);
+    sideCtx(this)->internals().symbolSides->remove(this);
     mempool_recycle_sized(mempool_of(this), s, sizeof(Side));
     setOwnMark(kHasInitialValue, false);
 }
@@ -90,7 +90,7 @@ void Var::setInitialValue(Const* aValue) {
         s->fInitialValue = nullptr;
         setOwnMark(kHasInitialValue, false);
         if (!hasAsideTags()) {
-            sideCtx(this)->internals().varSides->remove(this);
+            sideCtx(this)->internals().symbolSides->remove(this);
             mempool_recycle_sized(mempool_of(this), s, sizeof(Side));
         }
     }

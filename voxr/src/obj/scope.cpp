@@ -7,6 +7,9 @@
 #include "voxr/base/ctx.hpp"
 #include "voxr/util_prim/map/map.hpp"
 
+#include "../base/ctxinternals.hpp"
+#include "../tag/tagregistry.hpp"
+
 namespace {
 constexpr const char* kScopePath = "voxr/export/include/voxr/obj/scope";
 }
@@ -81,7 +84,8 @@ struct SameNames {
     Symbol* only() const { return fSyms[fFirst]; }
 };
 
-// A value of the index is the one symbol of its name, or a SameNames with the low bit set.
+// A value of the index is the one symbol of its name, or a SameNames with the low bit set. It also
+// counts the scope's symbols (unnamed ones too): a scope without an index holds at most kScopeWalkMax.
 struct ScopeNameIndex {
     explicit ScopeNameIndex(MemPool* aPool) : fMap(aPool, kScopeIndexLog2) {}
     ~ScopeNameIndex() {
@@ -93,7 +97,10 @@ struct ScopeNameIndex {
     static SameNames* many(std::uintptr_t aValue) { return reinterpret_cast<SameNames*>(aValue & ~std::uintptr_t(1)); }
     static std::uintptr_t tag(SameNames* aMany) { return reinterpret_cast<std::uintptr_t>(aMany) | 1; }
     IdMap<const char*, std::uintptr_t> fMap;
+    int fNumSymbols = 0;
 };
+
+static_assert(sizeof(Scope) == 96, "a scope's record");
 
 // ---- Symbol ---------------------------------------------------------------------------------------
 
@@ -124,9 +131,42 @@ void Symbol::setName(const char* aName) {
 // ---- Scope ----------------------------------------------------------------------------------------
 
 Scope::Scope(CG_Ctx* aCtx, Scope* aParent, const char* aName, MemPool* /*aPool*/)
-    : CG_Obj(CG_SCOPE), fCtx(aCtx), fName(aName && aCtx ? aCtx->cgString(aName) : aName) {
+    : CG_Obj(CG_SCOPE), fName(aName && aCtx ? aCtx->cgString(aName) : aName) {
+    keepTagsAside(aCtx);
     if (aParent)
         attachToParent(aParent);
+}
+
+// A scope's tag word is a sized block of its pool, found through its context's table of side records
+// while the scope has had tags.
+TagList** Scope::asideTagSlot(bool aMake) const {
+    CG_Ctx* c = ctx();
+    if (!c || (!aMake && !hasAsideTags()))
+        return nullptr;
+    auto*& table = c->internals().symbolSides;
+    if (table) {
+        // An entry left by a scope whose pool went without its destructors is written over below.
+        if (hasAsideTags())
+            if (const auto* e = table->getEntry(this))
+                return static_cast<TagList**>(e->fValue);
+    } else if (aMake) {
+        table = new (c->pool0()) IdMap<const CG_Obj*, void*>(c->pool0());
+    }
+    if (!aMake)
+        return nullptr;
+    auto** word = static_cast<TagList**>(mempool_alloc_sized(pool(), sizeof(TagList*)));
+    *word = nullptr;
+    table->put(this, word);
+    return word;
+}
+
+int Scope::size() const {
+    if (fIndex)
+        return fIndex->fNumSymbols;
+    int n = 0;
+    for (const Symbol* s = fHead; s; s = s->fNext)
+        ++n;
+    return n;
 }
 
 Scope::~Scope() {
@@ -138,10 +178,17 @@ Scope::~Scope() {
     while (fHead)
         poolDelete(fHead);
     detachFromParent();
+    if (hasAsideTags())
+        if (TagList** word = asideTagSlot()) {
+            if (*word) // the handlers are told while the tags can still be found
+                TagRegistry::dropAll(this);
+            ctx()->internals().symbolSides->remove(this);
+            mempool_recycle_sized(pool(), word, sizeof(TagList*));
+        }
 }
 
 Scope* Scope::createChild(const char* aName) {
-    return cg_scope_create_in_ctx(fCtx, this, aName, pool());
+    return cg_scope_create_in_ctx(ctx(), this, aName, pool());
 }
 
 void Scope::detachFromParent() {
@@ -195,7 +242,7 @@ void Scope::treeSetFcn(Fcn* aFcn) {
 
 bool Scope::treeIsEmpty() const {
     for (const Scope* s = this; s;) {
-        if (s->fSize)
+        if (s->fHead)
             return false;
         if (s->fFirstChild) {
             s = s->fFirstChild;
@@ -209,10 +256,10 @@ bool Scope::treeIsEmpty() const {
 }
 
 Symbol* Scope::get(int aIndex) const {
-    if (aIndex < 0 || aIndex >= fSize)
+    if (aIndex < 0)
         return nullptr;
     Symbol* s = fHead;
-    while (aIndex--)
+    while (s && aIndex--)
         s = s->fNext;
     return s;
 }
@@ -240,16 +287,17 @@ void Scope::link(Symbol* aPos, Symbol* aSym, bool aInternName) {
         return;
     }
     if (aInternName && aSym->fName)
-        aSym->fName = fCtx->cgString(aSym->fName);
+        aSym->fName = ctx()->cgString(aSym->fName);
     // Past the walk's limit, or where a symbol of the name would stand before one inserted earlier.
-    if (!fIndex && (fSize >= kScopeWalkMax || (aSym->fName && laterHasName(aPos, aSym->fName))))
+    if (!fIndex && (size() >= kScopeWalkMax || (aSym->fName && laterHasName(aPos, aSym->fName))))
         buildIndex();
     aSym->fScope = this;
     aSym->fPrev = aPos;
     aSym->fNext = aPos ? aPos->fNext : fHead;
     (aSym->fNext ? aSym->fNext->fPrev : fLast) = aSym;
     (aPos ? aPos->fNext : fHead) = aSym;
-    ++fSize;
+    if (fIndex)
+        ++fIndex->fNumSymbols;
     indexAdd(aSym);
 }
 
@@ -259,7 +307,8 @@ void Scope::unlink(Symbol* aSym) {
     (aSym->fNext ? aSym->fNext->fPrev : fLast) = aSym->fPrev;
     aSym->fPrev = aSym->fNext = nullptr;
     aSym->fScope = nullptr;
-    --fSize;
+    if (fIndex)
+        --fIndex->fNumSymbols;
 }
 
 void Scope::append(Symbol* aSym) {
@@ -267,7 +316,7 @@ void Scope::append(Symbol* aSym) {
 }
 
 void Scope::insertAfter(int aIndex, Symbol* aSym) {
-    if (aIndex < -1 || aIndex >= fSize) {
+    if (aIndex < -1 || aIndex >= size()) {
         client_assertion_failed(kScopePath, __LINE__, "aIndex >= -1 && aIndex < size()");
         return;
     }
@@ -309,9 +358,11 @@ bool Scope::laterHasName(const Symbol* aPos, const char* aName) const {
 
 void Scope::buildIndex(const Symbol* aLast) {
     fIndex = new (pool()) ScopeNameIndex(pool());
-    for (Symbol* s = fHead; s; s = s->fNext)
+    for (Symbol* s = fHead; s; s = s->fNext) {
+        ++fIndex->fNumSymbols;
         if (s != aLast)
             indexAdd(s);
+    }
     if (aLast && aLast->fScope == this)
         indexAdd(const_cast<Symbol*>(aLast));
 }
@@ -374,7 +425,7 @@ void Scope::indexRemove(Symbol* aSym) {
 }
 
 Symbol* Scope::findByName(const char* aName, int aKind) const {
-    const char* key = aName && fSize ? fCtx->findString(aName) : nullptr;
+    const char* key = aName && fHead ? ctx()->findString(aName) : nullptr;
     if (!key)
         return nullptr; // never interned or the scope is empty: no symbol has it
     if (!fIndex) {

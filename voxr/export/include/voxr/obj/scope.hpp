@@ -5,6 +5,8 @@
 // scopes: destroying a scope destroys them. Symbols made through a scope (create) come from its pool.
 // Lookup by name compares interned names: a small scope walks its list, a larger one (or one whose
 // list order no longer follows the order of insertion among symbols of one name) keeps an index.
+// Scopes are many (two for each function) and their tags few: the tag word holds the context, and the
+// tags are kept beside the scope; the index, when there is one, keeps the count of symbols.
 
 #include <algorithm>
 #include <utility>
@@ -28,7 +30,7 @@ class Scope : public CG_Obj {
     Scope(CG_Ctx* aCtx, Scope* aParent, const char* aName, MemPool* aPool);
     ~Scope() override;
 
-    CG_Ctx* ctx() const override { return fCtx; }
+    CG_Ctx* ctx() const override { return static_cast<CG_Ctx*>(ownWord()); }
     const char* getTopClassName() const override { return "CG::Scope"; }
 
     const char* name() const { return fName; }
@@ -61,8 +63,8 @@ class Scope : public CG_Obj {
     // The symbol list.
     Symbol* head() const { return fHead; }
     Symbol* last() const { return fLast; }
-    int size() const { return fSize; }
-    bool isEmpty() const { return fSize == 0; }
+    int size() const;
+    bool isEmpty() const { return fHead == nullptr; }
     // True when neither this scope nor any scope below it holds a symbol.
     bool treeIsEmpty() const;
     Symbol* get(int aIndex) const;
@@ -110,6 +112,9 @@ class Scope : public CG_Obj {
     static Scope* cast(CG_Obj* aObj) { return isa(aObj) ? static_cast<Scope*>(aObj) : nullptr; }
     static const Scope* cast(const CG_Obj* aObj) { return isa(aObj) ? static_cast<const Scope*>(aObj) : nullptr; }
 
+  protected:
+    TagList** asideTagSlot(bool aMake = false) const override;
+
   private:
     friend class Symbol;
     void link(Symbol* aPos, Symbol* aSym, bool aInternName = true);
@@ -123,7 +128,6 @@ class Scope : public CG_Obj {
 
     // First, in the room the base leaves after its narrow fields.
     bool fIsLocal = false;
-    CG_Ctx* fCtx;
     const char* fName;
     Scope* fParent = nullptr;
     Scope* fFirstChild = nullptr;
@@ -136,7 +140,6 @@ class Scope : public CG_Obj {
     // Interned name -> the symbols of that name in insertion order; null while the scope is small
     // and the list itself is in that order for every name.
     ScopeNameIndex* fIndex = nullptr;
-    int fSize = 0;
 };
 
 // Calls aVisit(symbol) for every symbol of aScope and of the scopes nested in it, depth first: a scope's
