@@ -281,7 +281,9 @@ Finding roundTrip(const std::string& aPrinted, const Runs* aExpected, const std:
             f.kind = "print";
             f.detail = "the printed text has no function";
         } else if (aExpected) {
-            if (std::string d = differ(*aExpected, runAll(back), call); !d.empty()) {
+            // As for the passes' check: where the input met a limitation of the interpreter (a node it
+            // does not import), a pass that removed that node is not a difference.
+            if (std::string d = differ(*aExpected, runAll(back), call, true); !d.empty()) {
                 f.kind = "print";
                 f.detail = "the printed text, parsed back, runs otherwise: " + d;
                 f.reproduce = "krav-opt FILE --run='" + call + "'\n" + prefix + " | krav-opt - --run='" + call + "'";
