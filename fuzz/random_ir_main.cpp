@@ -248,11 +248,16 @@ std::string differ(const Runs& aA, const Runs& aB, std::string& aCall, bool aSki
     return "";
 }
 
+// The function under test: "f", else the last one. A pass may add functions after it (the checked
+// utilities of the overflow lowering).
 CG::Fcn* lastFcn(CG::Scope* aScope) {
     CG::Fcn* last = nullptr;
     for (CG::Symbol* s = aScope->head(); s; s = s->next())
-        if (CG::Fcn* f = CG::Fcn::cast(s))
+        if (CG::Fcn* f = CG::Fcn::cast(s)) {
+            if (f->name() && std::strcmp(f->name(), "f") == 0)
+                return f;
             last = f;
+        }
     return last;
 }
 

@@ -22,7 +22,7 @@ const FeatureName kFeatureNames[] = {
     {"classes", kClasses}, {"byref", kByRef}, {"narrowing", kNarrowing}, {"math", kMath},
     {"partreads", kPartReads}, {"wide", kWide}, {"effects", kEffects}, {"openreads", kOpenReads},
     {"nested", kNested}, {"complex", kComplex}, {"concat", kConcat}, {"transpose", kTranspose}, {"expand", kExpand},
-    {"ewcalls", kEwCalls}, {"cplxptrs", kCplxPtrs}, {"expandref", kExpandRef},
+    {"ewcalls", kEwCalls}, {"cplxptrs", kCplxPtrs}, {"expandref", kExpandRef}, {"ovfflags", kOvfFlags},
 };
 
 #define KRAV_FUZZ_CLASS "class K {x: int32, private y: int32}"
@@ -74,7 +74,8 @@ class Gen {
           fCplxRng(aSeed ^ 0x94d049bb133111ebULL), fCatRng(aSeed ^ 0xbf58476d1ce4e5b9ULL),
           fTransRng(aSeed ^ 0x2545f4914f6cdd1dULL), fExpandRng(aSeed ^ 0xda942042e4dd58b5ULL),
           fEwRng(aSeed ^ 0x3c6ef372fe94f82bULL), fCplxPtrRng(aSeed ^ 0xa54ff53a5f1d36f1ULL),
-          fExpRefRng(aSeed ^ 0x510e527fade682d1ULL), fFeatures(aFeatures) {
+          fExpRefRng(aSeed ^ 0x510e527fade682d1ULL),
+          fOvfRng(aSeed ^ 0x9b05688c2b3e6c1fULL), fFeatures(aFeatures) {
         // The SSA passes refuse a function with an element-wise call (its callee is no known function):
         // one seed in three has them, so that the others keep those passes.
         fEwOn = on(kEwCalls) && fEwRng() % 3 == 0;
@@ -926,6 +927,8 @@ class Gen {
             cplxPtrStmt();
         if (on(kExpandRef) && fAddressed && expRefDraw(100) < 8)
             expandRefStmt();
+        if (on(kOvfFlags) && fAddressed && ovfDraw(100) < 8)
+            ovfStmt();
         // A directive for the compiler, which a run on one thread passes over: it stays where it is.
         if (on(kEffects) && textDraw(100) < 4) {
             static const char* const kTexts[] = {"#pragma unroll", "#pragma omp barrier", "{", "}", "#pragma a \\\\\\n  b"};
@@ -1714,6 +1717,37 @@ class Gen {
         }
     }
 
+    int ovfDraw(int aN) { return static_cast<int>(fOvfRng() % static_cast<std::uint64_t>(aN)); }
+    // An int32 operand of at most aBits bits: masked (a width the lowering's analysis sees) or shifted
+    // down logically (one it may not see, so the checked utility runs).
+    std::string ovfSmall(int aBits) {
+        const std::string a = scalarFrom(fOvfRng);
+        if (ovfDraw(2))
+            return "(" + a + " & " + std::to_string((1 << aBits) - 1) + ")";
+        return "(" + a + " >>> " + std::to_string(32 - aBits) + ")";
+    }
+    // A flagged operation that no input makes overflow or divide by zero: a pass that drops the flag,
+    // or a lowering whose checked utility computes otherwise, shows in v0 or v1.
+    std::string ovfExpr() {
+        switch (ovfDraw(8)) {
+        case 0: return "CORE_ADD<int32, ovf_check=1>(" + ovfSmall(16) + ", " + ovfSmall(16) + ")";
+        case 1: return "CORE_MINUS<int32, ovf_check=1>(" + ovfSmall(16) + ", " + ovfSmall(16) + ")";
+        case 2: return "CORE_MUL<int32, ovf_check=1>(" + ovfSmall(12) + ", " + ovfSmall(12) + ")";
+        case 3: return "CORE_DIV<int32, " + std::string(ovfDraw(2) ? "ovf_check=1, " : "") + "div0_check=1>(" + scalarFrom(fOvfRng) + ", " +
+                       ovfSmall(3) + " + 1)";
+        case 4: return "CORE_MOD<int32, " + std::string(ovfDraw(2) ? "ovf_check=1, " : "") + "div0_check=1>(" + scalarFrom(fOvfRng) + ", " +
+                       ovfSmall(4) + " + 2)";
+        case 5: return "CORE_SHIFT_LEFT<int32, ovf_check=1>(" + ovfSmall(8) + ", " + ovfSmall(3) + ")";
+        case 6: return "CORE_UMINUS<int32, ovf_check=1>(" + ovfSmall(20) + ")";
+        default:
+            return "cast<int32>(CORE_ADD<int8, ovf_check=1>(cast<int8>(" + ovfSmall(5) + "), cast<int8>(" + ovfSmall(5) + ")))";
+        }
+    }
+    void ovfStmt() {
+        const std::string v = "v" + std::to_string(ovfDraw(2));
+        line(v + " = " + v + (ovfDraw(2) ? " ^ " : " + ") + ovfExpr() + ";");
+    }
+
     int expRefDraw(int aN) { return static_cast<int>(fExpRefRng() % static_cast<std::uint64_t>(aN)); }
     std::string expandRefWhole() {
         if (expRefDraw(2))
@@ -2066,6 +2100,7 @@ class Gen {
     std::mt19937_64 fEwRng;
     std::mt19937_64 fCplxPtrRng;
     std::mt19937_64 fExpRefRng;
+    std::mt19937_64 fOvfRng;
     std::uint64_t fFeatures;
     std::string fBody;
     std::vector<Var> fVars;    // readable now

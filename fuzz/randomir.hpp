@@ -88,8 +88,10 @@ enum Feature : std::uint64_t {
     kCplxPtrs = 1ull << 37, // (with complex) pointers to zc0, zd0 and to elements of zv0 and of a vector of
                             // complex doubles: written and read through, repointed, and given to a helper zk
                             // that swaps the parts through its pointer
+    kOvfFlags = 1ull << 39, // integer operations flagged for overflow and division-by-zero checks, on operands
+                            // kept small enough that no input makes them trap (some provably, some not)
     kAllFeatures = ((1ull << 23) - 1) | kByRef | kNarrowing | kMath | kPartReads | kWide | kEffects |
-                   kOpenReads | kNested | kComplex | kConcat | kTranspose | kExpand | kEwCalls | kCplxPtrs,
+                   kOpenReads | kNested | kComplex | kConcat | kTranspose | kExpand | kEwCalls | kCplxPtrs | kOvfFlags,
     // Features outside the default set (the analyses of some passes take no such IR), asked for by name:
     kClasses = 1ull << 23, // a class local (a private field among its fields) and a method kc of it, which
                            // writes through its object, called by f
