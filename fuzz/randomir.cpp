@@ -405,6 +405,8 @@ class Gen {
                      "local zq0: ptr<complex<double>>;\n" + pad + "local za0: int32;\n";
         if (on(kExpandRef))
             decls += pad + "local er0: matrix<int32, 2, 2>;\n";
+        if (on(kOvfFlags))
+            decls += pad + "local oa0: int32;\n";
         if (on(kOpenReads) && aCalls)
             decls += pad + "local o0: matrix<int32, 3>;\n";
         if (on(kNested) && aCalls)
@@ -518,6 +520,11 @@ class Gen {
         }
         if (on(kExpandRef))
             line("er0 = " + expandRefWhole() + ";");
+        if (on(kOvfFlags)) {
+            line("oa0 = 0;");
+            for (int n = ovfDraw(3); n > 0; --n)
+                ovfStmt();
+        }
         fOpenOn = on(kOpenReads) && aCalls;
         fNestOn = on(kNested) && aCalls;
         if (fNestOn)
@@ -622,6 +629,8 @@ class Gen {
         if (cplxPtrsOn() && cplxPtrDraw(3))
             mix += std::string(mix.empty() ? "" : " ^ ") + "re<int32>(*zp0) ^ (im<int32>(zc0) * 5) ^ cast<int32>(re<double>(matval<complex<double>>(zw0, " +
                    std::to_string(cplxPtrDraw(2)) + ")))";
+        if (on(kOvfFlags))
+            mix += std::string(mix.empty() ? "" : " ^ ") + "oa0";
         // Always: a pass that drops a dead reference would make the function run where it did not.
         if (on(kExpandRef))
             mix += std::string(mix.empty() ? "" : " ^ ") + "matval<int32>(er0, " + std::to_string(expRefDraw(4)) + ")";
@@ -927,7 +936,7 @@ class Gen {
             cplxPtrStmt();
         if (on(kExpandRef) && fAddressed && expRefDraw(100) < 8)
             expandRefStmt();
-        if (on(kOvfFlags) && fAddressed && ovfDraw(100) < 8)
+        if (on(kOvfFlags) && fAddressed && ovfDraw(100) < 12)
             ovfStmt();
         // A directive for the compiler, which a run on one thread passes over: it stays where it is.
         if (on(kEffects) && textDraw(100) < 4) {
@@ -1743,7 +1752,12 @@ class Gen {
             return "cast<int32>(CORE_ADD<int8, ovf_check=1>(cast<int8>(" + ovfSmall(5) + "), cast<int8>(" + ovfSmall(5) + ")))";
         }
     }
+    // Mostly into oa0, which f's output always shows.
     void ovfStmt() {
+        if (ovfDraw(3)) {
+            line("oa0 = ((oa0 & 65535) * 7) ^ " + ovfExpr() + ";");
+            return;
+        }
         const std::string v = "v" + std::to_string(ovfDraw(2));
         line(v + " = " + v + (ovfDraw(2) ? " ^ " : " + ") + ovfExpr() + ";");
     }
