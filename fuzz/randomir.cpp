@@ -496,7 +496,7 @@ class Gen {
                 concatSingleton();
         }
         if (on(kTranspose)) {
-            line("t0 = " + transWhole("t0") + ";");
+            line("t0 = " + transWhole("t0", true) + ";");
             line("tr0 = " + transWhole("tr0") + ";");
         }
         if (on(kExpand)) {
@@ -1525,7 +1525,7 @@ class Gen {
 
     int transDraw(int aN) { return static_cast<int>(fTransRng() % static_cast<std::uint64_t>(aN)); }
     // The whole value of t0 (m0, a constant or t0 itself transposed) or tr0 (a vector transposed to a row).
-    std::string transWhole(const std::string& aTarget) {
+    std::string transWhole(const std::string& aTarget, bool aFirst = false) {
         if (aTarget == "tr0")
             return transDraw(2) ? "CORE_TRANSPOSE<matrix<int32, 1, 4>>(cast<matrix<int32, 4>>(m0))"
                                 : "CORE_TRANSPOSE<matrix<int32, 1, 4>>(const<matrix<int32, 4>>(" + i32(transDraw(201) - 100) + ", " +
@@ -1534,7 +1534,8 @@ class Gen {
         case 0: return "CORE_TRANSPOSE<matrix<int32, 2, 2>>(m0)";
         case 1: return "CORE_TRANSPOSE<matrix<int32, 2, 2>>(const<matrix<int32, 2, 2>>(" + i32(transDraw(201) - 100) + ", " +
                        i32(transDraw(201) - 100) + ", " + i32(transDraw(201) - 100) + ", " + i32(transDraw(201) - 100) + "))";
-        default: return "CORE_TRANSPOSE<matrix<int32, 2, 2>>(" + aTarget + ")";
+        // The first write of t0 reads m0 instead: t0 holds nothing yet (the same draws).
+        default: return "CORE_TRANSPOSE<matrix<int32, 2, 2>>(" + (aFirst ? std::string("m0") : aTarget) + ")";
         }
     }
     // m0 transposed into itself or into t0, a transposed value read by element: a pass that takes the
