@@ -265,6 +265,7 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
     // rather than by doubling, which copied each of them while they grew.
     const std::size_t n = fVisited.size();
     fNodes.reserve(n);
+    fHeadInfos.reserve(fHeadInfoOf.size());
     fNodeDefIndex.reserve(n);
     fDefs.reserve(n);
     fDefVars.reserve(n);
@@ -333,14 +334,19 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
         info->fHeadReads = IfStmt::isa(aStmt) || AbstractForEntryStmt::isa(aStmt);
         fNodes.push_back(aStmt);
         fNodeDefIndex.push_back(-1);
-        if (Expr* c = getSentinelCondition(aStmt))
+        Expr* c = getSentinelCondition(aStmt);
+        if (c)
             info->fConditionCalls = containsNonIntrinsicCall(c);
+        // The head and its condition are at hand now; the engine's set-up would read them again.
+        fHeadInfos.push_back({info->fSentinelRegion, nullptr, c, c ? c->type() : nullptr, info->fConditionCalls});
     }
     const bool hasDeps = info && info->fNumDependents > 0;
     if (hasDeps || (info && info->fSentinelRegion) || containsNonIntrinsicCall(aStmt)) {
         if (!info)
             info = getOrCreateInfo(aStmt);
         info->fControlRegion = climbToControlRegion(aStmt);
+        if (info->fSentinelRegion)
+            fHeadInfos.back().fControl = info->fControlRegion;
     }
     if (hasDeps) {
         fDefControl.resize(static_cast<std::size_t>(fNumDefs), nullptr);
@@ -448,10 +454,8 @@ bool LocalAnalysisCfgInfo::isSentinel(Node* aNode) const {
 }
 
 Expr* LocalAnalysisCfgInfo::getSentinelCondition(Node* aStmt) const {
-    return isSentinel(aStmt) ? headCondition(aStmt) : nullptr;
-}
-
-Expr* LocalAnalysisCfgInfo::headCondition(Node* aStmt) const {
+    if (!isSentinel(aStmt))
+        return nullptr;
     if (IfStmt* s = IfStmt::cast(aStmt))
         return s->condition();
     AbstractForEntryStmt* f = AbstractForEntryStmt::cast(aStmt);

@@ -188,19 +188,19 @@ void LocalAnalysisImpl::initDefStates() {
             slot.fConstraint = fCfgInfo->defConstraint(i);
             slot.fReach.fControl = fCfgInfo->defControlRegion(i);
             state(i).fInputsStable = true, state(i).fPlainDefInflow = slot.fConstraint == nullptr;
-        } else if (Stmt* s = Stmt::cast(n)) {
+        } else {
             // What a visit of the head reads, kept with its value: its statement is not read again.
             fHeadAt[k] = static_cast<int>(fHeads.size());
             HeadVerdict& h = fHeads.emplace_back();
-            h.fStmt = s;
-            const LocalAnalysisCfgInfo::StmtInfo* info = fCfgInfo->getStmtInfo(s); // read once, for all
-            h.fRegion = info ? info->fSentinelRegion : nullptr;
-            h.fCondition = h.fRegion ? fCfgInfo->headCondition(s) : nullptr;
-            h.fConditionCalls = info && info->fNodeIndex >= 0 ? info->fConditionCalls : h.fCondition &&
-                                LocalAnalysisCfgInfo::containsNonIntrinsicCall(h.fCondition);
-            Region* control = info ? info->fControlRegion : nullptr;
-            h.fReach.fControl = control ? control : fCfgInfo->controlRegionOf(s);
-            noteHeadValue(fHeadAt[k], fFactory->getBottom(h.fCondition ? h.fCondition->type() : nullptr));
+            h.fStmt = static_cast<Stmt*>(n);
+            // What the walk that listed it found of it: neither the head, nor its record, nor its
+            // condition is read again here.
+            const LocalAnalysisCfgInfo::HeadInfo& info = fCfgInfo->headInfo(fHeadAt[k]);
+            h.fRegion = info.fRegion;
+            h.fCondition = info.fCondition;
+            h.fConditionCalls = info.fConditionCalls;
+            h.fReach.fControl = info.fControl ? info.fControl : fCfgInfo->controlRegionOf(h.fStmt);
+            noteHeadValue(fHeadAt[k], fFactory->getBottom(info.fConditionType));
         }
     }
     // The arm each statement is in, now that every head has a place; neighbours share their region.

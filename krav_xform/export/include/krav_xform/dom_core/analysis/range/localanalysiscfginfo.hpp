@@ -52,6 +52,17 @@ class LocalAnalysisCfgInfo {
         bool fHeadReads = false;
     };
 
+    // What the walk found of a region head of getNodes(), for the engine's set-up: the region it
+    // heads, the region deciding whether it runs, its condition (or index vector) and that
+    // condition's type, and whether the condition calls a function that is not intrinsic.
+    struct HeadInfo {
+        CG::Region* fRegion;
+        CG::Region* fControl;
+        CG::Expr* fCondition;
+        CG::Type* fConditionType;
+        bool fConditionCalls;
+    };
+
     static LocalAnalysisCfgInfo* create(MemPool* aPool, CG::Fcn* aFcn, CG::VarFilter* aFilter = nullptr);
     ~LocalAnalysisCfgInfo();
     LocalAnalysisCfgInfo(const LocalAnalysisCfgInfo&) = delete;
@@ -107,6 +118,8 @@ class LocalAnalysisCfgInfo {
     const StmtInfo& stmtInfoAt(int aIndex) const { return fStmtInfos[static_cast<std::size_t>(aIndex)]; }
     // Per entry of getNodes(): the definition index there, -1 for a region head.
     int nodeDefIndex(int aNode) const { return fNodeDefIndex[static_cast<std::size_t>(aNode)]; }
+    // The region heads of getNodes() in their order there: aHead counts the heads before it.
+    const HeadInfo& headInfo(int aHead) const { return fHeadInfos[static_cast<std::size_t>(aHead)]; }
     // The region deciding whether the statement of definition aIndex runs.
     CG::Region* defControlRegion(int aIndex) const { return fDefControl[static_cast<std::size_t>(aIndex)]; }
     Constraint* defConstraint(int aIndex) const {
@@ -122,8 +135,6 @@ class LocalAnalysisCfgInfo {
     CG::Region* controlRegionOf(CG::Node* aStmt) const;
     bool isSentinel(CG::Node* aNode) const;
     CG::Expr* getSentinelCondition(CG::Node* aStmt) const;
-    // The same for a statement known to head a region (getSentinelRegion holds for it).
-    CG::Expr* headCondition(CG::Node* aStmt) const;
     void collectRegionStmts(CG::Region* aRegion, std::vector<CG::Stmt*>& aOut) const;
     CG::UseDef& getUseDef() { return fUseDef; }
     CG::Pst* getPst() const { return fPst; }
@@ -184,6 +195,7 @@ class LocalAnalysisCfgInfo {
     CG::UseDef fUseDef;
     std::vector<CG::Node*> fNodes;
     std::vector<int> fNodeDefIndex;
+    std::vector<HeadInfo> fHeadInfos;
     std::vector<CG::Region*> fDefControl;
     // The definitions by index.
     std::vector<CG::VarExpr*> fDefs;
