@@ -168,7 +168,10 @@ class Gen {
         if (fEwOn)
             out += "  fcn ew1(in d: int32, out e: int32) {\n    e = ((d & 1023) * 3) ^ 5;\n  }\n"
                    "  fcn ew2(in a: int32, in b: int32, out e: int32) {\n    e = (a & 65535) - ((b >>> 3) & 4095);\n  }\n"
-                   "  fcn ew3(in a: int32, in dead: int32, out e: int32) {\n    e = (a >>> 4) ^ 3;\n  }\n";
+                   "  fcn ew3(in a: int32, in dead: int32, out e: int32) {\n    e = (a >>> 4) ^ 3;\n  }\n"
+                   // ewg changes a global once per element, in element order: the call is an effect.
+                   "  global gew: int32 = 1;\n"
+                   "  fcn ewg(in d: int32, out e: int32) {\n    gew = ((gew & 65535) * 5) ^ d;\n    e = d + 1;\n  }\n";
         // zk swaps the parts of what its pointer points to and changes one.
         if (cplxPtrsOn())
             out += "  fcn zk(in p: ptr<complex<int32>>, in a: int32) {\n"
@@ -620,6 +623,8 @@ class Gen {
         if (on(kExpand) && expandDraw(2))
             mix += std::string(mix.empty() ? "" : " ^ ") + "matval<int32>(x0m, " + std::to_string(expandDraw(4)) + ") ^ matval<int32>(xv0, " +
                    std::to_string(expandDraw(3)) + ")";
+        if (fEwOn)
+            mix += std::string(mix.empty() ? "" : " ^ ") + "gew";
         if (fEwOn && ewDraw(2))
             mix += std::string(mix.empty() ? "" : " ^ ") + "matval<int32>(ew0, " + std::to_string(ewDraw(4)) + ") ^ (matval<int32>(ewv0, " +
                    std::to_string(ewDraw(3)) + ") * 3)";
@@ -1627,7 +1632,8 @@ class Gen {
         const std::string shape = aTarget == "ewv0" ? "3" : "2, 2";
         const std::string t = "matrix<int32, " + shape + ">";
         if (ewDraw(3))
-            return "CORE_CALL<" + t + ">(CORE_MATRIX_STATIC_EXPAND<matrix<fcn(int32) -> (int32), " + shape + ">>(ew1), " + ewOperand(shape) + ")";
+            return "CORE_CALL<" + t + ">(CORE_MATRIX_STATIC_EXPAND<matrix<fcn(int32) -> (int32), " + shape + ">>(" +
+                   (ewDraw(4) ? "ew1" : "ewg") + "), " + ewOperand(shape) + ")";
         return "CORE_CALL<" + t + ">(CORE_MATRIX_STATIC_EXPAND<matrix<fcn(int32, int32) -> (int32), " + shape + ">>(" +
                (ewDraw(3) ? "ew2" : "ew3") + "), " +
                ewOperand(shape) + ", " + ewOperand(shape) + ")";
@@ -1643,7 +1649,7 @@ class Gen {
                  scalarFrom(fEwRng) + ";");
             return;
         }
-        switch (ewDraw(5)) {
+        switch (ewDraw(6)) {
         case 0: {
             static const char* const kTargets[] = {"ew0", "ewv0", "m0"};
             const std::string t = kTargets[ewDraw(3)];
@@ -1656,6 +1662,7 @@ class Gen {
             line(v + " = " + v + " ^ matval<int32>(" + ewCall(vec ? "ewv0" : "ew0") + ", " + std::to_string(ewDraw(vec ? 3 : 4)) + ");");
             break;
         }
+        case 3: line(v + " = " + v + " ^ gew;"); break;
         default: {
             const bool vec = ewDraw(2);
             line(v + " = " + v + " ^ matval<int32>(" + std::string(vec ? "ewv0" : "ew0") + ", " + std::to_string(ewDraw(vec ? 3 : 4)) + ");");
