@@ -3,7 +3,9 @@
 // from scratch that was given back in between.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "krav_xform/dom_core/utility/cg_stmt_cycles.hpp"
 #include "tyxo/tyxo.hpp"
@@ -86,6 +88,95 @@ TEST_F(EndReach, TheWalkReachesEveryPortAndFindsTheCycles) {
                 EXPECT_FALSE(walk.onCycle(inLoop));
             }
         }
+}
+
+// Loops in loops, straight runs inside and after them, a loop that never ends, branches that leave a
+// loop from its middle, a counted loop and a switch: every branch folded to each of its ports in turn
+// must give the answers a plain search gives.
+const char* const kShapes = "scope q {\n  fcn g(in x: int32, out y: int32) {\n    local c: int32;\n    local d: int32;\n"
+                            "    local i: int32;\n    c = x;\n    d = 0;\n    y = 0;\n"
+                            "    while (c < 9) {\n      c = c + 1;\n      d = d + c;\n      y = y + d;\n"
+                            "      while (d > 3) {\n        d = d - 1;\n        y = y + 1;\n        if (y > 7) {\n"
+                            "          d = 0;\n          c = 100;\n        }\n        y = y - 1;\n      }\n"
+                            "      y = y + 2;\n      c = c + 1;\n    }\n    for (i = 0 : 1 : 3) {\n      y = y + i;\n"
+                            "      switch (y) {\n      case 1: {\n        y = 2;\n        y = 3;\n      }\n      default: {\n"
+                            "        y = 4;\n      }\n      }\n      y = y + 1;\n    }\n    if (x > 2) {\n"
+                            "      while (x > 0) {\n        y = y + 1;\n        y = y + 2;\n      }\n    } else {\n"
+                            "      y = 5;\n      y = 6;\n    }\n    y = y + 7;\n    y = y + 8;\n  }\n}\n";
+
+TEST_F(EndReach, EveryFoldGivesTheAnswersOfAPlainSearch) {
+    for (const char* text : {kText, kShapes}) {
+        tyxoTest::IrScope s = tyxoTest::TextScope::parse(ctx, text);
+        Fcn* f = s.findFcn(text == kText ? "f" : "g");
+        ASSERT_NE(f, nullptr);
+        Cfg* cfg = f->cfg();
+        std::vector<Stmt*> stmts;
+        for (Node* n = cfg->firstNode(); n; n = n->next())
+            if (Stmt* st = Stmt::cast(n))
+                stmts.push_back(st);
+        // The statements aFrom leads to in one step, when aFold takes only its port aPort.
+        auto next = [](Stmt* aFrom, Stmt* aFold, int aPort) {
+            std::vector<Stmt*> out;
+            for (int i = 0; i < aFrom->numOutEdges(); ++i)
+                if (Edge* e = aFrom->outEdge(i); e && e->dst() && (aFrom != aFold || i == aPort))
+                    out.push_back(e->dst());
+            return out;
+        };
+        // Whether aTo is reached from the statements one step after aFrom.
+        auto leadsTo = [&](Stmt* aFrom, Stmt* aTo, Stmt* aFold, int aPort) {
+            std::vector<Stmt*> work = next(aFrom, aFold, aPort), seen;
+            while (!work.empty()) {
+                Stmt* t = work.back();
+                work.pop_back();
+                if (t == aTo)
+                    return true;
+                if (std::find(seen.begin(), seen.end(), t) != seen.end())
+                    continue;
+                seen.push_back(t);
+                for (Stmt* u : next(t, aFold, aPort))
+                    work.push_back(u);
+            }
+            return false;
+        };
+        struct Fold {
+            Stmt* stmt;
+            int port;
+        };
+        std::vector<Fold> folds = {{nullptr, 0}};
+        for (Stmt* st : stmts)
+            if (st->numOutEdges() > 1)
+                for (int port = 0; port < st->numOutEdges(); ++port)
+                    folds.push_back({st, port});
+        ASSERT_GT(folds.size(), 8u);
+        EndReachWalk walk;
+        int refused = 0;
+        for (const Fold& fold : folds) {
+            SCOPED_TRACE(fold.stmt ? "fold of the statement of serial " + std::to_string(fold.stmt->serial()) +
+                                         " to port " + std::to_string(fold.port)
+                                   : std::string("no fold"));
+            std::vector<Stmt*> reachedByWalk;
+            auto chosen = [&](const Stmt* aStmt) { return aStmt == fold.stmt ? fold.port : -1; };
+            auto visit = [&](Stmt* aStmt, int) { reachedByWalk.push_back(aStmt); };
+            const bool answer = everyReachedStmtReachesEnd(cfg, chosen, visit, walk);
+            std::vector<Stmt*> reached = {cfg->start()};
+            for (Stmt* st : stmts)
+                if (st != cfg->start() && leadsTo(cfg->start(), st, fold.stmt, fold.port))
+                    reached.push_back(st);
+            bool expected = true;
+            for (Stmt* st : reached)
+                expected = expected && (st == cfg->end() || leadsTo(st, cfg->end(), fold.stmt, fold.port));
+            EXPECT_EQ(answer, expected);
+            if (!answer) {
+                ++refused;
+                continue;
+            }
+            EXPECT_EQ(reachedByWalk.size(), reached.size());
+            for (Stmt* st : reached)
+                EXPECT_EQ(walk.onCycle(st), leadsTo(st, st, fold.stmt, fold.port)) << "serial " << st->serial();
+        }
+        // Some folds close a loop for good.
+        EXPECT_GT(refused, 0);
+    }
 }
 
 } // namespace

@@ -78,7 +78,9 @@ class EndReachWalk {
     static constexpr int kClosed = INT_MAX - 1, kClosedOnCycle = INT_MAX;
     // What the walk needs of a statement is taken into its frame when the statement is reached: by the
     // time the walk comes back to it, the subtree below has usually pushed the statement out of the cache.
-    // A straight run of statements keeps a frame for each, so the frame stays small.
+    // A straight run of statements shares one frame: a statement whose one way out leads to one not
+    // reached yet hands its frame on to it, since its own end follows from that one's alone (a frame
+    // each took 32 bytes a statement of a large function's straight code, beside the graph's own).
     struct Frame {
         Edge* fEdge0; // the edge of the first port walked (the chosen one alone for a fold)
         union {
@@ -92,6 +94,7 @@ class EndReachWalk {
         int fNumOut;          // ports to walk
         int fNum;             // its depth-first number
         int fLow;             // the lowest number met from its subtree among the open statements
+        int fRun;             // the statements before it in the frame's run, numbered fNum - fRun .. fNum - 1
         // The edge of aPort when the frame holds it, else null.
         Edge* held(int aPort) const { return aPort == 0 ? fEdge0 : aPort == 1 && fNumOut <= 2 ? fEdge1 : nullptr; }
         Edge* edge(int aPort) const { return aPort == 0 ? fEdge0 : fNumOut <= 2 ? fEdge1 : fStmt->outEdge(aPort); }
@@ -127,7 +130,7 @@ class EndReachWalk {
     Numbers fNumber;
     unsigned fStamp = 0;
 };
-static_assert(sizeof(EndReachWalk::Frame) == 32);
+static_assert(sizeof(EndReachWalk::Frame) == 40);
 
 // Whether every statement reached from the start still reaches the end once every branch for which
 // aChosen answers an out-port (>= 0; -1 for none) takes only that out-edge: a fold that breaks this
@@ -156,7 +159,8 @@ bool everyReachedStmtReachesEnd(Cfg* aCfg, Chosen&& aChosen, Visit&& aVisit, End
     if (const std::size_t nodes = static_cast<std::size_t>(std::max(aCfg->numNodes(), 0)); number.size() <= nodes)
         number.grow(nodes + nodes / 8 + 16);
     int counter = 0;
-    auto reach = [&](Stmt* aStmt) {
+    // aStmt is reached: numbered, opened, seen, and taken into aFrame as the statement it walks.
+    auto enter = [&](Stmt* aStmt, Frame& f) {
         // The graph's nodes lie in memory much as they were made, and a walk along the statements
         // mostly meets them in that order: what lies ahead is asked for before the edges lead there.
         __builtin_prefetch(reinterpret_cast<const char*>(aStmt) + 1024);
@@ -169,7 +173,6 @@ bool everyReachedStmtReachesEnd(Cfg* aCfg, Chosen&& aChosen, Visit&& aVisit, End
         open.push_back(s);
         const int only = aChosen(aStmt);
         aVisit(aStmt, only);
-        Frame f;
         f.fNext = 0;
         f.fLeaves = aStmt == end;
         f.fSelf = false;
@@ -189,8 +192,13 @@ bool everyReachedStmtReachesEnd(Cfg* aCfg, Chosen&& aChosen, Visit&& aVisit, End
         }
         if (f.fEdge0)
             __builtin_prefetch(f.fEdge0);
-        frames.push_back(f);
         ++counter;
+    };
+    auto reach = [&](Stmt* aStmt) {
+        Frame f;
+        f.fRun = 0;
+        enter(aStmt, f);
+        frames.push_back(f);
     };
     // The frames below the top resume at a port fixed until then: as a pop brings the walk nearer to
     // one, its edge and then the edge's destination are asked for, so that these reads overlap.
@@ -220,7 +228,14 @@ bool everyReachedStmtReachesEnd(Cfg* aCfg, Chosen&& aChosen, Visit&& aVisit, End
             if (!next)
                 continue;
             if (!Cfg::stamped(next, seen)) {
-                reach(next);
+                // A statement with this one way out, walked first: nothing has changed its frame yet.
+                if (f.fNumOut == 1 && !f.fLeaves) {
+                    const int run = f.fRun + 1;
+                    enter(next, f);
+                    f.fRun = run;
+                } else {
+                    reach(next);
+                }
                 continue;
             }
             const int k = number[next->serial()];
@@ -233,28 +248,52 @@ bool everyReachedStmtReachesEnd(Cfg* aCfg, Chosen&& aChosen, Visit&& aVisit, End
                 f.fLow = k;
             continue;
         }
-        const Frame done = f;
+        Frame done = f;
         frames.pop_back();
-        if (done.fLow == done.fNum) {
-            if (!done.fLeaves)
-                return false;
-            // The component is the open statements from its own (numbered as the frame) to the top.
-            const int mark = done.fSelf || number[open.back()] != done.fNum ? EndReachWalk::kClosedOnCycle
-                                                                             : EndReachWalk::kClosed;
-            int k;
-            do {
-                int& n = number[open.back()];
-                open.pop_back();
-                k = n;
-                n = mark;
-            } while (k != done.fNum);
-            if (!frames.empty())
-                frames.back().fLeaves = true;
-        } else {
-            // Still open: it belongs to its parent's component.
-            Frame& parent = frames.back();
-            parent.fLow = std::min(parent.fLow, done.fLow);
-            parent.fLeaves = parent.fLeaves || done.fLeaves;
+        // The statement done ends, and then each of its run in turn, downwards: a statement of the run
+        // has its one way out to the statement after it, walked, and nothing else.
+        for (int run = done.fRun;; --run) {
+            const bool closes = done.fLow == done.fNum;
+            if (closes) {
+                if (!done.fLeaves)
+                    return false;
+                // The component is the open statements from its own (numbered as the frame) to the top.
+                const int mark = done.fSelf || number[open.back()] != done.fNum ? EndReachWalk::kClosedOnCycle
+                                                                                 : EndReachWalk::kClosed;
+                int k;
+                do {
+                    int& n = number[open.back()];
+                    open.pop_back();
+                    k = n;
+                    n = mark;
+                } while (k != done.fNum);
+            }
+            Frame* parent = nullptr;
+            Frame before;
+            if (run > 0) {
+                before.fNum = done.fNum - 1;
+                before.fLow = before.fNum;
+                before.fLeaves = false;
+                before.fSelf = false;
+                parent = &before;
+            } else if (!frames.empty()) {
+                parent = &frames.back();
+            }
+            if (parent) {
+                if (closes) {
+                    parent->fLeaves = true;
+                } else {
+                    // Still open: it belongs to its parent's component.
+                    parent->fLow = std::min(parent->fLow, done.fLow);
+                    parent->fLeaves = parent->fLeaves || done.fLeaves;
+                }
+            }
+            if (run == 0)
+                break;
+            done.fNum = before.fNum;
+            done.fLow = before.fLow;
+            done.fLeaves = before.fLeaves;
+            done.fSelf = false;
         }
         resumeAhead();
     }
