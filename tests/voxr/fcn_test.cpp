@@ -592,6 +592,55 @@ TEST_F(FcnTest, EveryWayOfDestroyingAFunctionIsClean) {
     }
 }
 
+// The io list through growth, insertion at the front, replacement and destruction, at sizes about the
+// first array's and past the smallest blocks': the variables stay in order, and the function's pool is
+// back to its scope's bytes once the function goes.
+TEST_F(FcnTest, IoListsOfEverySizeKeepTheirOrderAndGiveTheirArraysBack) {
+    TypeFactory t(ctx);
+    for (int n : {0, 1, 2, 3, 4, 5, 8, 31, 32, 33, 70}) {
+        SCOPED_TRACE(n);
+        MemPool* pool = cg_pool_create(ctx);
+        Scope* s = cg_scope_create_in_ctx(ctx, ctx->rootScope(), "holder", pool);
+        const auto total = mempool_total(pool);
+        const auto blocks = mempool_live_blocks(pool);
+        FcnBuilder b(s, "f", pool);
+        std::vector<Var*> ins, outs;
+        for (int i = 0; i < n; ++i)
+            outs.push_back(b.createOutput(t.doubleType(), ("y" + std::to_string(i)).c_str()));
+        for (int i = 0; i < n; ++i)
+            ins.push_back(b.createInput(t.sint32T(), ("x" + std::to_string(i)).c_str()));
+        Fcn* f = b.create();
+        Var* front = f->insertInput(0, t.sint8T(), "first");
+        ins.insert(ins.begin(), front);
+        ASSERT_EQ(f->numInputs(), n + 1);
+        ASSERT_EQ(f->numOutputs(), n);
+        for (int i = 0; i <= n; ++i)
+            ASSERT_EQ(f->inputVar(i), ins[i]);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(f->outputVar(i), outs[i]);
+            ASSERT_EQ(f->outputVarIndex(outs[i]), i);
+        }
+        // Reversed, and with every variable of the io scope once more than before.
+        std::vector<Var*> all(outs.rbegin(), outs.rend());
+        all.insert(all.end(), ins.rbegin(), ins.rend());
+        Var* extra = VarFactory(ctx, f->ioScope()).createVar(t.doubleType(), "extra");
+        all.push_back(extra);
+        f->replaceIoVars(all.data(), n, n + 2);
+        ASSERT_EQ(f->numIoVars(), 2 * n + 2);
+        for (int i = 0; i < f->numIoVars(); ++i)
+            ASSERT_EQ(f->ioVar(i), all[i]);
+        EXPECT_EQ(f->outputVarIndex(extra), n + 1);
+        f->adjustIo(0);
+        EXPECT_EQ(f->outputVarIndex(extra), 2 * n + 1);
+        cg_fcn_destroy(f);
+        EXPECT_EQ(mempool_live_blocks(pool), blocks);
+        EXPECT_EQ(mempool_total(pool), total);
+        cg_scope_destroy(s);
+        EXPECT_EQ(mempool_live_blocks(pool), 0u);
+        cg_pool_destroy(ctx, pool);
+    }
+}
+
 // Every way of making a variable leaves it named by the context's string, found by name in its scope,
 // even when the caller's text lives in a buffer of its own.
 TEST_F(FcnTest, MadeVariablesAreNamedByTheContextsString) {

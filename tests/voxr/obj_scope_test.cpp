@@ -554,6 +554,88 @@ TEST_F(ScopeTest, LookupsFollowInsertionOrderUnderRandomEdits) {
     }
 }
 
+// Many distinct names coming and going: a table of live names against the index, through growth, a
+// churn that leaves far more removed names than live ones, renames and lists of one name. Lookups find
+// the earliest inserted symbol of each name; the index stays near the size of what is live, and the
+// scope's pool is empty once the scope goes.
+TEST_F(ScopeTest, ManyNamesComingAndGoingAreFoundAndTheirRoomComesBack) {
+    struct Case {
+        unsigned seed;
+        int names;   // distinct names in use
+        int maxSize; // symbols in the scope at most
+        int steps;
+    };
+    const Case cases[] = {{11, 20000, 40, 20000}, {12, 3000, 3000, 12000}, {13, 60, 500, 4000},
+                          {14, 100000, 9, 3000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        std::mt19937 rng(c.seed);
+        auto pick = [&](int aBound) { return static_cast<int>(rng() % static_cast<unsigned>(aBound)); };
+        MemPool* own = cg_pool_create(ctx);
+        Scope* s = cg_scope_create_in_ctx(ctx, nullptr, "s", own);
+        std::vector<const char*> texts;
+        for (int n = 0; n < c.names; ++n)
+            texts.push_back(cg_string_create(ctx, ("n" + std::to_string(n)).c_str()));
+        std::map<const char*, std::map<long, Symbol*>> byName; // name -> insertion stamp -> symbol
+        std::map<Symbol*, std::pair<const char*, long>> live;
+        std::vector<Symbol*> order;
+        long now = 0;
+        unsigned long long symbolBytes = 0, most = 0;
+        auto forget = [&](Symbol* aSym) {
+            const auto [n, t] = live[aSym];
+            byName[n].erase(t);
+            if (byName[n].empty())
+                byName.erase(n);
+            live.erase(aSym);
+            order.erase(std::find(order.begin(), order.end(), aSym));
+        };
+        auto check = [&](const char* aName) {
+            auto it = byName.find(aName);
+            return s->findByName(aName) == (it == byName.end() ? nullptr : it->second.begin()->second);
+        };
+        for (int step = 0; step < c.steps; ++step) {
+            const int op = pick(4);
+            if ((op <= 1 && s->size() < c.maxSize) || s->size() == 0) {
+                const char* n = texts[pick(c.names)];
+                Symbol* v = sym(s, n);
+                if (!symbolBytes)
+                    symbolBytes = mempool_block_bytes(v);
+                live[v] = {n, now};
+                byName[n][now++] = v;
+                order.push_back(v);
+            } else if (op == 2) {
+                Symbol* v = order[pick(static_cast<int>(order.size()))];
+                const char* n = live[v].first;
+                forget(v);
+                s->destroySymbol(v);
+                ASSERT_TRUE(check(n)) << "step " << step;
+            } else {
+                Symbol* v = order[pick(static_cast<int>(order.size()))];
+                const char* old = live[v].first;
+                forget(v);
+                const char* n = texts[pick(c.names)];
+                v->setName(n);
+                live[v] = {n, now};
+                byName[n][now++] = v;
+                order.push_back(v);
+                ASSERT_TRUE(check(old)) << "step " << step;
+            }
+            ASSERT_EQ(s->size(), static_cast<int>(live.size())) << "step " << step;
+            for (int k = 0; k < 4; ++k)
+                ASSERT_TRUE(check(texts[pick(c.names)])) << "step " << step;
+            most = std::max<unsigned long long>(most, live.size());
+            // Beyond the symbols, what the scope holds follows the most that were live, not the churn.
+            ASSERT_LE(mempool_total(own), live.size() * symbolBytes + 64 * most + 4096) << "step " << step;
+        }
+        for (const auto& [n, syms] : byName)
+            ASSERT_EQ(s->findByName(n), syms.begin()->second);
+        cg_scope_destroy(s);
+        EXPECT_EQ(mempool_live_blocks(own), 0u);
+        EXPECT_EQ(mempool_total(own), 0u);
+        cg_pool_destroy(ctx, own);
+    }
+}
+
 // A long list of one name (as the versions of one variable make) emptied in several orders, some
 // symbols put back on the way: after every step each kind finds the earliest inserted symbol left.
 TEST_F(ScopeTest, LongSameNameListAnswersLookupsThroughRemovals) {

@@ -85,14 +85,28 @@ bool Fcn::isLocalVar(const Var* aVar) const {
     return false;
 }
 
+namespace {
+// The io array is a sized block of the function's pool: the function knows its capacity, so the
+// array needs no header (a small function's array is 32 bytes instead of 48).
+Var** newIoArray(const Fcn* aFcn, int aCapacity) {
+    return static_cast<Var**>(mempool_alloc_sized(mempool_of(aFcn), sizeof(Var*) * aCapacity));
+}
+void freeIoArray(const Fcn* aFcn, Var**& aVars, int& aCapacity) {
+    if (aVars)
+        mempool_recycle_sized(mempool_of(aFcn), aVars, sizeof(Var*) * aCapacity);
+    aVars = nullptr;
+    aCapacity = 0;
+}
+} // namespace
+
 Var* Fcn::insertIoVar(int aPosition, Type* aType, const char* aName) {
     const int n = numIoVars();
     if (n == fIoCapacity) {
         const int capacity = fIoCapacity ? fIoCapacity * 2 : 4;
-        auto** vars = static_cast<Var**>(mempool_alloc_fast(mempool_of(this), sizeof(Var*) * capacity));
+        Var** vars = newIoArray(this, capacity);
         for (int i = 0; i < n; ++i)
             vars[i] = fIoVars[i];
-        mempool_recycle(fIoVars);
+        freeIoArray(this, fIoVars, fIoCapacity);
         fIoVars = vars;
         fIoCapacity = capacity;
     }
@@ -217,8 +231,8 @@ void Fcn::replaceIoVars(Var* const* aVars, int aNumInputs, int aNumOutputs) {
     for (int i = 0; i < numIoVars(); ++i)
         fIoVars[i]->setIoPosition(-1);
     if (n > fIoCapacity) {
-        auto** vars = static_cast<Var**>(mempool_alloc_fast(mempool_of(this), sizeof(Var*) * n));
-        mempool_recycle(fIoVars);
+        Var** vars = newIoArray(this, n);
+        freeIoArray(this, fIoVars, fIoCapacity);
         fIoVars = vars;
         fIoCapacity = n;
     }
@@ -313,7 +327,7 @@ Fcn::~Fcn() {
         cg_scope_destroy(fIoScope);
     fIoScope = nullptr;
     fLocalScope = nullptr;
-    mempool_recycle(fIoVars);
+    freeIoArray(this, fIoVars, fIoCapacity);
 }
 
 void Fcn::destroy() {

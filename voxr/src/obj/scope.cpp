@@ -84,20 +84,127 @@ struct SameNames {
     Symbol* only() const { return fSyms[fFirst]; }
 };
 
-// A value of the index is the one symbol of its name, or a SameNames with the low bit set. It also
-// counts the scope's symbols (unnamed ones too): a scope without an index holds at most kScopeWalkMax.
+// Open addressing over one word a name: the value (the one symbol of its name, or a SameNames with the
+// low bit set) with 16 bits of the name's hash above the address. The name itself is the symbol's, so a
+// probe compares the hash bits and reads the symbol only when they match. Linear probing; a removed
+// value leaves a tombstone until the table is rebuilt. It also counts the scope's symbols (unnamed ones
+// too): a scope without an index holds at most kScopeWalkMax.
 struct ScopeNameIndex {
-    explicit ScopeNameIndex(MemPool* aPool) : fMap(aPool, kScopeIndexLog2) {}
+    static constexpr std::uint64_t kEmpty = 0;
+    static constexpr std::uint64_t kTomb = 1; // a SameNames bit with no list
+    static constexpr int kAddressBits = 48;
+    static constexpr std::uint64_t kAddressMask = (std::uint64_t(1) << kAddressBits) - 1;
+
+    explicit ScopeNameIndex(MemPool* aPool) : fPool(aPool) { allocate(kScopeIndexLog2); }
     ~ScopeNameIndex() {
-        for (std::uintptr_t v : fMap.values())
-            if (v & 1)
-                mempool_recycle(reinterpret_cast<void*>(v & ~std::uintptr_t(1)));
+        for (int i = 0; i < capacity(); ++i)
+            if (isValue(fSlots[i]) && isMany(value(fSlots[i])))
+                mempool_recycle(many(value(fSlots[i])));
+        mempool_recycle_sized(fPool, fSlots, slotBytes(fLog2));
     }
     static bool isMany(std::uintptr_t aValue) { return aValue & 1; }
     static SameNames* many(std::uintptr_t aValue) { return reinterpret_cast<SameNames*>(aValue & ~std::uintptr_t(1)); }
     static std::uintptr_t tag(SameNames* aMany) { return reinterpret_cast<std::uintptr_t>(aMany) | 1; }
-    IdMap<const char*, std::uintptr_t> fMap;
+
+    int capacity() const { return 1 << fLog2; }
+    static unsigned long long slotBytes(int aLog2) { return sizeof(std::uint64_t) << aLog2; }
+    static bool isValue(std::uint64_t aSlot) { return aSlot != kEmpty && aSlot != kTomb; }
+    static std::uintptr_t value(std::uint64_t aSlot) { return static_cast<std::uintptr_t>(aSlot & kAddressMask); }
+    static std::uint64_t hashOf(const char* aName) {
+        return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(aName)) * 0x9E3779B97F4A7C15ull;
+    }
+    // Bits of the hash apart from those that pick the home slot (the top ones).
+    static std::uint64_t checkBits(std::uint64_t aHash) { return ((aHash >> 16) & 0xffff) << kAddressBits; }
+    static const char* nameOf(std::uintptr_t aValue) {
+        return isMany(aValue) ? many(aValue)->only()->name() : reinterpret_cast<const Symbol*>(aValue)->name();
+    }
+    int home(std::uint64_t aHash) const { return static_cast<int>(aHash >> (64 - fLog2)); }
+
+    // The slot holding aName's value, or -1.
+    int find(const char* aName) const {
+        const std::uint64_t h = hashOf(aName);
+        const std::uint64_t check = checkBits(h);
+        const int mask = capacity() - 1;
+        for (int i = home(h);; i = (i + 1) & mask) {
+            const std::uint64_t slot = fSlots[i];
+            if (slot == kEmpty)
+                return -1;
+            if ((slot & ~kAddressMask) == check && slot != kTomb && nameOf(value(slot)) == aName)
+                return i;
+        }
+    }
+    std::uintptr_t at(int aSlot) const { return value(fSlots[aSlot]); }
+    void setAt(int aSlot, std::uintptr_t aValue) { fSlots[aSlot] = (fSlots[aSlot] & ~kAddressMask) | aValue; }
+
+    // Puts aValue for aName, which has none.
+    void insert(const char* aName, std::uintptr_t aValue) {
+        if (static_cast<std::uint64_t>(aValue) & ~kAddressMask)
+            client_assertion_failed(kScopePath, __LINE__, "a symbol's address fits the index");
+        if (4 * (fFilled + 1) > 3 * capacity())
+            rebuild(8 * (fLive + 1) > 3 * capacity() ? fLog2 + 1 : fLog2);
+        const std::uint64_t h = hashOf(aName);
+        const int mask = capacity() - 1;
+        int i = home(h);
+        while (isValue(fSlots[i]))
+            i = (i + 1) & mask;
+        if (fSlots[i] == kEmpty)
+            ++fFilled;
+        fSlots[i] = checkBits(h) | aValue;
+        ++fLive;
+    }
+    void removeAt(int aSlot) {
+        const int mask = capacity() - 1;
+        --fLive;
+        if (fSlots[(aSlot + 1) & mask] != kEmpty) {
+            fSlots[aSlot] = kTomb;
+            return;
+        }
+        // Before an empty slot no probe needs it, nor the tombstones just before it.
+        for (int i = aSlot; fSlots[i] == kTomb || i == aSlot; i = (i - 1) & mask) {
+            fSlots[i] = kEmpty;
+            --fFilled;
+        }
+    }
+    // Room for aCount names in all without a rebuild.
+    void reserve(int aCount) {
+        int log2 = fLog2;
+        while (4LL * aCount > 3LL * (1LL << log2))
+            ++log2;
+        if (log2 != fLog2)
+            rebuild(log2);
+    }
+
+    MemPool* fPool;
+    std::uint64_t* fSlots = nullptr;
+    int fLog2 = 0;
+    int fFilled = 0; // values and tombstones
+    int fLive = 0;   // values
     int fNumSymbols = 0;
+
+  private:
+    void allocate(int aLog2) {
+        fLog2 = aLog2;
+        fSlots = static_cast<std::uint64_t*>(mempool_alloc_sized(fPool, slotBytes(aLog2)));
+        std::fill(fSlots, fSlots + capacity(), kEmpty);
+        fFilled = fLive = 0;
+    }
+    void rebuild(int aLog2) {
+        std::uint64_t* old = fSlots;
+        const int oldLog2 = fLog2;
+        const int live = fLive;
+        allocate(aLog2);
+        const int mask = capacity() - 1;
+        for (int k = 0; k < (1 << oldLog2); ++k) {
+            if (!isValue(old[k]))
+                continue;
+            int i = home(hashOf(nameOf(value(old[k]))));
+            while (fSlots[i] != kEmpty)
+                i = (i + 1) & mask;
+            fSlots[i] = old[k];
+        }
+        fFilled = fLive = live;
+        mempool_recycle_sized(fPool, old, slotBytes(oldLog2));
+    }
 };
 
 static_assert(sizeof(Scope) == 96, "a scope's record");
@@ -173,8 +280,11 @@ Scope::~Scope() {
     while (fFirstChild)
         poolDelete(fFirstChild);
     // The index goes first: symbols leaving it one by one would each search their name's list.
-    poolDelete(fIndex);
-    fIndex = nullptr;
+    if (fIndex) {
+        fIndex->~ScopeNameIndex();
+        mempool_recycle_sized(pool(), fIndex, sizeof(ScopeNameIndex));
+        fIndex = nullptr;
+    }
     while (fHead)
         poolDelete(fHead);
     detachFromParent();
@@ -357,7 +467,7 @@ bool Scope::laterHasName(const Symbol* aPos, const char* aName) const {
 }
 
 void Scope::buildIndex(const Symbol* aLast) {
-    fIndex = new (pool()) ScopeNameIndex(pool());
+    fIndex = new (mempool_alloc_sized(pool(), sizeof(ScopeNameIndex))) ScopeNameIndex(pool());
     for (Symbol* s = fHead; s; s = s->fNext) {
         ++fIndex->fNumSymbols;
         if (s != aLast)
@@ -371,10 +481,12 @@ void Scope::indexAdd(Symbol* aSym) {
     if (!aSym->fName || !fIndex)
         return;
     const std::uintptr_t mine = reinterpret_cast<std::uintptr_t>(aSym);
-    // One search: the put hands back what the name had.
-    std::uintptr_t had = 0;
-    if (fIndex->fMap.put(aSym->fName, mine, &had))
+    const int slot = fIndex->find(aSym->fName);
+    if (slot < 0) {
+        fIndex->insert(aSym->fName, mine);
         return;
+    }
+    const std::uintptr_t had = fIndex->at(slot);
     SameNames* many = ScopeNameIndex::isMany(had) ? ScopeNameIndex::many(had) : nullptr;
     if (!many) {
         many = SameNames::make(pool(), 4);
@@ -391,7 +503,7 @@ void Scope::indexAdd(Symbol* aSym) {
         many->fHint = many->compact(many->fHint);
     }
     many->push(aSym);
-    fIndex->fMap.getValueRef(aSym->fName) = ScopeNameIndex::tag(many);
+    fIndex->setAt(slot, ScopeNameIndex::tag(many));
 }
 
 void Scope::reserveNames(int aMore) {
@@ -399,27 +511,28 @@ void Scope::reserveNames(int aMore) {
         return;
     if (!fIndex)
         buildIndex();
-    fIndex->fMap.growTo(fIndex->fMap.size() + aMore);
+    fIndex->reserve(fIndex->fLive + aMore);
 }
 
 void Scope::indexRemove(Symbol* aSym) {
     if (!aSym->fName || !fIndex)
         return;
-    MapEntry<const char*, std::uintptr_t>* e = fIndex->fMap.getEntry(aSym->fName);
-    if (!e)
+    const int slot = fIndex->find(aSym->fName);
+    if (slot < 0)
         return;
-    if (!ScopeNameIndex::isMany(e->fValue)) {
-        if (e->fValue == reinterpret_cast<std::uintptr_t>(aSym))
-            fIndex->fMap.remove(aSym->fName);
+    const std::uintptr_t v = fIndex->at(slot);
+    if (!ScopeNameIndex::isMany(v)) {
+        if (v == reinterpret_cast<std::uintptr_t>(aSym))
+            fIndex->removeAt(slot);
         return;
     }
-    SameNames* many = ScopeNameIndex::many(e->fValue);
+    SameNames* many = ScopeNameIndex::many(v);
     const int at = many->find(aSym);
     if (at < 0)
         return; // not in the index
     many->take(at);
     if (many->fLive == 1) {
-        e->fValue = reinterpret_cast<std::uintptr_t>(many->only());
+        fIndex->setAt(slot, reinterpret_cast<std::uintptr_t>(many->only()));
         mempool_recycle(many);
     }
 }
@@ -435,9 +548,10 @@ Symbol* Scope::findByName(const char* aName, int aKind) const {
                 return s;
         return nullptr;
     }
-    std::uintptr_t v = 0;
-    if (!fIndex->fMap.get(key, v))
+    const int slot = fIndex->find(key);
+    if (slot < 0)
         return nullptr;
+    const std::uintptr_t v = fIndex->at(slot);
     if (!ScopeNameIndex::isMany(v)) {
         Symbol* s = reinterpret_cast<Symbol*>(v);
         return aKind == kAnyKind || s->id() == aKind ? s : nullptr;
