@@ -1560,20 +1560,21 @@ int flowMismatches(Cfg* aCfg, const OrderedFlow& aFlow) {
         Stmt* s = aFlow.fOrder->get(i);
         bad += s != order->get(i);
         bad += aFlow.fDef[i] != s->def() || aFlow.fSerial[i] != s->serial() || aFlow.fNumIn[i] != s->numInEdges();
-        bad += aFlow.fPosBySerial[s->serial()] != i;
+        bad += aFlow.position(s, s->serial()) != i;
         bad += aFlow.fSuccStart[i + 1] - aFlow.fSuccStart[i] != s->numOutEdges();
         for (int k = 0; k < s->numOutEdges(); ++k) {
             const int slot = aFlow.fSuccStart[i] + k;
             Edge* e = s->outEdge(k);
             bad += aFlow.fSuccEdge[slot] != e;
-            bad += aFlow.fSucc[slot] != (e ? aFlow.fPosBySerial[e->dst()->serial()] : -1);
+            bad += aFlow.fSucc[slot] != (e ? aFlow.position(e->dst(), e->dst()->serial()) : -1);
             bad += aFlow.fSuccPort[slot] != (e ? e->dstInIndex() : -1);
         }
     }
-    // No other serial (an expression's, a statement's outside the order) gives a position.
+    // No statement outside the order (marked, or not reached) gives a position.
     int positioned = 0;
-    for (unsigned k = 0; k < aFlow.fNumSerials; ++k)
-        positioned += aFlow.fPosBySerial[k] >= 0;
+    for (Node* n = aCfg->firstNode(); n; n = n->next())
+        if (Stmt* s = Stmt::cast(n))
+            positioned += aFlow.position(s, s->serial()) >= 0;
     bad += positioned != aFlow.fSize;
     poolDelete(order);
     return bad;

@@ -810,35 +810,38 @@ template <class T> void growArray(MemPool* aPool, T*& aArray, long aUsed, long a
 }
 
 // A flow of aSize statements in aOrder with its arrays by position, all but the slots'. aPosBySerial,
-// when given, is a filled table of aNumSerials entries that the flow takes over; else it gets one that
-// gives no position.
+// when given, is a filled table of aNumSerials entries that the flow takes over; else it gets one for
+// the caller to fill.
 void startFlow(OrderedFlow& aFlow, MemPool* aPool, Array<Stmt*>* aOrder, int aSize, unsigned aNumSerials,
                int* aPosBySerial) {
     aFlow.fOrder = aOrder;
     aFlow.fSize = aSize;
     aFlow.fDef = tmpArray<const CG_NodeDef*>(aPool, aSize);
     aFlow.fSerial = tmpArray<unsigned>(aPool, aSize);
-    aFlow.fNumIn = tmpArray<int>(aPool, aSize);
+    aFlow.fNumIn = tmpArray<int>(aPool, aSize + 1);
     aFlow.fSuccStart = tmpArray<int>(aPool, aSize + 1);
     aFlow.fNumSerials = aNumSerials;
     aFlow.fPosBySerial = aPosBySerial;
-    if (!aPosBySerial) {
+    if (!aPosBySerial)
         aFlow.fPosBySerial = tmpArray<int>(aPool, aNumSerials);
-        std::memset(aFlow.fPosBySerial, 0xff, sizeof(int) * static_cast<unsigned long long>(aNumSerials));
-    }
 }
 } // namespace
 
 // The flow by position from the node-list walk's arrays (by place in the list): aPost holds the places
-// of the order's statements from the last to the first. aBySerial, the walk's table from serial to place
-// in the list, becomes the flow's table from serial to position: a table by serial is as large as the
-// whole graph, statements and expressions, and one more of them was made and cleared at every call.
-void Cfg::fillFlow(MemPool* aPool, OrderedFlow* aFlow, Array<Stmt*>* aOrder, const int* aPost, int aNumPost,
-                   long aNumListed, const CG_NodeDef* const* aDefs, const unsigned* aSerials, const int* aNumIn,
-                   const int* aOutStart, Edge* const* aEdges, const int* aSucc, const int* aPorts,
-                   int* aBySerial) const {
+// of the order's statements from the last to the first, which are those aKeep marks reached and kept.
+// aBySerial, the walk's table from serial to place in the list, becomes the flow's table from serial to
+// position: a table by serial is as large as the whole graph, statements and expressions, and one more
+// of them was made and cleared at every call. Gives each listed statement's position (-1 for none), by
+// place in the list.
+int* Cfg::fillFlow(MemPool* aPool, OrderedFlow* aFlow, Array<Stmt*>* aOrder, const int* aPost, int aNumPost,
+                   long aNumListed, const unsigned char* aKeep, const CG_NodeDef* const* aDefs,
+                   const unsigned* aSerials, const int* aNumIn, const int* aOutStart, Edge* const* aEdges,
+                   const int* aSucc, const int* aPorts, int* aBySerial) const {
+    // Every entry written once: the order's from aPost, the others' here.
     int* posOf = tmpArray<int>(aPool, aNumListed);
-    std::memset(posOf, 0xff, sizeof(int) * static_cast<unsigned long long>(aNumListed));
+    for (long l = 0; l < aNumListed; ++l)
+        if ((aKeep[l] & 3) != 3)
+            posOf[l] = -1;
     for (int k = 0; k < aNumPost; ++k)
         posOf[aPost[k]] = aNumPost - 1 - k;
     // A listed statement outside the order (not reached, or marked for deletion) has no position.
@@ -868,7 +871,7 @@ void Cfg::fillFlow(MemPool* aPool, OrderedFlow* aFlow, Array<Stmt*>* aOrder, con
         }
     }
     f.fSuccStart[aNumPost] = slot;
-    mempool_recycle(posOf);
+    return posOf;
 }
 
 // The whole graph's order, walked on arrays. A walk that follows the edges waits for memory at every
@@ -883,8 +886,9 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
     Stmt** stmts = tmpArray<Stmt*>(aPool, cap);
     int* outStart = tmpArray<int>(aPool, cap + 1);
     unsigned char* keep = tmpArray<unsigned char>(aPool, cap);
+    // Serial -> place, written for the listed statements alone: an entry counts only where the place's
+    // statement is the one looked up (the table spans every node, and clearing it was a pass of its own).
     int* bySerial = tmpArray<int>(aPool, fNextSerial);
-    std::memset(bySerial, 0xff, sizeof(int) * static_cast<unsigned long long>(fNextSerial));
     long edgeCap = cap + cap / 2;
     Edge** edges = tmpArray<Edge*>(aPool, edgeCap);
     // What a flow asks for besides, by place in the list.
@@ -903,6 +907,10 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
     Stmt** pendingDst = tmpArray<Stmt*>(aPool, pendingCap);
     constexpr long kEdgeLag = 32, kDstAhead = 8;
     long numStmts = 0, numEdges = 0, resolved = 0, from = 0;
+    auto placeOf = [&](const Stmt* aStmt) {
+        const long l = aStmt->serial() < fNextSerial ? bySerial[aStmt->serial()] : -1;
+        return l >= 0 && l < numStmts && stmts[l] == aStmt ? l : -1L;
+    };
     // A jump in structured code mostly lands a few statements before or after its source (a loop's
     // back edge, a branch around a short body), which are at hand in stmts: compared there, outward
     // from the source, its destination need not be read. kEdgeLag edges are some 25 statements, so the
@@ -1007,18 +1015,17 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
         const long d = p - kDstAhead;
         if (d < 0 || d >= numPending)
             continue;
-        const Stmt* t = pendingDst[d];
-        const int ti = t->serial() < fNextSerial ? bySerial[t->serial()] : -1;
-        if (ti < 0 || stmts[ti] != t)
+        const long ti = placeOf(pendingDst[d]);
+        if (ti < 0)
             whole = false;
-        succ[pending[d]] = ti;
+        succ[pending[d]] = static_cast<int>(ti);
     }
     mempool_recycle(pendingDst);
     mempool_recycle(pending);
     int entry = -1;
     if (whole && fStart) {
-        entry = fStart->serial() < fNextSerial ? bySerial[fStart->serial()] : -1;
-        if (entry < 0 || stmts[entry] != fStart)
+        entry = static_cast<int>(placeOf(fStart));
+        if (entry < 0)
             whole = false;
     }
     Array<Stmt*>* result = nullptr;
@@ -1059,18 +1066,25 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
         Stmt** out = result->begin();
         for (int i = numPost - 1; i >= 0; --i)
             *out++ = stmts[post[i]];
+        int* posOf = nullptr;
         if (aFlow) {
-            fillFlow(aPool, aFlow, result, post, numPost, numStmts, defs, serials, numIn, outStart, edges, succ,
-                     ports, bySerial);
+            posOf = fillFlow(aPool, aFlow, result, post, numPost, numStmts, keep, defs, serials, numIn, outStart,
+                             edges, succ, ports, bySerial);
             bySerial = nullptr; // the flow's now
         }
         if (aPosOfListed) {
-            int* posOf = tmpArray<int>(aPool, numStmts);
-            std::memset(posOf, 0xff, sizeof(int) * static_cast<unsigned long long>(numStmts));
-            for (int k = 0; k < numPost; ++k)
-                posOf[post[k]] = numPost - 1 - k;
+            if (!posOf) {
+                posOf = tmpArray<int>(aPool, numStmts);
+                for (long l = 0; l < numStmts; ++l)
+                    if ((keep[l] & 3) != 3)
+                        posOf[l] = -1;
+                for (int k = 0; k < numPost; ++k)
+                    posOf[post[k]] = numPost - 1 - k;
+            }
             *aPosOfListed = posOf;
             *aNumListed = static_cast<int>(numStmts);
+        } else {
+            mempool_recycle(posOf);
         }
         mempool_recycle(stack);
         mempool_recycle(post);
@@ -1245,8 +1259,7 @@ OrderedFlow Cfg::topologicalFlow(MemPool* aPool) const {
     f.fSucc = tmpArray<int>(aPool, slots);
     for (long j = 0; j < slots; ++j) {
         const Stmt* d = dsts[j];
-        const int p = d && d->serial() < fNextSerial ? f.fPosBySerial[d->serial()] : -1;
-        f.fSucc[j] = p >= 0 && top[p] == d ? p : -1;
+        f.fSucc[j] = d ? f.position(d, d->serial()) : -1;
         if (f.fSucc[j] < 0)
             f.fSuccPort[j] = -1;
     }

@@ -21,12 +21,6 @@ namespace {
 constexpr const char* kFile = "dom_core/analysis/loopanalysis/loopanalyzer";
 constexpr int kOpEnd = 1002;
 
-int* intArray(MemPool* aPool, int aCount) {
-    int* a = static_cast<int*>(mempool_alloc_fast(aPool, sizeof(int) * (aCount > 0 ? aCount : 1)));
-    for (int k = 0; k < aCount; ++k)
-        a[k] = -1;
-    return a;
-}
 } // namespace
 
 // ---------------------------------------------------------------- loop finding
@@ -38,45 +32,62 @@ template <class T> T* poolArray(MemPool* aPool, int aCount) {
 TopIndex::TopIndex(OrderedFlow& aFlow, MemPool* aPool, Stmt* aEnd)
     : fSerialIndex(nullptr), fNumSerials(0), fPreOrder(nullptr), fPostOrder(nullptr), fTop(aFlow.fOrder),
       fPool(aPool), fSize(aFlow.fSize) {
-    // The flow as the graph gave it, by statement index: the arrays it shares are taken over.
+    // The flow as the graph gave it, by statement index: its arrays are taken over, the in-edge counts
+    // turned into their starts in place.
     const int n = fSize;
     fSerialIndex = aFlow.fPosBySerial;
     fNumSerials = aFlow.fNumSerials;
     fSuccStart = aFlow.fSuccStart;
     fSucc = aFlow.fSucc;
     fSuccEdge = aFlow.fSuccEdge;
+    fPredStart = aFlow.fNumIn;
     aFlow.fPosBySerial = nullptr;
     aFlow.fSuccStart = nullptr;
     aFlow.fSucc = nullptr;
     aFlow.fSuccEdge = nullptr;
+    aFlow.fNumIn = nullptr;
     Stmt* const* top = n ? fTop->begin() : nullptr;
     fFlags = poolArray<unsigned char>(aPool, n);
-    fPredStart = poolArray<int>(aPool, n + 1);
-    fPredStart[0] = 0;
+    int inSlots = 0;
     for (int i = 0; i < n; ++i) {
         const CG_NodeDef* def = aFlow.fDef[i];
         fFlags[i] = (nodeClassDerivesFrom(def->nodeClass(), AbstractForEntryStmt::kClassId) ? kForEntry : 0) |
                     (top[i] == aEnd ? kEnd : 0) | (def->op() == kOpEnd ? kEndOp : 0);
-        fPredStart[i + 1] = fPredStart[i] + aFlow.fNumIn[i];
+        const int in = fPredStart[i];
+        fPredStart[i] = inSlots;
+        inSlots += in;
     }
+    fPredStart[n] = inSlots;
     const int numSlots = n ? fSuccStart[n] : 0;
-    const int inSlots = fPredStart[n];
-    fBackSlot = poolArray<unsigned char>(aPool, numSlots);
-    fPred = intArray(aPool, inSlots);
-    fPredSlot = intArray(aPool, inSlots);
-    for (int i = 0; i < n; ++i)
-        for (int j = fSuccStart[i]; j < fSuccStart[i + 1]; ++j) {
-            fBackSlot[j] = 0;
-            const int t = fSucc[j];
-            const int port = aFlow.fSuccPort[j];
-            if (t >= 0 && port >= 0 && port < numIn(t)) {
-                fPred[fPredStart[t] + port] = i;
-                fPredSlot[fPredStart[t] + port] = j;
+    fBackSlot = poolArray<unsigned char>(aPool, numSlots); // written by the depth-first walk
+    fPred = poolArray<int>(aPool, inSlots);
+    fPredSlot = poolArray<int>(aPool, inSlots);
+    // Each port is fed by one edge at most: when as many were written as there are ports, every entry
+    // was, and the tables need no clearing. Else (an open port, or a feeder outside the order) they are
+    // cleared and written again.
+    auto scatter = [&]() {
+        int written = 0;
+        for (int i = 0; i < n; ++i)
+            for (int j = fSuccStart[i]; j < fSuccStart[i + 1]; ++j) {
+                const int t = fSucc[j];
+                const int port = aFlow.fSuccPort[j];
+                if (t >= 0 && port >= 0 && port < numIn(t)) {
+                    fPred[fPredStart[t] + port] = i;
+                    fPredSlot[fPredStart[t] + port] = j;
+                    ++written;
+                }
             }
-        }
+        return written;
+    };
+    if (scatter() != inSlots) {
+        std::fill(fPred, fPred + inSlots, -1);
+        std::fill(fPredSlot, fPredSlot + inSlots, -1);
+        scatter();
+    }
     aFlow.release();
-    fPreOrder = intArray(aPool, fSize);
-    fPostOrder = intArray(aPool, fSize);
+    // Written by the depth-first walk.
+    fPreOrder = poolArray<int>(aPool, fSize);
+    fPostOrder = poolArray<int>(aPool, fSize);
 }
 
 TopIndex::~TopIndex() {
@@ -109,11 +120,11 @@ static OrderedFlow flowNoting(Cfg* aCfg, MemPool* aPool, IndexVarNotes& aNotes) 
 LoopCandFinder::LoopCandFinder(Fcn* aFcn, MemPool* aPool)
     : fFcn(aFcn), fCfg(aFcn->cfg()), fPool(aPool),
       fIndexVarNotes(aPool), fFlow(flowNoting(fCfg, aPool, fIndexVarNotes)), fTopological(fFlow.fOrder),
-      fTopIndex(fFlow, aPool, fCfg->end()), fHdrNum(PoolAllocator<int>(aPool)), fLoops(PoolAllocator<LoopCand>(aPool)),
+      fTopIndex(fFlow, aPool, fCfg->end()), fLoops(PoolAllocator<LoopCand>(aPool)),
       fLoopOrder(PoolAllocator<int>(aPool)), fBodies(PoolAllocator<int>(aPool)), fSortedBodies(PoolAllocator<int>(aPool)),
       fListPrev(PoolAllocator<int>(aPool)), fListNext(PoolAllocator<int>(aPool)),
-      fListed(PoolAllocator<unsigned char>(aPool)), fMark(PoolAllocator<int>(aPool)),
-      fContHead(PoolAllocator<int>(aPool)), fContNext(PoolAllocator<int>(aPool)), fContHdr(PoolAllocator<int>(aPool)),
+      fListed(PoolAllocator<unsigned char>(aPool)),
+      fContNext(PoolAllocator<int>(aPool)), fContHdr(PoolAllocator<int>(aPool)),
       fLabel(PoolAllocator<std::uint64_t>(aPool)),
       fAround(PoolAllocator<int>(aPool)) {
     // Only the for-loop headers' entries are written, and only theirs are read.
@@ -161,8 +172,8 @@ void IndexVarNotes::visitListed(Stmt* aStmt, int) {
 }
 
 LoopCandFinder::~LoopCandFinder() {
-    if (fSearch)
-        mempool_recycle(fSearch);
+    mempool_recycle(fSearch);
+    mempool_recycle(fCells);
     mempool_recycle(fIndexVarAt);
     poolDelete(fTopological);
 }
@@ -193,49 +204,69 @@ void LoopCandFinder::run() {
 
 int LoopCandFinder::numInLoops() const {
     // Every body index of every candidate has an entry.
-    return static_cast<int>(std::count_if(fContHead.begin(), fContHead.end(), [](int aEntry) { return aEntry >= 0; }));
+    return fCells ? static_cast<int>(std::count_if(fCells, fCells + size(),
+                                                   [](const StmtCell& aCell) { return aCell.fContHead >= 0; }))
+                  : 0;
 }
 
 void LoopCandFinder::depthFirst() {
     const TopIndex& g = fTopIndex;
-    int n = size();
-    int* pre = fTopIndex.fPreOrder;
-    int* post = fTopIndex.fPostOrder;
-    // Written before they are read: no clearing.
+    const int n = size();
+    int* pre = g.fPreOrder;
+    int* post = g.fPostOrder;
+    unsigned char* flags = g.fFlags;
+    unsigned char* back = g.fBackSlot;
+    // Written before they are read: no clearing. The tables by statement index get their entries when
+    // the walk discovers the statement, and the ones it never reaches after the walk.
     int* stack = poolArray<int>(fPool, n);
     int* nextSucc = poolArray<int>(fPool, n);
-    int top = 0;
-    unsigned char* search = static_cast<unsigned char*>(mempool_alloc_fast(fPool, n));
-    for (int k = 0; k < n; ++k)
-        search[k] = 0;
+    unsigned char* search = poolArray<unsigned char>(fPool, n);
     fSearch = search;
-    search[0] = g.fFlags[0] & TopIndex::kForEntry ? 1 : 0;
+    fCells = poolArray<StmtCell>(fPool, n);
+    int numSeen = 0;
+    auto discover = [&](int aIdx, int aPre) {
+        flags[aIdx] |= TopIndex::kSeen;
+        pre[aIdx] = aPre;
+        search[aIdx] = flags[aIdx] & TopIndex::kForEntry ? 1 : 0;
+        fCells[aIdx] = {-1, -1, -1};
+        ++numSeen;
+    };
+    auto clearSlots = [&](int aIdx) {
+        for (int j = g.fSuccStart[aIdx]; j < g.fSuccStart[aIdx + 1]; ++j)
+            back[j] = 0;
+    };
+    int top = 0;
+    discover(0, 0);
     stack[0] = 0;
     nextSucc[0] = g.numOut(0) > 0 ? g.numOut(0) - 1 : 0;
-    pre[0] = 0;
+    clearSlots(0); // the ports before nextSucc[0] are not looked at
     int c = 1;
     while (top >= 0) {
         const int si = stack[top];
-        const int* succ = g.fSucc + g.fSuccStart[si];
+        const int base = g.fSuccStart[si];
+        const int* succ = g.fSucc + base;
         const int numOut = g.numOut(si);
         int k = nextSucc[top];
         bool pushed = false;
         for (; k < numOut; ++k) {
             const int ti = succ[k];
+            back[base + k] = 0;
             if (ti < 0)
                 continue;
-            if (pre[ti] >= 0) {
-                if (post[ti] < 0) {
-                    fTopIndex.fBackSlot[g.fSuccStart[si] + k] = 1;
+            if (flags[ti] & TopIndex::kSeen) {
+                if (!(flags[ti] & TopIndex::kDone)) {
+                    back[base + k] = 1;
                     ++fNumBackEdges;
                     search[si] = 1;
                     search[ti] = 1;
                 }
                 continue;
             }
-            if (g.fFlags[ti] & TopIndex::kEnd) {
-                pre[ti] = c;
+            if (flags[ti] & TopIndex::kEnd) {
+                discover(ti, c);
                 post[ti] = c + 1;
+                flags[ti] |= TopIndex::kDone;
+                clearSlots(ti);
                 c += 2;
                 continue;
             }
@@ -243,18 +274,27 @@ void LoopCandFinder::depthFirst() {
             ++top; // at most one entry per statement: a statement is pushed when first discovered
             stack[top] = ti;
             nextSucc[top] = 0;
-            pre[ti] = c++;
-            if (g.fFlags[ti] & TopIndex::kForEntry)
-                search[ti] = 1;
+            discover(ti, c++);
             pushed = true;
             break;
         }
         if (pushed)
             continue;
-        if (post[si] < 0)
+        if (!(flags[si] & TopIndex::kDone)) {
             post[si] = c++;
+            flags[si] |= TopIndex::kDone;
+        }
         --top;
     }
+    if (numSeen < n)
+        for (int i = 0; i < n; ++i)
+            if (!(flags[i] & TopIndex::kSeen)) {
+                pre[i] = -1;
+                post[i] = -1;
+                search[i] = 0;
+                fCells[i] = {-1, -1, -1};
+                clearSlots(i);
+            }
     mempool_recycle(nextSucc);
     mempool_recycle(stack);
 }
@@ -275,10 +315,10 @@ void LoopCandFinder::collectBody(LoopCand& aCand, int aHdrIndex) {
     PoolVector<int>& body = fBodies;
     const int start = static_cast<int>(body.size());
     body.push_back(aHdrIndex);
-    fMark[aHdrIndex] = mark;
-    if (srcIndex >= 0 && fMark[srcIndex] != mark) {
+    fCells[aHdrIndex].fMark = mark;
+    if (srcIndex >= 0 && fCells[srcIndex].fMark != mark) {
         body.push_back(srcIndex);
-        fMark[srcIndex] = mark;
+        fCells[srcIndex].fMark = mark;
     }
     // The body doubles as the work list (first in, first out): the statements in the order they joined,
     // starting with the edge's source, which is the header itself for a statement that jumps to itself.
@@ -294,12 +334,12 @@ void LoopCandFinder::collectBody(LoopCand& aCand, int aHdrIndex) {
                     continue;
                 qi = fTopIndex.index(q);
             }
-            if (qi >= 0 && fMark[qi] == mark)
+            if (qi >= 0 && fCells[qi].fMark == mark)
                 continue;
             // A predecessor the walk never reached enters the loop from outside as well.
             if (qi >= 0 && isAncestor(aHdrIndex, qi)) {
                 body.push_back(qi);
-                fMark[qi] = mark;
+                fCells[qi].fMark = mark;
             } else {
                 aCand.fIrreducible = true;
             }
@@ -318,13 +358,13 @@ void LoopCandFinder::merge(LoopCand& aInto, const LoopCand& aFrom, int aHdrNum) 
     const int start = static_cast<int>(fBodies.size());
     for (int k = 0; k < aInto.fBodySize; ++k) {
         const int b = fBodies[aInto.fBodyStart + k];
-        fMark[b] = mark;
+        fCells[b].fMark = mark;
         fBodies.push_back(b);
     }
     for (int k = 0; k < aFrom.fBodySize; ++k) {
         const int b = fBodies[aFrom.fBodyStart + k];
-        if (fMark[b] != mark) {
-            fMark[b] = mark;
+        if (fCells[b].fMark != mark) {
+            fCells[b].fMark = mark;
             noteBodyIndex(b, aHdrNum);
             fBodies.push_back(b);
         }
@@ -369,13 +409,13 @@ void LoopCandFinder::listBefore(int aHdrNum, int aBefore) {
 }
 
 void LoopCandFinder::noteBodyIndex(int aStmtIdx, int aHdrNum) {
-    fContNext.push_back(fContHead[aStmtIdx]);
+    fContNext.push_back(fCells[aStmtIdx].fContHead);
     fContHdr.push_back(aHdrNum);
-    fContHead[aStmtIdx] = static_cast<int>(fContHdr.size()) - 1;
+    fCells[aStmtIdx].fContHead = static_cast<int>(fContHdr.size()) - 1;
 }
 
 void LoopCandFinder::addLoop(LoopCand& aNew, int aHdrIndex) {
-    int num = fHdrNum[aHdrIndex];
+    int num = fCells[aHdrIndex].fHdrNum;
     if (num >= 0) {
         merge(fLoops[num], aNew, num);
         if (!fListed[num])
@@ -384,7 +424,7 @@ void LoopCandFinder::addLoop(LoopCand& aNew, int aHdrIndex) {
             unlist(num);
     } else {
         num = static_cast<int>(fLoops.size());
-        fHdrNum[aHdrIndex] = num;
+        fCells[aHdrIndex].fHdrNum = num;
         fLoops.push_back(aNew);
         fLoopOrder.push_back(aHdrIndex);
         fListPrev.push_back(kListEnd);
@@ -399,7 +439,7 @@ void LoopCandFinder::addLoop(LoopCand& aNew, int aHdrIndex) {
     // listed loop whose body has this header can hold it; try those in list order.
     PoolVector<int>& around = fAround;
     around.clear();
-    for (int e = fContHead[aHdrIndex]; e >= 0; e = fContNext[e]) {
+    for (int e = fCells[aHdrIndex].fContHead; e >= 0; e = fContNext[e]) {
         int hdr = fContHdr[e];
         if (hdr != num && fListed[hdr])
             around.push_back(hdr);
@@ -457,9 +497,6 @@ PoolVector<int> LoopCandFinder::listedHeaders() const {
 void LoopCandFinder::findCandidates() {
     const TopIndex& g = fTopIndex;
     const int* pre = fTopIndex.fPreOrder;
-    fMark.assign(size(), -1);
-    fHdrNum.assign(size(), -1);
-    fContHead.assign(size(), -1);
     // Made at their size (a loop per back edge at most; in nests, bodies of about two entries a
     // statement), instead of regrown and copied some twenty times.
     const std::size_t expected = 2 * static_cast<std::size_t>(size());

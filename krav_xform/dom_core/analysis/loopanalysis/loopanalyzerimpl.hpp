@@ -61,6 +61,8 @@ struct TopIndex {
     static constexpr unsigned char kForEntry = 1;
     static constexpr unsigned char kEnd = 2;   // the graph's end statement
     static constexpr unsigned char kEndOp = 4; // a statement of the end operation
+    static constexpr unsigned char kSeen = 8;  // the depth-first walk discovered it
+    static constexpr unsigned char kDone = 16; // and finished it
 
     // Takes what it keeps of aFlow and releases the rest.
     TopIndex(OrderedFlow& aFlow, MemPool* aPool, Stmt* aEnd);
@@ -69,11 +71,12 @@ struct TopIndex {
     // near each other in the order sit near each other in the array.
     int index(Stmt* aStmt) const { return index(aStmt, aStmt->serial()); }
     // Of a statement whose serial is known, without reading the statement.
+    // Only the entries of the order's statements are written: the others give no statement back.
     int index(Stmt* aStmt, unsigned aSerial) const {
         if (aSerial >= fNumSerials)
             return -1;
         int i = fSerialIndex[aSerial];
-        return i >= 0 && fTop->get(i) == aStmt ? i : -1;
+        return i >= 0 && i < fSize && fTop->get(i) == aStmt ? i : -1;
     }
     int numOut(int aSidx) const { return fSuccStart[aSidx + 1] - fSuccStart[aSidx]; }
     int numIn(int aSidx) const { return fPredStart[aSidx + 1] - fPredStart[aSidx]; }
@@ -85,7 +88,7 @@ struct TopIndex {
     Array<Stmt*>* fTop;
     MemPool* fPool;
     int fSize;
-    unsigned char* fFlags; // statement index -> kForEntry, kEnd, kEndOp
+    unsigned char* fFlags; // statement index -> kForEntry, kEnd, kEndOp, kSeen, kDone
     // Out-edges by slot: those of statement i at fSuccStart[i] .. fSuccStart[i + 1] - 1 in out-port
     // order, with the destination's index (-1 for no edge or a statement outside the order).
     int* fSuccStart;
@@ -127,9 +130,7 @@ class LoopCandFinder {
     }
     // A header's number (the order its first candidate was made in), -1 for a statement index that
     // heads no candidate.
-    int headerNumber(int aIndx) const {
-        return aIndx >= 0 && aIndx < static_cast<int>(fHdrNum.size()) ? fHdrNum[aIndx] : -1;
-    }
+    int headerNumber(int aIndx) const { return fCells && aIndx >= 0 && aIndx < size() ? fCells[aIndx].fHdrNum : -1; }
     // The candidate of a header index, null for none.
     LoopCand* candidateAt(int aIndx) const {
         const int num = headerNumber(aIndx);
@@ -145,7 +146,15 @@ class LoopCandFinder {
     TopIndex fTopIndex;
     // The tables of the headers alone are by header number: a function has far fewer loops than
     // statements, and tables by statement index were as large as the function, cleared at every build.
-    PoolVector<int> fHdrNum;     // statement index -> header number, -1 for none
+    // By statement index, side by side as the body walks read them together: the mark of the body that
+    // holds the statement last (a fresh mark per body walk), its header number (-1 for none) and its first
+    // containment entry (-1 for none). Written as the depth-first walk discovers the statement.
+    struct StmtCell {
+        int fMark;
+        int fHdrNum;
+        int fContHead;
+    };
+    StmtCell* fCells = nullptr;
     PoolVector<LoopCand> fLoops; // header number -> its candidate
     PoolVector<int> fLoopOrder;  // header number -> its header index
     // The header list (inner loops first), linked by header number; kListEnd is its head and end.
@@ -181,16 +190,13 @@ class LoopCandFinder {
     PoolVector<unsigned char> fListed;    // header number -> 1 while in the header list
     void unlist(int aHdrNum);
     void listBefore(int aHdrNum, int aBefore);
-    // Statement index -> the mark of the body that holds it last; a fresh mark per body walk.
-    PoolVector<int> fMark;
     int fLastMark = -1;
 
     // Where a new header goes in the list depends only on the listed loops whose body holds its header.
     // They are found through, per statement index, the headers of the candidates holding it; list
     // positions compare by labels that increase along the list. So placing a loop costs the loops
     // around it, not the whole list.
-    PoolVector<int> fContHead;           // statement index -> first entry, -1 for none
-    PoolVector<int> fContNext, fContHdr; // entries: next entry, header number of the candidate
+    PoolVector<int> fContNext, fContHdr; // entries: next entry, header number of the candidate (fCells holds the first)
     PoolVector<std::uint64_t> fLabel;    // header number -> list-order label
     PoolVector<int> fAround;             // addLoop's work list, kept for its storage
 };

@@ -50,7 +50,7 @@ struct OrderedFlow {
     int fSize = 0;
     const CG_NodeDef** fDef = nullptr; // by position: the statement's definition
     unsigned* fSerial = nullptr;
-    int* fNumIn = nullptr;
+    int* fNumIn = nullptr; // fSize + 1 entries, the last one free for a taker's prefix sums
     // Out-port k of the statement at position i is slot fSuccStart[i] + k (fSuccStart has fSize + 1
     // entries): its edge (null for an open port), the destination's position and in-port (-1, -1 for
     // none).
@@ -58,9 +58,17 @@ struct OrderedFlow {
     Edge** fSuccEdge = nullptr;
     int* fSucc = nullptr;
     int* fSuccPort = nullptr;
-    // Serial -> position, -1 for a serial of no statement in the order; fNumSerials entries.
+    // Serial -> position, fNumSerials entries. Only the entries of the order's statements are sure to be
+    // written (the table is as large as the whole graph, and clearing it was a pass over memory of its
+    // own): read it through position(), which gives -1 for a statement outside the order.
     int* fPosBySerial = nullptr;
     unsigned fNumSerials = 0;
+    int position(const Stmt* aStmt, unsigned aSerial) const {
+        if (aSerial >= fNumSerials)
+            return -1;
+        const int p = fPosBySerial[aSerial];
+        return p >= 0 && p < fSize && fOrder->get(p) == aStmt ? p : -1;
+    }
     void release();
 };
 
@@ -305,10 +313,10 @@ class Cfg : public CG_Obj {
     Array<Stmt*>* orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow = nullptr,
                                     StmtListVisitor* aVisitor = nullptr, int** aPosOfListed = nullptr,
                                     int* aNumListed = nullptr) const;
-    void fillFlow(MemPool* aPool, OrderedFlow* aFlow, Array<Stmt*>* aOrder, const int* aPost, int aNumPost,
-                  long aNumListed, const CG_NodeDef* const* aDefs, const unsigned* aSerials, const int* aNumIn,
-                  const int* aOutStart, Edge* const* aEdges, const int* aSucc, const int* aPorts,
-                  int* aBySerial) const;
+    int* fillFlow(MemPool* aPool, OrderedFlow* aFlow, Array<Stmt*>* aOrder, const int* aPost, int aNumPost,
+                  long aNumListed, const unsigned char* aKeep, const CG_NodeDef* const* aDefs,
+                  const unsigned* aSerials, const int* aNumIn, const int* aOutStart, Edge* const* aEdges,
+                  const int* aSucc, const int* aPorts, int* aBySerial) const;
 
   public:
     static constexpr int kNodeListOrderMin = 1 << 18;
