@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "cfg_builders.hpp"
@@ -1552,6 +1553,19 @@ struct LargeOrderCase {
     LargeEdit fEdit;
 };
 
+// The statements a walk over the node list hands on, in list order.
+struct ListedStmts final : StmtListVisitor {
+    explicit ListedStmts(bool aTable) : fTable(aTable) {}
+    void visitListed(Stmt* aStmt, int aListed) override {
+        fStmts.push_back(aStmt);
+        fMisnumbered += aListed != static_cast<int>(fStmts.size()) - 1;
+    }
+    bool wantsPosBySerial() const override { return fTable; }
+    bool fTable;
+    int fMisnumbered = 0;
+    std::vector<Stmt*> fStmts;
+};
+
 // Mismatches between a graph's ordered flow and what its statements and edges say.
 int flowMismatches(Cfg* aCfg, const OrderedFlow& aFlow) {
     Array<Stmt*>* order = aCfg->topological(aCfg->pool());
@@ -1684,6 +1698,47 @@ TEST_P(LargeCfgOrder, IsTheOrderOfTheWalkOverTheEdges) {
         EXPECT_EQ(std::find(fromList->begin(), fromList->end(), fKept[0]), fromList->end());
     OrderedFlow flow = cfg->topologicalFlow(cfg->pool());
     EXPECT_EQ(flowMismatches(cfg, flow), 0);
+    // Read from the list with a visitor, with and without the table by serial: the same order and flow,
+    // and each listed statement's position in it.
+    if (cfg->canOrderFromList()) {
+        std::unordered_map<const Stmt*, int> posIn;
+        for (int i = 0; i < fromList->size(); ++i)
+            posIn[fromList->get(i)] = i;
+        for (bool table : {true, false}) {
+            SCOPED_TRACE(table ? "with the table by serial" : "without it");
+            ListedStmts listed(table);
+            int* posOf = nullptr;
+            int numListed = 0;
+            OrderedFlow f;
+            Array<Stmt*>* order = cfg->topologicalFromList(cfg->pool(), listed, &posOf, &numListed, &f);
+            ASSERT_NE(order, nullptr);
+            ASSERT_EQ(numListed, static_cast<int>(listed.fStmts.size()));
+            EXPECT_EQ(listed.fMisnumbered, 0);
+            int bad = order->size() != fromList->size();
+            for (int i = 0; !bad && i < order->size(); ++i)
+                bad += order->get(i) != fromList->get(i);
+            for (int l = 0; l < numListed; ++l) {
+                const auto it = posIn.find(listed.fStmts[l]);
+                bad += posOf[l] != (it == posIn.end() ? -1 : it->second);
+            }
+            if (table) {
+                bad += flowMismatches(cfg, f);
+            } else {
+                bad += f.fPosBySerial != nullptr || f.fNumSerials != 0 || f.fSize != flow.fSize;
+                for (int i = 0; !bad && i < f.fSize; ++i) {
+                    bad += f.fSerial[i] != flow.fSerial[i] || f.fNumIn[i] != flow.fNumIn[i] ||
+                           f.fSuccStart[i + 1] != flow.fSuccStart[i + 1];
+                    for (int j = f.fSuccStart[i]; j < f.fSuccStart[i + 1]; ++j)
+                        bad += f.fSucc[j] != flow.fSucc[j] || f.fSuccPort[j] != flow.fSuccPort[j] ||
+                               f.fSuccEdge[j] != flow.fSuccEdge[j];
+                }
+            }
+            EXPECT_EQ(bad, 0);
+            mempool_recycle(posOf);
+            f.release();
+            poolDelete(order);
+        }
+    }
     flow.release();
     poolDelete(flow.fOrder);
     Array<Stmt*>* rev = cfg->topologicalRev(cfg->pool());

@@ -811,7 +811,7 @@ template <class T> void growArray(MemPool* aPool, T*& aArray, long aUsed, long a
 
 // A flow of aSize statements in aOrder with its arrays by position, all but the slots'. aPosBySerial,
 // when given, is a filled table of aNumSerials entries that the flow takes over; else it gets one for
-// the caller to fill.
+// the caller to fill (none for no serials).
 void startFlow(OrderedFlow& aFlow, MemPool* aPool, Array<Stmt*>* aOrder, int aSize, unsigned aNumSerials,
                int* aPosBySerial) {
     aFlow.fOrder = aOrder;
@@ -822,7 +822,7 @@ void startFlow(OrderedFlow& aFlow, MemPool* aPool, Array<Stmt*>* aOrder, int aSi
     aFlow.fSuccStart = tmpArray<int>(aPool, aSize + 1);
     aFlow.fNumSerials = aNumSerials;
     aFlow.fPosBySerial = aPosBySerial;
-    if (!aPosBySerial)
+    if (!aPosBySerial && aNumSerials)
         aFlow.fPosBySerial = tmpArray<int>(aPool, aNumSerials);
 }
 } // namespace
@@ -831,12 +831,13 @@ void startFlow(OrderedFlow& aFlow, MemPool* aPool, Array<Stmt*>* aOrder, int aSi
 // of the order's statements from the last to the first, which are those aKeep marks reached and kept.
 // aBySerial, the walk's table from serial to place in the list, becomes the flow's table from serial to
 // position: a table by serial is as large as the whole graph, statements and expressions, and one more
-// of them was made and cleared at every call. Gives each listed statement's position (-1 for none), by
+// of them was made and cleared at every call. aBySerial may be null (nothing was looked up in it); the
+// flow gets no table when aWantTable is false. Gives each listed statement's position (-1 for none), by
 // place in the list.
 int* Cfg::fillFlow(MemPool* aPool, OrderedFlow* aFlow, Array<Stmt*>* aOrder, const int* aPost, int aNumPost,
                    long aNumListed, const unsigned char* aKeep, const CG_NodeDef* const* aDefs,
                    const unsigned* aSerials, const int* aNumIn, const int* aOutStart, Edge* const* aEdges,
-                   const int* aSucc, const int* aPorts, int* aBySerial) const {
+                   const int* aSucc, const int* aPorts, int* aBySerial, bool aWantTable) const {
     // Every entry written once: the order's from aPost, the others' here.
     int* posOf = tmpArray<int>(aPool, aNumListed);
     for (long l = 0; l < aNumListed; ++l)
@@ -844,11 +845,18 @@ int* Cfg::fillFlow(MemPool* aPool, OrderedFlow* aFlow, Array<Stmt*>* aOrder, con
             posOf[l] = -1;
     for (int k = 0; k < aNumPost; ++k)
         posOf[aPost[k]] = aNumPost - 1 - k;
-    // A listed statement outside the order (not reached, or marked for deletion) has no position.
-    for (long l = 0; l < aNumListed; ++l)
-        aBySerial[aSerials[l]] = posOf[l];
     OrderedFlow& f = *aFlow;
-    startFlow(f, aPool, aOrder, aNumPost, fNextSerial, aBySerial);
+    if (aWantTable) {
+        if (!aBySerial)
+            aBySerial = tmpArray<int>(aPool, fNextSerial);
+        // A listed statement outside the order (not reached, or marked for deletion) has no position.
+        for (long l = 0; l < aNumListed; ++l)
+            aBySerial[aSerials[l]] = posOf[l];
+        startFlow(f, aPool, aOrder, aNumPost, fNextSerial, aBySerial);
+    } else {
+        mempool_recycle(aBySerial);
+        startFlow(f, aPool, aOrder, aNumPost, 0, nullptr);
+    }
     long slots = 0;
     for (int p = 0; p < aNumPost; ++p) {
         const int l = aPost[aNumPost - 1 - p];
@@ -888,13 +896,17 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
     unsigned char* keep = tmpArray<unsigned char>(aPool, cap);
     // Serial -> place, written for the listed statements alone: an entry counts only where the place's
     // statement is the one looked up (the table spans every node, and clearing it was a pass of its own).
-    int* bySerial = tmpArray<int>(aPool, fNextSerial);
+    // Made after the walk, from serials, and only when something is looked up in it: the edges not
+    // resolved near their source, the start when it is not listed first, and a flow whose taker wants
+    // positions by serial.
+    int* bySerial = nullptr;
+    const bool tableWanted = aFlow && (!aVisitor || aVisitor->wantsPosBySerial());
     long edgeCap = cap + cap / 2;
     Edge** edges = tmpArray<Edge*>(aPool, edgeCap);
     // What a flow asks for besides, by place in the list.
     const CG_NodeDef** defs = aFlow ? tmpArray<const CG_NodeDef*>(aPool, cap) : nullptr;
     int* numIn = aFlow ? tmpArray<int>(aPool, cap) : nullptr;
-    unsigned* serials = aFlow ? tmpArray<unsigned>(aPool, cap) : nullptr;
+    unsigned* serials = tmpArray<unsigned>(aPool, cap);
     // Each edge's destination by place in the list, made while the list is read: an out-edge is asked
     // for when its statement is listed and read kEdgeLag edges later, when it has come in. Most edges
     // lead to the next statement of the list, or to one near it, which is known then without reading
@@ -908,7 +920,7 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
     constexpr long kEdgeLag = 32, kDstAhead = 8;
     long numStmts = 0, numEdges = 0, resolved = 0, from = 0;
     auto placeOf = [&](const Stmt* aStmt) {
-        const long l = aStmt->serial() < fNextSerial ? bySerial[aStmt->serial()] : -1;
+        const long l = bySerial && aStmt->serial() < fNextSerial ? bySerial[aStmt->serial()] : -1;
         return l >= 0 && l < numStmts && stmts[l] == aStmt ? l : -1L;
     };
     // A jump in structured code mostly lands a few statements before or after its source (a loop's
@@ -969,10 +981,10 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
             growArray(aPool, stmts, numStmts, grown);
             growArray(aPool, outStart, numStmts, grown + 1);
             growArray(aPool, keep, numStmts, grown);
+            growArray(aPool, serials, numStmts, grown);
             if (aFlow) {
                 growArray(aPool, defs, numStmts, grown);
                 growArray(aPool, numIn, numStmts, grown);
-                growArray(aPool, serials, numStmts, grown);
             }
             cap = grown;
         }
@@ -985,15 +997,14 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
                 growArray(aPool, ports, numEdges, grown);
             edgeCap = grown;
         }
-        bySerial[s->serial()] = static_cast<int>(numStmts);
         stmts[numStmts] = const_cast<Stmt*>(s);
         keep[numStmts] = !s->markedForDeletion();
         outStart[numStmts] = static_cast<int>(numEdges);
         if (aFlow) {
             defs[numStmts] = s->def();
             numIn[numStmts] = s->numInEdges();
-            serials[numStmts] = s->serial();
         }
+        serials[numStmts] = s->serial();
         for (int k = 0; k < out; ++k) {
             Edge* e = s->outPort(k);
             if (e)
@@ -1009,6 +1020,12 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
     outStart[numStmts] = static_cast<int>(numEdges);
     for (; whole && resolved < numEdges; ++resolved)
         resolve(resolved);
+    const bool startFirst = numStmts > 0 && stmts[0] == fStart;
+    if (whole && (numPending > 0 || (fStart && !startFirst))) {
+        bySerial = tmpArray<int>(aPool, fNextSerial);
+        for (long l = 0; l < numStmts; ++l)
+            bySerial[serials[l]] = static_cast<int>(l);
+    }
     for (long p = 0; whole && p < numPending + kDstAhead; ++p) {
         if (p < numPending)
             __builtin_prefetch(pendingDst[p]);
@@ -1024,7 +1041,7 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
     mempool_recycle(pending);
     int entry = -1;
     if (whole && fStart) {
-        entry = static_cast<int>(placeOf(fStart));
+        entry = startFirst ? 0 : static_cast<int>(placeOf(fStart));
         if (entry < 0)
             whole = false;
     }
@@ -1069,7 +1086,7 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
         int* posOf = nullptr;
         if (aFlow) {
             posOf = fillFlow(aPool, aFlow, result, post, numPost, numStmts, keep, defs, serials, numIn, outStart,
-                             edges, succ, ports, bySerial);
+                             edges, succ, ports, bySerial, tableWanted);
             bySerial = nullptr; // the flow's now
         }
         if (aPosOfListed) {

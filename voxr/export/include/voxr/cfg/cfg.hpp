@@ -40,6 +40,9 @@ class StmtListVisitor {
     // A visitor that wants them is handed each variable expression of the list too, in list order.
     virtual bool wantsVarExprs() const { return false; }
     virtual void visitVarExpr(Node*) {}
+    // A visitor whose caller never reads the flow's fPosBySerial answers false: the flow then has none
+    // (fNumSerials 0), and a table by serial of every node need not be made.
+    virtual bool wantsPosBySerial() const { return true; }
 
   protected:
     ~StmtListVisitor() = default;
@@ -316,7 +319,7 @@ class Cfg : public CG_Obj {
     int* fillFlow(MemPool* aPool, OrderedFlow* aFlow, Array<Stmt*>* aOrder, const int* aPost, int aNumPost,
                   long aNumListed, const unsigned char* aKeep, const CG_NodeDef* const* aDefs,
                   const unsigned* aSerials, const int* aNumIn, const int* aOutStart, Edge* const* aEdges,
-                  const int* aSucc, const int* aPorts, int* aBySerial) const;
+                  const int* aSucc, const int* aPorts, int* aBySerial, bool aWantTable) const;
 
   public:
     static constexpr int kNodeListOrderMin = 1 << 18;
