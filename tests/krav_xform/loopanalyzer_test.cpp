@@ -238,6 +238,27 @@ TEST_F(LoopFixture, PortsNoReachedStatementFeeds) {
     }
 }
 
+// A loop that only a statement marked for deletion leads to is in the order but out of the walk's
+// reach: it is no loop, also when the analyzer's tables come from memory that a build over the same
+// loop, found, left behind.
+TEST_F(LoopFixture, LoopBehindAMarkedStatement) {
+    Fcn* f = parse("    t = 1; while (t < 5) { t = t + 1; } y = t;");
+    {
+        LoopAnalyzer before(f, nullptr, nullptr, nullptr);
+        before.analyzeLoops();
+        ASSERT_EQ(shape(before).size(), 1u);
+    }
+    Stmt* first = find(f, "t = 1");
+    ASSERT_NE(first, nullptr);
+    first->markForDeletion();
+    for (int build = 0; build < 2; ++build) {
+        LoopAnalyzer la(f, nullptr, nullptr, nullptr);
+        la.analyzeLoops();
+        EXPECT_EQ(shape(la), std::vector<std::string>{});
+        EXPECT_EQ(la.getLoopDescriptor(find(f, "if (@t < 5)")), nullptr);
+    }
+}
+
 TEST_F(LoopFixture, ExitAndBackEdges) {
     Fcn* f = parse("    for (i = 0 : 1 : 9) { while (t > i) { t = t - 1; } } y = t;");
     LoopAnalyzer la(f, nullptr, nullptr, nullptr);
