@@ -964,9 +964,11 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
     };
     bool whole = true;
     const bool varExprs = aVisitor && aVisitor->wantsVarExprs();
+    const NodeClassId visited = aVisitor ? aVisitor->listedClass() : NC_Stmt;
     for (const Node* n = fFirst; n && whole; n = n->next()) {
         __builtin_prefetch(reinterpret_cast<const char*>(n) + 2048);
-        if (!nodeClassDerivesFrom(n->nodeClass(), NC_Stmt)) {
+        const NodeClassId cls = n->nodeClass();
+        if (!nodeClassDerivesFrom(cls, NC_Stmt)) {
             if (varExprs && VarExpr::isa(n))
                 aVisitor->visitVarExpr(const_cast<Node*>(n));
             continue;
@@ -1011,7 +1013,7 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
                 __builtin_prefetch(e);
             edges[numEdges++] = e;
         }
-        if (aVisitor)
+        if (aVisitor && nodeClassDerivesFrom(cls, visited))
             aVisitor->visitListed(const_cast<Stmt*>(s), static_cast<int>(numStmts));
         ++numStmts;
         for (; resolved + kEdgeLag < numEdges; ++resolved)

@@ -107,6 +107,7 @@ struct TopIndex {
 struct IndexVarNotes final : StmtListVisitor {
     explicit IndexVarNotes(MemPool* aPool) : fNotes(PoolAllocator<Note>(aPool)) {}
     void visitListed(Stmt* aStmt, int aListed) override;
+    NodeClassId listedClass() const override { return AbstractForEntryStmt::kClassId; }
     struct Note {
         Stmt* fStmt;
         Var* fVar;

@@ -43,6 +43,9 @@ class StmtListVisitor {
     // A visitor whose caller never reads the flow's fPosBySerial answers false: the flow then has none
     // (fNumSerials 0), and a table by serial of every node need not be made.
     virtual bool wantsPosBySerial() const { return true; }
+    // A visitor that needs only the statements of one class (and of those below it) says which: it is
+    // handed no others, and aListed still counts every statement.
+    virtual NodeClassId listedClass() const { return NC_Stmt; }
 
   protected:
     ~StmtListVisitor() = default;
