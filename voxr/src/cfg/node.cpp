@@ -34,7 +34,7 @@ template <class T> T* allocSlots(MemPool* aPool, int aCount) {
 } // namespace
 
 // The layout is what every statement pays for, several times over: keep it from growing unnoticed.
-static_assert(sizeof(Node) <= 48 && sizeof(Expr) <= 48 && sizeof(VarExpr) <= 48 && sizeof(ConstExpr) <= 48 &&
+static_assert(sizeof(Node) <= 40 && sizeof(Expr) <= 40 && sizeof(VarExpr) <= 40 && sizeof(ConstExpr) <= 40 &&
                   sizeof(Stmt) <= 48 && sizeof(ExprStmt) <= 48 && sizeof(Edge) <= 24,
               "node layout grew");
 
@@ -61,7 +61,7 @@ std::uint32_t takeGraphNumber(Cfg* aCfg) {
         tFreeNumbers.numbers.pop_back();
     } else {
         n = gNextGraphNumber.fetch_add(1, std::memory_order_relaxed);
-        if (n > std::uint32_t(INT32_MAX)) {
+        if (n > kGraphNumberMask) {
             gNextGraphNumber.fetch_sub(1, std::memory_order_relaxed);
             throw std::bad_alloc();
         }
@@ -80,7 +80,7 @@ std::uint32_t takeGraphNumber(Cfg* aCfg) {
 }
 
 void giveGraphNumber(std::uint32_t aNumber) {
-    if (aNumber == 0 || aNumber > std::uint32_t(INT32_MAX))
+    if (aNumber == 0 || aNumber > kGraphNumberMask)
         return;
     Cfg** block = gGraphBlocks[aNumber >> kGraphBlockBits].load(std::memory_order_acquire);
     if (!block)
@@ -114,7 +114,7 @@ Node::~Node() {
     }
     if (hasAsideTags())
         Cfg::dropTagsOf(cfg(), this);
-    if (fOutSlot == kFarSlot)
+    if (outSlot() == kFarSlot)
         setOutSlotSlow(-1);
     dropFarLinks();
 }
@@ -127,16 +127,16 @@ int Node::farOutIndex() const {
 
 void Node::setOutSlotSlow(int aIndex) {
     Cfg* g = cfg();
-    if (fOutSlot == kFarSlot && g && g->fAuxTable)
+    if (outSlot() == kFarSlot && g && g->fAuxTable)
         g->fAuxTable->fFarSlots.remove(this);
     if (unsigned(aIndex + 1) < kFarSlot) {
-        fOutSlot = static_cast<std::uint8_t>(aIndex + 1);
+        setOutSlot(static_cast<std::uint8_t>(aIndex + 1));
         return;
     }
     if (!g->fAuxTable)
         g->fAuxTable = new (g->pool()) NodeAuxTable(g->pool());
     g->fAuxTable->fFarSlots.put(this, aIndex);
-    fOutSlot = kFarSlot;
+    setOutSlot(kFarSlot);
 }
 
 NodeAuxTable* Node::auxTable(bool aMake) const {
@@ -146,7 +146,7 @@ NodeAuxTable* Node::auxTable(bool aMake) const {
     return g->fAuxTable;
 }
 
-Node* Node::farLinked(const std::int32_t* aLink) const {
+Node* Node::farLinked(const void* aLink) const {
     const NodeAuxTable* table = cfg() ? cfg()->fAuxTable : nullptr;
     const auto* e = table ? table->fFarLinks.getEntry(aLink) : nullptr;
     return e ? e->fValue : nullptr;
@@ -163,6 +163,21 @@ void Node::setLinkedSlow(std::int32_t& aLink, Node* aTo) {
         g->fAuxTable = new (g->pool()) NodeAuxTable(g->pool());
     g->fAuxTable->fFarLinks.put(&aLink, aTo);
     aLink = kFarLink;
+}
+
+void Node::setShortLinkedSlow(std::int16_t& aLink, Node* aTo) {
+    Cfg* g = cfg();
+    if (aLink == kFarShortLink && g->fAuxTable)
+        g->fAuxTable->fFarLinks.remove(&aLink);
+    const std::int32_t d = aTo ? nearLink(aTo) : 0;
+    if (!aTo || (d > kFarShortLink && d <= INT16_MAX && d != 0)) {
+        aLink = static_cast<std::int16_t>(d);
+        return;
+    }
+    if (!g->fAuxTable)
+        g->fAuxTable = new (g->pool()) NodeAuxTable(g->pool());
+    g->fAuxTable->fFarLinks.put(&aLink, aTo);
+    aLink = kFarShortLink;
 }
 
 const CG_NodeDef* Node::otherDef() const {
@@ -239,18 +254,22 @@ void Node::dropFarLinks() {
         table->fFarDefs.remove(this);
         setKindBits(0);
     }
+    if (table && fTypeNumber == kFarType) {
+        table->fFarTypes.remove(this);
+        fTypeNumber = 0;
+    }
     if (!table || table->fFarLinks.size() == 0)
         return;
-    auto drop = [&](std::int32_t& aLink) {
-        if (aLink == kFarLink) {
-            table->fFarLinks.remove(&aLink);
-            aLink = 0;
-        }
-    };
-    drop(fOutLink);
-    if (!slotsInArray() && !(fBits & kLeafWord))
-        for (std::int32_t& link : fSlots.fInline)
-            drop(link);
+    if (fOutLink == kFarShortLink)
+        table->fFarLinks.remove(&fOutLink), fOutLink = 0;
+    if (slotsInArray() || (fBits & kLeafWord)) {
+        if (fSlots.fLink == kFarLink)
+            table->fFarLinks.remove(&fSlots.fLink), fSlots.fLink = 0;
+        return;
+    }
+    for (std::int16_t& link : fSlots.fInline)
+        if (link == kFarShortLink)
+            table->fFarLinks.remove(&link), link = 0;
 }
 
 TagList** Node::asideTagSlot(bool aMake) const {
@@ -276,11 +295,12 @@ void Node::setDef(const CG_NodeDef* aDef) {
 // place, whose slots past the old count come back empty.
 void Node::useSlotArray(Node** aArray, int aCapacity, int aOld, int aCount) {
     if (aArray) {
-        fSlots.fArray = aArray;
+        setLinked(fSlots.fLink, reinterpret_cast<Node*>(aArray));
         heapHead()->fCapacity = aCapacity;
     } else {
+        Node** array = slotArray();
         for (int i = aOld; i < aCount; ++i)
-            fSlots.fArray[i] = nullptr;
+            array[i] = nullptr;
     }
     heapHead()->fCount = aCount;
     fBits |= kCountMask;
@@ -297,17 +317,17 @@ void Node::resizeSlots(int aCount) {
     const int old = numInData();
     if (aCount <= kInlineSlots) {
         if (old > kInlineSlots) {
-            Node** array = fSlots.fArray;
+            Node** array = slotArray();
             HeapHead* head = heapHead();
-            // The word held the array's address: no link to drop.
-            fSlots.fInline[0] = fSlots.fInline[1] = 0;
+            // The word held the link to the array.
+            setLinked(fSlots.fLink, nullptr);
             fBits = static_cast<std::uint8_t>((fBits & ~kCountMask) | (aCount << kCountShift));
             for (int i = 0; i < aCount; ++i)
-                setLinked(fSlots.fInline[i], array[i]);
+                setShortLinked(fSlots.fInline[i], array[i]);
             mempool_recycle(head);
         } else {
             for (int i = old; i < aCount; ++i)
-                setLinked(fSlots.fInline[i], nullptr);
+                setShortLinked(fSlots.fInline[i], nullptr);
             fBits = static_cast<std::uint8_t>((fBits & ~kCountMask) | (aCount << kCountShift));
         }
         return;
@@ -324,8 +344,8 @@ void Node::resizeSlots(int aCount) {
         if (old > kInlineSlots)
             mempool_recycle(heapHead());
         else
-            for (std::int32_t& link : fSlots.fInline)
-                setLinked(link, nullptr);
+            for (std::int16_t& link : fSlots.fInline)
+                setShortLinked(link, nullptr);
         useSlotArray(array, capacity, old, aCount);
     } else {
         useSlotArray(nullptr, 0, old, aCount);
@@ -338,8 +358,8 @@ void Node::resizeLeafSlots(int aCount) {
     if (aCount == 0) {
         if (old > 0) {
             void** block = static_cast<void**>(slotBlock());
-            fSlots.fWord = block[0];
             fBits = static_cast<std::uint8_t>(fBits & ~kCountMask);
+            setLinkedWord(fSlots.fLink, block[0]);
             mempool_recycle(block);
         }
         return;
@@ -352,12 +372,13 @@ void Node::resizeLeafSlots(int aCount) {
         void** block = allocSlots<void*>(cfg()->pool(), capacity + 2);
         Node** array = reinterpret_cast<Node**>(block + 2);
         if (old == 0) {
-            block[0] = fSlots.fWord;
+            block[0] = linkedWord(fSlots.fLink);
         } else {
             void** oldBlock = static_cast<void**>(slotBlock());
             block[0] = oldBlock[0];
+            Node** from = slotArray();
             for (int i = 0; i < old; ++i)
-                array[i] = fSlots.fArray[i];
+                array[i] = from[i];
             mempool_recycle(oldBlock);
         }
         useSlotArray(array, capacity, old, aCount);
@@ -371,7 +392,7 @@ void Node::holdLeafWord() {
     const int count = numInData();
     if (count)
         resizeSlots(0);
-    fSlots.fWord = nullptr;
+    fSlots.fLink = 0;
     fBits |= kLeafWord;
     if (count)
         resizeSlots(count);
@@ -435,13 +456,14 @@ int Node::appendInData(Node* aOperand) {
 int Node::inDataIndex(const Node* aOperand) const {
     const int n = numInData();
     if (slotsInArray()) {
+        Node** array = slotArray();
         for (int i = 0; i < n; ++i)
-            if (fSlots.fArray[i] == aOperand)
+            if (array[i] == aOperand)
                 return i;
         return -1;
     }
     for (int i = 0; i < n; ++i)
-        if (linked(fSlots.fInline[i]) == aOperand)
+        if (shortLinked(fSlots.fInline[i]) == aOperand)
             return i;
     return -1;
 }
@@ -449,6 +471,23 @@ int Node::inDataIndex(const Node* aOperand) const {
 Type* Expr::type() const {
     const std::uint32_t index = typeIndex();
     return index ? cfg()->typeByIndex(index) : nullptr;
+}
+
+std::uint32_t Expr::farTypeIndex() const {
+    const NodeAuxTable* table = auxTable(false);
+    const auto* e = table ? table->fFarTypes.getEntry(this) : nullptr;
+    return e ? e->fValue : 0;
+}
+
+void Expr::setTypeIndexSlow(std::uint32_t aIndex) {
+    if (NodeAuxTable* table = auxTable(false); fTypeNumber == kFarType && table)
+        table->fFarTypes.remove(this);
+    if (aIndex < kFarType) {
+        fTypeNumber = static_cast<std::uint16_t>(aIndex);
+        return;
+    }
+    auxTable(true)->fFarTypes.put(this, aIndex);
+    fTypeNumber = kFarType;
 }
 
 std::uint32_t Expr::typeIndexOf(Type* aType) const {

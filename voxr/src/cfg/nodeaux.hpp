@@ -21,7 +21,7 @@ struct FarEdge {
 
 struct NodeAuxTable {
     explicit NodeAuxTable(MemPool* aPool)
-        : fByNode(aPool), fTagsByObj(aPool), fFarLinks(aPool), fFarSlots(aPool), fFarNeighbours(aPool, 1), fFarDefs(aPool), fFarEdges(aPool) {}
+        : fByNode(aPool), fTagsByObj(aPool), fFarLinks(aPool), fFarSlots(aPool), fFarNeighbours(aPool, 1), fFarDefs(aPool), fFarTypes(aPool), fFarEdges(aPool) {}
     IdMap<const Node*, NodeAuxWords> fByNode;
     // The tag word of each node or edge that has tags, a sized block of the pool (so that its address
     // holds while the table grows).
@@ -35,6 +35,8 @@ struct NodeAuxTable {
     IdMap<const void*, Node*> fFarNeighbours;
     // The definition of each node whose definition has no number (see Node::def).
     IdMap<const Node*, const CG_NodeDef*> fFarDefs;
+    // The type number of each expression whose number its two bytes cannot hold (see Expr::kFarType).
+    IdMap<const Node*, std::uint32_t> fFarTypes;
     IdMap<const Edge*, FarEdge> fFarEdges;
 };
 

@@ -37,7 +37,10 @@ class SymbolicSize;
 // dropped on one thread leaves alone what another thread reads of its own graphs. Number 0 is none.
 constexpr unsigned kGraphBlockBits = 12;
 constexpr std::uint32_t kGraphBlockMask = (1u << kGraphBlockBits) - 1;
-constexpr unsigned kGraphBlocks = 1u << (31 - kGraphBlockBits);
+// A node keeps the number in 24 bits of its own word (see Node::cfg).
+constexpr unsigned kGraphNumberBits = 24;
+constexpr std::uint32_t kGraphNumberMask = (1u << kGraphNumberBits) - 1;
+constexpr unsigned kGraphBlocks = 1u << (kGraphNumberBits - kGraphBlockBits);
 extern std::atomic<Cfg**> gGraphBlocks[kGraphBlocks];
 
 class Node : public CG_Obj {
@@ -77,9 +80,9 @@ class Node : public CG_Obj {
         const unsigned n = kindBits();
         return n < kNumBuiltinNodeDefs ? gBuiltinNodeClasses[n] : otherDef()->nodeClass();
     }
-    // The graph is kept as its number (see Cfg::number), the first half of the object's own word.
+    // The graph is kept as its number (see Cfg::number), the low 24 bits of the own word's first half.
     Cfg* cfg() const {
-        const auto n = static_cast<std::uint32_t>(ownHalf(0));
+        const auto n = static_cast<std::uint32_t>(ownHalf(0)) & kGraphNumberMask;
         return gGraphBlocks[n >> kGraphBlockBits].load(std::memory_order_relaxed)[n & kGraphBlockMask];
     }
     Fcn* fcn() const;
@@ -94,8 +97,8 @@ class Node : public CG_Obj {
     Node* inData(int aIndex) const {
         const int n = (fBits & kCountMask) >> kCountShift;
         if (n != kManyOperands)
-            return static_cast<unsigned>(aIndex) < static_cast<unsigned>(n) ? linked(fSlots.fInline[aIndex]) : nullptr;
-        return aIndex >= 0 && aIndex < heapHead()->fCount ? fSlots.fArray[aIndex] : nullptr;
+            return static_cast<unsigned>(aIndex) < static_cast<unsigned>(n) ? shortLinked(fSlots.fInline[aIndex]) : nullptr;
+        return aIndex >= 0 && aIndex < heapHead()->fCount ? slotArray()[aIndex] : nullptr;
     }
     // Puts aOperand into slot aIndex (growing the slots when needed). The old operand loses its
     // consumer; aOperand leaves the slot it was in before.
@@ -106,8 +109,8 @@ class Node : public CG_Obj {
     // Slot of aOperand, or -1.
     int inDataIndex(const Node* aOperand) const;
     // The consumer and the slot it holds this node in.
-    Node* outData() const { return fOutSlot ? linked(fOutLink) : nullptr; }
-    int outDataDstIndex() const { return fOutSlot != kFarSlot ? int(fOutSlot) - 1 : farOutIndex(); }
+    Node* outData() const { return outSlot() ? shortLinked(fOutLink) : nullptr; }
+    int outDataDstIndex() const { return outSlot() != kFarSlot ? int(outSlot()) - 1 : farOutIndex(); }
     // The type of the node's (first) output: an expression's type; null for statements.
     Type* type() const;
     // The type of the operand in slot aIndex (null for an empty slot).
@@ -156,18 +159,27 @@ class Node : public CG_Obj {
     // room of the operand slots: its constructor calls holdLeafWord. Given operands all the same, such
     // a node keeps them in an array whose block holds the word before the array's head.
     void holdLeafWord();
-    void* leafWord() const { return !slotsInArray() ? fSlots.fWord : static_cast<void**>(slotBlock())[0]; }
-    void*& leafWordRef() { return !slotsInArray() ? fSlots.fWord : static_cast<void**>(slotBlock())[0]; }
+    void* leafWord() const { return !slotsInArray() ? linkedWord(fSlots.fLink) : static_cast<void**>(slotBlock())[0]; }
+    // The word alone, no edit counted (a copy's attributes).
+    void putLeafWord(void* aWord) {
+        if (!slotsInArray())
+            setLinkedWord(fSlots.fLink, aWord);
+        else
+            static_cast<void**>(slotBlock())[0] = aWord;
+    }
     void setLeafWord(void* aWord) {
-        leafWordRef() = aWord;
+        putLeafWord(aWord);
         markCfgDirty();
     }
 
   private:
     friend class Cfg;
+    friend class Expr;
+    friend class Stmt;
     friend class VisitationMarker;
-    // Most nodes have at most two operands: those stay in the node (as links), more go to an array of
-    // the pool, whose count and capacity stand in the word before its first slot.
+    // Most nodes have at most two operands: those stay in the node (as short links), more go to an
+    // array of the pool (a link in the slots' word), whose count and capacity stand in the word before
+    // its first slot.
     static constexpr int kInlineSlots = 2;
     static constexpr std::uint8_t kHasAux = 1;
     // Bits 1..2 of fBits: the operand count while the operands stay in the node, kManyOperands once
@@ -187,34 +199,40 @@ class Node : public CG_Obj {
     };
     static_assert(sizeof(HeapHead) == sizeof(Node*));
     union Slots {
-        std::int32_t fInline[kInlineSlots];
-        Node** fArray;
-        void* fWord; // see holdLeafWord
+        std::int16_t fInline[kInlineSlots];
+        std::int32_t fLink; // the operand array, or a leaf's word (see holdLeafWord)
     };
     bool slotsInArray() const { return (fBits & kCountMask) == (kManyOperands << kCountShift); }
-    HeapHead* heapHead() const { return reinterpret_cast<HeapHead*>(fSlots.fArray) - 1; }
+    Node** slotArray() const { return reinterpret_cast<Node**>(linked(fSlots.fLink)); }
+    HeapHead* heapHead() const { return reinterpret_cast<HeapHead*>(slotArray()) - 1; }
     // The pool block of the operand array: its head, and before that a leaf's word.
     void* slotBlock() const { return reinterpret_cast<void**>(heapHead()) - ((fBits & kLeafWord) ? 1 : 0); }
     void resizeLeafSlots(int aCount);
     void useSlotArray(Node** aArray, int aCapacity, int aOld, int aCount);
     // Operand slot aIndex (below numInData()).
-    Node* slotAt(int aIndex) const { return slotsInArray() ? fSlots.fArray[aIndex] : linked(fSlots.fInline[aIndex]); }
+    Node* slotAt(int aIndex) const { return slotsInArray() ? slotArray()[aIndex] : shortLinked(fSlots.fInline[aIndex]); }
     void setSlotAt(int aIndex, Node* aOperand) {
         if (slotsInArray())
-            fSlots.fArray[aIndex] = aOperand;
+            slotArray()[aIndex] = aOperand;
         else
-            setLinked(fSlots.fInline[aIndex], aOperand);
+            setShortLinked(fSlots.fInline[aIndex], aOperand);
     }
     void setOut(Node* aConsumer, int aIndex) {
-        setLinked(fOutLink, aConsumer);
-        if (unsigned(aIndex + 1) < kFarSlot && fOutSlot != kFarSlot) [[likely]]
-            fOutSlot = static_cast<std::uint8_t>(aIndex + 1);
+        setShortLinked(fOutLink, aConsumer);
+        if (unsigned(aIndex + 1) < kFarSlot && outSlot() != kFarSlot) [[likely]]
+            setOutSlot(static_cast<std::uint8_t>(aIndex + 1));
         else
             setOutSlotSlow(aIndex);
     }
-    // The consumer's slot in one byte, plus one (0: none). A slot beyond its reach (a call or a list of
-    // hundreds of operands) is kFarSlot here and its index is in the graph's table.
+    // The consumer's slot in one byte, plus one (0: none), the top byte of the own word's first half.
+    // A slot beyond its reach (a call or a list of hundreds of operands) is kFarSlot here and its index
+    // is in the graph's table.
     static constexpr std::uint8_t kFarSlot = 0xff;
+    std::uint8_t outSlot() const { return static_cast<std::uint8_t>(static_cast<std::uint32_t>(ownHalf(0)) >> kGraphNumberBits); }
+    void setOutSlot(std::uint8_t aSlot) {
+        setOwnHalf(0, static_cast<std::int32_t>((static_cast<std::uint32_t>(ownHalf(0)) & kGraphNumberMask) |
+                                                (std::uint32_t(aSlot) << kGraphNumberBits)));
+    }
     int farOutIndex() const;
     void setOutSlotSlow(int aIndex);
     // The block of a node made as a sized block, in eighths of its bytes (0: an ordinary pool block).
@@ -249,16 +267,32 @@ class Node : public CG_Obj {
         else
             setLinkedSlow(aLink, aTo);
     }
-    Node* farLinked(const std::int32_t* aLink) const;
+    Node* farLinked(const void* aLink) const;
+    // The same in 16 bits (reach +-256 KiB), for the links of an expression to its operands and its
+    // consumer, which the parser and the passes mostly make one right after the other.
+    static constexpr std::int16_t kFarShortLink = INT16_MIN;
+    Node* shortLinked(const std::int16_t& aLink) const {
+        if (aLink == 0)
+            return nullptr;
+        if (aLink != kFarShortLink) [[likely]]
+            return reinterpret_cast<Node*>(reinterpret_cast<std::intptr_t>(this) + std::intptr_t(aLink) * 8);
+        return farLinked(&aLink);
+    }
+    void setShortLinked(std::int16_t& aLink, Node* aTo) {
+        const std::int32_t d = aTo ? nearLink(aTo) : 0;
+        if (aLink != kFarShortLink && d > kFarShortLink && d <= INT16_MAX && (d != 0 || !aTo)) [[likely]]
+            aLink = static_cast<std::int16_t>(d);
+        else
+            setShortLinkedSlow(aLink, aTo);
+    }
+    void setShortLinkedSlow(std::int16_t& aLink, Node* aTo);
+    // An expression's type number its two bytes cannot hold (see Expr::typeIndex).
+    static constexpr std::uint16_t kFarType = 0xffff;
 
   protected:
     // The same links to other blocks of the graph's pool.
     void* linkedWord(const std::int32_t& aLink) const { return linked(aLink); }
     void setLinkedWord(std::int32_t& aLink, void* aTo) { setLinked(aLink, static_cast<Node*>(aTo)); }
-    // The word of the consumer's link. Only an expression has a consumer (a slot byte not 0): a
-    // statement keeps a word of its own there (see Stmt).
-    std::int32_t& consumerWord() { return fOutLink; }
-    const std::int32_t& consumerWord() const { return fOutLink; }
     // The address a far link of this node stands for, and the table that keeps it (made when aMake).
     void* farWord(const std::int32_t* aLink) const { return farLinked(aLink); }
     NodeAuxTable* auxTable(bool aMake) const;
@@ -300,18 +334,17 @@ class Node : public CG_Obj {
     // Takes the node's far links out of the graph's table (before the node goes).
     void dropFarLinks();
 
-    // The object's own word holds the graph's number and the serial, its kind's bits the definition's
-    // number (see def()). kHasAux, the operand count and the block units; the two bytes first, so that
-    // they take room the object header leaves.
+    // The object's own word holds the graph's number, the consumer's slot and the serial, its kind's
+    // bits the definition's number (see def()). kHasAux, the operand count and the block units; the
+    // byte first, so that it takes room the object header leaves.
     std::uint8_t fBits = 0;
-    std::uint8_t fOutSlot = 0; // see kFarSlot
+    std::uint8_t fModesIndex = 0; // an expression's (see Expr::mathModes)
     Slots fSlots = {{0, 0}};
     std::int16_t fPrevLink = 0; // see kFarNeighbour
     std::int16_t fNextLink = 0;
-    std::int32_t fOutLink = 0; // the consumer (a statement's in-ports, see consumerWord)
-    unsigned fStamp = 0;       // walk stamp of the graph's linear walks
-    // Four bytes are left at the end: the first fields of a derived class (math modes and type number,
-    // a statement's out-ports) take them.
+    std::int16_t fOutLink = 0;      // the consumer (an expression's; see outSlot)
+    std::uint16_t fTypeNumber = 0;  // an expression's (see Expr::type)
+    unsigned fStamp = 0;            // walk stamp of the graph's linear walks
 };
 
 #define CG_NODE_CLASS_BODY(Cls, Parent)                                                                      \
@@ -390,16 +423,17 @@ class Expr : public Node {
     std::uint8_t modesIndexOf(const MathModes& aModes) const;
     // Both expressions number types and modes in the same tables (graphs of one context).
     bool sameTables(const Expr* aOther) const;
-    std::uint32_t typeIndex() const { return fTypeIndex[0] | (std::uint32_t(fTypeIndex[1]) << 8) | (std::uint32_t(fTypeIndex[2]) << 16); }
+    // The numbers of the modes (one byte; 0: the default modes) and of the type (0: none) sit in room
+    // Node leaves. A type number of kFarType or more is kFarType there and stands in the graph's table.
+    std::uint32_t typeIndex() const { return fTypeNumber != kFarType ? fTypeNumber : farTypeIndex(); }
     void setTypeIndex(std::uint32_t aIndex) {
-        fTypeIndex[0] = static_cast<std::uint8_t>(aIndex);
-        fTypeIndex[1] = static_cast<std::uint8_t>(aIndex >> 8);
-        fTypeIndex[2] = static_cast<std::uint8_t>(aIndex >> 16);
+        if (aIndex < kFarType && fTypeNumber != kFarType) [[likely]]
+            fTypeNumber = static_cast<std::uint16_t>(aIndex);
+        else
+            setTypeIndexSlow(aIndex);
     }
-    // The numbers of the modes (one byte; 0: the default modes) and of the type (three bytes; 0: none)
-    // fill the room Node leaves.
-    std::uint8_t fModesIndex = 0;
-    std::uint8_t fTypeIndex[3] = {0, 0, 0};
+    std::uint32_t farTypeIndex() const;
+    void setTypeIndexSlow(std::uint32_t aIndex);
 };
 
 // Static bounds are integers, dynamic bounds expressions in slots 1 and 2, design ranges doubles.
@@ -734,7 +768,7 @@ class ConstExpr : public LeafExpr {
     void copyNodeAttributes(const Node* aFrom) override {
         LeafExpr::copyNodeAttributes(aFrom);
         if (const ConstExpr* f = ConstExpr::cast(aFrom))
-            leafWordRef() = f->leafWord();
+            putLeafWord(f->leafWord());
     }
     Const* value() const { return static_cast<Const*>(leafWord()); }
     void setValue(Const* aValue) { setLeafWord(aValue); }
@@ -748,7 +782,7 @@ class SizeofExpr : public LeafExpr {
     void copyNodeAttributes(const Node* aFrom) override {
         LeafExpr::copyNodeAttributes(aFrom);
         if (const SizeofExpr* f = SizeofExpr::cast(aFrom))
-            leafWordRef() = f->leafWord();
+            putLeafWord(f->leafWord());
     }
     Type* typeArg() const { return static_cast<Type*>(leafWord()); }
     void setTypeArg(Type* aType) { setLeafWord(aType); }
@@ -759,7 +793,7 @@ class SymbolicSizeExpr : public LeafExpr {
     void copyNodeAttributes(const Node* aFrom) override {
         LeafExpr::copyNodeAttributes(aFrom);
         if (const SymbolicSizeExpr* f = SymbolicSizeExpr::cast(aFrom))
-            leafWordRef() = f->leafWord();
+            putLeafWord(f->leafWord());
     }
     SymbolicSize* symbolicSize() const { return static_cast<SymbolicSize*>(leafWord()); }
     void setSymbolicSize(SymbolicSize* aSize) { setLeafWord(aSize); }
@@ -771,7 +805,7 @@ class VarExpr : public LeafExpr {
     void copyNodeAttributes(const Node* aFrom) override {
         LeafExpr::copyNodeAttributes(aFrom);
         if (const VarExpr* f = VarExpr::cast(aFrom))
-            leafWordRef() = f->leafWord();
+            putLeafWord(f->leafWord());
     }
     Var* var() const { return static_cast<Var*>(leafWord()); }
     void setVar(Var* aVar) { setLeafWord(aVar); }
@@ -926,8 +960,7 @@ class Stmt : public Node {
     // while that port holds none; for two, a link to a pool array of their edges; for more, the same
     // after a word with their count. A link is the distance in 8-byte units, as Node's, shifted up by
     // two bits that tell these forms apart (kPortArray, kCountedPorts); one beyond reach is kFarPorts
-    // here (with those bits) and its address in the graph's table. The in-ports take the consumer's
-    // word of Node (no statement has a consumer), the out-ports the room Node leaves at its end.
+    // here (with those bits) and its address in the graph's table.
     static constexpr std::int32_t kFarPorts = INT32_MIN;
     static constexpr std::int32_t kPortArray = 1;
     static constexpr std::int32_t kCountedPorts = 2 | kPortArray;
@@ -939,8 +972,8 @@ class Stmt : public Node {
     static bool nearPorts(std::intptr_t aDistance) {
         return (aDistance & 7) == 0 && aDistance > -(std::intptr_t(1) << 32) && aDistance < (std::intptr_t(1) << 32);
     }
-    std::int32_t& inWord() { return consumerWord(); }
-    const std::int32_t& inWord() const { return consumerWord(); }
+    std::int32_t& inWord() { return fIn; }
+    const std::int32_t& inWord() const { return fIn; }
     void* portsLinked(const std::int32_t& aPorts) const {
         if (!farPorts(aPorts)) [[likely]]
             return reinterpret_cast<char*>(const_cast<Stmt*>(this)) + std::intptr_t(aPorts >> 2) * 8;
@@ -992,6 +1025,7 @@ class Stmt : public Node {
     void resizePorts(std::int32_t& aPorts, int aNewCount);
     void sizePorts(std::int32_t& aPorts, int aNewCount);
     void releasePorts(std::int32_t& aPorts);
+    std::int32_t fIn = 0;
     std::int32_t fOut = 0;
 };
 
