@@ -1203,6 +1203,92 @@ TEST_F(CfgEdit, LinksHoldNodesThatLieFarApart) {
     EXPECT_EQ(branch->pred(0), holder);
 }
 
+// An expression links to its operands and its consumer in 16 bits (+-256 KiB); a pass that makes a node
+// long after the tree it joins puts it beyond that reach. Both ends must read back the same through
+// every edit, and a node made in the block of a freed one must not see the freed one's links.
+TEST_F(CfgEdit, OperandsAndConsumersBeyondTheShortLinkReadBackThroughEveryEdit) {
+    ExprStmt* holder = cfg->create<ExprStmt>(CORE_EXPR_STMT);
+    Expr* all = expr(CORE_CONCAT);
+    holder->setExpr(all);
+    cfg->insertStmt(cfg->endEdge(), holder);
+    Expr* early = expr(CORE_ADD);
+    all->appendInData(early);
+    VarExpr* leaf = var();
+    std::vector<Expr*> filler;
+    for (int i = 0; i < 12000; ++i)
+        filler.push_back(cst());
+    Expr* target = expr(CORE_MUL, {read(), cst()});
+    Expr* lateLeaf = cst();
+    const long long d = reinterpret_cast<long long>(target) - reinterpret_cast<long long>(early);
+    ASSERT_TRUE(d >= (1ll << 18) || -d >= (1ll << 18)) << "the nodes lie within the short reach";
+
+    auto expectTree = [&](const char* aLabel, Node* aSlot0, Node* aSlot1) {
+        SCOPED_TRACE(aLabel);
+        EXPECT_EQ(early->inData(0), aSlot0);
+        EXPECT_EQ(early->inData(1), aSlot1);
+        for (int k = 0; k < 2; ++k)
+            if (Node* o = early->inData(k)) {
+                EXPECT_EQ(o->outData(), early);
+                EXPECT_EQ(o->outDataDstIndex(), k);
+                EXPECT_EQ(early->inDataIndex(o), k);
+                EXPECT_EQ(o->rootStmt(), holder);
+            }
+        EXPECT_EQ(early->outData(), all);
+        EXPECT_EQ(early->rootStmt(), holder);
+    };
+    early->setInData(0, target);
+    early->setInData(1, lateLeaf);
+    expectTree("far operands", target, lateLeaf);
+    // Through the array and back, the far links become array slots and links again.
+    for (int count : {3, 7, 2, 1, 2, 40, 2}) {
+        SCOPED_TRACE(count);
+        early->setNumInData(count);
+        if (count < 2)
+            early->setInData(1, lateLeaf);
+        expectTree("resized", target, lateLeaf);
+    }
+    // The far operand moves between slots, and makes room for a near one.
+    early->setInData(1, target);
+    expectTree("moved to slot 1", nullptr, target);
+    early->setInData(0, leaf);
+    expectTree("near and far", leaf, target);
+    early->setInData(0, target);
+    expectTree("moved back", target, nullptr);
+    EXPECT_EQ(lateLeaf->outData(), nullptr);
+    EXPECT_EQ(leaf->outData(), nullptr);
+
+    // A copy of the tree, and replacements in both directions.
+    Expr* copy = early->clone();
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->numInData(), 2);
+    EXPECT_EQ(copy->inData(0)->op(), CORE_MUL);
+    EXPECT_EQ(copy->inData(0)->outData(), copy);
+    EXPECT_EQ(copy->inData(0)->inData(0)->op(), CORE_DEREF);
+    EXPECT_EQ(copy->outData(), nullptr);
+    target->replaceWith(leaf);
+    expectTree("far replaced by near", leaf, nullptr);
+    EXPECT_EQ(target->outData(), nullptr);
+    leaf->replaceWith(lateLeaf);
+    expectTree("near replaced by far", lateLeaf, nullptr);
+
+    // The far nodes go; nodes made in their blocks come without their links.
+    early->setInData(0, nullptr);
+    cfg->discardExpr(lateLeaf);
+    target->setInData(0, nullptr);
+    target->setInData(1, nullptr);
+    cfg->discardExpr(target);
+    for (int i = 0; i < 8; ++i) {
+        Expr* fresh = expr(CORE_ADD);
+        EXPECT_EQ(fresh->outData(), nullptr);
+        EXPECT_EQ(fresh->inData(0), nullptr);
+        EXPECT_EQ(fresh->inData(1), nullptr);
+        ConstExpr* c = cst();
+        EXPECT_EQ(c->value(), nullptr);
+        EXPECT_EQ(c->outData(), nullptr);
+    }
+    expectTree("after the frees", nullptr, nullptr);
+}
+
 TEST_F(CfgEdit, PortsHashAndCompareByStatementAndIndex) {
     IfStmt* s = cfg->insertIf(cfg->startEdge(), read());
     OutPort t(s, 1), t2(s, 1), f(s, 0);
@@ -1507,6 +1593,51 @@ TEST_F(ExprEdit, TypesAndModesComeBackAsTheyWereSet) {
         }
     Cfg::destroy(far);
     cg_ctx_destroy(other);
+}
+
+// The type's number has 16 bits in the expression; a context of more types than that keeps the rest
+// beside the graph. Every number must come back, through copies and a change back to a small number.
+TEST_F(ExprEdit, TypeNumbersPastTheExpressionsRoomComeBackAsTheyWereSet) {
+    TypeFactory types(ctx);
+    Type* base = types.integerType(32, true);
+    Expr* numbering = expr(CORE_ADD, {read(), cst()});
+    std::vector<Type*> ts;
+    for (int n = 1; n <= 70000; ++n) {
+        ts.push_back(types.vectorType(base, n));
+        numbering->setType(ts.back());
+    }
+    EXPECT_EQ(numbering->type(), ts.back());
+    Type* small = ts[3];
+    const size_t picks[] = {0, 65532, 65533, 65534, 65535, 65536, 69999};
+    std::vector<Expr*> made;
+    for (size_t k : picks) {
+        Expr* e = expr(CORE_ADD, {read(), cst()});
+        const std::uint64_t before = cfg->modCount();
+        e->setType(ts[k]);
+        EXPECT_GT(cfg->modCount(), before);
+        made.push_back(e);
+    }
+    for (size_t i = 0; i < made.size(); ++i) {
+        SCOPED_TRACE(picks[i]);
+        EXPECT_EQ(made[i]->type(), ts[picks[i]]);
+        Expr* copy = made[i]->clone();
+        EXPECT_EQ(copy->type(), ts[picks[i]]);
+        Expr* other = expr(CORE_MINUS);
+        other->copyNodeAttributes(made[i]);
+        EXPECT_EQ(other->type(), ts[picks[i]]);
+        other->setType(small);
+        EXPECT_EQ(other->type(), small);
+        other->setType(ts[picks[i]]);
+        EXPECT_EQ(other->type(), ts[picks[i]]);
+        other->setType(nullptr);
+        EXPECT_EQ(other->type(), nullptr);
+        cfg->discardExpr(other);
+    }
+    // A node made in the block of a freed one with a far number has no type.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(expr(CORE_ADD)->type(), nullptr);
+    for (size_t i = 0; i < made.size(); ++i)
+        EXPECT_EQ(made[i]->type(), ts[picks[i]]);
 }
 
 // The modes' table has room for 256 combinations (84 of valid modes): one more is refused, and what
