@@ -315,9 +315,16 @@ void Node::resizeSlots(int aCount) {
         return;
     }
     const int old = numInData();
+    const bool inArray = slotsInArray();
     if (aCount <= kInlineSlots) {
-        if (old > kInlineSlots) {
+        if (inArray) {
             Node** array = slotArray();
+            // An operand beyond the short reach keeps the operands in the array.
+            for (int i = 0; i < aCount; ++i)
+                if (!inShortReach(array[i])) {
+                    useSlotArray(nullptr, 0, old, aCount);
+                    return;
+                }
             HeapHead* head = heapHead();
             // The word held the link to the array.
             setLinked(fSlots.fLink, nullptr);
@@ -332,24 +339,37 @@ void Node::resizeSlots(int aCount) {
         }
         return;
     }
-    if (old <= kInlineSlots || aCount > heapHead()->fCapacity) {
-        // With the head, each array is a power of two words.
-        int capacity = old <= kInlineSlots ? 2 * kInlineSlots - 1 : heapHead()->fCapacity;
-        while (capacity < aCount)
-            capacity = 2 * capacity + 1;
-        Node** block = allocSlots<Node*>(cfg()->pool(), capacity + 1);
-        Node** array = block + 1;
-        for (int i = 0; i < old; ++i)
-            array[i] = slotAt(i);
-        if (old > kInlineSlots)
-            mempool_recycle(heapHead());
-        else
-            for (std::int16_t& link : fSlots.fInline)
-                setShortLinked(link, nullptr);
-        useSlotArray(array, capacity, old, aCount);
-    } else {
+    if (!inArray || aCount > heapHead()->fCapacity)
+        moveSlotsToArray(old, aCount);
+    else
         useSlotArray(nullptr, 0, old, aCount);
-    }
+}
+
+// The operands (aOld of them) go to a new pool array of room for aCount or more.
+void Node::moveSlotsToArray(int aOld, int aCount) {
+    const bool inArray = slotsInArray();
+    // With the head, each array is a power of two words.
+    int capacity = !inArray ? 2 * kInlineSlots - 1 : heapHead()->fCapacity;
+    while (capacity < aCount)
+        capacity = 2 * capacity + 1;
+    Node** block = allocSlots<Node*>(cfg()->pool(), capacity + 1);
+    Node** array = block + 1;
+    for (int i = 0; i < aOld; ++i)
+        array[i] = slotAt(i);
+    if (inArray)
+        mempool_recycle(heapHead());
+    else
+        for (std::int16_t& link : fSlots.fInline)
+            setShortLinked(link, nullptr);
+    useSlotArray(array, capacity, aOld, aCount);
+}
+
+// An operand beyond the short reach of a node that keeps its operands in itself: they move to an
+// array, whose slots are whole addresses.
+void Node::setFarSlot(int aIndex, Node* aOperand) {
+    const int count = numInData();
+    moveSlotsToArray(count, count);
+    slotArray()[aIndex] = aOperand;
 }
 
 // A leaf's operands, if any, are in an array; its word stays in the block before the array's head.

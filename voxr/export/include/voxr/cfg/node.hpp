@@ -177,9 +177,9 @@ class Node : public CG_Obj {
     friend class Expr;
     friend class Stmt;
     friend class VisitationMarker;
-    // Most nodes have at most two operands: those stay in the node (as short links), more go to an
-    // array of the pool (a link in the slots' word), whose count and capacity stand in the word before
-    // its first slot.
+    // Most nodes have at most two operands: those stay in the node (as short links); more, or one
+    // beyond a short link's reach, go to an array of the pool (a link in the slots' word), whose count
+    // and capacity stand in the word before its first slot.
     static constexpr int kInlineSlots = 2;
     static constexpr std::uint8_t kHasAux = 1;
     // Bits 1..2 of fBits: the operand count while the operands stay in the node, kManyOperands once
@@ -211,12 +211,17 @@ class Node : public CG_Obj {
     void useSlotArray(Node** aArray, int aCapacity, int aOld, int aCount);
     // Operand slot aIndex (below numInData()).
     Node* slotAt(int aIndex) const { return slotsInArray() ? slotArray()[aIndex] : shortLinked(fSlots.fInline[aIndex]); }
+    // An operand beyond the short reach sends the operands to an array (see setFarSlot).
     void setSlotAt(int aIndex, Node* aOperand) {
         if (slotsInArray())
             slotArray()[aIndex] = aOperand;
-        else
+        else if (inShortReach(aOperand)) [[likely]]
             setShortLinked(fSlots.fInline[aIndex], aOperand);
+        else
+            setFarSlot(aIndex, aOperand);
     }
+    void setFarSlot(int aIndex, Node* aOperand);
+    void moveSlotsToArray(int aOld, int aCount);
     void setOut(Node* aConsumer, int aIndex) {
         setShortLinked(fOutLink, aConsumer);
         if (unsigned(aIndex + 1) < kFarSlot && outSlot() != kFarSlot) [[likely]]
@@ -286,6 +291,12 @@ class Node : public CG_Obj {
             setShortLinkedSlow(aLink, aTo);
     }
     void setShortLinkedSlow(std::int16_t& aLink, Node* aTo);
+    bool inShortReach(const Node* aTo) const {
+        if (!aTo)
+            return true;
+        const std::int32_t d = nearLink(aTo);
+        return d != 0 && d > kFarShortLink && d <= INT16_MAX;
+    }
     // An expression's type number its two bytes cannot hold (see Expr::typeIndex).
     static constexpr std::uint16_t kFarType = 0xffff;
 
