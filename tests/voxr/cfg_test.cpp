@@ -1214,13 +1214,15 @@ TEST_F(CfgEdit, OperandsAndConsumersBeyondTheShortLinkReadBackThroughEveryEdit) 
     Expr* early = expr(CORE_ADD);
     all->appendInData(early);
     VarExpr* leaf = var();
-    std::vector<Expr*> filler;
-    for (int i = 0; i < 12000; ++i)
-        filler.push_back(cst());
+    auto farFromEarly = [&](const Node* aNode) {
+        const long long d = reinterpret_cast<long long>(aNode) - reinterpret_cast<long long>(early);
+        return d >= (1ll << 18) || -d >= (1ll << 18);
+    };
+    for (int i = 0; i < 200000 && !farFromEarly(cst()); ++i) {
+    }
     Expr* target = expr(CORE_MUL, {read(), cst()});
     Expr* lateLeaf = cst();
-    const long long d = reinterpret_cast<long long>(target) - reinterpret_cast<long long>(early);
-    ASSERT_TRUE(d >= (1ll << 18) || -d >= (1ll << 18)) << "the nodes lie within the short reach";
+    ASSERT_TRUE(farFromEarly(target) && farFromEarly(lateLeaf)) << "the nodes lie within the short reach";
 
     auto expectTree = [&](const char* aLabel, Node* aSlot0, Node* aSlot1) {
         SCOPED_TRACE(aLabel);

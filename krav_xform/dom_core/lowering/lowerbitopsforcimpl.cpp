@@ -8,6 +8,7 @@
 #include "krav_xform/dom_core/lowering/lowerbitops.hpp"
 #include "krav_xform/driver/registration.hpp"
 #include "voxr/base/assert.hpp"
+#include "voxr/base/deepstack.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
@@ -43,6 +44,7 @@ class BitOpsForC {
 
   private:
     void walk(Expr* aExpr) {
+        KRAV_ON_DEEP_STACK(walk(aExpr));
         for (int i = aExpr->numInData() - 1; i >= 0; --i)
             if (Expr* in = Expr::cast(aExpr->inData(i)))
                 walk(in);

@@ -473,6 +473,10 @@ int Node::appendInData(Node* aOperand) {
     return index;
 }
 
+Node* Node::inDataInArray(int aIndex) const {
+    return aIndex >= 0 && aIndex < heapHead()->fCount ? slotArray()[aIndex] : nullptr;
+}
+
 int Node::inDataIndex(const Node* aOperand) const {
     const int n = numInData();
     if (slotsInArray()) {

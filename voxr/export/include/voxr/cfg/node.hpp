@@ -81,7 +81,7 @@ class Node : public CG_Obj {
         return n < kNumBuiltinNodeDefs ? gBuiltinNodeClasses[n] : otherDef()->nodeClass();
     }
     // The graph is kept as its number (see Cfg::number), the low 24 bits of the own word's first half.
-    [[gnu::always_inline]] Cfg* cfg() const {
+    Cfg* cfg() const {
         const auto n = static_cast<std::uint32_t>(ownHalf(0)) & kGraphNumberMask;
         return gGraphBlocks[n >> kGraphBlockBits].load(std::memory_order_relaxed)[n & kGraphBlockMask];
     }
@@ -90,15 +90,15 @@ class Node : public CG_Obj {
     unsigned serial() const { return static_cast<unsigned>(ownHalf(1)); }
 
     // In-data.
-    [[gnu::always_inline]] int numInData() const {
+    int numInData() const {
         const int n = (fBits & kCountMask) >> kCountShift;
         return n != kManyOperands ? n : heapHead()->fCount;
     }
-    [[gnu::always_inline]] Node* inData(int aIndex) const {
+    Node* inData(int aIndex) const {
         const int n = (fBits & kCountMask) >> kCountShift;
         if (n != kManyOperands)
             return static_cast<unsigned>(aIndex) < static_cast<unsigned>(n) ? shortLinked(fSlots.fInline[aIndex]) : nullptr;
-        return aIndex >= 0 && aIndex < heapHead()->fCount ? slotArray()[aIndex] : nullptr;
+        return inDataInArray(aIndex);
     }
     // Puts aOperand into slot aIndex (growing the slots when needed). The old operand loses its
     // consumer; aOperand leaves the slot it was in before.
@@ -109,8 +109,8 @@ class Node : public CG_Obj {
     // Slot of aOperand, or -1.
     int inDataIndex(const Node* aOperand) const;
     // The consumer and the slot it holds this node in.
-    [[gnu::always_inline]] Node* outData() const { return outSlot() ? shortLinked(fOutLink) : nullptr; }
-    [[gnu::always_inline]] int outDataDstIndex() const { return outSlot() != kFarSlot ? int(outSlot()) - 1 : farOutIndex(); }
+    Node* outData() const { return outSlot() ? shortLinked(fOutLink) : nullptr; }
+    int outDataDstIndex() const { return outSlot() != kFarSlot ? int(outSlot()) - 1 : farOutIndex(); }
     // The type of the node's (first) output: an expression's type; null for statements.
     Type* type() const;
     // The type of the operand in slot aIndex (null for an empty slot).
@@ -159,7 +159,7 @@ class Node : public CG_Obj {
     // room of the operand slots: its constructor calls holdLeafWord. Given operands all the same, such
     // a node keeps them in an array whose block holds the word before the array's head.
     void holdLeafWord();
-    [[gnu::always_inline]] void* leafWord() const { return !slotsInArray() ? linkedWord(fSlots.fLink) : static_cast<void**>(slotBlock())[0]; }
+    void* leafWord() const { return !slotsInArray() ? linkedWord(fSlots.fLink) : static_cast<void**>(slotBlock())[0]; }
     // The word alone, no edit counted (a copy's attributes).
     void putLeafWord(void* aWord) {
         if (!slotsInArray())
@@ -203,14 +203,14 @@ class Node : public CG_Obj {
         std::int32_t fLink; // the operand array, or a leaf's word (see holdLeafWord)
     };
     bool slotsInArray() const { return (fBits & kCountMask) == (kManyOperands << kCountShift); }
-    [[gnu::always_inline]] Node** slotArray() const { return reinterpret_cast<Node**>(linked(fSlots.fLink)); }
-    [[gnu::always_inline]] HeapHead* heapHead() const { return reinterpret_cast<HeapHead*>(slotArray()) - 1; }
+    Node** slotArray() const { return reinterpret_cast<Node**>(linked(fSlots.fLink)); }
+    HeapHead* heapHead() const { return reinterpret_cast<HeapHead*>(slotArray()) - 1; }
     // The pool block of the operand array: its head, and before that a leaf's word.
     void* slotBlock() const { return reinterpret_cast<void**>(heapHead()) - ((fBits & kLeafWord) ? 1 : 0); }
     void resizeLeafSlots(int aCount);
     void useSlotArray(Node** aArray, int aCapacity, int aOld, int aCount);
     // Operand slot aIndex (below numInData()).
-    [[gnu::always_inline]] Node* slotAt(int aIndex) const { return slotsInArray() ? slotArray()[aIndex] : shortLinked(fSlots.fInline[aIndex]); }
+    Node* slotAt(int aIndex) const { return slotsInArray() ? slotArray()[aIndex] : shortLinked(fSlots.fInline[aIndex]); }
     // An operand beyond the short reach sends the operands to an array (see setFarSlot).
     void setSlotAt(int aIndex, Node* aOperand) {
         if (slotsInArray())
@@ -233,7 +233,7 @@ class Node : public CG_Obj {
     // A slot beyond its reach (a call or a list of hundreds of operands) is kFarSlot here and its index
     // is in the graph's table.
     static constexpr std::uint8_t kFarSlot = 0xff;
-    [[gnu::always_inline]] std::uint8_t outSlot() const { return static_cast<std::uint8_t>(static_cast<std::uint32_t>(ownHalf(0)) >> kGraphNumberBits); }
+    std::uint8_t outSlot() const { return static_cast<std::uint8_t>(static_cast<std::uint32_t>(ownHalf(0)) >> kGraphNumberBits); }
     void setOutSlot(std::uint8_t aSlot) {
         setOwnHalf(0, static_cast<std::int32_t>((static_cast<std::uint32_t>(ownHalf(0)) & kGraphNumberMask) |
                                                 (std::uint32_t(aSlot) << kGraphNumberBits)));
@@ -251,7 +251,7 @@ class Node : public CG_Obj {
     // none. Nodes of one graph mostly lie close together in its pool; one beyond that reach (chunks the
     // allocator took from different regions) is kFarLink here and its address is in the graph's table.
     static constexpr std::int32_t kFarLink = INT32_MIN;
-    [[gnu::always_inline]] Node* linked(const std::int32_t& aLink) const {
+    Node* linked(const std::int32_t& aLink) const {
         if (aLink == 0)
             return nullptr;
         if (aLink != kFarLink) [[likely]]
@@ -276,7 +276,7 @@ class Node : public CG_Obj {
     // The same in 16 bits (reach +-256 KiB), for the links of an expression to its operands and its
     // consumer, which the parser and the passes mostly make one right after the other.
     static constexpr std::int16_t kFarShortLink = INT16_MIN;
-    [[gnu::always_inline]] Node* shortLinked(const std::int16_t& aLink) const {
+    Node* shortLinked(const std::int16_t& aLink) const {
         if (aLink == 0)
             return nullptr;
         if (aLink != kFarShortLink) [[likely]]
@@ -291,6 +291,7 @@ class Node : public CG_Obj {
             setShortLinkedSlow(aLink, aTo);
     }
     void setShortLinkedSlow(std::int16_t& aLink, Node* aTo);
+    Node* inDataInArray(int aIndex) const;
     bool inShortReach(const Node* aTo) const {
         if (!aTo)
             return true;
@@ -302,7 +303,7 @@ class Node : public CG_Obj {
 
   protected:
     // The same links to other blocks of the graph's pool.
-    [[gnu::always_inline]] void* linkedWord(const std::int32_t& aLink) const { return linked(aLink); }
+    void* linkedWord(const std::int32_t& aLink) const { return linked(aLink); }
     void setLinkedWord(std::int32_t& aLink, void* aTo) { setLinked(aLink, static_cast<Node*>(aTo)); }
     // The address a far link of this node stands for, and the table that keeps it (made when aMake).
     void* farWord(const std::int32_t* aLink) const { return farLinked(aLink); }
