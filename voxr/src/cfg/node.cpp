@@ -473,6 +473,10 @@ int Node::appendInData(Node* aOperand) {
     return index;
 }
 
+void* Node::leafWordSlow() const {
+    return !slotsInArray() ? linkedWord(fSlots.fLink) : static_cast<void**>(slotBlock())[0];
+}
+
 Node* Node::inDataInArray(int aIndex) const {
     return aIndex >= 0 && aIndex < heapHead()->fCount ? slotArray()[aIndex] : nullptr;
 }

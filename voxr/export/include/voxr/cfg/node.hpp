@@ -159,7 +159,13 @@ class Node : public CG_Obj {
     // room of the operand slots: its constructor calls holdLeafWord. Given operands all the same, such
     // a node keeps them in an array whose block holds the word before the array's head.
     void holdLeafWord();
-    void* leafWord() const { return !slotsInArray() ? linkedWord(fSlots.fLink) : static_cast<void**>(slotBlock())[0]; }
+    // Kept small enough to stay inline: the variable and constant reads are the passes' most frequent.
+    [[gnu::always_inline]] void* leafWord() const {
+        if (!slotsInArray() && fSlots.fLink != kFarLink) [[likely]]
+            return fSlots.fLink ? reinterpret_cast<char*>(const_cast<Node*>(this)) + std::intptr_t(fSlots.fLink) * 8 : nullptr;
+        return leafWordSlow();
+    }
+    void* leafWordSlow() const;
     // The word alone, no edit counted (a copy's attributes).
     void putLeafWord(void* aWord) {
         if (!slotsInArray())
