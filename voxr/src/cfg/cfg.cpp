@@ -896,10 +896,12 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
     unsigned char* keep = tmpArray<unsigned char>(aPool, cap);
     // Serial -> place, written for the listed statements alone: an entry counts only where the place's
     // statement is the one looked up (the table spans every node, and clearing it was a pass of its own).
-    // Made after the walk, from serials, and only when something is looked up in it: the edges not
+    // Filled after the walk, from serials, and only when something is looked up in it: the edges not
     // resolved near their source, the start when it is not listed first, and a flow whose taker wants
-    // positions by serial.
-    int* bySerial = nullptr;
+    // positions by serial. Taken at the start all the same, so that the pool's blocks are asked for in
+    // the same order at every build and its cache serves each from the last one.
+    int* bySerial = tmpArray<int>(aPool, fNextSerial);
+    bool bySerialFilled = false;
     const bool tableWanted = aFlow && (!aVisitor || aVisitor->wantsPosBySerial());
     long edgeCap = cap + cap / 2;
     Edge** edges = tmpArray<Edge*>(aPool, edgeCap);
@@ -920,7 +922,7 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
     constexpr long kEdgeLag = 32, kDstAhead = 8;
     long numStmts = 0, numEdges = 0, resolved = 0, from = 0;
     auto placeOf = [&](const Stmt* aStmt) {
-        const long l = bySerial && aStmt->serial() < fNextSerial ? bySerial[aStmt->serial()] : -1;
+        const long l = bySerialFilled && aStmt->serial() < fNextSerial ? bySerial[aStmt->serial()] : -1;
         return l >= 0 && l < numStmts && stmts[l] == aStmt ? l : -1L;
     };
     // A jump in structured code mostly lands a few statements before or after its source (a loop's
@@ -1024,9 +1026,9 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
         resolve(resolved);
     const bool startFirst = numStmts > 0 && stmts[0] == fStart;
     if (whole && (numPending > 0 || (fStart && !startFirst))) {
-        bySerial = tmpArray<int>(aPool, fNextSerial);
         for (long l = 0; l < numStmts; ++l)
             bySerial[serials[l]] = static_cast<int>(l);
+        bySerialFilled = true;
     }
     for (long p = 0; whole && p < numPending + kDstAhead; ++p) {
         if (p < numPending)
