@@ -9,6 +9,7 @@
 
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/base/string.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/factory/constfactory.hpp"
 #include "voxr/fcn/fcn.hpp"
@@ -639,6 +640,77 @@ TEST_F(FcnTest, IoListsOfEverySizeKeepTheirOrderAndGiveTheirArraysBack) {
         EXPECT_EQ(mempool_live_blocks(pool), 0u);
         cg_pool_destroy(ctx, pool);
     }
+}
+
+// Banners and method types, which few functions have, stay each function's own while others set and
+// clear theirs, follow retyping, and go with their function: functions made later (at freed addresses,
+// too) start without them, and the pool holds nothing once all are gone.
+TEST_F(FcnTest, BannersAndMethodTypesStayEachFunctionsOwn) {
+    TypeFactory t(ctx);
+    ClassType* cls = t.classType("C", nullptr, 0);
+    MemPool* pool = cg_pool_create(ctx);
+    Scope* s = cg_scope_create_in_ctx(ctx, ctx->rootScope(), "holder", pool);
+    struct Made {
+        Fcn* f;
+        const char* banner;
+        MethodType* method;
+    };
+    std::vector<Made> made;
+    auto build = [&](int i) {
+        FcnBuilder b(s, ("f" + std::to_string(i)).c_str(), pool);
+        for (int k = 0; k < i % 3; ++k)
+            b.createInput(t.doubleType());
+        b.createOutput(t.sint32T());
+        Made m{b.create(), nullptr, nullptr};
+        EXPECT_EQ(m.f->banner(), nullptr);
+        EXPECT_EQ(m.f->methodType(), nullptr);
+        if (i % 4 == 0 || i % 4 == 2)
+            m.f->setBanner(m.banner = cg_string_create(ctx, ("banner " + std::to_string(i)).c_str()));
+        if (i % 4 == 1 || i % 4 == 2) {
+            m.f->setMethodType(m.method = t.methodType(cls, m.f->type()));
+            EXPECT_EQ(m.f->type(), m.method->signature());
+        }
+        return m;
+    };
+    auto check = [&]() {
+        for (const Made& m : made) {
+            ASSERT_EQ(m.f->banner(), m.banner);
+            ASSERT_EQ(m.f->methodType(), m.method);
+        }
+    };
+    for (int i = 0; i < 80; ++i)
+        made.push_back(build(i));
+    check();
+    // Cleared one way or the other, and a method type that follows a new input.
+    for (int i = 0; i < 80; i += 8) {
+        made[i].f->setBanner(made[i].banner = nullptr);
+        made[i + 2].f->setMethodType(made[i + 2].method = nullptr);
+        Fcn* f = made[i + 1].f;
+        f->addInput(t.sint8T(), "extra");
+        ASSERT_NE(f->methodType(), made[i + 1].method);
+        made[i + 1].method = f->methodType();
+        ASSERT_EQ(made[i + 1].method->signature(), f->type());
+        ASSERT_EQ(made[i + 1].method->owningClass(), cls);
+    }
+    check();
+    std::vector<Made> kept;
+    for (std::size_t i = 0; i < made.size(); ++i)
+        if (i % 2)
+            kept.push_back(made[i]);
+        else
+            cg_fcn_destroy(made[i].f);
+    made = kept;
+    check();
+    for (int i = 80; i < 120; ++i) {
+        FcnBuilder b(s, ("g" + std::to_string(i)).c_str(), pool);
+        Fcn* f = b.create();
+        EXPECT_EQ(f->banner(), nullptr);
+        EXPECT_EQ(f->methodType(), nullptr);
+    }
+    check();
+    cg_scope_destroy(s);
+    EXPECT_EQ(mempool_live_blocks(pool), 0u);
+    cg_pool_destroy(ctx, pool);
 }
 
 // Every way of making a variable leaves it named by the context's string, found by name in its scope,

@@ -85,6 +85,15 @@ bool Fcn::isLocalVar(const Var* aVar) const {
     return false;
 }
 
+// With its block header, 192 bytes: a scope of many small functions holds one for each.
+static_assert(sizeof(Fcn) <= 176, "a function's record");
+
+struct Fcn::Side {
+    const char* fBanner;
+    MethodType* fMethodType;
+};
+
+
 namespace {
 // The io array is a sized block of the function's pool: the function knows its capacity, so the
 // array needs no header (a small function's array is 32 bytes instead of 48).
@@ -213,14 +222,15 @@ void Fcn::setTypeRehash() {
     for (int j = 0; j < fNumOutputs; ++j)
         out[j] = fIoVars[fNumInputs + j]->type();
     setType(TypeFactory(ctx()).fcnType(in.data(), fNumInputs, out.data(), fNumOutputs, fVariadic));
-    if (fMethodType && fMethodType->signature() != type())
-        fMethodType = TypeFactory(ctx()).methodType(fMethodType->owningClass(), type(), fMethodType->methodKind());
+    if (MethodType* m = methodType(); m && m->signature() != type())
+        findSide()->fMethodType = TypeFactory(ctx()).methodType(m->owningClass(), type(), m->methodKind());
 }
 
 void Fcn::setMethodType(MethodType* aType) {
-    if (aType == fMethodType)
+    if (aType == methodType())
         return;
-    fMethodType = aType;
+    if (aType || findSide())
+        (findSide() ? findSide() : makeSide())->fMethodType = aType;
     if (aType && aType->signature() && aType->signature() != type())
         setType(aType->signature());
     cg_obj_note_shared_edit(this);
@@ -328,6 +338,55 @@ Fcn::~Fcn() {
     fIoScope = nullptr;
     fLocalScope = nullptr;
     freeIoArray(this, fIoVars, fIoCapacity);
+    if (fFlags & kHasSide)
+        dropSide();
+}
+
+// ---------------------------------------------------------------- the record beside the function
+
+// Only a function with the mark finds a record: an entry left by one whose pool went without its
+// destructors is written over by makeSide.
+Fcn::Side* Fcn::findSide() const {
+    if (!(fFlags & kHasSide))
+        return nullptr;
+    const auto* table = ctx()->internals().symbolSides;
+    const auto* e = table ? table->getEntry(this) : nullptr;
+    return e ? static_cast<Side*>(e->fValue) : nullptr;
+}
+
+Fcn::Side* Fcn::makeSide() {
+    auto*& table = ctx()->internals().symbolSides;
+    if (!table)
+        table = new (ctx()->pool0()) IdMap<const CG_Obj*, void*>(ctx()->pool0());
+    auto* s = static_cast<Side*>(mempool_alloc_sized(mempool_of(this), sizeof(Side)));
+    s->fBanner = nullptr;
+    s->fMethodType = nullptr;
+    table->put(this, s);
+    fFlags |= kHasSide;
+    return s;
+}
+
+void Fcn::dropSide() {
+    if (Side* s = findSide()) {
+        ctx()->internals().symbolSides->remove(this);
+        mempool_recycle_sized(mempool_of(this), s, sizeof(Side));
+    }
+    fFlags &= ~kHasSide;
+}
+
+MethodType* Fcn::sideMethodType() const {
+    const Side* s = findSide();
+    return s ? s->fMethodType : nullptr;
+}
+
+const char* Fcn::sideBanner() const {
+    const Side* s = findSide();
+    return s ? s->fBanner : nullptr;
+}
+
+void Fcn::setBanner(const char* aText) {
+    if (aText || findSide())
+        (findSide() ? findSide() : makeSide())->fBanner = aText;
 }
 
 void Fcn::destroy() {

@@ -102,13 +102,13 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     void retype(FcnType* aType) { setType(aType); }
     // A method of a class has a method type besides its function type: the class, the method kind and
     // the function type as the signature (null: a plain function).
-    MethodType* methodType() const { return fMethodType; }
+    MethodType* methodType() const { return (fFlags & kHasSide) ? sideMethodType() : nullptr; }
     // Makes the function a method of that type (null: a plain function again); it takes the method
     // type's signature as its type. Later changes of the io variables carry over to the signature.
     void setMethodType(MethodType* aType);
 
-    const char* banner() const { return fBanner; }
-    void setBanner(const char* aText) { fBanner = aText; }
+    const char* banner() const { return (fFlags & kHasSide) ? sideBanner() : nullptr; }
+    void setBanner(const char* aText);
     bool isPrototype() const { return fFcnKind == HostPrototypeKind || fFcnKind == ExternalPrototypeKind; }
     bool isExternal() const { return fExternal; }
     bool isVariadic() const { return fVariadic; }
@@ -175,6 +175,15 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     // aVar is going away: it leaves the io list, and the type follows unless the function goes too.
     void forgetIoVar(Var* aVar);
     bool ioScopeAlive() const;
+    // Banners and method types are few: a function that has had one keeps both in a record of its
+    // context beside it (the high bit of fFlags says so).
+    static constexpr unsigned kHasSide = 1u << 31;
+    struct Side;
+    Side* findSide() const;
+    Side* makeSide();
+    void dropSide();
+    MethodType* sideMethodType() const;
+    const char* sideBanner() const;
 
     // The two 4-byte fields side by side, and the pool the block's own (mempool_of): a scope of many
     // small functions holds one of these for each.
@@ -190,8 +199,6 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     int fTempCount = 0;
     unsigned fFlags = 0;
     unsigned fEffects = EffectTools::defaultFcnMemento();
-    const char* fBanner = nullptr;
-    MethodType* fMethodType = nullptr;
     bool fVariadic;
     bool fExternal;
     bool fDestroying = false;
