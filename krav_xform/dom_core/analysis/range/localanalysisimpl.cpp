@@ -1055,9 +1055,13 @@ RangeValue LocalAnalysisImpl::varRange(Var* aVar) {
 }
 
 RangeValue LocalAnalysisImpl::restrictNodeValue(const RangeValue& aValue, Expr* aExpr, bool aIgnoreOverflow) {
-    if (!aExpr || !aExpr->type())
+    Type* t = aExpr ? aExpr->type() : nullptr;
+    if (!t)
         return aValue;
-    Pair<Bool3, RangeValue> r = fFactory->restrict(aValue, aExpr->type(), aIgnoreOverflow && !fNoSaturation);
+    // Most values already lie in their node's type, mostly the type of the node before.
+    if (!fAnalysisComplete && fFactory->keepsInLastRestrictType(aValue, t))
+        return aValue;
+    Pair<Bool3, RangeValue> r = fFactory->restrict(aValue, t, aIgnoreOverflow && !fNoSaturation);
     if (fAnalysisComplete) {
         if (NodeResults* n = resultsFor(aExpr)) {
             n->fOverflow = r.first();

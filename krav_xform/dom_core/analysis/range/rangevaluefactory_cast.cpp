@@ -170,6 +170,8 @@ Pair<Bool3, RangeValue> RangeValueFactory::restrict(const RangeValue& aValue, Ty
 Pair<Bool3, RangeValue> RangeValueFactory::restrict(const RangeValue& aValue, Type* aType, bool aSaturate,
                                                     bool aFromPointerType) {
     using Result = Pair<Bool3, RangeValue>;
+    if (!aFromPointerType && keepsInLastRestrictType(aValue, aType))
+        return Result(Bool3::False(), aValue);
     // A number restricted to the type of the last number restricted: the facts are at hand, and no
     // other rule applies to a number (the last type is never a pointer type).
     if (RangeValueRecBase* rec = aValue.record();

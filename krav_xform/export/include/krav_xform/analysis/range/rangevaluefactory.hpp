@@ -8,6 +8,8 @@
 // scalar broadcast over a matrix), reads and writes parts of values, and casts, fits and restricts
 // values to types and bounds. Operands are never changed: results are new records or shallow clones.
 
+#include <cmath>
+
 #include "krav_xform/analysis/range/rangevalue.hpp"
 
 #include "voxr/util_prim/map/map.hpp"
@@ -122,6 +124,20 @@ class RangeValueFactory {
     RangeValue fitInType(const RangeValue& aRange, CG::Type* aType);
     RangeValue matrixExpand(const RangeValue& aValue, const RangeValue& aShape);
     CG::Pair<CG::Bool3, RangeValue> restrict(const RangeValue& aValue, CG::Type* aType, bool aSaturate);
+    // Whether restrict(aValue, aType, any) gives aValue itself with the verdict false, answered only for
+    // a number and the last type restricted to (false otherwise): most values already lie in their type.
+    bool keepsInLastRestrictType(const RangeValue& aValue, CG::Type* aType) const {
+        const RangeValueRecBase* rec = aValue.record();
+        if (!rec || !aType || aType != fLastRestrictType || !rec->isPrim())
+            return false;
+        const RangeTypeRestriction& f = fLastRestrictFacts;
+        if (!f.fRepresentable || f.fSingle)
+            return false;
+        const CG::Range& r = static_cast<const RangeValueRecPrim*>(rec)->fRange;
+        if (f.fInteger && (!r.is_integral() || isMinusZero(r.getmin()) || isMinusZero(r.getmax())))
+            return false;
+        return f.fRange.contains(r);
+    }
     // Range::from_type(aType), from the facts kept per type for restricting.
     CG::Range typeRange(CG::Type* aType);
     RangeValue r_restrict_bounds(const RangeValue& aValue, const RangeValue& aLo, const RangeValue& aHi);
@@ -151,6 +167,7 @@ class RangeValueFactory {
                               BinaryOp aDimOp);
     CG::Pair<CG::Bool3, RangeValue> restrict(const RangeValue& aValue, CG::Type* aType, bool aSaturate,
                                              bool aFromPointerType);
+    static bool isMinusZero(double aX) { return aX == 0.0 && std::signbit(aX); }
     // aValue's shape with every basic range aRange.
     RangeValue withValue(const RangeValue& aValue, const CG::Range& aRange);
     RangeValue makeUninit(const RangeValue& aValue);
