@@ -439,22 +439,6 @@ RangeValue RangeValue::shallowClone() const {
     return check() ? RangeValue(fRec->shallowClone()) : RangeValue();
 }
 
-bool RangeValue::isPrim() const {
-    return check() && fRec->isPrim();
-}
-bool RangeValue::isStruct() const {
-    return check() && fRec->isStruct();
-}
-bool RangeValue::isScalar() const {
-    return check() && fRec->isScalar();
-}
-bool RangeValue::isValMatrix() const {
-    return check() && fRec->isValMatrix();
-}
-bool RangeValue::isDimMatrix() const {
-    return check() && fRec->isDimMatrix();
-}
-
 int RangeValue::getNumberOfValues() const {
     if (!check())
         return 0;
@@ -566,7 +550,7 @@ bool RangeValue::isSingleton() const {
     return p && p->getRange().is_singleton();
 }
 
-CG::Range RangeValue::getRange() const {
+CG::Range RangeValue::getOtherRange() const {
     if (!check())
         return CG::Range::unknown();
     if (fRec->isStruct()) {

@@ -304,11 +304,13 @@ class RangeValue {
     RangeValueRecBase* record() const { return fRec; }
 
     bool isInvalid() const { return fRec == nullptr; }
-    bool isPrim() const;
-    bool isStruct() const;
-    bool isScalar() const;
-    bool isValMatrix() const;
-    bool isDimMatrix() const;
+    // Asked per node and per reaching definition: the kind tests and a number's range are read in
+    // place; only a missing record goes out of line (to be reported).
+    bool isPrim() const { return fRec ? fRec->isPrim() : check(); }
+    bool isStruct() const { return fRec ? fRec->isStruct() : check(); }
+    bool isScalar() const { return fRec ? fRec->isScalar() : check(); }
+    bool isValMatrix() const { return fRec ? fRec->isValMatrix() : check(); }
+    bool isDimMatrix() const { return fRec ? fRec->isDimMatrix() : check(); }
 
     int getNumberOfValues() const;
     int getNumberOfDimensions() const;
@@ -329,7 +331,11 @@ class RangeValue {
     bool isIntegral() const;
     bool isFinite() const;
     bool isSingleton() const;
-    CG::Range getRange() const;
+    CG::Range getRange() const {
+        if (fRec && fRec->isPrim())
+            return static_cast<const RangeValueRecPrim*>(fRec)->getRange();
+        return getOtherRange();
+    }
     CG::Range getUnitedRange() const;
     double getPrecision() const;
     void toString(CG::StringBuffer& aBuffer) const;
@@ -339,6 +345,8 @@ class RangeValue {
     friend class RangeValueFactory;
     explicit RangeValue(RangeValueRecBase* aRec);
     bool check() const;
+    // getRange() of a value that is not a number (or has no record).
+    CG::Range getOtherRange() const;
     RangeValueRecBase* fRec = nullptr;
 };
 
