@@ -1423,7 +1423,7 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& 
             const unsigned v = o.varNum;
             const unsigned k = sortPosition(o) == 0 ? fill[v].first++ : fill[v].second++;
             fSorted[k] = i;
-            fSortedOcc[k] = SortedOcc{o.pos, o.flags};
+            fSortedOcc[k] = SortedOcc{o.pos, static_cast<unsigned char>(o.flags)};
             o.run = runOfVar[v];
         }
     }
@@ -2258,7 +2258,7 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
             if (k + 16 < n)
                 __builtin_prefetch(&fOcc[fSorted[k + 16]]);
             const Occurrence& o = fOcc[fSorted[k]];
-            sorted[k] = SortedOcc{o.pos, o.flags};
+            sorted[k] = SortedOcc{o.pos, static_cast<unsigned char>(o.flags)};
         }
     }
     // A run's occurrences and the others that matter to it, along the blocks.

@@ -386,10 +386,13 @@ class ReachingUses {
     PoolVector<unsigned> fSorted{fAlloc}; // sorted position -> occurrence
     // Each sorted occurrence's position and flags, side by side in sorted order: made by the grouping of
     // whole variables for the solve right after it, which would otherwise read them through fSorted, a
-    // stride through the occurrences (empty otherwise).
-    struct SortedOcc {
-        unsigned pos, flags;
+    // stride through the occurrences (empty otherwise). Five bytes: the passes over them, and the scatter
+    // that makes them, cost their bytes once the function has outgrown the caches.
+    struct __attribute__((packed)) SortedOcc {
+        unsigned pos;
+        unsigned char flags;
     };
+    static_assert(sizeof(SortedOcc) == 5 && kGone < 256);
     PoolVector<SortedOcc> fSortedOcc{fAlloc};
     // Kill, def, use and def-and-use numbers of each position, packed: the numbers of list l at
     // position p are fListNums[l][fListStart[l][p] .. fListStart[l][p + 1]).
