@@ -496,20 +496,22 @@ class UseDefInternal : public DefChainsBase {
     }
 
     UseDef::NodeList* take() {
-        if (!fFree) {
+        if (fFree) {
+            UseDef::NodeList* e = fFree;
+            fFree = e->next;
+            return e;
+        }
+        if (fFresh == fFreshEnd) {
             auto* block = static_cast<UseDef::NodeList*>(
                 mempool_alloc_fast(fPool, sizeof(UseDef::NodeList) * (kEntriesPerBlock + 1)));
-            // Entry 0 links the blocks; the others go to the free list.
+            // Entry 0 links the blocks; the others are handed out in order, never linked first: a
+            // chain through a fresh block was one more write and a dependent read for every entry.
             block[0].next = fBlocks;
             fBlocks = block;
-            for (int i = 1; i <= kEntriesPerBlock; ++i) {
-                block[i].next = fFree;
-                fFree = &block[i];
-            }
+            fFresh = block + 1;
+            fFreshEnd = block + 1 + kEntriesPerBlock;
         }
-        UseDef::NodeList* e = fFree;
-        fFree = e->next;
-        return e;
+        return fFresh++;
     }
     void give(UseDef::NodeList* aEntry) {
         aEntry->next = fFree;
@@ -729,6 +731,7 @@ class UseDefInternal : public DefChainsBase {
             fBlocks = next;
         }
         fFree = nullptr;
+        fFresh = fFreshEnd = nullptr;
     }
 
     void dropKept() {
@@ -747,6 +750,9 @@ class UseDefInternal : public DefChainsBase {
     bool fDedupe = false;           // pushes keep short lists free of duplicates (while doit runs)
     std::vector<Node*> fLongKeys[4]; // keys whose lists grew past kShortList in this doit
     UseDef::NodeList* fFree = nullptr;
+    // The newest block's entries not handed out yet.
+    UseDef::NodeList* fFresh = nullptr;
+    UseDef::NodeList* fFreshEnd = nullptr;
     UseDef::NodeList* fBlocks = nullptr;
     Ref<UseDefParams> fParamsRef;
     bool fWantRuns = false;     // the builds keep the runs
