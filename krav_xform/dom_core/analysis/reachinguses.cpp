@@ -504,12 +504,19 @@ void ReachingUses::indexNewVars() {
 }
 
 unsigned ReachingUses::listedNumber(Var* aVar) {
+    // The variables of a statement are mostly those of the statements just before it.
+    VarSlot& recent = fListedRecent[(reinterpret_cast<std::uintptr_t>(aVar) >> 4) & (kListedRecent - 1)];
+    if (recent.var == aVar)
+        return recent.num;
     const unsigned mask = static_cast<unsigned>(fListedMemo.size()) - 1;
     unsigned h = memoSlot(aVar, fListedMemoShift) & mask;
     for (; fListedMemo[h].var; h = (h + 1) & mask)
-        if (fListedMemo[h].var == aVar)
-            return fListedMemo[h].num;
+        if (fListedMemo[h].var == aVar) {
+            recent = fListedMemo[h];
+            return recent.num;
+        }
     const unsigned num = static_cast<unsigned>(fListedVars.size());
+    recent = VarSlot{aVar, num};
     fListedVars.push_back(aVar);
     fListedMemo[h] = VarSlot{aVar, num};
     if (2 * ++fListedMemoUsed > fListedMemo.size()) {
@@ -929,6 +936,7 @@ bool ReachingUses::collectFromList() {
         void visitVarExpr(Node* aNode) override { fAliases->see(aNode); }
     } walker(*this, aliases ? &*aliases : nullptr);
     fListedMemo.assign(64, VarSlot{nullptr, 0});
+    fListedRecent.fill(VarSlot{nullptr, 0});
     fListedMemoShift = 64 - 6;
     fListedMemoUsed = 0;
     fListedVars.clear();

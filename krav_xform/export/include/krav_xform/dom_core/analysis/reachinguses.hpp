@@ -354,6 +354,9 @@ class ReachingUses {
     bool fListWalk = false;      // recording during that walk: positions are places in the list
     PoolVector<VarSlot> fListedMemo{fAlloc}; // variable -> its place among those seen, during that walk
     PoolVector<Var*> fListedVars{fAlloc};
+    // The memo's answers of late, by address: a memo beyond the caches costs a probe of its own each.
+    static constexpr unsigned kListedRecent = 64;
+    std::array<VarSlot, kListedRecent> fListedRecent{};
     unsigned fListedMemoUsed = 0;
     unsigned fListedMemoShift = 64 - 6;
     // The predecessor table was made from the flow of the walk over the list: the first solve need not
