@@ -934,6 +934,8 @@ bool ReachingUses::collectFromList() {
         }
         bool wantsVarExprs() const override { return fAliases != nullptr; }
         void visitVarExpr(Node* aNode) override { fAliases->see(aNode); }
+        // The engine reads the flow's positions and edges, never its table by serial.
+        bool wantsPosBySerial() const override { return false; }
     } walker(*this, aliases ? &*aliases : nullptr);
     fListedMemo.assign(64, VarSlot{nullptr, 0});
     fListedRecent.fill(VarSlot{nullptr, 0});
