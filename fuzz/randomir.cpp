@@ -1528,6 +1528,13 @@ class Gen {
         }
     }
 
+    // One element of aFirst (aFirstCount elements) or aSecond, as the construct's own stream draws.
+    void elementWrite(std::mt19937_64& aRng, const char* aFirst, int aFirstCount, const char* aSecond, int aSecondCount) {
+        const bool first = aRng() % 2;
+        line("*matref<ptr<int32>>(&" + std::string(first ? aFirst : aSecond) + ", " +
+             std::to_string(aRng() % static_cast<std::uint64_t>(first ? aFirstCount : aSecondCount)) + ") = " +
+             scalarFrom(aRng) + ";");
+    }
     int transDraw(int aN) { return static_cast<int>(fTransRng() % static_cast<std::uint64_t>(aN)); }
     // The whole value of t0 (m0, a constant or t0 itself transposed) or tr0 (a vector transposed to a row).
     std::string transWhole(const std::string& aTarget, bool aFirst = false) {
@@ -1549,9 +1556,7 @@ class Gen {
         const std::string v = "v" + std::to_string(transDraw(2));
         if (transDraw(5) == 0) {
             // An element of t0 or tr0 written between whole writes and reads.
-            const bool row = transDraw(2);
-            line("*matref<ptr<int32>>(&" + std::string(row ? "tr0" : "t0") + ", " + std::to_string(transDraw(4)) + ") = " +
-                 scalarFrom(fTransRng) + ";");
+            elementWrite(fTransRng, "tr0", 4, "t0", 4);
             return;
         }
         switch (transDraw(5)) {
@@ -1583,9 +1588,7 @@ class Gen {
         const std::string v = "v" + std::to_string(expandDraw(2));
         if (expandDraw(5) == 0) {
             // One element of an expansion changed: the others keep the repeated value.
-            const bool vec = expandDraw(2);
-            line("*matref<ptr<int32>>(&" + std::string(vec ? "xv0" : "x0m") + ", " + std::to_string(expandDraw(vec ? 3 : 4)) + ") = " +
-                 scalarFrom(fExpandRng) + ";");
+            elementWrite(fExpandRng, "xv0", 3, "x0m", 4);
             return;
         }
         switch (expandDraw(4)) {
@@ -1644,9 +1647,7 @@ class Gen {
         const std::string v = "v" + std::to_string(ewDraw(2));
         if (ewDraw(5) == 0) {
             // One element written between whole writes.
-            const bool vec = ewDraw(2);
-            line("*matref<ptr<int32>>(&" + std::string(vec ? "ewv0" : "ew0") + ", " + std::to_string(ewDraw(vec ? 3 : 4)) + ") = " +
-                 scalarFrom(fEwRng) + ";");
+            elementWrite(fEwRng, "ewv0", 3, "ew0", 4);
             return;
         }
         switch (ewDraw(6)) {

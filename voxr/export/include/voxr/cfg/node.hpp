@@ -257,10 +257,13 @@ class Node : public CG_Obj {
     // none. Nodes of one graph mostly lie close together in its pool; one beyond that reach (chunks the
     // allocator took from different regions) is kFarLink here and its address is in the graph's table.
     static constexpr std::int32_t kFarLink = INT32_MIN;
-    Node* linked(const std::int32_t& aLink) const {
+    Node* linked(const std::int32_t& aLink) const { return linkedAt(aLink, kFarLink); }
+    // A link of either width: 0 for none, aFar for one whose address is in the graph's table.
+    template <class Link>
+    Node* linkedAt(const Link& aLink, Link aFar) const {
         if (aLink == 0)
             return nullptr;
-        if (aLink != kFarLink) [[likely]]
+        if (aLink != aFar) [[likely]]
             return reinterpret_cast<Node*>(reinterpret_cast<std::intptr_t>(this) + std::intptr_t(aLink) * 8);
         return farLinked(&aLink);
     }
@@ -282,13 +285,7 @@ class Node : public CG_Obj {
     // The same in 16 bits (reach +-256 KiB), for the links of an expression to its operands and its
     // consumer, which the parser and the passes mostly make one right after the other.
     static constexpr std::int16_t kFarShortLink = INT16_MIN;
-    Node* shortLinked(const std::int16_t& aLink) const {
-        if (aLink == 0)
-            return nullptr;
-        if (aLink != kFarShortLink) [[likely]]
-            return reinterpret_cast<Node*>(reinterpret_cast<std::intptr_t>(this) + std::intptr_t(aLink) * 8);
-        return farLinked(&aLink);
-    }
+    Node* shortLinked(const std::int16_t& aLink) const { return linkedAt(aLink, kFarShortLink); }
     void setShortLinked(std::int16_t& aLink, Node* aTo) {
         const std::int32_t d = aTo ? nearLink(aTo) : 0;
         if (aLink != kFarShortLink && d > kFarShortLink && d <= INT16_MAX && (d != 0 || !aTo)) [[likely]]
