@@ -1528,12 +1528,16 @@ class Gen {
         }
     }
 
-    // One element of aFirst (aFirstCount elements) or aSecond, as the construct's own stream draws.
-    void elementWrite(std::mt19937_64& aRng, const char* aFirst, int aFirstCount, const char* aSecond, int aSecondCount) {
+    // One construct step in five writes one element of aFirst (aFirstCount elements) or aSecond, as the
+    // construct's own stream draws.
+    bool wroteElement(std::mt19937_64& aRng, const char* aFirst, int aFirstCount, const char* aSecond, int aSecondCount) {
+        if (aRng() % 5 != 0)
+            return false;
         const bool first = aRng() % 2;
         line("*matref<ptr<int32>>(&" + std::string(first ? aFirst : aSecond) + ", " +
              std::to_string(aRng() % static_cast<std::uint64_t>(first ? aFirstCount : aSecondCount)) + ") = " +
              scalarFrom(aRng) + ";");
+        return true;
     }
     int transDraw(int aN) { return static_cast<int>(fTransRng() % static_cast<std::uint64_t>(aN)); }
     // The whole value of t0 (m0, a constant or t0 itself transposed) or tr0 (a vector transposed to a row).
@@ -1554,11 +1558,9 @@ class Gen {
     // transpose for its operand, or writes the result over the operand it still reads, shows in m0 or v0.
     void transposeStmt() {
         const std::string v = "v" + std::to_string(transDraw(2));
-        if (transDraw(5) == 0) {
-            // An element of t0 or tr0 written between whole writes and reads.
-            elementWrite(fTransRng, "tr0", 4, "t0", 4);
+        // An element of t0 or tr0 written between whole writes and reads.
+        if (wroteElement(fTransRng, "tr0", 4, "t0", 4))
             return;
-        }
         switch (transDraw(5)) {
         case 0: line("m0 = " + transWhole("m0") + ";"); break;
         case 1: line("t0 = " + transWhole("t0") + ";"); break;
@@ -1586,11 +1588,9 @@ class Gen {
     void expandStmt() {
         static const char* const kTargets[] = {"x0m", "xv0", "m0"};
         const std::string v = "v" + std::to_string(expandDraw(2));
-        if (expandDraw(5) == 0) {
-            // One element of an expansion changed: the others keep the repeated value.
-            elementWrite(fExpandRng, "xv0", 3, "x0m", 4);
+        // One element of an expansion changed: the others keep the repeated value.
+        if (wroteElement(fExpandRng, "xv0", 3, "x0m", 4))
             return;
-        }
         switch (expandDraw(4)) {
         case 0: {
             const std::string t = kTargets[expandDraw(3)];
@@ -1645,11 +1645,9 @@ class Gen {
     // from the call: a pass that takes the call for a scalar one, or its result for its operand, shows.
     void ewStmt() {
         const std::string v = "v" + std::to_string(ewDraw(2));
-        if (ewDraw(5) == 0) {
-            // One element written between whole writes.
-            elementWrite(fEwRng, "ewv0", 3, "ew0", 4);
+        // One element written between whole writes.
+        if (wroteElement(fEwRng, "ewv0", 3, "ew0", 4))
             return;
-        }
         switch (ewDraw(6)) {
         case 0: {
             static const char* const kTargets[] = {"ew0", "ewv0", "m0"};

@@ -576,7 +576,19 @@ void expectRelinksBothWays(Cfg* aCfg, std::vector<Node*> aNodes) {
     expectNodeList(aCfg, aNodes, "relinked back");
 }
 
-struct CfgEdit : CfgFixture {};
+struct CfgEdit : CfgFixture {
+    // A statement at the end of the graph holding a concatenation whose first operand is a new aFirstOp node
+    // (made in this order, so the nodes lie as a test made them itself).
+    ExprStmt* holdAtEnd(Expr*& aAll, Expr*& aFirst, int aFirstOp) {
+        ExprStmt* holder = cfg->create<ExprStmt>(CORE_EXPR_STMT);
+        aAll = expr(CORE_CONCAT);
+        holder->setExpr(aAll);
+        cfg->insertStmt(cfg->endEdge(), holder);
+        aFirst = expr(aFirstOp);
+        aAll->appendInData(aFirst);
+        return holder;
+    }
+};
 
 TEST_F(CfgEdit, NewGraphJoinsStartToEnd) {
     EXPECT_TRUE(cfg->isEmpty());
@@ -1101,12 +1113,9 @@ TEST_F(CfgEdit, ListNeighboursBeyondTheShortLinkReadBackBothWays) {
 // node; a graph large enough to take chunks from another region of the address space has nodes beyond
 // that reach, which must read back the same through every edit.
 TEST_F(CfgEdit, LinksHoldNodesThatLieFarApart) {
-    ExprStmt* holder = cfg->create<ExprStmt>(CORE_EXPR_STMT);
-    Expr* all = expr(CORE_CONCAT);
-    holder->setExpr(all);
-    cfg->insertStmt(cfg->endEdge(), holder);
-    Expr* early = expr(CORE_CONCAT);
-    all->appendInData(early);
+    Expr* all = nullptr;
+    Expr* early = nullptr;
+    ExprStmt* holder = holdAtEnd(all, early, CORE_CONCAT);
     std::vector<Node*> made;
     for (Node* n = cfg->firstNode(); n; n = n->next())
         made.push_back(n);
@@ -1207,12 +1216,9 @@ TEST_F(CfgEdit, LinksHoldNodesThatLieFarApart) {
 // long after the tree it joins puts it beyond that reach. Both ends must read back the same through
 // every edit, and a node made in the block of a freed one must not see the freed one's links.
 TEST_F(CfgEdit, OperandsAndConsumersBeyondTheShortLinkReadBackThroughEveryEdit) {
-    ExprStmt* holder = cfg->create<ExprStmt>(CORE_EXPR_STMT);
-    Expr* all = expr(CORE_CONCAT);
-    holder->setExpr(all);
-    cfg->insertStmt(cfg->endEdge(), holder);
-    Expr* early = expr(CORE_ADD);
-    all->appendInData(early);
+    Expr* all = nullptr;
+    Expr* early = nullptr;
+    ExprStmt* holder = holdAtEnd(all, early, CORE_ADD);
     VarExpr* leaf = var();
     auto farFromEarly = [&](const Node* aNode) {
         const long long d = reinterpret_cast<long long>(aNode) - reinterpret_cast<long long>(early);
