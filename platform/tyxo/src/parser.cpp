@@ -430,7 +430,7 @@ class Parser {
         Type* t = parseType();
         Var* v = cg_var_create(aScope, t, name.c_str());
         if (accept("="))
-            v->setInitialValue(parseConstValue(t));
+            v->setInitialValue(parseInitialValue(t));
         parseVarAttrs(v);
         expect(";");
     }
@@ -829,6 +829,31 @@ class Parser {
     // ---- constants
     // A constant of type aType: a number, true/false, a string, or a parenthesised list for
     // complex (re, im), matrices (elements in storage order) and structures (fields in order).
+    // <T>(value) after the word const: a constant of any type.
+    Const* parseTypedConst() {
+        expect("<");
+        Type* t = parseType();
+        expect(">");
+        expect("(");
+        bool list = t->kind() == TypeKind::Complex || t->kind() == TypeKind::StaticMatrix || t->kind() == TypeKind::Struct;
+        if (list)
+            --fPos; // the value's own parenthesis
+        Const* c = parseConstValue(t);
+        if (!list)
+            expect(")");
+        return c;
+    }
+
+    // A variable's initial value: of the variable's type, or const<T>(value) of its own (a method
+    // constant that a lowering left on a variable it retyped).
+    Const* parseInitialValue(Type* aVarType) {
+        if (isWord("const") && peek().fKind == Tok::Punct && peek().fText == "<") {
+            ++fPos;
+            return parseTypedConst();
+        }
+        return parseConstValue(aVarType);
+    }
+
     Const* parseConstValue(Type* aType) {
         KRAV_ON_DEEP_STACK(parseConstValue(aType));
         Nested nested(*this);
@@ -1221,7 +1246,7 @@ class Parser {
         Type* t = parseType();
         Var* v = aScope == fFcn->localScope() ? fFcn->createLocalVar(t, n.c_str()) : cg_var_create(aScope, t, n.c_str());
         if (accept("="))
-            v->setInitialValue(parseConstValue(t));
+            v->setInitialValue(parseInitialValue(t));
         parseVarAttrs(v);
         expect(";");
     }
@@ -1720,20 +1745,8 @@ class Parser {
             return constExpr(cf.boolConst(true));
         if (acceptWord("false"))
             return constExpr(cf.boolConst(false));
-        if (acceptWord("const")) {
-            // const<T>(value): a constant of any type
-            expect("<");
-            Type* t = parseType();
-            expect(">");
-            expect("(");
-            bool list = t->kind() == TypeKind::Complex || t->kind() == TypeKind::StaticMatrix || t->kind() == TypeKind::Struct;
-            if (list)
-                --fPos; // the value's own parenthesis
-            Const* c = parseConstValue(t);
-            if (!list)
-                expect(")");
-            return constExpr(c);
-        }
+        if (acceptWord("const"))
+            return constExpr(parseTypedConst());
         std::string w = ident("an expression");
         if (isPunct("<")) {
             int op = syntax::opByWord(w.c_str());

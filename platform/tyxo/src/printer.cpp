@@ -88,6 +88,7 @@ TypeFactory* gTypes = nullptr; // set by the printer for the duration of a print
 
 std::string typeTextOf(const Type* aType);
 std::string typeText(const Type* aType);
+std::string typedConstText(const Const* aConst);
 
 // "name" or "name, kind" of a method's owner (ordinary is the default kind).
 std::string ownerText(const Type* aOwner, MethodKind aKind) {
@@ -313,9 +314,23 @@ std::string constLiteral(const Const* aConst) {
     case TypeKind::String: return constValue(aConst);
     default: break;
     }
+    return typedConstText(aConst);
+}
+
+std::string typedConstText(const Const* aConst) {
     std::string v = constValue(aConst);
     bool list = v.size() && v[0] == '(';
     return "const<" + typeText(aConst->type()) + ">" + (list ? v : "(" + v + ")");
+}
+
+// " = value" of a variable's initial value. A value of another type than the variable's (a method
+// constant that a lowering left on a variable it retyped) carries its type, or it would read back
+// as a value of the variable's.
+std::string initialValueText(const Var* aVar) {
+    const Const* c = aVar->initialValue();
+    if (!c)
+        return std::string();
+    return " = " + (c->type() == aVar->type() ? constValue(c) : typedConstText(c));
 }
 
 std::string modesText(const MathModes& aModes) {
@@ -1067,7 +1082,7 @@ class Printer {
         for (Symbol* s = aScope->head(); s; s = s->next())
             if (const Var* v = Var::cast(s))
                 line(aIndent, "local " + varName(v) + ": " + typeText(v->type()) +
-                                  (v->initialValue() ? " = " + constValue(v->initialValue()) : std::string()) + varAttrs(v) + ";");
+                                  initialValueText(v) + varAttrs(v) + ";");
         for (const Scope* c = aScope->firstChild(); c; c = c->nextSibling()) {
             line(aIndent, "scope " + (c->name() ? name(c->name()) + " " : std::string()) + "{");
             locals(c, aIndent + 1);
@@ -1076,7 +1091,7 @@ class Printer {
     }
     void global(const Var* aVar, int aIndent) {
         line(aIndent, "global " + name(aVar->name()) + ": " + typeText(aVar->type()) +
-                          (aVar->initialValue() ? " = " + constValue(aVar->initialValue()) : std::string()) + varAttrs(aVar) +
+                          initialValueText(aVar) + varAttrs(aVar) +
                           ";");
     }
     void scope(const Scope* aScope, int aIndent) {
