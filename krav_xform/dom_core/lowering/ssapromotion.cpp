@@ -686,7 +686,7 @@ bool SSA::PromotionRounds::wouldPromote(SSA& aSsa, Region* aRegion, const std::m
 // ---------------------------------------------------------------------------------------------------
 // Homogenization.
 
-AssignExpr* SSA::homogenizeExpr(Expr* aExpr) {
+AssignExpr* SSA::homogenizeExpr(Expr* aExpr, Stmt* aBefore) {
     TagCreatorSourceLocationPropagator locations(aExpr);
     Var* tmp = fFacade->localV(aExpr->type(), "tmp");
     tmp->setIsTemp(true);
@@ -696,7 +696,7 @@ AssignExpr* SSA::homogenizeExpr(Expr* aExpr) {
     ExprStmt* t = fFacade->nodeFactory().exprStmt(a);
     fDefs.put(tmp, t);
     fUseDef->addDef(tmp, t);
-    Stmt* user = d->root();
+    Stmt* user = aBefore ? aBefore : d->root();
     if (PROMO_CHECK(user && user->inEdge(0), "d->root()"))
         fCfg->insertStmt(user->inEdge(0), t);
     return a;
@@ -791,12 +791,15 @@ void SSA::homogenizePhis() {
     for (Stmt* p : phis)
         homogenizePhi(p);
     for (MatrixUpdateExpr* u : updates) {
-        homogenizeExpr(u->dataValue());
+        AssignExpr* value = homogenizeExpr(u->dataValue());
+        // The element write evaluated its subscripts before the value: their temporaries go ahead of
+        // the value's, or calls with effects in both would run in the other order.
+        Stmt* valueStmt = value ? value->root() : nullptr;
         for (int i = 0; i < u->numDimensions(); ++i) {
             Expr* sub = u->subscript(i);
             TagCreatorSourceLocationPropagator locations(sub);
             if (sub && !DerefExpr::isa(sub) && !ConstExpr::isa(sub))
-                homogenizeExpr(sub);
+                homogenizeExpr(sub, valueStmt);
         }
     }
 }

@@ -433,7 +433,8 @@ class SSA {
     void moveRegionToNewLocation(Region* aRegion, OutPort aExit, OutPort aTo) const;
     bool regionIsNonChainChild(Region* aRegion) const;
     Stmt* homogenize(Stmt* aStmt);
-    AssignExpr* homogenizeExpr(Expr* aExpr);
+    // The new statement goes before aBefore when given, else directly before the statement using aExpr.
+    AssignExpr* homogenizeExpr(Expr* aExpr, Stmt* aBefore = nullptr);
     Expr* homogenizeInputCone(Expr* aExpr, bool aAllowConstants);
     void homogenizePhi(Stmt* aPhi);
     void homogenizePhis();
