@@ -1094,9 +1094,11 @@ class Printer {
                           initialValueText(aVar) + varAttrs(aVar) +
                           ";");
     }
-    void scope(const Scope* aScope, int aIndent) {
-        KRAV_ON_DEEP_STACK(scope(aScope, aIndent));
+    void scope(const Scope* aScope, int aIndent, const std::vector<const Fcn*>& aDeclared = {}) {
+        KRAV_ON_DEEP_STACK(scope(aScope, aIndent, aDeclared));
         line(aIndent, "scope " + (aScope->name() ? name(aScope->name()) + " " : std::string()) + "{");
+        for (const Fcn* f : aDeclared)
+            line(aIndent + 1, "fcn " + name(f->name()) + io(f) + ";");
         std::unordered_set<const Scope*> ioScopes; // a set: a scope may hold very many functions
         for (Symbol* s = aScope->head(); s; s = s->next()) {
             if (const Fcn* f = Fcn::cast(s)) {
@@ -1156,11 +1158,46 @@ std::string IrFcn::tyxo() const {
 
 } // namespace tyxoTest
 
+namespace {
+// The functions called in aScope's functions that live outside aScope (a check a pass declared in the
+// context's own scope): declared at the top, or the text would not read back.
+std::vector<const Fcn*> outsideCallees(Scope* aScope) {
+    std::vector<const Fcn*> out;
+    std::unordered_set<const Fcn*> seen;
+    auto inside = [&](const Fcn* aFcn) {
+        for (const Scope* s = aFcn->scope(); s; s = s->parent())
+            if (s == aScope)
+                return true;
+        return false;
+    };
+    std::vector<const Scope*> todo{aScope};
+    while (!todo.empty()) {
+        const Scope* sc = todo.back();
+        todo.pop_back();
+        for (Symbol* s = sc->head(); s; s = s->next()) {
+            const Fcn* f = Fcn::cast(s);
+            if (!f || !f->cfg())
+                continue;
+            for (Node* n = f->cfg()->firstNode(); n; n = n->next()) {
+                const ConstExpr* c = n->markedForDeletion() ? nullptr : ConstExpr::cast(n);
+                const Fcn* g = c ? Fcn::cast(c->value()) : nullptr;
+                if (g && seen.insert(g).second && g->fcnKind() != IntrinsicFcnKind && g->name() && !inside(g))
+                    out.push_back(g);
+            }
+        }
+        for (const Scope* c = sc->firstChild(); c; c = c->nextSibling())
+            if (!c->fcn())
+                todo.push_back(c);
+    }
+    return out;
+}
+} // namespace
+
 std::string emitTyxo(Scope* aScope) {
     if (!aScope)
         return std::string();
     tyxoTest::Printer p(aScope->ctx());
-    p.scope(aScope, 0);
+    p.scope(aScope, 0, outsideCallees(aScope));
     return p.fOut;
 }
 
