@@ -1,5 +1,7 @@
 #include "randomir.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -23,10 +25,12 @@ const FeatureName kFeatureNames[] = {
     {"partreads", kPartReads}, {"wide", kWide}, {"effects", kEffects}, {"openreads", kOpenReads},
     {"nested", kNested}, {"complex", kComplex}, {"concat", kConcat}, {"transpose", kTranspose}, {"expand", kExpand},
     {"ewcalls", kEwCalls}, {"cplxptrs", kCplxPtrs}, {"expandref", kExpandRef}, {"ovfflags", kOvfFlags},
+    {"fixpt", kFixpt},
 };
 
 #define KRAV_FUZZ_CLASS "class K {x: int32, private y: int32}"
 #define KRAV_FUZZ_NESTED "matrix<matrix<int32, 2>, 2>"
+#define KRAV_FUZZ_FX0 "fixpt<s, 16, -4>"
 
 struct Ty {
     const char* name;   // as the text writes it
@@ -46,6 +50,20 @@ const Ty& kDouble = kTypes[5];
 const Ty& kBool = kTypes[6];
 // The enumeration stands apart from the numeric types: it is read and compared only as itself.
 const Ty kEnum = {"enum", nullptr, 0, false};
+
+// The fixed-point locals: a value is bias + step * k for an integer k from kMin to kMax.
+struct FxTy {
+    const char* name;
+    const char* var;
+    double step, bias;
+    long long kMin, kMax;
+};
+const FxTy kFxTypes[] = {
+    {KRAV_FUZZ_FX0, "fx0", 1.0 / 16, 0, -32768, 32767},
+    {"fixpt<s, 32, -8>", "fx1", 1.0 / 256, 0, -2147483647LL - 1, 2147483647LL},
+    {"fixpt<u, 8, -2>", "fx2", 0.25, 0, 0, 255},
+    {"fixpt<s, 16, 0, 1.25, 0.5>", "fx3", 1.25, 0.5, -32768, 32767},
+};
 
 constexpr long long kI32Max = 2147483647LL;
 constexpr long long kI32Min = -kI32Max - 1;
@@ -75,7 +93,7 @@ class Gen {
           fTransRng(aSeed ^ 0x2545f4914f6cdd1dULL), fExpandRng(aSeed ^ 0xda942042e4dd58b5ULL),
           fEwRng(aSeed ^ 0x3c6ef372fe94f82bULL), fCplxPtrRng(aSeed ^ 0xa54ff53a5f1d36f1ULL),
           fExpRefRng(aSeed ^ 0x510e527fade682d1ULL),
-          fOvfRng(aSeed ^ 0x9b05688c2b3e6c1fULL), fFeatures(aFeatures) {
+          fOvfRng(aSeed ^ 0x9b05688c2b3e6c1fULL), fFixRng(aSeed ^ 0x4cf5ad432745937fULL), fFeatures(aFeatures) {
         // The SSA passes refuse a function with an element-wise call (its callee is no known function):
         // one seed in three has them, so that the others keep those passes.
         fEwOn = on(kEwCalls) && fEwRng() % 3 == 0;
@@ -176,6 +194,14 @@ class Gen {
         if (cplxPtrsOn())
             out += "  fcn zk(in p: ptr<complex<int32>>, in a: int32) {\n"
                    "    *p = cx<complex<int32>>(im<int32>(*p) ^ a, re<int32>(*p));\n  }\n";
+        // fxh rounds a product to the nearest and saturates it, then wraps the difference: a call that
+        // loses either mode, or an inlined body that takes the caller's, shows.
+        if (on(kFixpt))
+            out += "  fcn fxh(in a: " KRAV_FUZZ_FX0 ", in b: int32, out r: " KRAV_FUZZ_FX0 ") {\n"
+                   "    r = CORE_MUL<" KRAV_FUZZ_FX0 ", nearest, sat>(a, cast<" KRAV_FUZZ_FX0 ">(b & 63)) - a;\n  }\n"
+                   // fxd's division breaks on a zero divisor: a call of it is an effect, its result read or not.
+                   "  fcn fxd(in a: " KRAV_FUZZ_FX0 ", in b: " KRAV_FUZZ_FX0 ", out r: " KRAV_FUZZ_FX0 ") {\n"
+                   "    r = CORE_DIV<" KRAV_FUZZ_FX0 ", brk_div0>(a, b);\n  }\n";
         if (on(kAsserts))
             out += "  fcn oqAssert(in a: int32, out b: int32) {\n    b = a;\n  }\n";
         if (on(kRaises))
@@ -410,6 +436,11 @@ class Gen {
             decls += pad + "local er0: matrix<int32, 2, 2>;\n";
         if (on(kOvfFlags))
             decls += pad + "local oa0: int32;\n";
+        if (on(kFixpt))
+            for (const FxTy& t : kFxTypes)
+                decls += pad + "local " + t.var + ": " + t.name + ";\n";
+        if (on(kFixpt))
+            decls += pad + "local fxz: " KRAV_FUZZ_FX0 ";\n";
         if (on(kOpenReads) && aCalls)
             decls += pad + "local o0: matrix<int32, 3>;\n";
         if (on(kNested) && aCalls)
@@ -528,6 +559,13 @@ class Gen {
             for (int n = ovfDraw(3); n > 0; --n)
                 ovfStmt();
         }
+        if (on(kFixpt)) {
+            for (int t = 0; t < 4; ++t)
+                line(std::string(kFxTypes[t].var) + " = " + fxFrom(t, false) + ";");
+            fFixSet = true;
+            for (int n = fixDraw(3); n > 0; --n)
+                fixStmt();
+        }
         fOpenOn = on(kOpenReads) && aCalls;
         fNestOn = on(kNested) && aCalls;
         if (fNestOn)
@@ -636,6 +674,11 @@ class Gen {
                    std::to_string(cplxPtrDraw(2)) + ")))";
         if (on(kOvfFlags))
             mix += std::string(mix.empty() ? "" : " ^ ") + "oa0";
+        // Every fixed-point local with its fraction bits (the scaled double is exact).
+        if (fFixSet)
+            mix += std::string(mix.empty() ? "" : " ^ ") +
+                   "cast<int32>(cast<double>(fx0) * 16.0) ^ cast<int32>(cast<double>(fx1) * 16.0) ^ "
+                   "cast<int32>(cast<double>(fx2) * 4.0) ^ cast<int32>(cast<double>(fx3) * 4.0)";
         // Always: a pass that drops a dead reference would make the function run where it did not.
         if (on(kExpandRef))
             mix += std::string(mix.empty() ? "" : " ^ ") + "matval<int32>(er0, " + std::to_string(expRefDraw(4)) + ")";
@@ -656,6 +699,7 @@ class Gen {
         fEnumOn = false;
         fOpenOn = false;
         fNestOn = false;
+        fFixSet = false;
     }
 
     void block(int aDepth) {
@@ -943,6 +987,8 @@ class Gen {
             expandRefStmt();
         if (on(kOvfFlags) && fAddressed && ovfDraw(100) < 12)
             ovfStmt();
+        if (fFixSet && fixDraw(100) < 12)
+            fixStmt();
         // A directive for the compiler, which a run on one thread passes over: it stays where it is.
         if (on(kEffects) && textDraw(100) < 4) {
             static const char* const kTexts[] = {"#pragma unroll", "#pragma omp barrier", "{", "}", "#pragma a \\\\\\n  b"};
@@ -1769,6 +1815,144 @@ class Gen {
         line(v + " = " + v + (ovfDraw(2) ? " ^ " : " + ") + ovfExpr() + ";");
     }
 
+    int fixDraw(int aN) { return static_cast<int>(fFixRng() % static_cast<std::uint64_t>(aN)); }
+    // Now and then a rounding mode, an overflow mode or both, as the generic form writes them.
+    std::string fxModes() {
+        static const char* const kRounding[] = {"zero", "nearest", "ceil", "floor", "simplest", "round", "convergent"};
+        static const char* const kOverflow[] = {"sat", "wrap", "sat", "plain"};
+        std::string m;
+        if (fixDraw(3) == 0)
+            return m;
+        if (fixDraw(3))
+            m += std::string(", ") + kRounding[fixDraw(7)];
+        if (fixDraw(2))
+            m += std::string(", ") + kOverflow[fixDraw(4)];
+        return m;
+    }
+    // The exact decimal text of bias + step * k.
+    static std::string fxValueText(const FxTy& aTy, long long aK) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.8f", aTy.bias + aTy.step * static_cast<double>(aK));
+        std::string t = buf;
+        while (t.back() == '0')
+            t.pop_back();
+        if (t.back() == '.')
+            t += '0';
+        return t;
+    }
+    // A constant of the type: small most of the time, the ends of the range now and then.
+    std::string fxConst(int aTy, bool aNonZero = false) {
+        const FxTy& t = kFxTypes[aTy];
+        long long k;
+        switch (fixDraw(8)) {
+        case 0: k = t.kMax; break;
+        case 1: k = t.kMin; break;
+        default: k = std::max(t.kMin, std::min(t.kMax, static_cast<long long>(fixDraw(161)) - 80)); break;
+        }
+        if (aNonZero && t.bias == 0 && k == 0)
+            k = 1 + fixDraw(20);
+        return "const<" + std::string(t.name) + ">(" + fxValueText(t, k) + ")";
+    }
+    std::string fxCast(int aTy, const std::string& aOperand) {
+        return "cast<" + std::string(kFxTypes[aTy].name) + fxModes() + ">(" + aOperand + ")";
+    }
+    // An operand of fixed-point type aTy: a constant, a cast of an integer, a double or another
+    // fixed-point local, or the local itself (once the locals are set).
+    std::string fxFrom(int aTy, bool aLocals = true) {
+        static const char* const kDoubles[] = {"0.3", "-7.3", "1e300", "-0.0", "2.5", "-1000.0625", "40.125", "-2147483648.5"};
+        switch (fixDraw(aLocals ? 7 : 4)) {
+        case 0: return fxConst(aTy);
+        case 1: return fxCast(aTy, scalarFrom(fFixRng));
+        case 2: return fxCast(aTy, fixDraw(3) ? std::string(kDoubles[fixDraw(8)]) : "s0.d");
+        case 3: return fxCast(aTy, std::to_string(fixDraw(11) - 5));
+        case 4: return fxCast(aTy, kFxTypes[(aTy + 1 + fixDraw(3)) % 4].var);
+        default: return kFxTypes[aTy].var;
+        }
+    }
+    // A divisor that is zero for some of the inputs (an integer input cast), or a nonzero constant.
+    std::string fxDivisor(int aTy) {
+        std::vector<const Var*> ints;
+        for (const Var& v : fParams)
+            if (v.ty->isInt())
+                ints.push_back(&v);
+        if (ints.empty() || fixDraw(4) == 0)
+            return fxConst(aTy, true);
+        return "cast<" + std::string(kFxTypes[aTy].name) + ">(" + ints[static_cast<std::size_t>(fixDraw(static_cast<int>(ints.size())))]->name + ")";
+    }
+    // A statement on the fixed-point locals; what it leaves shows in f's output, which reads them all.
+    void fixStmt() {
+        static const char* const kOps[] = {" + ", " - ", " * "};
+        static const char* const kWords[] = {"CORE_ADD", "CORE_MINUS", "CORE_MUL"};
+        static const char* const kRel[] = {" < ", " <= ", " > ", " >= ", " == ", " != "};
+        const int t = fixDraw(4);
+        const std::string x = kFxTypes[t].var, ty = kFxTypes[t].name;
+        const std::string v = "v" + std::to_string(fixDraw(2));
+        switch (fixDraw(15)) {
+        case 0: line(x + " = " + fxFrom(t) + kOps[fixDraw(3)] + fxFrom(t) + ";"); break;
+        case 11:
+            if (fCalls) {
+                // Breaks for the inputs that make the divisor zero, also where the quotient goes unread.
+                const std::string call = "fxd(" + fxFrom(0) + ", " + fxDivisor(0) + ")";
+                line(fixDraw(2) ? call + ";" : "fx0 = " + call + ";");
+                break;
+            }
+            [[fallthrough]];
+        case 12:
+        case 13:
+        case 14:
+            // Into fxz, which nothing reads: the division stays for its break alone.
+            if (fixDraw(2))
+                line("fxz = CORE_DIV<" KRAV_FUZZ_FX0 + fxModes() + ", brk_div0>(" + fxFrom(0) + ", " + fxDivisor(0) + ");");
+            else
+                line(x + " = CORE_DIV<" + ty + fxModes() + ", brk_div0>(" + fxFrom(t) + ", " + fxDivisor(t) + ");");
+            break;
+        case 1: line(x + " = " + kWords[fixDraw(3)] + "<" + ty + fxModes() + ">(" + fxFrom(t) + ", " + fxFrom(t) + ");"); break;
+        case 2: line(x + " = " + (fixDraw(2) ? "-" + x : "CORE_UMINUS<" + ty + fxModes() + ">(" + fxFrom(t) + ")") + ";"); break;
+        case 3:
+            if (fixDraw(2))
+                line(x + " = " + fxFrom(t) + " / " + fxConst(t, true) + ";");
+            else
+                line(x + " = CORE_DIV<" + ty + fxModes() + ">(" + fxFrom(t) + ", " + fxConst(t, true) + ");");
+            break;
+        case 4: {
+            // A product in the wider type of two narrower values.
+            const int a = fixDraw(4), b = fixDraw(4);
+            line("fx1 = " + fxCast(1, kFxTypes[a].var) + " * " + fxCast(1, kFxTypes[b].var) + ";");
+            break;
+        }
+        case 5: line(x + " = " + fxCast(t, kFxTypes[(t + 1 + fixDraw(3)) % 4].var) + ";"); break;
+        case 6: {
+            static const char* const kRounding[] = {"", ", nearest", ", zero", ", ceil", ", round", ", convergent"};
+            line(v + " = " + v + " ^ cast<int32" + kRounding[fixDraw(6)] + ">(" + x + ");");
+            break;
+        }
+        case 7:
+            line(v + " = " + v + " + (" + fxFrom(t) + kRel[fixDraw(6)] + fxFrom(t) + " ? " + std::to_string(fixDraw(9) - 4) + " : " +
+                 std::to_string(fixDraw(9) - 4) + ");");
+            break;
+        case 8: {
+            const int u = fixDraw(4);
+            open("if (" + x + kRel[fixDraw(6)] + fxFrom(t) + ") {");
+            line(std::string(kFxTypes[u].var) + " = " + fxFrom(u) + ";");
+            close("} else {");
+            ++fIndent;
+            line(std::string(kFxTypes[u].var) + " = " + fxFrom(u) + kOps[fixDraw(3)] + fxFrom(u) + ";");
+            close();
+            break;
+        }
+        case 9:
+            if (fCalls) {
+                line("fx0 = fxh(" + fxFrom(0) + ", " + scalarFrom(fFixRng) + ");");
+                break;
+            }
+            [[fallthrough]];
+        default:
+            // Through a double and back.
+            line(x + " = " + fxCast(t, "cast<double>(" + x + ") * " + (fixDraw(2) ? "0.5" : "-3.0")) + ";");
+            break;
+        }
+    }
+
     int expRefDraw(int aN) { return static_cast<int>(fExpRefRng() % static_cast<std::uint64_t>(aN)); }
     std::string expandRefWhole() {
         if (expRefDraw(2))
@@ -2122,6 +2306,7 @@ class Gen {
     std::mt19937_64 fCplxPtrRng;
     std::mt19937_64 fExpRefRng;
     std::mt19937_64 fOvfRng;
+    std::mt19937_64 fFixRng;
     std::uint64_t fFeatures;
     std::string fBody;
     std::vector<Var> fVars;    // readable now
@@ -2154,6 +2339,7 @@ class Gen {
     bool fOpenOn = false;    // o0 is set and may be read through the open cast
     bool fEwSet = false;     // ew0 and ewv0 are set and may be read
     bool fEwOn = false;      // this seed's functions hold element-wise calls
+    bool fFixSet = false;    // the fixed-point locals are set and may be read
 };
 
 } // namespace

@@ -90,8 +90,14 @@ enum Feature : std::uint64_t {
                             // that swaps the parts through its pointer
     kOvfFlags = 1ull << 39, // integer operations flagged for overflow and division-by-zero checks, on operands
                             // kept small enough that no input makes them trap (some provably, some not)
+    kFixpt = 1ull << 40, // fixed-point locals (binary-point scaled, signed and unsigned, and one with a slope and
+                         // a bias) set from integers, doubles and constants, added, subtracted, multiplied,
+                         // divided by constants, negated and compared, cast between their types, each
+                         // operation and cast now and then in a rounding and overflow mode of its own; a
+                         // helper fxh on them; drawn from a stream of its own
     kAllFeatures = ((1ull << 23) - 1) | kByRef | kNarrowing | kMath | kPartReads | kWide | kEffects |
-                   kOpenReads | kNested | kComplex | kConcat | kTranspose | kExpand | kEwCalls | kCplxPtrs | kOvfFlags,
+                   kOpenReads | kNested | kComplex | kConcat | kTranspose | kExpand | kEwCalls | kCplxPtrs | kOvfFlags |
+                   kFixpt,
     // Features outside the default set (the analyses of some passes take no such IR), asked for by name:
     kClasses = 1ull << 23, // a class local (a private field among its fields) and a method kc of it, which
                            // writes through its object, called by f
