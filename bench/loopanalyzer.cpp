@@ -5,6 +5,7 @@
 // runs the time ratio per 10x more statements is printed (10 is linear). BM_TopologicalOrder times the
 // graph's topological order alone, the walk over the IR that the loop finder starts with: beyond the last
 // cache level (between 10^4 and 10^5 here) it grows with the memory's latency, not with the work.
+// BM_NodeListWalk reads only the node list, the floor under that walk on large graphs.
 //
 // `bench_loopanalyzer --write-c N FILE` writes the same program of N statements as C instead, for the
 // comparison with another compiler's loop analysis. `bench_loopanalyzer --builds N K` builds the analyzer
@@ -144,6 +145,25 @@ void BM_TopologicalOrder(benchmark::State& aState) {
 }
 
 BENCHMARK(BM_TopologicalOrder)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The node list alone, each node's kind read as the order's walk from the list reads it: the part of that
+// walk that the memory sets, which no work on the statements can go below.
+void BM_NodeListWalk(benchmark::State& aState) {
+    const int n = static_cast<int>(aState.range(0));
+    CG_Ctx* ctx = cg_ctx_create();
+    CG::Fcn* f = CG::tyxoTest::TextScope::parse(ctx, generate(n, false)).findFcn("f");
+    long long stmts = 0;
+    for (auto _ : aState) {
+        for (const CG::Node* x = f->cfg()->firstNode(); x; x = x->next()) {
+            __builtin_prefetch(reinterpret_cast<const char*>(x) + 2048);
+            stmts += x->isStmt();
+        }
+    }
+    benchmark::DoNotOptimize(stmts);
+    aState.SetItemsProcessed(aState.iterations() * n);
+    cg_ctx_destroy(ctx);
+}
+BENCHMARK(BM_NodeListWalk)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The loops found, then the references of every loop nest and of the statements between them read
 // into access descriptors (scalars too), with use-def chains made once beforehand; with aRefsOnly only

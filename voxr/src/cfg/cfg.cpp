@@ -6,6 +6,7 @@
 
 #include <boost/container/small_vector.hpp>
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -967,14 +968,23 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
     bool whole = true;
     const bool varExprs = aVisitor && aVisitor->wantsVarExprs();
     const NodeClassId visited = aVisitor ? aVisitor->listedClass() : NC_Stmt;
-    for (const Node* n = fFirst; n && whole; n = n->next()) {
+    // Whether a built-in definition makes a statement, by its number in the kind bits: one read of a
+    // small table for each node, most of which are expressions the walk passes over.
+    static const auto stmtByDef = [] {
+        std::array<bool, kNumBuiltinNodeDefs> t{};
+        for (int k = 0; k < kNumBuiltinNodeDefs; ++k)
+            t[k] = nodeClassDerivesFrom(gBuiltinNodeClasses[k], NC_Stmt);
+        return t;
+    }();
+    for (const Node* n = fFirst; n; n = n->next()) {
         __builtin_prefetch(reinterpret_cast<const char*>(n) + 2048);
-        const NodeClassId cls = n->nodeClass();
-        if (!nodeClassDerivesFrom(cls, NC_Stmt)) {
+        const unsigned kind = n->kindBits();
+        if (kind < kNumBuiltinNodeDefs ? !stmtByDef[kind] : !nodeClassDerivesFrom(n->nodeClass(), NC_Stmt)) {
             if (varExprs && VarExpr::isa(n))
                 aVisitor->visitVarExpr(const_cast<Node*>(n));
             continue;
         }
+        const NodeClassId cls = n->nodeClass();
         const Stmt* s = static_cast<const Stmt*>(n);
         if (s->serial() >= fNextSerial || numStmts >= INT_MAX - 1) {
             whole = false;
