@@ -1297,6 +1297,72 @@ TEST_F(CfgEdit, OperandsAndConsumersBeyondTheShortLinkReadBackThroughEveryEdit) 
     expectTree("after the frees", nullptr, nullptr);
 }
 
+// A node made in the place of another takes its block, serial, place in the list and its consumer's
+// slot, near or beyond the short reach; the old node's operands are left without a consumer, and
+// compaction frees them once marked. A statement, or a class of another size, is refused.
+TEST_F(CfgEdit, NodeMadeInPlaceOfAnotherTakesItsBlockListPlaceAndSlot) {
+    Expr* all = nullptr;
+    Expr* early = nullptr;
+    ExprStmt* holder = holdAtEnd(all, early, CORE_ADD);
+    auto farFromEarly = [&](const Node* aNode) {
+        const long long d = reinterpret_cast<long long>(aNode) - reinterpret_cast<long long>(early);
+        return d >= (1ll << 18) || -d >= (1ll << 18);
+    };
+    for (bool far : {false, true}) {
+        SCOPED_TRACE(far ? "beyond the short reach" : "near");
+        if (far)
+            for (int i = 0; i < 200000 && !farFromEarly(cst()); ++i) {
+            }
+        Expr* old = expr(CORE_MUL, {read(), cst()});
+        ASSERT_EQ(farFromEarly(old), far);
+        early->setInData(far ? 0 : 1, old);
+        const int slot = far ? 0 : 1;
+        Node* operands[] = {old->inData(0), old->inData(1)};
+        std::vector<Node*> list;
+        for (Node* n = cfg->firstNode(); n; n = n->next())
+            list.push_back(n);
+        const unsigned serial = old->serial();
+        const auto edits = cfg->modCount();
+
+        Node* made = cfg->createNodeInPlaceOf(old, CORE_CONST);
+        ASSERT_EQ(made, static_cast<Node*>(old));
+        ASSERT_TRUE(ConstExpr::isa(made));
+        EXPECT_EQ(made->numInData(), 0);
+        EXPECT_EQ(made->serial(), serial);
+        EXPECT_NE(cfg->modCount(), edits);
+        EXPECT_EQ(early->inData(slot), made);
+        EXPECT_EQ(made->outData(), early);
+        EXPECT_EQ(made->outDataDstIndex(), slot);
+        EXPECT_EQ(made->rootStmt(), holder);
+        for (Node* o : operands)
+            EXPECT_EQ(o->outData(), nullptr);
+        expectNodeList(cfg, list, "in place");
+
+        for (Node* o : operands)
+            o->markForDeletion();
+        // What has no way to a statement goes (the operands, and the padding made to reach far).
+        std::vector<Node*> left;
+        for (Node* n : list)
+            if (n->rootStmt())
+                left.push_back(n);
+        EXPECT_EQ(std::count(left.begin(), left.end(), operands[1]), 0);
+        cfg->makeCompact();
+        expectNodeList(cfg, left, "compacted");
+        EXPECT_EQ(early->inData(slot), made);
+        EXPECT_EQ(made->outData(), early);
+    }
+
+    CallExpr* call = cfg->create<CallExpr>(CORE_CALL);
+    call->setInData(0, cst());
+    EXPECT_EQ(cfg->createNodeInPlaceOf(call, CORE_CONST), nullptr) << "a block of another size";
+    EXPECT_EQ(call->numInData(), 1);
+    EXPECT_EQ(call->inData(0)->outData(), call);
+    EXPECT_EQ(cfg->createNodeInPlaceOf(holder, CORE_CONST), nullptr) << "a statement";
+    EXPECT_EQ(holder->expr(), all);
+    EXPECT_EQ(cfg->createNodeInPlaceOf(early, CORE_EXPR_STMT), nullptr) << "into a statement";
+    EXPECT_EQ(early->outData(), all);
+}
+
 TEST_F(CfgEdit, PortsHashAndCompareByStatementAndIndex) {
     IfStmt* s = cfg->insertIf(cfg->startEdge(), read());
     OutPort t(s, 1), t2(s, 1), f(s, 0);

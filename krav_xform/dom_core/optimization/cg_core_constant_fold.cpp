@@ -812,21 +812,55 @@ void ConstantFold::cf_plain_fold(Node* aParent, int aIndex, Node* aFolded, Const
         }
     }
     Const* r = internal_most_readable_const(c, k);
-    Node* e = const_node(r);
-    expr_is_derived(c, e);
-    aParent->setInData(aIndex, e);
-    cg_node_mark_for_deletion(c);
-    doomed(c);
+    bool restoredRead = false;
+    if (c->op() == CORE_DEREF && c->type() && (MatrixType::isa(c->type()) || StructType::isa(c->type()))) {
+        VarExpr* v = VarExpr::cast(c->inData(0));
+        restoredRead = v && v->var() && v->var()->flagsTest(kRestoredReadFlag);
+    }
+    const int ticks = treeSize(c);
+    Node* e = restoredRead ? nullptr : fold_in_place(aParent, aIndex, c, r);
+    if (!e) {
+        e = const_node(r);
+        expr_is_derived(c, e);
+        aParent->setInData(aIndex, e);
+        cg_node_mark_for_deletion(c);
+        doomed(c);
+    }
     if (r->type() != k->type() && k->type()) {
         if (Node* cast = insert_cast(aParent, aIndex, k->type()); cast && cast != e)
             deriveTag(cast, e);
     }
-    if (c->op() == CORE_DEREF && c->type() && (MatrixType::isa(c->type()) || StructType::isa(c->type()))) {
-        VarExpr* v = VarExpr::cast(c->inData(0));
-        if (v && v->var() && v->var()->flagsTest(kRestoredReadFlag))
-            fDerefRestoreList.append(Pair<Node*, Node*>(aParent->inData(aIndex), c));
+    if (restoredRead)
+        fDerefRestoreList.append(Pair<Node*, Node*>(aParent->inData(aIndex), c));
+    fTicks += ticks;
+}
+
+// The constant takes the folded node's block and place (a new node would lie in a chunk far from its
+// consumer, whose links to it would then take the far path on every read); the operands it held are
+// what the fold marks. Only a node without tags and of the constant's size, held by aParent in
+// aIndex, and no variable read, which the chains know by its address. Null where it cannot.
+Node* ConstantFold::fold_in_place(Node* aParent, int aIndex, Node* aFolded, Const* aValue) {
+    constexpr int kMaxOperands = 4;
+    const int n = aFolded->numInData();
+    if (n > kMaxOperands || aFolded->tag() || VarExpr::isa(aFolded) || aFolded->outData() != aParent ||
+        aFolded->outDataDstIndex() != aIndex || aFolded->def()->numOutData() < 1)
+        return nullptr;
+    Node* operands[kMaxOperands];
+    for (int i = 0; i < n; ++i)
+        operands[i] = aFolded->inData(i);
+    Node* e = fNf.constExprInPlaceOf(aFolded, aValue);
+    if (!e)
+        return nullptr;
+    Const* newConst = Core::const_node_const(e);
+    for (int i = 0; i < n; ++i) {
+        if (!operands[i])
+            continue;
+        if (newConst && e->def()->numOutData() >= 1)
+            deriveTree(operands[i], e, newConst);
+        cg_node_mark_for_deletion(operands[i]);
+        doomed(operands[i]);
     }
-    fTicks += treeSize(c);
+    return e;
 }
 
 int ConstantFold::cond_port(Node* aNode) {

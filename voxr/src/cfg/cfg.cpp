@@ -63,13 +63,14 @@ template <class T> class PlainStack {
 };
 } // namespace
 
-template <class T> T* Cfg::makeNode(const CG_NodeDef* aDef) {
+template <class T> T* Cfg::makeNode(const CG_NodeDef* aDef, void* aAt) {
     // Node is the first and only base of every node class, so the block is the node's address.
     static_assert(sizeof(T) % 8 == 0 && sizeof(T) / 8 <= Node::kMaxBlockUnits && alignof(T) <= 8,
                   "node fits a sized block");
-    void* block;
+    void* block = aAt;
     try {
-        block = mempool_alloc_sized(fPool, sizeof(T));
+        if (!block)
+            block = mempool_alloc_sized(fPool, sizeof(T));
     } catch (...) {
         return nullptr; // as the pool form of new: no node
     }
@@ -84,24 +85,41 @@ template <class T> T* Cfg::makeNode(const CG_NodeDef* aDef) {
     return n;
 }
 
-Node* Cfg::buildNode(const CG_NodeDef* aDef) {
+Node* Cfg::buildNode(const CG_NodeDef* aDef, void* aAt) {
     // A check starts as a static-bounds check, the default kind (createCheck builds the others).
     if (aDef->nodeClass() == NC_CheckExpr)
-        return makeNode<StaticBoundsCheckExpr>(aDef);
+        return makeNode<StaticBoundsCheckExpr>(aDef, aAt);
     // The visitor hands a constant's node to visitConstExpr by its code alone, so a constant is
     // stored as a ConstExpr under any definition whose class is one of ConstExpr's ancestors.
     if (aDef->op() == CORE_CONST && nodeClassDerivesFrom(NC_ConstExpr, aDef->nodeClass()))
-        return makeNode<ConstExpr>(aDef);
+        return makeNode<ConstExpr>(aDef, aAt);
     switch (aDef->nodeClass()) {
     case NC_Node:
-        return makeNode<Node>(aDef);
+        return makeNode<Node>(aDef, aAt);
 #define CG_NODE_CLASS(cls, parent, visited)                                                                  \
     case NC_##cls:                                                                                           \
         static_assert(std::is_base_of_v<parent, cls>, "node classes must follow nodeclass.def");             \
-        return makeNode<cls>(aDef);
+        return makeNode<cls>(aDef, aAt);
 #include "voxr/cfg/nodeclass.def"
     default:
         return nullptr;
+    }
+}
+
+std::size_t Cfg::nodeBytes(const CG_NodeDef* aDef) {
+    if (aDef->nodeClass() == NC_CheckExpr)
+        return sizeof(StaticBoundsCheckExpr);
+    if (aDef->op() == CORE_CONST && nodeClassDerivesFrom(NC_ConstExpr, aDef->nodeClass()))
+        return sizeof(ConstExpr);
+    switch (aDef->nodeClass()) {
+    case NC_Node:
+        return sizeof(Node);
+#define CG_NODE_CLASS(cls, parent, visited)                                                                  \
+    case NC_##cls:                                                                                           \
+        return sizeof(cls);
+#include "voxr/cfg/nodeclass.def"
+    default:
+        return 0;
     }
 }
 
@@ -225,6 +243,59 @@ Node* Cfg::createNode(const CG_NodeDef* aDef) {
     link(n);
     touch();
     // The context's tag handlers see every new node (a live propagator gives it its location).
+    cg_obj_created(n);
+    return n;
+}
+
+Node* Cfg::createNodeInPlaceOf(Node* aOld, int aOp) {
+    const CG_NodeDef* def = cg_ctx_def(fCtx, aOp);
+    if (!def) {
+        client_assertion_failed(kCfgPath, __LINE__, "cg_ctx_def(ctx, op) != nullptr");
+        return nullptr;
+    }
+    if (!aOld || aOld->cfg() != this || aOld->isStmt() || nodeClassDerivesFrom(def->nodeClass(), NC_Stmt) ||
+        aOld->blockUnits() * std::size_t(8) != nodeBytes(def))
+        return nullptr;
+    Node* consumer = aOld->outData();
+    const int slot = consumer ? aOld->outDataDstIndex() : -1;
+    if (consumer && consumer->inData(slot) != aOld)
+        consumer = nullptr;
+    // The operands lose their consumer; the slots go with the old node.
+    for (int i = 0, n = aOld->numInData(); i < n; ++i)
+        if (Node* o = aOld->slotAt(i); o && o->outData() == aOld && o->outDataDstIndex() == i)
+            o->setOut(nullptr, -1);
+    Node* prev = aOld->prev();
+    Node* next = aOld->next();
+    const unsigned serial = aOld->serial();
+    void* block = aOld;
+    aOld->~Node();
+    Node* n;
+    try {
+        n = buildNode(def, block);
+    } catch (...) {
+        // The block went back with the failed constructor: nothing may still lead to it.
+        if (prev)
+            prev->setNext(next);
+        else
+            fFirst = next;
+        if (next)
+            next->setPrev(prev);
+        else
+            fLast = prev;
+        --fNumNodes;
+        if (consumer)
+            consumer->setSlotAt(slot, nullptr);
+        touch();
+        throw;
+    }
+    // The neighbours' links and the consumer's slot lead to the block still; the node's own links are
+    // made again (a far one takes the graph's table as before).
+    n->setSerial(serial);
+    n->setPrev(prev);
+    n->setNext(next);
+    if (consumer)
+        n->setOut(consumer, slot);
+    touch();
     cg_obj_created(n);
     return n;
 }

@@ -162,6 +162,19 @@ ConstExpr* NodeFactory::constExpr(Const* aConst) {
     return e;
 }
 
+ConstExpr* NodeFactory::constExprInPlaceOf(Node* aOld, Const* aConst) {
+    if (!fCfg) {
+        client_assertion_failed(kPath, __LINE__, "fCfg != nullptr");
+        return nullptr;
+    }
+    ConstExpr* e = ConstExpr::cast(fCfg->createNodeInPlaceOf(aOld, CORE_CONST));
+    if (!e)
+        return nullptr;
+    e->setValue(aConst);
+    completeNodeInitialization(e, aConst ? aConst->type() : nullptr);
+    return e;
+}
+
 ConstExpr* NodeFactory::targetIntConst(long long aValue) {
     return constExpr(ConstFactory(ctx()).targetIntConst(aValue));
 }

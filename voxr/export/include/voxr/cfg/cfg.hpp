@@ -115,6 +115,12 @@ class Cfg : public CG_Obj {
     Node* createNode(int aOp);
     Node* createNode(const CG_NodeDef* aDef);
     template <class T> T* create(int aOp) { return T::cast(createNode(aOp)); }
+    // A node of aOp that takes aOld's place: its block, its serial and place in the list, and the slot
+    // of its consumer; the operands aOld held are left without a consumer, and aOld (its tags and
+    // auxiliary words with it) is gone. For a replacement of a node the caller drops, which then lies
+    // beside the nodes it joins instead of in a chunk far from them. Null, with aOld untouched, where
+    // the new node's class needs another block size, or aOld is a statement.
+    Node* createNodeInPlaceOf(Node* aOld, int aOp);
     // A merge with aNumIn in-ports; a switch grows its out-ports with its cases.
     MergeStmt* createMerge(int aNumIn);
     CheckExpr* createCheck(int aCheckKind);
@@ -297,8 +303,11 @@ class Cfg : public CG_Obj {
     void freeNode(Node* aNode);
     void freeEdge(Edge* aEdge);
     // Nodes and edges are sized blocks of the graph's pool: no block header each.
-    template <class T> T* makeNode(const CG_NodeDef* aDef);
-    Node* buildNode(const CG_NodeDef* aDef);
+    // aAt: the block of a node of the same size that is gone (see createNodeInPlaceOf).
+    template <class T> T* makeNode(const CG_NodeDef* aDef, void* aAt = nullptr);
+    Node* buildNode(const CG_NodeDef* aDef, void* aAt = nullptr);
+    // The block bytes buildNode takes for aDef.
+    static std::size_t nodeBytes(const CG_NodeDef* aDef);
     void deleteNode(Node* aNode);
     // Compaction's walks: stamps the statements reachable from the start (the stamp returned), and
     // decides whether a node lives, stamping the chain of consumers climbed with the answer.

@@ -60,6 +60,8 @@ class NodeFactory {
     // pointer type of it, as varExpr(aVar) would find).
     VarExpr* varExpr(Var* aVar, Type* aAddressType);
     ConstExpr* constExpr(Const* aConst);
+    // The same in aOld's place (see Cfg::createNodeInPlaceOf), or null where it cannot take it.
+    ConstExpr* constExprInPlaceOf(Node* aOld, Const* aConst);
     ConstExpr* targetIntConst(long long aValue);
     NullExpr* nullExpr();
 
