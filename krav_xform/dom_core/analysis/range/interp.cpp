@@ -98,9 +98,9 @@ bool readsMissingOperand(Expr* aExpr) {
 } // namespace
 
 RangeValue Interp::exprRangeImpl(Expr* aExpr) {
-    // The unknown value of the node's type, unless a rule below gives one: made only when needed, as
-    // the unknown value of a small static matrix is a record of its own.
-    RangeValue result;
+    if (const RangeValue* kept = aExpr->op() == CORE_CONST ? keptConstRange(aExpr) : nullptr)
+        return *kept;
+    RangeValue result; // the unknown value of the node's type unless a rule below gives one (see the end)
     if (fClient->isClientNode(aExpr)) {
         result = fClient->getClientNodeExprRange(aExpr, this);
     } else if (readsMissingOperand(aExpr)) {
@@ -233,7 +233,7 @@ RangeValue Interp::exprRangeImpl(Expr* aExpr) {
             break;
         }
     }
-    if (result.isInvalid())
+    if (result.isInvalid()) // made only now: a small static matrix's unknown value is a record of its own
         result = fFactory->getUnknown(aExpr->type());
     const bool ignore =
         fClient->ignoreOverflow(aExpr) || (aExpr->type() && aExpr->mathModes().fOverflow == OverflowSaturate);
@@ -243,9 +243,9 @@ RangeValue Interp::exprRangeImpl(Expr* aExpr) {
 RangeValue Interp::binaryRange(Expr* aExpr) {
     RangeValue lhs = inputRange(aExpr, 0);
     RangeValue rhs = inputRange(aExpr, 1);
-    if (ExprTools::isMatrixFromContext(Expr::cast(aExpr->inData(0))))
+    if (shapedByMatrixConsumer(aExpr, 0))
         lhs = fFactory->matrixExpand(lhs, rhs);
-    else if (ExprTools::isMatrixFromContext(Expr::cast(aExpr->inData(1))))
+    else if (shapedByMatrixConsumer(aExpr, 1))
         rhs = fFactory->matrixExpand(rhs, lhs);
     const bool complex = TypeTools::isComplexOrComplexMatrix(aExpr->type());
     switch (aExpr->op()) {
@@ -433,6 +433,30 @@ RangeValue Interp::applyCheck(CheckExpr* aCheck, const RangeValue& aValue) {
     default:
         return aValue;
     }
+}
+
+// An operand of aConsumer takes its shape from it (ExprTools::isMatrixFromContext): only a matrix node
+// gives one, and most nodes are not matrices.
+bool Interp::shapedByMatrixConsumer(Expr* aConsumer, int aIndex) {
+    return MatrixType::isa(aConsumer->type()) &&
+           ExprTools::isMatrixFromContext(Expr::cast(aConsumer->inData(aIndex)));
+}
+
+// Every node of a constant and type has one value: the engine may keep it for all of them. Null when it
+// keeps none, or for a client's node.
+const RangeValue* Interp::keptConstRange(Expr* aExpr) {
+    if (fClient->isClientNode(aExpr))
+        return nullptr;
+    Type* t = aExpr->type();
+    const bool ignore =
+        fClient->ignoreOverflow(aExpr) || (t && aExpr->mathModes().fOverflow == OverflowSaturate);
+    Const* c = ConstExpr::cast(aExpr)->value();
+    RangeValue* kept = fImpl->constValueSlot(c, t, ignore);
+    if (kept && kept->isInvalid()) {
+        RangeValue v = fFactory->r_const(c);
+        *kept = fImpl->restrictNodeValue(v.isInvalid() ? fFactory->getUnknown(t) : v, aExpr, ignore);
+    }
+    return kept;
 }
 
 } // namespace CG::analysis::range

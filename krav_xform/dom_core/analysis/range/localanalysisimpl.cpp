@@ -1285,4 +1285,20 @@ bool LocalAnalysisImpl::pp_ez(const char* aFileName) {
     return ok;
 }
 
+RangeValue* LocalAnalysisImpl::constValueSlot(Const* aConst, Type* aType, bool aIgnoreOverflow) {
+    // Once the values are complete every node's restriction records its verdict.
+    if (fAnalysisComplete || !aConst)
+        return nullptr;
+    const std::uintptr_t h = (reinterpret_cast<std::uintptr_t>(aConst) >> 4) ^
+                             (reinterpret_cast<std::uintptr_t>(aType) >> 6) ^ (aIgnoreOverflow ? 1u : 0u);
+    ConstSlot& s = fConstSlots[h % kConstSlots];
+    if (s.fConst != aConst || s.fType != aType || s.fIgnoreOverflow != aIgnoreOverflow) {
+        s.fConst = aConst;
+        s.fType = aType;
+        s.fIgnoreOverflow = aIgnoreOverflow;
+        s.fValue = RangeValue();
+    }
+    return &s.fValue;
+}
+
 } // namespace CG::analysis::range

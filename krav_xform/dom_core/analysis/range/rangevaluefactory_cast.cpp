@@ -174,13 +174,13 @@ Pair<Bool3, RangeValue> RangeValueFactory::restrict(const RangeValue& aValue, Ty
         return Result(Bool3::False(), aValue);
     // A number restricted to the type of the last number restricted: the facts are at hand, and no
     // other rule applies to a number (the last type is never a pointer type).
-    if (RangeValueRecBase* rec = aValue.record();
-        rec && rec->isPrim() && aType && aType == fLastRestrictType && !aFromPointerType) {
+    const RangeTypeRestriction* held = aFromPointerType ? nullptr : heldRestrictionFacts(aType);
+    if (RangeValueRecBase* rec = aValue.record(); held && rec && rec->isPrim()) {
         const Range before = static_cast<RangeValueRecPrim*>(rec)->getRange();
         if (before.is_bottom() || before.is_uninit())
             return Result(Bool3::False(), aValue);
         Range g = before;
-        const Bool3 verdict = g.restrict(fLastRestrictFacts, aSaturate);
+        const Bool3 verdict = g.restrict(*held, aSaturate);
         return Result(verdict, g.equals(before) ? aValue : createPrim(g));
     }
     if (aFromPointerType && VoidType::isa(aType))
@@ -260,16 +260,16 @@ Pair<Bool3, RangeValue> RangeValueFactory::restrict(const RangeValue& aValue, Ty
 
 RangeTypeRestriction RangeValueFactory::restrictionFacts(Type* aType) {
     RangeTypeRestriction facts;
-    if (aType && aType == fLastRestrictType) {
-        facts = fLastRestrictFacts;
+    if (const RangeTypeRestriction* held = heldRestrictionFacts(aType)) {
+        facts = *held;
     } else if (!aType || !fRestrictCache.get(aType, facts)) {
         facts = Range::type_restriction(aType);
         if (aType)
             fRestrictCache.put(aType, facts);
     }
+    // The facts asked for become the last ones; the last ones may stay as the ones before.
     if (aType) {
-        fLastRestrictType = aType;
-        fLastRestrictFacts = facts;
+        holdRestrictionFacts(aType, facts);
     }
     return facts;
 }
@@ -353,6 +353,20 @@ RangeValue RangeValueFactory::r_design_range_check(const RangeValue& aValue, dou
     if (!require(aValue.isPrim(), __LINE__, "r.isPrim()"))
         return aValue;
     return createPrim(checked(aValue.getRange(), aKeepNaN && aValue.containsNan()));
+}
+
+void RangeValueFactory::holdRestrictionFacts(Type* aType, const RangeTypeRestriction& aFacts) {
+    if (aType == fLastRestrictType)
+        return;
+    // Only a type whose restriction of a number goes straight to its facts may be found as the one
+    // before: a pointer restricts to its pointee, a static matrix of matrices to its rows.
+    StaticMatrixType* m = StaticMatrixType::cast(fLastRestrictType);
+    if (fLastRestrictType && !PointerType::isa(fLastRestrictType) && !(m && MatrixType::isa(m->base()))) {
+        fPrevRestrictType = fLastRestrictType;
+        fPrevRestrictFacts = fLastRestrictFacts;
+    }
+    fLastRestrictType = aType;
+    fLastRestrictFacts = aFacts;
 }
 
 } // namespace CG::analysis::range

@@ -128,9 +128,12 @@ class RangeValueFactory {
     // a number and the last type restricted to (false otherwise): most values already lie in their type.
     bool keepsInLastRestrictType(const RangeValue& aValue, CG::Type* aType) const {
         const RangeValueRecBase* rec = aValue.record();
-        if (!rec || !aType || aType != fLastRestrictType || !rec->isPrim())
+        if (!rec || !aType || !rec->isPrim())
             return false;
-        const RangeTypeRestriction& f = fLastRestrictFacts;
+        const RangeTypeRestriction* held = heldRestrictionFacts(aType);
+        if (!held)
+            return false;
+        const RangeTypeRestriction& f = *held;
         if (!f.fRepresentable || f.fSingle)
             return false;
         const CG::Range& r = static_cast<const RangeValueRecPrim*>(rec)->fRange;
@@ -207,6 +210,19 @@ class RangeValueFactory {
     CG::Type* fLastScalarType = nullptr;
     CG::Type* fLastRestrictType = nullptr;
     CG::RangeTypeRestriction fLastRestrictFacts;
+    // The one before the last, kept only for a type whose restriction of a number uses its facts
+    // directly (no pointer, no static matrix of matrices): a node of one type between two of another,
+    // as a comparison or a constant of its own type, does not send the next node to the table again.
+    CG::Type* fPrevRestrictType = nullptr;
+    CG::RangeTypeRestriction fPrevRestrictFacts;
+    // The facts of aType when one of the two types above; nullptr otherwise (and for no type).
+    const CG::RangeTypeRestriction* heldRestrictionFacts(CG::Type* aType) const {
+        if (!aType)
+            return nullptr;
+        return aType == fLastRestrictType ? &fLastRestrictFacts
+                                          : aType == fPrevRestrictType ? &fPrevRestrictFacts : nullptr;
+    }
+    void holdRestrictionFacts(CG::Type* aType, const CG::RangeTypeRestriction& aFacts);
 };
 
 } // namespace CG::analysis::range

@@ -43,6 +43,10 @@ class InterpEngine {
     virtual RangeValue assignedValue(CG::Expr* aAddress, bool& aOk) = 0;
     virtual RangeValue exprValueRangeCached(CG::Expr* aExpr) = 0;
     virtual RangeValue exprLValueRangeCached(CG::Expr* aAddress) = 0;
+    // Where the value of a constant node (the constant limited to aType, overflow ignored or not) is
+    // kept for every node of that constant and type; the invalid handle in it until one is stored.
+    // Null when each node must be evaluated (as when the verdicts are recorded per node).
+    virtual RangeValue* constValueSlot(CG::Const*, CG::Type*, bool) { return nullptr; }
 };
 
 class Interp : public InterpInterface {
@@ -56,6 +60,9 @@ class Interp : public InterpInterface {
     RangeValue exprRange(CG::Expr* aExpr) override;
     // The evaluation without the cache.
     RangeValue exprRangeImpl(CG::Expr* aExpr);
+    // The value the engine keeps for the constant node aExpr; null when it keeps none.
+    const RangeValue* keptConstRange(CG::Expr* aExpr);
+    bool shapedByMatrixConsumer(CG::Expr* aConsumer, int aIndex);
     bool isClientNode(CG::Node* aNode);
     RangeValue inputRange(CG::Node* aNode, int aIndex);
     // The value after passing a check node.

@@ -121,6 +121,7 @@ class LocalAnalysisImpl : public InterpEngine {
     RangeValue assignedValue(CG::Expr* aAddress, bool& aOk) override;
     RangeValue exprValueRangeCached(CG::Expr* aExpr) override;
     RangeValue exprLValueRangeCached(CG::Expr* aAddress) override;
+    RangeValue* constValueSlot(CG::Const* aConst, CG::Type* aType, bool aIgnoreOverflow) override;
 
     // Queries.
     RangeValue useRangeAt(CG::VarExpr* aUse);
@@ -230,6 +231,16 @@ class LocalAnalysisImpl : public InterpEngine {
     std::vector<NodeResults> fResults;
     CG::IdMap<CG::Var*, RangeValue>* fVarRanges = nullptr;
     CG::IdMap<CG::Const*, RangeValue> fConstRanges;
+    // The values of constant nodes while the values are being worked out, by constant and type: the
+    // few constants of a function are read on nearly every evaluation. One per place, the last wins.
+    struct ConstSlot {
+        CG::Const* fConst = nullptr;
+        CG::Type* fType = nullptr;
+        bool fIgnoreOverflow = false;
+        RangeValue fValue;
+    };
+    static constexpr std::size_t kConstSlots = 64;
+    ConstSlot fConstSlots[kConstSlots];
     // Owned, with the environments; only under the whole-program analysis.
     CG::IdMap<CG::AbstractCallExpr*, Env*> fCallEnvs;
     CG::IdSet<CG::AbstractCallExpr*>* fAnalyzedCalls = nullptr;
