@@ -144,13 +144,13 @@ Expr* RACstrExpr::create(Cfg* aCfg, Expr* aRead, Expr* aFact) {
 }
 
 ConstraintFactory::ConstraintFactory(Fcn* aFcn, MemPool* aPool, LocalAnalysisCfgInfo* aCfgInfo)
-    : fFcn(aFcn), fPool(aPool), fCfgInfo(aCfgInfo) {}
+    : fFcn(aFcn), fPool(aPool), fCfgInfo(aCfgInfo), fCfg(aFcn ? aFcn->cfg() : nullptr) {}
 
+// The nodes NodeFactory::exprStmt(assignExpr(varExpr(aVar), aRhs)) makes, in its order.
 Stmt* ConstraintFactory::insertAssignment(Var* aVar, Expr* aRhs, Edge* aEdge, VarExpr*& aLhs) {
-    NodeFactory f(fFcn);
     aLhs = varExpr(aVar);
-    ExprStmt* s = f.exprStmt(f.assignExpr(aLhs, aRhs));
-    fFcn->cfg()->insertStmt(aEdge, s);
+    ExprStmt* s = exprStmt(binary(fAssignDef, CORE_ASSIGN, aLhs, aRhs));
+    fCfg->insertStmt(aEdge, s);
     return s;
 }
 
@@ -195,7 +195,7 @@ void ConstraintFactory::createIfConstraints(Stmt* aStmt, std::vector<Constraint*
         return;
     std::vector<Var*> vars;
     conditionVars(s->condition(), vars);
-    NodeFactory f(fFcn);
+    // Each variable the condition reads, on each edge that leaves the branch.
     for (Var* v : vars) {
         if (!fCfgInfo->acceptsVar(v))
             continue;
@@ -203,8 +203,8 @@ void ConstraintFactory::createIfConstraints(Stmt* aStmt, std::vector<Constraint*
             Edge* edge = branch == 0 ? s->trueEdge() : s->falseEdge();
             if (!edge)
                 continue;
-            Expr* read = f.derefExpr(varExpr(v));
-            Expr* rhs = RACstrExpr::create(fFcn->cfg(), read, s->condition()->clone());
+            Expr* read = derefOf(varExpr(v));
+            Expr* rhs = constraintOf(read, s->condition()->clone());
             VarExpr* lhs = nullptr;
             Stmt* a = insertAssignment(v, rhs, edge, lhs);
             aOut.push_back(new (mempool_alloc_fast(fPool, sizeof(IfConstraint))) IfConstraint(
@@ -218,9 +218,9 @@ void ConstraintFactory::createForConstraint(Stmt* aStmt, std::vector<Constraint*
     if (!s || !s->indexVar() || !s->indexVectorExpr() || !fCfgInfo->acceptsVar(s->indexVar()) ||
         !s->bodyEntryEdge())
         return;
-    NodeFactory f(fFcn);
-    Expr* read = f.derefExpr(varExpr(s->indexVar()));
-    Expr* rhs = RACstrExpr::create(fFcn->cfg(), read, s->indexVectorExpr()->clone());
+    // The index holds an element of the index vector on the edge into the body.
+    Expr* read = derefOf(varExpr(s->indexVar()));
+    Expr* rhs = constraintOf(read, s->indexVectorExpr()->clone());
     VarExpr* lhs = nullptr;
     Stmt* a = insertAssignment(s->indexVar(), rhs, s->bodyEntryEdge(), lhs);
     aOut.push_back(new (mempool_alloc_fast(fPool, sizeof(ForConstraint)))
@@ -407,23 +407,24 @@ Range allowedRangeIn(const Range& aX, int aOp, const Range& aY, const Range& aTy
     if (yNan && ((aOp == 1018) == aOnTrueBranch))
         return t;
     const bool nanAllowed = !yNan && ((aOp == 1018) ? aOnTrueBranch : !aOnTrueBranch);
+    static const Range kOne(1.0);
     Range y(aY.getmin(), aY.getmax(), false, aY.is_integral());
     int op = aOnTrueBranch ? aOp : LocalAnalysisCfgInfo::negateRelop(aOp);
     const bool integral = y.is_integral() && aX.is_integral();
     if (op == 1019 && integral) {
         op = 1020;
-        y = Range::r_minus(y, Range(1.0));
+        y = Range::r_minus(y, kOne);
     } else if (op == 1021 && integral) {
         op = 1022;
-        y = Range::r_plus(y, Range(1.0));
+        y = Range::r_plus(y, kOne);
     } else if (op == 1018 && y.is_singleton() && aX.is_integral() && !aX.contains_no_value()) {
         const double c = y.singleton();
         if (aX.getmin() == c) {
             op = 1022;
-            y = Range::r_plus(y, Range(1.0));
+            y = Range::r_plus(y, kOne);
         } else if (aX.getmax() == c) {
             op = 1020;
-            y = Range::r_minus(y, Range(1.0));
+            y = Range::r_minus(y, kOne);
         }
     }
     Range n;
@@ -438,15 +439,58 @@ Range allowedRangeIn(const Range& aX, int aOp, const Range& aY, const Range& aTy
 }
 
 VarExpr* ConstraintFactory::varExpr(Var* aVar) {
-    NodeFactory f(fFcn);
     Type* t = aVar ? aVar->type() : nullptr;
     if (!t)
-        return f.varExpr(aVar);
+        return NodeFactory(fFcn).varExpr(aVar);
     if (t != fAddressOf) {
-        fAddress = TypeFactory(fFcn->cfg()->ctx()).pointerType(t);
+        fAddress = TypeFactory(fCfg->ctx()).pointerType(t);
         fAddressOf = t;
     }
-    return f.varExpr(aVar, fAddress);
+    VarExpr* e = VarExpr::cast(node(fVarDef, CORE_VAR));
+    e->setVar(aVar);
+    if (fAddress)
+        e->setType(fAddress);
+    return e;
+}
+
+Expr* ConstraintFactory::derefOf(Expr* aAddress) {
+    Expr* e = Expr::cast(node(fDerefDef, CORE_DEREF));
+    e->setInData(0, aAddress);
+    return e;
+}
+
+Expr* ConstraintFactory::binary(const CG_NodeDef*& aDef, int aOp, Expr* aLhs, Expr* aRhs) {
+    Expr* e = Expr::cast(node(aDef, aOp));
+    e->setInData(0, aLhs);
+    e->setInData(1, aRhs);
+    return e;
+}
+
+ExprStmt* ConstraintFactory::exprStmt(Expr* aExpr) {
+    ExprStmt* s = ExprStmt::cast(node(fExprStmtDef, CORE_EXPR_STMT));
+    s->setExpr(aExpr);
+    return s;
+}
+
+// The kind is looked up on its first node only (a kind the context lacks is asked for again, and the
+// graph reports it as before).
+Node* ConstraintFactory::node(const CG_NodeDef*& aDef, int aOp) {
+    if (!aDef)
+        aDef = cg_ctx_def(fCfg->ctx(), aOp);
+    return aDef ? fCfg->createNode(aDef) : fCfg->createNode(aOp);
+}
+
+// As RACstrExpr::create, the kind registered once.
+Expr* ConstraintFactory::constraintOf(Expr* aRead, Expr* aFact) {
+    if (!fCstrDef) {
+        RACstrExpr::ensureRegistered(fCfg->ctx());
+        fCstrDef = cg_ctx_def(fCfg->ctx(), RACstrExpr::kOp);
+    }
+    Expr* e = Expr::cast(node(fCstrDef, RACstrExpr::kOp));
+    e->setInData(0, aRead);
+    e->setInData(1, aFact);
+    e->setType(aRead ? aRead->type() : nullptr);
+    return e;
 }
 
 } // namespace CG::analysis::range

@@ -288,9 +288,9 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
     fStmtVarExprs.clear();
     // Operands last to first, each tree last operand first, depth first.
     NodeStack<Node*> work;
-    for (int i = 0; i < aStmt->numInData(); ++i)
-        if (aStmt->inData(i))
-            work.push(aStmt->inData(i));
+    for (int i = 0, k = aStmt->numInData(); i < k; ++i)
+        if (Node* op = aStmt->inData(i))
+            work.push(op);
     while (!work.empty()) {
         Node* n = work.pop();
         if (VarExpr* v = VarExpr::cast(n)) {
@@ -325,9 +325,9 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
                 fVarExprDefs.push_back(defIndex);
             }
         }
-        for (int i = 0; i < n->numInData(); ++i)
-            if (n->inData(i))
-                work.push(n->inData(i));
+        for (int i = 0, k = n->numInData(); i < k; ++i)
+            if (Node* op = n->inData(i))
+                work.push(op);
     }
     if (info && info->fSentinelRegion) {
         info->fNodeIndex = static_cast<int>(fNodes.size());

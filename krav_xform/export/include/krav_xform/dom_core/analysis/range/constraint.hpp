@@ -9,10 +9,12 @@
 
 struct MemPool;
 struct CG_Ctx;
+struct CG_NodeDef;
 
 namespace CG {
 class Cfg;
 class Expr;
+class ExprStmt;
 class Fcn;
 class Node;
 class Stmt;
@@ -107,10 +109,27 @@ class ConstraintFactory {
     CG::Stmt* insertAssignment(CG::Var* aVar, CG::Expr* aRhs, CG::Edge* aEdge, CG::VarExpr*& aLhs);
     // A read of aVar, as NodeFactory::varExpr(aVar) makes it.
     CG::VarExpr* varExpr(CG::Var* aVar);
+    // A read through aAddress, as NodeFactory::derefExpr(aAddress) makes it.
+    CG::Expr* derefOf(CG::Expr* aAddress);
+    // The constraint expression of aRead and aFact, as RACstrExpr::create makes it.
+    CG::Expr* constraintOf(CG::Expr* aRead, CG::Expr* aFact);
+    // A binary node aOp of aLhs and aRhs, as NodeFactory::newExpr makes it.
+    CG::Expr* binary(const CG_NodeDef*& aDef, int aOp, CG::Expr* aLhs, CG::Expr* aRhs);
+    // A statement of aExpr, as NodeFactory::exprStmt makes it.
+    CG::ExprStmt* exprStmt(CG::Expr* aExpr);
+    // A node of the kind aOp, as the node factory makes it; aDef keeps the kind once looked up.
+    CG::Node* node(const CG_NodeDef*& aDef, int aOp);
 
     CG::Fcn* fFcn;
     MemPool* fPool;
     LocalAnalysisCfgInfo* fCfgInfo;
+    CG::Cfg* fCfg;
+    // The kinds every assignment is made of, looked up once rather than for each of its nodes.
+    const CG_NodeDef* fVarDef = nullptr;
+    const CG_NodeDef* fDerefDef = nullptr;
+    const CG_NodeDef* fAssignDef = nullptr;
+    const CG_NodeDef* fExprStmtDef = nullptr;
+    const CG_NodeDef* fCstrDef = nullptr;
     // The address type of the last variable type asked for: types are interned, and the assignments
     // of one statement write the same variables again and again.
     CG::Type* fAddressOf = nullptr;
