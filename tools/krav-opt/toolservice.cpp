@@ -9,8 +9,10 @@
 #include "krav_xform/invariant/matrixinvariants.hpp"
 #include "krav_xform/xform/transform.hpp"
 #include "tyxo/tyxo.hpp"
+#include "voxr/cfg/cfg.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/obj/scopeiterator.hpp"
 #include "voxr/print/prettyprinter.hpp"
 #include "voxr/sanity/invariant.hpp"
 #include "voxr/sanity/sanitychecker.hpp"
@@ -75,6 +77,19 @@ class LinePolicy : public CG::InvariantViolationPolicy {
                cg_pps(aObj) + "\n";
     }
 };
+
+// Whether a function of aObj is in classic form: between the two halves of a round trip through it,
+// which the checks (made for the core form) cannot judge.
+bool holdsClassicForm(CG_Obj* aObj) {
+    auto classic = [](const CG::Fcn* aFcn) { return aFcn && aFcn->cfg() && aFcn->cfg()->isClassic(); };
+    if (const CG::Fcn* f = CG::Fcn::cast(aObj))
+        return classic(f);
+    if (CG::Scope* s = CG::Scope::cast(aObj))
+        for (CG::ScopeTreeSymbolIterator it(s, CG_CONST); it.hasCurrent(); it.advance())
+            if (classic(CG::Fcn::cast(it.current())))
+                return true;
+    return false;
+}
 
 // Each line of aLines with aPrefix before it.
 std::string prefixLines(const std::string& aPrefix, const std::string& aLines) {
@@ -156,7 +171,7 @@ void ToolService::after(CG::Timer& aTimer, CG_Obj* aObj, const std::string& aWha
     if (fOptions.fTimePasses)
         std::fprintf(stderr, "%s phase %s took: %1.12f seconds\n", aWhat.c_str(), aTransform.c_str(),
                      aTimer.elapsedTime());
-    if (fOptions.fVerifyEach)
+    if (fOptions.fVerifyEach && !holdsClassicForm(aObj))
         fFailures += verify(aObj, "after " + aTransform + ": ");
 }
 
