@@ -437,3 +437,49 @@ TEST(ReachingUsesSolversRandom, EverySolverReportsTheWorkListsEdgesOnRandomGraph
 }
 
 } // namespace
+
+// The memo by address gives each object of its size a slot of its own wherever the objects lie: packed
+// at any alignment, in short runs between other objects, or one to a page over more pages than its
+// first table holds; what was written stays until the memo is cleared.
+TEST(ReachingUsesAddressMemo, EachObjectKeepsItsOwnValue) {
+    constexpr unsigned kBits = 6;
+    constexpr std::size_t kSize = std::size_t{1} << kBits;
+    struct Layout {
+        const char* name;
+        std::size_t offset, stride, run, gap, count;
+    };
+    const Layout layouts[] = {
+        {"packed, aligned", 0, kSize, 1, 0, 3000},
+        {"packed, off by 16", 16, kSize, 1, 0, 3000},
+        {"packed, off by 40", 40, kSize, 1, 0, 3000},
+        {"runs of 8 between others", 8, kSize, 8, 200, 3000},
+        {"one a page", 24, 4096 + kSize, 1, 0, 700},
+    };
+    MemPool* pool = mempool_create("address memo");
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.name);
+        std::vector<std::uintptr_t> at;
+        std::size_t next = l.offset;
+        for (std::size_t i = 0; i < l.count; ++i) {
+            at.push_back(next);
+            next += l.stride + ((i + 1) % l.run == 0 ? l.gap : 0);
+        }
+        std::vector<unsigned char> room(next + 2 * kSize);
+        const std::uintptr_t base = (reinterpret_cast<std::uintptr_t>(room.data()) + kSize - 1) & ~(kSize - 1);
+        auto object = [&](std::size_t i) { return reinterpret_cast<const void*>(base + at[i]); };
+        reachinguses::AddressMemo<kBits> memo{PoolAllocator<char>(pool)};
+        for (int round = 0; round < 2; ++round) {
+            memo.clear();
+            // Written in an order that jumps between pages, read back in address order.
+            for (std::size_t i = 0; i < l.count; ++i) {
+                const std::size_t k = (i * 7919) % l.count;
+                ASSERT_EQ(memo.at(object(k)), 0u) << "object " << k;
+                memo.at(object(k)) = static_cast<unsigned>(k + 1 + round);
+            }
+            for (std::size_t k = 0; k < l.count; ++k)
+                ASSERT_EQ(memo.at(object(k)), k + 1 + round) << "object " << k;
+        }
+        memo.release();
+    }
+    mempool_destroy(pool);
+}

@@ -450,7 +450,7 @@ bool ReachingUses::aliased(Var* aVar) const {
     return !fParams->getIgnoreAliases() && !fAlias.isNull() && fAlias->mayBeAliased(aVar);
 }
 
-unsigned ReachingUses::firstSight(Var* aVar, unsigned aSlot) {
+unsigned ReachingUses::firstSight(Var* aVar) {
     // The filters and the numbering, answered once per variable.
     unsigned num = kRejected;
     const bool accepted = fParams->accept(aVar, fFcn);
@@ -464,30 +464,15 @@ unsigned ReachingUses::firstSight(Var* aVar, unsigned aSlot) {
             fVarOfNum.resize(num + 1, nullptr);
         fVarOfNum[num] = aVar;
     }
-    fVarMemo[aSlot] = VarSlot{aVar, num};
-    if (2 * ++fVarMemoUsed > fVarMemo.size()) {
-        PoolVector<VarSlot> old(2 * fVarMemo.size(), VarSlot{nullptr, 0}, fAlloc);
-        old.swap(fVarMemo);
-        --fVarMemoShift;
-        const unsigned bigger = static_cast<unsigned>(fVarMemo.size()) - 1;
-        for (const VarSlot& slot : old) {
-            if (!slot.var)
-                continue;
-            unsigned k = memoSlot(slot.var, fVarMemoShift) & bigger;
-            while (fVarMemo[k].var)
-                k = (k + 1) & bigger;
-            fVarMemo[k] = slot;
-        }
-    }
+    fMemoVars.push_back(aVar);
     return num;
 }
 
 void ReachingUses::resetVarMemo() {
     indexNewVars();
     fIndexBase = static_cast<unsigned>(fVarIndex->size());
-    fVarMemo.assign(64, VarSlot{nullptr, 0});
-    fVarMemoShift = 64 - 6;
-    fVarMemoUsed = 0;
+    fVarMemo.clear();
+    fMemoVars.clear();
 }
 
 void ReachingUses::indexNewVars() {
@@ -501,39 +486,6 @@ void ReachingUses::indexNewVars() {
         fVarIndex->put(fVarOfNum[fIndexBase + k], fIndexBase + k);
     fIndexBase += fNumNewVars;
     fNumNewVars = 0;
-}
-
-unsigned ReachingUses::listedNumber(Var* aVar) {
-    // The variables of a statement are mostly those of the statements just before it.
-    VarSlot& recent = fListedRecent[(reinterpret_cast<std::uintptr_t>(aVar) >> 4) & (kListedRecent - 1)];
-    if (recent.var == aVar)
-        return recent.num;
-    const unsigned mask = static_cast<unsigned>(fListedMemo.size()) - 1;
-    unsigned h = memoSlot(aVar, fListedMemoShift) & mask;
-    for (; fListedMemo[h].var; h = (h + 1) & mask)
-        if (fListedMemo[h].var == aVar) {
-            recent = fListedMemo[h];
-            return recent.num;
-        }
-    const unsigned num = static_cast<unsigned>(fListedVars.size());
-    recent = VarSlot{aVar, num};
-    fListedVars.push_back(aVar);
-    fListedMemo[h] = VarSlot{aVar, num};
-    if (2 * ++fListedMemoUsed > fListedMemo.size()) {
-        PoolVector<VarSlot> old(2 * fListedMemo.size(), VarSlot{nullptr, 0}, fAlloc);
-        old.swap(fListedMemo);
-        --fListedMemoShift;
-        const unsigned bigger = static_cast<unsigned>(fListedMemo.size()) - 1;
-        for (const VarSlot& slot : old) {
-            if (!slot.var)
-                continue;
-            unsigned k = memoSlot(slot.var, fListedMemoShift) & bigger;
-            while (fListedMemo[k].var)
-                k = (k + 1) & bigger;
-            fListedMemo[k] = slot;
-        }
-    }
-    return num;
 }
 
 void ReachingUses::record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aUse, bool aPartial, unsigned aPos) {
@@ -937,10 +889,7 @@ bool ReachingUses::collectFromList() {
         // The engine reads the flow's positions and edges, never its table by serial.
         bool wantsPosBySerial() const override { return false; }
     } walker(*this, aliases ? &*aliases : nullptr);
-    fListedMemo.assign(64, VarSlot{nullptr, 0});
-    fListedRecent.fill(VarSlot{nullptr, 0});
-    fListedMemoShift = 64 - 6;
-    fListedMemoUsed = 0;
+    fListedMemo.clear();
     fListedVars.clear();
     fListedNoReturn.clear();
     fOcc.reserve(static_cast<std::size_t>(fCfg->numNodes()) / 2 + 16);
@@ -954,7 +903,7 @@ bool ReachingUses::collectFromList() {
     fEscapes.clear();
     fEscapesPos = ~0u;
     auto dropListed = [&]() {
-        PoolVector<VarSlot>(fAlloc).swap(fListedMemo);
+        fListedMemo.release();
         PoolVector<Var*>(fAlloc).swap(fListedVars);
         PoolVector<unsigned>(fAlloc).swap(fListedNoReturn);
     };
@@ -1207,8 +1156,8 @@ bool ReachingUses::sameVariables() {
         fAlias = Ref<Alias>();
         initAlias();
     }
-    for (const VarSlot& slot : fVarMemo)
-        if (slot.var && (slot.num != kRejected) != (fParams->accept(slot.var, fFcn) && !aliased(slot.var)))
+    for (Var* v : fMemoVars)
+        if ((varNumber(v) != kRejected) != (fParams->accept(v, fFcn) && !aliased(v)))
             return false;
     return true;
 }

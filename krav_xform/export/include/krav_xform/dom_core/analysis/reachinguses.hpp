@@ -7,6 +7,7 @@
 // about one interval per live variable, and a kill is one range subtraction.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "voxr/base/poolallocator.hpp"
 #include "voxr/base/ref.hpp"
 #include "voxr/util_prim/array/array.hpp"
+#include "voxr/var/var.hpp"
 
 namespace CG {
 class AbstractCallExpr;
@@ -29,6 +31,90 @@ namespace CG::reachinguses {
 struct Interval {
     unsigned from, to;
 };
+
+// A value for each object of at least 2^kLineBits bytes, found by its address without a hash of the
+// objects: no two such objects start in one aligned span of that size, so the span is the object's own
+// slot. The spans are grouped in pages, each given its slots when first touched, so that objects made
+// one after another take slots one after another, and a walk that meets them in that order reads its
+// slots in order however far beyond the caches they are. Only the pages go through a hash table, and
+// the last page asked for is at hand.
+template <unsigned kLineBits> class AddressMemo {
+  public:
+    explicit AddressMemo(const PoolAllocator<char>& aAlloc) : fSlots(aAlloc), fPages(aAlloc) {}
+    // Forgets every value; the room is kept for the next run.
+    void clear() {
+        fSlots.clear();
+        fPages.assign(kFirstPages, Page{kNoPage, 0});
+        fNumPages = 0;
+        fLastPage = kNoPage;
+    }
+    // Gives the room back.
+    void release() {
+        decltype(fSlots)(fSlots.get_allocator()).swap(fSlots);
+        decltype(fPages)(fPages.get_allocator()).swap(fPages);
+        fNumPages = 0;
+        fLastPage = kNoPage;
+    }
+    // aPtr's value, 0 until one is written there; valid until the next call.
+    unsigned& at(const void* aPtr) {
+        const std::uint64_t line = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(aPtr)) >> kLineBits;
+        const std::uint64_t page = line >> kPageBits;
+        if (page != fLastPage) {
+            const unsigned base = pageBase(page); // may move the slots
+            fLastSlots = fSlots.data() + base;
+            fLastPage = page;
+        }
+        return fLastSlots[line & (kPerPage - 1)];
+    }
+
+  private:
+    static constexpr unsigned kPageBits = 6;
+    static constexpr unsigned kPerPage = 1u << kPageBits;
+    static constexpr unsigned kFirstPages = 16;
+    static constexpr std::uint64_t kNoPage = ~std::uint64_t{0};
+    struct Page {
+        std::uint64_t page;
+        unsigned base;
+    };
+    static unsigned pageHash(std::uint64_t aPage) {
+        return static_cast<unsigned>((aPage * 0x9E3779B97F4A7C15ull) >> 32);
+    }
+    unsigned pageBase(std::uint64_t aPage) {
+        if (fPages.empty())
+            fPages.assign(kFirstPages, Page{kNoPage, 0});
+        unsigned mask = static_cast<unsigned>(fPages.size()) - 1;
+        unsigned h = pageHash(aPage) & mask;
+        for (; fPages[h].page != kNoPage; h = (h + 1) & mask)
+            if (fPages[h].page == aPage)
+                return fPages[h].base;
+        const unsigned base = static_cast<unsigned>(fSlots.size());
+        fSlots.resize(fSlots.size() + kPerPage, 0);
+        fPages[h] = Page{aPage, base};
+        if (2 * ++fNumPages > fPages.size()) {
+            decltype(fPages) old(2 * fPages.size(), Page{kNoPage, 0}, fPages.get_allocator());
+            old.swap(fPages);
+            mask = static_cast<unsigned>(fPages.size()) - 1;
+            for (const Page& p : old) {
+                if (p.page == kNoPage)
+                    continue;
+                unsigned k = pageHash(p.page) & mask;
+                while (fPages[k].page != kNoPage)
+                    k = (k + 1) & mask;
+                fPages[k] = p;
+            }
+        }
+        return base;
+    }
+
+    std::vector<unsigned, PoolAllocator<unsigned>> fSlots;
+    std::vector<Page, PoolAllocator<Page>> fPages;
+    unsigned fNumPages = 0;
+    std::uint64_t fLastPage = kNoPage;
+    unsigned* fLastSlots = nullptr; // fLastPage's
+};
+
+// The widest aligned span no two variables can start in.
+inline constexpr unsigned kVarLineBits = std::bit_width(sizeof(Var)) - 1;
 
 // Where the sets keep their intervals: large chunks of the pool, handed out by bumping a pointer and
 // all given back together, so the many small sets of one run cost no allocation each.
@@ -192,10 +278,6 @@ class ReachingUses {
     // kGone: taken away by an edit since it was recorded.
     enum : unsigned { kKill = 1, kDef = 2, kUse = 4, kAtStart = 8, kGone = 16 };
     static constexpr unsigned kRejected = ~0u;
-    struct VarSlot {
-        Var* var;
-        unsigned num;
-    };
     // Kept small: the solver's passes stream over all of them.
     // 24 bytes: the walks and the solves read them all, so what is needed only once stays out. A path
     // lies in fPathArray after those of the occurrences before it.
@@ -224,31 +306,29 @@ class ReachingUses {
 
     // aVar's number, or kRejected when its occurrences are not analysed.
     unsigned varNumber(Var* aVar) {
-        // Open addressing on the variable's address; the table stays at most half full.
-        const unsigned mask = static_cast<unsigned>(fVarMemo.size()) - 1;
-        unsigned h = memoSlot(aVar, fVarMemoShift) & mask;
-        for (; fVarMemo[h].var; h = (h + 1) & mask)
-            if (fVarMemo[h].var == aVar)
-                return fVarMemo[h].num;
-        return firstSight(aVar, h);
+        // Held as the number plus one, kRejected as itself; 0 for a variable not seen in this run.
+        unsigned& held = fVarMemo.at(aVar);
+        if (held)
+            return held == kRejected ? kRejected : held - 1;
+        const unsigned num = firstSight(aVar);
+        fVarMemo.at(aVar) = num == kRejected ? kRejected : num + 1;
+        return num;
     }
-    // A variable's slot in a memo of 2^(64 - aShift) slots: within a window of addresses as wide as the
-    // memo the slots follow the addresses, and each window starts at an offset spread over the memo (so
-    // that windows whose objects sit at one stride do not pile up). Variables made one after another
-    // are mostly first read one after another, so a memo far beyond the caches is filled and read in
-    // order rather than at random.
-    static unsigned memoSlot(const void* aPtr, unsigned aShift) {
-        const std::uint64_t a = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(aPtr)) >> 4;
-        return static_cast<unsigned>(a + (((a >> (64 - aShift)) * 0x9E3779B97F4A7C15ull) >> aShift));
-    }
-    unsigned firstSight(Var* aVar, unsigned aSlot);
+    unsigned firstSight(Var* aVar);
     // Empties the memo for a new numbering, the numbers given so far put into the index first.
     void resetVarMemo();
     void indexNewVars();
     bool collectOccurrences();
     // While the walk goes over the node list (fListWalk), a variable's number is its place among those
     // seen so far: the filters and the numbers wait until the occurrences are in the order's positions.
-    unsigned listedNumber(Var* aVar);
+    unsigned listedNumber(Var* aVar) {
+        unsigned& held = fListedMemo.at(aVar);
+        if (!held) {
+            fListedVars.push_back(aVar);
+            held = static_cast<unsigned>(fListedVars.size());
+        }
+        return held - 1;
+    }
     // The order and the occurrences from one walk over the node list; false when the list cannot give
     // the order (nothing of the walk is kept then).
     bool collectFromList();
@@ -352,13 +432,9 @@ class ReachingUses {
     void ownOrder(Array<Stmt*>* aOrder);
     bool fOrderFromList = false; // the order is to be read from the node list with the occurrences
     bool fListWalk = false;      // recording during that walk: positions are places in the list
-    PoolVector<VarSlot> fListedMemo{fAlloc}; // variable -> its place among those seen, during that walk
+    // During that walk: variable -> its place among those seen plus one, and the variables by place.
+    AddressMemo<kVarLineBits> fListedMemo{fAlloc};
     PoolVector<Var*> fListedVars{fAlloc};
-    // The memo's answers of late, by address: a memo beyond the caches costs a probe of its own each.
-    static constexpr unsigned kListedRecent = 64;
-    std::array<VarSlot, kListedRecent> fListedRecent{};
-    unsigned fListedMemoUsed = 0;
-    unsigned fListedMemoShift = 64 - 6;
     // The predecessor table was made from the flow of the walk over the list: the first solve need not
     // read the statements' in-edges.
     bool fPredsKnown = false;
@@ -369,12 +445,11 @@ class ReachingUses {
     unsigned fNumStmts = 0;
     unsigned fGapBegin = 0;
     unsigned fGapLength = 0;
-    PoolVector<VarSlot> fVarMemo{fAlloc}; // variable -> number or kRejected, for this run
-    PoolVector<Var*> fVarOfNum{fAlloc};   // number -> variable, for the numbers this run gave out
-    unsigned fVarMemoUsed = 0;
+    AddressMemo<kVarLineBits> fVarMemo{fAlloc}; // variable -> number, for this run (see varNumber)
+    PoolVector<Var*> fMemoVars{fAlloc};          // the variables in fVarMemo, in order of first sight
+    PoolVector<Var*> fVarOfNum{fAlloc};          // number -> variable, for the numbers this run gave out
     unsigned fIndexBase = 0;  // the index's size before the numbers the memo gave out
     unsigned fNumNewVars = 0; // numbers fIndexBase.. given out and not in the index yet
-    unsigned fVarMemoShift = 64 - 6; // 64 - log2(fVarMemo.size())
     // Number -> its occurrences, and those of them that sort at position 0; fCounted: the occurrences
     // counted there (the counts serve while it is fOcc's size).
     struct VarCount {
