@@ -732,6 +732,33 @@ TEST(PoolCache, AMissGivesBackKeptMemoryOfOtherSizesFirst) {
     mempool_cache_destroy(cache);
 }
 
+// What a miss gives back is the smallest kept block that covers it, not the largest: a build made again
+// asks for its large blocks again, and each large one given back for a small request is missed in turn.
+TEST(PoolCache, AMissGivesBackTheSmallestBlockThatCoversIt) {
+    if (kSanitized)
+        GTEST_SKIP() << "sanitized builds keep nothing";
+    MemPoolCache* cache = mempool_cache_create(1ull << 20);
+    MemPool* a = mempool_create("a");
+    mempool_set_cache(a, cache);
+    mempool_keep_up_to(a, 64ull << 20);
+    void* big = mempool_alloc_fast(a, 24000000);
+    void* medium = mempool_alloc_fast(a, 4000000);
+    const unsigned long long bigBytes = mempool_block_bytes(big);
+    mempool_destroy(a);
+    EXPECT_GT(mempool_cache_bytes(cache), bigBytes);
+
+    MemPool* b = mempool_create("b");
+    mempool_set_cache(b, cache);
+    mempool_keep_up_to(b, 64ull << 20);
+    mempool_alloc_fast(b, 1500000); // no kept block is of its size
+    EXPECT_EQ(mempool_cache_bytes(cache), bigBytes) << "the medium block went, the big one stays";
+    mempool_alloc_fast(b, 24000000);
+    EXPECT_EQ(mempool_cache_bytes(cache), 0u) << "the big one served its size again";
+    mempool_destroy(b);
+    mempool_cache_destroy(cache);
+    (void)medium;
+}
+
 TEST(PoolCache, KeepsNoMoreThanItsBound) {
     MemPoolCache* cache = mempool_cache_create(300000);
     MemPool* a = mempool_create("a");

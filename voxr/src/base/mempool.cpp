@@ -343,9 +343,10 @@ struct MemPoolCache {
     }
     // Before a pool asks the system for aBytes more: kept memory of other sizes goes back first, at
     // least as much, so that it serves the request instead of lying idle beside it (the allocator
-    // hands it out again, a mapping gives its pages back). Largest blocks first, the plain lists before
-    // those kept for large pools, the small chunks never (the pools of small functions live on them);
-    // each block goes once, so the cost stays linear. For memory the pool maps itself (aMapped), only
+    // hands it out again, a mapping gives its pages back). The smallest block that covers the request
+    // alone, else the largest blocks first; the plain lists before those kept for large pools, the small
+    // chunks never (the pools of small functions live on them); each block goes once, so the cost stays
+    // linear. For memory the pool maps itself (aMapped), only
     // what the pools mapped is of use: a block given back to the allocator stays in its heap.
     void makeRoom(std::size_t aBytes, bool aMapped) {
         if (!kKeepFreedMemory)
@@ -355,6 +356,13 @@ struct MemPoolCache {
             LargeLink** lists = extra ? extraLarge : large;
             std::uint64_t* mask = extra ? extraLargeMask : largeMask;
             if (!aMapped) {
+                // A larger block than needed would be missed by the next build's request of its size,
+                // which would give back another in turn.
+                if (const int bin = firstBin(mask, largeBin(aBytes), kNumLargeBins); bin >= 0) {
+                    LargeLink* l = popLarge(extra, bin);
+                    freed += heldBy(l);
+                    freeLarge(l);
+                }
                 for (int bin = lastBin(mask); freed < aBytes && bin >= 0; bin = lastBin(mask)) {
                     LargeLink* l = popLarge(extra, bin);
                     freed += heldBy(l);
