@@ -54,14 +54,20 @@ bool isBitOp(int aOp) {
 }
 
 // aNew (holding aNewConst) stands for every node of aOld's tree, depth first over in-data.
-void deriveTree(const Node* aOld, Node* aNew, Const* aNewConst) {
+// Answers the number of nodes of the tree (as treeSize); with a null aNewConst it only counts.
+int deriveTree(const Node* aOld, Node* aNew, Const* aNewConst) {
+    int n = 0;
     walkOperandTree(aOld, [&](const Node* aNode) {
+        ++n;
+        if (!aNewConst)
+            return true;
         aNew->derivedFrom(aNode);
         if (aNode->op() == CORE_CONST)
             if (Const* c = Core::const_node_const(aNode); c && c != aNewConst)
                 aNewConst->derivedFrom(c);
         return true;
     });
+    return n;
 }
 
 // Still part of a statement: neither the node nor any consumer up to its statement is marked. A fold
@@ -817,9 +823,10 @@ void ConstantFold::cf_plain_fold(Node* aParent, int aIndex, Node* aFolded, Const
         VarExpr* v = VarExpr::cast(c->inData(0));
         restoredRead = v && v->var() && v->var()->flagsTest(kRestoredReadFlag);
     }
-    const int ticks = treeSize(c);
-    Node* e = restoredRead ? nullptr : fold_in_place(aParent, aIndex, c, r);
+    int ticks = 0;
+    Node* e = restoredRead ? nullptr : fold_in_place(aParent, aIndex, c, r, ticks);
     if (!e) {
+        ticks = treeSize(c);
         e = const_node(r);
         expr_is_derived(c, e);
         aParent->setInData(aIndex, e);
@@ -838,8 +845,9 @@ void ConstantFold::cf_plain_fold(Node* aParent, int aIndex, Node* aFolded, Const
 // The constant takes the folded node's block and place (a new node would lie in a chunk far from its
 // consumer, whose links to it would then take the far path on every read); the operands it held are
 // what the fold marks. Only a node without tags and of the constant's size, held by aParent in
-// aIndex, and no variable read, which the chains know by its address. Null where it cannot.
-Node* ConstantFold::fold_in_place(Node* aParent, int aIndex, Node* aFolded, Const* aValue) {
+// aIndex, and no variable read, which the chains know by its address. Null where it cannot; else
+// aSize is the number of nodes the folded tree had.
+Node* ConstantFold::fold_in_place(Node* aParent, int aIndex, Node* aFolded, Const* aValue, int& aSize) {
     constexpr int kMaxOperands = 4;
     const int n = aFolded->numInData();
     if (n > kMaxOperands || aFolded->tag() || VarExpr::isa(aFolded) || aFolded->outData() != aParent ||
@@ -851,12 +859,12 @@ Node* ConstantFold::fold_in_place(Node* aParent, int aIndex, Node* aFolded, Cons
     Node* e = fNf.constExprInPlaceOf(aFolded, aValue);
     if (!e)
         return nullptr;
-    Const* newConst = Core::const_node_const(e);
+    Const* newConst = e->def()->numOutData() >= 1 ? Core::const_node_const(e) : nullptr;
+    aSize = 1;
     for (int i = 0; i < n; ++i) {
         if (!operands[i])
             continue;
-        if (newConst && e->def()->numOutData() >= 1)
-            deriveTree(operands[i], e, newConst);
+        aSize += deriveTree(operands[i], e, newConst);
         cg_node_mark_for_deletion(operands[i]);
         doomed(operands[i]);
     }

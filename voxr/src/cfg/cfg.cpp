@@ -63,6 +63,15 @@ template <class T> class PlainStack {
 };
 } // namespace
 
+namespace {
+// The context's tag handlers see every new node (a live propagator gives it its location); most
+// contexts have none, and the handlers' call would ask the node for its context first.
+void announce(CG_Ctx* aCtx, Node* aNode) {
+    if (aCtx->handlerRegistry()->numRegistered() > 0)
+        cg_obj_created(aNode);
+}
+} // namespace
+
 template <class T> T* Cfg::makeNode(const CG_NodeDef* aDef, void* aAt) {
     // Node is the first and only base of every node class, so the block is the node's address.
     static_assert(sizeof(T) % 8 == 0 && sizeof(T) / 8 <= Node::kMaxBlockUnits && alignof(T) <= 8,
@@ -242,8 +251,7 @@ Node* Cfg::createNode(const CG_NodeDef* aDef) {
         return nullptr;
     link(n);
     touch();
-    // The context's tag handlers see every new node (a live propagator gives it its location).
-    cg_obj_created(n);
+    announce(fCtx, n);
     return n;
 }
 
@@ -296,7 +304,7 @@ Node* Cfg::createNodeInPlaceOf(Node* aOld, int aOp) {
     if (consumer)
         n->setOut(consumer, slot);
     touch();
-    cg_obj_created(n);
+    announce(fCtx, n);
     return n;
 }
 
@@ -330,7 +338,7 @@ CheckExpr* Cfg::createCheck(int aCheckKind) {
     c->setCheckKind(aCheckKind);
     link(c);
     touch();
-    cg_obj_created(c);
+    announce(fCtx, c);
     return c;
 }
 

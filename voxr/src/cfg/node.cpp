@@ -3,6 +3,7 @@
 #include "voxr/cfg/cfg.hpp"
 
 #include "nodeaux.hpp"
+#include "../base/ctxinternals.hpp"
 #include "../tag/tagregistry.hpp"
 
 #include <algorithm>
@@ -94,26 +95,36 @@ Node::Node(Cfg* aCfg, const CG_NodeDef* aDef) : CG_Obj(CG_NODE) {
     keepTagsAside(nullptr);
     setKindBits(0);
     setOwnHalf(0, static_cast<std::int32_t>(aCfg->number()));
-    keepDef(aDef);
-    if (aDef->numInData() > 0)
-        setNumInData(aDef->numInData());
+    // The graph is at hand, and a new node's slots are empty: the common cases take no lookup of it
+    // and no edit (making the node counts as one).
+    if (const std::uint16_t n = aCfg->defNumberOf(aDef); n < kFarDef)
+        setKindBits(n);
+    else
+        keepDef(aDef);
+    if (const int count = aDef->numInData(); count > 0 && count <= kInlineSlots)
+        fBits = static_cast<std::uint8_t>((fBits & ~kCountMask) | (count << kCountShift));
+    else if (count > 0)
+        setNumInData(count);
     if (aDef->numAux() > 0)
         setAux(aDef->numAux() - 1, nullptr);
 }
 
 Node::~Node() {
+    Cfg* g = cfg();
     // A classic operand record outlives no node: a later node at this address, in a graph at the
-    // address of this one and with the same serial, would take it for its own.
-    CG::cg_node_clear_classic_inputs(this);
+    // address of this one and with the same serial, would take it for its own. Most contexts have
+    // none, which the graph tells without the node's way to its context.
+    if (g && !g->fCtx->internals().classicOperands.empty())
+        CG::cg_node_clear_classic_inputs(this);
     if (slotsInArray())
         mempool_recycle(slotBlock());
-    if ((fBits & kHasAux) && cfg() && cfg()->fAuxTable) {
+    if ((fBits & kHasAux) && g && g->fAuxTable) {
         NodeAuxWords words;
-        if (cfg()->fAuxTable->fByNode.remove(this, &words))
+        if (g->fAuxTable->fByNode.remove(this, &words))
             mempool_recycle(words.fWords);
     }
     if (hasAsideTags())
-        Cfg::dropTagsOf(cfg(), this);
+        Cfg::dropTagsOf(g, this);
     if (outSlot() == kFarSlot)
         setOutSlotSlow(-1);
     dropFarLinks();
@@ -245,6 +256,14 @@ void Node::setNeighbourSlow(std::int16_t& aLink, int aSide, Node* aTo) {
 }
 
 void Node::dropFarLinks() {
+    // Nearly every node has none: its own fields tell, without the graph.
+    bool farSlots = (slotsInArray() || (fBits & kLeafWord)) && fSlots.fLink == kFarLink;
+    if (!slotsInArray() && !(fBits & kLeafWord))
+        for (std::int16_t link : fSlots.fInline)
+            farSlots = farSlots || link == kFarShortLink;
+    if (fPrevLink != kFarNeighbour && fNextLink != kFarNeighbour && kindBits() != kFarDef && fTypeNumber != kFarType &&
+        fOutLink != kFarShortLink && !farSlots)
+        return;
     if (fPrevLink == kFarNeighbour)
         dropFarNeighbour(fPrevLink, kPrevSide);
     if (fNextLink == kFarNeighbour)

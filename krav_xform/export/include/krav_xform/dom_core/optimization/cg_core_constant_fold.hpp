@@ -186,7 +186,7 @@ class ConstantFold : public TranslationCtx {
     bool cf_expr_recursive(Node* aParent, int aIndex);
     void cf_expr_plain(Node* aParent, int aIndex);
     void cf_plain_fold(Node* aParent, int aIndex, Node* aFolded, Const* aValue);
-    Node* fold_in_place(Node* aParent, int aIndex, Node* aFolded, Const* aValue);
+    Node* fold_in_place(Node* aParent, int aIndex, Node* aFolded, Const* aValue, int& aSize);
     void cf_step_expr(bool& aLast);
     void cf_step_conditional(bool& aLast);
     void cf_push(Node* aParent, int aIndex) {
