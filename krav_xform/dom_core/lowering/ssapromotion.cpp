@@ -1404,7 +1404,14 @@ bool SSA::promoteStmts(std::map<Stmt*, int>& aBudgets) {
                 Node* value = newAE->inData(1);
                 Node* read = oldAE->inData(1);
                 oldAE->setInData(1, value);
-                Expr::cast(read)->markForDeletion();
+                // The rest of the split goes with its statement: the read of the temporary and the
+                // temporary's assignment, which gave its value back (left live, it held no value).
+                for (Node* gone : {read, static_cast<Node*>(newAE)}) {
+                    gone->markForDeletion();
+                    for (int k = 0; k < gone->numInData(); ++k)
+                        if (Node* in = gone->inData(k))
+                            in->markForDeletion();
+                }
                 if (PROMO_CHECK(SeseStmt::isa(t), "seseS")) {
                     takeOutInserted(fCfg, SeseStmt::cast(t));
                     order.erase(t);
