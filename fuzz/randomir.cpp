@@ -25,12 +25,14 @@ const FeatureName kFeatureNames[] = {
     {"partreads", kPartReads}, {"wide", kWide}, {"effects", kEffects}, {"openreads", kOpenReads},
     {"nested", kNested}, {"complex", kComplex}, {"concat", kConcat}, {"transpose", kTranspose}, {"expand", kExpand},
     {"ewcalls", kEwCalls}, {"cplxptrs", kCplxPtrs}, {"expandref", kExpandRef}, {"ovfflags", kOvfFlags},
-    {"fixpt", kFixpt},
+    {"fixpt", kFixpt}, {"structs", kStructs},
 };
 
 #define KRAV_FUZZ_CLASS "class K {x: int32, private y: int32}"
 #define KRAV_FUZZ_NESTED "matrix<matrix<int32, 2>, 2>"
 #define KRAV_FUZZ_FX0 "fixpt<s, 16, -4>"
+#define KRAV_FUZZ_INNER "struct I {b: int16, c: matrix<int32, 2>}"
+#define KRAV_FUZZ_OUTER "struct N {a: int32, i: " KRAV_FUZZ_INNER ", d: double}"
 
 struct Ty {
     const char* name;   // as the text writes it
@@ -93,7 +95,8 @@ class Gen {
           fTransRng(aSeed ^ 0x2545f4914f6cdd1dULL), fExpandRng(aSeed ^ 0xda942042e4dd58b5ULL),
           fEwRng(aSeed ^ 0x3c6ef372fe94f82bULL), fCplxPtrRng(aSeed ^ 0xa54ff53a5f1d36f1ULL),
           fExpRefRng(aSeed ^ 0x510e527fade682d1ULL),
-          fOvfRng(aSeed ^ 0x9b05688c2b3e6c1fULL), fFixRng(aSeed ^ 0x4cf5ad432745937fULL), fFeatures(aFeatures) {
+          fOvfRng(aSeed ^ 0x9b05688c2b3e6c1fULL), fFixRng(aSeed ^ 0x4cf5ad432745937fULL),
+          fStRng(aSeed ^ 0x7f4a7c159e3779b9ULL), fFeatures(aFeatures) {
         // The SSA passes refuse a function with an element-wise call (its callee is no known function):
         // one seed in three has them, so that the others keep those passes.
         fEwOn = on(kEwCalls) && fEwRng() % 3 == 0;
@@ -202,6 +205,14 @@ class Gen {
                    // fxd's division breaks on a zero divisor: a call of it is an effect, its result read or not.
                    "  fcn fxd(in a: " KRAV_FUZZ_FX0 ", in b: " KRAV_FUZZ_FX0 ", out r: " KRAV_FUZZ_FX0 ") {\n"
                    "    r = CORE_DIV<" KRAV_FUZZ_FX0 ", brk_div0>(a, b);\n  }\n";
+        // snr reads every part of its structure; snw returns it rebuilt, reading its argument after its
+        // result is first written, so a result that shares the argument's storage shows.
+        if (on(kStructs))
+            out += "  fcn snr(in s: " KRAV_FUZZ_OUTER ", in k: int32, out r: int32) {\n"
+                   "    r = s.a ^ (cast<int32>(s.i.b) * 3) ^ (matval<int32>(s.i.c, k & 1) * 5) ^ matval<int32>(s.i.c, 0) ^ cast<int32>(s.d);\n  }\n"
+                   "  fcn snw(in s: " KRAV_FUZZ_OUTER ", in k: int32, out t: " KRAV_FUZZ_OUTER ") {\n    t = s;\n"
+                   "    *&t->i->b = cast<int16>(k);\n    *matref<ptr<int32>>(&t->i->c, k & 1) = s.a;\n"
+                   "    *&t->a = matval<int32>(s.i.c, 0) ^ t.a;\n    *&t->d = s.d * -0.5;\n  }\n";
         if (on(kAsserts))
             out += "  fcn oqAssert(in a: int32, out b: int32) {\n    b = a;\n  }\n";
         if (on(kRaises))
@@ -441,6 +452,9 @@ class Gen {
                 decls += pad + "local " + t.var + ": " + t.name + ";\n";
         if (on(kFixpt))
             decls += pad + "local fxz: " KRAV_FUZZ_FX0 ";\n";
+        if (on(kStructs))
+            decls += pad + "local sn0: " KRAV_FUZZ_OUTER ";\n" + pad + "local sn1: " KRAV_FUZZ_OUTER ";\n" + pad +
+                     "local pi0: ptr<" KRAV_FUZZ_INNER ">;\n";
         if (on(kOpenReads) && aCalls)
             decls += pad + "local o0: matrix<int32, 3>;\n";
         if (on(kNested) && aCalls)
@@ -566,6 +580,14 @@ class Gen {
             for (int n = fixDraw(3); n > 0; --n)
                 fixStmt();
         }
+        if (on(kStructs)) {
+            line("sn0 = " + stConst() + ";");
+            line(stDraw(3) ? "sn1 = sn0;" : "sn1 = " + stConst() + ";");
+            line(std::string("pi0 = &sn") + std::to_string(stDraw(2)) + "->i;");
+            fStSet = true;
+            for (int n = stDraw(3); n > 0; --n)
+                stStmt();
+        }
         fOpenOn = on(kOpenReads) && aCalls;
         fNestOn = on(kNested) && aCalls;
         if (fNestOn)
@@ -679,6 +701,12 @@ class Gen {
             mix += std::string(mix.empty() ? "" : " ^ ") +
                    "cast<int32>(cast<double>(fx0) * 16.0) ^ cast<int32>(cast<double>(fx1) * 16.0) ^ "
                    "cast<int32>(cast<double>(fx2) * 4.0) ^ cast<int32>(cast<double>(fx3) * 4.0)";
+        // Every part of both structures, and what the pointer reaches.
+        if (fStSet)
+            mix += std::string(mix.empty() ? "" : " ^ ") +
+                   "sn0.a ^ (cast<int32>(sn0.i.b) * 3) ^ (matval<int32>(sn0.i.c, 0) * 5) ^ (matval<int32>(sn0.i.c, 1) * 7) ^ "
+                   "cast<int32>(sn0.d * 4.0) ^ (sn1.a * 11) ^ (cast<int32>(sn1.i.b) * 13) ^ (matval<int32>(sn1.i.c, 0) * 17) ^ "
+                   "(matval<int32>(sn1.i.c, 1) * 19) ^ cast<int32>(sn1.d * 8.0) ^ cast<int32>(*pi0->b)";
         // Always: a pass that drops a dead reference would make the function run where it did not.
         if (on(kExpandRef))
             mix += std::string(mix.empty() ? "" : " ^ ") + "matval<int32>(er0, " + std::to_string(expRefDraw(4)) + ")";
@@ -700,6 +728,7 @@ class Gen {
         fOpenOn = false;
         fNestOn = false;
         fFixSet = false;
+        fStSet = false;
     }
 
     void block(int aDepth) {
@@ -989,6 +1018,8 @@ class Gen {
             ovfStmt();
         if (fFixSet && fixDraw(100) < 12)
             fixStmt();
+        if (fStSet && stDraw(100) < 10)
+            stStmt();
         // A directive for the compiler, which a run on one thread passes over: it stays where it is.
         if (on(kEffects) && textDraw(100) < 4) {
             static const char* const kTexts[] = {"#pragma unroll", "#pragma omp barrier", "{", "}", "#pragma a \\\\\\n  b"};
@@ -1953,6 +1984,67 @@ class Gen {
         }
     }
 
+    int stDraw(int aN) { return static_cast<int>(fStRng() % static_cast<std::uint64_t>(aN)); }
+    // Doubles that stay small under the steps below, so that the output's casts of them stay in range.
+    std::string stDouble() {
+        static const char* const kD[] = {"0.5", "-3.25", "2.0", "100.75", "-0.0", "7.125"};
+        return kD[stDraw(6)];
+    }
+    std::string stInt() { return std::to_string(stDraw(201) - 100); }
+    std::string stConst() {
+        return "const<" KRAV_FUZZ_OUTER ">(" + stInt() + ", (" + stInt() + ", (" + stInt() + ", " + stInt() + ")), " + stDouble() + ")";
+    }
+    std::string stIndex() { return stDraw(3) ? std::to_string(stDraw(2)) : "(" + scalarFrom(fStRng) + " & 1)"; }
+    // A read of one part of sn0 or sn1, by value, through its address or through pi0.
+    std::string stRead() {
+        const std::string s = "sn" + std::to_string(stDraw(2));
+        switch (stDraw(6)) {
+        case 0: return s + ".a";
+        case 1: return "cast<int32>(" + s + ".i.b)";
+        case 2: return "matval<int32>(" + s + ".i.c, " + stIndex() + ")";
+        case 3: return "*&" + s + "->a";
+        case 4: return "cast<int32>(*pi0->b)";
+        default: return "matval<int32>(*pi0->c, " + stIndex() + ")";
+        }
+    }
+    // A statement on the structures; what they hold last shows in f's output.
+    void stStmt() {
+        const std::string s = "sn" + std::to_string(stDraw(2)), o = "sn" + std::to_string(stDraw(2));
+        const std::string v = "v" + std::to_string(stDraw(2));
+        switch (stDraw(12)) {
+        case 0: line("*&" + s + "->a = " + scalarFrom(fStRng) + (stDraw(2) ? " ^ " + stRead() : "") + ";"); break;
+        case 1: line("*&" + s + "->i->b = cast<int16>(" + (stDraw(2) ? scalarFrom(fStRng) : stRead()) + ");"); break;
+        case 2: line("*matref<ptr<int32>>(&" + s + "->i->c, " + stIndex() + ") = " + scalarFrom(fStRng) + ";"); break;
+        case 3: line("*&" + s + "->d = " + (stDraw(2) ? o + ".d + " + stDouble() : stDouble()) + ";"); break;
+        case 4: line(s + " = " + (stDraw(3) ? o : stConst()) + ";"); break;
+        case 5: line("*&" + s + "->i = " + o + ".i;"); break;
+        case 6: line("pi0 = &" + s + "->i;"); break;
+        case 7:
+            if (stDraw(2))
+                line("*pi0->b = cast<int16>(" + scalarFrom(fStRng) + ");");
+            else
+                line("*matref<ptr<int32>>(pi0->c, " + stIndex() + ") = " + stRead() + ";");
+            break;
+        case 8: line(v + " = " + v + " ^ " + stRead() + ";"); break;
+        case 9:
+            if (fCalls) {
+                line(s + " = snw(" + o + ", " + scalarFrom(fStRng) + ");");
+                break;
+            }
+            [[fallthrough]];
+        case 10:
+            if (fCalls) {
+                line(v + " = " + v + " ^ snr(" + o + ", " + scalarFrom(fStRng) + ");");
+                break;
+            }
+            [[fallthrough]];
+        default:
+            // The int pointer into a structure: later writes through it change the structure.
+            line("p0 = " + (stDraw(2) ? "&" + s + "->a" : "matref<ptr<int32>>(&" + s + "->i->c, " + std::to_string(stDraw(2)) + ")") + ";");
+            break;
+        }
+    }
+
     int expRefDraw(int aN) { return static_cast<int>(fExpRefRng() % static_cast<std::uint64_t>(aN)); }
     std::string expandRefWhole() {
         if (expRefDraw(2))
@@ -2307,6 +2399,7 @@ class Gen {
     std::mt19937_64 fExpRefRng;
     std::mt19937_64 fOvfRng;
     std::mt19937_64 fFixRng;
+    std::mt19937_64 fStRng;
     std::uint64_t fFeatures;
     std::string fBody;
     std::vector<Var> fVars;    // readable now
@@ -2340,6 +2433,7 @@ class Gen {
     bool fEwSet = false;     // ew0 and ewv0 are set and may be read
     bool fEwOn = false;      // this seed's functions hold element-wise calls
     bool fFixSet = false;    // the fixed-point locals are set and may be read
+    bool fStSet = false;     // sn0, sn1 and pi0 are set and may be read
 };
 
 } // namespace

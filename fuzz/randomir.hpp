@@ -95,9 +95,14 @@ enum Feature : std::uint64_t {
                          // divided by constants, negated and compared, cast between their types, each
                          // operation and cast now and then in a rounding and overflow mode of its own; a
                          // helper fxh on them; drawn from a stream of its own
+    kStructs = 1ull << 41, // two locals of a structure with a structure inside it (a matrix field there): set whole
+                           // from constants and each other, the inner structure copied whole, fields and elements
+                           // written and read by value, through their address and through a pointer to the inner
+                           // structure, given to helpers that read (snr) or rebuild (snw, also into the same
+                           // local) them; drawn from a stream of its own
     kAllFeatures = ((1ull << 23) - 1) | kByRef | kNarrowing | kMath | kPartReads | kWide | kEffects |
                    kOpenReads | kNested | kComplex | kConcat | kTranspose | kExpand | kEwCalls | kCplxPtrs | kOvfFlags |
-                   kFixpt,
+                   kFixpt | kStructs,
     // Features outside the default set (the analyses of some passes take no such IR), asked for by name:
     kClasses = 1ull << 23, // a class local (a private field among its fields) and a method kc of it, which
                            // writes through its object, called by f
