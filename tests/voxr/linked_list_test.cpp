@@ -171,7 +171,7 @@ TEST_F(LinkedListTest, LinkBeforeAdoptsACellWithoutAllocating) {
     {
         List l(pool);
         fill(l, {1, 3});
-        auto* cell = new (mempool_alloc_fast(pool, sizeof(Cell))) Cell{2, nullptr, nullptr};
+        auto* cell = new (List::allocCell(pool)) Cell{2, nullptr, nullptr};
         const auto blocks = mempool_live_blocks(pool);
         l.linkBefore(cell, l.last());
         EXPECT_EQ(mempool_live_blocks(pool), blocks);

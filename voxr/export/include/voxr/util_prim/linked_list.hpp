@@ -35,8 +35,22 @@ template <class T, class C = IdComparator<T>> class LinkedList {
         Cell* next() const { return fNext; }
     };
 
+    // Cells are sized blocks of the pool (no block header each): a cell of a pointer list then takes
+    // 24 bytes instead of 48, and there is a cell per value and a header per list. Sized blocks are
+    // aligned to 8 bytes only: a cell that needs more takes an ordinary block.
+    static constexpr bool kSizedCells = alignof(Cell) <= 8;
+    static void* allocCell(MemPool* aPool) {
+        return kSizedCells ? mempool_alloc_sized(aPool, sizeof(Cell)) : mempool_alloc_fast(aPool, sizeof(Cell));
+    }
+    static void recycleCell(MemPool* aPool, void* aCell) {
+        if (kSizedCells)
+            mempool_recycle_sized(aPool, aCell, sizeof(Cell));
+        else
+            mempool_recycle(aCell);
+    }
+
     explicit LinkedList(MemPool* aPool) : fPool(aPool), fCount(0), fHeader(nullptr) {
-        void* block = mempool_alloc_fast(aPool, sizeof(Cell));
+        void* block = allocCell(aPool);
         std::memset(block, 0, sizeof(Cell));
         fHeader = static_cast<Cell*>(block);
         fHeader->fPrevious = fHeader->fNext = fHeader;
@@ -53,7 +67,7 @@ template <class T, class C = IdComparator<T>> class LinkedList {
             freeCell(c);
             c = next;
         }
-        mempool_recycle(fHeader);
+        recycleCell(fPool, fHeader);
         fHeader = nullptr;
         fCount = 0;
     }
@@ -68,18 +82,18 @@ template <class T, class C = IdComparator<T>> class LinkedList {
     void append(T const& aValue) { insertBefore(aValue, fHeader); }
 
     void insertBefore(T const& aValue, Cell* aCell) {
-        void* block = mempool_alloc_fast(fPool, sizeof(Cell));
+        void* block = allocCell(fPool);
         Cell* cell;
         try {
             cell = new (block) Cell{aValue, nullptr, nullptr};
         } catch (...) {
-            mempool_recycle(block);
+            recycleCell(fPool, block);
             throw;
         }
         linkBefore(cell, aCell);
     }
 
-    // Links a cell that belongs to no list; nothing is allocated.
+    // Links a cell that belongs to no list, made in allocCell of the list's pool; nothing is allocated.
     void linkBefore(Cell* aNewCell, Cell* aCell) {
         aNewCell->fNext = aCell;
         aNewCell->fPrevious = aCell->fPrevious;
@@ -146,7 +160,7 @@ template <class T, class C = IdComparator<T>> class LinkedList {
   private:
     void freeCell(Cell* aCell) {
         aCell->~Cell();
-        mempool_recycle(aCell);
+        recycleCell(fPool, aCell);
     }
 
     MemPool* fPool;
