@@ -28,7 +28,10 @@ constexpr std::size_t kChunkBytes = 16 * 1024;
 // graph of a small function then costs one allocation of the system, with nothing on the heap beside it.
 // Other pools' homes are their records alone: many of them stay empty or nearly so (the pools of a
 // pass's analyses on a deep loop nest), and room in each of them raised the pass's peak.
-constexpr std::size_t kRoomyHomeBytes = 1536;
+constexpr std::size_t kRoomyHomeRoom = 1280;
+// What a roomy home counts for when the chunks after it are sized (see nextChunkSize): with its first
+// chunk, 2 KiB, as a plain pool's first two chunks.
+constexpr std::size_t kRoomyHomeGrowthBytes = 1536;
 // Past the home, chunks grow with the pool up to kChunkBytes. A plain pool's first chunk is 1 KiB; a
 // roomy pool's is 512 B, so that its home and first chunk hold 2 KiB as a plain pool's first two chunks
 // do, and from there on both hold as much in as many allocations.
@@ -427,59 +430,87 @@ struct MemPoolCache {
     }
 };
 
-// One record for every pool, at the start of its home (see kRoomyHomeBytes), and there is a pool per
-// function's graph: its rare parts (the label's text, the leak report's directory) are pointers, set
-// only when there is such a text.
-struct MemPool {
-    explicit MemPool(bool aRoomy) : roomy(aRoomy) {}
-    // The label: a text of its own (given, or put together at the first ask), else the owner's file and
-    // line, which outlive the pool.
-    mutable char* labelText = nullptr; // malloc'd
-    const char* labelFile = nullptr;
-    int labelLine = 0;
-    bool hugeFromStart = false; // it said it would be large: huge chunks only
-    const bool roomy;           // its home has room for blocks
+// What few pools need (a text of their own, a leak report, what a cache may keep of them, the lists of
+// large and medium blocks) lives in a record of its own, made at the first need and kept through resets:
+// a graph's pool seldom needs any of it, and its home is its record and the room after it.
+struct PoolRare {
+    char* labelText = nullptr;     // malloc'd
+    char* leakReportDir = nullptr; // where a leak report goes (malloc'd); null: none
     // What its cache may keep of it past the cache's bound (0: nothing beyond the bound); a large
     // pool that said nothing of it keeps all it gives back.
     unsigned long long keepUpTo = 0;
-    bool keptPastBound() const { return hugeFromStart || keepUpTo; }
-    Chunk* chunks = nullptr; // the home is not one of them
-    char* bump = homeRoom(); // next free byte of the newest chunk, or of the home before the first
-    char* bumpEnd = homeEnd();
-    std::size_t nextChunkBytes = roomy ? kFirstChunkBytes : kPlainFirstChunkBytes;
-    std::size_t chunkBytes = 0; // of all its chunks, the home left out
-    std::size_t largeHeld = 0;  // bytes of its large blocks, as made or mapped
     // Bytes it has given back to its cache since it was made or reset. A build gives back all it took,
     // so the next build of the same size finds it all there when the cache may keep this much.
     unsigned long long given = 0;
+    // Its large blocks, doubly linked; the first has no previous.
+    LargeLink* largeFirst = nullptr;
+    std::size_t largeHeld = 0; // bytes of its large blocks, as made or mapped
+    // Free medium blocks by large bin from kFirstMediumBin, made in the pool's own room at the first one.
+    FreeCell** mediumFreeLists = nullptr;
+};
+
+// One record for every pool, at the start of its home (see kRoomyHomeRoom), and there is a pool per
+// function's graph: its rare parts are in a record of their own, made only when needed.
+struct MemPool {
+    explicit MemPool(bool aRoomy) : nextChunkShift(aRoomy ? 0 : 1), roomy(aRoomy) {}
+    // The label: a text of its own (given, or put together at the first ask), else the owner's file and
+    // line, which outlive the pool.
+    const char* labelFile = nullptr;
+    int labelLine = 0;
+    // The size of its next chunk, kFirstChunkBytes shifted left by it.
+    std::uint8_t nextChunkShift;
+    bool hugeFromStart = false; // it said it would be large: huge chunks only
+    const bool roomy;           // its home has room for blocks
+    mutable PoolRare* rareParts = nullptr; // malloc'd
+    PoolRare* rare() const { return rareParts; }
+    PoolRare& makeRare() const {
+        if (!rareParts) {
+            void* at = std::malloc(sizeof(PoolRare));
+            if (!at)
+                throw std::bad_alloc();
+            rareParts = new (at) PoolRare;
+        }
+        return *rareParts;
+    }
+    unsigned long long keepUpTo() const { return rareParts ? rareParts->keepUpTo : 0; }
+    bool keptPastBound() const { return hugeFromStart || keepUpTo(); }
+    LargeLink* largeFirst() const { return rareParts ? rareParts->largeFirst : nullptr; }
+    std::size_t largeHeld() const { return rareParts ? rareParts->largeHeld : 0; }
+    Chunk* chunks = nullptr; // the home is not one of them
+    char* bump = homeRoom(); // next free byte of the newest chunk, or of the home before the first
+    char* bumpEnd = homeEnd();
+    std::size_t chunkBytes = 0; // of all its chunks, the home left out
+    std::size_t nextChunkBytes() const { return kFirstChunkBytes << nextChunkShift; }
+    void setNextChunkBytes(std::size_t aBytes) {
+        nextChunkShift = static_cast<std::uint8_t>(__builtin_ctzll(aBytes / kFirstChunkBytes));
+    }
     // Free small blocks by class, made in the pool's own room at the first one given back: most graphs'
     // pools never give one back, and the table in the pool's record took half of its heap.
     FreeCell** freeLists = nullptr;
-    // Free sized blocks by class: the small classes here, the others in a table made in the pool's own
-    // room at the first such block given back (a pool per function's graph, and most of them small).
-    SizedFreeCell* inlineSizedFree[kNumInlineSized] = {};
+    // Free sized blocks by class: the small classes here (from 16 bytes, the least a sized block takes),
+    // the others in a table made in the pool's own room at the first such block given back (a pool per
+    // function's graph, and most of them small).
+    static_assert(kSizedMin == 2 * kSizedGrain);
+    SizedFreeCell* inlineSizedFree[kNumInlineSized - 1] = {};
     SizedFreeCell** sizedFreeLists = nullptr;
     SizedFreeCell* sizedFreeHead(std::size_t aClass) const {
-        return aClass < kNumInlineSized ? inlineSizedFree[aClass]
+        return aClass < kNumInlineSized ? inlineSizedFree[aClass - 1]
                                         : sizedFreeLists ? sizedFreeLists[aClass - kNumInlineSized] : nullptr;
     }
     SizedFreeCell*& sizedFreeList(std::size_t aClass);
-    // Its large blocks, doubly linked; the first has no previous.
-    LargeLink* largeFirst = nullptr;
     void linkLarge(LargeLink* aBlock) {
+        PoolRare& r = makeRare();
         aBlock->prev = nullptr;
-        aBlock->next = largeFirst;
-        if (largeFirst)
-            largeFirst->prev = aBlock;
-        largeFirst = aBlock;
+        aBlock->next = r.largeFirst;
+        if (r.largeFirst)
+            r.largeFirst->prev = aBlock;
+        r.largeFirst = aBlock;
     }
     void unlinkLarge(LargeLink* aBlock) {
-        (aBlock->prev ? aBlock->prev->next : largeFirst) = aBlock->next;
+        (aBlock->prev ? aBlock->prev->next : rareParts->largeFirst) = aBlock->next;
         if (aBlock->next)
             aBlock->next->prev = aBlock->prev;
     }
-    // Free medium blocks by large bin from kFirstMediumBin, made in the pool's own room at the first one.
-    FreeCell** mediumFreeLists = nullptr;
     FreeCell*& mediumFreeList(int aBin);
     unsigned long long total = 0;
     unsigned long long peak = 0;
@@ -489,7 +520,6 @@ struct MemPool {
     MemPool* listNext = nullptr;
     MemPoolTally* tally = nullptr; // the owner's running sum over its pools
     MemPoolCache* cache = nullptr; // where released memory is kept for the owner's next pools
-    char* leakReportDir = nullptr; // where a leak report goes (malloc'd); null: none
 
     void account(long long aDelta, long long aBlocks) {
         total += aDelta;
@@ -504,22 +534,27 @@ struct MemPool {
     }
 
     // The cache keeps, past its bound, as much as a pool that said it would be large gave back, or
-    // as much of it as the pool said may be kept.
+    // as much of it as the pool said may be kept. Only such a pool counts what it gives back: it has
+    // its rare record from the time it said so (a pool gives nothing back that it did not take since).
     void noteGiven(unsigned long long aBytes) {
-        given += aBytes;
+        if (!rareParts)
+            return;
+        PoolRare& r = *rareParts;
+        r.given += aBytes;
         if (cache && keptPastBound())
-            cache->extraMax = std::max(cache->extraMax, hugeFromStart ? given : std::min(given, keepUpTo));
+            cache->extraMax = std::max(cache->extraMax, hugeFromStart ? r.given : std::min(r.given, r.keepUpTo));
     }
 
     // The home's room after the record.
     char* homeRoom() { return reinterpret_cast<char*>(this) + kRecordBytes; }
     char* homeEnd() { return reinterpret_cast<char*>(this) + homeBytes(); }
-    std::size_t homeBytes() const { return roomy ? kRoomyHomeBytes : kRecordBytes; }
+    std::size_t homeBytes() const { return roomy ? kRecordBytes + kRoomyHomeRoom : kRecordBytes; }
     static const std::size_t kRecordBytes;
 
     void releaseAll() {
-        noteGiven(chunkBytes + largeHeld);
-        given = 0;
+        noteGiven(chunkBytes + largeHeld());
+        if (rareParts)
+            rareParts->given = 0;
         for (Chunk* c = chunks; c;) {
             Chunk* next = c->next;
             if (cache)
@@ -535,17 +570,19 @@ struct MemPool {
         freeLists = nullptr; // it lay in the home or a chunk
         sizedFreeLists = nullptr; // so did it
         std::fill(std::begin(inlineSizedFree), std::end(inlineSizedFree), nullptr);
-        mediumFreeLists = nullptr;
-        for (LargeLink* l = largeFirst; l;) {
-            LargeLink* next = l->next;
-            if (cache)
-                cache->putLarge(l, keptPastBound());
-            else
-                freeLarge(l);
-            l = next;
+        if (rareParts) {
+            rareParts->mediumFreeLists = nullptr; // so did it
+            for (LargeLink* l = rareParts->largeFirst; l;) {
+                LargeLink* next = l->next;
+                if (cache)
+                    cache->putLarge(l, keptPastBound());
+                else
+                    freeLarge(l);
+                l = next;
+            }
+            rareParts->largeFirst = nullptr;
+            rareParts->largeHeld = 0;
         }
-        largeFirst = nullptr;
-        largeHeld = 0;
         if (tally)
             tally->total -= total;
         total = 0;
@@ -557,8 +594,9 @@ struct MemPool {
 constexpr std::size_t MemPool::kRecordBytes = (sizeof(MemPool) + kGrain - 1) & ~(kGrain - 1);
 static_assert(alignof(MemPool) <= kGrain);
 // Most of the home is room for blocks.
-static_assert(MemPool::kRecordBytes * 4 <= kRoomyHomeBytes);
-static_assert(MemPool::kRecordBytes <= 256); // a small function's graph fits in the rest
+static_assert(MemPool::kRecordBytes <= 192);
+static_assert(sizeof(PoolRare) <= 64);
+static_assert(kPlainFirstChunkBytes == kFirstChunkBytes << 1);
 
 namespace {
 
@@ -591,7 +629,7 @@ char* carve(MemPool* aPool, std::size_t aNeed, std::size_t aAlign) {
         reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(aPool->bump) + aAlign - 1) & ~(aAlign - 1));
     if (at > aPool->bumpEnd || static_cast<std::size_t>(aPool->bumpEnd - at) < aNeed) {
         std::size_t bytes = aPool->hugeFromStart || aPool->chunkBytes >= kHugeAfterBytes ? kHugeChunkBytes
-                                                                                          : aPool->nextChunkBytes;
+                                                                                          : aPool->nextChunkBytes();
         while (bytes < sizeof(Chunk) + aNeed)
             bytes *= 2;
         auto* c = aPool->cache ? aPool->cache->takeChunk(bytes) : nullptr;
@@ -602,9 +640,9 @@ char* carve(MemPool* aPool, std::size_t aNeed, std::size_t aAlign) {
         if (!c)
             throw std::bad_alloc();
         aPool->chunkBytes += bytes;
-        aPool->nextChunkBytes =
-            std::max(aPool->nextChunkBytes, aPool->roomy ? nextChunkSize(kRoomyHomeBytes + aPool->chunkBytes, kFirstChunkBytes)
-                                                         : nextChunkSize(aPool->chunkBytes, kPlainFirstChunkBytes));
+        aPool->setNextChunkBytes(
+            std::max(aPool->nextChunkBytes(), aPool->roomy ? nextChunkSize(kRoomyHomeGrowthBytes + aPool->chunkBytes, kFirstChunkBytes)
+                                                         : nextChunkSize(aPool->chunkBytes, kPlainFirstChunkBytes)));
         c->next = aPool->chunks;
         c->bytes = bytes;
         aPool->chunks = c;
@@ -634,6 +672,7 @@ void* allocSmall(MemPool* aPool, std::size_t aClass) {
 } // namespace
 
 FreeCell*& MemPool::mediumFreeList(int aBin) {
+    FreeCell**& mediumFreeLists = makeRare().mediumFreeLists;
     if (!mediumFreeLists) {
         // In the pool's own room, outside its accounting, as the sized blocks' lists.
         constexpr std::size_t listBytes = kNumMediumBins * sizeof(FreeCell*);
@@ -646,7 +685,7 @@ FreeCell*& MemPool::mediumFreeList(int aBin) {
 
 SizedFreeCell*& MemPool::sizedFreeList(std::size_t aClass) {
     if (aClass < kNumInlineSized)
-        return inlineSizedFree[aClass];
+        return inlineSizedFree[aClass - 1];
     if (!sizedFreeLists) {
         // An ordinary block of the pool, outside its accounting (as the pool's own memory).
         constexpr std::size_t listBytes = (kNumSizedClasses - kNumInlineSized) * sizeof(SizedFreeCell*);
@@ -709,8 +748,8 @@ void* allocLarge(MemPool* aPool, std::size_t aBytes) {
         throw std::bad_alloc();
     l->bytes = aBytes;
     l->made = made;
-    aPool->largeHeld += heldBy(l);
     aPool->linkLarge(l);
+    aPool->rareParts->largeHeld += heldBy(l);
     auto* h = reinterpret_cast<BlockHeader*>(l + 1);
     h->pool = aPool;
     h->sizeClass = kLargeClass;
@@ -731,7 +770,7 @@ char* copyText(const char* aText) {
 
 namespace {
 MemPool* newPool(bool aRoomy = false) {
-    void* home = std::malloc(aRoomy ? kRoomyHomeBytes : MemPool::kRecordBytes);
+    void* home = std::malloc(aRoomy ? MemPool::kRecordBytes + kRoomyHomeRoom : MemPool::kRecordBytes);
     if (!home)
         throw std::bad_alloc();
     return new (home) MemPool(aRoomy);
@@ -740,7 +779,8 @@ MemPool* newPool(bool aRoomy = false) {
 
 MemPool* mempool_create(const char* aLabel) {
     auto* p = newPool();
-    p->labelText = copyText(aLabel);
+    if (aLabel)
+        p->makeRare().labelText = copyText(aLabel);
     return p;
 }
 
@@ -769,8 +809,9 @@ MemPool* mempool_create_at(const char* aFile, int aLine) {
 namespace {
 // Writes the leak report line of a pool about to go, where it asked for one.
 void reportLeaks(const MemPool* aPool) {
-    if (aPool->leakReportDir && aPool->liveBlocks && kqGetFeatureValueFcn(KQFEAT_KRAVPoolInternalLeakDetection)) {
-        std::ofstream out(std::string(aPool->leakReportDir) + "/PoolLeakReport.txt", std::ios::app);
+    const PoolRare* r = aPool->rare();
+    if (r && r->leakReportDir && aPool->liveBlocks && kqGetFeatureValueFcn(KQFEAT_KRAVPoolInternalLeakDetection)) {
+        std::ofstream out(std::string(r->leakReportDir) + "/PoolLeakReport.txt", std::ios::app);
         const char* label = mempool_label(aPool);
         if (out)
             out << (*label ? label : "pool") << ": " << aPool->liveBlocks << " blocks, " << aPool->total
@@ -783,8 +824,13 @@ void emptyRecord(MemPool* aPool) {
     reportLeaks(aPool);
     mempool_list_unlink(aPool);
     aPool->releaseAll();
-    std::free(aPool->labelText);
-    std::free(aPool->leakReportDir);
+    if (PoolRare* r = aPool->rare()) {
+        std::free(r->labelText);
+        std::free(r->leakReportDir);
+        static_assert(std::is_trivially_destructible_v<PoolRare>);
+        std::free(r);
+        aPool->rareParts = nullptr;
+    }
 }
 } // namespace
 
@@ -873,25 +919,28 @@ unsigned long long mempool_cache_bytes(const MemPoolCache* aCache) {
 
 void mempool_set_cache(MemPool* aPool, MemPoolCache* aCache) {
     // Blocks already made keep the size they were made with, which a cache's bins may not take.
-    if (aPool && !aPool->chunks && !aPool->largeFirst)
+    if (aPool && !aPool->chunks && !aPool->largeFirst())
         aPool->cache = aCache;
 }
 
 void mempool_expect_bytes(MemPool* aPool, unsigned long long aBytes) {
-    if (aPool && aBytes >= kHugeExpectMin && !kSanitized)
+    if (aPool && aBytes >= kHugeExpectMin && !kSanitized) {
+        aPool->makeRare(); // it counts what it gives back from now on
         aPool->hugeFromStart = true;
+    }
 }
 
 void mempool_keep_up_to(MemPool* aPool, unsigned long long aBytes) {
     if (aPool && !kSanitized)
-        aPool->keepUpTo = aBytes;
+        aPool->makeRare().keepUpTo = aBytes;
 }
 
 void mempool_set_leak_report_log_dir(MemPool* aPool, CG_Ctx* /*aCtx*/, const char* aDirectory) {
     if (!aPool)
         return;
-    std::free(aPool->leakReportDir);
-    aPool->leakReportDir = aDirectory && *aDirectory ? copyText(aDirectory) : nullptr;
+    PoolRare& r = aPool->makeRare();
+    std::free(r.leakReportDir);
+    r.leakReportDir = aDirectory && *aDirectory ? copyText(aDirectory) : nullptr;
 }
 
 void* mempool_alloc_fast(MemPool* aPool, unsigned long long aBytes) {
@@ -921,7 +970,7 @@ void mempool_recycle(const void* aBlock) {
         pool->account(-static_cast<long long>(l->bytes), -1);
         pool->overhead -= madeBytes(l) - l->bytes;
         pool->unlinkLarge(l);
-        pool->largeHeld -= heldBy(l);
+        pool->rareParts->largeHeld -= heldBy(l);
         if (pool->cache) {
             pool->noteGiven(heldBy(l));
             pool->cache->putLarge(l, pool->keptPastBound());
@@ -1028,7 +1077,7 @@ unsigned long long mempool_held_bytes(const MemPool* aPool) {
     unsigned long long held = aPool->homeBytes() - MemPool::kRecordBytes;
     for (const Chunk* c = aPool->chunks; c; c = c->next)
         held += c->bytes;
-    for (const LargeLink* l = aPool->largeFirst; l; l = l->next)
+    for (const LargeLink* l = aPool->largeFirst(); l; l = l->next)
         held += heldBy(l);
     return held;
 }
@@ -1037,7 +1086,7 @@ unsigned long long mempool_mapped_bytes(const MemPool* aPool) {
     for (const Chunk* c = aPool->chunks; c; c = c->next)
         if (c->bytes == kHugeChunkBytes)
             mapped += c->bytes;
-    for (const LargeLink* l = aPool->largeFirst; l; l = l->next)
+    for (const LargeLink* l = aPool->largeFirst(); l; l = l->next)
         mapped += l->made & kMappedBit ? heldBy(l) : 0;
     return mapped;
 }
@@ -1045,9 +1094,11 @@ void mempool_reset(MemPool* aPool) {
     aPool->releaseAll();
 }
 const char* mempool_label(const MemPool* aPool) {
-    if (!aPool->labelText && aPool->labelFile) {
+    const PoolRare* r = aPool->rare();
+    if ((!r || !r->labelText) && aPool->labelFile) {
         const std::string text = std::string(aPool->labelFile) + ':' + std::to_string(aPool->labelLine);
-        aPool->labelText = copyText(text.c_str());
+        aPool->makeRare().labelText = copyText(text.c_str());
+        r = aPool->rare();
     }
-    return aPool->labelText ? aPool->labelText : "";
+    return r && r->labelText ? r->labelText : "";
 }
