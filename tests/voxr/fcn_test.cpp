@@ -593,6 +593,60 @@ TEST_F(FcnTest, EveryWayOfDestroyingAFunctionIsClean) {
     }
 }
 
+// Variables and scopes are made with their pool's word before them instead of a block header: through
+// a pointer of any of their classes, in or out of a scope, each goes back to its pool whole, without a
+// report, and its room serves the next one.
+TEST_F(FcnTest, VariablesAndScopesGoBackThroughAPointerOfAnyOfTheirClasses) {
+    TypeFactory t(ctx);
+    MemPool* pool = cg_pool_create(ctx);
+    Scope* holder = cg_scope_create_in_ctx(ctx, nullptr, "holder", pool);
+    struct Way {
+        const char* name;
+        bool scope; // a child scope, else a variable of holder
+        void (*destroy)(CG_Obj*);
+    };
+    const Way ways[] = {
+        {"variable as an object", false, [](CG_Obj* o) { CG::poolDelete(o); }},
+        {"variable as a symbol", false, [](CG_Obj* o) { CG::poolDelete(static_cast<Symbol*>(o)); }},
+        {"variable as itself", false, [](CG_Obj* o) { CG::poolDelete(Var::cast(o)); }},
+        {"variable by its scope", false, [](CG_Obj* o) { Var::cast(o)->scope()->destroySymbol(Var::cast(o)); }},
+        {"variable out of its scope", false,
+         [](CG_Obj* o) {
+             Var* v = Var::cast(o);
+             v->scope()->remove(v);
+             v->destroy();
+         }},
+        {"scope as an object", true, [](CG_Obj* o) { CG::poolDelete(o); }},
+        {"scope as itself", true, [](CG_Obj* o) { CG::poolDelete(Scope::cast(o)); }},
+        {"scope with its own", true,
+         [](CG_Obj* o) {
+             Scope* s = Scope::cast(o);
+             cg_var_create(s->createChild("inner"), nullptr, "w");
+             cg_var_create(s, nullptr, "v");
+             cg_scope_destroy(s);
+         }},
+    };
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        AssertionRecorder rec;
+        const unsigned long long bytes = mempool_used_bytes(pool), blocks = mempool_live_blocks(pool);
+        for (int round = 0; round < 2; ++round) {
+            CG_Obj* made = w.scope ? static_cast<CG_Obj*>(holder->createChild("child"))
+                                   : cg_var_create(holder, t.sint32T(), "v");
+            EXPECT_EQ(mempool_used_bytes(pool) - bytes, w.scope ? 104u : 72u);
+            w.destroy(made);
+            EXPECT_EQ(mempool_used_bytes(pool), bytes);
+            EXPECT_EQ(mempool_live_blocks(pool), blocks);
+        }
+        EXPECT_EQ(holder->size(), 0);
+        EXPECT_EQ(holder->firstChild(), nullptr);
+        EXPECT_EQ(rec.size(), 0u);
+    }
+    cg_scope_destroy(holder);
+    EXPECT_EQ(mempool_live_blocks(pool), 0u);
+    cg_pool_destroy(ctx, pool);
+}
+
 // The io list through growth, insertion at the front, replacement and destruction, at sizes about the
 // first array's and past the smallest blocks': the variables stay in order, and the function's pool is
 // back to its scope's bytes once the function goes.

@@ -28,7 +28,8 @@ constexpr std::size_t kChunkBytes = 16 * 1024;
 // graph of a small function then costs one allocation of the system, with nothing on the heap beside it.
 // Other pools' homes are their records alone: many of them stay empty or nearly so (the pools of a
 // pass's analyses on a deep loop nest), and room in each of them raised the pass's peak.
-constexpr std::size_t kRoomyHomeRoom = 1280;
+// The room holds a graph's record, its start and end and their edge, and a body of some twenty nodes.
+constexpr std::size_t kRoomyHomeRoom = 1264;
 // What a roomy home counts for when the chunks after it are sized (see nextChunkSize): with its first
 // chunk, 2 KiB, as a plain pool's first two chunks.
 constexpr std::size_t kRoomyHomeGrowthBytes = 1536;
@@ -828,8 +829,7 @@ void emptyRecord(MemPool* aPool) {
         std::free(r->labelText);
         std::free(r->leakReportDir);
         static_assert(std::is_trivially_destructible_v<PoolRare>);
-        std::free(r);
-        aPool->rareParts = nullptr;
+        new (static_cast<void*>(r)) PoolRare;
     }
 }
 } // namespace
@@ -838,6 +838,7 @@ void mempool_destroy(MemPool* aPool) {
     if (!aPool)
         return;
     emptyRecord(aPool);
+    std::free(aPool->rare());
     static_assert(std::is_trivially_destructible_v<MemPool>);
     std::free(aPool); // its home
 }
@@ -846,10 +847,14 @@ void mempool_retire(MemPool* aPool) {
     if (!aPool)
         return;
     emptyRecord(aPool);
-    // Nothing of the record needs a destructor: made anew, it is a pool of no owner.
+    // Nothing of the record needs a destructor: made anew, it is a pool of no owner. Its rare record,
+    // emptied, stays for the pool it becomes again (the pools of a pass's analyses, one per function,
+    // take a large block each).
     static_assert(std::is_trivially_destructible_v<MemPool>);
     const bool roomy = aPool->roomy;
+    PoolRare* rare = aPool->rare();
     new (static_cast<void*>(aPool)) MemPool(roomy);
+    aPool->rareParts = rare;
 }
 
 MemPool* mempool_revive(MemPool* aRetired, const char* aFile, int aLine) {

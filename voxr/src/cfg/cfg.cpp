@@ -79,7 +79,7 @@ template <class T> T* Cfg::makeNode(const CG_NodeDef* aDef, void* aAt) {
     void* block = aAt;
     try {
         if (!block)
-            block = mempool_alloc_sized(fPool, sizeof(T));
+            block = mempool_alloc_sized(pool(), sizeof(T));
     } catch (...) {
         return nullptr; // as the pool form of new: no node
     }
@@ -87,7 +87,7 @@ template <class T> T* Cfg::makeNode(const CG_NodeDef* aDef, void* aAt) {
     try {
         n = new (block) T(this, aDef);
     } catch (...) {
-        mempool_recycle_sized(fPool, block, sizeof(T));
+        mempool_recycle_sized(pool(), block, sizeof(T));
         throw;
     }
     n->fBits = static_cast<std::uint8_t>(n->fBits | (sizeof(T) / 8) << Node::kUnitsShift);
@@ -132,10 +132,10 @@ std::size_t Cfg::nodeBytes(const CG_NodeDef* aDef) {
     }
 }
 
-Cfg::Cfg(CG_Ctx* aCtx, MemPool* aPool, Fcn* aFcn)
-    : CG_Obj(CG_CFG), fCtx(aCtx), fPool(aPool), fFcn(aFcn), fTypesByIndex(&aCtx->internals().typesByIndex),
-      fModesByIndex(aCtx->internals().modesByIndex.data()), fDefsByNumber(&aCtx->internals().nodeDefsByNumber),
-      fNumber(takeGraphNumber(this)) {}
+Cfg::Cfg(CG_Ctx* aCtx, Fcn* aFcn)
+    : CG_Obj(CG_CFG), fCtx(aCtx), fFcn(aFcn), fNumber(takeGraphNumber(this)),
+      fTypesByIndex(&aCtx->internals().typesByIndex), fModesByIndex(aCtx->internals().modesByIndex.data()),
+      fDefsByNumber(&aCtx->internals().nodeDefsByNumber) {}
 
 std::uint16_t Cfg::defNumberSlow(const CG_NodeDef* aDef) const {
     return fCtx->internals().nodeDefNumber(aDef);
@@ -156,7 +156,7 @@ Cfg::~Cfg() {
 
 Cfg* Cfg::create(CG_Ctx* aCtx, Fcn* aFcn) {
     MemPool* pool = cg_graph_pool_create(aCtx, "voxr/cfg", 0);
-    Cfg* cfg = new (pool) Cfg(aCtx, pool, aFcn);
+    Cfg* cfg = new (pool) Cfg(aCtx, aFcn);
     cfg->fStart = StartStmt::cast(cfg->createNode(CORE_START));
     cfg->fEnd = EndStmt::cast(cfg->createNode(CORE_END));
     cfg->connect(cfg->fStart, 0, cfg->fEnd, 0);
@@ -178,7 +178,7 @@ void Cfg::destroy(Cfg* aCfg) {
         n = next;
     }
     CG_Ctx* ctx = aCfg->fCtx;
-    MemPool* pool = aCfg->fPool;
+    MemPool* pool = aCfg->pool();
     aCfg->~Cfg();
     cg_pool_destroy(ctx, pool);
 }
@@ -352,7 +352,7 @@ Edge* Cfg::connect(Stmt* aSrc, int aSrcIndex, Stmt* aDst, int aDstIndex) {
         client_assertion_failed(kCfgPath, __LINE__, "port is free");
         return nullptr;
     }
-    Edge* e = new (mempool_alloc_sized(fPool, sizeof(Edge))) Edge(this, aSrc, aSrcIndex, aDst, aDstIndex);
+    Edge* e = new (mempool_alloc_sized(pool(), sizeof(Edge))) Edge(this, aSrc, aSrcIndex, aDst, aDstIndex);
     aSrc->setOutPort(aSrcIndex, e);
     aDst->setInPort(aDstIndex, e);
     touch();
@@ -361,7 +361,7 @@ Edge* Cfg::connect(Stmt* aSrc, int aSrcIndex, Stmt* aDst, int aDstIndex) {
 
 void Cfg::freeEdge(Edge* aEdge) {
     aEdge->~Edge();
-    mempool_recycle_sized(fPool, aEdge, sizeof(Edge));
+    mempool_recycle_sized(pool(), aEdge, sizeof(Edge));
 }
 
 void Cfg::disconnect(Edge* aEdge) {
@@ -580,7 +580,7 @@ void Cfg::deleteNode(Node* aNode) {
     void* block = aNode;
     aNode->~Node();
     if (bytes)
-        mempool_recycle_sized(fPool, block, bytes);
+        mempool_recycle_sized(pool(), block, bytes);
     else
         mempool_recycle(block);
 }

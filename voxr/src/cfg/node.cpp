@@ -1172,14 +1172,14 @@ TagList** Cfg::tagWord(const CG_Obj* aObj, bool aMake) {
     if (!fAuxTable) {
         if (!aMake)
             return nullptr;
-        fAuxTable = new (fPool) NodeAuxTable(fPool);
+        fAuxTable = new (pool()) NodeAuxTable(pool());
     }
     auto& table = fAuxTable->fTagsByObj;
     if (const auto* e = table.getEntry(aObj))
         return e->fValue;
     if (!aMake)
         return nullptr;
-    auto** word = static_cast<TagList**>(mempool_alloc_sized(fPool, sizeof(TagList*)));
+    auto** word = static_cast<TagList**>(mempool_alloc_sized(pool(), sizeof(TagList*)));
     *word = nullptr;
     table.put(aObj, word);
     return word;
@@ -1192,7 +1192,7 @@ void Cfg::dropTagsOf(Cfg* aCfg, CG_Obj* aObj) {
     if (*word) // the handlers are told while the tags can still be found
         TagRegistry::dropAll(aObj);
     aCfg->fAuxTable->fTagsByObj.remove(aObj);
-    mempool_recycle_sized(aCfg->fPool, word, sizeof(TagList*));
+    mempool_recycle_sized(aCfg->pool(), word, sizeof(TagList*));
 }
 
 Edge::~Edge() {

@@ -37,8 +37,8 @@ const char* freshName(CG_Ctx* aCtx, Scope* aScope, const char* aBase, int& aCoun
 
 Fcn::Fcn(CG_Ctx* aCtx, FcnType* aType, FcnKind aKind, const char* aName, Scope* aScope, MemPool* aPool,
          bool aVariadic, bool aExternal)
-    : FcnOrMethodConst(aCtx, aType, aName, aScope, true), fFcnKind(aKind), fVariadic(aVariadic),
-      fExternal(aExternal) {
+    : FcnOrMethodConst(aCtx, aType, aName, aScope, true), fFcnKind(static_cast<std::uint8_t>(aKind)),
+      fVariadic(aVariadic), fExternal(aExternal) {
     static_cast<void>(aPool); // it is mempool_of(this)
 }
 
@@ -119,7 +119,7 @@ Var* Fcn::insertIoVar(int aPosition, Type* aType, const char* aName) {
         fIoVars = vars;
         fIoCapacity = capacity;
     }
-    Var* v = new (fIoScope->pool()) Var(ctx(), aType, aName ? ctx()->cgString(aName) : nullptr);
+    Var* v = new (poolWordedNew(fIoScope->pool(), sizeof(Var))) Var(ctx(), aType, aName ? ctx()->cgString(aName) : nullptr);
     fIoScope->insertAfter(aPosition - 1, v);
     for (int i = n; i > aPosition; --i) {
         fIoVars[i] = fIoVars[i - 1];

@@ -10,7 +10,7 @@
 
 namespace CG {
 
-// The header of a pool block beside it makes the block of a variable 80 bytes.
+// With its pool's word before it, the block of a variable is 72 bytes.
 static_assert(sizeof(Var) == 64, "a variable's record");
 
 struct Var::Side {
@@ -22,7 +22,7 @@ namespace {
 // The context that keeps a variable's side record: its pool's, which stays with it wherever it moves;
 // a variable in a pool of no context goes by its scope's.
 CG_Ctx* sideCtx(const Var* aVar) {
-    if (CG_Ctx* c = cg_pool_ctx(mempool_of(aVar)))
+    if (CG_Ctx* c = cg_pool_ctx(aVar->pool()))
         return c;
     return aVar->scope() ? aVar->scope()->ctx() : nullptr;
 }
@@ -52,7 +52,7 @@ Var::Side* Var::side(bool aMake) const {
     }
     if (!aMake)
         return nullptr;
-    auto* s = static_cast<Side*>(mempool_alloc_sized(mempool_of(this), sizeof(Side)));
+    auto* s = static_cast<Side*>(mempool_alloc_sized(pool(), sizeof(Side)));
     s->fTags = nullptr;
     s->fInitialValue = nullptr;
     table->put(this, s);
@@ -66,7 +66,7 @@ void Var::dropSide() {
     if (s->fTags) // the handlers are told while the tags can still be found
         TagRegistry::dropAll(this);
     sideCtx(this)->internals().symbolSides->remove(this);
-    mempool_recycle_sized(mempool_of(this), s, sizeof(Side));
+    mempool_recycle_sized(pool(), s, sizeof(Side));
     setOwnMark(kHasInitialValue, false);
 }
 
@@ -91,7 +91,7 @@ void Var::setInitialValue(Const* aValue) {
         setOwnMark(kHasInitialValue, false);
         if (!hasAsideTags()) {
             sideCtx(this)->internals().symbolSides->remove(this);
-            mempool_recycle_sized(mempool_of(this), s, sizeof(Side));
+            mempool_recycle_sized(pool(), s, sizeof(Side));
         }
     }
     edited();
@@ -99,7 +99,7 @@ void Var::setInitialValue(Const* aValue) {
 
 CG_Ctx* Var::ctx() const {
     // A variable taken out of its scope is still edited (and destroyed) as one of its context's.
-    return scope() ? scope()->ctx() : cg_pool_ctx(mempool_of(this));
+    return scope() ? scope()->ctx() : cg_pool_ctx(pool());
 }
 
 Fcn* Var::fcn() const {

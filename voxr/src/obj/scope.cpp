@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <typeinfo>
 
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/util_prim/map/map.hpp"
+#include "voxr/var/var.hpp"
 
 #include "../base/ctxinternals.hpp"
 #include "../tag/tagregistry.hpp"
@@ -572,6 +574,30 @@ Symbol* Scope::treeFindByName(const char* aName, int aKind) const {
 
 } // namespace CG
 
+namespace CG {
+namespace {
+template <class T> void deleteWorded(const CG_Obj* aObject) {
+    T* object = const_cast<T*>(static_cast<const T*>(aObject));
+    MemPool* const* word = reinterpret_cast<MemPool* const*>(object) - 1;
+    MemPool* pool = *word;
+    object->~T();
+    mempool_recycle_sized(pool, word, sizeof(T) + sizeof(MemPool*));
+}
+} // namespace
+
+bool poolDeleteWorded(const CG_Obj* aObject) {
+    // Both classes are final: the type says it all.
+    const std::type_info& type = typeid(*aObject);
+    if (type == typeid(Var))
+        deleteWorded<Var>(aObject);
+    else if (type == typeid(Scope))
+        deleteWorded<Scope>(aObject);
+    else
+        return false;
+    return true;
+}
+} // namespace CG
+
 using CG::Scope;
 using CG::Symbol;
 
@@ -588,7 +614,7 @@ Scope* cg_scope_create_in_ctx(CG_Ctx* aCtx, Scope* aParent, const char* aName, M
         client_assertion_failed(kScopePath, __LINE__, "aCtx && aPool");
         return nullptr;
     }
-    return new (aPool) Scope(aCtx, aParent, aName, aPool);
+    return new (CG::poolWordedNew(aPool, sizeof(Scope))) Scope(aCtx, aParent, aName, aPool);
 }
 
 void cg_scope_destroy(Scope* aScope) {

@@ -87,7 +87,8 @@ class Cfg : public CG_Obj {
 
     CG_Ctx* ctx() const override { return fCtx; }
     const char* getTopClassName() const override { return "CG::Cfg"; }
-    MemPool* pool() const { return fPool; }
+    // The graph is the first block of its pool.
+    MemPool* pool() const { return mempool_of(this); }
     Fcn* fcn() const { return fFcn; }
     void setFcn(Fcn* aFcn) { fFcn = aFcn; }
     // The graph's number while it lives (nodes keep it instead of the graph's address); a number is
@@ -293,7 +294,7 @@ class Cfg : public CG_Obj {
     }
 
   private:
-    Cfg(CG_Ctx* aCtx, MemPool* aPool, Fcn* aFcn);
+    Cfg(CG_Ctx* aCtx, Fcn* aFcn); // in a pool of its own, its first block
     ~Cfg() override;
     friend class Node;
     friend class Stmt;
@@ -338,8 +339,10 @@ class Cfg : public CG_Obj {
 
   private:
 
+    // In the room the object's own fields leave at the end of their last word.
+    bool fDirty = false;
+    bool fCore = true;
     CG_Ctx* fCtx;
-    MemPool* fPool;
     Fcn* fFcn;
     StartStmt* fStart = nullptr;
     EndStmt* fEnd = nullptr;
@@ -348,6 +351,7 @@ class Cfg : public CG_Obj {
     int fNumNodes = 0;
     unsigned fNextSerial = 1;
     mutable unsigned fWalkStamp = 0;
+    std::uint32_t fNumber; // see number()
     const std::vector<Type*>* fTypesByIndex;
     const MathModes* fModesByIndex;
     const std::vector<const CG_NodeDef*>* fDefsByNumber;
@@ -356,13 +360,10 @@ class Cfg : public CG_Obj {
     static constexpr int kInlineFarNeighbours = 4;
     const void* fFarListOf[kInlineFarNeighbours] = {};
     Node* fFarList[kInlineFarNeighbours] = {};
-    std::uint32_t fNumber; // see number()
     std::uint16_t defNumberSlow(const CG_NodeDef* aDef) const;
     std::uint8_t modesIndexSlow(const MathModes& aModes) const;
     std::uint64_t fModCount = 0;
     std::uint64_t fCompactAt = ~std::uint64_t(0); // the count a compaction left the graph at
-    bool fDirty = false;
-    bool fCore = true;
     bool fChained = false;
     bool fSsa = false;
     bool fCallByValue = false;

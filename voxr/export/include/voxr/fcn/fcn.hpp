@@ -39,7 +39,7 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     static Fcn* cast(CG_Obj* aObj) { return isa(aObj) ? static_cast<Fcn*>(aObj) : nullptr; }
     static const Fcn* cast(const CG_Obj* aObj) { return isa(aObj) ? static_cast<const Fcn*>(aObj) : nullptr; }
 
-    FcnKind fcnKind() const { return fFcnKind; }
+    FcnKind fcnKind() const { return static_cast<FcnKind>(fFcnKind); }
     FcnType* type() const { return static_cast<FcnType*>(Const::type()); }
 
     // The body; null until one is attached. The function owns its graph: attaching another graph
@@ -109,7 +109,7 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
 
     const char* banner() const { return (fFlags & kHasSide) ? sideBanner() : nullptr; }
     void setBanner(const char* aText);
-    bool isPrototype() const { return fFcnKind == HostPrototypeKind || fFcnKind == ExternalPrototypeKind; }
+    bool isPrototype() const { return fcnKind() == HostPrototypeKind || fcnKind() == ExternalPrototypeKind; }
     bool isExternal() const { return fExternal; }
     bool isVariadic() const { return fVariadic; }
 
@@ -185,9 +185,12 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     MethodType* sideMethodType() const;
     const char* sideBanner() const;
 
-    // The two 4-byte fields side by side, and the pool the block's own (mempool_of): a scope of many
-    // small functions holds one of these for each.
-    FcnKind fFcnKind;
+    // The small fields in one word, and the pool the block's own (mempool_of): a scope of many small
+    // functions holds one of these for each.
+    std::uint8_t fFcnKind; // a FcnKind
+    bool fVariadic;
+    bool fExternal;
+    bool fDestroying = false;
     int fClassicLevel = 0;
     Scope* fIoScope = nullptr;
     Scope* fLocalScope = nullptr;
@@ -199,9 +202,6 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     int fTempCount = 0;
     unsigned fFlags = 0;
     unsigned fEffects = EffectTools::defaultFcnMemento();
-    bool fVariadic;
-    bool fExternal;
-    bool fDestroying = false;
 };
 
 #define CG_FCN_CLASS(cls, base, test)                                                                        \

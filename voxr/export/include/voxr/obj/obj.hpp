@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "voxr/util_prim/poolowned.hpp"
+
 struct CG_Ctx;
 struct MemPool;
 
@@ -137,7 +139,11 @@ struct CG_Obj {
     std::uint16_t fKind; // a CG_ObjId, and whether the tags are kept aside
 };
 
+// A pointer to an object may point at a variable or a scope (see IsPoolWorded).
+template <> struct CG::MayBePoolWorded<CG_Obj> : std::true_type {};
+
 // C-style access.
+
 inline int cg_obj_id(const CG_Obj* aObj) {
     return aObj ? aObj->id() : CG_BOGUS;
 }

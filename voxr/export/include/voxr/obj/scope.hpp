@@ -17,24 +17,27 @@
 #include "voxr/util_prim/poolowned.hpp"
 
 namespace CG {
+class Scope;
+}
+CG::Scope* cg_scope_create_in_ctx(CG_Ctx* aCtx, CG::Scope* aParent, const char* aName, MemPool* aPool);
+
+namespace CG {
 
 class Fcn;
 struct ScopeNameIndex;
 
-class Scope : public CG_Obj {
+// Made by cg_scope_create_in_ctx or createChild, in a block with its pool's word (see IsPoolWorded).
+class Scope final : public CG_Obj {
   public:
     static constexpr int kAnyKind = -1;
 
-    // Prefer cg_scope_create_in_ctx / createChild, which place the scope in a pool. The scope must be
-    // made in aPool (new (aPool) Scope(...)): its pool is the one its memory came from.
-    Scope(CG_Ctx* aCtx, Scope* aParent, const char* aName, MemPool* aPool);
     ~Scope() override;
 
     CG_Ctx* ctx() const override { return static_cast<CG_Ctx*>(ownWord()); }
     const char* getTopClassName() const override { return "CG::Scope"; }
 
     const char* name() const { return fName; }
-    MemPool* pool() const { return mempool_of(this); }
+    MemPool* pool() const { return poolWordedPool(this); }
 
     // Nesting.
     Scope* parent() const { return fParent; }
@@ -92,14 +95,14 @@ class Scope : public CG_Obj {
 
     // Makes a T (a Symbol) in this scope's pool with the given constructor arguments and appends it.
     template <class T, class... A> T* create(A&&... aArgs) {
-        T* sym = new (pool()) T(std::forward<A>(aArgs)...);
+        T* sym = make<T>(std::forward<A>(aArgs)...);
         append(sym);
         return sym;
     }
     // As create, for a symbol whose name is already a string of this scope's context (or null): the
     // name is not looked up in the string table a second time.
     template <class T, class... A> T* createInterned(A&&... aArgs) {
-        T* sym = new (pool()) T(std::forward<A>(aArgs)...);
+        T* sym = make<T>(std::forward<A>(aArgs)...);
         link(fLast, sym, false);
         return sym;
     }
@@ -117,6 +120,15 @@ class Scope : public CG_Obj {
 
   private:
     friend class Symbol;
+    friend Scope* ::cg_scope_create_in_ctx(CG_Ctx* aCtx, Scope* aParent, const char* aName, MemPool* aPool);
+    Scope(CG_Ctx* aCtx, Scope* aParent, const char* aName, MemPool* aPool);
+    // A symbol of this scope's pool: a variable with its pool's word, others with the pool form of new.
+    template <class T, class... A> T* make(A&&... aArgs) {
+        if constexpr (IsPoolWorded<T>::value)
+            return new (poolWordedNew(pool(), sizeof(T))) T(std::forward<A>(aArgs)...);
+        else
+            return new (pool()) T(std::forward<A>(aArgs)...);
+    }
     void link(Symbol* aPos, Symbol* aSym, bool aInternName = true);
     void unlink(Symbol* aSym);
     void indexAdd(Symbol* aSym);
@@ -141,6 +153,8 @@ class Scope : public CG_Obj {
     // and the list itself is in that order for every name.
     ScopeNameIndex* fIndex = nullptr;
 };
+
+template <> struct IsPoolWorded<Scope> : std::true_type {};
 
 // Calls aVisit(symbol) for every symbol of aScope and of the scopes nested in it, depth first: a scope's
 // own symbols in list order, then each child scope's in order. The walk keeps its own stack, so deep

@@ -75,6 +75,9 @@ class Symbol : public CG_Obj {
     Symbol* fNext = nullptr;
 };
 
+// A pointer to a symbol may point at a variable (see IsPoolWorded).
+template <> struct MayBePoolWorded<Symbol> : std::true_type {};
+
 } // namespace CG
 
 // The symbol aObj is, or null.

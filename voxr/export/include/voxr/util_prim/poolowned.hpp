@@ -9,13 +9,36 @@
 
 #include "voxr/base/mempool.hpp"
 
+struct CG_Obj;
+
 namespace CG {
+
+// Objects a scope of many small functions holds several of for each function (its variables and
+// scopes) take a sized block with one word before the object for their pool: 8 bytes beside them
+// where a block's header takes 16. IsPoolWorded says which classes are made so (specialised beside
+// each); MayBePoolWorded which pointers may point at such an object, so that poolDelete asks.
+template <class T> struct IsPoolWorded : std::false_type {};
+template <class T> struct MayBePoolWorded : IsPoolWorded<T> {};
+
+inline void* poolWordedNew(MemPool* aPool, std::size_t aBytes) {
+    auto** word = static_cast<MemPool**>(mempool_alloc_sized(aPool, aBytes + sizeof(MemPool*)));
+    *word = aPool;
+    return word + 1;
+}
+inline MemPool* poolWordedPool(const void* aObject) {
+    return static_cast<MemPool* const*>(aObject)[-1];
+}
+// Destroys aObject and gives its block back when it is one made so; false (nothing done) otherwise.
+bool poolDeleteWorded(const CG_Obj* aObject);
 
 // Destroys *aObject and gives its block back. For a polymorphic class the most derived destructor runs
 // and the block is found from the most derived object, wherever the base lies in it.
 template <class T> inline void poolDelete(T* aObject) {
     if (!aObject)
         return;
+    if constexpr (MayBePoolWorded<std::remove_cv_t<T>>::value)
+        if (poolDeleteWorded(aObject))
+            return;
     const void* block;
     if constexpr (std::is_polymorphic_v<T>)
         block = dynamic_cast<const void*>(aObject);

@@ -17,15 +17,9 @@ class Const;
 class Scope;
 class Fcn;
 
-class Var : public Symbol {
+// A variable is made by its function or its scope, in a block with its pool's word (see IsPoolWorded).
+class Var final : public Symbol {
   public:
-    // aName must be a string of aCtx (or null).
-    // The context is the scope's: a variable stands in a scope of aCtx from when it is made.
-    Var(CG_Ctx* /*aCtx*/, Type* aType, const char* aName) : Symbol(CG_VAR, aName), fType(aType) {
-        keepTagsAside(nullptr);
-        setOwnHalf(kAlignmentHalf, -1);
-        setOwnHalf(kIoPositionHalf, -1);
-    }
     // An io variable leaves its function's inputs or outputs.
     ~Var() override;
 
@@ -33,6 +27,7 @@ class Var : public Symbol {
     CG_Ctx* ctx() const override;
     const char* getTopClassName() const override { return "CG::Var"; }
 
+    MemPool* pool() const { return poolWordedPool(this); }
     Type* type() const { return fType; }
     void setType(Type* aType) {
         if (fType != aType)
@@ -89,6 +84,15 @@ class Var : public Symbol {
 
   private:
     friend class Fcn;
+    friend class Scope;
+    // aName must be a string of aCtx (or null).
+    // The context is the scope's: a variable stands in a scope of aCtx from when it is made.
+    Var(CG_Ctx* /*aCtx*/, Type* aType, const char* aName) : Symbol(CG_VAR, aName), fType(aType) {
+        keepTagsAside(nullptr);
+        setOwnHalf(kAlignmentHalf, -1);
+        setOwnHalf(kIoPositionHalf, -1);
+    }
+
     static constexpr int kAlignmentHalf = 0;
     static constexpr int kIoPositionHalf = 1;
     // The variable has a side record while it has had a tag (hasAsideTags) or has an initial value.
@@ -122,6 +126,8 @@ class Var : public Symbol {
 };
 
 // Makes variables in a scope (the scope's pool).
+template <> struct IsPoolWorded<Var> : std::true_type {};
+
 class VarFactory {
   public:
     VarFactory(CG_Ctx* aCtx, Scope* aScope) : fCtx(aCtx), fScope(aScope) {}
