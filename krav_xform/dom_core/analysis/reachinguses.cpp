@@ -1442,22 +1442,17 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     // order mostly follows too, so the lookups walk the table nearly in order, where a hash of the
     // address sent each one anywhere in a table twice the statements' count. The node is checked, serials
     // being the graph's own.
-    // Kept for the next solve, which only has positions the edits took away to leave out. By serial with
-    // the span no node has taken out (fStmtSerial holds them so). Made only when the in-edges are read:
-    // a first solve takes its predecessors from the walk's flow, and the table, as large as the graph's
-    // serials, was then written for nothing.
+    // By serial with the span no node has taken out (fStmtSerial holds them so). Made only when the
+    // in-edges are read: a first solve takes its predecessors from the walk's flow, and the table, as
+    // large as the graph's serials, was then written for nothing. It goes once the predecessors are
+    // read, before the solvers take their room.
     unsigned maxSerial = 0;
     auto makePosBySerial = [&]() {
         maxSerial = numStmts ? *std::max_element(fStmtSerial.begin(), fStmtSerial.end()) : 0;
-        if (fPosBySerial.size() != static_cast<std::size_t>(maxSerial) + 1) {
-            fPosBySerial.assign(static_cast<std::size_t>(maxSerial) + 1, -1);
-            for (unsigned i = 0; i < numStmts; ++i)
+        fPosBySerial.assign(static_cast<std::size_t>(maxSerial) + 1, -1);
+        for (unsigned i = 0; i < numStmts; ++i)
+            if (fDeadPos.empty() || !fDeadPos[i])
                 fPosBySerial[fStmtSerial[i]] = static_cast<int>(i);
-        }
-        if (!fDeadPos.empty())
-            for (unsigned i = 0; i < numStmts; ++i)
-                if (fDeadPos[i])
-                    fPosBySerial[fStmtSerial[i]] = -1;
     };
     auto posOf = [&](const Node* aStmt) {
         const unsigned raw = aStmt->serial();
@@ -1608,6 +1603,7 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         }
         if (numStmts)
             fPredStart[numStmts] = static_cast<unsigned>(fPreds.size());
+        PoolVector<int>(fAlloc).swap(fPosBySerial);
     }
 
     // The work list is the quicker where loops nest a few deep. Where it keeps walking inner loops

@@ -4,6 +4,7 @@
 #include "krav_xform/analysis/usedef.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <fstream>
@@ -56,30 +57,92 @@ DefChainsBase::~DefChainsBase() {
     poolDelete(fVarIndex);
 }
 
-// A chain map over the nodes of one graph: an entry per key, found through an index by serial over
-// the range the analysed occurrences span, so that the edges of neighbouring statements land in
-// neighbouring entries instead of anywhere in a hash table. A node outside the range (made later,
-// or of another graph) goes to a hash map beside it.
+// The serials of a range that a key may have (those of the recorded occurrences), one bit each, and
+// each one's rank among them: a table by rank takes a word per possible key, where one by serial took a
+// word per node of the graph. The rank is kept for every eight slots, so that a lookup counts the bits
+// of one byte.
+class KeySerials {
+  public:
+    explicit KeySerials(MemPool* aPool)
+        : fBits(PoolAllocator<std::uint8_t>(aPool)), fRankBefore(PoolAllocator<unsigned>(aPool)) {}
+    // Empties the set for aNumSlots slots.
+    void reset(unsigned aNumSlots) {
+        fBits.assign((static_cast<std::size_t>(aNumSlots) + 7) / 8, 0);
+        fRankBefore.clear();
+        fCount = 0;
+    }
+    void add(unsigned aSlot) { fBits[aSlot / 8] |= static_cast<std::uint8_t>(1u << (aSlot % 8)); }
+    // Once every slot is added: the ranks.
+    void rank() {
+        fRankBefore.resize(fBits.size());
+        unsigned r = 0;
+        for (std::size_t b = 0; b < fBits.size(); ++b) {
+            fRankBefore[b] = r;
+            r += kBitCount[fBits[b]];
+        }
+        fCount = r;
+    }
+    // The ranked set as the tables read it, good until the next reset.
+    struct View {
+        const std::uint8_t* bits = nullptr;
+        const unsigned* rankBefore = nullptr;
+        std::size_t bytes = 0;
+        unsigned count = 0;
+        // aSlot's rank, or -1 when it is not in the set (or beyond the range).
+        int rankOf(unsigned aSlot) const {
+            const std::size_t b = aSlot / 8;
+            if (b >= bytes)
+                return -1;
+            const unsigned bit = 1u << (aSlot % 8);
+            const unsigned byte = bits[b];
+            if (!(byte & bit))
+                return -1;
+            return static_cast<int>(rankBefore[b] + kBitCount[byte & (bit - 1)]);
+        }
+        // aVisit(slot, rank) for each slot of the set, ascending.
+        template <class F> void forEach(F aVisit) const {
+            for (std::size_t b = 0; b < bytes; ++b) {
+                unsigned r = rankBefore[b];
+                for (unsigned byte = bits[b]; byte; byte &= byte - 1)
+                    aVisit(static_cast<unsigned>(b * 8 + static_cast<unsigned>(__builtin_ctz(byte))), r++);
+            }
+        }
+    };
+    View view() const { return View{fBits.data(), fRankBefore.data(), fBits.size(), fCount}; }
+
+  private:
+    // The bits set in each byte.
+    static constexpr std::array<std::uint8_t, 256> kBitCount = [] {
+        std::array<std::uint8_t, 256> counts{};
+        for (unsigned i = 1; i < 256; ++i)
+            counts[i] = static_cast<std::uint8_t>(counts[i / 2] + (i % 2));
+        return counts;
+    }();
+
+    PoolVector<std::uint8_t> fBits;
+    PoolVector<unsigned> fRankBefore;
+    unsigned fCount = 0;
+};
+
+// A chain map over the nodes of one graph: an entry per key, found through an index over the serials
+// the analysed occurrences have, so that the edges of neighbouring statements land in neighbouring
+// entries instead of anywhere in a hash table. A node with another serial (made later, or of another
+// graph) goes to a hash map beside it.
 class ChainTable {
   public:
     using Head = UseDef::NodeList*;
 
     // aNumEntries: how many keys the range may take (a node of the range beyond them goes to the
-    // hash map).
+    // hash map). aKeys: the slots a key may take, whose set outlives the table.
     // aFirstSerial and aNumSlots count serials with [aGapBegin, aGapBegin + aGapLength) taken out, a span
     // no key has: a node there goes to the hash map.
-    ChainTable(MemPool* aPool, unsigned aFirstSerial, unsigned aNumSlots, std::size_t aNumEntries,
+    // The index and the entries are taken at the first key placed: the engine solves before it reports,
+    // and its scratch is given back by then for them to take.
+    ChainTable(MemPool* aPool, const KeySerials::View& aKeys, unsigned aFirstSerial, std::size_t aNumEntries,
                int aOverflowLog2, unsigned aGapBegin = 0, unsigned aGapLength = 0)
-        : fPool(aPool), fFirst(aFirstSerial), fNumSlots(aNumSlots), fGapBegin(aGapBegin),
-          fGapLength(aGapLength), fOverflowLog2(aOverflowLog2) {
-        if (fNumSlots) {
-            fIndex = static_cast<unsigned*>(mempool_alloc_fast(fPool, sizeof(unsigned) * fNumSlots));
-            std::memset(fIndex, 0, sizeof(unsigned) * fNumSlots);
-            fCapacity = static_cast<unsigned>(std::min<std::size_t>(aNumEntries, fNumSlots));
-            if (fCapacity)
-                fEntries = static_cast<Slot*>(mempool_alloc_fast(fPool, sizeof(Slot) * fCapacity));
-        }
-    }
+        : fPool(aPool), fKeys(aKeys), fFirst(aFirstSerial), fGapBegin(aGapBegin), fGapLength(aGapLength),
+          fOverflowLog2(aOverflowLog2),
+          fCapacity(static_cast<unsigned>(std::min<std::size_t>(aNumEntries, aKeys.count))) {}
     ~ChainTable() {
         if (fIndex)
             mempool_recycle(fIndex);
@@ -106,9 +169,12 @@ class ChainTable {
     }
     // The place of aKey's list head, made empty when aKey had none; aSerial is aKey's.
     Head* place(Node* aKey, unsigned aSerial) {
-        if (const unsigned i = indexOf(aSerial); i < fNumSlots) {
-            if (fIndex[i]) {
-                Slot& slot = fEntries[fIndex[i] - 1];
+        if (!fIndex && fKeys.count)
+            allocate();
+        if (const int r = rankOf(aSerial); r >= 0) {
+            unsigned& at = fIndex[r];
+            if (at) {
+                Slot& slot = fEntries[at - 1];
                 if (slot.key == aKey)
                     return &slot.head;
                 if (!slot.key) {
@@ -116,7 +182,7 @@ class ChainTable {
                     return &slot.head;
                 }
             } else if (fUsed < fCapacity) {
-                fIndex[i] = ++fUsed;
+                at = ++fUsed;
                 fEntries[fUsed - 1] = Slot{aKey, nullptr};
                 return &fEntries[fUsed - 1].head;
             }
@@ -142,17 +208,19 @@ class ChainTable {
     Head entryHead(unsigned aEntry) const { return fEntries[aEntry].head; }
     // The entry of the range's slot for aSerial, or -1; a key that may be gone is never read.
     int entryAt(unsigned aSerial) const {
-        const unsigned i = indexOf(aSerial);
-        return i < fNumSlots && fIndex[i] ? static_cast<int>(fIndex[i] - 1) : -1;
+        const int r = fIndex ? rankOf(aSerial) : -1;
+        return r >= 0 && fIndex[r] ? static_cast<int>(fIndex[r] - 1) : -1;
     }
     bool usesOverflow() const { return fOverflow && !fOverflow->isEmpty(); }
     // The range's slots that hold an entry, in slot order: aVisit(serial of the slot, entry).
     template <class F> void forEachSlotEntry(F aVisit) const {
-        for (unsigned i = 0; i < fNumSlots; ++i)
-            if (fIndex[i]) {
-                const unsigned c = i + fFirst; // compactSerial taken back
-                aVisit(c < fGapBegin ? c : c + fGapLength, fIndex[i] - 1);
-            }
+        if (fIndex)
+            fKeys.forEach([&](unsigned aSlot, unsigned aRank) {
+                if (fIndex[aRank]) {
+                    const unsigned c = aSlot + fFirst; // compactSerial taken back
+                    aVisit(c < fGapBegin ? c : c + fGapLength, fIndex[aRank] - 1);
+                }
+            });
     }
     // The entry whose list head aHead is, or -1 for a head of the hash map.
     int entryOf(const Head* aHead) const {
@@ -160,9 +228,11 @@ class ChainTable {
         return fEntries && slot >= fEntries && slot < fEntries + fUsed ? static_cast<int>(slot - fEntries) : -1;
     }
     template <class F> void forEachKey(F aVisit) const {
-        for (unsigned i = 0; i < fNumSlots; ++i)
-            if (fIndex[i] && fEntries[fIndex[i] - 1].key)
-                aVisit(fEntries[fIndex[i] - 1].key);
+        if (fIndex)
+            fKeys.forEach([&](unsigned, unsigned aRank) {
+                if (fIndex[aRank] && fEntries[fIndex[aRank] - 1].key)
+                    aVisit(fEntries[fIndex[aRank] - 1].key);
+            });
         if (fOverflow)
             for (Node* key : fOverflow->keys())
                 aVisit(key);
@@ -173,26 +243,33 @@ class ChainTable {
         Node* key;
         Head head;
     };
-    // The slot index of aSerial; below the range wraps to far above it, as the span does.
-    unsigned indexOf(unsigned aSerial) const {
+    void allocate() {
+        fIndex = static_cast<unsigned*>(mempool_alloc_fast(fPool, sizeof(unsigned) * fKeys.count));
+        std::memset(fIndex, 0, sizeof(unsigned) * fKeys.count);
+        if (fCapacity)
+            fEntries = static_cast<Slot*>(mempool_alloc_fast(fPool, sizeof(Slot) * fCapacity));
+    }
+    // The rank of aSerial's slot among those a key may take, or -1; below the range wraps to far above
+    // it, as the span does.
+    int rankOf(unsigned aSerial) const {
         if (aSerial - fGapBegin < fGapLength)
-            return ~0u;
-        return reachinguses::ReachingUses::compactSerial(aSerial, fGapBegin, fGapLength) - fFirst;
+            return -1;
+        return fKeys.rankOf(reachinguses::ReachingUses::compactSerial(aSerial, fGapBegin, fGapLength) -
+                            fFirst);
     }
-    Slot* slotAt(unsigned aSerial) const {
-        const unsigned i = indexOf(aSerial);
-        return i < fNumSlots && fIndex[i] ? &fEntries[fIndex[i] - 1] : nullptr;
+    Slot* slotOf(Node* aKey) const {
+        const int r = fIndex ? rankOf(aKey->serial()) : -1;
+        return r >= 0 && fIndex[r] ? &fEntries[fIndex[r] - 1] : nullptr;
     }
-    Slot* slotOf(Node* aKey) const { return fNumSlots ? slotAt(aKey->serial()) : nullptr; }
 
     MemPool* fPool;
+    KeySerials::View fKeys;
     unsigned fFirst;
-    unsigned fNumSlots;
     unsigned fGapBegin;
     unsigned fGapLength;
     int fOverflowLog2;
-    // A serial's entry (plus one, 0 for none): most nodes of the range are no key, so the entries
-    // take only the keys' room.
+    // A key slot's entry by its rank (plus one, 0 for none): not every occurrence is a key, so the
+    // entries take only the keys' room.
     unsigned* fIndex = nullptr;
     Slot* fEntries = nullptr;
     unsigned fCapacity = 0;
@@ -392,6 +469,16 @@ class UseDefInternal : public DefChainsBase {
         const unsigned first = dense ? aEngine.serialFrom() : 0;
         const unsigned slots = dense ? aEngine.numSerials() : 0;
         const int base = fParams->getInitialMapSize() == UseDefParams::SmallMapSize ? 7 : 10;
+        fKeySerials.reset(slots);
+        if (slots) {
+            const unsigned gapBegin = aEngine.gapBegin(), gapLength = aEngine.gapLength();
+            aEngine.forEachOccurrenceSerial([&](unsigned aSerial) {
+                fKeySerials.add(reachinguses::ReachingUses::compactSerial(aSerial, gapBegin, gapLength) -
+                                first);
+            });
+            fKeySerials.rank();
+        }
+        const KeySerials::View keySlots = slots ? fKeySerials.view() : KeySerials::View();
         for (int k = 0; k < 4; ++k) {
             if (!(fParams->getChainsMode() & (1 << k)))
                 continue;
@@ -399,7 +486,8 @@ class UseDefInternal : public DefChainsBase {
             int log2 = dense ? 5 : base;
             while (!dense && log2 < 30 && 3 * (std::size_t(1) << log2) <= 4 * keys)
                 ++log2;
-            fMaps[k] = new (fPool) ChainMap(fPool, first, slots, keys, log2, aEngine.gapBegin(), aEngine.gapLength());
+            fMaps[k] = new (fPool)
+                ChainMap(fPool, keySlots, first, keys, log2, aEngine.gapBegin(), aEngine.gapLength());
         }
         if (fRunsBuilding) {
             // About a reader per use, and room for as many again as runs grow.
@@ -741,6 +829,7 @@ class UseDefInternal : public DefChainsBase {
         fNoted = false;
     }
 
+    KeySerials fKeySerials{fPool}; // the slots the maps' keys may take
     ChainMap* fMaps[4] = {nullptr, nullptr, nullptr, nullptr};
     bool fKeep = false;                          // doit keeps its engine for update
     reachinguses::ReachingUses* fKept = nullptr; // that engine

@@ -254,6 +254,11 @@ class ReachingUses {
     unsigned numSerials() const {
         return fOcc.empty() ? 0 : compactSerial(fMaxSerial) - compactSerial(fMinSerial) + 1;
     }
+    // aVisit(serial) for the node of each recorded occurrence.
+    template <class F> void forEachOccurrenceSerial(F aVisit) const {
+        for (const Occurrence& o : fOcc)
+            aVisit(o.serial);
+    }
     // The span of serials that no node of the analysis has: [gapBegin, gapBegin + gapLength).
     unsigned gapBegin() const { return fGapBegin; }
     unsigned gapLength() const { return fGapLength; }
