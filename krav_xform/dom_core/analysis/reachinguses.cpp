@@ -1558,10 +1558,13 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
                     to = k;
             }
         }
-        fLiveBefore.resize(n + 1);
-        fLiveBefore[0] = 0;
-        for (unsigned k = 0; k < n; ++k)
-            fLiveBefore[k + 1] = fLiveBefore[k] + (goneSorted[k] ? 0u : 1u);
+        // Only the comparison of sets that solving again only where they changed makes reads it.
+        if (incremental) {
+            fLiveBefore.resize(n + 1);
+            fLiveBefore[0] = 0;
+            for (unsigned k = 0; k < n; ++k)
+                fLiveBefore[k + 1] = fLiveBefore[k] + (goneSorted[k] ? 0u : 1u);
+        }
     }
 
     // The predecessors by position, the edges either solver follows, read from the graph once: the work
