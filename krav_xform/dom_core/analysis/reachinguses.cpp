@@ -158,6 +158,11 @@ struct BlockChains {
                 lay(p);
     }
     unsigned numBlocks() const { return static_cast<unsigned>(blockHead.size()); }
+    // Gives back what only laying the blocks out needs, keeping each position's block and the heads.
+    void keepBlocksOnly() {
+        for (PoolVector<unsigned>* v : {&succStart, &succs, &chainIndex, &blockTail})
+            PoolVector<unsigned>(v->get_allocator()).swap(*v);
+    }
 };
 } // namespace
 
@@ -1936,7 +1941,7 @@ bool ReachingUses::solveByWorkList(std::size_t aBudget, std::size_t aMemoryBudge
 bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlock, std::size_t aMemoryBudget) {
     const unsigned numStmts = static_cast<unsigned>(fNumStmts);
     const unsigned n = static_cast<unsigned>(fOcc.size());
-    const BlockChains chains(numStmts, fPredStart, fPreds, fAlloc);
+    BlockChains chains(numStmts, fPredStart, fPreds, fAlloc);
     const unsigned numBlocks = chains.numBlocks();
     // Each block's positions with occurrences, its tail's first: the others pass a set on unchanged.
     PoolVector<unsigned> laidPos(numStmts, fAlloc);
@@ -1957,6 +1962,8 @@ bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlo
     }
     occStart[numBlocks] = static_cast<unsigned>(occPos.size());
     PoolVector<unsigned>(fAlloc).swap(laidPos);
+    // The sets take their room from here on.
+    chains.keepBlocksOnly();
 
     // Highest block first: the heads' positions order them, so a block is mostly taken after its
     // successors, as the work list by position takes its statements. Each visit walks the block back
