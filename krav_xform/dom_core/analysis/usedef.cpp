@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <fstream>
@@ -99,12 +100,16 @@ class KeySerials {
                 return -1;
             return static_cast<int>(rankBefore[b] + kBitCount[byte & (bit - 1)]);
         }
-        // aVisit(slot, rank) for each slot of the set, ascending.
+        // aVisit(slot, rank) for each slot of the set, ascending: the ranks count up from 0, and the bits
+        // are read eight bytes at a time (the first byte the lowest).
+        static_assert(std::endian::native == std::endian::little);
         template <class F> void forEach(F aVisit) const {
-            for (std::size_t b = 0; b < bytes; ++b) {
-                unsigned r = rankBefore[b];
-                for (unsigned byte = bits[b]; byte; byte &= byte - 1)
-                    aVisit(static_cast<unsigned>(b * 8 + static_cast<unsigned>(__builtin_ctz(byte))), r++);
+            unsigned r = 0;
+            for (std::size_t b = 0; b < bytes; b += 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, bits + b, std::min<std::size_t>(8, bytes - b));
+                for (; word; word &= word - 1)
+                    aVisit(static_cast<unsigned>(b * 8 + static_cast<unsigned>(__builtin_ctzll(word))), r++);
             }
         }
     };
@@ -428,7 +433,7 @@ class UseDefInternal : public DefChainsBase {
         freeBlocks();
         fDedupe = true;
         startRuns();
-        makeMaps(*fKept);
+        makeMaps(*fKept, true);
         fKept->resolve(this);
         fDedupe = false;
         removeDuplicates();
@@ -460,7 +465,9 @@ class UseDefInternal : public DefChainsBase {
         if (collected)
             aEngine.solve(this);
     }
-    void makeMaps(const reachinguses::ReachingUses& aEngine) {
+    // aSameOccurrences: the engine is the one the last maps were made for, whose occurrences edits only
+    // mark gone: the slots a key may take are those of then.
+    void makeMaps(const reachinguses::ReachingUses& aEngine, bool aSameOccurrences = false) {
         // Every key the engine reports is an occurrence's node, so slots over their serials take
         // them all; a graph whose serials spread far wider than its occurrences (many nodes made and
         // gone) keeps its keys in the hash map, sized for a key per occurrence that can be one.
@@ -469,13 +476,17 @@ class UseDefInternal : public DefChainsBase {
         const unsigned first = dense ? aEngine.serialFrom() : 0;
         const unsigned slots = dense ? aEngine.numSerials() : 0;
         const int base = fParams->getInitialMapSize() == UseDefParams::SmallMapSize ? 7 : 10;
-        fKeySerials.reset(slots);
-        if (slots) {
+        if (!aSameOccurrences)
+            fKeySerials.reset(slots);
+        if (slots && !aSameOccurrences) {
             const unsigned gapBegin = aEngine.gapBegin(), gapLength = aEngine.gapLength();
-            aEngine.forEachOccurrenceSerial([&](unsigned aSerial) {
-                fKeySerials.add(reachinguses::ReachingUses::compactSerial(aSerial, gapBegin, gapLength) -
-                                first);
-            });
+            if (gapLength)
+                aEngine.forEachOccurrenceSerial([&](unsigned aSerial) {
+                    fKeySerials.add(reachinguses::ReachingUses::compactSerial(aSerial, gapBegin, gapLength) -
+                                    first);
+                });
+            else
+                aEngine.forEachOccurrenceSerial([&](unsigned aSerial) { fKeySerials.add(aSerial - first); });
             fKeySerials.rank();
         }
         const KeySerials::View keySlots = slots ? fKeySerials.view() : KeySerials::View();
