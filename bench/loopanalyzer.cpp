@@ -11,6 +11,8 @@
 // comparison with another compiler's loop analysis. `bench_loopanalyzer --builds N K` builds the analyzer
 // K times on one program of N statements and prints each build's time and page faults: the first build
 // of a process faults its memory in, the later ones take it from the pool's cache.
+// `bench_loopanalyzer --references N K` reads every statement's references K times on one program of N
+// statements (any N, so that two sizes can be compared by instruction counts) and prints each run's time.
 #include "growth.hpp"
 
 #include <chrono>
@@ -165,6 +167,16 @@ void BM_NodeListWalk(benchmark::State& aState) {
 }
 BENCHMARK(BM_NodeListWalk)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// Every loop nest's references, then those of the statements in no loop.
+__attribute__((noinline)) void referencesOfAll(CG::analysis::LoopAnalyzer& aLa, CG::Array<CG::Stmt*>* aTop) {
+    for (auto it = aLa.loops().iterator(); it.hasCurrent(); it.advance())
+        if (!it.current()->parentLoop())
+            aLa.analyzeReferences(it.current());
+    for (int i = 0; i < aTop->size(); ++i)
+        if (!aLa.getLoopDescriptor(aTop->get(i)))
+            aLa.analyzeNonLoopStmtRefs(aTop->get(i));
+}
+
 // The loops found, then the references of every loop nest and of the statements between them read
 // into access descriptors (scalars too), with use-def chains made once beforehand; with aRefsOnly only
 // the reference analysis and the destruction of the analyzer are timed.
@@ -180,6 +192,14 @@ void referencesRun(benchmark::State& aState, bool aRefsOnly) {
     CG::analysis::LoopAnalyzerOptions options;
     options.fCreateAccessesForScalars = true;
     long long accesses = 0;
+    {
+        // Once before the timing, as for the loops alone: at 10^5 the one timed iteration was otherwise
+        // the first build of that size, which faults its memory in (2.5x the later builds' time, see
+        // --references).
+        CG::analysis::LoopAnalyzer la(f, nullptr, ud, &options);
+        la.analyzeLoops();
+        referencesOfAll(la, top);
+    }
     for (auto _ : aState) {
         if (refsOnly)
             aState.PauseTiming();
@@ -187,12 +207,7 @@ void referencesRun(benchmark::State& aState, bool aRefsOnly) {
         la.analyzeLoops();
         if (refsOnly)
             aState.ResumeTiming();
-        for (auto it = la.loops().iterator(); it.hasCurrent(); it.advance())
-            if (!it.current()->parentLoop())
-                la.analyzeReferences(it.current());
-        for (int i = 0; i < top->size(); ++i)
-            if (!la.getLoopDescriptor(top->get(i)))
-                la.analyzeNonLoopStmtRefs(top->get(i));
+        referencesOfAll(la, top);
         if (refsOnly)
             aState.PauseTiming();
         for (int i = 0; i < top->size(); ++i)
@@ -255,9 +270,47 @@ int timeBuilds(int aStatements, int aBuilds) {
     return 0;
 }
 
+// The references of every statement read aRuns times, as BM_ReferencesOnly reads them, on a program of
+// aStatements statements (any size, for the instruction counts of two sizes): each run's time of the
+// reference reading alone and of the analyzer's destruction.
+int timeReferences(int aStatements, int aRuns) {
+    CG_Ctx* ctx = cg_ctx_create();
+    CG::Fcn* f = CG::tyxoTest::TextScope::parse(ctx, generate(aStatements, false, true)).findFcn("f");
+    auto* ud = new CG::UseDef(f, 3, CG::UseDefParams::WholeVarMode);
+    ud->doit();
+    MemPool* pool = mempool_create("statements");
+    CG::Array<CG::Stmt*>* top = f->cfg()->topological(pool);
+    CG::analysis::LoopAnalyzerOptions options;
+    options.fCreateAccessesForScalars = true;
+    for (int r = 0; r < aRuns; ++r) {
+        long long accesses = 0;
+        std::chrono::steady_clock::time_point t0, t1, t2;
+        {
+            CG::analysis::LoopAnalyzer la(f, nullptr, ud, &options);
+            la.analyzeLoops();
+            t0 = std::chrono::steady_clock::now();
+            referencesOfAll(la, top);
+            t1 = std::chrono::steady_clock::now();
+            for (int i = 0; i < top->size(); ++i)
+                accesses += la.getAccessDescListForStmt(top->get(i))->size();
+            t2 = std::chrono::steady_clock::now();
+        }
+        const auto t3 = std::chrono::steady_clock::now();
+        std::printf("run %d: references %.2f ms, destruction %.2f ms, %lld accesses\n", r + 1,
+                    std::chrono::duration<double, std::milli>(t1 - t0).count(),
+                    std::chrono::duration<double, std::milli>(t3 - t2).count(), accesses);
+    }
+    mempool_destroy(pool);
+    delete ud;
+    cg_ctx_destroy(ctx);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--builds") == 0)
         return timeBuilds(std::atoi(argv[2]), std::atoi(argv[3]));
+    if (argc == 4 && std::strcmp(argv[1], "--references") == 0)
+        return timeReferences(std::atoi(argv[2]), std::atoi(argv[3]));
     if (argc == 4 && std::strcmp(argv[1], "--write-c") == 0) {
         FILE* out = std::fopen(argv[3], "w");
         if (!out)
