@@ -177,6 +177,14 @@ const ListCase kLists[] = {
      "write basevar=A (\n indexing(\n  dim 0: inscrutable\n  dim 1: 1\n );\n);\nread basevar=t ;\n"
      "read basevar=B (\n indexing(\n  dim 0: inscrutable\n );\n);\n",
      {2, true, false, true, false}},
+    // A constant subscript is a number only where its value is an integer of 64 bits.
+    {"ConstantSubscriptsOfEveryKind",
+     "    *matref<ptr<int32>>(&A, const<double>(2.0), const<double>(2.5)) = "
+     "matval<int32>(B, const<int64>(-9223372036854775808)) + matval<int32>(C, const<uint64>(9223372036854775808));",
+     "matref(A, 2, 2.5) = (matval(@B, -9223372036854775808) + matval(@C, 9223372036854775808))",
+     "write basevar=A (\n indexing(\n  dim 0: 2\n  dim 1: inscrutable\n );\n);\n"
+     "read basevar=B (\n indexing(\n  dim 0: -9223372036854775808\n );\n);\n"
+     "read basevar=C (\n indexing(\n  dim 0: inscrutable\n );\n);\n"},
     {"ByReferenceArgumentIsAMayWriteAndAMustRead", "    y = byref(&B);", "y = byref(B)",
      "may write basevar=B ;\nread basevar=B ;\n"},
     {"ByValueArgumentIsARead", "    for (i = 0 : 1 : 9) { t = byval(matval<int32>(B, i)); }", "t = byval(matval(@B, @i))",

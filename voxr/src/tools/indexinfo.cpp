@@ -551,9 +551,19 @@ void IndexExprAnalyzer::analyzeNode(Expr* aExpr, IndexingItemMap& aMap) {
     if (ConstExpr* c = ConstExpr::cast(aExpr)) {
         const QuasiNumericConst* q = QuasiNumericConst::cast(c->value());
         if (q) {
-            std::int64_t v = q->fxpValue().toInt64();
-            if (ConstTools::representsSameNumber(q, v)) {
-                addScalar(aExpr, IndexInfo(v), aMap);
+            // A number only when it is an integer within 64 bits. An integer type of at most 64 bits
+            // always holds one; the test on the value (most of this walk's time on constant
+            // subscripts) is left to the other types, whose values may be fractions or out of range.
+            const FXP::DataValue value = q->fxpValue();
+            const FXP::DataType t = value.dataType();
+            bool integral = t.isTrivialFixpt() && t.wordLength() <= (t.isSigned() ? 64 : 63);
+            if (!integral && !value.isNaN() && !value.isInf() && value.isInteger()) {
+                const FXP::DataType i64 = FXP::DataType::signedT(64);
+                integral = value.compare(FXP::DataValue::fromInt64(i64, INT64_MIN, FXP::MathMode())) >= 0 &&
+                           value.compare(FXP::DataValue::fromInt64(i64, INT64_MAX, FXP::MathMode())) <= 0;
+            }
+            if (integral) {
+                addScalar(aExpr, IndexInfo(value.toInt64()), aMap);
                 return;
             }
         }
