@@ -195,17 +195,19 @@ void Cfg::link(Node* aNode) {
     ++fNumNodes;
 }
 
+void Cfg::joinAround(Node* aPrev, Node* aNext) {
+    if (aPrev)
+        aPrev->setNext(aNext);
+    else
+        fFirst = aNext;
+    if (aNext)
+        aNext->setPrev(aPrev);
+    else
+        fLast = aPrev;
+}
+
 void Cfg::unlink(Node* aNode) {
-    Node* prev = aNode->prev();
-    Node* next = aNode->next();
-    if (prev)
-        prev->setNext(next);
-    else
-        fFirst = next;
-    if (next)
-        next->setPrev(prev);
-    else
-        fLast = prev;
+    joinAround(aNode->prev(), aNode->next());
     aNode->setPrev(nullptr);
     aNode->setNext(nullptr);
     --fNumNodes;
@@ -282,14 +284,7 @@ Node* Cfg::createNodeInPlaceOf(Node* aOld, int aOp) {
         n = buildNode(def, block);
     } catch (...) {
         // The block went back with the failed constructor: nothing may still lead to it.
-        if (prev)
-            prev->setNext(next);
-        else
-            fFirst = next;
-        if (next)
-            next->setPrev(prev);
-        else
-            fLast = prev;
+        joinAround(prev, next);
         --fNumNodes;
         if (consumer)
             consumer->setSlotAt(slot, nullptr);

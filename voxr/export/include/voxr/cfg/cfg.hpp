@@ -301,6 +301,8 @@ class Cfg : public CG_Obj {
     friend class Edge;
     void link(Node* aNode);
     void unlink(Node* aNode);
+    // Links two nodes of the list to each other (or to the list's ends) across what lay between them.
+    void joinAround(Node* aPrev, Node* aNext);
     void freeNode(Node* aNode);
     void freeEdge(Edge* aEdge);
     // Nodes and edges are sized blocks of the graph's pool: no block header each.
