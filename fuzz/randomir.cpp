@@ -25,7 +25,7 @@ const FeatureName kFeatureNames[] = {
     {"partreads", kPartReads}, {"wide", kWide}, {"effects", kEffects}, {"openreads", kOpenReads},
     {"nested", kNested}, {"complex", kComplex}, {"concat", kConcat}, {"transpose", kTranspose}, {"expand", kExpand},
     {"ewcalls", kEwCalls}, {"cplxptrs", kCplxPtrs}, {"expandref", kExpandRef}, {"ovfflags", kOvfFlags},
-    {"fixpt", kFixpt}, {"structs", kStructs},
+    {"fixpt", kFixpt}, {"structs", kStructs}, {"fxint", kFxInt}, {"oddints", kOddInts},
 };
 
 #define KRAV_FUZZ_CLASS "class K {x: int32, private y: int32}"
@@ -60,6 +60,27 @@ struct FxTy {
     double step, bias;
     long long kMin, kMax;
 };
+// Locals whose every value is an integer: integral fixed point (fxint) or integers of widths no C type
+// has, and int64 (oddints).
+struct IxTy {
+    const char* name;
+    const char* var;
+    int bits;
+    bool isSigned;
+};
+const IxTy kFiTypes[] = {
+    {"fixpt<s, 16, 0>", "fi0", 16, true},
+    {"fixpt<u, 8, 0>", "fi1", 8, false},
+    {"fixpt<s, 13, 0>", "fi2", 13, true},
+    {"fixpt<s, 32, 0>", "fi3", 32, true},
+};
+const IxTy kOddTypes[] = {
+    {"int5", "o5", 5, true},
+    {"uint13", "o13", 13, false},
+    {"int33", "o33", 33, true},
+    {"int64", "o64", 64, true},
+};
+
 const FxTy kFxTypes[] = {
     {KRAV_FUZZ_FX0, "fx0", 1.0 / 16, 0, -32768, 32767},
     {"fixpt<s, 32, -8>", "fx1", 1.0 / 256, 0, -2147483647LL - 1, 2147483647LL},
@@ -96,7 +117,9 @@ class Gen {
           fEwRng(aSeed ^ 0x3c6ef372fe94f82bULL), fCplxPtrRng(aSeed ^ 0xa54ff53a5f1d36f1ULL),
           fExpRefRng(aSeed ^ 0x510e527fade682d1ULL),
           fOvfRng(aSeed ^ 0x9b05688c2b3e6c1fULL), fFixRng(aSeed ^ 0x4cf5ad432745937fULL),
-          fStRng(aSeed ^ 0x7f4a7c159e3779b9ULL), fFeatures(aFeatures) {
+          fStRng(aSeed ^ 0x7f4a7c159e3779b9ULL), fIxRng{std::mt19937_64(aSeed ^ 0x2127599bf4325c37ULL),
+                                                          std::mt19937_64(aSeed ^ 0x880355f21e6d1965ULL)},
+          fFeatures(aFeatures) {
         // The SSA passes refuse a function with an element-wise call (its callee is no known function):
         // one seed in three has them, so that the others keep those passes.
         fEwOn = on(kEwCalls) && fEwRng() % 3 == 0;
@@ -455,6 +478,10 @@ class Gen {
         if (on(kStructs))
             decls += pad + "local sn0: " KRAV_FUZZ_OUTER ";\n" + pad + "local sn1: " KRAV_FUZZ_OUTER ";\n" + pad +
                      "local pi0: ptr<" KRAV_FUZZ_INNER ">;\n";
+        for (int f = 0; f < 2; ++f)
+            if (ixOn(f))
+                for (int t = 0; t < 4; ++t)
+                    decls += pad + "local " + ixTypes(f)[t].var + ": " + ixTypes(f)[t].name + ";\n";
         if (on(kOpenReads) && aCalls)
             decls += pad + "local o0: matrix<int32, 3>;\n";
         if (on(kNested) && aCalls)
@@ -588,6 +615,14 @@ class Gen {
             for (int n = stDraw(3); n > 0; --n)
                 stStmt();
         }
+        for (int f = 0; f < 2; ++f)
+            if (ixOn(f)) {
+                for (int t = 0; t < 4; ++t)
+                    line(std::string(ixTypes(f)[t].var) + " = " + ixFrom(f, t, false) + ";");
+                fIxSet[f] = true;
+                for (int n = 1 + ixDraw(f, 3); n > 0; --n)
+                    ixStmt(f);
+            }
         fOpenOn = on(kOpenReads) && aCalls;
         fNestOn = on(kNested) && aCalls;
         if (fNestOn)
@@ -707,6 +742,11 @@ class Gen {
                    "sn0.a ^ (cast<int32>(sn0.i.b) * 3) ^ (matval<int32>(sn0.i.c, 0) * 5) ^ (matval<int32>(sn0.i.c, 1) * 7) ^ "
                    "cast<int32>(sn0.d * 4.0) ^ (sn1.a * 11) ^ (cast<int32>(sn1.i.b) * 13) ^ (matval<int32>(sn1.i.c, 0) * 17) ^ "
                    "(matval<int32>(sn1.i.c, 1) * 19) ^ cast<int32>(sn1.d * 8.0) ^ cast<int32>(*pi0->b)";
+        // Every integral local; the wide ones by their low and high bits.
+        for (int f = 0; f < 2; ++f)
+            if (fIxSet[f])
+                for (int k = 0; k < 4; ++k)
+                    mix += std::string(mix.empty() ? "" : " ^ ") + "cast<int32>(" + ixTypes(f)[k].var + ")" + ixHigh(ixTypes(f)[k]);
         // Always: a pass that drops a dead reference would make the function run where it did not.
         if (on(kExpandRef))
             mix += std::string(mix.empty() ? "" : " ^ ") + "matval<int32>(er0, " + std::to_string(expRefDraw(4)) + ")";
@@ -729,6 +769,7 @@ class Gen {
         fNestOn = false;
         fFixSet = false;
         fStSet = false;
+        fIxSet[0] = fIxSet[1] = false;
     }
 
     void block(int aDepth) {
@@ -1020,6 +1061,9 @@ class Gen {
             fixStmt();
         if (fStSet && stDraw(100) < 10)
             stStmt();
+        for (int f = 0; f < 2; ++f)
+            if (fIxSet[f] && ixDraw(f, 100) < 16)
+                ixStmt(f);
         // A directive for the compiler, which a run on one thread passes over: it stays where it is.
         if (on(kEffects) && textDraw(100) < 4) {
             static const char* const kTexts[] = {"#pragma unroll", "#pragma omp barrier", "{", "}", "#pragma a \\\\\\n  b"};
@@ -2045,6 +2089,178 @@ class Gen {
         }
     }
 
+    // The integral locals: family 0 integral fixed point, 1 odd-width integers; each its own stream.
+    bool ixOn(int aF) const { return on(aF == 0 ? kFxInt : kOddInts); }
+    static const IxTy* ixTypes(int aF) { return aF == 0 ? kFiTypes : kOddTypes; }
+    // The bits of a local wider than 32 above the low ones, for the output.
+    static std::string ixHigh(const IxTy& aT) {
+        if (aT.bits <= 32)
+            return std::string();
+        return std::string(" ^ cast<int32>(CORE_SHIFT_RIGHT_ARITH<") + aT.name + ">(" + aT.var + ", " + std::to_string(aT.bits - 16) + "u8))";
+    }
+    int ixDraw(int aF, int aN) { return static_cast<int>(fIxRng[aF]() % static_cast<std::uint64_t>(aN)); }
+    static long long ixMax(const IxTy& aT) {
+        return aT.isSigned ? static_cast<long long>((1ULL << (aT.bits - 1)) - 1)
+                           : static_cast<long long>(aT.bits >= 64 ? ~0ULL >> 1 : (1ULL << aT.bits) - 1);
+    }
+    static long long ixMin(const IxTy& aT) { return aT.isSigned ? -ixMax(aT) - 1 : 0; }
+    // A constant: small most of the time, the ends of the range or next to the sign bit now and then.
+    std::string ixConst(int aF, const IxTy& aT, bool aNonZero = false) {
+        long long k;
+        switch (ixDraw(aF, 8)) {
+        case 0: k = ixMax(aT); break;
+        case 1: k = ixMin(aT); break;
+        case 2: k = std::min(ixMax(aT), static_cast<long long>(1ULL << (aT.bits - 2)) * (aT.isSigned ? 1 : 2) + ixDraw(aF, 3) - 1); break;
+        default: k = std::max(ixMin(aT), std::min(ixMax(aT), static_cast<long long>(ixDraw(aF, 41)) - 20)); break;
+        }
+        if (aNonZero && (k == 0 || k == -1))
+            k = 2 + ixDraw(aF, 9);
+        return "const<" + std::string(aT.name) + ">(" + std::to_string(k) + ")";
+    }
+    // A cast into aT, saturating or wrapping now and then.
+    std::string ixCast(int aF, const IxTy& aT, const std::string& aOperand) {
+        static const char* const kModes[] = {"", "", ", sat", ", wrap"};
+        return "cast<" + std::string(aT.name) + kModes[ixDraw(aF, 4)] + ">(" + aOperand + ")";
+    }
+    // An operand of type aTy of family aF: a constant, a cast of an int32 (small or not), of a double, of
+    // another local of the family or of a fixed-point local, or the local itself once the locals are set.
+    std::string ixFrom(int aF, int aTy, bool aLocals = true) {
+        const IxTy& t = ixTypes(aF)[aTy];
+        switch (ixDraw(aF, aLocals ? 8 : 4)) {
+        case 0: return ixConst(aF, t);
+        case 1: return ixCast(aF, t, scalarFrom(fIxRng[aF]));
+        case 2: return ixCast(aF, t, "(" + scalarFrom(fIxRng[aF]) + " & " + std::to_string(ixDraw(aF, 2) ? 255 : 15) + ")");
+        case 3: {
+            static const char* const kDoubles[] = {"-7.5", "2.5", "1e300", "-0.0", "40000.75", "-3.25"};
+            return ixCast(aF, t, ixDraw(aF, 3) ? std::string(kDoubles[ixDraw(aF, 6)]) : "s0.d");
+        }
+        case 4: return ixCast(aF, t, ixTypes(aF)[(aTy + 1 + ixDraw(aF, 3)) % 4].var);
+        case 5:
+            if (on(kFixpt) && fFixSet)
+                return ixCast(aF, t, kFxTypes[ixDraw(aF, 4)].var);
+            [[fallthrough]];
+        default: return t.var;
+        }
+    }
+    // A shift amount below the width: a constant, or an int32 variable masked.
+    std::string ixAmount(int aF, int aBits) {
+        const std::vector<const Var*> ints = int32Vars();
+        if (!ints.empty() && ixDraw(aF, 4) == 0)
+            return "cast<uint8>(" + ints[static_cast<std::size_t>(ixDraw(aF, static_cast<int>(ints.size())))]->name + " & " +
+                   std::to_string(aBits >= 32 ? 31 : aBits >= 16 ? 15 : aBits >= 8 ? 7 : 3) + ")";
+        return std::to_string(ixDraw(aF, aBits)) + "u8";
+    }
+    std::string ixShift(int aF, const std::string& aType, int aBits, const std::string& aOperand) {
+        static const char* const kShifts[] = {"CORE_SHIFT_LEFT", "CORE_SHIFT_RIGHT_LOGICAL", "CORE_SHIFT_RIGHT_ARITH"};
+        const int s = ixDraw(aF, 4);
+        if (s == 3) // the operator forms
+            return "(" + aOperand + (ixDraw(aF, 2) ? " << " : " >>> ") + ixAmount(aF, aBits) + ")";
+        return std::string(kShifts[s]) + "<" + aType + ">(" + aOperand + ", " + ixAmount(aF, aBits) + ")";
+    }
+    // A statement on the integral locals; what they hold last shows in f's output, which reads them all.
+    void ixStmt(int aF) {
+        static const char* const kArith[] = {" + ", " - ", " * "};
+        static const char* const kBits[] = {" & ", " | ", " ^ "};
+        static const char* const kWords[] = {"CORE_ADD", "CORE_MINUS", "CORE_MUL", "CORE_BIT_AND", "CORE_BIT_OR", "CORE_BIT_XOR"};
+        static const char* const kRel[] = {" < ", " <= ", " > ", " >= ", " == ", " != "};
+        static const char* const kRounding[] = {"zero", "nearest", "ceil", "floor", "simplest", "round", "convergent"};
+        const int ti = ixDraw(aF, 4);
+        const IxTy& t = ixTypes(aF)[ti];
+        const std::string x = t.var;
+        const std::string v = "v" + std::to_string(ixDraw(aF, 2));
+        switch (ixDraw(aF, 16)) {
+        case 0: line(x + " = " + ixFrom(aF, ti) + kArith[ixDraw(aF, 3)] + ixFrom(aF, ti) + ";"); break;
+        case 13:
+        case 14: {
+            // A constant stepped past an end of the type (or not) and tested: each value is known, so a
+            // range that misses the wrap, or the saturation, folds the wrong one.
+            static const char* const kSteps[] = {"CORE_ADD", "CORE_MINUS", "CORE_MUL", "CORE_SHIFT_LEFT"};
+            const int step = ixDraw(aF, 4);
+            const std::string mode = ixDraw(aF, 3) ? "" : ixDraw(aF, 2) ? ", sat" : ", wrap";
+            line(x + " = " + ixConst(aF, t) + ";");
+            if (step == 3)
+                line(x + " = CORE_SHIFT_LEFT<" + t.name + ">(" + x + ", " + std::to_string(1 + ixDraw(aF, 3)) + "u8);");
+            else
+                line(x + " = " + kSteps[step] + "<" + t.name + mode + ">(" + x + ", " + ixConst(aF, t) + ");");
+            open("if (" + x + kRel[ixDraw(aF, 6)] + ixConst(aF, t) + ") {");
+            line(v + " = " + v + " ^ cast<int32>(" + x + ");");
+            close("} else {");
+            ++fIndent;
+            line(v + " = " + v + " + " + std::to_string(1 + ixDraw(aF, 9)) + ";");
+            close();
+            break;
+        }
+        case 1: {
+            const int w = ixDraw(aF, 6);
+            line(x + " = " + kWords[w] + "<" + t.name + (w < 3 && ixDraw(aF, 2) ? (ixDraw(aF, 2) ? ", sat" : ", wrap") : "") + ">(" +
+                 ixFrom(aF, ti) + ", " + ixFrom(aF, ti) + ");");
+            break;
+        }
+        case 2: line(x + " = (" + ixFrom(aF, ti) + kBits[ixDraw(aF, 3)] + ixFrom(aF, ti) + ");"); break;
+        case 3: line(x + " = " + (t.isSigned && ixDraw(aF, 2) ? "-" : "~") + ixFrom(aF, ti) + ";"); break;
+        case 4: line(x + " = " + ixShift(aF, t.name, t.bits, ixFrom(aF, ti)) + ";"); break;
+        case 5:
+            // Divisions by a constant other than 0 and -1, in each rounding mode now and then.
+            if (ixDraw(aF, 2))
+                line(x + " = " + ixFrom(aF, ti) + " / " + ixConst(aF, t, true) + ";");
+            else
+                line(x + " = CORE_DIV<" + t.name + ", " + kRounding[ixDraw(aF, 7)] + ">(" + ixFrom(aF, ti) + ", " + ixConst(aF, t, true) +
+                     ");");
+            break;
+        case 6: line(v + " = " + v + " ^ cast<int32>(" + ixFrom(aF, ti) + ");"); break;
+        case 7:
+            line(v + " = " + v + " + (" + ixFrom(aF, ti) + kRel[ixDraw(aF, 6)] + ixFrom(aF, ti) + " ? " + std::to_string(ixDraw(aF, 9) - 4) +
+                 " : " + std::to_string(ixDraw(aF, 9) - 4) + ");");
+            break;
+        case 8: {
+            // A branch on a comparison with a constant: each arm sees the local narrowed, and one arm of an
+            // equality sees one value, which it folds into v0 or v1.
+            const std::string k = ixConst(aF, t);
+            const int rel = ixDraw(aF, 6);
+            const int u = ixDraw(aF, 4);
+            open("if (" + x + kRel[rel] + k + ") {");
+            if (ixDraw(aF, 2))
+                line(v + " = " + v + " ^ cast<int32>(" + ixShift(aF, t.name, t.bits, x) + ");");
+            else
+                line(std::string(ixTypes(aF)[u].var) + " = " + ixCast(aF, ixTypes(aF)[u], x) + ";");
+            if (ixDraw(aF, 2)) {
+                close("} else {");
+                ++fIndent;
+                line(v + " = " + v + " + cast<int32>(" + x + kArith[ixDraw(aF, 3)] + k + ");");
+            }
+            close();
+            break;
+        }
+        case 9: line(x + " = " + ixCast(aF, t, ixTypes(aF)[(ti + 1 + ixDraw(aF, 3)) % 4].var) + ";"); break;
+        case 10:
+            // From a small int32 range into the local, then read back through a mask.
+            line(x + " = " + ixCast(aF, t, "(" + scalarFrom(fIxRng[aF]) + " & " + std::to_string(ixDraw(aF, 2) ? 7 : 127) + ")") + ";");
+            line(v + " = " + v + " + cast<int32>(" + x + " & " + ixConst(aF, t) + ");");
+            break;
+        case 11:
+        case 12:
+            // Shifts and bitwise operations on the scaled fixed-point locals too.
+            if (aF == 0 && on(kFixpt) && fFixSet) {
+                const int s = ixDraw(aF, 3);
+                const FxTy& f = kFxTypes[s];
+                const int bits = s == 0 ? 16 : s == 1 ? 32 : 8;
+                const std::string fx = f.var;
+                if (ixDraw(aF, 2)) {
+                    line(fx + " = " + ixShift(aF, f.name, bits, fx) + ";");
+                } else {
+                    const long long k = static_cast<long long>(ixDraw(aF, 64)) - (f.kMin < 0 ? 32 : 0);
+                    line(fx + " = (" + fx + kBits[ixDraw(aF, 3)] + "const<" + f.name + ">(" + fxValueText(f, k) + "));");
+                }
+                break;
+            }
+            [[fallthrough]];
+        default:
+            // Through a double and back.
+            line(x + " = " + ixCast(aF, t, "cast<double>(" + x + ") * " + (ixDraw(aF, 2) ? "0.5" : "-3.0")) + ";");
+            break;
+        }
+    }
+
     int expRefDraw(int aN) { return static_cast<int>(fExpRefRng() % static_cast<std::uint64_t>(aN)); }
     std::string expandRefWhole() {
         if (expRefDraw(2))
@@ -2400,6 +2616,7 @@ class Gen {
     std::mt19937_64 fOvfRng;
     std::mt19937_64 fFixRng;
     std::mt19937_64 fStRng;
+    std::mt19937_64 fIxRng[2]; // the integral fixed-point locals, the odd-width ones
     std::uint64_t fFeatures;
     std::string fBody;
     std::vector<Var> fVars;    // readable now
@@ -2434,6 +2651,7 @@ class Gen {
     bool fEwOn = false;      // this seed's functions hold element-wise calls
     bool fFixSet = false;    // the fixed-point locals are set and may be read
     bool fStSet = false;     // sn0, sn1 and pi0 are set and may be read
+    bool fIxSet[2] = {false, false}; // the integral fixed-point (0) or odd-width (1) locals are set
 };
 
 } // namespace

@@ -100,9 +100,16 @@ enum Feature : std::uint64_t {
                            // written and read by value, through their address and through a pointer to the inner
                            // structure, given to helpers that read (snr) or rebuild (snw, also into the same
                            // local) them; drawn from a stream of its own
+    kFxInt = 1ull << 42, // integral fixed-point locals (signed 16, 13 and 32 bits, unsigned 8) set from integers,
+                         // doubles, constants and each other (saturating or wrapping now and then), added,
+                         // multiplied, divided by constants in each rounding mode, shifted (also by a masked
+                         // variable), and-ed, or-ed, xor-ed, inverted, compared, branched on; shifts and bitwise
+                         // operations on the scaled fixed-point locals too; drawn from a stream of its own
+    kOddInts = 1ull << 43, // locals of odd-width integers (int5, uint13, int33) and int64, with the operations of
+                           // fxint; drawn from a stream of its own
     kAllFeatures = ((1ull << 23) - 1) | kByRef | kNarrowing | kMath | kPartReads | kWide | kEffects |
                    kOpenReads | kNested | kComplex | kConcat | kTranspose | kExpand | kEwCalls | kCplxPtrs | kOvfFlags |
-                   kFixpt | kStructs,
+                   kFixpt | kStructs | kFxInt | kOddInts,
     // Features outside the default set (the analyses of some passes take no such IR), asked for by name:
     kClasses = 1ull << 23, // a class local (a private field among its fields) and a method kc of it, which
                            // writes through its object, called by f

@@ -74,8 +74,8 @@ class ReportRanges : public ::CG::FcnTransform {
 };
 
 // Puts what the per-function range analysis finds to use, so that the tester can check it: every read
-// of an integer variable, or of a double (a finite one other than zero), whose range there is one value
-// becomes that value. A range that leaves out a value the variable holds then changes what the
+// of an integer variable, of an integral fixed-point one, or of a double (a finite one other than zero),
+// whose range there is one value becomes that value. A range that leaves out a value the variable holds then changes what the
 // function computes.
 class FoldRangeSingletons : public ::CG::FcnTransform {
   public:
@@ -85,7 +85,8 @@ class FoldRangeSingletons : public ::CG::FcnTransform {
             return;
         struct Fold {
             Node* fRead;
-            IntegerType* fType; // null for a double
+            IntegerType* fType; // null for a double or a fixed-point value
+            FixptType* fFixpt;  // integral, of at most 52 bits: its values are exact doubles
             std::int64_t fValue;
             double fDouble;
         };
@@ -98,8 +99,11 @@ class FoldRangeSingletons : public ::CG::FcnTransform {
                 VarExpr* v = d ? VarExpr::cast(d->inData(0)) : nullptr;
                 IntegerType* t = d ? IntegerType::cast(d->type()) : nullptr;
                 const bool real = d && DoubleType::isa(d->type());
+                FixptType* fx = d ? FixptType::cast(d->type()) : nullptr;
+                if (fx && !(fx->isIntegral() && fx->numBits() <= 52))
+                    fx = nullptr;
                 Node* consumer = d ? d->outData() : nullptr;
-                if (!v || (!t && !real) || !consumer || d->markedForDeletion() || !d->rootStmt())
+                if (!v || (!t && !real && !fx) || !consumer || d->markedForDeletion() || !d->rootStmt())
                     continue;
                 // A target written through is no read.
                 if (AssignExpr::isa(consumer) && consumer->inDataIndex(d) == 0)
@@ -115,18 +119,21 @@ class FoldRangeSingletons : public ::CG::FcnTransform {
                 if (!r.is_singleton() || r.contains_nan())
                     continue;
                 if (t && r.is_integral())
-                    folds.push_back({d, t, static_cast<std::int64_t>(r.singleton()), 0.0});
+                    folds.push_back({d, t, nullptr, static_cast<std::int64_t>(r.singleton()), 0.0});
+                else if (fx && r.is_integral())
+                    folds.push_back({d, nullptr, fx, 0, r.singleton()});
                 // A zero range does not say which zero, whose sign copysign and division read.
                 else if (real && r.is_finite() && r.singleton() != 0.0)
-                    folds.push_back({d, nullptr, 0, r.singleton()});
+                    folds.push_back({d, nullptr, nullptr, 0, r.singleton()});
             }
         }
         NodeFactory nf(aFcn);
         ConstFactory cf(aFcn->ctx(), aFcn->scope());
         for (const Fold& f : folds) {
             Node* consumer = f.fRead->outData();
-            Const* c = f.fType ? static_cast<Const*>(cf.integerConst(f.fType, f.fValue))
-                               : static_cast<Const*>(cf.doubleConst(f.fDouble));
+            Const* c = f.fType    ? static_cast<Const*>(cf.integerConst(f.fType, f.fValue))
+                       : f.fFixpt ? static_cast<Const*>(cf.fixptConst(f.fFixpt, f.fDouble))
+                                  : static_cast<Const*>(cf.doubleConst(f.fDouble));
             consumer->setInData(consumer->inDataIndex(f.fRead), nf.constExpr(c));
             remove_unchained_exp(f.fRead);
         }
