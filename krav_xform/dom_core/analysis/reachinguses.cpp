@@ -176,7 +176,7 @@ IntervalArena::~IntervalArena() {
 
 void IntervalArena::newChunk(unsigned aCount) {
     // The chunk header takes the room of two intervals, keeping the intervals aligned.
-    constexpr unsigned kChunkIntervals = 4096;
+    constexpr unsigned kChunkIntervals = kChunkBytes / sizeof(Interval) - 2;
     const unsigned count = std::max(aCount, kChunkIntervals) + 2;
     static_assert(sizeof(Chunk) == 2 * sizeof(Interval));
     Chunk* chunk = static_cast<Chunk*>(mempool_alloc_fast(fPool, sizeof(Interval) * count));

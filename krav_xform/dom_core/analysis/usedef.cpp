@@ -32,10 +32,15 @@ namespace CG {
 
 namespace {
 constexpr const char* kFile = "dom_core/analysis/usedef";
-// A block of list entries stays within the pool's small blocks (1 KiB with its header), which are carved
-// from its chunks: a larger one was allocated alone, rounded up to its size step, and at 10^6 statements
-// the blocks went back to the system after each build and came back as fresh pages.
-constexpr int kEntriesPerBlock = 1008 / sizeof(UseDef::NodeList) - 1;
+// Blocks of list entries: for a small function within the pool's small blocks (1 KiB with its header,
+// carved from its chunks), so that its chains stay small; for a large one, each as large as a chunk of
+// the reaching-uses sets, so that the entries an update gives back serve the solve that follows as its
+// sets' chunks, and those chunks, given back, serve the new entries (small blocks given back lay idle
+// in the pool's free list beside the solve's).
+constexpr int kSmallEntriesPerBlock = 1008 / sizeof(UseDef::NodeList) - 1;
+constexpr int kEntriesPerBlock =
+    static_cast<int>(reachinguses::IntervalArena::kChunkBytes / sizeof(UseDef::NodeList)) - 1;
+static_assert((kEntriesPerBlock + 1) * sizeof(UseDef::NodeList) == reachinguses::IntervalArena::kChunkBytes);
 constexpr int kShortList = 16;
 } // namespace
 
@@ -424,8 +429,8 @@ class UseDefInternal : public DefChainsBase {
         }
         fNoted = false;
         cg_log_ct_fcn_event(CT_EVENT_USE_DEF, fFcn, nullptr);
-        // The defs chains before: what each use had (none, one definition, more), with its key and
-        // serial, in a list of their own; the table itself goes with the lists before the new one is
+        // The defs chains before: what each use had (none, one definition, more) by the serial of its
+        // slot, in a list of their own; the table itself goes with the lists before the new one is
         // made (it takes the same room again).
         PoolVector<HadDefs> had{PoolAllocator<HadDefs>(fPool)};
         const bool hadKnown = keepDefsBefore(had);
@@ -472,6 +477,7 @@ class UseDefInternal : public DefChainsBase {
         // them all; a graph whose serials spread far wider than its occurrences (many nodes made and
         // gone) keeps its keys in the hash map, sized for a key per occurrence that can be one.
         const std::size_t occurrences = aEngine.numUses() + aEngine.numDefs();
+        fLargeBlocks = occurrences >= 4 * static_cast<std::size_t>(kEntriesPerBlock);
         const bool dense = aEngine.numSerials() <= 16 * occurrences + 1024;
         const unsigned first = dense ? aEngine.serialFrom() : 0;
         const unsigned slots = dense ? aEngine.numSerials() : 0;
@@ -550,12 +556,18 @@ class UseDefInternal : public DefChainsBase {
             return nullptr;
         return aHead->next ? kMany() : aHead->node;
     }
-    // A use of the defs chains before an update: its key (only compared, it may be gone), the serial
-    // of its slot and what it had.
+    // A use of the defs chains before an update: the serial of its slot and what it had, as the serial
+    // of its one definition or kNoDef / kManyDefs. A serial is a node's alone within the graph (one
+    // rebuilt in place keeps its own), so the key at the slot and the definition need no pointer each.
+    static constexpr unsigned kNoDef = ~0u;
+    static constexpr unsigned kManyDefs = ~0u - 1;
+    static unsigned hadSerial(const UseDef::NodeList* aHead) {
+        const Node* d = oneDefOf(aHead);
+        return !d ? kNoDef : d == kMany() ? kManyDefs : d->serial();
+    }
     struct HadDefs {
-        Node* key;
-        Node* had;
         unsigned serial;
+        unsigned had;
     };
     // Fills aHad from the defs chains, false when they cannot be followed (none, or keys outside the
     // slots).
@@ -568,14 +580,14 @@ class UseDefInternal : public DefChainsBase {
             keys += before->entryKey(i) != nullptr;
         aHad.reserve(keys);
         before->forEachSlotEntry([&](unsigned aSerial, unsigned aEntry) {
-            if (Node* key = before->entryKey(aEntry))
-                aHad.push_back({key, oneDefOf(before->entryHead(aEntry)), aSerial});
+            if (before->entryKey(aEntry))
+                aHad.push_back({aSerial, hadSerial(before->entryHead(aEntry))});
         });
         return true;
     }
-    // Each use of the new defs chains against what it had before: the same key at the same serial
-    // with the same one definition (or none, or more) is unchanged. Keys outside the slots are not
-    // followed: then every use counts as changed.
+    // Each use of the new defs chains against what it had before: the key at the same serial with the
+    // same one definition (or none, or more) is unchanged. Keys outside the slots are not followed:
+    // then every use counts as changed.
     void noteChangedUses(bool aHadKnown, const PoolVector<HadDefs>& aHad) {
         fChanged.clear();
         ChainMap* now = fMaps[kDefs];
@@ -585,8 +597,8 @@ class UseDefInternal : public DefChainsBase {
         PoolVector<std::uint8_t> same(now->numEntries(), 0, PoolAllocator<std::uint8_t>(fPool));
         for (const HadDefs& h : aHad) {
             const int i = now->entryAt(h.serial);
-            if (i >= 0 && now->entryKey(static_cast<unsigned>(i)) == h.key &&
-                oneDefOf(now->entryHead(static_cast<unsigned>(i))) == h.had)
+            if (i >= 0 && now->entryKey(static_cast<unsigned>(i)) &&
+                hadSerial(now->entryHead(static_cast<unsigned>(i))) == h.had)
                 same[static_cast<std::size_t>(i)] = 1;
         }
         for (unsigned i = 0; i < now->numEntries(); ++i)
@@ -601,14 +613,15 @@ class UseDefInternal : public DefChainsBase {
             return e;
         }
         if (fFresh == fFreshEnd) {
+            const int entries = fLargeBlocks ? kEntriesPerBlock : kSmallEntriesPerBlock;
             auto* block = static_cast<UseDef::NodeList*>(
-                mempool_alloc_fast(fPool, sizeof(UseDef::NodeList) * (kEntriesPerBlock + 1)));
+                mempool_alloc_fast(fPool, sizeof(UseDef::NodeList) * (entries + 1)));
             // Entry 0 links the blocks; the others are handed out in order, never linked first: a
             // chain through a fresh block was one more write and a dependent read for every entry.
             block[0].next = fBlocks;
             fBlocks = block;
             fFresh = block + 1;
-            fFreshEnd = block + 1 + kEntriesPerBlock;
+            fFreshEnd = block + 1 + entries;
         }
         return fFresh++;
     }
@@ -854,6 +867,7 @@ class UseDefInternal : public DefChainsBase {
     UseDef::NodeList* fFresh = nullptr;
     UseDef::NodeList* fFreshEnd = nullptr;
     UseDef::NodeList* fBlocks = nullptr;
+    bool fLargeBlocks = false; // the blocks to come are large (the last maps were made for many keys)
     Ref<UseDefParams> fParamsRef;
     bool fWantRuns = false;     // the builds keep the runs
     bool fRunsBuilding = false; // the uses lists' runs follow the pushes (while doit or update runs)

@@ -120,6 +120,9 @@ inline constexpr unsigned kVarLineBits = std::bit_width(sizeof(Var)) - 1;
 // all given back together, so the many small sets of one run cost no allocation each.
 class IntervalArena {
   public:
+    // The bytes of an ordinary chunk (a larger one is made for a larger request): other tables of the
+    // same pass that take blocks of this size give their room to the arena and take the arena's.
+    static constexpr std::size_t kChunkBytes = 4098 * sizeof(Interval);
     explicit IntervalArena(MemPool* aPool) : fPool(aPool) {}
     ~IntervalArena();
     IntervalArena(const IntervalArena&) = delete;
