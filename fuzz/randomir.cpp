@@ -26,6 +26,7 @@ const FeatureName kFeatureNames[] = {
     {"nested", kNested}, {"complex", kComplex}, {"concat", kConcat}, {"transpose", kTranspose}, {"expand", kExpand},
     {"ewcalls", kEwCalls}, {"cplxptrs", kCplxPtrs}, {"expandref", kExpandRef}, {"ovfflags", kOvfFlags},
     {"fixpt", kFixpt}, {"structs", kStructs}, {"fxint", kFxInt}, {"oddints", kOddInts},
+    {"intrin", kIntrin},
 };
 
 #define KRAV_FUZZ_CLASS "class K {x: int32, private y: int32}"
@@ -119,6 +120,7 @@ class Gen {
           fOvfRng(aSeed ^ 0x9b05688c2b3e6c1fULL), fFixRng(aSeed ^ 0x4cf5ad432745937fULL),
           fStRng(aSeed ^ 0x7f4a7c159e3779b9ULL), fIxRng{std::mt19937_64(aSeed ^ 0x2127599bf4325c37ULL),
                                                           std::mt19937_64(aSeed ^ 0x880355f21e6d1965ULL)},
+          fInRng(aSeed ^ 0x3243f6a8885a308dULL),
           fFeatures(aFeatures) {
         // The SSA passes refuse a function with an element-wise call (its callee is no known function):
         // one seed in three has them, so that the others keep those passes.
@@ -482,6 +484,8 @@ class Gen {
             if (ixOn(f))
                 for (int t = 0; t < 4; ++t)
                     decls += pad + "local " + ixTypes(f)[t].var + ": " + ixTypes(f)[t].name + ";\n";
+        if (on(kIntrin))
+            decls += pad + "local ia0: double;\n" + pad + "local ie0: int32;\n" + pad + "local is0: single;\n";
         if (on(kOpenReads) && aCalls)
             decls += pad + "local o0: matrix<int32, 3>;\n";
         if (on(kNested) && aCalls)
@@ -623,6 +627,13 @@ class Gen {
                 for (int n = 1 + ixDraw(f, 3); n > 0; --n)
                     ixStmt(f);
             }
+        if (on(kIntrin)) {
+            line("ia0 = frexp(" + inDouble() + ", &ie0);");
+            line("is0 = cast<single>(" + inDouble() + ");");
+            fInSet = true;
+            for (int n = inDraw(3); n > 0; --n)
+                inStmt();
+        }
         fOpenOn = on(kOpenReads) && aCalls;
         fNestOn = on(kNested) && aCalls;
         if (fNestOn)
@@ -747,6 +758,10 @@ class Gen {
             if (fIxSet[f])
                 for (int k = 0; k < 4; ++k)
                     mix += std::string(mix.empty() ? "" : " ^ ") + "cast<int32>(" + ixTypes(f)[k].var + ")" + ixHigh(ixTypes(f)[k]);
+        // The mantissa (clamped), the exponent and the single.
+        if (fInSet)
+            mix += std::string(mix.empty() ? "" : " ^ ") +
+                   "cast<int32>(saturate(ia0, -1000000.0, 1000000.0) * 1024.0) ^ ie0 ^ cast<int32>(saturate(cast<double>(is0), -1000000.0, 1000000.0) * 64.0)";
         // Always: a pass that drops a dead reference would make the function run where it did not.
         if (on(kExpandRef))
             mix += std::string(mix.empty() ? "" : " ^ ") + "matval<int32>(er0, " + std::to_string(expRefDraw(4)) + ")";
@@ -770,6 +785,7 @@ class Gen {
         fFixSet = false;
         fStSet = false;
         fIxSet[0] = fIxSet[1] = false;
+        fInSet = false;
     }
 
     void block(int aDepth) {
@@ -1064,6 +1080,8 @@ class Gen {
         for (int f = 0; f < 2; ++f)
             if (fIxSet[f] && ixDraw(f, 100) < 16)
                 ixStmt(f);
+        if (fInSet && inDraw(100) < 12)
+            inStmt();
         // A directive for the compiler, which a run on one thread passes over: it stays where it is.
         if (on(kEffects) && textDraw(100) < 4) {
             static const char* const kTexts[] = {"#pragma unroll", "#pragma omp barrier", "{", "}", "#pragma a \\\\\\n  b"};
@@ -2261,6 +2279,60 @@ class Gen {
         }
     }
 
+    int inDraw(int aN) { return static_cast<int>(fInRng() % static_cast<std::uint64_t>(aN)); }
+    // A finite double: a constant (zero of either sign, a subnormal, a power of two, a large one), s0.d or ia0.
+    std::string inDouble() {
+        static const char* const kD[] = {"0.0", "-0.0", "8.0", "-0.75", "3.5", "1e300", "4.9e-324", "-1000.0625", "0.1"};
+        switch (inDraw(4)) {
+        case 0: return "s0.d";
+        case 1:
+            if (fInSet)
+                return "ia0";
+            [[fallthrough]];
+        default: return kD[inDraw(9)];
+        }
+    }
+    std::string inInt() { return scalarFrom(fInRng); }
+    // Intrinsics of the interpreter the rest never draws: frexp, which writes its exponent through its
+    // pointer (also p0, which points into v0, v1, s0, m0 or a structure), ldexp, pow, atan2, exp, log,
+    // sin, cos and saturate. A pass that takes frexp for a pure call, or misses its write, shows in ie0 or
+    // where p0 points.
+    void inStmt() {
+        const std::string v = "v" + std::to_string(inDraw(2));
+        switch (inDraw(11)) {
+        case 0: line("ia0 = frexp(" + inDouble() + ", &ie0);"); break;
+        case 1: line("frexp(" + inDouble() + ", " + (inDraw(2) ? "&ie0" : "p0") + ");"); break;
+        case 2: line("ia0 = ia0 + frexp(" + inDouble() + ", p0);"); break;
+        case 3: line(v + " = " + v + " ^ ie0;"); break;
+        case 4: line("ia0 = ldexp(" + inDouble() + ", (" + (inDraw(2) ? "ie0" : inInt()) + " & 15) - " + std::to_string(inDraw(9)) + ");"); break;
+        case 5: line("is0 = ldexp(cast<single>(" + inDouble() + "), " + std::to_string(inDraw(300) - 150) + ");"); break;
+        case 6: {
+            static const char* const kPow[] = {"pow(2.5, 1.5)", "pow(2.0, -3.0)", "pow(0.0, 0.0)", "pow(-2.0, 3.0)", "pow(10.0, 2.0)"};
+            static const char* const kUnary[] = {"exp", "sin", "cos"};
+            static const char* const kLog[] = {"log(3.0)", "log(1.0)", "log(0.5)"};
+            switch (inDraw(4)) {
+            case 0: line("ia0 = ia0 + " + std::string(kPow[inDraw(5)]) + ";"); break;
+            case 1: line("ia0 = atan2(" + inDouble() + ", " + inDouble() + ");"); break;
+            case 2: line("ia0 = " + std::string(kUnary[inDraw(3)]) + "(saturate(" + inDouble() + ", -10.0, 10.0));"); break;
+            default: line("ia0 = ia0 * " + std::string(kLog[inDraw(3)]) + ";"); break;
+            }
+            break;
+        }
+        case 7: {
+            const int lo = inDraw(21) - 10;
+            line(v + " = " + v + " + saturate(" + inInt() + ", " + i32(lo) + ", " + i32(lo + inDraw(200)) + ");");
+            break;
+        }
+        case 8: line("ia0 = saturate(ia0, " + std::string(inDraw(2) ? "-2.0, 2.0" : "0.0, 0.5") + ");"); break;
+        case 9:
+            // The exponent read straight after frexp writes it.
+            line("ia0 = frexp(" + inDouble() + ", &ie0);");
+            line(v + " = " + v + " + ie0 * 3;");
+            break;
+        default: line("is0 = cast<single>(atan2(cast<double>(is0), " + inDouble() + "));"); break;
+        }
+    }
+
     int expRefDraw(int aN) { return static_cast<int>(fExpRefRng() % static_cast<std::uint64_t>(aN)); }
     std::string expandRefWhole() {
         if (expRefDraw(2))
@@ -2617,6 +2689,7 @@ class Gen {
     std::mt19937_64 fFixRng;
     std::mt19937_64 fStRng;
     std::mt19937_64 fIxRng[2]; // the integral fixed-point locals, the odd-width ones
+    std::mt19937_64 fInRng;    // the intrinsics
     std::uint64_t fFeatures;
     std::string fBody;
     std::vector<Var> fVars;    // readable now
@@ -2652,6 +2725,7 @@ class Gen {
     bool fFixSet = false;    // the fixed-point locals are set and may be read
     bool fStSet = false;     // sn0, sn1 and pi0 are set and may be read
     bool fIxSet[2] = {false, false}; // the integral fixed-point (0) or odd-width (1) locals are set
+    bool fInSet = false;     // ia0, ie0 and is0 are set and may be read
 };
 
 } // namespace

@@ -107,9 +107,12 @@ enum Feature : std::uint64_t {
                          // operations on the scaled fixed-point locals too; drawn from a stream of its own
     kOddInts = 1ull << 43, // locals of odd-width integers (int5, uint13, int33) and int64, with the operations of
                            // fxint; drawn from a stream of its own
+    kIntrin = 1ull << 44, // frexp (its exponent written through a pointer, also one into other locals, and called
+                          // for nothing), ldexp on doubles and singles, pow, atan2, exp, log, sin, cos and
+                          // saturate; drawn from a stream of its own
     kAllFeatures = ((1ull << 23) - 1) | kByRef | kNarrowing | kMath | kPartReads | kWide | kEffects |
                    kOpenReads | kNested | kComplex | kConcat | kTranspose | kExpand | kEwCalls | kCplxPtrs | kOvfFlags |
-                   kFixpt | kStructs | kFxInt | kOddInts,
+                   kFixpt | kStructs | kFxInt | kOddInts | kIntrin,
     // Features outside the default set (the analyses of some passes take no such IR), asked for by name:
     kClasses = 1ull << 23, // a class local (a private field among its fields) and a method kc of it, which
                            // writes through its object, called by f
