@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -115,6 +116,17 @@ void writeReport(const Finding& aFinding, std::uint64_t aSeed, const std::string
     for (char& c : tag)
         if (c == ',')
             c = '+';
+    // A file name has at most 255 bytes: a long list is named by its ends, its length and a hash of it
+    // (the file's first line holds the whole list).
+    if (tag.size() > 120) {
+        const std::size_t firstEnd = tag.find('+'), lastStart = tag.rfind('+') + 1;
+        const long n = static_cast<long>(std::count(tag.begin(), tag.end(), '+')) + 1;
+        char hash[32];
+        std::snprintf(hash, sizeof hash, "%016llx",
+                      static_cast<unsigned long long>(std::hash<std::string>{}(aPasses)));
+        tag = tag.substr(0, std::min<std::size_t>(firstEnd, 48)) + "+" + std::to_string(n - 2) + "more+" +
+              tag.substr(lastStart, 48) + "-" + hash;
+    }
     const std::string path = gOutDir + "/" + aFinding.kind + "-" + tag + "-" + std::to_string(aSeed) + ".tyxo";
     std::string reproduce = aFinding.reproduce.empty() ? "krav-opt FILE -passes=" + aPasses + " --check-sound"
                                                        : aFinding.reproduce;
@@ -124,6 +136,8 @@ void writeReport(const Finding& aFinding, std::uint64_t aSeed, const std::string
     for (std::size_t at; (at = reproduce.find("FILE")) != std::string::npos;)
         reproduce.replace(at, 4, path);
     std::ofstream o(path);
+    if (!o)
+        std::fprintf(stderr, "fuzz_random_ir: cannot write %s\n", path.c_str());
     o << "// " << aFinding.kind << " found by fuzz_random_ir --seed " << aSeed << " --count 1"
       << (gScramble ? " --scramble " + gScrambleSeed : std::string())
       << (aPasses.empty() ? std::string(" (the input, before any pass)") : " --passes '" + aPasses + "'") << "\n";
@@ -135,7 +149,9 @@ void writeReport(const Finding& aFinding, std::uint64_t aSeed, const std::string
         first = false;
     }
     o << aText;
-    std::printf("%s: %s (%s) at %.1f s\n", aFinding.kind.c_str(), path.c_str(), aPasses.c_str(),
+    o.close();
+    std::printf("%s: %s%s (%s) at %.1f s\n", aFinding.kind.c_str(), path.c_str(), o ? "" : " (not written)",
+                aPasses.c_str(),
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - gStart).count());
     std::fflush(stdout);
 }
