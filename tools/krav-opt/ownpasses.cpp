@@ -30,6 +30,7 @@
 #include "voxr/factory/nodefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/tools/exprtools.hpp"
 #include "voxr/var/var.hpp"
 #include "voxr/type/type.hpp"
 
@@ -293,15 +294,24 @@ class ProfilingInstrumentationFromFlag : public ProfilingInstrumentationTransfor
     mutable ProfilingInstrumentationParams fOwnParams;
 };
 
-// Imported prototypes as the tool offers them: callees that still take multi-word arguments, each
-// prototype beside its callee, no flags set on the callee.
+// Imported prototypes as the tool offers them: callees with a body that still take multi-word
+// arguments, each prototype beside its callee, no flags set on the callee. A callee without a body is a
+// declaration already (a prototype made by an earlier run, an external function): a prototype of it
+// cannot be made, so it keeps its calls.
 class ImportMultiWordPrototypes : public ImportFunctionPrototypes {
   public:
     ImportMultiWordPrototypes() : ImportFunctionPrototypes(0, nullptr, predicate()) {}
 
   private:
+    class WithBody : public MultiWordShouldGeneratePrototype {
+      public:
+        bool shouldGeneratePrototype(const CallExpr* aCall) const override {
+            const Fcn* callee = aCall ? ExprTools::calledFcn(aCall) : nullptr;
+            return callee && callee->cfg() && MultiWordShouldGeneratePrototype::shouldGeneratePrototype(aCall);
+        }
+    };
     static ShouldGeneratePrototypePredicate& predicate() {
-        static MultiWordShouldGeneratePrototype sPredicate;
+        static WithBody sPredicate;
         return sPredicate;
     }
 };
