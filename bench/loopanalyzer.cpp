@@ -13,6 +13,7 @@
 // of a process faults its memory in, the later ones take it from the pool's cache.
 // `bench_loopanalyzer --references N K` reads every statement's references K times on one program of N
 // statements (any N, so that two sizes can be compared by instruction counts) and prints each run's time.
+// `bench_loopanalyzer --usedef N` builds that program's use-def chains once and prints their size.
 #include "growth.hpp"
 
 #include <chrono>
@@ -306,7 +307,36 @@ int timeReferences(int aStatements, int aRuns) {
     return 0;
 }
 
+// The whole-variable chains of the reference program, built once: their time, their size and the
+// process's peak. Half the variables are written only inside loops, so each definition of them
+// reaches every later read: the chains grow with the square of the program.
+int timeUseDef(int aStatements) {
+    CG_Ctx* ctx = cg_ctx_create();
+    CG::Fcn* f = CG::tyxoTest::TextScope::parse(ctx, generate(aStatements, false, true)).findFcn("f");
+    const auto t0 = std::chrono::steady_clock::now();
+    auto* ud = new CG::UseDef(f, 3, CG::UseDefParams::WholeVarMode);
+    ud->doit();
+    const auto t1 = std::chrono::steady_clock::now();
+    long long defs = 0, uses = 0;
+    for (CG::Node* n = f->cfg()->firstNode(); n; n = n->next()) {
+        for (auto it = ud->defs(n); it.hasCurrent(); it.advance())
+            ++defs;
+        for (auto it = ud->uses(n); it.hasCurrent(); it.advance())
+            ++uses;
+    }
+    struct rusage r;
+    getrusage(RUSAGE_SELF, &r);
+    std::printf("use-def of %d statements: %.1f ms, %lld defs entries, %lld uses entries, max resident %ld MB\n",
+                aStatements, std::chrono::duration<double, std::milli>(t1 - t0).count(), defs, uses,
+                r.ru_maxrss >> 10);
+    delete ud;
+    cg_ctx_destroy(ctx);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--usedef") == 0)
+        return timeUseDef(std::atoi(argv[2]));
     if (argc == 4 && std::strcmp(argv[1], "--builds") == 0)
         return timeBuilds(std::atoi(argv[2]), std::atoi(argv[3]));
     if (argc == 4 && std::strcmp(argv[1], "--references") == 0)

@@ -358,18 +358,36 @@ TEST_F(UseDefChains, ReaderSerialsFollowTheUsesLists) {
 
 // An address passed to a call in a loop gives the definition its reader twice, once along the back
 // edge and once past the escape; the run drops the older copy as the list does, in a short list while
-// the chains are built and in a long one after.
+// the chains are built and in a long one after (also one longer than the pass's first table holds).
 TEST(UseDefReaderSerials, ACopyDroppedFromTheListLeavesTheRunToo) {
-    std::string longTail;
-    for (int i = 0; i < 20; ++i)
-        longTail += "    y = v0 + " + std::to_string(i) + ";\n";
-    const std::string texts[] = {"", longTail};
+    auto tailOf = [](int aReads) {
+        std::string tail;
+        for (int i = 0; i < aReads; ++i)
+            tail += "    y = v0 + " + std::to_string(i) + ";\n";
+        return tail;
+    };
+    const std::string texts[] = {"", tailOf(20), tailOf(150)};
+    // No list of any kind names a node with a variable twice.
+    auto listedOnce = [](const UseDef& aUd, Cfg* aCfg, int aChains) {
+        for (Node* n = aCfg->firstNode(); n; n = n->next())
+            for (int k = 0; k < 4; ++k) {
+                if (!(aChains & (1 << k)))
+                    continue;
+                std::set<std::pair<Node*, Var*>> seen;
+                UseDef::NodeIterator it = k == 0 ? aUd.defs(n) : k == 1 ? aUd.uses(n) : k == 2 ? aUd.def_defs(n)
+                                                                                               : aUd.def_def_invs(n);
+                for (; it.hasCurrent(); it.advance())
+                    if (!seen.insert({it.current(), it.currentVar()}).second)
+                        return false;
+            }
+        return true;
+    };
     const int modes[][2] = {{7, UseDefParams::WholeVarMode},
                             {15, UseDefParams::KillingDefMode},
                             {2, UseDefParams::AccessPathMode}};
     for (const std::string& tail : texts)
         for (const auto& m : modes) {
-            SCOPED_TRACE((tail.empty() ? "short lists, chains " : "a long list, chains ") + std::to_string(m[0]));
+            SCOPED_TRACE(std::to_string(tail.size()) + " bytes of reads after the loop, chains " + std::to_string(m[0]));
             const std::string text = R"(scope s {
   fcn g(in p: ptr<int32>, in a: int32, out r: int32) {
   }
@@ -392,6 +410,7 @@ TEST(UseDefReaderSerials, ACopyDroppedFromTheListLeavesTheRunToo) {
                 ud.keepUseSerials();
                 ud.doit();
                 EXPECT_TRUE(useSerialsMirrorUses(ud, f->cfg()));
+                EXPECT_TRUE(listedOnce(ud, f->cfg(), m[0]));
             }
             cg_ctx_destroy(c);
         }

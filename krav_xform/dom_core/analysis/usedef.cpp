@@ -156,6 +156,8 @@ class ChainTable {
     ~ChainTable() {
         if (fIndex)
             mempool_recycle(fIndex);
+        if (fLong)
+            mempool_recycle(fLong);
         if (fEntries)
             mempool_recycle(fEntries);
         if (fOverflow)
@@ -232,6 +234,16 @@ class ChainTable {
                 }
             });
     }
+    // A list of the range noted as long: its copies are left for the pass after the build. A list of
+    // the hash map is never noted.
+    bool isLong(const Head* aHead) const {
+        const int i = entryOf(aHead);
+        return i >= 0 && (fLong[i / 64] >> (i % 64) & 1);
+    }
+    void markLong(const Head* aHead) {
+        if (const int i = entryOf(aHead); i >= 0)
+            fLong[i / 64] |= std::uint64_t(1) << (i % 64);
+    }
     // The entry whose list head aHead is, or -1 for a head of the hash map.
     int entryOf(const Head* aHead) const {
         const Slot* slot = reinterpret_cast<const Slot*>(reinterpret_cast<const char*>(aHead) - offsetof(Slot, head));
@@ -256,8 +268,12 @@ class ChainTable {
     void allocate() {
         fIndex = static_cast<unsigned*>(mempool_alloc_fast(fPool, sizeof(unsigned) * fKeys.count));
         std::memset(fIndex, 0, sizeof(unsigned) * fKeys.count);
-        if (fCapacity)
+        if (fCapacity) {
             fEntries = static_cast<Slot*>(mempool_alloc_fast(fPool, sizeof(Slot) * fCapacity));
+            const std::size_t words = (fCapacity + 63) / 64;
+            fLong = static_cast<std::uint64_t*>(mempool_alloc_fast(fPool, sizeof(std::uint64_t) * words));
+            std::memset(fLong, 0, sizeof(std::uint64_t) * words);
+        }
     }
     // The rank of aSerial's slot among those a key may take, or -1; below the range wraps to far above
     // it, as the span does.
@@ -282,6 +298,7 @@ class ChainTable {
     // entries take only the keys' room.
     unsigned* fIndex = nullptr;
     Slot* fEntries = nullptr;
+    std::uint64_t* fLong = nullptr; // a bit per entry: its list is long
     unsigned fCapacity = 0;
     unsigned fUsed = 0;
     IdMap<Node*, Head>* fOverflow = nullptr;
@@ -646,30 +663,34 @@ class UseDefInternal : public DefChainsBase {
                 fRunsCurrent = false;
             }
         }
-        if (fDedupe) {
-            const int dropped = dropOlderCopy(aMap, aKey, e);
+        if (fDedupe && !fMaps[aMap]->isLong(head)) {
+            const int dropped = dropOlderCopy(aMap, aKey, head);
             if (run && dropped > 0)
                 removeFromRun(*run, static_cast<unsigned>(dropped));
         }
     }
     // While the engine runs, a short list keeps no two equal entries: the older copy of the new head
     // goes, as removeDuplicates would take it out. A list that grows past kShortList entries is noted
-    // and left to removeDuplicates. Gives the place in the list of the copy taken out, or -1.
-    int dropOlderCopy(int aMap, Node* aKey, UseDef::NodeList* aHead) {
+    // and left to removeDuplicates, which keeps the same entries: pushes to it walk it no more. Gives
+    // the place in the list of the copy taken out, or -1.
+    int dropOlderCopy(int aMap, Node* aKey, UseDef::NodeList** aHeadLink) {
+        UseDef::NodeList* const first = *aHeadLink;
         int seen = 0;
-        for (UseDef::NodeList** link = &aHead->next; *link; link = &(*link)->next) {
+        for (UseDef::NodeList** link = &first->next; *link; link = &(*link)->next) {
             if (seen == kShortList)
                 return -1; // long already, and noted when it became so
             UseDef::NodeList* f = *link;
-            if (f->node == aHead->node && f->var == aHead->var) {
+            if (f->node == first->node && f->var == first->var) {
                 *link = f->next;
                 give(f);
                 return seen + 1;
             }
             ++seen;
         }
-        if (seen == kShortList)
+        if (seen == kShortList) {
             fLongKeys[aMap].push_back(aKey);
+            fMaps[aMap]->markLong(aHeadLink);
+        }
         return -1;
     }
 
@@ -791,29 +812,29 @@ class UseDefInternal : public DefChainsBase {
         if (!*head)
             fMaps[aMap]->remove(aKey);
     }
-    // The lists short enough were kept free of duplicates as they grew; the long ones go through a
-    // hash set, keeping each entry's first copy from the head.
+    // The lists short enough were kept free of duplicates as they grew; in the long ones each entry's
+    // first copy from the head stays. A table of the pairs seen, sized to the list at hand and
+    // emptied by a new round number, takes a step per entry whatever the longest list was.
     void removeDuplicates() {
-        struct PairHash {
-            std::size_t operator()(const std::pair<Node*, Var*>& aPair) const {
-                const std::uint64_t h = (reinterpret_cast<std::uintptr_t>(aPair.first) >> 3) ^
-                                        (reinterpret_cast<std::uintptr_t>(aPair.second) >> 3);
-                return static_cast<std::uint32_t>(h ^ (h >> 32));
-            }
-        };
-        std::unordered_set<std::pair<Node*, Var*>, PairHash> seen;
+        PairsSeen seen(fPool);
         for (int k = 0; k < 4; ++k) {
             for (Node* key : fLongKeys[k]) {
-                UseDef::NodeList** link = fMaps[k]->find(key);
-                if (!link)
+                UseDef::NodeList** const head = fMaps[k]->find(key);
+                if (!head)
                     continue;
-                UseRun* run = k == kUses && fRunsBuilding ? &runOf(link, key) : nullptr;
+                UseRun* run = k == kUses && fRunsBuilding ? &runOf(head, key) : nullptr;
                 std::uint32_t* serials = run ? fUseSerials.data() + run->begin : nullptr;
                 unsigned at = 0, kept = 0;
-                seen.clear();
-                while (*link) {
+                seen.startList();
+                for (UseDef::NodeList** link = head; *link;) {
                     UseDef::NodeList* e = *link;
-                    if (!seen.insert({e->node, e->var}).second) {
+                    if (seen.full()) {
+                        // The entries kept so far (the list from its head to e) into a larger table.
+                        seen.grow();
+                        for (UseDef::NodeList* f = *head; f != e; f = f->next)
+                            seen.insert(f->node, f->var);
+                    }
+                    if (!seen.insert(e->node, e->var)) {
                         *link = e->next;
                         give(e);
                     } else {
@@ -829,6 +850,62 @@ class UseDefInternal : public DefChainsBase {
             fLongKeys[k].clear();
         }
     }
+    // The (node, variable) pairs of one list: open addressing over a power of two of slots at most half
+    // full, each slot stamped with the round that filled it, so that a new list starts by a new round.
+    class PairsSeen {
+      public:
+        explicit PairsSeen(MemPool* aPool) : fSlots(PoolAllocator<Slot>(aPool)) {}
+        void startList() {
+            fLog2 = kMinLog2;
+            nextRound();
+        }
+        bool full() const { return 2 * (fCount + 1) > (std::size_t(1) << fLog2); }
+        // Twice the slots, none taken: the caller enters the list's pairs again.
+        void grow() {
+            ++fLog2;
+            nextRound();
+        }
+        // False when the pair was entered in this round already.
+        bool insert(Node* aNode, Var* aVar) {
+            const std::size_t mask = (std::size_t(1) << fLog2) - 1;
+            std::uint64_t h = (reinterpret_cast<std::uintptr_t>(aNode) ^
+                               reinterpret_cast<std::uintptr_t>(aVar) * 0x9E3779B97F4A7C15ull) *
+                              0xFF51AFD7ED558CCDull;
+            for (std::size_t i = (h >> 32) & mask;; i = (i + 1) & mask) {
+                Slot& s = fSlots[i];
+                if (s.round != fRound) {
+                    s = Slot{aNode, aVar, fRound};
+                    ++fCount;
+                    return true;
+                }
+                if (s.node == aNode && s.var == aVar)
+                    return false;
+            }
+        }
+
+      private:
+        static constexpr unsigned kMinLog2 = 6;
+        struct Slot {
+            Node* node;
+            Var* var;
+            unsigned round;
+        };
+        void nextRound() {
+            fCount = 0;
+            const std::size_t size = std::size_t(1) << fLog2;
+            if (fSlots.size() < size)
+                fSlots.resize(size, Slot{nullptr, nullptr, 0});
+            if (++fRound == 0) { // wrapped: no slot may look filled
+                for (Slot& s : fSlots)
+                    s.round = 0;
+                fRound = 1;
+            }
+        }
+        PoolVector<Slot> fSlots;
+        unsigned fLog2 = kMinLog2;
+        unsigned fRound = 0;
+        std::size_t fCount = 0;
+    };
     void destroyMaps() {
         for (ChainMap*& m : fMaps) {
             if (m)
