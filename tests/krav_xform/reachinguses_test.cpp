@@ -223,6 +223,35 @@ TEST_F(ReachingUsesSolvers, EverySolverReportsTheWorkListsEdgesInItsOrder) {
     }
 }
 
+// A hundred variables live along a long straight line: the work list's sets would take far more than its
+// budget, so the automatic choice leaves it partway for the blocks, which report what the work list
+// solved to the end reports. The loop at the end is what the work list reaches last.
+TEST_F(ReachingUsesSolvers, AWorkListPastItsBudgetLeavesItsEdgesToTheBlocks) {
+    using Solver = reachinguses::ReachingUses::Solver;
+    const int numVars = 100, numStmts = 8000;
+    std::string text = "scope t {\n  fcn f(in a: int32, out r: int32) {\n    local s: int32;\n    local i: int32;\n";
+    for (int v = 0; v < numVars; ++v)
+        text += "    local v" + std::to_string(v) + ": int32;\n";
+    for (int v = 0; v < numVars; ++v)
+        text += "    v" + std::to_string(v) + " = a + " + std::to_string(v) + ";\n";
+    text += "    for (i = 0 : 1 : 9) {\n      s = s + v7;\n      v7 = s - i;\n    }\n";
+    for (int k = 0; k < numStmts; ++k)
+        text += "    s = v" + std::to_string(k % numVars) + " + " + std::to_string(k % 5) + ";\n";
+    text += "    for (i = 0 : 1 : 9) {\n      s = s + v3;\n      v3 = s - i;\n    }\n";
+    text += "    r = s + v3 + v7;\n  }\n}\n";
+    Fcn* f = tyxoTest::IrScope(tyxoTest::TextScope::parse(ctx, text).scope()).findFcn("f");
+    ASSERT_NE(f, nullptr);
+    UseDefParams params(UseDefParams::UseDefAndDefUseChains | UseDefParams::DefDefChains,
+                        UseDefParams::KillingDefMode);
+    const auto byWorkList = edges(f, params, Solver::WorkList);
+    Recorder sink(pool, f, &params);
+    reachinguses::ReachingUses engine(pool, f, &params, sink.varIndex(), nullptr);
+    engine.run(&sink);
+    EXPECT_TRUE(engine.workListGaveUp());
+    EXPECT_GT(byWorkList.size(), std::size_t(numStmts));
+    EXPECT_EQ(sink.edges, byWorkList);
+}
+
 // The occurrences are recorded while the node list is walked for the order, at each statement's place in
 // the list, which in branches and loops is not its position; the walk over a given order records them
 // at their positions. Both must give the same numbers, counts and edges in the same order, with a

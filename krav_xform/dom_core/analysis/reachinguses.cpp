@@ -1909,9 +1909,20 @@ bool ReachingUses::solveByWorkList(std::size_t aBudget, std::size_t aMemoryBudge
     IntervalSet scratch;
     unsigned at = 0;
     std::size_t visits = 0;
+    // The sets take about as much at each position: once a sixteenth of the function is reached, the
+    // room taken so far, scaled to all of it, tells whether the budget will hold. A work list that would
+    // pass it gives up there, not after most of its work. Looked at again every 64th of the function.
+    const unsigned step = std::max(numStmts / 64, 1u);
+    const unsigned projectFrom = std::max(numStmts / 16, 1024u);
+    unsigned checkBelow = aMemoryBudget != ~std::size_t(0) && numStmts > projectFrom ? numStmts - projectFrom : 0;
     while (takeHighest(at)) {
         if (++visits > aBudget || fArena.taken() > aMemoryBudget)
             return false;
+        if (at < checkBelow) {
+            if (fArena.taken() * numStmts > aMemoryBudget * static_cast<std::size_t>(numStmts - at))
+                return false;
+            checkBelow = at > step ? at - step : 0;
+        }
         t.assign(fSets[at], fArena);
         transfer(at, t);
         const bool oneIn = fOneIn[at];

@@ -251,6 +251,8 @@ class ReachingUses {
     // Occurrences recorded that read, and that write, their variable.
     std::size_t numUses() const { return fNumUses; }
     std::size_t numDefs() const { return fNumDefs; }
+    // A solve's work list ran out of its budget (the later solves leave it out).
+    bool workListGaveUp() const { return fWorkListGaveUp; }
     // The serials of the recorded occurrences' nodes, with the span no node has taken out (see
     // compactSerial), lie in [serialFrom, serialFrom + numSerials).
     unsigned serialFrom() const { return fOcc.empty() ? 0 : compactSerial(fMinSerial); }
