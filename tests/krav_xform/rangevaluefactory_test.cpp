@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -106,6 +107,49 @@ TEST_F(RangeValueFactoryTest, SharedSpecialValues) {
     EXPECT_FALSE(factory->getUnknown(empty).isBottom());
     EXPECT_FALSE(factory->getUninit(empty).isBottom());
     EXPECT_TRUE(factory->getBottom(empty).isBottom());
+    expectNoReports();
+}
+
+// Numbers asked for again may share a record: only one of exactly the same range. Each pair below has
+// the same bounds, or bounds that compare equal, and differs in one thing the analysis reads (the sign
+// of a zero, a NaN, a fraction, no value yet). Handles keep their records while newer numbers take
+// the places of older ones.
+TEST_F(RangeValueFactoryTest, ANumberAskedForAgainIsExactlyTheRangeAskedFor) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* name;
+        Range a, b;
+    } pairs[] = {
+        {"zero and minus zero", Range(0.0), Range(-0.0)},
+        {"from minus zero", Range(-0.0, 4.0, false, true), Range(0.0, 4.0, false, true)},
+        {"with a NaN", Range(1.0, 5.0, false, true), Range(1.0, 5.0, true, true)},
+        {"with fractions", Range(1.0, 5.0, false, true), Range(1.0, 5.0, false, false)},
+        {"no value yet", Range::bottom(), Range::uninit()},
+        {"only NaN", Range::unknown(), Range(-inf, inf, true, false)},
+    };
+    auto same = [](const Range& aX, const Range& aY) {
+        return aX.equals(aY) && std::signbit(aX.getmin()) == std::signbit(aY.getmin()) &&
+               std::signbit(aX.getmax()) == std::signbit(aY.getmax());
+    };
+    std::vector<RangeValue> held;
+    for (int round = 0; round < 3; ++round)
+        for (const auto& p : pairs) {
+            SCOPED_TRACE(p.name);
+            for (const Range& r : {p.a, p.b, p.a, p.b}) {
+                held.push_back(factory->createPrim(r));
+                EXPECT_TRUE(same(held.back().getRange(), r)) << held.back().toString();
+            }
+        }
+    for (int i = 0; i < 2000; ++i)
+        held.push_back(factory->createPrim(Range(static_cast<double>(i), static_cast<double>(i + 1), false, true)));
+    std::size_t k = 0;
+    for (int round = 0; round < 3; ++round)
+        for (const auto& p : pairs)
+            for (const Range& r : {p.a, p.b, p.a, p.b})
+                EXPECT_TRUE(same(held[k++].getRange(), r)) << p.name;
+    for (int i = 0; i < 2000; ++i)
+        EXPECT_TRUE(held[k++].getRange().equals(Range(static_cast<double>(i), static_cast<double>(i + 1), false, true)));
+    held.clear();
     expectNoReports();
 }
 

@@ -44,9 +44,9 @@ RangeValueFactory::RangeValueFactory(MemPool* aPool)
 }
 
 RangeValueFactory::~RangeValueFactory() {
-    RangeValueRecBase::release(fUninitPrim);
-    RangeValueRecBase::release(fBottomPrim);
-    RangeValueRecBase::release(fUnknownPrim);
+    dropMadePrims();
+    for (RangeValueRecPrim* p : {fUninitPrim, fBottomPrim, fUnknownPrim})
+        RangeValueRecBase::release(p);
 }
 
 // ------------------------------------------------------------------------------ record makers
@@ -156,7 +156,7 @@ RangeValue RangeValueFactory::createFromTypeShallow(Type* aType) {
 }
 
 RangeValue RangeValueFactory::createPrim(const Range& aRange) {
-    return RangeValue(createRecPrim(aRange));
+    return RangeValue(madePrim(aRange));
 }
 
 RangeValue RangeValueFactory::createStruct(Type* aType) {
@@ -539,6 +539,22 @@ bool RangeValueFactory::typesProduceCompatibleRangeValues(Type* aA, Type* aB) {
         }
         return false;
     }
+}
+
+RangeValueRecPrim* RangeValueFactory::madePrim(const Range& aRange) {
+    const std::uint64_t lo = std::bit_cast<std::uint64_t>(aRange.getmin());
+    const std::uint64_t hi = std::bit_cast<std::uint64_t>(aRange.getmax());
+    const std::uint64_t h = (lo * 0x9E3779B97F4A7C15ull) ^ (hi * 0xBF58476D1CE4E5B9ull) ^ aRange.contains_nan();
+    RangeValueRecPrim*& slot = fMadePrims[h >> (64 - kMadePrimBits)];
+    if (slot && slot->getRange().equals(aRange))
+        return slot;
+    RangeValueRecBase::store(slot, createRecPrim(aRange));
+    return slot;
+}
+
+void RangeValueFactory::dropMadePrims() {
+    for (RangeValueRecPrim*& p : fMadePrims)
+        RangeValueRecBase::store(p, static_cast<RangeValueRecPrim*>(nullptr));
 }
 
 } // namespace CG::analysis::range

@@ -8,7 +8,9 @@
 // scalar broadcast over a matrix), reads and writes parts of values, and casts, fits and restricts
 // values to types and bounds. Operands are never changed: results are new records or shallow clones.
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "krav_xform/analysis/range/rangevalue.hpp"
 
@@ -223,6 +225,13 @@ class RangeValueFactory {
                                           : aType == fPrevRestrictType ? &fPrevRestrictFacts : nullptr;
     }
     void holdRestrictionFacts(CG::Type* aType, const CG::RangeTypeRestriction& aFacts);
+    // Numbers made lately, by the bits of their range: records never change once a handle holds
+    // them, so a number asked for again (a type's limits, a constant, a narrowed bound) shares the
+    // record instead of making one. Each slot holds a reference.
+    static constexpr unsigned kMadePrimBits = 8;
+    RangeValueRecPrim* fMadePrims[1u << kMadePrimBits] = {};
+    RangeValueRecPrim* madePrim(const CG::Range& aRange);
+    void dropMadePrims();
 };
 
 } // namespace CG::analysis::range
