@@ -218,6 +218,11 @@ TEST_F(ReachingUsesSolvers, EverySolverReportsTheWorkListsEdgesInItsOrder) {
                 const auto byWorkList = edges(f, params, Solver::WorkList);
                 EXPECT_FALSE(byWorkList.empty());
                 EXPECT_EQ(edges(f, params, Solver::ByBlocks), byWorkList);
+                // The sets of the blocks on cycles go too: a loop's are reached again, and the solve
+                // with every set kept must give the same.
+                reachinguses::ReachingUses::setReleaseEverySet(true);
+                EXPECT_EQ(edges(f, params, Solver::ByBlocks), byWorkList);
+                reachinguses::ReachingUses::setReleaseEverySet(false);
                 EXPECT_EQ(edges(f, params, Solver::ByVariable), byWorkList);
             }
     }

@@ -189,6 +189,8 @@ void IntervalArena::newChunk(unsigned aCount) {
 
 void IntervalArena::empty() {
     fTaken = 0;
+    fRecycling = false;
+    std::fill(std::begin(fFree), std::end(fFree), nullptr);
     if (!fChunks)
         return;
     for (Chunk* c = fChunks->next; c;) {
@@ -202,10 +204,11 @@ void IntervalArena::empty() {
 }
 
 void IntervalSet::grow(unsigned aCount, IntervalArena& aArena) {
-    const unsigned capacity = std::max(aCount, std::max(2 * fCapacity, 4u));
-    Interval* block = aArena.take(capacity);
+    unsigned capacity = std::max(aCount, std::max(2 * fCapacity, 4u));
+    Interval* block = aArena.takeRoom(capacity);
     if (fSize)
         std::copy(fIv, fIv + fSize, block);
+    aArena.give(fIv, fCapacity);
     fIv = block;
     fCapacity = capacity;
 }
@@ -1675,6 +1678,7 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
 }
 
 bool ReachingUses::sCheckResolve = false;
+bool ReachingUses::sReleaseEverySet = false;
 
 bool ReachingUses::liveOutside(const IntervalSet& aA, const IntervalSet& aB) const {
     auto live = [&](unsigned aFrom, unsigned aTo) {
@@ -1973,6 +1977,33 @@ bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlo
     }
     occStart[numBlocks] = static_cast<unsigned>(occPos.size());
     PoolVector<unsigned>(fAlloc).swap(laidPos);
+    // A block on no cycle is mostly visited once: its successors are settled before it (a loop it
+    // enters too, its blocks all above it), and nothing is queued above it afterwards. Its set then goes
+    // once it is visited, and the room serves the sets of the blocks below, so that only the sets still
+    // to be read take room (a function of few loops held every block's set to the end). A set gone that
+    // is reached again (a successor visited after it) asks for the solve again, with every set kept.
+    PoolVector<unsigned char> keepOut(numBlocks, 0, fAlloc);
+    {
+        PoolVector<unsigned> comp(numBlocks, kUnseen, fAlloc);
+        strongComponents(
+            numBlocks, fAlloc, comp, [](unsigned) { return true; },
+            [&](unsigned aBlock) {
+                const unsigned tail = chains.blockTail[aBlock];
+                return std::make_pair(chains.succStart[tail], chains.succStart[tail + 1]);
+            },
+            [&](unsigned aEdge) { return chains.blockOf[chains.succs[aEdge]]; },
+            [&](unsigned, const unsigned* aMembers, unsigned aCount) {
+                if (aCount > 1)
+                    for (unsigned i = 0; i < aCount; ++i)
+                        keepOut[aMembers[i]] = 1;
+            });
+        for (unsigned b = 0; b < numBlocks; ++b) {
+            const unsigned tail = chains.blockTail[b];
+            for (unsigned e = chains.succStart[tail]; e < chains.succStart[tail + 1]; ++e)
+                if (chains.blockOf[chains.succs[e]] == b)
+                    keepOut[b] = 1;
+        }
+    }
     // The sets take their room from here on.
     chains.keepBlocksOnly();
 
@@ -1981,11 +2012,9 @@ bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlo
     // and notes what each definition reaches, as emit visits it in the set after its position (its
     // group ascending, then each whole around it, the nearest first): a block's last visit has its
     // final set, so what the last one notes stands. The reports follow in emit's order.
-    PoolVector<IntervalSet> out(numBlocks, IntervalSet(), fAlloc);
-    PoolVector<std::uint64_t> queued((numBlocks + 63) / 64, ~std::uint64_t(0), fAlloc);
-    if (numBlocks % 64)
-        queued.back() = (std::uint64_t(1) << (numBlocks % 64)) - 1;
-    unsigned top = numBlocks ? numBlocks - 1 : 0;
+    PoolVector<IntervalSet> out(fAlloc);
+    PoolVector<std::uint64_t> queued(fAlloc);
+    unsigned top = 0;
     PoolVector<unsigned> reachedFrom(n, 0, fAlloc), reachedTo(n, 0, fAlloc), reached(fAlloc);
     auto take = [&](const IntervalSet& aSet, unsigned aFrom, unsigned aTo) {
         const Interval* it = std::lower_bound(aSet.begin(), aSet.end(), aFrom,
@@ -1995,53 +2024,75 @@ bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlo
                 reached.push_back(u);
     };
     IntervalSet t, scratch;
-    auto giveUp = [&]() {
+    auto dropSets = [&]() {
         t.drop();
         scratch.drop();
         PoolVector<IntervalSet>(fAlloc).swap(out);
         fArena.empty();
-        return false;
     };
     const std::size_t budget = aVisitsPerBlock == ~std::size_t(0) ? aVisitsPerBlock
                                                                    : aVisitsPerBlock * numBlocks + 1024;
-    std::size_t visits = 0;
-    for (unsigned b = 0; numBlocks && takeHighestQueued(queued, top, b);) {
-        // What earlier visits noted and no report reads counts as kept intervals (two numbers each).
-        if (++visits > budget || fArena.taken() + reached.size() / 2 > aMemoryBudget)
-            return giveUp();
-        // A block without occurrences passes its set on as it is.
-        const IntervalSet* in = &out[b];
-        if (occStart[b] != occStart[b + 1]) {
-            t.assign(out[b], fArena);
-            for (unsigned i = occStart[b]; i < occStart[b + 1]; ++i) {
-                const unsigned p = occPos[i];
-                for (int l : {kKillList, kDefList, kDefAndUseList})
-                    for (unsigned num : list(l, p)) {
-                        reachedFrom[num] = static_cast<unsigned>(reached.size());
-                        const Run& run = fRuns[fOcc[fSorted[num]].run];
-                        take(t, run.from, run.groupTo);
-                        for (int r = run.parent; r >= 0; r = fRuns[r].parent)
-                            take(t, fRuns[r].from, fRuns[r].to);
-                        reachedTo[num] = static_cast<unsigned>(reached.size());
-                    }
-                transfer(p, t);
+    for (bool releasing : {true, false}) {
+        out.assign(numBlocks, IntervalSet());
+        queued.assign((numBlocks + 63) / 64, ~std::uint64_t(0));
+        if (numBlocks % 64)
+            queued.back() = (std::uint64_t(1) << (numBlocks % 64)) - 1;
+        top = numBlocks ? numBlocks - 1 : 0;
+        reached.clear();
+        fArena.setRecycling(releasing);
+        // Blocks whose set went (releasing only).
+        PoolVector<unsigned char> released(releasing ? numBlocks : 0, 0, fAlloc);
+        bool reachedGone = false;
+        std::size_t visits = 0;
+        for (unsigned b = 0; numBlocks && takeHighestQueued(queued, top, b);) {
+            // What earlier visits noted and no report reads counts as kept intervals (two numbers each).
+            if (++visits > budget || fArena.taken() + reached.size() / 2 > aMemoryBudget) {
+                dropSets();
+                return false;
             }
-            in = &t;
-        }
-        const unsigned head = chains.blockHead[b];
-        for (unsigned e = fPredStart[head]; e < fPredStart[head + 1]; ++e) {
-            const unsigned pb = chains.blockOf[fPreds[e]];
-            const std::uint64_t bit = std::uint64_t(1) << (pb % 64);
-            if (out[pb].unite(*in, scratch, fArena) && !(queued[pb / 64] & bit)) {
-                queued[pb / 64] |= bit;
-                top = std::max(top, pb);
+            // A block without occurrences passes its set on as it is.
+            const IntervalSet* in = &out[b];
+            if (occStart[b] != occStart[b + 1]) {
+                t.assign(out[b], fArena);
+                for (unsigned i = occStart[b]; i < occStart[b + 1]; ++i) {
+                    const unsigned p = occPos[i];
+                    for (int l : {kKillList, kDefList, kDefAndUseList})
+                        for (unsigned num : list(l, p)) {
+                            reachedFrom[num] = static_cast<unsigned>(reached.size());
+                            const Run& run = fRuns[fOcc[fSorted[num]].run];
+                            take(t, run.from, run.groupTo);
+                            for (int r = run.parent; r >= 0; r = fRuns[r].parent)
+                                take(t, fRuns[r].from, fRuns[r].to);
+                            reachedTo[num] = static_cast<unsigned>(reached.size());
+                        }
+                    transfer(p, t);
+                }
+                in = &t;
+            }
+            const unsigned head = chains.blockHead[b];
+            for (unsigned e = fPredStart[head]; e < fPredStart[head + 1]; ++e) {
+                const unsigned pb = chains.blockOf[fPreds[e]];
+                const std::uint64_t bit = std::uint64_t(1) << (pb % 64);
+                if (releasing && released[pb]) {
+                    reachedGone = true;
+                    break;
+                }
+                if (out[pb].unite(*in, scratch, fArena) && !(queued[pb / 64] & bit)) {
+                    queued[pb / 64] |= bit;
+                    top = std::max(top, pb);
+                }
+            }
+            if (reachedGone)
+                break;
+            if (releasing && (!keepOut[b] || sReleaseEverySet)) {
+                out[b].release(fArena);
+                released[b] = 1;
             }
         }
+        dropSets();
+        if (!reachedGone)
+            break;
     }
-    t.drop();
-    scratch.drop();
-    PoolVector<IntervalSet>(fAlloc).swap(out);
-    fArena.empty();
     for (unsigned i = 0; i < numStmts; ++i)
         for (int l : {kKillList, kDefList, kDefAndUseList})
             for (unsigned num : list(l, i))

@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -135,13 +136,42 @@ class IntervalArena {
         fTaken += aCount;
         return block;
     }
-    // Intervals handed out since the arena was made or last emptied.
+    // Intervals handed out since the arena was made or last emptied, those handed out again too: what
+    // the sets would take without the recycling, by which a solve's budget decides alike either way.
     std::size_t taken() const { return fTaken; }
     // Forgets every block handed out; the newest chunk is kept for what comes next, the others go
     // back to the pool. Sets holding blocks of the arena must be dropped first.
     void empty();
+    // While on, the blocks sets let go of (a grown set's old one, a set released) are handed out again
+    // for requests they cover; off, they are left as they are. Emptying turns it off.
+    void setRecycling(bool aOn) { fRecycling = aOn; }
+    // A block of at least aCount intervals, one given back when one covers it; aCount becomes its room.
+    Interval* takeRoom(unsigned& aCount) {
+        if (fRecycling && aCount) {
+            const int bin = std::bit_width(aCount - 1);
+            if (bin < kBins && fFree[bin]) {
+                Interval* block = fFree[bin];
+                std::memcpy(&fFree[bin], block, sizeof(Interval*));
+                aCount = 1u << bin;
+                fTaken += aCount;
+                return block;
+            }
+        }
+        return take(aCount);
+    }
+    // aBlock, of aCapacity intervals, is held by no set any more.
+    void give(Interval* aBlock, unsigned aCapacity) {
+        if (!fRecycling || !aBlock || !aCapacity)
+            return;
+        const int bin = std::bit_width(aCapacity) - 1; // the room it surely has
+        static_assert(sizeof(Interval) >= sizeof(Interval*));
+        std::memcpy(aBlock, &fFree[bin], sizeof(Interval*));
+        fFree[bin] = aBlock;
+    }
 
   private:
+    static constexpr int kBins = 32;
+    Interval* fFree[kBins] = {}; // blocks given back, by the power of two they cover, linked through their first
     struct Chunk {
         Chunk* next;
         std::size_t count; // intervals, the header's two included
@@ -152,6 +182,7 @@ class IntervalArena {
     Interval* fNext = nullptr;
     Interval* fEnd = nullptr;
     std::size_t fTaken = 0;
+    bool fRecycling = false;
 };
 
 // A set of occurrence numbers as sorted, disjoint, non-adjacent half-open intervals, stored in an
@@ -169,6 +200,11 @@ class IntervalSet {
     // Puts aOther's intervals after this set's; each of them lies above all of this set's.
     void append(const IntervalSet& aOther, IntervalArena& aArena);
     void clear() { fSize = 0; }
+    // Empties the set and gives its block back to the arena.
+    void release(IntervalArena& aArena) {
+        aArena.give(fIv, fCapacity);
+        drop();
+    }
     // Lets go of the block without giving it back (its arena is being emptied).
     void drop() {
         fIv = nullptr;
@@ -231,6 +267,9 @@ class ReachingUses {
     // With the check on, each incremental solve after removals is followed by a full one, and sets that
     // differ are reported as a failed assertion (for the random-IR runner and tests).
     static void setCheckResolve(bool aOn) { sCheckResolve = aOn; }
+    // With it on, the solve by blocks lets every block's set go once visited, on a cycle too, so that a
+    // set gone is reached again and the solve with every set kept follows (for tests).
+    static void setReleaseEverySet(bool aOn) { sReleaseEverySet = aOn; }
 
     void run(DefChainsBase* aSink);
     // run in two steps: the occurrences are recorded (false when there is nothing to solve), then
@@ -520,6 +559,7 @@ class ReachingUses {
     PoolVector<unsigned> fCompTop{fAlloc};
     PoolVector<unsigned> fCompSize{fAlloc};
     static bool sCheckResolve;
+    static bool sReleaseEverySet;
     PoolVector<IntervalSet> fSets{fAlloc}; // position -> reaching set after the statement
     // Position -> its predecessors' positions (fPreds[fPredStart[p] .. fPredStart[p + 1])), in in-port
     // order, those outside the order or after a call that never returns left out; fOneIn: the
