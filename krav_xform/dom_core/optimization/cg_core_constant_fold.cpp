@@ -1333,16 +1333,16 @@ int foldFcnUD(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding, End
             fold.set_walk_only(std::move(again), last);
         env.setConstantFold(&fold);
         Pair<int, int> r = fold.cf_cfg();
+        // A large function's walk tables go before the update: their number table is mapped by
+        // itself and leaves the process at once (from the allocator's heap, the next round's walk took
+        // fresh pages for them while the update held what they had left).
+        aWalk.giveBackPast(std::size_t(1) << 20);
         ticks += r.first();
         if (r.second() < 1)
             break;
         walkAll = moved || fold.left_constant_branches();
         last = fcn->cfg()->lastNode();
     }
-    // The walk's tables stay from round to round: given back in between, the next round's walk took
-    // fresh pages for them while the update held what they had left (one 10^5 function peaked at 2.32x
-    // its IR so, at 2.21x with them kept). The next function need not hold a large one's worth.
-    aWalk.giveBackPast(std::size_t(1) << 20);
     // Else the chains would take an update, which costs about what the next pass's own build does.
     if (handed && (purged || fcn->cfg()->modCount() == solvedAt))
         handOverChains(fcn, std::move(handed));

@@ -3,7 +3,34 @@
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
 
+#include <new>
+
+#include <sys/mman.h>
+
 namespace CG {
+
+namespace {
+// From this size on a number table is mapped by itself.
+constexpr std::size_t kMappedNumbersBytes = std::size_t(256) << 10;
+} // namespace
+
+int* EndReachWalk::Numbers::allocate(std::size_t aSize) {
+    const std::size_t bytes = aSize * sizeof(int);
+    if (bytes < kMappedNumbersBytes)
+        return new int[aSize];
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    return static_cast<int*>(p);
+}
+
+void EndReachWalk::Numbers::release(int* aData, std::size_t aSize) {
+    const std::size_t bytes = aSize * sizeof(int);
+    if (bytes < kMappedNumbersBytes)
+        delete[] aData;
+    else
+        munmap(aData, bytes);
+}
 
 StmtCycles::StmtCycles(Cfg* aCfg, MemPool* aPool) : fComponent(aPool), fSize(aPool), fExitAt(aPool) {
     GrowableArray<Stmt*> stmts(aPool);

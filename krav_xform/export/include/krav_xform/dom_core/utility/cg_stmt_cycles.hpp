@@ -103,6 +103,10 @@ class EndReachWalk {
     // so the table is not cleared, and room past what a walk touched costs no memory.
     class Numbers {
       public:
+        Numbers() = default;
+        Numbers(const Numbers&) = delete;
+        Numbers& operator=(const Numbers&) = delete;
+        ~Numbers() { clear(); }
         int& operator[](std::size_t aSerial) { return fData[aSerial]; }
         int operator[](std::size_t aSerial) const { return fData[aSerial]; }
         std::size_t size() const { return fSize; }
@@ -110,19 +114,27 @@ class EndReachWalk {
         void grow(std::size_t aSize) {
             if (aSize <= fSize)
                 return;
-            std::unique_ptr<int[]> more(new int[aSize]);
+            int* more = allocate(aSize);
             if (fSize)
-                std::copy(fData.get(), fData.get() + fSize, more.get());
-            fData = std::move(more);
+                std::copy(fData, fData + fSize, more);
+            clear();
+            fData = more;
             fSize = aSize;
         }
         void clear() {
-            fData.reset();
+            if (fData)
+                release(fData, fSize);
+            fData = nullptr;
             fSize = 0;
         }
 
       private:
-        std::unique_ptr<int[]> fData;
+        // A large table is mapped by itself: given back, its pages leave the process at once, where
+        // the allocator kept them in its heap for a request of that size, idle beside what others
+        // took meanwhile.
+        static int* allocate(std::size_t aSize);
+        static void release(int* aData, std::size_t aSize);
+        int* fData = nullptr;
         std::size_t fSize = 0;
     };
     std::vector<Frame> fFrames;
