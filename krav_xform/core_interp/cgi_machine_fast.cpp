@@ -51,7 +51,8 @@ Kind kindOf(const Type* aType) {
             k.fLo = -k.fHi - 1;
         } else {
             k.fLo = 0;
-            k.fHi = (std::int64_t(1) << bits) - 1;
+            // In the unsigned word: a 63-bit type's bound is the signed word's largest value.
+            k.fHi = static_cast<std::int64_t>((std::uint64_t(1) << bits) - 1);
         }
         return k;
     }
