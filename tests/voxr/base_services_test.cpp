@@ -1,6 +1,7 @@
 // Pools, assertion reports, the exception and the other shared services of the IR library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -385,6 +386,64 @@ TEST(PoolHome, DestroyedGraphsLeaveTheContextLittleAndAreReportedWhenGivenBackAg
     EXPECT_EQ(rec.size(), 0u);
     destroyAll(again);
     EXPECT_EQ(rec.size(), again.size());
+    cg_ctx_destroy(ctx);
+}
+
+// A graph's home holds the room asked for and no more than a step beyond it (no request: the largest);
+// blocks up to that room stay in the home; a retired home is taken again only for the same room, and
+// the context keeps no more retired homes of all rooms than its bound.
+TEST(PoolHome, AHomeHasTheRoomAskedForAndIsTakenAgainOnlyForTheSameRoom) {
+    CG_Ctx* ctx = cg_ctx_create();
+    const std::size_t largest = mempool_home_room(cg_graph_pool_create(ctx, "graph", 0));
+    EXPECT_GE(largest, 1024u);
+    const std::size_t asks[] = {1, 100, 384, 700, largest - 1, largest, largest + 1, 100000};
+    std::vector<MemPool*> made;
+    for (std::size_t ask : asks) {
+        SCOPED_TRACE(ask);
+        MemPool* p = cg_graph_pool_create(ctx, "graph", 1, ask);
+        const std::size_t room = mempool_home_room(p);
+        EXPECT_EQ(room, mempool_roomy_room(ask));
+        if (ask <= largest) {
+            EXPECT_GE(room, ask);
+            EXPECT_LT(room, ask + kRoomStep);
+        } else {
+            EXPECT_EQ(room, largest);
+        }
+        EXPECT_EQ(mempool_held_bytes(p), room);
+        // Nodes of 48 bytes up to the room asked for: no chunk.
+        for (std::size_t used = 0; used + mempool_sized_block_bytes(48) <= std::min(ask, largest);
+             used += mempool_sized_block_bytes(48))
+            std::memset(mempool_alloc_sized(p, 48), 1, 48);
+        EXPECT_EQ(mempool_held_bytes(p), room) << "the blocks asked for fit in the home";
+        made.push_back(p);
+    }
+    // Given back in the other order, taken again by room: each takes the record of its own room.
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        cg_pool_destroy(ctx, *it);
+    for (std::size_t k = 0; k < std::size(asks); ++k) {
+        SCOPED_TRACE(asks[k]);
+        MemPool* q = cg_graph_pool_create(ctx, "graph", 2, asks[k]);
+        EXPECT_EQ(mempool_home_room(q), mempool_roomy_room(asks[k]));
+        const bool sameAsBefore = std::count_if(std::begin(asks), std::end(asks), [&](std::size_t a) {
+                                      return mempool_roomy_room(a) == mempool_roomy_room(asks[k]);
+                                  }) == 1;
+        if (sameAsBefore) {
+            EXPECT_EQ(q, made[k]) << "the retired record of that room";
+        }
+        EXPECT_EQ(mempool_total(q), 0u);
+    }
+    cg_ctx_destroy(ctx);
+
+    // Retired homes of many rooms: no more kept than the bound, whatever their rooms.
+    ctx = cg_ctx_create();
+    std::vector<MemPool*> many;
+    for (int i = 0; i < 4 * int(CG::CtxInternals::kKeptRoomyPools); ++i)
+        many.push_back(cg_graph_pool_create(ctx, "graph", i, 1 + (i * 97) % largest));
+    for (MemPool* p : many)
+        cg_pool_destroy(ctx, p);
+    EXPECT_LE(cg_ctx_retired_bytes(ctx), CG::CtxInternals::kKeptRoomyPools * (mempool_record_bytes() + largest) +
+                                             many.size() * 40)
+        << "the bound holds over all rooms";
     cg_ctx_destroy(ctx);
 }
 

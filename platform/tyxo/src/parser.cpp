@@ -39,6 +39,7 @@ ParseError::ParseError(int aLine, int aColumn, const std::string& aMessage)
     : std::runtime_error(std::to_string(aLine) + ":" + std::to_string(aColumn) + ": " + aMessage), fLine(aLine),
       fColumn(aColumn), fMessage(aMessage) {}
 
+
 namespace {
 
 enum class Tok { End, Ident, Int, Float, String, Punct };
@@ -1025,17 +1026,76 @@ class Parser {
         // function written after it, in any scope of the text.
         if (!isPunct("{"))
             fail("expected '{' or ';' but found " + show(cur()));
-        Cfg* cfg = Cfg::create(fCtx, fFcn);
-        fFcn->setCfg(cfg);
         fBodies.push_back({fFcn, fPos});
         int depth = 0;
+        std::size_t bodyBytes = 0;
+        bool inLocal = false; // a declaration makes no nodes
         do {
-            if (cur().fKind == Tok::End)
+            const Token& t = cur();
+            if (t.fKind == Tok::End)
                 fail("expected '}' but found end of text");
-            depth += isPunct("{") - isPunct("}");
+            const char c = punctChar(t);
+            depth += (c == '{') - (c == '}');
+            if (inLocal) {
+                inLocal = c != ';';
+            } else if (bodyBytes <= Cfg::kLargestBodyHint) { // past it, the guess tells no more
+                if (t.fKind == Tok::Ident && t.fText == std::string_view("local"))
+                    inLocal = true;
+                else if (depth > 0 && !(depth == 1 && c == '{')) // its own braces are its start and end
+                    bodyBytes += graphBytesOf(t, c, peek());
+            }
             ++fPos;
         } while (depth > 0);
+        Cfg* cfg = Cfg::create(fCtx, fFcn, std::max<std::size_t>(bodyBytes, 1));
+        fFcn->setCfg(cfg);
         fFcn = nullptr;
+    }
+
+    // About what a token of a body adds to its graph, rather more than less (a short guess costs the
+    // pool a chunk of its own): a name a variable and its read (written, the variable alone), a
+    // statement's end the statement and its edge, an inner brace a statement and an edge, a call or a
+    // choice a few nodes, every other token but brackets and separators a node.
+    static std::size_t graphBytesOf(const Token& aToken, char aPunct, const Token& aNext) {
+        switch (aToken.fKind) {
+        case Tok::Ident:
+            switch (punctChar(aNext)) {
+            case '=':
+                return 40;
+            case '(':
+                return 160;
+            default:
+                return 80;
+            }
+        case Tok::Int:
+        case Tok::Float:
+        case Tok::String:
+            return 40;
+        case Tok::Punct:
+            switch (aPunct) {
+            case ';':
+                return 72;
+            case '?':
+                return 160;
+            case '{':
+            case '}':
+                return 72;
+            case '(':
+            case ')':
+            case ',':
+            case ':':
+            case ']':
+                return 0;
+            default: // an operator, of one character or more
+                return 40;
+            }
+        default:
+            return 0;
+        }
+    }
+
+    // The character of a one-character punctuator, else 0.
+    static char punctChar(const Token& aToken) {
+        return aToken.fKind == Tok::Punct && aToken.fText.size() == 1 ? aToken.fText[0] : 0;
     }
 
     void parseFcnAttr() {

@@ -16,6 +16,7 @@
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/var/var.hpp"
+#include "../../../voxr/src/base/mempoolhome.hpp"
 
 using namespace CG;
 using CG::tyxoTest::IrFcn;
@@ -293,6 +294,48 @@ TEST_F(TyxoTest, ParsedIrIsSaneAndPrintsBack) {
     RecordingSanityReporter reporter;
     SanityChecker checker(fCtx, sanityCheckerDefaultOptions(), &reporter);
     EXPECT_EQ(checker.doObj(s.scope()), 0) << reporter.text();
+}
+
+// A small function's graph starts in a home no larger than its body needs, and its whole body lies
+// there (no chunk beside it); a function of many statements gets the largest home.
+TEST_F(TyxoTest, AGraphsHomeIsSizedToItsBody) {
+    struct Body {
+        const char* fName;
+        const char* fText;
+        bool fSmall;
+    };
+    std::string many;
+    for (int i = 0; i < 40; ++i)
+        many += "y = y * 3 + x;\n";
+    const Body kBodies[] = {
+        {"empty", "", true},
+        {"copy", "y = x;", true},
+        {"two", "local t: int32;\n t = x * 2 + 3 * 4;\n y = t;", true},
+        {"call", "call copy(x) -> (y);", true},
+        {"choice", "y = x > 0 ? x : 0 - x;", true},
+        {"many", many.c_str(), false},
+    };
+    std::string text = "scope s {\n";
+    for (const Body& b : kBodies)
+        text += std::string("fcn ") + b.fName + "(in x: int32, out y: int32) {\n" + b.fText + "\n}\n";
+    text += "}\n";
+    IrScope s = TextScope::parse(fCtx, text);
+    Cfg* unhinted = Cfg::create(fCtx);
+    const std::size_t largest = mempool_home_room(unhinted->pool());
+    Cfg::destroy(unhinted);
+    for (const Body& b : kBodies) {
+        SCOPED_TRACE(b.fName);
+        Fcn* f = s.findFcn(b.fName);
+        ASSERT_NE(f, nullptr);
+        MemPool* pool = f->cfg()->pool();
+        const std::size_t room = mempool_home_room(pool);
+        if (b.fSmall) {
+            EXPECT_LT(room, largest);
+            EXPECT_EQ(mempool_held_bytes(pool), room) << "the body lies in the home";
+        } else {
+            EXPECT_EQ(room, largest);
+        }
+    }
 }
 
 // The IR lets two variables of a function share a name; the text tells the later ones apart, skipping

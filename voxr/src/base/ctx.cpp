@@ -114,8 +114,9 @@ CG_Ctx::~CG_Ctx() {
         mempool_destroy(p);
     for (MemPool* p : fInternals->retiredPools)
         mempool_destroy(p);
-    for (MemPool* p : fInternals->retiredRoomyPools)
-        mempool_destroy(p);
+    for (auto& byRoom : fInternals->retiredRoomyPools)
+        for (MemPool* p : byRoom)
+            mempool_destroy(p);
     mempool_destroy(fConstPool);
     mempool_destroy(fTypePool);
     mempool_destroy(fPool);
@@ -219,15 +220,17 @@ int getCurrentTargetNominalInteger(const CG_Ctx* aCtx) {
 }
 
 MemPool* cg_pool_create_(CG_Ctx* aCtx, const char* aFile, int aLine) {
-    const bool roomy = std::exchange(aCtx->fInternals->nextPoolRoomy, false);
-    std::vector<MemPool*>& retired = roomy ? aCtx->fInternals->retiredRoomyPools : aCtx->fInternals->retiredPools;
+    CG::CtxInternals& in = *aCtx->fInternals;
+    const std::size_t room = std::exchange(in.nextPoolRoom, 0);
+    std::vector<MemPool*>& retired = room ? in.retiredRoomyPools[mempool_room_class(room)] : in.retiredPools;
     MemPool* p = nullptr;
     if (retired.empty()) {
-        p = roomy ? mempool_create_roomy_at(aFile, aLine) : mempool_create_at(aFile, aLine);
-        aCtx->fInternals->releasedPools.erase(p); // an address handed out again
+        p = room ? mempool_create_roomy_at(aFile, aLine, room) : mempool_create_at(aFile, aLine);
+        in.releasedPools.erase(p); // an address handed out again
     } else {
         p = mempool_revive(retired.back(), aFile, aLine);
         retired.pop_back();
+        in.numRetiredRoomy -= room != 0;
     }
     mempool_set_cache(p, aCtx->fInternals->memoryCache);
     ++aCtx->fInternals->numPools;
@@ -254,16 +257,19 @@ void cg_ctx_pool_stats(CG_Ctx* aCtx, unsigned long long* aTotal, unsigned long l
 
 unsigned long long cg_ctx_retired_bytes(const CG_Ctx* aCtx) {
     const CG::CtxInternals& in = aCtx->internals();
-    unsigned long long bytes = in.releasedPools.bytes() +
-                               (in.retiredPools.capacity() + in.retiredRoomyPools.capacity()) * sizeof(MemPool*);
-    for (const auto* list : {&in.retiredPools, &in.retiredRoomyPools})
-        for (const MemPool* p : *list)
+    unsigned long long bytes = in.releasedPools.bytes() + in.retiredPools.capacity() * sizeof(MemPool*);
+    for (const MemPool* p : in.retiredPools)
+        bytes += mempool_record_bytes() + mempool_held_bytes(p);
+    for (const auto& byRoom : in.retiredRoomyPools) {
+        bytes += byRoom.capacity() * sizeof(MemPool*);
+        for (const MemPool* p : byRoom)
             bytes += mempool_record_bytes() + mempool_held_bytes(p);
+    }
     return bytes;
 }
 
-MemPool* cg_graph_pool_create(CG_Ctx* aCtx, const char* aFile, int aLine) {
-    aCtx->internals().nextPoolRoomy = true;
+MemPool* cg_graph_pool_create(CG_Ctx* aCtx, const char* aFile, int aLine, std::size_t aRoom) {
+    aCtx->internals().nextPoolRoom = mempool_roomy_room(aRoom);
     return cg_pool_create_(aCtx, aFile, aLine);
 }
 
@@ -282,12 +288,18 @@ void cg_pool_destroy(CG_Ctx* aCtx, MemPool* aPool) {
         return;
     }
     CG::CtxInternals& in = *aCtx->fInternals;
-    if (mempool_roomy(aPool) && in.retiredRoomyPools.size() >= CG::CtxInternals::kKeptRoomyPools) {
+    const bool roomy = mempool_roomy(aPool);
+    if (roomy && in.numRetiredRoomy >= CG::CtxInternals::kKeptRoomyPools) {
         mempool_destroy(aPool); // as retiring, its bytes leave the tally and stay in the high-water mark
         in.releasedPools.insert(aPool);
-    } else {
+    } else if (roomy) {
+        const std::size_t room = mempool_home_room(aPool);
         mempool_retire(aPool); // its bytes leave the context's tally; they stay in its high-water mark
-        (mempool_roomy(aPool) ? in.retiredRoomyPools : in.retiredPools).push_back(aPool);
+        in.retiredRoomyPools[mempool_room_class(room)].push_back(aPool);
+        ++in.numRetiredRoomy;
+    } else {
+        mempool_retire(aPool);
+        in.retiredPools.push_back(aPool);
     }
     --aCtx->fInternals->numPools;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "voxr/base/mempool.hpp"
+#include "mempoolhome.hpp"
 #include "voxr/cfg/mathmodes.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/util_prim/map/map.hpp"
@@ -157,13 +158,16 @@ struct CtxInternals {
     StringTable strings;                                        // views into stringPool
     int numPools = 0;                                           // made for the context and not yet destroyed
     std::vector<MemPool*> retiredPools;                         // records of destroyed ones, for the next
-    // The same of roomy ones (graphs'), up to kKeptRoomyPools: each keeps its whole home, and a context
-    // that drops all its functions and makes no new ones would keep them all. Past the bound a graph's
-    // pool goes back to the system and its address to releasedPools.
+    // The same of roomy ones (graphs'), up to kKeptRoomyPools in all: each keeps its whole home, and a
+    // context that drops all its functions and makes no new ones would keep them all. Past the bound a
+    // graph's pool goes back to the system and its address to releasedPools. By the room of their homes
+    // (see mempool_roomy_room), and taken again only for the same room: a small graph in a large home
+    // would leave its room idle, a large one in a small home would spill into a chunk at once.
     static constexpr std::size_t kKeptRoomyPools = 256;
-    std::vector<MemPool*> retiredRoomyPools;
+    std::array<std::vector<MemPool*>, kNumRoomClasses> retiredRoomyPools;
+    std::size_t numRetiredRoomy = 0;
     PoolAddressSet releasedPools;
-    bool nextPoolRoomy = false;                                 // cg_graph_pool_create's word to cg_pool_create_
+    std::size_t nextPoolRoom = 0; // cg_graph_pool_create's word to cg_pool_create_: 0 for a plain pool
     std::vector<CG_NodeDef*> defs;                              // by operation code
     // The definitions registered with the context, by their number less kNumBuiltinNodeDefs (a node
     // keeps 16 bits), and their numbers. Other definitions (the typed copies made for one node each)

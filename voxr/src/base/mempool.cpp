@@ -28,7 +28,8 @@ constexpr std::size_t kChunkBytes = 16 * 1024;
 // graph of a small function then costs one allocation of the system, with nothing on the heap beside it.
 // Other pools' homes are their records alone: many of them stay empty or nearly so (the pools of a
 // pass's analyses on a deep loop nest), and room in each of them raised the pass's peak.
-// The room holds a graph's record, its start and end and their edge, and a body of some twenty nodes.
+// The room holds a graph's record, its start and end and their edge, and a body of some twenty nodes;
+// a graph whose maker knows its body is smaller asks for less (mempool_roomy_room).
 constexpr std::size_t kRoomyHomeRoom = 1264;
 // What a roomy home counts for when the chunks after it are sized (see nextChunkSize): with its first
 // chunk, 2 KiB, as a plain pool's first two chunks.
@@ -453,7 +454,7 @@ struct PoolRare {
 // One record for every pool, at the start of its home (see kRoomyHomeRoom), and there is a pool per
 // function's graph: its rare parts are in a record of their own, made only when needed.
 struct MemPool {
-    explicit MemPool(bool aRoomy) : nextChunkShift(aRoomy ? 0 : 1), roomy(aRoomy) {}
+    explicit MemPool(std::uint16_t aRoom16) : nextChunkShift(aRoom16 ? 0 : 1), room16(aRoom16) {}
     // The label: a text of its own (given, or put together at the first ask), else the owner's file and
     // line, which outlive the pool.
     const char* labelFile = nullptr;
@@ -461,7 +462,8 @@ struct MemPool {
     // The size of its next chunk, kFirstChunkBytes shifted left by it.
     std::uint8_t nextChunkShift;
     bool hugeFromStart = false; // it said it would be large: huge chunks only
-    const bool roomy;           // its home has room for blocks
+    const std::uint16_t room16; // the room for blocks in its home, in grains (0: none)
+    bool roomy() const { return room16 != 0; }
     mutable PoolRare* rareParts = nullptr; // malloc'd
     PoolRare* rare() const { return rareParts; }
     PoolRare& makeRare() const {
@@ -549,7 +551,7 @@ struct MemPool {
     // The home's room after the record.
     char* homeRoom() { return reinterpret_cast<char*>(this) + kRecordBytes; }
     char* homeEnd() { return reinterpret_cast<char*>(this) + homeBytes(); }
-    std::size_t homeBytes() const { return roomy ? kRecordBytes + kRoomyHomeRoom : kRecordBytes; }
+    std::size_t homeBytes() const { return kRecordBytes + std::size_t(room16) * kGrain; }
     static const std::size_t kRecordBytes;
 
     void releaseAll() {
@@ -642,7 +644,7 @@ char* carve(MemPool* aPool, std::size_t aNeed, std::size_t aAlign) {
             throw std::bad_alloc();
         aPool->chunkBytes += bytes;
         aPool->setNextChunkBytes(
-            std::max(aPool->nextChunkBytes(), aPool->roomy ? nextChunkSize(kRoomyHomeGrowthBytes + aPool->chunkBytes, kFirstChunkBytes)
+            std::max(aPool->nextChunkBytes(), aPool->roomy() ? nextChunkSize(kRoomyHomeGrowthBytes + aPool->chunkBytes, kFirstChunkBytes)
                                                          : nextChunkSize(aPool->chunkBytes, kPlainFirstChunkBytes)));
         c->next = aPool->chunks;
         c->bytes = bytes;
@@ -770,11 +772,11 @@ char* copyText(const char* aText) {
 } // namespace
 
 namespace {
-MemPool* newPool(bool aRoomy = false) {
-    void* home = std::malloc(aRoomy ? MemPool::kRecordBytes + kRoomyHomeRoom : MemPool::kRecordBytes);
+MemPool* newPool(std::uint16_t aRoom16 = 0) {
+    void* home = std::malloc(MemPool::kRecordBytes + std::size_t(aRoom16) * kGrain);
     if (!home)
         throw std::bad_alloc();
-    return new (home) MemPool(aRoomy);
+    return new (home) MemPool(aRoom16);
 }
 } // namespace
 
@@ -785,8 +787,8 @@ MemPool* mempool_create(const char* aLabel) {
     return p;
 }
 
-MemPool* mempool_create_roomy_at(const char* aFile, int aLine) {
-    auto* p = newPool(true);
+MemPool* mempool_create_roomy_at(const char* aFile, int aLine, std::size_t aRoom) {
+    auto* p = newPool(static_cast<std::uint16_t>(mempool_roomy_room(aRoom) / kGrain));
     p->labelFile = aFile ? aFile : "";
     p->labelLine = aLine;
     return p;
@@ -797,7 +799,19 @@ unsigned long long mempool_record_bytes() {
 }
 
 bool mempool_roomy(const MemPool* aPool) {
-    return aPool->roomy;
+    return aPool->roomy();
+}
+
+static_assert(kRoomStep % kGrain == 0 && mempool_room_class(kRoomyHomeRoom) == kNumRoomClasses - 1);
+
+std::size_t mempool_roomy_room(std::size_t aRoom) {
+    if (aRoom == 0 || aRoom > kRoomyHomeRoom)
+        return kRoomyHomeRoom;
+    return std::min(kRoomyHomeRoom, (aRoom + kRoomStep - 1) & ~(kRoomStep - 1));
+}
+
+std::size_t mempool_home_room(const MemPool* aPool) {
+    return std::size_t(aPool->room16) * kGrain;
 }
 
 MemPool* mempool_create_at(const char* aFile, int aLine) {
@@ -851,9 +865,9 @@ void mempool_retire(MemPool* aPool) {
     // emptied, stays for the pool it becomes again (the pools of a pass's analyses, one per function,
     // take a large block each).
     static_assert(std::is_trivially_destructible_v<MemPool>);
-    const bool roomy = aPool->roomy;
+    const std::uint16_t room16 = aPool->room16;
     PoolRare* rare = aPool->rare();
-    new (static_cast<void*>(aPool)) MemPool(roomy);
+    new (static_cast<void*>(aPool)) MemPool(room16);
     aPool->rareParts = rare;
 }
 

@@ -4,14 +4,31 @@
 
 #include "voxr/base/mempool.hpp"
 
+#include <cstddef>
+
+// The room a roomy home is made with for a request of aRoom bytes: 0 (no idea) and anything above the
+// largest home give the largest, enough for a graph of some twenty nodes; others are rounded up to a
+// step of kRoomStep, so that retired homes fall in few classes.
+constexpr std::size_t kRoomStep = 32;
+constexpr std::size_t kNumRoomClasses = 40;
+std::size_t mempool_roomy_room(std::size_t aRoom);
+// The class of a room that mempool_roomy_room gave, below kNumRoomClasses.
+constexpr std::size_t mempool_room_class(std::size_t aRoom) {
+    return (aRoom + kRoomStep - 1) / kRoomStep - 1;
+}
+
 // A new, empty pool labelled as mempool_create_at labels, whose home holds its first blocks up to a
-// small function's graph: such a graph then costs one allocation of the system.
-MemPool* mempool_create_roomy_at(const char* aFile, int aLine);
+// small function's graph: such a graph then costs one allocation of the system. aRoom as for
+// mempool_roomy_room.
+MemPool* mempool_create_roomy_at(const char* aFile, int aLine, std::size_t aRoom = 0);
 // Whether the pool was made so (a retired record stays as it was made).
 bool mempool_roomy(const MemPool* aPool);
+// The room for blocks in its home after its record (0 for a plain pool).
+std::size_t mempool_home_room(const MemPool* aPool);
 
-// A pool of aCtx as cg_pool_create_ makes, but roomy: for the graph of a function.
-MemPool* cg_graph_pool_create(CG_Ctx* aCtx, const char* aFile, int aLine);
+// A pool of aCtx as cg_pool_create_ makes, but roomy: for the graph of a function. aRoom as for
+// mempool_roomy_room: a home of today's room without it.
+MemPool* cg_graph_pool_create(CG_Ctx* aCtx, const char* aFile, int aLine, std::size_t aRoom = 0);
 // The bytes of one pool's record (a plain pool's whole home).
 unsigned long long mempool_record_bytes();
 // What aCtx keeps of the pools it was given back: their records and homes, and the addresses of those

@@ -154,8 +154,11 @@ Cfg::~Cfg() {
     giveGraphNumber(fNumber);
 }
 
-Cfg* Cfg::create(CG_Ctx* aCtx, Fcn* aFcn) {
-    MemPool* pool = cg_graph_pool_create(aCtx, "voxr/cfg", 0);
+Cfg* Cfg::create(CG_Ctx* aCtx, Fcn* aFcn, std::size_t aBodyBytes) {
+    // What every graph holds beside its body: its record (a block with its pool's word), its start and
+    // end and the edge between them.
+    constexpr std::size_t kFixedBytes = sizeof(Cfg) + 16 + sizeof(StartStmt) + sizeof(EndStmt) + sizeof(Edge);
+    MemPool* pool = cg_graph_pool_create(aCtx, "voxr/cfg", 0, aBodyBytes ? kFixedBytes + aBodyBytes : 0);
     Cfg* cfg = new (pool) Cfg(aCtx, aFcn);
     cfg->fStart = StartStmt::cast(cfg->createNode(CORE_START));
     cfg->fEnd = EndStmt::cast(cfg->createNode(CORE_END));

@@ -80,8 +80,12 @@ struct OrderedFlow {
 
 class Cfg : public CG_Obj {
   public:
-    // A graph with its own pool of aCtx; aFcn may be null.
-    static Cfg* create(CG_Ctx* aCtx, Fcn* aFcn = nullptr);
+    // A graph with its own pool of aCtx; aFcn may be null. aBodyBytes, where known, is about what the
+    // nodes and edges of its body will take: a small body's pool then starts with no more room than it
+    // needs (0: no idea, the room of some twenty nodes).
+    static Cfg* create(CG_Ctx* aCtx, Fcn* aFcn = nullptr, std::size_t aBodyBytes = 0);
+    // A body larger than this gets the room of no guess: its makers need not count further.
+    static constexpr std::size_t kLargestBodyHint = 2048;
     // Destroys the graph, its nodes and edges, and its pool.
     static void destroy(Cfg* aCfg);
 
