@@ -15,6 +15,7 @@
 
 #include "voxr/base/mempool.hpp"
 #include "mempoolhome.hpp"
+#include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/mathmodes.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/util_prim/map/map.hpp"
@@ -153,7 +154,8 @@ private:
     std::size_t fSize = 0;
 };
 
-struct CtxInternals {
+// The tables the graphs read through one pointer are its first part (see CfgNumbering).
+struct CtxInternals : CfgNumbering {
     MemPool* stringPool = mempool_create("ctx strings");
     StringTable strings;                                        // views into stringPool
     int numPools = 0;                                           // made for the context and not yet destroyed
@@ -169,24 +171,18 @@ struct CtxInternals {
     PoolAddressSet releasedPools;
     std::size_t nextPoolRoom = 0; // cg_graph_pool_create's word to cg_pool_create_: 0 for a plain pool
     std::vector<CG_NodeDef*> defs;                              // by operation code
-    // The definitions registered with the context, by their number less kNumBuiltinNodeDefs (a node
-    // keeps 16 bits), and their numbers. Other definitions (the typed copies made for one node each)
-    // have none: a node keeps such a one in its graph's table.
-    std::vector<const CG_NodeDef*> nodeDefsByNumber;
+    // The numbers of the definitions registered with the context (nodeDefsByNumber, a node keeps 16
+    // bits). Other definitions (the typed copies made for one node each) have none: a node keeps such a
+    // one in its graph's table.
     std::unordered_map<const CG_NodeDef*, std::uint16_t> nodeDefNumbers;
     void numberNodeDef(const CG_NodeDef* aDef);
     std::uint16_t nodeDefNumber(const CG_NodeDef* aDef) const;
     ObjTable* typeTable = nullptr;                              // unique types, in the type pool
-    // The types expressions hold, by their number (0: none). A type of another context gets a number
-    // here too, through the map.
-    std::vector<Type*> typesByIndex{nullptr};
+    // A type of another context gets a number in typesByIndex too, through the map.
     std::unordered_map<const Type*, std::uint32_t> foreignTypeIndex;
     std::uint32_t typeIndex(const CG_Ctx* aSelf, Type* aType);
     static constexpr std::size_t kMaxTypeIndex = std::size_t(1) << 24; // an expression keeps 24 bits
-    // The combinations of math modes expressions hold, by number (an expression keeps one byte; 0 is
-    // the default). There are 84 combinations of valid modes; the table's room stays put, so references
-    // to its entries hold.
-    std::array<MathModes, 256> modesByIndex{};
+    // There are 84 combinations of valid modes in modesByIndex (an expression keeps one byte).
     unsigned numModes = 1;
     std::unordered_map<std::uint32_t, std::uint8_t> modesByKey;
     std::uint8_t modesIndex(const MathModes& aModes);

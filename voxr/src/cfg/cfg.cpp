@@ -132,10 +132,12 @@ std::size_t Cfg::nodeBytes(const CG_NodeDef* aDef) {
     }
 }
 
+// There is one per function, and a small function's graph is a few hundred bytes beside it.
+static_assert(sizeof(Cfg) <= 160);
+
 Cfg::Cfg(CG_Ctx* aCtx, Fcn* aFcn)
     : CG_Obj(CG_CFG), fCtx(aCtx), fFcn(aFcn), fNumber(takeGraphNumber(this)),
-      fTypesByIndex(&aCtx->internals().typesByIndex), fModesByIndex(aCtx->internals().modesByIndex.data()),
-      fDefsByNumber(&aCtx->internals().nodeDefsByNumber) {}
+      fNumbering(&aCtx->internals()) {}
 
 std::uint16_t Cfg::defNumberSlow(const CG_NodeDef* aDef) const {
     return fCtx->internals().nodeDefNumber(aDef);
