@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -146,6 +147,17 @@ const char kScope[] = R"(scope s {
     }
     y = g(&a) + a + b;
   }
+  fcn escapesInLoop(in c: int32, out y: int32) {
+    local i: int32;
+    local v: int32;
+    i = c;
+    v = c;
+    while (i < 3) {
+      v = g(&v) + v;
+      i = i + v;
+    }
+    y = v;
+  }
   fcn aliased(in c: int32, out y: int32) {
     local a: int32;
     local b: int32;
@@ -194,7 +206,7 @@ TEST_F(ReachingUsesSolvers, EverySolverReportsTheWorkListsEdgesInItsOrder) {
     using Solver = reachinguses::ReachingUses::Solver;
     // partial: the start's value of a reaches the read after the branch that defines it, b's the
     // read before its definition in the loop, and d's first definition dominates its others.
-    const char* fcns[] = {"branches", "nest", "loops", "fields", "elements", "partial", "escapes"};
+    const char* fcns[] = {"branches", "nest", "loops", "fields", "elements", "partial", "escapes", "escapesInLoop"};
     const struct {
         const char* name;
         UseDefParams::Mode mode;
@@ -255,6 +267,37 @@ TEST_F(ReachingUsesSolvers, AWorkListPastItsBudgetLeavesItsEdgesToTheBlocks) {
     EXPECT_TRUE(engine.workListGaveUp());
     EXPECT_GT(byWorkList.size(), std::size_t(numStmts));
     EXPECT_EQ(sink.edges, byWorkList);
+}
+
+// The chains skip the search for older copies where the engine says no edge repeats: every solver,
+// mode and chain kind must then report each edge once. A read after an address that escapes in a
+// loop is reached twice, along the back edge and past the escape.
+TEST_F(ReachingUsesSolvers, AnEdgeRepeatsOnlyWhereTheEngineSaysItMay) {
+    using Solver = reachinguses::ReachingUses::Solver;
+    bool sawRepeat = false;
+    for (const char* name : {"branches", "nest", "loops", "fields", "elements", "partial", "escapes", "escapesInLoop"}) {
+        Fcn* f = tyxoTest::IrScope(scope).findFcn(name);
+        ASSERT_NE(f, nullptr) << name;
+        for (UseDefParams::Mode mode : {UseDefParams::WholeVarMode, UseDefParams::AccessPathMode, UseDefParams::KillingDefMode})
+            for (int chains : {3, 4, 15})
+                for (Solver solver : {Solver::WorkList, Solver::ByBlocks, Solver::ByVariable}) {
+                    SCOPED_TRACE(std::string(name) + ", mode " + std::to_string(mode) + ", chains " +
+                                 std::to_string(chains) + ", solver " + std::to_string(static_cast<int>(solver)));
+                    UseDefParams params(chains, mode);
+                    Recorder sink(pool, f, &params);
+                    reachinguses::ReachingUses engine(pool, f, &params, sink.varIndex(), nullptr);
+                    engine.setSolver(solver);
+                    engine.run(&sink);
+                    std::vector<Recorder::Edge> sorted = sink.edges;
+                    std::sort(sorted.begin(), sorted.end());
+                    const bool repeats = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+                    sawRepeat = sawRepeat || repeats;
+                    if (repeats) {
+                        EXPECT_TRUE(engine.mayRepeatEdges());
+                    }
+                }
+    }
+    EXPECT_TRUE(sawRepeat);
 }
 
 // The occurrences are recorded while the node list is walked for the order, at each statement's place in

@@ -1184,6 +1184,7 @@ void ReachingUses::solve(DefChainsBase* aSink) {
 }
 
 void ReachingUses::group() {
+    fMayRepeat = true;
     // Grouping: the occurrences of a variable, and within it of each access path, own one contiguous
     // range of numbers (a path sorts before the paths it is a prefix of).
     const unsigned n = static_cast<unsigned>(fOcc.size());
@@ -1421,6 +1422,32 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& 
         }
     }
     PoolVector<Keyed>(fAlloc).swap(scratch);
+    // A node's occurrences share its position, so two of one variable at one node lie side by side
+    // now; a long stretch at one position is not searched.
+    constexpr unsigned kLongestSearched = 16;
+    auto posAt = [&](unsigned aK) { return (fSortedOcc[aK].flags & kAtStart) ? 0u : fSortedOcc[aK].pos; };
+    bool repeats = false;
+    for (unsigned v = 0; v < aNumVars && !repeats; ++v) {
+        const unsigned from = aVarStart[v], to = aVarStart[v + 1];
+        unsigned stretch = from; // the first of the occurrences at the position of the last one
+        unsigned last = from < to ? posAt(from) : 0;
+        for (unsigned k = from + 1; k < to && !repeats; ++k) {
+            const unsigned pos = posAt(k);
+            if (pos != last) {
+                last = pos;
+                stretch = k;
+                continue;
+            }
+            if (k - stretch >= kLongestSearched) {
+                repeats = true;
+                break;
+            }
+            const Node* node = fOcc[fSorted[k]].node;
+            for (unsigned j = stretch; j < k; ++j)
+                repeats = repeats || fOcc[fSorted[j]].node == node;
+        }
+    }
+    fMayRepeat = repeats;
     if (usesFirst) {
         // Uses first within each run, as group puts them.
         PoolVector<std::pair<unsigned, SortedOcc>> writes(fAlloc);

@@ -456,6 +456,7 @@ class UseDefInternal : public DefChainsBase {
         fDedupe = true;
         startRuns();
         makeMaps(*fKept, true);
+        fDedupe = fKept->mayRepeatEdges(); // as grouped for the first solve: edits only take away
         fKept->resolve(this);
         fDedupe = false;
         removeDuplicates();
@@ -484,8 +485,12 @@ class UseDefInternal : public DefChainsBase {
     void run(reachinguses::ReachingUses& aEngine) {
         const bool collected = aEngine.collect();
         makeMaps(aEngine);
-        if (collected)
-            aEngine.solve(this);
+        if (collected) {
+            aEngine.group();
+            // Edges that cannot repeat need no search for an older copy.
+            fDedupe = aEngine.mayRepeatEdges();
+            aEngine.solveSets(this);
+        }
     }
     // aSameOccurrences: the engine is the one the last maps were made for, whose occurrences edits only
     // mark gone: the slots a key may take are those of then.
@@ -654,17 +659,27 @@ class UseDefInternal : public DefChainsBase {
         UseDef::NodeList** head = fMaps[aMap]->place(aKey, aKeySerial);
         e->next = *head;
         *head = e;
+        if (fRunsBuilding || fDedupe)
+            pushed(aMap, aKey, head, aNodeSerial);
+        else if (aMap == kUses)
+            fRunsCurrent = false;
+    }
+    // What else a push asks for: the new reader's serial in its run, the older copy out of a list that
+    // may hold one.
+    __attribute__((noinline)) void pushed(int aMap, Node* aKey, UseDef::NodeList** aHead, unsigned aNodeSerial) {
         UseRun* run = nullptr;
         if (aMap == kUses) {
             if (fRunsBuilding) {
-                run = &runOf(head, aKey);
+                run = &runOf(aHead, aKey);
                 prepend(*run, aNodeSerial);
             } else {
                 fRunsCurrent = false;
             }
         }
-        if (fDedupe && !fMaps[aMap]->isLong(head)) {
-            const int dropped = dropOlderCopy(aMap, aKey, head);
+        // A list of one or two entries is searched at once; a longer one unless noted long.
+        const UseDef::NodeList* second = (*aHead)->next;
+        if (fDedupe && second && (!second->next || !fMaps[aMap]->isLong(aHead))) {
+            const int dropped = dropOlderCopy(aMap, aKey, aHead);
             if (run && dropped > 0)
                 removeFromRun(*run, static_cast<unsigned>(dropped));
         }

@@ -276,6 +276,14 @@ class ReachingUses {
     // the sets are solved and the edges reported.
     bool collect();
     void solve(DefChainsBase* aSink);
+    // solve's two steps: the numbering and runs, then the lists, the sets and the edges.
+    void group();
+    void solveSets(DefChainsBase* aSink);
+    // Once grouped: whether the edges reported may name a pair twice. They cannot where each
+    // occurrence reaches each other at most once and no node holds two occurrences of one variable,
+    // unless an escaping address adds its edges beside the others (or access paths part a node's
+    // occurrences of a variable).
+    bool mayRepeatEdges() const { return fMayRepeat || !fAfterEscape.empty(); }
     // Solving again after edits that only took statements and operands away, without walking the
     // graph again. noteRemovals, before the graph is compacted, finds what of the recorded the edits
     // took away; aReached is a walk stamp on the statements still reached from the start (0: none,
@@ -437,10 +445,7 @@ class ReachingUses {
         else
             aSet.insertRange(fEnterFrom[aNum], fEnterTo[aNum], fArena);
     }
-    // solve's two steps: the numbering and runs, then the lists, the sets and the edges.
-    void group();
     void groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& aVarStart);
-    void solveSets(DefChainsBase* aSink);
     // After removals: solves again only where the sets can differ from the last work-list solve's,
     // from the statements whose successors or whose occurrences changed up to where the sets agree.
     // False when the edits changed too much of the function for it (the caller then solves in full).
@@ -586,6 +591,7 @@ class ReachingUses {
     unsigned fEscapesPos = ~0u;
     PoolVector<std::pair<unsigned, unsigned>> fEscapes{fAlloc};     // variable number, occurrence
     PoolVector<std::pair<unsigned, unsigned>> fAfterEscape{fAlloc}; // read occurrence, escape occurrence
+    bool fMayRepeat = true; // see mayRepeatEdges
 };
 
 // The variant for analyses with global use-def summaries: a call defines and uses the globals its
