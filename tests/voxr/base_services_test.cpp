@@ -806,16 +806,76 @@ TEST(PoolCache, AMissGivesBackTheSmallestBlockThatCoversIt) {
     mempool_destroy(a);
     EXPECT_GT(mempool_cache_bytes(cache), bigBytes);
 
+    // A pool that said nothing of what may be kept.
     MemPool* b = mempool_create("b");
     mempool_set_cache(b, cache);
-    mempool_keep_up_to(b, 64ull << 20);
     mempool_alloc_fast(b, 1500000); // no kept block is of its size
     EXPECT_EQ(mempool_cache_bytes(cache), bigBytes) << "the medium block went, the big one stays";
-    mempool_alloc_fast(b, 24000000);
+    MemPool* c = mempool_create("c");
+    mempool_set_cache(c, cache);
+    mempool_keep_up_to(c, 64ull << 20);
+    mempool_alloc_fast(c, 24000000);
     EXPECT_EQ(mempool_cache_bytes(cache), 0u) << "the big one served its size again";
+    mempool_destroy(c);
     mempool_destroy(b);
     mempool_cache_destroy(cache);
     (void)medium;
+}
+
+// A pool that says how much may be kept, once such a pool has grown large, gives back nothing kept past
+// the bound when it misses, as long as it stays with all that is kept within what such a pool took before
+// (and an eighth more): the build made again wants those blocks back. Here the second build first asks
+// for a size the first did not, then for the first build's blocks, and each finds its own, where giving
+// back the block that covered the first request sent it to the system and its request to a block of the
+// next size, and so on. A request past that bound gives kept memory back as any miss does, and so do the
+// misses of small builds (a few megabytes).
+TEST(PoolCache, APoolThatSaysHowMuchMayBeKeptMissesWithinItsEarlierFootprintWithoutGivingBack) {
+    if (kSanitized)
+        GTEST_SKIP() << "sanitized builds keep nothing";
+    struct Case {
+        unsigned long long unit; // the first build's blocks are 1, 2, 4 and 8 units
+        bool spared;
+    };
+    for (const Case& k : {Case{12000000, true}, Case{300000, false}}) {
+        SCOPED_TRACE(k.unit);
+        MemPoolCache* cache = mempool_cache_create(64 * 1024);
+        auto build = [&](MemPool* aPool) {
+            for (unsigned long long n : {1, 2, 4, 8})
+                mempool_alloc_fast(aPool, n * k.unit);
+        };
+        MemPool* a = mempool_create("a");
+        mempool_set_cache(a, cache);
+        mempool_keep_up_to(a, 1ull << 30);
+        build(a);
+        mempool_destroy(a);
+        const unsigned long long kept = mempool_cache_bytes(cache);
+        EXPECT_GT(kept, 15 * k.unit);
+
+        MemPool* b = mempool_create("b");
+        mempool_set_cache(b, cache);
+        mempool_keep_up_to(b, 1ull << 30);
+        void* first = mempool_alloc_fast(b, 2 * k.unit / 5); // below half of the smallest: nothing serves it
+        if (!k.spared) {
+            EXPECT_LT(mempool_cache_bytes(cache), kept) << "a small build gives back";
+            mempool_destroy(b);
+            mempool_cache_destroy(cache);
+            continue;
+        }
+        EXPECT_EQ(mempool_cache_bytes(cache), kept) << "nothing given back";
+        build(b);
+        EXPECT_EQ(mempool_cache_bytes(cache), 0u);
+        EXPECT_EQ(mempool_held_bytes(b), kept + mempool_block_bytes(first)) << "each block served again";
+        mempool_destroy(b);
+
+        MemPool* c = mempool_create("c");
+        mempool_set_cache(c, cache);
+        mempool_keep_up_to(c, 1ull << 30);
+        const unsigned long long before = mempool_cache_bytes(cache);
+        mempool_alloc_fast(c, 10 * k.unit); // past what b took
+        EXPECT_LE(mempool_cache_bytes(cache) + 10 * k.unit, before) << "kept memory given back for it";
+        mempool_destroy(c);
+        mempool_cache_destroy(cache);
+    }
 }
 
 TEST(PoolCache, KeepsNoMoreThanItsBound) {

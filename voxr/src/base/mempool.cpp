@@ -232,6 +232,9 @@ struct MemPoolCache {
     std::uint64_t largeMask[kMaskWords] = {};
     std::uint64_t extraLargeMask[kMaskWords] = {};
     unsigned long long mappedLargeBytes = 0; // of the large blocks kept, those the pools mapped
+    // The most that one pool which said how much may be kept held, with what the cache kept beside it,
+    // over such pools given back so far (see makeRoom).
+    unsigned long long keepFootprint = 0;
 
     bool keep(std::size_t aBytes) {
         if (!kKeepFreedMemory || bytes + aBytes > maxBytes)
@@ -353,11 +356,17 @@ struct MemPoolCache {
     // chunks never (the pools of small functions live on them); each block goes once, so the cost stays
     // linear. For memory the pool maps itself (aMapped), only
     // what the pools mapped is of use: a block given back to the allocator stays in its heap.
-    void makeRoom(std::size_t aBytes, bool aMapped) {
+    // aSparesExtra (see sparesKept): the lists kept past the bound stay. A build made again over one
+    // large function missed a few blocks at each run, and every miss gave back a block that a later
+    // request of the same build or of the next one missed in turn: each build faulted in hundreds of
+    // megabytes anew, at 10^6 statements a tenth of its time.
+    void makeRoom(std::size_t aBytes, bool aMapped, bool aSparesExtra) {
         if (!kKeepFreedMemory)
             return;
         std::size_t freed = 0;
         for (bool extra : {false, true}) {
+            if (extra && aSparesExtra)
+                break;
             LargeLink** lists = extra ? extraLarge : large;
             std::uint64_t* mask = extra ? extraLargeMask : largeMask;
             if (!aMapped) {
@@ -449,6 +458,8 @@ struct PoolRare {
     std::size_t largeHeld = 0; // bytes of its large blocks, as made or mapped
     // Free medium blocks by large bin from kFirstMediumBin, made in the pool's own room at the first one.
     FreeCell** mediumFreeLists = nullptr;
+    // Of a pool that said how much may be kept: the most it has held with what its cache kept beside it.
+    unsigned long long footprint = 0;
 };
 
 // One record for every pool, at the start of its home (see kRoomyHomeRoom), and there is a pool per
@@ -555,6 +566,11 @@ struct MemPool {
     static const std::size_t kRecordBytes;
 
     void releaseAll() {
+        // What it took at its worst bounds what the next such pools may keep beside their blocks.
+        if (cache && keepUpTo()) {
+            cache->keepFootprint = std::max(cache->keepFootprint, rareParts->footprint);
+            rareParts->footprint = 0;
+        }
         noteGiven(chunkBytes + largeHeld());
         if (rareParts)
             rareParts->given = 0;
@@ -603,6 +619,28 @@ static_assert(kPlainFirstChunkBytes == kFirstChunkBytes << 1);
 
 namespace {
 
+// Whether a miss of aPool for aBytes more may leave the memory kept past the bound where it is: the pool
+// said how much may be kept, such a pool took as much as a large pool before, and what it holds, what is
+// kept beside it and the request stay within the most that an earlier such pool took with what was kept
+// then, and an eighth more. What a build made again asks for lies there already, and the process held as
+// much before; beyond that, the miss gives memory back as any other. Below a large pool's size faulting
+// in again costs little beside the build, and the kept memory raised the peaks of pipelines on mid-sized
+// functions.
+bool sparesKept(const MemPool* aPool, std::size_t aBytes) {
+    if (!aPool->keepUpTo() || aPool->cache->keepFootprint < kHugeAfterBytes)
+        return false;
+    const unsigned long long total = aPool->chunkBytes + aPool->largeHeld() + aPool->cache->extraBytes + aBytes;
+    const unsigned long long most = aPool->cache->keepFootprint;
+    return total <= most + (most >> 3);
+}
+// After aPool took more from its cache or the system.
+void noteFootprint(const MemPool* aPool) {
+    if (aPool->keepUpTo() && aPool->cache) {
+        const unsigned long long now = aPool->chunkBytes + aPool->largeHeld() + aPool->cache->extraBytes;
+        aPool->rareParts->footprint = std::max(aPool->rareParts->footprint, now);
+    }
+}
+
 [[noreturn]] void failAllocation(const char* aText) {
     client_assertion_failed("voxr/src/base/mempool", __LINE__, aText);
     throw std::bad_alloc();
@@ -637,12 +675,13 @@ char* carve(MemPool* aPool, std::size_t aNeed, std::size_t aAlign) {
             bytes *= 2;
         auto* c = aPool->cache ? aPool->cache->takeChunk(bytes) : nullptr;
         if (!c && aPool->cache)
-            aPool->cache->makeRoom(bytes, bytes == kHugeChunkBytes);
+            aPool->cache->makeRoom(bytes, bytes == kHugeChunkBytes, sparesKept(aPool, bytes));
         if (!c)
             c = newChunk(bytes);
         if (!c)
             throw std::bad_alloc();
         aPool->chunkBytes += bytes;
+        noteFootprint(aPool);
         aPool->setNextChunkBytes(
             std::max(aPool->nextChunkBytes(), aPool->roomy() ? nextChunkSize(kRoomyHomeGrowthBytes + aPool->chunkBytes, kFirstChunkBytes)
                                                          : nextChunkSize(aPool->chunkBytes, kPlainFirstChunkBytes)));
@@ -739,7 +778,7 @@ void* allocLarge(MemPool* aPool, std::size_t aBytes) {
     } else {
         const bool map = aPool->hugeFromStart && made >= kHugeChunkBytes;
         if (aPool->cache)
-            aPool->cache->makeRoom(made, map);
+            aPool->cache->makeRoom(made, map, sparesKept(aPool, made));
         if (map) {
             l = mapLarge(made);
             made |= kMappedBit;
@@ -753,6 +792,7 @@ void* allocLarge(MemPool* aPool, std::size_t aBytes) {
     l->made = made;
     aPool->linkLarge(l);
     aPool->rareParts->largeHeld += heldBy(l);
+    noteFootprint(aPool);
     auto* h = reinterpret_cast<BlockHeader*>(l + 1);
     h->pool = aPool;
     h->sizeClass = kLargeClass;

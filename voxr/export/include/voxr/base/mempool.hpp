@@ -82,7 +82,10 @@ MemPoolTally* mempool_tally(const MemPool* aPool);
 // the system, and a later pool takes them from there, so that an analysis made and dropped again and
 // again does not fault in fresh pages each time. A kept large block serves a request of its size step
 // or of a step up to half its size; a request that nothing kept serves first gives kept memory of
-// other sizes back to the system, so that it does not lie idle beside the new. Large blocks of more than
+// other sizes back to the system, so that it does not lie idle beside the new (once such a pool took
+// tens of megabytes, a pool that said how much may be kept gives back only the plain lists' while it
+// stays, with all that is kept, within what an earlier one took with what was kept then, and an eighth
+// more). Large blocks of more than
 // a mebibyte go back to the system at once unless the pool said they may be kept (below). A pool uses at
 // most one cache (null: none); the cache must outlive its pools. Sanitized builds keep nothing, so that
 // their checks see every block.
