@@ -436,21 +436,29 @@ class UseDefInternal : public DefChainsBase {
         dropKept();
     }
     void keepUseSerials() { fWantRuns = true; }
-    void noteRemovals(unsigned aReached) { fNoted = fKept && fKept->noteRemovals(aReached); }
+    // Called before the edits' compaction: what each use had is read now, while every definition the
+    // chains name is still there (the compaction frees those the edits took away).
+    void noteRemovals(unsigned aReached) {
+        fNoted = fKept && fKept->noteRemovals(aReached);
+        releaseHad();
+        if (fNoted)
+            fHadKnown = keepDefsBefore(fHad);
+    }
     // The chains again over what the noted edits left, from the kept engine; a new analysis when
     // nothing was noted or the edits changed more.
     void update() {
         if (!fNoted || !fKept->sameVariables()) {
+            releaseHad();
             doit();
             return;
         }
         fNoted = false;
         cg_log_ct_fcn_event(CT_EVENT_USE_DEF, fFcn, nullptr);
-        // The defs chains before: what each use had (none, one definition, more) by the serial of its
-        // slot, in a list of their own; the table itself goes with the lists before the new one is
-        // made (it takes the same room again).
+        // The defs chains before (what each use had, kept by noteRemovals) in a list of their own; the
+        // table itself goes with the lists before the new one is made (it takes the same room again).
         PoolVector<HadDefs> had{PoolAllocator<HadDefs>(fPool)};
-        const bool hadKnown = keepDefsBefore(had);
+        had.swap(fHad);
+        const bool hadKnown = fHadKnown;
         destroyMaps();
         freeBlocks();
         fDedupe = true;
@@ -943,6 +951,11 @@ class UseDefInternal : public DefChainsBase {
             poolDelete(fKept);
         fKept = nullptr;
         fNoted = false;
+        releaseHad();
+    }
+    void releaseHad() {
+        PoolVector<HadDefs>(PoolAllocator<HadDefs>(fPool)).swap(fHad);
+        fHadKnown = false;
     }
 
     KeySerials fKeySerials{fPool}; // the slots the maps' keys may take
@@ -950,6 +963,8 @@ class UseDefInternal : public DefChainsBase {
     bool fKeep = false;                          // doit keeps its engine for update
     reachinguses::ReachingUses* fKept = nullptr; // that engine
     bool fNoted = false;                         // noteRemovals found edits update can follow
+    PoolVector<HadDefs> fHad{PoolAllocator<HadDefs>(fPool)}; // what each use had when they were noted
+    bool fHadKnown = false;                                  // and whether fHad could be filled
     bool fChangesKnown = false;     // the last update solved again and fChanged holds what changed
     std::vector<Node*> fChanged;    // the uses whose definitions the last update changed
     bool fDedupe = false;           // pushes keep short lists free of duplicates (while doit runs)
