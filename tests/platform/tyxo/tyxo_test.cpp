@@ -296,8 +296,21 @@ TEST_F(TyxoTest, ParsedIrIsSaneAndPrintsBack) {
     EXPECT_EQ(checker.doObj(s.scope()), 0) << reporter.text();
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // A small function's graph starts in a home no larger than its body needs, and its whole body lies
-// there (no chunk beside it); a function of many statements gets the largest home.
+// there (no chunk beside it); a function of many statements gets the largest home. (Under the address
+// sanitizer every block is an allocation of its own, so only the room is checked there.)
 TEST_F(TyxoTest, AGraphsHomeIsSizedToItsBody) {
     struct Body {
         const char* fName;
@@ -331,7 +344,8 @@ TEST_F(TyxoTest, AGraphsHomeIsSizedToItsBody) {
         const std::size_t room = mempool_home_room(pool);
         if (b.fSmall) {
             EXPECT_LT(room, largest);
-            EXPECT_EQ(mempool_held_bytes(pool), room) << "the body lies in the home";
+            if (!kSanitized)
+                EXPECT_EQ(mempool_held_bytes(pool), room) << "the body lies in the home";
         } else {
             EXPECT_EQ(room, largest);
         }
