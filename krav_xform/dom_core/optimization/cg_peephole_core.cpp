@@ -1,0 +1,74 @@
+// The core peephole walk: every statement in topological order, each operand tree bottom-up to its
+// fixpoint. A rewrite never enables a rule on an operand already visited except through the
+// fixpoint loops, which re-run the dispatcher on every result, so one pass suffices. Rules only mark
+// what they drop; one compaction at the end frees it.
+#include "krav_xform/driver/registration.hpp"
+#include "krav_xform/peephole/peepholecore.hpp"
+#include "voxr/base/prof.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/util_prim/array/array.hpp"
+
+namespace CG {
+
+Expr* cg_peephole_core_fixpoint(PHC_Env* aEnv, Expr* aExpr) {
+    if (!aExpr)
+        return nullptr;
+    while (Expr* r = cg_peephole_core_expr(aEnv, aExpr))
+        aExpr = r;
+    return aExpr;
+}
+
+void cg_peephole_core_tree(PHC_Env* aEnv, Node* aExpr) {
+    for (int i = 0, n = aExpr->numInData(); i < n; ++i) {
+        Expr* op = Expr::cast(aExpr->inData(i));
+        if (!op || op->markedForDeletion())
+            continue;
+        cg_peephole_core_tree(aEnv, op);
+        Expr* r = cg_peephole_core_fixpoint(aEnv, op);
+        if (r != op)
+            aExpr->setInData(i, r);
+    }
+}
+
+Expr* cg_peephole_core_simplify(PHC_Env* aEnv, Expr* aExpr) {
+    if (!aExpr)
+        return nullptr;
+    cg_peephole_core_tree(aEnv, aExpr);
+    return cg_peephole_core_fixpoint(aEnv, aExpr);
+}
+
+void cg_peephole_core_node(PHC_Env* aEnv, Stmt* aStmt) {
+    aEnv->setInEdge(aStmt->numInEdges() > 0 ? aStmt->inEdge(0) : nullptr);
+    cg_peephole_core_tree(aEnv, aStmt);
+    aEnv->setInEdge(nullptr);
+}
+
+int cg_peephole_core_fcn(Fcn* aFcn, analysis::range::LocalAnalysis* aRanges) {
+    ScopeRecorder record(Prof::ALL_PROFILES, "cg_peephole_core_fcn", __FILE__, __LINE__);
+    Cfg* cfg = aFcn ? aFcn->cfg() : nullptr;
+    if (!cfg)
+        return 0;
+    PHC_Env env(aFcn, aRanges, nullptr);
+    Array<Stmt*>* order = cfg->topological(env.pool());
+    for (int i = 0, n = order->size(); i < n; ++i)
+        cg_peephole_core_node(&env, order->get(i));
+    if (env.getTicks())
+        cfg->makeCompact();
+    if (Prof::enabled())
+        Prof::Top(env.getTicks());
+    mempool_recycle(order);
+    return env.getTicks();
+}
+
+namespace transform {
+
+void PeepholeCore::processFcn(Fcn* aFcn) const {
+    fTicks = cg_peephole_core_fcn(aFcn, fRanges);
+}
+
+} // namespace transform
+} // namespace CG
+
+KRAV_REGISTERED_FCN_TRANSFORM(PeepholeCore)

@@ -1,0 +1,54 @@
+#pragma once
+// Tests on types and constants that the core rules of every family share, and the one way of putting
+// a replacement into an expression's place without changing the type its consumer sees.
+
+#include <optional>
+
+#include "fxp/mathmode.hpp"
+#include "krav_xform/peephole/peepholecore.hpp"
+#include "voxr/cfg/mathmodes.hpp"
+
+namespace CG {
+
+class BinaryExpr;
+
+// What is known of an integral value's magnitude: every value v has |v| < 2^msb. All zero for a type
+// that is not integral.
+struct BitRange {
+    int isInteger = 0;
+    int isUnsigned = 0;
+    int msb = 0;
+};
+
+// The fixed-point library's mode for an expression's math modes; none for a rounding it does not know.
+std::optional<FXP::MathMode> fxpMathModeOf(const MathModes& aModes);
+// The expression to put in aOld's place: aNew itself when the types agree, else aNew converted to
+// aOld's type (a constant of that type when the value fits exactly, a cast otherwise).
+Expr* castToOldType(PHC_Env* aEnv, Expr* aOld, Expr* aNew);
+// The value of an integral constant (through value-keeping casts) that a host int holds, else -1.
+int constHostIntValue(Expr* aExpr);
+// Types that hold no infinity or NaN (boolean, character, fixed point, integers; floating types only on
+// a target without non-finite values).
+bool isFiniteOnlyType(Type* aType);
+bool isFiniteOnlyTypeForTarget(PHC_Env* aEnv, Type* aType);
+bool isSignedType(Type* aType);
+BitRange typeBitRange(Type* aType);
+// As typeBitRange, narrowed through casts from smaller unsigned operands.
+BitRange exprBitRange(Expr* aExpr);
+// No type, not fixed point, or fixed point with bias 0 and a power-of-two slope.
+bool isPow2ScaledType(Expr* aExpr);
+bool isNonZeroConst(Expr* aExpr);
+// k when aValue is 2^k for k >= 0, else -1.
+int exactLog2(double aValue);
+// Two constant operands neither of whose values fits the other's type.
+bool constOperandsMisfit(BinaryExpr* aExpr);
+// The nearest ancestor of aConst without node flag bit 29 derives its tags from aConst.
+void deriveTagUpward(Expr* aConst);
+
+// Shared tests of the identity and self-cancelling rules.
+// A zero that is no identity: of a fixed-point type with a bias that is not 0.
+bool isZeroBiasException(Type* aType);
+// Both expressions surely compute the same value.
+bool equalExprsSurely(Expr* aA, Expr* aB);
+
+} // namespace CG
