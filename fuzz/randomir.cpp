@@ -26,7 +26,7 @@ const FeatureName kFeatureNames[] = {
     {"nested", kNested}, {"complex", kComplex}, {"concat", kConcat}, {"transpose", kTranspose}, {"expand", kExpand},
     {"ewcalls", kEwCalls}, {"cplxptrs", kCplxPtrs}, {"expandref", kExpandRef}, {"ovfflags", kOvfFlags},
     {"fixpt", kFixpt}, {"structs", kStructs}, {"fxint", kFxInt}, {"oddints", kOddInts},
-    {"intrin", kIntrin},
+    {"intrin", kIntrin}, {"algebra", kAlgebra}, {"chains", kChains},
 };
 
 #define KRAV_FUZZ_CLASS "class K {x: int32, private y: int32}"
@@ -120,7 +120,8 @@ class Gen {
           fOvfRng(aSeed ^ 0x9b05688c2b3e6c1fULL), fFixRng(aSeed ^ 0x4cf5ad432745937fULL),
           fStRng(aSeed ^ 0x7f4a7c159e3779b9ULL), fIxRng{std::mt19937_64(aSeed ^ 0x2127599bf4325c37ULL),
                                                           std::mt19937_64(aSeed ^ 0x880355f21e6d1965ULL)},
-          fInRng(aSeed ^ 0x3243f6a8885a308dULL),
+          fInRng(aSeed ^ 0x3243f6a8885a308dULL), fAlgRng(aSeed ^ 0x13198a2e03707344ULL),
+          fChainRng(aSeed ^ 0xa4093822299f31d0ULL),
           fFeatures(aFeatures) {
         // The SSA passes refuse a function with an element-wise call (its callee is no known function):
         // one seed in three has them, so that the others keep those passes.
@@ -486,6 +487,12 @@ class Gen {
                     decls += pad + "local " + ixTypes(f)[t].var + ": " + ixTypes(f)[t].name + ";\n";
         if (on(kIntrin))
             decls += pad + "local ia0: double;\n" + pad + "local ie0: int32;\n" + pad + "local is0: single;\n";
+        if (on(kAlgebra) && aCalls)
+            decls += pad + "local al0: int32;\n" + pad + "local al1: uint32;\n" + pad + "local al2: int8;\n" + pad +
+                     "local al3: uint16;\n" + pad + "local ab0: bool;\n";
+        if (on(kChains) && aCalls)
+            decls += pad + "local tm0: int32 [temp];\n" + pad + "local tm1: int32 [temp];\n" + pad + "local tm2: int32 [temp];\n" +
+                     pad + "local ch0: int32;\n" + pad + "local ch1: int32;\n" + pad + "local ci0: int32;\n";
         if (on(kOpenReads) && aCalls)
             decls += pad + "local o0: matrix<int32, 3>;\n";
         if (on(kNested) && aCalls)
@@ -634,6 +641,10 @@ class Gen {
             for (int n = inDraw(3); n > 0; --n)
                 inStmt();
         }
+        if (on(kAlgebra) && aCalls)
+            algSetup();
+        if (on(kChains) && aCalls)
+            chainSetup();
         fOpenOn = on(kOpenReads) && aCalls;
         fNestOn = on(kNested) && aCalls;
         if (fNestOn)
@@ -772,11 +783,18 @@ class Gen {
         if (on(kPartReads) && on(kWholeWrites) && partChance(50))
             mix += (mix.empty() ? "" : " ^ ") + std::string("*matref<ptr<int32>>(&w0, ") +
                    std::to_string(fPartRng() % 4) + ")";
+        // The algebra and chain locals (their mix apart, so that the rest draws as before).
+        std::string own;
+        if (fAlgSet)
+            own += "al0 ^ cast<int32>(al1) ^ (cast<int32>(al2) * 5) ^ (cast<int32>(al3) * 7) ^ (ab0 ? 11 : 0)";
+        if (fChainSet)
+            own += std::string(own.empty() ? "" : " ^ ") + "ch0 ^ (ch1 * 3)";
+        const std::string join = aOut.ty == &kDouble ? " + " : " ^ ";
         if (mix.empty())
-            line(aOut.name + " = " + expr(*aOut.ty, 3) + ";");
+            line(aOut.name + " = " + expr(*aOut.ty, 3) + (own.empty() ? std::string() : join + "cast<" + aOut.ty->name + ">(" + own + ")") + ";");
         else
-            line(aOut.name + " = " + expr(*aOut.ty, 2) + (aOut.ty == &kDouble ? " + " : " ^ ") + "cast<" +
-                 aOut.ty->name + ">(" + mix + ");");
+            line(aOut.name + " = " + expr(*aOut.ty, 2) + join + "cast<" + aOut.ty->name + ">(" + mix +
+                 (own.empty() ? std::string() : " ^ (" + own + ")") + ");");
         for (; closes > 0; --closes)
             close();
         fEnumOn = false;
@@ -786,6 +804,8 @@ class Gen {
         fStSet = false;
         fIxSet[0] = fIxSet[1] = false;
         fInSet = false;
+        fAlgSet = false;
+        fChainSet = false;
     }
 
     void block(int aDepth) {
@@ -957,8 +977,10 @@ class Gen {
                 line(v + " = " + v + " + (" + expr(kInt32, 1) + ");");
                 alone = chance(50);
             }
+            fPar += parallel ? 1 : 0;
             if (!alone)
                 block(aDepth + 1);
+            fPar -= parallel ? 1 : 0;
             fVars.pop_back();
             if (!parallel)
                 fCounted.pop_back();
@@ -1039,6 +1061,10 @@ class Gen {
     }
 
     void stmt(int aDepth) {
+        if (fAlgSet && fPar == 0 && algDraw(100) < 6)
+            algStmt();
+        if (fChainSet && fPar == 0 && chainDraw(100) < 6)
+            chainStmt();
         if (on(kEffects) && effDraw(100) < 6)
             line("comment \"c" + std::to_string(effDraw(10)) + "\";");
         // A statement that stops the run, behind a test that no run passes: it must stay behind it.
@@ -1373,8 +1399,9 @@ class Gen {
                ", " + divisor + ")";
     }
 
-    // An expression of exactly type aTy.
-    std::string expr(const Ty& aTy, int aDepth) {
+    // An expression of exactly type aTy (now and then inside an algebraic form of the same value).
+    std::string expr(const Ty& aTy, int aDepth) { return algebra(aTy, exprRaw(aTy, aDepth)); }
+    std::string exprRaw(const Ty& aTy, int aDepth) {
         std::vector<const Var*> same;
         for (const Var& v : fVars)
             if (v.ty == &aTy)
@@ -2333,6 +2360,622 @@ class Gen {
         }
     }
 
+    // The algebraic forms and the chains of temporaries: each draws from its own stream only.
+    int algDraw(int aN) { return static_cast<int>(fAlgRng() % static_cast<std::uint64_t>(aN)); }
+    int chainDraw(int aN) { return static_cast<int>(fChainRng() % static_cast<std::uint64_t>(aN)); }
+    static long long tyMax(const Ty& aTy) { return aTy.isSigned ? (1LL << (aTy.bits - 1)) - 1 : (1LL << aTy.bits) - 1; }
+    static long long tyMin(const Ty& aTy) { return aTy.isSigned ? -(1LL << (aTy.bits - 1)) : 0; }
+    // aValue taken into aTy's range as the type's word wraps it.
+    static long long tyWrap(const Ty& aTy, long long aValue) {
+        const unsigned long long mask = (1ULL << aTy.bits) - 1;
+        unsigned long long u = static_cast<unsigned long long>(aValue) & mask;
+        if (aTy.isSigned && (u >> (aTy.bits - 1)) != 0)
+            u |= ~mask;
+        return static_cast<long long>(u);
+    }
+    // A constant of aTy (wrapped into it), negative ones negated as the text writes them.
+    static std::string tyLit(const Ty& aTy, long long aValue) {
+        const long long v = tyWrap(aTy, aValue);
+        if (v == tyMin(aTy) && aTy.isSigned)
+            return "(-" + std::to_string(tyMax(aTy)) + aTy.suffix + " - 1" + aTy.suffix + ")";
+        if (v < 0)
+            return "(-" + std::to_string(-v) + aTy.suffix + ")";
+        return std::to_string(v) + aTy.suffix;
+    }
+    // A constant for the sums and masks: small, a power of two, next to an end of the type, all ones.
+    long long algConst(const Ty& aTy) {
+        switch (algDraw(7)) {
+        case 0: return tyMax(aTy) - algDraw(2);
+        case 1: return tyMin(aTy) + algDraw(2);
+        case 2: return 1LL << algDraw(aTy.bits - 1);
+        case 3: return -1;
+        case 4: return 0xF0 >> algDraw(4);
+        default: return algDraw(41) - 20;
+        }
+    }
+    // The amount of a shift of aTy: below, at or past the width.
+    std::string algAmount(const Ty& aTy, int aAmount) { return std::to_string(aAmount) + aTy.suffix; }
+    std::string algShift(const Ty& aTy, int aKind, const std::string& aOperand, int aAmount) {
+        if (aKind == 0)
+            return "(" + aOperand + " << " + algAmount(aTy, aAmount) + ")";
+        if (aKind == 1)
+            return "(" + aOperand + " >>> " + algAmount(aTy, aAmount) + ")";
+        return "CORE_SHIFT_RIGHT_ARITH<" + std::string(aTy.name) + ">(" + aOperand + ", " + algAmount(aTy, aAmount) + ")";
+    }
+    // A readable variable of aTy for the forms that read one value twice, or empty.
+    std::string algVar(const Ty& aTy) {
+        std::vector<const Var*> same;
+        for (const Var& v : fVars)
+            if (v.ty == &aTy)
+                same.push_back(&v);
+        if (same.empty())
+            return std::string();
+        return same[static_cast<std::size_t>(algDraw(static_cast<int>(same.size())))]->name;
+    }
+    // A condition that reads no call: a bool variable or a comparison of an int32 one, or empty.
+    std::string algCond() {
+        const std::string b = algVar(kBool);
+        if (!b.empty() && algDraw(2))
+            return b;
+        const std::string i = algVar(kInt32);
+        if (i.empty())
+            return b;
+        static const char* const kRel[] = {" < ", " > ", " == ", " != "};
+        return "(" + i + kRel[algDraw(4)] + std::to_string(algDraw(7) - 3) + ")";
+    }
+    // A call that changes a global and gives 0, where one may run (f, with effects on).
+    std::string algEffect() {
+        if (!on(kEffects) || !fCalls)
+            return std::string();
+        return "bump(" + std::to_string(algDraw(7) - 3) + ")";
+    }
+
+    // aExpr (of type aTy) most of the time, else inside a form of the same value that a simplification
+    // takes back to it: identities, an operand cancelled by itself, shifts of a value out past the width,
+    // a call with effects in an operand that must stay.
+    std::string algebra(const Ty& aTy, const std::string& aExpr) {
+        if (!on(kAlgebra) || (!fAlgForce && algDraw(100) >= 8))
+            return aExpr;
+        const std::string& e = aExpr;
+        const bool shortOne = e.size() < 60;
+        if (&aTy == &kBool) {
+            const std::string c = algCond();
+            switch (algDraw(16)) {
+            case 0: return "(" + e + " && true)";
+            case 1: return "(true && " + e + ")";
+            case 2: return "(" + e + " || false)";
+            case 3: return "(false || " + e + ")";
+            case 4: return "!(!(" + e + "))";
+            case 5: return "!(" + e + " ^ true)";
+            case 6: return "(" + e + (algDraw(2) ? " ^ false)" : " | false)");
+            case 7: return "(" + e + " ? true : false)";
+            case 8:
+                if (shortOne)
+                    return "(" + e + (algDraw(2) ? " && " : " || ") + e + ")";
+                break;
+            case 9:
+                if (shortOne)
+                    return "(" + e + (algDraw(2) ? " & " : " | ") + e + ")";
+                break;
+            case 10:
+                if (shortOne && !c.empty())
+                    return "(" + c + " ? " + e + " : " + e + ")";
+                break;
+            case 11:
+                if (shortOne && !c.empty())
+                    return algDraw(2) ? "(" + e + " || (" + e + " && " + c + "))" : "(" + e + " && (" + e + " || " + c + "))";
+                break;
+            case 12:
+                if (!c.empty())
+                    return algDraw(2) ? "(" + e + " || (" + c + " && !" + c + "))" : "(" + e + " && (" + c + " || !" + c + "))";
+                break;
+            case 13:
+                if (shortOne)
+                    return "(" + e + " ? " + e + " : false)";
+                break;
+            case 14:
+                if (const std::string f = algEffect(); !f.empty())
+                    return algDraw(2) ? "(" + e + " || ((" + f + " & 0) != 0))" : "(" + e + " && ((" + f + " == 0) || true))";
+                break;
+            default: return "(" + e + " & true)";
+            }
+            return e;
+        }
+        if (&aTy == &kDouble) {
+            switch (algDraw(5)) {
+            case 0: return "(" + e + " * 1.0)";
+            case 1: return "(1.0 * " + e + ")";
+            case 2: return "(" + e + " - 0.0)";
+            case 3: return "(" + e + " / 1.0)";
+            default: return "(-0.0 + " + e + ")";
+            }
+        }
+        if (!aTy.isInt())
+            return aExpr;
+        const Ty& t = aTy;
+        const std::string zero = tyLit(t, 0), one = tyLit(t, 1), ones = tyLit(t, -1);
+        const int w = t.bits;
+        switch (algDraw(24)) {
+        case 0: return "(" + e + " + " + zero + ")";
+        case 1: return "(" + zero + " + " + e + ")";
+        case 2: return "(" + e + " - " + zero + ")";
+        case 3: return "(" + e + (algDraw(2) ? " | " : " ^ ") + zero + ")";
+        case 4: return "(" + zero + (algDraw(2) ? " | " : " ^ ") + e + ")";
+        case 5: return algDraw(2) ? "(" + e + " * " + one + ")" : "(" + one + " * " + e + ")";
+        case 6: return "(" + e + " / " + one + ")";
+        case 7: return algDraw(2) ? "(" + e + " & " + ones + ")" : "(" + ones + " & " + e + ")";
+        case 8: return "-(-(" + e + "))";
+        case 9:
+            // Times minus one twice (all ones for an unsigned type).
+            return t.isSigned ? "-(" + e + " * " + ones + ")" : "((" + e + " * " + ones + ") * " + ones + ")";
+        case 10:
+            if (&t == &kInt32)
+                return "((" + e + " / -1) / -1)";
+            return "(" + e + " - (" + zero + " - " + zero + "))";
+        case 11: {
+            // Constants summed around it that cancel in the type's word.
+            const long long c1 = algConst(t), c2 = algConst(t);
+            switch (algDraw(3)) {
+            case 0: return "((" + e + " + " + tyLit(t, c1) + ") - " + tyLit(t, c1) + ")";
+            case 1: return "((" + e + " - " + tyLit(t, c1) + ") + " + tyLit(t, c1) + ")";
+            default: return "(((" + e + " + " + tyLit(t, c1) + ") + " + tyLit(t, c2) + ") + " + tyLit(t, -(c1 + c2)) + ")";
+            }
+        }
+        case 12: {
+            const long long c = algConst(t);
+            if (algDraw(2))
+                return "((" + e + " ^ " + tyLit(t, c) + ") ^ " + tyLit(t, c) + ")";
+            return "((" + e + " | " + zero + ") & " + ones + ")";
+        }
+        case 13:
+            if (shortOne)
+                if (const long long c = algConst(t); true)
+                    return "((" + e + " & " + tyLit(t, c) + ") | (" + e + " & " + tyLit(t, ~c) + "))";
+            break;
+        case 14:
+            if (const std::string c = algCond(); !c.empty() && shortOne)
+                return "(" + c + " ? " + e + " : " + e + ")";
+            break;
+        case 15:
+        case 16: {
+            // Plus a value cancelled by itself, or shifted out of the word.
+            std::string v = algVar(t);
+            if (v.empty() && shortOne)
+                v = e;
+            if (v.empty())
+                break;
+            switch (algDraw(7)) {
+            case 0: return "(" + e + " + (" + v + " - " + v + "))";
+            case 1: return "(" + e + " ^ (" + v + " ^ " + v + "))";
+            case 2: return "(" + e + " | (" + v + " & " + zero + "))";
+            case 3: return "(" + e + " + (" + v + " * " + zero + "))";
+            case 4: return "(" + e + " - (" + v + " % " + one + "))";
+            case 5: return "(" + e + " | " + algShift(t, algDraw(2), v, w + algDraw(3) * 9) + ")";
+            default:
+                // What an arithmetic shift past the width gives is the shift by the width less one.
+                return "(" + e + " + (" + algShift(t, 2, v, w + algDraw(3) * 9) + " - " + algShift(t, 2, v, w - 1) + "))";
+            }
+        }
+        case 17:
+        case 18:
+            // A call with effects in an operand that gives nothing: the call must stay.
+            if (const std::string f = algEffect(); !f.empty() && &t == &kInt32) {
+                switch (algDraw(7)) {
+                case 0: return "(" + e + " + (" + f + (algDraw(2) ? " * 0)" : " * 0) * 0") + ")";
+                case 1: return "(" + e + " + (0 * " + f + "))";
+                case 2: return "(" + e + " - (" + f + " - " + f + "))";
+                case 3: return "(" + e + " + (" + f + " % 1))";
+                case 4: return "(" + e + " | (" + f + " << 40))";
+                case 5: return "(" + e + " + CORE_SHIFT_RIGHT_ARITH<int32>(" + f + ", 40))";
+                default:
+                    if (const std::string c = algCond(); !c.empty())
+                        return "(" + e + " + (" + c + " ? " + f + " : " + f + "))";
+                    return "(" + e + " ^ (" + f + " ^ " + f + "))";
+                }
+            }
+            break;
+        case 19: {
+            static const char* const kWords[] = {"CORE_ADD", "CORE_MINUS"};
+            static const char* const kModes[] = {", sat", ", wrap"};
+            if (algDraw(2))
+                return std::string(kWords[algDraw(2)]) + "<" + t.name + kModes[algDraw(2)] + ">(" + e + ", " + zero + ")";
+            return "CORE_MUL<" + std::string(t.name) + kModes[algDraw(2)] + ">(" + e + ", " + one + ")";
+        }
+        case 20: return algShift(t, algDraw(3), e, 0);
+        case 21:
+            // Through a wider type and back.
+            if (&t != &kInt32 && &t != &kTypes[4])
+                return "cast<" + std::string(t.name) + ">(cast<int32>(" + e + ") + 0)";
+            break;
+        default: break;
+        }
+        return aExpr;
+    }
+
+    // The algebra locals: al0 int32, al1 uint32, al2 int8, al3 uint16; ab0 bool.
+    const Ty& algTy(int aK) const { return aK == 0 ? kTypes[0] : aK == 1 ? kTypes[4] : aK == 2 ? kTypes[2] : kTypes[7]; }
+    // An operand of aK's type: its own local, another one cast, an int32 value cast, a constant, ab0 cast.
+    std::string algOperand(int aK) {
+        const Ty& t = algTy(aK);
+        switch (algDraw(7)) {
+        case 0: return "cast<" + std::string(t.name) + ">(" + scalarFrom(fAlgRng) + ")";
+        case 1: return tyLit(t, algConst(t));
+        case 2: return "cast<" + std::string(t.name) + ">(al" + std::to_string((aK + 1 + algDraw(3)) % 4) + ")";
+        case 3:
+            if (algDraw(3) == 0)
+                return "cast<" + std::string(t.name) + ">(ab0)";
+            [[fallthrough]];
+        default: return "al" + std::to_string(aK);
+        }
+    }
+    // A boolean operand: ab0, a comparison of an algebra local, or a constant now and then.
+    std::string algBool() {
+        static const char* const kRel[] = {" < ", " <= ", " > ", " >= ", " == ", " != "};
+        switch (algDraw(6)) {
+        case 0:
+        case 1: return "ab0";
+        case 2: return algDraw(2) ? "true" : "false";
+        default: {
+            const int k = algDraw(4);
+            return "(al" + std::to_string(k) + kRel[algDraw(6)] + tyLit(algTy(k), algConst(algTy(k))) + ")";
+        }
+        }
+    }
+    // A statement on the algebra locals in a form that a simplification rewrites (or must leave alone).
+    void algStmt() {
+        const int k = algDraw(4);
+        const Ty& t = algTy(k);
+        const std::string x = "al" + std::to_string(k);
+        const std::string a = algOperand(k), b = algOperand(k);
+        const std::string c1 = tyLit(t, algConst(t)), c2 = tyLit(t, algConst(t));
+        const int w = t.bits;
+        switch (algDraw(20)) {
+        case 0: line(x + " = " + (algDraw(2) ? "(" + a + " - " + a + ")" : "(" + a + " ^ " + a + ")") + ";"); break;
+        case 1: {
+            // Times a power of two (up to the largest the type holds), zero, one or minus one.
+            const int p = algDraw(w - (t.isSigned ? 1 : 0));
+            const std::string m = algDraw(4) ? tyLit(t, 1LL << p) : algDraw(2) ? tyLit(t, 0) : tyLit(t, -1);
+            line(x + " = " + (algDraw(2) ? "(" + a + " * " + m + ")" : "(" + m + " * " + a + ")") + ";");
+            break;
+        }
+        case 2: line(x + " = " + (algDraw(2) ? "(" + a + " & " + tyLit(t, 0) + ")" : "(" + tyLit(t, 0) + " & " + a + ")") + ";"); break;
+        case 3: {
+            // Sums and differences with constants around it, past the ends of the type too.
+            switch (algDraw(5)) {
+            case 0: line(x + " = ((" + a + " + " + c1 + ") + " + c2 + ");"); break;
+            case 1: line(x + " = ((" + a + " - " + c1 + ") + " + c2 + ");"); break;
+            case 2: line(x + " = ((" + c1 + " - " + a + ") - " + c2 + ");"); break;
+            case 3: line(x + " = (" + a + " + (" + c1 + " + (" + b + " - " + c2 + ")));"); break;
+            default: line(x + " = ((" + a + " - " + b + ") + (" + c1 + " - " + a + "));"); break;
+            }
+            break;
+        }
+        case 4: {
+            static const char* const kBits[] = {" & ", " | ", " ^ "};
+            const char* op = kBits[algDraw(3)];
+            line(x + " = " + (algDraw(2) ? "((" + a + op + c1 + ")" + op + c2 + ")" : "((" + c1 + op + a + ")" + op + c2 + ")") + ";");
+            break;
+        }
+        case 5: {
+            // A shift of a shift: the amounts summed below, at or past the width; the kinds the same or not.
+            const int k1 = algDraw(w), k2 = algDraw(3) ? algDraw(w) : w - k1;
+            const int s1 = algDraw(3), s2 = algDraw(4) ? s1 : algDraw(3);
+            line(x + " = " + algShift(t, s2, algShift(t, s1, a, k1), k2) + ";");
+            break;
+        }
+        case 6: line(x + " = " + algShift(t, algDraw(3), a, w + (algDraw(2) ? 0 : 1 + algDraw(40))) + ";"); break;
+        case 7: {
+            // Right shifts of a narrow value widened, by its width and one more.
+            static const char* const kNarrow[] = {"uint8", "int8", "uint16", "int16"};
+            static const int kBitsOf[] = {8, 8, 16, 16};
+            const int n = algDraw(4);
+            const std::string v = "cast<int32>(cast<" + std::string(kNarrow[n]) + ">(" + scalarFrom(fAlgRng) + "))";
+            line("al0 = " + algShift(kInt32, 1 + algDraw(2), v, kBitsOf[n] - 1 + algDraw(3)) + ";");
+            break;
+        }
+        case 8:
+            switch (algDraw(5)) {
+            case 0: line(x + " = -(-(" + a + "));"); break;
+            case 1: line(x + " = (" + a + " + -(" + b + "));"); break;
+            case 2: line(x + " = (" + a + " - -(" + b + "));"); break;
+            case 3: line(x + " = -(" + a + " - " + b + ");"); break;
+            default: line(x + " = (-(" + a + ") + " + c1 + ");"); break;
+            }
+            break;
+        case 9:
+            switch (algDraw(5)) {
+            case 0: line(x + " = (" + a + " / " + tyLit(t, 1) + ");"); break;
+            case 1: line(x + " = (" + a + " % " + tyLit(t, 1) + ");"); break;
+            case 2:
+                if (&t == &kInt32) {
+                    line("al0 = (" + a + " / -1);");
+                    break;
+                }
+                [[fallthrough]];
+            default: line(x + " = (" + a + " * " + tyLit(t, -1) + ");"); break;
+            }
+            break;
+        case 10: {
+            // Saturating and wrapping modes: a sum of constants there is no plain sum, minus one no negation.
+            static const char* const kModes[] = {", sat", ", wrap"};
+            const std::string m = kModes[algDraw(2)];
+            switch (algDraw(4)) {
+            case 0: line(x + " = CORE_ADD<" + t.name + m + ">(CORE_ADD<" + t.name + m + ">(" + a + ", " + c1 + "), " + c2 + ");"); break;
+            case 1: line(x + " = CORE_MUL<" + std::string(t.name) + m + ">(" + a + ", " + tyLit(t, algDraw(2) ? -1 : 1LL << algDraw(w - 1)) + ");"); break;
+            case 2: line(x + " = CORE_MINUS<" + std::string(t.name) + m + ">(" + a + ", " + a + ");"); break;
+            default: line(x + " = CORE_MINUS<" + std::string(t.name) + m + ">(" + tyLit(t, 0) + ", " + a + ");"); break;
+            }
+            break;
+        }
+        case 11:
+        case 12: {
+            // Booleans: with constants, with themselves and each other, bitwise, in conditionals.
+            const std::string p = algBool(), q = algBool();
+            switch (algDraw(12)) {
+            case 0: line("ab0 = (" + p + " && " + q + ");"); break;
+            case 1: line("ab0 = (" + p + " || " + q + ");"); break;
+            case 2: line("ab0 = (" + p + (algDraw(2) ? " && !" : " || !") + p + ");"); break;
+            case 3: line("ab0 = (" + p + (algDraw(2) ? " & " : " | ") + q + ");"); break;
+            case 4: line("ab0 = (" + p + (algDraw(2) ? " ^ true)" : " ^ false)") + ";"); break;
+            case 5: line("ab0 = (" + p + " ^ " + q + ");"); break;
+            case 6: line("ab0 = (" + p + (algDraw(2) ? " ? true : false);" : " ? false : true);")); break;
+            case 7: line("ab0 = (" + p + " ? " + q + (algDraw(2) ? " : false);" : " : true);")); break;
+            case 8: line("ab0 = (" + p + (algDraw(2) ? " ? false : " : " ? true : ") + q + ");"); break;
+            case 9: line("ab0 = ((" + p + " && " + q + ") || (!" + p + " && " + algBool() + "));"); break;
+            case 10: line("ab0 = (" + p + " ? " + q + " : " + q + ");"); break;
+            default: line("ab0 = ((" + p + " || " + q + ") && " + p + ");"); break;
+            }
+            break;
+        }
+        case 13:
+            // A boolean widened and masked by an odd or even constant.
+            line(x + " = (cast<" + std::string(t.name) + ">(" + algBool() + ") & " + tyLit(t, algDraw(4)) + ");");
+            break;
+        case 14: {
+            const std::string p = algBool();
+            switch (algDraw(3)) {
+            case 0: line(x + " = (" + p + " ? " + a + " : " + a + ");"); break;
+            case 1: line(x + " = (" + p + " ? " + tyLit(t, 1) + " : " + tyLit(t, 0) + ");"); break;
+            default: line(x + " = (" + p + " ? " + a + " : " + b + ");"); break;
+            }
+            break;
+        }
+        case 15:
+            // A call with effects in an operand a simplification would drop: it must stay.
+            if (const std::string f = algEffect(); !f.empty()) {
+                switch (algDraw(8)) {
+                case 0: line("al0 = (" + f + " * 0);"); break;
+                case 1: line("al0 = (" + f + " - " + f + ");"); break;
+                case 2: line("al0 = (" + f + " % 1);"); break;
+                case 3: line("al0 = (" + f + " << 40);"); break;
+                case 4: line("al0 = CORE_SHIFT_RIGHT_ARITH<int32>(" + f + ", 33);"); break;
+                case 5: line("ab0 = ((" + f + " == 0) && false);"); break;
+                case 6: line("ab0 = ((" + f + " != 0) || true);"); break;
+                default: line("al0 = (" + algBool() + " ? " + f + " : " + f + ");"); break;
+                }
+                break;
+            }
+            [[fallthrough]];
+        case 16:
+            // The odd-width integers and the integral fixed point, where they are set.
+            if (fIxSet[1] && algDraw(2)) {
+                const IxTy& o = kOddTypes[algDraw(4)];
+                const std::string v = o.var, ty = o.name;
+                switch (algDraw(5)) {
+                case 0: line(v + " = (" + v + (algDraw(2) ? " - " : " ^ ") + v + ");"); break;
+                case 1: line(v + " = CORE_SHIFT_RIGHT_ARITH<" + ty + ">(" + v + ", " + std::to_string(o.bits + algDraw(9)) + "u8);"); break;
+                case 2: line(v + " = (" + v + (algDraw(2) ? " << " : " >>> ") + std::to_string(o.bits + algDraw(3)) + "u8);"); break;
+                case 3: line(v + " = ((" + v + " + const<" + ty + ">(3)) - const<" + ty + ">(3));"); break;
+                default: line(v + " = (" + v + " * const<" + ty + ">(" + std::to_string(algDraw(2) ? 1 : 8) + "));"); break;
+                }
+                break;
+            }
+            if (fIxSet[0] && algDraw(2)) {
+                const IxTy& o = kFiTypes[algDraw(4)];
+                const std::string v = o.var, ty = o.name;
+                switch (algDraw(4)) {
+                case 0: line(v + " = (" + v + (algDraw(2) ? " - " : " ^ ") + v + ");"); break;
+                case 1: line(v + " = (" + v + (algDraw(2) ? " + " : " | ") + "const<" + ty + ">(0));"); break;
+                case 2: line(v + " = (" + v + " * const<" + ty + ">(1));"); break;
+                default: line(v + " = CORE_SHIFT_RIGHT_ARITH<" + ty + ">(" + v + ", " + std::to_string(o.bits + algDraw(3)) + "u8);"); break;
+                }
+                break;
+            }
+            [[fallthrough]];
+        default:
+            // An identity around an operand (the forms the wrapper draws).
+            line(x + " = " + algebraAlways(t, a) + ";");
+            break;
+        }
+    }
+    // The wrapper's forms, always one of them.
+    std::string algebraAlways(const Ty& aTy, const std::string& aExpr) {
+        for (int n = 0; n < 8; ++n) {
+            const std::string e = algebraForced(aTy, aExpr);
+            if (e != aExpr)
+                return e;
+        }
+        return "(" + aExpr + " + " + tyLit(aTy, 0) + ")";
+    }
+    std::string algebraForced(const Ty& aTy, const std::string& aExpr) {
+        fAlgForce = true;
+        std::string e = algebra(aTy, aExpr);
+        fAlgForce = false;
+        return e;
+    }
+    // The algebra locals set, then a few statements on them.
+    // An integer input (or v0, v1) as an int32 mostly, so that the algebra locals hold values of the run.
+    std::string algSeed() {
+        std::vector<const Var*> ints;
+        for (const Var& v : fVars)
+            if (v.ty->isInt())
+                ints.push_back(&v);
+        if (ints.empty() || algDraw(4) == 0)
+            return scalarFrom(fAlgRng);
+        const Var& v = *ints[static_cast<std::size_t>(algDraw(static_cast<int>(ints.size())))];
+        return v.ty == &kInt32 ? v.name : "cast<int32>(" + v.name + ")";
+    }
+    void algSetup() {
+        for (int k = 0; k < 4; ++k)
+            line("al" + std::to_string(k) + " = " + (k == 0 ? algSeed() : "cast<" + std::string(algTy(k).name) + ">(" + algSeed() + ")") + ";");
+        line("ab0 = (" + algSeed() + " > " + std::to_string(algDraw(5) - 2) + ");");
+        fAlgSet = true;
+        for (int n = 1 + algDraw(4); n > 0; --n)
+            algStmt();
+    }
+
+    // An int32 expression for a chain: over v0, v1, *p0, s0.x, an element of m0, ch0, ch1 (and g0), with
+    // aRead among its leaves when it is not empty.
+    std::string chainLeaf() {
+        switch (chainDraw(9)) {
+        case 0: return "v0";
+        case 1: return "v1";
+        case 2: return "*p0";
+        case 3: return "s0.x";
+        case 4: return "matval<int32>(m0, " + std::to_string(chainDraw(4)) + ")";
+        case 5: return chainDraw(2) ? "ch0" : "ch1";
+        case 6:
+            if (on(kGlobals))
+                return "g0";
+            [[fallthrough]];
+        default: return i32(chainDraw(2) ? chainDraw(21) - 10 : chainDraw(3) ? kI32Max : kI32Min);
+        }
+    }
+    std::string chainExpr(int aDepth, const std::string& aRead = std::string()) {
+        std::string e;
+        if (aDepth <= 0 || chainDraw(4) == 0) {
+            e = chainLeaf();
+        } else {
+            static const char* const kOps[] = {" + ", " - ", " * ", " & ", " | ", " ^ "};
+            switch (chainDraw(8)) {
+            case 0: e = "(" + chainExpr(aDepth - 1) + " >>> " + std::to_string(chainDraw(32)) + ")"; break;
+            case 1: e = "-" + chainExpr(aDepth - 1); break;
+            case 2:
+                e = "(" + chainExpr(aDepth - 1) + " / ((" + chainExpr(aDepth - 1) + " & 15) + 1))";
+                break;
+            case 3:
+                e = "((" + chainExpr(aDepth - 1) + " > " + chainExpr(0) + ") ? " + chainExpr(aDepth - 1) + " : " + chainExpr(0) + ")";
+                break;
+            default: e = "(" + chainExpr(aDepth - 1) + kOps[chainDraw(6)] + chainExpr(aDepth - 1) + ")"; break;
+            }
+        }
+        if (!aRead.empty())
+            e = "(" + e + (chainDraw(2) ? " + " : " ^ ") + aRead + ")";
+        return e;
+    }
+    // A sequence that sets a temporary (or ch0) from an expression and reads it once or twice, with
+    // writes of what the expression reads, branches, loops and calls between.
+    void chainStmt() {
+        const std::string v = chainDraw(2) ? "v0" : "v1";
+        const std::string ch = chainDraw(2) ? "ch0" : "ch1";
+        switch (chainDraw(16)) {
+        case 0: line("tm0 = " + chainExpr(2) + ";"); line(v + " = " + v + " ^ tm0;"); break;
+        case 1:
+            line("tm0 = " + chainExpr(2) + ";");
+            line("v0 = v0 + tm0;");
+            line("v1 = v1 ^ (tm0 * 3);");
+            break;
+        case 2:
+            // What the expression read is written before its one use.
+            line("tm0 = " + chainExpr(1, v) + ";");
+            line(v + " = " + chainExpr(1) + ";");
+            line(ch + " = " + ch + " + tm0;");
+            break;
+        case 3:
+            line("tm0 = " + chainExpr(1, chainDraw(2) ? "*p0" : v) + ";");
+            line(chainDraw(2) ? "*p0 = *p0 + " + std::to_string(chainDraw(9) + 1) + ";" : "k(p0);");
+            line(ch + " = " + ch + " ^ tm0;");
+            break;
+        case 4:
+            line("tm0 = " + chainExpr(2) + ";");
+            open("if (" + chainExpr(1) + " > " + std::to_string(chainDraw(9) - 4) + ") {");
+            line("tm0 = " + chainExpr(1, "tm0") + ";");
+            close();
+            line(ch + " = " + ch + " + tm0;");
+            break;
+        case 5:
+            line("tm0 = " + chainExpr(2) + ";");
+            line("tm1 = tm0 + " + chainExpr(1) + ";");
+            line("tm2 = " + std::string(chainDraw(2) ? "tm1 * tm0" : "(tm1 ^ tm0) - tm1") + ";");
+            line(ch + " = " + ch + " ^ tm2;");
+            break;
+        case 6:
+            // Read in a loop whose body writes what it read (or not).
+            line("tm0 = " + chainExpr(1, chainDraw(2) ? v : std::string()) + ";");
+            open("for (ci0 = 0 : 1 : " + std::to_string(chainDraw(3)) + ") {");
+            line(ch + " = " + ch + " + tm0;");
+            if (chainDraw(2))
+                line(v + " = " + v + " + ci0;");
+            close();
+            break;
+        case 7:
+            // Read in a loop's bound.
+            line("tm0 = " + chainExpr(2) + ";");
+            open("for (ci0 = 0 : 1 : (tm0 & 3)) {");
+            line(ch + " = " + ch + " + ci0;");
+            close();
+            break;
+        case 8:
+            line(ch + " = " + chainExpr(2) + ";");
+            line(v + " = " + v + " + " + ch + " + " + ch + ";");
+            line(ch + " = " + ch + " ^ " + chainExpr(1) + ";");
+            break;
+        case 9:
+            // Passed to a call, twice.
+            line("tm0 = " + chainExpr(2) + ";");
+            line(ch + " = " + ch + " + h(tm0, tm0);");
+            break;
+        case 10:
+            // A call in the expression: a copy of it would run it again.
+            if (on(kEffects) && chainDraw(2))
+                line("tm0 = bump(" + std::to_string(chainDraw(7) - 3) + ") + " + chainExpr(1) + ";");
+            else
+                line("tm0 = h(" + chainExpr(1) + ", " + chainExpr(1) + ");");
+            line(ch + " = " + ch + (chainDraw(2) ? " + tm0 + tm0;" : " ^ tm0;"));
+            break;
+        case 11:
+            // Its address taken: the call writes it.
+            line("tm0 = " + chainExpr(2) + ";");
+            line("k(&tm0);");
+            line(ch + " = " + ch + " + tm0;");
+            break;
+        case 12:
+            if (on(kGlobals)) {
+                line("tm0 = " + chainExpr(1, "g0") + ";");
+                line(chainDraw(2) ? "gw(" + std::to_string(chainDraw(9) - 2) + ");" : "grec(" + std::to_string(chainDraw(3)) + ");");
+                line(ch + " = " + ch + " + tm0;");
+                break;
+            }
+            [[fallthrough]];
+        case 13: {
+            const std::string e = std::to_string(chainDraw(4));
+            line("tm0 = " + chainExpr(1, "matval<int32>(m0, " + e + ")") + ";");
+            line("*matref<ptr<int32>>(&m0, " + e + ") = " + chainExpr(1) + ";");
+            line(ch + " = " + ch + " ^ tm0;");
+            break;
+        }
+        case 14:
+            // Used only where a branch goes.
+            line("tm1 = " + chainExpr(2) + ";");
+            open("if (" + v + " > " + std::to_string(chainDraw(9) - 4) + ") {");
+            line(ch + " = " + ch + " + tm1;");
+            close();
+            break;
+        default:
+            line("tm0 = " + chainExpr(1) + ";");
+            line("tm1 = tm0 * " + chainExpr(1) + ";");
+            line(v + " = " + v + " ^ tm1 ^ tm0;");
+            break;
+        }
+    }
+    void chainSetup() {
+        line("ch0 = " + (chainDraw(3) ? std::string("v1") : scalarFrom(fChainRng)) + ";");
+        line("ch1 = " + i32(chainDraw(21) - 10) + ";");
+        fChainSet = true;
+        for (int n = 1 + chainDraw(4); n > 0; --n)
+            chainStmt();
+    }
+
     int expRefDraw(int aN) { return static_cast<int>(fExpRefRng() % static_cast<std::uint64_t>(aN)); }
     std::string expandRefWhole() {
         if (expRefDraw(2))
@@ -2690,6 +3333,8 @@ class Gen {
     std::mt19937_64 fStRng;
     std::mt19937_64 fIxRng[2]; // the integral fixed-point locals, the odd-width ones
     std::mt19937_64 fInRng;    // the intrinsics
+    std::mt19937_64 fAlgRng;   // the algebraic forms
+    std::mt19937_64 fChainRng; // the chains of temporaries
     std::uint64_t fFeatures;
     std::string fBody;
     std::vector<Var> fVars;    // readable now
@@ -2726,6 +3371,10 @@ class Gen {
     bool fStSet = false;     // sn0, sn1 and pi0 are set and may be read
     bool fIxSet[2] = {false, false}; // the integral fixed-point (0) or odd-width (1) locals are set
     bool fInSet = false;     // ia0, ie0 and is0 are set and may be read
+    bool fAlgSet = false;    // al0..al3 and ab0 are set and may be read
+    bool fChainSet = false;  // ch0 and ch1 are set and may be read
+    bool fAlgForce = false;  // the wrapper draws a form whatever its rate
+    int fPar = 0;            // parallel loops around the current statement
 };
 
 } // namespace

@@ -110,9 +110,20 @@ enum Feature : std::uint64_t {
     kIntrin = 1ull << 44, // frexp (its exponent written through a pointer, also one into other locals, and called
                           // for nothing), ldexp on doubles and singles, pow, atan2, exp, log, sin, cos and
                           // saturate; drawn from a stream of its own
+    kAlgebra = 1ull << 45, // operands that make algebraic simplifications apply: 0, 1, -1, powers of two, all
+                           // ones, one value on both sides, nested constant sums, ands, ors and xors, shifts by
+                           // the width and past it, shifts of shifts, negations of negations, saturating and
+                           // wrapping modes, booleans with constants and themselves, conditionals with equal or
+                           // boolean arms, and calls with effects where a simplification must keep them; as
+                           // identities wrapped around what the rest drew, and as statements on locals of their
+                           // own (al0..al3, ab0); drawn from a stream of its own
+    kChains = 1ull << 46,  // temporaries and locals set from an expression and read once or twice: before and
+                           // after a write of what the expression reads (directly, through p0, by a call), in
+                           // branches and loops, in a loop's bound, passed to calls and by address; drawn from
+                           // a stream of its own
     kAllFeatures = ((1ull << 23) - 1) | kByRef | kNarrowing | kMath | kPartReads | kWide | kEffects |
                    kOpenReads | kNested | kComplex | kConcat | kTranspose | kExpand | kEwCalls | kCplxPtrs | kOvfFlags |
-                   kFixpt | kStructs | kFxInt | kOddInts | kIntrin,
+                   kFixpt | kStructs | kFxInt | kOddInts | kIntrin | kAlgebra | kChains,
     // Features outside the default set (the analyses of some passes take no such IR), asked for by name:
     kClasses = 1ull << 23, // a class local (a private field among its fields) and a method kc of it, which
                            // writes through its object, called by f
