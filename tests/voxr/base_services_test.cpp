@@ -480,17 +480,7 @@ TEST(PoolAddressSet, AgreesWithASetThroughInsertionsAndRemovals) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = kMempoolSanitized;
 
 // A destroyed pool's memory serves the next pool of the same cache: a block of the same size step, or
 // of a step up to twice the request's, comes back at the same place; a shorter one never serves (it

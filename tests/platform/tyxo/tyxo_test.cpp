@@ -10,6 +10,7 @@
 
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/base/mempool.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
 #include "voxr/factory/typefactory.hpp"
@@ -296,17 +297,7 @@ TEST_F(TyxoTest, ParsedIrIsSaneAndPrintsBack) {
     EXPECT_EQ(checker.doObj(s.scope()), 0) << reporter.text();
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = kMempoolSanitized;
 
 // A small function's graph starts in a home no larger than its body needs, and its whole body lies
 // there (no chunk beside it); a function of many statements gets the largest home. (Under the address

@@ -172,17 +172,7 @@ int chunkSizeIndex(std::size_t aBytes) {
     return __builtin_ctzll(aBytes / kFirstChunkBytes);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = kMempoolSanitized;
 // Under the address sanitizer freed memory goes back at once (a later use of it is caught), and no chunk
 // is mapped by the pool (the leak checker reads only the allocator's memory for pointers).
 constexpr bool kKeepFreedMemory = !kSanitized;

@@ -10,6 +10,20 @@
 #include <cstdint>
 #include <new>
 
+// True in a build under the address sanitizer: there every block is an allocation of its own and freed
+// memory goes back at once, so what the pool keeps, maps or reuses differs from a plain build.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kMempoolSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kMempoolSanitized = true;
+#else
+inline constexpr bool kMempoolSanitized = false;
+#endif
+#else
+inline constexpr bool kMempoolSanitized = false;
+#endif
+
 struct MemPool;
 struct CG_Ctx;
 
