@@ -602,6 +602,18 @@ int main(int argc, char** argv) {
             if (ok)
                 lists.push_back(ssa);
         }
+        // The peephole rules after copies are propagated (one value then stands on both sides of an
+        // operation) and folded expressions (whose operands meet in one tree), with what cleans up after
+        // them.
+        for (std::vector<std::string> l : {std::vector<std::string>{"CopyPropagation", "PeepholeCore", "ConstantFold", "DeadCodeElimination"},
+                                           std::vector<std::string>{"ExpressionFolding", "PeepholeCore", "DeadCodeElimination"},
+                                           std::vector<std::string>{"PeepholeCore", "ExpressionFolding", "PeepholeCore"}}) {
+            bool ok = true;
+            for (const std::string& n : l)
+                ok = ok && all.count(n) && std::find(skip.begin(), skip.end(), n) == skip.end();
+            if (ok)
+                lists.push_back(l);
+        }
         if (all.count("EnforceCallByValue") && all.count("MoveOutputsToInputs") &&
             std::find(skip.begin(), skip.end(), std::string("EnforceCallByValue")) == skip.end())
             lists.push_back({"EnforceCallByValue", "MoveOutputsToInputs"});
