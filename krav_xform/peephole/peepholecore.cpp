@@ -210,8 +210,8 @@ bool PeepholeTools::isBoolExpr(Expr* aExpr) {
         return false;
     if (ConstExpr* c = ConstExpr::cast(aExpr)) {
         const Const* v = c->value();
-        if (QuasiNumericConst::isa(v) &&
-            (ConstTools::representsSameNumber(v, std::int64_t(0)) || ConstTools::representsSameNumber(v, std::int64_t(1))))
+        if (QuasiNumericConst::isa(v) && (ConstTools::representsSameNumber(v, std::int64_t(0)) ||
+                                          ConstTools::representsSameNumber(v, std::int64_t(1))))
             return true;
     }
     switch (aExpr->op()) {
@@ -241,8 +241,8 @@ namespace peephole {
 
 namespace {
 
-constexpr int kFirstTableOp = CORE_ASSIGN;     // 1009
-constexpr int kLastTableOp = CORE_MATRIX_VAL;  // 1095
+constexpr int kFirstTableOp = CORE_ASSIGN;    // 1009
+constexpr int kLastTableOp = CORE_MATRIX_VAL; // 1095
 constexpr int kTableOps = kLastTableOp - kFirstTableOp + 1;
 
 const PeepholeRuleEntry kRules[] = {

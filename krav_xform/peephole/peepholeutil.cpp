@@ -62,8 +62,8 @@ Expr* castToOldType(PHC_Env* aEnv, Expr* aOld, Expr* aNew) {
         const std::optional<FXP::MathMode> mode = fxpMathModeOf(aOld->mathModes());
         const QuasiNumericConst* q = QuasiNumericConst::cast(c->value());
         if (mode && q && ConstTools::fitsInTypePrecisely(q, tOld)) {
-            Const* k = aEnv->cf()->quasiNumericConst(static_cast<QuasiNumericType*>(tOld), q->fxpValue(), nullptr,
-                                                     *mode);
+            Const* k = aEnv->cf()->quasiNumericConst(static_cast<QuasiNumericType*>(tOld), q->fxpValue(),
+                                                     nullptr, *mode);
             ConstExpr* made = aEnv->nf()->constExpr(k);
             deriveTag(made, aNew);
             return made;

@@ -117,7 +117,8 @@ Expr* bit_op_zero_self(PHC_Env* aEnv, Expr* aExpr) {
     if (!equalExprsSurely(a, b) || cg_expr_has_side_effects(a))
         return nullptr;
     // A stored 0 is the bias's real-world value.
-    const double value = cg_type_is_fixed_point(aExpr->type()) ? cg_type_fixed_point_bias(aExpr->type()) : 0.0;
+    const double value =
+        cg_type_is_fixed_point(aExpr->type()) ? cg_type_fixed_point_bias(aExpr->type()) : 0.0;
     Expr* r = makeConst(aEnv, aExpr->type(), value, {a, b, aExpr});
     if (!r)
         return nullptr;

@@ -2,6 +2,7 @@
 // fixpoint. A rewrite never enables a rule on an operand already visited except through the
 // fixpoint loops, which re-run the dispatcher on every result, so one pass suffices. Rules only mark
 // what they drop; one compaction at the end frees it.
+#include "krav_xform/dom_core/service/prettyprintservice.hpp"
 #include "krav_xform/driver/registration.hpp"
 #include "krav_xform/peephole/peepholecore.hpp"
 #include "voxr/base/prof.hpp"
@@ -11,6 +12,15 @@
 #include "voxr/util_prim/array/array.hpp"
 
 namespace CG {
+
+namespace {
+// The rewrite records follow the pass's after-dump.
+const bool kTraceRowSet =
+    (PrettyPrintService::setTraceCategoryRow(
+         PrettyPrintService::PeepholeCoreRow,
+         PrettyPrintService::traceCategoryRow<transform::PeepholeCore, PeepholeCoreTraceTag>()),
+     true);
+} // namespace
 
 Expr* cg_peephole_core_fixpoint(PHC_Env* aEnv, Expr* aExpr) {
     if (!aExpr)

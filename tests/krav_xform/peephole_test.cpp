@@ -1,0 +1,156 @@
+// The core peephole engine on small functions written as IR text: what the dispatcher offers an op and
+// in which order, that a node of no listed op costs nothing, that tracing changes no output and leaves
+// one record per rewrite, and the shared tests the rule families rely on.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "krav_xform/peephole/peepholecore.hpp"
+#include "krav_xform/peephole/peepholeutil.hpp"
+#include "tyxo/tyxo.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/factory/constfactory.hpp"
+#include "voxr/factory/nodefactory.hpp"
+#include "voxr/factory/typefactory.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+
+namespace {
+
+using namespace CG;
+
+class PeepholeTest : public ::testing::Test {
+  protected:
+    void SetUp() override { fCtx = cg_ctx_create(); }
+    void TearDown() override { cg_ctx_destroy(fCtx); }
+
+    Fcn* parse(const std::string& aParams, const std::string& aBody) {
+        const std::string text = "scope p {\n  fcn f(" + aParams + ") {\n" + aBody + "  }\n}\n";
+        return tyxoTest::TextScope::parse(fCtx, text).findFcn("f");
+    }
+    // The value assigned by the k-th statement after the start.
+    static Expr* assigned(Fcn* aFcn, int aK) {
+        Stmt* s = aFcn->cfg()->start()->succ(0);
+        for (int i = 0; i < aK; ++i)
+            s = s->succ(0);
+        return Expr::cast(s->inData(0)->inData(1));
+    }
+    static std::string body(Fcn* aFcn) { return tyxoTest::IrFcn(aFcn).tyxo(); }
+
+    CG_Ctx* fCtx = nullptr;
+};
+
+TEST_F(PeepholeTest, EachOpOffersItsRulesInTheirOrder) {
+    auto names = [](int aOp) {
+        int n = 0;
+        const PeepholeRuleEntry* rules = cg_peephole_core_rules(aOp, &n);
+        std::vector<std::string> out;
+        for (int i = 0; i < n; ++i)
+            out.push_back(rules[i].fName);
+        return out;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(names(CORE_ADD)[0], "bin_op_ident_zero");
+    EXPECT_EQ(names(CORE_MINUS), (V{"minus_zero", "bin_op_zero_self", "PlusMinusAssoc::canonicalize",
+                                    "PlusMinusAssoc::plus_uminus"}));
+    EXPECT_EQ(names(CORE_UMINUS), (V{"PlusMinusAssoc::canonicalize", "PlusMinusAssoc::uminus_uminus"}));
+    EXPECT_EQ(names(CORE_POINTER_ADD), (V{"bin_op_ident_2nd_zero"}));
+    for (int op : {int(CORE_VAR), int(CORE_CONST), int(CORE_CALL), int(CORE_DEREF), 1008, 1096, 5000, -1})
+        EXPECT_TRUE(names(op).empty()) << op;
+}
+
+TEST_F(PeepholeTest, ALeafOrACallGetsNothingAndNoTick) {
+    Fcn* f = parse("in x: int32, out y: int32", "    y = x;\n    y = f(x);\n    y = 7;\n");
+    ASSERT_NE(f, nullptr);
+    PHC_Env env(f);
+    for (int k = 0; k < 3; ++k) {
+        Expr* e = assigned(f, k);
+        EXPECT_EQ(cg_peephole_core_expr(&env, e), nullptr) << k;
+        EXPECT_EQ(cg_peephole_core_expr(&env, Expr::cast(e->inData(0)) ? Expr::cast(e->inData(0)) : e),
+                  nullptr);
+    }
+    EXPECT_EQ(env.getTicks(), 0);
+}
+
+TEST_F(PeepholeTest, TracingChangesNothingAndRecordsEachRewrite) {
+    const char* params = "in x: int32, in a: int32, out y: int32, out z: int32";
+    const char* text = "    y = (x + 0) | 0;\n    z = (a + 3) + 5;\n";
+    Fcn* plain = parse(params, text);
+    EXPECT_EQ(cg_peephole_core_fcn(plain), 3);
+    PeepholeCoreTraceTag::registerCategory(fCtx);
+    Fcn* traced = parse(params, text);
+    EXPECT_EQ(cg_peephole_core_fcn(traced), 3);
+    EXPECT_EQ(body(plain), body(traced));
+    // x survives two rewrites, a + 8 one; each record holds before, rule, after.
+    PeepholeCoreTraceTag* onX = PeepholeCoreTraceTag::getTag(assigned(traced, 0));
+    ASSERT_NE(onX, nullptr);
+    EXPECT_EQ(onX->messages(), (std::vector<std::string>{"(@x + 0)", "bin_op_ident_zero", "@x", "(@x | 0)",
+                                                         "bin_op_ident_zero", "@x"}));
+    PeepholeCoreTraceTag* onSum = PeepholeCoreTraceTag::getTag(assigned(traced, 1));
+    ASSERT_NE(onSum, nullptr);
+    ASSERT_EQ(onSum->messages().size(), 3u);
+    EXPECT_EQ(onSum->messages()[1], "PlusMinusAssoc::canonicalize");
+    PeepholeCoreTraceTag::unregisterCategory(fCtx);
+}
+
+TEST_F(PeepholeTest, AFunctionWithoutGraphIsLeftAlone) {
+    EXPECT_EQ(cg_peephole_core_fcn(nullptr), 0);
+}
+
+TEST_F(PeepholeTest, CastToOldTypeKeepsTheConsumersType) {
+    Fcn* f = parse("in x: int32, in s: int8, in u: uint8, out y: int32, out v: uint8",
+                   "    y = x + 1;\n    v = u + 1u8;\n");
+    ASSERT_NE(f, nullptr);
+    PHC_Env env(f);
+    Expr* wide = assigned(f, 0);   // int32
+    Expr* narrow = assigned(f, 1); // uint8
+    // Same type: the new expression itself.
+    Expr* same = Expr::cast(wide->inData(1));
+    EXPECT_EQ(castToOldType(&env, wide, same), same);
+    // A constant that fits: a constant of the old type, no cast.
+    Expr* three = env.nf()->constExpr(env.cf()->integerConst(env.tf()->sint8T(), 3));
+    Expr* made = castToOldType(&env, wide, three);
+    ASSERT_TRUE(ConstExpr::isa(made));
+    EXPECT_TRUE(made->type()->equals(wide->type()));
+    // One that does not fit: a cast.
+    Expr* big = env.nf()->constExpr(env.cf()->integerConst(env.tf()->sint16T(), 300));
+    Expr* cast = castToOldType(&env, narrow, big);
+    ASSERT_TRUE(CastExpr::isa(cast));
+    EXPECT_EQ(cast->inData(0), big);
+    EXPECT_TRUE(cast->type()->equals(narrow->type()));
+}
+
+TEST_F(PeepholeTest, SharedTestsOfTypesAndConstants) {
+    struct Log2 {
+        double x;
+        int k;
+    };
+    for (const Log2& c :
+         {Log2{1, 0}, Log2{8, 3}, Log2{1024, 10}, Log2{0, -1}, Log2{6, -1}, Log2{0.5, -1}, Log2{-8, -1}})
+        EXPECT_EQ(exactLog2(c.x), c.k) << c.x;
+
+    Fcn* f = parse("in u: uint8, in s: int8, in d: double, out y: int32, out w: int32, out z: int32",
+                   "    y = cast<int32>(u);\n    w = cast<int32>(s);\n    z = cast<int32>(5i8);\n");
+    ASSERT_NE(f, nullptr);
+    const BitRange fromUnsigned = exprBitRange(assigned(f, 0));
+    EXPECT_EQ(fromUnsigned.msb, 8);
+    EXPECT_EQ(fromUnsigned.isUnsigned, 1);
+    const BitRange fromSigned = exprBitRange(assigned(f, 1));
+    EXPECT_EQ(fromSigned.msb, 31);
+    EXPECT_EQ(fromSigned.isUnsigned, 0);
+    EXPECT_EQ(constHostIntValue(assigned(f, 2)), 5);
+    EXPECT_EQ(constHostIntValue(assigned(f, 0)), -1);
+
+    TypeFactory types(fCtx);
+    EXPECT_FALSE(isFiniteOnlyType(assigned(f, 0)->inData(0)->inData(0)->type())) << "a pointer";
+    EXPECT_FALSE(isFiniteOnlyType(types.doubleType()));
+    EXPECT_TRUE(isFiniteOnlyType(types.sint8T()));
+    fCtx->settings().targetSupportsNonFinites = false;
+    EXPECT_TRUE(isFiniteOnlyType(types.doubleType()));
+    fCtx->settings().targetSupportsNonFinites = true;
+}
+
+} // namespace
