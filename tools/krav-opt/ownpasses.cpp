@@ -18,7 +18,9 @@
 #include "krav_xform/dom_core/lowering/generateimportedfcnprototype.hpp"
 #include "krav_xform/dom_core/lowering/enumchecklowering.hpp"
 #include "krav_xform/dom_core/lowering/overflowlowering.hpp"
+#include "krav_xform/dom_core/optimization/cg_expression_folding.hpp"
 #include "krav_xform/dom_core/optimization/prunescope.hpp"
+#include "krav_xform/dom_core/service/transformtracetag.hpp"
 #include "krav_xform/dom_core/utility/cg_util.hpp"
 #include "krav_xform/driver/registration.hpp"
 #include "krav_xform/xform/jiterrorxform.hpp"
@@ -57,6 +59,35 @@ class ReportMisraTags : public ::CG::FcnTransform {
         std::fprintf(stderr, "misra: %s: %s %s: %s\n", aFcn->name(), opName(aNode->op()),
                      first && first->type() ? first->type()->toString().c_str() : "-",
                      aTag->toPrettyPrintString().c_str());
+    }
+};
+
+// Expression folding with its reasons recorded: after the folding, prints to stderr one line per reason
+// kept on a variable occurrence still in the graph ("fold: FCN: VAR: LINE", in node order). Reasons
+// recorded on occurrences that were folded went with them.
+class ReportExpressionFolding : public ::CG::FcnTransform {
+  public:
+    std::string name() const override { return "ReportExpressionFolding"; }
+    void processFcn(Fcn* aFcn) const override {
+        if (!aFcn || !aFcn->cfg())
+            return;
+        CG_Ctx* ctx = aFcn->ctx();
+        const bool registered = ExpressionFoldingTraceTag::categoryIsRegistered(ctx);
+        if (!registered)
+            ExpressionFoldingTraceTag::registerCategory(ctx);
+        cg_general_expression_folding(aFcn, nullptr, nullptr, nullptr, nullptr, transform::ExpressionFolding::kDefaultLevel,
+                                      nullptr, true);
+        for (Node* n = aFcn->cfg()->firstNode(); n; n = n->next()) {
+            const ExpressionFoldingTraceTag* tag = ExpressionFoldingTraceTag::getTagIfReg(n);
+            const VarExpr* v = VarExpr::cast(n);
+            if (!tag || !v || !v->var())
+                continue;
+            for (const std::string& line : tag->messages())
+                std::fprintf(stderr, "fold: %s: %s: %s\n", aFcn->name(), v->var()->name() ? v->var()->name() : "",
+                             line.c_str());
+        }
+        if (!registered)
+            ExpressionFoldingTraceTag::unregisterCategory(ctx);
     }
 };
 
@@ -354,12 +385,14 @@ KRAV_REGISTERED_FCN_TRANSFORM(ReportInterferenceGraph)
 KRAV_REGISTERED_FCN_TRANSFORM(RemoveRedundantCopies)
 KRAV_REGISTERED_FCN_TRANSFORM(ReportMisraTags)
 KRAV_REGISTERED_FCN_TRANSFORM(ReportRanges)
+KRAV_REGISTERED_FCN_TRANSFORM(ReportExpressionFolding)
 KRAV_REGISTERED_FCN_TRANSFORM(FoldRangeSingletons)
 KRAV_REGISTERED_FCN_TRANSFORM(ImportMultiWordPrototypes)
 KRAV_REGISTERED_SCOPE_TRANSFORM(EnforceCallByValueConstify)
 
 // Factories defined beside their passes (KRAV_REGISTERED_FCN_TRANSFORM in the pass's source file).
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_LocalDeadCodeElimination(CG::driver::WrappedConfig*);
+boost::shared_ptr<CG::driver::Transform> krav_create_transform_ExpressionFolding(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_ReportPointsTo(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_MatrixUpperBounds(CG::driver::WrappedConfig*);
 boost::shared_ptr<CG::driver::Transform> krav_create_transform_RemoveCheckNodes(CG::driver::WrappedConfig*);
@@ -397,6 +430,11 @@ namespace kravopt {
 const std::vector<OwnPass>& ownPasses() {
     static const std::vector<OwnPass> list = {
         {"LocalDeadCodeElimination", false, &krav_create_transform_LocalDeadCodeElimination},
+        // Folds single-definition expressions into their uses (five passes, several uses allowed where
+        // the copy is cheap), then removes the definitions left unread.
+        {"ExpressionFolding", false, &krav_create_transform_ExpressionFolding},
+        // The same with its reasons printed (see ReportExpressionFolding above).
+        {"ReportExpressionFolding", false, &krav_create_transform_ReportExpressionFolding},
         {"MatrixUpperBounds", true, &krav_create_transform_MatrixUpperBounds},
         // Removes every check node and every call of a check or error function, in every function.
         {"RemoveCheckNodes", false, &krav_create_transform_RemoveCheckNodes},

@@ -70,21 +70,6 @@ bool isPassedByAddress(const Node* aUse) {
     return false;
 }
 
-// aUse is an argument (not the callee) that the called function only reads.
-bool isReadOnlyCallArgument(const VarExpr* aUse) {
-    const AbstractCallExpr* call = AbstractCallExpr::cast(aUse->outData());
-    if (!call || aUse->outDataDstIndex() < 1)
-        return false;
-    const Fcn* callee = ExprTools::calledFcn(call);
-    const int k = aUse->outDataDstIndex() - 1;
-    if (!callee || k >= callee->numInputs())
-        return false;
-    if (callee->inputIsReadOnly(k))
-        return true;
-    const PointerType* p = PointerType::cast(callee->inputType(k));
-    return p && p->base() && p->base()->isReadOnly();
-}
-
 // get_address_consumer(aDef, StopAtAddressNodes), taking the commonest definition, the variable an
 // assignment writes, without the climb.
 Node* defConsumer(Node* aDef) {
@@ -235,7 +220,7 @@ void CopyPropagationState::propagateUse(VarExpr* aUse) {
         return;
     // The name is asked for only when it decides something: most uses are reads that find no copy.
     const bool deref = DerefExpr::isa(aUse->outData());
-    if (!deref && !(vx->name() && *vx->name() && isReadOnlyCallArgument(aUse)))
+    if (!deref && !(vx->name() && *vx->name() && ExprTools::isReadOnlyCallArgument(aUse)))
         return;
     if (fPredicate && !fPredicate->test(aUse))
         return;

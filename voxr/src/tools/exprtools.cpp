@@ -366,6 +366,40 @@ bool ExprTools::isPurelyMemAccessExpr(const Expr* aExpr) {
     });
 }
 
+Node* ExprTools::addressConsumer(const Expr* aExpr) {
+    const Node* child = aExpr;
+    Node* p = aExpr ? aExpr->outData() : nullptr;
+    while (p) {
+        const int op = p->op();
+        const bool base = child->outDataDstIndex() == 0;
+        const bool passes = op == CORE_CAST || (base && (op == CORE_MATRIX_RESHAPE_REF || op == CORE_MATRIX_REF ||
+                                                         op == CORE_MEMBER_REF));
+        if (!passes)
+            return p;
+        child = p;
+        p = p->outData();
+    }
+    return nullptr;
+}
+
+bool ExprTools::isConsumedByDeref(const Expr* aExpr) {
+    return DerefExpr::isa(addressConsumer(aExpr));
+}
+
+bool ExprTools::isReadOnlyCallArgument(const Expr* aExpr) {
+    const AbstractCallExpr* call = aExpr ? AbstractCallExpr::cast(aExpr->outData()) : nullptr;
+    if (!call || aExpr->outDataDstIndex() < 1)
+        return false;
+    const Fcn* callee = calledFcn(call);
+    const int k = aExpr->outDataDstIndex() - 1;
+    if (!callee || k >= callee->numInputs())
+        return false;
+    if (callee->inputIsReadOnly(k))
+        return true;
+    const PointerType* p = PointerType::cast(callee->inputType(k));
+    return p && p->base() && p->base()->isReadOnly();
+}
+
 bool ExprTools::isVarExprWritable(const VarExpr* aExpr) {
     return aExpr && aExpr->var() && !aExpr->var()->isReadOnly() &&
            !(aExpr->var()->type() && aExpr->var()->type()->isReadOnly());

@@ -71,6 +71,14 @@ class ExprTools {
     // The consumer of the expression's value, above casts.
     static Node* exprValueConsumer(const Expr* aExpr);
     static bool isIOVar(const Fcn* aFcn, const Var* aVar);
+    // The node that takes the address an expression stands for: above the casts and reference
+    // reshapes of it and the element and member selections of which it is the base.
+    static Node* addressConsumer(const Expr* aExpr);
+    // The address is only read through: its consumer is a dereference.
+    static bool isConsumedByDeref(const Expr* aExpr);
+    // An argument (not the callee) of a call whose callee only reads through it: the input is
+    // read-only, or a pointer to read-only data.
+    static bool isReadOnlyCallArgument(const Expr* aExpr);
 
     // Passing arguments by reference. A value has an address to pass when it is a read of memory (a
     // dereference); takeAddress gives that address (the dereference's operand).

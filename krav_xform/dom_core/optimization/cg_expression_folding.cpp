@@ -1,0 +1,923 @@
+// Expression folding.
+//
+// Each pass walks the statements in the order of the available-expressions analysis and asks, for
+// every variable read, whether the one definition reaching it may and should be copied there. The
+// decisions of a pass all see the graph as it was at the pass's start: the copies are made while
+// walking, from the untouched definitions, and put in place only at the end. Dead code elimination
+// then takes the definitions nobody reads any more.
+//
+// Whether a fold is worth it: one use and no loop between the definition and the use costs nothing;
+// otherwise the copied expression must be cheap (additions with a constant, casts, reads, scalar
+// constants, element selections) and not a matrix or struct element read repeatedly in a loop.
+#include "krav_xform/dom_core/optimization/cg_expression_folding.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kq/feature.hpp"
+#include "krav_xform/core_interp/cgi_interp.hpp"
+#include "krav_xform/dom_core/analysis/analysismanager.hpp"
+#include "krav_xform/dom_core/analysis/modref/modrefinfo.hpp"
+#include "krav_xform/dom_core/analysis/modref/modrefmanager.hpp"
+#include "krav_xform/dom_core/optimization/cg_copy_propagation.hpp"
+#include "krav_xform/dom_core/optimization/cg_dead_code_elimination.hpp"
+#include "krav_xform/dom_core/optimization/disablefoldtag.hpp"
+#include "krav_xform/dom_core/service/transformtracetag.hpp"
+#include "krav_xform/dom_core/utility/cg_util.hpp"
+#include "krav_xform/driver/registration.hpp"
+#include "krav_xform/featureflags.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/cfg/pst.hpp"
+#include "voxr/const/const.hpp"
+#include "voxr/fcn/effects.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+#include "voxr/tag/sourcelocation.hpp"
+#include "voxr/tools/exprtools.hpp"
+#include "voxr/type/type.hpp"
+#include "voxr/var/var.hpp"
+
+namespace CG {
+
+namespace {
+
+// Ops whose whole result is selected from in-data 0, an address passed on (lvalue positions).
+bool isLvalueStep(const Node* aNode) {
+    const int op = aNode->op();
+    return op == CORE_MATRIX_REF || op == CORE_CAST || op == CORE_MATRIX_EXPAND || op == CORE_MATRIX_STATIC_EXPAND;
+}
+
+bool isValueYielding(const Node* aNode) {
+    return aNode && !aNode->isStmt();
+}
+
+Type* withoutPointer(Type* aType) {
+    if (PointerType* p = PointerType::cast(aType))
+        return p->base();
+    return aType;
+}
+
+bool isMatrixOrStruct(const Type* aType) {
+    return MatrixType::isa(aType) || StructType::isa(aType);
+}
+
+bool isScalarTyped(const Node* aNode) {
+    const Type* t = aNode ? aNode->type() : nullptr;
+    return t && ScalarType::isa(t);
+}
+
+Type* elementType(Type* aType) {
+    if (MatrixType* m = MatrixType::cast(aType))
+        return m->base();
+    return aType;
+}
+
+bool isIntegerOrBool(const Type* aType) {
+    return IntegerType::isa(aType) || BoolType::isa(aType);
+}
+
+// aWhole: every operand is an integer already, so no rounding can happen (the IR's own default mode,
+// floor, is then as plain as Simplest).
+bool plainType(const Type* aType, const MathModes& aModes, bool aWhole) {
+    if (!aType)
+        return false;
+    if (DoubleType::isa(aType) || SingleType::isa(aType) || BoolType::isa(aType))
+        return true;
+    if (IntegerType::isa(aType) && !aType->isMultiWordType())
+        return aModes.fOverflow == OverflowWrap && (aModes.fRounding == RoundSimplest || aWhole) &&
+               !aModes.fBreakOnOverflow;
+    return false;
+}
+
+bool containsSimpleCheck(const Node* aRoot) {
+    std::vector<const Node*> work{aRoot};
+    while (!work.empty()) {
+        const Node* n = work.back();
+        work.pop_back();
+        if (!n)
+            continue;
+        if (isSimpleCheckExpr(n))
+            return true;
+        for (int i = 0; i < n->numInData(); ++i)
+            work.push_back(n->inData(i));
+    }
+    return false;
+}
+
+bool containsCast(const Node* aRoot) {
+    std::vector<const Node*> work{aRoot};
+    while (!work.empty()) {
+        const Node* n = work.back();
+        work.pop_back();
+        if (!n)
+            continue;
+        if (CastExpr::isa(n))
+            return true;
+        for (int i = 0; i < n->numInData(); ++i)
+            work.push_back(n->inData(i));
+    }
+    return false;
+}
+
+// A reshape to the shape its matrix has already.
+bool isTrivialReshape(const Node* aReshape) {
+    const MatrixReshapeExpr* r = MatrixReshapeExpr::cast(aReshape);
+    const Node* m = r ? r->matrix() : nullptr;
+    return m && r->type() && m->type() && r->type()->equals(m->type());
+}
+
+int numDimensions(const Type* aType) {
+    if (const StaticMatrixType* s = StaticMatrixType::cast(aType))
+        return s->numDimensions();
+    if (const DynamicMatrixType* d = DynamicMatrixType::cast(aType))
+        return d->numDimensions();
+    return 0;
+}
+
+// Walking up from aUse through value-yielding nodes: the first matrix value read (through at most one
+// reshape right below it) reads a scalar element of an element-wise matrix, with scalar subscripts.
+bool isElementRead(const Node* aUse) {
+    const Node* child = aUse;
+    for (const Node* p = aUse ? aUse->outData() : nullptr; isValueYielding(p); child = p, p = p->outData()) {
+        const MatrixValExpr* index = nullptr;
+        const Node* read = child;
+        if (MatrixReshapeValExpr::isa(p)) {
+            if (child->outDataDstIndex() != 0 || !MatrixValExpr::isa(p->outData()) || p->outDataDstIndex() != 0)
+                return false;
+            if (!isTrivialReshape(p) && numDimensions(p->type()) >= 2)
+                return false;
+            index = MatrixValExpr::cast(p->outData());
+        } else if (MatrixValExpr::isa(p)) {
+            if (child->outDataDstIndex() != 0)
+                return false;
+            index = MatrixValExpr::cast(p);
+        } else {
+            continue;
+        }
+        if (!isElementWiseMatrixExpr(Expr::cast(const_cast<Node*>(read))) || !isScalarTyped(index))
+            return false;
+        for (int i = 0; i < index->numDimensions(); ++i)
+            if (!isScalarTyped(index->subscript(i)))
+                return false;
+        return true;
+    }
+    return false;
+}
+
+// Three-valued dependence of two expressions: 0 they touch the same storage, 2 they cannot, 1 maybe.
+int dependence(const Expr* aA, const Expr* aB, Alias& aAlias) {
+    if (!aA || !aB)
+        return 1;
+    if (ExprTools::calculatesSameValue(aA, aB))
+        return 0;
+    Var* a = ExprTools::getPartiallyReferencedVar(aA);
+    Var* b = ExprTools::getPartiallyReferencedVar(aB);
+    if (a && b && a != b && !aAlias.mayBeAliased(a) && !aAlias.mayBeAliased(b))
+        return 2;
+    if (ConstExpr::isa(aA) || ConstExpr::isa(aB))
+        return 2;
+    return 1;
+}
+
+} // namespace
+
+bool isSimpleCheckExpr(const Node* aNode) {
+    const CheckExpr* c = CheckExpr::cast(aNode);
+    if (!c)
+        return false;
+    const int k = c->checkKind();
+    return k == 0 || k == 1 || k == 3 || k == 4 || k == 8;
+}
+
+bool hasPlainArithmetic(const Expr* aExpr, bool aElements) {
+    if (!aExpr)
+        return false;
+    Type* t = aExpr->type();
+    if (aElements) {
+        if (VarExpr::isa(aExpr))
+            t = withoutPointer(t);
+        t = elementType(t);
+    }
+    bool whole = aExpr->numInData() > 0;
+    for (int i = 0; i < aExpr->numInData() && whole; ++i) {
+        const Node* n = aExpr->inData(i);
+        Type* ti = n ? n->type() : nullptr;
+        if (aElements)
+            ti = elementType(VarExpr::isa(n) ? withoutPointer(ti) : ti);
+        whole = ti && isIntegerOrBool(ti) && !ti->isMultiWordType();
+    }
+    return plainType(t, aExpr->mathModes(), whole);
+}
+
+bool isElementWiseMatrixExpr(const Expr* aExpr) {
+    if (!aExpr || !MatrixType::isa(aExpr->type()))
+        return false;
+    const Type* shape = aExpr->type();
+    std::vector<const Node*> work{aExpr};
+    while (!work.empty()) {
+        const Node* n = work.back();
+        work.pop_back();
+        if (!n)
+            return false;
+        const Type* t = n->type();
+        if (MatrixType::isa(t) && !t->equals(shape) && !DerefExpr::isa(n->outData()))
+            return false;
+        switch (n->op()) {
+        case CORE_DEREF:
+        case CORE_CONST:
+            continue; // a read or a constant ends the walk down
+        case CORE_LOGICAL_AND:
+        case CORE_LOGICAL_OR:
+        case CORE_EQ:
+        case CORE_NE:
+        case CORE_LT:
+        case CORE_LE:
+        case CORE_GT:
+        case CORE_GE:
+        case CORE_ADD:
+        case CORE_MINUS:
+        case CORE_LOGICAL_NOT:
+        case CORE_UMINUS:
+            for (int i = 0; i < n->numInData(); ++i)
+                work.push_back(n->inData(i));
+            continue;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+bool cg_expression_folding_traces_on(CG_Ctx* aCtx) {
+    return aCtx && ExpressionFoldingTraceTag::categoryIsRegistered(aCtx);
+}
+
+ExpressionFolding::ExpressionFolding(Const* aFcn, int aPassIndex)
+    : TranslationCtx(aFcn), fPool(aFcn->ctx()),
+      fUseDefParams(UseDefParams::UseDefAndDefUseChains, UseDefParams::AccessPathMode, 1024, false),
+      fTraceOn(cg_expression_folding_traces_on(aFcn->ctx())), fPassIndex(aPassIndex) {}
+
+ExpressionFolding::~ExpressionFolding() {
+    fPst.reset();
+    fAvail.reset();
+    fUseDef.reset();
+}
+
+void ExpressionFolding::trace(Node* aUse, const char* aText) {
+    if (!fTraceOn || !aUse)
+        return;
+    ExpressionFoldingTraceTag* tag = ExpressionFoldingTraceTag::getOrCreateTag(aUse);
+    if (tag)
+        tag->addMessage(std::to_string(fPassIndex) + ": " + aText);
+}
+
+int ExpressionFolding::run(transform::ExpressionFoldingPredicate* aPredicate, PtrSet* aAlwaysFold,
+                           PtrSet* aNeverFold, VarExprPredicate* aVarExprs) {
+    fDupPredicate = aPredicate;
+    fAlwaysFoldAssigns = aAlwaysFold;
+    fNeverFoldVars = aNeverFold;
+    fVarExprsToOptimize = aVarExprs;
+    if (!walk())
+        return 0;
+    const int folds = applyDeferredFolds();
+    if (folds > 0)
+        fcn()->cfg()->makeCompact();
+    return folds;
+}
+
+bool ExpressionFolding::walk() {
+    Fcn* f = fcn();
+    if (!f || !f->cfg())
+        return false;
+    MemPool* pool = fPool.pool();
+    fFolds = new (pool) GrowableArray<DeferredFold>(pool);
+    fFolds->reserve(16);
+    fUseDef = analysis::AnalysisManager::getUseDef(f, pool, fUseDefParams);
+    fAvail = analysis::AnalysisManager::getAvail(f, pool);
+    if (fUseDef.isNull() || fAvail.isNull())
+        return false;
+    fAvail->reset();
+    for (; fAvail->hasCurrent(); fAvail->advance())
+        walkStmt(fAvail->currentStmt());
+    return true;
+}
+
+void ExpressionFolding::walkStmt(Stmt* aStmt) {
+    if (!aStmt || aStmt->markedForDeletion())
+        return;
+    if (ExprStmt::isa(aStmt) || CastExpr::isa(aStmt)) {
+        Node* n = aStmt;
+        while (n && (ExprStmt::isa(n) || CastExpr::isa(n)))
+            n = n->inData(0);
+        if (!n)
+            return;
+        if (AssignExpr::isa(n)) {
+            handleLvalue(n->inData(0));
+            foldIn(n->inData(1));
+        } else {
+            foldIn(n);
+        }
+        return;
+    }
+    for (int i = 0; i < aStmt->numInData(); ++i)
+        foldIn(aStmt->inData(i));
+}
+
+void ExpressionFolding::handleLvalue(Node* aLhs) {
+    // The target variable itself is never replaced: only what selects within it is folded into.
+    for (Node* l = aLhs; l && !l->markedForDeletion();) {
+        for (int i = 1; i < l->numInData(); ++i)
+            foldIn(l->inData(i));
+        Node* base = l->numInData() > 0 ? l->inData(0) : nullptr;
+        l = base && isLvalueStep(base) ? base : nullptr;
+    }
+}
+
+void ExpressionFolding::foldIn(Node* aExpr) {
+    if (!aExpr)
+        return;
+    // Operands in slot order, from an explicit stack: trees can be deep.
+    const std::size_t base = fWork.size();
+    fWork.push_back(aExpr);
+    while (fWork.size() > base) {
+        Node* n = fWork.back();
+        fWork.pop_back();
+        if (!n || n->markedForDeletion())
+            continue;
+        if (VarExpr* v = VarExpr::cast(n)) {
+            foldInUse(v);
+            continue;
+        }
+        for (int i = n->numInData() - 1; i >= 0; --i)
+            fWork.push_back(n->inData(i));
+    }
+}
+
+void ExpressionFolding::foldInUse(VarExpr* aUse) {
+    if (!decide(aUse))
+        return;
+    Available a;
+    if (!findAvailable(aUse, a))
+        return;
+    Expr* copy = a.fExpr->clone();
+    if (a.fCast) {
+        Node* cast = cast_node(copy, a.fUse->type());
+        deriveTag(cast, a.fExpr);
+        copy = Expr::cast(cast);
+    }
+    fFolds->append(DeferredFold{a.fStmt, a.fUse, copy});
+}
+
+bool ExpressionFolding::findAvailable(VarExpr* aUse, Available& aOut) {
+    if (DerefExpr::isa(aUse->outData())) {
+        Pair<Expr*, Expr*> found = fAvail->find_available_expr(aUse, fUseDef.get());
+        if (!found.first()) {
+            trace(aUse, "Expr not available here");
+            return false;
+        }
+        aOut.fStmt = found.first()->rootStmt();
+        aOut.fUse = found.second();
+        aOut.fExpr = found.first();
+        return true;
+    }
+    Pair<Expr*, Expr*> found = fAvail->find_available_expr_for_lvalue(aUse, fUseDef->defs(aUse));
+    if (!found.first()) {
+        trace(aUse, "Expr not available (for lvalue) here");
+        return false;
+    }
+    Expr* use = found.second();
+    if (DerefExpr::isa(found.first())) {
+        if (!DerefExpr::isa(ExprTools::addressConsumer(use)) && !ExprTools::isReadOnlyCallArgument(use)) {
+            trace(aUse, "Expr not available (for lvalue) here: seems to be written at use");
+            return false;
+        }
+        aOut.fStmt = found.first()->rootStmt();
+        aOut.fUse = use;
+        aOut.fExpr = Expr::cast(found.first()->inData(0));
+        return aOut.fExpr != nullptr;
+    }
+    CastExpr* cast = CastExpr::cast(use->outData());
+    if (cast && (cast->isReshaping() || cast->isDmtConversion()) && DerefExpr::isa(cast->outData())) {
+        aOut.fStmt = found.first()->rootStmt();
+        aOut.fUse = cast->outData();
+        aOut.fExpr = found.first();
+        aOut.fCast = true;
+        return true;
+    }
+    trace(aUse, "Expr not available (for lvalue): pattern matching failed");
+    return false;
+}
+
+bool ExpressionFolding::decide(VarExpr* aUse) {
+    if (!aUse || !aUse->var())
+        return false;
+    Var* v = aUse->var();
+    if (fNeverFoldVars && cg_set_is_member(fNeverFoldVars, v)) {
+        trace(aUse, "Caller forbids folding into this use because it is a \"never fold var\"");
+        return false;
+    }
+    if (!fUseDef->analyzed(v)) {
+        trace(aUse, "Unable to fold here because var was not analyzed by UseDef");
+        return false;
+    }
+    if (fVarExprsToOptimize && !fVarExprsToOptimize->test(aUse)) {
+        trace(aUse, "Unable to fold here because fVarExprsToOptimize predicate says not to");
+        return false;
+    }
+    UseDef::NodeIterator defs = fUseDef->defs(aUse);
+    if (!defs.hasCurrent() || defs.currentEntry()->next) {
+        trace(aUse, "Unable to fold here because multiple defs reach this use");
+        return false;
+    }
+    Node* def = defs.current();
+    if (!VarExpr::isa(def))
+        return false;
+    if (AbstractForEntryStmt::isa(aUse->rootStmt())) {
+        trace(aUse, "Unable to fold here because use is in a for loop statement");
+        return false;
+    }
+    Node* d = ExprTools::addressConsumer(Expr::cast(def));
+    Expr* rhs = nullptr;
+    if (AssignExpr* a = AssignExpr::cast(d))
+        rhs = Expr::cast(a->inData(1));
+    else if (InitStmt* init = InitStmt::cast(d))
+        rhs = init->rhs();
+    if (!rhs) {
+        trace(aUse, "Unable to fold here because reaching def is neither an Assign- nor InitStmt");
+        return false;
+    }
+    if (fAlwaysFoldAssigns && cg_set_is_member(fAlwaysFoldAssigns, d)) {
+        trace(aUse, "We must fold into here because reaching def is a member of mAlwaysFoldAssigns");
+        return true;
+    }
+    if (callObjects(aUse, rhs)) {
+        trace(aUse, "Unable to fold here because use is an argument to a call whose function \"does not accept "
+                    "expr inputs\"");
+        return false;
+    }
+    return isDesirable(aUse, def, rhs);
+}
+
+bool ExpressionFolding::suppressionObjects(const Fcn* aCallee, Expr* aRhs) const {
+    return aCallee->isFoldingSuppressed() && !ExprTools::isPurelyMemAccessExpr(aRhs);
+}
+
+bool ExpressionFolding::cevalConflict(VarExpr* aUse, Node* aCall, Expr* aRhs) const {
+    Alias& alias = fAvail->aliasInfo();
+    const std::vector<CallExprTools::Argument> args = CallExprTools::inputs(AbstractCallExpr::cast(aCall));
+    bool ownFlagged = false;
+    for (const CallExprTools::Argument& a : args)
+        if (a.fActual && ExprTools::contains(a.fActual, aUse))
+            ownFlagged = a.fByReference;
+    for (const CallExprTools::Argument& a : args) {
+        if (!a.fActual || ExprTools::contains(a.fActual, aUse))
+            continue;
+        if (ownFlagged) {
+            if (a.fByReference) {
+                // All three ways of comparing them must rule out a dependence.
+                if (dependence(a.fActual, aRhs, alias) != 2 || dependence(aRhs, a.fActual, alias) != 2)
+                    return true;
+            } else if (dependence(aRhs, a.fActual, alias) != 2) {
+                return true;
+            }
+        }
+        if (a.fByReference && dependence(a.fActual, aRhs, alias) != 2)
+            return true;
+    }
+    return false;
+}
+
+bool ExpressionFolding::callObjects(VarExpr* aUse, Expr* aRhs) {
+    Node* p = get_effective_out_data(aUse);
+    if (!AbstractCallExpr::isa(p))
+        return false;
+    const Fcn* callee = ExprTools::calledFcn(Expr::cast(p));
+    if (!callee)
+        return true;
+    if (ExprTools::isConsumedByDeref(aUse))
+        return suppressionObjects(callee, aRhs);
+    if (callee->isCevalCall())
+        return !callee->isGlobalIndependent() || cevalConflict(aUse, p, aRhs);
+    const bool readOnly = ExprTools::isReadOnlyCallArgument(aUse);
+    Ref<ModRefInfo> modRef = fAvail->passModRefInfo();
+    if (!modRef.isNull()) {
+        Ref<FunctionModRefInfo> info = modRef->lookup(const_cast<Fcn*>(callee));
+        Ref<GlobalVarSet> globals = info.isNull() ? Ref<GlobalVarSet>() : info->getGlobals();
+        if (!readOnly || (!globals.isNull() && globals->containsCategory(4))) {
+            trace(aUse, "Expr is consumed by pass-by-ref arg and writtenGlobal call");
+            return true;
+        }
+        return suppressionObjects(callee, aRhs);
+    }
+    if (!readOnly) {
+        trace(aUse, "Actual may be written by call");
+        return true;
+    }
+    if (EffectTools::causesStateChange(callee)) {
+        trace(aUse, "Folding target has side-effects");
+        return true;
+    }
+    return suppressionObjects(callee, aRhs);
+}
+
+// Desirability.
+
+bool ExpressionFolding::inLoopOutsideDef(const Node* aUse, const Node* aDef) {
+    if (!fPstTried) {
+        fPstTried = true;
+        fPst = analysis::AnalysisManager::getPst(fcn(), fPool.pool(), Pst::PST_MAXIMAL_BLOCKS);
+    }
+    if (fPst.isNull())
+        return true; // without the structure, assume the worst
+    Region* ru = fPst->enclosingRegion(aUse);
+    Region* rd = fPst->enclosingRegion(aDef);
+    Region* top = ru && rd ? fPst->nearestCommonAncestor(ru, rd) : nullptr;
+    for (Region* r = ru; r && r != top; r = r->parent()) {
+        if (AbstractForLoopRegion::isa(r) || WhileRegion::isa(r) || DoWhileRegion::isa(r))
+            return true;
+        if (UnstructuredRegion* u = UnstructuredRegion::cast(r); u && u->hasCycle())
+            return true;
+    }
+    return false;
+}
+
+unsigned ExpressionFolding::classify(VarExpr* aUse, Node* aDef, Expr* aRhs) {
+    unsigned k = 0;
+    UseDef::NodeIterator uses = fUseDef->uses(aDef);
+    if (!uses.hasCurrent() || uses.currentEntry()->next)
+        k |= 1;
+    if (containsSimpleCheck(aRhs))
+        k |= 2;
+    if (inLoopOutsideDef(aUse, aDef))
+        k |= 4;
+    for (const Node* n = aUse; isValueYielding(n); n = n->outData()) {
+        if (ExprTools::isMatrixFromContext(Expr::cast(n))) {
+            k |= 8;
+            break;
+        }
+        const int op = n->op();
+        if (op == CORE_MATRIX_EXPAND || op == CORE_MATRIX_STATIC_EXPAND) {
+            if (MatrixType::isa(n->type()))
+                k |= 8;
+            break;
+        }
+        if (op == CORE_MEMBER_REF || op == CORE_MEMBER_VAL) {
+            const Type* t = withoutPointer(n->type());
+            if (!t || UnknownType::isa(t) || MatrixType::isa(t)) {
+                k |= 8;
+                break;
+            }
+        }
+    }
+    return k;
+}
+
+bool ExpressionFolding::isDesirable(VarExpr* aUse, Node* aDef, Expr* aRhs) {
+    const unsigned k = classify(aUse, aDef, aRhs);
+    if (k == 0) {
+        trace(aUse, "Folding to here is desirable because reaching def will not be duplicated");
+        return true;
+    }
+    if (!fFoldMultiUse) {
+        trace(aUse, "Folding to here is not desirable because heuristic mode is SINGLE_USE_ONLY");
+        return false;
+    }
+    bool yes;
+    if (k == 2) {
+        yes = isCheckCarrierDuplicable(aRhs, aUse);
+    } else {
+        yes = isAffordable(aRhs, aUse, k);
+        if (!yes && k == 4)
+            yes = elementwiseSecondChance(aUse, aRhs);
+    }
+    trace(aUse, yes ? "Folding to here is desirable according to heuristic"
+                    : "Folding to here is not desirable according to heuristic");
+    return yes;
+}
+
+bool ExpressionFolding::isCheckCarrierDuplicable(Expr* aExpr, VarExpr* aUse) {
+    if (!aExpr)
+        return true;
+    if (isSimpleCheckExpr(aExpr))
+        return isAffordable(aExpr, aUse, 2);
+    for (int i = 0; i < aExpr->numInData(); ++i)
+        if (!isCheckCarrierDuplicable(Expr::cast(aExpr->inData(i)), aUse))
+            return false;
+    return true;
+}
+
+bool ExpressionFolding::operandsAffordable(Expr* aExpr, VarExpr* aUse, unsigned aClass) {
+    for (int i = 0; i < aExpr->numInData(); ++i)
+        if (!isAffordable(Expr::cast(aExpr->inData(i)), aUse, aClass))
+            return false;
+    return true;
+}
+
+bool ExpressionFolding::isAffordable(Expr* aExpr, VarExpr* aUse, unsigned aClass) {
+    if (aUse && hasDisableFoldTag(aUse)) {
+        trace(aUse, "Expr has disable fold tag");
+        return false;
+    }
+    const bool symbolicOn = kqGetFeatureValueFcn(KQFEAT_ExprFoldSymbolicSizeExpr) != 0;
+    if (!aExpr)
+        return false;
+    auto elementRule = [&]() {
+        if (!MatrixDimsValExpr::isa(aExpr) && isMatrixOrStruct(aExpr->type()))
+            return true;
+        return !((aClass & 4) && (aClass & 1));
+    };
+    switch (aExpr->op()) {
+    case CORE_ADD:
+    case CORE_MINUS: {
+        auto cheap = [&](const Node* n) {
+            return ConstExpr::isa(n) || (symbolicOn && SymbolicSizeExpr::isa(n));
+        };
+        if (!cheap(aExpr->inData(0)) && !cheap(aExpr->inData(1)))
+            return false;
+        return hasPlainArithmetic(aExpr) && operandsAffordable(aExpr, aUse, aClass);
+    }
+    case CORE_UMINUS:
+        return hasPlainArithmetic(aExpr) && operandsAffordable(aExpr, aUse, aClass);
+    case CORE_CAST: {
+        CastExpr* c = CastExpr::cast(aExpr);
+        if (!(c->isNoop() || c->isReshaping() || c->isDmtConversion() || hasPlainArithmetic(aExpr)))
+            return false;
+        return operandsAffordable(aExpr, aUse, aClass);
+    }
+    case CORE_STRIP:
+    case CORE_MATRIX_VECTOR:
+        return operandsAffordable(aExpr, aUse, aClass);
+    case CORE_CHECK:
+        if (isSimpleCheckExpr(aExpr))
+            return isAffordable(Expr::cast(aExpr->inData(0)), aUse, aClass);
+        return operandsAffordable(aExpr, aUse, aClass);
+    case CORE_DEREF: {
+        VarExpr* v = VarExpr::cast(aExpr->inData(0));
+        return v && (!fDupPredicate || fDupPredicate->isDuplicationOfVarExprAffordable(v));
+    }
+    case CORE_VAR:
+        return !fDupPredicate || fDupPredicate->isDuplicationOfVarExprAffordable(VarExpr::cast(aExpr));
+    case CORE_CONST:
+        return isScalarTyped(aExpr);
+    case CORE_SYMBOLIC_SIZE:
+        return symbolicOn && isScalarTyped(aExpr);
+    case CORE_MATRIX_REF:
+    case CORE_MEMBER_REF:
+    case CORE_MATRIX_DIMS_VAL:
+    case CORE_MEMBER_VAL:
+        return isAffordable(Expr::cast(aExpr->inData(0)), aUse, aClass) && elementRule();
+    case CORE_MATRIX_EXPAND: {
+        Node* parent = aUse ? aUse->outData() : nullptr;
+        if (!isValueYielding(parent))
+            return true;
+        Node* consumer = ExprTools::addressConsumer(Expr::cast(parent));
+        AbstractCallExpr* call = AbstractCallExpr::cast(consumer);
+        if (!call)
+            return true;
+        const Node* child = parent;
+        while (child && child->outData() != call)
+            child = child->outData();
+        return call->isElementwise() || !child || !call->isInputIndex(child->outDataDstIndex());
+    }
+    case CORE_MATRIX_RESHAPE_VAL: {
+        MatrixReshapeValExpr* r = MatrixReshapeValExpr::cast(aExpr);
+        if (isTrivialReshape(r))
+            return isAffordable(r->matrix(), aUse, aClass);
+        Expr* m = r->matrix();
+        if (StripExpr::isa(m))
+            m = Expr::cast(m->inData(0));
+        return (DerefExpr::isa(m) || MemberValExpr::isa(m)) && isAffordable(m, aUse, aClass);
+    }
+    case CORE_MATRIX_VAL:
+        return indexingAffordable(aExpr, aUse, aClass) && elementRule();
+    default:
+        return false;
+    }
+}
+
+bool ExpressionFolding::indexingAffordable(Expr* aExpr, VarExpr* aUse, unsigned aClass) {
+    MatrixSubExpr* e = MatrixSubExpr::cast(aExpr);
+    if (!e)
+        return false;
+    if (aClass & 4) {
+        const Node* reshape = aUse ? aUse->outData() : nullptr;
+        if (DerefExpr::isa(reshape))
+            reshape = reshape->outData();
+        const bool scalarRead = MatrixReshapeValExpr::isa(reshape) && MatrixValExpr::isa(reshape->outData()) &&
+                                !MatrixType::isa(reshape->outData()->type());
+        bool dynamicSubscript = false;
+        for (int i = 0; i < e->numDimensions() && !dynamicSubscript; ++i)
+            dynamicSubscript = e->subscript(i) && DynamicMatrixType::isa(e->subscript(i)->type());
+        const Stmt* root = e->rootStmt();
+        const Node* assign = root && root->numInData() > 0 ? root->inData(0) : nullptr;
+        if (scalarRead && numDimensions(e->type()) >= 2 && dynamicSubscript && AssignExpr::isa(assign) &&
+            containsCast(assign->inData(1)))
+            return false;
+    }
+    if (!isAffordable(e->matrix(), aUse, aClass))
+        return false;
+    if (isScalarTyped(e) || e->numDimensions() == 0)
+        return true;
+    bool all = true;
+    for (int i = 0; i < e->numDimensions() && all; ++i)
+        all = isAffordable(e->subscript(i), aUse, aClass);
+    if (all || isElementRead(aUse))
+        return true;
+    for (const Node* p = aUse ? aUse->outData() : nullptr; isValueYielding(p); p = p->outData())
+        if (MatrixDimsValExpr::isa(p))
+            return true;
+    return false;
+}
+
+bool ExpressionFolding::elementwiseSecondChance(VarExpr* aUse, Expr* aRhs) const {
+    for (const Node* p = aUse->outData(); p && p->outData(); p = p->outData())
+        if (AssignExpr::isa(p))
+            return false;
+    if (!isElementWiseMatrixExpr(aRhs))
+        return false;
+    std::vector<const Node*> work{aRhs};
+    while (!work.empty()) {
+        const Node* n = work.back();
+        work.pop_back();
+        if (!n)
+            continue;
+        if (!hasPlainArithmetic(Expr::cast(const_cast<Node*>(n)), true))
+            return false;
+        for (int i = 0; i < n->numInData(); ++i)
+            work.push_back(n->inData(i));
+    }
+    return isElementRead(aUse);
+}
+
+// Applying.
+
+namespace {
+// The copy without its simple checks: each gives way to what it checks, bottom-up.
+Node* withoutSimpleChecks(Node* aRoot) {
+    struct Frame {
+        Node* fNode;
+        int fNext;
+    };
+    std::vector<Frame> stack{{aRoot, 0}};
+    Node* result = aRoot;
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.fNext < f.fNode->numInData()) {
+            Node* c = f.fNode->inData(f.fNext++);
+            if (c)
+                stack.push_back({c, 0});
+            continue;
+        }
+        Node* n = f.fNode;
+        stack.pop_back();
+        if (!isSimpleCheckExpr(n) || !n->inData(0))
+            continue;
+        Node* checked = n->inData(0);
+        Node* parent = n->outData();
+        const int slot = n->outDataDstIndex();
+        n->setInData(0, nullptr);
+        if (parent)
+            parent->setInData(slot, checked);
+        else
+            result = checked;
+        n->markForDeletion();
+        // The frame of the parent goes on with its next slot, which the exchange left as it was.
+    }
+    return result;
+}
+} // namespace
+
+int ExpressionFolding::applyDeferredFolds() {
+    if (!fFolds)
+        return 0;
+    // The analyses describe the graph before the folds; nothing asks them again.
+    fPst.reset();
+    fAvail.reset();
+    fUseDef.reset();
+    int count = 0;
+    for (int i = 0; i < fFolds->size(); ++i) {
+        const DeferredFold& d = fFolds->get(i);
+        Node* parent = d.fUse->outData();
+        if (!parent || d.fUse->markedForDeletion()) {
+            // Nobody holds the copy: it goes with the next compaction.
+            NodeTools::markForDeletionRecursively(d.fExpr);
+            continue;
+        }
+        Node* replacement = withoutSimpleChecks(d.fExpr);
+        const int slot = d.fUse->outDataDstIndex();
+        parent->setInData(slot, replacement);
+        d.fUse->markForDeletion();
+        ++count;
+    }
+    return count;
+}
+
+// The driver.
+
+namespace {
+PtrSet* restrictToGraph(MemPool* aPool, PtrSet* aSet, Cfg* aCfg) {
+    PtrSet* out = cg_set_create(aPool);
+    if (!aSet || cg_set_is_empty(aSet))
+        return out;
+    for (Node* n = aCfg->firstNode(); n; n = n->next())
+        if (cg_set_is_member(aSet, n))
+            cg_set_insert(out, n);
+    return out;
+}
+} // namespace
+
+int cg_general_expression_folding(Fcn* aFcn, transform::ExpressionFoldingPredicate* aPredicate,
+                                  PtrSet* aAlwaysFold, PtrSet* aNeverFold, PtrSet* aKeepVars, int aPasses,
+                                  VarExprPredicate* aVarExprs, bool aFoldMultiUse) {
+    if (!aFcn || !aFcn->cfg())
+        return 0;
+    CG_Ctx* ctx = aFcn->ctx();
+    cg_copy_propagation(aFcn, aNeverFold, aVarExprs);
+
+    // One manager for the passes when the run has none: each pass's folding and dead code elimination
+    // share what neither changes in between.
+    std::optional<analysis::AnalysisManager> manager;
+    if (ctx && !ctx->fAnalysisManager) {
+        manager.emplace(ctx);
+        manager->fcnBegin(aFcn);
+    }
+
+    std::unique_ptr<ManagedCGPool> setPool = std::make_unique<ManagedCGPool>(ctx);
+    PtrSet* always = aAlwaysFold ? restrictToGraph(setPool->pool(), aAlwaysFold, aFcn->cfg()) : nullptr;
+    PtrSet* never = aNeverFold ? aNeverFold : cg_set_create(setPool->pool());
+    int total = 0;
+    for (int p = 0; p < aPasses; ++p) {
+        int folds = 0;
+        {
+            ExpressionFolding folder(aFcn, p);
+            folder.setFoldMultiUse(aFoldMultiUse);
+            PtrSet* alwaysHere = always ? always : cg_set_create(setPool->pool());
+            folds = folder.run(aPredicate, alwaysHere, never, aVarExprs);
+        }
+        const int removals = cg_dead_code_elimination(aFcn, true, 1024, nullptr, aKeepVars);
+        if (always && !cg_set_is_empty(always)) {
+            std::unique_ptr<ManagedCGPool> next = std::make_unique<ManagedCGPool>(ctx);
+            PtrSet* kept = restrictToGraph(next->pool(), always, aFcn->cfg());
+            PtrSet* neverKept = aNeverFold ? aNeverFold : cg_set_create(next->pool());
+            setPool.swap(next);
+            always = kept;
+            never = neverKept;
+        }
+        total += folds + removals;
+        if (folds == 0 && removals == 0)
+            break;
+    }
+    setPool.reset();
+    if (ctx && DisableFoldTag::categoryIsRegistered(ctx))
+        for (Node* n = aFcn->cfg()->firstNode(); n; n = n->next())
+            if (VarExpr* v = VarExpr::cast(n))
+                clearDisableFoldTag(v);
+    return total;
+}
+
+void cg_selective_expression_folding(Scope* aScope, PtrSet* aKeep) {
+    forEachFcnOfScope(aScope, [&](Fcn* aFcn) {
+        if (!aFcn->cfg())
+            return;
+        ManagedCGPool pool(aFcn->ctx());
+        PtrSet* never = cg_set_create(pool.pool());
+        for (Node* n = aFcn->cfg()->firstNode(); n; n = n->next()) {
+            VarExpr* v = VarExpr::cast(n);
+            Var* var = v && !n->markedForDeletion() ? v->var() : nullptr;
+            if (var && (!var->isTemp() || (aKeep && cg_set_is_member(aKeep, var))))
+                cg_set_insert(never, var);
+        }
+        cg_general_expression_folding(aFcn, nullptr, nullptr, never, nullptr, 5, nullptr, true);
+    });
+}
+
+namespace transform {
+
+void ExpressionFolding::processScopeWithService(Scope* aScope, const Service& aService) const {
+    fTicks = 0;
+    ModRefManager* modRef = aScope && aScope->ctx() ? aScope->ctx()->getModRefManager() : nullptr;
+    if (modRef)
+        modRef->lockModRefInfo(aScope);
+    FcnTransform::processScopeWithService(aScope, aService);
+    if (modRef)
+        modRef->unLockModRefInfo();
+}
+
+void ExpressionFolding::processFcn(Fcn* aFcn) const {
+    fTicks += cg_general_expression_folding(aFcn, fPredicate, fFirst, fSecond, fSecond, fLevel, fVarExprs,
+                                            !fFoldingOnlySingleUse);
+}
+
+void SelectiveExpressionFolding::processScope(Scope* aScope) const {
+    cg_selective_expression_folding(aScope, fKeep);
+}
+
+} // namespace transform
+} // namespace CG
+
+KRAV_REGISTERED_FCN_TRANSFORM(ExpressionFolding)
+KRAV_REGISTERED_SCOPE_TRANSFORM(SelectiveExpressionFolding)

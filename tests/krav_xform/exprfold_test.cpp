@@ -1,0 +1,361 @@
+// Expression folding through its entries: the pass count (none is copy propagation alone, a pass runs
+// only after one that changed something), the sets and predicates of the caller, calls that take a
+// variable by address with and without mod-ref records, the reasons recorded on uses, the hook read by
+// every affordability test, the transforms' members; and the predicates the heuristic stands on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kq/registry.hpp"
+#include "krav_xform/core_interp/cgi_interp.hpp"
+#include "krav_xform/dom_core/analysis/modref/modrefmanager.hpp"
+#include "krav_xform/dom_core/optimization/cg_expression_folding.hpp"
+#include "krav_xform/dom_core/optimization/disablefoldtag.hpp"
+#include "krav_xform/dom_core/service/service.hpp"
+#include "krav_xform/dom_core/service/transformtracetag.hpp"
+#include "krav_xform/featureflags.hpp"
+#include "krav_xform/testing/tyxotester.hpp"
+#include "tyxo/tyxo.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/base/ptrset.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+#include "voxr/tools/exprtools.hpp"
+#include "voxr/type/type.hpp"
+#include "voxr/var/var.hpp"
+
+namespace {
+
+using namespace CG;
+
+// The statements of a printed function: no header, no locals, no closing brace.
+std::vector<std::string> statements(Fcn* aFcn) {
+    std::vector<std::string> out;
+    std::istringstream in(tyxoTest::IrFcn(aFcn).tyxo());
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string::size_type first = line.find_first_not_of(' ');
+        if (first == std::string::npos)
+            continue;
+        line = line.substr(first);
+        if (line.rfind("scope ", 0) == 0 || line.rfind("fcn ", 0) == 0 || line.rfind("local ", 0) == 0 || line == "}")
+            continue;
+        out.push_back(line);
+    }
+    return out;
+}
+
+using Lines = std::vector<std::string>;
+
+// Every reason recorded on an occurrence of aVar still in the graph, in node order.
+Lines reasons(Fcn* aFcn, const char* aVar) {
+    Lines out;
+    for (Node* n = aFcn->cfg()->firstNode(); n; n = n->next()) {
+        const VarExpr* v = VarExpr::cast(n);
+        const ExpressionFoldingTraceTag* tag = ExpressionFoldingTraceTag::getTagIfReg(n);
+        if (v && tag && v->var() && v->var()->name() && std::string(v->var()->name()) == aVar)
+            out.insert(out.end(), tag->messages().begin(), tag->messages().end());
+    }
+    return out;
+}
+
+bool holds(const Lines& aLines, const std::string& aLine) {
+    return std::find(aLines.begin(), aLines.end(), aLine) != aLines.end();
+}
+
+const char* const kProgram = R"(scope p {
+  global g: int32;
+  fcn keeps(in a: ptr<int32> [readonly], out r: int32) {
+    r = *a + 1;
+  }
+  fcn writes(in a: ptr<int32> [readonly], out r: int32) {
+    g = *a;
+    r = 0;
+  }
+  fcn copies(in y: int32, out r: int32) {
+    local x: int32;
+    local z: int32;
+    x = y;
+    z = x + 1;
+    r = z;
+  }
+  fcn product(in x: int32, in z: int32, out y: int32) {
+    local t: int32;
+    t = x * z;
+    y = t + t;
+  }
+  fcn twice(in x: int32, out y: int32) {
+    local t: int32;
+    t = x + 3;
+    y = t + t;
+  }
+  fcn chain(in x: int32, out y: int32) {
+    local t: int32;
+    local u: int32;
+    t = x + 3;
+    u = t + 5;
+    y = u + 1;
+  }
+  fcn byref(in x: int32, out y: int32, out z: int32) {
+    local t: int32;
+    local u: int32;
+    t = x;
+    u = x;
+    y = keeps(&t);
+    z = writes(&u);
+  }
+  fcn inloop(in x: int32, out y: int32) {
+    local t: int32;
+    local i: int32;
+    t = x + 1;
+    y = 0;
+    for (i = 0 : 1 : 9) {
+      y = y + t;
+    }
+  }
+  fcn body(in x: int32, out y: int32) {
+    local t: int32;
+    local i: int32;
+    y = 0;
+    for (i = 0 : 1 : 9) {
+      t = y + 1;
+      y = t;
+    }
+  }
+})";
+
+struct ExprFold : ::testing::Test {
+    CG_Ctx* ctx = cg_ctx_create();
+    tyxoTest::IrScope s = tyxoTest::TextScope::parse(ctx, kProgram);
+    ManagedCGPool pool{ctx};
+    ~ExprFold() override {
+        destroyModRefManager(ctx);
+        if (ExpressionFoldingTraceTag::categoryIsRegistered(ctx))
+            ExpressionFoldingTraceTag::unregisterCategory(ctx);
+    }
+    Fcn* fcn(const char* aName) { return s.findFcn(aName); }
+    Var* local(Fcn* aFcn, const char* aName) { return cg_var(aFcn->localScope()->findByName(aName)); }
+    void traceOn() { ExpressionFoldingTraceTag::registerCategory(ctx); }
+    int fold(Fcn* aFcn, int aPasses, bool aMulti = true, PtrSet* aAlways = nullptr, PtrSet* aNever = nullptr,
+             transform::ExpressionFoldingPredicate* aPredicate = nullptr) {
+        return cg_general_expression_folding(aFcn, aPredicate, aAlways, aNever, aNever, aPasses, nullptr, aMulti);
+    }
+};
+
+// No pass: only the copies are propagated, and nothing counts.
+TEST_F(ExprFold, NoPassIsCopyPropagationOnly) {
+    Fcn* f = fcn("copies");
+    EXPECT_EQ(fold(f, 0), 0);
+    EXPECT_EQ(statements(f), (Lines{"x = y;", "z = y + 1;", "r = z;"}));
+    EXPECT_GT(fold(f, 1), 0);
+    EXPECT_EQ(statements(f), (Lines{"r = y + 1;"}));
+}
+
+// A second pass runs only after a first that folded or removed something: its reasons carry its index.
+TEST_F(ExprFold, ASecondPassFollowsOnlyAChange) {
+    traceOn();
+    Fcn* still = fcn("product");
+    EXPECT_EQ(fold(still, 5), 0);
+    EXPECT_EQ(reasons(still, "t"), (Lines{"0: Folding to here is not desirable according to heuristic",
+                                         "0: Folding to here is not desirable according to heuristic"}));
+    // Pass 0 folds the sum into the loop, pass 1 finds nothing more to do and ends the run.
+    Fcn* moving = fcn("inloop");
+    EXPECT_GT(fold(moving, 5), 0);
+    const Lines y = reasons(moving, "y");
+    EXPECT_TRUE(holds(y, "0: Unable to fold here because multiple defs reach this use"));
+    EXPECT_TRUE(holds(y, "1: Unable to fold here because multiple defs reach this use"));
+    EXPECT_FALSE(holds(y, "2: Unable to fold here because multiple defs reach this use"));
+}
+
+// Several uses: a cheap sum is copied only while folding multiple uses is allowed; the members of the
+// always-fold set are folded whatever it costs.
+TEST_F(ExprFold, MultiUseAndTheAlwaysFoldSet) {
+    traceOn();
+    Fcn* single = fcn("twice");
+    EXPECT_EQ(fold(single, 5, false), 0);
+    EXPECT_TRUE(holds(reasons(single, "t"), "0: Folding to here is not desirable because heuristic mode is SINGLE_USE_ONLY"));
+    EXPECT_GT(fold(single, 5, true), 0);
+    EXPECT_EQ(statements(single), (Lines{"y = x + 3 + (x + 3);"}));
+
+    Fcn* product = fcn("product");
+    PtrSet* always = cg_set_create(pool);
+    for (Node* n = product->cfg()->firstNode(); n; n = n->next())
+        if (AssignExpr::isa(n) && n->inData(1) && n->inData(1)->op() == CORE_MUL)
+            cg_set_insert(always, n);
+    ASSERT_FALSE(cg_set_is_empty(always));
+    EXPECT_GT(fold(product, 5, true, always), 0);
+    EXPECT_EQ(statements(product), (Lines{"y = x * z + x * z;"}));
+}
+
+// Never-fold variables keep their reads; a duplication predicate can refuse the variables of a copy.
+TEST_F(ExprFold, CallerSetsAndPredicates) {
+    traceOn();
+    Fcn* f = fcn("chain");
+    PtrSet* never = cg_set_create(pool);
+    cg_set_insert(never, local(f, "u"));
+    fold(f, 5, true, nullptr, never);
+    EXPECT_EQ(statements(f), (Lines{"u = x + 3 + 5;", "y = u + 1;"}));
+    EXPECT_TRUE(holds(reasons(f, "u"),
+                      "0: Caller forbids folding into this use because it is a \"never fold var\""));
+
+    struct NoX : transform::ExpressionFoldingPredicate {
+        bool isDuplicationOfVarExprAffordable(const VarExpr* aExpr) const override {
+            return !aExpr->var() || std::string(aExpr->var()->name()) != "x";
+        }
+    } noX;
+    transform::ExpressionFoldingPredicate plain;
+    EXPECT_TRUE(plain.isDuplicationOfVarExprAffordable(nullptr));
+    Fcn* t = fcn("twice");
+    fold(t, 5, true, nullptr, nullptr, &noX);
+    EXPECT_EQ(statements(t), (Lines{"t = x + 3;", "y = t + t;"}));
+}
+
+// With mod-ref records, a variable passed by address to a callee that writes globals keeps its
+// variable; one that only reads through it gets the copy's source instead.
+TEST_F(ExprFold, PassByReferenceToACalleeThatWritesGlobals) {
+    createModRefManager(ctx);
+    traceOn();
+    Fcn* f = fcn("byref");
+    fold(f, 5);
+    EXPECT_EQ(statements(f), (Lines{"u = x;", "y = keeps(&x);", "z = writes(&u);"}));
+    EXPECT_TRUE(holds(reasons(f, "u"), "0: Expr is consumed by pass-by-ref arg and writtenGlobal call"));
+}
+
+// Without them, a callee whose effects are not known may change state: nothing is folded into its call.
+TEST_F(ExprFold, PassByReferenceWithoutModRefRecords) {
+    traceOn();
+    Fcn* f = fcn("byref");
+    fold(f, 5);
+    EXPECT_EQ(statements(f), (Lines{"t = x;", "u = x;", "y = keeps(&t);", "z = writes(&u);"}));
+    EXPECT_TRUE(holds(reasons(f, "t"), "0: Folding target has side-effects"));
+}
+
+// The reason on a use that is folded goes with it: the walk alone shows it.
+TEST_F(ExprFold, TheWalkRecordsWhyItFolds) {
+    traceOn();
+    Fcn* f = fcn("body");
+    ExpressionFolding folder(f, 0);
+    ASSERT_TRUE(folder.walk());
+    EXPECT_EQ(folder.numDeferredFolds(), 1);
+    EXPECT_TRUE(holds(reasons(f, "t"), "0: Folding to here is desirable because reaching def will not be duplicated"));
+    EXPECT_EQ(folder.applyDeferredFolds(), 1);
+    f->cfg()->makeCompact();
+    EXPECT_EQ(statements(f), (Lines{"y = 0;", "for (i = 0 : 1 : 9) {", "t = y + 1;", "y = y + 1;"}));
+}
+
+// Every affordability test reads the hook anew; with it off, nothing else changes for a sum of constants.
+TEST_F(ExprFold, AffordabilityReadsTheHookEachTime) {
+    const std::uint64_t before = KQFEAT_ExprFoldSymbolicSizeExpr->useCount();
+    fold(fcn("twice"), 5);
+    // Two uses, each testing the sum and its two operands.
+    EXPECT_GE(KQFEAT_ExprFoldSymbolicSizeExpr->useCount(), before + 6);
+    kq::ScopedValue off(*KQFEAT_ExprFoldSymbolicSizeExpr, 0);
+    Fcn* p = fcn("chain");
+    fold(p, 5);
+    EXPECT_EQ(statements(p), (Lines{"y = x + 3 + 5 + 1;"}));
+}
+
+// Copy propagation's tags against folding are gone once folding is done.
+TEST_F(ExprFold, DisableFoldTagsAreClearedAtTheEnd) {
+    Fcn* f = fcn("product");
+    for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+        if (VarExpr* v = VarExpr::cast(n))
+            setDisableFoldTag(v);
+    fold(f, 1);
+    for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+        if (VarExpr* v = VarExpr::cast(n))
+            EXPECT_FALSE(hasDisableFoldTag(v));
+}
+
+// The function transform: required for every client, its ticks the engine's results over the last
+// scope run, its copies alike; selective folding leaves every variable but temporaries.
+TEST_F(ExprFold, Transforms) {
+    transform::ExpressionFolding pass;
+    EXPECT_EQ(pass.name(), "ExpressionFolding");
+    EXPECT_TRUE(pass.isRequiredTransform(ScopeTransform::DefaultClient));
+    EXPECT_TRUE(pass.isRequiredTransform(ScopeTransform::OtherClient));
+    EXPECT_FALSE(pass.foldingOnlySingleUse());
+    pass.apply(fcn("chain"), DefaultServices());
+    const int ticks = pass.getTicks();
+    EXPECT_GT(ticks, 0);
+    transform::ExpressionFolding copy(pass);
+    EXPECT_EQ(copy.getTicks(), ticks);
+    pass.setFoldingOnlySingleUse(true);
+    transform::ExpressionFolding assigned;
+    assigned = pass;
+    EXPECT_TRUE(assigned.foldingOnlySingleUse());
+    // A scope run starts from zero: a second one over what the first left finds nothing.
+    assigned.apply(s.scope(), DefaultServices());
+    EXPECT_GT(assigned.getTicks(), 0);
+    EXPECT_EQ(statements(fcn("twice")), (Lines{"t = x + 3;", "y = t + t;"}));
+    assigned.apply(s.scope(), DefaultServices());
+    EXPECT_EQ(assigned.getTicks(), 0);
+
+    transform::SelectiveExpressionFolding selective;
+    EXPECT_EQ(selective.name(), "SelectiveExpressionFolding");
+    EXPECT_FALSE(selective.isRequiredTransform(ScopeTransform::DefaultClient));
+    const std::string before = tyxoTest::IrFcn(fcn("copies")).tyxo();
+    selective.apply(s.scope(), DefaultServices());
+    EXPECT_EQ(tyxoTest::IrFcn(fcn("copies")).tyxo(), before);
+}
+
+// The predicates under the heuristic, each on the value of one assignment.
+struct PredicateCase {
+    const char* target;
+    const char* value;
+    bool simpleCheck;
+    bool plain;
+    bool elementwise;
+};
+const PredicateCase kPredicateCases[] = {
+    {"y", "CORE_CHECK<int32, kind=0>(x)", true, true, false},
+    {"y", "CORE_CHECK<int32, kind=1>(x)", true, true, false},
+    {"y", "CORE_CHECK<int32, kind=2>(x)", false, true, false},
+    {"y", "CORE_CHECK<int32, kind=3>(x)", true, true, false},
+    {"y", "CORE_CHECK<int32, kind=4>(x)", true, true, false},
+    {"y", "CORE_CHECK<int32, kind=5>(x)", false, true, false},
+    {"y", "CORE_CHECK<int32, kind=6>(x)", false, true, false},
+    {"y", "CORE_CHECK<int32, kind=8>(x)", true, true, false},
+    {"y", "CORE_CHECK<int32, kind=9>(x)", false, true, false},
+    // An integer sum rounds nothing, whatever its rounding mode; a cast from a double does.
+    {"y", "x + 1", false, true, false},
+    {"y", "CORE_ADD<int32, simplest>(x, 1)", false, true, false},
+    {"y", "cast<int32>(d)", false, false, false},
+    {"y", "cast<int32, simplest>(d)", false, true, false},
+    {"y", "CORE_ADD<int32, sat>(x, 1)", false, false, false},
+    {"y", "CORE_ADD<int32, brk_ovf>(x, 1)", false, false, false},
+    {"w", "d * 2.0", false, true, false},
+    {"n", "m + m", false, false, true},
+    {"n", "-m", false, false, true},
+    {"n", "m * 2", false, false, false},
+};
+
+TEST(ExprFoldPredicates, SimpleChecksPlainArithmeticElementwise) {
+    for (const PredicateCase& c : kPredicateCases) {
+        SCOPED_TRACE(c.value);
+        CG_Ctx* ctx = cg_ctx_create();
+        {
+            const std::string text = std::string("scope p {\n  fcn f(in x: int32, in d: double, in m: matrix<int32, 2>, "
+                                                 "out y: int32, out w: double, out n: matrix<int32, 2>) {\n    ") +
+                                     c.target + " = " + c.value + ";\n  }\n}\n";
+            tyxoTest::IrScope s = tyxoTest::TextScope::parse(ctx, text);
+            Fcn* f = s.findFcn("f");
+            Expr* value = nullptr;
+            for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+                if (AssignExpr::isa(n))
+                    value = Expr::cast(n->inData(1));
+            ASSERT_NE(value, nullptr);
+            EXPECT_EQ(isSimpleCheckExpr(value), c.simpleCheck);
+            EXPECT_EQ(hasPlainArithmetic(value), c.plain);
+            EXPECT_EQ(isElementWiseMatrixExpr(value), c.elementwise);
+        }
+        cg_ctx_destroy(ctx);
+    }
+}
+
+} // namespace
