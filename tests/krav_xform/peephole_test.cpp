@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "krav_xform/dom_core/service/service.hpp"
+#include "krav_xform/peephole/corefactories.hpp"
 #include "krav_xform/peephole/peepholecore.hpp"
+#include "krav_xform/peephole/peepholeengine.hpp"
 #include "krav_xform/peephole/peepholeutil.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/ctx.hpp"
@@ -17,6 +20,7 @@
 #include "voxr/factory/typefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/print/prettyprinter.hpp"
 
 namespace {
 
@@ -39,6 +43,13 @@ class PeepholeTest : public ::testing::Test {
         return Expr::cast(s->inData(0)->inData(1));
     }
     static std::string body(Fcn* aFcn) { return tyxoTest::IrFcn(aFcn).tyxo(); }
+    // The printed statements after the start.
+    static std::vector<std::string> statementsOf(Fcn* aFcn) {
+        std::vector<std::string> out;
+        for (Stmt* s = aFcn->cfg()->start()->succ(0); s && s != aFcn->cfg()->end(); s = s->succ(0))
+            out.push_back(cg_pps(s));
+        return out;
+    }
 
     CG_Ctx* fCtx = nullptr;
 };
@@ -152,5 +163,67 @@ TEST_F(PeepholeTest, SharedTestsOfTypesAndConstants) {
     EXPECT_TRUE(isFiniteOnlyType(types.doubleType()));
     fCtx->settings().targetSupportsNonFinites = true;
 }
+
+// ---- the engine and the factories
+
+namespace enginetest {
+
+using namespace CG;
+using transform::PeepholeEngine;
+using transform::PeepholeFactory;
+
+class PeepholeEngineTest : public PeepholeTest {
+  protected:
+    static void run(const PeepholeEngine& aEngine, Fcn* aFcn) { aEngine.apply(aFcn, DefaultServices()); }
+};
+
+TEST_F(PeepholeEngineTest, AnEngineWithoutRulesChangesNothing) {
+    Fcn* f = parse("in x: int32, out y: int32", "    y = (x + 0) | 0;\n");
+    const std::string before = body(f);
+    PeepholeEngine engine;
+    EXPECT_TRUE(engine.isRequiredTransform(ScopeTransform::DefaultClient));
+    run(engine, f);
+    EXPECT_EQ(body(f), before);
+}
+
+TEST_F(PeepholeEngineTest, TheCoreRulesRewriteToAFixpoint) {
+    Fcn* f = parse("in x: int32, in a: int32, out y: int32, out z: int32",
+                   "    y = (x + 0) | 0;\n    z = (a + 3) - 5;\n");
+    PeepholeEngine engine;
+    engine.addCorePeepholes();
+    // Each rule under each op its factory lists, in the order of addition.
+    EXPECT_EQ(engine.numRules(CORE_ADD), 3);
+    EXPECT_EQ(engine.numRules(CORE_POINTER_ADD), 1);
+    EXPECT_FALSE(engine.isRequiredTransform(ScopeTransform::DefaultClient));
+    run(engine, f);
+    EXPECT_EQ(engine.ticks(), 3);
+    Fcn* g = parse("in x: int32, in a: int32, out y: int32, out z: int32", "    y = x;\n    z = a - 2;\n");
+    EXPECT_EQ(statementsOf(f), statementsOf(g));
+}
+
+TEST_F(PeepholeEngineTest, FactoriesNameTheirRulesAndAnswerTheirRequiredKind) {
+    auto rule = [](PHC_Env*, Expr*) -> Expr* { return nullptr; };
+    using R = PeepholeFactory::RequiredTransform;
+    struct Case {
+        R required;
+        bool forDefault;
+        bool forOther;
+    };
+    for (const Case& c : {Case{PeepholeFactory::NeverRequired, false, false},
+                          Case{PeepholeFactory::RequiredForOther, false, true},
+                          Case{PeepholeFactory::RequiredForDefault, true, false},
+                          Case{PeepholeFactory::AlwaysRequired, true, true}}) {
+        boost::shared_ptr<ExprTransform> t = PeepholeFactory::create(+rule, "x", CORE_MUL, c.required);
+        EXPECT_EQ(t->name(), "AutoPeepholeExprTransform_x");
+        EXPECT_EQ(t->getSupportedOps(), std::vector<OP>{CORE_MUL});
+        EXPECT_EQ(t->isRequiredTransform(ScopeTransform::DefaultClient), c.forDefault) << int(c.required);
+        EXPECT_EQ(t->isRequiredTransform(ScopeTransform::OtherClient), c.forOther) << int(c.required);
+    }
+    boost::shared_ptr<ExprTransform> zero = transform::peephole::createBinOpIdentZeroExprTransform();
+    EXPECT_EQ(zero->getSupportedOps(), (std::vector<OP>{CORE_ADD, CORE_BIT_OR, CORE_BIT_XOR}));
+    EXPECT_EQ(zero->name(), "AutoPeepholeExprTransform_bin_op_ident_zero");
+}
+
+} // namespace enginetest
 
 } // namespace
