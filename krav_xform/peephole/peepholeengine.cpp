@@ -63,6 +63,11 @@ namespace peephole {
 #define PHC_RULE(Op, Function, Name) Expr* Function(PHC_Env*, Expr*);
 #define PHC_RULE_INT(Op, Function, Arg, Name) Expr* Function(PHC_Env*, Expr*, int);
 #include "krav_xform/peephole/corerules.def"
+// Rules outside the dispatcher's table are declared by their factory lines.
+#define PHC_FACTORY(Factory, Function, Name, Ops, Required, Added) Expr* Function(PHC_Env*, Expr*);
+#define PHC_FACTORY_INT(Factory, Function, Arg, Name, Ops, Required, Added)                                  \
+    Expr* Function(PHC_Env*, Expr*, int);
+#include "krav_xform/peephole/corefactories.def"
 } // namespace peephole
 
 namespace transform::peephole {

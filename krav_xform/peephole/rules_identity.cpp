@@ -4,6 +4,7 @@
 #include "voxr/cfg/core.hpp"
 #include "voxr/cfg/node.hpp"
 #include "voxr/const/const.hpp"
+#include "voxr/const/consttools.hpp"
 #include "voxr/factory/constfactory.hpp"
 #include "voxr/factory/nodefactory.hpp"
 #include "voxr/tag/sourcelocation.hpp"
@@ -87,6 +88,11 @@ Expr* bin_op_zero_self(PHC_Env* aEnv, Expr* aExpr) {
     if (!isFiniteOnlyTypeForTarget(aEnv, a->type()) || !isFiniteOnlyTypeForTarget(aEnv, aExpr->type()))
         return nullptr;
     if (!equalExprsSurely(a, b) || cg_expr_has_side_effects(a))
+        return nullptr;
+    // The difference is an exact 0, rounded into e's type: only where the type holds 0 itself.
+    NumericType* t = NumericType::cast(aExpr->type());
+    Const* zero = t ? cg_const_create_numeric_from_double(aEnv->ctx(), t, 0.0) : nullptr;
+    if (!zero || !ConstTools::representsSameNumber(zero, std::int64_t(0)))
         return nullptr;
     Expr* r = makeConst(aEnv, aExpr->type(), 0.0, {aExpr, a, b});
     if (!r)
