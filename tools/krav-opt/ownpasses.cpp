@@ -62,6 +62,13 @@ class ReportMisraTags : public ::CG::FcnTransform {
     }
 };
 
+// Expression folding of single uses only: a definition read in several places keeps its variable, so
+// nothing is computed twice.
+class ExpressionFoldingSingleUse : public ExpressionFolding {
+  public:
+    ExpressionFoldingSingleUse() { setFoldingOnlySingleUse(true); }
+};
+
 // Expression folding with its reasons recorded: after the folding, prints to stderr one line per reason
 // kept on a variable occurrence still in the graph ("fold: FCN: VAR: LINE", in node order). Reasons
 // recorded on occurrences that were folded went with them.
@@ -386,6 +393,7 @@ KRAV_REGISTERED_FCN_TRANSFORM(RemoveRedundantCopies)
 KRAV_REGISTERED_FCN_TRANSFORM(ReportMisraTags)
 KRAV_REGISTERED_FCN_TRANSFORM(ReportRanges)
 KRAV_REGISTERED_FCN_TRANSFORM(ReportExpressionFolding)
+KRAV_REGISTERED_FCN_TRANSFORM(ExpressionFoldingSingleUse)
 KRAV_REGISTERED_FCN_TRANSFORM(FoldRangeSingletons)
 KRAV_REGISTERED_FCN_TRANSFORM(ImportMultiWordPrototypes)
 KRAV_REGISTERED_SCOPE_TRANSFORM(EnforceCallByValueConstify)
@@ -433,6 +441,8 @@ const std::vector<OwnPass>& ownPasses() {
         // Folds single-definition expressions into their uses (five passes, several uses allowed where
         // the copy is cheap), then removes the definitions left unread.
         {"ExpressionFolding", false, &krav_create_transform_ExpressionFolding},
+        // Only definitions read once are folded.
+        {"ExpressionFoldingSingleUse", false, &krav_create_transform_ExpressionFoldingSingleUse},
         // The same with its reasons printed (see ReportExpressionFolding above).
         {"ReportExpressionFolding", false, &krav_create_transform_ReportExpressionFolding},
         {"MatrixUpperBounds", true, &krav_create_transform_MatrixUpperBounds},
