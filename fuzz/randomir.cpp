@@ -1061,7 +1061,7 @@ class Gen {
     }
 
     void stmt(int aDepth) {
-        if (fAlgSet && fPar == 0 && algDraw(100) < 6)
+        if (fAlgSet && fPar == 0 && algDraw(100) < 10)
             algStmt();
         if (fChainSet && fPar == 0 && chainDraw(100) < 6)
             chainStmt();
@@ -2434,7 +2434,7 @@ class Gen {
     // takes back to it: identities, an operand cancelled by itself, shifts of a value out past the width,
     // a call with effects in an operand that must stay.
     std::string algebra(const Ty& aTy, const std::string& aExpr) {
-        if (!on(kAlgebra) || (!fAlgForce && algDraw(100) >= 8))
+        if (!on(kAlgebra) || (!fAlgForce && algDraw(100) >= 15))
             return aExpr;
         const std::string& e = aExpr;
         const bool shortOne = e.size() < 60;
@@ -2820,7 +2820,7 @@ class Gen {
             line("al" + std::to_string(k) + " = " + (k == 0 ? algSeed() : "cast<" + std::string(algTy(k).name) + ">(" + algSeed() + ")") + ";");
         line("ab0 = (" + algSeed() + " > " + std::to_string(algDraw(5) - 2) + ");");
         fAlgSet = true;
-        for (int n = 1 + algDraw(4); n > 0; --n)
+        for (int n = 2 + algDraw(5); n > 0; --n)
             algStmt();
     }
 
