@@ -607,7 +607,8 @@ int main(int argc, char** argv) {
         // them.
         for (std::vector<std::string> l : {std::vector<std::string>{"CopyPropagation", "PeepholeCore", "ConstantFold", "DeadCodeElimination"},
                                            std::vector<std::string>{"ExpressionFolding", "PeepholeCore", "DeadCodeElimination"},
-                                           std::vector<std::string>{"PeepholeCore", "ExpressionFolding", "PeepholeCore"}}) {
+                                           std::vector<std::string>{"PeepholeCore", "ExpressionFolding", "PeepholeCore"},
+                                           std::vector<std::string>{"SelectiveExpressionFolding", "PeepholeCore", "DeadCodeElimination"}}) {
             bool ok = true;
             for (const std::string& n : l)
                 ok = ok && all.count(n) && std::find(skip.begin(), skip.end(), n) == skip.end();
