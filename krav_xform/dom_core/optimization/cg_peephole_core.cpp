@@ -5,6 +5,7 @@
 #include "krav_xform/dom_core/service/prettyprintservice.hpp"
 #include "krav_xform/driver/registration.hpp"
 #include "krav_xform/peephole/peepholecore.hpp"
+#include "voxr/base/deepstack.hpp"
 #include "voxr/base/prof.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
@@ -31,6 +32,8 @@ Expr* cg_peephole_core_fixpoint(PHC_Env* aEnv, Expr* aExpr) {
 }
 
 void cg_peephole_core_tree(PHC_Env* aEnv, Node* aExpr) {
+    // Operand trees may nest far deeper than the host stack allows.
+    KRAV_ON_DEEP_STACK(cg_peephole_core_tree(aEnv, aExpr));
     for (int i = 0, n = aExpr->numInData(); i < n; ++i) {
         Expr* op = Expr::cast(aExpr->inData(i));
         if (!op || op->markedForDeletion())
