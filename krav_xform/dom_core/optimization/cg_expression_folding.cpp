@@ -323,7 +323,8 @@ void ExpressionFolding::walkStmt(Stmt* aStmt) {
         }
         return;
     }
-    for (int i = 0; i < aStmt->numInData(); ++i)
+    // The variable an initialization writes is its target, not a read.
+    for (int i = InitStmt::isa(aStmt) ? 1 : 0; i < aStmt->numInData(); ++i)
         foldIn(aStmt->inData(i));
 }
 
@@ -554,7 +555,9 @@ unsigned ExpressionFolding::classify(VarExpr* aUse, Node* aDef, Expr* aRhs) {
         k |= 2;
     if (inLoopOutsideDef(aUse, aDef))
         k |= 4;
-    for (const Node* n = aUse; isValueYielding(n); n = n->outData()) {
+    // From the value read: the address a read dereferences is no scalar that a matrix takes in.
+    const Node* from = DerefExpr::isa(aUse->outData()) ? aUse->outData() : aUse;
+    for (const Node* n = from; isValueYielding(n); n = n->outData()) {
         if (ExprTools::isMatrixFromContext(Expr::cast(n))) {
             k |= 8;
             break;
