@@ -269,6 +269,35 @@ TEST_F(ReachingUsesSolvers, AWorkListPastItsBudgetLeavesItsEdgesToTheBlocks) {
     EXPECT_EQ(sink.edges, byWorkList);
 }
 
+// A nest of while loops on one counter: a work list by position or by block would walk the inner loops
+// again for every round of the outer ones, so the automatic choice leaves both before they start and
+// solves each variable alone, which must report what the work list solved to the end reports.
+TEST_F(ReachingUsesSolvers, ADeepNestGoesByVariableWithTheWorkListsEdges) {
+    using Solver = reachinguses::ReachingUses::Solver;
+    const int depth = reachinguses::ReachingUses::kSpanCountFrom / 2 + 8;
+    std::string text = "scope t {\n  fcn f(in a: uint32, in b: uint32, out r: uint32) {\n    local k: uint32;\n"
+                       "    k = 0u32;\n    r = a;\n";
+    for (int d = 0; d < depth; ++d)
+        text += "    while (k < " + std::to_string(depth) + "u32) {\n";
+    text += "    k = k + 1u32;\n";
+    for (int d = 0; d < depth; ++d)
+        text += "    }\n    r = k + b;\n";
+    text += "  }\n}\n";
+    Fcn* f = tyxoTest::IrScope(tyxoTest::TextScope::parse(ctx, text).scope()).findFcn("f");
+    ASSERT_NE(f, nullptr);
+    for (UseDefParams::Mode mode : {UseDefParams::WholeVarMode, UseDefParams::AccessPathMode}) {
+        SCOPED_TRACE(mode == UseDefParams::WholeVarMode ? "whole variables" : "access paths");
+        UseDefParams params(UseDefParams::UseDefAndDefUseChains | UseDefParams::DefDefChains, mode);
+        const auto byWorkList = edges(f, params, Solver::WorkList);
+        Recorder sink(pool, f, &params);
+        reachinguses::ReachingUses engine(pool, f, &params, sink.varIndex(), nullptr);
+        engine.run(&sink);
+        EXPECT_TRUE(engine.workListGaveUp());
+        EXPECT_GT(byWorkList.size(), std::size_t(4 * depth));
+        EXPECT_EQ(sink.edges, byWorkList);
+    }
+}
+
 // The chains skip the search for older copies where the engine says no edge repeats: every solver,
 // mode and chain kind must then report each edge once. A read after an address that escapes in a
 // loop is reached twice, along the back edge and past the escape.

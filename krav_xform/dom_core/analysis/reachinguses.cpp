@@ -1676,7 +1676,8 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     // give up again, after most of its work.
     const bool tryWorkList =
         fSolver == Solver::WorkList || (fSolver == Solver::Automatic && !fWorkListGaveUp);
-    if (tryWorkList && solveByWorkList(budget, memoryBudget)) {
+    if (tryWorkList && (numStmts < kSpanCountFrom || loopSpan() <= budget) &&
+        solveByWorkList(budget, memoryBudget)) {
         fWorkListGaveUp = false;
         fSetsValid = true;
         emit(aSink);
@@ -1977,6 +1978,21 @@ bool ReachingUses::solveByWorkList(std::size_t aBudget, std::size_t aMemoryBudge
     return true;
 }
 
+// A loop is walked again when its head's set grows at its back edge, and the loops inside it again
+// for every round of theirs: a nest of depth D takes about D^2/2 visits. The positions each back edge
+// spans, summed over the back edges, are that count before any set is made, so that a solver that
+// would pass its visit budget is not started. Counted from kSpanCountFrom positions on: below, what a
+// solver gives up after is less than the count over many small functions.
+std::size_t ReachingUses::loopSpan() const {
+    const unsigned numStmts = static_cast<unsigned>(fNumStmts);
+    std::size_t span = 0;
+    for (unsigned at = 0; at < numStmts; ++at)
+        for (unsigned e = fPredStart[at]; e < fPredStart[at + 1]; ++e)
+            if (const unsigned p = fPreds[e]; p >= at)
+                span += p - at + 1;
+    return span;
+}
+
 // The work list over blocks, all variables at once: a set per block (its tail's), so that a visit
 // crosses the whole chain, stopping only at the positions with occurrences, and the sets cost blocks,
 // not positions, times live variables.
@@ -1985,6 +2001,18 @@ bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlo
     const unsigned n = static_cast<unsigned>(fOcc.size());
     BlockChains chains(numStmts, fPredStart, fPreds, fAlloc);
     const unsigned numBlocks = chains.numBlocks();
+    const std::size_t budget =
+        aVisitsPerBlock == ~std::size_t(0) ? aVisitsPerBlock : aVisitsPerBlock * numBlocks + 1024;
+    // The same count over blocks (see loopSpan).
+    std::size_t span = 0;
+    for (unsigned b = 0; numStmts >= kSpanCountFrom && b < numBlocks; ++b) {
+        const unsigned head = chains.blockHead[b];
+        for (unsigned e = fPredStart[head]; e < fPredStart[head + 1]; ++e)
+            if (const unsigned pb = chains.blockOf[fPreds[e]]; pb >= b)
+                span += pb - b + 1;
+    }
+    if (span > budget)
+        return false;
     // Each block's positions with occurrences, its tail's first: the others pass a set on unchanged.
     PoolVector<unsigned> laidPos(numStmts, fAlloc);
     for (unsigned p = 0; p < numStmts; ++p)
@@ -2057,8 +2085,6 @@ bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlo
         PoolVector<IntervalSet>(fAlloc).swap(out);
         fArena.empty();
     };
-    const std::size_t budget = aVisitsPerBlock == ~std::size_t(0) ? aVisitsPerBlock
-                                                                   : aVisitsPerBlock * numBlocks + 1024;
     for (bool releasing : {true, false}) {
         out.assign(numBlocks, IntervalSet());
         queued.assign((numBlocks + 63) / 64, ~std::uint64_t(0));

@@ -300,6 +300,8 @@ class ReachingUses {
     std::size_t numDefs() const { return fNumDefs; }
     // A solve's work list ran out of its budget (the later solves leave it out).
     bool workListGaveUp() const { return fWorkListGaveUp; }
+    // From this many positions on, a solve counts the visits a nest would take before it starts.
+    static constexpr unsigned kSpanCountFrom = 1024;
     // The serials of the recorded occurrences' nodes, with the span no node has taken out (see
     // compactSerial), lie in [serialFrom, serialFrom + numSerials).
     unsigned serialFrom() const { return fOcc.empty() ? 0 : compactSerial(fMinSerial); }
@@ -464,6 +466,8 @@ class ReachingUses {
     // reported, when it would take more than aVisitsPerBlock visits a block (~0: no bound) or keep more
     // than aMemoryBudget intervals.
     bool solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlock, std::size_t aMemoryBudget);
+    // The positions each back edge spans, summed: about the visits of a work list by position.
+    std::size_t loopSpan() const;
     // Solves each variable (each access path) alone and reports the edges; fSets stay unused.
     void solveByVariable(DefChainsBase* aSink);
     void emit(DefChainsBase* aSink);
