@@ -163,6 +163,11 @@ struct BlockChains {
         for (PoolVector<unsigned>* v : {&succStart, &succs, &chainIndex, &blockTail})
             PoolVector<unsigned>(v->get_allocator()).swap(*v);
     }
+    void release() {
+        keepBlocksOnly();
+        for (PoolVector<unsigned>* v : {&blockOf, &blockHead})
+            PoolVector<unsigned>(v->get_allocator()).swap(*v);
+    }
 };
 } // namespace
 
@@ -2181,7 +2186,7 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
     // follow.
     const PoolVector<unsigned>& predStart = fPredStart;
     const PoolVector<unsigned>& preds = fPreds;
-    const BlockChains chains(numStmts, predStart, preds, fAlloc);
+    BlockChains chains(numStmts, predStart, preds, fAlloc);
     const PoolVector<unsigned>& succStart = chains.succStart;
     const PoolVector<unsigned>& succs = chains.succs;
     const PoolVector<unsigned>& blockOf = chains.blockOf;
@@ -2716,6 +2721,36 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
     }
     setPool.clear();
     fArena.empty();
+    // The walk's tables go before the edges are put in order and reported, so that the chains take
+    // their room (they stood beside the chains, a sixth of the IR on a deep nest).
+    {
+        auto release = [](auto& aVector) {
+            std::remove_reference_t<decltype(aVector)>(aVector.get_allocator()).swap(aVector);
+        };
+        release(rank);
+        release(maxAncestor);
+        release(domPre);
+        release(domPost);
+        release(startReached);
+        release(killBlocks);
+        release(sorted);
+        release(events);
+        release(merged);
+        release(blk);
+        release(succBlock);
+        release(predBlock);
+        release(evFirst);
+        release(evLast);
+        release(stack);
+        release(tarjan);
+        release(genNums);
+        release(inNodes);
+        release(reporting);
+        release(frames);
+        release(setPool);
+        release(sccSets);
+        chains.release();
+    }
 
     // By definition, keeping the order found within each (a counting sort).
     PoolVector<unsigned> start(defOfRank.size() + 1, 0, fAlloc);
