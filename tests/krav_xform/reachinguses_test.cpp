@@ -331,8 +331,9 @@ TEST_F(ReachingUsesSolvers, AnEdgeRepeatsOnlyWhereTheEngineSaysItMay) {
 
 // The occurrences are recorded while the node list is walked for the order, at each statement's place in
 // the list, which in branches and loops is not its position; the walk over a given order records them
-// at their positions. Both must give the same numbers, counts and edges in the same order, with a
-// statement that nothing reaches (its variables first seen in the list) and one marked for deletion.
+// at their positions. Both must give the same numbers, counts and edges in the same order: as parsed
+// (the list in the order's positions but for the exit, listed second), and with a statement that nothing
+// reaches (its variables first seen in the list) and one marked for deletion.
 TEST_F(ReachingUsesSolvers, TheWalkOverTheNodeListRecordsWhatTheWalkOverTheOrderRecords) {
     const char* fcns[] = {"branches", "nest", "loops", "fields", "elements", "partial", "escapes", "aliased"};
     const UseDefParams::Mode modes[] = {UseDefParams::WholeVarMode, UseDefParams::AccessPathMode,
@@ -345,6 +346,40 @@ TEST_F(ReachingUsesSolvers, TheWalkOverTheNodeListRecordsWhatTheWalkOverTheOrder
         ASSERT_NE(f, nullptr) << name;
         Cfg* cfg = f->cfg();
         ASSERT_TRUE(cfg->canOrderFromList());
+        // As parsed, the list follows the order but for the exit, made with the graph and so listed second.
+        Array<Stmt*>* order = cfg->topological(pool);
+        auto compare = [&](const char* aState) {
+            for (UseDefParams::Mode mode : modes)
+                for (int chains : chainKinds) {
+                    SCOPED_TRACE(std::string(name) + ", " + aState + ", mode " + std::to_string(mode) + ", chains " +
+                                 std::to_string(chains));
+                    UseDefParams params(chains, mode);
+                    Recorder listed(pool, f, &params);
+                    reachinguses::ReachingUses fromList(pool, f, &params, listed.varIndex(), nullptr);
+                    fromList.run(&listed);
+                    Recorder walked(pool, f, &params);
+                    reachinguses::GivenOrder given;
+                    given.fStmts = order->begin();
+                    given.fSize = static_cast<unsigned>(order->size());
+                    reachinguses::ReachingUses overOrder(pool, f, &params, walked.varIndex(), nullptr, given);
+                    overOrder.run(&walked);
+                    EXPECT_FALSE(walked.edges.empty());
+                    EXPECT_EQ(listed.edges, walked.edges);
+                    EXPECT_EQ(fromList.numUses(), overOrder.numUses());
+                    EXPECT_EQ(fromList.numDefs(), overOrder.numDefs());
+                    EXPECT_EQ(fromList.serialFrom(), overOrder.serialFrom());
+                    EXPECT_EQ(fromList.numSerials(), overOrder.numSerials());
+                    ASSERT_EQ(listed.varIndex()->size(), walked.varIndex()->size());
+                    for (Symbol* sym = f->localScope()->head(); sym; sym = sym->next())
+                        if (Var* v = Var::cast(sym)) {
+                            unsigned a = ~0u, b = ~0u;
+                            EXPECT_EQ(listed.varIndex()->get(v, a), walked.varIndex()->get(v, b)) << v->name();
+                            EXPECT_EQ(a, b) << v->name();
+                        }
+                }
+        };
+        compare("as parsed");
+        poolDelete(order);
         // The last assignment done again first (made last, so listed last) and by a statement nothing
         // reaches; the statement after the start marked.
         Array<Stmt*>* before = cfg->topological(pool);
@@ -361,35 +396,8 @@ TEST_F(ReachingUsesSolvers, TheWalkOverTheNodeListRecordsWhatTheWalkOverTheOrder
         first->setExpr(lastAssign->expr()->clone());
         cfg->insertStmt(cfg->startEdge(), first);
         poolDelete(before);
-        Array<Stmt*>* order = cfg->topological(pool);
-        for (UseDefParams::Mode mode : modes)
-            for (int chains : chainKinds) {
-                SCOPED_TRACE(std::string(name) + ", mode " + std::to_string(mode) + ", chains " +
-                             std::to_string(chains));
-                UseDefParams params(chains, mode);
-                Recorder listed(pool, f, &params);
-                reachinguses::ReachingUses fromList(pool, f, &params, listed.varIndex(), nullptr);
-                fromList.run(&listed);
-                Recorder walked(pool, f, &params);
-                reachinguses::GivenOrder given;
-                given.fStmts = order->begin();
-                given.fSize = static_cast<unsigned>(order->size());
-                reachinguses::ReachingUses overOrder(pool, f, &params, walked.varIndex(), nullptr, given);
-                overOrder.run(&walked);
-                EXPECT_FALSE(walked.edges.empty());
-                EXPECT_EQ(listed.edges, walked.edges);
-                EXPECT_EQ(fromList.numUses(), overOrder.numUses());
-                EXPECT_EQ(fromList.numDefs(), overOrder.numDefs());
-                EXPECT_EQ(fromList.serialFrom(), overOrder.serialFrom());
-                EXPECT_EQ(fromList.numSerials(), overOrder.numSerials());
-                ASSERT_EQ(listed.varIndex()->size(), walked.varIndex()->size());
-                for (Symbol* sym = f->localScope()->head(); sym; sym = sym->next())
-                    if (Var* v = Var::cast(sym)) {
-                        unsigned a = ~0u, b = ~0u;
-                        EXPECT_EQ(listed.varIndex()->get(v, a), walked.varIndex()->get(v, b)) << v->name();
-                        EXPECT_EQ(a, b) << v->name();
-                    }
-            }
+        order = cfg->topological(pool);
+        compare("edited");
         poolDelete(order);
     }
 }

@@ -952,11 +952,15 @@ bool ReachingUses::collectFromList() {
     // are then numbered as they come. Elsewhere the variables are first numbered in the order's positions,
     // statement by statement (a statement's occurrences lie together). The occurrences themselves stay in
     // list order: within a statement that is the walk's order, and what follows sorts them by position.
+    // The start and the exit hold none of the walk's occurrences, wherever the list has them (a graph's
+    // exit is made with it, before the body, and so listed second).
+    const int startPos = numStmts && fOrder[0]->op() == CORE_START ? 0 : -1;
+    const int exitPos = numStmts && fOrder[numStmts - 1]->op() == CORE_END ? static_cast<int>(numStmts) - 1 : -1;
     bool inOrder = true;
     for (int l = 0, last = 0; l < numListed && inOrder; ++l)
-        if (posOf[l] >= 0) {
-            inOrder = posOf[l] >= last;
-            last = posOf[l];
+        if (const int p = posOf[l]; p >= 0 && p != startPos && p != exitPos) {
+            inOrder = p >= last;
+            last = p;
         }
     if (!inOrder) {
         PoolVector<unsigned> blockStart(static_cast<std::size_t>(numListed) + 1, 0, fAlloc);

@@ -1001,8 +1001,29 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
     Stmt** pendingDst = tmpArray<Stmt*>(aPool, pendingCap);
     constexpr long kEdgeLag = 32, kDstAhead = 8;
     long numStmts = 0, numEdges = 0, resolved = 0, from = 0;
+    // A few places looked up (the edges into an exit made before the body, say) are found in one pass
+    // over the listed serials instead: the table's entries lie a statement's nodes apart, so filling it
+    // wrote a cache line for every statement, over four bytes a node.
+    struct Wanted {
+        unsigned serial;
+        int place;
+    };
+    Wanted* wanted = nullptr;
+    unsigned wantedMask = 0;
+    auto wantedSlot = [&](unsigned aSerial) {
+        unsigned h = (aSerial * 0x9e3779b1u) & wantedMask;
+        while (wanted[h].serial != aSerial && wanted[h].serial != ~0u)
+            h = (h + 1) & wantedMask;
+        return h;
+    };
     auto placeOf = [&](const Stmt* aStmt) {
-        const long l = bySerialFilled && aStmt->serial() < fNextSerial ? bySerial[aStmt->serial()] : -1;
+        long l = -1;
+        if (wanted) {
+            const Wanted& w = wanted[wantedSlot(aStmt->serial())];
+            l = w.serial == aStmt->serial() ? w.place : -1;
+        } else if (bySerialFilled && aStmt->serial() < fNextSerial) {
+            l = bySerial[aStmt->serial()];
+        }
         return l >= 0 && l < numStmts && stmts[l] == aStmt ? l : -1L;
     };
     // A jump in structured code mostly lands a few statements before or after its source (a loop's
@@ -1114,7 +1135,27 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
     for (; whole && resolved < numEdges; ++resolved)
         resolve(resolved);
     const bool startFirst = numStmts > 0 && stmts[0] == fStart;
-    if (whole && (numPending > 0 || (fStart && !startFirst))) {
+    const long numLookups = numPending + (fStart && !startFirst ? 1 : 0);
+    if (whole && numLookups > 0 && !tableWanted && numLookups <= numStmts / 16) {
+        unsigned size = 16;
+        while (size < 2 * static_cast<unsigned long>(numLookups))
+            size *= 2;
+        wanted = tmpArray<Wanted>(aPool, size);
+        wantedMask = size - 1;
+        for (unsigned i = 0; i < size; ++i)
+            wanted[i] = {~0u, -1};
+        for (long p = 0; p < numPending + kDstAhead; ++p) {
+            if (p < numPending)
+                __builtin_prefetch(pendingDst[p]);
+            if (const long d = p - kDstAhead; d >= 0 && d < numPending)
+                wanted[wantedSlot(pendingDst[d]->serial())].serial = pendingDst[d]->serial();
+        }
+        if (fStart && !startFirst)
+            wanted[wantedSlot(fStart->serial())].serial = fStart->serial();
+        for (long l = 0; l < numStmts; ++l)
+            if (Wanted& w = wanted[wantedSlot(serials[l])]; w.serial == serials[l])
+                w.place = static_cast<int>(l);
+    } else if (whole && numLookups > 0) {
         for (long l = 0; l < numStmts; ++l)
             bySerial[serials[l]] = static_cast<int>(l);
         bySerialFilled = true;
@@ -1138,6 +1179,7 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
         if (entry < 0)
             whole = false;
     }
+    mempool_recycle(wanted);
     Array<Stmt*>* result = nullptr;
     if (whole) {
         // order's walk: out-ports in increasing order, the post-order reversed. keep's bit 2 marks a
