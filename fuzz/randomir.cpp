@@ -489,7 +489,7 @@ class Gen {
             decls += pad + "local ia0: double;\n" + pad + "local ie0: int32;\n" + pad + "local is0: single;\n";
         if (on(kAlgebra) && aCalls)
             decls += pad + "local al0: int32;\n" + pad + "local al1: uint32;\n" + pad + "local al2: int8;\n" + pad +
-                     "local al3: uint16;\n" + pad + "local ab0: bool;\n";
+                     "local al3: uint16;\n" + pad + "local ab0: bool;\n" + pad + "local ac0: int32;\n";
         if (on(kChains) && aCalls)
             decls += pad + "local tm0: int32 [temp];\n" + pad + "local tm1: int32 [temp];\n" + pad + "local tm2: int32 [temp];\n" +
                      pad + "local ch0: int32;\n" + pad + "local ch1: int32;\n" + pad + "local ci0: int32;\n";
@@ -786,7 +786,7 @@ class Gen {
         // The algebra and chain locals (their mix apart, so that the rest draws as before).
         std::string own;
         if (fAlgSet)
-            own += "al0 ^ cast<int32>(al1) ^ (cast<int32>(al2) * 5) ^ (cast<int32>(al3) * 7) ^ (ab0 ? 11 : 0)";
+            own += "al0 ^ cast<int32>(al1) ^ (cast<int32>(al2) * 5) ^ (cast<int32>(al3) * 7) ^ (ab0 ? 11 : 0) ^ ac0";
         if (fChainSet)
             own += std::string(own.empty() ? "" : " ^ ") + "ch0 ^ (ch1 * 3)";
         const std::string join = aOut.ty == &kDouble ? " + " : " ^ ";
@@ -2560,7 +2560,11 @@ class Gen {
         case 18:
             // A call with effects in an operand that gives nothing: the call must stay.
             if (const std::string f = algEffect(); !f.empty() && &t == &kInt32) {
-                switch (algDraw(7)) {
+                switch (algDraw(11)) {
+                case 7: return "(" + e + " + (0 & " + f + "))";
+                case 8: return "(" + e + " | (0 << " + f + "))";
+                case 9: return "(" + e + " ^ (0 >>> " + f + "))";
+                case 10: return "(" + e + " + CORE_SHIFT_RIGHT_ARITH<int32>(0, " + f + "))";
                 case 0: return "(" + e + " + (" + f + (algDraw(2) ? " * 0)" : " * 0) * 0") + ")";
                 case 1: return "(" + e + " + (0 * " + f + "))";
                 case 2: return "(" + e + " - (" + f + " - " + f + "))";
@@ -2743,7 +2747,10 @@ class Gen {
         case 15:
             // A call with effects in an operand a simplification would drop: it must stay.
             if (const std::string f = algEffect(); !f.empty()) {
-                switch (algDraw(8)) {
+                switch (algDraw(11)) {
+                case 8: line("al0 = (0 & " + f + ");"); break;
+                case 9: line("al0 = (" + std::string(algDraw(2) ? "0 << " : "0 >>> ") + f + ");"); break;
+                case 10: line("al0 = CORE_SHIFT_RIGHT_ARITH<int32>(0, " + f + ");"); break;
                 case 0: line("al0 = (" + f + " * 0);"); break;
                 case 1: line("al0 = (" + f + " - " + f + ");"); break;
                 case 2: line("al0 = (" + f + " % 1);"); break;
@@ -2787,6 +2794,12 @@ class Gen {
             line(x + " = " + algebraAlways(t, a) + ";");
             break;
         }
+            // Every value an algebra statement makes reaches the output through ac0 (the statement is one
+        // line, "local = ...").
+        const std::size_t from = fBody.rfind('\n', fBody.size() - 2) + 1;
+        const std::size_t start = fBody.find_first_not_of(' ', from);
+        const std::string written = fBody.substr(start, fBody.find(" = ", start) - start);
+        line("ac0 = (ac0 * 31) ^ cast<int32>(" + written + ");");
     }
     // The wrapper's forms, always one of them.
     std::string algebraAlways(const Ty& aTy, const std::string& aExpr) {
@@ -2819,8 +2832,9 @@ class Gen {
         for (int k = 0; k < 4; ++k)
             line("al" + std::to_string(k) + " = " + (k == 0 ? algSeed() : "cast<" + std::string(algTy(k).name) + ">(" + algSeed() + ")") + ";");
         line("ab0 = (" + algSeed() + " > " + std::to_string(algDraw(5) - 2) + ");");
+        line("ac0 = 0;");
         fAlgSet = true;
-        for (int n = 2 + algDraw(5); n > 0; --n)
+        for (int n = 4 + algDraw(9); n > 0; --n)
             algStmt();
     }
 
