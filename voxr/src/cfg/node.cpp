@@ -18,6 +18,7 @@
 #include "voxr/factory/nodefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/tools/exprtools.hpp"
+#include "voxr/tools/operandwalk.hpp"
 #include "voxr/type/type.hpp"
 #include "voxr/util_prim/array/growablearray.hpp"
 
@@ -709,12 +710,12 @@ Expr* Expr::clone() const {
         int fSlot;
     };
     Cfg* g = cfg();
-    GrowableArray<Item> stack(g->pool());
+    // Most trees are small: their stack stays on the frame, with no pool block made and given back.
+    NodeStack<Item, 16> stack;
     Expr* root = nullptr;
-    stack.append({this, nullptr, -1});
-    while (!stack.isEmpty()) {
-        Item item = stack.get(stack.size() - 1);
-        stack.removeAt(stack.size() - 1);
+    stack.push({this, nullptr, -1});
+    while (!stack.empty()) {
+        const Item item = stack.pop();
         // A check is built as the class of its kind.
         const CheckExpr* check = CheckExpr::cast(item.fFrom);
         Node* copy = check && check->builtKind() >= 0 ? g->createCheck(check->checkKind())
@@ -728,7 +729,7 @@ Expr* Expr::clone() const {
             root = Expr::cast(copy);
         for (int i = 0; i < item.fFrom->numInData(); ++i)
             if (const Node* operand = item.fFrom->inData(i))
-                stack.append({operand, copy, i});
+                stack.push({operand, copy, i});
     }
     return root;
 }

@@ -17,14 +17,12 @@ template <class T, std::size_t N = 32> class NodeStack {
   public:
     bool empty() const { return fSize == 0; }
     std::size_t size() const { return fSize; }
-    void push(const T& aValue) {
-        if (fSize < N)
-            fLocal[fSize] = aValue;
-        else if (fSize - N < fMore.size())
-            fMore[fSize - N] = aValue;
+    // The local part takes almost every push: it stays inline in the walks, the rest does not.
+    __attribute__((always_inline)) void push(const T& aValue) {
+        if (fSize < N) [[likely]]
+            fLocal[fSize++] = aValue;
         else
-            fMore.push_back(aValue);
-        ++fSize;
+            pushMore(aValue);
     }
     T& top() { return fSize <= N ? fLocal[fSize - 1] : fMore[fSize - 1 - N]; }
     T pop() {
@@ -35,6 +33,14 @@ template <class T, std::size_t N = 32> class NodeStack {
     void clear() { fSize = 0; }
 
   private:
+    __attribute__((noinline)) void pushMore(const T& aValue) {
+        if (fSize - N < fMore.size())
+            fMore[fSize - N] = aValue;
+        else
+            fMore.push_back(aValue);
+        ++fSize;
+    }
+
     T fLocal[N];
     std::vector<T> fMore;
     std::size_t fSize = 0;
