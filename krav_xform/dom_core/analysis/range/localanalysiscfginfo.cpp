@@ -295,8 +295,11 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
         Node* n = work.pop();
         if (VarExpr* v = VarExpr::cast(n)) {
             fStmtVarExprs.push_back(v);
-            // The node and its consumer are at hand now; the result walk would read them again.
-            const bool def = isAnalyzedDef(v);
+            // The node and its consumer are at hand now; the result walk would read them again. As
+            // isAnalyzedDef and hasAnalyzedUse, with the consumer and the variable's entry read once.
+            const bool writes = isDefVarExpr(v);
+            const bool analyzed = fUseDef.analyzed(v->var());
+            const bool def = writes && analyzed;
             int defIndex = -1;
             if (def) {
                 int& slot = slotFor(v);
@@ -321,7 +324,7 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
             }
             if (record) {
                 fVarExprs.push_back(v);
-                fVarExprUses.push_back(hasAnalyzedUse(v) ? 1 : 0);
+                fVarExprUses.push_back((!writes && analyzed) || fUseDef.defs(v).hasCurrent() ? 1 : 0);
                 fVarExprDefs.push_back(defIndex);
             }
         }
@@ -505,6 +508,10 @@ bool LocalAnalysisCfgInfo::hasAnalyzedUse(Node* aNode) const {
 
 bool LocalAnalysisCfgInfo::isDefVarExpr(const VarExpr* aVar) {
     if (!aVar)
+        return false;
+    // Most references are read through a dereference, which writes nothing: none of the tests below
+    // holds for it.
+    if (const Node* p = aVar->outData(); p && p->op() == CORE_DEREF)
         return false;
     if (ExprOutputVarIterator::isDef(aVar))
         return true;
