@@ -91,6 +91,8 @@ template <class T> T* Cfg::makeNode(const CG_NodeDef* aDef, void* aAt) {
         throw;
     }
     n->fBits = static_cast<std::uint8_t>(n->fBits | (sizeof(T) / 8) << Node::kUnitsShift);
+    if constexpr (std::is_base_of_v<CheckExpr, T>)
+        fMadeCheck = true;
     return n;
 }
 

@@ -161,6 +161,9 @@ void ConstraintFactory::createConstraints(Stmt* aStmt, std::vector<Constraint*>&
 }
 
 void ConstraintFactory::createCheckConstraints(Node* aNode, std::vector<Constraint*>& aOut) {
+    // A graph that never made a check has no check to find: its trees are not walked for one.
+    if (fCfg && !fCfg->madeCheck())
+        return;
     walkOperandTreePruned(aNode, [&](Node* n) {
         CheckExpr* check = CheckExpr::cast(n);
         if (!check)

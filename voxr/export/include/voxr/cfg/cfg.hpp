@@ -122,6 +122,8 @@ class Cfg : public CG_Obj {
     Node* lastNode() const { return fLast; }
     Node* nodesTail() const { return fLast; }
     int numNodes() const { return fNumNodes; }
+    // False while the graph never made a check node: then it holds none, and searches for one may stop.
+    bool madeCheck() const { return fMadeCheck; }
     // Puts the node list in the order of aNodes, which must hold every node of the graph exactly once;
     // otherwise it reports, changes nothing and returns false. The new order counts as an edit.
     bool relinkNodeList(Node* const* aNodes, int aCount);
@@ -383,6 +385,7 @@ class Cfg : public CG_Obj {
     bool fSsa = false;
     bool fCallByValue = false;
     bool fRelinked = false;
+    bool fMadeCheck = false;
     NodeAuxTable* fAuxTable = nullptr; // made at the first auxiliary word
 };
 
