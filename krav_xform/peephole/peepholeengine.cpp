@@ -87,7 +87,6 @@ namespace transform::peephole {
                                        static_cast<PeepholeFactory::RequiredTransform>(Required));           \
     }
 #include "krav_xform/peephole/corefactories.def"
-#undef PHC_OPS
 
 } // namespace transform::peephole
 
@@ -102,6 +101,9 @@ void registerCorePeepholes(PeepholeEngine& aEngine) {
 #define PHC_FACTORY_INT(Factory, Function, Arg, Name, Ops, Required, Added)                                  \
     if (Added)                                                                                               \
         aEngine.addExprTransform(peephole::Factory());
+#define PHC_RULE_CLASS(Function, Name, Ops)                                                                  \
+    aEngine.addExprTransform(PeepholeFactory::create(&::CG::peephole::Function, Name, PHC_OPS Ops,           \
+                                                     PeepholeFactory::NeverRequired));
 #include "krav_xform/peephole/corefactories.def"
 }
 

@@ -194,6 +194,11 @@ TEST_F(PeepholeEngineTest, TheCoreRulesRewriteToAFixpoint) {
     // Each rule under each op its factory lists, in the order of addition.
     EXPECT_EQ(engine.numRules(CORE_ADD), 3);
     EXPECT_EQ(engine.numRules(CORE_POINTER_ADD), 1);
+    // times_pow2 and xor_false only through their own factories.
+    EXPECT_EQ(engine.numRules(CORE_MUL), 3);
+    EXPECT_EQ(engine.numRules(CORE_BIT_XOR), 6);
+    EXPECT_EQ(engine.numRules(CORE_SHIFT_RIGHT), 4);
+    EXPECT_EQ(engine.numRules(CORE_SHIFT_RIGHT_LOGICAL), 5);
     EXPECT_FALSE(engine.isRequiredTransform(ScopeTransform::DefaultClient));
     run(engine, f);
     EXPECT_EQ(engine.ticks(), 3);
@@ -219,6 +224,11 @@ TEST_F(PeepholeEngineTest, FactoriesNameTheirRulesAndAnswerTheirRequiredKind) {
         EXPECT_EQ(t->isRequiredTransform(ScopeTransform::DefaultClient), c.forDefault) << int(c.required);
         EXPECT_EQ(t->isRequiredTransform(ScopeTransform::OtherClient), c.forOther) << int(c.required);
     }
+    boost::shared_ptr<ExprTransform> logically =
+        transform::peephole::createShiftRightToZeroLogicallyExprTransform();
+    EXPECT_EQ(logically->getSupportedOps(), std::vector<OP>{CORE_SHIFT_RIGHT_LOGICAL});
+    EXPECT_EQ(transform::peephole::createShiftRightToZeroArithmeticallyExprTransform()->getSupportedOps(),
+              (std::vector<OP>{CORE_SHIFT_RIGHT, CORE_SHIFT_RIGHT_ARITH}));
     boost::shared_ptr<ExprTransform> zero = transform::peephole::createBinOpIdentZeroExprTransform();
     EXPECT_EQ(zero->getSupportedOps(), (std::vector<OP>{CORE_ADD, CORE_BIT_OR, CORE_BIT_XOR}));
     EXPECT_EQ(zero->name(), "AutoPeepholeExprTransform_bin_op_ident_zero");
