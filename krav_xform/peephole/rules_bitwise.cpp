@@ -27,11 +27,58 @@ Expr* operand(Expr* aExpr, int aIndex) {
     return Expr::cast(aExpr->inData(aIndex));
 }
 
-// The exact 64-bit integer a double holds.
-bool exactInt64(double aValue, std::int64_t& aOut) {
-    if (!(aValue >= -9223372036854775808.0 && aValue < 9223372036854775808.0) || std::trunc(aValue) != aValue)
+// The value of an integer constant of a quasi-numeric type as a 64-bit word, exactly.
+bool exactInt64(const QuasiNumericConst* aConst, std::int64_t& aOut) {
+    const FXP::DataValue v = aConst->fxpValue();
+    if (!v.isInteger() || !v.fitsIn(FXP::DataType::signedT(64)))
         return false;
-    aOut = static_cast<std::int64_t>(aValue);
+    aOut = v.toInt64();
+    return true;
+}
+
+// a op b of two constant expressions, when the rule folds them: constants of one integer or
+// fixed-point type whose values fit each other's types and are integers of 64 bits, a result that
+// fits the type. aConst receives the folded constant (when aEnv is given).
+bool foldConstants(PHC_Env* aEnv, int aOp, ConstExpr* aA, ConstExpr* aB, Const** aConst) {
+    if (!aA || !aB || !aA->type() || !aB->type() || !aA->type()->equals(aB->type()))
+        return false;
+    const QuasiNumericConst* ka = QuasiNumericConst::cast(aA->value());
+    const QuasiNumericConst* kb = QuasiNumericConst::cast(aB->value());
+    if (!ka || !kb || !(IntegerType::isa(aA->type()) || FixptType::isa(aA->type())))
+        return false;
+    const FXP::DataType ta = ka->fxpType();
+    const FXP::DataType tb = kb->fxpType();
+    if (!ka->fxpValue().fitsIn(tb) || !kb->fxpValue().fitsIn(ta))
+        return false;
+    // Exact words: a 64-bit constant rounded to a double would fold another number.
+    std::int64_t i1 = 0, i2 = 0;
+    if (!exactInt64(ka, i1) || !exactInt64(kb, i2))
+        return false;
+    std::int64_t r = 0;
+    switch (aOp) {
+    case CORE_BIT_AND:
+        r = i2 & i1;
+        break;
+    case CORE_BIT_OR:
+        r = i2 | i1;
+        break;
+    case CORE_BIT_XOR:
+        r = i2 ^ i1;
+        break;
+    default:
+        return false;
+    }
+    const FXP::DataValue R =
+        FXP::DataValue::fromInt64(FXP::DataType::signedT(64), r, FXP::MathMode::nearSaturate());
+    if (!R.fitsIn(ta))
+        return false;
+    if (aEnv) {
+        if (IntegerType* it = IntegerType::cast(aA->type()))
+            *aConst = aEnv->cf()->integerConst(it, r);
+        else
+            *aConst = aEnv->cf()->quasiNumericConst(FixptType::cast(aA->type()), R, nullptr,
+                                                    ConstFactory::defaultMathMode());
+    }
     return true;
 }
 
@@ -43,45 +90,8 @@ Expr* constantfold_binop(PHC_Env* aEnv, Expr* aExpr) {
     ruleAssert(BinaryExpr::isa(aExpr), kPath, __LINE__, "CG::BinaryExpr::isa(e)");
     ConstExpr* a = ConstExpr::cast(aExpr->inData(0));
     ConstExpr* b = ConstExpr::cast(aExpr->inData(1));
-    if (!a || !b || !a->type() || !b->type() || !a->type()->equals(b->type()))
-        return nullptr;
-    const QuasiNumericConst* ka = QuasiNumericConst::cast(a->value());
-    const QuasiNumericConst* kb = QuasiNumericConst::cast(b->value());
-    if (!ka || !kb || !ka->fitsInDouble() || !kb->fitsInDouble())
-        return nullptr;
-    const FXP::DataValue va = ka->fxpValue();
-    const FXP::DataValue vb = kb->fxpValue();
-    const FXP::DataType ta = ka->fxpType();
-    const FXP::DataType tb = kb->fxpType();
-    if (!va.fitsIn(tb) || !vb.fitsIn(ta))
-        return nullptr;
-    std::int64_t i1 = 0, i2 = 0;
-    if (!exactInt64(va.toDouble(), i1) || !exactInt64(vb.toDouble(), i2))
-        return nullptr;
-    std::int64_t r = 0;
-    switch (aExpr->op()) {
-    case CORE_BIT_AND:
-        r = i2 & i1;
-        break;
-    case CORE_BIT_OR:
-        r = i2 | i1;
-        break;
-    case CORE_BIT_XOR:
-        r = i2 ^ i1;
-        break;
-    default:
-        return nullptr;
-    }
-    const FXP::DataValue R =
-        FXP::DataValue::fromInt64(FXP::DataType::signedT(64), r, FXP::MathMode::nearSaturate());
-    if (!R.fitsIn(ta))
-        return nullptr;
     Const* k = nullptr;
-    if (IntegerType* it = IntegerType::cast(a->type()))
-        k = aEnv->cf()->integerConst(it, r);
-    else if (FixptType* ft = FixptType::cast(a->type()))
-        k = aEnv->cf()->quasiNumericConst(ft, R, nullptr, ConstFactory::defaultMathMode());
-    else
+    if (!foldConstants(aEnv, aExpr->op(), a, b, &k))
         return nullptr;
     Expr* made = aEnv->nf()->constExpr(k);
     deriveTag(made, a->value());
@@ -118,6 +128,11 @@ Expr* associative_binop(PHC_Env* aEnv, Expr* aExpr) {
         return nullptr;
     // Regrouping holds within one word: an inner operation of another type is left alone.
     if (!l->type() || !l->type()->equals(aExpr->type()))
+        return nullptr;
+    // Only for a pair that folds: constants that stay apart would move round the chain (with the
+    // constant operand moved right) without end.
+    if (ConstExpr::isa(x) ||
+        !foldConstants(nullptr, aExpr->op(), ConstExpr::cast(c2), ConstExpr::cast(c1), nullptr))
         return nullptr;
     l->setInData(0, c2);
     aExpr->setInData(0, x);
@@ -172,6 +187,8 @@ Expr* bitand_constant(PHC_Env* aEnv, Expr* aExpr) {
     }
     if (!cg_expr_has_side_effects(a)) {
         Expr* made = typedConstExpr(aEnv, t, 0.0);
+        if (!made)
+            return nullptr;
         deriveTag(made, a);
         PeepholeTools::deleteDeep(aExpr);
         return made;

@@ -21,7 +21,8 @@ inline void ruleAssert(bool aCondition, const char* aPath, int aLine, const char
 Expr* times_pow2(PHC_Env* aEnv, Expr* aExpr);
 Expr* xor_false(PHC_Env* aEnv, Expr* aExpr);
 
-// A constant expression holding aValue in aType (a quasi-numeric type: callers test that first).
+// A constant expression holding aValue in aType (a quasi-numeric type: callers test that first);
+// null when aType cannot hold aValue exactly. Made before a rule's first edit.
 Expr* typedConstExpr(PHC_Env* aEnv, Type* aType, double aValue);
 
 // The rule classes. matches() may remember what it found for processExprWithEnv, which rewrites

@@ -59,6 +59,8 @@ Expr* and_false(PHC_Env* aEnv, Expr* aExpr) {
     if (!z)
         return nullptr;
     Expr* made = typedConstExpr(aEnv, aExpr->type(), 0.0);
+    if (!made)
+        return nullptr;
     deriveTag(made, z);
     PeepholeTools::deleteDeep(aExpr);
     return made;
@@ -118,6 +120,8 @@ Expr* or_true(PHC_Env* aEnv, Expr* aExpr) {
     if (!c)
         return nullptr;
     Expr* made = typedConstExpr(aEnv, aExpr->type(), 1.0);
+    if (!made)
+        return nullptr;
     deriveTag(made, c);
     PeepholeTools::deleteDeep(aExpr);
     return made;
@@ -201,6 +205,8 @@ Expr* SimplifyLogicalAndOrTransform::processExprWithEnv(Expr* aExpr, PHC_Env* aE
     const bool decides = LogicalAndExpr::isa(aExpr) == PeepholeTools::isFalseOrZero(fConstExpr);
     if (decides) {
         Expr* made = typedConstExpr(aEnv, aExpr->type(), LogicalAndExpr::isa(aExpr) ? 0.0 : 1.0);
+        if (!made)
+            return nullptr;
         deriveTag(made, fConstExpr);
         PeepholeTools::deleteDeep(aExpr);
         return made;
@@ -229,6 +235,8 @@ bool AndOrNotSelfExprTransform::matches(Expr* aExpr) const {
 
 Expr* AndOrNotSelfExprTransform::processExprWithEnv(Expr* aExpr, PHC_Env* aEnv) const {
     Expr* made = typedConstExpr(aEnv, aExpr->type(), LogicalOrExpr::isa(aExpr) ? 1.0 : 0.0);
+    if (!made)
+        return nullptr;
     deriveTag(made, aExpr);
     PeepholeTools::deleteDeep(aExpr);
     return made;

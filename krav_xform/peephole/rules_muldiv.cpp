@@ -50,6 +50,9 @@ Expr* typedConstExpr(PHC_Env* aEnv, Type* aType, double aValue) {
     QuasiNumericType* t = QuasiNumericType::cast(aType);
     ruleAssert(t != nullptr, kPath, __LINE__, "QuasiNumericType::isa(aType)");
     const FXP::DataValue v = FXP::DataValue::fromDouble(t->fxpType(), aValue, FXP::MathMode::nearSaturate());
+    // A type may not hold the value (0 of a fixed-point type whose bias is off its slope's grid).
+    if (v.toDouble() != aValue)
+        return nullptr;
     return aEnv->nf()->constExpr(
         aEnv->cf()->quasiNumericConst(t, v, nullptr, ConstFactory::defaultMathMode()));
 }

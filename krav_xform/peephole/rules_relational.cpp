@@ -69,6 +69,8 @@ bool isComparison(const Node* aNode) {
 // The comparison decided: the constant aResult of its type.
 Expr* decided(PHC_Env* aEnv, Expr* aExpr, bool aResult) {
     Expr* made = typedConstExpr(aEnv, aExpr->type(), aResult ? 1.0 : 0.0);
+    if (!made)
+        return nullptr;
     deriveTag(made, aExpr);
     deriveTag(made, operand(aExpr, 0));
     deriveTag(made, operand(aExpr, 1));

@@ -37,6 +37,8 @@ bool isExcessiveShift(Expr* aExpr) {
 // The constant 0 of aExpr's type in aExpr's place; aExpr goes with its operands.
 Expr* zeroFor(PHC_Env* aEnv, Expr* aExpr) {
     Expr* made = typedConstExpr(aEnv, aExpr->type(), 0.0);
+    if (!made)
+        return nullptr;
     deriveTag(made, aExpr);
     deriveTag(made, operand(aExpr, 0));
     deriveTag(made, operand(aExpr, 1));
@@ -60,6 +62,8 @@ Expr* shift_zero(PHC_Env* aEnv, Expr* aExpr) {
     if (!cg_type_is_any_matrix(aExpr->type()) && QuasiNumericType::isa(aExpr->type()) &&
         PeepholeTools::isSpecificInt(a, 0) && !cg_expr_has_side_effects(n)) {
         Expr* made = typedConstExpr(aEnv, aExpr->type(), 0.0);
+        if (!made)
+            return nullptr;
         deriveTag(made, a);
         PeepholeTools::deleteDeep(aExpr);
         return made;
