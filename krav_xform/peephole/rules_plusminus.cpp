@@ -332,15 +332,19 @@ Expr* PlusMinusAssoc::canonicalize() {
     split(t2.expr, terms[2], terms[3]);
     if (t2.negate)
         terms[2].negate = !terms[2].negate, terms[3].negate = !terms[3].negate;
+    // A constant seen through a cast must be an integer: folding a fraction by sign and magnitude would
+    // round it the other way (floor(-x) is not -floor(x)), and the cast's own rounding would be lost.
     for (const Term& t : terms)
-        if (isConstTerm(t) && !NumericConst::isa(ConstExpr::cast(t.expr)->value()))
+        if (isConstTerm(t) &&
+            (!NumericConst::isa(ConstExpr::cast(t.expr)->value()) || !IntegerType::isa(t.expr->type())))
             return nullptr;
     if (isCanonical(terms))
         return nullptr;
     MathModes modes;
     modes.fOverflow = OverflowWrap;
     modes.fRounding = RoundFloor;
-    if (!commonMathModes(terms, modes))
+    // The casts put back take the root's modes: they must be the terms' modes.
+    if (!commonMathModes(terms, modes) || !modes.equals(fRoot->mathModes()))
         return nullptr;
     const std::optional<FXP::MathMode> mode = fxpMathModeOf(modes);
     if (!mode)
