@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -248,12 +249,13 @@ TEST_F(ExprFold, TheWalkRecordsWhyItFolds) {
     EXPECT_EQ(statements(f), (Lines{"y = 0;", "for (i = 0 : 1 : 9) {", "t = y + 1;", "y = y + 1;"}));
 }
 
-// Every affordability test reads the hook anew; with it off, nothing else changes for a sum of constants.
+// Every affordability test reads the hook anew (a use whose answer is known from another use of the
+// definition too); with it off, nothing else changes for a sum of constants.
 TEST_F(ExprFold, AffordabilityReadsTheHookEachTime) {
     const std::uint64_t before = KQFEAT_ExprFoldSymbolicSizeExpr->useCount();
     fold(fcn("twice"), 5);
-    // Two uses, each testing the sum and its two operands.
-    EXPECT_GE(KQFEAT_ExprFoldSymbolicSizeExpr->useCount(), before + 6);
+    // The first use tests the sum and its two operands, the second finds the answer.
+    EXPECT_GE(KQFEAT_ExprFoldSymbolicSizeExpr->useCount(), before + 4);
     kq::ScopedValue off(*KQFEAT_ExprFoldSymbolicSizeExpr, 0);
     Fcn* p = fcn("chain");
     fold(p, 5);
@@ -267,9 +269,28 @@ TEST_F(ExprFold, DisableFoldTagsAreClearedAtTheEnd) {
         if (VarExpr* v = VarExpr::cast(n))
             setDisableFoldTag(v);
     fold(f, 1);
-    for (Node* n = f->cfg()->firstNode(); n; n = n->next())
-        if (VarExpr* v = VarExpr::cast(n))
+    for (Node* n = f->cfg()->firstNode(); n; n = n->next()) {
+        if (VarExpr* v = VarExpr::cast(n)) {
             EXPECT_FALSE(hasDisableFoldTag(v));
+        }
+    }
+}
+
+// A long sum read twice is affordable; the tests walk it without a host stack frame per operand, and
+// the second read finds the first one's answer. 10^6 terms with KRAV_DEEP_FULL=1 in the environment.
+TEST_F(ExprFold, LongDefinitionReadTwice) {
+    const int n = std::getenv("KRAV_DEEP_FULL") ? 1000000 : 100000;
+    std::string text = "scope q {\n  fcn deep(in x: int32, out y: int32) {\n    local t: int32;\n    t = x";
+    for (int i = 0; i < n; ++i)
+        text += " + 1";
+    text += ";\n    y = t + t;\n  }\n}\n";
+    tyxoTest::IrScope deep = tyxoTest::TextScope::parse(ctx, text);
+    Fcn* f = deep.findFcn("deep");
+    EXPECT_GT(fold(f, 1), 0);
+    int adds = 0;
+    for (Node* node = f->cfg()->firstNode(); node; node = node->next())
+        adds += AddExpr::isa(node) ? 1 : 0;
+    EXPECT_EQ(adds, 2 * n + 1);
 }
 
 // The function transform: required for every client, its ticks the engine's results over the last

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kq/feature.hpp"
@@ -551,7 +552,10 @@ unsigned ExpressionFolding::classify(VarExpr* aUse, Node* aDef, Expr* aRhs) {
     UseDef::NodeIterator uses = fUseDef->uses(aDef);
     if (!uses.hasCurrent() || uses.currentEntry()->next)
         k |= 1;
-    if (containsSimpleCheck(aRhs))
+    auto checked = fHasSimpleCheck.find(aRhs);
+    if (checked == fHasSimpleCheck.end())
+        checked = fHasSimpleCheck.emplace(aRhs, containsSimpleCheck(aRhs)).first;
+    if (checked->second)
         k |= 2;
     if (inLoopOutsideDef(aUse, aDef))
         k |= 4;
@@ -603,20 +607,21 @@ bool ExpressionFolding::isDesirable(VarExpr* aUse, Node* aDef, Expr* aRhs) {
 }
 
 bool ExpressionFolding::isCheckCarrierDuplicable(Expr* aExpr, VarExpr* aUse) {
-    if (!aExpr)
-        return true;
-    if (isSimpleCheckExpr(aExpr))
-        return isAffordable(aExpr, aUse, 2);
-    for (int i = 0; i < aExpr->numInData(); ++i)
-        if (!isCheckCarrierDuplicable(Expr::cast(aExpr->inData(i)), aUse))
-            return false;
-    return true;
-}
-
-bool ExpressionFolding::operandsAffordable(Expr* aExpr, VarExpr* aUse, unsigned aClass) {
-    for (int i = 0; i < aExpr->numInData(); ++i)
-        if (!isAffordable(Expr::cast(aExpr->inData(i)), aUse, aClass))
-            return false;
+    // Every simple check of the tree must be affordable; the nodes around them need nothing.
+    std::vector<Node*> work{aExpr};
+    while (!work.empty()) {
+        Node* n = work.back();
+        work.pop_back();
+        if (!n)
+            continue;
+        if (isSimpleCheckExpr(n)) {
+            if (!isAffordable(Expr::cast(n), aUse, 2))
+                return false;
+            continue;
+        }
+        for (int i = 0; i < n->numInData(); ++i)
+            work.push_back(n->inData(i));
+    }
     return true;
 }
 
@@ -625,9 +630,49 @@ bool ExpressionFolding::isAffordable(Expr* aExpr, VarExpr* aUse, unsigned aClass
         trace(aUse, "Expr has disable fold tag");
         return false;
     }
+    // The answer for one expression and classification is the same for every use unless a rule looked
+    // at the use itself; many uses of one long definition then cost one walk of it.
+    const std::pair<Node*, unsigned> key(aExpr, aClass);
+    if (auto it = fAffordable.find(key); it != fAffordable.end()) {
+        (void)kqGetFeatureValueFcn(KQFEAT_ExprFoldSymbolicSizeExpr);
+        return it->second;
+    }
+    const bool saved = fLookedAtUse;
+    fLookedAtUse = false;
+    const bool yes = affordableTree(aExpr, aUse, aClass);
+    if (!fLookedAtUse)
+        fAffordable.emplace(key, yes);
+    fLookedAtUse = fLookedAtUse || saved;
+    return yes;
+}
+
+bool ExpressionFolding::affordableTree(Expr* aRoot, VarExpr* aUse, unsigned aClass) {
+    // Each node's own rule; the operands a rule needs affordable too are pushed (trees can be deep).
+    const std::size_t base = fAffordWork.size();
+    fAffordWork.push_back(aRoot);
+    bool yes = true;
+    while (yes && fAffordWork.size() > base) {
+        Expr* e = Expr::cast(fAffordWork.back());
+        fAffordWork.pop_back();
+        yes = affordableNode(e, aUse, aClass);
+    }
+    fAffordWork.resize(base);
+    return yes;
+}
+
+bool ExpressionFolding::affordableNode(Expr* aExpr, VarExpr* aUse, unsigned aClass) {
     const bool symbolicOn = kqGetFeatureValueFcn(KQFEAT_ExprFoldSymbolicSizeExpr) != 0;
     if (!aExpr)
         return false;
+    auto operands = [&]() {
+        for (int i = aExpr->numInData() - 1; i >= 0; --i)
+            fAffordWork.push_back(aExpr->inData(i));
+        return true;
+    };
+    auto first = [&]() {
+        fAffordWork.push_back(aExpr->inData(0));
+        return true;
+    };
     auto elementRule = [&]() {
         if (!MatrixDimsValExpr::isa(aExpr) && isMatrixOrStruct(aExpr->type()))
             return true;
@@ -641,23 +686,21 @@ bool ExpressionFolding::isAffordable(Expr* aExpr, VarExpr* aUse, unsigned aClass
         };
         if (!cheap(aExpr->inData(0)) && !cheap(aExpr->inData(1)))
             return false;
-        return hasPlainArithmetic(aExpr) && operandsAffordable(aExpr, aUse, aClass);
+        return hasPlainArithmetic(aExpr) && operands();
     }
     case CORE_UMINUS:
-        return hasPlainArithmetic(aExpr) && operandsAffordable(aExpr, aUse, aClass);
+        return hasPlainArithmetic(aExpr) && operands();
     case CORE_CAST: {
         CastExpr* c = CastExpr::cast(aExpr);
         if (!(c->isNoop() || c->isReshaping() || c->isDmtConversion() || hasPlainArithmetic(aExpr)))
             return false;
-        return operandsAffordable(aExpr, aUse, aClass);
+        return operands();
     }
     case CORE_STRIP:
     case CORE_MATRIX_VECTOR:
-        return operandsAffordable(aExpr, aUse, aClass);
+        return operands();
     case CORE_CHECK:
-        if (isSimpleCheckExpr(aExpr))
-            return isAffordable(Expr::cast(aExpr->inData(0)), aUse, aClass);
-        return operandsAffordable(aExpr, aUse, aClass);
+        return isSimpleCheckExpr(aExpr) ? first() : operands();
     case CORE_DEREF: {
         VarExpr* v = VarExpr::cast(aExpr->inData(0));
         return v && (!fDupPredicate || fDupPredicate->isDuplicationOfVarExprAffordable(v));
@@ -672,8 +715,9 @@ bool ExpressionFolding::isAffordable(Expr* aExpr, VarExpr* aUse, unsigned aClass
     case CORE_MEMBER_REF:
     case CORE_MATRIX_DIMS_VAL:
     case CORE_MEMBER_VAL:
-        return isAffordable(Expr::cast(aExpr->inData(0)), aUse, aClass) && elementRule();
+        return elementRule() && first();
     case CORE_MATRIX_EXPAND: {
+        fLookedAtUse = true;
         Node* parent = aUse ? aUse->outData() : nullptr;
         if (!isValueYielding(parent))
             return true;
@@ -688,15 +732,21 @@ bool ExpressionFolding::isAffordable(Expr* aExpr, VarExpr* aUse, unsigned aClass
     }
     case CORE_MATRIX_RESHAPE_VAL: {
         MatrixReshapeValExpr* r = MatrixReshapeValExpr::cast(aExpr);
-        if (isTrivialReshape(r))
-            return isAffordable(r->matrix(), aUse, aClass);
+        if (isTrivialReshape(r)) {
+            fAffordWork.push_back(r->matrix());
+            return true;
+        }
         Expr* m = r->matrix();
         if (StripExpr::isa(m))
             m = Expr::cast(m->inData(0));
-        return (DerefExpr::isa(m) || MemberValExpr::isa(m)) && isAffordable(m, aUse, aClass);
+        if (!DerefExpr::isa(m) && !MemberValExpr::isa(m))
+            return false;
+        fAffordWork.push_back(m);
+        return true;
     }
     case CORE_MATRIX_VAL:
-        return indexingAffordable(aExpr, aUse, aClass) && elementRule();
+        fLookedAtUse = true;
+        return elementRule() && indexingAffordable(aExpr, aUse, aClass);
     default:
         return false;
     }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "krav_xform/analysis/availableexpressions.hpp"
@@ -119,7 +121,8 @@ class ExpressionFolding : public TranslationCtx {
     bool inLoopOutsideDef(const Node* aUse, const Node* aDef);
     bool isCheckCarrierDuplicable(Expr* aExpr, VarExpr* aUse);
     bool isAffordable(Expr* aExpr, VarExpr* aUse, unsigned aClass);
-    bool operandsAffordable(Expr* aExpr, VarExpr* aUse, unsigned aClass);
+    bool affordableTree(Expr* aRoot, VarExpr* aUse, unsigned aClass);
+    bool affordableNode(Expr* aExpr, VarExpr* aUse, unsigned aClass);
     bool indexingAffordable(Expr* aExpr, VarExpr* aUse, unsigned aClass);
     bool elementwiseSecondChance(VarExpr* aUse, Expr* aRhs) const;
 
@@ -141,6 +144,17 @@ class ExpressionFolding : public TranslationCtx {
     bool fPstTried = false;
     // The walk's pending operands, reused for every statement.
     std::vector<Node*> fWork;
+    // What the heuristic found of a definition's value, for its other uses in the pass: whether it holds
+    // a simple check, and whether it is affordable under a classification (when no rule looked at the use).
+    std::unordered_map<Node*, bool> fHasSimpleCheck;
+    struct KeyHash {
+        std::size_t operator()(const std::pair<Node*, unsigned>& aKey) const {
+            return std::hash<Node*>()(aKey.first) ^ (std::size_t(aKey.second) << 1);
+        }
+    };
+    std::unordered_map<std::pair<Node*, unsigned>, bool, KeyHash> fAffordable;
+    std::vector<Node*> fAffordWork;
+    bool fLookedAtUse = false;
 };
 
 namespace transform {
