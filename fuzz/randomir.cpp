@@ -2626,14 +2626,14 @@ class Gen {
         }
     }
     // A statement on the algebra locals in a form that a simplification rewrites (or must leave alone).
-    void algStmt() {
+    void algStmt(int aCase = -1) {
         const int k = algDraw(4);
         const Ty& t = algTy(k);
         const std::string x = "al" + std::to_string(k);
         const std::string a = algOperand(k), b = algOperand(k);
         const std::string c1 = tyLit(t, algConst(t)), c2 = tyLit(t, algConst(t));
         const int w = t.bits;
-        switch (algDraw(20)) {
+        switch (aCase >= 0 ? aCase : algDraw(20)) {
         case 0: line(x + " = " + (algDraw(2) ? "(" + a + " - " + a + ")" : "(" + a + " ^ " + a + ")") + ";"); break;
         case 1: {
             // Times a power of two (up to the largest the type holds), zero, one or minus one.
@@ -2836,6 +2836,10 @@ class Gen {
         fAlgSet = true;
         for (int n = 4 + algDraw(9); n > 0; --n)
             algStmt();
+        // And in every program the forms that one draw in twenty would rarely give: a shift past the
+        // width, a narrow value shifted right by its width, a call with effects a rule must keep.
+        for (const int c : {6, 7, 15})
+            algStmt(c);
     }
 
     // An int32 expression for a chain: over v0, v1, *p0, s0.x, an element of m0, ch0, ch1 (and g0), with
