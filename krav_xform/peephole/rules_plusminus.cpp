@@ -90,8 +90,10 @@ bool PlusMinusAssoc::isTerm(Expr* aNode) const {
     case CORE_MINUS:
     case CORE_UMINUS:
     case CORE_CAST: {
+        // An operation whose overflow is checked at run time keeps its own operands.
         const IntegerType* i = IntegerType::cast(aNode->type());
-        return i && i->numBits() == fNbits && PeepholeTools::hasSimpleMathModes(aNode);
+        return i && i->numBits() == fNbits && PeepholeTools::hasSimpleMathModes(aNode) &&
+               !(aNode->flags() & Node::kOverflowCheck);
     }
     case CORE_CONST:
         return IntegerType::isa(aNode->type());
