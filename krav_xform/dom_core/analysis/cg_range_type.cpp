@@ -49,11 +49,13 @@ int integerBits(const Type* aType) {
 }
 
 // A lower bound as a single: exact, or one single step below the nearest single (past the largest
-// finite single, where the step does not exist, -Inf).
+// finite single, where the step does not exist, -Inf). A bound that rounds to +Inf gives the largest
+// finite single: the bound of a range past the top must not fall below the bound of a range reaching less
+// far, or a growing range would round to a smaller one.
 double singleBelow(double aBound) {
     const float f = static_cast<float>(aBound);
     if (std::isinf(f))
-        return -kInf;
+        return f > 0 ? static_cast<double>(FLT_MAX) : -kInf;
     if (static_cast<double>(f) == aBound)
         return f;
     if (f == -FLT_MAX)
@@ -65,7 +67,7 @@ double singleBelow(double aBound) {
 double singleAbove(double aBound) {
     const float f = static_cast<float>(aBound);
     if (std::isinf(f))
-        return kInf;
+        return f < 0 ? -static_cast<double>(FLT_MAX) : kInf;
     if (static_cast<double>(f) == aBound)
         return f;
     if (f == FLT_MAX)
