@@ -140,7 +140,9 @@ Expr* shift_right_log_excessive(PHC_Env* aEnv, Expr* aExpr) {
 Expr* shift_right_to_zero(PHC_Env* aEnv, Expr* aExpr, int aLogical) {
     Expr* a = operand(aExpr, 0);
     Expr* n = operand(aExpr, 1);
-    if (!a || !n || cg_type_is_any_matrix(aExpr->type()) || !cg_type_is_numeric(aExpr->type()))
+    // The 0 takes the place of both operands: a call or a trap in either must still happen.
+    if (!a || !n || cg_type_is_any_matrix(aExpr->type()) || !cg_type_is_numeric(aExpr->type()) ||
+        cg_expr_has_side_effects(aExpr))
         return nullptr;
     const BitRange r = exprBitRange(a);
     const int k = constHostIntValue(n);
