@@ -39,6 +39,7 @@
 #include "voxr/obj/scope.hpp"
 #include "voxr/tag/sourcelocation.hpp"
 #include "voxr/tools/exprtools.hpp"
+#include "voxr/tools/operandwalk.hpp"
 #include "voxr/type/type.hpp"
 #include "voxr/var/var.hpp"
 
@@ -95,33 +96,11 @@ bool plainType(const Type* aType, const MathModes& aModes, bool aWhole) {
 }
 
 bool containsSimpleCheck(const Node* aRoot) {
-    std::vector<const Node*> work{aRoot};
-    while (!work.empty()) {
-        const Node* n = work.back();
-        work.pop_back();
-        if (!n)
-            continue;
-        if (isSimpleCheckExpr(n))
-            return true;
-        for (int i = 0; i < n->numInData(); ++i)
-            work.push_back(n->inData(i));
-    }
-    return false;
+    return anyOperandTreeNode(aRoot, [](const Node* aNode) { return isSimpleCheckExpr(aNode); });
 }
 
 bool containsCast(const Node* aRoot) {
-    std::vector<const Node*> work{aRoot};
-    while (!work.empty()) {
-        const Node* n = work.back();
-        work.pop_back();
-        if (!n)
-            continue;
-        if (CastExpr::isa(n))
-            return true;
-        for (int i = 0; i < n->numInData(); ++i)
-            work.push_back(n->inData(i));
-    }
-    return false;
+    return anyOperandTreeNode(aRoot, [](const Node* aNode) { return CastExpr::isa(aNode); });
 }
 
 // A reshape to the shape its matrix has already.
