@@ -25,6 +25,10 @@ Expr* xor_false(PHC_Env* aEnv, Expr* aExpr);
 // null when aType cannot hold aValue exactly. Made before a rule's first edit.
 Expr* typedConstExpr(PHC_Env* aEnv, Type* aType, double aValue);
 
+// The constant aValue of the binary aExpr's type in its place, with the tags of aExpr and its operands;
+// aExpr goes with its operands. Null (nothing changed) when the type cannot hold aValue.
+Expr* constantInPlaceOf(PHC_Env* aEnv, Expr* aExpr, double aValue);
+
 // The rule classes. matches() may remember what it found for processExprWithEnv, which rewrites
 // exactly what matches() accepted.
 class TimesNegOneExprTransform {

@@ -57,6 +57,17 @@ Expr* typedConstExpr(PHC_Env* aEnv, Type* aType, double aValue) {
         aEnv->cf()->quasiNumericConst(t, v, nullptr, ConstFactory::defaultMathMode()));
 }
 
+Expr* constantInPlaceOf(PHC_Env* aEnv, Expr* aExpr, double aValue) {
+    Expr* made = typedConstExpr(aEnv, aExpr->type(), aValue);
+    if (!made)
+        return nullptr;
+    deriveTag(made, aExpr);
+    deriveTag(made, Expr::cast(aExpr->inData(0)));
+    deriveTag(made, Expr::cast(aExpr->inData(1)));
+    PeepholeTools::deleteDeep(aExpr);
+    return made;
+}
+
 Expr* times_one(PHC_Env* aEnv, Expr* aExpr) {
     for (int i = 0; i < 2; ++i) {
         Expr* c = Expr::cast(aExpr->inData(i));

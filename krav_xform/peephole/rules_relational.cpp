@@ -68,14 +68,7 @@ bool isComparison(const Node* aNode) {
 
 // The comparison decided: the constant aResult of its type.
 Expr* decided(PHC_Env* aEnv, Expr* aExpr, bool aResult) {
-    Expr* made = typedConstExpr(aEnv, aExpr->type(), aResult ? 1.0 : 0.0);
-    if (!made)
-        return nullptr;
-    deriveTag(made, aExpr);
-    deriveTag(made, operand(aExpr, 0));
-    deriveTag(made, operand(aExpr, 1));
-    PeepholeTools::deleteDeep(aExpr);
-    return made;
+    return constantInPlaceOf(aEnv, aExpr, aResult ? 1.0 : 0.0);
 }
 
 // !aKept of the comparison's type, in place of the comparison; aDropped goes.

@@ -36,14 +36,7 @@ bool isExcessiveShift(Expr* aExpr) {
 
 // The constant 0 of aExpr's type in aExpr's place; aExpr goes with its operands.
 Expr* zeroFor(PHC_Env* aEnv, Expr* aExpr) {
-    Expr* made = typedConstExpr(aEnv, aExpr->type(), 0.0);
-    if (!made)
-        return nullptr;
-    deriveTag(made, aExpr);
-    deriveTag(made, operand(aExpr, 0));
-    deriveTag(made, operand(aExpr, 1));
-    PeepholeTools::deleteDeep(aExpr);
-    return made;
+    return constantInPlaceOf(aEnv, aExpr, 0.0);
 }
 
 } // namespace
