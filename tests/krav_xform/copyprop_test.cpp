@@ -28,6 +28,8 @@
 #include "voxr/tag/irtags.hpp"
 #include "voxr/var/var.hpp"
 
+#include "stmtlines.hpp"
+
 namespace {
 
 using namespace CG;
@@ -38,22 +40,7 @@ std::string program(const std::string& aParams, const std::string& aBody) {
     return std::string("scope p {\n") + kCallees + "  fcn f(" + aParams + ") {\n" + aBody + "  }\n}\n";
 }
 
-// The statements of a printed function: no header, no locals, no closing brace.
-std::vector<std::string> statements(Fcn* aFcn) {
-    std::vector<std::string> out;
-    std::istringstream in(tyxoTest::IrFcn(aFcn).tyxo());
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::string::size_type first = line.find_first_not_of(' ');
-        if (first == std::string::npos)
-            continue;
-        line = line.substr(first);
-        if (line.rfind("scope ", 0) == 0 || line.rfind("fcn ", 0) == 0 || line.rfind("local ", 0) == 0 || line == "}")
-            continue;
-        out.push_back(line);
-    }
-    return out;
-}
+using stmtlines::statements;
 
 struct CopyCase {
     const char* name;

@@ -30,26 +30,13 @@
 #include "voxr/type/type.hpp"
 #include "voxr/var/var.hpp"
 
+#include "stmtlines.hpp"
+
 namespace {
 
 using namespace CG;
 
-// The statements of a printed function: no header, no locals, no closing brace.
-std::vector<std::string> statements(Fcn* aFcn) {
-    std::vector<std::string> out;
-    std::istringstream in(tyxoTest::IrFcn(aFcn).tyxo());
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::string::size_type first = line.find_first_not_of(' ');
-        if (first == std::string::npos)
-            continue;
-        line = line.substr(first);
-        if (line.rfind("scope ", 0) == 0 || line.rfind("fcn ", 0) == 0 || line.rfind("local ", 0) == 0 || line == "}")
-            continue;
-        out.push_back(line);
-    }
-    return out;
-}
+using stmtlines::statements;
 
 using Lines = std::vector<std::string>;
 
