@@ -281,8 +281,31 @@ bool ExprTools::isVectorCat(const Node* aNode) {
     return t && t->isVector();
 }
 
+namespace {
+// A cast that gives back the value it takes whenever that value is one of aSource's: to its operand's
+// own type, between pointers, a reshape over the same elements, or to a type every value of aSource
+// fits in. A cast chain that rounds or wraps on the way (double -> int64 -> double) is no copy.
+bool keepsValuesOf(const CastExpr* aCast, const Type* aSource) {
+    const Type* to = aCast->type();
+    const Type* from = aCast->expr() ? aCast->expr()->type() : nullptr;
+    if (!to || !from)
+        return false;
+    if (aCast->isNoop() || (AddressType::isa(to) && AddressType::isa(from)))
+        return true;
+    if (MatrixType::isa(to) || MatrixType::isa(from))
+        return aCast->isReshaping();
+    return TypeTools::typeFitsInType(aSource, to);
+}
+} // namespace
+
 Var* ExprTools::getVarSkipRhsNoOp(const Expr* aExpr) {
-    return getDerefVar(skipCasts(const_cast<Expr*>(aExpr)));
+    Var* v = getDerefVar(skipCasts(const_cast<Expr*>(aExpr)));
+    if (!v)
+        return nullptr;
+    for (const Expr* e = aExpr; CastExpr::isa(e); e = Expr::cast(e->inData(0)))
+        if (!keepsValuesOf(static_cast<const CastExpr*>(e), v->type()))
+            return nullptr;
+    return v;
 }
 
 bool ExprTools::containsVar(const Node* aTree, const Var* aVar) {

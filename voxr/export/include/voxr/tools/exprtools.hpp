@@ -49,7 +49,8 @@ class ExprTools {
     // A concatenation whose result is a static vector: its parts' elements follow each other in the
     // result's element order whatever the concatenation's dimension.
     static bool isVectorCat(const Node* aNode);
-    // The variable read, skipping casts on the way (null if none).
+    // The variable read, skipping the casts on the way that keep each of its values (null if none, or
+    // if a cast may change one).
     static Var* getVarSkipRhsNoOp(const Expr* aExpr);
     static bool containsVar(const Node* aTree, const Var* aVar);
     static bool contains(const Node* aTree, const Node* aNode);
