@@ -26,7 +26,7 @@ const FeatureName kFeatureNames[] = {
     {"nested", kNested}, {"complex", kComplex}, {"concat", kConcat}, {"transpose", kTranspose}, {"expand", kExpand},
     {"ewcalls", kEwCalls}, {"cplxptrs", kCplxPtrs}, {"expandref", kExpandRef}, {"ovfflags", kOvfFlags},
     {"fixpt", kFixpt}, {"structs", kStructs}, {"fxint", kFxInt}, {"oddints", kOddInts},
-    {"intrin", kIntrin}, {"algebra", kAlgebra}, {"chains", kChains},
+    {"intrin", kIntrin}, {"algebra", kAlgebra}, {"chains", kChains}, {"casts", kCasts},
 };
 
 #define KRAV_FUZZ_CLASS "class K {x: int32, private y: int32}"
@@ -89,6 +89,22 @@ const FxTy kFxTypes[] = {
     {"fixpt<s, 16, 0, 1.25, 0.5>", "fx3", 1.25, 0.5, -32768, 32767},
 };
 
+// The cast locals: integers of each width and sign, double, single and bool (kind 0, 1, 2, 3).
+struct CvTy {
+    const char* name;
+    const char* var;
+    int bits;
+    bool isSigned;
+    int kind;
+};
+const CvTy kCvTypes[] = {
+    {"int32", "cv0", 32, true, 0},  {"int16", "cv1", 16, true, 0},  {"int8", "cv2", 8, true, 0},
+    {"uint8", "cv3", 8, false, 0},  {"uint16", "cv4", 16, false, 0}, {"uint32", "cv5", 32, false, 0},
+    {"int64", "cv6", 64, true, 0},  {"double", "cvd", 64, true, 1}, {"single", "cvs", 32, true, 2},
+    {"bool", "cvb", 1, false, 3},
+};
+constexpr int kCvCount = 10;
+
 constexpr long long kI32Max = 2147483647LL;
 constexpr long long kI32Min = -kI32Max - 1;
 
@@ -121,7 +137,7 @@ class Gen {
           fStRng(aSeed ^ 0x7f4a7c159e3779b9ULL), fIxRng{std::mt19937_64(aSeed ^ 0x2127599bf4325c37ULL),
                                                           std::mt19937_64(aSeed ^ 0x880355f21e6d1965ULL)},
           fInRng(aSeed ^ 0x3243f6a8885a308dULL), fAlgRng(aSeed ^ 0x13198a2e03707344ULL),
-          fChainRng(aSeed ^ 0xa4093822299f31d0ULL),
+          fChainRng(aSeed ^ 0xa4093822299f31d0ULL), fCastRng(aSeed ^ 0x082efa98ec4e6c89ULL),
           fFeatures(aFeatures) {
         // The SSA passes refuse a function with an element-wise call (its callee is no known function):
         // one seed in three has them, so that the others keep those passes.
@@ -493,6 +509,13 @@ class Gen {
         if (on(kChains) && aCalls)
             decls += pad + "local tm0: int32 [temp];\n" + pad + "local tm1: int32 [temp];\n" + pad + "local tm2: int32 [temp];\n" +
                      pad + "local ch0: int32;\n" + pad + "local ch1: int32;\n" + pad + "local ci0: int32;\n";
+        if (on(kCasts) && aCalls) {
+            for (const CvTy& t : kCvTypes)
+                decls += pad + "local " + t.var + ": " + t.name + ";\n";
+            decls += pad + "local cva: int32;\n" + pad + "local cvm: matrix<int32, 4>;\n" + pad +
+                     "local cvp: ptr<matrix<int32, 4>>;\n" + pad + "local cvr: matrix<int32, 2, 2>;\n" + pad +
+                     "local cvh: matrix<int16, 2, 2>;\n";
+        }
         if (on(kOpenReads) && aCalls)
             decls += pad + "local o0: matrix<int32, 3>;\n";
         if (on(kNested) && aCalls)
@@ -645,6 +668,8 @@ class Gen {
             algSetup();
         if (on(kChains) && aCalls)
             chainSetup();
+        if (on(kCasts) && aCalls)
+            castSetup();
         fOpenOn = on(kOpenReads) && aCalls;
         fNestOn = on(kNested) && aCalls;
         if (fNestOn)
@@ -789,6 +814,8 @@ class Gen {
             own += "al0 ^ cast<int32>(al1) ^ (cast<int32>(al2) * 5) ^ (cast<int32>(al3) * 7) ^ (ab0 ? 11 : 0) ^ ac0";
         if (fChainSet)
             own += std::string(own.empty() ? "" : " ^ ") + "ch0 ^ (ch1 * 3)";
+        if (fCastSet)
+            own += std::string(own.empty() ? "" : " ^ ") + "cva";
         const std::string join = aOut.ty == &kDouble ? " + " : " ^ ";
         if (mix.empty())
             line(aOut.name + " = " + expr(*aOut.ty, 3) + (own.empty() ? std::string() : join + "cast<" + aOut.ty->name + ">(" + own + ")") + ";");
@@ -806,6 +833,7 @@ class Gen {
         fInSet = false;
         fAlgSet = false;
         fChainSet = false;
+        fCastSet = false;
     }
 
     void block(int aDepth) {
@@ -1065,6 +1093,8 @@ class Gen {
             algStmt();
         if (fChainSet && fPar == 0 && chainDraw(100) < 6)
             chainStmt();
+        if (fCastSet && fPar == 0 && castDraw(100) < 8)
+            castStmt();
         if (on(kEffects) && effDraw(100) < 6)
             line("comment \"c" + std::to_string(effDraw(10)) + "\";");
         // A statement that stops the run, behind a test that no run passes: it must stay behind it.
@@ -2994,6 +3024,346 @@ class Gen {
             chainStmt();
     }
 
+    // The casts: each draws from its own stream only. A value of every cast statement reaches the output
+    // through cva.
+    int castDraw(int aN) { return static_cast<int>(fCastRng() % static_cast<std::uint64_t>(aN)); }
+    static const CvTy& cvTy(int aK) { return kCvTypes[aK]; }
+    // An integer constant of aT, wrapped into its word.
+    static std::string cvIntLit(const CvTy& aT, long long aValue) {
+        const unsigned long long mask = aT.bits >= 64 ? ~0ULL : (1ULL << aT.bits) - 1;
+        unsigned long long u = static_cast<unsigned long long>(aValue) & mask;
+        if (aT.isSigned && aT.bits < 64 && (u >> (aT.bits - 1)) != 0)
+            u |= ~mask;
+        const long long v = static_cast<long long>(u);
+        if (std::string(aT.name) == "int32")
+            return i32(v);
+        return "const<" + std::string(aT.name) + ">(" + std::to_string(v) + ")";
+    }
+    // A value for an integer constant: the ends of the type and next to them, around a power of two, small.
+    long long cvIntValue(const CvTy& aT) {
+        const long long hi = aT.isSigned ? static_cast<long long>((1ULL << (aT.bits - 1)) - 1)
+                                         : static_cast<long long>(aT.bits >= 64 ? ~0ULL >> 1 : (1ULL << aT.bits) - 1);
+        const long long lo = aT.isSigned ? -hi - 1 : 0;
+        switch (castDraw(8)) {
+        case 0: return hi - castDraw(2);
+        case 1: return lo + castDraw(2);
+        case 2: {
+            static const int kPows[] = {7, 8, 15, 16, 24, 31, 32};
+            return (1LL << kPows[castDraw(7)]) + castDraw(3) - 1;
+        }
+        case 3: return -1;
+        default: return castDraw(41) - 20;
+        }
+    }
+    // A double constant: ties for the rounding modes, next to the ends of the integer types, past the
+    // precision of single and of double, the zeros, an infinity and a NaN.
+    std::string cvDoubleLit() {
+        static const char* const kLits[] = {"0.5", "-0.5", "1.5", "2.5", "-2.5", "0.0", "-0.0", "1e10", "2147483647.5",
+                                            "-2147483648.5", "4294967296.0", "1e300", "16777217.0", "9007199254740993.0",
+                                            "127.5", "-128.5", "255.5", "32767.75", "65535.9", "-3.25", "(0.0 / 0.0)",
+                                            "(1.0 / 0.0)"};
+        return kLits[castDraw(22)];
+    }
+    // An int32 value of the run: an input or v0, v1 mostly.
+    std::string castSeed() {
+        std::vector<const Var*> ints;
+        for (const Var& v : fVars)
+            if (v.ty->isInt())
+                ints.push_back(&v);
+        if (ints.empty() || castDraw(5) == 0)
+            return scalarFrom(fCastRng);
+        const Var& v = *ints[static_cast<std::size_t>(castDraw(static_cast<int>(ints.size())))];
+        return v.ty == &kInt32 ? v.name : "cast<int32>(" + v.name + ")";
+    }
+    // An operand of cast local aK's type: the local, another cast local cast, a constant, a value of the run.
+    std::string cvOperand(int aK) {
+        const CvTy& t = cvTy(aK);
+        const std::string n = t.name;
+        switch (castDraw(7)) {
+        case 0:
+        case 1:
+        case 2: return t.var;
+        case 3: {
+            const int o = (aK + 1 + castDraw(kCvCount - 1)) % kCvCount;
+            return "cast<" + n + ">(" + cvTy(o).var + ")";
+        }
+        case 4:
+            if (t.kind == 0)
+                return cvIntLit(t, cvIntValue(t));
+            if (t.kind == 1)
+                return cvDoubleLit();
+            if (t.kind == 2)
+                return "cast<single>(" + cvDoubleLit() + ")";
+            return castDraw(2) ? "true" : "false";
+        default:
+            if (t.kind == 0)
+                return n == "int32" ? castSeed() : "cast<" + n + ">(" + castSeed() + ")";
+            if (t.kind == 3)
+                return "(" + castSeed() + " > " + std::to_string(castDraw(5) - 2) + ")";
+            return "(cast<" + n + ">(" + castSeed() + ")" + (castDraw(2) ? " * " : " + ") +
+                   (t.kind == 2 ? "cast<single>(" + cvDoubleLit() + ")" : cvDoubleLit()) + ")";
+        }
+    }
+    // Now and then an overflow mode, a rounding mode or both, as the text writes them.
+    std::string cvModes() {
+        static const char* const kOverflow[] = {", sat", ", wrap"};
+        static const char* const kRounding[] = {", zero", ", nearest", ", ceil", ", floor", ", simplest", ", round", ", convergent"};
+        std::string m;
+        if (castDraw(2))
+            m += kOverflow[castDraw(2)];
+        if (castDraw(2))
+            m += kRounding[castDraw(7)];
+        return m;
+    }
+    std::string cvCast(int aTo, const std::string& aModes, const std::string& aOperand) {
+        return "cast<" + std::string(cvTy(aTo).name) + (cvTy(aTo).kind == 3 ? std::string() : aModes) + ">(" + aOperand + ")";
+    }
+    // How a cast local's value goes into cva.
+    static std::string cvFold(int aK) {
+        const CvTy& t = cvTy(aK);
+        const std::string v = t.var;
+        if (t.kind == 1)
+            return "cast<int32>(" + v + " * 16.0)";
+        if (t.kind == 2)
+            return "cast<int32>(cast<double>(" + v + ") * 16.0)";
+        if (t.bits > 32)
+            return "cast<int32>(" + v + ") ^ cast<int32>(CORE_SHIFT_RIGHT_ARITH<" + t.name + ">(" + v + ", 29u8))";
+        return "cast<int32>(" + v + ")";
+    }
+    void cvSet(int aK, const std::string& aValue) {
+        line(std::string(cvTy(aK).var) + " = " + aValue + ";");
+        line("cva = (cva * 31) ^ " + cvFold(aK) + ";");
+    }
+    // A cast statement in a form that a cast simplification rewrites (or must leave alone).
+    void castStmt(int aCase = -1) {
+        const int k = castDraw(kCvCount);
+        const CvTy& t = cvTy(k);
+        static const char* const kDirected[] = {", zero", ", ceil", ", floor", ", simplest"};
+        switch (aCase >= 0 ? aCase : castDraw(16)) {
+        case 0:
+            // To the operand's own type.
+            cvSet(k, cvCast(k, castDraw(2) ? cvModes() : std::string(), cvOperand(k)));
+            break;
+        case 1:
+        case 2: {
+            // A cast of a cast: the inner one lossless or not, both saturating with one directed rounding
+            // now and then.
+            const int i = castDraw(kCvCount), x = castDraw(kCvCount);
+            std::string mo = cvModes(), mi = cvModes();
+            if (castDraw(3) == 0) {
+                mi = mo = std::string(", sat") + kDirected[castDraw(4)];
+                if (castDraw(4) == 0)
+                    mo = std::string(", sat") + kDirected[castDraw(4)];
+            }
+            cvSet(k, cvCast(k, mo, cvCast(i, mi, cvOperand(x))));
+            break;
+        }
+        case 3: {
+            // Through fixed point (a slope and bias one too), read back exactly.
+            static const char* const kFx[] = {"fixpt<s, 16, -4>", "fixpt<s, 32, -8>", "fixpt<u, 8, -2>", "fixpt<s, 16, 0, 1.25, 0.5>",
+                                              "fixpt<s, 8, -2>", "fixpt<s, 24, -4>", "fixpt<u, 16, 0, 0.5, 1>"};
+            const std::string a = kFx[castDraw(7)], b = kFx[castDraw(7)];
+            const std::string src = castDraw(2) ? "(cv0 & 1023) - 512" : castDraw(2) ? "cvd" : cvDoubleLit();
+            const std::string inner = "cast<" + b + cvModes() + ">(" + src + ")";
+            if (castDraw(2))
+                cvSet(0, "cast<int32>(cast<double>(cast<" + a + cvModes() + ">(" + inner + ")) * 256.0)");
+            else if (const int to = castDraw(6); true)
+                cvSet(to, "cast<" + std::string(cvTy(to).name) + cvModes() + ">(" + inner + ")");
+            break;
+        }
+        case 4: {
+            // Modes a value's range makes needless (or not, from a double with a fraction).
+            static const int kSmall[] = {1, 2, 3, 4};
+            static const char* const kMasks[] = {"63", "127", "255", "1023"};
+            const int to = kSmall[castDraw(4)];
+            static const char* const kRounding[] = {"", ", nearest", ", round", ", ceil", ", convergent"};
+            const std::string m = std::string(", sat") + (castDraw(4) == 0 ? ", brk_ovf" : "") + kRounding[castDraw(5)];
+            switch (castDraw(3)) {
+            case 0: cvSet(to, "cast<" + std::string(cvTy(to).name) + m + ">(cv0 & " + kMasks[castDraw(castDraw(2) ? 2 : 4)] + ")"); break;
+            case 1: cvSet(to, "cast<" + std::string(cvTy(to).name) + m + ">(cast<double>(cv0 & 255) * 0.25)"); break;
+            default: cvSet(to, "cast<" + std::string(cvTy(to).name) + m + ">(cast<double>(cv0 & 63))"); break;
+            }
+            break;
+        }
+        case 5:
+        case 6: {
+            // An integer cast of a double (or single) sum, difference or product of widened integers.
+            static const int kTo[] = {0, 1, 2, 4, 5, 6};
+            const int to = kTo[castDraw(6)];
+            const int o = castDraw(5) ? to : kTo[castDraw(6)];
+            const std::string f = castDraw(4) ? "double" : "single";
+            static const char* const kOps[] = {" + ", " - ", " * "};
+            cvSet(to, "cast<" + std::string(cvTy(to).name) + cvModes() + ">(cast<" + f + ">(" + cvOperand(to) + ")" +
+                          kOps[castDraw(3)] + "cast<" + f + ">(" + cvOperand(o) + "))");
+            break;
+        }
+        case 7: {
+            // A widened integer plus a constant, cast back.
+            static const char* const kC[] = {"1.0", "2.0", "0.5", "-1.0", "2147483648.0", "-0.5", "1e10", "3.0", "-2147483649.0"};
+            const int to = castDraw(3) ? 0 : 1;
+            const std::string w = "cast<double>(" + cvOperand(to) + ")", c = kC[castDraw(9)];
+            cvSet(to, "cast<" + std::string(cvTy(to).name) + cvModes() + ">(" + (castDraw(2) ? w + " + " + c : c + " + " + w) + ")");
+            break;
+        }
+        case 8: {
+            // The same in an element number (through sums and products only, or not).
+            static const char* const kC[] = {"1.0", "2.0", "0.5", "3.0"};
+            static const int kFloor[] = {1, 2, 0, 3};
+            const int c = castDraw(4);
+            const std::string cast = "cast<int32" + cvModes() + ">(" + std::string(castDraw(2) ? "cast<double>(cv0 & 1) + " : "") + kC[c] +
+                                     (castDraw(2) ? "" : " + cast<double>(cv1 & 1i16)") + ")";
+            std::string index;
+            switch (castDraw(3)) {
+            case 0: index = "(" + cast + " - " + std::to_string(kFloor[c] - 1) + ")"; break;
+            case 1: index = "((" + cast + " - " + std::to_string(kFloor[c]) + ") * 2 + 1)"; break;
+            default: index = "((" + cast + " - " + std::to_string(kFloor[c]) + ") & 3)"; break;
+            }
+            // The index is 0 to 3 whatever the rounding: the operand lies in [c, c + 2).
+            index = "(" + index + " & 3)";
+            if (castDraw(3) == 0) {
+                line("*matref<ptr<int32>>(&cvm, " + index + ") = " + cvOperand(0) + ";");
+                cvSet(0, "matval<int32>(cvm, " + std::to_string(castDraw(4)) + ")");
+            } else {
+                cvSet(0, "matval<int32>(cvm, " + index + ")");
+            }
+            break;
+        }
+        case 9:
+        case 10: {
+            // A value widened to a multi-word type compared with a constant of that type, on either side.
+            static const char* const kRel[] = {" < ", " <= ", " > ", " >= ", " == ", " != "};
+            const char* rel = kRel[castDraw(6)];
+            std::string lhs, rhs;
+            if (castDraw(4) == 0) {
+                static const char* const kW[] = {"fixpt<s, 72, -8>", "fixpt<s, 80, -4>", "fixpt<s, 96, -12>"};
+                static const char* const kK[] = {"0.0390625", "-2048.0", "2047.9375", "2048.0", "0.5", "3.03125", "-2048.00390625",
+                                                 "-0.0625", "2047.96875", "0.0"};
+                const std::string w = kW[castDraw(3)];
+                lhs = "cast<" + w + ">(cast<fixpt<s, 16, -4>>(cast<double>(cv0 & 65535) * 0.0625 - 2048.0))";
+                rhs = "const<" + w + ">(" + kK[castDraw(10)] + ")";
+            } else {
+                static const int kX[] = {0, 1, 2, 3, 4, 6};
+                const CvTy& x = cvTy(kX[castDraw(6)]);
+                static const char* const kW[] = {"int72", "int65", "int128", "uint72"};
+                const std::string w = kW[castDraw(x.isSigned ? 3 : 4)];
+                const long long hi = x.bits >= 64 ? (~0ULL >> 1) : x.isSigned ? (1LL << (x.bits - 1)) - 1 : (1LL << x.bits) - 1;
+                const long long lo = x.isSigned ? -hi - 1 : 0;
+                long long kv = 0;
+                switch (castDraw(7)) {
+                case 0: kv = hi; break;
+                case 1: kv = lo; break;
+                case 2: kv = hi - 1; break;
+                case 3: kv = lo + 1; break;
+                default: kv = castDraw(21) - 10; break;
+                }
+                std::string ks = std::to_string(kv);
+                // Past the ends, which only the wide type holds.
+                if (castDraw(4) == 0 && x.bits < 64)
+                    ks = castDraw(2) ? std::to_string(hi + 1) : x.isSigned ? std::to_string(lo - 1) : "-1";
+                if (w[0] == 'u' && ks[0] == '-')
+                    ks = "0";
+                lhs = "cast<" + w + ">(" + cvOperand(static_cast<int>(&x - kCvTypes)) + ")";
+                rhs = "const<" + w + ">(" + ks + ")";
+            }
+            cvSet(9, castDraw(2) ? "(" + lhs + rel + rhs + ")" : "(" + rhs + rel + lhs + ")");
+            break;
+        }
+        case 11: {
+            // Integer-value checks of widened integers (of 53 or more magnitude bits, or 24 in single).
+            static const int kFrom[] = {0, 5, 6, 1, 3};
+            const int from = kFrom[castDraw(5)];
+            if (castDraw(3) == 0)
+                cvSet(8, "CORE_CHECK<single, kind=1>(cast<single>(" + cvOperand(castDraw(2) ? 1 : 0) + "))");
+            else if (castDraw(4) == 0)
+                cvSet(7, "CORE_CHECK<double, kind=1>(cast<double>(cv0 & 6) * 0.5)");
+            else
+                cvSet(7, "CORE_CHECK<double, kind=1>(cast<double>(" + cvOperand(from) + "))");
+            break;
+        }
+        case 12: {
+            // Reshaping casts of the matrix through its pointer (also after a reshape, or with the elements
+            // converted), and writes through the pointer.
+            if (castDraw(2))
+                line("*matref<ptr<int32>>(cvp, " + std::to_string(castDraw(4)) + ") = " + cvOperand(0) + ";");
+            const int e = castDraw(4);
+            switch (castDraw(5)) {
+            case 0: line("cvr = cast<matrix<int32, 2, 2>>(*cvp);"); break;
+            case 1: line("cvr = cast<matrix<int32, 2, 2>>(cast<matrix<int32, 1, 4>>(*cvp));"); break;
+            case 2: line("cvr = cast<matrix<int32, 2, 2>>(cast<matrix<int32, 4>>(cvm));"); break;
+            case 3: line("cvh = cast<matrix<int16, 2, 2>>(*cvp);"); break;
+            default: line("cvh = cast<matrix<int16, 2, 2>>(cast<matrix<int32, 1, 4>>(cvm));"); break;
+            }
+            line("cva = (cva * 31) ^ matval<int32>(cvr, " + std::to_string(e & 1) + ", " + std::to_string(e >> 1) +
+                 ") ^ (cast<int32>(matval<int16>(cvh, " + std::to_string(e >> 1) + ", " + std::to_string(e & 1) + ")) * 3);");
+            break;
+        }
+        case 13:
+        case 14: {
+            // A narrow result of an operation on widened values.
+            static const int kNarrow[] = {1, 2, 3, 4};
+            static const int kWide[] = {0, 5, 6, 1};
+            const int to = kNarrow[castDraw(4)];
+            int wide = kWide[castDraw(4)];
+            if (wide == to)
+                wide = 0;
+            const std::string wn = cvTy(wide).name;
+            const std::string a = "cast<" + wn + ">(" + cvOperand(castDraw(2) ? to : kNarrow[castDraw(4)]) + ")";
+            const std::string b = "cast<" + wn + ">(" + cvOperand(castDraw(2) ? to : kNarrow[castDraw(4)]) + ")";
+            const std::string amount = std::to_string(castDraw(3) ? castDraw(8) : castDraw(40)) + "u8";
+            std::string e;
+            switch (castDraw(10)) {
+            case 0: e = a + " + " + b; break;
+            case 1: e = a + " - " + b; break;
+            case 2: e = a + " * " + b; break;
+            case 3: e = a + (castDraw(2) ? " & " : castDraw(2) ? " | " : " ^ ") + b; break;
+            case 4: e = a + " << " + amount; break;
+            case 5: e = a + " >>> " + amount; break;
+            case 6: e = "CORE_SHIFT_RIGHT_ARITH<" + wn + ">(" + a + ", " + amount + ")"; break;
+            case 7: e = a + (castDraw(2) ? " / " : " % ") + cvIntLit(cvTy(wide), castDraw(2) ? 3 : cvTy(wide).isSigned ? -5 : 7); break;
+            case 8: e = "-" + a; break;
+            default: e = "~" + a; break;
+            }
+            cvSet(to, "cast<" + std::string(cvTy(to).name) + (castDraw(4) ? std::string() : cvModes()) + ">(" + e + ")");
+            break;
+        }
+        default: {
+            // Through bool, and from bool.
+            const int o = castDraw(kCvCount);
+            if (castDraw(2))
+                cvSet(k, cvCast(k, cvModes(), "cast<bool>(" + cvOperand(o) + ")"));
+            else
+                cvSet(9, "cast<bool>(" + cvCast(castDraw(kCvCount - 1), cvModes(), cvOperand(o)) + ")");
+            break;
+        }
+        }
+        (void)t;
+    }
+    void castSetup() {
+        line("cva = 0;");
+        line("cv0 = " + castSeed() + ";");
+        for (int k = 1; k < kCvCount; ++k) {
+            const CvTy& t = cvTy(k);
+            if (t.kind == 3)
+                line(std::string(t.var) + " = (" + castSeed() + " > " + std::to_string(castDraw(5) - 2) + ");");
+            else if (t.kind == 0)
+                line(std::string(t.var) + " = cast<" + t.name + ">(" + castSeed() + ");");
+            else
+                line(std::string(t.var) + " = cast<" + t.name + ">(" + castSeed() + ")" + (castDraw(2) ? " * " : " + ") +
+                     (t.kind == 2 ? "cast<single>(" + cvDoubleLit() + ")" : cvDoubleLit()) + ";");
+        }
+        line("cvm = const<matrix<int32, 4>>(" + std::to_string(castDraw(600) - 300) + ", " + std::to_string(castDraw(70000) - 35000) + ", " +
+             (castDraw(2) ? "2147483647" : "-2147483648") + ", " + std::to_string(castDraw(9) - 4) + ");");
+        line("cvp = &cvm;");
+        line("cvr = cast<matrix<int32, 2, 2>>(cvm);");
+        line("cvh = cast<matrix<int16, 2, 2>>(cvm);");
+        fCastSet = true;
+        for (int n = 4 + castDraw(9); n > 0; --n)
+            castStmt();
+        // And in every program the forms one draw in sixteen would give rarely.
+        for (const int c : {1, 3, 5, 7, 8, 9, 11, 12, 13})
+            castStmt(c);
+    }
+
     int expRefDraw(int aN) { return static_cast<int>(fExpRefRng() % static_cast<std::uint64_t>(aN)); }
     std::string expandRefWhole() {
         if (expRefDraw(2))
@@ -3353,6 +3723,7 @@ class Gen {
     std::mt19937_64 fInRng;    // the intrinsics
     std::mt19937_64 fAlgRng;   // the algebraic forms
     std::mt19937_64 fChainRng; // the chains of temporaries
+    std::mt19937_64 fCastRng;  // the casts
     std::uint64_t fFeatures;
     std::string fBody;
     std::vector<Var> fVars;    // readable now
@@ -3391,6 +3762,7 @@ class Gen {
     bool fInSet = false;     // ia0, ie0 and is0 are set and may be read
     bool fAlgSet = false;    // al0..al3 and ab0 are set and may be read
     bool fChainSet = false;  // ch0 and ch1 are set and may be read
+    bool fCastSet = false;   // the cast locals (cv0.., cva, cvm, cvp) are set and may be read
     bool fAlgForce = false;  // the wrapper draws a form whatever its rate
     int fPar = 0;            // parallel loops around the current statement
 };

@@ -121,9 +121,16 @@ enum Feature : std::uint64_t {
                            // after a write of what the expression reads (directly, through p0, by a call), in
                            // branches and loops, in a loop's bound, passed to calls and by address; drawn from
                            // a stream of its own
+    kCasts = 1ull << 47, // casts to the type of their operand, chains of two casts (lossless and lossy inner ones,
+                         // saturating and wrapping, in each rounding mode, through bool, single, double and
+                         // fixed point), integer casts of double sums, differences and products of widened
+                         // integers and of a widened integer plus a constant (also in an element number),
+                         // comparisons of a value widened to a multi-word type with a constant, integer-value
+                         // checks of widened integers, reshaping casts of a dereferenced matrix pointer, and
+                         // narrowing casts of operations on widened values; drawn from a stream of its own
     kAllFeatures = ((1ull << 23) - 1) | kByRef | kNarrowing | kMath | kPartReads | kWide | kEffects |
                    kOpenReads | kNested | kComplex | kConcat | kTranspose | kExpand | kEwCalls | kCplxPtrs | kOvfFlags |
-                   kFixpt | kStructs | kFxInt | kOddInts | kIntrin | kAlgebra | kChains,
+                   kFixpt | kStructs | kFxInt | kOddInts | kIntrin | kAlgebra | kChains | kCasts,
     // Features outside the default set (the analyses of some passes take no such IR), asked for by name:
     kClasses = 1ull << 23, // a class local (a private field among its fields) and a method kc of it, which
                            // writes through its object, called by f
