@@ -514,7 +514,8 @@ class Gen {
                 decls += pad + "local " + t.var + ": " + t.name + ";\n";
             decls += pad + "local cva: int32;\n" + pad + "local cvm: matrix<int32, 4>;\n" + pad +
                      "local cvp: ptr<matrix<int32, 4>>;\n" + pad + "local cvr: matrix<int32, 2, 2>;\n" + pad +
-                     "local cvh: matrix<int16, 2, 2>;\n";
+                     "local cvh: matrix<int16, 2, 2>;\n" + pad + "local cvf: fixpt<s, 16, -4>;\n" + pad +
+                     "local cvg: fixpt<s, 32, -8>;\n";
         }
         if (on(kOpenReads) && aCalls)
             decls += pad + "local o0: matrix<int32, 3>;\n";
@@ -3139,7 +3140,7 @@ class Gen {
         const int k = castDraw(kCvCount);
         const CvTy& t = cvTy(k);
         static const char* const kDirected[] = {", zero", ", ceil", ", floor", ", simplest"};
-        switch (aCase >= 0 ? aCase : castDraw(16)) {
+        switch (aCase >= 0 ? aCase : castDraw(19)) {
         case 0:
             // To the operand's own type.
             cvSet(k, cvCast(k, castDraw(2) ? cvModes() : std::string(), cvOperand(k)));
@@ -3326,6 +3327,60 @@ class Gen {
             cvSet(to, "cast<" + std::string(cvTy(to).name) + (castDraw(4) ? std::string() : cvModes()) + ">(" + e + ")");
             break;
         }
+        case 16:
+        case 17: {
+            // Fixed-point values with fractions (negative ones too) rounded to integers, directly and through
+            // double, and saturating pairs through a fixed-point type the outer one fits in.
+            static const char* const kRounding[] = {"", ", zero", ", nearest", ", ceil", ", floor", ", simplest", ", round", ", convergent"};
+            static const char* const kDir[] = {", ceil", ", floor", ", zero", ", simplest", ", nearest"};
+            const std::string f = castDraw(2) ? "cvf" : "cvg";
+            const std::string to = castDraw(2) ? "int16" : "int32";
+            const int target = to == "int16" ? 1 : 0;
+            // The form every program has: through double, rounded towards zero or to the simplest value.
+            static const char* const kThrough[] = {", simplest", ", zero", ", simplest", ""};
+            const bool forced = aCase == 17;
+            switch (forced ? 1 : castDraw(5)) {
+            case 0:
+                line("cvf = cast<fixpt<s, 16, -4>" + std::string(castDraw(2) ? ", sat" : "") + kRounding[castDraw(8)] + ">(" +
+                     (castDraw(2) ? "cast<double>(" + castSeed() + ") * 0.3125" : "cast<double>(cv0 & 255) * 0.125 - 16.0") + ");");
+                line("cvg = cast<fixpt<s, 32, -8>" + std::string(castDraw(2) ? ", sat" : "") + kRounding[castDraw(8)] + ">(" +
+                     (castDraw(2) ? "cvd * 0.3125" : "cast<double>(cv1) * -0.0390625") + ");");
+                cvSet(0, "cast<int32>(cast<double>(cvf) * 16.0) ^ cast<int32>(cast<double>(cvg) * 256.0)");
+                break;
+            case 1: cvSet(target, "cast<" + to + (forced ? kThrough[castDraw(4)] : kRounding[castDraw(8)]) + ">(cast<double>(" + f + "))"); break;
+            case 2: cvSet(target, "cast<" + to + (castDraw(2) ? ", sat" : "") + kRounding[castDraw(8)] + ">(" + f + ")"); break;
+            default: {
+                const std::string ro = kDir[castDraw(5)], ri = castDraw(3) ? ro : kDir[castDraw(5)];
+                static const char* const kMid[] = {"fixpt<s, 24, -2>", "fixpt<s, 20, -4>", "fixpt<s, 40, -8>", "fixpt<s, 16, 0>"};
+                cvSet(target, "cast<" + to + ", sat" + ro + ">(cast<" + kMid[castDraw(4)] + ", sat" + ri + ">(" + f + "))");
+                break;
+            }
+            }
+            break;
+        }
+        case 18: {
+            // Pointer casts of a pointer cast, and reshapes through three shapes (one converting too).
+            const int e = castDraw(4);
+            switch (castDraw(4)) {
+            case 0:
+                cvSet(0, "matval<int32>(*cast<ptr<matrix<int32, 4>>>(cast<ptr<matrix<int32, 2, 2>>>(&cvm)), " + std::to_string(e) + ")");
+                break;
+            case 1:
+                line("*matref<ptr<int32>>(cast<ptr<matrix<int32, 4>>>(cast<ptr<matrix<int32, 1, 4>>>(cvp)), " + std::to_string(e) + ") = " +
+                     cvOperand(0) + ";");
+                cvSet(0, "matval<int32>(cvm, " + std::to_string(castDraw(4)) + ")");
+                break;
+            case 2:
+                line("cvh = cast<matrix<int16, 2, 2>>(cast<matrix<int32, 1, 4>>(cast<matrix<int32, 2, 2>>(cvm)));");
+                cvSet(1, "matval<int16>(cvh, " + std::to_string(e & 1) + ", " + std::to_string(e >> 1) + ")");
+                break;
+            default:
+                line("cvr = cast<matrix<int32, 2, 2>>(cast<matrix<int32, 4>>(cast<matrix<int32, 1, 4>>(*cvp)));");
+                cvSet(0, "matval<int32>(cvr, " + std::to_string(e & 1) + ", " + std::to_string(e >> 1) + ")");
+                break;
+            }
+            break;
+        }
         default: {
             // Through bool, and from bool.
             const int o = castDraw(kCvCount);
@@ -3356,11 +3411,13 @@ class Gen {
         line("cvp = &cvm;");
         line("cvr = cast<matrix<int32, 2, 2>>(cvm);");
         line("cvh = cast<matrix<int16, 2, 2>>(cvm);");
+        line("cvf = cast<fixpt<s, 16, -4>, sat>(cvd * 0.3125);");
+        line("cvg = cast<fixpt<s, 32, -8>>(cast<double>(cv0 & 4095) * -0.0390625);");
         fCastSet = true;
         for (int n = 4 + castDraw(9); n > 0; --n)
             castStmt();
         // And in every program the forms one draw in sixteen would give rarely.
-        for (const int c : {1, 3, 5, 7, 8, 9, 11, 12, 13})
+        for (const int c : {1, 3, 5, 7, 8, 9, 11, 12, 13, 16, 17, 18})
             castStmt(c);
     }
 
