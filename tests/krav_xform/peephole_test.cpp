@@ -199,7 +199,7 @@ TEST_F(PeepholeEngineTest, TheCoreRulesRewriteToAFixpoint) {
     EXPECT_EQ(engine.numRules(CORE_BIT_XOR), 6);
     EXPECT_EQ(engine.numRules(CORE_SHIFT_RIGHT), 4);
     EXPECT_EQ(engine.numRules(CORE_SHIFT_RIGHT_LOGICAL), 5);
-    EXPECT_EQ(engine.numRules(CORE_CAST), 6);
+    EXPECT_EQ(engine.numRules(CORE_CAST), 7);
     EXPECT_EQ(engine.numRules(CORE_CHECK), 1);
     EXPECT_FALSE(engine.isRequiredTransform(ScopeTransform::DefaultClient));
     run(engine, f);
