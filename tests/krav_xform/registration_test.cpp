@@ -111,7 +111,7 @@ TEST(Registration, TheTableHoldsOnlyNamesOfTheVocabulary) {
 #define KRAV_SCOPE_TRANSFORM(Name) EXPECT_EQ(kScopeVocabulary.count(#Name), 1u) << #Name;
 #include "../../krav_xform/driver/transforms.def"
     CG::driver::Driver driver;
-    for (const char* outside : {"LocalDeadCodeElimination", "GlobalsToLocals", "ExpressionFolding"}) {
+    for (const char* outside : {"LocalDeadCodeElimination", "GlobalsToLocals", "ExpressionFolding", "ShrinkCfg"}) {
         EXPECT_FALSE(driver.addFcnTransform(outside, nullptr)) << outside;
         EXPECT_FALSE(driver.addScopeTransform(outside, nullptr)) << outside;
     }

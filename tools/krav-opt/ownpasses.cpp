@@ -20,6 +20,7 @@
 #include "krav_xform/dom_core/lowering/overflowlowering.hpp"
 #include "krav_xform/dom_core/optimization/cg_expression_folding.hpp"
 #include "krav_xform/dom_core/optimization/prunescope.hpp"
+#include "krav_xform/dom_core/optimization/shrinkcfgimpl.hpp"
 #include "krav_xform/dom_core/service/transformtracetag.hpp"
 #include "krav_xform/dom_core/utility/cg_util.hpp"
 #include "krav_xform/driver/registration.hpp"
@@ -176,6 +177,22 @@ class FoldRangeSingletons : public ::CG::FcnTransform {
             consumer->setInData(consumer->inDataIndex(f.fRead), nf.constExpr(c));
             remove_unchained_exp(f.fRead);
         }
+    }
+};
+
+// CFG shrinking over the per-function range analysis, computed afresh for each function: checks that
+// cannot fail, assignments of the value held already, masks that keep every bit, and numeric
+// expressions of one value go (their side effects stay as statements).
+class ShrinkCfgFromRanges : public ::CG::FcnTransform {
+  public:
+    std::string name() const override { return "ShrinkCfg"; }
+    void processFcn(Fcn* aFcn) const override {
+        if (!aFcn || !aFcn->cfg())
+            return;
+        ManagedCGPool pool(aFcn->ctx());
+        analysis::range::LocalAnalysis la(aFcn, false);
+        la.computeRanges();
+        optimization::ShrinkCfgImpl(aFcn, pool.pool(), &la, false).run();
     }
 };
 
@@ -395,6 +412,7 @@ KRAV_REGISTERED_FCN_TRANSFORM(ReportRanges)
 KRAV_REGISTERED_FCN_TRANSFORM(ReportExpressionFolding)
 KRAV_REGISTERED_FCN_TRANSFORM(ExpressionFoldingSingleUse)
 KRAV_REGISTERED_FCN_TRANSFORM(FoldRangeSingletons)
+KRAV_REGISTERED_FCN_TRANSFORM(ShrinkCfgFromRanges)
 KRAV_REGISTERED_FCN_TRANSFORM(ImportMultiWordPrototypes)
 KRAV_REGISTERED_SCOPE_TRANSFORM(EnforceCallByValueConstify)
 
@@ -491,6 +509,9 @@ const std::vector<OwnPass>& ownPasses() {
         {"ReportRanges", false, &krav_create_transform_ReportRanges},
         // Reads of integer variables whose range is one value become that value.
         {"FoldRangeSingletons", false, &krav_create_transform_FoldRangeSingletons},
+        // CFG shrinking over the per-function ranges: expressions of one value become it, checks that
+        // cannot fail and masks that keep every bit go.
+        {"ShrinkCfg", false, &krav_create_transform_ShrinkCfgFromRanges},
         // Prints, per function, what the whole-program range analysis finds under one reuse policy:
         // instances, input and output ranges over them, definitions, calls served by reuse.
         {"ReportGlobalRangesAlways", true, &krav_create_transform_ReportGlobalRangesAlways},

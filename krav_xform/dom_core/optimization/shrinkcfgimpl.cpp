@@ -1,0 +1,518 @@
+#include "krav_xform/dom_core/optimization/shrinkcfgimpl.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "krav_xform/analysis/cg_range.hpp"
+#include "krav_xform/analysis/range/rangeanalysis.hpp"
+#include "krav_xform/dom_core/utility/cg_util.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/base/deepstack.hpp"
+#include "voxr/base/intrinsic.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/cfg/op.hpp"
+#include "voxr/const/const.hpp"
+#include "voxr/factory/nodefactory.hpp"
+#include "voxr/factory/typefactory.hpp"
+#include "voxr/fcn/effects.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/tools/exprtools.hpp"
+#include "voxr/type/cgtype.hpp"
+#include "voxr/type/type.hpp"
+
+namespace CG::optimization {
+
+namespace {
+
+constexpr const char* kFile = "krav_xform/dom_core/optimization/shrinkcfgimpl.cpp";
+
+// Largest magnitude up to which every integer is a double: a wider integer singleton may have been rounded.
+constexpr double kExactIntegers = 9007199254740992.0;
+
+bool writesThroughInputs(const Fcn* aCallee) {
+    return EffectTools::mayHappen(aCallee, Effect::WritesThroughParam);
+}
+
+// The single value v of an integral range as an unsigned 64-bit integer, when it is one exactly.
+bool exactUnsigned(double aValue, std::uint64_t& aOut) {
+    if (!(aValue >= 0.0) || aValue >= 18446744073709551616.0 || std::floor(aValue) != aValue)
+        return false;
+    aOut = static_cast<std::uint64_t>(aValue);
+    return true;
+}
+
+} // namespace
+
+ShrinkCfgImpl::ShrinkCfgImpl(Fcn* aFcn, MemPool* aPool, analysis::range::RangeAnalysis* aRanges,
+                             bool aKeepReplacedExprs)
+    : TranslationCtx(aFcn), fPool(aPool), fConstFactory(aFcn->ctx()), fRangeAnalysis(aRanges),
+      fKeepReplacedExprs(aKeepReplacedExprs),
+      fTargetSupportsNonfinites(cg_c_target_supports_nonfinites(aFcn->ctx())) {}
+
+Range ShrinkCfgImpl::exprRange(Node* aExpr) {
+    Expr* e = Expr::cast(aExpr);
+    if (!e)
+        return Range::unknown();
+    return fRangeAnalysis->exprValueRangeCached(e).getUnitedRange();
+}
+
+Range ShrinkCfgImpl::useRange(Node* aVarExpr) {
+    VarExpr* v = VarExpr::cast(aVarExpr);
+    if (!v)
+        return Range::unknown();
+    return fRangeAnalysis->useRangeOfDef(v).getUnitedRange();
+}
+
+void ShrinkCfgImpl::run() {
+    Cfg* cfg = fFcn ? fFcn->cfg() : nullptr;
+    if (!cfg || !fRangeAnalysis)
+        return;
+    Array<Stmt*>* order = cfg->topological(fPool);
+    for (int k = 0, n = order->size(); k < n; ++k) {
+        Stmt* s = order->get(k);
+        if (s->markedForDeletion())
+            continue;
+        if (removeRedundantStmt(s))
+            continue;
+        for (int i = 0; i < s->numInData(); ++i) {
+            simplifyInput(s, i);
+            if (Node* in = s->inData(i))
+                for (int j = 0; j < in->numInData(); ++j)
+                    simplifyTree(in, j);
+        }
+        for (int i = 0; i < s->numInData(); ++i) {
+            Edge* edge = s->numInEdges() > 0 ? s->inEdge(0) : nullptr;
+            foldInputs(s, i, true, edge);
+        }
+    }
+    mempool_recycle(order);
+    if (fChanges)
+        cfg->makeCompact();
+}
+
+bool ShrinkCfgImpl::removeRedundantStmt(Stmt* aStmt) {
+    ExprStmt* es = ExprStmt::cast(aStmt);
+    Expr* e = es ? Expr::cast(es->inData(0)) : nullptr;
+    if (!e)
+        return false;
+    bool redundant = false;
+    if (AbstractCallExpr* call = AbstractCallExpr::cast(e)) {
+        LibraryFcn* lib = LibraryFcn::cast(ExprTools::calledFcn(call));
+        const int code = lib ? lib->intrinsic().code() : -1;
+        auto singleEqual = [&]() {
+            if (call->numInputs() < 2)
+                return false;
+            const Range a = exprRange(call->input(0)), b = exprRange(call->input(1));
+            return a.is_singleton() && b.is_singleton() && a.singleton() == b.singleton();
+        };
+        if (code == 2 || code == 4 || code == 5) {
+            redundant = singleEqual();
+        } else if (code == 3) {
+            redundant = singleEqual();
+            if (!redundant && call->numInputs() >= 2) {
+                analysis::range::RangeValue a = fRangeAnalysis->exprValueRangeCached(call->input(0));
+                analysis::range::RangeValue b = fRangeAnalysis->exprValueRangeCached(call->input(1));
+                if (!a.isInvalid() && !b.isInvalid() && a.isValMatrix() && b.isValMatrix()) {
+                    const int count = a.getNumberOfValues();
+                    if (count != b.getNumberOfValues()) {
+                        client_assertion_failed(kFile, __LINE__, "same number of values");
+                    } else {
+                        redundant = true;
+                        for (int k = 0; k < count && redundant; ++k) {
+                            const Range ra = a.getRangeValue(k).getRange(),
+                                        rb = b.getRangeValue(k).getRange();
+                            redundant = ra.is_singleton() && rb.is_singleton() && !ra.contains_nan() &&
+                                        !rb.contains_nan() && ra.singleton() == rb.singleton();
+                        }
+                    }
+                }
+            }
+        } else if (code == 7 && call->numInputs() >= 3) {
+            const Range a = exprRange(call->input(0)), b = exprRange(call->input(1)),
+                        c = exprRange(call->input(2));
+            if (b.is_exactly(1.0) && a.is_integral() && c.is_integral()) {
+                const Range target = Range::from_type(TypeFactory(fCtx).targetIntType());
+                redundant = target.contains(a) && target.contains(Range::r_plus(Range::r_minus(c, a), b));
+            }
+        }
+    } else if (AssignExpr* assign = AssignExpr::cast(e)) {
+        Expr* lhs = assign->lhs();
+        Expr* rhs = assign->rhs();
+        if (!fKeepReplacedExprs && VarExpr::isa(lhs) && rhs) {
+            QuasiNumericType* t = QuasiNumericType::cast(VarExpr::cast(lhs)->var()->type());
+            if (t) {
+                const Range held = useRange(lhs);
+                redundant = held.is_singleton() && exprRange(rhs).equals(held) && isPureTree(rhs);
+            }
+        }
+    }
+    if (redundant) {
+        remove_sese(aStmt);
+        ++fChanges;
+    }
+    return redundant;
+}
+
+void ShrinkCfgImpl::simplifyInput(Node* aNode, int aIndex) {
+    for (;;) {
+        Expr* e = Expr::cast(aNode->inData(aIndex));
+        if (!e || e->markedForDeletion())
+            return;
+        Expr* r = nullptr;
+        if (CheckExpr* c = CheckExpr::cast(e))
+            r = simplifyCheck(c);
+        else if (CallExpr* call = CallExpr::cast(e))
+            r = simplifyCall(call);
+        if (!r)
+            return;
+        e->replaceWith(r);
+        remove_unchained_exp(e);
+        ++fChanges;
+    }
+}
+
+void ShrinkCfgImpl::simplifyTree(Node* aNode, int aIndex) {
+    KRAV_ON_DEEP_STACK(simplifyTree(aNode, aIndex));
+    simplifyInput(aNode, aIndex);
+    if (Node* in = aNode->inData(aIndex))
+        for (int j = 0; j < in->numInData(); ++j)
+            simplifyTree(in, j);
+}
+
+Expr* ShrinkCfgImpl::simplifyCheck(CheckExpr* aCheck) {
+    Expr* x = aCheck->expr();
+    if (!x)
+        return nullptr;
+    const Range r = exprRange(x);
+    if (r.contains_no_value())
+        return nullptr;
+    bool redundant = false;
+    switch (cg_node_check_enum(aCheck)) {
+    case CG_CHECK_STATIC_BOUNDS:
+        redundant = r.getmin() >= static_cast<double>(Core::bounds_check_node_min(aCheck)) &&
+                    r.getmax() <= static_cast<double>(Core::bounds_check_node_max(aCheck)) &&
+                    !r.contains_nan();
+        break;
+    case 1:
+        redundant = r.is_integral() && !r.contains_nan();
+        break;
+    case 3:
+        redundant = !r.contains_nan();
+        break;
+    case 4:
+        redundant = r.getmin() >= 0.0 && !r.contains_nan();
+        break;
+    case CG_CHECK_DYNAMIC_BOUNDS:
+        if (DynamicBoundsCheckExpr* d = DynamicBoundsCheckExpr::cast(aCheck)) {
+            const Range lo = exprRange(d->getLoBound()), hi = exprRange(d->getHiBound());
+            if (!lo.contains_no_value() && !hi.contains_no_value() && lo.getmax() <= hi.getmin())
+                redundant = r.getmin() >= lo.getmax() && r.getmax() <= hi.getmin() && !r.contains_nan();
+        }
+        break;
+    case CG_CHECK_DESIGN_RANGE:
+        if (DesignRangeCheckExpr* d = DesignRangeCheckExpr::cast(aCheck))
+            redundant = r.getmin() >= d->getMinValue() && r.getmax() <= d->getMaxValue() &&
+                        !r.contains_nan() && !d->isMarkedHasSideEffects() && !cg_expr_has_side_effects(x);
+        break;
+    default:
+        break;
+    }
+    return redundant ? x : nullptr;
+}
+
+Expr* ShrinkCfgImpl::simplifyCall(AbstractCallExpr* aCall) {
+    IntrinsicFcn* f = IntrinsicFcn::cast(ExprTools::calledFcn(aCall));
+    if (!f)
+        return nullptr;
+    const int n = aCall->numInputs();
+    switch (f->intrinsic().value()) {
+    case Intrinsic::Min:
+    case Intrinsic::Max: {
+        if (n < 2)
+            return nullptr;
+        const Range a = exprRange(aCall->input(0)), b = exprRange(aCall->input(1));
+        if (a.is_unknown() || b.is_unknown() || a.contains_nan() || b.contains_nan())
+            return nullptr;
+        const bool min = f->intrinsic() == Intrinsic::Min;
+        // The input left out must not take effects with it.
+        if ((min ? b.getmin() >= a.getmax() : a.getmin() >= b.getmax()) && isPureTree(aCall->input(1)))
+            return aCall->input(0);
+        if ((min ? a.getmin() >= b.getmax() : b.getmin() >= a.getmax()) && isPureTree(aCall->input(0)))
+            return aCall->input(1);
+        return nullptr;
+    }
+    case Intrinsic::Abs: {
+        if (n < 1)
+            return nullptr;
+        const Range a = exprRange(aCall->input(0));
+        return !a.contains_no_value() && a.getmin() >= 0.0 ? aCall->input(0) : nullptr;
+    }
+    case Intrinsic::Ceil:
+    case Intrinsic::Floor:
+        if (n < 1)
+            return nullptr;
+        return exprRange(aCall->input(0)).is_integral() ? aCall->input(0) : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+bool ShrinkCfgImpl::isPure(const Node* aExpr) {
+    if (!aExpr || aExpr->hasSideEffectsShallow())
+        return false;
+    if (const AbstractCallExpr* call = AbstractCallExpr::cast(aExpr)) {
+        const Fcn* callee = ExprTools::calledFcn(call);
+        return callee && !writesThroughInputs(callee);
+    }
+    return true;
+}
+
+bool ShrinkCfgImpl::isPureTree(const Node* aExpr) {
+    std::vector<const Node*> work{aExpr};
+    while (!work.empty()) {
+        const Node* n = work.back();
+        work.pop_back();
+        if (!n)
+            continue;
+        if (!isPure(n))
+            return false;
+        for (int i = 0; i < n->numInData(); ++i)
+            work.push_back(n->inData(i));
+    }
+    return true;
+}
+
+namespace {
+
+// Only one arm of a conditional runs, and the right operand of && and || may not run at all.
+bool runsOnlySometimes(const Node* aParent, const Node* aChild) {
+    if (ConditionalExpr::isa(aParent))
+        return aParent->inData(0) != aChild;
+    if (LogicalAndExpr::isa(aParent) || LogicalOrExpr::isa(aParent))
+        return aParent->inData(1) == aChild;
+    return false;
+}
+
+bool choosesOperands(const Node* aNode) {
+    return ConditionalExpr::isa(aNode) || LogicalAndExpr::isa(aNode) || LogicalOrExpr::isa(aNode);
+}
+
+} // namespace
+
+bool ShrinkCfgImpl::effectsBesides(const Node* aExpr) {
+    // Above aExpr, each node runs after its operands: only nodes off that path and outside aExpr's
+    // tree can run before it. Below an arm that may not run, its effects cannot run in front at all.
+    std::vector<const Node*> above;
+    const Node* root = aExpr;
+    for (const Node *child = aExpr, *n = aExpr->outData(); n; child = n, n = n->outData()) {
+        if (runsOnlySometimes(n, child))
+            return true;
+        above.push_back(n);
+        root = n;
+    }
+    std::vector<const Node*> work{root};
+    while (!work.empty()) {
+        const Node* n = work.back();
+        work.pop_back();
+        if (!n || n == aExpr)
+            continue;
+        const bool onPath = std::find(above.begin(), above.end(), n) != above.end();
+        if (!onPath && n->hasSideEffectsShallow())
+            return true;
+        for (int i = 0; i < n->numInData(); ++i)
+            work.push_back(n->inData(i));
+    }
+    return false;
+}
+
+bool ShrinkCfgImpl::isFoldCandidate(Node* aNode, int aIndex) const {
+    Expr* e = Expr::cast(aNode->inData(aIndex));
+    if (!e || ConstExpr::isa(e) || e->markedForDeletion() || !QuasiNumericType::isa(e->type()))
+        return false;
+    // An index range carries its elements' type here, but it is a list of values, not one.
+    if (VectorExpr::isa(e))
+        return false;
+    // In SSA form a phi's operand stays a read of a variable: leaving SSA form copies that variable on
+    // the edge.
+    Node* user = aNode;
+    while (user && user->op() == CORE_CAST)
+        user = user->outData();
+    if (SSAPhiExpr::isa(user))
+        return false;
+    return isPure(e) || !ExprStmt::isa(aNode);
+}
+
+bool ShrinkCfgImpl::isOutOfRangeIndex(Node* aNode, int aIndex, const Range& aRange) const {
+    if (!MatrixSubExpr::isa(aNode) || aIndex < 1)
+        return false;
+    Node* base = aNode->inData(0);
+    if (!base || !MatrixType::isa(base->type()))
+        return false;
+    MatrixType* mt = MatrixType::cast(base->type());
+    std::uint64_t index = 0;
+    const Size64 count = mt->numElements();
+    if (!count.isKnown() || !exactUnsigned(aRange.singleton(), index))
+        return false;
+    return index >= count.toUint64();
+}
+
+bool ShrinkCfgImpl::keepSideEffects(Expr* aExpr, Edge*& aEdge) {
+    // A choice between operands with effects goes whole: taken apart, every arm would run.
+    const bool choice = choosesOperands(aExpr) && !isPureTree(aExpr);
+    if (!fKeepReplacedExprs && !choice && !aExpr->hasSideEffectsShallow()) {
+        const AbstractCallExpr* call = AbstractCallExpr::cast(aExpr);
+        const Fcn* callee = call ? ExprTools::calledFcn(call) : nullptr;
+        if (!call || (callee && !writesThroughInputs(callee)))
+            return false;
+    }
+    if (!aEdge)
+        return false;
+    NodeFactory nf(fFcn);
+    ExprStmt* stmt = nf.exprStmt(aExpr);
+    stmt->derivedFrom(aExpr);
+    fCfg->insertStmt(aEdge, stmt);
+    aEdge = stmt->inEdge(0);
+    return true;
+}
+
+Const* ShrinkCfgImpl::constOfRange(Expr* aExpr, const Range& aRange) {
+    QuasiNumericType* t = QuasiNumericType::cast(aExpr->type());
+    if (!t) {
+        client_assertion_failed(kFile, __LINE__, "folded expression of quasi-numeric type");
+        return nullptr;
+    }
+    const double v = aRange.singleton();
+    if (BoolType::isa(t)) {
+        if (v != 0.0 && v != 1.0)
+            return nullptr;
+        Const* c = fConstFactory.boolConst(v != 0.0);
+        c->setType(t);
+        return c;
+    }
+    NumericType* nt = NumericType::cast(t);
+    if (!nt)
+        return nullptr;
+    const bool exactType = IntegerType::isa(nt) || FixptType::isa(nt);
+    // A zero range does not say which zero, whose sign copysign and division read; an integer singleton
+    // past the doubles' exact integers may stand for a neighbour of the value.
+    if ((!exactType && v == 0.0) || (exactType && std::fabs(v) >= kExactIntegers))
+        return nullptr;
+    QuasiNumericConst* q = fConstFactory.numericConst(nt, v);
+    // Only a constant that holds the value exactly stands for it.
+    if (!q || !q->fitsInDouble() || q->fxpValue().toDouble() != v)
+        return nullptr;
+    return q;
+}
+
+void ShrinkCfgImpl::replaceByConst(Node* aNode, int aIndex, Expr* aExpr, Const* aConst) {
+    Type* t = aExpr->type();
+    Node* named = most_readable_const_expr(aExpr, aConst);
+    ConstExpr* namedConst = ConstExpr::cast(named);
+    Node* e = const_node(namedConst ? namedConst->value() : aConst);
+    e->derivedFrom(namedConst ? static_cast<Node*>(namedConst) : static_cast<Node*>(aExpr));
+    Core::set_in_data(aNode, aIndex, e);
+    if (!cg_type_equals_type_structural(ConstExpr::cast(e)->value()->type(), t))
+        if (Node* cast = insert_cast(aNode, aIndex, t))
+            cast->derivedFrom(aExpr);
+}
+
+bool ShrinkCfgImpl::stopsAtKept(Expr* aExpr) const {
+    if (fKeepReplacedExprs)
+        return true;
+    const int kind = CheckExpr::isa(aExpr) ? cg_node_check_enum(aExpr) : -1;
+    return kind == 2 || kind == 5 || kind == 6;
+}
+
+void ShrinkCfgImpl::foldInputs(Node* aNode, int aIndex, bool aFold, Edge* aEdge) {
+    KRAV_ON_DEEP_STACK(foldInputs(aNode, aIndex, aFold, aEdge));
+    Expr* e = Expr::cast(aNode->inData(aIndex));
+    if (!e || e->markedForDeletion())
+        return;
+    Const* c = nullptr;
+    // Without an edge to put side effects on, nothing is replaced.
+    if (aFold && aEdge && isFoldCandidate(aNode, aIndex)) {
+        const Range r = exprRange(e);
+        if (!r.contains_no_value() && r.is_singleton() && !r.contains_nan() &&
+            (std::isfinite(r.singleton()) || fTargetSupportsNonfinites) &&
+            !isOutOfRangeIndex(aNode, aIndex, r))
+            c = constOfRange(e, r);
+        // Its effects would go in front of the statement, before effects of the statement that run
+        // first where they stand.
+        if (c && !isPureTree(e) && effectsBesides(e))
+            c = nullptr;
+    }
+    bool descend = true;
+    if (c || !aFold) {
+        // Replaced, or below a replaced expression: what has effects goes into a statement of its own.
+        const bool kept = keepSideEffects(e, aEdge);
+        if (c) {
+            replaceByConst(aNode, aIndex, e, c);
+            ++fChanges;
+        }
+        descend = kept;
+        if (kept && stopsAtKept(e)) {
+            simplifyBitAnd(e);
+            return;
+        }
+    }
+    for (int j = 0; j < e->numInData(); ++j)
+        foldInputs(e, j, descend, aEdge);
+    if (descend)
+        simplifyBitAnd(e);
+    // What is left of an expression no statement holds any more is dropped.
+    if (!descend && !e->outData())
+        remove_unchained_exp(e);
+}
+
+void ShrinkCfgImpl::simplifyBitAnd(Expr* aExpr) {
+    BitwiseAndExpr* a = BitwiseAndExpr::cast(aExpr);
+    if (!a || a->markedForDeletion())
+        return;
+    int maskSlot = 0;
+    std::uint64_t mask = lowBitMask(Expr::cast(a->inData(0)));
+    if (!mask) {
+        maskSlot = 1;
+        mask = lowBitMask(Expr::cast(a->inData(1)));
+    }
+    if (!mask)
+        return;
+    Expr* x = Expr::cast(a->inData(1 - maskSlot));
+    if (!x || !isPureTree(a->inData(maskSlot)))
+        return;
+    const Range r = exprRange(x);
+    std::uint64_t hi = 0;
+    if (!r.is_integral() || r.contains_no_value() || r.getmin() < 0.0 || !exactUnsigned(r.getmax(), hi) ||
+        hi > mask)
+        return;
+    a->replaceWith(x);
+    remove_unchained_exp(a);
+    ++fChanges;
+}
+
+std::uint64_t ShrinkCfgImpl::lowBitMask(Expr* aExpr) {
+    if (!aExpr)
+        return 0;
+    const Range r = exprRange(aExpr);
+    std::uint64_t v = 0;
+    if (!r.is_singleton() || !exactUnsigned(r.singleton(), v) || v == 0)
+        return 0;
+    if (v == ~std::uint64_t(0))
+        return 0;
+    // The run of low one bits: (v ^ (v + 1)) >> 1 is 2^k - 1 for the k low ones.
+    const std::uint64_t run = (v ^ (v + 1)) >> 1;
+    return run;
+}
+
+} // namespace CG::optimization
+
+namespace CG::transform {
+
+void ShrinkCfg::processFcn(Fcn* aFcn) const {
+    if (!aFcn || !aFcn->cfg())
+        return;
+    optimization::ShrinkCfgImpl impl(aFcn, fPool, fRanges, fKeepReplacedExprs);
+    impl.run();
+}
+
+} // namespace CG::transform
