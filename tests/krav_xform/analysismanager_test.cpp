@@ -303,6 +303,19 @@ TEST_F(Manager, HandedOverChainsServeOnlyTheGraphTheyDescribe) {
          UseDefParams::AccessPathMode, false},
         {"another function was current", [other](AnalysisManager& m) { m.fcnBegin(other); },
          UseDefParams::AccessPathMode, UseDefParams::AccessPathMode, true},
+        // A pass that only read them leaves them for the next one, which reaches the function after
+        // the pass went on to others.
+        {"taken by a pass that edited nothing", [this, other](AnalysisManager& m) {
+             m.fcnBegin(fcn);
+             m.fcnBegin(other);
+         },
+         UseDefParams::AccessPathMode, UseDefParams::AccessPathMode, true},
+        {"taken by a pass that edited the graph", [this, other](AnalysisManager& m) {
+             m.fcnBegin(fcn);
+             assign(ref(y, "y3"), num());
+             m.fcnBegin(other);
+         },
+         UseDefParams::AccessPathMode, UseDefParams::AccessPathMode, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,6 +343,24 @@ TEST_F(Manager, HandedOverChainsServeOnlyTheGraphTheyDescribe) {
         EXPECT_TRUE(got->defs(cfg->end()).hasCurrent());
         m.fcnEnd(fcn);
     }
+}
+
+// Only chains that were handed over wait for a function's next pass: those a request built go with the
+// function, as before (they would add to what the run holds at once).
+TEST_F(Manager, ChainsARequestBuiltDoNotWaitForTheNextPass) {
+    growGraph(*this);
+    Fcn* other = makeFcn("g");
+    AnalysisManager m(ctx);
+    m.setTakesHandOvers(true);
+    m.fcnBegin(fcn);
+    UseDefParams p(UseDefParams::UseDefChains, UseDefParams::AccessPathMode, 1024, false);
+    ASSERT_FALSE(AnalysisManager::getUseDef(fcn, cfg->pool(), p).isNull());
+    EXPECT_FALSE(AnalysisManager::useDefAtHand(fcn).isNull());
+    m.fcnBegin(other);
+    EXPECT_EQ(m.handOverCount(), 0u);
+    m.fcnBegin(fcn);
+    EXPECT_TRUE(AnalysisManager::useDefAtHand(fcn).isNull());
+    m.fcnEnd(fcn);
 }
 
 // Handed to the current function, the chains are its cached use-def at once.

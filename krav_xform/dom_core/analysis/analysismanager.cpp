@@ -50,6 +50,21 @@ class AnalysisManagerImpl {
         return HandOver{std::move(aUseDef), aParams, aFcn->cfg()->modCount() - shared, shared, fExcused};
     }
 
+    // Chains that were handed over for the current function and still answer at its graph's count go
+    // back to wait for its next pass, instead of being dropped with the function: a pass that read
+    // them, or kept them through its edits, must not cost the next one a build.
+    void keepHandedChains() {
+        Fcn* fcn = fCurrentFcn;
+        if (!fTakesHandOvers || !fcn || !fcn->cfg() || !fUseDefContainer.adopted())
+            return;
+        const UseDefParams* params = fUseDefContainer.heldParams();
+        const Ref<UseDef>& chains = fUseDefContainer.held();
+        if (!params || fUseDefContainer.modificationCount() != fcn->cfg()->modCount() || chains->fcn() != fcn ||
+            !AnalysisManager::handOverFits(fcn, *chains))
+            return;
+        fHandOvers.insert_or_assign(fcn, handOver(fcn, chains, *params));
+    }
+
     // Makes what was handed over for the (new) current function its cached use-def, when its graph is
     // still as the chains describe it.
     void takeHandOver() {
@@ -102,6 +117,7 @@ void AnalysisContainer<T, Params>::request(Ref<T>& aOut, Fcn* aFcn, const Params
     fParams = copy;
     fAnalysis = Ref<T>(fPool, create(aFcn, *fParams));
     fModificationCount = currentModCount;
+    fAdopted = false;
     aOut = fAnalysis;
 }
 
@@ -209,6 +225,7 @@ void AnalysisManager::dropResults() {
 void AnalysisManager::fcnBegin(Fcn* aFcn) {
     if (!fImpl || aFcn == fImpl->fCurrentFcn)
         return;
+    fImpl->keepHandedChains();
     dropResults();
     fImpl->fCurrentFcn = aFcn && aFcn->cfg() ? aFcn : nullptr;
     fImpl->takeHandOver();
@@ -352,6 +369,23 @@ void AnalysisManager::keepAliasSince(Fcn* aFcn, std::uint64_t aFrom) {
         return;
     if (AnalysisManager* m = registered(aFcn); m && m->fImpl)
         m->fImpl->fAliasContainer.carryOver(aFrom, aFcn->cfg()->modCount());
+}
+
+Ref<UseDef> AnalysisManager::useDefAtHand(Fcn* aFcn) {
+    AnalysisManager* m = aFcn && aFcn->cfg() ? registered(aFcn) : nullptr;
+    if (!m || !m->fImpl)
+        return Ref<UseDef>();
+    const UseDefContainer& c = m->fImpl->fUseDefContainer;
+    if (c.held().isNull() || c.modificationCount() != aFcn->cfg()->modCount() || c.held()->fcn() != aFcn)
+        return Ref<UseDef>();
+    return c.held();
+}
+
+void AnalysisManager::keepUseDefSince(Fcn* aFcn, std::uint64_t aFrom) {
+    if (!aFcn || !aFcn->cfg())
+        return;
+    if (AnalysisManager* m = registered(aFcn); m && m->fImpl)
+        m->fImpl->fUseDefContainer.carryOver(aFrom, aFcn->cfg()->modCount());
 }
 
 // The registered manager, when it takes hand-overs and aFcn has a graph.

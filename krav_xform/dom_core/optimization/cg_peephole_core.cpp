@@ -3,6 +3,7 @@
 // fixpoint loops, which re-run the dispatcher on every result, so one pass suffices. Rules only mark
 // what they drop; one compaction at the end frees it.
 #include "krav_xform/dom_core/service/prettyprintservice.hpp"
+#include "krav_xform/dom_core/utility/cg_usedef_through_rewrite.hpp"
 #include "krav_xform/driver/registration.hpp"
 #include "krav_xform/peephole/peepholecore.hpp"
 #include "voxr/base/deepstack.hpp"
@@ -38,6 +39,9 @@ void cg_peephole_core_tree(PHC_Env* aEnv, Node* aExpr) {
         Expr* op = Expr::cast(aExpr->inData(i));
         if (!op || op->markedForDeletion())
             continue;
+        // Nothing in op's tree was rewritten yet.
+        if (UseDefThroughRewrite* chains = aEnv->chainsWatch())
+            chains->noteOperand(op);
         cg_peephole_core_tree(aEnv, op);
         Expr* r = cg_peephole_core_fixpoint(aEnv, op);
         if (r != op)
@@ -64,11 +68,25 @@ int cg_peephole_core_fcn(Fcn* aFcn, analysis::range::LocalAnalysis* aRanges) {
     if (!cfg)
         return 0;
     PHC_Env env(aFcn, aRanges, nullptr);
+    // The rules keep every variable read and written where it was, mostly: the next pass need not
+    // build the chains again then.
+    UseDefThroughRewrite chains(aFcn);
+    if (chains.active())
+        env.setChainsWatch(&chains);
     Array<Stmt*>* order = cfg->topological(env.pool());
-    for (int i = 0, n = order->size(); i < n; ++i)
+    for (int i = 0, n = order->size(); i < n; ++i) {
+        const int before = env.getTicks();
+        chains.beginStmt();
         cg_peephole_core_node(&env, order->get(i));
-    if (env.getTicks())
+        chains.endStmt(order->get(i), env.getTicks() != before);
+        if (!chains.active())
+            env.setChainsWatch(nullptr);
+    }
+    if (env.getTicks()) {
+        chains.beforeCompaction();
         cfg->makeCompact();
+    }
+    chains.afterCompaction();
     if (Prof::enabled())
         Prof::Top(env.getTicks());
     mempool_recycle(order);

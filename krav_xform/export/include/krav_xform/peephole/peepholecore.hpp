@@ -35,6 +35,7 @@ class Range;
 class Stmt;
 class Type;
 class TypeFactory;
+class UseDefThroughRewrite;
 class ValueFactory;
 namespace analysis::range {
 class LocalAnalysis;
@@ -85,6 +86,11 @@ class PHC_Env {
     CG::analysis::range::LocalAnalysis* rangeAnalysis() const { return fRanges; }
     CG::IdSet<CG::Expr*>* exprsToReprocess() const { return fQueue; }
 
+    // The chains the walk tries to keep through its rewrites (null when it does not): it is told each
+    // operand before the rules reach it.
+    void setChainsWatch(CG::UseDefThroughRewrite* aWatch) { fChainsWatch = aWatch; }
+    CG::UseDefThroughRewrite* chainsWatch() const { return fChainsWatch; }
+
   private:
     CG::Fcn* fFcn;
     CG_Ctx* fCtx;
@@ -102,6 +108,7 @@ class PHC_Env {
     bool fTrace = false;
     CG::analysis::range::LocalAnalysis* fRanges;
     CG::IdSet<CG::Expr*>* fQueue;
+    CG::UseDefThroughRewrite* fChainsWatch = nullptr;
 };
 
 namespace CG {

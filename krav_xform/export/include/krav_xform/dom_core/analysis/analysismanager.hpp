@@ -53,10 +53,13 @@ template <class T, class Params> class AnalysisContainer {
     virtual T* create(Fcn* aFcn, const Params& aParams) = 0;
 
     void request(Ref<T>& aOut, Fcn* aFcn, const Params& aParams);
-    void drop() { fAnalysis.reset(); }
+    void drop() {
+        fAnalysis.reset();
+        fAdopted = false;
+    }
     void dropIfStale(std::uint64_t aModCount) {
         if (fModificationCount != aModCount)
-            fAnalysis.reset();
+            drop();
     }
     bool holds() const { return !fAnalysis.isNull(); }
     // Whether a request at aModCount with aParams would be answered from what is held.
@@ -77,7 +80,13 @@ template <class T, class Params> class AnalysisContainer {
         fParams = copy;
         fAnalysis = std::move(aAnalysis);
         fModificationCount = aModCount;
+        fAdopted = true;
     }
+    // What is held, whether or not it is current; its parameters (null when nothing is held).
+    const Ref<T>& held() const { return fAnalysis; }
+    const Params* heldParams() const { return fAnalysis.isNull() ? nullptr : fParams; }
+    // Whether what is held was handed to the container (adopt) rather than built by a request.
+    bool adopted() const { return !fAnalysis.isNull() && fAdopted; }
 
   protected:
     MemPool* fPool;
@@ -87,6 +96,7 @@ template <class T, class Params> class AnalysisContainer {
     Ref<T> fAnalysis;
     std::uint64_t fModificationCount = ~std::uint64_t(0);
     unsigned fEvent;
+    bool fAdopted = false;
 };
 
 class AliasContainer : public AnalysisContainer<Alias, AliasParams> {
@@ -173,6 +183,13 @@ class AnalysisManager {
     // variables of aFcn that nothing refers to: no other function's graph changed, and what was handed
     // over for the other functions still holds.
     static void noteEditsOfOwnLocals(Fcn* aFcn, std::uint64_t aSharedEdits);
+    // The chains the registered manager holds for aFcn as the answer at its graph's current
+    // modification count, without building any (empty when none are at hand).
+    static Ref<UseDef> useDefAtHand(Fcn* aFcn);
+    // For a caller whose edits of aFcn since its graph's modification count was aFrom left the chains
+    // held then exactly those a new build would give (it purged the nodes it took away from them): they
+    // are the answer at the current count too.
+    static void keepUseDefSince(Fcn* aFcn, std::uint64_t aFrom);
     // Whether aUseDef is small enough beside aFcn's graph to be kept when handed over.
     static bool handOverFits(Fcn* aFcn, const UseDef& aUseDef);
     // Drops the handed-over results not taken yet.
