@@ -254,6 +254,11 @@ Expr* reducemathmodes(PHC_Env* aEnv, Expr* aExpr) {
     CastExpr* cast = CastExpr::cast(aExpr);
     if (!cast || !cast->expr())
         return nullptr;
+    // Most casts have nothing to relax: no range is asked for them.
+    const MathModes& current = cast->mathModes();
+    if ((current.fRounding == RoundFloor || current.fRounding == RoundSimplest) &&
+        current.fOverflow != OverflowSaturate && !current.fBreakOnOverflow && !current.fBreakOnDivByZero)
+        return nullptr;
     const Range range = aEnv->getRange(cast->expr());
     MathModes modes = cast->mathModes();
     if (!reduceCastMathModes(cast, range, modes))

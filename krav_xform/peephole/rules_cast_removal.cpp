@@ -5,8 +5,6 @@
 // tower as it stands and applied only when every cast it keeps exists.
 
 #include <algorithm>
-#include <map>
-#include <vector>
 
 #include "krav_xform/peephole/peepholeutil.hpp"
 #include "voxr/cfg/core.hpp"
@@ -17,6 +15,9 @@
 namespace CG::peephole {
 
 namespace {
+
+// Taller towers are left as they are: the plan works on arrays of the walk's own stack.
+constexpr int kMaxTower = 32;
 
 // A cast as C converts integers: wrapping, no overflow request.
 bool wrapsLikeC(const Expr* aExpr) {
@@ -37,71 +38,84 @@ bool intView(const Expr* aExpr, IntView& aView) {
     return true;
 }
 
+struct Tower {
+    int fSize = 0;
+    Expr* fNodes[kMaxTower + 1];
+    IntView fViews[kMaxTower + 1];
+};
+
 // The tower from its bottom operand (index 0) up to aTop, when every cast of it converts integers as C
 // does and the bottom is an integer too.
-bool integerTower(CastExpr* aTop, std::vector<Expr*>& aNodes, std::vector<IntView>& aViews) {
+bool integerTower(CastExpr* aTop, Tower& aTower) {
     Expr* cur = aTop;
+    int n = 0;
     while (CastExpr* c = CastExpr::cast(cur)) {
-        IntView v;
-        if (!intView(c, v) || !wrapsLikeC(c))
+        if (n == kMaxTower || !intView(c, aTower.fViews[n]) || !wrapsLikeC(c))
             return false;
-        aNodes.push_back(c);
-        aViews.push_back(v);
+        aTower.fNodes[n++] = c;
         cur = c->expr();
     }
-    IntView v;
-    if (!cur || !intView(cur, v))
+    if (!cur || !intView(cur, aTower.fViews[n]))
         return false;
-    aNodes.push_back(cur);
-    aViews.push_back(v);
-    std::reverse(aNodes.begin(), aNodes.end());
-    std::reverse(aViews.begin(), aViews.end());
+    aTower.fNodes[n++] = cur;
+    std::reverse(aTower.fNodes, aTower.fNodes + n);
+    std::reverse(aTower.fViews, aTower.fViews + n);
+    aTower.fSize = n;
     return true;
 }
 
-// The casts of the tower under aTop to keep, bottom up (index 0 is the bottom operand, always kept), or
-// false when the tower needs every cast it has or a cast the plan wants is missing.
-bool planIntegerCastList(const std::vector<IntView>& aViews, std::vector<int>& aKeep) {
-    const int n = static_cast<int>(aViews.size());
-    std::map<int, char> effects;
-    for (const IntView& v : aViews)
-        effects.emplace(v.fBits, '-');
+// The nodes of the tower to keep, bottom up (index 0, the bottom operand, always), or false when the
+// tower needs every cast it has or a cast the plan wants is missing. Each width that occurs carries the
+// effect on the bits above it: '-' none yet, 's' sign copies, 'z' zeros, 't' cut off.
+bool planIntegerCastList(const Tower& aTower, int* aKeep, int& aNumKeep) {
+    const int n = aTower.fSize;
+    const IntView* views = aTower.fViews;
+    int widths[kMaxTower + 1];
+    char effects[kMaxTower + 1];
+    int numWidths = 0;
+    for (int i = 0; i < n; ++i) {
+        int k = 0;
+        while (k < numWidths && widths[k] != views[i].fBits)
+            ++k;
+        if (k == numWidths) {
+            widths[numWidths] = views[i].fBits;
+            effects[numWidths++] = '-';
+        }
+    }
     for (int i = 1; i < n; ++i) {
-        const int p = aViews[i - 1].fBits;
-        const int q = aViews[i].fBits;
+        const int p = views[i - 1].fBits;
+        const int q = views[i].fBits;
         if (q < p) {
-            for (auto& [w, e] : effects)
-                if (w >= q)
-                    e = 't';
+            for (int k = 0; k < numWidths; ++k)
+                if (widths[k] >= q)
+                    effects[k] = 't';
         } else if (q > p) {
-            char mark = 's';
-            if (!aViews[i - 1].fSigned)
-                mark = 'z';
-            else
-                for (const auto& [w, e] : effects)
-                    if (w < p && e == 'z')
-                        mark = 'z';
-            for (auto& [w, e] : effects)
-                if (w >= p && w < q)
-                    e = mark;
+            char mark = views[i - 1].fSigned ? 's' : 'z';
+            for (int k = 0; k < numWidths && mark == 's'; ++k)
+                if (widths[k] < p && effects[k] == 'z')
+                    mark = 'z';
+            for (int k = 0; k < numWidths; ++k)
+                if (widths[k] >= p && widths[k] < q)
+                    effects[k] = mark;
         }
     }
     int signAt = -1;
     int zeroAt = -1;
-    for (const auto& [w, e] : effects) {
-        if (e == 's' && signAt < 0)
-            signAt = w;
-        if (e == 'z' && zeroAt < 0)
-            zeroAt = w;
+    for (int k = 0; k < numWidths; ++k) {
+        if (effects[k] == 's' && (signAt < 0 || widths[k] < signAt))
+            signAt = widths[k];
+        if (effects[k] == 'z' && (zeroAt < 0 || widths[k] < zeroAt))
+            zeroAt = widths[k];
     }
     int cur = 0;
-    aKeep.assign(1, 0);
+    aNumKeep = 0;
+    aKeep[aNumKeep++] = 0;
     // The first node from cur up of that width and signedness; the casts passed over go.
     auto place = [&](int aBits, bool aSigned) {
         for (int j = cur; j < n; ++j)
-            if (aViews[j].fBits == aBits && aViews[j].fSigned == aSigned) {
+            if (views[j].fBits == aBits && views[j].fSigned == aSigned) {
                 if (j != cur)
-                    aKeep.push_back(j);
+                    aKeep[aNumKeep++] = j;
                 cur = j;
                 return true;
             }
@@ -111,10 +125,10 @@ bool planIntegerCastList(const std::vector<IntView>& aViews, std::vector<int>& a
         return false;
     if (zeroAt >= 0 && !place(zeroAt, false))
         return false;
-    const IntView& r = aViews[n - 1];
-    if ((aViews[cur].fBits != r.fBits || aViews[cur].fSigned != r.fSigned) && !place(r.fBits, r.fSigned))
+    const IntView& r = views[n - 1];
+    if ((views[cur].fBits != r.fBits || views[cur].fSigned != r.fSigned) && !place(r.fBits, r.fSigned))
         return false;
-    return static_cast<int>(aKeep.size()) < n;
+    return aNumKeep < n;
 }
 
 } // namespace
@@ -122,35 +136,38 @@ bool planIntegerCastList(const std::vector<IntView>& aViews, std::vector<int>& a
 Expr* cast_removal_optimization(PHC_Env* aEnv, Expr* aExpr) {
     (void)aEnv;
     CastExpr* top = CastExpr::cast(aExpr);
-    Node* consumer = top ? top->outData() : nullptr;
+    // A tower has two casts at least, and only its top is treated.
+    if (!top || !CastExpr::isa(top->expr()))
+        return nullptr;
+    Node* consumer = top->outData();
     if (!consumer || CastExpr::isa(consumer))
         return nullptr;
     const int slot = top->outDataDstIndex();
     if (slot < 0 || consumer->inData(slot) != top)
         return nullptr;
-    std::vector<Expr*> nodes;
-    std::vector<IntView> views;
-    if (!integerTower(top, nodes, views) || nodes.size() < 3)
+    Tower tower;
+    if (!integerTower(top, tower))
         return nullptr;
-    std::vector<int> keep;
-    if (!planIntegerCastList(views, keep))
+    int keep[kMaxTower + 2];
+    int numKeep = 0;
+    if (!planIntegerCastList(tower, keep, numKeep))
         return nullptr;
     // The consumer keeps seeing the top's own type, not only one of its width and signedness.
-    const int last = static_cast<int>(nodes.size()) - 1;
-    if (keep.back() != last && !nodes[keep.back()]->type()->equals(top->type(), true)) {
-        keep.push_back(last);
-        if (static_cast<int>(keep.size()) == last + 1)
+    const int last = tower.fSize - 1;
+    if (keep[numKeep - 1] != last && !tower.fNodes[keep[numKeep - 1]]->type()->equals(top->type(), true)) {
+        keep[numKeep++] = last;
+        if (numKeep == tower.fSize)
             return nullptr;
     }
-    std::vector<bool> kept(nodes.size(), false);
-    for (int k : keep)
-        kept[k] = true;
-    for (std::size_t i = 1; i < nodes.size(); ++i)
+    bool kept[kMaxTower + 1] = {};
+    for (int k = 0; k < numKeep; ++k)
+        kept[keep[k]] = true;
+    for (int i = 1; i < tower.fSize; ++i)
         if (!kept[i])
-            PeepholeTools::deleteShallow(nodes[i]);
-    for (std::size_t k = 1; k < keep.size(); ++k)
-        CastExpr::cast(nodes[keep[k]])->setExpr(nodes[keep[k - 1]]);
-    Expr* result = nodes[keep.back()];
+            PeepholeTools::deleteShallow(tower.fNodes[i]);
+    for (int k = 1; k < numKeep; ++k)
+        CastExpr::cast(tower.fNodes[keep[k]])->setExpr(tower.fNodes[keep[k - 1]]);
+    Expr* result = tower.fNodes[keep[numKeep - 1]];
     if (result != top)
         consumer->setInData(slot, result);
     return result;

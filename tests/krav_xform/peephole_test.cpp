@@ -208,6 +208,34 @@ TEST_F(PeepholeEngineTest, TheCoreRulesRewriteToAFixpoint) {
     EXPECT_EQ(statementsOf(f), statementsOf(g));
 }
 
+// The cast rules that put their result into the consumer themselves (a tower of casts) or build a
+// new comparison must leave the engine's own replacement of the expression right.
+TEST_F(PeepholeEngineTest, TheCastRulesRewriteThroughTheEngine) {
+    struct Case {
+        const char* fParams;
+        const char* fBody;
+        const char* fExpected;
+    };
+    const Case cases[] = {
+        {"in x: int8, out y: int16", "    y = cast<int16>(cast<int32>(x)) + 1i16;\n",
+         "    y = cast<int16>(x) + 1i16;\n"},
+        {"in x: int8, out y: int32", "    y = cast<int32>(cast<uint16>(cast<int16>(x)));\n",
+         "    y = cast<int32>(cast<uint16>(x));\n"},
+        {"in x: int8, out y: bool", "    y = cast<int65>(x) < 100i65;\n", "    y = x < 100i8;\n"},
+        {"in i: int32, out y: int32", "    y = cast<int32>(cast<double>(i) + 1.0);\n", "    y = i + 1;\n"},
+        {"in x: int32, out y: int32", "    y = cast<int32>(cast<int32>(x));\n", "    y = x;\n"},
+    };
+    for (const Case& c : cases) {
+        Fcn* f = parse(c.fParams, c.fBody);
+        PeepholeEngine engine;
+        engine.addCorePeepholes();
+        run(engine, f);
+        EXPECT_GE(engine.ticks(), 1) << c.fBody;
+        Fcn* g = parse(c.fParams, c.fExpected);
+        EXPECT_EQ(statementsOf(f), statementsOf(g)) << c.fBody;
+    }
+}
+
 TEST_F(PeepholeEngineTest, FactoriesNameTheirRulesAndAnswerTheirRequiredKind) {
     auto rule = [](PHC_Env*, Expr*) -> Expr* { return nullptr; };
     using R = PeepholeFactory::RequiredTransform;
