@@ -7,6 +7,7 @@
 #include <new>
 #include <random>
 #include <set>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -606,6 +607,29 @@ TEST(PoolCache, ALargePoolTakesHugeChunksAndGivesThemBack) {
     EXPECT_LT(mempool_held_bytes(small), kHuge);
     mempool_destroy(small);
     mempool_cache_destroy(cache);
+}
+
+// A node names its variable or constant, which live in chunks from the heap, by a link of +-16 GiB: the
+// blocks of huge chunks must lie that near the heap, or every such link of a large graph goes into the
+// graph's table of far links. Also after chunks were given back and mapped again.
+TEST(PoolCache, HugeChunksLieWithinANodeLinksReachOfTheHeap) {
+    if (kSanitized)
+        GTEST_SKIP() << "sanitized builds map nothing of their own";
+    constexpr long long kReach = 16ll << 30;
+    std::unique_ptr<char[]> onHeap(new char[64]);
+    const auto heap = reinterpret_cast<long long>(onHeap.get());
+    for (int round = 0; round < 3; ++round) {
+        MemPool* big = mempool_create("big");
+        mempool_expect_bytes(big, 64ull << 20);
+        for (int i = 0; i < 20000; ++i) {
+            void* node = mempool_alloc_sized(big, 40);
+            std::memset(node, 1, 40);
+            const long long d = reinterpret_cast<long long>(node) - heap;
+            ASSERT_LT(d < 0 ? -d : d, kReach) << "round " << round << " block " << i;
+        }
+        EXPECT_GT(mempool_mapped_bytes(big), 0u) << "the blocks came from huge chunks";
+        mempool_destroy(big);
+    }
 }
 
 // A pool that says it will be large takes huge chunks from its first block and carves its blocks above

@@ -4,11 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <new>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "voxr/base/assert.hpp"
 #include "voxr/base/irhooks.hpp"
@@ -137,14 +140,74 @@ void* mapHuge(std::size_t aLength) {
     return at;
 }
 
+// Huge chunks hold nodes, and a node names its variable or constant by a 32-bit link in 8-byte units
+// (+-16 GiB, voxr/cfg/node.hpp); those live in chunks from the heap. Mapped where the kernel chooses, near
+// the top of the address space, every such link of a large graph went into the graph's table of far links
+// (a hash lookup for each read, some 130 bytes a statement). So huge chunks are asked for just above the
+// heap: a gap for it to grow, then one after the other, places given back taken again first. A hint the
+// kernel does not honour costs only the far links.
+class NearPlaces {
+  public:
+    void* map() {
+        std::lock_guard<std::mutex> hold(fLock);
+        if (!fNext) {
+            const auto brk = reinterpret_cast<std::uintptr_t>(sbrk(0));
+            fLow = brk;
+            fNext = (brk + kGap + kHugeChunkBytes - 1) & ~(kHugeChunkBytes - 1);
+        }
+        for (int tries = 0; tries < 4; ++tries) {
+            const bool reused = !fFreed.empty();
+            const std::uintptr_t want = reused ? fFreed.back() : fNext;
+            if (!reused && want + kHugeChunkBytes - fLow > kReach)
+                break;
+            void* m = mmap(reinterpret_cast<void*>(want), kHugeChunkBytes, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (m == MAP_FAILED)
+                return nullptr;
+            if (reused)
+                fFreed.pop_back();
+            else
+                fNext += kHugeChunkBytes;
+            if (reinterpret_cast<std::uintptr_t>(m) == want) {
+                madvise(m, kHugeChunkBytes, MADV_HUGEPAGE);
+                return m;
+            }
+            munmap(m, kHugeChunkBytes); // someone else is there
+        }
+        return mapHuge(kHugeChunkBytes);
+    }
+    void unmap(void* aChunk) {
+        munmap(aChunk, kHugeChunkBytes);
+        const auto at = reinterpret_cast<std::uintptr_t>(aChunk);
+        std::lock_guard<std::mutex> hold(fLock);
+        if (at >= fLow && at < fNext)
+            fFreed.push_back(at);
+    }
+
+  private:
+    static constexpr std::uintptr_t kGap = std::uintptr_t(2) << 30;
+    // The heap's start lies below fLow; what is mapped stays within the links' reach of all of it but
+    // for a heap of more than about 4 GiB.
+    static constexpr std::uintptr_t kReach = std::uintptr_t(12) << 30;
+    std::mutex fLock;
+    std::uintptr_t fLow = 0;
+    std::uintptr_t fNext = 0;
+    std::vector<std::uintptr_t> fFreed;
+};
+// Never destroyed: pools may give their chunks back after static destruction.
+NearPlaces& nearPlaces() {
+    static NearPlaces* places = new NearPlaces;
+    return *places;
+}
+
 Chunk* newChunk(std::size_t aBytes) {
     if (aBytes != kHugeChunkBytes)
         return static_cast<Chunk*>(std::malloc(aBytes));
-    return static_cast<Chunk*>(mapHuge(kHugeChunkBytes));
+    return static_cast<Chunk*>(nearPlaces().map());
 }
 void freeChunk(Chunk* aChunk) {
     if (aChunk->bytes == kHugeChunkBytes)
-        munmap(aChunk, kHugeChunkBytes);
+        nearPlaces().unmap(aChunk);
     else
         std::free(aChunk);
 }
