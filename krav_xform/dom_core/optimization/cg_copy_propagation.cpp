@@ -152,14 +152,10 @@ int CopyPropagationState::run() {
     fUseDef = analysis::AnalysisManager::getUseDef(fFcn, pool, params);
     if (fUseDef.isNull())
         return 0;
-    if (fManager) {
-        // Only copies are ever asked about, and nobody else sees this analysis: it need track no more.
-        fAvail = Ref<AvailableExpressionsIterator>(pool, new (pool) AvailableExpressionsIterator(fFcn, isCopyAssign));
-    } else {
-        fAvail = analysis::AnalysisManager::getAvail(fFcn, pool);
-    }
-    if (fAvail.isNull())
-        fAvail = Ref<AvailableExpressionsIterator>(pool, new (pool) AvailableExpressionsIterator(fFcn));
+    // Only copies are ever asked about: the analysis need track no more, with a manager of the run too.
+    // The manager's analysis of every expression holds a set of them at each block head, which on one
+    // large function grows with the square of its size (a 3x10^5-statement function took 2 GB).
+    fAvail = Ref<AvailableExpressionsIterator>(pool, new (pool) AvailableExpressionsIterator(fFcn, isCopyAssign));
 
     // A cached iterator may have been left anywhere by its last user.
     fAvail->reset();
