@@ -3208,19 +3208,28 @@ class Gen {
         }
         case 8: {
             // The same in an element number (through sums and products only, or not).
+            // One widened int32 and a constant (every program has it, 0.5 half the time there), or two
+            // widened values and a constant, the index then masked.
             static const char* const kC[] = {"1.0", "2.0", "0.5", "3.0"};
             static const int kFloor[] = {1, 2, 0, 3};
-            const int c = castDraw(4);
-            const std::string cast = "cast<int32" + cvModes() + ">(" + std::string(castDraw(2) ? "cast<double>(cv0 & 1) + " : "") + kC[c] +
-                                     (castDraw(2) ? "" : " + cast<double>(cv1 & 1i16)") + ")";
+            const bool one = aCase == 8 || castDraw(2);
+            const int c = aCase == 8 && castDraw(2) ? 2 : castDraw(4);
+            const std::string w = "cast<double>(cv0 & 1)";
+            const std::string sum = one ? (castDraw(2) ? w + " + " + kC[c] : std::string(kC[c]) + " + " + w)
+                                        : w + " + " + kC[c] + " + cast<double>(cv1 & 1i16)";
+            const std::string cast = "cast<int32" + cvModes() + ">(" + sum + ")";
+            const std::string lo = std::to_string(kFloor[c]);
             std::string index;
-            switch (castDraw(3)) {
-            case 0: index = "(" + cast + " - " + std::to_string(kFloor[c] - 1) + ")"; break;
-            case 1: index = "((" + cast + " - " + std::to_string(kFloor[c]) + ") * 2 + 1)"; break;
-            default: index = "((" + cast + " - " + std::to_string(kFloor[c]) + ") & 3)"; break;
+            if (!one) {
+                index = "((" + cast + " - " + lo + ") & 3)";
+            } else {
+                // The sum lies in [c, c + 1]: rounded in any mode, less floor(c), it is 0, 1 or 2.
+                switch (castDraw(3)) {
+                case 0: index = "(" + cast + " - " + std::to_string(kFloor[c] - 1) + ")"; break;
+                case 1: index = "(1 + (" + cast + " - " + lo + "))"; break;
+                default: index = "((" + cast + " - " + lo + ") * 1 + 1)"; break;
+                }
             }
-            // The index is 0 to 3 whatever the rounding: the operand lies in [c, c + 2).
-            index = "(" + index + " & 3)";
             if (castDraw(3) == 0) {
                 line("*matref<ptr<int32>>(&cvm, " + index + ") = " + cvOperand(0) + ";");
                 cvSet(0, "matval<int32>(cvm, " + std::to_string(castDraw(4)) + ")");
@@ -3235,13 +3244,25 @@ class Gen {
             static const char* const kRel[] = {" < ", " <= ", " > ", " >= ", " == ", " != "};
             const char* rel = kRel[castDraw(6)];
             std::string lhs, rhs;
-            if (castDraw(4) == 0) {
-                static const char* const kW[] = {"fixpt<s, 72, -8>", "fixpt<s, 80, -4>", "fixpt<s, 96, -12>"};
-                static const char* const kK[] = {"0.0390625", "-2048.0", "2047.9375", "2048.0", "0.5", "3.03125", "-2048.00390625",
-                                                 "-0.0625", "2047.96875", "0.0"};
-                const std::string w = kW[castDraw(3)];
-                lhs = "cast<" + w + ">(cast<fixpt<s, 16, -4>>(cast<double>(cv0 & 65535) * 0.0625 - 2048.0))";
-                rhs = "const<" + w + ">(" + kK[castDraw(10)] + ")";
+            if (aCase == 10 || castDraw(3) == 0) {
+                // A fixed-point value near 0 (the inputs -1, 0, 1 give -1/16, 0, 1/16), or cvf, or one over
+                // the whole range, against constants on its grid, between two of its values and past its ends.
+                static const char* const kW[] = {"fixpt<s, 72, -8>", "fixpt<s, 80, -4>", "fixpt<s, 96, -12>", "fixpt<s, 68, -8>"};
+                static const char* const kK[] = {"0.0390625", "-0.0390625", "0.03125", "-0.03125", "0.0625", "-0.0625",
+                                                 "0.08984375", "0.0", "0.5", "3.03125", "-2048.0", "2047.9375",
+                                                 "2048.0", "-2048.00390625", "2047.96875", "-0.09375"};
+                const std::string w = kW[castDraw(4)];
+                std::string x;
+                // Every program has one near 0 against a constant between two of its values.
+                const bool forced = aCase == 10;
+                switch (forced ? 1 : castDraw(3)) {
+                case 0: x = "cvf"; break;
+                case 1: x = "cast<fixpt<s, 16, -4>>(cast<double>(" + castSeed() + ") * 0.0625)"; break;
+                default: x = "cast<fixpt<s, 16, -4>>(cast<double>(cv0 & 65535) * 0.0625 - 2048.0)"; break;
+                }
+                lhs = "cast<" + w + ">(" + x + ")";
+                static const char* const kBetween[] = {"0.0390625", "-0.0390625", "0.03125", "-0.03125", "0.08984375", "-0.09375"};
+                rhs = "const<" + w + ">(" + (forced ? kBetween[castDraw(6)] : kK[castDraw(16)]) + ")";
             } else {
                 static const int kX[] = {0, 1, 2, 3, 4, 6};
                 const CvTy& x = cvTy(kX[castDraw(6)]);
@@ -3393,6 +3414,18 @@ class Gen {
         }
         (void)t;
     }
+    // A fixed-point value of -1/8 .. 1/8 widened and compared, at and or, with a constant between two of its
+    // values, as <= and as >=: the constant narrowed the wrong way changes the outcome on some input.
+    void castNearCompares() {
+        static const char* const kW[] = {"fixpt<s, 72, -8>", "fixpt<s, 80, -4>", "fixpt<s, 96, -12>", "fixpt<s, 68, -8>"};
+        static const char* const kBetween[] = {"0.0390625", "-0.0390625", "0.03125", "-0.03125", "0.08984375", "-0.09375"};
+        for (const char* rel : {" <= ", " >= "}) {
+            const std::string w = kW[castDraw(4)];
+            const std::string lhs = "cast<" + w + ">(cast<fixpt<s, 16, -4>>(cast<double>(" + castSeed() + " % 3) * 0.0625))";
+            const std::string rhs = "const<" + w + ">(" + kBetween[castDraw(6)] + ")";
+            cvSet(9, castDraw(2) ? "(" + lhs + rel + rhs + ")" : "(" + rhs + rel + lhs + ")");
+        }
+    }
     void castSetup() {
         line("cva = 0;");
         line("cv0 = " + castSeed() + ";");
@@ -3417,8 +3450,9 @@ class Gen {
         for (int n = 4 + castDraw(9); n > 0; --n)
             castStmt();
         // And in every program the forms one draw in sixteen would give rarely.
-        for (const int c : {1, 3, 5, 7, 8, 9, 11, 12, 13, 16, 17, 18})
+        for (const int c : {1, 3, 5, 7, 8, 9, 10, 11, 12, 13, 16, 17, 18})
             castStmt(c);
+        castNearCompares();
     }
 
     int expRefDraw(int aN) { return static_cast<int>(fExpRefRng() % static_cast<std::uint64_t>(aN)); }
