@@ -68,6 +68,11 @@ bool isDirectedRounding(RoundingMode aMode) {
     return aMode == RoundZero || aMode == RoundCeiling || aMode == RoundFloor || aMode == RoundSimplest;
 }
 
+// A cast rounds simplest as it rounds floor.
+RoundingMode castRounding(RoundingMode aMode) {
+    return aMode == RoundSimplest ? RoundFloor : aMode;
+}
+
 // The outer cast takes the inner cast's operand; the inner cast goes.
 Expr* dropInnerCast(CastExpr* aOuter) {
     CastExpr* inner = CastExpr::cast(aOuter->expr());
@@ -143,7 +148,7 @@ Expr* redundant_cast(PHC_Env* aEnv, Expr* aExpr) {
         isSaturatingExpr(innerCast)) {
         const MathModes& mo = outer->mathModes();
         const MathModes& mi = innerCast->mathModes();
-        if (isDirectedRounding(mo.fRounding) && mo.fRounding == mi.fRounding &&
+        if (isDirectedRounding(mo.fRounding) && castRounding(mo.fRounding) == castRounding(mi.fRounding) &&
             mo.fBreakOnOverflow == mi.fBreakOnOverflow) {
             outer->setMathModes(mi);
             return dropInnerCast(outer);

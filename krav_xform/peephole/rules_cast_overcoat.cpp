@@ -196,7 +196,9 @@ bool relopOvercoatCastApplies(PHC_Env* aEnv, Expr* aCompare) {
         return false;
     const FXP::DataType fc = QuasiNumericType::cast(c)->fxpType();
     const FXP::DataType fx = QuasiNumericType::cast(xt)->fxpType();
-    if (fc.isScaledDouble() || fx.isScaledDouble() || fx.isFloat() || fc.isFloat())
+    // A boolean takes every value but zero as true: no narrowing of a constant to it keeps an order.
+    if (fc.isScaledDouble() || fx.isScaledDouble() || fx.isFloat() || fc.isFloat() || fx.isBoolean() ||
+        fc.isBoolean())
         return false;
     // The widening must keep every value of x, or the comparison in x's type is another one.
     if (!TypeTools::typeFitsInType(xt, w))
