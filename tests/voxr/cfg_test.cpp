@@ -359,6 +359,58 @@ TEST_F(NodeClasses, OperandsHaveOneConsumer) {
     EXPECT_EQ(add->inData(99), nullptr);
 }
 
+// An operand put into an empty slot, as a tree is built: one no node holds is taken and counts as an
+// edit; one held elsewhere leaves its old slot; a statement or the node itself is refused, the slot
+// left empty; a slot past the count grows the slots.
+TEST_F(NodeClasses, OperandIntoAnEmptySlot) {
+    struct Case {
+        const char* what;
+        int slot;
+        std::function<Node*(Expr* aInto)> operand;
+        bool taken;
+    };
+    Expr* holder = nullptr;
+    const Case cases[] = {
+        {"fresh leaf", 0, [&](Expr*) { return cst(); }, true},
+        {"fresh tree, second slot", 1, [&](Expr*) { return expr(CORE_UMINUS, {read()}); }, true},
+        {"held by another node", 1,
+         [&](Expr*) {
+             holder = expr(CORE_UMINUS, {cst()});
+             return holder->inData(0);
+         },
+         true},
+        {"past the slots", 3, [&](Expr*) { return var(); }, true},
+        {"a statement", 0, [&](Expr*) { return comment("s"); }, false},
+        {"the node itself", 1, [&](Expr* aInto) { return aInto; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        holder = nullptr;
+        Expr* into = expr(CORE_ADD);
+        Node* operand = c.operand(into);
+        AssertionRecorder rec;
+        const std::uint64_t before = cfg->modCount();
+        into->setInData(c.slot, operand);
+        EXPECT_EQ(rec.size(), c.taken ? 0u : 1u);
+        EXPECT_EQ(into->inData(c.slot), c.taken ? operand : nullptr);
+        if (c.taken) {
+            EXPECT_GT(cfg->modCount(), before);
+            EXPECT_EQ(operand->outData(), into);
+            EXPECT_EQ(operand->outDataDstIndex(), c.slot);
+            EXPECT_EQ(into->inDataIndex(operand), c.slot);
+            EXPECT_EQ(into->numInData(), std::max(2, c.slot + 1));
+            if (holder)
+                EXPECT_EQ(holder->inData(0), nullptr) << "the old slot is left empty";
+        } else {
+            EXPECT_EQ(cfg->modCount(), before);
+            EXPECT_EQ(operand->outData(), nullptr);
+        }
+        for (int k = 0; k < into->numInData(); ++k)
+            if (k != c.slot)
+                EXPECT_EQ(into->inData(k), nullptr) << k;
+    }
+}
+
 // Operands move between the node and a pool array as their count crosses the few a node holds: the
 // kept ones stay in their slots with their consumer, the dropped ones lose it, new slots come empty.
 TEST_F(NodeClasses, OperandSlotsKeepTheirOperandsAcrossEveryResize) {

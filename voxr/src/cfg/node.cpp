@@ -457,6 +457,17 @@ void Node::setNumInData(int aCount) {
 }
 
 void Node::setInData(int aIndex, Node* aOperand) {
+    // A tree being built: an operand that no node holds goes into an empty slot kept in the node, within
+    // a short link's reach. Nothing is detached, so the general case's checks have nothing to do.
+    if (const int n = (fBits & kCountMask) >> kCountShift;
+        n != kManyOperands && static_cast<unsigned>(aIndex) < static_cast<unsigned>(n) && !(fBits & kLeafWord) &&
+        fSlots.fInline[aIndex] == 0 && aOperand && aOperand != this && aOperand->outSlot() == 0 &&
+        inShortReach(aOperand) && !aOperand->isStmt()) [[likely]] {
+        aOperand->setOut(this, aIndex);
+        setShortLinked(fSlots.fInline[aIndex], aOperand);
+        markCfgDirty();
+        return;
+    }
     if (aIndex < 0) {
         client_assertion_failed(kNodePath, __LINE__, "aIndex >= 0");
         return;
