@@ -27,7 +27,7 @@ bool Range::value_is_integral(double aValue) {
     return isWhole(aValue);
 }
 
-Range::Range(double aValue) {
+void Range::initSingle(double aValue) {
     setAttrs(aValue, aValue, false, value_is_integral(aValue), false);
     assertValid();
 }

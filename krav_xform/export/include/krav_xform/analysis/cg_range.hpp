@@ -32,7 +32,18 @@ class Range {
     Range() = default;
     Range(const Range&) = default;
     Range& operator=(const Range&) = default;
-    explicit Range(double aValue);
+    // Inline for a number (NaN out of line): the analyses make one for every constant and bound.
+    explicit Range(double aValue) {
+        if (aValue == aValue) {
+            fMin = aValue;
+            fMax = aValue;
+            fNaN = false;
+            fIntegral = wholeBound(aValue);
+            fUninit = false;
+            return;
+        }
+        initSingle(aValue);
+    }
     // Inline for the common shape (bounds in order, whole when integral); the rest out of line.
     Range(double aMin, double aMax, bool aNaN, bool aIntegral) {
         if ((aMin < aMax || (aMin == aMax && aMin != 0.0)) &&
@@ -204,6 +215,7 @@ class Range {
         return static_cast<double>(static_cast<long long>(aX)) == aX;
     }
     void init(double aMin, double aMax, bool aNaN, bool aIntegral);
+    void initSingle(double aValue);
     bool containsShaped(const Range& aRange) const;
     static void reportBottomNotIntegral();
     static void reportNanShape();
