@@ -68,6 +68,8 @@ class ReportMisraTags : public ::CG::FcnTransform {
 class ExpressionFoldingSingleUse : public ExpressionFolding {
   public:
     ExpressionFoldingSingleUse() { setFoldingOnlySingleUse(true); }
+    // Timings and logs name the pass that ran, not the one it is made from.
+    std::string name() const override { return "ExpressionFoldingSingleUse"; }
 };
 
 // Expression folding with its reasons recorded: after the folding, prints to stderr one line per reason
