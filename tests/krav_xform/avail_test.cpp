@@ -147,6 +147,33 @@ TEST_P(AvailTable, FilteredCandidatesHoldWhereTheyDoInTheFullAnalysis) {
     }
 }
 
+// The same with the candidates given as a set (every other one of the full analysis) and the order of
+// the statements made by the caller: the iterator walks that order and tracks exactly those.
+TEST_P(AvailTable, CandidatesOfASetHoldWhereTheyDoInTheFullAnalysis) {
+    Fcn* f = parse(GetParam().fBody);
+    ASSERT_NE(f, nullptr);
+    AvailableExpressionsIterator full(f);
+    PtrSet* chosen = cg_set_create(f->cfg()->pool());
+    std::vector<int> inFull;
+    for (int k = 1; k < full.numExprs(); k += 2) {
+        cg_set_insert(chosen, full.expr(k));
+        inFull.push_back(k);
+    }
+    Array<Stmt*>* order = f->cfg()->topological(f->cfg()->pool());
+    AvailableExpressionsIterator some(f, chosen, order);
+    ASSERT_EQ(some.numExprs(), static_cast<int>(inFull.size()));
+    for (int j = 0; j < some.numExprs(); ++j)
+        EXPECT_EQ(some.expr(j), full.expr(inFull[j]));
+    for (int i = 0; full.hasCurrent(); full.advance(), some.advance(), ++i) {
+        ASSERT_TRUE(some.hasCurrent());
+        ASSERT_EQ(some.currentStmt(), order->get(i));
+        ASSERT_EQ(some.currentStmt(), full.currentStmt());
+        for (int j = 0; j < some.numExprs(); ++j)
+            EXPECT_EQ(some.isAvailable(j), full.isAvailable(inFull[j])) << "candidate " << j;
+    }
+    EXPECT_FALSE(some.hasCurrent());
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, AvailTable, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& aInfo) { return std::string(aInfo.param.fName); });
 

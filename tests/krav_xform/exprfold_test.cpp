@@ -12,6 +12,7 @@
 
 #include "kq/registry.hpp"
 #include "krav_xform/core_interp/cgi_interp.hpp"
+#include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "krav_xform/dom_core/analysis/modref/modrefmanager.hpp"
 #include "krav_xform/dom_core/optimization/cg_expression_folding.hpp"
 #include "krav_xform/dom_core/optimization/disablefoldtag.hpp"
@@ -234,6 +235,45 @@ TEST_F(ExprFold, TheWalkRecordsWhyItFolds) {
     EXPECT_EQ(folder.applyDeferredFolds(), 1);
     f->cfg()->makeCompact();
     EXPECT_EQ(statements(f), (Lines{"y = 0;", "for (i = 0 : 1 : 9) {", "t = y + 1;", "y = y + 1;"}));
+}
+
+// After a pass that folds, the chains a later request gets under the run's manager are those of the
+// graph as it is then, whether they were carried over from before the folds or built again.
+TEST_F(ExprFold, ChainsAfterThePassAreTheGraphs) {
+    for (const char* name : {"chain", "twice", "inloop", "body", "copies", "byref", "product"}) {
+        SCOPED_TRACE(name);
+        Fcn* f = fcn(name);
+        analysis::AnalysisManager manager(ctx);
+        manager.fcnBegin(f);
+        int folds = 0;
+        {
+            ExpressionFolding folder(f, 0);
+            folds = folder.run(nullptr, nullptr, nullptr, nullptr);
+        }
+        UseDefParams params(UseDefParams::UseDefChains, UseDefParams::AccessPathMode, 1024, false);
+        Ref<UseDef> kept = analysis::AnalysisManager::getUseDef(f, pool, params);
+        UseDef fresh(f, Ref<UseDefParams>(pool, new (pool.pool()) UseDefParams(params)));
+        fresh.doit();
+        ASSERT_FALSE(kept.isNull());
+        EXPECT_NE(kept.get(), &fresh);
+        int uses = 0;
+        for (Node* n = f->cfg()->firstNode(); n; n = n->next()) {
+            std::vector<Node*> a, b;
+            for (UseDef::NodeIterator it = kept->defs(n); it.hasCurrent(); it.advance())
+                a.push_back(it.current());
+            for (UseDef::NodeIterator it = fresh.defs(n); it.hasCurrent(); it.advance())
+                b.push_back(it.current());
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            EXPECT_EQ(a, b) << "defs of a " << opName(n->op());
+            uses += VarExpr::isa(n) && !b.empty() ? 1 : 0;
+        }
+        EXPECT_GT(uses, 0);
+        if (std::string(name) == "chain") {
+            EXPECT_GT(folds, 0);
+        }
+        manager.fcnEnd(f);
+    }
 }
 
 // Every affordability test reads the hook anew (a use whose answer is known from another use of the

@@ -364,6 +364,12 @@ bool AnalysisManager::aliasAtHand(Fcn* aFcn, Alias::Options aOptions) {
     return m && m->fImpl->fAliasContainer.atHand(aFcn->cfg()->modCount(), AliasParams{aOptions});
 }
 
+void AnalysisManager::keepUseDef(Fcn* aFcn, Ref<UseDef> aUseDef, const UseDefParams& aParams) {
+    AnalysisManager* m = aFcn && aFcn->cfg() ? registered(aFcn) : nullptr;
+    if (m && m->fImpl && !aUseDef.isNull() && aUseDef->fcn() == aFcn)
+        m->fImpl->fUseDefContainer.adopt(std::move(aUseDef), plainCopy(aParams), aFcn->cfg()->modCount());
+}
+
 void AnalysisManager::keepAliasSince(Fcn* aFcn, std::uint64_t aFrom) {
     if (!aFcn || !aFcn->cfg())
         return;

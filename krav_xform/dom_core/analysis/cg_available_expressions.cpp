@@ -136,7 +136,8 @@ struct RhsScan {
 
 class AvailableExpressions {
   public:
-    AvailableExpressions(MemPool* aPool, Fcn* aFcn, AvailableExpressionsIterator::CandidateFilter aFilter);
+    AvailableExpressions(MemPool* aPool, Fcn* aFcn, AvailableExpressionsIterator::CandidateFilter aFilter,
+                         const PtrSet* aCandidates = nullptr, Array<Stmt*>* aTopological = nullptr);
     virtual ~AvailableExpressions();
 
     // aWritten, when given, takes the variable the candidate writes.
@@ -196,6 +197,7 @@ class AvailableExpressions {
     // When set, only the candidates it accepts are tracked. Each candidate's facts depend on it alone,
     // so the others would not change the answer for these.
     AvailableExpressionsIterator::CandidateFilter fFilter;
+    const PtrSet* fCandidates; // the same by a set
     int fNumExprs = -1;
     BitVector* fLocalOnlyMask = nullptr;
     // Bit i set when candidate i reads no variable that may be aliased. A plain copy of an aliased
@@ -261,8 +263,10 @@ class AvailableExpressions {
 };
 
 AvailableExpressions::AvailableExpressions(MemPool* aPool, Fcn* aFcn,
-                                           AvailableExpressionsIterator::CandidateFilter aFilter)
-    : fPool(aPool), fFcn(aFcn), fCfg(aFcn->cfg()), fFilter(aFilter), fTopo(fCfg->topological(aPool)),
+                                           AvailableExpressionsIterator::CandidateFilter aFilter,
+                                           const PtrSet* aCandidates, Array<Stmt*>* aTopological)
+    : fPool(aPool), fFcn(aFcn), fCfg(aFcn->cfg()), fFilter(aFilter), fCandidates(aCandidates),
+      fTopo(aTopological ? aTopological : fCfg->topological(aPool)),
       fAlias(analysis::AnalysisManager::getAlias(aFcn, aPool, Alias::Options(0))),
       fExprs(new (aPool) GrowableArray<Node*>(aPool)) {
     fExprs->reserve(16);
@@ -481,7 +485,7 @@ void AvailableExpressions::collect(std::vector<char>& aNonLocal, std::vector<cha
         if (AssignExpr::isa(c))
             fKnownTargetAt[i] = c;
         // The filter first: it is cheaper than the type test, and both only narrow the candidates.
-        if ((fFilter && !fFilter(c)) || !typesMatch(c))
+        if ((fFilter && !fFilter(c)) || (fCandidates && !cg_set_is_member(fCandidates, c)) || !typesMatch(c))
             continue;
         reads.clear();
         scan.fReads = &reads;
@@ -1012,11 +1016,20 @@ void AvailableExpressions::propagate(Stmt* aFrom, BitVector* aSet) {
 
 // ---- iterator
 
-AvailableExpressionsIterator::AvailableExpressionsIterator(Fcn* aFcn) : AvailableExpressionsIterator(aFcn, nullptr) {}
+AvailableExpressionsIterator::AvailableExpressionsIterator(Fcn* aFcn)
+    : AvailableExpressionsIterator(aFcn, CandidateFilter(nullptr)) {}
 
 AvailableExpressionsIterator::AvailableExpressionsIterator(Fcn* aFcn, CandidateFilter aFilter)
     : fPool(aFcn->ctx()), fFcn(aFcn),
       fAnalysis(new (fPool.pool()) AvailableExpressions(fPool.pool(), aFcn, aFilter)),
+      fTopo(fAnalysis->fTopo) {
+    fCurrent = fAnalysis->newSet();
+}
+
+AvailableExpressionsIterator::AvailableExpressionsIterator(Fcn* aFcn, const PtrSet* aCandidates,
+                                                           Array<Stmt*>* aTopological)
+    : fPool(aFcn->ctx()), fFcn(aFcn),
+      fAnalysis(new (fPool.pool()) AvailableExpressions(fPool.pool(), aFcn, nullptr, aCandidates, aTopological)),
       fTopo(fAnalysis->fTopo) {
     fCurrent = fAnalysis->newSet();
 }

@@ -244,6 +244,8 @@ ExpressionFolding::ExpressionFolding(Const* aFcn, int aPassIndex)
 ExpressionFolding::~ExpressionFolding() {
     fPst.reset();
     fAvail.reset();
+    fModRef.reset();
+    fAlias.reset();
     fUseDef.reset();
 }
 
@@ -264,8 +266,15 @@ int ExpressionFolding::run(transform::ExpressionFoldingPredicate* aPredicate, Pt
     if (!walk())
         return 0;
     const int folds = applyDeferredFolds();
-    if (folds > 0)
+    if (folds > 0) {
         fcn()->cfg()->makeCompact();
+        if (!fUseDef.isNull()) {
+            UseDefParams kept(UseDefParams::UseDefChains, fUseDefParams.getMode(),
+                              fUseDefParams.getMaxAnalyzableMatrixThreshold(), fUseDefParams.getIgnoreAliases());
+            analysis::AnalysisManager::keepUseDef(fcn(), fUseDef, kept);
+        }
+    }
+    fUseDef.reset();
     return folds;
 }
 
@@ -277,12 +286,26 @@ bool ExpressionFolding::walk() {
     fFolds = new (pool) GrowableArray<DeferredFold>(pool);
     fFolds->reserve(16);
     fUseDef = analysis::AnalysisManager::getUseDef(f, pool, fUseDefParams);
-    fAvail = analysis::AnalysisManager::getAvail(f, pool);
-    if (fUseDef.isNull() || fAvail.isNull())
+    if (fUseDef.isNull())
         return false;
+    // Deciding needs no availability: the statements are walked in the order the availability analysis
+    // takes, the uses that may fold are set aside, and the analysis then tracks only the assignments
+    // those uses would copy (a few out of every assignment of the function), or is not made at all.
+    Array<Stmt*>* order = f->cfg()->topological(pool);
+    fCandidates = cg_set_create(pool);
+    for (int i = 0; i < order->size(); ++i) {
+        fStmtIndex = i;
+        walkStmt(order->get(i));
+    }
+    if (fPending.empty())
+        return true;
+    fAvail = Ref<AvailableExpressionsIterator>(pool, new (pool) AvailableExpressionsIterator(f, fCandidates, order));
+    std::size_t next = 0;
     fAvail->reset();
-    for (; fAvail->hasCurrent(); fAvail->advance())
-        walkStmt(fAvail->currentStmt());
+    // The iterator walks the same order: its statement i is the one the walk numbered i.
+    for (int i = 0; fAvail->hasCurrent() && next < fPending.size(); fAvail->advance(), ++i)
+        for (; next < fPending.size() && fPending[next].first == i; ++next)
+            foldAvailable(fPending[next].second);
     return true;
 }
 
@@ -341,16 +364,67 @@ void ExpressionFolding::foldIn(Node* aExpr) {
 void ExpressionFolding::foldInUse(VarExpr* aUse) {
     if (!decide(aUse))
         return;
+    fPending.emplace_back(fStmtIndex, aUse);
+    // The assignment the availability query will ask about (decide found the one definition).
+    UseDef::NodeIterator defs = fUseDef->defs(aUse);
+    Stmt* root = defs.hasCurrent() && defs.current() ? defs.current()->rootStmt() : nullptr;
+    if (AssignExpr* a = root && root->numInData() > 0 ? AssignExpr::cast(root->inData(0)) : nullptr)
+        cg_set_insert(fCandidates, a);
+}
+
+void ExpressionFolding::foldAvailable(VarExpr* aUse) {
     Available a;
     if (!findAvailable(aUse, a))
         return;
     Expr* copy = a.fExpr->clone();
+    DeferredFold fold{a.fStmt, a.fUse, copy};
+    const int begin = static_cast<int>(fReads.size());
+    if (!a.fCast && DerefExpr::isa(a.fUse) && VarExpr::isa(a.fUse->inData(0)) && pairReads(a.fExpr, copy)) {
+        fold.fReadsBegin = begin;
+        fold.fReadsEnd = static_cast<int>(fReads.size());
+    } else {
+        fReads.resize(begin);
+    }
     if (a.fCast) {
         Node* cast = cast_node(copy, a.fUse->type());
         deriveTag(cast, a.fExpr);
-        copy = Expr::cast(cast);
+        fold.fExpr = Expr::cast(cast);
     }
-    fFolds->append(DeferredFold{a.fStmt, a.fUse, copy});
+    fFolds->append(fold);
+}
+
+namespace {
+// A value of one word that no access path can select from.
+bool isPlainScalar(const Type* aType) {
+    return aType && (IntegerType::isa(aType) || BoolType::isa(aType) || DoubleType::isa(aType) ||
+                     SingleType::isa(aType)) && !aType->isMultiWordType();
+}
+} // namespace
+
+// Walks a definition's value and its copy side by side; false unless the copy is plain (only scalar
+// reads of variables, constants and operators on them). The reads go to fReads in pairs.
+bool ExpressionFolding::pairReads(Expr* aFrom, Expr* aCopy) {
+    std::vector<std::pair<Node*, Node*>> work{{aFrom, aCopy}};
+    while (!work.empty()) {
+        auto [from, copy] = work.back();
+        work.pop_back();
+        if (!from || !copy || from->op() != copy->op() || from->numInData() != copy->numInData())
+            return false;
+        if (CallExpr::isa(from) || AbstractCallExpr::isa(from) || CheckExpr::isa(from) || AssignExpr::isa(from))
+            return false;
+        if (VarExpr* v = VarExpr::cast(from)) {
+            const Node* read = from->outData();
+            if (!DerefExpr::isa(read) || !isPlainScalar(read->type()) || read->inData(0) != from)
+                return false;
+            fReads.emplace_back(v, VarExpr::cast(copy));
+            continue;
+        }
+        if (!ConstExpr::isa(from) && !isPlainScalar(from->type()))
+            return false;
+        for (int i = 0; i < from->numInData(); ++i)
+            work.emplace_back(from->inData(i), copy->inData(i));
+    }
+    return true;
 }
 
 bool ExpressionFolding::findAvailable(VarExpr* aUse, Available& aOut) {
@@ -447,8 +521,25 @@ bool ExpressionFolding::suppressionObjects(const Fcn* aCallee, Expr* aRhs) const
     return aCallee->isFoldingSuppressed() && !ExprTools::isPurelyMemAccessExpr(aRhs);
 }
 
-bool ExpressionFolding::cevalConflict(VarExpr* aUse, Node* aCall, Expr* aRhs) const {
-    Alias& alias = fAvail->aliasInfo();
+Alias& ExpressionFolding::aliasInfo() {
+    // The options the availability analysis asks for: under a manager, the same result.
+    if (fAlias.isNull())
+        fAlias = analysis::AnalysisManager::getAlias(fcn(), fPool.pool(), Alias::Options(0));
+    return *fAlias.get();
+}
+
+Ref<ModRefInfo> ExpressionFolding::passModRefInfo() {
+    if (!fModRefTried) {
+        fModRefTried = true;
+        CG_Ctx* ctx = fcn()->ctx();
+        if (ctx && ctx->getModRefManager())
+            fModRef = getModRefInfo(fcn()->scope(), fPool.pool());
+    }
+    return fModRef;
+}
+
+bool ExpressionFolding::cevalConflict(VarExpr* aUse, Node* aCall, Expr* aRhs) {
+    Alias& alias = aliasInfo();
     const std::vector<CallExprTools::Argument> args = CallExprTools::inputs(AbstractCallExpr::cast(aCall));
     bool ownFlagged = false;
     for (const CallExprTools::Argument& a : args)
@@ -484,7 +575,7 @@ bool ExpressionFolding::callObjects(VarExpr* aUse, Expr* aRhs) {
     if (callee->isCevalCall())
         return !callee->isGlobalIndependent() || cevalConflict(aUse, p, aRhs);
     const bool readOnly = ExprTools::isReadOnlyCallArgument(aUse);
-    Ref<ModRefInfo> modRef = fAvail->passModRefInfo();
+    Ref<ModRefInfo> modRef = passModRefInfo();
     if (!modRef.isNull()) {
         Ref<FunctionModRefInfo> info = modRef->lookup(const_cast<Fcn*>(callee));
         Ref<GlobalVarSet> globals = info.isNull() ? Ref<GlobalVarSet>() : info->getGlobals();
@@ -826,10 +917,11 @@ Node* withoutSimpleChecks(Node* aRoot) {
 int ExpressionFolding::applyDeferredFolds() {
     if (!fFolds)
         return 0;
-    // The analyses describe the graph before the folds; nothing asks them again.
+    // The analyses describe the graph before the folds; only the chains may be carried over.
     fPst.reset();
     fAvail.reset();
-    fUseDef.reset();
+    fModRef.reset();
+    fAlias.reset();
     int count = 0;
     for (int i = 0; i < fFolds->size(); ++i) {
         const DeferredFold& d = fFolds->get(i);
@@ -845,7 +937,45 @@ int ExpressionFolding::applyDeferredFolds() {
         d.fUse->markForDeletion();
         ++count;
     }
+    if (count == 0 || !chainsOfFolds())
+        fUseDef.reset();
     return count;
+}
+
+// Each copy reads what its definition read, where that still holds (the definition is available at
+// the use): its reads have the definitions the reads they copy have, and nothing else changes for
+// reads of scalars, which no access path selects from. The chains of the graph before the folds are
+// then the chains after them, with the copies' reads added and the folded reads taken out. Only the
+// use-def chains are kept this way (the dead code elimination that follows asks for no more).
+bool ExpressionFolding::chainsOfFolds() {
+    if (fUseDef.isNull())
+        return false;
+    for (int i = 0; i < fFolds->size(); ++i) {
+        const DeferredFold& d = fFolds->get(i);
+        if (d.fReadsEnd < 0)
+            return false;
+    }
+    std::vector<Node*> defs;
+    for (int i = 0; i < fFolds->size(); ++i) {
+        const DeferredFold& d = fFolds->get(i);
+        for (int k = d.fReadsBegin; k < d.fReadsEnd; ++k) {
+            auto [from, copy] = fReads[k];
+            defs.clear();
+            for (UseDef::NodeIterator it = fUseDef->defs(from); it.hasCurrent(); it.advance())
+                defs.push_back(it.current());
+            // A new entry heads its list: in reverse, the copy's list is in the same order.
+            for (auto it = defs.rbegin(); it != defs.rend(); ++it)
+                fUseDef->addEdge(copy, *it);
+        }
+    }
+    // The folded reads go with their reads at the compaction: out of the chains first.
+    for (int i = 0; i < fFolds->size(); ++i) {
+        const DeferredFold& d = fFolds->get(i);
+        if (d.fUse->markedForDeletion() && d.fUse->inData(0))
+            d.fUse->inData(0)->markForDeletion();
+    }
+    fUseDef->purgeDeletedNodes();
+    return true;
 }
 
 // The driver.

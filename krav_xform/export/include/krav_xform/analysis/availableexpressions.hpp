@@ -14,6 +14,7 @@
 #include "krav_xform/analysis/modref.hpp"
 #include "voxr/base/bitvector.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/base/ptrset.hpp"
 #include "krav_xform/analysis/usedef.hpp"
 #include "voxr/base/ref.hpp"
 #include "voxr/util_prim/array/array.hpp"
@@ -38,6 +39,10 @@ class AvailableExpressionsIterator {
     // assignments that turn out not to be candidates.
     using CandidateFilter = bool (*)(const Node*);
     AvailableExpressionsIterator(Fcn* aFcn, CandidateFilter aFilter);
+    // The same for the candidates in aCandidates (read only while the iterator is made). aTopological,
+    // when given, is Cfg::topological of the graph as it is now, made by the caller, who keeps it for
+    // as long as the iterator lives.
+    AvailableExpressionsIterator(Fcn* aFcn, const PtrSet* aCandidates, Array<Stmt*>* aTopological = nullptr);
     ~AvailableExpressionsIterator();
     AvailableExpressionsIterator(const AvailableExpressionsIterator&) = delete;
     AvailableExpressionsIterator& operator=(const AvailableExpressionsIterator&) = delete;

@@ -165,6 +165,10 @@ class AnalysisManager {
     static void keepAliasSince(Fcn* aFcn, std::uint64_t aFrom);
     // Whether getAlias would answer from the cache, without building.
     static bool aliasAtHand(Fcn* aFcn, Alias::Options aOptions);
+    // aUseDef holds the chains of aFcn's graph as it is now, as a build with aParams would give them
+    // (not necessarily in order): the registered manager, when aFcn is its current function, answers
+    // with them until the next edit.
+    static void keepUseDef(Fcn* aFcn, Ref<UseDef> aUseDef, const UseDefParams& aParams);
 
     // Chains a pass ends with, handed to the next one. A run that drops every handed-over result
     // before any pass that may delete a function switches this on (off by default: such a result

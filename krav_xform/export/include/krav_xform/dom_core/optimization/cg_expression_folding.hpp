@@ -98,6 +98,10 @@ class ExpressionFolding : public TranslationCtx {
         Node* fStmt;   // the definition's statement
         Node* fUse;    // what the replacement takes the place of
         Expr* fExpr;   // the replacement
+        // The reads of the copy, beside the reads of the definition they copy (fReads[fReadsBegin,
+        // fReadsEnd)), when the copy is plain: scalar reads, constants and operators, nothing else.
+        int fReadsBegin = 0;
+        int fReadsEnd = -1;
     };
     struct Available {
         Node* fStmt = nullptr;
@@ -110,11 +114,16 @@ class ExpressionFolding : public TranslationCtx {
     void foldIn(Node* aExpr);
     void handleLvalue(Node* aLhs);
     void foldInUse(VarExpr* aUse);
+    void foldAvailable(VarExpr* aUse);
+    Alias& aliasInfo();
+    Ref<ModRefInfo> passModRefInfo();
     bool findAvailable(VarExpr* aUse, Available& aOut);
     bool decide(VarExpr* aUse);
+    bool pairReads(Expr* aFrom, Expr* aCopy);
+    bool chainsOfFolds();
     bool callObjects(VarExpr* aUse, Expr* aRhs);
     bool suppressionObjects(const Fcn* aCallee, Expr* aRhs) const;
-    bool cevalConflict(VarExpr* aUse, Node* aCall, Expr* aRhs) const;
+    bool cevalConflict(VarExpr* aUse, Node* aCall, Expr* aRhs);
 
     bool isDesirable(VarExpr* aUse, Node* aDef, Expr* aRhs);
     unsigned classify(VarExpr* aUse, Node* aDef, Expr* aRhs);
@@ -133,7 +142,16 @@ class ExpressionFolding : public TranslationCtx {
     UseDefParams fUseDefParams;
     Ref<UseDef> fUseDef;
     Ref<Pst> fPst;
+    Ref<Alias> fAlias;
+    Ref<ModRefInfo> fModRef;
+    bool fModRefTried = false;
+    // The uses decided to fold, by the index of their statement in the walk's order, and the assignments
+    // they would copy.
+    std::vector<std::pair<int, VarExpr*>> fPending;
+    PtrSet* fCandidates = nullptr;
+    int fStmtIndex = 0;
     GrowableArray<DeferredFold>* fFolds = nullptr;
+    std::vector<std::pair<VarExpr*, VarExpr*>> fReads;
     PtrSet* fAlwaysFoldAssigns = nullptr;
     PtrSet* fNeverFoldVars = nullptr;
     VarExprPredicate* fVarExprsToOptimize = nullptr;
