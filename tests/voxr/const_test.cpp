@@ -391,6 +391,32 @@ TEST_F(ConstTest, RepresentsSameNumberAcrossTypes) {
         EXPECT_EQ(ConstTools::representsSameNumber(b, a), k.same);
     }
     EXPECT_TRUE(ConstTools::representsSameNumber(c.doubleConst(-4), -4));
+    // Integers of every width and sign against nearby values, as the exact comparison of values has it.
+    struct Width {
+        bool fSigned;
+        int fBits;
+    };
+    const Width widths[] = {{true, 8}, {false, 8}, {true, 16}, {false, 16}, {true, 32}, {false, 32},
+                            {true, 64}, {false, 64}, {true, 1}, {false, 1}, {true, 13}, {false, 63}};
+    const std::int64_t probes[] = {0, 1, -1, 2, 127, -128, 128, 255, 256, -129, 65535, -32768, 2147483647,
+                                   -2147483648LL, 4294967295LL, INT64_MAX, INT64_MIN, INT64_MAX - 1};
+    for (const Width& w : widths) {
+        const FXP::DataType type = FXP::DataType::intT(w.fSigned, w.fBits);
+        IntegerType* it = t.integerType(w.fBits, w.fSigned);
+        ASSERT_NE(it, nullptr);
+        for (std::int64_t stored : probes) {
+            // The constant's value: the probe wrapped into the type.
+            const FXP::DataValue v = FXP::DataValue::fromInt64(FXP::DataType::signedT(64), stored, FXP::MathMode())
+                                         .convert(type, FXP::MathMode::floorWrap());
+            Const* k = c.quasiNumericConst(it, v);
+            for (std::int64_t asked : probes) {
+                SCOPED_TRACE(type.toString() + " " + v.toString() + " against " + std::to_string(asked));
+                const bool exact =
+                    v.compare(FXP::DataValue::fromInt64(FXP::DataType::signedT(64), asked, FXP::MathMode())) == 0;
+                EXPECT_EQ(ConstTools::representsSameNumber(k, asked), exact);
+            }
+        }
+    }
     EXPECT_FALSE(ConstTools::representsSameNumber(c.doubleConst(nan), std::int64_t{0}));
     EXPECT_FALSE(ConstTools::representsSameNumber(nullptr, c.doubleConst(1)));
 }

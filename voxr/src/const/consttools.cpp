@@ -47,6 +47,15 @@ bool ConstTools::representsSameNumber(const Const* aA, std::int64_t aValue) {
     const std::optional<FXP::DataValue> a = numberOf(aA);
     if (!a)
         return false;
+    // An integer of at most 64 bits is its one word, the stored integer (sign-extended when signed):
+    // the rules ask this of nearly every constant they meet, and the exact comparison costs a
+    // thousand times more.
+    const FXP::DataType& t = a->dataType();
+    if (t.isTrivialFixpt() && t.wordLength() <= 64) {
+        const std::uint64_t w = a->oneWord();
+        return t.isSigned() ? static_cast<std::int64_t>(w) == aValue
+                            : aValue >= 0 && w == static_cast<std::uint64_t>(aValue);
+    }
     return sameNumber(*a, FXP::DataValue::fromInt64(FXP::DataType::signedT(64), aValue, FXP::MathMode()));
 }
 
