@@ -237,14 +237,16 @@ TEST_F(ExprFold, TheWalkRecordsWhyItFolds) {
     EXPECT_EQ(statements(f), (Lines{"y = 0;", "for (i = 0 : 1 : 9) {", "t = y + 1;", "y = y + 1;"}));
 }
 
-// After a pass that folds, the chains a later request gets under the run's manager are those of the
-// graph as it is then, whether they were carried over from before the folds or built again.
+// After a pass that folds, the chains and the region tree a later request gets under the run's manager
+// are those of the graph as it is then, whether they were carried over from before the folds or built
+// again.
 TEST_F(ExprFold, ChainsAfterThePassAreTheGraphs) {
     for (const char* name : {"chain", "twice", "inloop", "body", "copies", "byref", "product"}) {
         SCOPED_TRACE(name);
         Fcn* f = fcn(name);
         analysis::AnalysisManager manager(ctx);
         manager.fcnBegin(f);
+
         int folds = 0;
         {
             ExpressionFolding folder(f, 0);
@@ -271,6 +273,17 @@ TEST_F(ExprFold, ChainsAfterThePassAreTheGraphs) {
         EXPECT_GT(uses, 0);
         if (std::string(name) == "chain") {
             EXPECT_GT(folds, 0);
+        }
+        // So is the region tree: every statement in a region at the depth a new tree gives it.
+        Ref<Pst> tree = analysis::AnalysisManager::getPst(f, pool, Pst::PST_MAXIMAL_BLOCKS);
+        Pst freshTree(f, pool, Pst::PST_MAXIMAL_BLOCKS);
+        ASSERT_FALSE(tree.isNull());
+        for (Node* n = f->cfg()->firstNode(); n; n = n->next()) {
+            if (!n->isStmt())
+                continue;
+            ASSERT_NE(freshTree.enclosingRegion(n), nullptr);
+            ASSERT_NE(tree->enclosingRegion(n), nullptr) << opName(n->op());
+            EXPECT_EQ(Pst::getTreeDepth(tree->enclosingRegion(n)), Pst::getTreeDepth(freshTree.enclosingRegion(n)));
         }
         manager.fcnEnd(f);
     }

@@ -370,6 +370,13 @@ void AnalysisManager::keepUseDef(Fcn* aFcn, Ref<UseDef> aUseDef, const UseDefPar
         m->fImpl->fUseDefContainer.adopt(std::move(aUseDef), plainCopy(aParams), aFcn->cfg()->modCount());
 }
 
+void AnalysisManager::keepPstSince(Fcn* aFcn, std::uint64_t aFrom) {
+    if (!aFcn || !aFcn->cfg())
+        return;
+    if (AnalysisManager* m = registered(aFcn); m && m->fImpl)
+        m->fImpl->fPstContainer.carryOver(aFrom, aFcn->cfg()->modCount());
+}
+
 void AnalysisManager::keepAliasSince(Fcn* aFcn, std::uint64_t aFrom) {
     if (!aFcn || !aFcn->cfg())
         return;

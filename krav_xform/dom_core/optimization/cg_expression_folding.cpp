@@ -257,17 +257,34 @@ void ExpressionFolding::trace(Node* aUse, const char* aText) {
         tag->addMessage(std::to_string(fPassIndex) + ": " + aText);
 }
 
+namespace {
+int numStmts(const Cfg* aCfg) {
+    int n = 0;
+    for (const Node* node = aCfg->firstNode(); node; node = node->next())
+        n += node->isStmt() ? 1 : 0;
+    return n;
+}
+} // namespace
+
 int ExpressionFolding::run(transform::ExpressionFoldingPredicate* aPredicate, PtrSet* aAlwaysFold,
                            PtrSet* aNeverFold, VarExprPredicate* aVarExprs) {
     fDupPredicate = aPredicate;
     fAlwaysFoldAssigns = aAlwaysFold;
     fNeverFoldVars = aNeverFold;
     fVarExprsToOptimize = aVarExprs;
+    Cfg* cfg = fcn() ? fcn()->cfg() : nullptr;
+    // The region tree the walk may ask for is of the graph as it is here (the walk edits nothing).
+    const std::uint64_t walkedAt = cfg ? cfg->modCount() : 0;
     if (!walk())
         return 0;
     const int folds = applyDeferredFolds();
     if (folds > 0) {
-        fcn()->cfg()->makeCompact();
+        // The folds exchange operands only; the compaction takes away no statement unless one was dead
+        // before the pass (then the region tree is made again).
+        const int stmtsBefore = numStmts(cfg);
+        cfg->makeCompact();
+        if (numStmts(cfg) == stmtsBefore)
+            analysis::AnalysisManager::keepPstSince(fcn(), walkedAt);
         if (!fUseDef.isNull()) {
             UseDefParams kept(UseDefParams::UseDefChains, fUseDefParams.getMode(),
                               fUseDefParams.getMaxAnalyzableMatrixThreshold(), fUseDefParams.getIgnoreAliases());

@@ -163,6 +163,10 @@ class AnalysisManager {
     // let none escape and read no variable a pointer may reach that was not read before: the alias
     // result the registered manager holds from aFrom is still the answer, and a later request gets it.
     static void keepAliasSince(Fcn* aFcn, std::uint64_t aFrom);
+    // For a caller whose edits of aFcn since its graph's modification count was aFrom added, removed and
+    // moved no statement and no edge: the region tree the registered manager holds from aFrom is still
+    // the answer, and a later request gets it.
+    static void keepPstSince(Fcn* aFcn, std::uint64_t aFrom);
     // Whether getAlias would answer from the cache, without building.
     static bool aliasAtHand(Fcn* aFcn, Alias::Options aOptions);
     // aUseDef holds the chains of aFcn's graph as it is now, as a build with aParams would give them
