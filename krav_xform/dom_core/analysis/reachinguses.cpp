@@ -1192,7 +1192,7 @@ void ReachingUses::solve(DefChainsBase* aSink) {
     solveSets(aSink);
 }
 
-void ReachingUses::group() {
+bool ReachingUses::group(std::uint8_t* aSerialBits) {
     fMayRepeat = true;
     // Grouping: the occurrences of a variable, and within it of each access path, own one contiguous
     // range of numbers (a path sorts before the paths it is a prefix of).
@@ -1219,8 +1219,8 @@ void ReachingUses::group() {
     if (!accessPaths() || fPathArray.empty()) {
         const unsigned numVars = static_cast<unsigned>(fVarOfNum.size());
         PoolVector<unsigned> varStart(numVars + 1, 0, fAlloc);
-        groupWholeVariables(numVars, varStart);
-        return;
+        groupWholeVariables(numVars, varStart, aSerialBits);
+        return aSerialBits != nullptr;
     }
     unsigned numVars = 0;
     for (const Occurrence& o : fOcc)
@@ -1346,13 +1346,15 @@ void ReachingUses::group() {
         for (std::size_t r = 0; r < fRuns.size(); ++r)
             fRuns[r].groupTo = groupEnd[r];
     }
+    return false;
 }
 
 // group without access paths: each variable's occurrences are one run, ordered by position. The
 // order is that of the general case (a stable sort by position within each variable), found from the
 // copy of each occurrence's position and flags that goes beside its number, so that no pass reads the
 // occurrences in the order of the result, a stride through them.
-void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& aVarStart) {
+void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& aVarStart,
+                                       std::uint8_t* aSerialBits) {
     const unsigned n = static_cast<unsigned>(fOcc.size());
     // The occurrences that sort at position 0 (the entry's and the exit's, recorded after the walk) are
     // counted apart and placed first: the rest, recorded in statement order, then mostly need no sort.
@@ -1395,6 +1397,8 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& 
         PoolVector<std::pair<unsigned, unsigned>> fill(aNumVars, fAlloc);
         for (unsigned v = 0; v < aNumVars; ++v)
             fill[v] = {aVarStart[v], aVarStart[v] + atZero[v]};
+        const unsigned firstSerial = serialFrom();
+        const unsigned gapBegin = fGapLength ? fGapBegin : ~0u; // the serials below need no compacting
         for (unsigned i = 0; i < n; ++i) {
             Occurrence& o = fOcc[i];
             const unsigned v = o.varNum;
@@ -1402,6 +1406,11 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& 
             fSorted[k] = i;
             fSortedOcc[k] = SortedOcc{o.pos, static_cast<unsigned char>(o.flags)};
             o.run = runOfVar[v];
+            if (aSerialBits) {
+                const unsigned serial = o.serial;
+                const unsigned bit = (serial < gapBegin ? serial : compactSerial(serial)) - firstSerial;
+                aSerialBits[bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
+            }
         }
     }
     // Position above, occurrence number below: the order of a stable sort by position.

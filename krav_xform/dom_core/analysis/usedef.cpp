@@ -75,9 +75,13 @@ class KeySerials {
     void reset(unsigned aNumSlots) {
         fBits.assign((static_cast<std::size_t>(aNumSlots) + 7) / 8, 0);
         fRankBefore.clear();
+        // Taken with the bits, as the chains asked for them before the grouping took its room.
+        fRankBefore.reserve(fBits.size());
         fCount = 0;
     }
     void add(unsigned aSlot) { fBits[aSlot / 8] |= static_cast<std::uint8_t>(1u << (aSlot % 8)); }
+    // The bits as reset, for a filler that sets them as add does.
+    std::uint8_t* bits() { return fBits.data(); }
     // Once every slot is added: the ranks.
     void rank() {
         fRankBefore.resize(fBits.size());
@@ -490,31 +494,47 @@ class UseDefInternal : public DefChainsBase {
 
     // The maps are made once the occurrences are known, large enough for a key per occurrence that
     // can be one (a use for the defs chains, a definition for the others) without regrowing.
+    // The slots of the keys are set by the grouping, which reads every occurrence anyway: on a large
+    // function a pass of its own over them cost as much again.
     void run(reachinguses::ReachingUses& aEngine) {
-        const bool collected = aEngine.collect();
-        makeMaps(aEngine);
-        if (collected) {
-            aEngine.group();
-            // Edges that cannot repeat need no search for an older copy.
-            fDedupe = aEngine.mayRepeatEdges();
-            aEngine.solveSets(this);
+        if (!aEngine.collect()) {
+            makeMaps(aEngine);
+            return;
         }
+        const unsigned slots = slotsFor(aEngine);
+        fKeySerials.reset(slots);
+        const bool keysAdded = aEngine.group(slots ? fKeySerials.bits() : nullptr);
+        makeMaps(aEngine, false, keysAdded);
+        // Edges that cannot repeat need no search for an older copy.
+        fDedupe = aEngine.mayRepeatEdges();
+        aEngine.solveSets(this);
+    }
+    // Every key the engine reports is an occurrence's node, so slots over their serials take them all;
+    // a graph whose serials spread far wider than its occurrences (many nodes made and gone) keeps its
+    // keys in the hash map.
+    static bool denseSerials(const reachinguses::ReachingUses& aEngine) {
+        return aEngine.numSerials() <= 16 * (aEngine.numUses() + aEngine.numDefs()) + 1024;
+    }
+    static unsigned slotsFor(const reachinguses::ReachingUses& aEngine) {
+        return denseSerials(aEngine) ? aEngine.numSerials() : 0;
     }
     // aSameOccurrences: the engine is the one the last maps were made for, whose occurrences edits only
-    // mark gone: the slots a key may take are those of then.
-    void makeMaps(const reachinguses::ReachingUses& aEngine, bool aSameOccurrences = false) {
-        // Every key the engine reports is an occurrence's node, so slots over their serials take
-        // them all; a graph whose serials spread far wider than its occurrences (many nodes made and
-        // gone) keeps its keys in the hash map, sized for a key per occurrence that can be one.
+    // mark gone: the slots a key may take are those of then. aKeysAdded: the slots were reset for
+    // slotsFor and every occurrence's serial added. A hash map is sized for a key per occurrence that
+    // can be one.
+    void makeMaps(const reachinguses::ReachingUses& aEngine, bool aSameOccurrences = false,
+                  bool aKeysAdded = false) {
         const std::size_t occurrences = aEngine.numUses() + aEngine.numDefs();
         fLargeBlocks = occurrences >= 4 * static_cast<std::size_t>(kEntriesPerBlock);
-        const bool dense = aEngine.numSerials() <= 16 * occurrences + 1024;
+        const bool dense = denseSerials(aEngine);
         const unsigned first = dense ? aEngine.serialFrom() : 0;
         const unsigned slots = dense ? aEngine.numSerials() : 0;
         const int base = fParams->getInitialMapSize() == UseDefParams::SmallMapSize ? 7 : 10;
-        if (!aSameOccurrences)
+        if (!aSameOccurrences && !aKeysAdded)
             fKeySerials.reset(slots);
-        if (slots && !aSameOccurrences) {
+        if (slots && !aSameOccurrences && aKeysAdded) {
+            fKeySerials.rank();
+        } else if (slots && !aSameOccurrences) {
             const unsigned gapBegin = aEngine.gapBegin(), gapLength = aEngine.gapLength();
             if (gapLength)
                 aEngine.forEachOccurrenceSerial([&](unsigned aSerial) {

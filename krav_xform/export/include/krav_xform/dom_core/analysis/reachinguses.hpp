@@ -277,7 +277,10 @@ class ReachingUses {
     bool collect();
     void solve(DefChainsBase* aSink);
     // solve's two steps: the numbering and runs, then the lists, the sets and the edges.
-    void group();
+    // aSerialBits, when given, has room for numSerials() bits: the grouping sets the bit of each
+    // occurrence's serial at compactSerial(serial) - serialFrom() on the pass that reads the occurrences
+    // anyway, and says so (true); false leaves them unset.
+    bool group(std::uint8_t* aSerialBits = nullptr);
     void solveSets(DefChainsBase* aSink);
     // Once grouped: whether the edges reported may name a pair twice. They cannot where each
     // occurrence reaches each other at most once and no node holds two occurrences of one variable,
@@ -447,7 +450,7 @@ class ReachingUses {
         else
             aSet.insertRange(fEnterFrom[aNum], fEnterTo[aNum], fArena);
     }
-    void groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& aVarStart);
+    void groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& aVarStart, std::uint8_t* aSerialBits);
     // After removals: solves again only where the sets can differ from the last work-list solve's,
     // from the statements whose successors or whose occurrences changed up to where the sets agree.
     // False when the edits changed too much of the function for it (the caller then solves in full).
