@@ -3425,6 +3425,21 @@ class Gen {
             const std::string rhs = "const<" + w + ">(" + kBetween[castDraw(6)] + ")";
             cvSet(9, castDraw(2) ? "(" + lhs + rel + rhs + ")" : "(" + rhs + rel + lhs + ")");
         }
+        // A boolean widened (directly or through an integer) and compared with -1, 0, 1 or 2: once below
+        // -1 (no value is), once at random.
+        static const char* const kRel[] = {" < ", " <= ", " > ", " >= ", " == ", " != "};
+        static const char* const kMirror[] = {" > ", " >= ", " < ", " <= ", " == ", " != "};
+        static const char* const kBoolW[] = {"int65", "int72", "int128"};
+        for (int n = 0; n < 2; ++n) {
+            const std::string w = kBoolW[castDraw(3)];
+            std::string b = castDraw(2) ? std::string("cvb") : "cast<bool>(" + cvOperand(castDraw(7)) + ")";
+            if (castDraw(2))
+                b = "cast<" + std::string(cvTy(castDraw(6)).name) + ">(" + b + ")";
+            const int r = n == 0 ? 0 : castDraw(6);
+            const std::string x = "cast<" + w + ">(" + b + ")";
+            const std::string k = "const<" + w + ">(" + std::to_string(n == 0 ? -1 : castDraw(4) - 1) + ")";
+            cvSet(9, castDraw(2) ? "(" + x + kRel[r] + k + ")" : "(" + k + kMirror[r] + x + ")");
+        }
     }
     void castSetup() {
         line("cva = 0;");
