@@ -316,6 +316,19 @@ TEST_F(Manager, HandedOverChainsServeOnlyTheGraphTheyDescribe) {
              m.fcnBegin(other);
          },
          UseDefParams::AccessPathMode, UseDefParams::AccessPathMode, false},
+        // One that is done with them before its edits gives them up at once (dead code elimination).
+        {"released by a pass that was done with them", [this, other](AnalysisManager& m) {
+             m.fcnBegin(fcn);
+             AnalysisManager::releaseUseDef(fcn);
+             m.fcnBegin(other);
+         },
+         UseDefParams::AccessPathMode, UseDefParams::AccessPathMode, false},
+        // The release is the current function's only: chains waiting for another stay.
+        {"released for another function", [other](AnalysisManager& m) {
+             m.fcnBegin(other);
+             AnalysisManager::releaseUseDef(other);
+         },
+         UseDefParams::AccessPathMode, UseDefParams::AccessPathMode, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

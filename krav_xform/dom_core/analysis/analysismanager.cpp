@@ -401,6 +401,13 @@ void AnalysisManager::keepUseDefSince(Fcn* aFcn, std::uint64_t aFrom) {
         m->fImpl->fUseDefContainer.carryOver(aFrom, aFcn->cfg()->modCount());
 }
 
+void AnalysisManager::releaseUseDef(Fcn* aFcn) {
+    if (!aFcn || !aFcn->cfg())
+        return;
+    if (AnalysisManager* m = registered(aFcn); m && m->fImpl)
+        m->fImpl->fUseDefContainer.drop();
+}
+
 // The registered manager, when it takes hand-overs and aFcn has a graph.
 AnalysisManager* AnalysisManager::takingHandOvers(Fcn* aFcn) {
     CG_Ctx* ctx = aFcn && aFcn->cfg() ? aFcn->ctx() : nullptr;

@@ -994,7 +994,10 @@ class DeadCodeElim {
         fInputAnalyzed.reserve(fFcn->numInputs());
         for (int i = 0; i < fFcn->numInputs(); ++i)
             fInputAnalyzed.append(fUseDef->analyzed(fFcn->inputVar(i)));
+        bool anyDead = false;
         for (Node* n = fCfg->firstNode(); n; n = n->next()) {
+            if (!anyDead && SeseStmt::isa(n) && !live(n) && !CommentStmt::isa(n) && !n->markedForDeletion())
+                anyDead = true;
             VarExpr* use = VarExpr::cast(n);
             if (!use || n->markedForDeletion() || !fFcn->isIoVar(use->var()))
                 continue;
@@ -1006,6 +1009,10 @@ class DeadCodeElim {
         }
         fIncomingNoted = true;
         fUseDef.reset();
+        // A run's manager would hold them through the removals, which make them stale: their room
+        // serves the region tree and the compaction instead.
+        if (anyDead)
+            analysis::AnalysisManager::releaseUseDef(fFcn);
     }
     bool inputAnalyzed(int aIndex) const {
         return fIncomingNoted ? aIndex < fInputAnalyzed.size() && fInputAnalyzed.get(aIndex)

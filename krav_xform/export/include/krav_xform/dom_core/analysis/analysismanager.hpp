@@ -198,6 +198,10 @@ class AnalysisManager {
     // held then exactly those a new build would give (it purged the nodes it took away from them): they
     // are the answer at the current count too.
     static void keepUseDefSince(Fcn* aFcn, std::uint64_t aFrom);
+    // For a caller done with the chains of aFcn that is about to edit its graph: the registered manager
+    // forgets the chains it holds for it (they would be stale after the edits), so that their memory
+    // serves the edits.
+    static void releaseUseDef(Fcn* aFcn);
     // Whether aUseDef is small enough beside aFcn's graph to be kept when handed over.
     static bool handOverFits(Fcn* aFcn, const UseDef& aUseDef);
     // Drops the handed-over results not taken yet.
