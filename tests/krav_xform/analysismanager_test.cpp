@@ -62,6 +62,31 @@ TEST_F(Manager, CachedAnalysesAreReturnedUntilTheGraphChanges) {
     m.fcnEnd(fcn);
 }
 
+// A pass done with the chains or the region tree before its edits gives the manager's up: the next
+// request builds again; the other kinds and other functions' stay.
+TEST_F(Manager, AReleaseDropsOnlyThatKindOfTheCurrentFunction) {
+    Fcn* other = makeFcn("g");
+    AnalysisManager m(ctx);
+    m.fcnBegin(fcn);
+    UseDefParams p;
+    UseDef* chains = m.requestUseDef(p).get();
+    Pst* tree = m.requestPst(Pst::PST_MAXIMAL_BLOCKS).get();
+    Alias* alias = m.requestAlias(Alias::DefaultOptions).get();
+    AnalysisManager::releasePst(other); // not current: nothing happens
+    EXPECT_EQ(m.requestPst(Pst::PST_MAXIMAL_BLOCKS).get(), tree);
+    log.reset();
+    AnalysisManager::releasePst(fcn);
+    m.requestPst(Pst::PST_MAXIMAL_BLOCKS);
+    EXPECT_EQ(hits(CT_EVENT_PST_CACHE_HIT), 0);
+    EXPECT_EQ(m.requestUseDef(p).get(), chains);
+    AnalysisManager::releaseUseDef(fcn);
+    log.reset();
+    m.requestUseDef(p);
+    EXPECT_EQ(hits(CT_EVENT_USE_DEF_CACHE_HIT), 0);
+    EXPECT_EQ(m.requestAlias(Alias::DefaultOptions).get(), alias);
+    m.fcnEnd(fcn);
+}
+
 // A run that keeps the manager between passes releases what an edit outdated at once, while the IR the
 // analysis points into is still there, and keeps what is still current for the next pass.
 TEST_F(Manager, DropStaleReleasesOnlyResultsOfAnOlderGraph) {

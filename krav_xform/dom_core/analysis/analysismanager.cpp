@@ -408,6 +408,13 @@ void AnalysisManager::releaseUseDef(Fcn* aFcn) {
         m->fImpl->fUseDefContainer.drop();
 }
 
+void AnalysisManager::releasePst(Fcn* aFcn) {
+    if (!aFcn || !aFcn->cfg())
+        return;
+    if (AnalysisManager* m = registered(aFcn); m && m->fImpl)
+        m->fImpl->fPstContainer.drop();
+}
+
 // The registered manager, when it takes hand-overs and aFcn has a graph.
 AnalysisManager* AnalysisManager::takingHandOvers(Fcn* aFcn) {
     CG_Ctx* ctx = aFcn && aFcn->cfg() ? aFcn->ctx() : nullptr;

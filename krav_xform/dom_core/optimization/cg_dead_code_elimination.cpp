@@ -130,6 +130,8 @@ class DeadCodeElim {
             removeDeadRegions();
             fPst.reset();
             fLoopTreePool.reset();
+            if (fAnyDead)
+                analysis::AnalysisManager::releasePst(fFcn); // a run's manager held it as the chains
         }
         removeDeadStmts();
         if (!fInSsa)
@@ -994,7 +996,7 @@ class DeadCodeElim {
         fInputAnalyzed.reserve(fFcn->numInputs());
         for (int i = 0; i < fFcn->numInputs(); ++i)
             fInputAnalyzed.append(fUseDef->analyzed(fFcn->inputVar(i)));
-        bool anyDead = false;
+        bool& anyDead = fAnyDead;
         for (Node* n = fCfg->firstNode(); n; n = n->next()) {
             if (!anyDead && SeseStmt::isa(n) && !live(n) && !CommentStmt::isa(n) && !n->markedForDeletion())
                 anyDead = true;
@@ -1100,6 +1102,7 @@ class DeadCodeElim {
     std::optional<ManagedCGPool> fLoopTreePool; // the region tree's, made before it and gone after it
     IdMap<AbstractForEntryStmt*, bool> fRunsFinitely{fPool};
     Ref<Pst> fLoopTree; // the tree that named the while tests, while it may serve the regions' removal
+    bool fAnyDead = false; // a statement is to go (seen while the incoming values are noted)
     UseDefParams fParams;
     Ref<UseDef> fUseDef;
     IdSet<Node*>* fKeepNodes;

@@ -202,6 +202,8 @@ class AnalysisManager {
     // forgets the chains it holds for it (they would be stale after the edits), so that their memory
     // serves the edits.
     static void releaseUseDef(Fcn* aFcn);
+    // The same for the region tree.
+    static void releasePst(Fcn* aFcn);
     // Whether aUseDef is small enough beside aFcn's graph to be kept when handed over.
     static bool handOverFits(Fcn* aFcn, const UseDef& aUseDef);
     // Drops the handed-over results not taken yet.
