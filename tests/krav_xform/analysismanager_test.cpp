@@ -376,8 +376,9 @@ TEST_F(Manager, HandedOverChainsServeOnlyTheGraphTheyDescribe) {
         Ref<UseDef> got = AnalysisManager::getUseDef(fcn, cfg->pool(), asked);
         // (A build may reuse the address of chains that were dropped.)
         EXPECT_EQ(hits(CT_EVENT_USE_DEF_CACHE_HIT), c.taken ? 1 : 0);
-        if (c.taken)
+        if (c.taken) {
             EXPECT_EQ(got.get(), handed);
+        }
         EXPECT_TRUE(got->defs(cfg->end()).hasCurrent());
         m.fcnEnd(fcn);
     }

@@ -51,6 +51,19 @@ class UseDefThroughRewriteTest : public ::testing::Test {
         return out;
     }
 
+    // Chains of aFcn built now and handed to the run's manager aManager (made current on aFcn).
+    static UseDef* handOver(AnalysisManager& aManager, Fcn* aFcn) {
+        aManager.setTakesHandOvers(true);
+        aManager.fcnBegin(aFcn);
+        MemPool* pool = AnalysisManager::handOverPool(aFcn);
+        Ref<UseDef> handed(pool, new (pool) UseDef(aFcn, UseDefParams::UseDefChains, UseDefParams::AccessPathMode));
+        handed->doit();
+        UseDef* made = handed.get();
+        AnalysisManager::handOverUseDef(aFcn, std::move(handed),
+                                        UseDefParams(UseDefParams::UseDefChains, UseDefParams::AccessPathMode, 1024, false));
+        return made;
+    }
+
     CG_Ctx* fCtx = nullptr;
 };
 
@@ -106,14 +119,7 @@ TEST_F(UseDefThroughRewriteTest, KeptOnlyThroughRewritesOfPlainReadsAndThenAsBui
         Fcn* f = scope.findFcn("f");
         ASSERT_NE(f, nullptr);
         AnalysisManager m(fCtx);
-        m.setTakesHandOvers(true);
-        m.fcnBegin(f);
-        MemPool* pool = AnalysisManager::handOverPool(f);
-        Ref<UseDef> handed(pool, new (pool) UseDef(f, UseDefParams::UseDefChains, UseDefParams::AccessPathMode));
-        handed->doit();
-        UseDef* before = handed.get();
-        AnalysisManager::handOverUseDef(
-            f, std::move(handed), UseDefParams(UseDefParams::UseDefChains, UseDefParams::AccessPathMode, 1024, false));
+        UseDef* before = handOver(m, f);
         ASSERT_EQ(AnalysisManager::useDefAtHand(f).get(), before);
         const std::uint64_t count = f->cfg()->modCount();
         cg_peephole_core_fcn(f);
@@ -145,13 +151,7 @@ TEST_F(UseDefThroughRewriteTest, AnAddressMadeAReadIsNotKept) {
     Fcn* f = scope.findFcn("f");
     ASSERT_NE(f, nullptr);
     AnalysisManager m(fCtx);
-    m.setTakesHandOvers(true);
-    m.fcnBegin(f);
-    MemPool* pool = AnalysisManager::handOverPool(f);
-    Ref<UseDef> handed(pool, new (pool) UseDef(f, UseDefParams::UseDefChains, UseDefParams::AccessPathMode));
-    handed->doit();
-    AnalysisManager::handOverUseDef(
-        f, std::move(handed), UseDefParams(UseDefParams::UseDefChains, UseDefParams::AccessPathMode, 1024, false));
+    handOver(m, f);
     Stmt* s = f->cfg()->end()->pred(0)->pred(0);
     UseDefThroughRewrite chains(f);
     ASSERT_TRUE(chains.active());
