@@ -143,7 +143,10 @@ bool ShrinkCfgImpl::removeRedundantStmt(Stmt* aStmt) {
             QuasiNumericType* t = QuasiNumericType::cast(VarExpr::cast(lhs)->var()->type());
             if (t) {
                 const Range held = useRange(lhs);
-                redundant = held.is_singleton() && exprRange(rhs).equals(held) && isPureTree(rhs);
+                // A range does not keep the sign of a NaN: a NaN held is no proof that another NaN is the
+                // same value (copysign reads the sign).
+                redundant = held.is_singleton() && !held.contains_nan() && exprRange(rhs).equals(held) &&
+                            isPureTree(rhs);
             }
         }
     }
@@ -246,7 +249,8 @@ Expr* ShrinkCfgImpl::simplifyCall(AbstractCallExpr* aCall) {
         if (n < 1)
             return nullptr;
         const Range a = exprRange(aCall->input(0));
-        return !a.contains_no_value() && a.getmin() >= 0.0 ? aCall->input(0) : nullptr;
+        // abs takes the sign off a NaN too.
+        return !a.contains_no_value() && !a.contains_nan() && a.getmin() >= 0.0 ? aCall->input(0) : nullptr;
     }
     case Intrinsic::Ceil:
     case Intrinsic::Floor:
