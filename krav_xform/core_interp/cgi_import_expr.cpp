@@ -571,6 +571,11 @@ PointerConst* Importer::import_global(CG::Var* aVar) {
     return cell;
 }
 
+PointerConst* Importer::global_cell(CG::Var* aVar) const {
+    PointerConst* cell = nullptr;
+    return aVar && fVarProp->get(aVar, cell) ? cell : nullptr;
+}
+
 Instr Importer::import_assign(CG::Node* aNode) {
     Type* t = node_type(aNode);
     if (!t)

@@ -524,3 +524,24 @@ CG::Const* Interp::constant_fold_one(CG::Node* aNode) {
 }
 
 } // namespace CGI
+
+namespace CGI {
+
+// A global that no run touched is imported now, so that it reads as it would have from the start.
+CG::Const* Interp::global_value(CG::Var* aVar) {
+    if (!aVar || !aVar->isGlobal())
+        return nullptr;
+    try {
+        PointerConst* cell = fCompiler->global_cell(aVar);
+        if (!cell)
+            cell = fCompiler->import_global(aVar);
+        CG::Const* value = cell ? fExporter->export_cell(cell) : nullptr;
+        fArrayPool->destroy();
+        return value;
+    } catch (const InterpError&) {
+        fArrayPool->destroy();
+        return nullptr;
+    }
+}
+
+} // namespace CGI

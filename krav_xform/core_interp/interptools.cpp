@@ -14,15 +14,27 @@
 #include "voxr/obj/scope.hpp"
 #include "voxr/print/prettyprinter.hpp"
 #include "voxr/util_prim/array/growablearray.hpp"
+#include "voxr/var/var.hpp"
 
 namespace CG {
 
 namespace {
 constexpr const char* kFile = "core_interp/interptools";
 constexpr unsigned kStatementBudget = 100000;
+
+void globalsIn(Scope* aScope, std::vector<InterpTools::GlobalValue>& aOut) {
+    for (Symbol* sym = aScope->head(); sym; sym = sym->next())
+        if (Var::isa(sym) && static_cast<Var*>(sym)->isGlobal())
+            aOut.push_back({static_cast<Var*>(sym), nullptr});
+    for (Scope* sub = aScope->firstChild(); sub; sub = sub->nextSibling())
+        globalsIn(sub, aOut);
+}
 } // namespace
 
-Const* InterpTools::run(Fcn* aFcn, Args* aArgs, bool aAbsorb, std::vector<Const*>* aOutputs) {
+Const* InterpTools::run(Fcn* aFcn, Args* aArgs, bool aAbsorb, std::vector<Const*>* aOutputs, Scope* aScope,
+                        std::vector<GlobalValue>* aGlobals) {
+    if (aGlobals)
+        aGlobals->clear();
     CG_Ctx* ctx = aFcn->ctx();
     Fcn* main = FcnBuilder(cg_ctx_root_scope(ctx), "main", nullptr, CoreFcnKind, false, true).create();
     // The caller is ours alone: it leaves the user's scope whatever the run gives.
@@ -73,6 +85,11 @@ Const* InterpTools::run(Fcn* aFcn, Args* aArgs, bool aAbsorb, std::vector<Const*
                 }
             } else
                 result = interp.constant_fold_ez(call);
+            if (aGlobals && aScope) {
+                globalsIn(aScope, *aGlobals);
+                for (GlobalValue& g : *aGlobals)
+                    g.fValue = interp.global_value(g.fVar);
+            }
         } catch (...) {
             if (args)
                 mempool_recycle(args);
@@ -95,6 +112,11 @@ Const* InterpTools::runInterpreterThrowErrors(Fcn* aFcn) {
 }
 Const* InterpTools::runInterpreterThrowErrors(Fcn* aFcn, Args* aArgs) {
     return run(aFcn, aArgs, false);
+}
+
+Const* InterpTools::runInterpreterThrowErrors(Fcn* aFcn, Args* aArgs, Scope* aScope,
+                                              std::vector<GlobalValue>& aGlobals) {
+    return run(aFcn, aArgs, false, nullptr, aScope, &aGlobals);
 }
 
 std::vector<Const*> InterpTools::runInterpreterOutputsThrowErrors(Fcn* aFcn, Args* aArgs) {

@@ -70,7 +70,11 @@ template <class T> bool TyxoTester::resultsAreBothNaN() {
 bool TyxoTester::runsAgree(ConstArgs* aArgs, bool (TyxoTester::*aBothNaN)()) {
     if (!computeResults(aArgs))
         return false;
-    return (this->*aBothNaN)() || resultsHaveSameValue();
+    if (!(this->*aBothNaN)() && !resultsHaveSameValue())
+        return false;
+    // A later call reads what this one left in the globals.
+    fMismatchGlobal = impl()->globalsDiffer();
+    return fMismatchGlobal.empty();
 }
 
 template <class T> bool TyxoTester::transformIsSoundFor(int aNumInputs) {

@@ -1,6 +1,13 @@
 #include "krav_xform/testing/tyxotesterimpl.hpp"
 
+#include <cmath>
+#include <sstream>
+#include <unordered_map>
+
 #include "voxr/base/assert.hpp"
+#include "voxr/print/prettyprinter.hpp"
+#include "tyxo/tyxo.hpp"
+#include "voxr/var/var.hpp"
 #include "voxr/const/const.hpp"
 #include "voxr/const/consttools.hpp"
 #include "voxr/type/type.hpp"
@@ -9,7 +16,30 @@ namespace CG {
 
 namespace {
 const char* const kFile = "krav_xform/testing/tyxotesterimpl";
+
+std::string textOf(const CG_Obj* aValue, CG_Ctx* aCtx) {
+    std::basic_stringstream<char> out;
+    PrettyPrinter printer(aCtx);
+    printer.dumpObjEz(aValue, out, PrettyPrinter::Text, false);
+    return out.str();
 }
+
+bool isNaN(Const* aValue) {
+    return (DoubleConst::isa(aValue) || SingleConst::isa(aValue)) &&
+           std::isnan(ConstTools::constToNative<double>(static_cast<QuasiNumericConst*>(aValue)));
+}
+
+// Types of two contexts, as their declarations write them.
+bool sameType(CG_Ctx* aBeforeCtx, const Type* aBefore, CG_Ctx* aAfterCtx, const Type* aAfter) {
+    return emitTyxoType(aBeforeCtx, aBefore) == emitTyxoType(aAfterCtx, aAfter);
+}
+
+bool sameValue(Const* aBefore, Const* aAfter) {
+    if (QuasiNumericConst::isa(aBefore) && QuasiNumericConst::isa(aAfter))
+        return ConstTools::representsSameNumber(aBefore, aAfter) || (isNaN(aBefore) && isNaN(aAfter));
+    return textOf(aBefore, aBefore->ctx()) == textOf(aAfter, aAfter->ctx());
+}
+} // namespace
 
 TyxoTesterImpl::TyxoTesterImpl(ScopeTransform* aTransform, std::string aText, const TyxoTester::Options& aOptions)
     : fOptions(aOptions),
@@ -65,6 +95,31 @@ bool TyxoTesterImpl::resultsHaveSameValue() const {
     if (!resultsAreQuasiNumericConst())
         return false;
     return ConstTools::representsSameNumber(fBefore.result(), fAfter.result());
+}
+
+// Globals are matched by name: the states are two parses of one text. A global the transform removed
+// or added has no counterpart, one of a type the interpreter does not hold has no value, one whose type
+// the transform changed (a lowering) holds another representation, and a pointer's value is an address
+// of its own run.
+std::string TyxoTesterImpl::globalsDiffer() const {
+    std::unordered_map<std::string, const InterpTools::GlobalValue*> after;
+    for (const InterpTools::GlobalValue& g : fAfter.globals())
+        if (g.fVar->name())
+            after.emplace(g.fVar->name(), &g);
+    for (const InterpTools::GlobalValue& g : fBefore.globals()) {
+        if (!g.fVar->name() || !g.fValue || !g.fVar->type() || PointerType::isa(g.fVar->type()))
+            continue;
+        auto it = after.find(g.fVar->name());
+        if (it == after.end() || !it->second->fValue || !it->second->fVar->type())
+            continue;
+        Const* a = it->second->fValue;
+        if (!sameType(fBefore.ctx(), g.fVar->type(), fAfter.ctx(), it->second->fVar->type()) ||
+            sameValue(g.fValue, a))
+            continue;
+        return std::string(g.fVar->name()) + ": " + textOf(g.fValue, g.fValue->ctx()) + " before, " +
+               textOf(a, a->ctx()) + " after";
+    }
+    return "";
 }
 
 } // namespace CG

@@ -126,11 +126,13 @@ void TyxoTestState::computeResult(ConstArgs* aInputs) {
         fResult = nullptr;
         return;
     }
+    fGlobals.clear();
     try {
-        fResult = aInputs ? CG::InterpTools::runInterpreterThrowErrors(fFcn, aInputs)
-                          : CG::InterpTools::runInterpreterThrowErrors(fFcn);
+        CG::Scope* scope = fParsedScope ? fParsedScope : fCtx->rootScope();
+        fResult = CG::InterpTools::runInterpreterThrowErrors(fFcn, aInputs, scope, fGlobals);
     } catch (const CGI::InterpError& e) {
         fResult = nullptr;
+        fGlobals.clear();
         std::ostringstream line;
         line << "CGI::InterpError thrown with message: ";
         if (CGI::InterpError::Message msg = e.message())

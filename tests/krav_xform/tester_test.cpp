@@ -78,6 +78,53 @@ INSTANTIATE_TEST_SUITE_P(
                   "y = e * 2;"}),
     [](const auto& aInfo) { return std::string(aInfo.param.fName); });
 
+struct GlobalCase {
+    const char* fName;
+    const char* fGlobals; // declarations before f
+    const char* fParams;
+    const char* fBody;
+    const char* fMismatch; // what DropFactor leaves otherwise; null: it changes nothing that is compared
+};
+
+class TesterGlobals : public ::testing::TestWithParam<GlobalCase> {};
+
+// The output alone misses a rewrite whose only effect is on a global: the next call reads it.
+TEST_P(TesterGlobals, WhatARunLeavesInTheGlobalsIsCompared) {
+    const GlobalCase& c = GetParam();
+    const std::string text = std::string("scope s {\n") + c.fGlobals + "  fcn f(" + c.fParams + ") {\n    " +
+                             c.fBody + "\n  }\n}\n";
+    {
+        RewriteDoubling sound(RewriteDoubling::Sound);
+        TyxoTester tester(&sound, text, defaults());
+        EXPECT_TRUE(tester.transformIsSound()) << tester.mismatchInput() << " " << tester.mismatchGlobal()
+                                               << tester.before().interpErrorMessage();
+        EXPECT_EQ(tester.mismatchGlobal(), "");
+    }
+    RewriteDoubling wrong(RewriteDoubling::DropFactor);
+    TyxoTester tester(&wrong, text, defaults());
+    ASSERT_NE(tester.after().tyxo(), tester.before().tyxo());
+    EXPECT_EQ(tester.transformIsSound(), c.fMismatch == nullptr) << tester.before().interpErrorMessage();
+    EXPECT_EQ(tester.mismatchGlobal(), c.fMismatch ? c.fMismatch : "");
+    EXPECT_NE(tester.before().result(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Globals, TesterGlobals,
+    ::testing::Values(
+        GlobalCase{"WrittenByF", "  global g: int32 = 0;\n", "in x: int32, out y: int32", "g = x * 2; y = x;",
+                   "g: -2 before, -1 after"},
+        GlobalCase{"WrittenByACallee", "  global g: int32 = 5;\n  fcn bump(in n: int32) { g = g + n * 2; }\n",
+                   "in x: int32, out y: int32", "bump(x); y = x;", "g: 3 before, 4 after"},
+        GlobalCase{"MatrixElement", "  global m: matrix<int32, 1, 2> = (1, 2);\n", "in x: int32, out y: int32",
+                   "*matref<ptr<int32>>(&m, 1) = x * 2; y = x;", "m: [1, -2] before, [1, -1] after"},
+        GlobalCase{"StructField", "  global p: struct P {x: int32, y: int32};\n", "in x: int32, out y: int32",
+                   "*&p->y = x * 2; y = x;", "p: {0, -2} before, {0, -1} after"},
+        GlobalCase{"NaNInBoth", "  global d: double = 1.0;\n", "in x: double, out y: double",
+                   "d = (0.0 / 0.0) * 2.0; y = x;", nullptr},
+        GlobalCase{"OnlyALocalDiffers", "  global g: int32 = 0;\n", "in x: int32, out y: int32",
+                   "local t: int32; t = x * 2; g = x; y = x;", nullptr}),
+    [](const auto& aInfo) { return std::string(aInfo.param.fName); });
+
 TEST(TyxoTester, FirstDifferingCombinationIsNamedInOrder) {
     // Only x = 1 with z = -1 differs first: combinations run with the first input outermost.
     RewriteDoubling wrong(RewriteDoubling::AddOne);

@@ -217,8 +217,9 @@ int checkSoundness(CG::driver::Driver& aDriver, const std::string& aText, const 
                                                                 : ") fails before the transform\n" +
                                                                       tester.before().interpErrorMessage());
     else if (verdict.empty())
-        verdict = "not sound: " + tester.mismatchInput() + "\n" + tester.before().interpErrorMessage() +
-                  tester.after().interpErrorMessage();
+        verdict = "not sound: " + tester.mismatchInput() + "\n" +
+                  (tester.mismatchGlobal().empty() ? "" : "global " + tester.mismatchGlobal() + "\n") +
+                  tester.before().interpErrorMessage() + tester.after().interpErrorMessage();
     printReports(reports);
     if (!complete)
         std::fprintf(stderr, "krav-opt: only output 0 of %d of '%s' is compared\n", fcn->numOutputs(),

@@ -1201,6 +1201,13 @@ std::string emitTyxo(Scope* aScope) {
     return p.fOut;
 }
 
+std::string emitTyxoType(CG_Ctx* aCtx, const Type* aType) {
+    if (!aCtx || !aType)
+        return std::string();
+    tyxoTest::Printer p(aCtx);
+    return tyxoTest::typeText(aType);
+}
+
 std::string emitTyxoFcn(Fcn* aFcn) {
     if (!aFcn)
         return std::string();

@@ -65,6 +65,8 @@ class Importer {
     Type* import_type_for(CG::Type* aType, CG_Obj* aOwner);
     Const* import_const(CG::Const* aConst, CG_Obj* aOwner);
     PointerConst* import_global(CG::Var* aVar);
+    // The cell of a global that a run imported, else null.
+    PointerConst* global_cell(CG::Var* aVar) const;
 
     void clear_function_cache();
     ImportControl* get_import_control() const { return fImportControl; }

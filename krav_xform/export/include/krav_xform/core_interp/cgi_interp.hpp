@@ -14,6 +14,7 @@ struct MemPool;
 namespace CG {
 class Const;
 class Node;
+class Var;
 class VarExpr;
 } // namespace CG
 
@@ -72,6 +73,10 @@ class Interp {
     CG::Const* constant_fold_ez(CG::Node* aNode);
     // What constant_fold_ez(aNode) answers, without a list of outputs to fill and read back.
     CG::Const* constant_fold_one(CG::Node* aNode);
+
+    // What a global holds after the runs so far: the value they left in it, else its initial value;
+    // null for a type the interpreter does not hold.
+    CG::Const* global_value(CG::Var* aVar);
 
     // The machine (its compiled functions and current call frame) as a machine text file.
     void write_machine(const char* aPath);

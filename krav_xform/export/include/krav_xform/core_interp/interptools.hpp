@@ -11,6 +11,8 @@ namespace CG {
 
 class Const;
 class Fcn;
+class Scope;
+class Var;
 
 class InterpTools {
   public:
@@ -25,6 +27,15 @@ class InterpTools {
     // Interpreter errors reach the caller; internal failures still give null.
     static Const* runInterpreterThrowErrors(Fcn* aFcn);
     static Const* runInterpreterThrowErrors(Fcn* aFcn, Args* aArgs);
+    // A global and what it holds after a run: what the run left in it, else its initial value (null:
+    // a type the interpreter does not hold).
+    struct GlobalValue {
+        Var* fVar;
+        Const* fValue;
+    };
+    // As above, and aGlobals gets every global of aScope and its sub-scopes after the call (a call
+    // that fails leaves it empty).
+    static Const* runInterpreterThrowErrors(Fcn* aFcn, Args* aArgs, Scope* aScope, std::vector<GlobalValue>& aGlobals);
     // Every output of the call in order, a function with several outputs too (aArgs may be null);
     // interpreter errors reach the caller, internal failures give no outputs.
     static std::vector<Const*> runInterpreterOutputsThrowErrors(Fcn* aFcn, Args* aArgs);
@@ -35,7 +46,8 @@ class InterpTools {
     static void printArgs(const Args& aArgs, std::basic_stringstream<char>& aOut);
 
   private:
-    static Const* run(Fcn* aFcn, Args* aArgs, bool aAbsorb, std::vector<Const*>* aOutputs = nullptr);
+    static Const* run(Fcn* aFcn, Args* aArgs, bool aAbsorb, std::vector<Const*>* aOutputs = nullptr,
+                      Scope* aScope = nullptr, std::vector<GlobalValue>* aGlobals = nullptr);
 };
 
 } // namespace CG

@@ -92,6 +92,9 @@ class TyxoTester {
     // mismatchInput() says why.
     bool transformIsSound();
     std::string mismatchInput() const { return fMismatchInput; }
+    // When the runs on mismatchInput() gave the same value but left a global otherwise: its name and
+    // both values.
+    std::string mismatchGlobal() const { return fMismatchGlobal; }
     static bool supportsType(Type* aType);
 
   private:
@@ -113,6 +116,7 @@ class TyxoTester {
     TyxoStateInfo fBeforeInfo;
     TyxoStateInfo fAfterInfo;
     std::string fMismatchInput;
+    std::string fMismatchGlobal;
 };
 
 } // namespace CG

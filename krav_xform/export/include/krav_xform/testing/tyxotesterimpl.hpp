@@ -17,6 +17,9 @@ class TyxoTesterImpl {
     bool resultsAreQuasiNumericConst() const;
     bool resultsHaveSameType() const;
     bool resultsHaveSameValue() const;
+    // "" when every global that both states have holds the same after the runs, else the first that
+    // differs with both values.
+    std::string globalsDiffer() const;
 
     TyxoTesterInternal::TyxoTestState& before() { return fBefore; }
     TyxoTesterInternal::TyxoAfterState& after() { return fAfter; }

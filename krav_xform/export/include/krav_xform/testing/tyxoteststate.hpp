@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fl/msgid.hpp"
+#include "krav_xform/core_interp/interptools.hpp"
 #include "krav_xform/dom_core/service/service.hpp"
 #include "krav_xform/testing/trevix.hpp"
 #include "tyxo/tyxo.hpp"
@@ -47,6 +49,8 @@ class TyxoTestState {
     CG_Ctx* ctx() const { return fCtx; }
     CG::Fcn* fcn() const { return fFcn; }
     CG::Const* result() const { return fResult; }
+    // The globals of the text after the last interpretation (none when it failed).
+    const std::vector<CG::InterpTools::GlobalValue>& globals() const { return fGlobals; }
     std::string tyxo() const { return fTyxoText; }
     std::string interpErrorMessage() const { return fInterpErrorMessage; }
     std::string sanityCheckOutput() const { return fSanityCheckOutput; }
@@ -64,6 +68,7 @@ class TyxoTestState {
     CG_Ctx* fCtx;
     CG::Fcn* fFcn = nullptr;
     CG::Const* fResult = nullptr;
+    std::vector<CG::InterpTools::GlobalValue> fGlobals;
     Preprocessor fPreprocessor;
     std::unique_ptr<CG::tyxoTest::IrFcn> fIrFcn;
     std::string fInterpErrorMessage;

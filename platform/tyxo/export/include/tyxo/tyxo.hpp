@@ -92,6 +92,8 @@ class IrFcn {
 
 // The text of a scope (and everything below it); throws PrintError for a function with no text form.
 std::string emitTyxo(Scope* aScope);
+// A type as a declaration writes it (the fields of a structure, the values of an enumeration).
+std::string emitTyxoType(CG_Ctx* aCtx, const Type* aType);
 // The text of one function alone (see IrFcn::tyxo).
 std::string emitTyxoFcn(Fcn* aFcn);
 // Writes the text of a scope, a function, or the context's root scope to aPath; false when the file
