@@ -511,6 +511,8 @@ TEST_F(RangeTest, Bits) {
         {"negative", Range::r_bit_or, I(-1, 5), I(2, 8), unk},
         {"not integral", Range::r_bit_xor, F(1, 5), I(2, 8), unk},
         {"-0 counts as non-negative", Range::r_bit_and, I(-0.0, 3), I(1, 1), I(0, 1)},
+        {"and -0 with a range", Range::r_bit_and, I(-0.0, -0.0), I(0, 1), I(0, 0)},
+        {"and a range with -0", Range::r_bit_and, I(0, 1), I(-0.0, -0.0), I(0, 0)},
         {"bottom", Range::r_bit_and, bot, I(1, 1), bot},
         {"nan", Range::r_bit_and, Range::nan(), I(1, 1), unk},
         {"shl", Range::r_shift_left, I(1, 3), I(2, 3), I(4, 24)},

@@ -244,7 +244,9 @@ static Range bitOp(const Range& aA, const Range& aB, BitOp aOp) {
     const double k = Math::ceil(Math::log(m) / Math::log(2.0));
     const double p = Math::pow(2.0, k > 0.0 ? k : 0.0);
     const double ones = 2.0 * p - 1.0;
-    const double minHi = aA.getmax() < aB.getmax() ? aA.getmax() : aB.getmax();
+    // + 0.0: a bound of -0 (a cast of -0.0) is the integer 0, and [0, -0] holds nothing in the
+    // signed-zero order.
+    const double minHi = (aA.getmax() < aB.getmax() ? aA.getmax() : aB.getmax()) + 0.0;
     switch (aOp) {
     case BitOp::And:
         return Range(0.0, minHi, false, true);
