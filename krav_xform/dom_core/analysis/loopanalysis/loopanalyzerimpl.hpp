@@ -284,6 +284,7 @@ class LoopAnalyzerImpl : public IndexExprAnalyzer {
     bool analyzingStmt() const { return fTmpAccessList != nullptr; }
     void readStmt(Stmt* aStmt);
     void readWalk(Node* aNode);
+    void subscriptReads(Expr* aSubscript);
     void writeWalk(Expr* aExpr);
     void accessWalk(Expr* aExpr, AccessAttrs aAttrs);
     void accessDeref(Expr* aDeref, Expr* aOperand, AccessAttrs aAttrs);

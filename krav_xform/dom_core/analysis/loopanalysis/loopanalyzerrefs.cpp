@@ -263,6 +263,39 @@ void LoopAnalyzerImpl::readWalk(Node* aNode) {
     }
 }
 
+// The index analysis takes an operator it does not know, or a dereference of an address, as one
+// inscrutable leaf without reading under it: what it read of a matrix or a structure there (w(1) in
+// m((x + w(1)) & 3)) is a read of the statement all the same. Scalar variables stay with the options
+// that record index reads; what a leaf already recorded is not recorded twice.
+void LoopAnalyzerImpl::subscriptReads(Expr* aSubscript) {
+    if (!aSubscript || !analyzingStmt())
+        return;
+    const std::size_t base = fReadStack.size();
+    fReadStack.push_back(aSubscript);
+    while (fReadStack.size() > base) {
+        Node* n = fReadStack.back();
+        fReadStack.pop_back();
+        Expr* e = Expr::cast(n);
+        if (AbstractCallExpr* call = AbstractCallExpr::cast(n)) {
+            callWalk(call, false);
+            continue;
+        }
+        if (e && (MatrixSubExpr::isa(e) || StructMemberExpr::isa(e) || DerefExpr::isa(e) || VarExpr::isa(e))) {
+            if (fExprAccessMap && fExprAccessMap->get(e))
+                continue;
+            Expr* leaf = DerefExpr::isa(e) ? DerefExpr::cast(e)->expr() : e;
+            if (VarExpr* v = VarExpr::cast(leaf))
+                if (v->var() && ScalarType::isa(v->var()->type()))
+                    continue;
+            accessWalk(e, AccessAttrs{});
+            continue;
+        }
+        for (int i = n->numInData() - 1; i >= 0; --i)
+            if (Node* in = n->inData(i))
+                fReadStack.push_back(in);
+    }
+}
+
 void LoopAnalyzerImpl::writeWalk(Expr* aExpr) {
     while (StripExpr::isa(aExpr))
         aExpr = StripExpr::cast(aExpr)->expr();
@@ -442,6 +475,7 @@ void LoopAnalyzerImpl::matrixLevel(MatrixSubExpr* aExpr, AccessAttrs aAttrs) {
         else
             c->indices().addVector(d, *item->getVectorIndexInfoLB(), *item->getVectorIndexInfoST(),
                                    *item->getVectorIndexInfoUB());
+        subscriptReads(sub);
     }
     accessWalk(matrix, aAttrs);
 }
