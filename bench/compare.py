@@ -10,7 +10,8 @@ Equal time means little without equal work, so each side's result is counted the
 arithmetic and logic operations left (+ - * / % & | ^ << >> >>> in the IR text; add, sub, mul, the
 divisions and remainders, the shifts, and, or, xor in LLVM's output), with each loop's step counted as
 the add it is (a `for` header in the IR text, the counter's add in LLVM's). Comparisons are left out on
-both sides. The default pipeline is the cheapest of krav-opt's that leaves the fewest operations.
+both sides. The default pipeline is the cheapest of krav-opt's found that leaves no more operations
+than LLVM (or the fewest); --ops-each-pass also counts what is left after each of its passes.
 
 Each measurement is one process run; the three tools take turns within each repetition so that a change
 in the machine's speed touches them alike, and the median of the repetitions is reported. The table
@@ -31,9 +32,12 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-# Constant propagation through variables is what brings the result near LLVM's; ConstantFold and
-# CopyPropagation after it leave no fewer operations.
-WANTED_PASSES = ["ConstantFoldUD", "DeadCodeElimination"]
+# The cheapest list found that comes to LLVM's count: constant propagation through variables, the dead
+# code out before the folding (which then walks half the statements), single-use folding so that the
+# peephole rules see combined constants, the CFG shrunk over value ranges, and a second round for what
+# the shrinking made constant. ConstantFoldUD,DeadCodeElimination alone leaves about 10% more.
+WANTED_PASSES = ["ConstantFoldUD", "DeadCodeElimination", "ExpressionFoldingSingleUse", "PeepholeCore",
+                 "ShrinkCfg", "ConstantFoldUD", "PeepholeCore", "DeadCodeElimination"]
 
 
 def find_tool(names):
@@ -75,6 +79,30 @@ def krav_seconds(stderr, kinds):
         if m and kinds.get(m.group(2), m.group(1)) == m.group(1):
             per_pass[m.group(2)] = per_pass.get(m.group(2), 0.0) + float(m.group(3))
     return per_pass
+
+
+def krav_seconds_in_order(stderr, kinds, passes):
+    """Seconds of each pass of the list, in its order: a pass named twice gets two figures. The passes run
+    one after another over the program, and each ends with its scope line (a function pass too), so the
+    lines up to that one belong to that occurrence."""
+    seconds = [0.0] * len(passes)
+    k, closed = 0, False
+    for line in stderr.splitlines():
+        m = KRAV_LINE.match(line)
+        if not m:
+            continue
+        name = m.group(2)
+        if closed or k >= len(passes) or passes[k] != name:
+            start = k + 1 if closed else k
+            nxt = [j for j in range(start, len(passes)) if passes[j] == name]
+            if not nxt:
+                continue
+            k, closed = nxt[0], False
+        if kinds.get(name, m.group(1)) == m.group(1):
+            seconds[k] += float(m.group(3))
+        if m.group(1) == "scope":
+            closed = True
+    return seconds
 
 
 LLVM_COLUMNS = ["User Time", "System Time", "User+System", "Wall Time"]
@@ -153,6 +181,8 @@ def main():
     p.add_argument("--work", default=None, help="directory for the generated programs (default BUILD/bench-compare)")
     p.add_argument("--csv", default=None, help="CSV to write (default WORK/compare.csv)")
     p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--ops-each-pass", action="store_true",
+                   help="also count the operations left after each pass of the list (untimed runs)")
     p.add_argument("--shape", default="mixed", help="program shape of gen.py: mixed, fcns (many small "
                    "functions) or nest (nested while loops)")
     a = p.parse_args()
@@ -180,6 +210,9 @@ def main():
         if missing:
             print("compare: not registered, left out: %s" % ", ".join(missing), file=sys.stderr)
 
+    # A pass named again gets its own column: "PeepholeCore#2".
+    labels = ["%s#%d" % (name, passes[:i].count(name) + 1) if name in passes[:i] else name
+              for i, name in enumerate(passes)]
     rows = []
     for n in [int(s) for s in a.sizes.split(",")]:
         stem = os.path.join(work, "gen%d" % n if a.shape == "mixed" else "gen-%s%d" % (a.shape, n))
@@ -195,14 +228,21 @@ def main():
         llvm_in = m2r if a.llvm_input == "mem2reg" else ll
         run([opt, "-passes=" + a.llvm_passes, "-S", llvm_in, "-o", llvm_out])
         (kops, kloops), (lops, lloops) = krav_ops(krav_out), llvm_ops(llvm_out)
-        krav, llvm, floor, split = [], [], [], {p: [] for p in passes}
+        # Operations left after each pass of the list (untimed): what each pass takes away.
+        after = []
+        if a.ops_each_pass:
+            for i in range(1, len(passes)):
+                run([krav_opt, ir, "-passes=" + ",".join(passes[:i]), "-o", krav_out])
+                after.append(krav_ops(krav_out)[0])
+            after.append(kops)
+        krav, llvm, floor, split = [], [], [], [[] for _ in passes]
         for r in range(a.repeat):
             print("compare: %d statements: run %d of %d" % (n, r + 1, a.repeat), file=sys.stderr)
             res = run([krav_opt, ir, "-passes=" + ",".join(passes), "--time-passes", "-o", os.devnull])
             per_pass = krav_seconds(res.stderr, kinds)
             krav.append(sum(per_pass.values()))
-            for name in passes:
-                split[name].append(per_pass.get(name, 0.0))
+            for i, secs in enumerate(krav_seconds_in_order(res.stderr, kinds, passes)):
+                split[i].append(secs)
             res = run([opt, "-passes=" + a.llvm_passes, "-time-passes", "-disable-output", llvm_in])
             llvm.append(llvm_seconds(res.stderr))
             res = run([walk, ir])
@@ -211,7 +251,8 @@ def main():
         rows.append({"statements": n, "krav_s": k, "llvm_s": l, "krav_over_llvm": k / l if l else float("inf"),
                      "walk_s": w, "krav_over_walk": k / w if w else float("inf"),
                      "krav_ops": kops, "llvm_ops": lops, "krav_loops": kloops, "llvm_loops": lloops,
-                     **{name + "_s": statistics.median(split[name]) for name in passes}})
+                     **{label + "_s": statistics.median(split[i]) for i, label in enumerate(labels)},
+                     **{label + "_ops": after[i] for i, label in enumerate(labels) if after}})
 
     base = rows[0]
     for row in rows:
@@ -232,8 +273,10 @@ def main():
             row["walk_s"], row["krav_over_walk"], row["growth"], row["llvm_growth"]))
     print("ops: binary operations left, loop steps included (loops left: %s)" % "; ".join(
         "%d: krav %d, llvm %d" % (row["statements"], row["krav_loops"], row["llvm_loops"]) for row in rows))
-    print("per pass (krav s): " + "; ".join(
-        "%d: %s" % (row["statements"], ", ".join("%s %.4f" % (name, row[name + "_s"]) for name in passes))
+    print("per pass (krav s%s): " % (", ops left after it" if a.ops_each_pass else "") + "; ".join(
+        "%d: %s" % (row["statements"], ", ".join(
+            "%s %.4f" % (label, row[label + "_s"]) + (" %d" % row[label + "_ops"] if a.ops_each_pass else "")
+            for label in labels))
         for row in rows))
     with open(csv_path, "w", newline="") as f:
         wr = csv.DictWriter(f, fieldnames=list(rows[0].keys()))

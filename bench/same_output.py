@@ -22,7 +22,9 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 PIPELINES = ["ConstantFoldUD,DeadCodeElimination", "ConstantFoldUD,ConstantFold,CopyPropagation,DeadCodeElimination",
-             "ConstantFold,CopyPropagation,DeadCodeElimination"]
+             "ConstantFold,CopyPropagation,DeadCodeElimination",
+             "ConstantFoldUD,DeadCodeElimination,ExpressionFoldingSingleUse,PeepholeCore,ShrinkCfg,ConstantFoldUD,"
+             "PeepholeCore,DeadCodeElimination"]
 
 
 # Some reports print objects' addresses, which differ from run to run.
