@@ -1,6 +1,5 @@
 #include "krav_xform/dom_core/optimization/shrinkcfgimpl.hpp"
 
-#include <algorithm>
 #include <cmath>
 
 #include "krav_xform/analysis/cg_range.hpp"
@@ -18,6 +17,7 @@
 #include "voxr/fcn/effects.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/tools/exprtools.hpp"
+#include "voxr/tools/operandwalk.hpp"
 #include "voxr/type/cgtype.hpp"
 #include "voxr/type/type.hpp"
 
@@ -273,18 +273,7 @@ bool ShrinkCfgImpl::isPure(const Node* aExpr) {
 }
 
 bool ShrinkCfgImpl::isPureTree(const Node* aExpr) {
-    std::vector<const Node*> work{aExpr};
-    while (!work.empty()) {
-        const Node* n = work.back();
-        work.pop_back();
-        if (!n)
-            continue;
-        if (!isPure(n))
-            return false;
-        for (int i = 0; i < n->numInData(); ++i)
-            work.push_back(n->inData(i));
-    }
-    return true;
+    return !anyOperandTreeNode(aExpr, [](const Node* aNode) { return !isPure(aNode); });
 }
 
 namespace {
@@ -306,27 +295,18 @@ bool choosesOperands(const Node* aNode) {
 
 bool ShrinkCfgImpl::effectsBesides(const Node* aExpr) {
     // Above aExpr, each node runs after its operands: only nodes off that path and outside aExpr's
-    // tree can run before it. Below an arm that may not run, its effects cannot run in front at all.
-    std::vector<const Node*> above;
-    const Node* root = aExpr;
-    for (const Node *child = aExpr, *n = aExpr->outData(); n; child = n, n = n->outData()) {
+    // tree can run before it, and those are the trees of the other operands of the nodes on the path.
+    // Below an arm that may not run, its effects cannot run in front at all.
+    for (const Node *child = aExpr, *n = aExpr->outData(); n; child = n, n = n->outData())
         if (runsOnlySometimes(n, child))
             return true;
-        above.push_back(n);
-        root = n;
-    }
-    std::vector<const Node*> work{root};
-    while (!work.empty()) {
-        const Node* n = work.back();
-        work.pop_back();
-        if (!n || n == aExpr)
-            continue;
-        const bool onPath = std::find(above.begin(), above.end(), n) != above.end();
-        if (!onPath && n->hasSideEffectsShallow())
-            return true;
-        for (int i = 0; i < n->numInData(); ++i)
-            work.push_back(n->inData(i));
-    }
+    for (const Node *child = aExpr, *n = aExpr->outData(); n; child = n, n = n->outData())
+        for (int i = 0; i < n->numInData(); ++i) {
+            const Node* other = n->inData(i);
+            if (other != child &&
+                anyOperandTreeNode(other, [](const Node* aNode) { return aNode->hasSideEffectsShallow(); }))
+                return true;
+        }
     return false;
 }
 
