@@ -3,6 +3,7 @@
 // and the analysis manager's cache of the iterator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "voxr/fcn/effects.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/print/prettyprinter.hpp"
 #include "voxr/var/var.hpp"
 
 namespace {
@@ -256,6 +258,72 @@ TEST_F(Avail, InitializationIsACandidate) {
     EXPECT_EQ(r[3].substr(r[3].find(" A:")), " A:{ 1-3 }");
     // After the second initialization of w, t = w + 1 no longer holds.
     EXPECT_EQ(r[4].substr(r[4].find(" A:")), " A:{ 1 3-4 }");
+}
+
+// A function of some thousands of candidates, most of them assignments of constants that nothing kills
+// (they stay in every set after them), between branches, loops and writes of the input that kill its
+// readers. Sets this full are kept in shared pieces; each candidate must still hold exactly where it
+// holds when it is tracked in a small group of its own (a set of one word), and every constant assigned
+// on the main line holds at the end.
+TEST_F(Avail, LargeSetsHoldWhereSmallGroupsOfTheirCandidatesDo) {
+    constexpr int kBlocks = 700;
+    std::string text = "scope s {\n  fcn f(in x: int32, out y: int32) {\n    local u: int32;\n";
+    for (int b = 0; b < kBlocks; ++b)
+        for (int k = 0; k < 4; ++k)
+            text += "    local c" + std::to_string(4 * b + k) + ": int32;\n";
+    std::vector<std::string> mainLine;
+    for (int b = 0; b < kBlocks; ++b) {
+        const std::string c = "c" + std::to_string(4 * b);
+        const std::string n = std::to_string(b);
+        text += "    " + c + " = " + n + ";\n";
+        mainLine.push_back(c + " = " + n);
+        text += "    u = x + " + n + ";\n";
+        if (b % 3 == 0)
+            text += "    if (x > " + n + ") { c" + std::to_string(4 * b + 1) + " = " + n + "; } else { c" +
+                    std::to_string(4 * b + 2) + " = x * 2; }\n";
+        if (b % 5 == 1)
+            text += "    while (x < " + n + ") { c" + std::to_string(4 * b + 3) + " = 7; x = x + 1; }\n";
+        if (b % 7 == 2)
+            text += "    x = " + n + ";\n";
+    }
+    text += "    y = u;\n  }\n}\n";
+    tyxoTest::IrScope scope = tyxoTest::TextScope::parse(ctx, text);
+    Fcn* f = scope.findFcn("f");
+    ASSERT_NE(f, nullptr);
+    AvailableExpressionsIterator full(f);
+    ASSERT_GT(full.numExprs(), 2000);
+    std::vector<std::vector<char>> held; // by statement, by candidate
+    for (; full.hasCurrent(); full.advance()) {
+        held.emplace_back(full.numExprs());
+        for (int k = 0; k < full.numExprs(); ++k)
+            held.back()[k] = full.isAvailable(k);
+    }
+    // At the end, every constant of the main line.
+    PrettyPrinter printer(ctx, false, false, false, true, 1);
+    int found = 0;
+    for (int k = 0; k < full.numExprs(); ++k) {
+        const std::string stmt = printer.stmtText(full.expr(k)->rootStmt());
+        for (const std::string& m : mainLine)
+            if (stmt == m) {
+                EXPECT_TRUE(held.back()[k]) << stmt;
+                ++found;
+            }
+    }
+    EXPECT_EQ(found, kBlocks);
+    constexpr int kGroup = 64;
+    Array<Stmt*>* order = f->cfg()->topological(f->cfg()->pool());
+    for (int from = 0; from < full.numExprs(); from += kGroup) {
+        PtrSet* chosen = cg_set_create(f->cfg()->pool());
+        for (int k = from; k < std::min(from + kGroup, full.numExprs()); ++k)
+            cg_set_insert(chosen, full.expr(k));
+        AvailableExpressionsIterator some(f, chosen, order);
+        ASSERT_EQ(some.numExprs(), std::min(kGroup, full.numExprs() - from));
+        int mismatches = 0;
+        for (std::size_t i = 0; some.hasCurrent(); some.advance(), ++i)
+            for (int j = 0; j < some.numExprs(); ++j)
+                mismatches += some.isAvailable(j) != static_cast<bool>(held[i][from + j]);
+        EXPECT_EQ(mismatches, 0) << "candidates from " << from;
+    }
 }
 
 struct AvailManager : Avail {

@@ -6,6 +6,7 @@
 // iterator recomputes the others from the chain's head when a query asks for them.
 #include "krav_xform/analysis/availableexpressions.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -177,15 +178,32 @@ class AvailableExpressions {
     // An entry set kept at the head of a chain. Most hold few of the candidates, while the candidates
     // grow with the function, so a set holding under one in 32 keeps the indices of its bits, not
     // the bits: the heads' sets no longer cost heads times candidates.
+    // A fuller set is kept as segments of kSegWords words, by the number of each in the store of
+    // segments. Candidates that nothing kills (a constant's assignment) stay in every set after them, so
+    // these sets grow with the function; but a head's set differs from the one it was carried from
+    // only in the few segments of recent candidates, and the others are that set's: heads times
+    // candidates bits were a quadratic peak (one function of 3x10^5 statements, 180 MB of sets).
     struct HeadSet {
-        BitVector* bits; // null: the indices below
+        std::uint32_t* segs; // null: the indices below
         unsigned* idx;
         unsigned count;
     };
-    HeadSet* storeSet(const BitVector* aSet) const;
-    static void load(const HeadSet* aHead, BitVector* aOut);
+    using Word = std::uint64_t;
+    static constexpr int kSegWords = 16;
+    // aBase, when given, is a stored set that aSet may share segments with (the one it was carried from).
+    HeadSet* storeSet(const BitVector* aSet, const HeadSet* aBase = nullptr) const;
+    void load(const HeadSet* aHead, BitVector* aOut) const;
     // aHead &= aSet; true when it changed.
-    static bool intersect(HeadSet* aHead, const BitVector* aSet);
+    bool intersect(HeadSet* aHead, const BitVector* aSet) const;
+    int numSegs() const { return (fWords + kSegWords - 1) / kSegWords; }
+    int segLength(int aSeg) const { return aSeg + 1 < numSegs() ? kSegWords : fWords - aSeg * kSegWords; }
+    // A segment of the store holding aWords (aCount of them); 0 when none is set.
+    std::uint32_t segmentOf(const Word* aWords, int aCount) const;
+    // Segments are never changed once stored: sets share them.
+    mutable std::vector<const Word*> fSegments{nullptr};
+    mutable Word* fSegRoom = nullptr;
+    mutable int fSegRoomLeft = 0;
+    int fWords = 0;
     // Whether an entry set is stored for the statement at topological position aIndex; its set.
     bool hasStoredAt(int aIndex) const { return fIn[aIndex] != nullptr; }
     void loadStoredAt(int aIndex, BitVector* aOut) const { load(fIn[aIndex], aOut); }
@@ -244,12 +262,14 @@ class AvailableExpressions {
     void scanRhs(Node* aNode, bool aIndexing, RhsScan& aScan) const;
     void indexReader(Var* aVar, int aIndex);
     void solve();
-    void propagate(Stmt* aFrom, BitVector* aSet);
+    // aBase: the stored set aSet was carried from, if any.
+    void propagate(Stmt* aFrom, BitVector* aSet, const HeadSet* aBase);
     struct PropagateFrame {
         Stmt* fFrom;
         BitVector* fSet;
         int fNext;
         int fSlot; // the merge passed through, or -1 for the first frame
+        const HeadSet* fBase;
     };
     std::vector<PropagateFrame> fPropagateWork;
     int slotOf(Stmt* aStmt);
@@ -286,11 +306,14 @@ AvailableExpressions::~AvailableExpressions() {
 void AvailableExpressions::compute_available_expressions() {
     ScopeRecorder prof(Prof::ALL_PROFILES, "CG::AvailableExpressions::compute_available_expressions");
     // At most one candidate per statement.
-    fExprIndex = new (fPool) IdMap<Node*, int>(fPool, mapLog2For(fTopo->size()));
+    // A set of candidates is nearly always far smaller than the function.
+    const int most = fCandidates ? std::min(fTopo->size(), cg_set_size(fCandidates)) : fTopo->size();
+    fExprIndex = new (fPool) IdMap<Node*, int>(fPool, mapLog2For(most));
     fRhsVarExprs = new (fPool) IdMap<Var*, GrowableArray<int>*>(fPool);
     markBarriers();
     std::vector<char> nonLocal, aliased;
     collect(nonLocal, aliased);
+    fWords = (fNumExprs + 63) / 64;
     fLocalOnlyMask = newSet();
     fUnaliasedOnlyMask = newSet();
     for (int i = 0; i < fNumExprs; ++i) {
@@ -571,22 +594,28 @@ void AvailableExpressions::buildKeepMasks() {
 // Each statement is walked once; solving and iterating then apply the stored effects.
 void AvailableExpressions::computeEffects() {
     const int n = fTopo->size();
-    fSlot = new (fPool) IdMap<Stmt*, int>(fPool, mapLog2For(n));
+    fChainsOn.assign(n, 0);
+    int slots = 0;
+    for (int i = 0; i < n; ++i) {
+        if (i + 1 < n) {
+            Stmt* s = fTopo->get(i);
+            Stmt* t = fTopo->get(i + 1);
+            fChainsOn[i] = s->numOutEdges() == 1 && t->numInEdges() == 1 && s->succ(0) == t;
+        }
+        slots += i == 0 || !fChainsOn[i - 1] || !fChainsOn[i];
+    }
+    // Sized for the heads and ends only: inside long chains most statements need no slot.
+    fSlot = new (fPool) IdMap<Stmt*, int>(fPool, mapLog2For(slots));
     fEffects.assign(n, StmtEffect());
     fIn.assign(n, nullptr);
     fDirty.assign(n, 0);
     fPending.assign(n, 0);
-    fChainsOn.assign(n, 0);
     KillSink sink;
     sink.fVarLists = &fEffectVarLists;
     sink.fVarMasks = &fEffectVarMasks;
     sink.fBits = &fEffectBits;
     for (int i = 0; i < n; ++i) {
         Stmt* s = fTopo->get(i);
-        if (i + 1 < n) {
-            Stmt* t = fTopo->get(i + 1);
-            fChainsOn[i] = s->numOutEdges() == 1 && t->numInEdges() == 1 && s->succ(0) == t;
-        }
         // Only chain heads and ends are ever looked up: a propagation goes from an end to the heads
         // that follow it (the only edge into a statement inside a chain comes from the one before it).
         if (i == 0 || !fChainsOn[i - 1] || !fChainsOn[i])
@@ -897,6 +926,7 @@ void AvailableExpressions::solve() {
     bool first = true;
     do {
         BitVector* w = newSet();
+        const HeadSet* base = nullptr;
         bool live = first;
         for (int i = 0; i + 1 < n; ++i) {
             if (live)
@@ -904,7 +934,7 @@ void AvailableExpressions::solve() {
             if (fChainsOn[i])
                 continue;
             if (live)
-                propagate(fTopo->get(i), w);
+                propagate(fTopo->get(i), w, base);
             // A statement that no propagation reached (unreachable from the start) starts empty.
             const int t = i + 1;
             HeadSet* in = fIn[t];
@@ -917,6 +947,7 @@ void AvailableExpressions::solve() {
                     w->nclear_bits();
                     fIn[t] = storeSet(w);
                 }
+                base = fIn[t];
             }
             setPending(t, false);
         }
@@ -925,12 +956,42 @@ void AvailableExpressions::solve() {
     } while (fNumPending > 0);
 }
 
-AvailableExpressions::HeadSet* AvailableExpressions::storeSet(const BitVector* aSet) const {
+std::uint32_t AvailableExpressions::segmentOf(const Word* aWords, int aCount) const {
+    Word any = 0;
+    for (int i = 0; i < aCount; ++i)
+        any |= aWords[i];
+    if (!any)
+        return 0;
+    if (fSegRoomLeft == 0) {
+        constexpr int kSegsABlock = 32;
+        fSegRoom = static_cast<Word*>(mempool_alloc_fast(fPool, kSegsABlock * kSegWords * sizeof(Word)));
+        fSegRoomLeft = kSegsABlock;
+    }
+    Word* seg = fSegRoom;
+    fSegRoom += kSegWords;
+    --fSegRoomLeft;
+    std::memcpy(seg, aWords, aCount * sizeof(Word));
+    fSegments.push_back(seg);
+    return static_cast<std::uint32_t>(fSegments.size() - 1);
+}
+
+AvailableExpressions::HeadSet* AvailableExpressions::storeSet(const BitVector* aSet, const HeadSet* aBase) const {
     auto* h = static_cast<HeadSet*>(mempool_alloc_fast(fPool, sizeof(HeadSet)));
     const unsigned count = static_cast<unsigned>(aSet->count());
     if (32 * static_cast<std::size_t>(count) >= static_cast<std::size_t>(fNumExprs)) {
-        *h = HeadSet{newSet(), nullptr, 0};
-        h->bits->copy(aSet);
+        const int segs = numSegs();
+        *h = HeadSet{static_cast<std::uint32_t*>(mempool_alloc_fast(fPool, segs * sizeof(std::uint32_t))), nullptr, 0};
+        const std::uint32_t* shared = aBase ? aBase->segs : nullptr;
+        const Word* words = aSet->wordData();
+        for (int k = 0; k < segs; ++k) {
+            const Word* at = words + k * kSegWords;
+            const int len = segLength(k);
+            const std::uint32_t same = shared ? shared[k] : 0;
+            if (same && std::memcmp(fSegments[same], at, len * sizeof(Word)) == 0)
+                h->segs[k] = same;
+            else
+                h->segs[k] = segmentOf(at, len);
+        }
         return h;
     }
     *h = HeadSet{nullptr, count ? static_cast<unsigned*>(mempool_alloc_fast(fPool, count * sizeof(unsigned))) : nullptr,
@@ -940,9 +1001,17 @@ AvailableExpressions::HeadSet* AvailableExpressions::storeSet(const BitVector* a
     return h;
 }
 
-void AvailableExpressions::load(const HeadSet* aHead, BitVector* aOut) {
-    if (aHead->bits) {
-        aOut->copy(aHead->bits);
+void AvailableExpressions::load(const HeadSet* aHead, BitVector* aOut) const {
+    if (aHead->segs) {
+        Word* words = aOut->wordData();
+        for (int k = 0, segs = numSegs(); k < segs; ++k) {
+            Word* at = words + k * kSegWords;
+            const int len = segLength(k);
+            if (const std::uint32_t id = aHead->segs[k])
+                std::memcpy(at, fSegments[id], len * sizeof(Word));
+            else
+                std::memset(at, 0, len * sizeof(Word));
+        }
         return;
     }
     aOut->nclear_bits();
@@ -950,9 +1019,30 @@ void AvailableExpressions::load(const HeadSet* aHead, BitVector* aOut) {
         aOut->set_bit(static_cast<int>(aHead->idx[k]));
 }
 
-bool AvailableExpressions::intersect(HeadSet* aHead, const BitVector* aSet) {
-    if (aHead->bits)
-        return aHead->bits->and1(aSet);
+bool AvailableExpressions::intersect(HeadSet* aHead, const BitVector* aSet) const {
+    if (aHead->segs) {
+        bool changed = false;
+        const Word* words = aSet->wordData();
+        Word met[kSegWords];
+        for (int k = 0, segs = numSegs(); k < segs; ++k) {
+            const std::uint32_t id = aHead->segs[k];
+            if (!id)
+                continue;
+            const Word* held = fSegments[id];
+            const Word* other = words + k * kSegWords;
+            const int len = segLength(k);
+            Word lost = 0;
+            for (int i = 0; i < len; ++i) {
+                met[i] = held[i] & other[i];
+                lost |= held[i] ^ met[i];
+            }
+            if (lost) {
+                aHead->segs[k] = segmentOf(met, len);
+                changed = true;
+            }
+        }
+        return changed;
+    }
     unsigned kept = 0;
     for (unsigned k = 0; k < aHead->count; ++k)
         if (aSet->bit_is_set(static_cast<int>(aHead->idx[k])))
@@ -976,9 +1066,9 @@ int AvailableExpressions::slotOf(Stmt* aStmt) {
 
 // A merge followed by a split (a loop's entry and exit) passes the set on at once; nested loops chain
 // these, so the chain runs from an explicit stack.
-void AvailableExpressions::propagate(Stmt* aFrom, BitVector* aSet) {
+void AvailableExpressions::propagate(Stmt* aFrom, BitVector* aSet, const HeadSet* aBase) {
     const std::size_t base = fPropagateWork.size();
-    fPropagateWork.push_back({aFrom, aSet, 0, -1});
+    fPropagateWork.push_back({aFrom, aSet, 0, -1, aBase});
     while (fPropagateWork.size() > base) {
         PropagateFrame& f = fPropagateWork.back();
         if (f.fNext >= f.fFrom->numOutEdges()) {
@@ -992,6 +1082,7 @@ void AvailableExpressions::propagate(Stmt* aFrom, BitVector* aSet) {
         }
         Stmt* t = f.fFrom->succ(f.fNext++);
         BitVector* set = f.fSet;
+        const HeadSet* from = f.fBase;
         if (!t)
             continue;
         const int slot = slotOf(t);
@@ -999,7 +1090,7 @@ void AvailableExpressions::propagate(Stmt* aFrom, BitVector* aSet) {
             if (!intersect(in, set))
                 continue;
         } else {
-            fIn[slot] = storeSet(set);
+            fIn[slot] = storeSet(set, from);
         }
         fDirty[slot] = 1;
         setPending(slot, true);
@@ -1009,7 +1100,7 @@ void AvailableExpressions::propagate(Stmt* aFrom, BitVector* aSet) {
             load(fIn[slot], y);
             transfer(t, y);
             transfer(u, y);
-            fPropagateWork.push_back({u, y, 0, slot});
+            fPropagateWork.push_back({u, y, 0, slot, fIn[slot]});
         }
     }
 }

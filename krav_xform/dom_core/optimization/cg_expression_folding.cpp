@@ -11,6 +11,7 @@
 // constants, element selections) and not a matrix or struct element read repeatedly in a loop.
 #include "krav_xform/dom_core/optimization/cg_expression_folding.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -639,10 +640,12 @@ unsigned ExpressionFolding::classify(VarExpr* aUse, Node* aDef, Expr* aRhs) {
     UseDef::NodeIterator uses = fUseDef->uses(aDef);
     if (!uses.hasCurrent() || uses.currentEntry()->next)
         k |= 1;
-    auto checked = fHasSimpleCheck.find(aRhs);
-    if (checked == fHasSimpleCheck.end())
-        checked = fHasSimpleCheck.emplace(aRhs, containsSimpleCheck(aRhs)).first;
-    if (checked->second)
+    const unsigned serial = aRhs->serial();
+    if (serial >= fHasSimpleCheck.size())
+        fHasSimpleCheck.resize(std::max<std::size_t>(serial + 1, 2 * fHasSimpleCheck.size()), 0);
+    if (!fHasSimpleCheck[serial])
+        fHasSimpleCheck[serial] = containsSimpleCheck(aRhs) ? 2 : 1;
+    if (fHasSimpleCheck[serial] == 2)
         k |= 2;
     if (inLoopOutsideDef(aUse, aDef))
         k |= 4;

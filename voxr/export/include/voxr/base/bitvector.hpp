@@ -39,6 +39,10 @@ class BitVector {
     int count() const;
     bool isEmpty() const;
     bool equals(const BitVector* aOther) const;
+    // The bits as words of 64, the lowest bit first; the bits past size() are clear.
+    int wordCount() const { return numWords(); }
+    const std::uint64_t* wordData() const { return words(); }
+    std::uint64_t* wordData() { return words(); }
     // Calls aVisit with each set bit, ascending; a word at a time.
     template <class F> void forEachSetBit(F aVisit) const {
         const Word* w = words();

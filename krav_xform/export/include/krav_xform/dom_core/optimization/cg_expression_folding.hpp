@@ -164,7 +164,9 @@ class ExpressionFolding : public TranslationCtx {
     std::vector<Node*> fWork;
     // What the heuristic found of a definition's value, for its other uses in the pass: whether it holds
     // a simple check, and whether it is affordable under a classification (when no rule looked at the use).
-    std::unordered_map<Node*, bool> fHasSimpleCheck;
+    // The first by the value's serial (0: not looked at yet, else 1 + whether it holds one): a map entry
+    // for nearly every use of a large function took a fifth of the folding's peak.
+    std::vector<std::uint8_t> fHasSimpleCheck;
     struct KeyHash {
         std::size_t operator()(const std::pair<Node*, unsigned>& aKey) const {
             return std::hash<Node*>()(aKey.first) ^ (std::size_t(aKey.second) << 1);
