@@ -3,14 +3,16 @@
 // pools), and the peak of passes beside the IR they work on.
 //
 //   bench_irmemory [--stmts N,M,...] [--fcn-stmts K] [--shape mixed|fcns|nest|all]
-//                  [--passes A,B;C] [--gen PATH] [--no-classes] [--managed]
+//                  [--passes A,B;C] [--gen PATH] [--no-classes] [--managed] [--no-fork]
 //
 // Each figure is measured in a child process of its own, so that no run inherits another's heap. The
 // IR's bytes are the heap the parse leaves behind (the text read before it, the parser's own memory
 // given back after it) and the chunks that large pools map themselves; a pass's peak is the process's
 // resident high-water mark while the pipeline runs, from the start of the parse, over the IR's resident
 // bytes: 2.0 means the pass at its worst held as much again as the IR. --managed runs the passes under
-// krav-opt's analysis manager, as krav-opt does (a pass may take what an earlier one left).
+// krav-opt's analysis manager, as krav-opt does (a pass may take what an earlier one left). --no-fork
+// measures in this process, one after the other, for a heap profiler run over one figure (the peaks
+// are then not apart: give one size and one pipeline).
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,6 +53,7 @@ struct Options {
     std::string fGen = KRAV_BENCH_SOURCE_DIR "/gen.py";
     bool fClasses = true;
     bool fManaged = false;
+    bool fFork = true;
 };
 
 std::vector<std::string> split(const std::string& aText, char aSep) {
@@ -115,8 +118,12 @@ std::string generate(const Options& aOpt, const std::string& aShape, long aStmts
     return text.str();
 }
 
-template <class F> void inChild(F&& aWork) {
+template <class F> void inChild(const Options& aOpt, F&& aWork) {
     std::fflush(stdout);
+    if (!aOpt.fFork) {
+        aWork();
+        return;
+    }
     const pid_t pid = fork();
     if (pid == 0) {
         aWork();
@@ -240,7 +247,7 @@ void measurePass(const std::string& aPipeline, const std::string& aText, bool aM
 
 int usage() {
     std::fprintf(stderr, "usage: bench_irmemory [--stmts N,M,...] [--fcn-stmts K] [--shape mixed|fcns|nest|all] "
-                         "[--passes A,B;C] [--gen PATH] [--no-classes] [--managed]\n");
+                         "[--passes A,B;C] [--gen PATH] [--no-classes] [--managed] [--no-fork]\n");
     return 2;
 }
 
@@ -268,6 +275,8 @@ int main(int argc, char** argv) {
             opt.fClasses = false;
         } else if (a == "--managed") {
             opt.fManaged = true;
+        } else if (a == "--no-fork") {
+            opt.fFork = false;
         } else {
             return usage();
         }
@@ -276,9 +285,9 @@ int main(int argc, char** argv) {
         for (long size : opt.fSizes) {
             long count = 0;
             const std::string text = generate(opt, shape, size, count);
-            inChild([&] { measureIr(opt, shape, text, count); });
+            inChild(opt, [&] { measureIr(opt, shape, text, count); });
             for (const std::string& p : opt.fPipelines)
-                inChild([&] { measurePass(p, text, opt.fManaged); });
+                inChild(opt, [&] { measurePass(p, text, opt.fManaged); });
         }
     return 0;
 }
