@@ -237,6 +237,43 @@ TEST_F(Manager, UseDefParametersCoveredByTheCachedOne) {
     }
 }
 
+// Chains of another mode replace the cached ones; those go before the new ones are built, so the two
+// are in memory at once only while a caller still holds the old. The same pair of requests is made
+// twice, the second time with the first result held: only then may the high-water mark of the
+// context's pools rise by that result.
+TEST_F(Manager, AResultThatDoesNotAnswerGoesBeforeItsReplacementIsBuilt) {
+    for (int i = 0; i < 400; ++i)
+        assign(ref(a, "a"), read(i % 2 ? a : x, "r"));
+    unsigned long long total = 0, before = 0, once = 0, held = 0;
+    cg_ctx_pool_stats(ctx, &total, &before);
+    UseDefParams wholeVars(UseDefParams::UseDefChains, UseDefParams::WholeVarMode);
+    UseDefParams paths(UseDefParams::UseDefChains | UseDefParams::DefUseChains, UseDefParams::AccessPathMode);
+    unsigned long long size = 0;
+    {
+        AnalysisManager m(ctx);
+        m.fcnBegin(fcn);
+        cg_ctx_pool_stats(ctx, &total, nullptr);
+        const unsigned long long empty = total;
+        m.requestUseDef(wholeVars);
+        cg_ctx_pool_stats(ctx, &total, nullptr);
+        size = total - empty;
+        m.requestUseDef(paths);
+        cg_ctx_pool_stats(ctx, &total, &once);
+        m.fcnEnd(fcn);
+    }
+    {
+        AnalysisManager m(ctx);
+        m.fcnBegin(fcn);
+        Ref<UseDef> first = m.requestUseDef(wholeVars);
+        Ref<UseDef> second = m.requestUseDef(paths);
+        EXPECT_NE(first.get(), second.get());
+        cg_ctx_pool_stats(ctx, &total, &held);
+        m.fcnEnd(fcn);
+    }
+    ASSERT_GT(size, 0u);
+    EXPECT_GT(held, once + size / 2) << "the cached chains were still there while their replacement was built";
+}
+
 TEST_F(Manager, OtherAliasOptionsOrPstFlavorReplaceTheCachedOne) {
     AnalysisManager m(ctx);
     m.fcnBegin(fcn);

@@ -115,6 +115,10 @@ void AnalysisContainer<T, Params>::request(Ref<T>& aOut, Fcn* aFcn, const Params
     if (fOwnsParams && fParams)
         poolDelete(fParams);
     fParams = copy;
+    // What is held does not answer: it goes before the new one is built, so that the two (chains of
+    // other modes, say) are never held at once.
+    fAnalysis.reset();
+    fAdopted = false;
     fAnalysis = Ref<T>(fPool, create(aFcn, *fParams));
     fModificationCount = currentModCount;
     fAdopted = false;
