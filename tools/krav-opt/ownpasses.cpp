@@ -72,6 +72,15 @@ class ExpressionFoldingSingleUse : public ExpressionFolding {
     std::string name() const override { return "ExpressionFoldingSingleUse"; }
 };
 
+// The same in two passes, which make one expression of at most four statements of a chain: the passes
+// after them fold a few uses each but pay a walk, use-def chains and dead code elimination like the
+// first, and the last, which finds nothing, as much again.
+class ExpressionFoldingSingleUseTwoPasses : public ExpressionFolding {
+  public:
+    ExpressionFoldingSingleUseTwoPasses() : ExpressionFolding(2) { setFoldingOnlySingleUse(true); }
+    std::string name() const override { return "ExpressionFoldingSingleUseTwoPasses"; }
+};
+
 // Expression folding with its reasons recorded: after the folding, prints to stderr one line per reason
 // kept on a variable occurrence still in the graph ("fold: FCN: VAR: LINE", in node order). Reasons
 // recorded on occurrences that were folded went with them.
@@ -413,6 +422,7 @@ KRAV_REGISTERED_FCN_TRANSFORM(ReportMisraTags)
 KRAV_REGISTERED_FCN_TRANSFORM(ReportRanges)
 KRAV_REGISTERED_FCN_TRANSFORM(ReportExpressionFolding)
 KRAV_REGISTERED_FCN_TRANSFORM(ExpressionFoldingSingleUse)
+KRAV_REGISTERED_FCN_TRANSFORM(ExpressionFoldingSingleUseTwoPasses)
 KRAV_REGISTERED_FCN_TRANSFORM(FoldRangeSingletons)
 KRAV_REGISTERED_FCN_TRANSFORM(ShrinkCfgFromRanges)
 KRAV_REGISTERED_FCN_TRANSFORM(ImportMultiWordPrototypes)
@@ -463,6 +473,8 @@ const std::vector<OwnPass>& ownPasses() {
         {"ExpressionFolding", false, &krav_create_transform_ExpressionFolding},
         // Only definitions read once are folded.
         {"ExpressionFoldingSingleUse", false, &krav_create_transform_ExpressionFoldingSingleUse},
+        // The same, two passes only.
+        {"ExpressionFoldingSingleUseTwoPasses", false, &krav_create_transform_ExpressionFoldingSingleUseTwoPasses},
         // The same with its reasons printed (see ReportExpressionFolding above).
         {"ReportExpressionFolding", false, &krav_create_transform_ReportExpressionFolding},
         {"MatrixUpperBounds", true, &krav_create_transform_MatrixUpperBounds},
