@@ -251,15 +251,31 @@ void ConstantFold::walk_root(Node* aNode, Node* aNext, Node*& aUnchanged, int& a
     }
     const bool beforeItsStmt = n->op() == CORE_ASSIGN && n->outData() == aNext;
     const std::uint64_t edits = beforeItsStmt ? fCfg->modCount() : 0;
+    const unsigned otherEdits = fOtherEdits;
     for (int i = 0; i < n->numInData() && !n->markedForDeletion(); ++i) {
         if (aUnchanged && n->inData(i) == aUnchanged)
             continue;
         fTicks = 0;
-        if (cf_expr_recursive(n, i))
+        // A constant or a read (an assignment's target, mostly) answers as its frame would, without one.
+        Node* in = n->inData(i);
+        const int op = in ? in->op() : 0;
+        const bool constant = (op == CORE_CONST || op == CORE_VAR) && in->numInData() == 0
+                                  ? leaf_is_constant(in)
+                                  : cf_expr_recursive(n, i);
+        if (constant)
             cf_expr_plain(n, i);
         aTicks += fTicks;
     }
-    aUnchanged = beforeItsStmt && fCfg->modCount() == edits ? n : nullptr;
+    // After folds that only put constants in the place of trees, the statement's walk of the assignment
+    // would ask its questions again and fold nothing: each read answers as it did (the chains are the
+    // same, and a definition a read found was folded when first asked for, before the answer), every
+    // tree that was constant has gone, and no division waited for its divisor. Not so where a read
+    // found this very assignment as its one definition: the assignment's own folds may have changed
+    // that answer.
+    aUnchanged = beforeItsStmt && (fCfg->modCount() == edits ||
+                                   (fOtherEdits == otherEdits && !n->markedForDeletion() && !was_visited(n)))
+                     ? n
+                     : nullptr;
     if (!n->markedForDeletion())
         if (const int port = cond_port(n); port >= 0)
             aPending.emplace_back(n, port);
@@ -505,6 +521,10 @@ void ConstantFold::cf_step_expr(bool& aLast) {
                                        childOp == CORE_VAR
                                    ? node_is_constant(child, hoistable).isConstant()
                                    : operationIsConstant(child));
+        // A division that may break on its divisor is no constant until the divisor folds, which the
+        // walk of its operands may do: a second walk may then find it constant.
+        if (!constant && childOp == CORE_DIV)
+            ++fOtherEdits;
         CfFrame& f = frame();
         f.fConstant = constant;
         f.fHoistable = hoistable;
@@ -587,6 +607,7 @@ void ConstantFold::cf_step_expr(bool& aLast) {
     deriveTag(k, value);
     aParent->setInData(aIndex, nullptr);
     fMoved = true;
+    ++fOtherEdits;
     ExprStmt* hoisted = fNf.exprStmt(Expr::cast(child));
     deriveTag(hoisted, child);
     fCfg->insertStmt(before, hoisted);
@@ -622,6 +643,7 @@ void ConstantFold::cf_step_conditional(bool& aLast) {
             frame().fParent->setInData(frame().fIndex, arm);
             cg_node_mark_for_deletion(c);
             fMoved = true;
+            ++fOtherEdits;
             fTicks += treeSize(c);
             // The arm now in the slot is walked in this frame's place.
             frame().fConditional = false;
@@ -834,6 +856,7 @@ void ConstantFold::cf_plain_fold(Node* aParent, int aIndex, Node* aFolded, Const
         doomed(c);
     }
     if (r->type() != k->type() && k->type()) {
+        ++fOtherEdits;
         if (Node* cast = insert_cast(aParent, aIndex, k->type()); cast && cast != e)
             deriveTag(cast, e);
     }
@@ -1062,6 +1085,7 @@ bool ConstantFold::propagate_symbolic_constant(Node* aExpr) {
         return false;
     Node* clone = s->expr() ? clone_expr(s->expr()) : nullptr;
     fDoomedKnown = false; // the read changes places with its clone
+    ++fOtherEdits;
     if (clone && aExpr->outData()) {
         deriveTag(clone, aExpr);
         swap_expr_node(aExpr, clone);

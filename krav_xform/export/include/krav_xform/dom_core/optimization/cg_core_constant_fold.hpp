@@ -231,6 +231,10 @@ class ConstantFold : public TranslationCtx {
     std::function<void(unsigned, bool)> fBeforeCompaction;
     std::function<void(bool)> fBeforeExprCompaction;
     bool fMoved = false; // an operand tree changed its place in this pass
+    // Edits of the walk other than a constant taking the place of a tree it folded (a hoisted check, a
+    // conditional left as its arm, a read replaced by the expression it stands for, a cast put in),
+    // and divisions it found not constant: after them a second walk of the same root may find more.
+    unsigned fOtherEdits = 0;
     bool fWalkAll = true; // else the walk takes fWalkOnly and what follows fWalkOnlyLast
     std::vector<Stmt*> fWalkOnly;
     Node* fWalkOnlyLast = nullptr;
