@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "krav_xform/analysis/usedef.hpp"
 #include "krav_xform/core_interp/cgi_import_control.hpp"
+#include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "krav_xform/core_interp/cgi_varenv.hpp"
 #include "krav_xform/dom_core/optimization/cg_core_constant_fold.hpp"
 #include "krav_xform/dom_core/optimization/cg_local_dead_code_elimination.hpp"
@@ -19,6 +22,7 @@
 #include "voxr/factory/nodefactory.hpp"
 #include "voxr/fcn/effects.hpp"
 #include "voxr/fcn/fcn.hpp"
+#include "voxr/print/prettyprinter.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/var/var.hpp"
 #include "kq/registry.hpp"
@@ -431,6 +435,58 @@ TEST_F(Folding, UseDefReadsLocalsFromTheirOneDefinition) {
         ASSERT_NE(f, nullptr);
         core_constant_fold_fcn_ud(f, nullptr, true);
         EXPECT_EQ(body(f), std::string("local a: int32;\nlocal b: int32;\n") + c.expected);
+    }
+}
+
+// The chains the use-def folder hands to the next pass after a last round of expression folds: the
+// chains of the graph it leaves, as a new build gives them, whatever the folds took away (reads of
+// locals, of struct fields, whole definitions' values, divisions that waited for their divisor).
+TEST_F(Folding, ChainsHandedOnAreThoseOfTheFoldedGraph) {
+    struct Case {
+        const char* name;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"reads of locals", "a = 3;\nb = a + 1;\ny = b * 2 + x;\n"},
+        {"a read of a struct field", "s = const<struct S {a: int32, b: int32}>(1, 2);\ny = s.b + x;\n"},
+        {"a division waiting for its divisor", "a = 2;\ny = CORE_DIV<int32, zero, brk_div0>(7, a) + x;\nb = y;\n"},
+        {"after a folded branch", "a = 0;\nif (a == 0) {\n b = 1;\n} else {\n b = x;\n}\ny = b + a;\n"},
+        {"a definition of two reads", "a = x;\nb = 3;\na = b - 3;\ny = a + b;\nb = a;\n"},
+    };
+    // Chains are handed on only while they take less than half of their graph.
+    std::string padding;
+    for (int i = 0; i < 400; ++i)
+        padding += "    b = x;\n";
+    // Each occurrence's definitions, printed by their statements.
+    auto chainsOf = [](Fcn* aFcn, const UseDef& aChains) {
+        auto name = [](Node* aNode) { return cg_pps(aNode->rootStmt() ? aNode->rootStmt() : aNode); };
+        std::vector<std::string> out;
+        for (Node* n = aFcn->cfg()->firstNode(); n; n = n->next()) {
+            if (n->markedForDeletion() || !(VarExpr::isa(n) || StartStmt::isa(n) || EndStmt::isa(n)))
+                continue;
+            std::string line = name(n) + " <-";
+            for (UseDef::NodeIterator d = aChains.defs(n); d.hasCurrent(); d.advance())
+                line += " [" + name(d.current()) + "]";
+            out.push_back(line);
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fcn* f = parse(std::string("scope p {\n  fcn f(in x: int32, out y: int32) {\n    local a: int32;\n"
+                                   "    local b: int32;\n    local s: struct S {a: int32, b: int32};\n") +
+                       padding + c.body + "  }\n}\n");
+        ASSERT_NE(f, nullptr);
+        analysis::AnalysisManager m(ctx);
+        m.setTakesHandOvers(true);
+        m.fcnBegin(f);
+        core_constant_fold_fcn_ud(f, nullptr, true);
+        Ref<UseDef> kept = analysis::AnalysisManager::useDefAtHand(f);
+        ASSERT_FALSE(kept.isNull()) << tyxoTest::IrFcn(f).tyxo();
+        UseDef fresh(f, UseDefParams::UseDefChains, kept->params().getMode());
+        fresh.doit();
+        EXPECT_EQ(chainsOf(f, *kept), chainsOf(f, fresh)) << tyxoTest::IrFcn(f).tyxo();
+        m.fcnEnd(f);
     }
 }
 

@@ -296,6 +296,7 @@ Pair<int, int> ConstantFold::cf_cfg() {
     const std::uint64_t compactMark = fCfg->compactionMark();
     fDoomed.clear();
     fCutArms.clear();
+    fDefsMarked = 0;
     fDoomedKnown = compactMark != Cfg::kNoCompactionMark && fCfg->listInCreationOrder();
     std::vector<std::pair<Node*, int>> pending;
     auto finish = [this]() {
@@ -854,6 +855,7 @@ void ConstantFold::cf_plain_fold(Node* aParent, int aIndex, Node* aFolded, Const
         aParent->setInData(aIndex, e);
         cg_node_mark_for_deletion(c);
         doomed(c);
+        fDefsMarked += VarExpr::isa(c);
     }
     if (r->type() != k->type() && k->type()) {
         ++fOtherEdits;
@@ -879,6 +881,8 @@ Node* ConstantFold::fold_in_place(Node* aParent, int aIndex, Node* aFolded, Cons
     Node* operands[kMaxOperands];
     for (int i = 0; i < n; ++i)
         operands[i] = aFolded->inData(i);
+    // The folded node's block becomes the constant: what it was is asked first.
+    const bool read = DerefExpr::isa(aFolded);
     Node* e = fNf.constExprInPlaceOf(aFolded, aValue);
     if (!e)
         return nullptr;
@@ -890,6 +894,7 @@ Node* ConstantFold::fold_in_place(Node* aParent, int aIndex, Node* aFolded, Cons
         aSize += deriveTree(operands[i], e, newConst);
         cg_node_mark_for_deletion(operands[i]);
         doomed(operands[i]);
+        fDefsMarked += VarExpr::isa(operands[i]) && !read;
     }
     return e;
 }
@@ -1260,13 +1265,17 @@ namespace {
 // those of the graph once it is compacted. They are when it moved no operand, made no statement and
 // no variable reference since they were solved (aSolvedLast: the last node then), took no statement
 // away and no definition that a remaining use has: what it took away were uses, and a definition
-// that reaches no remaining use kills nothing on their way either.
-bool onlyUsesGone(const UseDef& aUseDef, Cfg* aCfg, unsigned aSolvedLast) {
+// that reaches no remaining use kills nothing on their way either. aNoDefinitionMarked: the pass
+// knows that it marked none.
+bool onlyUsesGone(const UseDef& aUseDef, Cfg* aCfg, unsigned aSolvedLast, bool aNoDefinitionMarked) {
     if (!aCfg->listInCreationOrder())
         return false;
     for (Node* m = aCfg->lastNode(); m && m->serial() > aSolvedLast; m = m->prev())
         if (m->isStmt() || VarExpr::isa(m))
             return false;
+    // The pass knows what it marked, and none of it is a definition: no chain leads there.
+    if (aNoDefinitionMarked)
+        return true;
     for (Node* n = aCfg->firstNode(); n; n = n->next()) {
         if (n->markedForDeletion()) {
             if (n->isStmt())
@@ -1349,7 +1358,7 @@ int foldFcnUD(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding, End
             fold.set_before_expr_compaction([&](bool aMoved) {
                 useDef.keepNoMore(); // the last round: no update follows
                 purged = !aMoved && analysis::AnalysisManager::handOverFits(fcn, useDef) &&
-                         onlyUsesGone(useDef, fcn->cfg(), solvedLast);
+                         onlyUsesGone(useDef, fcn->cfg(), solvedLast, fold.marked_no_definition());
                 if (purged)
                     useDef.purgeDeletedNodes();
             });

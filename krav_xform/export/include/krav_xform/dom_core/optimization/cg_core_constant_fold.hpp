@@ -150,6 +150,10 @@ class ConstantFold : public TranslationCtx {
     // Called in cf_cfg before the graph is compacted after a pass that folded expressions but no
     // branch, with whether operands moved.
     void set_before_expr_compaction(std::function<void(bool aMoved)> aHook) { fBeforeExprCompaction = std::move(aHook); }
+    // While that hook runs: whether everything this cf_cfg marked for deletion is known, none of it a
+    // statement or a variable reference that a chain could hold as a definition (the references under
+    // the reads its folds replaced are uses only), so that no chain leads to a node it marked.
+    bool marked_no_definition() const { return fDoomedKnown && !fMoved && fDefsMarked == 0; }
 
     // For the next cf_cfg only: the roots of aStmts (given in the order of the node list) and the nodes
     // after aLast are walked, instead of every node, where the caller knows that no other root would
@@ -235,6 +239,8 @@ class ConstantFold : public TranslationCtx {
     // conditional left as its arm, a read replaced by the expression it stands for, a cast put in),
     // and divisions it found not constant: after them a second walk of the same root may find more.
     unsigned fOtherEdits = 0;
+    // Variable references this cf_cfg marked other than those under a read it folded.
+    unsigned fDefsMarked = 0;
     bool fWalkAll = true; // else the walk takes fWalkOnly and what follows fWalkOnlyLast
     std::vector<Stmt*> fWalkOnly;
     Node* fWalkOnlyLast = nullptr;
