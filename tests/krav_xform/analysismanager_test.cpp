@@ -210,6 +210,48 @@ TEST_F(Manager, AStaleAnalysisIsDroppedByARequestOfAnotherKind) {
     EXPECT_EQ(ud.useCount(), 1) << "the container let go of the stale use-def";
 }
 
+// A region tree or an alias result that a request builds over a large graph has a pool of its own,
+// alive while a handle on the result is, also after the manager has dropped it for a newer one; once
+// the last handle has gone, the pool goes back to the context. Over a small graph they stay in the
+// manager's pool.
+TEST_F(Manager, ATreeKeepsItsPoolUntilItsLastHandleGoes) {
+    {
+        AnalysisManager m(ctx);
+        m.fcnBegin(fcn);
+        EXPECT_EQ(m.requestPst(Pst::PST_MAXIMAL_BLOCKS).pool(), m.pool());
+        m.fcnEnd(fcn);
+    }
+    while (mempool_held_bytes(cfg->pool()) < (2u << 20))
+        assign(ref(a, "a"), read(x, "r"));
+    const int before = cg_ctx_num_pools(ctx);
+    {
+        AnalysisManager m(ctx);
+        m.fcnBegin(fcn);
+        Ref<Pst> first = m.requestPst(Pst::PST_MAXIMAL_BLOCKS);
+        Ref<Alias> alias = m.requestAlias(Alias::DefaultOptions);
+        EXPECT_EQ(cg_pool_ctx(first.pool()), ctx);
+        EXPECT_NE(first.pool(), m.pool());
+        EXPECT_NE(alias.pool(), first.pool());
+        assign(ref(y, "y3"), num());
+        Ref<Pst> second = m.requestPst(Pst::PST_MAXIMAL_BLOCKS);
+        ASSERT_NE(second.get(), first.get());
+        EXPECT_EQ(cg_pool_ctx(first.pool()), ctx) << "a dropped tree still held lost its pool";
+        EXPECT_NE(first->root(), nullptr);
+        EXPECT_NE(second->root(), nullptr);
+        const int holding = cg_ctx_num_pools(ctx);
+        first.reset();
+        m.dropStale();
+        EXPECT_EQ(cg_ctx_num_pools(ctx), holding - 1) << "the dropped tree's pool stayed";
+        second.reset();
+        m.fcnEnd(fcn);
+        EXPECT_EQ(alias.useCount(), 1);
+        alias.reset();
+        m.fcnBegin(fcn);
+        m.fcnEnd(fcn);
+    }
+    EXPECT_EQ(cg_ctx_num_pools(ctx), before);
+}
+
 TEST_F(Manager, UseDefParametersCoveredByTheCachedOne) {
     struct Row {
         int cachedChains, cachedMode, cachedThreshold;

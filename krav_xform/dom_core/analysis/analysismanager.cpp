@@ -117,9 +117,22 @@ void AnalysisContainer<T, Params>::request(Ref<T>& aOut, Fcn* aFcn, const Params
     fParams = copy;
     // What is held does not answer: it goes before the new one is built, so that the two (chains of
     // other modes, say) are never held at once.
-    fAnalysis.reset();
-    fAdopted = false;
-    fAnalysis = Ref<T>(fPool, create(aFcn, *fParams));
+    drop();
+    // The pool is this container's only once the result is: a build may ask for other analyses, whose
+    // requests drop what is stale, this container's too.
+    // Only over a large graph: a small function's analyses are small, and a pool each costs time.
+    constexpr unsigned long long kOwnPoolFrom = 1ull << 20;
+    CG_Ctx* ctx = ownPool() && mempool_held_bytes(aFcn->cfg()->pool()) >= kOwnPoolFrom ? cg_pool_ctx(fPool) : nullptr;
+    MemPool* own = ctx ? cg_pool_create(ctx) : nullptr;
+    T* result = create(aFcn, *fParams, own ? own : fPool);
+    drop();
+    if (own) {
+        fBuildCount = new (fPool) RefCount{0, 0};
+        fAnalysis = Ref<T>(own, result, fBuildCount);
+        fBuildPool = own;
+    } else {
+        fAnalysis = Ref<T>(fPool, result);
+    }
     fModificationCount = currentModCount;
     fAdopted = false;
     aOut = fAnalysis;
@@ -130,10 +143,10 @@ AliasContainer::AliasContainer(MemPool* aPool, AnalysisManagerImpl* aOwner)
 bool AliasContainer::isCompatible(const AliasParams& aStored, const AliasParams& aRequested) const {
     return aStored.fOptions == aRequested.fOptions;
 }
-Alias* AliasContainer::create(Fcn* aFcn, const AliasParams& aParams) {
+Alias* AliasContainer::create(Fcn* aFcn, const AliasParams& aParams, MemPool* aPool) {
     if (fWalked)
-        return new (fPool) Alias(fPool, aFcn, aParams.fOptions, *fWalked);
-    return new (fPool) Alias(fPool, aFcn, aParams.fOptions);
+        return new (aPool) Alias(aPool, aFcn, aParams.fOptions, *fWalked);
+    return new (aPool) Alias(aPool, aFcn, aParams.fOptions);
 }
 
 PstContainer::PstContainer(MemPool* aPool, AnalysisManagerImpl* aOwner)
@@ -141,8 +154,8 @@ PstContainer::PstContainer(MemPool* aPool, AnalysisManagerImpl* aOwner)
 bool PstContainer::isCompatible(const PstParams& aStored, const PstParams& aRequested) const {
     return aStored.fFlavor == aRequested.fFlavor;
 }
-Pst* PstContainer::create(Fcn* aFcn, const PstParams& aParams) {
-    return new (fPool) Pst(aFcn, fPool, aParams.fFlavor);
+Pst* PstContainer::create(Fcn* aFcn, const PstParams& aParams, MemPool* aPool) {
+    return new (aPool) Pst(aFcn, aPool, aParams.fFlavor);
 }
 
 UseDefContainer::UseDefContainer(MemPool* aPool, AnalysisManagerImpl* aOwner)
@@ -173,8 +186,8 @@ UseDef* buildUseDef(MemPool* aPool, Fcn* aFcn, const UseDefParams& aParams) {
 }
 } // namespace
 
-UseDef* UseDefContainer::create(Fcn* aFcn, const UseDefParams& aParams) {
-    return buildUseDef(fPool, aFcn, aParams);
+UseDef* UseDefContainer::create(Fcn* aFcn, const UseDefParams& aParams, MemPool* aPool) {
+    return buildUseDef(aPool, aFcn, aParams);
 }
 
 AvailContainer::AvailContainer(MemPool* aPool, AnalysisManagerImpl* aOwner)
@@ -182,8 +195,8 @@ AvailContainer::AvailContainer(MemPool* aPool, AnalysisManagerImpl* aOwner)
 bool AvailContainer::isCompatible(const AvailParams&, const AvailParams&) const {
     return true;
 }
-AvailableExpressionsIterator* AvailContainer::create(Fcn* aFcn, const AvailParams&) {
-    return new (fPool) AvailableExpressionsIterator(aFcn);
+AvailableExpressionsIterator* AvailContainer::create(Fcn* aFcn, const AvailParams&, MemPool* aPool) {
+    return new (aPool) AvailableExpressionsIterator(aFcn);
 }
 
 // ---- manager

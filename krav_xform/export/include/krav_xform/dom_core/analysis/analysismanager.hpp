@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "krav_xform/analysis/alias.hpp"
 #include "krav_xform/analysis/availableexpressions.hpp"
@@ -42,7 +44,10 @@ template <class T, class Params> class AnalysisContainer {
     AnalysisContainer(MemPool* aPool, AnalysisManagerImpl* aOwner, unsigned aEvent)
         : fPool(aPool), fOwner(aOwner), fEvent(aEvent) {}
     virtual ~AnalysisContainer() {
-        fAnalysis.reset();
+        drop();
+        // A result still in a pass's hands goes with the manager, as when it lived in the manager's pool.
+        for (auto& [pool, count] : fRetired)
+            cg_pool_destroy(cg_pool_ctx(pool), pool);
         if (fOwnsParams && fParams)
             poolDelete(fParams);
     }
@@ -50,16 +55,43 @@ template <class T, class Params> class AnalysisContainer {
     AnalysisContainer& operator=(const AnalysisContainer&) = delete;
 
     virtual bool isCompatible(const Params& aStored, const Params& aRequested) const = 0;
-    virtual T* create(Fcn* aFcn, const Params& aParams) = 0;
+    // Builds in aPool.
+    virtual T* create(Fcn* aFcn, const Params& aParams, MemPool* aPool) = 0;
+    // Whether a result is built in a pool of its own (see drop).
+    virtual bool ownPool() const { return false; }
 
     void request(Ref<T>& aOut, Fcn* aFcn, const Params& aParams);
+    // A result built in a pool of its own gives the pool back once the last handle on it has gone: in
+    // the manager's pool its freed blocks served only the manager's later builds and lay idle beside
+    // the memory of every other pass (a deep nest's region trees).
     void drop() {
+        if (fBuildPool)
+            fRetired.emplace_back(fBuildPool, fBuildCount);
+        fBuildPool = nullptr;
+        fBuildCount = nullptr;
         fAnalysis.reset();
         fAdopted = false;
+        sweep();
+    }
+    // Gives back the pools of dropped results that nobody holds any more (their handles count in a
+    // block of the manager's pool, which outlives them).
+    void sweep() {
+        for (std::size_t i = 0; i < fRetired.size();) {
+            if (fRetired[i].second->fCount > 0) {
+                ++i;
+                continue;
+            }
+            cg_pool_destroy(cg_pool_ctx(fRetired[i].first), fRetired[i].first);
+            mempool_recycle(fRetired[i].second);
+            fRetired[i] = fRetired.back();
+            fRetired.pop_back();
+        }
     }
     void dropIfStale(std::uint64_t aModCount) {
         if (fModificationCount != aModCount)
             drop();
+        else
+            sweep();
     }
     bool holds() const { return !fAnalysis.isNull(); }
     // Whether a request at aModCount with aParams would be answered from what is held.
@@ -78,6 +110,8 @@ template <class T, class Params> class AnalysisContainer {
         if (fOwnsParams && fParams)
             poolDelete(fParams);
         fParams = copy;
+        if (fAnalysis.get() != aAnalysis.get())
+            drop();
         fAnalysis = std::move(aAnalysis);
         fModificationCount = aModCount;
         fAdopted = true;
@@ -94,6 +128,10 @@ template <class T, class Params> class AnalysisContainer {
     Params* fParams = nullptr;
     bool fOwnsParams = true;
     Ref<T> fAnalysis;
+    MemPool* fBuildPool = nullptr;   // what fAnalysis lives in when a request built it in a pool of its own
+    RefCount* fBuildCount = nullptr; // and the count of its handles
+    // The pools of dropped results and the counts of their handles, until the last handle has gone.
+    std::vector<std::pair<MemPool*, RefCount*>> fRetired;
     std::uint64_t fModificationCount = ~std::uint64_t(0);
     unsigned fEvent;
     bool fAdopted = false;
@@ -103,26 +141,28 @@ class AliasContainer : public AnalysisContainer<Alias, AliasParams> {
   public:
     AliasContainer(MemPool* aPool, AnalysisManagerImpl* aOwner);
     bool isCompatible(const AliasParams& aStored, const AliasParams& aRequested) const override;
-    Alias* create(Fcn* aFcn, const AliasParams& aParams) override;
+    Alias* create(Fcn* aFcn, const AliasParams& aParams, MemPool* aPool) override;
+    bool ownPool() const override { return true; }
     const AliasedVarsWalk* fWalked = nullptr; // what a request offers to build from (for one request)
 };
 class PstContainer : public AnalysisContainer<Pst, PstParams> {
   public:
     PstContainer(MemPool* aPool, AnalysisManagerImpl* aOwner);
     bool isCompatible(const PstParams& aStored, const PstParams& aRequested) const override;
-    Pst* create(Fcn* aFcn, const PstParams& aParams) override;
+    Pst* create(Fcn* aFcn, const PstParams& aParams, MemPool* aPool) override;
+    bool ownPool() const override { return true; }
 };
 class UseDefContainer : public AnalysisContainer<UseDef, UseDefParams> {
   public:
     UseDefContainer(MemPool* aPool, AnalysisManagerImpl* aOwner);
     bool isCompatible(const UseDefParams& aStored, const UseDefParams& aRequested) const override;
-    UseDef* create(Fcn* aFcn, const UseDefParams& aParams) override;
+    UseDef* create(Fcn* aFcn, const UseDefParams& aParams, MemPool* aPool) override;
 };
 class AvailContainer : public AnalysisContainer<AvailableExpressionsIterator, AvailParams> {
   public:
     AvailContainer(MemPool* aPool, AnalysisManagerImpl* aOwner);
     bool isCompatible(const AvailParams& aStored, const AvailParams& aRequested) const override;
-    AvailableExpressionsIterator* create(Fcn* aFcn, const AvailParams& aParams) override;
+    AvailableExpressionsIterator* create(Fcn* aFcn, const AvailParams& aParams, MemPool* aPool) override;
 };
 
 class AnalysisManager {
