@@ -2,10 +2,15 @@
 // arithmetic on a few variables, if/else arms on comparisons, while loops counting to a bound and
 // counted loops, nested one deep. Reports the time per statement and the evaluations per definition
 // (arrivals at a definition that were worked off). With --emit-c=N the same function is written as C,
-// for the side-by-side run of an optimizer's value-range propagation on it.
+// for the side-by-side run of an optimizer's value-range propagation on it. With --runs=N,K one process
+// analyses the function of N statements K times and prints each analysis' time, user and system time
+// and page faults: the first analysis in a process gets its memory fresh from the system, and the
+// single timed iteration of the largest size is such a first one.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -187,6 +192,39 @@ BENCHMARK(BM_LocalAnalysisManaged)
     ->Args({100000, 0})
     ->Unit(benchmark::kMillisecond);
 
+// One process, one function, aRuns analyses of it one after the other: the time and the page faults of
+// each, so that the first (what a single run of a pass pays) is seen beside the later ones.
+int printRuns(int aStmts, int aRuns) {
+    const Generated g = generate(aStmts);
+    CG_Ctx* ctx = cg_ctx_create();
+    int rc = 0;
+    {
+        tyxoTest::IrScope sc = tyxoTest::TextScope::parse(ctx, g.tyxo);
+        Fcn* f = sc.findFcn("f");
+        for (int k = 0; k < aRuns && f; ++k) {
+            rusage r0, r1;
+            getrusage(RUSAGE_SELF, &r0);
+            const auto t0 = std::chrono::steady_clock::now();
+            {
+                LocalAnalysis la(f, false);
+                la.computeRanges();
+                benchmark::DoNotOptimize(la.impl());
+            }
+            const auto t1 = std::chrono::steady_clock::now();
+            getrusage(RUSAGE_SELF, &r1);
+            auto ms = [](const timeval& a, const timeval& b) {
+                return (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_usec - a.tv_usec) / 1e3;
+            };
+            std::printf("run %d: %.2f ms (user %.1f, system %.1f), %ld minor faults\n", k + 1,
+                        std::chrono::duration<double, std::milli>(t1 - t0).count(), ms(r0.ru_utime, r1.ru_utime),
+                        ms(r0.ru_stime, r1.ru_stime), r1.ru_minflt - r0.ru_minflt);
+        }
+        rc = f ? 0 : 1;
+    }
+    cg_ctx_destroy(ctx);
+    return rc;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -198,6 +236,10 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "--emit-tyxo=", 12) == 0) {
             std::fputs(generate(std::atoi(argv[i] + 12)).tyxo.c_str(), stdout);
             return 0;
+        }
+        if (std::strncmp(argv[i], "--runs=", 7) == 0) {
+            const char* comma = std::strchr(argv[i] + 7, ',');
+            return printRuns(std::atoi(argv[i] + 7), comma ? std::atoi(comma + 1) : 3);
         }
     }
     return benchgrowth::runAndPrintGrowth(argc, argv, "statements");
