@@ -40,6 +40,7 @@ LocalAnalysis::~LocalAnalysis() {
 void LocalAnalysis::computeRanges() {
     fImpl->computeWidening();
     fImpl->computeNarrowing();
+    fImpl->releaseIterationState();
     fImpl->finishAnalysis();
     fImpl->releaseComputationState();
     fImpl->releaseCfgInfo();

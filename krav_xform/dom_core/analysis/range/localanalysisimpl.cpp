@@ -1301,4 +1301,20 @@ RangeValue* LocalAnalysisImpl::constValueSlot(Const* aConst, Type* aType, bool a
     return &s.fValue;
 }
 
+// What only the work list reads goes before the results are made, so that their tables take its
+// memory instead of fresh pages (a first analysis in a process pays for each new page). The slots'
+// reader runs are left stale: nothing pushes once the analysis is complete, and
+// releaseComputationState resets them.
+void LocalAnalysisImpl::releaseIterationState() {
+    std::vector<int>().swap(fUseTargets);
+    std::vector<int>().swap(fDefAtPosition);
+    if (fWorkList) {
+        poolDelete(fWorkList);
+        fWorkList = nullptr;
+    }
+    // The information is shared by the instances of a function under the whole-program analysis.
+    if (fCfgInfo && !fGlobalAnalysis)
+        fCfgInfo->releaseReaderInfo();
+}
+
 } // namespace CG::analysis::range

@@ -89,6 +89,8 @@ class LocalAnalysisCfgInfo {
         const int* slot = fReaderInfo.find(aNode);
         return slot && *slot > 0 ? *slot - 2 : kReaderUnknown;
     }
+    // Drops what readerStmtInfo reads (it then answers kReaderUnknown): the engine's pushes alone ask it.
+    void releaseReaderInfo() { fReaderInfo = SerialTable<int>(fCfg, fSplit); }
     // The statement of definition aIndex is a virtual assignment (its old value is unknown).
     bool defIsVirtualAssign(int aIndex) const { return fDefVirtual[static_cast<std::size_t>(aIndex)] != 0; }
     int getNumDefs() const { return fNumDefs; }

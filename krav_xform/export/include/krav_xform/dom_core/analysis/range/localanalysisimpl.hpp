@@ -83,6 +83,9 @@ class LocalAnalysisImpl : public InterpEngine {
     void setClientNodeInterp(ClientNodeInterp* aClient);
     void computeWidening();
     void computeNarrowing();
+    // The work list and the readers of each definition, once the iteration is over (before
+    // finishAnalysis, whose tables then take their memory).
+    void releaseIterationState();
     void finishAnalysis();
     void releaseComputationState();
     void releaseCfgInfo();
