@@ -142,10 +142,10 @@ LocalAnalysisImpl::LocalAnalysisImpl(RangeValueFactory* aFactory, Const* aFcn,
     fSlots.reserve(8);
     fWorkList = new (mempool_alloc_fast(fPool, sizeof(OrderedWorkList))) OrderedWorkList();
     fUseDefsAt = SerialTable<int>(fFcn ? fFcn->cfg() : nullptr, fSplit);
-    // The tables by serial and the flattened chains get their room at once: regrowing them copies
-    // megabytes and faults fresh pages in again.
+    // Tables get their room at once: regrowing copies megabytes and faults fresh pages in again.
     fUseDefsAt.reserve(fCfgInfo->oldSerialEnd(), fCfgInfo->newSerialFirst(), fCfgInfo->newSerialEnd());
-    fResultIndex.reserve(fCfgInfo->oldSerialEnd(), fCfgInfo->newSerialFirst(), fCfgInfo->newSerialEnd());
+    if (fGlobalAnalysis) // else once the iteration's tables are gone (releaseIterationState)
+        reserveResultIndex();
     fUseDefs.reserve(3 * fCfgInfo->varExprs().size());
     // A definition's readers: a length and about one statement per variable expression that reads.
     fUseTargets.reserve(static_cast<std::size_t>(fCfgInfo->getNumDefs()) + 2 * fCfgInfo->varExprs().size());
@@ -1313,8 +1313,16 @@ void LocalAnalysisImpl::releaseIterationState() {
         fWorkList = nullptr;
     }
     // The information is shared by the instances of a function under the whole-program analysis.
-    if (fCfgInfo && !fGlobalAnalysis)
+    if (fCfgInfo && !fGlobalAnalysis) {
         fCfgInfo->releaseReaderInfo();
+        // The results' index has the readers' table's shape: it takes that memory again.
+        reserveResultIndex();
+    }
+}
+
+void LocalAnalysisImpl::reserveResultIndex() {
+    if (fCfgInfo)
+        fResultIndex.reserve(fCfgInfo->oldSerialEnd(), fCfgInfo->newSerialFirst(), fCfgInfo->newSerialEnd());
 }
 
 } // namespace CG::analysis::range

@@ -163,6 +163,8 @@ class LocalAnalysisImpl : public InterpEngine {
     void addInputRanges();
     void addOutputInitRanges();
     void initDefStates();
+    // Room for the results' index at once (it grows by doubling otherwise).
+    void reserveResultIndex();
     void processWorkList();
     void processDef(CG::VarExpr* aDef, int aIndex);
     // aHead: the head's number.
