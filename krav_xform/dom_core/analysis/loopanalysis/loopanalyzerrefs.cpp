@@ -265,8 +265,8 @@ void LoopAnalyzerImpl::readWalk(Node* aNode) {
 
 // The index analysis takes an operator it does not know, or a dereference of an address, as one
 // inscrutable leaf without reading under it: what it read of a matrix or a structure there (w(1) in
-// m((x + w(1)) & 3)) is a read of the statement all the same. Scalar variables stay with the options
-// that record index reads; what a leaf already recorded is not recorded twice.
+// m((x + w(1)) & 3)) is a read of the statement all the same. The values of variables stay with the
+// options that record index reads; what a leaf already recorded is not recorded twice.
 void LoopAnalyzerImpl::subscriptReads(Expr* aSubscript) {
     if (!aSubscript || !analyzingStmt())
         return;
@@ -283,10 +283,11 @@ void LoopAnalyzerImpl::subscriptReads(Expr* aSubscript) {
         if (e && (MatrixSubExpr::isa(e) || StructMemberExpr::isa(e) || DerefExpr::isa(e) || VarExpr::isa(e))) {
             if (fExprAccessMap && fExprAccessMap->get(e))
                 continue;
+            // A variable's value is a leaf the index analysis classifies itself; what a pointer's
+            // value reaches (and the pointer read for it) is not.
             Expr* leaf = DerefExpr::isa(e) ? DerefExpr::cast(e)->expr() : e;
-            if (VarExpr* v = VarExpr::cast(leaf))
-                if (v->var() && ScalarType::isa(v->var()->type()))
-                    continue;
+            if (VarExpr::isa(leaf))
+                continue;
             accessWalk(e, AccessAttrs{});
             continue;
         }
