@@ -1040,6 +1040,111 @@ TEST_F(CfgEdit, ErasedStatementsGoAtOnceAndKeepTheGraphCompact) {
     }
 }
 
+// The compaction after edits that only cut statements off, mark nodes or let trees go frees what a
+// full compaction frees (the list left, its length and the count moved alike); a graph that was not
+// compact at the mark, or whose list left creation order, is refused untouched.
+TEST_F(CfgEdit, CutOffCompactionFreesWhatTheFullOneFrees) {
+    struct Body {
+        CommentStmt* a;
+        ExprStmt* s1;
+        CommentStmt* b;
+        ExprStmt* s2;
+    };
+    struct Case {
+        const char* label;
+        void (*edit)(Cfg*, Body&);
+        bool editBeforeMark; // the graph is not compact when the mark is taken
+        bool relink;
+        bool refused;
+    } cases[] = {
+        {"a statement removed", [](Cfg* g, Body& x) { g->removeStmt(x.s1); }, false, false, false},
+        // a goes straight to s2: s1 is cut off and b, after it, only with it.
+        {"a stretch cut off", [](Cfg*, Body& x) { cg_edge_connect_edges(x.a->outEdge(0), x.b->outEdge(0)); },
+         false, false, false},
+        {"a tree let go", [](Cfg*, Body& x) { AssignExpr::cast(x.s2->expr())->rhs()->setInData(0, nullptr); },
+         false, false, false},
+        {"a marked operand of a live statement",
+         [](Cfg*, Body& x) { AssignExpr::cast(x.s2->expr())->rhs()->inData(1)->markForDeletion(); }, false, false,
+         false},
+        {"not compact at the mark", [](Cfg* g, Body& x) { g->removeStmt(x.s1); }, true, false, true},
+        {"list relinked", [](Cfg* g, Body& x) { g->removeStmt(x.s1); }, false, true, true},
+    };
+    auto listed = [&] {
+        std::vector<std::string> out;
+        for (Node* n = cfg->firstNode(); n; n = n->next())
+            out.push_back(Stmt::isa(n) ? name(Stmt::cast(n)) : std::string(n->opName()));
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> left[2];
+        std::uint64_t moved[2];
+        for (int cut = 0; cut < 2; ++cut) {
+            Body x{};
+            x.a = append("a");
+            x.s1 = assignStmt();
+            cfg->appendStmt(x.s1);
+            x.b = append("b");
+            x.s2 = assignStmt();
+            cfg->appendStmt(x.s2);
+            append("c");
+            cfg->makeCompact();
+            if (c.relink) {
+                std::vector<Node*> nodes;
+                for (Node* n = cfg->firstNode(); n; n = n->next())
+                    nodes.push_back(n);
+                ASSERT_TRUE(cfg->relinkNodeList(nodes.data(), static_cast<int>(nodes.size())));
+            }
+            if (c.editBeforeMark)
+                cfg->insertStmt(x.a->outEdge(0), comment("early"));
+            const std::uint64_t mark = cfg->compactionMark();
+            c.edit(cfg, x);
+            const std::uint64_t count = cfg->modCount();
+            if (cut) {
+                const int nodes = cfg->numNodes();
+                EXPECT_EQ(cfg->compactCutOff(mark), !c.refused);
+                if (c.refused) {
+                    EXPECT_EQ(cfg->numNodes(), nodes);
+                    EXPECT_EQ(cfg->modCount(), count);
+                    cfg->makeCompact();
+                }
+            } else {
+                cfg->makeCompact();
+            }
+            moved[cut] = cfg->modCount() - count;
+            left[cut] = listed();
+            EXPECT_EQ(static_cast<int>(left[cut].size()), cfg->numNodes());
+            EXPECT_FALSE(cfg->hasGarbage());
+            while (cfg->start()->succ(0) != cfg->end())
+                cfg->eraseStmt(SeseStmt::cast(cfg->start()->succ(0)));
+            cfg->makeCompact();
+        }
+        EXPECT_EQ(left[1], left[0]);
+        EXPECT_EQ(moved[1], moved[0]);
+    }
+}
+
+// The merges left with one way in are listed as they go, and they are all a compaction then frees: a
+// merge still joining two ways and a loop's entry stay.
+TEST_F(CfgEdit, MergesTakenOutAreAllTheCompactionThenFrees) {
+    MergeStmt* lone = nullptr;
+    MergeStmt* joined = nullptr;
+    IfStmt* cut = cfg->insertIf(cfg->endEdge(), read(), &lone);
+    cfg->insertIf(cfg->endEdge(), read(), &joined);
+    forLoop(cfg->endEdge());
+    cfg->makeCompact();
+    const std::uint64_t mark = cfg->compactionMark();
+    cfg->disconnect(cut->outEdge(IfStmt::kFalsePort));
+    std::vector<Node*> taken;
+    EXPECT_EQ(cfg->removeUselessMerges(taken), 1);
+    EXPECT_EQ(taken, std::vector<Node*>{lone});
+    const int nodes = cfg->numNodes();
+    EXPECT_TRUE(cfg->compactDoomed(mark, taken.data(), taken.size()));
+    EXPECT_EQ(cfg->numNodes(), nodes - 1);
+    EXPECT_FALSE(cfg->hasGarbage());
+    EXPECT_FALSE(joined->markedForDeletion());
+}
+
 // Erasing the statements an editor made last, at once, leaves what erasing them one by one leaves (the
 // list read both ways, the flow joined, the count moved as far), in whatever order they are listed.
 TEST_F(CfgEdit, StatementsMadeLastErasedAtOnceLeaveWhatErasingOneByOneLeaves) {

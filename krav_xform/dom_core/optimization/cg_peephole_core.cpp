@@ -68,6 +68,9 @@ int cg_peephole_core_fcn(Fcn* aFcn, analysis::range::LocalAnalysis* aRanges) {
     if (!cfg)
         return 0;
     PHC_Env env(aFcn, aRanges, nullptr);
+    // The rewrites let replaced trees go and mark nodes: on a graph compact now, the compaction after
+    // them need not decide every expression.
+    const std::uint64_t compactMark = cfg->compactionMark();
     // The rules keep every variable read and written where it was, mostly: the next pass need not
     // build the chains again then.
     UseDefThroughRewrite chains(aFcn);
@@ -84,7 +87,8 @@ int cg_peephole_core_fcn(Fcn* aFcn, analysis::range::LocalAnalysis* aRanges) {
     }
     if (env.getTicks()) {
         chains.beforeCompaction();
-        cfg->makeCompact();
+        if (!cfg->compactCutOff(compactMark))
+            cfg->makeCompact();
     }
     chains.afterCompaction();
     if (Prof::enabled())

@@ -207,6 +207,9 @@ void eliminateSimpleIfs(Cfg* aCfg, ListedStmts* aListed) {
     if (!aCfg)
         return;
     const std::uint64_t before = aCfg->modCount();
+    // The bypasses and the empty loops' removal only cut statements off (the ifs marked): on a graph
+    // compact now, the compaction after them need not decide every expression.
+    const std::uint64_t compactMark = aCfg->compactionMark();
     bool changed = false;
     MemPool* pool = mempool_create("simple ifs");
     {
@@ -234,7 +237,8 @@ void eliminateSimpleIfs(Cfg* aCfg, ListedStmts* aListed) {
     mempool_destroy(pool);
     if (aListed)
         aListed->fLast = aCfg->lastNode();
-    aCfg->makeCompact();
+    if (!aCfg->compactCutOff(compactMark))
+        aCfg->makeCompact();
     if (changed)
         aCfg->makeCompactAndCollapseMergeCones();
     if (aListed) {

@@ -534,7 +534,20 @@ void Cfg::removeRegion(Region* aRegion) {
     aRegion->setExit(aRegion->exitStmt(), exitPort);
 }
 
+void Cfg::makeCompactAndCollapseMergeCones() {
+    const std::uint64_t mark = compactionMark();
+    std::vector<Node*> taken;
+    removeUselessMerges(taken);
+    if (!compactDoomed(mark, taken.data(), taken.size()))
+        makeCompact();
+}
+
 int Cfg::removeUselessMerges() {
+    std::vector<Node*> taken;
+    return removeUselessMerges(taken);
+}
+
+int Cfg::removeUselessMerges(std::vector<Node*>& aTaken) {
     int removed = 0;
     for (Node* n = fFirst; n; n = n->next()) {
         MergeStmt* m = MergeStmt::cast(n);
@@ -553,6 +566,7 @@ int Cfg::removeUselessMerges() {
         disconnect(out);
         redirectDst(only, dst, dstIndex);
         m->markForDeletion();
+        aTaken.push_back(m);
         ++removed;
     }
     return removed;
@@ -877,6 +891,31 @@ bool Cfg::compactDoomed(std::uint64_t aMark, Node* const* aRoots, std::size_t aN
     mempool_destroy(tmp);
     fCompactAt = fModCount;
     return true;
+}
+
+bool Cfg::compactCutOff(std::uint64_t aMark) {
+    if (aMark == kNoCompactionMark || aMark != fCompactAt || fRelinked)
+        return false;
+    if (fModCount == fCompactAt)
+        return true;
+    MemPool* tmp = mempool_create("cfg cut-off compaction");
+    bool done = false;
+    {
+        const unsigned reached = stampReachable(tmp);
+        PlainStack<Node*> roots(tmp);
+        for (Node* n = fFirst; n; n = n->next()) {
+            const bool gone = n->markedForDeletion() || (n->isStmt() ? !stamped(n, reached) : !n->outData());
+            if (gone && n != fStart && n != fEnd)
+                roots.push(n);
+        }
+        done = compactDoomed(aMark, roots.size() ? &roots.at(0) : nullptr, static_cast<std::size_t>(roots.size()));
+    }
+    mempool_destroy(tmp);
+#ifndef NDEBUG
+    if (done && hasGarbage())
+        client_assertion_failed(kCfgPath, __LINE__, "the edits left only what was cut off, marked or let go");
+#endif
+    return done;
 }
 
 namespace {

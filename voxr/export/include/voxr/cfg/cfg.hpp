@@ -198,10 +198,12 @@ class Cfg : public CG_Obj {
     // Merges left with one connected in-edge pass control straight on: they are taken out of the flow
     // and marked for deletion (for-loop entries are kept). Returns how many went.
     int removeUselessMerges();
-    void makeCompactAndCollapseMergeCones() {
-        removeUselessMerges();
-        makeCompact();
-    }
+    // The same, appending the merges taken out to aTaken: all that a compaction then has to free, when
+    // nothing else was left behind (compactDoomed).
+    int removeUselessMerges(std::vector<Node*>& aTaken);
+    // removeUselessMerges, then makeCompact; on a graph compact before, the merges taken out are all
+    // there is to free, without a walk of every node.
+    void makeCompactAndCollapseMergeCones();
 
     // Compaction: frees the nodes marked for deletion, the statements not reachable from the start,
     // and every expression not (or no longer) held by a live statement; the list keeps its order.
@@ -216,6 +218,12 @@ class Cfg : public CG_Obj {
     // makeCompact frees them and in the same order, without a walk over the rest of the graph. False,
     // with nothing done, when the graph was not compact at aMark or its list is not in creation order.
     bool compactDoomed(std::uint64_t aMark, Node* const* aRoots, std::size_t aNumRoots);
+    // The compaction of an editor that started on a compact graph (aMark as above) and whose edits only
+    // cut statements off from the start, marked nodes for deletion or let whole trees go: the doomed are
+    // the statements no longer reached, the marked nodes and the expressions held by nothing, found in
+    // one pass over the list (no expression is decided by climbing to its statement), and they go with
+    // what they hold as compactDoomed frees them. False, with nothing done, as compactDoomed.
+    bool compactCutOff(std::uint64_t aMark);
     // The modification count of a graph that nothing was edited in since its last compaction, else
     // kNoCompactionMark. An editor that starts on a compact graph and frees at once whatever its edits
     // leave behind (eraseStmt, discardExpr) says so with keepCompactSince(the mark it started at): the
