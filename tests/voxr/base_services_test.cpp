@@ -888,6 +888,39 @@ TEST(PoolCache, APoolThatSaysHowMuchMayBeKeptMissesWithinItsEarlierFootprintWith
     }
 }
 
+// A large pool's first build misses many small blocks while blocks it gave back lie kept: what one
+// miss gave back to the allocator serves the misses after it, where each of them gave back a kept block
+// of its own (4 MB for a 40 KB block), which the next build then had to make and fault in again. A small
+// pool still gives back at each miss.
+TEST(PoolCache, ALargePoolsMissesShareWhatOneOfThemGaveBack) {
+    if (kSanitized)
+        GTEST_SKIP() << "sanitized builds keep nothing";
+    struct Case {
+        unsigned long long base; // held through the build besides the blocks given back
+        int keptAfter;           // of the four blocks given back, those still kept after the misses
+    };
+    for (const Case& k : {Case{72ull << 20, 3}, Case{1ull << 20, 0}}) {
+        SCOPED_TRACE(k.base);
+        MemPoolCache* cache = mempool_cache_create(64 * 1024);
+        MemPool* a = mempool_create("a");
+        mempool_set_cache(a, cache);
+        mempool_keep_up_to(a, 1ull << 30);
+        mempool_alloc_fast(a, k.base);
+        void* blocks[4];
+        for (void*& b : blocks)
+            b = mempool_alloc_fast(a, 4000000);
+        const unsigned long long blockBytes = mempool_block_bytes(blocks[0]);
+        for (void* b : blocks)
+            mempool_recycle(b);
+        ASSERT_EQ(mempool_cache_bytes(cache), 4 * blockBytes);
+        for (int i = 0; i < 8; ++i)
+            std::memset(mempool_alloc_fast(a, 40000), 1, 40000);
+        EXPECT_EQ(mempool_cache_bytes(cache), k.keptAfter * blockBytes);
+        mempool_destroy(a);
+        mempool_cache_destroy(cache);
+    }
+}
+
 TEST(PoolCache, KeepsNoMoreThanItsBound) {
     MemPoolCache* cache = mempool_cache_create(300000);
     MemPool* a = mempool_create("a");

@@ -288,6 +288,8 @@ struct MemPoolCache {
     // The most that one pool which said how much may be kept held, with what the cache kept beside it,
     // over such pools given back so far (see makeRoom).
     unsigned long long keepFootprint = 0;
+    // Bytes makeRoom gave back to the allocator past what the requests since have asked of it.
+    std::size_t heapCredit = 0;
 
     bool keep(std::size_t aBytes) {
         if (!kKeepFreedMemory || bytes + aBytes > maxBytes)
@@ -413,9 +415,29 @@ struct MemPoolCache {
     // large function missed a few blocks at each run, and every miss gave back a block that a later
     // request of the same build or of the next one missed in turn: each build faulted in hundreds of
     // megabytes anew, at 10^6 statements a tenth of its time.
-    void makeRoom(std::size_t aBytes, bool aMapped, bool aSparesExtra) {
+    // For a pool past a large pool's size (aLargePool), what went back to the allocator serves the
+    // requests after it until they have taken as much (heapCredit): without that, each small chunk such
+    // a pool missed in a first build gave back a large block of its own (4 MB and more for a 2 KB chunk,
+    // some 80 MB over a 10^6-statement use-def build), which the next build then faulted in again.
+    // Smaller pools give back at each miss as before: there the blocks kept raised pipelines' peaks.
+    void makeRoom(std::size_t aBytes, bool aMapped, bool aSparesExtra, bool aLargePool) {
         if (!kKeepFreedMemory)
             return;
+        if (aMapped || !aLargePool) {
+            heapCredit = 0;
+            giveBack(aBytes, aMapped, aSparesExtra);
+            return;
+        }
+        if (heapCredit >= aBytes) {
+            heapCredit -= aBytes;
+            return;
+        }
+        const std::size_t need = aBytes - heapCredit;
+        const std::size_t freed = giveBack(need, false, aSparesExtra);
+        heapCredit = freed > need ? freed - need : 0;
+    }
+    // makeRoom's giving back of at least aBytes; what went back.
+    std::size_t giveBack(std::size_t aBytes, bool aMapped, bool aSparesExtra) {
         std::size_t freed = 0;
         for (bool extra : {false, true}) {
             if (extra && aSparesExtra)
@@ -457,7 +479,7 @@ struct MemPoolCache {
                 }
             }
             if (freed >= aBytes)
-                return;
+                return freed;
             Chunk*& huge = extra ? extraHugeChunks : hugeChunks;
             while (huge && freed < aBytes) {
                 Chunk* c = huge;
@@ -467,6 +489,7 @@ struct MemPoolCache {
                 freeChunk(c);
             }
         }
+        return freed;
     }
     // The highest bin below aBin that holds a block, or -1.
     static int lastBinBelow(const std::uint64_t* aMask, int aBin) {
@@ -686,6 +709,10 @@ bool sparesKept(const MemPool* aPool, std::size_t aBytes) {
     const unsigned long long most = aPool->cache->keepFootprint;
     return total <= most + (most >> 3);
 }
+// Whether aPool holds as much as a large pool (see makeRoom).
+bool largePool(const MemPool* aPool) {
+    return aPool->chunkBytes + aPool->largeHeld() >= kHugeAfterBytes;
+}
 // After aPool took more from its cache or the system.
 void noteFootprint(const MemPool* aPool) {
     if (aPool->keepUpTo() && aPool->cache) {
@@ -728,7 +755,7 @@ char* carve(MemPool* aPool, std::size_t aNeed, std::size_t aAlign) {
             bytes *= 2;
         auto* c = aPool->cache ? aPool->cache->takeChunk(bytes) : nullptr;
         if (!c && aPool->cache)
-            aPool->cache->makeRoom(bytes, bytes == kHugeChunkBytes, sparesKept(aPool, bytes));
+            aPool->cache->makeRoom(bytes, bytes == kHugeChunkBytes, sparesKept(aPool, bytes), largePool(aPool));
         if (!c)
             c = newChunk(bytes);
         if (!c)
@@ -831,7 +858,7 @@ void* allocLarge(MemPool* aPool, std::size_t aBytes) {
     } else {
         const bool map = aPool->hugeFromStart && made >= kHugeChunkBytes;
         if (aPool->cache)
-            aPool->cache->makeRoom(made, map, sparesKept(aPool, made));
+            aPool->cache->makeRoom(made, map, sparesKept(aPool, made), largePool(aPool));
         if (map) {
             l = mapLarge(made);
             made |= kMappedBit;
