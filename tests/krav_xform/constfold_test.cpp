@@ -486,6 +486,13 @@ TEST_F(Folding, ChainsHandedOnAreThoseOfTheFoldedGraph) {
         UseDef fresh(f, UseDefParams::UseDefChains, kept->params().getMode());
         fresh.doit();
         EXPECT_EQ(chainsOf(f, *kept), chainsOf(f, fresh)) << tyxoTest::IrFcn(f).tyxo();
+        // No more uses than the graph has: the reads under a folded tree went with it.
+        auto uses = [](const UseDef& aChains) {
+            int n = 0;
+            aChains.forEachUseWithOneDef([&](Node*, Node*) { ++n; });
+            return n;
+        };
+        EXPECT_EQ(uses(*kept), uses(fresh));
         m.fcnEnd(f);
     }
 }

@@ -581,17 +581,41 @@ class UseDefInternal : public DefChainsBase {
         }
     }
 
+    // Out go the keys and entries of the nodes the next compaction frees: those marked for deletion
+    // and what they hold (the reads under a folded tree). Left in, they would name freed blocks that
+    // later nodes take.
     void purgeDeletedNodes() {
+        Cfg* cfg = fFcn ? fFcn->cfg() : nullptr;
+        unsigned top = 0;
+        if (cfg)
+            for (Node* n = cfg->firstNode(); n; n = n->next())
+                top = std::max(top, n->serial());
+        PoolVector<std::uint64_t> doomed((top >> 6) + 1, 0, PoolAllocator<std::uint64_t>(fPool));
+        if (cfg)
+            for (Node* n = cfg->firstNode(); n; n = n->next())
+                if (n->markedForDeletion())
+                    for (int i = 0; i < n->numInData(); ++i)
+                        walkOperandTreePruned(n->inData(i), [&](Node* aNode) {
+                            if (aNode->markedForDeletion())
+                                return OperandWalk::SkipOperands; // its own turn in the list
+                            doomed[aNode->serial() >> 6] |= std::uint64_t(1) << (aNode->serial() & 63);
+                            return OperandWalk::Descend;
+                        });
+        // A node of another graph (an edge added by hand) goes only by its mark.
+        auto gone = [&](const Node* aNode) {
+            if (aNode->markedForDeletion())
+                return true;
+            const unsigned s = aNode->serial();
+            return cfg && s <= top && (doomed[s >> 6] >> (s & 63) & 1) && aNode->cfg() == cfg;
+        };
         for (int k = 0; k < 4; ++k) {
             if (!fMaps[k])
                 continue;
             PoolVector<Node*> keys{PoolAllocator<Node*>(fPool)};
             fMaps[k]->forEachKey([&](Node* aKey) { keys.push_back(aKey); });
             for (Node* key : keys) {
-                const bool keyGone = key->markedForDeletion();
-                filter(k, key, [&](const UseDef::NodeList* aEntry) {
-                    return keyGone || aEntry->node->markedForDeletion();
-                });
+                const bool keyGone = gone(key);
+                filter(k, key, [&](const UseDef::NodeList* aEntry) { return keyGone || gone(aEntry->node); });
             }
         }
     }
