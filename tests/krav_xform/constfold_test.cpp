@@ -36,6 +36,8 @@
 #include "voxr/type/symbolicsize.hpp"
 #include "voxr/type/type.hpp"
 
+#include "chainlines.hpp"
+
 namespace {
 
 using namespace CG;
@@ -457,20 +459,6 @@ TEST_F(Folding, ChainsHandedOnAreThoseOfTheFoldedGraph) {
     std::string padding;
     for (int i = 0; i < 400; ++i)
         padding += "    b = x;\n";
-    // Each occurrence's definitions, printed by their statements.
-    auto chainsOf = [](Fcn* aFcn, const UseDef& aChains) {
-        auto name = [](Node* aNode) { return cg_pps(aNode->rootStmt() ? aNode->rootStmt() : aNode); };
-        std::vector<std::string> out;
-        for (Node* n = aFcn->cfg()->firstNode(); n; n = n->next()) {
-            if (n->markedForDeletion() || !(VarExpr::isa(n) || StartStmt::isa(n) || EndStmt::isa(n)))
-                continue;
-            std::string line = name(n) + " <-";
-            for (UseDef::NodeIterator d = aChains.defs(n); d.hasCurrent(); d.advance())
-                line += " [" + name(d.current()) + "]";
-            out.push_back(line);
-        }
-        return out;
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fcn* f = parse(std::string("scope p {\n  fcn f(in x: int32, out y: int32) {\n    local a: int32;\n"
@@ -485,14 +473,8 @@ TEST_F(Folding, ChainsHandedOnAreThoseOfTheFoldedGraph) {
         ASSERT_FALSE(kept.isNull()) << tyxoTest::IrFcn(f).tyxo();
         UseDef fresh(f, UseDefParams::UseDefChains, kept->params().getMode());
         fresh.doit();
-        EXPECT_EQ(chainsOf(f, *kept), chainsOf(f, fresh)) << tyxoTest::IrFcn(f).tyxo();
-        // No more uses than the graph has: the reads under a folded tree went with it.
-        auto uses = [](const UseDef& aChains) {
-            int n = 0;
-            aChains.forEachUseWithOneDef([&](Node*, Node*) { ++n; });
-            return n;
-        };
-        EXPECT_EQ(uses(*kept), uses(fresh));
+        // No more uses than the graph has either: the reads under a folded tree went with it.
+        EXPECT_EQ(chainlines::chainsOf(f, *kept), chainlines::chainsOf(f, fresh)) << tyxoTest::IrFcn(f).tyxo();
         m.fcnEnd(f);
     }
 }

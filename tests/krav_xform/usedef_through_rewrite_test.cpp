@@ -18,6 +18,8 @@
 #include "voxr/tools/exprtools.hpp"
 #include "voxr/tools/operandwalk.hpp"
 
+#include "chainlines.hpp"
+
 namespace {
 
 using namespace CG;
@@ -27,29 +29,6 @@ class UseDefThroughRewriteTest : public ::testing::Test {
   protected:
     void SetUp() override { fCtx = cg_ctx_create(); }
     void TearDown() override { cg_ctx_destroy(fCtx); }
-
-    // Each occurrence's definitions and uses, in order, printed by their statements (a node the
-    // graph no longer has would print as what its freed memory holds, or crash).
-    static std::vector<std::string> chainsOf(Fcn* aFcn, const UseDef& aChains) {
-        auto name = [](Node* aNode) { return cg_pps(aNode->rootStmt() ? aNode->rootStmt() : aNode); };
-        std::vector<std::string> out;
-        for (Node* n = aFcn->cfg()->firstNode(); n; n = n->next()) {
-            if (n->markedForDeletion() || !(VarExpr::isa(n) || StartStmt::isa(n) || EndStmt::isa(n)))
-                continue;
-            std::string line = name(n) + " <-";
-            for (UseDef::NodeIterator d = aChains.defs(n); d.hasCurrent(); d.advance())
-                line += " [" + name(d.current()) + "]";
-            line += " ->";
-            for (UseDef::NodeIterator u = aChains.uses(n); u.hasCurrent(); u.advance())
-                line += " [" + name(u.current()) + "]";
-            out.push_back(line);
-        }
-        // The uses the chains hold as keys: only those of the graph.
-        int single = 0;
-        aChains.forEachUseWithOneDef([&](Node*, Node*) { ++single; });
-        out.push_back("uses with one definition: " + std::to_string(single));
-        return out;
-    }
 
     // Chains of aFcn built now and handed to the run's manager aManager (made current on aFcn).
     static UseDef* handOver(AnalysisManager& aManager, Fcn* aFcn) {
@@ -132,7 +111,7 @@ TEST_F(UseDefThroughRewriteTest, KeptOnlyThroughRewritesOfPlainReadsAndThenAsBui
             EXPECT_EQ(kept.get(), before);
             UseDef fresh(f, UseDefParams::UseDefChains, UseDefParams::AccessPathMode);
             fresh.doit();
-            EXPECT_EQ(chainsOf(f, *kept), chainsOf(f, fresh)) << tyxoTest::IrFcn(f).tyxo();
+            EXPECT_EQ(chainlines::chainsOf(f, *kept), chainlines::chainsOf(f, fresh)) << tyxoTest::IrFcn(f).tyxo();
         }
         m.fcnEnd(f);
     }
