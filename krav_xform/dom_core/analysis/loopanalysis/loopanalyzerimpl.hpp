@@ -283,7 +283,10 @@ class LoopAnalyzerImpl : public IndexExprAnalyzer {
     void endStmt();
     bool analyzingStmt() const { return fTmpAccessList != nullptr; }
     void readStmt(Stmt* aStmt);
-    void readWalk(Node* aNode);
+    // A read walk reads every leaf it meets; under a subscript (Unrecorded) it leaves the leaves the
+    // index analysis recorded and the values of variables, which that analysis classifies itself.
+    enum class LeafReads { All, Unrecorded };
+    void readWalk(Node* aNode, LeafReads aLeaves = LeafReads::All);
     void subscriptReads(Expr* aSubscript);
     void writeWalk(Expr* aExpr);
     void accessWalk(Expr* aExpr, AccessAttrs aAttrs);

@@ -237,7 +237,7 @@ IndexInfo* LoopAnalyzerImpl::analyzeIndexSubExpr(Expr* aExpr) {
 
 // ---------------------------------------------------------------- walks
 
-void LoopAnalyzerImpl::readWalk(Node* aNode) {
+void LoopAnalyzerImpl::readWalk(Node* aNode, LeafReads aLeaves) {
     // Operators may nest deeply: their operands are walked from an explicit stack, in operand order.
     // The stack is the analyzer's, shared by the walks that index expressions start inside this one:
     // each works above the entries it found and leaves them as they were.
@@ -254,6 +254,15 @@ void LoopAnalyzerImpl::readWalk(Node* aNode) {
             continue;
         }
         if (e && (MatrixSubExpr::isa(e) || StructMemberExpr::isa(e) || DerefExpr::isa(e) || VarExpr::isa(e))) {
+            if (aLeaves == LeafReads::Unrecorded) {
+                if (fExprAccessMap && fExprAccessMap->get(e))
+                    continue;
+                // A variable's value is a leaf the index analysis classifies itself; what a pointer's
+                // value reaches (and the pointer read for it) is not.
+                Expr* leaf = DerefExpr::isa(e) ? DerefExpr::cast(e)->expr() : e;
+                if (VarExpr::isa(leaf))
+                    continue;
+            }
             accessWalk(e, AccessAttrs{});
             continue;
         }
@@ -268,33 +277,8 @@ void LoopAnalyzerImpl::readWalk(Node* aNode) {
 // m((x + w(1)) & 3)) is a read of the statement all the same. The values of variables stay with the
 // options that record index reads; what a leaf already recorded is not recorded twice.
 void LoopAnalyzerImpl::subscriptReads(Expr* aSubscript) {
-    if (!aSubscript || !analyzingStmt())
-        return;
-    const std::size_t base = fReadStack.size();
-    fReadStack.push_back(aSubscript);
-    while (fReadStack.size() > base) {
-        Node* n = fReadStack.back();
-        fReadStack.pop_back();
-        Expr* e = Expr::cast(n);
-        if (AbstractCallExpr* call = AbstractCallExpr::cast(n)) {
-            callWalk(call, false);
-            continue;
-        }
-        if (e && (MatrixSubExpr::isa(e) || StructMemberExpr::isa(e) || DerefExpr::isa(e) || VarExpr::isa(e))) {
-            if (fExprAccessMap && fExprAccessMap->get(e))
-                continue;
-            // A variable's value is a leaf the index analysis classifies itself; what a pointer's
-            // value reaches (and the pointer read for it) is not.
-            Expr* leaf = DerefExpr::isa(e) ? DerefExpr::cast(e)->expr() : e;
-            if (VarExpr::isa(leaf))
-                continue;
-            accessWalk(e, AccessAttrs{});
-            continue;
-        }
-        for (int i = n->numInData() - 1; i >= 0; --i)
-            if (Node* in = n->inData(i))
-                fReadStack.push_back(in);
-    }
+    if (aSubscript && analyzingStmt())
+        readWalk(aSubscript, LeafReads::Unrecorded);
 }
 
 void LoopAnalyzerImpl::writeWalk(Expr* aExpr) {
