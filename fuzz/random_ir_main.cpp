@@ -1,8 +1,9 @@
 // The random-IR soundness runner: makes random functions (randomir.hpp) and runs every registered pass
 // that the tester can check on each, alone, the optimization pipeline and random sequences, through the
 // tester's before/after interpretation. A run that fails before the passes (a loop that never ends, a
-// trapping division) must fail the same way after them. The text of the input, and of the IR after
-// each pass, must parse back to the same text and the same results. A mismatch, a text that does not
+// trapping division) must fail the same way after them, and one that ends must leave the same in the
+// globals (runs.hpp). The text of the input, and of the IR after each pass, must parse back to the same
+// text and the same results. A mismatch, a text that does not
 // read back, an assertion report, an exception, a crash or a hang is written as a text that krav-opt
 // reads back (with the commands that show it in its first lines).
 //
@@ -29,7 +30,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -45,21 +45,18 @@
 
 #include "analysisservice.hpp"
 #include "randomir.hpp"
-#include "krav_xform/core_interp/cgi_error.hpp"
-#include "krav_xform/core_interp/interptools.hpp"
+#include "runs.hpp"
 #include "krav_xform/dom_core/analysis/reachinguses.hpp"
 #include "krav_xform/dom_core/service/scrambleservice.hpp"
 #include "krav_xform/dom_core/service/service.hpp"
 #include "krav_xform/driver/driver.hpp"
 #include "krav_xform/testing/tyxotester.hpp"
-#include "krav_xform/testing/tyxotesterinputs.hpp"
 #include "krav_xform/xform/transform.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/const/const.hpp"
-#include "voxr/const/consttools.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 #include "ownpasses.hpp"
@@ -156,113 +153,9 @@ void writeReport(const Finding& aFinding, std::uint64_t aSeed, const std::string
     std::fflush(stdout);
 }
 
-// One run of a function: its result as a number (every output type is exact in a double), or the key
-// of the interpreter's error.
-struct Outcome {
-    std::string error;
-    double value = 0;
-    // The interpreter, not the program, failed (a construct or type it does not run): nothing to
-    // compare against.
-    bool limitation = false;
-    bool operator==(const Outcome& aOther) const {
-        if (!error.empty() || !aOther.error.empty())
-            return error == aOther.error;
-        return value == aOther.value || (std::isnan(value) && std::isnan(aOther.value));
-    }
-    std::string text() const {
-        if (!error.empty())
-            return "error " + error;
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.17g", value);
-        return buf;
-    }
-};
-
-// The runs of one function on every combination of the tester's candidate inputs (in the tester's
-// order), where an interpreter error is an outcome too: a loop that never ends gives the time-out.
-struct Runs {
-    std::vector<Outcome> outcomes;
-    std::vector<std::string> calls; // as krav-opt's --run writes them
-    std::string failure;            // why nothing could run
-    bool anyError() const {
-        for (const Outcome& o : outcomes)
-            if (!o.error.empty())
-                return true;
-        return false;
-    }
-};
-
-// A candidate input as krav-opt's --run reads it.
-std::string argText(CG::Const* aValue) {
-    if (CG::BoolConst::isa(aValue))
-        return static_cast<CG::BoolConst*>(aValue)->isTrue() ? "true" : "false";
-    auto* q = static_cast<CG::QuasiNumericConst*>(aValue);
-    char buf[64];
-    if (CG::DoubleConst::isa(aValue) || CG::SingleConst::isa(aValue))
-        std::snprintf(buf, sizeof buf, "%.17g", CG::ConstTools::constToNative<double>(q));
-    else
-        std::snprintf(buf, sizeof buf, "%lld", CG::ConstTools::constToNative<long long>(q));
-    return buf;
-}
-
-Runs runAll(CG::Fcn* aFcn) {
-    Runs r;
-    const int n = aFcn->numInputs();
-    std::vector<std::vector<CG::Const*>> sets(n);
-    for (int k = 0; k < n; ++k) {
-        sets[k] = CG::TyxoTesterInputs::constInputs(aFcn->inputType(k));
-        if (sets[k].empty()) {
-            r.failure = "input " + std::to_string(k) + " has no candidate values";
-            return r;
-        }
-    }
-    CG::InterpTools::Args args(aFcn->pool(), n);
-    std::vector<std::size_t> at(n, 0);
-    for (;;) {
-        std::string call = "f(";
-        for (int k = 0; k < n; ++k) {
-            args[k] = sets[k][at[k]];
-            call += (k ? ", " : "") + argText(args[k]);
-        }
-        r.calls.push_back(call + ")");
-        Outcome o;
-        try {
-            CG::Const* v = CG::InterpTools::runInterpreterThrowErrors(aFcn, n ? &args : nullptr);
-            if (!v || !CG::QuasiNumericConst::isa(v))
-                o.error = "no number";
-            else
-                o.value = CG::ConstTools::constToNative<double>(static_cast<CG::QuasiNumericConst*>(v));
-        } catch (const CGI::InterpError& e) {
-            o.error = e.key();
-            const CGI::InterpError::Type t = e.type();
-            o.limitation = t == CGI::InterpError::Unsupported || t == CGI::InterpError::UnsupportedRoundingMode ||
-                           t == CGI::InterpError::NotImplemented || t == CGI::InterpError::ImportError;
-        }
-        r.outcomes.push_back(o);
-        int k = n - 1;
-        while (k >= 0 && ++at[k] == sets[k].size()) {
-            at[k] = 0;
-            --k;
-        }
-        if (k < 0)
-            return r;
-    }
-}
-
-// "" when the runs agree, else the first call that differs and both outcomes; aCall is then that call.
-// With aSkipLimits, inputs on which aA met a limitation of the interpreter are not compared.
-std::string differ(const Runs& aA, const Runs& aB, std::string& aCall, bool aSkipLimits = false) {
-    if (!aA.failure.empty() || !aB.failure.empty())
-        return aA.failure.empty() ? aB.failure : aA.failure;
-    if (aA.outcomes.size() != aB.outcomes.size())
-        return "the functions take other inputs";
-    for (std::size_t k = 0; k < aA.outcomes.size(); ++k)
-        if (!(aSkipLimits && aA.outcomes[k].limitation) && !(aA.outcomes[k] == aB.outcomes[k])) {
-            aCall = aA.calls[k];
-            return aCall + ": " + aA.outcomes[k].text() + " before, " + aB.outcomes[k].text() + " after";
-        }
-    return "";
-}
+using krav_fuzz::differ;
+using krav_fuzz::runAll;
+using krav_fuzz::Runs;
 
 // The function under test: "f", else the last one. A pass may add functions after it (the checked
 // utilities of the overflow lowering).
@@ -380,11 +273,13 @@ class PassByPass : public CG::ScopeTransform {
 // The input's own text before any pass; aRuns gets the input's runs.
 Finding checkPrint(const std::string& aText, Runs& aRuns) {
     Finding f;
-    CG_Ctx* ctx = cg_ctx_create();
+    // The runs' globals live in this context: the runs keep it for the comparisons after each pass list.
+    std::shared_ptr<CG_Ctx> ctx(cg_ctx_create(), cg_ctx_destroy);
     CG::AssertionRecorder assertions;
     try {
-        CG::tyxoTest::IrScope parsed = CG::tyxoTest::TextScope::parse(ctx, aText);
+        CG::tyxoTest::IrScope parsed = CG::tyxoTest::TextScope::parse(ctx.get(), aText);
         aRuns = runAll(lastFcn(parsed.scope()));
+        aRuns.owner = ctx;
         if (gRoundTrip)
             f = roundTrip(CG::emitTyxo(parsed.scope()), &aRuns, "");
     } catch (const CG::tyxoTest::ParseError& e) {
@@ -394,7 +289,6 @@ Finding checkPrint(const std::string& aText, Runs& aRuns) {
         f.kind = "exception";
         f.detail = e.what();
     }
-    cg_ctx_destroy(ctx);
     if (!assertions.empty() && f.kind.empty()) {
         f.kind = "assertion";
         for (const CG::AssertionReport& r : assertions.reports())
@@ -431,8 +325,10 @@ Finding check(const std::vector<std::string>& aPasses, const std::string& aText,
             }
         } else if (!tester.transformIsSound()) {
             f.kind = "mismatch";
-            f.detail = "not sound: " + tester.mismatchInput() + "\n" + tester.before().interpErrorMessage() +
-                       tester.after().interpErrorMessage() + tester.after().sanityCheckOutput();
+            f.detail = "not sound: " + tester.mismatchInput() + "\n" +
+                       (tester.mismatchGlobal().empty() ? "" : "global " + tester.mismatchGlobal() + "\n") +
+                       tester.before().interpErrorMessage() + tester.after().interpErrorMessage() +
+                       tester.after().sanityCheckOutput();
         }
         if (f.kind.empty() && !transform.garbage().empty()) {
             f.kind = "garbage";

@@ -97,24 +97,24 @@ bool TyxoTesterImpl::resultsHaveSameValue() const {
     return ConstTools::representsSameNumber(fBefore.result(), fAfter.result());
 }
 
-// Globals are matched by name: the states are two parses of one text. A global the transform removed
-// or added has no counterpart, one of a type the interpreter does not hold has no value, one whose type
-// the transform changed (a lowering) holds another representation, and a pointer's value is an address
-// of its own run.
 std::string TyxoTesterImpl::globalsDiffer() const {
+    return TyxoTester::globalsDiffer(fBefore.ctx(), fBefore.globals(), fAfter.ctx(), fAfter.globals());
+}
+
+std::string TyxoTester::globalsDiffer(CG_Ctx* aBeforeCtx, const std::vector<InterpTools::GlobalValue>& aBefore,
+                                      CG_Ctx* aAfterCtx, const std::vector<InterpTools::GlobalValue>& aAfter) {
     std::unordered_map<std::string, const InterpTools::GlobalValue*> after;
-    for (const InterpTools::GlobalValue& g : fAfter.globals())
+    for (const InterpTools::GlobalValue& g : aAfter)
         if (g.fVar->name())
             after.emplace(g.fVar->name(), &g);
-    for (const InterpTools::GlobalValue& g : fBefore.globals()) {
+    for (const InterpTools::GlobalValue& g : aBefore) {
         if (!g.fVar->name() || !g.fValue || !g.fVar->type() || PointerType::isa(g.fVar->type()))
             continue;
         auto it = after.find(g.fVar->name());
         if (it == after.end() || !it->second->fValue || !it->second->fVar->type())
             continue;
         Const* a = it->second->fValue;
-        if (!sameType(fBefore.ctx(), g.fVar->type(), fAfter.ctx(), it->second->fVar->type()) ||
-            sameValue(g.fValue, a))
+        if (!sameType(aBeforeCtx, g.fVar->type(), aAfterCtx, it->second->fVar->type()) || sameValue(g.fValue, a))
             continue;
         return std::string(g.fVar->name()) + ": " + textOf(g.fValue, g.fValue->ctx()) + " before, " +
                textOf(a, a->ctx()) + " after";

@@ -5,7 +5,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "krav_xform/core_interp/interptools.hpp"
 #include "voxr/util_prim/array/array.hpp"
 
 struct CG_Ctx;
@@ -95,6 +97,14 @@ class TyxoTester {
     // When the runs on mismatchInput() gave the same value but left a global otherwise: its name and
     // both values.
     std::string mismatchGlobal() const { return fMismatchGlobal; }
+    // What two runs of one text (a run before a transform, one after it) left in the globals: "" when
+    // every global both have holds the same, else the first that differs, "g: A before, B after".
+    // Globals are matched by name. One the transform removed or added has no counterpart, one of a type
+    // the interpreter does not hold has no value, one whose type the transform changed (a lowering)
+    // holds another representation, and a pointer's value is an address of its own run: none of these
+    // is compared. NaNs compare equal.
+    static std::string globalsDiffer(CG_Ctx* aBeforeCtx, const std::vector<InterpTools::GlobalValue>& aBefore,
+                                     CG_Ctx* aAfterCtx, const std::vector<InterpTools::GlobalValue>& aAfter);
     static bool supportsType(Type* aType);
 
   private:
