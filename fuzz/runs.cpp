@@ -57,20 +57,11 @@ Runs runAll(CG::Fcn* aFcn) {
     // Each text is parsed into a context of its own: every global there is the text's.
     CG::Scope* scope = cg_ctx_root_scope(r.ctx);
     const int n = aFcn->numInputs();
-    std::vector<std::vector<CG::Const*>> sets(n);
-    for (int k = 0; k < n; ++k) {
-        sets[k] = CG::TyxoTesterInputs::constInputs(aFcn->inputType(k));
-        if (sets[k].empty()) {
-            r.failure = "input " + std::to_string(k) + " has no candidate values";
-            return r;
-        }
-    }
     CG::InterpTools::Args args(aFcn->pool(), n);
-    std::vector<std::size_t> at(n, 0);
-    for (;;) {
+    const int none = CG::TyxoTesterInputs::forEachCombination(aFcn, [&](const std::vector<CG::Const*>& aValues) {
         std::string call = "f(";
         for (int k = 0; k < n; ++k) {
-            args[k] = sets[k][at[k]];
+            args[k] = aValues[k];
             call += (k ? ", " : "") + argText(args[k]);
         }
         r.calls.push_back(call + ")");
@@ -89,14 +80,11 @@ Runs runAll(CG::Fcn* aFcn) {
                            t == CGI::InterpError::NotImplemented || t == CGI::InterpError::ImportError;
         }
         r.outcomes.push_back(std::move(o));
-        int k = n - 1;
-        while (k >= 0 && ++at[k] == sets[k].size()) {
-            at[k] = 0;
-            --k;
-        }
-        if (k < 0)
-            return r;
-    }
+        return true;
+    });
+    if (none >= 0)
+        r.failure = "input " + std::to_string(none) + " has no candidate values";
+    return r;
 }
 
 std::string differ(const Runs& aA, const Runs& aB, std::string& aCall, bool aSkipLimits) {

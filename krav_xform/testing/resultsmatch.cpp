@@ -123,30 +123,20 @@ bool ResultsMatchImpl::makeInputSets(CG::Fcn* aFcn, std::vector<InputSet>& aSets
         aSets.push_back(std::make_shared<ConstArgs>(fPool.pool(), 0));
         return true;
     }
-    std::vector<std::vector<CG::Const*>> candidates(n);
-    for (int k = 0; k < n; ++k) {
-        candidates[k] = CG::TyxoTesterInputs::constInputs(aFcn->inputType(k));
-        if (candidates[k].empty()) {
-            addDiagnostic("Input " + std::to_string(k) + " has no candidate values");
-            return false;
-        }
-    }
     ConstArgs scratch(fPool.pool(), n);
-    std::vector<std::size_t> at(n, 0);
-    for (;;) {
+    const int none = CG::TyxoTesterInputs::forEachCombination(aFcn, [&](const std::vector<CG::Const*>& aValues) {
         CG::Const* v[kMaxInputs] = {nullptr, nullptr, nullptr, nullptr, nullptr};
         for (int k = 0; k < n; ++k)
-            v[k] = candidates[k][at[k]];
+            v[k] = aValues[k];
         CG::InterpTools::packageArgs(scratch, v[0], v[1], v[2], v[3], v[4]);
         aSets.push_back(std::make_shared<ConstArgs>(scratch));
-        int k = n - 1;
-        while (k >= 0 && ++at[k] == candidates[k].size()) {
-            at[k] = 0;
-            --k;
-        }
-        if (k < 0)
-            return true;
+        return true;
+    });
+    if (none >= 0) {
+        addDiagnostic("Input " + std::to_string(none) + " has no candidate values");
+        return false;
     }
+    return true;
 }
 
 std::vector<CG::Const*> ResultsMatchImpl::computeAllResults(CG::Fcn* aFcn, const std::vector<InputSet>& aSets) {

@@ -83,39 +83,28 @@ template <class T> bool TyxoTester::transformIsSoundFor(int aNumInputs) {
     if (aNumInputs == 0)
         return runsAgree(nullptr, bothNaN);
 
-    // Every set is built before any run; a parameter without candidates means nothing can run, which
-    // proves nothing.
-    std::vector<std::vector<Const*>> sets(aNumInputs);
-    for (int k = 0; k < aNumInputs; ++k) {
-        sets[k] = TyxoTesterInputs::constInputs(fcn->inputType(k));
-        if (sets[k].empty()) {
-            fMismatchInput = "input " + std::to_string(k) + " has no candidate values";
-            return false;
-        }
-    }
-
-    // Set 0 outermost, the last set innermost.
+    // Set 0 outermost, the last set innermost. A parameter without candidates means nothing can run,
+    // which proves nothing.
     ConstArgs args(cg_ctx_pool(fBeforeInfo.ctx()), aNumInputs);
-    std::vector<std::size_t> at(aNumInputs, 0);
-    for (;;) {
+    bool agreed = true;
+    const int none = TyxoTesterInputs::forEachCombination(fcn, [&](const std::vector<Const*>& aValues) {
         Const* v[kMaxInputs] = {nullptr, nullptr, nullptr, nullptr, nullptr};
         for (int k = 0; k < aNumInputs; ++k)
-            v[k] = sets[k][at[k]];
+            v[k] = aValues[k];
         InterpTools::packageArgs(args, v[0], v[1], v[2], v[3], v[4]);
-        if (!runsAgree(&args, bothNaN)) {
-            std::basic_stringstream<char> out;
-            InterpTools::printArgs(args, out);
-            fMismatchInput = out.str();
-            return false;
-        }
-        int k = aNumInputs - 1;
-        while (k >= 0 && ++at[k] == sets[k].size()) {
-            at[k] = 0;
-            --k;
-        }
-        if (k < 0)
+        if (runsAgree(&args, bothNaN))
             return true;
+        std::basic_stringstream<char> out;
+        InterpTools::printArgs(args, out);
+        fMismatchInput = out.str();
+        agreed = false;
+        return false;
+    });
+    if (none >= 0) {
+        fMismatchInput = "input " + std::to_string(none) + " has no candidate values";
+        return false;
     }
+    return agreed;
 }
 
 bool TyxoTester::transformIsSound() {

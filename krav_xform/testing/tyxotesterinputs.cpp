@@ -8,6 +8,7 @@
 #include "voxr/const/const.hpp"
 #include "voxr/const/consttools.hpp"
 #include "voxr/factory/constfactory.hpp"
+#include "voxr/fcn/fcn.hpp"
 #include "voxr/type/type.hpp"
 
 namespace CG {
@@ -88,5 +89,31 @@ TyxoTesterInputs::TyxoTesterInputs()
 std::vector<Const*> TyxoTesterInputs::constInputs(Type* aType) { return visitTypeForConstInputs(aType); }
 
 bool TyxoTesterInputs::supportsType(Type* aType) { return !constInputs(aType).empty(); }
+
+int TyxoTesterInputs::forEachCombination(Fcn* aFcn,
+                                         const std::function<bool(const std::vector<Const*>&)>& aVisit) {
+    const int n = aFcn->numInputs();
+    std::vector<std::vector<Const*>> sets(n);
+    for (int k = 0; k < n; ++k) {
+        sets[k] = constInputs(aFcn->inputType(k));
+        if (sets[k].empty())
+            return k;
+    }
+    std::vector<std::size_t> at(n, 0);
+    std::vector<Const*> values(n);
+    for (;;) {
+        for (int k = 0; k < n; ++k)
+            values[k] = sets[k][at[k]];
+        if (!aVisit(values))
+            return -1;
+        int k = n - 1;
+        while (k >= 0 && ++at[k] == sets[k].size()) {
+            at[k] = 0;
+            --k;
+        }
+        if (k < 0)
+            return -1;
+    }
+}
 
 } // namespace CG

@@ -1,10 +1,12 @@
 #pragma once
 // Candidate input values: the edges of each type's range and -1, 0, 1.
 
+#include <functional>
 #include <vector>
 
 namespace CG {
 class Const;
+class Fcn;
 class Type;
 
 class TyxoTesterInputs {
@@ -25,6 +27,11 @@ class TyxoTesterInputs {
     // The constants to feed to a parameter of aType (made in its context); empty when unsupported.
     static std::vector<Const*> constInputs(Type* aType);
     static bool supportsType(Type* aType);
+    // Gives aVisit every combination of the candidates of aFcn's inputs, the first input outermost and
+    // the last innermost, until it returns false; a function without inputs has one, the empty one.
+    // Every input's candidates are made before the first combination: the result is -1, or else the
+    // first input that has none (and aVisit saw nothing).
+    static int forEachCombination(Fcn* aFcn, const std::function<bool(const std::vector<Const*>&)>& aVisit);
 
   private:
     std::vector<signed char> fInt8;
