@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "krav_xform/core_interp/cgi_interp.hpp"
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "krav_xform/dom_core/analysis/modref/modrefmanager.hpp"
+#include "krav_xform/dom_core/optimization/cg_dead_code_elimination.hpp"
 #include "krav_xform/dom_core/optimization/cg_expression_folding.hpp"
 #include "krav_xform/dom_core/optimization/disablefoldtag.hpp"
 #include "krav_xform/dom_core/service/service.hpp"
@@ -285,6 +287,115 @@ TEST_F(ExprFold, ChainsAfterThePassAreTheGraphs) {
             ASSERT_NE(tree->enclosingRegion(n), nullptr) << opName(n->op());
             EXPECT_EQ(Pst::getTreeDepth(tree->enclosingRegion(n)), Pst::getTreeDepth(freshTree.enclosingRegion(n)));
         }
+        manager.fcnEnd(f);
+    }
+}
+
+// The dead code elimination between the passes hands the next pass the chains it was given, with what
+// it took away out of them, where its removals leave them those of a new build: dead statements,
+// regions and loops, a call taken out of a dead assignment. It builds them again where a removal may
+// change which variables are analysed (the last place a variable's address was taken goes) or an input
+// is split. Either way, a later request gets the chains of the graph as it is then.
+TEST_F(ExprFold, ChainsAfterTheDeadCodeEliminationAreTheGraphs) {
+    const char* const program = R"(scope d {
+  global g: int32;
+  fcn side(in a: int32, out r: int32) {
+    g = a;
+    r = a;
+  }
+  fcn deadstmts(in x: int32, out y: int32) {
+    local u: int32;
+    local v: int32;
+    u = x;
+    v = u + 1;
+    u = x + 2;
+    v = x * 3;
+    y = u + v;
+  }
+  fcn deadif(in x: int32, out y: int32) {
+    local t: int32;
+    t = x;
+    if (x > 0) {
+      t = x + 1;
+    } else {
+      t = x - 1;
+    }
+    t = 7;
+    y = t + x;
+  }
+  fcn deadloop(in x: int32, out y: int32) {
+    local t: int32;
+    local i: int32;
+    t = x;
+    for (i = 0 : 1 : 9) {
+      t = t + i;
+    }
+    y = x + 1;
+  }
+  fcn rescued(in x: int32, out y: int32) {
+    local t: int32;
+    local u: int32;
+    u = x + 1;
+    t = side(u) + 1;
+    y = u;
+  }
+  fcn addressed(in x: int32, out y: int32) {
+    local t: int32;
+    local p: ptr<int32>;
+    t = x;
+    p = &t;
+    t = t + 1;
+    y = t;
+  }
+  fcn unread(in a: int32, in b: int32, out y: int32) {
+    local t: int32;
+    t = 5;
+    t = b;
+    a = b + 1;
+    y = a + t;
+  }
+})";
+    tyxoTest::IrScope d = tyxoTest::TextScope::parse(ctx, program);
+    struct Case {
+        const char* fcn;
+        bool kept;
+    };
+    for (const Case& c : {Case{"deadstmts", true}, Case{"deadif", true}, Case{"deadloop", true},
+                          Case{"rescued", true}, Case{"addressed", false}, Case{"unread", false}}) {
+        SCOPED_TRACE(c.fcn);
+        Fcn* f = d.findFcn(c.fcn);
+        ASSERT_NE(f, nullptr);
+        analysis::AnalysisManager manager(ctx);
+        manager.fcnBegin(f);
+        // What a folding pass leaves for the elimination: chains both ways.
+        UseDefParams params(UseDefParams::UseDefAndDefUseChains, UseDefParams::AccessPathMode, 1024, false);
+        ASSERT_FALSE(analysis::AnalysisManager::getUseDef(f, pool, params).isNull());
+        EXPECT_GT(cg_dead_code_elimination_keeping_chains(f, true, 1024, nullptr), 0);
+        const std::uint64_t hits = manager.cacheHits();
+        Ref<UseDef> later = analysis::AnalysisManager::getUseDef(f, pool, params);
+        ASSERT_FALSE(later.isNull());
+        EXPECT_EQ(manager.cacheHits() == hits + 1, c.kept);
+        UseDef fresh(f, Ref<UseDefParams>(pool, new (pool.pool()) UseDefParams(params)));
+        fresh.doit();
+        // Compared as sets of nodes (a list kept over removals need not be in a build's order); the
+        // nodes of the kept lists are not read, as one that went would be freed.
+        auto sorted = [](UseDef::NodeIterator aIt) {
+            std::vector<Node*> out;
+            for (; aIt.hasCurrent(); aIt.advance())
+                out.push_back(aIt.current());
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        int reads = 0;
+        for (Node* n = f->cfg()->firstNode(); n; n = n->next()) {
+            EXPECT_EQ(sorted(later->defs(n)), sorted(fresh.defs(n))) << "defs of a " << opName(n->op());
+            EXPECT_EQ(sorted(later->uses(n)), sorted(fresh.uses(n))) << "uses of a " << opName(n->op());
+            if (VarExpr* v = VarExpr::cast(n)) {
+                EXPECT_EQ(later->analyzed(v->var()), fresh.analyzed(v->var())) << v->var()->name();
+                reads += fresh.defs(n).hasCurrent() ? 1 : 0;
+            }
+        }
+        EXPECT_GT(reads, 0);
         manager.fcnEnd(f);
     }
 }

@@ -27,6 +27,7 @@
 #include "voxr/obj/scope.hpp"
 #include "voxr/tag/sourcelocation.hpp"
 #include "voxr/tools/exprtools.hpp"
+#include "voxr/tools/operandwalk.hpp"
 #include "voxr/type/cgtype.hpp"
 #include "voxr/util_prim/array/growablearray.hpp"
 #include "voxr/util_prim/map/map.hpp"
@@ -89,7 +90,7 @@ class DeadCodeElim {
     enum OccursEnum { OCCURS_WITHOUT_INCOMING_VALUE = 0, NEVER_OCCURS = 1 };
 
     DeadCodeElim(Fcn* aFcn, bool aUseDefMode, int aMatrixThreshold, IdSet<Node*>* aKeepNodes,
-                 PtrSet* aKeepVars)
+                 PtrSet* aKeepVars, bool aKeepChains = false)
         : fFcn(aFcn), fCfg(aFcn->cfg()), fPool(aFcn->ctx()),
           fParams(UseDefParams::UseDefChains,
                   aUseDefMode ? UseDefParams::AccessPathMode : UseDefParams::WholeVarMode, aMatrixThreshold,
@@ -99,6 +100,8 @@ class DeadCodeElim {
           fQueue(fPool), fQueueRoot(fPool), fRescue(fPool), fMarks(fPool), fInputAnalyzed(fPool, 0) {
         fUseDef = analysis::AnalysisManager::getUseDef(fFcn, fPool, fParams);
         fInSsa = fCfg->inSsaForm();
+        if (aKeepChains)
+            takeChainsToKeep();
     }
     DeadCodeElim(const DeadCodeElim&) = delete;
     DeadCodeElim& operator=(const DeadCodeElim&) = delete;
@@ -137,6 +140,8 @@ class DeadCodeElim {
         if (!fInSsa)
             bypassDeadBranches(); // the only user of the visited marks: none is set yet
         if (fCount > 0) {
+            if (!fKept.isNull())
+                purgeRemoved();
             // The bypassed arms go first, so that the merges they fed are left with one way in.
             fCfg->makeCompact();
             if (fCollapse)
@@ -145,7 +150,72 @@ class DeadCodeElim {
         if (fRecomputeUseDef && fUseDef)
             fUseDef->doit();
         removeUnusedVars();
+        if (!fKept.isNull())
+            keepChains();
         return fCount;
+    }
+
+    // Whether the chains the run was given still describe the graph once what it takes away is out of
+    // them. Dead code defines nothing a live read sees: a dead definition reaches no live read, so every
+    // path from it to one passes a definition that kills it, and with it whatever it killed. Taking away
+    // dead statements, regions and branches (control flow only shortened over dead code) leaves each
+    // live read's definitions as they were; the reads that go leave with their statements. Statements
+    // cut after a call that never returns may be live, an input split changes its variable, and the
+    // other cases rebuild anyway: there the chains are not kept.
+    bool chainsHold() const { return !fKept.isNull() && !fRecomputeUseDef && !fChainsBroken; }
+
+    // Out of line, as the rest of the keeping: the run of the transform itself stays as it was.
+    [[gnu::noinline]] void takeChainsToKeep() {
+        if (!fInSsa && !fUseDef.isNull())
+            fKept = fUseDef;
+    }
+    [[gnu::noinline]] void keepChains() {
+        if (chainsHold() && fCount > 0)
+            analysis::AnalysisManager::keepUseDef(fFcn, fKept, fKept->params());
+        fKept.reset();
+    }
+
+    // The statements the edits cut off go at the compaction with what they hold: out of the chains first.
+    [[gnu::noinline]] void purgeRemoved() {
+        if (!chainsHold())
+            return;
+        const unsigned reached = fCfg->newWalkStamp();
+        GrowableArray<Stmt*> stack(fPool);
+        if (Stmt* start = fCfg->start()) {
+            Cfg::stamp(start, reached);
+            stack.append(start);
+        }
+        while (!stack.isEmpty()) {
+            Stmt* s = stack.get(stack.size() - 1);
+            stack.removeAt(stack.size() - 1);
+            for (int i = 0; i < s->numOutEdges(); ++i) {
+                Edge* e = s->outEdge(i);
+                Stmt* d = e ? e->dst() : nullptr;
+                if (d && !Cfg::stamped(d, reached)) {
+                    Cfg::stamp(d, reached);
+                    stack.append(d);
+                }
+            }
+        }
+        // A variable the chains leave out (its address taken, or set by the caller) may be analysed once
+        // what goes is gone: the chains would then miss its reads.
+        auto leftOut = [&](Node* aNode) {
+            VarExpr* v = VarExpr::cast(aNode);
+            return v && !fKept->analyzed(v->var());
+        };
+        for (Node* n = fCfg->firstNode(); n; n = n->next()) {
+            if (!n->isStmt() || n == fCfg->start() || n == fCfg->end())
+                continue;
+            if (!n->markedForDeletion()) {
+                if (Cfg::stamped(n, reached))
+                    continue;
+                n->markForDeletion();
+            }
+            for (int i = 0; i < n->numInData() && !fChainsBroken; ++i)
+                fChainsBroken = anyOperandTreeNode(n->inData(i), leftOut);
+        }
+        if (!fChainsBroken)
+            fKept->purgeDeletedNodes();
     }
 
   private:
@@ -722,6 +792,7 @@ class DeadCodeElim {
             fCfg->removeStmt(t);
             ++fCount;
             ++removed;
+            fChainsBroken = true;
         }
         BasicBlockRegion* region = aRegion;
         if (removed > 0) {
@@ -763,6 +834,7 @@ class DeadCodeElim {
                 if (BasicBlockRegion* last = BasicBlockRegion::cast(next); last && holdsEnd(last)) {
                     for (int i = 0; i < last->numStmts(); ++i)
                         if (SeseStmt* t = SeseStmt::cast(last->stmt(i)); t && !t->markedForDeletion()) {
+                            fChainsBroken = true;
                             cg_node_mark_for_deletion(t);
                             fCfg->removeStmt(t);
                             ++fCount;
@@ -770,6 +842,7 @@ class DeadCodeElim {
                     break;
                 }
                 aAfterNoReturn.put(next);
+                fChainsBroken = true;
                 ++fCount;
                 r = next;
             }
@@ -1075,6 +1148,7 @@ class DeadCodeElim {
                 analysis::AnalysisManager::noteEditsOfOwnLocals(fFcn, fFcn->ctx()->sharedEdits() - shared);
                 ++fCount;
             } else if (occurs == OCCURS_WITHOUT_INCOMING_VALUE && fFcn->isInputVar(v)) {
+                fChainsBroken = true;
                 splitIoVar(v);
                 ++fCount;
             }
@@ -1111,6 +1185,8 @@ class DeadCodeElim {
     bool fCollapse = false;
     bool fInSsa = false;
     bool fRecomputeUseDef = false;
+    Ref<UseDef> fKept;          // the chains given to the run, when the caller wants them kept
+    bool fChainsBroken = false; // an edit the kept chains do not follow
     bool fAllBranchesLive = false;
     bool fNoReturnCalls = false; // a call to a function that never returns is in the graph (collectNodes)
     bool fIncomingNoted = false; // noteIncomingValues took what removeUnusedVars needs of the chains
@@ -1136,7 +1212,7 @@ class DeadCodeElim {
 namespace {
 
 int deadCodeElimination(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, IdSet<Node*>* aKeepNodes,
-                        PtrSet* aKeepVars, const ListedStmts* aListed) {
+                        PtrSet* aKeepVars, const ListedStmts* aListed, bool aKeepChains = false) {
     Fcn* fcn = Fcn::cast(aFcn);
     if (!fcn || !fcn->cfg())
         return 0;
@@ -1144,7 +1220,7 @@ int deadCodeElimination(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, IdS
     cg_local_dead_code_elimination(aFcn, aKeepVars, aKeepNodes, aListed);
     int removed = 0;
     {
-        DeadCodeElim run(fcn, aUseDefMode, aMatrixThreshold, aKeepNodes, aKeepVars);
+        DeadCodeElim run(fcn, aUseDefMode, aMatrixThreshold, aKeepNodes, aKeepVars, aKeepChains);
         removed = run.run();
     }
     if (Prof::enabled())
@@ -1157,6 +1233,10 @@ int deadCodeElimination(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, IdS
 int cg_dead_code_elimination(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, IdSet<Node*>* aKeepNodes,
                              PtrSet* aKeepVars) {
     return deadCodeElimination(aFcn, aUseDefMode, aMatrixThreshold, aKeepNodes, aKeepVars, nullptr);
+}
+
+int cg_dead_code_elimination_keeping_chains(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, PtrSet* aKeepVars) {
+    return deadCodeElimination(aFcn, aUseDefMode, aMatrixThreshold, nullptr, aKeepVars, nullptr, true);
 }
 
 void cg_dead_code_elimination_scope(Scope* aScope, bool aUseDefMode, int aMatrixThreshold,

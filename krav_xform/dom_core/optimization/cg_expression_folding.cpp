@@ -287,9 +287,7 @@ int ExpressionFolding::run(transform::ExpressionFoldingPredicate* aPredicate, Pt
         if (numStmts(cfg) == stmtsBefore)
             analysis::AnalysisManager::keepPstSince(fcn(), walkedAt);
         if (!fUseDef.isNull()) {
-            UseDefParams kept(UseDefParams::UseDefChains, fUseDefParams.getMode(),
-                              fUseDefParams.getMaxAnalyzableMatrixThreshold(), fUseDefParams.getIgnoreAliases());
-            analysis::AnalysisManager::keepUseDef(fcn(), fUseDef, kept);
+            analysis::AnalysisManager::keepUseDef(fcn(), fUseDef, fUseDef->params());
         }
     }
     fUseDef.reset();
@@ -965,8 +963,8 @@ int ExpressionFolding::applyDeferredFolds() {
 // Each copy reads what its definition read, where that still holds (the definition is available at
 // the use): its reads have the definitions the reads they copy have, and nothing else changes for
 // reads of scalars, which no access path selects from. The chains of the graph before the folds are
-// then the chains after them, with the copies' reads added and the folded reads taken out. Only the
-// use-def chains are kept this way (the dead code elimination that follows asks for no more).
+// then the chains after them, with the copies' reads added and the folded reads taken out, both ways:
+// the dead code elimination that follows reads them, and hands them on to the next pass.
 bool ExpressionFolding::chainsOfFolds() {
     if (fUseDef.isNull())
         return false;
@@ -1040,7 +1038,7 @@ int cg_general_expression_folding(Fcn* aFcn, transform::ExpressionFoldingPredica
             PtrSet* alwaysHere = always ? always : cg_set_create(setPool->pool());
             folds = folder.run(aPredicate, alwaysHere, never, aVarExprs);
         }
-        const int removals = cg_dead_code_elimination(aFcn, true, 1024, nullptr, aKeepVars);
+        const int removals = cg_dead_code_elimination_keeping_chains(aFcn, true, 1024, aKeepVars);
         if (always && !cg_set_is_empty(always)) {
             std::unique_ptr<ManagedCGPool> next = std::make_unique<ManagedCGPool>(ctx);
             PtrSet* kept = restrictToGraph(next->pool(), always, aFcn->cfg());
@@ -1054,6 +1052,9 @@ int cg_general_expression_folding(Fcn* aFcn, transform::ExpressionFoldingPredica
             break;
     }
     setPool.reset();
+    // The chains carried over the passes hold the edges of a build, not its order: no later pass takes
+    // them as handed over.
+    analysis::AnalysisManager::releaseUseDef(aFcn);
     if (ctx && DisableFoldTag::categoryIsRegistered(ctx))
         for (Node* n = aFcn->cfg()->firstNode(); n; n = n->next())
             if (VarExpr* v = VarExpr::cast(n))

@@ -22,6 +22,9 @@ class Scope;
 // Returns the number of removed items; a function without a CFG gives 0.
 int cg_dead_code_elimination(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, IdSet<Node*>* aKeepNodes,
                              PtrSet* aKeepVars);
+// The same, for a caller that asks for the chains again after it: when the run's edits leave the chains
+// it was given valid once the removed nodes are out of them, the run's manager answers with them.
+int cg_dead_code_elimination_keeping_chains(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, PtrSet* aKeepVars);
 void cg_dead_code_elimination_scope(Scope* aScope, bool aUseDefMode, int aMatrixThreshold,
                                     IdSet<Node*>* aKeepNodes);
 
