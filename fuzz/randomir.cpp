@@ -1551,6 +1551,20 @@ class Gen {
         return effects(aTy, wide(aTy, on(kMath) && &aTy == &kInt32 && mathChance(6) ? "abs(" + e + " / 2)" : e));
     }
 
+    // An integer variable of the run, as an int32, but one time in aOneIn (or when there is none) a
+    // scalar as scalarFrom draws it; drawn from aRng.
+    std::string int32OfRun(std::mt19937_64& aRng, int aOneIn) {
+        const auto draw = [&aRng](int aN) { return static_cast<int>(aRng() % static_cast<std::uint64_t>(aN)); };
+        std::vector<const Var*> ints;
+        for (const Var& v : fVars)
+            if (v.ty->isInt())
+                ints.push_back(&v);
+        if (ints.empty() || draw(aOneIn) == 0)
+            return scalarFrom(aRng);
+        const Var& v = *ints[static_cast<std::size_t>(draw(static_cast<int>(ints.size())))];
+        return v.ty == &kInt32 ? v.name : "cast<int32>(" + v.name + ")";
+    }
+
     // An int32 variable in scope now and then, else a small constant or an extreme one, drawn from aRng.
     std::string scalarFrom(std::mt19937_64& aRng) {
         const auto draw = [&aRng](int aN) { return static_cast<int>(aRng() % static_cast<std::uint64_t>(aN)); };
@@ -2849,16 +2863,7 @@ class Gen {
     }
     // The algebra locals set, then a few statements on them.
     // An integer input (or v0, v1) as an int32 mostly, so that the algebra locals hold values of the run.
-    std::string algSeed() {
-        std::vector<const Var*> ints;
-        for (const Var& v : fVars)
-            if (v.ty->isInt())
-                ints.push_back(&v);
-        if (ints.empty() || algDraw(4) == 0)
-            return scalarFrom(fAlgRng);
-        const Var& v = *ints[static_cast<std::size_t>(algDraw(static_cast<int>(ints.size())))];
-        return v.ty == &kInt32 ? v.name : "cast<int32>(" + v.name + ")";
-    }
+    std::string algSeed() { return int32OfRun(fAlgRng, 4); }
     void algSetup() {
         for (int k = 0; k < 4; ++k)
             line("al" + std::to_string(k) + " = " + (k == 0 ? algSeed() : "cast<" + std::string(algTy(k).name) + ">(" + algSeed() + ")") + ";");
@@ -3066,16 +3071,7 @@ class Gen {
         return kLits[castDraw(22)];
     }
     // An int32 value of the run: an input or v0, v1 mostly.
-    std::string castSeed() {
-        std::vector<const Var*> ints;
-        for (const Var& v : fVars)
-            if (v.ty->isInt())
-                ints.push_back(&v);
-        if (ints.empty() || castDraw(5) == 0)
-            return scalarFrom(fCastRng);
-        const Var& v = *ints[static_cast<std::size_t>(castDraw(static_cast<int>(ints.size())))];
-        return v.ty == &kInt32 ? v.name : "cast<int32>(" + v.name + ")";
-    }
+    std::string castSeed() { return int32OfRun(fCastRng, 5); }
     // An operand of cast local aK's type: the local, another cast local cast, a constant, a value of the run.
     std::string cvOperand(int aK) {
         const CvTy& t = cvTy(aK);
