@@ -43,6 +43,17 @@ void appendMinMax(QuasiNumericType* aType, std::vector<Const*>& aOut) {
     aOut.push_back(factory.quasiNumericConst(aType, aType->max(), nullptr, ConstFactory::defaultMathMode()));
 }
 
+// -1 (of a signed type), 0 and 1 of a floating-point type, then its extremes.
+void appendReals(QuasiNumericType* aType, const FXP::DataType& aData, std::vector<Const*>& aOut) {
+    for (double v : {-1.0, 0.0, 1.0}) {
+        if (v < 0 && !aType->isSigned())
+            continue;
+        FXP::DataValue d = FXP::DataValue::fromDouble(aData, v, FXP::MathMode::nearSaturate());
+        aOut.push_back(ConstTools::nativeToConstHelper(aType->ctx(), d));
+    }
+    appendMinMax(aType, aOut);
+}
+
 std::vector<Const*> visitTypeForConstInputs(Type* aType) {
     std::vector<Const*> out;
     if (!aType)
@@ -60,21 +71,9 @@ std::vector<Const*> visitTypeForConstInputs(Type* aType) {
         appendSmallInt(ctx, out, 1);
         appendMinMax(static_cast<IntegerType*>(aType), out);
     } else if (SingleType::isa(aType)) {
-        for (float v : {-1.0f, 0.0f, 1.0f}) {
-            if (v < 0 && !aType->isSigned())
-                continue;
-            FXP::DataValue d = FXP::DataValue::fromDouble(FXP::DataType::singleT(), v, FXP::MathMode::nearSaturate());
-            out.push_back(ConstTools::nativeToConstHelper(ctx, d));
-        }
-        appendMinMax(static_cast<SingleType*>(aType), out);
+        appendReals(static_cast<SingleType*>(aType), FXP::DataType::singleT(), out);
     } else if (DoubleType::isa(aType)) {
-        for (double v : {-1.0, 0.0, 1.0}) {
-            if (v < 0 && !aType->isSigned())
-                continue;
-            FXP::DataValue d = FXP::DataValue::fromDouble(FXP::DataType::doubleT(), v, FXP::MathMode::nearSaturate());
-            out.push_back(ConstTools::nativeToConstHelper(ctx, d));
-        }
-        appendMinMax(static_cast<DoubleType*>(aType), out);
+        appendReals(static_cast<DoubleType*>(aType), FXP::DataType::doubleT(), out);
     }
     return out;
 }
