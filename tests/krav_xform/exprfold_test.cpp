@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kq/registry.hpp"
+#include "krav_xform/analysis/alias.hpp"
 #include "krav_xform/core_interp/cgi_interp.hpp"
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "krav_xform/dom_core/analysis/modref/modrefmanager.hpp"
@@ -295,7 +296,7 @@ TEST_F(ExprFold, ChainsAfterThePassAreTheGraphs) {
 // it took away out of them, where its removals leave them those of a new build: dead statements,
 // regions and loops, a call taken out of a dead assignment. It builds them again where a removal may
 // change which variables are analysed (the last place a variable's address was taken goes) or an input
-// is split. Either way, a later request gets the chains of the graph as it is then.
+// is split. Either way, a later request gets the chains and the alias result of the graph as it is then.
 TEST_F(ExprFold, ChainsAfterTheDeadCodeEliminationAreTheGraphs) {
     const char* const program = R"(scope d {
   global g: int32;
@@ -396,6 +397,13 @@ TEST_F(ExprFold, ChainsAfterTheDeadCodeEliminationAreTheGraphs) {
             }
         }
         EXPECT_GT(reads, 0);
+        // The alias result a later request gets is that of the graph as it is, carried or not.
+        Ref<Alias> alias = analysis::AnalysisManager::getAlias(f, pool, Alias::DefaultOptions);
+        Alias freshAlias(pool, f, Alias::DefaultOptions);
+        ASSERT_FALSE(alias.isNull());
+        for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+            if (VarExpr* v = VarExpr::cast(n))
+                EXPECT_EQ(alias->mayBeAliased(v->var()), freshAlias.mayBeAliased(v->var())) << v->var()->name();
         manager.fcnEnd(f);
     }
 }

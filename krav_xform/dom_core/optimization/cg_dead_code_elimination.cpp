@@ -166,12 +166,19 @@ class DeadCodeElim {
 
     // Out of line, as the rest of the keeping: the run of the transform itself stays as it was.
     [[gnu::noinline]] void takeChainsToKeep() {
-        if (!fInSsa && !fUseDef.isNull())
+        if (!fInSsa && !fUseDef.isNull()) {
             fKept = fUseDef;
+            fKeptAt = fCfg->modCount();
+        }
     }
+    // The variables whose address may be taken are those of the reads the chains leave out (and the
+    // outputs, when a pointer the caller set is read): none of those reads went, so the alias result of
+    // the graph before the removals is still the answer.
     [[gnu::noinline]] void keepChains() {
-        if (chainsHold() && fCount > 0)
+        if (chainsHold() && fCount > 0) {
             analysis::AnalysisManager::keepUseDef(fFcn, fKept, fKept->params());
+            analysis::AnalysisManager::keepAliasSince(fFcn, fKeptAt);
+        }
         fKept.reset();
     }
 
@@ -1186,6 +1193,7 @@ class DeadCodeElim {
     bool fInSsa = false;
     bool fRecomputeUseDef = false;
     Ref<UseDef> fKept;          // the chains given to the run, when the caller wants them kept
+    std::uint64_t fKeptAt = 0;  // the graph's modification count when they were given
     bool fChainsBroken = false; // an edit the kept chains do not follow
     bool fAllBranchesLive = false;
     bool fNoReturnCalls = false; // a call to a function that never returns is in the graph (collectNodes)

@@ -284,8 +284,13 @@ int ExpressionFolding::run(transform::ExpressionFoldingPredicate* aPredicate, Pt
         // before the pass (then the region tree is made again).
         const int stmtsBefore = numStmts(cfg);
         cfg->makeCompact();
-        if (numStmts(cfg) == stmtsBefore)
+        if (numStmts(cfg) == stmtsBefore) {
             analysis::AnalysisManager::keepPstSince(fcn(), walkedAt);
+            // Plain copies read no address and the reads folded away were of analysed variables: the
+            // variables whose address may be taken are those of before.
+            if (!fUseDef.isNull())
+                analysis::AnalysisManager::keepAliasSince(fcn(), walkedAt);
+        }
         if (!fUseDef.isNull()) {
             analysis::AnalysisManager::keepUseDef(fcn(), fUseDef, fUseDef->params());
         }
