@@ -832,6 +832,55 @@ TEST(PoolCache, AMissGivesBackTheSmallestBlockThatCoversIt) {
     (void)medium;
 }
 
+// An owner that knows no build follows takes back what was kept past the bound for one, the huge
+// chunks and large blocks and chunks of every size alike; what the plain lists keep within the bound
+// stays and still serves its size, and the kept memory gone is not counted any more.
+TEST(PoolCache, GivingBackWhatWasKeptForTheNextBuildLeavesThePlainLists) {
+    if (kSanitized)
+        GTEST_SKIP() << "sanitized builds keep nothing";
+    struct Case {
+        const char* what;
+        bool expect; // a pool that said it would be large (huge chunks), else one that said how much may be kept
+    };
+    for (const Case& k : {Case{"expected large", true}, Case{"keeps up to", false}}) {
+        SCOPED_TRACE(k.what);
+        MemPoolCache* cache = mempool_cache_create(1ull << 20);
+        MemPool* a = mempool_create("a");
+        mempool_set_cache(a, cache);
+        if (k.expect)
+            mempool_expect_bytes(a, 64ull << 20);
+        else
+            mempool_keep_up_to(a, 64ull << 20);
+        std::memset(mempool_alloc_fast(a, 24000000), 1, 24000000);
+        for (int i = 0; i < 4000; ++i)
+            std::memset(mempool_alloc_fast(a, 1000), 1, 1000);
+        // A plain pool's block, kept within the bound.
+        MemPool* d = mempool_create("d");
+        mempool_set_cache(d, cache);
+        void* plain = mempool_alloc_fast(d, 300000);
+        const unsigned long long plainBytes = mempool_block_bytes(plain);
+        mempool_destroy(d);
+        EXPECT_EQ(mempool_cache_bytes(cache), plainBytes);
+        mempool_destroy(a);
+        EXPECT_GT(mempool_cache_bytes(cache), 24000000u + 4000000u + plainBytes);
+
+        mempool_cache_give_back_extra(cache);
+        EXPECT_EQ(mempool_cache_bytes(cache), plainBytes) << "only what the bound keeps stays";
+        mempool_cache_give_back_extra(cache);
+        EXPECT_EQ(mempool_cache_bytes(cache), plainBytes) << "nothing more to give";
+
+        MemPool* e = mempool_create("e");
+        mempool_set_cache(e, cache);
+        std::memset(mempool_alloc_fast(e, 300000), 2, 300000);
+        EXPECT_EQ(mempool_cache_bytes(cache), 0u) << "the plain block served its size again";
+        mempool_keep_up_to(e, 64ull << 20);
+        std::memset(mempool_alloc_fast(e, 24000000), 2, 24000000);
+        mempool_destroy(e);
+        EXPECT_GT(mempool_cache_bytes(cache), 24000000u) << "kept for a build again";
+        mempool_cache_destroy(cache);
+    }
+}
+
 // A pool that says how much may be kept, once such a pool has grown large, gives back nothing kept past
 // the bound when it misses, as long as it stays with all that is kept within what such a pool took before
 // (and an eighth more): the build made again wants those blocks back. Here the second build first asks

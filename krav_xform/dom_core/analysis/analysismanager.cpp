@@ -458,6 +458,9 @@ void AnalysisManager::handOverUseDef(Fcn* aFcn, Ref<UseDef> aUseDef, const UseDe
         return;
     AnalysisManagerImpl* impl = m->fImpl;
     const std::uint64_t now = aFcn->cfg()->modCount();
+    // The next pass takes these instead of building its own: what the context kept for that build
+    // would lie idle beside the chains while the pass's other work asks the allocator for fresh pages.
+    cg_ctx_give_back_kept_for_builds(aFcn->ctx());
     if (impl->fCurrentFcn == aFcn) {
         impl->fUseDefContainer.adopt(std::move(aUseDef), plainCopy(aParams), now);
         return;

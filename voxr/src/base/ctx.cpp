@@ -244,6 +244,11 @@ CG_Ctx* cg_pool_ctx(const MemPool* aPool) {
     return t ? static_cast<CG_Ctx*>(t->owner) : nullptr;
 }
 
+void cg_ctx_give_back_kept_for_builds(CG_Ctx* aCtx) {
+    if (aCtx)
+        mempool_cache_give_back_extra(aCtx->internals().memoryCache);
+}
+
 MemPool* cg_ctx_first_pool(CG_Ctx* aCtx) {
     return aCtx->pool0();
 }

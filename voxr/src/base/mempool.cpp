@@ -491,6 +491,23 @@ struct MemPoolCache {
         }
         return freed;
     }
+    // Gives back to the system all that is kept past the bound (see extraBytes). Not counted as credit:
+    // the allocator serves any request from it, not only the large pools' misses.
+    void giveBackExtra() {
+        for (int k = 0; k < kNumChunkSizes; ++k)
+            while (Chunk* c = extraChunks[k]) {
+                extraChunks[k] = c->next;
+                extraBytes -= c->bytes;
+                freeChunk(c);
+            }
+        while (Chunk* c = extraHugeChunks) {
+            extraHugeChunks = c->next;
+            extraBytes -= c->bytes;
+            freeChunk(c);
+        }
+        for (int b = lastBin(extraLargeMask); b >= 0; b = lastBin(extraLargeMask))
+            freeLarge(popLarge(true, b));
+    }
     // The highest bin below aBin that holds a block, or -1.
     static int lastBinBelow(const std::uint64_t* aMask, int aBin) {
         for (int w = (aBin - 1) / 64; aBin > 0 && w >= 0; --w) {
@@ -1054,6 +1071,11 @@ void mempool_cache_destroy(MemPoolCache* aCache) {
 
 unsigned long long mempool_cache_bytes(const MemPoolCache* aCache) {
     return aCache ? aCache->bytes + aCache->extraBytes : 0;
+}
+
+void mempool_cache_give_back_extra(MemPoolCache* aCache) {
+    if (aCache)
+        aCache->giveBackExtra();
 }
 
 void mempool_set_cache(MemPool* aPool, MemPoolCache* aCache) {

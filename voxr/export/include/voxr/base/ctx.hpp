@@ -197,6 +197,9 @@ MemPool* cg_ctx_first_pool(CG_Ctx* aCtx);
 // Pool statistics of the context: bytes in use in all its pools now (TOT), and the largest such total
 // seen by this query or by a pool destruction so far (MAX).
 void cg_ctx_pool_stats(CG_Ctx* aCtx, unsigned long long* aTotal, unsigned long long* aMax);
+// What the context's pool cache keeps past its bound for the next build of a large analysis goes back
+// to the system (mempool_cache_give_back_extra).
+void cg_ctx_give_back_kept_for_builds(CG_Ctx* aCtx);
 
 namespace CG {
 

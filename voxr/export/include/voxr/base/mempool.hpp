@@ -108,6 +108,9 @@ MemPoolCache* mempool_cache_create(unsigned long long aMaxBytes);
 void mempool_cache_destroy(MemPoolCache* aCache);
 unsigned long long mempool_cache_bytes(const MemPoolCache* aCache);
 void mempool_set_cache(MemPool* aPool, MemPoolCache* aCache);
+// Gives back what the cache keeps past its bound for the next build of a large analysis (below), for an
+// owner that knows no such build follows soon: idle there, it cannot serve the allocator's other requests.
+void mempool_cache_give_back_extra(MemPoolCache* aCache);
 // A pool that will hold about aBytes may say so, best before its first block (an analysis of a large
 // function does): from a few megabytes on it takes huge chunks from the start, and its cache keeps them,
 // past its bound, up to the most such a pool has held, for the next such pool. An analysis built again
