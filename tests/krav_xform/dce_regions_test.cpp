@@ -230,6 +230,37 @@ TEST(EliminateSimpleIfs, ConstantIfsAndEmptyLoops) {
     cg_eliminate_simple_ifs(nullptr); // nothing to do, nothing to report
 }
 
+// Many constant ifs at once, among ones that would keep a loop going for ever: each of the others takes
+// the arm its constant chooses, whatever the ifs' serials (their ports are looked up by serial), and the
+// loops' tests stay. With a loop every second, fifth or seventh if.
+TEST(EliminateSimpleIfs, ManyConstantIfsAmongOnesThatMustStay) {
+    for (int loopEvery : {2, 5, 7}) {
+        SCOPED_TRACE(loopEvery);
+        std::string body = "    local i: int32;\n    i = 0;\n    y = 0;\n", expected = body;
+        for (int k = 0; k < 60; ++k) {
+            if (k % loopEvery == 0) {
+                const std::string loop = "    while (1) {\n      i = i + " + std::to_string(k) + ";\n    }\n";
+                body += loop;
+                expected += loop;
+            }
+            const bool taken = k % 3 != 0;
+            body += "    if (" + std::to_string(taken ? k + 1 : 0) + ") {\n      y = y + " + std::to_string(k) +
+                    ";\n    } else {\n      y = y - " + std::to_string(k) + ";\n    }\n";
+            expected += "    y = y " + std::string(taken ? "+ " : "- ") + std::to_string(k) + ";\n";
+        }
+        body += "    y = y + i;\n";
+        expected += "    y = y + i;\n";
+        CG_Ctx* ctx = cg_ctx_create();
+        {
+            tyxoTest::IrScope s = tyxoTest::TextScope::parse(
+                ctx, std::string("scope p {\n  fcn f(in x: int32, out y: int32) {\n") + body + "  }\n}\n");
+            EliminateSimpleIfsImpl(s.findFcn("f")).run();
+            EXPECT_EQ(textOfF(s.findFcn("f")), fcn("in x: int32, out y: int32", expected));
+        }
+        cg_ctx_destroy(ctx);
+    }
+}
+
 // In SSA form the loop's entry is the index's one definition: an empty loop stays rather than gain a
 // second store beside it.
 TEST(EliminateSimpleIfs, EmptyLoopStaysInSsaForm) {

@@ -92,30 +92,65 @@ void bypassIf(IfStmt* aStmt, Edge* aChosen) {
     aStmt->markForDeletion();
 }
 
-// Whether every statement reached from the start still reaches the end with the ifs bypassed whose
-// chosen out-ports aPort holds by serial (-1 for the rest).
-bool leavesEveryWayOut(Cfg* aCfg, const GrowableArray<int>& aPort, EndReachWalk& aWork) {
-    auto chosen = [&](const Stmt* aStmt) {
-        const int s = static_cast<int>(aStmt->serial());
-        return s >= 0 && s < aPort.size() ? aPort.get(s) : -1;
+// The out-port each if of a set takes (-1 for none), found by the if's serial: a table by serial would
+// span the graph's nodes up to the last if, four bytes each, for the few ifs a pass finds constant.
+class IfPorts {
+  public:
+    explicit IfPorts(std::size_t aIfs) {
+        std::size_t size = 16;
+        while (size < 2 * aIfs)
+            size *= 2;
+        fSlots.assign(size, Slot{kNone, -1});
+        fMask = size - 1;
+    }
+    void set(const IfStmt* aIf, int aPort) { slot(aIf->serial()).port = aPort; }
+    int get(const Stmt* aStmt) const {
+        if (!IfStmt::isa(aStmt))
+            return -1;
+        const unsigned serial = aStmt->serial();
+        for (std::size_t i = hash(serial);; i = (i + 1) & fMask) {
+            if (fSlots[i].serial == serial)
+                return fSlots[i].port;
+            if (fSlots[i].serial == kNone)
+                return -1;
+        }
+    }
+
+  private:
+    static constexpr unsigned kNone = ~0u;
+    struct Slot {
+        unsigned serial;
+        int port;
     };
-    return everyReachedStmtReachesEnd(aCfg, chosen, [](Stmt*, int) {}, aWork);
+    std::size_t hash(unsigned aSerial) const { return (aSerial * 0x9e3779b1u) & fMask; }
+    // Every if of the set takes its slot once: the table is sized for all of them at half load.
+    Slot& slot(unsigned aSerial) {
+        std::size_t i = hash(aSerial);
+        while (fSlots[i].serial != aSerial && fSlots[i].serial != kNone)
+            i = (i + 1) & fMask;
+        fSlots[i].serial = aSerial;
+        return fSlots[i];
+    }
+    std::vector<Slot> fSlots;
+    std::size_t fMask = 0;
+};
+
+// Whether every statement reached from the start still reaches the end with the ifs bypassed whose
+// chosen out-ports aPort holds (-1 for the rest).
+bool leavesEveryWayOut(Cfg* aCfg, const IfPorts& aPort, EndReachWalk& aWork) {
+    return everyReachedStmtReachesEnd(aCfg, [&](const Stmt* aStmt) { return aPort.get(aStmt); },
+                                      [](Stmt*, int) {}, aWork);
 }
 
 // Bypasses the constant ifs of aIfs (with the out-ports they take) that leave every way out of the
 // graph: all at once when that holds for all, else one by one in order, each kept only if it does. The
 // ports were read before the walk's other edits; the edges are looked up again now, since bypassing an
 // empty loop after an if may have put another edge at that port.
-bool bypassConstantIfs(Cfg* aCfg, std::vector<std::pair<IfStmt*, int>>& aIfs, MemPool* aPool) {
+bool bypassConstantIfs(Cfg* aCfg, std::vector<std::pair<IfStmt*, int>>& aIfs) {
     if (aIfs.empty())
         return false;
-    GrowableArray<int> port(aPool);
-    auto setPort = [&](IfStmt* aIf, int aPort) {
-        const int s = static_cast<int>(aIf->serial());
-        while (port.size() <= s)
-            port.append(-1);
-        port.get(s) = aPort;
-    };
+    IfPorts port(aIfs.size());
+    auto setPort = [&](IfStmt* aIf, int aPort) { port.set(aIf, aPort); };
     EndReachWalk work;
     for (const auto& [s, k] : aIfs)
         setPort(s, k);
@@ -211,7 +246,6 @@ void eliminateSimpleIfs(Cfg* aCfg, ListedStmts* aListed) {
     // compact now, the compaction after them need not decide every expression.
     const std::uint64_t compactMark = aCfg->compactionMark();
     bool changed = false;
-    MemPool* pool = mempool_create("simple ifs");
     {
         // A constant test that keeps a loop going round would leave the loop without a way out and the
         // end (or the rest of an outer loop) unreachable: such ifs stay. They are weighed together after
@@ -232,9 +266,8 @@ void eliminateSimpleIfs(Cfg* aCfg, ListedStmts* aListed) {
             }
             n = next;
         }
-        changed = bypassConstantIfs(aCfg, ifs, pool) || changed;
+        changed = bypassConstantIfs(aCfg, ifs) || changed;
     }
-    mempool_destroy(pool);
     if (aListed)
         aListed->fLast = aCfg->lastNode();
     if (!aCfg->compactCutOff(compactMark))
