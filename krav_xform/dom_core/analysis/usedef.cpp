@@ -620,6 +620,68 @@ class UseDefInternal : public DefChainsBase {
         }
     }
 
+    // The same entries out, found from the nodes that go instead of from every key: each edge is in
+    // both maps of a pair, so a list that names a node that goes is the list of a node that one of its
+    // lists names. Without both maps of a pair, the whole purge.
+    void purgeDeletedNodesAround() {
+        Cfg* cfg = fFcn ? fFcn->cfg() : nullptr;
+        if (!cfg || !fMaps[kDefs] || !fMaps[kUses] || !fMaps[kDefDefs] != !fMaps[kDefDefInvs]) {
+            purgeDeletedNodes();
+            return;
+        }
+        unsigned top = 0;
+        PoolVector<Node*> roots{PoolAllocator<Node*>(fPool)};
+        for (Node* n = cfg->firstNode(); n; n = n->next()) {
+            top = std::max(top, n->serial());
+            if (n->markedForDeletion())
+                roots.push_back(n);
+        }
+        if (roots.empty())
+            return;
+        PoolVector<std::uint64_t> doomed((top >> 6) + 1, 0, PoolAllocator<std::uint64_t>(fPool));
+        PoolVector<Node*> going{PoolAllocator<Node*>(fPool)};
+        for (Node* r : roots) {
+            going.push_back(r);
+            for (int i = 0; i < r->numInData(); ++i)
+                walkOperandTreePruned(r->inData(i), [&](Node* aNode) {
+                    if (aNode->markedForDeletion())
+                        return OperandWalk::SkipOperands; // its own turn in the list
+                    doomed[aNode->serial() >> 6] |= std::uint64_t(1) << (aNode->serial() & 63);
+                    going.push_back(aNode);
+                    return OperandWalk::Descend;
+                });
+        }
+        auto gone = [&](const Node* aNode) {
+            if (aNode->markedForDeletion())
+                return true;
+            const unsigned s = aNode->serial();
+            return s <= top && (doomed[s >> 6] >> (s & 63) & 1) && aNode->cfg() == cfg;
+        };
+        static constexpr int kPartner[4] = {kUses, kDefs, kDefDefInvs, kDefDefs};
+        PoolVector<Node*> touched[4] = {PoolVector<Node*>{PoolAllocator<Node*>(fPool)},
+                                        PoolVector<Node*>{PoolAllocator<Node*>(fPool)},
+                                        PoolVector<Node*>{PoolAllocator<Node*>(fPool)},
+                                        PoolVector<Node*>{PoolAllocator<Node*>(fPool)}};
+        for (Node* g : going)
+            for (int k = 0; k < 4; ++k) {
+                if (!fMaps[k])
+                    continue;
+                UseDef::NodeList** head = fMaps[k]->find(g);
+                if (!head)
+                    continue;
+                for (const UseDef::NodeList* e = *head; e; e = e->next)
+                    if (!gone(e->node))
+                        touched[kPartner[k]].push_back(e->node);
+                filter(k, g, [](const UseDef::NodeList*) { return true; });
+            }
+        for (int k = 0; k < 4; ++k) {
+            std::sort(touched[k].begin(), touched[k].end());
+            touched[k].erase(std::unique(touched[k].begin(), touched[k].end()), touched[k].end());
+            for (Node* key : touched[k])
+                filter(k, key, [&](const UseDef::NodeList* aEntry) { return gone(aEntry->node); });
+        }
+    }
+
     IdSet<Var*>* fGlobalVars = nullptr;
 
   private:
@@ -1165,6 +1227,9 @@ void UseDef::replaceDef(VarExpr* aUse, Node* aOldDef, Node* aNewDef) {
 }
 void UseDef::purgeDeletedNodes() {
     fImpl->purgeDeletedNodes();
+}
+void UseDef::purgeDeletedNodesAround() {
+    fImpl->purgeDeletedNodesAround();
 }
 void UseDef::keepForUpdate() {
     if (fImpl)

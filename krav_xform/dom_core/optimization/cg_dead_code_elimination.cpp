@@ -222,7 +222,7 @@ class DeadCodeElim {
                 fChainsBroken = anyOperandTreeNode(n->inData(i), leftOut);
         }
         if (!fChainsBroken)
-            fKept->purgeDeletedNodes();
+            fKept->purgeDeletedNodesAround();
     }
 
   private:

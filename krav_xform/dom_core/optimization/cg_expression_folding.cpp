@@ -997,7 +997,7 @@ bool ExpressionFolding::chainsOfFolds() {
         if (d.fUse->markedForDeletion() && d.fUse->inData(0))
             d.fUse->inData(0)->markForDeletion();
     }
-    fUseDef->purgeDeletedNodes();
+    fUseDef->purgeDeletedNodesAround();
     return true;
 }
 

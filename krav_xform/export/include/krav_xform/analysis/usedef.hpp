@@ -182,6 +182,9 @@ class UseDef {
     void addVar(Var* aVar);
     void replaceDef(VarExpr* aUse, Node* aOldDef, Node* aNewDef);
     void purgeDeletedNodes();
+    // The same, for a few nodes that go in a large graph: only the lists of those nodes and of the
+    // nodes they name are visited (the whole purge when the chains do not hold both ways).
+    void purgeDeletedNodesAround();
 
     // For a caller that edits the function in rounds, each only taking statements and operands away,
     // and needs the chains at the start of each round. keepForUpdate, before doit, keeps what the
