@@ -1454,6 +1454,51 @@ TEST_F(CfgEdit, OperandsAndConsumersBeyondTheShortLinkReadBackThroughEveryEdit) 
     expectTree("after the frees", nullptr, nullptr);
 }
 
+// Many links beyond the short reach at once (a pass that folds copies into a large function): each reads
+// back through the table of far links as it grows, and one taken back leaves the others in place.
+TEST_F(CfgEdit, ManyLinksBeyondTheShortReachReadBackAsTheirTableGrows) {
+    Expr* all = nullptr;
+    Expr* first = nullptr;
+    holdAtEnd(all, first, CORE_ADD);
+    std::vector<Expr*> early{first};
+    for (int i = 1; i < 100; ++i) {
+        early.push_back(expr(CORE_ADD));
+        all->appendInData(early.back());
+    }
+    auto farFromEarly = [&](const Node* aNode) {
+        const long long d = reinterpret_cast<long long>(aNode) - reinterpret_cast<long long>(early.back());
+        return d >= (1ll << 18) || -d >= (1ll << 18);
+    };
+    for (int i = 0; i < 200000 && !farFromEarly(cst()); ++i) {
+    }
+    std::vector<Expr*> late;
+    for (Expr* e : early) {
+        late.push_back(cst());
+        e->setInData(1, late.back());
+    }
+    ASSERT_TRUE(farFromEarly(late.front())) << "the nodes lie within the short reach";
+    auto expectLinks = [&](const char* aLabel, std::size_t aFrom) {
+        SCOPED_TRACE(aLabel);
+        int wrong = 0;
+        for (std::size_t i = aFrom; i < early.size(); ++i)
+            wrong += early[i]->inData(1) != late[i] || late[i]->outData() != early[i] ||
+                     late[i]->outDataDstIndex() != 1;
+        EXPECT_EQ(wrong, 0);
+    };
+    expectLinks("all far", 0);
+    for (std::size_t i = 0; i < early.size(); i += 2)
+        early[i]->setInData(1, nullptr);
+    for (std::size_t i = 0; i < early.size(); i += 2)
+        EXPECT_EQ(late[i]->outData(), nullptr);
+    int wrong = 0;
+    for (std::size_t i = 1; i < early.size(); i += 2)
+        wrong += early[i]->inData(1) != late[i] || late[i]->outData() != early[i];
+    EXPECT_EQ(wrong, 0) << "the far links left in place";
+    for (std::size_t i = 0; i < early.size(); i += 2)
+        early[i]->setInData(1, late[i]);
+    expectLinks("all far again", 0);
+}
+
 // A node made in the place of another takes its block, serial, place in the list and its consumer's
 // slot, near or beyond the short reach; the old node's operands are left without a consumer, and
 // compaction frees them once marked. A statement, or a class of another size, is refused.

@@ -21,7 +21,7 @@ struct FarEdge {
 
 struct NodeAuxTable {
     explicit NodeAuxTable(MemPool* aPool)
-        : fByNode(aPool), fTagsByObj(aPool), fFarLinks(aPool), fFarSlots(aPool), fFarNeighbours(aPool, 1), fFarDefs(aPool), fFarTypes(aPool), fFarEdges(aPool) {}
+        : fByNode(aPool), fTagsByObj(aPool), fFarLinks(aPool, 1), fFarSlots(aPool), fFarNeighbours(aPool, 1), fFarDefs(aPool), fFarTypes(aPool), fFarEdges(aPool) {}
     IdMap<const Node*, NodeAuxWords> fByNode;
     // The tag word of each node or edge that has tags, a sized block of the pool (so that its address
     // holds while the table grows).
