@@ -165,8 +165,11 @@ class DeadCodeElim {
     bool chainsHold() const { return !fKept.isNull() && !fRecomputeUseDef && !fChainsBroken; }
 
     // Out of line, as the rest of the keeping: the run of the transform itself stays as it was.
+    // The chains of a large function would sit beside the region tree and the compaction's tables, which
+    // take their room once they are let go: kept, they raise the run's peak more than a build costs.
+    static constexpr unsigned long long kKeepChainsBelow = 4ull << 20; // bytes of the graph's pool
     [[gnu::noinline]] void takeChainsToKeep() {
-        if (!fInSsa && !fUseDef.isNull()) {
+        if (!fInSsa && !fUseDef.isNull() && mempool_held_bytes(fCfg->pool()) < kKeepChainsBelow) {
             fKept = fUseDef;
             fKeptAt = fCfg->modCount();
         }
