@@ -210,7 +210,7 @@ CG::Const* Exporter::host_scalar_const(Type* aType, std::int64_t aValue) {
         }
         const std::uint64_t h = (static_cast<std::uint64_t>(aValue) ^ (std::uint64_t(key) << 40)) * 0x9e3779b97f4a7c15ull;
         static_assert(kHostConstSlots == 1u << 9, "the slot is the hash's top 9 bits");
-        slot = &fHostConsts[h >> 55];
+        slot = fSharedConsts && key != 3u << 30 ? &fSharedConsts[h >> 55] : &fHostConsts[h >> 55];
         if (slot->fKey == key && slot->fValue == aValue && slot->fConst)
             return slot->fConst;
     }

@@ -1,6 +1,9 @@
 // The interpreter facade.
 #include "krav_xform/core_interp/cgi_interp.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "krav_xform/core_interp/cgi_error.hpp"
 #include "krav_xform/core_interp/cgi_exporter.hpp"
 #include "krav_xform/core_interp/cgi_function.hpp"
@@ -161,22 +164,27 @@ struct HostFold {
     Importer* fImporter;
     bool fQuietEvents;
     bool fReadLeaves = false; // leaves read from the IR constant, not imported
+    // The facade's integer types imported so far (fNumTypes of them), the next to take a new one.
+    HostTypeSlot* fTypes = nullptr;
+    unsigned fNumTypes = 0;
+    unsigned* fNextType = nullptr;
     std::uint64_t fOverflows = 0;
     std::uint64_t fSaturations = 0;
-    // The IR integer type imported last and what it became: the importer keeps what it imported, so
-    // asking again gives the same type and does nothing else.
-    CG::Type* fLastIrType = nullptr;
-    Type* fLastType = nullptr;
 };
 
 Type* importedType(HostFold& aFold, CG::Type* aIrType, CG_Obj* aOwner) {
-    if (aIrType && aIrType == aFold.fLastIrType)
-        return aFold.fLastType;
+    if (aIrType)
+        for (unsigned i = 0; i < aFold.fNumTypes; ++i)
+            if (aFold.fTypes[i].fIrType == aIrType)
+                return aFold.fTypes[i].fType;
     Type* t = aFold.fImporter->import_type_for(aIrType, aOwner);
     ImportControl* control = aFold.fImporter->get_import_control();
+    // Only an integer type is imported alike whatever asks: one of open length is bound to its owner.
     if (t && CG::IntegerType::isa(aIrType) && !(control && control->is_foreign_type(aIrType))) {
-        aFold.fLastIrType = aIrType;
-        aFold.fLastType = t;
+        HostTypeSlot& slot = aFold.fTypes[*aFold.fNextType];
+        *aFold.fNextType = (*aFold.fNextType + 1) % aFold.fNumTypes;
+        slot.fIrType = aIrType;
+        slot.fType = t;
     }
     return t;
 }
@@ -196,7 +204,22 @@ bool leafValue(HostFold& aFold, CG::Const* aConst, CG_Obj* aOwner, HostInt::Wide
     std::uint8_t bytes[16] = {};
     if (!q || t->size() > sizeof bytes)
         return false;
-    q->fxpValue().toCompact(bytes, t->size());
+    const FXP::DataValue v = q->fxpValue();
+    const FXP::DataType& vt = v.dataType();
+    if (!vt.isFloat() && !vt.isScaledDouble() && vt.wordLength() <= 64) {
+        // What toCompact writes of a stored integer of one word: the word with a negative one's sign
+        // carried over the rest of its container, as many bytes as both hold.
+        std::uint64_t u = v.oneWord();
+        const std::size_t container = FXP::DataValue::sizeofCompact(vt);
+        const int w = vt.wordLength();
+        if (vt.isSigned() && static_cast<std::int64_t>(u) < 0 && w < 64 &&
+            static_cast<std::size_t>(w) < 8 * container)
+            u |= (container >= 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * container)) - 1) &
+                 (~std::uint64_t(0) << w);
+        std::memcpy(bytes, &u, std::min(container, static_cast<std::size_t>(t->size())));
+    } else {
+        v.toCompact(bytes, t->size());
+    }
     aValue = HostInt::readSmallIntBytes(bytes, s);
     aType = t;
     return true;
@@ -329,6 +352,9 @@ Interp::~Interp() {
     cg_pool_destroy(fCtx, fPool);
 }
 
+void Interp::share_integer_consts(HostConstSlot* aSlots) {
+    fExporter->share_integer_consts(aSlots);
+}
 void Interp::set_allow_enum_conversions(bool aOn) {
     fMachine->setAllowEnumConversion(aOn);
 }
@@ -387,7 +413,8 @@ CG::Const* Interp::host_fold(CG::Node* aNode) {
     if (!fHostFolding || !aNode || aNode->op() == CG::CORE_CONST || !hostShaped(fCompiler, aNode))
         return nullptr;
     FXP::MathControl& control = fMachine->mathControl();
-    HostFold fold{fCompiler, control.mathLogger() == &fMachine->strictLogger(), fReadHostLeaves};
+    HostFold fold{fCompiler, control.mathLogger() == &fMachine->strictLogger(), fReadHostLeaves, fHostTypes,
+                  kHostTypeSlots, &fNextHostType};
     HostInt::Wide value;
     Type* type = nullptr;
     if (!hostValue(fold, aNode, value, type))

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "krav_xform/core_interp/cgi_error.hpp"
+#include "krav_xform/core_interp/cgi_exporter.hpp"
 #include "krav_xform/core_interp/cgi_import_control.hpp"
 #include "krav_xform/core_interp/cgi_interp.hpp"
 #include "krav_xform/core_interp/cgi_machine.hpp"
@@ -272,6 +273,67 @@ TEST_F(HostFold, SweepsOperationsWidthsAndModes) {
     }
     // Most of them take the host path.
     EXPECT_GT(hostFolds, 600u);
+}
+
+// A folder keeps one facade for all its folds, and the folders of one pass share the integer
+// constants their facades made: what one fold learnt (imported types, constants made) must not change
+// what a later one answers, across many types, widths and signs in a row.
+TEST_F(HostFold, FoldsInARowAnswerAsFoldsAlone) {
+    const char* const types[] = {"int8", "uint8", "int16", "uint16", "int32", "uint32", "int64",
+                                 "uint64", "int12", "uint12", "int2", "int33", "uint63", "uint1"};
+    const std::size_t numTypes = sizeof types / sizeof types[0];
+    const char* const ops[] = {"CORE_ADD", "CORE_MINUS", "CORE_MUL", "CORE_BIT_AND", "CORE_BIT_XOR",
+                               "CORE_SHIFT_RIGHT_ARITH", "CORE_DIV", "CORE_LT", "CORE_NE"};
+    const std::size_t numOps = sizeof ops / sizeof ops[0];
+    const char* const modes[] = {"", ", sat"};
+    const char* const values[] = {"0", "1", "-1", "-2", "3", "-128", "127", "255", "-2048", "2047",
+                                  "-32768", "65535", "-2147483648", "4294967295", "-4294967296",
+                                  "-9223372036854775808", "9223372036854775807", "18446744073709551615"};
+    const std::size_t numValues = sizeof values / sizeof values[0];
+    std::vector<CGI::HostConstSlot> shared(CGI::kHostConstSlots);
+    CGI::Interp first(fCtx, 0, 0, nullptr);
+    CGI::Interp second(fCtx, 0, 0, nullptr);
+    for (CGI::Interp* i : {&first, &second}) {
+        i->set_read_host_leaves(true);
+        i->share_integer_consts(shared.data());
+    }
+    std::uint64_t seed = 987654321;
+    auto next = [&seed](std::size_t aN) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::size_t>((seed >> 33) % aN);
+    };
+    unsigned folded = 0;
+    for (int i = 0; i < 1500; ++i) {
+        const std::string t = types[next(numTypes)];
+        const std::string op = ops[next(numOps)];
+        const bool compare = op == "CORE_LT" || op == "CORE_NE";
+        const std::string expr = op + "<" + (compare ? std::string("bool") : t) + modes[next(2)] + ">(const<" +
+                                 t + ">(" + values[next(numValues)] + "), const<" + t + ">(" +
+                                 values[next(numValues)] + "))";
+        CG::Node* n = nullptr;
+        try {
+            n = rhs(compare ? "bool" : t, expr);
+        } catch (...) {
+            continue; // a value the type does not hold
+        }
+        ASSERT_NE(n, nullptr) << expr;
+        CGI::Interp alone(fCtx, 0, 0, nullptr);
+        alone.set_host_folding(false);
+        const Outcome b = fold(alone, n);
+        // The same node through both facades in turn: the second finds the first one's constants.
+        for (CGI::Interp* in : {&first, &second}) {
+            const unsigned before = in->host_folds();
+            const Outcome a = fold(*in, n);
+            EXPECT_EQ(a.fValue, b.fValue) << expr;
+            EXPECT_EQ(a.fError, b.fError) << expr;
+            EXPECT_EQ(a.fOverflows, b.fOverflows) << expr;
+            EXPECT_EQ(a.fSaturations, b.fSaturations) << expr;
+            EXPECT_EQ(a.fNodeCurrent, b.fNodeCurrent) << expr;
+            folded += in->host_folds() - before;
+        }
+    }
+    // Most of them take the host path, and a type comes back after four others.
+    EXPECT_GT(folded, 800u);
 }
 
 // Answers every read of a variable with the constant of the assignment to "k" in the same function.

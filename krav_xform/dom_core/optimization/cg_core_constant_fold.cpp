@@ -9,6 +9,7 @@
 
 #include "krav_xform/analysis/usedef.hpp"
 #include "krav_xform/core_interp/cgi_error.hpp"
+#include "krav_xform/core_interp/cgi_exporter.hpp"
 #include "krav_xform/core_interp/cgi_interp.hpp"
 #include "krav_xform/core_interp/cgi_mathlogger.hpp"
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
@@ -56,15 +57,28 @@ bool isBitOp(int aOp) {
 // aNew (holding aNewConst) stands for every node of aOld's tree, depth first over in-data.
 // Answers the number of nodes of the tree (as treeSize); with a null aNewConst it only counts.
 int deriveTree(const Node* aOld, Node* aNew, Const* aNewConst) {
-    int n = 0;
-    walkOperandTree(aOld, [&](const Node* aNode) {
-        ++n;
+    auto derive = [&](const Node* aNode) {
         if (!aNewConst)
-            return true;
+            return;
         aNew->derivedFrom(aNode);
         if (aNode->op() == CORE_CONST)
             if (Const* c = Core::const_node_const(aNode); c && c != aNewConst)
                 aNewConst->derivedFrom(c);
+    };
+    // Most operands of a fold are a constant or a read of a variable: no stack for those.
+    if (aOld->numInData() == 0) {
+        derive(aOld);
+        return 1;
+    }
+    if (const Node* in = aOld->numInData() == 1 ? aOld->inData(0) : nullptr; in && in->numInData() == 0) {
+        derive(aOld);
+        derive(in);
+        return 2;
+    }
+    int n = 0;
+    walkOperandTree(aOld, [&](const Node* aNode) {
+        ++n;
+        derive(aNode);
         return true;
     });
     return n;
@@ -209,6 +223,7 @@ ConstantFold::~ConstantFold() {
     }
 }
 
+void ConstantFold::share_integer_consts(CGI::HostConstSlot* aSlots) { fInterp->share_integer_consts(aSlots); }
 void ConstantFold::set_allow_errors(bool aOn) { fInterp->set_allow_errors(aOn); }
 bool ConstantFold::allow_errors() const { return fInterp->allow_errors(); }
 void ConstantFold::set_allow_enum_conversions(bool aOn) { fInterp->set_allow_enum_conversions(aOn); }
@@ -290,6 +305,7 @@ Pair<int, int> ConstantFold::cf_cfg() {
         client_assertion_failed(kPath, 171, "cg_cfg_marked_as_core(fCfg)");
         return Pair<int, int>(0, 0);
     }
+    ++fWalks;
     fVisited = cg_set_create(fPoolUsed);
     fVisitedSymbolicConstants = cg_set_create(fPoolUsed);
     fMoved = false;
@@ -1124,7 +1140,7 @@ CoreUseDefVarEnv::~CoreUseDefVarEnv() {
         delete fUseDef;
 }
 
-Node* CoreUseDefVarEnv::uniqueReachingDef(VarExpr* aExpr) const {
+Node* CoreUseDefVarEnv::uniqueReachingDef(VarExpr* aExpr, Node** aFound) const {
     Var* v = aExpr->var();
     Fcn* fcn = Fcn::cast(fFcn);
     if (!v || !fcn || v->scope() != fcn->localScope())
@@ -1146,14 +1162,33 @@ Node* CoreUseDefVarEnv::uniqueReachingDef(VarExpr* aExpr) const {
     Node* consumer = get_address_consumer(found, StopAtAddressNodes);
     if (!consumer || (consumer->op() != CORE_ASSIGN && consumer->op() != CORE_INIT))
         return nullptr;
+    if (aFound)
+        *aFound = found;
     return consumer;
 }
 
 CGI::VarEnv::LookupResult CoreUseDefVarEnv::lookupVarExpr(VarExpr* aExpr) {
     if (!aExpr || !aExpr->var())
         return makeNonConstantResult(aExpr);
+    // A read answered with a constant is mostly asked again at once, by the fold of its consumer. The
+    // chains do not change while a fold runs, and what it marks stays marked: the one definition found
+    // then is the one now while neither it nor its statement is marked. Its right-hand side, visited,
+    // is folded no further.
+    const unsigned walk = fConstantFold ? fConstantFold->walk_count() : 0;
+    for (const Answer& a : fAnswers)
+        if (a.fRead == aExpr && a.fDef && a.fWalk == walk) {
+            Stmt* root = a.fDef->rootStmt();
+            if (a.fDef->markedForDeletion() || (root && root->markedForDeletion()))
+                break;
+            Node* r = a.fAssign->inData(1);
+            if (!r || r->op() != CORE_CONST || !fConstantFold || !fConstantFold->was_visited(a.fAssign))
+                break;
+            nameMatrixConst(a.fAssign);
+            return makeConstantResult(Core::const_node_const(a.fAssign->inData(1)));
+        }
     // The chains are read first: most reads have no one definition, and the reading changes nothing.
-    Node* d = uniqueReachingDef(aExpr);
+    Node* found = nullptr;
+    Node* d = uniqueReachingDef(aExpr, &found);
     if (!d || !fUseDef->analyzed(aExpr->var()))
         return makeNonConstantResult(aExpr);
     const bool symbolic = kqGetFeatureValueFcn(KQFEAT_ConstPropSymbolicSizeExpr) != 0;
@@ -1168,6 +1203,8 @@ CGI::VarEnv::LookupResult CoreUseDefVarEnv::lookupVarExpr(VarExpr* aExpr) {
     Node* r = d->inData(1);
     if (r && r->op() == CORE_CONST) {
         nameMatrixConst(d);
+        fAnswers[fNextAnswer] = {aExpr, found, d, walk};
+        fNextAnswer = (fNextAnswer + 1) % kAnswers;
         return makeConstantResult(Core::const_node_const(d->inData(1)));
     }
     if (symbolic && r && fConstantFold && fConstantFold->was_visited_symbolic_constant(r))
@@ -1309,7 +1346,11 @@ void handOverChains(Fcn* aFcn, Ref<UseDef> aUseDef) {
     analysis::AnalysisManager::handOverUseDef(aFcn, std::move(aUseDef), params);
 }
 
-int foldFcnUD(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding, EndReachWalk& aWalk) {
+// The integer constants the folds of one pass made: most values come again in later rounds and functions.
+using SharedConsts = std::vector<CGI::HostConstSlot>;
+
+int foldFcnUD(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding, EndReachWalk& aWalk,
+              SharedConsts& aConsts) {
     Fcn* fcn = Fcn::cast(aFcn);
     if (!fcn || !fcn->cfg())
         return 0;
@@ -1346,6 +1387,7 @@ int foldFcnUD(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding, End
         ConstantFold fold(aFcn, 0, 0, &control, &env, aPool, nullptr);
         fold.set_allow_check_folding(aAllowCheckFolding);
         fold.set_end_reach_walk(&aWalk);
+        fold.share_integer_consts(aConsts.data());
         bool moved = false;
         fold.set_before_compaction([&useDef, &moved](unsigned aReached, bool aMoved) {
             moved = aMoved;
@@ -1386,7 +1428,8 @@ int foldFcnUD(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding, End
 
 int core_constant_fold_fcn_ud(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding) {
     EndReachWalk walk;
-    return foldFcnUD(aFcn, aPool, aAllowCheckFolding, walk);
+    SharedConsts consts(CGI::kHostConstSlots);
+    return foldFcnUD(aFcn, aPool, aAllowCheckFolding, walk, consts);
 }
 
 int core_constant_fold_module_ud(Scope* aScope, CGI::QyArrayPool* aPool, bool aAllowCheckFolding) {
@@ -1394,9 +1437,11 @@ int core_constant_fold_module_ud(Scope* aScope, CGI::QyArrayPool* aPool, bool aA
     int ticks = 0;
     // The walks' scratch serves every round of every function.
     EndReachWalk walk;
+    SharedConsts consts(CGI::kHostConstSlots);
     for (Symbol* s = aScope ? aScope->head() : nullptr; s; s = s->next())
         if (cg_const_is_function(s))
-            ticks += foldFcnUD(static_cast<Const*>(static_cast<CG_Obj*>(s)), aPool, aAllowCheckFolding, walk);
+            ticks += foldFcnUD(static_cast<Const*>(static_cast<CG_Obj*>(s)), aPool, aAllowCheckFolding, walk,
+                               consts);
     return ticks;
 }
 

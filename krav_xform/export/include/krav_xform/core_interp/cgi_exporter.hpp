@@ -22,6 +22,16 @@ namespace CGI {
 class Machine;
 class QyArrayPool;
 
+// What host_scalar_const answered last for a slot's scalar type and value. The factory interns them,
+// so the answer for the same type and value is the same object; the cache spares the probe and the
+// lookup in the context's table of every constant.
+struct HostConstSlot {
+    std::int64_t fValue = 0;
+    std::uint32_t fKey = 0; // 0: empty
+    CG::Const* fConst = nullptr;
+};
+constexpr unsigned kHostConstSlots = 512;
+
 class Exporter {
   public:
     Exporter(CG_Ctx* aCtx, MemPool* aPool, QyArrayPool* aArrayPool, Machine* aMachine);
@@ -32,16 +42,12 @@ class Exporter {
     bool fill_ir_value(Const* aValue, CG::Value* aTarget);
     MemPool* pool() const { return fPool; }
 
+    // Integer slots that outlive the exporter: the answers of one context's factory, kHostConstSlots
+    // of them, for the folds of many functions. Booleans stay in the exporter's own slots.
+    void share_integer_consts(HostConstSlot* aSlots) { fSharedConsts = aSlots; }
+
   private:
-    // What host_scalar_const answered last for a slot's scalar type and value. The factory interns
-    // them, so the answer for the same type and value is the same object; the cache spares the probe
-    // and the lookup in the context's table of every constant.
-    struct HostConstSlot {
-        std::int64_t fValue = 0;
-        std::uint32_t fKey = 0; // 0: empty
-        CG::Const* fConst = nullptr;
-    };
-    static constexpr unsigned kHostConstSlots = 512;
+    HostConstSlot* fSharedConsts = nullptr;
     HostConstSlot* fHostConsts = nullptr; // in fPool, made at the first use
     // The IR integer type of each width and signedness, by the integer keys of the slots.
     static constexpr unsigned kHostTypeSlots = (64u << 2) + 4;

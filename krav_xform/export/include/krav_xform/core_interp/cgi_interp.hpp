@@ -14,6 +14,7 @@ struct MemPool;
 namespace CG {
 class Const;
 class Node;
+class Type;
 class Var;
 class VarExpr;
 } // namespace CG
@@ -21,6 +22,7 @@ class VarExpr;
 namespace CGI {
 
 class Exporter;
+struct HostConstSlot;
 class Instr;
 class ImportControl;
 class Importer;
@@ -28,7 +30,15 @@ class Machine;
 class MathLogger;
 class QyArrayPool;
 class TesselLogger;
+class Type;
 class VarEnv;
+
+// An IR integer type a fold asked the importer for, and what it became: the importer keeps what it
+// imported, so asking again gives the same type and does nothing else.
+struct HostTypeSlot {
+    CG::Type* fIrType = nullptr;
+    Type* fType = nullptr;
+};
 
 class Interp {
   public:
@@ -65,6 +75,9 @@ class Interp {
     // computes is the same. For a caller that does not look at the machine's constants afterwards.
     void set_read_host_leaves(bool aOn) { fReadHostLeaves = aOn; }
     unsigned host_folds() const { return fHostFolds; }
+    // Integer constants the host path made, kept for the folds of other facades of the same context
+    // (kHostConstSlots of them, the caller's): a value made again is not interned again.
+    void share_integer_consts(HostConstSlot* aSlots);
     bool constant_folding_timed_out() const { return fTimedOut; }
     bool out_of_memory() const { return fOutOfMemory; }
 
@@ -104,6 +117,9 @@ class Interp {
     bool fHostFolding = true;
     bool fReadHostLeaves = false;
     unsigned fHostFolds = 0;
+    static constexpr unsigned kHostTypeSlots = 4;
+    HostTypeSlot fHostTypes[kHostTypeSlots];
+    unsigned fNextHostType = 0;
 };
 
 } // namespace CGI

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <functional>
 // The constant folder: constant sub-expressions, conditional expressions and branches of one core-form
 // function are handed to the interpreter, and the constants it answers replace them. The use-def form
@@ -22,6 +24,7 @@
 #include "voxr/util_prim/pair.hpp"
 
 namespace CGI {
+struct HostConstSlot;
 class Interp;
 class MathLogger;
 class QyArrayPool;
@@ -124,7 +127,11 @@ class ConstantFold : public TranslationCtx {
 
     void set_allow_type_change(bool aOn) { fAllowTypeChange = aOn; }
     bool allow_type_change() const { return fAllowTypeChange; }
+    // Integer constants the folds made, kept by the caller for the folders of other functions and rounds.
+    void share_integer_consts(CGI::HostConstSlot* aSlots);
     void set_allow_check_folding(bool aOn) { fAllowCheckFolding = aOn; }
+    // Which cf_cfg runs or ran last, counted from 1.
+    unsigned walk_count() const { return fWalks; }
     bool allow_check_folding() const { return fAllowCheckFolding; }
     void set_allow_errors(bool aOn);
     bool allow_errors() const;
@@ -263,6 +270,7 @@ class ConstantFold : public TranslationCtx {
     // same until the graph changes: a dereference of it just after asks no second time.
     VarExpr* fPlainRead = nullptr;
     bool fEnvRepeats = false;
+    unsigned fWalks = 0;
 };
 
 // Callees the use-def folder may evaluate: intrinsics only.
@@ -283,10 +291,25 @@ class CoreUseDefVarEnv : public CGI::VarEnv {
     // A definition's right-hand side is folded on the first ask only; later asks read it.
     bool answersAlike() const override { return true; }
     LookupResult lookupExpr(Expr*) override { return LookupResult(); }
-    void setConstantFold(ConstantFold* aFold) { fConstantFold = aFold; }
+    void setConstantFold(ConstantFold* aFold) {
+        fConstantFold = aFold;
+        fAnswers = {};
+    }
 
   private:
-    Node* uniqueReachingDef(VarExpr* aExpr) const;
+    // aFound, when given, gets the definition itself (the variable reference the chains name).
+    Node* uniqueReachingDef(VarExpr* aExpr, Node** aFound = nullptr) const;
+    // The last reads answered with a constant: the read, its one definition and that one's assignment,
+    // in the fold's walk then (a walk ends with the compaction, which may free them).
+    struct Answer {
+        VarExpr* fRead = nullptr;
+        Node* fDef = nullptr;
+        Node* fAssign = nullptr;
+        unsigned fWalk = 0;
+    };
+    static constexpr unsigned kAnswers = 4;
+    std::array<Answer, kAnswers> fAnswers{};
+    unsigned fNextAnswer = 0;
     void nameMatrixConst(Node* aDef);
 
     Const* fFcn;
