@@ -7,6 +7,7 @@
 #include "../tag/tagregistry.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -672,19 +673,38 @@ bool MatrixSubExpr::irregularIndexing() const {
     return false;
 }
 
+namespace {
+// Whether a node of class aClass and operation aOp is an effect of its own: 1 or 0, or -1 where the node
+// decides (a call by its callee, a division by its divisor).
+int effectOfKind(NodeClassId aClass, int aOp) {
+    if (nodeClassDerivesFrom(aClass, NC_AbstractCallExpr) || aOp == CORE_DIV)
+        return -1;
+    // Statements that stop the run, print or emit text of their own are effects where they stand.
+    if (aOp == CORE_INTEGER_OVERFLOW || aOp == CORE_DIVIDE_BY_ZERO || aOp == CORE_UNSAFE_ENUM ||
+        aOp == CORE_DISPLAY || aOp == CORE_LITERAL_TEXT)
+        return 1;
+    // An init statement stores its value in its variable, as an assignment does.
+    return opIsAssignment(aOp) || aOp == CORE_INIT || (aOp >= CORE_PRE_INCR && aOp <= CORE_POST_DECR) ||
+           nodeClassDerivesFrom(aClass, NC_CheckExpr);
+}
+} // namespace
+
 bool Node::hasSideEffectsShallow() const {
-    const int o = op();
+    // Asked of every operation of a tree by the folds and the eliminations: a built-in kind's answer is
+    // read from a table made once.
+    static const auto byKind = [] {
+        std::array<std::int8_t, kNumBuiltinNodeDefs> t{};
+        for (int k = 0; k < kNumBuiltinNodeDefs; ++k)
+            t[k] = static_cast<std::int8_t>(effectOfKind(gBuiltinNodeClasses[k], kFirstCoreOp + k));
+        return t;
+    }();
+    const unsigned kind = kindBits();
+    const int known = kind < kNumBuiltinNodeDefs ? byKind[kind] : effectOfKind(nodeClass(), op());
+    if (known >= 0)
+        return known != 0;
     if (AbstractCallExpr::isa(this))
         return !isPureIntrinsicCall(this);
-    if (o == CORE_DIV)
-        return isTrappingDivision(this);
-    // Statements that stop the run, print or emit text of their own are effects where they stand.
-    if (o == CORE_INTEGER_OVERFLOW || o == CORE_DIVIDE_BY_ZERO || o == CORE_UNSAFE_ENUM || o == CORE_DISPLAY ||
-        o == CORE_LITERAL_TEXT)
-        return true;
-    // An init statement stores its value in its variable, as an assignment does.
-    return opIsAssignment(o) || o == CORE_INIT || (o >= CORE_PRE_INCR && o <= CORE_POST_DECR) ||
-           CheckExpr::isa(this);
+    return isTrappingDivision(this);
 }
 
 bool Node::hasSideEffects() const {
