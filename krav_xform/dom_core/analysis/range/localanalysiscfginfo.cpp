@@ -145,6 +145,9 @@ void LocalAnalysisCfgInfo::buildConstraints() {
     // they grow (what is not reached is never touched).
     fVisited.reserve(static_cast<std::size_t>(cfg->numNodes()) / 4 + 2);
     fPostOrder.reserve(static_cast<std::size_t>(cfg->numNodes()) / 4 + 2);
+    // At most one record a visited statement: those of the constraint assignments are made during the
+    // walk, the others after it, in the same room (regrowing copied the first ones twice).
+    fStmtInfos.reserve(static_cast<std::size_t>(cfg->numNodes()) / 4 + 2);
     // The end is walked too, for the order, but is not visited.
     Stmt* end = cfg->end();
     std::vector<Stmt*> stack{cfg->start()};
@@ -242,7 +245,8 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
     Cfg* cfg = fFcn->cfg();
     if (!cfg)
         return;
-    fStmtInfos.reserve(fStmtInfos.size() + fVisited.size());
+    // Every record is one of a visited statement (the heads' too).
+    fStmtInfos.reserve(fVisited.size() + 1);
     // No statement has a serial between the old nodes' and the constraint assignments'.
     const unsigned gapBegin = fSplit.fOldEnd == SerialSplit::kNone ? 0 : fSplit.fOldEnd;
     const unsigned gapEnd = fSplit.fOldEnd == SerialSplit::kNone ? 0 : fNewStmtSerialFirst;

@@ -428,7 +428,7 @@ void LocalAnalysisImpl::finishAnalysis() {
 void LocalAnalysisImpl::releaseComputationState() {
     // The flattened chains serve the iteration only.
     std::vector<int>().swap(fUseTargets);
-    std::vector<ReachingDef>().swap(fUseDefs);
+    std::vector<int>().swap(fUseDefs), std::vector<Node*>().swap(fUseDefNodes);
     fUseDefsAt = SerialTable<int>(fFcn ? fFcn->cfg() : nullptr, fSplit);
     for (DefSlot& slot : fSlots) {
         slot.fTargets = -1;
@@ -876,27 +876,27 @@ RangeValue LocalAnalysisImpl::computeUseRange(VarExpr* aUse) {
         int* at = fUseDefsAt.findOrMake(aUse);
         std::size_t from = at && *at > 0 ? static_cast<std::size_t>(*at - 1) : fUseDefs.size();
         if (from == fUseDefs.size()) {
-            fUseDefs.push_back({nullptr, 0});
+            // The length, then an entry a reaching definition: its index, or where its node was
+            // put when it has none.
+            fUseDefs.push_back(0);
             for (UseDef::NodeIterator it = fCfgInfo->getUseDef().defs(aUse); it.hasCurrent(); it.advance()) {
-                Node* d = it.current();
-                VarExpr* x = VarExpr::cast(d);
-                fUseDefs.push_back({d, x ? fCfgInfo->defIndexOrNone(x) : -1});
-                ++fUseDefs[from].fIndex;
+                fUseDefs.push_back(useDefEntry(it.current()));
+                ++fUseDefs[from];
             }
             if (at)
                 *at = static_cast<int>(from) + 1;
         }
-        const std::size_t to = from + 1 + static_cast<std::size_t>(fUseDefs[from].fIndex);
+        const std::size_t to = from + 1 + static_cast<std::size_t>(fUseDefs[from]);
         Range acc;
         bool numbers = false;
         RangeValue other;
         for (std::size_t k = from + 1; k < to; ++k) {
-            const ReachingDef e = fUseDefs[k];
+            const int e = fUseDefs[k];
             const RangeValue* dp = &other;
-            if (!fAnalysisComplete && e.fIndex >= 0 && static_cast<std::size_t>(e.fIndex) < fSlots.size())
-                dp = &fDefValues[static_cast<std::size_t>(e.fIndex)];
+            if (!fAnalysisComplete && e >= 0 && static_cast<std::size_t>(e) < fSlots.size())
+                dp = &fDefValues[static_cast<std::size_t>(e)];
             else
-                other = defRange(e.fNode, v);
+                other = defRange(useDefNode(e), v);
             const RangeValue& d = *dp;
             if (result.isInvalid()) {
                 result = d;
@@ -1318,6 +1318,18 @@ void LocalAnalysisImpl::releaseIterationState() {
         // The results' index has the readers' table's shape: it takes that memory again.
         reserveResultIndex();
     }
+}
+
+int LocalAnalysisImpl::useDefEntry(Node* aDef) {
+    VarExpr* x = VarExpr::cast(aDef);
+    if (const int i = x ? fCfgInfo->defIndexOrNone(x) : -1; i >= 0)
+        return i;
+    fUseDefNodes.push_back(aDef);
+    return -static_cast<int>(fUseDefNodes.size());
+}
+
+Node* LocalAnalysisImpl::useDefNode(int aEntry) const {
+    return aEntry >= 0 ? fCfgInfo->getDef(aEntry) : fUseDefNodes[static_cast<std::size_t>(-1 - aEntry)];
 }
 
 void LocalAnalysisImpl::reserveResultIndex() {

@@ -309,13 +309,15 @@ class LocalAnalysisImpl : public InterpEngine {
     // read once, not on every change.
     std::vector<int> fUseTargets;
     // Per use, where the definitions reaching it start in fUseDefs (+ 1; 0 until first needed): a
-    // length, then the definitions, a definition index or -1 for one without (valued by its node).
+    // length, then the definitions, each a definition index, or for one without an index (valued by
+    // its node) -1 - its place in fUseDefNodes. Four bytes an entry: the iteration reads them on every
+    // evaluation of a use, and most reaching definitions have an index.
     SerialTable<int> fUseDefsAt;
-    struct ReachingDef {
-        CG::Node* fNode;
-        int fIndex;
-    };
-    std::vector<ReachingDef> fUseDefs;
+    std::vector<int> fUseDefs;
+    std::vector<CG::Node*> fUseDefNodes;
+    // The entry of a reaching definition (its node put aside when it has no index), and back.
+    int useDefEntry(CG::Node* aDef);
+    CG::Node* useDefNode(int aEntry) const;
     std::vector<DefSlot> fSlots;
     // Per work-list position, the definition index there (-1 for a region head).
     std::vector<int> fDefAtPosition;

@@ -62,16 +62,18 @@ template <class T> class SerialTable {
         if (!aNode || aNode->cfg() != fCfg)
             return nullptr;
         const unsigned s = aNode->serial();
+        // Grown to the entry asked for alone: the vector's room still doubles, but the entries past it
+        // are not filled (a fill of twice the entries faulted in pages no entry ever took).
         if (s < fOldEnd) {
             if (s >= fOld.size())
-                fOld.resize(std::max<std::size_t>(s + 1, 2 * fOld.size()), T());
+                fOld.resize(static_cast<std::size_t>(s) + 1, T());
             return &fOld[s];
         }
         if (s < fNewBase)
             lowerNewBase(s);
         const std::size_t k = s - fNewBase;
         if (k >= fNew.size())
-            fNew.resize(std::max<std::size_t>(k + 1, 2 * fNew.size()), T());
+            fNew.resize(k + 1, T());
         return &fNew[k];
     }
 
