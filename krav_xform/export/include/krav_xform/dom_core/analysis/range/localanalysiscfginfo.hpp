@@ -37,15 +37,16 @@ class LocalAnalysisCfgInfo {
         CG::VarFilter* fFilter;
     };
 
+    // 32 bytes: the flags share the last word with the head's place (a push reads the record).
     struct StmtInfo {
         // The definitions of one statement have consecutive indices: fNumDependents from this one.
         int fFirstDependentIndex = -1;
         int fNumDependents = 0;
         CG::Region* fSentinelRegion = nullptr;
         CG::Region* fControlRegion = nullptr;
-        bool fConstraintAssignment = false;
         // A region head's place in the evaluation list; -1 for any other statement.
         int fNodeIndex = -1;
+        bool fConstraintAssignment = false;
         // A region head whose condition calls a function that is not intrinsic.
         bool fConditionCalls = false;
         // A branch or loop head: a change of what it reads queues the head again.
