@@ -25,6 +25,7 @@ LocalAnalysis::LocalAnalysis(Const* aFcn, bool aNoSaturation) : fCtx(aFcn->ctx()
     fImpl = new (mempool_alloc_fast(fPool, sizeof(LocalAnalysisImpl)))
         LocalAnalysisImpl(fFactory, aFcn, fCfgInfo, aNoSaturation);
     fImpl->setClientNodeInterp(DefaultClientNodeInterp::instance());
+    fCfgInfo->releaseSetUpInfo();
 }
 
 LocalAnalysis::~LocalAnalysis() {

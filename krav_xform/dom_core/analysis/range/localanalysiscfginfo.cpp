@@ -282,6 +282,8 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
     // In the post-order the walk that placed the constraint assignments recorded.
     for (Stmt* s : fVisited)
         visitStmt(s);
+    // Nothing reads the walk's order again: the engine's tables take its memory.
+    std::vector<Stmt*>().swap(fVisited);
 }
 
 void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {

@@ -92,6 +92,13 @@ class LocalAnalysisCfgInfo {
     }
     // Drops what readerStmtInfo reads (it then answers kReaderUnknown): the engine's pushes alone ask it.
     void releaseReaderInfo() { fReaderInfo = SerialTable<int>(fCfg, fSplit); }
+    // Drops what only the engine's set-up reads (defVar, defControlRegion, headInfo): the engine has
+    // copied them, and what it makes next takes their memory.
+    void releaseSetUpInfo() {
+        std::vector<CG::Var*>().swap(fDefVars);
+        std::vector<CG::Region*>().swap(fDefControl);
+        std::vector<HeadInfo>().swap(fHeadInfos);
+    }
     // The statement of definition aIndex is a virtual assignment (its old value is unknown).
     bool defIsVirtualAssign(int aIndex) const { return fDefVirtual[static_cast<std::size_t>(aIndex)] != 0; }
     int getNumDefs() const { return fNumDefs; }
