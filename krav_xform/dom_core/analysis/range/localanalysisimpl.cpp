@@ -455,7 +455,7 @@ void LocalAnalysisImpl::releaseCfgInfo() {
     for (Constraint* c : fCfgInfo->constraints())
         if (NodeResults* r = resultsFor(c->fLhs))
             r->fDef = RangeValue();
-    fCfgInfo = nullptr;
+    fCfgInfo = nullptr, fEvaluatedDef = nullptr;
 }
 
 const LocalAnalysisImpl::NodeResults* LocalAnalysisImpl::resultsOf(const Node* aNode) const {
@@ -803,10 +803,10 @@ bool LocalAnalysisImpl::hasUseRange(Node* aNode) {
 }
 
 RangeValue LocalAnalysisImpl::computeDefRange(VarExpr* aDef, int aIndex) {
-    RangeValue value = fInterp->defRange(aDef);
-    if (Constraint* c = fSlots[static_cast<std::size_t>(aIndex)].fConstraint)
-        value = c->apply(value, fInterp);
-    return value;
+    Constraint* const c = fSlots[static_cast<std::size_t>(aIndex)].fConstraint;
+    fEvaluatedDef = aDef, fEvaluatedConstraint = c;
+    const RangeValue value = fInterp->defRange(aDef);
+    return c ? c->apply(value, fInterp) : value;
 }
 
 RangeValue LocalAnalysisImpl::defRange(Node* aDef, Var* aVar) {
@@ -1110,7 +1110,7 @@ RangeValue LocalAnalysisImpl::assignedValue(Expr* aAddress, bool& aOk) {
     case 1009: {
         require(k == 0, __LINE__, "parentIndex == 0");
         VarExpr* v = VarExpr::cast(aAddress);
-        Constraint* c = v && fCfgInfo ? fCfgInfo->getConstraint(v) : nullptr;
+        Constraint* c = constraintOfDef(v);
         if (Expr* source = c ? c->fSource : Expr::cast(p->inData(1)))
             value = fInterp->exprRange(source);
         else
@@ -1330,6 +1330,12 @@ int LocalAnalysisImpl::useDefEntry(Node* aDef) {
 
 Node* LocalAnalysisImpl::useDefNode(int aEntry) const {
     return aEntry >= 0 ? fCfgInfo->getDef(aEntry) : fUseDefNodes[static_cast<std::size_t>(-1 - aEntry)];
+}
+
+Constraint* LocalAnalysisImpl::constraintOfDef(VarExpr* aDef) const {
+    if (!aDef || !fCfgInfo)
+        return nullptr;
+    return aDef == fEvaluatedDef ? fEvaluatedConstraint : fCfgInfo->getConstraint(aDef);
 }
 
 void LocalAnalysisImpl::reserveResultIndex() {

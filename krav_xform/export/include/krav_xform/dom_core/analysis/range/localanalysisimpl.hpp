@@ -319,6 +319,11 @@ class LocalAnalysisImpl : public InterpEngine {
     int useDefEntry(CG::Node* aDef);
     CG::Node* useDefNode(int aEntry) const;
     std::vector<DefSlot> fSlots;
+    // The definition being evaluated and its constraint: its assignment asks for the constraint, which
+    // its slot holds already (a lookup by serial would read another table on every evaluation).
+    CG::VarExpr* fEvaluatedDef = nullptr;
+    Constraint* fEvaluatedConstraint = nullptr;
+    Constraint* constraintOfDef(CG::VarExpr* aDef) const;
     // Per work-list position, the definition index there (-1 for a region head).
     std::vector<int> fDefAtPosition;
     // The statements of a region being queued (kept to spare an allocation per region).
