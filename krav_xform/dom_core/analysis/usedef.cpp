@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <typeinfo>
 #include <unordered_set>
 #include <vector>
@@ -630,7 +631,14 @@ class UseDefInternal : public DefChainsBase {
             return;
         }
         unsigned top = 0;
-        PoolVector<Node*> roots{PoolAllocator<Node*>(fPool)};
+        // The lists of the walk go with it: in the chains' pool their blocks stayed held beside the
+        // chains for as long as those are kept (through the dead code elimination and the next pass).
+        // A small function's lists are small, and a pool each costs time.
+        std::optional<ManagedCGPool> scratch;
+        if (mempool_held_bytes(cfg->pool()) >= (1ull << 20))
+            scratch.emplace(cfg->ctx());
+        MemPool* pool = scratch ? scratch->pool() : fPool;
+        PoolVector<Node*> roots{PoolAllocator<Node*>(pool)};
         for (Node* n = cfg->firstNode(); n; n = n->next()) {
             top = std::max(top, n->serial());
             if (n->markedForDeletion())
@@ -638,8 +646,8 @@ class UseDefInternal : public DefChainsBase {
         }
         if (roots.empty())
             return;
-        PoolVector<std::uint64_t> doomed((top >> 6) + 1, 0, PoolAllocator<std::uint64_t>(fPool));
-        PoolVector<Node*> going{PoolAllocator<Node*>(fPool)};
+        PoolVector<std::uint64_t> doomed((top >> 6) + 1, 0, PoolAllocator<std::uint64_t>(pool));
+        PoolVector<Node*> going{PoolAllocator<Node*>(pool)};
         for (Node* r : roots) {
             going.push_back(r);
             for (int i = 0; i < r->numInData(); ++i)
@@ -658,10 +666,10 @@ class UseDefInternal : public DefChainsBase {
             return s <= top && (doomed[s >> 6] >> (s & 63) & 1) && aNode->cfg() == cfg;
         };
         static constexpr int kPartner[4] = {kUses, kDefs, kDefDefInvs, kDefDefs};
-        PoolVector<Node*> touched[4] = {PoolVector<Node*>{PoolAllocator<Node*>(fPool)},
-                                        PoolVector<Node*>{PoolAllocator<Node*>(fPool)},
-                                        PoolVector<Node*>{PoolAllocator<Node*>(fPool)},
-                                        PoolVector<Node*>{PoolAllocator<Node*>(fPool)}};
+        PoolVector<Node*> touched[4] = {PoolVector<Node*>{PoolAllocator<Node*>(pool)},
+                                        PoolVector<Node*>{PoolAllocator<Node*>(pool)},
+                                        PoolVector<Node*>{PoolAllocator<Node*>(pool)},
+                                        PoolVector<Node*>{PoolAllocator<Node*>(pool)}};
         for (Node* g : going)
             for (int k = 0; k < 4; ++k) {
                 if (!fMaps[k])
