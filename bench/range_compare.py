@@ -3,7 +3,10 @@
 generated function as C (--emit-c=N), which clang compiles (-O0 -emit-llvm -Xclang -disable-O0-optnone,
 then mem2reg) for `opt -passes=correlated-propagation -time-passes` (pass time, the verifier left out);
 LocalAnalysis (construction, computeRanges, destruction) is timed by bench_range_local on the same
-function. The two take turns within each repetition; the medians and their ratio are printed.
+function. The two take turns within each repetition; the medians and their ratio are printed. A second
+line times the first analysis of a process (bench_range_local --runs=N,1), which gets its memory fresh from
+the system as opt's single run of the pass does; the benchmark's own figure repeats the analysis where one
+takes under its minimum time, so its smaller sizes are warm runs.
 
     bench/range_compare.py [--sizes 10000,100000] [--repeat 3] [--build DIR] [--ref BENCH] [--managed]
 
@@ -40,6 +43,15 @@ def bench_seconds(bench, n, name="BM_LocalAnalysis/%d", optional=False):
     sys.exit("range_compare: no time for %d statements in:\n%s" % (n, out))
 
 
+def first_run_seconds(bench, n):
+    """Wall time of the first analysis in a process that has just parsed the function."""
+    out = run([bench, "--runs=%d,1" % n]).stdout
+    m = re.search(r"^run 1: ([0-9.]+) ms", out, re.M)
+    if not m:
+        sys.exit("range_compare: no first run for %d statements in:\n%s" % (n, out))
+    return float(m.group(1)) * 1e-3
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--sizes", default="10000,100000")
@@ -61,13 +73,16 @@ def main():
                 f.write(run([bench, "--emit-c=%d" % n]).stdout)
             run([clang, "-O0", "-emit-llvm", "-S", "-Xclang", "-disable-O0-optnone", c, "-o", o0])
             run([opt, "-S", "-passes=mem2reg", o0, "-o", ll])
-            times = {"llvm": [], "krav": [], "ref": [], "managed": [], "refmanaged": []}
+            times = {"llvm": [], "krav": [], "ref": [], "managed": [], "refmanaged": [], "first": [],
+                     "reffirst": []}
             for _ in range(a.repeat):
                 r = run([opt, "-disable-output", "-passes=correlated-propagation", "-time-passes", ll])
                 times["llvm"].append(llvm_seconds(r.stderr))
                 times["krav"].append(bench_seconds(bench, n))
+                times["first"].append(first_run_seconds(bench, n))
                 if a.ref:
                     times["ref"].append(bench_seconds(a.ref, n))
+                    times["reffirst"].append(first_run_seconds(a.ref, n))
                 # The managed case exists for some sizes only: the others are shown without it.
                 if a.managed:
                     times["managed"].append(bench_seconds(bench, n, MANAGED, optional=True))
@@ -83,6 +98,12 @@ def main():
                 line += "; managed %.4f s (%.2fx LLVM)" % (m["managed"], m["managed"] / m["llvm"])
                 if "refmanaged" in m:
                     line += ", before %.4f s, now/before %.2f" % (m["refmanaged"], m["managed"] / m["refmanaged"])
+            print(line)
+            line = "%7s             first analysis of a process %.4f s, ratio %.2fx" % ("", m["first"],
+                                                                                   m["first"] / m["llvm"])
+            if a.ref:
+                line += "; before %.4f s (%.2fx LLVM), now/before %.2f" % (m["reffirst"], m["reffirst"] / m["llvm"],
+                                                                        m["first"] / m["reffirst"])
             print(line)
 
 
