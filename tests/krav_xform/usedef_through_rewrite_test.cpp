@@ -64,8 +64,9 @@ TEST_F(UseDefThroughRewriteTest, KeptOnlyThroughRewritesOfPlainReadsAndThenAsBui
          "    z = 0;\n    for (y = 0 : 1 : 9) {\n      z = (z + 0) * (a - a + 1);\n    }\n", true},
         {"a call in a rewritten statement", "    y = g(a) + 0;\n    z = b;\n", false},
         {"a call in a statement left alone", "    y = g(a);\n    z = b + 0;\n", true},
+        // The ways through the graph stay until the next pass bypasses the test.
         {"a test made constant", "    if ((a & 0) != 0) {\n      y = b;\n    } else {\n      y = a;\n    }\n    z = b;\n",
-         false},
+         true},
         {"an element read that cancels",
          "    local m: matrix<int32, 4>;\n    *matref<ptr<int32>>(&m, 2) = a;\n"
          "    y = *matref<ptr<int32>>(&m, 2) - *matref<ptr<int32>>(&m, 2);\n    z = b;\n",

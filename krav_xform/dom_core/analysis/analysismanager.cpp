@@ -161,6 +161,10 @@ Pst* PstContainer::create(Fcn* aFcn, const PstParams& aParams, MemPool* aPool) {
 UseDefContainer::UseDefContainer(MemPool* aPool, AnalysisManagerImpl* aOwner)
     : AnalysisContainer(aPool, aOwner, CT_EVENT_USE_DEF_CACHE_HIT) {}
 bool UseDefContainer::isCompatible(const UseDefParams& aStored, const UseDefParams& aRequested) const {
+    return AnalysisManager::useDefCovers(aStored, aRequested);
+}
+
+bool AnalysisManager::useDefCovers(const UseDefParams& aStored, const UseDefParams& aRequested) {
     const bool modes = aStored.getMode() == aRequested.getMode() ||
                        (aStored.getMode() == UseDefParams::AccessPathMode &&
                         aRequested.getMode() == UseDefParams::WholeVarMode);
@@ -409,6 +413,12 @@ Ref<UseDef> AnalysisManager::useDefAtHand(Fcn* aFcn) {
     if (c.held().isNull() || c.modificationCount() != aFcn->cfg()->modCount() || c.held()->fcn() != aFcn)
         return Ref<UseDef>();
     return c.held();
+}
+
+const UseDefParams* AnalysisManager::useDefParamsAtHand(Fcn* aFcn) {
+    if (useDefAtHand(aFcn).isNull())
+        return nullptr;
+    return registered(aFcn)->fImpl->fUseDefContainer.heldParams();
 }
 
 void AnalysisManager::keepUseDefSince(Fcn* aFcn, std::uint64_t aFrom) {

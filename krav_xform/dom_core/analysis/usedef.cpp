@@ -254,6 +254,26 @@ class ChainTable {
         const Slot* slot = reinterpret_cast<const Slot*>(reinterpret_cast<const char*>(aHead) - offsetof(Slot, head));
         return fEntries && slot >= fEntries && slot < fEntries + fUsed ? static_cast<int>(slot - fEntries) : -1;
     }
+    // aKeep(head place) for every key's list, which it may shorten; a key left with an empty list
+    // leaves the table. No key is read.
+    template <class F> void filterEveryList(F aKeep) {
+        for (unsigned i = 0; i < fUsed; ++i)
+            if (fEntries[i].key) {
+                aKeep(&fEntries[i].head);
+                if (!fEntries[i].head)
+                    fEntries[i] = Slot{};
+            }
+        if (!fOverflow)
+            return;
+        std::vector<Node*> emptied;
+        for (MapEntry<Node*, Head>& e : fOverflow->entries()) {
+            aKeep(&e.fValue);
+            if (!e.fValue)
+                emptied.push_back(e.fKey);
+        }
+        for (Node* key : emptied)
+            fOverflow->remove(key);
+    }
     template <class F> void forEachKey(F aVisit) const {
         if (fIndex)
             fKeys.forEach([&](unsigned, unsigned aRank) {
@@ -690,6 +710,115 @@ class UseDefInternal : public DefChainsBase {
         }
     }
 
+    void dropReads(Node* const* aReads, std::size_t aCount) {
+        for (std::size_t i = 0; i < aCount; ++i) {
+            Node* read = aReads[i];
+            if (fMaps[kUses])
+                for (UseDef::NodeList* e = head(kDefs, read); e; e = e->next)
+                    filter(kUses, e->node, [&](const UseDef::NodeList* aEntry) { return aEntry->node == read; });
+            if (fMaps[kDefs])
+                filter(kDefs, read, [](const UseDef::NodeList*) { return true; });
+        }
+    }
+
+    void dropVars(const IdSet<Var*>& aVars) {
+        dropKept(); // what it recorded no longer matches the chains
+        fChangesKnown = false;
+        fRunsCurrent = false;
+        // A list mostly names one variable throughout: the answer for the last one serves the next.
+        Var* last = nullptr;
+        bool lastIn = false;
+        auto in = [&](Var* aVar) {
+            if (aVar != last) {
+                last = aVar;
+                lastIn = aVars.contains(aVar);
+            }
+            return lastIn;
+        };
+        for (ChainMap* m : fMaps)
+            if (m)
+                m->filterEveryList([&](UseDef::NodeList** aHead) {
+                    for (UseDef::NodeList** link = aHead; *link;) {
+                        UseDef::NodeList* e = *link;
+                        if (in(e->var)) {
+                            *link = e->next;
+                            give(e);
+                        } else {
+                            link = &e->next;
+                        }
+                    }
+                });
+    }
+
+    // The parameters of a build of some variables only: those the chains' own parameters accept.
+    class SomeVarsParams : public UseDefParams {
+      public:
+        SomeVarsParams(UseDefParams& aOwn, const IdSet<Var*>& aVars)
+            : UseDefParams(aOwn.getChainsMode(), aOwn.getMode(), aOwn.getMaxAnalyzableMatrixThreshold(),
+                           aOwn.getIgnoreAliases()),
+              fOwn(aOwn), fVars(aVars) {}
+        bool accept(Var* aVar, Fcn* aFcn) override { return fVars.contains(aVar) && fOwn.accept(aVar, aFcn); }
+
+      private:
+        UseDefParams& fOwn;
+        const IdSet<Var*>& fVars;
+    };
+
+    bool solveVars(const IdSet<Var*>& aVars) {
+        if (fEntry || !fFcn || !fFcn->cfg() || fParams->isGlobalAnalysisOn())
+            return false;
+        cg_log_ct_fcn_event(CT_EVENT_USE_DEF, fFcn, nullptr);
+        dropKept();
+        fChangesKnown = false;
+        fRunsCurrent = false;
+        CG_Ctx* ctx = fFcn->ctx();
+        MemPool* scratch = cg_pool_create_(ctx, kFile, 6);
+        {
+            SomeVarsParams params(*fParams, aVars);
+            Map<Var*, unsigned, IdComparator<Var*>> found(scratch, 5);
+            {
+                reachinguses::ReachingUses engine(scratch, fFcn, &params, &found, nullptr);
+                engine.setListAcceptedOnly(true);
+                if (engine.collect()) {
+                    engine.group();
+                    // What the build before noted long takes no search for an older copy as it grows:
+                    // such lists are gone through once the solve is done.
+                    fDedupe = engine.mayRepeatEdges();
+                    fAdding = true;
+                    engine.solveSets(this);
+                    fAdding = false;
+                    fDedupe = false;
+                    removeDuplicates();
+                    for (auto& added : fAddedToLong)
+                        std::unordered_set<Node*>().swap(added);
+                }
+            }
+            // Which of the variables are analysed now: the others' numbers stay as they were.
+            std::vector<Var*> gone;
+            for (Var* v : aVars.elements()) {
+                const bool now = found.containsKey(v), before = fVarIndex->containsKey(v);
+                if (now && !before)
+                    fVarIndex->put(v, static_cast<unsigned>(fVarIndex->size()));
+                else if (before && !now)
+                    gone.push_back(v);
+            }
+            if (!gone.empty()) {
+                // The numbers stay dense, in their order, as a later build numbers from the count.
+                std::vector<std::pair<unsigned, Var*>> kept;
+                for (const auto& e : fVarIndex->entries())
+                    if (std::find(gone.begin(), gone.end(), e.fKey) == gone.end())
+                        kept.emplace_back(e.fValue, e.fKey);
+                std::sort(kept.begin(), kept.end(),
+                          [](const auto& aA, const auto& aB) { return aA.first < aB.first; });
+                fVarIndex->removeAll();
+                for (unsigned i = 0; i < kept.size(); ++i)
+                    fVarIndex->put(kept[i].second, i);
+            }
+        }
+        cg_pool_destroy(ctx, scratch);
+        return true;
+    }
+
     IdSet<Var*>* fGlobalVars = nullptr;
 
   private:
@@ -800,6 +929,12 @@ class UseDefInternal : public DefChainsBase {
         }
         // A list of one or two entries is searched at once; a longer one unless noted long.
         const UseDef::NodeList* second = (*aHead)->next;
+        if (fAdding && fDedupe && second && second->next && fMaps[aMap]->isLong(aHead)) {
+            // Noted long by the build before: gone through after this solve, once.
+            if (fAddedToLong[aMap].insert(aKey).second)
+                fLongKeys[aMap].push_back(aKey);
+            return;
+        }
         if (fDedupe && second && (!second->next || !fMaps[aMap]->isLong(aHead))) {
             const int dropped = dropOlderCopy(aMap, aKey, aHead);
             if (run && dropped > 0)
@@ -1083,6 +1218,8 @@ class UseDefInternal : public DefChainsBase {
     std::vector<Node*> fChanged;    // the uses whose definitions the last update changed
     bool fDedupe = false;           // pushes keep short lists free of duplicates (while doit runs)
     std::vector<Node*> fLongKeys[4]; // keys whose lists grew past kShortList in this doit
+    bool fAdding = false;            // solveVars adds to the lists of the build before
+    std::unordered_set<Node*> fAddedToLong[4]; // the long lists of then it added to
     UseDef::NodeList* fFree = nullptr;
     // The newest block's entries not handed out yet.
     UseDef::NodeList* fFresh = nullptr;
@@ -1238,6 +1375,17 @@ void UseDef::purgeDeletedNodes() {
 }
 void UseDef::purgeDeletedNodesAround() {
     fImpl->purgeDeletedNodesAround();
+}
+void UseDef::dropReads(Node* const* aReads, std::size_t aCount) {
+    if (fImpl)
+        fImpl->dropReads(aReads, aCount);
+}
+void UseDef::dropVars(const IdSet<Var*>& aVars) {
+    if (fImpl)
+        fImpl->dropVars(aVars);
+}
+bool UseDef::solveVars(const IdSet<Var*>& aVars) {
+    return fImpl && fImpl->solveVars(aVars);
 }
 void UseDef::keepForUpdate() {
     if (fImpl)

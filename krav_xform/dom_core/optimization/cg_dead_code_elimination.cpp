@@ -8,6 +8,7 @@
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "krav_xform/dom_core/optimization/cg_local_dead_code_elimination.hpp"
 #include "krav_xform/dom_core/optimization/eliminatesimpleifsimpl.hpp"
+#include "krav_xform/dom_core/utility/cg_usedef_through_bypass.hpp"
 #include "krav_xform/dom_core/utility/cg_stmt_cycles.hpp"
 #include "krav_xform/dom_core/utility/cg_util.hpp"
 #include "krav_xform/driver/registration.hpp"
@@ -1271,8 +1272,14 @@ void DeadCodeElimination::processFcn(Fcn* aFcn) const {
     // The walk of the simple-if elimination lists the statements for the first sweep of the local
     // elimination, which would walk every node again.
     ListedStmts listed;
-    if (aFcn)
-        eliminateSimpleIfs(aFcn->cfg(), &listed);
+    if (aFcn) {
+        // The chains at hand mostly change through the bypasses for a few variables only.
+        const UseDefParams wanted(UseDefParams::UseDefChains,
+                                  fUseDefMode ? UseDefParams::AccessPathMode : UseDefParams::WholeVarMode,
+                                  fMatrixThreshold, false);
+        UseDefThroughBypass chains(aFcn, wanted);
+        eliminateSimpleIfs(aFcn->cfg(), &listed, chains.active() ? &chains : nullptr);
+    }
     deadCodeElimination(aFcn, fUseDefMode, fMatrixThreshold, fKeepNodes, fKeepVars, &listed);
 }
 

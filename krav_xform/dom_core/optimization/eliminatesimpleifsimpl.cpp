@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "krav_xform/core_interp/cgi_interp.hpp"
+#include "krav_xform/dom_core/utility/cg_usedef_through_bypass.hpp"
 #include "krav_xform/dom_core/utility/cg_stmt_cycles.hpp"
 #include "krav_xform/driver/registration.hpp"
 #include "voxr/base/mempool.hpp"
@@ -146,7 +147,7 @@ bool leavesEveryWayOut(Cfg* aCfg, const IfPorts& aPort, EndReachWalk& aWork) {
 // graph: all at once when that holds for all, else one by one in order, each kept only if it does. The
 // ports were read before the walk's other edits; the edges are looked up again now, since bypassing an
 // empty loop after an if may have put another edge at that port.
-bool bypassConstantIfs(Cfg* aCfg, std::vector<std::pair<IfStmt*, int>>& aIfs) {
+bool bypassConstantIfs(Cfg* aCfg, std::vector<std::pair<IfStmt*, int>>& aIfs, UseDefThroughBypass* aChains) {
     if (aIfs.empty())
         return false;
     IfPorts port(aIfs.size());
@@ -178,6 +179,14 @@ bool bypassConstantIfs(Cfg* aCfg, std::vector<std::pair<IfStmt*, int>>& aIfs) {
                 setPort(p.first, -1);
         }
         aIfs.swap(kept);
+    }
+    if (aChains) {
+        // The chains follow the ifs that go; one that stays after all changes what they are.
+        for (const auto& [s, k] : aIfs)
+            if (!s->outEdge(k) || !s->inEdge(0))
+                aChains->giveUp();
+        if (!aIfs.empty())
+            aChains->beforeBypass(aIfs);
     }
     bool changed = false;
     for (const auto& [s, k] : aIfs)
@@ -236,7 +245,7 @@ bool eliminateEmptyForLoop(ForEntryStmt* aStmt) {
     return eliminateEmptyForLoop(aStmt, readings);
 }
 
-void eliminateSimpleIfs(Cfg* aCfg, ListedStmts* aListed) {
+void eliminateSimpleIfs(Cfg* aCfg, ListedStmts* aListed, UseDefThroughBypass* aChains) {
     if (aListed)
         *aListed = ListedStmts();
     if (!aCfg)
@@ -266,7 +275,10 @@ void eliminateSimpleIfs(Cfg* aCfg, ListedStmts* aListed) {
             }
             n = next;
         }
-        changed = bypassConstantIfs(aCfg, ifs) || changed;
+        // A loop taken away changes the ways through the graph otherwise.
+        if (aChains && changed)
+            aChains->giveUp();
+        changed = bypassConstantIfs(aCfg, ifs, aChains) || changed;
     }
     if (aListed)
         aListed->fLast = aCfg->lastNode();
@@ -274,6 +286,8 @@ void eliminateSimpleIfs(Cfg* aCfg, ListedStmts* aListed) {
         aCfg->makeCompact();
     if (changed)
         aCfg->makeCompactAndCollapseMergeCones();
+    if (aChains)
+        aChains->afterCompaction();
     if (aListed) {
         aListed->fValid = aCfg->modCount() == before;
         if (!aListed->fValid)

@@ -145,10 +145,8 @@ UseDefThroughRewrite::UseDefThroughRewrite(Fcn* aFcn) : fFcn(aFcn) {
 void UseDefThroughRewrite::endStmt(Stmt* aStmt, bool aRewritten) {
     if (!active() || !aRewritten)
         return;
-    // A test made constant is left for the next pass to fold, whose change of the ways through the
-    // graph changes the chains again: keeping them up to then would only cost.
-    IfStmt* test = IfStmt::cast(aStmt);
-    if (!fStmtPlain || (test && ConstExpr::isa(ExprTools::skipCasts(test->condition()))))
+    // A test made constant changes no chain until the next pass bypasses it, which can keep them.
+    if (!fStmtPlain)
         giveUp();
     else
         fRewritten.push_back(aStmt);
@@ -229,11 +227,12 @@ void UseDefThroughRewrite::beforeCompaction() {
             return;
         }
     }
-    // The chains drop the reads by their marks; the compaction frees these either way.
+    // Those reads are all the occurrences that go: their entries go with them, without a walk over
+    // the rest of the graph and the chains. The compaction frees them either way.
     for (Node* v : vars)
         if (!v->markedForDeletion())
             v->markForDeletion();
-    fChains->purgeDeletedNodes();
+    fChains->dropReads(vars.data(), vars.size());
     fKept = true;
 }
 

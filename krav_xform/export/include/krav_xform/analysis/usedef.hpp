@@ -185,6 +185,9 @@ class UseDef {
     // The same, for a few nodes that go in a large graph: only the lists of those nodes and of the
     // nodes they name are visited (the whole purge when the chains do not hold both ways).
     void purgeDeletedNodesAround();
+    // The same for reads known to be all the edits free of the occurrences: aReads only read their
+    // variable and define nothing. Their lists go, and their entries in their definitions' lists.
+    void dropReads(Node* const* aReads, std::size_t aCount);
 
     // For a caller that edits the function in rounds, each only taking statements and operands away,
     // and needs the chains at the start of each round. keepForUpdate, before doit, keeps what the
@@ -204,6 +207,15 @@ class UseDef {
     bool changedUses(std::vector<Node*>& aOut) const;
     // Each use with exactly one definition in the defs chains, with that definition.
     void forEachUseWithOneDef(const std::function<void(Node*, Node*)>& aVisit) const;
+
+    // For a caller whose edits change the chains of some variables only (aVars): every other variable
+    // keeps its chains, and no node the edits free is an occurrence of one. dropVars, before the edits
+    // free anything, takes every entry about aVars out; solveVars, once the graph is compacted, solves
+    // aVars alone over the graph as it is and adds what it finds, and which of them are analysed follows.
+    // The chains are then those a new build gives, though not in its order. solveVars is false, with the
+    // entries left out, for chains over a segment or over globals.
+    void dropVars(const IdSet<Var*>& aVars);
+    bool solveVars(const IdSet<Var*>& aVars);
 
     // DOT form of the chains.
     void dumpChains(std::ostringstream& aOut) const;

@@ -231,9 +231,14 @@ class AnalysisManager {
     // variables of aFcn that nothing refers to: no other function's graph changed, and what was handed
     // over for the other functions still holds.
     static void noteEditsOfOwnLocals(Fcn* aFcn, std::uint64_t aSharedEdits);
+    // Whether chains built with aHeld answer a request with aWanted.
+    static bool useDefCovers(const UseDefParams& aHeld, const UseDefParams& aWanted);
     // The chains the registered manager holds for aFcn as the answer at its graph's current
     // modification count, without building any (empty when none are at hand).
     static Ref<UseDef> useDefAtHand(Fcn* aFcn);
+    // The parameters useDefAtHand's chains answer for (null when none are at hand): those of a request
+    // they were handed over or kept for, which may say more than the chains' own.
+    static const UseDefParams* useDefParamsAtHand(Fcn* aFcn);
     // For a caller whose edits of aFcn since its graph's modification count was aFrom left the chains
     // held then exactly those a new build would give (it purged the nodes it took away from them): they
     // are the answer at the current count too.

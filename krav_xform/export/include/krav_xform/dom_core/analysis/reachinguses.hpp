@@ -264,6 +264,9 @@ class ReachingUses {
     // too long or too much memory.
     enum class Solver { Automatic, WorkList, ByBlocks, ByVariable };
     void setSolver(Solver aSolver) { fSolver = aSolver; }
+    // For parameters that accept few of the variables: the walk over the node list records none of the
+    // others' occurrences, which the numbering would drop anyway.
+    void setListAcceptedOnly(bool aOn) { fListAcceptedOnly = aOn; }
     // With the check on, each incremental solve after removals is followed by a full one, and sets that
     // differ are reported as a failed assertion (for the random-IR runner and tests).
     static void setCheckResolve(bool aOn) { sCheckResolve = aOn; }
@@ -386,10 +389,14 @@ class ReachingUses {
     unsigned listedNumber(Var* aVar) {
         unsigned& held = fListedMemo.at(aVar);
         if (!held) {
+            if (fListAcceptedOnly && !fParams->accept(aVar, fFcn)) {
+                held = kRejected;
+                return kRejected;
+            }
             fListedVars.push_back(aVar);
             held = static_cast<unsigned>(fListedVars.size());
         }
-        return held - 1;
+        return held == kRejected ? kRejected : held - 1;
     }
     // The order and the occurrences from one walk over the node list; false when the list cannot give
     // the order (nothing of the walk is kept then).
@@ -493,6 +500,7 @@ class ReachingUses {
     void ownOrder(Array<Stmt*>* aOrder);
     bool fOrderFromList = false; // the order is to be read from the node list with the occurrences
     bool fListWalk = false;      // recording during that walk: positions are places in the list
+    bool fListAcceptedOnly = false; // that walk records the accepted variables only
     // During that walk: variable -> its place among those seen plus one, and the variables by place.
     AddressMemo<kVarLineBits> fListedMemo{fAlloc};
     PoolVector<Var*> fListedVars{fAlloc};

@@ -16,6 +16,7 @@ class ForEntryStmt;
 class IfStmt;
 class Node;
 class Stmt;
+class UseDefThroughBypass;
 
 // The statements of a graph's node list in its order, as one walk found them, and the list's last node
 // then: a later pass over the statements may take them instead of walking every node again. Valid only
@@ -36,8 +37,9 @@ class EliminateSimpleIfsImpl {
 };
 
 // Does nothing for a null graph. With aListed, the statements of its walk go there, valid when the
-// graph came out unchanged.
-void eliminateSimpleIfs(Cfg* aCfg, ListedStmts* aListed = nullptr);
+// graph came out unchanged. With aChains, the chains it follows are kept through the bypasses where
+// they can be.
+void eliminateSimpleIfs(Cfg* aCfg, ListedStmts* aListed = nullptr, UseDefThroughBypass* aChains = nullptr);
 // Whether the statement was bypassed.
 bool eliminateConstantIf(IfStmt* aStmt);
 bool eliminateEmptyForLoop(ForEntryStmt* aStmt);

@@ -1,0 +1,172 @@
+// The chains the constant-if bypass keeps for the dead code elimination after it: only the variables
+// named where the ways through the graph changed are solved again, and the whole is then what a new
+// build gives (in another order); where the rule cannot show that, the chains go stale.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "krav_xform/analysis/usedef.hpp"
+#include "krav_xform/dom_core/analysis/analysismanager.hpp"
+#include "krav_xform/dom_core/optimization/eliminatesimpleifsimpl.hpp"
+#include "krav_xform/dom_core/utility/cg_usedef_through_bypass.hpp"
+#include "tyxo/tyxo.hpp"
+#include "voxr/base/ctx.hpp"
+#include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/node.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
+#include "voxr/print/prettyprinter.hpp"
+#include "voxr/var/var.hpp"
+
+namespace {
+
+using namespace CG;
+using analysis::AnalysisManager;
+
+const UseDefParams kParams(UseDefParams::UseDefChains, UseDefParams::AccessPathMode, 1024, false);
+
+// Each occurrence's definitions, sorted, by their statements; then whether each variable is analysed.
+std::vector<std::string> sortedChains(Fcn* aFcn, const UseDef& aChains) {
+    auto name = [](Node* aNode) { return cg_pps(aNode->rootStmt() ? aNode->rootStmt() : aNode); };
+    std::vector<std::string> out;
+    for (Node* n = aFcn->cfg()->firstNode(); n; n = n->next()) {
+        if (n->markedForDeletion() || !(VarExpr::isa(n) || EndStmt::isa(n)))
+            continue;
+        std::vector<std::string> defs;
+        for (UseDef::NodeIterator d = aChains.defs(n); d.hasCurrent(); d.advance())
+            defs.push_back(name(d.current()) + " (" + d.currentVar()->name() + ")");
+        std::sort(defs.begin(), defs.end());
+        std::string line = name(n) + " <-";
+        for (const std::string& d : defs)
+            line += " [" + d + "]";
+        out.push_back(line);
+    }
+    for (Scope* s : {aFcn->ioScope(), aFcn->localScope()})
+        for (Symbol* sym = s ? s->head() : nullptr; sym; sym = sym->next())
+            if (Var* v = Var::cast(sym))
+                out.push_back(std::string(v->name()) + (aChains.analyzed(v) ? " analysed" : " not analysed"));
+    return out;
+}
+
+class UseDefThroughBypassTest : public ::testing::Test {
+  protected:
+    void SetUp() override { fCtx = cg_ctx_create(); }
+    void TearDown() override { cg_ctx_destroy(fCtx); }
+
+    // Chains of aFcn built now and handed to the run's manager aManager (made current on aFcn).
+    static UseDef* handOver(AnalysisManager& aManager, Fcn* aFcn) {
+        aManager.setTakesHandOvers(true);
+        aManager.fcnBegin(aFcn);
+        MemPool* pool = AnalysisManager::handOverPool(aFcn);
+        Ref<UseDef> handed(pool, new (pool) UseDef(aFcn, UseDefParams::UseDefChains, UseDefParams::AccessPathMode));
+        handed->doit();
+        UseDef* made = handed.get();
+        AnalysisManager::handOverUseDef(aFcn, std::move(handed), kParams);
+        return made;
+    }
+
+    CG_Ctx* fCtx = nullptr;
+};
+
+TEST_F(UseDefThroughBypassTest, KeptWhereTheChangedWaysNameTheirVariablesAndThenAsBuilt) {
+    struct Case {
+        const char* name;
+        const char* body;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"the else arm cut off", "    if (1) {\n      y = a;\n    } else {\n      y = b;\n      z = b;\n    }\n    z = y + z;\n",
+         true},
+        {"the then arm cut off", "    t = b;\n    if (0) {\n      y = a;\n      t = a;\n    } else {\n      y = b;\n    }\n    z = y + t;\n",
+         true},
+        // Nothing is cut off: the way around the arm went, and only the arm's variables change.
+        {"an arm without else kept", "    y = b;\n    if (1) {\n      y = a;\n    }\n    z = y;\n", true},
+        {"an arm without else cut off", "    y = b;\n    if (0) {\n      y = a;\n    }\n    z = y;\n", true},
+        {"constant ifs nested", "    if (1) {\n      if (0) {\n        y = a;\n      } else {\n        y = b;\n      }\n    } else {\n"
+                                "      z = a;\n    }\n    z = y;\n",
+         true},
+        {"in a loop", "    t = 0;\n    while (t < 3) {\n      if (1) {\n        t = t + 1;\n      } else {\n        y = t;\n      }\n"
+                      "    }\n    y = t;\n",
+         true},
+        // The address taken only there: the variable is analysed once it has gone.
+        {"an address taken in the arm cut off", "    local p: ptr<int32>;\n    t = a;\n    if (0) {\n      p = &t;\n"
+                                                "      *p = b;\n    }\n    y = t;\n",
+         true},
+        // A pointer the caller set, read only there: the outputs are no longer aliased without it.
+        {"a caller's pointer read in the arm cut off", "    if (0) {\n      y = *q;\n    }\n    z = b;\n    y = a;\n", true},
+        {"a counted loop in the arm cut off", "    if (0) {\n      for (t = 0 : 1 : 3) {\n        y = a;\n      }\n    }\n    z = y;\n",
+         false},
+        {"a counted loop in the arm kept", "    if (1) {\n      for (t = 0 : 1 : 3) {\n        y = a;\n      }\n    } else {\n"
+                                           "      y = b;\n    }\n    z = y;\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string body = c.body;
+        std::string decls = "    local t: int32;\n";
+        for (std::size_t at; (at = body.find("    local ")) != std::string::npos;) {
+            const std::size_t end = body.find('\n', at) + 1;
+            decls += body.substr(at, end - at);
+            body.erase(at, end - at);
+        }
+        // Chains are handed over only while they take less than half of their graph.
+        std::string padding;
+        for (int i = 0; i < 400; ++i)
+            padding += "    z = a;\n";
+        const std::string text =
+            "scope p {\n  fcn f(in a: int32, in b: int32, in q: ptr<int32>, out y: int32, out z: int32) {\n" + decls +
+            padding + body + "  }\n}\n";
+        tyxoTest::IrScope scope = tyxoTest::TextScope::parse(fCtx, text);
+        Fcn* f = scope.findFcn("f");
+        ASSERT_NE(f, nullptr);
+        AnalysisManager m(fCtx);
+        UseDef* before = handOver(m, f);
+        ASSERT_EQ(AnalysisManager::useDefAtHand(f).get(), before);
+        const std::uint64_t count = f->cfg()->modCount();
+        {
+            UseDefThroughBypass chains(f, kParams);
+            ASSERT_TRUE(chains.active());
+            eliminateSimpleIfs(f->cfg(), nullptr, &chains);
+        }
+        EXPECT_NE(f->cfg()->modCount(), count); // an if went
+        Ref<UseDef> kept = AnalysisManager::useDefAtHand(f);
+        EXPECT_EQ(!kept.isNull(), c.kept);
+        if (!kept.isNull()) {
+            EXPECT_EQ(kept.get(), before);
+            UseDef fresh(f, UseDefParams::UseDefChains, UseDefParams::AccessPathMode);
+            fresh.doit();
+            EXPECT_EQ(sortedChains(f, *kept), sortedChains(f, fresh)) << tyxoTest::IrFcn(f).tyxo();
+        }
+        m.fcnEnd(f);
+    }
+}
+
+// Outside a manager, with nothing at hand or with chains of another kind, nothing is followed.
+TEST_F(UseDefThroughBypassTest, NothingFollowedWithoutChainsThatServe) {
+    tyxoTest::IrScope scope = tyxoTest::TextScope::parse(
+        fCtx, "scope p {\n  fcn f(in a: int32, out y: int32) {\n    if (1) {\n      y = a;\n    }\n  }\n}\n");
+    Fcn* f = scope.findFcn("f");
+    ASSERT_NE(f, nullptr);
+    {
+        UseDefThroughBypass chains(f, kParams);
+        EXPECT_FALSE(chains.active());
+    }
+    AnalysisManager m(fCtx);
+    m.fcnBegin(f);
+    {
+        UseDefThroughBypass chains(f, kParams);
+        EXPECT_FALSE(chains.active());
+    }
+    // Chains by whole variable do not answer a request by access path.
+    UseDefParams whole(UseDefParams::UseDefChains, UseDefParams::WholeVarMode, 1024, false);
+    Ref<UseDef> built = AnalysisManager::getUseDef(f, f->cfg()->pool(), whole);
+    ASSERT_FALSE(built.isNull());
+    ASSERT_FALSE(AnalysisManager::useDefAtHand(f).isNull());
+    UseDefThroughBypass chains(f, kParams);
+    EXPECT_FALSE(chains.active());
+    m.fcnEnd(f);
+}
+
+} // namespace
