@@ -516,6 +516,56 @@ std::vector<std::string> orderedChains(const FcnFixture& aFix, const UseDef& aUs
     return out;
 }
 
+// Each use with exactly one definition, with it: those of the defs lists, whether the serials of the
+// graph lie close together (the keys in the chains' table) or far apart after many nodes were made and
+// freed (all of them in the hash map), in every mode that has defs chains.
+// a = x; [freed]; if (a) { a = a + x; } y = a
+TEST_F(UseDefChains, EachUseWithOneDefinitionIsVisitedWhereverItsKeyLies) {
+    assign(ref(a, "a1"), read(x, "x1"));
+    const int freed[] = {0, 50000};
+    int made = 0;
+    for (int layout = 0; layout < 2; ++layout) {
+        for (; made < freed[layout]; ++made) {
+            ExprStmt* s = stmt(node(CORE_ASSIGN, {cfg->create<VarExpr>(CORE_VAR), num()}));
+            cfg->appendStmt(s);
+            cfg->eraseStmt(s);
+        }
+        if (layout == 0) {
+            MergeStmt* merge = nullptr;
+            IfStmt* branch = cfg->insertIf(cfg->end()->inEdge(0), read(a, "a2"), &merge);
+            assign(ref(a, "a3"), node(CORE_ADD, {read(a, "a4"), read(x, "x2")}), branch->outEdge(1));
+            assign(ref(y, "y1"), read(a, "a5"));
+        } else {
+            assign(ref(y, "y2"), node(CORE_ADD, {read(a, "a6"), read(x, "x3")}));
+        }
+        const int modes[][2] = {{1, UseDefParams::WholeVarMode},
+                                {3, UseDefParams::WholeVarMode},
+                                {7, UseDefParams::KillingDefMode},
+                                {1, UseDefParams::AccessPathMode}};
+        for (const auto& m : modes) {
+            SCOPED_TRACE(std::to_string(freed[layout]) + " nodes freed, chains " + std::to_string(m[0]) +
+                         ", mode " + std::to_string(m[1]));
+            UseDef ud(fcn, m[0], static_cast<UseDefParams::Mode>(m[1]));
+            ud.doit();
+            std::set<std::pair<std::string, std::string>> expected, visited;
+            for (Node* n = cfg->firstNode(); n; n = n->next()) {
+                UseDef::NodeIterator it = ud.defs(n);
+                if (!it.hasCurrent())
+                    continue;
+                Node* d = it.current();
+                it.advance();
+                if (!it.hasCurrent())
+                    expected.insert({nameOf(n), nameOf(d)});
+            }
+            ud.forEachUseWithOneDef([&](Node* aUse, Node* aDef) {
+                EXPECT_TRUE(visited.insert({nameOf(aUse), nameOf(aDef)}).second) << nameOf(aUse) << " twice";
+            });
+            EXPECT_GE(expected.size(), layout == 0 ? 4u : 5u);
+            EXPECT_EQ(visited, expected);
+        }
+    }
+}
+
 // a = x; then many statements made and freed; then if (a) { a = a + x; } y = a. Given the order the
 // caller has and the span of freed serials, the analysis gives the chains of its own walk, list order
 // included; a claimed span that holds a node is dropped; a true one takes no table room of its own.

@@ -274,6 +274,12 @@ class ChainTable {
         for (Node* key : emptied)
             fOverflow->remove(key);
     }
+    // The keys of the hash map with their lists: aVisit(key, head).
+    template <class F> void forEachOverflowEntry(F aVisit) const {
+        if (fOverflow)
+            for (Node* key : fOverflow->keys())
+                aVisit(key, fOverflow->getEntry(key)->fValue);
+    }
     template <class F> void forEachKey(F aVisit) const {
         if (fIndex)
             fKeys.forEach([&](unsigned, unsigned aRank) {
@@ -505,12 +511,19 @@ class UseDefInternal : public DefChainsBase {
         aOut = fChanged;
         return true;
     }
+    // The keys of the hash map too: those of a graph whose serials lie far apart are all there.
     template <class F> void forEachUseWithOneDef(F aVisit) const {
-        if (ChainMap* m = fMaps[kDefs])
-            for (unsigned i = 0; i < m->numEntries(); ++i)
-                if (Node* key = m->entryKey(i))
-                    if (Node* d = oneDefOf(m->entryHead(i)); d && d != kMany())
-                        aVisit(key, d);
+        ChainMap* m = fMaps[kDefs];
+        if (!m)
+            return;
+        for (unsigned i = 0; i < m->numEntries(); ++i)
+            if (Node* key = m->entryKey(i))
+                if (Node* d = oneDefOf(m->entryHead(i)); d && d != kMany())
+                    aVisit(key, d);
+        m->forEachOverflowEntry([&](Node* aKey, UseDef::NodeList* aHead) {
+            if (Node* d = oneDefOf(aHead); d && d != kMany())
+                aVisit(aKey, d);
+        });
     }
 
     // The maps are made once the occurrences are known, large enough for a key per occurrence that
