@@ -20,12 +20,12 @@
 #include "voxr/print/prettyprinter.hpp"
 #include "voxr/var/var.hpp"
 
+#include "keptchains_fixture.hpp"
+
 namespace {
 
 using namespace CG;
 using analysis::AnalysisManager;
-
-const UseDefParams kParams(UseDefParams::UseDefChains, UseDefParams::AccessPathMode, 1024, false);
 
 // Each occurrence's definitions, sorted, by their statements; then whether each variable is analysed.
 std::vector<std::string> sortedChains(Fcn* aFcn, const UseDef& aChains) {
@@ -50,33 +50,10 @@ std::vector<std::string> sortedChains(Fcn* aFcn, const UseDef& aChains) {
     return out;
 }
 
-class UseDefThroughBypassTest : public ::testing::Test {
-  protected:
-    void SetUp() override { fCtx = cg_ctx_create(); }
-    void TearDown() override { cg_ctx_destroy(fCtx); }
-
-    // Chains of aFcn built now and handed to the run's manager aManager (made current on aFcn).
-    static UseDef* handOver(AnalysisManager& aManager, Fcn* aFcn) {
-        aManager.setTakesHandOvers(true);
-        aManager.fcnBegin(aFcn);
-        MemPool* pool = AnalysisManager::handOverPool(aFcn);
-        Ref<UseDef> handed(pool, new (pool) UseDef(aFcn, UseDefParams::UseDefChains, UseDefParams::AccessPathMode));
-        handed->doit();
-        UseDef* made = handed.get();
-        AnalysisManager::handOverUseDef(aFcn, std::move(handed), kParams);
-        return made;
-    }
-
-    CG_Ctx* fCtx = nullptr;
-};
+using UseDefThroughBypassTest = keptchains::KeptChainsTest;
 
 TEST_F(UseDefThroughBypassTest, KeptWhereTheChangedWaysNameTheirVariablesAndThenAsBuilt) {
-    struct Case {
-        const char* name;
-        const char* body;
-        bool kept;
-    };
-    const Case cases[] = {
+    const keptchains::KeptCase cases[] = {
         {"the else arm cut off", "    if (1) {\n      y = a;\n    } else {\n      y = b;\n      z = b;\n    }\n    z = y + z;\n",
          true},
         {"the then arm cut off", "    t = b;\n    if (0) {\n      y = a;\n      t = a;\n    } else {\n      y = b;\n    }\n    z = y + t;\n",
@@ -102,22 +79,11 @@ TEST_F(UseDefThroughBypassTest, KeptWhereTheChangedWaysNameTheirVariablesAndThen
                                            "      y = b;\n    }\n    z = y;\n",
          false},
     };
-    for (const Case& c : cases) {
+    for (const keptchains::KeptCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string body = c.body;
-        std::string decls = "    local t: int32;\n";
-        for (std::size_t at; (at = body.find("    local ")) != std::string::npos;) {
-            const std::size_t end = body.find('\n', at) + 1;
-            decls += body.substr(at, end - at);
-            body.erase(at, end - at);
-        }
-        // Chains are handed over only while they take less than half of their graph.
-        std::string padding;
-        for (int i = 0; i < 400; ++i)
-            padding += "    z = a;\n";
         const std::string text =
-            "scope p {\n  fcn f(in a: int32, in b: int32, in q: ptr<int32>, out y: int32, out z: int32) {\n" + decls +
-            padding + body + "  }\n}\n";
+            keptchains::paddedScope("", "f(in a: int32, in b: int32, in q: ptr<int32>, out y: int32, out z: int32)",
+                                    "    local t: int32;\n", c.body);
         tyxoTest::IrScope scope = tyxoTest::TextScope::parse(fCtx, text);
         Fcn* f = scope.findFcn("f");
         ASSERT_NE(f, nullptr);
@@ -126,19 +92,15 @@ TEST_F(UseDefThroughBypassTest, KeptWhereTheChangedWaysNameTheirVariablesAndThen
         ASSERT_EQ(AnalysisManager::useDefAtHand(f).get(), before);
         const std::uint64_t count = f->cfg()->modCount();
         {
-            UseDefThroughBypass chains(f, kParams);
+            UseDefThroughBypass chains(f, keptchains::handOverParams());
             ASSERT_TRUE(chains.active());
             eliminateSimpleIfs(f->cfg(), nullptr, &chains);
         }
         EXPECT_NE(f->cfg()->modCount(), count); // an if went
-        Ref<UseDef> kept = AnalysisManager::useDefAtHand(f);
-        EXPECT_EQ(!kept.isNull(), c.kept);
-        if (!kept.isNull()) {
-            EXPECT_EQ(kept.get(), before);
-            UseDef fresh(f, UseDefParams::UseDefChains, UseDefParams::AccessPathMode);
-            fresh.doit();
-            EXPECT_EQ(sortedChains(f, *kept), sortedChains(f, fresh)) << tyxoTest::IrFcn(f).tyxo();
-        }
+        const bool kept = !AnalysisManager::useDefAtHand(f).isNull();
+        EXPECT_EQ(kept, c.kept);
+        if (kept)
+            expectAsBuilt(f, before, sortedChains);
         m.fcnEnd(f);
     }
 }
@@ -150,13 +112,13 @@ TEST_F(UseDefThroughBypassTest, NothingFollowedWithoutChainsThatServe) {
     Fcn* f = scope.findFcn("f");
     ASSERT_NE(f, nullptr);
     {
-        UseDefThroughBypass chains(f, kParams);
+        UseDefThroughBypass chains(f, keptchains::handOverParams());
         EXPECT_FALSE(chains.active());
     }
     AnalysisManager m(fCtx);
     m.fcnBegin(f);
     {
-        UseDefThroughBypass chains(f, kParams);
+        UseDefThroughBypass chains(f, keptchains::handOverParams());
         EXPECT_FALSE(chains.active());
     }
     // Chains by whole variable do not answer a request by access path.
@@ -164,7 +126,7 @@ TEST_F(UseDefThroughBypassTest, NothingFollowedWithoutChainsThatServe) {
     Ref<UseDef> built = AnalysisManager::getUseDef(f, f->cfg()->pool(), whole);
     ASSERT_FALSE(built.isNull());
     ASSERT_FALSE(AnalysisManager::useDefAtHand(f).isNull());
-    UseDefThroughBypass chains(f, kParams);
+    UseDefThroughBypass chains(f, keptchains::handOverParams());
     EXPECT_FALSE(chains.active());
     m.fcnEnd(f);
 }

@@ -19,43 +19,20 @@
 #include "voxr/tools/operandwalk.hpp"
 
 #include "chainlines.hpp"
+#include "keptchains_fixture.hpp"
 
 namespace {
 
 using namespace CG;
 using analysis::AnalysisManager;
 
-class UseDefThroughRewriteTest : public ::testing::Test {
-  protected:
-    void SetUp() override { fCtx = cg_ctx_create(); }
-    void TearDown() override { cg_ctx_destroy(fCtx); }
-
-    // Chains of aFcn built now and handed to the run's manager aManager (made current on aFcn).
-    static UseDef* handOver(AnalysisManager& aManager, Fcn* aFcn) {
-        aManager.setTakesHandOvers(true);
-        aManager.fcnBegin(aFcn);
-        MemPool* pool = AnalysisManager::handOverPool(aFcn);
-        Ref<UseDef> handed(pool, new (pool) UseDef(aFcn, UseDefParams::UseDefChains, UseDefParams::AccessPathMode));
-        handed->doit();
-        UseDef* made = handed.get();
-        AnalysisManager::handOverUseDef(aFcn, std::move(handed),
-                                        UseDefParams(UseDefParams::UseDefChains, UseDefParams::AccessPathMode, 1024, false));
-        return made;
-    }
-
-    CG_Ctx* fCtx = nullptr;
-};
+using UseDefThroughRewriteTest = keptchains::KeptChainsTest;
 
 // g is called, never rewritten.
 const char* const kCallee = "  fcn g(in a: int32, out r: int32) {\n    r = a + 1;\n  }\n";
 
 TEST_F(UseDefThroughRewriteTest, KeptOnlyThroughRewritesOfPlainReadsAndThenAsBuilt) {
-    struct Case {
-        const char* name;
-        const char* body;
-        bool kept;
-    };
-    const Case cases[] = {
+    const keptchains::KeptCase cases[] = {
         {"identities keep every read", "    y = (a + 0) * 1;\n    z = y - 0;\n", true},
         {"reads that cancel go", "    y = (a - a) + b;\n    z = y;\n    y = a;\n", true},
         {"sums rebuilt across statements", "    y = (a + 3) + (b + 5);\n    z = (y - 3) - 5;\n", true},
@@ -77,24 +54,10 @@ TEST_F(UseDefThroughRewriteTest, KeptOnlyThroughRewritesOfPlainReadsAndThenAsBui
          "    z = y;\n",
          false},
     };
-    for (const Case& c : cases) {
+    for (const keptchains::KeptCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string body = c.body;
-        // Declarations go before the statements.
-        std::string decls;
-        for (std::size_t at; (at = body.find("    local ")) != std::string::npos;) {
-            const std::size_t end = body.find('\n', at) + 1;
-            decls += body.substr(at, end - at);
-            body.erase(at, end - at);
-        }
-        // Chains are kept for a later pass only while they take less than half of their graph: the
-        // function is long enough for that.
-        std::string padding;
-        for (int i = 0; i < 400; ++i)
-            padding += "    z = a;\n";
-        const std::string text = std::string("scope p {\n") + kCallee +
-                                 "  fcn f(in a: int32, in b: int32, out y: int32, out z: int32) {\n" + decls + padding +
-                                 body + "  }\n}\n";
+        const std::string text = keptchains::paddedScope(
+            kCallee, "f(in a: int32, in b: int32, out y: int32, out z: int32)", "", c.body);
         tyxoTest::IrScope scope = tyxoTest::TextScope::parse(fCtx, text);
         Fcn* f = scope.findFcn("f");
         ASSERT_NE(f, nullptr);
@@ -103,17 +66,13 @@ TEST_F(UseDefThroughRewriteTest, KeptOnlyThroughRewritesOfPlainReadsAndThenAsBui
         ASSERT_EQ(AnalysisManager::useDefAtHand(f).get(), before);
         const std::uint64_t count = f->cfg()->modCount();
         cg_peephole_core_fcn(f);
-        Ref<UseDef> kept = AnalysisManager::useDefAtHand(f);
-        EXPECT_EQ(!kept.isNull(), c.kept);
+        const bool kept = !AnalysisManager::useDefAtHand(f).isNull();
+        EXPECT_EQ(kept, c.kept);
         if (std::string(c.name) != "nothing rewritten") {
             EXPECT_NE(f->cfg()->modCount(), count); // the rewrite did edit
         }
-        if (!kept.isNull()) {
-            EXPECT_EQ(kept.get(), before);
-            UseDef fresh(f, UseDefParams::UseDefChains, UseDefParams::AccessPathMode);
-            fresh.doit();
-            EXPECT_EQ(chainlines::chainsOf(f, *kept), chainlines::chainsOf(f, fresh)) << tyxoTest::IrFcn(f).tyxo();
-        }
+        if (kept)
+            expectAsBuilt(f, before, chainlines::chainsOf);
         m.fcnEnd(f);
     }
 }
@@ -122,11 +81,9 @@ TEST_F(UseDefThroughRewriteTest, KeptOnlyThroughRewritesOfPlainReadsAndThenAsBui
 // build analyses it, so the chains from before cannot stand for that build. The walk's notes of the
 // operands before the rewrite are what tells: the tree after it is all plain.
 TEST_F(UseDefThroughRewriteTest, AnAddressMadeAReadIsNotKept) {
-    std::string padding;
-    for (int i = 0; i < 400; ++i)
-        padding += "    z = b;\n";
     tyxoTest::IrScope scope = tyxoTest::TextScope::parse(
-        fCtx, "scope p {\n  fcn f(in a: int32, in b: int32, out y: int32, out z: int32) {\n" + padding +
+        fCtx, "scope p {\n  fcn f(in a: int32, in b: int32, out y: int32, out z: int32) {\n" +
+                  keptchains::padding("    z = b;\n") +
                   "    y = *CORE_POINTER_ADD<ptr<int32>>(&a, 0);\n    z = a;\n  }\n}\n");
     Fcn* f = scope.findFcn("f");
     ASSERT_NE(f, nullptr);
