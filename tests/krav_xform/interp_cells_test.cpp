@@ -75,12 +75,7 @@ class InterpCells : public InterpFixture {
         return out.to_double();
     }
     std::string errorKey(const Instr& aInstr) {
-        try {
-            eval(aInstr);
-        } catch (const InterpError& e) {
-            return e.key();
-        }
-        return "<no error>";
+        return InterpFixture::errorKey([&] { eval(aInstr); });
     }
 
     InstrBuilder fB;

@@ -167,16 +167,6 @@ class InterpFiExport : public InterpFixture {
         Const* r = aMachine.evalTopLevel(nullptr, castInstr(aNode, aValue));
         return static_cast<QyArrayConst*>(r)->array();
     }
-    template <class F> static std::string errorKey(F&& aFn, InterpError::Type* aType = nullptr) {
-        try {
-            aFn();
-        } catch (const InterpError& e) {
-            if (aType)
-                *aType = e.type();
-            return e.key();
-        }
-        return "<no error>";
-    }
     template <class T> static std::vector<double> ints(qyArray_tag* aArray, bool aImag = false) {
         std::vector<double> out;
         const T* p = static_cast<const T*>(aImag ? qyGetImagData(aArray) : qyGetData(aArray));

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "krav_xform/core_interp/cgi_error.hpp"
 #include "krav_xform/core_interp/cgi_object.hpp"
 #include "krav_xform/core_interp/cgi_type.hpp"
 #include "voxr/base/ctx.hpp"
@@ -19,6 +22,26 @@ class InterpFixture : public ::testing::Test {
 
     template <class T, class... A> T* make(A&&... aArgs) {
         return CGI::poolNew<T>(fPool, std::forward<A>(aArgs)...);
+    }
+    // The key of the interpreter error aFn raises (its type into aType), or "<no error>".
+    template <class F> static std::string errorKey(F&& aFn, CGI::InterpError::Type* aType = nullptr) {
+        try {
+            aFn();
+        } catch (const CGI::InterpError& e) {
+            if (aType)
+                *aType = e.type();
+            return e.key();
+        }
+        return "<no error>";
+    }
+    // The message of the meltdown aFn raises, or "<no meltdown>".
+    template <class F> static std::string meltdownText(F&& aFn) {
+        try {
+            aFn();
+        } catch (const CGI::Meltdown& m) {
+            return m.message();
+        }
+        return "<no meltdown>";
     }
     CGI::IntType* intT(int aBits, bool aSigned = true) { return make<CGI::IntType>(aBits, aSigned); }
     CGI::DoubleType* doubleT() { return make<CGI::DoubleType>(); }

@@ -16,15 +16,6 @@ class InterpFunction : public InterpFixture {
     }
 };
 
-template <class F> std::string meltdownText(F&& aFn) {
-    try {
-        aFn();
-    } catch (const Meltdown& m) {
-        return m.message();
-    }
-    return "<no meltdown>";
-}
-
 TEST_F(InterpFunction, CellIndicesAreChecked) {
     Function* empty = function(0, 0, 0);
     EXPECT_EQ(meltdownText([&] { empty->input(0); }), "Out of bound input.");

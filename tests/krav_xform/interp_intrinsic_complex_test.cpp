@@ -63,16 +63,6 @@ class IntrinsicCall : public InterpFixture {
         z->get_field(part, 1);
         return {re, part->to_double()};
     }
-    template <class F> static std::string errorKey(F&& aFn, InterpError::Type* aType = nullptr) {
-        try {
-            aFn();
-        } catch (const InterpError& e) {
-            if (aType)
-                *aType = e.type();
-            return e.key();
-        }
-        return "<no error>";
-    }
 
     InstrBuilder fB;
     std::unique_ptr<Machine> fMachine;

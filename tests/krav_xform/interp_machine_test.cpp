@@ -22,16 +22,6 @@ class InterpMachine : public InterpFixture {
     std::unique_ptr<Machine> machine(std::uint64_t aLimit = 0, QyArrayPool* aQy = nullptr) {
         return std::make_unique<Machine>(fCtx, 0, aLimit, fPool, aQy, nullptr);
     }
-    template <class F> static std::string errorKey(F&& aFn, InterpError::Type* aType = nullptr) {
-        try {
-            aFn();
-        } catch (const InterpError& e) {
-            if (aType)
-                *aType = e.type();
-            return e.key();
-        }
-        return "<no error>";
-    }
     CG::EnumType* enumOf(std::initializer_list<std::int64_t> aValues) {
         std::vector<CG::EnumElement> elements;
         const char* names[] = {"A", "B", "C", "D"};

@@ -17,15 +17,6 @@ class InterpQyArrays : public InterpFixture {
     QyArrayPool fArrays;
 };
 
-template <class F> std::string meltdownText(F&& aFn) {
-    try {
-        aFn();
-    } catch (const Meltdown& m) {
-        return m.message();
-    }
-    return "<no meltdown>";
-}
-
 TEST_F(InterpQyArrays, PoolOwnsWhatItHolds) {
     fArrays.destroy(); // empty: nothing happens
     qyArray_tag* a = qyCreateDoubleScalar(1.0);

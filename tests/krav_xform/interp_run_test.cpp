@@ -23,16 +23,6 @@ class InterpRun : public InterpFixture {
   protected:
     InterpRun() : fB(fPool), fMachine(std::make_unique<Machine>(fCtx, 0, 0, fPool, nullptr, nullptr)) {}
 
-    template <class F> static std::string errorKey(F&& aFn, InterpError::Type* aType = nullptr) {
-        try {
-            aFn();
-        } catch (const InterpError& e) {
-            if (aType)
-                *aType = e.type();
-            return e.key();
-        }
-        return "<no error>";
-    }
 
     Instr k(Const* aValue) {
         Instr i;

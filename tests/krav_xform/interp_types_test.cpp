@@ -13,15 +13,6 @@ namespace {
 
 class InterpTypes : public InterpFixture {};
 
-template <class F> std::string meltdownText(F&& aFn) {
-    try {
-        aFn();
-    } catch (const Meltdown& m) {
-        return m.message();
-    }
-    return "<no meltdown>";
-}
-
 TEST_F(InterpTypes, KindsTokensAndSizesFollowTheOneTable) {
     struct Row {
         Type* type;

@@ -45,16 +45,6 @@ class InterpTyxoEntry : public InterpFixture {
         return n;
     }
     CG::Scope* root() { return cg_ctx_root_scope(fCtx); }
-    template <class F> static std::string errorKey(F&& aFn, CGI::InterpError::Type* aType = nullptr) {
-        try {
-            aFn();
-        } catch (const CGI::InterpError& e) {
-            if (aType)
-                *aType = e.type();
-            return e.key();
-        }
-        return "<no error>";
-    }
 
     CG::Node* fOp = nullptr;
 };

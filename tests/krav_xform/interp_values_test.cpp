@@ -17,15 +17,6 @@ class InterpValues : public InterpFixture {
     ConstFactory fFactory;
 };
 
-template <class F> std::string meltdownText(F&& aFn) {
-    try {
-        aFn();
-    } catch (const Meltdown& m) {
-        return m.message();
-    }
-    return "<no meltdown>";
-}
-
 TEST_F(InterpValues, AtomicValuesRoundTripThroughMachineMemory) {
     struct Row {
         Type* type;

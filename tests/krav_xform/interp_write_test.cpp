@@ -23,15 +23,6 @@ class InterpWrite : public InterpFixture {
   protected:
     InterpWrite() : fB(fPool), fPath(::testing::TempDir() + "interp_write_test." + std::to_string(::getpid()) + ".cgi") {}
     ~InterpWrite() override { std::remove(fPath.c_str()); }
-
-    template <class F> static std::string meltdownText(F&& aFn) {
-        try {
-            aFn();
-        } catch (const Meltdown& e) {
-            return e.message();
-        }
-        return "<no meltdown>";
-    }
     std::string typeText(Type* aType) {
         MachineWriter w(fPool);
         w.writeType(aType);
