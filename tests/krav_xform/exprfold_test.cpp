@@ -16,6 +16,7 @@
 #include "krav_xform/core_interp/cgi_interp.hpp"
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "krav_xform/dom_core/analysis/modref/modrefmanager.hpp"
+#include "krav_xform/dom_core/optimization/cg_copy_propagation.hpp"
 #include "krav_xform/dom_core/optimization/cg_dead_code_elimination.hpp"
 #include "krav_xform/dom_core/optimization/cg_expression_folding.hpp"
 #include "krav_xform/dom_core/optimization/disablefoldtag.hpp"
@@ -58,6 +59,39 @@ Lines reasons(Fcn* aFcn, const char* aVar) {
 
 bool holds(const Lines& aLines, const std::string& aLine) {
     return std::find(aLines.begin(), aLines.end(), aLine) != aLines.end();
+}
+
+// The chains and the alias result a later request gets for aFcn are those of a new build.
+void expectChainsAsBuilt(Fcn* aFcn, const UseDef& aLater, const UseDefParams& aParams, ManagedCGPool& aPool) {
+    UseDef fresh(aFcn, Ref<UseDefParams>(aPool, new (aPool.pool()) UseDefParams(aParams)));
+    fresh.doit();
+    // Compared as sets of nodes (a list kept over edits need not be in a build's order); the nodes of the
+    // kept lists are not read, as one that went would be freed.
+    auto sorted = [](UseDef::NodeIterator aIt) {
+        std::vector<Node*> out;
+        for (; aIt.hasCurrent(); aIt.advance())
+            out.push_back(aIt.current());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    int reads = 0;
+    for (Node* n = aFcn->cfg()->firstNode(); n; n = n->next()) {
+        EXPECT_EQ(sorted(aLater.defs(n)), sorted(fresh.defs(n))) << "defs of a " << opName(n->op());
+        EXPECT_EQ(sorted(aLater.uses(n)), sorted(fresh.uses(n))) << "uses of a " << opName(n->op());
+        if (VarExpr* v = VarExpr::cast(n)) {
+            EXPECT_EQ(aLater.analyzed(v->var()), fresh.analyzed(v->var())) << v->var()->name();
+            reads += fresh.defs(n).hasCurrent() ? 1 : 0;
+        }
+    }
+    EXPECT_GT(reads, 0);
+    Ref<Alias> alias = analysis::AnalysisManager::getAlias(aFcn, aPool, Alias::DefaultOptions);
+    Alias freshAlias(aPool, aFcn, Alias::DefaultOptions);
+    ASSERT_FALSE(alias.isNull());
+    for (Node* n = aFcn->cfg()->firstNode(); n; n = n->next()) {
+        if (VarExpr* v = VarExpr::cast(n)) {
+            EXPECT_EQ(alias->mayBeAliased(v->var()), freshAlias.mayBeAliased(v->var())) << v->var()->name();
+        }
+    }
 }
 
 const char* const kProgram = R"(scope p {
@@ -376,34 +410,78 @@ TEST_F(ExprFold, ChainsAfterTheDeadCodeEliminationAreTheGraphs) {
         Ref<UseDef> later = analysis::AnalysisManager::getUseDef(f, pool, params);
         ASSERT_FALSE(later.isNull());
         EXPECT_EQ(manager.cacheHits() == hits + 1, c.kept);
-        UseDef fresh(f, Ref<UseDefParams>(pool, new (pool.pool()) UseDefParams(params)));
-        fresh.doit();
-        // Compared as sets of nodes (a list kept over removals need not be in a build's order); the
-        // nodes of the kept lists are not read, as one that went would be freed.
-        auto sorted = [](UseDef::NodeIterator aIt) {
-            std::vector<Node*> out;
-            for (; aIt.hasCurrent(); aIt.advance())
-                out.push_back(aIt.current());
-            std::sort(out.begin(), out.end());
-            return out;
-        };
-        int reads = 0;
-        for (Node* n = f->cfg()->firstNode(); n; n = n->next()) {
-            EXPECT_EQ(sorted(later->defs(n)), sorted(fresh.defs(n))) << "defs of a " << opName(n->op());
-            EXPECT_EQ(sorted(later->uses(n)), sorted(fresh.uses(n))) << "uses of a " << opName(n->op());
-            if (VarExpr* v = VarExpr::cast(n)) {
-                EXPECT_EQ(later->analyzed(v->var()), fresh.analyzed(v->var())) << v->var()->name();
-                reads += fresh.defs(n).hasCurrent() ? 1 : 0;
-            }
-        }
-        EXPECT_GT(reads, 0);
         // The alias result a later request gets is that of the graph as it is, carried or not.
-        Ref<Alias> alias = analysis::AnalysisManager::getAlias(f, pool, Alias::DefaultOptions);
-        Alias freshAlias(pool, f, Alias::DefaultOptions);
-        ASSERT_FALSE(alias.isNull());
-        for (Node* n = f->cfg()->firstNode(); n; n = n->next())
-            if (VarExpr* v = VarExpr::cast(n))
-                EXPECT_EQ(alias->mayBeAliased(v->var()), freshAlias.mayBeAliased(v->var())) << v->var()->name();
+        expectChainsAsBuilt(f, *later, params, pool);
+        manager.fcnEnd(f);
+    }
+}
+
+// The copy propagation before the first pass builds the chains that pass asks for where that changes
+// none of its decisions (no field is accessed), and hands them on with its replacements in them: a read
+// of the source takes the definitions the copy's read of it has. With fields it builds its own kind, and
+// the pass builds again. Either way, a later request gets the chains of the graph as it is then.
+TEST_F(ExprFold, ChainsAfterTheCopyPropagationAreTheGraphs) {
+    const char* const program = R"(scope c {
+  fcn straight(in x: int32, out y: int32) {
+    local t: int32;
+    t = x;
+    y = t + 1;
+  }
+  fcn chained(in x: int32, out y: int32) {
+    local t: int32;
+    local u: int32;
+    t = x;
+    u = t;
+    y = u + t;
+  }
+  fcn branches(in x: int32, in c: int32, out y: int32) {
+    local t: int32;
+    x = x + c;
+    t = x;
+    if (c > 0) {
+      y = t + 1;
+    } else {
+      y = t - 1;
+    }
+  }
+  fcn loop(in x: int32, out y: int32) {
+    local t: int32;
+    local s: int32;
+    local i: int32;
+    s = 0;
+    t = x;
+    for (i = 0 : 1 : 9) {
+      s = s + t;
+    }
+    y = s + t;
+  }
+  fcn fields(in x: int32, out y: int32) {
+    local t: int32;
+    local s: struct S {a: int32, b: int32};
+    s = const<struct S {a: int32, b: int32}>(1, 2);
+    t = x;
+    y = s.a + t;
+  }
+})";
+    tyxoTest::IrScope c = tyxoTest::TextScope::parse(ctx, program);
+    struct Case {
+        const char* fcn;
+        bool kept;
+    };
+    for (const Case& k : {Case{"straight", true}, Case{"chained", true}, Case{"branches", true},
+                          Case{"loop", true}, Case{"fields", false}}) {
+        SCOPED_TRACE(k.fcn);
+        Fcn* f = c.findFcn(k.fcn);
+        ASSERT_NE(f, nullptr);
+        analysis::AnalysisManager manager(ctx);
+        manager.fcnBegin(f);
+        EXPECT_GT(cg_copy_propagation_keeping_chains(f, nullptr, nullptr), 0);
+        const std::uint64_t hits = manager.cacheHits();
+        UseDefParams params(UseDefParams::UseDefAndDefUseChains, UseDefParams::AccessPathMode, 1024, false);
+        Ref<UseDef> later = analysis::AnalysisManager::getUseDef(f, pool, params);
+        ASSERT_FALSE(later.isNull());
+        EXPECT_EQ(manager.cacheHits() == hits + 1, k.kept);
+        expectChainsAsBuilt(f, *later, params, pool);
         manager.fcnEnd(f);
     }
 }

@@ -11,6 +11,7 @@
 // through the address, and a different variable would be exposed to it.
 #include "krav_xform/dom_core/optimization/cg_copy_propagation.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "krav_xform/driver/registration.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/base/mempool.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
 #include "voxr/const/const.hpp"
@@ -85,8 +87,9 @@ struct Replacement {
 
 class CopyPropagationState {
   public:
-    CopyPropagationState(Fcn* aFcn, PtrSet* aExcluded, VarExprPredicate* aPredicate)
-        : fCtx(aFcn->ctx()), fPool(fCtx), fFcn(aFcn), fExcluded(aExcluded), fPredicate(aPredicate) {}
+    CopyPropagationState(Fcn* aFcn, PtrSet* aExcluded, VarExprPredicate* aPredicate, bool aKeepChains)
+        : fCtx(aFcn->ctx()), fPool(fCtx), fFcn(aFcn), fExcluded(aExcluded), fPredicate(aPredicate),
+          fKeepChains(aKeepChains) {}
 
     int run();
 
@@ -106,6 +109,8 @@ class CopyPropagationState {
     void propagateUse(VarExpr* aUse);
     bool findReachingCopy(VarExpr* aUse, Node*& aDef, AssignExpr*& aCopy);
     int applyReplacements();
+    bool mayKeepChains(bool aFields) const;
+    void chainsOfReplacements(const std::vector<Expr*>& aReplacements);
 
     CG_Ctx* fCtx;
     ManagedCGPool fPool;
@@ -120,6 +125,10 @@ class CopyPropagationState {
     PtrSet* fExcluded;
     IdMap<Node*, bool>* fAmbiguousCopies = nullptr;
     VarExprPredicate* fPredicate;
+    bool fKeepChains;
+    // The chains were built both ways by access path, as the folding asks for them, and are kept
+    // through the replacements.
+    bool fChainsHeld = false;
     struct VisitFrame {
         Node* fNode;
         int fNext;
@@ -131,8 +140,11 @@ class CopyPropagationState {
 int CopyPropagationState::run() {
     Cfg* cfg = fFcn->cfg();
     bool anyCopy = false;
-    for (Node* n = cfg->firstNode(); n && !anyCopy; n = n->next())
-        anyCopy = isCopyAssign(n);
+    bool fields = false;
+    for (Node* n = cfg->firstNode(); n && !(anyCopy && (fields || !fKeepChains)); n = n->next()) {
+        anyCopy = anyCopy || isCopyAssign(n);
+        fields = fields || MemberValExpr::isa(n) || MemberRefExpr::isa(n);
+    }
     if (!anyCopy)
         return 0;
 
@@ -149,6 +161,10 @@ int CopyPropagationState::run() {
     // The use-def first: its solver's scratch is given back before the available copies are built, so
     // the two never stand side by side.
     UseDefParams params(UseDefParams::UseDefChains, UseDefParams::WholeVarMode, 1024, false);
+    fChainsHeld = mayKeepChains(fields);
+    if (fChainsHeld)
+        params = UseDefParams(UseDefParams::UseDefAndDefUseChains, UseDefParams::AccessPathMode, 1024, false);
+    const std::uint64_t builtAt = cfg->modCount();
     fUseDef = analysis::AnalysisManager::getUseDef(fFcn, pool, params);
     if (fUseDef.isNull())
         return 0;
@@ -164,14 +180,65 @@ int CopyPropagationState::run() {
         for (int i = 0; i < s->numInData(); ++i)
             visit(s->inData(i));
     }
-    // The rewriting invalidates the analyses; nothing asks for them again.
+    // The rewriting invalidates the analyses; nothing asks for them again, unless the chains are kept.
     fAvail.reset();
-    fUseDef.reset();
+    if (!fChainsHeld)
+        fUseDef.reset();
     fManager.reset();
     const int count = applyReplacements();
     if (count > 0)
         cfg->makeCompact();
+    if (fChainsHeld && count > 0) {
+        analysis::AnalysisManager::keepUseDef(fFcn, fUseDef, params);
+        // The new reads are of variables read before, by value: no address was taken.
+        analysis::AnalysisManager::keepAliasSince(fFcn, builtAt);
+    }
+    fUseDef.reset();
     return count;
+}
+
+// Without field accesses the chains by access path are those by whole variable, in order: the
+// propagation decides as it would with its own, and the folding after it takes them as they are left.
+// Chains at hand of the narrower kind are taken instead of building. A large function's chains are not
+// kept both ways: they would sit beside the available copies.
+bool CopyPropagationState::mayKeepChains(bool aFields) const {
+    static constexpr unsigned long long kKeepChainsBelow = 4ull << 20; // bytes of the graph's pool
+    Cfg* cfg = fFcn->cfg();
+    if (!fKeepChains || aFields || fManager || cfg->inSsaForm() || mempool_held_bytes(cfg->pool()) >= kKeepChainsBelow)
+        return false;
+    const UseDefParams wide(UseDefParams::UseDefAndDefUseChains, UseDefParams::AccessPathMode, 1024, false);
+    const UseDefParams* held = analysis::AnalysisManager::useDefParamsAtHand(fFcn);
+    return !held || analysis::AnalysisManager::useDefCovers(*held, wide);
+}
+
+// A replacement y read where x was read has the definitions the copy's own read of y has: the copy is
+// available at the use, so every way there passes it with y written nowhere after. The reads of x
+// that go leave the chains; nothing else changes, as no definition was touched.
+void CopyPropagationState::chainsOfReplacements(const std::vector<Expr*>& aReplacements) {
+    std::vector<Node*> defs;
+    std::vector<Node*> gone;
+    for (int i = 0; i < fReplacements->size() && fChainsHeld; ++i) {
+        Expr* r = aReplacements[i];
+        if (!r)
+            continue;
+        const Replacement& rec = fReplacements->get(i);
+        // A use passed on by address may have made its variable one the chains leave out.
+        VarExpr* read = DerefExpr::isa(r) ? VarExpr::cast(r->inData(0)) : nullptr;
+        VarExpr* from = VarExpr::cast(rec.fSource->inData(0));
+        if (!read || !from || !DerefExpr::isa(rec.fUse->outData())) {
+            fChainsHeld = false;
+            break;
+        }
+        defs.clear();
+        for (UseDef::NodeIterator it = fUseDef->defs(from); it.hasCurrent(); it.advance())
+            defs.push_back(it.current());
+        // A new entry heads its list: in reverse, the new read's list is in the same order.
+        for (auto it = defs.rbegin(); it != defs.rend(); ++it)
+            fUseDef->addEdge(read, *it);
+        gone.push_back(rec.fUse);
+    }
+    if (fChainsHeld)
+        fUseDef->dropReads(gone.data(), gone.size());
 }
 
 void CopyPropagationState::visit(Node* aRoot) {
@@ -305,6 +372,8 @@ int CopyPropagationState::applyReplacements() {
             replacements[i] = Expr::cast(r.fSource->inData(0))->clone();
         }
     }
+    if (fChainsHeld)
+        chainsOfReplacements(replacements);
     int count = 0;
     for (int i = 0; i < fReplacements->size(); ++i) {
         const Replacement& r = fReplacements->get(i);
@@ -326,7 +395,14 @@ int CopyPropagationState::applyReplacements() {
 int cg_copy_propagation(Fcn* aFcn, PtrSet* aExcluded, VarExprPredicate* aPredicate) {
     if (!aFcn || !aFcn->cfg())
         return 0;
-    CopyPropagationState state(aFcn, aExcluded, aPredicate);
+    CopyPropagationState state(aFcn, aExcluded, aPredicate, false);
+    return state.run();
+}
+
+int cg_copy_propagation_keeping_chains(Fcn* aFcn, PtrSet* aExcluded, VarExprPredicate* aPredicate) {
+    if (!aFcn || !aFcn->cfg())
+        return 0;
+    CopyPropagationState state(aFcn, aExcluded, aPredicate, true);
     return state.run();
 }
 

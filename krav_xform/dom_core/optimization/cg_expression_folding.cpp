@@ -1021,15 +1021,14 @@ int cg_general_expression_folding(Fcn* aFcn, transform::ExpressionFoldingPredica
     if (!aFcn || !aFcn->cfg())
         return 0;
     CG_Ctx* ctx = aFcn->ctx();
-    cg_copy_propagation(aFcn, aNeverFold, aVarExprs);
-
-    // One manager for the passes when the run has none: each pass's folding and dead code elimination
-    // share what neither changes in between.
+    // One manager for the passes when the run has none: the copy propagation, each pass's folding and
+    // dead code elimination share what none changes in between.
     std::optional<analysis::AnalysisManager> manager;
     if (ctx && !ctx->fAnalysisManager) {
         manager.emplace(ctx);
         manager->fcnBegin(aFcn);
     }
+    cg_copy_propagation_keeping_chains(aFcn, aNeverFold, aVarExprs);
 
     std::unique_ptr<ManagedCGPool> setPool = std::make_unique<ManagedCGPool>(ctx);
     PtrSet* always = aAlwaysFold ? restrictToGraph(setPool->pool(), aAlwaysFold, aFcn->cfg()) : nullptr;

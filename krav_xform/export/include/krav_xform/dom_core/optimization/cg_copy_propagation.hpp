@@ -18,6 +18,10 @@ class VarExprPredicate;
 // Returns the number of reads replaced. Copies into a variable of aExcluded are never used; with a
 // predicate, only the uses it accepts are replaced. A function without a graph gives 0.
 int cg_copy_propagation(Fcn* aFcn, PtrSet* aExcluded, VarExprPredicate* aPredicate);
+// The same, for a caller that asks for use-def chains both ways by access path next (the expression
+// folding): under a registered manager, the chains are built that way where that changes no decision,
+// kept through the replacements, and left to the manager at the graph's new modification count.
+int cg_copy_propagation_keeping_chains(Fcn* aFcn, PtrSet* aExcluded, VarExprPredicate* aPredicate);
 // Every function of the scope, in scope order; the sum of their counts.
 int cg_copy_propagation_scope(Scope* aScope);
 // The driver's entry: propagates copies in the function, leaving the copies into aExcluded alone.
