@@ -486,6 +486,61 @@ TEST_F(ExprFold, ChainsAfterTheCopyPropagationAreTheGraphs) {
     }
 }
 
+// On a graph compact before, a pass frees what its folds let go without a walk of the graph, and the
+// copy propagation before the passes the reads it replaced: the reads replaced, the checks taken out of
+// the copies and the operands those held. Nothing is left for a compaction to free.
+TEST_F(ExprFold, FoldsLeaveNothingToFree) {
+    const char* const program = R"(scope g {
+  fcn plain(in x: int32, out y: int32) {
+    local t: int32;
+    t = x + 1;
+    y = t * 2;
+  }
+  fcn checked(in x: int32, out y: int32) {
+    local t: int32;
+    t = CORE_CHECK<int32, lo=0, hi=10>(x + 3) + 1;
+    y = t * 2;
+  }
+  fcn chain(in x: int32, out y: int32) {
+    local t: int32;
+    local u: int32;
+    t = x + 1;
+    u = t - 2;
+    y = u * 3 + t;
+  }
+  fcn copied(in x: int32, out y: int32) {
+    local t: int32;
+    local u: int32;
+    t = x;
+    u = t;
+    y = u * 3 + t;
+  }
+})";
+    tyxoTest::IrScope g = tyxoTest::TextScope::parse(ctx, program);
+    struct Case {
+        const char* fcn;
+        bool copies;
+        bool folds;
+    };
+    for (const Case& c : {Case{"plain", false, true}, Case{"checked", false, true}, Case{"chain", false, true},
+                          Case{"copied", true, false}}) {
+        SCOPED_TRACE(c.fcn);
+        Fcn* f = g.findFcn(c.fcn);
+        ASSERT_NE(f, nullptr);
+        f->cfg()->makeCompact();
+        ASSERT_NE(f->cfg()->compactionMark(), Cfg::kNoCompactionMark);
+        analysis::AnalysisManager manager(ctx);
+        manager.fcnBegin(f);
+        EXPECT_EQ(cg_copy_propagation_keeping_chains(f, nullptr, nullptr) > 0, c.copies);
+        EXPECT_FALSE(f->cfg()->hasGarbage()) << tyxoTest::IrFcn(f).tyxo();
+        ManagedCGPool sets(ctx);
+        ExpressionFolding folder(f, 0);
+        EXPECT_EQ(folder.run(nullptr, cg_set_create(sets.pool()), cg_set_create(sets.pool()), nullptr) > 0, c.folds);
+        EXPECT_FALSE(f->cfg()->hasGarbage()) << tyxoTest::IrFcn(f).tyxo();
+        manager.fcnEnd(f);
+    }
+}
+
 // Every affordability test reads the hook anew (a use whose answer is known from another use of the
 // definition too); with it off, nothing else changes for a sum of constants.
 TEST_F(ExprFold, AffordabilityReadsTheHookEachTime) {

@@ -124,6 +124,7 @@ class CopyPropagationState {
     GrowableArray<Replacement>* fReplacements = nullptr;
     PtrSet* fExcluded;
     IdMap<Node*, bool>* fAmbiguousCopies = nullptr;
+    std::vector<Node*> fDoomed; // the reads the replacements took the place of
     VarExprPredicate* fPredicate;
     bool fKeepChains;
     // The chains were built both ways by access path, as the folding asks for them, and are kept
@@ -165,6 +166,7 @@ int CopyPropagationState::run() {
     if (fChainsHeld)
         params = UseDefParams(UseDefParams::UseDefAndDefUseChains, UseDefParams::AccessPathMode, 1024, false);
     const std::uint64_t builtAt = cfg->modCount();
+    const std::uint64_t compactMark = cfg->compactionMark();
     fUseDef = analysis::AnalysisManager::getUseDef(fFcn, pool, params);
     if (fUseDef.isNull())
         return 0;
@@ -186,7 +188,8 @@ int CopyPropagationState::run() {
         fUseDef.reset();
     fManager.reset();
     const int count = applyReplacements();
-    if (count > 0)
+    // On a graph compact before, the reads replaced are all there is to free.
+    if (count > 0 && !cfg->compactDoomed(compactMark, fDoomed.data(), fDoomed.size()))
         cfg->makeCompact();
     if (fChainsHeld && count > 0) {
         analysis::AnalysisManager::keepUseDef(fFcn, fUseDef, params);
@@ -385,6 +388,7 @@ int CopyPropagationState::applyReplacements() {
             continue;
         Expr* old = DerefExpr::isa(r.fUse->outData()) ? Expr::cast(r.fUse->outData()) : r.fUse;
         old->markAndReplaceWith(replacements[i]);
+        fDoomed.push_back(old);
         ++count;
     }
     return count;

@@ -276,15 +276,21 @@ int ExpressionFolding::run(transform::ExpressionFoldingPredicate* aPredicate, Pt
     Cfg* cfg = fcn() ? fcn()->cfg() : nullptr;
     // The region tree the walk may ask for is of the graph as it is here (the walk edits nothing).
     const std::uint64_t walkedAt = cfg ? cfg->modCount() : 0;
+    const std::uint64_t compactMark = cfg ? cfg->compactionMark() : Cfg::kNoCompactionMark;
     if (!walk())
         return 0;
     const int folds = applyDeferredFolds();
     if (folds > 0) {
         // The folds exchange operands only; the compaction takes away no statement unless one was dead
-        // before the pass (then the region tree is made again).
-        const int stmtsBefore = numStmts(cfg);
-        cfg->makeCompact();
-        if (numStmts(cfg) == stmtsBefore) {
+        // before the pass (then the region tree is made again). On a graph compact before, what the
+        // folds let go is all there is to free, and no statement goes.
+        bool sameStmts = cfg->compactDoomed(compactMark, fDoomed.data(), fDoomed.size());
+        if (!sameStmts) {
+            const int stmtsBefore = numStmts(cfg);
+            cfg->makeCompact();
+            sameStmts = numStmts(cfg) == stmtsBefore;
+        }
+        if (sameStmts) {
             analysis::AnalysisManager::keepPstSince(fcn(), walkedAt);
             // Plain copies read no address and the reads folded away were of analysed variables: the
             // variables whose address may be taken are those of before.
@@ -903,7 +909,7 @@ bool ExpressionFolding::elementwiseSecondChance(VarExpr* aUse, Expr* aRhs) const
 
 namespace {
 // The copy without its simple checks: each gives way to what it checks, bottom-up.
-Node* withoutSimpleChecks(Node* aRoot) {
+Node* withoutSimpleChecks(Node* aRoot, std::vector<Node*>& aTaken) {
     struct Frame {
         Node* fNode;
         int fNext;
@@ -931,6 +937,7 @@ Node* withoutSimpleChecks(Node* aRoot) {
         else
             result = checked;
         n->markForDeletion();
+        aTaken.push_back(n);
         // The frame of the parent goes on with its next slot, which the exchange left as it was.
     }
     return result;
@@ -952,12 +959,14 @@ int ExpressionFolding::applyDeferredFolds() {
         if (!parent || d.fUse->markedForDeletion()) {
             // Nobody holds the copy: it goes with the next compaction.
             NodeTools::markForDeletionRecursively(d.fExpr);
+            fDoomed.push_back(d.fExpr);
             continue;
         }
-        Node* replacement = withoutSimpleChecks(d.fExpr);
+        Node* replacement = withoutSimpleChecks(d.fExpr, fDoomed);
         const int slot = d.fUse->outDataDstIndex();
         parent->setInData(slot, replacement);
         d.fUse->markForDeletion();
+        fDoomed.push_back(d.fUse);
         ++count;
     }
     if (count == 0 || !chainsOfFolds())

@@ -175,6 +175,9 @@ class ExpressionFolding : public TranslationCtx {
     std::unordered_map<std::pair<Node*, unsigned>, bool, KeyHash> fAffordable;
     std::vector<Node*> fAffordWork;
     bool fLookedAtUse = false;
+    // What the folds let go (the reads replaced, the checks taken out of copies, the copies nobody holds):
+    // on a graph compact before the pass, all that its compaction has to free.
+    std::vector<Node*> fDoomed;
 };
 
 namespace transform {
