@@ -511,6 +511,18 @@ int main(int argc, char** argv) {
             if (ok)
                 lists.push_back(l);
         }
+        // Chains handed from one pass to the next: the dead code elimination keeps them through its bypass
+        // of the tests the passes before made constant, and the folding's own dead code elimination keeps
+        // them for the pass after it.
+        for (std::vector<std::string> l : {std::vector<std::string>{"ConstantFoldUD", "PeepholeCore", "DeadCodeElimination"},
+                                           std::vector<std::string>{"ConstantFoldUD", "ExpressionFoldingSingleUse", "PeepholeCore",
+                                                                    "DeadCodeElimination"}}) {
+            bool ok = true;
+            for (const std::string& n : l)
+                ok = ok && all.count(n) && std::find(skip.begin(), skip.end(), n) == skip.end();
+            if (ok)
+                lists.push_back(l);
+        }
         if (all.count("EnforceCallByValue") && all.count("MoveOutputsToInputs") &&
             std::find(skip.begin(), skip.end(), std::string("EnforceCallByValue")) == skip.end())
             lists.push_back({"EnforceCallByValue", "MoveOutputsToInputs"});

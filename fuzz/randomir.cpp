@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -26,7 +27,7 @@ const FeatureName kFeatureNames[] = {
     {"nested", kNested}, {"complex", kComplex}, {"concat", kConcat}, {"transpose", kTranspose}, {"expand", kExpand},
     {"ewcalls", kEwCalls}, {"cplxptrs", kCplxPtrs}, {"expandref", kExpandRef}, {"ovfflags", kOvfFlags},
     {"fixpt", kFixpt}, {"structs", kStructs}, {"fxint", kFxInt}, {"oddints", kOddInts},
-    {"intrin", kIntrin}, {"algebra", kAlgebra}, {"chains", kChains}, {"casts", kCasts},
+    {"intrin", kIntrin}, {"algebra", kAlgebra}, {"chains", kChains}, {"casts", kCasts}, {"long", kLong},
 };
 
 #define KRAV_FUZZ_CLASS "class K {x: int32, private y: int32}"
@@ -138,10 +139,12 @@ class Gen {
                                                           std::mt19937_64(aSeed ^ 0x880355f21e6d1965ULL)},
           fInRng(aSeed ^ 0x3243f6a8885a308dULL), fAlgRng(aSeed ^ 0x13198a2e03707344ULL),
           fChainRng(aSeed ^ 0xa4093822299f31d0ULL), fCastRng(aSeed ^ 0x082efa98ec4e6c89ULL),
+          fLongRng(aSeed ^ 0xbe5466cf34e90c6cULL),
           fFeatures(aFeatures) {
         // The SSA passes refuse a function with an element-wise call (its callee is no known function):
         // one seed in three has them, so that the others keep those passes.
         fEwOn = on(kEwCalls) && fEwRng() % 3 == 0;
+        fLongOn = on(kLong) && longDraw(2) == 0;
     }
 
     std::string text() {
@@ -268,6 +271,8 @@ class Gen {
                    "    r = a * 2 + b;\n    CORE_VIRTUAL_ASSIGN<ptr<int32>>(&v);\n  }\n";
             out += "  fcn w1(in a: int32, in dead: int32, out r: int32) {\n    r = a - 5;\n  }\n";
         }
+        if (fLongOn)
+            out += longHelper();
         // A helper with no calls of its own, so that calls in f stay finite.
         beginFcn();
         fVars = {{"p", &kInt32}, {"q", &kInt32}};
@@ -720,6 +725,9 @@ class Gen {
                 line("v0 = v0 ^ kc(&c0, v1);");
             line("v1 = v1 - c0.y;");
         }
+        // p0 points to v0 or v1 here.
+        if (fLongOn && aCalls)
+            line("v0 = v0 ^ lf(v1, p0);");
         fAddressed = true;
         fEnumOn = enums;
         fOut = aOut;
@@ -3518,6 +3526,104 @@ class Gen {
             break;
         }
     }
+    int longDraw(int aN) { return static_cast<int>(fLongRng() % static_cast<std::uint64_t>(aN)); }
+    // lf(a, q) -> r over int32 locals alone. Most of its tests are constant once lk's one value is folded
+    // in or an operand that cancels is taken away; the dead code elimination then bypasses them with the
+    // chains the pass before handed over. Every local reaches r, so a statement kept out of a way it
+    // lies on, or a definition lost from the chains, shows.
+    std::string longHelper() {
+        static const char* const kT[] = {"lt0", "lt1", "lt2", "lt3", "lt4", "lt5"};
+        const bool loops = longDraw(3) == 0, pointers = longDraw(2) == 0;
+        std::string out = "  fcn lf(in a: int32, in q: ptr<int32>, out r: int32) {\n";
+        for (const char* t : kT)
+            out += std::string("    local ") + t + ": int32;\n";
+        out += "    local lk: int32;\n    local li: int32;\n    local lm: int32;\n    local lj: int32;\n    local lp: ptr<int32>;\n";
+        int indent = 2;
+        const auto put = [&](const std::string& aText) { out += std::string(2 * indent, ' ') + aText + "\n"; };
+        const auto local = [&]() { return std::string(kT[longDraw(6)]); };
+        const auto value = [&]() {
+            switch (longDraw(4)) {
+            case 0: return std::to_string(longDraw(19) - 9);
+            case 1: return std::string("a");
+            default: return local();
+            }
+        };
+        const auto plain = [&]() {
+            static const char* const kOps[] = {" + ", " - ", " ^ ", " & ", " | "};
+            put(local() + " = " + value() + kOps[longDraw(5)] + value() + ";");
+        };
+        const auto test = [&]() -> std::string {
+            const std::string x = local();
+            switch (longDraw(6)) {
+            case 0: return longDraw(2) ? "1" : "0";
+            case 1: return "lk == " + std::to_string(longDraw(4));
+            case 2: return "lk > " + std::to_string(longDraw(4));
+            case 3: return x + " > " + value();
+            default: {
+                const std::string forms[] = {"(" + x + " & 0) != 0", "(" + x + " - " + x + ") == 0",
+                                             "(" + x + " ^ " + x + ") > " + std::to_string(longDraw(3) - 1),
+                                             "(" + x + " * 0) < 1", "(" + x + " | 0) != " + x};
+                return forms[longDraw(5)];
+            }
+            }
+        };
+        const std::function<void(int)> stmt = [&](int aDepth) {
+            const auto arm = [&]() {
+                ++indent;
+                for (int n = 1 + longDraw(3); n > 0; --n)
+                    stmt(aDepth + 1);
+                --indent;
+            };
+            const int r = aDepth >= 2 ? 0 : longDraw(loops ? 10 : 9);
+            if (r < 4 || (!pointers && (r == 7 || r == 8))) {
+                plain();
+            } else if (r < 6) {
+                put("if (" + test() + ") {");
+                arm();
+                if (longDraw(2)) {
+                    put("} else {");
+                    arm();
+                }
+                put("}");
+            } else if (r == 6) {
+                const std::string c = aDepth == 0 ? "li" : "lm";
+                put(c + " = 0;");
+                put("while (" + c + " < 3) {");
+                arm();
+                ++indent;
+                put(c + " = " + c + " + 1;");
+                --indent;
+                put("}");
+            } else {
+                put("if (" + test() + ") {");
+                ++indent;
+                if (r == 7) {
+                    put("lp = &" + local() + ";");
+                    put("*lp = " + value() + ";");
+                } else if (r == 8) {
+                    put(local() + " = *q ^ " + value() + ";");
+                } else {
+                    put("for (lj = 0 : 1 : 2) {");
+                    ++indent;
+                    plain();
+                    --indent;
+                    put("}");
+                }
+                --indent;
+                put("}");
+            }
+        };
+        for (const char* t : kT)
+            put(std::string(t) + " = " + std::to_string(longDraw(11) - 5) + ";");
+        put("lk = " + std::to_string(longDraw(4)) + ";");
+        put("li = 0;");
+        put("lm = 0;");
+        put("lj = 0;");
+        for (int n = 90 + longDraw(70); n > 0; --n)
+            stmt(0);
+        put("r = lt0 ^ lt1 ^ lt2 ^ lt3 ^ lt4 ^ lt5 ^ lk ^ li ^ lm ^ lj;");
+        return out + "  }\n";
+    }
     int textDraw(int aN) { return static_cast<int>(fTextRng() % static_cast<std::uint64_t>(aN)); }
     int nestDraw(int aN) { return static_cast<int>(fNestRng() % static_cast<std::uint64_t>(aN)); }
     std::string nestConst() {
@@ -3826,6 +3932,7 @@ class Gen {
     std::mt19937_64 fAlgRng;   // the algebraic forms
     std::mt19937_64 fChainRng; // the chains of temporaries
     std::mt19937_64 fCastRng;  // the casts
+    std::mt19937_64 fLongRng;  // the long helper
     std::uint64_t fFeatures;
     std::string fBody;
     std::vector<Var> fVars;    // readable now
@@ -3858,6 +3965,7 @@ class Gen {
     bool fOpenOn = false;    // o0 is set and may be read through the open cast
     bool fEwSet = false;     // ew0 and ewv0 are set and may be read
     bool fEwOn = false;      // this seed's functions hold element-wise calls
+    bool fLongOn = false;    // this seed's f calls the long helper
     bool fFixSet = false;    // the fixed-point locals are set and may be read
     bool fStSet = false;     // sn0, sn1 and pi0 are set and may be read
     bool fIxSet[2] = {false, false}; // the integral fixed-point (0) or odd-width (1) locals are set

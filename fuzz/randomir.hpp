@@ -128,9 +128,16 @@ enum Feature : std::uint64_t {
                          // comparisons of a value widened to a multi-word type with a constant, integer-value
                          // checks of widened integers, reshaping casts of a dereferenced matrix pointer, and
                          // narrowing casts of operations on widened values; drawn from a stream of its own
+    kLong = 1ull << 48, // (one seed in two) a helper lf long enough that the chains of a pass are handed to the
+                        // next, with no field or element in it (the dead code elimination takes them by access
+                        // path only then): tests made constant by the folding of a local set once or by the
+                        // peephole rules (an operand that cancels), literal ones, nested, in while loops and
+                        // without else; now and then an arm that takes an address, reads through the caller's
+                        // pointer or (one seed in three) holds a counted loop; f calls it; drawn from a stream
+                        // of its own
     kAllFeatures = ((1ull << 23) - 1) | kByRef | kNarrowing | kMath | kPartReads | kWide | kEffects |
                    kOpenReads | kNested | kComplex | kConcat | kTranspose | kExpand | kEwCalls | kCplxPtrs | kOvfFlags |
-                   kFixpt | kStructs | kFxInt | kOddInts | kIntrin | kAlgebra | kChains | kCasts,
+                   kFixpt | kStructs | kFxInt | kOddInts | kIntrin | kAlgebra | kChains | kCasts | kLong,
     // Features outside the default set (the analyses of some passes take no such IR), asked for by name:
     kClasses = 1ull << 23, // a class local (a private field among its fields) and a method kc of it, which
                            // writes through its object, called by f

@@ -20,35 +20,13 @@
 #include "voxr/print/prettyprinter.hpp"
 #include "voxr/var/var.hpp"
 
+#include "chainlines.hpp"
 #include "keptchains_fixture.hpp"
 
 namespace {
 
 using namespace CG;
 using analysis::AnalysisManager;
-
-// Each occurrence's definitions, sorted, by their statements; then whether each variable is analysed.
-std::vector<std::string> sortedChains(Fcn* aFcn, const UseDef& aChains) {
-    auto name = [](Node* aNode) { return cg_pps(aNode->rootStmt() ? aNode->rootStmt() : aNode); };
-    std::vector<std::string> out;
-    for (Node* n = aFcn->cfg()->firstNode(); n; n = n->next()) {
-        if (n->markedForDeletion() || !(VarExpr::isa(n) || EndStmt::isa(n)))
-            continue;
-        std::vector<std::string> defs;
-        for (UseDef::NodeIterator d = aChains.defs(n); d.hasCurrent(); d.advance())
-            defs.push_back(name(d.current()) + " (" + d.currentVar()->name() + ")");
-        std::sort(defs.begin(), defs.end());
-        std::string line = name(n) + " <-";
-        for (const std::string& d : defs)
-            line += " [" + d + "]";
-        out.push_back(line);
-    }
-    for (Scope* s : {aFcn->ioScope(), aFcn->localScope()})
-        for (Symbol* sym = s ? s->head() : nullptr; sym; sym = sym->next())
-            if (Var* v = Var::cast(sym))
-                out.push_back(std::string(v->name()) + (aChains.analyzed(v) ? " analysed" : " not analysed"));
-    return out;
-}
 
 using UseDefThroughBypassTest = keptchains::KeptChainsTest;
 
@@ -100,7 +78,7 @@ TEST_F(UseDefThroughBypassTest, KeptWhereTheChangedWaysNameTheirVariablesAndThen
         const bool kept = !AnalysisManager::useDefAtHand(f).isNull();
         EXPECT_EQ(kept, c.kept);
         if (kept)
-            expectAsBuilt(f, before, sortedChains);
+            expectAsBuilt(f, before, chainlines::sortedDefsOf);
         m.fcnEnd(f);
     }
 }
