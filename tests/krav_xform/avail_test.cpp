@@ -112,6 +112,10 @@ const Case kCases[] = {
     {"WriteOfTheSameFieldKillsTheRead", "t = st.a + 1; *&st->a = 2; y = t;",
      {"1: t = (member_val(@st, .a) + 1)", "2: member_ref(st, .a) = 2 A:{ 1 }", "3: y = @t A:{ 2 }",
       "4: end A:{ 2-3 }"}},
+    // The killed read is not the first candidate, nor is the kill the only thing the statements record.
+    {"WriteOfAFieldKillsOnlyItsReadAmongOthers", "u = v; w = x; t = st.a + 1; *&st->a = 2; y = t;",
+     {"1: u = @v", "2: w = @x A:{ 1 }", "3: t = (member_val(@st, .a) + 1) A:{ 1-2 }",
+      "4: member_ref(st, .a) = 2 A:{ 1-3 }", "5: y = @t A:{ 1-2 4 }", "6: end A:{ 1-2 4-5 }"}},
     {"WriteOfAUnionMemberKillsEveryRead", "t = un.a + 1; *&un->b = 2; y = t;",
      {"1: t = (member_val(@un, .a) + 1)", "2: member_ref(un, .b) = 2 A:{ 1 }", "3: y = @t A:{ 2 }",
       "4: end A:{ 2-3 }"}},

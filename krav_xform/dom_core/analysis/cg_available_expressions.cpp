@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,26 @@ int mapLog2For(int aEntries) {
     return log2;
 }
 
+// aWords &= aMask over aCount words, two at a time: the kills of the variables that many candidates read
+// are most of the solving's work.
+void andWords(std::uint64_t* __restrict aWords, const std::uint64_t* __restrict aMask, int aCount) {
+    using Two = std::uint64_t __attribute__((vector_size(16)));
+    int i = 0;
+    for (; i + 4 <= aCount; i += 4) {
+        Two w0, w1, m0, m1;
+        std::memcpy(&w0, aWords + i, sizeof w0);
+        std::memcpy(&w1, aWords + i + 2, sizeof w1);
+        std::memcpy(&m0, aMask + i, sizeof m0);
+        std::memcpy(&m1, aMask + i + 2, sizeof m1);
+        w0 &= m0;
+        w1 &= m1;
+        std::memcpy(aWords + i, &w0, sizeof w0);
+        std::memcpy(aWords + i + 2, &w1, sizeof w1);
+    }
+    for (; i < aCount; ++i)
+        aWords[i] &= aMask[i];
+}
+
 bool containsVarExprOf(Node* aNode, const Var* aVar) {
     return anyNode(aNode, [&](Node* n) {
         VarExpr* v = VarExpr::cast(n);
@@ -66,6 +87,44 @@ bool containsVarExprOf(Node* aNode, const Var* aVar) {
 }
 } // namespace
 
+// The recorded kills of all statements, one word each: a list of a variable's readers, a mask to
+// intersect with (both pool blocks, so their low bits are free for the kind), or one bit. Kept in
+// blocks of the pass's pool that never move: growing one array by doubling left the old copies as holes
+// the next tables could not fill, and its unused half resident.
+class KillList {
+  public:
+    using Entry = std::uintptr_t;
+    enum : Entry { kList = 0, kMask = 1, kBit = 2, kKindMask = 3 };
+    static Entry ofList(const GrowableArray<int>* aList) { return reinterpret_cast<Entry>(aList) | kList; }
+    static Entry ofMask(const BitVector* aMask) { return reinterpret_cast<Entry>(aMask) | kMask; }
+    static Entry ofBit(int aBit) { return (static_cast<Entry>(aBit) << 2) | kBit; }
+
+    explicit KillList(MemPool* aPool) : fPool(aPool) {}
+    KillList(const KillList&) = delete;
+    KillList& operator=(const KillList&) = delete;
+    ~KillList() {
+        for (Entry* b : fBlocks)
+            mempool_recycle(b);
+    }
+    std::uint32_t size() const { return fSize; }
+    void push(Entry aEntry) {
+        if ((fSize >> kBlockShift) >= fBlocks.size())
+            fBlocks.push_back(static_cast<Entry*>(mempool_alloc_fast(fPool, sizeof(Entry) << kBlockShift)));
+        fBlocks[fSize >> kBlockShift][fSize & kBlockMask] = aEntry;
+        ++fSize;
+    }
+    void truncate(std::uint32_t aSize) { fSize = aSize; }
+    Entry get(std::uint32_t aIndex) const { return fBlocks[aIndex >> kBlockShift][aIndex & kBlockMask]; }
+
+  private:
+    // 256 KB a block: the pool's cache keeps blocks of that size for the next pass's tables.
+    static constexpr unsigned kBlockShift = 15;
+    static constexpr std::uint32_t kBlockMask = (1u << kBlockShift) - 1;
+    MemPool* fPool;
+    std::vector<Entry*> fBlocks;
+    std::uint32_t fSize = 0;
+};
+
 // Where a statement's kills go: straight into a set, or into the statement's stored effect. Every
 // kill is an intersection, so their order does not matter and a statement's effect is fixed.
 struct KillSink {
@@ -73,9 +132,7 @@ struct KillSink {
     BitVector* fSet = nullptr; // null: recording
     const Node* fKnownTarget = nullptr; // an assignment already known to write a variable
     std::uint8_t fFlags = 0;
-    std::vector<const GrowableArray<int>*>* fVarLists = nullptr;
-    std::vector<const BitVector*>* fVarMasks = nullptr;
-    std::vector<int>* fBits = nullptr;
+    KillList* fRecord = nullptr;
 
     void all() {
         if (fSet)
@@ -94,7 +151,7 @@ struct KillSink {
             for (int k = 0; k < aList->size(); ++k)
                 fSet->clear_bit(aList->get(k));
         } else {
-            fVarLists->push_back(aList);
+            fRecord->push(KillList::ofList(aList));
         }
     }
     // The same kill as the complement of the candidates a variable's list names.
@@ -102,7 +159,7 @@ struct KillSink {
         if (fSet)
             fSet->and1(aKeep);
         else
-            fVarMasks->push_back(aKeep);
+            fRecord->push(KillList::ofMask(aKeep));
     }
     // Whether clearing aBit could change anything; a recording takes every bit.
     bool mayHold(int aBit) const { return !fSet || fSet->bit_is_set(aBit); }
@@ -110,18 +167,20 @@ struct KillSink {
         if (fSet)
             fSet->clear_bit(aBit);
         else
-            fBits->push_back(aBit);
+            fRecord->push(KillList::ofBit(aBit));
     }
 };
 
-// One statement's transfer function: the kills, then the one candidate it may generate.
+// One statement's transfer function: the kills, then the one candidate it may generate. Its recorded
+// kills begin at fFirst and end where the next statement's begin; the sink's flags sit in the top bits.
 struct StmtEffect {
-    int fGen = -1;
-    std::uint8_t fFlags = 0;
-    int fVarBegin = 0, fVarEnd = 0;
-    int fMaskBegin = 0, fMaskEnd = 0;
-    int fBitBegin = 0, fBitEnd = 0;
+    int fGen;
+    std::uint32_t fFirstAndFlags;
+    static constexpr unsigned kFlagShift = 29;
+    std::uint32_t first() const { return fFirstAndFlags & ((1u << kFlagShift) - 1); }
+    std::uint8_t flags() const { return static_cast<std::uint8_t>(fFirstAndFlags >> kFlagShift); }
 };
+static_assert(sizeof(StmtEffect) == 8);
 
 // What one walk of a candidate's right-hand side finds: what the filter and the gen need, and the
 // variable occurrences that the index of readers records.
@@ -201,12 +260,15 @@ class AvailableExpressions {
     std::uint32_t segmentOf(const Word* aWords, int aCount) const;
     // Segments are never changed once stored: sets share them.
     mutable std::vector<const Word*> fSegments{nullptr};
+    // storeSet's plan for each segment: the one it shares, 0 when empty, kNewSegment.
+    static constexpr std::uint32_t kNewSegment = ~std::uint32_t(0);
+    mutable std::vector<std::uint32_t> fSegPlan;
     mutable Word* fSegRoom = nullptr;
     mutable int fSegRoomLeft = 0;
     int fWords = 0;
     // Whether an entry set is stored for the statement at topological position aIndex; its set.
-    bool hasStoredAt(int aIndex) const { return fIn[aIndex] != nullptr; }
-    void loadStoredAt(int aIndex, BitVector* aOut) const { load(fIn[aIndex], aOut); }
+    bool hasStoredAt(int aIndex) const { return in(aIndex) != nullptr; }
+    void loadStoredAt(int aIndex, BitVector* aOut) const { load(in(aIndex), aOut); }
     BitVector* newSet() const { return createBitVector(fNumExprs, fPool); }
 
     MemPool* fPool;
@@ -228,28 +290,35 @@ class AvailableExpressions {
     IdMap<Var*, GrowableArray<int>*>* fRhsVarExprs = nullptr;
     IdMap<Node*, int>* fExprIndex = nullptr;
     Ref<ModRefInfo> fModRef;
-    std::vector<StmtEffect> fEffects; // by topological position
-    std::vector<int> fCandidateAt;    // by topological position: the statement's candidate, or -1
-    std::vector<int> fCandidateGen;   // by candidate: what its statement generates (itself or -1)
-    // By topological position: the statement's assignment when the candidate test found it writes a
-    // variable, so that the kills need not ask again.
-    std::vector<const Node*> fKnownTargetAt;
-    std::vector<const GrowableArray<int>*> fEffectVarLists;
-    std::vector<const BitVector*> fEffectVarMasks;
+    // By topological position and one past the last (where the last one's kills end). The per-statement
+    // tables are exact blocks of the pool, not vectors beside it: what the pool gives back when the pass
+    // is done serves the dead code elimination after it.
+    StmtEffect* fEffects = nullptr;
+    KillList fKills;
+    // By topological position, until the effects are made: the statement's assignment when the candidate
+    // test found it writes a variable, so that the kills need not ask again.
+    const Node** fKnownTargetAt = nullptr;
     // For a variable that many candidates read: the candidates that do not, so that a write of it
     // costs one pass over the words rather than one step per reader.
     IdMap<Var*, BitVector*>* fRhsVarKeep = nullptr;
-    std::vector<int> fEffectBits;
     // A statement's slot: its topological position, or a place after them for a successor that the
     // order leaves out. By slot: the stored entry set, whether it changed since its chain was last
     // walked, and whether it waits for another pass.
     IdMap<Stmt*, int>* fSlot = nullptr;
-    std::vector<HeadSet*> fIn;
-    std::vector<char> fDirty;
-    std::vector<char> fPending;
+    GrowableArray<HeadSet*> fIn;
+    // By slot: kDirty, kPending; by topological position also kChainsOn, that the next position is the
+    // only successor and has no other predecessor.
+    enum : std::uint8_t { kDirty = 1, kPending = 2, kChainsOn = 4 };
+    GrowableArray<std::uint8_t> fMarks;
+    HeadSet*& in(int aSlot) const { return fIn.begin()[aSlot]; }
+    std::uint8_t& marks(int aSlot) const { return fMarks.begin()[aSlot]; }
+    bool chainsOn(int aIndex) const { return marks(aIndex) & kChainsOn; }
+    bool dirty(int aSlot) const { return marks(aSlot) & kDirty; }
+    void setDirty(int aSlot, bool aOn) {
+        std::uint8_t& m = marks(aSlot);
+        m = aOn ? (m | kDirty) : (m & ~kDirty);
+    }
     int fNumPending = 0;
-    // By topological position: the next position is the only successor and has no other predecessor.
-    std::vector<char> fChainsOn;
 
   private:
     void buildKeepMasks();
@@ -274,8 +343,9 @@ class AvailableExpressions {
     std::vector<PropagateFrame> fPropagateWork;
     int slotOf(Stmt* aStmt);
     void setPending(int aSlot, bool aPending) {
-        if (fPending[aSlot] != aPending) {
-            fPending[aSlot] = aPending;
+        std::uint8_t& m = marks(aSlot);
+        if (static_cast<bool>(m & kPending) != aPending) {
+            m = aPending ? (m | kPending) : (m & ~kPending);
             fNumPending += aPending ? 1 : -1;
         }
     }
@@ -288,7 +358,7 @@ AvailableExpressions::AvailableExpressions(MemPool* aPool, Fcn* aFcn,
     : fPool(aPool), fFcn(aFcn), fCfg(aFcn->cfg()), fFilter(aFilter), fCandidates(aCandidates),
       fTopo(aTopological ? aTopological : fCfg->topological(aPool)),
       fAlias(analysis::AnalysisManager::getAlias(aFcn, aPool, Alias::Options(0))),
-      fExprs(new (aPool) GrowableArray<Node*>(aPool)) {
+      fExprs(new (aPool) GrowableArray<Node*>(aPool)), fKills(aPool), fIn(aPool, 0), fMarks(aPool, 0) {
     fExprs->reserve(16);
     cg_log_ct_fcn_event(CT_EVENT_AVAIL, aFcn, nullptr);
     CG_Ctx* ctx = aFcn->ctx();
@@ -497,10 +567,15 @@ bool AvailableExpressions::keep(Node* aCand, RhsScan& aScan) const {
 // One walk of each candidate's right-hand side serves the filter, the index of readers and the gen.
 void AvailableExpressions::collect(std::vector<char>& aNonLocal, std::vector<char>& aAliased) {
     fNumExprs = 0;
-    fCandidateAt.assign(fTopo->size(), -1);
-    fKnownTargetAt.assign(fTopo->size(), nullptr);
+    const int n = fTopo->size();
+    fEffects = static_cast<StmtEffect*>(mempool_alloc_fast(fPool, (n + 1) * sizeof(StmtEffect)));
+    fKnownTargetAt = static_cast<const Node**>(mempool_alloc_fast(fPool, (n + 1) * sizeof(const Node*)));
+    for (int i = 0; i <= n; ++i) {
+        fEffects[i] = StmtEffect{-1, 0};
+        fKnownTargetAt[i] = nullptr;
+    }
     std::vector<Var*> reads;
-    for (int i = 1; i < fTopo->size(); ++i) {
+    for (int i = 1; i < n; ++i) {
         RhsScan scan;
         Node* c = assignment_of(fTopo->get(i), &scan.fWritten);
         if (!c)
@@ -515,10 +590,9 @@ void AvailableExpressions::collect(std::vector<char>& aNonLocal, std::vector<cha
         if (!keep(c, scan))
             continue;
         const int index = fNumExprs++;
-        fCandidateAt[i] = index;
+        fEffects[i].fGen = scan.fReadsWritten ? -1 : index;
         fExprs->append(c);
         fExprIndex->put(c, index);
-        fCandidateGen.push_back(scan.fReadsWritten ? -1 : index);
         aNonLocal.push_back(scan.fNonLocal);
         aAliased.push_back(scan.fIndexedAliased);
         for (Var* v : reads)
@@ -594,70 +668,80 @@ void AvailableExpressions::buildKeepMasks() {
 // Each statement is walked once; solving and iterating then apply the stored effects.
 void AvailableExpressions::computeEffects() {
     const int n = fTopo->size();
-    fChainsOn.assign(n, 0);
+    fIn.reserveExactly(n);
+    fMarks.reserveExactly(n);
+    for (int i = 0; i < n; ++i) {
+        fIn.append(nullptr);
+        fMarks.append(0);
+    }
     int slots = 0;
     for (int i = 0; i < n; ++i) {
         if (i + 1 < n) {
             Stmt* s = fTopo->get(i);
             Stmt* t = fTopo->get(i + 1);
-            fChainsOn[i] = s->numOutEdges() == 1 && t->numInEdges() == 1 && s->succ(0) == t;
+            if (s->numOutEdges() == 1 && t->numInEdges() == 1 && s->succ(0) == t)
+                marks(i) |= kChainsOn;
         }
-        slots += i == 0 || !fChainsOn[i - 1] || !fChainsOn[i];
+        slots += i == 0 || !chainsOn(i - 1) || !chainsOn(i);
     }
     // Sized for the heads and ends only: inside long chains most statements need no slot.
     fSlot = new (fPool) IdMap<Stmt*, int>(fPool, mapLog2For(slots));
-    fEffects.assign(n, StmtEffect());
-    fIn.assign(n, nullptr);
-    fDirty.assign(n, 0);
-    fPending.assign(n, 0);
     KillSink sink;
-    sink.fVarLists = &fEffectVarLists;
-    sink.fVarMasks = &fEffectVarMasks;
-    sink.fBits = &fEffectBits;
+    sink.fRecord = &fKills;
     for (int i = 0; i < n; ++i) {
         Stmt* s = fTopo->get(i);
         // Only chain heads and ends are ever looked up: a propagation goes from an end to the heads
         // that follow it (the only edge into a statement inside a chain comes from the one before it).
-        if (i == 0 || !fChainsOn[i - 1] || !fChainsOn[i])
+        if (i == 0 || !chainsOn(i - 1) || !chainsOn(i))
             fSlot->put(s, i);
-        StmtEffect& e = fEffects[i];
+        const std::uint32_t first = fKills.size();
+        if (first >> StmtEffect::kFlagShift)
+            throw std::bad_alloc(); // more kills than a statement's record can name
         sink.fFlags = 0;
         sink.fKnownTarget = fKnownTargetAt[i];
-        e.fVarBegin = static_cast<int>(fEffectVarLists.size());
-        e.fMaskBegin = static_cast<int>(fEffectVarMasks.size());
-        e.fBitBegin = static_cast<int>(fEffectBits.size());
         kill_stmt(s, sink);
-        e.fFlags = sink.fFlags;
-        if (e.fFlags & KillSink::kAll) {
-            fEffectVarLists.resize(e.fVarBegin);
-            fEffectVarMasks.resize(e.fMaskBegin);
-            fEffectBits.resize(e.fBitBegin);
-        }
-        e.fVarEnd = static_cast<int>(fEffectVarLists.size());
-        e.fMaskEnd = static_cast<int>(fEffectVarMasks.size());
-        e.fBitEnd = static_cast<int>(fEffectBits.size());
-        e.fGen = i == 0 ? gen_index(s) : (fCandidateAt[i] >= 0 ? fCandidateGen[fCandidateAt[i]] : -1);
+        if (sink.fFlags & KillSink::kAll)
+            fKills.truncate(first);
+        StmtEffect& e = fEffects[i];
+        e.fFirstAndFlags = first | (static_cast<std::uint32_t>(sink.fFlags) << StmtEffect::kFlagShift);
+        if (i == 0)
+            e.fGen = gen_index(s);
     }
+    fEffects[n].fFirstAndFlags = fKills.size();
+    // Only the kills above asked for them.
+    mempool_recycle(fKnownTargetAt);
+    fKnownTargetAt = nullptr;
 }
 
 void AvailableExpressions::transfer(int aIndex, BitVector* aOut) const {
     const StmtEffect& e = fEffects[aIndex];
-    if (e.fFlags & KillSink::kAll) {
+    const std::uint8_t flags = e.flags();
+    if (flags & KillSink::kAll) {
         aOut->nclear_bits();
     } else {
-        if (e.fFlags & KillSink::kLocalOnly)
-            aOut->and1(fLocalOnlyMask);
-        if (e.fFlags & KillSink::kUnaliasedOnly)
-            aOut->and1(fUnaliasedOnlyMask);
-        for (int k = e.fVarBegin; k < e.fVarEnd; ++k) {
-            const GrowableArray<int>* list = fEffectVarLists[k];
-            for (int j = 0; j < list->size(); ++j)
-                aOut->clear_bit(list->get(j));
+        // Every set here has the candidates' words.
+        std::uint64_t* words = aOut->wordData();
+        if (flags & KillSink::kLocalOnly)
+            andWords(words, fLocalOnlyMask->wordData(), fWords);
+        if (flags & KillSink::kUnaliasedOnly)
+            andWords(words, fUnaliasedOnlyMask->wordData(), fWords);
+        for (std::uint32_t k = e.first(), end = fEffects[aIndex + 1].first(); k < end; ++k) {
+            const KillList::Entry entry = fKills.get(k);
+            switch (entry & KillList::kKindMask) {
+            case KillList::kList: {
+                const auto* list = reinterpret_cast<const GrowableArray<int>*>(entry);
+                for (int j = 0; j < list->size(); ++j)
+                    aOut->clear_bit(list->get(j));
+                break;
+            }
+            case KillList::kMask:
+                andWords(words, reinterpret_cast<const BitVector*>(entry & ~KillList::kKindMask)->wordData(), fWords);
+                break;
+            default:
+                aOut->clear_bit(static_cast<int>(entry >> 2));
+                break;
+            }
         }
-        for (int k = e.fMaskBegin; k < e.fMaskEnd; ++k)
-            aOut->and1(fEffectVarMasks[k]);
-        for (int k = e.fBitBegin; k < e.fBitEnd; ++k)
-            aOut->clear_bit(fEffectBits[k]);
     }
     if (e.fGen >= 0)
         aOut->set_bit(e.fGen);
@@ -931,23 +1015,23 @@ void AvailableExpressions::solve() {
         for (int i = 0; i + 1 < n; ++i) {
             if (live)
                 transfer(i, w);
-            if (fChainsOn[i])
+            if (chainsOn(i))
                 continue;
             if (live)
                 propagate(fTopo->get(i), w, base);
             // A statement that no propagation reached (unreachable from the start) starts empty.
             const int t = i + 1;
-            HeadSet* in = fIn[t];
-            live = first || fDirty[t] || !in;
-            fDirty[t] = 0;
+            HeadSet* stored = in(t);
+            live = first || dirty(t) || !stored;
+            setDirty(t, false);
             if (live) {
-                if (in) {
-                    load(in, w);
+                if (stored) {
+                    load(stored, w);
                 } else {
                     w->nclear_bits();
-                    fIn[t] = storeSet(w);
+                    in(t) = storeSet(w);
                 }
-                base = fIn[t];
+                base = in(t);
             }
             setPending(t, false);
         }
@@ -978,20 +1062,34 @@ std::uint32_t AvailableExpressions::segmentOf(const Word* aWords, int aCount) co
 AvailableExpressions::HeadSet* AvailableExpressions::storeSet(const BitVector* aSet, const HeadSet* aBase) const {
     auto* h = static_cast<HeadSet*>(mempool_alloc_fast(fPool, sizeof(HeadSet)));
     const unsigned count = static_cast<unsigned>(aSet->count());
-    if (32 * static_cast<std::size_t>(count) >= static_cast<std::size_t>(fNumExprs)) {
-        const int segs = numSegs();
-        *h = HeadSet{static_cast<std::uint32_t*>(mempool_alloc_fast(fPool, segs * sizeof(std::uint32_t))), nullptr, 0};
-        const std::uint32_t* shared = aBase ? aBase->segs : nullptr;
-        const Word* words = aSet->wordData();
-        for (int k = 0; k < segs; ++k) {
-            const Word* at = words + k * kSegWords;
-            const int len = segLength(k);
-            const std::uint32_t same = shared ? shared[k] : 0;
-            if (same && std::memcmp(fSegments[same], at, len * sizeof(Word)) == 0)
-                h->segs[k] = same;
-            else
-                h->segs[k] = segmentOf(at, len);
+    // The smaller form: the indices take 4 bytes a candidate held; the segments 4 bytes each, and a
+    // segment of their own for each that is not empty and not the same as the set's it was carried from.
+    // A set with a few hundred candidates in a function of a hundred thousand shares most of its
+    // segments with the one before it, where its indices took kilobytes at each of many heads.
+    const int segs = numSegs();
+    const std::uint32_t* shared = aBase ? aBase->segs : nullptr;
+    const Word* words = aSet->wordData();
+    fSegPlan.resize(segs);
+    std::size_t fresh = 0;
+    for (int k = 0; k < segs; ++k) {
+        const Word* at = words + k * kSegWords;
+        const int len = segLength(k);
+        const std::uint32_t same = shared ? shared[k] : 0;
+        if (same && std::memcmp(fSegments[same], at, len * sizeof(Word)) == 0) {
+            fSegPlan[k] = same;
+            continue;
         }
+        Word any = 0;
+        for (int i = 0; i < len; ++i)
+            any |= at[i];
+        fSegPlan[k] = any ? kNewSegment : 0;
+        fresh += any ? 1 : 0;
+    }
+    const std::size_t segBytes = segs * sizeof(std::uint32_t) + fresh * (kSegWords * sizeof(Word) + sizeof(Word*));
+    if (count * sizeof(unsigned) >= segBytes) {
+        *h = HeadSet{static_cast<std::uint32_t*>(mempool_alloc_fast(fPool, segs * sizeof(std::uint32_t))), nullptr, 0};
+        for (int k = 0; k < segs; ++k)
+            h->segs[k] = fSegPlan[k] == kNewSegment ? segmentOf(words + k * kSegWords, segLength(k)) : fSegPlan[k];
         return h;
     }
     *h = HeadSet{nullptr, count ? static_cast<unsigned*>(mempool_alloc_fast(fPool, count * sizeof(unsigned))) : nullptr,
@@ -1056,11 +1154,10 @@ int AvailableExpressions::slotOf(Stmt* aStmt) {
     int slot = -1;
     if (fSlot->get(aStmt, slot))
         return slot;
-    slot = static_cast<int>(fIn.size());
+    slot = fIn.size();
     fSlot->put(aStmt, slot);
-    fIn.push_back(nullptr);
-    fDirty.push_back(0);
-    fPending.push_back(0);
+    fIn.append(nullptr);
+    fMarks.append(0);
     return slot;
 }
 
@@ -1086,21 +1183,21 @@ void AvailableExpressions::propagate(Stmt* aFrom, BitVector* aSet, const HeadSet
         if (!t)
             continue;
         const int slot = slotOf(t);
-        if (HeadSet* in = fIn[slot]) {
-            if (!intersect(in, set))
+        if (HeadSet* stored = in(slot)) {
+            if (!intersect(stored, set))
                 continue;
         } else {
-            fIn[slot] = storeSet(set, from);
+            in(slot) = storeSet(set, from);
         }
-        fDirty[slot] = 1;
+        setDirty(slot, true);
         setPending(slot, true);
         Stmt* u = t->numOutEdges() > 0 ? t->succ(0) : nullptr;
         if (t->numInEdges() > 1 && u && u->numOutEdges() > 1) {
             BitVector* y = newSet();
-            load(fIn[slot], y);
+            load(in(slot), y);
             transfer(t, y);
             transfer(u, y);
-            fPropagateWork.push_back({u, y, 0, slot, fIn[slot]});
+            fPropagateWork.push_back({u, y, 0, slot, in(slot)});
         }
     }
 }
