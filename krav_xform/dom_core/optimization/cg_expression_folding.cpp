@@ -305,6 +305,11 @@ int ExpressionFolding::run(transform::ExpressionFoldingPredicate* aPredicate, Pt
     return folds;
 }
 
+namespace {
+// Bytes of a graph's pool from which the walk's region tree is not kept for the dead code elimination.
+constexpr unsigned long long kRegionsKeptBelow = 4ull << 20;
+} // namespace
+
 bool ExpressionFolding::walk() {
     Fcn* f = fcn();
     if (!f || !f->cfg())
@@ -323,6 +328,13 @@ bool ExpressionFolding::walk() {
     for (int i = 0; i < order->size(); ++i) {
         fStmtIndex = i;
         walkStmt(order->get(i));
+    }
+    // On a large graph the region tree goes once the statements are decided: nothing asks for it again
+    // before the dead code elimination, which makes its own once its chains went. Kept, it lay beside
+    // the availability's tables and then the elimination's (a tree of a quarter of the IR's size).
+    if (fPstTried && mempool_held_bytes(f->cfg()->pool()) >= kRegionsKeptBelow) {
+        fPst.reset();
+        analysis::AnalysisManager::releasePst(f);
     }
     if (fPending.empty())
         return true;
