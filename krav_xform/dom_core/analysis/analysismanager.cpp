@@ -155,6 +155,8 @@ bool PstContainer::isCompatible(const PstParams& aStored, const PstParams& aRequ
     return aStored.fFlavor == aRequested.fFlavor;
 }
 Pst* PstContainer::create(Fcn* aFcn, const PstParams& aParams, MemPool* aPool) {
+    if (fOrder && aFcn->cfg())
+        return new (aPool) Pst(aFcn->cfg(), aPool, aParams.fFlavor, fOrder, fOrderSize);
     return new (aPool) Pst(aFcn, aPool, aParams.fFlavor);
 }
 
@@ -315,11 +317,16 @@ Ref<Alias> AnalysisManager::requestAlias(Alias::Options aOptions, const AliasedV
     return out;
 }
 
-Ref<Pst> AnalysisManager::requestPst(Pst::PstFlavor aFlavor) {
+Ref<Pst> AnalysisManager::requestPst(Pst::PstFlavor aFlavor, Stmt* const* aTopological, int aNumStmts) {
     Ref<Pst> out;
     Fcn* fcn = currentFcn();
-    if (fcn && fcn->cfg())
+    if (fcn && fcn->cfg()) {
+        fImpl->fPstContainer.fOrder = aTopological;
+        fImpl->fPstContainer.fOrderSize = aNumStmts;
         fImpl->fPstContainer.request(out, fcn, PstParams{aFlavor});
+        fImpl->fPstContainer.fOrder = nullptr;
+        fImpl->fPstContainer.fOrderSize = 0;
+    }
     return out;
 }
 
@@ -353,7 +360,8 @@ Ref<UseDef> AnalysisManager::getUseDef(Fcn* aFcn, MemPool* aPool, UseDefParams& 
     return Ref<UseDef>(aPool, buildUseDef(aPool, aFcn, aParams));
 }
 
-Ref<Pst> AnalysisManager::getPst(Fcn* aFcn, MemPool* aPool, Pst::PstFlavor aFlavor) {
+Ref<Pst> AnalysisManager::getPst(Fcn* aFcn, MemPool* aPool, Pst::PstFlavor aFlavor, Stmt* const* aTopological,
+                                 int aNumStmts) {
     if (!aFcn)
         client_assertion_failed(kFile, 666, "aFcn");
     if (!aPool)
@@ -361,7 +369,9 @@ Ref<Pst> AnalysisManager::getPst(Fcn* aFcn, MemPool* aPool, Pst::PstFlavor aFlav
     if (!aFcn || !aPool)
         return Ref<Pst>();
     if (AnalysisManager* m = registered(aFcn))
-        return m->requestPst(aFlavor);
+        return m->requestPst(aFlavor, aTopological, aNumStmts);
+    if (aTopological && aFcn->cfg())
+        return Ref<Pst>(aPool, new (aPool) Pst(aFcn->cfg(), aPool, aFlavor, aTopological, aNumStmts));
     return Ref<Pst>(aPool, new (aPool) Pst(aFcn, aPool, aFlavor));
 }
 

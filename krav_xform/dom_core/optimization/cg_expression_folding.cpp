@@ -324,6 +324,7 @@ bool ExpressionFolding::walk() {
     // takes, the uses that may fold are set aside, and the analysis then tracks only the assignments
     // those uses would copy (a few out of every assignment of the function), or is not made at all.
     Array<Stmt*>* order = f->cfg()->topological(pool);
+    fOrder = order;
     fCandidates = cg_set_create(pool);
     for (int i = 0; i < order->size(); ++i) {
         fStmtIndex = i;
@@ -640,7 +641,9 @@ bool ExpressionFolding::callObjects(VarExpr* aUse, Expr* aRhs) {
 bool ExpressionFolding::inLoopOutsideDef(const Node* aUse, const Node* aDef) {
     if (!fPstTried) {
         fPstTried = true;
-        fPst = analysis::AnalysisManager::getPst(fcn(), fPool.pool(), Pst::PST_MAXIMAL_BLOCKS);
+        // Asked while the statements are decided: the graph is the one the walk ordered.
+        fPst = analysis::AnalysisManager::getPst(fcn(), fPool.pool(), Pst::PST_MAXIMAL_BLOCKS,
+                                                 fOrder ? fOrder->begin() : nullptr, fOrder ? fOrder->size() : 0);
     }
     if (fPst.isNull())
         return true; // without the structure, assume the worst

@@ -151,6 +151,9 @@ class PstContainer : public AnalysisContainer<Pst, PstParams> {
     bool isCompatible(const PstParams& aStored, const PstParams& aRequested) const override;
     Pst* create(Fcn* aFcn, const PstParams& aParams, MemPool* aPool) override;
     bool ownPool() const override { return true; }
+    // The topological order a request offers to build from (for one request).
+    Stmt* const* fOrder = nullptr;
+    int fOrderSize = 0;
 };
 class UseDefContainer : public AnalysisContainer<UseDef, UseDefParams> {
   public:
@@ -187,7 +190,7 @@ class AnalysisManager {
     // answer is an empty reference.
     Ref<UseDef> requestUseDef(UseDefParams& aParams);
     Ref<Alias> requestAlias(Alias::Options aOptions, const AliasedVarsWalk* aWalked = nullptr);
-    Ref<Pst> requestPst(Pst::PstFlavor aFlavor);
+    Ref<Pst> requestPst(Pst::PstFlavor aFlavor, Stmt* const* aTopological = nullptr, int aNumStmts = 0);
     Ref<AvailableExpressionsIterator> requestAvail();
 
     // Entry points of the passes: the registered manager's answer, or a fresh analysis of aFcn in
@@ -197,7 +200,10 @@ class AnalysisManager {
     // instead of walking the list again.
     static Ref<Alias> getAlias(Fcn* aFcn, MemPool* aPool, Alias::Options aOptions,
                                const AliasedVarsWalk* aWalked = nullptr);
-    static Ref<Pst> getPst(Fcn* aFcn, MemPool* aPool, Pst::PstFlavor aFlavor);
+    // aTopological: the graph's topological order as Cfg::topological gives it now, from the caller's own
+    // walk, which a new tree is built from instead of ordering the graph again.
+    static Ref<Pst> getPst(Fcn* aFcn, MemPool* aPool, Pst::PstFlavor aFlavor, Stmt* const* aTopological = nullptr,
+                           int aNumStmts = 0);
     static Ref<AvailableExpressionsIterator> getAvail(Fcn* aFcn, MemPool* aPool);
     // For a caller whose edits of aFcn since its graph's modification count was aFrom took no address,
     // let none escape and read no variable a pointer may reach that was not read before: the alias

@@ -160,6 +160,7 @@ class ExpressionFolding : public TranslationCtx {
     bool fTraceOn = false;
     std::int32_t fPassIndex;
     bool fPstTried = false;
+    Array<Stmt*>* fOrder = nullptr; // the walk's topological order, of the graph the decisions see
     // The walk's pending operands, reused for every statement.
     std::vector<Node*> fWork;
     // What the heuristic found of a definition's value, for its other uses in the pass: whether it holds
