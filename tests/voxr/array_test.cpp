@@ -238,6 +238,43 @@ TEST_F(ArrayTest, SetAndGrowValueInitialisesTheGap) {
     EXPECT_EQ(a.get(5), &x);
 }
 
+// A table sized once: growing takes exactly the slots asked for, and every slot it adds reads as new,
+// whether it lay within the capacity (where a cleared use left values) or in a new buffer; what was
+// there before stays, and it never shrinks.
+TEST_F(ArrayTest, ResizeExactlyTakesNoMoreThanAskedAndClearsWhatItAdds) {
+    struct Step {
+        int resizeTo;
+        int size;
+        int capacity;
+    };
+    const Step steps[] = {
+        {5, 5, 8},    // within the first buffer, over the stale slots
+        {37, 37, 37}, // a buffer of exactly that many
+        {3, 37, 37},  // never shrinks
+        {38, 38, 38},
+    };
+    CG::GrowableArray<int*> a(pool);
+    int x = 0;
+    for (int i = 0; i < 8; ++i)
+        a.append(&x);
+    a.clear();
+    int kept = 0; // slots written after the steps before: they must stay
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.resizeTo);
+        a.resizeExactly(st.resizeTo);
+        EXPECT_EQ(a.size(), st.size);
+        EXPECT_EQ(a.capacity(), st.capacity);
+        for (int i = 0; i < a.size(); ++i)
+            EXPECT_EQ(a.get(i), i < kept ? &x : nullptr) << i;
+        kept = a.size() / 2;
+        for (int i = 0; i < kept; ++i)
+            a.set(i, &x);
+    }
+    a.append(&x); // appends double from the exact capacity
+    EXPECT_EQ(a.capacity(), 76);
+    EXPECT_EQ(mempool_live_blocks(pool), 1u);
+}
+
 TEST_F(ArrayTest, SetAndGrowRejectsANegativeIndex) {
     CG::GrowableArray<int> a(pool);
     CG::AssertionRecorder rec;

@@ -67,8 +67,8 @@ class NodeMarks {
     static constexpr std::uint8_t kQueued = 1, kLive = 2, kVisited = 4, kRescued = 8, kIncoming = 16;
 
     explicit NodeMarks(MemPool* aPool) : fMarks(aPool) {}
-    // Room for the serials up to aMax at once.
-    void reserveTo(int aMax) { fMarks.setAndGrow(aMax, 0); }
+    // Room for the serials up to aMax at once, and no more: a table by serial of a large graph.
+    void reserveTo(int aMax) { fMarks.resizeExactly(aMax + 1); }
     bool test(const Node* aNode, std::uint8_t aMark) const {
         const unsigned i = aNode->serial();
         return i < static_cast<unsigned>(fMarks.size()) && (fMarks.begin()[i] & aMark);
@@ -285,7 +285,7 @@ class DeadCodeElim {
             }
         }
         if (!fStmts.isEmpty()) {
-            fStmtIndex.setAndGrow(static_cast<int>(maxStmtSerial), 0);
+            fStmtIndex.resizeExactly(static_cast<int>(maxStmtSerial) + 1);
             int* index = fStmtIndex.begin();
             for (int v = 0; v < fStmts.size(); ++v)
                 index[fStmts.get(v)->serial()] = v + 1;
@@ -294,10 +294,12 @@ class DeadCodeElim {
         // fSucc[fSuccStart[s] .. fSuccStart[s + 1]) in out-port order, its predecessors fPred likewise
         // by in-port; -1 for a missing edge or a statement of no index.
         const int n = fStmts.size();
-        fSuccStart.setAndGrow(n, 0);
-        fPredStart.setAndGrow(n, 0);
-        fSucc.setAndGrow(outs, -1);
-        fPred.setAndGrow(ins, -1);
+        fSuccStart.resizeExactly(n + 1);
+        fPredStart.resizeExactly(n + 1);
+        fSucc.resizeExactly(outs + 1);
+        fPred.resizeExactly(ins + 1);
+        fSucc.begin()[outs] = -1;
+        fPred.begin()[ins] = -1;
         int* succStart = fSuccStart.begin();
         int* predStart = fPredStart.begin();
         int* succ = fSucc.begin();
@@ -325,10 +327,10 @@ class DeadCodeElim {
     // cannot reach the end keep every branch live.
     void computeControlDependence() {
         const int n = fStmts.size();
-        fIpdom.reserve(n);
+        fIpdom.reserveExactly(n);
         for (int i = 0; i < n; ++i)
             fIpdom.append(-1);
-        fDepStart.setAndGrow(n, 0);
+        fDepStart.resizeExactly(n + 1);
         EndStmt* end = fCfg->end();
         const int e = stmtIndex(end);
         if (n == 0 || e < 0) {

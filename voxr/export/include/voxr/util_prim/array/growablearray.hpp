@@ -107,6 +107,20 @@ template <class T, class C = IdComparator<T>, int N = 1> class GrowableArray : p
         this->fData[aIndex] = std::move(aValue);
     }
 
+    // Makes the size aN (never less than it is), the new elements value-initialised; a buffer it has to
+    // take holds exactly aN. For a large table sized once: every slot of a buffer is written when it is
+    // taken, so a capacity rounded up to a power of two would be faulted in whole.
+    void resizeExactly(int aN) {
+        if (aN <= this->fSize)
+            return;
+        if (aN > fCapacity)
+            regrow(aN); // slots past the old size come value-initialised
+        else
+            for (int i = this->fSize; i < aN; ++i)
+                this->fData[i] = T();
+        this->fSize = aN;
+    }
+
     // Removes one element; the rest keep their order.
     void removeAt(int aIndex) {
         if (!this->inRange(aIndex)) {
