@@ -1226,12 +1226,15 @@ class DeadCodeElim {
 namespace {
 
 int deadCodeElimination(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, IdSet<Node*>* aKeepNodes,
-                        PtrSet* aKeepVars, const ListedStmts* aListed, bool aKeepChains = false) {
+                        PtrSet* aKeepVars, ListedStmts* aListed, bool aKeepChains = false) {
     Fcn* fcn = Fcn::cast(aFcn);
     if (!fcn || !fcn->cfg())
         return 0;
     ScopeRecorder record(Prof::ALL_PROFILES, "cg_dead_code_elimination", __FILE__, __LINE__);
     cg_local_dead_code_elimination(aFcn, aKeepVars, aKeepNodes, aListed);
+    // Read now: a large function's list (8 bytes a statement) would lie beside the run's tables.
+    if (aListed)
+        *aListed = ListedStmts();
     int removed = 0;
     {
         DeadCodeElim run(fcn, aUseDefMode, aMatrixThreshold, aKeepNodes, aKeepVars, aKeepChains);
