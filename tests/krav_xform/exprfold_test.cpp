@@ -488,7 +488,8 @@ TEST_F(ExprFold, ChainsAfterTheCopyPropagationAreTheGraphs) {
 
 // On a graph compact before, a pass frees what its folds let go without a walk of the graph, and the
 // copy propagation before the passes the reads it replaced: the reads replaced, the checks taken out of
-// the copies and the operands those held. Nothing is left for a compaction to free.
+// the copies and the operands those held. Nothing is left for a compaction to free, and the chains a
+// later request gets (carried over the folds, without the reads that went) are the graph's.
 TEST_F(ExprFold, FoldsLeaveNothingToFree) {
     const char* const program = R"(scope g {
   fcn plain(in x: int32, out y: int32) {
@@ -537,6 +538,10 @@ TEST_F(ExprFold, FoldsLeaveNothingToFree) {
         ExpressionFolding folder(f, 0);
         EXPECT_EQ(folder.run(nullptr, cg_set_create(sets.pool()), cg_set_create(sets.pool()), nullptr) > 0, c.folds);
         EXPECT_FALSE(f->cfg()->hasGarbage()) << tyxoTest::IrFcn(f).tyxo();
+        UseDefParams params(UseDefParams::UseDefAndDefUseChains, UseDefParams::AccessPathMode, 1024, false);
+        Ref<UseDef> later = analysis::AnalysisManager::getUseDef(f, pool, params);
+        ASSERT_FALSE(later.isNull());
+        expectChainsAsBuilt(f, *later, params, pool);
         manager.fcnEnd(f);
     }
 }

@@ -277,6 +277,7 @@ int ExpressionFolding::run(transform::ExpressionFoldingPredicate* aPredicate, Pt
     // The region tree the walk may ask for is of the graph as it is here (the walk edits nothing).
     const std::uint64_t walkedAt = cfg ? cfg->modCount() : 0;
     const std::uint64_t compactMark = cfg ? cfg->compactionMark() : Cfg::kNoCompactionMark;
+    fCompactBefore = compactMark != Cfg::kNoCompactionMark;
     if (!walk())
         return 0;
     const int folds = applyDeferredFolds();
@@ -1005,6 +1006,9 @@ bool ExpressionFolding::chainsOfFolds() {
     std::vector<Node*> defs;
     for (int i = 0; i < fFolds->size(); ++i) {
         const DeferredFold& d = fFolds->get(i);
+        // A copy nobody took goes with its reads.
+        if (d.fExpr->markedForDeletion())
+            continue;
         for (int k = d.fReadsBegin; k < d.fReadsEnd; ++k) {
             auto [from, copy] = fReads[k];
             defs.clear();
@@ -1015,13 +1019,20 @@ bool ExpressionFolding::chainsOfFolds() {
                 fUseDef->addEdge(copy, *it);
         }
     }
-    // The folded reads go with their reads at the compaction: out of the chains first.
+    // The folded reads go with their reads at the compaction: out of the chains first. On a graph compact
+    // before the pass they are all that goes of what the chains name.
+    std::vector<Node*> gone;
     for (int i = 0; i < fFolds->size(); ++i) {
         const DeferredFold& d = fFolds->get(i);
-        if (d.fUse->markedForDeletion() && d.fUse->inData(0))
+        if (d.fUse->markedForDeletion() && d.fUse->inData(0)) {
             d.fUse->inData(0)->markForDeletion();
+            gone.push_back(d.fUse->inData(0));
+        }
     }
-    fUseDef->purgeDeletedNodesAround();
+    if (fCompactBefore)
+        fUseDef->dropReads(gone.data(), gone.size());
+    else
+        fUseDef->purgeDeletedNodesAround();
     return true;
 }
 

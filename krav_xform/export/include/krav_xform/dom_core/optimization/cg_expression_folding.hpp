@@ -179,6 +179,7 @@ class ExpressionFolding : public TranslationCtx {
     // What the folds let go (the reads replaced, the checks taken out of copies, the copies nobody holds):
     // on a graph compact before the pass, all that its compaction has to free.
     std::vector<Node*> fDoomed;
+    bool fCompactBefore = false; // nothing was left to free when the pass began
 };
 
 namespace transform {
