@@ -330,6 +330,48 @@ TEST_F(Avail, LargeSetsHoldWhereSmallGroupsOfTheirCandidatesDo) {
     }
 }
 
+// A long straight line of kills that all differ: each candidate t_i reads its own variable v_i, and the
+// writes of the v_i come after all of them in order. Before the write of v_j exactly the t_i with i >= j
+// hold, and the writes before it: a kill taken from the wrong statement shows at once, however far into
+// the function it lies.
+TEST_F(Avail, EachOfManyDifferentWritesKillsOnlyItsOwnReader) {
+    constexpr int kVars = 1500;
+    std::string text = "scope s {\n  fcn f(in x: int32, out y: int32) {\n";
+    for (int i = 0; i < kVars; ++i)
+        text += "    local v" + std::to_string(i) + ": int32;\n    local t" + std::to_string(i) + ": int32;\n";
+    for (int i = 0; i < kVars; ++i)
+        text += "    t" + std::to_string(i) + " = v" + std::to_string(i) + " + x;\n";
+    for (int i = 0; i < kVars; ++i)
+        text += "    v" + std::to_string(i) + " = 0;\n";
+    text += "    y = t0;\n  }\n}\n";
+    tyxoTest::IrScope scope = tyxoTest::TextScope::parse(ctx, text);
+    Fcn* f = scope.findFcn("f");
+    ASSERT_NE(f, nullptr);
+    AvailableExpressionsIterator it(f);
+    // Which t_i or which write of v_i each candidate is.
+    PrettyPrinter printer(ctx, false, false, false, true, 1);
+    std::vector<int> reader(it.numExprs(), -1), write(it.numExprs(), -1);
+    for (int k = 0; k < it.numExprs(); ++k) {
+        const std::string stmt = printer.stmtText(it.expr(k)->rootStmt());
+        if (stmt[0] == 't' || stmt[0] == 'v')
+            (stmt[0] == 't' ? reader : write)[k] = std::stoi(stmt.substr(1));
+    }
+    int writesSeen = 0, mismatches = 0;
+    for (; it.hasCurrent(); it.advance()) {
+        const std::string stmt = printer.stmtText(it.currentStmt());
+        if (stmt.rfind("v", 0) != 0)
+            continue;
+        const int j = std::stoi(stmt.substr(1));
+        ++writesSeen;
+        for (int k = 0; k < it.numExprs(); ++k) {
+            const bool expected = reader[k] >= 0 ? reader[k] >= j : write[k] >= 0 && write[k] < j;
+            mismatches += it.isAvailable(k) != expected;
+        }
+    }
+    EXPECT_EQ(writesSeen, kVars);
+    EXPECT_EQ(mismatches, 0);
+}
+
 struct AvailManager : Avail {
     CompileTimeEventLog& log = CompileTimeEventLog::instance();
     AvailManager() {

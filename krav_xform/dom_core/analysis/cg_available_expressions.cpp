@@ -106,23 +106,34 @@ class KillList {
         for (Entry* b : fBlocks)
             mempool_recycle(b);
     }
+    // Blocks for about aEntries entries, before the first: a small function's kills take a few small
+    // blocks; a large one's blocks of 256 KB, which the pool's cache keeps for the next pass's tables.
+    void expect(int aEntries) {
+        fShift = 6;
+        while (fShift < kMostShift && (4 << fShift) < aEntries)
+            ++fShift;
+    }
     std::uint32_t size() const { return fSize; }
     void push(Entry aEntry) {
-        if ((fSize >> kBlockShift) >= fBlocks.size())
-            fBlocks.push_back(static_cast<Entry*>(mempool_alloc_fast(fPool, sizeof(Entry) << kBlockShift)));
-        fBlocks[fSize >> kBlockShift][fSize & kBlockMask] = aEntry;
+        if (fSize == fRoom)
+            grow();
+        fBlocks[fSize >> fShift][fSize & ((1u << fShift) - 1)] = aEntry;
         ++fSize;
     }
     void truncate(std::uint32_t aSize) { fSize = aSize; }
-    Entry get(std::uint32_t aIndex) const { return fBlocks[aIndex >> kBlockShift][aIndex & kBlockMask]; }
+    Entry get(std::uint32_t aIndex) const { return fBlocks[aIndex >> fShift][aIndex & ((1u << fShift) - 1)]; }
 
   private:
-    // 256 KB a block: the pool's cache keeps blocks of that size for the next pass's tables.
-    static constexpr unsigned kBlockShift = 15;
-    static constexpr std::uint32_t kBlockMask = (1u << kBlockShift) - 1;
+    static constexpr unsigned kMostShift = 15;
+    [[gnu::noinline]] void grow() {
+        fBlocks.push_back(static_cast<Entry*>(mempool_alloc_fast(fPool, sizeof(Entry) << fShift)));
+        fRoom += 1u << fShift;
+    }
     MemPool* fPool;
     std::vector<Entry*> fBlocks;
     std::uint32_t fSize = 0;
+    std::uint32_t fRoom = 0;
+    unsigned fShift = kMostShift;
 };
 
 // Where a statement's kills go: straight into a set, or into the statement's stored effect. Every
@@ -251,6 +262,10 @@ class AvailableExpressions {
     static constexpr int kSegWords = 16;
     // aBase, when given, is a stored set that aSet may share segments with (the one it was carried from).
     HeadSet* storeSet(const BitVector* aSet, const HeadSet* aBase = nullptr) const;
+    HeadSet* storeIndices(HeadSet* aHead, const BitVector* aSet, unsigned aCount) const;
+    // Sparse sets of fewer candidates keep their indices without weighing the segments: they are
+    // small either way, and cheaper to load and meet.
+    static constexpr unsigned kFewIndices = 64;
     void load(const HeadSet* aHead, BitVector* aOut) const;
     // aHead &= aSet; true when it changed.
     bool intersect(HeadSet* aHead, const BitVector* aSet) const;
@@ -687,6 +702,7 @@ void AvailableExpressions::computeEffects() {
     // Sized for the heads and ends only: inside long chains most statements need no slot.
     fSlot = new (fPool) IdMap<Stmt*, int>(fPool, mapLog2For(slots));
     KillSink sink;
+    fKills.expect(n);
     sink.fRecord = &fKills;
     for (int i = 0; i < n; ++i) {
         Stmt* s = fTopo->get(i);
@@ -1062,7 +1078,10 @@ std::uint32_t AvailableExpressions::segmentOf(const Word* aWords, int aCount) co
 AvailableExpressions::HeadSet* AvailableExpressions::storeSet(const BitVector* aSet, const HeadSet* aBase) const {
     auto* h = static_cast<HeadSet*>(mempool_alloc_fast(fPool, sizeof(HeadSet)));
     const unsigned count = static_cast<unsigned>(aSet->count());
-    // The smaller form: the indices take 4 bytes a candidate held; the segments 4 bytes each, and a
+    const bool sparse = 32 * static_cast<std::size_t>(count) < static_cast<std::size_t>(fNumExprs);
+    if (sparse && count < kFewIndices)
+        return storeIndices(h, aSet, count);
+    // Else the smaller form: the indices take 4 bytes a candidate held; the segments 4 bytes each, and a
     // segment of their own for each that is not empty and not the same as the set's it was carried from.
     // A set with a few hundred candidates in a function of a hundred thousand shares most of its
     // segments with the one before it, where its indices took kilobytes at each of many heads.
@@ -1086,17 +1105,23 @@ AvailableExpressions::HeadSet* AvailableExpressions::storeSet(const BitVector* a
         fresh += any ? 1 : 0;
     }
     const std::size_t segBytes = segs * sizeof(std::uint32_t) + fresh * (kSegWords * sizeof(Word) + sizeof(Word*));
-    if (count * sizeof(unsigned) >= segBytes) {
+    if (!sparse || count * sizeof(unsigned) >= segBytes) {
         *h = HeadSet{static_cast<std::uint32_t*>(mempool_alloc_fast(fPool, segs * sizeof(std::uint32_t))), nullptr, 0};
         for (int k = 0; k < segs; ++k)
             h->segs[k] = fSegPlan[k] == kNewSegment ? segmentOf(words + k * kSegWords, segLength(k)) : fSegPlan[k];
         return h;
     }
-    *h = HeadSet{nullptr, count ? static_cast<unsigned*>(mempool_alloc_fast(fPool, count * sizeof(unsigned))) : nullptr,
-                 count};
+    return storeIndices(h, aSet, count);
+}
+
+AvailableExpressions::HeadSet* AvailableExpressions::storeIndices(HeadSet* aHead, const BitVector* aSet,
+                                                                  unsigned aCount) const {
+    *aHead = HeadSet{nullptr,
+                     aCount ? static_cast<unsigned*>(mempool_alloc_fast(fPool, aCount * sizeof(unsigned))) : nullptr,
+                     aCount};
     unsigned k = 0;
-    aSet->forEachSetBit([&](int aBit) { h->idx[k++] = static_cast<unsigned>(aBit); });
-    return h;
+    aSet->forEachSetBit([&](int aBit) { aHead->idx[k++] = static_cast<unsigned>(aBit); });
+    return aHead;
 }
 
 void AvailableExpressions::load(const HeadSet* aHead, BitVector* aOut) const {
