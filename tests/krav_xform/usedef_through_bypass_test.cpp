@@ -51,6 +51,11 @@ TEST_F(UseDefThroughBypassTest, KeptWhereTheChangedWaysNameTheirVariablesAndThen
          true},
         // A pointer the caller set, read only there: the outputs are no longer aliased without it.
         {"a caller's pointer read in the arm cut off", "    if (0) {\n      y = *q;\n    }\n    z = b;\n    y = a;\n", true},
+        // A call that never returns, before the way that changed: the definition before it reaches no read
+        // after it, though the call names none of the variables solved again.
+        {"a call that never returns before the if", "    y = a;\n    t = stop(a);\n    if (0) {\n      y = b;\n    }\n"
+                                                    "    z = y;\n",
+         true},
         {"a counted loop in the arm cut off", "    if (0) {\n      for (t = 0 : 1 : 3) {\n        y = a;\n      }\n    }\n    z = y;\n",
          false},
         {"a counted loop in the arm kept", "    if (1) {\n      for (t = 0 : 1 : 3) {\n        y = a;\n      }\n    } else {\n"
@@ -60,9 +65,11 @@ TEST_F(UseDefThroughBypassTest, KeptWhereTheChangedWaysNameTheirVariablesAndThen
     for (const keptchains::KeptCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string text =
-            keptchains::paddedScope("", "f(in a: int32, in b: int32, in q: ptr<int32>, out y: int32, out z: int32)",
+            keptchains::paddedScope("  fcn stop(in a: int32, out r: int32);\n",
+                                    "f(in a: int32, in b: int32, in q: ptr<int32>, out y: int32, out z: int32)",
                                     "    local t: int32;\n", c.body);
         tyxoTest::IrScope scope = tyxoTest::TextScope::parse(fCtx, text);
+        scope.findFcn("stop")->setNoReturn(true);
         Fcn* f = scope.findFcn("f");
         ASSERT_NE(f, nullptr);
         AnalysisManager m(fCtx);

@@ -841,14 +841,14 @@ void ReachingUses::walkOrder() {
     // Setup.
     fNoReturn.assign(numStmts, 0);
     if (!fParams->getIgnoreAliases())
-        initAlias();
+        initAlias(fGivenAliases);
     resetVarMemo();
     // A guess at the occurrences saves the regrowth, which copied the whole vector into pages never
     // touched before: two a statement, or for a whole function one for every two nodes of its graph
     // (a variable's occurrence is its expression below a dereference or an assignment). Room
     // reserved and never written is hardly ever given pages.
     std::size_t guess = 2 * static_cast<std::size_t>(numStmts);
-    if (numStmts && fOrder[0] == fCfg->start())
+    if (numStmts && fOrder[0] == fCfg->start() && !fWalkOnly)
         guess = std::max(guess, static_cast<std::size_t>(fCfg->numNodes()) / 2);
     fOcc.reserve(guess + 16);
     fVarCount.clear();
@@ -862,7 +862,7 @@ void ReachingUses::walkOrder() {
     for (unsigned i = 0; i < numStmts; ++i) {
         if (i + kStmtAhead < numStmts)
             __builtin_prefetch(fOrder[i + kStmtAhead]);
-        if (i + kTreeAhead < numStmts) {
+        if (i + kTreeAhead < numStmts && !fWalkOnly) {
             const Stmt* ahead = fOrder[i + kTreeAhead];
             for (int k = std::min(ahead->numInData(), 2); k-- > 0;)
                 if (const Node* root = ahead->inData(k)) {
@@ -872,7 +872,10 @@ void ReachingUses::walkOrder() {
         }
         fCurrentStmt = i;
         Stmt* s = fOrder[i];
-        fStmtSerial[i] = s->serial();
+        const unsigned serial = s->serial();
+        fStmtSerial[i] = serial;
+        if (fWalkOnly && (serial >= fWalkOnlySize || !fWalkOnly[serial]))
+            continue;
         walkStmt(s, i);
     }
 }

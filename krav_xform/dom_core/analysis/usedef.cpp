@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "krav_xform/analysis/globalusedef.hpp"
+#include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "krav_xform/dom_core/analysis/reachinguses.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/poolallocator.hpp"
@@ -789,10 +790,56 @@ class UseDefInternal : public DefChainsBase {
         {
             SomeVarsParams params(*fParams, aVars);
             Map<Var*, unsigned, IdComparator<Var*>> found(scratch, 5);
+            // The order from the graph's edges, and from one pass over the node list the statements that
+            // name the variables or call a function that never returns: only those are walked for
+            // occurrences. The others' trees, most of the graph, would each be walked to record nothing.
+            Cfg* cfg = fFcn->cfg();
+            Array<Stmt*>* order = cfg->topological(scratch);
+            PoolVector<std::uint8_t> walked{PoolAllocator<std::uint8_t>(scratch)};
+            std::optional<AliasedVarsWalk> aliases;
+            if (!fParams->getIgnoreAliases() && !analysis::AnalysisManager::aliasAtHand(fFcn, Alias::DefaultOptions))
+                aliases.emplace(scratch, fFcn);
+            if (order && order->size() > 0) {
+                walked.assign(cfg->lastNode() ? std::size_t(cfg->lastNode()->serial()) + 1 : 0, 0);
+                auto walk = [&](const Node* aNode) {
+                    if (Stmt* root = aNode->rootStmt()) {
+                        const std::size_t at = root->serial();
+                        if (at >= walked.size())
+                            walked.resize(at + 1, 0);
+                        walked[at] = 1;
+                    }
+                };
+                Var* last = nullptr;
+                bool lastIn = false;
+                for (Node* n = cfg->firstNode(); n; n = n->next()) {
+                    if (n->markedForDeletion())
+                        continue;
+                    if (VarExpr* ve = VarExpr::cast(n)) {
+                        if (aliases)
+                            aliases->see(n);
+                        if (ve->var() != last) {
+                            last = ve->var();
+                            lastIn = last && aVars.contains(last);
+                        }
+                        if (lastIn)
+                            walk(n);
+                    } else if (const AbstractCallExpr* call = AbstractCallExpr::cast(n)) {
+                        const ConstExpr* callee = ConstExpr::cast(call->callee());
+                        const Fcn* f = callee ? Fcn::cast(callee->value()) : nullptr;
+                        if (f && cg_fcn_is_noreturn(f))
+                            walk(n);
+                    }
+                }
+            }
             {
-                reachinguses::ReachingUses engine(scratch, fFcn, &params, &found, nullptr);
-                engine.setListAcceptedOnly(true);
-                if (engine.collect()) {
+                reachinguses::GivenOrder given;
+                if (order) {
+                    given.fStmts = order->begin();
+                    given.fSize = static_cast<unsigned>(order->size());
+                }
+                reachinguses::ReachingUses engine(scratch, fFcn, &params, &found, nullptr, given);
+                engine.setWalkOnly(walked.data(), walked.size(), aliases ? &*aliases : nullptr);
+                if (order && order->size() > 0 && engine.collect()) {
                     engine.group();
                     // What the build before noted long takes no search for an older copy as it grows:
                     // such lists are gone through once the solve is done.

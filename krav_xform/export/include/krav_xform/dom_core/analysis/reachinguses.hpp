@@ -267,6 +267,15 @@ class ReachingUses {
     // For parameters that accept few of the variables: the walk over the node list records none of the
     // others' occurrences, which the numbering would drop anyway.
     void setListAcceptedOnly(bool aOn) { fListAcceptedOnly = aOn; }
+    // With an order given: only the statements whose serial is flagged in aBySerial (aSize entries) are
+    // walked, for parameters that accept only variables the others do not name, where none of the others
+    // calls a function that never returns. aAliases, when given, saw every variable expression of the
+    // graph, so the aliased set is not walked for again. Both must outlive collect.
+    void setWalkOnly(const std::uint8_t* aBySerial, std::size_t aSize, const AliasedVarsWalk* aAliases) {
+        fWalkOnly = aBySerial;
+        fWalkOnlySize = aSize;
+        fGivenAliases = aAliases;
+    }
     // With the check on, each incremental solve after removals is followed by a full one, and sets that
     // differ are reported as a failed assertion (for the random-IR runner and tests).
     static void setCheckResolve(bool aOn) { sCheckResolve = aOn; }
@@ -501,6 +510,9 @@ class ReachingUses {
     bool fOrderFromList = false; // the order is to be read from the node list with the occurrences
     bool fListWalk = false;      // recording during that walk: positions are places in the list
     bool fListAcceptedOnly = false; // that walk records the accepted variables only
+    const std::uint8_t* fWalkOnly = nullptr; // by serial: the statements the walk over the order takes
+    std::size_t fWalkOnlySize = 0;
+    const AliasedVarsWalk* fGivenAliases = nullptr;
     // During that walk: variable -> its place among those seen plus one, and the variables by place.
     AddressMemo<kVarLineBits> fListedMemo{fAlloc};
     PoolVector<Var*> fListedVars{fAlloc};
