@@ -86,9 +86,14 @@ int cg_peephole_core_fcn(Fcn* aFcn, analysis::range::LocalAnalysis* aRanges) {
             env.setChainsWatch(nullptr);
     }
     if (env.getTicks()) {
-        chains.beforeCompaction();
-        if (!cfg->compactCutOff(compactMark))
+        // The keeper takes what goes from the compaction's own pass over the list.
+        const bool cut = cfg->compactCutOff(compactMark, [&](Node* const* aRoots, std::size_t aCount) {
+            chains.beforeCutOff(aRoots, aCount);
+        });
+        if (!cut) {
+            chains.beforeCompaction();
             cfg->makeCompact();
+        }
     }
     chains.afterCompaction();
     if (Prof::enabled())

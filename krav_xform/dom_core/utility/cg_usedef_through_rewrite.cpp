@@ -152,46 +152,61 @@ void UseDefThroughRewrite::endStmt(Stmt* aStmt, bool aRewritten) {
         fRewritten.push_back(aStmt);
 }
 
-void UseDefThroughRewrite::beforeCompaction() {
+bool UseDefThroughRewrite::editsKeepChains() {
     if (!active())
-        return;
+        return false;
     Cfg* cfg = fFcn->cfg();
     if (!cfg->listInCreationOrder()) {
         giveUp();
-        return;
+        return false;
     }
     // What the rewrite made: values only.
     for (Node* m = cfg->lastNode(); m && m->serial() > fLastSerial; m = m->prev())
         if (!m->markedForDeletion() && (m->isStmt() || kindOf(m) != Kind::Value)) {
             giveUp();
-            return;
+            return false;
         }
     // The rewritten trees hold their variables as plainly as before.
     for (Stmt* s : fRewritten)
         for (int i = 0, n = s->numInData(); i < n; ++i)
             if (!walkOperandTree(s->inData(i), [](Node* aNode) { return plainPlace(aNode); })) {
                 giveUp();
-                return;
+                return false;
             }
-    // What the compaction frees: every node up to the first marked one, or to one in no slot. Those
-    // are the roots; below them, the operands each holds. Of them, only whole plain reads (a
-    // dereference with its variable) and values, and no statement.
+    return true;
+}
+
+void UseDefThroughRewrite::beforeCompaction() {
+    if (!editsKeepChains())
+        return;
+    // What the compaction frees: every node up to the first marked one, or to one in no slot.
+    Cfg* cfg = fFcn->cfg();
     std::vector<Node*> roots;
-    for (Node* n = cfg->firstNode(); n; n = n->next()) {
-        if (n->isStmt()) {
-            if (n->markedForDeletion()) {
-                giveUp();
-                return;
-            }
-        } else if (n->markedForDeletion() || !n->outData()) {
+    for (Node* n = cfg->firstNode(); n; n = n->next())
+        if (n->isStmt() ? n->markedForDeletion() : n->markedForDeletion() || !n->outData())
             roots.push_back(n);
-        }
-    }
+    dropGoing(roots.data(), roots.size());
+}
+
+void UseDefThroughRewrite::beforeCutOff(Node* const* aRoots, std::size_t aCount) {
+    if (editsKeepChains())
+        dropGoing(aRoots, aCount);
+}
+
+void UseDefThroughRewrite::dropGoing(Node* const* aRoots, std::size_t aCount) {
+    Cfg* cfg = fFcn->cfg();
+    // Those are the roots; below them, the operands each holds. Of them, only whole plain reads (a
+    // dereference with its variable) and values, and no statement.
     std::vector<std::uint8_t> goes;
     std::vector<Node*> region;
-    if (!roots.empty())
+    if (aCount)
         goes.assign(std::size_t(cfg->lastNode()->serial()) + 1, 0);
-    for (Node* r : roots) {
+    for (std::size_t j = 0; j < aCount; ++j) {
+        Node* r = aRoots[j];
+        if (r->isStmt()) {
+            giveUp();
+            return;
+        }
         if (goes[r->serial()])
             continue;
         goes[r->serial()] = 1;

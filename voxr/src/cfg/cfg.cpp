@@ -893,7 +893,9 @@ bool Cfg::compactDoomed(std::uint64_t aMark, Node* const* aRoots, std::size_t aN
     return true;
 }
 
-bool Cfg::compactCutOff(std::uint64_t aMark) {
+bool Cfg::compactCutOff(std::uint64_t aMark) { return compactCutOff(aMark, {}); }
+
+bool Cfg::compactCutOff(std::uint64_t aMark, const std::function<void(Node* const*, std::size_t)>& aBeforeFree) {
     if (aMark == kNoCompactionMark || aMark != fCompactAt || fRelinked)
         return false;
     if (fModCount == fCompactAt)
@@ -908,6 +910,8 @@ bool Cfg::compactCutOff(std::uint64_t aMark) {
             if (gone && n != fStart && n != fEnd)
                 roots.push(n);
         }
+        if (aBeforeFree)
+            aBeforeFree(roots.size() ? &roots.at(0) : nullptr, static_cast<std::size_t>(roots.size()));
         done = compactDoomed(aMark, roots.size() ? &roots.at(0) : nullptr, static_cast<std::size_t>(roots.size()));
     }
     mempool_destroy(tmp);

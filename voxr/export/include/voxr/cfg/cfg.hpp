@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "voxr/base/ctx.hpp"
@@ -224,6 +225,10 @@ class Cfg : public CG_Obj {
     // one pass over the list (no expression is decided by climbing to its statement), and they go with
     // what they hold as compactDoomed frees them. False, with nothing done, as compactDoomed.
     bool compactCutOff(std::uint64_t aMark);
+    // The same, and aBeforeFree is shown the doomed that pass found (what they hold not yet added)
+    // before anything is freed: a caller that must know what goes need not walk the list for it too.
+    // Not called when nothing was edited since aMark, nor when the answer is false.
+    bool compactCutOff(std::uint64_t aMark, const std::function<void(Node* const*, std::size_t)>& aBeforeFree);
     // The modification count of a graph that nothing was edited in since its last compaction, else
     // kNoCompactionMark. An editor that starts on a compact graph and frees at once whatever its edits
     // leave behind (eraseStmt, discardExpr) says so with keepCompactSince(the mark it started at): the

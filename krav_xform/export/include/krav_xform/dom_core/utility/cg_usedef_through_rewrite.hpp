@@ -52,6 +52,9 @@ class UseDefThroughRewrite {
     // Once the edits are done, before the graph is compacted: checks what they did and, when the
     // chains still hold, takes what the compaction frees out of them.
     void beforeCompaction();
+    // The same for a compaction that found what goes in its own walk over the list: aRoots are its
+    // doomed (the statements cut off or marked, the expressions marked or held by nothing).
+    void beforeCutOff(Node* const* aRoots, std::size_t aCount);
     // After the compaction (or when nothing was edited): the kept chains answer at the graph's count.
     void afterCompaction();
 
@@ -70,6 +73,10 @@ class UseDefThroughRewrite {
 
   private:
     void giveUp() { fChains.reset(); }
+    // The checks of the edits themselves; false once given up.
+    bool editsKeepChains();
+    // What goes from aRoots with what they hold: out of the chains, when that is only whole plain reads.
+    void dropGoing(Node* const* aRoots, std::size_t aCount);
 
     Fcn* fFcn;
     Ref<UseDef> fChains;
