@@ -10,6 +10,8 @@
 #include "krav_xform/core_interp/cgi_type.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/mempool.hpp"
+#include "voxr/fcn/fcn.hpp"
+#include "voxr/obj/scope.hpp"
 #include "voxr/factory/typefactory.hpp"
 
 class InterpFixture : public ::testing::Test {
@@ -42,6 +44,15 @@ class InterpFixture : public ::testing::Test {
             return m.message();
         }
         return "<no meltdown>";
+    }
+    // How many functions of the context's root scope are named aName.
+    int fcnsNamed(const char* aName) const {
+        int n = 0;
+        CG::Scope* s = cg_ctx_root_scope(fCtx);
+        for (int i = 0; i < s->size(); ++i)
+            if (CG::Fcn::isa(s->get(i)) && s->get(i)->name() && std::string(s->get(i)->name()) == aName)
+                ++n;
+        return n;
     }
     CGI::IntType* intT(int aBits, bool aSigned = true) { return make<CGI::IntType>(aBits, aSigned); }
     CGI::DoubleType* doubleT() { return make<CGI::DoubleType>(); }

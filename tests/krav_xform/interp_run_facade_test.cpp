@@ -53,14 +53,6 @@ class InterpFacade : public InterpFixture {
             r[i++] = c;
         return r;
     }
-    int fcnCount(const char* aName) {
-        int n = 0;
-        CG::Scope* s = cg_ctx_root_scope(fCtx);
-        for (int i = 0; i < s->size(); ++i)
-            if (CG::Fcn::isa(s->get(i)) && s->get(i)->name() && std::string(s->get(i)->name()) == aName)
-                ++n;
-        return n;
-    }
 
     CG::ConstFactory fConsts;
 };
@@ -71,8 +63,8 @@ TEST_F(InterpFacade, RunsOneFunctionOnConstantArgumentsAndLeavesNoCaller) {
     CG::Const* v = CG::InterpTools::runInterpreter(f, &a);
     ASSERT_TRUE(CG::IntegerConst::isa(v));
     EXPECT_EQ(static_cast<CG::IntegerConst*>(v)->toInt(), 43);
-    EXPECT_EQ(fcnCount("main"), 0);
-    EXPECT_EQ(fcnCount("muladd"), 1);
+    EXPECT_EQ(fcnsNamed("main"), 0);
+    EXPECT_EQ(fcnsNamed("muladd"), 1);
 }
 
 TEST_F(InterpFacade, AFunctionOfSeveralOutputsGivesOutput0OrEveryOutput) {
@@ -97,7 +89,7 @@ TEST_F(InterpFacade, AFunctionOfSeveralOutputsGivesOutput0OrEveryOutput) {
     EXPECT_EQ(values(CG::InterpTools::runInterpreterOutputsThrowErrors(s.findFcn("one"), &a)),
               (std::vector<long long>{4}));
     EXPECT_TRUE(CG::InterpTools::runInterpreterOutputsThrowErrors(s.findFcn("none"), &a).empty());
-    EXPECT_EQ(fcnCount("main"), 0);
+    EXPECT_EQ(fcnsNamed("main"), 0);
 }
 
 TEST_F(InterpFacade, TimeOutGivesNullOrReachesTheCaller) {
@@ -111,7 +103,7 @@ TEST_F(InterpFacade, TimeOutGivesNullOrReachesTheCaller) {
         EXPECT_EQ(e.key(), "TimeOut");
         EXPECT_EQ(e.type(), CGI::InterpError::TimeOut);
     }
-    EXPECT_EQ(fcnCount("main"), 0);
+    EXPECT_EQ(fcnsNamed("main"), 0);
 }
 
 TEST_F(InterpFacade, ConstantFoldEzFoldsACallNodeAndRecordsTimeOuts) {

@@ -36,14 +36,6 @@ class InterpTyxoEntry : public InterpFixture {
         c.endControlFlowStack();
         return f;
     }
-    int count(const char* aName) {
-        int n = 0;
-        CG::Scope* s = cg_ctx_root_scope(fCtx);
-        for (int i = 0; i < s->size(); ++i)
-            if (CG::Fcn::isa(s->get(i)) && s->get(i)->name() && std::string(s->get(i)->name()) == aName)
-                ++n;
-        return n;
-    }
     CG::Scope* root() { return cg_ctx_root_scope(fCtx); }
 
     CG::Node* fOp = nullptr;
@@ -57,7 +49,7 @@ TEST_F(InterpTyxoEntry, ExecuteHandsBackTheValueAsAHostArray) {
     EXPECT_EQ(qyGetClassID(r), qyINT8_CLASS);
     EXPECT_EQ(qyGetScalar(r), 42);
     EXPECT_EQ(qyGetArrayScope(r), 4);
-    EXPECT_EQ(count("__main__"), 0);
+    EXPECT_EQ(fcnsNamed("__main__"), 0);
     qyDestroyArray(r);
     // Overflow without a request wraps silently.
     binary("wrap", 100, 100);
@@ -81,7 +73,7 @@ TEST_F(InterpTyxoEntry, DiagnosticsReportOverflowsAtTheirLocations) {
     CGI::tyxo_diagnostics(root(), "loud", &r);
     EXPECT_EQ(qyArrayToString(r), "Overflow-Wrap|" + CG::getNearbySourceLocation(fOp)->toString().asString() +
                                       "^^Overflow-Saturate^^Divide-By-Zero");
-    EXPECT_EQ(count("__main__"), 0);
+    EXPECT_EQ(fcnsNamed("__main__"), 0);
     qyDestroyArray(r);
 }
 
@@ -107,7 +99,7 @@ TEST_F(InterpTyxoEntry, FailuresLeaveTheResultAndNoTemporaryCaller) {
     EXPECT_EQ(errorKey([&] { CGI::tyxo_execute(root(), "divide", &r); }, &type), "DivisionByZero");
     EXPECT_EQ(type, CGI::InterpError::DivideByZero);
     EXPECT_EQ(errorKey([&] { CGI::tyxo_diagnostics(root(), "divide", &r); }), "DivisionByZero");
-    EXPECT_EQ(count("__main__"), 0);
+    EXPECT_EQ(fcnsNamed("__main__"), 0);
     EXPECT_EQ(r, untouched);
 }
 
@@ -127,7 +119,7 @@ TEST_F(InterpTyxoEntry, AnInternalFailureIsAnErrorOfTheRun) {
     EXPECT_EQ(errorKey([&] { CGI::tyxo_execute(root(), "pointer", &r); }, &type), "NoOutputFcn");
     EXPECT_EQ(type, CGI::InterpError::InvalidProgram);
     EXPECT_EQ(r, nullptr);
-    EXPECT_EQ(count("__main__"), 0);
+    EXPECT_EQ(fcnsNamed("__main__"), 0);
 }
 
 } // namespace
