@@ -142,7 +142,7 @@ TEST_F(AvailQuery, ElementsMatchOnlyByEqualConstants) {
           " y = matval<int32>(A, 1, 2);");
     AvailableExpressionsIterator it(f);
     VarExpr* def = occurrence(0, "A");
-    UseDef::NodeList one{def, def->var(), nullptr};
+    UseDef::NodeList one{def, nullptr};
     for (int n = 1; n <= 4; ++n) {
         SCOPED_TRACE(n);
         moveTo(it, stmts[n]);
@@ -161,7 +161,7 @@ TEST_F(AvailQuery, AddressUses) {
     parse("*&st->a = x + 1; *&st->a = 5; t = x + 1; u = k(&t);");
     AvailableExpressionsIterator it(f);
     VarExpr* def = occurrence(0, "st");
-    UseDef::NodeList one{def, def->var(), nullptr};
+    UseDef::NodeList one{def, nullptr};
     moveTo(it, stmts[1]);
     VarExpr* ref = occurrence(1, "st");
     Pair<Expr*, Expr*> found = it.find_available_expr_for_lvalue(ref, UseDef::NodeIterator(&one));
@@ -169,7 +169,7 @@ TEST_F(AvailQuery, AddressUses) {
     EXPECT_EQ(found.second(), ref->outData());
 
     VarExpr* tdef = occurrence(2, "t");
-    UseDef::NodeList whole{tdef, tdef->var(), nullptr};
+    UseDef::NodeList whole{tdef, nullptr};
     moveTo(it, stmts[3]);
     VarExpr* tref = occurrence(3, "t");
     found = it.find_available_expr_for_lvalue(tref, UseDef::NodeIterator(&whole));
@@ -177,7 +177,7 @@ TEST_F(AvailQuery, AddressUses) {
     EXPECT_EQ(found.second(), tref);
 
     // Two definitions, or none, give nothing.
-    UseDef::NodeList two{tdef, tdef->var(), &whole};
+    UseDef::NodeList two{tdef, &whole};
     EXPECT_EQ(it.find_available_expr_for_lvalue(tref, UseDef::NodeIterator(&two)).first(), nullptr);
     EXPECT_EQ(it.find_available_expr_for_lvalue(tref, UseDef::NodeIterator()).first(), nullptr);
 }

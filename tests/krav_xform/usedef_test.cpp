@@ -295,6 +295,80 @@ TEST_F(UseDefChains, AnEdgeReportedTwiceIsListedOnceAfterDoit) {
     EXPECT_EQ(chains(ud, 1).count({"extra", "start", "a"}), 0u);
 }
 
+// An edge between the entry and the exit has no variable expression at either end to tell its variable:
+// each output the function never writes has an edge of its own in the defs of the exit and in the uses of
+// the entry, all between the same two nodes. So they stay apart while the build drops repeated edges
+// (a statement that reads one variable many times has it do so), in short lists and in those past the
+// length kept short while the chains are built, in every mode with those chains; taking some of the
+// variables out leaves the others' edges, and the DOT text names each edge's own variable.
+TEST_F(UseDefChains, EdgesBetweenTheEntryAndTheExitKeepTheirOwnVariables) {
+    struct Shape {
+        int outputs;
+        int reads; // of x in the statement that writes o0
+    };
+    const Shape shapes[] = {{3, 1}, {3, 20}, {40, 1}, {40, 20}};
+    const int modes[][2] = {{3, UseDefParams::WholeVarMode},
+                            {7, UseDefParams::KillingDefMode},
+                            {15, UseDefParams::AccessPathMode}};
+    for (const Shape& shape : shapes) {
+        FcnBuilder b(ctx->rootScope(),
+                     ("g" + std::to_string(shape.outputs) + "_" + std::to_string(shape.reads)).c_str());
+        Var* in = b.createInput(types.doubleType(), "x");
+        std::vector<Var*> outs;
+        for (int i = 0; i < shape.outputs; ++i)
+            outs.push_back(b.createOutput(types.doubleType(), ("o" + std::to_string(i)).c_str()));
+        fcn = b.create();
+        fcn->setCfg(Cfg::create(ctx));
+        cfg = fcn->cfg();
+        names[cfg->start()] = "start";
+        names[cfg->end()] = "end";
+        Node* sum = read(in, "x0");
+        for (int i = 1; i < shape.reads; ++i)
+            sum = node(CORE_ADD, {sum, read(in, "x" + std::to_string(i))});
+        assign(ref(outs[0], "o0"), sum);
+        std::set<Triple> defs, uses;
+        for (int i = 0; i < shape.reads; ++i) {
+            defs.insert({"x" + std::to_string(i), "start", "x"});
+            uses.insert({"start", "x" + std::to_string(i), "x"});
+        }
+        defs.insert({"end", "o0", "o0"});
+        uses.insert({"o0", "end", "o0"});
+        for (int i = 1; i < shape.outputs; ++i) {
+            const std::string o = "o" + std::to_string(i);
+            defs.insert({"end", "start", o});
+            uses.insert({"start", "end", o});
+        }
+        for (const auto& m : modes) {
+            SCOPED_TRACE(std::to_string(shape.outputs) + " outputs, " + std::to_string(shape.reads) +
+                         " reads, chains " + std::to_string(m[0]) + ", mode " + std::to_string(m[1]));
+            UseDef ud(fcn, m[0], static_cast<UseDefParams::Mode>(m[1]));
+            ud.doit();
+            EXPECT_EQ(chains(ud, 1), defs);
+            EXPECT_EQ(chains(ud, 2), uses);
+            std::size_t listed = 0;
+            for (UseDef::NodeIterator it = ud.defs(cfg->end()); it.hasCurrent(); it.advance())
+                ++listed;
+            EXPECT_EQ(listed, static_cast<std::size_t>(shape.outputs)) << "each once";
+            std::ostringstream dot;
+            ud.dumpChains(dot);
+            for (int i = 1; i < shape.outputs; ++i)
+                EXPECT_NE(dot.str().find("[label = \"o" + std::to_string(i) + "\""), std::string::npos) << i;
+
+            IdSet<Var*> gone(cg_ctx_first_pool(ctx));
+            gone.put(outs[1]);
+            gone.put(outs[shape.outputs - 1]);
+            ud.dropVars(gone);
+            std::set<Triple> leftDefs = defs, leftUses = uses;
+            for (int i : {1, shape.outputs - 1}) {
+                leftDefs.erase({"end", "start", "o" + std::to_string(i)});
+                leftUses.erase({"start", "end", "o" + std::to_string(i)});
+            }
+            EXPECT_EQ(chains(ud, 1), leftDefs);
+            EXPECT_EQ(chains(ud, 2), leftUses);
+        }
+    }
+}
+
 // The readers of each definition as serials: none, one, many (past the lists kept short while the
 // chains are built), the end statement reading an output, each in the order uses() gives.
 TEST_F(UseDefChains, ReaderSerialsFollowTheUsesLists) {

@@ -44,7 +44,32 @@ constexpr int kEntriesPerBlock =
     static_cast<int>(reachinguses::IntervalArena::kChunkBytes / sizeof(UseDef::NodeList)) - 1;
 static_assert((kEntriesPerBlock + 1) * sizeof(UseDef::NodeList) == reachinguses::IntervalArena::kChunkBytes);
 constexpr int kShortList = 16;
+
+// An edge between two nodes that are no variable expressions (the entry and the exit, calls) keeps its
+// variable beside its entry; every other edge takes it from its variable expression.
+struct WideEntry {
+    UseDef::NodeList entry;
+    Var* var;
+};
+bool keepsVar(const Node* aKey, const Node* aNode) {
+    return !VarExpr::isa(aKey) && !VarExpr::isa(aNode);
+}
+Var* keptVar(const UseDef::NodeList* aEntry) {
+    return reinterpret_cast<const WideEntry*>(aEntry)->var;
+}
+// The variable of aKey's edge aEntry; without the key, only an edge to a variable expression tells it.
+Var* edgeVar(const Node* aKey, const UseDef::NodeList* aEntry) {
+    if (const VarExpr* k = VarExpr::cast(aKey))
+        return k->var();
+    if (const VarExpr* n = VarExpr::cast(aEntry->node))
+        return n->var();
+    return aKey ? keptVar(aEntry) : nullptr;
+}
 } // namespace
+
+Var* UseDef::NodeIterator::currentVar() const {
+    return edgeVar(fKey, fCurrent);
+}
 
 UseDefParams::~UseDefParams() = default;
 
@@ -255,12 +280,12 @@ class ChainTable {
         const Slot* slot = reinterpret_cast<const Slot*>(reinterpret_cast<const char*>(aHead) - offsetof(Slot, head));
         return fEntries && slot >= fEntries && slot < fEntries + fUsed ? static_cast<int>(slot - fEntries) : -1;
     }
-    // aKeep(head place) for every key's list, which it may shorten; a key left with an empty list
-    // leaves the table. No key is read.
+    // aKeep(key, head place) for every key's list, which it may shorten; a key left with an empty list
+    // leaves the table.
     template <class F> void filterEveryList(F aKeep) {
         for (unsigned i = 0; i < fUsed; ++i)
             if (fEntries[i].key) {
-                aKeep(&fEntries[i].head);
+                aKeep(fEntries[i].key, &fEntries[i].head);
                 if (!fEntries[i].head)
                     fEntries[i] = Slot{};
             }
@@ -268,7 +293,7 @@ class ChainTable {
             return;
         std::vector<Node*> emptied;
         for (MapEntry<Node*, Head>& e : fOverflow->entries()) {
-            aKeep(&e.fValue);
+            aKeep(e.fKey, &e.fValue);
             if (!e.fValue)
                 emptied.push_back(e.fKey);
         }
@@ -352,24 +377,46 @@ class UseDefInternal : public DefChainsBase {
             poolDelete(fGlobalVars);
     }
 
+    // An edge added by hand: whether it keeps its variable is read from its nodes.
     void addUseDefEdge(Node* aUse, Node* aDef, Var* aVar) override {
-        addUseDefEdge(aUse, aUse->serial(), aDef, aDef->serial(), aVar);
+        addUseDef(aUse, aUse->serial(), aDef, aDef->serial(), aVar, keepsVar(aUse, aDef));
     }
     void addDefDefEdge(Node* aLater, Node* aEarlier, Var* aVar) override {
-        addDefDefEdge(aLater, aLater->serial(), aEarlier, aEarlier->serial(), aVar);
+        addDefDef(aLater, aLater->serial(), aEarlier, aEarlier->serial(), aVar, keepsVar(aLater, aEarlier));
     }
+    // From the engine, whose nodes are not read: outside an analysis over globals, the only occurrences
+    // that are no variable expressions are the entry's and the exit's.
     void addUseDefEdge(Node* aUse, unsigned aUseSerial, Node* aDef, unsigned aDefSerial, Var* aVar) override {
-        if (fMaps[kDefs])
-            push(kDefs, aUse, aUseSerial, aDef, aDefSerial, aVar);
-        if (fMaps[kUses])
-            push(kUses, aDef, aDefSerial, aUse, aUseSerial, aVar);
+        addUseDef(aUse, aUseSerial, aDef, aDefSerial, aVar, engineKeepsVar(aUse, aDef));
     }
     void addDefDefEdge(Node* aLater, unsigned aLaterSerial, Node* aEarlier, unsigned aEarlierSerial,
                        Var* aVar) override {
+        addDefDef(aLater, aLaterSerial, aEarlier, aEarlierSerial, aVar, engineKeepsVar(aLater, aEarlier));
+    }
+    void addUseDef(Node* aUse, unsigned aUseSerial, Node* aDef, unsigned aDefSerial, Var* aVar, bool aWide) {
+        if (fMaps[kDefs])
+            push(kDefs, aUse, aUseSerial, aDef, aDefSerial, aVar, aWide);
+        if (fMaps[kUses])
+            push(kUses, aDef, aDefSerial, aUse, aUseSerial, aVar, aWide);
+    }
+    void addDefDef(Node* aLater, unsigned aLaterSerial, Node* aEarlier, unsigned aEarlierSerial, Var* aVar,
+                   bool aWide) {
         if (fMaps[kDefDefs])
-            push(kDefDefs, aLater, aLaterSerial, aEarlier, aEarlierSerial, aVar);
+            push(kDefDefs, aLater, aLaterSerial, aEarlier, aEarlierSerial, aVar, aWide);
         if (fMaps[kDefDefInvs])
-            push(kDefDefInvs, aEarlier, aEarlierSerial, aLater, aLaterSerial, aVar);
+            push(kDefDefInvs, aEarlier, aEarlierSerial, aLater, aLaterSerial, aVar, aWide);
+    }
+    bool engineKeepsVar(const Node* aOne, const Node* aOther) const {
+        if (fGlobalEdges)
+            return keepsVar(aOne, aOther);
+        return (aOne == fEnds[0] || aOne == fEnds[1]) && (aOther == fEnds[0] || aOther == fEnds[1]);
+    }
+    // The entry and exit statements, and whether calls may be occurrences too, for engineKeepsVar.
+    void noteEnds() {
+        Cfg* cfg = fFcn ? fFcn->cfg() : nullptr;
+        fEnds[0] = cfg ? cfg->start() : nullptr;
+        fEnds[1] = cfg ? cfg->end() : nullptr;
+        fGlobalEdges = fParams->isGlobalAnalysisOn() || !cfg;
     }
 
     void collectGlobals() {
@@ -439,6 +486,7 @@ class UseDefInternal : public DefChainsBase {
         destroyMaps();
         freeBlocks();
         dropKept();
+        noteEnds();
         fDedupe = true;
         startRuns();
         if (fKeep && !fEntry && !fParams->isGlobalAnalysisOn()) {
@@ -486,6 +534,7 @@ class UseDefInternal : public DefChainsBase {
         }
         fNoted = false;
         cg_log_ct_fcn_event(CT_EVENT_USE_DEF, fFcn, nullptr);
+        noteEnds();
         // The defs chains before (what each use had, kept by noteRemovals) in a list of their own; the
         // table itself goes with the lists before the new one is made (it takes the same room again).
         PoolVector<HadDefs> had{PoolAllocator<HadDefs>(fPool)};
@@ -611,7 +660,7 @@ class UseDefInternal : public DefChainsBase {
                     break;
                 }
         if (fMaps[kUses]) {
-            push(kUses, aNewDef, aNewDef->serial(), aUse, aUse->serial(), aUse->var());
+            push(kUses, aNewDef, aNewDef->serial(), aUse, aUse->serial(), aUse->var(), false);
             filter(kUses, aOldDef, [&](const UseDef::NodeList* aEntry) { return aEntry->node == aUse; });
         }
     }
@@ -751,10 +800,21 @@ class UseDefInternal : public DefChainsBase {
         };
         for (ChainMap* m : fMaps)
             if (m)
-                m->filterEveryList([&](UseDef::NodeList** aHead) {
+                m->filterEveryList([&](Node* aKey, UseDef::NodeList** aHead) {
+                    // A variable expression's list is about its variable throughout: read once, the key
+                    // spares the walk of a list that stays.
+                    if (const VarExpr* key = VarExpr::cast(aKey)) {
+                        if (!in(key->var()))
+                            return;
+                        while (UseDef::NodeList* e = *aHead) {
+                            *aHead = e->next;
+                            give(e);
+                        }
+                        return;
+                    }
                     for (UseDef::NodeList** link = aHead; *link;) {
                         UseDef::NodeList* e = *link;
-                        if (in(e->var)) {
+                        if (in(edgeVar(aKey, e))) {
                             *link = e->next;
                             give(e);
                         } else {
@@ -783,6 +843,7 @@ class UseDefInternal : public DefChainsBase {
             return false;
         cg_log_ct_fcn_event(CT_EVENT_USE_DEF, fFcn, nullptr);
         dropKept();
+        noteEnds();
         fChangesKnown = false;
         fRunsCurrent = false;
         CG_Ctx* ctx = fFcn->ctx();
@@ -958,26 +1019,44 @@ class UseDefInternal : public DefChainsBase {
         }
         return fFresh++;
     }
+    // An entry that keeps its variable: few are (edges between the entry and the exit, calls), so they
+    // come from small blocks of their own; given back, one serves as a plain entry.
+    UseDef::NodeList* takeWide(Var* aVar) {
+        if (fWideFresh == fWideEnd) {
+            constexpr int kWidePerBlock = 1008 / sizeof(WideEntry) - 1;
+            auto* block =
+                static_cast<WideEntry*>(mempool_alloc_fast(fPool, sizeof(WideEntry) * (kWidePerBlock + 1)));
+            block[0].entry.next = fWideBlocks;
+            fWideBlocks = &block[0].entry;
+            fWideFresh = block + 1;
+            fWideEnd = block + 1 + kWidePerBlock;
+        }
+        WideEntry* w = fWideFresh++;
+        w->var = aVar;
+        return &w->entry;
+    }
     void give(UseDef::NodeList* aEntry) {
         aEntry->next = fFree;
         fFree = aEntry;
     }
-    void push(int aMap, Node* aKey, unsigned aKeySerial, Node* aNode, unsigned aNodeSerial, Var* aVar) {
-        UseDef::NodeList* e = take();
+    // aWide: the edge keeps its variable (keepsVar of aKey and aNode).
+    void push(int aMap, Node* aKey, unsigned aKeySerial, Node* aNode, unsigned aNodeSerial, Var* aVar,
+              bool aWide) {
+        UseDef::NodeList* e = aWide ? takeWide(aVar) : take();
         e->node = aNode;
-        e->var = aVar;
         // One search: the new entry heads the list, the old head (if any) follows it.
         UseDef::NodeList** head = fMaps[aMap]->place(aKey, aKeySerial);
         e->next = *head;
         *head = e;
         if (fRunsBuilding || fDedupe)
-            pushed(aMap, aKey, head, aNodeSerial);
+            pushed(aMap, aKey, head, aNodeSerial, aWide);
         else if (aMap == kUses)
             fRunsCurrent = false;
     }
     // What else a push asks for: the new reader's serial in its run, the older copy out of a list that
     // may hold one.
-    __attribute__((noinline)) void pushed(int aMap, Node* aKey, UseDef::NodeList** aHead, unsigned aNodeSerial) {
+    __attribute__((noinline)) void pushed(int aMap, Node* aKey, UseDef::NodeList** aHead,
+                                          unsigned aNodeSerial, bool aWide) {
         UseRun* run = nullptr;
         if (aMap == kUses) {
             if (fRunsBuilding) {
@@ -996,7 +1075,7 @@ class UseDefInternal : public DefChainsBase {
             return;
         }
         if (fDedupe && second && (!second->next || !fMaps[aMap]->isLong(aHead))) {
-            const int dropped = dropOlderCopy(aMap, aKey, aHead);
+            const int dropped = dropOlderCopy(aMap, aKey, aHead, aWide);
             if (run && dropped > 0)
                 removeFromRun(*run, static_cast<unsigned>(dropped));
         }
@@ -1004,15 +1083,16 @@ class UseDefInternal : public DefChainsBase {
     // While the engine runs, a short list keeps no two equal entries: the older copy of the new head
     // goes, as removeDuplicates would take it out. A list that grows past kShortList entries is noted
     // and left to removeDuplicates, which keeps the same entries: pushes to it walk it no more. Gives
-    // the place in the list of the copy taken out, or -1.
-    int dropOlderCopy(int aMap, Node* aKey, UseDef::NodeList** aHeadLink) {
+    // the place in the list of the copy taken out, or -1. An entry of the same node in the same list
+    // keeps its variable as the new one does (aWide).
+    int dropOlderCopy(int aMap, Node* aKey, UseDef::NodeList** aHeadLink, bool aWide) {
         UseDef::NodeList* const first = *aHeadLink;
         int seen = 0;
         for (UseDef::NodeList** link = &first->next; *link; link = &(*link)->next) {
             if (seen == kShortList)
                 return -1; // long already, and noted when it became so
             UseDef::NodeList* f = *link;
-            if (f->node == first->node && f->var == first->var) {
+            if (f->node == first->node && (!aWide || keptVar(f) == keptVar(first))) {
                 *link = f->next;
                 give(f);
                 return seen + 1;
@@ -1158,15 +1238,21 @@ class UseDefInternal : public DefChainsBase {
                 std::uint32_t* serials = run ? fUseSerials.data() + run->begin : nullptr;
                 unsigned at = 0, kept = 0;
                 seen.startList();
+                // Only a list whose key is no variable expression may hold edges that keep their
+                // variable: the entries to nodes that are none either.
+                const bool mayKeep = !VarExpr::isa(key);
+                auto varOf = [&](const UseDef::NodeList* aEntry) -> Var* {
+                    return mayKeep && !VarExpr::isa(aEntry->node) ? keptVar(aEntry) : nullptr;
+                };
                 for (UseDef::NodeList** link = head; *link;) {
                     UseDef::NodeList* e = *link;
                     if (seen.full()) {
                         // The entries kept so far (the list from its head to e) into a larger table.
                         seen.grow();
                         for (UseDef::NodeList* f = *head; f != e; f = f->next)
-                            seen.insert(f->node, f->var);
+                            seen.insert(f->node, varOf(f));
                     }
-                    if (!seen.insert(e->node, e->var)) {
+                    if (!seen.insert(e->node, varOf(e))) {
                         *link = e->next;
                         give(e);
                     } else {
@@ -1182,8 +1268,9 @@ class UseDefInternal : public DefChainsBase {
             fLongKeys[k].clear();
         }
     }
-    // The (node, variable) pairs of one list: open addressing over a power of two of slots at most half
-    // full, each slot stamped with the round that filled it, so that a new list starts by a new round.
+    // The (node, variable kept) pairs of one list: open addressing over a power of two of slots at most
+    // half full, each slot stamped with the round that filled it, so that a new list starts by a new
+    // round.
     class PairsSeen {
       public:
         explicit PairsSeen(MemPool* aPool) : fSlots(PoolAllocator<Slot>(aPool)) {}
@@ -1253,6 +1340,12 @@ class UseDefInternal : public DefChainsBase {
         }
         fFree = nullptr;
         fFresh = fFreshEnd = nullptr;
+        while (fWideBlocks) {
+            UseDef::NodeList* next = fWideBlocks->next;
+            mempool_recycle(fWideBlocks);
+            fWideBlocks = next;
+        }
+        fWideFresh = fWideEnd = nullptr;
     }
 
     void dropKept() {
@@ -1285,6 +1378,11 @@ class UseDefInternal : public DefChainsBase {
     UseDef::NodeList* fFresh = nullptr;
     UseDef::NodeList* fFreshEnd = nullptr;
     UseDef::NodeList* fBlocks = nullptr;
+    WideEntry* fWideFresh = nullptr; // the newest block of entries that keep their variable
+    WideEntry* fWideEnd = nullptr;
+    UseDef::NodeList* fWideBlocks = nullptr;
+    const Node* fEnds[2] = {nullptr, nullptr}; // the graph's start and end, for engineKeepsVar
+    bool fGlobalEdges = true;                  // calls may be occurrences too: read the nodes
     bool fLargeBlocks = false; // the blocks to come are large (the last maps were made for many keys)
     Ref<UseDefParams> fParamsRef;
     bool fWantRuns = false;     // the builds keep the runs
@@ -1383,16 +1481,16 @@ const UseDefParams& UseDef::params() const {
 }
 
 UseDef::NodeIterator UseDef::defs(Node* aUse) const {
-    return NodeIterator(fImpl ? fImpl->head(UseDefInternal::kDefs, aUse) : nullptr);
+    return NodeIterator(fImpl ? fImpl->head(UseDefInternal::kDefs, aUse) : nullptr, aUse);
 }
 UseDef::NodeIterator UseDef::uses(Node* aDef) const {
-    return NodeIterator(fImpl ? fImpl->head(UseDefInternal::kUses, aDef) : nullptr);
+    return NodeIterator(fImpl ? fImpl->head(UseDefInternal::kUses, aDef) : nullptr, aDef);
 }
 UseDef::NodeIterator UseDef::def_defs(Node* aDef) const {
-    return NodeIterator(fImpl ? fImpl->head(UseDefInternal::kDefDefs, aDef) : nullptr);
+    return NodeIterator(fImpl ? fImpl->head(UseDefInternal::kDefDefs, aDef) : nullptr, aDef);
 }
 UseDef::NodeIterator UseDef::def_def_invs(Node* aDef) const {
-    return NodeIterator(fImpl ? fImpl->head(UseDefInternal::kDefDefInvs, aDef) : nullptr);
+    return NodeIterator(fImpl ? fImpl->head(UseDefInternal::kDefDefInvs, aDef) : nullptr, aDef);
 }
 
 bool UseDef::analyzed(Var* aVar) const {
@@ -1541,7 +1639,8 @@ void UseDef::dumpChainsIn(std::ostringstream& aOut, Cfg* cfg, MemPool* scratch) 
                 if (kMaps[k] != UseDefInternal::kDefDefInvs)
                     declare(aNode);
                 declare(e->node);
-                const char* name = e->var && e->var->name() ? e->var->name() : "";
+                Var* var = edgeVar(aNode, e);
+                const char* name = var && var->name() ? var->name() : "";
                 aOut << "node_" << posOf(aNode) << " -> node_" << posOf(e->node) << " [label = \"" << name
                      << "\"" << kHeads[k];
             }

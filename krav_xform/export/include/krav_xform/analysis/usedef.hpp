@@ -121,24 +121,30 @@ class DefChainsBase {
 
 class UseDef {
   public:
-    // One edge of a chain: the node at the other end and the variable the edge is about.
+    // One edge of a chain: the node at the other end. The variable the edge is about is that of the
+    // variable expression at either end of it; only an edge between two other nodes (the entry and the
+    // exit, calls) keeps its variable, in room of its own beside the entry (the chains' entries are the
+    // largest part of a build's memory, and nearly every edge has a variable expression at one end).
     struct NodeList {
         Node* node;
-        Var* var;
         NodeList* next;
     };
     class NodeIterator {
       public:
-        explicit NodeIterator(NodeList* aHead = nullptr) : fCurrent(aHead) {}
+        // aKey: the node whose chain aHead is, which currentVar needs for an edge between two nodes
+        // that are no variable expressions (without it such an edge gives no variable).
+        explicit NodeIterator(NodeList* aHead = nullptr, Node* aKey = nullptr)
+            : fCurrent(aHead), fKey(aKey) {}
         virtual ~NodeIterator() = default;
         virtual Node* current() const { return fCurrent->node; }
         virtual bool hasCurrent() const { return fCurrent != nullptr; }
         virtual void advance() { fCurrent = fCurrent->next; }
-        Var* currentVar() const { return fCurrent->var; }
+        Var* currentVar() const;
         NodeList* currentEntry() const { return fCurrent; }
 
       private:
         NodeList* fCurrent;
+        Node* fKey;
     };
 
     UseDef(Const* aFcn, Ref<UseDefParams> aParams);
@@ -176,6 +182,7 @@ class UseDef {
     std::pair<const std::uint32_t*, std::size_t> useSerials(Node* aDef) const;
     bool hasUseSerials() const;
 
+    // aVar is the variable of the variable expression at one end, where there is one.
     void addEdge(Node* aUse, Node* aDef, Var* aVar);
     void addEdge(VarExpr* aUse, Node* aDef);
     void addDefDefEdge(Node* aLater, Node* aEarlier, Var* aVar);
