@@ -256,6 +256,8 @@ class AvailableExpressions {
     struct HeadSet {
         std::uint32_t* segs; // null: the indices below
         unsigned* idx;
+        // Of the indices, their number; of the segments, 1 while the table of segments may be another
+        // head's too (a head whose set is the one it was carried from shares it: copied before a change).
         unsigned count;
     };
     using Word = std::uint64_t;
@@ -1104,6 +1106,11 @@ AvailableExpressions::HeadSet* AvailableExpressions::storeSet(const BitVector* a
         fSegPlan[k] = any ? kNewSegment : 0;
         fresh += any ? 1 : 0;
     }
+    if (shared && fresh == 0 && std::equal(fSegPlan.begin(), fSegPlan.end(), shared)) {
+        *h = HeadSet{const_cast<std::uint32_t*>(shared), nullptr, 1};
+        const_cast<HeadSet*>(aBase)->count = 1;
+        return h;
+    }
     const std::size_t segBytes = segs * sizeof(std::uint32_t) + fresh * (kSegWords * sizeof(Word) + sizeof(Word*));
     if (!sparse || count * sizeof(unsigned) >= segBytes) {
         *h = HeadSet{static_cast<std::uint32_t*>(mempool_alloc_fast(fPool, segs * sizeof(std::uint32_t))), nullptr, 0};
@@ -1160,6 +1167,12 @@ bool AvailableExpressions::intersect(HeadSet* aHead, const BitVector* aSet) cons
                 lost |= held[i] ^ met[i];
             }
             if (lost) {
+                if (aHead->count) {
+                    auto* own = static_cast<std::uint32_t*>(mempool_alloc_fast(fPool, segs * sizeof(std::uint32_t)));
+                    std::memcpy(own, aHead->segs, segs * sizeof(std::uint32_t));
+                    aHead->segs = own;
+                    aHead->count = 0;
+                }
                 aHead->segs[k] = segmentOf(met, len);
                 changed = true;
             }
