@@ -2,11 +2,15 @@
 // fixpoint. A rewrite never enables a rule on an operand already visited except through the
 // fixpoint loops, which re-run the dispatcher on every result, so one pass suffices. Rules only mark
 // what they drop; one compaction at the end frees it.
+#include <optional>
+
 #include "krav_xform/dom_core/service/prettyprintservice.hpp"
 #include "krav_xform/dom_core/utility/cg_usedef_through_rewrite.hpp"
 #include "krav_xform/driver/registration.hpp"
 #include "krav_xform/peephole/peepholecore.hpp"
+#include "voxr/base/ctx.hpp"
 #include "voxr/base/deepstack.hpp"
+#include "voxr/base/mempool.hpp"
 #include "voxr/base/prof.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
@@ -76,7 +80,15 @@ int cg_peephole_core_fcn(Fcn* aFcn, analysis::range::LocalAnalysis* aRanges) {
     UseDefThroughRewrite chains(aFcn);
     if (chains.active())
         env.setChainsWatch(&chains);
-    Array<Stmt*>* order = cfg->topological(env.pool());
+    // On a large graph the order's tables come from a pool of the context: its cache serves them from
+    // what it keeps of the last use-def build, which asked for the same tables. From the walk's own pool
+    // (no cache) they took fresh pages, which then lay in the heap beside that kept memory while the
+    // next pass ran.
+    constexpr unsigned long long kOrderFromContextFrom = 1ull << 20;
+    std::optional<ManagedCGPool> orderPool;
+    if (mempool_held_bytes(cfg->pool()) >= kOrderFromContextFrom)
+        orderPool.emplace(aFcn->ctx());
+    Array<Stmt*>* order = cfg->topological(orderPool ? orderPool->pool() : env.pool());
     for (int i = 0, n = order->size(); i < n; ++i) {
         const int before = env.getTicks();
         chains.beginStmt();
