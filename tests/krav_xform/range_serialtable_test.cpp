@@ -85,13 +85,18 @@ struct OrderCase {
     const char* name;
     Order order;
     int numNew;
+    // Room asked for the new part before any entry is made (0: none): it makes no entries, so a room
+    // larger than the freed gap still leaves the table under the gap's size.
+    std::size_t newRoom;
 };
 
 const OrderCase kOrderCases[] = {
-    {"increasing", Order::Increasing, 40},
-    {"decreasing", Order::Decreasing, 40},
-    {"middle first", Order::MiddleFirst, 40},
-    {"one", Order::Decreasing, 1},
+    {"increasing", Order::Increasing, 40, 0},
+    {"decreasing", Order::Decreasing, 40, 0},
+    {"middle first", Order::MiddleFirst, 40, 0},
+    {"one", Order::Decreasing, 1, 0},
+    {"decreasing within room", Order::Decreasing, 40, 6000},
+    {"middle first past its room", Order::MiddleFirst, 40, 8},
 };
 
 TEST_F(RangeSerialTable, EveryNodeFindsItsOwnEntryAndGapsTakeNoRoom) {
@@ -119,6 +124,8 @@ TEST_F(RangeSerialTable, EveryNodeFindsItsOwnEntryAndGapsTakeNoRoom) {
             break;
         }
         SerialTable<unsigned> table(cfg, split);
+        if (c.newRoom)
+            table.reserveNewRoom(c.newRoom);
         // Old and new entries made in turns, so that moving the new part keeps what the old part holds.
         for (std::size_t k = 0; k < std::max(old.size(), entries.size()); ++k) {
             if (k < entries.size())

@@ -135,22 +135,33 @@ void LocalAnalysisCfgInfo::buildConstraints() {
     std::vector<Constraint*> list;
     SerialTable<unsigned char> mark(cfg, fSplit);
     // Every node the graph held has a serial below the split: the old parts get their room at once.
+    // The nodes the walk makes (some ten an assignment, about two thirds as many as the graph held on
+    // the generated functions) take serials from the split on; the new parts grow entry by entry as
+    // they come, in room asked for once: doubling left each old array behind, a fresh page a first
+    // analysis in a process pays for. Room not reached is never touched.
+    const std::size_t nodes = static_cast<std::size_t>(cfg->numNodes());
     if (fSplit.fOldEnd != SerialSplit::kNone) {
         mark.reserve(fSplit.fOldEnd);
         fBySerial.reserve(fSplit.fOldEnd);
         fReaderInfo.reserve(fSplit.fOldEnd);
+        mark.reserveNewRoom(nodes);
+        fBySerial.reserveNewRoom(nodes);
     }
     auto markOf = [&](Stmt* aStmt) -> unsigned char& { return *mark.findOrMake(aStmt); };
     // A statement holds several nodes: room for the orders at once, so that they are not copied while
-    // they grow (what is not reached is never touched).
-    fVisited.reserve(static_cast<std::size_t>(cfg->numNodes()) / 4 + 2);
-    fPostOrder.reserve(static_cast<std::size_t>(cfg->numNodes()) / 4 + 2);
+    // they grow (what is not reached is never touched). With the assignments, a statement for about
+    // every four nodes of the generated functions, a few more: a third leaves room for them.
+    fVisited.reserve(nodes / 3 + 2);
+    fPostOrder.reserve(nodes / 3 + 2);
     // At most one record a visited statement: those of the constraint assignments are made during the
     // walk, the others after it, in the same room (regrowing copied the first ones twice).
-    fStmtInfos.reserve(static_cast<std::size_t>(cfg->numNodes()) / 4 + 2);
-    // The end is walked too, for the order, but is not visited.
+    fStmtInfos.reserve(nodes / 3 + 2);
+    // The end is walked too, for the order, but is not visited. The walk goes down straight code
+    // statement by statement, each successor on the stack until its own are done.
     Stmt* end = cfg->end();
-    std::vector<Stmt*> stack{cfg->start()};
+    std::vector<Stmt*> stack;
+    stack.reserve(nodes / 3 + 2);
+    stack.push_back(cfg->start());
     while (!stack.empty()) {
         Stmt* s = stack.back();
         unsigned char& m = markOf(s);
@@ -279,6 +290,10 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
     fVarExprs.reserve(2 * n);
     fVarExprUses.reserve(2 * n);
     fVarExprDefs.reserve(2 * n);
+    // The readers' new part spans the nodes the assignments made, up to the last: made at once, its base
+    // where their serials start, rather than moved down and regrown as the walk meets them.
+    if (fSplit.fOldEnd != SerialSplit::kNone && fNewNodeSerialFirst != SerialSplit::kNone && cfg->lastNode())
+        fReaderInfo.reserve(fSplit.fOldEnd, fNewNodeSerialFirst, cfg->lastNode()->serial() + 1);
     // In the post-order the walk that placed the constraint assignments recorded.
     for (Stmt* s : fVisited)
         visitStmt(s);

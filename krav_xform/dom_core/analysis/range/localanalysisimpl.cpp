@@ -273,7 +273,7 @@ void LocalAnalysisImpl::prepareWideningRun() {
     if (fFirstRun) {
         const std::vector<Node*>& nodes = fCfgInfo->getNodes();
         const int last = static_cast<int>(nodes.size()) - 1;
-        fDefAtPosition.assign(nodes.size(), -1);
+        fDefAtPosition.assign(nodes.size(), -1), fWorkList->reserve(nodes.size());
         for (int k = 0; k <= last; ++k) {
             Node* n = nodes[static_cast<std::size_t>(k)];
             bool reachable = true;
@@ -1341,6 +1341,12 @@ Constraint* LocalAnalysisImpl::constraintOfDef(VarExpr* aDef) const {
 void LocalAnalysisImpl::reserveResultIndex() {
     if (fCfgInfo)
         fResultIndex.reserve(fCfgInfo->oldSerialEnd(), fCfgInfo->newSerialFirst(), fCfgInfo->newSerialEnd());
+}
+
+// The list's room at once: it is filled object by object, once.
+void OrderedWorkList::reserve(std::size_t aSize) {
+    fItems.reserve(aSize);
+    fPending.reserve(aSize);
 }
 
 } // namespace CG::analysis::range

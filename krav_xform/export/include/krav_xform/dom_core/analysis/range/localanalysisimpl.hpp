@@ -29,6 +29,7 @@ class OrderedWorkList {
   public:
     int append(CG::Node* aNode, bool aPending);
     void reverse();
+    void reserve(std::size_t aSize);
     void pushPosition(int aPos);
     void pushAll();
     CG::Node* pop();

@@ -92,6 +92,10 @@ template <class T> class SerialTable {
             fNew.resize(aNewEnd - fNewBase, T());
     }
 
+    // Room for aEntries entries of the new part, none of them made: the part still grows an entry at a
+    // time as findOrMake reaches it, without moving while it stays within the room.
+    void reserveNewRoom(std::size_t aEntries) { fNew.reserve(aEntries); }
+
     // The entries the table holds, for tests.
     std::size_t capacity() const { return fOld.size() + fNew.size(); }
 
