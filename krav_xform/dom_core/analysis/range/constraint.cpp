@@ -301,8 +301,8 @@ RangeValue IfConstraint::narrowRelop(Expr* aRelop, bool aNegate, const RangeValu
     if (!require(!MatrixType::isa(lhs->type()), __LINE__, "!MatrixType::isa(aRelop->inData(0)->type())") ||
         !require(!MatrixType::isa(rhs->type()), __LINE__, "!MatrixType::isa(aRelop->inData(1)->type())"))
         return f->createFromType(v->type());
-    const bool inL = ExprTools::containsVar(lhs, v);
-    const bool inR = ExprTools::containsVar(rhs, v);
+    bool inL = false, inR = false;
+    sidesReadingVar(aRelop, lhs, rhs, inL, inR);
     if (inL == inR)
         return f->createFromType(v->type());
     int op = aRelop->op();
@@ -494,6 +494,19 @@ Expr* ConstraintFactory::constraintOf(Expr* aRead, Expr* aFact) {
     e->setInData(1, aFact);
     e->setType(aRead ? aRead->type() : nullptr);
     return e;
+}
+
+void IfConstraint::sidesReadingVar(Expr* aRelop, Expr* aLhs, Expr* aRhs, bool& aInLhs, bool& aInRhs) {
+    if (aRelop == fExpr && fVarSides >= 0) {
+        aInLhs = (fVarSides & 1) != 0;
+        aInRhs = (fVarSides & 2) != 0;
+        return;
+    }
+    Var* v = fLhs->var();
+    aInLhs = ExprTools::containsVar(aLhs, v);
+    aInRhs = ExprTools::containsVar(aRhs, v);
+    if (aRelop == fExpr)
+        fVarSides = static_cast<signed char>((aInLhs ? 1 : 0) | (aInRhs ? 2 : 0));
 }
 
 } // namespace CG::analysis::range

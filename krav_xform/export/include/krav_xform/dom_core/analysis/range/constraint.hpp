@@ -82,6 +82,11 @@ class IfConstraint : public Constraint {
     // A comparison of one dimension size of the variable (a dynamically sized matrix).
     RangeValue narrowDimension(CG::Expr* aVarSide, int aOp, CG::Expr* aOther, bool aNegate,
                                const RangeValue& aCurrent, Interp* aInterp);
+    // Which operands of the comparison aRelop (aLhs, aRhs) read the variable; kept for the condition
+    // itself, which every application of the constraint compares again.
+    void sidesReadingVar(CG::Expr* aRelop, CG::Expr* aLhs, CG::Expr* aRhs, bool& aInLhs, bool& aInRhs);
+    // For fExpr: bit 0 the left operand reads the variable, bit 1 the right; -1 until known.
+    signed char fVarSides = -1;
 };
 
 class ForConstraint : public Constraint {
