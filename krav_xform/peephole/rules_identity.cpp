@@ -11,6 +11,9 @@
 #include "voxr/tools/exprtools.hpp"
 #include "voxr/type/cgtype.hpp"
 #include "voxr/type/type.hpp"
+#include "voxr/type/typetools.hpp"
+
+#include <cmath>
 
 namespace CG::peephole {
 
@@ -19,6 +22,22 @@ namespace {
 // A zero that is an identity element: a zero constant whose type has no bias.
 bool isIdentityZero(Expr* aZ) {
     return aZ && PeepholeTools::isSpecificInt(aZ, 0) && !isZeroBiasException(aZ->type());
+}
+
+// Whether values of aType (or its elements) may be a negative zero.
+bool holdsSignedZeros(Type* aType) {
+    Type* t = TypeTools::scalarBase(aType);
+    return DoubleType::isa(t) || SingleType::isa(t);
+}
+
+bool isNegativeZero(Expr* aZ) {
+    const QuasiNumericConst* q = QuasiNumericConst::cast(PeepholeTools::getSameValueConst(aZ));
+    return q && std::signbit(q->fxpValue().toDouble());
+}
+
+// On floating values -0.0 + 0.0 is +0.0: only x + (-0.0) and x - (+0.0) give x for every x.
+bool keepsSignOfZero(Expr* aX, Expr* aZ, bool aSubtracted) {
+    return !holdsSignedZeros(aX->type()) || isNegativeZero(aZ) != aSubtracted;
 }
 
 Expr* operand(Expr* aExpr, int aIndex) {
@@ -48,6 +67,8 @@ Expr* bin_op_ident_zero(PHC_Env* aEnv, Expr* aExpr) {
         Expr* x = operand(aExpr, 1 - i);
         if (!isIdentityZero(z) || constOperandsMisfit(b) || ExprTools::isMatrixFromContext(x))
             continue;
+        if (AddExpr::isa(aExpr) && !keepsSignOfZero(x, z, false))
+            continue;
         PeepholeTools::deleteShallow(aExpr);
         PeepholeTools::deleteDeep(z);
         return castToOldType(aEnv, aExpr, x);
@@ -72,7 +93,7 @@ Expr* bin_op_ident_2nd_zero(PHC_Env* aEnv, Expr* aExpr) {
 Expr* minus_zero(PHC_Env* aEnv, Expr* aExpr) {
     Expr* x = operand(aExpr, 0);
     Expr* z = operand(aExpr, 1);
-    if (!x || !isIdentityZero(z) || ExprTools::isMatrixFromContext(x))
+    if (!x || !isIdentityZero(z) || ExprTools::isMatrixFromContext(x) || !keepsSignOfZero(x, z, true))
         return nullptr;
     Expr* r = castToOldType(aEnv, aExpr, x);
     PeepholeTools::deleteShallow(aExpr);
