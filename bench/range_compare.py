@@ -5,8 +5,8 @@ then mem2reg) for `opt -passes=correlated-propagation -time-passes` (pass time, 
 LocalAnalysis (construction, computeRanges, destruction) is timed by bench_range_local on the same
 function. The two take turns within each repetition; the medians and their ratio are printed. A second
 line times the first analysis of a process (bench_range_local --runs=N,1), which gets its memory fresh from
-the system as opt's single run of the pass does; the benchmark's own figure repeats the analysis where one
-takes under its minimum time, so its smaller sizes are warm runs.
+the system as opt's single run of the pass does; the benchmark's own figure repeats the analysis at 10^3 and
+10^4, so those are warm runs, and times a single analysis at 10^5 (a first one, from its own process).
 
     bench/range_compare.py [--sizes 10000,100000] [--repeat 3] [--build DIR] [--ref BENCH] [--managed]
 
@@ -33,11 +33,12 @@ def bench_seconds(bench, n, name="BM_LocalAnalysis/%d", optional=False):
     """Wall time of one analysis from the benchmark's console line (its reporter prints the growth too);
     None for a case the benchmark does not have when optional."""
     case = name % n
-    out = run([bench, "--benchmark_filter=%s$" % case, "--benchmark_color=false"]).stdout
+    # A size timed a fixed number of times is named with its count (".../iterations:1").
+    out = run([bench, "--benchmark_filter=%s(/iterations:[0-9]+)?$" % case, "--benchmark_color=false"]).stdout
     for line in re.sub(r"\x1b\[[0-9;]*m", "", out).splitlines():
-        m = re.match(r"^%s\s+([0-9.]+) (ns|us|ms|s)\s" % re.escape(case), line)
+        m = re.match(r"^%s(/iterations:[0-9]+)?\s+([0-9.]+) (ns|us|ms|s)\s" % re.escape(case), line)
         if m:
-            return float(m.group(1)) * UNITS[m.group(2)]
+            return float(m.group(2)) * UNITS[m.group(3)]
     if optional:
         return None
     sys.exit("range_compare: no time for %d statements in:\n%s" % (n, out))

@@ -127,7 +127,10 @@ void BM_LocalAnalysis(benchmark::State& aState) {
     sc = tyxoTest::IrScope(nullptr);
     cg_ctx_destroy(ctx);
 }
-BENCHMARK(BM_LocalAnalysis)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalAnalysis)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// The largest size once: its analysis takes about the benchmark's minimum time, and repeats of it
+// would be warm runs, where the figure stands for the first one in a process.
+BENCHMARK(BM_LocalAnalysis)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The same function analysed after 100 analyses of it: every analysis puts its constraint assignments
 // in with new node numbers and takes them out again, so this shows whether what an analysis costs
