@@ -68,6 +68,9 @@ void ShrinkCfgImpl::run() {
     Cfg* cfg = fFcn ? fFcn->cfg() : nullptr;
     if (!cfg || !fRangeAnalysis)
         return;
+    // On a graph compact before (as the analysis leaves it), what the edits let go is found in one pass
+    // over the node list instead of a liveness walk of every node.
+    const std::uint64_t compactAt = cfg->compactionMark();
     Array<Stmt*>* order = cfg->topological(fPool);
     for (int k = 0, n = order->size(); k < n; ++k) {
         Stmt* s = order->get(k);
@@ -75,19 +78,15 @@ void ShrinkCfgImpl::run() {
             continue;
         if (removeRedundantStmt(s))
             continue;
-        for (int i = 0; i < s->numInData(); ++i) {
-            simplifyInput(s, i);
-            if (Node* in = s->inData(i))
-                for (int j = 0; j < in->numInData(); ++j)
-                    simplifyTree(in, j);
-        }
+        for (int i = 0; i < s->numInData(); ++i)
+            simplifyTree(s, i);
         for (int i = 0; i < s->numInData(); ++i) {
             Edge* edge = s->numInEdges() > 0 ? s->inEdge(0) : nullptr;
             foldInputs(s, i, true, edge);
         }
     }
     mempool_recycle(order);
-    if (fChanges)
+    if (fChanges && !cfg->compactCutOff(compactAt))
         cfg->makeCompact();
 }
 
@@ -176,11 +175,25 @@ void ShrinkCfgImpl::simplifyInput(Node* aNode, int aIndex) {
 }
 
 void ShrinkCfgImpl::simplifyTree(Node* aNode, int aIndex) {
-    KRAV_ON_DEEP_STACK(simplifyTree(aNode, aIndex));
-    simplifyInput(aNode, aIndex);
-    if (Node* in = aNode->inData(aIndex))
-        for (int j = 0; j < in->numInData(); ++j)
-            simplifyTree(in, j);
+    // Slot by slot as the recursion goes (a slot, then the slots of what it holds, first to last); only
+    // a check or a call can give way to an operand, so only those are asked.
+    struct Slot {
+        Node* fNode;
+        int fIndex;
+    };
+    NodeStack<Slot> work;
+    work.push({aNode, aIndex});
+    while (!work.empty()) {
+        const Slot slot = work.pop();
+        Node* in = slot.fNode->inData(slot.fIndex);
+        if (CheckExpr::isa(in) || CallExpr::isa(in)) {
+            simplifyInput(slot.fNode, slot.fIndex);
+            in = slot.fNode->inData(slot.fIndex);
+        }
+        if (in)
+            for (int j = in->numInData() - 1; j >= 0; --j)
+                work.push({in, j});
+    }
 }
 
 Expr* ShrinkCfgImpl::simplifyCheck(CheckExpr* aCheck) {
