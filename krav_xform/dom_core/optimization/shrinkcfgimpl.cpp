@@ -337,7 +337,7 @@ bool ShrinkCfgImpl::isFoldCandidate(Node* aNode, int aIndex) const {
         user = user->outData();
     if (SSAPhiExpr::isa(user))
         return false;
-    return isPure(e) || !ExprStmt::isa(aNode);
+    return !ExprStmt::isa(aNode) || isPure(e);
 }
 
 bool ShrinkCfgImpl::isOutOfRangeIndex(Node* aNode, int aIndex, const Range& aRange) const {
