@@ -9,7 +9,7 @@
 //
 //   fuzz_random_ir [--count N] [--seed S] [--seconds T] [--out DIR] [--passes A,B;C] [--skip A,B]
 //                  [--mixes M] [--hang SECONDS] [--without F,G] [--with F,G] [--first] [--print SEED]
-//                  [--scramble SEED] [--check-resolve]
+//                  [--scramble SEED] [--check-resolve] [--check-chains]
 //
 // --mixes M adds, for each function, M lists of two to four passes drawn from the single ones (drawn
 // from the function's seed, so a report's list is what ran). A pass list that takes more than --hang
@@ -19,6 +19,9 @@
 // SEED runs every pass on scrambled input (node lists and local declarations reordered before each
 // transform), which a sound pass does not mind. --check-resolve follows each incremental solve of the
 // reaching uses after a round of removals with a full one, and reports sets that differ as an assertion.
+// --check-chains builds the chains anew each time a pass takes them from what the analysis manager
+// holds (kept or handed over by a pass before, or built at the same graph), and reports chains that
+// differ from the new build as an assertion (chaincheck.hpp).
 //
 // Function k has seed S + k, so "--seed S+k --count 1" runs it again (with the same --without and --with). Each
 // function runs in a child process, so a crash is caught and reported and the run goes on. The exit
@@ -44,8 +47,10 @@
 #include <vector>
 
 #include "analysisservice.hpp"
+#include "chaincheck.hpp"
 #include "randomir.hpp"
 #include "runs.hpp"
+#include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "krav_xform/dom_core/analysis/reachinguses.hpp"
 #include "krav_xform/dom_core/service/scrambleservice.hpp"
 #include "krav_xform/dom_core/service/service.hpp"
@@ -101,6 +106,9 @@ bool gRoundTrip = true; // --without roundtrip leaves the print check out
 std::unique_ptr<CG::ScrambleService> gScramble;
 std::string gScrambleSeed;
 std::chrono::steady_clock::time_point gStart = std::chrono::steady_clock::now();
+// The checks asked for (" --check-resolve --check-chains"): krav-opt has neither, so a report they make is
+// shown again by the runner's command in its first line.
+std::string gChecks;
 
 struct Finding {
     std::string kind;      // "" when nothing was found
@@ -136,7 +144,7 @@ void writeReport(const Finding& aFinding, std::uint64_t aSeed, const std::string
     if (!o)
         std::fprintf(stderr, "fuzz_random_ir: cannot write %s\n", path.c_str());
     o << "// " << aFinding.kind << " found by fuzz_random_ir --seed " << aSeed << " --count 1"
-      << (gScramble ? " --scramble " + gScrambleSeed : std::string())
+      << (gScramble ? " --scramble " + gScrambleSeed : std::string()) << gChecks
       << (aPasses.empty() ? std::string(" (the input, before any pass)") : " --passes '" + aPasses + "'") << "\n";
     std::stringstream lines(reproduce + "\n" + aFinding.detail);
     std::string l;
@@ -362,7 +370,7 @@ Finding check(const std::vector<std::string>& aPasses, const std::string& aText,
 int usage() {
     std::fprintf(stderr, "usage: fuzz_random_ir [--count N] [--seed S] [--seconds T] [--out DIR] "
                          "[--passes A,B;C] [--skip A,B] [--mixes M] [--hang SECONDS] [--without F,G] [--with F,G] [--first] [--print SEED] "
-                         "[--scramble SEED] [--check-resolve]\n"
+                         "[--scramble SEED] [--check-resolve] [--check-chains]\n"
                          "features: %s; --without roundtrip leaves the print check out\n",
                  krav_fuzz::featureNames().c_str());
     return 2;
@@ -406,9 +414,13 @@ int main(int argc, char** argv) {
             hangSeconds = static_cast<unsigned>(std::stoul(value()));
         else if (a == "--first")
             first = true;
-        else if (a == "--check-resolve")
-            CG::reachinguses::ReachingUses::setCheckResolve(true);
-        else if (a == "--without") {
+        else if (a == "--check-resolve" || a == "--check-chains") {
+            if (a == "--check-resolve")
+                CG::reachinguses::ReachingUses::setCheckResolve(true);
+            else
+                CG::analysis::AnalysisManager::setHeldChainsCheck(krav_fuzz::checkHeldChains);
+            gChecks += " " + a;
+        } else if (a == "--without") {
             for (const std::string& n : split(value(), ',')) {
                 if (n == "roundtrip") {
                     gRoundTrip = false;

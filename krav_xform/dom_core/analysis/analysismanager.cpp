@@ -4,6 +4,7 @@
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
 
 #include <unordered_map>
+#include <utility>
 
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctevent.hpp"
@@ -298,11 +299,26 @@ bool AnalysisManager::installedInCtx() const {
     return fImpl && fImpl->fRegistered;
 }
 
+namespace {
+AnalysisManager::HeldChainsCheck sHeldChainsCheck = nullptr;
+} // namespace
+
+void AnalysisManager::setHeldChainsCheck(HeldChainsCheck aCheck) {
+    sHeldChainsCheck = aCheck;
+}
+
 Ref<UseDef> AnalysisManager::requestUseDef(UseDefParams& aParams) {
     Ref<UseDef> out;
     Fcn* fcn = currentFcn();
-    if (fcn && fcn->cfg())
+    if (fcn && fcn->cfg()) {
+        const std::uint64_t hits = fImpl->fCacheHits;
         fImpl->fUseDefContainer.request(out, fcn, plainCopy(aParams));
+        if (sHeldChainsCheck && fImpl->fCacheHits != hits && !out.isNull()) {
+            AnalysisManager* registeredOne = std::exchange(fCtx->fAnalysisManager, nullptr);
+            sHeldChainsCheck(fcn, *out, *fImpl->fUseDefContainer.heldParams());
+            fCtx->fAnalysisManager = registeredOne;
+        }
+    }
     return out;
 }
 
