@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "interp_fixture.hpp"
 #include "krav_xform/core_interp/cgi_error.hpp"
@@ -45,6 +46,26 @@ class InterpFacade : public InterpFixture {
         }
         c.endControlFlowStack();
         return f;
+    }
+    // A function "caller" of two call statements, aFirst and then aSecond on int32 arguments.
+    struct TwoCalls {
+        CG::Fcn* caller;
+        CG::CallExpr* first;
+        CG::CallExpr* second;
+    };
+    TwoCalls twoCalls(CG::Fcn* aFirst, std::pair<int, int> aFirstArgs, CG::Fcn* aSecond,
+                      std::pair<int, int> aSecondArgs) {
+        CG::Fcn* caller = CG::FcnBuilder(cg_ctx_root_scope(fCtx), "caller").create();
+        caller->setCfg(CG::Cfg::create(fCtx));
+        CG::CoreDomainTypeChecker checker(fCtx);
+        CG::CoreConstructionFacade c(caller, &checker);
+        c.beginControlFlowStack();
+        CG::CallExpr* first = c.callE(aFirst, {c.int32E(aFirstArgs.first), c.int32E(aFirstArgs.second)});
+        c.exprS(first);
+        CG::CallExpr* second = c.callE(aSecond, {c.int32E(aSecondArgs.first), c.int32E(aSecondArgs.second)});
+        c.exprS(second);
+        c.endControlFlowStack();
+        return {caller, first, second};
     }
     CG::InterpTools::Args args(std::initializer_list<CG::Const*> aValues) {
         CG::InterpTools::Args r(fPool, static_cast<int>(aValues.size()));
@@ -109,16 +130,9 @@ TEST_F(InterpFacade, TimeOutGivesNullOrReachesTheCaller) {
 TEST_F(InterpFacade, ConstantFoldEzFoldsACallNodeAndRecordsTimeOuts) {
     CG::Fcn* f = fcn("muladd");
     CG::Fcn* spin = fcn("spin", true);
-    CG::Fcn* caller = CG::FcnBuilder(cg_ctx_root_scope(fCtx), "caller").create();
-    caller->setCfg(CG::Cfg::create(fCtx));
-    CG::CoreDomainTypeChecker checker(fCtx);
-    CG::CoreConstructionFacade c(caller, &checker);
-    c.beginControlFlowStack();
-    CG::CallExpr* good = c.callE(f, {c.int32E(2), c.int32E(5)});
-    c.exprS(good);
-    CG::CallExpr* bad = c.callE(spin, {c.int32E(2), c.int32E(5)});
-    c.exprS(bad);
-    c.endControlFlowStack();
+    const TwoCalls calls = twoCalls(f, {2, 5}, spin, {2, 5});
+    CG::CallExpr* good = calls.first;
+    CG::CallExpr* bad = calls.second;
 
     CGI::Interp interp(fCtx, 1000, 0, nullptr);
     CG::Const* v = interp.constant_fold_ez(good);
@@ -145,16 +159,10 @@ TEST_F(InterpFacade, ConstantFoldEzLogsTheFoldForTheFunctionOfTheNode) {
     log.reset();
     log.setRecording(true);
     CG::Fcn* f = fcn("muladd");
-    CG::Fcn* caller = CG::FcnBuilder(cg_ctx_root_scope(fCtx), "caller").create();
-    caller->setCfg(CG::Cfg::create(fCtx));
-    CG::CoreDomainTypeChecker checker(fCtx);
-    CG::CoreConstructionFacade c(caller, &checker);
-    c.beginControlFlowStack();
-    CG::CallExpr* good = c.callE(f, {c.int32E(2), c.int32E(5)});
-    c.exprS(good);
-    CG::CallExpr* overflow = c.callE(f, {c.int32E(2147483647), c.int32E(2147483647)});
-    c.exprS(overflow);
-    c.endControlFlowStack();
+    const TwoCalls calls = twoCalls(f, {2, 5}, f, {2147483647, 2147483647});
+    CG::Fcn* caller = calls.caller;
+    CG::CallExpr* good = calls.first;
+    CG::CallExpr* overflow = calls.second;
     CGI::Interp interp(fCtx, 0, 0, nullptr);
     EXPECT_NE(interp.constant_fold_ez(good), nullptr);
     EXPECT_EQ(interp.constant_fold_ez(nullptr), nullptr);
