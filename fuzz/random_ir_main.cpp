@@ -19,9 +19,10 @@
 // SEED runs every pass on scrambled input (node lists and local declarations reordered before each
 // transform), which a sound pass does not mind. --check-resolve follows each incremental solve of the
 // reaching uses after a round of removals with a full one, and reports sets that differ as an assertion.
-// --check-chains builds the chains anew each time a pass takes them from what the analysis manager
-// holds (kept or handed over by a pass before, or built at the same graph), and reports chains that
-// differ from the new build as an assertion (chaincheck.hpp).
+// --check-chains builds the chains anew each time a pass keeps or hands over its chains and each time a
+// request is answered from what the analysis manager holds (kept or handed over by a pass before, or
+// built at the same graph), and reports chains that differ from the new build as an assertion
+// (chaincheck.hpp).
 //
 // Function k has seed S + k, so "--seed S+k --count 1" runs it again (with the same --without and --with). Each
 // function runs in a child process, so a crash is caught and reported and the run goes on. The exit

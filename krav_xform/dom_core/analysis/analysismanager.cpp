@@ -301,6 +301,14 @@ bool AnalysisManager::installedInCtx() const {
 
 namespace {
 AnalysisManager::HeldChainsCheck sHeldChainsCheck = nullptr;
+
+void checkHeldChains(Fcn* aFcn, const UseDef& aChains, const UseDefParams& aParams) {
+    CG_Ctx* ctx = aFcn->ctx();
+    AnalysisManager* registeredOne = ctx ? std::exchange(ctx->fAnalysisManager, nullptr) : nullptr;
+    sHeldChainsCheck(aFcn, aChains, aParams);
+    if (ctx)
+        ctx->fAnalysisManager = registeredOne;
+}
 } // namespace
 
 void AnalysisManager::setHeldChainsCheck(HeldChainsCheck aCheck) {
@@ -313,11 +321,8 @@ Ref<UseDef> AnalysisManager::requestUseDef(UseDefParams& aParams) {
     if (fcn && fcn->cfg()) {
         const std::uint64_t hits = fImpl->fCacheHits;
         fImpl->fUseDefContainer.request(out, fcn, plainCopy(aParams));
-        if (sHeldChainsCheck && fImpl->fCacheHits != hits && !out.isNull()) {
-            AnalysisManager* registeredOne = std::exchange(fCtx->fAnalysisManager, nullptr);
-            sHeldChainsCheck(fcn, *out, *fImpl->fUseDefContainer.heldParams());
-            fCtx->fAnalysisManager = registeredOne;
-        }
+        if (sHeldChainsCheck && fImpl->fCacheHits != hits && !out.isNull())
+            checkHeldChains(fcn, *out, *fImpl->fUseDefContainer.heldParams());
     }
     return out;
 }
@@ -413,8 +418,11 @@ bool AnalysisManager::aliasAtHand(Fcn* aFcn, Alias::Options aOptions) {
 
 void AnalysisManager::keepUseDef(Fcn* aFcn, Ref<UseDef> aUseDef, const UseDefParams& aParams) {
     AnalysisManager* m = aFcn && aFcn->cfg() ? registered(aFcn) : nullptr;
-    if (m && m->fImpl && !aUseDef.isNull() && aUseDef->fcn() == aFcn)
+    if (m && m->fImpl && !aUseDef.isNull() && aUseDef->fcn() == aFcn) {
+        if (sHeldChainsCheck)
+            checkHeldChains(aFcn, *aUseDef, plainCopy(aParams));
         m->fImpl->fUseDefContainer.adopt(std::move(aUseDef), plainCopy(aParams), aFcn->cfg()->modCount());
+    }
 }
 
 void AnalysisManager::keepPstSince(Fcn* aFcn, std::uint64_t aFrom) {
@@ -492,6 +500,8 @@ void AnalysisManager::handOverUseDef(Fcn* aFcn, Ref<UseDef> aUseDef, const UseDe
         return;
     if (!handOverFits(aFcn, *aUseDef))
         return;
+    if (sHeldChainsCheck)
+        checkHeldChains(aFcn, *aUseDef, plainCopy(aParams));
     AnalysisManagerImpl* impl = m->fImpl;
     const std::uint64_t now = aFcn->cfg()->modCount();
     // The next pass takes these instead of building its own: what the context kept for that build

@@ -245,11 +245,12 @@ class AnalysisManager {
     // The parameters useDefAtHand's chains answer for (null when none are at hand): those of a request
     // they were handed over or kept for, which may say more than the chains' own.
     static const UseDefParams* useDefParamsAtHand(Fcn* aFcn);
-    // A check of the chains the registered manager answers a request with from what it holds (the
-    // random-IR runner's --check-chains): called with them and the parameters they answer for, on the
-    // graph as it is then. Not from useDefAtHand: a keeper asks it whether its chains are still the ones
-    // held while it is still solving them again. The manager is out of the context during the call, so
-    // that a build there takes nothing it holds. Null (the default) checks nothing.
+    // A check of chains a pass keeps or hands over, and of those the registered manager answers a
+    // request with from what it holds (the random-IR runner's --check-chains): called with them and the
+    // parameters they answer for, on the graph as it is then. Not from useDefAtHand nor keepUseDefSince:
+    // a keeper carries its chains and asks whether they are still the ones held while it is still
+    // solving them again. The manager is out of the context during the call, so that a build there takes
+    // nothing it holds. Null (the default) checks nothing.
     using HeldChainsCheck = void (*)(Fcn* aFcn, const UseDef& aChains, const UseDefParams& aParams);
     static void setHeldChainsCheck(HeldChainsCheck aCheck);
     // For a caller whose edits of aFcn since its graph's modification count was aFrom left the chains
