@@ -390,22 +390,31 @@ TEST_F(ExprFold, ChainsAfterTheDeadCodeEliminationAreTheGraphs) {
     y = a + t;
   }
 })";
-    tyxoTest::IrScope d = tyxoTest::TextScope::parse(ctx, program);
     struct Case {
         const char* fcn;
         bool kept;
     };
+    // A graph compact as parsed (and as a folding pass leaves it): the compaction then frees what the
+    // removals cut off without deciding every node, and the chains lose it by the same list. And one
+    // edited since (its form set again), which the whole compaction takes.
+    for (bool compact : {true, false})
     for (const Case& c : {Case{"deadstmts", true}, Case{"deadif", true}, Case{"deadloop", true},
                           Case{"rescued", true}, Case{"addressed", false}, Case{"unread", false}}) {
-        SCOPED_TRACE(c.fcn);
+        SCOPED_TRACE(std::string(c.fcn) + (compact ? " compact" : ""));
+        tyxoTest::IrScope d = tyxoTest::TextScope::parse(ctx, program);
         Fcn* f = d.findFcn(c.fcn);
         ASSERT_NE(f, nullptr);
+        if (!compact)
+            f->cfg()->markChained(f->cfg()->isChained());
+        ASSERT_EQ(f->cfg()->compactionMark() != Cfg::kNoCompactionMark, compact);
         analysis::AnalysisManager manager(ctx);
         manager.fcnBegin(f);
         // What a folding pass leaves for the elimination: chains both ways.
         UseDefParams params(UseDefParams::UseDefAndDefUseChains, UseDefParams::AccessPathMode, 1024, false);
         ASSERT_FALSE(analysis::AnalysisManager::getUseDef(f, pool, params).isNull());
         EXPECT_GT(cg_dead_code_elimination_keeping_chains(f, true, 1024, nullptr), 0);
+        // What the removals cut off went with the compaction, and nothing else is left to free.
+        EXPECT_FALSE(f->cfg()->hasGarbage());
         const std::uint64_t hits = manager.cacheHits();
         Ref<UseDef> later = analysis::AnalysisManager::getUseDef(f, pool, params);
         ASSERT_FALSE(later.isNull());

@@ -727,11 +727,31 @@ class UseDefInternal : public DefChainsBase {
             if (n->markedForDeletion())
                 roots.push_back(n);
         }
-        if (roots.empty())
+        purgeGoing(cfg, pool, roots.data(), roots.size(), top);
+    }
+
+    // The same, for a caller that knows the marked nodes (aRoots, none of the start and end statements):
+    // the list is not walked for them. aTop: a serial no node of the graph exceeds.
+    void purgeMarkedRoots(Node* const* aRoots, std::size_t aCount, unsigned aTop) {
+        Cfg* cfg = fFcn ? fFcn->cfg() : nullptr;
+        if (!cfg || !fMaps[kDefs] || !fMaps[kUses] || !fMaps[kDefDefs] != !fMaps[kDefDefInvs]) {
+            purgeDeletedNodes();
+            return;
+        }
+        std::optional<ManagedCGPool> scratch;
+        if (mempool_held_bytes(cfg->pool()) >= (1ull << 20))
+            scratch.emplace(cfg->ctx());
+        purgeGoing(cfg, scratch ? scratch->pool() : fPool, aRoots, aCount, aTop);
+    }
+
+    // aRoots: every node of the graph marked for deletion; what they hold goes with them.
+    void purgeGoing(Cfg* cfg, MemPool* pool, Node* const* aRoots, std::size_t aCount, unsigned top) {
+        if (aCount == 0)
             return;
         PoolVector<std::uint64_t> doomed((top >> 6) + 1, 0, PoolAllocator<std::uint64_t>(pool));
         PoolVector<Node*> going{PoolAllocator<Node*>(pool)};
-        for (Node* r : roots) {
+        for (std::size_t k = 0; k < aCount; ++k) {
+            Node* r = aRoots[k];
             going.push_back(r);
             for (int i = 0; i < r->numInData(); ++i)
                 walkOperandTreePruned(r->inData(i), [&](Node* aNode) {
@@ -1533,6 +1553,9 @@ void UseDef::purgeDeletedNodes() {
 }
 void UseDef::purgeDeletedNodesAround() {
     fImpl->purgeDeletedNodesAround();
+}
+void UseDef::purgeMarkedRoots(Node* const* aRoots, std::size_t aCount, unsigned aTopSerial) {
+    fImpl->purgeMarkedRoots(aRoots, aCount, aTopSerial);
 }
 void UseDef::dropReads(Node* const* aReads, std::size_t aCount) {
     if (fImpl)

@@ -109,11 +109,19 @@ class DeadCodeElim {
 
     int run() {
         fCount = 0;
+        // The local elimination and the edits before this run leave the graph compact as a rule: the
+        // compaction then frees what the edits cut off or marked without deciding every expression. Not
+        // on a large graph: there its lists of what goes (the roots, then their sort by serial) lay
+        // beside the run's marks at its peak, where makeCompact keeps one.
+        const std::uint64_t compactMark = mempool_held_bytes(fCfg->pool()) < kCutOffCompactionBelow
+                                              ? fCfg->compactionMark()
+                                              : Cfg::kNoCompactionMark;
         collectNodes();
         computeControlDependence();
         initialMarking();
         propagate();
         rescue();
+        collectDeadStmts();
         releaseWalkTables();
         if (!fRecomputeUseDef)
             noteIncomingValues();
@@ -141,10 +149,16 @@ class DeadCodeElim {
         if (!fInSsa)
             bypassDeadBranches(); // the only user of the visited marks: none is set yet
         if (fCount > 0) {
-            if (!fKept.isNull())
-                purgeRemoved();
             // The bypassed arms go first, so that the merges they fed are left with one way in.
-            fCfg->makeCompact();
+            const bool cut = fCfg->compactCutOff(compactMark, [&](Node* const* aRoots, std::size_t aCount) {
+                if (!fKept.isNull())
+                    purgeGoing(aRoots, aCount);
+            });
+            if (!cut) {
+                if (!fKept.isNull())
+                    purgeRemoved();
+                fCfg->makeCompact();
+            }
             if (fCollapse)
                 cg_cfg_make_compact_collapse_merge_cones(fCfg);
         }
@@ -169,6 +183,7 @@ class DeadCodeElim {
     // The chains of a large function would sit beside the region tree and the compaction's tables, which
     // take their room once they are let go: kept, they raise the run's peak more than a build costs.
     static constexpr unsigned long long kKeepChainsBelow = 4ull << 20; // bytes of the graph's pool
+    static constexpr unsigned long long kCutOffCompactionBelow = 4ull << 20;
     [[gnu::noinline]] void takeChainsToKeep() {
         if (!fInSsa && !fUseDef.isNull() && mempool_held_bytes(fCfg->pool()) < kKeepChainsBelow) {
             fKept = fUseDef;
@@ -227,6 +242,28 @@ class DeadCodeElim {
         }
         if (!fChainsBroken)
             fKept->purgeDeletedNodesAround();
+    }
+
+    // purgeRemoved for the compaction's own roots: the statements cut off, the marked nodes and the
+    // expressions nothing holds, which go with what they hold.
+    [[gnu::noinline]] void purgeGoing(Node* const* aRoots, std::size_t aCount) {
+        if (!chainsHold())
+            return;
+        auto leftOut = [&](Node* aNode) {
+            VarExpr* v = VarExpr::cast(aNode);
+            return v && !fKept->analyzed(v->var());
+        };
+        for (std::size_t k = 0; k < aCount && !fChainsBroken; ++k)
+            if (Node* n = aRoots[k]; n->isStmt())
+                for (int i = 0; i < n->numInData() && !fChainsBroken; ++i)
+                    fChainsBroken = anyOperandTreeNode(n->inData(i), leftOut);
+        if (fChainsBroken)
+            return;
+        // The chains purge by marks: what is cut off or held by nothing is marked as it goes.
+        for (std::size_t k = 0; k < aCount; ++k)
+            if (!aRoots[k]->markedForDeletion())
+                aRoots[k]->markForDeletion();
+        fKept->purgeMarkedRoots(aRoots, aCount, fCfg->lastNode() ? fCfg->lastNode()->serial() : 0);
     }
 
   private:
@@ -989,20 +1026,63 @@ class DeadCodeElim {
 
     // --- Statements and branches -------------------------------------------------------------------
 
+    // The statements that go unless a region took them: all were in the first walk (those made since are
+    // live), and none becomes live after the rescue. Not on a large graph, where the list would lie
+    // beside the region tree: its order is made there once the tree went.
+    void collectDeadStmts() {
+        if (mempool_held_bytes(fCfg->pool()) >= kCutOffCompactionBelow)
+            return;
+        fDeadListed = true;
+        int dead = 0;
+        for (Stmt* s : fStmts)
+            dead += SeseStmt::isa(s) && !live(s) && !CommentStmt::isa(s) ? 1 : 0;
+        fDeadStmts.reserveExactly(dead);
+        for (Stmt* s : fStmts)
+            if (SeseStmt::isa(s) && !live(s) && !CommentStmt::isa(s))
+                fDeadStmts.append(s);
+    }
+
+    // The dead statements still reached from the start (a region's removal cut the others off).
     void removeDeadStmts() {
-        Array<Stmt*>* order = fCfg->topological(fPool);
-        for (Stmt* s : *order) {
-            SeseStmt* sese = SeseStmt::cast(s);
-            if (!sese || live(s) || CommentStmt::isa(s))
-                continue;
-            if (cg_node_is_marked_for_deletion(s)) {
-                client_assertion_failed(kPath, __LINE__, "!cg_node_is_marked_for_deletion(stmt)");
-                continue;
-            }
-            fCfg->removeStmt(sese);
-            ++fCount;
+        if (!fDeadListed) {
+            Array<Stmt*>* order = fCfg->topological(fPool);
+            for (Stmt* s : *order)
+                if (SeseStmt::isa(s) && !live(s) && !CommentStmt::isa(s))
+                    removeDeadStmt(s);
+            poolDelete(order);
+            return;
         }
-        poolDelete(order);
+        if (fDeadStmts.isEmpty())
+            return;
+        const unsigned reached = fCfg->newWalkStamp();
+        {
+            GrowableArray<Stmt*> stack(fPool);
+            if (Stmt* start = fCfg->start()) {
+                Cfg::stamp(start, reached);
+                stack.append(start);
+            }
+            while (!stack.isEmpty()) {
+                Stmt* s = stack.get(stack.size() - 1);
+                stack.removeAt(stack.size() - 1);
+                for (int i = 0; i < s->numOutEdges(); ++i)
+                    if (Edge* e = s->outEdge(i); e && e->dst() && !Cfg::stamped(e->dst(), reached)) {
+                        Cfg::stamp(e->dst(), reached);
+                        stack.append(e->dst());
+                    }
+            }
+        }
+        for (Stmt* s : fDeadStmts)
+            if (Cfg::stamped(s, reached))
+                removeDeadStmt(s);
+        fDeadStmts.releaseStorage();
+    }
+    void removeDeadStmt(Stmt* aStmt) {
+        if (cg_node_is_marked_for_deletion(aStmt)) {
+            client_assertion_failed(kPath, __LINE__, "!cg_node_is_marked_for_deletion(stmt)");
+            return;
+        }
+        fCfg->removeStmt(SeseStmt::cast(aStmt));
+        ++fCount;
     }
 
     // First edge behind aFrom whose destination is live, searching through dead statements only.
@@ -1217,6 +1297,8 @@ class DeadCodeElim {
     GrowableArray<Node*> fQueue;
     GrowableArray<Stmt*> fQueueRoot; // beside fQueue: the node's root statement, or null when not known
     GrowableArray<Node*> fRescue; // live expressions whose consumer was not live when they became live
+    GrowableArray<Stmt*> fDeadStmts{fPool, 0}; // collectDeadStmts
+    bool fDeadListed = false;
     NodeMarks fMarks;
     GrowableArray<bool> fInputAnalyzed; // by input (noteIncomingValues)
 };

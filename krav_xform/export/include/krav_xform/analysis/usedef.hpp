@@ -192,6 +192,9 @@ class UseDef {
     // The same, for a few nodes that go in a large graph: only the lists of those nodes and of the
     // nodes they name are visited (the whole purge when the chains do not hold both ways).
     void purgeDeletedNodesAround();
+    // The same, given every node marked for deletion (aRoots; no serial of the graph above aTopSerial),
+    // for a caller that found them already: the graph's list is not walked again.
+    void purgeMarkedRoots(Node* const* aRoots, std::size_t aCount, unsigned aTopSerial);
     // The same for reads known to be all the edits free of the occurrences: aReads only read their
     // variable and define nothing. Their lists go, and their entries in their definitions' lists.
     void dropReads(Node* const* aReads, std::size_t aCount);
