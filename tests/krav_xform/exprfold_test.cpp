@@ -412,7 +412,23 @@ TEST_F(ExprFold, ChainsAfterTheDeadCodeEliminationAreTheGraphs) {
         // What a folding pass leaves for the elimination: chains both ways.
         UseDefParams params(UseDefParams::UseDefAndDefUseChains, UseDefParams::AccessPathMode, 1024, false);
         ASSERT_FALSE(analysis::AnalysisManager::getUseDef(f, pool, params).isNull());
+        // And the region tree the pass asked for, which follows the removal of plain statements.
+        ASSERT_FALSE(analysis::AnalysisManager::getPst(f, pool, Pst::PST_MAXIMAL_BLOCKS).isNull());
         EXPECT_GT(cg_dead_code_elimination_keeping_chains(f, true, 1024, nullptr), 0);
+        {
+            Ref<Pst> tree = analysis::AnalysisManager::getPst(f, pool, Pst::PST_MAXIMAL_BLOCKS);
+            Pst freshTree(f, pool, Pst::PST_MAXIMAL_BLOCKS);
+            ASSERT_FALSE(tree.isNull());
+            EXPECT_EQ(tree->numRegions(), freshTree.numRegions());
+            for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+                if (n->isStmt()) {
+                    ASSERT_NE(tree->enclosingRegion(n), nullptr) << opName(n->op());
+                    EXPECT_EQ(tree->enclosingRegion(n)->kind(), freshTree.enclosingRegion(n)->kind());
+                    EXPECT_EQ(tree->enclosingRegion(n)->exitStmt(), freshTree.enclosingRegion(n)->exitStmt());
+                    EXPECT_EQ(Pst::getTreeDepth(tree->enclosingRegion(n)),
+                              Pst::getTreeDepth(freshTree.enclosingRegion(n)));
+                }
+        }
         // What the removals cut off went with the compaction, and nothing else is left to free.
         EXPECT_FALSE(f->cfg()->hasGarbage());
         const std::uint64_t hits = manager.cacheHits();

@@ -400,3 +400,116 @@ TEST_F(PstTest, UselessMergesGo) {
 
 } // namespace
 } // namespace cfgtest
+
+namespace cfgtest {
+namespace {
+
+// Statements taken out of their blocks after the build: the tree follows them and is the one a build
+// gives now (the same regions, their ends and edges, every statement's region), or says it cannot
+// where a build would be shaped otherwise (a block left empty, unstructured code).
+TEST_F(PstTest, RemovedStatementsLeaveTheTreeABuildGives) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> removed;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"inside a block", {"b"}, true},
+        {"first of an arm", {"t1"}, true},
+        {"last of an arm's chain", {"z3"}, true},
+        {"last of each block of a loop body", {"pre1", "post2"}, true},
+        {"two of one block", {"c", "e"}, true},
+        {"an arm's only statement", {"f"}, false},
+        {"unstructured code", {"x"}, false},
+    };
+    // A graph of its own for each case; the fixture's goes back in place at the end.
+    Cfg* const own = cfg;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (cfg != own)
+            Cfg::destroy(cfg);
+        cfg = Cfg::create(ctx);
+        std::vector<std::pair<std::string, Stmt*>> named;
+        auto add = [&](Edge* aEdge, const char* aName) { named.emplace_back(aName, put(aEdge, aName)); };
+        if (std::string(c.name) == "unstructured code") {
+            // As BranchesThatDoNotMeetAreUnstructured, with two statements on the false branch.
+            MergeStmt* m1 = nullptr;
+            IfStmt* s = cfg->insertIf(cfg->startEdge(), read(), &m1);
+            add(s->falseEdge(), "x");
+            add(s->falseEdge(), "x2");
+            MergeStmt* m2 = cfg->createMerge(2);
+            Edge* m1out = m1->outEdge();
+            Stmt* end = m1out->dst();
+            cfg->redirectDst(m1out, m2, 0);
+            cfg->connect(m2, 0, end, 0);
+            cfg->redirectDst(s->trueEdge(), m2, 1);
+            m1->setNumInEdges(1);
+        } else {
+            add(cfg->endEdge(), "a");
+            add(cfg->endEdge(), "b");
+            add(cfg->endEdge(), "c");
+            IfStmt* i = cfg->insertIf(cfg->endEdge(), read());
+            add(i->trueEdge(), "t1");
+            add(i->trueEdge(), "t2");
+            // The false arm: z1, an if of f alone, z2 z3 (statements put on one edge stand in that order).
+            add(i->falseEdge(), "z1");
+            MergeStmt* merge = nullptr;
+            IfStmt* inner = cfg->insertIf(named.back().second->outEdge(), read(), &merge);
+            add(inner->falseEdge(), "f");
+            Edge* after = merge->outEdge();
+            add(after, "z2");
+            add(after, "z3");
+            ForEntryStmt* loop = forLoop(cfg->endEdge());
+            add(loop->bodyEntryEdge(), "pre1");
+            add(loop->bodyEntryEdge(), "pre2");
+            forLoop(loop->bodyExitEdge());
+            add(loop->bodyExitEdge(), "post1");
+            add(loop->bodyExitEdge(), "post2");
+            add(cfg->endEdge(), "d");
+            add(cfg->endEdge(), "e");
+        }
+        Pst pst(cfg, cfg->pool());
+        std::vector<SeseStmt*> gone;
+        for (const char* r : c.removed)
+            for (auto& [n, s] : named)
+                if (n == r)
+                    gone.push_back(SeseStmt::cast(s));
+        ASSERT_EQ(gone.size(), c.removed.size());
+        for (SeseStmt* s : gone)
+            cfg->removeStmt(s);
+        const bool followed = pst.stmtsRemoved(gone.data(), gone.size());
+        EXPECT_EQ(followed, c.followed);
+        if (!followed)
+            continue;
+        Pst fresh(cfg, cfg->pool());
+        EXPECT_EQ(shape(pst.root()), shape(fresh.root()));
+        checkParents(pst.root(), nullptr);
+        // Region by region: the ends and the edges in and out.
+        std::vector<std::pair<Region*, Region*>> work{{pst.root(), fresh.root()}};
+        while (!work.empty()) {
+            auto [a, b] = work.back();
+            work.pop_back();
+            if (!a || !b) {
+                EXPECT_EQ(a == nullptr, b == nullptr);
+                continue;
+            }
+            EXPECT_EQ(a->entryStmt(), b->entryStmt()) << shape(b);
+            EXPECT_EQ(a->exitStmt(), b->exitStmt()) << shape(b);
+            EXPECT_EQ(a->entryEdge(), b->entryEdge()) << shape(b);
+            EXPECT_EQ(a->exitEdge(), b->exitEdge()) << shape(b);
+            ASSERT_EQ(a->numChildren(), b->numChildren());
+            for (int k = 0; k < a->numChildren(); ++k)
+                work.emplace_back(a->child(k), b->child(k));
+        }
+        for (Node* n = cfg->firstNode(); n; n = n->next())
+            if (Stmt* s = Stmt::cast(n); s && !s->markedForDeletion()) {
+                EXPECT_EQ(shape(pst.enclosingRegion(s)), shape(fresh.enclosingRegion(s))) << name(s);
+            }
+    }
+    if (cfg != own)
+        Cfg::destroy(cfg);
+    cfg = own;
+}
+
+} // namespace
+} // namespace cfgtest

@@ -432,6 +432,14 @@ void AnalysisManager::keepPstSince(Fcn* aFcn, std::uint64_t aFrom) {
         m->fImpl->fPstContainer.carryOver(aFrom, aFcn->cfg()->modCount());
 }
 
+bool AnalysisManager::holdsPst(Fcn* aFcn, const Pst* aPst) {
+    AnalysisManager* m = aFcn && aFcn->cfg() && aPst ? registered(aFcn) : nullptr;
+    if (!m || !m->fImpl)
+        return false;
+    const PstContainer& c = m->fImpl->fPstContainer;
+    return c.held().get() == aPst && c.modificationCount() == aFcn->cfg()->modCount();
+}
+
 void AnalysisManager::keepAliasSince(Fcn* aFcn, std::uint64_t aFrom) {
     if (!aFcn || !aFcn->cfg())
         return;

@@ -140,14 +140,17 @@ class DeadCodeElim {
                 fPst = analysis::AnalysisManager::getPst(fFcn, *fLoopTreePool, Pst::PST_MAXIMAL_BLOCKS);
             }
             removeDeadRegions();
+            mayCarryTree();
             fPst.reset();
             fLoopTreePool.reset();
-            if (fAnyDead)
+            if (fAnyDead && fCarried.isNull())
                 analysis::AnalysisManager::releasePst(fFcn); // a run's manager held it as the chains
         }
         removeDeadStmts();
         if (!fInSsa)
             bypassDeadBranches(); // the only user of the visited marks: none is set yet
+        if (fCollapse)
+            dropCarriedTree();
         if (fCount > 0) {
             // The bypassed arms go first, so that the merges they fed are left with one way in.
             const bool cut = fCfg->compactCutOff(compactMark, [&](Node* const* aRoots, std::size_t aCount) {
@@ -167,7 +170,28 @@ class DeadCodeElim {
         removeUnusedVars();
         if (!fKept.isNull())
             keepChains();
+        if (!fCarried.isNull())
+            analysis::AnalysisManager::keepPstSince(fFcn, fCarriedAt);
+        fCarried.reset();
         return fCount;
+    }
+
+    // A run that takes out only statements of basic blocks leaves a region tree that can follow those
+    // removals: the next folding pass, and the run after it, then need not build it again. Only on a
+    // small graph, where the tree may lie beside the compaction, and with no region taken out, no call
+    // that never returns, no tree of unstructured code and no form in which statements hold phis.
+    void mayCarryTree() {
+        if (fInSsa || fNoReturnCalls || fCount > 0 || !fDeadListed || !fPst || fPst->hasUnstructured() ||
+            !analysis::AnalysisManager::holdsPst(fFcn, fPst.get()))
+            return;
+        fCarried = fPst;
+        fCarriedAt = fCfg->modCount();
+    }
+    void dropCarriedTree() {
+        if (fCarried.isNull())
+            return;
+        fCarried.reset();
+        analysis::AnalysisManager::releasePst(fFcn);
     }
 
     // Whether the chains the run was given still describe the graph once what it takes away is out of
@@ -1071,18 +1095,23 @@ class DeadCodeElim {
                     }
             }
         }
+        int removed = 0;
         for (Stmt* s : fDeadStmts)
-            if (Cfg::stamped(s, reached))
-                removeDeadStmt(s);
+            if (Cfg::stamped(s, reached) && removeDeadStmt(s))
+                fDeadStmts.get(removed++) = s;
+        if (!fCarried.isNull() && removed > 0 &&
+            !fCarried->stmtsRemoved(reinterpret_cast<SeseStmt* const*>(fDeadStmts.begin()), removed))
+            dropCarriedTree();
         fDeadStmts.releaseStorage();
     }
-    void removeDeadStmt(Stmt* aStmt) {
+    bool removeDeadStmt(Stmt* aStmt) {
         if (cg_node_is_marked_for_deletion(aStmt)) {
             client_assertion_failed(kPath, __LINE__, "!cg_node_is_marked_for_deletion(stmt)");
-            return;
+            return false;
         }
         fCfg->removeStmt(SeseStmt::cast(aStmt));
         ++fCount;
+        return true;
     }
 
     // First edge behind aFrom whose destination is live, searching through dead statements only.
@@ -1299,6 +1328,8 @@ class DeadCodeElim {
     GrowableArray<Node*> fRescue; // live expressions whose consumer was not live when they became live
     GrowableArray<Stmt*> fDeadStmts{fPool, 0}; // collectDeadStmts
     bool fDeadListed = false;
+    Ref<Pst> fCarried;            // the manager's region tree, following the removals (mayCarryTree)
+    std::uint64_t fCarriedAt = 0; // the graph's modification count the manager holds it from
     NodeMarks fMarks;
     GrowableArray<bool> fInputAnalyzed; // by input (noteIncomingValues)
 };

@@ -676,6 +676,49 @@ void Pst::build(Stmt* const* aTopological, int aNumStmts, unsigned aGapBegin, un
     fBuiltAt = fCfg->modCount();
 }
 
+bool Pst::stmtsRemoved(SeseStmt* const* aStmts, std::size_t aCount) {
+    if (fUnstructured)
+        return false;
+    // Each block once, in one pass over its statements: the removed are those marked.
+    std::vector<BasicBlockRegion*> blocks;
+    for (std::size_t k = 0; k < aCount; ++k) {
+        BasicBlockRegion* block = BasicBlockRegion::cast(enclosingRegion(aStmts[k]));
+        if (!block || !aStmts[k]->markedForDeletion())
+            return false;
+        if (!block->fEntry)
+            continue; // met already
+        blocks.push_back(block);
+        block->fEntry = nullptr;
+    }
+    for (BasicBlockRegion* block : blocks) {
+        GrowableArray<Stmt*>& stmts = block->fStmts;
+        Stmt* oldEntry = stmts.get(0);
+        Stmt* oldExit = stmts.get(stmts.size() - 1);
+        int kept = 0;
+        for (int i = 0; i < stmts.size(); ++i)
+            if (!stmts.get(i)->markedForDeletion())
+                stmts.get(kept++) = stmts.get(i);
+        if (kept == 0)
+            return false;
+        while (stmts.size() > kept)
+            stmts.removeAt(stmts.size() - 1);
+        // The edge that led into a removed statement now leads on from the one before it: the block's way
+        // out when the statement was its last.
+        block->fEntry = stmts.get(0);
+        block->fExit = stmts.get(kept - 1);
+        block->fExitEdge = block->fExit->numOutEdges() ? block->fExit->outEdge(0) : nullptr;
+        for (Region* r = block->parent(); r && (r->fEntry == oldEntry || r->fExit == oldExit); r = r->parent()) {
+            if (r->fEntry == oldEntry)
+                r->fEntry = block->fEntry;
+            if (r->fExit == oldExit) {
+                r->fExit = block->fExit;
+                r->fExitEdge = block->fExitEdge;
+            }
+        }
+    }
+    return true;
+}
+
 void Pst::setEnclosing(Stmt* aStmt, Region* aRegion) {
     const int i = slotOf(aStmt->serial());
     if (i < 0)

@@ -273,6 +273,12 @@ class Pst {
     // followed where it was inserted, whose out-edge the insertion replaced. False, with the tree left
     // to be built again, for shapes it does not follow.
     bool stmtMoved(SeseStmt* aStmt, OutPort aAt, Stmt* aAtNext, Stmt* aFrom = nullptr);
+    // Follows Cfg::removeStmt of statements of basic-block regions, made after the tree was built (and
+    // no other edit since): their blocks, and the regions those begin or end, lose them, as a build would
+    // give them now. False when a block would be empty (a build makes none there), a statement is in no
+    // block, or some region is unstructured: the tree, maybe changed in part, is then to be built again.
+    bool stmtsRemoved(SeseStmt* const* aStmts, std::size_t aCount);
+    bool hasUnstructured() const { return fUnstructured; }
     // The kept order (in the tree's pool; the caller deletes it) while the graph is unchanged since the
     // tree was built, else null. Handed over once.
     Array<Stmt*>* takeTopologicalOrder();

@@ -210,9 +210,11 @@ class AnalysisManager {
     // result the registered manager holds from aFrom is still the answer, and a later request gets it.
     static void keepAliasSince(Fcn* aFcn, std::uint64_t aFrom);
     // For a caller whose edits of aFcn since its graph's modification count was aFrom added, removed and
-    // moved no statement and no edge: the region tree the registered manager holds from aFrom is still
-    // the answer, and a later request gets it.
+    // moved no statement and no edge, or whose edits the tree followed (Pst::stmtsRemoved): the region
+    // tree the registered manager holds from aFrom is still the answer, and a later request gets it.
     static void keepPstSince(Fcn* aFcn, std::uint64_t aFrom);
+    // Whether the registered manager holds aPst as the region tree of aFcn's graph as it is now.
+    static bool holdsPst(Fcn* aFcn, const Pst* aPst);
     // Whether getAlias would answer from the cache, without building.
     static bool aliasAtHand(Fcn* aFcn, Alias::Options aOptions);
     // aUseDef holds the chains of aFcn's graph as it is now, as a build with aParams would give them
