@@ -104,6 +104,8 @@ class DeadCodeElim {
         if (aKeepChains)
             takeChainsToKeep();
     }
+    // Whether each counted loop ends, from the caller's earlier runs and for its later ones.
+    void setLoopEnds(CountedLoopEnds* aLoopEnds) { fLoopEnds = aLoopEnds; }
     DeadCodeElim(const DeadCodeElim&) = delete;
     DeadCodeElim& operator=(const DeadCodeElim&) = delete;
 
@@ -451,6 +453,12 @@ class DeadCodeElim {
     // The marking asks for a counted loop's entry and its exit, and the bounds are read exactly: once
     // a loop. Nothing is edited while the marking asks.
     bool runsFinitely(AbstractForEntryStmt* aEntry) {
+        if (fLoopEnds) {
+            auto [it, added] = fLoopEnds->try_emplace(aEntry->serial(), false);
+            if (added)
+                it->second = aEntry->runsFinitely();
+            return it->second;
+        }
         bool finite = false;
         if (!fRunsFinitely.get(aEntry, finite)) {
             finite = aEntry->runsFinitely();
@@ -1297,6 +1305,7 @@ class DeadCodeElim {
     Ref<Pst> fPst;
     std::optional<ManagedCGPool> fLoopTreePool; // the region tree's, made before it and gone after it
     IdMap<AbstractForEntryStmt*, bool> fRunsFinitely{fPool};
+    CountedLoopEnds* fLoopEnds = nullptr; // the caller's, kept over its runs (else fRunsFinitely)
     Ref<Pst> fLoopTree; // the tree that named the while tests, while it may serve the regions' removal
     bool fAnyDead = false; // a statement is to go (seen while the incoming values are noted)
     UseDefParams fParams;
@@ -1339,7 +1348,8 @@ class DeadCodeElim {
 namespace {
 
 int deadCodeElimination(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, IdSet<Node*>* aKeepNodes,
-                        PtrSet* aKeepVars, ListedStmts* aListed, bool aKeepChains = false) {
+                        PtrSet* aKeepVars, ListedStmts* aListed, bool aKeepChains = false,
+                        CountedLoopEnds* aLoopEnds = nullptr) {
     Fcn* fcn = Fcn::cast(aFcn);
     if (!fcn || !fcn->cfg())
         return 0;
@@ -1351,6 +1361,7 @@ int deadCodeElimination(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, IdS
     int removed = 0;
     {
         DeadCodeElim run(fcn, aUseDefMode, aMatrixThreshold, aKeepNodes, aKeepVars, aKeepChains);
+        run.setLoopEnds(aLoopEnds);
         removed = run.run();
     }
     if (Prof::enabled())
@@ -1365,8 +1376,9 @@ int cg_dead_code_elimination(Const* aFcn, bool aUseDefMode, int aMatrixThreshold
     return deadCodeElimination(aFcn, aUseDefMode, aMatrixThreshold, aKeepNodes, aKeepVars, nullptr);
 }
 
-int cg_dead_code_elimination_keeping_chains(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, PtrSet* aKeepVars) {
-    return deadCodeElimination(aFcn, aUseDefMode, aMatrixThreshold, nullptr, aKeepVars, nullptr, true);
+int cg_dead_code_elimination_keeping_chains(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, PtrSet* aKeepVars,
+                                            CountedLoopEnds* aLoopEnds) {
+    return deadCodeElimination(aFcn, aUseDefMode, aMatrixThreshold, nullptr, aKeepVars, nullptr, true, aLoopEnds);
 }
 
 void cg_dead_code_elimination_scope(Scope* aScope, bool aUseDefMode, int aMatrixThreshold,

@@ -1069,6 +1069,9 @@ int cg_general_expression_folding(Fcn* aFcn, transform::ExpressionFoldingPredica
     PtrSet* always = aAlwaysFold ? restrictToGraph(setPool->pool(), aAlwaysFold, aFcn->cfg()) : nullptr;
     PtrSet* never = aNeverFold ? aNeverFold : cg_set_create(setPool->pool());
     int total = 0;
+    // The passes fold into no counted loop's entry (its operands are never folded), nor does the
+    // elimination edit a live one: whether each loop surely ends is read once for all the passes.
+    CountedLoopEnds loopEnds;
     for (int p = 0; p < aPasses; ++p) {
         int folds = 0;
         {
@@ -1077,7 +1080,7 @@ int cg_general_expression_folding(Fcn* aFcn, transform::ExpressionFoldingPredica
             PtrSet* alwaysHere = always ? always : cg_set_create(setPool->pool());
             folds = folder.run(aPredicate, alwaysHere, never, aVarExprs);
         }
-        const int removals = cg_dead_code_elimination_keeping_chains(aFcn, true, 1024, aKeepVars);
+        const int removals = cg_dead_code_elimination_keeping_chains(aFcn, true, 1024, aKeepVars, &loopEnds);
         if (always && !cg_set_is_empty(always)) {
             std::unique_ptr<ManagedCGPool> next = std::make_unique<ManagedCGPool>(ctx);
             PtrSet* kept = restrictToGraph(next->pool(), always, aFcn->cfg());

@@ -8,6 +8,7 @@
 // The transform first bypasses ifs on a constant and loops over an empty range.
 
 #include <string>
+#include <unordered_map>
 
 #include "krav_xform/xform/transform.hpp"
 #include "voxr/base/ptrset.hpp"
@@ -22,9 +23,14 @@ class Scope;
 // Returns the number of removed items; a function without a CFG gives 0.
 int cg_dead_code_elimination(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, IdSet<Node*>* aKeepNodes,
                              PtrSet* aKeepVars);
+// Whether each counted loop surely ends, by its entry's serial, as a run found it from the loop's bounds.
+using CountedLoopEnds = std::unordered_map<unsigned, bool>;
 // The same, for a caller that asks for the chains again after it: when the run's edits leave the chains
-// it was given valid once the removed nodes are out of them, the run's manager answers with them.
-int cg_dead_code_elimination_keeping_chains(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, PtrSet* aKeepVars);
+// it was given valid once the removed nodes are out of them, the run's manager answers with them. A
+// caller that runs it again on the same function, editing no loop's entry in between, may hand each run
+// the same aLoopEnds: the bounds of a loop are read once.
+int cg_dead_code_elimination_keeping_chains(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, PtrSet* aKeepVars,
+                                            CountedLoopEnds* aLoopEnds = nullptr);
 void cg_dead_code_elimination_scope(Scope* aScope, bool aUseDefMode, int aMatrixThreshold,
                                     IdSet<Node*>* aKeepNodes);
 
