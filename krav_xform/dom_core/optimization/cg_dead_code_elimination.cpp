@@ -101,6 +101,7 @@ class DeadCodeElim {
           fQueue(fPool), fQueueRoot(fPool), fRescue(fPool), fMarks(fPool), fInputAnalyzed(fPool, 0) {
         fUseDef = analysis::AnalysisManager::getUseDef(fFcn, fPool, fParams);
         fInSsa = fCfg->inSsaForm();
+        fBetweenFolds = aKeepChains;
         if (aKeepChains)
             takeChainsToKeep();
     }
@@ -111,11 +112,12 @@ class DeadCodeElim {
 
     int run() {
         fCount = 0;
-        // The local elimination and the edits before this run leave the graph compact as a rule: the
+        // Between folding passes the graph is compact at the start and the run takes out little: the
         // compaction then frees what the edits cut off or marked without deciding every expression. Not
         // on a large graph: there its lists of what goes (the roots, then their sort by serial) lay
-        // beside the run's marks at its peak, where makeCompact keeps one.
-        const std::uint64_t compactMark = mempool_held_bytes(fCfg->pool()) < kCutOffCompactionBelow
+        // beside the run's marks at its peak, where makeCompact keeps one. Nor where much goes (a run of
+        // its own): sorting all that by serial costs more than deciding every node.
+        const std::uint64_t compactMark = fBetweenFolds && mempool_held_bytes(fCfg->pool()) < kCutOffCompactionBelow
                                               ? fCfg->compactionMark()
                                               : Cfg::kNoCompactionMark;
         collectNodes();
@@ -441,7 +443,7 @@ class DeadCodeElim {
         return !Expr::isa(aNode) || aNode->hasSideEffectsShallow() ? StartKind::Live : StartKind::Dead;
     }
 
-    StartKind startKind(const Node* aNode) {
+    [[gnu::always_inline]] StartKind startKind(const Node* aNode) {
         const CG_NodeDef* def = aNode->def();
         const auto key = reinterpret_cast<std::uintptr_t>(def);
         StartKindSlot& slot = fStartKinds[((key >> 4) ^ (key >> 10)) % kStartKindSlots];
@@ -1337,6 +1339,7 @@ class DeadCodeElim {
     GrowableArray<Node*> fRescue; // live expressions whose consumer was not live when they became live
     GrowableArray<Stmt*> fDeadStmts{fPool, 0}; // collectDeadStmts
     bool fDeadListed = false;
+    bool fBetweenFolds = false; // a folding's run (it keeps the chains it was given)
     Ref<Pst> fCarried;            // the manager's region tree, following the removals (mayCarryTree)
     std::uint64_t fCarriedAt = 0; // the graph's modification count the manager holds it from
     NodeMarks fMarks;
