@@ -259,4 +259,103 @@ TEST_F(UseDefUpdate, AfterEachFoldingPassTheChainsAreThoseOfANewAnalysis) {
     EXPECT_GE(told, 3 * 2 * 3);
 }
 
+// A function long enough that a pass's edits change the sets at few of its statements: the update then
+// changes the kept lists in place. aFiller statements between the folded constructs.
+std::string longFunction(int aFiller) {
+    std::string filler;
+    for (int i = 0; i < aFiller; ++i)
+        filler += "    t = t + x;\n";
+    return "scope s {\n  fcn longer(in x: int32, in c: int32, out y: int32) {\n"
+           "    local a: int32;\n    local b: int32;\n    local t: int32;\n    local z: int32;\n"
+           "    local m: int32;\n    local w: int32;\n"
+           "    a = 1;\n    b = 5;\n    z = 0;\n    m = 0;\n    t = x;\n    w = c;\n" +
+           filler +
+           "    if (z == 1) {\n      a = 2;\n      w = 3;\n    } else {\n      b = b + x;\n    }\n" + filler +
+           "    while (m > 0) {\n      a = a + x;\n      t = t + a;\n    }\n"
+           "    if (a == 2) {\n      b = x;\n    }\n" + filler +
+           "    if (c > 4) {\n      w = w + 1;\n    }\n"
+           "    if (b > 4) {\n      y = b + a + w;\n    } else {\n      y = x;\n    }\n"
+           "    y = y + t;\n  }\n}\n";
+}
+
+// Every (use, definition) of a use with one definition, as the chains' walk over their keys gives them.
+std::set<std::pair<Node*, Node*>> usesWithOneDef(const UseDef& aUseDef) {
+    std::set<std::pair<Node*, Node*>> all;
+    aUseDef.forEachUseWithOneDef([&](Node* aUse, Node* aDef) { all.emplace(aUse, aDef); });
+    return all;
+}
+
+// Each node's definitions in list order, with their variables.
+std::vector<std::tuple<Node*, std::vector<std::pair<Node*, Var*>>>> defLists(const UseDef& aUseDef, Cfg* aCfg) {
+    std::vector<std::tuple<Node*, std::vector<std::pair<Node*, Var*>>>> all;
+    for (Node* n = aCfg->firstNode(); n; n = n->next()) {
+        std::vector<std::pair<Node*, Var*>> l;
+        for (UseDef::NodeIterator it = aUseDef.defs(n); it.hasCurrent(); it.advance())
+            l.emplace_back(it.current(), it.currentVar());
+        if (!l.empty())
+            all.emplace_back(n, std::move(l));
+    }
+    return all;
+}
+
+// Where the edits changed few sets, an update changes the kept lists in place: after every pass they
+// must be those of an update that reports every edge again, entry by entry and in order (a reader
+// takes a use's definitions in list order), and those of a new analysis as sets.
+TEST_F(UseDefUpdate, ListsChangedInPlaceAreThoseReportedAgain) {
+    const struct {
+        const char* name;
+        UseDefParams::Mode mode;
+        int filler;
+    } cases[] = {{"whole variables", UseDefParams::WholeVarMode, 40},
+                 {"killing definitions", UseDefParams::KillingDefMode, 40},
+                 {"whole variables, short", UseDefParams::WholeVarMode, 4}};
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        CG_Ctx* c = cg_ctx_create();
+        Scope* s = tyxoTest::TextScope::parse(c, longFunction(cs.filler).c_str()).scope();
+        Fcn* f = tyxoTest::IrScope(s).findFcn("longer");
+        ASSERT_NE(f, nullptr);
+        {
+            UseDef inPlace(f, UseDefParams::UseDefChains, cs.mode);
+            UseDef again(f, UseDefParams::UseDefChains, cs.mode);
+            for (UseDef* u : {&inPlace, &again}) {
+                u->keepForUpdate();
+                u->doit();
+            }
+            int branches = 1;
+            int passes = 0;
+            for (int pass = 0; pass < 5 && branches > 0; ++pass, ++passes) {
+                SCOPED_TRACE("pass " + std::to_string(pass));
+                if (pass > 0) {
+                    inPlace.update();
+                    UseDef::setUpdatesKeepLists(false);
+                    again.update();
+                    UseDef::setUpdatesKeepLists(true);
+                }
+                EXPECT_EQ(defLists(inPlace, f->cfg()), defLists(again, f->cfg()));
+                UseDef fresh(f, UseDefParams::UseDefChains, cs.mode);
+                fresh.doit();
+                EXPECT_EQ(chains(inPlace, f->cfg()), chains(fresh, f->cfg()));
+                // The lists of uses the edits took away went too: a walk over every key meets only
+                // nodes of the graph (the next pass asks them for their statements).
+                EXPECT_EQ(usesWithOneDef(inPlace), usesWithOneDef(fresh));
+                ManagedCGPool pool(f->ctx());
+                CoreImportControl control;
+                CoreUseDefVarEnv env(f, nullptr, pool.pool(), &fresh);
+                ConstantFold fold(f, 0, 0, &control, &env, nullptr, nullptr);
+                env.setConstantFold(&fold);
+                fold.set_before_compaction([&](unsigned aReached, bool aMoved) {
+                    if (!aMoved) {
+                        inPlace.noteRemovals(aReached);
+                        again.noteRemovals(aReached);
+                    }
+                });
+                branches = fold.cf_cfg().second();
+            }
+            EXPECT_GE(passes, 3); // the folds of the first pass make those of the second
+        }
+        cg_ctx_destroy(c);
+    }
+}
+
 } // namespace

@@ -1131,6 +1131,7 @@ bool ReachingUses::noteRemovals(unsigned aReached) {
             continue;
         if (fDeadPos[o.pos]) {
             o.flags |= kGone;
+            fNewlyGone.push_back(static_cast<unsigned>(&o - fOcc.data()));
             continue;
         }
         if (o.node->isStmt())
@@ -1162,6 +1163,7 @@ bool ReachingUses::noteRemovals(unsigned aReached) {
         if (!alive) {
             o.flags |= kGone;
             fThinnedPos.push_back(o.pos);
+            fNewlyGone.push_back(static_cast<unsigned>(&o - fOcc.data()));
         }
     }
     return true;
@@ -1187,7 +1189,104 @@ void ReachingUses::resolve(DefChainsBase* aSink) {
     fLastSerial = fCfg->listInCreationOrder() && fCfg->lastNode() ? fCfg->lastNode()->serial() : 0;
     // The edits changed flags since the grouping: what it left beside the order is no longer theirs.
     PoolVector<SortedOcc>(fAlloc).swap(fSortedOcc);
+    fReportedChanges = false;
     solveSets(aSink);
+    if (!fReportedChanges)
+        doneWithChanges();
+}
+
+void ReachingUses::doneWithChanges() {
+    fReportedChanges = false;
+    fNewlyGone.clear();
+    fChangedSets.clear();
+    fOldIntervals.clear();
+    fChangedMark.clear();
+}
+
+void ReachingUses::noteChangedSet(unsigned aPos, const IntervalSet& aBefore) {
+    if (!fChangesOnly)
+        return;
+    if (fChangedMark.empty())
+        fChangedMark.assign((static_cast<std::size_t>(fNumStmts) + 63) / 64, 0);
+    std::uint64_t& word = fChangedMark[aPos / 64];
+    const std::uint64_t bit = std::uint64_t(1) << (aPos % 64);
+    if (word & bit)
+        return; // the set the last report read is the first one noted
+    word |= bit;
+    const unsigned begin = static_cast<unsigned>(fOldIntervals.size());
+    fOldIntervals.insert(fOldIntervals.end(), aBefore.begin(), aBefore.end());
+    fChangedSets.push_back(ChangedSet{aPos, begin, static_cast<unsigned>(fOldIntervals.size())});
+}
+
+bool ReachingUses::changesFit() const {
+    // The start's definitions are many occurrences of one node: their lists are left as they are.
+    if (!fChangesOnly || accessPaths() || !fAfterEscape.empty() || fParams->isGlobalAnalysisOn())
+        return false;
+    return fChangedMark.empty() || !(fChangedMark[0] & 1);
+}
+
+void ReachingUses::changedEdges(PoolVector<std::pair<Node*, unsigned>>& aGoneUses,
+                                PoolVector<EdgeChange>& aRemoved, PoolVector<EdgeChange>& aAdded) {
+    PoolVector<unsigned> oldReach(fAlloc), newReach(fAlloc);
+    auto isLiveUse = [&](unsigned aNum) {
+        const unsigned flags = fOcc[fSorted[aNum]].flags;
+        return (flags & kUse) && !(flags & kGone);
+    };
+    std::sort(fChangedSets.begin(), fChangedSets.end(),
+              [](const ChangedSet& aA, const ChangedSet& aB) { return aA.pos < aB.pos; });
+    // The uses a definition's set reached at the last report: the set noted before the resolve where
+    // it changed, else the one it has (the same but for what is gone).
+    auto visitOld = [&](unsigned aPos, unsigned aFrom, unsigned aTo) {
+        oldReach.clear();
+        const Interval* b = fSets[aPos].begin();
+        const Interval* e = fSets[aPos].end();
+        if (!fChangedMark.empty() && (fChangedMark[aPos / 64] >> (aPos % 64) & 1)) {
+            const ChangedSet* c = std::lower_bound(
+                fChangedSets.data(), fChangedSets.data() + fChangedSets.size(), aPos,
+                [](const ChangedSet& aSet, unsigned aP) { return aSet.pos < aP; });
+            b = fOldIntervals.data() + c->begin;
+            e = fOldIntervals.data() + c->end;
+        }
+        for (const Interval* iv = b; iv != e; ++iv)
+            for (unsigned u = std::max(iv->from, aFrom), to = std::min(iv->to, aTo); u < to; ++u)
+                if (isLiveUse(u))
+                    oldReach.push_back(u);
+    };
+    auto diff = [&](const Occurrence& aDef, bool aGone) {
+        const Run& r = fRuns[aDef.run];
+        visitOld(aDef.pos, r.from, r.groupTo);
+        newReach.clear();
+        if (!aGone)
+            fSets[aDef.pos].visitRange(r.from, r.groupTo, [&](unsigned aU) {
+                if (isLiveUse(aU))
+                    newReach.push_back(aU);
+            });
+        auto change = [&](unsigned aU) {
+            const Occurrence& u = fOcc[fSorted[aU]];
+            return EdgeChange{u.node, u.serial, aDef.node, aDef.serial, fRuns[u.run].var};
+        };
+        std::size_t i = 0, j = 0;
+        while (i < oldReach.size() || j < newReach.size()) {
+            if (j == newReach.size() || (i < oldReach.size() && oldReach[i] < newReach[j]))
+                aRemoved.push_back(change(oldReach[i++]));
+            else if (i == oldReach.size() || newReach[j] < oldReach[i])
+                aAdded.push_back(change(newReach[j++]));
+            else
+                ++i, ++j;
+        }
+    };
+    for (const ChangedSet& c : fChangedSets)
+        if (!fDeadPos[c.pos])
+            for (int l : {kKillList, kDefList, kDefAndUseList})
+                for (unsigned num : list(l, c.pos))
+                    diff(fOcc[fSorted[num]], false);
+    for (unsigned g : fNewlyGone) {
+        const Occurrence& o = fOcc[g];
+        if (o.flags & kUse)
+            aGoneUses.emplace_back(o.node, o.serial);
+        if (o.flags & (kDef | kKill))
+            diff(o, true);
+    }
 }
 
 void ReachingUses::solve(DefChainsBase* aSink) {
@@ -1521,6 +1620,7 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
                              fSets.size() == numStmts && !fPredsKnown;
     fSetsValid = false;
     if (!incremental) {
+        aSink->beforeFullReport();
         fSets.assign(numStmts, IntervalSet());
         fArena.empty();
     }
@@ -1674,11 +1774,17 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         fSetsValid = true;
         if (sCheckResolve)
             checkResolved();
+        if (changesFit()) {
+            fReportedChanges = true;
+            return;
+        }
+        aSink->beforeFullReport();
         emit(aSink);
         return;
     }
     fThinnedPos.clear();
     if (incremental) {
+        aSink->beforeFullReport();
         fSets.assign(numStmts, IntervalSet());
         fArena.empty();
     }
@@ -1763,6 +1869,9 @@ bool ReachingUses::sameLive(const IntervalSet& aA, const IntervalSet& aB) const 
 
 bool ReachingUses::resolveChanged() {
     const unsigned numStmts = static_cast<unsigned>(fNumStmts);
+    fChangedSets.clear();
+    fOldIntervals.clear();
+    fChangedMark.clear();
     auto alive = [&](unsigned aPos) { return !fDeadPos[aPos]; };
     // Successors by position, from the predecessors.
     PoolVector<unsigned> succStart(numStmts + 1, 0, fAlloc), succs(fPreds.size(), fAlloc);
@@ -1871,6 +1980,8 @@ bool ReachingUses::resolveChanged() {
         if (!cyclic(at)) {
             gather(at, kNone, t);
             const bool differs = !sameLive(t, fSets[at]);
+            if (differs)
+                noteChangedSet(at, fSets[at]);
             fSets[at].swap(t);
             if (differs)
                 for (unsigned k = fPredStart[at]; k < fPredStart[at + 1]; ++k)
@@ -1912,10 +2023,12 @@ bool ReachingUses::resolveChanged() {
         }
         for (std::size_t m = 0; m < members.size(); ++m) {
             const unsigned q = members[m];
-            if (!sameLive(before[m], fSets[q]))
+            if (!sameLive(before[m], fSets[q])) {
+                noteChangedSet(q, before[m]);
                 for (unsigned k = fPredStart[q]; k < fPredStart[q + 1]; ++k)
                     if (comp[fPreds[k]] != c)
                         mark(fPreds[k]);
+            }
         }
     }
     return true;
@@ -1936,6 +2049,10 @@ void ReachingUses::checkResolved() {
             client_assertion_failed(kFile, 7, "resolved sets == solved sets");
             break;
         }
+    // A position taken away keeps the set its gone definitions reached (reporting changes reads it).
+    for (unsigned p = 0; p < numStmts; ++p)
+        if (fDeadPos[p])
+            fSets[p].assign(resolved[p], fArena);
     for (IntervalSet& r : resolved)
         r.drop();
 }

@@ -210,6 +210,18 @@ class ChainTable {
         Head* h = find(aKey);
         return h ? *h : nullptr;
     }
+    // find and remove for a key of the range by the serial it had: the node may be freed.
+    Head* findAt(Node* aKey, unsigned aSerial) const {
+        const int r = fIndex ? rankOf(aSerial) : -1;
+        if (r >= 0 && fIndex[r] && fEntries[fIndex[r] - 1].key == aKey)
+            return &fEntries[fIndex[r] - 1].head;
+        return nullptr;
+    }
+    void removeAt(Node* aKey, unsigned aSerial) {
+        if (Head* h = findAt(aKey, aSerial))
+            *reinterpret_cast<Slot*>(reinterpret_cast<char*>(h) - offsetof(Slot, head)) = Slot{};
+    }
+
     // The place of aKey's list head, made empty when aKey had none; aSerial is aKey's.
     Head* place(Node* aKey, unsigned aSerial) {
         if (!fIndex && fKeys.count)
@@ -379,9 +391,11 @@ class UseDefInternal : public DefChainsBase {
 
     // An edge added by hand: whether it keeps its variable is read from its nodes.
     void addUseDefEdge(Node* aUse, Node* aDef, Var* aVar) override {
+        fMapsAsReported = false;
         addUseDef(aUse, aUse->serial(), aDef, aDef->serial(), aVar, keepsVar(aUse, aDef));
     }
     void addDefDefEdge(Node* aLater, Node* aEarlier, Var* aVar) override {
+        fMapsAsReported = false;
         addDefDef(aLater, aLater->serial(), aEarlier, aEarlier->serial(), aVar, keepsVar(aLater, aEarlier));
     }
     // From the engine, whose nodes are not read: outside an analysis over globals, the only occurrences
@@ -489,12 +503,14 @@ class UseDefInternal : public DefChainsBase {
         noteEnds();
         fDedupe = true;
         startRuns();
+        fMapsAsReported = false;
         if (fKeep && !fEntry && !fParams->isGlobalAnalysisOn()) {
             // The engine stays for update.
             fKept =
                 new (fPool) reachinguses::ReachingUses(fPool, fFcn, fParams, fVarIndex, fGlobalVars, aGiven);
             fKept->keepOrder(); // the caller's array may go before the next update
             run(*fKept);
+            fMapsAsReported = true;
         } else if (fEntry) {
             reachinguses::ReachingUses engine(fPool, fEntry, fExit, fParams, fVarIndex);
             run(engine);
@@ -540,18 +556,31 @@ class UseDefInternal : public DefChainsBase {
         PoolVector<HadDefs> had{PoolAllocator<HadDefs>(fPool)};
         had.swap(fHad);
         const bool hadKnown = fHadKnown;
-        destroyMaps();
-        freeBlocks();
-        fDedupe = true;
-        startRuns();
-        makeMaps(*fKept, true);
-        fDedupe = fKept->mayRepeatEdges(); // as grouped for the first solve: edits only take away
+        // The lists stay where the engine can say which edges went and came: most of a large
+        // function's are those of the last report, and reporting them all again cost a third of an
+        // update. Else they go before the solve, whose room they then take.
+        const bool keepLists = sKeepAcrossUpdates && fMapsAsReported && keepsChangesOnly();
+        fKept->setReportChangesOnly(keepLists);
+        fListsPending = keepLists;
+        if (!keepLists)
+            listsForFullReport();
         fKept->resolve(this);
+        if (fKept->reportedChangesOnly())
+            takeChanges();
+        fKept->doneWithChanges();
+        fListsPending = false;
+        fMapsAsReported = true;
         fDedupe = false;
         removeDuplicates();
         finishRuns();
         noteChangedUses(hadKnown, had);
     }
+    // The engine reports in full after all: the lists it reported last go.
+    void beforeFullReport() override {
+        if (fListsPending)
+            listsForFullReport();
+    }
+    static bool sKeepAcrossUpdates;
 
     // After update: false when it ran a new analysis, else the uses whose definitions differ from
     // those before it in number (none, one, more) or in the one definition.
@@ -653,6 +682,7 @@ class UseDefInternal : public DefChainsBase {
     ChainMap* map(int aMap) const { return fMaps[aMap]; }
 
     void replaceDef(VarExpr* aUse, Node* aOldDef, Node* aNewDef) {
+        fMapsAsReported = false;
         if (fMaps[kDefs])
             for (UseDef::NodeList* e = fMaps[kDefs]->get(aUse); e; e = e->next)
                 if (e->node == aOldDef) {
@@ -806,6 +836,7 @@ class UseDefInternal : public DefChainsBase {
 
     void dropVars(const IdSet<Var*>& aVars) {
         dropKept(); // what it recorded no longer matches the chains
+        fMapsAsReported = false;
         fChangesKnown = false;
         fRunsCurrent = false;
         // A list mostly names one variable throughout: the answer for the last one serves the next.
@@ -1020,6 +1051,70 @@ class UseDefInternal : public DefChainsBase {
                 fChanged.push_back(key);
     }
 
+    // What an update changes in the lists in place: the use-def lists alone, every key within the slots.
+    bool keepsChangesOnly() const {
+        return fMaps[kDefs] && !fMaps[kUses] && !fMaps[kDefDefs] && !fMaps[kDefDefInvs] &&
+               !fMaps[kDefs]->usesOverflow() && !fRunsBuilding && !fGlobalEdges;
+    }
+    void listsForFullReport() {
+        fListsPending = false;
+        destroyMaps();
+        freeBlocks();
+        fDedupe = true;
+        startRuns();
+        makeMaps(*fKept, true);
+        fDedupe = fKept->mayRepeatEdges(); // as grouped for the first solve: edits only take away
+    }
+    // The engine's changes into the kept lists: a gone use's list goes, and each other use's list
+    // loses the definitions that no longer reach it. Edits that only take away mostly only shrink the
+    // sets; where a definition reaches a use anew (a kill gone from a way that stays), the lists are
+    // reported again in full, which puts it where a report would.
+    void takeChanges() {
+        ChainMap* m = fMaps[kDefs];
+        using Change = reachinguses::ReachingUses::EdgeChange;
+        PoolVector<std::pair<Node*, unsigned>> goneUses{PoolAllocator<std::pair<Node*, unsigned>>(fPool)};
+        PoolVector<Change> removed{PoolAllocator<Change>(fPool)}, added{PoolAllocator<Change>(fPool)};
+        fKept->changedEdges(goneUses, removed, added);
+        if (!added.empty()) {
+            listsForFullReport();
+            fKept->reportAll(this);
+            return;
+        }
+        for (const auto& [use, serial] : goneUses)
+            if (UseDef::NodeList** head = m->findAt(use, serial)) {
+                while (UseDef::NodeList* e = *head) {
+                    *head = e->next;
+                    give(e);
+                }
+                m->removeAt(use, serial);
+            }
+        std::sort(removed.begin(), removed.end(), [](const Change& aA, const Change& aB) {
+            return aA.use != aB.use ? aA.use < aB.use : aA.def < aB.def;
+        });
+        for (const Change* r = removed.data(), *const end = r + removed.size(); r != end;) {
+            Node* const use = r->use;
+            const unsigned serial = r->useSerial;
+            const Change* const from = r;
+            while (r != end && r->use == use)
+                ++r;
+            UseDef::NodeList** head = m->findAt(use, serial);
+            if (!head)
+                continue;
+            for (UseDef::NodeList** link = head; *link;) {
+                UseDef::NodeList* e = *link;
+                const Change* c = std::lower_bound(from, r, e->node,
+                                                   [](const Change& aC, const Node* aDef) { return aC.def < aDef; });
+                if (c != r && c->def == e->node) {
+                    *link = e->next;
+                    give(e);
+                } else {
+                    link = &e->next;
+                }
+            }
+            if (!*head)
+                m->removeAt(use, serial);
+        }
+    }
     UseDef::NodeList* take() {
         if (fFree) {
             UseDef::NodeList* e = fFree;
@@ -1226,6 +1321,7 @@ class UseDefInternal : public DefChainsBase {
   private:
     // Unlinks the entries of aKey's list that aDrop selects; an emptied key leaves the map.
     template <class F> void filter(int aMap, Node* aKey, F aDrop) {
+        fMapsAsReported = false;
         if (aMap == kUses)
             fRunsCurrent = false;
         UseDef::NodeList** head = fMaps[aMap]->find(aKey);
@@ -1382,6 +1478,8 @@ class UseDefInternal : public DefChainsBase {
 
     KeySerials fKeySerials{fPool}; // the slots the maps' keys may take
     ChainMap* fMaps[4] = {nullptr, nullptr, nullptr, nullptr};
+    bool fMapsAsReported = false; // the lists are those of fKept's last report, not edited since
+    bool fListsPending = false;   // update kept them: they go if the engine reports in full
     bool fKeep = false;                          // doit keeps its engine for update
     reachinguses::ReachingUses* fKept = nullptr; // that engine
     bool fNoted = false;                         // noteRemovals found edits update can follow
@@ -1587,6 +1685,10 @@ void UseDef::noteRemovals(unsigned aReached) {
 void UseDef::update() {
     if (fImpl)
         fImpl->update();
+}
+bool UseDefInternal::sKeepAcrossUpdates = true;
+void UseDef::setUpdatesKeepLists(bool aOn) {
+    UseDefInternal::sKeepAcrossUpdates = aOn;
 }
 bool UseDef::changedUses(std::vector<Node*>& aOut) const {
     return fImpl && fImpl->changedUses(aOut);

@@ -98,6 +98,8 @@ class DefChainsBase {
                                unsigned /*aEarlierSerial*/, Var* aVar) {
         addDefDefEdge(aLater, aEarlier, aVar);
     }
+    // Called by an engine told to report changes only, before it reports in full after all.
+    virtual void beforeFullReport() {}
     virtual ~DefChainsBase();
     DefChainsBase(const DefChainsBase&) = delete;
     DefChainsBase& operator=(const DefChainsBase&) = delete;
@@ -212,6 +214,10 @@ class UseDef {
     void keepNoMore();
     void noteRemovals(unsigned aReached);
     void update();
+    // On (the default), an update of use-def chains alone changes the lists in place where the edits
+    // changed few sets; off, it reports every edge again. The lists are the same either way, in order
+    // (for tests).
+    static void setUpdatesKeepLists(bool aOn);
     // After update: false when it ran a new analysis; else true, with aOut the uses whose definitions
     // are not those they had before it in number (none, one, more) or, for one, in which.
     bool changedUses(std::vector<Node*>& aOut) const;

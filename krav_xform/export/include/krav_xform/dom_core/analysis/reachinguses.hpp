@@ -310,6 +310,28 @@ class ReachingUses {
     bool noteRemovals(unsigned aReached);
     bool sameVariables();
     void resolve(DefChainsBase* aSink);
+    // For a sink that keeps the edges of the last report: with it on, a resolve that solves again
+    // only where the edits changed the sets reports nothing where it can say what differs
+    // (reportedChangesOnly, then changedEdges); before any report in full it calls the sink's
+    // beforeFullReport. Only whole variables without escaping addresses, the start's set unchanged.
+    void setReportChangesOnly(bool aOn) { fChangesOnly = aOn; }
+    bool reportedChangesOnly() const { return fReportedChanges; }
+    // An edge of the uses' lists that went or came since the last report.
+    struct EdgeChange {
+        Node* use;
+        unsigned useSerial;
+        Node* def;
+        unsigned defSerial;
+        Var* var;
+    };
+    // aGoneUses: (node, serial) of the uses taken away since the last report, whose lists go whole.
+    // aRemoved and aAdded: the edges between the others that went and came.
+    void changedEdges(PoolVector<std::pair<Node*, unsigned>>& aGoneUses, PoolVector<EdgeChange>& aRemoved,
+                      PoolVector<EdgeChange>& aAdded);
+    // The sink has taken the changes in (or reported in full): the next resolve starts from here.
+    void doneWithChanges();
+    // The whole report again from the sets as they are.
+    void reportAll(DefChainsBase* aSink) { emit(aSink); }
     // Occurrences recorded that read, and that write, their variable.
     std::size_t numUses() const { return fNumUses; }
     std::size_t numDefs() const { return fNumDefs; }
@@ -619,6 +641,20 @@ class ReachingUses {
     PoolVector<std::pair<unsigned, unsigned>> fEscapes{fAlloc};     // variable number, occurrence
     PoolVector<std::pair<unsigned, unsigned>> fAfterEscape{fAlloc}; // read occurrence, escape occurrence
     bool fMayRepeat = true; // see mayRepeatEdges
+    // Reporting the changes only (setReportChangesOnly): the occurrences taken away since the last
+    // report (noted whatever the setting), the positions whose sets the last resolve changed (each once, marked by position) and
+    // their sets before it, as intervals [begin, end) of fOldIntervals.
+    bool fChangesOnly = false;
+    bool fReportedChanges = false;
+    struct ChangedSet {
+        unsigned pos, begin, end;
+    };
+    PoolVector<unsigned> fNewlyGone{fAlloc};
+    PoolVector<ChangedSet> fChangedSets{fAlloc};
+    PoolVector<std::uint64_t> fChangedMark{fAlloc};
+    PoolVector<Interval> fOldIntervals{fAlloc};
+    bool changesFit() const;
+    void noteChangedSet(unsigned aPos, const IntervalSet& aBefore);
 };
 
 // The variant for analyses with global use-def summaries: a call defines and uses the globals its
