@@ -210,16 +210,22 @@ class ChainTable {
         Head* h = find(aKey);
         return h ? *h : nullptr;
     }
-    // find and remove for a key of the range by the serial it had: the node may be freed.
+    // find and remove by the serial aKey had: the node may be freed (the hash map goes by address).
     Head* findAt(Node* aKey, unsigned aSerial) const {
         const int r = fIndex ? rankOf(aSerial) : -1;
         if (r >= 0 && fIndex[r] && fEntries[fIndex[r] - 1].key == aKey)
             return &fEntries[fIndex[r] - 1].head;
+        if (fOverflow)
+            if (MapEntry<Node*, Head>* e = fOverflow->getEntry(aKey))
+                return &e->fValue;
         return nullptr;
     }
     void removeAt(Node* aKey, unsigned aSerial) {
-        if (Head* h = findAt(aKey, aSerial))
-            *reinterpret_cast<Slot*>(reinterpret_cast<char*>(h) - offsetof(Slot, head)) = Slot{};
+        const int r = fIndex ? rankOf(aSerial) : -1;
+        if (r >= 0 && fIndex[r] && fEntries[fIndex[r] - 1].key == aKey)
+            fEntries[fIndex[r] - 1] = Slot{};
+        else if (fOverflow)
+            fOverflow->remove(aKey);
     }
 
     // The place of aKey's list head, made empty when aKey had none; aSerial is aKey's.
@@ -1051,10 +1057,10 @@ class UseDefInternal : public DefChainsBase {
                 fChanged.push_back(key);
     }
 
-    // What an update changes in the lists in place: the use-def lists alone, every key within the slots.
+    // What an update changes in the lists in place: the use-def lists alone.
     bool keepsChangesOnly() const {
-        return fMaps[kDefs] && !fMaps[kUses] && !fMaps[kDefDefs] && !fMaps[kDefDefInvs] &&
-               !fMaps[kDefs]->usesOverflow() && !fRunsBuilding && !fGlobalEdges;
+        return fMaps[kDefs] && !fMaps[kUses] && !fMaps[kDefDefs] && !fMaps[kDefDefInvs] && !fRunsBuilding &&
+               !fGlobalEdges;
     }
     void listsForFullReport() {
         fListsPending = false;
