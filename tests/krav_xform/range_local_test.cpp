@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "krav_xform/analysis/alias.hpp"
@@ -29,6 +30,7 @@
 #include "voxr/obj/scope.hpp"
 #include "voxr/tag/irtags.hpp"
 #include "voxr/tools/exprtools.hpp"
+#include "voxr/type/type.hpp"
 #include "voxr/util_prim/poolowned.hpp"
 #include "voxr/var/var.hpp"
 
@@ -298,6 +300,35 @@ TEST_F(RangeLocal, ValuesOfDefinitionsAndUses) {
     }
 }
 
+// The value a definition's variable holds just before it: what its reaching definitions give (the loop
+// head's constraint, the earlier assignment) or, at the start, the values of its type.
+struct BeforeCase {
+    const char* fcn;
+    const char* var;
+    size_t nth;
+    const char* expect;
+};
+const BeforeCase kBeforeCases[] = {
+    {"loops", "i", 1, "int{0, 99}"}, // the loop's constraint on i
+    {"loops", "i", 0, "int{-2147483648, 2147483647}"},
+    {"branches", "small", 1, "int{-2147483648, 2147483647}"},
+    {"dead", "c", 0, "int{-2147483648, 2147483647}"},
+    {"overflow", "r", 0, "int{-128, 127}"},
+    {"checks", "r", 1, "[0, 10, NAN]"}, // the check let d through
+};
+
+TEST_F(RangeLocal, ValuesBeforeDefinitions) {
+    for (const BeforeCase& c : kBeforeCases) {
+        Fcn* f = parse(c.fcn);
+        LocalAnalysis la(f, false);
+        la.computeRanges();
+        std::vector<Probe> p = assignmentsTo(f, c.var);
+        ASSERT_LT(c.nth, p.size()) << c.fcn << ": " << c.var;
+        EXPECT_EQ(la.useRangeOfDef(p[c.nth].lhs).toString(), c.expect)
+            << c.fcn << ": " << c.var << " #" << c.nth;
+    }
+}
+
 TEST_F(RangeLocal, FunctionTextIsUnchanged) {
     for (const char* name : {"branches", "loops", "dead", "checks", "overflow", "calls", "missing"}) {
         Fcn* f = parse(name);
@@ -532,6 +563,56 @@ TEST_F(RangeLocal, NodeMadeWhereAFreedOneWasHasNoValues) {
     EXPECT_EQ(la.useRangeValue(atUse).toString(), "unknown");
     EXPECT_EQ(la.useRangeValue(atDef).toString(), "unknown");
     EXPECT_EQ(la.useRangeOfDef(atUse).toString(), "unknown");
+}
+
+// The engine keeps what it needs per variable expression in arrays by a number the walk gives: every
+// variable expression of the walked statements has its own, a definition its index, the others the
+// numbers after the definitions with none left out; a node of another function has none. The reader
+// records found through it are those of the expression's own statement.
+TEST_F(RangeLocal, EveryWalkedVariableExpressionHasItsOwnNumber) {
+    for (const char* name : {"branches", "loops", "dead", "checks", "overflow", "missing"}) {
+        Fcn* f = parse(name);
+        Fcn* other = parse(std::string(name) == "loops" ? "dead" : "loops");
+        ASSERT_NE(f, nullptr) << name;
+        MemPool* pool = cg_pool_create(ctx);
+        LocalAnalysisCfgInfo* info = LocalAnalysisCfgInfo::create(pool, f);
+        const std::size_t numbers = info->numVarExprNumbers();
+        std::vector<int> seen(numbers, 0);
+        std::size_t numbered = 0;
+        for (Node* n = f->cfg()->firstNode(); n; n = n->next()) {
+            VarExpr* v = VarExpr::cast(n);
+            if (!v)
+                continue;
+            const int num = info->varExprNumber(v);
+            const int def = info->defIndexOrNone(v);
+            // A number is no constraint: only a constraint's own definition has one.
+            if (Constraint* c = info->getConstraint(v)) {
+                EXPECT_EQ(c->fLhs, v) << name << " " << v->var()->name();
+            }
+            if (def >= 0) {
+                EXPECT_EQ(num, def) << name << " " << v->var()->name();
+            } else if (num >= 0) {
+                EXPECT_GE(num, info->getNumDefs()) << name << " " << v->var()->name();
+            }
+            if (num < 0)
+                continue;
+            ASSERT_LT(static_cast<std::size_t>(num), numbers) << name;
+            EXPECT_EQ(seen[static_cast<std::size_t>(num)]++, 0)
+                << name << ": number " << num << " given twice";
+            ++numbered;
+            EXPECT_EQ(info->readerStmtInfo(v), info->stmtInfoIndex(v->rootStmt()))
+                << name << " " << v->var()->name();
+        }
+        EXPECT_EQ(numbered, numbers) << name;
+        EXPECT_GT(numbers, static_cast<std::size_t>(info->getNumDefs())) << name;
+        for (Node* n = other->cfg()->firstNode(); n; n = n->next())
+            if (VarExpr* v = VarExpr::cast(n)) {
+                EXPECT_EQ(info->varExprNumber(v), -1) << name;
+                EXPECT_EQ(info->readerStmtInfo(v), LocalAnalysisCfgInfo::kReaderUnknown) << name;
+            }
+        poolDelete(info);
+        cg_pool_destroy(ctx, pool);
+    }
 }
 
 TEST_F(RangeLocal, AnnotatedListing) {

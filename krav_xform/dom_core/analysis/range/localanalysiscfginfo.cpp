@@ -61,7 +61,6 @@ LocalAnalysisCfgInfo::LocalAnalysisCfgInfo(MemPool* aPool, Fcn* aFcn, VarFilter*
     : fPool(aPool), fFcn(aFcn), fCfg(aFcn->cfg()), fSplit(SerialSplit::of(fCfg)),
       fCompactMark(fCfg ? fCfg->compactionMark() : Cfg::kNoCompactionMark), fUseDefParams(aFilter),
       fUseDef(aFcn, Ref<UseDefParams>::unowned(&fUseDefParams)), fBySerial(fCfg, fSplit),
-      fReaderInfo(fCfg, fSplit),
       fRegionStmts(aPool), fHeadInfoOf(aPool) {}
 
 LocalAnalysisCfgInfo* LocalAnalysisCfgInfo::create(MemPool* aPool, Fcn* aFcn, VarFilter* aFilter) {
@@ -143,7 +142,6 @@ void LocalAnalysisCfgInfo::buildConstraints() {
     if (fSplit.fOldEnd != SerialSplit::kNone) {
         mark.reserve(fSplit.fOldEnd);
         fBySerial.reserve(fSplit.fOldEnd);
-        fReaderInfo.reserve(fSplit.fOldEnd);
         mark.reserveNewRoom(nodes);
         fBySerial.reserveNewRoom(nodes);
     }
@@ -290,10 +288,11 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
     fVarExprs.reserve(2 * n);
     fVarExprUses.reserve(2 * n);
     fVarExprDefs.reserve(2 * n);
-    // The readers' new part spans the nodes the assignments made, up to the last: made at once, its base
-    // where their serials start, rather than moved down and regrown as the walk meets them.
-    if (fSplit.fOldEnd != SerialSplit::kNone && fNewNodeSerialFirst != SerialSplit::kNone && cfg->lastNode())
-        fReaderInfo.reserve(fSplit.fOldEnd, fNewNodeSerialFirst, cfg->lastNode()->serial() + 1);
+    // The readers by number: a definition's and, about as many, the others'.
+    fDefReaders.reserve(n);
+    fOtherReaders.reserve(n);
+    // Every constraint has its assignment now: the numbers' slots start below theirs.
+    fNumConstraintSlots = static_cast<int>(fConstraintList.size());
     // In the post-order the walk that placed the constraint assignments recorded.
     for (Stmt* s : fVisited)
         visitStmt(s);
@@ -307,6 +306,7 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
     ExprStmt* es = ExprStmt::cast(aStmt);
     const bool virtualAssign = es && VirtualAssignExpr::isa(es->expr());
     fStmtVarExprs.clear();
+    fStmtVarCodes.clear();
     // Operands last to first, each tree last operand first, depth first.
     NodeStack<Node*> work;
     for (int i = 0, k = aStmt->numInData(); i < k; ++i)
@@ -322,8 +322,9 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
             const bool analyzed = fUseDef.analyzed(v->var());
             const bool def = writes && analyzed;
             int defIndex = -1;
+            int& slot = slotFor(v);
+            int code = codeOfSlot(slot);
             if (def) {
-                int& slot = slotFor(v);
                 if (slot > 0) {
                     defIndex = slot - 1;
                 } else {
@@ -336,17 +337,25 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
                     fDefVirtual.push_back(virtualAssign ? 1 : 0);
                     defIndex = fNumDefs;
                     slot = ++fNumDefs;
+                    fDefReaders.push_back(0);
                     if (!info)
                         info = getOrCreateInfo(aStmt);
                     if (info->fNumDependents == 0)
                         info->fFirstDependentIndex = fNumDefs - 1;
                     ++info->fNumDependents;
                 }
+                code = defIndex;
+            } else if (slot == 0) {
+                // Numbered in the order met; a constraint's own definition keeps its slot.
+                code = -1 - static_cast<int>(fNumOthers++);
+                slot = code - fNumConstraintSlots;
+                fOtherReaders.push_back(0);
             }
+            fStmtVarCodes.push_back(code);
             if (record) {
                 fVarExprs.push_back(v);
                 fVarExprUses.push_back((!writes && analyzed) || fUseDef.defs(v).hasCurrent() ? 1 : 0);
-                fVarExprDefs.push_back(defIndex);
+                fVarExprDefs.push_back(code);
             }
         }
         for (int i = 0, k = n->numInData(); i < k; ++i)
@@ -378,10 +387,12 @@ void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {
             fDefControl[static_cast<std::size_t>(info->fFirstDependentIndex + k)] = info->fControlRegion;
     }
     const int reader = (info ? static_cast<int>(info - fStmtInfos.data()) : -1) + 2;
-    for (VarExpr* v : fStmtVarExprs) {
-        if (int* slot = fReaderInfo.findOrMake(v))
-            *slot = reader;
-        noteSerial(v);
+    for (std::size_t k = 0; k < fStmtVarExprs.size(); ++k) {
+        if (const int code = fStmtVarCodes[k]; code >= 0)
+            fDefReaders[static_cast<std::size_t>(code)] = reader;
+        else if (code != kNoCode)
+            fOtherReaders[static_cast<std::size_t>(-1 - code)] = reader;
+        noteSerial(fStmtVarExprs[k]);
     }
     noteSerial(aStmt);
     // Statements outside basic blocks (unstructured parts) are queued with their region.

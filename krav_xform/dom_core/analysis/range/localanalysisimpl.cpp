@@ -141,11 +141,11 @@ LocalAnalysisImpl::LocalAnalysisImpl(RangeValueFactory* aFactory, Const* aFcn,
       fCallEnvs(fPool) {
     fSlots.reserve(8);
     fWorkList = new (mempool_alloc_fast(fPool, sizeof(OrderedWorkList))) OrderedWorkList();
-    fUseDefsAt = SerialTable<int>(fFcn ? fFcn->cfg() : nullptr, fSplit);
     // Tables get their room at once: regrowing copies megabytes and faults fresh pages in again.
-    fUseDefsAt.reserve(fCfgInfo->oldSerialEnd(), fCfgInfo->newSerialFirst(), fCfgInfo->newSerialEnd());
-    if (fGlobalAnalysis) // else once the iteration's tables are gone (releaseIterationState)
-        reserveResultIndex();
+    fUseDefsAt.assign(fCfgInfo->numVarExprNumbers(), 0);
+    // Under the whole-program analysis the results go by serial from the start; else by number, their
+    // tables made once the iteration's are gone (releaseIterationState).
+    fGlobalAnalysis ? reserveResultIndex() : initResultsByNumber();
     fUseDefs.reserve(3 * fCfgInfo->varExprs().size());
     // A definition's readers: a length and about one statement per variable expression that reads.
     fUseTargets.reserve(static_cast<std::size_t>(fCfgInfo->getNumDefs()) + 2 * fCfgInfo->varExprs().size());
@@ -350,9 +350,9 @@ void LocalAnalysisImpl::finishAnalysis() {
     const std::vector<VarExpr*>& xs = fCfgInfo->varExprs();
     // The constraint assignments' definitions get records too (dropped again with the information).
     fResults.reserve(fResults.size() + xs.size() + fCfgInfo->constraints().size());
-    // A definition's own value goes into its record here too (it is read from its slot meanwhile); the
-    // others, those of the constraint assignments, after the walk.
-    std::vector<char> done(static_cast<std::size_t>(fNumDefs), 0);
+    // A definition's own value goes into its record here too (it is read from its slot meanwhile), the
+    // others' after the walk; with results by number both stay by index (finishByNumber).
+    std::vector<char> done(fResultsByNumber ? 0 : static_cast<std::size_t>(fNumDefs), 0);
     // The nodes, their chains and the chains' nodes lie far apart: each step asks for what a later one
     // reads, in three stages (the node; its entries and its definitions' chain head; the head's node and
     // the next entry), so that a step rarely waits for memory.
@@ -373,9 +373,9 @@ void LocalAnalysisImpl::finishAnalysis() {
         if (!use && i < 0)
             return;
         VarExpr* x = xs[aAt];
-        __builtin_prefetch(fResultIndex.find(x));
-        if (use)
-            __builtin_prefetch(fUseDefsAt.find(x));
+        // The places of its results and of the definitions reaching it (found by number but under the
+        // whole-program analysis).
+        askResultPlaces(aAt, x, use);
         if (i < 0)
             return;
         __builtin_prefetch(fDefValues[static_cast<std::size_t>(i)].record());
@@ -406,7 +406,7 @@ void LocalAnalysisImpl::finishAnalysis() {
         const bool use = fCfgInfo->varExprHasAnalyzedUse(k);
         // Every analysed definition of these statements got an index.
         const int i = fCfgInfo->varExprDefIndex(k);
-        if (!use && i < 0)
+        if ((!use && i < 0) || (fResultsByNumber && finishByNumber(k, use, i, heads[k % kRing])))
             continue;
         if (NodeResults* r = resultsFor(x)) {
             if (use)
@@ -418,7 +418,7 @@ void LocalAnalysisImpl::finishAnalysis() {
             }
         }
     }
-    for (int i = 0; i < fNumDefs; ++i)
+    for (int i = 0; i < static_cast<int>(done.size()); ++i)
         if (!done[static_cast<std::size_t>(i)])
             if (NodeResults* r = resultsFor(fCfgInfo->getDef(i)))
                 r->fDef = fDefValues[static_cast<std::size_t>(i)];
@@ -429,7 +429,7 @@ void LocalAnalysisImpl::releaseComputationState() {
     // The flattened chains serve the iteration only.
     std::vector<int>().swap(fUseTargets);
     std::vector<int>().swap(fUseDefs), std::vector<Node*>().swap(fUseDefNodes);
-    fUseDefsAt = SerialTable<int>(fFcn ? fFcn->cfg() : nullptr, fSplit);
+    std::vector<int>().swap(fUseDefsAt);
     for (DefSlot& slot : fSlots) {
         slot.fTargets = -1;
         slot.fLastComputed = RangeValue();
@@ -453,18 +453,18 @@ void LocalAnalysisImpl::releaseCfgInfo() {
     if (!require(fCfgInfo != nullptr, __LINE__, "fCfgInfo"))
         return;
     for (Constraint* c : fCfgInfo->constraints())
-        if (NodeResults* r = resultsFor(c->fLhs))
+        if (NodeResults* r = forgetDefValue(c->fLhs) ? nullptr : resultsFor(c->fLhs))
             r->fDef = RangeValue();
-    fCfgInfo = nullptr, fEvaluatedDef = nullptr;
+    takeNodeSlots(), fCfgInfo = nullptr, fEvaluatedDef = nullptr;
 }
 
 const LocalAnalysisImpl::NodeResults* LocalAnalysisImpl::resultsOf(const Node* aNode) const {
-    const int* slot = fResultIndex.find(aNode);
+    const int* slot = fResultsByNumber ? resultSlot(aNode) : fResultIndex.find(aNode);
     return slot && *slot > 0 ? &fResults[static_cast<std::size_t>(*slot - 1)] : nullptr;
 }
 
 LocalAnalysisImpl::NodeResults* LocalAnalysisImpl::resultsFor(const Node* aNode) {
-    int* slot = fResultIndex.findOrMake(aNode);
+    int* slot = fResultsByNumber ? resultSlotOrMake(aNode) : fResultIndex.findOrMake(aNode);
     if (!slot)
         return nullptr;
     if (*slot == 0) {
@@ -789,8 +789,8 @@ bool LocalAnalysisImpl::hasDefRange(Node* aNode) {
         return false;
     if (!fAnalysisComplete)
         return fCfgInfo && fCfgInfo->isAnalyzedDef(aNode);
-    const NodeResults* r = resultsOf(aNode);
-    return r && VarExpr::isa(aNode) && !r->fDef.isInvalid();
+    const RangeValue* d = resultDef(aNode);
+    return d && VarExpr::isa(aNode) && !d->isInvalid();
 }
 
 bool LocalAnalysisImpl::hasUseRange(Node* aNode) {
@@ -819,8 +819,8 @@ RangeValue LocalAnalysisImpl::defRange(Node* aDef, Var* aVar) {
     }
     if (hasDefRange(aDef)) {
         if (VarExpr* v = VarExpr::cast(aDef)) {
-            const NodeResults* n = resultsOf(v);
-            RangeValue r = n ? n->fDef : RangeValue();
+            const RangeValue* d = resultDef(v);
+            RangeValue r = d ? *d : RangeValue();
             // A definition the walk from the start never reached has no value.
             return r.isInvalid() ? fFactory->getBottom(v->var()->type()) : r;
         }
@@ -867,13 +867,13 @@ RangeValue LocalAnalysisImpl::undefinedVarRange(Var* aVar) {
     return analysed ? fFactory->getBottom(aVar->type()) : fFactory->getUnknown(aVar->type());
 }
 
-RangeValue LocalAnalysisImpl::computeUseRange(VarExpr* aUse) {
+RangeValue LocalAnalysisImpl::computeUseRange(VarExpr* aUse, int aNumber) {
     Var* v = aUse->var();
     RangeValue result;
     if (fCfgInfo) {
         // Numbers are united as intervals, and a record is made only for a union that is none of them:
         // the same value as uniting the records one by one.
-        int* at = fUseDefsAt.findOrMake(aUse);
+        int* at = useDefsSlot(aUse, aNumber);
         std::size_t from = at && *at > 0 ? static_cast<std::size_t>(*at - 1) : fUseDefs.size();
         if (from == fUseDefs.size()) {
             // The length, then an entry a reaching definition: its index, or where its node was
@@ -1003,8 +1003,8 @@ RangeValue LocalAnalysisImpl::useRangeAt(VarExpr* aUse) {
 
 RangeValue LocalAnalysisImpl::useRangeOfDef(VarExpr* aDef) {
     if (fAnalysisComplete) {
-        const NodeResults* r = resultsOf(aDef);
-        return !r || r->fUseOfDef.isInvalid() ? fFactory->getUnknown(aDef->var()->type()) : r->fUseOfDef;
+        const RangeValue* r = resultUseOfDef(aDef);
+        return !r || r->isInvalid() ? fFactory->getUnknown(aDef->var()->type()) : *r;
     }
     return computeUseRangeOfDef(aDef);
 }
@@ -1250,8 +1250,8 @@ std::vector<std::string> LocalAnalysisImpl::tableLines(const CG_Obj* aObj) {
         const int i = fCfgInfo->defIndexOrNone(x);
         if (i >= 0 && static_cast<std::size_t>(i) < fSlots.size())
             d = fDefValues[static_cast<std::size_t>(i)];
-    } else if (const NodeResults* r = resultsOf(x)) {
-        d = r->fDef;
+    } else if (const RangeValue* rd = resultDef(x)) {
+        d = *rd;
     }
     const NodeResults* r = resultsOf(x);
     line(x->var(), "defRange: ", d);
@@ -1315,8 +1315,9 @@ void LocalAnalysisImpl::releaseIterationState() {
     // The information is shared by the instances of a function under the whole-program analysis.
     if (fCfgInfo && !fGlobalAnalysis) {
         fCfgInfo->releaseReaderInfo();
-        // The results' index has the readers' table's shape: it takes that memory again.
-        reserveResultIndex();
+        // The results by number take that memory again.
+        fVarResults.assign(fSlotNumbers, 0);
+        fUseOfDefs.assign(static_cast<std::size_t>(fNumDefs), RangeValue());
     }
 }
 
@@ -1347,6 +1348,124 @@ void LocalAnalysisImpl::reserveResultIndex() {
 void OrderedWorkList::reserve(std::size_t aSize) {
     fItems.reserve(aSize);
     fPending.reserve(aSize);
+}
+
+// ---- results by number -------------------------------------------------------------------------
+
+void LocalAnalysisImpl::initResultsByNumber() {
+    fResultsByNumber = true;
+    fNodeSlots = &fCfgInfo->slotTable();
+    fSlotConstraints = fCfgInfo->numConstraintSlots();
+    fSlotDefs = fCfgInfo->getNumDefs();
+    fSlotNumbers = fCfgInfo->numVarExprNumbers();
+}
+
+// The information's table stays with the engine: the other nodes' results are found through it.
+void LocalAnalysisImpl::takeNodeSlots() {
+    if (fResultsByNumber && fCfgInfo && fNodeSlots == &fCfgInfo->slotTable()) {
+        fOwnSlots = std::move(fCfgInfo->slotTable());
+        fNodeSlots = &fOwnSlots;
+    }
+}
+
+inline int LocalAnalysisImpl::varNumber(const VarExpr* aVar) const {
+    const int* slot = fNodeSlots ? fNodeSlots->find(aVar) : nullptr;
+    return slot ? LocalAnalysisCfgInfo::numberOfSlot(*slot, fSlotConstraints, fSlotDefs) : -1;
+}
+
+inline int LocalAnalysisImpl::defNumber(const Node* aNode) const {
+    const VarExpr* v = fResultsByNumber ? VarExpr::cast(const_cast<Node*>(aNode)) : nullptr;
+    const int num = v ? varNumber(v) : -1;
+    return num < fSlotDefs ? num : -1;
+}
+
+const int* LocalAnalysisImpl::resultSlot(const Node* aNode) const {
+    Node* n = const_cast<Node*>(aNode);
+    if (!n || Stmt::isa(n))
+        return nullptr;
+    VarExpr* v = VarExpr::cast(n);
+    if (!v)
+        return fNodeSlots->find(aNode);
+    const int num = varNumber(v);
+    if (num < 0)
+        return fResultIndex.find(aNode);
+    return static_cast<std::size_t>(num) < fVarResults.size() ? &fVarResults[static_cast<std::size_t>(num)]
+                                                              : nullptr;
+}
+
+int* LocalAnalysisImpl::resultSlotOrMake(const Node* aNode) {
+    Node* n = const_cast<Node*>(aNode);
+    // A statement has no value: what is asked of it (its overflow) has the same answer without.
+    if (!n || Stmt::isa(n))
+        return nullptr;
+    VarExpr* v = VarExpr::cast(n);
+    if (!v)
+        return fNodeSlots->findOrMake(aNode);
+    const int num = varNumber(v);
+    if (num < 0)
+        return fResultIndex.findOrMake(aNode);
+    if (fVarResults.empty())
+        fVarResults.assign(fSlotNumbers, 0);
+    return &fVarResults[static_cast<std::size_t>(num)];
+}
+
+inline LocalAnalysisImpl::NodeResults* LocalAnalysisImpl::varResultsFor(int aNumber) {
+    if (fVarResults.empty())
+        fVarResults.assign(fSlotNumbers, 0);
+    int& slot = fVarResults[static_cast<std::size_t>(aNumber)];
+    if (slot == 0) {
+        fResults.emplace_back();
+        slot = static_cast<int>(fResults.size());
+    }
+    return &fResults[static_cast<std::size_t>(slot - 1)];
+}
+
+inline bool LocalAnalysisImpl::finishByNumber(std::size_t aAt, bool aUse, int aDef, UseDef::NodeList* aDefDefs) {
+    const int num = fCfgInfo->varExprNumberAt(aAt);
+    if (num < 0)
+        return false;
+    VarExpr* x = fCfgInfo->varExprs()[aAt];
+    if (aUse)
+        varResultsFor(num)->fUse = computeUseRange(x, num);
+    if (aDef >= 0)
+        fUseOfDefs[static_cast<std::size_t>(aDef)] = unitedDefDefs(x, UseDef::NodeIterator(aDefDefs));
+    return true;
+}
+
+bool LocalAnalysisImpl::forgetDefValue(const Node* aNode) {
+    const int d = defNumber(aNode);
+    if (d >= 0)
+        fDefValues[static_cast<std::size_t>(d)] = RangeValue();
+    return d >= 0;
+}
+
+const RangeValue* LocalAnalysisImpl::resultDef(const Node* aNode) const {
+    if (const int d = defNumber(aNode); d >= 0)
+        return &fDefValues[static_cast<std::size_t>(d)];
+    const NodeResults* r = resultsOf(aNode);
+    return r ? &r->fDef : nullptr;
+}
+
+const RangeValue* LocalAnalysisImpl::resultUseOfDef(const VarExpr* aDef) const {
+    if (const int d = defNumber(aDef); d >= 0)
+        return static_cast<std::size_t>(d) < fUseOfDefs.size() ? &fUseOfDefs[static_cast<std::size_t>(d)]
+                                                               : nullptr;
+    const NodeResults* r = resultsOf(aDef);
+    return r ? &r->fUseOfDef : nullptr;
+}
+
+inline void LocalAnalysisImpl::askResultPlaces(std::size_t aAt, VarExpr* aVar, bool aUse) const {
+    const int num = aUse ? fCfgInfo->varExprNumberAt(aAt) : -1;
+    const std::size_t at = num >= 0 ? static_cast<std::size_t>(num) : 0;
+    __builtin_prefetch(fResultsByNumber ? fVarResults.data() + at : fResultIndex.find(aVar));
+    __builtin_prefetch(fUseDefsAt.data() + at);
+}
+
+inline int* LocalAnalysisImpl::useDefsSlot(VarExpr* aUse, int aNumber) {
+    const int num = aNumber == kNumberToFind ? fCfgInfo->varExprNumber(aUse) : aNumber;
+    return num >= 0 && static_cast<std::size_t>(num) < fUseDefsAt.size()
+               ? &fUseDefsAt[static_cast<std::size_t>(num)]
+               : nullptr;
 }
 
 } // namespace CG::analysis::range

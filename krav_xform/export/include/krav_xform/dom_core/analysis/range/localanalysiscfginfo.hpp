@@ -5,6 +5,7 @@
 // whose reachability decides whether it runs. Building it inserts the constraint assignments;
 // destroying it removes them, so the function's text afterwards is what it was before.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -80,18 +81,50 @@ class LocalAnalysisCfgInfo {
     // Per entry of varExprs(): whether hasAnalyzedUse holds for it (found while its statement was walked).
     bool varExprHasAnalyzedUse(std::size_t aAt) const { return fVarExprUses[aAt] != 0; }
     // Per entry of varExprs(): its definition index, -1 for one that is no analysed definition.
-    int varExprDefIndex(std::size_t aAt) const { return fVarExprDefs[aAt]; }
+    int varExprDefIndex(std::size_t aAt) const { return std::max(-1, fVarExprDefs[aAt]); }
+    // Per entry of varExprs(): its number (see varExprNumber).
+    int varExprNumberAt(std::size_t aAt) const { return numberOfCode(fVarExprDefs[aAt]); }
+    // Every variable expression of the walked statements has a number below numVarExprNumbers(): a
+    // definition its index, any other one getNumDefs() + its place among those. Tables of what the
+    // engine keeps per variable expression are arrays by it, a fraction of a table by serial. -1 for a
+    // node without one (not walked, not a variable expression).
+    int varExprNumber(const CG::VarExpr* aVar) const {
+        const int* slot = fBySerial.find(aVar);
+        return slot ? numberOfCode(codeOfSlot(*slot)) : -1;
+    }
+    std::size_t numVarExprNumbers() const { return static_cast<std::size_t>(fNumDefs) + fNumOthers; }
+    // The same from a slot of slotTable() with the number of constraints and definitions given.
+    static int numberOfSlot(int aSlot, int aConstraints, int aDefs) {
+        const int code = aSlot > 0 ? aSlot - 1 : aSlot < -aConstraints ? aSlot + aConstraints : kNoCode;
+        return code >= 0 ? code : code == kNoCode ? -1 : aDefs - 1 - code;
+    }
+    int numConstraintSlots() const { return fNumConstraintSlots; }
+    // What varExprNumber reads. Only the slots of statements and variable expressions mean anything to
+    // the information: the engine keeps the places of its results for the other nodes of the function
+    // in theirs, and takes the table over when the information goes.
+    SerialTable<int>& slotTable() { return fBySerial; }
     // What the walk found of a reader's statement: kReaderUnknown for a node it did not walk (the end
     // statement, a node outside the reached statements), kReaderNoRecord for a variable expression whose
     // statement has no record, else the record's number.
     static constexpr int kReaderUnknown = -2;
     static constexpr int kReaderNoRecord = -1;
     int readerStmtInfo(const CG::Node* aNode) const {
-        const int* slot = fReaderInfo.find(aNode);
-        return slot && *slot > 0 ? *slot - 2 : kReaderUnknown;
+        const int* slot = fBySerial.find(aNode);
+        const int s = slot ? *slot : 0;
+        // Most readers are no definitions (their slots come after the constraints'); a statement's slot
+        // is its record's.
+        const std::size_t other = static_cast<std::size_t>(-1 - fNumConstraintSlots - static_cast<long>(s));
+        const std::size_t def = static_cast<std::size_t>(s - 1);
+        const int r = s < -fNumConstraintSlots && other < fOtherReaders.size() ? fOtherReaders[other]
+                      : s > 0 && def < fDefReaders.size() && CG::VarExpr::isa(aNode) ? fDefReaders[def]
+                                                                                       : 0;
+        return r > 0 ? r - 2 : kReaderUnknown;
     }
     // Drops what readerStmtInfo reads (it then answers kReaderUnknown): the engine's pushes alone ask it.
-    void releaseReaderInfo() { fReaderInfo = SerialTable<int>(fCfg, fSplit); }
+    void releaseReaderInfo() {
+        std::vector<int>().swap(fDefReaders);
+        std::vector<int>().swap(fOtherReaders);
+    }
     // Drops what only the engine's set-up reads (defVar, defControlRegion, headInfo): the engine has
     // copied them, and what it makes next takes their memory.
     void releaseSetUpInfo() {
@@ -113,7 +146,7 @@ class LocalAnalysisCfgInfo {
     unsigned newSerialFirst() const { return fNewSerialFirst; }
     unsigned newSerialEnd() const { return fNewSerialEnd; }
     // The entries of the tables by serial, for tests and benchmarks.
-    std::size_t serialTableEntries() const { return fBySerial.capacity() + fReaderInfo.capacity(); }
+    std::size_t serialTableEntries() const { return fBySerial.capacity(); }
     // The definition with index aIndex.
     CG::VarExpr* getDef(int aIndex) const { return fDefs[static_cast<std::size_t>(aIndex)]; }
     // Its variable (found while its statement was walked).
@@ -178,7 +211,10 @@ class LocalAnalysisCfgInfo {
     // The constraint whose assignment defines aDef, for one without a definition index yet.
     Constraint* constraintOf(const CG::VarExpr* aDef) const {
         const int* slot = fBySerial.find(aDef);
-        return slot && *slot < 0 ? fConstraintList[static_cast<std::size_t>(-*slot - 1)] : nullptr;
+        // The slots below the constraints' number the other variable expressions.
+        return slot && *slot < 0 && -*slot <= static_cast<int>(fConstraintList.size())
+                   ? fConstraintList[static_cast<std::size_t>(-*slot - 1)]
+                   : nullptr;
     }
     StmtInfo* getOrCreateInfo(CG::Stmt* aStmt);
     int& slotFor(const CG::Node* aNode);
@@ -210,11 +246,25 @@ class LocalAnalysisCfgInfo {
     // The definitions by index.
     std::vector<CG::VarExpr*> fDefs;
     int fNumDefs = 0;
-    // For a variable expression its definition index + 1, for a statement the index of its record + 1,
-    // 0 for neither; until it gets its index, the variable expression a constraint assignment defines
-    // holds -1 - the constraint's place in fConstraintList. The lookups on every visit of the iteration
-    // are one array read, not a hash probe.
+    // For a variable expression that defines its definition index + 1, for a statement the index of its
+    // record + 1, 0 for neither; until it gets its index, the variable expression a constraint assignment
+    // defines holds -1 - the constraint's place in fConstraintList; any other variable expression of a
+    // walked statement -1 - the number of constraints - its place among those (see varExprNumber). The
+    // lookups on every visit of the iteration are one array read, not a hash probe.
     SerialTable<int> fBySerial;
+    // A variable expression's slot as a code: a definition index (>= 0), -1 - the place among the others,
+    // or kNoCode.
+    static constexpr int kNoCode = -0x7fffffff - 1;
+    int codeOfSlot(int aSlot) const {
+        return aSlot > 0 ? aSlot - 1 : aSlot < -fNumConstraintSlots ? aSlot + fNumConstraintSlots : kNoCode;
+    }
+    int numberOfCode(int aCode) const {
+        return aCode >= 0 ? aCode : aCode == kNoCode ? -1 : fNumDefs - 1 - aCode;
+    }
+    // The variable expressions numbered after the definitions.
+    std::size_t fNumOthers = 0;
+    // The constraints when the walk began numbering (the slots they hold come before the numbers').
+    int fNumConstraintSlots = 0;
     std::vector<StmtInfo> fStmtInfos;
     // The constraint of each definition, by index.
     std::vector<Constraint*> fDefConstraints;
@@ -230,16 +280,21 @@ class LocalAnalysisCfgInfo {
     unsigned fNewNodeSerialFirst = SerialSplit::kNone;
     std::vector<CG::VarExpr*> fVarExprs;
     std::vector<unsigned char> fVarExprUses;
+    // Per entry of fVarExprs, its code (codeOfSlot).
     std::vector<int> fVarExprDefs;
     std::vector<CG::Var*> fDefVars;
     std::vector<unsigned char> fDefVirtual;
-    // For every variable expression the walk met, its statement's record number + 2 (1: no record).
-    SerialTable<int> fReaderInfo;
+    // For every variable expression the walk met, its statement's record number + 2 (1: no record): the
+    // definitions' by index, the others' by their place.
+    std::vector<int> fDefReaders;
+    std::vector<int> fOtherReaders;
     std::size_t fOldSerialEnd = 0;
     unsigned fNewSerialFirst = SerialSplit::kNone;
     unsigned fNewSerialEnd = 0;
-    // The variable expressions of the statement being walked (kept to spare an allocation each).
+    // The variable expressions of the statement being walked and their codes (kept to spare an
+    // allocation each).
     std::vector<CG::VarExpr*> fStmtVarExprs;
+    std::vector<int> fStmtVarCodes;
     CG::IdMap<CG::Region*, std::vector<CG::Stmt*>*> fRegionStmts;
     // The record (index + 1) of each construct's head, by the construct: asked for region by region
     // later, without reading the region and its head again.

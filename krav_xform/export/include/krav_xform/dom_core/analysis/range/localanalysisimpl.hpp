@@ -143,7 +143,9 @@ class LocalAnalysisImpl : public InterpEngine {
     std::int64_t numDefEvaluations() const { return fDefEvaluations; }
     int numDefs() const { return fNumDefs; }
     // The entries of the tables by serial that outlive the iteration, for tests and benchmarks.
-    std::size_t serialTableEntries() const { return fResultIndex.capacity(); }
+    std::size_t serialTableEntries() const {
+        return fResultIndex.capacity() + fOwnSlots.capacity() + fVarResults.size();
+    }
 
   private:
     RangeValue analyzedCallOutputRange(CG::AbstractCallExpr* aCall, int aIndex);
@@ -199,7 +201,9 @@ class LocalAnalysisImpl : public InterpEngine {
     RangeValue withGlobalRange(CG::Var* aVar, const RangeValue& aValue);
     RangeValue initValueRange(CG::Var* aVar);
     RangeValue undefinedVarRange(CG::Var* aVar);
-    RangeValue computeUseRange(CG::VarExpr* aUse);
+    // aNumber: the use's number (LocalAnalysisCfgInfo::varExprNumber) where it is known, -1 for none.
+    static constexpr int kNumberToFind = -2;
+    RangeValue computeUseRange(CG::VarExpr* aUse, int aNumber = kNumberToFind);
     RangeValue computeUseRangeOfDef(CG::VarExpr* aDef);
     // The same from aDef's definitions chain, already found.
     RangeValue unitedDefDefs(CG::VarExpr* aDef, CG::UseDef::NodeIterator aDefDefs);
@@ -233,7 +237,46 @@ class LocalAnalysisImpl : public InterpEngine {
     NodeResults* resultsFor(const CG::Node* aNode);
     // How the tables by serial split the function's nodes (see SerialTable).
     SerialSplit fSplit;
+    // Where the results of a node are (their index + 1). Under the whole-program analysis, which shares
+    // the information between instances, fResultIndex holds them all. Else a numbered variable
+    // expression's are in fVarResults by its number; those of other nodes but statements (which have
+    // none) in the information's table by serial, fNodeSlots (taken over with releaseCfgInfo), and of a
+    // variable expression without a number (one the walk did not reach) in fResultIndex.
     SerialTable<int> fResultIndex;
+    bool fResultsByNumber = false;
+    SerialTable<int>* fNodeSlots = nullptr;
+    SerialTable<int> fOwnSlots;
+    std::vector<int> fVarResults;
+    int fSlotConstraints = 0;
+    int fSlotDefs = 0;
+    std::size_t fSlotNumbers = 0;
+    // With results by number, a definition's value and the value before it stay by its index (its
+    // number), in fDefValues and fUseOfDefs, rather than in its results.
+    std::vector<RangeValue> fUseOfDefs;
+    void initResultsByNumber();
+    void takeNodeSlots();
+    // The number of a variable expression (LocalAnalysisCfgInfo::varExprNumber); -1 for none.
+    int varNumber(const CG::VarExpr* aVar) const;
+    // The index of a numbered definition; -1 for any other node or without results by number.
+    int defNumber(const CG::Node* aNode) const;
+    // Where aNode's results are with results by number (see fResultIndex); null for a statement.
+    const int* resultSlot(const CG::Node* aNode) const;
+    int* resultSlotOrMake(const CG::Node* aNode);
+    // The results of the variable expression numbered aNumber, made when it has none.
+    NodeResults* varResultsFor(int aNumber);
+    // The results of entry aAt of the information's variable expressions (aUse, aDef and its chain of
+    // definitions as finishAnalysis found them); false for one without a number.
+    bool finishByNumber(std::size_t aAt, bool aUse, int aDef, CG::UseDef::NodeList* aDefDefs);
+    // Drops the value of aNode where it is a numbered definition; false for any other node.
+    bool forgetDefValue(const CG::Node* aNode);
+    // A definition's value and the value before it once the analysis is complete; null where the node
+    // has no results.
+    const RangeValue* resultDef(const CG::Node* aNode) const;
+    const RangeValue* resultUseOfDef(const CG::VarExpr* aDef) const;
+    // Asks for the places finishAnalysis reads of entry aAt of the information's variable expressions.
+    void askResultPlaces(std::size_t aAt, CG::VarExpr* aVar, bool aUse) const;
+    // The entry of fUseDefsAt of aUse; null for one without a number.
+    int* useDefsSlot(CG::VarExpr* aUse, int aNumber);
     std::vector<NodeResults> fResults;
     CG::IdMap<CG::Var*, RangeValue>* fVarRanges = nullptr;
     CG::IdMap<CG::Const*, RangeValue> fConstRanges;
@@ -309,11 +352,11 @@ class LocalAnalysisImpl : public InterpEngine {
     // set where the reader is the definition itself; a run starts with its length. The chains are
     // read once, not on every change.
     std::vector<int> fUseTargets;
-    // Per use, where the definitions reaching it start in fUseDefs (+ 1; 0 until first needed): a
-    // length, then the definitions, each a definition index, or for one without an index (valued by
-    // its node) -1 - its place in fUseDefNodes. Four bytes an entry: the iteration reads them on every
-    // evaluation of a use, and most reaching definitions have an index.
-    SerialTable<int> fUseDefsAt;
+    // Per use by its number, where the definitions reaching it start in fUseDefs (+ 1; 0 until first
+    // needed): a length, then the definitions, each a definition index, or for one without an index
+    // (valued by its node) -1 - its place in fUseDefNodes. Four bytes an entry: the iteration reads them
+    // on every evaluation of a use, and most reaching definitions have an index.
+    std::vector<int> fUseDefsAt;
     std::vector<int> fUseDefs;
     std::vector<CG::Node*> fUseDefNodes;
     // The entry of a reaching definition (its node put aside when it has no index), and back.
