@@ -433,11 +433,15 @@ void AnalysisManager::keepPstSince(Fcn* aFcn, std::uint64_t aFrom) {
 }
 
 bool AnalysisManager::holdsPst(Fcn* aFcn, const Pst* aPst) {
-    AnalysisManager* m = aFcn && aFcn->cfg() && aPst ? registered(aFcn) : nullptr;
+    return aPst && pstAtHand(aFcn) == aPst;
+}
+
+const Pst* AnalysisManager::pstAtHand(Fcn* aFcn) {
+    AnalysisManager* m = aFcn && aFcn->cfg() ? registered(aFcn) : nullptr;
     if (!m || !m->fImpl)
-        return false;
+        return nullptr;
     const PstContainer& c = m->fImpl->fPstContainer;
-    return c.held().get() == aPst && c.modificationCount() == aFcn->cfg()->modCount();
+    return c.modificationCount() == aFcn->cfg()->modCount() ? c.held().get() : nullptr;
 }
 
 void AnalysisManager::keepAliasSince(Fcn* aFcn, std::uint64_t aFrom) {

@@ -456,7 +456,7 @@ class DeadCodeElim {
     // a loop. Nothing is edited while the marking asks.
     bool runsFinitely(AbstractForEntryStmt* aEntry) {
         if (fLoopEnds) {
-            auto [it, added] = fLoopEnds->try_emplace(aEntry->serial(), false);
+            auto [it, added] = fLoopEnds->fEnds.try_emplace(aEntry->serial(), false);
             if (added)
                 it->second = aEntry->runsFinitely();
             return it->second;
@@ -523,6 +523,36 @@ class DeadCodeElim {
     // The successor table is not read after this: its counted loops' ways back are redirected in
     // place, and it goes before the region tree is built.
     void markLoopExitBranches() {
+        // The branches found with the tree the manager still holds: the graph has lost only statements
+        // of blocks since, and each branch is on the cycles it was on. Only on a small graph, where the
+        // tree can follow the removals (a large one's list would lie beside the tree at the peak).
+        CountedLoopEnds* const seen =
+            fLoopEnds && mempool_held_bytes(fCfg->pool()) < kCutOffCompactionBelow ? fLoopEnds : nullptr;
+        if (seen && seen->fTree && seen->fTree->builtAt() == seen->fTreeBuiltAt &&
+            analysis::AnalysisManager::holdsPst(fFcn, seen->fTree)) {
+            for (Stmt* s : seen->fExitBranches)
+                enqueue(s);
+            fSucc.releaseStorage();
+            fSuccStart.releaseStorage();
+            return;
+        }
+        // Found now with the tree at hand, if any (a walk of the while loops takes it anyway).
+        const Pst* treeNow = seen ? analysis::AnalysisManager::pstAtHand(fFcn) : nullptr;
+        if (seen) {
+            seen->fTree = nullptr;
+            seen->fExitBranches.clear();
+        }
+        auto foundWith = [&](const Pst* aTree) {
+            if (seen && aTree && analysis::AnalysisManager::holdsPst(fFcn, aTree)) {
+                seen->fTree = aTree;
+                seen->fTreeBuiltAt = aTree->builtAt();
+            }
+        };
+        auto exitBranch = [&](Stmt* aStmt) {
+            if (seen)
+                seen->fExitBranches.push_back(aStmt);
+            enqueue(aStmt);
+        };
         const int n = fStmts.size();
         const int end = fCfg->end() ? stmtIndex(fCfg->end()) : -1;
         int* succ = fSucc.begin();
@@ -540,7 +570,7 @@ class DeadCodeElim {
             for (int v = 0; v < fStmts.size(); ++v)
                 if (Stmt* st = fStmts.get(v); st->numOutEdges() > 1 && !AbstractForEntryStmt::isa(st) &&
                                               !AbstractForExitStmt::isa(st) && cycles.isCycleExitAt(v))
-                    enqueue(st);
+                    exitBranch(st);
         }
         // A while loop inside another one lies on the outer cycle, and its way out, round the outer
         // loop, is none of that cycle: the region tree names its test. Built only when the graph has
@@ -548,8 +578,10 @@ class DeadCodeElim {
         const int heads = cycleHeads(n, succ);
         fSucc.releaseStorage();
         fSuccStart.releaseStorage();
-        if (heads < 2)
+        if (heads < 2) {
+            foundWith(treeNow);
             return;
+        }
         // Kept for the regions' removal, which takes it when the graph is still the same by then.
         fLoopTreePool.emplace(fFcn->ctx());
         fLoopTree = analysis::AnalysisManager::getPst(fFcn, *fLoopTreePool, Pst::PST_MAXIMAL_BLOCKS);
@@ -561,13 +593,14 @@ class DeadCodeElim {
             Region* r = stack.get(stack.size() - 1);
             stack.removeAt(stack.size() - 1);
             if (WhileRegion* w = WhileRegion::cast(r))
-                enqueue(w->conditionStmt());
+                exitBranch(w->conditionStmt());
             else if (DoWhileRegion* d = DoWhileRegion::cast(r))
-                enqueue(d->conditionStmt());
+                exitBranch(d->conditionStmt());
             for (int i = 0; i < r->numChildren(); ++i)
                 if (r->child(i))
                     stack.append(r->child(i));
         }
+        foundWith(pst.get());
     }
 
     // The statements that an edge of a depth-first walk from each statement in turn comes back to (the

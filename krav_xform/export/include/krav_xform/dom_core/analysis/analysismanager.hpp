@@ -215,6 +215,8 @@ class AnalysisManager {
     static void keepPstSince(Fcn* aFcn, std::uint64_t aFrom);
     // Whether the registered manager holds aPst as the region tree of aFcn's graph as it is now.
     static bool holdsPst(Fcn* aFcn, const Pst* aPst);
+    // The region tree the registered manager holds for aFcn's graph as it is now, or null (none is built).
+    static const Pst* pstAtHand(Fcn* aFcn);
     // Whether getAlias would answer from the cache, without building.
     static bool aliasAtHand(Fcn* aFcn, Alias::Options aOptions);
     // aUseDef holds the chains of aFcn's graph as it is now, as a build with aParams would give them

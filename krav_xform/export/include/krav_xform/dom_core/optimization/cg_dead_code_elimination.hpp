@@ -7,8 +7,10 @@
 // incoming value is never read hands its uses to a local and keeps an unread parameter in its place.
 // The transform first bypasses ifs on a constant and loops over an empty range.
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "krav_xform/xform/transform.hpp"
 #include "voxr/base/ptrset.hpp"
@@ -18,17 +20,27 @@ namespace CG {
 
 class Const;
 class Node;
+class Pst;
 class Scope;
+class Stmt;
 
 // Returns the number of removed items; a function without a CFG gives 0.
 int cg_dead_code_elimination(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, IdSet<Node*>* aKeepNodes,
                              PtrSet* aKeepVars);
-// Whether each counted loop surely ends, by its entry's serial, as a run found it from the loop's bounds.
-using CountedLoopEnds = std::unordered_map<unsigned, bool>;
+// What the runs found of a function's loops, for a caller that runs it again on the same function,
+// editing no loop's entry in between: whether each counted loop surely ends (by its entry's serial, read
+// from the loop's bounds), and the branches that decide whether a loop goes round again, good while the
+// region tree they were found with is the one the run's manager holds for the graph.
+struct CountedLoopEnds {
+    std::unordered_map<unsigned, bool> fEnds;
+    const Pst* fTree = nullptr;
+    std::uint64_t fTreeBuiltAt = 0;
+    std::vector<Stmt*> fExitBranches;
+};
 // The same, for a caller that asks for the chains again after it: when the run's edits leave the chains
 // it was given valid once the removed nodes are out of them, the run's manager answers with them. A
 // caller that runs it again on the same function, editing no loop's entry in between, may hand each run
-// the same aLoopEnds: the bounds of a loop are read once.
+// the same aLoopEnds: the bounds of a loop are read once, its exits found once while the tree holds.
 int cg_dead_code_elimination_keeping_chains(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, PtrSet* aKeepVars,
                                             CountedLoopEnds* aLoopEnds = nullptr);
 void cg_dead_code_elimination_scope(Scope* aScope, bool aUseDefMode, int aMatrixThreshold,
