@@ -200,8 +200,13 @@ struct CtxInternals : CfgNumbering {
     IdMap<const CG_Obj*, void*>* symbolSides = nullptr;
 
     // What the context's pools give back, for its next pools (analyses come and go per function);
-    // bounded well below the IR of a large model, whose high-water mark it may add to.
-    MemPoolCache* memoryCache = mempool_cache_create(32ull << 20);
+    // bounded well below the IR of a large model, whose high-water mark it may add to. A kept block
+    // serves only a later request of its own size step: with 32 MB kept, the passes on one large
+    // function took fresh pages beside it that the allocator would have served from it (3x10^5
+    // statements, ExpressionFoldingSingleUse peaked at 1.96x the IR against 1.94x). The pools of small
+    // functions need far less, and a build made again over one large function keeps its memory past
+    // the bound.
+    MemPoolCache* memoryCache = mempool_cache_create(16ull << 20);
 
     ~CtxInternals() {
         mempool_destroy(stringPool);
