@@ -269,6 +269,60 @@ TEST_F(ReachingUsesSolvers, AWorkListPastItsBudgetLeavesItsEdgesToTheBlocks) {
     EXPECT_EQ(sink.edges, byWorkList);
 }
 
+// The lists of occurrences by position are filled a window of positions at a time where a few variables
+// span a large function: each position's numbers must come out as one pass in descending order puts them
+// (the start's kills of every variable share position 0, so their order shows in the edges' order), with
+// none lost or taken twice at a window's edge. Forced on the small functions with windows of a few
+// positions, and on a long straight line of four variables by the automatic choice, against one window.
+TEST_F(ReachingUsesSolvers, ListsFilledAWindowAtATimeGiveTheEdgesOfOnePass) {
+    using Solver = reachinguses::ReachingUses::Solver;
+    struct Reset {
+        ~Reset() { reachinguses::ReachingUses::setListWindow(0); }
+    } reset;
+    std::string text = "scope t {\n  fcn f(in a: int32, out r: int32) {\n";
+    for (int v = 0; v < 4; ++v)
+        text += "    local v" + std::to_string(v) + ": int32;\n";
+    for (int k = 0; k < 13000; ++k)
+        text += "    v" + std::to_string(k % 4) + " = v" + std::to_string((k + 1) % 4) + " + v" +
+                std::to_string((k + 2) % 4) + (k % 7 ? "" : " + a") + ";\n";
+    text += "    r = v0 + v1;\n  }\n}\n";
+    Fcn* longLine = tyxoTest::IrScope(tyxoTest::TextScope::parse(ctx, text).scope()).findFcn("f");
+    ASSERT_NE(longLine, nullptr);
+    // The windows, 0 for the automatic choice: on the small functions that is one pass as it was.
+    constexpr unsigned kOneWindow = 1u << 30;
+    const struct {
+        Fcn* fcn;
+        unsigned reference;
+        std::vector<unsigned> windows;
+    } cases[] = {
+        {tyxoTest::IrScope(scope).findFcn("branches"), 0, {1, 2, 3, kOneWindow}},
+        {tyxoTest::IrScope(scope).findFcn("nest"), 0, {1, 2, 5}},
+        {tyxoTest::IrScope(scope).findFcn("loops"), 0, {1, 3}},
+        {tyxoTest::IrScope(scope).findFcn("partial"), 0, {1, 2, 4}},
+        {tyxoTest::IrScope(scope).findFcn("escapesInLoop"), 0, {1, 2}},
+        {longLine, kOneWindow, {0, 1, 4095, 4097}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.fcn, nullptr);
+        for (UseDefParams::Mode mode : {UseDefParams::WholeVarMode, UseDefParams::KillingDefMode})
+            for (int chains : {int(UseDefParams::UseDefAndDefUseChains), UseDefParams::UseDefAndDefUseChains |
+                                                                        UseDefParams::DefDefChains})
+                for (Solver solver : {Solver::WorkList, Solver::ByBlocks}) {
+                    UseDefParams params(chains, mode);
+                    reachinguses::ReachingUses::setListWindow(c.reference);
+                    const auto onePass = edges(c.fcn, params, solver);
+                    EXPECT_FALSE(onePass.empty());
+                    for (unsigned w : c.windows) {
+                        SCOPED_TRACE(std::string(c.fcn->name()) + ", mode " + std::to_string(mode) + ", chains " +
+                                     std::to_string(chains) + ", solver " +
+                                     std::to_string(static_cast<int>(solver)) + ", window " + std::to_string(w));
+                        reachinguses::ReachingUses::setListWindow(w);
+                        EXPECT_EQ(edges(c.fcn, params, solver), onePass);
+                    }
+                }
+    }
+}
+
 // A nest of while loops on one counter: a work list by position or by block would walk the inner loops
 // again for every round of the outer ones, so the automatic choice leaves both before they start and
 // solves each variable alone, which must report what the work list solved to the end reports.

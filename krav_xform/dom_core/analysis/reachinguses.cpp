@@ -1501,10 +1501,17 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& 
             fill[v] = {aVarStart[v], aVarStart[v] + atZero[v]};
         const unsigned firstSerial = serialFrom();
         const unsigned gapBegin = fGapLength ? fGapBegin : ~0u; // the serials below need no compacting
+        const bool ahead = n >= (1u << 18); // below, the ranges stay in cache
         for (unsigned i = 0; i < n; ++i) {
             Occurrence& o = fOcc[i];
             const unsigned v = o.varNum;
             const unsigned k = sortPosition(o) == 0 ? fill[v].first++ : fill[v].second++;
+            // Each variable's range is filled as its own stream, more of them than the hardware follows:
+            // the line after the one being filled is asked for well before the range reaches it.
+            if (ahead && k + 16 < n) {
+                __builtin_prefetch(fSorted.data() + k + 16, 1);
+                __builtin_prefetch(fSortedOcc.data() + k + 16, 1);
+            }
             fSorted[k] = i;
             fSortedOcc[k] = SortedOcc{o.pos, static_cast<unsigned char>(o.flags)};
             o.run = runOfVar[v];
@@ -1590,6 +1597,44 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& 
     }
 }
 
+// The lists by position filled from the sorted occurrences a window of positions at a time, the highest
+// first: aStretchStart holds the starts of stretches of ascending positions (then the count), so that
+// within a window every stretch is taken from its end down and each position's numbers still descend.
+// Without aFill the lists are counted; with it each number is placed, and the gone ones noted in aGone.
+void ReachingUses::fillListsByWindows(const PoolVector<SortedOcc>& aSorted, const PoolVector<unsigned>& aStretchStart,
+                                      unsigned aWindow, std::array<PoolVector<unsigned>, 4>* aFill,
+                                      PoolVector<unsigned char>* aGone) {
+    const unsigned numStmts = static_cast<unsigned>(fNumStmts);
+    const unsigned n = static_cast<unsigned>(aSorted.size());
+    const unsigned windows = (numStmts + aWindow - 1) / aWindow;
+    const std::size_t stretches = aStretchStart.size() - 1;
+    auto listOf = [](const SortedOcc& o) {
+        return (o.flags & kKill) ? kKillList : !(o.flags & kDef) ? kUseList : (o.flags & kUse) ? kDefAndUseList : kDefList;
+    };
+    PoolVector<unsigned> at(aStretchStart.begin() + 1, aStretchStart.end(), fAlloc);
+    for (unsigned w = windows; w-- > 0;) {
+        const unsigned low = w * aWindow;
+        for (std::size_t r = stretches; r-- > 0;) {
+            unsigned k = at[r];
+            for (const unsigned from = aStretchStart[r]; k > from && aSorted[k - 1].pos >= low;) {
+                const SortedOcc& o = aSorted[--k];
+                if (!aFill) {
+                    if (!(o.flags & kGone))
+                        ++fListStart[listOf(o)][o.pos + 1];
+                } else if (o.flags & kGone) {
+                    if (aGone->empty())
+                        aGone->assign(n, 0);
+                    (*aGone)[k] = 1;
+                } else {
+                    const int l = listOf(o);
+                    fListNums[l][(*aFill)[l][o.pos]++] = k;
+                }
+            }
+            at[r] = k;
+        }
+    }
+}
+
 void ReachingUses::solveSets(DefChainsBase* aSink) {
     const unsigned numStmts = static_cast<unsigned>(fNumStmts);
     const unsigned n = static_cast<unsigned>(fOcc.size());
@@ -1637,7 +1682,33 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     PoolVector<SortedOcc>(fAlloc).swap(fSortedOcc);
     for (int l = 0; l < 4; ++l)
         fListStart[l].assign(numStmts + 1, 0);
-    if (!sortedOcc.empty()) {
+    // Sorted by variable, the occurrences sweep the positions once for each variable: where a few
+    // variables span a large function, every sweep went through the whole of the position lists and
+    // missed the cache at each occurrence. Their numbers then fall into a few stretches of ascending
+    // positions, taken a window of positions at a time, the highest first, so that the part of the lists
+    // being filled stays in cache; within a window the numbers still come down in order.
+    const unsigned window = sListWindow ? sListWindow : 4096;
+    PoolVector<unsigned> stretchStart(fAlloc);
+    const unsigned windows = (numStmts + window - 1) / window;
+    if (!sortedOcc.empty() && n && (windows >= 8 || sListWindow)) {
+        // Worth it while the windows' look at every stretch costs little beside the occurrences.
+        // Counted first, so that their room is taken once and only where they are few.
+        const std::size_t most = sListWindow ? n + 1 : n / (4 * static_cast<std::size_t>(windows));
+        std::size_t stretches = 1;
+        for (unsigned k = 1; k < n && stretches <= most; ++k)
+            stretches += sortedOcc[k].pos < sortedOcc[k - 1].pos;
+        if (stretches <= most) {
+            stretchStart.reserve(stretches + 1);
+            stretchStart.push_back(0);
+            for (unsigned k = 1; k < n; ++k)
+                if (sortedOcc[k].pos < sortedOcc[k - 1].pos)
+                    stretchStart.push_back(k);
+            stretchStart.push_back(n);
+        }
+    }
+    if (!sortedOcc.empty() && !stretchStart.empty()) {
+        fillListsByWindows(sortedOcc, stretchStart, window, nullptr, nullptr);
+    } else if (!sortedOcc.empty()) {
         for (const SortedOcc& o : sortedOcc)
             if (!(o.flags & kGone))
                 ++fListStart[listOf(o)][o.pos + 1];
@@ -1672,7 +1743,9 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
             const int l = listOf(aOcc);
             fListNums[l][fill[l][aOcc.pos]++] = aK;
         };
-        if (!sortedOcc.empty()) {
+        if (!sortedOcc.empty() && !stretchStart.empty()) {
+            fillListsByWindows(sortedOcc, stretchStart, window, &fill, &goneSorted);
+        } else if (!sortedOcc.empty()) {
             for (unsigned k = n; k-- > 0;)
                 place(k, sortedOcc[k]);
         } else {
@@ -1834,6 +1907,7 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
 
 bool ReachingUses::sCheckResolve = false;
 bool ReachingUses::sReleaseEverySet = false;
+unsigned ReachingUses::sListWindow = 0;
 
 bool ReachingUses::liveOutside(const IntervalSet& aA, const IntervalSet& aB) const {
     auto live = [&](unsigned aFrom, unsigned aTo) {

@@ -282,6 +282,9 @@ class ReachingUses {
     // With it on, the solve by blocks lets every block's set go once visited, on a cycle too, so that a
     // set gone is reached again and the solve with every set kept follows (for tests).
     static void setReleaseEverySet(bool aOn) { sReleaseEverySet = aOn; }
+    // With a number of positions, the lists by position are filled a window of that many positions at a
+    // time on every function, however small, and not only where it pays (for tests); 0 goes back to that.
+    static void setListWindow(unsigned aPositions) { sListWindow = aPositions; }
 
     void run(DefChainsBase* aSink);
     // run in two steps: the occurrences are recorded (false when there is nothing to solve), then
@@ -575,6 +578,9 @@ class ReachingUses {
     };
     static_assert(sizeof(SortedOcc) == 5 && kGone < 256);
     PoolVector<SortedOcc> fSortedOcc{fAlloc};
+    void fillListsByWindows(const PoolVector<SortedOcc>& aSorted, const PoolVector<unsigned>& aStretchStart,
+                            unsigned aWindow, std::array<PoolVector<unsigned>, 4>* aFill,
+                            PoolVector<unsigned char>* aGone);
     // Kill, def, use and def-and-use numbers of each position, packed: the numbers of list l at
     // position p are fListNums[l][fListStart[l][p] .. fListStart[l][p + 1]).
     struct PosList {
@@ -614,6 +620,7 @@ class ReachingUses {
     PoolVector<unsigned> fCompSize{fAlloc};
     static bool sCheckResolve;
     static bool sReleaseEverySet;
+    static unsigned sListWindow;
     PoolVector<IntervalSet> fSets{fAlloc}; // position -> reaching set after the statement
     // Position -> its predecessors' positions (fPreds[fPredStart[p] .. fPredStart[p + 1])), in in-port
     // order, those outside the order or after a call that never returns left out; fOneIn: the
