@@ -65,10 +65,10 @@ template <class T> class PlainStack {
 
 namespace {
 // The context's tag handlers see every new node (a live propagator gives it its location); most
-// contexts have none, and the handlers' call would ask the node for its context first.
+// contexts have none. The graph's context is the node's: the node is not asked for it.
 void announce(CG_Ctx* aCtx, Node* aNode) {
     if (aCtx->handlerRegistry()->numRegistered() > 0)
-        cg_obj_created(aNode);
+        cg_obj_created_in(aCtx, aNode);
 }
 } // namespace
 

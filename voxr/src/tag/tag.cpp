@@ -468,10 +468,13 @@ void cg_ctx_unregister_handler(CG_Ctx* aCtx, CG::TagHandler* aHandler) {
         aCtx->handlerRegistry()->unregisterHandler(aHandler);
 }
 void cg_obj_created(CG_Obj* aObj) {
-    CG_Ctx* ctx = aObj ? aObj->ctx() : nullptr;
-    if (!ctx)
+    cg_obj_created_in(aObj ? aObj->ctx() : nullptr, aObj);
+}
+
+void cg_obj_created_in(CG_Ctx* aCtx, CG_Obj* aObj) {
+    if (!aCtx || !aObj)
         return;
-    const CG::TagHandlerRegistry* reg = ctx->handlerRegistry();
+    const CG::TagHandlerRegistry* reg = aCtx->handlerRegistry();
     for (int i = 0; i < reg->numRegistered(); ++i)
         reg->registered(i)->created(aObj);
 }

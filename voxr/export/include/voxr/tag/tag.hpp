@@ -303,3 +303,6 @@ void cg_ctx_unregister_handler(CG_Ctx* aCtx, CG::TagHandler* aHandler);
 MemPool* cg_ctx_tag_pool(CG_Ctx* aCtx);
 // Factories call this for every IR object they make: the handlers of the object's context see it.
 void cg_obj_created(CG_Obj* aObj);
+// The same, for a maker that holds the object's context (a graph making a node): the object is not
+// asked for it again.
+void cg_obj_created_in(CG_Ctx* aCtx, CG_Obj* aObj);
