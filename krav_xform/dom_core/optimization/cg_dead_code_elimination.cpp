@@ -229,10 +229,8 @@ class DeadCodeElim {
         fKept.reset();
     }
 
-    // The statements the edits cut off go at the compaction with what they hold: out of the chains first.
-    [[gnu::noinline]] void purgeRemoved() {
-        if (!chainsHold())
-            return;
+    // Stamps every statement reached from the start over the edges as they are now; returns the stamp.
+    unsigned stampReachedFromStart() {
         const unsigned reached = fCfg->newWalkStamp();
         GrowableArray<Stmt*> stack(fPool);
         if (Stmt* start = fCfg->start()) {
@@ -242,15 +240,20 @@ class DeadCodeElim {
         while (!stack.isEmpty()) {
             Stmt* s = stack.get(stack.size() - 1);
             stack.removeAt(stack.size() - 1);
-            for (int i = 0; i < s->numOutEdges(); ++i) {
-                Edge* e = s->outEdge(i);
-                Stmt* d = e ? e->dst() : nullptr;
-                if (d && !Cfg::stamped(d, reached)) {
-                    Cfg::stamp(d, reached);
-                    stack.append(d);
+            for (int i = 0; i < s->numOutEdges(); ++i)
+                if (Edge* e = s->outEdge(i); e && e->dst() && !Cfg::stamped(e->dst(), reached)) {
+                    Cfg::stamp(e->dst(), reached);
+                    stack.append(e->dst());
                 }
-            }
         }
+        return reached;
+    }
+
+    // The statements the edits cut off go at the compaction with what they hold: out of the chains first.
+    [[gnu::noinline]] void purgeRemoved() {
+        if (!chainsHold())
+            return;
+        const unsigned reached = stampReachedFromStart();
         // A variable the chains leave out (its address taken, or set by the caller) may be analysed once
         // what goes is gone: the chains would then miss its reads.
         auto leftOut = [&](Node* aNode) {
@@ -1121,23 +1124,7 @@ class DeadCodeElim {
         }
         if (fDeadStmts.isEmpty())
             return;
-        const unsigned reached = fCfg->newWalkStamp();
-        {
-            GrowableArray<Stmt*> stack(fPool);
-            if (Stmt* start = fCfg->start()) {
-                Cfg::stamp(start, reached);
-                stack.append(start);
-            }
-            while (!stack.isEmpty()) {
-                Stmt* s = stack.get(stack.size() - 1);
-                stack.removeAt(stack.size() - 1);
-                for (int i = 0; i < s->numOutEdges(); ++i)
-                    if (Edge* e = s->outEdge(i); e && e->dst() && !Cfg::stamped(e->dst(), reached)) {
-                        Cfg::stamp(e->dst(), reached);
-                        stack.append(e->dst());
-                    }
-            }
-        }
+        const unsigned reached = stampReachedFromStart();
         int removed = 0;
         for (Stmt* s : fDeadStmts)
             if (Cfg::stamped(s, reached) && removeDeadStmt(s))
