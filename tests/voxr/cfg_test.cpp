@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "cfg_builders.hpp"
+#include "test_tags.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/exception.hpp"
 #include "voxr/cfg/core.hpp"
 #include "voxr/factory/typefactory.hpp"
+#include "voxr/tools/operandwalk.hpp"
 #include "voxr/util_prim/map/map.hpp"
 
 namespace cfgtest {
@@ -1813,6 +1815,192 @@ TEST_F(ExprEdit, CloneCopiesTheTreeAndItsAttributes) {
     EXPECT_EQ(VarExpr::cast(m2->inData(0)->inData(0))->var(), v->var());
     EXPECT_EQ(ConstExpr::cast(copy->inData(1))->value(), c->value());
     EXPECT_EQ(copy->inData(2), nullptr);
+}
+
+// What a copy must carry, node by node, compared with its original: the kind, type, modes, public flags
+// (never the library's private marks), auxiliary words, a tag of a cloned category (a copy of its own),
+// a leaf's word, the fields of the classes that have some, and operands linked back to their consumer.
+struct CloneCarry : ExprEdit {
+    using NoteTag = voxr_test::NoteTag;
+    static void expectCarried(const Node* aFrom, const Node* aCopy, const std::string& aPath) {
+        SCOPED_TRACE(aPath);
+        ASSERT_EQ(aFrom == nullptr, aCopy == nullptr);
+        if (!aFrom)
+            return;
+        EXPECT_NE(aFrom, aCopy);
+        EXPECT_EQ(aCopy->def(), aFrom->def());
+        EXPECT_EQ(aCopy->nodeClass(), aFrom->nodeClass());
+        EXPECT_EQ(aCopy->type(), aFrom->type());
+        EXPECT_EQ(Expr::cast(aCopy)->mathModes(), Expr::cast(aFrom)->mathModes());
+        EXPECT_EQ(aCopy->flags(), aFrom->flags() & CG_Obj::kPublicFlagMask);
+        EXPECT_EQ(aCopy->rawFlags() & 0xffu, 0u) << "private marks stay with the original";
+        ASSERT_EQ(aCopy->numAux(), aFrom->numAux());
+        for (int i = 0; i < aFrom->numAux(); ++i)
+            EXPECT_EQ(aCopy->aux(i), aFrom->aux(i)) << "aux " << i;
+        const NoteTag* tag = NoteTag::getTag(aFrom);
+        const NoteTag* copied = NoteTag::getTag(aCopy);
+        ASSERT_EQ(tag == nullptr, copied == nullptr);
+        if (tag) {
+            EXPECT_NE(copied, tag);
+            EXPECT_EQ(copied->fValue, tag->fValue);
+        }
+        if (const VarExpr* v = VarExpr::cast(aFrom))
+            EXPECT_EQ(VarExpr::cast(aCopy)->var(), v->var());
+        if (const ConstExpr* c = ConstExpr::cast(aFrom))
+            EXPECT_EQ(ConstExpr::cast(aCopy)->value(), c->value());
+        if (const SizeofExpr* s = SizeofExpr::cast(aFrom))
+            EXPECT_EQ(SizeofExpr::cast(aCopy)->typeArg(), s->typeArg());
+        if (const SymbolicSizeExpr* s = SymbolicSizeExpr::cast(aFrom))
+            EXPECT_EQ(SymbolicSizeExpr::cast(aCopy)->symbolicSize(), s->symbolicSize());
+        if (const DivideExpr* d = DivideExpr::cast(aFrom))
+            EXPECT_EQ(DivideExpr::cast(aCopy)->divExceptionProtectionMode(), d->divExceptionProtectionMode());
+        if (const StructMemberExpr* m = StructMemberExpr::cast(aFrom))
+            EXPECT_EQ(StructMemberExpr::cast(aCopy)->fieldIndex(), m->fieldIndex());
+        if (const MultiOutputCallExpr* c = MultiOutputCallExpr::cast(aFrom))
+            EXPECT_EQ(MultiOutputCallExpr::cast(aCopy)->numOutputs(), c->numOutputs());
+        if (const AbstractMatrixCatExpr* c = AbstractMatrixCatExpr::cast(aFrom))
+            EXPECT_EQ(AbstractMatrixCatExpr::cast(aCopy)->dimension(), c->dimension());
+        if (const CheckExpr* c = CheckExpr::cast(aFrom))
+            EXPECT_EQ(CheckExpr::cast(aCopy)->checkKind(), c->checkKind());
+        if (const StaticBoundsCheckExpr* c = StaticBoundsCheckExpr::cast(aFrom)) {
+            EXPECT_EQ(StaticBoundsCheckExpr::cast(aCopy)->getLoBound(), c->getLoBound());
+            EXPECT_EQ(StaticBoundsCheckExpr::cast(aCopy)->getHiBound(), c->getHiBound());
+        }
+        if (const DesignRangeCheckExpr* c = DesignRangeCheckExpr::cast(aFrom)) {
+            EXPECT_EQ(DesignRangeCheckExpr::cast(aCopy)->getMinValue(), c->getMinValue());
+            EXPECT_EQ(DesignRangeCheckExpr::cast(aCopy)->getMaxValue(), c->getMaxValue());
+        }
+        ASSERT_EQ(aCopy->numInData(), aFrom->numInData());
+        for (int i = 0; i < aFrom->numInData(); ++i) {
+            const Node* operand = aCopy->inData(i);
+            if (operand) {
+                EXPECT_EQ(operand->outData(), aCopy) << "slot " << i;
+                EXPECT_EQ(operand->outDataDstIndex(), i);
+            }
+            expectCarried(aFrom->inData(i), operand, aPath + "/" + std::to_string(i));
+        }
+    }
+    NoteTag* note(Node* aNode, int aValue) {
+        NoteTag::ensureCategoryRegistered(ctx);
+        NoteTag* t = NoteTag::getOrCreateTag(aNode);
+        t->fValue = aValue;
+        return t;
+    }
+    TypeFactory types{ctx};
+};
+
+TEST_F(CloneCarry, EachKindOfNodeKeepsWhatItCarries) {
+    int word = 0;
+    struct Case {
+        const char* name;
+        std::function<Expr*()> make;
+    } cases[] = {
+        {"types, modes and flags",
+         [&] {
+             Expr* mul = expr(CORE_MUL, {read(), cst()});
+             mul->setType(types.integerType(16, true));
+             mul->setMathModes({OverflowSaturate, RoundCeiling, true, false});
+             mul->setFlags(Node::kOverflowCheck | Node::kDivByZeroCheck);
+             mul->markVisited();
+             Expr* add = expr(CORE_ADD, {mul, cst()});
+             add->setType(types.integerType(32, false));
+             return add;
+         }},
+        {"leaves and their words",
+         [&] {
+             VarExpr* v = var();
+             v->setVar(reinterpret_cast<Var*>(0x1000));
+             ConstExpr* c = cst();
+             c->setValue(reinterpret_cast<Const*>(0x2000));
+             SizeofExpr* s = SizeofExpr::cast(expr(CORE_SIZEOF));
+             s->setTypeArg(types.doubleType());
+             SymbolicSizeExpr* z = SymbolicSizeExpr::cast(expr(CORE_SYMBOLIC_SIZE));
+             z->setSymbolicSize(reinterpret_cast<SymbolicSize*>(0x3000));
+             return expr(CORE_ADD, {expr(CORE_ADD, {expr(CORE_DEREF, {v}), c}),
+                                    expr(CORE_MUL, {s, expr(CORE_MINUS, {z, expr(CORE_NULL)})})});
+         }},
+        {"fields of their own",
+         [&] {
+             DivideExpr* d = DivideExpr::cast(expr(CORE_DIV, {read(), cst()}));
+             d->setDivExceptionProtectionMode(2);
+             MemberValExpr* m = MemberValExpr::cast(expr(CORE_MEMBER_VAL, {d}));
+             m->setFieldIndex(4);
+             StaticBoundsCheckExpr* b = StaticBoundsCheckExpr::cast(cfg->createCheck(CG_CHECK_STATIC_BOUNDS));
+             b->setBounds(-3, 9);
+             b->setExpr(m);
+             DesignRangeCheckExpr* r = DesignRangeCheckExpr::cast(cfg->createCheck(CG_CHECK_DESIGN_RANGE));
+             r->setMinValue(-1.5);
+             r->setMaxValue(2.5);
+             r->setExpr(b);
+             MultiOutputCallExpr* call = MultiOutputCallExpr::cast(expr(CORE_MULTI_OUTPUT_CALL, {var(), r, var()}));
+             call->setNumOutputs(1);
+             AbstractMatrixCatExpr* cat = AbstractMatrixCatExpr::cast(expr(CORE_MATRIX_CAT, {call, read()}));
+             cat->setDimension(2);
+             return static_cast<Expr*>(cat);
+         }},
+        {"tags and auxiliary words",
+         [&] {
+             Expr* inner = read();
+             note(inner, 7);
+             note(inner->inData(0), 8);
+             Expr* add = expr(CORE_ADD, {inner, cst()});
+             add->setAux(1, &word);
+             inner->setAux(0, &word);
+             return add;
+         }},
+        {"operands past two and empty slots",
+         [&] {
+             Expr* range = expr(CORE_MATRIX_VECTOR, {cst(), nullptr, read()});
+             Expr* v = expr(CORE_MATRIX_CAT, {read(), nullptr, range, expr(CORE_ADD, {nullptr, read()})});
+             v->setInData(6, cst());
+             return v;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Expr* from = c.make();
+        const int before = cfg->numNodes();
+        int count = 0;
+        walkOperandTree(static_cast<const Node*>(from), [&](const Node*) { return ++count > 0; });
+        Expr* copy = from->clone();
+        EXPECT_EQ(cfg->numNodes(), before + count);
+        EXPECT_EQ(shape(copy), shape(from));
+        EXPECT_EQ(copy->outData(), nullptr);
+        expectCarried(from, copy, "");
+    }
+}
+
+// A tree whose nodes have tags takes the general copy; one without, the quick one. Both must count the
+// edits that building the tree counted and give the copies serials in the same order.
+TEST_F(CloneCarry, PlainAndTaggedTreesCopyAlike) {
+    auto make = [&](bool aTagged) {
+        Expr* e = expr(CORE_ASSIGN, {var(), expr(CORE_ADD, {expr(CORE_MUL, {read(), cst()}), read()})});
+        if (aTagged)
+            walkOperandTree(static_cast<Node*>(e), [&](Node* n) { return note(n, 1) != nullptr; });
+        return e;
+    };
+    struct Made {
+        std::uint64_t edits;
+        std::vector<unsigned> order; // the copy's serials, relative to its first, in pre-order
+    };
+    auto copyOf = [&](Expr* aFrom) {
+        const std::uint64_t before = cfg->modCount();
+        Expr* copy = aFrom->clone();
+        Made m{cfg->modCount() - before, {}};
+        walkOperandTree(static_cast<const Node*>(copy), [&](const Node* n) {
+            m.order.push_back(n->serial() - copy->serial());
+            return true;
+        });
+        return m;
+    };
+    const std::uint64_t start = cfg->modCount();
+    Expr* tree = make(false);
+    const std::uint64_t built = cfg->modCount() - start; // a node made and an operand put: one edit each
+    const Made plain = copyOf(tree);
+    const Made tagged = copyOf(make(true));
+    EXPECT_EQ(plain.edits, built);
+    EXPECT_EQ(tagged.edits, built);
+    EXPECT_EQ(plain.order, tagged.order);
 }
 
 // An expression keeps its type and its modes as numbers in its context's tables: every value must come

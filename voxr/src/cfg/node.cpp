@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "voxr/base/assert.hpp"
@@ -733,6 +734,50 @@ void Node::copyNodeAttributes(const Node* aFrom) {
         setAux(i, aFrom->aux(i));
 }
 
+namespace {
+// How a copy takes the attributes of a node of each class: as Expr does (flags, tags, auxiliary words,
+// modes, type), as a leaf that adds only its word, or through the class's own copyNodeAttributes. Read
+// from the classes themselves, so that one that copies a field of its own goes the virtual way.
+enum CopyWay : std::uint8_t { kCopyVirtual, kCopyPlain, kCopyLeafWord };
+template <class Cls, class As> constexpr bool copiesAs() {
+    return std::is_same_v<decltype(&Cls::copyNodeAttributes), decltype(&As::copyNodeAttributes)>;
+}
+template <class Cls> constexpr CopyWay copyWayOf() {
+    if constexpr (!std::is_base_of_v<Expr, Cls>)
+        return kCopyVirtual;
+    else if constexpr (copiesAs<Cls, Expr>())
+        return kCopyPlain;
+    else if constexpr (copiesAs<Cls, VarExpr>() || copiesAs<Cls, ConstExpr>() || copiesAs<Cls, SizeofExpr>() ||
+                       copiesAs<Cls, SymbolicSizeExpr>())
+        return kCopyLeafWord;
+    else
+        return kCopyVirtual;
+}
+constexpr CopyWay kCopyWay[NC_NumClasses] = {
+    kCopyVirtual,
+#define CG_NODE_CLASS(cls, parent, visited) copyWayOf<cls>(),
+#include "voxr/cfg/nodeclass.def"
+};
+} // namespace
+
+bool Expr::copyAttributesQuickly(const Node* aFrom) {
+    // Most copied nodes have no tags, no auxiliary words and their type in the node: what copy() and
+    // the class's copyNodeAttributes would do is then a few stores (a clone stays in its graph, so the
+    // numbers of types and modes hold). The flags go as copyFlagsFrom takes them, counting no edit.
+    const CopyWay way = kCopyWay[aFrom->nodeClass()];
+    const bool leaf = (aFrom->fBits & kLeafWord) != 0;
+    if (way == kCopyVirtual || aFrom->hasAsideTags() || (aFrom->fBits & kHasAux) || aFrom->fTypeNumber == kFarType ||
+        leaf != (way == kCopyLeafWord) || fTypeNumber == kFarType)
+        return false;
+    const Expr* from = static_cast<const Expr*>(aFrom);
+    CG_Obj::assignFlags(from->flags() & kPublicFlagMask);
+    fModesIndex = from->fModesIndex;
+    fTypeNumber = from->fTypeNumber;
+    if (leaf)
+        putLeafWord(from->leafWord());
+    return true;
+}
+
 Expr* Expr::clone() const {
     // Iterative copy: each entry is an original node and the copy whose slot receives its copy.
     struct Item {
@@ -751,16 +796,32 @@ Expr* Expr::clone() const {
         const CheckExpr* check = CheckExpr::cast(item.fFrom);
         Node* copy = check && check->builtKind() >= 0 ? g->createCheck(check->checkKind())
                                                       : g->createNode(item.fFrom->def());
-        copy->copyNodeAttributes(item.fFrom);
-        if (copy->numInData() < item.fFrom->numInData())
-            copy->setNumInData(item.fFrom->numInData());
-        if (item.fInto)
-            item.fInto->setInData(item.fSlot, copy);
-        else
+        if (!static_cast<Expr*>(copy)->copyAttributesQuickly(item.fFrom))
+            copy->copyNodeAttributes(item.fFrom);
+        const int count = item.fFrom->numInData();
+        if (copy->numInData() < count)
+            copy->setNumInData(count);
+        if (!item.fInto) {
             root = Expr::cast(copy);
-        for (int i = 0; i < item.fFrom->numInData(); ++i)
-            if (const Node* operand = item.fFrom->inData(i))
-                stack.push({operand, copy, i});
+        } else if (Node* into = item.fInto; !into->slotsInArray() && into->inShortReach(copy)) [[likely]] {
+            // A copy made just now into an empty slot of its consumer, itself made just now in the same
+            // pool: setInData's tests have nothing to find. It counts the edit as setInData does.
+            copy->setOut(into, item.fSlot);
+            into->setShortLinked(into->fSlots.fInline[item.fSlot], copy);
+            g->touch();
+        } else {
+            into->setInData(item.fSlot, copy);
+        }
+        if (count > 0 && !item.fFrom->slotsInArray()) {
+            const std::int16_t* slots = item.fFrom->fSlots.fInline;
+            for (int i = 0; i < count; ++i)
+                if (const Node* operand = item.fFrom->shortLinked(slots[i]))
+                    stack.push({operand, copy, i});
+        } else {
+            for (int i = 0; i < count; ++i)
+                if (const Node* operand = item.fFrom->inData(i))
+                    stack.push({operand, copy, i});
+        }
     }
     return root;
 }

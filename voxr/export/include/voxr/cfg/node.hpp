@@ -270,9 +270,9 @@ class Node : public CG_Obj {
     // The distance to aTo in 8-byte units when a near link can hold it, else 0.
     std::int32_t nearLink(const Node* aTo) const {
         const std::intptr_t d = reinterpret_cast<std::intptr_t>(aTo) - reinterpret_cast<std::intptr_t>(this);
-        return (d & 7) == 0 && d > std::intptr_t(INT32_MIN) * 8 && d <= std::intptr_t(INT32_MAX) * 8
-                   ? static_cast<std::int32_t>(d / 8)
-                   : 0;
+        // A shift, not a division: d is a multiple of 8 where it counts, and every link made goes through here.
+        const std::intptr_t units = d >> 3;
+        return (d & 7) == 0 && units > INT32_MIN && units <= INT32_MAX ? static_cast<std::int32_t>(units) : 0;
     }
     void setLinked(std::int32_t& aLink, Node* aTo) {
         const std::int32_t d = aTo ? nearLink(aTo) : 0;
@@ -434,6 +434,9 @@ class Expr : public Node {
     Stmt* root() const { return rootStmt(); }
 
   private:
+    // copyNodeAttributes for a node of the same graph where it comes to a few stores; false where the
+    // general copy is needed (nothing taken then).
+    bool copyAttributesQuickly(const Node* aFrom);
     std::uint32_t typeIndexOf(Type* aType) const;
     std::uint8_t modesIndexOf(const MathModes& aModes) const;
     // Both expressions number types and modes in the same tables (graphs of one context).
