@@ -84,6 +84,35 @@ class NodeMarks {
     GrowableArray<std::uint8_t> fMarks;
 };
 
+// The exact double readings of the constants the counted loops' bounds are read from: the loops of a
+// function mostly share a few constants, each of which the exact arithmetic would convert again.
+class BoundReadings {
+  public:
+    static bool read(void* aReadings, const QuasiNumericConst* aConst, double& aValue) {
+        Slot& slot = static_cast<BoundReadings*>(aReadings)->slotOf(aConst);
+        if (slot.konst != aConst) {
+            slot.konst = aConst;
+            slot.fits = aConst->fitsInDouble();
+            slot.value = slot.fits ? aConst->toDoubleDeprecated() : 0;
+        }
+        aValue = slot.value;
+        return slot.fits;
+    }
+
+  private:
+    static constexpr int kSlots = 64;
+    struct Slot {
+        const QuasiNumericConst* konst = nullptr;
+        bool fits = false;
+        double value = 0;
+    };
+    Slot& slotOf(const QuasiNumericConst* aConst) {
+        const auto key = reinterpret_cast<std::uintptr_t>(aConst);
+        return fSlots[((key >> 4) ^ (key >> 12)) % kSlots];
+    }
+    Slot fSlots[kSlots];
+};
+
 // One run on one function: mark what is live from effects, spread liveness backwards through use-def
 // and control dependence, then take away the rest.
 class DeadCodeElim {
@@ -461,12 +490,12 @@ class DeadCodeElim {
         if (fLoopEnds) {
             auto [it, added] = fLoopEnds->fEnds.try_emplace(aEntry->serial(), false);
             if (added)
-                it->second = aEntry->runsFinitely();
+                it->second = aEntry->runsFinitely(&BoundReadings::read, &fBoundReadings);
             return it->second;
         }
         bool finite = false;
         if (!fRunsFinitely.get(aEntry, finite)) {
-            finite = aEntry->runsFinitely();
+            finite = aEntry->runsFinitely(&BoundReadings::read, &fBoundReadings);
             fRunsFinitely.put(aEntry, finite);
         }
         return finite;
@@ -568,7 +597,9 @@ class DeadCodeElim {
                     succ[k] = end;
             }
         }
-        {
+        // A graph whose only cycles are counted loops (most) has no cycle left: no components to find.
+        const int heads = cycleHeads(n, succ);
+        if (heads > 0) {
             StmtCycles cycles(fPool, n, start, succ);
             for (int v = 0; v < fStmts.size(); ++v)
                 if (Stmt* st = fStmts.get(v); st->numOutEdges() > 1 && !AbstractForEntryStmt::isa(st) &&
@@ -578,7 +609,6 @@ class DeadCodeElim {
         // A while loop inside another one lies on the outer cycle, and its way out, round the outer
         // loop, is none of that cycle: the region tree names its test. Built only when the graph has
         // two heads of cycles, after the walk tables it no longer needs went back.
-        const int heads = cycleHeads(n, succ);
         fSucc.releaseStorage();
         fSuccStart.releaseStorage();
         if (heads < 2) {
@@ -1328,6 +1358,7 @@ class DeadCodeElim {
     std::optional<ManagedCGPool> fLoopTreePool; // the region tree's, made before it and gone after it
     IdMap<AbstractForEntryStmt*, bool> fRunsFinitely{fPool};
     CountedLoopEnds* fLoopEnds = nullptr; // the caller's, kept over its runs (else fRunsFinitely)
+    BoundReadings fBoundReadings;
     Ref<Pst> fLoopTree; // the tree that named the while tests, while it may serve the regions' removal
     bool fAnyDead = false; // a statement is to go (seen while the incoming values are noted)
     UseDefParams fParams;
