@@ -28,6 +28,7 @@ const FeatureName kFeatureNames[] = {
     {"ewcalls", kEwCalls}, {"cplxptrs", kCplxPtrs}, {"expandref", kExpandRef}, {"ovfflags", kOvfFlags},
     {"fixpt", kFixpt}, {"structs", kStructs}, {"fxint", kFxInt}, {"oddints", kOddInts},
     {"intrin", kIntrin}, {"algebra", kAlgebra}, {"chains", kChains}, {"casts", kCasts}, {"long", kLong},
+    {"folds", kFolds},
 };
 
 #define KRAV_FUZZ_CLASS "class K {x: int32, private y: int32}"
@@ -139,12 +140,13 @@ class Gen {
                                                           std::mt19937_64(aSeed ^ 0x880355f21e6d1965ULL)},
           fInRng(aSeed ^ 0x3243f6a8885a308dULL), fAlgRng(aSeed ^ 0x13198a2e03707344ULL),
           fChainRng(aSeed ^ 0xa4093822299f31d0ULL), fCastRng(aSeed ^ 0x082efa98ec4e6c89ULL),
-          fLongRng(aSeed ^ 0xbe5466cf34e90c6cULL),
+          fLongRng(aSeed ^ 0xbe5466cf34e90c6cULL), fFoldRng(aSeed ^ 0xc0ac29b7c97c50ddULL),
           fFeatures(aFeatures) {
         // The SSA passes refuse a function with an element-wise call (its callee is no known function):
         // one seed in three has them, so that the others keep those passes.
         fEwOn = on(kEwCalls) && fEwRng() % 3 == 0;
         fLongOn = on(kLong) && longDraw(2) == 0;
+        fFoldOn = on(kFolds) && foldDraw(2) == 0;
     }
 
     std::string text() {
@@ -273,6 +275,8 @@ class Gen {
         }
         if (fLongOn)
             out += longHelper();
+        if (fFoldOn)
+            out += foldHelper();
         // A helper with no calls of its own, so that calls in f stay finite.
         beginFcn();
         fVars = {{"p", &kInt32}, {"q", &kInt32}};
@@ -728,6 +732,8 @@ class Gen {
         // p0 points to v0 or v1 here.
         if (fLongOn && aCalls)
             line("v0 = v0 ^ lf(v1, p0);");
+        if (fFoldOn && aCalls)
+            line("v1 = v1 ^ lg(v0, p0);");
         fAddressed = true;
         fEnumOn = enums;
         fOut = aOut;
@@ -3624,6 +3630,135 @@ class Gen {
         put("r = lt0 ^ lt1 ^ lt2 ^ lt3 ^ lt4 ^ lt5 ^ lk ^ li ^ lm ^ lj;");
         return out + "  }\n";
     }
+    int foldDraw(int aN) { return static_cast<int>(fFoldRng() % static_cast<std::uint64_t>(aN)); }
+    // lg(a, q) -> r over int32 locals alone, for what the folding and the dead code elimination do one
+    // step after another. gk and gb are set once, so the folding makes their reads constants: tests on gk
+    // and loop bounds of gb become literal. Chains gd0 -> gd1 -> gd2 -> gd3 die link by link, wholly, but
+    // for a middle link that a live local takes, or behind a test that becomes false. Loops nest to four
+    // deep (gc0..gc3 by depth, so each ends). gn is a masked value, compared in nested tests that narrow it. The live
+    // locals (gt*, gc*, gn) reach r; a chain reaches it only through them.
+    std::string foldHelper() {
+        static const char* const kT[] = {"gt0", "gt1", "gt2", "gt3"};
+        const int k = foldDraw(4), bound = foldDraw(4), mask = 7 + 8 * foldDraw(2);
+        std::string out = "  fcn lg(in a: int32, in q: ptr<int32>, out r: int32) {\n";
+        for (const char* t : kT)
+            out += std::string("    local ") + t + ": int32;\n";
+        out += "    local gd0: int32;\n    local gd1: int32;\n    local gd2: int32;\n    local gd3: int32;\n"
+               "    local gk: int32;\n    local gb: int32;\n    local gn: int32;\n";
+        for (int d = 0; d < 4; ++d)
+            out += "    local gc" + std::to_string(d) + ": int32;\n";
+        int indent = 2;
+        const auto put = [&](const std::string& aText) { out += std::string(2 * indent, ' ') + aText + "\n"; };
+        const auto local = [&]() { return std::string(kT[foldDraw(4)]); };
+        const auto value = [&]() {
+            switch (foldDraw(6)) {
+            case 0: return std::to_string(foldDraw(19) - 9);
+            case 1: return std::string("a");
+            case 2: return std::string("gn");
+            default: return local();
+            }
+        };
+        static const char* const kOps[] = {" + ", " - ", " ^ ", " & ", " | "};
+        const auto op = [&]() { return std::string(kOps[foldDraw(5)]); };
+        const auto plain = [&]() { put(local() + " = " + value() + op() + value() + ";"); };
+        // A test the folding of gk or the range of gn decides, or one on the run's values.
+        const auto test = [&]() -> std::string {
+            switch (foldDraw(8)) {
+            case 0: return "gk == " + std::to_string(foldDraw(4));
+            case 1: return "gk != " + std::to_string(foldDraw(4));
+            case 2:
+            case 3:
+            case 4: {
+                // Nested in each other, these narrow gn arm by arm: an inner one the outer ones decide.
+                static const char* const kRel[] = {" < ", " <= ", " > ", " >= ", " == ", " != "};
+                return "gn" + std::string(kRel[foldDraw(6)]) + std::to_string(foldDraw(mask + 3) - 1);
+            }
+            case 5: return "gk + gb > " + std::to_string(foldDraw(7));
+            default: return local() + " > " + value();
+            }
+        };
+        // A chain of two to four links; what becomes of its end.
+        const auto chain = [&]() {
+            const int links = 2 + foldDraw(3);
+            put("gd0 = " + value() + op() + value() + ";");
+            for (int l = 1; l < links; ++l)
+                put("gd" + std::to_string(l) + " = gd" + std::to_string(l - 1) + op() +
+                    (foldDraw(2) ? "gd" + std::to_string(foldDraw(l)) : value()) + ";");
+            const std::string end = "gd" + std::to_string(links - 1);
+            switch (foldDraw(5)) {
+            case 0: break; // dead from its end
+            case 1:        // a middle link lives
+                put(local() + " = " + local() + " ^ gd" + std::to_string(foldDraw(links - 1)) + ";");
+                break;
+            case 2: // the end lives on one side of a test the folding decides
+                put("if (gk == " + std::to_string(foldDraw(4)) + ") {");
+                put("  " + local() + " = " + end + ";");
+                put("}");
+                break;
+            case 3: // overwritten before any read
+                put(end + " = " + value() + ";");
+                break;
+            default: put(local() + " = " + end + op() + value() + ";");
+            }
+        };
+        const std::function<void(int, int)> stmt = [&](int aDepth, int aLoops) {
+            const auto arm = [&](int aInner) {
+                ++indent;
+                for (int n = 1 + foldDraw(2); n > 0; --n)
+                    stmt(aDepth + 1, aInner);
+                --indent;
+            };
+            const int r = aDepth >= 4 ? foldDraw(9) : foldDraw(16);
+            if (r < 6 || r == 15) {
+                plain();
+            } else if (r < 9) {
+                chain();
+            } else if (r < 12) {
+                put("if (" + test() + ") {");
+                arm(aLoops);
+                if (foldDraw(2)) {
+                    put("} else {");
+                    arm(aLoops);
+                }
+                put("}");
+            } else if (aLoops < 4) {
+                // A loop at the next free counter: its bound or test a constant once gb or gk is folded in.
+                const std::string c = "gc" + std::to_string(aLoops);
+                put(c + " = 0;");
+                const int kind = foldDraw(4);
+                switch (kind) {
+                case 0: put("for (" + c + " = 0 : 1 : gb - 1) {"); break;
+                case 1: put("while (" + c + " < gb) {"); break;
+                case 2:
+                    put("while ((" + c + " < 2) && (gk " + (foldDraw(2) ? "<" : ">") + " " + std::to_string(foldDraw(4)) + ")) {");
+                    break;
+                default: put("while (" + c + " < gb + ((" + local() + " - gn) * 0)) {");
+                }
+                arm(aLoops + 1);
+                ++indent;
+                if (kind != 0)
+                    put(c + " = " + c + " + 1;");
+                --indent;
+                put("}");
+                // A counted loop's index is not read after it: the loop may not run.
+                if (kind == 0)
+                    put(c + " = gb;");
+            } else {
+                chain();
+            }
+        };
+        for (const char* t : kT)
+            put(std::string(t) + " = " + std::to_string(foldDraw(11) - 5) + ";");
+        put("gk = " + std::to_string(k) + ";");
+        put("gb = " + std::to_string(bound) + ";");
+        put("gn = a & " + std::to_string(mask) + ";");
+        for (int d = 0; d < 4; ++d)
+            put("gc" + std::to_string(d) + " = 0;");
+        for (int n = 25 + foldDraw(25); n > 0; --n)
+            stmt(0, 0);
+        put("r = gt0 ^ gt1 ^ gt2 ^ gt3 ^ gn ^ gc0 ^ gc1 ^ gc2 ^ gc3 ^ *q;");
+        return out + "  }\n";
+    }
     int textDraw(int aN) { return static_cast<int>(fTextRng() % static_cast<std::uint64_t>(aN)); }
     int nestDraw(int aN) { return static_cast<int>(fNestRng() % static_cast<std::uint64_t>(aN)); }
     std::string nestConst() {
@@ -3933,6 +4068,7 @@ class Gen {
     std::mt19937_64 fChainRng; // the chains of temporaries
     std::mt19937_64 fCastRng;  // the casts
     std::mt19937_64 fLongRng;  // the long helper
+    std::mt19937_64 fFoldRng;  // the folding helper
     std::uint64_t fFeatures;
     std::string fBody;
     std::vector<Var> fVars;    // readable now
@@ -3966,6 +4102,7 @@ class Gen {
     bool fEwSet = false;     // ew0 and ewv0 are set and may be read
     bool fEwOn = false;      // this seed's functions hold element-wise calls
     bool fLongOn = false;    // this seed's f calls the long helper
+    bool fFoldOn = false;    // this seed's f calls the folding helper
     bool fFixSet = false;    // the fixed-point locals are set and may be read
     bool fStSet = false;     // sn0, sn1 and pi0 are set and may be read
     bool fIxSet[2] = {false, false}; // the integral fixed-point (0) or odd-width (1) locals are set

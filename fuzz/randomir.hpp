@@ -135,9 +135,15 @@ enum Feature : std::uint64_t {
                         // without else; now and then an arm that takes an address, reads through the caller's
                         // pointer or (one seed in three) holds a counted loop; f calls it; drawn from a stream
                         // of its own
+    kFolds = 1ull << 49, // (one seed in two) a helper lg of int32 locals for what folding changes step by step:
+                         // chains of definitions that die one fold or removal after another (wholly, but for
+                         // a middle link, or behind a test the folding makes false), loops whose bound or
+                         // test becomes a constant (never entered, once, a few times), loops nested three and
+                         // four deep, and nested tests on a masked value that narrow it; f calls it; drawn
+                         // from a stream of its own
     kAllFeatures = ((1ull << 23) - 1) | kByRef | kNarrowing | kMath | kPartReads | kWide | kEffects |
                    kOpenReads | kNested | kComplex | kConcat | kTranspose | kExpand | kEwCalls | kCplxPtrs | kOvfFlags |
-                   kFixpt | kStructs | kFxInt | kOddInts | kIntrin | kAlgebra | kChains | kCasts | kLong,
+                   kFixpt | kStructs | kFxInt | kOddInts | kIntrin | kAlgebra | kChains | kCasts | kLong | kFolds,
     // Features outside the default set (the analyses of some passes take no such IR), asked for by name:
     kClasses = 1ull << 23, // a class local (a private field among its fields) and a method kc of it, which
                            // writes through its object, called by f

@@ -8,14 +8,21 @@
 
 #include <cstdint>
 #include <map>
+#include <sstream>
 #include <string>
 
+#include "analysisservice.hpp"
 #include "chaincheck.hpp"
+#include "ownpasses.hpp"
 #include "randomir.hpp"
 #include "krav_xform/dom_core/optimization/cg_expression_folding.hpp"
+#include "krav_xform/dom_core/service/service.hpp"
+#include "krav_xform/driver/driver.hpp"
 #include "krav_xform/dom_core/optimization/eliminatesimpleifsimpl.hpp"
 #include "krav_xform/dom_core/utility/cg_usedef_through_bypass.hpp"
 #include "krav_xform/peephole/peepholecore.hpp"
+#include "tyxo/tyxo.hpp"
+#include "voxr/base/ctx.hpp"
 #include "voxr/cfg/cfg.hpp"
 
 #include "../krav_xform/chainlines.hpp"
@@ -122,3 +129,69 @@ TEST_F(GeneratorReach, TheFoldingsPassesTakeTheChainsTheOneBeforeKept) {
 }
 
 } // namespace
+
+// The folding helper lg: the folding of gk and gb, the peephole rules, the narrowing of gn and the dead
+// code elimination take away what it is made of, link by link and loop by loop (a helper they leave
+// whole reaches none of that). Counts of its chain links, while loops and tests on gn, before and
+// after those passes, over its first 12 seeds.
+struct FoldCounts {
+    int links = 0, whiles = 0, gnTests = 0;
+};
+
+FoldCounts countInHelper(const std::string& aText, const std::string& aHelper) {
+    FoldCounts c;
+    const std::size_t from = aText.find("fcn " + aHelper + "(");
+    const std::size_t to = from == std::string::npos ? from : aText.find("\n  }\n", from);
+    if (to == std::string::npos)
+        return c;
+    std::istringstream in(aText.substr(from, to - from));
+    for (std::string l; std::getline(in, l);) {
+        const std::size_t at = l.find_first_not_of(' ');
+        if (at == std::string::npos)
+            continue;
+        const std::string s = l.substr(at);
+        c.links += s.rfind("gd", 0) == 0 && s.find(" = ") == 3;
+        c.whiles += s.rfind("while (", 0) == 0;
+        c.gnTests += s.rfind("if (gn ", 0) == 0;
+    }
+    return c;
+}
+
+TEST(GeneratorFolds, TheFoldingHelperGoesLinkByLinkAndLoopByLoop) {
+    FoldCounts before, after;
+    int helpers = 0, linksGone = 0, loopsGone = 0;
+    for (std::uint64_t seed = 1; helpers < 12 && seed < 200; ++seed) {
+        const std::string text = krav_fuzz::randomFunctionText(seed);
+        if (text.find("fcn lg(") == std::string::npos)
+            continue;
+        ++helpers;
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        CG_Ctx* ctx = cg_ctx_create();
+        {
+            tyxoTest::IrScope scope = tyxoTest::TextScope::parse(ctx, text);
+            // Under an analysis manager, as krav-opt runs them.
+            kravopt::AnalysisService analyses(ctx);
+            ServiceContainer services;
+            services.addService(&analyses);
+            driver::Driver d;
+            for (const char* p : {"ConstantFoldUD", "PeepholeCore", "ShrinkCfg", "DeadCodeElimination"})
+                ASSERT_TRUE(kravopt::addPass(d, p)) << p;
+            driver::ScopeTarget target(scope.scope());
+            d.execute(target, services);
+            const FoldCounts b = countInHelper(text, "lg"), a = countInHelper(emitTyxo(scope.scope()), "lg");
+            before.links += b.links, before.whiles += b.whiles, before.gnTests += b.gnTests;
+            after.links += a.links, after.whiles += a.whiles, after.gnTests += a.gnTests;
+            linksGone += a.links < b.links;
+            loopsGone += a.whiles < b.whiles;
+        }
+        cg_ctx_destroy(ctx);
+    }
+    const std::string counts = "links " + std::to_string(before.links) + " -> " + std::to_string(after.links) +
+                               ", while loops " + std::to_string(before.whiles) + " -> " + std::to_string(after.whiles) +
+                               ", tests on gn " + std::to_string(before.gnTests) + " -> " + std::to_string(after.gnTests);
+    EXPECT_EQ(helpers, 12) << counts;
+    // Every helper loses links and while loops, and most links go (932 -> 75, while loops 162 -> 68).
+    EXPECT_EQ(linksGone, helpers) << counts;
+    EXPECT_EQ(loopsGone, helpers) << counts;
+    EXPECT_LT(after.links * 4, before.links) << counts;
+}
