@@ -13,7 +13,7 @@
 //
 // --mixes M adds, for each function, M lists of two to four passes drawn from the single ones (drawn
 // from the function's seed, so a report's list is what ran). A pass list that takes more than --hang
-// seconds (60) of processor time is reported as a hang (not wall time: a loaded machine is no hang). --without leaves generator features out (usage lists them), and
+// seconds (60) of user processor time is reported as a hang (not wall time: a loaded machine is no hang). --without leaves generator features out (usage lists them), and
 // with "roundtrip" the print check; --with adds features outside the default set (classes, which the
 // range and loop analyses take only as unknowns: run them with the class passes). --first stops after the first function with a finding. --scramble
 // SEED runs every pass on scrambled input (node lists and local declarations reordered before each
@@ -69,11 +69,13 @@
 
 namespace {
 
-// Processor time, not wall time: SIGPROF ends the child once it has spent the seconds itself.
+// User processor time, not wall time: SIGVTALRM ends the child once it has spent the seconds itself. The
+// kernel's time is left out: when memory runs short, reclaiming pages charges it to whoever faults, and a
+// run of 0.2 s then passed a minute.
 void armHang(unsigned seconds) {
     itimerval t{};
     t.it_value.tv_sec = static_cast<time_t>(seconds);
-    setitimer(ITIMER_PROF, &t, nullptr);
+    setitimer(ITIMER_VIRTUAL, &t, nullptr);
 }
 
 using CG::driver::ScopeTarget;
@@ -612,7 +614,7 @@ int main(int argc, char** argv) {
         if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
             continue;
         const std::string how = WIFSIGNALED(status)
-                                    ? (WTERMSIG(status) == SIGPROF
+                                    ? (WTERMSIG(status) == SIGVTALRM
                                            ? "hang (" + std::to_string(hangSeconds) + " s)"
                                                                    : "signal " + std::to_string(WTERMSIG(status)) +
                                                                          " (" + strsignal(WTERMSIG(status)) + ")")
