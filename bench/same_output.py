@@ -31,6 +31,10 @@ PIPELINES = ["ConstantFoldUD,DeadCodeElimination", "ConstantFoldUD,ConstantFold,
 ADDRESS = re.compile(rb"0x[0-9a-f]{6,}")
 
 
+CONTEXT_PASSES = {"ReportGlobalRangesEqual"}
+CONTEXT_STMTS = 5000
+
+
 def run(tool, path, passes):
     r = subprocess.run([tool, path, "-passes=" + passes], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     return r.returncode, ADDRESS.sub(b"0x?", r.stdout), ADDRESS.sub(b"0x?", r.stderr)
@@ -52,6 +56,10 @@ def main():
     os.makedirs(work, exist_ok=True)
 
     inputs = []
+    # Passes whose cost grows with the calling contexts of the whole program get the mixed programs at
+    # a smaller size only: ReportGlobalRangesEqual takes 1.5 GB at 10^4 statements and over 12 GB at
+    # 2x10^4, and a few such runs side by side exhaust the machine.
+    small = {}
     gen_help = subprocess.run([sys.executable, os.path.join(HERE, "gen.py"), "--help"], stdout=subprocess.PIPE,
                               text=True).stdout
     shapes = ["mixed"] + [s for s in ("fcns", "nest") if s in gen_help]
@@ -66,6 +74,12 @@ def main():
                 cmd += ["--shape", shape]
             subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             inputs.append(path)
+            if shape == "mixed" and n > CONTEXT_STMTS:
+                spath = os.path.join(work, "gen-%s-%s-small.tyxo" % (shape, seed))
+                cmd[cmd.index("--stmts") + 1] = str(CONTEXT_STMTS)
+                cmd[cmd.index("--ir") + 1] = spath
+                subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                small[path] = spath
     inputs += sorted(glob.glob(os.path.join(ROOT, "tests", "ir", "*.tyxo")))
     for seed in range(1, a.random + 1 if os.access(a.fuzz, os.X_OK) else 1):
         path = os.path.join(work, "random-%d.tyxo" % seed)
@@ -83,10 +97,13 @@ def main():
     runs = 0
     for path in inputs:
         for ps in passes:
+            p_in = path
+            if path in small and any(x in CONTEXT_PASSES for x in ps.split(",")):
+                p_in = small[path]
             runs += 1
-            if run(a.ref, path, ps) != run(a.new, path, ps):
+            if run(a.ref, p_in, ps) != run(a.new, p_in, ps):
                 differ += 1
-                print("differs: %s -passes=%s" % (path, ps))
+                print("differs: %s -passes=%s" % (p_in, ps))
     print("same_output: %d runs, %d differ" % (runs, differ))
     return 1 if differ else 0
 
