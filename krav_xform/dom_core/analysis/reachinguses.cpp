@@ -1479,6 +1479,12 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& 
     // Each variable's run is known from the counts, so the one pass below that reads the occurrences
     // also gives them their runs and notes which are uses.
     PoolVector<int> runOfVar(aNumVars, -1, fAlloc);
+    // Taken once: grown a step at a time, the runs of a function of many variables left twice their
+    // room behind in the blocks given back.
+    unsigned numRuns = 0;
+    for (unsigned v = 0; v < aNumVars; ++v)
+        numRuns += aVarStart[v] != aVarStart[v + 1];
+    fRuns.reserve(fRuns.size() + numRuns);
     for (unsigned v = 0; v < aNumVars; ++v) {
         const unsigned from = aVarStart[v];
         const unsigned to = aVarStart[v + 1];
@@ -1729,10 +1735,9 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         // Each position's numbers descend, as the emission walks them. The occurrences are read in the
         // order of their numbers, a stride through them that misses the cache at every one once the
         // function has outgrown it: each is asked for well ahead.
-        std::array<PoolVector<unsigned>, 4> fill{PoolVector<unsigned>(fAlloc), PoolVector<unsigned>(fAlloc),
-                                                 PoolVector<unsigned>(fAlloc), PoolVector<unsigned>(fAlloc)};
-        for (int l = 0; l < 4; ++l)
-            fill[l].assign(fListStart[l].begin(), fListStart[l].end() - 1);
+        // The starts serve as the places to fill: each ends as the next position's start, and moves back
+        // one place after (a copy of them took four tables as long as the order, given back at once).
+        std::array<PoolVector<unsigned>, 4>& fill = fListStart;
         auto place = [&](unsigned aK, const auto& aOcc) {
             if (aOcc.flags & kGone) {
                 if (goneSorted.empty())
@@ -1756,6 +1761,11 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
                 place(k, fOcc[fSorted[k]]);
             }
         }
+    }
+    for (int l = 0; l < 4 && numStmts; ++l) {
+        unsigned* const start = fListStart[l].data();
+        std::copy_backward(start, start + numStmts - 1, start + numStmts);
+        start[0] = 0;
     }
     // Solving each variable alone reads them too; a work list does not, nor do the blocks, and they would
     // only add to their peak.
