@@ -441,6 +441,124 @@ TEST_F(ExprFold, ChainsAfterTheDeadCodeEliminationAreTheGraphs) {
     }
 }
 
+// The elimination after a folding pass, on a graph the run before left with nothing dead, decides from
+// the definitions whose reads the folds replaced: a definition that lost its last read goes, and so does
+// what only it read. Where a branch or a loop may lose what depended on it, or a call would go, it runs
+// whole. Either way the result is the whole run's on the same graph.
+TEST_F(ExprFold, EliminationAfterFoldsIsTheWholeRuns) {
+    const char* const program = R"(scope a {
+  fcn pure(in a: int32, out r: int32) {
+    r = a + 1;
+  }
+  fcn chain(in x: int32, out y: int32) {
+    local a: int32;
+    local b: int32;
+    local c: int32;
+    a = x + 1;
+    b = a * 2;
+    c = b - 3;
+    y = x;
+  }
+  fcn shared(in x: int32, out y: int32) {
+    local a: int32;
+    local b: int32;
+    a = x + 1;
+    b = a * 2;
+    y = a;
+  }
+  fcn arm(in x: int32, out y: int32) {
+    local t: int32;
+    y = x;
+    if (x > 0) {
+      t = x + 1;
+    }
+  }
+  fcn body(in x: int32, out y: int32) {
+    local t: int32;
+    local i: int32;
+    y = x;
+    for (i = 0 : 1 : 9) {
+      t = x + i;
+    }
+  }
+  global g: int32;
+  fcn cycle(in x: int32, out y: int32) {
+    local a: int32;
+    local b: int32;
+    local c: int32;
+    local i: int32;
+    a = 0;
+    b = 0;
+    for (i = 0 : 1 : 9) {
+      a = b + 1;
+      b = a * 2;
+      g = i;
+    }
+    c = b;
+    y = x;
+  }
+  fcn calls(in x: int32, out y: int32) {
+    local t: int32;
+    t = pure(x);
+    y = x;
+  }
+})";
+    struct Case {
+        const char* fcn;
+        const char* folded; // the variable whose definition lost its read
+        Lines after;
+    };
+    const Case cases[] = {
+        {"chain", "c", {"y = x;"}},           // c, then b, then a
+        {"shared", "b", {"a = x + 1;", "y = a;"}}, // a keeps its other read
+        // a and b read each other around the loop: nothing else reads them once c went
+        {"cycle", "c", {"global g: int32;", "for (i = 0 : 1 : 9) {", "g = i;", "y = x;"}},
+        {"arm", "t", {"y = x;"}},             // the branch goes too: the whole run
+        {"body", "t", {"y = x;"}},            // so does the loop
+        {"calls", "t", {"pure(x);", "y = x;"}}, // the call stays on its own: the whole run
+    };
+    auto definitionOf = [](Fcn* aFcn, const char* aVar) -> Node* {
+        for (Node* n = aFcn->cfg()->firstNode(); n; n = n->next())
+            if (AssignExpr* a = AssignExpr::cast(n))
+                if (VarExpr* v = VarExpr::cast(a->inData(0)); v && std::string(v->var()->name()) == aVar)
+                    return a->rootStmt();
+        return nullptr;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fcn);
+        tyxoTest::IrScope a = tyxoTest::TextScope::parse(ctx, program);
+        tyxoTest::IrScope whole = tyxoTest::TextScope::parse(ctx, program);
+        Fcn* f = a.findFcn(c.fcn);
+        Fcn* w = whole.findFcn(c.fcn);
+        ASSERT_NE(f, nullptr);
+        Node* def = definitionOf(f, c.folded);
+        ASSERT_NE(def, nullptr);
+        int removed = 0;
+        {
+            analysis::AnalysisManager manager(ctx);
+            manager.fcnBegin(f);
+            // The chains a folding pass leaves: both ways.
+            UseDefParams params(UseDefParams::UseDefAndDefUseChains, UseDefParams::AccessPathMode, 1024, false);
+            ASSERT_FALSE(analysis::AnalysisManager::getUseDef(f, pool, params).isNull());
+            CountedLoopEnds ends;
+            ends.fSettled = true;
+            removed = cg_dead_code_elimination_after_folds(f, true, 1024, nullptr, &ends, {def});
+            manager.fcnEnd(f);
+        }
+        int wholeRemoved = 0;
+        {
+            analysis::AnalysisManager manager(ctx);
+            manager.fcnBegin(w);
+            wholeRemoved = cg_dead_code_elimination_keeping_chains(w, true, 1024, nullptr);
+            manager.fcnEnd(w);
+        }
+        EXPECT_EQ(statements(f), c.after);
+        EXPECT_EQ(statements(f), statements(w));
+        EXPECT_EQ(removed, wholeRemoved);
+        EXPECT_FALSE(f->cfg()->hasGarbage());
+    }
+}
+
 // The copy propagation before the first pass builds the chains that pass asks for where that changes
 // none of its decisions (no field is accessed), and hands them on with its replacements in them: a read
 // of the source takes the definitions the copy's read of it has. With fields it builds its own kind, and

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <vector>
 #include <optional>
 
 #include "krav_xform/analysis/usedef.hpp"
@@ -141,6 +145,8 @@ class DeadCodeElim {
 
     int run() {
         fCount = 0;
+        if (fLoopEnds)
+            fLoopEnds->fSettled = false;
         // Between folding passes the graph is compact at the start and the run takes out little: the
         // compaction then frees what the edits cut off or marked without deciding every expression. Not
         // on a large graph: there its lists of what goes (the roots, then their sort by serial) lay
@@ -201,11 +207,15 @@ class DeadCodeElim {
         if (fRecomputeUseDef && fUseDef)
             fUseDef->doit();
         removeUnusedVars();
+        // What went read no variable the chains leave out: the next run sees the same variables analysed.
+        const bool settled = chainsHold();
         if (!fKept.isNull())
             keepChains();
         if (!fCarried.isNull())
             analysis::AnalysisManager::keepPstSince(fFcn, fCarriedAt);
         fCarried.reset();
+        if (fLoopEnds)
+            fLoopEnds->fSettled = settled && !fInSsa && !fNoReturnCalls && !fKeepNodes;
         return fCount;
     }
 
@@ -225,6 +235,235 @@ class DeadCodeElim {
             return;
         fCarried.reset();
         analysis::AnalysisManager::releasePst(fFcn);
+    }
+
+    // --- Between folding passes ------------------------------------------------------------------
+
+    // On a settled graph everything left is live, and a folding pass only took reads away: a statement
+    // can have become dead only by losing the last live read of what it defines, first those the folds
+    // read from, then those read by statements that go. Each keeps its block's control dependence when
+    // a live statement stays in its block: then no branch loses what depended on it, and nothing else
+    // changes. Fills aDying; false where the whole run must decide (a statement of another kind would
+    // go, a block would be left without a live statement, or an answer would take a long walk). Edits
+    // nothing.
+    bool decideAfterFolds(const std::vector<Node*>& aFoldedDefs, GrowableArray<Stmt*>& aDying,
+                          IdSet<Var*>& aVars) {
+        if (fInSsa || fUseDef.isNull() || fKeepNodes || !fLoopEnds || !fLoopEnds->fSettled)
+            return false;
+        IdSet<Stmt*> going(fPool), anchoredRun(fPool);
+        GrowableArray<Stmt*> work(fPool), found(fPool);
+        for (Node* n : aFoldedDefs)
+            if (Stmt* s = n ? stmtOf(n) : nullptr)
+                work.append(s);
+        // Those found live are asked again once the set that goes is complete: the way that kept them
+        // may lead through a statement that went later.
+        for (bool again = true; again;) {
+            while (!work.isEmpty()) {
+                Stmt* s = work.get(work.size() - 1);
+                work.removeAt(work.size() - 1);
+                if (s->markedForDeletion() || going.contains(s) || !plainStmt(s))
+                    continue; // the others decide by control, which stays as it was
+                const Hold hold = holdOf(s);
+                if (hold == Hold::Root)
+                    continue;
+                const int reached = reachedFromRoot(s, going);
+                if (reached < 0)
+                    return false;
+                if (reached > 0) {
+                    found.append(s);
+                    continue;
+                }
+                // A call may not return, and a statement live in part keeps that part: the whole run's.
+                if (hold != Hold::Plain)
+                    return false;
+                going.put(s);
+                aDying.append(s);
+                forEachTreeNode(s, fTreeStack, [&](Node* aNode) {
+                    if (VarExpr* v = VarExpr::cast(aNode)) {
+                        aVars.put(v->var());
+                        for (UseDef::NodeIterator it = fUseDef->defs(v); it.hasCurrent(); it.advance())
+                            if (Stmt* d = stmtOf(it.current()))
+                                work.append(d);
+                    }
+                });
+            }
+            again = false;
+            for (Stmt* s : found)
+                if (!going.contains(s)) {
+                    const int reached = reachedFromRoot(s, going);
+                    if (reached < 0)
+                        return false;
+                    if (reached == 0) {
+                        work.append(s);
+                        again = true;
+                    }
+                }
+        }
+        // Each run of statements that go, with the comments among them, needs a live neighbour in its
+        // block.
+        for (Stmt* s : aDying) {
+            if (anchoredRun.contains(s))
+                continue;
+            bool anchored = false;
+            for (const bool back : {true, false}) {
+                for (Stmt* q = s;;) {
+                    if (going.contains(q))
+                        anchoredRun.put(q);
+                    Stmt* next = back ? q->pred(0) : q->succ(0);
+                    if (!next || !plainStmt(next))
+                        break;
+                    if (!going.contains(next) && !CommentStmt::isa(next)) {
+                        const int reached = holdOf(next) == Hold::Root ? 1 : reachedFromRoot(next, going);
+                        if (reached < 0)
+                            return false;
+                        anchored = anchored || reached > 0;
+                        break;
+                    }
+                    q = next;
+                }
+            }
+            if (!anchored)
+                return false;
+        }
+        return true;
+    }
+
+    static Stmt* stmtOf(Node* aNode) { return aNode->isStmt() ? Stmt::cast(aNode) : aNode->rootStmt(); }
+
+    // aStack: the caller's, as a visit may walk another tree.
+    template <class F> static void forEachTreeNode(Stmt* aStmt, GrowableArray<Node*>& aStack, F&& aVisit) {
+        aStack.clear();
+        aStack.append(aStmt);
+        while (!aStack.isEmpty()) {
+            Node* m = aStack.get(aStack.size() - 1);
+            aStack.removeAt(aStack.size() - 1);
+            aVisit(m);
+            for (int i = m->numInData() - 1; i >= 0; --i)
+                if (Node* in = m->inData(i); in && in->outData() == m)
+                    aStack.append(in);
+        }
+    }
+
+    // Why a plain statement is live apart from what reads it: live from the start at its root (it stays),
+    // not at all (it goes once nothing live reads it), or in a part only (that part would be made a
+    // statement of its own, or a call that may not return would go: left to the whole run).
+    enum class Hold : std::uint8_t { Root, Plain, Other };
+    Hold holdOf(Stmt* aStmt) {
+        if (!ExprStmt::isa(aStmt))
+            return Hold::Other;
+        Node* root = aStmt->numInData() > 0 ? aStmt->inData(0) : nullptr;
+        Hold hold = Hold::Plain;
+        forEachTreeNode(aStmt, fHoldStack, [&](Node* aNode) {
+            const StartKind kind = startKind(aNode);
+            bool fromStart = kind == StartKind::Live || (kind != StartKind::Dead && liveFromStart(aNode, kind));
+            if (VarExpr* v = VarExpr::cast(aNode); v && !fromStart)
+                fromStart = keptVar(v->var());
+            if (fromStart && (aNode == aStmt || aNode == root))
+                hold = Hold::Root;
+            else if (hold == Hold::Plain && (fromStart || AbstractCallExpr::isa(aNode)))
+                hold = Hold::Other;
+        });
+        return hold;
+    }
+
+    // Whether a live read of what aStmt defines is reached from what is live from the start without a
+    // statement that goes (control statements, as they stay, count as such): 1 yes, 0 no, -1 not known
+    // within a short walk or past a statement of another kind.
+    int reachedFromRoot(Stmt* aStmt, const IdSet<Stmt*>& aGoing) {
+        constexpr int kSteps = 32;
+        const unsigned seen = fCfg->newWalkStamp();
+        GrowableArray<Stmt*> queue(fPool);
+        Cfg::stamp(aStmt, seen);
+        queue.append(aStmt);
+        for (int head = 0; head < queue.size(); ++head) {
+            if (head >= kSteps)
+                return -1;
+            int answer = 0;
+            forEachTreeNode(queue.get(head), fTreeStack, [&](Node* aNode) {
+                for (UseDef::NodeIterator it = fUseDef->uses(aNode); it.hasCurrent() && answer == 0; it.advance()) {
+                    Node* u = it.current();
+                    if (u->markedForDeletion())
+                        continue;
+                    Stmt* r = stmtOf(u);
+                    if (!r) {
+                        answer = -1;
+                        return;
+                    }
+                    if (aGoing.contains(r) || Cfg::stamped(r, seen))
+                        continue;
+                    if (!plainStmt(r)) {
+                        answer = 1;
+                        return;
+                    }
+                    const Hold hold = holdOf(r);
+                    if (hold == Hold::Root) {
+                        answer = 1;
+                        return;
+                    }
+                    if (hold == Hold::Other) {
+                        answer = -1;
+                        return;
+                    }
+                    Cfg::stamp(r, seen);
+                    queue.append(r);
+                }
+            });
+            if (answer != 0)
+                return answer;
+        }
+        return 0;
+    }
+
+    // A statement of a block: one way in and one out, no part of a loop's control.
+    static bool plainStmt(const Stmt* aStmt) {
+        return aStmt && SeseStmt::isa(aStmt) && aStmt->numInEdges() == 1 && aStmt->numOutEdges() == 1 &&
+               !AbstractForEntryStmt::isa(aStmt) && !AbstractForExitStmt::isa(aStmt) && !isStructural(aStmt);
+    }
+
+    // Takes out what decideAfterFolds found, as the whole run would: the statements, then the
+    // variables nothing refers to any more among those they named.
+    int removeAfterFolds(const GrowableArray<Stmt*>& aDying, const IdSet<Var*>& aVars) {
+        fCount = 0;
+        if (aDying.isEmpty())
+            return 0;
+        const bool small = mempool_held_bytes(fCfg->pool()) < kCutOffCompactionBelow;
+        const std::uint64_t compactMark = small ? fCfg->compactionMark() : Cfg::kNoCompactionMark;
+        // The manager's region tree follows the removals where the whole run's would.
+        if (small && analysis::AnalysisManager::pstAtHand(fFcn)) {
+            fLoopTreePool.emplace(fFcn->ctx());
+            fPst = analysis::AnalysisManager::getPst(fFcn, *fLoopTreePool, Pst::PST_MAXIMAL_BLOCKS);
+            fDeadListed = true;
+            mayCarryTree();
+            fPst.reset();
+        }
+        if (fCarried.isNull())
+            analysis::AnalysisManager::releasePst(fFcn);
+        fLoopTreePool.reset();
+        for (Stmt* s : aDying)
+            removeDeadStmt(s);
+        if (!fCarried.isNull() &&
+            !fCarried->stmtsRemoved(reinterpret_cast<SeseStmt* const*>(aDying.begin()), aDying.size()))
+            dropCarriedTree();
+        const bool cut = fCfg->compactCutOff(compactMark, [&](Node* const* aRoots, std::size_t aCount) {
+            if (!fKept.isNull())
+                purgeGoing(aRoots, aCount);
+        });
+        if (!cut) {
+            if (!fKept.isNull())
+                purgeRemoved();
+            fCfg->makeCompact();
+        }
+        removeUnusedVars(&aVars);
+        fLoopEnds->fSettled = chainsHold();
+        fUseDef.reset();
+        if (!fKept.isNull())
+            keepChains();
+        else
+            analysis::AnalysisManager::releaseUseDef(fFcn);
+        if (!fCarried.isNull())
+            analysis::AnalysisManager::keepPstSince(fFcn, fCarriedAt);
+        fCarried.reset();
+        return fCount;
     }
 
     // Whether the chains the run was given still describe the graph once what it takes away is out of
@@ -1284,11 +1523,12 @@ class DeadCodeElim {
         return false;
     }
 
-    void removeUnusedVars() {
+    // aOnly: the variables that may have lost their last occurrence (all, when null).
+    void removeUnusedVars(const IdSet<Var*>* aOnly = nullptr) {
         IdMap<Var*, OccursEnum> vars(fPool);
         GrowableArray<Var*> order(fPool);
         auto enter = [&](Var* aVar) {
-            if (aVar && !keptVar(aVar) && !vars.containsKey(aVar)) {
+            if (aVar && !keptVar(aVar) && !vars.containsKey(aVar) && (!aOnly || aOnly->contains(aVar))) {
                 vars.put(aVar, NEVER_OCCURS);
                 order.append(aVar);
             }
@@ -1395,6 +1635,7 @@ class DeadCodeElim {
     std::uint64_t fCarriedAt = 0; // the graph's modification count the manager holds it from
     NodeMarks fMarks;
     GrowableArray<bool> fInputAnalyzed; // by input (noteIncomingValues)
+    GrowableArray<Node*> fTreeStack{fPool}, fHoldStack{fPool}; // forEachTreeNode
 };
 
 } // namespace
@@ -1433,6 +1674,89 @@ int cg_dead_code_elimination(Const* aFcn, bool aUseDefMode, int aMatrixThreshold
 int cg_dead_code_elimination_keeping_chains(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, PtrSet* aKeepVars,
                                             CountedLoopEnds* aLoopEnds) {
     return deadCodeElimination(aFcn, aUseDefMode, aMatrixThreshold, nullptr, aKeepVars, nullptr, true, aLoopEnds);
+}
+
+namespace {
+
+// KRAV_CHECK_FOLD_DCE=1: each run between folds decides what goes from the folds, then runs whole, and
+// stops the process where the two differ.
+bool checkAfterFolds() {
+    static const bool on = [] {
+        const char* v = std::getenv("KRAV_CHECK_FOLD_DCE");
+        return v && *v && *v != '0';
+    }();
+    return on;
+}
+
+std::vector<unsigned> stmtSerials(Cfg* aCfg) {
+    std::vector<unsigned> out;
+    for (Node* n = aCfg->firstNode(); n; n = n->next())
+        if (n->isStmt() && !n->markedForDeletion())
+            out.push_back(n->serial());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+int cg_dead_code_elimination_after_folds(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, PtrSet* aKeepVars,
+                                         CountedLoopEnds* aLoopEnds, const std::vector<Node*>& aFoldedDefs) {
+    Fcn* fcn = Fcn::cast(aFcn);
+    if (!fcn || !fcn->cfg() || !aLoopEnds || !aLoopEnds->fSettled)
+        return cg_dead_code_elimination_keeping_chains(aFcn, aUseDefMode, aMatrixThreshold, aKeepVars, aLoopEnds);
+    // The decision needs the reads of each definition: only from chains at hand both ways (a build of
+    // them costs more than the whole run's).
+    const UseDefParams* held = analysis::AnalysisManager::useDefParamsAtHand(fcn);
+    const UseDefParams bothWays(UseDefParams::UseDefAndDefUseChains,
+                                aUseDefMode ? UseDefParams::AccessPathMode : UseDefParams::WholeVarMode,
+                                aMatrixThreshold, false);
+    if (!held || !analysis::AnalysisManager::useDefCovers(*held, bothWays))
+        return cg_dead_code_elimination_keeping_chains(aFcn, aUseDefMode, aMatrixThreshold, aKeepVars, aLoopEnds);
+    int removed = -1;
+    if (checkAfterFolds()) {
+        std::vector<unsigned> going;
+        bool decided = false;
+        {
+            DeadCodeElim run(fcn, aUseDefMode, aMatrixThreshold, nullptr, aKeepVars, true);
+            run.setLoopEnds(aLoopEnds);
+            ManagedCGPool pool(fcn->ctx());
+            GrowableArray<Stmt*> dying(pool.pool());
+            IdSet<Var*> vars(pool.pool());
+            decided = run.decideAfterFolds(aFoldedDefs, dying, vars);
+            for (Stmt* st : dying)
+                going.push_back(st->serial());
+        }
+        std::sort(going.begin(), going.end());
+        const std::vector<unsigned> before = stmtSerials(fcn->cfg());
+        removed = cg_dead_code_elimination_keeping_chains(aFcn, aUseDefMode, aMatrixThreshold, aKeepVars, aLoopEnds);
+        if (decided) {
+            const std::vector<unsigned> after = stmtSerials(fcn->cfg());
+            std::vector<unsigned> gone, made;
+            std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(gone));
+            std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(made));
+            if (gone != going || !made.empty()) {
+                std::fprintf(stderr,
+                             "dead code elimination after folds in %s: %zu statements decided to go, the whole run "
+                             "took %zu and made %zu\n",
+                             fcn->name(), going.size(), gone.size(), made.size());
+                std::abort();
+            }
+        }
+    } else {
+        ScopeRecorder record(Prof::ALL_PROFILES, "cg_dead_code_elimination", __FILE__, __LINE__);
+        DeadCodeElim run(fcn, aUseDefMode, aMatrixThreshold, nullptr, aKeepVars, true);
+        run.setLoopEnds(aLoopEnds);
+        ManagedCGPool pool(fcn->ctx());
+        GrowableArray<Stmt*> dying(pool.pool());
+        IdSet<Var*> vars(pool.pool());
+        if (run.decideAfterFolds(aFoldedDefs, dying, vars))
+            removed = run.removeAfterFolds(dying, vars);
+        if (removed >= 0 && Prof::enabled())
+            Prof::Top(removed);
+    }
+    if (removed < 0)
+        return cg_dead_code_elimination_keeping_chains(aFcn, aUseDefMode, aMatrixThreshold, aKeepVars, aLoopEnds);
+    return removed;
 }
 
 void cg_dead_code_elimination_scope(Scope* aScope, bool aUseDefMode, int aMatrixThreshold,

@@ -278,6 +278,7 @@ int ExpressionFolding::run(transform::ExpressionFoldingPredicate* aPredicate, Pt
     const std::uint64_t walkedAt = cfg ? cfg->modCount() : 0;
     const std::uint64_t compactMark = cfg ? cfg->compactionMark() : Cfg::kNoCompactionMark;
     fCompactBefore = compactMark != Cfg::kNoCompactionMark;
+    fFoldedDefsKnown = true;
     if (!walk())
         return 0;
     const int folds = applyDeferredFolds();
@@ -291,6 +292,7 @@ int ExpressionFolding::run(transform::ExpressionFoldingPredicate* aPredicate, Pt
             cfg->makeCompact();
             sameStmts = numStmts(cfg) == stmtsBefore;
         }
+        fFoldedDefsKnown = sameStmts;
         if (sameStmts) {
             analysis::AnalysisManager::keepPstSince(fcn(), walkedAt);
             // Plain copies read no address and the reads folded away were of analysed variables: the
@@ -978,6 +980,7 @@ int ExpressionFolding::applyDeferredFolds() {
             fDoomed.push_back(d.fExpr);
             continue;
         }
+        fFoldedDefs.push_back(d.fStmt);
         Node* replacement = withoutSimpleChecks(d.fExpr, fDoomed);
         const int slot = d.fUse->outDataDstIndex();
         parent->setInData(slot, replacement);
@@ -1074,13 +1077,22 @@ int cg_general_expression_folding(Fcn* aFcn, transform::ExpressionFoldingPredica
     CountedLoopEnds loopEnds;
     for (int p = 0; p < aPasses; ++p) {
         int folds = 0;
+        bool foldedDefsKnown = false;
+        std::vector<Node*> foldedDefs;
         {
             ExpressionFolding folder(aFcn, p);
             folder.setFoldMultiUse(aFoldMultiUse);
             PtrSet* alwaysHere = always ? always : cg_set_create(setPool->pool());
             folds = folder.run(aPredicate, alwaysHere, never, aVarExprs);
+            foldedDefsKnown = folder.foldedDefsKnown();
+            foldedDefs = folder.takeFoldedDefs();
         }
-        const int removals = cg_dead_code_elimination_keeping_chains(aFcn, true, 1024, aKeepVars, &loopEnds);
+        // After the first pass, the elimination before this one left nothing dead: what it takes now
+        // follows from what the folds read.
+        const int removals =
+            foldedDefsKnown
+                ? cg_dead_code_elimination_after_folds(aFcn, true, 1024, aKeepVars, &loopEnds, foldedDefs)
+                : cg_dead_code_elimination_keeping_chains(aFcn, true, 1024, aKeepVars, &loopEnds);
         if (always && !cg_set_is_empty(always)) {
             std::unique_ptr<ManagedCGPool> next = std::make_unique<ManagedCGPool>(ctx);
             PtrSet* kept = restrictToGraph(next->pool(), always, aFcn->cfg());

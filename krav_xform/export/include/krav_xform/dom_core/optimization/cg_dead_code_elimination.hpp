@@ -36,6 +36,9 @@ struct CountedLoopEnds {
     const Pst* fTree = nullptr;
     std::uint64_t fTreeBuiltAt = 0;
     std::vector<Stmt*> fExitBranches;
+    // The last run left nothing dead, in a graph whose later runs may decide from what edits touched
+    // (no form with phis, no call that never returns, no statement that rebuilds the chains).
+    bool fSettled = false;
 };
 // The same, for a caller that asks for the chains again after it: when the run's edits leave the chains
 // it was given valid once the removed nodes are out of them, the run's manager answers with them. A
@@ -43,6 +46,12 @@ struct CountedLoopEnds {
 // the same aLoopEnds: the bounds of a loop are read once, its exits found once while the tree holds.
 int cg_dead_code_elimination_keeping_chains(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, PtrSet* aKeepVars,
                                             CountedLoopEnds* aLoopEnds = nullptr);
+// The same after a folding pass that replaced reads of the definitions in aFoldedDefs (their statements)
+// and edited nothing else, on a graph the run before it left settled (aLoopEnds->fSettled): only those
+// definitions, and what they read, can have lost their last live read. Decided from the chains when
+// they are at hand both ways, else by the whole run, with the same result.
+int cg_dead_code_elimination_after_folds(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, PtrSet* aKeepVars,
+                                         CountedLoopEnds* aLoopEnds, const std::vector<Node*>& aFoldedDefs);
 void cg_dead_code_elimination_scope(Scope* aScope, bool aUseDefMode, int aMatrixThreshold,
                                     IdSet<Node*>* aKeepNodes);
 

@@ -92,6 +92,10 @@ class ExpressionFolding : public TranslationCtx {
     bool walk();
     int applyDeferredFolds();
     int numDeferredFolds() const { return fFolds ? fFolds->size() : 0; }
+    // The statements of the definitions whose reads the applied folds replaced, when they are all the
+    // pass changed of what the graph defines and reads (false where a statement went with the compaction).
+    bool foldedDefsKnown() const { return fFoldedDefsKnown; }
+    std::vector<Node*> takeFoldedDefs() { return std::move(fFoldedDefs); }
 
   private:
     struct DeferredFold {
@@ -180,6 +184,8 @@ class ExpressionFolding : public TranslationCtx {
     // on a graph compact before the pass, all that its compaction has to free.
     std::vector<Node*> fDoomed;
     bool fCompactBefore = false; // nothing was left to free when the pass began
+    std::vector<Node*> fFoldedDefs;
+    bool fFoldedDefsKnown = false;
 };
 
 namespace transform {
