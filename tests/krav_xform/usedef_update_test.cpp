@@ -259,6 +259,63 @@ TEST_F(UseDefUpdate, AfterEachFoldingPassTheChainsAreThoseOfANewAnalysis) {
     EXPECT_GE(told, 3 * 2 * 3);
 }
 
+// Functions long enough that the update solves again only from what the edits changed, where that
+// change must travel far: aFiller statements between the constructs.
+std::string farFunctions(int aFiller) {
+    std::string filler;
+    for (int i = 0; i < aFiller; ++i)
+        filler += "    t = t + x;\n";
+    const std::string locals = "    local a: int32;\n    local b: int32;\n    local t: int32;\n    local z: int32;\n"
+                               "    local m: int32;\n    local u: int32;\n";
+    // The arm folded at the loop's end makes its definition of a certain and takes a use and a
+    // definition away: what reaches the use at the loop's head comes round the loop. The definition
+    // of u made certain after the loop cuts u = 1 off from the last use, above and round the loop.
+    return "scope s {\n  fcn roundTheLoop(in x: int32, in c: int32, out y: int32) {\n" + locals +
+           "    a = c;\n    u = 1;\n    z = 0;\n    m = 0;\n    t = x;\n" + filler +
+           "    while (m < 3) {\n      t = t + a;\n"
+           "      if (z == 0) {\n        a = 5;\n      } else {\n        a = a + t;\n      }\n"
+           "      m = m + 1;\n    }\n" + filler +
+           "    if (z == 0) {\n      u = 2;\n    }\n" + filler + "    y = a + t + u;\n  }\n" +
+           // b's only use is in the arm that goes: its definition reaches nothing after the update,
+           // and the definitions of b above it are no longer cut off from anything either.
+           "  fcn lastUseGone(in x: int32, in c: int32, out y: int32) {\n" + locals +
+           "    b = c;\n    z = 0;\n    t = x;\n    a = x;\n    u = c;\n" + filler + "    b = x + 1;\n" + filler +
+           "    if (z == 1) {\n      y = b;\n      u = 3;\n    }\n" + filler + "    y = t + a + u;\n  }\n}\n";
+}
+
+// An update that solves again from the statements the edits touched must follow each change as far
+// as it goes: round a loop from its head, up a long way to the definition it no longer reaches, and
+// where a use that went was a definition's last; in every mode and kind, as a new analysis finds them.
+TEST_F(UseDefUpdate, ChangesAreFollowedAsFarAsTheyGo) {
+    const char* fcns[] = {"roundTheLoop", "lastUseGone"};
+    const struct {
+        const char* name;
+        UseDefParams::Mode mode;
+    } modes[] = {{"whole variables", UseDefParams::WholeVarMode},
+                 {"access paths", UseDefParams::AccessPathMode},
+                 {"killing definitions", UseDefParams::KillingDefMode}};
+    const struct {
+        const char* name;
+        int chains;
+    } chainKinds[] = {{"use-def", UseDefParams::UseDefChains},
+                      {"every kind", UseDefParams::UseDefAndDefUseChains | UseDefParams::DefDefChains |
+                                         UseDefParams::DefDefInvChains}};
+    const std::string text = farFunctions(150);
+    int told = 0;
+    for (const auto& mode : modes)
+        for (const auto& kind : chainKinds)
+            for (const char* name : fcns) {
+                SCOPED_TRACE(std::string(name) + ", " + mode.name + ", " + kind.name);
+                CG_Ctx* c = cg_ctx_create();
+                Scope* s = tyxoTest::TextScope::parse(c, text.c_str()).scope();
+                Fcn* f = tyxoTest::IrScope(s).findFcn(name);
+                ASSERT_NE(f, nullptr);
+                told += foldAndCompare(f, kind.chains, mode.mode);
+                cg_ctx_destroy(c);
+            }
+    EXPECT_GE(told, 2 * 3 * 2);
+}
+
 // A function long enough that a pass's edits change the sets at few of its statements: the update then
 // changes the kept lists in place. aFiller statements between the folded constructs.
 std::string longFunction(int aFiller) {

@@ -1162,7 +1162,9 @@ bool ReachingUses::noteRemovals(unsigned aReached) {
             Cfg::stamp(m, alive ? live : dead);
         if (!alive) {
             o.flags |= kGone;
-            fThinnedPos.push_back(o.pos);
+            // A use that went changes no set but for a gone number: only what defined or killed
+            // there makes the sets above its statement solved again.
+            (o.flags & (kDef | kKill) ? fThinnedPos : fThinnedUsePos).push_back(o.pos);
             fNewlyGone.push_back(static_cast<unsigned>(&o - fOcc.data()));
         }
     }
@@ -1854,6 +1856,7 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     // access path) is solved alone.
     if (incremental && resolveChanged()) {
         fThinnedPos.clear();
+        fThinnedUsePos.clear();
         fSetsValid = true;
         if (sCheckResolve)
             checkResolved();
@@ -1866,6 +1869,7 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         return;
     }
     fThinnedPos.clear();
+    fThinnedUsePos.clear();
     if (incremental) {
         aSink->beforeFullReport();
         fSets.assign(numStmts, IntervalSet());
@@ -1995,7 +1999,13 @@ bool ReachingUses::resolveChanged() {
         if (alive(q))
             for (unsigned k = fPredStart[q]; k < fPredStart[q + 1]; ++k)
                 changed.push_back(fPreds[k]);
-    if (changed.size() > numStmts / 16)
+    // Many uses gone say many folds, whose changes then flow through most of the function (a
+    // definition made certain cuts off one far above it): there the full solve is the quicker.
+    std::size_t usesGoneAt = 0;
+    for (unsigned q : fThinnedUsePos)
+        if (alive(q))
+            usesGoneAt += fPredStart[q + 1] - fPredStart[q];
+    if (changed.size() + usesGoneAt > numStmts / 16)
         return false;
 
     // Strongly connected components (Tarjan's walk over the successors): a set inside a cycle may hold

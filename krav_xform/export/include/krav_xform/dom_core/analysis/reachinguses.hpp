@@ -612,7 +612,10 @@ class ReachingUses {
     bool fBlocksGaveUp = false;   // and so did the one by blocks: the later ones go by variable
     PoolVector<unsigned> fOldPredStart{fAlloc};
     PoolVector<unsigned> fOldPreds{fAlloc};
+    // Since the last solve: the positions of the definitions and kills that edits took away from a
+    // statement that stays, and of the uses.
     PoolVector<unsigned> fThinnedPos{fAlloc};
+    PoolVector<unsigned> fThinnedUsePos{fAlloc};
     // Position -> its strongly connected component when the first incremental solve ran (kept for the
     // later ones), and each component's highest position and size.
     PoolVector<unsigned> fComp{fAlloc};
