@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "krav_xform/analysis/usedef.hpp"
+#include "krav_xform/dom_core/optimization/boundreadings.hpp"
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "krav_xform/dom_core/optimization/cg_local_dead_code_elimination.hpp"
 #include "krav_xform/dom_core/optimization/eliminatesimpleifsimpl.hpp"
@@ -86,35 +87,6 @@ class NodeMarks {
 
   private:
     GrowableArray<std::uint8_t> fMarks;
-};
-
-// The exact double readings of the constants the counted loops' bounds are read from: the loops of a
-// function mostly share a few constants, each of which the exact arithmetic would convert again.
-class BoundReadings {
-  public:
-    static bool read(void* aReadings, const QuasiNumericConst* aConst, double& aValue) {
-        Slot& slot = static_cast<BoundReadings*>(aReadings)->slotOf(aConst);
-        if (slot.konst != aConst) {
-            slot.konst = aConst;
-            slot.fits = aConst->fitsInDouble();
-            slot.value = slot.fits ? aConst->toDoubleDeprecated() : 0;
-        }
-        aValue = slot.value;
-        return slot.fits;
-    }
-
-  private:
-    static constexpr int kSlots = 64;
-    struct Slot {
-        const QuasiNumericConst* konst = nullptr;
-        bool fits = false;
-        double value = 0;
-    };
-    Slot& slotOf(const QuasiNumericConst* aConst) {
-        const auto key = reinterpret_cast<std::uintptr_t>(aConst);
-        return fSlots[((key >> 4) ^ (key >> 12)) % kSlots];
-    }
-    Slot fSlots[kSlots];
 };
 
 // One run on one function: mark what is live from effects, spread liveness backwards through use-def
@@ -729,12 +701,12 @@ class DeadCodeElim {
         if (fLoopEnds) {
             auto [it, added] = fLoopEnds->fEnds.try_emplace(aEntry->serial(), false);
             if (added)
-                it->second = aEntry->runsFinitely(&BoundReadings::read, &fBoundReadings);
+                it->second = aEntry->runsFinitely(&BoundReadings::readInto, &fBoundReadings);
             return it->second;
         }
         bool finite = false;
         if (!fRunsFinitely.get(aEntry, finite)) {
-            finite = aEntry->runsFinitely(&BoundReadings::read, &fBoundReadings);
+            finite = aEntry->runsFinitely(&BoundReadings::readInto, &fBoundReadings);
             fRunsFinitely.put(aEntry, finite);
         }
         return finite;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "krav_xform/core_interp/cgi_interp.hpp"
+#include "krav_xform/dom_core/optimization/boundreadings.hpp"
 #include "krav_xform/dom_core/utility/cg_usedef_through_bypass.hpp"
 #include "krav_xform/dom_core/utility/cg_stmt_cycles.hpp"
 #include "krav_xform/driver/registration.hpp"
@@ -26,37 +27,6 @@ namespace CG {
 namespace {
 
 constexpr const char* kPath = "dom_core/optimization/eliminatesimpleifsimpl";
-
-// The double readings of constants, remembered for one run: a constant's value never changes, and the
-// loops of a function mostly share their bounds, whose exact reading is costly.
-class BoundReadings {
-  public:
-    // Whether aConst has an exact double reading, which goes to aValue.
-    bool read(const QuasiNumericConst* aConst, double& aValue) {
-        const auto key = reinterpret_cast<std::uintptr_t>(aConst);
-        Slot& slot = fSlots[((key >> 4) ^ (key >> 12)) % kSlots];
-        if (slot.konst != aConst) {
-            slot.konst = aConst;
-            slot.fits = aConst->fitsInDouble();
-            slot.value = slot.fits ? aConst->toDoubleDeprecated() : 0;
-        }
-        aValue = slot.value;
-        return slot.fits;
-    }
-
-  private:
-    static constexpr int kSlots = 64;
-    struct Slot {
-        const QuasiNumericConst* konst = nullptr;
-        bool fits = false;
-        double value = 0;
-    };
-    Slot fSlots[kSlots];
-};
-
-bool readBound(void* aReadings, const QuasiNumericConst* aConst, double& aValue) {
-    return static_cast<BoundReadings*>(aReadings)->read(aConst, aValue);
-}
 
 bool isConstantCondition(Expr* aCond) {
     return ConstExpr::isa(CastExpr::isa(aCond) ? ExprTools::skipCasts(aCond) : aCond);
@@ -222,7 +192,7 @@ bool eliminateEmptyForLoop(ForEntryStmt* aStmt, BoundReadings& aReadings) {
     Type* type = aStmt->indexType();
     // In SSA form the index has one definition, the loop's; a store beside it would be a second.
     if (!entry || !index || !type || aStmt->cfg()->inSsaForm() ||
-        !aStmt->neverRunsBody(readBound, &aReadings))
+        !aStmt->neverRunsBody(&BoundReadings::readInto, &aReadings))
         return false;
     // Entering the loop sets the index to the start even when the body never runs: the way around
     // keeps that store (the start is a constant that the index's type holds).
