@@ -164,15 +164,7 @@ class DeadCodeElim {
             dropCarriedTree();
         if (fCount > 0) {
             // The bypassed arms go first, so that the merges they fed are left with one way in.
-            const bool cut = fCfg->compactCutOff(compactMark, [&](Node* const* aRoots, std::size_t aCount) {
-                if (!fKept.isNull())
-                    purgeGoing(aRoots, aCount);
-            });
-            if (!cut) {
-                if (!fKept.isNull())
-                    purgeRemoved();
-                fCfg->makeCompact();
-            }
+            compactRemoved(compactMark);
             if (fCollapse)
                 cg_cfg_make_compact_collapse_merge_cones(fCfg);
         }
@@ -207,6 +199,20 @@ class DeadCodeElim {
             return;
         fCarried.reset();
         analysis::AnalysisManager::releasePst(fFcn);
+    }
+
+    // Frees what the removals cut off, by the cut-off compaction where the mark allows it, else whole;
+    // the kept chains lose it either way.
+    void compactRemoved(std::uint64_t aCompactMark) {
+        const bool cut = fCfg->compactCutOff(aCompactMark, [&](Node* const* aRoots, std::size_t aCount) {
+            if (!fKept.isNull())
+                purgeGoing(aRoots, aCount);
+        });
+        if (!cut) {
+            if (!fKept.isNull())
+                purgeRemoved();
+            fCfg->makeCompact();
+        }
     }
 
     // --- Between folding passes ------------------------------------------------------------------
@@ -416,15 +422,7 @@ class DeadCodeElim {
         if (!fCarried.isNull() &&
             !fCarried->stmtsRemoved(reinterpret_cast<SeseStmt* const*>(aDying.begin()), aDying.size()))
             dropCarriedTree();
-        const bool cut = fCfg->compactCutOff(compactMark, [&](Node* const* aRoots, std::size_t aCount) {
-            if (!fKept.isNull())
-                purgeGoing(aRoots, aCount);
-        });
-        if (!cut) {
-            if (!fKept.isNull())
-                purgeRemoved();
-            fCfg->makeCompact();
-        }
+        compactRemoved(compactMark);
         removeUnusedVars(&aVars);
         fLoopEnds->fSettled = chainsHold();
         fUseDef.reset();
