@@ -14,6 +14,7 @@
 #include "krav_xform/dom_core/analysis/reachinguses.hpp"
 #include "krav_xform/dom_core/optimization/cg_core_constant_fold.hpp"
 #include "tyxo/tyxo.hpp"
+#include "usedef_fixture.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/cfg.hpp"
@@ -207,19 +208,11 @@ TEST_F(ReachingUsesSolvers, EverySolverReportsTheWorkListsEdgesInItsOrder) {
     // partial: the start's value of a reaches the read after the branch that defines it, b's the
     // read before its definition in the loop, and d's first definition dominates its others.
     const char* fcns[] = {"branches", "nest", "loops", "fields", "elements", "partial", "escapes", "escapesInLoop"};
-    const struct {
-        const char* name;
-        UseDefParams::Mode mode;
-    } modes[] = {{"whole variables", UseDefParams::WholeVarMode},
-                 {"access paths", UseDefParams::AccessPathMode},
-                 {"killing definitions", UseDefParams::KillingDefMode}};
-    const struct {
-        const char* name;
-        int chains;
-    } chainKinds[] = {{"use-def and def-use", UseDefParams::UseDefAndDefUseChains},
-                      {"def-def", UseDefParams::DefDefChains},
-                      {"every kind", UseDefParams::UseDefAndDefUseChains | UseDefParams::DefDefChains |
-                                         UseDefParams::DefDefInvChains}};
+    const auto& modes = analysistest::kUseDefModes;
+    const analysistest::NamedChains chainKinds[] = {
+        {"use-def and def-use", UseDefParams::UseDefAndDefUseChains},
+        {"def-def", UseDefParams::DefDefChains},
+        {"every kind", analysistest::kEveryChainKind}};
     for (const char* name : fcns) {
         Fcn* f = tyxoTest::IrScope(scope).findFcn(name);
         ASSERT_NE(f, nullptr) << name;
@@ -392,9 +385,7 @@ TEST_F(ReachingUsesSolvers, TheWalkOverTheNodeListRecordsWhatTheWalkOverTheOrder
     const char* fcns[] = {"branches", "nest", "loops", "fields", "elements", "partial", "escapes", "aliased"};
     const UseDefParams::Mode modes[] = {UseDefParams::WholeVarMode, UseDefParams::AccessPathMode,
                                         UseDefParams::KillingDefMode};
-    const int chainKinds[] = {UseDefParams::UseDefAndDefUseChains,
-                              UseDefParams::UseDefAndDefUseChains | UseDefParams::DefDefChains |
-                                  UseDefParams::DefDefInvChains};
+    const int chainKinds[] = {UseDefParams::UseDefAndDefUseChains, analysistest::kEveryChainKind};
     for (const char* name : fcns) {
         Fcn* f = tyxoTest::IrScope(scope).findFcn(name);
         ASSERT_NE(f, nullptr) << name;
@@ -539,9 +530,7 @@ TEST(ReachingUsesSolversRandom, EverySolverReportsTheWorkListsEdgesOnRandomGraph
     using Solver = reachinguses::ReachingUses::Solver;
     const UseDefParams::Mode modes[] = {UseDefParams::WholeVarMode, UseDefParams::AccessPathMode,
                                         UseDefParams::KillingDefMode};
-    const int chainKinds[] = {UseDefParams::UseDefAndDefUseChains,
-                              UseDefParams::UseDefAndDefUseChains | UseDefParams::DefDefChains |
-                                  UseDefParams::DefDefInvChains};
+    const int chainKinds[] = {UseDefParams::UseDefAndDefUseChains, analysistest::kEveryChainKind};
     int backward = 0, forward = 0;
     for (std::uint32_t seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));

@@ -113,6 +113,21 @@ struct FcnFixture : ::testing::Test {
     }
 };
 
+// The analysis's modes and chain kinds under the names the tests' traces give them.
+struct NamedMode {
+    const char* name;
+    CG::UseDefParams::Mode mode;
+};
+inline constexpr NamedMode kUseDefModes[] = {{"whole variables", CG::UseDefParams::WholeVarMode},
+                                             {"access paths", CG::UseDefParams::AccessPathMode},
+                                             {"killing definitions", CG::UseDefParams::KillingDefMode}};
+struct NamedChains {
+    const char* name;
+    int chains;
+};
+inline constexpr int kEveryChainKind = CG::UseDefParams::UseDefAndDefUseChains |
+                                       CG::UseDefParams::DefDefChains | CG::UseDefParams::DefDefInvChains;
+
 // Whether the reader serials of every node of aCfg are those its uses list gives, in the list's order.
 inline ::testing::AssertionResult useSerialsMirrorUses(const CG::UseDef& aUseDef, CG::Cfg* aCfg) {
     if (!aUseDef.hasUseSerials())

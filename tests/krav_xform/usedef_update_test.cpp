@@ -228,20 +228,14 @@ TEST_F(UseDefUpdate, KeepingNoMoreLeavesTheChainsAndDropsTheEngine) {
     cg_ctx_destroy(c);
 }
 
+// The kinds every update test is run in: the use-def chains alone, and every kind kept together.
+const analysistest::NamedChains kUpdateChainKinds[] = {{"use-def", UseDefParams::UseDefChains},
+                                                       {"every kind", analysistest::kEveryChainKind}};
+
 TEST_F(UseDefUpdate, AfterEachFoldingPassTheChainsAreThoseOfANewAnalysis) {
     const char* fcns[] = {"chained", "skipped", "hoisted", "promoted", "unaliased", "escapes"};
-    const struct {
-        const char* name;
-        UseDefParams::Mode mode;
-    } modes[] = {{"whole variables", UseDefParams::WholeVarMode},
-                 {"access paths", UseDefParams::AccessPathMode},
-                 {"killing definitions", UseDefParams::KillingDefMode}};
-    const struct {
-        const char* name;
-        int chains;
-    } chainKinds[] = {{"use-def", UseDefParams::UseDefChains},
-                      {"every kind", UseDefParams::UseDefAndDefUseChains | UseDefParams::DefDefChains |
-                                         UseDefParams::DefDefInvChains}};
+    const auto& modes = analysistest::kUseDefModes;
+    const auto& chainKinds = kUpdateChainKinds;
     int told = 0;
     for (const auto& mode : modes)
         for (const auto& kind : chainKinds)
@@ -288,18 +282,8 @@ std::string farFunctions(int aFiller) {
 // where a use that went was a definition's last; in every mode and kind, as a new analysis finds them.
 TEST_F(UseDefUpdate, ChangesAreFollowedAsFarAsTheyGo) {
     const char* fcns[] = {"roundTheLoop", "lastUseGone"};
-    const struct {
-        const char* name;
-        UseDefParams::Mode mode;
-    } modes[] = {{"whole variables", UseDefParams::WholeVarMode},
-                 {"access paths", UseDefParams::AccessPathMode},
-                 {"killing definitions", UseDefParams::KillingDefMode}};
-    const struct {
-        const char* name;
-        int chains;
-    } chainKinds[] = {{"use-def", UseDefParams::UseDefChains},
-                      {"every kind", UseDefParams::UseDefAndDefUseChains | UseDefParams::DefDefChains |
-                                         UseDefParams::DefDefInvChains}};
+    const auto& modes = analysistest::kUseDefModes;
+    const auto& chainKinds = kUpdateChainKinds;
     const std::string text = farFunctions(150);
     int told = 0;
     for (const auto& mode : modes)
