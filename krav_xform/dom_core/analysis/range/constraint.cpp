@@ -112,6 +112,40 @@ void conditionVars(Expr* aExpr, std::vector<Var*>& aOut) {
     }
 }
 
+// Whether narrowing by aFact needs it copied onto the edge: it does unless its only variable reads are
+// reads of aVar and its other nodes are constants, comparisons, logical operators and casts. Such a
+// fact is read for its shape and its constants alone, which are the same wherever they stand, so the
+// constraint reads it where it is; the copy cost some four nodes an assignment and a use of the
+// variable in the chains.
+bool needsCopy(Expr* aFact, Var* aVar) {
+    return anyOperandTreeNode(static_cast<Node*>(aFact), [&](Node* n) {
+        switch (n->op()) {
+        case CORE_CONST:
+        case CORE_CAST:
+        case CORE_LOGICAL_AND:
+        case CORE_LOGICAL_OR:
+        case CORE_LOGICAL_NOT:
+            return false;
+        case CORE_VAR:
+            return VarExpr::cast(n)->var() != aVar || !DerefExpr::isa(n->outData());
+        case CORE_DEREF:
+            return !VarExpr::isa(n->inData(0));
+        default:
+            return !LocalAnalysisCfgInfo::isRelop(n->op());
+        }
+    });
+}
+
+// A vector of constants (a counted loop's bounds and step) reads no variable and calls nothing.
+bool isConstantVector(Expr* aVector) {
+    if (!VectorExpr::isa(aVector))
+        return false;
+    for (int i = 0; i < aVector->numInData(); ++i)
+        if (Node* op = aVector->inData(i); op && op->op() != CORE_CONST)
+            return false;
+    return true;
+}
+
 int mirrorRelop(int aOp) {
     switch (aOp) {
     case 1017: case 1018: return aOp;
@@ -202,16 +236,18 @@ void ConstraintFactory::createIfConstraints(Stmt* aStmt, std::vector<Constraint*
     for (Var* v : vars) {
         if (!fCfgInfo->acceptsVar(v))
             continue;
+        const bool copy = needsCopy(s->condition(), v);
         for (int branch = 0; branch < 2; ++branch) {
             Edge* edge = branch == 0 ? s->trueEdge() : s->falseEdge();
             if (!edge)
                 continue;
             Expr* read = derefOf(varExpr(v));
-            Expr* rhs = constraintOf(read, s->condition()->clone());
+            Expr* fact = copy ? s->condition()->clone() : s->condition();
+            Expr* rhs = constraintOf(read, copy ? fact : nullptr);
             VarExpr* lhs = nullptr;
             Stmt* a = insertAssignment(v, rhs, edge, lhs);
-            aOut.push_back(new (mempool_alloc_fast(fPool, sizeof(IfConstraint))) IfConstraint(
-                a, read, Expr::cast(rhs->inData(1)), lhs, branch == 0, fPool));
+            aOut.push_back(new (mempool_alloc_fast(fPool, sizeof(IfConstraint)))
+                               IfConstraint(a, read, fact, lhs, branch == 0, fPool));
         }
     }
 }
@@ -223,11 +259,12 @@ void ConstraintFactory::createForConstraint(Stmt* aStmt, std::vector<Constraint*
         return;
     // The index holds an element of the index vector on the edge into the body.
     Expr* read = derefOf(varExpr(s->indexVar()));
-    Expr* rhs = constraintOf(read, s->indexVectorExpr()->clone());
+    const bool copy = !isConstantVector(s->indexVectorExpr());
+    Expr* fact = copy ? s->indexVectorExpr()->clone() : s->indexVectorExpr();
+    Expr* rhs = constraintOf(read, copy ? fact : nullptr);
     VarExpr* lhs = nullptr;
     Stmt* a = insertAssignment(s->indexVar(), rhs, s->bodyEntryEdge(), lhs);
-    aOut.push_back(new (mempool_alloc_fast(fPool, sizeof(ForConstraint)))
-                       ForConstraint(a, read, Expr::cast(rhs->inData(1)), lhs));
+    aOut.push_back(new (mempool_alloc_fast(fPool, sizeof(ForConstraint))) ForConstraint(a, read, fact, lhs));
 }
 
 RangeValue CheckConstraint::narrow(Expr* aNode, const RangeValue& aCurrent, Interp* aInterp) {
