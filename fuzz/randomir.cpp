@@ -3634,7 +3634,8 @@ class Gen {
     // lg(a, q) -> r over int32 locals alone, for what the folding and the dead code elimination do one
     // step after another. gk and gb are set once, so the folding makes their reads constants: tests on gk
     // and loop bounds of gb become literal. Chains gd0 -> gd1 -> gd2 -> gd3 die link by link, wholly, but
-    // for a middle link that a live local takes, or behind a test that becomes false. Loops nest to four
+    // for a middle link that a live local (or a call with effects in its statement) takes, or behind a
+    // test that becomes false; one between two tests empties its block. Loops nest to four
     // deep (gc0..gc3 by depth, so each ends). gn is a masked value, compared in nested tests that narrow it. The live
     // locals (gt*, gc*, gn) reach r; a chain reaches it only through them.
     std::string foldHelper() {
@@ -3677,19 +3678,27 @@ class Gen {
             default: return local() + " > " + value();
             }
         };
-        // A chain of two to four links; what becomes of its end.
+        // A chain of two to four links; what becomes of its end. A comment among the links stays in
+        // their block, or goes with it where the folds empty it.
         const auto chain = [&]() {
             const int links = 2 + foldDraw(3);
+            const int comment = foldDraw(2) == 0 ? 1 + foldDraw(links - 1) : -1;
             put("gd0 = " + value() + op() + value() + ";");
-            for (int l = 1; l < links; ++l)
+            for (int l = 1; l < links; ++l) {
+                if (l == comment)
+                    put("comment \"gd\";");
                 put("gd" + std::to_string(l) + " = gd" + std::to_string(l - 1) + op() +
                     (foldDraw(2) ? "gd" + std::to_string(foldDraw(l)) : value()) + ";");
+            }
             const std::string end = "gd" + std::to_string(links - 1);
             switch (foldDraw(5)) {
             case 0: break; // dead from its end
-            case 1:        // a middle link lives
-                put(local() + " = " + local() + " ^ gd" + std::to_string(foldDraw(links - 1)) + ";");
+            case 1: {      // a middle link lives, now and then only as the argument of a call with effects
+                const std::string middle = "gd" + std::to_string(foldDraw(links - 1));
+                const bool effect = on(kEffects) && foldDraw(3) == 0;
+                put(local() + " = " + local() + " ^ " + (effect ? "(bump(" + middle + ") + 1)" : middle) + ";");
                 break;
+            }
             case 2: // the end lives on one side of a test the folding decides
                 put("if (gk == " + std::to_string(foldDraw(4)) + ") {");
                 put("  " + local() + " = " + end + ";");

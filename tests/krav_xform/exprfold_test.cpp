@@ -29,6 +29,7 @@
 #include "voxr/base/ptrset.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
+#include "voxr/cfg/pst.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/tools/exprtools.hpp"
@@ -487,7 +488,6 @@ TEST_F(ExprFold, EliminationAfterFoldsIsTheWholeRuns) {
     local b: int32;
     local c: int32;
     local i: int32;
-    a = 0;
     b = 0;
     for (i = 0 : 1 : 9) {
       a = b + 1;
@@ -501,6 +501,43 @@ TEST_F(ExprFold, EliminationAfterFoldsIsTheWholeRuns) {
     local t: int32;
     t = pure(x);
     y = x;
+  }
+  fcn effect(in a: int32, out r: int32) {
+    g = a;
+    r = a;
+  }
+  fcn gap(in x: int32, out y: int32) {
+    local t: int32;
+    local c: int32;
+    y = x;
+    if (x > 0) {
+      y = 1;
+    }
+    t = x + 1;
+    c = t;
+    if (x > 2) {
+      y = 2;
+    }
+  }
+  fcn inner(in x: int32, out y: int32) {
+    local t: int32;
+    local c: int32;
+    y = x;
+    if (x > 0) {
+      t = x + 1;
+      c = t;
+    } else {
+      y = 3;
+    }
+  }
+  fcn held(in x: int32, out y: int32) {
+    local t: int32;
+    local c: int32;
+    local u: int32;
+    t = x + 1;
+    u = effect(t) + 1;
+    c = t;
+    y = u;
   }
 })";
     struct Case {
@@ -516,6 +553,12 @@ TEST_F(ExprFold, EliminationAfterFoldsIsTheWholeRuns) {
         {"arm", "t", {"y = x;"}},             // the branch goes too: the whole run
         {"body", "t", {"y = x;"}},            // so does the loop
         {"calls", "t", {"pure(x);", "y = x;"}}, // the call stays on its own: the whole run
+        // A block between two ifs, on every way through, may be emptied; one in an arm whose branch
+        // may go may not (the whole run)
+        {"gap", "c", {"y = x;", "if (x > 0) {", "y = 1;", "if (x > 2) {", "y = 2;"}},
+        {"inner", "c", {"y = x;", "if (x > 0) {", "} else {", "y = 3;"}},
+        // t stays for the call that writes g, deeper in a statement
+        {"held", "c", {"t = x + 1;", "u = effect(t) + 1;", "y = u;"}},
     };
     auto definitionOf = [](Fcn* aFcn, const char* aVar) -> Node* {
         for (Node* n = aFcn->cfg()->firstNode(); n; n = n->next())
@@ -524,38 +567,43 @@ TEST_F(ExprFold, EliminationAfterFoldsIsTheWholeRuns) {
                     return a->rootStmt();
         return nullptr;
     };
+    // The region tree a folding pass leaves at hand tells which blocks depend on no branch.
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fcn);
-        tyxoTest::IrScope a = tyxoTest::TextScope::parse(ctx, program);
-        tyxoTest::IrScope whole = tyxoTest::TextScope::parse(ctx, program);
-        Fcn* f = a.findFcn(c.fcn);
-        Fcn* w = whole.findFcn(c.fcn);
-        ASSERT_NE(f, nullptr);
-        Node* def = definitionOf(f, c.folded);
-        ASSERT_NE(def, nullptr);
-        int removed = 0;
-        {
-            analysis::AnalysisManager manager(ctx);
-            manager.fcnBegin(f);
-            // The chains a folding pass leaves: both ways.
-            UseDefParams params(UseDefParams::UseDefAndDefUseChains, UseDefParams::AccessPathMode, 1024, false);
-            ASSERT_FALSE(analysis::AnalysisManager::getUseDef(f, pool, params).isNull());
-            CountedLoopEnds ends;
-            ends.fSettled = true;
-            removed = cg_dead_code_elimination_after_folds(f, true, 1024, nullptr, &ends, {def});
-            manager.fcnEnd(f);
+        for (const bool tree : {false, true}) {
+            SCOPED_TRACE(std::string(c.fcn) + (tree ? ", a region tree at hand" : ""));
+            tyxoTest::IrScope a = tyxoTest::TextScope::parse(ctx, program);
+            tyxoTest::IrScope whole = tyxoTest::TextScope::parse(ctx, program);
+            Fcn* f = a.findFcn(c.fcn);
+            Fcn* w = whole.findFcn(c.fcn);
+            ASSERT_NE(f, nullptr);
+            Node* def = definitionOf(f, c.folded);
+            ASSERT_NE(def, nullptr);
+            int removed = 0;
+            {
+                analysis::AnalysisManager manager(ctx);
+                manager.fcnBegin(f);
+                // The chains a folding pass leaves: both ways.
+                UseDefParams params(UseDefParams::UseDefAndDefUseChains, UseDefParams::AccessPathMode, 1024, false);
+                ASSERT_FALSE(analysis::AnalysisManager::getUseDef(f, pool, params).isNull());
+                if (tree)
+                    ASSERT_FALSE(analysis::AnalysisManager::getPst(f, pool, Pst::PST_MAXIMAL_BLOCKS).isNull());
+                CountedLoopEnds ends;
+                ends.fSettled = true;
+                removed = cg_dead_code_elimination_after_folds(f, true, 1024, nullptr, &ends, {def});
+                manager.fcnEnd(f);
+            }
+            int wholeRemoved = 0;
+            {
+                analysis::AnalysisManager manager(ctx);
+                manager.fcnBegin(w);
+                wholeRemoved = cg_dead_code_elimination_keeping_chains(w, true, 1024, nullptr);
+                manager.fcnEnd(w);
+            }
+            EXPECT_EQ(statements(f), c.after);
+            EXPECT_EQ(statements(f), statements(w));
+            EXPECT_EQ(removed, wholeRemoved);
+            EXPECT_FALSE(f->cfg()->hasGarbage());
         }
-        int wholeRemoved = 0;
-        {
-            analysis::AnalysisManager manager(ctx);
-            manager.fcnBegin(w);
-            wholeRemoved = cg_dead_code_elimination_keeping_chains(w, true, 1024, nullptr);
-            manager.fcnEnd(w);
-        }
-        EXPECT_EQ(statements(f), c.after);
-        EXPECT_EQ(statements(f), statements(w));
-        EXPECT_EQ(removed, wholeRemoved);
-        EXPECT_FALSE(f->cfg()->hasGarbage());
     }
 }
 

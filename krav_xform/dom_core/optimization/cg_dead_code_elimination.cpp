@@ -220,10 +220,10 @@ class DeadCodeElim {
     // On a settled graph everything left is live, and a folding pass only took reads away: a statement
     // can have become dead only by losing the last live read of what it defines, first those the folds
     // read from, then those read by statements that go. Each keeps its block's control dependence when
-    // a live statement stays in its block: then no branch loses what depended on it, and nothing else
-    // changes. Fills aDying; false where the whole run must decide (a statement of another kind would
-    // go, a block would be left without a live statement, or an answer would take a long walk). Edits
-    // nothing.
+    // a live statement stays in its block, or its block depends on no branch: then no branch loses what
+    // depended on it, and nothing else changes. Fills aDying; false where the whole run must decide (a
+    // statement of another kind would go, a block inside a construct would be left without a live
+    // statement, or an answer would take a long walk). Edits nothing.
     bool decideAfterFolds(const std::vector<Node*>& aFoldedDefs, GrowableArray<Stmt*>& aDying,
                           IdSet<Var*>& aVars) {
         if (fInSsa || fUseDef.isNull() || fKeepNodes || !fLoopEnds || !fLoopEnds->fSettled)
@@ -291,7 +291,11 @@ class DeadCodeElim {
                     if (!next || !plainStmt(next))
                         break;
                     if (!going.contains(next) && !CommentStmt::isa(next)) {
-                        const int reached = holdOf(next) == Hold::Root ? 1 : reachedFromRoot(next, going);
+                        // A part live from the start stays a statement of the block.
+                        const Hold nextHold = holdOf(next);
+                        const bool stays =
+                            nextHold == Hold::Root || (nextHold == Hold::Other && holdsLiveAtStart(next));
+                        const int reached = stays ? 1 : reachedFromRoot(next, going);
                         if (reached < 0)
                             return false;
                         anchored = anchored || reached > 0;
@@ -300,10 +304,36 @@ class DeadCodeElim {
                     q = next;
                 }
             }
-            if (!anchored)
-                return false;
+            if (!anchored) {
+                // The whole run takes such a block out as one region.
+                const int emptied = emptiedOutsideConstructs(s, going);
+                if (emptied <= 0)
+                    return false;
+                fStmtsOfEmptiedBlocks += emptied - 1;
+            }
         }
         return true;
+    }
+
+    // A block outside every if, switch and loop is on every way through the function: it depends on no
+    // branch, and emptied it leaves each branch as live as it was. Told by the region tree at hand: the
+    // statements of aStmt's block when all of them go and the block is one of the function's top
+    // chain, else 0.
+    int emptiedOutsideConstructs(Stmt* aStmt, const IdSet<Stmt*>& aGoing) {
+        if (!fTreeAsked) {
+            fTreeAsked = true;
+            fTreeAtHand = analysis::AnalysisManager::pstAtHand(fFcn);
+            if (fTreeAtHand && fTreeAtHand->hasUnstructured())
+                fTreeAtHand = nullptr;
+        }
+        BasicBlockRegion* block =
+            fTreeAtHand ? BasicBlockRegion::cast(fTreeAtHand->enclosingRegion(aStmt)) : nullptr;
+        if (!block || !block->parent() || !block->parent()->isPstRoot())
+            return 0;
+        for (int i = 0; i < block->numStmts(); ++i)
+            if (!aGoing.contains(block->stmt(i)))
+                return 0; // a comment, which the whole run would take with the block
+        return block->numStmts();
     }
 
     static Stmt* stmtOf(Node* aNode) { return aNode->isStmt() ? Stmt::cast(aNode) : aNode->rootStmt(); }
@@ -332,16 +362,37 @@ class DeadCodeElim {
         Node* root = aStmt->numInData() > 0 ? aStmt->inData(0) : nullptr;
         Hold hold = Hold::Plain;
         forEachTreeNode(aStmt, fHoldStack, [&](Node* aNode) {
-            const StartKind kind = startKind(aNode);
-            bool fromStart = kind == StartKind::Live || (kind != StartKind::Dead && liveFromStart(aNode, kind));
-            if (VarExpr* v = VarExpr::cast(aNode); v && !fromStart)
-                fromStart = keptVar(v->var());
+            const bool fromStart = liveAtStart(aNode);
             if (fromStart && (aNode == aStmt || aNode == root))
                 hold = Hold::Root;
             else if (hold == Hold::Plain && (fromStart || AbstractCallExpr::isa(aNode)))
                 hold = Hold::Other;
         });
         return hold;
+    }
+
+    bool liveAtStart(Node* aNode) {
+        const StartKind kind = startKind(aNode);
+        const bool fromStart = kind == StartKind::Live || (kind != StartKind::Dead && liveFromStart(aNode, kind));
+        if (VarExpr* v = VarExpr::cast(aNode); v && !fromStart)
+            return keptVar(v->var());
+        return fromStart;
+    }
+    // A node live from the start makes what it reads live: a read under one (up to its statement) is
+    // live whatever else goes, and so is the part it lies in, which stays a statement in its block.
+    bool underLiveAtStart(Node* aNode, const Stmt* aStmt) {
+        for (Node* n = aNode; n; n = n->outData()) {
+            if (liveAtStart(n))
+                return true;
+            if (n == aStmt)
+                break;
+        }
+        return false;
+    }
+    bool holdsLiveAtStart(Stmt* aStmt) {
+        bool any = false;
+        forEachTreeNode(aStmt, fHoldStack, [&](Node* aNode) { any = any || liveAtStart(aNode); });
+        return any;
     }
 
     // Whether a live read of what aStmt defines is reached from what is live from the start without a
@@ -379,6 +430,10 @@ class DeadCodeElim {
                         return;
                     }
                     if (hold == Hold::Other) {
+                        if (underLiveAtStart(u, r)) {
+                            answer = 1;
+                            return;
+                        }
                         answer = -1;
                         return;
                     }
@@ -419,6 +474,7 @@ class DeadCodeElim {
         fLoopTreePool.reset();
         for (Stmt* s : aDying)
             removeDeadStmt(s);
+        fCount -= fStmtsOfEmptiedBlocks;
         if (!fCarried.isNull() &&
             !fCarried->stmtsRemoved(reinterpret_cast<SeseStmt* const*>(aDying.begin()), aDying.size()))
             dropCarriedTree();
@@ -1577,6 +1633,9 @@ class DeadCodeElim {
     PtrSet* fKeepVars;
     int fCount = 0;
     bool fCollapse = false;
+    bool fTreeAsked = false;
+    const Pst* fTreeAtHand = nullptr; // the manager's, current when decideAfterFolds first asks
+    int fStmtsOfEmptiedBlocks = 0;    // past the first of each block decideAfterFolds empties
     bool fInSsa = false;
     bool fRecomputeUseDef = false;
     Ref<UseDef> fKept;          // the chains given to the run, when the caller wants them kept
