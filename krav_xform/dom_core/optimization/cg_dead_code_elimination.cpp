@@ -234,8 +234,13 @@ class DeadCodeElim {
             if (Stmt* s = n ? stmtOf(n) : nullptr)
                 work.append(s);
         // Those found live are asked again once the set that goes is complete: the way that kept them
-        // may lead through a statement that went later.
-        for (bool again = true; again;) {
+        // may lead through a statement that went later. Each round asks them all: past a few rounds (a
+        // death that finds one more each time) the whole run is cheaper.
+        constexpr int kRounds = 4;
+        int rounds = 0;
+        for (bool again = true; again; ++rounds) {
+            if (rounds == kRounds)
+                return false;
             while (!work.isEmpty()) {
                 Stmt* s = work.get(work.size() - 1);
                 work.removeAt(work.size() - 1);
