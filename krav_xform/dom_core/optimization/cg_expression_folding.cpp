@@ -674,8 +674,6 @@ unsigned ExpressionFolding::classify(VarExpr* aUse, Node* aDef, Expr* aRhs) {
         fHasSimpleCheck[serial] = containsSimpleCheck(aRhs) ? 2 : 1;
     if (fHasSimpleCheck[serial] == 2)
         k |= 2;
-    if (inLoopOutsideDef(aUse, aDef))
-        k |= 4;
     // From the value read: the address a read dereferences is no scalar that a matrix takes in.
     const Node* from = DerefExpr::isa(aUse->outData()) ? aUse->outData() : aUse;
     for (const Node* n = from; isValueYielding(n); n = n->outData()) {
@@ -697,6 +695,10 @@ unsigned ExpressionFolding::classify(VarExpr* aUse, Node* aDef, Expr* aRhs) {
             }
         }
     }
+    // Folding single uses only, any other reason rules the use out: the region tree (the one costly
+    // question, asked last) is then not needed.
+    if ((k == 0 || fFoldMultiUse) && inLoopOutsideDef(aUse, aDef))
+        k |= 4;
     return k;
 }
 
