@@ -440,6 +440,35 @@ TEST_F(Folding, UseDefReadsLocalsFromTheirOneDefinition) {
     }
 }
 
+// The use-def folder asks nothing about the variable an assignment writes: a whole write is a
+// definition and never a use, in every mode of the chains (else a read of it could answer a constant).
+TEST_F(Folding, AWholeWriteIsNoUseOfItsVariable) {
+    Fcn* f = parse("scope p {\n  fcn f(in x: int32, out y: int32) {\n    local a: int32;\n    local b: int32;\n"
+                   "    local i: int32;\n    a = x;\n    a = a + 1;\n    b = 0;\n    if (x > 0) {\n      a = a * 2;\n"
+                   "      b = a;\n    }\n    for (i = 0 : 1 : 3) {\n      b = b + a;\n      a = b;\n    }\n"
+                   "    y = a + b;\n  }\n}\n");
+    ASSERT_NE(f, nullptr);
+    const UseDefParams::Mode modes[] = {UseDefParams::WholeVarMode, UseDefParams::AccessPathMode,
+                                        UseDefParams::KillingDefMode};
+    for (UseDefParams::Mode mode : modes) {
+        SCOPED_TRACE(mode);
+        UseDef chains(f, 1, mode);
+        chains.doit();
+        int writes = 0;
+        int readsWithDefs = 0;
+        for (Node* n = f->cfg()->firstNode(); n; n = n->next()) {
+            if (n->op() == CORE_ASSIGN && VarExpr::isa(n->inData(0))) {
+                ++writes;
+                EXPECT_FALSE(chains.defs(n->inData(0)).hasCurrent()) << VarExpr::cast(n->inData(0))->var()->name();
+            } else if (VarExpr::isa(n) && n->outData() && n->outData()->op() == CORE_DEREF) {
+                readsWithDefs += chains.defs(n).hasCurrent();
+            }
+        }
+        EXPECT_EQ(writes, 8);
+        EXPECT_GE(readsWithDefs, 8);
+    }
+}
+
 // The chains the use-def folder hands to the next pass after a last round of expression folds: the
 // chains of the graph it leaves, as a new build gives them, whatever the folds took away (reads of
 // locals, of struct fields, whole definitions' values, divisions that waited for their divisor).

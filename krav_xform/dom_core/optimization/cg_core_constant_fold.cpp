@@ -108,6 +108,11 @@ bool operationIsConstant(const Node* aNode) {
     return aNode->numInData() > 0 && !aNode->hasSideEffectsShallow();
 }
 
+// Whether a symbolic size is in the tree: an expression without one classifies as no symbolic constant.
+bool holdsSymbolicSize(const Node* aNode) {
+    return !walkOperandTree(aNode, [](const Node* aN) { return aN->op() != CORE_SYMBOLIC_SIZE; });
+}
+
 bool isSimpleCheckKind(int aKind) {
     return aKind == 0 || aKind == 1 || aKind == 3 || aKind == 4 || aKind == 8;
 }
@@ -243,11 +248,12 @@ void ConstantFold::set_math_logger(CGI::MathLogger* aLogger) {
     fInterp->set_math_logger(aLogger);
 }
 
+// Visited nodes carry the walk's own stamp: nothing else stamps an expression while the walk runs.
 void ConstantFold::visit(Node* aNode) {
-    if (fVisited)
-        cg_set_insert(fVisited, aNode);
+    if (fVisitStamp)
+        Cfg::stamp(aNode, fVisitStamp);
 }
-bool ConstantFold::was_visited(Node* aNode) const { return fVisited && cg_set_is_member(fVisited, aNode); }
+bool ConstantFold::was_visited(Node* aNode) const { return fVisitStamp && Cfg::stamped(aNode, fVisitStamp); }
 
 void ConstantFold::visit_symbolic_constant(Node* aNode) {
     if (fVisitedSymbolicConstants)
@@ -259,12 +265,17 @@ bool ConstantFold::was_visited_symbolic_constant(Node* aNode) const {
 
 void ConstantFold::walk_root(Node* aNode, Node* aNext, Node*& aUnchanged, int& aTicks,
                              std::vector<std::pair<Node*, int>>& aPending) {
-    Node* n = aNode;
-    if (n->markedForDeletion() || !Core::is_root(n)) {
+    if (aNode->markedForDeletion() || !Core::is_root(aNode))
         aUnchanged = nullptr;
-        return;
-    }
-    const bool beforeItsStmt = n->op() == CORE_ASSIGN && n->outData() == aNext;
+    else
+        walk_live_root(aNode, aNext, aUnchanged, aTicks, aPending);
+}
+
+void ConstantFold::walk_live_root(Node* aNode, Node* aNext, Node*& aUnchanged, int& aTicks,
+                                  std::vector<std::pair<Node*, int>>& aPending) {
+    Node* n = aNode;
+    const bool assign = n->op() == CORE_ASSIGN;
+    const bool beforeItsStmt = assign && n->outData() == aNext;
     const std::uint64_t edits = beforeItsStmt ? fCfg->modCount() : 0;
     const unsigned otherEdits = fOtherEdits;
     for (int i = 0; i < n->numInData() && !n->markedForDeletion(); ++i) {
@@ -275,7 +286,7 @@ void ConstantFold::walk_root(Node* aNode, Node* aNext, Node*& aUnchanged, int& a
         Node* in = n->inData(i);
         const int op = in ? in->op() : 0;
         const bool constant = (op == CORE_CONST || op == CORE_VAR) && in->numInData() == 0
-                                  ? leaf_is_constant(in)
+                                  ? (i == 0 && op == CORE_VAR && assign ? target_is_constant(in) : leaf_is_constant(in))
                                   : cf_expr_recursive(n, i);
         if (constant)
             cf_expr_plain(n, i);
@@ -291,7 +302,8 @@ void ConstantFold::walk_root(Node* aNode, Node* aNext, Node*& aUnchanged, int& a
                                    (fOtherEdits == otherEdits && !n->markedForDeletion() && !was_visited(n)))
                      ? n
                      : nullptr;
-    if (!n->markedForDeletion())
+    // Only a branch has a port to take.
+    if (const int op = n->op(); (op == CORE_IF || op == CORE_SWITCH) && !n->markedForDeletion())
         if (const int port = cond_port(n); port >= 0)
             aPending.emplace_back(n, port);
 }
@@ -306,7 +318,7 @@ Pair<int, int> ConstantFold::cf_cfg() {
         return Pair<int, int>(0, 0);
     }
     ++fWalks;
-    fVisited = cg_set_create(fPoolUsed);
+    fVisitStamp = fCfg->newWalkStamp();
     fVisitedSymbolicConstants = cg_set_create(fPoolUsed);
     fMoved = false;
     const std::uint64_t compactMark = fCfg->compactionMark();
@@ -318,8 +330,7 @@ Pair<int, int> ConstantFold::cf_cfg() {
     auto finish = [this]() {
         cg_set_destroy(fVisitedSymbolicConstants);
         fVisitedSymbolicConstants = nullptr;
-        cg_set_destroy(fVisited);
-        fVisited = nullptr;
+        fVisitStamp = 0;
         restore_derefs();
     };
     try {
@@ -339,7 +350,11 @@ Pair<int, int> ConstantFold::cf_cfg() {
                         __builtin_prefetch(static_cast<ConstExpr*>(ahead)->value());
                     ahead = ahead->next();
                 }
-                walk_root(n, next, unchanged, ticks, pending);
+                // Most nodes are operands: no call for them.
+                if (n->markedForDeletion() || !Core::is_root(n))
+                    unchanged = nullptr;
+                else
+                    walk_live_root(n, next, unchanged, ticks, pending);
                 n = next;
             }
         } else {
@@ -498,7 +513,61 @@ inline bool ConstantFold::leaf_is_constant(Node* aLeaf) {
     return constant;
 }
 
+// The same for the variable an assignment writes (in-data 0): where the environment would answer it as
+// no constant without noting anything, only what the answer leaves behind is done.
+inline bool ConstantFold::target_is_constant(Node* aTarget) {
+    if (!fTargetsUnasked)
+        return leaf_is_constant(aTarget);
+    VarExpr* v = VarExpr::cast(aTarget);
+    fPlainRead = fEnvRepeats ? v : nullptr;
+    const bool constant = fImportControl && v->var() && fImportControl->is_ignored_var(v->var());
+    (void)kqGetFeatureValueFcn(KQFEAT_ConstPropSymbolicSizeExpr);
+    return constant;
+}
+
+namespace {
+
+// An operation of one operand that is a constant or a variable (most often the read of one), and that
+// cf_step_expr asks nothing but operationIsConstant about (a conditional has three operands).
+[[gnu::always_inline]] inline bool isUnaryOverLeaf(const Node* aNode) {
+    if (aNode->numInData() != 1)
+        return false;
+    const Node* in = aNode->inData(0);
+    if (!in || in->numInData() != 0)
+        return false;
+    if (const int inOp = in->op(); inOp != CORE_CONST && inOp != CORE_VAR)
+        return false;
+    const int op = aNode->op();
+    return op != CORE_CONST && op != CORE_VAR && op != CORE_CALL && op != CORE_MULTI_OUTPUT_CALL &&
+           op != CORE_CHECK;
+}
+
+} // namespace
+
+// cf_step_expr's frame for such an operation, without one: the same questions in the same order.
+bool ConstantFold::cf_unary_over_leaf(Node* aChild) {
+    Node* child = aChild;
+    bool constant = operationIsConstant(child);
+    const bool r = leaf_is_constant(child->inData(0));
+    if (constant) {
+        if (!r)
+            constant = false;
+    } else if (r) {
+        cf_expr_plain(child, 0);
+    }
+    // The read may be replaced by the expression it stands for (a check among it then answers no
+    // constant, as the answer already is).
+    if (kqGetFeatureValueFcn(KQFEAT_ConstPropSymbolicSizeExpr) != 0 && !constant) {
+        const int op = child->op();
+        if (op == CORE_SYMBOLIC_SIZE || (op == CORE_DEREF && fVarEnv))
+            propagate_symbolic_constant(child);
+    }
+    return constant;
+}
+
 bool ConstantFold::cf_expr_recursive(Node* aParent, int aIndex) {
+    if (Node* c = aParent->inData(aIndex); c && isUnaryOverLeaf(c))
+        return cf_unary_over_leaf(c);
     const std::size_t base = fCfWork.size();
     cf_push(aParent, aIndex);
     bool last = false; // the answer of the frame that finished last
@@ -566,12 +635,16 @@ void ConstantFold::cf_step_expr(bool& aLast) {
                 continue;
             }
             const int op = in->op();
-            if (!((op == CORE_CONST || op == CORE_VAR) && in->numInData() == 0)) {
+            if ((op == CORE_CONST || op == CORE_VAR) && in->numInData() == 0) {
+                r = j == 0 && op == CORE_VAR && child->op() == CORE_ASSIGN ? target_is_constant(in)
+                                                                           : leaf_is_constant(in);
+            } else if (isUnaryOverLeaf(in)) {
+                r = cf_unary_over_leaf(in);
+            } else {
                 frame().fStage = 2;
                 cf_push(child, j);
                 return;
             }
-            r = leaf_is_constant(in);
         }
         if (frame().fConstant) {
             if (!r) {
@@ -820,6 +893,9 @@ void ConstantFold::expr_is_derived(Node* aOld, Node* aNew) {
 
 // Folds the operand in aParent's slot aIndex, or else its operands (pre-order, from an explicit stack).
 void ConstantFold::cf_expr_plain(Node* aParent, int aIndex) {
+    // Mostly asked of a constant operand, which is left as it is.
+    if (Node* c = aParent->inData(aIndex); !c || c->op() == CORE_CONST)
+        return;
     const std::size_t base = fPlainWork.size();
     fPlainWork.push_back({aParent, aIndex});
     while (fPlainWork.size() > base) {
@@ -1159,7 +1235,9 @@ Node* CoreUseDefVarEnv::uniqueReachingDef(VarExpr* aExpr, Node** aFound) const {
     }
     if (count != 1 || found->op() == CORE_START)
         return nullptr;
-    Node* consumer = get_address_consumer(found, StopAtAddressNodes);
+    // Mostly the variable an assignment writes, whose consumer is that assignment.
+    Node* up = found->op() == CORE_VAR ? found->outData() : nullptr;
+    Node* consumer = up && up->op() == CORE_ASSIGN ? up : get_address_consumer(found, StopAtAddressNodes);
     if (!consumer || (consumer->op() != CORE_ASSIGN && consumer->op() != CORE_INIT))
         return nullptr;
     if (aFound)
@@ -1195,8 +1273,9 @@ CGI::VarEnv::LookupResult CoreUseDefVarEnv::lookupVarExpr(VarExpr* aExpr) {
     if (fConstantFold && !fConstantFold->was_visited(d)) {
         fConstantFold->visit(d);
         fConstantFold->cf_expr(d, 1);
-        // A constant is no symbolic one: most definitions are folded to one by now.
-        if (symbolic && d->inData(1) && d->inData(1)->op() != CORE_CONST &&
+        // A constant is no symbolic one: most definitions are folded to one by now. Nor is a tree
+        // without a symbolic size, which is asked far more cheaply.
+        if (symbolic && d->inData(1) && d->inData(1)->op() != CORE_CONST && holdsSymbolicSize(d->inData(1)) &&
             fConstantFold->classify_symbolic_constant_expr(d->inData(1)) == ConstantFold::SymbolicConstant)
             fConstantFold->visit_symbolic_constant(d->inData(1));
     }
@@ -1388,6 +1467,7 @@ int foldFcnUD(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding, End
         fold.set_allow_check_folding(aAllowCheckFolding);
         fold.set_end_reach_walk(&aWalk);
         fold.share_integer_consts(aConsts.data());
+        fold.set_targets_unasked(true);
         bool moved = false;
         fold.set_before_compaction([&useDef, &moved](unsigned aReached, bool aMoved) {
             moved = aMoved;

@@ -170,6 +170,9 @@ class ConstantFold : public TranslationCtx {
         fWalkOnlyLast = aLast;
         fWalkAll = false;
     }
+    // The environment answers the variable an assignment writes as no constant and notes nothing
+    // (use-def chains never take a whole write for a use): the walks do not ask it for one.
+    void set_targets_unasked(bool aOn) { fTargetsUnasked = aOn; }
     // Whether the last cf_cfg left a constant branch in place (its fold would cut off the end).
     bool left_constant_branches() const { return fLeftConstantBranches; }
     // Scratch for the walks that weigh the branch folds, kept by a caller that folds again (not owned).
@@ -195,6 +198,7 @@ class ConstantFold : public TranslationCtx {
         Node* fChild;
     };
     bool cf_expr_recursive(Node* aParent, int aIndex);
+    bool cf_unary_over_leaf(Node* aChild);
     void cf_expr_plain(Node* aParent, int aIndex);
     void cf_plain_fold(Node* aParent, int aIndex, Node* aFolded, Const* aValue);
     Node* fold_in_place(Node* aParent, int aIndex, Node* aFolded, Const* aValue, int& aSize);
@@ -207,6 +211,7 @@ class ConstantFold : public TranslationCtx {
     std::vector<std::pair<Node*, int>> fPlainWork;
     bool hoist_check(Node* aParent, int aIndex, Node* aCheck);
     bool leaf_is_constant(Node* aLeaf);
+    bool target_is_constant(Node* aTarget);
     bool should_fold_constant_expr(Node* aNode) const;
     IsConstantResult node_is_constant(Node* aNode, bool& aHoistableCheck);
     IsConstantResult var_expr_is_constant(VarExpr* aExpr);
@@ -228,7 +233,7 @@ class ConstantFold : public TranslationCtx {
     int cf_conds(std::vector<std::pair<Node*, int>>& aPending, Reached* aReached = nullptr);
 
     Const* fFcnConst;
-    PtrSet* fVisited = nullptr;                  // only while cf_cfg runs
+    unsigned fVisitStamp = 0;                    // the walk stamp of visited nodes, only while cf_cfg runs
     PtrSet* fVisitedSymbolicConstants = nullptr; // only while cf_cfg runs
     std::optional<ManagedCGPool> fOwnPool; // only when no pool was given
     MemPool* fPoolUsed;
@@ -266,10 +271,14 @@ class ConstantFold : public TranslationCtx {
     void compact_after_pass(std::uint64_t aMark, unsigned aReached);
     void walk_root(Node* aNode, Node* aNext, Node*& aUnchanged, int& aTicks,
                    std::vector<std::pair<Node*, int>>& aPending);
+    // The same for a root neither marked nor consumed by an expression.
+    void walk_live_root(Node* aNode, Node* aNext, Node*& aUnchanged, int& aTicks,
+                        std::vector<std::pair<Node*, int>>& aPending);
     // The read the environment last answered without a symbolic constant, when it answers a read the
     // same until the graph changes: a dereference of it just after asks no second time.
     VarExpr* fPlainRead = nullptr;
     bool fEnvRepeats = false;
+    bool fTargetsUnasked = false;
     unsigned fWalks = 0;
 };
 
