@@ -2803,6 +2803,13 @@ class Gen {
             }
             break;
         }
+        case 17:
+            // On the unsigned locals only: al1 in place of a signed one.
+            if (t.isSigned)
+                algKnownBits("al1", algTy(1), algOperand(1));
+            else
+                algKnownBits(x, t, a);
+            break;
         case 15:
             // A call with effects in an operand a simplification would drop: it must stay.
             if (const std::string f = algEffect(); !f.empty()) {
@@ -2860,6 +2867,47 @@ class Gen {
         const std::string written = fBody.substr(start, fBody.find(" = ", start) - start);
         line("ac0 = (ac0 * 31) ^ cast<int32>(" + written + ");");
     }
+    // A mask of aTy for the known-bits forms: low ones, high ones, one bit, or a constant of the sums.
+    long long algMask(const Ty& aTy) {
+        const int k = algDraw(aTy.bits + 1);
+        switch (algDraw(4)) {
+        case 0: return (1LL << k) - 1;
+        case 1: return tyWrap(aTy, ~((1LL << k) - 1));
+        case 2: return 1LL << algDraw(aTy.bits);
+        default: return algConst(aTy);
+        }
+    }
+    // Forms of an unsigned aX where the bits known of a masked or shifted aA decide the result, or an inner
+    // constant drops out: masks and sets that change nothing, quotients of values below the divisor,
+    // chains of factors, comparisons with a constant moved through a sum or an exclusive or.
+    void algKnownBits(const std::string& aX, const Ty& aTy, const std::string& aA) {
+        const std::string m1 = tyLit(aTy, algMask(aTy)), m2 = tyLit(aTy, algMask(aTy));
+        const std::string k = algAmount(aTy, algDraw(aTy.bits));
+        const std::string d = tyLit(aTy, 1 + algDraw(300));
+        static const char* const kBits[] = {" & ", " | ", " ^ "};
+        static const char* const kRel[] = {" == ", " != ", " < ", " <= ", " > ", " >= "};
+        const char* o1 = kBits[algDraw(3)];
+        const char* o2 = kBits[algDraw(3)];
+        switch (algDraw(9)) {
+        case 0: line(aX + " = ((" + aA + o1 + m1 + ")" + o2 + m2 + ");"); break;
+        case 1: line(aX + " = ((" + aA + o1 + m1 + ")" + (algDraw(2) ? " >>> " : " << ") + k + ");"); break;
+        case 2: line(aX + " = ((" + aA + " & " + m1 + ")" + (algDraw(2) ? " / " : " % ") + d + ");"); break;
+        case 3: line(aX + " = ((" + aA + " / " + d + ") / " + tyLit(aTy, 1 + algDraw(300)) + ");"); break;
+        case 4: line(aX + " = ((" + aA + " * " + m1 + ") * " + m2 + ");"); break;
+        case 5: line(aX + " = " + (algDraw(2) ? "((" + aA + " * " + m1 + ") << " + k + ")" : "(" + m1 + " * (" + aA + " << " + k + "))") + ";"); break;
+        case 6: {
+            // Small constants, so that the run's values meet them now and then.
+            static const char* const kMoves[] = {" ^ ", " + ", " - "};
+            const char* mv = kMoves[algDraw(3)];
+            const std::string s1 = tyLit(aTy, algDraw(41) - 20), s2 = tyLit(aTy, algDraw(41) - 20);
+            const std::string inner = algDraw(3) ? "(" + aA + mv + s1 + ")" : "(" + s1 + mv + aA + ")";
+            line("ab0 = (" + inner + (algDraw(2) ? " == " : " != ") + s2 + ");");
+            break;
+        }
+        case 7: line("ab0 = ((" + aA + o1 + m1 + ")" + kRel[algDraw(6)] + m2 + ");"); break;
+        default: line("ab0 = (" + m2 + kRel[algDraw(6)] + "((" + aA + " >>> " + k + ")" + o1 + m1 + "));"); break;
+        }
+    }
     // The wrapper's forms, always one of them.
     std::string algebraAlways(const Ty& aTy, const std::string& aExpr) {
         for (int n = 0; n < 8; ++n) {
@@ -2887,8 +2935,9 @@ class Gen {
         for (int n = 4 + algDraw(9); n > 0; --n)
             algStmt();
         // And in every program the forms that one draw in twenty would rarely give: a shift past the
-        // width, a narrow value shifted right by its width, a call with effects a rule must keep.
-        for (const int c : {6, 7, 15})
+        // width, a narrow value shifted right by its width, a call with effects a rule must keep, a
+        // form the known bits decide.
+        for (const int c : {6, 7, 15, 17})
             algStmt(c);
     }
 
