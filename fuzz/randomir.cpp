@@ -323,6 +323,9 @@ class Gen {
         // A loop that never ends, in one function in twenty: its guard holds for one combination of
         // the candidate inputs, so the inputs stay unwritten.
         fForever = on(kForever) && chance(5);
+        // And in one in ten others a loop nest whose inner loop never ends, first in the body, where the
+        // guard's inputs reach it.
+        fForeverNested = on(kForever) && !fForever && fForeverRng() % 10 == 0;
         fIndent = 2;
         body(6, y, true);
         out += fBody + "  }\n}\n";
@@ -346,6 +349,7 @@ class Gen {
         fCounted.clear();
         fNext = 0;
         fForever = false;
+        fForeverNested = false;
         fEarly = false;
         fEnum.clear();
         fEnumNames.clear();
@@ -553,7 +557,7 @@ class Gen {
         }
         fBody = decls;
         // An input written before anything reads it.
-        if (on(kInWrites) && !fForever && !fParams.empty() && chance(30)) {
+        if (on(kInWrites) && !fForever && !fForeverNested && !fParams.empty() && chance(30)) {
             const Var x = fParams[pick(static_cast<int>(fParams.size()))];
             std::vector<Var> saved = fVars;
             for (std::size_t k = 0; k < fVars.size(); ++k)
@@ -740,6 +744,10 @@ class Gen {
         fBudget = 6 + pick(20);
         // The top level, with at most one early return (the text has no return statement: the output is
         // set in one arm and the rest of the body is the other).
+        if (fForeverNested) {
+            fForeverNested = false;
+            foreverLoop(0, true);
+        }
         int closes = 0;
         for (int n = 1 + pick(10); n > 0 && fBudget > 0; --n) {
             if (on(kElseIf) && !fEarly && chance(7)) {
@@ -1069,6 +1077,58 @@ class Gen {
         --fLoopVars;
     }
 
+    // A loop that never ends once the guard lets it start (one combination of the inputs); aNested: a
+    // while loop inside another one.
+    void foreverLoop(int aDepth, bool aNested) {
+        const std::string i = "i" + std::to_string(fLoopVars);
+        open("if (" + oneCombination() + ") {");
+        ++fLoopVars;
+        if (!aNested && fForeverRng() % 2 == 0) {
+            open("for (" + i + " = " + foreverRange() + ") {");
+            if (chance(50))
+                block(aDepth + 2);
+        } else if (!aNested && fForeverRng() % 3 == 0) {
+            // A constant test: the folds must keep it, or the loop (inside another one, say) has no
+            // way out left.
+            open("while (1) {");
+            if (chance(50))
+                block(aDepth + 2);
+        } else {
+            // A while loop whose counter never moves: nothing but the guard keeps it from running.
+            // Inside another while loop, its exit leads round the outer loop back to it: the outer
+            // loop's cycle holds its test and both its ways on, and the nest of loops must still
+            // name its test as its way out.
+            const std::string j = "i" + std::to_string(fLoopVars);
+            const unsigned outer = fLoopVars >= 3 ? 0 : aNested ? 1 + fForeverRng() % 2 : fForeverRng() % 3;
+            fLoopVars += outer > 0 ? 1 : 0; // the loops inside leave j alone
+            if (outer == 1) {
+                line(j + " = 0;");
+                open("while (" + j + " < 2) {");
+            } else if (outer == 2) {
+                // The outer test after statements of its own head.
+                line(j + " = 0;");
+                open("loop {");
+                line(j + " = " + j + " + 1;");
+                close("} while (" + j + " < 3) {");
+                ++fIndent;
+            }
+            line(i + " = 0;");
+            open("while (" + i + " < 3) {");
+            if (chance(50))
+                block(aDepth + 2);
+            line(i + " = " + i + " + 0;");
+            if (outer > 0) {
+                close();
+                if (outer == 1)
+                    line(j + " = " + j + " + 1;");
+                --fLoopVars;
+            }
+        }
+        close();
+        --fLoopVars;
+        close();
+    }
+
     // A local already written takes the value of a readable variable of its type; sometimes the
     // copy goes back at once. False when no pair fits.
     bool copy() {
@@ -1186,30 +1246,7 @@ class Gen {
         }
         if (fForever && fLoopVars < 3 && chance(12)) {
             fForever = false;
-            const std::string i = "i" + std::to_string(fLoopVars);
-            open("if (" + oneCombination() + ") {");
-            ++fLoopVars;
-            if (fForeverRng() % 2 == 0) {
-                open("for (" + i + " = " + foreverRange() + ") {");
-                if (chance(50))
-                    block(aDepth + 2);
-            } else if (fForeverRng() % 3 == 0) {
-                // A constant test: the folds must keep it, or the loop (inside another one, say) has no
-                // way out left.
-                open("while (1) {");
-                if (chance(50))
-                    block(aDepth + 2);
-            } else {
-                // A while loop whose counter never moves: nothing but the guard keeps it from running.
-                line(i + " = 0;");
-                open("while (" + i + " < 3) {");
-                if (chance(50))
-                    block(aDepth + 2);
-                line(i + " = " + i + " + 0;");
-            }
-            close();
-            --fLoopVars;
-            close();
+            foreverLoop(aDepth, false);
         } else if (aDepth < 3 && r < 12) {
             line("if (" + expr(kBool, 2) + ") {");
             arm(aDepth);
@@ -4146,6 +4183,7 @@ class Gen {
     Var fOut;
     int fIndent = 0;
     int fLoopVars = 0;
+    bool fForeverNested = false; // the function starts with a nest whose inner loop never ends
     int fNext = 0;
     int fBudget = 0;
     int fLazy = 0;            // inside operands that only some runs evaluate

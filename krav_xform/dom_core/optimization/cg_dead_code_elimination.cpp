@@ -150,6 +150,12 @@ class DeadCodeElim {
                 fLoopTreePool.emplace(fFcn->ctx());
                 fPst = analysis::AnalysisManager::getPst(fFcn, *fLoopTreePool, Pst::PST_MAXIMAL_BLOCKS);
             }
+            // The exit branches found in this run hold while this tree does: it was built on the same
+            // branches (only rescue statements went in since).
+            if (fExitsFoundNow && fPst && analysis::AnalysisManager::holdsPst(fFcn, fPst.get())) {
+                fLoopEnds->fTree = fPst.get();
+                fLoopEnds->fTreeBuiltAt = fPst->builtAt();
+            }
             removeDeadRegions();
             mayCarryTree();
             fPst.reset();
@@ -844,6 +850,7 @@ class DeadCodeElim {
             seen->fTree = nullptr;
             seen->fExitBranches.clear();
         }
+        fExitsFoundNow = seen != nullptr;
         auto foundWith = [&](const Pst* aTree) {
             if (seen && aTree && analysis::AnalysisManager::holdsPst(fFcn, aTree)) {
                 seen->fTree = aTree;
@@ -869,6 +876,21 @@ class DeadCodeElim {
         }
         // A graph whose only cycles are counted loops (most) has no cycle left: no components to find.
         const int heads = cycleHeads(n, succ);
+        // A while loop inside another one lies on the outer cycle, and its way out, round the outer
+        // loop, is none of that cycle: the nest of the loops names it, where each loop is entered by
+        // its head alone (as in all the text makes). A loop inside another's head too, which the region
+        // tree leaves unstructured.
+        if (heads >= 2) {
+            GrowableArray<int> exits(fPool);
+            if (loopNestExits(n, start, succ, exits)) {
+                for (int v : exits)
+                    exitBranch(fStmts.get(v));
+                fSucc.releaseStorage();
+                fSuccStart.releaseStorage();
+                foundWith(treeNow);
+                return;
+            }
+        }
         if (heads > 0) {
             StmtCycles cycles(fPool, n, start, succ);
             for (int v = 0; v < fStmts.size(); ++v)
@@ -876,9 +898,9 @@ class DeadCodeElim {
                                               !AbstractForExitStmt::isa(st) && cycles.isCycleExitAt(v))
                     exitBranch(st);
         }
-        // A while loop inside another one lies on the outer cycle, and its way out, round the outer
-        // loop, is none of that cycle: the region tree names its test. Built only when the graph has
-        // two heads of cycles, after the walk tables it no longer needs went back.
+        // A loop entered past its head (no nest holds it): the components name the ways out of the
+        // outermost cycles, and the region tree the tests of the while loops it finds. Built after the
+        // walk tables it no longer needs went back.
         fSucc.releaseStorage();
         fSuccStart.releaseStorage();
         if (heads < 2) {
@@ -904,6 +926,179 @@ class DeadCodeElim {
                     stack.append(r->child(i));
         }
         foundWith(pst.get());
+    }
+
+    // The exit branches of the loops at every depth of their nest: a branch (other than a counted loop's
+    // own) whose successor lies outside the innermost loop holding it. The nest comes from a depth-first
+    // walk: the heads are the statements a walk edge goes back to, and a head's loop is what reaches
+    // such an edge backwards without passing the head, inner loops (found first, from the deepest head
+    // up) standing for all they hold. False, with nothing found, when a loop is entered other than by
+    // its head: no nest describes it. aSucc as markLoopExitBranches leaves it (counted loops' ways back
+    // lead to the end).
+    bool loopNestExits(int aNum, const int* aStart, const int* aSucc, GrowableArray<int>& aExits) {
+        const int n = aNum;
+        if (n == 0)
+            return true;
+        Array<int> preA(fPool, n, -1), lastA(fPool, n), orderA(fPool, n), pathA(fPool, n), nextA(fPool, n);
+        int* pre = preA.begin();   // depth-first number
+        int* last = lastA.begin(); // highest number below the statement in the walk's tree
+        int* order = orderA.begin();
+        int* path = pathA.begin();
+        int* next = nextA.begin();
+        int count = 0;
+        const int first = fCfg->start() ? stmtIndex(fCfg->start()) : -1;
+        for (int r = -1; r < n; ++r) {
+            const int root = r < 0 ? first : r;
+            if (root < 0 || pre[root] >= 0)
+                continue;
+            int depth = 0;
+            pre[root] = count;
+            order[count++] = root;
+            path[depth] = root;
+            next[depth++] = aStart[root];
+            while (depth > 0) {
+                const int v = path[depth - 1];
+                if (next[depth - 1] == aStart[v + 1]) {
+                    last[v] = count - 1;
+                    --depth;
+                    continue;
+                }
+                const int w = aSucc[next[depth - 1]++];
+                if (w >= 0 && pre[w] < 0) {
+                    pre[w] = count;
+                    order[count++] = w;
+                    path[depth] = w;
+                    next[depth++] = aStart[w];
+                }
+            }
+        }
+        auto below = [&](int aHead, int aV) { return pre[aHead] <= pre[aV] && pre[aV] <= last[aHead]; };
+        // The predecessors by the same edges.
+        Array<int> predStartA(fPool, n + 1, 0);
+        int* predStart = predStartA.begin();
+        for (int k = 0; k < aStart[n]; ++k)
+            if (aSucc[k] >= 0)
+                ++predStart[aSucc[k] + 1];
+        for (int v = 0; v < n; ++v)
+            predStart[v + 1] += predStart[v];
+        Array<int> predA(fPool, predStart[n] > 0 ? predStart[n] : 1), fillA(fPool, n);
+        int* pred = predA.begin();
+        int* fill = fillA.begin();
+        for (int v = 0; v < n; ++v)
+            fill[v] = predStart[v];
+        for (int v = 0; v < n; ++v)
+            for (int k = aStart[v]; k < aStart[v + 1]; ++k)
+                if (aSucc[k] >= 0)
+                    pred[fill[aSucc[k]]++] = v;
+        // header[v]: the head of the innermost loop holding v (v not its head), -1 for none; an inner
+        // loop, once found, is one with its head (the union-find's rep).
+        Array<int> headerA(fPool, n, -1), repA(fPool, n), inBodyA(fPool, n, -1);
+        Array<std::uint8_t> isHeadA(fPool, n, 0);
+        int* header = headerA.begin();
+        int* rep = repA.begin();
+        int* inBody = inBodyA.begin();
+        std::uint8_t* isHead = isHeadA.begin();
+        for (int v = 0; v < n; ++v)
+            rep[v] = v;
+        auto find = [&](int aV) {
+            int r = aV;
+            while (rep[r] != r)
+                r = rep[r];
+            while (rep[aV] != r) {
+                const int up = rep[aV];
+                rep[aV] = r;
+                aV = up;
+            }
+            return r;
+        };
+        int* work = path; // free again
+        for (int p = count - 1; p >= 0; --p) {
+            const int h = order[p];
+            int top = 0;
+            for (int k = predStart[h]; k < predStart[h + 1]; ++k) {
+                const int y = pred[k];
+                if (!below(h, y))
+                    continue;
+                isHead[h] = 1;
+                const int z = find(y);
+                if (z != h && inBody[z] != h) {
+                    inBody[z] = h;
+                    work[top++] = z;
+                }
+            }
+            if (!isHead[h])
+                continue;
+            for (int i = 0; i < top; ++i) {
+                const int z = work[i];
+                for (int k = predStart[z]; k < predStart[z + 1]; ++k) {
+                    const int y = find(pred[k]);
+                    if (y == h || inBody[y] == h)
+                        continue;
+                    if (!below(h, y))
+                        return false; // a way into the loop past its head
+                    inBody[y] = h;
+                    work[top++] = y;
+                }
+            }
+            for (int i = 0; i < top; ++i) {
+                header[work[i]] = h;
+                rep[work[i]] = h;
+            }
+        }
+        // Each head's span in a depth-first walk of the nest: a statement lies in a loop when its
+        // innermost loop's head falls in that loop's span.
+        auto innermost = [&](int aV) { return isHead[aV] ? aV : header[aV]; };
+        Array<int> kidStartA(fPool, n + 1, 0), spanA(fPool, n, -1);
+        int* kidStart = kidStartA.begin();
+        int* spanEnd = lastA.begin(); // the nest's spans reuse the walk's tables
+        int* spanBegin = spanA.begin();
+        for (int v = 0; v < n; ++v)
+            if (isHead[v] && header[v] >= 0)
+                ++kidStart[header[v] + 1];
+        for (int v = 0; v < n; ++v)
+            kidStart[v + 1] += kidStart[v];
+        int* kids = orderA.begin();
+        for (int v = 0; v < n; ++v)
+            fill[v] = kidStart[v];
+        for (int v = 0; v < n; ++v)
+            if (isHead[v] && header[v] >= 0)
+                kids[fill[header[v]]++] = v;
+        int number = 0;
+        for (int root = 0; root < n; ++root) {
+            if (!isHead[root] || header[root] >= 0)
+                continue;
+            int depth = 0;
+            spanBegin[root] = number++;
+            path[depth] = root;
+            next[depth++] = kidStart[root];
+            while (depth > 0) {
+                const int v = path[depth - 1];
+                if (next[depth - 1] == kidStart[v + 1]) {
+                    spanEnd[v] = number - 1;
+                    --depth;
+                    continue;
+                }
+                const int w = kids[next[depth - 1]++];
+                spanBegin[w] = number++;
+                path[depth] = w;
+                next[depth++] = kidStart[w];
+            }
+        }
+        for (int v = 0; v < n; ++v) {
+            const int h = innermost(v);
+            Stmt* st = fStmts.get(v);
+            if (h < 0 || st->numOutEdges() <= 1 || AbstractForEntryStmt::isa(st) || AbstractForExitStmt::isa(st))
+                continue;
+            for (int k = aStart[v]; k < aStart[v + 1]; ++k) {
+                const int w = aSucc[k];
+                const int c = w >= 0 ? innermost(w) : h;
+                if (c < 0 || spanBegin[c] < spanBegin[h] || spanBegin[c] > spanEnd[h]) {
+                    aExits.append(v);
+                    break;
+                }
+            }
+        }
+        return true;
     }
 
     // The statements that an edge of a depth-first walk from each statement in turn comes back to (the
@@ -1631,6 +1826,7 @@ class DeadCodeElim {
     CountedLoopEnds* fLoopEnds = nullptr; // the caller's, kept over its runs (else fRunsFinitely)
     BoundReadings fBoundReadings;
     Ref<Pst> fLoopTree; // the tree that named the while tests, while it may serve the regions' removal
+    bool fExitsFoundNow = false; // the loops' exit branches were found in this run, for fLoopEnds
     bool fAnyDead = false; // a statement is to go (seen while the incoming values are noted)
     UseDefParams fParams;
     Ref<UseDef> fUseDef;
