@@ -1519,13 +1519,15 @@ class DeadCodeElim {
     void removeDeadRegions() {
         if (!fPst || !fPst->root())
             return;
-        IdSet<Region*> dead(fPool), commentOnly(fPool), afterNoReturn(fPool);
-        IdMap<Region*, Region*> replaced(fPool); // truncated block -> the block that took its place
+        IdSet<Region*> afterNoReturn(fPool);
         GrowableArray<Region*> list(fPool, 0), stack(fPool);
+        GrowableArray<int> stackParent(fPool);
         GrowableArray<Node*> scratch(fPool);
         Region* root = fPst->root();
-        // The list holds every region: counted first, so that it is made at its size once (grown by
-        // doubling on a deep nest, it and its last copy took as much again).
+        // The list holds every region: counted first, so that it and the marks by its places are made at
+        // their size once (grown by doubling on a deep nest, the list and its last copy took as much
+        // again). A region's marks and its parent's place go by its place in the list: sets of regions
+        // held a slot per region of a deep nest, most of them dead at first.
         int regions = 0;
         stack.append(root);
         while (!stack.isEmpty()) {
@@ -1537,54 +1539,64 @@ class DeadCodeElim {
                     stack.append(c);
         }
         list.reserveExactly(regions);
+        constexpr std::uint8_t kDead = 1, kCommentOnly = 2;
+        Array<std::uint8_t> marksA(fPool, regions, 0);
+        Array<int> parentA(fPool, regions, -1);
+        std::uint8_t* marks = marksA.begin();
+        int* parent = parentA.begin();
         stack.append(root);
+        stackParent.append(-1);
         while (!stack.isEmpty()) {
             Region* r = stack.get(stack.size() - 1);
+            const int up = stackParent.get(stackParent.size() - 1);
             stack.removeAt(stack.size() - 1);
+            stackParent.removeAt(stackParent.size() - 1);
+            const int at = list.size();
+            parent[at] = up;
             for (int i = r->numChildren() - 1; i >= 0; --i)
-                if (Region* c = r->child(i))
+                if (Region* c = r->child(i)) {
                     stack.append(c);
+                    stackParent.append(at);
+                }
             if (BasicBlockRegion* bb = BasicBlockRegion::cast(r)) {
                 BasicBlockRegion* tested = bb;
                 if (Stmt* call = fNoReturnCalls ? findNoReturnCall(bb, scratch) : nullptr) {
                     tested = truncateAfterNoReturnCall(bb, call, afterNoReturn);
                     if (!tested)
                         client_assertion_failed(kPath, __LINE__, "bbRegion");
-                    else if (tested != bb)
-                        replaced.put(bb, tested);
                 }
-                if (tested) {
+                // A truncated block has left the tree for the one in its place, under the same parent:
+                // that one is not in the list, and the block itself is not dead.
+                if (tested == bb) {
                     bool allComments = true, anyLive = false;
                     for (int i = 0; i < tested->numStmts(); ++i) {
                         Stmt* s = tested->stmt(i);
                         allComments = allComments && CommentStmt::isa(s);
                         anyLive = anyLive || live(s);
                     }
-                    if (allComments)
-                        commentOnly.put(tested);
-                    if (!anyLive)
-                        dead.put(tested);
+                    marks[at] = (allComments ? kCommentOnly : 0) | (!anyLive ? kDead : 0);
                 }
             } else if (r != root && !live(r->entryStmt()) && !live(r->exitStmt()) && !holdsLiveStmt(r)) {
                 if (!(fInSsa && isBranchFeedingLivePhi(r)))
-                    dead.put(r);
+                    marks[at] = kDead;
             }
             list.append(r);
         }
         // A region that holds live code is not dead, nor is anything around it.
-        // A truncated block has left the tree: its ancestors are those of the block in its place.
-        for (Region* r : list)
-            if (!dead.contains(r)) {
-                Region* in = r;
-                replaced.get(r, in);
-                for (Region* p = in->parent(); p && dead.contains(p); p = p->parent())
-                    dead.remove(p);
-            }
+        for (int i = 0; i < regions; ++i)
+            if (!(marks[i] & kDead))
+                for (int p = parent[i]; p >= 0 && (marks[p] & kDead); p = parent[p])
+                    marks[p] &= static_cast<std::uint8_t>(~kDead);
         NodeFactory nf(fCfg);
-        for (Region* r : list) {
-            const bool gone = (dead.contains(r) && !commentOnly.contains(r)) || afterNoReturn.contains(r);
-            Region* p = r->parent();
-            if (gone && p && !dead.contains(p) && !afterNoReturn.contains(p) && removeRegion(r, nf))
+        const bool cut = !afterNoReturn.isEmpty();
+        for (int i = 0; i < regions; ++i) {
+            Region* r = list.get(i);
+            const bool gone = (marks[i] & kDead && !(marks[i] & kCommentOnly)) || (cut && afterNoReturn.contains(r));
+            // A truncated block has no parent left.
+            if (!gone || !r->parent())
+                continue;
+            const int p = parent[i];
+            if (!(marks[p] & kDead) && !(cut && afterNoReturn.contains(list.get(p))) && removeRegion(r, nf))
                 ++fCount;
         }
     }
