@@ -720,11 +720,9 @@ class DeadCodeElim {
         if (reached < n)
             fAllBranchesLive = true;
         graphControlDependence(graph, ipdom, fDepStart, fDeps, fPool);
-        // The dependences are all the marking needs of the reverse graph: what made them goes before
-        // the region tree is built beside the chains.
+        // The dependences and the loops' exits are all the marking needs of the reverse graph: the
+        // predecessors go once the exits are found (markLoopExitBranches).
         fIpdom.releaseStorage();
-        fPred.releaseStorage();
-        fPredStart.releaseStorage();
     }
 
     // What decides whether a node is live from the start, which for most nodes is their definition alone:
@@ -840,8 +838,7 @@ class DeadCodeElim {
             analysis::AnalysisManager::holdsPst(fFcn, seen->fTree)) {
             for (Stmt* s : seen->fExitBranches)
                 enqueue(s);
-            fSucc.releaseStorage();
-            fSuccStart.releaseStorage();
+            releaseEdgeTables();
             return;
         }
         // Found now with the tree at hand, if any (a walk of the while loops takes it anyway).
@@ -885,8 +882,7 @@ class DeadCodeElim {
             if (loopNestExits(n, start, succ, exits)) {
                 for (int v : exits)
                     exitBranch(fStmts.get(v));
-                fSucc.releaseStorage();
-                fSuccStart.releaseStorage();
+                releaseEdgeTables();
                 foundWith(treeNow);
                 return;
             }
@@ -901,8 +897,7 @@ class DeadCodeElim {
         // A loop entered past its head (no nest holds it): the components name the ways out of the
         // outermost cycles, and the region tree the tests of the while loops it finds. Built after the
         // walk tables it no longer needs went back.
-        fSucc.releaseStorage();
-        fSuccStart.releaseStorage();
+        releaseEdgeTables();
         if (heads < 2) {
             foundWith(treeNow);
             return;
@@ -926,6 +921,11 @@ class DeadCodeElim {
                     stack.append(r->child(i));
         }
         foundWith(pst.get());
+    }
+
+    void releaseEdgeTables() {
+        for (GrowableArray<int>* a : {&fSucc, &fSuccStart, &fPred, &fPredStart})
+            a->releaseStorage();
     }
 
     // The exit branches of the loops at every depth of their nest: a branch (other than a counted loop's
@@ -973,23 +973,13 @@ class DeadCodeElim {
             }
         }
         auto below = [&](int aHead, int aV) { return pre[aHead] <= pre[aV] && pre[aV] <= last[aHead]; };
-        // The predecessors by the same edges.
-        Array<int> predStartA(fPool, n + 1, 0);
-        int* predStart = predStartA.begin();
-        for (int k = 0; k < aStart[n]; ++k)
-            if (aSucc[k] >= 0)
-                ++predStart[aSucc[k] + 1];
-        for (int v = 0; v < n; ++v)
-            predStart[v + 1] += predStart[v];
-        Array<int> predA(fPool, predStart[n] > 0 ? predStart[n] : 1), fillA(fPool, n);
-        int* pred = predA.begin();
-        int* fill = fillA.begin();
-        for (int v = 0; v < n; ++v)
-            fill[v] = predStart[v];
-        for (int v = 0; v < n; ++v)
-            for (int k = aStart[v]; k < aStart[v + 1]; ++k)
-                if (aSucc[k] >= 0)
-                    pred[fill[aSucc[k]]++] = v;
+        // The predecessors by the same edges: a counted loop's way back (in-port 1 of its entry) leads
+        // to the end instead.
+        const int* predStart = fPredStart.begin();
+        const int* pred = fPred.begin();
+        auto wayIn = [&](int aV, int aK) {
+            return aK == predStart[aV] || !AbstractForEntryStmt::isa(fStmts.get(aV)) ? pred[aK] : -1;
+        };
         // header[v]: the head of the innermost loop holding v (v not its head), -1 for none; an inner
         // loop, once found, is one with its head (the union-find's rep).
         Array<int> headerA(fPool, n, -1), repA(fPool, n), inBodyA(fPool, n, -1);
@@ -1016,8 +1006,8 @@ class DeadCodeElim {
             const int h = order[p];
             int top = 0;
             for (int k = predStart[h]; k < predStart[h + 1]; ++k) {
-                const int y = pred[k];
-                if (!below(h, y))
+                const int y = wayIn(h, k);
+                if (y < 0 || !below(h, y))
                     continue;
                 isHead[h] = 1;
                 const int z = find(y);
@@ -1031,7 +1021,10 @@ class DeadCodeElim {
             for (int i = 0; i < top; ++i) {
                 const int z = work[i];
                 for (int k = predStart[z]; k < predStart[z + 1]; ++k) {
-                    const int y = find(pred[k]);
+                    const int in = wayIn(z, k);
+                    if (in < 0)
+                        continue;
+                    const int y = find(in);
                     if (y == h || inBody[y] == h)
                         continue;
                     if (!below(h, y))
@@ -1045,45 +1038,9 @@ class DeadCodeElim {
                 rep[work[i]] = h;
             }
         }
-        // Each head's span in a depth-first walk of the nest: a statement lies in a loop when its
-        // innermost loop's head falls in that loop's span.
+        // With every loop entered by its head, an edge from inside loop h stays in it when it leads to
+        // h, to a statement of h's own, or to the head of a loop right inside h.
         auto innermost = [&](int aV) { return isHead[aV] ? aV : header[aV]; };
-        Array<int> kidStartA(fPool, n + 1, 0), spanA(fPool, n, -1);
-        int* kidStart = kidStartA.begin();
-        int* spanEnd = lastA.begin(); // the nest's spans reuse the walk's tables
-        int* spanBegin = spanA.begin();
-        for (int v = 0; v < n; ++v)
-            if (isHead[v] && header[v] >= 0)
-                ++kidStart[header[v] + 1];
-        for (int v = 0; v < n; ++v)
-            kidStart[v + 1] += kidStart[v];
-        int* kids = orderA.begin();
-        for (int v = 0; v < n; ++v)
-            fill[v] = kidStart[v];
-        for (int v = 0; v < n; ++v)
-            if (isHead[v] && header[v] >= 0)
-                kids[fill[header[v]]++] = v;
-        int number = 0;
-        for (int root = 0; root < n; ++root) {
-            if (!isHead[root] || header[root] >= 0)
-                continue;
-            int depth = 0;
-            spanBegin[root] = number++;
-            path[depth] = root;
-            next[depth++] = kidStart[root];
-            while (depth > 0) {
-                const int v = path[depth - 1];
-                if (next[depth - 1] == kidStart[v + 1]) {
-                    spanEnd[v] = number - 1;
-                    --depth;
-                    continue;
-                }
-                const int w = kids[next[depth - 1]++];
-                spanBegin[w] = number++;
-                path[depth] = w;
-                next[depth++] = kidStart[w];
-            }
-        }
         for (int v = 0; v < n; ++v) {
             const int h = innermost(v);
             Stmt* st = fStmts.get(v);
@@ -1091,8 +1048,7 @@ class DeadCodeElim {
                 continue;
             for (int k = aStart[v]; k < aStart[v + 1]; ++k) {
                 const int w = aSucc[k];
-                const int c = w >= 0 ? innermost(w) : h;
-                if (c < 0 || spanBegin[c] < spanBegin[h] || spanBegin[c] > spanEnd[h]) {
+                if (w >= 0 && w != h && header[w] != h) {
                     aExits.append(v);
                     break;
                 }
