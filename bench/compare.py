@@ -35,8 +35,10 @@ ROOT = os.path.dirname(HERE)
 # The cheapest list found that comes to LLVM's count: constant propagation through variables, the dead
 # code out before the folding (which then walks half the statements), single-use folding so that the
 # peephole rules see combined constants, the CFG shrunk over value ranges, and a second round for what
-# the shrinking made constant. ConstantFoldUD,DeadCodeElimination alone leaves about 10% more.
-WANTED_PASSES = ["ConstantFoldUD", "DeadCodeElimination", "ExpressionFoldingSingleUse", "PeepholeCore",
+# the shrinking made constant. ConstantFoldUD,DeadCodeElimination alone leaves about 10% more. The
+# folding in two passes leaves a few more than the full one (10^5: 12) at less cost; without the second
+# ConstantFoldUD or the second PeepholeCore the list leaves more than LLVM at other seeds of gen.py.
+WANTED_PASSES = ["ConstantFoldUD", "DeadCodeElimination", "ExpressionFoldingSingleUseTwoPasses", "PeepholeCore",
                  "ShrinkCfg", "ConstantFoldUD", "PeepholeCore", "DeadCodeElimination"]
 
 

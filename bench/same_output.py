@@ -24,7 +24,9 @@ ROOT = os.path.dirname(HERE)
 PIPELINES = ["ConstantFoldUD,DeadCodeElimination", "ConstantFoldUD,ConstantFold,CopyPropagation,DeadCodeElimination",
              "ConstantFold,CopyPropagation,DeadCodeElimination",
              "ConstantFoldUD,DeadCodeElimination,ExpressionFoldingSingleUse,PeepholeCore,ShrinkCfg,ConstantFoldUD,"
-             "PeepholeCore,DeadCodeElimination"]
+             "PeepholeCore,DeadCodeElimination",
+             "ConstantFoldUD,DeadCodeElimination,ExpressionFoldingSingleUseTwoPasses,PeepholeCore,ShrinkCfg,"
+             "ConstantFoldUD,PeepholeCore,DeadCodeElimination"]
 
 
 # Some reports print objects' addresses, which differ from run to run.
