@@ -367,11 +367,15 @@ class DeadCodeElim {
     // not at all (it goes once nothing live reads it), or in a part only (that part would be made a
     // statement of its own, or a call that may not return would go: left to the whole run).
     enum class Hold : std::uint8_t { Root, Plain, Other };
+    // Nothing is edited while decideAfterFolds asks: each statement's answer is kept (the walks meet the
+    // same readers again and again).
     Hold holdOf(Stmt* aStmt) {
         if (!ExprStmt::isa(aStmt))
             return Hold::Other;
-        Node* root = aStmt->numInData() > 0 ? aStmt->inData(0) : nullptr;
         Hold hold = Hold::Plain;
+        if (fHolds.get(aStmt, hold))
+            return hold;
+        Node* root = aStmt->numInData() > 0 ? aStmt->inData(0) : nullptr;
         forEachTreeNode(aStmt, fHoldStack, [&](Node* aNode) {
             const bool fromStart = liveAtStart(aNode);
             if (fromStart && (aNode == aStmt || aNode == root))
@@ -379,6 +383,7 @@ class DeadCodeElim {
             else if (hold == Hold::Plain && (fromStart || AbstractCallExpr::isa(aNode)))
                 hold = Hold::Other;
         });
+        fHolds.put(aStmt, hold);
         return hold;
     }
 
@@ -1791,6 +1796,7 @@ class DeadCodeElim {
     Ref<Pst> fPst;
     std::optional<ManagedCGPool> fLoopTreePool; // the region tree's, made before it and gone after it
     IdMap<AbstractForEntryStmt*, bool> fRunsFinitely{fPool};
+    IdMap<Stmt*, Hold> fHolds{fPool}; // decideAfterFolds' answers of holdOf
     CountedLoopEnds* fLoopEnds = nullptr; // the caller's, kept over its runs (else fRunsFinitely)
     BoundReadings fBoundReadings;
     Ref<Pst> fLoopTree; // the tree that named the while tests, while it may serve the regions' removal
