@@ -477,6 +477,48 @@ TEST_F(RangeLocal, EvaluationOrderIsPostOrder) {
     cg_pool_destroy(ctx, pool);
 }
 
+// A statement marked for deletion but still in the flow is left out of the chains' order, not out of
+// the records: the evaluation order is the same as without the mark, wherever the statement stands.
+TEST_F(RangeLocal, StatementMarkedForDeletionKeepsItsPlaceInTheOrder) {
+    const char* text = R"(scope t {
+  fcn f(in x: int32, out r: int32) {
+    local a: int32;
+    local b: int32;
+    local c: int32;
+    a = 1;
+    b = a;
+    if (x < 3) {
+      c = b;
+    }
+    r = c;
+  }
+})";
+    auto order = [&](const char* aMarked) {
+        tyxoTest::IrScope sc = tyxoTest::TextScope::parse(ctx, text);
+        Fcn* f = sc.findFcn("f");
+        if (aMarked) {
+            std::vector<Probe> p = assignmentsTo(f, aMarked);
+            EXPECT_EQ(p.size(), 1u) << aMarked;
+            if (!p.empty())
+                p[0].lhs->rootStmt()->markForDeletion();
+        }
+        MemPool* pool = cg_pool_create(ctx);
+        LocalAnalysisCfgInfo* info = LocalAnalysisCfgInfo::create(pool, f);
+        std::vector<std::string> names;
+        for (Node* n : info->getNodes()) {
+            VarExpr* v = VarExpr::cast(n);
+            names.push_back(v ? std::string(v->var()->name()) + "#" + std::to_string(info->getDefIndex(v)) : "head");
+        }
+        poolDelete(info);
+        cg_pool_destroy(ctx, pool);
+        return names;
+    };
+    const std::vector<std::string> plain = order(nullptr);
+    ASSERT_EQ(plain.size(), 7u); // four definitions, the head, the two constraint assignments' definitions
+    for (const char* marked : {"a", "b", "c", "r"})
+        EXPECT_EQ(order(marked), plain) << marked;
+}
+
 // The records of the information are found by node serial; serials are unique only within a graph, so
 // the nodes of another function (the same statements, hence the same serials) must find nothing.
 TEST_F(RangeLocal, NodesOfAnotherFunctionHaveNoRecords) {

@@ -121,7 +121,7 @@ LocalAnalysisCfgInfo::~LocalAnalysisCfgInfo() {
     }
 }
 
-// Depth-first post-order from the start, successors in edge order, into fVisited. A statement's
+// Depth-first post-order from the start, successors in edge order, into fPostOrder. A statement's
 // constraint assignments go on its out-edges when the walk first reaches it, before it follows them:
 // the walk then sees the graph as it is with every assignment in place, and no separate order of the
 // statements is needed. Marks by serial: 1 reached, 2 done.
@@ -149,7 +149,6 @@ void LocalAnalysisCfgInfo::buildConstraints() {
     // A statement holds several nodes: room for the orders at once, so that they are not copied while
     // they grow (what is not reached is never touched). With the assignments, a statement for about
     // every four nodes of the generated functions, a few more: a third leaves room for them.
-    fVisited.reserve(nodes / 3 + 2);
     fPostOrder.reserve(nodes / 3 + 2);
     // At most one record a visited statement: those of the constraint assignments are made during the
     // walk, the others after it, in the same room (regrowing copied the first ones twice).
@@ -167,13 +166,26 @@ void LocalAnalysisCfgInfo::buildConstraints() {
             stack.pop_back();
             if (m == 1) {
                 m = 2;
-                if (!s->markedForDeletion()) {
+                const bool marked = s->markedForDeletion();
+                if (marked && !fVisitedApart) {
+                    // The order of the visits leaves out only the end until a statement marked for
+                    // deletion, which it has and the chains' order has not: from here on both are kept.
+                    fVisitedApart = true;
+                    fVisited.reserve(nodes / 3 + 2);
+                    for (Stmt* v : fPostOrder)
+                        if (v != end)
+                            fVisited.push_back(v);
+                }
+                if (!marked) {
                     fPostOrder.push_back(s);
                     if (s->serial() >= fSplit.fOldEnd)
                         fNewStmtSerialFirst = std::min(fNewStmtSerialFirst, s->serial());
                 }
-                if (s != end)
-                    fVisited.push_back(s);
+                if (s != end) {
+                    ++fNumVisited;
+                    if (fVisitedApart)
+                        fVisited.push_back(s);
+                }
             }
             continue;
         }
@@ -255,13 +267,12 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
     if (!cfg)
         return;
     // Every record is one of a visited statement (the heads' too).
-    fStmtInfos.reserve(fVisited.size() + 1);
+    fStmtInfos.reserve(fNumVisited + 1);
     // No statement has a serial between the old nodes' and the constraint assignments'.
     const unsigned gapBegin = fSplit.fOldEnd == SerialSplit::kNone ? 0 : fSplit.fOldEnd;
     const unsigned gapEnd = fSplit.fOldEnd == SerialSplit::kNone ? 0 : fNewStmtSerialFirst;
     fPst = new (mempool_alloc_fast(fPool, sizeof(Pst))) Pst(cfg, fPool, Pst::PST_MAXIMAL_BLOCKS, fPostOrder.data(),
                                                             static_cast<int>(fPostOrder.size()), gapBegin, gapEnd);
-    std::vector<Stmt*>().swap(fPostOrder);
     // Region heads, children first: the order the build made the regions in, read from one array
     // instead of a walk over the tree's child arrays.
     // About one region in three is a construct (the others are blocks and chains).
@@ -276,7 +287,7 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
     }
     // About one definition and two variable expressions a statement: the lists get their room at once
     // rather than by doubling, which copied each of them while they grew.
-    const std::size_t n = fVisited.size();
+    const std::size_t n = fNumVisited;
     fNodes.reserve(n);
     fHeadInfos.reserve(fHeadInfoOf.size());
     fNodeDefIndex.reserve(n);
@@ -293,11 +304,20 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
     fOtherReaders.reserve(n);
     // Every constraint has its assignment now: the numbers' slots start below theirs.
     fNumConstraintSlots = static_cast<int>(fConstraintList.size());
-    // In the post-order the walk that placed the constraint assignments recorded.
-    for (Stmt* s : fVisited)
-        visitStmt(s);
+    // In the post-order the walk that placed the constraint assignments recorded: the chains' order
+    // backwards but for the end, unless statements marked for deletion made it keep its own.
+    Stmt* end = cfg->end();
+    if (fVisitedApart) {
+        for (Stmt* s : fVisited)
+            visitStmt(s);
+    } else {
+        for (std::size_t k = fPostOrder.size(); k-- > 0;)
+            if (fPostOrder[k] != end)
+                visitStmt(fPostOrder[k]);
+    }
     // Nothing reads the walk's order again: the engine's tables take its memory.
     std::vector<Stmt*>().swap(fVisited);
+    std::vector<Stmt*>().swap(fPostOrder);
 }
 
 void LocalAnalysisCfgInfo::visitStmt(Stmt* aStmt) {

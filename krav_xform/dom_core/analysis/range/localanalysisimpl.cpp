@@ -1145,8 +1145,15 @@ RangeValue LocalAnalysisImpl::assignedValue(Expr* aAddress, bool& aOk) {
     }
     if (!given)
         return fFactory->getUnknown(t);
-    if (value.isPrim() && fFactory->getUnknown(t).isStruct())
-        value = fFactory->getUnknown(t);
+    // Whether a type's unknown value is a structure depends on the type alone: the last type that
+    // gave none is not asked again (nearly every definition writes a number of one of a few types).
+    if (value.isPrim() && t != fUnknownNotStruct) {
+        RangeValue unknown = fFactory->getUnknown(t);
+        if (unknown.isStruct())
+            value = unknown;
+        else
+            fUnknownNotStruct = t;
+    }
     return value;
 }
 

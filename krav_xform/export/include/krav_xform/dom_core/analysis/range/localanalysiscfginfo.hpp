@@ -268,8 +268,11 @@ class LocalAnalysisCfgInfo {
     std::vector<StmtInfo> fStmtInfos;
     // The constraint of each definition, by index.
     std::vector<Constraint*> fDefConstraints;
-    // The statements reached from the start, in the post-order of their visit.
+    // The statements reached from the start, in the post-order of their visit (fNumVisited of them), kept
+    // apart from fPostOrder only once one marked for deletion is met (fVisitedApart).
     std::vector<CG::Stmt*> fVisited;
+    std::size_t fNumVisited = 0;
+    bool fVisitedApart = false;
     // The same walk's post-order with the end statement, but for statements marked for deletion,
     // reversed before the chains are solved: the graph's topological order, handed to the chains and to
     // the structure tree.

@@ -373,6 +373,8 @@ class LocalAnalysisImpl : public InterpEngine {
     // The statements of a region being queued (kept to spare an allocation per region).
     std::vector<CG::Stmt*> fRegionScratch;
     std::int64_t fDefEvaluations = 0;
+    // The last type whose unknown value assignedValue found to be no structure.
+    CG::Type* fUnknownNotStruct = nullptr;
     int fNumDefs = 0;
 };
 
