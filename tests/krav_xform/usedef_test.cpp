@@ -89,6 +89,13 @@ TEST_F(UseDefChains, TableOfFixtures) {
              f.assign(f.ref(f.a, "a2"), f.num());
          },
          {{"end", "start", "y"}}},
+        {"a write through a cast does not kill", 1, UseDefParams::WholeVarMode,
+         [](UseDefChains& f) {
+             f.assign(f.ref(f.a, "a1"), f.num());
+             f.assign(f.node(CORE_CAST, {f.ref(f.a, "a2")}), f.num());
+             f.assign(f.ref(f.y, "y3"), f.read(f.a, "a3"));
+         },
+         {{"a3", "a1", "a"}, {"a3", "a2", "a"}, {"end", "y3", "y"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,6 +177,21 @@ TEST_F(UseDefChains, AliasedVariablesAreNotAnalysed) {
     UseDef ignoring(fcn, Ref<UseDefParams>::make(cfg->pool(), 3, UseDefParams::WholeVarMode, 1024, true));
     ignoring.doit();
     EXPECT_TRUE(ignoring.analyzed(a));
+}
+
+// An operator that takes a variable's address (beside a constant) makes it aliased; with aliases
+// ignored, the address is a read of the variable and a write that kills nothing.
+TEST_F(UseDefChains, AnAddressAnOperatorTakesIsReadAndMayBeWrittenThere) {
+    assign(ref(a, "a1"), num());
+    assign(ref(y, "y2"), node(CORE_ADD, {num(), ref(a, "a2")}));
+    assign(ref(y, "y3"), read(a, "a3"));
+    UseDef ud(fcn, 3, UseDefParams::WholeVarMode);
+    ud.doit();
+    EXPECT_FALSE(ud.analyzed(a));
+    UseDef ignoring(fcn, Ref<UseDefParams>::make(cfg->pool(), 1, UseDefParams::WholeVarMode, 1024, true));
+    ignoring.doit();
+    EXPECT_EQ(chains(ignoring, 1),
+              (std::set<Triple>{{"a2", "a1", "a"}, {"a3", "a1", "a"}, {"a3", "a2", "a"}, {"end", "y3", "y"}}));
 }
 
 TEST_F(UseDefChains, ASegmentHasNoEntryDefinitionsNorExitUses) {

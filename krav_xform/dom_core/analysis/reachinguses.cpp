@@ -6,6 +6,7 @@
 #include "krav_xform/dom_core/analysis/reachinguses.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -36,6 +37,58 @@ bool constSubscripts(const MatrixSubExpr* aSub) {
 }
 
 enum ListKind { kKillList = 0, kDefList = 1, kUseList = 2, kDefAndUseList = 3 };
+
+// What each walk does with a node, by its class: one table load and a jump, where a chain of class tests
+// cost most of a step. Each entry is the first of the walk's tests, in its order, that the class passes.
+enum class ValueStep : std::uint8_t {
+    Deref,
+    Assign,
+    Var,
+    MultiOutputCall,
+    Call,
+    VirtualAssign,
+    MatrixVal,
+    MemberVal,
+    MatrixDimsVal,
+    Operands
+};
+enum class RefStep : std::uint8_t { Var, MatrixRef, Cast, Deref, MemberRef, PlainRef, ReshapeRef, Other };
+
+template <class Step, class Classify>
+constexpr std::array<Step, NC_NumClasses> stepTable(Classify aClassify) {
+    std::array<Step, NC_NumClasses> t{};
+    for (int c = 0; c < NC_NumClasses; ++c)
+        t[static_cast<std::size_t>(c)] = aClassify([c](NodeClassId aAncestor) {
+            return nodeClassDerivesFrom(static_cast<NodeClassId>(c), aAncestor);
+        });
+    return t;
+}
+
+constexpr std::array<ValueStep, NC_NumClasses> kValueSteps = stepTable<ValueStep>([](auto aIs) {
+    return aIs(NC_DerefExpr)             ? ValueStep::Deref
+           : aIs(NC_AssignExpr)          ? ValueStep::Assign
+           : aIs(NC_VarExpr)             ? ValueStep::Var
+           : aIs(NC_MultiOutputCallExpr) ? ValueStep::MultiOutputCall
+           : aIs(NC_AbstractCallExpr)    ? ValueStep::Call
+           : aIs(NC_VirtualAssignExpr)   ? ValueStep::VirtualAssign
+           : aIs(NC_MatrixValExpr)       ? ValueStep::MatrixVal
+           : aIs(NC_MemberValExpr)       ? ValueStep::MemberVal
+           : aIs(NC_MatrixDimsValExpr)   ? ValueStep::MatrixDimsVal
+                                         : ValueStep::Operands;
+});
+// The write and the address read test the same classes: a cast and a dereference differ only in what an
+// address read makes of them (both go through), and a write takes a cast and leaves a dereference to
+// the value walk.
+constexpr std::array<RefStep, NC_NumClasses> kRefSteps = stepTable<RefStep>([](auto aIs) {
+    return aIs(NC_VarExpr)                ? RefStep::Var
+           : aIs(NC_MatrixRefExpr)        ? RefStep::MatrixRef
+           : aIs(NC_CastExpr)             ? RefStep::Cast
+           : aIs(NC_DerefExpr)            ? RefStep::Deref
+           : aIs(NC_MemberRefExpr)        ? RefStep::MemberRef
+           : aIs(NC_MatrixDimsRefExpr)    ? RefStep::PlainRef
+           : aIs(NC_MatrixReshapeRefExpr) ? RefStep::ReshapeRef
+                                          : RefStep::Other;
+});
 
 // Takes the highest position queued as a bit of aQueued at or below aTop into aPos, clears it and
 // lowers aTop to it; false when none is left. Scans down a word at a time.
@@ -501,7 +554,8 @@ void ReachingUses::indexNewVars() {
     fNumNewVars = 0;
 }
 
-void ReachingUses::record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aUse, bool aPartial, unsigned aPos) {
+inline void ReachingUses::recordInline(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aUse,
+                                       bool aPartial, unsigned aPos) {
     if (!aVar)
         return;
     const unsigned num = fListWalk ? listedNumber(aVar) : varNumber(aVar);
@@ -518,18 +572,19 @@ void ReachingUses::record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aU
     // The path array holds the field nearest the variable first.
     if (!fPath.empty())
         fPathArray.insert(fPathArray.end(), fPath.rbegin(), fPath.rend());
-    fNumUses += aUse ? 1 : 0;
-    fNumDefs += aDef ? 1 : 0;
     const unsigned index = static_cast<unsigned>(fOcc.size());
     const unsigned serial = aNode->serial();
     if (inGap(serial))
         fGapLength = 0; // the span was not free after all
-    fMinSerial = std::min(fMinSerial, serial);
-    fMaxSerial = std::max(fMaxSerial, serial);
-    Occurrence o{aNode, aPos, flags, static_cast<unsigned>(fPath.size()), {num}, serial};
-    fOcc.push_back(o);
-    if (!fListWalk)
+    fOcc.push_back(Occurrence{aNode, aPos, flags, static_cast<unsigned>(fPath.size()), {num}, serial});
+    // The list walk's occurrences are counted once they have their positions (collectFromList).
+    if (!fListWalk) {
+        fNumUses += aUse ? 1 : 0;
+        fNumDefs += aDef ? 1 : 0;
+        fMinSerial = std::min(fMinSerial, serial);
+        fMaxSerial = std::max(fMaxSerial, serial);
         count(num, aPos, flags);
+    }
     if (fEscapesPos != aPos) {
         fEscapes.clear();
         fEscapesPos = aPos;
@@ -542,12 +597,16 @@ void ReachingUses::record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aU
         fEscapes.emplace_back(num, index);
 }
 
+void ReachingUses::record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aUse, bool aPartial,
+                          unsigned aPos) {
+    recordInline(aVar, aNode, aKill, aDef, aUse, aPartial, aPos);
+}
+
 void ReachingUses::runWalk(const WalkTask& aTask, unsigned aPos) {
-    const size_t base = fWalks.size();
-    fWalks.push_back(aTask);
-    while (fWalks.size() > base) {
-        const WalkTask t = fWalks.back();
-        fWalks.pop_back();
+    const size_t base = fWalks.fSize;
+    fWalks.push(aTask);
+    while (fWalks.fSize > base) {
+        const WalkTask t = fWalks.pop();
         switch (t.fWalk) {
         case Walk::Value:
             stepValue(t.fNode, t.fPartial, aPos);
@@ -573,14 +632,14 @@ void ReachingUses::runWalk(const WalkTask& aTask, unsigned aPos) {
 
 void ReachingUses::pushInField(unsigned aField, const WalkTask& aTask) {
     fPath.push_back(aField);
-    fWalks.push_back({nullptr, Walk::PopPath, false, false});
-    fWalks.push_back(aTask);
+    fWalks.push({nullptr, Walk::PopPath, false, false});
+    fWalks.push(aTask);
 }
 
 // Each step does what the node itself asks and pushes its operands' walks, the last one first.
 void ReachingUses::stepCall(AbstractCallExpr* aCall, unsigned aPos) {
     // The callee runs once its arguments are evaluated: its globals are recorded after them.
-    fWalks.push_back({aCall, Walk::CallGlobals, false, false});
+    fWalks.push({aCall, Walk::CallGlobals, false, false});
     Fcn* callee = calleeFcnOrNull(aCall);
     if (callee && cg_fcn_is_noreturn(callee))
         markNoReturn(aPos);
@@ -597,66 +656,75 @@ void ReachingUses::stepCall(AbstractCallExpr* aCall, unsigned aPos) {
 void ReachingUses::stepValue(Node* aExpr, bool aPartial, unsigned aPos) {
     if (!aExpr)
         return;
-    // The classes tested are disjoint, so the commonest go first.
-    if (DerefExpr::isa(aExpr)) {
+    switch (kValueSteps[aExpr->nodeClass()]) {
+    case ValueStep::Deref:
         pushRefRead(aExpr->inData(0), aPartial);
         return;
-    }
-    if (AssignExpr::isa(aExpr)) {
+    case ValueStep::Assign:
         pushValue(aExpr->inData(1), false);
         pushWrite(aExpr->inData(0), true, false);
         return;
-    }
-    if (VarExpr* ve = VarExpr::cast(aExpr)) {
+    case ValueStep::Var: {
+        VarExpr* ve = static_cast<VarExpr*>(aExpr);
         // The address itself is the value: whatever receives it may write the variable.
         fEscaping = true;
-        record(ve->var(), ve, false, true, true, aPartial, aPos);
+        recordInline(ve->var(), ve, false, true, true, aPartial, aPos);
         fEscaping = false;
         return;
     }
-    if (MultiOutputCallExpr* mcall = MultiOutputCallExpr::cast(aExpr)) {
-        fWalks.push_back({mcall, Walk::Call, false, false});
+    case ValueStep::MultiOutputCall: {
+        MultiOutputCallExpr* mcall = static_cast<MultiOutputCallExpr*>(aExpr);
+        fWalks.push({mcall, Walk::Call, false, false});
         for (int i = mcall->numOutputs() - 1; i >= 0; --i)
             pushWrite(mcall->output(i), true, false);
         return;
     }
-    if (AbstractCallExpr* call = AbstractCallExpr::cast(aExpr)) {
-        stepCall(call, aPos);
+    case ValueStep::Call:
+        stepCall(static_cast<AbstractCallExpr*>(aExpr), aPos);
         return;
-    }
-    if (VirtualAssignExpr::isa(aExpr)) {
+    case ValueStep::VirtualAssign:
         pushWrite(aExpr->inData(0), true, false);
         return;
-    }
-    if (MatrixValExpr* mv = MatrixValExpr::cast(aExpr)) {
+    case ValueStep::MatrixVal: {
+        MatrixValExpr* mv = static_cast<MatrixValExpr*>(aExpr);
         for (int d = mv->numDimensions() - 1; d >= 0; --d)
             pushValue(mv->subscript(d), false);
         pushValue(mv->matrix(), constSubscripts(mv));
         return;
     }
-    if (MemberValExpr* mv = MemberValExpr::cast(aExpr)) {
+    case ValueStep::MemberVal: {
+        MemberValExpr* mv = static_cast<MemberValExpr*>(aExpr);
         if (accessPaths())
             pushInField(static_cast<unsigned>(mv->fieldIndex()), {mv->inData(0), Walk::Value, false, aPartial});
         else
             pushValue(mv->inData(0), true);
         return;
     }
-    if (MatrixDimsValExpr::isa(aExpr)) {
+    case ValueStep::MatrixDimsVal:
         pushValue(aExpr->inData(0), true);
         return;
+    case ValueStep::Operands:
+        break;
     }
-    for (int i = aExpr->numInData() - 1; i >= 0; --i)
-        pushValue(aExpr->inData(i), false);
+    // An operand with nothing to walk (a constant) would only be pushed and taken off again.
+    for (int i = aExpr->numInData() - 1; i >= 0; --i) {
+        Node* in = aExpr->inData(i);
+        if (in && (kValueSteps[in->nodeClass()] != ValueStep::Operands || in->numInData() != 0))
+            pushValue(in, false);
+    }
 }
 
 void ReachingUses::stepWrite(Node* aExpr, bool aKill, bool aPartial, unsigned aPos) {
     if (!aExpr)
         return;
-    if (VarExpr* ve = VarExpr::cast(aExpr)) { // disjoint from the classes below: tested first
-        record(ve->var(), ve, aKill, true, false, aPartial, aPos);
+    switch (kRefSteps[aExpr->nodeClass()]) {
+    case RefStep::Var: {
+        VarExpr* ve = static_cast<VarExpr*>(aExpr);
+        recordInline(ve->var(), ve, aKill, true, false, aPartial, aPos);
         return;
     }
-    if (MatrixRefExpr* mr = MatrixRefExpr::cast(aExpr)) {
+    case RefStep::MatrixRef: {
+        MatrixRefExpr* mr = static_cast<MatrixRefExpr*>(aExpr);
         for (int d = mr->numDimensions() - 1; d >= 0; --d)
             pushValue(mr->subscript(d), false);
         if (constSubscripts(mr))
@@ -665,25 +733,31 @@ void ReachingUses::stepWrite(Node* aExpr, bool aKill, bool aPartial, unsigned aP
             pushWrite(mr->matrix(), false, false);
         return;
     }
-    if (CastExpr::isa(aExpr)) {
+    case RefStep::Cast: {
         Node* inner = aExpr->inData(0);
         while (CastExpr::isa(inner))
             inner = inner->inData(0);
         pushWrite(inner, false, false);
         return;
     }
-    if (MemberRefExpr* mr = MemberRefExpr::cast(aExpr); mr && accessPaths()) {
-        pushInField(static_cast<unsigned>(mr->fieldIndex()), {mr->inData(0), Walk::Write, aKill, aPartial});
-        return;
-    }
-    if (MemberRefExpr::isa(aExpr) || MatrixDimsRefExpr::isa(aExpr)) {
+    case RefStep::MemberRef:
+        if (accessPaths()) {
+            MemberRefExpr* mr = static_cast<MemberRefExpr*>(aExpr);
+            pushInField(static_cast<unsigned>(mr->fieldIndex()),
+                        {mr->inData(0), Walk::Write, aKill, aPartial});
+            return;
+        }
+        [[fallthrough]];
+    case RefStep::PlainRef:
         pushWrite(aExpr->inData(0), aKill, true);
         return;
-    }
-    if (MatrixReshapeRefExpr::isa(aExpr)) {
+    case RefStep::ReshapeRef:
         pushValue(aExpr->inData(1), false);
         pushWrite(aExpr->inData(0), aKill, aPartial);
         return;
+    case RefStep::Deref:
+    case RefStep::Other:
+        break;
     }
     if (aExpr->op() == CORE_CELL_REF) {
         for (int i = aExpr->numInData() - 1; i >= 1; --i)
@@ -697,32 +771,40 @@ void ReachingUses::stepWrite(Node* aExpr, bool aKill, bool aPartial, unsigned aP
 void ReachingUses::stepRefRead(Node* aExpr, bool aPartial, unsigned aPos) {
     if (!aExpr)
         return;
-    if (VarExpr* ve = VarExpr::cast(aExpr)) { // disjoint from the classes below: tested first
-        record(ve->var(), ve, false, false, true, aPartial, aPos);
+    switch (kRefSteps[aExpr->nodeClass()]) {
+    case RefStep::Var: {
+        VarExpr* ve = static_cast<VarExpr*>(aExpr);
+        recordInline(ve->var(), ve, false, false, true, aPartial, aPos);
         return;
     }
-    if (MatrixRefExpr* mr = MatrixRefExpr::cast(aExpr)) {
+    case RefStep::MatrixRef: {
+        MatrixRefExpr* mr = static_cast<MatrixRefExpr*>(aExpr);
         for (int d = mr->numDimensions() - 1; d >= 0; --d)
             pushValue(mr->subscript(d), false);
         pushRefRead(mr->matrix(), false);
         return;
     }
-    if (DerefExpr::isa(aExpr) || CastExpr::isa(aExpr)) {
+    case RefStep::Deref:
+    case RefStep::Cast:
         pushRefRead(aExpr->inData(0), false);
         return;
-    }
-    if (MemberRefExpr* mr = MemberRefExpr::cast(aExpr); mr && accessPaths()) {
-        pushInField(static_cast<unsigned>(mr->fieldIndex()), {mr->inData(0), Walk::RefRead, false, aPartial});
-        return;
-    }
-    if (MemberRefExpr::isa(aExpr) || MatrixDimsRefExpr::isa(aExpr)) {
+    case RefStep::MemberRef:
+        if (accessPaths()) {
+            MemberRefExpr* mr = static_cast<MemberRefExpr*>(aExpr);
+            pushInField(static_cast<unsigned>(mr->fieldIndex()),
+                        {mr->inData(0), Walk::RefRead, false, aPartial});
+            return;
+        }
+        [[fallthrough]];
+    case RefStep::PlainRef:
         pushRefRead(aExpr->inData(0), true);
         return;
-    }
-    if (MatrixReshapeRefExpr::isa(aExpr)) {
+    case RefStep::ReshapeRef:
         pushValue(aExpr->inData(1), false);
         pushRefRead(aExpr->inData(0), false);
         return;
+    case RefStep::Other:
+        break;
     }
     stepValue(aExpr, false, aPos);
 }

@@ -6,6 +6,7 @@
 // intervals, and the uses of one variable that a point reaches are mostly one interval: a set costs
 // about one interval per live variable, and a kill is one range subtraction.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -445,6 +446,9 @@ class ReachingUses {
             fNoReturn[aPos] = 1;
     }
     void record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aUse, bool aPartial, unsigned aPos);
+    // record's body, put in the walks' steps, whose constant kinds it then needs no tests for.
+    [[gnu::always_inline]] inline void recordInline(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aUse,
+                                                    bool aPartial, unsigned aPos);
     // The grouping's counts, kept as each occurrence gets its number, so that it need not read them all
     // once more to count.
     void count(unsigned aNum, unsigned aPos, unsigned aFlags) {
@@ -466,6 +470,18 @@ class ReachingUses {
         bool fKill;
         bool fPartial;
     };
+    // The pending tasks: a push is a store and a count, where a vector's was a call (it grows only
+    // while the deepest tree is first walked).
+    struct WalkStack {
+        PoolVector<WalkTask> fRoom;
+        std::size_t fSize = 0;
+        void push(WalkTask aTask) {
+            if (fSize == fRoom.size()) [[unlikely]]
+                fRoom.resize(std::max<std::size_t>(1, 2 * fRoom.size()));
+            fRoom[fSize++] = aTask;
+        }
+        WalkTask pop() { return fRoom[--fSize]; }
+    };
     void valueWalk(Node* aExpr, unsigned aPos, bool aPartial) { runWalk({aExpr, Walk::Value, false, aPartial}, aPos); }
     void writeWalk(Node* aExpr, unsigned aPos, bool aKill, bool aPartial) {
         runWalk({aExpr, Walk::Write, aKill, aPartial}, aPos);
@@ -474,9 +490,11 @@ class ReachingUses {
         runWalk({aExpr, Walk::RefRead, false, aPartial}, aPos);
     }
     void runWalk(const WalkTask& aTask, unsigned aPos);
-    void pushValue(Node* aExpr, bool aPartial) { fWalks.push_back({aExpr, Walk::Value, false, aPartial}); }
-    void pushWrite(Node* aExpr, bool aKill, bool aPartial) { fWalks.push_back({aExpr, Walk::Write, aKill, aPartial}); }
-    void pushRefRead(Node* aExpr, bool aPartial) { fWalks.push_back({aExpr, Walk::RefRead, false, aPartial}); }
+    void pushValue(Node* aExpr, bool aPartial) { fWalks.push({aExpr, Walk::Value, false, aPartial}); }
+    void pushWrite(Node* aExpr, bool aKill, bool aPartial) {
+        fWalks.push({aExpr, Walk::Write, aKill, aPartial});
+    }
+    void pushRefRead(Node* aExpr, bool aPartial) { fWalks.push({aExpr, Walk::RefRead, false, aPartial}); }
     // Walks into aExpr's operand tree with the field aField on the access path (popped after it).
     void pushInField(unsigned aField, const WalkTask& aTask);
     void stepValue(Node* aExpr, bool aPartial, unsigned aPos);
@@ -523,7 +541,7 @@ class ReachingUses {
     MemPool* fPool;
     // The scratch below comes from the analysis's pool.
     PoolAllocator<char> fAlloc{fPool};
-    PoolVector<WalkTask> fWalks{fAlloc};
+    WalkStack fWalks{PoolVector<WalkTask>(fAlloc)};
     Solver fSolver = Solver::Automatic;
     Ref<Alias> fAlias;
     UseDefParams* fParams;
