@@ -319,6 +319,45 @@ TEST_F(PstTest, KeptOrderIsTheTopologicalOrderOfTheBodyAsBuilt) {
     }
 }
 
+// Loops nested deeper than the builder's stack holds in one block of frames (a chain and a loop frame
+// a level): the tree is the nest, level for level, at every depth around the blocks' ends.
+TEST_F(PstTest, DeepNestsKeepTheirShape) {
+    enum class Loop { While, For };
+    for (Loop kind : {Loop::While, Loop::For}) {
+        for (int depth : {1, 7, 8, 9, 520, 1100}) {
+            SCOPED_TRACE(std::string(kind == Loop::While ? "while" : "for") + " nest " + std::to_string(depth));
+            Cfg::destroy(cfg);
+            cfg = Cfg::create(ctx);
+            std::vector<std::string> names; // kept: a comment holds its text's address
+            names.reserve(depth + 1);
+            Edge* into = cfg->startEdge();
+            for (int level = 0; level < depth; ++level) {
+                names.push_back("s" + std::to_string(level));
+                if (kind == Loop::While) {
+                    IfStmt* w = cfg->insertWhile(into, read());
+                    put(w->falseEdge(), names.back().c_str());
+                    into = w->trueEdge();
+                } else {
+                    ForEntryStmt* f = forLoop(into);
+                    put(f->loopExitEdge(), names.back().c_str());
+                    into = f->bodyExitEdge();
+                }
+            }
+            put(into, "in");
+            // Inside out: a level's body is the next level and the statement after it.
+            std::string nest = "BB[in]";
+            for (int level = depth - 1; level >= 0; --level) {
+                nest = kind == Loop::While ? "While(" + nest + " -)" : "For(" + nest + ")";
+                if (level > 0)
+                    nest = "Chain(" + nest + " BB[s" + std::to_string(level) + "])";
+            }
+            Pst pst(cfg, cfg->pool());
+            checkParents(pst.root(), nullptr);
+            EXPECT_EQ(shape(pst.root()), "Chain(BB[start] " + nest + " BB[s0 end])");
+        }
+    }
+}
+
 TEST_F(PstTest, UnreachableStatementsHaveNoRegion) {
     CommentStmt* lost = comment("lost");
     Pst pst(cfg, cfg->pool());

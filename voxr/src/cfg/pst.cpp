@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <deque>
+#include <new>
 #include <vector>
 
 #include "voxr/base/ctx.hpp"
@@ -140,7 +140,7 @@ UnstructuredRegion::UnstructuredRegion(Pst* aPst)
 class PstBuilder {
   public:
     PstBuilder(Pst& aPst, Stmt* const* aTopological, int aNumStmts, unsigned aGapBegin, unsigned aGapEnd)
-        : fPst(aPst), fTmp(aPst.fCfg->ctx()), fFrames(PoolAllocator<Frame>(fTmp)),
+        : fPst(aPst), fTmp(aPst.fCfg->ctx()), fFrames(fTmp),
           fRegions(PoolAllocator<Region*>(fTmp)),
           fSingle(aPst.fFlavor == Pst::PST_SINGLE_STMT_BLOCKS), fGivenOrder(aTopological),
           fGivenSize(aNumStmts), fGapBegin(aGapBegin), fGapEnd(aGapEnd) {}
@@ -607,9 +607,72 @@ class PstBuilder {
 
     Pst& fPst;
     ScratchPool fTmp;
-    // In blocks, not one array: a deep nest holds many frames at once, and an array doubling to reach
-    // them held the old copy and up to half of the new one unused.
-    std::deque<Frame, PoolAllocator<Frame>> fFrames;
+    // The frames lie in blocks, not in one array: a deep nest holds many frames at once, and an array
+    // doubling to reach them held the old copy and up to half of the new one unused. The blocks are
+    // large ones of the scratch pool, each given back once the stack shrinks below it (one spare kept):
+    // the regions are made as a deep nest's frames go, and small blocks would have stayed in the scratch
+    // pool's chunks, idle beside the growing tree (a while nest of 1.9*10^5 statements: some 5 MB).
+    class FrameStack {
+      public:
+        explicit FrameStack(MemPool* aPool) : fPool(aPool) {}
+        ~FrameStack() {
+            while (fTop)
+                dropTop();
+            mempool_recycle(fSpare);
+        }
+        FrameStack(const FrameStack&) = delete;
+        FrameStack& operator=(const FrameStack&) = delete;
+        std::size_t size() const { return fSize; }
+        Frame& back() { return fTop->frames()[fInTop - 1]; }
+        void push_back(const Frame& aFrame) {
+            if (!fTop || fInTop == fTop->fCapacity) {
+                Block* b = fSpare;
+                fSpare = nullptr;
+                if (!b) {
+                    // A small function's tree needs a few frames: a small block first.
+                    const int capacity = fTop ? kPerBlock : kFirstBlock;
+                    b = static_cast<Block*>(mempool_alloc_fast(fPool, sizeof(Block) + capacity * sizeof(Frame)));
+                    b->fCapacity = capacity;
+                }
+                b->fBelow = fTop;
+                fTop = b;
+                fInTop = 0;
+            }
+            ::new (static_cast<void*>(fTop->frames() + fInTop++)) Frame(aFrame);
+            ++fSize;
+        }
+        void pop_back() {
+            --fSize;
+            if (--fInTop == 0 && fTop->fBelow) {
+                dropTop();
+                fInTop = fTop->fCapacity;
+            }
+        }
+
+      private:
+        // Past the first, blocks well above the pool's small sizes, so that each goes back to the
+        // context's cache.
+        static constexpr int kFirstBlock = 16;
+        static constexpr int kPerBlock = 1024;
+        struct Block {
+            Block* fBelow;
+            int fCapacity;
+            Frame* frames() { return reinterpret_cast<Frame*>(this + 1); }
+        };
+        static_assert(sizeof(Block) % alignof(Frame) == 0);
+        void dropTop() {
+            Block* b = fTop;
+            fTop = b->fBelow;
+            mempool_recycle(fSpare);
+            fSpare = b;
+        }
+        MemPool* fPool;
+        Block* fTop = nullptr;
+        Block* fSpare = nullptr; // the block last left, kept against a push right after
+        int fInTop = 0;          // frames in the top block
+        std::size_t fSize = 0;
+    };
+    FrameStack fFrames;
     PoolVector<Region*> fRegions;
     bool fSingle;
     Stmt* const* fGivenOrder; // the caller's topological order, or null to make one

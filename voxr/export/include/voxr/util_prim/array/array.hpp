@@ -64,8 +64,8 @@ template <class T> T& scratchElement() {
 template <class T, class C = IdComparator<T>, int N = 1> class Array {
   public:
     Array(MemPool* aPool, int aSize)
-        : fPool(aPool), fSize(aSize > 0 ? aSize : 0), fData(ArrayDetail::allocateElements<T>(aPool, fSize)),
-          fBuffer(fData) {}
+        : fPool(aPool), fData(ArrayDetail::allocateElements<T>(aPool, aSize > 0 ? aSize : 0)), fBuffer(fData),
+          fSize(aSize > 0 ? aSize : 0) {}
 
     Array(MemPool* aPool, int aSize, T const& aInit) : Array(aPool, aSize) {
         for (int i = 0; i < fSize; ++i)
@@ -116,7 +116,7 @@ template <class T, class C = IdComparator<T>, int N = 1> class Array {
   protected:
     // For the growable form, which builds and releases its own buffer.
     struct NoBuffer {};
-    Array(MemPool* aPool, NoBuffer) : fPool(aPool), fSize(0), fData(nullptr), fBuffer(nullptr) {}
+    Array(MemPool* aPool, NoBuffer) : fPool(aPool), fData(nullptr), fBuffer(nullptr), fSize(0) {}
 
     bool inRange(int aIndex) const { return aIndex >= 0 && aIndex < fSize; }
 
@@ -128,9 +128,11 @@ template <class T, class C = IdComparator<T>, int N = 1> class Array {
     }
 
     MemPool* fPool;
-    int fSize;
     T* fData;
     T* fBuffer; // owns the element block; the same address as fData while the array lives
+    // Last, so that the growable form's capacity shares its word: regions and blocks of the region tree
+    // hold an array or two each, and a tree holds a region or more per statement.
+    int fSize;
 };
 
 // Walk over an array in index order.
