@@ -203,10 +203,13 @@ struct CtxInternals : CfgNumbering {
     // bounded well below the IR of a large model, whose high-water mark it may add to. A kept block
     // serves only a later request of its own size step: with 32 MB kept, the passes on one large
     // function took fresh pages beside it that the allocator would have served from it (3x10^5
-    // statements, ExpressionFoldingSingleUse peaked at 1.96x the IR against 1.94x). The pools of small
-    // functions need far less, and a build made again over one large function keeps its memory past
+    // statements, ExpressionFoldingSingleUse peaked at 1.96x the IR against 1.94x). With 16 MB, a
+    // pass's second use-def build over one deep nest ran beside some 12 MB of chunks kept from the
+    // first pass's pools, which it did not ask for (1.9x10^5 statements, ExpressionFoldingSingleUse
+    // 1.95x the IR against 1.89x with 4 MB). The pools of small functions need far less (10^5
+    // functions ran as fast), and a build made again over one large function keeps its memory past
     // the bound.
-    MemPoolCache* memoryCache = mempool_cache_create(16ull << 20);
+    MemPoolCache* memoryCache = mempool_cache_create(4ull << 20);
 
     ~CtxInternals() {
         mempool_destroy(stringPool);
