@@ -978,6 +978,51 @@ TEST_F(CfgEdit, CompactionDropsUnreachableStatements) {
     EXPECT_EQ(topo(), (Strings{"CORE_START", "a", "CORE_END"}));
 }
 
+// Many removed statements between kept ones: all of them go, however many the compaction holds at once
+// (a few, around its first block, thousands), and what stays keeps its order.
+TEST_F(CfgEdit, CompactionFreesEveryRemovedStatement) {
+    // The pool's blocks in use once a case is cleared; the largest case first, which grows the graph's
+    // own tables once.
+    unsigned long long settled = 0;
+    bool first = true;
+    for (int removed : {2000, 1, 9, 10, 2000}) {
+        SCOPED_TRACE(removed);
+        Strings kept{"CORE_START"};
+        std::vector<ExprStmt*> gone;
+        for (int i = 0; i < removed; ++i) {
+            ExprStmt* s = assignStmt();
+            cfg->appendStmt(s);
+            gone.push_back(s);
+            if (i % 3 == 0) {
+                const char* text = i == 0 ? "first" : "mid";
+                append(text);
+                kept.push_back(text);
+            }
+        }
+        kept.push_back("CORE_END");
+        for (ExprStmt* s : gone)
+            cfg->removeStmt(s);
+        const int before = cfg->numNodes();
+        cfg->makeCompact();
+        // stmt, assign, var, add, deref, var, const
+        EXPECT_EQ(cfg->numNodes(), before - 7 * removed);
+        EXPECT_EQ(topo(), kept);
+        unsigned last = 0;
+        for (Node* n = cfg->firstNode(); n; n = n->next()) {
+            EXPECT_FALSE(n->markedForDeletion());
+            EXPECT_GT(n->serial(), last);
+            last = n->serial();
+        }
+        while (cfg->start()->succ(0) != cfg->end())
+            cfg->eraseStmt(SeseStmt::cast(cfg->start()->succ(0)));
+        cfg->makeCompact();
+        if (!first)
+            EXPECT_EQ(mempool_live_blocks(cfg->pool()), settled) << "a removed node was not given back";
+        settled = mempool_live_blocks(cfg->pool());
+        first = false;
+    }
+}
+
 TEST_F(CfgEdit, CompactionOfACleanGraphChangesNothing) {
     append("a");
     const int nodes = cfg->numNodes();

@@ -9,6 +9,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "voxr/base/assert.hpp"
@@ -60,6 +61,62 @@ template <class T> class PlainStack {
     T* fData = nullptr;
     int fSize = 0;
     int fCapacity = 0;
+};
+
+// A list of plain values in pool blocks of a fixed size, walked in the order they came. A compaction
+// after folds over a large function dooms millions of nodes: one array doubling to hold them ended
+// as a block of tens of megabytes, which the allocator maps afresh, beside the free memory that the
+// analyses before it left in the heap (10^6 statements in one function: the folding's peak rose by
+// some 45 MB). Blocks below the allocator's mapping threshold are served from that memory.
+template <class T> class BlockList {
+  public:
+    explicit BlockList(MemPool* aPool) : fPool(aPool) {}
+    ~BlockList() {
+        while (Block* b = fFirst) {
+            fFirst = b->fNext;
+            mempool_recycle(b);
+        }
+    }
+    BlockList(const BlockList&) = delete;
+    BlockList& operator=(const BlockList&) = delete;
+
+    void push(const T& aValue) {
+        if (!fLast || fInLast == fLast->fCapacity)
+            addBlock();
+        fLast->items()[fInLast++] = aValue;
+    }
+    template <class F> void forEach(F&& aVisit) {
+        for (Block* b = fFirst; b; b = b->fNext) {
+            const int n = b == fLast ? fInLast : b->fCapacity;
+            for (int i = 0; i < n; ++i)
+                aVisit(b->items()[i]);
+        }
+    }
+
+  private:
+    // A small graph's compaction frees a few nodes: a small block first.
+    static constexpr int kFirstBlock = 64;
+    static constexpr int kPerBlock = (60 * 1024) / sizeof(T);
+    struct Block {
+        Block* fNext;
+        int fCapacity;
+        T* items() { return reinterpret_cast<T*>(this + 1); }
+    };
+    static_assert(sizeof(Block) % alignof(T) == 0 && std::is_trivially_copyable_v<T>);
+    void addBlock() {
+        const int capacity = fLast ? kPerBlock : kFirstBlock;
+        auto* b = static_cast<Block*>(mempool_alloc_fast(fPool, sizeof(Block) + capacity * sizeof(T)));
+        b->fNext = nullptr;
+        b->fCapacity = capacity;
+        (fLast ? fLast->fNext : fFirst) = b;
+        fLast = b;
+        fInLast = 0;
+    }
+
+    MemPool* fPool;
+    Block* fFirst = nullptr;
+    Block* fLast = nullptr;
+    int fInLast = 0;
 };
 } // namespace
 
@@ -768,7 +825,7 @@ void Cfg::makeCompact(unsigned aReached) {
         // and its consumer lives. Each node is decided once (the path climbed is stamped with the result).
         const unsigned live = newWalkStamp();
         const unsigned dead = newWalkStamp();
-        PlainStack<Node*> doomed(tmp);
+        BlockList<Node*> doomed(tmp);
         // The list is relinked over the survivors as the walk goes: the doomed are then freed without
         // unlinking each one.
         Node* kept = nullptr;
@@ -795,10 +852,9 @@ void Cfg::makeCompact(unsigned aReached) {
             fFirst = nullptr;
         fLast = kept;
         // The start and end statements stay whatever happens.
-        for (int i = 0; i < doomed.size(); ++i) {
-            Node* n = doomed.at(i);
+        doomed.forEach([&](Node* n) {
             if (n == fStart || n == fEnd)
-                continue;
+                return;
             if (Stmt* s = Stmt::cast(n)) {
                 for (int k = 0; k < s->numInEdges(); ++k)
                     disconnect(s->inPort(k));
@@ -809,15 +865,14 @@ void Cfg::makeCompact(unsigned aReached) {
             Node* consumer = n->outData();
             if (consumer && !stamped(consumer, dead) && consumer->inData(n->outDataDstIndex()) == n)
                 consumer->setSlotAt(n->outDataDstIndex(), nullptr);
-        }
+        });
         bool changed = false;
-        for (int i = 0; i < doomed.size(); ++i) {
-            Node* n = doomed.at(i);
+        doomed.forEach([&](Node* n) {
             if (n == fStart || n == fEnd)
-                continue;
+                return;
             deleteNode(n);
             changed = true;
-        }
+        });
         fNumNodes = numKept;
         if (changed)
             touch();
