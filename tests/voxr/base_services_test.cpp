@@ -805,6 +805,37 @@ TEST(PoolCache, AMissGivesBackKeptMemoryOfOtherSizesFirst) {
     mempool_cache_destroy(cache);
 }
 
+// With no large block kept, a miss for one gives back chunks that grown pools left, of the largest chunk
+// size only, and no more than it needs: a small function's pool still finds its first chunk.
+TEST(PoolCache, AMissForALargeBlockGivesBackGrownPoolsChunks) {
+    if (kSanitized)
+        GTEST_SKIP() << "sanitized builds keep nothing";
+    MemPoolCache* cache = mempool_cache_create(64ull << 20);
+    MemPool* a = mempool_create("a");
+    mempool_set_cache(a, cache);
+    for (int i = 0; i < 20000; ++i) // some 2 MB of small blocks: chunks of every size, most of the largest
+        std::memset(mempool_alloc_fast(a, 100), 1, 100);
+    mempool_destroy(a);
+    const unsigned long long kept = mempool_cache_bytes(cache);
+    EXPECT_GT(kept, 2000000u);
+
+    MemPool* b = mempool_create("b");
+    mempool_set_cache(b, cache);
+    constexpr unsigned long long kLarge = 200000;
+    std::memset(mempool_alloc_fast(b, kLarge), 2, kLarge);
+    const unsigned long long given = kept - mempool_cache_bytes(cache);
+    EXPECT_GE(given, kLarge) << "chunks went back before the block was made";
+    EXPECT_LT(given, kLarge + kLarge / 8 + 16 * 1024) << "a chunk past the block made at most";
+
+    MemPool* c = mempool_create("c");
+    mempool_set_cache(c, cache);
+    mempool_alloc_fast(c, 100);
+    EXPECT_EQ(mempool_cache_bytes(cache), kept - given - 1024) << "a first chunk was still kept";
+    mempool_destroy(c);
+    mempool_destroy(b);
+    mempool_cache_destroy(cache);
+}
+
 // What a miss gives back is the smallest kept block that covers it, not the largest: a build made again
 // asks for its large blocks again, and each large one given back for a small request is missed in turn.
 TEST(PoolCache, AMissGivesBackTheSmallestBlockThatCoversIt) {

@@ -407,10 +407,11 @@ struct MemPoolCache {
     // Before a pool asks the system for aBytes more: kept memory of other sizes goes back first, at
     // least as much, so that it serves the request instead of lying idle beside it (the allocator
     // hands it out again, a mapping gives its pages back). The smallest block that covers the request
-    // alone, else the largest blocks first; the plain lists before those kept for large pools, the small
-    // chunks never (the pools of small functions live on them); each block goes once, so the cost stays
-    // linear. For memory the pool maps itself (aMapped), only
-    // what the pools mapped is of use: a block given back to the allocator stays in its heap.
+    // alone, else the largest blocks first; the plain lists before those kept for large pools; of the
+    // plain chunks only those of the largest size (the pools of small functions live on the smaller
+    // ones); each block goes once, so the cost stays linear. For memory the pool maps itself
+    // (aMapped), only what the pools mapped is of use: a block given back to the allocator stays in
+    // its heap.
     // aSparesExtra (see sparesKept): the lists kept past the bound stay. A build made again over one
     // large function missed a few blocks at each run, and every miss gave back a block that a later
     // request of the same build or of the next one missed in turn: each build faulted in hundreds of
@@ -487,6 +488,20 @@ struct MemPoolCache {
                 (extra ? extraBytes : bytes) -= c->bytes;
                 freed += c->bytes;
                 freeChunk(c);
+            }
+            // Then chunks of the largest plain size, which pools take only once they have grown: up to
+            // the bound of them lay idle through a second use-def build over a deep nest, which asked
+            // for large blocks only (1.9x10^5 statements: ConstantFold,CopyPropagation,
+            // DeadCodeElimination 1.92x -> 1.90x the IR). Freed side by side, the allocator joins them.
+            if (!aMapped && !extra && freed < aBytes) {
+                Chunk*& grown = chunks[kNumChunkSizes - 1];
+                while (grown && freed < aBytes) {
+                    Chunk* c = grown;
+                    grown = c->next;
+                    bytes -= c->bytes;
+                    freed += c->bytes;
+                    freeChunk(c);
+                }
             }
         }
         return freed;
