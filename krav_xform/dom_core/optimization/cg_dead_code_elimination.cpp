@@ -995,17 +995,7 @@ class DeadCodeElim {
         std::uint8_t* isHead = isHeadA.begin();
         for (int v = 0; v < n; ++v)
             rep[v] = v;
-        auto find = [&](int aV) {
-            int r = aV;
-            while (rep[r] != r)
-                r = rep[r];
-            while (rep[aV] != r) {
-                const int up = rep[aV];
-                rep[aV] = r;
-                aV = up;
-            }
-            return r;
-        };
+        auto find = [&](int aV) { return unionFindRoot(rep, aV); };
         int* work = path; // free again
         for (int p = count - 1; p >= 0; --p) {
             const int h = order[p];

@@ -285,17 +285,7 @@ LoopDepth::LoopDepth(Cfg* aCfg, MemPool* aPool)
     Array<int> work(aPool, predStart[n] > 0 ? predStart[n] : 1);
     for (int v = 0; v < n; ++v)
         rep[v] = v;
-    auto find = [&](int v) {
-        int r = v;
-        while (rep[r] != r)
-            r = rep[r];
-        while (rep[v] != r) {
-            const int up = rep[v];
-            rep[v] = r;
-            v = up;
-        }
-        return r;
-    };
+    auto find = [&](int v) { return unionFindRoot(rep.begin(), v); };
     const int* post = fOrder.postOrder();
     for (int k = 0; k < fOrder.size(); ++k) {
         const int h = post[k];

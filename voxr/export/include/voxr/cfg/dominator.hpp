@@ -105,6 +105,21 @@ class Dominator {
     GrowableArray<int> fPre, fPost; // entry and exit times of a walk of the dominator tree
 };
 
+// The representative of aV in a union-find forest held as parent indices (a root is its own parent);
+// the path from aV then points at it, so that later finds are short. Loop nests fold each found loop
+// into its head with it.
+inline int unionFindRoot(int* aRep, int aV) {
+    int r = aV;
+    while (aRep[r] != r)
+        r = aRep[r];
+    while (aRep[aV] != r) {
+        const int up = aRep[aV];
+        aRep[aV] = r;
+        aV = up;
+    }
+    return r;
+}
+
 // Loop nesting depth of every statement: the number of natural loops (back edges to a header that
 // dominates their source; the back edges to one header make one loop) that hold it. A header belongs
 // to its own loop; statements outside every loop have depth 0, statements the start does not reach -1.
