@@ -200,6 +200,32 @@ TEST(DeadCodeElimination, CountIsTheSameWithProfilingOff) {
     Prof::reset();
 }
 
+// A loop that may not end stays when it lies in the statements before another loop's test, inside a
+// third loop: no while loop holds it there, and the outermost loop's cycle holds both of its ways on.
+// (The text of such a head reads but has no printed form, so this is checked on the graph.)
+TEST(DeadCodeElimination, ALoopThatMayNotEndInAnotherLoopsHeadStays) {
+    const std::string text = program("in a: int32, out y: int32",
+                                     "    local i: int32;\n    local c: int32;\n    local k: int32;\n    y = a;\n"
+                                     "    c = 0;\n    i = 0;\n    while (i < 2) {\n      k = 0;\n      loop {\n"
+                                     "        while (c < 3) {\n        }\n        k = k + 1;\n      } while (k < 2) {\n"
+                                     "      }\n      i = i + 1;\n    }\n");
+    CG_Ctx* ctx = cg_ctx_create();
+    {
+        tyxoTest::IrScope s = tyxoTest::TextScope::parse(ctx, text);
+        Fcn* f = s.findFcn("f");
+        auto loopTests = [f] {
+            int n = 0;
+            for (Node* node = f->cfg()->firstNode(); node; node = node->next())
+                n += IfStmt::isa(node) && !node->markedForDeletion();
+            return n;
+        };
+        ASSERT_EQ(loopTests(), 3);
+        cg_dead_code_elimination(f, true, 1024, nullptr, nullptr);
+        EXPECT_EQ(loopTests(), 3);
+    }
+    cg_ctx_destroy(ctx);
+}
+
 // Every case computes what it computed before, on every combination of candidate inputs.
 TEST(DeadCodeEliminationSoundness, PassKeepsTheResult) {
     transform::DeadCodeElimination dce;
