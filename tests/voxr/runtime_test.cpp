@@ -55,6 +55,39 @@ TEST(CtxStrings, InterningGivesOnePointerPerText) {
     cg_ctx_destroy(ctx);
 }
 
+// The texts lie packed in blocks after their lengths and the table grows many times: every text keeps its
+// pointer and its bytes, texts that differ only past a NUL or by one more character stay apart, and long
+// ones (a block of their own) are found as well.
+TEST(CtxStrings, ManyTextsKeepTheirPointersAndBytesThroughGrowth) {
+    CG_Ctx* ctx = cg_ctx_create();
+    const std::size_t before = ctx->numStrings();
+    std::vector<std::string> texts;
+    for (int i = 0; i < 20000; ++i) {
+        const std::size_t length = i % 97 == 0 ? 200 + i % 700 : i % 13; // across the own-block bound
+        std::string t = "n" + std::to_string(i) + std::string(length, static_cast<char>('a' + i % 26));
+        if (i % 5 == 0)
+            t += std::string(1, '\0') + "z";
+        texts.push_back(t);
+    }
+    texts.push_back("ab");
+    texts.push_back("abc");
+    texts.push_back(std::string("ab\0", 3));
+    std::vector<const char*> at;
+    for (const std::string& t : texts)
+        at.push_back(ctx->cgString(t));
+    EXPECT_EQ(ctx->numStrings(), before + texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_EQ(ctx->cgString(texts[i]), at[i]) << i;
+        ASSERT_EQ(std::memcmp(at[i], texts[i].data(), texts[i].size()), 0) << i;
+        ASSERT_EQ(at[i][texts[i].size()], '\0') << i;
+    }
+    EXPECT_NE(at[texts.size() - 3], at[texts.size() - 1]);
+    EXPECT_EQ(cg_string_find(ctx, "ab"), at[texts.size() - 3]);
+    EXPECT_EQ(cg_string_find(ctx, "abcd"), nullptr);
+    EXPECT_EQ(ctx->numStrings(), before + texts.size());
+    cg_ctx_destroy(ctx);
+}
+
 TEST(CtxStrings, ComparisonAndEmptiness) {
     EXPECT_EQ(cg_string_cmp("a", "a"), 0);
     EXPECT_LT(cg_string_cmp("a", "b"), 0);

@@ -23,13 +23,7 @@ constexpr const char* kCtxPath = "voxr/src/base/ctx";
 namespace CG {
 
 const char* CtxInternals::intern(std::string_view aText) {
-    if (const char* known = strings.find(aText))
-        return known;
-    char* copy = static_cast<char*>(mempool_alloc_fast(stringPool, aText.size() + 1));
-    std::memcpy(copy, aText.data(), aText.size());
-    copy[aText.size()] = '\0';
-    strings.insert(aText, copy);
-    return copy;
+    return strings.intern(aText);
 }
 
 std::uint8_t CtxInternals::modesIndex(const MathModes& aModes) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "voxr/base/exception.hpp"
 #include "voxr/base/mempool.hpp"
 #include "mempoolhome.hpp"
 #include "voxr/cfg/cfg.hpp"
@@ -34,53 +36,105 @@ struct ClassicOperandRecord {
     std::vector<CG_Obj*> fSlots;
 };
 
-// The interned strings: open addressing over slots that keep each string's hash, so that a lookup is
-// one probe in the usual case (variables are named by the thousand while passes run).
+// The interned strings: open addressing over one word a string, its address with the top bits of its
+// hash above it, so that a lookup is one probe in the usual case (variables are named by the thousand
+// while passes run) and a scope of many small functions, which interns a name for each, pays a word a
+// slot instead of three. The texts lie one after the other, each after its length, in blocks of the
+// string pool; they are never freed one by one.
 class StringTable {
   public:
-    const char* find(std::string_view aText) const {
-        if (fSlots.empty())
-            return nullptr;
+    explicit StringTable(MemPool* aPool) : fPool(aPool) {}
+    const char* find(std::string_view aText) const { return find(aText, hash(aText)); }
+    // The table's copy of aText, made when it has none; it stays for the table's life.
+    const char* intern(std::string_view aText) {
         const std::size_t h = hash(aText);
-        for (std::size_t i = h & fMask;; i = (i + 1) & fMask) {
-            const Slot& s = fSlots[i];
-            if (!s.fText)
-                return nullptr;
-            if (s.fHash == h && s.fLen == aText.size() && std::memcmp(s.fText, aText.data(), aText.size()) == 0)
-                return s.fText;
-        }
-    }
-    // aCopy holds the text of aText (which find did not have), kept by the caller.
-    void insert(std::string_view aText, const char* aCopy) {
+        if (const char* known = find(aText, h))
+            return known;
         if (4 * (fSize + 1) > 3 * fSlots.size())
             grow();
-        place({aCopy, aText.size(), hash(aText)});
+        const char* copy = store(aText);
+        const auto at = reinterpret_cast<std::uintptr_t>(copy);
+        if (at & kTagMask)
+            KRAV_Exception::throwBasic("string table: an address above 48 bits");
+        place(at | (h & kTagMask), h);
         ++fSize;
+        return copy;
     }
     std::size_t size() const { return fSize; }
 
   private:
-    struct Slot {
-        const char* fText;
-        std::size_t fLen;
-        std::size_t fHash;
-    };
+    static_assert(sizeof(std::uintptr_t) == sizeof(std::uint64_t));
+    static constexpr std::uint64_t kTagMask = 0xffffull << 48;
+    // Texts above this take a block of their own.
+    static constexpr std::size_t kBlockBytes = 1008;
+    static constexpr std::size_t kOwnBlockAbove = kBlockBytes / 4;
+    using Length = std::uint32_t;
     static std::size_t hash(std::string_view aText) { return std::hash<std::string_view>()(aText); }
-    void place(const Slot& aSlot) {
-        std::size_t i = aSlot.fHash & fMask;
-        while (fSlots[i].fText)
+    static const char* textOf(std::uint64_t aSlot) { return reinterpret_cast<const char*>(aSlot & ~kTagMask); }
+    const char* find(std::string_view aText, std::size_t aHash) const {
+        if (fSlots.empty())
+            return nullptr;
+        const std::uint64_t tag = aHash & kTagMask;
+        for (std::size_t i = aHash & fMask;; i = (i + 1) & fMask) {
+            const std::uint64_t s = fSlots[i];
+            if (!s)
+                return nullptr;
+            if ((s & kTagMask) == tag) {
+                const char* text = textOf(s);
+                if (lengthOf(text) == aText.size() && std::memcmp(text, aText.data(), aText.size()) == 0)
+                    return text;
+            }
+        }
+    }
+    static std::size_t lengthOf(const char* aText) {
+        Length n;
+        std::memcpy(&n, aText - sizeof n, sizeof n);
+        return n;
+    }
+    const char* store(std::string_view aText) {
+        if (aText.size() > std::numeric_limits<Length>::max() - sizeof(Length) - 1)
+            KRAV_Exception::throwBasic("string table: a text too long");
+        const std::size_t need = sizeof(Length) + aText.size() + 1;
+        char* at;
+        if (need > kOwnBlockAbove) {
+            at = static_cast<char*>(mempool_alloc_fast(fPool, need));
+        } else {
+            if (need > std::size_t(fEnd - fNext)) {
+                fNext = static_cast<char*>(mempool_alloc_fast(fPool, kBlockBytes));
+                fEnd = fNext + kBlockBytes;
+            }
+            at = fNext;
+            fNext += need;
+        }
+        const Length n = static_cast<Length>(aText.size());
+        std::memcpy(at, &n, sizeof n);
+        char* text = at + sizeof n;
+        std::memcpy(text, aText.data(), aText.size());
+        text[aText.size()] = '\0';
+        return text;
+    }
+    void place(std::uint64_t aSlot, std::size_t aHash) {
+        std::size_t i = aHash & fMask;
+        while (fSlots[i])
             i = (i + 1) & fMask;
         fSlots[i] = aSlot;
     }
+    // The slots keep a part of each hash only: growing hashes the texts again (each text about once
+    // over the table's life).
     void grow() {
-        std::vector<Slot> old(fSlots.empty() ? 64 : 2 * fSlots.size(), Slot{nullptr, 0, 0});
+        std::vector<std::uint64_t> old(fSlots.empty() ? 64 : 2 * fSlots.size(), 0);
         old.swap(fSlots);
         fMask = fSlots.size() - 1;
-        for (const Slot& s : old)
-            if (s.fText)
-                place(s);
+        for (const std::uint64_t s : old)
+            if (s) {
+                const char* text = textOf(s);
+                place(s, hash(std::string_view(text, lengthOf(text))));
+            }
     }
-    std::vector<Slot> fSlots;
+    MemPool* fPool;
+    char* fNext = nullptr; // the free end of the newest block
+    char* fEnd = nullptr;
+    std::vector<std::uint64_t> fSlots;
     std::size_t fMask = 0;
     std::size_t fSize = 0;
 };
@@ -157,7 +211,7 @@ private:
 // The tables the graphs read through one pointer are its first part (see CfgNumbering).
 struct CtxInternals : CfgNumbering {
     MemPool* stringPool = mempool_create("ctx strings");
-    StringTable strings;                                        // views into stringPool
+    StringTable strings{stringPool};                            // its texts in stringPool
     int numPools = 0;                                           // made for the context and not yet destroyed
     std::vector<MemPool*> retiredPools;                         // records of destroyed ones, for the next
     // The same of roomy ones (graphs'), up to kKeptRoomyPools in all: each keeps its whole home, and a
