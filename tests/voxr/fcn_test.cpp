@@ -633,7 +633,7 @@ TEST_F(FcnTest, VariablesAndScopesGoBackThroughAPointerOfAnyOfTheirClasses) {
         for (int round = 0; round < 2; ++round) {
             CG_Obj* made = w.scope ? static_cast<CG_Obj*>(holder->createChild("child"))
                                    : cg_var_create(holder, t.sint32T(), "v");
-            EXPECT_EQ(mempool_used_bytes(pool) - bytes, w.scope ? 104u : 72u);
+            EXPECT_EQ(mempool_used_bytes(pool) - bytes, w.scope ? 88u : 72u);
             w.destroy(made);
             EXPECT_EQ(mempool_used_bytes(pool), bytes);
             EXPECT_EQ(mempool_live_blocks(pool), blocks);

@@ -13,6 +13,7 @@
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/string.hpp"
+#include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/obj/scopeiterator.hpp"
 
@@ -504,6 +505,10 @@ TEST_F(ScopeTest, LookupsFollowInsertionOrderUnderRandomEdits) {
         std::mt19937 rng(c.seed);
         auto pick = [&](int aBound) { return static_cast<int>(rng() % static_cast<unsigned>(aBound)); };
         Scope* s = cg_scope_create_in_ctx(ctx, nullptr, "s", pool);
+        // The owning function shares its word with the name index the scope takes as it grows.
+        Scope* holder = cg_scope_create_in_ctx(ctx, nullptr, "holder", pool);
+        CG::Fcn* owner = cg_const_void_void_function_create(ctx, holder, "owner");
+        s->setFcn(owner);
         std::map<Symbol*, long> stamp; // symbols in the scope -> when they took their name
         std::vector<Symbol*> out;      // symbols taken out, to put back
         long now = 0;
@@ -537,6 +542,15 @@ TEST_F(ScopeTest, LookupsFollowInsertionOrderUnderRandomEdits) {
                 stamp.erase(v);
             }
             ASSERT_EQ(s->size(), static_cast<int>(stamp.size())) << "step " << step;
+            ASSERT_EQ(s->fcn(), owner) << "step " << step;
+            // Backwards from the last symbol the list is the same (the head's previous link is the last).
+            std::vector<Symbol*> forward, backward;
+            for (Symbol* v = s->head(); v; v = v->next())
+                forward.push_back(v);
+            for (Symbol* v = s->last(); v; v = v->prev())
+                backward.push_back(v);
+            std::reverse(backward.begin(), backward.end());
+            ASSERT_EQ(forward, backward) << "step " << step;
             for (int n = 0; n < c.names; ++n) {
                 const char* text = cg_string_create(ctx, ("x" + std::to_string(n)).c_str());
                 for (int k : {int(Scope::kAnyKind), int(CG_SYMBOL), int(CG_VAR), int(CG_TYPE)}) {
@@ -549,8 +563,12 @@ TEST_F(ScopeTest, LookupsFollowInsertionOrderUnderRandomEdits) {
                 }
             }
         }
-        for (Symbol* v : out)
+        for (Symbol* v : out) {
+            EXPECT_EQ(v->prev(), nullptr);
             CG::poolDelete(v);
+        }
+        s->setFcn(nullptr);
+        EXPECT_EQ(s->fcn(), nullptr);
     }
 }
 

@@ -91,7 +91,7 @@ struct SameNames {
 // probe compares the hash bits and reads the symbol only when they match. Linear probing; a removed
 // value leaves a tombstone until the table is rebuilt. It also counts the scope's symbols (unnamed ones
 // too): a scope without an index holds at most kScopeWalkMax.
-struct ScopeNameIndex {
+struct ScopeNameIndex : ScopeIndexHead {
     static constexpr std::uint64_t kEmpty = 0;
     static constexpr std::uint64_t kTomb = 1; // a SameNames bit with no list
     static constexpr int kAddressBits = 48;
@@ -209,13 +209,17 @@ struct ScopeNameIndex {
     }
 };
 
-static_assert(sizeof(Scope) == 96, "a scope's record");
+static_assert(sizeof(Scope) == 80, "a scope's record");
 
 // ---- Symbol ---------------------------------------------------------------------------------------
 
 Symbol::~Symbol() {
     if (fScope)
         fScope->unlink(this);
+}
+
+Symbol* Symbol::prev() const {
+    return fScope && this != fScope->fHead ? fPrev : nullptr;
 }
 
 CG_Ctx* Symbol::ctx() const {
@@ -228,7 +232,7 @@ void Symbol::setName(const char* aName) {
         // Renamed, it counts as inserted last among the symbols of its new name.
         fScope->indexRemove(this);
         fName = aName ? fScope->ctx()->cgString(aName) : nullptr;
-        if (fScope->fIndex)
+        if (fScope->index())
             fScope->indexAdd(this);
         else if (fName && fScope->laterHasName(this, fName))
             fScope->buildIndex(this);
@@ -269,9 +273,24 @@ TagList** Scope::asideTagSlot(bool aMake) const {
     return word;
 }
 
+ScopeNameIndex* Scope::index() const {
+    return (fFcnOrIndex & kIndexBit) ? static_cast<ScopeNameIndex*>(indexHead()) : nullptr;
+}
+
+// The function moves between the scope's word and the index.
+void Scope::setIndex(ScopeNameIndex* aIndex) {
+    Fcn* const fcn = this->fcn();
+    if (aIndex) {
+        aIndex->fFcn = fcn;
+        fFcnOrIndex = reinterpret_cast<std::uintptr_t>(static_cast<ScopeIndexHead*>(aIndex)) | kIndexBit;
+    } else {
+        fFcnOrIndex = reinterpret_cast<std::uintptr_t>(fcn);
+    }
+}
+
 int Scope::size() const {
-    if (fIndex)
-        return fIndex->fNumSymbols;
+    if (index())
+        return index()->fNumSymbols;
     int n = 0;
     for (const Symbol* s = fHead; s; s = s->fNext)
         ++n;
@@ -282,10 +301,10 @@ Scope::~Scope() {
     while (fFirstChild)
         poolDelete(fFirstChild);
     // The index goes first: symbols leaving it one by one would each search their name's list.
-    if (fIndex) {
-        fIndex->~ScopeNameIndex();
-        mempool_recycle_sized(pool(), fIndex, sizeof(ScopeNameIndex));
-        fIndex = nullptr;
+    if (ScopeNameIndex* index = this->index()) {
+        setIndex(nullptr);
+        index->~ScopeNameIndex();
+        mempool_recycle_sized(pool(), index, sizeof(ScopeNameIndex));
     }
     while (fHead)
         poolDelete(fHead);
@@ -341,7 +360,7 @@ void Scope::treeSetFcn(Fcn* aFcn) {
     cg_obj_note_shared_edit(this);
     // Iterative pre-order walk that never leaves this scope.
     for (Scope* s = this; s;) {
-        s->fFcn = aFcn;
+        s->storeFcn(aFcn);
         if (s->fFirstChild) {
             s = s->fFirstChild;
             continue;
@@ -401,30 +420,47 @@ void Scope::link(Symbol* aPos, Symbol* aSym, bool aInternName) {
     if (aInternName && aSym->fName)
         aSym->fName = ctx()->cgString(aSym->fName);
     // Past the walk's limit, or where a symbol of the name would stand before one inserted earlier.
-    if (!fIndex && (size() >= kScopeWalkMax || (aSym->fName && laterHasName(aPos, aSym->fName))))
+    if (!index() && (size() >= kScopeWalkMax || (aSym->fName && laterHasName(aPos, aSym->fName))))
         buildIndex();
     aSym->fScope = this;
-    aSym->fPrev = aPos;
-    aSym->fNext = aPos ? aPos->fNext : fHead;
-    (aSym->fNext ? aSym->fNext->fPrev : fLast) = aSym;
-    (aPos ? aPos->fNext : fHead) = aSym;
-    if (fIndex)
-        ++fIndex->fNumSymbols;
+    if (!fHead) {
+        aSym->fPrev = aSym;
+        aSym->fNext = nullptr;
+        fHead = aSym;
+    } else if (!aPos) {
+        aSym->fPrev = fHead->fPrev;
+        aSym->fNext = fHead;
+        fHead->fPrev = aSym;
+        fHead = aSym;
+    } else {
+        aSym->fPrev = aPos;
+        aSym->fNext = aPos->fNext;
+        (aPos->fNext ? aPos->fNext : fHead)->fPrev = aSym;
+        aPos->fNext = aSym;
+    }
+    if (index())
+        ++index()->fNumSymbols;
     indexAdd(aSym);
 }
 
 void Scope::unlink(Symbol* aSym) {
     indexRemove(aSym);
-    (aSym->fPrev ? aSym->fPrev->fNext : fHead) = aSym->fNext;
-    (aSym->fNext ? aSym->fNext->fPrev : fLast) = aSym->fPrev;
+    if (aSym == fHead) {
+        fHead = aSym->fNext;
+        if (fHead)
+            fHead->fPrev = aSym->fPrev;
+    } else {
+        aSym->fPrev->fNext = aSym->fNext;
+        (aSym->fNext ? aSym->fNext : fHead)->fPrev = aSym->fPrev;
+    }
     aSym->fPrev = aSym->fNext = nullptr;
     aSym->fScope = nullptr;
-    if (fIndex)
-        --fIndex->fNumSymbols;
+    if (index())
+        --index()->fNumSymbols;
 }
 
 void Scope::append(Symbol* aSym) {
-    link(fLast, aSym);
+    link(last(), aSym);
 }
 
 void Scope::insertAfter(int aIndex, Symbol* aSym) {
@@ -469,9 +505,10 @@ bool Scope::laterHasName(const Symbol* aPos, const char* aName) const {
 }
 
 void Scope::buildIndex(const Symbol* aLast) {
-    fIndex = new (mempool_alloc_sized(pool(), sizeof(ScopeNameIndex))) ScopeNameIndex(pool());
+    ScopeNameIndex* index = new (mempool_alloc_sized(pool(), sizeof(ScopeNameIndex))) ScopeNameIndex(pool());
+    setIndex(index);
     for (Symbol* s = fHead; s; s = s->fNext) {
-        ++fIndex->fNumSymbols;
+        ++index->fNumSymbols;
         if (s != aLast)
             indexAdd(s);
     }
@@ -480,15 +517,15 @@ void Scope::buildIndex(const Symbol* aLast) {
 }
 
 void Scope::indexAdd(Symbol* aSym) {
-    if (!aSym->fName || !fIndex)
+    if (!aSym->fName || !index())
         return;
     const std::uintptr_t mine = reinterpret_cast<std::uintptr_t>(aSym);
-    const int slot = fIndex->find(aSym->fName);
+    const int slot = index()->find(aSym->fName);
     if (slot < 0) {
-        fIndex->insert(aSym->fName, mine);
+        index()->insert(aSym->fName, mine);
         return;
     }
-    const std::uintptr_t had = fIndex->at(slot);
+    const std::uintptr_t had = index()->at(slot);
     SameNames* many = ScopeNameIndex::isMany(had) ? ScopeNameIndex::many(had) : nullptr;
     if (!many) {
         many = SameNames::make(pool(), 4);
@@ -505,27 +542,27 @@ void Scope::indexAdd(Symbol* aSym) {
         many->fHint = many->compact(many->fHint);
     }
     many->push(aSym);
-    fIndex->setAt(slot, ScopeNameIndex::tag(many));
+    index()->setAt(slot, ScopeNameIndex::tag(many));
 }
 
 void Scope::reserveNames(int aMore) {
     if (aMore <= 0)
         return;
-    if (!fIndex)
+    if (!index())
         buildIndex();
-    fIndex->reserve(fIndex->fLive + aMore);
+    index()->reserve(index()->fLive + aMore);
 }
 
 void Scope::indexRemove(Symbol* aSym) {
-    if (!aSym->fName || !fIndex)
+    if (!aSym->fName || !index())
         return;
-    const int slot = fIndex->find(aSym->fName);
+    const int slot = index()->find(aSym->fName);
     if (slot < 0)
         return;
-    const std::uintptr_t v = fIndex->at(slot);
+    const std::uintptr_t v = index()->at(slot);
     if (!ScopeNameIndex::isMany(v)) {
         if (v == reinterpret_cast<std::uintptr_t>(aSym))
-            fIndex->removeAt(slot);
+            index()->removeAt(slot);
         return;
     }
     SameNames* many = ScopeNameIndex::many(v);
@@ -534,7 +571,7 @@ void Scope::indexRemove(Symbol* aSym) {
         return; // not in the index
     many->take(at);
     if (many->fLive == 1) {
-        fIndex->setAt(slot, reinterpret_cast<std::uintptr_t>(many->only()));
+        index()->setAt(slot, reinterpret_cast<std::uintptr_t>(many->only()));
         mempool_recycle(many);
     }
 }
@@ -543,17 +580,17 @@ Symbol* Scope::findByName(const char* aName, int aKind) const {
     const char* key = aName && fHead ? ctx()->findString(aName) : nullptr;
     if (!key)
         return nullptr; // never interned or the scope is empty: no symbol has it
-    if (!fIndex) {
+    if (!index()) {
         // The list is in insertion order for every name: the first match wins.
         for (Symbol* s = fHead; s; s = s->fNext)
             if (s->fName == key && (aKind == kAnyKind || s->id() == aKind))
                 return s;
         return nullptr;
     }
-    const int slot = fIndex->find(key);
+    const int slot = index()->find(key);
     if (slot < 0)
         return nullptr;
-    const std::uintptr_t v = fIndex->at(slot);
+    const std::uintptr_t v = index()->at(slot);
     if (!ScopeNameIndex::isMany(v)) {
         Symbol* s = reinterpret_cast<Symbol*>(v);
         return aKind == kAnyKind || s->id() == aKind ? s : nullptr;

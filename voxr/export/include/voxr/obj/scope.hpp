@@ -6,9 +6,12 @@
 // Lookup by name compares interned names: a small scope walks its list, a larger one (or one whose
 // list order no longer follows the order of insertion among symbols of one name) keeps an index.
 // Scopes are many (two for each function) and their tags few: the tag word holds the context, and the
-// tags are kept beside the scope; the index, when there is one, keeps the count of symbols.
+// tags are kept beside the scope; the index, when there is one, keeps the count of symbols and the
+// owning function (one word holds the function or the index), and the head's previous link is the last
+// symbol (a scope needs no link to its last).
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -25,6 +28,10 @@ namespace CG {
 
 class Fcn;
 struct ScopeNameIndex;
+// The start of a scope's name index: the function that owns the scope.
+struct ScopeIndexHead {
+    Fcn* fFcn = nullptr;
+};
 
 // Made by cg_scope_create_in_ctx or createChild, in a block with its pool's word (see IsPoolWorded).
 class Scope final : public CG_Obj {
@@ -55,17 +62,19 @@ class Scope final : public CG_Obj {
         if (fIsLocal != aOn)
             fIsLocal = aOn, cg_obj_note_shared_edit(this);
     }
-    Fcn* fcn() const { return fFcn; }
+    Fcn* fcn() const {
+        return (fFcnOrIndex & kIndexBit) ? indexHead()->fFcn : reinterpret_cast<Fcn*>(fFcnOrIndex);
+    }
     void setFcn(Fcn* aFcn) {
-        if (fFcn != aFcn)
-            fFcn = aFcn, cg_obj_note_shared_edit(this);
+        if (fcn() != aFcn)
+            storeFcn(aFcn), cg_obj_note_shared_edit(this);
     }
     // Sets the owning function of this scope and all scopes below it.
     void treeSetFcn(Fcn* aFcn);
 
     // The symbol list.
     Symbol* head() const { return fHead; }
-    Symbol* last() const { return fLast; }
+    Symbol* last() const { return fHead ? fHead->fPrev : nullptr; }
     int size() const;
     bool isEmpty() const { return fHead == nullptr; }
     // True when neither this scope nor any scope below it holds a symbol.
@@ -103,7 +112,7 @@ class Scope final : public CG_Obj {
     // name is not looked up in the string table a second time.
     template <class T, class... A> T* createInterned(A&&... aArgs) {
         T* sym = make<T>(std::forward<A>(aArgs)...);
-        link(fLast, sym, false);
+        link(last(), sym, false);
         return sym;
     }
 
@@ -137,6 +146,17 @@ class Scope final : public CG_Obj {
     bool laterHasName(const Symbol* aPos, const char* aName) const;
     // Makes the index from the list (aLast, if in the list, goes in after all the others).
     void buildIndex(const Symbol* aLast = nullptr);
+    static constexpr std::uintptr_t kIndexBit = 1;
+    ScopeIndexHead* indexHead() const { return reinterpret_cast<ScopeIndexHead*>(fFcnOrIndex - kIndexBit); }
+    void storeFcn(Fcn* aFcn) {
+        if (fFcnOrIndex & kIndexBit)
+            indexHead()->fFcn = aFcn;
+        else
+            fFcnOrIndex = reinterpret_cast<std::uintptr_t>(aFcn);
+    }
+    // The name index, or null.
+    ScopeNameIndex* index() const;
+    void setIndex(ScopeNameIndex* aIndex);
 
     // First, in the room the base leaves after its narrow fields.
     bool fIsLocal = false;
@@ -147,11 +167,10 @@ class Scope final : public CG_Obj {
     // The previous sibling; the first child's is the last child (so a scope needs no last-child link).
     Scope* fPrevSibling = nullptr;
     Symbol* fHead = nullptr;
-    Symbol* fLast = nullptr;
-    Fcn* fFcn = nullptr;
-    // Interned name -> the symbols of that name in insertion order; null while the scope is small
-    // and the list itself is in that order for every name.
-    ScopeNameIndex* fIndex = nullptr;
+    // The owning function, or (with kIndexBit) the name index, which holds the function: interned name
+    // -> the symbols of that name in insertion order. No index while the scope is small and the list
+    // itself is in that order for every name.
+    std::uintptr_t fFcnOrIndex = 0;
 };
 
 template <> struct IsPoolWorded<Scope> : std::true_type {};

@@ -28,7 +28,7 @@ class Symbol : public CG_Obj {
     void setName(const char* aName);
     Scope* scope() const { return fScope; }
     Symbol* next() const { return fNext; }
-    Symbol* prev() const { return fPrev; }
+    Symbol* prev() const;
 
     bool isExported() const { return fAttrs & kExported; }
     void setIsExported(bool aOn) { setAttr(kExported, aOn); }
@@ -71,7 +71,7 @@ class Symbol : public CG_Obj {
 
     const char* fName = nullptr;
     Scope* fScope = nullptr;
-    Symbol* fPrev = nullptr;
+    Symbol* fPrev = nullptr; // the head's is the last symbol of its scope
     Symbol* fNext = nullptr;
 };
 
