@@ -69,7 +69,8 @@ bool isPhiStmt(const Stmt* aStmt) {
 // bypass merges) have serials past the first size; the array grows for them.
 class NodeMarks {
   public:
-    static constexpr std::uint8_t kQueued = 1, kLive = 2, kVisited = 4, kRescued = 8, kIncoming = 16;
+    static constexpr std::uint8_t kQueued = 1, kLive = 2, kVisited = 4, kRescued = 8, kIncoming = 16, kRunSeen = 32,
+                                  kLiveRun = 64;
 
     explicit NodeMarks(MemPool* aPool) : fMarks(aPool) {}
     // Room for the serials up to aMax at once, and no more: a table by serial of a large graph.
@@ -78,14 +79,15 @@ class NodeMarks {
         const unsigned i = aNode->serial();
         return i < static_cast<unsigned>(fMarks.size()) && (fMarks.begin()[i] & aMark);
     }
-    void set(const Node* aNode, std::uint8_t aMark) {
+    [[gnu::always_inline]] void set(const Node* aNode, std::uint8_t aMark) {
         const unsigned i = aNode->serial();
         if (i >= static_cast<unsigned>(fMarks.size()))
-            fMarks.setAndGrow(static_cast<int>(i), 0);
+            grow(i);
         fMarks.begin()[i] |= aMark;
     }
 
   private:
+    [[gnu::noinline]] void grow(unsigned aIndex) { fMarks.setAndGrow(static_cast<int>(aIndex), 0); }
     GrowableArray<std::uint8_t> fMarks;
 };
 
@@ -136,6 +138,7 @@ class DeadCodeElim {
         releaseWalkTables();
         if (!fRecomputeUseDef)
             noteIncomingValues();
+        removeDeadOfLiveBlocks();
         {
             // The regions are taken out on the graph after the rescue statements went in: the tree
             // that named the while tests serves when no statement went in, else it is built again.
@@ -158,6 +161,7 @@ class DeadCodeElim {
             }
             removeDeadRegions();
             mayCarryTree();
+            fCount += fRemovedBeforeTree;
             fPst.reset();
             fLoopTreePool.reset();
             if (fAnyDead && fCarried.isNull())
@@ -1570,6 +1574,69 @@ class DeadCodeElim {
                 fDeadStmts.append(s);
     }
 
+    // A statement the region tree puts in a block: no way in or out besides one each, no merge, no
+    // branch.
+    static bool blockStmt(const Stmt* aStmt) {
+        return aStmt->numInEdges() <= 1 && aStmt->numOutEdges() <= 1 && !MergeStmt::isa(aStmt) &&
+               !SplitStmt::isa(aStmt);
+    }
+
+    // The dead statements of a block that keeps a live one go before the region tree is built: no
+    // region around them is dead, so they would go one by one after the regions' removal anyway, and
+    // the tree of what is left is the smaller (after constant folding, most statements are dead). Not
+    // where a tree is at hand (the removals would make it stale), nor where the blocks' removal takes
+    // more than the regions (calls that never return) or statements hold phis.
+    void removeDeadOfLiveBlocks() {
+        if (!fDeadListed || fInSsa || fNoReturnCalls || fDeadStmts.isEmpty() ||
+            (fLoopTree && fLoopTree->builtAt() == fCfg->modCount()) || analysis::AnalysisManager::pstAtHand(fFcn))
+            return;
+        const unsigned reached = stampReachedFromStart();
+        int kept = 0;
+        for (Stmt* s : fDeadStmts) {
+            if (Cfg::stamped(s, reached) && blockStmt(s)) {
+                if (!fMarks.test(s, NodeMarks::kRunSeen))
+                    markBlockRun(s);
+                if (fMarks.test(s, NodeMarks::kLiveRun)) {
+                    fCfg->removeStmt(SeseStmt::cast(s));
+                    ++fRemovedBeforeTree;
+                    continue;
+                }
+            }
+            fDeadStmts.get(kept++) = s;
+        }
+        fDeadStmts.removeRange(kept, fDeadStmts.size() - kept);
+    }
+    // Marks the run of block statements aStmt lies in as seen, and as live when one of them is.
+    void markBlockRun(Stmt* aStmt) {
+        Stmt* first = aStmt;
+        for (;;) {
+            Edge* in = first->numInEdges() == 1 ? first->inEdge(0) : nullptr;
+            Stmt* p = in ? in->src() : nullptr;
+            if (!p || p == aStmt || !blockStmt(p))
+                break;
+            first = p;
+        }
+        bool anyLive = false;
+        Stmt* last = first;
+        for (Stmt* q = first;;) {
+            anyLive = anyLive || live(q);
+            fMarks.set(q, NodeMarks::kRunSeen);
+            last = q;
+            Edge* out = q->numOutEdges() == 1 ? q->outEdge(0) : nullptr;
+            Stmt* next = out ? out->dst() : nullptr;
+            if (!next || !blockStmt(next) || fMarks.test(next, NodeMarks::kRunSeen))
+                break;
+            q = next;
+        }
+        if (!anyLive)
+            return;
+        for (Stmt* q = first;; q = q->succ(0)) {
+            fMarks.set(q, NodeMarks::kLiveRun);
+            if (q == last)
+                break;
+        }
+    }
+
     // The dead statements still reached from the start (a region's removal cut the others off).
     void removeDeadStmts() {
         if (!fDeadListed) {
@@ -1824,6 +1891,7 @@ class DeadCodeElim {
     GrowableArray<Node*> fRescue; // live expressions whose consumer was not live when they became live
     GrowableArray<Stmt*> fDeadStmts{fPool, 0}; // collectDeadStmts
     bool fDeadListed = false;
+    int fRemovedBeforeTree = 0; // removeDeadOfLiveBlocks, counted once the regions went
     bool fBetweenFolds = false; // a folding's run (it keeps the chains it was given)
     Ref<Pst> fCarried;            // the manager's region tree, following the removals (mayCarryTree)
     std::uint64_t fCarriedAt = 0; // the graph's modification count the manager holds it from
