@@ -73,8 +73,12 @@ class NodeMarks {
                                   kLiveRun = 64;
 
     explicit NodeMarks(MemPool* aPool) : fMarks(aPool) {}
-    // Room for the serials up to aMax at once, and no more: a table by serial of a large graph.
-    void reserveTo(int aMax) { fMarks.resizeExactly(aMax + 1); }
+    // Room for the serials up to aMax at once, and a little more for the statements the run makes (the
+    // first of them would else copy the whole table): a table by serial of a large graph.
+    void reserveTo(int aMax) {
+        fMarks.reserveExactly(aMax + 1 + aMax / 64 + 64);
+        fMarks.resizeExactly(aMax + 1);
+    }
     bool test(const Node* aNode, std::uint8_t aMark) const {
         const unsigned i = aNode->serial();
         return i < static_cast<unsigned>(fMarks.size()) && (fMarks.begin()[i] & aMark);
@@ -121,20 +125,22 @@ class DeadCodeElim {
         fCount = 0;
         if (fLoopEnds)
             fLoopEnds->fSettled = false;
-        // Between folding passes the graph is compact at the start and the run takes out little: the
-        // compaction then frees what the edits cut off or marked without deciding every expression. Not
-        // on a large graph: there its lists of what goes (the roots, then their sort by serial) lay
-        // beside the run's marks at its peak, where makeCompact keeps one. Nor where much goes (a run of
-        // its own): sorting all that by serial costs more than deciding every node.
-        const std::uint64_t compactMark = fBetweenFolds && mempool_held_bytes(fCfg->pool()) < kCutOffCompactionBelow
-                                              ? fCfg->compactionMark()
-                                              : Cfg::kNoCompactionMark;
+        // On a graph compact at the start where the run takes out little (between folding passes, or a
+        // run where few statements are dead) the compaction frees what the edits cut off or marked
+        // without deciding every expression. Not on a large graph: there its lists of what goes (the
+        // roots, then their sort by serial) lay beside the run's marks at its peak, where makeCompact
+        // keeps one. Nor where much goes: sorting all that by serial costs more than deciding every node.
+        std::uint64_t compactMark = mempool_held_bytes(fCfg->pool()) < kCutOffCompactionBelow
+                                        ? fCfg->compactionMark()
+                                        : Cfg::kNoCompactionMark;
         collectNodes();
         computeControlDependence();
         initialMarking();
         propagate();
         rescue();
         collectDeadStmts();
+        if (!fBetweenFolds && !(fDeadListed && fDeadStmts.size() * kCutOffDeadShare < fStmts.size()))
+            compactMark = Cfg::kNoCompactionMark;
         releaseWalkTables();
         if (!fRecomputeUseDef)
             noteIncomingValues();
@@ -392,8 +398,7 @@ class DeadCodeElim {
     }
 
     bool liveAtStart(Node* aNode) {
-        const StartKind kind = startKind(aNode);
-        const bool fromStart = kind == StartKind::Live || (kind != StartKind::Dead && liveFromStart(aNode, kind));
+        const bool fromStart = startLive(aNode, startKind(aNode));
         if (VarExpr* v = VarExpr::cast(aNode); v && !fromStart)
             return keptVar(v->var());
         return fromStart;
@@ -526,6 +531,8 @@ class DeadCodeElim {
     // take their room once they are let go: kept, they raise the run's peak more than a build costs.
     static constexpr unsigned long long kKeepChainsBelow = 4ull << 20; // bytes of the graph's pool
     static constexpr unsigned long long kCutOffCompactionBelow = 4ull << 20;
+    // A run of its own frees by the cut-off compaction when fewer than one statement in this many is dead.
+    static constexpr int kCutOffDeadShare = 4;
     [[gnu::noinline]] void takeChainsToKeep() {
         if (!fInSsa && !fUseDef.isNull() && mempool_held_bytes(fCfg->pool()) < kKeepChainsBelow) {
             fKept = fUseDef;
@@ -651,19 +658,22 @@ class DeadCodeElim {
         if (Node* last = fCfg->lastNode())
             fMarks.reserveTo(static_cast<int>(last->serial()) + 1);
         for (Node* n = fCfg->firstNode(); n; n = n->next()) {
-            if (!fNoReturnCalls && AbstractCallExpr::isa(n)) {
+            // The kind tells the calls and the statements without asking the class again.
+            const StartKind kind = startKind(n);
+            if (kind == StartKind::Call && !fNoReturnCalls) {
                 Fcn* callee = Fcn::cast(call_node_fcn_const(n));
                 fNoReturnCalls = callee && cg_fcn_is_noreturn(callee);
             }
             if (n->markedForDeletion())
                 continue;
-            if (Stmt* s = Stmt::cast(n)) {
+            if (kind == StartKind::Stmt || kind == StartKind::Sese || (kind == StartKind::Live && n->isStmt())) {
+                Stmt* s = static_cast<Stmt*>(n);
                 maxStmtSerial = s->serial() > maxStmtSerial ? s->serial() : maxStmtSerial;
                 fStmts.append(s);
                 outs += s->numOutEdges();
                 ins += s->numInEdges();
             } else {
-                markIfLiveFromStart(n);
+                markIfLiveFromStart(n, kind);
             }
         }
         if (!fStmts.isEmpty()) {
@@ -736,7 +746,8 @@ class DeadCodeElim {
 
     // What decides whether a node is live from the start, which for most nodes is their definition alone:
     // it is worked out once per definition.
-    enum class StartKind : std::uint8_t { Live, Dead, Stmt, Call, Store, Effect };
+    // Sese: a plain or comment statement, which only a way out past its one could make live.
+    enum class StartKind : std::uint8_t { Live, Dead, Stmt, Sese, Call, Store, Effect };
     struct StartKindSlot {
         const CG_NodeDef* def = nullptr;
         StartKind kind = StartKind::Live;
@@ -746,6 +757,8 @@ class DeadCodeElim {
     static StartKind computeStartKind(const Node* aNode) {
         if (isStructural(aNode))
             return StartKind::Live;
+        if (ExprStmt::isa(aNode) || CommentStmt::isa(aNode))
+            return StartKind::Sese;
         if (Stmt::isa(aNode))
             return StartKind::Stmt;
         if (AbstractCallExpr::isa(aNode))
@@ -765,6 +778,14 @@ class DeadCodeElim {
         if (slot.def != def)
             slot = {def, computeStartKind(aNode)};
         return slot.kind;
+    }
+    [[gnu::always_inline]] bool startLive(Node* aNode, StartKind aKind) {
+        if (aKind == StartKind::Live)
+            return true;
+        if (aKind == StartKind::Dead ||
+            (aKind == StartKind::Sese && static_cast<const Stmt*>(aNode)->numOutEdges() <= 1))
+            return false;
+        return liveFromStart(aNode, aKind);
     }
 
     // The marking asks for a counted loop's entry and its exit, and the bounds are read exactly: once
@@ -796,6 +817,7 @@ class DeadCodeElim {
             return aNode->hasSideEffectsShallow();
         case StartKind::Call:
             break; // below
+        case StartKind::Sese:
         case StartKind::Stmt: {
             Stmt* s = Stmt::cast(aNode);
             if (InitStmt::isa(s))
@@ -1098,9 +1120,9 @@ class DeadCodeElim {
         return heads;
     }
 
-    [[gnu::always_inline]] void markIfLiveFromStart(Node* aNode) {
-        const StartKind kind = startKind(aNode);
-        bool live = kind == StartKind::Live || (kind != StartKind::Dead && liveFromStart(aNode, kind));
+    [[gnu::always_inline]] void markIfLiveFromStart(Node* aNode) { markIfLiveFromStart(aNode, startKind(aNode)); }
+    [[gnu::always_inline]] void markIfLiveFromStart(Node* aNode, StartKind aKind) {
+        bool live = startLive(aNode, aKind);
         if (!live && fKeepVars)
             if (VarExpr* v = VarExpr::cast(aNode))
                 live = keptVar(v->var());
@@ -1122,7 +1144,7 @@ class DeadCodeElim {
     }
 
     // aRoot, when not null, is the node's root statement, known to the caller.
-    void enqueue(Node* aNode, Stmt* aRoot = nullptr) {
+    [[gnu::always_inline]] void enqueue(Node* aNode, Stmt* aRoot = nullptr) {
         if (!aNode || aNode->markedForDeletion() || fMarks.test(aNode, NodeMarks::kQueued))
             return;
         fMarks.set(aNode, NodeMarks::kQueued);
@@ -1188,8 +1210,8 @@ class DeadCodeElim {
             const int top = fQueue.size() - 1;
             Node* n = fQueue.get(top);
             Stmt* s = fQueueRoot.get(top);
-            fQueue.removeAt(top);
-            fQueueRoot.removeAt(top);
+            fQueue.removeRange(top, 1);
+            fQueueRoot.removeRange(top, 1);
             markLive(n);
             // Liveness only grows: an expression whose consumer is live now never needs rescuing.
             if (!Stmt::isa(n) && n->outData() && !live(n->outData())) {
