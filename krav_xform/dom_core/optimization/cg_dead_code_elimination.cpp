@@ -748,10 +748,17 @@ class DeadCodeElim {
     // it is worked out once per definition.
     // Sese: a plain or comment statement, which only a way out past its one could make live.
     enum class StartKind : std::uint8_t { Live, Dead, Stmt, Sese, Call, Store, Effect };
+    // Beside the kind, what the propagation asks of a node's class (kFlag*).
     struct StartKindSlot {
         const CG_NodeDef* def = nullptr;
         StartKind kind = StartKind::Live;
+        std::uint8_t flags = 0;
     };
+    static constexpr std::uint8_t kFlagStmt = 1, kFlagReadsDefs = 2, kFlagClassifier = 4, kFlagStructural = 8;
+    static std::uint8_t computeFlags(const Node* aNode) {
+        return (Stmt::isa(aNode) ? kFlagStmt : 0) | (VarExpr::isa(aNode) || EndStmt::isa(aNode) ? kFlagReadsDefs : 0) |
+               (ParallelVarClassifierStmt::isa(aNode) ? kFlagClassifier : 0) | (isStructural(aNode) ? kFlagStructural : 0);
+    }
     static constexpr int kStartKindSlots = 64;
 
     static StartKind computeStartKind(const Node* aNode) {
@@ -771,14 +778,15 @@ class DeadCodeElim {
         return !Expr::isa(aNode) || aNode->hasSideEffectsShallow() ? StartKind::Live : StartKind::Dead;
     }
 
-    [[gnu::always_inline]] StartKind startKind(const Node* aNode) {
+    [[gnu::always_inline]] const StartKindSlot& startSlot(const Node* aNode) {
         const CG_NodeDef* def = aNode->def();
         const auto key = reinterpret_cast<std::uintptr_t>(def);
         StartKindSlot& slot = fStartKinds[((key >> 4) ^ (key >> 10)) % kStartKindSlots];
         if (slot.def != def)
-            slot = {def, computeStartKind(aNode)};
-        return slot.kind;
+            slot = {def, computeStartKind(aNode), computeFlags(aNode)};
+        return slot;
     }
+    [[gnu::always_inline]] StartKind startKind(const Node* aNode) { return startSlot(aNode).kind; }
     [[gnu::always_inline]] bool startLive(Node* aNode, StartKind aKind) {
         if (aKind == StartKind::Live)
             return true;
@@ -895,9 +903,13 @@ class DeadCodeElim {
         int* succ = fSucc.begin();
         const int* start = fSuccStart.begin();
         for (int v = 0; v < n; ++v) {
-            Stmt* st = fStmts.get(v);
             for (int k = start[v]; k < start[v + 1]; ++k) {
-                Edge* e = st->outEdge(k - start[v]);
+                // The edge is asked only where it may lead to a loop's entry (a statement of no index
+                // may be one).
+                const int w = succ[k];
+                if (w >= 0 && !AbstractForEntryStmt::isa(fStmts.get(w)))
+                    continue;
+                Edge* e = fStmts.get(v)->outEdge(k - start[v]);
                 if (e && AbstractForEntryStmt::isa(e->dst()) && e->dstInIndex() != 0)
                     succ[k] = end;
             }
@@ -1081,39 +1093,43 @@ class DeadCodeElim {
     // The statements that an edge of a depth-first walk from each statement in turn comes back to (the
     // heads of the cycles), counted up to 2.
     int cycleHeads(int aNum, const int* aSucc) {
+        if (aNum <= 0)
+            return 0;
         const int* start = fSuccStart.begin();
-        GrowableArray<std::uint8_t> state(fPool); // 0 not reached, 1 on the walk's path, 2 done
-        state.setAndGrow(aNum > 0 ? aNum - 1 : 0, 0);
-        GrowableArray<int> path(fPool), next(fPool);
+        Array<std::uint8_t> stateA(fPool, aNum, 0); // 0 not reached, 1 on the walk's path, 2 done
+        Array<int> pathA(fPool, aNum), nextA(fPool, aNum); // a path holds each statement once at most
+        std::uint8_t* state = stateA.begin();
+        int* path = pathA.begin();
+        int* next = nextA.begin();
         int heads = 0, head = -1;
         for (int root = 0; root < aNum; ++root) {
-            if (state.get(root) != 0)
+            if (state[root] != 0)
                 continue;
-            state.get(root) = 1;
-            path.append(root);
-            next.append(start[root]);
-            while (!path.isEmpty()) {
-                const int v = path.get(path.size() - 1);
-                int& k = next.get(next.size() - 1);
+            state[root] = 1;
+            int depth = 0;
+            path[depth] = root;
+            next[depth++] = start[root];
+            while (depth > 0) {
+                const int v = path[depth - 1];
+                int& k = next[depth - 1];
                 if (k == start[v + 1]) {
-                    state.get(v) = 2;
-                    path.removeAt(path.size() - 1);
-                    next.removeAt(next.size() - 1);
+                    state[v] = 2;
+                    --depth;
                     continue;
                 }
                 const int w = aSucc[k++];
                 if (w < 0)
                     continue;
-                if (state.get(w) == 1) {
+                if (state[w] == 1) {
                     if (w != head) {
                         head = w;
                         if (++heads >= 2)
                             return heads;
                     }
-                } else if (state.get(w) == 0) {
-                    state.get(w) = 1;
-                    path.append(w);
-                    next.append(start[w]);
+                } else if (state[w] == 0) {
+                    state[w] = 1;
+                    path[depth] = w;
+                    next[depth++] = start[w];
                 }
             }
         }
@@ -1203,7 +1219,7 @@ class DeadCodeElim {
     void propagate() {
         // What a live node makes live through its statement is the same for every node of that
         // statement: it is done once per statement (the range of a counted loop and the rest apart).
-        constexpr std::uint8_t kStmtDone = 1, kRangeDone = 2;
+        constexpr std::uint8_t kStmtDone = 1, kRangeDone = 2, kClassKnown = 4, kCountedEntry = 8;
         Array<std::uint8_t> doneA(fPool, fStmts.size());
         std::uint8_t* done = doneA.begin();
         while (!fQueue.isEmpty()) {
@@ -1213,29 +1229,33 @@ class DeadCodeElim {
             fQueue.removeRange(top, 1);
             fQueueRoot.removeRange(top, 1);
             markLive(n);
+            const std::uint8_t flags = startSlot(n).flags;
             // Liveness only grows: an expression whose consumer is live now never needs rescuing.
-            if (!Stmt::isa(n) && n->outData() && !live(n->outData())) {
+            if (!(flags & kFlagStmt) && n->outData() && !live(n->outData())) {
                 fRescue.append(n);
                 keepChoiceAbove(n);
             }
-            if (VarExpr::isa(n) || EndStmt::isa(n))
+            if (flags & kFlagReadsDefs)
                 for (UseDef::NodeIterator it = fUseDef->defs(n); it.hasCurrent(); it.advance())
                     enqueueDef(it.current());
             if (!s)
                 s = n->rootStmt();
             // An operand whose consumer is n has n's root statement.
-            if (!ParallelVarClassifierStmt::isa(n))
+            if (!(flags & kFlagClassifier))
                 for (int i = 0; i < n->numInData(); ++i)
                     if (Node* in = n->inData(i))
                         enqueue(in, in->outData() == n ? s : nullptr);
-            if (isStructural(n))
+            if (flags & kFlagStructural)
                 continue;
             const int si = stmtIndex(s);
             if (si < 0)
                 continue;
             // Computing a loop's range decides that the loop is entered, not that it goes round again:
             // only what controls the way in becomes live.
-            if (ForEntryStmt* entry = ForEntryStmt::cast(s); entry && inRangeOf(n, entry)) {
+            if (!(done[si] & kClassKnown))
+                done[si] |= kClassKnown | (ForEntryStmt::isa(s) ? kCountedEntry : 0);
+            if (ForEntryStmt* entry = done[si] & kCountedEntry ? static_cast<ForEntryStmt*>(s) : nullptr;
+                entry && inRangeOf(n, entry)) {
                 if (done[si] & kRangeDone)
                     continue;
                 done[si] |= kRangeDone;

@@ -233,7 +233,12 @@ void eliminateSimpleIfs(Cfg* aCfg, ListedStmts* aListed, UseDefThroughBypass* aC
         BoundReadings readings;
         for (Node* n = aCfg->firstNode(); n;) {
             Node* next = n->next();
-            if (aListed && n->isStmt())
+            // Most nodes are expressions, which the walk passes over.
+            if (!n->isStmt()) {
+                n = next;
+                continue;
+            }
+            if (aListed)
                 aListed->fStmts.push_back(static_cast<Stmt*>(n));
             if (!n->markedForDeletion()) {
                 if (IfStmt* s = IfStmt::cast(n)) {
