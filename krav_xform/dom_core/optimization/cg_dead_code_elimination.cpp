@@ -153,6 +153,9 @@ class DeadCodeElim {
             // pool they would lie idle until the pass ends.
             if (fLoopTree && fLoopTree->builtAt() == fCfg->modCount()) {
                 fPst = std::move(fLoopTree);
+            } else if (noRegionGoes()) {
+                fLoopTree.reset();
+                fLoopTreePool.reset();
             } else {
                 fLoopTree.reset();
                 fLoopTreePool.reset();
@@ -1608,12 +1611,26 @@ class DeadCodeElim {
             return;
         fDeadListed = true;
         int dead = 0;
-        for (Stmt* s : fStmts)
-            dead += SeseStmt::isa(s) && !live(s) && !CommentStmt::isa(s) ? 1 : 0;
+        for (Stmt* s : fStmts) {
+            const bool sese = SeseStmt::isa(s);
+            dead += sese && !live(s) && !CommentStmt::isa(s) ? 1 : 0;
+            fBranchOrLoopDead = fBranchOrLoopDead ||
+                                (!sese && !live(s) && !(MergeStmt::isa(s) && !AbstractForEntryStmt::isa(s)));
+        }
         fDeadStmts.reserveExactly(dead);
         for (Stmt* s : fStmts)
             if (SeseStmt::isa(s) && !live(s) && !CommentStmt::isa(s))
                 fDeadStmts.append(s);
+    }
+
+    // Whether no region can be dead: every statement is live but comments, the merges of ifs and
+    // whiles, and the dead statements of blocks, all of which went before (removeDeadOfLiveBlocks). A
+    // region that holds anything else holds a live statement, and one that holds only comments (a
+    // block) stays. The tree is then not built for the regions' removal; a run of its own builds it
+    // only for the pass after, which builds it as well when it needs one.
+    bool noRegionGoes() const {
+        return !fBetweenFolds && !fLoopEnds && fDeadListed && !fInSsa && !fNoReturnCalls && !fBranchOrLoopDead &&
+               fDeadStmts.isEmpty() && !analysis::AnalysisManager::pstAtHand(fFcn);
     }
 
     // A statement the region tree puts in a block: no way in or out besides one each, no merge, no
@@ -1934,6 +1951,7 @@ class DeadCodeElim {
     GrowableArray<Stmt*> fDeadStmts{fPool, 0}; // collectDeadStmts
     bool fDeadListed = false;
     int fRemovedBeforeTree = 0; // removeDeadOfLiveBlocks, counted once the regions went
+    bool fBranchOrLoopDead = false; // a statement other than those of blocks and merges is dead (collectDeadStmts)
     bool fBetweenFolds = false; // a folding's run (it keeps the chains it was given)
     Ref<Pst> fCarried;            // the manager's region tree, following the removals (mayCarryTree)
     std::uint64_t fCarriedAt = 0; // the graph's modification count the manager holds it from
