@@ -55,13 +55,20 @@ Machine::Machine(CG_Ctx* aCtx, std::uint32_t aMaxInstructionCount, std::uint64_t
     refreshTargetProperties();
     fStrictLogger.setInterp(aInterp);
     fMathControl.setMathLogger(&fStrictLogger);
-    fIntrinsics = poolNew<IntrinsicEvaluator>(aPool, aPool, this);
+}
+
+IntrinsicEvaluator* Machine::intrinsics() const {
+    if (!fIntrinsics)
+        fIntrinsics = poolNew<IntrinsicEvaluator>(fPool, fPool, const_cast<Machine*>(this));
+    return fIntrinsics;
 }
 
 Machine::~Machine() {
-    fIntrinsics->~IntrinsicEvaluator();
-    mempool_recycle(fIntrinsics);
-    fIntrinsics = nullptr;
+    if (fIntrinsics) {
+        fIntrinsics->~IntrinsicEvaluator();
+        mempool_recycle(fIntrinsics);
+        fIntrinsics = nullptr;
+    }
     fStrictLogger.setInterp(nullptr);
     ptr_xarray_destroy(fFunctions);
     ptr_xarray_destroy(fGlobalConstants);

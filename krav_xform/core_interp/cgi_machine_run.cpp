@@ -665,7 +665,7 @@ Const* Machine::dispatch(const Instr& aInstr) {
                 return eval_elementwise_call(aInstr, true);
             notImplemented(aInstr, "NON_ELEMENTWISE_MATRIX_C_CALL");
         }
-        return fIntrinsics->evaluate(aInstr);
+        return intrinsics()->evaluate(aInstr);
     case I_LOG_COND:
     case I_STRUCT_VALUE:
         if (flags)

@@ -1216,6 +1216,18 @@ CoreUseDefVarEnv::~CoreUseDefVarEnv() {
         delete fUseDef;
 }
 
+namespace {
+
+// Whether the statement aNode lies in is marked; asked of every definition a read's chain holds.
+[[gnu::always_inline]] inline bool statementMarked(const Node* aNode) {
+    const Node* n = aNode;
+    while (n && !n->isStmt())
+        n = n->outData();
+    return n && n->markedForDeletion();
+}
+
+} // namespace
+
 Node* CoreUseDefVarEnv::uniqueReachingDef(VarExpr* aExpr, Node** aFound) const {
     Var* v = aExpr->var();
     Fcn* fcn = Fcn::cast(fFcn);
@@ -1225,8 +1237,7 @@ Node* CoreUseDefVarEnv::uniqueReachingDef(VarExpr* aExpr, Node** aFound) const {
     int count = 0;
     for (UseDef::NodeIterator it = fUseDef->defs(aExpr); it.hasCurrent(); it.advance()) {
         Node* d = it.current();
-        Stmt* root = d ? d->rootStmt() : nullptr;
-        if (!d || d->markedForDeletion() || (root && root->markedForDeletion()))
+        if (!d || d->markedForDeletion() || statementMarked(d))
             continue;
         found = d;
         // A second definition settles it.
@@ -1255,8 +1266,7 @@ CGI::VarEnv::LookupResult CoreUseDefVarEnv::lookupVarExpr(VarExpr* aExpr) {
     const unsigned walk = fConstantFold ? fConstantFold->walk_count() : 0;
     for (const Answer& a : fAnswers)
         if (a.fRead == aExpr && a.fDef && a.fWalk == walk) {
-            Stmt* root = a.fDef->rootStmt();
-            if (a.fDef->markedForDeletion() || (root && root->markedForDeletion()))
+            if (a.fDef->markedForDeletion() || statementMarked(a.fDef))
                 break;
             Node* r = a.fAssign->inData(1);
             if (!r || r->op() != CORE_CONST || !fConstantFold || !fConstantFold->was_visited(a.fAssign))

@@ -134,7 +134,8 @@ class Machine : public Object {
     MathLoggerStrict& strictLogger() { return fStrictLogger; }
     // The linear cell indices the subscripts (operands 1..) select in aCell.
     void cellIndices(const Instr& aInstr, Const* aCell, CG::GrowableArray<CG::Size64>& aOut);
-    IntrinsicEvaluator* intrinsics() const { return fIntrinsics; }
+    // Made at the first call of an intrinsic: most runs (a fold's arithmetic) call none.
+    IntrinsicEvaluator* intrinsics() const;
 
     // Value creation and conversion.
     Const* makeConst(Type* aType);
@@ -233,7 +234,7 @@ class Machine : public Object {
     bool (*fCtrlCCheck)();
     Interp* fInterp;
     std::int32_t fCallDepth = 0;
-    IntrinsicEvaluator* fIntrinsics = nullptr;
+    mutable IntrinsicEvaluator* fIntrinsics = nullptr;
     // Decoded bodies, made on a function's first call; their pool is not counted as used memory.
     MemPool* fFastPool = nullptr;
     CG::IdMap<const Function*, const Fast::Code*>* fFastCodes = nullptr;
