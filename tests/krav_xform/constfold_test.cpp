@@ -480,6 +480,7 @@ TEST_F(Folding, ChainsHandedOnAreThoseOfTheFoldedGraph) {
     const Case cases[] = {
         {"reads of locals", "a = 3;\nb = a + 1;\ny = b * 2 + x;\n"},
         {"a read of a struct field", "s = const<struct S {a: int32, b: int32}>(1, 2);\ny = s.b + x;\n"},
+        {"field writes and a field read that stay", "*&s->a = x;\n*&s->b = 1;\ny = s.a + 2 * 3;\n"},
         {"a division waiting for its divisor", "a = 2;\ny = CORE_DIV<int32, zero, brk_div0>(7, a) + x;\nb = y;\n"},
         {"after a folded branch", "a = 0;\nif (a == 0) {\n b = 1;\n} else {\n b = x;\n}\ny = b + a;\n"},
         {"a definition of two reads", "a = x;\nb = 3;\na = b - 3;\ny = a + b;\nb = a;\n"},
@@ -504,6 +505,13 @@ TEST_F(Folding, ChainsHandedOnAreThoseOfTheFoldedGraph) {
         fresh.doit();
         // No more uses than the graph has either: the reads under a folded tree went with it.
         EXPECT_EQ(chainlines::chainsOf(f, *kept), chainlines::chainsOf(f, fresh)) << tyxoTest::IrFcn(f).tyxo();
+        // A request they answer gets what its own build gives: with field accesses left, only one by
+        // whole variable.
+        const UseDefParams* handed = analysis::AnalysisManager::useDefParamsAtHand(f);
+        ASSERT_NE(handed, nullptr);
+        UseDef asked(f, UseDefParams::UseDefChains, handed->getMode());
+        asked.doit();
+        EXPECT_EQ(chainlines::chainsOf(f, *kept), chainlines::chainsOf(f, asked)) << tyxoTest::IrFcn(f).tyxo();
         m.fcnEnd(f);
     }
 }

@@ -96,6 +96,26 @@ bool isLive(const Node* aNode) {
     return false;
 }
 
+// The classes of the nodes that make the chains handed on from the fold be by whole variable (see
+// handOverChains): one load a node, asked of every node.
+struct FieldClasses {
+    bool fAt[NC_NumClasses];
+};
+constexpr FieldClasses makeFieldClasses() {
+    FieldClasses t{};
+    for (int c = 0; c < NC_NumClasses; ++c) {
+        const auto k = static_cast<NodeClassId>(c);
+        t.fAt[c] = nodeClassDerivesFrom(k, NC_MemberValExpr) || nodeClassDerivesFrom(k, NC_MemberRefExpr) ||
+                   nodeClassDerivesFrom(k, NC_ParallelVarClassifierStmt);
+    }
+    return t;
+}
+constexpr FieldClasses kFieldClasses = makeFieldClasses();
+
+[[gnu::always_inline]] inline bool isFieldNode(const Node* aNode) {
+    return kFieldClasses.fAt[aNode->nodeClass()];
+}
+
 int treeSize(const Node* aNode) {
     int n = 0;
     walkOperandTree(aNode, [&](const Node*) { return ++n, true; });
@@ -343,8 +363,14 @@ Pair<int, int> ConstantFold::cf_cfg() {
             Node* ahead = fCfg->firstNode();
             for (int k = 0; ahead && k < kConstAhead; ++k)
                 ahead = ahead->next();
+            // Whether the graph holds field accesses is asked of the nodes while they are at hand: the
+            // caller then asks only those made after the last one now.
+            const unsigned knownTo =
+                fCfg->listInCreationOrder() && fCfg->lastNode() ? fCfg->lastNode()->serial() : 0;
+            bool fieldNodes = false;
             for (Node* n = fCfg->firstNode(); n;) {
                 Node* next = n->next();
+                fieldNodes |= isFieldNode(n);
                 if (ahead) {
                     if (ahead->op() == CORE_CONST)
                         __builtin_prefetch(static_cast<ConstExpr*>(ahead)->value());
@@ -357,6 +383,8 @@ Pair<int, int> ConstantFold::cf_cfg() {
                     walk_live_root(n, next, unchanged, ticks, pending);
                 n = next;
             }
+            fFieldNodesKnownTo = knownTo;
+            fMetFieldNodes = fieldNodes;
         } else {
             // The roots of a statement are it and its operands, in the order of the node list as a
             // walk of all nodes meets them.
@@ -1420,16 +1448,25 @@ bool onlyUsesGone(const UseDef& aUseDef, Cfg* aCfg, unsigned aSolvedLast, bool a
 
 // Without field accesses the chains by whole variable are those by access path, in order, so they
 // answer DeadCodeElimination's request as well; with them, only requests by whole variable.
-void handOverChains(Fcn* aFcn, Ref<UseDef> aUseDef) {
+// aFieldsKnownTo, aMetFields: what the first walk of every node found (ConstantFold::field_nodes_known_to).
+void handOverChains(Fcn* aFcn, Ref<UseDef> aUseDef, unsigned aFieldsKnownTo, bool aMetFields) {
     // Nobody updates them again: what was kept for the updates goes before the rule weighs them.
     aUseDef->keepNoMore();
     if (!analysis::AnalysisManager::handOverFits(aFcn, *aUseDef))
         return;
     bool fields = false;
     // A classifier statement makes DeadCodeElimination solve the chains again after its edits: by
-    // whole variable, as they were made.
-    for (Node* n = aFcn->cfg()->firstNode(); n && !fields; n = n->next())
-        fields = MemberValExpr::isa(n) || MemberRefExpr::isa(n) || ParallelVarClassifierStmt::isa(n);
+    // whole variable, as they were made. Where the walk met none, only the nodes made since can be one
+    // (the list is still in creation order, so they are its tail; a node taking another's place is a
+    // constant).
+    Cfg* cfg = aFcn->cfg();
+    if (aFieldsKnownTo && !aMetFields && cfg->listInCreationOrder()) {
+        for (Node* n = cfg->lastNode(); n && n->serial() > aFieldsKnownTo && !fields; n = n->prev())
+            fields = isFieldNode(n);
+    } else {
+        for (Node* n = cfg->firstNode(); n && !fields; n = n->next())
+            fields = isFieldNode(n);
+    }
     UseDefParams params(UseDefParams::UseDefChains,
                         fields ? UseDefParams::WholeVarMode : UseDefParams::AccessPathMode, 1024, false);
     analysis::AnalysisManager::handOverUseDef(aFcn, std::move(aUseDef), params);
@@ -1462,6 +1499,8 @@ int foldFcnUD(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding, End
     bool walkAll = true;
     Node* last = nullptr;
     std::vector<Stmt*> again;
+    unsigned fieldsKnownTo = 0;
+    bool metFields = false;
     for (int pass = 0; pass < 5; ++pass) {
         ManagedCGPool pool(fcn->ctx());
         CoreImportControl control;
@@ -1498,6 +1537,10 @@ int foldFcnUD(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding, End
             fold.set_walk_only(std::move(again), last);
         env.setConstantFold(&fold);
         Pair<int, int> r = fold.cf_cfg();
+        if (pass == 0) {
+            fieldsKnownTo = fold.field_nodes_known_to();
+            metFields = fold.met_field_nodes();
+        }
         // A large function's walk tables go before the update: their number table is mapped by
         // itself and leaves the process at once (from the allocator's heap, the next round's walk took
         // fresh pages for them while the update held what they had left).
@@ -1510,7 +1553,7 @@ int foldFcnUD(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding, End
     }
     // Else the chains would take an update, which costs about what the next pass's own build does.
     if (handed && (purged || fcn->cfg()->modCount() == solvedAt))
-        handOverChains(fcn, std::move(handed));
+        handOverChains(fcn, std::move(handed), fieldsKnownTo, metFields);
     return ticks;
 }
 

@@ -175,6 +175,10 @@ class ConstantFold : public TranslationCtx {
     void set_targets_unasked(bool aOn) { fTargetsUnasked = aOn; }
     // Whether the last cf_cfg left a constant branch in place (its fold would cut off the end).
     bool left_constant_branches() const { return fLeftConstantBranches; }
+    // After a cf_cfg that walked every node of a list in creation order: the last serial then (0 when
+    // it did not), and whether it met a field access or a classifier statement among those nodes.
+    unsigned field_nodes_known_to() const { return fFieldNodesKnownTo; }
+    bool met_field_nodes() const { return fMetFieldNodes; }
     // Scratch for the walks that weigh the branch folds, kept by a caller that folds again (not owned).
     void set_end_reach_walk(EndReachWalk* aWalk) { fEndWalk = aWalk; }
 
@@ -257,6 +261,8 @@ class ConstantFold : public TranslationCtx {
     std::vector<Stmt*> fWalkOnly;
     Node* fWalkOnlyLast = nullptr;
     bool fLeftConstantBranches = false;
+    unsigned fFieldNodesKnownTo = 0;
+    bool fMetFieldNodes = false;
     EndReachWalk* fEndWalk = nullptr;
     // What this cf_cfg marked for deletion (while fDoomedKnown: nothing else lost its statement), and
     // the first statements of the arms its bypasses cut off: compaction then frees these and what
