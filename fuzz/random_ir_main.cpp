@@ -18,7 +18,8 @@
 // range and loop analyses take only as unknowns: run them with the class passes). --first stops after the first function with a finding. --scramble
 // SEED runs every pass on scrambled input (node lists and local declarations reordered before each
 // transform), which a sound pass does not mind. --check-resolve follows each incremental solve of the
-// reaching uses after a round of removals with a full one, and reports sets that differ as an assertion.
+// reaching uses after a round of removals with a full one, and reports sets that differ as an assertion;
+// on odd seeds it also finds statements' positions by rank on every function (the form large ones take).
 // --check-chains builds the chains anew each time a pass keeps or hands over its chains and each time a
 // request is answered from what the analysis manager holds (kept or handed over by a pass before, or
 // built at the same graph), and reports chains that differ from the new build as an assertion
@@ -571,6 +572,8 @@ int main(int argc, char** argv) {
         if (pid == 0) {
             // The text as it prints before any pass, then each list.
             armHang(hangSeconds);
+            if (gChecks.find("--check-resolve") != std::string::npos)
+                CG::reachinguses::ReachingUses::setRankPositions(s % 2 == 1);
             shared->passes[0] = '\0';
             Runs input;
             const Finding printed = checkPrint(text, input);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "krav_xform/analysis/usedef.hpp"
+#include "krav_xform/dom_core/analysis/reachinguses.hpp"
 #include "usedef_fixture.hpp"
 #include "krav_xform/dom_core/optimization/cg_core_constant_fold.hpp"
 #include "tyxo/tyxo.hpp"
@@ -298,6 +299,35 @@ TEST_F(UseDefUpdate, ChangesAreFollowedAsFarAsTheyGo) {
                 cg_ctx_destroy(c);
             }
     EXPECT_GE(told, 2 * 3 * 2);
+}
+
+// A large function's update finds each statement's position by its rank among the statements' serials,
+// the edits' gaps between them included: forced on the functions above, its chains must be a new
+// analysis's too.
+TEST_F(UseDefUpdate, PositionsByRankGiveTheChainsOfANewAnalysis) {
+    struct Reset {
+        ~Reset() { reachinguses::ReachingUses::setRankPositions(false); }
+    } reset;
+    reachinguses::ReachingUses::setRankPositions(true);
+    const std::string far = farFunctions(150);
+    const struct {
+        const char* text;
+        const char* fcn;
+    } cases[] = {{kScope, "chained"}, {kScope, "skipped"},   {kScope, "hoisted"},      {kScope, "escapes"},
+                 {far.c_str(), "roundTheLoop"}, {far.c_str(), "lastUseGone"}};
+    int told = 0;
+    for (const auto& mode : analysistest::kUseDefModes)
+        for (const auto& kind : kUpdateChainKinds)
+            for (const auto& cs : cases) {
+                SCOPED_TRACE(std::string(cs.fcn) + ", " + mode.name + ", " + kind.name);
+                CG_Ctx* c = cg_ctx_create();
+                Scope* s = tyxoTest::TextScope::parse(c, cs.text).scope();
+                Fcn* f = tyxoTest::IrScope(s).findFcn(cs.fcn);
+                ASSERT_NE(f, nullptr);
+                told += foldAndCompare(f, kind.chains, mode.mode);
+                cg_ctx_destroy(c);
+            }
+    EXPECT_GE(told, 3 * 2 * 3);
 }
 
 // A function long enough that a pass's edits change the sets at few of its statements: the update then

@@ -106,6 +106,14 @@ template <class Bits> bool takeHighestQueued(Bits& aQueued, unsigned& aTop, unsi
     return true;
 }
 
+// The bits set in each byte.
+constexpr std::array<std::uint8_t, 256> kBitCount = [] {
+    std::array<std::uint8_t, 256> counts{};
+    for (unsigned i = 1; i < 256; ++i)
+        counts[i] = static_cast<std::uint8_t>(counts[i / 2] + (i % 2));
+    return counts;
+}();
+
 // Tarjan's strongly connected components of the nodes [0, aNum), without recursion: roots ascending
 // (those aRoot admits), successors as aEdges(x) -> [from, to) and aSucc(i) name them. aComp must come
 // filled with kUnseen; each node's component is written there, numbered as they are handed out (sinks
@@ -937,7 +945,6 @@ void ReachingUses::walkOrder() {
     fCounted = 0;
     // Collection; each statement's serial is taken while the walk has its node at hand.
     fStmtSerial.resize(numStmts);
-    fPosBySerial.clear();
     // Beyond the last cache level each statement's walk would wait for its nodes: the statements ahead
     // are asked for, and, once one has come in, the roots of its operand trees.
     constexpr unsigned kStmtAhead = 16, kTreeAhead = 8;
@@ -1020,7 +1027,6 @@ bool ReachingUses::collectFromList() {
         if (posOf[l] >= 0)
             fNoReturn[static_cast<unsigned>(posOf[l])] = 1;
     fStmtSerial.assign(flow.fSerial, flow.fSerial + numStmts);
-    fPosBySerial.clear();
     predsFromFlow(flow);
     flow.release();
     if (!fParams->getIgnoreAliases())
@@ -1729,25 +1735,60 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     const unsigned numStmts = static_cast<unsigned>(fNumStmts);
     const unsigned n = static_cast<unsigned>(fOcc.size());
     // Statement -> position by the statement's serial: serials follow creation, which the topological
-    // order mostly follows too, so the lookups walk the table nearly in order, where a hash of the
+    // order mostly follows too, so the lookups walk the tables nearly in order, where a hash of the
     // address sent each one anywhere in a table twice the statements' count. The node is checked, serials
     // being the graph's own.
-    // By serial with the span no node has taken out (fStmtSerial holds them so). Made only when the
-    // in-edges are read: a first solve takes its predecessors from the walk's flow, and the table, as
-    // large as the graph's serials, was then written for nothing. It goes once the predecessors are
-    // read, before the solvers take their room.
+    // By serial with the span no node has taken out (fStmtSerial holds them so): a table by serial
+    // while it is small, else a bit for each serial and the bits set before each byte of them give a
+    // statement's rank among the statements' serials (a lookup counts the bits of one byte), and a table
+    // by rank its position: a table by serial takes a word for each node of the graph (30 MB at a million
+    // statements, fresh at each update). Made only when the in-edges are read: a first solve takes its
+    // predecessors from the walk's flow. They go once the predecessors are read, before the solvers take
+    // their room.
     unsigned maxSerial = 0;
+    bool ranked = false;
+    PoolVector<std::uint8_t> serialBits(fAlloc);
+    PoolVector<unsigned> rankBefore(fAlloc);
+    PoolVector<int> posAt(fAlloc); // by serial, or by rank when ranked
+    auto rankOf = [&](unsigned aSerial) {
+        const unsigned below = (1u << (aSerial % 8)) - 1;
+        return rankBefore[aSerial / 8] + kBitCount[serialBits[aSerial / 8] & below];
+    };
     auto makePosBySerial = [&]() {
+        constexpr unsigned kDirectSerials = 1u << 16;
         maxSerial = numStmts ? *std::max_element(fStmtSerial.begin(), fStmtSerial.end()) : 0;
-        fPosBySerial.assign(static_cast<std::size_t>(maxSerial) + 1, -1);
+        ranked = maxSerial >= kDirectSerials || sRankPositions;
+        std::size_t slots = static_cast<std::size_t>(maxSerial) + 1;
+        if (ranked) {
+            const std::size_t bytes = static_cast<std::size_t>(maxSerial) / 8 + 1;
+            serialBits.assign(bytes, 0);
+            for (unsigned i = 0; i < numStmts; ++i)
+                serialBits[fStmtSerial[i] / 8] |= static_cast<std::uint8_t>(1u << (fStmtSerial[i] % 8));
+            rankBefore.resize(bytes);
+            unsigned count = 0;
+            for (std::size_t b = 0; b < bytes; ++b) {
+                rankBefore[b] = count;
+                count += kBitCount[serialBits[b]];
+            }
+            slots = count;
+        }
+        posAt.assign(slots, -1);
         for (unsigned i = 0; i < numStmts; ++i)
             if (fDeadPos.empty() || !fDeadPos[i])
-                fPosBySerial[fStmtSerial[i]] = static_cast<int>(i);
+                posAt[ranked ? rankOf(fStmtSerial[i]) : fStmtSerial[i]] = static_cast<int>(i);
     };
     auto posOf = [&](const Node* aStmt) {
         const unsigned raw = aStmt->serial();
         const unsigned serial = compactSerial(raw);
-        const int p = serial <= maxSerial && !inGap(raw) ? fPosBySerial[serial] : -1;
+        if (serial > maxSerial || inGap(raw))
+            return -1;
+        int p;
+        if (!ranked)
+            p = posAt[serial];
+        else if (serialBits[serial / 8] >> (serial % 8) & 1)
+            p = posAt[rankOf(serial)];
+        else
+            return -1;
         return p >= 0 && fOrder[static_cast<unsigned>(p)] == aStmt ? p : -1;
     };
     // The sets of the last solve stay when only what the edits changed is solved again.
@@ -1929,7 +1970,9 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         }
         if (numStmts)
             fPredStart[numStmts] = static_cast<unsigned>(fPreds.size());
-        PoolVector<int>(fAlloc).swap(fPosBySerial);
+        PoolVector<std::uint8_t>(fAlloc).swap(serialBits);
+        PoolVector<unsigned>(fAlloc).swap(rankBefore);
+        PoolVector<int>(fAlloc).swap(posAt);
     }
 
     // The work list is the quicker where loops nest a few deep. Where it keeps walking inner loops
@@ -2004,6 +2047,7 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
 bool ReachingUses::sCheckResolve = false;
 bool ReachingUses::sReleaseEverySet = false;
 unsigned ReachingUses::sListWindow = 0;
+bool ReachingUses::sRankPositions = false;
 
 bool ReachingUses::liveOutside(const IntervalSet& aA, const IntervalSet& aB) const {
     auto live = [&](unsigned aFrom, unsigned aTo) {

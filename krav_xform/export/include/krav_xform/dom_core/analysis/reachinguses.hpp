@@ -286,6 +286,10 @@ class ReachingUses {
     // With a number of positions, the lists by position are filled a window of that many positions at a
     // time on every function, however small, and not only where it pays (for tests); 0 goes back to that.
     static void setListWindow(unsigned aPositions) { sListWindow = aPositions; }
+    // With it on, a solve that reads the in-edges finds each statement's position by its rank among the
+    // statements' serials on every function, as on a large one, not by a table over the serials (for tests
+    // and the random-IR runner).
+    static void setRankPositions(bool aOn) { sRankPositions = aOn; }
 
     void run(DefChainsBase* aSink);
     // run in two steps: the occurrences are recorded (false when there is nothing to solve), then
@@ -642,6 +646,7 @@ class ReachingUses {
     static bool sCheckResolve;
     static bool sReleaseEverySet;
     static unsigned sListWindow;
+    static bool sRankPositions;
     PoolVector<IntervalSet> fSets{fAlloc}; // position -> reaching set after the statement
     // Position -> its predecessors' positions (fPreds[fPredStart[p] .. fPredStart[p + 1])), in in-port
     // order, those outside the order or after a call that never returns left out; fOneIn: the
@@ -655,7 +660,6 @@ class ReachingUses {
     unsigned fLastSerial = 0;
     bool fAnyAliased = false;                 // a variable accepted but left out as aliased
     PoolVector<unsigned> fStmtSerial{fAlloc}; // position -> its statement's serial
-    PoolVector<int> fPosBySerial{fAlloc};     // a statement's serial -> its position, -1 for none (solveSets)
     unsigned fCurrentStmt = 0;
     std::size_t fNumUses = 0;
     std::size_t fNumDefs = 0;
