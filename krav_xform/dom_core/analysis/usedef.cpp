@@ -1689,8 +1689,14 @@ void UseDef::noteRemovals(unsigned aReached) {
         fImpl->noteRemovals(aReached);
 }
 void UseDef::update() {
-    if (fImpl)
-        fImpl->update();
+    if (!fImpl)
+        return;
+    fImpl->update();
+    // What the update's solve took and gave back lies in the context's cache for the next build, idle
+    // while the pass reads the chains and asks the allocator for its own memory: it goes back there,
+    // where both find it.
+    if (fFcn)
+        cg_ctx_give_back_kept_for_builds(fFcn->ctx());
 }
 bool UseDefInternal::sKeepAcrossUpdates = true;
 void UseDef::setUpdatesKeepLists(bool aOn) {
