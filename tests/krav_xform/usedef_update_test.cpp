@@ -301,33 +301,62 @@ TEST_F(UseDefUpdate, ChangesAreFollowedAsFarAsTheyGo) {
     EXPECT_GE(told, 2 * 3 * 2);
 }
 
-// A large function's update finds each statement's position by its rank among the statements' serials,
-// the edits' gaps between them included: forced on the functions above, its chains must be a new
-// analysis's too.
-TEST_F(UseDefUpdate, PositionsByRankGiveTheChainsOfANewAnalysis) {
+// Makes and frees many statements in aFcn's graph, then reads its first input in a statement at the
+// start: the occurrences' serials then lie too far apart for the chains' table, and every key of the
+// chains goes to its hash map, as after passes that made and freed many nodes.
+void spreadSerials(Fcn* aFcn) {
+    Cfg* cfg = aFcn->cfg();
+    for (int i = 0; i < 50000; ++i) {
+        ExprStmt* s = cfg->create<ExprStmt>(CORE_EXPR_STMT);
+        cfg->appendStmt(s);
+        cfg->eraseStmt(s);
+    }
+    VarExpr* v = cfg->create<VarExpr>(CORE_VAR);
+    v->setVar(aFcn->inputVar(0));
+    Expr* read = Expr::cast(cfg->createNode(CORE_DEREF));
+    read->setInData(0, v);
+    ExprStmt* s = cfg->create<ExprStmt>(CORE_EXPR_STMT);
+    s->setExpr(read);
+    cfg->insertStmt(cfg->start()->outEdge(0), s);
+}
+
+// The update where the graph is large: a statement's position found by its rank among the statements'
+// serials (forced here on small functions), the edits' gaps between them included; and the uses that
+// changed told where the chains' keys lie in their hash map (serials far apart). Either way the chains
+// must be a new analysis's, and the uses said to have changed those that did.
+TEST_F(UseDefUpdate, LargeGraphsLayoutsGiveTheChainsAndChangesOfANewAnalysis) {
     struct Reset {
         ~Reset() { reachinguses::ReachingUses::setRankPositions(false); }
     } reset;
-    reachinguses::ReachingUses::setRankPositions(true);
     const std::string far = farFunctions(150);
     const struct {
         const char* text;
         const char* fcn;
-    } cases[] = {{kScope, "chained"}, {kScope, "skipped"},   {kScope, "hoisted"},      {kScope, "escapes"},
-                 {far.c_str(), "roundTheLoop"}, {far.c_str(), "lastUseGone"}};
-    int told = 0;
-    for (const auto& mode : analysistest::kUseDefModes)
-        for (const auto& kind : kUpdateChainKinds)
-            for (const auto& cs : cases) {
-                SCOPED_TRACE(std::string(cs.fcn) + ", " + mode.name + ", " + kind.name);
-                CG_Ctx* c = cg_ctx_create();
-                Scope* s = tyxoTest::TextScope::parse(c, cs.text).scope();
-                Fcn* f = tyxoTest::IrScope(s).findFcn(cs.fcn);
-                ASSERT_NE(f, nullptr);
-                told += foldAndCompare(f, kind.chains, mode.mode);
-                cg_ctx_destroy(c);
-            }
-    EXPECT_GE(told, 3 * 2 * 3);
+    } fcns[] = {{kScope, "chained"}, {kScope, "skipped"},   {kScope, "hoisted"},      {kScope, "escapes"},
+                {far.c_str(), "roundTheLoop"}, {far.c_str(), "lastUseGone"}};
+    const struct {
+        const char* name;
+        bool ranked, spread;
+    } layouts[] = {{"positions by rank", true, false}, {"keys in the hash map", false, true},
+                   {"both", true, true}};
+    for (const auto& layout : layouts) {
+        reachinguses::ReachingUses::setRankPositions(layout.ranked);
+        int told = 0;
+        for (const auto& mode : analysistest::kUseDefModes)
+            for (const auto& kind : kUpdateChainKinds)
+                for (const auto& cs : fcns) {
+                    SCOPED_TRACE(std::string(cs.fcn) + ", " + layout.name + ", " + mode.name + ", " + kind.name);
+                    CG_Ctx* c = cg_ctx_create();
+                    Scope* s = tyxoTest::TextScope::parse(c, cs.text).scope();
+                    Fcn* f = tyxoTest::IrScope(s).findFcn(cs.fcn);
+                    ASSERT_NE(f, nullptr);
+                    if (layout.spread)
+                        spreadSerials(f);
+                    told += foldAndCompare(f, kind.chains, mode.mode);
+                    cg_ctx_destroy(c);
+                }
+        EXPECT_GE(told, 3 * 2 * 3) << layout.name;
+    }
 }
 
 // A function long enough that a pass's edits change the sets at few of its statements: the update then

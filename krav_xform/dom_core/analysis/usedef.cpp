@@ -1020,11 +1020,11 @@ class UseDefInternal : public DefChainsBase {
         unsigned serial;
         unsigned had;
     };
-    // Fills aHad from the defs chains, false when they cannot be followed (none, or keys outside the
-    // slots).
+    // Fills aHad from the defs chains, false when there are none. The keys outside the slots are still
+    // there (the compaction that frees the nodes the edits took away comes after).
     bool keepDefsBefore(PoolVector<HadDefs>& aHad) const {
         ChainMap* before = fMaps[kDefs];
-        if (!before || before->usesOverflow())
+        if (!before)
             return false;
         unsigned keys = 0;
         for (unsigned i = 0; i < before->numEntries(); ++i)
@@ -1034,27 +1034,47 @@ class UseDefInternal : public DefChainsBase {
             if (before->entryKey(aEntry))
                 aHad.push_back({aSerial, hadSerial(before->entryHead(aEntry))});
         });
+        before->forEachOverflowEntry([&](Node* aKey, UseDef::NodeList* aHead) {
+            aHad.push_back({aKey->serial(), hadSerial(aHead)});
+        });
         return true;
     }
     // Each use of the new defs chains against what it had before: the key at the same serial with the
-    // same one definition (or none, or more) is unchanged. Keys outside the slots are not followed:
-    // then every use counts as changed.
+    // same one definition (or none, or more) is unchanged. A key outside the slots (a serial no slot
+    // has: of a node made since the slots were taken) is found by its serial among what the uses had
+    // that no slot holds now: giving up there sent the next round's walk over the whole function.
     void noteChangedUses(bool aHadKnown, const PoolVector<HadDefs>& aHad) {
         fChanged.clear();
         ChainMap* now = fMaps[kDefs];
-        fChangesKnown = aHadKnown && now && !now->usesOverflow();
+        fChangesKnown = aHadKnown && now;
         if (!fChangesKnown)
             return;
+        const bool overflow = now->usesOverflow();
         PoolVector<std::uint8_t> same(now->numEntries(), 0, PoolAllocator<std::uint8_t>(fPool));
+        PoolVector<HadDefs> outside{PoolAllocator<HadDefs>(fPool)};
         for (const HadDefs& h : aHad) {
             const int i = now->entryAt(h.serial);
-            if (i >= 0 && now->entryKey(static_cast<unsigned>(i)) &&
-                hadSerial(now->entryHead(static_cast<unsigned>(i))) == h.had)
+            if (i < 0) {
+                if (overflow)
+                    outside.push_back(h);
+            } else if (now->entryKey(static_cast<unsigned>(i)) &&
+                       hadSerial(now->entryHead(static_cast<unsigned>(i))) == h.had) {
                 same[static_cast<std::size_t>(i)] = 1;
+            }
         }
         for (unsigned i = 0; i < now->numEntries(); ++i)
             if (Node* key = now->entryKey(i); key && !same[i])
                 fChanged.push_back(key);
+        if (!overflow)
+            return;
+        auto bySerial = [](const HadDefs& aA, const HadDefs& aB) { return aA.serial < aB.serial; };
+        std::sort(outside.begin(), outside.end(), bySerial);
+        now->forEachOverflowEntry([&](Node* aKey, UseDef::NodeList* aHead) {
+            const HadDefs key{aKey->serial(), 0};
+            auto it = std::lower_bound(outside.begin(), outside.end(), key, bySerial);
+            if (it == outside.end() || it->serial != key.serial || it->had != hadSerial(aHead))
+                fChanged.push_back(aKey);
+        });
     }
 
     // What an update changes in the lists in place: the use-def lists alone.
