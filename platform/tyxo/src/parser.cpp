@@ -46,6 +46,7 @@ enum class Tok { End, Ident, Int, Float, String, Punct };
 
 struct Token {
     Tok fKind = Tok::End;
+    signed char fPunct = -1; // a punctuator's place in kPuncts
     std::string fText;
     int fLine = 1, fCol = 1;
 };
@@ -54,6 +55,39 @@ struct Token {
 const char* const kPuncts[] = {">>>", "==", "!=", "<=", ">=", "&&", "||", "<<", ">>", "->", "(", ")", "{", "}",
                                "<", ">", ",", ";", ":", "=", "+", "-", "*", "/", "%", "&", "|", "^", "!",
                                "~", "?", "[", "]", "_", "."};
+constexpr int kNumPuncts = sizeof(kPuncts) / sizeof(kPuncts[0]);
+
+// The punctuators by their first byte (in the order above, so the longest first) and the infix operator
+// each one is: the lexer and the expression loop meet one at nearly every token, so neither walks the
+// lists comparing strings.
+struct PunctTable {
+    signed char fByFirst[256][4];
+    const syntax::Infix* fInfix[kNumPuncts];
+    PunctTable() {
+        for (auto& f : fByFirst)
+            std::fill(std::begin(f), std::end(f), static_cast<signed char>(-1));
+        for (int i = 0; i < kNumPuncts; ++i) {
+            signed char* f = fByFirst[static_cast<unsigned char>(kPuncts[i][0])];
+            while (*f >= 0)
+                ++f;
+            *f = static_cast<signed char>(i);
+            fInfix[i] = syntax::infixByToken(kPuncts[i]);
+        }
+    }
+};
+const PunctTable& punctTable() {
+    static const PunctTable table;
+    return table;
+}
+// The place of a punctuator's text in kPuncts, or -1.
+int punctIndex(std::string_view aText) {
+    if (aText.empty())
+        return -1;
+    for (const signed char* f = punctTable().fByFirst[static_cast<unsigned char>(aText[0])]; *f >= 0; ++f)
+        if (aText == kPuncts[*f])
+            return *f;
+    return -1;
+}
 
 // A byte as the text of a message shows it: control bytes and bytes above 126 as escapes, so that a
 // NUL does not end the message.
@@ -113,7 +147,7 @@ class Lexer {
                     advance();
                 t.fKind = Tok::Ident, t.fText = fText.substr(b, fPos - b);
                 if (t.fText == "_")
-                    t.fKind = Tok::Punct;
+                    t.fKind = Tok::Punct, t.fPunct = static_cast<signed char>(punctIndex(t.fText));
             } else if (c == '`') {
                 advance();
                 size_t b = fPos;
@@ -173,10 +207,13 @@ class Lexer {
                 t.fKind = Tok::String, t.fText = s;
             } else {
                 bool found = false;
-                for (const char* p : kPuncts) {
-                    size_t n = std::char_traits<char>::length(p);
-                    if (fText.compare(fPos, n, p) == 0) {
-                        t.fKind = Tok::Punct, t.fText = p;
+                for (const signed char* f = punctTable().fByFirst[static_cast<unsigned char>(c)]; *f >= 0; ++f) {
+                    const char* p = kPuncts[*f];
+                    size_t n = 1;
+                    while (p[n] && fPos + n < fText.size() && fText[fPos + n] == p[n])
+                        ++n;
+                    if (!p[n]) {
+                        t.fKind = Tok::Punct, t.fPunct = *f, t.fText.assign(p, n);
                         for (size_t i = 0; i < n; ++i)
                             advance();
                         found = true;
@@ -186,7 +223,7 @@ class Lexer {
                 if (!found)
                     throw ParseError(t.fLine, t.fCol, "unexpected character '" + shownByte(c) + "'");
             }
-            out.push_back(t);
+            out.push_back(std::move(t));
         }
     }
 
@@ -203,10 +240,12 @@ class Lexer {
         while (fPos < fText.size()) {
             if (std::isspace(static_cast<unsigned char>(fText[fPos])))
                 advance();
-            else if (fText.compare(fPos, 2, "//") == 0)
+            else if (fText[fPos] != '/' || fPos + 1 >= fText.size())
+                break;
+            else if (fText[fPos + 1] == '/')
                 while (fPos < fText.size() && fText[fPos] != '\n')
                     advance();
-            else if (fText.compare(fPos, 2, "/*") == 0) {
+            else if (fText[fPos + 1] == '*') {
                 int l = fLine, c = fCol;
                 advance(), advance();
                 while (fPos < fText.size() && fText.compare(fPos, 2, "*/") != 0)
@@ -313,6 +352,7 @@ class Parser {
         if (aP[0] == '>' && !aP[1] && cur().fKind == Tok::Punct && cur().fText.size() > 1 && cur().fText[0] == '>') {
             Token& t = fToks[fPos];
             t.fText.erase(0, 1);
+            t.fPunct = static_cast<signed char>(punctIndex(t.fText));
             ++t.fCol;
             return;
         }
@@ -1670,9 +1710,9 @@ class Parser {
     Expr* parseBinary(int aMinPrec) {
         Expr* lhs = parseUnary();
         for (;;) {
-            if (cur().fKind != Tok::Punct)
+            if (cur().fKind != Tok::Punct || cur().fPunct < 0)
                 return lhs;
-            const syntax::Infix* in = syntax::infixByToken(cur().fText.c_str());
+            const syntax::Infix* in = punctTable().fInfix[cur().fPunct];
             if (!in || in->fPrec < aMinPrec)
                 return lhs;
             ++fPos;
