@@ -19,6 +19,7 @@
 #include "voxr/base/ctx.hpp"
 #include "voxr/base/deepstack.hpp"
 #include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/dominator.hpp"
 #include "voxr/cfg/node.hpp"
 #include "voxr/factory/typefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
@@ -573,8 +574,11 @@ class Printer {
     }
 
     void numberStmts(Cfg* aCfg) {
+        fCfg = aCfg;
         fOrder.removeAll();
         fJoins.removeAll();
+        fTests.removeAll();
+        fTestsFound = false;
         Array<Stmt*>* order = aCfg->topological(fPool);
         for (int i = 0; i < order->size(); ++i)
             fOrder.put(order->get(i), i);
@@ -638,12 +642,49 @@ class Printer {
             return {Shape::Plain, s, nullptr};
         }
     }
-    // The statement after the head statements of a while loop (those between its merge and its test).
-    static Stmt* loopTest(Stmt* aMerge) {
+    // The test of a while loop: the if of the loop whose false arm leaves it. The head statements
+    // between the merge and the test may hold ifs, switches and loops of their own. An if after plain
+    // head statements whose false arm comes after the loop's back edge in the order cannot lead back
+    // round the loop, so it is the test; otherwise the loops of the graph decide, and where they find
+    // none it is the statement after the plain ones (which the layout then finds to be no test).
+    Stmt* loopTest(Stmt* aMerge) {
         Stmt* s = aMerge->succ(0);
         for (int n = aMerge->cfg()->numNodes(); s && n > 0 && isHeadStmt(s); --n)
             s = s->succ(0);
-        return s;
+        if (IfStmt* i = IfStmt::cast(s)) {
+            int last = -1;
+            for (int k = 0; k < aMerge->numInEdges(); ++k)
+                if (const Edge* e = aMerge->inEdge(k); e && isBack(e))
+                    last = std::max(last, orderOf(e->src()));
+            if (orderOf(i->succ(IfStmt::kFalsePort)) > last)
+                return s;
+        }
+        if (!fTestsFound)
+            findLoopTests();
+        Stmt* t = nullptr;
+        return fTests.get(aMerge, t) && t ? t : s;
+    }
+    // Every loop's one if that leaves it on its false arm and stays in it on its true arm (null for a
+    // loop with more than one), from the natural loops of the graph: one walk for the whole function.
+    void findLoopTests() {
+        fTestsFound = true;
+        LoopDepth loops(fCfg, fPool);
+        auto inside = [&](const Stmt* aStmt, const Stmt* aHeader, int aDepth) {
+            const int d = loops.depth(aStmt);
+            // An edge from inside a loop enters at most one loop more: deeper is inside.
+            return d > aDepth || (d == aDepth && loops.loopHeader(aStmt) == aHeader);
+        };
+        for (int k = 0; k < loops.rpo()->size(); ++k) {
+            IfStmt* i = IfStmt::cast(loops.rpo()->get(k));
+            Stmt* h = i ? loops.loopHeader(i) : nullptr;
+            if (!h || h == i)
+                continue;
+            const int d = loops.depth(h);
+            if (inside(i->succ(IfStmt::kFalsePort), h, d) || !inside(i->succ(IfStmt::kTruePort), h, d))
+                continue;
+            Stmt* had = nullptr;
+            fTests.put(h, fTests.get(h, had) ? nullptr : i);
+        }
     }
     static bool isHeadStmt(const Stmt* aStmt) {
         return SeseStmt::isa(aStmt) && aStmt->numInEdges() == 1 && aStmt->numOutEdges() == 1;
@@ -749,6 +790,12 @@ class Printer {
             Frame& b = fFrames.back(); // always a block
             const int ind = b.fIndent;
             const Shape sh = shapeAt(b.fAt);
+            if (b.fArm && sh.fStmt == b.fStmt) {
+                // A loop's head has come to the test.
+                fFrames.pop_back();
+                armDone();
+                continue;
+            }
             switch (sh.fKind) {
             case Shape::Plain:
                 stmt(sh.fStmt, ind);
@@ -766,8 +813,15 @@ class Printer {
             case Shape::While: {
                 auto* test = static_cast<IfStmt*>(sh.fOther);
                 b.fAt = test->outEdge(IfStmt::kFalsePort);
-                loopHead(sh.fStmt->succ(0), test, ind);
-                loopLine(ind, "while (" + expr(test->condition()) + ") {");
+                if (sh.fStmt->succ(0) != test) {
+                    // The head, a block that stops at the test, then the loop's line and its body.
+                    line(ind, "loop {");
+                    pushConstruct(Frame::Head, test, static_cast<MergeStmt*>(sh.fStmt), ind, 0);
+                    pushBlock(sh.fStmt->outEdge(0), test, false, ind + 1);
+                    fFrames.back().fArm = 1;
+                    break;
+                }
+                line(ind, "while (" + expr(test->condition()) + ") {");
                 pushConstruct(Frame::Loop, sh.fStmt, nullptr, ind, 0);
                 pushBlock(test->outEdge(IfStmt::kTruePort), sh.fStmt, true, ind + 1);
                 break;
@@ -803,11 +857,12 @@ class Printer {
 
   private:
     // An open piece of the statement layout. A block follows a flow from fStart, now at fAt, that
-    // must stop at fStmt (back into it for a loop body, fBack); a loop, an if (fStmt: the if whose
-    // arm is open, fStop: its join; fArm 1 in its else arm) or a switch (fArm: the case open, one
-    // past the last for the default) waits for the block of its arm.
+    // must stop at fStmt (back into it for a loop body, fBack; before it, a statement, for a while
+    // loop's head, fArm 1); a loop, a while loop's head (fStmt: the test, fStop: the loop's merge), an
+    // if (fStmt: the if whose arm is open, fStop: its join; fArm 1 in its else arm) or a switch (fArm:
+    // the case open, one past the last for the default) waits for the block of its arm.
     struct Frame {
-        enum Kind : unsigned char { Block, Loop, If, Switch } fKind;
+        enum Kind : unsigned char { Block, Loop, Head, If, Switch } fKind;
         bool fBack;
         int fIndent;
         int fArm;
@@ -843,6 +898,16 @@ class Printer {
             line(ind, "}");
             fFrames.pop_back();
             break;
+        case Frame::Head: {
+            IfStmt* test = static_cast<IfStmt*>(c.fStmt);
+            MergeStmt* m = c.fStop;
+            line(ind, "} while (" + expr(test->condition()) + ") {");
+            c.fKind = Frame::Loop;
+            c.fStmt = m;
+            c.fStop = nullptr;
+            pushBlock(test->outEdge(IfStmt::kTruePort), m, true, ind + 1);
+            break;
+        }
         case Frame::If: {
             // An else arm that is just another if, whose join leads straight to this one's, prints
             // as "else if".
@@ -1120,6 +1185,9 @@ class Printer {
     ManagedCGPool fPool;
     IdMap<const Stmt*, int> fOrder{fPool}; // its statements in reverse post-order
     IdMap<const Stmt*, MergeStmt*> fJoins{fPool}; // the join of each if and switch, once found
+    Cfg* fCfg = nullptr;
+    IdMap<const Stmt*, Stmt*> fTests{fPool}; // the test of each loop, once the loops are found
+    bool fTestsFound = false;
     syntax::Typing fTyping;
     TypeFactory& fTypes;
 };

@@ -297,6 +297,40 @@ TEST_F(TyxoTest, ParsedIrIsSaneAndPrintsBack) {
     EXPECT_EQ(checker.doObj(s.scope()), 0) << reporter.text();
 }
 
+// The statements between a while loop's merge and its test may be of any kind: each body prints as
+// it reads, so the test is never taken for an if of the head nor a head's if for the test.
+const char* const kLoopHeads[] = {
+    // an if and its else, then a plain statement, before the test
+    "    loop {\n      if (k < 1) {\n        y = 1;\n      } else {\n        y = 2;\n      }\n      k = k + 1;\n"
+    "    } while (k < 3) {\n      y = y + k;\n    }\n",
+    // the head ends with an if: its join leads straight to the test; the loop has no body
+    "    loop {\n      k = k + 1;\n      if (k > 1) {\n        y = k;\n      }\n    } while (k < 3) {\n    }\n",
+    // a switch
+    "    loop {\n      switch (k) {\n      case 1: {\n        y = 5;\n      }\n      default: {\n        y = 6;\n"
+    "      }\n      }\n      k = k + 1;\n    } while (k < 4) {\n    }\n",
+    // a while loop and a counted loop, inside an outer loop
+    "    while (i < 2) {\n      k = 0;\n      loop {\n        while (y < 3) {\n          y = y + 1;\n        }\n"
+    "        for (j = 0 : 1 : 2) {\n          y = y + j;\n        }\n        k = k + 1;\n      } while (k < 2) {\n"
+    "        y = y - 1;\n      }\n      i = i + 1;\n    }\n",
+    // a loop with a head of its own in a head, and an if in its body
+    "    loop {\n      loop {\n        if (y > 7) {\n          y = 0;\n        }\n      } while (y < 5) {\n        y = y + 2;\n"
+    "      }\n      k = k + 1;\n    } while (k < 2) {\n      if (k == 1) {\n        y = 3;\n      }\n    }\n",
+};
+
+TEST_F(TyxoTest, WhileLoopHeadsOfAnyKindPrintAndReadBack) {
+    for (const char* body : kLoopHeads) {
+        SCOPED_TRACE(body);
+        const std::string text = std::string("scope s {\n  fcn f(in x: int32, out y: int32) {\n    local i: int32;\n"
+                                             "    local j: int32;\n    local k: int32;\n") +
+                                 body + "  }\n}\n";
+        IrScope s = TextScope::parse(fCtx, text);
+        EXPECT_EQ(emitTyxo(s.scope()), text);
+        RecordingSanityReporter reporter;
+        SanityChecker checker(fCtx, sanityCheckerDefaultOptions(), &reporter);
+        EXPECT_EQ(checker.doObj(s.scope()), 0) << reporter.text();
+    }
+}
+
 constexpr bool kSanitized = kMempoolSanitized;
 
 // A small function's graph starts in a home no larger than its body needs, and its whole body lies
