@@ -1055,6 +1055,13 @@ class Gen {
             line(i + " = 0;");
             open("loop {");
             line("n1 = " + i + " + " + i32(pick(5) - 2) + ";");
+            if (chance(30)) {
+                // A branch in the head as well: the test comes after its join.
+                const std::string v = fLocals[pick(2)].name;
+                open("if (" + i + " < " + std::to_string(1 + pick(3)) + ") {");
+                line(v + " = " + v + " + " + i + ";");
+                close();
+            }
             close("} while (" + i + " < " + std::to_string(1 + pick(4)) + ") {");
             ++fIndent;
             fVars.push_back({i, &kInt32});
