@@ -19,7 +19,7 @@ std::string reason(int aErrno) { return std::strerror(aErrno); }
 
 std::string tooLong() { return "longer than " + std::to_string(kMaxInputBytes >> 20) + " MiB"; }
 
-bool writeAll(int aFd, const std::string& aText, std::string& aError) {
+bool writeAll(int aFd, std::string_view aText, std::string& aError) {
     const char* p = aText.data();
     std::size_t left = aText.size();
     while (left > 0) {
@@ -103,39 +103,36 @@ bool readText(const std::string& aPath, std::string& aText, std::string& aError)
     return error.empty();
 }
 
-bool writeText(const std::string& aPath, const std::string& aText, std::string& aError) {
-    const std::string target = resolved(aPath);
+TextWriter::~TextWriter() {
+    if (fFd >= 0) {
+        ::close(fFd);
+        ::unlink(fTemp.data());
+    }
+}
+
+// Opens what the text goes to: the device or pipe itself is written at commit(), anything else through
+// a temporary file beside it with the old file's permissions, or those a new file would get.
+void TextWriter::begin() {
+    fStarted = true;
+    fTarget = resolved(fPath);
     struct stat st;
-    const bool exists = ::stat(target.c_str(), &st) == 0;
+    const bool exists = ::stat(fTarget.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
-        aError = reason(EISDIR);
-        return false;
+        fError = reason(EISDIR);
+        return;
     }
     if (exists && !S_ISREG(st.st_mode)) {
-        // A device or a pipe cannot be replaced; it takes the text as it comes.
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) {
-            aError = reason(errno);
-            return false;
-        }
-        bool ok = writeAll(fd, aText, aError);
-        std::string closeError;
-        if (!closeChecked(fd, closeError) && ok) {
-            aError = closeError;
-            ok = false;
-        }
-        return ok;
+        fDirect = true;
+        return;
     }
-
-    std::vector<char> temp(target.begin(), target.end());
+    fTemp.assign(fTarget.begin(), fTarget.end());
     const char* const kSuffix = ".tmp.XXXXXX";
-    temp.insert(temp.end(), kSuffix, kSuffix + std::strlen(kSuffix) + 1);
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        aError = "cannot create a temporary file beside it: " + reason(errno);
-        return false;
+    fTemp.insert(fTemp.end(), kSuffix, kSuffix + std::strlen(kSuffix) + 1);
+    fFd = ::mkstemp(fTemp.data());
+    if (fFd < 0) {
+        fError = "cannot create a temporary file beside it: " + reason(errno);
+        return;
     }
-    // The new file gets the old one's permissions, or those a new file would get.
     mode_t mode = 0;
     if (exists)
         mode = st.st_mode & 07777;
@@ -144,25 +141,55 @@ bool writeText(const std::string& aPath, const std::string& aText, std::string& 
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    std::string error;
-    bool ok = ::fchmod(fd, mode) == 0;
-    if (!ok)
-        error = reason(errno);
-    ok = ok && writeAll(fd, aText, error);
-    std::string closeError;
-    if (!closeChecked(fd, closeError) && ok) {
-        error = closeError;
-        ok = false;
+    if (::fchmod(fFd, mode) != 0)
+        fError = reason(errno);
+}
+
+void TextWriter::write(std::string_view aText) {
+    if (!fStarted)
+        begin();
+    if (!fError.empty())
+        return;
+    if (fDirect)
+        fHeld.append(aText);
+    else
+        writeAll(fFd, aText, fError);
+}
+
+bool TextWriter::commit(std::string& aError) {
+    if (!fStarted)
+        begin();
+    if (fDirect && fError.empty()) {
+        // A device or a pipe cannot be replaced; it takes the text as it comes.
+        const int fd = ::open(fTarget.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            fError = reason(errno);
+        else {
+            const bool ok = writeAll(fd, fHeld, fError);
+            std::string closeError;
+            if (!closeChecked(fd, closeError) && ok)
+                fError = closeError;
+        }
     }
-    if (ok && ::rename(temp.data(), target.c_str()) != 0) {
-        error = reason(errno);
-        ok = false;
+    if (fFd >= 0) {
+        std::string closeError;
+        const int fd = fFd;
+        fFd = -1;
+        if (!closeChecked(fd, closeError) && fError.empty())
+            fError = closeError;
+        if (fError.empty() && ::rename(fTemp.data(), fTarget.c_str()) != 0)
+            fError = reason(errno);
+        if (!fError.empty())
+            ::unlink(fTemp.data());
     }
-    if (!ok) {
-        ::unlink(temp.data());
-        aError = error;
-    }
-    return ok;
+    aError = fError;
+    return fError.empty();
+}
+
+bool writeText(const std::string& aPath, const std::string& aText, std::string& aError) {
+    TextWriter w(aPath);
+    w.write(aText);
+    return w.commit(aError);
 }
 
 bool writeStdout(const std::string& aText, std::string& aError) {

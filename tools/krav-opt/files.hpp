@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kravopt {
 
@@ -19,6 +21,27 @@ bool readText(const std::string& aPath, std::string& aText, std::string& aError)
 // (a symbolic link stays and its target is replaced); a device or a pipe is written directly. On
 // failure aError says why.
 bool writeText(const std::string& aPath, const std::string& aText, std::string& aError);
+
+// What writeText does, with the text given in pieces as it is made, so that a large result need not
+// lie in memory whole: the file is replaced only by commit(), once every piece is in; a writer not
+// committed leaves the old file as it was. A failure stops the writing, and commit() reports it.
+class TextWriter {
+  public:
+    explicit TextWriter(std::string aPath) : fPath(std::move(aPath)) {}
+    ~TextWriter();
+    TextWriter(const TextWriter&) = delete;
+    TextWriter& operator=(const TextWriter&) = delete;
+    void write(std::string_view aText);
+    bool commit(std::string& aError);
+
+  private:
+    void begin();
+    std::string fPath, fTarget, fError;
+    std::string fHeld; // what a device or a pipe takes at the end
+    std::vector<char> fTemp;
+    int fFd = -1;
+    bool fStarted = false, fDirect = false;
+};
 
 // Writes aText to the standard output and flushes it; on failure aError says why.
 bool writeStdout(const std::string& aText, std::string& aError);

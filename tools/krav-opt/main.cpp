@@ -29,9 +29,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysisservice.hpp"
@@ -379,6 +381,8 @@ int run(int argc, char** argv) {
         ~CtxGuard() { cg_ctx_destroy(fCtx); }
     } ctx{cg_ctx_create()};
     std::string result;
+    // A whole scope's text goes to -o OUT in pieces as it is printed (and replaces OUT at the end).
+    std::optional<kravopt::TextWriter> writer;
     bool runFailed = false;
     try {
         CG::tyxoTest::IrScope scope = CG::tyxoTest::TextScope::parse(ctx.fCtx, text);
@@ -406,7 +410,10 @@ int run(int argc, char** argv) {
         if (!runs.empty())
             for (const std::string& r : runs)
                 result += kravopt::runFunction(scope, r, runFailed);
-        else if (fcnName.empty())
+        else if (fcnName.empty() && !out.empty()) {
+            writer.emplace(out);
+            CG::emitTyxo(scope.scope(), [&](std::string_view aPiece) { writer->write(aPiece); });
+        } else if (fcnName.empty())
             result = CG::emitTyxo(scope.scope());
         else if (CG::Fcn* f = scope.findFcn(fcnName.c_str()))
             result = CG::tyxoTest::IrFcn(f).tyxo();
@@ -428,7 +435,7 @@ int run(int argc, char** argv) {
     if (out.empty()) {
         if (!toStdout(result))
             return 1;
-    } else if (std::string error; !kravopt::writeText(out, result, error)) {
+    } else if (std::string error; writer ? !writer->commit(error) : !kravopt::writeText(out, result, error)) {
         std::fprintf(stderr, "krav-opt: cannot write '%s': %s\n", out.c_str(), error.c_str());
         return 1;
     }

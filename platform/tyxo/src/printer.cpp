@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -369,6 +371,15 @@ class Printer {
     ~Printer() { gTypes = nullptr; }
 
     std::string fOut;
+    // Takes the text in pieces when set: fOut is handed over whenever it has grown past kPieceBytes.
+    std::function<void(std::string_view)> fSink;
+    static constexpr size_t kPieceBytes = size_t(64) << 10;
+    void flushPiece() {
+        if (fSink && !fOut.empty()) {
+            fSink(fOut);
+            fOut.clear();
+        }
+    }
 
     // Indentation stops growing past this depth: braces carry the nesting, and text of n nested blocks
     // stays linear in n instead of quadratic.
@@ -378,6 +389,8 @@ class Printer {
         fOut.append(static_cast<size_t>(aIndent < kMaxIndent ? aIndent : kMaxIndent) * 2, ' ');
         fOut += aText;
         fOut += '\n';
+        if (fOut.size() >= kPieceBytes)
+            flushPiece();
     }
 
     // ---- expressions, with the precedence of the context they stand in. Operand trees can be
@@ -1267,6 +1280,15 @@ std::string emitTyxo(Scope* aScope) {
     tyxoTest::Printer p(aScope->ctx());
     p.scope(aScope, 0, outsideCallees(aScope));
     return p.fOut;
+}
+
+void emitTyxo(Scope* aScope, const std::function<void(std::string_view)>& aWrite) {
+    if (!aScope)
+        return;
+    tyxoTest::Printer p(aScope->ctx());
+    p.fSink = aWrite;
+    p.scope(aScope, 0, outsideCallees(aScope));
+    p.flushPiece();
 }
 
 std::string emitTyxoType(CG_Ctx* aCtx, const Type* aType) {

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -331,6 +332,25 @@ TEST_F(TyxoTest, WhileLoopHeadsOfAnyKindPrintAndReadBack) {
     }
 }
 
+// A large scope's text comes in pieces as it is printed, and they make up the text printed whole.
+TEST_F(TyxoTest, TextInPiecesIsTheWholeText) {
+    std::string text = "scope s {\n";
+    for (int k = 0; k < 3000; ++k)
+        text += "  fcn f" + std::to_string(k) + "(in x: int32, out y: int32) {\n    y = x + " + std::to_string(k) + ";\n  }\n";
+    text += "}\n";
+    IrScope s = TextScope::parse(fCtx, text);
+    std::string joined;
+    int pieces = 0;
+    emitTyxo(s.scope(), [&](std::string_view aPiece) {
+        EXPECT_FALSE(aPiece.empty());
+        joined += aPiece;
+        ++pieces;
+    });
+    EXPECT_EQ(joined, text);
+    EXPECT_EQ(joined, emitTyxo(s.scope()));
+    EXPECT_GT(pieces, 1);
+}
+
 constexpr bool kSanitized = kMempoolSanitized;
 
 // A small function's graph starts in a home no larger than its body needs, and its whole body lies
@@ -494,6 +514,7 @@ TEST_F(TyxoTest, GraphsWithNoTextFormFailToPrint) {
             EXPECT_EQ(std::string(e.what()), c.fWhat);
         }
         EXPECT_THROW(IrFcn(f).tyxo(), tyxoTest::PrintError);
+        EXPECT_THROW(emitTyxo(s.scope(), [](std::string_view) {}), tyxoTest::PrintError);
         std::remove(path.c_str());
         EXPECT_FALSE(printTyxoWithContext(f, path.c_str()));
         EXPECT_FALSE(std::ifstream(path).good());

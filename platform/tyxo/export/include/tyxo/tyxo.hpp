@@ -5,8 +5,10 @@
 // context's root scope, and the printer gives the text back: printing what was parsed from printed
 // text gives the same text. docs/tyxo.md has the grammar.
 
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "fl/loglevel.hpp"
 
@@ -92,6 +94,9 @@ class IrFcn {
 
 // The text of a scope (and everything below it); throws PrintError for a function with no text form.
 std::string emitTyxo(Scope* aScope);
+// The same text handed to aWrite in pieces of some tens of kilobytes as it is made, so that the text of
+// a large scope never lies in memory whole; a PrintError may come after pieces were handed over.
+void emitTyxo(Scope* aScope, const std::function<void(std::string_view)>& aWrite);
 // A type as a declaration writes it (the fields of a structure, the values of an enumeration).
 std::string emitTyxoType(CG_Ctx* aCtx, const Type* aType);
 // The text of one function alone (see IrFcn::tyxo).
