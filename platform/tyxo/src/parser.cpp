@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,13 +43,15 @@ ParseError::ParseError(int aLine, int aColumn, const std::string& aMessage)
 
 namespace {
 
-enum class Tok { End, Ident, Int, Float, String, Punct };
+enum class Tok : unsigned char { End, Ident, Int, Float, String, Punct };
 
+// A token's text lies in the text read (a string's with escapes in the lexer, which outlives the
+// parse): a large text has millions of tokens, all held until its bodies are read.
 struct Token {
+    std::string_view fText;
+    int fLine = 1, fCol = 1;
     Tok fKind = Tok::End;
     signed char fPunct = -1; // a punctuator's place in kPuncts
-    std::string fText;
-    int fLine = 1, fCol = 1;
 };
 
 // Longest punctuators first.
@@ -129,6 +132,8 @@ std::string integerTypeName(int aBits, bool aSigned) { return (aSigned ? "int" :
 class Lexer {
   public:
     explicit Lexer(const std::string& aText) : fText(aText) {}
+    Lexer(const Lexer&) = delete;
+    Lexer& operator=(const Lexer&) = delete;
 
     std::vector<Token> run() {
         std::vector<Token> out;
@@ -145,7 +150,7 @@ class Lexer {
                 size_t b = fPos;
                 while (fPos < fText.size() && (std::isalnum(static_cast<unsigned char>(fText[fPos])) || fText[fPos] == '_'))
                     advance();
-                t.fKind = Tok::Ident, t.fText = fText.substr(b, fPos - b);
+                t.fKind = Tok::Ident, t.fText = std::string_view(fText).substr(b, fPos - b);
                 if (t.fText == "_")
                     t.fKind = Tok::Punct, t.fPunct = static_cast<signed char>(punctIndex(t.fText));
             } else if (c == '`') {
@@ -158,7 +163,7 @@ class Lexer {
                 }
                 if (fPos >= fText.size() || fText[fPos] != '`')
                     throw ParseError(t.fLine, t.fCol, "unterminated quoted name");
-                t.fKind = Tok::Ident, t.fText = fText.substr(b, fPos - b);
+                t.fKind = Tok::Ident, t.fText = std::string_view(fText).substr(b, fPos - b);
                 advance();
                 if (t.fText.empty())
                     throw ParseError(t.fLine, t.fCol, "empty quoted name");
@@ -179,7 +184,7 @@ class Lexer {
                     else
                         break;
                 }
-                t.fKind = isFloat ? Tok::Float : Tok::Int, t.fText = fText.substr(b, fPos - b);
+                t.fKind = isFloat ? Tok::Float : Tok::Int, t.fText = std::string_view(fText).substr(b, fPos - b);
             } else if (c == '"') {
                 advance();
                 std::string s;
@@ -204,7 +209,7 @@ class Lexer {
                     } else
                         s += d;
                 }
-                t.fKind = Tok::String, t.fText = s;
+                t.fKind = Tok::String, t.fText = fStrings.emplace_back(std::move(s));
             } else {
                 bool found = false;
                 for (const signed char* f = punctTable().fByFirst[static_cast<unsigned char>(c)]; *f >= 0; ++f) {
@@ -213,7 +218,7 @@ class Lexer {
                     while (p[n] && fPos + n < fText.size() && fText[fPos + n] == p[n])
                         ++n;
                     if (!p[n]) {
-                        t.fKind = Tok::Punct, t.fPunct = *f, t.fText.assign(p, n);
+                        t.fKind = Tok::Punct, t.fPunct = *f, t.fText = std::string_view(p, n);
                         for (size_t i = 0; i < n; ++i)
                             advance();
                         found = true;
@@ -258,6 +263,7 @@ class Lexer {
         }
     }
     const std::string& fText;
+    std::deque<std::string> fStrings; // the strings' texts, escapes read
     size_t fPos = 0;
     int fLine = 1, fCol = 1;
 };
@@ -278,7 +284,7 @@ class Parser {
             expectWord("scope");
             Scope* s = parseScope(cg_ctx_root_scope(fCtx));
             if (cur().fKind != Tok::End)
-                fail("text goes on after the scope: '" + cur().fText + "'");
+                fail("text goes on after the scope: '" + std::string(cur().fText) + "'");
             parseBodies();
             return s;
         } catch (const FXP::Exception& e) {
@@ -293,7 +299,7 @@ class Parser {
         try {
             Const* c = parseConstValue(aType);
             if (cur().fKind != Tok::End)
-                fail("the value goes on: '" + cur().fText + "'");
+                fail("the value goes on: '" + std::string(cur().fText) + "'");
             return c;
         } catch (const FXP::Exception& e) {
             fail(e.what());
@@ -329,7 +335,7 @@ class Parser {
         throw ParseError(aTok.fLine, aTok.fCol, aMsg);
     }
     std::string show(const Token& aTok) const {
-        return aTok.fKind == Tok::End ? "end of text" : "'" + aTok.fText + "'";
+        return aTok.fKind == Tok::End ? "end of text" : "'" + std::string(aTok.fText) + "'";
     }
     bool isPunct(const char* aP) const { return cur().fKind == Tok::Punct && cur().fText == aP; }
     bool isWord(const char* aW) const { return cur().fKind == Tok::Ident && cur().fText == aW; }
@@ -351,7 +357,7 @@ class Parser {
         // A closing '>' of nested type arguments may have been read as part of '>>' or '>>>'.
         if (aP[0] == '>' && !aP[1] && cur().fKind == Tok::Punct && cur().fText.size() > 1 && cur().fText[0] == '>') {
             Token& t = fToks[fPos];
-            t.fText.erase(0, 1);
+            t.fText.remove_prefix(1);
             t.fPunct = static_cast<signed char>(punctIndex(t.fText));
             ++t.fCol;
             return;
@@ -366,16 +372,16 @@ class Parser {
     std::string ident(const char* aWhat) {
         if (cur().fKind != Tok::Ident)
             fail(std::string("expected ") + aWhat + " but found " + show(cur()));
-        return fToks[fPos++].fText;
+        return std::string(fToks[fPos++].fText);
     }
     // The text of the string token that must come next.
-    const std::string& stringText() {
+    std::string stringText() {
         if (cur().fKind != Tok::String)
             fail("expected a string but found " + show(cur()));
-        return fToks[fPos++].fText;
+        return std::string(fToks[fPos++].fText);
     }
     const char* str(const std::string& aText) { return cg_string_create(fCtx, aText.c_str()); }
-    [[noreturn]] void badNumber(const Token& aTok) const { failAt(aTok, "bad number '" + aTok.fText + "'"); }
+    [[noreturn]] void badNumber(const Token& aTok) const { failAt(aTok, "bad number '" + std::string(aTok.fText) + "'"); }
     // The magnitude of an integer's digits; false when it has more than 64 bits.
     bool magnitude(const Token& aTok, const std::string& aDigits, unsigned long long& aValue) const {
         const Magnitude m = readMagnitude(aDigits, aValue);
@@ -393,8 +399,8 @@ class Parser {
             fail(std::string("expected ") + aWhat + " but found " + show(cur()));
         const Token& t = cur();
         unsigned long long v = 0;
-        if (!magnitude(t, t.fText, v) || !integerFits(v, aNeg, aBits, aSigned))
-            failAt(at, (aNeg ? "-" : "") + t.fText + " does not fit " + aType);
+        if (!magnitude(t, std::string(t.fText), v) || !integerFits(v, aNeg, aBits, aSigned))
+            failAt(at, (aNeg ? "-" : "") + std::string(t.fText) + " does not fit " + aType);
         ++fPos;
         return v;
     }
@@ -425,7 +431,7 @@ class Parser {
     // The value of a number token as a double (or a float when aSingle); a finite text too large for
     // it fails rather than becoming an infinity.
     double floating(const Token& aAt, const Token& aTok, bool aNeg, bool aSingle) {
-        std::string text = aTok.fText;
+        std::string text(aTok.fText);
         if (aSingle && !text.empty() && text.back() == 'f')
             text.pop_back();
         if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])))
@@ -436,7 +442,7 @@ class Parser {
         if (*end)
             badNumber(aTok);
         if (errno == ERANGE && std::isinf(v))
-            failAt(aAt, (aNeg ? "-" : "") + aTok.fText + " does not fit " + (aSingle ? "single" : "double"));
+            failAt(aAt, (aNeg ? "-" : "") + std::string(aTok.fText) + " does not fit " + (aSingle ? "single" : "double"));
         return v;
     }
 
@@ -732,7 +738,7 @@ class Parser {
                     expect(",");
                 AggregateTypeField f;
                 if (w == "class" && peek().fKind == Tok::Ident)
-                    if (const Visibility* v = visibilityWord(cur().fText)) {
+                    if (const Visibility* v = visibilityWord(std::string(cur().fText))) {
                         f.fVisibility = *v;
                         ++fPos;
                     }
@@ -787,7 +793,7 @@ class Parser {
                     hasOwner = true;
                     continue;
                 }
-                const Visibility* v = visibilityWord(cur().fText);
+                const Visibility* v = visibilityWord(std::string(cur().fText));
                 if (!v || cur().fKind != Tok::Ident)
                     fail("expected a visibility or 'owner<' but found " + show(cur()));
                 vis.push_back(*v);
@@ -951,7 +957,7 @@ class Parser {
             // Beyond the type's range the value would wrap or saturate into another number.
             if (!std::isnan(v) && (v < FXP::DataValue::min(ft->dataType()).toDouble() ||
                                    v > FXP::DataValue::max(ft->dataType()).toDouble()))
-                failAt(at, (at.fText == "-" ? "-" : "") + fToks[fPos - 1].fText + " does not fit " +
+                failAt(at, (at.fText == "-" ? "-" : "") + std::string(fToks[fPos - 1].fText) + " does not fit " +
                                ft->createStdName());
             return cf.fixptConst(ft, v);
         }
@@ -1152,7 +1158,7 @@ class Parser {
             syntax::markResult(fFcn);
             return;
         }
-        if (const Visibility* v = cur().fKind == Tok::Ident ? visibilityWord(cur().fText) : nullptr) {
+        if (const Visibility* v = cur().fKind == Tok::Ident ? visibilityWord(std::string(cur().fText)) : nullptr) {
             ++fPos;
             if (OOTagHandler* h = OOTagHandler::ensure(fCtx))
                 h->setVisibility(fFcn, *v);
@@ -1592,9 +1598,9 @@ class Parser {
         }
         // Generic statement: OPNAME(operands);
         if (cur().fKind == Tok::Ident && peek().fKind == Tok::Punct && (peek().fText == "(" || peek().fText == "<")) {
-            int op = syntax::opByWord(cur().fText.c_str());
+            int op = syntax::opByWord(std::string(cur().fText).c_str());
             if (op && nodeClassDerivesFrom(opNodeClass(op), NC_SeseStmt) && op != CORE_EXPR_STMT) {
-                const std::string w = cur().fText;
+                const std::string w(cur().fText);
                 ++fPos;
                 Node* n = fCfg->createNode(op);
                 parseStmtAttrs(n, w);
@@ -1790,7 +1796,7 @@ class Parser {
     // The constant an integer literal writes (int32, or the type of its suffix i8, u16 ...), negated when
     // aNeg; a value that the type cannot hold fails at aAt.
     Const* integerLiteral(const Token& aTok, bool aNeg, const Token& aAt) {
-        std::string t = aTok.fText;
+        std::string t(aTok.fText);
         size_t p = t.find_first_of("iu", t.rfind("0x", 0) == 0 ? 2 : 0);
         int bits = 32;
         bool sgn = true;
@@ -1803,7 +1809,7 @@ class Parser {
         }
         unsigned long long v = 0;
         if (!magnitude(aTok, t, v) || !integerFits(v, aNeg, bits, sgn))
-            failAt(aAt, (aNeg ? "-" : "") + aTok.fText + " does not fit " +
+            failAt(aAt, (aNeg ? "-" : "") + std::string(aTok.fText) + " does not fit " +
                              (bits > 64 && (sgn || !aNeg) ? std::string("64 bits") : integerTypeName(bits, sgn)));
         ConstFactory cf(fCtx);
         IntegerType* it = fTypes.integerType(bits, sgn);
@@ -1837,7 +1843,7 @@ class Parser {
         }
         if (at.fKind == Tok::String) {
             ++fPos;
-            return constExpr(cf.stringConst(at.fText.c_str()));
+            return constExpr(cf.stringConst(std::string(at.fText).c_str()));
         }
         if (at.fKind != Tok::Ident)
             fail("expected an expression but found " + show(at));
@@ -1952,7 +1958,7 @@ class Parser {
                 break;
             else if (depth == 1 && t.fKind == Tok::Ident && t.fText == "kind" && fToks[i + 1].fText == "=" &&
                      fToks[i + 2].fKind == Tok::Int)
-                return std::atoi(fToks[i + 2].fText.c_str());
+                return std::atoi(std::string(fToks[i + 2].fText).c_str());
         }
         return CG_CHECK_STATIC_BOUNDS;
     }
@@ -2016,8 +2022,8 @@ class Parser {
 } // namespace
 
 IrScope TextScope::parse(CG_Ctx* aCtx, const std::string& aText, Orrindale::System::Level) {
-    std::vector<Token> toks = Lexer(aText).run();
-    Parser p(aCtx, std::move(toks));
+    Lexer lexer(aText);
+    Parser p(aCtx, lexer.run());
     try {
         return IrScope(p.parseText());
     } catch (...) {
@@ -2029,7 +2035,8 @@ IrScope TextScope::parse(CG_Ctx* aCtx, const std::string& aText, Orrindale::Syst
 }
 
 Const* parseValue(CG_Ctx* aCtx, Type* aType, const std::string& aText) {
-    Parser p(aCtx, Lexer(aText).run());
+    Lexer lexer(aText);
+    Parser p(aCtx, lexer.run());
     return p.parseValueAlone(aType);
 }
 
