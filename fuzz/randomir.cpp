@@ -28,7 +28,7 @@ const FeatureName kFeatureNames[] = {
     {"ewcalls", kEwCalls}, {"cplxptrs", kCplxPtrs}, {"expandref", kExpandRef}, {"ovfflags", kOvfFlags},
     {"fixpt", kFixpt}, {"structs", kStructs}, {"fxint", kFxInt}, {"oddints", kOddInts},
     {"intrin", kIntrin}, {"algebra", kAlgebra}, {"chains", kChains}, {"casts", kCasts}, {"long", kLong},
-    {"folds", kFolds},
+    {"folds", kFolds}, {"headifs", kHeadIfs},
 };
 
 #define KRAV_FUZZ_CLASS "class K {x: int32, private y: int32}"
@@ -1055,7 +1055,7 @@ class Gen {
             line(i + " = 0;");
             open("loop {");
             line("n1 = " + i + " + " + i32(pick(5) - 2) + ";");
-            if (chance(30)) {
+            if (on(kHeadIfs) && chance(30)) {
                 // A branch in the head as well: the test comes after its join.
                 const std::string v = fLocals[pick(2)].name;
                 open("if (" + i + " < " + std::to_string(1 + pick(3)) + ") {");

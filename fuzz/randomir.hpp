@@ -150,6 +150,8 @@ enum Feature : std::uint64_t {
     kExpandRef = 1ull << 38, // static expand references of m0 (by value and through its address) into a local
                              // read by element; the interpreter runs no such node, so only faults that stop a
                              // pass show
+    kHeadIfs = 1ull << 50, // now and then an if in the head of a counted while loop (narrowing), before
+                           // its test: the dead code elimination leaves some such graphs unstructured yet
 };
 
 // The feature of a name ("ranges", "forever", ...), or 0.
