@@ -1262,6 +1262,7 @@ class Parser {
   private:
     void parseBody(Fcn* aFcn) {
         fFcn = aFcn;
+        fReads.clear();
         Cfg* cfg = aFcn->cfg();
         fCfg = cfg;
         expect("{");
@@ -1278,6 +1279,7 @@ class Parser {
             }
         fCfg = nullptr;
         fFcn = nullptr;
+        fReads.clear();
     }
 
     // (in a: T, out b: T); with aBuilder null the io must repeat the prototype's.
@@ -1694,6 +1696,16 @@ class Parser {
         fFcnsIndexed = true;
     }
     std::unordered_map<std::string_view, Fcn*> fFcnIndex; // first function of each name in the text
+    // What a name read in the body being read is, once looked up: every name is looked up as a
+    // function first, then through the body's scopes, and most names are read many times.
+    struct Read {
+        Var* fVar;
+        Type* fAddressType;
+    };
+    std::unordered_map<std::string_view, Read> fReads;
+    // The constant of each integer literal read, by its text, as written and negated: the factories'
+    // lookups take a good part of the parse of a large text, and most literals recur.
+    std::unordered_map<std::string_view, Const*> fLiterals[2];
     bool fFcnsIndexed = false;
 
     Expr* parseExpr() { return parseConditional(); }
@@ -1796,6 +1808,14 @@ class Parser {
     // The constant an integer literal writes (int32, or the type of its suffix i8, u16 ...), negated when
     // aNeg; a value that the type cannot hold fails at aAt.
     Const* integerLiteral(const Token& aTok, bool aNeg, const Token& aAt) {
+        auto& known = fLiterals[aNeg];
+        if (auto it = known.find(aTok.fText); it != known.end())
+            return it->second;
+        Const* c = newIntegerLiteral(aTok, aNeg, aAt);
+        known.emplace(aTok.fText, c);
+        return c;
+    }
+    Const* newIntegerLiteral(const Token& aTok, bool aNeg, const Token& aAt) {
         std::string t(aTok.fText);
         size_t p = t.find_first_of("iu", t.rfind("0x", 0) == 0 ? 2 : 0);
         int bits = 32;
@@ -1853,6 +1873,7 @@ class Parser {
             return constExpr(cf.boolConst(false));
         if (acceptWord("const"))
             return constExpr(parseTypedConst());
+        const Token& nameTok = cur();
         std::string w = ident("an expression");
         if (isPunct("<")) {
             int op = syntax::opByWord(w.c_str());
@@ -1934,13 +1955,17 @@ class Parser {
             return call;
         }
         // A name: a read of a variable, or a function as a value.
-        if (Fcn* f = lookupFcn(w); f && !(fFcn && (findLocal(fFcn->localScope(), w.c_str()) ||
-                                                 fFcn->ioScope()->findByName(w.c_str(), CG_VAR))))
-            return constExpr(f);
-        Var* v = lookupVar(w, at);
+        auto read = fReads.find(nameTok.fText);
+        if (read == fReads.end()) {
+            if (Fcn* f = lookupFcn(w); f && !(fFcn && (findLocal(fFcn->localScope(), w.c_str()) ||
+                                                     fFcn->ioScope()->findByName(w.c_str(), CG_VAR))))
+                return constExpr(f);
+            Var* v = lookupVar(w, at);
+            read = fReads.emplace(nameTok.fText, Read{v, fTypes.pointerType(v->type())}).first;
+        }
         auto* ve = fCfg->create<VarExpr>(CORE_VAR);
-        ve->setVar(v);
-        ve->setType(fTypes.pointerType(v->type()));
+        ve->setVar(read->second.fVar);
+        ve->setType(read->second.fAddressType);
         auto* d = fCfg->create<DerefExpr>(CORE_DEREF);
         d->setInData(0, ve);
         d->setType(fTyping.shortType(d));

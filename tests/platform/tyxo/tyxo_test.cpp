@@ -351,6 +351,41 @@ TEST_F(TyxoTest, TextInPiecesIsTheWholeText) {
     EXPECT_GT(pieces, 1);
 }
 
+// A name means what the body it stands in makes of it, and a literal the same constant wherever it
+// stands: a local hides a global of its name in its own function only, a parameter a function, and
+// 1 and -1 are two constants.
+TEST_F(TyxoTest, NamesAndLiteralsReadAsTheirBodyMakesThem) {
+    const std::string text = "scope s {\n"
+                             "  global v: int16 = 1;\n"
+                             "  fcn a(in x: int32, out y: int32) {\n    y = x + 1;\n  }\n"
+                             "  fcn f(in x: int32, out y: int32) {\n    local v: int32;\n    v = x;\n    y = v + 1;\n  }\n"
+                             "  fcn g(in x: int8, out y: int16) {\n    y = v + 1i16;\n  }\n"
+                             "  fcn h(in a: int32, out y: int32) {\n    y = a + -1;\n  }\n"
+                             "  fcn k(in x: int32, out y: int32) {\n    y = a(x - 1);\n  }\n"
+                             "}\n";
+    IrScope s = TextScope::parse(fCtx, text);
+    EXPECT_EQ(emitTyxo(s.scope()), text);
+    auto firstRead = [&](const char* aFcn) {
+        for (Node* n = s.findFcn(aFcn)->cfg()->firstNode(); n; n = n->next())
+            if (const VarExpr* v = VarExpr::cast(n); v && v->var() && v->var()->name() && std::string(v->var()->name()) == "v")
+                return v->var();
+        return static_cast<Var*>(nullptr);
+    };
+    ASSERT_NE(firstRead("f"), nullptr);
+    ASSERT_NE(firstRead("g"), nullptr);
+    EXPECT_NE(firstRead("f"), firstRead("g"));
+    // A case label -1 is a negated literal: another constant than the 1 before it.
+    IrScope t = TextScope::parse(fCtx, "scope t {\n  fcn m(in x: int32, out y: int32) {\n    switch (x) {\n"
+                                       "    case 1: {\n      y = 1;\n    }\n    case -1: {\n      y = 2;\n    }\n"
+                                       "    }\n  }\n}\n");
+    const SwitchStmt* sw = nullptr;
+    for (Node* n = t.findFcn("m")->cfg()->firstNode(); n && !sw; n = n->next())
+        sw = SwitchStmt::cast(n);
+    ASSERT_NE(sw, nullptr);
+    ASSERT_EQ(sw->numCases(), 2);
+    EXPECT_NE(ConstExpr::cast(sw->caseValue(1))->value(), ConstExpr::cast(sw->caseValue(2))->value());
+}
+
 constexpr bool kSanitized = kMempoolSanitized;
 
 // A small function's graph starts in a home no larger than its body needs, and its whole body lies
