@@ -471,20 +471,20 @@ class Printer {
         const bool plainModes = e->mathModes() == plain && !e->flagsTest(Node::kOverflowCheck | Node::kDivByZeroCheck);
         const int op = e->op();
         if (op == CORE_CONST && ConstExpr::cast(e)->value() && e->type() == ConstExpr::cast(e)->value()->type()) {
-            aOut += constLiteral(ConstExpr::cast(e)->value());
+            aOut += literalText(ConstExpr::cast(e)->value());
             return;
         }
         if (op == CORE_VAR && VarExpr::cast(e)->var()) {
             aOut += '&';
-            aOut += varName(VarExpr::cast(e)->var());
+            aOut += varText(VarExpr::cast(e)->var()).fName;
             return;
         }
         if (plainModes && e->def() == builtinNodeDef(op)) {
             if (op == CORE_DEREF && e->numInData() == 1) {
                 const Node* a = e->inData(0);
-                if (const VarExpr* v = VarExpr::cast(a); v && v->var() && a->type() == fTypes.pointerType(v->var()->type()) &&
+                if (const VarExpr* v = VarExpr::cast(a); v && v->var() && a->type() == varText(v->var()).fAddressType &&
                                                          e->type() == fTyping.shortType(e)) {
-                    aOut += varName(v->var());
+                    aOut += varText(v->var()).fName;
                     return;
                 }
                 if (a && PointerType::cast(a->type()) && e->type() == fTyping.shortType(e)) {
@@ -1040,8 +1040,8 @@ class Printer {
     }
     // The target of an assignment written as a read of it.
     std::string target(const Expr* aAddr) {
-        if (const VarExpr* v = VarExpr::cast(aAddr); v && v->var() && v->type() == fTypes.pointerType(v->var()->type()))
-            return varName(v->var());
+        if (const VarExpr* v = VarExpr::cast(aAddr); v && v->var() && v->type() == varText(v->var()).fAddressType)
+            return varText(v->var()).fName;
         return "*" + expr(aAddr, syntax::kUnaryPrec);
     }
 
@@ -1100,6 +1100,7 @@ class Printer {
     // their name, skipping every name the function already has.
     void nameVars(const Fcn* aFcn) {
         fVarNames.clear();
+        fVarTexts.clear();
         std::vector<const Var*> vars;
         for (int i = 0; i < aFcn->numIoVars(); ++i)
             vars.push_back(aFcn->ioVar(i));
@@ -1141,6 +1142,32 @@ class Printer {
         auto it = fVarNames.find(aVar);
         return it != fVarNames.end() ? name(it->second.c_str()) : name(aVar->name());
     }
+    // A variable's printed name and the type of its address, worked out once a function: a body reads
+    // and writes its variables many times over.
+    struct VarText {
+        std::string fName;
+        Type* fAddressType;
+    };
+    const VarText& varText(const Var* aVar) {
+        auto [it, fresh] = fVarTexts.try_emplace(aVar);
+        if (fresh)
+            it->second = {varName(aVar), fTypes.pointerType(aVar->type())};
+        return it->second;
+    }
+    std::unordered_map<const Var*, VarText> fVarTexts;
+    // A constant's literal, kept when short: constants are shared, and the same ones recur all over.
+    const std::string& literalText(const Const* aConst) {
+        if (auto it = fLiteralTexts.find(aConst); it != fLiteralTexts.end())
+            return it->second;
+        std::string text = constLiteral(aConst);
+        if (text.size() > 64) {
+            fLongLiteral = std::move(text);
+            return fLongLiteral;
+        }
+        return fLiteralTexts.emplace(aConst, std::move(text)).first->second;
+    }
+    std::unordered_map<const Const*, std::string> fLiteralTexts;
+    std::string fLongLiteral;
     void fcn(const Fcn* aFcn, int aIndent) {
         nameVars(aFcn);
         if (!aFcn->cfg()) {
