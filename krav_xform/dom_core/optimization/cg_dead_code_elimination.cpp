@@ -647,7 +647,9 @@ class DeadCodeElim {
 
     // A store to a target the analysis cannot see through is never removed.
     bool keptTarget(Node* aExpr) const {
-        Var* v = ExprTools::getPartiallyReferencedVar(Expr::cast(aExpr), true);
+        // Most targets are the variable itself.
+        VarExpr* whole = VarExpr::cast(aExpr);
+        Var* v = whole ? whole->var() : ExprTools::getPartiallyReferencedVar(Expr::cast(aExpr), true);
         return !v || !fUseDef->analyzed(v) || keptVar(v);
     }
 
@@ -1100,21 +1102,29 @@ class DeadCodeElim {
             return 0;
         const int* start = fSuccStart.begin();
         Array<std::uint8_t> stateA(fPool, aNum, 0); // 0 not reached, 1 on the walk's path, 2 done
-        Array<int> pathA(fPool, aNum), nextA(fPool, aNum); // a path holds each statement once at most
         std::uint8_t* state = stateA.begin();
-        int* path = pathA.begin();
-        int* next = nextA.begin();
+        // The walk's path and each step's next edge, pairwise: the table doubles with the depth.
+        GrowableArray<int> walkA(fPool);
+        int* walk = nullptr;
+        int depth = 0;
+        auto push = [&](int aV) {
+            if (2 * depth + 2 > walkA.size()) {
+                walkA.resizeExactly(std::max(2 * walkA.size(), 64));
+                walk = walkA.begin();
+            }
+            walk[2 * depth] = aV;
+            walk[2 * depth + 1] = start[aV];
+            ++depth;
+        };
         int heads = 0, head = -1;
         for (int root = 0; root < aNum; ++root) {
             if (state[root] != 0)
                 continue;
             state[root] = 1;
-            int depth = 0;
-            path[depth] = root;
-            next[depth++] = start[root];
+            push(root);
             while (depth > 0) {
-                const int v = path[depth - 1];
-                int& k = next[depth - 1];
+                const int v = walk[2 * depth - 2];
+                int& k = walk[2 * depth - 1];
                 if (k == start[v + 1]) {
                     state[v] = 2;
                     --depth;
@@ -1131,8 +1141,7 @@ class DeadCodeElim {
                     }
                 } else if (state[w] == 0) {
                     state[w] = 1;
-                    path[depth] = w;
-                    next[depth++] = start[w];
+                    push(w);
                 }
             }
         }
