@@ -76,7 +76,7 @@ class NodeMarks {
     // Room for the serials up to aMax at once, and a little more for the statements the run makes (the
     // first of them would else copy the whole table): a table by serial of a large graph.
     void reserveTo(int aMax) {
-        fMarks.reserveExactly(aMax + 1 + aMax / 64 + 64);
+        fMarks.reserveExactly(aMax + 1 + aMax / 1024 + 64);
         fMarks.resizeExactly(aMax + 1);
     }
     bool test(const Node* aNode, std::uint8_t aMark) const {
