@@ -139,6 +139,7 @@ class DeadCodeElim {
         propagate();
         rescue();
         collectDeadStmts();
+        noteAnyDead();
         if (!fBetweenFolds && !(fDeadListed && fDeadStmts.size() * kCutOffDeadShare < fStmts.size()))
             compactMark = Cfg::kNoCompactionMark;
         releaseWalkTables();
@@ -662,9 +663,13 @@ class DeadCodeElim {
         // The list is in the order of creation, so the last node has the highest serial.
         if (Node* last = fCfg->lastNode())
             fMarks.reserveTo(static_cast<int>(last->serial()) + 1);
+        // The reads of inputs and outputs that a value from the start reaches are noted on the way
+        // (noteIncomingValues), so that no other walk of every node is made for them.
+        const bool noteIncoming = !fUseDef.isNull();
         for (Node* n = fCfg->firstNode(); n; n = n->next()) {
             // The kind tells the calls and the statements without asking the class again.
-            const StartKind kind = startKind(n);
+            const StartKindSlot& slot = startSlot(n);
+            const StartKind kind = slot.kind;
             if (kind == StartKind::Call && !fNoReturnCalls) {
                 Fcn* callee = Fcn::cast(call_node_fcn_const(n));
                 fNoReturnCalls = callee && cg_fcn_is_noreturn(callee);
@@ -678,6 +683,8 @@ class DeadCodeElim {
                 outs += s->numOutEdges();
                 ins += s->numInEdges();
             } else {
+                if (noteIncoming && (slot.flags & kFlagReadsDefs))
+                    noteIncomingValue(static_cast<VarExpr*>(n));
                 markIfLiveFromStart(n, kind);
             }
         }
@@ -1808,31 +1815,42 @@ class DeadCodeElim {
     // go, so that the chains can go first and their room serve that work: whether each input is
     // analysed, and which reads of inputs and outputs a value from the start reaches (kIncoming).
     // The chains are those of the graph before the removals; a node made after them has none.
+    // The reads were marked as collectNodes met them (the run makes no read before this), and whether
+    // a statement is to go as the dead ones were listed.
     void noteIncomingValues() {
         if (!fUseDef)
             return;
         fInputAnalyzed.reserve(fFcn->numInputs());
         for (int i = 0; i < fFcn->numInputs(); ++i)
             fInputAnalyzed.append(fUseDef->analyzed(fFcn->inputVar(i)));
-        bool& anyDead = fAnyDead;
-        for (Node* n = fCfg->firstNode(); n; n = n->next()) {
-            if (!anyDead && SeseStmt::isa(n) && !live(n) && !CommentStmt::isa(n) && !n->markedForDeletion())
-                anyDead = true;
-            VarExpr* use = VarExpr::cast(n);
-            if (!use || n->markedForDeletion() || !fFcn->isIoVar(use->var()))
-                continue;
-            for (UseDef::NodeIterator d = fUseDef->defs(use); d.hasCurrent(); d.advance())
-                if (StartStmt::isa(d.current())) {
-                    fMarks.set(use, NodeMarks::kIncoming);
-                    break;
-                }
-        }
         fIncomingNoted = true;
+        fAnyDead = fDeadSeen;
         fUseDef.reset();
         // A run's manager would hold them through the removals, which make them stale: their room
         // serves the region tree and the compaction instead.
-        if (anyDead)
+        if (fAnyDead)
             analysis::AnalysisManager::releaseUseDef(fFcn);
+    }
+    void noteIncomingValue(VarExpr* aUse) {
+        if (!fFcn->isIoVar(aUse->var()))
+            return;
+        for (UseDef::NodeIterator d = fUseDef->defs(aUse); d.hasCurrent(); d.advance())
+            if (StartStmt::isa(d.current())) {
+                fMarks.set(aUse, NodeMarks::kIncoming);
+                return;
+            }
+    }
+    // Whether a statement of a block is to go (all were in the first walk; those made since are live).
+    void noteAnyDead() {
+        if (fDeadListed) {
+            fDeadSeen = !fDeadStmts.isEmpty();
+            return;
+        }
+        for (Stmt* s : fStmts)
+            if (SeseStmt::isa(s) && !live(s) && !CommentStmt::isa(s)) {
+                fDeadSeen = true;
+                return;
+            }
     }
     bool inputAnalyzed(int aIndex) const {
         return fIncomingNoted ? aIndex < fInputAnalyzed.size() && fInputAnalyzed.get(aIndex)
@@ -1926,7 +1944,8 @@ class DeadCodeElim {
     BoundReadings fBoundReadings;
     Ref<Pst> fLoopTree; // the tree that named the while tests, while it may serve the regions' removal
     bool fExitsFoundNow = false; // the loops' exit branches were found in this run, for fLoopEnds
-    bool fAnyDead = false; // a statement is to go (seen while the incoming values are noted)
+    bool fAnyDead = false;  // a statement is to go (taken when the incoming values are noted)
+    bool fDeadSeen = false; // the same, seen as the dead statements were listed (noteAnyDead)
     UseDefParams fParams;
     Ref<UseDef> fUseDef;
     IdSet<Node*>* fKeepNodes;
