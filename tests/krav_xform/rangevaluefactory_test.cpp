@@ -286,6 +286,45 @@ TEST_F(RangeValueFactoryTest, Constants) {
     expectNoReports();
 }
 
+// Integer constants are read off their stored word where that is exactly a double: the value must be
+// the one the exact reading gives, at the edges of the word and of the doubles' exact integers too.
+TEST_F(RangeValueFactoryTest, IntegerConstantsAsTheExactReadingGivesThem) {
+    TypeFactory& t = *types;
+    ConstFactory c(ctx);
+    const std::int64_t exact = std::int64_t(1) << 53;
+    struct Case {
+        const char* name;
+        Const* c;
+    };
+    const Case cases[] = {
+        {"int8 -1", c.integerConst(t.signedInt8Type(), -1)},
+        {"int8 min", c.integerConst(t.signedInt8Type(), -128)},
+        {"uint8 max", c.unsignedIntegerConst(t.unsignedInt8Type(), 255)},
+        {"int32 min", c.signedInt32Const(std::numeric_limits<std::int32_t>::min())},
+        {"uint32 max", c.unsignedInt32Const(std::numeric_limits<std::uint32_t>::max())},
+        {"int64 below 2^53", c.integerConst(t.signedInt64Type(), exact - 1)},
+        {"int64 2^53", c.integerConst(t.signedInt64Type(), exact)},
+        {"int64 above 2^53", c.integerConst(t.signedInt64Type(), exact + 1)},
+        {"int64 above -2^53", c.integerConst(t.signedInt64Type(), 1 - exact)},
+        {"int64 -2^53 - 1", c.integerConst(t.signedInt64Type(), -exact - 1)},
+        {"int64 min", c.integerConst(t.signedInt64Type(), std::numeric_limits<std::int64_t>::min())},
+        {"uint64 2^53 + 1", c.unsignedIntegerConst(t.unsignedInt64Type(), std::uint64_t(exact) + 1)},
+        {"uint64 max", c.unsignedIntegerConst(t.unsignedInt64Type(), ~std::uint64_t(0))},
+        {"bool", c.boolConst(true)},
+        {"fixpt of a binary point", c.fixptConst(t.fixptTypeBinptScaling(true, 16, 4), -2.5)},
+        {"fixpt of a slope", c.fixptConst(t.fixptType(true, 16, 1.5, -2, 0.0, false), 3.0)},
+    };
+    for (const Case& k : cases) {
+        ASSERT_NE(nullptr, k.c) << k.name;
+        const Range r = factory->r_const(k.c).getRange();
+        EXPECT_TRUE(r.equals(Range::r_const(k.c))) << k.name << ": " << r.toString();
+        EXPECT_TRUE(r.is_singleton()) << k.name;
+    }
+    EXPECT_TRUE(factory->r_const(cases[0].c).getRange().equals(Range(-1.0)));
+    EXPECT_TRUE(factory->r_const(cases[12].c).getRange().equals(Range(18446744073709551616.0)));
+    expectNoReports();
+}
+
 TEST_F(RangeValueFactoryTest, Checks) {
     TypeFactory& t = *types;
     RangeValue small = factory->createFromType(t.matrixType(t.doubleType(), {2}));

@@ -175,8 +175,8 @@ void ShrinkCfgImpl::simplifyInput(Node* aNode, int aIndex) {
 }
 
 void ShrinkCfgImpl::simplifyTree(Node* aNode, int aIndex) {
-    // Slot by slot as the recursion goes (a slot, then the slots of what it holds, first to last); only
-    // a check or a call can give way to an operand, so only those are asked.
+    // Slot by slot as the recursion goes (a slot, then the slots of what it holds, first to last); only a
+    // check or a call gives way to an operand: only those are asked, and leaves of neither kind not met.
     struct Slot {
         Node* fNode;
         int fIndex;
@@ -190,8 +190,8 @@ void ShrinkCfgImpl::simplifyTree(Node* aNode, int aIndex) {
             simplifyInput(slot.fNode, slot.fIndex);
             in = slot.fNode->inData(slot.fIndex);
         }
-        if (in)
-            for (int j = in->numInData() - 1; j >= 0; --j)
+        for (int j = in ? in->numInData() - 1 : -1; j >= 0; --j)
+            if (Node* o = in->inData(j); o && (o->numInData() > 0 || CheckExpr::isa(o) || CallExpr::isa(o)))
                 work.push({in, j});
     }
 }
@@ -453,8 +453,12 @@ void ShrinkCfgImpl::foldInputs(Node* aNode, int aIndex, bool aFold, Edge* aEdge)
             return;
         }
     }
-    for (int j = 0; j < e->numInData(); ++j)
+    for (int j = 0; j < e->numInData(); ++j) {
+        // A leaf that is no candidate gives nothing on a walk that folds (a constant, a variable's address).
+        if (Node* in = descend ? e->inData(j) : nullptr; in && in->numInData() == 0 && !isFoldCandidate(e, j))
+            continue;
         foldInputs(e, j, descend, aEdge);
+    }
     if (descend)
         simplifyBitAnd(e);
     // What is left of an expression no statement holds any more is dropped.

@@ -101,7 +101,7 @@ RangeValue Interp::exprRangeImpl(Expr* aExpr) {
     if (const RangeValue* kept = aExpr->op() == CORE_CONST ? keptConstRange(aExpr) : nullptr)
         return *kept;
     RangeValue result; // the unknown value of the node's type unless a rule below gives one (see the end)
-    if (fClient->isClientNode(aExpr)) {
+    if (!fPlainClient && fClient->isClientNode(aExpr)) {
         result = fClient->getClientNodeExprRange(aExpr, this);
     } else if (readsMissingOperand(aExpr)) {
         // result stays unknown
@@ -235,19 +235,19 @@ RangeValue Interp::exprRangeImpl(Expr* aExpr) {
     }
     if (result.isInvalid()) // made only now: a small static matrix's unknown value is a record of its own
         result = fFactory->getUnknown(aExpr->type());
-    const bool ignore =
-        fClient->ignoreOverflow(aExpr) || (aExpr->type() && aExpr->mathModes().fOverflow == OverflowSaturate);
+    const bool ignore = (!fPlainClient && fClient->ignoreOverflow(aExpr)) ||
+                        (aExpr->type() && aExpr->mathModes().fOverflow == OverflowSaturate);
     return fImpl->restrictNodeValue(result, aExpr, ignore);
 }
 
 RangeValue Interp::binaryRange(Expr* aExpr) {
-    RangeValue lhs = inputRange(aExpr, 0);
-    RangeValue rhs = inputRange(aExpr, 1);
-    if (shapedByMatrixConsumer(aExpr, 0))
+    RangeValue lhs = inputRange(aExpr, 0), rhs = inputRange(aExpr, 1);
+    Type* t = aExpr->type(); // read once; only a matrix node shapes an operand (shapedByMatrixConsumer)
+    if (MatrixType::isa(t) && ExprTools::isMatrixFromContext(Expr::cast(aExpr->inData(0))))
         lhs = fFactory->matrixExpand(lhs, rhs);
-    else if (shapedByMatrixConsumer(aExpr, 1))
+    else if (MatrixType::isa(t) && ExprTools::isMatrixFromContext(Expr::cast(aExpr->inData(1))))
         rhs = fFactory->matrixExpand(rhs, lhs);
-    const bool complex = TypeTools::isComplexOrComplexMatrix(aExpr->type());
+    const bool complex = TypeTools::isComplexOrComplexMatrix(t);
     switch (aExpr->op()) {
     case CORE_LOGICAL_OR:
         return fFactory->r_or(lhs, rhs);
@@ -445,11 +445,11 @@ bool Interp::shapedByMatrixConsumer(Expr* aConsumer, int aIndex) {
 // Every node of a constant and type has one value: the engine may keep it for all of them. Null when it
 // keeps none, or for a client's node.
 const RangeValue* Interp::keptConstRange(Expr* aExpr) {
-    if (fClient->isClientNode(aExpr))
+    if (!fPlainClient && fClient->isClientNode(aExpr))
         return nullptr;
     Type* t = aExpr->type();
-    const bool ignore =
-        fClient->ignoreOverflow(aExpr) || (t && aExpr->mathModes().fOverflow == OverflowSaturate);
+    const bool ignore = (!fPlainClient && fClient->ignoreOverflow(aExpr)) ||
+                        (t && aExpr->mathModes().fOverflow == OverflowSaturate);
     Const* c = ConstExpr::cast(aExpr)->value();
     RangeValue* kept = fImpl->constValueSlot(c, t, ignore);
     if (kept && kept->isInvalid()) {

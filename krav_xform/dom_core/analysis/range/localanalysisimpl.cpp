@@ -1056,16 +1056,16 @@ RangeValue LocalAnalysisImpl::varRange(Var* aVar) {
 
 RangeValue LocalAnalysisImpl::restrictNodeValue(const RangeValue& aValue, Expr* aExpr, bool aIgnoreOverflow) {
     Type* t = aExpr ? aExpr->type() : nullptr;
-    if (!t)
-        return aValue;
+    fRestrictedNode = nullptr;
     // Most values already lie in their node's type, mostly the type of the node before.
-    if (!fAnalysisComplete && fFactory->keepsInLastRestrictType(aValue, t))
+    if (!t || (!fAnalysisComplete && fFactory->keepsInLastRestrictType(aValue, t)))
         return aValue;
     Pair<Bool3, RangeValue> r = fFactory->restrict(aValue, t, aIgnoreOverflow && !fNoSaturation);
     if (fAnalysisComplete) {
         if (NodeResults* n = resultsFor(aExpr)) {
             n->fOverflow = r.first();
             n->fHasOverflow = true;
+            fRestrictedNode = aExpr, fRestrictedAt = static_cast<std::size_t>(n - fResults.data());
         }
     }
     return r.second();
@@ -1163,7 +1163,7 @@ RangeValue LocalAnalysisImpl::cachedExprRange(Expr* aExpr) {
 }
 
 void LocalAnalysisImpl::cacheExprRange(Expr* aExpr, const RangeValue& aValue) {
-    if (NodeResults* r = resultsFor(aExpr))
+    if (NodeResults* r = aExpr && aExpr == fRestrictedNode ? &fResults[fRestrictedAt] : resultsFor(aExpr))
         r->fExpr = aValue;
 }
 

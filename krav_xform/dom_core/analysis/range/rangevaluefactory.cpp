@@ -148,7 +148,7 @@ RangeValueRecBase* RangeValueFactory::createRecFromType(Type* aType) {
 // ------------------------------------------------------------------------------ from types
 
 RangeValue RangeValueFactory::createFromType(Type* aType) {
-    return RangeValue(createRecFromType(aType));
+    return aType && aType == fLastFromType ? fLastFromTypeValue : fromTypeNoted(aType);
 }
 
 RangeValue RangeValueFactory::createFromTypeShallow(Type* aType) {
@@ -387,8 +387,8 @@ RangeValue RangeValueFactory::r_const(Const* aConst) {
     RangeValue cached = fConstCache.get(aConst);
     if (!cached.isInvalid())
         return cached;
-    Ref<Value> value = aConst->value(aConst->pool());
-    RangeValue result = r_const(aConst->type(), value.get());
+    // Read off its stored word where that is exactly the number (constValue), else from a value object.
+    RangeValue result = constValue(aConst);
     fConstCache.put(aConst, result);
     return result;
 }
@@ -555,6 +555,27 @@ RangeValueRecPrim* RangeValueFactory::madePrim(const Range& aRange) {
 void RangeValueFactory::dropMadePrims() {
     for (RangeValueRecPrim*& p : fMadePrims)
         RangeValueRecBase::store(p, static_cast<RangeValueRecPrim*>(nullptr));
+}
+
+// A number's record never changes once a handle holds it: the last scalar type's value is shared.
+RangeValue RangeValueFactory::fromTypeNoted(Type* aType) {
+    RangeValue v(createRecFromType(aType));
+    if (aType && v.isPrim()) {
+        fLastFromType = aType;
+        fLastFromTypeValue = v;
+    }
+    return v;
+}
+
+// The general path makes a value object and reads it through an exact rational: an integer of its own
+// type whose stored word is exactly a double (below 2^53) gives the same number directly.
+RangeValue RangeValueFactory::constValue(Const* aConst) {
+    double d = 0.0;
+    const QuasiNumericConst* q = QuasiNumericConst::cast(aConst);
+    if (q && FactoryDetail::storedIntegerValue(q, d))
+        return RangeValue(createRecPrim(Range(d)));
+    Ref<Value> value = aConst->value(aConst->pool());
+    return r_const(aConst->type(), value.get());
 }
 
 } // namespace CG::analysis::range

@@ -1,7 +1,12 @@
 #pragma once
-// What the factory's source files share: the path their reports name and the report helper.
+// What the factory's source files share: the path their reports name, the report helper and the
+// reading of integer constants.
+
+#include <cstdint>
 
 #include "voxr/base/assert.hpp"
+#include "voxr/const/const.hpp"
+#include "voxr/type/type.hpp"
 
 namespace CG::analysis::range::FactoryDetail {
 
@@ -12,6 +17,30 @@ inline bool require(bool aCondition, int aLine, const char* aText) {
     if (!aCondition)
         client_assertion_failed(kPath, aLine, aText);
     return aCondition;
+}
+
+// The number of an integer-valued constant of its own type read off its stored word, when that word is
+// exactly a double (magnitude below 2^53); false for any other constant.
+inline bool storedIntegerValue(const QuasiNumericConst* aConst, double& aOut) {
+    const FXP::DataValue v = aConst->fxpValue();
+    const FXP::DataType& t = v.dataType();
+    constexpr std::uint8_t kPlain = FXP::DataType::kHostStored | FXP::DataType::kBinaryPoint;
+    if (t.isFloat() || (t.shape() & kPlain) != kPlain || t.fixedExponent() != 0 ||
+        !(t == aConst->quasiNumericType()->fxpType()))
+        return false;
+    constexpr std::uint64_t kExact = std::uint64_t(1) << 53;
+    const std::uint64_t w = v.oneWord();
+    if (t.isSigned()) {
+        const std::int64_t s = static_cast<std::int64_t>(w);
+        if (s <= -static_cast<std::int64_t>(kExact) || s >= static_cast<std::int64_t>(kExact))
+            return false;
+        aOut = static_cast<double>(s);
+    } else {
+        if (w >= kExact)
+            return false;
+        aOut = static_cast<double>(w);
+    }
+    return true;
 }
 
 } // namespace CG::analysis::range::FactoryDetail

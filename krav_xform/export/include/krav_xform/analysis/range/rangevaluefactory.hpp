@@ -203,6 +203,14 @@ class RangeValueFactory {
     CG::IdMap<CG::Type*, RangeValue> fUnknownCache;
     CG::IdMap<CG::Type*, RangeValue> fBottomCache;
     CG::IdMap<CG::Type*, RangeValue> fUninitCache;
+    // The last scalar type createFromType was asked for and its value: a number's record never
+    // changes once a handle holds it, and the values of the function's inputs are asked for again and
+    // again (each use the start reaches).
+    CG::Type* fLastFromType = nullptr;
+    RangeValue fLastFromTypeValue;
+    RangeValue fromTypeNoted(CG::Type* aType);
+    // The value of a constant that is no function, as r_const(type, value) gives it.
+    RangeValue constValue(CG::Const* aConst);
     // Constants read again on every evaluation of their node; their values never change.
     CG::IdMap<CG::Const*, RangeValue> fConstCache;
     // Every node's value is restricted to its type; the type's part of that is worked out once.

@@ -89,6 +89,8 @@ class Interp : public InterpInterface {
     RangeValueFactory* fFactory;
     MemPool* fPool;
     ClientNodeInterp* fClient;
+    // The default client claims no node and ignores no overflow: its answers need no call.
+    bool fPlainClient = fClient == DefaultClientNodeInterp::instance();
 
   private:
     RangeValue binaryRange(CG::Expr* aExpr);

@@ -278,6 +278,10 @@ class LocalAnalysisImpl : public InterpEngine {
     // The entry of fUseDefsAt of aUse; null for one without a number.
     int* useDefsSlot(CG::VarExpr* aUse, int aNumber);
     std::vector<NodeResults> fResults;
+    // The node whose restriction made or found its results last, and where they are (the cached
+    // interpreter stores the node's value right after); null once another restriction began.
+    const CG::Node* fRestrictedNode = nullptr;
+    std::size_t fRestrictedAt = 0;
     CG::IdMap<CG::Var*, RangeValue>* fVarRanges = nullptr;
     CG::IdMap<CG::Const*, RangeValue> fConstRanges;
     // The values of constant nodes while the values are being worked out, by constant and type: the
