@@ -593,47 +593,65 @@ TEST_F(FcnTest, EveryWayOfDestroyingAFunctionIsClean) {
     }
 }
 
-// Variables and scopes are made with their pool's word before them instead of a block header: through
-// a pointer of any of their classes, in or out of a scope, each goes back to its pool whole, without a
-// report, and its room serves the next one.
-TEST_F(FcnTest, VariablesAndScopesGoBackThroughAPointerOfAnyOfTheirClasses) {
+// Variables, scopes and functions with a body are made with their pool's word before them instead of a
+// block header: through a pointer of any of their classes, in or out of a scope, each goes back to its
+// pool whole (a function with its two scopes), without a report, and its room serves the next one.
+TEST_F(FcnTest, VariablesScopesAndFunctionsGoBackThroughAPointerOfAnyOfTheirClasses) {
     TypeFactory t(ctx);
     MemPool* pool = cg_pool_create(ctx);
     Scope* holder = cg_scope_create_in_ctx(ctx, nullptr, "holder", pool);
+    enum Made { kVariable, kScope, kFunction };
     struct Way {
         const char* name;
-        bool scope; // a child scope, else a variable of holder
+        Made made;
         void (*destroy)(CG_Obj*);
     };
     const Way ways[] = {
-        {"variable as an object", false, [](CG_Obj* o) { CG::poolDelete(o); }},
-        {"variable as a symbol", false, [](CG_Obj* o) { CG::poolDelete(static_cast<Symbol*>(o)); }},
-        {"variable as itself", false, [](CG_Obj* o) { CG::poolDelete(Var::cast(o)); }},
-        {"variable by its scope", false, [](CG_Obj* o) { Var::cast(o)->scope()->destroySymbol(Var::cast(o)); }},
-        {"variable out of its scope", false,
+        {"variable as an object", kVariable, [](CG_Obj* o) { CG::poolDelete(o); }},
+        {"variable as a symbol", kVariable, [](CG_Obj* o) { CG::poolDelete(static_cast<Symbol*>(o)); }},
+        {"variable as itself", kVariable, [](CG_Obj* o) { CG::poolDelete(Var::cast(o)); }},
+        {"variable by its scope", kVariable, [](CG_Obj* o) { Var::cast(o)->scope()->destroySymbol(Var::cast(o)); }},
+        {"variable out of its scope", kVariable,
          [](CG_Obj* o) {
              Var* v = Var::cast(o);
              v->scope()->remove(v);
              v->destroy();
          }},
-        {"scope as an object", true, [](CG_Obj* o) { CG::poolDelete(o); }},
-        {"scope as itself", true, [](CG_Obj* o) { CG::poolDelete(Scope::cast(o)); }},
-        {"scope with its own", true,
+        {"scope as an object", kScope, [](CG_Obj* o) { CG::poolDelete(o); }},
+        {"scope as itself", kScope, [](CG_Obj* o) { CG::poolDelete(Scope::cast(o)); }},
+        {"scope with its own", kScope,
          [](CG_Obj* o) {
              Scope* s = Scope::cast(o);
              cg_var_create(s->createChild("inner"), nullptr, "w");
              cg_var_create(s, nullptr, "v");
              cg_scope_destroy(s);
          }},
+        {"function as an object", kFunction, [](CG_Obj* o) { CG::poolDelete(o); }},
+        {"function as a symbol", kFunction, [](CG_Obj* o) { CG::poolDelete(static_cast<Symbol*>(o)); }},
+        {"function as a constant", kFunction, [](CG_Obj* o) { CG::poolDelete(static_cast<CG::Const*>(o)); }},
+        {"function as itself", kFunction, [](CG_Obj* o) { CG::poolDelete(Fcn::cast(o)); }},
+        {"function by cg_fcn_destroy", kFunction, [](CG_Obj* o) { cg_fcn_destroy(Fcn::cast(o)); }},
     };
     for (const Way& w : ways) {
         SCOPED_TRACE(w.name);
         AssertionRecorder rec;
         const unsigned long long bytes = mempool_used_bytes(pool), blocks = mempool_live_blocks(pool);
         for (int round = 0; round < 2; ++round) {
-            CG_Obj* made = w.scope ? static_cast<CG_Obj*>(holder->createChild("child"))
-                                   : cg_var_create(holder, t.sint32T(), "v");
-            EXPECT_EQ(mempool_used_bytes(pool) - bytes, w.scope ? 88u : 72u);
+            CG_Obj* made = nullptr;
+            switch (w.made) {
+            case kVariable:
+                made = cg_var_create(holder, t.sint32T(), "v");
+                break;
+            case kScope:
+                made = holder->createChild("child");
+                break;
+            case kFunction:
+                made = FcnBuilder(holder, "f").create();
+                EXPECT_EQ(Fcn::cast(made)->pool(), pool);
+                break;
+            }
+            // A variable and a scope with their words; a function with its word and its two scopes.
+            EXPECT_EQ(mempool_used_bytes(pool) - bytes, w.made == kVariable ? 72u : w.made == kScope ? 88u : 168u + 2 * 88u);
             w.destroy(made);
             EXPECT_EQ(mempool_used_bytes(pool), bytes);
             EXPECT_EQ(mempool_live_blocks(pool), blocks);

@@ -107,7 +107,8 @@ void Const::rehash() {
 }
 
 MemPool* Const::pool() const {
-    return mempool_of(this);
+    // A function with a body is made with its pool's word (see IsPoolWorded).
+    return CoreFcn::isa(this) ? poolWordedPool(this) : mempool_of(this);
 }
 
 Ref<Value> Const::value(MemPool*) const {

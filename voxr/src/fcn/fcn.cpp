@@ -39,7 +39,7 @@ Fcn::Fcn(CG_Ctx* aCtx, FcnType* aType, FcnKind aKind, const char* aName, Scope* 
          bool aVariadic, bool aExternal)
     : FcnOrMethodConst(aCtx, aType, aName, aScope, true), fFcnKind(static_cast<std::uint8_t>(aKind)),
       fVariadic(aVariadic), fExternal(aExternal) {
-    static_cast<void>(aPool); // it is mempool_of(this)
+    static_cast<void>(aPool); // it is pool()
 }
 
 Var* Fcn::inputVar(int aIndex) const {
@@ -85,8 +85,8 @@ bool Fcn::isLocalVar(const Var* aVar) const {
     return false;
 }
 
-// With its block header, 192 bytes: a scope of many small functions holds one for each.
-static_assert(sizeof(Fcn) <= 176, "a function's record");
+// With its pool's word, 168 bytes: a scope of many small functions holds one for each.
+static_assert(sizeof(CoreFcn) <= 160, "a function's record");
 
 struct Fcn::Side {
     const char* fBanner;
@@ -98,11 +98,11 @@ namespace {
 // The io array is a sized block of the function's pool: the function knows its capacity, so the
 // array needs no header (a small function's array is 32 bytes instead of 48).
 Var** newIoArray(const Fcn* aFcn, int aCapacity) {
-    return static_cast<Var**>(mempool_alloc_sized(mempool_of(aFcn), sizeof(Var*) * aCapacity));
+    return static_cast<Var**>(mempool_alloc_sized(aFcn->pool(), sizeof(Var*) * aCapacity));
 }
 void freeIoArray(const Fcn* aFcn, Var**& aVars, int& aCapacity) {
     if (aVars)
-        mempool_recycle_sized(mempool_of(aFcn), aVars, sizeof(Var*) * aCapacity);
+        mempool_recycle_sized(aFcn->pool(), aVars, sizeof(Var*) * aCapacity);
     aVars = nullptr;
     aCapacity = 0;
 }
@@ -358,7 +358,7 @@ Fcn::Side* Fcn::makeSide() {
     auto*& table = ctx()->internals().symbolSides;
     if (!table)
         table = new (ctx()->pool0()) IdMap<const CG_Obj*, void*>(ctx()->pool0());
-    auto* s = static_cast<Side*>(mempool_alloc_sized(mempool_of(this), sizeof(Side)));
+    auto* s = static_cast<Side*>(mempool_alloc_sized(pool(), sizeof(Side)));
     s->fBanner = nullptr;
     s->fMethodType = nullptr;
     table->put(this, s);
@@ -369,7 +369,7 @@ Fcn::Side* Fcn::makeSide() {
 void Fcn::dropSide() {
     if (Side* s = findSide()) {
         ctx()->internals().symbolSides->remove(this);
-        mempool_recycle_sized(mempool_of(this), s, sizeof(Side));
+        mempool_recycle_sized(pool(), s, sizeof(Side));
     }
     fFlags &= ~kHasSide;
 }
@@ -418,7 +418,7 @@ FcnBuilder::FcnBuilder(Scope* aScope, const char* aName, MemPool* aPool, FcnKind
     default:
         if (aKind != CoreFcnKind)
             client_assertion_failed(kFcnPath, __LINE__, "aKind >= CoreFcnKind && aKind <= LibraryFcnKind");
-        fFcn = new (pool) CoreFcn(ctx, type, CoreFcnKind, name, aScope, pool, aVariadic, aExternal);
+        fFcn = new (poolWordedNew(pool, sizeof(CoreFcn))) CoreFcn(ctx, type, CoreFcnKind, name, aScope, pool, aVariadic, aExternal);
         break;
     }
     aScope->append(fFcn);

@@ -623,12 +623,14 @@ template <class T> void deleteWorded(const CG_Obj* aObject) {
 } // namespace
 
 bool poolDeleteWorded(const CG_Obj* aObject) {
-    // Both classes are final: the type says it all.
+    // The classes are final: the type says it all.
     const std::type_info& type = typeid(*aObject);
     if (type == typeid(Var))
         deleteWorded<Var>(aObject);
     else if (type == typeid(Scope))
         deleteWorded<Scope>(aObject);
+    else if (type == typeid(CoreFcn))
+        deleteWorded<CoreFcn>(aObject);
     else
         return false;
     return true;

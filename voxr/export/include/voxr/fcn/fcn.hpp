@@ -185,8 +185,8 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     MethodType* sideMethodType() const;
     const char* sideBanner() const;
 
-    // The small fields in one word, and the pool the block's own (mempool_of): a scope of many small
-    // functions holds one of these for each.
+    // The small fields in one word. A scope of many small functions holds one of these for each: a
+    // function with a body has its pool's word before it, others a block header (see pool()).
     std::uint8_t fFcnKind; // a FcnKind
     bool fVariadic;
     bool fExternal;
@@ -227,6 +227,13 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
 class CoreFcn final : public Fcn {
     CG_FCN_CLASS(CoreFcn, Fcn, k == CoreFcnKind)
 };
+
+// Functions with a body are many (one for each of the model's functions) and take their pool's word; a
+// pointer to any class above them may point at one.
+template <> struct IsPoolWorded<CoreFcn> : std::true_type {};
+template <> struct MayBePoolWorded<Fcn> : std::true_type {};
+template <> struct MayBePoolWorded<FcnOrMethodConst> : std::true_type {};
+template <> struct MayBePoolWorded<Const> : std::true_type {};
 
 // A declared function whose body is elsewhere (kinds 1 and 2).
 class CorePrototype final : public Fcn {
