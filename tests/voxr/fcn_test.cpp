@@ -631,6 +631,12 @@ TEST_F(FcnTest, VariablesScopesAndFunctionsGoBackThroughAPointerOfAnyOfTheirClas
         {"function as a constant", kFunction, [](CG_Obj* o) { CG::poolDelete(static_cast<CG::Const*>(o)); }},
         {"function as itself", kFunction, [](CG_Obj* o) { CG::poolDelete(Fcn::cast(o)); }},
         {"function by cg_fcn_destroy", kFunction, [](CG_Obj* o) { cg_fcn_destroy(Fcn::cast(o)); }},
+        {"function out of its scope", kFunction,
+         [](CG_Obj* o) {
+             Fcn* f = Fcn::cast(o);
+             f->scope()->remove(f);
+             f->destroy();
+         }},
     };
     for (const Way& w : ways) {
         SCOPED_TRACE(w.name);
@@ -663,6 +669,38 @@ TEST_F(FcnTest, VariablesScopesAndFunctionsGoBackThroughAPointerOfAnyOfTheirClas
     cg_scope_destroy(holder);
     EXPECT_EQ(mempool_live_blocks(pool), 0u);
     cg_pool_destroy(ctx, pool);
+}
+
+// A function out of every scope still takes its io scope (a child of the scope it was built in) with it;
+// and where that scope goes first, taking the io scope, the function is told and goes alone after it.
+TEST_F(FcnTest, AFunctionOutOfItsScopeAndItsIoScopeGoInEitherOrder) {
+    TypeFactory t(ctx);
+    for (bool scopeFirst : {false, true}) {
+        SCOPED_TRACE(scopeFirst);
+        AssertionRecorder rec;
+        MemPool* pool = cg_pool_create(ctx);
+        Scope* holder = cg_scope_create_in_ctx(ctx, nullptr, "holder", pool);
+        FcnBuilder b(holder, "f", pool);
+        b.createInput(t.sint32T(), "x");
+        b.createOutput(t.sint32T(), "y");
+        Fcn* f = b.create();
+        f->createLocalVar(t.sint32T(), "z");
+        holder->remove(f);
+        if (scopeFirst) {
+            cg_scope_destroy(holder);
+            EXPECT_EQ(f->ioScope(), nullptr);
+            EXPECT_EQ(f->localScope(), nullptr);
+            EXPECT_EQ(f->numIoVars(), 0);
+            f->destroy();
+        } else {
+            f->destroy();
+            EXPECT_EQ(holder->firstChild(), nullptr); // no scope of a gone function is left behind
+            cg_scope_destroy(holder);
+        }
+        EXPECT_EQ(mempool_live_blocks(pool), 0u);
+        EXPECT_EQ(rec.size(), 0u);
+        cg_pool_destroy(ctx, pool);
+    }
 }
 
 // The io list through growth, insertion at the front, replacement and destruction, at sizes about the

@@ -304,18 +304,6 @@ Cfg* Fcn::releaseCfg() {
     return c;
 }
 
-// Whether the io scope is still there: it is a child of the function's scope, and a scope being
-// destroyed destroys its children before its symbols, so the function may outlive it.
-bool Fcn::ioScopeAlive() const {
-    Scope* parent = Symbol::scope();
-    if (!fIoScope || !parent)
-        return false;
-    for (Scope* c = parent->firstChild(); c; c = c->nextSibling())
-        if (c == fIoScope)
-            return c->fcn() == this;
-    return false;
-}
-
 Fcn::~Fcn() {
     fDestroying = true;
     if (IntrinsicOrLibraryFcn::isa(this)) {
@@ -333,7 +321,9 @@ Fcn::~Fcn() {
         Cfg::destroy(fCfg);
         fCfg = nullptr;
     }
-    if (ioScopeAlive())
+    // An io scope that went first (a scope being destroyed destroys its children before its symbols)
+    // has told the function so.
+    if (fIoScope && fIoScope->fcn() == this)
         cg_scope_destroy(fIoScope);
     fIoScope = nullptr;
     fLocalScope = nullptr;
@@ -423,6 +413,7 @@ FcnBuilder::FcnBuilder(Scope* aScope, const char* aName, MemPool* aPool, FcnKind
     }
     aScope->append(fFcn);
     fFcn->fIoScope = cg_scope_create_in_ctx(ctx, aScope, name, pool);
+    fFcn->fIoScope->fIsIo = true;
     fFcn->fLocalScope = fFcn->fIoScope->createChild(ctx->cgString("local"));
     fFcn->fLocalScope->setIsLocalScope(true);
     fFcn->fIoScope->treeSetFcn(fFcn);

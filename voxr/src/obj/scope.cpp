@@ -316,6 +316,9 @@ Scope::~Scope() {
             ctx()->internals().symbolSides->remove(this);
             mempool_recycle_sized(pool(), word, sizeof(TagList*));
         }
+    if (fIsIo)
+        if (Fcn* f = fcn(); f && f->ioScope() == this)
+            f->forgetIoScope();
 }
 
 Scope* Scope::createChild(const char* aName) {

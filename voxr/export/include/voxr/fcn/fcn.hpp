@@ -171,10 +171,12 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
 
   private:
     friend class Var;
+    friend class Scope;
     Var* insertIoVar(int aPosition, Type* aType, const char* aName);
     // aVar is going away: it leaves the io list, and the type follows unless the function goes too.
     void forgetIoVar(Var* aVar);
-    bool ioScopeAlive() const;
+    // The io scope is going (with the local scope inside it).
+    void forgetIoScope() { fIoScope = fLocalScope = nullptr; }
     // Banners and method types are few: a function that has had one keeps both in a record of its
     // context beside it (the high bit of fFlags says so).
     static constexpr unsigned kHasSide = 1u << 31;

@@ -129,6 +129,7 @@ class Scope final : public CG_Obj {
 
   private:
     friend class Symbol;
+    friend class FcnBuilder;
     friend Scope* ::cg_scope_create_in_ctx(CG_Ctx* aCtx, Scope* aParent, const char* aName, MemPool* aPool);
     Scope(CG_Ctx* aCtx, Scope* aParent, const char* aName, MemPool* aPool);
     // A symbol of this scope's pool: a variable with its pool's word, others with the pool form of new.
@@ -160,6 +161,8 @@ class Scope final : public CG_Obj {
 
     // First, in the room the base leaves after its narrow fields.
     bool fIsLocal = false;
+    // A function's io scope: going, it tells its function (which may be out of every scope by then).
+    bool fIsIo = false;
     const char* fName;
     Scope* fParent = nullptr;
     Scope* fFirstChild = nullptr;
