@@ -657,7 +657,7 @@ TEST_F(FcnTest, VariablesScopesAndFunctionsGoBackThroughAPointerOfAnyOfTheirClas
                 break;
             }
             // A variable and a scope with their words; a function with its word and its two scopes.
-            EXPECT_EQ(mempool_used_bytes(pool) - bytes, w.made == kVariable ? 72u : w.made == kScope ? 88u : 168u + 2 * 88u);
+            EXPECT_EQ(mempool_used_bytes(pool) - bytes, w.made == kVariable ? 72u : w.made == kScope ? 88u : 160u + 2 * 88u);
             w.destroy(made);
             EXPECT_EQ(mempool_used_bytes(pool), bytes);
             EXPECT_EQ(mempool_live_blocks(pool), blocks);

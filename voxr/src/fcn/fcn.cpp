@@ -74,10 +74,11 @@ int Fcn::outputVarIndex(const Var* aVar) const {
 }
 
 bool Fcn::isLocalVar(const Var* aVar) const {
-    if (!aVar || !fLocalScope)
+    const Scope* local = localScope();
+    if (!aVar || !local)
         return false;
     for (const Scope* s = aVar->scope(); s; s = s->parent()) {
-        if (s == fLocalScope)
+        if (s == local)
             return true;
         if (s == fIoScope)
             return false;
@@ -85,8 +86,8 @@ bool Fcn::isLocalVar(const Var* aVar) const {
     return false;
 }
 
-// With its pool's word, 168 bytes: a scope of many small functions holds one for each.
-static_assert(sizeof(CoreFcn) <= 160, "a function's record");
+// With its pool's word, 160 bytes: a scope of many small functions holds one for each.
+static_assert(sizeof(CoreFcn) <= 152, "a function's record");
 
 struct Fcn::Side {
     const char* fBanner;
@@ -178,8 +179,9 @@ Var* Fcn::createLocalVar(Type* aType, const char* aName) {
 }
 
 Var* Fcn::createLocalVar(Type* aType, InternedName aName) {
-    const char* name = aName.fText ? aName.fText : freshName(ctx(), fLocalScope, nullptr, fTempCount);
-    Var* v = fLocalScope->createInterned<Var>(ctx(), aType, name);
+    Scope* local = localScope();
+    const char* name = aName.fText ? aName.fText : freshName(ctx(), local, nullptr, fTempCount);
+    Var* v = local->createInterned<Var>(ctx(), aType, name);
     cg_obj_created(v);
     return v;
 }
@@ -198,7 +200,7 @@ bool localNameTaken(const Scope* aScope, const char* aName) {
 const char* Fcn::unusedVarName(const char* aBase) const {
     const std::string base = aBase ? aBase : "v";
     auto taken = [&](const std::string& aName) {
-        return (fLocalScope && localNameTaken(fLocalScope, aName.c_str())) ||
+        return (localScope() && localNameTaken(localScope(), aName.c_str())) ||
                (fIoScope && fIoScope->treeFindByName(aName.c_str(), CG_VAR));
     };
     if (!taken(base))
@@ -209,7 +211,8 @@ const char* Fcn::unusedVarName(const char* aBase) const {
 }
 
 Var* Fcn::createTempVar(Type* aType, const char* aName) {
-    Var* v = fLocalScope->createInterned<Var>(ctx(), aType, freshName(ctx(), fLocalScope, aName, fTempCount));
+    Scope* local = localScope();
+    Var* v = local->createInterned<Var>(ctx(), aType, freshName(ctx(), local, aName, fTempCount));
     v->setIsTemp(true); // a new variable: no graph refers to it yet
     cg_obj_created(v);
     return v;
@@ -279,7 +282,7 @@ Size64 scopeTreeSize(const Scope* aScope) {
 } // namespace
 
 Size64 Fcn::stackSize() const {
-    return fLocalScope ? scopeTreeSize(fLocalScope) : Size64(0);
+    return localScope() ? scopeTreeSize(localScope()) : Size64(0);
 }
 
 void Fcn::setCfg(Cfg* aCfg) {
@@ -326,7 +329,6 @@ Fcn::~Fcn() {
     if (fIoScope && fIoScope->fcn() == this)
         cg_scope_destroy(fIoScope);
     fIoScope = nullptr;
-    fLocalScope = nullptr;
     freeIoArray(this, fIoVars, fIoCapacity);
     if (fFlags & kHasSide)
         dropSide();
@@ -414,8 +416,7 @@ FcnBuilder::FcnBuilder(Scope* aScope, const char* aName, MemPool* aPool, FcnKind
     aScope->append(fFcn);
     fFcn->fIoScope = cg_scope_create_in_ctx(ctx, aScope, name, pool);
     fFcn->fIoScope->fIsIo = true;
-    fFcn->fLocalScope = fFcn->fIoScope->createChild(ctx->cgString("local"));
-    fFcn->fLocalScope->setIsLocalScope(true);
+    fFcn->fIoScope->createChild(ctx->cgString("local"))->setIsLocalScope(true);
     fFcn->fIoScope->treeSetFcn(fFcn);
     cg_obj_created(fFcn);
 }

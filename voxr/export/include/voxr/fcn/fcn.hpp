@@ -21,6 +21,7 @@
 #include "voxr/base/size64.hpp"
 #include "voxr/const/const.hpp"
 #include "voxr/fcn/effects.hpp"
+#include "voxr/obj/scope.hpp"
 #include "voxr/var/var.hpp"
 
 namespace CG {
@@ -50,7 +51,8 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     Cfg* releaseCfg();
 
     Scope* ioScope() const { return fIoScope; }
-    Scope* localScope() const { return fLocalScope; }
+    // The first child of the io scope: it is made right after the io scope and stays first.
+    Scope* localScope() const { return fIoScope ? fIoScope->firstChild() : nullptr; }
     int numInputs() const { return fNumInputs; }
     int numOutputs() const { return fNumOutputs; }
     int numIoVars() const { return fNumInputs + fNumOutputs; }
@@ -176,7 +178,7 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     // aVar is going away: it leaves the io list, and the type follows unless the function goes too.
     void forgetIoVar(Var* aVar);
     // The io scope is going (with the local scope inside it).
-    void forgetIoScope() { fIoScope = fLocalScope = nullptr; }
+    void forgetIoScope() { fIoScope = nullptr; }
     // Banners and method types are few: a function that has had one keeps both in a record of its
     // context beside it (the high bit of fFlags says so).
     static constexpr unsigned kHasSide = 1u << 31;
@@ -195,7 +197,6 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     bool fDestroying = false;
     int fClassicLevel = 0;
     Scope* fIoScope = nullptr;
-    Scope* fLocalScope = nullptr;
     Cfg* fCfg = nullptr;
     Var** fIoVars = nullptr; // inputs, then outputs
     int fNumInputs = 0;
