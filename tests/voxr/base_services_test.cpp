@@ -191,6 +191,125 @@ TEST_F(PoolTest, SizedBlocksShareChunksWithOrdinaryOnes) {
     EXPECT_EQ(mempool_used_bytes(pool), 0u);
 }
 
+// A pool's counts of blocks are 32 bits in its record and carry into its rare part: crossing that edge
+// either way, by ordinary, large and sized blocks, leaves the counts and the used bytes exact.
+TEST(PoolCounts, CarryPastThirtyTwoBitsBothWays) {
+    struct Case {
+        const char* fWhat;
+        unsigned long long fLive, fHeaded;
+    };
+    const Case cases[] = {
+        {"below the edge", (1ull << 32) - 2, (1ull << 32) - 2},
+        {"on the edge", 1ull << 32, 1ull << 32},
+        {"far above", (5ull << 32) + 1, 3ull << 32},
+        {"only the live count crosses", (1ull << 32) - 1, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fWhat);
+        MemPool* p = mempool_create("counts");
+        mempool_preset_counts_for_test(p, c.fLive, c.fHeaded);
+        std::vector<void*> ordinary;
+        std::vector<void*> sized;
+        for (unsigned long long n : {16ull, 24ull, 5000ull, 200000ull})
+            ordinary.push_back(mempool_alloc_fast(p, n));
+        for (int i = 0; i < 3; ++i)
+            sized.push_back(mempool_alloc_sized(p, 40));
+        unsigned long long bytes = 0;
+        for (void* b : ordinary)
+            bytes += mempool_block_bytes(b);
+        EXPECT_EQ(mempool_live_blocks(p), c.fLive + 7);
+        EXPECT_EQ(mempool_used_bytes(p), c.fHeaded * 16 + bytes + 3 * mempool_sized_block_bytes(40));
+        for (void* b : ordinary)
+            mempool_recycle(b);
+        for (void* b : sized)
+            mempool_recycle_sized(p, b, 40);
+        EXPECT_EQ(mempool_live_blocks(p), c.fLive);
+        EXPECT_EQ(mempool_used_bytes(p), c.fHeaded * 16);
+        mempool_reset(p);
+        EXPECT_EQ(mempool_live_blocks(p), 0u);
+        EXPECT_EQ(mempool_used_bytes(p), 0u);
+        mempool_destroy(p);
+    }
+}
+
+// A pool's owner (its tally and its cache) is set in either order, changed, and taken away: each way
+// the tally sums its pools' bytes and the cache receives what the pool gives back.
+TEST(PoolOwner, TallyAndCacheSetInAnyOrderAndChanged) {
+    if (kMempoolSanitized)
+        GTEST_SKIP() << "sanitized builds keep nothing";
+    enum Step { Tally1, Tally2, NoTally, Cache };
+    const std::vector<std::vector<Step>> orders = {
+        {Tally1},         {Cache},          {Tally1, Cache}, {Cache, Tally1},
+        {Tally1, Tally2}, {Cache, Tally1, Tally2}, {Tally1, Cache, NoTally},
+    };
+    for (const auto& order : orders) {
+        SCOPED_TRACE(::testing::PrintToString(order));
+        MemPoolTally t1, t2;
+        MemPoolCache* cache = mempool_cache_create(64ull << 20);
+        // A second pool of the same owner, made first, so that the pair is found again.
+        MemPool* other = mempool_create("other");
+        MemPool* p = mempool_create("p");
+        MemPoolTally* tally = nullptr;
+        bool cached = false;
+        void* early = mempool_alloc_fast(other, 100);
+        for (Step s : order) {
+            MemPool* both[] = {other, p};
+            for (MemPool* q : both) {
+                if (s == Cache)
+                    mempool_set_cache(q, cache);
+                else
+                    mempool_set_tally(q, s == Tally1 ? &t1 : s == Tally2 ? &t2 : nullptr);
+            }
+            if (s == Cache)
+                cached = true;
+            else
+                tally = s == Tally1 ? &t1 : s == Tally2 ? &t2 : nullptr;
+        }
+        void* x = mempool_alloc_fast(p, 3000);
+        EXPECT_EQ(mempool_tally(p), tally);
+        EXPECT_EQ(mempool_tally(other), tally);
+        for (MemPoolTally* t : {&t1, &t2})
+            EXPECT_EQ(t->total, t == tally ? 3008u + 112u : 0u); // rounded to 16
+        mempool_recycle(x);
+        mempool_recycle(early);
+        mempool_destroy(p);
+        if (tally)
+            EXPECT_EQ(tally->total, 0u);
+        EXPECT_EQ(mempool_cache_bytes(cache) > 0, cached);
+        mempool_destroy(other);
+        mempool_cache_destroy(cache);
+    }
+}
+
+// Pools made at many places, more than are remembered per thread, and made again elsewhere, are labelled
+// with the place each was made at.
+TEST(PoolHome, LabelsNameThePlaceEachPoolWasMadeAt) {
+    CG_Ctx* ctx = cg_ctx_create();
+    const char* files[] = {"alpha.cpp", "beta.cpp", "gamma.cpp"};
+    std::vector<MemPool*> pools;
+    std::vector<std::string> want;
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 60; ++i) {
+            const char* file = files[i % 3];
+            const int line = 10 + i % 37;
+            pools.push_back(i % 2 ? cg_graph_pool_create(ctx, file, line) : mempool_create_at(file, line));
+            want.push_back(std::string(file) + ":" + std::to_string(line));
+        }
+    for (std::size_t i = 0; i < pools.size(); ++i)
+        EXPECT_EQ(mempool_label(pools[i]), want[i]) << i;
+    // Given back and made again at another place, a graph's record takes the new label.
+    cg_pool_destroy(ctx, pools[1]);
+    MemPool* again = cg_graph_pool_create(ctx, "delta.cpp", 99);
+    EXPECT_STREQ(mempool_label(again), "delta.cpp:99");
+    cg_pool_destroy(ctx, again);
+    for (std::size_t i = 0; i < pools.size(); ++i)
+        if (i % 2 == 0)
+            mempool_destroy(pools[i]);
+        else if (i != 1)
+            cg_pool_destroy(ctx, pools[i]);
+    cg_ctx_destroy(ctx);
+}
+
 // A sized block comes back for a request of its rounded size only, and never as an ordinary block
 // (whose header would land in the block before it).
 TEST_F(PoolTest, RecycledSizedBlockServesItsOwnSizeOnly) {

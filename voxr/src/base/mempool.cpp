@@ -8,6 +8,8 @@
 #include <new>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -568,20 +570,108 @@ struct PoolRare {
     FreeCell** mediumFreeLists = nullptr;
     // Of a pool that said how much may be kept: the most it has held with what its cache kept beside it.
     unsigned long long footprint = 0;
+    // The headers past a block's own of its large and medium blocks in use (links, the rest of a step).
+    unsigned long long linkOverhead = 0;
+    // What the record's 32-bit counts carried past their range.
+    std::uint32_t liveBlocksHigh = 0;
+    std::uint32_t headedBlocksHigh = 0;
 };
+
+// A pool's label when it is made is its owner's file and line, which outlive it. The record keeps an
+// index of the pair (the same few places make all pools), not the pair itself.
+struct PoolSite {
+    const char* file;
+    int line;
+};
+namespace {
+std::mutex gSitesMutex;
+std::vector<PoolSite>* gSites = nullptr; // index - 1; never freed (pools of static owners outlive exit)
+using SiteKey = std::pair<const char*, int>;
+struct SiteKeyHash {
+    std::size_t operator()(const SiteKey& aKey) const {
+        return std::hash<const char*>()(aKey.first) * 31 + std::size_t(aKey.second);
+    }
+};
+std::unordered_map<SiteKey, std::uint32_t, SiteKeyHash>* gSiteIndex = nullptr;
+
+// Looked up in the table under its lock; a few of the latest per thread first, as pools are made far
+// more often than places change.
+std::uint32_t poolSiteIndex(const char* aFile, int aLine) {
+    struct Recent {
+        const char* file = nullptr;
+        int line = 0;
+        std::uint32_t index = 0;
+    };
+    static thread_local Recent recent[16];
+    Recent& slot = recent[((reinterpret_cast<std::uintptr_t>(aFile) >> 3) ^ unsigned(aLine)) & 15];
+    if (slot.index && slot.file == aFile && slot.line == aLine)
+        return slot.index;
+    std::lock_guard<std::mutex> lock(gSitesMutex);
+    if (!gSites)
+        gSites = new std::vector<PoolSite>;
+    if (!gSiteIndex)
+        gSiteIndex = new std::unordered_map<SiteKey, std::uint32_t, SiteKeyHash>;
+    std::uint32_t& index = (*gSiteIndex)[{aFile, aLine}];
+    if (!index) {
+        gSites->push_back({aFile, aLine});
+        index = static_cast<std::uint32_t>(gSites->size());
+    }
+    slot = {aFile, aLine, index};
+    return index;
+}
+
+PoolSite poolSite(std::uint32_t aIndex) {
+    std::lock_guard<std::mutex> lock(gSitesMutex);
+    return (*gSites)[aIndex - 1];
+}
+
+struct PoolOwner {
+    MemPoolTally* tally;
+    MemPoolCache* cache;
+};
+constexpr PoolOwner kNoOwner{nullptr, nullptr};
+using OwnerKey = std::pair<MemPoolTally*, MemPoolCache*>;
+struct OwnerKeyHash {
+    std::size_t operator()(const OwnerKey& aKey) const {
+        return std::hash<void*>()(aKey.first) * 31 + std::hash<void*>()(aKey.second);
+    }
+};
+// One record for each pair ever asked for, never freed: a context makes two (its own pools have no
+// cache), and a context made later at the same place finds them again.
+std::unordered_map<OwnerKey, PoolOwner*, OwnerKeyHash>* gOwners = nullptr;
+
+const PoolOwner* poolOwner(MemPoolTally* aTally, MemPoolCache* aCache) {
+    if (!aTally && !aCache)
+        return &kNoOwner;
+    static thread_local const PoolOwner* recent[2] = {};
+    for (const PoolOwner* o : recent)
+        if (o && o->tally == aTally && o->cache == aCache)
+            return o;
+    std::lock_guard<std::mutex> lock(gSitesMutex);
+    if (!gOwners)
+        gOwners = new std::unordered_map<OwnerKey, PoolOwner*, OwnerKeyHash>;
+    PoolOwner*& o = (*gOwners)[{aTally, aCache}];
+    if (!o)
+        o = new PoolOwner{aTally, aCache};
+    recent[1] = recent[0];
+    recent[0] = o;
+    return o;
+}
+} // namespace
 
 // One record for every pool, at the start of its home (see kRoomyHomeRoom), and there is a pool per
 // function's graph: its rare parts are in a record of their own, made only when needed.
 struct MemPool {
-    explicit MemPool(std::uint16_t aRoom16) : nextChunkShift(aRoom16 ? 0 : 1), room16(aRoom16) {}
+    explicit MemPool(std::uint16_t aRoom16)
+        : room16(static_cast<std::uint8_t>(aRoom16)), hugeFromStart(false), nextChunkShift(aRoom16 ? 0 : 1) {}
     // The label: a text of its own (given, or put together at the first ask), else the owner's file and
-    // line, which outlive the pool.
-    const char* labelFile = nullptr;
-    int labelLine = 0;
+    // line (their index, see poolSiteIndex; 0: none).
+    std::uint16_t site = 0;
+    std::uint8_t room16 : 7;    // the room for blocks in its home, in grains (0: none)
+    bool hugeFromStart : 1;     // it said it would be large: huge chunks only
     // The size of its next chunk, kFirstChunkBytes shifted left by it.
     std::uint8_t nextChunkShift;
-    bool hugeFromStart = false; // it said it would be large: huge chunks only
-    const std::uint16_t room16; // the room for blocks in its home, in grains (0: none)
+    std::uint32_t chunkUnits = 0; // of all its chunks, the home left out, in kFirstChunkBytes
     bool roomy() const { return room16 != 0; }
     mutable PoolRare* rareParts = nullptr; // malloc'd
     PoolRare* rare() const { return rareParts; }
@@ -601,7 +691,6 @@ struct MemPool {
     Chunk* chunks = nullptr; // the home is not one of them
     char* bump = homeRoom(); // next free byte of the newest chunk, or of the home before the first
     char* bumpEnd = homeEnd();
-    std::size_t chunkBytes = 0; // of all its chunks, the home left out
     std::size_t nextChunkBytes() const { return kFirstChunkBytes << nextChunkShift; }
     void setNextChunkBytes(std::size_t aBytes) {
         nextChunkShift = static_cast<std::uint8_t>(__builtin_ctzll(aBytes / kFirstChunkBytes));
@@ -636,22 +725,55 @@ struct MemPool {
     FreeCell*& mediumFreeList(int aBin);
     unsigned long long total = 0;
     unsigned long long peak = 0;
-    unsigned long long liveBlocks = 0;
-    unsigned long long overhead = 0; // headers and large blocks' links of the blocks in use
+    // Counts of 32 bits, as a graph's pool has a record and there is one per function; what they carry
+    // past that goes to the rare record.
+    std::uint32_t liveBlocksLow = 0;
+    std::uint32_t headedBlocksLow = 0; // blocks in use that have a header (ordinary ones), see usedBytes
+    std::size_t chunkBytes() const { return std::size_t(chunkUnits) * kFirstChunkBytes; }
+    void addChunkBytes(std::size_t aBytes) {
+        const std::size_t units = chunkUnits + aBytes / kFirstChunkBytes;
+        if (units > UINT32_MAX)
+            throw std::bad_alloc();
+        chunkUnits = static_cast<std::uint32_t>(units);
+    }
+    unsigned long long liveBlocks() const {
+        return (rareParts ? (unsigned long long)rareParts->liveBlocksHigh << 32 : 0) + liveBlocksLow;
+    }
+    unsigned long long headedBlocks() const {
+        return (rareParts ? (unsigned long long)rareParts->headedBlocksHigh << 32 : 0) + headedBlocksLow;
+    }
+    // Headers and large blocks' links of the blocks in use.
+    unsigned long long overhead() const {
+        return headedBlocks() * sizeof(BlockHeader) + (rareParts ? rareParts->linkOverhead : 0);
+    }
+    // One block more or less in a count whose low part wrapped.
+    [[gnu::noinline]] void carryLive(int aBlocks) { makeRare().liveBlocksHigh += aBlocks; }
+    [[gnu::noinline]] void carryHeaded(int aBlocks) { makeRare().headedBlocksHigh += aBlocks; }
+    static bool step(std::uint32_t& aLow, int aBlocks) {
+        return aBlocks > 0 ? __builtin_add_overflow(aLow, 1u, &aLow) : __builtin_sub_overflow(aLow, 1u, &aLow);
+    }
+    void countHeaded(int aBlocks) {
+        if (__builtin_expect(step(headedBlocksLow, aBlocks), 0))
+            carryHeaded(aBlocks);
+    }
     MemPool* listPrev = nullptr; // the list of pools of one owner (a context)
     MemPool* listNext = nullptr;
-    MemPoolTally* tally = nullptr; // the owner's running sum over its pools
-    MemPoolCache* cache = nullptr; // where released memory is kept for the owner's next pools
+    // The owner's running sum over its pools and where released memory is kept for its next pools:
+    // the same for all pools of a context, so one record of the pair (see poolOwner).
+    const PoolOwner* owner = &kNoOwner;
+    MemPoolTally* tally() const { return owner->tally; }
+    MemPoolCache* cache() const { return owner->cache; }
 
-    void account(long long aDelta, long long aBlocks) {
+    void account(long long aDelta, int aBlocks) {
         total += aDelta;
-        liveBlocks += aBlocks;
+        if (__builtin_expect(step(liveBlocksLow, aBlocks), 0))
+            carryLive(aBlocks);
         if (total > peak)
             peak = total;
-        if (tally) {
-            tally->total += aDelta;
-            if (tally->total > tally->peak)
-                tally->peak = tally->total;
+        if (MemPoolTally* t = owner->tally) {
+            t->total += aDelta;
+            if (t->total > t->peak)
+                t->peak = t->total;
         }
     }
 
@@ -663,8 +785,8 @@ struct MemPool {
             return;
         PoolRare& r = *rareParts;
         r.given += aBytes;
-        if (cache && keptPastBound())
-            cache->extraMax = std::max(cache->extraMax, hugeFromStart ? r.given : std::min(r.given, r.keepUpTo));
+        if (cache() && keptPastBound())
+            cache()->extraMax = std::max(cache()->extraMax, hugeFromStart ? r.given : std::min(r.given, r.keepUpTo));
     }
 
     // The home's room after the record.
@@ -675,23 +797,23 @@ struct MemPool {
 
     void releaseAll() {
         // What it took at its worst bounds what the next such pools may keep beside their blocks.
-        if (cache && keepUpTo()) {
-            cache->keepFootprint = std::max(cache->keepFootprint, rareParts->footprint);
+        if (cache() && keepUpTo()) {
+            cache()->keepFootprint = std::max(cache()->keepFootprint, rareParts->footprint);
             rareParts->footprint = 0;
         }
-        noteGiven(chunkBytes + largeHeld());
+        noteGiven(chunkBytes() + largeHeld());
         if (rareParts)
             rareParts->given = 0;
         for (Chunk* c = chunks; c;) {
             Chunk* next = c->next;
-            if (cache)
-                cache->putChunk(c, keptPastBound());
+            if (cache())
+                cache()->putChunk(c, keptPastBound());
             else
                 freeChunk(c);
             c = next;
         }
         chunks = nullptr;
-        chunkBytes = 0;
+        chunkUnits = 0;
         bump = homeRoom();
         bumpEnd = homeEnd();
         freeLists = nullptr; // it lay in the home or a chunk
@@ -701,28 +823,32 @@ struct MemPool {
             rareParts->mediumFreeLists = nullptr; // so did it
             for (LargeLink* l = rareParts->largeFirst; l;) {
                 LargeLink* next = l->next;
-                if (cache)
-                    cache->putLarge(l, keptPastBound());
+                if (cache())
+                    cache()->putLarge(l, keptPastBound());
                 else
                     freeLarge(l);
                 l = next;
             }
             rareParts->largeFirst = nullptr;
             rareParts->largeHeld = 0;
+            rareParts->linkOverhead = 0;
+            rareParts->liveBlocksHigh = 0;
+            rareParts->headedBlocksHigh = 0;
         }
-        if (tally)
-            tally->total -= total;
+        if (tally())
+            tally()->total -= total;
         total = 0;
-        liveBlocks = 0;
-        overhead = 0;
+        liveBlocksLow = 0;
+        headedBlocksLow = 0;
     }
 };
 
 constexpr std::size_t MemPool::kRecordBytes = (sizeof(MemPool) + kGrain - 1) & ~(kGrain - 1);
 static_assert(alignof(MemPool) <= kGrain);
 // Most of the home is room for blocks.
-static_assert(MemPool::kRecordBytes <= 192);
-static_assert(sizeof(PoolRare) <= 64);
+static_assert(MemPool::kRecordBytes <= 160);
+static_assert(kRoomyHomeRoom / kGrain < 128); // MemPool::room16
+static_assert(sizeof(PoolRare) <= 80);
 static_assert(kPlainFirstChunkBytes == kFirstChunkBytes << 1);
 
 namespace {
@@ -735,20 +861,20 @@ namespace {
 // in again costs little beside the build, and the kept memory raised the peaks of pipelines on mid-sized
 // functions.
 bool sparesKept(const MemPool* aPool, std::size_t aBytes) {
-    if (!aPool->keepUpTo() || aPool->cache->keepFootprint < kHugeAfterBytes)
+    if (!aPool->keepUpTo() || aPool->cache()->keepFootprint < kHugeAfterBytes)
         return false;
-    const unsigned long long total = aPool->chunkBytes + aPool->largeHeld() + aPool->cache->extraBytes + aBytes;
-    const unsigned long long most = aPool->cache->keepFootprint;
+    const unsigned long long total = aPool->chunkBytes() + aPool->largeHeld() + aPool->cache()->extraBytes + aBytes;
+    const unsigned long long most = aPool->cache()->keepFootprint;
     return total <= most + (most >> 3);
 }
 // Whether aPool holds as much as a large pool (see makeRoom).
 bool largePool(const MemPool* aPool) {
-    return aPool->chunkBytes + aPool->largeHeld() >= kHugeAfterBytes;
+    return aPool->chunkBytes() + aPool->largeHeld() >= kHugeAfterBytes;
 }
 // After aPool took more from its cache or the system.
 void noteFootprint(const MemPool* aPool) {
-    if (aPool->keepUpTo() && aPool->cache) {
-        const unsigned long long now = aPool->chunkBytes + aPool->largeHeld() + aPool->cache->extraBytes;
+    if (aPool->keepUpTo() && aPool->cache()) {
+        const unsigned long long now = aPool->chunkBytes() + aPool->largeHeld() + aPool->cache()->extraBytes;
         aPool->rareParts->footprint = std::max(aPool->rareParts->footprint, now);
     }
 }
@@ -781,22 +907,22 @@ char* carve(MemPool* aPool, std::size_t aNeed, std::size_t aAlign) {
     char* at =
         reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(aPool->bump) + aAlign - 1) & ~(aAlign - 1));
     if (at > aPool->bumpEnd || static_cast<std::size_t>(aPool->bumpEnd - at) < aNeed) {
-        std::size_t bytes = aPool->hugeFromStart || aPool->chunkBytes >= kHugeAfterBytes ? kHugeChunkBytes
+        std::size_t bytes = aPool->hugeFromStart || aPool->chunkBytes() >= kHugeAfterBytes ? kHugeChunkBytes
                                                                                           : aPool->nextChunkBytes();
         while (bytes < sizeof(Chunk) + aNeed)
             bytes *= 2;
-        auto* c = aPool->cache ? aPool->cache->takeChunk(bytes) : nullptr;
-        if (!c && aPool->cache)
-            aPool->cache->makeRoom(bytes, bytes == kHugeChunkBytes, sparesKept(aPool, bytes), largePool(aPool));
+        auto* c = aPool->cache() ? aPool->cache()->takeChunk(bytes) : nullptr;
+        if (!c && aPool->cache())
+            aPool->cache()->makeRoom(bytes, bytes == kHugeChunkBytes, sparesKept(aPool, bytes), largePool(aPool));
         if (!c)
             c = newChunk(bytes);
         if (!c)
             throw std::bad_alloc();
-        aPool->chunkBytes += bytes;
+        aPool->addChunkBytes(bytes);
         noteFootprint(aPool);
         aPool->setNextChunkBytes(
-            std::max(aPool->nextChunkBytes(), aPool->roomy() ? nextChunkSize(kRoomyHomeGrowthBytes + aPool->chunkBytes, kFirstChunkBytes)
-                                                         : nextChunkSize(aPool->chunkBytes, kPlainFirstChunkBytes)));
+            std::max(aPool->nextChunkBytes(), aPool->roomy() ? nextChunkSize(kRoomyHomeGrowthBytes + aPool->chunkBytes(), kFirstChunkBytes)
+                                                         : nextChunkSize(aPool->chunkBytes(), kPlainFirstChunkBytes)));
         c->next = aPool->chunks;
         c->bytes = bytes;
         aPool->chunks = c;
@@ -879,18 +1005,18 @@ void* allocLarge(MemPool* aPool, std::size_t aBytes) {
     }
     LargeLink* l = nullptr;
     std::size_t made = sizeof(LargeLink) + sizeof(BlockHeader) + aBytes;
-    if (aPool->cache && kKeepFreedMemory) {
+    if (aPool->cache() && kKeepFreedMemory) {
         // Made in the size of its step, so that it can serve any request of that step once kept.
         const int bin = largeBin(made);
         made = largeBinBytes(bin);
-        l = aPool->cache->takeLarge(bin);
+        l = aPool->cache()->takeLarge(bin);
     }
     if (l) {
         made = l->made; // as it was made: a step or a few above the request
     } else {
         const bool map = aPool->hugeFromStart && made >= kHugeChunkBytes;
-        if (aPool->cache)
-            aPool->cache->makeRoom(made, map, sparesKept(aPool, made), largePool(aPool));
+        if (aPool->cache())
+            aPool->cache()->makeRoom(made, map, sparesKept(aPool, made), largePool(aPool));
         if (map) {
             l = mapLarge(made);
             made |= kMappedBit;
@@ -924,6 +1050,22 @@ char* copyText(const char* aText) {
 } // namespace
 
 namespace {
+void setSite(MemPool* aPool, const char* aFile, int aLine) {
+    if (!aFile)
+        aFile = "";
+    const std::uint32_t index = poolSiteIndex(aFile, aLine);
+    if (index <= UINT16_MAX) {
+        aPool->site = static_cast<std::uint16_t>(index);
+        return;
+    }
+    // Past the places an index holds (never so far): the text, as a label given.
+    aPool->site = 0;
+    PoolRare& r = aPool->makeRare();
+    std::free(r.labelText);
+    const std::string text = std::string(aFile) + ':' + std::to_string(aLine);
+    r.labelText = copyText(text.c_str());
+}
+
 MemPool* newPool(std::uint16_t aRoom16 = 0) {
     void* home = std::malloc(MemPool::kRecordBytes + std::size_t(aRoom16) * kGrain);
     if (!home)
@@ -941,9 +1083,16 @@ MemPool* mempool_create(const char* aLabel) {
 
 MemPool* mempool_create_roomy_at(const char* aFile, int aLine, std::size_t aRoom) {
     auto* p = newPool(static_cast<std::uint16_t>(mempool_roomy_room(aRoom) / kGrain));
-    p->labelFile = aFile ? aFile : "";
-    p->labelLine = aLine;
+    setSite(p, aFile, aLine);
     return p;
+}
+
+void mempool_preset_counts_for_test(MemPool* aPool, unsigned long long aLiveBlocks, unsigned long long aHeaded) {
+    PoolRare& r = aPool->makeRare();
+    aPool->liveBlocksLow = static_cast<std::uint32_t>(aLiveBlocks);
+    r.liveBlocksHigh = static_cast<std::uint32_t>(aLiveBlocks >> 32);
+    aPool->headedBlocksLow = static_cast<std::uint32_t>(aHeaded);
+    r.headedBlocksHigh = static_cast<std::uint32_t>(aHeaded >> 32);
 }
 
 unsigned long long mempool_record_bytes() {
@@ -968,8 +1117,7 @@ std::size_t mempool_home_room(const MemPool* aPool) {
 
 MemPool* mempool_create_at(const char* aFile, int aLine) {
     auto* p = newPool();
-    p->labelFile = aFile ? aFile : "";
-    p->labelLine = aLine;
+    setSite(p, aFile, aLine);
     return p;
 }
 
@@ -977,11 +1125,11 @@ namespace {
 // Writes the leak report line of a pool about to go, where it asked for one.
 void reportLeaks(const MemPool* aPool) {
     const PoolRare* r = aPool->rare();
-    if (r && r->leakReportDir && aPool->liveBlocks && kqGetFeatureValueFcn(KQFEAT_KRAVPoolInternalLeakDetection)) {
+    if (r && r->leakReportDir && aPool->liveBlocks() && kqGetFeatureValueFcn(KQFEAT_KRAVPoolInternalLeakDetection)) {
         std::ofstream out(std::string(r->leakReportDir) + "/PoolLeakReport.txt", std::ios::app);
         const char* label = mempool_label(aPool);
         if (out)
-            out << (*label ? label : "pool") << ": " << aPool->liveBlocks << " blocks, " << aPool->total
+            out << (*label ? label : "pool") << ": " << aPool->liveBlocks() << " blocks, " << aPool->total
                 << " bytes still in use\n";
     }
 }
@@ -1024,8 +1172,7 @@ void mempool_retire(MemPool* aPool) {
 }
 
 MemPool* mempool_revive(MemPool* aRetired, const char* aFile, int aLine) {
-    aRetired->labelFile = aFile ? aFile : "";
-    aRetired->labelLine = aLine;
+    setSite(aRetired, aFile, aLine);
     return aRetired;
 }
 
@@ -1058,11 +1205,11 @@ MemPool* mempool_list_next(MemPool* aFirst, MemPool* aCurrent) {
 }
 
 void mempool_set_tally(MemPool* aPool, MemPoolTally* aTally) {
-    if (!aPool || aPool->tally == aTally)
+    if (!aPool || aPool->tally() == aTally)
         return;
-    if (aPool->tally)
-        aPool->tally->total -= aPool->total;
-    aPool->tally = aTally;
+    if (aPool->tally())
+        aPool->tally()->total -= aPool->total;
+    aPool->owner = poolOwner(aTally, aPool->cache());
     if (aTally) {
         aTally->total += aPool->total;
         if (aTally->total > aTally->peak)
@@ -1071,7 +1218,7 @@ void mempool_set_tally(MemPool* aPool, MemPoolTally* aTally) {
 }
 
 MemPoolTally* mempool_tally(const MemPool* aPool) {
-    return aPool ? aPool->tally : nullptr;
+    return aPool ? aPool->tally() : nullptr;
 }
 
 MemPoolCache* mempool_cache_create(unsigned long long aMaxBytes) {
@@ -1096,7 +1243,7 @@ void mempool_cache_give_back_extra(MemPoolCache* aCache) {
 void mempool_set_cache(MemPool* aPool, MemPoolCache* aCache) {
     // Blocks already made keep the size they were made with, which a cache's bins may not take.
     if (aPool && !aPool->chunks && !aPool->largeFirst())
-        aPool->cache = aCache;
+        aPool->owner = poolOwner(aPool->tally(), aCache);
 }
 
 void mempool_expect_bytes(MemPool* aPool, unsigned long long aBytes) {
@@ -1125,9 +1272,15 @@ void* mempool_alloc_fast(MemPool* aPool, unsigned long long aBytes) {
     if (aBytes == 0)
         aBytes = 1;
     const std::size_t rounded = (static_cast<std::size_t>(aBytes) + kGrain - 1) & ~(kGrain - 1);
-    void* block = rounded <= kSmallMax ? allocSmall(aPool, rounded / kGrain - 1) : allocLarge(aPool, rounded);
+    void* block;
+    if (rounded <= kSmallMax) {
+        block = allocSmall(aPool, rounded / kGrain - 1);
+    } else {
+        block = allocLarge(aPool, rounded);
+        aPool->rareParts->linkOverhead += mempool_block_bytes(block) - sizeof(BlockHeader) - rounded;
+    }
+    aPool->countHeaded(1);
     aPool->account(static_cast<long long>(rounded), 1);
-    aPool->overhead += mempool_block_bytes(block) - rounded;
     return block;
 }
 
@@ -1144,12 +1297,13 @@ void mempool_recycle(const void* aBlock) {
     if (h->sizeClass == kLargeClass) {
         auto* l = reinterpret_cast<LargeLink*>(h) - 1;
         pool->account(-static_cast<long long>(l->bytes), -1);
-        pool->overhead -= madeBytes(l) - l->bytes;
+        pool->countHeaded(-1);
+        pool->rareParts->linkOverhead -= madeBytes(l) - sizeof(BlockHeader) - l->bytes;
         pool->unlinkLarge(l);
         pool->rareParts->largeHeld -= heldBy(l);
-        if (pool->cache) {
+        if (pool->cache()) {
             pool->noteGiven(heldBy(l));
-            pool->cache->putLarge(l, pool->keptPastBound());
+            pool->cache()->putLarge(l, pool->keptPastBound());
         } else {
             freeLarge(l);
         }
@@ -1158,7 +1312,8 @@ void mempool_recycle(const void* aBlock) {
     if (h->sizeClass == kMediumClass) {
         auto* m = reinterpret_cast<MediumLink*>(h) - 1;
         pool->account(-static_cast<long long>(m->bytes), -1);
-        pool->overhead -= m->made - m->bytes;
+        pool->countHeaded(-1);
+        pool->rareParts->linkOverhead -= m->made - sizeof(BlockHeader) - m->bytes;
         FreeCell*& list = pool->mediumFreeList(largeBin(m->made));
         auto* cell = static_cast<FreeCell*>(const_cast<void*>(aBlock));
         cell->next = list;
@@ -1166,7 +1321,7 @@ void mempool_recycle(const void* aBlock) {
         return;
     }
     pool->account(-static_cast<long long>((h->sizeClass + 1) * kGrain), -1);
-    pool->overhead -= sizeof(BlockHeader);
+    pool->countHeaded(-1);
     auto* cell = static_cast<FreeCell*>(const_cast<void*>(aBlock));
     if (!pool->freeLists) {
         // Outside the pool's accounting, as the sized blocks' lists.
@@ -1179,19 +1334,26 @@ void mempool_recycle(const void* aBlock) {
     pool->freeLists[h->sizeClass] = cell;
 }
 
+namespace {
+// The bytes of a sized block of at most kSizedMax.
+inline std::size_t sizedBytes(unsigned long long aBytes) {
+    return aBytes <= kSizedMin ? kSizedMin : (aBytes + kSizedGrain - 1) & ~(kSizedGrain - 1);
+}
+} // namespace
+
 unsigned long long mempool_sized_block_bytes(unsigned long long aBytes) {
     if (aBytes > kSizedMax) { // an ordinary block: see mempool_alloc_sized
         const unsigned long long rounded = (aBytes + kGrain - 1) & ~(kGrain - 1);
         return sizeof(BlockHeader) + rounded + (rounded > kSmallMax ? sizeof(LargeLink) : 0);
     }
-    return aBytes <= kSizedMin ? kSizedMin : (aBytes + kSizedGrain - 1) & ~(kSizedGrain - 1);
+    return sizedBytes(aBytes);
 }
 
 void* mempool_alloc_sized(MemPool* aPool, unsigned long long aBytes) {
     // Only small objects are made this way; a larger one takes an ordinary block.
     if (aBytes > kSizedMax)
         return mempool_alloc_fast(aPool, aBytes);
-    const std::size_t bytes = mempool_sized_block_bytes(aBytes);
+    const std::size_t bytes = sizedBytes(aBytes);
     const std::size_t k = bytes / kSizedGrain - 1;
     SizedFreeCell* cell = aPool->sizedFreeHead(k);
     if (cell)
@@ -1215,7 +1377,7 @@ void mempool_recycle_sized(MemPool* aPool, const void* aBlock, unsigned long lon
         client_assertion_failed("voxr/src/base/mempool", __LINE__, "block recycled twice or not from a pool");
         return;
     }
-    const std::size_t bytes = mempool_sized_block_bytes(aBytes);
+    const std::size_t bytes = sizedBytes(aBytes);
     const std::size_t k = bytes / kSizedGrain - 1;
     aPool->account(-static_cast<long long>(bytes), -1);
     cell->mark = kSizedFreeMark;
@@ -1244,10 +1406,10 @@ unsigned long long mempool_peak(const MemPool* aPool) {
     return aPool->peak;
 }
 unsigned long long mempool_live_blocks(const MemPool* aPool) {
-    return aPool->liveBlocks;
+    return aPool->liveBlocks();
 }
 unsigned long long mempool_used_bytes(const MemPool* aPool) {
-    return aPool->total + aPool->overhead;
+    return aPool->total + aPool->overhead();
 }
 unsigned long long mempool_held_bytes(const MemPool* aPool) {
     unsigned long long held = aPool->homeBytes() - MemPool::kRecordBytes;
@@ -1271,8 +1433,9 @@ void mempool_reset(MemPool* aPool) {
 }
 const char* mempool_label(const MemPool* aPool) {
     const PoolRare* r = aPool->rare();
-    if ((!r || !r->labelText) && aPool->labelFile) {
-        const std::string text = std::string(aPool->labelFile) + ':' + std::to_string(aPool->labelLine);
+    if ((!r || !r->labelText) && aPool->site) {
+        const PoolSite site = poolSite(aPool->site);
+        const std::string text = std::string(site.file) + ':' + std::to_string(site.line);
         aPool->makeRare().labelText = copyText(text.c_str());
         r = aPool->rare();
     }

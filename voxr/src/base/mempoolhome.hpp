@@ -34,3 +34,7 @@ unsigned long long mempool_record_bytes();
 // What aCtx keeps of the pools it was given back: their records and homes, and the addresses of those
 // it let go.
 unsigned long long cg_ctx_retired_bytes(const CG_Ctx* aCtx);
+
+// For tests: starts the pool's counts of blocks in use (all, and those with a header) at these, as if
+// that many blocks had been handed out, to reach the ends of the counts' fields. Gone with a reset.
+void mempool_preset_counts_for_test(MemPool* aPool, unsigned long long aLiveBlocks, unsigned long long aHeaded);
