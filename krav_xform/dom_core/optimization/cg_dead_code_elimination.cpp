@@ -771,7 +771,7 @@ class DeadCodeElim {
         return (Stmt::isa(aNode) ? kFlagStmt : 0) | (VarExpr::isa(aNode) || EndStmt::isa(aNode) ? kFlagReadsDefs : 0) |
                (ParallelVarClassifierStmt::isa(aNode) ? kFlagClassifier : 0) | (isStructural(aNode) ? kFlagStructural : 0);
     }
-    static constexpr int kStartKindSlots = 64;
+    static constexpr int kStartKindSlots = 16;
 
     static StartKind computeStartKind(const Node* aNode) {
         if (isStructural(aNode))
@@ -790,8 +790,20 @@ class DeadCodeElim {
         return !Expr::isa(aNode) || aNode->hasSideEffectsShallow() ? StartKind::Live : StartKind::Dead;
     }
 
-    [[gnu::always_inline]] const StartKindSlot& startSlot(const Node* aNode) {
+    // A built-in definition's answer sits at its number, so no two of them share a place; the few others
+    // share a small table by address.
+    [[gnu::always_inline]] StartKindSlot startSlot(const Node* aNode) {
         const CG_NodeDef* def = aNode->def();
+        const std::size_t n =
+            (reinterpret_cast<std::uintptr_t>(def) - reinterpret_cast<std::uintptr_t>(gBuiltinNodeDefs)) /
+            sizeof(CG_NodeDef);
+        if (n < std::size_t(kNumBuiltinNodeDefs)) {
+            std::uint16_t& known = fBuiltinStart[n];
+            if (!(known & kBuiltinKnown))
+                known = std::uint16_t(kBuiltinKnown | (computeFlags(aNode) << 8) |
+                                      static_cast<std::uint8_t>(computeStartKind(aNode)));
+            return {nullptr, static_cast<StartKind>(known & 0xff), std::uint8_t((known >> 8) & 0x7f)};
+        }
         const auto key = reinterpret_cast<std::uintptr_t>(def);
         StartKindSlot& slot = fStartKinds[((key >> 4) ^ (key >> 10)) % kStartKindSlots];
         if (slot.def != def)
@@ -1964,6 +1976,8 @@ class DeadCodeElim {
     bool fNoReturnCalls = false; // a call to a function that never returns is in the graph (collectNodes)
     bool fIncomingNoted = false; // noteIncomingValues took what removeUnusedVars needs of the chains
     StartKindSlot fStartKinds[kStartKindSlots];
+    static constexpr std::uint16_t kBuiltinKnown = 0x8000;
+    std::uint16_t fBuiltinStart[kNumBuiltinNodeDefs] = {};
     GrowableArray<Stmt*> fStmts;
     GrowableArray<int> fStmtIndex; // by serial: index in fStmts + 1, 0 for none
     GrowableArray<int> fSuccStart; // the edges by statement index (collectNodes)
