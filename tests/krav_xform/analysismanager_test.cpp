@@ -463,6 +463,60 @@ TEST_F(Manager, HandedOverChainsServeOnlyTheGraphTheyDescribe) {
     }
 }
 
+// A note that a pass left the graph with nothing to take away holds until the graph or a shared object
+// is edited (other functions' unused locals aside), for the settings it was noted with, over other
+// functions' passes, until the hand-overs are dropped; without a manager that takes hand-overs none is
+// kept.
+TEST_F(Manager, SettledNotesHoldOnlyForTheGraphTheyWereNotedAt) {
+    Fcn* other = makeFcn("g");
+    struct Case {
+        const char* name;
+        std::function<void(AnalysisManager&)> between;
+        unsigned askedKey;
+        bool holds;
+    };
+    auto otherLocalGoes = [&](bool aNoted) {
+        return [this, other, aNoted](AnalysisManager&) {
+            const std::uint64_t before = ctx->sharedEdits();
+            other->createLocalVar(types.doubleType(), "t")->destroy();
+            if (aNoted)
+                AnalysisManager::noteEditsOfOwnLocals(other, ctx->sharedEdits() - before);
+        };
+    };
+    const Case cases[] = {
+        {"unchanged", [](AnalysisManager&) {}, 7, true},
+        {"other settings", [](AnalysisManager&) {}, 8, false},
+        {"graph edited", [this](AnalysisManager&) { assign(ref(y, "y3"), num()); }, 7, false},
+        {"a shared edit", otherLocalGoes(false), 7, false},
+        {"another function's locals went", otherLocalGoes(true), 7, true},
+        {"other functions' passes", [this, other](AnalysisManager& m) {
+             m.fcnEnd(fcn);
+             m.fcnBegin(other);
+             m.fcnEnd(other);
+         },
+         7, true},
+        {"dropped", [](AnalysisManager& m) { m.dropHandOvers(); }, 7, false},
+        {"noted again after an edit", [this](AnalysisManager&) {
+             assign(ref(y, "y3"), num());
+             AnalysisManager::noteSettled(fcn, 7);
+         },
+         7, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnalysisManager m(ctx);
+        AnalysisManager::noteSettled(fcn, 7);
+        EXPECT_FALSE(AnalysisManager::settledSince(fcn, 7));
+        m.setTakesHandOvers(true);
+        m.fcnBegin(fcn);
+        AnalysisManager::noteSettled(fcn, 7);
+        c.between(m);
+        EXPECT_EQ(AnalysisManager::settledSince(fcn, c.askedKey), c.holds);
+        EXPECT_FALSE(AnalysisManager::settledSince(other, 7));
+        m.fcnEnd(fcn);
+    }
+}
+
 // Only chains that were handed over wait for a function's next pass: those a request built go with the
 // function, as before (they would add to what the run holds at once).
 TEST_F(Manager, ChainsARequestBuiltDoNotWaitForTheNextPass) {

@@ -607,6 +607,103 @@ TEST_F(ExprFold, EliminationAfterFoldsIsTheWholeRuns) {
     }
 }
 
+// A dead code elimination run of its own notes, with a manager that keeps results over passes, that it
+// left nothing dead; the folding after it then decides its first elimination from what the copy
+// propagation and the first pass took reads from. The result is that of the whole runs; an edit in
+// between (here one that leaves a definition without its read) makes the note stale; a copy propagated
+// into a call by address leaves the first elimination to the whole run.
+TEST_F(ExprFold, FirstEliminationAfterASettledRunIsTheWholeRuns) {
+    const char* const program = R"(scope s {
+  fcn keeps(in a: ptr<int32> [readonly], out r: int32) {
+    r = *a + 1;
+  }
+  fcn copies(in x: int32, out y: int32) {
+    local t: int32;
+    local u: int32;
+    local v: int32;
+    t = x;
+    u = t + 2;
+    v = u;
+    y = v + t;
+  }
+  fcn folds(in x: int32, out y: int32) {
+    local t: int32;
+    local u: int32;
+    local w: int32;
+    t = x + 3;
+    u = t + 5;
+    w = x - 1;
+    y = u + w;
+  }
+  fcn edited(in x: int32, out y: int32) {
+    local t: int32;
+    local c: int32;
+    c = x - 2;
+    t = x + 1;
+    y = t + c;
+  }
+  fcn byref(in x: int32, out y: int32) {
+    local t: int32;
+    local u: int32;
+    t = x;
+    u = 4;
+    u = 5;
+    y = keeps(&t) + u;
+  }
+})";
+    // Between the two passes: the read of c in y = t + c becomes a constant, c = x - 2 loses its read.
+    auto dropReadOfC = [](Fcn* aFcn) {
+        for (Node* n = aFcn->cfg()->firstNode(); n; n = n->next()) {
+            VarExpr* v = VarExpr::cast(n);
+            if (!v || n->markedForDeletion() || std::string(v->var()->name()) != "c" || !DerefExpr::isa(n->outData()))
+                continue;
+            Node* read = n->outData();
+            Node* add = read->outData();
+            const int slot = read->outDataDstIndex();
+            Node* one = nullptr;
+            for (Node* k = aFcn->cfg()->firstNode(); k && !one; k = k->next())
+                if (ConstExpr::isa(k) && !k->markedForDeletion())
+                    one = k;
+            add->setInData(slot, Expr::cast(one)->clone());
+            NodeTools::markForDeletionRecursively(read);
+            return;
+        }
+        FAIL() << "no read of c";
+    };
+    struct Case {
+        const char* fcn;
+        bool edit;
+        bool noted; // the note holds when the folding starts
+    };
+    const Case cases[] = {{"copies", false, true}, {"folds", false, true}, {"edited", true, false},
+                          {"byref", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fcn);
+        Lines got[2];
+        int removed[2] = {0, 0};
+        for (const bool keeps : {true, false}) {
+            tyxoTest::IrScope s = tyxoTest::TextScope::parse(ctx, program);
+            Fcn* f = s.findFcn(c.fcn);
+            ASSERT_NE(f, nullptr);
+            analysis::AnalysisManager manager(ctx);
+            manager.setTakesHandOvers(keeps);
+            manager.fcnBegin(f);
+            cg_dead_code_elimination(f, true, 1024, nullptr, nullptr);
+            manager.fcnEnd(f);
+            if (c.edit)
+                dropReadOfC(f);
+            EXPECT_EQ(cg_dead_code_elimination_left_settled(f, true, 1024, nullptr), keeps && c.noted);
+            manager.fcnBegin(f);
+            removed[keeps] = cg_general_expression_folding(f, nullptr, nullptr, nullptr, nullptr, 2, nullptr, false);
+            manager.fcnEnd(f);
+            got[keeps] = statements(f);
+            EXPECT_FALSE(f->cfg()->hasGarbage());
+        }
+        EXPECT_EQ(got[true], got[false]);
+        EXPECT_EQ(removed[true], removed[false]);
+    }
+}
+
 // The copy propagation before the first pass builds the chains that pass asks for where that changes
 // none of its decisions (no field is accessed), and hands them on with its replacements in them: a read
 // of the source takes the definitions the copy's read of it has. With fields it builds its own kind, and

@@ -82,10 +82,19 @@ class AnalysisManagerImpl {
             fUseDefContainer.adopt(std::move(h.fUseDef), h.fParams, cfg->modCount());
     }
 
+    // A function some pass left with nothing to take away: the counts as handOver takes them.
+    struct Settled {
+        unsigned fKey;
+        std::uint64_t fOwnEdits;
+        std::uint64_t fShared;
+        std::uint64_t fExcused;
+    };
+
     CG_Ctx* fCtx;
     MemPool* fPool;
     AnalysisManager& fManager;
     std::unordered_map<Fcn*, HandOver> fHandOvers;
+    std::unordered_map<Fcn*, Settled> fSettled;
     bool fTakesHandOvers = false;
     std::uint64_t fExcused = 0;
     Fcn* fCurrentFcn = nullptr;
@@ -273,8 +282,32 @@ void AnalysisManager::setTakesHandOvers(bool aOn) {
 }
 
 void AnalysisManager::dropHandOvers() {
-    if (fImpl)
+    if (fImpl) {
         fImpl->fHandOvers.clear();
+        fImpl->fSettled.clear();
+    }
+}
+
+void AnalysisManager::noteSettled(Fcn* aFcn, unsigned aKey) {
+    AnalysisManager* m = takingHandOvers(aFcn);
+    if (!m)
+        return;
+    const std::uint64_t shared = aFcn->ctx()->sharedEdits();
+    m->fImpl->fSettled.insert_or_assign(
+        aFcn, AnalysisManagerImpl::Settled{aKey, aFcn->cfg()->modCount() - shared, shared, m->fImpl->fExcused});
+}
+
+bool AnalysisManager::settledSince(Fcn* aFcn, unsigned aKey) {
+    AnalysisManager* m = takingHandOvers(aFcn);
+    if (!m)
+        return false;
+    auto it = m->fImpl->fSettled.find(aFcn);
+    if (it == m->fImpl->fSettled.end())
+        return false;
+    const AnalysisManagerImpl::Settled& s = it->second;
+    const std::uint64_t shared = aFcn->ctx()->sharedEdits();
+    return s.fKey == aKey && aFcn->cfg()->modCount() - shared == s.fOwnEdits &&
+           shared - s.fShared == m->fImpl->fExcused - s.fExcused;
 }
 
 std::size_t AnalysisManager::handOverCount() const {

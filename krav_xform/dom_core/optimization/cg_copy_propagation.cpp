@@ -79,6 +79,13 @@ Node* defConsumer(Node* aDef) {
     return p && p->op() == CORE_ASSIGN ? p : get_address_consumer(aDef, StopAtAddressNodes);
 }
 
+int numStmts(const Cfg* aCfg) {
+    int n = 0;
+    for (const Node* node = aCfg->firstNode(); node; node = node->next())
+        n += node->isStmt() ? 1 : 0;
+    return n;
+}
+
 struct Replacement {
     Node* fDef;        // the one reaching definition of the use
     VarExpr* fUse;     // the occurrence that is read
@@ -87,9 +94,10 @@ struct Replacement {
 
 class CopyPropagationState {
   public:
-    CopyPropagationState(Fcn* aFcn, PtrSet* aExcluded, VarExprPredicate* aPredicate, bool aKeepChains)
+    CopyPropagationState(Fcn* aFcn, PtrSet* aExcluded, VarExprPredicate* aPredicate, bool aKeepChains,
+                         CopyReadsReplaced* aReadFrom = nullptr)
         : fCtx(aFcn->ctx()), fPool(fCtx), fFcn(aFcn), fExcluded(aExcluded), fPredicate(aPredicate),
-          fKeepChains(aKeepChains) {}
+          fKeepChains(aKeepChains), fReadFrom(aReadFrom) {}
 
     int run();
 
@@ -127,6 +135,7 @@ class CopyPropagationState {
     std::vector<Node*> fDoomed; // the reads the replacements took the place of
     VarExprPredicate* fPredicate;
     bool fKeepChains;
+    CopyReadsReplaced* fReadFrom;
     // The chains were built both ways by access path, as the folding asks for them, and are kept
     // through the replacements.
     bool fChainsHeld = false;
@@ -189,8 +198,12 @@ int CopyPropagationState::run() {
     fManager.reset();
     const int count = applyReplacements();
     // On a graph compact before, the reads replaced are all there is to free.
-    if (count > 0 && !cfg->compactDoomed(compactMark, fDoomed.data(), fDoomed.size()))
+    if (count > 0 && !cfg->compactDoomed(compactMark, fDoomed.data(), fDoomed.size())) {
+        const int stmtsBefore = fReadFrom ? numStmts(cfg) : 0;
         cfg->makeCompact();
+        if (fReadFrom && numStmts(cfg) != stmtsBefore)
+            fReadFrom->fPlain = false;
+    }
     if (fChainsHeld && count > 0) {
         analysis::AnalysisManager::keepUseDef(fFcn, fUseDef, params);
         // The new reads are of variables read before, by value: no address was taken.
@@ -386,7 +399,13 @@ int CopyPropagationState::applyReplacements() {
         }
         if (!replacements[i])
             continue;
-        Expr* old = DerefExpr::isa(r.fUse->outData()) ? Expr::cast(r.fUse->outData()) : r.fUse;
+        const bool byValue = DerefExpr::isa(r.fUse->outData());
+        Expr* old = byValue ? Expr::cast(r.fUse->outData()) : r.fUse;
+        if (fReadFrom) {
+            fReadFrom->fDefs.push_back(r.fDef);
+            // A variable passed on by address no more may be analysed now: its other stores can die.
+            fReadFrom->fPlain = fReadFrom->fPlain && byValue;
+        }
         old->markAndReplaceWith(replacements[i]);
         fDoomed.push_back(old);
         ++count;
@@ -403,10 +422,11 @@ int cg_copy_propagation(Fcn* aFcn, PtrSet* aExcluded, VarExprPredicate* aPredica
     return state.run();
 }
 
-int cg_copy_propagation_keeping_chains(Fcn* aFcn, PtrSet* aExcluded, VarExprPredicate* aPredicate) {
+int cg_copy_propagation_keeping_chains(Fcn* aFcn, PtrSet* aExcluded, VarExprPredicate* aPredicate,
+                                       CopyReadsReplaced* aReadFrom) {
     if (!aFcn || !aFcn->cfg())
         return 0;
-    CopyPropagationState state(aFcn, aExcluded, aPredicate, true);
+    CopyPropagationState state(aFcn, aExcluded, aPredicate, true, aReadFrom);
     return state.run();
 }
 

@@ -95,6 +95,12 @@ class NodeMarks {
     GrowableArray<std::uint8_t> fMarks;
 };
 
+// The settings a record of a run that left nothing dead holds for.
+unsigned settledKey(const UseDefParams& aParams) {
+    return static_cast<unsigned>(aParams.getMaxAnalyzableMatrixThreshold()) * 8u +
+           static_cast<unsigned>(aParams.getMode()) * 2u + (aParams.getIgnoreAliases() ? 1u : 0u);
+}
+
 // One run on one function: mark what is live from effects, spread liveness backwards through use-def
 // and control dependence, then take away the rest.
 class DeadCodeElim {
@@ -200,7 +206,22 @@ class DeadCodeElim {
         fCarried.reset();
         if (fLoopEnds)
             fLoopEnds->fSettled = settled && !fInSsa && !fNoReturnCalls && !fKeepNodes;
+        if (!fBetweenFolds)
+            noteSettled();
         return fCount;
+    }
+
+    // A run of its own leaves nothing dead where nothing it took read a variable its chains leave out
+    // (a build after it could analyse that one, whose stores were kept unseen): the folding after it
+    // then decides its first elimination from what it edited. That is asked of every read the first
+    // walk meets (noteIncomingValue), which in most functions are all of analysed variables. Not where
+    // the chains cannot tell (SSA, calls that never return, nodes or variables kept by the caller,
+    // rebuilt or broken chains).
+    [[gnu::noinline]] void noteSettled() {
+        if (!fIncomingNoted || fInSsa || fNoReturnCalls || fKeepNodes || fRecomputeUseDef || fChainsBroken ||
+            fReadLeftOut || (fKeepVars && !cg_set_is_empty(fKeepVars)))
+            return;
+        analysis::AnalysisManager::noteSettled(fFcn, settledKey(fParams));
     }
 
     // A run that takes out only statements of basic blocks leaves a region tree that can follow those
@@ -427,7 +448,18 @@ class DeadCodeElim {
     // Whether a live read of what aStmt defines is reached from what is live from the start without a
     // statement that goes (control statements, as they stay, count as such): 1 yes, 0 no, -1 not known
     // within a short walk or past a statement of another kind.
+    // A statement found reached stays so while decideAfterFolds asks: each one on the way found is
+    // reached itself, and none of them goes (the last is held from the start, and each before it is
+    // reached through the next), so a later walk that meets one stops there.
     int reachedFromRoot(Stmt* aStmt, const IdSet<Stmt*>& aGoing) {
+        if (fReached.contains(aStmt))
+            return 1;
+        const int answer = walkToRoot(aStmt, aGoing);
+        if (answer > 0)
+            fReached.put(aStmt);
+        return answer;
+    }
+    int walkToRoot(Stmt* aStmt, const IdSet<Stmt*>& aGoing) {
         constexpr int kSteps = 32;
         const unsigned seen = fCfg->newWalkStamp();
         GrowableArray<Stmt*> queue(fPool);
@@ -449,7 +481,7 @@ class DeadCodeElim {
                     }
                     if (aGoing.contains(r) || Cfg::stamped(r, seen))
                         continue;
-                    if (!plainStmt(r)) {
+                    if (!plainStmt(r) || fReached.contains(r)) {
                         answer = 1;
                         return;
                     }
@@ -1844,6 +1876,8 @@ class DeadCodeElim {
             analysis::AnalysisManager::releaseUseDef(fFcn);
     }
     void noteIncomingValue(VarExpr* aUse) {
+        if (!fReadLeftOut && !analyzedCached(aUse->var()))
+            fReadLeftOut = true;
         if (!fFcn->isIoVar(aUse->var()))
             return;
         for (UseDef::NodeIterator d = fUseDef->defs(aUse); d.hasCurrent(); d.advance())
@@ -1851,6 +1885,14 @@ class DeadCodeElim {
                 fMarks.set(aUse, NodeMarks::kIncoming);
                 return;
             }
+    }
+    // fUseDef->analyzed through a small table: a function's reads name its variables again and again.
+    bool analyzedCached(Var* aVar) {
+        const auto key = reinterpret_cast<std::uintptr_t>(aVar);
+        AnalyzedSlot& slot = fAnalyzedSlots[((key >> 4) ^ (key >> 12)) % kAnalyzedSlots];
+        if (slot.var != aVar)
+            slot = {aVar, fUseDef->analyzed(aVar)};
+        return slot.analyzed;
     }
     // Whether a statement of a block is to go (all were in the first walk; those made since are live).
     void noteAnyDead() {
@@ -1952,6 +1994,7 @@ class DeadCodeElim {
     std::optional<ManagedCGPool> fLoopTreePool; // the region tree's, made before it and gone after it
     IdMap<AbstractForEntryStmt*, bool> fRunsFinitely{fPool};
     IdMap<Stmt*, Hold> fHolds{fPool}; // decideAfterFolds' answers of holdOf
+    IdSet<Stmt*> fReached{fPool};     // reachedFromRoot's answers 1
     CountedLoopEnds* fLoopEnds = nullptr; // the caller's, kept over its runs (else fRunsFinitely)
     BoundReadings fBoundReadings;
     Ref<Pst> fLoopTree; // the tree that named the while tests, while it may serve the regions' removal
@@ -1972,6 +2015,13 @@ class DeadCodeElim {
     Ref<UseDef> fKept;          // the chains given to the run, when the caller wants them kept
     std::uint64_t fKeptAt = 0;  // the graph's modification count when they were given
     bool fChainsBroken = false; // an edit the kept chains do not follow
+    bool fReadLeftOut = false; // a read of a variable the chains leave out (noteIncomingValue)
+    struct AnalyzedSlot {
+        const Var* var = nullptr;
+        bool analyzed = false;
+    };
+    static constexpr int kAnalyzedSlots = 256;
+    AnalyzedSlot fAnalyzedSlots[kAnalyzedSlots];
     bool fAllBranchesLive = false;
     bool fNoReturnCalls = false; // a call to a function that never returns is in the graph (collectNodes)
     bool fIncomingNoted = false; // noteIncomingValues took what removeUnusedVars needs of the chains
@@ -2062,6 +2112,16 @@ std::vector<unsigned> stmtSerials(Cfg* aCfg) {
 }
 
 } // namespace
+
+bool cg_dead_code_elimination_left_settled(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, PtrSet* aKeepVars) {
+    Fcn* fcn = Fcn::cast(aFcn);
+    if (!fcn || !fcn->cfg() || (aKeepVars && !cg_set_is_empty(aKeepVars)))
+        return false;
+    const UseDefParams params(UseDefParams::UseDefChains,
+                              aUseDefMode ? UseDefParams::AccessPathMode : UseDefParams::WholeVarMode,
+                              aMatrixThreshold, false);
+    return analysis::AnalysisManager::settledSince(fcn, settledKey(params));
+}
 
 int cg_dead_code_elimination_after_folds(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, PtrSet* aKeepVars,
                                          CountedLoopEnds* aLoopEnds, const std::vector<Node*>& aFoldedDefs) {

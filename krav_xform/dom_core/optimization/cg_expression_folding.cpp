@@ -1068,15 +1068,20 @@ int cg_general_expression_folding(Fcn* aFcn, transform::ExpressionFoldingPredica
         manager.emplace(ctx);
         manager->fcnBegin(aFcn);
     }
-    cg_copy_propagation_keeping_chains(aFcn, aNeverFold, aVarExprs);
+    // The passes fold into no counted loop's entry (its operands are never folded), nor does the
+    // elimination edit a live one: whether each loop surely ends is read once for all the passes.
+    CountedLoopEnds loopEnds;
+    // Where the elimination just before left nothing dead, the first pass's elimination follows from
+    // what the copy propagation and the folds took reads from, as the later ones do.
+    const bool settled = cg_dead_code_elimination_left_settled(aFcn, true, 1024, aKeepVars);
+    CopyReadsReplaced copied;
+    cg_copy_propagation_keeping_chains(aFcn, aNeverFold, aVarExprs, settled ? &copied : nullptr);
+    loopEnds.fSettled = settled && copied.fPlain;
 
     std::unique_ptr<ManagedCGPool> setPool = std::make_unique<ManagedCGPool>(ctx);
     PtrSet* always = aAlwaysFold ? restrictToGraph(setPool->pool(), aAlwaysFold, aFcn->cfg()) : nullptr;
     PtrSet* never = aNeverFold ? aNeverFold : cg_set_create(setPool->pool());
     int total = 0;
-    // The passes fold into no counted loop's entry (its operands are never folded), nor does the
-    // elimination edit a live one: whether each loop surely ends is read once for all the passes.
-    CountedLoopEnds loopEnds;
     for (int p = 0; p < aPasses; ++p) {
         int folds = 0;
         bool foldedDefsKnown = false;
@@ -1089,8 +1094,10 @@ int cg_general_expression_folding(Fcn* aFcn, transform::ExpressionFoldingPredica
             foldedDefsKnown = folder.foldedDefsKnown();
             foldedDefs = folder.takeFoldedDefs();
         }
-        // After the first pass, the elimination before this one left nothing dead: what it takes now
-        // follows from what the folds read.
+        if (p == 0)
+            foldedDefs.insert(foldedDefs.end(), copied.fDefs.begin(), copied.fDefs.end());
+        // The elimination before this one left nothing dead: what it takes now follows from what the
+        // folds (and first the copy propagation) read.
         const int removals =
             foldedDefsKnown
                 ? cg_dead_code_elimination_after_folds(aFcn, true, 1024, aKeepVars, &loopEnds, foldedDefs)

@@ -269,6 +269,13 @@ class AnalysisManager {
     static void releasePst(Fcn* aFcn);
     // Whether aUseDef is small enough beside aFcn's graph to be kept when handed over.
     static bool handOverFits(Fcn* aFcn, const UseDef& aUseDef);
+    // A pass whose run found nothing left to take away in aFcn's graph, as it is now, under settings
+    // aKey, notes it with the registered manager that takes hand-overs (none: nothing is noted).
+    // settledSince answers whether that holds still: noted with aKey and neither aFcn's graph nor the
+    // context's shared objects edited since, apart from other functions' unused locals removed
+    // (noteEditsOfOwnLocals). Dropped with the hand-overs.
+    static void noteSettled(Fcn* aFcn, unsigned aKey);
+    static bool settledSince(Fcn* aFcn, unsigned aKey);
     // Drops the handed-over results not taken yet.
     void dropHandOvers();
     std::size_t handOverCount() const;

@@ -5,6 +5,7 @@
 // chains cannot see exactly (inside a call, through a member) are tagged against later folding instead.
 
 #include <string>
+#include <vector>
 
 #include "krav_xform/xform/transform.hpp"
 #include "voxr/base/ptrset.hpp"
@@ -12,6 +13,7 @@
 namespace CG {
 
 class Fcn;
+class Node;
 class Scope;
 class VarExprPredicate;
 
@@ -21,7 +23,14 @@ int cg_copy_propagation(Fcn* aFcn, PtrSet* aExcluded, VarExprPredicate* aPredica
 // The same, for a caller that asks for use-def chains both ways by access path next (the expression
 // folding): under a registered manager, the chains are built that way where that changes no decision,
 // kept through the replacements, and left to the manager at the graph's new modification count.
-int cg_copy_propagation_keeping_chains(Fcn* aFcn, PtrSet* aExcluded, VarExprPredicate* aPredicate);
+// aReadFrom, when given, gets the definitions whose reads were replaced, and fPlain stays true when
+// every replaced read was one by value and no statement went: then nothing else lost a read.
+struct CopyReadsReplaced {
+    std::vector<Node*> fDefs;
+    bool fPlain = true;
+};
+int cg_copy_propagation_keeping_chains(Fcn* aFcn, PtrSet* aExcluded, VarExprPredicate* aPredicate,
+                                       CopyReadsReplaced* aReadFrom = nullptr);
 // Every function of the scope, in scope order; the sum of their counts.
 int cg_copy_propagation_scope(Scope* aScope);
 // The driver's entry: propagates copies in the function, leaving the copies into aExcluded alone.

@@ -50,6 +50,10 @@ int cg_dead_code_elimination_keeping_chains(Const* aFcn, bool aUseDefMode, int a
 // and edited nothing else, on a graph the run before it left settled (aLoopEnds->fSettled): only those
 // definitions, and what they read, can have lost their last live read. Decided from the chains when
 // they are at hand both ways, else by the whole run, with the same result.
+// Whether a run of its own (not one between folds) with these settings left aFcn's graph as it is now
+// with nothing to take away, as the registered manager noted it; a caller that then only replaced reads
+// may set aLoopEnds->fSettled for cg_dead_code_elimination_after_folds.
+bool cg_dead_code_elimination_left_settled(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, PtrSet* aKeepVars);
 int cg_dead_code_elimination_after_folds(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, PtrSet* aKeepVars,
                                          CountedLoopEnds* aLoopEnds, const std::vector<Node*>& aFoldedDefs);
 void cg_dead_code_elimination_scope(Scope* aScope, bool aUseDefMode, int aMatrixThreshold,
