@@ -539,11 +539,21 @@ TEST_F(ExprFold, EliminationAfterFoldsIsTheWholeRuns) {
     c = t;
     y = u;
   }
+  fcn paths(in x: int32, out y: int32) {
+    local a: int32;
+    local t: int32;
+    local u: int32;
+    a = x + 1;
+    t = a + 2;
+    u = a * 3;
+    y = u;
+  }
 })";
     struct Case {
         const char* fcn;
         const char* folded; // the variable whose definition lost its read
         Lines after;
+        const char* askedFirst = nullptr; // a definition asked about before it
     };
     const Case cases[] = {
         {"chain", "c", {"y = x;"}},           // c, then b, then a
@@ -559,6 +569,8 @@ TEST_F(ExprFold, EliminationAfterFoldsIsTheWholeRuns) {
         {"inner", "c", {"y = x;", "if (x > 0) {", "} else {", "y = 3;"}},
         // t stays for the call that writes g, deeper in a statement
         {"held", "c", {"t = x + 1;", "u = effect(t) + 1;", "y = u;"}},
+        // a is found live through u, not through t, which the walk from a met first: t still goes
+        {"paths", "t", {"a = x + 1;", "u = a * 3;", "y = u;"}, "a"},
     };
     auto definitionOf = [](Fcn* aFcn, const char* aVar) -> Node* {
         for (Node* n = aFcn->cfg()->firstNode(); n; n = n->next())
@@ -589,7 +601,11 @@ TEST_F(ExprFold, EliminationAfterFoldsIsTheWholeRuns) {
                     ASSERT_FALSE(analysis::AnalysisManager::getPst(f, pool, Pst::PST_MAXIMAL_BLOCKS).isNull());
                 CountedLoopEnds ends;
                 ends.fSettled = true;
-                removed = cg_dead_code_elimination_after_folds(f, true, 1024, nullptr, &ends, {def});
+                std::vector<Node*> folded{def};
+                // The last is asked about first.
+                if (c.askedFirst)
+                    folded.push_back(definitionOf(f, c.askedFirst));
+                removed = cg_dead_code_elimination_after_folds(f, true, 1024, nullptr, &ends, folded);
                 manager.fcnEnd(f);
             }
             int wholeRemoved = 0;

@@ -459,17 +459,28 @@ class DeadCodeElim {
             fReached.put(aStmt);
         return answer;
     }
+    // Breadth first over the reads: each statement queued is reached through the one that queued it, so
+    // an answer 1 holds for the whole way back to aStmt.
     int walkToRoot(Stmt* aStmt, const IdSet<Stmt*>& aGoing) {
         constexpr int kSteps = 32;
         const unsigned seen = fCfg->newWalkStamp();
-        GrowableArray<Stmt*> queue(fPool);
+        GrowableArray<Stmt*>& queue = fWalkQueue;
+        GrowableArray<int>& from = fWalkFrom;
+        queue.clear();
+        from.clear();
         Cfg::stamp(aStmt, seen);
         queue.append(aStmt);
+        from.append(-1);
         for (int head = 0; head < queue.size(); ++head) {
             if (head >= kSteps)
                 return -1;
             int answer = 0;
+            // A plain statement (every queued one is) holds no call and nothing live from the start: only
+            // its variable occurrences can be definitions.
+            const bool plainQueued = head > 0 || holdOf(aStmt) == Hold::Plain;
             forEachTreeNode(queue.get(head), fTreeStack, [&](Node* aNode) {
+                if (plainQueued && !VarExpr::isa(aNode))
+                    return;
                 for (UseDef::NodeIterator it = fUseDef->uses(aNode); it.hasCurrent() && answer == 0; it.advance()) {
                     Node* u = it.current();
                     if (u->markedForDeletion())
@@ -500,8 +511,12 @@ class DeadCodeElim {
                     }
                     Cfg::stamp(r, seen);
                     queue.append(r);
+                    from.append(head);
                 }
             });
+            if (answer > 0)
+                for (int k = head; k > 0; k = from.get(k))
+                    fReached.put(queue.get(k));
             if (answer != 0)
                 return answer;
         }
@@ -1995,6 +2010,8 @@ class DeadCodeElim {
     IdMap<AbstractForEntryStmt*, bool> fRunsFinitely{fPool};
     IdMap<Stmt*, Hold> fHolds{fPool}; // decideAfterFolds' answers of holdOf
     IdSet<Stmt*> fReached{fPool};     // reachedFromRoot's answers 1
+    GrowableArray<Stmt*> fWalkQueue{fPool}; // walkToRoot's, with the place each was queued from
+    GrowableArray<int> fWalkFrom{fPool};
     CountedLoopEnds* fLoopEnds = nullptr; // the caller's, kept over its runs (else fRunsFinitely)
     BoundReadings fBoundReadings;
     Ref<Pst> fLoopTree; // the tree that named the while tests, while it may serve the regions' removal
