@@ -459,6 +459,10 @@ TEST_F(PstTest, RemovedStatementsLeaveTheTreeABuildGives) {
         {"last of each block of a loop body", {"pre1", "post2"}, true},
         {"two of one block", {"c", "e"}, true},
         {"an arm's only statement", {"f"}, false},
+        // A block between two constructs of the function's top sequence goes with its statements.
+        {"a block between two constructs", {"g1", "g2"}, true},
+        {"that block and one of another", {"b", "g1", "g2"}, true},
+        {"the block before the if", {"a", "b", "c"}, true},
         {"unstructured code", {"x"}, false},
     };
     // A graph of its own for each case; the fixture's goes back in place at the end.
@@ -498,6 +502,8 @@ TEST_F(PstTest, RemovedStatementsLeaveTheTreeABuildGives) {
             Edge* after = merge->outEdge();
             add(after, "z2");
             add(after, "z3");
+            add(cfg->endEdge(), "g1");
+            add(cfg->endEdge(), "g2");
             ForEntryStmt* loop = forLoop(cfg->endEdge());
             add(loop->bodyEntryEdge(), "pre1");
             add(loop->bodyEntryEdge(), "pre2");

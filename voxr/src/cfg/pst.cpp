@@ -753,6 +753,7 @@ bool Pst::stmtsRemoved(SeseStmt* const* aStmts, std::size_t aCount) {
         blocks.push_back(block);
         block->fEntry = nullptr;
     }
+    bool emptied = false;
     for (BasicBlockRegion* block : blocks) {
         GrowableArray<Stmt*>& stmts = block->fStmts;
         Stmt* oldEntry = stmts.get(0);
@@ -761,8 +762,18 @@ bool Pst::stmtsRemoved(SeseStmt* const* aStmts, std::size_t aCount) {
         for (int i = 0; i < stmts.size(); ++i)
             if (!stmts.get(i)->markedForDeletion())
                 stmts.get(kept++) = stmts.get(i);
-        if (kept == 0)
-            return false;
+        if (kept == 0) {
+            // A block of the root's sequence between two constructs: the edge into it now leads from the
+            // one before to the one after, as a build then has them (a build makes no empty block).
+            Region* parent = block->parent();
+            if (!parent || !parent->isPstRoot() || parent->numChildren() < 3 || parent->child(0) == block ||
+                parent->child(parent->numChildren() - 1) == block)
+                return false;
+            while (stmts.size() > 0)
+                stmts.removeAt(stmts.size() - 1);
+            emptied = true;
+            continue;
+        }
         while (stmts.size() > kept)
             stmts.removeAt(stmts.size() - 1);
         // The edge that led into a removed statement now leads on from the one before it: the block's way
@@ -778,6 +789,20 @@ bool Pst::stmtsRemoved(SeseStmt* const* aStmts, std::size_t aCount) {
                 r->fExitEdge = block->fExitEdge;
             }
         }
+    }
+    if (emptied) {
+        // One pass over the root's children takes the emptied blocks out.
+        GrowableArray<Region*>& children = fRoot->fChildren;
+        int kept = 0;
+        for (int i = 0; i < children.size(); ++i) {
+            BasicBlockRegion* b = BasicBlockRegion::cast(children.get(i));
+            if (b && b->numStmts() == 0)
+                b->fParent = nullptr;
+            else
+                children.get(kept++) = children.get(i);
+        }
+        while (children.size() > kept)
+            children.removeAt(children.size() - 1);
     }
     return true;
 }
