@@ -141,17 +141,18 @@ enum Feature : std::uint64_t {
                          // test becomes a constant (never entered, once, a few times), loops nested three and
                          // four deep, and nested tests on a masked value that narrow it; f calls it; drawn
                          // from a stream of its own
+    kHeadIfs = 1ull << 50, // now and then an if in the head of a counted while loop (narrowing), before
+                           // its test
     kAllFeatures = ((1ull << 23) - 1) | kByRef | kNarrowing | kMath | kPartReads | kWide | kEffects |
                    kOpenReads | kNested | kComplex | kConcat | kTranspose | kExpand | kEwCalls | kCplxPtrs | kOvfFlags |
-                   kFixpt | kStructs | kFxInt | kOddInts | kIntrin | kAlgebra | kChains | kCasts | kLong | kFolds,
+                   kFixpt | kStructs | kFxInt | kOddInts | kIntrin | kAlgebra | kChains | kCasts | kLong | kFolds |
+                   kHeadIfs,
     // Features outside the default set (the analyses of some passes take no such IR), asked for by name:
     kClasses = 1ull << 23, // a class local (a private field among its fields) and a method kc of it, which
                            // writes through its object, called by f
     kExpandRef = 1ull << 38, // static expand references of m0 (by value and through its address) into a local
                              // read by element; the interpreter runs no such node, so only faults that stop a
                              // pass show
-    kHeadIfs = 1ull << 50, // now and then an if in the head of a counted while loop (narrowing), before
-                           // its test: the dead code elimination leaves some such graphs unstructured yet
 };
 
 // The feature of a name ("ranges", "forever", ...), or 0.

@@ -1826,8 +1826,84 @@ class DeadCodeElim {
         return nullptr;
     }
 
+    // The edge into the join of the dead branch aBranch: the first merge (not a loop's head) that every
+    // way from the branch passes, found by post-dominance over the dead statements it reaches, the live
+    // ones it runs into standing for one exit. The first live statement may lie past the joins of
+    // enclosing ifs (their merges are not live), where a merge before it would join the arms in the
+    // wrong nesting. Null when the ways meet at no such merge, or when the walk would take more than
+    // aBudget statements; aBudget loses what the walk took.
+    Edge* joinEdge(Stmt* aBranch, long& aBudget) {
+        IdMap<Stmt*, int> index(fPool);
+        GrowableArray<Stmt*> stmts(fPool);
+        GrowableArray<int> succStart(fPool), succ(fPool);
+        stmts.append(nullptr); // 0: the exit
+        stmts.append(aBranch);
+        index.put(aBranch, 1);
+        // Vertices are numbered as found, so the successors of each go in order.
+        for (int v = 1; v < stmts.size(); ++v) {
+            if (stmts.size() > aBudget) {
+                aBudget -= stmts.size();
+                return nullptr;
+            }
+            succStart.append(succ.size());
+            Stmt* s = stmts.get(v);
+            for (int i = 0; i < s->numOutEdges(); ++i) {
+                Edge* o = s->outEdge(i);
+                Stmt* d = o ? o->dst() : nullptr;
+                int w = 0;
+                if (d && !live(d) && !index.get(d, w)) {
+                    w = stmts.size();
+                    stmts.append(d);
+                    index.put(d, w);
+                }
+                succ.append(w);
+            }
+        }
+        const int n = stmts.size();
+        aBudget -= n;
+        // The exit has no successors.
+        GrowableArray<int> start(fPool);
+        start.append(0);
+        for (int v = 1; v < n; ++v)
+            start.append(succStart.get(v - 1));
+        start.append(succ.size());
+        GrowableArray<int> predStart(fPool), pred(fPool);
+        predStart.resizeExactly(n + 1);
+        pred.resizeExactly(succ.size() + 1);
+        for (int v = 0; v <= n; ++v)
+            predStart.get(v) = 0;
+        for (int k = 0; k < succ.size(); ++k)
+            ++predStart.get(succ.get(k) + 1);
+        for (int v = 0; v < n; ++v)
+            predStart.get(v + 1) += predStart.get(v);
+        GrowableArray<int> fill(fPool);
+        for (int v = 0; v < n; ++v)
+            fill.append(predStart.get(v));
+        for (int v = 1; v < n; ++v)
+            for (int k = start.get(v); k < start.get(v + 1); ++k)
+                pred.get(fill.get(succ.get(k))++) = v;
+        const IndexGraph graph{n, start.begin(), succ.begin(), predStart.begin(), pred.begin()};
+        Array<int> order(fPool, n), ipdom(fPool, n, -1);
+        const int reached = graphPostOrder(graph, 0, true, fPool, order.begin());
+        graphImmediateDominators(graph, 0, true, order.begin(), reached, fPool, ipdom.begin());
+        int j = ipdom.begin()[1];
+        while (j > 0 && !(MergeStmt::isa(stmts.get(j)) && !AbstractForEntryStmt::isa(stmts.get(j))))
+            j = ipdom.begin()[j];
+        if (j <= 0)
+            return nullptr;
+        Stmt* join = stmts.get(j);
+        int w = 0;
+        for (int i = 0; i < join->numInEdges(); ++i)
+            if (Edge* in = join->inEdge(i); in && in->src() && index.get(in->src(), w))
+                return in;
+        return nullptr;
+    }
+
     void bypassDeadBranches() {
         GrowableArray<Edge*> work(fPool);
+        // The joins' walks take a few statements for each one the walk here passes: the run stays linear
+        // where dead branches follow one another in a long run of code no region holds.
+        long budget = 1 << 16;
         if (fCfg->startEdge())
             work.append(fCfg->startEdge());
         while (!work.isEmpty()) {
@@ -1837,8 +1913,11 @@ class DeadCodeElim {
             if (!n || fMarks.test(n, NodeMarks::kVisited))
                 continue;
             fMarks.set(n, NodeMarks::kVisited);
+            budget += 8;
             if (isBranch(n) && !live(n)) {
-                Edge* l = nextLiveEdge(e);
+                Edge* l = joinEdge(n, budget);
+                if (!l)
+                    l = nextLiveEdge(e);
                 if (!(l != nullptr && e != l)) {
                     client_assertion_failed(kPath, __LINE__, "nextLiveEdge!=0 && currEdge!=nextLiveEdge");
                     continue;
