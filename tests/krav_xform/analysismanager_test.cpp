@@ -27,6 +27,15 @@ struct Manager : FcnFixture {
     }
     ~Manager() override { log.setRecording(false); }
     long long hits(int aEvent) const { return log.count(aEvent); }
+    // A shared edit: a local of aOther made and destroyed, noted as its own locals' edit or not.
+    std::function<void(AnalysisManager&)> otherLocalGoes(Fcn* aOther, bool aNoted) {
+        return [this, aOther, aNoted](AnalysisManager&) {
+            const std::uint64_t before = ctx->sharedEdits();
+            aOther->createLocalVar(types.doubleType(), "t")->destroy();
+            if (aNoted)
+                AnalysisManager::noteEditsOfOwnLocals(aOther, ctx->sharedEdits() - before);
+        };
+    }
 };
 
 TEST_F(Manager, CachedAnalysesAreReturnedUntilTheGraphChanges) {
@@ -382,14 +391,6 @@ TEST_F(Manager, HandedOverChainsServeOnlyTheGraphTheyDescribe) {
         Mode asked;
         bool taken;
     };
-    auto otherLocalGoes = [&](bool aNoted) {
-        return [this, other, aNoted](AnalysisManager&) {
-            const std::uint64_t before = ctx->sharedEdits();
-            other->createLocalVar(types.doubleType(), "t")->destroy();
-            if (aNoted)
-                AnalysisManager::noteEditsOfOwnLocals(other, ctx->sharedEdits() - before);
-        };
-    };
     const Case cases[] = {
         {"unchanged", [](AnalysisManager&) {}, UseDefParams::AccessPathMode, UseDefParams::AccessPathMode, true},
         {"by access path, asked by whole variable", [](AnalysisManager&) {}, UseDefParams::AccessPathMode,
@@ -398,8 +399,8 @@ TEST_F(Manager, HandedOverChainsServeOnlyTheGraphTheyDescribe) {
          UseDefParams::AccessPathMode, false},
         {"graph edited", [this](AnalysisManager&) { assign(ref(y, "y3"), num()); }, UseDefParams::AccessPathMode,
          UseDefParams::AccessPathMode, false},
-        {"a shared edit", otherLocalGoes(false), UseDefParams::AccessPathMode, UseDefParams::AccessPathMode, false},
-        {"another function's locals went", otherLocalGoes(true), UseDefParams::AccessPathMode,
+        {"a shared edit", otherLocalGoes(other, false), UseDefParams::AccessPathMode, UseDefParams::AccessPathMode, false},
+        {"another function's locals went", otherLocalGoes(other, true), UseDefParams::AccessPathMode,
          UseDefParams::AccessPathMode, true},
         {"dropped", [](AnalysisManager& m) { m.dropHandOvers(); }, UseDefParams::AccessPathMode,
          UseDefParams::AccessPathMode, false},
@@ -475,20 +476,12 @@ TEST_F(Manager, SettledNotesHoldOnlyForTheGraphTheyWereNotedAt) {
         unsigned askedKey;
         bool holds;
     };
-    auto otherLocalGoes = [&](bool aNoted) {
-        return [this, other, aNoted](AnalysisManager&) {
-            const std::uint64_t before = ctx->sharedEdits();
-            other->createLocalVar(types.doubleType(), "t")->destroy();
-            if (aNoted)
-                AnalysisManager::noteEditsOfOwnLocals(other, ctx->sharedEdits() - before);
-        };
-    };
     const Case cases[] = {
         {"unchanged", [](AnalysisManager&) {}, 7, true},
         {"other settings", [](AnalysisManager&) {}, 8, false},
         {"graph edited", [this](AnalysisManager&) { assign(ref(y, "y3"), num()); }, 7, false},
-        {"a shared edit", otherLocalGoes(false), 7, false},
-        {"another function's locals went", otherLocalGoes(true), 7, true},
+        {"a shared edit", otherLocalGoes(other, false), 7, false},
+        {"another function's locals went", otherLocalGoes(other, true), 7, true},
         {"other functions' passes", [this, other](AnalysisManager& m) {
              m.fcnEnd(fcn);
              m.fcnBegin(other);
