@@ -309,10 +309,22 @@ Finding checkPrint(const std::string& aText, Runs& aRuns) {
     return f;
 }
 
+// Moving outputs to inputs passes by reference what went by value: it keeps the results only where no
+// callee writes an input it now takes by reference and no call's target is also one of its arguments,
+// which the call-by-value enforcement makes sure of right before it (a pass between may take its copies
+// out again). A list that moves them without it is checked for everything but its runs.
+bool runsComparable(const std::vector<std::string>& aPasses) {
+    for (std::size_t k = 0; k < aPasses.size(); ++k)
+        if (aPasses[k] == "MoveOutputsToInputs" && (k == 0 || aPasses[k - 1] != "EnforceCallByValue"))
+            return false;
+    return true;
+}
+
 // Runs one pass list on one text: the tester's check, with error runs compared as outcomes, and the
 // round trip of the text after each pass.
 Finding check(const std::vector<std::string>& aPasses, const std::string& aText, const Runs& aInput) {
     Finding f;
+    const bool compareRuns = runsComparable(aPasses);
     PassByPass transform(aPasses);
     if (!transform.add()) {
         f.kind = "usage";
@@ -324,7 +336,9 @@ Finding check(const std::vector<std::string>& aPasses, const std::string& aText,
     try {
         CG::TyxoTester tester(&transform, aText, CG::TyxoTester::Options(nullptr));
         std::string call;
-        if (aInput.anyError()) {
+        if (!compareRuns) {
+            tester.after().fcn(); // the passes run all the same: their assertions and texts are checked
+        } else if (aInput.anyError()) {
             // The tester counts a failed run before the passes as a difference: the runs are compared
             // as outcomes instead, so a loop that never ends or a trapping division must fail the same
             // way after them (and each time-out is paid once).
@@ -351,7 +365,7 @@ Finding check(const std::vector<std::string>& aPasses, const std::string& aText,
         const std::vector<std::string>& texts = transform.texts();
         for (std::size_t k = 0; gRoundTrip && f.kind.empty() && k < texts.size(); ++k) {
             std::vector<std::string> prefix(aPasses.begin(), aPasses.begin() + static_cast<long>(k) + 1);
-            f = roundTrip(texts[k], k + 1 == texts.size() ? &aInput : nullptr, join(prefix));
+            f = roundTrip(texts[k], compareRuns && k + 1 == texts.size() ? &aInput : nullptr, join(prefix));
         }
     } catch (const CG::tyxoTest::ParseError& e) {
         f.kind = "generator";
@@ -543,6 +557,11 @@ int main(int argc, char** argv) {
             std::find(skip.begin(), skip.end(), std::string("EnforceCallByValue")) == skip.end())
             lists.push_back({"EnforceCallByValue", "MoveOutputsToInputs"});
     }
+    for (const auto& l : lists)
+        if (!runsComparable(l))
+            std::printf("fuzz_random_ir: the runs after %s are not compared (MoveOutputsToInputs needs "
+                        "EnforceCallByValue right before it)\n",
+                        join(l).c_str());
     std::string mk = "mkdir -p '" + gOutDir + "'";
     if (std::system(mk.c_str()) != 0) {
         std::fprintf(stderr, "fuzz_random_ir: cannot make %s\n", gOutDir.c_str());
