@@ -745,5 +745,80 @@ TEST_F(UseDefChains, AGivenOrderAndFreeSerialSpanGiveTheChainsOfTheWalk) {
               std::set<std::string>(now.begin(), now.end()));
 }
 
+// The variable expressions of variables the chains leave out, as the build counts them, are those of
+// the graph's statements, reached or not: a reader that finds none there need not walk the graph.
+TEST(UseDefLeftOut, TheBuildCountsTheExpressionsOfEveryVariableItLeavesOut) {
+    struct Case {
+        const char* what;
+        const char* body;     // the statements of f
+        const char* unlinked; // a variable an unlinked statement of f reads ("": none)
+        std::size_t leftOut;
+    };
+    const Case cases[] = {
+        {"locals only", "a = x;\n    y = a;", "", 0},
+        {"a global read and written", "y = g + x;\n    g = y;", "", 2},
+        {"a local whose address is kept", "a = x;\n    p = &a;\n    y = a;", "", 3},
+        {"an unreached read of a local", "a = x;\n    y = a;", "a", 0},
+        {"an unreached read of a global", "y = x;", "g", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = std::string(R"(scope s {
+  global g: int32 = 0;
+  fcn h(in p: ptr<int32>, in v: int32, out r: int32) {
+  }
+  fcn f(in x: int32, out y: int32) {
+    local a: int32;
+    local p: ptr<int32>;
+    )") + c.body + "\n  }\n}\n";
+        CG_Ctx* ctx = cg_ctx_create();
+        Scope* scope = tyxoTest::TextScope::parse(ctx, text.c_str()).scope();
+        Fcn* f = tyxoTest::IrScope(scope).findFcn("f");
+        ASSERT_NE(f, nullptr);
+        Cfg* cfg = f->cfg();
+        if (*c.unlinked) {
+            Var* v = nullptr;
+            for (Scope* sc : {f->localScope(), scope})
+                for (Symbol* sym = sc ? sc->head() : nullptr; sym && !v; sym = sym->next())
+                    if (Var* var = Var::cast(sym); var && std::string(var->name()) == c.unlinked)
+                        v = var;
+            ASSERT_NE(v, nullptr);
+            VarExpr* read = cfg->create<VarExpr>(CORE_VAR);
+            read->setVar(v);
+            Expr* deref = Expr::cast(cfg->createNode(CORE_DEREF));
+            deref->setInData(0, read);
+            ExprStmt* st = cfg->create<ExprStmt>(CORE_EXPR_STMT);
+            st->setExpr(deref);
+        }
+        {
+            UseDef ud(f, 3, UseDefParams::WholeVarMode);
+            ud.doit();
+            std::size_t walked = 0;
+            for (Node* n = cfg->firstNode(); n; n = n->next())
+                if (VarExpr* ve = VarExpr::cast(n))
+                    walked += ud.analyzed(ve->var()) ? 0 : 1;
+            std::size_t counted = ~std::size_t(0);
+            ASSERT_TRUE(ud.leftOutOccurrences(counted));
+            EXPECT_EQ(counted, walked);
+            EXPECT_EQ(counted, c.leftOut);
+
+            // Builds that do not meet every statement cannot say.
+            Array<Stmt*>* order = cfg->topological(cfg->pool());
+            UseDef given(f, 3, UseDefParams::WholeVarMode);
+            given.doit(order->begin(), static_cast<int>(order->size()));
+            EXPECT_FALSE(given.leftOutOccurrences(counted));
+            poolDelete(order);
+            IdSet<Var*> none(cfg->pool(), 2);
+            ud.dropVars(none);
+            EXPECT_FALSE(ud.leftOutOccurrences(counted));
+            cfg->end()->inEdge(0)->src()->markForDeletion();
+            UseDef marked(f, 3, UseDefParams::WholeVarMode);
+            marked.doit();
+            EXPECT_FALSE(marked.leftOutOccurrences(counted));
+        }
+        cg_ctx_destroy(ctx);
+    }
+}
+
 } // namespace
 } // namespace analysistest

@@ -567,8 +567,10 @@ inline void ReachingUses::recordInline(Var* aVar, Node* aNode, bool aKill, bool 
     if (!aVar)
         return;
     const unsigned num = fListWalk ? listedNumber(aVar) : varNumber(aVar);
-    if (num == kRejected)
+    if (num == kRejected) {
+        ++fLeftOut;
         return;
+    }
     // Without access paths a partial write cannot kill; with killing definitions every non-killing
     // write also reads what it keeps.
     if (aPartial)
@@ -607,7 +609,11 @@ inline void ReachingUses::recordInline(Var* aVar, Node* aNode, bool aKill, bool 
 
 void ReachingUses::record(Var* aVar, Node* aNode, bool aKill, bool aDef, bool aUse, bool aPartial,
                           unsigned aPos) {
+    // The walks' steps record variable expressions inline; this records the entry's, the exit's and
+    // calls' occurrences, which are none, left out or not.
+    const std::size_t leftOut = fLeftOut;
     recordInline(aVar, aNode, aKill, aDef, aUse, aPartial, aPos);
+    fLeftOut = leftOut;
 }
 
 void ReachingUses::runWalk(const WalkTask& aTask, unsigned aPos) {
@@ -873,15 +879,24 @@ void ReachingUses::run(DefChainsBase* aSink) {
 bool ReachingUses::collect() {
     const bool collected = collectOccurrences();
     indexNewVars();
+    // A variable named only outside the order has no number: its expressions there are left out.
+    for (Var* v : fUnplacedVars)
+        fLeftOut += fVarIndex->containsKey(v) ? 0 : 1;
+    PoolVector<Var*>(fAlloc).swap(fUnplacedVars);
     return collected;
 }
 
 bool ReachingUses::collectOccurrences() {
     bool walked = false;
+    fLeftOut = 0;
+    fLeftOutCounted = false;
     if (fOrderFromList && !hasOrder() && fCfg) {
         walked = collectFromList();
-        if (!walked)
+        if (!walked) {
+            fLeftOut = 0;
             ownOrder(fCfg->topological(fPool));
+        }
+        fLeftOutCounted = walked && !fSkippedMarked;
     }
     if (!hasOrder() || !fCfg)
         return false;
@@ -984,8 +999,10 @@ bool ReachingUses::collectFromList() {
         AliasedVarsWalk* fAliases;
         Walker(ReachingUses& aEngine, AliasedVarsWalk* aAliases) : fEngine(aEngine), fAliases(aAliases) {}
         void visitListed(Stmt* aStmt, int aListed) override {
-            if (aStmt->markedForDeletion())
+            if (aStmt->markedForDeletion()) {
+                fEngine.fSkippedMarked = true;
                 return;
+            }
             fEngine.fCurrentStmt = static_cast<unsigned>(aListed);
             fEngine.walkStmt(aStmt, static_cast<unsigned>(aListed));
         }
@@ -994,6 +1011,7 @@ bool ReachingUses::collectFromList() {
         // The engine reads the flow's positions and edges, never its table by serial.
         bool wantsPosBySerial() const override { return false; }
     } walker(*this, aliases ? &*aliases : nullptr);
+    fSkippedMarked = false;
     fListedMemo.clear();
     fListedVars.clear();
     fListedNoReturn.clear();
@@ -1087,13 +1105,18 @@ bool ReachingUses::collectFromList() {
         const unsigned from = pathRead;
         pathRead += o.pathLength;
         const int p = posOf[o.pos];
-        if (p < 0)
+        if (p < 0) {
+            if (VarExpr::isa(o.node))
+                fUnplacedVars.push_back(fListedVars[o.varNum]);
             continue;
+        }
         unsigned num = nums[o.varNum];
         if (num == kRejected - 1)
             num = nums[o.varNum] = varNumber(fListedVars[o.varNum]);
-        if (num == kRejected)
+        if (num == kRejected) {
+            fLeftOut += VarExpr::isa(o.node) ? 1 : 0;
             continue;
+        }
         const unsigned length = o.pathLength;
         const unsigned flags = o.flags;
         const unsigned serial = o.serial;

@@ -616,7 +616,10 @@ class UseDefInternal : public DefChainsBase {
     // The slots of the keys are set by the grouping, which reads every occurrence anyway: on a large
     // function a pass of its own over them cost as much again.
     void run(reachinguses::ReachingUses& aEngine) {
-        if (!aEngine.collect()) {
+        const bool collected = aEngine.collect();
+        fLeftOut = aEngine.numLeftOut();
+        fLeftOutCounted = aEngine.leftOutCounted();
+        if (!collected) {
             makeMaps(aEngine);
             return;
         }
@@ -841,6 +844,7 @@ class UseDefInternal : public DefChainsBase {
     }
 
     void dropVars(const IdSet<Var*>& aVars) {
+        fLeftOutCounted = false; // which variables are analysed may change
         dropKept(); // what it recorded no longer matches the chains
         fMapsAsReported = false;
         fChangesKnown = false;
@@ -998,6 +1002,8 @@ class UseDefInternal : public DefChainsBase {
     }
 
     IdSet<Var*>* fGlobalVars = nullptr;
+    std::size_t fLeftOut = 0; // see UseDef::leftOutOccurrences
+    bool fLeftOutCounted = false;
 
   private:
     static Node* kMany() { return reinterpret_cast<Node*>(std::uintptr_t(1)); }
@@ -1639,6 +1645,13 @@ UseDef::NodeIterator UseDef::def_def_invs(Node* aDef) const {
 
 bool UseDef::analyzed(Var* aVar) const {
     return fImpl && fImpl->varIndex()->containsKey(aVar);
+}
+
+bool UseDef::leftOutOccurrences(std::size_t& aCount) const {
+    if (!fImpl || !fImpl->fLeftOutCounted)
+        return false;
+    aCount = fImpl->fLeftOut;
+    return true;
 }
 
 std::pair<const std::uint32_t*, std::size_t> UseDef::useSerials(Node* aDef) const {

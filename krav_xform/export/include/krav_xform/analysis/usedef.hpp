@@ -175,6 +175,11 @@ class UseDef {
     NodeIterator def_defs(Node* aDef) const;
     NodeIterator def_def_invs(Node* aDef) const;
     bool analyzed(Var* aVar) const;
+    // The variable expressions of variables not analysed that the last doit met, where it met every
+    // statement of the graph (false otherwise, and after dropVars): none then means that no statement,
+    // reached or not, held one when the chains were built. Nodes made since are not counted; edits
+    // that only take away leave an upper bound.
+    bool leftOutOccurrences(std::size_t& aCount) const;
     IdSet<Var*>* getGlobalVars() const;
     // keepUseSerials, before doit: each doit or update in a mode with uses chains also gives, for each
     // definition, the serials of the nodes uses(aDef) lists, in its order, as one run of an array that

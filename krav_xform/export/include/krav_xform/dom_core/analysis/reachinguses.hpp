@@ -340,6 +340,12 @@ class ReachingUses {
     void doneWithChanges();
     // The whole report again from the sets as they are.
     void reportAll(DefChainsBase* aSink) { emit(aSink); }
+    // The variable expressions the walk met whose variables are left out (not accepted, aliased, or
+    // named only by statements outside the order), and whether the walk met every statement of the
+    // graph (the walk over the node list, no statement marked): only then does none mean the graph held
+    // none when it was walked.
+    std::size_t numLeftOut() const { return fLeftOut; }
+    bool leftOutCounted() const { return fLeftOutCounted; }
     // Occurrences recorded that read, and that write, their variable.
     std::size_t numUses() const { return fNumUses; }
     std::size_t numDefs() const { return fNumDefs; }
@@ -659,6 +665,10 @@ class ReachingUses {
     // The newest node of the graph when it was walked (its list in creation order), else 0.
     unsigned fLastSerial = 0;
     bool fAnyAliased = false;                 // a variable accepted but left out as aliased
+    std::size_t fLeftOut = 0;                 // see numLeftOut
+    bool fLeftOutCounted = false;
+    bool fSkippedMarked = false;              // the list walk passed a statement marked for deletion
+    PoolVector<Var*> fUnplacedVars{fAlloc};   // of the expressions of listed statements outside the order
     PoolVector<unsigned> fStmtSerial{fAlloc}; // position -> its statement's serial
     unsigned fCurrentStmt = 0;
     std::size_t fNumUses = 0;
