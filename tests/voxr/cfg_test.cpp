@@ -1023,6 +1023,74 @@ TEST_F(CfgEdit, CompactionFreesEveryRemovedStatement) {
     }
 }
 
+// What a freed node holds besides its own block goes back with it, whichever way the compaction frees
+// it: the pool holds as many blocks after every round as after the first, and each tag's end is told.
+TEST_F(CfgEdit, CompactionGivesBackWhatEachFreedNodeHolds) {
+    using NoteTag = voxr_test::NoteTag;
+    NoteTag::ensureCategoryRegistered(ctx);
+    int word = 0;
+    struct Case {
+        const char* name;
+        int tags;
+        std::function<void()> build; // on the start's edge
+    };
+    const Case cases[] = {
+        {"operands in an array", 0,
+         [&] {
+             Expr* all = expr(CORE_CONCAT);
+             for (int i = 0; i < 5; ++i)
+                 all->appendInData(read());
+             ExprStmt* s = cfg->create<ExprStmt>(CORE_EXPR_STMT);
+             s->setExpr(all);
+             cfg->insertStmt(cfg->startEdge(), s);
+         }},
+        {"ports in an array", 0,
+         [&] {
+             Expr* labels[] = {cst(), cst(), cst()};
+             cfg->insertSwitch(cfg->startEdge(), read(), labels, 3);
+         }},
+        {"auxiliary words", 0,
+         [&] {
+             ExprStmt* s = assignStmt();
+             s->setAux(2, &word);
+             s->inData(0)->setAux(0, &word);
+             cfg->insertStmt(cfg->startEdge(), s);
+         }},
+        {"tags", 2,
+         [&] {
+             ExprStmt* s = assignStmt();
+             NoteTag::getOrCreateTag(s)->fValue = 1;
+             NoteTag::getOrCreateTag(s->inData(0))->fValue = 2;
+             cfg->insertStmt(cfg->startEdge(), s);
+         }},
+    };
+    // Cut off from the start, the statements go with what they hold.
+    auto cutOff = [&] {
+        cfg->disconnect(cfg->start()->outEdge(0));
+        cfg->disconnect(cfg->end()->inEdge(0));
+        cfg->connect(cfg->start(), 0, cfg->end(), 0);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned long long settled = 0;
+        for (int round = 0; round < 5; ++round) {
+            const int destroyed = NoteTag::sDestroyed;
+            const int before = cfg->numNodes();
+            c.build();
+            cutOff();
+            cfg->makeCompact();
+            EXPECT_EQ(cfg->numNodes(), before);
+            EXPECT_EQ(NoteTag::sDestroyed - destroyed, c.tags);
+            // The first rounds make the graph's own tables: the blocks the later ones take again may lie
+            // beyond the short links' reach of each other.
+            if (round > 1) {
+                EXPECT_EQ(mempool_live_blocks(cfg->pool()), settled) << "round " << round;
+            }
+            settled = mempool_live_blocks(cfg->pool());
+        }
+    }
+}
+
 TEST_F(CfgEdit, CompactionOfACleanGraphChangesNothing) {
     append("a");
     const int nodes = cfg->numNodes();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "../analysis/range/rangevaluefactory_detail.hpp"
 #include "voxr/const/const.hpp"
 
 namespace CG {
@@ -12,6 +13,9 @@ class BoundReadings {
   public:
     // Whether aConst has an exact double reading, which goes to aValue.
     bool read(const QuasiNumericConst* aConst, double& aValue) {
+        // Most bounds are integers of their own type, whose stored word is the number.
+        if (analysis::range::FactoryDetail::storedIntegerValue(aConst, aValue))
+            return true;
         const auto key = reinterpret_cast<std::uintptr_t>(aConst);
         Slot& slot = fSlots[((key >> 4) ^ (key >> 12)) % kSlots];
         if (slot.konst != aConst) {

@@ -648,10 +648,27 @@ void Cfg::freeNode(Node* aNode) {
     deleteNode(aNode);
 }
 
+// A compaction frees most of a function's nodes: where a node keeps nothing in the graph's table and
+// the context keeps no classic operand record, what its destructors would do is to give back its operand
+// and port arrays, which is done here without their calls. The node classes' own fields are numbers and
+// pointers, which need no destructor.
 void Cfg::deleteNode(Node* aNode) {
     const std::size_t bytes = aNode->blockUnits() * std::size_t(8);
     void* block = aNode;
-    aNode->~Node();
+    bool lean = aNode->keepsNothingAside() && fCtx->internals().classicOperands.empty();
+    Stmt* s = lean && aNode->isStmt() ? static_cast<Stmt*>(aNode) : nullptr;
+    if (s && (Stmt::farPorts(s->fIn) || Stmt::farPorts(s->fOut)))
+        lean = false, s = nullptr;
+    if (!lean) {
+        aNode->~Node();
+    } else {
+        if (s && Stmt::manyPorts(s->fIn))
+            mempool_recycle(s->portBlock(s->fIn));
+        if (s && Stmt::manyPorts(s->fOut))
+            mempool_recycle(s->portBlock(s->fOut));
+        if (aNode->slotsInArray())
+            mempool_recycle(aNode->slotBlock());
+    }
     if (bytes)
         mempool_recycle_sized(pool(), block, bytes);
     else
@@ -679,38 +696,42 @@ unsigned Cfg::stampReachable(MemPool* aTmp) const {
     return reached;
 }
 
+namespace {
 // Climbs to the first node that decides; the climb is then walked again to stamp it, up to that node,
 // which is stamped too when it decided by its own kind (a statement, a consumer missing) rather than by
-// an earlier result or its mark.
-bool Cfg::decideLive(Node* aNode, unsigned aReached, unsigned aLive, unsigned aDead) {
+// an earlier result or its mark. Inline in the compaction's walk of every node.
+[[gnu::always_inline]] inline bool decideLiveAt(Node* aNode, unsigned aReached, unsigned aLive, unsigned aDead) {
     Node* m = aNode;
     bool alive = false, last = false;
     for (;;) {
-        if (stamped(m, aLive)) {
+        if (Cfg::stamped(m, aLive)) {
             alive = true;
             break;
         }
-        if (stamped(m, aDead) || m->markedForDeletion())
+        if (Cfg::stamped(m, aDead) || m->markedForDeletion())
             break;
-        if (m->isStmt()) {
-            alive = stamped(m, aReached);
+        // Statements have no consumer: the climb ends at one, or at an expression held by nothing.
+        Node* consumer = m->outData();
+        if (!consumer) {
+            alive = m->isStmt() && Cfg::stamped(m, aReached);
             last = true;
             break;
         }
-        if (!m->outData()) {
-            last = true;
-            break;
-        }
-        m = m->outData();
+        m = consumer;
     }
     const unsigned result = alive ? aLive : aDead;
     for (Node* p = aNode; p != m; p = p->outData())
-        stamp(p, result);
+        Cfg::stamp(p, result);
     if (last)
-        stamp(m, result);
-    if (!alive && !stamped(aNode, aDead))
-        stamp(aNode, aDead); // a marked node itself
+        Cfg::stamp(m, result);
+    if (!alive && !Cfg::stamped(aNode, aDead))
+        Cfg::stamp(aNode, aDead); // a marked node itself
     return alive;
+}
+} // namespace
+
+bool Cfg::decideLive(Node* aNode, unsigned aReached, unsigned aLive, unsigned aDead) {
+    return decideLiveAt(aNode, aReached, aLive, aDead);
 }
 
 bool Cfg::hasGarbage() const {
@@ -831,7 +852,19 @@ void Cfg::makeCompact(unsigned aReached) {
         Node* kept = nullptr;
         int numKept = 0;
         for (Node* n = fFirst; n; n = n->next()) {
-            const bool alive = decideLive(n, reached, live, dead);
+            // Most operands come after their consumer in the list, which is then decided: the answer
+            // decideLive would climb to. A node with a live consumer is dead only when marked itself.
+            Node* consumer = n->outData();
+            bool alive;
+            if (consumer && stamped(consumer, dead)) {
+                stamp(n, dead);
+                alive = false;
+            } else if (consumer && stamped(consumer, live) && !n->markedForDeletion()) {
+                stamp(n, live);
+                alive = true;
+            } else {
+                alive = decideLiveAt(n, reached, live, dead);
+            }
             if (!alive)
                 doomed.push(n);
             if (alive || n == fStart || n == fEnd) {

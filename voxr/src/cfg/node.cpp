@@ -260,12 +260,7 @@ void Node::setNeighbourSlow(std::int16_t& aLink, int aSide, Node* aTo) {
 
 void Node::dropFarLinks() {
     // Nearly every node has none: its own fields tell, without the graph.
-    bool farSlots = (slotsInArray() || (fBits & kLeafWord)) && fSlots.fLink == kFarLink;
-    if (!slotsInArray() && !(fBits & kLeafWord))
-        for (std::int16_t link : fSlots.fInline)
-            farSlots = farSlots || link == kFarShortLink;
-    if (fPrevLink != kFarNeighbour && fNextLink != kFarNeighbour && kindBits() != kFarDef && fTypeNumber != kFarType &&
-        fOutLink != kFarShortLink && !farSlots)
+    if (!hasFarLinks())
         return;
     if (fPrevLink == kFarNeighbour)
         dropFarNeighbour(fPrevLink, kPrevSide);

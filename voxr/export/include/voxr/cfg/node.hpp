@@ -348,6 +348,20 @@ class Node : public CG_Obj {
     const void* farNeighbourKey(int aSide) const { return reinterpret_cast<const char*>(this) + aSide; }
     // Takes the node's far links out of the graph's table (before the node goes).
     void dropFarLinks();
+    // Whether a link of the node's own fields is in the graph's table; nearly every node has none.
+    bool hasFarLinks() const {
+        bool farSlots = (slotsInArray() || (fBits & kLeafWord)) && fSlots.fLink == kFarLink;
+        if (!slotsInArray() && !(fBits & kLeafWord))
+            for (std::int16_t link : fSlots.fInline)
+                farSlots = farSlots || link == kFarShortLink;
+        return fPrevLink == kFarNeighbour || fNextLink == kFarNeighbour || kindBits() == kFarDef ||
+               fTypeNumber == kFarType || fOutLink == kFarShortLink || farSlots;
+    }
+    // Whether the node keeps nothing in its graph's table (auxiliary words, tags, a far slot or link):
+    // its destructors then only give back its operand and port arrays (see Cfg::deleteNode).
+    bool keepsNothingAside() const {
+        return !(fBits & kHasAux) && !hasAsideTags() && outSlot() != kFarSlot && !hasFarLinks();
+    }
 
     // The object's own word holds the graph's number, the consumer's slot and the serial, its kind's
     // bits the definition's number (see def()). kHasAux, the operand count and the block units; the
@@ -362,6 +376,8 @@ class Node : public CG_Obj {
     unsigned fStamp = 0;            // walk stamp of the graph's linear walks
 };
 
+// The classes below add only fields that need no destructor (numbers and pointers): Cfg::deleteNode
+// frees most nodes without calling theirs.
 #define CG_NODE_CLASS_BODY(Cls, Parent)                                                                      \
   public:                                                                                                    \
     using Parent::Parent;                                                                                    \
