@@ -180,6 +180,21 @@ TEST_P(AvailTable, CandidatesOfASetHoldWhereTheyDoInTheFullAnalysis) {
     EXPECT_FALSE(some.hasCurrent());
 }
 
+// An analysis that takes the order and what each statement writes from the one before, with nothing
+// edited in between, finds the sets its own walk finds, though the one before tracked other candidates
+// (the plain copies only).
+TEST_P(AvailTable, WritesCarriedFromAnAnalysisOfOtherCandidatesGiveTheSameSets) {
+    Fcn* f = parse(GetParam().fBody);
+    ASSERT_NE(f, nullptr);
+    auto copies = [](const Node* aCand) { return AssignExpr::isa(aCand) && DerefExpr::isa(aCand->inData(1)); };
+    AvailableExpressionsCarry carry;
+    { AvailableExpressionsIterator first(f, copies, &carry); }
+    EXPECT_FALSE(carry.fKillRecords.empty());
+    carry.fOrderHolds = true;
+    AvailableExpressionsIterator again(f, AvailableExpressionsIterator::CandidateFilter(nullptr), &carry);
+    EXPECT_EQ(rows(again.toString()), GetParam().fRows) << again.toString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, AvailTable, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& aInfo) { return std::string(aInfo.param.fName); });
 
@@ -200,6 +215,47 @@ TEST_F(Avail, IteratorWalksTheTopologicalOrder) {
     // start, t =, if, u =, merge, y =, end: u = t holds on one branch only.
     EXPECT_EQ(counts, (std::vector<int>{0, 0, 1, 1, 1, 1, 2}));
     EXPECT_EQ(it.expr(0)->rootStmt(), f->cfg()->topological(f->cfg()->pool())->get(1));
+}
+
+// What a statement writes is taken from the analysis before unless the caller forgot the statement (or
+// all of them) after editing it: here u = v comes to write x, which t = x + 1 reads.
+TEST_F(Avail, CarriedWritesFollowTheEditsTheCallerNames) {
+    struct EditCase {
+        const char* name;
+        bool edit;
+        bool forgetOne;
+        bool forgetAll;
+        std::vector<std::string> rows;
+    };
+    const std::vector<std::string> before{"1: t = (@x + 1)", "2: u = @v A:{ 1 }", "3: y = @t A:{ 1-2 }",
+                                          "4: end A:{ 1-3 }"};
+    const std::vector<std::string> after{"1: t = (@x + 1)", "2: x = @v A:{ 1 }", "3: y = @t A:{ 2 }",
+                                         "4: end A:{ 2-3 }"};
+    const EditCase cases[] = {{"unedited", false, false, false, before},
+                              {"forgotten", true, true, false, after},
+                              {"all forgotten", true, false, true, after}};
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fcn* f = parse("t = x + 1; u = v; y = t;");
+        ASSERT_NE(f, nullptr);
+        AvailableExpressionsCarry carry;
+        { AvailableExpressionsIterator first(f, AvailableExpressionsIterator::CandidateFilter(nullptr), &carry); }
+        Stmt* s = f->cfg()->topological(f->cfg()->pool())->get(2);
+        if (c.edit) {
+            NodeFactory nf(f);
+            Expr* target = Expr::cast(s->inData(0)->inData(0));
+            target->markAndReplaceWith(nf.varExpr(f->inputVar(0)));
+        }
+        if (c.forgetOne)
+            carry.forget(s);
+        if (c.forgetAll)
+            carry.forgetKills();
+        carry.fOrderHolds = true;
+        AvailableExpressionsIterator again(f, AvailableExpressionsIterator::CandidateFilter(nullptr), &carry);
+        AvailableExpressionsIterator fresh(f);
+        EXPECT_EQ(rows(fresh.toString()), c.rows);
+        EXPECT_EQ(rows(again.toString()), c.rows);
+    }
 }
 
 // Barriers are flagged on the statements, and a plain statement has the flag cleared again.

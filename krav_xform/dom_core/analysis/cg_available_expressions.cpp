@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -79,6 +81,25 @@ void andWords(std::uint64_t* __restrict aWords, const std::uint64_t* __restrict 
         aWords[i] &= aMask[i];
 }
 
+// The order the caller vouches for, else the graph's own.
+Array<Stmt*>* carriedOrder(MemPool* aPool, Cfg* aCfg, const AvailableExpressionsCarry* aCarry) {
+    if (!aCarry || !aCarry->fOrderHolds || aCarry->fOrder.empty())
+        return aCfg->topological(aPool);
+    auto* order = new (aPool) Array<Stmt*>(aPool, static_cast<int>(aCarry->fOrder.size()));
+    std::copy(aCarry->fOrder.begin(), aCarry->fOrder.end(), order->begin());
+    return order;
+}
+
+// KRAV_CHECK_AVAIL_CARRY=1: each statement's kills taken from the carry are found again by its walk, and
+// the process stops where the two differ.
+bool checkCarriedKills() {
+    static const bool on = [] {
+        const char* v = std::getenv("KRAV_CHECK_AVAIL_CARRY");
+        return v && *v && *v != '0';
+    }();
+    return on;
+}
+
 bool containsVarExprOf(Node* aNode, const Var* aVar) {
     return anyNode(aNode, [&](Node* n) {
         VarExpr* v = VarExpr::cast(n);
@@ -144,6 +165,8 @@ struct KillSink {
     const Node* fKnownTarget = nullptr; // an assignment already known to write a variable
     std::uint8_t fFlags = 0;
     KillList* fRecord = nullptr;
+    // When set, what the statement writes whatever the candidates, for the caller's next analysis.
+    std::vector<std::uintptr_t>* fCapture = nullptr;
 
     void all() {
         if (fSet)
@@ -208,7 +231,8 @@ struct RhsScan {
 class AvailableExpressions {
   public:
     AvailableExpressions(MemPool* aPool, Fcn* aFcn, AvailableExpressionsIterator::CandidateFilter aFilter,
-                         const PtrSet* aCandidates = nullptr, Array<Stmt*>* aTopological = nullptr);
+                         const PtrSet* aCandidates = nullptr, Array<Stmt*>* aTopological = nullptr,
+                         AvailableExpressionsCarry* aCarry = nullptr);
     virtual ~AvailableExpressions();
 
     // aWritten, when given, takes the variable the candidate writes.
@@ -225,6 +249,12 @@ class AvailableExpressions {
     void kill_operands(Node* aNode, KillSink& aSink) const;
     void kill_var(Var* aVar, KillSink& aSink) const;
     void kill_lvalue(Expr* aRef, KillSink& aSink) const;
+    // kill_lvalue's own kills, of the candidates that read what aRef writes part of.
+    void killPartial(Expr* aRef, KillSink& aSink) const;
+    // The statement's kills from its record in the carry, when it has one.
+    class CarriedKills;
+    void checkReplay(Stmt* aStmt, KillSink& aSink, std::uint32_t aFirst);
+    bool replayKills(Stmt* aStmt, KillSink& aSink, CarriedKills& aCarried) const;
     // The kill walk over operand trees runs from an explicit stack of pending tasks (the trees can be
     // arbitrarily deep), in the order of a recursive walk.
     struct KillTask {
@@ -302,6 +332,11 @@ class AvailableExpressions {
     // must kill it: nothing names the variable there.
     BitVector* fUnaliasedOnlyMask = nullptr;
     Array<Stmt*>* fTopo;
+    AvailableExpressionsCarry* fCarry;
+    // The order and the statements' own writes are kept for the caller's next analysis on a small graph
+    // only: on a large one they would lie beside its tables.
+    static constexpr unsigned long long kCarryAllBelow = 4ull << 20; // bytes of the graph's pool
+    bool carriesAll() const { return fCarry && mempool_held_bytes(fCfg->pool()) < kCarryAllBelow; }
     Ref<Alias> fAlias;
     GrowableArray<Node*>* fExprs;
     IdMap<Var*, GrowableArray<int>*>* fRhsVarExprs = nullptr;
@@ -371,9 +406,10 @@ class AvailableExpressions {
 
 AvailableExpressions::AvailableExpressions(MemPool* aPool, Fcn* aFcn,
                                            AvailableExpressionsIterator::CandidateFilter aFilter,
-                                           const PtrSet* aCandidates, Array<Stmt*>* aTopological)
+                                           const PtrSet* aCandidates, Array<Stmt*>* aTopological,
+                                           AvailableExpressionsCarry* aCarry)
     : fPool(aPool), fFcn(aFcn), fCfg(aFcn->cfg()), fFilter(aFilter), fCandidates(aCandidates),
-      fTopo(aTopological ? aTopological : fCfg->topological(aPool)),
+      fTopo(aTopological ? aTopological : carriedOrder(aPool, aFcn->cfg(), aCarry)), fCarry(aCarry),
       fAlias(analysis::AnalysisManager::getAlias(aFcn, aPool, Alias::Options(0))),
       fExprs(new (aPool) GrowableArray<Node*>(aPool)), fKills(aPool), fIn(aPool, 0), fMarks(aPool, 0) {
     fExprs->reserve(16);
@@ -382,6 +418,13 @@ AvailableExpressions::AvailableExpressions(MemPool* aPool, Fcn* aFcn,
     if (ctx && ctx->getModRefManager())
         fModRef = getModRefInfo(aFcn->scope(), aPool);
     compute_available_expressions();
+    if (fCarry) {
+        if (carriesAll())
+            fCarry->fOrder.assign(fTopo->begin(), fTopo->begin() + fTopo->size());
+        else
+            fCarry->fOrder.clear();
+        fCarry->fOrderHolds = false;
+    }
 }
 
 AvailableExpressions::~AvailableExpressions() {
@@ -420,13 +463,17 @@ void AvailableExpressions::compute_available_expressions() {
 // counts for the statement its consumers lead up to, each of which holds it in the slot it names.
 void AvailableExpressions::markBarriers() {
     IdSet<Stmt*> withBarrierCall(fPool);
-    for (Node* n = fCfg->firstNode(); n; n = n->next()) {
+    // Where the last analysis found no such call and the caller's edits made none, none is looked for.
+    const bool noneToFind = fCarry && fCarry->fBarrierCalls == 0;
+    int found = 0;
+    for (Node* n = noneToFind ? nullptr : fCfg->firstNode(); n; n = n->next()) {
         // One class test turns away the nodes that are no call at all, nearly all of them.
         if (!AbstractCallExpr::isa(n) || (!CallExpr::isa(n) && !MultiOutputCallExpr::isa(n)))
             continue;
         Fcn* callee = calleeOf(n);
         if (!callee || !callee->hasMoveBarrier())
             continue;
+        ++found;
         Node* c = n;
         while (c && !c->isStmt()) {
             Node* parent = c->outData();
@@ -435,6 +482,8 @@ void AvailableExpressions::markBarriers() {
         if (c)
             withBarrierCall.put(Stmt::cast(c));
     }
+    if (fCarry)
+        fCarry->fBarrierCalls = found;
     for (int i = 1; i < fTopo->size(); ++i) {
         Stmt* s = fTopo->get(i);
         const bool barrier = LiteralTextStmt::isa(s) || ParallelVarClassifierStmt::isa(s) ||
@@ -682,6 +731,54 @@ void AvailableExpressions::buildKeepMasks() {
         destroyBitVector(full);
 }
 
+// The last analysis' records by serial, those of the statements edited since left out; the new ones
+// go to the carry in this analysis' order.
+class AvailableExpressions::CarriedKills {
+  public:
+    explicit CarriedKills(AvailableExpressionsCarry* aCarry) : fCarry(aCarry) {
+        if (!fCarry)
+            return;
+        fOld.swap(fCarry->fKillRecords);
+        fCarry->fKillRecords.reserve(fOld.size() + 16);
+        std::size_t room = 16;
+        while (room < 2 * fOld.size())
+            room *= 2;
+        fMask = room - 1;
+        fTable.assign(room, 0);
+        for (std::size_t k = 0; k < fOld.size(); ++k) {
+            std::size_t h = slot(fOld[k].fSerial);
+            while (fTable[h])
+                h = (h + 1) & fMask;
+            fTable[h] = static_cast<std::uint32_t>(k + 1);
+        }
+        for (unsigned serial : fCarry->fEdited)
+            if (std::uint32_t at = find(serial))
+                fOld[at - 1].fStmt = nullptr;
+        fCarry->fEdited.clear();
+    }
+    // The record of aStmt as it was walked, or null.
+    const AvailableExpressionsCarry::KillRecord* recordOf(const Stmt* aStmt) const {
+        if (!fCarry || fOld.empty())
+            return nullptr;
+        const std::uint32_t at = find(aStmt->serial());
+        return at && fOld[at - 1].fStmt == aStmt ? &fOld[at - 1] : nullptr;
+    }
+
+  private:
+    std::size_t slot(unsigned aSerial) const { return (aSerial * 0x9E3779B1u) & fMask; }
+    std::uint32_t find(unsigned aSerial) const {
+        for (std::size_t h = slot(aSerial);; h = (h + 1) & fMask) {
+            const std::uint32_t at = fTable[h];
+            if (!at || fOld[at - 1].fSerial == aSerial)
+                return at;
+        }
+    }
+    AvailableExpressionsCarry* fCarry;
+    std::vector<AvailableExpressionsCarry::KillRecord> fOld;
+    std::vector<std::uint32_t> fTable;
+    std::size_t fMask = 0;
+};
+
 // Each statement is walked once; solving and iterating then apply the stored effects.
 void AvailableExpressions::computeEffects() {
     const int n = fTopo->size();
@@ -706,6 +803,10 @@ void AvailableExpressions::computeEffects() {
     KillSink sink;
     fKills.expect(n);
     sink.fRecord = &fKills;
+    const bool recordKills = fCarry && carriesAll();
+    if (fCarry && !recordKills)
+        fCarry->forgetKills();
+    CarriedKills carried(recordKills ? fCarry : nullptr);
     for (int i = 0; i < n; ++i) {
         Stmt* s = fTopo->get(i);
         // Only chain heads and ends are ever looked up: a propagation goes from an end to the heads
@@ -717,7 +818,21 @@ void AvailableExpressions::computeEffects() {
             throw std::bad_alloc(); // more kills than a statement's record can name
         sink.fFlags = 0;
         sink.fKnownTarget = fKnownTargetAt[i];
-        kill_stmt(s, sink);
+        if (replayKills(s, sink, carried)) {
+            if (checkCarriedKills())
+                checkReplay(s, sink, first);
+        } else {
+            // A barrier kills all by itself; a scope's end and an initialization name variables outside
+            // their operands, which the edits in between may take away.
+            const bool record = recordKills && !isBarrier(s) && !CloseScopeStmt::isa(s) && !InitStmt::isa(s);
+            const std::size_t from = record ? fCarry->fKillItems.size() : 0;
+            sink.fCapture = record ? &fCarry->fKillItems : nullptr;
+            kill_stmt(s, sink);
+            sink.fCapture = nullptr;
+            if (record)
+                fCarry->fKillRecords.push_back({s, s->serial(), static_cast<std::uint32_t>(from),
+                                                static_cast<std::uint32_t>(fCarry->fKillItems.size()), sink.fFlags});
+        }
         if (sink.fFlags & KillSink::kAll)
             fKills.truncate(first);
         StmtEffect& e = fEffects[i];
@@ -798,6 +913,8 @@ void AvailableExpressions::kill_stmt(Stmt* aStmt, KillSink& aSet) const {
 }
 
 void AvailableExpressions::kill_var(Var* aVar, KillSink& aSet) const {
+    if (aSet.fCapture && aVar)
+        aSet.fCapture->push_back(reinterpret_cast<std::uintptr_t>(aVar));
     GrowableArray<int>* list = nullptr;
     if (!aVar || !fRhsVarExprs->get(aVar, list))
         return;
@@ -976,16 +1093,63 @@ void AvailableExpressions::kill_lvalue(Expr* aRef, KillSink& aSet) const {
         (PointerType::isa(var->type()) && UnionType::isa(PointerType::cast(var->type())->base()))) {
         kill_var(var, aSet);
     } else {
-        GrowableArray<int>* list = nullptr;
-        if (fRhsVarExprs->get(var, list))
-            for (int k = 0; k < list->size(); ++k) {
-                const int j = list->get(k);
-                if (aSet.mayHold(j) && may_overlap(aRef, Expr::cast(fExprs->get(j)->inData(1))))
-                    aSet.bit(j);
-            }
+        if (aSet.fCapture)
+            aSet.fCapture->push_back(reinterpret_cast<std::uintptr_t>(aRef) | 1);
+        killPartial(aRef, aSet);
     }
     // Indices and other operands along the reference's spine are evaluated, so they may write too.
     pushKill(KillTask::SpineFrom, aRef, 1);
+}
+
+void AvailableExpressions::killPartial(Expr* aRef, KillSink& aSet) const {
+    Var* var = ExprTools::getPartiallyReferencedVar(aRef, true);
+    GrowableArray<int>* list = nullptr;
+    if (var && fRhsVarExprs->get(var, list))
+        for (int k = 0; k < list->size(); ++k) {
+            const int j = list->get(k);
+            if (aSet.mayHold(j) && may_overlap(aRef, Expr::cast(fExprs->get(j)->inData(1))))
+                aSet.bit(j);
+        }
+}
+
+void AvailableExpressions::checkReplay(Stmt* aStmt, KillSink& aSink, std::uint32_t aFirst) {
+    const std::uint32_t mid = fKills.size();
+    const std::uint8_t flags = aSink.fFlags;
+    aSink.fFlags = 0;
+    kill_stmt(aStmt, aSink);
+    bool same = aSink.fFlags == flags && fKills.size() - mid == mid - aFirst;
+    for (std::uint32_t k = 0; same && k < mid - aFirst; ++k)
+        same = fKills.get(aFirst + k) == fKills.get(mid + k);
+    if (!same) {
+        std::fprintf(stderr, "available expressions in %s: the kills carried for statement %u are not its walk's\n",
+                     fFcn->name(), aStmt->serial());
+        std::abort();
+    }
+    fKills.truncate(mid);
+    aSink.fFlags = flags;
+}
+
+bool AvailableExpressions::replayKills(Stmt* aStmt, KillSink& aSet, CarriedKills& aCarried) const {
+    if (isBarrier(aStmt))
+        return false;
+    const AvailableExpressionsCarry::KillRecord* r = aCarried.recordOf(aStmt);
+    if (!r)
+        return false;
+    for (std::uint32_t k = r->fFirst; k < r->fEnd; ++k) {
+        const std::uintptr_t e = fCarry->fKillItems[k];
+        if (e & 1)
+            killPartial(reinterpret_cast<Expr*>(e & ~std::uintptr_t(1)), aSet);
+        else
+            kill_var(reinterpret_cast<Var*>(e), aSet);
+    }
+    aSet.fFlags |= r->fFlags;
+    fCarry->fKillRecords.push_back(*r);
+    return true;
+}
+
+void AvailableExpressionsCarry::forget(const Stmt* aStmt) {
+    if (aStmt && !fKillRecords.empty())
+        fEdited.push_back(aStmt->serial());
 }
 
 // A read that is not a plain dereference of the variable (its address escapes into the expression)
@@ -1245,17 +1409,19 @@ void AvailableExpressions::propagate(Stmt* aFrom, BitVector* aSet, const HeadSet
 AvailableExpressionsIterator::AvailableExpressionsIterator(Fcn* aFcn)
     : AvailableExpressionsIterator(aFcn, CandidateFilter(nullptr)) {}
 
-AvailableExpressionsIterator::AvailableExpressionsIterator(Fcn* aFcn, CandidateFilter aFilter)
+AvailableExpressionsIterator::AvailableExpressionsIterator(Fcn* aFcn, CandidateFilter aFilter,
+                                                           AvailableExpressionsCarry* aCarry)
     : fPool(aFcn->ctx()), fFcn(aFcn),
-      fAnalysis(new (fPool.pool()) AvailableExpressions(fPool.pool(), aFcn, aFilter)),
+      fAnalysis(new (fPool.pool()) AvailableExpressions(fPool.pool(), aFcn, aFilter, nullptr, nullptr, aCarry)),
       fTopo(fAnalysis->fTopo) {
     fCurrent = fAnalysis->newSet();
 }
 
 AvailableExpressionsIterator::AvailableExpressionsIterator(Fcn* aFcn, const PtrSet* aCandidates,
-                                                           Array<Stmt*>* aTopological)
+                                                           Array<Stmt*>* aTopological,
+                                                           AvailableExpressionsCarry* aCarry)
     : fPool(aFcn->ctx()), fFcn(aFcn),
-      fAnalysis(new (fPool.pool()) AvailableExpressions(fPool.pool(), aFcn, nullptr, aCandidates, aTopological)),
+      fAnalysis(new (fPool.pool()) AvailableExpressions(fPool.pool(), aFcn, nullptr, aCandidates, aTopological, aCarry)),
       fTopo(fAnalysis->fTopo) {
     fCurrent = fAnalysis->newSet();
 }

@@ -95,9 +95,9 @@ struct Replacement {
 class CopyPropagationState {
   public:
     CopyPropagationState(Fcn* aFcn, PtrSet* aExcluded, VarExprPredicate* aPredicate, bool aKeepChains,
-                         CopyReadsReplaced* aReadFrom = nullptr)
+                         CopyReadsReplaced* aReadFrom = nullptr, AvailableExpressionsCarry* aCarry = nullptr)
         : fCtx(aFcn->ctx()), fPool(fCtx), fFcn(aFcn), fExcluded(aExcluded), fPredicate(aPredicate),
-          fKeepChains(aKeepChains), fReadFrom(aReadFrom) {}
+          fKeepChains(aKeepChains), fReadFrom(aReadFrom), fCarry(aCarry) {}
 
     int run();
 
@@ -136,6 +136,7 @@ class CopyPropagationState {
     VarExprPredicate* fPredicate;
     bool fKeepChains;
     CopyReadsReplaced* fReadFrom;
+    AvailableExpressionsCarry* fCarry;
     // The chains were built both ways by access path, as the folding asks for them, and are kept
     // through the replacements.
     bool fChainsHeld = false;
@@ -182,7 +183,7 @@ int CopyPropagationState::run() {
     // Only copies are ever asked about: the analysis need track no more, with a manager of the run too.
     // The manager's analysis of every expression holds a set of them at each block head, which on one
     // large function grows with the square of its size (a 3x10^5-statement function took 2 GB).
-    fAvail = Ref<AvailableExpressionsIterator>(pool, new (pool) AvailableExpressionsIterator(fFcn, isCopyAssign));
+    fAvail = Ref<AvailableExpressionsIterator>(pool, new (pool) AvailableExpressionsIterator(fFcn, isCopyAssign, fCarry));
 
     // A cached iterator may have been left anywhere by its last user.
     fAvail->reset();
@@ -197,13 +198,18 @@ int CopyPropagationState::run() {
         fUseDef.reset();
     fManager.reset();
     const int count = applyReplacements();
-    // On a graph compact before, the reads replaced are all there is to free.
+    // On a graph compact before, the reads replaced are all there is to free. Reads exchanged for reads
+    // leave the statements and their edges, and so their order, as they were, unless one went.
+    bool sameStmts = true;
     if (count > 0 && !cfg->compactDoomed(compactMark, fDoomed.data(), fDoomed.size())) {
-        const int stmtsBefore = fReadFrom ? numStmts(cfg) : 0;
+        const int stmtsBefore = fReadFrom || fCarry ? numStmts(cfg) : 0;
         cfg->makeCompact();
-        if (fReadFrom && numStmts(cfg) != stmtsBefore)
+        sameStmts = !(fReadFrom || fCarry) || numStmts(cfg) == stmtsBefore;
+        if (fReadFrom && !sameStmts)
             fReadFrom->fPlain = false;
     }
+    if (fCarry)
+        fCarry->fOrderHolds = sameStmts;
     if (fChainsHeld && count > 0) {
         analysis::AnalysisManager::keepUseDef(fFcn, fUseDef, params);
         // The new reads are of variables read before, by value: no address was taken.
@@ -406,6 +412,8 @@ int CopyPropagationState::applyReplacements() {
             // A variable passed on by address no more may be analysed now: its other stores can die.
             fReadFrom->fPlain = fReadFrom->fPlain && byValue;
         }
+        if (fCarry)
+            fCarry->forget(r.fUse->rootStmt());
         old->markAndReplaceWith(replacements[i]);
         fDoomed.push_back(old);
         ++count;
@@ -423,10 +431,10 @@ int cg_copy_propagation(Fcn* aFcn, PtrSet* aExcluded, VarExprPredicate* aPredica
 }
 
 int cg_copy_propagation_keeping_chains(Fcn* aFcn, PtrSet* aExcluded, VarExprPredicate* aPredicate,
-                                       CopyReadsReplaced* aReadFrom) {
+                                       CopyReadsReplaced* aReadFrom, AvailableExpressionsCarry* aCarry) {
     if (!aFcn || !aFcn->cfg())
         return 0;
-    CopyPropagationState state(aFcn, aExcluded, aPredicate, true, aReadFrom);
+    CopyPropagationState state(aFcn, aExcluded, aPredicate, true, aReadFrom, aCarry);
     return state.run();
 }
 

@@ -2220,7 +2220,10 @@ bool cg_dead_code_elimination_left_settled(Const* aFcn, bool aUseDefMode, int aM
 }
 
 int cg_dead_code_elimination_after_folds(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, PtrSet* aKeepVars,
-                                         CountedLoopEnds* aLoopEnds, const std::vector<Node*>& aFoldedDefs) {
+                                         CountedLoopEnds* aLoopEnds, const std::vector<Node*>& aFoldedDefs,
+                                         bool* aDecided) {
+    if (aDecided)
+        *aDecided = false;
     Fcn* fcn = Fcn::cast(aFcn);
     if (!fcn || !fcn->cfg() || !aLoopEnds || !aLoopEnds->fSettled)
         return cg_dead_code_elimination_keeping_chains(aFcn, aUseDefMode, aMatrixThreshold, aKeepVars, aLoopEnds);
@@ -2271,6 +2274,8 @@ int cg_dead_code_elimination_after_folds(Const* aFcn, bool aUseDefMode, int aMat
         IdSet<Var*> vars(pool.pool());
         if (run.decideAfterFolds(aFoldedDefs, dying, vars))
             removed = run.removeAfterFolds(dying, vars);
+        if (aDecided)
+            *aDecided = removed >= 0;
         if (removed >= 0 && Prof::enabled())
             Prof::Top(removed);
     }

@@ -326,7 +326,16 @@ bool ExpressionFolding::walk() {
     // Deciding needs no availability: the statements are walked in the order the availability analysis
     // takes, the uses that may fold are set aside, and the analysis then tracks only the assignments
     // those uses would copy (a few out of every assignment of the function), or is not made at all.
-    Array<Stmt*>* order = f->cfg()->topological(pool);
+    Array<Stmt*>* order = nullptr;
+    if (fCarry && fCarry->fOrderHolds && !fCarry->fOrder.empty()) {
+        order = new (pool) Array<Stmt*>(pool, static_cast<int>(fCarry->fOrder.size()));
+        std::copy(fCarry->fOrder.begin(), fCarry->fOrder.end(), order->begin());
+    } else {
+        order = f->cfg()->topological(pool);
+    }
+    // The folds after the walk change what it holds.
+    if (fCarry)
+        fCarry->fOrderHolds = false;
     fOrder = order;
     fCandidates = cg_set_create(pool);
     for (int i = 0; i < order->size(); ++i) {
@@ -342,7 +351,7 @@ bool ExpressionFolding::walk() {
     }
     if (fPending.empty())
         return true;
-    fAvail = Ref<AvailableExpressionsIterator>(pool, new (pool) AvailableExpressionsIterator(f, fCandidates, order));
+    fAvail = Ref<AvailableExpressionsIterator>(pool, new (pool) AvailableExpressionsIterator(f, fCandidates, order, fCarry));
     std::size_t next = 0;
     fAvail->reset();
     // The iterator walks the same order: its statement i is the one the walk numbered i.
@@ -983,6 +992,8 @@ int ExpressionFolding::applyDeferredFolds() {
             continue;
         }
         fFoldedDefs.push_back(d.fStmt);
+        if (fCarry)
+            fCarry->forget(d.fUse->rootStmt());
         Node* replacement = withoutSimpleChecks(d.fExpr, fDoomed);
         const int slot = d.fUse->outDataDstIndex();
         parent->setInData(slot, replacement);
@@ -1075,7 +1086,13 @@ int cg_general_expression_folding(Fcn* aFcn, transform::ExpressionFoldingPredica
     // what the copy propagation and the folds took reads from, as the later ones do.
     const bool settled = cg_dead_code_elimination_left_settled(aFcn, true, 1024, aKeepVars);
     CopyReadsReplaced copied;
-    cg_copy_propagation_keeping_chains(aFcn, aNeverFold, aVarExprs, settled ? &copied : nullptr);
+    // Each availability analysis takes from the one before what the edits in between kept: the copy
+    // propagation's order serves the first walk where no statement went; what a statement writes holds
+    // until a replacement or fold goes into it (or an elimination that was not decided from the folds
+    // runs); and no call that asks for a barrier is looked for where none was found, as the passes only
+    // copy, move and take away expressions.
+    AvailableExpressionsCarry carry;
+    cg_copy_propagation_keeping_chains(aFcn, aNeverFold, aVarExprs, settled ? &copied : nullptr, &carry);
     loopEnds.fSettled = settled && copied.fPlain;
 
     std::unique_ptr<ManagedCGPool> setPool = std::make_unique<ManagedCGPool>(ctx);
@@ -1089,6 +1106,7 @@ int cg_general_expression_folding(Fcn* aFcn, transform::ExpressionFoldingPredica
         {
             ExpressionFolding folder(aFcn, p);
             folder.setFoldMultiUse(aFoldMultiUse);
+            folder.setCarry(&carry);
             PtrSet* alwaysHere = always ? always : cg_set_create(setPool->pool());
             folds = folder.run(aPredicate, alwaysHere, never, aVarExprs);
             foldedDefsKnown = folder.foldedDefsKnown();
@@ -1098,10 +1116,14 @@ int cg_general_expression_folding(Fcn* aFcn, transform::ExpressionFoldingPredica
             foldedDefs.insert(foldedDefs.end(), copied.fDefs.begin(), copied.fDefs.end());
         // The elimination before this one left nothing dead: what it takes now follows from what the
         // folds (and first the copy propagation) read.
+        bool decided = false;
         const int removals =
             foldedDefsKnown
-                ? cg_dead_code_elimination_after_folds(aFcn, true, 1024, aKeepVars, &loopEnds, foldedDefs)
+                ? cg_dead_code_elimination_after_folds(aFcn, true, 1024, aKeepVars, &loopEnds, foldedDefs, &decided)
                 : cg_dead_code_elimination_keeping_chains(aFcn, true, 1024, aKeepVars, &loopEnds);
+        // Deciding from the folds only takes statements away; the whole run may edit what it keeps.
+        if (!decided)
+            carry.forgetKills();
         if (always && !cg_set_is_empty(always)) {
             std::unique_ptr<ManagedCGPool> next = std::make_unique<ManagedCGPool>(ctx);
             PtrSet* kept = restrictToGraph(next->pool(), always, aFcn->cfg());

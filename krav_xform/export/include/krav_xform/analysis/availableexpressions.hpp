@@ -8,7 +8,9 @@
 // The queries (is_available, find_available_expr, find_available_expr_for_lvalue) answer at the
 // current statement: the data-flow fact, plus a local check that putting the right-hand side in place
 // of the use cannot reorder the reads and writes of the using expression.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "krav_xform/analysis/alias.hpp"
 #include "krav_xform/analysis/modref.hpp"
@@ -31,6 +33,39 @@ class Var;
 class VarExpr;
 class AvailableExpressions;
 
+// What an analysis of a function found that the caller's next analysis of the same function may take
+// instead of finding it again, where the caller's edits in between keep it true: an analysis fills it,
+// the caller says what still holds. Edits that only exchange reads keep the statements' order; edits
+// that only clone, move and take away expressions make no call that asks for a barrier where there was
+// none.
+struct AvailableExpressionsCarry {
+    std::vector<Stmt*> fOrder; // Cfg::topological of the graph the last analysis was made on
+    bool fOrderHolds = false;  // the caller's word: it is the order of the graph now
+    int fBarrierCalls = -1;    // the calls asking for a barrier the last one found (-1: not known)
+
+    // What each statement of the last analysis' order writes, as the kills found it, whatever the
+    // candidates: the variables and the partial writes (tagged 1) of fKillItems[fFirst, fEnd), and the
+    // sink's flags. A record holds while the statement (its serial too: a statement made later may take
+    // the room of one that went) has the operands that were walked; the caller forgets the statements
+    // it edits, or all of them.
+    struct KillRecord {
+        const Stmt* fStmt;
+        unsigned fSerial;
+        std::uint32_t fFirst;
+        std::uint32_t fEnd;
+        std::uint8_t fFlags;
+    };
+    std::vector<KillRecord> fKillRecords;
+    std::vector<std::uintptr_t> fKillItems;
+    std::vector<unsigned> fEdited; // the serials of the statements forgotten since
+    void forget(const Stmt* aStmt);
+    void forgetKills() {
+        fKillRecords.clear();
+        fKillItems.clear();
+        fEdited.clear();
+    }
+};
+
 class AvailableExpressionsIterator {
   public:
     explicit AvailableExpressionsIterator(Fcn* aFcn);
@@ -38,11 +73,13 @@ class AvailableExpressionsIterator {
     // tracked one is what the full analysis finds for it. The filter may also be asked about
     // assignments that turn out not to be candidates.
     using CandidateFilter = bool (*)(const Node*);
-    AvailableExpressionsIterator(Fcn* aFcn, CandidateFilter aFilter);
+    AvailableExpressionsIterator(Fcn* aFcn, CandidateFilter aFilter, AvailableExpressionsCarry* aCarry = nullptr);
     // The same for the candidates in aCandidates (read only while the iterator is made). aTopological,
     // when given, is Cfg::topological of the graph as it is now, made by the caller, who keeps it for
     // as long as the iterator lives.
-    AvailableExpressionsIterator(Fcn* aFcn, const PtrSet* aCandidates, Array<Stmt*>* aTopological = nullptr);
+    // aCarry, when given, is taken from and filled (see AvailableExpressionsCarry).
+    AvailableExpressionsIterator(Fcn* aFcn, const PtrSet* aCandidates, Array<Stmt*>* aTopological = nullptr,
+                                 AvailableExpressionsCarry* aCarry = nullptr);
     ~AvailableExpressionsIterator();
     AvailableExpressionsIterator(const AvailableExpressionsIterator&) = delete;
     AvailableExpressionsIterator& operator=(const AvailableExpressionsIterator&) = delete;

@@ -16,6 +16,7 @@ class Fcn;
 class Node;
 class Scope;
 class VarExprPredicate;
+struct AvailableExpressionsCarry;
 
 // Returns the number of reads replaced. Copies into a variable of aExcluded are never used; with a
 // predicate, only the uses it accepts are replaced. A function without a graph gives 0.
@@ -29,8 +30,10 @@ struct CopyReadsReplaced {
     std::vector<Node*> fDefs;
     bool fPlain = true;
 };
+// aCarry, when given, takes what the availability analysis found, for the caller's next one.
 int cg_copy_propagation_keeping_chains(Fcn* aFcn, PtrSet* aExcluded, VarExprPredicate* aPredicate,
-                                       CopyReadsReplaced* aReadFrom = nullptr);
+                                       CopyReadsReplaced* aReadFrom = nullptr,
+                                       AvailableExpressionsCarry* aCarry = nullptr);
 // Every function of the scope, in scope order; the sum of their counts.
 int cg_copy_propagation_scope(Scope* aScope);
 // The driver's entry: propagates copies in the function, leaving the copies into aExcluded alone.

@@ -83,6 +83,9 @@ class ExpressionFolding : public TranslationCtx {
     void setNeverFoldVars(PtrSet* aSet) { fNeverFoldVars = aSet; }
     void setVarExprsToOptimize(VarExprPredicate* aPredicate) { fVarExprsToOptimize = aPredicate; }
     void setDuplicationPredicate(transform::ExpressionFoldingPredicate* aPredicate) { fDupPredicate = aPredicate; }
+    // What the caller's last availability analysis of the function found (see AvailableExpressionsCarry);
+    // the walk takes the order from it where the caller vouches for it, and fills it again.
+    void setCarry(AvailableExpressionsCarry* aCarry) { fCarry = aCarry; }
 
     // Walk, apply, compact; the number of folds.
     int run(transform::ExpressionFoldingPredicate* aPredicate, PtrSet* aAlwaysFold, PtrSet* aNeverFold,
@@ -165,6 +168,7 @@ class ExpressionFolding : public TranslationCtx {
     std::int32_t fPassIndex;
     bool fPstTried = false;
     Array<Stmt*>* fOrder = nullptr; // the walk's topological order, of the graph the decisions see
+    AvailableExpressionsCarry* fCarry = nullptr;
     // The walk's pending operands, reused for every statement.
     std::vector<Node*> fWork;
     // What the heuristic found of a definition's value, for its other uses in the pass: whether it holds
