@@ -258,6 +258,35 @@ TEST_F(Avail, CarriedWritesFollowTheEditsTheCallerNames) {
     }
 }
 
+// The order is taken from the analysis before where the caller vouches for it: the same graph, or one
+// whose statements it took out of their blocks and named. The sets are those of a fresh analysis.
+TEST_F(Avail, CarriedOrderIsTheGraphsWithoutTheStatementsTakenOut) {
+    for (const bool removes : {false, true}) {
+        SCOPED_TRACE(removes ? "one taken out" : "unchanged");
+        Fcn* f = parse("t = x + 1; u = v; w = t; y = u;");
+        ASSERT_NE(f, nullptr);
+        AvailableExpressionsCarry carry;
+        { AvailableExpressionsIterator first(f, AvailableExpressionsIterator::CandidateFilter(nullptr), &carry); }
+        std::vector<Stmt*> removed;
+        if (removes) {
+            removed.push_back(f->cfg()->topological(f->cfg()->pool())->get(3));
+            f->cfg()->removeStmt(SeseStmt::cast(removed.back()));
+            f->cfg()->makeCompact();
+        }
+        carry.orderWithout(removed);
+        AvailableExpressionsIterator again(f, AvailableExpressionsIterator::CandidateFilter(nullptr), &carry);
+        Array<Stmt*>* order = f->cfg()->topological(f->cfg()->pool());
+        ASSERT_EQ(order->size(), removes ? 5 : 6);
+        for (int i = 0; i < order->size(); ++i, again.advance()) {
+            ASSERT_TRUE(again.hasCurrent());
+            EXPECT_EQ(again.currentStmt(), order->get(i));
+        }
+        EXPECT_FALSE(again.hasCurrent());
+        AvailableExpressionsIterator fresh(f);
+        EXPECT_EQ(again.toString(), fresh.toString());
+    }
+}
+
 // Barriers are flagged on the statements, and a plain statement has the flag cleared again.
 TEST_F(Avail, BarrierFlagsAreWrittenIntoTheStatements) {
     Fcn* f = parse("t = x + 1; w = wall(t); y = t;");

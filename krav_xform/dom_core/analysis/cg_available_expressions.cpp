@@ -81,23 +81,25 @@ void andWords(std::uint64_t* __restrict aWords, const std::uint64_t* __restrict 
         aWords[i] &= aMask[i];
 }
 
-// The order the caller vouches for, else the graph's own.
-Array<Stmt*>* carriedOrder(MemPool* aPool, Cfg* aCfg, const AvailableExpressionsCarry* aCarry) {
-    if (!aCarry || !aCarry->fOrderHolds || aCarry->fOrder.empty())
-        return aCfg->topological(aPool);
-    auto* order = new (aPool) Array<Stmt*>(aPool, static_cast<int>(aCarry->fOrder.size()));
-    std::copy(aCarry->fOrder.begin(), aCarry->fOrder.end(), order->begin());
-    return order;
-}
-
-// KRAV_CHECK_AVAIL_CARRY=1: each statement's kills taken from the carry are found again by its walk, and
-// the process stops where the two differ.
+// KRAV_CHECK_AVAIL_CARRY=1: each statement's kills and each order taken from the carry are found again,
+// and the process stops where the two differ.
 bool checkCarriedKills() {
     static const bool on = [] {
         const char* v = std::getenv("KRAV_CHECK_AVAIL_CARRY");
         return v && *v && *v != '0';
     }();
     return on;
+}
+
+// The order and the statements' own writes are kept for the caller's next analysis on a small graph
+// only: on a large one they would lie beside its tables.
+constexpr unsigned long long kCarryAllBelow = 4ull << 20; // bytes of the graph's pool
+bool carriesAll(const Cfg* aCfg) { return mempool_held_bytes(aCfg->pool()) < kCarryAllBelow; }
+
+// The order the caller vouches for, else the graph's own.
+Array<Stmt*>* carriedOrder(MemPool* aPool, Cfg* aCfg, AvailableExpressionsCarry* aCarry) {
+    Array<Stmt*>* order = aCarry ? aCarry->takeOrder(aPool, aCfg) : nullptr;
+    return order ? order : aCfg->topological(aPool);
 }
 
 bool containsVarExprOf(Node* aNode, const Var* aVar) {
@@ -333,10 +335,6 @@ class AvailableExpressions {
     BitVector* fUnaliasedOnlyMask = nullptr;
     Array<Stmt*>* fTopo;
     AvailableExpressionsCarry* fCarry;
-    // The order and the statements' own writes are kept for the caller's next analysis on a small graph
-    // only: on a large one they would lie beside its tables.
-    static constexpr unsigned long long kCarryAllBelow = 4ull << 20; // bytes of the graph's pool
-    bool carriesAll() const { return fCarry && mempool_held_bytes(fCfg->pool()) < kCarryAllBelow; }
     Ref<Alias> fAlias;
     GrowableArray<Node*>* fExprs;
     IdMap<Var*, GrowableArray<int>*>* fRhsVarExprs = nullptr;
@@ -418,13 +416,8 @@ AvailableExpressions::AvailableExpressions(MemPool* aPool, Fcn* aFcn,
     if (ctx && ctx->getModRefManager())
         fModRef = getModRefInfo(aFcn->scope(), aPool);
     compute_available_expressions();
-    if (fCarry) {
-        if (carriesAll())
-            fCarry->fOrder.assign(fTopo->begin(), fTopo->begin() + fTopo->size());
-        else
-            fCarry->fOrder.clear();
-        fCarry->fOrderHolds = false;
-    }
+    if (fCarry)
+        fCarry->keepOrder(fTopo, fCfg);
 }
 
 AvailableExpressions::~AvailableExpressions() {
@@ -803,10 +796,11 @@ void AvailableExpressions::computeEffects() {
     KillSink sink;
     fKills.expect(n);
     sink.fRecord = &fKills;
-    const bool recordKills = fCarry && carriesAll();
+    const bool recordKills = fCarry && carriesAll(fCfg);
     if (fCarry && !recordKills)
         fCarry->forgetKills();
     CarriedKills carried(recordKills ? fCarry : nullptr);
+    const bool checking = checkCarriedKills();
     for (int i = 0; i < n; ++i) {
         Stmt* s = fTopo->get(i);
         // Only chain heads and ends are ever looked up: a propagation goes from an end to the heads
@@ -819,7 +813,7 @@ void AvailableExpressions::computeEffects() {
         sink.fFlags = 0;
         sink.fKnownTarget = fKnownTargetAt[i];
         if (replayKills(s, sink, carried)) {
-            if (checkCarriedKills())
+            if (checking)
                 checkReplay(s, sink, first);
         } else {
             // A barrier kills all by itself; a scope's end and an initialization name variables outside
@@ -1145,6 +1139,64 @@ bool AvailableExpressions::replayKills(Stmt* aStmt, KillSink& aSet, CarriedKills
     aSet.fFlags |= r->fFlags;
     fCarry->fKillRecords.push_back(*r);
     return true;
+}
+
+Array<Stmt*>* AvailableExpressionsCarry::takeOrder(MemPool* aPool, const Cfg* aCfg) {
+    if (!fOrderHolds || fOrder.empty())
+        return nullptr;
+    fOrderHolds = false;
+    auto* order = new (aPool) Array<Stmt*>(aPool, static_cast<int>(fOrder.size()));
+    std::copy(fOrder.begin(), fOrder.end(), order->begin());
+    if (checkCarriedKills()) {
+        const Array<Stmt*>* built = aCfg->topological(aPool);
+        if (built->size() != order->size() || !std::equal(order->begin(), order->begin() + order->size(), built->begin())) {
+            std::fprintf(stderr, "available expressions: the order carried (%d statements) is not the graph's (%d)\n",
+                         order->size(), built->size());
+            std::abort();
+        }
+    }
+    return order;
+}
+
+void AvailableExpressionsCarry::keepOrder(const Array<Stmt*>* aOrder, const Cfg* aCfg) {
+    fOrderHolds = false;
+    if (aOrder && carriesAll(aCfg))
+        fOrder.assign(aOrder->begin(), aOrder->begin() + aOrder->size());
+    else
+        fOrder.clear();
+}
+
+void AvailableExpressionsCarry::orderWithout(const std::vector<Stmt*>& aRemoved) {
+    if (fOrder.empty())
+        return;
+    fOrderHolds = true;
+    if (aRemoved.empty())
+        return;
+    // The statements that went are only compared by address (no other was made since), in a table of
+    // their own: a few of them against every statement of the order.
+    std::size_t room = 16;
+    while (room < 2 * aRemoved.size())
+        room *= 2;
+    const std::size_t mask = room - 1;
+    auto slot = [&](const Stmt* aStmt) {
+        return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(aStmt) >> 4) * 0x9E3779B97F4A7C15ull >> 32) & mask;
+    };
+    std::vector<const Stmt*> gone(room, nullptr);
+    for (const Stmt* s : aRemoved) {
+        std::size_t h = slot(s);
+        while (gone[h] && gone[h] != s)
+            h = (h + 1) & mask;
+        gone[h] = s;
+    }
+    auto went = [&](const Stmt* aStmt) {
+        for (std::size_t h = slot(aStmt);; h = (h + 1) & mask) {
+            if (!gone[h])
+                return false;
+            if (gone[h] == aStmt)
+                return true;
+        }
+    };
+    fOrder.erase(std::remove_if(fOrder.begin(), fOrder.end(), went), fOrder.end());
 }
 
 void AvailableExpressionsCarry::forget(const Stmt* aStmt) {

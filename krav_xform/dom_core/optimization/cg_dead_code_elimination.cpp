@@ -2221,7 +2221,7 @@ bool cg_dead_code_elimination_left_settled(Const* aFcn, bool aUseDefMode, int aM
 
 int cg_dead_code_elimination_after_folds(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, PtrSet* aKeepVars,
                                          CountedLoopEnds* aLoopEnds, const std::vector<Node*>& aFoldedDefs,
-                                         bool* aDecided) {
+                                         bool* aDecided, std::vector<Stmt*>* aRemoved) {
     if (aDecided)
         *aDecided = false;
     Fcn* fcn = Fcn::cast(aFcn);
@@ -2276,6 +2276,8 @@ int cg_dead_code_elimination_after_folds(Const* aFcn, bool aUseDefMode, int aMat
             removed = run.removeAfterFolds(dying, vars);
         if (aDecided)
             *aDecided = removed >= 0;
+        if (aRemoved && removed >= 0)
+            aRemoved->assign(dying.begin(), dying.end());
         if (removed >= 0 && Prof::enabled())
             Prof::Top(removed);
     }

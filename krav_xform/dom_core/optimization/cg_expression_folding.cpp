@@ -321,21 +321,19 @@ bool ExpressionFolding::walk() {
     fFolds = new (pool) GrowableArray<DeferredFold>(pool);
     fFolds->reserve(16);
     fUseDef = analysis::AnalysisManager::getUseDef(f, pool, fUseDefParams);
-    if (fUseDef.isNull())
+    if (fUseDef.isNull()) {
+        if (fCarry)
+            fCarry->keepOrder(nullptr, f->cfg()); // none is known for the graph after this pass
         return false;
+    }
     // Deciding needs no availability: the statements are walked in the order the availability analysis
     // takes, the uses that may fold are set aside, and the analysis then tracks only the assignments
     // those uses would copy (a few out of every assignment of the function), or is not made at all.
-    Array<Stmt*>* order = nullptr;
-    if (fCarry && fCarry->fOrderHolds && !fCarry->fOrder.empty()) {
-        order = new (pool) Array<Stmt*>(pool, static_cast<int>(fCarry->fOrder.size()));
-        std::copy(fCarry->fOrder.begin(), fCarry->fOrder.end(), order->begin());
-    } else {
+    Array<Stmt*>* order = fCarry ? fCarry->takeOrder(pool, f->cfg()) : nullptr;
+    if (!order)
         order = f->cfg()->topological(pool);
-    }
-    // The folds after the walk change what it holds.
     if (fCarry)
-        fCarry->fOrderHolds = false;
+        fCarry->keepOrder(order, f->cfg());
     fOrder = order;
     fCandidates = cg_set_create(pool);
     for (int i = 0; i < order->size(); ++i) {
@@ -1117,12 +1115,16 @@ int cg_general_expression_folding(Fcn* aFcn, transform::ExpressionFoldingPredica
         // The elimination before this one left nothing dead: what it takes now follows from what the
         // folds (and first the copy propagation) read.
         bool decided = false;
+        std::vector<Stmt*> removed;
         const int removals =
-            foldedDefsKnown
-                ? cg_dead_code_elimination_after_folds(aFcn, true, 1024, aKeepVars, &loopEnds, foldedDefs, &decided)
-                : cg_dead_code_elimination_keeping_chains(aFcn, true, 1024, aKeepVars, &loopEnds);
-        // Deciding from the folds only takes statements away; the whole run may edit what it keeps.
-        if (!decided)
+            foldedDefsKnown ? cg_dead_code_elimination_after_folds(aFcn, true, 1024, aKeepVars, &loopEnds, foldedDefs,
+                                                                   &decided, &removed)
+                            : cg_dead_code_elimination_keeping_chains(aFcn, true, 1024, aKeepVars, &loopEnds);
+        // Deciding from the folds only takes statements of blocks away (the folds took none): the walk's
+        // order holds without them. The whole run may edit what it keeps.
+        if (decided)
+            carry.orderWithout(removed);
+        else
             carry.forgetKills();
         if (always && !cg_set_is_empty(always)) {
             std::unique_ptr<ManagedCGPool> next = std::make_unique<ManagedCGPool>(ctx);

@@ -27,6 +27,7 @@ namespace CG {
 
 class Fcn;
 class Stmt;
+class Cfg;
 class Node;
 class Expr;
 class Var;
@@ -42,6 +43,13 @@ struct AvailableExpressionsCarry {
     std::vector<Stmt*> fOrder; // Cfg::topological of the graph the last analysis was made on
     bool fOrderHolds = false;  // the caller's word: it is the order of the graph now
     int fBarrierCalls = -1;    // the calls asking for a barrier the last one found (-1: not known)
+    // The order, in aPool, where the caller vouches for it (else null); keepOrder notes aOrder as the one
+    // of the graph now, on a small graph (on a large one it would lie beside the analysis' tables).
+    Array<Stmt*>* takeOrder(MemPool* aPool, const Cfg* aCfg);
+    void keepOrder(const Array<Stmt*>* aOrder, const Cfg* aCfg);
+    // The caller took aRemoved out of the graph, each between the one statement before it and the one
+    // after it, and changed no other statement or edge since the order was kept: it holds without them.
+    void orderWithout(const std::vector<Stmt*>& aRemoved);
 
     // What each statement of the last analysis' order writes, as the kills found it, whatever the
     // candidates: the variables and the partial writes (tagged 1) of fKillItems[fFirst, fEnd), and the

@@ -54,11 +54,11 @@ int cg_dead_code_elimination_keeping_chains(Const* aFcn, bool aUseDefMode, int a
 // with nothing to take away, as the registered manager noted it; a caller that then only replaced reads
 // may set aLoopEnds->fSettled for cg_dead_code_elimination_after_folds.
 bool cg_dead_code_elimination_left_settled(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, PtrSet* aKeepVars);
-// aDecided, when given, says whether the run was decided from the folds (then it only took statements
-// away, and the variables they named that nothing refers to any more).
+// aDecided, when given, says whether the run was decided from the folds: then it only took statements of
+// blocks away (into aRemoved, when given), and the variables they named that nothing refers to any more.
 int cg_dead_code_elimination_after_folds(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, PtrSet* aKeepVars,
                                          CountedLoopEnds* aLoopEnds, const std::vector<Node*>& aFoldedDefs,
-                                         bool* aDecided = nullptr);
+                                         bool* aDecided = nullptr, std::vector<Stmt*>* aRemoved = nullptr);
 void cg_dead_code_elimination_scope(Scope* aScope, bool aUseDefMode, int aMatrixThreshold,
                                     IdSet<Node*>* aKeepNodes);
 
