@@ -6,6 +6,7 @@
 #include "krav_xform/core_interp/cgi_import_control.hpp"
 #include "krav_xform/core_interp/cgi_varenv.hpp"
 #include "krav_xform/dom_core/optimization/cg_core_constant_fold.hpp"
+#include "krav_xform/peephole/peepholeutil.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
@@ -22,6 +23,7 @@
 #include "voxr/type/type.hpp"
 #include "voxr/type/typetools.hpp"
 
+#include <array>
 #include <new>
 
 namespace {
@@ -143,6 +145,12 @@ bool PeepholeTools::isNoneValueChangingCast(Expr* aExpr) {
         return false;
     Type* to = cast->type();
     Type* from = cast->inData(0)->type();
+    // Between integers: every value of from is one of to (the exact test builds both types' ranges).
+    const IntegerType* t = IntegerType::cast(to);
+    const IntegerType* f = IntegerType::cast(from);
+    if (t && f && t->numBits() > 0 && f->numBits() > 0)
+        return f->isSigned() == t->isSigned() ? f->numBits() <= t->numBits()
+                                              : !f->isSigned() && f->numBits() < t->numBits();
     if (!QuasiNumericType::isa(to) || !QuasiNumericType::isa(from))
         return false;
     return TypeTools::typeFitsInType(from, to);
@@ -163,7 +171,12 @@ Const* PeepholeTools::getSameValueConst(Expr* aExpr) {
 
 bool PeepholeTools::isSpecificInt(Expr* aExpr, int aValue) {
     Const* c = getSameValueConst(aExpr);
-    return QuasiNumericConst::isa(c) && ConstTools::representsSameNumber(c, std::int64_t(aValue));
+    const QuasiNumericConst* q = QuasiNumericConst::cast(c);
+    if (!q)
+        return false;
+    if (__int128 n; smallIntegerOf(q->fxpValue(), n))
+        return n == aValue;
+    return ConstTools::representsSameNumber(c, std::int64_t(aValue));
 }
 
 bool PeepholeTools::isFalseOrZero(Expr* aExpr) {
@@ -286,6 +299,19 @@ const PeepholeRuleEntry* cg_peephole_core_rules(int aOp, int* aCount) {
     *aCount = kIndex.fCount[k];
     return &kRules[kIndex.fBegin[k]];
 }
+
+namespace {
+constexpr std::array<bool, 256> makeHasRules() {
+    static_assert(kFirstTableOp >= 1000 && kLastTableOp < 1000 + 256, "the ops with rules lie in the table");
+    std::array<bool, 256> has{};
+    for (int k = 0; k < kTableOps; ++k)
+        has[static_cast<std::size_t>(kFirstTableOp - 1000 + k)] = kIndex.fCount[k] != 0;
+    return has;
+}
+} // namespace
+
+// Made at compile time from the index.
+extern const std::array<bool, 256> gPeepholeCoreOpHasRules = makeHasRules();
 
 Expr* cg_peephole_core_expr(PHC_Env* aEnv, Expr* aExpr) {
     const unsigned k = static_cast<unsigned>(aExpr->op() - kFirstTableOp);

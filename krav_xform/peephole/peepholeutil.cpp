@@ -75,12 +75,41 @@ Expr* castToOldType(PHC_Env* aEnv, Expr* aOld, Expr* aNew) {
     return cast;
 }
 
+bool smallIntegerOf(const FXP::DataValue& aValue, __int128& oValue) {
+    const FXP::DataType& t = aValue.dataType();
+    if (!t.isTrivialFixpt() || t.wordLength() > 64)
+        return false;
+    const std::uint64_t w = aValue.oneWord();
+    oValue = t.isSigned() ? static_cast<__int128>(static_cast<std::int64_t>(w)) : static_cast<__int128>(w);
+    return true;
+}
+
+bool smallIntegerBounds(const Type* aType, __int128& oMin, __int128& oMax) {
+    const IntegerType* i = IntegerType::cast(aType);
+    const int bits = i ? i->numBits() : 0;
+    if (bits < 1 || bits > 64)
+        return false;
+    if (i->isSigned()) {
+        oMax = (static_cast<__int128>(1) << (bits - 1)) - 1;
+        oMin = -oMax - 1;
+    } else {
+        oMax = (static_cast<__int128>(1) << bits) - 1;
+        oMin = 0;
+    }
+    return true;
+}
+
 int constHostIntValue(Expr* aExpr) {
     ConstExpr* c = ConstExpr::cast(PeepholeTools::skipValueUnchangingCasts(aExpr));
     const QuasiNumericConst* q = c ? QuasiNumericConst::cast(c->value()) : nullptr;
-    if (!q || !cg_type_is_integral(q->type()) || !q->fitsInHostInt())
+    if (!q || !cg_type_is_integral(q->type()))
         return -1;
-    return q->toHostInt();
+    const FXP::DataValue v = q->fxpValue();
+    if (__int128 n; smallIntegerOf(v, n))
+        return n >= INT32_MIN && n <= INT32_MAX ? static_cast<int>(n) : -1;
+    if (!v.fitsInHostInt())
+        return -1;
+    return v.toHostInt();
 }
 
 bool isFiniteOnlyType(Type* aType) {

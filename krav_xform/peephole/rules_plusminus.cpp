@@ -2,6 +2,8 @@
 // constants folded into one non-negative constant in last place, a negated first term moved behind a
 // positive one where that is free of side effects; a + -b, a - -b and - -b. Only wrapping integer
 // arithmetic, where reordering cannot change the result.
+#include <optional>
+
 #include "krav_xform/peephole/peepholeutil.hpp"
 
 #include "fl/except.hpp"
@@ -63,7 +65,13 @@ class PlusMinusAssoc {
     PHC_Env* fEnv;
     Expr* fRoot;
     NumericType* fType = nullptr;
-    FXP::DataType fFxpType = FXP::DataType::doubleT();
+    // The type's fixed-point form, made only when constants are folded.
+    const FXP::DataType& fxpType() {
+        if (!fFxpType)
+            fFxpType = fType->fxpType();
+        return *fFxpType;
+    }
+    std::optional<FXP::DataType> fFxpType;
     int fNbits = -1;
     Folded fFolded[kMaxTerms];
 };
@@ -78,10 +86,7 @@ bool PlusMinusAssoc::init() {
         return false;
     const IntegerType* i = IntegerType::cast(fType);
     fNbits = i ? i->numBits() : -1;
-    if (fNbits < 1)
-        return false;
-    fFxpType = fType->fxpType();
-    return true;
+    return fNbits >= 1;
 }
 
 bool PlusMinusAssoc::isTerm(Expr* aNode) const {
@@ -217,11 +222,11 @@ void PlusMinusAssoc::foldConstants(Term* aTerms, FXP::MathControl& aControl) {
             const FXP::DataValue vj = valueOf(j, aTerms);
             FXP::DataValue r;
             if (aTerms[k].negate == aTerms[j].negate)
-                r = vj.add(fFxpType, vk, aControl);
+                r = vj.add(fxpType(), vk, aControl);
             else if (vk.isLessThanOrEqual(vj))
-                r = vj.minus(fFxpType, vk, aControl);
+                r = vj.minus(fxpType(), vk, aControl);
             else {
-                r = vk.minus(fFxpType, vj, aControl);
+                r = vk.minus(fxpType(), vj, aControl);
                 aTerms[j].negate = aTerms[k].negate;
             }
             aTerms[k] = Term();
@@ -252,10 +257,10 @@ void PlusMinusAssoc::foldConstants(Term* aTerms, FXP::MathControl& aControl) {
         return;
     }
     if ((n == 1 && aTerms[k].negate) || v.isNegative()) {
-        setValue(k, v.uminus(fFxpType, aControl));
+        setValue(k, v.uminus(fxpType(), aControl));
         aTerms[k].negate = !aTerms[k].negate;
     } else if (!aTerms[k].expr->type()->equals(fType)) {
-        setValue(k, v.convert(fFxpType, aControl));
+        setValue(k, v.convert(fxpType(), aControl));
     }
 }
 
@@ -388,12 +393,12 @@ Expr* plus_minus_assoc_plus_uminus(PHC_Env* aEnv, Expr* aExpr) {
         client_assertion_failed(kSource, __LINE__, "CG::AddExpr::isa(aExpr) || CG::MinusExpr::isa(aExpr)");
         return nullptr;
     }
-    PlusMinusAssoc assoc(aEnv, aExpr);
-    if (!assoc.init())
-        return nullptr;
     Expr* a = Expr::cast(aExpr->inData(0));
     Expr* u = Expr::cast(aExpr->inData(1));
     if (!a || !u || !UnaryMinusExpr::isa(u))
+        return nullptr;
+    PlusMinusAssoc assoc(aEnv, aExpr);
+    if (!assoc.init())
         return nullptr;
     Expr* b = Expr::cast(u->inData(0));
     if (!b || !assoc.isTerm(aExpr) || !assoc.isTerm(u) || !typesEqual({aExpr, a, u, b}))

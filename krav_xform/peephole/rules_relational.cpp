@@ -41,25 +41,34 @@ bool constValue(Expr* aExpr, FXP::DataValue& aValue) {
     aValue = k->fxpValue();
     return true;
 }
-bool constAboveTypeMax(Expr* aExpr, Type* aType) {
+// Where the constant aExpr stands against aType's range: aAbove asks for its maximum, else its minimum;
+// aStrict for beyond it, else also at it. An integer constant against an integer type is compared in
+// host numbers (the exact bounds are built anew each time).
+bool constBeyondTypeBound(Expr* aExpr, Type* aType, bool aAbove, bool aStrict) {
     FXP::DataValue v;
     const QuasiNumericType* t = QuasiNumericType::cast(aType);
-    return t && constValue(aExpr, v) && t->max().isLessThan(v);
+    if (!t || !constValue(aExpr, v))
+        return false;
+    if (__int128 n, lo, hi; smallIntegerOf(v, n) && smallIntegerBounds(aType, lo, hi)) {
+        if (aAbove)
+            return aStrict ? hi < n : hi <= n;
+        return aStrict ? n < lo : n <= lo;
+    }
+    if (aAbove)
+        return aStrict ? t->max().isLessThan(v) : t->max().isLessThanOrEqual(v);
+    return aStrict ? v.isLessThan(t->min()) : v.isLessThanOrEqual(t->min());
+}
+bool constAboveTypeMax(Expr* aExpr, Type* aType) {
+    return constBeyondTypeBound(aExpr, aType, true, true);
 }
 bool constAtOrAboveTypeMax(Expr* aExpr, Type* aType) {
-    FXP::DataValue v;
-    const QuasiNumericType* t = QuasiNumericType::cast(aType);
-    return t && constValue(aExpr, v) && t->max().isLessThanOrEqual(v);
+    return constBeyondTypeBound(aExpr, aType, true, false);
 }
 bool constBelowTypeMin(Expr* aExpr, Type* aType) {
-    FXP::DataValue v;
-    const QuasiNumericType* t = QuasiNumericType::cast(aType);
-    return t && constValue(aExpr, v) && v.isLessThan(t->min());
+    return constBeyondTypeBound(aExpr, aType, false, true);
 }
 bool constAtOrBelowTypeMin(Expr* aExpr, Type* aType) {
-    FXP::DataValue v;
-    const QuasiNumericType* t = QuasiNumericType::cast(aType);
-    return t && constValue(aExpr, v) && v.isLessThanOrEqual(t->min());
+    return constBeyondTypeBound(aExpr, aType, false, false);
 }
 
 bool isComparison(const Node* aNode) {
@@ -90,7 +99,8 @@ Expr* relopSameOperands(PHC_Env* aEnv, Expr* aExpr, bool aResult) {
     Expr* b = operand(aExpr, 1);
     if (!a || !b || !QuasiNumericType::isa(aExpr->type()))
         return nullptr;
-    if (cg_expr_has_side_effects(a) || cg_expr_has_side_effects(b) || !ExprTools::calculatesSameValue(a, b))
+    // The comparison of the trees first: it fails at once on most, the search for effects walks them.
+    if (!ExprTools::calculatesSameValue(a, b) || cg_expr_has_side_effects(a) || cg_expr_has_side_effects(b))
         return nullptr;
     if (!isFiniteOnlyType(aExpr->type()) || !isFiniteOnlyType(a->type())) {
         const bool strict = aExpr->op() == CORE_LT || aExpr->op() == CORE_GT;
@@ -209,13 +219,12 @@ Expr* relop_gt_and_lt(PHC_Env* aEnv, Expr* aExpr) {
         return nullptr;
     Type* tp = ps->type();
     Type* tq = qs->type();
-    const bool effects = cg_expr_has_side_effects(p) || cg_expr_has_side_effects(q);
-    if (!effects) {
-        if (constAtOrAboveTypeMax(qs, tp) || constAtOrBelowTypeMin(ps, tq))
-            return decided(aEnv, aExpr, false);
-        if (constAboveTypeMax(ps, tq) || constBelowTypeMin(qs, tp))
-            return decided(aEnv, aExpr, true);
-    }
+    // An outcome the ranges fix, where neither operand has effects (those are looked for only then).
+    auto pure = [&] { return !cg_expr_has_side_effects(p) && !cg_expr_has_side_effects(q); };
+    if ((constAtOrAboveTypeMax(qs, tp) || constAtOrBelowTypeMin(ps, tq)) && pure())
+        return decided(aEnv, aExpr, false);
+    if ((constAboveTypeMax(ps, tq) || constBelowTypeMin(qs, tp)) && pure())
+        return decided(aEnv, aExpr, true);
     if (!BoolType::isa(tp) || !BoolType::isa(tq))
         return nullptr;
     // p > false is p; true > q is !q.
@@ -244,13 +253,11 @@ Expr* relop_gte_and_lte(PHC_Env* aEnv, Expr* aExpr) {
         return nullptr;
     Type* tp = ps->type();
     Type* tq = qs->type();
-    const bool effects = cg_expr_has_side_effects(p) || cg_expr_has_side_effects(q);
-    if (!effects) {
-        if (constAtOrAboveTypeMax(ps, tq) || constAtOrBelowTypeMin(qs, tp))
-            return decided(aEnv, aExpr, true);
-        if (constBelowTypeMin(ps, tq) || constAboveTypeMax(qs, tp))
-            return decided(aEnv, aExpr, false);
-    }
+    auto pure = [&] { return !cg_expr_has_side_effects(p) && !cg_expr_has_side_effects(q); };
+    if ((constAtOrAboveTypeMax(ps, tq) || constAtOrBelowTypeMin(qs, tp)) && pure())
+        return decided(aEnv, aExpr, true);
+    if ((constBelowTypeMin(ps, tq) || constAboveTypeMax(qs, tp)) && pure())
+        return decided(aEnv, aExpr, false);
     if (!BoolType::isa(tp) || !BoolType::isa(tq))
         return nullptr;
     // p >= true is p; false >= q is !q.

@@ -24,14 +24,14 @@ Expr* operand(Expr* aExpr, int aIndex) {
 bool isExcessiveShift(Expr* aExpr) {
     Expr* a = operand(aExpr, 0);
     Expr* n = operand(aExpr, 1);
-    if (!a || !n || aExpr->hasSideEffects() || aExpr->breakpointOnOverflow() ||
-        cg_type_is_any_matrix(aExpr->type()))
+    if (!a || !n || aExpr->breakpointOnOverflow() || cg_type_is_any_matrix(aExpr->type()))
         return false;
     IntegerType* ta = IntegerType::cast(a->type());
     if (!ta || !IntegerType::isa(n->type()) || !IntegerType::isa(aExpr->type()) || !ta->equals(aExpr->type()))
         return false;
     const IntegerConst* k = IntegerConst::cast(Core::const_node_const(n));
-    return k && k->toInt() >= ta->numBits();
+    // Effects last: looking for them walks the whole tree.
+    return k && k->toInt() >= ta->numBits() && !aExpr->hasSideEffects();
 }
 
 // The constant 0 of aExpr's type in aExpr's place; aExpr goes with its operands.
@@ -134,12 +134,12 @@ Expr* shift_right_to_zero(PHC_Env* aEnv, Expr* aExpr, int aLogical) {
     Expr* a = operand(aExpr, 0);
     Expr* n = operand(aExpr, 1);
     // The 0 takes the place of both operands: a call or a trap in either must still happen.
-    if (!a || !n || cg_type_is_any_matrix(aExpr->type()) || !cg_type_is_numeric(aExpr->type()) ||
-        cg_expr_has_side_effects(aExpr))
+    if (!a || !n || cg_type_is_any_matrix(aExpr->type()) || !cg_type_is_numeric(aExpr->type()))
         return nullptr;
     const BitRange r = exprBitRange(a);
     const int k = constHostIntValue(n);
-    if (!r.isInteger || k < 0 || r.msb >= k || !(aLogical == 1 || r.isUnsigned))
+    if (!r.isInteger || k < 0 || r.msb >= k || !(aLogical == 1 || r.isUnsigned) ||
+        cg_expr_has_side_effects(aExpr))
         return nullptr;
     return zeroFor(aEnv, aExpr);
 }

@@ -3,6 +3,7 @@
 // one record per rewrite, and the shared tests the rule families rely on.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,16 @@
 #include "voxr/base/ctx.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
+#include "voxr/const/const.hpp"
+#include "voxr/const/consttools.hpp"
 #include "voxr/factory/constfactory.hpp"
 #include "voxr/factory/nodefactory.hpp"
 #include "voxr/factory/typefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/print/prettyprinter.hpp"
+#include "voxr/type/type.hpp"
+#include "voxr/type/typetools.hpp"
 
 namespace {
 
@@ -162,6 +167,86 @@ TEST_F(PeepholeTest, SharedTestsOfTypesAndConstants) {
     fCtx->settings().targetSupportsNonFinites = false;
     EXPECT_TRUE(isFiniteOnlyType(types.doubleType()));
     fCtx->settings().targetSupportsNonFinites = true;
+}
+
+// The integer shortcuts of the shared tests answer as the exact tests of the fixed-point layer, at
+// every width around the word sizes and at the values on and beside each type's bounds.
+TEST_F(PeepholeTest, IntegerShortcutsAnswerAsTheExactTests) {
+    Fcn* f = parse("in x: int32, out y: int32", "    y = x;\n");
+    ASSERT_NE(f, nullptr);
+    PHC_Env env(f);
+    TypeFactory& types = *env.tf();
+    std::vector<IntegerType*> ints;
+    for (int bits : {1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 128})
+        for (bool sign : {true, false})
+            ints.push_back(types.integerType(bits, sign));
+
+    // A cast keeps every value exactly where the types say so.
+    for (IntegerType* from : ints)
+        for (IntegerType* to : ints) {
+            Expr* cast = env.nf()->castExpr(env.nf()->constExpr(env.cf()->integerConst(from, 0)), to);
+            EXPECT_EQ(PeepholeTools::isNoneValueChangingCast(cast), TypeTools::typeFitsInType(from, to))
+                << cg_pps(cast);
+        }
+
+    // Constants on and beside the bounds of each type of at most 64 bits, held by 64-bit types.
+    std::vector<Const*> values;
+    IntegerType* s64 = types.signedInt64Type();
+    IntegerType* u64 = types.unsignedInt64Type();
+    for (IntegerType* t : ints) {
+        const int bits = t->numBits();
+        if (bits > 64)
+            continue;
+        if (t->isSigned()) {
+            const std::int64_t max = bits == 64 ? INT64_MAX : (std::int64_t(1) << (bits - 1)) - 1;
+            for (std::int64_t v : {-max - 1, -max, max - 1, max, std::int64_t(0), std::int64_t(1)})
+                values.push_back(env.cf()->integerConst(s64, v));
+            if (bits < 64)
+                for (std::int64_t v : {-max - 2, max + 1})
+                    values.push_back(env.cf()->integerConst(s64, v));
+        } else {
+            const std::uint64_t max = bits == 64 ? UINT64_MAX : (std::uint64_t(1) << bits) - 1;
+            for (std::uint64_t v : {max - 1, max})
+                values.push_back(env.cf()->unsignedIntegerConst(u64, v));
+            if (bits < 64)
+                values.push_back(env.cf()->unsignedIntegerConst(u64, max + 1));
+        }
+    }
+    values.push_back(env.cf()->integerConst(types.integerType(7, true), -64));
+    values.push_back(
+        env.cf()->unsignedIntegerConst(types.integerType(33, false), (std::uint64_t(1) << 33) - 1));
+
+    for (Const* k : values) {
+        const QuasiNumericConst* q = QuasiNumericConst::cast(k);
+        ASSERT_NE(q, nullptr);
+        Expr* e = env.nf()->constExpr(k);
+        for (int v : {0, 1, -1, 2147483647, -2147483647 - 1})
+            EXPECT_EQ(PeepholeTools::isSpecificInt(e, v),
+                      ConstTools::representsSameNumber(k, std::int64_t(v)))
+                << cg_pps(e) << " against " << v;
+        EXPECT_EQ(constHostIntValue(e), q->fitsInHostInt() ? q->toHostInt() : -1) << cg_pps(e);
+        __int128 n = 0;
+        ASSERT_TRUE(smallIntegerOf(q->fxpValue(), n)) << cg_pps(e);
+        for (IntegerType* t : ints) {
+            __int128 lo = 0, hi = 0;
+            if (!smallIntegerBounds(t, lo, hi)) {
+                EXPECT_GT(t->numBits(), 64);
+                continue;
+            }
+            const FXP::DataValue v = q->fxpValue();
+            EXPECT_EQ(hi < n, t->max().isLessThan(v)) << cg_pps(e) << " above " << t->numBits();
+            EXPECT_EQ(hi <= n, t->max().isLessThanOrEqual(v))
+                << cg_pps(e) << " at the top of " << t->numBits();
+            EXPECT_EQ(n < lo, v.isLessThan(t->min())) << cg_pps(e) << " below " << t->numBits();
+            EXPECT_EQ(n <= lo, v.isLessThanOrEqual(t->min()))
+                << cg_pps(e) << " at the bottom of " << t->numBits();
+        }
+    }
+    // Neither a floating constant nor a floating type takes the shortcut.
+    __int128 n = 0, lo = 0, hi = 0;
+    EXPECT_FALSE(smallIntegerOf(
+        QuasiNumericConst::cast(env.cf()->numericConst(types.doubleType(), 2.0))->fxpValue(), n));
+    EXPECT_FALSE(smallIntegerBounds(types.doubleType(), lo, hi));
 }
 
 // ---- the engine and the factories

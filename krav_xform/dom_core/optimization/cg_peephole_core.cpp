@@ -46,7 +46,11 @@ void cg_peephole_core_tree(PHC_Env* aEnv, Node* aExpr) {
         // Nothing in op's tree was rewritten yet.
         if (UseDefThroughRewrite* chains = aEnv->chainsWatch())
             chains->noteOperand(op);
-        cg_peephole_core_tree(aEnv, op);
+        // Leaves (most operands) have nothing to walk, and most have no rules.
+        if (op->numInData() > 0)
+            cg_peephole_core_tree(aEnv, op);
+        if (!cg_peephole_core_has_rules(op->op()))
+            continue;
         Expr* r = cg_peephole_core_fixpoint(aEnv, op);
         if (r != op)
             aExpr->setInData(i, r);

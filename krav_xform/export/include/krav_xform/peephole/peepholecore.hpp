@@ -11,6 +11,7 @@
 //
 // Rule files live in krav_xform/peephole/ and add their rows to krav_xform/peephole/corerules.def.
 
+#include <array>
 #include <string>
 
 #include "krav_xform/dom_core/service/transformtracetag.hpp"
@@ -161,6 +162,12 @@ class PeepholeTools {
 Expr* cg_peephole_core_expr(PHC_Env* aEnv, Expr* aExpr);
 // The rules the dispatcher tries for aOp, in order (aCount 0 for an op without rules).
 const PeepholeRuleEntry* cg_peephole_core_rules(int aOp, int* aCount);
+// Whether any rule is for aOp (an expression of another op is left as it is); asked of every operand.
+extern const std::array<bool, 256> gPeepholeCoreOpHasRules; // by op from 1000
+inline bool cg_peephole_core_has_rules(int aOp) {
+    const unsigned k = static_cast<unsigned>(aOp - 1000);
+    return k < 256u && gPeepholeCoreOpHasRules[k];
+}
 
 // Runs aRule on aExpr and, when it fires, records the rewrite on the result.
 Expr* applyRuleTraced(PHC_Env* aEnv, Expr* aExpr, PeepholeRule aRule, const char* aName);

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "fxp/datavalue.hpp"
 #include "fxp/mathmode.hpp"
 #include "krav_xform/peephole/peepholecore.hpp"
 #include "voxr/cfg/mathmodes.hpp"
@@ -27,6 +28,11 @@ std::optional<FXP::MathMode> fxpMathModeOf(const MathModes& aModes);
 Expr* castToOldType(PHC_Env* aEnv, Expr* aOld, Expr* aNew);
 // The value of an integral constant (through value-keeping casts) that a host int holds, else -1.
 int constHostIntValue(Expr* aExpr);
+// An integer of at most 64 stored bits (slope 1, no bias) as a host number; false for any other value.
+// The rules ask this of most constants they meet, and the exact comparisons cost far more.
+bool smallIntegerOf(const FXP::DataValue& aValue, __int128& oValue);
+// The bounds of an integer type of at most 64 bits as host numbers; false for any other type.
+bool smallIntegerBounds(const Type* aType, __int128& oMin, __int128& oMax);
 // Types that hold no infinity or NaN (boolean, character, fixed point, integers; floating types only on
 // a target without non-finite values).
 bool isFiniteOnlyType(Type* aType);
