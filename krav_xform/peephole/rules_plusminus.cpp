@@ -58,7 +58,11 @@ class PlusMinusAssoc {
         fFolded[aIndex].value = aValue;
     }
     // Whether term aIndex stands for a zero (its folded or its own value).
-    bool isZeroTerm(int aIndex, const Term* aTerms) const { return valueOf(aIndex, aTerms).isZero(); }
+    bool isZeroTerm(int aIndex, const Term* aTerms) const {
+        const FXP::DataValue v = valueOf(aIndex, aTerms);
+        __int128 n = 0;
+        return smallIntegerOf(v, n) ? n == 0 : v.isZero();
+    }
     void applyFolded(Term* aTerms);
     Expr* node(int aOp, Expr* aLhs, Expr* aRhs);
 

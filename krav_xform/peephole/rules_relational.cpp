@@ -33,22 +33,16 @@ Expr* stripped(Expr* aExpr) {
     return aExpr ? PeepholeTools::skipValueUnchangingCasts(aExpr) : nullptr;
 }
 
-// The value of aExpr's constant, when it is a quasi-numeric one, against the range of aType.
-bool constValue(Expr* aExpr, FXP::DataValue& aValue) {
-    const QuasiNumericConst* k = QuasiNumericConst::cast(PeepholeTools::getSameValueConst(aExpr));
-    if (!k)
-        return false;
-    aValue = k->fxpValue();
-    return true;
-}
 // Where the constant aExpr stands against aType's range: aAbove asks for its maximum, else its minimum;
 // aStrict for beyond it, else also at it. An integer constant against an integer type is compared in
 // host numbers (the exact bounds are built anew each time).
 bool constBeyondTypeBound(Expr* aExpr, Type* aType, bool aAbove, bool aStrict) {
-    FXP::DataValue v;
     const QuasiNumericType* t = QuasiNumericType::cast(aType);
-    if (!t || !constValue(aExpr, v))
+    const QuasiNumericConst* k =
+        t ? QuasiNumericConst::cast(PeepholeTools::getSameValueConst(aExpr)) : nullptr;
+    if (!k)
         return false;
+    const FXP::DataValue v = k->fxpValue();
     if (__int128 n, lo, hi; smallIntegerOf(v, n) && smallIntegerBounds(aType, lo, hi)) {
         if (aAbove)
             return aStrict ? hi < n : hi <= n;

@@ -43,7 +43,14 @@ class UseDefThroughRewrite {
     void beginStmt() { fStmtPlain = true; }
     // aOperand, in a tree of the current statement, as it was before the rewrite.
     void noteOperand(const Node* aOperand) {
-        if (fStmtPlain && !plainValueOp(aOperand->op()) && !plainPlace(aOperand))
+        if (!fStmtPlain)
+            return;
+        const int op = aOperand->op();
+        // The variable of a plain read (half the operands a walk meets) is in its plain place.
+        if (plainValueOp(op) ||
+            (op == CORE_VAR && aOperand->outData() && aOperand->outData()->op() == CORE_DEREF))
+            return;
+        if (!plainPlace(aOperand))
             fStmtPlain = false;
     }
     // The current statement, and whether the walk rewrote anything in it.
