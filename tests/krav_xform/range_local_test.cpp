@@ -25,10 +25,12 @@
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
 #include "voxr/cfg/pst.hpp"
+#include "voxr/factory/constfactory.hpp"
 #include "voxr/factory/nodefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/tag/irtags.hpp"
+#include "voxr/tools/operandwalk.hpp"
 #include "voxr/tools/exprtools.hpp"
 #include "voxr/type/type.hpp"
 #include "voxr/util_prim/poolowned.hpp"
@@ -1001,6 +1003,125 @@ TEST_F(RangeLocal, AliasResultKeptThroughTheConstraintAssignments) {
         m.fcnEnd(f);
     }
     cg_pool_destroy(ctx, pool);
+}
+
+// Keeping the values the iteration's last evaluations gave (keepLastEvaluations) changes no answer: every
+// expression of every statement has the value a fresh evaluation over the complete results gives it. A
+// loop head's condition is valued while the values grow only; one read after the narrowing has another.
+const char kKeptText[] = R"(scope k {
+  fcn head(in a: int32, out r: int32) {
+    local i: int32;
+    i = 0;
+    loop {
+      i = i + 1;
+    } while ((i < 3) || (i == -2147483647)) {
+    }
+    r = i;
+  }
+  fcn nest(in a: int32, out r: int32) {
+    local i: int32;
+    local j: int32;
+    local t: int32;
+    i = 0;
+    t = 0;
+    while (i < 30) {
+      j = 0;
+      while (j < i) {
+        t = t + j;
+        j = j + 1;
+      }
+      if (t > 1000) {
+        t = 0;
+      }
+      i = i + 1;
+    }
+    r = t + j + cast<int32>(i == 30);
+  }
+  fcn parts(in a: int32, in b: bool, out r: int32) {
+    local s: struct S {x: int32, y: int32};
+    local m: matrix<int32, 3>;
+    local k: int32;
+    s = const<struct S {x: int32, y: int32}>(1, 2);
+    m = const<matrix<int32, 3>>(4, 5, 6);
+    for (k = 0 : 1 : 2) {
+      *&s->x = s.x + k;
+      *matref<ptr<int32>>(&m, k) = matval<int32>(m, k) * 2;
+    }
+    if (b) {
+      *&s->y = a & 7;
+    }
+    r = s.x + s.y + matval<int32>(m, 2);
+  }
+  fcn edit(in a: uint32, out r: uint32) {
+    r = ((a & 3u32) + 1u32) * 2u32;
+  }
+}
+)";
+
+std::vector<std::string> allExprValues(Fcn* aFcn, bool aKeep) {
+    LocalAnalysis la(aFcn, false);
+    if (aKeep)
+        la.keepLastEvaluations();
+    la.computeRanges();
+    std::vector<std::string> out;
+    MemPool* pool = cg_pool_create(aFcn->ctx());
+    Array<Stmt*>* order = aFcn->cfg()->topological(pool);
+    for (int k = 0; k < order->size(); ++k)
+        for (int i = 0; i < order->get(k)->numInData(); ++i)
+            walkOperandTree(order->get(k)->inData(i), [&](Node* aNode) {
+                if (Expr* e = Expr::cast(aNode))
+                    out.push_back(la.exprValueRangeCached(e).toString());
+                return true;
+            });
+    cg_pool_destroy(aFcn->ctx(), pool);
+    return out;
+}
+
+TEST_F(RangeLocal, KeptValuesAreTheValuesOfTheCompleteResults) {
+    text = tyxoTest::TextScope::parse(ctx, kKeptText);
+    for (const char* name : {"head", "nest", "parts", "edit"}) {
+        Fcn* f = text.findFcn(name);
+        ASSERT_NE(f, nullptr) << name;
+        const std::vector<std::string> fresh = allExprValues(f, false);
+        EXPECT_FALSE(fresh.empty()) << name;
+        EXPECT_EQ(allExprValues(f, true), fresh) << name;
+    }
+}
+
+// An edit reported below kept values drops those not asked for yet: they are worked out from the tree
+// as it is then. One asked for before stays what it was, as a value worked out then would.
+TEST_F(RangeLocal, EditsReportedBelowKeptValuesDropThoseNotAskedFor) {
+    struct Case {
+        const char* name;
+        bool askFirst; // the product is asked for before the edit
+        const char* sum;
+        const char* product;
+    };
+    const Case cases[] = {
+        {"asked after the edit", false, "int{8, 8}", "int{16, 16}"},
+        {"product asked before", true, "int{8, 8}", "int{2, 8}"},
+    };
+    for (const Case& c : cases) {
+        text = tyxoTest::TextScope::parse(ctx, kKeptText);
+        Fcn* f = text.findFcn("edit");
+        ASSERT_NE(f, nullptr);
+        std::vector<Probe> r = assignmentsTo(f, "r");
+        ASSERT_EQ(r.size(), 1u);
+        Expr* product = AssignExpr::cast(r[0].lhs->outData())->rhs();
+        Expr* sum = Expr::cast(product->inData(0));
+        Expr* mask = Expr::cast(sum->inData(0));
+        ASSERT_TRUE(sum && mask && mask->op() == CORE_BIT_AND) << c.name;
+        LocalAnalysis la(f, false);
+        la.keepLastEvaluations();
+        la.computeRanges();
+        if (c.askFirst)
+            EXPECT_EQ(la.exprValueRangeCached(product).toString(), "int{2, 8}") << c.name;
+        NodeFactory nf(f);
+        mask->replaceWith(nf.constExpr(ConstFactory(ctx).integerConst(IntegerType::cast(mask->type()), 7)));
+        la.treeEdited(sum);
+        EXPECT_EQ(la.exprValueRangeCached(sum).toString(), c.sum) << c.name;
+        EXPECT_EQ(la.exprValueRangeCached(product).toString(), c.product) << c.name;
+    }
 }
 
 } // namespace

@@ -202,6 +202,7 @@ class ShrinkCfgFromRanges : public ::CG::FcnTransform {
             return;
         ManagedCGPool pool(aFcn->ctx());
         analysis::range::LocalAnalysis la(aFcn, false);
+        la.keepLastEvaluations();
         la.computeRanges();
         optimization::ShrinkCfgImpl(aFcn, pool.pool(), &la, false).run();
     }

@@ -170,7 +170,7 @@ void ShrinkCfgImpl::simplifyInput(Node* aNode, int aIndex) {
             return;
         e->replaceWith(r);
         remove_unchained_exp(e);
-        ++fChanges;
+        noteEdited(aNode);
     }
 }
 
@@ -365,8 +365,8 @@ bool ShrinkCfgImpl::keepSideEffects(Expr* aExpr, Edge*& aEdge) {
     }
     if (!aEdge)
         return false;
-    NodeFactory nf(fFcn);
-    ExprStmt* stmt = nf.exprStmt(aExpr);
+    fRangeAnalysis->treeEdited(aExpr->outData());
+    ExprStmt* stmt = NodeFactory(fFcn).exprStmt(aExpr);
     stmt->derivedFrom(aExpr);
     fCfg->insertStmt(aEdge, stmt);
     aEdge = stmt->inEdge(0);
@@ -412,6 +412,12 @@ void ShrinkCfgImpl::replaceByConst(Node* aNode, int aIndex, Expr* aExpr, Const* 
     if (!cg_type_equals_type_structural(ConstExpr::cast(e)->value()->type(), t))
         if (Node* cast = insert_cast(aNode, aIndex, t))
             cast->derivedFrom(aExpr);
+    fRangeAnalysis->treeEdited(aNode);
+}
+
+void ShrinkCfgImpl::noteEdited(Node* aConsumer) {
+    ++fChanges;
+    fRangeAnalysis->treeEdited(aConsumer);
 }
 
 bool ShrinkCfgImpl::stopsAtKept(Expr* aExpr) const {
@@ -486,9 +492,10 @@ void ShrinkCfgImpl::simplifyBitAnd(Expr* aExpr) {
     if (!r.is_integral() || r.contains_no_value() || r.getmin() < 0.0 || !exactUnsigned(r.getmax(), hi) ||
         hi > mask)
         return;
+    Node* consumer = a->outData();
     a->replaceWith(x);
     remove_unchained_exp(a);
-    ++fChanges;
+    noteEdited(consumer);
 }
 
 std::uint64_t ShrinkCfgImpl::lowBitMask(Expr* aExpr) {

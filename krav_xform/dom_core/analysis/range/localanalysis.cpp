@@ -43,6 +43,7 @@ void LocalAnalysis::computeRanges() {
     fImpl->computeNarrowing();
     fImpl->releaseIterationState();
     fImpl->finishAnalysis();
+    fImpl->keepLastEvaluatedValues();
     fImpl->releaseComputationState();
     fImpl->releaseCfgInfo();
     poolDelete(fCfgInfo);
@@ -79,6 +80,14 @@ RangeValue LocalAnalysis::varRangeValue(Var* aVar) {
 
 Bool3 LocalAnalysis::nodeOverflows(Node* aNode) {
     return fImpl->nodeOverflows(aNode);
+}
+
+void LocalAnalysis::treeEdited(Node* aConsumer) {
+    fImpl->forgetKeptAbove(aConsumer);
+}
+
+void LocalAnalysis::keepLastEvaluations() {
+    fImpl->keepLastEvaluations();
 }
 
 RangeValue LocalAnalysis::defRangeValue(Node* aDef, Var* aDefVar) {

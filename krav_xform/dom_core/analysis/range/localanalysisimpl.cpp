@@ -631,7 +631,7 @@ void LocalAnalysisImpl::pushStmtInfo(const LocalAnalysisCfgInfo::StmtInfo& aInfo
             pushDef(j, aVar, aIndex, aFlag);
     }
     if (aInfo.fNodeIndex >= 0 && aInfo.fHeadReads)
-        fWorkList->pushPosition(static_cast<int>(fCfgInfo->getNodes().size()) - 1 - aInfo.fNodeIndex);
+        pushHead(aInfo.fNodeIndex);
 }
 
 void LocalAnalysisImpl::pushDef(int aDefIndex, Var* aVar, int aIndex, bool aFlag) {
@@ -747,7 +747,7 @@ void LocalAnalysisImpl::processSentinel(Stmt*, int aHead) {
     Expr* c = h.fCondition;
     if (!require(r != nullptr && c != nullptr, __LINE__, "r != 0 && sentinelCond != 0"))
         return;
-    RangeValue curr = h.fConditionCalls ? fFactory->createFromType(c->type()) : fInterp->exprRange(c);
+    RangeValue curr = h.fConditionCalls ? fFactory->createFromType(c->type()) : loggedCondition(h);
     if (curr.equals(h.fValue)) {
         h.fValue = curr;
         return;
@@ -805,7 +805,7 @@ bool LocalAnalysisImpl::hasUseRange(Node* aNode) {
 RangeValue LocalAnalysisImpl::computeDefRange(VarExpr* aDef, int aIndex) {
     Constraint* const c = fSlots[static_cast<std::size_t>(aIndex)].fConstraint;
     fEvaluatedDef = aDef, fEvaluatedConstraint = c;
-    const RangeValue value = fInterp->defRange(aDef);
+    const RangeValue value = c || !fKeepEvaluations ? fInterp->defRange(aDef) : loggedDefRange(aDef, aIndex);
     return c ? c->apply(value, fInterp) : value;
 }
 
@@ -1059,7 +1059,7 @@ RangeValue LocalAnalysisImpl::restrictNodeValue(const RangeValue& aValue, Expr* 
     fRestrictedNode = nullptr;
     // Most values already lie in their node's type, mostly the type of the node before.
     if (!t || (!fAnalysisComplete && fFactory->keepsInLastRestrictType(aValue, t)))
-        return aValue;
+        return logged(aExpr, aValue);
     Pair<Bool3, RangeValue> r = fFactory->restrict(aValue, t, aIgnoreOverflow && !fNoSaturation);
     if (fAnalysisComplete) {
         if (NodeResults* n = resultsFor(aExpr)) {
@@ -1068,7 +1068,7 @@ RangeValue LocalAnalysisImpl::restrictNodeValue(const RangeValue& aValue, Expr* 
             fRestrictedNode = aExpr, fRestrictedAt = static_cast<std::size_t>(n - fResults.data());
         }
     }
-    return r.second();
+    return logged(aExpr, r.second());
 }
 
 RangeValue LocalAnalysisImpl::callOutputRange(AbstractCallExpr* aCall, int aIndex) {
@@ -1158,8 +1158,8 @@ RangeValue LocalAnalysisImpl::assignedValue(Expr* aAddress, bool& aOk) {
 }
 
 RangeValue LocalAnalysisImpl::cachedExprRange(Expr* aExpr) {
-    const NodeResults* r = resultsOf(aExpr);
-    return r ? r->fExpr : RangeValue();
+    NodeResults* r = const_cast<NodeResults*>(resultsOf(aExpr));
+    return r ? takeExpr(*r) : RangeValue();
 }
 
 void LocalAnalysisImpl::cacheExprRange(Expr* aExpr, const RangeValue& aValue) {
@@ -1473,6 +1473,95 @@ inline int* LocalAnalysisImpl::useDefsSlot(VarExpr* aUse, int aNumber) {
     return num >= 0 && static_cast<std::size_t>(num) < fUseDefsAt.size()
                ? &fUseDefsAt[static_cast<std::size_t>(num)]
                : nullptr;
+}
+
+// The run of values of this evaluation replaces the definition's last; the runs before stay in the
+// list unread until the list goes.
+RangeValue LocalAnalysisImpl::loggedDefRange(VarExpr* aDef, int aIndex) {
+    const std::size_t from = fEvaluated.size();
+    fLogging = true;
+    const RangeValue value = fInterp->defRange(aDef);
+    fLogging = false;
+    if (fLastEvaluation.size() <= static_cast<std::size_t>(aIndex))
+        fLastEvaluation.resize(std::max<std::size_t>(static_cast<std::size_t>(fNumDefs), aIndex + 1u), {0, 0});
+    replaceRun(fLastEvaluation[static_cast<std::size_t>(aIndex)], from);
+    return value;
+}
+
+// The runs replaced stay in the list until it holds twice what the runs in use and their owners
+// come to: then it is made again of those alone, so that its memory follows the function's size and
+// not the number of evaluations (a deep nest of loops evaluates its definitions again and again).
+void LocalAnalysisImpl::replaceRun(std::pair<std::size_t, std::size_t>& aRun, std::size_t aFrom) {
+    fLiveEvaluated += fEvaluated.size() - aFrom;
+    fLiveEvaluated -= aRun.second - aRun.first;
+    aRun = {aFrom, fEvaluated.size()};
+    if (fEvaluated.size() <= 2 * (fLiveEvaluated + fLastEvaluation.size() + fHeads.size()) + 1024)
+        return;
+    std::vector<EvaluatedNode> live;
+    live.reserve(fLiveEvaluated);
+    auto move = [&](std::pair<std::size_t, std::size_t>& aOld) {
+        const std::size_t at = live.size();
+        for (std::size_t k = aOld.first; k < aOld.second; ++k)
+            live.push_back(std::move(fEvaluated[k]));
+        aOld = {at, live.size()};
+    };
+    for (std::pair<std::size_t, std::size_t>& r : fLastEvaluation)
+        move(r);
+    for (HeadVerdict& h : fHeads)
+        move(h.fLastEvaluation);
+    fEvaluated.swap(live);
+}
+
+RangeValue LocalAnalysisImpl::loggedCondition(HeadVerdict& aHead) {
+    if (!fKeepEvaluations)
+        return fInterp->exprRange(aHead.fCondition);
+    const std::size_t from = fEvaluated.size();
+    fLogging = true;
+    const RangeValue value = fInterp->exprRange(aHead.fCondition);
+    fLogging = false;
+    aHead.fInputsChanged = false;
+    replaceRun(aHead.fLastEvaluation, from);
+    return value;
+}
+
+void LocalAnalysisImpl::keepLastEvaluatedValues() {
+    if (!fKeepEvaluations || !fAnalysisComplete)
+        return;
+    // A definition whose inputs changed after its last evaluation (queued again, or left unreached
+    // since) may value its nodes otherwise now. Of the others, each node's last value is what the
+    // complete results give it: the same uses' values, constants and types.
+    auto keep = [&](const std::pair<std::size_t, std::size_t>& aRun) {
+        for (std::size_t k = aRun.first; k < aRun.second; ++k) {
+            const EvaluatedNode& e = fEvaluated[k];
+            NodeResults* r = resultsFor(e.fNode);
+            if (r && r->fExpr.isInvalid()) {
+                r->fExpr = e.fValue;
+                r->fExprKept = true;
+            }
+        }
+    };
+    for (std::size_t i = 0; i < fLastEvaluation.size() && i < fSlots.size(); ++i)
+        if (!fSlots[i].fState.fInputsChanged)
+            keep(fLastEvaluation[i]);
+    // A head is valued only while the values grow: one queued since (narrowing) is not valued again.
+    for (const HeadVerdict& h : fHeads)
+        if (!h.fInputsChanged)
+            keep(h.fLastEvaluation);
+    std::vector<EvaluatedNode>().swap(fEvaluated);
+    std::vector<std::pair<std::size_t, std::size_t>>().swap(fLastEvaluation);
+    fKeptAny = true;
+}
+
+void LocalAnalysisImpl::forgetKeptAbove(Node* aConsumer) {
+    if (!fKeptAny)
+        return;
+    for (Node* n = aConsumer; n && !Stmt::isa(n); n = n->outData()) {
+        NodeResults* r = const_cast<NodeResults*>(resultsOf(n));
+        if (r && r->fExprKept) {
+            r->fExpr = RangeValue();
+            r->fExprKept = false;
+        }
+    }
 }
 
 } // namespace CG::analysis::range

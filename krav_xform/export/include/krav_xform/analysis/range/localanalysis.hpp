@@ -32,6 +32,11 @@ class LocalAnalysis : public RangeAnalysis {
     RangeValue varRange(CG::Var* aVar) override;
     CG::Range exprRangeCached(CG::Node* aNode) override;
     CG::Bool3 nodeOverflows(CG::Node* aNode) override;
+    void treeEdited(CG::Node* aConsumer) override;
+    // Before computeRanges: the cached queries take the values the iteration's last evaluations gave
+    // where nothing they read changed since, instead of evaluating those nodes again. For a caller
+    // that reports its edits with treeEdited.
+    void keepLastEvaluations();
 
     RangeValue varRangeValue(CG::Var* aVar);
     CG::Range defRange(CG::Node* aDef, CG::Var* aDefVar);

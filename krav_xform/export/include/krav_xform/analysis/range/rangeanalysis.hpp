@@ -34,6 +34,10 @@ class RangeAnalysis {
     virtual CG::Range exprRangeCached(CG::Node* aNode) = 0;
     // True: the node's value lies wholly outside its type; False: within it; Unknown: it may leave it.
     virtual CG::Bool3 nodeOverflows(CG::Node* aNode) = 0;
+    // A caller that edits the graph while it asks tells the analysis the consumer whose operand it
+    // changed: what the analysis kept of that node and the nodes above it, and no query took yet, is
+    // worked out again from the tree as it is when asked.
+    virtual void treeEdited(CG::Node* aConsumer) { (void)aConsumer; }
 };
 
 } // namespace CG::analysis::range

@@ -56,6 +56,8 @@ class ShrinkCfgImpl : public TranslationCtx {
     void replaceByConst(Node* aNode, int aIndex, Expr* aExpr, Const* aConst);
     bool stopsAtKept(Expr* aExpr) const;
     void simplifyBitAnd(Expr* aExpr);
+    // Counts an edit of aConsumer's operands and tells the analysis, whose values above it may change.
+    void noteEdited(Node* aConsumer);
     std::uint64_t lowBitMask(Expr* aExpr);
     static bool isPure(const Node* aExpr);
     static bool isPureTree(const Node* aExpr);

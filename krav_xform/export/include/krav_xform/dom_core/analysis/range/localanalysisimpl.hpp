@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "krav_xform/dom_core/analysis/range/interp.hpp"
@@ -88,6 +89,14 @@ class LocalAnalysisImpl : public InterpEngine {
     // finishAnalysis, whose tables then take their memory).
     void releaseIterationState();
     void finishAnalysis();
+    // Outside the whole-program analysis: the nodes an ordinary definition's last evaluation valued,
+    // where nothing it read changed since, keep that value for the cached queries, which then need not
+    // evaluate them again (keepLastEvaluations before the iteration, keepLastEvaluatedValues once the
+    // results are complete). forgetKeptAbove drops the values kept of aConsumer and the nodes above it,
+    // not yet asked for: a tree edited below them may give them another value.
+    void keepLastEvaluations() { fKeepEvaluations = fGlobalAnalysis == nullptr; }
+    void keepLastEvaluatedValues();
+    void forgetKeptAbove(CG::Node* aConsumer);
     void releaseComputationState();
     void releaseCfgInfo();
     bool isAnalysisComplete() const { return fAnalysisComplete; }
@@ -230,7 +239,14 @@ class LocalAnalysisImpl : public InterpEngine {
         RangeValue fExpr;
         CG::Bool3 fOverflow = CG::Bool3::Unknown();
         bool fHasOverflow = false;
+        // fExpr is a value the iteration left (keepLastEvaluatedValues) that no query took yet.
+        bool fExprKept = false;
     };
+    // A cached value, taken: from now on it stays what it is whatever is edited below its node.
+    static const RangeValue& takeExpr(NodeResults& aResults) {
+        aResults.fExprKept = false;
+        return aResults.fExpr;
+    }
     // Through the node's serial, so the entries of a node go with it: a node made later at a freed
     // node's address starts without any. Nodes of other graphs have none (they are not cached).
     const NodeResults* resultsOf(const CG::Node* aNode) const;
@@ -343,10 +359,20 @@ class LocalAnalysisImpl : public InterpEngine {
         CG::Stmt* fStmt = nullptr;
         CG::Region* fRegion = nullptr;
         CG::Expr* fCondition = nullptr;
+        // Queued for a change of what its condition reads since the condition was last valued (or
+        // never valued); where that valuation's values are in fEvaluated (keepLastEvaluations).
+        bool fInputsChanged = true;
+        std::pair<std::size_t, std::size_t> fLastEvaluation{0, 0};
     };
     std::vector<HeadVerdict> fHeads;
     // Per getNodes() place, the head's number in fHeads; -1 for a definition.
     std::vector<int> fHeadAt;
+    // Queues the head at getNodes() place aNode for a change of what its condition reads.
+    void pushHead(int aNode) {
+        fHeads[static_cast<std::size_t>(fHeadAt[static_cast<std::size_t>(aNode)])].fInputsChanged = true;
+        fWorkList->pushPosition(static_cast<int>(fCfgInfo->getNodes().size()) - 1 - aNode);
+    }
+    RangeValue loggedCondition(HeadVerdict& aHead);
     // The value of the head of aRegion; invalid for a region without a head in the list.
     RangeValue regionRange(CG::Region* aRegion) const;
     void noteHeadValue(int aHead, const RangeValue& aValue);
@@ -372,6 +398,25 @@ class LocalAnalysisImpl : public InterpEngine {
     CG::VarExpr* fEvaluatedDef = nullptr;
     Constraint* fEvaluatedConstraint = nullptr;
     Constraint* constraintOfDef(CG::VarExpr* aDef) const;
+    // The values of the nodes the evaluations valued (keepLastEvaluations), in order, and per
+    // definition index where its last evaluation's run of them begins and ends.
+    struct EvaluatedNode {
+        CG::Expr* fNode;
+        RangeValue fValue;
+    };
+    bool fKeepEvaluations = false;
+    bool fLogging = false;
+    bool fKeptAny = false;
+    std::vector<EvaluatedNode> fEvaluated;
+    std::vector<std::pair<std::size_t, std::size_t>> fLastEvaluation;
+    std::size_t fLiveEvaluated = 0;
+    void replaceRun(std::pair<std::size_t, std::size_t>& aRun, std::size_t aFrom);
+    RangeValue loggedDefRange(CG::VarExpr* aDef, int aIndex);
+    RangeValue logged(CG::Expr* aNode, const RangeValue& aValue) {
+        if (fLogging)
+            fEvaluated.push_back({aNode, aValue});
+        return aValue;
+    }
     // Per work-list position, the definition index there (-1 for a region head).
     std::vector<int> fDefAtPosition;
     // The statements of a region being queued (kept to spare an allocation per region).
