@@ -710,20 +710,23 @@ class UseDefInternal : public DefChainsBase {
     void purgeDeletedNodes() {
         Cfg* cfg = fFcn ? fFcn->cfg() : nullptr;
         unsigned top = 0;
+        // One walk of the list finds the top serial and the marked nodes, whose trees go with them.
+        PoolVector<Node*> marked{PoolAllocator<Node*>(fPool)};
         if (cfg)
-            for (Node* n = cfg->firstNode(); n; n = n->next())
+            for (Node* n = cfg->firstNode(); n; n = n->next()) {
                 top = std::max(top, n->serial());
-        PoolVector<std::uint64_t> doomed((top >> 6) + 1, 0, PoolAllocator<std::uint64_t>(fPool));
-        if (cfg)
-            for (Node* n = cfg->firstNode(); n; n = n->next())
                 if (n->markedForDeletion())
-                    for (int i = 0; i < n->numInData(); ++i)
-                        walkOperandTreePruned(n->inData(i), [&](Node* aNode) {
-                            if (aNode->markedForDeletion())
-                                return OperandWalk::SkipOperands; // its own turn in the list
-                            doomed[aNode->serial() >> 6] |= std::uint64_t(1) << (aNode->serial() & 63);
-                            return OperandWalk::Descend;
-                        });
+                    marked.push_back(n);
+            }
+        PoolVector<std::uint64_t> doomed((top >> 6) + 1, 0, PoolAllocator<std::uint64_t>(fPool));
+        for (Node* n : marked)
+            for (int i = 0; i < n->numInData(); ++i)
+                walkOperandTreePruned(n->inData(i), [&](Node* aNode) {
+                    if (aNode->markedForDeletion())
+                        return OperandWalk::SkipOperands; // its own turn in the list
+                    doomed[aNode->serial() >> 6] |= std::uint64_t(1) << (aNode->serial() & 63);
+                    return OperandWalk::Descend;
+                });
         // A node of another graph (an edge added by hand) goes only by its mark.
         auto gone = [&](const Node* aNode) {
             if (aNode->markedForDeletion())
