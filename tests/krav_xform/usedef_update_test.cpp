@@ -120,6 +120,18 @@ const char kScope[] = R"(scope s {
     }
     y = a + b;
   }
+  fcn deep(in x: int32, out y: int32) {
+    local a: int32;
+    local z: int32;
+    local t: int32;
+    z = 0;
+    a = x;
+    t = ((((((((((z + 1) * 2) + 1) * 2) + 1) * 2) + 1) * 2) + 1) * 2) + a;
+    if (z == 1) {
+      a = 2;
+    }
+    y = ((((((((((a + 1) * 3) + 1) * 3) + 1) * 3) + 1) * 3) + 1) * 3) + t;
+  }
 }
 )";
 
@@ -234,7 +246,8 @@ const analysistest::NamedChains kUpdateChainKinds[] = {{"use-def", UseDefParams:
                                                        {"every kind", analysistest::kEveryChainKind}};
 
 TEST_F(UseDefUpdate, AfterEachFoldingPassTheChainsAreThoseOfANewAnalysis) {
-    const char* fcns[] = {"chained", "skipped", "hoisted", "promoted", "unaliased", "escapes"};
+    // deep: reads deep in operand trees, one under a folded root and one that stays.
+    const char* fcns[] = {"chained", "skipped", "hoisted", "promoted", "unaliased", "escapes", "deep"};
     const auto& modes = analysistest::kUseDefModes;
     const auto& chainKinds = kUpdateChainKinds;
     int told = 0;

@@ -1234,7 +1234,7 @@ bool ReachingUses::noteRemovals(unsigned aReached) {
             fDeadPos[i] = 1;
     }
     // An occurrence stays where neither its node nor a consumer up to its statement is marked, as
-    // compaction decides it; each node is decided once (the climbed path takes the result's stamp).
+    // compaction decides it.
     const unsigned live = fCfg->newWalkStamp();
     const unsigned dead = fCfg->newWalkStamp();
     for (Occurrence& o : fOcc) {
@@ -1247,9 +1247,33 @@ bool ReachingUses::noteRemovals(unsigned aReached) {
         }
         if (o.node->isStmt())
             continue; // the entry's definitions and the exit's uses
+        // Most operand trees are shallow: a climb of a few steps that stamps nothing is the quicker
+        // there. Past them the climb stamps its way with the result, so that the nodes of a deep tree
+        // are decided once.
+        constexpr int kPlainSteps = 8;
+        int steps = 0;
+        int plain = -1; // 0: gone, 1: stays, -1: undecided
+        for (Node* q = o.node; steps < kPlainSteps; ++steps) {
+            if (q->markedForDeletion()) {
+                plain = 0;
+                break;
+            }
+            if (q->isStmt()) {
+                if (q != fOrder[o.pos])
+                    return false; // held by another statement than the one walked: moved
+                plain = 1;
+                break;
+            }
+            if (!(q = q->outData())) {
+                plain = 0;
+                break;
+            }
+        }
+        if (plain == 1)
+            continue;
         Node* m = o.node;
         bool alive = false;
-        for (;;) {
+        for (; plain < 0;) {
             if (Cfg::stamped(m, live)) {
                 alive = true;
                 break;
@@ -1267,10 +1291,12 @@ bool ReachingUses::noteRemovals(unsigned aReached) {
                 break;
             m = m->outData();
         }
-        for (Node* p = o.node; p != m; p = p->outData())
-            Cfg::stamp(p, alive ? live : dead);
-        if (!m->isStmt())
-            Cfg::stamp(m, alive ? live : dead);
+        if (plain < 0) {
+            for (Node* p = o.node; p != m; p = p->outData())
+                Cfg::stamp(p, alive ? live : dead);
+            if (!m->isStmt())
+                Cfg::stamp(m, alive ? live : dead);
+        }
         if (!alive) {
             o.flags |= kGone;
             // A use that went changes no set but for a gone number: only what defined or killed
