@@ -3755,6 +3755,14 @@ class Gen {
         static const char* const kOps[] = {" + ", " - ", " ^ ", " & ", " | "};
         const auto op = [&]() { return std::string(kOps[foldDraw(5)]); };
         const auto plain = [&]() { put(local() + " = " + value() + op() + value() + ";"); };
+        // A value some ten operations deep over gk, whose constant part the folding replaces at once: the
+        // read of gk then lies far below the root that goes (over a, the tree stays).
+        const auto deep = [&]() {
+            std::string e = foldDraw(2) ? "gk" : "a";
+            for (int d = 9 + foldDraw(4); d > 0; --d)
+                e = "(" + e + op() + std::to_string(1 + foldDraw(7)) + ")";
+            put(local() + " = " + e + op() + value() + ";");
+        };
         // A test the folding of gk or the range of gn decides, or one on the run's values.
         const auto test = [&]() -> std::string {
             switch (foldDraw(8)) {
@@ -3812,7 +3820,10 @@ class Gen {
             };
             const int r = aDepth >= 4 ? foldDraw(9) : foldDraw(16);
             if (r < 6 || r == 15) {
-                plain();
+                if (foldDraw(8) == 0)
+                    deep();
+                else
+                    plain();
             } else if (r < 9) {
                 chain();
             } else if (r < 12) {

@@ -139,8 +139,9 @@ enum Feature : std::uint64_t {
                          // chains of definitions that die one fold or removal after another (wholly, but for
                          // a middle link, or behind a test the folding makes false), loops whose bound or
                          // test becomes a constant (never entered, once, a few times), loops nested three and
-                         // four deep, and nested tests on a masked value that narrow it; f calls it; drawn
-                         // from a stream of its own
+                         // four deep, nested tests on a masked value that narrow it, and values some ten
+                         // operations deep whose constant part folds at once; f calls it; drawn from a stream
+                         // of its own
     kHeadIfs = 1ull << 50, // now and then an if in the head of a counted while loop (narrowing), before
                            // its test
     kAllFeatures = ((1ull << 23) - 1) | kByRef | kNarrowing | kMath | kPartReads | kWide | kEffects |
