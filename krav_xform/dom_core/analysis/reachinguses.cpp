@@ -1971,13 +1971,6 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
                     to = k;
             }
         }
-        // Only the comparison of sets that solving again only where they changed makes reads it.
-        if (incremental) {
-            fLiveBefore.resize(n + 1);
-            fLiveBefore[0] = 0;
-            for (unsigned k = 0; k < n; ++k)
-                fLiveBefore[k + 1] = fLiveBefore[k] + (goneSorted[k] ? 0u : 1u);
-        }
     }
 
     // The predecessors by position, the edges either solver follows, read from the graph once: the work
@@ -2028,7 +2021,7 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     // again (deep nests), or where its sets, about one interval per live variable at each statement,
     // would outgrow the function many times over (many variables live long), each variable (each
     // access path) is solved alone.
-    if (incremental && resolveChanged()) {
+    if (incremental && resolveChanged(goneSorted)) {
         fThinnedPos.clear();
         fThinnedUsePos.clear();
         fSetsValid = true;
@@ -2130,15 +2123,12 @@ bool ReachingUses::sameLive(const IntervalSet& aA, const IntervalSet& aB) const 
     return !liveOutside(aA, aB) && !liveOutside(aB, aA);
 }
 
-bool ReachingUses::resolveChanged() {
+bool ReachingUses::resolveChanged(const PoolVector<unsigned char>& aGoneSorted) {
     const unsigned numStmts = static_cast<unsigned>(fNumStmts);
     fChangedSets.clear();
     fOldIntervals.clear();
     fChangedMark.clear();
     auto alive = [&](unsigned aPos) { return !fDeadPos[aPos]; };
-    // Successors by position, from the predecessors.
-    PoolVector<unsigned> succStart(numStmts + 1, 0, fAlloc), succs(fPreds.size(), fAlloc);
-    successorsFromPreds(numStmts, fPredStart, fPreds, succStart, succs, fAlloc);
     // What changed: a statement whose successors are not those of the last solve (a way taken away or
     // bypassed), and the predecessors of one whose occurrences went. When that is much of the function
     // (the first round of folds mostly), the sets change nearly everywhere and a full solve is quicker.
@@ -2182,6 +2172,17 @@ bool ReachingUses::resolveChanged() {
             usesGoneAt += fPredStart[q + 1] - fPredStart[q];
     if (changed.size() + usesGoneAt > numStmts / 16)
         return false;
+    // Only the comparison of the sets solved again reads it.
+    if (!aGoneSorted.empty()) {
+        const unsigned n = static_cast<unsigned>(aGoneSorted.size());
+        fLiveBefore.resize(n + 1);
+        fLiveBefore[0] = 0;
+        for (unsigned k = 0; k < n; ++k)
+            fLiveBefore[k + 1] = fLiveBefore[k] + (aGoneSorted[k] ? 0u : 1u);
+    }
+    // Successors by position, from the predecessors.
+    PoolVector<unsigned> succStart(numStmts + 1, 0, fAlloc), succs(fPreds.size(), fAlloc);
+    successorsFromPreds(numStmts, fPredStart, fPreds, succStart, succs, fAlloc);
 
     // Strongly connected components (Tarjan's walk over the successors): a set inside a cycle may hold
     // what only the cycle itself carried round once its way out is gone, so a cycle is solved anew whole.

@@ -523,7 +523,8 @@ class ReachingUses {
     // After removals: solves again only where the sets can differ from the last work-list solve's,
     // from the statements whose successors or whose occurrences changed up to where the sets agree.
     // False when the edits changed too much of the function for it (the caller then solves in full).
-    bool resolveChanged();
+    // aGoneSorted: by sorted number, whether it is gone (empty while none is).
+    bool resolveChanged(const PoolVector<unsigned char>& aGoneSorted);
     void checkResolved();
     // Whether aA holds a number that is not gone and not in aB.
     bool liveOutside(const IntervalSet& aA, const IntervalSet& aB) const;
