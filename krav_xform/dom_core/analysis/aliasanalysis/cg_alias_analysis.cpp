@@ -125,7 +125,7 @@ template <class Put> bool Alias::seeVarExpr(Fcn* aFcn, Node* aNode, Put aPut) {
     if (!ve || !ve->var() || aNode->markedForDeletion())
         return false;
     Var* v = ve->var();
-    const bool pointer = v->type() && cg_type_is_pointer(v->type());
+    const bool pointer = v->type() && PointerType::isa(v->type()); // inline: asked of every expression
     const bool ioPointer = pointer && aFcn && v->scope() == aFcn->ioScope() && !v->isAliasSafe();
     const bool aliased =
         v->isAliasFlagSet() || ioPointer || addressTakenOfVar(aNode->outData(), aNode->outDataDstIndex());
