@@ -1446,6 +1446,44 @@ bool onlyUsesGone(const UseDef& aUseDef, Cfg* aCfg, unsigned aSolvedLast, bool a
     return true;
 }
 
+// After a pass that folded expressions only, with the chains by use alone: what the fold took away goes
+// out of them, found from the fold's own list of what it marked instead of from every key. The chains
+// name variable references (and the entry and exit) only. Where none of the references taken away is
+// a definition (those the fold marked are not, and each below them is what a read taken away reads),
+// no other list names them, so only their own lists go. False, with nothing done, where the fold does
+// not know that.
+bool dropFoldedReads(UseDef& aUseDef, const ConstantFold& aFold, std::vector<Node*>& aGone) {
+    const std::vector<Node*>* marked = aFold.marked_nodes();
+    if (!marked || !aFold.marked_no_definition())
+        return false;
+    aGone.clear();
+    bool reads = true;
+    for (Node* root : *marked) {
+        if (root->isStmt())
+            return false;
+        walkOperandTreePruned(root, [&](Node* aNode) {
+            if (aNode != root) {
+                // A marked operand is in the list itself.
+                if (aNode->markedForDeletion())
+                    return OperandWalk::SkipOperands;
+                if (VarExpr::isa(aNode)) {
+                    const Node* reader = aNode->outData();
+                    if (!reader || reader->op() != CORE_DEREF || reader->inData(0) != aNode) {
+                        reads = false;
+                        return OperandWalk::Stop;
+                    }
+                }
+            }
+            aGone.push_back(aNode);
+            return OperandWalk::Descend;
+        });
+        if (!reads)
+            return false;
+    }
+    aUseDef.dropReads(aGone.data(), aGone.size());
+    return true;
+}
+
 // Without field accesses the chains by whole variable are those by access path, in order, so they
 // answer DeadCodeElimination's request as well; with them, only requests by whole variable.
 // aFieldsKnownTo, aMetFields: what the first walk of every node found (ConstantFold::field_nodes_known_to).
@@ -1499,6 +1537,7 @@ int foldFcnUD(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding, End
     bool walkAll = true;
     Node* last = nullptr;
     std::vector<Stmt*> again;
+    std::vector<Node*> gone;
     unsigned fieldsKnownTo = 0;
     bool metFields = false;
     for (int pass = 0; pass < 5; ++pass) {
@@ -1530,7 +1569,7 @@ int foldFcnUD(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding, End
                 useDef.keepNoMore(); // the last round: no update follows
                 purged = !aMoved && analysis::AnalysisManager::handOverFits(fcn, useDef) &&
                          onlyUsesGone(useDef, fcn->cfg(), solvedLast, fold.marked_no_definition());
-                if (purged)
+                if (purged && !dropFoldedReads(useDef, fold, gone))
                     useDef.purgeDeletedNodes();
             });
         if (!walkAll && last && stmtsToWalkAgain(useDef, again))

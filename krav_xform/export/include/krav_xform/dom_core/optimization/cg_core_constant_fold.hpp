@@ -161,6 +161,9 @@ class ConstantFold : public TranslationCtx {
     // statement or a variable reference that a chain could hold as a definition (the references under
     // the reads its folds replaced are uses only), so that no chain leads to a node it marked.
     bool marked_no_definition() const { return fDoomedKnown && !fMoved && fDefsMarked == 0; }
+    // While a hook runs: every node this cf_cfg marked for deletion (the nodes they hold not named), or
+    // null where that is not known.
+    const std::vector<Node*>* marked_nodes() const { return fDoomedKnown && !fMoved ? &fDoomed : nullptr; }
 
     // For the next cf_cfg only: the roots of aStmts (given in the order of the node list) and the nodes
     // after aLast are walked, instead of every node, where the caller knows that no other root would
