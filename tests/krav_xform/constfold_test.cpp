@@ -440,6 +440,32 @@ TEST_F(Folding, UseDefReadsLocalsFromTheirOneDefinition) {
     }
 }
 
+// A definition whose statement an edit marked, the graph not compacted since, defines nothing: the read
+// it reached has no one definition and stays a read.
+TEST_F(Folding, UseDefTakesNoDefinitionFromAMarkedStatement) {
+    for (bool marked : {false, true}) {
+        SCOPED_TRACE(marked ? "marked" : "kept");
+        Fcn* f = parse("scope p {\n  fcn f(in x: int32, out y: int32) {\n    local a: int32;\n    a = 3;\n"
+                       "    y = a + x;\n  }\n}\n");
+        ASSERT_NE(f, nullptr);
+        UseDef chains(f, 1, UseDefParams::WholeVarMode);
+        chains.doit();
+        Node* def = nullptr;
+        for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+            if (n->op() == CORE_ASSIGN && n->inData(1) && n->inData(1)->op() == CORE_CONST)
+                def = n->rootStmt();
+        ASSERT_NE(def, nullptr);
+        if (marked)
+            def->markForDeletion();
+        ManagedCGPool pool(ctx);
+        CoreImportControl control;
+        CoreUseDefVarEnv env(f, nullptr, pool.pool(), &chains);
+        ConstantFold fold(f, 0, 0, &control, &env, nullptr, nullptr);
+        env.setConstantFold(&fold);
+        EXPECT_EQ(fold.cf_cfg().first() > 0, !marked);
+    }
+}
+
 // The use-def folder asks nothing about the variable an assignment writes: a whole write is a
 // definition and never a use, in every mode of the chains (else a read of it could answer a constant).
 TEST_F(Folding, AWholeWriteIsNoUseOfItsVariable) {

@@ -342,12 +342,14 @@ Pair<int, int> ConstantFold::cf_cfg() {
     fVisitedSymbolicConstants = cg_set_create(fPoolUsed);
     fMoved = false;
     const std::uint64_t compactMark = fCfg->compactionMark();
+    fStmtsUnmarked = compactMark != Cfg::kNoCompactionMark;
     fDoomed.clear();
     fCutArms.clear();
     fDefsMarked = 0;
     fDoomedKnown = compactMark != Cfg::kNoCompactionMark && fCfg->listInCreationOrder();
     std::vector<std::pair<Node*, int>> pending;
     auto finish = [this]() {
+        fStmtsUnmarked = false;
         cg_set_destroy(fVisitedSymbolicConstants);
         fVisitedSymbolicConstants = nullptr;
         fVisitStamp = 0;
@@ -949,8 +951,9 @@ void ConstantFold::cf_plain_fold(Node* aParent, int aIndex, Node* aFolded, Const
     Node* c = aFolded;
     Const* k = aValue;
     // Only a boolean can be the context's boolean type: other folds skip its lookup.
-    Type* boolType = BoolType::isa(c->type()) ? cg_ctx_type(fCtx, 12) : nullptr;
-    if (!isBitOp(aParent->op()) && c->type() == boolType && boolType) {
+    Type* const type = c->type();
+    Type* boolType = BoolType::isa(type) ? cg_ctx_type(fCtx, 12) : nullptr;
+    if (!isBitOp(aParent->op()) && type == boolType && boolType) {
         if (!BoolConst::isa(k)) {
             client_assertion_failed(kPath, 318, "CG::BoolConst::isa(k)");
         } else {
@@ -962,7 +965,7 @@ void ConstantFold::cf_plain_fold(Node* aParent, int aIndex, Node* aFolded, Const
     }
     Const* r = internal_most_readable_const(c, k);
     bool restoredRead = false;
-    if (c->op() == CORE_DEREF && c->type() && (MatrixType::isa(c->type()) || StructType::isa(c->type()))) {
+    if (c->op() == CORE_DEREF && type && (MatrixType::isa(type) || StructType::isa(type))) {
         VarExpr* v = VarExpr::cast(c->inData(0));
         restoredRead = v && v->var() && v->var()->flagsTest(kRestoredReadFlag);
     }
@@ -1263,9 +1266,10 @@ Node* CoreUseDefVarEnv::uniqueReachingDef(VarExpr* aExpr, Node** aFound) const {
         return nullptr;
     Node* found = nullptr;
     int count = 0;
+    const bool stmtsUnmarked = fConstantFold && fConstantFold->statements_unmarked();
     for (UseDef::NodeIterator it = fUseDef->defs(aExpr); it.hasCurrent(); it.advance()) {
         Node* d = it.current();
-        if (!d || d->markedForDeletion() || statementMarked(d))
+        if (!d || d->markedForDeletion() || (!stmtsUnmarked && statementMarked(d)))
             continue;
         found = d;
         // A second definition settles it.
@@ -1294,7 +1298,8 @@ CGI::VarEnv::LookupResult CoreUseDefVarEnv::lookupVarExpr(VarExpr* aExpr) {
     const unsigned walk = fConstantFold ? fConstantFold->walk_count() : 0;
     for (const Answer& a : fAnswers)
         if (a.fRead == aExpr && a.fDef && a.fWalk == walk) {
-            if (a.fDef->markedForDeletion() || statementMarked(a.fDef))
+            if (a.fDef->markedForDeletion() ||
+                (!(fConstantFold && fConstantFold->statements_unmarked()) && statementMarked(a.fDef)))
                 break;
             Node* r = a.fAssign->inData(1);
             if (!r || r->op() != CORE_CONST || !fConstantFold || !fConstantFold->was_visited(a.fAssign))

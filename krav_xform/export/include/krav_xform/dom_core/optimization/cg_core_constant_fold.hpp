@@ -132,6 +132,9 @@ class ConstantFold : public TranslationCtx {
     void set_allow_check_folding(bool aOn) { fAllowCheckFolding = aOn; }
     // Which cf_cfg runs or ran last, counted from 1.
     unsigned walk_count() const { return fWalks; }
+    // While the walk of cf_cfg runs on a graph that was compact when it began: no statement is marked
+    // (the walk marks expressions only; branches are bypassed after it).
+    bool statements_unmarked() const { return fStmtsUnmarked; }
     bool allow_check_folding() const { return fAllowCheckFolding; }
     void set_allow_errors(bool aOn);
     bool allow_errors() const;
@@ -289,6 +292,7 @@ class ConstantFold : public TranslationCtx {
     bool fEnvRepeats = false;
     bool fTargetsUnasked = false;
     unsigned fWalks = 0;
+    bool fStmtsUnmarked = false;
 };
 
 // Callees the use-def folder may evaluate: intrinsics only.
