@@ -348,6 +348,7 @@ class AvailableExpressions {
     // By topological position, until the effects are made: the statement's assignment when the candidate
     // test found it writes a variable, so that the kills need not ask again.
     const Node** fKnownTargetAt = nullptr;
+    static inline const Node* const kTargetNotAsked = reinterpret_cast<const Node*>(std::uintptr_t(1));
     // For a variable that many candidates read: the candidates that do not, so that a write of it
     // costs one pass over the words rather than one step per reader.
     IdMap<Var*, BitVector*>* fRhsVarKeep = nullptr;
@@ -635,14 +636,24 @@ void AvailableExpressions::collect(std::vector<char>& aNonLocal, std::vector<cha
     }
     std::vector<Var*> reads;
     for (int i = 1; i < n; ++i) {
+        Stmt* s = fTopo->get(i);
+        // The filter or the set first, on the node a candidate of the statement would be: it turns away
+        // most statements before their target is looked for. That is then found when the kills are walked,
+        // if they are.
+        Node* raw = InitStmt::isa(s) ? static_cast<Node*>(s) : nullptr;
+        if (ExprStmt* es = raw ? nullptr : ExprStmt::cast(s))
+            raw = AssignExpr::cast(es->expr());
+        if (raw && ((fFilter && !fFilter(raw)) || (fCandidates && !cg_set_is_member(fCandidates, raw)))) {
+            fKnownTargetAt[i] = kTargetNotAsked;
+            continue;
+        }
         RhsScan scan;
-        Node* c = assignment_of(fTopo->get(i), &scan.fWritten);
+        Node* c = assignment_of(s, &scan.fWritten);
         if (!c)
             continue;
         if (AssignExpr::isa(c))
             fKnownTargetAt[i] = c;
-        // The filter first: it is cheaper than the type test, and both only narrow the candidates.
-        if ((fFilter && !fFilter(c)) || (fCandidates && !cg_set_is_member(fCandidates, c)) || !typesMatch(c))
+        if (!typesMatch(c))
             continue;
         reads.clear();
         scan.fReads = &reads;
@@ -812,10 +823,21 @@ void AvailableExpressions::computeEffects() {
             throw std::bad_alloc(); // more kills than a statement's record can name
         sink.fFlags = 0;
         sink.fKnownTarget = fKnownTargetAt[i];
+        // Asked only of a statement whose kills are walked.
+        auto knownTarget = [&]() {
+            if (sink.fKnownTarget == kTargetNotAsked) {
+                Var* written = nullptr;
+                Node* c = assignment_of(s, &written);
+                sink.fKnownTarget = c && AssignExpr::isa(c) ? c : nullptr;
+            }
+        };
         if (replayKills(s, sink, carried)) {
-            if (checking)
+            if (checking) {
+                knownTarget();
                 checkReplay(s, sink, first);
+            }
         } else {
+            knownTarget();
             // A barrier kills all by itself; a scope's end and an initialization name variables outside
             // their operands, which the edits in between may take away.
             const bool record = recordKills && !isBarrier(s) && !CloseScopeStmt::isa(s) && !InitStmt::isa(s);
