@@ -2,6 +2,7 @@
 // fixpoint. A rewrite never enables a rule on an operand already visited except through the
 // fixpoint loops, which re-run the dispatcher on every result, so one pass suffices. Rules only mark
 // what they drop; one compaction at the end frees it.
+#include <cstdint>
 #include <optional>
 
 #include "krav_xform/dom_core/service/prettyprintservice.hpp"
@@ -70,6 +71,21 @@ void cg_peephole_core_node(PHC_Env* aEnv, Stmt* aStmt) {
     aEnv->setInEdge(nullptr);
 }
 
+namespace {
+// On a large program the walk meets each statement's operands cold (the passes before went through
+// every other function since). A tree is made bottom-up, so its nodes mostly lie in the lines just
+// below its root: those are fetched a few statements ahead.
+constexpr int kPrefetchAhead = 8, kPrefetchLinesBelow = 6, kLine = 64;
+
+void prefetchOperands(const Stmt* aStmt) {
+    const Node* root = aStmt->numInData() > 0 ? aStmt->inData(0) : nullptr;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(root ? root : static_cast<const Node*>(aStmt));
+    for (int l = -kPrefetchLinesBelow; l <= 1; ++l)
+        __builtin_prefetch(
+            reinterpret_cast<const void*>(at + static_cast<std::uintptr_t>(std::intptr_t(l) * kLine)));
+}
+} // namespace
+
 int cg_peephole_core_fcn(Fcn* aFcn, analysis::range::LocalAnalysis* aRanges) {
     ScopeRecorder record(Prof::ALL_PROFILES, "cg_peephole_core_fcn", __FILE__, __LINE__);
     Cfg* cfg = aFcn ? aFcn->cfg() : nullptr;
@@ -94,6 +110,8 @@ int cg_peephole_core_fcn(Fcn* aFcn, analysis::range::LocalAnalysis* aRanges) {
         orderPool.emplace(aFcn->ctx());
     Array<Stmt*>* order = cfg->topological(orderPool ? orderPool->pool() : env.pool());
     for (int i = 0, n = order->size(); i < n; ++i) {
+        if (i + kPrefetchAhead < n)
+            prefetchOperands(order->get(i + kPrefetchAhead));
         const int before = env.getTicks();
         chains.beginStmt();
         cg_peephole_core_node(&env, order->get(i));
