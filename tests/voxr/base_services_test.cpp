@@ -414,6 +414,73 @@ TEST(PoolHome, BlocksBesideTheRecordLeaveItWholeThroughResetAndRevival) {
     }
 }
 
+// A graph's record is its home's first block, without a header: its pool is found from its address
+// alone, so only a fresh roomy home with room for it may give it.
+TEST(PoolHome, TheFirstBlockOfAFreshHomeFindsItsPoolAndAnyOtherAskIsRefused) {
+    enum How { Fresh, Reset, Revived };
+    for (How how : {Fresh, Reset, Revived}) {
+        SCOPED_TRACE(how);
+        CG_Ctx* ctx = cg_ctx_create();
+        MemPool* p = cg_graph_pool_create(ctx, "home", 9);
+        if (how != Fresh) {
+            mempool_alloc_sized(p, 40);
+            mempool_alloc_fast(p, 3000);
+            if (how == Reset) {
+                mempool_reset(p);
+            } else {
+                cg_pool_destroy(ctx, p);
+                ASSERT_EQ(cg_graph_pool_create(ctx, "home", 9), p);
+            }
+        }
+        auto* first = static_cast<unsigned char*>(mempool_alloc_home_first(p, 120));
+        EXPECT_EQ(first, reinterpret_cast<unsigned char*>(p) + mempool_record_bytes());
+        EXPECT_EQ(mempool_of_home_first(first), p);
+        EXPECT_EQ(mempool_total(p), mempool_sized_block_bytes(120));
+        EXPECT_EQ(mempool_live_blocks(p), 1u);
+        std::memset(first, 0xab, 120);
+        // Blocks after it leave it whole, and still know their pool.
+        auto* next = static_cast<unsigned char*>(mempool_alloc_fast(p, 24));
+        std::memset(next, 0, 24);
+        EXPECT_EQ(mempool_of(next), p);
+        auto* sized = static_cast<unsigned char*>(mempool_alloc_sized(p, 48));
+        std::memset(sized, 0, 48);
+        EXPECT_GE(sized, first + 120);
+        EXPECT_EQ(std::count(first, first + 120, 0xab), 120);
+        cg_ctx_destroy(ctx);
+    }
+
+    struct Refused {
+        const char* what;
+        bool roomy;
+        std::size_t room; // asked of the home
+        bool carvedBefore;
+        std::size_t bytes;
+    };
+    const Refused refused[] = {
+        {"a plain pool", false, 0, false, 64},
+        {"a block carved before", true, 0, true, 64},
+        {"a block carved and given back before", true, 0, true, 16},
+        {"more than a sized block", true, 0, false, 300},
+        {"more than the room", true, 32, false, 64},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.what);
+        CG_Ctx* ctx = cg_ctx_create();
+        MemPool* p = r.roomy ? cg_graph_pool_create(ctx, "home", 9, r.room) : cg_pool_create_(ctx, "plain", 9);
+        if (r.carvedBefore) {
+            void* b = mempool_alloc_sized(p, 16);
+            if (r.bytes == 16)
+                mempool_recycle_sized(p, b, 16);
+        }
+        const unsigned long long before = mempool_total(p);
+        CG::AssertionRecorder rec;
+        EXPECT_THROW(mempool_alloc_home_first(p, r.bytes), std::bad_alloc);
+        EXPECT_EQ(rec.size(), 1u);
+        EXPECT_EQ(mempool_total(p), before);
+        cg_ctx_destroy(ctx);
+    }
+}
+
 // A pool of a small function's graph takes no memory but its home, and a growing one takes no more
 // allocations from the system than a plain pool's chunks of 1 KiB, 1 KiB, 1 KiB, 1 KiB, 2 KiB, 2 KiB,
 // 4 KiB ... with its record beside them (the home and its first chunk hold what the first two do).

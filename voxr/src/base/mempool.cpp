@@ -568,6 +568,8 @@ struct PoolRare {
     std::size_t largeHeld = 0; // bytes of its large blocks, as made or mapped
     // Free medium blocks by large bin from kFirstMediumBin, made in the pool's own room at the first one.
     FreeCell** mediumFreeLists = nullptr;
+    // Free sized blocks of the classes above the record's (see MemPool::sizedFreeHead), made so too.
+    SizedFreeCell** sizedFreeLists = nullptr;
     // Of a pool that said how much may be kept: the most it has held with what its cache kept beside it.
     unsigned long long footprint = 0;
     // The headers past a block's own of its large and medium blocks in use (links, the rest of a step).
@@ -699,14 +701,15 @@ struct MemPool {
     // pools never give one back, and the table in the pool's record took half of its heap.
     FreeCell** freeLists = nullptr;
     // Free sized blocks by class: the small classes here (from 16 bytes, the least a sized block takes),
-    // the others in a table made in the pool's own room at the first such block given back (a pool per
-    // function's graph, and most of them small).
+    // the others in a table made in the pool's own room at the first such block given back, named by the
+    // rare record (a pool per function's graph, and most of them small; a graph's nodes and edges are
+    // all of the small classes).
     static_assert(kSizedMin == 2 * kSizedGrain);
     SizedFreeCell* inlineSizedFree[kNumInlineSized - 1] = {};
-    SizedFreeCell** sizedFreeLists = nullptr;
     SizedFreeCell* sizedFreeHead(std::size_t aClass) const {
-        return aClass < kNumInlineSized ? inlineSizedFree[aClass - 1]
-                                        : sizedFreeLists ? sizedFreeLists[aClass - kNumInlineSized] : nullptr;
+        if (aClass < kNumInlineSized)
+            return inlineSizedFree[aClass - 1];
+        return rareParts && rareParts->sizedFreeLists ? rareParts->sizedFreeLists[aClass - kNumInlineSized] : nullptr;
     }
     SizedFreeCell*& sizedFreeList(std::size_t aClass);
     void linkLarge(LargeLink* aBlock) {
@@ -817,10 +820,10 @@ struct MemPool {
         bump = homeRoom();
         bumpEnd = homeEnd();
         freeLists = nullptr; // it lay in the home or a chunk
-        sizedFreeLists = nullptr; // so did it
         std::fill(std::begin(inlineSizedFree), std::end(inlineSizedFree), nullptr);
         if (rareParts) {
             rareParts->mediumFreeLists = nullptr; // so did it
+            rareParts->sizedFreeLists = nullptr; // so did it
             for (LargeLink* l = rareParts->largeFirst; l;) {
                 LargeLink* next = l->next;
                 if (cache())
@@ -843,12 +846,15 @@ struct MemPool {
     }
 };
 
-constexpr std::size_t MemPool::kRecordBytes = (sizeof(MemPool) + kGrain - 1) & ~(kGrain - 1);
-static_assert(alignof(MemPool) <= kGrain);
+// A multiple of 8 only: the allocator's blocks hold 8 bytes less than a multiple of 16 without waste, and
+// the blocks carved after the record are aligned as they need (the sized ones to 8).
+constexpr std::size_t MemPool::kRecordBytes = (sizeof(MemPool) + kSizedGrain - 1) & ~(kSizedGrain - 1);
+static_assert(alignof(MemPool) <= kSizedGrain);
 // Most of the home is room for blocks.
-static_assert(MemPool::kRecordBytes <= 160);
+static_assert(MemPool::kRecordBytes <= 152);
+static_assert(MemPool::kRecordBytes == kMempoolRecordBytes);
 static_assert(kRoomyHomeRoom / kGrain < 128); // MemPool::room16
-static_assert(sizeof(PoolRare) <= 80);
+static_assert(sizeof(PoolRare) <= 88);
 static_assert(kPlainFirstChunkBytes == kFirstChunkBytes << 1);
 
 namespace {
@@ -966,6 +972,7 @@ FreeCell*& MemPool::mediumFreeList(int aBin) {
 SizedFreeCell*& MemPool::sizedFreeList(std::size_t aClass) {
     if (aClass < kNumInlineSized)
         return inlineSizedFree[aClass - 1];
+    SizedFreeCell**& sizedFreeLists = makeRare().sizedFreeLists;
     if (!sizedFreeLists) {
         // An ordinary block of the pool, outside its accounting (as the pool's own memory).
         constexpr std::size_t listBytes = (kNumSizedClasses - kNumInlineSized) * sizeof(SizedFreeCell*);
@@ -1384,6 +1391,14 @@ void mempool_recycle_sized(MemPool* aPool, const void* aBlock, unsigned long lon
     SizedFreeCell*& list = aPool->sizedFreeList(k);
     cell->next = list;
     list = cell;
+}
+
+void* mempool_alloc_home_first(MemPool* aPool, std::size_t aBytes) {
+    if (!aPool->roomy() || aPool->bump != aPool->homeRoom() || aBytes > kSizedMax ||
+        sizedBytes(aBytes) > mempool_home_room(aPool))
+        failAllocation("mempool_alloc_home_first: not a fresh roomy pool with room for the block");
+    // Nothing carved yet, so no free cell either: the block is the room's start.
+    return mempool_alloc_sized(aPool, aBytes);
 }
 
 MemPool* mempool_of(const void* aBlock) {

@@ -21,6 +21,10 @@ constexpr std::size_t mempool_room_class(std::size_t aRoom) {
 // small function's graph: such a graph then costs one allocation of the system. aRoom as for
 // mempool_roomy_room.
 MemPool* mempool_create_roomy_at(const char* aFile, int aLine, std::size_t aRoom = 0);
+// The first block of a fresh roomy pool, aBytes (at most a sized block's largest) right after the
+// record, without a header: its owner finds the pool from its address (mempool_of_home_first). It goes
+// back with the pool only.
+void* mempool_alloc_home_first(MemPool* aPool, std::size_t aBytes);
 // Whether the pool was made so (a retired record stays as it was made).
 bool mempool_roomy(const MemPool* aPool);
 // The room for blocks in its home after its record (0 for a plain pool).

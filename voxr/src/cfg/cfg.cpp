@@ -192,7 +192,7 @@ std::size_t Cfg::nodeBytes(const CG_NodeDef* aDef) {
 }
 
 // There is one per function, and a small function's graph is a few hundred bytes beside it.
-static_assert(sizeof(Cfg) <= 160);
+static_assert(sizeof(Cfg) <= 128);
 
 Cfg::Cfg(CG_Ctx* aCtx, Fcn* aFcn)
     : CG_Obj(CG_CFG), fCtx(aCtx), fFcn(aFcn), fNumber(takeGraphNumber(this)),
@@ -216,11 +216,11 @@ Cfg::~Cfg() {
 }
 
 Cfg* Cfg::create(CG_Ctx* aCtx, Fcn* aFcn, std::size_t aBodyBytes) {
-    // What every graph holds beside its body: its record (a block with its pool's word), its start and
-    // end and the edge between them.
-    constexpr std::size_t kFixedBytes = sizeof(Cfg) + 16 + sizeof(StartStmt) + sizeof(EndStmt) + sizeof(Edge);
+    // What every graph holds beside its body: its record, its start and end and the edge between them.
+    // The record is its home's first block, without a header: pool() is found from its address.
+    constexpr std::size_t kFixedBytes = sizeof(Cfg) + sizeof(StartStmt) + sizeof(EndStmt) + sizeof(Edge);
     MemPool* pool = cg_graph_pool_create(aCtx, "voxr/cfg", 0, aBodyBytes ? kFixedBytes + aBodyBytes : 0);
-    Cfg* cfg = new (pool) Cfg(aCtx, aFcn);
+    Cfg* cfg = new (mempool_alloc_home_first(pool, sizeof(Cfg))) Cfg(aCtx, aFcn);
     cfg->fStart = StartStmt::cast(cfg->createNode(CORE_START));
     cfg->fEnd = EndStmt::cast(cfg->createNode(CORE_END));
     cfg->connect(cfg->fStart, 0, cfg->fEnd, 0);

@@ -217,9 +217,10 @@ void Node::keepDef(const CG_NodeDef* aDef) {
 Node* Node::farNeighbour(int aSide) const {
     const Cfg* g = cfg();
     const void* key = farNeighbourKey(aSide);
-    for (int i = 0; i < Cfg::kInlineFarNeighbours; ++i)
-        if (g->fFarListOf[i] == key)
-            return g->fFarList[i];
+    if (const Cfg::FarNeighbours* f = g->fFarNeighbours)
+        for (int i = 0; i < Cfg::kInlineFarNeighbours; ++i)
+            if (f->fOf[i] == key)
+                return f->fTo[i];
     const auto* e = g->fAuxTable ? g->fAuxTable->fFarNeighbours.getEntry(key) : nullptr;
     return e ? e->fValue : nullptr;
 }
@@ -228,11 +229,12 @@ void Node::dropFarNeighbour(std::int16_t& aLink, int aSide) {
     Cfg* g = cfg();
     aLink = 0;
     const void* key = farNeighbourKey(aSide);
-    for (int i = 0; i < Cfg::kInlineFarNeighbours; ++i)
-        if (g->fFarListOf[i] == key) {
-            g->fFarListOf[i] = nullptr, g->fFarList[i] = nullptr;
-            return;
-        }
+    if (Cfg::FarNeighbours* f = g->fFarNeighbours)
+        for (int i = 0; i < Cfg::kInlineFarNeighbours; ++i)
+            if (f->fOf[i] == key) {
+                f->fOf[i] = nullptr, f->fTo[i] = nullptr;
+                return;
+            }
     if (g->fAuxTable)
         g->fAuxTable->fFarNeighbours.remove(key);
 }
@@ -248,9 +250,12 @@ void Node::setNeighbourSlow(std::int16_t& aLink, int aSide, Node* aTo) {
     aLink = kFarNeighbour;
     Cfg* g = cfg();
     const void* key = farNeighbourKey(aSide);
+    if (!g->fFarNeighbours) // pool memory, it goes with the pool
+        g->fFarNeighbours = new (mempool_alloc_sized(g->pool(), sizeof(Cfg::FarNeighbours))) Cfg::FarNeighbours{};
+    Cfg::FarNeighbours* f = g->fFarNeighbours;
     for (int i = 0; i < Cfg::kInlineFarNeighbours; ++i)
-        if (!g->fFarListOf[i]) {
-            g->fFarListOf[i] = key, g->fFarList[i] = aTo;
+        if (!f->fOf[i]) {
+            f->fOf[i] = key, f->fTo[i] = aTo;
             return;
         }
     if (!g->fAuxTable)

@@ -56,6 +56,13 @@ void mempool_recycle_sized(MemPool* aPool, const void* aBlock, unsigned long lon
 unsigned long long mempool_sized_block_bytes(unsigned long long aBytes);
 // The pool a block came from.
 MemPool* mempool_of(const void* aBlock);
+// The bytes of a pool's record, which starts its home (see mempool_of_home_first).
+inline constexpr std::size_t kMempoolRecordBytes = 152;
+// The pool of a block its home holds first, made without a header (a function's graph record): the
+// record lies just before it.
+inline MemPool* mempool_of_home_first(const void* aBlock) {
+    return reinterpret_cast<MemPool*>(const_cast<char*>(static_cast<const char*>(aBlock)) - kMempoolRecordBytes);
+}
 // Bytes the block takes in its pool, with its header and rounding (0 for a null block).
 unsigned long long mempool_block_bytes(const void* aBlock);
 // Bytes in blocks handed out and not yet given back.

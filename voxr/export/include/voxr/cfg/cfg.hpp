@@ -103,8 +103,8 @@ class Cfg : public CG_Obj {
 
     CG_Ctx* ctx() const override { return fCtx; }
     const char* getTopClassName() const override { return "CG::Cfg"; }
-    // The graph is the first block of its pool.
-    MemPool* pool() const { return mempool_of(this); }
+    // The graph is the first block of its pool's home.
+    MemPool* pool() const { return mempool_of_home_first(this); }
     Fcn* fcn() const { return fFcn; }
     void setFcn(Fcn* aFcn) { fFcn = aFcn; }
     // The graph's number while it lives (nodes keep it instead of the graph's address); a number is
@@ -372,8 +372,13 @@ class Cfg : public CG_Obj {
   private:
 
     // In the room the object's own fields leave at the end of their last word.
-    bool fDirty = false;
-    bool fCore = true;
+    bool fDirty : 1 = false;
+    bool fCore : 1 = true;
+    bool fChained : 1 = false;
+    bool fSsa : 1 = false;
+    bool fCallByValue : 1 = false;
+    bool fRelinked : 1 = false;
+    bool fMadeCheck : 1 = false;
     CG_Ctx* fCtx;
     Fcn* fFcn;
     StartStmt* fStart = nullptr;
@@ -385,20 +390,19 @@ class Cfg : public CG_Obj {
     mutable unsigned fWalkStamp = 0;
     std::uint32_t fNumber; // see number()
     const CfgNumbering* fNumbering; // the context's
-    // The first far list neighbours (see Node::kFarNeighbour), by Node::farNeighbourKey, stay here: a
-    // graph that fits its home has none, one that took a chunk a pair or so, and no table for them.
+    // The first far list neighbours (see Node::kFarNeighbour), by Node::farNeighbourKey, stay in a
+    // small block made at the first: a graph that fits its home has none (most, and the record is one
+    // per function), one that took a chunk a pair or so, and no table for them.
     static constexpr int kInlineFarNeighbours = 2;
-    const void* fFarListOf[kInlineFarNeighbours] = {};
-    Node* fFarList[kInlineFarNeighbours] = {};
+    struct FarNeighbours {
+        const void* fOf[kInlineFarNeighbours];
+        Node* fTo[kInlineFarNeighbours];
+    };
+    FarNeighbours* fFarNeighbours = nullptr;
     std::uint16_t defNumberSlow(const CG_NodeDef* aDef) const;
     std::uint8_t modesIndexSlow(const MathModes& aModes) const;
     std::uint64_t fModCount = 0;
     std::uint64_t fCompactAt = ~std::uint64_t(0); // the count a compaction left the graph at
-    bool fChained = false;
-    bool fSsa = false;
-    bool fCallByValue = false;
-    bool fRelinked = false;
-    bool fMadeCheck = false;
     NodeAuxTable* fAuxTable = nullptr; // made at the first auxiliary word
 };
 
