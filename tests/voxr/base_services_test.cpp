@@ -281,6 +281,49 @@ TEST(PoolOwner, TallyAndCacheSetInAnyOrderAndChanged) {
     }
 }
 
+// The records pools keep of their context's tally and cache go with the context: a long run makes
+// contexts at ever new addresses. A context made after, at an address given back, counts its own pools.
+TEST(PoolOwner, RecordsOfAContextGoWithIt) {
+    enum Order { AsMade, Reversed, Interleaved };
+    for (Order order : {AsMade, Reversed, Interleaved}) {
+        SCOPED_TRACE(order);
+        const std::size_t before = mempool_owner_records_for_test();
+        std::vector<CG_Ctx*> ctxs;
+        for (int i = 0; i < 40; ++i) {
+            CG_Ctx* c = cg_ctx_create();
+            mempool_alloc_fast(cg_graph_pool_create(c, "graph", 1), 40);
+            mempool_alloc_fast(cg_pool_create_(c, "plain", 2), 40);
+            ctxs.push_back(c);
+            if (order == Interleaved && i % 3 == 2) {
+                cg_ctx_destroy(ctxs[i - 1]);
+                ctxs[i - 1] = nullptr;
+            }
+        }
+        EXPECT_GT(mempool_owner_records_for_test(), before);
+        if (order == Reversed)
+            std::reverse(ctxs.begin(), ctxs.end());
+        for (CG_Ctx*& c : ctxs) {
+            cg_ctx_destroy(c);
+            c = nullptr;
+            // Each new one likely takes an address just given back.
+            CG_Ctx* again = cg_ctx_create();
+            MemPool* p = cg_pool_create_(again, "again", 3);
+            MemPool* g = cg_graph_pool_create(again, "again graph", 4);
+            unsigned long long start = 0;
+            cg_ctx_pool_stats(again, &start, nullptr);
+            mempool_alloc_fast(p, 1000);
+            mempool_alloc_sized(g, 40);
+            unsigned long long total = 0;
+            cg_ctx_pool_stats(again, &total, nullptr);
+            ASSERT_EQ(total - start, 1008u + 40u);
+            ASSERT_EQ(cg_pool_ctx(p), again);
+            ASSERT_EQ(cg_pool_ctx(g), again);
+            cg_ctx_destroy(again);
+        }
+        EXPECT_EQ(mempool_owner_records_for_test(), before);
+    }
+}
+
 // Pools made at many places, more than are remembered per thread, and made again elsewhere, are labelled
 // with the place each was made at.
 TEST(PoolHome, LabelsNameThePlaceEachPoolWasMadeAt) {

@@ -115,6 +115,9 @@ CG_Ctx::~CG_Ctx() {
     mempool_destroy(fTypePool);
     mempool_destroy(fPool);
     delete fInternals;
+    // Its pools are gone: the records they kept of its tally go too (a context is made at ever new
+    // addresses in a long run).
+    mempool_tally_gone(&fPoolTally);
 }
 
 const char* CG_Ctx::cgString(const std::string& aText) {
@@ -226,9 +229,10 @@ MemPool* cg_pool_create_(CG_Ctx* aCtx, const char* aFile, int aLine) {
         retired.pop_back();
         in.numRetiredRoomy -= room != 0;
     }
+    // The tally first: the pair (tally, no cache) is the context's own pools' already.
+    mempool_set_tally(p, &aCtx->fPoolTally);
     mempool_set_cache(p, aCtx->fInternals->memoryCache);
     ++aCtx->fInternals->numPools;
-    mempool_set_tally(p, &aCtx->fPoolTally);
     mempool_list_insert_after(aCtx->constPool(), p); // the context's own three stay first
     return p;
 }

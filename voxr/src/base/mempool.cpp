@@ -1,6 +1,7 @@
 #include "voxr/base/mempool.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -638,25 +639,41 @@ struct OwnerKeyHash {
         return std::hash<void*>()(aKey.first) * 31 + std::hash<void*>()(aKey.second);
     }
 };
-// One record for each pair ever asked for, never freed: a context makes two (its own pools have no
-// cache), and a context made later at the same place finds them again.
+// One record for each pair asked for (a context makes two: its own pools have no cache), freed when the
+// tally goes (mempool_tally_gone), or the cache of a pair without a tally; the records by that one.
 std::unordered_map<OwnerKey, PoolOwner*, OwnerKeyHash>* gOwners = nullptr;
+std::unordered_map<const void*, std::vector<PoolOwner*>>* gOwnersByHolder = nullptr;
+// Raised when records are freed: what a thread remembers from before is not looked at again (a tally
+// made later at the same address is another's).
+std::atomic<unsigned> gOwnersEpoch{0};
 
 const PoolOwner* poolOwner(MemPoolTally* aTally, MemPoolCache* aCache) {
     if (!aTally && !aCache)
         return &kNoOwner;
-    static thread_local const PoolOwner* recent[2] = {};
-    for (const PoolOwner* o : recent)
-        if (o && o->tally == aTally && o->cache == aCache)
-            return o;
+    // The pair is kept beside the record, so a record freed since is never read.
+    struct Recent {
+        MemPoolTally* tally = nullptr;
+        MemPoolCache* cache = nullptr;
+        const PoolOwner* owner = nullptr;
+        unsigned epoch = 0;
+    };
+    static thread_local Recent recent[2];
+    const unsigned epoch = gOwnersEpoch.load(std::memory_order_acquire);
+    for (const Recent& r : recent)
+        if (r.owner && r.epoch == epoch && r.tally == aTally && r.cache == aCache)
+            return r.owner;
     std::lock_guard<std::mutex> lock(gSitesMutex);
-    if (!gOwners)
+    if (!gOwners) {
         gOwners = new std::unordered_map<OwnerKey, PoolOwner*, OwnerKeyHash>;
+        gOwnersByHolder = new std::unordered_map<const void*, std::vector<PoolOwner*>>;
+    }
     PoolOwner*& o = (*gOwners)[{aTally, aCache}];
-    if (!o)
+    if (!o) {
         o = new PoolOwner{aTally, aCache};
+        (*gOwnersByHolder)[aTally ? static_cast<const void*>(aTally) : aCache].push_back(o);
+    }
     recent[1] = recent[0];
-    recent[0] = o;
+    recent[0] = {aTally, aCache, o, epoch};
     return o;
 }
 } // namespace
@@ -1224,6 +1241,35 @@ void mempool_set_tally(MemPool* aPool, MemPoolTally* aTally) {
     }
 }
 
+namespace {
+// The records of pairs of aHolder's (a tally, or a cache without a tally) go.
+void forgetOwners(const void* aHolder) {
+    if (!aHolder)
+        return;
+    std::lock_guard<std::mutex> lock(gSitesMutex);
+    if (!gOwnersByHolder)
+        return;
+    const auto at = gOwnersByHolder->find(aHolder);
+    if (at == gOwnersByHolder->end())
+        return;
+    gOwnersEpoch.fetch_add(1, std::memory_order_acq_rel);
+    for (PoolOwner* o : at->second) {
+        gOwners->erase({o->tally, o->cache});
+        delete o;
+    }
+    gOwnersByHolder->erase(at);
+}
+} // namespace
+
+void mempool_tally_gone(MemPoolTally* aTally) {
+    forgetOwners(aTally);
+}
+
+std::size_t mempool_owner_records_for_test() {
+    std::lock_guard<std::mutex> lock(gSitesMutex);
+    return gOwners ? gOwners->size() : 0;
+}
+
 MemPoolTally* mempool_tally(const MemPool* aPool) {
     return aPool ? aPool->tally() : nullptr;
 }
@@ -1235,6 +1281,7 @@ MemPoolCache* mempool_cache_create(unsigned long long aMaxBytes) {
 }
 
 void mempool_cache_destroy(MemPoolCache* aCache) {
+    forgetOwners(aCache);
     delete aCache;
 }
 

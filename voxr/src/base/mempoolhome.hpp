@@ -42,3 +42,5 @@ unsigned long long cg_ctx_retired_bytes(const CG_Ctx* aCtx);
 // For tests: starts the pool's counts of blocks in use (all, and those with a header) at these, as if
 // that many blocks had been handed out, to reach the ends of the counts' fields. Gone with a reset.
 void mempool_preset_counts_for_test(MemPool* aPool, unsigned long long aLiveBlocks, unsigned long long aHeaded);
+// For tests: the records pools keep of their (tally, cache) pairs (see mempool_tally_gone).
+std::size_t mempool_owner_records_for_test();

@@ -98,6 +98,9 @@ struct MemPoolTally {
 };
 void mempool_set_tally(MemPool* aPool, MemPoolTally* aTally);
 MemPoolTally* mempool_tally(const MemPool* aPool);
+// Before a tally goes: no pool adds to it any longer (its owner destroyed them), and what the pools
+// kept to find it is freed.
+void mempool_tally_gone(MemPoolTally* aTally);
 // Memory that pools of one owner give back, kept for the next of them up to a bound: the chunks and
 // large blocks of a pool that is destroyed (or of a large block given back) go there instead of to
 // the system, and a later pool takes them from there, so that an analysis made and dropped again and
