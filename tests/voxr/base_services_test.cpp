@@ -237,10 +237,11 @@ TEST(PoolCounts, CarryPastThirtyTwoBitsBothWays) {
 TEST(PoolOwner, TallyAndCacheSetInAnyOrderAndChanged) {
     if (kMempoolSanitized)
         GTEST_SKIP() << "sanitized builds keep nothing";
-    enum Step { Tally1, Tally2, NoTally, Cache };
+    enum Step { Tally1, Tally2, NoTally, Cache, BothTally1AndCache };
     const std::vector<std::vector<Step>> orders = {
         {Tally1},         {Cache},          {Tally1, Cache}, {Cache, Tally1},
         {Tally1, Tally2}, {Cache, Tally1, Tally2}, {Tally1, Cache, NoTally},
+        {BothTally1AndCache}, {Tally2, BothTally1AndCache}, {BothTally1AndCache, Tally2}, {BothTally1AndCache, NoTally},
     };
     for (const auto& order : orders) {
         SCOPED_TRACE(::testing::PrintToString(order));
@@ -257,13 +258,15 @@ TEST(PoolOwner, TallyAndCacheSetInAnyOrderAndChanged) {
             for (MemPool* q : both) {
                 if (s == Cache)
                     mempool_set_cache(q, cache);
+                else if (s == BothTally1AndCache)
+                    mempool_set_tally_and_cache(q, &t1, cache);
                 else
                     mempool_set_tally(q, s == Tally1 ? &t1 : s == Tally2 ? &t2 : nullptr);
             }
-            if (s == Cache)
+            if (s == Cache || s == BothTally1AndCache)
                 cached = true;
-            else
-                tally = s == Tally1 ? &t1 : s == Tally2 ? &t2 : nullptr;
+            if (s != Cache)
+                tally = s == Tally1 || s == BothTally1AndCache ? &t1 : s == Tally2 ? &t2 : nullptr;
         }
         void* x = mempool_alloc_fast(p, 3000);
         EXPECT_EQ(mempool_tally(p), tally);

@@ -229,9 +229,7 @@ MemPool* cg_pool_create_(CG_Ctx* aCtx, const char* aFile, int aLine) {
         retired.pop_back();
         in.numRetiredRoomy -= room != 0;
     }
-    // The tally first: the pair (tally, no cache) is the context's own pools' already.
-    mempool_set_tally(p, &aCtx->fPoolTally);
-    mempool_set_cache(p, aCtx->fInternals->memoryCache);
+    mempool_set_tally_and_cache(p, &aCtx->fPoolTally, aCtx->fInternals->memoryCache);
     ++aCtx->fInternals->numPools;
     mempool_list_insert_after(aCtx->constPool(), p); // the context's own three stay first
     return p;

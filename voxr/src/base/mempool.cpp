@@ -606,7 +606,10 @@ std::uint32_t poolSiteIndex(const char* aFile, int aLine) {
         std::uint32_t index = 0;
     };
     static thread_local Recent recent[16];
-    Recent& slot = recent[((reinterpret_cast<std::uintptr_t>(aFile) >> 3) ^ unsigned(aLine)) & 15];
+    // Mixed, so that the places of one pass do not share slots by where their texts happen to lie.
+    const std::uint64_t mix = (reinterpret_cast<std::uintptr_t>(aFile) + std::uint64_t(unsigned(aLine)) * 0x9e3779b97f4a7c15ull) *
+                              0xff51afd7ed558ccdull;
+    Recent& slot = recent[mix >> 60];
     if (slot.index && slot.file == aFile && slot.line == aLine)
         return slot.index;
     std::lock_guard<std::mutex> lock(gSitesMutex);
@@ -659,9 +662,11 @@ const PoolOwner* poolOwner(MemPoolTally* aTally, MemPoolCache* aCache) {
     };
     static thread_local Recent recent[2];
     const unsigned epoch = gOwnersEpoch.load(std::memory_order_acquire);
-    for (const Recent& r : recent)
-        if (r.owner && r.epoch == epoch && r.tally == aTally && r.cache == aCache)
-            return r.owner;
+    // An empty one holds no pair asked for (one of the two is set).
+    if (recent[0].tally == aTally && recent[0].cache == aCache && recent[0].epoch == epoch)
+        return recent[0].owner;
+    if (recent[1].tally == aTally && recent[1].cache == aCache && recent[1].epoch == epoch)
+        return recent[1].owner;
     std::lock_guard<std::mutex> lock(gSitesMutex);
     if (!gOwners) {
         gOwners = new std::unordered_map<OwnerKey, PoolOwner*, OwnerKeyHash>;
@@ -1228,17 +1233,34 @@ MemPool* mempool_list_next(MemPool* aFirst, MemPool* aCurrent) {
     return next == aFirst ? nullptr : next;
 }
 
-void mempool_set_tally(MemPool* aPool, MemPoolTally* aTally) {
-    if (!aPool || aPool->tally() == aTally)
-        return;
+namespace {
+// The pool's bytes move from its tally to aTally, and its owner becomes aOwner (of aTally).
+void moveToTally(MemPool* aPool, MemPoolTally* aTally, const PoolOwner* aOwner) {
     if (aPool->tally())
         aPool->tally()->total -= aPool->total;
-    aPool->owner = poolOwner(aTally, aPool->cache());
+    aPool->owner = aOwner;
     if (aTally) {
         aTally->total += aPool->total;
         if (aTally->total > aTally->peak)
             aTally->peak = aTally->total;
     }
+}
+} // namespace
+
+void mempool_set_tally_and_cache(MemPool* aPool, MemPoolTally* aTally, MemPoolCache* aCache) {
+    if (!aPool)
+        return;
+    // As mempool_set_cache: blocks already made keep the cache they have.
+    if (aPool->chunks || aPool->largeFirst())
+        aCache = aPool->cache();
+    if (aPool->tally() != aTally || aPool->cache() != aCache)
+        moveToTally(aPool, aTally, poolOwner(aTally, aCache));
+}
+
+void mempool_set_tally(MemPool* aPool, MemPoolTally* aTally) {
+    if (!aPool || aPool->tally() == aTally)
+        return;
+    moveToTally(aPool, aTally, poolOwner(aTally, aPool->cache()));
 }
 
 namespace {
@@ -1403,20 +1425,33 @@ unsigned long long mempool_sized_block_bytes(unsigned long long aBytes) {
     return sizedBytes(aBytes);
 }
 
+namespace {
+// A sized block of aBytes (class aClass): apart from the classes of the record's lists, so that the
+// allocation of a node keeps few registers.
+[[gnu::always_inline]] inline void* allocSized(MemPool* aPool, std::size_t aBytes, std::size_t aClass) {
+    SizedFreeCell* cell = aPool->sizedFreeHead(aClass);
+    if (cell)
+        aPool->sizedFreeList(aClass) = cell->next;
+    else
+        cell = reinterpret_cast<SizedFreeCell*>(carve(aPool, aBytes, kSizedGrain));
+    cell->mark = 0; // fresh room may hold the mark of a cell freed before
+    aPool->account(static_cast<long long>(aBytes), 1);
+    return cell;
+}
+[[gnu::noinline]] void* allocSizedOfTable(MemPool* aPool, std::size_t aBytes, std::size_t aClass) {
+    return allocSized(aPool, aBytes, aClass);
+}
+} // namespace
+
 void* mempool_alloc_sized(MemPool* aPool, unsigned long long aBytes) {
     // Only small objects are made this way; a larger one takes an ordinary block.
     if (aBytes > kSizedMax)
         return mempool_alloc_fast(aPool, aBytes);
     const std::size_t bytes = sizedBytes(aBytes);
     const std::size_t k = bytes / kSizedGrain - 1;
-    SizedFreeCell* cell = aPool->sizedFreeHead(k);
-    if (cell)
-        aPool->sizedFreeList(k) = cell->next;
-    else
-        cell = reinterpret_cast<SizedFreeCell*>(carve(aPool, bytes, kSizedGrain));
-    cell->mark = 0; // fresh room may hold the mark of a cell freed before
-    aPool->account(static_cast<long long>(bytes), 1);
-    return cell;
+    if (k >= kNumInlineSized)
+        return allocSizedOfTable(aPool, bytes, k);
+    return allocSized(aPool, bytes, k);
 }
 
 void mempool_recycle_sized(MemPool* aPool, const void* aBlock, unsigned long long aBytes) {

@@ -25,6 +25,7 @@ inline constexpr bool kMempoolSanitized = false;
 #endif
 
 struct MemPool;
+struct MemPoolCache;
 struct CG_Ctx;
 
 // A new, empty pool; the label only names it in reports.
@@ -97,6 +98,8 @@ struct MemPoolTally {
     void* owner = nullptr; // whose pools they are (a context), or null
 };
 void mempool_set_tally(MemPool* aPool, MemPoolTally* aTally);
+// Both at once, as mempool_set_tally and mempool_set_cache one after the other.
+void mempool_set_tally_and_cache(MemPool* aPool, MemPoolTally* aTally, MemPoolCache* aCache);
 MemPoolTally* mempool_tally(const MemPool* aPool);
 // Before a tally goes: no pool adds to it any longer (its owner destroyed them), and what the pools
 // kept to find it is freed.
