@@ -18,6 +18,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "fxp/exception.hpp"
 #include "syntax.hpp"
 #include "tyxo/tyxo.hpp"
@@ -52,6 +54,95 @@ struct Token {
     int fLine = 1, fCol = 1;
     Tok fKind = Tok::End;
     signed char fPunct = -1; // a punctuator's place in kPuncts
+};
+
+// The parser's own tables from the system's pages once they are large: what they give back as they
+// grow, and at the end of the parse, then leaves no hole in the heap between the graphs' chunks (holes
+// that lay idle through the passes, or that chunks filled apart from each other, beyond their nodes'
+// links' reach).
+template <class T> struct PageAllocator {
+    using value_type = T;
+    static constexpr std::size_t kMappedFrom = 16 * 1024;
+    PageAllocator() = default;
+    template <class U> PageAllocator(const PageAllocator<U>&) {}
+    T* allocate(std::size_t aCount) {
+        const std::size_t bytes = aCount * sizeof(T);
+        if (bytes < kMappedFrom)
+            return std::allocator<T>().allocate(aCount);
+        void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<T*>(at);
+    }
+    void deallocate(T* aAt, std::size_t aCount) {
+        const std::size_t bytes = aCount * sizeof(T);
+        if (bytes < kMappedFrom)
+            std::allocator<T>().deallocate(aAt, aCount);
+        else
+            munmap(aAt, bytes);
+    }
+    template <class U> bool operator==(const PageAllocator<U>&) const { return true; }
+};
+
+// A table of values by text (the text read's own pieces), flat: one block, no allocation an entry (a
+// node an entry left the heap full of holes after the parse). A body's names keep theirs from body to
+// body.
+template <class V> class TextTable {
+  public:
+    static std::size_t hashOf(std::string_view aText) { return std::hash<std::string_view>()(aText); }
+    // The value of aText (of hash aHash), or null.
+    V* find(std::string_view aText, std::size_t aHash) {
+        if (fSlots.empty())
+            return nullptr;
+        for (std::size_t i = aHash & mask();; i = (i + 1) & mask()) {
+            Slot& s = fSlots[i];
+            if (!s.fText.data())
+                return nullptr;
+            if (s.fHash == aHash && s.fText == aText)
+                return &s.fValue;
+        }
+    }
+    // aText's value, which find did not find.
+    V* add(std::string_view aText, std::size_t aHash, const V& aValue) {
+        if (2 * (fUsed.size() + 1) > fSlots.size())
+            grow();
+        return &place(Slot{aText, aValue, aHash});
+    }
+    // Empty, in as many steps as it held entries.
+    void clear() {
+        for (std::uint32_t i : fUsed)
+            fSlots[i] = Slot{};
+        fUsed.clear();
+    }
+
+  private:
+    static constexpr std::size_t kFirstSlots = 16;
+    struct Slot {
+        std::string_view fText; // a piece of the text read, never null; null: a free slot
+        V fValue{};
+        std::size_t fHash = 0;
+    };
+    std::size_t mask() const { return fSlots.size() - 1; }
+    V& place(const Slot& aSlot) {
+        std::size_t i = aSlot.fHash & mask();
+        while (fSlots[i].fText.data())
+            i = (i + 1) & mask();
+        fSlots[i] = aSlot;
+        fUsed.push_back(static_cast<std::uint32_t>(i));
+        return fSlots[i].fValue;
+    }
+    void grow() {
+        std::vector<Slot, PageAllocator<Slot>> old;
+        old.swap(fSlots);
+        fSlots.resize(old.empty() ? kFirstSlots : old.size() * 2);
+        fUsed.clear();
+        for (const Slot& s : old)
+            if (s.fText.data())
+                place(s);
+    }
+    std::vector<Slot, PageAllocator<Slot>> fSlots; // a power of two, at most half used
+    std::vector<std::uint32_t, PageAllocator<std::uint32_t>> fUsed; // the slots in use
+
 };
 
 // Longest punctuators first.
@@ -1702,10 +1793,10 @@ class Parser {
         Var* fVar;
         Type* fAddressType;
     };
-    std::unordered_map<std::string_view, Read> fReads;
+    TextTable<Read> fReads;
     // The constant of each integer literal read, by its text, as written and negated: the factories'
     // lookups take a good part of the parse of a large text, and most literals recur.
-    std::unordered_map<std::string_view, Const*> fLiterals[2];
+    TextTable<Const*> fLiterals[2];
     bool fFcnsIndexed = false;
 
     Expr* parseExpr() { return parseConditional(); }
@@ -1809,10 +1900,11 @@ class Parser {
     // aNeg; a value that the type cannot hold fails at aAt.
     Const* integerLiteral(const Token& aTok, bool aNeg, const Token& aAt) {
         auto& known = fLiterals[aNeg];
-        if (auto it = known.find(aTok.fText); it != known.end())
-            return it->second;
+        const std::size_t hash = known.hashOf(aTok.fText);
+        if (Const** c = known.find(aTok.fText, hash))
+            return *c;
         Const* c = newIntegerLiteral(aTok, aNeg, aAt);
-        known.emplace(aTok.fText, c);
+        known.add(aTok.fText, hash, c);
         return c;
     }
     Const* newIntegerLiteral(const Token& aTok, bool aNeg, const Token& aAt) {
@@ -1955,17 +2047,18 @@ class Parser {
             return call;
         }
         // A name: a read of a variable, or a function as a value.
-        auto read = fReads.find(nameTok.fText);
-        if (read == fReads.end()) {
+        const std::size_t nameHash = fReads.hashOf(nameTok.fText);
+        const Read* read = fReads.find(nameTok.fText, nameHash);
+        if (!read) {
             if (Fcn* f = lookupFcn(w); f && !(fFcn && (findLocal(fFcn->localScope(), w.c_str()) ||
                                                      fFcn->ioScope()->findByName(w.c_str(), CG_VAR))))
                 return constExpr(f);
             Var* v = lookupVar(w, at);
-            read = fReads.emplace(nameTok.fText, Read{v, fTypes.pointerType(v->type())}).first;
+            read = fReads.add(nameTok.fText, nameHash, Read{v, fTypes.pointerType(v->type())});
         }
         auto* ve = fCfg->create<VarExpr>(CORE_VAR);
-        ve->setVar(read->second.fVar);
-        ve->setType(read->second.fAddressType);
+        ve->setVar(read->fVar);
+        ve->setType(read->fAddressType);
         auto* d = fCfg->create<DerefExpr>(CORE_DEREF);
         d->setInData(0, ve);
         d->setType(fTyping.shortType(d));

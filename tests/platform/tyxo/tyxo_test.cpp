@@ -386,6 +386,40 @@ TEST_F(TyxoTest, NamesAndLiteralsReadAsTheirBodyMakesThem) {
     EXPECT_NE(ConstExpr::cast(sw->caseValue(1))->value(), ConstExpr::cast(sw->caseValue(2))->value());
 }
 
+// Bodies of many names and literals, one after another, each name of a body its own function's local
+// (the next body has locals of the same names) and each literal its value: the table of names read
+// grows with a body and is emptied between bodies, larger or smaller.
+TEST_F(TyxoTest, ManyNamesAndLiteralsInBodyAfterBodyReadAsTheirOwn) {
+    for (int names : {3, 9, 40, 300}) {
+        SCOPED_TRACE(names);
+        std::string text = "scope s {\n";
+        for (const char* fcn : {"f", "g", "h"}) {
+            text += std::string("  fcn ") + fcn + "(in x: int32, out y: int32) {\n";
+            for (int i = 0; i < names; ++i)
+                text += "    local n" + std::to_string(i) + ": int32;\n";
+            for (int i = 0; i < names; ++i)
+                text += "    n" + std::to_string(i) + " = x + " + std::to_string(i * 7 + (fcn[0] - 'f')) + ";\n";
+            text += "    y = n0";
+            for (int i = 1; i < names; ++i)
+                text += " + n" + std::to_string(names - i);
+            text += ";\n  }\n";
+        }
+        text += "}\n";
+        IrScope s = TextScope::parse(fCtx, text);
+        EXPECT_EQ(emitTyxo(s.scope()), text);
+        for (const char* fcn : {"f", "g", "h"}) {
+            Fcn* f = s.findFcn(fcn);
+            int reads = 0;
+            for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+                if (const VarExpr* v = VarExpr::cast(n); v && v->var() && v->var()->name()[0] == 'n') {
+                    ++reads;
+                    ASSERT_EQ(v->var()->scope(), f->localScope()) << fcn << " reads " << v->var()->name();
+                }
+            EXPECT_EQ(reads, 2 * names) << fcn;
+        }
+    }
+}
+
 constexpr bool kSanitized = kMempoolSanitized;
 
 // A small function's graph starts in a home no larger than its body needs, and its whole body lies
