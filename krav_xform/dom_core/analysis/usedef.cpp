@@ -570,6 +570,7 @@ class UseDefInternal : public DefChainsBase {
         fListsPending = keepLists;
         if (!keepLists)
             listsForFullReport();
+        fTookChanges = false;
         fKept->resolve(this);
         if (fKept->reportedChangesOnly())
             takeChanges();
@@ -579,7 +580,17 @@ class UseDefInternal : public DefChainsBase {
         fDedupe = false;
         removeDuplicates();
         finishRuns();
-        noteChangedUses(hadKnown, had);
+        if (fTookChanges && fTakenInOrder && hadKnown) {
+            // The changes taken in say which uses changed: the rest kept their lists.
+            std::sort(fTakenChanged.begin(), fTakenChanged.end());
+            fChanged.clear();
+            for (const auto& [entry, use] : fTakenChanged)
+                fChanged.push_back(use);
+            fChangesKnown = true;
+        } else {
+            noteChangedUses(hadKnown, had);
+        }
+        PoolVector<std::pair<int, Node*>>(fTakenChanged.get_allocator()).swap(fTakenChanged);
     }
     // The engine reports in full after all: the lists it reported last go.
     void beforeFullReport() override {
@@ -1126,6 +1137,10 @@ class UseDefInternal : public DefChainsBase {
         std::sort(removed.begin(), removed.end(), [](const Change& aA, const Change& aB) {
             return aA.use != aB.use ? aA.use < aB.use : aA.def < aB.def;
         });
+        // Edits that only take away change a use's answer (none, one, more) only from more to one: the
+        // uses left with one of several are noted by their entries, in the order of the entries.
+        fTakenChanged.clear();
+        fTakenInOrder = !m->usesOverflow();
         for (const Change* r = removed.data(), *const end = r + removed.size(); r != end;) {
             Node* const use = r->use;
             const unsigned serial = r->useSerial;
@@ -1135,7 +1150,8 @@ class UseDefInternal : public DefChainsBase {
             UseDef::NodeList** head = m->findAt(use, serial);
             if (!head)
                 continue;
-            for (UseDef::NodeList** link = head; *link;) {
+            unsigned had = 0, left = 0;
+            for (UseDef::NodeList** link = head; *link; ++had) {
                 UseDef::NodeList* e = *link;
                 const Change* c = std::lower_bound(from, r, e->node,
                                                    [](const Change& aC, const Node* aDef) { return aC.def < aDef; });
@@ -1144,11 +1160,19 @@ class UseDefInternal : public DefChainsBase {
                     give(e);
                 } else {
                     link = &e->next;
+                    ++left;
                 }
+            }
+            if (had > 1 && left == 1) {
+                const int entry = m->entryOf(head);
+                if (entry < 0)
+                    fTakenInOrder = false;
+                fTakenChanged.emplace_back(entry, use);
             }
             if (!*head)
                 m->removeAt(use, serial);
         }
+        fTookChanges = true;
     }
     UseDef::NodeList* take() {
         if (fFree) {
@@ -1522,6 +1546,11 @@ class UseDefInternal : public DefChainsBase {
     bool fHadKnown = false;                                  // and whether fHad could be filled
     bool fChangesKnown = false;     // the last update solved again and fChanged holds what changed
     std::vector<Node*> fChanged;    // the uses whose definitions the last update changed
+    // What takeChanges found changed, by entry (-1: a key of the hash map), and whether it ran and
+    // all of them are entries of the slots.
+    PoolVector<std::pair<int, Node*>> fTakenChanged{PoolAllocator<std::pair<int, Node*>>(fPool)};
+    bool fTookChanges = false;
+    bool fTakenInOrder = false;
     bool fDedupe = false;           // pushes keep short lists free of duplicates (while doit runs)
     std::vector<Node*> fLongKeys[4]; // keys whose lists grew past kShortList in this doit
     bool fAdding = false;            // solveVars adds to the lists of the build before
