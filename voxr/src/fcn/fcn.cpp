@@ -97,7 +97,7 @@ struct Fcn::Side {
 
 namespace {
 // The io array is a sized block of the function's pool: the function knows its capacity, so the
-// array needs no header (a small function's array is 32 bytes instead of 48).
+// array needs no header. It starts with room for three (24 bytes), a small function's signature.
 Var** newIoArray(const Fcn* aFcn, int aCapacity) {
     return static_cast<Var**>(mempool_alloc_sized(aFcn->pool(), sizeof(Var*) * aCapacity));
 }
@@ -112,7 +112,7 @@ void freeIoArray(const Fcn* aFcn, Var**& aVars, int& aCapacity) {
 Var* Fcn::insertIoVar(int aPosition, Type* aType, const char* aName) {
     const int n = numIoVars();
     if (n == fIoCapacity) {
-        const int capacity = fIoCapacity ? fIoCapacity * 2 : 4;
+        const int capacity = fIoCapacity ? fIoCapacity * 2 : 3;
         Var** vars = newIoArray(this, capacity);
         for (int i = 0; i < n; ++i)
             vars[i] = fIoVars[i];
