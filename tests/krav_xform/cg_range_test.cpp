@@ -401,6 +401,30 @@ TEST_F(RangeTest, SetOperations) {
     EXPECT_RANGE(F(1, 7), Range::r_restrict_bounds(F(-10, 10), F(1, 3), F(5, 7)));
 }
 
+// A union the callers skip must have given its first operand back as it stands, over every pair of
+// shapes; the ranges it is claimed for must still include the common ones.
+TEST_F(RangeTest, UnionKeepsOnlyWhereTheUnionGivesTheFirstBack) {
+    const Range shapes[] = {Range::bottom(), Range::uninit(), Range::nan(), Range::unknown(), F(0, 0),
+                            F(-0.0, -0.0),   F(-0.0, 0),      F(0, 5),      F(-0.0, 5),       I(0, 4294967295.0),
+                            I(2, 3),         I(3, 3),         F(2, 3),      F(2, 3, true),    F(-kInf, kInf),
+                            F(1, kInf),      I(0, 1e17),      F(0.5, 2.5),  I(-5, 0),         F(1, 2, true)};
+    int kept = 0;
+    for (const Range& a : shapes)
+        for (const Range& b : shapes)
+            if (Range::unionKeeps(a, b)) {
+                ++kept;
+                EXPECT_TRUE(Range::r_union(a, b).equals(a)) << a.toString() << " with " << b.toString();
+            }
+    EXPECT_TRUE(Range::unionKeeps(I(0, 4294967295.0), I(2, 3)));
+    EXPECT_TRUE(Range::unionKeeps(I(0, 4294967295.0), I(0, 4294967295.0)));
+    EXPECT_TRUE(Range::unionKeeps(F(-0.0, 5), F(0, 5)));
+    EXPECT_TRUE(Range::unionKeeps(F(2, 3, true), I(2, 2)));
+    EXPECT_FALSE(Range::unionKeeps(I(0, 10), F(2, 3)));
+    EXPECT_FALSE(Range::unionKeeps(F(0, 10), F(2, 3, true)));
+    EXPECT_FALSE(Range::unionKeeps(F(0, 5), F(-0.0, 5)));
+    EXPECT_GT(kept, 20);
+}
+
 TEST_F(RangeTest, ExclusionsAndClassification) {
     const Range bot = Range::bottom(), un = Range::uninit(), nan = Range::nan(), b = Range::boolean();
     const UnCase cases[] = {

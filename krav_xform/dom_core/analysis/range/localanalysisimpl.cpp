@@ -907,7 +907,7 @@ RangeValue LocalAnalysisImpl::computeUseRange(VarExpr* aUse, int aNumber) {
             }
             if (numbers && !d.isInvalid() && d.isPrim()) {
                 const Range r = d.getRange();
-                acc = Range::r_union(acc, r);
+                acc = Range::unionKeeps(acc, r) ? acc : Range::r_union(acc, r);
                 if (acc.equals(r))
                     result = d;
                 continue;
@@ -943,19 +943,19 @@ RangeValue LocalAnalysisImpl::unitedDefDefs(VarExpr* aDef, UseDef::NodeIterator 
         bool numbers = false;
         for (UseDef::NodeIterator it = aDefDefs; it.hasCurrent(); it.advance()) {
             Node* d = it.current();
-            RangeValue r;
-            // A definition with an index is valued from its slot, its statement's kind known by index.
+            RangeValue other;
+            // A definition with an index is valued from its slot (read in place), its kind known by index.
             VarExpr* x = VarExpr::cast(d);
-            if (const int i = x && !fAnalysisComplete ? fCfgInfo->defIndexOrNone(x) : -1;
-                i >= 0 && static_cast<std::size_t>(i) < fSlots.size()) {
-                r = fCfgInfo->defIsVirtualAssign(i) ? fFactory->getUnknown(v->type())
-                                                    : fDefValues[static_cast<std::size_t>(i)];
-            } else if (StartStmt::isa(d)) {
-                r = startRange(v, false);
-            } else {
-                ExprStmt* s = ExprStmt::cast(stmtOf(d));
-                r = s && VirtualAssignExpr::isa(s->expr()) ? fFactory->getUnknown(v->type()) : defRange(d, v);
-            }
+            const int i = x && !fAnalysisComplete ? fCfgInfo->defIndexOrNone(x) : -1;
+            const bool indexed = i >= 0 && static_cast<std::size_t>(i) < fSlots.size();
+            const bool inSlot = indexed && !fCfgInfo->defIsVirtualAssign(i);
+            if (indexed && !inSlot)
+                other = fFactory->getUnknown(v->type());
+            else if (!indexed && StartStmt::isa(d))
+                other = startRange(v, false);
+            else if (ExprStmt* s = indexed ? nullptr : ExprStmt::cast(stmtOf(d)); !indexed)
+                other = s && VirtualAssignExpr::isa(s->expr()) ? fFactory->getUnknown(v->type()) : defRange(d, v);
+            const RangeValue& r = inSlot ? fDefValues[static_cast<std::size_t>(i)] : other;
             if (result.isInvalid()) {
                 result = r;
                 numbers = !r.isInvalid() && r.isPrim();
@@ -965,7 +965,7 @@ RangeValue LocalAnalysisImpl::unitedDefDefs(VarExpr* aDef, UseDef::NodeIterator 
             }
             if (numbers && !r.isInvalid() && r.isPrim()) {
                 const Range x = r.getRange();
-                acc = Range::r_union(acc, x);
+                acc = Range::unionKeeps(acc, x) ? acc : Range::r_union(acc, x);
                 if (acc.equals(x))
                     result = r;
                 continue;

@@ -199,6 +199,14 @@ class Range {
     Bool3 restrict(const RangeTypeRestriction& aFacts, bool aSaturate);
     static Range r_const(Const* aConst);
     static Range r_const(Value* aValue);
+    // Whether r_union(aA, aB) gives aA back as it stands, so that a caller uniting many ranges into one
+    // can skip the union: both initialised with their bounds in order, aB within aA, and aA's bounds
+    // and flags what the constructor keeps (a point or an empty interval is left to the union).
+    [[gnu::always_inline]] static bool unionKeeps(const Range& aA, const Range& aB) {
+        return !aA.fUninit && !aB.fUninit && aA.fMin < aA.fMax && !below(aB.fMax, aB.fMin) &&
+               !below(aB.fMin, aA.fMin) && !below(aA.fMax, aB.fMax) && (aA.fNaN || !aB.fNaN) &&
+               (!aA.fIntegral || (aB.fIntegral && wholeBound(aA.fMin) && wholeBound(aA.fMax)));
+    }
 
   private:
     // a < b with -0.0 below +0.0; the same double (equal, and of one sign when both are zeros).
