@@ -53,12 +53,8 @@ template <class T, class C = IdComparator<T>, int N = 1> class GrowableArray : p
 
     // Makes the capacity at least aN: 8 when there is none yet, doubled until it suffices.
     void reserve(int aN) {
-        if (aN <= fCapacity)
-            return;
-        long long target = fCapacity == 0 ? ArrayDetail::kInitialCapacity : fCapacity;
-        while (target < aN)
-            target *= 2;
-        regrow(target > INT_MAX ? INT_MAX : static_cast<int>(target));
+        if (aN > fCapacity) [[unlikely]]
+            growFor(aN);
     }
 
     // Makes the capacity at least aN, and exactly aN when it has to grow.
@@ -75,6 +71,16 @@ template <class T, class C = IdComparator<T>, int N = 1> class GrowableArray : p
         return i;
     }
 
+  private:
+    // Out of line, so that an append inlines to its check and store.
+    [[gnu::noinline]] void growFor(int aN) {
+        long long target = fCapacity == 0 ? ArrayDetail::kInitialCapacity : fCapacity;
+        while (target < aN)
+            target *= 2;
+        regrow(target > INT_MAX ? INT_MAX : static_cast<int>(target));
+    }
+
+  public:
     // Inserts aValue before position aIndex (0..size()); the tail shifts up by one.
     void insertAt(int aIndex, T aValue) {
         if (aIndex < 0 || aIndex > this->fSize) {
