@@ -1008,11 +1008,15 @@ TEST_F(CfgEdit, CompactionFreesEveryRemovedStatement) {
         EXPECT_EQ(cfg->numNodes(), before - 7 * removed);
         EXPECT_EQ(topo(), kept);
         unsigned last = 0;
+        std::vector<Node*> left;
         for (Node* n = cfg->firstNode(); n; n = n->next()) {
             EXPECT_FALSE(n->markedForDeletion());
             EXPECT_GT(n->serial(), last);
             last = n->serial();
+            left.push_back(n);
         }
+        // Relinked over the gaps both ways.
+        expectNodeList(cfg, left, "after the compaction");
         while (cfg->start()->succ(0) != cfg->end())
             cfg->eraseStmt(SeseStmt::cast(cfg->start()->succ(0)));
         cfg->makeCompact();

@@ -851,6 +851,7 @@ void Cfg::makeCompact(unsigned aReached) {
         // unlinking each one.
         Node* kept = nullptr;
         int numKept = 0;
+        bool gap = false; // a doomed node lies between kept and n
         for (Node* n = fFirst; n; n = n->next()) {
             // Most operands come after their consumer in the list, which is then decided: the answer
             // decideLive would climb to. A node with a live consumer is dead only when marked itself.
@@ -869,14 +870,18 @@ void Cfg::makeCompact(unsigned aReached) {
                 doomed.push(n);
             if (alive || n == fStart || n == fEnd) {
                 // Written only where a doomed node lay between: a clean line stays clean.
-                if (n->prev() != kept)
+                if (gap) {
                     n->setPrev(kept);
+                    if (kept)
+                        kept->setNext(n);
+                    gap = false;
+                }
                 if (!kept)
                     fFirst = n;
-                else if (kept->next() != n)
-                    kept->setNext(n);
                 kept = n;
                 ++numKept;
+            } else {
+                gap = true;
             }
         }
         if (kept)
