@@ -165,6 +165,33 @@ TEST(DeadCodeEliminationRegions, WhatThePassLeaves) {
     }
 }
 
+// What the pass returns counts each dead statement of a block that keeps a live one, each region taken
+// out whole (its statements not one by one) and each variable: the statements of a block with no live
+// one go with their region, not before the region tree is built.
+struct CountCase {
+    const char* name;
+    const char* body;
+    int count;
+};
+const CountCase kCounts[] = {
+    {"DeadLoopOfAComment", "    local i: int32;\n    y = x;\n    for (i = 0 : 1 : 3) {\n      comment \"c\";\n    }\n", 2},
+    {"DeadIfOfComments",
+     "    y = x;\n    if (x > 2) {\n      comment \"a\";\n    } else {\n      comment \"b\";\n    }\n", 1},
+    {"DeadArmOfALiveIf", "    local a: int32;\n    if (x > 0) {\n      a = 1;\n      a = a + 1;\n    } else {\n      y = 2;\n    }\n", 2},
+    {"DeadBesideLive", "    local a: int32;\n    a = 1;\n    y = x;\n    a = 2;\n", 3},
+    {"DeadBlockInADeadIf",
+     "    local a: int32;\n    y = x;\n    if (x > 0) {\n      a = 1;\n      a = a + 1;\n    }\n", 2},
+};
+
+TEST(DeadCodeEliminationRegions, CountsWhatGoes) {
+    for (const CountCase& c : kCounts) {
+        SCOPED_TRACE(c.name);
+        const PassRun r = runOn("in x: int32, out y: int32", c.body);
+        EXPECT_EQ(r.count, c.count);
+        EXPECT_EQ(r.reports, 0);
+    }
+}
+
 // In SSA form an if region whose merge feeds a live phi stays, though nothing in it is live; out of
 // SSA form the same region goes.
 TEST(DeadCodeEliminationRegions, BranchFeedingALivePhiStaysInSsaForm) {
