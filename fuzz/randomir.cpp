@@ -3505,6 +3505,26 @@ class Gen {
             }
             break;
         }
+        case 19: {
+            // A double one arm gives a widened integer and the other a fraction within that integer's
+            // interval (either arm first): what the join holds is no integer, though within its bounds.
+            const std::string whole = "cast<double>(cv0 & 255)", part = castDraw(2) ? "2.5" : "127.75";
+            const bool wholeFirst = castDraw(2);
+            line("if ((cv0 & 3) == " + std::to_string(castDraw(4)) + ") {");
+            line("  cvd = " + (wholeFirst ? whole : part) + ";");
+            line("} else {");
+            line("  cvd = " + (wholeFirst ? part : whole) + ";");
+            line("}");
+            // Read rounded, by a cast or by ceil or floor: a rounding a range of integers makes needless is
+            // not needless here.
+            static const char* const kRounding[] = {", ceil", ", floor", ", nearest", ", round", ", convergent"};
+            const int to = castDraw(2) ? 0 : 6;
+            if (castDraw(3) == 0)
+                cvSet(to, "cast<" + std::string(cvTy(to).name) + ">(" + (castDraw(2) ? "ceil" : "floor") + "(cvd) * 4.0)");
+            else
+                cvSet(to, "cast<" + std::string(cvTy(to).name) + ", sat" + kRounding[castDraw(5)] + ">(cvd)");
+            break;
+        }
         default: {
             // Through bool, and from bool.
             const int o = castDraw(kCvCount);
@@ -3568,7 +3588,7 @@ class Gen {
         for (int n = 4 + castDraw(9); n > 0; --n)
             castStmt();
         // And in every program the forms one draw in sixteen would give rarely.
-        for (const int c : {1, 3, 5, 7, 8, 9, 10, 11, 12, 13, 16, 17, 18})
+        for (const int c : {1, 3, 5, 7, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19})
             castStmt(c);
         castNearCompares();
     }
