@@ -132,6 +132,18 @@ const char kScope[] = R"(scope s {
     }
     y = ((((((((((a + 1) * 3) + 1) * 3) + 1) * 3) + 1) * 3) + 1) * 3) + t;
   }
+  fcn rooted(in x: int32, out y: int32) {
+    local a: int32;
+    local z: int32;
+    local t: int32;
+    z = 0;
+    a = x;
+    t = ((z + 1) * 2 + z) * 2 + a;
+    if (z == 1) {
+      a = a + x;
+    }
+    y = a + t;
+  }
 }
 )";
 
@@ -168,8 +180,10 @@ struct UseDefUpdate : ::testing::Test {
     // Folds aFcn pass by pass as the use-def folder does, the chains of each pass taken from a new
     // analysis, and compares the kept chains, updated after each pass, with them; where the update
     // solved again, the uses it says changed must be those whose definitions did. Answers how many
-    // updates said so.
-    static int foldAndCompare(Fcn* aFcn, int aChains, UseDefParams::Mode aMode) {
+    // updates said so. aFromRoots: the removals are noted from the nodes the fold marked, where it
+    // knows them (aNotedFromRoots counts those passes), as the folder does.
+    static int foldAndCompare(Fcn* aFcn, int aChains, UseDefParams::Mode aMode, bool aFromRoots = false,
+                              int* aNotedFromRoots = nullptr) {
         UseDef kept(aFcn, aChains, aMode);
         kept.keepForUpdate();
         kept.keepUseSerials();
@@ -205,9 +219,17 @@ struct UseDefUpdate : ::testing::Test {
             CoreUseDefVarEnv env(aFcn, nullptr, pool.pool(), &fresh);
             ConstantFold fold(aFcn, 0, 0, &control, &env, nullptr, nullptr);
             env.setConstantFold(&fold);
-            fold.set_before_compaction([&kept](unsigned aReached, bool aMoved) {
-                if (!aMoved)
+            fold.set_before_compaction([&](unsigned aReached, bool aMoved) {
+                if (aMoved)
+                    return;
+                const std::vector<Node*>* marked = aFromRoots ? fold.marked_nodes() : nullptr;
+                if (!marked) {
                     kept.noteRemovals(aReached);
+                    return;
+                }
+                kept.noteRemovals(aReached, marked->data(), marked->size());
+                if (aNotedFromRoots)
+                    ++*aNotedFromRoots;
             });
             branches = fold.cf_cfg().second();
         }
@@ -245,26 +267,38 @@ TEST_F(UseDefUpdate, KeepingNoMoreLeavesTheChainsAndDropsTheEngine) {
 const analysistest::NamedChains kUpdateChainKinds[] = {{"use-def", UseDefParams::UseDefChains},
                                                        {"every kind", analysistest::kEveryChainKind}};
 
+// The removals noted by climbing from every recorded node, or from the nodes the fold marked.
 TEST_F(UseDefUpdate, AfterEachFoldingPassTheChainsAreThoseOfANewAnalysis) {
-    // deep: reads deep in operand trees, one under a folded root and one that stays.
-    const char* fcns[] = {"chained", "skipped", "hoisted", "promoted", "unaliased", "escapes", "deep"};
+    // deep: reads deep in operand trees, one under a folded root and one that stays. rooted: a read
+    // under a folded root and reads in an arm not reached, noted from the roots.
+    const char* fcns[] = {"chained", "skipped", "hoisted", "promoted", "unaliased", "escapes", "deep", "rooted"};
     const auto& modes = analysistest::kUseDefModes;
     const auto& chainKinds = kUpdateChainKinds;
-    int told = 0;
-    for (const auto& mode : modes)
-        for (const auto& kind : chainKinds)
-            for (const char* name : fcns) {
-                SCOPED_TRACE(std::string(name) + ", " + mode.name + ", " + kind.name);
-                // Each case folds a fresh copy of the function.
-                CG_Ctx* c = cg_ctx_create();
-                Scope* s = tyxoTest::TextScope::parse(c, kScope).scope();
-                Fcn* f = tyxoTest::IrScope(s).findFcn(name);
-                ASSERT_NE(f, nullptr);
-                told += foldAndCompare(f, kind.chains, mode.mode);
-                cg_ctx_destroy(c);
-            }
-    // The functions whose edits only take away solve again in every mode and kind.
-    EXPECT_GE(told, 3 * 2 * 3);
+    const struct {
+        const char* name;
+        bool fromRoots;
+    } notings[] = {{"climbing", false}, {"from the marked roots", true}};
+    for (const auto& noting : notings) {
+        int told = 0;
+        int fromRoots = 0;
+        for (const auto& mode : modes)
+            for (const auto& kind : chainKinds)
+                for (const char* name : fcns) {
+                    SCOPED_TRACE(std::string(name) + ", " + noting.name + ", " + mode.name + ", " + kind.name);
+                    // Each case folds a fresh copy of the function.
+                    CG_Ctx* c = cg_ctx_create();
+                    Scope* s = tyxoTest::TextScope::parse(c, kScope).scope();
+                    Fcn* f = tyxoTest::IrScope(s).findFcn(name);
+                    ASSERT_NE(f, nullptr);
+                    told += foldAndCompare(f, kind.chains, mode.mode, noting.fromRoots, &fromRoots);
+                    cg_ctx_destroy(c);
+                }
+        // The functions whose edits only take away solve again in every mode and kind.
+        EXPECT_GE(told, 3 * 2 * 3) << noting.name;
+        // Most folds know what they marked.
+        if (noting.fromRoots)
+            EXPECT_GE(fromRoots, 4 * 3 * 2);
+    }
 }
 
 // Functions long enough that the update solves again only from what the edits changed, where that

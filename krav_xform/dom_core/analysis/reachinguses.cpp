@@ -17,6 +17,7 @@
 #include "voxr/const/const.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/tools/operandwalk.hpp"
 #include "voxr/var/var.hpp"
 
 namespace CG::reachinguses {
@@ -1196,7 +1197,7 @@ void ReachingUses::predsFromFlow(const OrderedFlow& aFlow) {
     fPredsKnown = true;
 }
 
-bool ReachingUses::noteRemovals(unsigned aReached) {
+bool ReachingUses::noteRemovedStmts(unsigned aReached) {
     if (!hasOrder() || !fCfg || !fLastSerial || !fCfg->listInCreationOrder() || fOcc.empty())
         return false;
     // Nodes made since the walk come last in the list: a new statement or variable reference would
@@ -1233,6 +1234,20 @@ bool ReachingUses::noteRemovals(unsigned aReached) {
         if (s != fCfg->start() && s != fCfg->end() && (!Cfg::stamped(s, aReached) || s->markedForDeletion()))
             fDeadPos[i] = 1;
     }
+    return true;
+}
+
+void ReachingUses::noteGone(Occurrence& aOcc) {
+    aOcc.flags |= kGone;
+    // A use that went changes no set but for a gone number: only what defined or killed there makes
+    // the sets above its statement solved again.
+    (aOcc.flags & (kDef | kKill) ? fThinnedPos : fThinnedUsePos).push_back(aOcc.pos);
+    fNewlyGone.push_back(static_cast<unsigned>(&aOcc - fOcc.data()));
+}
+
+bool ReachingUses::noteRemovals(unsigned aReached) {
+    if (!noteRemovedStmts(aReached))
+        return false;
     // An occurrence stays where neither its node nor a consumer up to its statement is marked, as
     // compaction decides it.
     const unsigned live = fCfg->newWalkStamp();
@@ -1297,12 +1312,38 @@ bool ReachingUses::noteRemovals(unsigned aReached) {
             if (!m->isStmt())
                 Cfg::stamp(m, alive ? live : dead);
         }
-        if (!alive) {
+        if (!alive)
+            noteGone(o);
+    }
+    return true;
+}
+
+bool ReachingUses::noteRemovals(unsigned aReached, Node* const* aRoots, std::size_t aCount) {
+    if (!noteRemovedStmts(aReached))
+        return false;
+    // Every node the edits took away lies in a root's tree: those trees carry a stamp of their own,
+    // and an occurrence is asked for it alone (the statements' trees went with their positions). The
+    // entry's and exit's occurrences are statements, which no tree holds.
+    const unsigned dead = fCfg->newWalkStamp();
+    for (std::size_t i = 0; i < aCount; ++i) {
+        Node* root = aRoots[i];
+        if (!root || root->isStmt())
+            continue;
+        walkOperandTreePruned(root, [dead](Node* aNode) {
+            if (Cfg::stamped(aNode, dead))
+                return OperandWalk::SkipOperands;
+            Cfg::stamp(aNode, dead);
+            return OperandWalk::Descend;
+        });
+    }
+    for (Occurrence& o : fOcc) {
+        if (o.flags & kGone)
+            continue;
+        if (fDeadPos[o.pos]) {
             o.flags |= kGone;
-            // A use that went changes no set but for a gone number: only what defined or killed
-            // there makes the sets above its statement solved again.
-            (o.flags & (kDef | kKill) ? fThinnedPos : fThinnedUsePos).push_back(o.pos);
             fNewlyGone.push_back(static_cast<unsigned>(&o - fOcc.data()));
+        } else if (Cfg::stamped(o.node, dead)) {
+            noteGone(o);
         }
     }
     return true;

@@ -540,8 +540,9 @@ class UseDefInternal : public DefChainsBase {
     void keepUseSerials() { fWantRuns = true; }
     // Called before the edits' compaction: what each use had is read now, while every definition the
     // chains name is still there (the compaction frees those the edits took away).
-    void noteRemovals(unsigned aReached) {
-        fNoted = fKept && fKept->noteRemovals(aReached);
+    void noteRemovals(unsigned aReached, Node* const* aRoots = nullptr, std::size_t aCount = 0,
+                      bool aRootsKnown = false) {
+        fNoted = fKept && (aRootsKnown ? fKept->noteRemovals(aReached, aRoots, aCount) : fKept->noteRemovals(aReached));
         releaseHad();
         if (fNoted)
             fHadKnown = keepDefsBefore(fHad);
@@ -1752,6 +1753,10 @@ void UseDef::keepUseSerials() {
 void UseDef::noteRemovals(unsigned aReached) {
     if (fImpl)
         fImpl->noteRemovals(aReached);
+}
+void UseDef::noteRemovals(unsigned aReached, Node* const* aRoots, std::size_t aCount) {
+    if (fImpl)
+        fImpl->noteRemovals(aReached, aRoots, aCount, true);
 }
 void UseDef::update() {
     if (!fImpl)

@@ -1562,9 +1562,14 @@ int foldFcnUD(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding, End
         fold.share_integer_consts(aConsts.data());
         fold.set_targets_unasked(true);
         bool moved = false;
-        fold.set_before_compaction([&useDef, &moved](unsigned aReached, bool aMoved) {
+        fold.set_before_compaction([&useDef, &moved, &fold](unsigned aReached, bool aMoved) {
             moved = aMoved;
-            if (!aMoved)
+            if (aMoved)
+                return;
+            // What the fold marked, where it knows it, names all it took away.
+            if (const std::vector<Node*>* marked = fold.marked_nodes())
+                useDef.noteRemovals(aReached, marked->data(), marked->size());
+            else
                 useDef.noteRemovals(aReached);
         });
         // A pass without branch folds is the last: what the next pass is handed must describe the

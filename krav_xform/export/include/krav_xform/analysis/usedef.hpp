@@ -218,6 +218,10 @@ class UseDef {
     // handed on to a reader that never updates them.
     void keepNoMore();
     void noteRemovals(unsigned aReached);
+    // The same, given every node the round's edits marked (aRoots: the roots only), for a caller that
+    // moved no operand between statements: what they took away is found without climbing from each
+    // recorded node to its statement.
+    void noteRemovals(unsigned aReached, Node* const* aRoots, std::size_t aCount);
     void update();
     // On (the default), an update of use-def chains alone changes the lists in place where the edits
     // changed few sets; off, it reports every edge again. The lists are the same either way, in order

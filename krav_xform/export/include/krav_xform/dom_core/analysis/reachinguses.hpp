@@ -316,6 +316,10 @@ class ReachingUses {
     // the edits), and resolve solves the sets over what is left and reports the edges: those a new
     // engine would report, though not in its order.
     bool noteRemovals(unsigned aReached);
+    // The same for a caller that knows every node its edits marked (aRoots: the roots only, what they
+    // hold lying under them) and moved no operand between statements: an occurrence goes where a root's
+    // tree holds it or its statement went, which needs no climb to the statement.
+    bool noteRemovals(unsigned aReached, Node* const* aRoots, std::size_t aCount);
     bool sameVariables();
     void resolve(DefChainsBase* aSink);
     // For a sink that keeps the edges of the last report: with it on, a resolve that solves again
@@ -403,6 +407,11 @@ class ReachingUses {
         unsigned serial; // the node's
     };
     static_assert(sizeof(Occurrence) == 24);
+    // noteRemovals' first step: false where the edits made statements or variable references; else the
+    // positions whose statements went are in fDeadPos.
+    bool noteRemovedStmts(unsigned aReached);
+    // An occurrence the edits took away.
+    void noteGone(Occurrence& aOcc);
     // Where an occurrence sorts among its variable's.
     static unsigned sortPosition(const Occurrence& aOcc) { return (aOcc.flags & kAtStart) ? 0 : aOcc.pos; }
     // Occurrences of one variable with one path, and the nearest run whose path is a proper prefix;
