@@ -37,6 +37,9 @@ const char kDecls[] = R"(scope s {
     local al: int32 [aliased];
     local st: struct S {a: int32, b: int32};
     local un: union U {a: int32, b: int32};
+    local pa: ptr<int32>;
+    local pb: ptr<int32>;
+    local pc: ptr<int32>;
 )";
 
 struct Avail : ::testing::Test {
@@ -116,6 +119,9 @@ const Case kCases[] = {
     {"WriteOfAFieldKillsOnlyItsReadAmongOthers", "u = v; w = x; t = st.a + 1; *&st->a = 2; y = t;",
      {"1: u = @v", "2: w = @x A:{ 1 }", "3: t = (member_val(@st, .a) + 1) A:{ 1-2 }",
       "4: member_ref(st, .a) = 2 A:{ 1-3 }", "5: y = @t A:{ 1-2 4 }", "6: end A:{ 1-2 4-5 }"}},
+    // A pointer's value read (not dereferenced) may be written through later: its readers go.
+    {"ReadOfAPointerKillsItsReaders", "pb = pa; pc = pa; y = x;",
+     {"1: pb = @pa", "2: pc = @pa A:{ 1 }", "3: y = @x A:{ 2 }", "4: end A:{ 2-3 }"}},
     {"WriteOfAUnionMemberKillsEveryRead", "t = un.a + 1; *&un->b = 2; y = t;",
      {"1: t = (member_val(@un, .a) + 1)", "2: member_ref(un, .b) = 2 A:{ 1 }", "3: y = @t A:{ 2 }",
       "4: end A:{ 2-3 }"}},

@@ -249,6 +249,8 @@ class AvailableExpressions {
     void kill_stmt(Stmt* aStmt, KillSink& aSink) const;
     void kill_node(Node* aNode, KillSink& aSink) const;
     void kill_operands(Node* aNode, KillSink& aSink) const;
+    // kill_stmt's answer for a plain assignment of a variable; false where the walk must tell.
+    bool killPlainAssignment(Stmt* aStmt, KillSink& aSink) const;
     void kill_var(Var* aVar, KillSink& aSink) const;
     void kill_lvalue(Expr* aRef, KillSink& aSink) const;
     // kill_lvalue's own kills, of the candidates that read what aRef writes part of.
@@ -314,6 +316,8 @@ class AvailableExpressions {
     mutable std::vector<std::uint32_t> fSegPlan;
     mutable Word* fSegRoom = nullptr;
     mutable int fSegRoomLeft = 0;
+    mutable HeadSet* fHeadRoom = nullptr;
+    mutable int fHeadRoomLeft = 0;
     int fWords = 0;
     // Whether an entry set is stored for the statement at topological position aIndex; its set.
     bool hasStoredAt(int aIndex) const { return in(aIndex) != nullptr; }
@@ -924,8 +928,83 @@ void AvailableExpressions::kill_stmt(Stmt* aStmt, KillSink& aSet) const {
         kill_node(init->rhs(), aSet);
         return;
     }
+    if (killPlainAssignment(aStmt, aSet))
+        return;
     // A statement is none of the expressions kill_node tells apart: only its operands matter.
     kill_operands(aStmt, aSet);
+}
+
+namespace {
+// What the kill walk makes of a node of each class in the value of a plain assignment: an operator
+// only walks its operands; a constant and a read of a variable that is not a pointer write nothing.
+enum class KillShape : std::uint8_t { Operator, Const, Deref, Other };
+struct KillShapes {
+    KillShape fOf[NC_NumClasses];
+};
+constexpr KillShapes makeKillShapes() {
+    KillShapes t{};
+    for (int c = 0; c < NC_NumClasses; ++c) {
+        const NodeClassId k = static_cast<NodeClassId>(c);
+        auto is = [&](NodeClassId aAncestor) { return nodeClassDerivesFrom(k, aAncestor); };
+        if (is(NC_ConstExpr))
+            t.fOf[c] = KillShape::Const;
+        else if (is(NC_DerefExpr))
+            t.fOf[c] = KillShape::Deref;
+        else if (!is(NC_Expr) || is(NC_AssignExpr) || is(NC_AbstractCallExpr) || is(NC_MemberRefExpr) ||
+                 is(NC_MatrixRefExpr) || is(NC_VarExpr))
+            t.fOf[c] = KillShape::Other;
+        else
+            t.fOf[c] = KillShape::Operator;
+    }
+    return t;
+}
+constexpr KillShapes kKillShapes = makeKillShapes();
+} // namespace
+
+// `x = v` with v operators over constants and reads of variables that are not pointers (most
+// statements): the walk would find the write of x alone, so it is told without the walk's tasks.
+[[gnu::flatten]] bool AvailableExpressions::killPlainAssignment(Stmt* aStmt, KillSink& aSet) const {
+    Node* a = aSet.fKnownTarget ? const_cast<Node*>(aSet.fKnownTarget) : nullptr;
+    if (!a || a->numInData() != 2 || !ExprStmt::isa(aStmt) || aStmt->numInData() != 1 || aStmt->inData(0) != a)
+        return false;
+    VarExpr* target = VarExpr::cast(a->inData(0));
+    Var* written = target && target->numInData() == 0 ? target->var() : nullptr;
+    if (!written)
+        return false;
+    constexpr int kDepth = 32;
+    Node* stack[kDepth];
+    int top = 0;
+    stack[top++] = a->inData(1);
+    while (top > 0) {
+        Node* n = stack[--top];
+        if (!n)
+            return false;
+        const KillShape shape = kKillShapes.fOf[n->nodeClass()];
+        const int operands = n->numInData();
+        switch (shape) {
+        case KillShape::Const:
+            if (operands != 0)
+                return false;
+            continue;
+        case KillShape::Deref: {
+            VarExpr* o = operands == 1 ? VarExpr::cast(n->inData(0)) : nullptr;
+            Var* v = o ? o->var() : nullptr;
+            if (!v || PointerType::isa(v->type()))
+                return false;
+            continue;
+        }
+        case KillShape::Operator:
+            if (top + operands > kDepth)
+                return false;
+            for (int i = operands - 1; i >= 0; --i)
+                stack[top++] = n->inData(i);
+            continue;
+        case KillShape::Other:
+            return false;
+        }
+    }
+    kill_var(written, aSet);
+    return true;
 }
 
 void AvailableExpressions::kill_var(Var* aVar, KillSink& aSet) const {
@@ -950,7 +1029,8 @@ void AvailableExpressions::kill_operands(Node* aNode, KillSink& aSet) const {
     runKill({KillTask::OperandsFrom, 0, aNode}, aSet);
 }
 
-void AvailableExpressions::runKill(const KillTask& aTask, KillSink& aSet) const {
+// Flattened: left to itself the compiler calls the node accessors of the walk out of line.
+[[gnu::flatten]] void AvailableExpressions::runKill(const KillTask& aTask, KillSink& aSet) const {
     const std::size_t base = fKillWork.size();
     fKillWork.push_back(aTask);
     while (fKillWork.size() > base) {
@@ -1316,7 +1396,14 @@ std::uint32_t AvailableExpressions::segmentOf(const Word* aWords, int aCount) co
 }
 
 AvailableExpressions::HeadSet* AvailableExpressions::storeSet(const BitVector* aSet, const HeadSet* aBase) const {
-    auto* h = static_cast<HeadSet*>(mempool_alloc_fast(fPool, sizeof(HeadSet)));
+    // A head's record is taken from a block of them: one is stored at every chain head.
+    if (fHeadRoomLeft == 0) {
+        constexpr int kHeadsABlock = 64;
+        fHeadRoom = static_cast<HeadSet*>(mempool_alloc_fast(fPool, kHeadsABlock * sizeof(HeadSet)));
+        fHeadRoomLeft = kHeadsABlock;
+    }
+    HeadSet* h = fHeadRoom++;
+    --fHeadRoomLeft;
     const unsigned count = static_cast<unsigned>(aSet->count());
     const bool sparse = 32 * static_cast<std::size_t>(count) < static_cast<std::size_t>(fNumExprs);
     if (sparse && count < kFewIndices)

@@ -263,7 +263,8 @@ void CopyPropagationState::chainsOfReplacements(const std::vector<Expr*>& aRepla
         fUseDef->dropReads(gone.data(), gone.size());
 }
 
-void CopyPropagationState::visit(Node* aRoot) {
+// Flattened: left to itself the compiler calls the node accessors out of line.
+[[gnu::flatten]] void CopyPropagationState::visit(Node* aRoot) {
     if (!aRoot || aRoot->markedForDeletion())
         return;
     if (VarExpr* v = VarExpr::cast(aRoot))

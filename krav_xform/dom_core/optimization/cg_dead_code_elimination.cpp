@@ -404,7 +404,8 @@ class DeadCodeElim {
     enum class Hold : std::uint8_t { Root, Plain, Other };
     // Nothing is edited while decideAfterFolds asks: each statement's answer is kept (the walks meet the
     // same readers again and again).
-    Hold holdOf(Stmt* aStmt) {
+    // Flattened, as walkToRoot: left to itself the compiler calls the node accessors out of line.
+    [[gnu::flatten]] Hold holdOf(Stmt* aStmt) {
         if (!ExprStmt::isa(aStmt))
             return Hold::Other;
         Hold hold = Hold::Plain;
@@ -461,7 +462,7 @@ class DeadCodeElim {
     }
     // Breadth first over the reads: each statement queued is reached through the one that queued it, so
     // an answer 1 holds for the whole way back to aStmt.
-    int walkToRoot(Stmt* aStmt, const IdSet<Stmt*>& aGoing) {
+    [[gnu::flatten]] int walkToRoot(Stmt* aStmt, const IdSet<Stmt*>& aGoing) {
         constexpr int kSteps = 32;
         const unsigned seen = fCfg->newWalkStamp();
         GrowableArray<Stmt*>& queue = fWalkQueue;
