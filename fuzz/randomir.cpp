@@ -28,7 +28,7 @@ const FeatureName kFeatureNames[] = {
     {"ewcalls", kEwCalls}, {"cplxptrs", kCplxPtrs}, {"expandref", kExpandRef}, {"ovfflags", kOvfFlags},
     {"fixpt", kFixpt}, {"structs", kStructs}, {"fxint", kFxInt}, {"oddints", kOddInts},
     {"intrin", kIntrin}, {"algebra", kAlgebra}, {"chains", kChains}, {"casts", kCasts}, {"long", kLong},
-    {"folds", kFolds}, {"headifs", kHeadIfs},
+    {"folds", kFolds}, {"headifs", kHeadIfs}, {"ptrcopies", kPtrCopies},
 };
 
 #define KRAV_FUZZ_CLASS "class K {x: int32, private y: int32}"
@@ -141,12 +141,13 @@ class Gen {
           fInRng(aSeed ^ 0x3243f6a8885a308dULL), fAlgRng(aSeed ^ 0x13198a2e03707344ULL),
           fChainRng(aSeed ^ 0xa4093822299f31d0ULL), fCastRng(aSeed ^ 0x082efa98ec4e6c89ULL),
           fLongRng(aSeed ^ 0xbe5466cf34e90c6cULL), fFoldRng(aSeed ^ 0xc0ac29b7c97c50ddULL),
-          fFeatures(aFeatures) {
+          fPcRng(aSeed ^ 0x6a09e667bb67ae85ULL), fFeatures(aFeatures) {
         // The SSA passes refuse a function with an element-wise call (its callee is no known function):
         // one seed in three has them, so that the others keep those passes.
         fEwOn = on(kEwCalls) && fEwRng() % 3 == 0;
         fLongOn = on(kLong) && longDraw(2) == 0;
         fFoldOn = on(kFolds) && foldDraw(2) == 0;
+        fPcOn = on(kPtrCopies) && pcDraw(2) == 0;
     }
 
     std::string text() {
@@ -277,6 +278,8 @@ class Gen {
             out += longHelper();
         if (fFoldOn)
             out += foldHelper();
+        if (fPcOn)
+            out += ptrCopyHelper();
         // A helper with no calls of its own, so that calls in f stay finite.
         beginFcn();
         fVars = {{"p", &kInt32}, {"q", &kInt32}};
@@ -738,6 +741,8 @@ class Gen {
             line("v0 = v0 ^ lf(v1, p0);");
         if (fFoldOn && aCalls)
             line("v1 = v1 ^ lg(v0, p0);");
+        if (fPcOn && aCalls)
+            line("v0 = v0 ^ lc(v1, p0);");
         fAddressed = true;
         fEnumOn = enums;
         fOut = aOut;
@@ -3892,6 +3897,54 @@ class Gen {
         put("r = gt0 ^ gt1 ^ gt2 ^ gt3 ^ gn ^ gc0 ^ gc1 ^ gc2 ^ gc3 ^ *q;");
         return out + "  }\n";
     }
+    int pcDraw(int aN) { return static_cast<int>(fPcRng() % static_cast<std::uint64_t>(aN)); }
+    // lc(a, q) -> r: copies of a pointer whose value (not what it points to) is read after them, so that
+    // the copy propagation puts the source in for the copy there and the statement reads another
+    // variable than it did. Reads of the source beside them make it a variable the availability
+    // analyses track. The pointer is set on two ways (q, or the address of a local), so it is no copy
+    // itself; what it points to is read and written through both names.
+    std::string ptrCopyHelper() {
+        std::string out = "  fcn lc(in a: int32, in q: ptr<int32>, out r: int32) {\n"
+                          "    local c0: ptr<int32>;\n    local c1: ptr<int32>;\n    local c2: ptr<int32>;\n"
+                          "    local b0: bool;\n    local b1: bool;\n    local t0: int32;\n    local t1: int32;\n";
+        const auto put = [&](const std::string& aText) { out += "    " + aText + "\n"; };
+        const auto k = [&]() { return std::to_string(pcDraw(7) - 3); };
+        const auto target = [&]() { return std::string(pcDraw(2) ? "q" : "&t1"); };
+        put("t1 = a;");
+        put("t0 = a + " + k() + ";");
+        put("if (a > " + k() + ") {");
+        put("  c0 = q;");
+        put("} else {");
+        put("  c0 = &t1;");
+        put("}");
+        for (int n = 1 + pcDraw(3); n > 0; --n) {
+            put("c1 = c0;");
+            if (pcDraw(3) == 0)
+                put("c2 = c1;");
+            const char* const from = pcDraw(2) ? "c1" : "c0";
+            // The exchanged read, and a read of the source before or after it.
+            const std::string rel = pcDraw(2) ? " == " : " != ";
+            const bool otherFirst = pcDraw(2) == 0;
+            if (otherFirst)
+                put(std::string("b0 = c0") + rel + target() + ";");
+            put(std::string("b1 = ") + from + rel + target() + ";");
+            if (!otherFirst)
+                put(std::string("b0 = c0") + rel + target() + ";");
+            put("if (b1) {");
+            put("  t0 = t0 + " + k() + ";");
+            put("}");
+            switch (pcDraw(3)) {
+            case 0: put("*c1 = *c1 + " + k() + ";"); break;
+            case 1: put("t0 = t0 ^ *" + std::string(pcDraw(2) ? "c1" : "c0") + ";"); break;
+            default: put("c0 = c1;");
+            }
+            put("if (b0) {");
+            put("  t0 = t0 * " + std::to_string(2 + pcDraw(3)) + ";");
+            put("}");
+        }
+        put("r = t0 ^ t1 ^ *c0;");
+        return out + "  }\n";
+    }
     int textDraw(int aN) { return static_cast<int>(fTextRng() % static_cast<std::uint64_t>(aN)); }
     int nestDraw(int aN) { return static_cast<int>(fNestRng() % static_cast<std::uint64_t>(aN)); }
     std::string nestConst() {
@@ -4202,6 +4255,7 @@ class Gen {
     std::mt19937_64 fCastRng;  // the casts
     std::mt19937_64 fLongRng;  // the long helper
     std::mt19937_64 fFoldRng;  // the folding helper
+    std::mt19937_64 fPcRng;    // the pointer copies' helper
     std::uint64_t fFeatures;
     std::string fBody;
     std::vector<Var> fVars;    // readable now
@@ -4237,6 +4291,7 @@ class Gen {
     bool fEwOn = false;      // this seed's functions hold element-wise calls
     bool fLongOn = false;    // this seed's f calls the long helper
     bool fFoldOn = false;    // this seed's f calls the folding helper
+    bool fPcOn = false;      // this seed's f calls the pointer copies' helper
     bool fFixSet = false;    // the fixed-point locals are set and may be read
     bool fStSet = false;     // sn0, sn1 and pi0 are set and may be read
     bool fIxSet[2] = {false, false}; // the integral fixed-point (0) or odd-width (1) locals are set

@@ -144,10 +144,14 @@ enum Feature : std::uint64_t {
                          // of its own
     kHeadIfs = 1ull << 50, // now and then an if in the head of a counted while loop (narrowing), before
                            // its test
+    kPtrCopies = 1ull << 51, // (one seed in two) a helper lc in which copies of a pointer are read by value
+                             // after them (the copy propagation puts the source in, and the statement reads
+                             // another variable), beside other reads of the source; f calls it; drawn from a
+                             // stream of its own
     kAllFeatures = ((1ull << 23) - 1) | kByRef | kNarrowing | kMath | kPartReads | kWide | kEffects |
                    kOpenReads | kNested | kComplex | kConcat | kTranspose | kExpand | kEwCalls | kCplxPtrs | kOvfFlags |
                    kFixpt | kStructs | kFxInt | kOddInts | kIntrin | kAlgebra | kChains | kCasts | kLong | kFolds |
-                   kHeadIfs,
+                   kHeadIfs | kPtrCopies,
     // Features outside the default set (the analyses of some passes take no such IR), asked for by name:
     kClasses = 1ull << 23, // a class local (a private field among its fields) and a method kc of it, which
                            // writes through its object, called by f
