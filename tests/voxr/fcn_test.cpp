@@ -596,10 +596,10 @@ TEST_F(FcnTest, EveryWayOfDestroyingAFunctionIsClean) {
 // Variables, scopes and functions with a body are made with their pool's word before them instead of a
 // block header: through a pointer of any of their classes, in or out of a scope, each goes back to its
 // pool whole (a function with its two scopes), without a report, and its room serves the next one.
+// In a pool of their own, variables, scopes and functions carry their pool's word; in the context's own
+// pool they are bare and find it through their context, a variable out of every scope too.
 TEST_F(FcnTest, VariablesScopesAndFunctionsGoBackThroughAPointerOfAnyOfTheirClasses) {
     TypeFactory t(ctx);
-    MemPool* pool = cg_pool_create(ctx);
-    Scope* holder = cg_scope_create_in_ctx(ctx, nullptr, "holder", pool);
     enum Made { kVariable, kScope, kFunction };
     struct Way {
         const char* name;
@@ -616,6 +616,18 @@ TEST_F(FcnTest, VariablesScopesAndFunctionsGoBackThroughAPointerOfAnyOfTheirClas
              Var* v = Var::cast(o);
              v->scope()->remove(v);
              v->destroy();
+         }},
+        {"variable out of its scope, then in another", kVariable,
+         [](CG_Obj* o) {
+             Var* v = Var::cast(o);
+             MemPool* pool = v->pool();
+             Scope* other = v->scope()->createChild("other");
+             v->scope()->remove(v);
+             EXPECT_EQ(v->pool(), pool);
+             v->setAlignment(8); // an edit of a free variable counts in its context
+             other->append(v);
+             EXPECT_EQ(v->pool(), pool);
+             cg_scope_destroy(other);
          }},
         {"scope as an object", kScope, [](CG_Obj* o) { CG::poolDelete(o); }},
         {"scope as itself", kScope, [](CG_Obj* o) { CG::poolDelete(Scope::cast(o)); }},
@@ -637,38 +649,79 @@ TEST_F(FcnTest, VariablesScopesAndFunctionsGoBackThroughAPointerOfAnyOfTheirClas
              f->scope()->remove(f);
              f->destroy();
          }},
+        {"function with io variables and a local", kFunction,
+         [](CG_Obj* o) {
+             Fcn* f = Fcn::cast(o);
+             f->addInput(nullptr, "i");
+             f->addOutput(nullptr, "o");
+             Var* l = f->createLocalVar(nullptr, "l");
+             EXPECT_EQ(l->pool(), f->pool());
+             EXPECT_EQ(f->inputVar(0)->pool(), f->pool());
+             cg_fcn_destroy(f);
+         }},
     };
-    for (const Way& w : ways) {
-        SCOPED_TRACE(w.name);
-        AssertionRecorder rec;
-        const unsigned long long bytes = mempool_used_bytes(pool), blocks = mempool_live_blocks(pool);
-        for (int round = 0; round < 2; ++round) {
-            CG_Obj* made = nullptr;
-            switch (w.made) {
-            case kVariable:
-                made = cg_var_create(holder, t.sint32T(), "v");
-                break;
-            case kScope:
-                made = holder->createChild("child");
-                break;
-            case kFunction:
-                made = FcnBuilder(holder, "f").create();
-                EXPECT_EQ(Fcn::cast(made)->pool(), pool);
-                break;
+    MemPool* own = cg_pool_create(ctx);
+    for (MemPool* pool : {own, ctx->pool0()}) {
+        const bool bare = pool == ctx->pool0();
+        SCOPED_TRACE(bare ? "the context's pool" : "a pool of its own");
+        Scope* holder = cg_scope_create_in_ctx(ctx, nullptr, "holder", pool);
+        for (const Way& w : ways) {
+            SCOPED_TRACE(w.name);
+            AssertionRecorder rec;
+            const unsigned long long bytes = mempool_used_bytes(pool), blocks = mempool_live_blocks(pool);
+            for (int round = 0; round < 2; ++round) {
+                CG_Obj* made = nullptr;
+                switch (w.made) {
+                case kVariable:
+                    made = cg_var_create(holder, t.sint32T(), "v");
+                    EXPECT_EQ(Var::cast(made)->pool(), pool);
+                    break;
+                case kScope:
+                    made = holder->createChild("child");
+                    EXPECT_EQ(Scope::cast(made)->pool(), pool);
+                    break;
+                case kFunction:
+                    made = FcnBuilder(holder, "f").create();
+                    EXPECT_EQ(Fcn::cast(made)->pool(), pool);
+                    EXPECT_EQ(Fcn::cast(made)->ioScope()->pool(), pool);
+                    break;
+                }
+                // A variable and a scope with their words or bare; a function and its two scopes too.
+                const unsigned long long word = bare ? 0 : 8;
+                EXPECT_EQ(mempool_used_bytes(pool) - bytes,
+                          w.made == kVariable ? 64 + word : w.made == kScope ? 80 + word : 152 + 2 * 80 + 3 * word);
+                w.destroy(made);
+                EXPECT_EQ(mempool_used_bytes(pool), bytes);
+                EXPECT_EQ(mempool_live_blocks(pool), blocks);
             }
-            // A variable and a scope with their words; a function with its word and its two scopes.
-            EXPECT_EQ(mempool_used_bytes(pool) - bytes, w.made == kVariable ? 72u : w.made == kScope ? 88u : 160u + 2 * 88u);
-            w.destroy(made);
-            EXPECT_EQ(mempool_used_bytes(pool), bytes);
-            EXPECT_EQ(mempool_live_blocks(pool), blocks);
+            EXPECT_EQ(holder->size(), 0);
+            EXPECT_EQ(holder->firstChild(), nullptr);
+            EXPECT_EQ(rec.size(), 0u);
         }
-        EXPECT_EQ(holder->size(), 0);
-        EXPECT_EQ(holder->firstChild(), nullptr);
-        EXPECT_EQ(rec.size(), 0u);
+        cg_scope_destroy(holder);
     }
-    cg_scope_destroy(holder);
-    EXPECT_EQ(mempool_live_blocks(pool), 0u);
-    cg_pool_destroy(ctx, pool);
+    EXPECT_EQ(mempool_live_blocks(own), 0u);
+    cg_pool_destroy(ctx, own);
+}
+
+// A variable bare in one context's pool finds it through its scope's context: a scope of another context
+// refuses it, and it stays free and whole.
+TEST_F(FcnTest, ABareVariableStaysInScopesOfItsContext) {
+    CG_Ctx* other = cg_ctx_create();
+    Scope* here = ctx->rootScope()->createChild("here");
+    Var* v = cg_var_create(here, TypeFactory(ctx).sint32T(), "v");
+    here->remove(v);
+    {
+        AssertionRecorder rec;
+        other->rootScope()->append(v);
+        EXPECT_EQ(rec.size(), 1u);
+    }
+    EXPECT_EQ(v->scope(), nullptr);
+    EXPECT_EQ(other->rootScope()->findByName("v"), nullptr);
+    EXPECT_EQ(v->pool(), ctx->pool0());
+    here->append(v);
+    EXPECT_EQ(here->findByName("v"), v);
+    cg_ctx_destroy(other);
 }
 
 // A function out of every scope still takes its io scope (a child of the scope it was built in) with it;

@@ -107,8 +107,10 @@ void Const::rehash() {
 }
 
 MemPool* Const::pool() const {
-    // A function with a body is made with its pool's word (see IsPoolWorded).
-    return CoreFcn::isa(this) ? poolWordedPool(this) : mempool_of(this);
+    // A function with a body is made bare in its context's pool or with its pool's word (see IsPoolWorded).
+    if (CoreFcn::isa(this))
+        return static_cast<const CoreFcn*>(this)->poolIsCtxs() ? fCtx->pool0() : poolWordedPool(this);
+    return mempool_of(this);
 }
 
 Ref<Value> Const::value(MemPool*) const {

@@ -120,7 +120,10 @@ Var* Fcn::insertIoVar(int aPosition, Type* aType, const char* aName) {
         fIoVars = vars;
         fIoCapacity = capacity;
     }
-    Var* v = new (poolWordedNew(fIoScope->pool(), sizeof(Var))) Var(ctx(), aType, aName ? ctx()->cgString(aName) : nullptr);
+    const bool bare = fIoScope->poolIsCtxs();
+    Var* v = new (poolWordedNew(fIoScope->pool(), sizeof(Var), bare)) Var(ctx(), aType, aName ? ctx()->cgString(aName) : nullptr);
+    if (bare)
+        v->markPoolOfCtx(ctx());
     fIoScope->insertAfter(aPosition - 1, v);
     for (int i = n; i > aPosition; --i) {
         fIoVars[i] = fIoVars[i - 1];
@@ -410,7 +413,10 @@ FcnBuilder::FcnBuilder(Scope* aScope, const char* aName, MemPool* aPool, FcnKind
     default:
         if (aKind != CoreFcnKind)
             client_assertion_failed(kFcnPath, __LINE__, "aKind >= CoreFcnKind && aKind <= LibraryFcnKind");
-        fFcn = new (poolWordedNew(pool, sizeof(CoreFcn))) CoreFcn(ctx, type, CoreFcnKind, name, aScope, pool, aVariadic, aExternal);
+        const bool bare = pool == ctx->pool0();
+        fFcn = new (poolWordedNew(pool, sizeof(CoreFcn), bare)) CoreFcn(ctx, type, CoreFcnKind, name, aScope, pool, aVariadic, aExternal);
+        if (bare)
+            fFcn->fFlags |= Fcn::kPoolOfCtx;
         break;
     }
     aScope->append(fFcn);

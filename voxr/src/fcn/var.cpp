@@ -10,7 +10,7 @@
 
 namespace CG {
 
-// With its pool's word before it, the block of a variable is 72 bytes.
+// With its pool's word before it, the block of a variable is 72 bytes; bare, 64.
 static_assert(sizeof(Var) == 64, "a variable's record");
 
 struct Var::Side {
@@ -95,6 +95,10 @@ void Var::setInitialValue(Const* aValue) {
         }
     }
     edited();
+}
+
+MemPool* Var::ctxPool() const {
+    return (scope() ? scope()->ctx() : freeCtx())->pool0();
 }
 
 CG_Ctx* Var::ctx() const {

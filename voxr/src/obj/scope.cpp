@@ -288,6 +288,10 @@ void Scope::setIndex(ScopeNameIndex* aIndex) {
     }
 }
 
+MemPool* Scope::ctxPool() const {
+    return ctx()->pool0();
+}
+
 int Scope::size() const {
     if (index())
         return index()->fNumSymbols;
@@ -420,6 +424,11 @@ void Scope::link(Symbol* aPos, Symbol* aSym, bool aInternName) {
         client_assertion_failed(kScopePath, __LINE__, "contains(aPos)");
         return;
     }
+    // A variable bare in its context's pool finds that pool through its scope's context.
+    if (Var* v = Var::cast(aSym); v && v->poolIsCtxs() && v->freeCtx() != ctx()) {
+        client_assertion_failed(kScopePath, __LINE__, "a variable stays in scopes of its context");
+        return;
+    }
     if (aInternName && aSym->fName)
         aSym->fName = ctx()->cgString(aSym->fName);
     // Past the walk's limit, or where a symbol of the name would stand before one inserted earlier.
@@ -456,7 +465,8 @@ void Scope::unlink(Symbol* aSym) {
         aSym->fPrev->fNext = aSym->fNext;
         (aSym->fNext ? aSym->fNext : fHead)->fPrev = aSym->fPrev;
     }
-    aSym->fPrev = aSym->fNext = nullptr;
+    aSym->fNext = nullptr;
+    aSym->fPrev = reinterpret_cast<Symbol*>(ctx()); // see Symbol::freeCtx
     aSym->fScope = nullptr;
     if (index())
         --index()->fNumSymbols;
@@ -618,10 +628,13 @@ namespace CG {
 namespace {
 template <class T> void deleteWorded(const CG_Obj* aObject) {
     T* object = const_cast<T*>(static_cast<const T*>(aObject));
-    MemPool* const* word = reinterpret_cast<MemPool* const*>(object) - 1;
-    MemPool* pool = *word;
+    MemPool* const pool = object->pool();
+    const bool bare = object->poolIsCtxs();
     object->~T();
-    mempool_recycle_sized(pool, word, sizeof(T) + sizeof(MemPool*));
+    if (bare)
+        mempool_recycle_sized(pool, object, sizeof(T));
+    else
+        mempool_recycle_sized(pool, reinterpret_cast<MemPool* const*>(object) - 1, sizeof(T) + sizeof(MemPool*));
 }
 } // namespace
 
@@ -656,7 +669,10 @@ Scope* cg_scope_create_in_ctx(CG_Ctx* aCtx, Scope* aParent, const char* aName, M
         client_assertion_failed(kScopePath, __LINE__, "aCtx && aPool");
         return nullptr;
     }
-    return new (CG::poolWordedNew(aPool, sizeof(Scope))) Scope(aCtx, aParent, aName, aPool);
+    const bool bare = aPool == aCtx->pool0();
+    Scope* s = new (CG::poolWordedNew(aPool, sizeof(Scope), bare)) Scope(aCtx, aParent, aName, aPool);
+    s->fPoolOfCtx = bare;
+    return s;
 }
 
 void cg_scope_destroy(Scope* aScope) {

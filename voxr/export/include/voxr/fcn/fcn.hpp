@@ -111,6 +111,8 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
 
     const char* banner() const { return (fFlags & kHasSide) ? sideBanner() : nullptr; }
     void setBanner(const char* aText);
+    // A function with a body made bare in its context's own pool (no pool word before it).
+    bool poolIsCtxs() const { return (fFlags & kPoolOfCtx) != 0; }
     bool isPrototype() const { return fcnKind() == HostPrototypeKind || fcnKind() == ExternalPrototypeKind; }
     bool isExternal() const { return fExternal; }
     bool isVariadic() const { return fVariadic; }
@@ -182,6 +184,8 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     // Banners and method types are few: a function that has had one keeps both in a record of its
     // context beside it (the high bit of fFlags says so).
     static constexpr unsigned kHasSide = 1u << 31;
+    // A function with a body made bare in its context's own pool (see IsPoolWorded).
+    static constexpr unsigned kPoolOfCtx = 1u << 30;
     struct Side;
     Side* findSide() const;
     Side* makeSide();

@@ -33,7 +33,8 @@ struct ScopeIndexHead {
     Fcn* fFcn = nullptr;
 };
 
-// Made by cg_scope_create_in_ctx or createChild, in a block with its pool's word (see IsPoolWorded).
+// Made by cg_scope_create_in_ctx or createChild, bare in its context's own pool, else in a block with its
+// pool's word (see IsPoolWorded).
 class Scope final : public CG_Obj {
   public:
     static constexpr int kAnyKind = -1;
@@ -44,7 +45,9 @@ class Scope final : public CG_Obj {
     const char* getTopClassName() const override { return "CG::Scope"; }
 
     const char* name() const { return fName; }
-    MemPool* pool() const { return poolWordedPool(this); }
+    MemPool* pool() const { return fPoolOfCtx ? ctxPool() : poolWordedPool(this); }
+    // Made bare in its context's own pool (no pool word before it).
+    bool poolIsCtxs() const { return fPoolOfCtx; }
 
     // Nesting.
     Scope* parent() const { return fParent; }
@@ -134,9 +137,13 @@ class Scope final : public CG_Obj {
     Scope(CG_Ctx* aCtx, Scope* aParent, const char* aName, MemPool* aPool);
     // A symbol of this scope's pool: a variable with its pool's word, others with the pool form of new.
     template <class T, class... A> T* make(A&&... aArgs) {
-        if constexpr (IsPoolWorded<T>::value)
-            return new (poolWordedNew(pool(), sizeof(T))) T(std::forward<A>(aArgs)...);
-        else
+        if constexpr (IsPoolWorded<T>::value) {
+            // The symbols of a scope of the context's own pool are bare there too.
+            T* sym = new (poolWordedNew(pool(), sizeof(T), fPoolOfCtx)) T(std::forward<A>(aArgs)...);
+            if (fPoolOfCtx)
+                sym->markPoolOfCtx(ctx());
+            return sym;
+        } else
             return new (pool()) T(std::forward<A>(aArgs)...);
     }
     void link(Symbol* aPos, Symbol* aSym, bool aInternName = true);
@@ -159,10 +166,14 @@ class Scope final : public CG_Obj {
     ScopeNameIndex* index() const;
     void setIndex(ScopeNameIndex* aIndex);
 
+    MemPool* ctxPool() const;
+
     // First, in the room the base leaves after its narrow fields.
-    bool fIsLocal = false;
+    bool fIsLocal : 1 = false;
     // A function's io scope: going, it tells its function (which may be out of every scope by then).
-    bool fIsIo = false;
+    bool fIsIo : 1 = false;
+    bool fPoolOfCtx : 1 = false; // see poolIsCtxs
+
     const char* fName;
     Scope* fParent = nullptr;
     Scope* fFirstChild = nullptr;

@@ -59,6 +59,13 @@ class Symbol : public CG_Obj {
     void setOwnMark(std::uint8_t aBit, bool aOn) {
         fAttrs = aOn ? static_cast<std::uint8_t>(fAttrs | aBit) : static_cast<std::uint8_t>(fAttrs & ~aBit);
     }
+    // Out of every scope a symbol's previous link is free: it holds the context of the scope it left
+    // (or the one keepFreeCtx gave), for a class that finds its pool through it.
+    CG_Ctx* freeCtx() const { return reinterpret_cast<CG_Ctx*>(fPrev); }
+    void keepFreeCtx(CG_Ctx* aCtx) {
+        if (!fScope)
+            fPrev = reinterpret_cast<Symbol*>(aCtx);
+    }
 
   private:
     friend class Scope;

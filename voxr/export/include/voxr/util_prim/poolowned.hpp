@@ -15,16 +15,22 @@ namespace CG {
 
 // Objects a scope of many small functions holds several of for each function (its variables and
 // scopes) take a sized block with one word before the object for their pool: 8 bytes beside them
-// where a block's header takes 16. IsPoolWorded says which classes are made so (specialised beside
+// where a block's header takes 16. Nearly all of them live in their context's own pool, which they
+// find through the context they know anyway: those are made bare, without the word, and a bit of
+// theirs says so (poolIsCtxs()). IsPoolWorded says which classes are made so (specialised beside
 // each); MayBePoolWorded which pointers may point at such an object, so that poolDelete asks.
 template <class T> struct IsPoolWorded : std::false_type {};
 template <class T> struct MayBePoolWorded : IsPoolWorded<T> {};
 
-inline void* poolWordedNew(MemPool* aPool, std::size_t aBytes) {
+// A block of aBytes for such an object: bare when aBare, else with the word before it.
+inline void* poolWordedNew(MemPool* aPool, std::size_t aBytes, bool aBare = false) {
+    if (aBare)
+        return mempool_alloc_sized(aPool, aBytes);
     auto** word = static_cast<MemPool**>(mempool_alloc_sized(aPool, aBytes + sizeof(MemPool*)));
     *word = aPool;
     return word + 1;
 }
+// The word of an object made with it.
 inline MemPool* poolWordedPool(const void* aObject) {
     return static_cast<MemPool* const*>(aObject)[-1];
 }

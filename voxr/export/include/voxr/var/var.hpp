@@ -17,7 +17,8 @@ class Const;
 class Scope;
 class Fcn;
 
-// A variable is made by its function or its scope, in a block with its pool's word (see IsPoolWorded).
+// A variable is made by its function or its scope, bare in its context's own pool, else in a block with
+// its pool's word (see IsPoolWorded).
 class Var final : public Symbol {
   public:
     // An io variable leaves its function's inputs or outputs.
@@ -27,7 +28,9 @@ class Var final : public Symbol {
     CG_Ctx* ctx() const override;
     const char* getTopClassName() const override { return "CG::Var"; }
 
-    MemPool* pool() const { return poolWordedPool(this); }
+    MemPool* pool() const { return poolIsCtxs() ? ctxPool() : poolWordedPool(this); }
+    // Made bare in its context's own pool (no pool word before it).
+    bool poolIsCtxs() const { return hasOwnMark(kPoolOfCtx); }
     Type* type() const { return fType; }
     void setType(Type* aType) {
         if (fType != aType)
@@ -85,6 +88,12 @@ class Var final : public Symbol {
   private:
     friend class Fcn;
     friend class Scope;
+    MemPool* ctxPool() const;
+    // Made bare in aCtx's own pool: the context, which its scopes give, is kept while it is out of them.
+    void markPoolOfCtx(CG_Ctx* aCtx) {
+        setOwnMark(kPoolOfCtx, true);
+        keepFreeCtx(aCtx);
+    }
     // aName must be a string of aCtx (or null).
     // The context is the scope's: a variable stands in a scope of aCtx from when it is made.
     Var(CG_Ctx* /*aCtx*/, Type* aType, const char* aName) : Symbol(CG_VAR, aName), fType(aType) {
@@ -97,6 +106,7 @@ class Var final : public Symbol {
     static constexpr int kIoPositionHalf = 1;
     // The variable has a side record while it has had a tag (hasAsideTags) or has an initial value.
     static constexpr std::uint8_t kHasInitialValue = kFirstOwnMark;
+    static constexpr std::uint8_t kPoolOfCtx = kFirstOwnMark << 1;
     struct Side;
     Side* side(bool aMake) const;
     void dropSide();
