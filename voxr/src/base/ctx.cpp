@@ -34,18 +34,19 @@ std::uint8_t CtxInternals::modesIndex(const MathModes& aModes) {
                               (std::uint32_t(aModes.fBreakOnDivByZero) << 24);
     auto [it, added] = modesByKey.try_emplace(key, 0);
     if (added) {
-        if (numModes >= modesByIndex.size()) {
+        if (numModes >= numbering.modesByIndex.size()) {
             modesByKey.erase(it);
             KRAV_Exception::throwBasic("too many combinations of math modes");
         }
         it->second = static_cast<std::uint8_t>(numModes);
-        modesByIndex[numModes++] = aModes;
+        numbering.modesByIndex[numModes++] = aModes;
     }
     return it->second;
 }
 
 void CtxInternals::numberNodeDef(const CG_NodeDef* aDef) {
     // Past the room of the numbers a definition stays without one, as a copy does.
+    std::vector<const CG_NodeDef*>& nodeDefsByNumber = numbering.nodeDefsByNumber;
     if (!aDef || CG::kNumBuiltinNodeDefs + nodeDefsByNumber.size() >= CG::kFarNodeDef)
         return;
     if (nodeDefNumbers.try_emplace(aDef, static_cast<std::uint16_t>(CG::kNumBuiltinNodeDefs + nodeDefsByNumber.size()))
@@ -65,6 +66,7 @@ std::uint32_t CtxInternals::typeIndex(const CG_Ctx* aSelf, Type* aType) {
     if (aType->fCtx != aSelf)
         index = &foreignTypeIndex.try_emplace(aType, 0).first->second;
     if (*index == 0) {
+        std::vector<Type*>& typesByIndex = numbering.typesByIndex;
         if (typesByIndex.size() >= kMaxTypeIndex)
             KRAV_Exception::throwBasic("too many types held by expressions");
         *index = static_cast<std::uint32_t>(typesByIndex.size());
@@ -76,7 +78,7 @@ std::uint32_t CtxInternals::typeIndex(const CG_Ctx* aSelf, Type* aType) {
 } // namespace CG
 
 CG_Ctx::CG_Ctx()
-    : CG_Obj(CG_CTX), fInternals(new CG::CtxInternals), fPool(mempool_create("ctx")),
+    : CG_Obj(CG_CTX), fInternals(new CG::CtxInternals(fNumbering)), fPool(mempool_create("ctx")),
       fTypePool(mempool_create("ctx types")), fConstPool(mempool_create("ctx constants")),
       fEmptyString(fInternals->intern("")) {
     fPoolTally.owner = this;
@@ -219,14 +221,14 @@ int getCurrentTargetNominalInteger(const CG_Ctx* aCtx) {
 MemPool* cg_pool_create_(CG_Ctx* aCtx, const char* aFile, int aLine) {
     CG::CtxInternals& in = *aCtx->fInternals;
     const std::size_t room = std::exchange(in.nextPoolRoom, 0);
-    std::vector<MemPool*>& retired = room ? in.retiredRoomyPools[mempool_room_class(room)] : in.retiredPools;
+    std::vector<MemPool*>* retired = room ? in.retiredRoomy(mempool_room_class(room)) : &in.retiredPools;
     MemPool* p = nullptr;
-    if (retired.empty()) {
+    if (!retired || retired->empty()) {
         p = room ? mempool_create_roomy_at(aFile, aLine, room) : mempool_create_at(aFile, aLine);
         in.releasedPools.erase(p); // an address handed out again
     } else {
-        p = mempool_revive(retired.back(), aFile, aLine);
-        retired.pop_back();
+        p = mempool_revive(retired->back(), aFile, aLine);
+        retired->pop_back();
         in.numRetiredRoomy -= room != 0;
     }
     mempool_set_tally_and_cache(p, &aCtx->fPoolTally, aCtx->fInternals->memoryCache);
@@ -296,7 +298,10 @@ void cg_pool_destroy(CG_Ctx* aCtx, MemPool* aPool) {
     } else if (roomy) {
         const std::size_t room = mempool_home_room(aPool);
         mempool_retire(aPool); // its bytes leave the context's tally; they stay in its high-water mark
-        in.retiredRoomyPools[mempool_room_class(room)].push_back(aPool);
+        const std::size_t roomClass = mempool_room_class(room);
+        if (roomClass >= in.retiredRoomyPools.size())
+            in.retiredRoomyPools.resize(roomClass + 1);
+        in.retiredRoomyPools[roomClass].push_back(aPool);
         ++in.numRetiredRoomy;
     } else {
         mempool_retire(aPool);

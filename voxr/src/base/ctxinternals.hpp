@@ -208,8 +208,9 @@ private:
     std::size_t fSize = 0;
 };
 
-// The tables the graphs read through one pointer are its first part (see CfgNumbering).
-struct CtxInternals : CfgNumbering {
+struct CtxInternals {
+    explicit CtxInternals(CfgNumbering& aNumbering) : numbering(aNumbering) {}
+    CfgNumbering& numbering; // the context's (see CG_Ctx::numbering)
     MemPool* stringPool = mempool_create("ctx strings");
     StringTable strings{stringPool};                            // its texts in stringPool
     int numPools = 0;                                           // made for the context and not yet destroyed
@@ -220,7 +221,11 @@ struct CtxInternals : CfgNumbering {
     // (see mempool_roomy_room), and taken again only for the same room: a small graph in a large home
     // would leave its room idle, a large one in a small home would spill into a chunk at once.
     static constexpr std::size_t kKeptRoomyPools = 256;
-    std::array<std::vector<MemPool*>, kNumRoomClasses> retiredRoomyPools;
+    // Made up to the largest class retired so far: a context that never drops a graph keeps no list.
+    std::vector<std::vector<MemPool*>> retiredRoomyPools;
+    std::vector<MemPool*>* retiredRoomy(std::size_t aClass) {
+        return aClass < retiredRoomyPools.size() ? &retiredRoomyPools[aClass] : nullptr;
+    }
     std::size_t numRetiredRoomy = 0;
     PoolAddressSet releasedPools;
     std::size_t nextPoolRoom = 0; // cg_graph_pool_create's word to cg_pool_create_: 0 for a plain pool

@@ -9,8 +9,8 @@
 // The room a roomy home is made with for a request of aRoom bytes: 0 (no idea) and anything above the
 // largest home give the largest, enough for a graph of some twenty nodes; others are rounded up to a
 // step of kRoomStep, so that retired homes fall in few classes.
-constexpr std::size_t kRoomStep = 32;
-constexpr std::size_t kNumRoomClasses = 40;
+constexpr std::size_t kRoomStep = 16;
+constexpr std::size_t kNumRoomClasses = 79;
 std::size_t mempool_roomy_room(std::size_t aRoom);
 // The class of a room that mempool_roomy_room gave, below kNumRoomClasses.
 constexpr std::size_t mempool_room_class(std::size_t aRoom) {

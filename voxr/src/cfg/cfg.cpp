@@ -192,11 +192,10 @@ std::size_t Cfg::nodeBytes(const CG_NodeDef* aDef) {
 }
 
 // There is one per function, and a small function's graph is a few hundred bytes beside it.
-static_assert(sizeof(Cfg) <= 128);
+static_assert(sizeof(Cfg) <= 120);
 
 Cfg::Cfg(CG_Ctx* aCtx, Fcn* aFcn)
-    : CG_Obj(CG_CFG), fCtx(aCtx), fFcn(aFcn), fNumber(takeGraphNumber(this)),
-      fNumbering(&aCtx->internals()) {}
+    : CG_Obj(CG_CFG), fCtx(aCtx), fFcn(aFcn), fNumber(takeGraphNumber(this)) {}
 
 std::uint16_t Cfg::defNumberSlow(const CG_NodeDef* aDef) const {
     return fCtx->internals().nodeDefNumber(aDef);

@@ -7,17 +7,21 @@
 // pools is all it takes to release them. Service slots (analysis manager, mod-ref manager, type
 // checker, target library facade) are filled by their owners; the context owns none of them.
 
+#include <array>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "fxp/hwwordlengths.hpp"
 #include "voxr/base/mempool.hpp"
+#include "voxr/cfg/mathmodes.hpp"
 #include "voxr/obj/obj.hpp"
 
 struct CG_NodeDef;
 
 namespace CG {
 class Scope;
+class Type;
 class TypeChecker;
 class CoreQrlFacade;
 class ModRefManager;
@@ -53,6 +57,16 @@ struct CtxSettings {
     // 2 towards minus infinity.
     int signedDivRounding = 1;
     TargetLang targetLang = TargetLang::C;
+};
+
+// What a context numbers for the nodes of its graphs, which keep the numbers: the definitions registered
+// with it (by their number less kNumBuiltinNodeDefs), the types of expressions (0: none) and the
+// combinations of math modes (0: the default; the table's room stays put, so references to its entries
+// hold). A graph reaches them through its context, where they lie at a fixed place.
+struct CfgNumbering {
+    std::vector<const CG_NodeDef*> nodeDefsByNumber;
+    std::vector<Type*> typesByIndex{nullptr};
+    std::array<MathModes, 256> modesByIndex{};
 };
 
 } // namespace CG
@@ -114,6 +128,7 @@ struct CG_Ctx : CG_Obj {
     void setEmbeddedHWWordLengths(const HWIntegerWordLengths& aLengths) { fEmbeddedHW = aLengths; }
 
     CG::CtxInternals& internals() const { return *fInternals; }
+    const CG::CfgNumbering& numbering() const { return fNumbering; }
 
     // Edits of objects the graphs share (variables, constants, function attributes) change what any
     // graph may say, so every graph's modification count includes their number.
@@ -131,6 +146,7 @@ struct CG_Ctx : CG_Obj {
     friend void cg_ctx_pool_stats(CG_Ctx*, unsigned long long*, unsigned long long*);
 
     CG::CtxInternals* fInternals;
+    CG::CfgNumbering fNumbering; // beside the pointers the graphs read first
     std::uint64_t fSharedEdits = 0;
     std::uint64_t fGraphEdits = 0;
     MemPool* fPool;

@@ -80,16 +80,6 @@ struct OrderedFlow {
     void release();
 };
 
-// What a context numbers for the nodes of its graphs, which keep the numbers: the definitions registered
-// with it (by their number less kNumBuiltinNodeDefs), the types of expressions (0: none) and the
-// combinations of math modes (0: the default; the table's room stays put, so references to its entries
-// hold). A graph reaches all three through one pointer.
-struct CfgNumbering {
-    std::vector<const CG_NodeDef*> nodeDefsByNumber;
-    std::vector<Type*> typesByIndex{nullptr};
-    std::array<MathModes, 256> modesByIndex{};
-};
-
 class Cfg : public CG_Obj {
   public:
     // A graph with its own pool of aCtx; aFcn may be null. aBodyBytes, where known, is about what the
@@ -305,7 +295,7 @@ class Cfg : public CG_Obj {
     // A definition that is no built-in one, by its number in the context's table (see Node::def), and
     // the number of aDef: kFarNodeDef when it is neither built in nor registered with the context.
     const CG_NodeDef* defByNumber(std::uint16_t aNumber) const {
-        return fNumbering->nodeDefsByNumber[aNumber - kNumBuiltinNodeDefs];
+        return fCtx->numbering().nodeDefsByNumber[aNumber - kNumBuiltinNodeDefs];
     }
     std::uint16_t defNumberOf(const CG_NodeDef* aDef) const {
         return aDef >= gBuiltinNodeDefs && aDef < gBuiltinNodeDefs + kNumBuiltinNodeDefs
@@ -314,11 +304,11 @@ class Cfg : public CG_Obj {
     }
 
     // The type numbered aIndex in the context's table of expressions' types (see Expr::type).
-    Type* typeByIndex(std::uint32_t aIndex) const { return fNumbering->typesByIndex[aIndex]; }
+    Type* typeByIndex(std::uint32_t aIndex) const { return fCtx->numbering().typesByIndex[aIndex]; }
     // The number of aType in that table, given to it when it has none.
     std::uint32_t typeIndexOf(Type* aType) const;
     // The same for the context's combinations of math modes; number 0 is the default modes.
-    const MathModes& modesByIndex(std::uint8_t aIndex) const { return fNumbering->modesByIndex[aIndex]; }
+    const MathModes& modesByIndex(std::uint8_t aIndex) const { return fCtx->numbering().modesByIndex[aIndex]; }
     std::uint8_t modesIndexOf(const MathModes& aModes) const {
         return aModes == MathModes() ? 0 : modesIndexSlow(aModes);
     }
@@ -389,7 +379,6 @@ class Cfg : public CG_Obj {
     unsigned fNextSerial = 1;
     mutable unsigned fWalkStamp = 0;
     std::uint32_t fNumber; // see number()
-    const CfgNumbering* fNumbering; // the context's
     // The first far list neighbours (see Node::kFarNeighbour), by Node::farNeighbourKey, stay in a
     // small block made at the first: a graph that fits its home has none (most, and the record is one
     // per function), one that took a chunk a pair or so, and no table for them.
