@@ -9,6 +9,7 @@
 
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/base/exception.hpp"
 #include "voxr/base/string.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/factory/constfactory.hpp"
@@ -689,7 +690,7 @@ TEST_F(FcnTest, VariablesScopesAndFunctionsGoBackThroughAPointerOfAnyOfTheirClas
                 // A variable and a scope with their words or bare; a function and its two scopes too.
                 const unsigned long long word = bare ? 0 : 8;
                 EXPECT_EQ(mempool_used_bytes(pool) - bytes,
-                          w.made == kVariable ? 64 + word : w.made == kScope ? 80 + word : 152 + 2 * 80 + 3 * word);
+                          w.made == kVariable ? 64 + word : w.made == kScope ? 80 + word : 144 + 2 * 80 + 3 * word);
                 w.destroy(made);
                 EXPECT_EQ(mempool_used_bytes(pool), bytes);
                 EXPECT_EQ(mempool_live_blocks(pool), blocks);
@@ -808,6 +809,49 @@ TEST_F(FcnTest, IoListsOfEverySizeKeepTheirOrderAndGiveTheirArraysBack) {
 // Banners and method types, which few functions have, stay each function's own while others set and
 // clear theirs, follow retyping, and go with their function: functions made later (at freed addresses,
 // too) start without them, and the pool holds nothing once all are gone.
+// A signature of the most io variables a function lists holds them all in order; one more, by any way of
+// adding it, is refused and leaves the function as it was.
+TEST_F(FcnTest, IoListsAtTheirBoundKeepEveryVariableAndRefuseOneMore) {
+    TypeFactory t(ctx);
+    Fcn* f = FcnBuilder(ctx->rootScope(), "wide").create();
+    std::vector<Var*> all;
+    for (int i = 0; i <= Fcn::kMaxIoVars; ++i)
+        all.push_back(VarFactory(ctx, f->ioScope()).createVar(t.sint32T(), nullptr));
+    EXPECT_THROW(f->replaceIoVars(all.data(), Fcn::kMaxIoVars, 1), KRAV_Exception);
+    EXPECT_EQ(f->numIoVars(), 0);
+    f->replaceIoVars(all.data(), Fcn::kMaxIoVars - 1, 1);
+    ASSERT_EQ(f->numInputs(), Fcn::kMaxIoVars - 1);
+    ASSERT_EQ(f->numOutputs(), 1);
+    EXPECT_EQ(f->outputVar(0), all[Fcn::kMaxIoVars - 1]);
+    EXPECT_EQ(f->inputVarIndex(all[Fcn::kMaxIoVars - 2]), Fcn::kMaxIoVars - 2);
+    const struct {
+        const char* name;
+        void (*add)(Fcn*);
+    } ways[] = {
+        {"input", [](Fcn* g) { g->addInput(nullptr, "more"); }},
+        {"output", [](Fcn* g) { g->addOutput(nullptr, "more"); }},
+        {"input in front", [](Fcn* g) { g->insertInput(0, nullptr, "more"); }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.name);
+        const int symbols = f->ioScope()->size();
+        EXPECT_THROW(w.add(f), KRAV_Exception);
+        EXPECT_EQ(f->numInputs(), Fcn::kMaxIoVars - 1);
+        EXPECT_EQ(f->numOutputs(), 1);
+        EXPECT_EQ(f->ioScope()->size(), symbols);
+        EXPECT_EQ(f->inputVar(0), all[0]);
+    }
+    f->adjustIo(Fcn::kMaxIoVars);
+    EXPECT_EQ(f->numInputs(), Fcn::kMaxIoVars);
+    EXPECT_EQ(f->numOutputs(), 0);
+    all[5]->destroy(); // a place comes free
+    EXPECT_EQ(f->numInputs(), Fcn::kMaxIoVars - 1);
+    Var* last = f->addOutput(t.doubleType(), "last");
+    EXPECT_EQ(f->outputVar(0), last);
+    EXPECT_EQ(f->inputVar(5), all[6]);
+    cg_fcn_destroy(f);
+}
+
 TEST_F(FcnTest, BannersAndMethodTypesStayEachFunctionsOwn) {
     TypeFactory t(ctx);
     ClassType* cls = t.classType("C", nullptr, 0);

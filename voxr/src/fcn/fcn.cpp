@@ -1,11 +1,13 @@
 #include "voxr/fcn/fcn.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "../base/ctxinternals.hpp"
 #include "../type/scratcharray.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
+#include "voxr/base/exception.hpp"
 #include "voxr/base/string.hpp"
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/factory/typefactory.hpp"
@@ -87,7 +89,7 @@ bool Fcn::isLocalVar(const Var* aVar) const {
 }
 
 // With its pool's word, 160 bytes: a scope of many small functions holds one for each.
-static_assert(sizeof(CoreFcn) <= 152, "a function's record");
+static_assert(sizeof(CoreFcn) <= 144, "a function's record");
 
 struct Fcn::Side {
     const char* fBanner;
@@ -101,7 +103,7 @@ namespace {
 Var** newIoArray(const Fcn* aFcn, int aCapacity) {
     return static_cast<Var**>(mempool_alloc_sized(aFcn->pool(), sizeof(Var*) * aCapacity));
 }
-void freeIoArray(const Fcn* aFcn, Var**& aVars, int& aCapacity) {
+void freeIoArray(const Fcn* aFcn, Var**& aVars, std::uint16_t& aCapacity) {
     if (aVars)
         mempool_recycle_sized(aFcn->pool(), aVars, sizeof(Var*) * aCapacity);
     aVars = nullptr;
@@ -111,14 +113,16 @@ void freeIoArray(const Fcn* aFcn, Var**& aVars, int& aCapacity) {
 
 Var* Fcn::insertIoVar(int aPosition, Type* aType, const char* aName) {
     const int n = numIoVars();
+    if (n >= kMaxIoVars)
+        KRAV_Exception::throwBasic("a function of more io variables than it can list");
     if (n == fIoCapacity) {
-        const int capacity = fIoCapacity ? fIoCapacity * 2 : 3;
+        const int capacity = fIoCapacity ? std::min(fIoCapacity * 2, kMaxIoVars) : 3;
         Var** vars = newIoArray(this, capacity);
         for (int i = 0; i < n; ++i)
             vars[i] = fIoVars[i];
         freeIoArray(this, fIoVars, fIoCapacity);
         fIoVars = vars;
-        fIoCapacity = capacity;
+        fIoCapacity = static_cast<std::uint16_t>(capacity);
     }
     const bool bare = fIoScope->poolIsCtxs();
     Var* v = new (poolWordedNew(fIoScope->pool(), sizeof(Var), bare)) Var(ctx(), aType, aName ? ctx()->cgString(aName) : nullptr);
@@ -244,20 +248,22 @@ void Fcn::setMethodType(MethodType* aType) {
 
 void Fcn::replaceIoVars(Var* const* aVars, int aNumInputs, int aNumOutputs) {
     const int n = aNumInputs + aNumOutputs;
+    if (n > kMaxIoVars)
+        KRAV_Exception::throwBasic("a function of more io variables than it can list");
     for (int i = 0; i < numIoVars(); ++i)
         fIoVars[i]->setIoPosition(-1);
     if (n > fIoCapacity) {
         Var** vars = newIoArray(this, n);
         freeIoArray(this, fIoVars, fIoCapacity);
         fIoVars = vars;
-        fIoCapacity = n;
+        fIoCapacity = static_cast<std::uint16_t>(n);
     }
     for (int i = 0; i < n; ++i) {
         fIoVars[i] = aVars[i];
         aVars[i]->setIoPosition(i);
     }
-    fNumInputs = aNumInputs;
-    fNumOutputs = aNumOutputs;
+    fNumInputs = static_cast<std::uint16_t>(aNumInputs);
+    fNumOutputs = static_cast<std::uint16_t>(aNumOutputs);
     setTypeRehash();
 }
 
@@ -267,8 +273,8 @@ void Fcn::adjustIo(int aNumInputs) {
         client_assertion_failed(kFcnPath, __LINE__, "aNumInputs >= 0 && aNumInputs <= numIoVars()");
         return;
     }
-    fNumInputs = aNumInputs;
-    fNumOutputs = total - aNumInputs;
+    fNumInputs = static_cast<std::uint16_t>(aNumInputs);
+    fNumOutputs = static_cast<std::uint16_t>(total - aNumInputs);
     setTypeRehash();
 }
 

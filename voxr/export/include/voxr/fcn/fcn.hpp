@@ -56,6 +56,8 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     int numInputs() const { return fNumInputs; }
     int numOutputs() const { return fNumOutputs; }
     int numIoVars() const { return fNumInputs + fNumOutputs; }
+    // The most io variables a function takes; one more is refused (KRAV_Exception).
+    static constexpr int kMaxIoVars = 0xffff;
     Var* ioVar(int aIndex) const { return fIoVars[aIndex]; }
     Var* inputVar(int aIndex) const;
     Var* outputVar(int aIndex) const;
@@ -193,20 +195,20 @@ class Fcn : public FcnOrMethodConst, public CanHaveEffects {
     MethodType* sideMethodType() const;
     const char* sideBanner() const;
 
-    // The small fields in one word. A scope of many small functions holds one of these for each: a
-    // function with a body has its pool's word before it, others a block header (see pool()).
+    // The small fields in one word. A scope of many small functions holds one of these for each (see
+    // pool()); a signature has at most kMaxIoVars variables.
     std::uint8_t fFcnKind; // a FcnKind
-    bool fVariadic;
-    bool fExternal;
-    bool fDestroying = false;
+    bool fVariadic : 1;
+    bool fExternal : 1;
+    bool fDestroying : 1 = false;
+    std::uint16_t fNumInputs = 0;
+    std::uint16_t fNumOutputs = 0;
+    std::uint16_t fIoCapacity = 0;
     int fClassicLevel = 0;
+    int fTempCount = 0;
     Scope* fIoScope = nullptr;
     Cfg* fCfg = nullptr;
     Var** fIoVars = nullptr; // inputs, then outputs
-    int fNumInputs = 0;
-    int fNumOutputs = 0;
-    int fIoCapacity = 0;
-    int fTempCount = 0;
     unsigned fFlags = 0;
     unsigned fEffects = EffectTools::defaultFcnMemento();
 };
