@@ -1783,10 +1783,11 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& 
     }
 }
 
-// The lists by position filled from the sorted occurrences a window of positions at a time, the highest
+// The lists by position filled from the sorted occurrences a window of positions at a time, the lowest
 // first: aStretchStart holds the starts of stretches of ascending positions (then the count), so that
-// within a window every stretch is taken from its end down and each position's numbers still descend.
-// Without aFill the lists are counted; with it each number is placed, and the gone ones noted in aGone.
+// within a window every stretch is taken from where the last window left it and each position's numbers
+// come in ascending order. Without aFill the lists are counted; with it each number is placed from its
+// position's end down, and the gone ones noted in aGone.
 void ReachingUses::fillListsByWindows(const PoolVector<SortedOcc>& aSorted, const PoolVector<unsigned>& aStretchStart,
                                       unsigned aWindow, std::array<PoolVector<unsigned>, 4>* aFill,
                                       PoolVector<unsigned char>* aGone) {
@@ -1797,23 +1798,23 @@ void ReachingUses::fillListsByWindows(const PoolVector<SortedOcc>& aSorted, cons
     auto listOf = [](const SortedOcc& o) {
         return (o.flags & kKill) ? kKillList : !(o.flags & kDef) ? kUseList : (o.flags & kUse) ? kDefAndUseList : kDefList;
     };
-    PoolVector<unsigned> at(aStretchStart.begin() + 1, aStretchStart.end(), fAlloc);
-    for (unsigned w = windows; w-- > 0;) {
-        const unsigned low = w * aWindow;
-        for (std::size_t r = stretches; r-- > 0;) {
+    PoolVector<unsigned> at(aStretchStart.begin(), aStretchStart.end() - 1, fAlloc);
+    for (unsigned w = 0; w < windows; ++w) {
+        const unsigned high = w + 1 == windows ? numStmts : (w + 1) * aWindow;
+        for (std::size_t r = 0; r < stretches; ++r) {
             unsigned k = at[r];
-            for (const unsigned from = aStretchStart[r]; k > from && aSorted[k - 1].pos >= low;) {
-                const SortedOcc& o = aSorted[--k];
+            for (const unsigned to = aStretchStart[r + 1]; k < to && aSorted[k].pos < high; ++k) {
+                const SortedOcc& o = aSorted[k];
                 if (!aFill) {
                     if (!(o.flags & kGone))
-                        ++fListStart[listOf(o)][o.pos + 1];
+                        ++fListStart[listOf(o)][o.pos];
                 } else if (o.flags & kGone) {
                     if (aGone->empty())
                         aGone->assign(n, 0);
                     (*aGone)[k] = 1;
                 } else {
                     const int l = listOf(o);
-                    fListNums[l][(*aFill)[l][o.pos]++] = k;
+                    fListNums[l][--(*aFill)[l][o.pos]] = k;
                 }
             }
             at[r] = k;
@@ -1927,31 +1928,37 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
             stretchStart.push_back(n);
         }
     }
+    // Each position's count, then the end of its numbers; the fill below places them from the ends down,
+    // which leaves each entry at its position's start.
     if (!sortedOcc.empty() && !stretchStart.empty()) {
         fillListsByWindows(sortedOcc, stretchStart, window, nullptr, nullptr);
     } else if (!sortedOcc.empty()) {
         for (const SortedOcc& o : sortedOcc)
             if (!(o.flags & kGone))
-                ++fListStart[listOf(o)][o.pos + 1];
+                ++fListStart[listOf(o)][o.pos];
     } else {
         for (const Occurrence& o : fOcc)
             if (!(o.flags & kGone))
-                ++fListStart[listOf(o)][o.pos + 1];
+                ++fListStart[listOf(o)][o.pos];
     }
     for (int l = 0; l < 4; ++l) {
+        unsigned* const start = fListStart[l].data();
+        unsigned sum = 0;
         for (unsigned i = 0; i < numStmts; ++i)
-            fListStart[l][i + 1] += fListStart[l][i];
-        fListNums[l].resize(fListStart[l][numStmts]);
+            start[i] = sum += start[i];
+        start[numStmts] = sum;
+        fListNums[l].resize(sum);
     }
     // The gone numbers, noted as the lists are filled (the occurrences are read there anyway); empty while
     // none is.
     PoolVector<unsigned char> goneSorted(fAlloc);
     {
-        // Each position's numbers descend, as the emission walks them. The occurrences are read in the
-        // order of their numbers, a stride through them that misses the cache at every one once the
-        // function has outgrown it: each is asked for well ahead.
-        // The starts serve as the places to fill: each ends as the next position's start, and moves back
-        // one place after (a copy of them took four tables as long as the order, given back at once).
+        // Each position's numbers descend, as the emission walks them: placed in ascending order from
+        // the position's end down. The occurrences are read in the order of their numbers, a stride
+        // through them that misses the cache at every one once the function has outgrown it: each is
+        // asked for well ahead.
+        // The ends serve as the places to fill: each ends as its position's start (a copy of them took
+        // four tables as long as the order, and moving them back a place two more passes over them).
         std::array<PoolVector<unsigned>, 4>& fill = fListStart;
         auto place = [&](unsigned aK, const auto& aOcc) {
             if (aOcc.flags & kGone) {
@@ -1961,26 +1968,21 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
                 return;
             }
             const int l = listOf(aOcc);
-            fListNums[l][fill[l][aOcc.pos]++] = aK;
+            fListNums[l][--fill[l][aOcc.pos]] = aK;
         };
         if (!sortedOcc.empty() && !stretchStart.empty()) {
             fillListsByWindows(sortedOcc, stretchStart, window, &fill, &goneSorted);
         } else if (!sortedOcc.empty()) {
-            for (unsigned k = n; k-- > 0;)
+            for (unsigned k = 0; k < n; ++k)
                 place(k, sortedOcc[k]);
         } else {
             constexpr unsigned kAhead = 16;
-            for (unsigned k = n; k-- > 0;) {
-                if (k >= kAhead)
-                    __builtin_prefetch(&fOcc[fSorted[k - kAhead]]);
+            for (unsigned k = 0; k < n; ++k) {
+                if (k + kAhead < n)
+                    __builtin_prefetch(&fOcc[fSorted[k + kAhead]]);
                 place(k, fOcc[fSorted[k]]);
             }
         }
-    }
-    for (int l = 0; l < 4 && numStmts; ++l) {
-        unsigned* const start = fListStart[l].data();
-        std::copy_backward(start, start + numStmts - 1, start + numStmts);
-        start[0] = 0;
     }
     // Solving each variable alone reads them too; a work list does not, nor do the blocks, and they would
     // only add to their peak.

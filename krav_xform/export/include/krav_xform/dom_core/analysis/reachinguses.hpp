@@ -634,8 +634,18 @@ class ReachingUses {
     std::array<PoolVector<unsigned>, 4> fListStart{PoolVector<unsigned>(fAlloc), PoolVector<unsigned>(fAlloc),
                                                    PoolVector<unsigned>(fAlloc),
                                                    PoolVector<unsigned>(fAlloc)};
-    std::array<PoolVector<unsigned>, 4> fListNums{PoolVector<unsigned>(fAlloc), PoolVector<unsigned>(fAlloc),
-                                                  PoolVector<unsigned>(fAlloc), PoolVector<unsigned>(fAlloc)};
+    // The fill writes every number the lists take, so their room is not cleared first (a pass over
+    // them as long as the occurrences).
+    template <class T> struct UnclearedAllocator : PoolAllocator<T> {
+        using PoolAllocator<T>::PoolAllocator;
+        template <class U> struct rebind {
+            using other = UnclearedAllocator<U>;
+        };
+        template <class U> void construct(U* aAt) noexcept { ::new (static_cast<void*>(aAt)) U; }
+    };
+    using NumList = std::vector<unsigned, UnclearedAllocator<unsigned>>;
+    std::array<NumList, 4> fListNums{NumList(UnclearedAllocator<unsigned>(fAlloc)), NumList(UnclearedAllocator<unsigned>(fAlloc)),
+                                     NumList(UnclearedAllocator<unsigned>(fAlloc)), NumList(UnclearedAllocator<unsigned>(fAlloc))};
     IntervalArena fArena;
     // Sorted number -> the span it enters the sets with: itself and the gone numbers of its run on
     // either side. Empty while nothing is gone.
