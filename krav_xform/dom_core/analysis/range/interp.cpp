@@ -233,11 +233,11 @@ RangeValue Interp::exprRangeImpl(Expr* aExpr) {
             break;
         }
     }
+    Type* const t = aExpr->type(); // read once: the restriction reads it too
     if (result.isInvalid()) // made only now: a small static matrix's unknown value is a record of its own
-        result = fFactory->getUnknown(aExpr->type());
-    const bool ignore = (!fPlainClient && fClient->ignoreOverflow(aExpr)) ||
-                        (aExpr->type() && aExpr->mathModes().fOverflow == OverflowSaturate);
-    return fImpl->restrictNodeValue(result, aExpr, ignore);
+        result = fFactory->getUnknown(t);
+    const bool ignore = (!fPlainClient && fClient->ignoreOverflow(aExpr)) || (t && saturates(aExpr));
+    return fImpl->restrictNodeValueOfType(result, aExpr, t, ignore);
 }
 
 RangeValue Interp::binaryRange(Expr* aExpr) {
@@ -354,7 +354,7 @@ RangeValue Interp::derefRange(Expr* aExpr) {
     while (a && sameStorage(a))
         a = Expr::cast(a->inData(0));
     if (VarExpr* v = VarExpr::cast(a))
-        return fImpl->useRange(v);
+        return a->outData() == aExpr ? fImpl->readRange(v) : fImpl->useRange(v);
     return fFactory->getUnknown(aExpr->type());
 }
 
@@ -448,15 +448,18 @@ const RangeValue* Interp::keptConstRange(Expr* aExpr) {
     if (!fPlainClient && fClient->isClientNode(aExpr))
         return nullptr;
     Type* t = aExpr->type();
-    const bool ignore = (!fPlainClient && fClient->ignoreOverflow(aExpr)) ||
-                        (t && aExpr->mathModes().fOverflow == OverflowSaturate);
+    const bool ignore = (!fPlainClient && fClient->ignoreOverflow(aExpr)) || (t && saturates(aExpr));
     Const* c = ConstExpr::cast(aExpr)->value();
     RangeValue* kept = fImpl->constValueSlot(c, t, ignore);
     if (kept && kept->isInvalid()) {
         RangeValue v = fFactory->r_const(c);
-        *kept = fImpl->restrictNodeValue(v.isInvalid() ? fFactory->getUnknown(t) : v, aExpr, ignore);
+        *kept = fImpl->restrictNodeValueOfType(v.isInvalid() ? fFactory->getUnknown(t) : v, aExpr, t, ignore);
     }
     return kept;
+}
+
+inline bool Interp::saturates(Expr* aExpr) {
+    return aExpr->mathModes().fOverflow == OverflowSaturate;
 }
 
 } // namespace CG::analysis::range

@@ -75,7 +75,7 @@ void OrderedWorkList::reverse() {
     fCursor = 0;
 }
 
-void OrderedWorkList::pushPosition(int aPos) {
+inline void OrderedWorkList::pushPosition(int aPos) {
     const std::size_t p = static_cast<std::size_t>(aPos);
     if (aPos < 0 || p >= fPending.size() || fPending[p])
         return;
@@ -94,7 +94,7 @@ Node* OrderedWorkList::pop() {
     return pos < 0 ? nullptr : fItems[static_cast<std::size_t>(pos)];
 }
 
-int OrderedWorkList::popPosition() {
+inline int OrderedWorkList::popPosition() {
     // Sweeps on from the last object handed out, so one sweep visits the list in its order.
     while (fNumPending > 0) {
         if (fCursor >= size())
@@ -109,7 +109,7 @@ int OrderedWorkList::popPosition() {
     return -1;
 }
 
-int OrderedWorkList::peekPosition(int aLimit) const {
+inline int OrderedWorkList::peekPosition(int aLimit) const {
     if (fNumPending == 0)
         return -1;
     int c = fCursor;
@@ -240,7 +240,7 @@ void LocalAnalysisImpl::noteHeadValue(int aHead, const RangeValue& aValue) {
     v.fEntered = !aValue.isBottom();
 }
 
-bool LocalAnalysisImpl::isReached(const Reach& aReach) {
+inline bool LocalAnalysisImpl::isReached(const Reach& aReach) {
     switch (aReach.fArm) {
     case kArmAlways: return true;
     case kArmTrue:
@@ -490,12 +490,12 @@ void LocalAnalysisImpl::processWorkList() {
                       kDefLinesAfter = 12;
         if (const int q = fWorkList->peekPosition(64); q >= 0) {
             const char* m = reinterpret_cast<const char*>(nodes[nodes.size() - 1 - static_cast<std::size_t>(q)]);
-            int from = -kHeadLinesBefore, to = 0;
+            int from = -kHeadLinesBefore, to = fNarrowing ? from - 1 : 0; // a head is not valued then
             if (const int j = fDefAtPosition[static_cast<std::size_t>(q)]; j >= 0) {
                 const DefSlot& next = fSlots[static_cast<std::size_t>(j)];
                 __builtin_prefetch(fDefValues[static_cast<std::size_t>(j)].record());
                 from = next.fConstraint ? -kConstraintLinesBefore : 0;
-                to = next.fConstraint ? kConstraintLinesAfter : kDefLinesAfter;
+                to = reusesLast(next) ? from - 1 : next.fConstraint ? kConstraintLinesAfter : kDefLinesAfter;
             }
             for (int line = from; line <= to; ++line)
                 __builtin_prefetch(m + 64 * line);
@@ -520,7 +520,7 @@ void LocalAnalysisImpl::processDef(VarExpr* aDef, int aIndex) {
         // Stand-alone, an evaluation depends on the values the definition reads alone; under the
         // whole-program analysis it also feeds and reads callee instances.
         RangeValue curr;
-        if (fNarrowing && !slot.fState.fInputsChanged && !fGlobalAnalysis && !slot.fLastComputed.isInvalid()) {
+        if (reusesLast(slot)) {
             curr = slot.fLastComputed;
         } else {
             curr = computeDefRange(aDef, i);
@@ -529,14 +529,14 @@ void LocalAnalysisImpl::processDef(VarExpr* aDef, int aIndex) {
         }
         slot.fState.fInputsChanged = false;
         RangeValueFactory::check_dynamic_matrix(t, curr);
-        bool flag = true;
-        curr = fNarrowing ? narrowDef(i, prev, curr) : widenDef(i, prev, curr, flag);
+        bool flag = true, held = fNarrowing && curr.contains(prev); // then prev stays: nothing changes
+        curr = held ? prev : fNarrowing ? narrowDef(i, prev, curr) : widenDef(i, prev, curr, flag);
         RangeValueFactory::check_dynamic_matrix(t, curr);
-        setDefValue(i, curr);
+        if (!held)
+            setDefValue(i, curr);
         DefState& s = state(i);
-        s.fBackEdgeCounted = false;
-        s.fVisitCounted = false;
-        if (!curr.equals(prev))
+        s.fBackEdgeCounted = s.fVisitCounted = false;
+        if (!held && !curr.equals(prev))
             propagateChange(aDef, i, flag);
     }
     DefState& s = state(i);
@@ -568,8 +568,8 @@ RangeValue LocalAnalysisImpl::widenDef(int aIndex, const RangeValue& aPrev, cons
 }
 
 RangeValue LocalAnalysisImpl::narrowDef(int aIndex, const RangeValue& aPrev, const RangeValue& aCurr) {
-    if (aCurr.contains(aPrev))
-        return aPrev;
+    // For a new value that does not hold aPrev (the visit keeps aPrev when it does, asked once): the two
+    // meet while the loop's back edges have brought it little.
     if (state(aIndex).fBackEdgeVisits < 2)
         return fFactory->r_intersect(
             fFactory->restrict(aCurr, fSlots[static_cast<std::size_t>(aIndex)].fVar->type(), false).second(), aPrev);
@@ -634,7 +634,7 @@ void LocalAnalysisImpl::pushStmtInfo(const LocalAnalysisCfgInfo::StmtInfo& aInfo
         pushHead(aInfo.fNodeIndex);
 }
 
-void LocalAnalysisImpl::pushDef(int aDefIndex, Var* aVar, int aIndex, bool aFlag) {
+inline void LocalAnalysisImpl::pushDef(int aDefIndex, Var* aVar, int aIndex, bool aFlag) {
     const int j = aDefIndex;
     fWorkList->pushPosition(fSlots[static_cast<std::size_t>(j)].fListPos);
     fSlots[static_cast<std::size_t>(j)].fState.fInputsChanged = true;
@@ -875,18 +875,18 @@ RangeValue LocalAnalysisImpl::computeUseRange(VarExpr* aUse, int aNumber) {
         // the same value as uniting the records one by one.
         int* at = useDefsSlot(aUse, aNumber);
         std::size_t from = at && *at > 0 ? static_cast<std::size_t>(*at - 1) : fUseDefs.size();
-        if (from == fUseDefs.size()) {
-            // The length, then an entry a reaching definition: its index, or where its node was
-            // put when it has none.
-            fUseDefs.push_back(0);
-            for (UseDef::NodeIterator it = fCfgInfo->getUseDef().defs(aUse); it.hasCurrent(); it.advance()) {
-                fUseDefs.push_back(useDefEntry(it.current()));
-                ++fUseDefs[from];
-            }
-            if (at)
-                *at = static_cast<int>(from) + 1;
-        }
+        // The definitions reaching it are listed on its first evaluation.
+        if (from == fUseDefs.size())
+            noteUseDefs(aUse, at);
         const std::size_t to = from + 1 + static_cast<std::size_t>(fUseDefs[from]);
+        // Most reads have one definition, valued in its slot while the values are worked out: the read's
+        // value is that value as it stands (the union below gives it back the same).
+        if (const int e = to == from + 2 ? fUseDefs[from + 1] : -1;
+            e >= 0 && !fAnalysisComplete && static_cast<std::size_t>(e) < fSlots.size()) {
+            const RangeValue& d = fDefValues[static_cast<std::size_t>(e)];
+            return withGlobalRange(v, d.isInvalid() ? undefinedVarRange(v) : d);
+        }
+        // Otherwise each definition in turn.
         Range acc;
         bool numbers = false;
         RangeValue other;
@@ -923,7 +923,7 @@ RangeValue LocalAnalysisImpl::computeUseRange(VarExpr* aUse, int aNumber) {
     return withGlobalRange(v, result.isInvalid() ? undefinedVarRange(v) : result);
 }
 
-RangeValue LocalAnalysisImpl::withGlobalRange(Var* aVar, const RangeValue& aValue) {
+inline RangeValue LocalAnalysisImpl::withGlobalRange(Var* aVar, const RangeValue& aValue) {
     if (!fGlobalAnalysis || !fFcn->isNonLocalVar(aVar) || !fCfgInfo || !fCfgInfo->isAnalyzedVar(aVar))
         return aValue;
     return fFactory->r_union_with_dims(aValue, fGlobalAnalysis->globalVarRange(aVar));
@@ -1054,8 +1054,8 @@ RangeValue LocalAnalysisImpl::varRange(Var* aVar) {
     return r.isInvalid() ? fFactory->createFromType(aVar->type()) : r;
 }
 
-RangeValue LocalAnalysisImpl::restrictNodeValue(const RangeValue& aValue, Expr* aExpr, bool aIgnoreOverflow) {
-    Type* t = aExpr ? aExpr->type() : nullptr;
+RangeValue LocalAnalysisImpl::restrictNodeValueOfType(const RangeValue& aValue, Expr* aExpr, Type* t,
+                                                      bool aIgnoreOverflow) {
     fRestrictedNode = nullptr;
     // Most values already lie in their node's type, mostly the type of the node before.
     if (!t || (!fAnalysisComplete && fFactory->keepsInLastRestrictType(aValue, t)))
@@ -1328,7 +1328,7 @@ void LocalAnalysisImpl::releaseIterationState() {
     }
 }
 
-int LocalAnalysisImpl::useDefEntry(Node* aDef) {
+inline int LocalAnalysisImpl::useDefEntry(Node* aDef) {
     VarExpr* x = VarExpr::cast(aDef);
     if (const int i = x ? fCfgInfo->defIndexOrNone(x) : -1; i >= 0)
         return i;
@@ -1562,6 +1562,19 @@ void LocalAnalysisImpl::forgetKeptAbove(Node* aConsumer) {
             r->fExprKept = false;
         }
     }
+}
+
+// The length, then an entry a reaching definition: its index, or where its node was put when it has
+// none; aAt (when there is one) keeps where the run starts.
+void LocalAnalysisImpl::noteUseDefs(VarExpr* aUse, int* aAt) {
+    const std::size_t from = fUseDefs.size();
+    fUseDefs.push_back(0);
+    for (UseDef::NodeIterator it = fCfgInfo->getUseDef().defs(aUse); it.hasCurrent(); it.advance()) {
+        fUseDefs.push_back(useDefEntry(it.current()));
+        ++fUseDefs[from];
+    }
+    if (aAt)
+        *aAt = static_cast<int>(from) + 1;
 }
 
 } // namespace CG::analysis::range

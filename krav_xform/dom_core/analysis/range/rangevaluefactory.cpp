@@ -384,13 +384,13 @@ RangeValue RangeValueFactory::getRangeValueWithTypeTemplate(const Range& aValue,
 RangeValue RangeValueFactory::r_const(Const* aConst) {
     if (cg_const_is_function(aConst))
         return getUnknown(aConst->type());
+    // Read off its stored word where that is exactly the number, else from a value object once (kept).
+    if (RangeValue word = storedNumber(aConst); !word.isInvalid())
+        return word;
     RangeValue cached = fConstCache.get(aConst);
-    if (!cached.isInvalid())
-        return cached;
-    // Read off its stored word where that is exactly the number (constValue), else from a value object.
-    RangeValue result = constValue(aConst);
-    fConstCache.put(aConst, result);
-    return result;
+    if (cached.isInvalid())
+        fConstCache.put(aConst, cached = constValue(aConst));
+    return cached;
 }
 
 RangeValue RangeValueFactory::r_const(Type* aType, Value* aValue) {
@@ -569,6 +569,12 @@ RangeValue RangeValueFactory::fromTypeNoted(Type* aType) {
 
 // The general path makes a value object and reads it through an exact rational: an integer of its own
 // type whose stored word is exactly a double (below 2^53) gives the same number directly.
+RangeValue RangeValueFactory::storedNumber(Const* aConst) {
+    double d = 0.0;
+    const QuasiNumericConst* q = QuasiNumericConst::cast(aConst);
+    return q && FactoryDetail::storedIntegerValue(q, d) ? createPrim(Range(d)) : RangeValue();
+}
+
 RangeValue RangeValueFactory::constValue(Const* aConst) {
     double d = 0.0;
     const QuasiNumericConst* q = QuasiNumericConst::cast(aConst);

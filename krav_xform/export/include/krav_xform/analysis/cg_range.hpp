@@ -96,7 +96,7 @@ class Range {
     bool contains(double aValue) const;
     // Inline for two intervals with their bounds in order and no uninitialised marker (neither is then
     // bottom, NaN alone or uninitialised, and the bounds and flags decide); the rest out of line.
-    bool contains(const Range& aRange) const {
+    [[gnu::always_inline]] bool contains(const Range& aRange) const {
         if (!fUninit && !aRange.fUninit && !below(fMax, fMin) && !below(aRange.fMax, aRange.fMin))
             return !below(aRange.fMin, fMin) && !below(fMax, aRange.fMax) && (fNaN || !aRange.fNaN) &&
                    (!fIntegral || aRange.fIntegral);
@@ -210,10 +210,10 @@ class Range {
 
   private:
     // a < b with -0.0 below +0.0; the same double (equal, and of one sign when both are zeros).
-    static bool below(double aA, double aB) {
+    [[gnu::always_inline]] static bool below(double aA, double aB) {
         return aA < aB || (aA == 0.0 && aB == 0.0 && __builtin_signbit(aA) && !__builtin_signbit(aB));
     }
-    static bool sameDouble(double aA, double aB) {
+    [[gnu::always_inline]] static bool sameDouble(double aA, double aB) {
         return aA == aB && (aA != 0.0 || __builtin_signbit(aA) == __builtin_signbit(aB));
     }
     // Without a fraction: a double of magnitude 2^52 or more (an infinity too) has none.

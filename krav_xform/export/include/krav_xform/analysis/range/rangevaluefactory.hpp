@@ -211,6 +211,8 @@ class RangeValueFactory {
     RangeValue fromTypeNoted(CG::Type* aType);
     // The value of a constant that is no function, as r_const(type, value) gives it.
     RangeValue constValue(CG::Const* aConst);
+    // That value where the constant's stored word is exactly the number; the invalid handle otherwise.
+    RangeValue storedNumber(CG::Const* aConst);
     // Constants read again on every evaluation of their node; their values never change.
     CG::IdMap<CG::Const*, RangeValue> fConstCache;
     // Every node's value is restricted to its type; the type's part of that is worked out once.

@@ -33,6 +33,13 @@ class InterpEngine {
     virtual RangeValue varRange(CG::Var* aVar) = 0;
     // The value limited to the node's type, with the overflow verdict recorded for the node.
     virtual RangeValue restrictNodeValue(const RangeValue& aValue, CG::Expr* aExpr, bool aIgnoreOverflow) = 0;
+    // The same for aType the node's type, which the caller has read already.
+    virtual RangeValue restrictNodeValueOfType(const RangeValue& aValue, CG::Expr* aExpr, CG::Type*,
+                                               bool aIgnoreOverflow) {
+        return restrictNodeValue(aValue, aExpr, aIgnoreOverflow);
+    }
+    // The value a dereference reads through aRead, its operand: a read, never a definition.
+    virtual RangeValue readRange(CG::VarExpr* aRead) { return useRange(aRead); }
     // The expression cache of the cached interpreter; the invalid handle when nothing is stored.
     virtual RangeValue cachedExprRange(CG::Expr* aExpr) = 0;
     virtual void cacheExprRange(CG::Expr* aExpr, const RangeValue& aValue) = 0;
@@ -93,6 +100,8 @@ class Interp : public InterpInterface {
     bool fPlainClient = fClient == DefaultClientNodeInterp::instance();
 
   private:
+    // Whether the node's arithmetic saturates (its overflow is then no fault).
+    [[gnu::always_inline]] static inline bool saturates(CG::Expr* aExpr);
     RangeValue binaryRange(CG::Expr* aExpr);
     RangeValue conditionalRange(CG::Expr* aExpr);
     RangeValue derefRange(CG::Expr* aExpr);

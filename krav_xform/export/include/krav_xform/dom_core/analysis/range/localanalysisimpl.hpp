@@ -127,7 +127,12 @@ class LocalAnalysisImpl : public InterpEngine {
     MemPool* getPool() override { return fPool; }
     RangeValue useRange(CG::VarExpr* aUse) override;
     RangeValue varRange(CG::Var* aVar) override;
-    RangeValue restrictNodeValue(const RangeValue& aValue, CG::Expr* aExpr, bool aIgnoreOverflow) override;
+    RangeValue restrictNodeValue(const RangeValue& aValue, CG::Expr* aExpr, bool aIgnoreOverflow) override {
+        return restrictNodeValueOfType(aValue, aExpr, aExpr ? aExpr->type() : nullptr, aIgnoreOverflow);
+    }
+    RangeValue restrictNodeValueOfType(const RangeValue& aValue, CG::Expr* aExpr, CG::Type* aType,
+                                       bool aIgnoreOverflow) override;
+    RangeValue readRange(CG::VarExpr* aRead) override { return useRangeAt(aRead); }
     RangeValue cachedExprRange(CG::Expr* aExpr) override;
     void cacheExprRange(CG::Expr* aExpr, const RangeValue& aValue) override;
     RangeValue callOutputRange(CG::AbstractCallExpr* aCall, int aIndex) override;
@@ -391,7 +396,13 @@ class LocalAnalysisImpl : public InterpEngine {
     std::vector<CG::Node*> fUseDefNodes;
     // The entry of a reaching definition (its node put aside when it has no index), and back.
     int useDefEntry(CG::Node* aDef);
+    void noteUseDefs(CG::VarExpr* aUse, int* aAt);
     CG::Node* useDefNode(int aEntry) const;
+    // Whether a visit of the slot now takes its last evaluation's value (and reads no node).
+    bool reusesLast(const DefSlot& aSlot) const {
+        return fNarrowing && !aSlot.fState.fInputsChanged && !fGlobalAnalysis &&
+               !aSlot.fLastComputed.isInvalid();
+    }
     std::vector<DefSlot> fSlots;
     // The definition being evaluated and its constraint: its assignment asks for the constraint, which
     // its slot holds already (a lookup by serial would read another table on every evaluation).
