@@ -215,6 +215,8 @@ bool eliminateEmptyForLoop(ForEntryStmt* aStmt) {
     return eliminateEmptyForLoop(aStmt, readings);
 }
 
+constexpr std::uintptr_t kColdWalkAhead = 4096; // bytes
+
 void eliminateSimpleIfs(Cfg* aCfg, ListedStmts* aListed, UseDefThroughBypass* aChains) {
     if (aListed)
         *aListed = ListedStmts();
@@ -233,6 +235,11 @@ void eliminateSimpleIfs(Cfg* aCfg, ListedStmts* aListed, UseDefThroughBypass* aC
         BoundReadings readings;
         for (Node* n = aCfg->firstNode(); n;) {
             Node* next = n->next();
+            // The pass's first walk over the function meets its nodes cold, and each step waits on the
+            // link it follows. The nodes lie mostly in list order, a line or two apart: the line a page
+            // ahead is asked for now (the hardware's own fetching does not cross into the next page).
+            __builtin_prefetch(
+                reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(n) + kColdWalkAhead));
             // Most nodes are expressions, which the walk passes over.
             if (!n->isStmt()) {
                 n = next;
