@@ -181,6 +181,12 @@ const CountCase kCounts[] = {
     {"DeadBesideLive", "    local a: int32;\n    a = 1;\n    y = x;\n    a = 2;\n", 3},
     {"DeadBlockInADeadIf",
      "    local a: int32;\n    y = x;\n    if (x > 0) {\n      a = 1;\n      a = a + 1;\n    }\n", 2},
+    // Nothing but dead ifs in an arm that stays: the arm goes as one region. Bypassed branch by
+    // branch (as where no region can go), each if would count.
+    {"DeadIfsMakeAWholeArm",
+     "    if (x > 0) {\n      if (x > 2) {\n        comment \"a\";\n      }\n      if (x > 3) {\n"
+     "        comment \"b\";\n      }\n    } else {\n      y = 2;\n    }\n",
+     1},
 };
 
 TEST(DeadCodeEliminationRegions, CountsWhatGoes) {
