@@ -1202,13 +1202,16 @@ struct LoopBounds {
     bool constantStep = false;
 
     bool read(const AbstractForEntryStmt* aLoop, AbstractForEntryStmt::BoundReader aRead, void* aCookie) {
+        // The range's parts are taken once: each of the loop's accessors reads its operands again.
+        const VectorExpr* range = VectorExpr::cast(aLoop->indexVectorExpr());
+        const Expr* stepExpr = range ? range->step() : nullptr;
         // The run tells a constant step from any other by the node, not by its value.
-        constantStep = aLoop->indexStep() && aLoop->indexStep()->op() == CORE_CONST;
-        return integerTypeRange(aLoop->indexType(), index) && aLoop->indexStep() &&
-               integerTypeRange(aLoop->indexStep()->type(), step) &&
-               boundRange(aLoop->indexStart(), aRead, aCookie, start) &&
-               boundRange(aLoop->indexEnd(), aRead, aCookie, end) &&
-               boundRange(aLoop->indexStep(), aRead, aCookie, stepValues) && index.contains(start) &&
+        constantStep = stepExpr && stepExpr->op() == CORE_CONST;
+        return integerTypeRange(aLoop->indexType(), index) && stepExpr &&
+               integerTypeRange(stepExpr->type(), step) &&
+               boundRange(range->start(), aRead, aCookie, start) &&
+               boundRange(range->end(), aRead, aCookie, end) &&
+               boundRange(stepExpr, aRead, aCookie, stepValues) && index.contains(start) &&
                index.contains(end);
     }
     // A constant step of 0 counts upwards; any other zero step stops the loop at once.
