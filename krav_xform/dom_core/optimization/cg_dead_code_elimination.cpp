@@ -704,8 +704,8 @@ class DeadCodeElim {
 
     // The one walk over all nodes: statements are collected, and an expression live from the start is
     // queued here already (what decides it does not depend on the graph); statements are decided in
-    // initialMarking.
-    void collectNodes() {
+    // initialMarking. Flattened, as the node accessors it calls were left out of line.
+    [[gnu::flatten]] void collectNodes() {
         int outs = 0, ins = 0;
         unsigned maxStmtSerial = 0;
         // The list is in the order of creation, so the last node has the highest serial.
@@ -885,7 +885,8 @@ class DeadCodeElim {
         return finite;
     }
 
-    bool liveFromStart(Node* aNode, StartKind aKind) {
+    // Flattened for the same reason as collectNodes: it is asked for every store and branch.
+    [[gnu::flatten]] bool liveFromStart(Node* aNode, StartKind aKind) {
         switch (aKind) {
         case StartKind::Live:
             return true;
