@@ -116,6 +116,24 @@ constexpr FieldClasses kFieldClasses = makeFieldClasses();
     return kFieldClasses.fAt[aNode->nodeClass()];
 }
 
+// What the walk of every node asks of each, by its class: one load, asked of the node and, for an
+// expression, of its consumer.
+enum : std::uint8_t { kStmtKind = 1, kFieldKind = 2 };
+struct WalkKinds {
+    std::uint8_t fAt[NC_NumClasses];
+};
+constexpr WalkKinds makeWalkKinds() {
+    WalkKinds t{};
+    for (int c = 0; c < NC_NumClasses; ++c)
+        t.fAt[c] = static_cast<std::uint8_t>(
+            (nodeClassDerivesFrom(static_cast<NodeClassId>(c), NC_Stmt) ? kStmtKind : 0) |
+            (kFieldClasses.fAt[c] ? kFieldKind : 0));
+    return t;
+}
+constexpr WalkKinds kWalkKinds = makeWalkKinds();
+
+[[gnu::always_inline]] inline unsigned walkKind(const Node* aNode) { return kWalkKinds.fAt[aNode->nodeClass()]; }
+
 int treeSize(const Node* aNode) {
     int n = 0;
     walkOperandTree(aNode, [&](const Node*) { return ++n, true; });
@@ -369,24 +387,31 @@ Pair<int, int> ConstantFold::cf_cfg() {
             // caller then asks only those made after the last one now.
             const unsigned knownTo =
                 fCfg->listInCreationOrder() && fCfg->lastNode() ? fCfg->lastNode()->serial() : 0;
-            bool fieldNodes = false;
+            unsigned kinds = 0;
             for (Node* n = fCfg->firstNode(); n;) {
                 Node* next = n->next();
-                fieldNodes |= isFieldNode(n);
+                const unsigned kind = walkKind(n);
+                kinds |= kind;
                 if (ahead) {
                     if (ahead->op() == CORE_CONST)
                         __builtin_prefetch(static_cast<ConstExpr*>(ahead)->value());
                     ahead = ahead->next();
                 }
-                // Most nodes are operands: no call for them.
-                if (n->markedForDeletion() || !Core::is_root(n))
-                    unchanged = nullptr;
-                else
+                // Most nodes are operands: no call for them. A root is a statement or an expression
+                // that no expression consumes.
+                bool root = false;
+                if (!n->markedForDeletion()) {
+                    const Node* up = kind & kStmtKind ? nullptr : n->outData();
+                    root = !up || (walkKind(up) & kStmtKind);
+                }
+                if (root)
                     walk_live_root(n, next, unchanged, ticks, pending);
+                else
+                    unchanged = nullptr;
                 n = next;
             }
             fFieldNodesKnownTo = knownTo;
-            fMetFieldNodes = fieldNodes;
+            fMetFieldNodes = (kinds & kFieldKind) != 0;
         } else {
             // The roots of a statement are it and its operands, in the order of the node list as a
             // walk of all nodes meets them.
