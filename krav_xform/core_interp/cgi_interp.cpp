@@ -216,7 +216,17 @@ bool leafValue(HostFold& aFold, CG::Const* aConst, CG_Obj* aOwner, HostInt::Wide
             static_cast<std::size_t>(w) < 8 * container)
             u |= (container >= 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * container)) - 1) &
                  (~std::uint64_t(0) << w);
-        std::memcpy(bytes, &u, std::min(container, static_cast<std::size_t>(t->size())));
+        // Mostly one of the widths a word holds: a copy of fixed size, not a call.
+        switch (const std::size_t n = std::min(container, static_cast<std::size_t>(t->size())); n) {
+        case 8:
+            std::memcpy(bytes, &u, 8);
+            break;
+        case 4:
+            std::memcpy(bytes, &u, 4);
+            break;
+        default:
+            std::memcpy(bytes, &u, n);
+        }
     } else {
         v.toCompact(bytes, t->size());
     }

@@ -1256,6 +1256,11 @@ bool CoreImportControl::import_fcn(Const* aFcn) { return aFcn && IntrinsicFcn::i
 CoreUseDefVarEnv::CoreUseDefVarEnv(Const* aFcn, ConstantFold* aFold, MemPool* aPool)
     : fFcn(aFcn), fUseDef(new UseDef(aFcn, 1, UseDefParams::WholeVarMode)), fOwnsUseDef(true),
       fConstantFold(aFold), fPool(aPool) {
+    // The fold makes no scope: the function's local scope stays the one it has now.
+    if (Fcn* f = Fcn::cast(aFcn)) {
+        fIsFcn = true;
+        fLocalScope = f->localScope();
+    }
     if (!fPool)
         client_assertion_failed(kPath, 88, "fPool");
     fUseDef->doit();
@@ -1263,6 +1268,11 @@ CoreUseDefVarEnv::CoreUseDefVarEnv(Const* aFcn, ConstantFold* aFold, MemPool* aP
 
 CoreUseDefVarEnv::CoreUseDefVarEnv(Const* aFcn, ConstantFold* aFold, MemPool* aPool, UseDef* aUseDef)
     : fFcn(aFcn), fUseDef(aUseDef), fOwnsUseDef(false), fConstantFold(aFold), fPool(aPool) {
+    // The fold makes no scope: the function's local scope stays the one it has now.
+    if (Fcn* f = Fcn::cast(aFcn)) {
+        fIsFcn = true;
+        fLocalScope = f->localScope();
+    }
     if (!fPool)
         client_assertion_failed(kPath, 88, "fPool");
 }
@@ -1286,8 +1296,7 @@ namespace {
 
 Node* CoreUseDefVarEnv::uniqueReachingDef(VarExpr* aExpr, Node** aFound) const {
     Var* v = aExpr->var();
-    Fcn* fcn = Fcn::cast(fFcn);
-    if (!v || !fcn || v->scope() != fcn->localScope())
+    if (!v || !fIsFcn || v->scope() != fLocalScope)
         return nullptr;
     Node* found = nullptr;
     int count = 0;

@@ -335,6 +335,8 @@ class CoreUseDefVarEnv : public CGI::VarEnv {
     void nameMatrixConst(Node* aDef);
 
     Const* fFcn;
+    bool fIsFcn = false;
+    Scope* fLocalScope = nullptr; // the function's, asked of every read
     UseDef* fUseDef;
     bool fOwnsUseDef;
     ConstantFold* fConstantFold;
