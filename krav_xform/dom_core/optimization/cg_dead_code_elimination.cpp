@@ -695,11 +695,12 @@ class DeadCodeElim {
     bool keptVar(Var* aVar) const { return aVar && fKeepVars && cg_set_is_member(fKeepVars, aVar); }
 
     // A store to a target the analysis cannot see through is never removed.
-    bool keptTarget(Node* aExpr) const {
+    // Asked for every store, of the same few variables again and again: the chains' answer is kept.
+    bool keptTarget(Node* aExpr) {
         // Most targets are the variable itself.
         VarExpr* whole = VarExpr::cast(aExpr);
         Var* v = whole ? whole->var() : ExprTools::getPartiallyReferencedVar(Expr::cast(aExpr), true);
-        return !v || !fUseDef->analyzed(v) || keptVar(v);
+        return !v || !analyzedCached(v) || keptVar(v);
     }
 
     // The one walk over all nodes: statements are collected, and an expression live from the start is
