@@ -184,6 +184,12 @@ struct Recorder : DefChainsBase {
     void addDefDefEdge(Node* aLater, Node* aEarlier, Var* aVar) override {
         edges.emplace_back(true, aLater, aEarlier, aVar);
     }
+    void takeDefDefSets(DefDefSets&& aSets) override {
+        sets = std::move(aSets);
+        ++handed;
+    }
+    DefDefSets sets;
+    int handed = 0;
 };
 
 struct ReachingUsesSolvers : ::testing::Test {
@@ -231,6 +237,98 @@ TEST_F(ReachingUsesSolvers, EverySolverReportsTheWorkListsEdgesInItsOrder) {
                 EXPECT_EQ(edges(f, params, Solver::ByVariable), byWorkList);
             }
     }
+}
+
+// With def-def sets, every solver hands the whole definitions' earlier definitions as intervals of their
+// order, once: each one's set must name what its list would, last first, and the other edges must be
+// those without sets, in their order. The deep nest's whole definitions are reached by every level
+// around them (the case the sets are for). Unless told to hand the sets always, only the solve by
+// variable (which deep nests take) hands them, and only where they stand for many edges; elsewhere each
+// list must be the one without sets.
+TEST_F(ReachingUsesSolvers, DefDefSetsNameWhatTheListsWould) {
+    using Solver = reachinguses::ReachingUses::Solver;
+    struct Reset {
+        ~Reset() { reachinguses::ReachingUses::setDefDefSetsAlways(false); }
+    } reset;
+    std::string deep = "scope t {\n  fcn f(in a: uint32, in b: uint32, out r: uint32) {\n    local k: uint32;\n"
+                       "    k = 0u32;\n    r = a;\n";
+    for (int d = 0; d < 48; ++d)
+        deep += "    while (k < 20u32) {\n";
+    deep += "    k = k + 1u32;\n";
+    for (int d = 0; d < 48; ++d)
+        deep += "    }\n    r = k + b;\n";
+    deep += "  }\n}\n";
+    Fcn* nest = tyxoTest::IrScope(tyxoTest::TextScope::parse(ctx, deep).scope()).findFcn("f");
+    ASSERT_NE(nest, nullptr);
+    std::vector<Fcn*> fcns{nest};
+    for (const char* name : {"branches", "nest", "loops", "fields", "elements", "partial", "escapes", "escapesInLoop"})
+        fcns.push_back(tyxoTest::IrScope(scope).findFcn(name));
+    bool sawLongSet = false;
+    for (Fcn* f : fcns) {
+        ASSERT_NE(f, nullptr);
+        for (UseDefParams::Mode mode :
+             {UseDefParams::WholeVarMode, UseDefParams::KillingDefMode, UseDefParams::AccessPathMode})
+            for (Solver solver : {Solver::WorkList, Solver::ByBlocks, Solver::ByVariable}) {
+                SCOPED_TRACE(std::string(f->name()) + ", mode " + std::to_string(mode) + ", solver " +
+                             std::to_string(static_cast<int>(solver)));
+                const int chains = UseDefParams::UseDefAndDefUseChains | UseDefParams::DefDefChains;
+                UseDefParams plain(chains, mode), withSets(chains | UseDefParams::DefDefSets, mode);
+                const auto lists = edges(f, plain, solver);
+                reachinguses::ReachingUses::setDefDefSetsAlways(false);
+                Recorder few(pool, f, &withSets);
+                {
+                    reachinguses::ReachingUses engine(pool, f, &withSets, few.varIndex(), nullptr);
+                    engine.setSolver(solver);
+                    engine.run(&few);
+                }
+                if (f == nest && solver == Solver::ByVariable && mode != UseDefParams::AccessPathMode) {
+                    EXPECT_EQ(few.handed, 1);
+                } else {
+                    // The same edges, each key's in the same order.
+                    EXPECT_EQ(few.handed, 0);
+                    auto byKey = [](std::vector<Recorder::Edge> aEdges) {
+                        std::stable_sort(aEdges.begin(), aEdges.end(), [](const auto& aX, const auto& aY) {
+                            return std::make_tuple(std::get<0>(aX), std::get<1>(aX), std::get<3>(aX)) <
+                                   std::make_tuple(std::get<0>(aY), std::get<1>(aY), std::get<3>(aY));
+                        });
+                        return aEdges;
+                    };
+                    EXPECT_EQ(byKey(few.edges), byKey(lists));
+                }
+                reachinguses::ReachingUses::setDefDefSetsAlways(true);
+                Recorder sink(pool, f, &withSets);
+                reachinguses::ReachingUses engine(pool, f, &withSets, sink.varIndex(), nullptr);
+                engine.setSolver(solver);
+                engine.run(&sink);
+                if (mode == UseDefParams::AccessPathMode) {
+                    // A part's definitions reach the wholes around it: lists for all there.
+                    EXPECT_EQ(sink.handed, 0);
+                    EXPECT_EQ(sink.edges, lists);
+                    continue;
+                }
+                ASSERT_EQ(sink.handed, 1);
+                const DefDefSets& sets = sink.sets;
+                ASSERT_EQ(sets.spanStart.size(), sets.earlier.size() + 1);
+                std::vector<bool> inSet(lists.size(), false);
+                for (std::size_t p = 0; p < sets.later.size(); ++p) {
+                    std::vector<Node*> expected;
+                    for (std::size_t e = lists.size(); e-- > 0;)
+                        if (std::get<0>(lists[e]) && std::get<1>(lists[e]) == sets.later[p]) {
+                            expected.push_back(std::get<2>(lists[e]));
+                            inSet[e] = true;
+                        }
+                    const std::vector<Node*> got = sets.earlierOf(static_cast<unsigned>(p));
+                    sawLongSet = sawLongSet || got.size() > 10;
+                    EXPECT_EQ(got, expected) << "whole definition " << p;
+                }
+                std::vector<Recorder::Edge> rest;
+                for (std::size_t e = 0; e < lists.size(); ++e)
+                    if (!inSet[e])
+                        rest.push_back(lists[e]);
+                EXPECT_EQ(sink.edges, rest);
+            }
+    }
+    EXPECT_TRUE(sawLongSet);
 }
 
 // A hundred variables live along a long straight line: the work list's sets would take far more than its

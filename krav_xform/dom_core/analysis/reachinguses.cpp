@@ -2130,6 +2130,7 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
 }
 
 bool ReachingUses::sCheckResolve = false;
+bool ReachingUses::sDefDefSetsAlways = false;
 bool ReachingUses::sReleaseEverySet = false;
 unsigned ReachingUses::sListWindow = 0;
 bool ReachingUses::sRankPositions = false;
@@ -2447,6 +2448,94 @@ std::size_t ReachingUses::loopSpan() const {
 // The work list over blocks, all variables at once: a set per block (its tail's), so that a visit
 // crosses the whole chain, stopping only at the positions with occurrences, and the sets cost blocks,
 // not positions, times live variables.
+// A whole definition (one that defines and reads nothing) is reached through intervals of the whole
+// definitions' order (before: how many lie below an occurrence number, the gone ones left out) rather
+// than by an edge each, and a definition's edges are those to the reading occurrences alone, each found
+// from the one before (nextRead). On a deep nest a whole definition is reached by about as many as
+// loops enclose it.
+struct ReachingUses::WholeDefSets {
+    PoolVector<unsigned> before, nextRead;
+    std::vector<unsigned> wholeOcc; // the occurrence number of each whole definition
+    DefDefSets sets;
+    unsigned current = ~0u; // the definition whose spans come in
+
+    explicit WholeDefSets(const ReachingUses& aEngine) : before(aEngine.fAlloc), nextRead(aEngine.fAlloc) {
+        const unsigned n = static_cast<unsigned>(aEngine.fOcc.size());
+        before.resize(n + 1);
+        nextRead.resize(n + 1);
+        // nextRead holds each occurrence's flags until the walk back makes it what it is.
+        unsigned count = 0;
+        for (unsigned k = 0; k < n; ++k) {
+            before[k] = count;
+            const unsigned flags = aEngine.fOcc[aEngine.fSorted[k]].flags;
+            nextRead[k] = flags;
+            if ((flags & (kDef | kUse | kGone)) == kDef) {
+                wholeOcc.push_back(k);
+                ++count;
+            }
+        }
+        before[n] = count;
+        nextRead[n] = n;
+        for (unsigned k = n; k-- > 0;)
+            nextRead[k] = (nextRead[k] & (kUse | kGone)) == kUse ? k : nextRead[k + 1];
+    }
+    // Definition aDef (an occurrence number) reaches the whole ones [aFrom, aTo) of their order; a
+    // definition's spans come together.
+    void span(unsigned aDef, unsigned aFrom, unsigned aTo) {
+        fEdges += aTo - aFrom;
+        if (aDef == current && sets.spans.back().second == aFrom) {
+            sets.spans.back().second = aTo;
+            return;
+        }
+        if (aDef != current) {
+            sets.earlier.push_back(nullptr);
+            sets.spanStart.push_back(static_cast<unsigned>(sets.spans.size()));
+            current = aDef;
+            fDefs.push_back(aDef);
+        }
+        sets.spans.emplace_back(aFrom, aTo);
+    }
+    // Definition aDef reaches the occurrences [aFrom, aTo): the whole ones in a span, each reading one
+    // through aReport.
+    template <class F> void reach(unsigned aDef, unsigned aFrom, unsigned aTo, F aReport) {
+        if (before[aFrom] != before[aTo])
+            span(aDef, before[aFrom], before[aTo]);
+        for (unsigned u = nextRead[aFrom]; u < aTo; u = nextRead[u + 1])
+            aReport(u);
+    }
+    // The sets, or where they stand for few edges (up to 16 a whole definition, which a list unites as
+    // quickly as the sets' tree), the edges themselves: each whole definition's list then gets its
+    // earlier definitions in the order of the reports, as without sets.
+    void handTo(const ReachingUses& aEngine, DefChainsBase* aSink) {
+        if (!sDefDefSetsAlways && fEdges <= 16 * static_cast<std::size_t>(wholeOcc.size()) + 64) {
+            for (std::size_t i = 0; i < fDefs.size(); ++i)
+                for (unsigned s = sets.spanStart[i]; s < (i + 1 < fDefs.size() ? sets.spanStart[i + 1]
+                                                                             : static_cast<unsigned>(sets.spans.size()));
+                     ++s)
+                    for (unsigned w = sets.spans[s].first; w < sets.spans[s].second; ++w)
+                        aEngine.report(fDefs[i], wholeOcc[w], aSink);
+            return;
+        }
+        for (std::size_t i = 0; i < fDefs.size(); ++i)
+            sets.earlier[i] = aEngine.fOcc[aEngine.fSorted[fDefs[i]]].node;
+        sets.spanStart.push_back(static_cast<unsigned>(sets.spans.size()));
+        sets.later.reserve(wholeOcc.size());
+        for (unsigned k : wholeOcc)
+            sets.later.push_back(aEngine.fOcc[aEngine.fSorted[k]].node);
+        aSink->takeDefDefSets(std::move(sets));
+    }
+
+  private:
+    std::vector<unsigned> fDefs;
+    std::size_t fEdges = 0;
+};
+
+bool ReachingUses::handsDefDefSets() const {
+    const int mode = fParams->getChainsMode();
+    return (mode & UseDefParams::DefDefSets) && (mode & UseDefParams::DefDefChains) &&
+           !(mode & UseDefParams::DefDefInvChains) && !accessPaths();
+}
+
 bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlock, std::size_t aMemoryBudget) {
     const unsigned numStmts = static_cast<unsigned>(fNumStmts);
     const unsigned n = static_cast<unsigned>(fOcc.size());
@@ -2597,11 +2686,24 @@ bool ReachingUses::solveByBlocks(DefChainsBase* aSink, std::size_t aVisitsPerBlo
         if (!reachedGone)
             break;
     }
+    // The reached lists are at hand whole: sets only when asked for always.
+    std::optional<WholeDefSets> whole;
+    if (sDefDefSetsAlways && handsDefDefSets())
+        whole.emplace(*this);
     for (unsigned i = 0; i < numStmts; ++i)
         for (int l : {kKillList, kDefList, kDefAndUseList})
             for (unsigned num : list(l, i))
-                for (unsigned k = reachedFrom[num]; k < reachedTo[num]; ++k)
-                    report(num, reached[k], aSink);
+                for (unsigned k = reachedFrom[num]; k < reachedTo[num]; ++k) {
+                    const unsigned u = reached[k];
+                    if (!whole)
+                        report(num, u, aSink);
+                    else if (whole->nextRead[u] == u)
+                        report(num, u, aSink);
+                    else if (whole->before[u] != whole->before[u + 1]) // whole: the stretches of them make one span each
+                        whole->reach(num, u, u + 1, [](unsigned) {});
+                }
+    if (whole)
+        whole->handTo(*this, aSink);
     return true;
 }
 
@@ -2840,6 +2942,15 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
     PoolVector<IntervalSet> setPool(fAlloc);
     PoolVector<unsigned> sccSets(fAlloc);
     PoolVector<std::pair<unsigned, unsigned>> found(fAlloc); // (rank of the definition, occurrence reached)
+    // With def-def sets the spans are taken by rank (see WholeDefSets) and put in order at the end.
+    const bool defDefSets = handsDefDefSets();
+    std::optional<WholeDefSets> whole;
+    if (defDefSets)
+        whole.emplace(*this);
+    struct Span {
+        unsigned rank, from, to;
+    };
+    PoolVector<Span> spans(fAlloc);
     for (std::size_t r = 0; r < fRuns.size(); ++r) {
         const unsigned stamp = static_cast<unsigned>(r) + 1;
         const Run& run = fRuns[r];
@@ -3148,11 +3259,21 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
                 for (unsigned i = g; i < j; ++i) {
                     const Event& e = events[i];
                     killed = killed || (e.what & kKills);
-                    if (e.what & kReports)
-                        for (const Interval& iv : out)
-                            for (unsigned u = iv.from; u < iv.to; ++u)
-                                if (!(sorted[u].flags & kGone))
-                                    found.emplace_back(rank[e.num], u);
+                    if (!(e.what & kReports))
+                        continue;
+                    if (defDefSets) {
+                        for (const Interval& iv : out) {
+                            if (whole->before[iv.from] != whole->before[iv.to])
+                                spans.push_back(Span{rank[e.num], whole->before[iv.from], whole->before[iv.to]});
+                            for (unsigned u = whole->nextRead[iv.from]; u < iv.to; u = whole->nextRead[u + 1])
+                                found.emplace_back(rank[e.num], u);
+                        }
+                        continue;
+                    }
+                    for (const Interval& iv : out)
+                        for (unsigned u = iv.from; u < iv.to; ++u)
+                            if (!(sorted[u].flags & kGone))
+                                found.emplace_back(rank[e.num], u);
                 }
                 if (killed)
                     out.clear();
@@ -3195,6 +3316,10 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
         release(frames);
         release(setPool);
         release(sccSets);
+        if (whole) {
+            release(whole->before);
+            release(whole->nextRead);
+        }
         chains.release();
     }
 
@@ -3232,6 +3357,25 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
         for (unsigned* u = b; u != e; ++u)
             report(d, *u, aSink);
     }
+    if (!defDefSets)
+        return;
+    // The intervals by definition too, in the order of the reports.
+    PoolVector<unsigned>(fAlloc).swap(reached);
+    std::fill(start.begin(), start.end(), 0u);
+    for (const Span& sp : spans)
+        ++start[sp.rank + 1];
+    for (std::size_t i = 0; i < defOfRank.size(); ++i)
+        start[i + 1] += start[i];
+    PoolVector<Span> byRank(spans.size(), fAlloc);
+    {
+        PoolVector<unsigned> fill(start.begin(), start.end() - 1, fAlloc);
+        for (const Span& sp : spans)
+            byRank[fill[sp.rank]++] = sp;
+    }
+    PoolVector<Span>(fAlloc).swap(spans);
+    for (const Span& sp : byRank)
+        whole->span(defOfRank[sp.rank], sp.from, sp.to);
+    whole->handTo(*this, aSink);
 }
 
 void ReachingUses::report(unsigned aDef, unsigned aOther, DefChainsBase* aSink) const {
@@ -3246,6 +3390,12 @@ void ReachingUses::report(unsigned aDef, unsigned aOther, DefChainsBase* aSink) 
 }
 
 void ReachingUses::emit(DefChainsBase* aSink) {
+    // The work list solves functions whose loops nest a few deep, where a list each is short: sets only
+    // when asked for always.
+    if (sDefDefSetsAlways && handsDefDefSets()) {
+        emitWithSets(aSink);
+        return;
+    }
     const unsigned numStmts = static_cast<unsigned>(fNumStmts);
     // Edge emission: each definition against the occurrences of its variable that its point reaches.
     auto emitAt = [&](int aList, unsigned aPos) {
@@ -3263,6 +3413,36 @@ void ReachingUses::emit(DefChainsBase* aSink) {
         emitAt(kDefList, i);
         emitAt(kDefAndUseList, i);
     }
+    emitAfterEscapes(aSink);
+}
+
+// emit, with the whole definitions reached as intervals (see WholeDefSets).
+void ReachingUses::emitWithSets(DefChainsBase* aSink) {
+    const unsigned numStmts = static_cast<unsigned>(fNumStmts);
+    std::optional<WholeDefSets> whole;
+    whole.emplace(*this);
+    auto emitSetsAt = [&](int aList, unsigned aPos) {
+        for (unsigned num : list(aList, aPos)) {
+            const Occurrence& d = fOcc[fSorted[num]];
+            auto visit = [&](unsigned aNumber) { report(num, aNumber, aSink); };
+            auto visitRange = [&](unsigned aFrom, unsigned aTo) {
+                const IntervalSet& set = fSets[aPos];
+                const Interval* it = std::lower_bound(set.begin(), set.end(), aFrom,
+                                                      [](const Interval& aIv, unsigned aN) { return aIv.to <= aN; });
+                for (; it != set.end() && it->from < aTo; ++it)
+                    whole->reach(num, std::max(it->from, aFrom), std::min(it->to, aTo), visit);
+            };
+            visitRange(fRuns[d.run].from, fRuns[d.run].groupTo);
+            for (int r = fRuns[d.run].parent; r >= 0; r = fRuns[r].parent)
+                visitRange(fRuns[r].from, fRuns[r].to);
+        }
+    };
+    for (unsigned i = 0; i < numStmts; ++i) {
+        emitSetsAt(kKillList, i);
+        emitSetsAt(kDefList, i);
+        emitSetsAt(kDefAndUseList, i);
+    }
+    whole->handTo(*this, aSink);
     emitAfterEscapes(aSink);
 }
 

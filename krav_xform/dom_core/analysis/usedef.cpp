@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <typeinfo>
 #include <unordered_set>
@@ -503,6 +504,7 @@ class UseDefInternal : public DefChainsBase {
     void doit(const reachinguses::GivenOrder& aGiven = reachinguses::GivenOrder()) {
         cg_log_ct_fcn_event(CT_EVENT_USE_DEF, fFcn, nullptr);
         fChangesKnown = false;
+        fDefDefSets.reset();
         destroyMaps();
         freeBlocks();
         dropKept();
@@ -595,9 +597,15 @@ class UseDefInternal : public DefChainsBase {
     }
     // The engine reports in full after all: the lists it reported last go.
     void beforeFullReport() override {
+        fDefDefSets.reset();
         if (fListsPending)
             listsForFullReport();
     }
+    void takeDefDefSets(DefDefSets&& aSets) override {
+        fDefDefSets = std::make_unique<DefDefSets>(std::move(aSets));
+    }
+    const DefDefSets* defDefSets() const { return fDefDefSets.get(); }
+    void dropDefDefSets() { fDefDefSets.reset(); }
     static bool sKeepAcrossUpdates;
 
     // After update: false when it ran a new analysis, else the uses whose definitions differ from
@@ -1017,6 +1025,7 @@ class UseDefInternal : public DefChainsBase {
     }
 
     IdSet<Var*>* fGlobalVars = nullptr;
+    std::unique_ptr<DefDefSets> fDefDefSets;
     std::size_t fLeftOut = 0; // see UseDef::leftOutOccurrences
     bool fLeftOutCounted = false;
 
@@ -1675,6 +1684,20 @@ UseDef::NodeIterator UseDef::def_defs(Node* aDef) const {
 UseDef::NodeIterator UseDef::def_def_invs(Node* aDef) const {
     return NodeIterator(fImpl ? fImpl->head(UseDefInternal::kDefDefInvs, aDef) : nullptr, aDef);
 }
+const DefDefSets* UseDef::defDefSets() const {
+    return fImpl ? fImpl->defDefSets() : nullptr;
+}
+
+std::vector<Node*> DefDefSets::earlierOf(unsigned aLater) const {
+    std::vector<Node*> out;
+    for (std::size_t i = earlier.size(); i-- > 0;)
+        for (unsigned s = spanStart[i]; s < spanStart[i + 1]; ++s)
+            if (spans[s].first <= aLater && aLater < spans[s].second) {
+                out.push_back(earlier[i]);
+                break;
+            }
+    return out;
+}
 
 bool UseDef::analyzed(Var* aVar) const {
     return fImpl && fImpl->varIndex()->containsKey(aVar);
@@ -1761,6 +1784,7 @@ void UseDef::noteRemovals(unsigned aReached, Node* const* aRoots, std::size_t aC
 void UseDef::update() {
     if (!fImpl)
         return;
+    fImpl->dropDefDefSets();
     fImpl->update();
     // What the update's solve took and gave back lies in the context's cache for the next build, idle
     // while the pass reads the chains and asks the allocator for its own memory: it goes back there,

@@ -40,6 +40,12 @@ class UseDefParams {
         UseDefAndDefUseChains = 3,
         DefDefChains = 4,
         DefDefInvChains = 8,
+        // With DefDefChains (without DefDefInvChains, and but for access paths, where a part's
+        // definitions reach the wholes around it): a whole definition (one that reads nothing of what
+        // it overwrites) gets no def_defs list, its earlier definitions being handed as intervals
+        // instead (UseDef::defDefSets). A deep nest's whole definitions are reached by about as many as
+        // enclose them: a list each is quadratic in the depth.
+        DefDefSets = 16,
     };
     // 0: whole variables; 1: access paths told apart; 2: every definition kills, partial ones also use.
     enum Mode : int { WholeVarMode = 0, AccessPathMode = 1, KillingDefMode = 2 };
@@ -82,6 +88,20 @@ class UseDefParams {
     InitialMapSize fInitialMapSize = DefaultMapSize;
 };
 
+// The definitions reaching the whole definitions, as intervals of their order: earlier[i] reaches
+// later[k] for each k in one of its spans [spanStart[i], spanStart[i + 1]). Each variable's whole
+// definitions lie in one stretch of later. earlier holds no occurrence twice (the entry's node is one of
+// each variable it defines), in the order of the engine's reports: a def_defs list gives the same
+// definitions last first.
+struct DefDefSets {
+    std::vector<Node*> later;
+    std::vector<Node*> earlier;
+    std::vector<unsigned> spanStart; // earlier.size() + 1 entries
+    std::vector<std::pair<unsigned, unsigned>> spans;
+    // The definitions reaching later[aLater], as its def_defs list would give them (tests, checks).
+    std::vector<Node*> earlierOf(unsigned aLater) const;
+};
+
 // Where the reaching-uses engine reports what it finds.
 class DefChainsBase {
   public:
@@ -100,6 +120,8 @@ class DefChainsBase {
     }
     // Called by an engine told to report changes only, before it reports in full after all.
     virtual void beforeFullReport() {}
+    // The whole definitions' earlier definitions (DefDefSets), once, after the edges.
+    virtual void takeDefDefSets(DefDefSets&& /*aSets*/) {}
     virtual ~DefChainsBase();
     DefChainsBase(const DefChainsBase&) = delete;
     DefChainsBase& operator=(const DefChainsBase&) = delete;
@@ -174,6 +196,9 @@ class UseDef {
     NodeIterator uses(Node* aDef) const;
     NodeIterator def_defs(Node* aDef) const;
     NodeIterator def_def_invs(Node* aDef) const;
+    // The sets a DefDefSets build handed instead of whole definitions' def_defs lists (nullptr where it
+    // gave lists for all). They describe the last doit: edits do not keep them current.
+    const DefDefSets* defDefSets() const;
     bool analyzed(Var* aVar) const;
     // The variable expressions of variables not analysed that the last doit met, where it met every
     // statement of the graph (false otherwise, and after dropVars): none then means that no statement,

@@ -280,6 +280,9 @@ class ReachingUses {
     // With the check on, each incremental solve after removals is followed by a full one, and sets that
     // differ are reported as a failed assertion (for the random-IR runner and tests).
     static void setCheckResolve(bool aOn) { sCheckResolve = aOn; }
+    // On, def-def sets are handed however few edges they stand for (tests, the random-IR runner's
+    // checks); off (the default), a solve whose sets name few edges reports the edges instead.
+    static void setDefDefSetsAlways(bool aOn) { sDefDefSetsAlways = aOn; }
     // With it on, the solve by blocks lets every block's set go once visited, on a cycle too, so that a
     // set gone is reached again and the solve with every set kept follows (for tests).
     static void setReleaseEverySet(bool aOn) { sReleaseEverySet = aOn; }
@@ -553,9 +556,13 @@ class ReachingUses {
     // Solves each variable (each access path) alone and reports the edges; fSets stay unused.
     void solveByVariable(DefChainsBase* aSink);
     void emit(DefChainsBase* aSink);
+    void emitWithSets(DefChainsBase* aSink);
     void emitAfterEscapes(DefChainsBase* aSink);
     // Reports the edge from the definition numbered aDef to the occurrence numbered aOther.
     void report(unsigned aDef, unsigned aOther, DefChainsBase* aSink) const;
+    // The whole definitions' order and the def-def sets a solve hands over (UseDefParams::DefDefSets).
+    struct WholeDefSets;
+    bool handsDefDefSets() const;
     bool accessPaths() const { return fParams->getMode() == UseDefParams::AccessPathMode; }
 
     MemPool* fPool;
@@ -670,6 +677,7 @@ class ReachingUses {
     PoolVector<unsigned> fCompTop{fAlloc};
     PoolVector<unsigned> fCompSize{fAlloc};
     static bool sCheckResolve;
+    static bool sDefDefSetsAlways;
     static bool sReleaseEverySet;
     static unsigned sListWindow;
     static bool sRankPositions;
