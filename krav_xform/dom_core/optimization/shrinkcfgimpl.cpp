@@ -455,17 +455,19 @@ void ShrinkCfgImpl::foldInputs(Node* aNode, int aIndex, bool aFold, Edge* aEdge)
         }
         descend = kept;
         if (kept && stopsAtKept(e)) {
-            simplifyBitAnd(e);
+            if (BitwiseAndExpr::isa(e))
+                simplifyBitAnd(e);
             return;
         }
     }
     for (int j = 0; j < e->numInData(); ++j) {
         // A leaf that is no candidate gives nothing on a walk that folds (a constant, a variable's address).
-        if (Node* in = descend ? e->inData(j) : nullptr; in && in->numInData() == 0 && !isFoldCandidate(e, j))
+        if (Node* in = descend ? e->inData(j) : nullptr;
+            in && in->numInData() == 0 && (ConstExpr::isa(in) || !isFoldCandidate(e, j)))
             continue;
         foldInputs(e, j, descend, aEdge);
     }
-    if (descend)
+    if (descend && BitwiseAndExpr::isa(e))
         simplifyBitAnd(e);
     // What is left of an expression no statement holds any more is dropped.
     if (!descend && !e->outData())

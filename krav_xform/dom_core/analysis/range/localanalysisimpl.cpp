@@ -1400,7 +1400,7 @@ const int* LocalAnalysisImpl::resultSlot(const Node* aNode) const {
                                                               : nullptr;
 }
 
-int* LocalAnalysisImpl::resultSlotOrMake(const Node* aNode) {
+inline int* LocalAnalysisImpl::resultSlotOrMake(const Node* aNode) {
     Node* n = const_cast<Node*>(aNode);
     // A statement has no value: what is asked of it (its overflow) has the same answer without.
     if (!n || Stmt::isa(n))
