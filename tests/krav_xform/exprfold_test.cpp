@@ -30,6 +30,7 @@
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
 #include "voxr/cfg/pst.hpp"
+#include "voxr/fcn/effects.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/tools/exprtools.hpp"
@@ -892,6 +893,38 @@ TEST_F(ExprFold, LongDefinitionReadTwice) {
     for (Node* node = f->cfg()->firstNode(); node; node = node->next())
         adds += AddExpr::isa(node) ? 1 : 0;
     EXPECT_EQ(adds, 2 * n + 1);
+}
+
+// Nothing is folded past a statement with a call that asks for a barrier (w, read twice, stays), whether
+// or not the copy propagation before the walks had a copy to propagate: its scan of the nodes tells the
+// walks where no such call is.
+TEST_F(ExprFold, NothingIsFoldedPastABarrierCall) {
+    struct Case {
+        const char* fName;
+        const char* fBody;
+        Lines fAfter;
+    };
+    const Case cases[] = {
+        {"no copy", "t = x + 1; w = wall(v); y = t + w + w;", {"t = x + 1;", "w = wall(v);", "y = t + w + w;"}},
+        {"a copy", "u = v; t = x + 1; w = wall(u); y = t + w + w;", {"t = x + 1;", "w = wall(v);", "y = t + w + w;"}},
+        {"a barrier call in an argument", "t = x + 1; w = other(wall(v)); y = t + w + w;",
+         {"t = x + 1;", "w = other(wall(v));", "y = t + w + w;"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fName);
+        const std::string text = std::string("scope b {\n  fcn wall(in a: int32, out r: int32) {\n    r = a;\n  }\n"
+                                             "  fcn other(in a: int32, out r: int32) {\n    r = a + 1;\n  }\n"
+                                             "  fcn f(in x: int32, in v: int32, out y: int32) {\n"
+                                             "    local t: int32;\n    local u: int32;\n    local w: int32;\n    ") +
+                                 c.fBody + "\n  }\n}\n";
+        tyxoTest::IrScope scope = tyxoTest::TextScope::parse(ctx, text);
+        for (const char* callee : {"wall", "other"})
+            EffectTools::clearAllEffects(scope.findFcn(callee));
+        scope.findFcn("wall")->setHasMoveBarrier(true);
+        Fcn* f = scope.findFcn("f");
+        fold(f, 2, false);
+        EXPECT_EQ(statements(f), c.fAfter);
+    }
 }
 
 // The function transform: required for every client, its ticks the engine's results over the last

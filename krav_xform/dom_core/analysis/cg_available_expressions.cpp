@@ -466,10 +466,7 @@ void AvailableExpressions::markBarriers() {
     int found = 0;
     for (Node* n = noneToFind ? nullptr : fCfg->firstNode(); n; n = n->next()) {
         // One class test turns away the nodes that are no call at all, nearly all of them.
-        if (!AbstractCallExpr::isa(n) || (!CallExpr::isa(n) && !MultiOutputCallExpr::isa(n)))
-            continue;
-        Fcn* callee = calleeOf(n);
-        if (!callee || !callee->hasMoveBarrier())
+        if (!AbstractCallExpr::isa(n) || !AvailableExpressionsCarry::asksBarrier(n))
             continue;
         ++found;
         Node* c = n;
@@ -866,7 +863,8 @@ void AvailableExpressions::computeEffects() {
     fKnownTargetAt = nullptr;
 }
 
-void AvailableExpressions::transfer(int aIndex, BitVector* aOut) const {
+// Flattened, as propagate below: the set operations inline.
+[[gnu::flatten]] void AvailableExpressions::transfer(int aIndex, BitVector* aOut) const {
     const StmtEffect& e = fEffects[aIndex];
     const std::uint8_t flags = e.flags();
     if (flags & KillSink::kAll) {
@@ -1301,6 +1299,13 @@ void AvailableExpressionsCarry::orderWithout(const std::vector<Stmt*>& aRemoved)
     fOrder.erase(std::remove_if(fOrder.begin(), fOrder.end(), went), fOrder.end());
 }
 
+bool AvailableExpressionsCarry::asksBarrier(const Node* aNode) {
+    if (!CallExpr::isa(aNode) && !MultiOutputCallExpr::isa(aNode))
+        return false;
+    Fcn* callee = calleeOf(aNode);
+    return callee && callee->hasMoveBarrier();
+}
+
 void AvailableExpressionsCarry::forget(const Stmt* aStmt) {
     if (aStmt && !fKillRecords.empty())
         fEdited.push_back(aStmt->serial());
@@ -1526,7 +1531,7 @@ int AvailableExpressions::slotOf(Stmt* aStmt) {
 
 // A merge followed by a split (a loop's entry and exit) passes the set on at once; nested loops chain
 // these, so the chain runs from an explicit stack.
-void AvailableExpressions::propagate(Stmt* aFrom, BitVector* aSet, const HeadSet* aBase) {
+[[gnu::flatten]] void AvailableExpressions::propagate(Stmt* aFrom, BitVector* aSet, const HeadSet* aBase) {
     const std::size_t base = fPropagateWork.size();
     fPropagateWork.push_back({aFrom, aSet, 0, -1, aBase});
     while (fPropagateWork.size() > base) {

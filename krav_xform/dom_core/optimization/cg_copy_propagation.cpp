@@ -79,6 +79,24 @@ Node* defConsumer(Node* aDef) {
     return p && p->op() == CORE_ASSIGN ? p : get_address_consumer(aDef, StopAtAddressNodes);
 }
 
+// What the first scan of the node list asks of a node's class, one table load a node: most are none.
+enum : std::uint8_t { kScanAssign = 1, kScanField = 2, kScanCall = 4 };
+struct ScanClasses {
+    std::uint8_t fOf[NC_NumClasses];
+};
+constexpr ScanClasses makeScanClasses() {
+    ScanClasses t{};
+    for (int c = 0; c < NC_NumClasses; ++c) {
+        const NodeClassId k = static_cast<NodeClassId>(c);
+        t.fOf[c] = static_cast<std::uint8_t>(
+            (nodeClassDerivesFrom(k, NC_AssignExpr) ? kScanAssign : 0) |
+            (nodeClassDerivesFrom(k, NC_MemberValExpr) || nodeClassDerivesFrom(k, NC_MemberRefExpr) ? kScanField : 0) |
+            (nodeClassDerivesFrom(k, NC_AbstractCallExpr) ? kScanCall : 0));
+    }
+    return t;
+}
+constexpr ScanClasses kScanClasses = makeScanClasses();
+
 int numStmts(const Cfg* aCfg) {
     int n = 0;
     for (const Node* node = aCfg->firstNode(); node; node = node->next())
@@ -152,10 +170,19 @@ int CopyPropagationState::run() {
     Cfg* cfg = fFcn->cfg();
     bool anyCopy = false;
     bool fields = false;
-    for (Node* n = cfg->firstNode(); n && !(anyCopy && (fields || !fKeepChains)); n = n->next()) {
-        anyCopy = anyCopy || isCopyAssign(n);
-        fields = fields || MemberValExpr::isa(n) || MemberRefExpr::isa(n);
+    bool barrierCall = false;
+    Node* n = cfg->firstNode();
+    for (; n && !(anyCopy && (fields || !fKeepChains)); n = n->next()) {
+        const std::uint8_t k = kScanClasses.fOf[n->nodeClass()];
+        if (!k)
+            continue;
+        anyCopy = anyCopy || ((k & kScanAssign) && isCopyAssign(n));
+        fields = fields || (k & kScanField);
+        barrierCall = barrierCall || ((k & kScanCall) && AvailableExpressionsCarry::asksBarrier(n));
     }
+    // Where the scan met every node, the availability analyses need not walk them for barrier calls.
+    if (fCarry && !n && !barrierCall)
+        fCarry->fBarrierCalls = 0;
     if (!anyCopy)
         return 0;
 

@@ -43,6 +43,9 @@ struct AvailableExpressionsCarry {
     std::vector<Stmt*> fOrder; // Cfg::topological of the graph the last analysis was made on
     bool fOrderHolds = false;  // the caller's word: it is the order of the graph now
     int fBarrierCalls = -1;    // the calls asking for a barrier the last one found (-1: not known)
+    // Whether aNode is a call that asks for a barrier, as the analyses look for them: a caller that
+    // walks every node anyway may set fBarrierCalls to 0 where none is.
+    static bool asksBarrier(const Node* aNode);
     // The order, in aPool, where the caller vouches for it (else null); keepOrder notes aOrder as the one
     // of the graph now, on a small graph (on a large one it would lie beside the analysis' tables).
     Array<Stmt*>* takeOrder(MemPool* aPool, const Cfg* aCfg);
