@@ -23,7 +23,8 @@
 // --check-chains builds the chains anew each time a pass keeps or hands over its chains and each time a
 // request is answered from what the analysis manager holds (kept or handed over by a pass before, or
 // built at the same graph), and reports chains that differ from the new build as an assertion
-// (chaincheck.hpp).
+// (chaincheck.hpp); the range analysis' chains hand sets of earlier definitions however small, and are
+// compared with a build of lists, and the values it unites over the sets with those united over the lists.
 //
 // Function k has seed S + k, so "--seed S+k --count 1" runs it again (with the same --without and --with). Each
 // function runs in a child process, so a crash is caught and reported and the run goes on. The exit
@@ -50,6 +51,7 @@
 
 #include "analysisservice.hpp"
 #include "chaincheck.hpp"
+#include "krav_xform/dom_core/analysis/range/localanalysiscfginfo.hpp"
 #include "randomir.hpp"
 #include "runs.hpp"
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
@@ -435,8 +437,11 @@ int main(int argc, char** argv) {
         else if (a == "--check-resolve" || a == "--check-chains") {
             if (a == "--check-resolve")
                 CG::reachinguses::ReachingUses::setCheckResolve(true);
-            else
+            else {
                 CG::analysis::AnalysisManager::setHeldChainsCheck(krav_fuzz::checkHeldChains);
+                CG::analysis::range::LocalAnalysisCfgInfo::RangeAnalysisUseDefParams::setCheckDefDefSets(true);
+                CG::reachinguses::ReachingUses::setDefDefSetsAlways(true);
+            }
             gChecks += " " + a;
         } else if (a == "--without") {
             for (const std::string& n : split(value(), ',')) {

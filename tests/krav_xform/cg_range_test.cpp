@@ -425,6 +425,26 @@ TEST_F(RangeTest, UnionKeepsOnlyWhereTheUnionGivesTheFirstBack) {
     EXPECT_GT(kept, 20);
 }
 
+// Values reaching one point are united in whatever order and grouping the sets hand them over in: the
+// union must give the same range field for field either way.
+TEST_F(RangeTest, UnionIsTheSameInAnyOrderAndGrouping) {
+    const Range shapes[] = {Range::bottom(), Range::uninit(), Range::nan(), Range::unknown(), F(0, 0),
+                            F(-0.0, -0.0),   F(-0.0, 0),      F(0, 5),      F(-0.0, 5),       I(0, 4294967295.0),
+                            I(2, 3),         I(3, 3),         F(2, 3),      F(2, 3, true),    F(-kInf, kInf),
+                            F(1, kInf),      I(0, 1e17),      F(0.5, 2.5),  I(-5, 0),         F(1, 2, true),
+                            Range(2.5),      I(-3, -3, true)};
+    for (const Range& a : shapes) {
+        EXPECT_TRUE(Range::r_union(a, a).equals(a)) << a.toString();
+        for (const Range& b : shapes) {
+            const Range ab = Range::r_union(a, b);
+            EXPECT_TRUE(ab.equals(Range::r_union(b, a))) << a.toString() << " with " << b.toString();
+            for (const Range& c : shapes)
+                EXPECT_TRUE(Range::r_union(ab, c).equals(Range::r_union(a, Range::r_union(b, c))))
+                    << a.toString() << ", " << b.toString() << ", " << c.toString();
+        }
+    }
+}
+
 TEST_F(RangeTest, ExclusionsAndClassification) {
     const Range bot = Range::bottom(), un = Range::uninit(), nan = Range::nan(), b = Range::boolean();
     const UnCase cases[] = {

@@ -17,6 +17,7 @@
 #include "krav_xform/dom_core/analysis/analysismanager.hpp"
 #include "krav_xform/dom_core/analysis/range/localanalysiscfginfo.hpp"
 #include "krav_xform/dom_core/analysis/range/localanalysisimpl.hpp"
+#include "krav_xform/dom_core/analysis/reachinguses.hpp"
 #include "krav_xform/dom_core/utility/cg_util.hpp"
 #include "tyxo/tyxo.hpp"
 #include "voxr/base/assert.hpp"
@@ -29,6 +30,7 @@
 #include "voxr/factory/nodefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
+#include "voxr/print/prettyprinter.hpp"
 #include "voxr/tag/irtags.hpp"
 #include "voxr/tools/operandwalk.hpp"
 #include "voxr/tools/exprtools.hpp"
@@ -328,6 +330,60 @@ TEST_F(RangeLocal, ValuesBeforeDefinitions) {
         ASSERT_LT(c.nth, p.size()) << c.fcn << ": " << c.var;
         EXPECT_EQ(la.useRangeOfDef(p[c.nth].lhs).toString(), c.expect)
             << c.fcn << ": " << c.var << " #" << c.nth;
+    }
+}
+
+// The values before whole definitions come from the sets of earlier definitions the chains hand over,
+// united over a tree of the definitions' order: they must be those the lists give, united one by one. A
+// nest assigns each level its own constant (integers and fractions), so each definition's union is of
+// another stretch of levels; structures and matrices written whole are no numbers (united one by one in
+// the lists' order); partial writes and writes through a cast keep lists of their own.
+TEST_F(RangeLocal, ValuesBeforeDefinitionsFromSetsAreThoseFromLists) {
+    std::string nest = "scope n {\n  fcn f(in a: uint32, in t: struct T {a: double, k: int32}, in q: matrix<int32, 1, 3>, "
+                       "out r: uint32, out d: double) {\n    local k: uint32;\n    local s: struct T {a: double, k: int32};\n"
+                       "    local m: matrix<int32, 1, 3>;\n    k = 0u32;\n    r = 7u32;\n    d = a;\n    s = t;\n";
+    const int depth = 12;
+    for (int j = 0; j < depth; ++j)
+        nest += "    while (k < 20u32) {\n";
+    nest += "    k = k + 1u32;\n    m = q;\n";
+    for (int j = 0; j < depth; ++j) {
+        nest += "    }\n    r = " + std::to_string(j * j) + "u32;\n";
+        nest += j % 2 ? "    d = " + std::to_string(j) + ".5;\n" : "    d = " + std::to_string(3 * j) + ".0;\n";
+        if (j % 3 == 0)
+            nest += "    s = t;\n    m = q;\n";
+        if (j % 4 == 1)
+            nest += "    *(&s)->k = " + std::to_string(j) + ";\n    *matref<ptr<int32>>(&m, 0, 1) = 2;\n";
+    }
+    nest += "    r = r + k;\n    d = d + s.a;\n  }\n}\n";
+    const tyxoTest::IrScope nestScope = tyxoTest::TextScope::parse(ctx, nest);
+    std::vector<Fcn*> fcns{nestScope.findFcn("f")};
+    for (const char* name : {"branches", "loops", "dead", "checks", "overflow", "calls", "missing"})
+        fcns.push_back(parse(name));
+    // Sets however few edges they stand for, as on a large function.
+    struct Reset {
+        Reset() { reachinguses::ReachingUses::setDefDefSetsAlways(true); }
+        ~Reset() {
+            LocalAnalysisCfgInfo::RangeAnalysisUseDefParams::setDefDefSets(true);
+            reachinguses::ReachingUses::setDefDefSetsAlways(false);
+        }
+    } reset;
+    for (Fcn* f : fcns) {
+        ASSERT_NE(f, nullptr);
+        std::vector<VarExpr*> defs;
+        for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+            if (VarExpr* v = VarExpr::cast(n); v && LocalAnalysisCfgInfo::isDefVarExpr(v))
+                defs.push_back(v);
+        std::vector<std::string> values[2];
+        for (int sets = 0; sets < 2; ++sets) {
+            LocalAnalysisCfgInfo::RangeAnalysisUseDefParams::setDefDefSets(sets == 1);
+            LocalAnalysis la(f, false);
+            la.computeRanges();
+            for (VarExpr* v : defs)
+                values[sets].push_back(la.useRangeOfDef(v).toString());
+        }
+        ASSERT_EQ(values[0].size(), defs.size());
+        for (std::size_t i = 0; i < defs.size(); ++i)
+            EXPECT_EQ(values[1][i], values[0][i]) << f->name() << ": " << cg_pps(defs[i]->rootStmt());
     }
 }
 

@@ -47,8 +47,24 @@ Stmt* controllingStmt(Region* aRegion) {
 }
 } // namespace
 
-LocalAnalysisCfgInfo::RangeAnalysisUseDefParams::RangeAnalysisUseDefParams(VarFilter* aFilter)
-    : UseDefParams(UseDefAndDefUseChains | DefDefChains, KillingDefMode, 1024, false),
+namespace {
+bool sDefDefSets = true;
+bool sCheckDefDefSets = false;
+} // namespace
+
+void LocalAnalysisCfgInfo::RangeAnalysisUseDefParams::setDefDefSets(bool aOn) {
+    sDefDefSets = aOn;
+}
+void LocalAnalysisCfgInfo::RangeAnalysisUseDefParams::setCheckDefDefSets(bool aOn) {
+    sCheckDefDefSets = aOn;
+}
+bool LocalAnalysisCfgInfo::RangeAnalysisUseDefParams::checksDefDefSets() {
+    return sCheckDefDefSets;
+}
+
+LocalAnalysisCfgInfo::RangeAnalysisUseDefParams::RangeAnalysisUseDefParams(VarFilter* aFilter, bool aSets)
+    : UseDefParams(UseDefAndDefUseChains | DefDefChains | (aSets && sDefDefSets ? DefDefSets : 0), KillingDefMode,
+                   1024, false),
       fFilter(aFilter ? aFilter : DefaultVarFilter::instance()) {
     setInitialMapSize(SmallMapSize);
 }
@@ -253,6 +269,7 @@ void LocalAnalysisCfgInfo::solveUseDef() {
     std::reverse(fPostOrder.begin(), fPostOrder.end());
     if (fPostOrder.empty() || fSplit.fOldEnd == SerialSplit::kNone) {
         fUseDef.doit(fPostOrder.data(), static_cast<int>(fPostOrder.size()));
+        checkDefDefSets();
         return;
     }
     // Every old node has a serial below the split, every node made since one from the first new one on.
@@ -260,6 +277,31 @@ void LocalAnalysisCfgInfo::solveUseDef() {
                                                          ? fSplit.fOldEnd
                                                          : fNewNodeSerialFirst);
     fUseDef.doit(fPostOrder.data(), static_cast<int>(fPostOrder.size()), fSplit.fOldEnd, gapEnd);
+    checkDefDefSets();
+}
+
+void LocalAnalysisCfgInfo::checkDefDefSets() {
+    const DefDefSets* sets = fUseDef.defDefSets();
+    if (!RangeAnalysisUseDefParams::checksDefDefSets() || !sets)
+        return;
+    RangeAnalysisUseDefParams params(fUseDefParams.filter(), false);
+    UseDef lists(fFcn, Ref<UseDefParams>::unowned(&params));
+    lists.doit();
+    auto listOf = [](UseDef::NodeIterator aIt) {
+        std::vector<Node*> out;
+        for (; aIt.hasCurrent(); aIt.advance())
+            out.push_back(aIt.current());
+        return out;
+    };
+    for (std::size_t p = 0; p < sets->later.size(); ++p) {
+        if (sets->earlierOf(static_cast<unsigned>(p)) != listOf(lists.def_defs(sets->later[p])) ||
+            fUseDef.def_defs(sets->later[p]).hasCurrent())
+            client_assertion_failed(kFile, 1, "the sets of earlier definitions name what the lists do");
+    }
+    for (Node* n = fCfg->firstNode(); n; n = n->next())
+        if (VarExpr* x = VarExpr::cast(n); x && isDefVarExpr(x) && fUseDef.def_defs(x).hasCurrent())
+            if (listOf(fUseDef.def_defs(x)) != listOf(lists.def_defs(x)))
+                client_assertion_failed(kFile, 2, "a definition's list beside the sets is the one without them");
 }
 
 void LocalAnalysisCfgInfo::buildStmtInfos() {

@@ -173,7 +173,7 @@ void LocalAnalysisImpl::setClientNodeInterp(ClientNodeInterp* aClient) {
 void LocalAnalysisImpl::initDefStates() {
     fNumDefs = fCfgInfo->getNumDefs();
     fSlots.assign(fNumDefs > 0 ? 0 : 1, DefSlot()), fSlots.reserve(static_cast<std::size_t>(std::max(1, fNumDefs)));
-    fDefValues.assign(static_cast<std::size_t>(std::max(1, fNumDefs)), RangeValue());
+    fDefValues.assign(static_cast<std::size_t>(std::max(1, fNumDefs)), RangeValue()), fSetPlaceOfDef.clear();
     const std::vector<Node*>& nodes = fCfgInfo->getNodes();
     fHeadAt.assign(nodes.size(), -1);
     fHeads.reserve(nodes.size() - static_cast<std::size_t>(fNumDefs));
@@ -344,9 +344,9 @@ void LocalAnalysisImpl::computeNarrowing() {
 }
 
 void LocalAnalysisImpl::finishAnalysis() {
-    // The variable expressions of the statements the information reached from the start (those of the
-    // graph's topological order); every entry is independent of the others, so their order does not
-    // matter.
+    // The variable expressions the information reached from the start (in the graph's topological
+    // order); every entry is independent of the others, so their order does not matter.
+    uniteDefDefSets();
     const std::vector<VarExpr*>& xs = fCfgInfo->varExprs();
     // The constraint assignments' definitions get records too (dropped again with the information).
     fResults.reserve(fResults.size() + xs.size() + fCfgInfo->constraints().size());
@@ -412,7 +412,7 @@ void LocalAnalysisImpl::finishAnalysis() {
             if (use)
                 r->fUse = computeUseRange(x);
             if (i >= 0) {
-                r->fUseOfDef = unitedDefDefs(x, UseDef::NodeIterator(heads[k % kRing]));
+                r->fUseOfDef = useOfDefAt(x, i, heads[k % kRing]);
                 r->fDef = fDefValues[static_cast<std::size_t>(i)];
                 done[static_cast<std::size_t>(i)] = 1;
             }
@@ -455,7 +455,7 @@ void LocalAnalysisImpl::releaseCfgInfo() {
     for (Constraint* c : fCfgInfo->constraints())
         if (NodeResults* r = forgetDefValue(c->fLhs) ? nullptr : resultsFor(c->fLhs))
             r->fDef = RangeValue();
-    takeNodeSlots(), fCfgInfo = nullptr, fEvaluatedDef = nullptr;
+    takeNodeSlots(), fCfgInfo = nullptr, fEvaluatedDef = nullptr, fSetPlaceOfDef.clear();
 }
 
 const LocalAnalysisImpl::NodeResults* LocalAnalysisImpl::resultsOf(const Node* aNode) const {
@@ -930,7 +930,7 @@ inline RangeValue LocalAnalysisImpl::withGlobalRange(Var* aVar, const RangeValue
 }
 
 RangeValue LocalAnalysisImpl::computeUseRangeOfDef(VarExpr* aDef) {
-    return unitedDefDefs(aDef, fCfgInfo ? fCfgInfo->getUseDef().def_defs(aDef) : UseDef::NodeIterator());
+    return computeUseRangeOfDefFromChains(aDef);
 }
 
 RangeValue LocalAnalysisImpl::unitedDefDefs(VarExpr* aDef, UseDef::NodeIterator aDefDefs) {
@@ -978,7 +978,7 @@ RangeValue LocalAnalysisImpl::unitedDefDefs(VarExpr* aDef, UseDef::NodeIterator 
         if (numbers && !acc.equals(result.getRange()))
             result = fFactory->createPrim(acc);
     }
-    return withGlobalRange(v, result.isInvalid() ? undefinedVarRange(v) : result);
+    return fRawDefDefs ? result : withGlobalRange(v, result.isInvalid() ? undefinedVarRange(v) : result);
 }
 
 RangeValue LocalAnalysisImpl::useRange(VarExpr* aUse) {
@@ -1435,7 +1435,7 @@ inline bool LocalAnalysisImpl::finishByNumber(std::size_t aAt, bool aUse, int aD
     if (aUse)
         varResultsFor(num)->fUse = computeUseRange(x, num);
     if (aDef >= 0)
-        fUseOfDefs[static_cast<std::size_t>(aDef)] = unitedDefDefs(x, UseDef::NodeIterator(aDefDefs));
+        fUseOfDefs[static_cast<std::size_t>(aDef)] = useOfDefAt(x, aDef, aDefDefs);
     return true;
 }
 
@@ -1575,6 +1575,11 @@ void LocalAnalysisImpl::noteUseDefs(VarExpr* aUse, int* aAt) {
     }
     if (aAt)
         *aAt = static_cast<int>(from) + 1;
+}
+
+// For the sets' union in a file of its own (withGlobalRange is inline here).
+RangeValue LocalAnalysisImpl::withGlobalRangeOf(Var* aVar, const RangeValue& aValue) {
+    return withGlobalRange(aVar, aValue);
 }
 
 } // namespace CG::analysis::range

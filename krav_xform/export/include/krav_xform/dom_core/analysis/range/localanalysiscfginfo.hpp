@@ -31,8 +31,18 @@ class LocalAnalysisCfgInfo {
     class RangeAnalysisUseDefParams : public CG::UseDefParams {
       public:
         // A null filter is the default one: the function's own variables.
-        explicit RangeAnalysisUseDefParams(CG::VarFilter* aFilter);
+        // aSets: whole definitions get their earlier definitions as sets (UseDefParams::DefDefSets),
+        // where setDefDefSets leaves them on.
+        explicit RangeAnalysisUseDefParams(CG::VarFilter* aFilter, bool aSets = true);
         bool accept(CG::Var* aVar, CG::Fcn* aFcn) override;
+        // On (the default), sets; off, a list each, as tests compare.
+        static void setDefDefSets(bool aOn);
+        // On, each build with sets is compared with one of lists, and the values united over the sets
+        // with those united over the lists (the random-IR runner's --check-chains): a difference is an
+        // assertion.
+        static void setCheckDefDefSets(bool aOn);
+        static bool checksDefDefSets();
+        CG::VarFilter* filter() const { return fFilter; }
 
       private:
         CG::VarFilter* fFilter;
@@ -204,6 +214,7 @@ class LocalAnalysisCfgInfo {
     void buildConstraints();
     // The chains over the function with the constraint assignments in place, in the order of their walk.
     void solveUseDef();
+    void checkDefDefSets();
     void buildStmtInfos();
     void visitStmt(CG::Stmt* aStmt);
     void noteSerial(const CG::Node* aNode);

@@ -213,6 +213,7 @@ class LocalAnalysisImpl : public InterpEngine {
     // Under the whole-program analysis, the range of a global the engine holds, joined into the value
     // of every read of it: calls write globals behind the use-def chains' back.
     RangeValue withGlobalRange(CG::Var* aVar, const RangeValue& aValue);
+    RangeValue withGlobalRangeOf(CG::Var* aVar, const RangeValue& aValue);
     RangeValue initValueRange(CG::Var* aVar);
     RangeValue undefinedVarRange(CG::Var* aVar);
     // aNumber: the use's number (LocalAnalysisCfgInfo::varExprNumber) where it is known, -1 for none.
@@ -221,6 +222,25 @@ class LocalAnalysisImpl : public InterpEngine {
     RangeValue computeUseRangeOfDef(CG::VarExpr* aDef);
     // The same from aDef's definitions chain, already found.
     RangeValue unitedDefDefs(CG::VarExpr* aDef, CG::UseDef::NodeIterator aDefDefs);
+    // The same where the chains may hold aDef's definitions in sets (UseDefParams::DefDefSets).
+    RangeValue computeUseRangeOfDefFromChains(CG::VarExpr* aDef);
+    // At the end of the analysis: the value before every whole definition the sets hold, by place
+    // (fSetUseOfDefs), and the value before definition aIndex, from the sets or from its list.
+    void uniteDefDefSets();
+    void uniteOverDefDefSets();
+    RangeValue useOfDefAt(CG::VarExpr* aDef, int aIndex, CG::UseDef::NodeList* aDefDefs) {
+        if (fSetUseOfDefs.empty())
+            return unitedDefDefs(aDef, CG::UseDef::NodeIterator(aDefDefs));
+        return useOfDefInSets(aDef, aIndex, aDefDefs);
+    }
+    RangeValue useOfDefInSets(CG::VarExpr* aDef, int aIndex, CG::UseDef::NodeList* aDefDefs);
+    void placeDefDefSets(const CG::DefDefSets& aSets);
+    int defDefSetPlace(CG::VarExpr* aDef, const CG::DefDefSets& aSets);
+    // Each definition's place in the sets' order (-1 for none), made when first asked for.
+    std::vector<int> fSetPlaceOfDef;
+    std::vector<RangeValue> fSetUseOfDefs;
+    // unitedDefDefs gives the union alone, without the global's range or the value of no definition.
+    bool fRawDefDefs = false;
     void computeVarRanges();
     std::string nodeNote(const CG::Node* aNode);
     // The listing's lines for the value tables: a definition's and a use's value, a variable's range.
