@@ -3530,6 +3530,41 @@ class Gen {
                 cvSet(to, "cast<" + std::string(cvTy(to).name) + ", sat" + kRounding[castDraw(5)] + ">(cvd)");
             break;
         }
+        case 20: {
+            // A variable written at every level of a nest of loops (the counters free only outside any
+            // loop), read now and then after a write: each write is reached by the writes of the levels
+            // around it, so the value before it is the union of a stretch of them, and a write of the
+            // value it holds already is one a pass may drop.
+            if (fLoopVars != 0)
+                break;
+            const int to = castDraw(2) ? 0 : 7;
+            const std::string x = cvTy(to).var;
+            auto set = [&]() {
+                line(x + " = " + (to == 0 ? i32(5 + castDraw(2)) : std::string(castDraw(2) ? "5.0" : "5.5")) + ";");
+                if (castDraw(2))
+                    line("cva = (cva * 31) ^ " + cvFold(to) + ";");
+            };
+            set();
+            const int depth = 2 + castDraw(3);
+            for (int d = 0; d < depth; ++d) {
+                const std::string i = "i" + std::to_string(d % 3);
+                if (d < 3)
+                    line(i + " = 0;");
+                open("while (" + i + " < " + std::to_string(d < 3 ? 2 + castDraw(2) : 0) + ") {");
+                if (castDraw(2))
+                    set();
+            }
+            for (int d = depth; d-- > 0;) {
+                if (d < 3)
+                    line("i" + std::to_string(d) + " = i" + std::to_string(d) + " + 1;");
+                close();
+                set();
+                if (castDraw(3) == 0)
+                    set();
+            }
+            line("cva = (cva * 31) ^ " + cvFold(to) + ";");
+            break;
+        }
         default: {
             // Through bool, and from bool.
             const int o = castDraw(kCvCount);
@@ -3593,7 +3628,7 @@ class Gen {
         for (int n = 4 + castDraw(9); n > 0; --n)
             castStmt();
         // And in every program the forms one draw in sixteen would give rarely.
-        for (const int c : {1, 3, 5, 7, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19})
+        for (const int c : {1, 3, 5, 7, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19, 20})
             castStmt(c);
         castNearCompares();
     }
