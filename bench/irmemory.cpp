@@ -49,7 +49,9 @@ struct Options {
     std::vector<long> fSizes{10000, 100000};
     long fFcnStmts = 1000;
     std::vector<std::string> fShapes{"mixed"};
-    std::vector<std::string> fPipelines{"CopyPropagation", "ConstantFold,CopyPropagation,DeadCodeElimination"};
+    // ShrinkCfg: the range analysis, whose chains on a deep nest once grew with the square of its depth.
+    std::vector<std::string> fPipelines{"CopyPropagation", "ConstantFold,CopyPropagation,DeadCodeElimination",
+                                        "ShrinkCfg"};
     std::string fGen = KRAV_BENCH_SOURCE_DIR "/gen.py";
     bool fClasses = true;
     bool fManaged = false;
