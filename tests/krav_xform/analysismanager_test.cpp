@@ -272,6 +272,9 @@ TEST_F(Manager, UseDefParametersCoveredByTheCachedOne) {
         {1, 0, 1024, 3, 0, 1024, false, false}, {3, 0, 1024, 3, 0, 2048, false, false},
         {3, 0, 1024, 3, 0, 1024, true, true},   {3, 0, 2048, 3, 0, 1024, false, true},
         {3, 2, 1024, 3, 0, 1024, false, false},
+        // Def-def sets leave whole definitions without lists: no answer for one who wants the lists.
+        {3 | 4 | 16, 2, 1024, 3 | 4, 2, 1024, false, false}, {3 | 4 | 16, 2, 1024, 3 | 4 | 16, 2, 1024, false, true},
+        {3 | 4 | 16, 2, 1024, 3, 2, 1024, false, true},      {3 | 4, 2, 1024, 3 | 4, 2, 1024, false, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.cachedChains << "/" << r.cachedMode << " vs " << r.chains << "/"

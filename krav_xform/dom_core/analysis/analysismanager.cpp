@@ -181,7 +181,12 @@ bool AnalysisManager::useDefCovers(const UseDefParams& aStored, const UseDefPara
                        (aStored.getMode() == UseDefParams::AccessPathMode &&
                         aRequested.getMode() == UseDefParams::WholeVarMode);
     const bool chains = (aStored.getChainsMode() & aRequested.getChainsMode()) == aRequested.getChainsMode();
-    return modes && chains &&
+    // Chains holding def-def sets lack the lists of whole definitions: they answer only a caller that
+    // reads the sets too.
+    const int defDefs = UseDefParams::DefDefChains | UseDefParams::DefDefSets;
+    const bool setsRead = (aStored.getChainsMode() & defDefs) != defDefs ||
+                          (aRequested.getChainsMode() & defDefs) != UseDefParams::DefDefChains;
+    return modes && chains && setsRead &&
            aRequested.getMaxAnalyzableMatrixThreshold() <= aStored.getMaxAnalyzableMatrixThreshold();
 }
 
