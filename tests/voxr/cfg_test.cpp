@@ -654,6 +654,33 @@ TEST_F(CfgEdit, NewGraphJoinsStartToEnd) {
     EXPECT_EQ(topo(), (Strings{"CORE_START", "CORE_END"}));
 }
 
+// A graph's start and end are found from its record's address, in a fresh home of every room and in one
+// revived from a graph that went: they stay the list's first two nodes and keep their edge through edits.
+TEST_F(CfgEdit, StartAndEndFollowTheRecordInHomesOfEveryRoom) {
+    for (std::size_t hint : {std::size_t(0), std::size_t(1), std::size_t(300), std::size_t(1000),
+                             Cfg::kLargestBodyHint, std::size_t(100000)}) {
+        SCOPED_TRACE(hint);
+        for (int round = 0; round < 2; ++round) { // the second in the home the first gave back
+            Cfg* g = Cfg::create(ctx, nullptr, hint);
+            ASSERT_EQ(g->start()->op(), CORE_START);
+            ASSERT_EQ(g->end()->op(), CORE_END);
+            EXPECT_EQ(g->start()->cfg(), g);
+            EXPECT_EQ(g->end()->cfg(), g);
+            EXPECT_EQ(g->firstNode(), g->start());
+            EXPECT_EQ(g->firstNode()->next(), g->end());
+            EXPECT_TRUE(g->isEmpty());
+            for (int i = 0; i < 30; ++i) { // past a small home's room
+                CommentStmt* c = g->create<CommentStmt>(CORE_COMMENT);
+                g->insertStmt(g->endEdge(), c);
+            }
+            EXPECT_FALSE(g->isEmpty());
+            EXPECT_EQ(g->start()->succ()->op(), CORE_COMMENT);
+            EXPECT_EQ(g->end()->pred()->op(), CORE_COMMENT);
+            Cfg::destroy(g);
+        }
+    }
+}
+
 TEST_F(CfgEdit, ComplexityCountsTheWeightsOfLiveNodes) {
     const int empty = cg_cfg_complexity(cfg);
     EXPECT_EQ(empty, 2) << "start and end";

@@ -192,7 +192,7 @@ std::size_t Cfg::nodeBytes(const CG_NodeDef* aDef) {
 }
 
 // There is one per function, and a small function's graph is a few hundred bytes beside it.
-static_assert(sizeof(Cfg) <= 120);
+static_assert(sizeof(Cfg) <= 104);
 
 Cfg::Cfg(CG_Ctx* aCtx, Fcn* aFcn)
     : CG_Obj(CG_CFG), fCtx(aCtx), fFcn(aFcn), fNumber(takeGraphNumber(this)) {}
@@ -220,9 +220,12 @@ Cfg* Cfg::create(CG_Ctx* aCtx, Fcn* aFcn, std::size_t aBodyBytes) {
     constexpr std::size_t kFixedBytes = sizeof(Cfg) + sizeof(StartStmt) + sizeof(EndStmt) + sizeof(Edge);
     MemPool* pool = cg_graph_pool_create(aCtx, "voxr/cfg", 0, aBodyBytes ? kFixedBytes + aBodyBytes : 0);
     Cfg* cfg = new (mempool_alloc_home_first(pool, sizeof(Cfg))) Cfg(aCtx, aFcn);
-    cfg->fStart = StartStmt::cast(cfg->createNode(CORE_START));
-    cfg->fEnd = EndStmt::cast(cfg->createNode(CORE_END));
-    cfg->connect(cfg->fStart, 0, cfg->fEnd, 0);
+    // The start and the end are the next blocks of the fresh home, where start() and end() find them.
+    Node* start = cfg->createNode(CORE_START);
+    Node* end = cfg->createNode(CORE_END);
+    if (start != cfg->start() || end != cfg->end())
+        client_assertion_failed(kCfgPath, __LINE__, "a new graph's start and end follow its record");
+    cfg->connect(cfg->start(), 0, cfg->end(), 0);
     cfg->fDirty = false;
     return cfg;
 }
@@ -677,9 +680,9 @@ void Cfg::deleteNode(Node* aNode) {
 unsigned Cfg::stampReachable(MemPool* aTmp) const {
     const unsigned reached = newWalkStamp();
     PlainStack<Stmt*> stack(aTmp);
-    if (fStart) {
-        stamp(fStart, reached);
-        stack.push(fStart);
+    if (start()) {
+        stamp(start(), reached);
+        stack.push(start());
     }
     while (!stack.isEmpty()) {
         Stmt* s = stack.top();
@@ -740,7 +743,7 @@ bool Cfg::hasGarbage() const {
     const unsigned dead = newWalkStamp();
     bool found = false;
     for (Node* n = fFirst; n && !found; n = n->next())
-        found = !decideLive(n, reached, live, dead) && n != fStart && n != fEnd;
+        found = !decideLive(n, reached, live, dead) && n != start() && n != end();
     mempool_destroy(tmp);
     return found;
 }
@@ -760,7 +763,7 @@ void addHeldOperands(Nodes& aNodes) {
 } // namespace
 
 void Cfg::eraseStmt(SeseStmt* aStmt) {
-    if (!aStmt || static_cast<Stmt*>(aStmt) == fStart || static_cast<Stmt*>(aStmt) == fEnd)
+    if (!aStmt || static_cast<Stmt*>(aStmt) == start() || static_cast<Stmt*>(aStmt) == end())
         return;
     removeStmt(aStmt);
     // The statement and the trees it holds; an operand held by nothing else goes with its consumer.
@@ -782,7 +785,7 @@ void Cfg::eraseStmtsAfter(Node* aLastKept, SeseStmt* const* aStmts, std::size_t 
             boost::container::small_vector<Node*, 32> tree{aStmts[k]};
             for (std::size_t i = 0; i < tree.size(); ++i) {
                 Node* n = tree[i];
-                if (stamped(n, mark) || n == fStart || n == fEnd) {
+                if (stamped(n, mark) || n == start() || n == end()) {
                     client_assertion_failed(kCfgPath, __LINE__, "each tree once, no start or end");
                     return;
                 }
@@ -867,7 +870,7 @@ void Cfg::makeCompact(unsigned aReached) {
             }
             if (!alive)
                 doomed.push(n);
-            if (alive || n == fStart || n == fEnd) {
+            if (alive || n == start() || n == end()) {
                 // Written only where a doomed node lay between: a clean line stays clean.
                 if (gap) {
                     n->setPrev(kept);
@@ -890,7 +893,7 @@ void Cfg::makeCompact(unsigned aReached) {
         fLast = kept;
         // The start and end statements stay whatever happens.
         doomed.forEach([&](Node* n) {
-            if (n == fStart || n == fEnd)
+            if (n == start() || n == end())
                 return;
             if (Stmt* s = Stmt::cast(n)) {
                 for (int k = 0; k < s->numInEdges(); ++k)
@@ -905,7 +908,7 @@ void Cfg::makeCompact(unsigned aReached) {
         });
         bool changed = false;
         doomed.forEach([&](Node* n) {
-            if (n == fStart || n == fEnd)
+            if (n == start() || n == end())
                 return;
             deleteNode(n);
             changed = true;
@@ -928,7 +931,7 @@ bool Cfg::compactDoomed(std::uint64_t aMark, Node* const* aRoots, std::size_t aN
         const unsigned dead = newWalkStamp();
         PlainStack<Node*> doomed(tmp);
         for (std::size_t i = 0; i < aNumRoots; ++i)
-            if (Node* r = aRoots[i]; r && r != fStart && r != fEnd && !stamped(r, dead)) {
+            if (Node* r = aRoots[i]; r && r != start() && r != end() && !stamped(r, dead)) {
                 stamp(r, dead);
                 doomed.push(r);
             }
@@ -937,7 +940,7 @@ bool Cfg::compactDoomed(std::uint64_t aMark, Node* const* aRoots, std::size_t aN
             Node* n = doomed.at(i);
             for (int k = 0; k < n->numInData(); ++k)
                 if (Node* o = n->slotAt(k); o && o->outData() == n && o->outDataDstIndex() == k && !stamped(o, dead) &&
-                                            o != fStart && o != fEnd) {
+                                            o != start() && o != end()) {
                     stamp(o, dead);
                     doomed.push(o);
                 }
@@ -999,7 +1002,7 @@ bool Cfg::compactCutOff(std::uint64_t aMark, const std::function<void(Node* cons
         PlainStack<Node*> roots(tmp);
         for (Node* n = fFirst; n; n = n->next()) {
             const bool gone = n->markedForDeletion() || (n->isStmt() ? !stamped(n, reached) : !n->outData());
-            if (gone && n != fStart && n != fEnd)
+            if (gone && n != start() && n != end())
                 roots.push(n);
         }
         if (aBeforeFree)
@@ -1271,8 +1274,8 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
     outStart[numStmts] = static_cast<int>(numEdges);
     for (; whole && resolved < numEdges; ++resolved)
         resolve(resolved);
-    const bool startFirst = numStmts > 0 && stmts[0] == fStart;
-    const long numLookups = numPending + (fStart && !startFirst ? 1 : 0);
+    const bool startFirst = numStmts > 0 && stmts[0] == start();
+    const long numLookups = numPending + (start() && !startFirst ? 1 : 0);
     if (whole && numLookups > 0 && !tableWanted && numLookups <= numStmts / 16) {
         unsigned size = 16;
         while (size < 2 * static_cast<unsigned long>(numLookups))
@@ -1287,8 +1290,8 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
             if (const long d = p - kDstAhead; d >= 0 && d < numPending)
                 wanted[wantedSlot(pendingDst[d]->serial())].serial = pendingDst[d]->serial();
         }
-        if (fStart && !startFirst)
-            wanted[wantedSlot(fStart->serial())].serial = fStart->serial();
+        if (start() && !startFirst)
+            wanted[wantedSlot(start()->serial())].serial = start()->serial();
         for (long l = 0; l < numStmts; ++l)
             if (Wanted& w = wanted[wantedSlot(serials[l])]; w.serial == serials[l])
                 w.place = static_cast<int>(l);
@@ -1311,8 +1314,8 @@ Array<Stmt*>* Cfg::orderFromNodeList(MemPool* aPool, OrderedFlow* aFlow, StmtLis
     mempool_recycle(pendingDst);
     mempool_recycle(pending);
     int entry = -1;
-    if (whole && fStart) {
-        entry = startFirst ? 0 : static_cast<int>(placeOf(fStart));
+    if (whole && start()) {
+        entry = startFirst ? 0 : static_cast<int>(placeOf(start()));
         if (entry < 0)
             whole = false;
     }
@@ -1395,7 +1398,7 @@ Array<Stmt*>* Cfg::order(MemPool* aPool, Stmt* aEntry, Stmt* aExit, StmtFilter a
                          const void* aData) const {
     // A graph that fits the last cache level (some 30 MB) is walked faster over its edges, and so is
     // one whose list was put in another order: the list need not follow memory then.
-    if (aEntry && aEntry == fStart && !aExit && !aInside && fNumNodes >= kNodeListOrderMin && !fRelinked)
+    if (aEntry && aEntry == start() && !aExit && !aInside && fNumNodes >= kNodeListOrderMin && !fRelinked)
         if (Array<Stmt*>* a = orderFromNodeList(aPool))
             return a;
     PlainStack<Stmt*> post(aPool);
@@ -1483,7 +1486,7 @@ Array<Stmt*>* Cfg::topologicalFromList(MemPool* aPool, StmtListVisitor& aVisitor
 }
 
 Array<Stmt*>* Cfg::topological(MemPool* aPool) const {
-    return order(aPool, fStart, nullptr);
+    return order(aPool, start(), nullptr);
 }
 
 Array<Stmt*>* Cfg::topologicalSegment(MemPool* aPool, Stmt* aEntry, Stmt* aExit) const {
@@ -1497,11 +1500,11 @@ Array<Stmt*>* Cfg::topologicalWithin(MemPool* aPool, Stmt* aEntry, StmtFilter aI
 
 OrderedFlow Cfg::topologicalFlow(MemPool* aPool) const {
     OrderedFlow f;
-    if (fStart && fNumNodes >= kNodeListOrderMin && !fRelinked && orderFromNodeList(aPool, &f))
+    if (start() && fNumNodes >= kNodeListOrderMin && !fRelinked && orderFromNodeList(aPool, &f))
         return f;
     // Read from the statements in order: the ones ahead are asked for while this one is read, and, once
     // a statement ahead has come in, its out-edges.
-    Array<Stmt*>* order = this->order(aPool, fStart, nullptr);
+    Array<Stmt*>* order = this->order(aPool, start(), nullptr);
     const int n = order->size();
     Stmt* const* top = order->begin();
     startFlow(f, aPool, order, n, fNextSerial, nullptr);
@@ -1569,7 +1572,7 @@ void OrderedFlow::release() {
 }
 
 Array<Stmt*>* Cfg::topologicalRev(MemPool* aPool) const {
-    Array<Stmt*>* a = order(aPool, fStart, nullptr);
+    Array<Stmt*>* a = order(aPool, start(), nullptr);
     a->reverse();
     return a;
 }

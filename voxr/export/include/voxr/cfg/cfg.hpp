@@ -102,11 +102,12 @@ class Cfg : public CG_Obj {
     std::uint32_t number() const { return fNumber; }
 
     // Ends.
-    StartStmt* start() const { return fStart; }
-    EndStmt* end() const { return fEnd; }
-    Edge* startEdge() const { return fStart ? fStart->outEdge(0) : nullptr; }
-    Edge* endEdge() const { return fEnd ? fEnd->inEdge(0) : nullptr; }
-    bool isEmpty() const { return startEdge() && startEdge()->dst() == fEnd; }
+    // The first two blocks after the record in its home (see create): found from its address.
+    StartStmt* start() const { return reinterpret_cast<StartStmt*>(blockAfterRecord(0)); }
+    EndStmt* end() const { return reinterpret_cast<EndStmt*>(blockAfterRecord(1)); }
+    Edge* startEdge() const { return start()->outEdge(0); }
+    Edge* endEdge() const { return end()->inEdge(0); }
+    bool isEmpty() const { return startEdge() && startEdge()->dst() == end(); }
 
     // Node list.
     Node* firstNode() const { return fFirst; }
@@ -254,7 +255,7 @@ class Cfg : public CG_Obj {
     // for nothing then, and aFlow is left as it was.
     Array<Stmt*>* topologicalFromList(MemPool* aPool, StmtListVisitor& aVisitor, int** aPosOfListed,
                                       int* aNumListed, OrderedFlow* aFlow = nullptr) const;
-    bool canOrderFromList() const { return fStart && !fRelinked; }
+    bool canOrderFromList() const { return !fRelinked; }
 
     // Forms.
     bool isCore() const { return fCore; }
@@ -315,6 +316,12 @@ class Cfg : public CG_Obj {
 
   private:
     Cfg(CG_Ctx* aCtx, Fcn* aFcn); // in a pool of its own, its first block
+    // The start's block (0) or the end's (1), each a sized block of whole 8-byte units.
+    char* blockAfterRecord(int aWhich) const {
+        constexpr std::size_t kRecord = (sizeof(Cfg) + 7) & ~std::size_t(7);
+        constexpr std::size_t kStart = (sizeof(StartStmt) + 7) & ~std::size_t(7);
+        return const_cast<char*>(reinterpret_cast<const char*>(this)) + kRecord + (aWhich ? kStart : 0);
+    }
     ~Cfg() override;
     friend class Node;
     friend class Stmt;
@@ -371,8 +378,6 @@ class Cfg : public CG_Obj {
     bool fMadeCheck : 1 = false;
     CG_Ctx* fCtx;
     Fcn* fFcn;
-    StartStmt* fStart = nullptr;
-    EndStmt* fEnd = nullptr;
     Node* fFirst = nullptr;
     Node* fLast = nullptr;
     int fNumNodes = 0;
