@@ -424,8 +424,10 @@ void Scope::link(Symbol* aPos, Symbol* aSym, bool aInternName) {
         client_assertion_failed(kScopePath, __LINE__, "contains(aPos)");
         return;
     }
-    // A variable bare in its context's pool finds that pool through its scope's context.
-    if (Var* v = Var::cast(aSym); v && v->poolIsCtxs() && v->freeCtx() != ctx()) {
+    // A variable bare in its context's pool finds that pool through its scope's context. A free symbol
+    // holds the context it was made in or left (or none): only one of another context is asked its kind.
+    if (CG_Ctx* was = aSym->freeCtx(); was && was != ctx() && Var::isa(aSym) &&
+                                       static_cast<Var*>(aSym)->poolIsCtxs()) {
         client_assertion_failed(kScopePath, __LINE__, "a variable stays in scopes of its context");
         return;
     }
