@@ -108,8 +108,9 @@ void Const::rehash() {
 
 MemPool* Const::pool() const {
     // A function with a body is made bare in its context's pool or with its pool's word (see IsPoolWorded).
+    // The flag is read as a Fcn: the function's own destructor frees its io array through here.
     if (CoreFcn::isa(this))
-        return static_cast<const CoreFcn*>(this)->poolIsCtxs() ? fCtx->pool0() : poolWordedPool(this);
+        return static_cast<const Fcn*>(this)->poolIsCtxs() ? fCtx->pool0() : poolWordedPool(this);
     return mempool_of(this);
 }
 
