@@ -1786,10 +1786,11 @@ void ReachingUses::groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& 
 // The lists by position filled from the sorted occurrences a window of positions at a time, the lowest
 // first: aStretchStart holds the starts of stretches of ascending positions (then the count), so that
 // within a window every stretch is taken from where the last window left it and each position's numbers
-// come in ascending order. Without aFill the lists are counted; with it each number is placed from its
-// position's end down, and the gone ones noted in aGone.
+// come in ascending order. Without aFill the lists are counted, a window's counts apart, and each
+// position's start takes the end of its numbers, written once (no clearing, no pass for the sums); with
+// aFill each number is placed from its position's end down, and the gone ones noted in aGone.
 void ReachingUses::fillListsByWindows(const PoolVector<SortedOcc>& aSorted, const PoolVector<unsigned>& aStretchStart,
-                                      unsigned aWindow, std::array<PoolVector<unsigned>, 4>* aFill,
+                                      unsigned aWindow, std::array<NumList, 4>* aFill,
                                       PoolVector<unsigned char>* aGone) {
     const unsigned numStmts = static_cast<unsigned>(fNumStmts);
     const unsigned n = static_cast<unsigned>(aSorted.size());
@@ -1799,15 +1800,19 @@ void ReachingUses::fillListsByWindows(const PoolVector<SortedOcc>& aSorted, cons
         return (o.flags & kKill) ? kKillList : !(o.flags & kDef) ? kUseList : (o.flags & kUse) ? kDefAndUseList : kDefList;
     };
     PoolVector<unsigned> at(aStretchStart.begin(), aStretchStart.end() - 1, fAlloc);
+    // The counts of the window's positions, by list.
+    PoolVector<unsigned> counts(aFill ? 0 : 4 * static_cast<std::size_t>(aWindow), 0, fAlloc);
+    std::array<unsigned, 4> sums{};
     for (unsigned w = 0; w < windows; ++w) {
-        const unsigned high = w + 1 == windows ? numStmts : (w + 1) * aWindow;
+        const unsigned low = w * aWindow;
+        const unsigned high = w + 1 == windows ? numStmts : low + aWindow;
         for (std::size_t r = 0; r < stretches; ++r) {
             unsigned k = at[r];
             for (const unsigned to = aStretchStart[r + 1]; k < to && aSorted[k].pos < high; ++k) {
                 const SortedOcc& o = aSorted[k];
                 if (!aFill) {
                     if (!(o.flags & kGone))
-                        ++fListStart[listOf(o)][o.pos];
+                        ++counts[static_cast<std::size_t>(listOf(o)) * aWindow + (o.pos - low)];
                 } else if (o.flags & kGone) {
                     if (aGone->empty())
                         aGone->assign(n, 0);
@@ -1819,7 +1824,19 @@ void ReachingUses::fillListsByWindows(const PoolVector<SortedOcc>& aSorted, cons
             }
             at[r] = k;
         }
+        if (!aFill)
+            for (unsigned l = 0; l < 4; ++l) {
+                unsigned* const count = counts.data() + static_cast<std::size_t>(l) * aWindow;
+                unsigned* const start = fListStart[l].data();
+                for (unsigned p = low; p < high; ++p) {
+                    start[p] = sums[l] += count[p - low];
+                    count[p - low] = 0;
+                }
+            }
     }
+    if (!aFill)
+        for (unsigned l = 0; l < 4; ++l)
+            fListStart[l][numStmts] = sums[l];
 }
 
 void ReachingUses::solveSets(DefChainsBase* aSink) {
@@ -1902,8 +1919,6 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     if (fSortedOcc.size() == n)
         sortedOcc.swap(fSortedOcc);
     PoolVector<SortedOcc>(fAlloc).swap(fSortedOcc);
-    for (int l = 0; l < 4; ++l)
-        fListStart[l].assign(numStmts + 1, 0);
     // Sorted by variable, the occurrences sweep the positions once for each variable: where a few
     // variables span a large function, every sweep went through the whole of the position lists and
     // missed the cache at each occurrence. Their numbers then fall into a few stretches of ascending
@@ -1931,24 +1946,31 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     // Each position's count, then the end of its numbers; the fill below places them from the ends down,
     // which leaves each entry at its position's start.
     if (!sortedOcc.empty() && !stretchStart.empty()) {
+        for (int l = 0; l < 4; ++l)
+            fListStart[l].resize(numStmts + 1);
         fillListsByWindows(sortedOcc, stretchStart, window, nullptr, nullptr);
-    } else if (!sortedOcc.empty()) {
-        for (const SortedOcc& o : sortedOcc)
-            if (!(o.flags & kGone))
-                ++fListStart[listOf(o)][o.pos];
     } else {
-        for (const Occurrence& o : fOcc)
-            if (!(o.flags & kGone))
-                ++fListStart[listOf(o)][o.pos];
+        for (int l = 0; l < 4; ++l)
+            fListStart[l].assign(numStmts + 1, 0);
+        if (!sortedOcc.empty()) {
+            for (const SortedOcc& o : sortedOcc)
+                if (!(o.flags & kGone))
+                    ++fListStart[listOf(o)][o.pos];
+        } else {
+            for (const Occurrence& o : fOcc)
+                if (!(o.flags & kGone))
+                    ++fListStart[listOf(o)][o.pos];
+        }
+        for (int l = 0; l < 4; ++l) {
+            unsigned* const start = fListStart[l].data();
+            unsigned sum = 0;
+            for (unsigned i = 0; i < numStmts; ++i)
+                start[i] = sum += start[i];
+            start[numStmts] = sum;
+        }
     }
-    for (int l = 0; l < 4; ++l) {
-        unsigned* const start = fListStart[l].data();
-        unsigned sum = 0;
-        for (unsigned i = 0; i < numStmts; ++i)
-            start[i] = sum += start[i];
-        start[numStmts] = sum;
-        fListNums[l].resize(sum);
-    }
+    for (int l = 0; l < 4; ++l)
+        fListNums[l].resize(fListStart[l][numStmts]);
     // The gone numbers, noted as the lists are filled (the occurrences are read there anyway); empty while
     // none is.
     PoolVector<unsigned char> goneSorted(fAlloc);
@@ -1959,7 +1981,7 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         // asked for well ahead.
         // The ends serve as the places to fill: each ends as its position's start (a copy of them took
         // four tables as long as the order, and moving them back a place two more passes over them).
-        std::array<PoolVector<unsigned>, 4>& fill = fListStart;
+        std::array<NumList, 4>& fill = fListStart;
         auto place = [&](unsigned aK, const auto& aOcc) {
             if (aOcc.flags & kGone) {
                 if (goneSorted.empty())

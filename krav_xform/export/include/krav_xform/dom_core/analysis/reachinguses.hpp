@@ -623,8 +623,19 @@ class ReachingUses {
     };
     static_assert(sizeof(SortedOcc) == 5 && kGone < 256);
     PoolVector<SortedOcc> fSortedOcc{fAlloc};
+    // Room that is written whole before it is read is not cleared first: the lists' numbers, which the
+    // fill writes, and their starts where the counting by windows writes each (each a pass over tables
+    // as long as the occurrences or the order).
+    template <class T> struct UnclearedAllocator : PoolAllocator<T> {
+        using PoolAllocator<T>::PoolAllocator;
+        template <class U> struct rebind {
+            using other = UnclearedAllocator<U>;
+        };
+        template <class U> void construct(U* aAt) noexcept { ::new (static_cast<void*>(aAt)) U; }
+    };
+    using NumList = std::vector<unsigned, UnclearedAllocator<unsigned>>;
     void fillListsByWindows(const PoolVector<SortedOcc>& aSorted, const PoolVector<unsigned>& aStretchStart,
-                            unsigned aWindow, std::array<PoolVector<unsigned>, 4>* aFill,
+                            unsigned aWindow, std::array<NumList, 4>* aFill,
                             PoolVector<unsigned char>* aGone);
     // Kill, def, use and def-and-use numbers of each position, packed: the numbers of list l at
     // position p are fListNums[l][fListStart[l][p] .. fListStart[l][p + 1]).
@@ -638,19 +649,8 @@ class ReachingUses {
         const unsigned* base = fListNums[aList].data();
         return PosList{base + fListStart[aList][aPos], base + fListStart[aList][aPos + 1]};
     }
-    std::array<PoolVector<unsigned>, 4> fListStart{PoolVector<unsigned>(fAlloc), PoolVector<unsigned>(fAlloc),
-                                                   PoolVector<unsigned>(fAlloc),
-                                                   PoolVector<unsigned>(fAlloc)};
-    // The fill writes every number the lists take, so their room is not cleared first (a pass over
-    // them as long as the occurrences).
-    template <class T> struct UnclearedAllocator : PoolAllocator<T> {
-        using PoolAllocator<T>::PoolAllocator;
-        template <class U> struct rebind {
-            using other = UnclearedAllocator<U>;
-        };
-        template <class U> void construct(U* aAt) noexcept { ::new (static_cast<void*>(aAt)) U; }
-    };
-    using NumList = std::vector<unsigned, UnclearedAllocator<unsigned>>;
+    std::array<NumList, 4> fListStart{NumList(UnclearedAllocator<unsigned>(fAlloc)), NumList(UnclearedAllocator<unsigned>(fAlloc)),
+                                      NumList(UnclearedAllocator<unsigned>(fAlloc)), NumList(UnclearedAllocator<unsigned>(fAlloc))};
     std::array<NumList, 4> fListNums{NumList(UnclearedAllocator<unsigned>(fAlloc)), NumList(UnclearedAllocator<unsigned>(fAlloc)),
                                      NumList(UnclearedAllocator<unsigned>(fAlloc)), NumList(UnclearedAllocator<unsigned>(fAlloc))};
     IntervalArena fArena;
