@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -554,6 +555,61 @@ TEST_F(PstTest, RemovedStatementsLeaveTheTreeABuildGives) {
     if (cfg != own)
         Cfg::destroy(cfg);
     cfg = own;
+}
+
+// A region's children and a block's statements keep the first in the record and move to a buffer past
+// it: every edit across that boundary keeps the elements a plain list would hold.
+TEST_F(PstTest, SlotListsKeepTheirElementsAcrossGrowth) {
+    enum Op { Append, Set, Remove, Clear, Reserve };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<Op, int>> ops; // Set: index (value = index + 100); Remove: index; Reserve: count
+    };
+    const Case cases[] = {
+        {"one then a buffer", {{Append, 0}, {Append, 0}, {Append, 0}, {Append, 0}, {Append, 0}}},
+        {"set past the end leaves nulls", {{Set, 0}, {Set, 3}, {Set, 1}, {Set, 9}}},
+        {"set far from empty", {{Set, 5}}},
+        {"remove shifts down", {{Append, 0}, {Append, 0}, {Append, 0}, {Remove, 0}, {Remove, 1}, {Remove, 0}}},
+        {"cleared list grows again", {{Append, 0}, {Append, 0}, {Append, 0}, {Clear, 0}, {Append, 0}, {Set, 2}}},
+        {"exact reserve then growth", {{Reserve, 3}, {Append, 0}, {Append, 0}, {Append, 0}, {Append, 0}}},
+        {"inline set then remove", {{Set, 0}, {Remove, 0}, {Append, 0}}},
+    };
+    for (const Case& c : cases) {
+        RegionSlots<Region*> slots;
+        std::vector<Region*> model;
+        int next = 1;
+        for (auto [op, n] : c.ops) {
+            Region* v = reinterpret_cast<Region*>(static_cast<std::uintptr_t>(16 * (op == Set ? n + 100 : next++)));
+            switch (op) {
+            case Append:
+                slots.append(cfg->pool(), v);
+                model.push_back(v);
+                break;
+            case Set:
+                slots.setAndGrow(cfg->pool(), n, v);
+                if (n >= static_cast<int>(model.size()))
+                    model.resize(n + 1, nullptr);
+                model[n] = v;
+                break;
+            case Remove:
+                slots.removeAt(n);
+                model.erase(model.begin() + n);
+                break;
+            case Clear:
+                slots.clear();
+                model.clear();
+                break;
+            case Reserve:
+                slots.reserveExactly(cfg->pool(), n);
+                EXPECT_EQ(slots.capacity(), n) << c.what;
+                break;
+            }
+            ASSERT_EQ(slots.size(), static_cast<int>(model.size())) << c.what;
+            EXPECT_GE(slots.capacity(), slots.size()) << c.what;
+            for (int i = 0; i < slots.size(); ++i)
+                EXPECT_EQ(slots.get(i), model[i]) << c.what << " at " << i;
+        }
+    }
 }
 
 } // namespace

@@ -30,8 +30,10 @@ Region* RegionChildIterator::current() const {
 }
 
 // A tree holds a region or more per statement, most with one or two children and blocks of one or a few
-// statements: the arrays start empty and grow from one, not from the default of eight.
-Region::Region(Pst* aPst, RegionKind aKind) : fKind(aKind), fPst(aPst), fChildren(aPst->pool(), 0) {}
+// statements: the first child or statement sits in the record, more go to a buffer grown by doubling.
+Region::Region(Pst* aPst, RegionKind aKind) : fPst(aPst), fKind(aKind) {}
+// With the pool's header, a region and a block fill whole grains of it.
+static_assert(sizeof(Region) <= 80 && sizeof(BasicBlockRegion) <= 96);
 
 Region::~Region() = default;
 
@@ -87,31 +89,27 @@ void Region::replaceChild(int aIndex, Region* aRegion) {
         return;
     if (Region* old = child(aIndex); old && old->fParent == this)
         old->fParent = nullptr;
-    fChildren.setAndGrow(aIndex, aRegion);
+    fChildren.setAndGrow(fPst->pool(), aIndex, aRegion);
     if (aRegion)
         aRegion->fParent = this;
 }
 
 void Region::reserveChildren(int aCount) {
-    fChildren.reserveExactly(fChildren.size() + aCount);
+    fChildren.reserveExactly(fPst->pool(), fChildren.size() + aCount);
 }
 
 void Region::appendChild(Region* aRegion) {
-    if (fChildren.size() == fChildren.capacity())
-        fChildren.reserveExactly(fChildren.size() == 0 ? 1 : 2 * fChildren.size());
-    fChildren.append(aRegion);
+    fChildren.append(fPst->pool(), aRegion);
     if (aRegion)
         aRegion->fParent = this;
 }
 
-BasicBlockRegion::BasicBlockRegion(Pst* aPst) : Region(aPst, RegionKind::BasicBlock), fStmts(aPst->pool(), 0) {}
+BasicBlockRegion::BasicBlockRegion(Pst* aPst) : Region(aPst, RegionKind::BasicBlock) {}
 
 void BasicBlockRegion::appendStmt(Stmt* aStmt) {
     if (fStmts.isEmpty())
         fEntry = aStmt;
-    if (fStmts.size() == fStmts.capacity())
-        fStmts.reserveExactly(fStmts.size() == 0 ? 1 : 2 * fStmts.size());
-    fStmts.append(aStmt);
+    fStmts.append(fPst->pool(), aStmt);
     fExit = aStmt;
     fExitEdge = aStmt->numOutEdges() ? aStmt->outEdge(0) : nullptr;
     fPst->setEnclosing(aStmt, this);
@@ -122,7 +120,7 @@ void BasicBlockRegion::insertStmtAfter(Stmt* aAfter, Stmt* aStmt) {
     for (int i = 0; i < fStmts.size(); ++i)
         if (fStmts.get(i) == aAfter)
             at = i + 1;
-    fStmts.append(aStmt);
+    fStmts.append(fPst->pool(), aStmt);
     for (int i = fStmts.size() - 1; i > at; --i)
         fStmts.get(i) = fStmts.get(i - 1);
     fStmts.get(at) = aStmt;
@@ -755,7 +753,7 @@ bool Pst::stmtsRemoved(SeseStmt* const* aStmts, std::size_t aCount) {
     }
     bool emptied = false;
     for (BasicBlockRegion* block : blocks) {
-        GrowableArray<Stmt*>& stmts = block->fStmts;
+        RegionSlots<Stmt*>& stmts = block->fStmts;
         Stmt* oldEntry = stmts.get(0);
         Stmt* oldExit = stmts.get(stmts.size() - 1);
         int kept = 0;
@@ -792,7 +790,7 @@ bool Pst::stmtsRemoved(SeseStmt* const* aStmts, std::size_t aCount) {
     }
     if (emptied) {
         // One pass over the root's children takes the emptied blocks out.
-        GrowableArray<Region*>& children = fRoot->fChildren;
+        RegionSlots<Region*>& children = fRoot->fChildren;
         int kept = 0;
         for (int i = 0; i < children.size(); ++i) {
             BasicBlockRegion* b = BasicBlockRegion::cast(children.get(i));
@@ -919,7 +917,7 @@ void Pst::setSlotElements(Region* aOwner, int aIndex, const std::vector<Region*>
         BasicBlockRegion* last = joined.empty() ? nullptr : BasicBlockRegion::cast(joined.back());
         if (b && last) {
             for (int i = 0; i < b->numStmts(); ++i) {
-                last->fStmts.append(b->stmt(i));
+                last->fStmts.append(fPool, b->stmt(i));
                 setEnclosing(b->stmt(i), last);
             }
             b->fStmts.clear();
@@ -944,7 +942,7 @@ void Pst::setSlotElements(Region* aOwner, int aIndex, const std::vector<Region*>
         holder = joined.front();
     }
     if (aIndex >= 0) {
-        aOwner->fChildren.setAndGrow(aIndex, holder);
+        aOwner->fChildren.setAndGrow(fPool, aIndex, holder);
         if (holder)
             holder->fParent = aOwner;
     }
@@ -1011,7 +1009,7 @@ bool Pst::regionMoved(Region* aRegion, Stmt* aLast, OutPort aAt) {
         moved = make<BasicBlockRegion>();
         for (Stmt* p : phis)
             moved->appendStmt(p);
-        GrowableArray<Stmt*>& rest = after->fStmts;
+        RegionSlots<Stmt*>& rest = after->fStmts;
         const int k = static_cast<int>(phis.size());
         for (int i = k; i < rest.size(); ++i)
             rest.get(i - k) = rest.get(i);
@@ -1094,8 +1092,8 @@ bool Pst::stmtMoved(SeseStmt* aStmt, OutPort aAt, Stmt* aAtNext, Stmt* aFrom) {
         return -1;
     };
     auto putAt = [&](BasicBlockRegion* aBlock, int aAt) {
-        GrowableArray<Stmt*>& v = aBlock->fStmts;
-        v.append(aStmt);
+        RegionSlots<Stmt*>& v = aBlock->fStmts;
+        v.append(pst.fPool, aStmt);
         for (int i = v.size() - 1; i > aAt; --i)
             v.get(i) = v.get(i - 1);
         v.get(aAt) = aStmt;

@@ -32,6 +32,95 @@ enum class RegionKind : std::uint8_t {
 
 class Region;
 
+// A region's children or a block's statements. Most regions hold one (a loop its body, a block one
+// statement), which sits in the record itself; more go to a buffer from the tree's pool. A tree holds a
+// region or more per statement, so the common case takes no buffer of its own.
+template <class T> class RegionSlots {
+  public:
+    RegionSlots() = default;
+    RegionSlots(const RegionSlots&) = delete;
+    RegionSlots& operator=(const RegionSlots&) = delete;
+    ~RegionSlots() {
+        if (fCapacity > 1)
+            mempool_recycle(fHeap);
+    }
+
+    int size() const { return fSize; }
+    int capacity() const { return fCapacity; }
+    bool isEmpty() const { return fSize == 0; }
+    T* begin() { return fCapacity > 1 ? fHeap : &fOne; }
+    const T* begin() const { return fCapacity > 1 ? fHeap : &fOne; }
+    T& get(int aIndex) {
+        if (aIndex < 0 || aIndex >= fSize) {
+            client_assertion_failed_internal(ArrayDetail::kIndexCheck);
+            return ArrayDetail::scratchElement<T>();
+        }
+        return begin()[aIndex];
+    }
+    T get(int aIndex) const { return const_cast<RegionSlots*>(this)->get(aIndex); }
+    // Makes the capacity at least aN, and exactly aN when it has to grow.
+    void reserveExactly(MemPool* aPool, int aN) {
+        if (aN > fCapacity)
+            regrow(aPool, aN);
+    }
+    void append(MemPool* aPool, T aValue) {
+        if (fSize == fCapacity)
+            regrow(aPool, fSize == 0 ? 1 : 2 * fSize);
+        begin()[fSize++] = aValue;
+    }
+    // Stores aValue at aIndex, growing to reach it; the slots between the old size and aIndex become
+    // null.
+    void setAndGrow(MemPool* aPool, int aIndex, T aValue) {
+        if (aIndex < 0) {
+            client_assertion_failed_internal(ArrayDetail::kIndexCheck);
+            return;
+        }
+        if (aIndex >= fCapacity)
+            regrow(aPool, aIndex + 1 > 2 * fCapacity ? aIndex + 1 : 2 * fCapacity);
+        T* data = begin();
+        for (int i = fSize; i < aIndex; ++i)
+            data[i] = T();
+        if (aIndex >= fSize)
+            fSize = aIndex + 1;
+        data[aIndex] = aValue;
+    }
+    // Takes out the element at aIndex; the ones after it move down.
+    void removeAt(int aIndex) {
+        if (aIndex < 0 || aIndex >= fSize) {
+            client_assertion_failed_internal(ArrayDetail::kIndexCheck);
+            return;
+        }
+        T* data = begin();
+        for (int i = aIndex + 1; i < fSize; ++i)
+            data[i - 1] = data[i];
+        --fSize;
+    }
+    void clear() { fSize = 0; }
+
+  private:
+    void regrow(MemPool* aPool, int aN) {
+        if (aN <= 1) {
+            fCapacity = 1;
+            return;
+        }
+        T* data = ArrayDetail::allocateElements<T>(aPool, aN);
+        const T* old = begin();
+        for (int i = 0; i < fSize; ++i)
+            data[i] = old[i];
+        if (fCapacity > 1)
+            mempool_recycle(fHeap);
+        fHeap = data;
+        fCapacity = aN;
+    }
+
+    union {
+        T fOne = T(); // capacity 1
+        T* fHeap;     // capacity above 1
+    };
+    int fSize = 0;
+    int fCapacity = 0;
+};
+
 class RegionChildIterator {
   public:
     explicit RegionChildIterator(const Region* aRegion) : fRegion(aRegion) {}
@@ -90,7 +179,6 @@ class Region {
   protected:
     friend class Pst;
     friend class PstBuilder;
-    RegionKind fKind;
     Pst* fPst;
     Region* fParent = nullptr;
     Stmt* fEntry = nullptr;
@@ -98,7 +186,8 @@ class Region {
     Edge* fExitEdge = nullptr; // recorded at build time: the edge the region left by
     int fEntryPort = -1;       // set for free-standing regions; else taken from the edges
     int fExitPort = -1;
-    GrowableArray<Region*> fChildren;
+    RegionSlots<Region*> fChildren;
+    RegionKind fKind; // last, so that a region takes 80 bytes and a block 96 (a pool grain less each)
 };
 
 #define CG_REGION_CLASS_BODY(Cls, Kind)                                                                      \
@@ -123,7 +212,7 @@ class BasicBlockRegion : public Region {
 
   private:
     friend class Pst;
-    GrowableArray<Stmt*> fStmts;
+    RegionSlots<Stmt*> fStmts;
 };
 
 class ChainRegion : public Region {
