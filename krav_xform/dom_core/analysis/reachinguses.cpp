@@ -1800,8 +1800,9 @@ void ReachingUses::fillListsByWindows(const PoolVector<SortedOcc>& aSorted, cons
         return (o.flags & kKill) ? kKillList : !(o.flags & kDef) ? kUseList : (o.flags & kUse) ? kDefAndUseList : kDefList;
     };
     PoolVector<unsigned> at(aStretchStart.begin(), aStretchStart.end() - 1, fAlloc);
-    // The counts of the window's positions, by list.
-    PoolVector<unsigned> counts(aFill ? 0 : 4 * static_cast<std::size_t>(aWindow), 0, fAlloc);
+    // The counts of the window's positions, by list (a window wider than the order takes the order's room).
+    const unsigned span = std::min(aWindow, numStmts);
+    PoolVector<unsigned> counts(aFill ? 0 : 4 * static_cast<std::size_t>(span), 0, fAlloc);
     std::array<unsigned, 4> sums{};
     for (unsigned w = 0; w < windows; ++w) {
         const unsigned low = w * aWindow;
@@ -1812,7 +1813,7 @@ void ReachingUses::fillListsByWindows(const PoolVector<SortedOcc>& aSorted, cons
                 const SortedOcc& o = aSorted[k];
                 if (!aFill) {
                     if (!(o.flags & kGone))
-                        ++counts[static_cast<std::size_t>(listOf(o)) * aWindow + (o.pos - low)];
+                        ++counts[static_cast<std::size_t>(listOf(o)) * span + (o.pos - low)];
                 } else if (o.flags & kGone) {
                     if (aGone->empty())
                         aGone->assign(n, 0);
@@ -1826,7 +1827,7 @@ void ReachingUses::fillListsByWindows(const PoolVector<SortedOcc>& aSorted, cons
         }
         if (!aFill)
             for (unsigned l = 0; l < 4; ++l) {
-                unsigned* const count = counts.data() + static_cast<std::size_t>(l) * aWindow;
+                unsigned* const count = counts.data() + static_cast<std::size_t>(l) * span;
                 unsigned* const start = fListStart[l].data();
                 for (unsigned p = low; p < high; ++p) {
                     start[p] = sums[l] += count[p - low];
