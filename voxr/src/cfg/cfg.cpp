@@ -329,8 +329,10 @@ Node* Cfg::createNodeInPlaceOf(Node* aOld, int aOp) {
         client_assertion_failed(kCfgPath, __LINE__, "cg_ctx_def(ctx, op) != nullptr");
         return nullptr;
     }
+    // A constant, what the folds make in place, is built without the generic class dispatch.
+    const bool constant = def->op() == CORE_CONST && nodeClassDerivesFrom(NC_ConstExpr, def->nodeClass());
     if (!aOld || aOld->cfg() != this || aOld->isStmt() || nodeClassDerivesFrom(def->nodeClass(), NC_Stmt) ||
-        aOld->blockUnits() * std::size_t(8) != nodeBytes(def))
+        aOld->blockUnits() * std::size_t(8) != (constant ? sizeof(ConstExpr) : nodeBytes(def)))
         return nullptr;
     Node* consumer = aOld->outData();
     const int slot = consumer ? aOld->outDataDstIndex() : -1;
@@ -347,7 +349,7 @@ Node* Cfg::createNodeInPlaceOf(Node* aOld, int aOp) {
     aOld->~Node();
     Node* n;
     try {
-        n = buildNode(def, block);
+        n = constant ? makeNode<ConstExpr>(def, block) : buildNode(def, block);
     } catch (...) {
         // The block went back with the failed constructor: nothing may still lead to it.
         joinAround(prev, next);

@@ -3,6 +3,7 @@
 #include "voxr/factory/nodefactory.hpp"
 
 #include <cstdint>
+#include <typeinfo>
 
 #include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
@@ -20,13 +21,18 @@ constexpr const char* kPath = "voxr/export/include/voxr/factory/nodefactory";
 void NodeFactory::init(Fcn* aFcn, TypeChecker* aChecker) {
     fFcn = aFcn;
     fCfg = aFcn ? aFcn->cfg() : nullptr;
-    fChecker = aChecker;
+    setTypeChecker(aChecker);
 }
 
 void NodeFactory::init(Cfg* aCfg, TypeChecker* aChecker) {
     fCfg = aCfg;
     fFcn = aCfg ? aCfg->fcn() : nullptr;
+    setTypeChecker(aChecker);
+}
+
+void NodeFactory::setTypeChecker(TypeChecker* aChecker) {
     fChecker = aChecker;
+    fCoreChecker = aChecker && typeid(*aChecker) == typeid(CoreDomainTypeChecker);
 }
 
 CG_Ctx* NodeFactory::ctx() const {
@@ -155,10 +161,26 @@ VarExpr* NodeFactory::varExpr(Var* aVar, Type* aAddressType) {
     return e;
 }
 
+void NodeFactory::typeConstant(ConstExpr* aExpr, Const* aConst) {
+    Type* t = aConst ? aConst->type() : nullptr;
+    if (fChecker && !fCoreChecker) {
+        completeNodeInitialization(aExpr, t);
+        return;
+    }
+    // The folds make constants by the ten thousand: the core rules are applied here without the
+    // checker's calls. They type a node of the constant's own class by its value (none for none);
+    // one built under a definition of an ancestor class keeps the type given, as without a checker.
+    if (t || (fCoreChecker && aExpr->nodeClass() == NC_ConstExpr))
+        aExpr->setType(t);
+}
+
 ConstExpr* NodeFactory::constExpr(Const* aConst) {
+    // Null under a definition of another class, as in the place of another node.
     ConstExpr* e = ConstExpr::cast(newNode(CORE_CONST));
+    if (!e)
+        return nullptr;
     e->setValue(aConst);
-    completeNodeInitialization(e, aConst ? aConst->type() : nullptr);
+    typeConstant(e, aConst);
     return e;
 }
 
@@ -171,7 +193,7 @@ ConstExpr* NodeFactory::constExprInPlaceOf(Node* aOld, Const* aConst) {
     if (!e)
         return nullptr;
     e->setValue(aConst);
-    completeNodeInitialization(e, aConst ? aConst->type() : nullptr);
+    typeConstant(e, aConst);
     return e;
 }
 

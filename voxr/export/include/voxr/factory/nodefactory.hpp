@@ -26,7 +26,7 @@ class NodeFactory {
     Fcn* fcn() const { return fFcn; }
     CG_Ctx* ctx() const;
     TypeChecker* typeChecker() const { return fChecker; }
-    void setTypeChecker(TypeChecker* aChecker) { fChecker = aChecker; }
+    void setTypeChecker(TypeChecker* aChecker);
 
     // A bare node of the code (no operands, no type).
     virtual Node* newNode(int aOp);
@@ -150,10 +150,13 @@ class NodeFactory {
   private:
     Expr* newExpr(int aOp, std::initializer_list<Expr*> aOperands);
     TypeFactory types() const { return TypeFactory(ctx()); }
+    // completeNodeInitialization of a new constant holding aConst.
+    void typeConstant(ConstExpr* aExpr, Const* aConst);
 
     Cfg* fCfg = nullptr;
     Fcn* fFcn = nullptr;
     TypeChecker* fChecker = nullptr;
+    bool fCoreChecker = false; // fChecker is a CoreDomainTypeChecker itself, not a class derived from it
 };
 
 } // namespace CG
