@@ -423,7 +423,10 @@ Edge* Cfg::connect(Stmt* aSrc, int aSrcIndex, Stmt* aDst, int aDstIndex) {
 }
 
 void Cfg::freeEdge(Edge* aEdge) {
-    aEdge->~Edge();
+    // An edge keeps its tags aside: its destructors only drop those and a far edge's entry, which
+    // nearly every edge has none of.
+    if (aEdge->hasAsideTags() || aEdge->fFar)
+        aEdge->~Edge();
     mempool_recycle_sized(pool(), aEdge, sizeof(Edge));
 }
 
@@ -487,9 +490,13 @@ void Cfg::removeStmt(SeseStmt* aStmt) {
     Edge* in = aStmt->inEdge();
     Edge* out = aStmt->outEdge();
     if (in && out) {
+        // The out edge's ends are known: the statement's out port, and the port the in edge takes
+        // over. Freed without disconnect's checks of both ends.
         Stmt* dst = out->dst();
         const int dstIndex = out->dstInIndex();
-        disconnect(out);
+        aStmt->setOutPort(0, nullptr);
+        freeEdge(out);
+        touch();
         aStmt->setInPort(0, nullptr);
         in->setDst(this, dst);
         in->setDstIndex(dstIndex);
