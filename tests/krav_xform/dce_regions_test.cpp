@@ -223,6 +223,41 @@ TEST(DeadCodeEliminationRegions, TransformRunsSimpleIfsFirst) {
     EXPECT_EQ(r.text, fcn(params, "    y = 0;\n    y = y + 1;\n    y = y + 4;\n"));
 }
 
+// The transform reads each counted loop's bounds in its simple-if walk and the marking takes that
+// answer: a dead loop goes only where it surely ends, also after the walk bypassed an if or took out a
+// loop that never runs.
+const Case kEndingLoops[] = {
+    {"LoopThatEndsGoes", "in x: int32, out y: int32",
+     "    local i: int32;\n    local b: int32;\n    b = 0;\n    for (i = 1 : 1 : 3) {\n      b = b + i;\n    }\n    y = x;\n",
+     "    y = x;\n"},
+    {"StepOfZeroStays", "in x: int32, out y: int32",
+     "    local i: int32;\n    local b: int32;\n    b = 0;\n    for (i = 1 : 0 : 3) {\n      b = b + i;\n    }\n    y = x;\n",
+     "    local i: int32;\n    for (i = 1 : 0 : 3) {\n    }\n    y = x;\n"},
+    {"EndTheIndexMayNotPassStays", "in x: int32, out y: int32",
+     "    local i: int32;\n    local b: int32;\n    b = 0;\n    for (i = 0 : 1 : x) {\n      b = b + i;\n    }\n    y = x;\n",
+     "    local i: int32;\n    for (i = 0 : 1 : x) {\n    }\n    y = x;\n"},
+    {"LoopOverElementsGoes", "in x: int32, in m: matrix<int32, 3>, out y: int32",
+     "    local i: int32;\n    local b: int32;\n    b = 0;\n    for (&i, m) {\n      b = b + i;\n    }\n    y = x;\n",
+     "    y = x;\n"},
+    {"EndsAfterABypassAndAnEmptyLoop", "in x: int32, out y: int32",
+     "    local i: int32;\n    local b: int32;\n    b = 0;\n    if (1) {\n      y = x;\n    } else {\n      y = 0;\n    }\n"
+     "    for (i = 3 : 1 : 1) {\n      b = b + 1;\n    }\n    for (i = 1 : 1 : 3) {\n      b = b + i;\n    }\n",
+     "    y = x;\n"},
+    {"MayNotEndAfterABypass", "in x: int32, out y: int32",
+     "    local i: int32;\n    local b: int32;\n    b = 0;\n    if (0) {\n      y = 0;\n    } else {\n      y = x;\n    }\n"
+     "    for (i = 1 : 0 : 3) {\n      b = b + i;\n    }\n",
+     "    local i: int32;\n    y = x;\n    for (i = 1 : 0 : 3) {\n    }\n"},
+};
+
+TEST(DeadCodeEliminationRegions, TransformTakesTheWalksLoopEnds) {
+    for (const Case& c : kEndingLoops) {
+        SCOPED_TRACE(c.name);
+        const PassRun r = runOn(c.params, c.body, false, true);
+        EXPECT_EQ(r.text, fcn(c.params, c.expected));
+        EXPECT_EQ(r.reports, 0);
+    }
+}
+
 struct SimpleIfCase {
     const char* name;
     const char* body;

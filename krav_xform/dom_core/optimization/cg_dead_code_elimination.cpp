@@ -7,6 +7,7 @@
 #include <iterator>
 #include <vector>
 #include <optional>
+#include <utility>
 
 #include "krav_xform/analysis/usedef.hpp"
 #include "krav_xform/dom_core/optimization/boundreadings.hpp"
@@ -124,6 +125,12 @@ class DeadCodeElim {
     }
     // Whether each counted loop ends, from the caller's earlier runs and for its later ones.
     void setLoopEnds(CountedLoopEnds* aLoopEnds) { fLoopEnds = aLoopEnds; }
+    // The answers of the walk before the run (see ListedStmts::fLoopsEnd), by serial.
+    void setEndsReadBefore(std::vector<std::pair<unsigned, bool>>&& aLoopsEnd) {
+        fEndsReadBefore = std::move(aLoopsEnd);
+        if (!std::is_sorted(fEndsReadBefore.begin(), fEndsReadBefore.end()))
+            std::sort(fEndsReadBefore.begin(), fEndsReadBefore.end());
+    }
     DeadCodeElim(const DeadCodeElim&) = delete;
     DeadCodeElim& operator=(const DeadCodeElim&) = delete;
 
@@ -880,10 +887,19 @@ class DeadCodeElim {
         }
         bool finite = false;
         if (!fRunsFinitely.get(aEntry, finite)) {
-            finite = aEntry->runsFinitely(&BoundReadings::readInto, &fBoundReadings);
+            if (!readBefore(aEntry->serial(), finite))
+                finite = aEntry->runsFinitely(&BoundReadings::readInto, &fBoundReadings);
             fRunsFinitely.put(aEntry, finite);
         }
         return finite;
+    }
+    bool readBefore(unsigned aSerial, bool& aFinite) const {
+        const auto it = std::lower_bound(fEndsReadBefore.begin(), fEndsReadBefore.end(),
+                                         std::pair<unsigned, bool>(aSerial, false));
+        if (it == fEndsReadBefore.end() || it->first != aSerial)
+            return false;
+        aFinite = it->second;
+        return true;
     }
 
     // Flattened for the same reason as collectNodes: it is asked for every store and branch.
@@ -2096,6 +2112,7 @@ class DeadCodeElim {
     GrowableArray<int> fWalkFrom{fPool};
     CountedLoopEnds* fLoopEnds = nullptr; // the caller's, kept over its runs (else fRunsFinitely)
     BoundReadings fBoundReadings;
+    std::vector<std::pair<unsigned, bool>> fEndsReadBefore;
     Ref<Pst> fLoopTree; // the tree that named the while tests, while it may serve the regions' removal
     bool fExitsFoundNow = false; // the loops' exit branches were found in this run, for fLoopEnds
     bool fAnyDead = false;  // a statement is to go (taken when the incoming values are noted)
@@ -2164,12 +2181,16 @@ int deadCodeElimination(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, IdS
     ScopeRecorder record(Prof::ALL_PROFILES, "cg_dead_code_elimination", __FILE__, __LINE__);
     cg_local_dead_code_elimination(aFcn, aKeepVars, aKeepNodes, aListed);
     // Read now: a large function's list (8 bytes a statement) would lie beside the run's tables.
-    if (aListed)
+    std::vector<std::pair<unsigned, bool>> loopsEnd;
+    if (aListed) {
+        loopsEnd = std::move(aListed->fLoopsEnd);
         *aListed = ListedStmts();
+    }
     int removed = 0;
     {
         DeadCodeElim run(fcn, aUseDefMode, aMatrixThreshold, aKeepNodes, aKeepVars, aKeepChains);
         run.setLoopEnds(aLoopEnds);
+        run.setEndsReadBefore(std::move(loopsEnd));
         removed = run.run();
     }
     if (Prof::enabled())

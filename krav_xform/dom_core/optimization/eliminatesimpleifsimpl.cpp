@@ -12,6 +12,7 @@
 #include "voxr/base/mempool.hpp"
 #include "voxr/base/assert.hpp"
 #include "voxr/cfg/cfg.hpp"
+#include "voxr/cfg/loopbounds.hpp"
 #include "voxr/cfg/node.hpp"
 #include "voxr/const/const.hpp"
 #include "voxr/factory/nodefactory.hpp"
@@ -179,7 +180,9 @@ bool eliminateConstantIf(IfStmt* aStmt) {
 
 namespace {
 
-bool eliminateEmptyForLoop(ForEntryStmt* aStmt, BoundReadings& aReadings) {
+// aLoopsEnd, when given, takes whether the loop ends, where its bounds were read.
+bool eliminateEmptyForLoop(ForEntryStmt* aStmt, BoundReadings& aReadings,
+                           std::vector<std::pair<unsigned, bool>>* aLoopsEnd = nullptr) {
     Edge* exit = aStmt->loopExitEdge();
     if (!exit)
         return false;
@@ -191,9 +194,14 @@ bool eliminateEmptyForLoop(ForEntryStmt* aStmt, BoundReadings& aReadings) {
     Expr* index = aStmt->indexExpr();
     Type* type = aStmt->indexType();
     // In SSA form the index has one definition, the loop's; a store beside it would be a second.
-    if (!entry || !index || !type || aStmt->cfg()->inSsaForm() ||
-        !aStmt->neverRunsBody(&BoundReadings::readInto, &aReadings))
+    if (!entry || !index || !type || aStmt->cfg()->inSsaForm())
         return false;
+    bool finite = false;
+    if (!cg_for_never_runs_body(aStmt, &BoundReadings::readInto, &aReadings, finite)) {
+        if (aLoopsEnd)
+            aLoopsEnd->emplace_back(aStmt->serial(), finite);
+        return false;
+    }
     // Entering the loop sets the index to the start even when the body never runs: the way around
     // keeps that store (the start is a constant that the index's type holds).
     CoreDomainTypeChecker checker(aStmt->ctx());
@@ -252,7 +260,7 @@ void eliminateSimpleIfs(Cfg* aCfg, ListedStmts* aListed, UseDefThroughBypass* aC
                     if (Edge* chosen = constantIfChoice(s))
                         ifs.emplace_back(s, chosen->srcOutIndex());
                 } else if (ForEntryStmt* f = ForEntryStmt::cast(n)) {
-                    changed = eliminateEmptyForLoop(f, readings) || changed;
+                    changed = eliminateEmptyForLoop(f, readings, aListed ? &aListed->fLoopsEnd : nullptr) || changed;
                 }
             }
             n = next;
@@ -272,8 +280,10 @@ void eliminateSimpleIfs(Cfg* aCfg, ListedStmts* aListed, UseDefThroughBypass* aC
         aChains->afterCompaction();
     if (aListed) {
         aListed->fValid = aCfg->modCount() == before;
-        if (!aListed->fValid)
-            *aListed = ListedStmts();
+        if (!aListed->fValid) {
+            aListed->fStmts = {};
+            aListed->fLast = nullptr;
+        }
     }
 }
 

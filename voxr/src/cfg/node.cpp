@@ -16,6 +16,7 @@
 
 #include "voxr/base/assert.hpp"
 #include "voxr/cfg/classic.hpp"
+#include "voxr/cfg/loopbounds.hpp"
 #include "voxr/const/const.hpp"
 #include "voxr/factory/nodefactory.hpp"
 #include "voxr/fcn/fcn.hpp"
@@ -1255,6 +1256,16 @@ bool AbstractForEntryStmt::runsFinitely(BoundReader aRead, void* aCookie) const 
         return indexVectorExpr() != nullptr;
     LoopBounds b;
     return b.read(this, aRead, aCookie) && b.runsFinitely();
+}
+
+bool cg_for_never_runs_body(const AbstractForEntryStmt* aLoop, AbstractForEntryStmt::BoundReader aRead,
+                            void* aCookie, bool& aFinite) {
+    LoopBounds b;
+    const bool known = b.read(aLoop, aRead, aCookie);
+    // As runsFinitely: a range that is no vector runs over a value's elements.
+    aFinite = !VectorExpr::cast(aLoop->indexVectorExpr()) ? aLoop->indexVectorExpr() != nullptr
+                                                           : known && b.runsFinitely();
+    return known && b.neverRunsBody();
 }
 
 bool AbstractForEntryStmt::bodyIsEmpty() const {

@@ -4,6 +4,7 @@
 // exit. What can no longer be reached goes with the graph's compaction.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "krav_xform/xform/transform.hpp"
@@ -25,6 +26,9 @@ struct ListedStmts {
     std::vector<Stmt*> fStmts;
     Node* fLast = nullptr;
     bool fValid = false;
+    // By serial, whether each counted loop whose bounds the walk read ends: edits that only take
+    // statements away leave those answers true, so they stay when the list does not.
+    std::vector<std::pair<unsigned, bool>> fLoopsEnd;
 };
 
 class EliminateSimpleIfsImpl {
