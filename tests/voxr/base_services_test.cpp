@@ -371,6 +371,65 @@ TEST_F(PoolTest, RecycledSizedBlockServesItsOwnSizeOnly) {
         ASSERT_EQ(static_cast<unsigned char*>(guard)[k], 0x5a);
 }
 
+// Some sized classes keep their free lists in the pool's record and the others in a table made at the
+// first such block given back: every class, on either side of that split and in a graph's roomy pool as
+// in a plain one, gets back its own blocks only, sees a second give-back, and forgets its list with a
+// reset.
+TEST(PoolSizedClasses, EachClassKeepsItsOwnFreeListThroughReset) {
+    for (bool roomy : {false, true}) {
+        SCOPED_TRACE(roomy);
+        CG_Ctx* ctx = cg_ctx_create();
+        MemPool* p = roomy ? cg_graph_pool_create(ctx, "graph", 1) : mempool_create("plain");
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            std::vector<void*> freed;
+            for (unsigned long long n = 16; n <= 256; n += 8) {
+                void* b = mempool_alloc_sized(p, n);
+                std::memset(mempool_alloc_sized(p, n), 0x5a, n); // a live neighbour of the same class
+                std::memset(b, 0xa5, n);
+                mempool_recycle_sized(p, b, n);
+                freed.push_back(b);
+            }
+            const unsigned long long live = mempool_live_blocks(p);
+            CG::AssertionRecorder rec;
+            for (std::size_t i = 0; i < freed.size(); ++i)
+                mempool_recycle_sized(p, freed[i], 16 + 8 * i);
+            EXPECT_EQ(rec.size(), freed.size()) << "each second give-back is seen";
+            EXPECT_EQ(mempool_live_blocks(p), live);
+            // From the largest class down, so that a block of a neighbouring class that came back for the
+            // wrong request would still be on its list.
+            for (std::size_t i = freed.size(); i-- > 0;) {
+                const unsigned long long n = 16 + 8 * i;
+                SCOPED_TRACE(n);
+                EXPECT_EQ(mempool_alloc_sized(p, n - 7), freed[i]) << "its own class, rounded up";
+                EXPECT_EQ(mempool_live_blocks(p), live + freed.size() - i);
+            }
+            mempool_recycle_sized(p, freed[0], 16);
+            mempool_recycle_sized(p, freed[5], 56);
+            mempool_reset(p);
+            EXPECT_EQ(mempool_live_blocks(p), 0u);
+            EXPECT_EQ(mempool_total(p), 0u);
+            // A list kept through the reset would hand out a block that the pool carves again.
+            std::vector<std::pair<std::uintptr_t, unsigned long long>> blocks;
+            for (int i = 0; i < 64; ++i)
+                for (unsigned long long n : {16ull, 56ull}) {
+                    void* b = mempool_alloc_sized(p, n);
+                    std::memset(b, 0, n);
+                    blocks.emplace_back(reinterpret_cast<std::uintptr_t>(b), n);
+                }
+            std::sort(blocks.begin(), blocks.end());
+            for (std::size_t i = 1; i < blocks.size(); ++i)
+                ASSERT_GE(blocks[i].first, blocks[i - 1].first + blocks[i - 1].second) << "blocks overlap";
+            mempool_reset(p);
+        }
+        if (roomy)
+            cg_pool_destroy(ctx, p);
+        else
+            mempool_destroy(p);
+        cg_ctx_destroy(ctx);
+    }
+}
+
 TEST_F(PoolTest, SizedDoubleRecycleIsReportedAndReuseIsNot) {
     CG::AssertionRecorder rec;
     void* a = mempool_alloc_sized(pool, 48);

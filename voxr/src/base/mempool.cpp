@@ -62,10 +62,13 @@ constexpr std::size_t kSizedMin = 16;
 // Nodes and edges are far below it; each pool has a list per class, and there is a pool per function.
 constexpr std::size_t kSizedMax = 256;
 constexpr std::size_t kNumSizedClasses = kSizedMax / kSizedGrain;
-// The free lists of the sized classes up to 64 bytes (the nodes and edges of a graph) sit in the pool's
+// The free lists of the sized classes up to 48 bytes (the nodes and edges of a graph) sit in the pool's
 // record: nearly every graph gives a node back while it is built, and a table of all classes made then
-// took a fifth of a small function's home.
-constexpr std::size_t kNumInlineSized = 64 / kSizedGrain;
+// took a fifth of a small function's home. The next two classes are, in a graph's pool, only the nodes of
+// a few rare kinds (members, comments, scope marks), and a context's variables find their table there
+// once: with their lists the record missed the allocator's 16-byte step by 8, and so every function's
+// home took 16 bytes more.
+constexpr std::size_t kNumInlineSized = 48 / kSizedGrain;
 constexpr std::uint64_t kSizedFreeMark = 0x6b46524565564f58ull;
 constexpr std::uint32_t kLargeClass = 0xffffffffu;
 // Blocks above kSmallMax that a pool which said it would be large carves from its huge chunks, in the
@@ -873,7 +876,7 @@ struct MemPool {
 constexpr std::size_t MemPool::kRecordBytes = (sizeof(MemPool) + kSizedGrain - 1) & ~(kSizedGrain - 1);
 static_assert(alignof(MemPool) <= kSizedGrain);
 // Most of the home is room for blocks.
-static_assert(MemPool::kRecordBytes <= 152);
+static_assert(MemPool::kRecordBytes <= 136);
 static_assert(MemPool::kRecordBytes == kMempoolRecordBytes);
 static_assert(kRoomyHomeRoom / kGrain < 128); // MemPool::room16
 static_assert(sizeof(PoolRare) <= 88);

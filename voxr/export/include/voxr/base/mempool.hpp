@@ -58,7 +58,7 @@ unsigned long long mempool_sized_block_bytes(unsigned long long aBytes);
 // The pool a block came from.
 MemPool* mempool_of(const void* aBlock);
 // The bytes of a pool's record, which starts its home (see mempool_of_home_first).
-inline constexpr std::size_t kMempoolRecordBytes = 152;
+inline constexpr std::size_t kMempoolRecordBytes = 136;
 // The pool of a block its home holds first, made without a header (a function's graph record): the
 // record lies just before it.
 inline MemPool* mempool_of_home_first(const void* aBlock) {
