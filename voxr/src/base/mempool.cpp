@@ -932,35 +932,42 @@ std::size_t nextChunkSize(std::size_t aHeld, std::size_t aFirst) {
     return std::size_t(1) << (63 - __builtin_clzll(static_cast<unsigned long long>(half)));
 }
 
+// aNeed bytes at the start of a new chunk, made when they do not fit in the newest one.
+[[gnu::noinline]] char* carveInNewChunk(MemPool* aPool, std::size_t aNeed) {
+    std::size_t bytes = aPool->hugeFromStart || aPool->chunkBytes() >= kHugeAfterBytes ? kHugeChunkBytes
+                                                                                      : aPool->nextChunkBytes();
+    while (bytes < sizeof(Chunk) + aNeed)
+        bytes *= 2;
+    auto* c = aPool->cache() ? aPool->cache()->takeChunk(bytes) : nullptr;
+    if (!c && aPool->cache())
+        aPool->cache()->makeRoom(bytes, bytes == kHugeChunkBytes, sparesKept(aPool, bytes), largePool(aPool));
+    if (!c)
+        c = newChunk(bytes);
+    if (!c)
+        throw std::bad_alloc();
+    aPool->addChunkBytes(bytes);
+    noteFootprint(aPool);
+    aPool->setNextChunkBytes(
+        std::max(aPool->nextChunkBytes(), aPool->roomy() ? nextChunkSize(kRoomyHomeGrowthBytes + aPool->chunkBytes(), kFirstChunkBytes)
+                                                     : nextChunkSize(aPool->chunkBytes(), kPlainFirstChunkBytes)));
+    c->next = aPool->chunks;
+    c->bytes = bytes;
+    aPool->chunks = c;
+    aPool->bump = reinterpret_cast<char*>(c) + sizeof(Chunk);
+    aPool->bumpEnd = reinterpret_cast<char*>(c) + bytes;
+    char* at = aPool->bump;
+    aPool->bump = at + aNeed;
+    return at;
+}
+
 // aNeed bytes of the newest chunk at a multiple of aAlign (sized blocks leave the bump pointer on a
-// multiple of their own grain only); a new chunk when they do not fit.
-char* carve(MemPool* aPool, std::size_t aNeed, std::size_t aAlign) {
+// multiple of their own grain only); a new chunk when they do not fit. Inline: most of the pool's
+// blocks are carved, and the call cost a third of the carving.
+[[gnu::always_inline]] inline char* carve(MemPool* aPool, std::size_t aNeed, std::size_t aAlign) {
     char* at =
         reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(aPool->bump) + aAlign - 1) & ~(aAlign - 1));
-    if (at > aPool->bumpEnd || static_cast<std::size_t>(aPool->bumpEnd - at) < aNeed) {
-        std::size_t bytes = aPool->hugeFromStart || aPool->chunkBytes() >= kHugeAfterBytes ? kHugeChunkBytes
-                                                                                          : aPool->nextChunkBytes();
-        while (bytes < sizeof(Chunk) + aNeed)
-            bytes *= 2;
-        auto* c = aPool->cache() ? aPool->cache()->takeChunk(bytes) : nullptr;
-        if (!c && aPool->cache())
-            aPool->cache()->makeRoom(bytes, bytes == kHugeChunkBytes, sparesKept(aPool, bytes), largePool(aPool));
-        if (!c)
-            c = newChunk(bytes);
-        if (!c)
-            throw std::bad_alloc();
-        aPool->addChunkBytes(bytes);
-        noteFootprint(aPool);
-        aPool->setNextChunkBytes(
-            std::max(aPool->nextChunkBytes(), aPool->roomy() ? nextChunkSize(kRoomyHomeGrowthBytes + aPool->chunkBytes(), kFirstChunkBytes)
-                                                         : nextChunkSize(aPool->chunkBytes(), kPlainFirstChunkBytes)));
-        c->next = aPool->chunks;
-        c->bytes = bytes;
-        aPool->chunks = c;
-        aPool->bump = reinterpret_cast<char*>(c) + sizeof(Chunk);
-        aPool->bumpEnd = reinterpret_cast<char*>(c) + bytes;
-        at = aPool->bump;
-    }
+    if (at > aPool->bumpEnd || static_cast<std::size_t>(aPool->bumpEnd - at) < aNeed) [[unlikely]]
+        return carveInNewChunk(aPool, aNeed);
     aPool->bump = at + aNeed;
     return at;
 }
