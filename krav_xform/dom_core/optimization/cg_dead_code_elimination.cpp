@@ -73,12 +73,12 @@ class NodeMarks {
     static constexpr std::uint8_t kQueued = 1, kLive = 2, kVisited = 4, kRescued = 8, kIncoming = 16, kRunSeen = 32,
                                   kLiveRun = 64;
 
-    explicit NodeMarks(MemPool* aPool) : fMarks(aPool) {}
+    explicit NodeMarks(MemPool* aPool) : fMarks(aPool, 0) {}
     // Room for the serials up to aMax at once, and a little more for the statements the run makes (the
-    // first of them would else copy the whole table): a table by serial of a large graph.
+    // first of them would else copy the whole table): a table by serial of a large graph. The room is
+    // all counted in: a fresh buffer comes zeroed, and a mark past aMax reads as none either way.
     void reserveTo(int aMax) {
-        fMarks.reserveExactly(aMax + 1 + aMax / 1024 + 64);
-        fMarks.resizeExactly(aMax + 1);
+        fMarks.resizeExactly(aMax + 1 + aMax / 1024 + 64);
     }
     bool test(const Node* aNode, std::uint8_t aMark) const {
         const unsigned i = aNode->serial();
