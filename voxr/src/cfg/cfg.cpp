@@ -1010,7 +1010,8 @@ bool Cfg::compactCutOff(std::uint64_t aMark, const std::function<void(Node* cons
         const unsigned reached = stampReachable(tmp);
         PlainStack<Node*> roots(tmp);
         for (Node* n = fFirst; n; n = n->next()) {
-            const bool gone = n->markedForDeletion() || (n->isStmt() ? !stamped(n, reached) : !n->outData());
+            // Statements have no consumer: most nodes, expressions held by one, need no class test.
+            const bool gone = n->markedForDeletion() || (!n->outData() && (!n->isStmt() || !stamped(n, reached)));
             if (gone && n != start() && n != end())
                 roots.push(n);
         }
