@@ -78,13 +78,32 @@ TEST_F(ConstantTyping, FreshAndInPlaceMatchTheGenericRoute) {
 }
 
 // Under a definition of an ancestor class the node is no ConstExpr to the casts: the factory gives null
-// rather than writing through it.
+// rather than writing through it, and in the place of a folded node it leaves that node as it was.
 TEST_F(ConstantTyping, NoConstantUnderADefinitionOfAnotherClass) {
+    Node* a = read();
+    Node* b = cst();
+    Expr* old = expr(CORE_ADD, {a, b});
+    Expr* consumer = expr(CORE_UMINUS, {old});
     CG_NodeDef leafDef = CG_NodeDef::make(CORE_CONST, "CORE_CONST", NC_LeafExpr, 0);
     cg_ctx_register_def(ctx, &leafDef);
     CoreDomainTypeChecker core(ctx);
     NodeFactory nf(cfg, &core);
-    EXPECT_EQ(nf.constExpr(ConstFactory(ctx).targetIntConst(1)), nullptr);
+    Const* one = ConstFactory(ctx).targetIntConst(1);
+    EXPECT_EQ(nf.constExpr(one), nullptr);
+
+    const auto edits = cfg->modCount();
+    const int nodes = cfg->numNodes();
+    EXPECT_EQ(nf.constExprInPlaceOf(old, one), nullptr);
+    EXPECT_EQ(old->op(), CORE_ADD);
+    ASSERT_EQ(old->numInData(), 2);
+    EXPECT_EQ(old->inData(0), a);
+    EXPECT_EQ(old->inData(1), b);
+    EXPECT_EQ(a->outData(), old);
+    EXPECT_EQ(b->outData(), old);
+    EXPECT_EQ(consumer->inData(0), old);
+    EXPECT_EQ(old->outData(), consumer);
+    EXPECT_EQ(cfg->numNodes(), nodes);
+    EXPECT_EQ(cfg->modCount(), edits) << "a refusal edits nothing";
     Cfg::destroy(cfg); // before the definition on this stack frame goes
     cfg = Cfg::create(ctx);
 }

@@ -323,10 +323,10 @@ Node* Cfg::createNode(const CG_NodeDef* aDef) {
     return n;
 }
 
-Node* Cfg::createNodeInPlaceOf(Node* aOld, int aOp) {
-    const CG_NodeDef* def = cg_ctx_def(fCtx, aOp);
+Node* Cfg::createNodeInPlaceOf(Node* aOld, const CG_NodeDef* aDef) {
+    const CG_NodeDef* def = aDef;
     if (!def) {
-        client_assertion_failed(kCfgPath, __LINE__, "cg_ctx_def(ctx, op) != nullptr");
+        client_assertion_failed(kCfgPath, __LINE__, "aDef != nullptr");
         return nullptr;
     }
     // A constant, what the folds make in place, is built without the generic class dispatch.
@@ -1658,6 +1658,19 @@ void Cfg::addMemoryUse(CfgMemory& aMemory) const {
                 }
         }
     }
+}
+
+} // namespace CG
+
+namespace CG {
+
+Node* Cfg::createNodeInPlaceOf(Node* aOld, int aOp) {
+    const CG_NodeDef* def = cg_ctx_def(fCtx, aOp);
+    if (!def) {
+        client_assertion_failed(kCfgPath, __LINE__, "cg_ctx_def(ctx, op) != nullptr");
+        return nullptr;
+    }
+    return createNodeInPlaceOf(aOld, def);
 }
 
 } // namespace CG

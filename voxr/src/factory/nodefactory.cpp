@@ -189,9 +189,19 @@ ConstExpr* NodeFactory::constExprInPlaceOf(Node* aOld, Const* aConst) {
         client_assertion_failed(kPath, __LINE__, "fCfg != nullptr");
         return nullptr;
     }
-    ConstExpr* e = ConstExpr::cast(fCfg->createNodeInPlaceOf(aOld, CORE_CONST));
-    if (!e)
+    const CG_NodeDef* def = cg_ctx_def(fCfg->ctx(), CORE_CONST);
+    if (!def) {
+        client_assertion_failed(kPath, __LINE__, "cg_ctx_def(ctx, CORE_CONST) != nullptr");
         return nullptr;
+    }
+    // A node of this definition that is no ConstExpr could not be given a value: refused before the
+    // folded node is taken apart, so that it stays whole.
+    if (!nodeClassDerivesFrom(def->nodeClass(), NC_ConstExpr))
+        return nullptr;
+    Node* made = fCfg->createNodeInPlaceOf(aOld, def);
+    if (!made)
+        return nullptr;
+    ConstExpr* e = static_cast<ConstExpr*>(made);
     e->setValue(aConst);
     typeConstant(e, aConst);
     return e;

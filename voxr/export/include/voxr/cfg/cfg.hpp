@@ -131,6 +131,8 @@ class Cfg : public CG_Obj {
     // beside the nodes it joins instead of in a chunk far from them. Null, with aOld untouched, where
     // the new node's class needs another block size, or aOld is a statement.
     Node* createNodeInPlaceOf(Node* aOld, int aOp);
+    // The same with the definition the caller has looked up already (not null).
+    Node* createNodeInPlaceOf(Node* aOld, const CG_NodeDef* aDef);
     // A merge with aNumIn in-ports; a switch grows its out-ports with its cases.
     MergeStmt* createMerge(int aNumIn);
     CheckExpr* createCheck(int aCheckKind);
