@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "krav_xform/dom_core/utility/cg_stmt_cycles.hpp"
@@ -92,7 +93,8 @@ TEST_F(EndReach, TheWalkReachesEveryPortAndFindsTheCycles) {
 
 // Loops in loops, straight runs inside and after them, a loop that never ends, branches that leave a
 // loop from its middle, a counted loop and a switch: every branch folded to each of its ports in turn
-// must give the answers a plain search gives.
+// must give the answers a plain search gives, and so must every two of them at once for the walk that
+// does without the cycles (with what it reached and the merges among it).
 const char* const kShapes = "scope q {\n  fcn g(in x: int32, out y: int32) {\n    local c: int32;\n    local d: int32;\n"
                             "    local i: int32;\n    c = x;\n    d = 0;\n    y = 0;\n"
                             "    while (c < 9) {\n      c = c + 1;\n      d = d + c;\n      y = y + d;\n"
@@ -114,17 +116,26 @@ TEST_F(EndReach, EveryFoldGivesTheAnswersOfAPlainSearch) {
         for (Node* n = cfg->firstNode(); n; n = n->next())
             if (Stmt* st = Stmt::cast(n))
                 stmts.push_back(st);
-        // The statements aFrom leads to in one step, when aFold takes only its port aPort.
-        auto next = [](Stmt* aFrom, Stmt* aFold, int aPort) {
+        // A set of folds: each branch of it takes only its port.
+        using Folds = std::vector<std::pair<Stmt*, int>>;
+        auto portOf = [](const Folds& aFolds, const Stmt* aStmt) {
+            for (const auto& fold : aFolds)
+                if (fold.first == aStmt)
+                    return fold.second;
+            return -1;
+        };
+        // The statements aFrom leads to in one step under aFolds.
+        auto next = [&](Stmt* aFrom, const Folds& aFolds) {
             std::vector<Stmt*> out;
+            const int only = portOf(aFolds, aFrom);
             for (int i = 0; i < aFrom->numOutEdges(); ++i)
-                if (Edge* e = aFrom->outEdge(i); e && e->dst() && (aFrom != aFold || i == aPort))
+                if (Edge* e = aFrom->outEdge(i); e && e->dst() && (only < 0 || i == only))
                     out.push_back(e->dst());
             return out;
         };
         // Whether aTo is reached from the statements one step after aFrom.
-        auto leadsTo = [&](Stmt* aFrom, Stmt* aTo, Stmt* aFold, int aPort) {
-            std::vector<Stmt*> work = next(aFrom, aFold, aPort), seen;
+        auto leadsTo = [&](Stmt* aFrom, Stmt* aTo, const Folds& aFolds) {
+            std::vector<Stmt*> work = next(aFrom, aFolds), seen;
             while (!work.empty()) {
                 Stmt* t = work.back();
                 work.pop_back();
@@ -133,38 +144,76 @@ TEST_F(EndReach, EveryFoldGivesTheAnswersOfAPlainSearch) {
                 if (std::find(seen.begin(), seen.end(), t) != seen.end())
                     continue;
                 seen.push_back(t);
-                for (Stmt* u : next(t, aFold, aPort))
+                for (Stmt* u : next(t, aFolds))
                     work.push_back(u);
             }
             return false;
         };
-        struct Fold {
-            Stmt* stmt;
-            int port;
-        };
-        std::vector<Fold> folds = {{nullptr, 0}};
+        std::vector<std::pair<Stmt*, int>> single;
         for (Stmt* st : stmts)
             if (st->numOutEdges() > 1)
                 for (int port = 0; port < st->numOutEdges(); ++port)
-                    folds.push_back({st, port});
-        ASSERT_GT(folds.size(), 8u);
+                    single.emplace_back(st, port);
+        ASSERT_GE(single.size(), 8u);
+        // No fold, each fold alone, and each pair of folds of two branches (the plain walk only, which
+        // folds only what a branch fold can: an if or a switch).
+        auto isBranch = [](const Stmt* aStmt) { return aStmt->op() == CORE_IF || aStmt->op() == CORE_SWITCH; };
+        std::vector<Folds> sets = {{}};
+        for (const auto& fold : single)
+            sets.push_back({fold});
+        const std::size_t singles = sets.size();
+        for (std::size_t i = 0; i < single.size(); ++i)
+            for (std::size_t j = i + 1; j < single.size(); ++j)
+                if (single[i].first != single[j].first && isBranch(single[i].first) && isBranch(single[j].first))
+                    sets.push_back({single[i], single[j]});
+        ASSERT_GT(sets.size(), singles + 8);
         EndReachWalk walk;
+        std::vector<std::pair<Stmt*, int>> work;
         int refused = 0;
-        for (const Fold& fold : folds) {
-            SCOPED_TRACE(fold.stmt ? "fold of the statement of serial " + std::to_string(fold.stmt->serial()) +
-                                         " to port " + std::to_string(fold.port)
-                                   : std::string("no fold"));
-            std::vector<Stmt*> reachedByWalk;
-            auto chosen = [&](const Stmt* aStmt) { return aStmt == fold.stmt ? fold.port : -1; };
-            auto visit = [&](Stmt* aStmt, int) { reachedByWalk.push_back(aStmt); };
-            const bool answer = everyReachedStmtReachesEnd(cfg, chosen, visit, walk);
+        for (std::size_t k = 0; k < sets.size(); ++k) {
+            const Folds& folds = sets[k];
+            std::string name = folds.empty() ? "no fold" : "folds";
+            for (const auto& fold : folds)
+                name += " " + std::to_string(fold.first->serial()) + ":" + std::to_string(fold.second);
+            SCOPED_TRACE(name);
             std::vector<Stmt*> reached = {cfg->start()};
             for (Stmt* st : stmts)
-                if (st != cfg->start() && leadsTo(cfg->start(), st, fold.stmt, fold.port))
+                if (st != cfg->start() && leadsTo(cfg->start(), st, folds))
                     reached.push_back(st);
             bool expected = true;
             for (Stmt* st : reached)
-                expected = expected && (st == cfg->end() || leadsTo(st, cfg->end(), fold.stmt, fold.port));
+                expected = expected && (st == cfg->end() || leadsTo(st, cfg->end(), folds));
+
+            Folds sorted = folds;
+            std::sort(sorted.begin(), sorted.end());
+            std::vector<Stmt*> merges;
+            unsigned seen = 0;
+            const bool branches = std::all_of(folds.begin(), folds.end(), [&](const auto& aFold) { return isBranch(aFold.first); });
+            const bool plain = branches && everyReachedStmtReachesEndPlain(cfg, sorted.data(), sorted.size(),
+                                                                           NC_MergeStmt, &merges, &seen, work);
+            if (branches)
+                EXPECT_EQ(plain, expected) << "the plain walk";
+            if (plain) {
+                int merged = 0;
+                for (Stmt* st : stmts) {
+                    const bool isReached = std::find(reached.begin(), reached.end(), st) != reached.end();
+                    EXPECT_EQ(Cfg::stamped(st, seen), isReached) << "serial " << st->serial();
+                    merged += isReached && st->nodeClass() == NC_MergeStmt;
+                    if (st->nodeClass() != NC_MergeStmt)
+                        EXPECT_EQ(std::count(merges.begin(), merges.end(), st), 0) << "serial " << st->serial();
+                    else
+                        EXPECT_EQ(std::count(merges.begin(), merges.end(), st), isReached ? 1 : 0)
+                            << "serial " << st->serial();
+                }
+                EXPECT_GT(merged, 0);
+            }
+            if (k >= singles)
+                continue;
+
+            std::vector<Stmt*> reachedByWalk;
+            auto chosen = [&](const Stmt* aStmt) { return portOf(folds, aStmt); };
+            auto visit = [&](Stmt* aStmt, int) { reachedByWalk.push_back(aStmt); };
+            const bool answer = everyReachedStmtReachesEnd(cfg, chosen, visit, walk);
             EXPECT_EQ(answer, expected);
             if (!answer) {
                 ++refused;
@@ -172,7 +221,7 @@ TEST_F(EndReach, EveryFoldGivesTheAnswersOfAPlainSearch) {
             }
             EXPECT_EQ(reachedByWalk.size(), reached.size());
             for (Stmt* st : reached)
-                EXPECT_EQ(walk.onCycle(st), leadsTo(st, st, fold.stmt, fold.port)) << "serial " << st->serial();
+                EXPECT_EQ(walk.onCycle(st), leadsTo(st, st, folds)) << "serial " << st->serial();
         }
         // Some folds close a loop for good.
         EXPECT_GT(refused, 0);

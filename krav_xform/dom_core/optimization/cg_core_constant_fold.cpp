@@ -1088,6 +1088,9 @@ bool ConstantFold::end_reached_with(const std::unordered_map<Node*, int>& aFolds
                                     EndReachWalk* aWalk) const {
     if (!fCfg->start() || !fCfg->end())
         return true;
+    // Without the cycles asked for, two plain walks answer the same at less cost.
+    if (!aWalk)
+        return end_reached_plain(aFolds, aReached);
     // Only a branch can be one of the folds.
     auto chosen = [&](const Stmt* aStmt) {
         if (aStmt->op() != CORE_IF && aStmt->op() != CORE_SWITCH)
@@ -1103,6 +1106,25 @@ bool ConstantFold::end_reached_with(const std::unordered_map<Node*, int>& aFolds
     };
     EndReachWalk& walk = aWalk ? *aWalk : fEndWalk ? *fEndWalk : own;
     if (!everyReachedStmtReachesEnd(fCfg, chosen, visit, walk, &seen))
+        return false;
+    if (aReached) {
+        aReached->fStamp = seen;
+        sortBySerial(aReached->fMerges.data(), aReached->fMerges.size());
+    }
+    return true;
+}
+
+bool ConstantFold::end_reached_plain(const std::unordered_map<Node*, int>& aFolds, Reached* aReached) const {
+    std::vector<std::pair<Stmt*, int>> folds;
+    folds.reserve(aFolds.size());
+    for (const auto& f : aFolds)
+        if (Stmt* s = Stmt::cast(f.first))
+            folds.emplace_back(s, f.second);
+    std::sort(folds.begin(), folds.end());
+    unsigned seen = 0;
+    // A plain merge (isPlainMerge) is one of the class itself: the loop entries derive from it.
+    if (!everyReachedStmtReachesEndPlain(fCfg, folds.data(), folds.size(), NC_MergeStmt,
+                                         aReached ? &aReached->fMerges : nullptr, &seen, fReachWork))
         return false;
     if (aReached) {
         aReached->fStamp = seen;
@@ -1142,7 +1164,7 @@ int ConstantFold::cf_conds(std::vector<std::pair<Node*, int>>& aPending, Reached
     EndReachWalk own;
     EndReachWalk& walk = fEndWalk ? *fEndWalk : own;
     // The walk that allows every fold at once reaches what the collapse of merges asks about.
-    if (!end_reached_with(folds, aReached, &walk)) {
+    if (!end_reached_with(folds, aReached)) {
         if (aReached)
             *aReached = Reached();
         // Some fold closes a loop for good; keep the folds that leave the end reachable, in order. When
@@ -1164,7 +1186,7 @@ int ConstantFold::cf_conds(std::vector<std::pair<Node*, int>>& aPending, Reached
                 continue;
             }
             folds.insert(p);
-            if (end_reached_with(folds, nullptr, &walk))
+            if (end_reached_with(folds))
                 kept.push_back(p);
             else
                 folds.erase(p.first);

@@ -3,7 +3,10 @@
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/cfg/node.hpp"
 
+#include <algorithm>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -30,6 +33,70 @@ void EndReachWalk::Numbers::release(int* aData, std::size_t aSize) {
         delete[] aData;
     else
         munmap(aData, bytes);
+}
+
+bool everyReachedStmtReachesEndPlain(Cfg* aCfg, const std::pair<Stmt*, int>* aFolds, std::size_t aNumFolds,
+                                     NodeClassId aKeep, std::vector<Stmt*>* aKept, unsigned* aSeen,
+                                     std::vector<std::pair<Stmt*, int>>& aWork) {
+    Stmt* start = aCfg->start();
+    Stmt* end = aCfg->end();
+    if (!start || !end)
+        return true;
+    const std::pair<Stmt*, int>* foldsEnd = aFolds + aNumFolds;
+    auto chosen = [&](const Stmt* aStmt) {
+        if (!aNumFolds || (aStmt->op() != CORE_IF && aStmt->op() != CORE_SWITCH))
+            return -1;
+        const auto* f = std::lower_bound(aFolds, foldsEnd, aStmt,
+                                         [](const std::pair<Stmt*, int>& aFold, const Stmt* aKey) { return aFold.first < aKey; });
+        return f != foldsEnd && f->first == aStmt ? f->second : -1;
+    };
+    // Back from the end over the edges that stay: a folded branch keeps only its chosen out-edge.
+    const unsigned toEnd = aCfg->newWalkStamp();
+    aWork.clear();
+    Cfg::stamp(end, toEnd);
+    aWork.emplace_back(end, -1);
+    while (!aWork.empty()) {
+        Stmt* s = aWork.back().first;
+        aWork.pop_back();
+        for (int i = 0, n = s->numInEdges(); i < n; ++i) {
+            Edge* e = s->inEdge(i);
+            Stmt* from = e ? e->src() : nullptr;
+            if (!from || Cfg::stamped(from, toEnd))
+                continue;
+            if (const int only = chosen(from); only >= 0 && from->outEdge(only) != e)
+                continue;
+            Cfg::stamp(from, toEnd);
+            aWork.emplace_back(from, -1);
+        }
+    }
+    // Forward from the start: each statement reached must be one of those. Its stamp turns from the
+    // first walk's to this one's when it is reached, so both tests read the one word.
+    if (!Cfg::stamped(start, toEnd))
+        return false;
+    const unsigned seen = aCfg->newWalkStamp();
+    Cfg::stamp(start, seen);
+    aWork.emplace_back(start, chosen(start));
+    while (!aWork.empty()) {
+        auto [s, only] = aWork.back();
+        aWork.pop_back();
+        if (aKept && s->nodeClass() == aKeep)
+            aKept->push_back(s);
+        const int first = only >= 0 ? only : 0;
+        const int last = only >= 0 ? only + 1 : s->numOutEdges();
+        for (int i = first; i < last; ++i) {
+            Edge* e = s->outEdge(i);
+            Stmt* next = e ? e->dst() : nullptr;
+            if (!next || Cfg::stamped(next, seen))
+                continue;
+            if (!Cfg::stamped(next, toEnd))
+                return false;
+            Cfg::stamp(next, seen);
+            aWork.emplace_back(next, chosen(next));
+        }
+    }
+    if (aSeen)
+        *aSeen = seen;
+    return true;
 }
 
 StmtCycles::StmtCycles(Cfg* aCfg, MemPool* aPool) : fComponent(aPool), fSize(aPool), fExitAt(aPool) {

@@ -234,9 +234,13 @@ class ConstantFold : public TranslationCtx {
     int cond_port(Node* aNode);
     // Whether the end is reached once each branch of aFolds takes its chosen out-edge only. With aReached,
     // the walk goes on over everything reached and leaves it there.
-    // aWalk, when given, is the walk's scratch and tells afterwards what lay on a cycle.
+    // aWalk, when given, is the walk's scratch and tells afterwards what lay on a cycle; without it the
+    // answer is end_reached_plain's.
     bool end_reached_with(const std::unordered_map<Node*, int>& aFolds, Reached* aReached = nullptr,
                           EndReachWalk* aWalk = nullptr) const;
+    // The same answer without what lay on a cycle: what reaches the end, walked back from it, and then
+    // what the start reaches, each statement visited once by either walk.
+    bool end_reached_plain(const std::unordered_map<Node*, int>& aFolds, Reached* aReached) const;
     void bypass(Node* aNode, int aPort);
     // Bypasses the pending (branch, port) folds that keep the end reachable; answers their number. When
     // the walk that allowed them all at once reached everything, aReached holds what it reached.
@@ -270,6 +274,7 @@ class ConstantFold : public TranslationCtx {
     unsigned fFieldNodesKnownTo = 0;
     bool fMetFieldNodes = false;
     EndReachWalk* fEndWalk = nullptr;
+    mutable std::vector<std::pair<Stmt*, int>> fReachWork; // end_reached_plain's stack
     // What this cf_cfg marked for deletion (while fDoomedKnown: nothing else lost its statement), and
     // the first statements of the arms its bypasses cut off: compaction then frees these and what
     // they hold, without a walk over the whole graph.

@@ -315,4 +315,14 @@ bool everyReachedStmtReachesEnd(Cfg* aCfg, Chosen&& aChosen, Visit&& aVisit, End
     return true;
 }
 
+// The same answer without what lay on a cycle, for some 20% fewer instructions: what reaches the end is
+// walked back from it, then what the start reaches forward, each statement met once by either.
+// aFolds (sorted, aNumFolds of them): the branches (if and switch statements; a fold of any other
+// statement is not seen) and the one out-port each keeps. aKept, when given,
+// gets the reached statements of the class aKeep itself (not of a class derived from it); aSeen (if
+// given) the stamp the reached statements carry when the answer is true. aWork: the walks' stack.
+bool everyReachedStmtReachesEndPlain(Cfg* aCfg, const std::pair<Stmt*, int>* aFolds, std::size_t aNumFolds,
+                                     NodeClassId aKeep, std::vector<Stmt*>* aKept, unsigned* aSeen,
+                                     std::vector<std::pair<Stmt*, int>>& aWork);
+
 } // namespace CG
