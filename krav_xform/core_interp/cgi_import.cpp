@@ -67,7 +67,7 @@ Importer::Importer(CG_Ctx* aCtx, Machine* aMachine)
     fFunctionCache = poolNew<CG::IdMap<CG::Const*, Function*>>(fPool, fPool);
     fInt32Type = poolNew<IntType>(fPool, 32, true);
     fIgnoredType = poolNew<PointerType>(fPool, fInt32Type);
-    fIgnoredObject = poolNew<AtomicConst>(fPool, fPool, fInt32Type, 0.0);
+    // fIgnoredObject is made when first asked for (ignoredObject).
     fBoolType = poolNew<BoolType>(fPool);
     fVoidType = poolNew<VoidType>(fPool);
 }
@@ -671,3 +671,13 @@ void cgi_import_test(const char* aPath, CG::Const* aFcn) {
     }
     cg_pool_destroy(ctx, pool);
 }
+
+namespace CGI {
+
+AtomicConst* Importer::ignoredObject() {
+    if (!fIgnoredObject)
+        fIgnoredObject = poolNew<AtomicConst>(fPool, fPool, fInt32Type, 0.0);
+    return fIgnoredObject;
+}
+
+} // namespace CGI

@@ -695,7 +695,7 @@ Instr Importer::import_call_arg(CG::Node* aArg) {
     if (fImportControl && aArg && aArg->op() == CG::CORE_DEREF)
         if (CG::VarExpr* ve = CG::VarExpr::cast(aArg->inData(0)))
             if (ve->var() && fImportControl->is_ignored_var(ve->var()))
-                return const_leaf(fIgnoredObject, aArg);
+                return const_leaf(ignoredObject(), aArg);
     return import_expr(aArg);
 }
 

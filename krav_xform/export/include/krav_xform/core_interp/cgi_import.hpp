@@ -78,7 +78,8 @@ class Importer {
     Machine* machine() const { return fMachine; }
     InstrBuilder& builder() { return fInstrBuilder; }
     PointerType* ignoredType() const { return fIgnoredType; }
-    AtomicConst* ignoredObject() const { return fIgnoredObject; }
+    // Made when first asked for: most interpreters (one a round of the folds) never pass an ignored variable.
+    AtomicConst* ignoredObject();
 
     // The interpreter intrinsic number of an IR intrinsic (0: run as ordinary code).
     static IntrinsicFunction map_intrinsic(int aIrIntrinsic);
@@ -180,7 +181,7 @@ class Importer {
     CG::IdMap<CG::Const*, Function*>* fFunctionCache;
     IntType* fInt32Type;
     PointerType* fIgnoredType;
-    AtomicConst* fIgnoredObject;
+    AtomicConst* fIgnoredObject = nullptr;
     BoolType* fBoolType;
     VoidType* fVoidType;
     CG_Obj* fCurrentObject = nullptr;
