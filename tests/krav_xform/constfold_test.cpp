@@ -424,6 +424,10 @@ TEST_F(Folding, UseDefReadsLocalsFromTheirOneDefinition) {
         {"what a later pass folds reaches the readers of its definition",
          "a = 0;\nif (a == 0) {\n b = 1;\n} else {\n b = 2;\n}\na = b + 1;\ny = a * 2;\n",
          "a = 0;\nb = 1;\na = 2;\ny = 4;"},
+        // Each reader found defines what the next reads: all of them are walked again.
+        {"and on through readers that define what the next reads",
+         "a = 0;\nif (a == 0) {\n b = 1;\n} else {\n b = 2;\n}\na = b + 1;\nb = a + 1;\na = b * 2;\ny = a + x;\n",
+         "a = 0;\nb = 1;\na = 2;\nb = 3;\na = 6;\ny = 6 + x;"},
         {"and on through a branch it decides",
          "a = 0;\nif (a == 0) {\n b = 1;\n} else {\n b = 2;\n}\na = b + 1;\nif (a == 2) {\n b = 5;\n} else {\n"
          " b = x;\n}\ny = b;\n",

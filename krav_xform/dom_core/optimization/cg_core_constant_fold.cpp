@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -1430,45 +1429,53 @@ namespace {
 // statement (the definition may fold now, and with it the use). A walk of any other root asks the same
 // questions of the same chains and answers as the last pass did. Empty with false when the chains were
 // built anew (any root may change).
-bool stmtsToWalkAgain(const UseDef& aUseDef, std::vector<Stmt*>& aOut) {
+bool stmtsToWalkAgain(const UseDef& aUseDef, Cfg* aCfg, std::vector<Stmt*>& aOut) {
     std::vector<Node*> changed;
     if (!aUseDef.changedUses(changed))
         return false;
     aOut.clear();
     if (changed.empty())
         return true;
-    std::unordered_set<Stmt*> marked;
+    // A marked statement carries the stamp; aOut lists each once.
+    const unsigned marked = aCfg->newWalkStamp();
     std::vector<Stmt*> work;
     auto mark = [&](Stmt* aStmt) {
-        if (aStmt && marked.insert(aStmt).second)
+        if (aStmt && !Cfg::stamped(aStmt, marked)) {
+            Cfg::stamp(aStmt, marked);
+            aOut.push_back(aStmt);
             work.push_back(aStmt);
+        }
     };
     for (Node* u : changed)
         mark(u->rootStmt());
     if (work.empty())
         return true;
     // (definition, use) for each use of one definition, by definition. The definitions of a marked
-    // statement are variable references in its operand trees (the start's are never marked).
+    // statement are variable references in its operand trees (the start's are never marked). Only
+    // the uses of a definition are looked up: their order among themselves does not matter.
     std::vector<std::pair<Node*, Node*>> byDef;
     aUseDef.forEachUseWithOneDef([&](Node* aUse, Node* aDef) {
         if (VarExpr::isa(aDef))
             byDef.emplace_back(aDef, aUse);
     });
-    std::sort(byDef.begin(), byDef.end());
+    auto byFirst = [](const std::pair<Node*, Node*>& aA, const std::pair<Node*, Node*>& aB) {
+        return aA.first < aB.first;
+    };
+    std::sort(byDef.begin(), byDef.end(), byFirst);
     while (!work.empty()) {
         Stmt* s = work.back();
         work.pop_back();
         for (int i = 0; i < s->numInData(); ++i)
             walkOperandTree(s->inData(i), [&](Node* aNode) {
                 if (VarExpr::isa(aNode))
-                    for (auto it = std::lower_bound(byDef.begin(), byDef.end(), std::pair<Node*, Node*>(aNode, nullptr));
+                    for (auto it = std::lower_bound(byDef.begin(), byDef.end(), std::pair<Node*, Node*>(aNode, nullptr),
+                                                    byFirst);
                          it != byDef.end() && it->first == aNode; ++it)
                         mark(it->second->rootStmt());
                 return true;
             });
     }
-    aOut.assign(marked.begin(), marked.end());
-    std::sort(aOut.begin(), aOut.end(), [](const Stmt* aA, const Stmt* aB) { return aA->serial() < aB->serial(); });
+    sortBySerial(aOut.data(), aOut.size());
     return true;
 }
 
@@ -1638,7 +1645,7 @@ int foldFcnUD(Const* aFcn, CGI::QyArrayPool* aPool, bool aAllowCheckFolding, End
                 if (purged && !dropFoldedReads(useDef, fold, gone))
                     useDef.purgeDeletedNodes();
             });
-        if (!walkAll && last && stmtsToWalkAgain(useDef, again))
+        if (!walkAll && last && stmtsToWalkAgain(useDef, fcn->cfg(), again))
             fold.set_walk_only(std::move(again), last);
         env.setConstantFold(&fold);
         Pair<int, int> r = fold.cf_cfg();
