@@ -170,6 +170,47 @@ TEST_F(RangeOps, Widening) {
     expectNoReports();
 }
 
+// A definition's first visit unites its value into bottom without the general path: the result, its
+// record (shared with an operand where the general path shares one) and the reports are the same.
+TEST_F(RangeOps, UnionOntoAsGeneralUnion) {
+    const Range nonIntegralBottom(kInf, -kInf, false, false);
+    const RangeValue bottom = P(Range::bottom()), other = f->getBottom(t->doubleType());
+    struct Case {
+        const char* name;
+        RangeValue prev, next;
+    };
+    const Case cases[] = {
+        {"bottom into a number", bottom, P(I(0, 3))},
+        {"bottom into bottom, other record", bottom, other},
+        {"bottom into itself", bottom, bottom},
+        {"bottom into a double range", bottom, P(D(-1, 2))},
+        {"bottom into NaN", bottom, P(Range::nan())},
+        {"bottom into uninit", bottom, P(Range::uninit())},
+        {"non-integral bottom into a number", P(nonIntegralBottom), P(I(1, 1))},
+        {"a number into a wider one", P(I(0, 3)), P(I(-2, 5))},
+        {"a number into a narrower one", P(I(0, 3)), P(I(1, 2))},
+        {"a number into bottom", P(I(0, 3)), bottom},
+        {"bottom into a value matrix", bottom, V({I(0, 0), I(1, 1)})},
+        {"bottom into a dimension matrix", bottom, M({I(0, 4)}, I(0, 9))},
+        {"two structs", S(I(0, 1), I(2, 3)), S(I(4, 5), I(2, 3))},
+    };
+    for (const Case& c : cases) {
+        const RangeValue general = f->r_union_with_dims(c.prev, c.next);
+        const std::vector<AssertionReport> generalReports = rec.reports();
+        rec.clear();
+        const RangeValue onto = f->r_union_onto(c.prev, c.next);
+        EXPECT_EQ(general.toString(), onto.toString()) << c.name;
+        EXPECT_EQ(general.record() == c.prev.record(), onto.record() == c.prev.record()) << c.name;
+        EXPECT_EQ(general.record() == c.next.record(), onto.record() == c.next.record()) << c.name;
+        ASSERT_EQ(generalReports.size(), rec.reports().size()) << c.name;
+        for (std::size_t i = 0; i < generalReports.size(); ++i)
+            EXPECT_EQ(generalReports[i].text + "@" + std::to_string(generalReports[i].line),
+                      rec.reports()[i].text + "@" + std::to_string(rec.reports()[i].line))
+                << c.name;
+        rec.clear();
+    }
+}
+
 TEST_F(RangeOps, MatrixProductCatAndUnite) {
     StaticMatrixType* s23 = t->matrixType(t->doubleType(), {2, 3});
     EXPECT_TRUE(f->r_matrix_multiply(P(I(1, 1)), P(I(1, 1)), s23).equals(f->getUnknown(s23)));

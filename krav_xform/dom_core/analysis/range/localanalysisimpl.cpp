@@ -528,10 +528,10 @@ void LocalAnalysisImpl::processDef(VarExpr* aDef, int aIndex) {
             slot.fLastComputed = curr;
         }
         slot.fState.fInputsChanged = false;
-        RangeValueFactory::check_dynamic_matrix(t, curr);
+        if (DynamicMatrixType::isa(t)) RangeValueFactory::check_dynamic_matrix(t, curr); // fails only there
         bool flag = true, held = fNarrowing && curr.contains(prev); // then prev stays: nothing changes
         curr = held ? prev : fNarrowing ? narrowDef(i, prev, curr) : widenDef(i, prev, curr, flag);
-        RangeValueFactory::check_dynamic_matrix(t, curr);
+        if (DynamicMatrixType::isa(t)) RangeValueFactory::check_dynamic_matrix(t, curr); // fails only there
         if (!held)
             setDefValue(i, curr);
         DefState& s = state(i);
@@ -562,7 +562,7 @@ RangeValue LocalAnalysisImpl::widenDef(int aIndex, const RangeValue& aPrev, cons
             value = c->apply(value, fInterp);
     }
     value = fFactory->restrict(value, fSlots[static_cast<std::size_t>(aIndex)].fVar->type(), false).second();
-    value = fFactory->r_union_with_dims(aPrev, value);
+    value = fFactory->r_union_onto(aPrev, value);
     aFlag = stable && !widen;
     return value;
 }

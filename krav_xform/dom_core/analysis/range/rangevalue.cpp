@@ -56,12 +56,12 @@ bool scalarAgainstMatrix(const RangeValueRecBase* aThis, RangeValueRecValMatrix*
 
 } // namespace
 
-void RangeValueRecBase::release(RangeValueRecBase* aRec) {
-    if (--aRec->fRefCount == 0) {
-        aRec->~RangeValueRecBase();
-        mempool_recycle(aRec);
-    }
+void RangeValueRecBase::destroy(RangeValueRecBase* aRec) {
+    // Its last reference dropped (release, inline): the destructor of its kind, then the memory.
+    aRec->~RangeValueRecBase();
+    mempool_recycle(aRec);
 }
+
 
 // ---------------------------------------------------------------------------------- scalars
 
@@ -398,10 +398,10 @@ void RangeValueRecDimMatrix::toString(CG::StringBuffer& aBuffer) const {
 
 // ---------------------------------------------------------------------------------- the handle
 
-RangeValue::RangeValue(RangeValueRecBase* aRec) : fRec(aRec) {
-    if (fRec)
-        fRec->addRef();
-}
+// A handle on a record (the factory's): inline in the header, as the other handle operations.
+
+
+
 
 bool RangeValue::check() const {
     if (fRec == nullptr) {
@@ -507,7 +507,7 @@ RangeValue RangeValue::getStructRangeValue(int aIndex, int aField) const {
     return getRangeValue(aIndex).getStructRangeValue(aField);
 }
 
-bool RangeValue::isBottom() const {
+bool RangeValue::isBottomOther() const {
     return check() && fRec->isBottom();
 }
 
@@ -519,7 +519,7 @@ CG::Bool3 RangeValue::isEmptyMatrix() const {
     return check() ? fRec->isEmptyMatrix() : CG::Bool3::Unknown();
 }
 
-bool RangeValue::contains(const RangeValue& aOther) const {
+bool RangeValue::containsOther(const RangeValue& aOther) const {
     return fRec && aOther.fRec && fRec->contains(aOther.fRec);
 }
 
@@ -527,7 +527,7 @@ bool RangeValue::valueContains(const RangeValue& aOther) const {
     return fRec && aOther.fRec && fRec->valueContains(aOther.fRec);
 }
 
-bool RangeValue::equals(const RangeValue& aOther) const {
+bool RangeValue::equalsOther(const RangeValue& aOther) const {
     if (!fRec)
         return !aOther.fRec;
     return aOther.fRec && fRec->equals(aOther.fRec);
@@ -569,7 +569,7 @@ static CG::Range unitedOfScalar(const RangeValueRecBase* aRec) {
     return aRec->isPrim() ? aRec->toPrim()->getRange() : CG::Range::unknown();
 }
 
-CG::Range RangeValue::getUnitedRange() const {
+CG::Range RangeValue::getOtherUnitedRange() const {
     if (fRec->isDimMatrix())
         return unitedOfScalar(fRec->toDimMatrix()->getValue());
     if (fRec->isValMatrix()) {

@@ -74,8 +74,8 @@ class RangeValueRecBase {
                                (aIsPrim ? 0u : kNotNumber)) {}
 
     void addRef() { ++fRefCount; }
-    // Drops one reference; the last one destroys the record and gives its memory back to its pool.
-    static void release(RangeValueRecBase* aRec);
+    static void destroy(RangeValueRecBase* aRec); // the last reference gone: memory back to its pool
+    static void release(RangeValueRecBase* aRec) { if (--aRec->fRefCount == 0) destroy(aRec); }
     // Stores aNew into aSlot: the new record is referenced before the old one is released.
     template <class T> static void store(T*& aSlot, T* aNew) {
         if (aNew)
@@ -120,7 +120,7 @@ class RangeValueRecPrim final : public RangeValueRecScalar {
   public:
     RangeValueRecPrim(MemPool* aPool, const CG::Range& aRange)
         : RangeValueRecScalar(aPool, true), fRange(aRange) {}
-    CG::Range getRange() const { return fRange; }
+    const CG::Range& getRange() const { return fRange; }
 
     RangeValueRecBase* shallowClone() const override;
     bool isBottom() const override { return fRange.is_bottom(); }
@@ -321,12 +321,21 @@ class RangeValue {
     RangeValue getStructRangeValue(int aField) const;
     RangeValue getStructRangeValue(int aIndex, int aField) const;
 
-    bool isBottom() const;
+    // A number's tests read its range in place (most values are numbers); other kinds go out of line.
+    bool isBottom() const { return fRec && fRec->isPrim() ? primRange().is_bottom() : isBottomOther(); }
     bool containsNoValue() const;
     CG::Bool3 isEmptyMatrix() const;
-    bool contains(const RangeValue& aOther) const;
+    bool contains(const RangeValue& aOther) const {
+        if (fRec && aOther.fRec && fRec->isPrim() && aOther.fRec->isPrim())
+            return primRange().contains(aOther.primRange());
+        return containsOther(aOther);
+    }
     bool valueContains(const RangeValue& aOther) const;
-    bool equals(const RangeValue& aOther) const;
+    bool equals(const RangeValue& aOther) const {
+        if (fRec && aOther.fRec && fRec->isPrim() && aOther.fRec->isPrim())
+            return primRange().equals(aOther.primRange());
+        return equalsOther(aOther);
+    }
     bool containsNan() const;
     bool isIntegral() const;
     bool isFinite() const;
@@ -336,18 +345,31 @@ class RangeValue {
             return static_cast<const RangeValueRecPrim*>(fRec)->getRange();
         return getOtherRange();
     }
-    CG::Range getUnitedRange() const;
+    CG::Range getUnitedRange() const { return fRec && fRec->isPrim() ? primRange() : getOtherUnitedRange(); }
     double getPrecision() const;
     void toString(CG::StringBuffer& aBuffer) const;
     std::string toString() const;
 
   private:
     friend class RangeValueFactory;
-    explicit RangeValue(RangeValueRecBase* aRec);
+    explicit RangeValue(RangeValueRecBase* aRec) : fRec(aRec) {
+        if (fRec)
+            fRec->addRef();
+    }
     bool check() const;
     // getRange() of a value that is not a number (or has no record).
     CG::Range getOtherRange() const;
+    // The tests above of a value that is not a number (or has no record).
+    bool isBottomOther() const;
+    bool containsOther(const RangeValue& aOther) const;
+    bool equalsOther(const RangeValue& aOther) const;
+    CG::Range getOtherUnitedRange() const;
+    const CG::Range& primRange() const;
     RangeValueRecBase* fRec = nullptr;
 };
+
+inline const CG::Range& RangeValue::primRange() const {
+    return static_cast<const RangeValueRecPrim*>(fRec)->getRange();
+}
 
 } // namespace CG::analysis::range

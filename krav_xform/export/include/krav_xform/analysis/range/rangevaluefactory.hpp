@@ -110,6 +110,15 @@ class RangeValueFactory {
     RangeValue r_intersect(const RangeValue& aA, const RangeValue& aB);
     // The join of two values, size ranges joined too (r_union intersects them).
     RangeValue r_union_with_dims(const RangeValue& aA, const RangeValue& aB);
+    // r_union_with_dims(aPrev, aNew) for a definition's value, on a first visit bottom: the union of two
+    // numbers, the first bottom, is the second (the first where they are equal), as the general path gives.
+    RangeValue r_union_onto(const RangeValue& aPrev, const RangeValue& aNew) {
+        RangeValueRecBase* a = aPrev.record();
+        RangeValueRecBase* b = aNew.record();
+        if (a && b && a->isPrim() && b->isPrim() && aPrev.isBottom())
+            return aNew.equals(aPrev) ? aPrev : aNew;
+        return r_union_with_dims(aPrev, aNew);
+    }
     RangeValue r_bit_not(const RangeValue& aA);
     RangeValue r_non_finite(const RangeValue& aA);
     RangeValue r_non_integral(const RangeValue& aA);
