@@ -2,6 +2,7 @@
 // lookup by interned name.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <map>
@@ -16,6 +17,8 @@
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
 #include "voxr/obj/scopeiterator.hpp"
+
+#include "../../voxr/src/base/ctxinternals.hpp"
 
 namespace {
 
@@ -570,6 +573,111 @@ TEST_F(ScopeTest, LookupsFollowInsertionOrderUnderRandomEdits) {
         s->setFcn(nullptr);
         EXPECT_EQ(s->fcn(), nullptr);
     }
+}
+
+// Symbols link their neighbours by distance, and those beyond a link's reach through the context's
+// table: symbols in memory mapped far from the pools' (made here by hand, as no pool puts them there)
+// stand in two scopes beside pool symbols through random insertions, removals and moves, and every list
+// reads the same forward, backward, by position and by name as its model. A symbol out of every scope
+// has neither neighbour, and once every far symbol is out the table holds nothing.
+TEST_F(ScopeTest, SymbolsBeyondALinksReachStandInTheListLikeTheOthers) {
+    constexpr std::size_t kFarBytes = 1 << 20;
+    void* map = mmap(nullptr, kFarBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    Scope* scopes[2] = {cg_scope_create_in_ctx(ctx, nullptr, "a", pool), cg_scope_create_in_ctx(ctx, nullptr, "b", pool)};
+    std::vector<Symbol*> model[2];
+    std::vector<Symbol*> out, far;
+    auto* farAt = static_cast<char*>(map);
+    const auto& table = ctx->internals().farSymbolLinks;
+    std::size_t mostFar = 0;
+    std::mt19937 rng(7);
+    auto pick = [&](std::size_t aBound) { return static_cast<std::size_t>(rng() % aBound); };
+    auto check = [&](int aStep) {
+        for (int k = 0; k < 2; ++k) {
+            const Scope* s = scopes[k];
+            std::vector<Symbol*> forward, backward;
+            for (Symbol* v = s->head(); v; v = v->next())
+                forward.push_back(v);
+            for (Symbol* v = s->last(); v; v = v->prev())
+                backward.push_back(v);
+            std::reverse(backward.begin(), backward.end());
+            ASSERT_EQ(forward, model[k]) << "step " << aStep;
+            ASSERT_EQ(backward, model[k]) << "step " << aStep;
+            ASSERT_EQ(s->size(), static_cast<int>(model[k].size()));
+            for (std::size_t i = 0; i < model[k].size(); ++i) {
+                ASSERT_EQ(s->get(static_cast<int>(i)), model[k][i]);
+                ASSERT_EQ(s->indexOf(model[k][i]), static_cast<int>(i));
+                ASSERT_EQ(s->findByName(model[k][i]->name()), model[k][i]);
+            }
+        }
+        for (Symbol* v : out)
+            ASSERT_TRUE(!v->scope() && !v->next() && !v->prev()) << "step " << aStep;
+        mostFar = std::max(mostFar, table.size());
+    };
+    int named = 0;
+    for (int step = 0; step < 800; ++step) {
+        const int k = static_cast<int>(pick(2));
+        const std::size_t op = pick(4);
+        std::vector<Symbol*>& m = model[k];
+        if (op == 0 || m.empty()) {
+            Symbol* v;
+            const char* name = cg_string_create(ctx, ("s" + std::to_string(named++)).c_str());
+            if (!out.empty() && pick(2)) {
+                v = out.back();
+                out.pop_back();
+            } else if (pick(2) && farAt + sizeof(Symbol) <= static_cast<char*>(map) + kFarBytes) {
+                v = new (farAt) Symbol(CG_SYMBOL, name);
+                farAt += (sizeof(Symbol) + 15) & ~std::size_t(15);
+                far.push_back(v);
+            } else {
+                v = new (pool) Symbol(CG_SYMBOL, name);
+            }
+            const std::size_t at = pick(m.size() + 1); // after the symbol before it, or first
+            scopes[k]->insertAfter(static_cast<int>(at) - 1, v);
+            m.insert(m.begin() + static_cast<long>(at), v);
+        } else if (op == 1) {
+            const std::size_t at = pick(m.size());
+            ASSERT_TRUE(scopes[k]->remove(m[at]));
+            out.push_back(m[at]);
+            m.erase(m.begin() + static_cast<long>(at));
+        } else {
+            // To the other scope, first or last.
+            const std::size_t at = pick(m.size());
+            Symbol* v = m[at];
+            m.erase(m.begin() + static_cast<long>(at));
+            scopes[k]->remove(v);
+            std::vector<Symbol*>& o = model[1 - k];
+            if (op == 2) {
+                scopes[1 - k]->insertAfter(-1, v);
+                o.insert(o.begin(), v);
+            } else {
+                scopes[1 - k]->append(v);
+                o.push_back(v);
+            }
+        }
+        check(step);
+        if (HasFatalFailure())
+            break;
+    }
+    if (mostFar == 0)
+        GTEST_SKIP() << "the mapped memory lay within a link's reach of the pool";
+    for (Symbol* v : far)
+        if (Scope* s = v->scope()) {
+            std::vector<Symbol*>& m = model[s == scopes[0] ? 0 : 1];
+            m.erase(std::find(m.begin(), m.end(), v));
+            s->remove(v);
+            out.push_back(v);
+        }
+    EXPECT_TRUE(table.empty());
+    check(-1);
+    for (Symbol* v : far)
+        v->~Symbol();
+    munmap(map, kFarBytes);
+    cg_scope_destroy(scopes[0]);
+    cg_scope_destroy(scopes[1]);
+    for (Symbol* v : out)
+        if (std::find(far.begin(), far.end(), v) == far.end())
+            CG::poolDelete(v);
 }
 
 // Many distinct names coming and going: a table of live names against the index, through growth, a

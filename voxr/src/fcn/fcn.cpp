@@ -89,7 +89,7 @@ bool Fcn::isLocalVar(const Var* aVar) const {
 }
 
 // With its pool's word, 160 bytes: a scope of many small functions holds one for each.
-static_assert(sizeof(CoreFcn) <= 144, "a function's record");
+static_assert(sizeof(CoreFcn) <= 136, "a function's record");
 
 struct Fcn::Side {
     const char* fBanner;

@@ -11,7 +11,7 @@
 namespace CG {
 
 // With its pool's word before it, the block of a variable is 72 bytes; bare, 64.
-static_assert(sizeof(Var) == 64, "a variable's record");
+static_assert(sizeof(Var) == 56, "a variable's record");
 
 struct Var::Side {
     TagList* fTags;

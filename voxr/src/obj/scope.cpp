@@ -219,7 +219,35 @@ Symbol::~Symbol() {
 }
 
 Symbol* Symbol::prev() const {
-    return fScope && this != fScope->fHead ? fPrev : nullptr;
+    return fScope && this != fScope->fHead ? prevLinked() : nullptr;
+}
+
+Symbol* Symbol::farLinked(const std::int32_t* aLink) const {
+    const auto& far = fScope->ctx()->internals().farSymbolLinks;
+    const auto it = far.find(aLink);
+    return it != far.end() ? it->second : nullptr;
+}
+
+void Symbol::setLinkedSlow(std::int32_t& aLink, const Symbol* aTo) {
+    auto& far = fScope->ctx()->internals().farSymbolLinks;
+    if (aLink == kFarLink)
+        far.erase(&aLink);
+    const std::intptr_t d = reinterpret_cast<std::intptr_t>(aTo) - reinterpret_cast<std::intptr_t>(this);
+    const std::intptr_t units = d >> 3;
+    if (!aTo) {
+        aLink = 0;
+    } else if ((d & 7) == 0 && units > INT32_MIN && units <= INT32_MAX) {
+        aLink = static_cast<std::int32_t>(units);
+    } else {
+        aLink = kFarLink;
+        far[&aLink] = const_cast<Symbol*>(aTo);
+    }
+}
+
+void Symbol::dropFarLinks() {
+    for (std::int32_t* link : {&fLinks.fPrev, &fLinks.fNext})
+        if (*link == kFarLink)
+            setLinkedSlow(*link, nullptr);
 }
 
 CG_Ctx* Symbol::ctx() const {
@@ -296,7 +324,7 @@ int Scope::size() const {
     if (index())
         return index()->fNumSymbols;
     int n = 0;
-    for (const Symbol* s = fHead; s; s = s->fNext)
+    for (const Symbol* s = fHead; s; s = s->nextLinked())
         ++n;
     return n;
 }
@@ -398,7 +426,7 @@ Symbol* Scope::get(int aIndex) const {
         return nullptr;
     Symbol* s = fHead;
     while (s && aIndex--)
-        s = s->fNext;
+        s = s->nextLinked();
     return s;
 }
 
@@ -406,7 +434,7 @@ int Scope::indexOf(const Symbol* aSym) const {
     if (!contains(aSym))
         return -1;
     int i = 0;
-    for (const Symbol* s = fHead; s != aSym; s = s->fNext)
+    for (const Symbol* s = fHead; s != aSym; s = s->nextLinked())
         ++i;
     return i;
 }
@@ -437,20 +465,20 @@ void Scope::link(Symbol* aPos, Symbol* aSym, bool aInternName) {
     if (!index() && (size() >= kScopeWalkMax || (aSym->fName && laterHasName(aPos, aSym->fName))))
         buildIndex();
     aSym->fScope = this;
+    aSym->fLinks = {0, 0}; // the free word gives way: itself before, none after
     if (!fHead) {
-        aSym->fPrev = aSym;
-        aSym->fNext = nullptr;
         fHead = aSym;
     } else if (!aPos) {
-        aSym->fPrev = fHead->fPrev;
-        aSym->fNext = fHead;
-        fHead->fPrev = aSym;
+        aSym->setPrev(fHead->prevLinked());
+        aSym->setNext(fHead);
+        fHead->setPrev(aSym);
         fHead = aSym;
     } else {
-        aSym->fPrev = aPos;
-        aSym->fNext = aPos->fNext;
-        (aPos->fNext ? aPos->fNext : fHead)->fPrev = aSym;
-        aPos->fNext = aSym;
+        Symbol* const after = aPos->nextLinked();
+        aSym->setPrev(aPos);
+        aSym->setNext(after);
+        (after ? after : fHead)->setPrev(aSym);
+        aPos->setNext(aSym);
     }
     if (index())
         ++index()->fNumSymbols;
@@ -459,16 +487,18 @@ void Scope::link(Symbol* aPos, Symbol* aSym, bool aInternName) {
 
 void Scope::unlink(Symbol* aSym) {
     indexRemove(aSym);
+    Symbol* const before = aSym->prevLinked();
+    Symbol* const after = aSym->nextLinked();
     if (aSym == fHead) {
-        fHead = aSym->fNext;
+        fHead = after;
         if (fHead)
-            fHead->fPrev = aSym->fPrev;
+            fHead->setPrev(before);
     } else {
-        aSym->fPrev->fNext = aSym->fNext;
-        (aSym->fNext ? aSym->fNext : fHead)->fPrev = aSym->fPrev;
+        before->setNext(after);
+        (after ? after : fHead)->setPrev(before);
     }
-    aSym->fNext = nullptr;
-    aSym->fPrev = reinterpret_cast<Symbol*>(ctx()); // see Symbol::freeCtx
+    aSym->dropFarLinks();
+    aSym->fFreeCtx = ctx(); // see Symbol::freeCtx
     aSym->fScope = nullptr;
     if (index())
         --index()->fNumSymbols;
@@ -513,7 +543,7 @@ void Scope::destroySymbol(Symbol* aSym) {
 }
 
 bool Scope::laterHasName(const Symbol* aPos, const char* aName) const {
-    for (const Symbol* s = aPos ? aPos->fNext : fHead; s; s = s->fNext)
+    for (const Symbol* s = aPos ? aPos->nextLinked() : fHead; s; s = s->nextLinked())
         if (s->fName == aName)
             return true;
     return false;
@@ -522,7 +552,7 @@ bool Scope::laterHasName(const Symbol* aPos, const char* aName) const {
 void Scope::buildIndex(const Symbol* aLast) {
     ScopeNameIndex* index = new (mempool_alloc_sized(pool(), sizeof(ScopeNameIndex))) ScopeNameIndex(pool());
     setIndex(index);
-    for (Symbol* s = fHead; s; s = s->fNext) {
+    for (Symbol* s = fHead; s; s = s->nextLinked()) {
         ++index->fNumSymbols;
         if (s != aLast)
             indexAdd(s);
@@ -597,7 +627,7 @@ Symbol* Scope::findByName(const char* aName, int aKind) const {
         return nullptr; // never interned or the scope is empty: no symbol has it
     if (!index()) {
         // The list is in insertion order for every name: the first match wins.
-        for (Symbol* s = fHead; s; s = s->fNext)
+        for (Symbol* s = fHead; s; s = s->nextLinked())
             if (s->fName == key && (aKind == kAnyKind || s->id() == aKind))
                 return s;
         return nullptr;

@@ -77,7 +77,7 @@ class Scope final : public CG_Obj {
 
     // The symbol list.
     Symbol* head() const { return fHead; }
-    Symbol* last() const { return fHead ? fHead->fPrev : nullptr; }
+    Symbol* last() const { return fHead ? fHead->prevLinked() : nullptr; }
     int size() const;
     bool isEmpty() const { return fHead == nullptr; }
     // True when neither this scope nor any scope below it holds a symbol.

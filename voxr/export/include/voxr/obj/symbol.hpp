@@ -5,6 +5,7 @@
 // scope's context (cg_string_create), so names compare by identity. Its memory is that of the pool it
 // was allocated from (normally its first scope's pool); moving it to another scope does not move it.
 
+#include <climits>
 #include <cstdint>
 
 #include "voxr/obj/obj.hpp"
@@ -27,7 +28,7 @@ class Symbol : public CG_Obj {
     // aName must be a string of the symbol's context (or null).
     void setName(const char* aName);
     Scope* scope() const { return fScope; }
-    Symbol* next() const { return fNext; }
+    Symbol* next() const { return fScope && fLinks.fNext ? linkedSymbol(fLinks.fNext) : nullptr; }
     Symbol* prev() const;
 
     bool isExported() const { return fAttrs & kExported; }
@@ -59,12 +60,12 @@ class Symbol : public CG_Obj {
     void setOwnMark(std::uint8_t aBit, bool aOn) {
         fAttrs = aOn ? static_cast<std::uint8_t>(fAttrs | aBit) : static_cast<std::uint8_t>(fAttrs & ~aBit);
     }
-    // Out of every scope a symbol's previous link is free: it holds the context of the scope it left
+    // Out of every scope a symbol's links are free: their word holds the context of the scope it left
     // (or the one keepFreeCtx gave), for a class that finds its pool through it.
-    CG_Ctx* freeCtx() const { return reinterpret_cast<CG_Ctx*>(fPrev); }
+    CG_Ctx* freeCtx() const { return fScope ? nullptr : fFreeCtx; }
     void keepFreeCtx(CG_Ctx* aCtx) {
         if (!fScope)
-            fPrev = reinterpret_cast<Symbol*>(aCtx);
+            fFreeCtx = aCtx;
     }
 
   private:
@@ -76,10 +77,43 @@ class Symbol : public CG_Obj {
             fAttrs = attrs, cg_obj_note_shared_edit(this);
     }
 
+    // A link to another symbol of the scope in 32 bits: its distance from this symbol in 8-byte units.
+    // Symbols mostly lie in one pool of their context; one beyond that reach is kFarLink here and its
+    // address is in the context's table (its key: the link's address).
+    static constexpr std::int32_t kFarLink = INT32_MIN;
+    Symbol* linkedSymbol(const std::int32_t& aLink) const {
+        if (aLink != kFarLink) [[likely]]
+            return reinterpret_cast<Symbol*>(reinterpret_cast<std::intptr_t>(this) + std::intptr_t(aLink) * 8);
+        return farLinked(&aLink);
+    }
+    Symbol* farLinked(const std::int32_t* aLink) const;
+    // Sets aLink (fLinks.fPrev or fLinks.fNext, in a scope) to aTo; null only for the next.
+    void setLinked(std::int32_t& aLink, const Symbol* aTo) {
+        const std::intptr_t d = reinterpret_cast<std::intptr_t>(aTo) - reinterpret_cast<std::intptr_t>(this);
+        const std::intptr_t units = d >> 3;
+        if (aLink != kFarLink && (!aTo || ((d & 7) == 0 && units > INT32_MIN && units <= INT32_MAX))) [[likely]]
+            aLink = aTo ? static_cast<std::int32_t>(units) : 0;
+        else
+            setLinkedSlow(aLink, aTo);
+    }
+    void setLinkedSlow(std::int32_t& aLink, const Symbol* aTo);
+    // The symbol before (the head's: the last of the scope, itself when alone) and after (0: none).
+    Symbol* prevLinked() const { return linkedSymbol(fLinks.fPrev); }
+    Symbol* nextLinked() const { return fLinks.fNext ? linkedSymbol(fLinks.fNext) : nullptr; }
+    void setPrev(const Symbol* aTo) { setLinked(fLinks.fPrev, aTo); }
+    void setNext(const Symbol* aTo) { setLinked(fLinks.fNext, aTo); }
+    // Takes the links out of the context's table before they give way to the free word.
+    void dropFarLinks();
+
     const char* fName = nullptr;
     Scope* fScope = nullptr;
-    Symbol* fPrev = nullptr; // the head's is the last symbol of its scope
-    Symbol* fNext = nullptr;
+    union {
+        struct {
+            std::int32_t fPrev;
+            std::int32_t fNext;
+        } fLinks;       // in a scope
+        CG_Ctx* fFreeCtx = nullptr; // out of every scope (see freeCtx)
+    };
 };
 
 // A pointer to a symbol may point at a variable (see IsPoolWorded).
