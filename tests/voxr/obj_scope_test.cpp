@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_tags.hpp"
@@ -588,7 +589,7 @@ TEST_F(ScopeTest, SymbolsBeyondALinksReachStandInTheListLikeTheOthers) {
     std::vector<Symbol*> model[2];
     std::vector<Symbol*> out, far;
     auto* farAt = static_cast<char*>(map);
-    const auto& table = ctx->internals().farSymbolLinks;
+    const auto& table = ctx->internals().farLinksMade().symbols;
     std::size_t mostFar = 0;
     std::mt19937 rng(7);
     auto pick = [&](std::size_t aBound) { return static_cast<std::size_t>(rng() % aBound); };
@@ -678,6 +679,73 @@ TEST_F(ScopeTest, SymbolsBeyondALinksReachStandInTheListLikeTheOthers) {
     for (Symbol* v : out)
         if (std::find(far.begin(), far.end(), v) == far.end())
             CG::poolDelete(v);
+}
+
+// The same for the scope tree: scopes of a pool whose chunks the allocator took far from the others
+// are attached and detached among near ones at random, and every scope answers its parent and its
+// children in order as the model does; a name is found through the parents; once the far scopes stand
+// alone the context's table holds nothing.
+TEST_F(ScopeTest, ScopesBeyondALinksReachStandInTheTreeLikeTheOthers) {
+    // Made on a thread of its own, whose allocations the allocator takes from memory it maps apart.
+    MemPool* farPool = nullptr;
+    std::vector<Scope*> scopes;
+    std::thread([&] {
+        farPool = cg_pool_create(ctx);
+        for (int i = 0; i < 6; ++i)
+            scopes.push_back(cg_scope_create_in_ctx(ctx, nullptr, ("far" + std::to_string(i)).c_str(), farPool));
+    }).join();
+    for (int i = 0; i < 6; ++i)
+        scopes.push_back(cg_scope_create_in_ctx(ctx, nullptr, ("near" + std::to_string(i)).c_str(), pool));
+    const auto& table = ctx->internals().farLinksMade().scopes;
+    std::map<Scope*, Scope*> parentOf;
+    std::map<Scope*, std::vector<Scope*>> children;
+    auto inside = [&](Scope* aScope, Scope* aTop) {
+        for (Scope* s = aScope; s; s = parentOf[s])
+            if (s == aTop)
+                return true;
+        return false;
+    };
+    auto detach = [&](Scope* aScope) {
+        if (Scope* p = parentOf[aScope]) {
+            auto& c = children[p];
+            c.erase(std::find(c.begin(), c.end(), aScope));
+        }
+        parentOf[aScope] = nullptr;
+    };
+    Symbol* mark = sym(scopes[0], "mark");
+    std::size_t mostFar = 0;
+    std::mt19937 rng(11);
+    for (int step = 0; step < 600; ++step) {
+        Scope* a = scopes[rng() % scopes.size()];
+        Scope* p = scopes[rng() % scopes.size()];
+        if (rng() % 3 == 0) {
+            a->detachFromParent();
+            detach(a);
+        } else if (!inside(p, a)) {
+            a->attachToParent(p);
+            detach(a);
+            parentOf[a] = p;
+            children[p].push_back(a);
+        }
+        for (Scope* s : scopes) {
+            ASSERT_EQ(s->parent(), parentOf[s]) << "step " << step;
+            ASSERT_EQ(s->isRoot(), parentOf[s] == nullptr);
+            std::vector<Scope*> listed;
+            for (Scope* c = s->firstChild(); c; c = c->nextSibling())
+                listed.push_back(c);
+            ASSERT_EQ(listed, children[s]) << "step " << step;
+            ASSERT_EQ(s->treeFindByName("mark"), inside(s, scopes[0]) ? mark : nullptr) << "step " << step;
+        }
+        mostFar = std::max(mostFar, table.size());
+    }
+    for (Scope* s : scopes)
+        s->detachFromParent();
+    EXPECT_TRUE(table.empty());
+    for (Scope* s : scopes)
+        cg_scope_destroy(s);
+    cg_pool_destroy(ctx, farPool);
+    if (mostFar == 0)
+        GTEST_SKIP() << "the far pool's memory lay within a link's reach of the others";
 }
 
 // Many distinct names coming and going: a table of live names against the index, through growth, a

@@ -257,9 +257,18 @@ struct CtxInternals {
     // The side records of the variables and scopes that have tags (or, for a variable, an initial
     // value), in the context's pool; made at the first one. An object takes its record out when it goes.
     IdMap<const CG_Obj*, void*>* symbolSides = nullptr;
-    // The links between symbols of the context's scopes that lie beyond a link's reach, by the link's
-    // address (see Symbol::kFarLink); nearly always empty.
-    std::unordered_map<const std::int32_t*, CG::Symbol*> farSymbolLinks;
+    // The links between symbols of the context's scopes, and between its scopes, that lie beyond a
+    // link's reach, by the link's address (see Symbol::kFarLink, Scope::kFarLink); made at the first.
+    struct FarLinks {
+        std::unordered_map<const std::int32_t*, CG::Symbol*> symbols;
+        std::unordered_map<const std::int32_t*, CG::Scope*> scopes;
+    };
+    std::unique_ptr<FarLinks> farLinks;
+    FarLinks& farLinksMade() {
+        if (!farLinks)
+            farLinks = std::make_unique<FarLinks>();
+        return *farLinks;
+    }
 
     // What the context's pools give back, for its next pools (analyses come and go per function);
     // bounded well below the IR of a large model, whose high-water mark it may add to. A kept block

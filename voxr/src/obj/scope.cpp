@@ -209,7 +209,7 @@ struct ScopeNameIndex : ScopeIndexHead {
     }
 };
 
-static_assert(sizeof(Scope) == 80, "a scope's record");
+static_assert(sizeof(Scope) == 64, "a scope's record");
 
 // ---- Symbol ---------------------------------------------------------------------------------------
 
@@ -223,13 +223,13 @@ Symbol* Symbol::prev() const {
 }
 
 Symbol* Symbol::farLinked(const std::int32_t* aLink) const {
-    const auto& far = fScope->ctx()->internals().farSymbolLinks;
+    const auto& far = fScope->ctx()->internals().farLinksMade().symbols;
     const auto it = far.find(aLink);
     return it != far.end() ? it->second : nullptr;
 }
 
 void Symbol::setLinkedSlow(std::int32_t& aLink, const Symbol* aTo) {
-    auto& far = fScope->ctx()->internals().farSymbolLinks;
+    auto& far = fScope->ctx()->internals().farLinksMade().symbols;
     if (aLink == kFarLink)
         far.erase(&aLink);
     const std::intptr_t d = reinterpret_cast<std::intptr_t>(aTo) - reinterpret_cast<std::intptr_t>(this);
@@ -330,8 +330,8 @@ int Scope::size() const {
 }
 
 Scope::~Scope() {
-    while (fFirstChild)
-        poolDelete(fFirstChild);
+    while (Scope* child = firstChild())
+        poolDelete(child);
     // The index goes first: symbols leaving it one by one would each search their name's list.
     if (ScopeNameIndex* index = this->index()) {
         setIndex(nullptr);
@@ -359,35 +359,65 @@ Scope* Scope::createChild(const char* aName) {
 
 void Scope::detachFromParent() {
     cg_obj_note_shared_edit(this);
-    if (!fParent)
+    Scope* const parent = this->parent();
+    if (!parent)
         return;
-    Scope* first = fParent->fFirstChild;
+    Scope* const first = parent->firstChild();
+    Scope* const before = prevSibling();
+    Scope* const after = nextSibling();
     if (this == first) {
-        fParent->fFirstChild = fNextSibling;
-        if (fNextSibling)
-            fNextSibling->fPrevSibling = fPrevSibling; // the last child
+        parent->setLinked(parent->fFirstChildLink, after);
+        if (after)
+            after->setLinked(after->fPrevSiblingLink, before); // the last child
     } else {
-        fPrevSibling->fNextSibling = fNextSibling;
-        (fNextSibling ? fNextSibling : first)->fPrevSibling = fPrevSibling;
+        before->setLinked(before->fNextSiblingLink, after);
+        Scope* const next = after ? after : first;
+        next->setLinked(next->fPrevSiblingLink, before);
     }
-    fParent = fPrevSibling = fNextSibling = nullptr;
+    setLinked(fParentLink, nullptr);
+    setLinked(fPrevSiblingLink, nullptr);
+    setLinked(fNextSiblingLink, nullptr);
 }
 
 void Scope::attachToParent(Scope* aParent) {
     cg_obj_note_shared_edit(this);
-    for (Scope* s = aParent; s; s = s->fParent)
+    for (Scope* s = aParent; s; s = s->parent())
         if (s == this) {
             client_assertion_failed(kScopePath, __LINE__, "aParent is not inside this scope");
             return;
         }
     detachFromParent();
-    fParent = aParent;
-    if (Scope* first = aParent->fFirstChild) {
-        fPrevSibling = first->fPrevSibling;
-        fPrevSibling->fNextSibling = this;
-        first->fPrevSibling = this;
+    setLinked(fParentLink, aParent);
+    if (Scope* first = aParent->firstChild()) {
+        Scope* const last = first->prevSibling();
+        setLinked(fPrevSiblingLink, last);
+        last->setLinked(last->fNextSiblingLink, this);
+        first->setLinked(first->fPrevSiblingLink, this);
     } else {
-        aParent->fFirstChild = fPrevSibling = this;
+        aParent->setLinked(aParent->fFirstChildLink, this);
+        setLinked(fPrevSiblingLink, this);
+    }
+}
+
+Scope* Scope::farLinked(const std::int32_t* aLink) const {
+    const auto& far = ctx()->internals().farLinksMade().scopes;
+    const auto it = far.find(aLink);
+    return it != far.end() ? it->second : nullptr;
+}
+
+void Scope::setLinkedSlow(std::int32_t& aLink, const Scope* aTo) {
+    auto& far = ctx()->internals().farLinksMade().scopes;
+    if (aLink == kFarLink)
+        far.erase(&aLink);
+    const std::intptr_t d = reinterpret_cast<std::intptr_t>(aTo) - reinterpret_cast<std::intptr_t>(this);
+    const std::intptr_t units = d >> 3;
+    if (!aTo) {
+        aLink = 0;
+    } else if ((d & 7) == 0 && units > INT32_MIN && units <= INT32_MAX) {
+        aLink = static_cast<std::int32_t>(units);
+    } else {
+        aLink = kFarLink;
+        far[&aLink] = const_cast<Scope*>(aTo);
     }
 }
 
@@ -396,13 +426,13 @@ void Scope::treeSetFcn(Fcn* aFcn) {
     // Iterative pre-order walk that never leaves this scope.
     for (Scope* s = this; s;) {
         s->storeFcn(aFcn);
-        if (s->fFirstChild) {
-            s = s->fFirstChild;
+        if (Scope* child = s->firstChild()) {
+            s = child;
             continue;
         }
-        while (s != this && !s->fNextSibling)
-            s = s->fParent;
-        s = s == this ? nullptr : s->fNextSibling;
+        while (s != this && !s->fNextSiblingLink)
+            s = s->parent();
+        s = s == this ? nullptr : s->nextSibling();
     }
 }
 
@@ -410,13 +440,13 @@ bool Scope::treeIsEmpty() const {
     for (const Scope* s = this; s;) {
         if (s->fHead)
             return false;
-        if (s->fFirstChild) {
-            s = s->fFirstChild;
+        if (Scope* child = s->firstChild()) {
+            s = child;
             continue;
         }
-        while (s != this && !s->fNextSibling)
-            s = s->fParent;
-        s = s == this ? nullptr : s->fNextSibling;
+        while (s != this && !s->fNextSiblingLink)
+            s = s->parent();
+        s = s == this ? nullptr : s->nextSibling();
     }
     return true;
 }
@@ -648,7 +678,7 @@ Symbol* Scope::findByName(const char* aName, int aKind) const {
 }
 
 Symbol* Scope::treeFindByName(const char* aName, int aKind) const {
-    for (const Scope* s = this; s; s = s->fParent)
+    for (const Scope* s = this; s; s = s->parent())
         if (Symbol* sym = s->findByName(aName, aKind))
             return sym;
     return nullptr;

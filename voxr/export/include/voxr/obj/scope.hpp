@@ -11,6 +11,7 @@
 // symbol (a scope needs no link to its last).
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -50,10 +51,10 @@ class Scope final : public CG_Obj {
     bool poolIsCtxs() const { return fPoolOfCtx; }
 
     // Nesting.
-    Scope* parent() const { return fParent; }
-    Scope* firstChild() const { return fFirstChild; }
-    Scope* nextSibling() const { return fNextSibling; }
-    bool isRoot() const { return fParent == nullptr; }
+    Scope* parent() const { return fParentLink ? linkedScope(fParentLink) : nullptr; }
+    Scope* firstChild() const { return fFirstChildLink ? linkedScope(fFirstChildLink) : nullptr; }
+    Scope* nextSibling() const { return fNextSiblingLink ? linkedScope(fNextSiblingLink) : nullptr; }
+    bool isRoot() const { return fParentLink == 0; }
     // A new scope under this one, in this scope's pool; aName is interned here.
     Scope* createChild(const char* aName);
     void detachFromParent();
@@ -168,6 +169,28 @@ class Scope final : public CG_Obj {
 
     MemPool* ctxPool() const;
 
+    // A link to another scope of the tree in 32 bits, as a symbol's to its neighbours (see
+    // Symbol::kFarLink): its distance in 8-byte units, one beyond reach in the context's table.
+    static constexpr std::int32_t kFarLink = INT32_MIN;
+    Scope* linkedScope(const std::int32_t& aLink) const {
+        if (aLink != kFarLink) [[likely]]
+            return reinterpret_cast<Scope*>(reinterpret_cast<std::intptr_t>(this) + std::intptr_t(aLink) * 8);
+        return farLinked(&aLink);
+    }
+    Scope* farLinked(const std::int32_t* aLink) const;
+    // Sets aLink, one of this scope's, to aTo: 0 for none, or, for the previous sibling, itself.
+    void setLinked(std::int32_t& aLink, const Scope* aTo) {
+        const std::intptr_t d = reinterpret_cast<std::intptr_t>(aTo) - reinterpret_cast<std::intptr_t>(this);
+        const std::intptr_t units = d >> 3;
+        if (aLink != kFarLink && (!aTo || ((d & 7) == 0 && units > INT32_MIN && units <= INT32_MAX))) [[likely]]
+            aLink = aTo ? static_cast<std::int32_t>(units) : 0;
+        else
+            setLinkedSlow(aLink, aTo);
+    }
+    void setLinkedSlow(std::int32_t& aLink, const Scope* aTo);
+    // With a parent, the previous sibling; the first child's is the last child (itself when alone).
+    Scope* prevSibling() const { return linkedScope(fPrevSiblingLink); }
+
     // First, in the room the base leaves after its narrow fields.
     bool fIsLocal : 1 = false;
     // A function's io scope: going, it tells its function (which may be out of every scope by then).
@@ -175,11 +198,12 @@ class Scope final : public CG_Obj {
     bool fPoolOfCtx : 1 = false; // see poolIsCtxs
 
     const char* fName;
-    Scope* fParent = nullptr;
-    Scope* fFirstChild = nullptr;
-    Scope* fNextSibling = nullptr;
-    // The previous sibling; the first child's is the last child (so a scope needs no last-child link).
-    Scope* fPrevSibling = nullptr;
+    // The tree's links (see setLinked); the first child's previous sibling is the last child, so a scope
+    // needs no last-child link.
+    std::int32_t fParentLink = 0;
+    std::int32_t fFirstChildLink = 0;
+    std::int32_t fNextSiblingLink = 0;
+    std::int32_t fPrevSiblingLink = 0;
     Symbol* fHead = nullptr;
     // The owning function, or (with kIndexBit) the name index, which holds the function: interned name
     // -> the symbols of that name in insertion order. No index while the scope is small and the list
