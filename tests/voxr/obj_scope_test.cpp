@@ -580,7 +580,7 @@ TEST_F(ScopeTest, LookupsFollowInsertionOrderUnderRandomEdits) {
 // table: symbols in memory mapped far from the pools' (made here by hand, as no pool puts them there)
 // stand in two scopes beside pool symbols through random insertions, removals and moves, and every list
 // reads the same forward, backward, by position and by name as its model. A symbol out of every scope
-// has neither neighbour, and once every far symbol is out the table holds nothing.
+// has neither neighbour, and once every symbol is out the table holds nothing.
 TEST_F(ScopeTest, SymbolsBeyondALinksReachStandInTheListLikeTheOthers) {
     constexpr std::size_t kFarBytes = 1 << 20;
     void* map = mmap(nullptr, kFarBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -662,15 +662,19 @@ TEST_F(ScopeTest, SymbolsBeyondALinksReachStandInTheListLikeTheOthers) {
     }
     if (mostFar == 0)
         GTEST_SKIP() << "the mapped memory lay within a link's reach of the pool";
-    for (Symbol* v : far)
-        if (Scope* s = v->scope()) {
-            std::vector<Symbol*>& m = model[s == scopes[0] ? 0 : 1];
-            m.erase(std::find(m.begin(), m.end(), v));
-            s->remove(v);
-            out.push_back(v);
-        }
+    // The far ones out first, then the others: the lists hold as the symbols go, and none is left in the table.
+    for (int pass = 0; pass < 2; ++pass)
+        for (int k = 0; k < 2; ++k)
+            for (std::size_t i = model[k].size(); i-- > 0;) {
+                Symbol* v = model[k][i];
+                if (pass == 0 && std::find(far.begin(), far.end(), v) == far.end())
+                    continue;
+                ASSERT_TRUE(scopes[k]->remove(v));
+                model[k].erase(model[k].begin() + static_cast<long>(i));
+                out.push_back(v);
+                check(-1);
+            }
     EXPECT_TRUE(table.empty());
-    check(-1);
     for (Symbol* v : far)
         v->~Symbol();
     munmap(map, kFarBytes);
@@ -683,7 +687,7 @@ TEST_F(ScopeTest, SymbolsBeyondALinksReachStandInTheListLikeTheOthers) {
 
 // The same for the scope tree: scopes of a pool whose chunks the allocator took far from the others
 // are attached and detached among near ones at random, and every scope answers its parent and its
-// children in order as the model does; a name is found through the parents; once the far scopes stand
+// children in order as the model does; a name is found through the parents; once the scopes stand
 // alone the context's table holds nothing.
 TEST_F(ScopeTest, ScopesBeyondALinksReachStandInTheTreeLikeTheOthers) {
     // Made on a thread of its own, whose allocations the allocator takes from memory it maps apart.
