@@ -738,3 +738,114 @@ TEST(ReachingUsesAddressMemo, EachObjectKeepsItsOwnValue) {
     }
     mempool_destroy(pool);
 }
+
+namespace {
+
+using CG::reachinguses::Interval;
+using CG::reachinguses::IntervalArena;
+using CG::reachinguses::IntervalSet;
+
+IntervalSet setOf(std::initializer_list<Interval> aIntervals, IntervalArena& aArena) {
+    IntervalSet s;
+    for (const Interval& iv : aIntervals)
+        s.insertRange(iv.from, iv.to, aArena);
+    return s;
+}
+
+std::vector<std::pair<unsigned, unsigned>> intervalsOf(const IntervalSet& aSet) {
+    std::vector<std::pair<unsigned, unsigned>> out;
+    for (const Interval& iv : aSet)
+        out.emplace_back(iv.from, iv.to);
+    return out;
+}
+
+// The sets keep sorted, disjoint intervals, no two touching: the union and the comparisons rely on it.
+bool wellFormed(const IntervalSet& aSet) {
+    for (const Interval* iv = aSet.begin(); iv != aSet.end(); ++iv)
+        if (iv->from >= iv->to || (iv != aSet.begin() && iv[-1].to >= iv->from))
+            return false;
+    return true;
+}
+
+} // namespace
+
+// A part of a set, a variable's numbers, is copied out and put back in place of the old one: the
+// intervals that cross or touch the part's ends are cut there and joined again, and nothing outside
+// the part changes.
+TEST(ReachingUsesIntervalSet, APartIsCopiedOutAndReplacedInPlace) {
+    using Pairs = std::vector<std::pair<unsigned, unsigned>>;
+    struct Case {
+        const char* name;
+        std::initializer_list<Interval> set;
+        unsigned from, to;
+        std::initializer_list<Interval> part;
+        Pairs copied, replaced;
+    };
+    const Case cases[] = {
+        {"empty set", {}, 10, 20, {{12, 14}}, {}, {{12, 14}}},
+        {"part emptied", {{2, 4}, {12, 14}, {30, 31}}, 10, 20, {}, {{12, 14}}, {{2, 4}, {30, 31}}},
+        {"crossing both ends", {{5, 25}}, 10, 20, {{12, 14}}, {{10, 20}}, {{5, 10}, {12, 14}, {20, 25}}},
+        {"joined at the low end", {{5, 10}}, 10, 20, {{10, 12}}, {}, {{5, 12}}},
+        {"joined at the high end", {{20, 25}}, 10, 20, {{15, 20}}, {}, {{15, 25}}},
+        {"joined at both ends", {{5, 10}, {20, 25}}, 10, 20, {{10, 20}}, {}, {{5, 25}}},
+        {"cut at both ends", {{5, 25}}, 10, 20, {}, {{10, 20}}, {{5, 10}, {20, 25}}},
+        {"more intervals than before", {{8, 22}}, 10, 20, {{10, 11}, {13, 14}, {16, 17}, {19, 20}},
+         {{10, 20}}, {{8, 11}, {13, 14}, {16, 17}, {19, 22}}},
+        {"fewer intervals than before", {{0, 1}, {10, 11}, {13, 14}, {16, 17}, {19, 20}, {40, 41}}, 10, 20,
+         {{11, 19}}, {{10, 11}, {13, 14}, {16, 17}, {19, 20}}, {{0, 1}, {11, 19}, {40, 41}}},
+        {"part at the set's start", {{10, 12}, {30, 31}}, 10, 20, {{14, 15}}, {{10, 12}}, {{14, 15}, {30, 31}}},
+    };
+    MemPool* pool = mempool_create("interval parts");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IntervalArena arena(pool);
+        IntervalSet set = setOf(c.set, arena);
+        IntervalSet part = setOf(c.part, arena);
+        IntervalSet copied;
+        copied.assignPart(set, c.from, c.to, arena);
+        EXPECT_EQ(intervalsOf(copied), c.copied);
+        set.replacePart(c.from, c.to, part, arena);
+        EXPECT_EQ(intervalsOf(set), c.replaced);
+        EXPECT_TRUE(wellFormed(set));
+    }
+    // Against a set of numbers, on random sets and parts.
+    std::uint32_t state = 12345;
+    auto next = [&](unsigned aBound) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % aBound;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        IntervalArena arena(pool);
+        std::vector<bool> model(64, false), partModel(64, false);
+        IntervalSet set, part;
+        for (unsigned k = 0; k < 64; ++k)
+            if (next(3) == 0) {
+                model[k] = true;
+                set.insert(k, arena);
+            }
+        const unsigned from = next(60), to = from + 1 + next(64 - from);
+        for (unsigned k = from; k < to; ++k)
+            if (next(2) == 0) {
+                partModel[k] = true;
+                part.insert(k, arena);
+            }
+        IntervalSet copied;
+        copied.assignPart(set, from, to, arena);
+        set.replacePart(from, to, part, arena);
+        ASSERT_TRUE(wellFormed(set) && wellFormed(copied)) << "round " << round;
+        std::vector<bool> got(64, false), gotCopied(64, false);
+        for (const Interval& iv : set)
+            for (unsigned k = iv.from; k < iv.to; ++k)
+                got[k] = true;
+        for (const Interval& iv : copied)
+            for (unsigned k = iv.from; k < iv.to; ++k)
+                gotCopied[k] = true;
+        for (unsigned k = 0; k < 64; ++k) {
+            const bool inPart = k >= from && k < to;
+            ASSERT_EQ(gotCopied[k], inPart && model[k]) << "round " << round << ", number " << k;
+            ASSERT_EQ(got[k], inPart ? static_cast<bool>(partModel[k]) : static_cast<bool>(model[k]))
+                << "round " << round << ", number " << k;
+        }
+    }
+    mempool_destroy(pool);
+}

@@ -446,6 +446,67 @@ void IntervalSet::append(const IntervalSet& aOther, IntervalArena& aArena) {
     fSize += static_cast<unsigned>(aOther.fIv + aOther.fSize - from);
 }
 
+void IntervalSet::assignPart(const IntervalSet& aOther, unsigned aFrom, unsigned aTo, IntervalArena& aArena) {
+    const Interval* b = std::lower_bound(aOther.begin(), aOther.end(), aFrom,
+                                         [](const Interval& aIv, unsigned aN) { return aIv.to <= aN; });
+    const Interval* e = b;
+    while (e != aOther.end() && e->from < aTo)
+        ++e;
+    const unsigned count = static_cast<unsigned>(e - b);
+    reserve(count, aArena);
+    std::copy(b, e, fIv);
+    fSize = count;
+    if (count) {
+        fIv[0].from = std::max(fIv[0].from, aFrom);
+        fIv[count - 1].to = std::min(fIv[count - 1].to, aTo);
+    }
+}
+
+void IntervalSet::replacePart(unsigned aFrom, unsigned aTo, const IntervalSet& aPart, IntervalArena& aArena) {
+    // The intervals that overlap or touch [aFrom, aTo) give way to what of them lies outside it, with
+    // aPart between, joined where they touch (the sets keep no two intervals that touch).
+    Interval* first =
+        std::lower_bound(fIv, fIv + fSize, aFrom, [](const Interval& aIv, unsigned aN) { return aIv.to < aN; });
+    Interval* last = first;
+    while (last != fIv + fSize && last->from <= aTo)
+        ++last;
+    Interval left{0, 0}, right{0, 0};
+    if (first != last && first->from < aFrom)
+        left = Interval{first->from, std::min(first->to, aFrom)};
+    if (first != last && (last - 1)->to > aTo)
+        right = Interval{std::max((last - 1)->from, aTo), (last - 1)->to};
+    const bool hasLeft = left.from < left.to, hasRight = right.from < right.to;
+    unsigned count = aPart.fSize + hasLeft + hasRight;
+    if (hasLeft && aPart.fSize && aPart.fIv[0].from == left.to)
+        --count;
+    if (hasRight && aPart.fSize && aPart.fIv[aPart.fSize - 1].to == right.from)
+        --count;
+    const std::size_t at = static_cast<std::size_t>(first - fIv);
+    const unsigned removed = static_cast<unsigned>(last - first);
+    const unsigned tail = fSize - static_cast<unsigned>(at) - removed;
+    if (count > removed) {
+        reserve(fSize + count - removed, aArena);
+        std::copy_backward(fIv + at + removed, fIv + fSize, fIv + fSize + count - removed);
+    } else if (count < removed) {
+        std::copy(fIv + at + removed, fIv + fSize, fIv + at + count);
+    }
+    Interval* out = fIv + at;
+    Interval* const start = out;
+    auto put = [&](const Interval& aNext) {
+        if (out != start && out[-1].to == aNext.from)
+            out[-1].to = aNext.to;
+        else
+            *out++ = aNext;
+    };
+    if (hasLeft)
+        put(left);
+    for (const Interval& iv : aPart)
+        put(iv);
+    if (hasRight)
+        put(right);
+    fSize = static_cast<unsigned>(at) + count + tail;
+}
+
 template <class F> void IntervalSet::visitRange(unsigned aFrom, unsigned aTo, F aVisit) const {
     const Interval* it = std::lower_bound(begin(), end(), aFrom,
                                           [](const Interval& aIv, unsigned aN) { return aIv.to <= aN; });
@@ -872,6 +933,39 @@ void ReachingUses::transfer(unsigned aPos, IntervalSet& aSet) {
     }
 }
 
+void ReachingUses::transferPart(unsigned aPos, IntervalSet& aSet, unsigned aFrom, unsigned aTo) {
+    const bool killingDefs = fParams->getMode() == UseDefParams::KillingDefMode;
+    auto inside = [&](unsigned aNum) { return aNum - aFrom < aTo - aFrom; };
+    auto killRange = [&](unsigned aNum) {
+        if (!inside(aNum))
+            return;
+        const Run& r = fRuns[fOcc[fSorted[aNum]].run];
+        aSet.removeRange(r.from, r.groupTo, fArena);
+    };
+    auto enterInside = [&](unsigned aNum) {
+        if (inside(aNum))
+            enter(aSet, aNum);
+    };
+    for (unsigned num : list(kKillList, aPos))
+        killRange(num);
+    if (killingDefs) {
+        for (unsigned num : list(kDefList, aPos))
+            killRange(num);
+        for (unsigned num : list(kDefAndUseList, aPos))
+            killRange(num);
+    }
+    for (unsigned num : list(kUseList, aPos))
+        enterInside(num);
+    for (unsigned num : list(kDefAndUseList, aPos))
+        enterInside(num);
+    if (fParams->getChainsMode() & (UseDefParams::DefDefChains | UseDefParams::DefDefInvChains)) {
+        for (unsigned num : list(kKillList, aPos))
+            enterInside(num);
+        for (unsigned num : list(kDefList, aPos))
+            enterInside(num);
+    }
+}
+
 void ReachingUses::run(DefChainsBase* aSink) {
     if (collect())
         solve(aSink);
@@ -1241,7 +1335,8 @@ void ReachingUses::noteGone(Occurrence& aOcc) {
     aOcc.flags |= kGone;
     // A use that went changes no set but for a gone number: only what defined or killed there makes
     // the sets above its statement solved again.
-    (aOcc.flags & (kDef | kKill) ? fThinnedPos : fThinnedUsePos).push_back(aOcc.pos);
+    if (aOcc.flags & (kDef | kKill))
+        fThinnedPos.push_back(Thinned{aOcc.pos, static_cast<unsigned>(aOcc.run)});
     fNewlyGone.push_back(static_cast<unsigned>(&aOcc - fOcc.data()));
 }
 
@@ -1383,19 +1478,16 @@ void ReachingUses::doneWithChanges() {
     fChangedMark.clear();
 }
 
-void ReachingUses::noteChangedSet(unsigned aPos, const IntervalSet& aBefore) {
+void ReachingUses::noteChangedSet(unsigned aPos, unsigned aSlice, const IntervalSet& aBefore) {
     if (!fChangesOnly)
         return;
     if (fChangedMark.empty())
         fChangedMark.assign((static_cast<std::size_t>(fNumStmts) + 63) / 64, 0);
-    std::uint64_t& word = fChangedMark[aPos / 64];
-    const std::uint64_t bit = std::uint64_t(1) << (aPos % 64);
-    if (word & bit)
-        return; // the set the last report read is the first one noted
-    word |= bit;
+    fChangedMark[aPos / 64] |= std::uint64_t(1) << (aPos % 64);
+    // A part noted again (a cycle solved twice) is kept too: the first noted is what the last report read.
     const unsigned begin = static_cast<unsigned>(fOldIntervals.size());
     fOldIntervals.insert(fOldIntervals.end(), aBefore.begin(), aBefore.end());
-    fChangedSets.push_back(ChangedSet{aPos, begin, static_cast<unsigned>(fOldIntervals.size())});
+    fChangedSets.push_back(ChangedSet{aPos, aSlice, begin, static_cast<unsigned>(fOldIntervals.size())});
 }
 
 bool ReachingUses::changesFit() const {
@@ -1407,59 +1499,80 @@ bool ReachingUses::changesFit() const {
 
 void ReachingUses::changedEdges(PoolVector<std::pair<Node*, unsigned>>& aGoneUses,
                                 PoolVector<EdgeChange>& aRemoved, PoolVector<EdgeChange>& aAdded) {
-    PoolVector<unsigned> oldReach(fAlloc), newReach(fAlloc);
     auto isLiveUse = [&](unsigned aNum) {
         const unsigned flags = fOcc[fSorted[aNum]].flags;
         return (flags & kUse) && !(flags & kGone);
     };
-    std::sort(fChangedSets.begin(), fChangedSets.end(),
-              [](const ChangedSet& aA, const ChangedSet& aB) { return aA.pos < aB.pos; });
-    // The uses a definition's set reached at the last report: the set noted before the resolve where
-    // it changed, else the one it has (the same but for what is gone).
-    auto visitOld = [&](unsigned aPos, unsigned aFrom, unsigned aTo) {
-        oldReach.clear();
-        const Interval* b = fSets[aPos].begin();
-        const Interval* e = fSets[aPos].end();
-        if (!fChangedMark.empty() && (fChangedMark[aPos / 64] >> (aPos % 64) & 1)) {
-            const ChangedSet* c = std::lower_bound(
-                fChangedSets.data(), fChangedSets.data() + fChangedSets.size(), aPos,
-                [](const ChangedSet& aSet, unsigned aP) { return aSet.pos < aP; });
-            b = fOldIntervals.data() + c->begin;
-            e = fOldIntervals.data() + c->end;
-        }
-        for (const Interval* iv = b; iv != e; ++iv)
-            for (unsigned u = std::max(iv->from, aFrom), to = std::min(iv->to, aTo); u < to; ++u)
-                if (isLiveUse(u))
-                    oldReach.push_back(u);
+    // By position and variable, the first noted of each first.
+    std::sort(fChangedSets.begin(), fChangedSets.end(), [](const ChangedSet& aA, const ChangedSet& aB) {
+        return aA.pos != aB.pos ? aA.pos < aB.pos : aA.slice != aB.slice ? aA.slice < aB.slice : aA.begin < aB.begin;
+    });
+    auto noted = [&](unsigned aPos, unsigned aSlice) -> const ChangedSet* {
+        if (fChangedMark.empty() || !(fChangedMark[aPos / 64] >> (aPos % 64) & 1))
+            return nullptr;
+        const ChangedSet* const end = fChangedSets.data() + fChangedSets.size();
+        const ChangedSet* c = std::lower_bound(static_cast<const ChangedSet*>(fChangedSets.data()), end,
+                                               std::make_pair(aPos, aSlice),
+                                               [](const ChangedSet& aSet, std::pair<unsigned, unsigned> aKey) {
+                                                   return aSet.pos != aKey.first ? aSet.pos < aKey.first
+                                                                                 : aSet.slice < aKey.second;
+                                               });
+        return c != end && c->pos == aPos && c->slice == aSlice ? c : nullptr;
     };
+    auto sliceOf = [&](const Occurrence& aOcc) { return fRunRoot[static_cast<unsigned>(aOcc.run)]; };
+    // The uses a definition's set reached at the last report: its variable's part noted before the
+    // resolve where that changed, else the set it has (the same but for what is gone).
+    // A definition's edges that went and came: the live uses in only one of the sets it reaches, its
+    // variable's part noted before the resolve where that changed (else the set it has, the same but for
+    // what is gone) and the one it has now, found a stretch of numbers at a time.
     auto diff = [&](const Occurrence& aDef, bool aGone) {
         const Run& r = fRuns[aDef.run];
-        visitOld(aDef.pos, r.from, r.groupTo);
-        newReach.clear();
-        if (!aGone)
-            fSets[aDef.pos].visitRange(r.from, r.groupTo, [&](unsigned aU) {
-                if (isLiveUse(aU))
-                    newReach.push_back(aU);
-            });
+        const unsigned from = r.from, to = r.groupTo;
+        auto startAt = [from](const Interval* aB, const Interval* aE) {
+            return std::lower_bound(aB, aE, from, [](const Interval& aIv, unsigned aN) { return aIv.to <= aN; });
+        };
+        const IntervalSet& now = fSets[aDef.pos];
+        const Interval *a = now.begin(), *aEnd = now.end();
+        if (const ChangedSet* c = noted(aDef.pos, sliceOf(aDef))) {
+            a = fOldIntervals.data() + c->begin;
+            aEnd = fOldIntervals.data() + c->end;
+        }
+        a = startAt(a, aEnd);
+        const Interval* b = aGone ? now.end() : startAt(now.begin(), now.end());
+        const Interval* const bEnd = now.end();
         auto change = [&](unsigned aU) {
             const Occurrence& u = fOcc[fSorted[aU]];
             return EdgeChange{u.node, u.serial, aDef.node, aDef.serial, fRuns[u.run].var};
         };
-        std::size_t i = 0, j = 0;
-        while (i < oldReach.size() || j < newReach.size()) {
-            if (j == newReach.size() || (i < oldReach.size() && oldReach[i] < newReach[j]))
-                aRemoved.push_back(change(oldReach[i++]));
-            else if (i == oldReach.size() || newReach[j] < oldReach[i])
-                aAdded.push_back(change(newReach[j++]));
-            else
-                ++i, ++j;
+        for (unsigned x = from; x < to;) {
+            while (a != aEnd && a->to <= x)
+                ++a;
+            while (b != bEnd && b->to <= x)
+                ++b;
+            const bool inOld = a != aEnd && a->from <= x;
+            const bool inNew = b != bEnd && b->from <= x;
+            unsigned next = to;
+            if (a != aEnd)
+                next = std::min(next, inOld ? a->to : a->from);
+            if (b != bEnd)
+                next = std::min(next, inNew ? b->to : b->from);
+            if (inOld != inNew)
+                for (unsigned u = x; u < next; ++u)
+                    if (isLiveUse(u))
+                        (inOld ? aRemoved : aAdded).push_back(change(u));
+            x = next;
         }
     };
-    for (const ChangedSet& c : fChangedSets)
-        if (!fDeadPos[c.pos])
-            for (int l : {kKillList, kDefList, kDefAndUseList})
-                for (unsigned num : list(l, c.pos))
-                    diff(fOcc[fSorted[num]], false);
+    // The definitions at each position in their lists' order, those of the variables changed there.
+    for (std::size_t i = 0; i < fChangedSets.size(); ++i) {
+        const unsigned pos = fChangedSets[i].pos;
+        if ((i && fChangedSets[i - 1].pos == pos) || fDeadPos[pos])
+            continue;
+        for (int l : {kKillList, kDefList, kDefAndUseList})
+            for (unsigned num : list(l, pos))
+                if (const Occurrence& o = fOcc[fSorted[num]]; noted(pos, sliceOf(o)))
+                    diff(o, false);
+    }
     for (unsigned g : fNewlyGone) {
         const Occurrence& o = fOcc[g];
         if (o.flags & kUse)
@@ -2042,14 +2155,43 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     // The predecessors by position, the edges either solver follows, read from the graph once: the work
     // list visits a statement again and again, and read its in-edges each time.
     // Made from the walk's flow for the first solve; the next follows edits and reads the graph again.
+    bool lastPreds = false; // the last solve's predecessors are in fOldPredStart / fOldPreds
     if (fPredsKnown) {
         fPredsKnown = false;
     } else {
-        makePosBySerial();
-        if (incremental) {
+        // After edits a statement keeps its position and mostly its predecessors: an in-edge's source is
+        // looked for among the position's last ones first, and the table by serial is made only for one
+        // not found there.
+        lastPreds = !fDeadPos.empty() && fPredStart.size() == numStmts + 1;
+        if (lastPreds) {
             fOldPredStart.swap(fPredStart);
             fOldPreds.swap(fPreds);
         }
+        // A way bypassing statements taken away comes from among their last predecessors, searched a few
+        // steps back through those taken away.
+        bool posTable = false;
+        PoolVector<unsigned> back(fAlloc);
+        auto posOfSource = [&](unsigned aAt, const Node* aSource) {
+            if (lastPreds) {
+                back.clear();
+                back.push_back(aAt);
+                for (std::size_t b = 0; b < back.size() && b < 16; ++b)
+                    for (unsigned k = fOldPredStart[back[b]]; k < fOldPredStart[back[b] + 1]; ++k) {
+                        const unsigned p = fOldPreds[k];
+                        if (!fDeadPos[p]) {
+                            if (fOrder[p] == aSource)
+                                return static_cast<int>(p);
+                        } else {
+                            back.push_back(p);
+                        }
+                    }
+            }
+            if (!posTable) {
+                makePosBySerial();
+                posTable = true;
+            }
+            return posOf(aSource);
+        };
         fPredStart.assign(numStmts + 1, 0);
         fPreds.clear();
         fOneIn.assign(numStmts, 0);
@@ -2071,7 +2213,7 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
                 Edge* edge = st->inEdge(e);
                 if (!edge || !edge->src())
                     continue;
-                const int p = posOf(edge->src());
+                const int p = posOfSource(at, edge->src());
                 if (p >= 0 && !fNoReturn[p])
                     fPreds.push_back(static_cast<unsigned>(p));
             }
@@ -2087,9 +2229,8 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
     // again (deep nests), or where its sets, about one interval per live variable at each statement,
     // would outgrow the function many times over (many variables live long), each variable (each
     // access path) is solved alone.
-    if (incremental && resolveChanged(goneSorted)) {
+    if (incremental && lastPreds && resolveChanged(goneSorted)) {
         fThinnedPos.clear();
-        fThinnedUsePos.clear();
         fSetsValid = true;
         if (sCheckResolve)
             checkResolved();
@@ -2102,7 +2243,6 @@ void ReachingUses::solveSets(DefChainsBase* aSink) {
         return;
     }
     fThinnedPos.clear();
-    fThinnedUsePos.clear();
     if (incremental) {
         aSink->beforeFullReport();
         fSets.assign(numStmts, IntervalSet());
@@ -2197,9 +2337,8 @@ bool ReachingUses::resolveChanged(const PoolVector<unsigned char>& aGoneSorted) 
     fChangedMark.clear();
     auto alive = [&](unsigned aPos) { return !fDeadPos[aPos]; };
     // What changed: a statement whose successors are not those of the last solve (a way taken away or
-    // bypassed), and the predecessors of one whose occurrences went. When that is much of the function
-    // (the first round of folds mostly), the sets change nearly everywhere and a full solve is quicker.
-    PoolVector<unsigned> changed(fAlloc);
+    // bypassed), and the predecessors of one whose occurrences went.
+    PoolVector<unsigned> changed(fAlloc); // positions whose successors changed
     for (unsigned q = 1; q < numStmts; ++q) {
         if (!alive(q))
             continue;
@@ -2227,17 +2366,14 @@ bool ReachingUses::resolveChanged(const PoolVector<unsigned char>& aGoneSorted) 
         for (unsigned k = fPredStart[q]; k < jEnd; ++k)
             changed.push_back(fPreds[k]);
     }
-    for (unsigned q : fThinnedPos)
-        if (alive(q))
-            for (unsigned k = fPredStart[q]; k < fPredStart[q + 1]; ++k)
-                changed.push_back(fPreds[k]);
-    // Many uses gone say many folds, whose changes then flow through most of the function (a
-    // definition made certain cuts off one far above it): there the full solve is the quicker.
-    std::size_t usesGoneAt = 0;
-    for (unsigned q : fThinnedUsePos)
-        if (alive(q))
-            usesGoneAt += fPredStart[q + 1] - fPredStart[q];
-    if (changed.size() + usesGoneAt > numStmts / 16)
+    std::size_t thinnedAt = 0;
+    for (const Thinned& th : fThinnedPos)
+        if (alive(th.pos))
+            thinnedAt += fPredStart[th.pos + 1] - fPredStart[th.pos];
+    // A way bypassed or gone changes the sets of a few variables, but up to their definitions, often far
+    // above it: past a few dozen such changes (the first rounds of folds) the sets change nearly
+    // everywhere and a full solve is the quicker.
+    if (changed.size() + thinnedAt > std::max<std::size_t>(20, numStmts / 64))
         return false;
     // Only the comparison of the sets solved again reads it.
     if (!aGoneSorted.empty()) {
@@ -2247,125 +2383,211 @@ bool ReachingUses::resolveChanged(const PoolVector<unsigned char>& aGoneSorted) 
         for (unsigned k = 0; k < n; ++k)
             fLiveBefore[k + 1] = fLiveBefore[k] + (aGoneSorted[k] ? 0u : 1u);
     }
+    auto live = [&](unsigned aFrom, unsigned aTo) {
+        return aFrom < aTo && (fLiveBefore.empty() || fLiveBefore[aTo] != fLiveBefore[aFrom]);
+    };
     // Successors by position, from the predecessors.
     PoolVector<unsigned> succStart(numStmts + 1, 0, fAlloc), succs(fPreds.size(), fAlloc);
     successorsFromPreds(numStmts, fPredStart, fPreds, succStart, succs, fAlloc);
 
-    // Strongly connected components (Tarjan's walk over the successors): a set inside a cycle may hold
-    // what only the cycle itself carried round once its way out is gone, so a cycle is solved anew whole.
-    // Those of the first incremental solve serve the later ones: edits that only take away can split a
-    // component but join none, and a part of one solved whole comes out as solved alone.
+    // The cycles: in the order every edge leads forward but those that close a cycle, and each position
+    // of a cycle lies within the span [s, p] of one of its edges p -> s that lead back. The spans that
+    // overlap make a region, a stretch of the order that no way leaves and comes back into: solved
+    // anew whole, since a set inside a cycle may hold what only the cycle itself carried round once its
+    // way out is gone. Edges lead out of a region only forward, past its end, and into it only from below.
     constexpr unsigned kNone = ~0u;
-    PoolVector<unsigned>& comp = fComp;
-    PoolVector<unsigned>& compTop = fCompTop;
-    PoolVector<unsigned>& compSize = fCompSize;
-    if (comp.size() != numStmts) {
-        comp.assign(numStmts, kNone);
-        compTop.clear();
-        compSize.clear();
-        strongComponents(
-            numStmts, fAlloc, comp, alive,
-            [&](unsigned aPos) { return std::make_pair(succStart[aPos], succStart[aPos + 1]); },
-            [&](unsigned aEdge) { return succs[aEdge]; },
-            [&](unsigned, const unsigned* aMembers, unsigned aCount) {
-                compTop.push_back(*std::max_element(aMembers, aMembers + aCount));
-                compSize.push_back(aCount);
-            });
+    PoolVector<unsigned> regionTop(numStmts, kNone, fAlloc); // position -> its region's highest, if in one
+    {
+        // regionTop first holds each position's farthest edge back into it.
+        bool any = false;
+        for (unsigned q = 0; q < numStmts; ++q)
+            for (unsigned k = fPredStart[q]; k < fPredStart[q + 1]; ++k)
+                if (fPreds[k] >= q) {
+                    regionTop[q] = regionTop[q] == kNone ? fPreds[k] : std::max(regionTop[q], fPreds[k]);
+                    any = true;
+                }
+        for (unsigned q = 0; any && q < numStmts;) {
+            if (regionTop[q] == kNone) {
+                ++q;
+                continue;
+            }
+            unsigned end = regionTop[q];
+            for (unsigned r = q + 1; r <= end; ++r)
+                if (regionTop[r] != kNone)
+                    end = std::max(end, regionTop[r]);
+            for (unsigned r = q; r <= end; ++r)
+                regionTop[r] = end;
+            q = end + 1;
+        }
     }
-    auto cyclic = [&](unsigned aPos) {
-        if (compSize[comp[aPos]] > 1)
-            return true;
-        for (unsigned i = succStart[aPos]; i < succStart[aPos + 1]; ++i)
-            if (succs[i] == aPos)
-                return true;
-        return false;
-    };
-    // The queue holds each component at its highest position, taken highest first: successors mostly
-    // come first, and a component taken too early is queued again when a successor changes.
-    PoolVector<std::uint64_t> queued((numStmts + 63) / 64, 0, fAlloc);
-    unsigned top = 0;
-    auto mark = [&](unsigned aPos) {
-        if (!alive(aPos) || comp[aPos] == kNone)
+    auto cyclic = [&](unsigned aPos) { return regionTop[aPos] != kNone; };
+    // The problem parts by variable: a number's set membership follows only from its own variable's
+    // occurrences (a kill takes its run's group, an occurrence enters within its run), so each root
+    // run's group [from, groupTo) is solved alone and the rest of every set stays as it is.
+    fRunRoot.resize(fRuns.size());
+    for (std::size_t r = 0; r < fRuns.size(); ++r) // a parent comes before its runs
+        fRunRoot[r] = fRuns[r].parent < 0 ? static_cast<unsigned>(r) : fRunRoot[static_cast<unsigned>(fRuns[r].parent)];
+    auto sliceOf = [&](unsigned aNum) { return fRunRoot[static_cast<unsigned>(fOcc[fSorted[aNum]].run)]; };
+    // The queue holds (position, variable), with a region at its highest position, taken highest first:
+    // successors come first.
+    PoolVector<std::uint64_t> queue(fAlloc);
+    auto mark = [&](unsigned aPos, unsigned aSlice) {
+        if (!alive(aPos))
             return;
-        const unsigned t = compTop[comp[aPos]];
-        queued[t / 64] |= std::uint64_t(1) << (t % 64);
-        top = std::max(top, t);
+        queue.push_back(std::uint64_t(cyclic(aPos) ? regionTop[aPos] : aPos) << 32 | aSlice);
+        std::push_heap(queue.begin(), queue.end());
     };
-    auto takeHighest = [&](unsigned& aPos) { return takeHighestQueued(queued, top, aPos); };
-    for (unsigned p : changed)
-        mark(p);
+    // A kill or definition gone changes its variable's equations at the predecessors.
+    for (const Thinned& th : fThinnedPos)
+        if (alive(th.pos))
+            for (unsigned k = fPredStart[th.pos]; k < fPredStart[th.pos + 1]; ++k)
+                mark(fPreds[k], fRunRoot[th.run]);
 
-    IntervalSet t, entry, scratch;
-    // aPos's set from its successors' outside aComp (all of them for kNone).
-    auto gather = [&](unsigned aPos, unsigned aComp, IntervalSet& aOut) {
+    IntervalSet t, entry, scratch, part;
+    // aPos's set from its successors'.
+    auto gather = [&](unsigned aPos, IntervalSet& aOut) {
         aOut.clear();
         for (unsigned i = succStart[aPos]; i < succStart[aPos + 1]; ++i) {
             const unsigned q = succs[i];
-            if (aComp != kNone && comp[q] == aComp)
-                continue;
             entry.assign(fSets[q], fArena);
             transfer(q, entry);
             aOut.unite(entry, scratch, fArena);
         }
     };
-    PoolVector<unsigned> members(fAlloc), pending(fAlloc);
-    PoolVector<IntervalSet> before(fAlloc);
+    // aVisit(root run) for each variable with a number not gone in aSet.
+    auto forEachLiveSlice = [&](const IntervalSet& aSet, auto aVisit) {
+        for (const Interval& iv : aSet)
+            for (unsigned at = iv.from; at < iv.to;) {
+                const unsigned s = sliceOf(at);
+                const unsigned to = std::min(iv.to, fRuns[s].groupTo);
+                if (live(at, to))
+                    aVisit(s);
+                at = to;
+            }
+    };
+    // Where the successors changed, the variables whose numbers differ between the old set and the one
+    // the new successors give. Inside a cycle every variable there: the old sets still agree with the
+    // cycle's new equations for what only the cycle carries round, which a solve from scratch drops (one
+    // neither in the old set nor in the new has its cycle's least solution still).
+    PoolVector<unsigned> slices(fAlloc);
+    PoolVector<std::uint64_t> seen((numStmts + 63) / 64, 0, fAlloc);
+    for (unsigned p : changed) {
+        if (!alive(p) || (seen[p / 64] >> (p % 64) & 1))
+            continue;
+        seen[p / 64] |= std::uint64_t(1) << (p % 64);
+        gather(p, t);
+        slices.clear();
+        auto add = [&](unsigned aSlice) { slices.push_back(aSlice); };
+        forEachLiveSlice(fSets[p], add);
+        forEachLiveSlice(t, add);
+        std::sort(slices.begin(), slices.end());
+        slices.erase(std::unique(slices.begin(), slices.end()), slices.end());
+        const bool inCycle = cyclic(p);
+        for (unsigned s : slices) {
+            if (!inCycle) {
+                part.assignPart(fSets[p], fRuns[s].from, fRuns[s].groupTo, fArena);
+                entry.assignPart(t, fRuns[s].from, fRuns[s].groupTo, fArena);
+                if (sameLive(part, entry))
+                    continue;
+            }
+            mark(p, s);
+        }
+    }
+
+    // aPos's part of the variable from its successors' outside the region aRegion (all of them for kNone).
+    auto gatherPart = [&](unsigned aPos, unsigned aRegion, unsigned aFrom, unsigned aTo, IntervalSet& aOut) {
+        bool first = true;
+        for (unsigned i = succStart[aPos]; i < succStart[aPos + 1]; ++i) {
+            const unsigned q = succs[i];
+            if (aRegion != kNone && regionTop[q] == aRegion)
+                continue;
+            IntervalSet& into = first ? aOut : entry;
+            into.assignPart(fSets[q], aFrom, aTo, fArena);
+            transferPart(q, into, aFrom, aTo);
+            if (!first)
+                aOut.unite(entry, scratch, fArena);
+            first = false;
+        }
+        if (first)
+            aOut.clear();
+    };
+    // aPos's part of the variable becomes aNew; where its live numbers differ, the change is noted and
+    // the predecessors outside the region aRegion are queued.
+    auto settle = [&](unsigned aPos, unsigned aSlice, unsigned aRegion, const IntervalSet& aNew) {
+        const unsigned from = fRuns[aSlice].from, to = fRuns[aSlice].groupTo;
+        part.assignPart(fSets[aPos], from, to, fArena);
+        if (part.numIntervals() == aNew.numIntervals() &&
+            std::equal(part.begin(), part.end(), aNew.begin(),
+                       [](const Interval& aX, const Interval& aY) { return aX.from == aY.from && aX.to == aY.to; }))
+            return;
+        // Without gone numbers the sets are the same only where their intervals are.
+        const bool differs = fLiveBefore.empty() || !sameLive(part, aNew);
+        if (differs)
+            noteChangedSet(aPos, aSlice, part);
+        fSets[aPos].replacePart(from, to, aNew, fArena);
+        if (differs)
+            for (unsigned k = fPredStart[aPos]; k < fPredStart[aPos + 1]; ++k)
+                if (aRegion == kNone || regionTop[fPreds[k]] != aRegion)
+                    mark(fPreds[k], aSlice);
+    };
+    PoolVector<unsigned> members(fAlloc), pending(fAlloc), dirty(fAlloc), memberOf(fAlloc);
+    PoolVector<IntervalSet> work(fAlloc);
     PoolVector<char> inQueue(fAlloc);
-    unsigned at = 0;
-    while (takeHighest(at)) {
-        const unsigned c = comp[at];
+    while (!queue.empty()) {
+        const unsigned at = static_cast<unsigned>(queue.front() >> 32);
+        dirty.clear();
+        while (!queue.empty() && static_cast<unsigned>(queue.front() >> 32) == at) {
+            const unsigned s = static_cast<unsigned>(queue.front());
+            if (dirty.empty() || dirty.back() != s)
+                dirty.push_back(s);
+            std::pop_heap(queue.begin(), queue.end());
+            queue.pop_back();
+        }
         if (!cyclic(at)) {
-            gather(at, kNone, t);
-            const bool differs = !sameLive(t, fSets[at]);
-            if (differs)
-                noteChangedSet(at, fSets[at]);
-            fSets[at].swap(t);
-            if (differs)
-                for (unsigned k = fPredStart[at]; k < fPredStart[at + 1]; ++k)
-                    mark(fPreds[k]);
+            for (unsigned s : dirty) {
+                gatherPart(at, kNone, fRuns[s].from, fRuns[s].groupTo, t);
+                settle(at, s, kNone, t);
+            }
             continue;
         }
-        // The component's positions (it lies within [at - size + 1 .. at] only when the order keeps it
-        // together, so they are searched from its highest down until all are found).
+        // The region's positions, from its highest down.
+        const unsigned c = at;
         members.clear();
-        for (unsigned p = at + 1, left = compSize[c]; left && p-- > 0;)
-            if (comp[p] == c) {
-                if (alive(p))
-                    members.push_back(p);
-                --left;
-            }
-        before.assign(members.size(), IntervalSet());
-        for (std::size_t m = 0; m < members.size(); ++m) {
-            before[m].swap(fSets[members[m]]);
-            gather(members[m], c, fSets[members[m]]);
-        }
-        if (inQueue.empty())
+        for (unsigned p = at + 1; p-- > 0 && regionTop[p] == c;)
+            if (alive(p))
+                members.push_back(p);
+        if (inQueue.empty()) {
             inQueue.assign(numStmts, 0);
-        pending.assign(members.rbegin(), members.rend()); // the highest taken first
-        for (unsigned m : members)
-            inQueue[m] = 1;
-        while (!pending.empty()) {
-            const unsigned q = pending.back();
-            pending.pop_back();
-            inQueue[q] = 0;
-            t.assign(fSets[q], fArena);
-            transfer(q, t);
-            for (unsigned k = fPredStart[q]; k < fPredStart[q + 1]; ++k) {
-                const unsigned p = fPreds[k];
-                if (comp[p] == c && fSets[p].unite(t, scratch, fArena) && !inQueue[p]) {
-                    inQueue[p] = 1;
-                    pending.push_back(p);
+            memberOf.assign(numStmts, 0);
+        }
+        for (std::size_t m = 0; m < members.size(); ++m)
+            memberOf[members[m]] = static_cast<unsigned>(m);
+        if (work.size() < members.size())
+            work.resize(members.size());
+        // Each variable's part of the component from what leads out of it, then round the cycle.
+        for (unsigned s : dirty) {
+            const unsigned from = fRuns[s].from, to = fRuns[s].groupTo;
+            for (std::size_t m = 0; m < members.size(); ++m)
+                gatherPart(members[m], c, from, to, work[m]);
+            pending.assign(members.rbegin(), members.rend()); // the highest taken first
+            for (unsigned m : members)
+                inQueue[m] = 1;
+            while (!pending.empty()) {
+                const unsigned q = pending.back();
+                pending.pop_back();
+                inQueue[q] = 0;
+                t.assign(work[memberOf[q]], fArena);
+                transferPart(q, t, from, to);
+                for (unsigned k = fPredStart[q]; k < fPredStart[q + 1]; ++k) {
+                    const unsigned p = fPreds[k];
+                    if (regionTop[p] == c && work[memberOf[p]].unite(t, scratch, fArena) && !inQueue[p]) {
+                        inQueue[p] = 1;
+                        pending.push_back(p);
+                    }
                 }
             }
-        }
-        for (std::size_t m = 0; m < members.size(); ++m) {
-            const unsigned q = members[m];
-            if (!sameLive(before[m], fSets[q])) {
-                noteChangedSet(q, before[m]);
-                for (unsigned k = fPredStart[q]; k < fPredStart[q + 1]; ++k)
-                    if (comp[fPreds[k]] != c)
-                        mark(fPreds[k]);
-            }
+            for (std::size_t m = 0; m < members.size(); ++m)
+                settle(members[m], s, c, work[m]);
         }
     }
     return true;

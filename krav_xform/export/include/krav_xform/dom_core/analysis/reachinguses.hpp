@@ -200,6 +200,10 @@ class IntervalSet {
     bool unite(const IntervalSet& aOther, IntervalSet& aScratch, IntervalArena& aArena);
     // Puts aOther's intervals after this set's; each of them lies above all of this set's.
     void append(const IntervalSet& aOther, IntervalArena& aArena);
+    // This set becomes aOther's numbers in [aFrom, aTo).
+    void assignPart(const IntervalSet& aOther, unsigned aFrom, unsigned aTo, IntervalArena& aArena);
+    // The numbers in [aFrom, aTo) become aPart's, which lie there; the others stay.
+    void replacePart(unsigned aFrom, unsigned aTo, const IntervalSet& aPart, IntervalArena& aArena);
     void clear() { fSize = 0; }
     // Empties the set and gives its block back to the arena.
     void release(IntervalArena& aArena) {
@@ -524,6 +528,8 @@ class ReachingUses {
     void stepRefRead(Node* aExpr, bool aPartial, unsigned aPos);
     void stepCall(AbstractCallExpr* aCall, unsigned aPos);
     void transfer(unsigned aPos, IntervalSet& aSet);
+    // transfer for a set of numbers in [aFrom, aTo) alone, a whole variable's (a root run's group).
+    void transferPart(unsigned aPos, IntervalSet& aSet, unsigned aFrom, unsigned aTo);
     // Puts the occurrence numbered aNum into aSet, with the numbers gone next to it (fEnterFrom/To).
     void enter(IntervalSet& aSet, unsigned aNum) {
         if (fEnterFrom.empty())
@@ -533,7 +539,8 @@ class ReachingUses {
     }
     void groupWholeVariables(unsigned aNumVars, PoolVector<unsigned>& aVarStart, std::uint8_t* aSerialBits);
     // After removals: solves again only where the sets can differ from the last work-list solve's,
-    // from the statements whose successors or whose occurrences changed up to where the sets agree.
+    // from the statements whose successors or whose occurrences changed up to where the sets agree,
+    // and only for the variables whose numbers there can differ: the problem parts by variable.
     // False when the edits changed too much of the function for it (the caller then solves in full).
     // aGoneSorted: by sorted number, whether it is gone (empty while none is).
     bool resolveChanged(const PoolVector<unsigned char>& aGoneSorted);
@@ -668,14 +675,11 @@ class ReachingUses {
     PoolVector<unsigned> fOldPredStart{fAlloc};
     PoolVector<unsigned> fOldPreds{fAlloc};
     // Since the last solve: the positions of the definitions and kills that edits took away from a
-    // statement that stays, and of the uses.
-    PoolVector<unsigned> fThinnedPos{fAlloc};
-    PoolVector<unsigned> fThinnedUsePos{fAlloc};
-    // Position -> its strongly connected component when the first incremental solve ran (kept for the
-    // later ones), and each component's highest position and size.
-    PoolVector<unsigned> fComp{fAlloc};
-    PoolVector<unsigned> fCompTop{fAlloc};
-    PoolVector<unsigned> fCompSize{fAlloc};
+    // statement that stays, with their runs.
+    struct Thinned {
+        unsigned pos, run;
+    };
+    PoolVector<Thinned> fThinnedPos{fAlloc};
     static bool sCheckResolve;
     static bool sDefDefSetsAlways;
     static bool sReleaseEverySet;
@@ -712,19 +716,24 @@ class ReachingUses {
     PoolVector<std::pair<unsigned, unsigned>> fAfterEscape{fAlloc}; // read occurrence, escape occurrence
     bool fMayRepeat = true; // see mayRepeatEdges
     // Reporting the changes only (setReportChangesOnly): the occurrences taken away since the last
-    // report (noted whatever the setting), the positions whose sets the last resolve changed (each once, marked by position) and
-    // their sets before it, as intervals [begin, end) of fOldIntervals.
+    // report (noted whatever the setting), the positions whose sets the last resolve changed (marked by
+    // position) and, for each variable (root run) it changed there, that part of the set before it (the
+    // first noted counts), as intervals [begin, end) of fOldIntervals.
     bool fChangesOnly = false;
     bool fReportedChanges = false;
     struct ChangedSet {
-        unsigned pos, begin, end;
+        unsigned pos, slice, begin, end;
     };
     PoolVector<unsigned> fNewlyGone{fAlloc};
     PoolVector<ChangedSet> fChangedSets{fAlloc};
     PoolVector<std::uint64_t> fChangedMark{fAlloc};
     PoolVector<Interval> fOldIntervals{fAlloc};
+    // Run -> the root run whose group holds it (the part of the sets a resolve solves alone), made by
+    // each resolve.
+    PoolVector<unsigned> fRunRoot{fAlloc};
     bool changesFit() const;
-    void noteChangedSet(unsigned aPos, const IntervalSet& aBefore);
+    // aBefore: the numbers of the root run aSlice that aPos's set held before the resolve changed them.
+    void noteChangedSet(unsigned aPos, unsigned aSlice, const IntervalSet& aBefore);
 };
 
 // The variant for analyses with global use-def summaries: a call defines and uses the globals its
