@@ -116,7 +116,7 @@ class DeadCodeElim {
                   false),
           fKeepNodes(aKeepNodes), fKeepVars(aKeepVars), fStmts(fPool), fStmtIndex(fPool), fSuccStart(fPool),
           fSucc(fPool), fPredStart(fPool), fPred(fPool), fIpdom(fPool), fDepStart(fPool), fDeps(fPool),
-          fQueue(fPool), fQueueRoot(fPool), fRescue(fPool), fMarks(fPool), fInputAnalyzed(fPool, 0) {
+          fQueue(fPool), fRescue(fPool), fMarks(fPool), fInputAnalyzed(fPool, 0) {
         fUseDef = analysis::AnalysisManager::getUseDef(fFcn, fPool, fParams);
         fInSsa = fCfg->inSsaForm();
         fBetweenFolds = aKeepChains;
@@ -694,7 +694,6 @@ class DeadCodeElim {
              {&fStmtIndex, &fSuccStart, &fSucc, &fPredStart, &fPred, &fIpdom, &fDepStart, &fDeps})
             a->releaseStorage();
         fStmts.releaseStorage();
-        fQueueRoot.releaseStorage();
         fQueue.releaseStorage();
         fRescue.releaseStorage();
     }
@@ -787,9 +786,8 @@ class DeadCodeElim {
     // cannot reach the end keep every branch live.
     void computeControlDependence() {
         const int n = fStmts.size();
-        fIpdom.reserveExactly(n);
-        for (int i = 0; i < n; ++i)
-            fIpdom.append(-1);
+        fIpdom.resizeExactly(n);
+        std::fill_n(fIpdom.begin(), n, -1);
         fDepStart.resizeExactly(n + 1);
         EndStmt* end = fCfg->end();
         const int e = stmtIndex(end);
@@ -1261,8 +1259,7 @@ class DeadCodeElim {
         if (!aNode || aNode->markedForDeletion() || fMarks.test(aNode, NodeMarks::kQueued))
             return;
         fMarks.set(aNode, NodeMarks::kQueued);
-        fQueue.append(aNode);
-        fQueueRoot.append(aRoot);
+        fQueue.append({aNode, aRoot});
     }
 
     void enqueueDeps(int aStmt) {
@@ -1321,10 +1318,9 @@ class DeadCodeElim {
         std::uint8_t* done = doneA.begin();
         while (!fQueue.isEmpty()) {
             const int top = fQueue.size() - 1;
-            Node* n = fQueue.get(top);
-            Stmt* s = fQueueRoot.get(top);
-            fQueue.removeRange(top, 1);
-            fQueueRoot.removeRange(top, 1);
+            Node* n = fQueue.get(top).node;
+            Stmt* s = fQueue.get(top).root;
+            fQueue.removeAt(top);
             markLive(n);
             const std::uint8_t flags = startSlot(n).flags;
             // Liveness only grows: an expression whose consumer is live now never needs rescuing.
@@ -2153,8 +2149,12 @@ class DeadCodeElim {
     GrowableArray<int> fIpdom;
     GrowableArray<int> fDepStart; // fDeps[fDepStart[s] .. fDepStart[s + 1]) are the branches s depends on
     GrowableArray<int> fDeps;
-    GrowableArray<Node*> fQueue;
-    GrowableArray<Stmt*> fQueueRoot; // beside fQueue: the node's root statement, or null when not known
+    // The marking's stack: each node with its root statement, or null when not known.
+    struct Queued {
+        Node* node = nullptr;
+        Stmt* root = nullptr;
+    };
+    GrowableArray<Queued> fQueue;
     GrowableArray<Node*> fRescue; // live expressions whose consumer was not live when they became live
     GrowableArray<Stmt*> fDeadStmts{fPool, 0}; // collectDeadStmts
     bool fDeadListed = false;
