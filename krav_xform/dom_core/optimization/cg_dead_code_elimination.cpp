@@ -1,6 +1,7 @@
 #include "krav_xform/dom_core/optimization/cg_dead_code_elimination.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -125,6 +126,12 @@ class DeadCodeElim {
     }
     // Whether each counted loop ends, from the caller's earlier runs and for its later ones.
     void setLoopEnds(CountedLoopEnds* aLoopEnds) { fLoopEnds = aLoopEnds; }
+    // How many statements the walk before the run listed: the local elimination since only took some
+    // away, so the first walk's list is taken at that size instead of doubling up to it.
+    void expectStmts(std::size_t aCount) {
+        if (aCount > 0 && aCount < std::size_t(INT_MAX))
+            fStmts.reserveExactly(static_cast<int>(aCount));
+    }
     // The answers of the walk before the run (see ListedStmts::fLoopsEnd), by serial.
     void setEndsReadBefore(std::vector<std::pair<unsigned, bool>>&& aLoopsEnd) {
         fEndsReadBefore = std::move(aLoopsEnd);
@@ -2182,8 +2189,10 @@ int deadCodeElimination(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, IdS
     cg_local_dead_code_elimination(aFcn, aKeepVars, aKeepNodes, aListed);
     // Read now: a large function's list (8 bytes a statement) would lie beside the run's tables.
     std::vector<std::pair<unsigned, bool>> loopsEnd;
+    std::size_t listedStmts = 0;
     if (aListed) {
         loopsEnd = std::move(aListed->fLoopsEnd);
+        listedStmts = aListed->fStmts.size();
         *aListed = ListedStmts();
     }
     int removed = 0;
@@ -2191,6 +2200,7 @@ int deadCodeElimination(Const* aFcn, bool aUseDefMode, int aMatrixThreshold, IdS
         DeadCodeElim run(fcn, aUseDefMode, aMatrixThreshold, aKeepNodes, aKeepVars, aKeepChains);
         run.setLoopEnds(aLoopEnds);
         run.setEndsReadBefore(std::move(loopsEnd));
+        run.expectStmts(listedStmts);
         removed = run.run();
     }
     if (Prof::enabled())
