@@ -348,6 +348,100 @@ TEST_F(UseDefUpdate, ChangesAreFollowedAsFarAsTheyGo) {
     EXPECT_GE(told, 2 * 3 * 2);
 }
 
+// An editor that takes the definition out of a statement that stays (an assignment of a constant left
+// as the constant alone) changes only that variable's equations there: the update must solve them again
+// from that statement up (the definitions above it now reach past it), in straight code, round a loop
+// and in an arm, as a new analysis finds them.
+TEST_F(UseDefUpdate, ADefinitionTakenFromAStatementThatStaysIsSolvedAgain) {
+    const char text[] = R"(scope s {
+  fcn f(in x: int32, in c: int32, out y: int32) {
+    local a: int32;
+    local b: int32;
+    local m: int32;
+    a = c;
+    b = a;
+    a = 7;
+    b = a + b;
+    for (m = 0 : 1 : 2) {
+      b = b + a;
+      a = 9;
+      b = a + b;
+    }
+    if (x > 1) {
+      a = 5;
+    }
+    y = a + b;
+  }
+}
+)";
+    const struct {
+        const char* name;
+        int nth; // which assignment of a constant to a, in list order
+    } cases[] = {{"straight code", 0}, {"inside a loop", 1}, {"the arm of a branch", 2}};
+    const struct {
+        const char* name;
+        bool fromRoots;
+    } notings[] = {{"climbing", false}, {"from the marked roots", true}};
+    int told = 0;
+    for (const auto& cs : cases)
+        for (const auto& noting : notings)
+            for (const auto& mode : analysistest::kUseDefModes)
+                for (const auto& kind : kUpdateChainKinds) {
+                    SCOPED_TRACE(std::string(cs.name) + ", " + noting.name + ", " + mode.name + ", " + kind.name);
+                    CG_Ctx* c = cg_ctx_create();
+                    Scope* s = tyxoTest::TextScope::parse(c, text).scope();
+                    Fcn* f = tyxoTest::IrScope(s).findFcn("f");
+                    ASSERT_NE(f, nullptr);
+                    Cfg* cfg = f->cfg();
+                    AssignExpr* assign = nullptr;
+                    int nth = cs.nth;
+                    for (Node* n = cfg->firstNode(); n; n = n->next()) {
+                        ExprStmt* es = ExprStmt::cast(n);
+                        AssignExpr* as = es ? AssignExpr::cast(es->expr()) : nullptr;
+                        VarExpr* lhs = as ? VarExpr::cast(as->inData(0)) : nullptr;
+                        if (lhs && std::string(lhs->var()->name()) == "a" && ConstExpr::isa(as->inData(1)) &&
+                            nth-- == 0) {
+                            assign = as;
+                            break;
+                        }
+                    }
+                    ASSERT_NE(assign, nullptr);
+                    {
+                        UseDef kept(f, kind.chains, mode.mode);
+                        kept.keepForUpdate();
+                        kept.keepUseSerials();
+                        kept.doit();
+                        const std::map<Node*, Node*> before = oneDefs(kept, cfg);
+                        assign->markAndReplaceWith(Expr::cast(assign->inData(1))->clone());
+                        if (noting.fromRoots) {
+                            Node* roots[] = {assign};
+                            kept.noteRemovals(0, roots, 1);
+                        } else {
+                            kept.noteRemovals(0);
+                        }
+                        cfg->makeCompact();
+                        kept.update();
+                        UseDef fresh(f, kind.chains, mode.mode);
+                        fresh.keepUseSerials();
+                        fresh.doit();
+                        EXPECT_EQ(chains(kept, cfg), chains(fresh, cfg));
+                        const std::map<Node*, Node*> now = oneDefs(fresh, cfg);
+                        std::vector<Node*> changed;
+                        if (kept.changedUses(changed)) {
+                            ++told;
+                            std::set<Node*> expected;
+                            for (const auto& [use, def] : now)
+                                if (auto it = before.find(use); it == before.end() || it->second != def)
+                                    expected.insert(use);
+                            EXPECT_EQ(std::set<Node*>(changed.begin(), changed.end()), expected);
+                        }
+                    }
+                    cg_ctx_destroy(c);
+                }
+    // The update solved again (rather than building anew) in every case.
+    EXPECT_EQ(told, 3 * 2 * 3 * 2);
+}
+
 // Makes and frees many statements in aFcn's graph, then reads its first input in a statement at the
 // start: the occurrences' serials then lie too far apart for the chains' table, and every key of the
 // chains goes to its hash map, as after passes that made and freed many nodes.
