@@ -74,6 +74,18 @@ struct PstTest : CfgFixture {
     std::string tree(Pst::PstFlavor aFlavor = Pst::PST_MAXIMAL_BLOCKS) {
         Pst pst(cfg, cfg->pool(), aFlavor);
         checkParents(pst.root(), nullptr);
+        // Every region finds its tree through its root; the tree gives back all it took (its regions
+        // are destroyed by kind, each block's and unstructured region's lists with it).
+        for (int i = 0; i < pst.numRegions(); ++i)
+            EXPECT_EQ(pst.regionAt(i)->pst(), &pst) << i;
+        MemPool* own = mempool_create("tree");
+        {
+            Pst alone(cfg, own, aFlavor);
+            EXPECT_EQ(shape(alone.root()), shape(pst.root()));
+            EXPECT_GT(mempool_used_bytes(own), 0u);
+        }
+        EXPECT_EQ(mempool_used_bytes(own), 0u);
+        mempool_destroy(own);
         // Built from a topological order the caller has at hand, the tree is the same, region for region.
         Array<Stmt*>* order = cfg->topological(cfg->pool());
         Pst given(cfg, cfg->pool(), aFlavor, order->begin(), order->size());

@@ -1508,10 +1508,10 @@ class DeadCodeElim {
         }
         BasicBlockRegion* region = aRegion;
         if (removed > 0) {
-            region = new (fPst->pool()) BasicBlockRegion(fPst.get());
+            region = new (fPst->pool()) BasicBlockRegion();
             for (int i = 0; i < aRegion->numStmts(); ++i) {
                 Stmt* s = aRegion->stmt(i);
-                region->appendStmt(s);
+                fPst->appendStmt(region, s);
                 if (s == aCall)
                     break;
             }

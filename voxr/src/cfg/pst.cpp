@@ -21,6 +21,20 @@ namespace CG {
 
 // ---- regions
 
+// The root a build makes: the one record that knows its tree.
+class PstRootRegion : public ChainRegion {
+  public:
+    explicit PstRootRegion(Pst* aTree) : fTree(aTree) { fTreeRoot = true; }
+    Pst* fTree;
+};
+
+Pst* Region::pst() const {
+    const Region* r = this;
+    while (r->fParent)
+        r = r->fParent;
+    return r->fTreeRoot ? static_cast<const PstRootRegion*>(r)->fTree : nullptr;
+}
+
 bool RegionChildIterator::hasCurrent() const {
     return fIndex < fRegion->numChildren();
 }
@@ -31,11 +45,8 @@ Region* RegionChildIterator::current() const {
 
 // A tree holds a region or more per statement, most with one or two children and blocks of one or a few
 // statements: the first child or statement sits in the record, more go to a buffer grown by doubling.
-Region::Region(Pst* aPst, RegionKind aKind) : fPst(aPst), fKind(aKind) {}
 // With the pool's header, a region and a block fill whole grains of it.
-static_assert(sizeof(Region) <= 80 && sizeof(BasicBlockRegion) <= 96);
-
-Region::~Region() = default;
+static_assert(sizeof(Region) <= 64 && sizeof(BasicBlockRegion) <= 80);
 
 Edge* Region::entryEdge() const {
     if (fEntryPort >= 0)
@@ -81,7 +92,7 @@ int Region::succInPort() const {
 }
 
 RegionChildIterator* Region::childIterator() const {
-    return new (fPst->pool()) RegionChildIterator(this);
+    return new (mempool_of(this)) RegionChildIterator(this);
 }
 
 void Region::replaceChild(int aIndex, Region* aRegion) {
@@ -89,49 +100,62 @@ void Region::replaceChild(int aIndex, Region* aRegion) {
         return;
     if (Region* old = child(aIndex); old && old->fParent == this)
         old->fParent = nullptr;
-    fChildren.setAndGrow(fPst->pool(), aIndex, aRegion);
+    fChildren.setAndGrow(mempool_of(this), aIndex, aRegion);
     if (aRegion)
         aRegion->fParent = this;
 }
 
 void Region::reserveChildren(int aCount) {
-    fChildren.reserveExactly(fPst->pool(), fChildren.size() + aCount);
+    fChildren.reserveExactly(mempool_of(this), fChildren.size() + aCount);
 }
 
 void Region::appendChild(Region* aRegion) {
-    fChildren.append(fPst->pool(), aRegion);
+    appendChild(mempool_of(this), aRegion);
+}
+
+void Region::appendChild(MemPool* aPool, Region* aRegion) {
+    fChildren.append(aPool, aRegion);
     if (aRegion)
         aRegion->fParent = this;
 }
 
-BasicBlockRegion::BasicBlockRegion(Pst* aPst) : Region(aPst, RegionKind::BasicBlock) {}
-
-void BasicBlockRegion::appendStmt(Stmt* aStmt) {
-    if (fStmts.isEmpty())
-        fEntry = aStmt;
-    fStmts.append(fPst->pool(), aStmt);
-    fExit = aStmt;
-    fExitEdge = aStmt->numOutEdges() ? aStmt->outEdge(0) : nullptr;
-    fPst->setEnclosing(aStmt, this);
+void Pst::appendStmt(BasicBlockRegion* aBlock, Stmt* aStmt) {
+    if (aBlock->fStmts.isEmpty())
+        aBlock->fEntry = aStmt;
+    aBlock->fStmts.append(fPool, aStmt);
+    aBlock->fExit = aStmt;
+    aBlock->fExitEdge = aStmt->numOutEdges() ? aStmt->outEdge(0) : nullptr;
+    setEnclosing(aStmt, aBlock);
 }
 
-void BasicBlockRegion::insertStmtAfter(Stmt* aAfter, Stmt* aStmt) {
+void Pst::insertStmtAfter(BasicBlockRegion* aBlock, Stmt* aAfter, Stmt* aStmt) {
+    RegionSlots<Stmt*>& stmts = aBlock->fStmts;
     int at = 0;
-    for (int i = 0; i < fStmts.size(); ++i)
-        if (fStmts.get(i) == aAfter)
+    for (int i = 0; i < stmts.size(); ++i)
+        if (stmts.get(i) == aAfter)
             at = i + 1;
-    fStmts.append(fPst->pool(), aStmt);
-    for (int i = fStmts.size() - 1; i > at; --i)
-        fStmts.get(i) = fStmts.get(i - 1);
-    fStmts.get(at) = aStmt;
-    fEntry = fStmts.get(0);
-    fExit = fStmts.get(fStmts.size() - 1);
-    fExitEdge = fExit->numOutEdges() ? fExit->outEdge(0) : nullptr;
-    fPst->setEnclosing(aStmt, this);
+    stmts.append(fPool, aStmt);
+    for (int i = stmts.size() - 1; i > at; --i)
+        stmts.get(i) = stmts.get(i - 1);
+    stmts.get(at) = aStmt;
+    resetBlock(aBlock);
+    setEnclosing(aStmt, aBlock);
 }
 
-UnstructuredRegion::UnstructuredRegion(Pst* aPst)
-    : Region(aPst, RegionKind::Unstructured), fStmts(aPst->pool()) {}
+void Pst::destroyRegion(Region* aRegion) {
+    switch (aRegion->kind()) {
+    case RegionKind::BasicBlock:
+        static_cast<BasicBlockRegion*>(aRegion)->~BasicBlockRegion();
+        break;
+    case RegionKind::Unstructured:
+        static_cast<UnstructuredRegion*>(aRegion)->~UnstructuredRegion();
+        break;
+    default:
+        aRegion->~Region();
+        break;
+    }
+    mempool_recycle(aRegion);
+}
 
 // ---- builder
 
@@ -180,13 +204,14 @@ class PstBuilder {
             else if (made)
                 poolDelete(made);
         }
-        ChainRegion* root = fPst.make<ChainRegion>();
+        ChainRegion* root = new (fPst.fPool) PstRootRegion(&fPst);
+        fPst.fRegions.append(root);
         Result r = parseChain(nullptr, cfg->start(), root);
         if (cfg->end() && !claimed(cfg->end())) {
             BasicBlockRegion* bb = fPst.make<BasicBlockRegion>();
-            bb->appendStmt(cfg->end());
+            fPst.appendStmt(bb, cfg->end());
             claim(cfg->end());
-            root->appendChild(bb);
+            root->appendChild(fPst.fPool, bb);
         }
         (void)r;
         root->fEntry = cfg->start();
@@ -364,7 +389,7 @@ class PstBuilder {
                     f.fBlock = fPst.make<BasicBlockRegion>();
                     fRegions.push_back(f.fBlock);
                 }
-                f.fBlock->appendStmt(s);
+                fPst.appendStmt(f.fBlock, s);
                 claim(s);
                 f.fEdge = s->numOutEdges() ? s->outEdge(0) : nullptr;
                 f.fGoesOn = f.fEdge;
@@ -387,17 +412,17 @@ class PstBuilder {
         const std::size_t count = fRegions.size() - mark;
         Region* const* elements = fRegions.data() + mark;
         if (g.fInto) {
-            g.fInto->reserveChildren(static_cast<int>(count));
+            g.fInto->fChildren.reserveExactly(fPst.fPool, g.fInto->fChildren.size() + static_cast<int>(count));
             for (std::size_t i = 0; i < count; ++i)
-                g.fInto->appendChild(elements[i]);
+                g.fInto->appendChild(fPst.fPool, elements[i]);
             result.region = g.fInto;
         } else if (count == 1) {
             result.region = elements[0];
         } else if (count > 1) {
             ChainRegion* chain = fPst.make<ChainRegion>();
-            chain->reserveChildren(static_cast<int>(count));
+            chain->fChildren.reserveExactly(fPst.fPool, static_cast<int>(count));
             for (std::size_t i = 0; i < count; ++i)
-                chain->appendChild(elements[i]);
+                chain->appendChild(fPst.fPool, elements[i]);
             chain->fEntry = elements[0]->fEntry;
             chain->fExit = elements[count - 1]->fExit;
             chain->fExitEdge = elements[count - 1]->fExitEdge;
@@ -442,9 +467,9 @@ class PstBuilder {
         MergeStmt* merge = f.fMerge;
         Region* r = IfStmt::isa(split) ? static_cast<Region*>(fPst.make<IfRegion>())
                                        : static_cast<Region*>(fPst.make<SwitchRegion>());
-        r->reserveChildren(static_cast<int>(fRegions.size() - f.fMark));
+        r->fChildren.reserveExactly(fPst.fPool, static_cast<int>(fRegions.size() - f.fMark));
         for (std::size_t k = f.fMark; k < fRegions.size(); ++k)
-            r->appendChild(fRegions[k]);
+            r->appendChild(fPst.fPool, fRegions[k]);
         r->fEntry = split;
         r->fExit = merge;
         r->fExitEdge = merge->outEdge(0);
@@ -479,7 +504,7 @@ class PstBuilder {
             ParallelForEntryStmt::isa(entry)
                 ? static_cast<AbstractForLoopRegion*>(fPst.make<ParallelForLoopRegion>())
                 : static_cast<AbstractForLoopRegion*>(fPst.make<ForLoopRegion>());
-        r->appendChild(body.region);
+        r->appendChild(fPst.fPool, body.region);
         r->fEntry = entry;
         r->fExit = exit;
         r->fExitEdge = exit->loopExitEdge();
@@ -503,7 +528,7 @@ class PstBuilder {
             while (e && isBlockStmt(e->dst()) && !claimed(e->dst()) && e->dst()->numOutEdges() == 1) {
                 if (!cond)
                     cond = fPst.make<BasicBlockRegion>();
-                cond->appendStmt(e->dst());
+                fPst.appendStmt(cond, e->dst());
                 claim(e->dst());
                 e = e->dst()->outEdge(0);
             }
@@ -523,7 +548,7 @@ class PstBuilder {
                 return;
             }
             Region* r = fPst.make<DoWhileRegion>();
-            r->appendChild(cond);
+            r->appendChild(fPst.fPool, cond);
             finishWhile(r, merge, test, aLast);
             return;
         }
@@ -537,8 +562,8 @@ class PstBuilder {
             return;
         }
         Region* r = fPst.make<WhileRegion>();
-        r->appendChild(body.region);
-        r->appendChild(cond);
+        r->appendChild(fPst.fPool, body.region);
+        r->appendChild(fPst.fPool, cond);
         finishWhile(r, merge, test, aLast);
     }
     void finishWhile(Region* aRegion, MergeStmt* aMerge, IfStmt* aTest, Result& aLast) {
@@ -557,7 +582,7 @@ class PstBuilder {
         fPst.fUnstructured = true;
         for (int i = 0; i < aNumParts; ++i)
             if (aParts[i])
-                u->appendChild(aParts[i]);
+                u->appendChild(fPst.fPool, aParts[i]);
         GrowableArray<Stmt*> stack(fTmp);
         GrowableArray<bool> seen(fTmp);
         auto visit = [&](Stmt* s) {
@@ -702,7 +727,7 @@ Pst::~Pst() {
 
 void Pst::clear() {
     for (int i = 0; i < fRegions.size(); ++i)
-        poolDelete(fRegions.get(i));
+        destroyRegion(fRegions.get(i));
     fRegions.clear();
     fPlace.clear();
     fEnclosing.clear();
@@ -856,7 +881,7 @@ void Pst::seseStmtInserted(SeseStmt* aStmt, Region* aRegion) {
     BasicBlockRegion* bb = BasicBlockRegion::cast(aRegion);
     if (!bb)
         return;
-    bb->insertStmtAfter(aStmt->pred(), aStmt);
+    insertStmtAfter(bb, aStmt->pred(), aStmt);
 }
 
 // The slot that holds aElement (the construct and its child index, -1 for the root), and the
@@ -932,7 +957,7 @@ void Pst::setSlotElements(Region* aOwner, int aIndex, const std::vector<Region*>
         holder = old && ChainRegion::isa(old) ? old : make<ChainRegion>();
         holder->fChildren.clear();
         for (Region* e : joined)
-            holder->appendChild(e);
+            holder->appendChild(fPool, e);
         if (holder != fRoot) {
             holder->fEntry = joined.front()->fEntry;
             holder->fExit = joined.back()->fExit;
@@ -1008,7 +1033,7 @@ bool Pst::regionMoved(Region* aRegion, Stmt* aLast, OutPort aAt) {
     if (!phis.empty()) {
         moved = make<BasicBlockRegion>();
         for (Stmt* p : phis)
-            moved->appendStmt(p);
+            appendStmt(moved, p);
         RegionSlots<Stmt*>& rest = after->fStmts;
         const int k = static_cast<int>(phis.size());
         for (int i = k; i < rest.size(); ++i)
@@ -1038,7 +1063,7 @@ bool Pst::regionMoved(Region* aRegion, Stmt* aLast, OutPort aAt) {
             return false;
         BasicBlockRegion* tail = make<BasicBlockRegion>();
         for (int i = q + 1; i < b->numStmts(); ++i)
-            tail->appendStmt(b->stmt(i));
+            appendStmt(tail, b->stmt(i));
         while (b->numStmts() > q + 1)
             b->fStmts.removeAt(b->numStmts() - 1);
         resetBlock(b);
@@ -1154,7 +1179,7 @@ bool Pst::stmtMoved(SeseStmt* aStmt, OutPort aAt, Stmt* aAtNext, Stmt* aFrom) {
                 return false;
             slotElements(owner, index, elements);
             BasicBlockRegion* b = make<BasicBlockRegion>();
-            b->appendStmt(aStmt);
+            appendStmt(b, aStmt);
             elements.insert(elements.begin() + (bodyStart ? 0 : pos + 1), b);
             setSlotElements(owner, index, elements);
         }

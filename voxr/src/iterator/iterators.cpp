@@ -35,19 +35,25 @@ StmtIterator::StmtIterator(Cfg* aCfg) {
 StmtIterator::StmtIterator(Fcn* aFcn) : StmtIterator(aFcn ? aFcn->cfg() : nullptr) {}
 
 namespace {
-bool insideRegion(const Stmt* aStmt, const void* aRegion) {
-    const Region* region = static_cast<const Region*>(aRegion);
-    for (const Region* r = region->pst()->enclosingRegion(aStmt); r; r = r->parent())
-        if (r == region)
+struct Within {
+    const Pst* fTree;
+    const Region* fRegion;
+};
+bool insideRegion(const Stmt* aStmt, const void* aWithin) {
+    const Within* w = static_cast<const Within*>(aWithin);
+    for (const Region* r = w->fTree->enclosingRegion(aStmt); r; r = r->parent())
+        if (r == w->fRegion)
             return true;
     return false;
 }
 } // namespace
 
 StmtIterator::StmtIterator(Region* aRegion) {
+    // The tree once: a region finds it through its ancestors.
+    const Within within{aRegion ? aRegion->pst() : nullptr, aRegion};
     Stmt* entry = aRegion ? aRegion->entryStmt() : nullptr;
-    if (entry && insideRegion(entry, aRegion))
-        fOrder = entry->cfg()->topologicalWithin(entry->cfg()->pool(), entry, insideRegion, aRegion);
+    if (entry && within.fTree && insideRegion(entry, &within))
+        fOrder = entry->cfg()->topologicalWithin(entry->cfg()->pool(), entry, insideRegion, &within);
 }
 
 StmtIterator::StmtIterator(Stmt* aEntry, Stmt* aExit) {

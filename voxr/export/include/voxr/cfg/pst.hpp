@@ -11,6 +11,8 @@
 // The tree is built once (a linear parse) and is not kept up to date by graph edits; passes that edit
 // regions use the region operations (regionMoved follows a region's move), or recompute().
 
+#include <type_traits>
+
 #include "voxr/cfg/cfg.hpp"
 #include "voxr/util_prim/array/growablearray.hpp"
 
@@ -134,15 +136,20 @@ class RegionChildIterator {
     int fIndex = 0;
 };
 
+// A tree holds a region or more per statement: a record holds no tree pointer and no virtual table.
+// The tree destroys its regions by their kind, what grows a region's lists takes the pool that holds the
+// record (every region comes from a pool), and the tree is found from the root it made.
 class Region {
   public:
-    Region(Pst* aPst, RegionKind aKind);
-    virtual ~Region();
+    explicit Region(RegionKind aKind) : fKind(aKind) {}
+    ~Region() = default;
     Region(const Region&) = delete;
     Region& operator=(const Region&) = delete;
 
     RegionKind kind() const { return fKind; }
-    Pst* pst() const { return fPst; }
+    // The tree whose root, as its build made it, the region lies under; null for a region under no such
+    // root (one taken out of the tree, or under a root set by setRoot).
+    Pst* pst() const;
     Region* parent() const { return fParent; }
     bool isPstRoot() const { return fParent == nullptr; }
     // Entry statement (the first statement inside) and exit statement (the last inside); the entry
@@ -167,8 +174,8 @@ class Region {
     Region* child(int aIndex) const {
         return aIndex >= 0 && aIndex < fChildren.size() ? fChildren.get(aIndex) : nullptr;
     }
-    // A child iterator from the pool of the tree (pool delete it, or let the pool go).
-    virtual RegionChildIterator* childIterator() const;
+    // A child iterator from the pool of the region (pool delete it, or let the pool go).
+    RegionChildIterator* childIterator() const;
     void replaceChild(int aIndex, Region* aRegion);
     void appendChild(Region* aRegion);
     void reserveChildren(int aCount); // room for aCount more, exactly
@@ -179,7 +186,7 @@ class Region {
   protected:
     friend class Pst;
     friend class PstBuilder;
-    Pst* fPst;
+    void appendChild(MemPool* aPool, Region* aRegion);
     Region* fParent = nullptr;
     Stmt* fEntry = nullptr;
     Stmt* fExit = nullptr;
@@ -187,7 +194,8 @@ class Region {
     int fEntryPort = -1;       // set for free-standing regions; else taken from the edges
     int fExitPort = -1;
     RegionSlots<Region*> fChildren;
-    RegionKind fKind; // last, so that a region takes 80 bytes and a block 96 (a pool grain less each)
+    RegionKind fKind; // last, so that a region takes 64 bytes and a block 80 (a pool grain less each)
+    bool fTreeRoot = false; // the root record of a build, which knows its tree
 };
 
 #define CG_REGION_CLASS_BODY(Cls, Kind)                                                                      \
@@ -201,14 +209,11 @@ class Region {
 
 class BasicBlockRegion : public Region {
     CG_REGION_CLASS_BODY(BasicBlockRegion, RegionKind::BasicBlock)
-    explicit BasicBlockRegion(Pst* aPst);
+    BasicBlockRegion() : Region(RegionKind::BasicBlock) {}
     int numStmts() const { return fStmts.size(); }
     Stmt* stmt(int aIndex) const {
         return aIndex >= 0 && aIndex < fStmts.size() ? fStmts.get(aIndex) : nullptr;
     }
-    void appendStmt(Stmt* aStmt);
-    // Puts aStmt right after aAfter (at the front when aAfter is null or not in the block).
-    void insertStmtAfter(Stmt* aAfter, Stmt* aStmt);
 
   private:
     friend class Pst;
@@ -217,12 +222,12 @@ class BasicBlockRegion : public Region {
 
 class ChainRegion : public Region {
     CG_REGION_CLASS_BODY(ChainRegion, RegionKind::Chain)
-    explicit ChainRegion(Pst* aPst) : Region(aPst, RegionKind::Chain) {}
+    ChainRegion() : Region(RegionKind::Chain) {}
 };
 
 class IfRegion : public Region {
     CG_REGION_CLASS_BODY(IfRegion, RegionKind::If)
-    explicit IfRegion(Pst* aPst) : Region(aPst, RegionKind::If) {}
+    IfRegion() : Region(RegionKind::If) {}
     IfStmt* ifStmt() const { return IfStmt::cast(fEntry); }
     Expr* condition() const { return ifStmt()->condition(); }
     MergeStmt* mergeStmt() const { return MergeStmt::cast(fExit); }
@@ -232,7 +237,7 @@ class IfRegion : public Region {
 
 class SwitchRegion : public Region {
     CG_REGION_CLASS_BODY(SwitchRegion, RegionKind::Switch)
-    explicit SwitchRegion(Pst* aPst) : Region(aPst, RegionKind::Switch) {}
+    SwitchRegion() : Region(RegionKind::Switch) {}
     SwitchStmt* switchStmt() const { return SwitchStmt::cast(fEntry); }
     MergeStmt* mergeStmt() const { return MergeStmt::cast(fExit); }
     Region* defaultRegion() const { return child(0); }
@@ -241,7 +246,7 @@ class SwitchRegion : public Region {
 
 class AbstractForLoopRegion : public Region {
   public:
-    AbstractForLoopRegion(Pst* aPst, RegionKind aKind) : Region(aPst, aKind) {}
+    explicit AbstractForLoopRegion(RegionKind aKind) : Region(aKind) {}
     static bool isa(const Region* aRegion) {
         return aRegion &&
                (aRegion->kind() == RegionKind::ForLoop || aRegion->kind() == RegionKind::ParallelForLoop);
@@ -261,13 +266,13 @@ class AbstractForLoopRegion : public Region {
 
 class ForLoopRegion : public AbstractForLoopRegion {
     CG_REGION_CLASS_BODY(ForLoopRegion, RegionKind::ForLoop)
-    explicit ForLoopRegion(Pst* aPst) : AbstractForLoopRegion(aPst, RegionKind::ForLoop) {}
+    ForLoopRegion() : AbstractForLoopRegion(RegionKind::ForLoop) {}
     ForEntryStmt* forStmt() const { return ForEntryStmt::cast(fEntry); }
 };
 
 class ParallelForLoopRegion : public AbstractForLoopRegion {
     CG_REGION_CLASS_BODY(ParallelForLoopRegion, RegionKind::ParallelForLoop)
-    explicit ParallelForLoopRegion(Pst* aPst) : AbstractForLoopRegion(aPst, RegionKind::ParallelForLoop) {}
+    ParallelForLoopRegion() : AbstractForLoopRegion(RegionKind::ParallelForLoop) {}
     ParallelForEntryStmt* parallelForLoopStmt() const { return ParallelForEntryStmt::cast(fEntry); }
 };
 
@@ -275,7 +280,7 @@ class ParallelForLoopRegion : public AbstractForLoopRegion {
 // out-port 1 runs the body (child 0) back to the merge, out-port 0 leaves.
 class WhileRegion : public Region {
     CG_REGION_CLASS_BODY(WhileRegion, RegionKind::While)
-    explicit WhileRegion(Pst* aPst) : Region(aPst, RegionKind::While) {}
+    WhileRegion() : Region(RegionKind::While) {}
     MergeStmt* mergeStmt() const { return MergeStmt::cast(fEntry); }
     IfStmt* conditionStmt() const { return IfStmt::cast(fExit); }
     Region* bodyRegion() const { return child(0); }
@@ -284,7 +289,7 @@ class WhileRegion : public Region {
 // Header merge, the body (child 0), then the test whose out-port 1 goes back to the merge.
 class DoWhileRegion : public Region {
     CG_REGION_CLASS_BODY(DoWhileRegion, RegionKind::DoWhile)
-    explicit DoWhileRegion(Pst* aPst) : Region(aPst, RegionKind::DoWhile) {}
+    DoWhileRegion() : Region(RegionKind::DoWhile) {}
     MergeStmt* mergeStmt() const { return MergeStmt::cast(fEntry); }
     IfStmt* conditionStmt() const { return IfStmt::cast(fExit); }
     Region* bodyRegion() const { return child(0); }
@@ -292,7 +297,7 @@ class DoWhileRegion : public Region {
 
 class UnstructuredRegion : public Region {
     CG_REGION_CLASS_BODY(UnstructuredRegion, RegionKind::Unstructured)
-    explicit UnstructuredRegion(Pst* aPst);
+    explicit UnstructuredRegion(MemPool* aPool) : Region(RegionKind::Unstructured), fStmts(aPool) {}
     int numStmts() const { return fStmts.size(); }
     Stmt* stmt(int aIndex) const {
         return aIndex >= 0 && aIndex < fStmts.size() ? fStmts.get(aIndex) : nullptr;
@@ -349,6 +354,8 @@ class Pst {
     void recompute();
     // Records a statement inserted into a basic-block region (after its predecessor there).
     void seseStmtInserted(SeseStmt* aStmt, Region* aRegion);
+    // Appends a statement to a block of this tree (or one made for it), which then holds it.
+    void appendStmt(BasicBlockRegion* aBlock, Stmt* aStmt);
     // Follows a move of an if, switch or counted loop region in the graph, made after the tree was
     // built: the region, with the statements from its exit's successor up to aLast (phis that went
     // with it; aLast is its exit statement when none did), was taken out of its place and put on the
@@ -379,6 +386,10 @@ class Pst {
     void clear();
     void build(Stmt* const* aTopological, int aNumStmts, unsigned aGapBegin, unsigned aGapEnd);
     void setEnclosing(Stmt* aStmt, Region* aRegion);
+    // Puts aStmt right after aAfter in aBlock (at the front when aAfter is null or not in the block).
+    void insertStmtAfter(BasicBlockRegion* aBlock, Stmt* aAfter, Stmt* aStmt);
+    // Destroys a region by its kind and gives its record back.
+    static void destroyRegion(Region* aRegion);
     // A slot is a construct's child aIndex, or the root's children for aIndex -1; a move follow-up
     // reads its elements and puts them back.
     bool elementSlot(Region* aElement, Region*& aOwner, int& aIndex, int& aPos) const;
@@ -393,7 +404,11 @@ class Pst {
         return aSerial - fGapBegin >= fGapLen ? static_cast<int>(aSerial - fGapLen) : -1;
     }
     template <class R> R* make() {
-        R* r = new (fPool) R(this);
+        R* r;
+        if constexpr (std::is_same_v<R, UnstructuredRegion>)
+            r = new (fPool) R(fPool);
+        else
+            r = new (fPool) R();
         fRegions.append(r);
         return r;
     }
