@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -369,6 +370,76 @@ TEST_F(PstTest, DeepNestsKeepTheirShape) {
             EXPECT_EQ(shape(pst.root()), "Chain(BB[start] " + nest + " BB[s0 end])");
         }
     }
+}
+
+// Every statement finds its region wherever its serial lies: among the build's statements (spread over
+// words of serials by the nodes between them), made before the build out of its reach and put in a block
+// after it, or made after it, more than the first table of those holds. An expression finds its
+// statement's region. The model is the tree's own lists: a block's statements, an if's two heads.
+TEST_F(PstTest, EveryStatementFindsItsRegionWhereverItsSerialLies) {
+    struct Case {
+        const char* what;
+        int before;  // statements of the build
+        int between; // nodes made before each of those
+        int lost;    // made before the build, out of reach, put in after it
+        int after;   // made and put in after the build
+    };
+    const Case cases[] = {
+        {"no statement but the ends", 0, 0, 0, 0},
+        {"across words of serials", 40, 3, 0, 0},
+        {"far apart", 5, 70, 0, 0},
+        {"out of reach, put in after", 3, 1, 4, 0},
+        {"made after the build", 3, 1, 0, 5},
+        {"more made after than the first table holds", 2, 0, 3, 40},
+    };
+    Cfg* const own = cfg;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (cfg != own)
+            Cfg::destroy(cfg);
+        cfg = Cfg::create(ctx);
+        Stmt* first = cfg->start();
+        for (int i = 0; i < c.before; ++i) {
+            for (int k = 0; k < c.between; ++k)
+                cst();
+            Stmt* s = append("s");
+            if (i == 0)
+                first = s;
+            if (i == c.before / 2)
+                put(cfg->insertIf(cfg->endEdge(), read())->trueEdge(), "t");
+        }
+        std::vector<SeseStmt*> lost;
+        for (int i = 0; i < c.lost; ++i)
+            lost.push_back(comment("lost"));
+        Pst pst(cfg, cfg->pool());
+        for (SeseStmt* s : lost)
+            EXPECT_EQ(pst.enclosingRegion(s), nullptr);
+        std::vector<SeseStmt*> added = lost;
+        for (int i = 0; i < c.after; ++i)
+            added.push_back(comment("new"));
+        for (SeseStmt* s : added) {
+            cfg->insertStmt(first->outEdge(), s);
+            pst.seseStmtInserted(s, pst.enclosingRegion(first));
+        }
+        std::map<const Stmt*, const Region*> model;
+        for (int i = 0; i < pst.numRegions(); ++i) {
+            const Region* r = pst.regionAt(i);
+            if (const BasicBlockRegion* b = BasicBlockRegion::cast(const_cast<Region*>(r)))
+                for (int k = 0; k < b->numStmts(); ++k)
+                    model[b->stmt(k)] = b;
+            else if (IfRegion::isa(r))
+                model[r->entryStmt()] = model[r->exitStmt()] = r;
+        }
+        EXPECT_EQ(model.size(), static_cast<std::size_t>(c.before + (c.before ? 3 : 0) + 2) + added.size());
+        for (Node* n = cfg->firstNode(); n; n = n->next()) {
+            const Stmt* s = n->rootStmt();
+            const auto it = s ? model.find(s) : model.end();
+            EXPECT_EQ(pst.enclosingRegion(n), it == model.end() ? nullptr : it->second) << n->serial();
+        }
+    }
+    if (cfg != own)
+        Cfg::destroy(cfg);
+    cfg = own;
 }
 
 TEST_F(PstTest, UnreachableStatementsHaveNoRegion) {

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -128,6 +130,22 @@ void Pst::appendStmt(BasicBlockRegion* aBlock, Stmt* aStmt) {
     setEnclosing(aStmt, aBlock);
 }
 
+void Pst::appendClaimed(BasicBlockRegion* aBlock, Stmt* aStmt, int* aPlace) {
+    if (aBlock->fStmts.isEmpty())
+        aBlock->fEntry = aStmt;
+    aBlock->fStmts.append(fPool, aStmt);
+    aBlock->fExit = aStmt;
+    aBlock->fExitEdge = aStmt->numOutEdges() ? aStmt->outEdge(0) : nullptr;
+    if (aPlace && (*aPlace >> 1)) {
+        *aPlace |= 1;
+        fEnclosing.begin()[(*aPlace >> 1) - 1] = aBlock;
+        return;
+    }
+    setEnclosing(aStmt, aBlock);
+    if (int* w = makePlace(slotOf(aStmt->serial())))
+        *w |= 1;
+}
+
 void Pst::insertStmtAfter(BasicBlockRegion* aBlock, Stmt* aAfter, Stmt* aStmt) {
     RegionSlots<Stmt*>& stmts = aBlock->fStmts;
     int at = 0;
@@ -157,6 +175,77 @@ void Pst::destroyRegion(Region* aRegion) {
     mempool_recycle(aRegion);
 }
 
+// ---- the tables by statement
+
+namespace {
+// The set bits of a word (the compiler's count is a library call on the base instruction set).
+inline unsigned bitsSet(std::uint32_t aWord) {
+    aWord = aWord - ((aWord >> 1) & 0x55555555u);
+    aWord = (aWord & 0x33333333u) + ((aWord >> 2) & 0x33333333u);
+    aWord = (aWord + (aWord >> 4)) & 0x0f0f0f0fu;
+    return (aWord * 0x01010101u) >> 24;
+}
+inline unsigned extraHash(std::uint32_t aKey) {
+    const std::uint32_t h = aKey * 0x9e3779b1u;
+    return h ^ (h >> 15);
+}
+} // namespace
+
+int* Pst::findPlace(int aSlot) const {
+    if (aSlot < 0)
+        return nullptr;
+    const unsigned k = static_cast<unsigned>(aSlot);
+    if (k >> 5 < fNumRankWords) {
+        const RankWord r = fRanks[k >> 5];
+        const std::uint32_t bit = 1u << (k & 31);
+        if (r.fBits & bit)
+            return fPlace.begin() + r.fBelow + bitsSet(r.fBits & (bit - 1));
+    }
+    if (fNumExtra == 0)
+        return nullptr;
+    const unsigned mask = fExtraCapacity - 1;
+    for (unsigned h = extraHash(k + 1) & mask;; h = (h + 1) & mask) {
+        if (fExtra[h].fKey == k + 1)
+            return &fExtra[h].fWord;
+        if (fExtra[h].fKey == 0)
+            return nullptr;
+    }
+}
+
+int* Pst::makePlace(int aSlot) {
+    if (int* w = findPlace(aSlot))
+        return w;
+    if (aSlot < 0)
+        return nullptr;
+    if (2 * (fNumExtra + 1) > fExtraCapacity)
+        growExtra();
+    const std::uint32_t key = static_cast<std::uint32_t>(aSlot) + 1;
+    const unsigned mask = fExtraCapacity - 1;
+    unsigned h = extraHash(key) & mask;
+    while (fExtra[h].fKey != 0)
+        h = (h + 1) & mask;
+    fExtra[h] = {key, 0};
+    ++fNumExtra;
+    return &fExtra[h].fWord;
+}
+
+void Pst::growExtra() {
+    const unsigned capacity = fExtraCapacity ? 2 * fExtraCapacity : 16;
+    ExtraPlace* table = static_cast<ExtraPlace*>(mempool_alloc_fast(fPool, sizeof(ExtraPlace) * capacity));
+    std::memset(table, 0, sizeof(ExtraPlace) * capacity);
+    for (unsigned i = 0; i < fExtraCapacity; ++i) {
+        if (fExtra[i].fKey == 0)
+            continue;
+        unsigned h = extraHash(fExtra[i].fKey) & (capacity - 1);
+        while (table[h].fKey != 0)
+            h = (h + 1) & (capacity - 1);
+        table[h] = fExtra[i];
+    }
+    mempool_recycle(fExtra);
+    fExtra = table;
+    fExtraCapacity = capacity;
+}
+
 // ---- builder
 
 class PstBuilder {
@@ -174,31 +263,53 @@ class PstBuilder {
                 fGivenOrder ? nullptr : cfg->topological(fPst.fKeepOrder ? fPst.fPool : fTmp.fPool);
             Stmt* const* order = made ? made->begin() : fGivenOrder;
             const int size = made ? made->size() : fGivenSize;
-            // The tables by serial get their size at once (the statements met later are these and the end),
-            // so that entering one is a store.
-            unsigned top = cfg->end() ? cfg->end()->serial() : 0;
+            // The tables get their size at once (the statements met later are these and the end), so that
+            // entering one is a store. The serials are read from the statements once.
+            unsigned* serials =
+                size > 0 ? static_cast<unsigned*>(mempool_alloc_fast(fTmp, sizeof(unsigned) * size)) : nullptr;
+            Stmt* end = cfg->end();
+            unsigned top = end ? end->serial() : 0;
             bool gapHolds = fGapBegin < fGapEnd && (top < fGapBegin || top >= fGapEnd);
             for (int i = 0; i < size; ++i) {
                 const unsigned s = order[i]->serial();
+                serials[i] = s;
                 top = s > top ? s : top;
                 gapHolds = gapHolds && (s < fGapBegin || s >= fGapEnd);
             }
             fPst.fGapBegin = gapHolds ? fGapBegin : 0;
             fPst.fGapLen = gapHolds ? fGapEnd - fGapBegin : 0;
-            const int last = fPst.slotOf(top);
-            // Exactly, before it is grown to it: it holds a slot for every node, and doubling to reach
-            // it would waste up to half (all of it written, as a grown array's slots are).
-            fPst.fPlace.reserveExactly(last + 1);
-            fPst.fPlace.setAndGrow(last, 0);
-            // The statements' regions by place, the ordered ones first: a slot per statement, not per
-            // node. Room for one more, the end, which may be outside the order.
+            const unsigned words = static_cast<unsigned>(fPst.slotOf(top)) / 32 + 1;
+            Pst::RankWord* ranks =
+                static_cast<Pst::RankWord*>(mempool_alloc_fast(fPst.fPool, sizeof(Pst::RankWord) * words));
+            std::memset(ranks, 0, sizeof(Pst::RankWord) * words);
+            for (int i = 0; i < size; ++i) {
+                const unsigned k = static_cast<unsigned>(fPst.slotOf(serials[i]));
+                ranks[k >> 5].fBits |= 1u << (k & 31);
+            }
+            if (end) {
+                const unsigned k = static_cast<unsigned>(fPst.slotOf(end->serial()));
+                ranks[k >> 5].fBits |= 1u << (k & 31);
+            }
+            unsigned ranked = 0;
+            for (unsigned w = 0; w < words; ++w) {
+                ranks[w].fBelow = ranked;
+                ranked += bitsSet(ranks[w].fBits);
+            }
+            fPst.fRanks = ranks;
+            fPst.fNumRankWords = words;
+            if (ranked > 0) {
+                fPst.fPlace.reserveExactly(static_cast<int>(ranked));
+                fPst.fPlace.setAndGrow(static_cast<int>(ranked) - 1, 0);
+            }
+            // The statements' regions by place, the ordered ones first. Room for one more, the end, which
+            // may be outside the order.
             fPst.fEnclosing.reserveExactly(size + 1);
             if (size > 0)
                 fPst.fEnclosing.setAndGrow(size - 1, nullptr);
             fPst.fNumOrdered = size;
-            int* place = fPst.fPlace.begin();
             for (int i = 0; i < size; ++i)
-                place[fPst.slotOf(order[i]->serial())] = (i + 1) << 1;
+                *fPst.findPlace(fPst.slotOf(serials[i])) = (i + 1) << 1;
+            mempool_recycle(serials);
             if (made && fPst.fKeepOrder)
                 fPst.fOrder = made;
             else if (made)
@@ -230,23 +341,18 @@ class PstBuilder {
     // A statement's place is its position in the order for the ordered ones; the others (placed when
     // a region took them) have none.
     int rpo(const Stmt* aStmt) const {
-        const int i = fPst.slotOf(aStmt->serial());
-        const int p = i >= 0 && i < fPst.fPlace.size() ? fPst.fPlace.begin()[i] >> 1 : 0;
+        const int* w = fPst.findPlace(fPst.slotOf(aStmt->serial()));
+        const int p = w ? *w >> 1 : 0;
         return p <= fPst.fNumOrdered ? p : 0;
     }
     bool isBackEdge(const Edge* aEdge) const { return aEdge && rpo(aEdge->src()) >= rpo(aEdge->dst()); }
     bool claimed(const Stmt* aStmt) const {
-        const int i = fPst.slotOf(aStmt->serial());
-        return i >= 0 && i < fPst.fPlace.size() && (fPst.fPlace.begin()[i] & 1);
+        const int* w = fPst.findPlace(fPst.slotOf(aStmt->serial()));
+        return w && (*w & 1);
     }
     void claim(Stmt* aStmt) {
-        const int i = fPst.slotOf(aStmt->serial());
-        if (i < 0)
-            return;
-        if (i < fPst.fPlace.size())
-            fPst.fPlace.begin()[i] |= 1;
-        else
-            fPst.fPlace.setAndGrow(i, 1);
+        if (int* w = fPst.makePlace(fPst.slotOf(aStmt->serial())))
+            *w |= 1;
     }
     bool isLoopHeader(const Stmt* aStmt) const {
         const MergeStmt* m = MergeStmt::cast(aStmt);
@@ -365,7 +471,8 @@ class PstBuilder {
         }
         while (Stmt* s = f.fStmt) {
             Edge* e = f.fEdge;
-            if (claimed(s)) {
+            int* place = fPst.findPlace(fPst.slotOf(s->serial()));
+            if (place && (*place & 1)) {
                 f.fGoesOn = e;
                 break;
             }
@@ -389,8 +496,7 @@ class PstBuilder {
                     f.fBlock = fPst.make<BasicBlockRegion>();
                     fRegions.push_back(f.fBlock);
                 }
-                fPst.appendStmt(f.fBlock, s);
-                claim(s);
+                fPst.appendClaimed(f.fBlock, s, place);
                 f.fEdge = s->numOutEdges() ? s->outEdge(0) : nullptr;
                 f.fGoesOn = f.fEdge;
                 f.fStmt = f.fEdge ? f.fEdge->dst() : nullptr;
@@ -730,6 +836,12 @@ void Pst::clear() {
         destroyRegion(fRegions.get(i));
     fRegions.clear();
     fPlace.clear();
+    mempool_recycle(fRanks);
+    fRanks = nullptr;
+    fNumRankWords = 0;
+    mempool_recycle(fExtra);
+    fExtra = nullptr;
+    fExtraCapacity = fNumExtra = 0;
     fEnclosing.clear();
     fNumOrdered = 0;
     fUnstructured = false;
@@ -834,7 +946,8 @@ void Pst::setEnclosing(Stmt* aStmt, Region* aRegion) {
     const int i = slotOf(aStmt->serial());
     if (i < 0)
         return;
-    const int v = i < fPlace.size() ? fPlace.begin()[i] : 0;
+    const int* w = findPlace(i);
+    const int v = w ? *w : 0;
     if (v >> 1) {
         fEnclosing.begin()[(v >> 1) - 1] = aRegion;
         return;
@@ -843,15 +956,15 @@ void Pst::setEnclosing(Stmt* aStmt, Region* aRegion) {
     if (!aRegion)
         return;
     const int k = fEnclosing.append(aRegion);
-    fPlace.setAndGrow(i, ((k + 1) << 1) | (v & 1));
+    *makePlace(i) = ((k + 1) << 1) | (v & 1);
 }
 
 Region* Pst::enclosingRegion(const Node* aNode) const {
     const Stmt* s = aNode ? aNode->rootStmt() : nullptr;
     if (!s)
         return nullptr;
-    const int i = slotOf(s->serial());
-    const int k = i >= 0 && i < fPlace.size() ? (fPlace.begin()[i] >> 1) - 1 : -1;
+    const int* w = findPlace(slotOf(s->serial()));
+    const int k = w ? (*w >> 1) - 1 : -1;
     return k >= 0 ? fEnclosing.begin()[k] : nullptr;
 }
 

@@ -386,6 +386,8 @@ class Pst {
     void clear();
     void build(Stmt* const* aTopological, int aNumStmts, unsigned aGapBegin, unsigned aGapEnd);
     void setEnclosing(Stmt* aStmt, Region* aRegion);
+    // appendStmt for the builder, which claims the statement too; aPlace is its place word, or null.
+    void appendClaimed(BasicBlockRegion* aBlock, Stmt* aStmt, int* aPlace);
     // Puts aStmt right after aAfter in aBlock (at the front when aAfter is null or not in the block).
     void insertStmtAfter(BasicBlockRegion* aBlock, Stmt* aAfter, Stmt* aStmt);
     // Destroys a region by its kind and gives its record back.
@@ -397,7 +399,7 @@ class Pst {
     void setSlotElements(Region* aOwner, int aIndex, const std::vector<Region*>& aElements);
     // A block's ends after its statements changed.
     static void resetBlock(BasicBlockRegion* aBlock);
-    // A statement's place in the tables by serial; -1 for a serial in the gap.
+    // A statement's slot: its serial with the gap left out; -1 for a serial in the gap.
     int slotOf(unsigned aSerial) const {
         if (aSerial < fGapBegin)
             return static_cast<int>(aSerial);
@@ -421,10 +423,31 @@ class Pst {
     bool fKeepOrder = false;
     Array<Stmt*>* fOrder = nullptr;    // kept from the last build until taken
     GrowableArray<Region*> fRegions;   // every region, for destruction
-    // By statement serial (slotOf): the statement's place + 1 above the lowest bit, 0 for none; the
-    // lowest bit says a region claimed it while the tree was built. The builder's order gives the
-    // first places (its positions), a region taking another statement the next ones.
-    GrowableArray<int> fPlace;
+    // A statement's place word: its place + 1 above the lowest bit, 0 for none; the lowest bit says a
+    // region claimed it while the tree was built. The builder's order gives the first places (its
+    // positions), a region taking another statement the next ones. Null when it has none; makePlace
+    // makes one (null only for a slot in the gap).
+    int* findPlace(int aSlot) const;
+    int* makePlace(int aSlot);
+    void growExtra();
+    // The place words of the build's statements are by rank: the slots of those statements are bits,
+    // 32 a word beside the count of those in the words before, so that the tables take a word per
+    // statement, not per node (the expressions are most of the serials). Other statements (made since,
+    // or out of reach) have theirs in a small table by slot.
+    struct RankWord {
+        std::uint32_t fBits;
+        std::uint32_t fBelow;
+    };
+    struct ExtraPlace {
+        std::uint32_t fKey; // slot + 1, 0 for a free entry
+        int fWord;
+    };
+    RankWord* fRanks = nullptr;
+    unsigned fNumRankWords = 0;
+    GrowableArray<int> fPlace; // by rank
+    ExtraPlace* fExtra = nullptr; // open addressing, a power of two entries
+    unsigned fExtraCapacity = 0;
+    unsigned fNumExtra = 0;
     GrowableArray<Region*> fEnclosing; // by place
     int fNumOrdered = 0;               // statements of the order the tree was built from
     bool fUnstructured = false;        // some region is unstructured
