@@ -130,22 +130,6 @@ void Pst::appendStmt(BasicBlockRegion* aBlock, Stmt* aStmt) {
     setEnclosing(aStmt, aBlock);
 }
 
-void Pst::appendClaimed(BasicBlockRegion* aBlock, Stmt* aStmt, int* aPlace) {
-    if (aBlock->fStmts.isEmpty())
-        aBlock->fEntry = aStmt;
-    aBlock->fStmts.append(fPool, aStmt);
-    aBlock->fExit = aStmt;
-    aBlock->fExitEdge = aStmt->numOutEdges() ? aStmt->outEdge(0) : nullptr;
-    if (aPlace && (*aPlace >> 1)) {
-        *aPlace |= 1;
-        fEnclosing.begin()[(*aPlace >> 1) - 1] = aBlock;
-        return;
-    }
-    setEnclosing(aStmt, aBlock);
-    if (int* w = makePlace(slotOf(aStmt->serial())))
-        *w |= 1;
-}
-
 void Pst::insertStmtAfter(BasicBlockRegion* aBlock, Stmt* aAfter, Stmt* aStmt) {
     RegionSlots<Stmt*>& stmts = aBlock->fStmts;
     int at = 0;
@@ -191,18 +175,19 @@ inline unsigned extraHash(std::uint32_t aKey) {
 }
 } // namespace
 
-int* Pst::findPlace(int aSlot) const {
-    if (aSlot < 0)
+int Pst::rankOf(int aSlot) const {
+    const unsigned k = static_cast<unsigned>(aSlot);
+    if (aSlot < 0 || k >> 5 >= fNumRankWords)
+        return -1;
+    const RankWord r = fRanks[k >> 5];
+    const std::uint32_t bit = 1u << (k & 31);
+    return r.fBits & bit ? static_cast<int>(r.fBelow + bitsSet(r.fBits & (bit - 1))) : -1;
+}
+
+int* Pst::findExtra(int aSlot) const {
+    if (aSlot < 0 || fNumExtra == 0)
         return nullptr;
     const unsigned k = static_cast<unsigned>(aSlot);
-    if (k >> 5 < fNumRankWords) {
-        const RankWord r = fRanks[k >> 5];
-        const std::uint32_t bit = 1u << (k & 31);
-        if (r.fBits & bit)
-            return fPlace.begin() + r.fBelow + bitsSet(r.fBits & (bit - 1));
-    }
-    if (fNumExtra == 0)
-        return nullptr;
     const unsigned mask = fExtraCapacity - 1;
     for (unsigned h = extraHash(k + 1) & mask;; h = (h + 1) & mask) {
         if (fExtra[h].fKey == k + 1)
@@ -212,8 +197,8 @@ int* Pst::findPlace(int aSlot) const {
     }
 }
 
-int* Pst::makePlace(int aSlot) {
-    if (int* w = findPlace(aSlot))
+int* Pst::makeExtra(int aSlot) {
+    if (int* w = findExtra(aSlot))
         return w;
     if (aSlot < 0)
         return nullptr;
@@ -265,14 +250,11 @@ class PstBuilder {
             const int size = made ? made->size() : fGivenSize;
             // The tables get their size at once (the statements met later are these and the end), so that
             // entering one is a store. The serials are read from the statements once.
-            unsigned* serials =
-                size > 0 ? static_cast<unsigned*>(mempool_alloc_fast(fTmp, sizeof(unsigned) * size)) : nullptr;
             Stmt* end = cfg->end();
             unsigned top = end ? end->serial() : 0;
             bool gapHolds = fGapBegin < fGapEnd && (top < fGapBegin || top >= fGapEnd);
             for (int i = 0; i < size; ++i) {
                 const unsigned s = order[i]->serial();
-                serials[i] = s;
                 top = s > top ? s : top;
                 gapHolds = gapHolds && (s < fGapBegin || s >= fGapEnd);
             }
@@ -283,7 +265,7 @@ class PstBuilder {
                 static_cast<Pst::RankWord*>(mempool_alloc_fast(fPst.fPool, sizeof(Pst::RankWord) * words));
             std::memset(ranks, 0, sizeof(Pst::RankWord) * words);
             for (int i = 0; i < size; ++i) {
-                const unsigned k = static_cast<unsigned>(fPst.slotOf(serials[i]));
+                const unsigned k = static_cast<unsigned>(fPst.slotOf(order[i]->serial()));
                 ranks[k >> 5].fBits |= 1u << (k & 31);
             }
             if (end) {
@@ -297,19 +279,15 @@ class PstBuilder {
             }
             fPst.fRanks = ranks;
             fPst.fNumRankWords = words;
+            // The regions by rank, and while the tree is built, the words by rank.
             if (ranked > 0) {
-                fPst.fPlace.reserveExactly(static_cast<int>(ranked));
-                fPst.fPlace.setAndGrow(static_cast<int>(ranked) - 1, 0);
+                fPst.fEnclosing.reserveExactly(static_cast<int>(ranked));
+                fPst.fEnclosing.setAndGrow(static_cast<int>(ranked) - 1, nullptr);
+                fWords = static_cast<int*>(mempool_alloc_fast(fPst.fPool, sizeof(int) * ranked));
+                std::memset(fWords, 0, sizeof(int) * ranked);
             }
-            // The statements' regions by place, the ordered ones first. Room for one more, the end, which
-            // may be outside the order.
-            fPst.fEnclosing.reserveExactly(size + 1);
-            if (size > 0)
-                fPst.fEnclosing.setAndGrow(size - 1, nullptr);
-            fPst.fNumOrdered = size;
             for (int i = 0; i < size; ++i)
-                *fPst.findPlace(fPst.slotOf(serials[i])) = (i + 1) << 1;
-            mempool_recycle(serials);
+                fWords[fPst.rankOf(fPst.slotOf(order[i]->serial()))] = (i + 1) << 1;
             if (made && fPst.fKeepOrder)
                 fPst.fOrder = made;
             else if (made)
@@ -329,6 +307,8 @@ class PstBuilder {
         root->fExit = cfg->end();
         root->fExitEdge = nullptr;
         fPst.fRoot = root;
+        mempool_recycle(fWords);
+        fWords = nullptr;
     }
 
   private:
@@ -341,17 +321,26 @@ class PstBuilder {
     // A statement's place is its position in the order for the ordered ones; the others (placed when
     // a region took them) have none.
     int rpo(const Stmt* aStmt) const {
-        const int* w = fPst.findPlace(fPst.slotOf(aStmt->serial()));
-        const int p = w ? *w >> 1 : 0;
-        return p <= fPst.fNumOrdered ? p : 0;
+        const int r = fPst.rankOf(fPst.slotOf(aStmt->serial()));
+        return r >= 0 ? fWords[r] >> 1 : 0;
+    }
+    // A statement's word while the tree is built: for one of the build, its position + 1 in the order
+    // above the claim bit; for another, its word of the small table. Null when it has none; aMake makes
+    // one (null only in the gap).
+    int* wordOf(const Stmt* aStmt, bool aMake) const {
+        const int i = fPst.slotOf(aStmt->serial());
+        const int r = fPst.rankOf(i);
+        if (r >= 0)
+            return fWords + r;
+        return aMake ? fPst.makeExtra(i) : fPst.findExtra(i);
     }
     bool isBackEdge(const Edge* aEdge) const { return aEdge && rpo(aEdge->src()) >= rpo(aEdge->dst()); }
     bool claimed(const Stmt* aStmt) const {
-        const int* w = fPst.findPlace(fPst.slotOf(aStmt->serial()));
+        const int* w = wordOf(aStmt, false);
         return w && (*w & 1);
     }
     void claim(Stmt* aStmt) {
-        if (int* w = fPst.makePlace(fPst.slotOf(aStmt->serial())))
+        if (int* w = wordOf(aStmt, true))
             *w |= 1;
     }
     bool isLoopHeader(const Stmt* aStmt) const {
@@ -471,8 +460,8 @@ class PstBuilder {
         }
         while (Stmt* s = f.fStmt) {
             Edge* e = f.fEdge;
-            int* place = fPst.findPlace(fPst.slotOf(s->serial()));
-            if (place && (*place & 1)) {
+            const int rank = fPst.rankOf(fPst.slotOf(s->serial()));
+            if (rank >= 0 ? fWords[rank] & 1 : claimed(s)) {
                 f.fGoesOn = e;
                 break;
             }
@@ -496,7 +485,20 @@ class PstBuilder {
                     f.fBlock = fPst.make<BasicBlockRegion>();
                     fRegions.push_back(f.fBlock);
                 }
-                fPst.appendClaimed(f.fBlock, s, place);
+                if (rank >= 0) {
+                    // The statement's word and region at once.
+                    BasicBlockRegion* b = f.fBlock;
+                    if (b->fStmts.isEmpty())
+                        b->fEntry = s;
+                    b->fStmts.append(fPst.fPool, s);
+                    b->fExit = s;
+                    b->fExitEdge = s->numOutEdges() ? s->outEdge(0) : nullptr;
+                    fWords[rank] |= 1;
+                    fPst.fEnclosing.begin()[rank] = b;
+                } else {
+                    fPst.appendStmt(f.fBlock, s);
+                    claim(s);
+                }
                 f.fEdge = s->numOutEdges() ? s->outEdge(0) : nullptr;
                 f.fGoesOn = f.fEdge;
                 f.fStmt = f.fEdge ? f.fEdge->dst() : nullptr;
@@ -803,6 +805,7 @@ class PstBuilder {
     };
     FrameStack fFrames;
     PoolVector<Region*> fRegions;
+    int* fWords = nullptr; // by rank, while the tree is built (wordOf)
     bool fSingle;
     Stmt* const* fGivenOrder; // the caller's topological order, or null to make one
     int fGivenSize;
@@ -813,8 +816,7 @@ class PstBuilder {
 // ---- the tree
 
 Pst::Pst(Cfg* aCfg, MemPool* aPool, PstFlavor aFlavor, bool aKeepOrder)
-    : fCfg(aCfg), fPool(aPool), fFlavor(aFlavor), fKeepOrder(aKeepOrder), fRegions(aPool), fPlace(aPool),
-      fEnclosing(aPool) {
+    : fCfg(aCfg), fPool(aPool), fFlavor(aFlavor), fKeepOrder(aKeepOrder), fRegions(aPool), fEnclosing(aPool) {
     recompute();
 }
 
@@ -823,7 +825,7 @@ Pst::Pst(Fcn* aFcn, MemPool* aPool, PstFlavor aFlavor, bool aKeepOrder)
 
 Pst::Pst(Cfg* aCfg, MemPool* aPool, PstFlavor aFlavor, Stmt* const* aTopological, int aNumStmts,
          unsigned aSerialGapBegin, unsigned aSerialGapEnd)
-    : fCfg(aCfg), fPool(aPool), fFlavor(aFlavor), fRegions(aPool), fPlace(aPool), fEnclosing(aPool) {
+    : fCfg(aCfg), fPool(aPool), fFlavor(aFlavor), fRegions(aPool), fEnclosing(aPool) {
     build(aTopological, aNumStmts, aSerialGapBegin, aSerialGapEnd);
 }
 
@@ -835,7 +837,6 @@ void Pst::clear() {
     for (int i = 0; i < fRegions.size(); ++i)
         destroyRegion(fRegions.get(i));
     fRegions.clear();
-    fPlace.clear();
     mempool_recycle(fRanks);
     fRanks = nullptr;
     fNumRankWords = 0;
@@ -843,7 +844,6 @@ void Pst::clear() {
     fExtra = nullptr;
     fExtraCapacity = fNumExtra = 0;
     fEnclosing.clear();
-    fNumOrdered = 0;
     fUnstructured = false;
     fRoot = nullptr;
     if (fOrder)
@@ -946,7 +946,11 @@ void Pst::setEnclosing(Stmt* aStmt, Region* aRegion) {
     const int i = slotOf(aStmt->serial());
     if (i < 0)
         return;
-    const int* w = findPlace(i);
+    if (const int r = rankOf(i); r >= 0) {
+        fEnclosing.begin()[r] = aRegion;
+        return;
+    }
+    const int* w = findExtra(i);
     const int v = w ? *w : 0;
     if (v >> 1) {
         fEnclosing.begin()[(v >> 1) - 1] = aRegion;
@@ -956,14 +960,17 @@ void Pst::setEnclosing(Stmt* aStmt, Region* aRegion) {
     if (!aRegion)
         return;
     const int k = fEnclosing.append(aRegion);
-    *makePlace(i) = ((k + 1) << 1) | (v & 1);
+    *makeExtra(i) = ((k + 1) << 1) | (v & 1);
 }
 
 Region* Pst::enclosingRegion(const Node* aNode) const {
     const Stmt* s = aNode ? aNode->rootStmt() : nullptr;
     if (!s)
         return nullptr;
-    const int* w = findPlace(slotOf(s->serial()));
+    const int i = slotOf(s->serial());
+    if (const int r = rankOf(i); r >= 0)
+        return fEnclosing.begin()[r];
+    const int* w = findExtra(i);
     const int k = w ? (*w >> 1) - 1 : -1;
     return k >= 0 ? fEnclosing.begin()[k] : nullptr;
 }

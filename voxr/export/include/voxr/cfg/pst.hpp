@@ -60,6 +60,8 @@ template <class T> class RegionSlots {
         return begin()[aIndex];
     }
     T get(int aIndex) const { return const_cast<RegionSlots*>(this)->get(aIndex); }
+    // For a reader that checked the index itself.
+    T at(int aIndex) const { return begin()[aIndex]; }
     // Makes the capacity at least aN, and exactly aN when it has to grow.
     void reserveExactly(MemPool* aPool, int aN) {
         if (aN > fCapacity)
@@ -172,7 +174,7 @@ class Region {
 
     int numChildren() const { return fChildren.size(); }
     Region* child(int aIndex) const {
-        return aIndex >= 0 && aIndex < fChildren.size() ? fChildren.get(aIndex) : nullptr;
+        return aIndex >= 0 && aIndex < fChildren.size() ? fChildren.at(aIndex) : nullptr;
     }
     // A child iterator from the pool of the region (pool delete it, or let the pool go).
     RegionChildIterator* childIterator() const;
@@ -212,11 +214,12 @@ class BasicBlockRegion : public Region {
     BasicBlockRegion() : Region(RegionKind::BasicBlock) {}
     int numStmts() const { return fStmts.size(); }
     Stmt* stmt(int aIndex) const {
-        return aIndex >= 0 && aIndex < fStmts.size() ? fStmts.get(aIndex) : nullptr;
+        return aIndex >= 0 && aIndex < fStmts.size() ? fStmts.at(aIndex) : nullptr;
     }
 
   private:
     friend class Pst;
+    friend class PstBuilder;
     RegionSlots<Stmt*> fStmts;
 };
 
@@ -386,8 +389,6 @@ class Pst {
     void clear();
     void build(Stmt* const* aTopological, int aNumStmts, unsigned aGapBegin, unsigned aGapEnd);
     void setEnclosing(Stmt* aStmt, Region* aRegion);
-    // appendStmt for the builder, which claims the statement too; aPlace is its place word, or null.
-    void appendClaimed(BasicBlockRegion* aBlock, Stmt* aStmt, int* aPlace);
     // Puts aStmt right after aAfter in aBlock (at the front when aAfter is null or not in the block).
     void insertStmtAfter(BasicBlockRegion* aBlock, Stmt* aAfter, Stmt* aStmt);
     // Destroys a region by its kind and gives its record back.
@@ -423,17 +424,17 @@ class Pst {
     bool fKeepOrder = false;
     Array<Stmt*>* fOrder = nullptr;    // kept from the last build until taken
     GrowableArray<Region*> fRegions;   // every region, for destruction
-    // A statement's place word: its place + 1 above the lowest bit, 0 for none; the lowest bit says a
-    // region claimed it while the tree was built. The builder's order gives the first places (its
-    // positions), a region taking another statement the next ones. Null when it has none; makePlace
-    // makes one (null only for a slot in the gap).
-    int* findPlace(int aSlot) const;
-    int* makePlace(int aSlot);
+    // A statement's region is found by its rank among the build's statements: their slots are bits, 32
+    // a word beside the count of those in the words before, so that the table takes a word per
+    // statement, not per node (the expressions are most of the serials). The rank of a slot, -1 for one
+    // of no statement of the build.
+    int rankOf(int aSlot) const;
+    // Other statements (made since, or out of reach) have a word in a small table by slot: their place
+    // in fEnclosing + 1 above the lowest bit (0 for none), which says a region claimed it while the tree
+    // was built. Null when there is none; makeExtra makes one (null only for a slot in the gap).
+    int* findExtra(int aSlot) const;
+    int* makeExtra(int aSlot);
     void growExtra();
-    // The place words of the build's statements are by rank: the slots of those statements are bits,
-    // 32 a word beside the count of those in the words before, so that the tables take a word per
-    // statement, not per node (the expressions are most of the serials). Other statements (made since,
-    // or out of reach) have theirs in a small table by slot.
     struct RankWord {
         std::uint32_t fBits;
         std::uint32_t fBelow;
@@ -444,12 +445,11 @@ class Pst {
     };
     RankWord* fRanks = nullptr;
     unsigned fNumRankWords = 0;
-    GrowableArray<int> fPlace; // by rank
     ExtraPlace* fExtra = nullptr; // open addressing, a power of two entries
     unsigned fExtraCapacity = 0;
     unsigned fNumExtra = 0;
-    GrowableArray<Region*> fEnclosing; // by place
-    int fNumOrdered = 0;               // statements of the order the tree was built from
+    // The statements' regions: by rank, then those of the others.
+    GrowableArray<Region*> fEnclosing;
     bool fUnstructured = false;        // some region is unstructured
     // Serials no statement has, left out of the tables by serial.
     unsigned fGapBegin = 0;
