@@ -692,6 +692,8 @@ TEST_F(PstTest, SlotListsKeepTheirElementsAcrossGrowth) {
             for (int i = 0; i < slots.size(); ++i)
                 EXPECT_EQ(slots.get(i), model[i]) << c.what << " at " << i;
         }
+        slots.release(cfg->pool());
+        EXPECT_EQ(slots.size(), 0) << c.what;
     }
 }
 

@@ -145,8 +145,10 @@ void Pst::insertStmtAfter(BasicBlockRegion* aBlock, Stmt* aAfter, Stmt* aStmt) {
 }
 
 void Pst::destroyRegion(Region* aRegion) {
+    aRegion->fChildren.release(fPool);
     switch (aRegion->kind()) {
     case RegionKind::BasicBlock:
+        static_cast<BasicBlockRegion*>(aRegion)->fStmts.release(fPool);
         static_cast<BasicBlockRegion*>(aRegion)->~BasicBlockRegion();
         break;
     case RegionKind::Unstructured:

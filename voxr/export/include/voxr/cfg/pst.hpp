@@ -36,15 +36,21 @@ class Region;
 
 // A region's children or a block's statements. Most regions hold one (a loop its body, a block one
 // statement), which sits in the record itself; more go to a buffer from the tree's pool. A tree holds a
-// region or more per statement, so the common case takes no buffer of its own.
+// region or more per statement, so the common case takes no buffer of its own, and a buffer is a block
+// without the pool's header (a while loop or a chain of two holds two): the owner gives it back to the
+// pool it grew from (release), and one not given back goes with the pool.
 template <class T> class RegionSlots {
   public:
     RegionSlots() = default;
     RegionSlots(const RegionSlots&) = delete;
     RegionSlots& operator=(const RegionSlots&) = delete;
-    ~RegionSlots() {
+    ~RegionSlots() = default;
+    // Gives the buffer back to aPool, the one the slots grew from; the slots are empty after it.
+    void release(MemPool* aPool) {
         if (fCapacity > 1)
-            mempool_recycle(fHeap);
+            mempool_recycle_sized(aPool, fHeap, sizeof(T) * static_cast<unsigned long long>(fCapacity));
+        fCapacity = fSize = 0;
+        fOne = T();
     }
 
     int size() const { return fSize; }
@@ -107,12 +113,12 @@ template <class T> class RegionSlots {
             fCapacity = 1;
             return;
         }
-        T* data = ArrayDetail::allocateElements<T>(aPool, aN);
+        T* data = static_cast<T*>(mempool_alloc_sized(aPool, ArrayDetail::bytesFor<T>(aN)));
         const T* old = begin();
         for (int i = 0; i < fSize; ++i)
             data[i] = old[i];
         if (fCapacity > 1)
-            mempool_recycle(fHeap);
+            mempool_recycle_sized(aPool, fHeap, sizeof(T) * static_cast<unsigned long long>(fCapacity));
         fHeap = data;
         fCapacity = aN;
     }
@@ -391,8 +397,8 @@ class Pst {
     void setEnclosing(Stmt* aStmt, Region* aRegion);
     // Puts aStmt right after aAfter in aBlock (at the front when aAfter is null or not in the block).
     void insertStmtAfter(BasicBlockRegion* aBlock, Stmt* aAfter, Stmt* aStmt);
-    // Destroys a region by its kind and gives its record back.
-    static void destroyRegion(Region* aRegion);
+    // Destroys a region by its kind and gives its record and lists back.
+    void destroyRegion(Region* aRegion);
     // A slot is a construct's child aIndex, or the root's children for aIndex -1; a move follow-up
     // reads its elements and puts them back.
     bool elementSlot(Region* aElement, Region*& aOwner, int& aIndex, int& aPos) const;
