@@ -77,7 +77,7 @@ LocalAnalysisCfgInfo::LocalAnalysisCfgInfo(MemPool* aPool, Fcn* aFcn, VarFilter*
     : fPool(aPool), fFcn(aFcn), fCfg(aFcn->cfg()), fSplit(SerialSplit::of(fCfg)),
       fCompactMark(fCfg ? fCfg->compactionMark() : Cfg::kNoCompactionMark), fUseDefParams(aFilter),
       fUseDef(aFcn, Ref<UseDefParams>::unowned(&fUseDefParams)), fBySerial(fCfg, fSplit),
-      fRegionStmts(aPool), fHeadInfoOf(aPool) {}
+      fRegionStmts(aPool) {}
 
 LocalAnalysisCfgInfo* LocalAnalysisCfgInfo::create(MemPool* aPool, Fcn* aFcn, VarFilter* aFilter) {
     LocalAnalysisCfgInfo* info = new (mempool_alloc_fast(aPool, sizeof(LocalAnalysisCfgInfo)))
@@ -317,30 +317,31 @@ void LocalAnalysisCfgInfo::buildStmtInfos() {
                                                             static_cast<int>(fPostOrder.size()), gapBegin, gapEnd);
     // Region heads, children first: the order the build made the regions in, read from one array
     // instead of a walk over the tree's child arrays.
-    // About one region in three is a construct (the others are blocks and chains).
-    fHeadInfoOf.reserve(fPst->numRegions() / 2);
+    // A head's record names its region: a region's head is found by its statement (headNodeIndex).
+    std::size_t heads = 0;
     for (int i = 0, n = fPst->numRegions(); i < n; ++i) {
         Region* r = fPst->regionAt(i);
         if (Stmt* head = controllingStmt(r)) {
-            StmtInfo* info = getOrCreateInfo(head);
-            info->fSentinelRegion = r;
-            fHeadInfoOf.put(r, static_cast<int>(info - fStmtInfos.data()) + 1);
+            getOrCreateInfo(head)->fSentinelRegion = r;
+            ++heads;
         }
     }
     // About one definition and two variable expressions a statement: the lists get their room at once
-    // rather than by doubling, which copied each of them while they grew.
+    // rather than by doubling, which copied each of them while they grew. The constraint assignments'
+    // variable expressions are not listed.
     const std::size_t n = fNumVisited;
+    const std::size_t listed = 2 * (n - std::min(n, fConstraintList.size()));
     fNodes.reserve(n);
-    fHeadInfos.reserve(fHeadInfoOf.size());
+    fHeadInfos.reserve(heads);
     fNodeDefIndex.reserve(n);
     fDefs.reserve(n);
     fDefVars.reserve(n);
     fDefConstraints.reserve(n);
     fDefVirtual.reserve(n);
     fDefControl.reserve(n);
-    fVarExprs.reserve(2 * n);
-    fVarExprUses.reserve(2 * n);
-    fVarExprDefs.reserve(2 * n);
+    fVarExprs.reserve(listed);
+    fVarExprUses.reserve(listed);
+    fVarExprDefs.reserve(listed);
     // The readers by number: a definition's and, about as many, the others'.
     fDefReaders.reserve(n);
     fOtherReaders.reserve(n);
@@ -509,8 +510,8 @@ Region* LocalAnalysisCfgInfo::getSentinelRegion(Stmt* aStmt) const {
 }
 
 int LocalAnalysisCfgInfo::headNodeIndex(Region* aRegion) const {
-    const int slot = aRegion ? fHeadInfoOf.get(aRegion) : 0;
-    const StmtInfo* info = slot > 0 ? &fStmtInfos[static_cast<std::size_t>(slot - 1)] : nullptr;
+    Stmt* head = aRegion ? controllingStmt(aRegion) : nullptr;
+    const StmtInfo* info = head ? infoOf(head) : nullptr;
     return info && info->fSentinelRegion == aRegion ? info->fNodeIndex : -1;
 }
 

@@ -310,9 +310,6 @@ class LocalAnalysisCfgInfo {
     std::vector<CG::VarExpr*> fStmtVarExprs;
     std::vector<int> fStmtVarCodes;
     CG::IdMap<CG::Region*, std::vector<CG::Stmt*>*> fRegionStmts;
-    // The record (index + 1) of each construct's head, by the construct: asked for region by region
-    // later, without reading the region and its head again.
-    CG::IdMap<CG::Region*, int> fHeadInfoOf;
 };
 
 } // namespace CG::analysis::range
