@@ -43,8 +43,9 @@ void LocalAnalysis::computeRanges() {
     fImpl->computeNarrowing();
     fImpl->releaseIterationState();
     fImpl->finishAnalysis();
-    fImpl->keepLastEvaluatedValues();
+    // The flattened chains go before the kept values take their records.
     fImpl->releaseComputationState();
+    fImpl->keepLastEvaluatedValues();
     fImpl->releaseCfgInfo();
     poolDelete(fCfgInfo);
     fCfgInfo = nullptr;

@@ -348,8 +348,8 @@ void LocalAnalysisImpl::finishAnalysis() {
     // order); every entry is independent of the others, so their order does not matter.
     uniteDefDefSets();
     const std::vector<VarExpr*>& xs = fCfgInfo->varExprs();
-    // The constraint assignments' definitions get records too (dropped again with the information).
-    fResults.reserve(fResults.size() + xs.size() + fCfgInfo->constraints().size());
+    // The records come block by block (the constraint assignments' too, dropped again with the
+    // information): none is made ahead for results that never come, and none is copied.
     // A definition's own value goes into its record here too (it is read from its slot meanwhile), the
     // others' after the walk; with results by number both stay by index (finishByNumber).
     std::vector<char> done(fResultsByNumber ? 0 : static_cast<std::size_t>(fNumDefs), 0);
@@ -798,8 +798,8 @@ bool LocalAnalysisImpl::hasUseRange(Node* aNode) {
         return false;
     if (!fAnalysisComplete)
         return fCfgInfo && fCfgInfo->hasAnalyzedUse(aNode);
-    const NodeResults* r = resultsOf(aNode);
-    return r && VarExpr::isa(aNode) && !r->fUse.isInvalid();
+    const RangeValue* u = VarExpr::isa(aNode) ? resultUse(VarExpr::cast(aNode)) : nullptr;
+    return u && !u->isInvalid();
 }
 
 RangeValue LocalAnalysisImpl::computeDefRange(VarExpr* aDef, int aIndex) {
@@ -814,7 +814,7 @@ RangeValue LocalAnalysisImpl::defRange(Node* aDef, Var* aVar) {
         // Every definition with an index is one the analysis values.
         VarExpr* v = VarExpr::cast(aDef);
         const int i = v ? fCfgInfo->defIndexOrNone(v) : -1;
-        if (i >= 0 && static_cast<std::size_t>(i) < fSlots.size())
+        if (i >= 0 && static_cast<std::size_t>(i) < fDefValues.size())
             return fDefValues[static_cast<std::size_t>(i)];
     }
     if (hasDefRange(aDef)) {
@@ -882,7 +882,7 @@ RangeValue LocalAnalysisImpl::computeUseRange(VarExpr* aUse, int aNumber) {
         // Most reads have one definition, valued in its slot while the values are worked out: the read's
         // value is that value as it stands (the union below gives it back the same).
         if (const int e = to == from + 2 ? fUseDefs[from + 1] : -1;
-            e >= 0 && !fAnalysisComplete && static_cast<std::size_t>(e) < fSlots.size()) {
+            e >= 0 && !fAnalysisComplete && static_cast<std::size_t>(e) < fDefValues.size()) {
             const RangeValue& d = fDefValues[static_cast<std::size_t>(e)];
             return withGlobalRange(v, d.isInvalid() ? undefinedVarRange(v) : d);
         }
@@ -893,7 +893,7 @@ RangeValue LocalAnalysisImpl::computeUseRange(VarExpr* aUse, int aNumber) {
         for (std::size_t k = from + 1; k < to; ++k) {
             const int e = fUseDefs[k];
             const RangeValue* dp = &other;
-            if (!fAnalysisComplete && e >= 0 && static_cast<std::size_t>(e) < fSlots.size())
+            if (!fAnalysisComplete && e >= 0 && static_cast<std::size_t>(e) < fDefValues.size())
                 dp = &fDefValues[static_cast<std::size_t>(e)];
             else
                 other = defRange(useDefNode(e), v);
@@ -947,7 +947,7 @@ RangeValue LocalAnalysisImpl::unitedDefDefs(VarExpr* aDef, UseDef::NodeIterator 
             // A definition with an index is valued from its slot (read in place), its kind known by index.
             VarExpr* x = VarExpr::cast(d);
             const int i = x && !fAnalysisComplete ? fCfgInfo->defIndexOrNone(x) : -1;
-            const bool indexed = i >= 0 && static_cast<std::size_t>(i) < fSlots.size();
+            const bool indexed = i >= 0 && static_cast<std::size_t>(i) < fDefValues.size();
             const bool inSlot = indexed && !fCfgInfo->defIsVirtualAssign(i);
             if (indexed && !inSlot)
                 other = fFactory->getUnknown(v->type());
@@ -995,8 +995,8 @@ RangeValue LocalAnalysisImpl::useRangeAt(VarExpr* aUse) {
         if (fCfgInfo && ExprStmt::isa(aUse->rootStmt()))
             require(!fCfgInfo->isConstraintAssignment(aUse->rootStmt()), __LINE__,
                     "fCfgInfo == 0 || !fCfgInfo->isConstraintAssignment(varExpr->rootStmt())");
-        const NodeResults* r = resultsOf(aUse);
-        return !r || r->fUse.isInvalid() ? fFactory->getUnknown(aUse->var()->type()) : r->fUse;
+        const RangeValue* r = resultUse(aUse);
+        return !r || r->isInvalid() ? fFactory->getUnknown(aUse->var()->type()) : *r;
     }
     return computeUseRange(aUse);
 }
@@ -1062,10 +1062,10 @@ RangeValue LocalAnalysisImpl::restrictNodeValueOfType(const RangeValue& aValue, 
         return logged(aExpr, aValue);
     Pair<Bool3, RangeValue> r = fFactory->restrict(aValue, t, aIgnoreOverflow && !fNoSaturation);
     if (fAnalysisComplete) {
-        if (NodeResults* n = resultsFor(aExpr)) {
+        if (ExprResults* n = exprResultsFor(aExpr)) {
             n->fOverflow = r.first();
             n->fHasOverflow = true;
-            fRestrictedNode = aExpr, fRestrictedAt = static_cast<std::size_t>(n - fResults.data());
+            fRestrictedNode = aExpr, fRestrictedResults = n;
         }
     }
     return logged(aExpr, r.second());
@@ -1158,12 +1158,12 @@ RangeValue LocalAnalysisImpl::assignedValue(Expr* aAddress, bool& aOk) {
 }
 
 RangeValue LocalAnalysisImpl::cachedExprRange(Expr* aExpr) {
-    NodeResults* r = const_cast<NodeResults*>(resultsOf(aExpr));
+    ExprResults* r = const_cast<ExprResults*>(exprResultsOf(aExpr));
     return r ? takeExpr(*r) : RangeValue();
 }
 
 void LocalAnalysisImpl::cacheExprRange(Expr* aExpr, const RangeValue& aValue) {
-    if (NodeResults* r = aExpr && aExpr == fRestrictedNode ? &fResults[fRestrictedAt] : resultsFor(aExpr))
+    if (ExprResults* r = aExpr && aExpr == fRestrictedNode ? fRestrictedResults : exprResultsFor(aExpr))
         r->fExpr = aValue;
 }
 
@@ -1179,7 +1179,7 @@ Bool3 LocalAnalysisImpl::nodeOverflows(Node* aNode) {
     require(fPrinting || isAnalysisComplete(), __LINE__, "fPrinting || isAnalysisComplete()");
     Expr* e = Expr::cast(aNode);
     auto known = [&]() {
-        const NodeResults* r = resultsOf(aNode);
+        const ExprResults* r = exprResultsOf(aNode);
         return r && r->fHasOverflow;
     };
     if (!known() && e && fAnalysisComplete) {
@@ -1189,9 +1189,9 @@ Bool3 LocalAnalysisImpl::nodeOverflows(Node* aNode) {
             fInterp->exprRange(e);
     }
     if (known())
-        return resultsOf(aNode)->fOverflow;
+        return exprResultsOf(aNode)->fOverflow;
     if (!fPrinting) {
-        if (NodeResults* r = resultsFor(aNode)) {
+        if (ExprResults* r = exprResultsFor(aNode)) {
             r->fOverflow = Bool3::Unknown();
             r->fHasOverflow = true;
         }
@@ -1255,14 +1255,14 @@ std::vector<std::string> LocalAnalysisImpl::tableLines(const CG_Obj* aObj) {
     RangeValue d;
     if (!fAnalysisComplete && fCfgInfo) {
         const int i = fCfgInfo->defIndexOrNone(x);
-        if (i >= 0 && static_cast<std::size_t>(i) < fSlots.size())
+        if (i >= 0 && static_cast<std::size_t>(i) < fDefValues.size())
             d = fDefValues[static_cast<std::size_t>(i)];
     } else if (const RangeValue* rd = resultDef(x)) {
         d = *rd;
     }
-    const NodeResults* r = resultsOf(x);
+    const RangeValue* u = resultUse(x);
     line(x->var(), "defRange: ", d);
-    line(x->var(), "useRange: ", r ? r->fUse : RangeValue());
+    line(x->var(), "useRange: ", u ? *u : RangeValue());
     return out;
 }
 
@@ -1321,9 +1321,18 @@ void LocalAnalysisImpl::releaseIterationState() {
     }
     // The information is shared by the instances of a function under the whole-program analysis.
     if (fCfgInfo && !fGlobalAnalysis) {
+        // Nothing but the iteration reads the slots (the values are apart); the kept evaluations ask
+        // which definitions' inputs changed since their last one.
+        if (fKeepEvaluations) {
+            fChangedSinceLast.resize(fSlots.size());
+            for (std::size_t i = 0; i < fSlots.size(); ++i)
+                fChangedSinceLast[i] = fSlots[i].fState.fInputsChanged ? 1 : 0;
+        }
+        std::vector<DefSlot>().swap(fSlots);
         fCfgInfo->releaseReaderInfo();
         // The results by number take that memory again.
         fVarResults.assign(fSlotNumbers, 0);
+        fUseValues.assign(fSlotNumbers, RangeValue());
         fUseOfDefs.assign(static_cast<std::size_t>(fNumDefs), RangeValue());
     }
 }
@@ -1387,44 +1396,60 @@ inline int LocalAnalysisImpl::defNumber(const Node* aNode) const {
 }
 
 const int* LocalAnalysisImpl::resultSlot(const Node* aNode) const {
-    Node* n = const_cast<Node*>(aNode);
-    if (!n || Stmt::isa(n))
-        return nullptr;
-    VarExpr* v = VarExpr::cast(n);
-    if (!v)
-        return fNodeSlots->find(aNode);
-    const int num = varNumber(v);
-    if (num < 0)
-        return fResultIndex.find(aNode);
-    return static_cast<std::size_t>(num) < fVarResults.size() ? &fVarResults[static_cast<std::size_t>(num)]
-                                                              : nullptr;
+    VarExpr* v = aNode ? VarExpr::cast(const_cast<Node*>(aNode)) : nullptr;
+    return v && varNumber(v) < 0 ? fResultIndex.find(aNode) : nullptr;
 }
 
 inline int* LocalAnalysisImpl::resultSlotOrMake(const Node* aNode) {
+    VarExpr* v = aNode ? VarExpr::cast(const_cast<Node*>(aNode)) : nullptr;
+    return v && varNumber(v) < 0 ? fResultIndex.findOrMake(aNode) : nullptr;
+}
+
+const LocalAnalysisImpl::ExprResults* LocalAnalysisImpl::exprResultsOf(const Node* aNode) const {
     Node* n = const_cast<Node*>(aNode);
+    if (!fResultsByNumber)
+        return resultsOf(aNode);
+    if (!n || Stmt::isa(n))
+        return nullptr;
+    VarExpr* v = VarExpr::cast(n);
+    const int num = v ? varNumber(v) : -1;
+    if (v && num < 0)
+        return resultsOf(aNode);
+    const int* slot = !v ? fNodeSlots->find(aNode)
+                      : static_cast<std::size_t>(num) < fVarResults.size() ? &fVarResults[static_cast<std::size_t>(num)]
+                                                                           : nullptr;
+    return slot && *slot > 0 ? &fExprResults[static_cast<std::size_t>(*slot - 1)] : nullptr;
+}
+
+LocalAnalysisImpl::ExprResults* LocalAnalysisImpl::exprResultsFor(const Node* aNode) {
+    Node* n = const_cast<Node*>(aNode);
+    if (!fResultsByNumber)
+        return resultsFor(aNode);
     // A statement has no value: what is asked of it (its overflow) has the same answer without.
     if (!n || Stmt::isa(n))
         return nullptr;
     VarExpr* v = VarExpr::cast(n);
-    if (!v)
-        return fNodeSlots->findOrMake(aNode);
-    const int num = varNumber(v);
-    if (num < 0)
-        return fResultIndex.findOrMake(aNode);
-    if (fVarResults.empty())
+    const int num = v ? varNumber(v) : -1;
+    if (v && num < 0)
+        return resultsFor(aNode);
+    if (v && fVarResults.empty())
         fVarResults.assign(fSlotNumbers, 0);
-    return &fVarResults[static_cast<std::size_t>(num)];
+    int* slot = v ? &fVarResults[static_cast<std::size_t>(num)] : fNodeSlots->findOrMake(aNode);
+    if (!slot)
+        return nullptr;
+    if (*slot == 0) {
+        fExprResults.emplace_back();
+        *slot = static_cast<int>(fExprResults.size());
+    }
+    return &fExprResults[static_cast<std::size_t>(*slot - 1)];
 }
 
-inline LocalAnalysisImpl::NodeResults* LocalAnalysisImpl::varResultsFor(int aNumber) {
-    if (fVarResults.empty())
-        fVarResults.assign(fSlotNumbers, 0);
-    int& slot = fVarResults[static_cast<std::size_t>(aNumber)];
-    if (slot == 0) {
-        fResults.emplace_back();
-        slot = static_cast<int>(fResults.size());
-    }
-    return &fResults[static_cast<std::size_t>(slot - 1)];
+const RangeValue* LocalAnalysisImpl::resultUse(const VarExpr* aUse) const {
+    if (const int num = fResultsByNumber ? varNumber(aUse) : -1; num >= 0)
+        return static_cast<std::size_t>(num) < fUseValues.size() ? &fUseValues[static_cast<std::size_t>(num)]
+                                                                 : nullptr;
+    const NodeResults* r = resultsOf(aUse);
+    return r ? &r->fUse : nullptr;
 }
 
 inline bool LocalAnalysisImpl::finishByNumber(std::size_t aAt, bool aUse, int aDef, UseDef::NodeList* aDefDefs) {
@@ -1432,8 +1457,11 @@ inline bool LocalAnalysisImpl::finishByNumber(std::size_t aAt, bool aUse, int aD
     if (num < 0)
         return false;
     VarExpr* x = fCfgInfo->varExprs()[aAt];
-    if (aUse)
-        varResultsFor(num)->fUse = computeUseRange(x, num);
+    if (aUse) {
+        if (fUseValues.empty())
+            fUseValues.resize(fSlotNumbers);
+        fUseValues[static_cast<std::size_t>(num)] = computeUseRange(x, num);
+    }
     if (aDef >= 0)
         fUseOfDefs[static_cast<std::size_t>(aDef)] = useOfDefAt(x, aDef, aDefDefs);
     return true;
@@ -1464,7 +1492,10 @@ const RangeValue* LocalAnalysisImpl::resultUseOfDef(const VarExpr* aDef) const {
 inline void LocalAnalysisImpl::askResultPlaces(std::size_t aAt, VarExpr* aVar, bool aUse) const {
     const int num = aUse ? fCfgInfo->varExprNumberAt(aAt) : -1;
     const std::size_t at = num >= 0 ? static_cast<std::size_t>(num) : 0;
-    __builtin_prefetch(fResultsByNumber ? fVarResults.data() + at : fResultIndex.find(aVar));
+    if (fResultsByNumber)
+        __builtin_prefetch(fUseValues.data() + at);
+    else
+        __builtin_prefetch(fResultIndex.find(aVar));
     __builtin_prefetch(fUseDefsAt.data() + at);
 }
 
@@ -1495,21 +1526,23 @@ void LocalAnalysisImpl::replaceRun(std::pair<std::size_t, std::size_t>& aRun, st
     fLiveEvaluated += fEvaluated.size() - aFrom;
     fLiveEvaluated -= aRun.second - aRun.first;
     aRun = {aFrom, fEvaluated.size()};
-    if (fEvaluated.size() <= 2 * (fLiveEvaluated + fLastEvaluation.size() + fHeads.size()) + 1024)
-        return;
-    std::vector<EvaluatedNode> live;
-    live.reserve(fLiveEvaluated);
+    if (fEvaluated.size() > 2 * (fLiveEvaluated + fLastEvaluation.size() + fHeads.size()) + 1024)
+        compactEvaluated();
+}
+
+void LocalAnalysisImpl::compactEvaluated() {
+    StableBlocks<EvaluatedNode> live;
     auto move = [&](std::pair<std::size_t, std::size_t>& aOld) {
         const std::size_t at = live.size();
         for (std::size_t k = aOld.first; k < aOld.second; ++k)
-            live.push_back(std::move(fEvaluated[k]));
+            live.emplace_back() = std::move(fEvaluated[k]);
         aOld = {at, live.size()};
     };
     for (std::pair<std::size_t, std::size_t>& r : fLastEvaluation)
         move(r);
     for (HeadVerdict& h : fHeads)
         move(h.fLastEvaluation);
-    fEvaluated.swap(live);
+    std::swap(fEvaluated, live);
 }
 
 RangeValue LocalAnalysisImpl::loggedCondition(HeadVerdict& aHead) {
@@ -1533,21 +1566,23 @@ void LocalAnalysisImpl::keepLastEvaluatedValues() {
     auto keep = [&](const std::pair<std::size_t, std::size_t>& aRun) {
         for (std::size_t k = aRun.first; k < aRun.second; ++k) {
             const EvaluatedNode& e = fEvaluated[k];
-            NodeResults* r = resultsFor(e.fNode);
+            ExprResults* r = exprResultsFor(e.fNode);
             if (r && r->fExpr.isInvalid()) {
                 r->fExpr = e.fValue;
                 r->fExprKept = true;
             }
         }
     };
-    for (std::size_t i = 0; i < fLastEvaluation.size() && i < fSlots.size(); ++i)
-        if (!fSlots[i].fState.fInputsChanged)
+    const std::size_t defs = fSlots.empty() ? fChangedSinceLast.size() : fSlots.size();
+    for (std::size_t i = 0; i < fLastEvaluation.size() && i < defs; ++i)
+        if (!(fSlots.empty() ? fChangedSinceLast[i] != 0 : fSlots[i].fState.fInputsChanged))
             keep(fLastEvaluation[i]);
+    std::vector<char>().swap(fChangedSinceLast);
     // A head is valued only while the values grow: one queued since (narrowing) is not valued again.
     for (const HeadVerdict& h : fHeads)
         if (!h.fInputsChanged)
             keep(h.fLastEvaluation);
-    std::vector<EvaluatedNode>().swap(fEvaluated);
+    fEvaluated = StableBlocks<EvaluatedNode>();
     std::vector<std::pair<std::size_t, std::size_t>>().swap(fLastEvaluation);
     fKeptAny = true;
 }
@@ -1556,7 +1591,7 @@ void LocalAnalysisImpl::forgetKeptAbove(Node* aConsumer) {
     if (!fKeptAny)
         return;
     for (Node* n = aConsumer; n && !Stmt::isa(n); n = n->outData()) {
-        NodeResults* r = const_cast<NodeResults*>(resultsOf(n));
+        ExprResults* r = const_cast<ExprResults*>(exprResultsOf(n));
         if (r && r->fExprKept) {
             r->fExpr = RangeValue();
             r->fExprKept = false;

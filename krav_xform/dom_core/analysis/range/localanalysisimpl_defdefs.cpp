@@ -92,12 +92,10 @@ void LocalAnalysisImpl::uniteOverDefDefSets() {
     // Leaf p of the tree is at m + p, node k's parent at k / 2 (any m: the union is the same in any
     // order and grouping). A definition whose value is no number (or none) marks its nodes: the whole
     // definitions below them are united one by one, in the list's order, as before.
-    struct Tag {
-        Range acc;
-        bool any = false;
-        bool other = false;
-    };
-    std::vector<Tag> tags(2 * m);
+    // The flags apart from the ranges: a node takes 25 bytes, not 32.
+    enum : unsigned char { kAny = 1, kOther = 2 };
+    std::vector<Range> accs(2 * m);
+    std::vector<unsigned char> tags(2 * m, 0);
     for (std::size_t i = 0; i < sets->earlier.size(); ++i) {
         const unsigned from = sets->spanStart[i], to = sets->spanStart[i + 1];
         // A whole definition it reaches gives the variable it is valued for (the start's definition is
@@ -114,7 +112,7 @@ void LocalAnalysisImpl::uniteOverDefDefSets() {
         Node* e = sets->earlier[i];
         VarExpr* ex = VarExpr::cast(e);
         const int ei = ex ? fCfgInfo->defIndexOrNone(ex) : -1;
-        const bool plain = (ei >= 0 && static_cast<std::size_t>(ei) < fSlots.size()) || StartStmt::isa(e);
+        const bool plain = (ei >= 0 && static_cast<std::size_t>(ei) < fDefValues.size()) || StartStmt::isa(e);
         RangeValue r;
         if (plain) {
             UseDef::NodeList one{e, nullptr};
@@ -125,12 +123,12 @@ void LocalAnalysisImpl::uniteOverDefDefSets() {
         const bool number = plain && !r.isInvalid() && r.isPrim();
         const Range x = number ? r.getRange() : Range();
         auto add = [&](std::size_t aNode) {
-            Tag& q = tags[aNode];
+            unsigned char& q = tags[aNode];
             if (!number) {
-                q.other = true;
+                q |= kOther;
             } else {
-                q.acc = q.any ? Range::r_union(q.acc, x) : x;
-                q.any = true;
+                accs[aNode] = (q & kAny) ? Range::r_union(accs[aNode], x) : x;
+                q |= kAny;
             }
         };
         for (unsigned s = from; s < to; ++s)
@@ -144,26 +142,25 @@ void LocalAnalysisImpl::uniteOverDefDefSets() {
     }
     // Down from the root: a node's parent comes before it.
     for (std::size_t k = 2; k < 2 * m; ++k) {
-        const Tag& up = tags[k / 2];
-        Tag& q = tags[k];
-        q.other = q.other || up.other;
-        if (up.any) {
-            q.acc = q.any ? Range::r_union(q.acc, up.acc) : up.acc;
-            q.any = true;
-        }
+        const unsigned char up = tags[k / 2];
+        unsigned char& q = tags[k];
+        if (up & kAny)
+            accs[k] = (q & kAny) ? Range::r_union(accs[k], accs[k / 2]) : accs[k / 2];
+        q |= up;
     }
     fSetUseOfDefs.assign(m, RangeValue());
     std::vector<unsigned> nextOther(m + 1, static_cast<unsigned>(m));
     bool anyOther = false;
     for (std::size_t p = m; p-- > 0;) {
-        const Tag& q = tags[m + p];
-        nextOther[p] = q.other && wanted[p] ? static_cast<unsigned>(p) : nextOther[p + 1];
-        if (!wanted[p] || q.other) {
-            anyOther = anyOther || (q.other && wanted[p]);
+        const bool other = (tags[m + p] & kOther) != 0;
+        nextOther[p] = other && wanted[p] ? static_cast<unsigned>(p) : nextOther[p + 1];
+        if (!wanted[p] || other) {
+            anyOther = anyOther || (other && wanted[p]);
             continue;
         }
         Var* v = static_cast<VarExpr*>(sets->later[p])->var();
-        fSetUseOfDefs[p] = withGlobalRangeOf(v, q.any ? fFactory->createPrim(q.acc) : undefinedVarRange(v));
+        fSetUseOfDefs[p] =
+            withGlobalRangeOf(v, (tags[m + p] & kAny) ? fFactory->createPrim(accs[m + p]) : undefinedVarRange(v));
     }
     if (!anyOther)
         return;
@@ -187,7 +184,7 @@ void LocalAnalysisImpl::uniteOverDefDefSets() {
     }
     std::vector<UseDef::NodeList> linked;
     for (std::size_t p = 0; p < m; ++p) {
-        if (!wanted[p] || !tags[m + p].other)
+        if (!wanted[p] || !(tags[m + p] & kOther))
             continue;
         // A definition whose intervals overlap is in the list once.
         linked.clear();

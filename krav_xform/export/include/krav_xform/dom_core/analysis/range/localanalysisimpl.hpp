@@ -5,6 +5,7 @@
 // result maps the queries read are filled.
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,62 @@ class OrderedWorkList {
     OrderedWorkList() = default;
     OrderedWorkList(const OrderedWorkList&) = delete;
     OrderedWorkList& operator=(const OrderedWorkList&) = delete;
+};
+
+// Records that stay where they are made: fixed blocks, so that a growing table is never copied (its
+// old and new room both held at once) and holds no more room ahead of its records than one block. A
+// record is made when it is added: a block's room costs nothing until it is used (a small function
+// makes a few records of its first block).
+template <class T, unsigned kShift = 10> class StableBlocks {
+  public:
+    StableBlocks() = default;
+    StableBlocks(StableBlocks&& aOther) noexcept { take(aOther); }
+    StableBlocks& operator=(StableBlocks&& aOther) noexcept {
+        if (this != &aOther) {
+            clear();
+            take(aOther);
+        }
+        return *this;
+    }
+    StableBlocks(const StableBlocks&) = delete;
+    StableBlocks& operator=(const StableBlocks&) = delete;
+    ~StableBlocks() { clear(); }
+
+    T& operator[](std::size_t aAt) { return fBlocks[aAt >> kShift][aAt & kMask]; }
+    const T& operator[](std::size_t aAt) const { return fBlocks[aAt >> kShift][aAt & kMask]; }
+    std::size_t size() const { return fSize; }
+    // The next record, as a default one holds it.
+    T& emplace_back() {
+        if (fNext == fEnd)
+            addBlock();
+        ++fSize;
+        return *new (fNext++) T();
+    }
+
+  private:
+    static constexpr std::size_t kMask = (std::size_t{1} << kShift) - 1;
+    void addBlock() {
+        fBlocks.push_back(static_cast<T*>(::operator new(sizeof(T) * (kMask + 1))));
+        fNext = fBlocks.back(), fEnd = fNext + kMask + 1;
+    }
+    void clear() {
+        for (std::size_t k = 0; k < fSize; ++k)
+            (*this)[k].~T();
+        for (T* b : fBlocks)
+            ::operator delete(static_cast<void*>(b));
+        fBlocks.clear();
+        fSize = 0, fNext = fEnd = nullptr;
+    }
+    void take(StableBlocks& aOther) {
+        fBlocks.swap(aOther.fBlocks);
+        fSize = aOther.fSize, fNext = aOther.fNext, fEnd = aOther.fEnd;
+        aOther.fSize = 0, aOther.fNext = aOther.fEnd = nullptr;
+    }
+    std::vector<T*> fBlocks;
+    std::size_t fSize = 0;
+    // Where the last block's free room begins and ends.
+    T* fNext = nullptr;
+    T* fEnd = nullptr;
 };
 
 class LocalAnalysisImpl : public InterpEngine {
@@ -255,34 +312,45 @@ class LocalAnalysisImpl : public InterpEngine {
     LocalAnalysisCfgInfo* fCfgInfo;
     bool fNoSaturation;
     InterpFromCached* fCachedInterp = nullptr;
-    // What is known of one node of the function's graph: the value of a definition, at a use and
-    // just before a definition, the cached value of an expression, the overflow verdict.
-    struct NodeResults {
-        RangeValue fDef;
-        RangeValue fUse;
-        RangeValue fUseOfDef;
+    // What is known of one node of the function's graph: the cached value of an expression, the
+    // overflow verdict; and of a variable expression its value as a definition, at a use and just
+    // before a definition.
+    struct ExprResults {
         RangeValue fExpr;
         CG::Bool3 fOverflow = CG::Bool3::Unknown();
         bool fHasOverflow = false;
         // fExpr is a value the iteration left (keepLastEvaluatedValues) that no query took yet.
         bool fExprKept = false;
     };
+    struct NodeResults : ExprResults {
+        RangeValue fDef;
+        RangeValue fUse;
+        RangeValue fUseOfDef;
+    };
     // A cached value, taken: from now on it stays what it is whatever is edited below its node.
-    static const RangeValue& takeExpr(NodeResults& aResults) {
+    static const RangeValue& takeExpr(ExprResults& aResults) {
         aResults.fExprKept = false;
         return aResults.fExpr;
     }
     // Through the node's serial, so the entries of a node go with it: a node made later at a freed
     // node's address starts without any. Nodes of other graphs have none (they are not cached).
+    // With results by number, only a variable expression without a number has these (see fResultIndex).
     const NodeResults* resultsOf(const CG::Node* aNode) const;
     NodeResults* resultsFor(const CG::Node* aNode);
+    // The part of the results every node but a statement may have.
+    const ExprResults* exprResultsOf(const CG::Node* aNode) const;
+    ExprResults* exprResultsFor(const CG::Node* aNode);
+    // The value at a use once the analysis is complete; null where the node has none.
+    const RangeValue* resultUse(const CG::VarExpr* aUse) const;
     // How the tables by serial split the function's nodes (see SerialTable).
     SerialSplit fSplit;
     // Where the results of a node are (their index + 1). Under the whole-program analysis, which shares
-    // the information between instances, fResultIndex holds them all. Else a numbered variable
-    // expression's are in fVarResults by its number; those of other nodes but statements (which have
-    // none) in the information's table by serial, fNodeSlots (taken over with releaseCfgInfo), and of a
-    // variable expression without a number (one the walk did not reach) in fResultIndex.
+    // the information between instances, fResultIndex holds them all, in fResults. Else only a
+    // variable expression without a number (one the walk did not reach) has its results there; every
+    // other node has but the part of them in fExprResults (16 bytes, not 40), a numbered variable
+    // expression's found through fVarResults by its number, those of other nodes but statements (which
+    // have none) through the information's table by serial, fNodeSlots (taken over with
+    // releaseCfgInfo), and a numbered variable expression's value at a use is in fUseValues.
     SerialTable<int> fResultIndex;
     bool fResultsByNumber = false;
     SerialTable<int>* fNodeSlots = nullptr;
@@ -300,11 +368,10 @@ class LocalAnalysisImpl : public InterpEngine {
     int varNumber(const CG::VarExpr* aVar) const;
     // The index of a numbered definition; -1 for any other node or without results by number.
     int defNumber(const CG::Node* aNode) const;
-    // Where aNode's results are with results by number (see fResultIndex); null for a statement.
+    // Where aNode's results are with results by number (see fResultIndex); null for any node but a
+    // variable expression without a number.
     const int* resultSlot(const CG::Node* aNode) const;
     int* resultSlotOrMake(const CG::Node* aNode);
-    // The results of the variable expression numbered aNumber, made when it has none.
-    NodeResults* varResultsFor(int aNumber);
     // The results of entry aAt of the information's variable expressions (aUse, aDef and its chain of
     // definitions as finishAnalysis found them); false for one without a number.
     bool finishByNumber(std::size_t aAt, bool aUse, int aDef, CG::UseDef::NodeList* aDefDefs);
@@ -318,11 +385,13 @@ class LocalAnalysisImpl : public InterpEngine {
     void askResultPlaces(std::size_t aAt, CG::VarExpr* aVar, bool aUse) const;
     // The entry of fUseDefsAt of aUse; null for one without a number.
     int* useDefsSlot(CG::VarExpr* aUse, int aNumber);
-    std::vector<NodeResults> fResults;
-    // The node whose restriction made or found its results last, and where they are (the cached
+    StableBlocks<NodeResults> fResults;
+    StableBlocks<ExprResults> fExprResults;
+    std::vector<RangeValue> fUseValues;
+    // The node whose restriction made or found its results last, and its results (the cached
     // interpreter stores the node's value right after); null once another restriction began.
     const CG::Node* fRestrictedNode = nullptr;
-    std::size_t fRestrictedAt = 0;
+    ExprResults* fRestrictedResults = nullptr;
     CG::IdMap<CG::Var*, RangeValue>* fVarRanges = nullptr;
     CG::IdMap<CG::Const*, RangeValue> fConstRanges;
     // The values of constant nodes while the values are being worked out, by constant and type: the
@@ -423,7 +492,11 @@ class LocalAnalysisImpl : public InterpEngine {
         return fNarrowing && !aSlot.fState.fInputsChanged && !fGlobalAnalysis &&
                !aSlot.fLastComputed.isInvalid();
     }
+    // Dropped once the iteration is over (releaseIterationState), but under the whole-program analysis.
     std::vector<DefSlot> fSlots;
+    // Then, per definition index, whether its inputs changed since its last evaluation (for
+    // keepLastEvaluatedValues).
+    std::vector<char> fChangedSinceLast;
     // The definition being evaluated and its constraint: its assignment asks for the constraint, which
     // its slot holds already (a lookup by serial would read another table on every evaluation).
     CG::VarExpr* fEvaluatedDef = nullptr;
@@ -438,14 +511,18 @@ class LocalAnalysisImpl : public InterpEngine {
     bool fKeepEvaluations = false;
     bool fLogging = false;
     bool fKeptAny = false;
-    std::vector<EvaluatedNode> fEvaluated;
+    StableBlocks<EvaluatedNode> fEvaluated;
     std::vector<std::pair<std::size_t, std::size_t>> fLastEvaluation;
     std::size_t fLiveEvaluated = 0;
     void replaceRun(std::pair<std::size_t, std::size_t>& aRun, std::size_t aFrom);
+    // Makes the list again of the runs in use alone.
+    void compactEvaluated();
     RangeValue loggedDefRange(CG::VarExpr* aDef, int aIndex);
     RangeValue logged(CG::Expr* aNode, const RangeValue& aValue) {
-        if (fLogging)
-            fEvaluated.push_back({aNode, aValue});
+        if (fLogging) {
+            EvaluatedNode& e = fEvaluated.emplace_back();
+            e.fNode = aNode, e.fValue = aValue;
+        }
         return aValue;
     }
     // Per work-list position, the definition index there (-1 for a region head).
