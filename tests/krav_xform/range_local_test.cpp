@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -748,6 +749,37 @@ TEST_F(RangeLocal, AnnotatedListing) {
     la.varRange(f->ioVar(1));
     const std::string listed = la.impl()->annotatedText();
     EXPECT_EQ(listed.substr(0, listed.find("{\n")), "function f(x: int) -> (r: int)\n      r: varRange: int{0, 127}\n");
+}
+
+// The listing written as it is made is the annotated text, byte for byte, however many chunks of its
+// buffer it fills (a long one crosses their ends in the middle of lines and of single writes).
+TEST_F(RangeLocal, PrintedListingIsTheAnnotatedText) {
+    std::string longBody;
+    for (int i = 0; i < 800; ++i)
+        longBody += "    if (x > " + std::to_string(i % 120) + ") { r = r + x; } else { r = " + std::to_string(i) + "; }\n";
+    const std::string cases[] = {
+        "scope t {\n  fcn f(in x: int8, out r: int8) {\n    r = 0;\n  }\n}",
+        "scope t {\n  fcn f(in x: int32, out r: int32) {\n    r = 0;\n" + longBody + "  }\n}",
+    };
+    for (const std::string& text : cases) {
+        tyxoTest::IrScope sc = tyxoTest::TextScope::parse(ctx, text);
+        Fcn* f = sc.findFcn("f");
+        ASSERT_NE(f, nullptr);
+        LocalAnalysis la(f, false);
+        la.computeRanges();
+        la.varRange(f->ioVar(1));
+        const std::string expected = la.impl()->annotatedText();
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        la.impl()->printAnnotated(out);
+        std::string printed(static_cast<std::size_t>(std::ftell(out)), '\0');
+        std::rewind(out);
+        ASSERT_EQ(std::fread(printed.data(), 1, printed.size(), out), printed.size());
+        std::fclose(out);
+        EXPECT_EQ(printed, expected) << expected.size() << " bytes";
+        // The text as it was before: printing it again does not change it.
+        EXPECT_EQ(la.impl()->annotatedText(), expected);
+    }
 }
 
 struct ConstraintCase {

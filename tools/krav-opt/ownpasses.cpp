@@ -120,7 +120,7 @@ class ReportRanges : public ::CG::FcnTransform {
             return;
         analysis::range::LocalAnalysis la(aFcn, false);
         la.computeRanges();
-        std::fputs(la.impl()->annotatedText().c_str(), stderr);
+        la.impl()->printAnnotated(stderr);
     }
 };
 

@@ -347,8 +347,16 @@ std::string PrettyPrinter::exprText(const Node* aExpr) {
 }
 
 std::string PrettyPrinter::cfgText(const Cfg* aCfg) {
-    if (!aCfg)
-        return "nullptr\n";
+    std::ostringstream out;
+    writeCfg(aCfg, out);
+    return out.str();
+}
+
+void PrettyPrinter::writeCfg(const Cfg* aCfg, std::ostream& out) {
+    if (!aCfg) {
+        out << "nullptr\n";
+        return;
+    }
     Array<Stmt*>* order = aCfg->topological(aCfg->pool());
     std::unordered_map<const Stmt*, int> number;
     for (int i = 0; i < order->size(); ++i)
@@ -360,7 +368,6 @@ std::string PrettyPrinter::cfgText(const Cfg* aCfg) {
         auto it = number.find(s);
         return it == number.end() ? std::string("<unreached>") : std::to_string(it->second);
     };
-    std::ostringstream out;
     for (int i = 0; i < order->size(); ++i) {
         const Stmt* s = order->get(i);
         std::string line = "  " + std::to_string(i) + ": ";
@@ -419,7 +426,6 @@ std::string PrettyPrinter::cfgText(const Cfg* aCfg) {
             });
     }
     poolDelete(order);
-    return out.str();
 }
 
 void PrettyPrinter::tagLines(const CG_Obj* aObj, std::ostream& aOut) {
@@ -428,9 +434,16 @@ void PrettyPrinter::tagLines(const CG_Obj* aObj, std::ostream& aOut) {
 }
 
 std::string PrettyPrinter::fcnText(const Fcn* aFcn) {
-    if (!aFcn)
-        return "nullptr\n";
     std::ostringstream out;
+    writeFcn(aFcn, out);
+    return out.str();
+}
+
+void PrettyPrinter::writeFcn(const Fcn* aFcn, std::ostream& out) {
+    if (!aFcn) {
+        out << "nullptr\n";
+        return;
+    }
     auto io = [&](int aFrom, int aCount) {
         for (int i = 0; i < aCount; ++i)
             out << (i ? ", " : "") << varText(aFcn->ioVar(aFrom + i)) << ": "
@@ -451,9 +464,11 @@ std::string PrettyPrinter::fcnText(const Fcn* aFcn) {
                 if (fTagDataCallback)
                     tagLines(v, out);
             }
-    if (aFcn->cfg())
-        out << "{\n" << cfgText(aFcn->cfg()) << "}\n";
-    return out.str();
+    if (aFcn->cfg()) {
+        out << "{\n";
+        writeCfg(aFcn->cfg(), out);
+        out << "}\n";
+    }
 }
 
 std::string PrettyPrinter::stmtText(const Stmt* aStmt) {

@@ -45,6 +45,9 @@ class PrettyPrinter {
     // Text pieces, for callers that print around IR objects.
     std::string fcnText(const Fcn* aFcn);
     std::string cfgText(const Cfg* aCfg);
+    // The same written to aOut as it is made: a long function's text is not held whole.
+    void writeFcn(const Fcn* aFcn, std::ostream& aOut);
+    void writeCfg(const Cfg* aCfg, std::ostream& aOut);
     std::string exprText(const Node* aExpr);
     // One statement without its successors.
     std::string stmtText(const Stmt* aStmt);

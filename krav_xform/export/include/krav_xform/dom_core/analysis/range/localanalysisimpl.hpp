@@ -5,6 +5,7 @@
 // result maps the queries read are filled.
 
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <string>
 #include <utility>
@@ -208,6 +209,8 @@ class LocalAnalysisImpl : public InterpEngine {
     static bool mayBeFalse(RangeValueFactory* aFactory, const RangeValue& aValue);
     // The function annotated with its ranges.
     std::string annotatedText();
+    // The same written to aOut, without holding it as one string.
+    void printAnnotated(std::FILE* aOut);
     bool pp_ez(const char* aFileName);
 
     // Figures of the last run, for benchmarks.
