@@ -608,11 +608,13 @@ std::uint32_t poolSiteIndex(const char* aFile, int aLine) {
         int line = 0;
         std::uint32_t index = 0;
     };
-    static thread_local Recent recent[16];
+    // A pass's analyses make several pools per function from places of their own: with 16 slots, one ask
+    // in eighteen took the lock and the table, as the texts' addresses happened to share slots.
+    static thread_local Recent recent[64];
     // Mixed, so that the places of one pass do not share slots by where their texts happen to lie.
     const std::uint64_t mix = (reinterpret_cast<std::uintptr_t>(aFile) + std::uint64_t(unsigned(aLine)) * 0x9e3779b97f4a7c15ull) *
                               0xff51afd7ed558ccdull;
-    Recent& slot = recent[mix >> 60];
+    Recent& slot = recent[mix >> 58];
     if (slot.index && slot.file == aFile && slot.line == aLine)
         return slot.index;
     std::lock_guard<std::mutex> lock(gSitesMutex);
