@@ -141,7 +141,7 @@ int treeSize(const Node* aNode) {
 
 // An operation other than a call, a check, a constant or a read is constant where its operands are:
 // it has operands and no effect of its own.
-bool operationIsConstant(const Node* aNode) {
+[[gnu::always_inline]] inline bool operationIsConstant(const Node* aNode) {
     return aNode->numInData() > 0 && !aNode->hasSideEffectsShallow();
 }
 
@@ -560,7 +560,7 @@ ConstantFold::var_expr_is_constant(VarExpr* aExpr) {
 
 // What cf_expr_recursive answers for a constant or a variable read without operands, in the same
 // order of environment lookup and flag read, without the call: most of the walk's nodes are these.
-inline bool ConstantFold::leaf_is_constant(Node* aLeaf) {
+[[gnu::always_inline]] inline bool ConstantFold::leaf_is_constant(Node* aLeaf) {
     const bool constant =
         aLeaf->op() == CORE_CONST || var_expr_is_constant(VarExpr::cast(aLeaf)).isConstant();
     (void)kqGetFeatureValueFcn(KQFEAT_ConstPropSymbolicSizeExpr);
@@ -569,7 +569,7 @@ inline bool ConstantFold::leaf_is_constant(Node* aLeaf) {
 
 // The same for the variable an assignment writes (in-data 0): where the environment would answer it as
 // no constant without noting anything, only what the answer leaves behind is done.
-inline bool ConstantFold::target_is_constant(Node* aTarget) {
+[[gnu::always_inline]] inline bool ConstantFold::target_is_constant(Node* aTarget) {
     if (!fTargetsUnasked)
         return leaf_is_constant(aTarget);
     VarExpr* v = VarExpr::cast(aTarget);
