@@ -70,7 +70,11 @@ template <unsigned kLineBits> class AddressMemo {
     }
 
   private:
-    static constexpr unsigned kPageBits = 6;
+    // A page spans 4 KiB whatever the objects' size: smaller objects give more slots to a page, not
+    // more pages to look up.
+    static constexpr unsigned kPageSpanBits = 12;
+    static_assert(kLineBits < kPageSpanBits);
+    static constexpr unsigned kPageBits = kPageSpanBits - kLineBits;
     static constexpr unsigned kPerPage = 1u << kPageBits;
     static constexpr unsigned kFirstPages = 16;
     static constexpr std::uint64_t kNoPage = ~std::uint64_t{0};
