@@ -751,6 +751,44 @@ TEST_F(RangeLocal, AnnotatedListing) {
     EXPECT_EQ(listed.substr(0, listed.find("{\n")), "function f(x: int) -> (r: int)\n      r: varRange: int{0, 127}\n");
 }
 
+// The results' and the evaluations' tables: a record made once the first block is full stays where it
+// was made while the table grows, the first block's records keep their contents while it grows, each
+// index names its own record, and a moved table keeps them.
+TEST(RangeStableBlocks, RecordsStayWhereTheyWereMadeOnceTheFirstBlockIsFull) {
+    struct Rec {
+        std::size_t fValue = 0;
+        std::string fText; // a record with a destructor of its own
+    };
+    constexpr std::size_t kFirst = 1024;
+    for (const std::size_t count : {1u, 16u, 17u, 1023u, 1024u, 1025u, 2048u, 5000u}) {
+        StableBlocks<Rec> table;
+        std::vector<const Rec*> made;
+        for (std::size_t i = 0; i < count; ++i) {
+            Rec& r = table.emplace_back();
+            EXPECT_EQ(r.fValue, 0u);
+            r.fValue = i, r.fText = std::to_string(i);
+            made.push_back(&r);
+        }
+        ASSERT_EQ(table.size(), count);
+        std::vector<const Rec*> at;
+        for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(table[i].fValue, i) << count << " records, record " << i;
+            ASSERT_EQ(table[i].fText, std::to_string(i));
+            if (i >= kFirst)
+                ASSERT_EQ(&table[i], made[i]) << count << " records, record " << i;
+            at.push_back(&table[i]);
+        }
+        std::sort(at.begin(), at.end());
+        EXPECT_EQ(std::adjacent_find(at.begin(), at.end()), at.end()) << count;
+        const Rec* last = &table[count - 1];
+        StableBlocks<Rec> moved = std::move(table);
+        EXPECT_EQ(table.size(), 0u);
+        ASSERT_EQ(moved.size(), count);
+        EXPECT_EQ(&moved[count - 1], last);
+        EXPECT_EQ(moved[count - 1].fText, std::to_string(count - 1));
+    }
+}
+
 // The listing written as it is made is the annotated text, byte for byte, however many chunks of its
 // buffer it fills (a long one crosses their ends in the middle of lines and of single writes).
 TEST_F(RangeLocal, PrintedListingIsTheAnnotatedText) {

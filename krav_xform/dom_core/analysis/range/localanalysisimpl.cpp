@@ -468,7 +468,7 @@ LocalAnalysisImpl::NodeResults* LocalAnalysisImpl::resultsFor(const Node* aNode)
     if (!slot)
         return nullptr;
     if (*slot == 0) {
-        fResults.emplace_back();
+        fResults.emplace_back(), fRestrictedNode = nullptr;
         *slot = static_cast<int>(fResults.size());
     }
     return &fResults[static_cast<std::size_t>(*slot - 1)];
@@ -1438,7 +1438,7 @@ LocalAnalysisImpl::ExprResults* LocalAnalysisImpl::exprResultsFor(const Node* aN
     if (!slot)
         return nullptr;
     if (*slot == 0) {
-        fExprResults.emplace_back();
+        fExprResults.emplace_back(), fRestrictedNode = nullptr;
         *slot = static_cast<int>(fExprResults.size());
     }
     return &fExprResults[static_cast<std::size_t>(*slot - 1)];

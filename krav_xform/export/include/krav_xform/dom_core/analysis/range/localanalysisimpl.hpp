@@ -56,11 +56,12 @@ class OrderedWorkList {
     OrderedWorkList& operator=(const OrderedWorkList&) = delete;
 };
 
-// Records that stay where they are made: fixed blocks, so that a growing table is never copied (its
-// old and new room both held at once) and holds no more room ahead of its records than one block. A
-// record is made when it is added: a block's room costs nothing until it is used (a small function
-// makes a few records of its first block).
-template <class T, unsigned kShift = 10> class StableBlocks {
+// Records in blocks of 1,024 that stay where they are made once the first block is full: a growing
+// table is never copied whole (its old and new room both held at once) and holds no more room ahead of
+// its records than one block. The first block grows from 16 records by doubling, as a vector would, so
+// that a small function's few records take little room; until it is full its records may move. A record
+// is made when it is added: a block's room costs nothing until it is used.
+template <class T> class StableBlocks {
   public:
     StableBlocks() = default;
     StableBlocks(StableBlocks&& aOther) noexcept { take(aOther); }
@@ -81,16 +82,29 @@ template <class T, unsigned kShift = 10> class StableBlocks {
     // The next record, as a default one holds it.
     T& emplace_back() {
         if (fNext == fEnd)
-            addBlock();
+            grow();
         ++fSize;
         return *new (fNext++) T();
     }
 
   private:
+    static constexpr unsigned kShift = 10;
     static constexpr std::size_t kMask = (std::size_t{1} << kShift) - 1;
-    void addBlock() {
-        fBlocks.push_back(static_cast<T*>(::operator new(sizeof(T) * (kMask + 1))));
-        fNext = fBlocks.back(), fEnd = fNext + kMask + 1;
+    static T* room(std::size_t aCount) { return static_cast<T*>(::operator new(sizeof(T) * aCount)); }
+    void grow() {
+        if (fBlocks.size() == 1 && fSize <= kMask) {
+            T* b = room(2 * fSize);
+            for (std::size_t k = 0; k < fSize; ++k) {
+                new (b + k) T(std::move(fBlocks[0][k]));
+                fBlocks[0][k].~T();
+            }
+            ::operator delete(static_cast<void*>(fBlocks[0]));
+            fBlocks[0] = b, fNext = b + fSize, fEnd = b + 2 * fSize;
+            return;
+        }
+        const std::size_t n = fBlocks.empty() ? 16 : kMask + 1;
+        fBlocks.push_back(room(n));
+        fNext = fBlocks.back(), fEnd = fNext + n;
     }
     void clear() {
         for (std::size_t k = 0; k < fSize; ++k)
@@ -392,7 +406,8 @@ class LocalAnalysisImpl : public InterpEngine {
     StableBlocks<ExprResults> fExprResults;
     std::vector<RangeValue> fUseValues;
     // The node whose restriction made or found its results last, and its results (the cached
-    // interpreter stores the node's value right after); null once another restriction began.
+    // interpreter stores the node's value right after); null once another restriction began or another
+    // record was made (the first block of a table may move while it grows).
     const CG::Node* fRestrictedNode = nullptr;
     ExprResults* fRestrictedResults = nullptr;
     CG::IdMap<CG::Var*, RangeValue>* fVarRanges = nullptr;
