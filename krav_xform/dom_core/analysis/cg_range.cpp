@@ -155,9 +155,9 @@ bool Range::is_unknown() const {
     return fMin == -kInf && fMax == kInf && fNaN;
 }
 
-bool Range::is_singleton() const {
-    return (!fNaN && identical(fMin, fMax)) || is_nan();
-}
+// is_singleton is inline in the header: it is asked of the range of every node ShrinkCfg may fold.
+
+
 
 double Range::singleton() const {
     if (!is_singleton())

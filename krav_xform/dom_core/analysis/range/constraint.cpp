@@ -254,16 +254,16 @@ void ConstraintFactory::createIfConstraints(Stmt* aStmt, std::vector<Constraint*
 
 void ConstraintFactory::createForConstraint(Stmt* aStmt, std::vector<Constraint*>& aOut) {
     AbstractForEntryStmt* s = AbstractForEntryStmt::cast(aStmt);
-    if (!s || !s->indexVar() || !s->indexVectorExpr() || !fCfgInfo->acceptsVar(s->indexVar()) ||
-        !s->bodyEntryEdge())
-        return;
-    // The index holds an element of the index vector on the edge into the body.
+    Edge* body = !s || !s->indexVar() || !s->indexVectorExpr() || !fCfgInfo->acceptsVar(s->indexVar()) ? nullptr
+                                                                                                       : s->bodyEntryEdge();
+    if (!body)
+        return; // the index holds an element of the index vector on the edge into the body
     Expr* read = derefOf(varExpr(s->indexVar()));
     const bool copy = !isConstantVector(s->indexVectorExpr());
     Expr* fact = copy ? s->indexVectorExpr()->clone() : s->indexVectorExpr();
     Expr* rhs = constraintOf(read, copy ? fact : nullptr);
     VarExpr* lhs = nullptr;
-    Stmt* a = insertAssignment(s->indexVar(), rhs, s->bodyEntryEdge(), lhs);
+    Stmt* a = insertAssignment(s->indexVar(), rhs, body, lhs);
     aOut.push_back(new (mempool_alloc_fast(fPool, sizeof(ForConstraint))) ForConstraint(a, read, fact, lhs));
 }
 

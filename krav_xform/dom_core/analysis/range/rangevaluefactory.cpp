@@ -572,7 +572,16 @@ RangeValue RangeValueFactory::fromTypeNoted(Type* aType) {
 RangeValue RangeValueFactory::storedNumber(Const* aConst) {
     double d = 0.0;
     const QuasiNumericConst* q = QuasiNumericConst::cast(aConst);
-    return q && FactoryDetail::storedIntegerValue(q, d) ? createPrim(Range(d)) : RangeValue();
+    auto own = [&]() -> const FXP::DataType& { return ownFxpType(q->quasiNumericType()); };
+    return q && FactoryDetail::storedIntegerValueOf(q, d, own) ? createPrim(Range(d)) : RangeValue();
+}
+
+const FXP::DataType& RangeValueFactory::ownFxpType(QuasiNumericType* aType) {
+    if (aType != fOwnFxpTypeOf) {
+        fOwnFxpType = aType->fxpType();
+        fOwnFxpTypeOf = aType;
+    }
+    return fOwnFxpType;
 }
 
 RangeValue RangeValueFactory::constValue(Const* aConst) {

@@ -21,12 +21,13 @@ inline bool require(bool aCondition, int aLine, const char* aText) {
 
 // The number of an integer-valued constant of its own type read off its stored word, when that word is
 // exactly a double (magnitude below 2^53); false for any other constant.
-inline bool storedIntegerValue(const QuasiNumericConst* aConst, double& aOut) {
+// aOwnType() gives the fixed-point type of the constant's type (asked only when the rest holds).
+template <class OwnType>
+inline bool storedIntegerValueOf(const QuasiNumericConst* aConst, double& aOut, OwnType&& aOwnType) {
     const FXP::DataValue v = aConst->fxpValue();
     const FXP::DataType& t = v.dataType();
     constexpr std::uint8_t kPlain = FXP::DataType::kHostStored | FXP::DataType::kBinaryPoint;
-    if (t.isFloat() || (t.shape() & kPlain) != kPlain || t.fixedExponent() != 0 ||
-        !(t == aConst->quasiNumericType()->fxpType()))
+    if (t.isFloat() || (t.shape() & kPlain) != kPlain || t.fixedExponent() != 0 || !(t == aOwnType()))
         return false;
     constexpr std::uint64_t kExact = std::uint64_t(1) << 53;
     const std::uint64_t w = v.oneWord();
@@ -41,6 +42,10 @@ inline bool storedIntegerValue(const QuasiNumericConst* aConst, double& aOut) {
         aOut = static_cast<double>(w);
     }
     return true;
+}
+
+inline bool storedIntegerValue(const QuasiNumericConst* aConst, double& aOut) {
+    return storedIntegerValueOf(aConst, aOut, [&]() { return aConst->quasiNumericType()->fxpType(); });
 }
 
 } // namespace CG::analysis::range::FactoryDetail

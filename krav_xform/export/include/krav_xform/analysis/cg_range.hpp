@@ -89,7 +89,7 @@ class Range {
     }
     bool is_unknown() const;
     bool contains_no_value() const { return is_bottom() || is_uninit(); }
-    bool is_singleton() const;
+    bool is_singleton() const { return (!fNaN && sameDouble(fMin, fMax)) || is_nan(); }
     double singleton() const;
     bool is_exactly(double aValue) const;
     bool is_finite() const;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "fxp/datatype.hpp"
 #include "krav_xform/analysis/range/rangevalue.hpp"
 
 #include "voxr/util_prim/map/map.hpp"
@@ -19,6 +20,7 @@
 
 namespace CG {
 class Type;
+class QuasiNumericType;
 class Const;
 class Value;
 class StaticMatrixType;
@@ -251,6 +253,11 @@ class RangeValueFactory {
     RangeValueRecPrim* fMadePrims[1u << kMadePrimBits] = {};
     RangeValueRecPrim* madePrim(const CG::Range& aRange);
     void dropMadePrims();
+    // The fixed-point type of the last type whose constants were read off their stored word (a type
+    // builds it anew when asked; the constants of a function are mostly of a few types).
+    const FXP::DataType& ownFxpType(CG::QuasiNumericType* aType);
+    CG::QuasiNumericType* fOwnFxpTypeOf = nullptr;
+    FXP::DataType fOwnFxpType;
 };
 
 } // namespace CG::analysis::range
