@@ -1442,9 +1442,11 @@ namespace {
 // allocation of a node keeps few registers.
 [[gnu::always_inline]] inline void* allocSized(MemPool* aPool, std::size_t aBytes, std::size_t aClass) {
     SizedFreeCell* cell = aPool->sizedFreeHead(aClass);
-    if (cell)
+    if (cell) {
         aPool->sizedFreeList(aClass) = cell->next;
-    else
+        // Freed cells lie cold by the time a later pass takes them: the next of the class is asked for now.
+        __builtin_prefetch(cell->next);
+    } else
         cell = reinterpret_cast<SizedFreeCell*>(carve(aPool, aBytes, kSizedGrain));
     cell->mark = 0; // fresh room may hold the mark of a cell freed before
     aPool->account(static_cast<long long>(aBytes), 1);
@@ -1521,12 +1523,9 @@ unsigned long long mempool_used_bytes(const MemPool* aPool) {
     return aPool->total + aPool->overhead();
 }
 unsigned long long mempool_held_bytes(const MemPool* aPool) {
-    unsigned long long held = aPool->homeBytes() - MemPool::kRecordBytes;
-    for (const Chunk* c = aPool->chunks; c; c = c->next)
-        held += c->bytes;
-    for (const LargeLink* l = aPool->largeFirst(); l; l = l->next)
-        held += heldBy(l);
-    return held;
+    // From the counts the record keeps, not a walk over the chunks' and large blocks' cold headers: the
+    // analyses ask it at every build.
+    return aPool->homeBytes() - MemPool::kRecordBytes + aPool->chunkBytes() + aPool->largeHeld();
 }
 unsigned long long mempool_mapped_bytes(const MemPool* aPool) {
     unsigned long long mapped = 0;
