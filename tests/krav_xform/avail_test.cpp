@@ -324,6 +324,49 @@ TEST_F(Avail, ReplacedBarrierCallNoLongerCounts) {
                                                              "4: end A:{ 1-3 }"}));
 }
 
+// The barrier marks are left as the analysis before set them only where it found no barrier call, the
+// caller vouches for the order and none is to be found now: a call taken out since, or a statement whose
+// mark is not the analysis' own (one made since), has its mark written again.
+TEST_F(Avail, BarrierMarksAreCarriedOnlyWhereTheyStillHold) {
+    struct MarkCase {
+        const char* name;
+        const char* body;
+        bool takeCallOut; // the barrier call of statement 2 goes after the first analysis
+        bool orderHolds;
+        bool strayMark; // statement 2 comes to bear a mark the first analysis did not set
+    };
+    const MarkCase cases[] = {{"unedited", "t = x + 1; u = v; y = t;", false, true, false},
+                              {"barrier call taken out", "t = x + 1; w = wall(t); y = t;", true, true, false},
+                              {"order not vouched for", "t = x + 1; u = v; y = t;", false, false, true}};
+    for (const MarkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fcn* f = parse(c.body);
+        ASSERT_NE(f, nullptr);
+        AvailableExpressionsCarry carry;
+        { AvailableExpressionsIterator first(f, AvailableExpressionsIterator::CandidateFilter(nullptr), &carry); }
+        Stmt* s = f->cfg()->topological(f->cfg()->pool())->get(2);
+        EXPECT_EQ(s->flagsTest(0x100), c.takeCallOut);
+        if (c.takeCallOut) {
+            Node* call = nullptr;
+            for (Node* n = f->cfg()->firstNode(); n; n = n->next())
+                if (CallExpr::isa(n))
+                    call = n;
+            ASSERT_NE(call, nullptr);
+            NodeFactory nf(f);
+            Expr::cast(call)->markAndReplaceWith(nf.targetIntConst(5));
+            carry.forget(s);
+        }
+        if (c.strayMark)
+            s->setFlags(0x100);
+        carry.fBarrierCalls = 0; // as a caller that met no barrier call claims
+        carry.fOrderHolds = c.orderHolds;
+        AvailableExpressionsIterator again(f, AvailableExpressionsIterator::CandidateFilter(nullptr), &carry);
+        EXPECT_FALSE(s->flagsTest(0x100));
+        AvailableExpressionsIterator fresh(f);
+        EXPECT_EQ(again.toString(), fresh.toString());
+    }
+}
+
 // x = x + 1 is a candidate that never holds: every set stays empty, and the dump shows no set.
 TEST_F(Avail, OnlyCandidateNeverHolds) {
     Fcn* f = parse("t = t + 1;");

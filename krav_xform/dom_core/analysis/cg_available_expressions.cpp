@@ -338,6 +338,7 @@ class AvailableExpressions {
     // must kill it: nothing names the variable there.
     BitVector* fUnaliasedOnlyMask = nullptr;
     Array<Stmt*>* fTopo;
+    bool fNoBarrierCall = false; // markBarriers found no call asking for one
     AvailableExpressionsCarry* fCarry;
     Ref<Alias> fAlias;
     GrowableArray<Node*>* fExprs;
@@ -421,8 +422,10 @@ AvailableExpressions::AvailableExpressions(MemPool* aPool, Fcn* aFcn,
     if (ctx && ctx->getModRefManager())
         fModRef = getModRefInfo(aFcn->scope(), aPool);
     compute_available_expressions();
-    if (fCarry)
+    if (fCarry) {
         fCarry->keepOrder(fTopo, fCfg);
+        fCarry->fBarrierMarksHold = fNoBarrierCall && !fCarry->fOrder.empty();
+    }
 }
 
 AvailableExpressions::~AvailableExpressions() {
@@ -479,10 +482,20 @@ void AvailableExpressions::markBarriers() {
     }
     if (fCarry)
         fCarry->fBarrierCalls = found;
+    fNoBarrierCall = withBarrierCall.isEmpty();
+    // The marks the last analysis set on the same statements, finding no call either, are these.
+    const bool marksHold = noneToFind && fCarry->fBarrierMarksHold && fCarry->sameOrder(fTopo);
+    if (marksHold && !checkCarriedKills())
+        return;
     for (int i = 1; i < fTopo->size(); ++i) {
         Stmt* s = fTopo->get(i);
         const bool barrier = LiteralTextStmt::isa(s) || ParallelVarClassifierStmt::isa(s) ||
-                             (!withBarrierCall.isEmpty() && withBarrierCall.contains(s));
+                             (!fNoBarrierCall && withBarrierCall.contains(s));
+        if (marksHold && barrier != isBarrier(s)) {
+            std::fprintf(stderr, "available expressions: the barrier mark carried for statement %u is not its own\n",
+                         s->serial());
+            std::abort();
+        }
         if (barrier)
             s->setFlags(kBarrierFlag);
         else
@@ -1242,8 +1255,10 @@ bool AvailableExpressions::replayKills(Stmt* aStmt, KillSink& aSet, CarriedKills
 }
 
 Array<Stmt*>* AvailableExpressionsCarry::takeOrder(MemPool* aPool, const Cfg* aCfg) {
-    if (!fOrderHolds || fOrder.empty())
+    if (!fOrderHolds || fOrder.empty()) {
+        fBarrierMarksHold = false; // statements may have been made since
         return nullptr;
+    }
     fOrderHolds = false;
     auto* order = new (aPool) Array<Stmt*>(aPool, static_cast<int>(fOrder.size()));
     std::copy(fOrder.begin(), fOrder.end(), order->begin());
@@ -1260,10 +1275,18 @@ Array<Stmt*>* AvailableExpressionsCarry::takeOrder(MemPool* aPool, const Cfg* aC
 
 void AvailableExpressionsCarry::keepOrder(const Array<Stmt*>* aOrder, const Cfg* aCfg) {
     fOrderHolds = false;
+    // The order taken back unchanged keeps its statements' marks.
+    const bool marksHold = fBarrierMarksHold && aOrder && sameOrder(aOrder);
     if (aOrder && carriesAll(aCfg))
         fOrder.assign(aOrder->begin(), aOrder->begin() + aOrder->size());
     else
         fOrder.clear();
+    fBarrierMarksHold = marksHold && !fOrder.empty();
+}
+
+bool AvailableExpressionsCarry::sameOrder(const Array<Stmt*>* aOrder) const {
+    return aOrder && !fOrder.empty() && static_cast<std::size_t>(aOrder->size()) == fOrder.size() &&
+           std::equal(fOrder.begin(), fOrder.end(), aOrder->begin());
 }
 
 void AvailableExpressionsCarry::orderWithout(const std::vector<Stmt*>& aRemoved) {

@@ -43,6 +43,9 @@ struct AvailableExpressionsCarry {
     std::vector<Stmt*> fOrder; // Cfg::topological of the graph the last analysis was made on
     bool fOrderHolds = false;  // the caller's word: it is the order of the graph now
     int fBarrierCalls = -1;    // the calls asking for a barrier the last one found (-1: not known)
+    // The statements of fOrder hold the barrier marks an analysis that found no such call set: while the
+    // order holds, the next one finding none need not set them again.
+    bool fBarrierMarksHold = false;
     // Whether aNode is a call that asks for a barrier, as the analyses look for them: a caller that
     // walks every node anyway may set fBarrierCalls to 0 where none is.
     static bool asksBarrier(const Node* aNode);
@@ -50,6 +53,7 @@ struct AvailableExpressionsCarry {
     // of the graph now, on a small graph (on a large one it would lie beside the analysis' tables).
     Array<Stmt*>* takeOrder(MemPool* aPool, const Cfg* aCfg);
     void keepOrder(const Array<Stmt*>* aOrder, const Cfg* aCfg);
+    bool sameOrder(const Array<Stmt*>* aOrder) const; // aOrder holds fOrder's statements, in its order
     // The caller took aRemoved out of the graph, each between the one statement before it and the one
     // after it, and changed no other statement or edge since the order was kept: it holds without them.
     void orderWithout(const std::vector<Stmt*>& aRemoved);
