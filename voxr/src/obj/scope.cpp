@@ -223,25 +223,11 @@ Symbol* Symbol::prev() const {
 }
 
 Symbol* Symbol::farLinked(const std::int32_t* aLink) const {
-    const auto& far = fScope->ctx()->internals().farLinksMade().symbols;
-    const auto it = far.find(aLink);
-    return it != far.end() ? it->second : nullptr;
+    return distancelink::farTarget<Symbol>(fScope->ctx()->internals().farLinksMade().symbols, aLink);
 }
 
 void Symbol::setLinkedSlow(std::int32_t& aLink, const Symbol* aTo) {
-    auto& far = fScope->ctx()->internals().farLinksMade().symbols;
-    if (aLink == kFarLink)
-        far.erase(&aLink);
-    const std::intptr_t d = reinterpret_cast<std::intptr_t>(aTo) - reinterpret_cast<std::intptr_t>(this);
-    const std::intptr_t units = d >> 3;
-    if (!aTo) {
-        aLink = 0;
-    } else if ((d & 7) == 0 && units > INT32_MIN && units <= INT32_MAX) {
-        aLink = static_cast<std::int32_t>(units);
-    } else {
-        aLink = kFarLink;
-        far[&aLink] = const_cast<Symbol*>(aTo);
-    }
+    distancelink::setSlow(fScope->ctx()->internals().farLinksMade().symbols, this, aLink, aTo);
 }
 
 void Symbol::dropFarLinks() {
@@ -400,25 +386,11 @@ void Scope::attachToParent(Scope* aParent) {
 }
 
 Scope* Scope::farLinked(const std::int32_t* aLink) const {
-    const auto& far = ctx()->internals().farLinksMade().scopes;
-    const auto it = far.find(aLink);
-    return it != far.end() ? it->second : nullptr;
+    return distancelink::farTarget<Scope>(ctx()->internals().farLinksMade().scopes, aLink);
 }
 
 void Scope::setLinkedSlow(std::int32_t& aLink, const Scope* aTo) {
-    auto& far = ctx()->internals().farLinksMade().scopes;
-    if (aLink == kFarLink)
-        far.erase(&aLink);
-    const std::intptr_t d = reinterpret_cast<std::intptr_t>(aTo) - reinterpret_cast<std::intptr_t>(this);
-    const std::intptr_t units = d >> 3;
-    if (!aTo) {
-        aLink = 0;
-    } else if ((d & 7) == 0 && units > INT32_MIN && units <= INT32_MAX) {
-        aLink = static_cast<std::int32_t>(units);
-    } else {
-        aLink = kFarLink;
-        far[&aLink] = const_cast<Scope*>(aTo);
-    }
+    distancelink::setSlow(ctx()->internals().farLinksMade().scopes, this, aLink, aTo);
 }
 
 void Scope::treeSetFcn(Fcn* aFcn) {

@@ -171,19 +171,18 @@ class Scope final : public CG_Obj {
 
     // A link to another scope of the tree in 32 bits, as a symbol's to its neighbours (see
     // Symbol::kFarLink): its distance in 8-byte units, one beyond reach in the context's table.
-    static constexpr std::int32_t kFarLink = INT32_MIN;
+    static constexpr std::int32_t kFarLink = distancelink::kFar;
     Scope* linkedScope(const std::int32_t& aLink) const {
         if (aLink != kFarLink) [[likely]]
-            return reinterpret_cast<Scope*>(reinterpret_cast<std::intptr_t>(this) + std::intptr_t(aLink) * 8);
+            return distancelink::target<Scope>(this, aLink);
         return farLinked(&aLink);
     }
     Scope* farLinked(const std::int32_t* aLink) const;
     // Sets aLink, one of this scope's, to aTo: 0 for none, or, for the previous sibling, itself.
     void setLinked(std::int32_t& aLink, const Scope* aTo) {
-        const std::intptr_t d = reinterpret_cast<std::intptr_t>(aTo) - reinterpret_cast<std::intptr_t>(this);
-        const std::intptr_t units = d >> 3;
-        if (aLink != kFarLink && (!aTo || ((d & 7) == 0 && units > INT32_MIN && units <= INT32_MAX))) [[likely]]
-            aLink = aTo ? static_cast<std::int32_t>(units) : 0;
+        std::int32_t units;
+        if (aLink != kFarLink && distancelink::inReach(this, aTo, units)) [[likely]]
+            aLink = units;
         else
             setLinkedSlow(aLink, aTo);
     }

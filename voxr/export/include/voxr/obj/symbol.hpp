@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "voxr/obj/obj.hpp"
+#include "voxr/util_prim/distancelink.hpp"
 
 namespace CG {
 
@@ -80,19 +81,18 @@ class Symbol : public CG_Obj {
     // A link to another symbol of the scope in 32 bits: its distance from this symbol in 8-byte units.
     // Symbols mostly lie in one pool of their context; one beyond that reach is kFarLink here and its
     // address is in the context's table (its key: the link's address).
-    static constexpr std::int32_t kFarLink = INT32_MIN;
+    static constexpr std::int32_t kFarLink = distancelink::kFar;
     Symbol* linkedSymbol(const std::int32_t& aLink) const {
         if (aLink != kFarLink) [[likely]]
-            return reinterpret_cast<Symbol*>(reinterpret_cast<std::intptr_t>(this) + std::intptr_t(aLink) * 8);
+            return distancelink::target<Symbol>(this, aLink);
         return farLinked(&aLink);
     }
     Symbol* farLinked(const std::int32_t* aLink) const;
     // Sets aLink (fLinks.fPrev or fLinks.fNext, in a scope) to aTo; null only for the next.
     void setLinked(std::int32_t& aLink, const Symbol* aTo) {
-        const std::intptr_t d = reinterpret_cast<std::intptr_t>(aTo) - reinterpret_cast<std::intptr_t>(this);
-        const std::intptr_t units = d >> 3;
-        if (aLink != kFarLink && (!aTo || ((d & 7) == 0 && units > INT32_MIN && units <= INT32_MAX))) [[likely]]
-            aLink = aTo ? static_cast<std::int32_t>(units) : 0;
+        std::int32_t units;
+        if (aLink != kFarLink && distancelink::inReach(this, aTo, units)) [[likely]]
+            aLink = units;
         else
             setLinkedSlow(aLink, aTo);
     }
