@@ -452,13 +452,37 @@ TEST_F(RangeLocal, ConstraintAssignmentsLeaveNothingBehind) {
 // While the analysis runs, the function carries its constraint assignments; printed then, the text
 // reads back into the same function.
 TEST_F(RangeLocal, FunctionWithConstraintAssignmentsPrintsAndParsesBack) {
-    for (const char* name : {"branches", "loops", "checks"}) {
-        Fcn* f = parse(name);
+    // A condition or index vector that reads other variables is copied under a constraint node; one read
+    // where it stands leaves the assignment a plain read of the variable; checks narrow through clones
+    // of the check.
+    const char* copied = R"(scope t {
+  fcn pair(in x: int32, in y: int32, out r: int32) {
+    r = 0;
+    if (x < y) {
+      r = x;
+    }
+  }
+})";
+    struct Case {
+        const char* name;
+        const char* scope; // the fixture's when null
+        bool constraintNode;
+    };
+    const Case cases[] = {{"branches", nullptr, false},
+                          {"loops", nullptr, false},
+                          {"checks", nullptr, false},
+                          {"pair", copied, true}};
+    for (const Case& c : cases) {
+        const char* name = c.name;
+        text = tyxoTest::IrScope(nullptr);
+        if (c.scope)
+            text = tyxoTest::TextScope::parse(ctx, c.scope);
+        Fcn* f = c.scope ? text.findFcn(name) : parse(name);
+        ASSERT_NE(f, nullptr) << name;
         const std::string before = emitTyxo(text.scope());
         LocalAnalysis la(f, false);
         const std::string during = emitTyxo(text.scope());
-        // Branches and loop heads narrow through constraint nodes; checks through clones of the check.
-        EXPECT_EQ(during.find("CORE_RA_CSTR") != std::string::npos, std::string(name) != "checks") << name;
+        EXPECT_EQ(during.find("CORE_RA_CSTR") != std::string::npos, c.constraintNode) << name;
         EXPECT_NE(during, before) << name;
         tyxoTest::IrScope again = tyxoTest::TextScope::parse(ctx, during);
         ASSERT_NE(again.scope(), nullptr) << name;

@@ -115,8 +115,8 @@ void conditionVars(Expr* aExpr, std::vector<Var*>& aOut) {
 // Whether narrowing by aFact needs it copied onto the edge: it does unless its only variable reads are
 // reads of aVar and its other nodes are constants, comparisons, logical operators and casts. Such a
 // fact is read for its shape and its constants alone, which are the same wherever they stand, so the
-// constraint reads it where it is; the copy cost some four nodes an assignment and a use of the
-// variable in the chains.
+// constraint reads it where it is, and its assignment is a read of the variable alone (no constraint
+// node: one node less an assignment to make, walk and erase).
 bool needsCopy(Expr* aFact, Var* aVar) {
     return anyOperandTreeNode(static_cast<Node*>(aFact), [&](Node* n) {
         switch (n->op()) {
@@ -243,7 +243,7 @@ void ConstraintFactory::createIfConstraints(Stmt* aStmt, std::vector<Constraint*
                 continue;
             Expr* read = derefOf(varExpr(v));
             Expr* fact = copy ? s->condition()->clone() : s->condition();
-            Expr* rhs = constraintOf(read, copy ? fact : nullptr);
+            Expr* rhs = copy ? constraintOf(read, fact) : read;
             VarExpr* lhs = nullptr;
             Stmt* a = insertAssignment(v, rhs, edge, lhs);
             aOut.push_back(new (mempool_alloc_fast(fPool, sizeof(IfConstraint)))
@@ -261,7 +261,7 @@ void ConstraintFactory::createForConstraint(Stmt* aStmt, std::vector<Constraint*
     Expr* read = derefOf(varExpr(s->indexVar()));
     const bool copy = !isConstantVector(s->indexVectorExpr());
     Expr* fact = copy ? s->indexVectorExpr()->clone() : s->indexVectorExpr();
-    Expr* rhs = constraintOf(read, copy ? fact : nullptr);
+    Expr* rhs = copy ? constraintOf(read, fact) : read;
     VarExpr* lhs = nullptr;
     Stmt* a = insertAssignment(s->indexVar(), rhs, body, lhs);
     aOut.push_back(new (mempool_alloc_fast(fPool, sizeof(ForConstraint))) ForConstraint(a, read, fact, lhs));

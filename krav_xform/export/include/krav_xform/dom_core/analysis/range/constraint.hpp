@@ -30,8 +30,9 @@ namespace CG::analysis::range {
 class Interp;
 class LocalAnalysisCfgInfo;
 
-// The right-hand side of branch and loop constraint assignments: input 0 reads the variable, input 1
-// is the cloned condition or index vector. Its value type is input 0's.
+// The right-hand side of branch and loop constraint assignments whose fact is copied onto the edge:
+// input 0 reads the variable, input 1 is the cloned condition or index vector. Its value type is input
+// 0's. A fact read where it stands needs no copy, and its assignment's right-hand side is the read.
 struct RACstrExpr {
     static constexpr int kOp = 1109;
     static bool isa(const CG::Node* aNode);
