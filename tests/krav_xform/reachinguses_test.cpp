@@ -192,6 +192,30 @@ struct Recorder : DefChainsBase {
     int handed = 0;
 };
 
+// A nest of aDepth loops on one counter, each level with aPerLevel statements that read and write two
+// variables before and after its inner loop: every level's writes reach the reads of every level
+// inside it, so the edges and the whole definitions' earlier ones run to many thousands (more than a
+// solver's tables take in one block of the pool).
+std::string wideNestText(int aDepth, int aPerLevel) {
+    std::string text = "scope t {\n  fcn f(in a: uint32, in b: uint32, out r: uint32) {\n    local k: uint32;\n"
+                       "    local m: uint32;\n    k = 0u32;\n    m = a;\n    r = b;\n";
+    auto level = [&](int aDepthAt) {
+        for (int s = 0; s < aPerLevel; ++s)
+            text += s % 2 ? "    r = r + m;\n" : "    m = m + k + " + std::to_string(aDepthAt) + "u32;\n";
+    };
+    for (int d = 0; d < aDepth; ++d) {
+        level(d);
+        text += "    while (k < 20u32) {\n";
+    }
+    text += "    k = k + 1u32;\n";
+    for (int d = aDepth; d-- > 0;) {
+        text += "    }\n";
+        level(d);
+    }
+    text += "  }\n}\n";
+    return text;
+}
+
 struct ReachingUsesSolvers : ::testing::Test {
     CG_Ctx* ctx = cg_ctx_create();
     MemPool* pool = cg_pool_create(ctx);
@@ -213,14 +237,15 @@ TEST_F(ReachingUsesSolvers, EverySolverReportsTheWorkListsEdgesInItsOrder) {
     using Solver = reachinguses::ReachingUses::Solver;
     // partial: the start's value of a reaches the read after the branch that defines it, b's the
     // read before its definition in the loop, and d's first definition dominates its others.
-    const char* fcns[] = {"branches", "nest", "loops", "fields", "elements", "partial", "escapes", "escapesInLoop"};
+    const char* fcns[] = {"branches", "nest", "loops", "fields", "elements", "partial", "escapes", "escapesInLoop", "wide"};
+    Fcn* wide = tyxoTest::IrScope(tyxoTest::TextScope::parse(ctx, wideNestText(12, 60)).scope()).findFcn("f");
     const auto& modes = analysistest::kUseDefModes;
     const analysistest::NamedChains chainKinds[] = {
         {"use-def and def-use", UseDefParams::UseDefAndDefUseChains},
         {"def-def", UseDefParams::DefDefChains},
         {"every kind", analysistest::kEveryChainKind}};
     for (const char* name : fcns) {
-        Fcn* f = tyxoTest::IrScope(scope).findFcn(name);
+        Fcn* f = std::string(name) == "wide" ? wide : tyxoTest::IrScope(scope).findFcn(name);
         ASSERT_NE(f, nullptr) << name;
         for (const auto& mode : modes)
             for (const auto& kind : chainKinds) {
@@ -260,7 +285,9 @@ TEST_F(ReachingUsesSolvers, DefDefSetsNameWhatTheListsWould) {
     deep += "  }\n}\n";
     Fcn* nest = tyxoTest::IrScope(tyxoTest::TextScope::parse(ctx, deep).scope()).findFcn("f");
     ASSERT_NE(nest, nullptr);
-    std::vector<Fcn*> fcns{nest};
+    Fcn* wide = tyxoTest::IrScope(tyxoTest::TextScope::parse(ctx, wideNestText(32, 48)).scope()).findFcn("f");
+    ASSERT_NE(wide, nullptr);
+    std::vector<Fcn*> fcns{nest, wide};
     for (const char* name : {"branches", "nest", "loops", "fields", "elements", "partial", "escapes", "escapesInLoop"})
         fcns.push_back(tyxoTest::IrScope(scope).findFcn(name));
     bool sawLongSet = false;

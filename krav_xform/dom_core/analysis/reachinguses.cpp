@@ -39,6 +39,69 @@ bool constSubscripts(const MatrixSubExpr* aSub) {
 
 enum ListKind { kKillList = 0, kDefList = 1, kUseList = 2, kDefAndUseList = 3 };
 
+// Records appended in chunks of the pool's common block size that never move: a vector grown by
+// doubling held up to twice its records' room, and its old and new room at once while it copied; on a
+// function of 10^6 statements the solve's edges took 60 MB so. Read back in order, each chunk goes
+// back to the pool as the reader leaves it, where the chains' entry blocks, of the same size, take it.
+template <class T> class PoolChunks {
+  public:
+    PoolChunks(MemPool* aPool, const PoolAllocator<char>& aAlloc)
+        : fPool(aPool), fChunks(PoolAllocator<T*>(aAlloc)) {}
+    ~PoolChunks() { release(); }
+    PoolChunks(const PoolChunks&) = delete;
+    PoolChunks& operator=(const PoolChunks&) = delete;
+
+    void push_back(const T& aRecord) {
+        if (fNext == fEnd) {
+            fNext = static_cast<T*>(mempool_alloc_fast(fPool, kPerChunk * sizeof(T)));
+            fEnd = fNext + kPerChunk;
+            fChunks.push_back(fNext);
+        }
+        *fNext++ = aRecord;
+        ++fSize;
+    }
+    std::size_t size() const { return fSize; }
+    // aVisit(record) for each, in the order they came.
+    template <class F> void forEach(F aVisit) const {
+        std::size_t left = fSize;
+        for (T* chunk : fChunks) {
+            const std::size_t count = std::min(left, kPerChunk);
+            for (const T* r = chunk; r != chunk + count; ++r)
+                aVisit(*r);
+            left -= count;
+        }
+    }
+    // forEach, giving each chunk back once it is read: the records are gone after.
+    template <class F> void drain(F aVisit) {
+        std::size_t left = fSize;
+        for (T*& chunk : fChunks) {
+            const std::size_t count = std::min(left, kPerChunk);
+            for (const T* r = chunk; r != chunk + count; ++r)
+                aVisit(*r);
+            left -= count;
+            mempool_recycle(chunk);
+            chunk = nullptr;
+        }
+        release();
+    }
+
+  private:
+    static constexpr std::size_t kPerChunk = IntervalArena::kChunkBytes / sizeof(T);
+    void release() {
+        for (T* chunk : fChunks)
+            if (chunk)
+                mempool_recycle(chunk);
+        PoolVector<T*>(fChunks.get_allocator()).swap(fChunks);
+        fNext = fEnd = nullptr;
+        fSize = 0;
+    }
+    MemPool* fPool;
+    PoolVector<T*> fChunks;
+    T* fNext = nullptr;
+    T* fEnd = nullptr;
+    std::size_t fSize = 0;
+};
+
 // What each walk does with a node, by its class: one table load and a jump, where a chain of class tests
 // cost most of a step. Each entry is the first of the walk's tests, in its order, that the class passes.
 enum class ValueStep : std::uint8_t {
@@ -3186,7 +3249,7 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
     // blocks have no occurrence of the variable).
     PoolVector<IntervalSet> setPool(fAlloc);
     PoolVector<unsigned> sccSets(fAlloc);
-    PoolVector<std::pair<unsigned, unsigned>> found(fAlloc); // (rank of the definition, occurrence reached)
+    PoolChunks<std::pair<unsigned, unsigned>> found(fPool, fAlloc); // (rank of the definition, occurrence reached)
     // With def-def sets the spans are taken by rank (see WholeDefSets) and put in order at the end.
     const bool defDefSets = handsDefDefSets();
     std::optional<WholeDefSets> whole;
@@ -3195,7 +3258,7 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
     struct Span {
         unsigned rank, from, to;
     };
-    PoolVector<Span> spans(fAlloc);
+    PoolChunks<Span> spans(fPool, fAlloc);
     for (std::size_t r = 0; r < fRuns.size(); ++r) {
         const unsigned stamp = static_cast<unsigned>(r) + 1;
         const Run& run = fRuns[r];
@@ -3511,14 +3574,14 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
                             if (whole->before[iv.from] != whole->before[iv.to])
                                 spans.push_back(Span{rank[e.num], whole->before[iv.from], whole->before[iv.to]});
                             for (unsigned u = whole->nextRead[iv.from]; u < iv.to; u = whole->nextRead[u + 1])
-                                found.emplace_back(rank[e.num], u);
+                                found.push_back({rank[e.num], u});
                         }
                         continue;
                     }
                     for (const Interval& iv : out)
                         for (unsigned u = iv.from; u < iv.to; ++u)
                             if (!(sorted[u].flags & kGone))
-                                found.emplace_back(rank[e.num], u);
+                                found.push_back({rank[e.num], u});
                 }
                 if (killed)
                     out.clear();
@@ -3570,17 +3633,14 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
 
     // By definition, keeping the order found within each (a counting sort).
     PoolVector<unsigned> start(defOfRank.size() + 1, 0, fAlloc);
-    for (const auto& f : found)
-        ++start[f.first + 1];
+    found.forEach([&](const std::pair<unsigned, unsigned>& aFound) { ++start[aFound.first + 1]; });
     for (std::size_t i = 0; i < defOfRank.size(); ++i)
         start[i + 1] += start[i];
     PoolVector<unsigned> reached(found.size(), fAlloc);
     {
         PoolVector<unsigned> fill(start.begin(), start.end() - 1, fAlloc);
-        for (const auto& f : found)
-            reached[fill[f.first]++] = f.second;
+        found.drain([&](const std::pair<unsigned, unsigned>& aFound) { reached[fill[aFound.first]++] = aFound.second; });
     }
-    PoolVector<std::pair<unsigned, unsigned>>(fAlloc).swap(found);
     for (std::size_t i = 0; i < defOfRank.size(); ++i) {
         const unsigned d = defOfRank[i];
         unsigned* const b = reached.data() + start[i];
@@ -3607,17 +3667,14 @@ void ReachingUses::solveByVariable(DefChainsBase* aSink) {
     // The intervals by definition too, in the order of the reports.
     PoolVector<unsigned>(fAlloc).swap(reached);
     std::fill(start.begin(), start.end(), 0u);
-    for (const Span& sp : spans)
-        ++start[sp.rank + 1];
+    spans.forEach([&](const Span& aSpan) { ++start[aSpan.rank + 1]; });
     for (std::size_t i = 0; i < defOfRank.size(); ++i)
         start[i + 1] += start[i];
     PoolVector<Span> byRank(spans.size(), fAlloc);
     {
         PoolVector<unsigned> fill(start.begin(), start.end() - 1, fAlloc);
-        for (const Span& sp : spans)
-            byRank[fill[sp.rank]++] = sp;
+        spans.drain([&](const Span& aSpan) { byRank[fill[aSpan.rank]++] = aSpan; });
     }
-    PoolVector<Span>(fAlloc).swap(spans);
     for (const Span& sp : byRank)
         whole->span(defOfRank[sp.rank], sp.from, sp.to);
     whole->handTo(*this, aSink);
