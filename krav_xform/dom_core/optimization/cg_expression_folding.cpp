@@ -674,6 +674,9 @@ unsigned ExpressionFolding::classify(VarExpr* aUse, Node* aDef, Expr* aRhs) {
     UseDef::NodeIterator uses = fUseDef->uses(aDef);
     if (!uses.hasCurrent() || uses.currentEntry()->next)
         k |= 1;
+    // Folding single uses only, any reason rules the use out: the others need not be looked for.
+    if (k && !fFoldMultiUse)
+        return k;
     const unsigned serial = aRhs->serial();
     if (serial >= fHasSimpleCheck.size())
         fHasSimpleCheck.resize(std::max<std::size_t>(serial + 1, 2 * fHasSimpleCheck.size()), 0);
@@ -681,6 +684,8 @@ unsigned ExpressionFolding::classify(VarExpr* aUse, Node* aDef, Expr* aRhs) {
         fHasSimpleCheck[serial] = containsSimpleCheck(aRhs) ? 2 : 1;
     if (fHasSimpleCheck[serial] == 2)
         k |= 2;
+    if (k && !fFoldMultiUse)
+        return k;
     // From the value read: the address a read dereferences is no scalar that a matrix takes in.
     const Node* from = DerefExpr::isa(aUse->outData()) ? aUse->outData() : aUse;
     for (const Node* n = from; isValueYielding(n); n = n->outData()) {
@@ -702,8 +707,7 @@ unsigned ExpressionFolding::classify(VarExpr* aUse, Node* aDef, Expr* aRhs) {
             }
         }
     }
-    // Folding single uses only, any other reason rules the use out: the region tree (the one costly
-    // question, asked last) is then not needed.
+    // The region tree, the one costly question, is asked last.
     if ((k == 0 || fFoldMultiUse) && inLoopOutsideDef(aUse, aDef))
         k |= 4;
     return k;
