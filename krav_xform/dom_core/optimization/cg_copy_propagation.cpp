@@ -96,6 +96,9 @@ constexpr ScanClasses makeScanClasses() {
     return t;
 }
 constexpr ScanClasses kScanClasses = makeScanClasses();
+// The scan is a pass's first touch of a function's nodes, which lie mostly in list order in the graph's
+// chunks: the lines this far ahead are asked for, so that the walk does not wait on each in turn.
+constexpr std::size_t kScanAhead = 4096;
 
 int numStmts(const Cfg* aCfg) {
     int n = 0;
@@ -173,6 +176,7 @@ int CopyPropagationState::run() {
     bool barrierCall = false;
     Node* n = cfg->firstNode();
     for (; n && !(anyCopy && (fields || !fKeepChains)); n = n->next()) {
+        __builtin_prefetch(reinterpret_cast<const char*>(n) + kScanAhead);
         const std::uint8_t k = kScanClasses.fOf[n->nodeClass()];
         if (!k)
             continue;
