@@ -48,6 +48,12 @@ bool isBarrier(const Stmt* aStmt) { return aStmt->flagsTest(kBarrierFlag); }
 
 Fcn* calleeOf(const Node* aNode) { return ExprTools::calledFcn(Expr::cast(const_cast<Node*>(aNode))); }
 
+// Stmt::succ without the call out of line: the walks below ask it of every statement.
+Stmt* succOf(const Stmt* aStmt, int aIndex) {
+    const Edge* e = aStmt->outEdge(aIndex);
+    return e ? e->dst() : nullptr;
+}
+
 template <class F> bool anyNode(Node* aNode, F&& aPred) {
     return anyOperandTreeNode(aNode, aPred);
 }
@@ -811,7 +817,9 @@ void AvailableExpressions::computeEffects() {
         if (i + 1 < n) {
             Stmt* s = fTopo->get(i);
             Stmt* t = fTopo->get(i + 1);
-            if (s->numOutEdges() == 1 && t->numInEdges() == 1 && s->succ(0) == t)
+            // The one edge out of s is the one into t.
+            const Edge* e = s->numOutEdges() == 1 && t->numInEdges() == 1 ? s->outEdge(0) : nullptr;
+            if (e && e == t->inEdge(0))
                 marks(i) |= kChainsOn;
         }
         slots += i == 0 || !chainsOn(i - 1) || !chainsOn(i);
@@ -1568,7 +1576,7 @@ int AvailableExpressions::slotOf(Stmt* aStmt) {
             fPropagateWork.pop_back();
             continue;
         }
-        Stmt* t = f.fFrom->succ(f.fNext++);
+        Stmt* t = succOf(f.fFrom, f.fNext++);
         BitVector* set = f.fSet;
         const HeadSet* from = f.fBase;
         if (!t)
@@ -1582,7 +1590,7 @@ int AvailableExpressions::slotOf(Stmt* aStmt) {
         }
         setDirty(slot, true);
         setPending(slot, true);
-        Stmt* u = t->numOutEdges() > 0 ? t->succ(0) : nullptr;
+        Stmt* u = t->numOutEdges() > 0 ? succOf(t, 0) : nullptr;
         if (t->numInEdges() > 1 && u && u->numOutEdges() > 1) {
             BitVector* y = newSet();
             load(in(slot), y);
