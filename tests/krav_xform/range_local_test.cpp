@@ -775,6 +775,43 @@ TEST_F(RangeLocal, AnnotatedListing) {
     EXPECT_EQ(listed.substr(0, listed.find("{\n")), "function f(x: int) -> (r: int)\n      r: varRange: int{0, 127}\n");
 }
 
+// The constraints' records: each keeps what it was made with while later ones fill its block and the
+// blocks after it, and no two share room.
+TEST(RangeConstraintStore, RecordsKeepTheirFieldsAcrossBlocks) {
+    CG_Ctx* ctx = cg_ctx_create();
+    MemPool* pool = cg_pool_create(ctx);
+    {
+        ConstraintStore store(pool);
+        // Distinct stand-in addresses: the records only hold them.
+        std::vector<char> names(4 * 200);
+        auto at = [&](std::size_t i) { return static_cast<void*>(&names[i]); };
+        std::vector<Constraint*> made;
+        const Constraint::Kind kinds[] = {Constraint::Kind::Check, Constraint::Kind::If, Constraint::Kind::For};
+        for (std::size_t i = 0; i < 200; ++i) {
+            made.push_back(store.make(kinds[i % 3], static_cast<Stmt*>(at(4 * i)), static_cast<Expr*>(at(4 * i + 1)),
+                                      static_cast<Expr*>(at(4 * i + 2)), static_cast<VarExpr*>(at(4 * i + 3))));
+            made.back()->fOnTrueBranch = i % 2 == 0;
+        }
+        std::vector<Constraint*> sorted = made;
+        std::sort(sorted.begin(), sorted.end());
+        for (std::size_t i = 1; i < sorted.size(); ++i)
+            EXPECT_GE(reinterpret_cast<char*>(sorted[i]) - reinterpret_cast<char*>(sorted[i - 1]),
+                      static_cast<std::ptrdiff_t>(sizeof(Constraint)));
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            const Constraint* c = made[i];
+            EXPECT_EQ(static_cast<void*>(c->fStmt), at(4 * i)) << i;
+            EXPECT_EQ(static_cast<void*>(c->fSource), at(4 * i + 1)) << i;
+            EXPECT_EQ(static_cast<void*>(c->fExpr), at(4 * i + 2)) << i;
+            EXPECT_EQ(static_cast<void*>(c->fLhs), at(4 * i + 3)) << i;
+            EXPECT_EQ(c->fCheckNode, nullptr) << i;
+            EXPECT_EQ(c->fKind, kinds[i % 3]) << i;
+            EXPECT_EQ(c->fOnTrueBranch, i % 2 == 0) << i;
+        }
+    }
+    cg_pool_destroy(ctx, pool);
+    cg_ctx_destroy(ctx);
+}
+
 // The results' and the evaluations' tables: a record made once the first block is full stays where it
 // was made while the table grows, the first block's records keep their contents while it grows, each
 // index names its own record, and a moved table keeps them.

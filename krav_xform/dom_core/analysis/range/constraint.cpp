@@ -177,8 +177,8 @@ Expr* RACstrExpr::create(Cfg* aCfg, Expr* aRead, Expr* aFact) {
     return e;
 }
 
-ConstraintFactory::ConstraintFactory(Fcn* aFcn, MemPool* aPool, LocalAnalysisCfgInfo* aCfgInfo)
-    : fFcn(aFcn), fPool(aPool), fCfgInfo(aCfgInfo), fCfg(aFcn ? aFcn->cfg() : nullptr) {}
+ConstraintFactory::ConstraintFactory(Fcn* aFcn, ConstraintStore* aStore, LocalAnalysisCfgInfo* aCfgInfo)
+    : fFcn(aFcn), fStore(aStore), fCfgInfo(aCfgInfo), fCfg(aFcn ? aFcn->cfg() : nullptr) {}
 
 // The nodes NodeFactory::exprStmt(assignExpr(varExpr(aVar), aRhs)) makes, in its order.
 Stmt* ConstraintFactory::insertAssignment(Var* aVar, Expr* aRhs, Edge* aEdge, VarExpr*& aLhs) {
@@ -219,8 +219,8 @@ void ConstraintFactory::createCheckConstraints(Node* aNode, std::vector<Constrai
             Expr* clone = check->clone();
             VarExpr* lhs = nullptr;
             Stmt* s = insertAssignment(v, clone, t->outEdge(i), lhs);
-            aOut.push_back(new (mempool_alloc_fast(fPool, sizeof(CheckConstraint)))
-                               CheckConstraint(s, Expr::cast(clone->inData(0)), clone, lhs, n));
+            aOut.push_back(fStore->make(Constraint::Kind::Check, s, Expr::cast(clone->inData(0)), clone, lhs));
+            aOut.back()->fCheckNode = n;
         }
         return OperandWalk::SkipOperands;
     });
@@ -230,10 +230,10 @@ void ConstraintFactory::createIfConstraints(Stmt* aStmt, std::vector<Constraint*
     IfStmt* s = IfStmt::cast(aStmt);
     if (!s || !s->condition())
         return;
-    std::vector<Var*> vars;
-    conditionVars(s->condition(), vars);
+    fVars.clear();
+    conditionVars(s->condition(), fVars);
     // Each variable the condition reads, on each edge that leaves the branch.
-    for (Var* v : vars) {
+    for (Var* v : fVars) {
         if (!fCfgInfo->acceptsVar(v))
             continue;
         const bool copy = needsCopy(s->condition(), v);
@@ -246,8 +246,8 @@ void ConstraintFactory::createIfConstraints(Stmt* aStmt, std::vector<Constraint*
             Expr* rhs = copy ? constraintOf(read, fact) : read;
             VarExpr* lhs = nullptr;
             Stmt* a = insertAssignment(v, rhs, edge, lhs);
-            aOut.push_back(new (mempool_alloc_fast(fPool, sizeof(IfConstraint)))
-                               IfConstraint(a, read, fact, lhs, branch == 0, fPool));
+            aOut.push_back(fStore->make(Constraint::Kind::If, a, read, fact, lhs));
+            aOut.back()->fOnTrueBranch = branch == 0;
         }
     }
 }
@@ -264,14 +264,14 @@ void ConstraintFactory::createForConstraint(Stmt* aStmt, std::vector<Constraint*
     Expr* rhs = copy ? constraintOf(read, fact) : read;
     VarExpr* lhs = nullptr;
     Stmt* a = insertAssignment(s->indexVar(), rhs, body, lhs);
-    aOut.push_back(new (mempool_alloc_fast(fPool, sizeof(ForConstraint))) ForConstraint(a, read, fact, lhs));
+    aOut.push_back(fStore->make(Constraint::Kind::For, a, read, fact, lhs));
 }
 
-RangeValue CheckConstraint::narrow(Expr* aNode, const RangeValue& aCurrent, Interp* aInterp) {
+RangeValue Constraint::narrowCheck(Expr* aNode, const RangeValue& aCurrent, Interp* aInterp) {
     CheckExpr* check = CheckExpr::cast(aNode);
     if (!check || !LocalAnalysisCfgInfo::isRestrictingCheck(check))
         return aCurrent;
-    RangeValue inner = narrow(Expr::cast(check->inData(0)), aCurrent, aInterp);
+    RangeValue inner = narrowCheck(Expr::cast(check->inData(0)), aCurrent, aInterp);
     RangeValue result = aInterp->applyCheck(check, inner);
     if (!inner.containsNoValue() && result.isBottom()) {
         // No value that reaches the check passes it: keep the value, tell later passes.
@@ -285,20 +285,20 @@ RangeValue CheckConstraint::narrow(Expr* aNode, const RangeValue& aCurrent, Inte
     return result;
 }
 
-RangeValue CheckConstraint::apply(const RangeValue& aCurrent, Interp* aInterp) {
-    return narrow(fExpr, aCurrent, aInterp);
-}
-
-RangeValue ForConstraint::apply(const RangeValue&, Interp* aInterp) {
-    return aInterp->getRangeValueFactory()->baseRangeValue(aInterp->exprRange(fExpr));
-}
-
-RangeValue IfConstraint::apply(const RangeValue& aCurrent, Interp* aInterp) {
+RangeValue Constraint::apply(const RangeValue& aCurrent, Interp* aInterp) {
+    // The kinds share one record: one switch where a call through a table was.
+    switch (fKind) {
+    case Kind::Check: return narrowCheck(fExpr, aCurrent, aInterp);
+    case Kind::For: return aInterp->getRangeValueFactory()->baseRangeValue(aInterp->exprRange(fExpr));
+    case Kind::If: break;
+    }
+    // A branch's fact is its condition, which held on the true branch's edge and failed on the other
+    // edge.
     return narrowCondition(fExpr, !fOnTrueBranch, aCurrent, aInterp);
 }
 
-RangeValue IfConstraint::narrowCondition(Expr* aCond, bool aNegate, const RangeValue& aCurrent,
-                                         Interp* aInterp) {
+RangeValue Constraint::narrowCondition(Expr* aCond, bool aNegate, const RangeValue& aCurrent,
+                                       Interp* aInterp) {
     RangeValueFactory* f = aInterp->getRangeValueFactory();
     Var* v = fLhs->var();
     if (!aCond)
@@ -328,7 +328,7 @@ RangeValue IfConstraint::narrowCondition(Expr* aCond, bool aNegate, const RangeV
     return aCurrent;
 }
 
-RangeValue IfConstraint::narrowRelop(Expr* aRelop, bool aNegate, const RangeValue& aCurrent, Interp* aInterp) {
+RangeValue Constraint::narrowRelop(Expr* aRelop, bool aNegate, const RangeValue& aCurrent, Interp* aInterp) {
     RangeValueFactory* f = aInterp->getRangeValueFactory();
     Var* v = fLhs->var();
     Expr* lhs = Expr::cast(aRelop->inData(0));
@@ -410,8 +410,8 @@ RangeValue IfConstraint::narrowRelop(Expr* aRelop, bool aNegate, const RangeValu
     return below;
 }
 
-RangeValue IfConstraint::narrowDimension(Expr* aVarSide, int aOp, Expr* aOther, bool aNegate,
-                                         const RangeValue& aCurrent, Interp* aInterp) {
+RangeValue Constraint::narrowDimension(Expr* aVarSide, int aOp, Expr* aOther, bool aNegate,
+                                       const RangeValue& aCurrent, Interp* aInterp) {
     RangeValueFactory* f = aInterp->getRangeValueFactory();
     Var* v = fLhs->var();
     int k = -1;
@@ -429,7 +429,7 @@ RangeValue IfConstraint::narrowDimension(Expr* aVarSide, int aOp, Expr* aOther, 
         return f->createFromType(v->type());
     const Range r = allowedRange(aCurrent.getDimensionRange(k), aOp, f->uniteRangeValue(o).getRange(),
                                  aVarSide->type(), !aNegate);
-    RangeArray sizes(fPool, n);
+    RangeArray sizes(f->getPool(), n);
     for (int i = 0; i < n; ++i)
         sizes.set(i, i == k ? r : Range::unknown());
     return f->createDynamicMatrix(t, f->createFromType(t->base()), sizes);
@@ -533,7 +533,7 @@ Expr* ConstraintFactory::constraintOf(Expr* aRead, Expr* aFact) {
     return e;
 }
 
-void IfConstraint::sidesReadingVar(Expr* aRelop, Expr* aLhs, Expr* aRhs, bool& aInLhs, bool& aInRhs) {
+void Constraint::sidesReadingVar(Expr* aRelop, Expr* aLhs, Expr* aRhs, bool& aInLhs, bool& aInRhs) {
     if (aRelop == fExpr && fVarSides >= 0) {
         aInLhs = (fVarSides & 1) != 0;
         aInRhs = (fVarSides & 2) != 0;
@@ -544,6 +544,21 @@ void IfConstraint::sidesReadingVar(Expr* aRelop, Expr* aLhs, Expr* aRhs, bool& a
     aInRhs = ExprTools::containsVar(aRhs, v);
     if (aRelop == fExpr)
         fVarSides = static_cast<signed char>((aInLhs ? 1 : 0) | (aInRhs ? 2 : 0));
+}
+
+ConstraintStore::~ConstraintStore() {
+    for (Constraint* b : fBlocks)
+        mempool_recycle(b);
+}
+
+Constraint* ConstraintStore::make(Constraint::Kind aKind, Stmt* aStmt, Expr* aSource, Expr* aExpr,
+                                  VarExpr* aLhs) {
+    if (fUsed == fCapacity) {
+        fCapacity = fBlocks.empty() ? kFirstBlockRecords : kBlockRecords;
+        fBlocks.push_back(static_cast<Constraint*>(mempool_alloc_fast(fPool, fCapacity * sizeof(Constraint))));
+        fUsed = 0;
+    }
+    return new (fBlocks.back() + fUsed++) Constraint(aKind, aStmt, aSource, aExpr, aLhs);
 }
 
 } // namespace CG::analysis::range

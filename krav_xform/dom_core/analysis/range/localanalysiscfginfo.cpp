@@ -75,7 +75,8 @@ bool LocalAnalysisCfgInfo::RangeAnalysisUseDefParams::accept(Var* aVar, Fcn* aFc
 
 LocalAnalysisCfgInfo::LocalAnalysisCfgInfo(MemPool* aPool, Fcn* aFcn, VarFilter* aFilter)
     : fPool(aPool), fFcn(aFcn), fCfg(aFcn->cfg()), fSplit(SerialSplit::of(fCfg)),
-      fCompactMark(fCfg ? fCfg->compactionMark() : Cfg::kNoCompactionMark), fUseDefParams(aFilter),
+      fCompactMark(fCfg ? fCfg->compactionMark() : Cfg::kNoCompactionMark), fConstraintStore(aPool),
+      fUseDefParams(aFilter),
       fUseDef(aFcn, Ref<UseDefParams>::unowned(&fUseDefParams)), fBySerial(fCfg, fSplit),
       fRegionStmts(aPool) {}
 
@@ -131,10 +132,6 @@ LocalAnalysisCfgInfo::~LocalAnalysisCfgInfo() {
         if (untouched && !fCopiedDeleted)
             AnalysisManager::keepAliasSince(fFcn, fBuiltAt);
     }
-    for (Constraint* c : fConstraintList) {
-        c->~Constraint();
-        mempool_recycle(c);
-    }
 }
 
 // Depth-first post-order from the start, successors in edge order, into fPostOrder. A statement's
@@ -146,7 +143,7 @@ void LocalAnalysisCfgInfo::buildConstraints() {
     if (!cfg)
         return;
     fLastOldNode = cfg->lastNode();
-    ConstraintFactory factory(fFcn, fPool, this);
+    ConstraintFactory factory(fFcn, &fConstraintStore, this);
     std::vector<Constraint*> list;
     SerialTable<unsigned char> mark(cfg, fSplit);
     // Every node the graph held has a serial below the split: the old parts get their room at once.

@@ -3,6 +3,7 @@
 // is true or false, a loop index holds an element of its index vector. Each fact becomes an
 // assignment of the variable on that edge; the local engine values the assignment with apply().
 
+#include <type_traits>
 #include <vector>
 
 #include "krav_xform/analysis/range/rangevalue.hpp"
@@ -41,43 +42,31 @@ struct RACstrExpr {
     static CG::Expr* create(CG::Cfg* aCfg, CG::Expr* aRead, CG::Expr* aFact);
 };
 
+// One constraint assignment: the fact it holds and where. The three kinds share one record without a
+// table of virtual functions, so that the records of a function lie in a few blocks of one size
+// (ConstraintStore) instead of one pool block each.
 class Constraint {
   public:
-    Constraint(CG::Stmt* aStmt, CG::Expr* aSource, CG::Expr* aExpr, CG::VarExpr* aLhs)
-        : fStmt(aStmt), fSource(aSource), fExpr(aExpr), fLhs(aLhs) {}
-    virtual ~Constraint() = default;
+    enum class Kind : unsigned char { Check, If, For };
+    Constraint(Kind aKind, CG::Stmt* aStmt, CG::Expr* aSource, CG::Expr* aExpr, CG::VarExpr* aLhs)
+        : fStmt(aStmt), fSource(aSource), fExpr(aExpr), fLhs(aLhs), fKind(aKind) {}
     Constraint(const Constraint&) = delete;
     Constraint& operator=(const Constraint&) = delete;
     // The variable's value after the assignment, given the value reaching it.
-    virtual RangeValue apply(const RangeValue& aCurrent, Interp* aInterp) = 0;
+    RangeValue apply(const RangeValue& aCurrent, Interp* aInterp);
 
     CG::Stmt* fStmt;
     CG::Expr* fSource;
     CG::Expr* fExpr;
     CG::VarExpr* fLhs;
-};
-
-class CheckConstraint : public Constraint {
-  public:
-    CheckConstraint(CG::Stmt* aStmt, CG::Expr* aSource, CG::Expr* aExpr, CG::VarExpr* aLhs, CG::Node* aCheck)
-        : Constraint(aStmt, aSource, aExpr, aLhs), fCheckNode(aCheck) {}
-    RangeValue apply(const RangeValue& aCurrent, Interp* aInterp) override;
-    CG::Node* fCheckNode;
+    // A check's: the check the fact was copied from.
+    CG::Node* fCheckNode = nullptr;
+    Kind fKind;
+    // A branch's: the edge it stands on leaves on the true branch.
+    bool fOnTrueBranch = false;
 
   private:
-    RangeValue narrow(CG::Expr* aNode, const RangeValue& aCurrent, Interp* aInterp);
-};
-
-class IfConstraint : public Constraint {
-  public:
-    IfConstraint(CG::Stmt* aStmt, CG::Expr* aSource, CG::Expr* aExpr, CG::VarExpr* aLhs, bool aOnTrue,
-                 MemPool* aPool)
-        : Constraint(aStmt, aSource, aExpr, aLhs), fOnTrueBranch(aOnTrue), fPool(aPool) {}
-    RangeValue apply(const RangeValue& aCurrent, Interp* aInterp) override;
-    bool fOnTrueBranch;
-    MemPool* fPool;
-
-  private:
+    RangeValue narrowCheck(CG::Expr* aNode, const RangeValue& aCurrent, Interp* aInterp);
     RangeValue narrowCondition(CG::Expr* aCond, bool aNegate, const RangeValue& aCurrent, Interp* aInterp);
     RangeValue narrowRelop(CG::Expr* aRelop, bool aNegate, const RangeValue& aCurrent, Interp* aInterp);
     // A comparison of one dimension size of the variable (a dynamically sized matrix).
@@ -86,14 +75,33 @@ class IfConstraint : public Constraint {
     // Which operands of the comparison aRelop (aLhs, aRhs) read the variable; kept for the condition
     // itself, which every application of the constraint compares again.
     void sidesReadingVar(CG::Expr* aRelop, CG::Expr* aLhs, CG::Expr* aRhs, bool& aInLhs, bool& aInRhs);
-    // For fExpr: bit 0 the left operand reads the variable, bit 1 the right; -1 until known.
+    // For a branch's fExpr: bit 0 the left operand reads the variable, bit 1 the right; -1 until known.
     signed char fVarSides = -1;
 };
 
-class ForConstraint : public Constraint {
+// The store's blocks go without their records' destructors.
+static_assert(std::is_trivially_destructible_v<Constraint>);
+
+// The records of one function's constraints, in blocks from its pool: a few records first (a small
+// function takes little room), then as many as the largest cell the pool cuts from its chunks holds.
+// Larger blocks, given back with the analysis, left holes in the heap that stayed after the pass. A
+// record stays where it was made until the store goes.
+class ConstraintStore {
   public:
-    using Constraint::Constraint;
-    RangeValue apply(const RangeValue& aCurrent, Interp* aInterp) override;
+    explicit ConstraintStore(MemPool* aPool) : fPool(aPool) {}
+    ~ConstraintStore();
+    ConstraintStore(const ConstraintStore&) = delete;
+    ConstraintStore& operator=(const ConstraintStore&) = delete;
+    Constraint* make(Constraint::Kind aKind, CG::Stmt* aStmt, CG::Expr* aSource, CG::Expr* aExpr,
+                     CG::VarExpr* aLhs);
+
+  private:
+    static constexpr std::size_t kFirstBlockRecords = 8;
+    static constexpr std::size_t kBlockRecords = 1024 / sizeof(Constraint);
+    MemPool* fPool;
+    std::vector<Constraint*> fBlocks;
+    std::size_t fUsed = 0;     // records made in the last block
+    std::size_t fCapacity = 0; // records the last block holds
 };
 
 // The interval the compared side x may hold where "x op y" has the truth value aOnTrueBranch.
@@ -105,7 +113,7 @@ CG::Range allowedRangeIn(const CG::Range& aX, int aOp, const CG::Range& aY, cons
 // Makes the constraints of one statement and inserts their assignments into the function.
 class ConstraintFactory {
   public:
-    ConstraintFactory(CG::Fcn* aFcn, MemPool* aPool, LocalAnalysisCfgInfo* aCfgInfo);
+    ConstraintFactory(CG::Fcn* aFcn, ConstraintStore* aStore, LocalAnalysisCfgInfo* aCfgInfo);
     void createConstraints(CG::Stmt* aStmt, std::vector<Constraint*>& aOut);
 
   private:
@@ -127,8 +135,10 @@ class ConstraintFactory {
     CG::Node* node(const CG_NodeDef*& aDef, int aOp);
 
     CG::Fcn* fFcn;
-    MemPool* fPool;
+    ConstraintStore* fStore;
     LocalAnalysisCfgInfo* fCfgInfo;
+    // The variables of the condition at hand, its room kept from statement to statement.
+    std::vector<CG::Var*> fVars;
     CG::Cfg* fCfg;
     // The kinds every assignment is made of, looked up once rather than for each of its nodes.
     const CG_NodeDef* fVarDef = nullptr;

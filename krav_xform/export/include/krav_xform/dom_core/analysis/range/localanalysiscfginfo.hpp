@@ -247,6 +247,8 @@ class LocalAnalysisCfgInfo {
     CG::Node* fLastOldNode = nullptr;
     // A statement marked for deletion got constraint assignments: the alias result is not carried over.
     bool fCopiedDeleted = false;
+    // The constraints' records, in the order made; fConstraintList points into it.
+    ConstraintStore fConstraintStore;
     std::vector<Constraint*> fConstraintList;
     RangeAnalysisUseDefParams fUseDefParams;
     CG::UseDef fUseDef;
