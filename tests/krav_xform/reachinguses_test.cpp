@@ -831,6 +831,14 @@ TEST(ReachingUsesIntervalSet, APartIsCopiedOutAndReplacedInPlace) {
         IntervalSet copied;
         copied.assignPart(set, c.from, c.to, arena);
         EXPECT_EQ(intervalsOf(copied), c.copied);
+        // Compared and replaced where the part's span stands, without a search of its own.
+        IntervalSet hinted;
+        hinted.assign(set, arena);
+        const auto [b, e] = hinted.partSpan(c.from, c.to);
+        EXPECT_TRUE(copied.samePart(b, e, c.from, c.to));
+        EXPECT_EQ(part.samePart(b, e, c.from, c.to), intervalsOf(part) == c.copied);
+        hinted.replacePart(c.from, c.to, part, arena, b);
+        EXPECT_EQ(intervalsOf(hinted), c.replaced);
         set.replacePart(c.from, c.to, part, arena);
         EXPECT_EQ(intervalsOf(set), c.replaced);
         EXPECT_TRUE(wellFormed(set));
@@ -858,8 +866,18 @@ TEST(ReachingUsesIntervalSet, APartIsCopiedOutAndReplacedInPlace) {
             }
         IntervalSet copied;
         copied.assignPart(set, from, to, arena);
+        IntervalSet hinted;
+        hinted.assign(set, arena);
+        const auto [b, e] = hinted.partSpan(from, to);
+        bool partSame = true;
+        for (unsigned k = from; k < to; ++k)
+            partSame = partSame && model[k] == partModel[k];
+        ASSERT_TRUE(copied.samePart(b, e, from, to)) << "round " << round;
+        ASSERT_EQ(part.samePart(b, e, from, to), partSame) << "round " << round;
+        hinted.replacePart(from, to, part, arena, b);
         set.replacePart(from, to, part, arena);
         ASSERT_TRUE(wellFormed(set) && wellFormed(copied)) << "round " << round;
+        ASSERT_EQ(intervalsOf(hinted), intervalsOf(set)) << "round " << round;
         std::vector<bool> got(64, false), gotCopied(64, false);
         for (const Interval& iv : set)
             for (unsigned k = iv.from; k < iv.to; ++k)

@@ -509,15 +509,37 @@ void IntervalSet::append(const IntervalSet& aOther, IntervalArena& aArena) {
     fSize += static_cast<unsigned>(aOther.fIv + aOther.fSize - from);
 }
 
-void IntervalSet::assignPart(const IntervalSet& aOther, unsigned aFrom, unsigned aTo, IntervalArena& aArena) {
-    const Interval* b = std::lower_bound(aOther.begin(), aOther.end(), aFrom,
-                                         [](const Interval& aIv, unsigned aN) { return aIv.to <= aN; });
+std::pair<const Interval*, const Interval*> IntervalSet::partSpan(unsigned aFrom, unsigned aTo) const {
+    const Interval* b =
+        std::lower_bound(begin(), end(), aFrom, [](const Interval& aIv, unsigned aN) { return aIv.to <= aN; });
     const Interval* e = b;
-    while (e != aOther.end() && e->from < aTo)
+    while (e != end() && e->from < aTo)
         ++e;
-    const unsigned count = static_cast<unsigned>(e - b);
+    return {b, e};
+}
+
+bool IntervalSet::samePart(const Interval* aB, const Interval* aE, unsigned aFrom, unsigned aTo) const {
+    const unsigned count = static_cast<unsigned>(aE - aB);
+    if (count != fSize)
+        return false;
+    if (!count)
+        return true;
+    // The span's first and last intervals may reach past the part: compared as cut to it.
+    if (std::max(aB->from, aFrom) != fIv[0].from || std::min((aE - 1)->to, aTo) != fIv[count - 1].to)
+        return false;
+    if (count == 1)
+        return true;
+    if (aB->to != fIv[0].to || (aE - 1)->from != fIv[count - 1].from)
+        return false;
+    return std::equal(aB + 1, aE - 1, fIv + 1,
+                      [](const Interval& aX, const Interval& aY) { return aX.from == aY.from && aX.to == aY.to; });
+}
+
+void IntervalSet::assignSpan(const Interval* aB, const Interval* aE, unsigned aFrom, unsigned aTo,
+                             IntervalArena& aArena) {
+    const unsigned count = static_cast<unsigned>(aE - aB);
     reserve(count, aArena);
-    std::copy(b, e, fIv);
+    std::copy(aB, aE, fIv);
     fSize = count;
     if (count) {
         fIv[0].from = std::max(fIv[0].from, aFrom);
@@ -525,11 +547,21 @@ void IntervalSet::assignPart(const IntervalSet& aOther, unsigned aFrom, unsigned
     }
 }
 
-void IntervalSet::replacePart(unsigned aFrom, unsigned aTo, const IntervalSet& aPart, IntervalArena& aArena) {
+void IntervalSet::assignPart(const IntervalSet& aOther, unsigned aFrom, unsigned aTo, IntervalArena& aArena) {
+    const auto [b, e] = aOther.partSpan(aFrom, aTo);
+    assignSpan(b, e, aFrom, aTo, aArena);
+}
+
+void IntervalSet::replacePart(unsigned aFrom, unsigned aTo, const IntervalSet& aPart, IntervalArena& aArena,
+                              const Interval* aSpan) {
     // The intervals that overlap or touch [aFrom, aTo) give way to what of them lies outside it, with
-    // aPart between, joined where they touch (the sets keep no two intervals that touch).
-    Interval* first =
-        std::lower_bound(fIv, fIv + fSize, aFrom, [](const Interval& aIv, unsigned aN) { return aIv.to < aN; });
+    // aPart between, joined where they touch (the sets keep no two intervals that touch). Before the
+    // span's first only the one just before can touch it.
+    Interval* first = aSpan ? fIv + (aSpan - fIv)
+                            : std::lower_bound(fIv, fIv + fSize, aFrom,
+                                               [](const Interval& aIv, unsigned aN) { return aIv.to < aN; });
+    if (aSpan && first != fIv && first[-1].to == aFrom)
+        --first;
     Interval* last = first;
     while (last != fIv + fSize && last->from <= aTo)
         ++last;
@@ -970,43 +1002,16 @@ void ReachingUses::walkStmt(Stmt* aStmt, unsigned aPos) {
         valueWalk(aStmt->inData(i), aPos, false);
 }
 
-void ReachingUses::transfer(unsigned aPos, IntervalSet& aSet) {
+template <class Inside> void ReachingUses::transferWith(unsigned aPos, IntervalSet& aSet, Inside aInside) {
     const bool killingDefs = fParams->getMode() == UseDefParams::KillingDefMode;
     auto killRange = [&](unsigned aNum) {
-        const Run& r = fRuns[fOcc[fSorted[aNum]].run];
-        aSet.removeRange(r.from, r.groupTo, fArena);
-    };
-    for (unsigned num : list(kKillList, aPos))
-        killRange(num);
-    if (killingDefs) {
-        for (unsigned num : list(kDefList, aPos))
-            killRange(num);
-        for (unsigned num : list(kDefAndUseList, aPos))
-            killRange(num);
-    }
-    for (unsigned num : list(kUseList, aPos))
-        enter(aSet, num);
-    for (unsigned num : list(kDefAndUseList, aPos))
-        enter(aSet, num);
-    if (fParams->getChainsMode() & (UseDefParams::DefDefChains | UseDefParams::DefDefInvChains)) {
-        for (unsigned num : list(kKillList, aPos))
-            enter(aSet, num);
-        for (unsigned num : list(kDefList, aPos))
-            enter(aSet, num);
-    }
-}
-
-void ReachingUses::transferPart(unsigned aPos, IntervalSet& aSet, unsigned aFrom, unsigned aTo) {
-    const bool killingDefs = fParams->getMode() == UseDefParams::KillingDefMode;
-    auto inside = [&](unsigned aNum) { return aNum - aFrom < aTo - aFrom; };
-    auto killRange = [&](unsigned aNum) {
-        if (!inside(aNum))
+        if (!aInside(aNum))
             return;
         const Run& r = fRuns[fOcc[fSorted[aNum]].run];
         aSet.removeRange(r.from, r.groupTo, fArena);
     };
     auto enterInside = [&](unsigned aNum) {
-        if (inside(aNum))
+        if (aInside(aNum))
             enter(aSet, aNum);
     };
     for (unsigned num : list(kKillList, aPos))
@@ -1027,6 +1032,14 @@ void ReachingUses::transferPart(unsigned aPos, IntervalSet& aSet, unsigned aFrom
         for (unsigned num : list(kDefList, aPos))
             enterInside(num);
     }
+}
+
+void ReachingUses::transfer(unsigned aPos, IntervalSet& aSet) {
+    transferWith(aPos, aSet, [](unsigned) { return true; });
+}
+
+void ReachingUses::transferPart(unsigned aPos, IntervalSet& aSet, unsigned aFrom, unsigned aTo) {
+    transferWith(aPos, aSet, [aFrom, aTo](unsigned aNum) { return aNum - aFrom < aTo - aFrom; });
 }
 
 void ReachingUses::run(DefChainsBase* aSink) {
@@ -1567,9 +1580,28 @@ void ReachingUses::changedEdges(PoolVector<std::pair<Node*, unsigned>>& aGoneUse
         return (flags & kUse) && !(flags & kGone);
     };
     // By position and variable, the first noted of each first.
-    std::sort(fChangedSets.begin(), fChangedSets.end(), [](const ChangedSet& aA, const ChangedSet& aB) {
+    auto before = [](const ChangedSet& aA, const ChangedSet& aB) {
         return aA.pos != aB.pos ? aA.pos < aB.pos : aA.slice != aB.slice ? aA.slice < aB.slice : aA.begin < aB.begin;
-    });
+    };
+    // They are noted in the order of their begins: many are placed by position, which keeps that order,
+    // and then each position's few put in order of variable.
+    const unsigned numStmts = static_cast<unsigned>(fNumStmts);
+    if (fChangedSets.size() < 64 || fChangedSets.size() < numStmts / 8) {
+        std::sort(fChangedSets.begin(), fChangedSets.end(), before);
+    } else {
+        PoolVector<unsigned> at(numStmts + 1, 0, fAlloc);
+        for (const ChangedSet& c : fChangedSets)
+            ++at[c.pos + 1];
+        for (unsigned p = 0; p < numStmts; ++p)
+            at[p + 1] += at[p];
+        PoolVector<ChangedSet> placed(fChangedSets.size(), fAlloc);
+        for (const ChangedSet& c : fChangedSets)
+            placed[at[c.pos]++] = c;
+        for (std::size_t i = 1; i < placed.size(); ++i)
+            for (std::size_t j = i; j > 0 && before(placed[j], placed[j - 1]); --j)
+                std::swap(placed[j], placed[j - 1]);
+        fChangedSets.swap(placed);
+    }
     auto noted = [&](unsigned aPos, unsigned aSlice) -> const ChangedSet* {
         if (fChangedMark.empty() || !(fChangedMark[aPos / 64] >> (aPos % 64) & 1))
             return nullptr;
@@ -2409,6 +2441,14 @@ bool ReachingUses::resolveChanged(const PoolVector<unsigned char>& aGoneSorted) 
         const unsigned iEnd = fOldPredStart[q + 1];
         unsigned j = fPredStart[q];
         const unsigned jEnd = fPredStart[q + 1];
+        // Mostly the lists are the same as they stand (the new ones name no position taken away).
+        if (iEnd - i == jEnd - j) {
+            unsigned k = 0;
+            while (k < iEnd - i && fOldPreds[i + k] == fPreds[j + k])
+                ++k;
+            if (k == iEnd - i)
+                continue;
+        }
         bool same = true;
         for (;; ++i, ++j) {
             while (i < iEnd && !alive(fOldPreds[i]))
@@ -2578,16 +2618,16 @@ bool ReachingUses::resolveChanged(const PoolVector<unsigned char>& aGoneSorted) 
     // the predecessors outside the region aRegion are queued.
     auto settle = [&](unsigned aPos, unsigned aSlice, unsigned aRegion, const IntervalSet& aNew) {
         const unsigned from = fRuns[aSlice].from, to = fRuns[aSlice].groupTo;
-        part.assignPart(fSets[aPos], from, to, fArena);
-        if (part.numIntervals() == aNew.numIntervals() &&
-            std::equal(part.begin(), part.end(), aNew.begin(),
-                       [](const Interval& aX, const Interval& aY) { return aX.from == aY.from && aX.to == aY.to; }))
+        // Compared where it stands: only a part that changed is copied out.
+        const auto [b, e] = fSets[aPos].partSpan(from, to);
+        if (aNew.samePart(b, e, from, to))
             return;
+        part.assignSpan(b, e, from, to, fArena);
         // Without gone numbers the sets are the same only where their intervals are.
         const bool differs = fLiveBefore.empty() || !sameLive(part, aNew);
         if (differs)
             noteChangedSet(aPos, aSlice, part);
-        fSets[aPos].replacePart(from, to, aNew, fArena);
+        fSets[aPos].replacePart(from, to, aNew, fArena, b);
         if (differs)
             for (unsigned k = fPredStart[aPos]; k < fPredStart[aPos + 1]; ++k)
                 if (aRegion == kNone || regionTop[fPreds[k]] != aRegion)

@@ -206,8 +206,16 @@ class IntervalSet {
     void append(const IntervalSet& aOther, IntervalArena& aArena);
     // This set becomes aOther's numbers in [aFrom, aTo).
     void assignPart(const IntervalSet& aOther, unsigned aFrom, unsigned aTo, IntervalArena& aArena);
-    // The numbers in [aFrom, aTo) become aPart's, which lie there; the others stay.
-    void replacePart(unsigned aFrom, unsigned aTo, const IntervalSet& aPart, IntervalArena& aArena);
+    // The intervals that hold numbers in [aFrom, aTo): the first and last may reach past it.
+    std::pair<const Interval*, const Interval*> partSpan(unsigned aFrom, unsigned aTo) const;
+    // Whether this set is the span [aB, aE) of another's cut to [aFrom, aTo) (as partSpan gave it).
+    bool samePart(const Interval* aB, const Interval* aE, unsigned aFrom, unsigned aTo) const;
+    // This set becomes that span cut to [aFrom, aTo).
+    void assignSpan(const Interval* aB, const Interval* aE, unsigned aFrom, unsigned aTo, IntervalArena& aArena);
+    // The numbers in [aFrom, aTo) become aPart's, which lie there; the others stay. aSpan: partSpan's
+    // first for the part when known (spares the search).
+    void replacePart(unsigned aFrom, unsigned aTo, const IntervalSet& aPart, IntervalArena& aArena,
+                     const Interval* aSpan = nullptr);
     void clear() { fSize = 0; }
     // Empties the set and gives its block back to the arena.
     void release(IntervalArena& aArena) {
@@ -531,6 +539,8 @@ class ReachingUses {
     void stepWrite(Node* aExpr, bool aKill, bool aPartial, unsigned aPos);
     void stepRefRead(Node* aExpr, bool aPartial, unsigned aPos);
     void stepCall(AbstractCallExpr* aCall, unsigned aPos);
+    // aPos's statement applied to aSet, for the numbers aInside admits (a kill too takes only theirs).
+    template <class Inside> void transferWith(unsigned aPos, IntervalSet& aSet, Inside aInside);
     void transfer(unsigned aPos, IntervalSet& aSet);
     // transfer for a set of numbers in [aFrom, aTo) alone, a whole variable's (a root run's group).
     void transferPart(unsigned aPos, IntervalSet& aSet, unsigned aFrom, unsigned aTo);
