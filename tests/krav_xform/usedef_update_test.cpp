@@ -442,6 +442,71 @@ TEST_F(UseDefUpdate, ADefinitionTakenFromAStatementThatStaysIsSolvedAgain) {
     EXPECT_EQ(told, 3 * 2 * 3 * 2);
 }
 
+// A statement taken out of the flow: the way from its predecessor now leads past it, and the uses its
+// kill hid are reached from above it (the sets there gain numbers they did not have).
+TEST_F(UseDefUpdate, AKillTakenOutOfTheFlowLetsWhatItHidReachAbove) {
+    const char text[] = R"(scope s {
+  fcn f(in x: int32, in c: int32, out y: int32) {
+    local a: int32;
+    local b: int32;
+    local m: int32;
+    a = c;
+    b = a;
+    a = 7;
+    b = a + b;
+    for (m = 0 : 1 : 2) {
+      b = b + a;
+      a = 9;
+      b = a + b;
+    }
+    if (x > 1) {
+      a = 5;
+    }
+    y = a + b;
+  }
+}
+)";
+    const struct {
+        const char* name;
+        int nth; // which assignment of a constant to a, in list order
+    } cases[] = {{"straight code", 0}, {"inside a loop", 1}, {"the arm of a branch", 2}};
+    for (const auto& cs : cases)
+        for (const auto& mode : analysistest::kUseDefModes)
+            for (const auto& kind : kUpdateChainKinds) {
+                SCOPED_TRACE(std::string(cs.name) + ", " + mode.name + ", " + kind.name);
+                CG_Ctx* c = cg_ctx_create();
+                Scope* s = tyxoTest::TextScope::parse(c, text).scope();
+                Fcn* f = tyxoTest::IrScope(s).findFcn("f");
+                ASSERT_NE(f, nullptr);
+                Cfg* cfg = f->cfg();
+                ExprStmt* stmt = nullptr;
+                int nth = cs.nth;
+                for (Node* n = cfg->firstNode(); n && !stmt; n = n->next()) {
+                    ExprStmt* es = ExprStmt::cast(n);
+                    AssignExpr* as = es ? AssignExpr::cast(es->expr()) : nullptr;
+                    VarExpr* lhs = as ? VarExpr::cast(as->inData(0)) : nullptr;
+                    if (lhs && std::string(lhs->var()->name()) == "a" && ConstExpr::isa(as->inData(1)) && nth-- == 0)
+                        stmt = es;
+                }
+                ASSERT_NE(stmt, nullptr);
+                {
+                    UseDef kept(f, kind.chains, mode.mode);
+                    kept.keepForUpdate();
+                    kept.keepUseSerials();
+                    kept.doit();
+                    cfg->removeStmt(stmt);
+                    kept.noteRemovals(0);
+                    cfg->makeCompact();
+                    kept.update();
+                    UseDef fresh(f, kind.chains, mode.mode);
+                    fresh.keepUseSerials();
+                    fresh.doit();
+                    EXPECT_EQ(chains(kept, cfg), chains(fresh, cfg));
+                }
+                cg_ctx_destroy(c);
+            }
+}
+
 // Makes and frees many statements in aFcn's graph, then reads its first input in a statement at the
 // start: the occurrences' serials then lie too far apart for the chains' table, and every key of the
 // chains goes to its hash map, as after passes that made and freed many nodes.

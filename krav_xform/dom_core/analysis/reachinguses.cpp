@@ -2568,6 +2568,41 @@ bool ReachingUses::resolveChanged(const PoolVector<unsigned char>& aGoneSorted) 
                 at = to;
             }
     };
+    // aVisit(root run) for each variable with a number not gone in one of the sets and not the other (at
+    // times twice): one walk over both sets' intervals, the stretches in both or in neither passed over.
+    auto forEachDifferingSlice = [&](const IntervalSet& aA, const IntervalSet& aB, auto aVisit) {
+        const Interval *a = aA.begin(), *b = aB.begin();
+        const Interval *const aEnd = aA.end(), *const bEnd = aB.end();
+        unsigned x = 0;
+        for (;;) {
+            while (a != aEnd && a->to <= x)
+                ++a;
+            while (b != bEnd && b->to <= x)
+                ++b;
+            if (a == aEnd && b == bEnd)
+                return;
+            if (a != aEnd && b != bEnd && a->from == b->from && a->to == b->to && x <= a->from) {
+                x = a->to; // in both
+                continue;
+            }
+            const bool inA = a != aEnd && a->from <= x;
+            const bool inB = b != bEnd && b->from <= x;
+            unsigned next = ~0u;
+            if (a != aEnd)
+                next = std::min(next, inA ? a->to : a->from);
+            if (b != bEnd)
+                next = std::min(next, inB ? b->to : b->from);
+            if (inA != inB)
+                for (unsigned at = x; at < next;) {
+                    const unsigned s = sliceOf(at);
+                    const unsigned to = std::min(next, fRuns[s].groupTo);
+                    if (live(at, to))
+                        aVisit(s);
+                    at = to;
+                }
+            x = next;
+        }
+    };
     // Where the successors changed, the variables whose numbers differ between the old set and the one
     // the new successors give. Inside a cycle every variable there: the old sets still agree with the
     // cycle's new equations for what only the cycle carries round, which a solve from scratch drops (one
@@ -2581,20 +2616,16 @@ bool ReachingUses::resolveChanged(const PoolVector<unsigned char>& aGoneSorted) 
         gather(p, t);
         slices.clear();
         auto add = [&](unsigned aSlice) { slices.push_back(aSlice); };
-        forEachLiveSlice(fSets[p], add);
-        forEachLiveSlice(t, add);
+        if (cyclic(p)) {
+            forEachLiveSlice(fSets[p], add);
+            forEachLiveSlice(t, add);
+        } else {
+            forEachDifferingSlice(fSets[p], t, add);
+        }
         std::sort(slices.begin(), slices.end());
         slices.erase(std::unique(slices.begin(), slices.end()), slices.end());
-        const bool inCycle = cyclic(p);
-        for (unsigned s : slices) {
-            if (!inCycle) {
-                part.assignPart(fSets[p], fRuns[s].from, fRuns[s].groupTo, fArena);
-                entry.assignPart(t, fRuns[s].from, fRuns[s].groupTo, fArena);
-                if (sameLive(part, entry))
-                    continue;
-            }
+        for (unsigned s : slices)
             mark(p, s);
-        }
     }
 
     // aPos's part of the variable from its successors' outside the region aRegion (all of them for kNone).
