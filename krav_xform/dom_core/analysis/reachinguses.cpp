@@ -2476,7 +2476,7 @@ bool ReachingUses::resolveChanged(const PoolVector<unsigned char>& aGoneSorted) 
     // A way bypassed or gone changes the sets of a few variables, but up to their definitions, often far
     // above it: past a few dozen such changes (the first rounds of folds) the sets change nearly
     // everywhere and a full solve is the quicker.
-    if (changed.size() + thinnedAt > std::max<std::size_t>(20, numStmts / 64))
+    if (changed.size() + thinnedAt > std::max<std::size_t>(24, numStmts / 64))
         return false;
     // Only the comparison of the sets solved again reads it.
     if (!aGoneSorted.empty()) {
