@@ -2475,8 +2475,8 @@ bool ReachingUses::resolveChanged(const PoolVector<unsigned char>& aGoneSorted) 
             thinnedAt += fPredStart[th.pos + 1] - fPredStart[th.pos];
     // A way bypassed or gone changes the sets of a few variables, but up to their definitions, often far
     // above it: past a few dozen such changes (the first rounds of folds) the sets change nearly
-    // everywhere and a full solve is the quicker.
-    if (changed.size() + thinnedAt > std::max<std::size_t>(24, numStmts / 64))
+    // everywhere and a full solve is the quicker. A larger function takes more of them before that.
+    if (changed.size() + thinnedAt > std::max<std::size_t>(24, numStmts / 40))
         return false;
     // Only the comparison of the sets solved again reads it.
     if (!aGoneSorted.empty()) {
