@@ -1645,6 +1645,101 @@ TEST_F(CfgEdit, ManyLinksBeyondTheShortReachReadBackAsTheirTableGrows) {
     expectLinks("all far again", 0);
 }
 
+// A few far links (a node a pass made in a chunk of its own, and its consumer) stay in a small block of
+// the graph beside its far list neighbours; past its room they go to the table, and a place freed in the
+// block serves a link of either kind again. Every link reads back the same all along.
+TEST_F(CfgEdit, FewLinksBeyondTheShortReachTakeASmallBlockNotTheTable) {
+    Expr* all = nullptr;
+    Expr* first = nullptr;
+    holdAtEnd(all, first, CORE_ADD);
+    std::vector<Expr*> early{first};
+    for (int i = 1; i < 8; ++i) {
+        early.push_back(expr(CORE_ADD));
+        all->appendInData(early.back());
+    }
+    auto otherBlocks = [&] {
+        CfgMemory m;
+        cfg->addMemoryUse(m);
+        return mempool_used_bytes(cfg->pool()) - m.total();
+    };
+    const unsigned long long otherBefore = otherBlocks();
+    auto farFromEarly = [&](const Node* aNode) {
+        for (const Expr* e : early) {
+            const long long d = reinterpret_cast<long long>(aNode) - reinterpret_cast<long long>(e);
+            if (d < (1ll << 18) && -d < (1ll << 18))
+                return false;
+        }
+        return true;
+    };
+    // Heap taken in between sends the graph's next chunk beyond the reach at once, with few nodes made.
+    std::vector<std::vector<char>> between;
+    for (int i = 0; i < 12; ++i)
+        between.emplace_back(64 * 1024, char(i));
+    for (int i = 0; i < 200000 && !farFromEarly(cst()); ++i) {
+    }
+    std::vector<Expr*> late;
+    for (std::size_t i = 0; i < early.size(); ++i)
+        late.push_back(cst());
+    ASSERT_TRUE(farFromEarly(late.front())) << "the nodes lie within the short reach";
+    std::vector<Node*> list;
+    for (Node* n = cfg->firstNode(); n; n = n->next())
+        list.push_back(n);
+    // The far links already made where the heap lay apart: two for each far step along the list (both
+    // neighbours' links), one for each consumer far off (an operand far off goes to an array).
+    auto apart = [](const Node* aA, const Node* aB) {
+        const long long d = reinterpret_cast<long long>(aA) - reinterpret_cast<long long>(aB);
+        return d >= (1ll << 18) || -d >= (1ll << 18);
+    };
+    int farLinks = 0;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        farLinks += (i > 0 && apart(list[i], list[i - 1]) ? 2 : 0) + (list[i]->outData() && apart(list[i], list[i]->outData()));
+    std::vector<bool> linked(early.size(), false);
+    auto expectLinks = [&](const char* aLabel) {
+        SCOPED_TRACE(aLabel);
+        for (std::size_t i = 0; i < early.size(); ++i) {
+            EXPECT_EQ(early[i]->inData(1), linked[i] ? late[i] : nullptr) << i;
+            EXPECT_EQ(late[i]->outData(), linked[i] ? early[i] : nullptr) << i;
+            if (linked[i])
+                EXPECT_EQ(late[i]->outDataDstIndex(), 1) << i;
+        }
+        expectNodeList(cfg, list, aLabel);
+    };
+    auto link = [&](std::size_t aAt, bool aOn) {
+        early[aAt]->setInData(1, aOn ? late[aAt] : nullptr);
+        linked[aAt] = aOn;
+    };
+
+    // A far operand while the block has room: the graph's blocks beside its nodes, arrays and edges grew
+    // by the small block alone (where the heap lay near enough, as it does in a run of this test alone),
+    // not by the table of some 700 B.
+    link(0, true);
+    if (farLinks < 6)
+        EXPECT_LT(otherBlocks() - otherBefore, 256u) << "the table was made for a few far links";
+    expectLinks("one far");
+    link(1, true);
+    expectLinks("two far");
+    // Past the block's room, then taken back out of order and made again.
+    for (std::size_t i = 2; i < early.size(); ++i)
+        link(i, true);
+    expectLinks("all far");
+    for (std::size_t i : {0, 3, 6, 1})
+        link(i, false);
+    expectLinks("four taken back");
+    for (std::size_t i : {6, 0})
+        link(i, true);
+    expectLinks("two made again");
+    // A far node goes with its links; the one made in its block starts without any.
+    link(6, false);
+    list.erase(std::find(list.begin(), list.end(), late[6]));
+    cfg->discardExpr(late[6]);
+    late[6] = cst();
+    list.push_back(late[6]);
+    expectLinks("one far node freed");
+    for (std::size_t i = 0; i < early.size(); ++i)
+        link(i, true);
+    expectLinks("all far at the end");
+}
+
 // A node made in the place of another takes its block, serial, place in the list and its consumer's
 // slot, near or beyond the short reach; the old node's operands are left without a consumer, and
 // compaction frees them once marked. A statement, or a class of another size, is refused.

@@ -161,37 +161,66 @@ NodeAuxTable* Node::auxTable(bool aMake) const {
     return g->fAuxTable;
 }
 
-Node* Node::farLinked(const void* aLink) const {
-    const NodeAuxTable* table = cfg() ? cfg()->fAuxTable : nullptr;
-    const auto* e = table ? table->fFarLinks.getEntry(aLink) : nullptr;
+Node* Node::farAt(const Cfg* aCfg, const void* aKey) {
+    if (const Cfg::FarLinks* f = aCfg->fFarLinks)
+        for (int i = 0; i < Cfg::kInlineFarLinks; ++i)
+            if (f->fOf[i] == aKey)
+                return f->fTo[i];
+    const auto* e = aCfg->fAuxTable ? aCfg->fAuxTable->fFarLinks.getEntry(aKey) : nullptr;
     return e ? e->fValue : nullptr;
+}
+
+void Node::putFar(Cfg* aCfg, const void* aKey, Node* aTo) {
+    if (!aCfg->fFarLinks) // pool memory, it goes with the pool
+        aCfg->fFarLinks = new (mempool_alloc_sized(aCfg->pool(), sizeof(Cfg::FarLinks))) Cfg::FarLinks{};
+    Cfg::FarLinks* f = aCfg->fFarLinks;
+    for (int i = 0; i < Cfg::kInlineFarLinks; ++i)
+        if (!f->fOf[i]) {
+            f->fOf[i] = aKey, f->fTo[i] = aTo;
+            return;
+        }
+    if (!aCfg->fAuxTable)
+        aCfg->fAuxTable = new (aCfg->pool()) NodeAuxTable(aCfg->pool());
+    aCfg->fAuxTable->fFarLinks.put(aKey, aTo);
+}
+
+void Node::dropFar(Cfg* aCfg, const void* aKey) {
+    if (Cfg::FarLinks* f = aCfg->fFarLinks)
+        for (int i = 0; i < Cfg::kInlineFarLinks; ++i)
+            if (f->fOf[i] == aKey) {
+                f->fOf[i] = nullptr, f->fTo[i] = nullptr;
+                return;
+            }
+    if (aCfg->fAuxTable)
+        aCfg->fAuxTable->fFarLinks.remove(aKey);
+}
+
+Node* Node::farLinked(const void* aLink) const {
+    const Cfg* g = cfg();
+    return g ? farAt(g, aLink) : nullptr;
 }
 
 void Node::setLinkedSlow(std::int32_t& aLink, Node* aTo) {
     Cfg* g = cfg();
-    if (aLink == kFarLink && g->fAuxTable)
-        g->fAuxTable->fFarLinks.remove(&aLink);
+    if (aLink == kFarLink)
+        dropFar(g, &aLink);
     aLink = aTo ? nearLink(aTo) : 0;
     if (!aTo || aLink != 0)
         return;
-    if (!g->fAuxTable)
-        g->fAuxTable = new (g->pool()) NodeAuxTable(g->pool());
-    g->fAuxTable->fFarLinks.put(&aLink, aTo);
+    putFar(g, &aLink, aTo);
     aLink = kFarLink;
 }
 
 void Node::setShortLinkedSlow(std::int16_t& aLink, Node* aTo) {
     Cfg* g = cfg();
-    if (aLink == kFarShortLink && g->fAuxTable)
-        g->fAuxTable->fFarLinks.remove(&aLink);
+    if (aLink == kFarShortLink)
+        dropFar(g, &aLink);
     const std::int32_t d = aTo ? nearLink(aTo) : 0;
     if (!aTo || (d > kFarShortLink && d <= INT16_MAX && d != 0)) {
         aLink = static_cast<std::int16_t>(d);
         return;
     }
-    if (!g->fAuxTable)
-        g->fAuxTable = new (g->pool()) NodeAuxTable(g->pool());
-    g->fAuxTable->fFarLinks.put(&aLink, aTo);
+    putFar(g, &aLink, aTo);
     aLink = kFarShortLink;
 }
 
@@ -216,28 +245,12 @@ void Node::keepDef(const CG_NodeDef* aDef) {
 }
 
 Node* Node::farNeighbour(int aSide) const {
-    const Cfg* g = cfg();
-    const void* key = farNeighbourKey(aSide);
-    if (const Cfg::FarNeighbours* f = g->fFarNeighbours)
-        for (int i = 0; i < Cfg::kInlineFarNeighbours; ++i)
-            if (f->fOf[i] == key)
-                return f->fTo[i];
-    const auto* e = g->fAuxTable ? g->fAuxTable->fFarNeighbours.getEntry(key) : nullptr;
-    return e ? e->fValue : nullptr;
+    return farAt(cfg(), farNeighbourKey(aSide));
 }
 
 void Node::dropFarNeighbour(std::int16_t& aLink, int aSide) {
-    Cfg* g = cfg();
     aLink = 0;
-    const void* key = farNeighbourKey(aSide);
-    if (Cfg::FarNeighbours* f = g->fFarNeighbours)
-        for (int i = 0; i < Cfg::kInlineFarNeighbours; ++i)
-            if (f->fOf[i] == key) {
-                f->fOf[i] = nullptr, f->fTo[i] = nullptr;
-                return;
-            }
-    if (g->fAuxTable)
-        g->fAuxTable->fFarNeighbours.remove(key);
+    dropFar(cfg(), farNeighbourKey(aSide));
 }
 
 void Node::setNeighbourSlow(std::int16_t& aLink, int aSide, Node* aTo) {
@@ -249,19 +262,7 @@ void Node::setNeighbourSlow(std::int16_t& aLink, int aSide, Node* aTo) {
         return;
     }
     aLink = kFarNeighbour;
-    Cfg* g = cfg();
-    const void* key = farNeighbourKey(aSide);
-    if (!g->fFarNeighbours) // pool memory, it goes with the pool
-        g->fFarNeighbours = new (mempool_alloc_sized(g->pool(), sizeof(Cfg::FarNeighbours))) Cfg::FarNeighbours{};
-    Cfg::FarNeighbours* f = g->fFarNeighbours;
-    for (int i = 0; i < Cfg::kInlineFarNeighbours; ++i)
-        if (!f->fOf[i]) {
-            f->fOf[i] = key, f->fTo[i] = aTo;
-            return;
-        }
-    if (!g->fAuxTable)
-        g->fAuxTable = new (g->pool()) NodeAuxTable(g->pool());
-    g->fAuxTable->fFarNeighbours.put(key, aTo);
+    putFar(cfg(), farNeighbourKey(aSide), aTo);
 }
 
 void Node::dropFarLinks() {
@@ -281,18 +282,19 @@ void Node::dropFarLinks() {
         table->fFarTypes.remove(this);
         fTypeNumber = 0;
     }
-    if (!table || table->fFarLinks.size() == 0)
+    Cfg* g = cfg();
+    if (!g || (!g->fFarLinks && (!table || table->fFarLinks.size() == 0)))
         return;
     if (fOutLink == kFarShortLink)
-        table->fFarLinks.remove(&fOutLink), fOutLink = 0;
+        dropFar(g, &fOutLink), fOutLink = 0;
     if (slotsInArray() || (fBits & kLeafWord)) {
         if (fSlots.fLink == kFarLink)
-            table->fFarLinks.remove(&fSlots.fLink), fSlots.fLink = 0;
+            dropFar(g, &fSlots.fLink), fSlots.fLink = 0;
         return;
     }
     for (std::int16_t& link : fSlots.fInline)
         if (link == kFarShortLink)
-            table->fFarLinks.remove(&link), link = 0;
+            dropFar(g, &link), link = 0;
 }
 
 TagList** Node::asideTagSlot(bool aMake) const {
@@ -900,9 +902,8 @@ int Stmt::succInPort(int aIndex) const {
 }
 
 void Stmt::setPortsSlow(std::int32_t& aPorts, void* aTo, std::int32_t aForm, std::int32_t aNone) {
-    NodeAuxTable* table = auxTable(false);
-    if (farPorts(aPorts) && table)
-        table->fFarLinks.remove(&aPorts);
+    if (farPorts(aPorts))
+        dropFar(cfg(), &aPorts);
     aPorts = aNone;
     if (!aTo)
         return;
@@ -911,7 +912,7 @@ void Stmt::setPortsSlow(std::int32_t& aPorts, void* aTo, std::int32_t aForm, std
         aPorts = static_cast<std::int32_t>(d / 8 * 4) | aForm;
         return;
     }
-    auxTable(true)->fFarLinks.put(&aPorts, static_cast<Node*>(aTo));
+    putFar(cfg(), &aPorts, static_cast<Node*>(aTo));
     aPorts = kFarPorts | aForm;
 }
 

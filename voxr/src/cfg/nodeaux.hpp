@@ -21,18 +21,16 @@ struct FarEdge {
 
 struct NodeAuxTable {
     explicit NodeAuxTable(MemPool* aPool)
-        : fByNode(aPool), fTagsByObj(aPool), fFarLinks(aPool, 1), fFarSlots(aPool), fFarNeighbours(aPool, 1), fFarDefs(aPool), fFarTypes(aPool), fFarEdges(aPool) {}
+        : fByNode(aPool), fTagsByObj(aPool), fFarLinks(aPool, 1), fFarSlots(aPool), fFarDefs(aPool), fFarTypes(aPool), fFarEdges(aPool) {}
     IdMap<const Node*, NodeAuxWords> fByNode;
     // The tag word of each node or edge that has tags, a sized block of the pool (so that its address
     // holds while the table grows).
     IdMap<const CG_Obj*, TagList**> fTagsByObj;
-    // The node a far link points to, by the link's address (see Node::kFarLink).
+    // The node a far link points to, by the link's address (see Node::kFarLink), and a far list
+    // neighbour by Node::farNeighbourKey: those that the graph's small block has no room for.
     IdMap<const void*, Node*> fFarLinks;
     // The consumer's slot of each node whose slot one byte cannot hold (see Node::kFarSlot).
     IdMap<const Node*, int> fFarSlots;
-    // The neighbour in the node list of each node whose short link cannot reach it, by
-    // Node::farNeighbourKey (see Node::kFarNeighbour).
-    IdMap<const void*, Node*> fFarNeighbours;
     // The definition of each node whose definition has no number (see Node::def).
     IdMap<const Node*, const CG_NodeDef*> fFarDefs;
     // The type number of each expression whose number its two bytes cannot hold (see Expr::kFarType).

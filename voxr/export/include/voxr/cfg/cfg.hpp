@@ -386,15 +386,18 @@ class Cfg : public CG_Obj {
     unsigned fNextSerial = 1;
     mutable unsigned fWalkStamp = 0;
     std::uint32_t fNumber; // see number()
-    // The first far list neighbours (see Node::kFarNeighbour), by Node::farNeighbourKey, stay in a
-    // small block made at the first: a graph that fits its home has none (most, and the record is one
-    // per function), one that took a chunk a pair or so, and no table for them.
-    static constexpr int kInlineFarNeighbours = 2;
-    struct FarNeighbours {
-        const void* fOf[kInlineFarNeighbours];
-        Node* fTo[kInlineFarNeighbours];
+    // The first far links of the nodes (Node::kFarLink and its short form, far ports) and far list
+    // neighbours (Node::kFarNeighbour), by the link's address or Node::farNeighbourKey, stay in a small
+    // block made at the first: a graph that fits its home has none (most, and the record is one per
+    // function), one that took a chunk a few (a node a pass made there: its two list neighbours and the
+    // links between it and its consumer), and no table for them. The table (with its maps, some 700 B)
+    // took a second chunk of every small function a pass gave a new node.
+    static constexpr int kInlineFarLinks = 6;
+    struct FarLinks {
+        const void* fOf[kInlineFarLinks];
+        Node* fTo[kInlineFarLinks];
     };
-    FarNeighbours* fFarNeighbours = nullptr;
+    FarLinks* fFarLinks = nullptr;
     std::uint16_t defNumberSlow(const CG_NodeDef* aDef) const;
     std::uint8_t modesIndexSlow(const MathModes& aModes) const;
     std::uint64_t fModCount = 0;

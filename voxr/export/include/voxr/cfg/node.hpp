@@ -321,7 +321,7 @@ class Node : public CG_Obj {
     void setSerial(unsigned aSerial) { setOwnHalf(1, static_cast<std::int32_t>(aSerial)); }
     // The neighbours in the creation-order list are nearly always made just before and after, a few
     // blocks away: their links are 16 bits of the same 8-byte units, and one beyond that reach is
-    // kFarNeighbour here and its address in the graph (see Cfg::fFarListOf).
+    // kFarNeighbour here and its address in the graph (see Cfg::FarLinks).
     static constexpr std::int16_t kFarNeighbour = INT16_MIN;
     static constexpr int kPrevSide = 0;
     static constexpr int kNextSide = 1;
@@ -344,6 +344,11 @@ class Node : public CG_Obj {
     void setNeighbourSlow(std::int16_t& aLink, int aSide, Node* aTo);
     void dropFarNeighbour(std::int16_t& aLink, int aSide);
     Node* farNeighbour(int aSide) const;
+    // The graph's far links and far neighbours by key (a link's address, or farNeighbourKey: no two
+    // alike): the first few in its small block (see Cfg::FarLinks), the rest in its table.
+    static Node* farAt(const Cfg* aCfg, const void* aKey);
+    static void putFar(Cfg* aCfg, const void* aKey, Node* aTo);
+    static void dropFar(Cfg* aCfg, const void* aKey);
     // The key of a far neighbour in the graph: the node's address, plus one for the successor.
     const void* farNeighbourKey(int aSide) const { return reinterpret_cast<const char*>(this) + aSide; }
     // Takes the node's far links out of the graph's table (before the node goes).
