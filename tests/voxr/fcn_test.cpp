@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "voxr/base/assert.hpp"
@@ -17,6 +20,8 @@
 #include "voxr/obj/scope.hpp"
 #include "voxr/tag/tag.hpp"
 #include "test_tags.hpp"
+
+#include "../../voxr/src/base/ctxinternals.hpp"
 
 namespace {
 
@@ -296,6 +301,93 @@ TEST_F(FcnTest, TagsInitialValuesAlignmentsAndIoPositionsStayEachVariablesOwn) {
     cg_scope_destroy(s);
     EXPECT_EQ(mempool_live_blocks(pool), 0u);
     cg_pool_destroy(ctx, pool);
+}
+
+// A variable's type is a link of 32 bits from the variable; variables of a pool made on a thread of its
+// own (its allocations come from memory mapped apart) lie beyond its reach from the context's types, which
+// then stand in the context's table. Near and far variables take types, copies and new places at random
+// against a model; the table keeps exactly the far ones with a type and is empty once they are gone.
+TEST_F(FcnTest, VariablesBeyondTheirTypesReachKeepTheirTypesLikeTheOthers) {
+    TypeFactory t(ctx);
+    ConstFactory c(ctx);
+    Type* const types[] = {t.sint32T(), t.doubleType(), nullptr, t.uint8T(), t.boolType()};
+    MemPool* farPool = nullptr;
+    Scope* far = nullptr;
+    std::thread([&] {
+        farPool = cg_pool_create(ctx);
+        far = cg_scope_create_in_ctx(ctx, nullptr, "far", farPool);
+        // Room made on the thread, so that the variables made later lie there too.
+        for (int i = 0; i < 64; ++i)
+            cg_var_create(far, t.sint32T(), "room")->destroy();
+    }).join();
+    Scope* near = cg_scope_create_in_ctx(ctx, nullptr, "near", ctx->pool0());
+    Var* probe = cg_var_create(far, nullptr, "probe");
+    const long long d = reinterpret_cast<long long>(probe) - reinterpret_cast<long long>(t.sint32T());
+    probe->destroy();
+    if (d > -(1ll << 34) && d < (1ll << 34))
+        GTEST_SKIP() << "the thread's memory lies within a link's reach";
+
+    const auto& table = ctx->internals().farLinksMade().types;
+    struct Held {
+        Var* fVar;
+        Type* fType;
+        int fAlign;
+    };
+    std::vector<Held> held;
+    // The far pool may have taken later chunks on this thread, near again: each variable by its place.
+    auto beyondReach = [](const Var* aVar, const Type* aType) {
+        const long long units = (reinterpret_cast<long long>(aType) - reinterpret_cast<long long>(aVar)) >> 3;
+        return aType && (units <= INT_MIN || units > INT_MAX);
+    };
+    std::size_t mostFar = 0;
+    auto expectAll = [&](int aStep) {
+        std::size_t farTyped = 0;
+        for (const Held& h : held) {
+            ASSERT_EQ(h.fVar->type(), h.fType) << "step " << aStep;
+            ASSERT_EQ(h.fVar->alignment(), h.fAlign) << "step " << aStep;
+            farTyped += beyondReach(h.fVar, h.fType);
+        }
+        ASSERT_EQ(table.size(), farTyped) << "step " << aStep;
+        mostFar = std::max(mostFar, farTyped);
+    };
+    std::mt19937 rng(34);
+    auto pick = [&](unsigned aN) { return static_cast<unsigned>(rng() % aN); };
+    for (int step = 0; step < 600; ++step) {
+        const unsigned what = held.empty() ? 0 : pick(5);
+        if (what == 0 || held.size() < 4) {
+            const bool isFar = pick(2);
+            Type* type = types[pick(5)];
+            held.push_back({cg_var_create(isFar ? far : near, type, "v"), type, -1});
+        } else if (what == 1) {
+            Held& h = held[pick(static_cast<unsigned>(held.size()))];
+            h.fType = types[pick(5)];
+            h.fVar->setType(h.fType);
+        } else if (what == 2) {
+            Held& h = held[pick(static_cast<unsigned>(held.size()))];
+            h.fAlign = pick(3) ? int(pick(64)) : -1;
+            h.fVar->setAlignment(h.fAlign);
+            if (pick(4) == 0)
+                h.fVar->setInitialValue(pick(2) ? c.signedInt32Const(step) : nullptr);
+        } else if (what == 3) {
+            Held& to = held[pick(static_cast<unsigned>(held.size()))];
+            const Held& from = held[pick(static_cast<unsigned>(held.size()))];
+            to.fVar->copyPropertiesFrom(from.fVar);
+            to.fType = from.fType, to.fAlign = from.fAlign;
+        } else {
+            const std::size_t at = pick(static_cast<unsigned>(held.size()));
+            held[at].fVar->destroy();
+            held.erase(held.begin() + static_cast<long>(at));
+        }
+        expectAll(step);
+    }
+    EXPECT_GE(mostFar, 4u) << "too few variables lay beyond reach";
+    for (const Held& h : held)
+        h.fVar->destroy();
+    held.clear();
+    EXPECT_TRUE(table.empty());
+    cg_scope_destroy(far);
+    cg_scope_destroy(near);
+    cg_pool_destroy(ctx, farPool);
 }
 
 // The io position shares the tag word with the alignment: neither moves the other, and a tagged input
@@ -690,7 +782,7 @@ TEST_F(FcnTest, VariablesScopesAndFunctionsGoBackThroughAPointerOfAnyOfTheirClas
                 // A variable and a scope with their words or bare; a function and its two scopes too.
                 const unsigned long long word = bare ? 0 : 8;
                 EXPECT_EQ(mempool_used_bytes(pool) - bytes,
-                          w.made == kVariable ? 56 + word : w.made == kScope ? 64 + word : 136 + 2 * 64 + 3 * word);
+                          w.made == kVariable ? 48 + word : w.made == kScope ? 64 + word : 136 + 2 * 64 + 3 * word);
                 w.destroy(made);
                 EXPECT_EQ(mempool_used_bytes(pool), bytes);
                 EXPECT_EQ(mempool_live_blocks(pool), blocks);

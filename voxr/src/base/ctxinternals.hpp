@@ -258,10 +258,13 @@ struct CtxInternals {
     // value), in the context's pool; made at the first one. An object takes its record out when it goes.
     IdMap<const CG_Obj*, void*>* symbolSides = nullptr;
     // The links between symbols of the context's scopes, and between its scopes, that lie beyond a
-    // link's reach, by the link's address (see Symbol::kFarLink, Scope::kFarLink); made at the first.
+    // link's reach, by the link's address (see Symbol::kFarLink, Scope::kFarLink), and the far types of
+    // variables; made at the first.
     struct FarLinks {
         std::unordered_map<const std::int32_t*, CG::Symbol*> symbols;
         std::unordered_map<const std::int32_t*, CG::Scope*> scopes;
+        // A variable's type beyond its link's reach, by the variable (see Var::type).
+        std::unordered_map<const CG::Var*, CG::Type*> types;
     };
     std::unique_ptr<FarLinks> farLinks;
     FarLinks& farLinksMade() {

@@ -1,5 +1,6 @@
 #include "voxr/var/var.hpp"
 
+#include "voxr/base/assert.hpp"
 #include "voxr/base/ctx.hpp"
 #include "voxr/fcn/fcn.hpp"
 #include "voxr/obj/scope.hpp"
@@ -10,12 +11,12 @@
 
 namespace CG {
 
-// With its pool's word before it, the block of a variable is 72 bytes; bare, 64.
-static_assert(sizeof(Var) == 56, "a variable's record");
+static_assert(sizeof(Var) == 48, "a variable's record");
 
 struct Var::Side {
     TagList* fTags;
     Const* fInitialValue;
+    int fAlignment;
 };
 
 namespace {
@@ -32,19 +33,21 @@ Var::~Var() {
     if (ioPosition() >= 0)
         if (Fcn* f = fcn())
             f->forgetIoVar(this);
-    if (hasAsideTags() || hasOwnMark(kHasInitialValue))
+    if (keepsSide())
         dropSide();
+    if (ownHalf(kTypeHalf) == distancelink::kFar)
+        dropFarType();
 }
 
 Var::Side* Var::side(bool aMake) const {
-    CG_Ctx* c = (aMake || hasAsideTags() || hasOwnMark(kHasInitialValue)) ? sideCtx(this) : nullptr;
+    CG_Ctx* c = (aMake || keepsSide()) ? sideCtx(this) : nullptr;
     if (!c)
         return nullptr;
     auto*& table = c->internals().symbolSides;
     if (table) {
         // Only a variable that made a record finds one: an entry left by a variable whose pool went
         // without its destructors is written over below.
-        if (hasAsideTags() || hasOwnMark(kHasInitialValue))
+        if (keepsSide())
             if (const auto* e = table->getEntry(this))
                 return static_cast<Side*>(e->fValue);
     } else if (aMake) {
@@ -55,6 +58,7 @@ Var::Side* Var::side(bool aMake) const {
     auto* s = static_cast<Side*>(mempool_alloc_sized(pool(), sizeof(Side)));
     s->fTags = nullptr;
     s->fInitialValue = nullptr;
+    s->fAlignment = -1;
     table->put(this, s);
     return s;
 }
@@ -68,6 +72,64 @@ void Var::dropSide() {
     sideCtx(this)->internals().symbolSides->remove(this);
     mempool_recycle_sized(pool(), s, sizeof(Side));
     setOwnMark(kHasInitialValue, false);
+    setOwnMark(kHasAlignment, false);
+}
+
+// Gives back aSide (the record, found while it was needed) once nothing needs it.
+void Var::releaseSideIfIdle(Side* aSide) {
+    if (!aSide || keepsSide())
+        return;
+    sideCtx(this)->internals().symbolSides->remove(this);
+    mempool_recycle_sized(pool(), aSide, sizeof(Side));
+}
+
+int Var::sideAlignment() const {
+    const Side* s = side(false);
+    return s ? s->fAlignment : -1;
+}
+
+void Var::putAlignment(int aAlignment) {
+    if (aAlignment != -1) {
+        side(true)->fAlignment = aAlignment;
+        setOwnMark(kHasAlignment, true);
+    } else if (Side* s = side(false)) {
+        s->fAlignment = -1;
+        setOwnMark(kHasAlignment, false);
+        releaseSideIfIdle(s);
+    }
+}
+
+void Var::setTypeSlow(CG_Ctx* aCtx, Type* aType) {
+    auto* far = aCtx ? &aCtx->internals().farLinksMade().types : nullptr;
+    if (ownHalf(kTypeHalf) == distancelink::kFar && far)
+        far->erase(this);
+    std::int32_t units;
+    if (distancelink::inReach(this, aType, units)) {
+        setOwnHalf(kTypeHalf, units);
+        return;
+    }
+    if (!far) {
+        client_assertion_failed("voxr/src/fcn/var", __LINE__, "a variable's type beyond reach needs its context");
+        setOwnHalf(kTypeHalf, 0);
+        return;
+    }
+    setOwnHalf(kTypeHalf, distancelink::kFar);
+    (*far)[this] = aType;
+}
+
+Type* Var::farType() const {
+    const CG_Ctx* c = ctx();
+    if (!c || !c->internals().farLinks)
+        return nullptr;
+    const auto& types = c->internals().farLinks->types;
+    const auto it = types.find(this);
+    return it != types.end() ? it->second : nullptr;
+}
+
+void Var::dropFarType() {
+    if (CG_Ctx* c = ctx(); c && c->internals().farLinks)
+        c->internals().farLinks->types.erase(this);
+    setOwnHalf(kTypeHalf, 0);
 }
 
 TagList** Var::asideTagSlot(bool aMake) const {
@@ -89,10 +151,7 @@ void Var::setInitialValue(Const* aValue) {
     } else if (Side* s = side(false)) {
         s->fInitialValue = nullptr;
         setOwnMark(kHasInitialValue, false);
-        if (!hasAsideTags()) {
-            sideCtx(this)->internals().symbolSides->remove(this);
-            mempool_recycle_sized(pool(), s, sizeof(Side));
-        }
+        releaseSideIfIdle(s);
     }
     edited();
 }
@@ -117,10 +176,10 @@ Fcn* Var::fcn() const {
 void Var::copyPropertiesFrom(const Var* aFrom) {
     if (!aFrom)
         return;
-    fType = aFrom->fType;
+    putType(aFrom->type());
     setInitialValue(aFrom->initialValue());
     fSubAttrs = aFrom->fSubAttrs;
-    setOwnHalf(kAlignmentHalf, aFrom->alignment());
+    putAlignment(aFrom->alignment());
     edited();
     copyFlagsFrom(aFrom);
 }

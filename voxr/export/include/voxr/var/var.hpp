@@ -31,10 +31,17 @@ class Var final : public Symbol {
     MemPool* pool() const { return poolIsCtxs() ? ctxPool() : poolWordedPool(this); }
     // Made bare in its context's own pool (no pool word before it).
     bool poolIsCtxs() const { return hasOwnMark(kPoolOfCtx); }
-    Type* type() const { return fType; }
+    // The type is a 32-bit distance link (see distancelink.hpp) in the own word's second half; one
+    // beyond reach stands in the context's table.
+    Type* type() const {
+        const std::int32_t link = ownHalf(kTypeHalf);
+        if (link != distancelink::kFar) [[likely]]
+            return link ? distancelink::target<Type>(this, link) : nullptr;
+        return farType();
+    }
     void setType(Type* aType) {
-        if (fType != aType)
-            fType = aType, edited();
+        if (type() != aType)
+            putType(aType), edited();
     }
     Const* initialValue() const { return hasOwnMark(kHasInitialValue) ? sideInitialValue() : nullptr; }
     void setInitialValue(Const* aValue);
@@ -61,10 +68,11 @@ class Var final : public Symbol {
     void recordAliasSafeByAnalysis() { fSubAttrs |= kAliasSafe; }
     // Neither its address is taken nor is it marked as aliased.
     bool isUnaliased() const { return !isAliasFlagSet(); }
-    int alignment() const { return ownHalf(kAlignmentHalf); }
+    // -1 when none; few variables have one, so it lives in the side record.
+    int alignment() const { return hasOwnMark(kHasAlignment) ? sideAlignment() : -1; }
     void setAlignment(int aAlignment) {
         if (alignment() != aAlignment)
-            setOwnHalf(kAlignmentHalf, aAlignment), edited();
+            putAlignment(aAlignment), edited();
     }
 
     // The function whose scopes hold the variable, or null.
@@ -96,21 +104,42 @@ class Var final : public Symbol {
     }
     // aName must be a string of aCtx (or null).
     // The context is the scope's: a variable stands in a scope of aCtx from when it is made.
-    Var(CG_Ctx* /*aCtx*/, Type* aType, const char* aName) : Symbol(CG_VAR, aName), fType(aType) {
+    Var(CG_Ctx* aCtx, Type* aType, const char* aName) : Symbol(CG_VAR, aName) {
         keepTagsAside(nullptr);
-        setOwnHalf(kAlignmentHalf, -1);
         setOwnHalf(kIoPositionHalf, -1);
+        std::int32_t units;
+        if (distancelink::inReach(this, aType, units)) [[likely]]
+            setOwnHalf(kTypeHalf, units);
+        else
+            setTypeSlow(aCtx, aType);
     }
 
-    static constexpr int kAlignmentHalf = 0;
-    static constexpr int kIoPositionHalf = 1;
-    // The variable has a side record while it has had a tag (hasAsideTags) or has an initial value.
+    static constexpr int kIoPositionHalf = 0;
+    static constexpr int kTypeHalf = 1;
+    // The variable has a side record while it has had a tag (hasAsideTags), or has an initial value or
+    // an alignment.
     static constexpr std::uint8_t kHasInitialValue = kFirstOwnMark;
     static constexpr std::uint8_t kPoolOfCtx = kFirstOwnMark << 1;
+    static constexpr std::uint8_t kHasAlignment = kFirstOwnMark << 2;
+    bool keepsSide() const { return hasAsideTags() || hasOwnMark(kHasInitialValue | kHasAlignment); }
     struct Side;
     Side* side(bool aMake) const;
     void dropSide();
+    void releaseSideIfIdle(Side* aSide);
     Const* sideInitialValue() const;
+    int sideAlignment() const;
+    void putAlignment(int aAlignment);
+    // The type without an edit counted; the slow way, with the context whose table keeps a far one.
+    void putType(Type* aType) {
+        std::int32_t units;
+        if (ownHalf(kTypeHalf) != distancelink::kFar && distancelink::inReach(this, aType, units)) [[likely]]
+            setOwnHalf(kTypeHalf, units);
+        else
+            setTypeSlow(ctx(), aType);
+    }
+    void setTypeSlow(CG_Ctx* aCtx, Type* aType);
+    Type* farType() const;
+    void dropFarType();
     // Position among its function's io variables (kept by the function), -1 when none.
     int ioPosition() const { return ownHalf(kIoPositionHalf); }
     void setIoPosition(int aPosition) { setOwnHalf(kIoPositionHalf, aPosition); }
@@ -131,8 +160,6 @@ class Var final : public Symbol {
             fSubAttrs = attrs, edited();
     }
     void edited() const { cg_obj_note_shared_edit(this); }
-
-    Type* fType;
 };
 
 // Makes variables in a scope (the scope's pool).
