@@ -701,6 +701,9 @@ TEST_F(ScopeTest, ScopesBeyondALinksReachStandInTheTreeLikeTheOthers) {
     for (int i = 0; i < 6; ++i)
         scopes.push_back(cg_scope_create_in_ctx(ctx, nullptr, ("near" + std::to_string(i)).c_str(), pool));
     const auto& table = ctx->internals().farLinksMade().scopes;
+    // A far scope's name, a string of the context, may lie beyond its link's reach too.
+    const auto& names = ctx->internals().farLinksMade().scopeNames;
+    auto nameOf = [](std::size_t aAt) { return (aAt < 6 ? "far" : "near") + std::to_string(aAt % 6); };
     std::map<Scope*, Scope*> parentOf;
     std::map<Scope*, std::vector<Scope*>> children;
     auto inside = [&](Scope* aScope, Scope* aTop) {
@@ -740,15 +743,19 @@ TEST_F(ScopeTest, ScopesBeyondALinksReachStandInTheTreeLikeTheOthers) {
             ASSERT_EQ(listed, children[s]) << "step " << step;
             ASSERT_EQ(s->treeFindByName("mark"), inside(s, scopes[0]) ? mark : nullptr) << "step " << step;
         }
+        for (std::size_t k = 0; k < scopes.size(); ++k)
+            ASSERT_EQ(scopes[k]->name(), ctx->cgString(nameOf(k))) << "step " << step;
         mostFar = std::max(mostFar, table.size());
     }
     for (Scope* s : scopes)
         s->detachFromParent();
     EXPECT_TRUE(table.empty());
+    const bool farNames = !names.empty();
     for (Scope* s : scopes)
         cg_scope_destroy(s);
+    EXPECT_TRUE(names.empty());
     cg_pool_destroy(ctx, farPool);
-    if (mostFar == 0)
+    if (mostFar == 0 && !farNames)
         GTEST_SKIP() << "the far pool's memory lay within a link's reach of the others";
 }
 

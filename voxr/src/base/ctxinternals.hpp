@@ -265,6 +265,8 @@ struct CtxInternals {
         std::unordered_map<const std::int32_t*, CG::Scope*> scopes;
         // A variable's type beyond its link's reach, by the variable (see Var::type).
         std::unordered_map<const CG::Var*, CG::Type*> types;
+        // A scope's name beyond its link's reach, by the scope (see Scope::name).
+        std::unordered_map<const CG::Scope*, const char*> scopeNames;
     };
     std::unique_ptr<FarLinks> farLinks;
     FarLinks& farLinksMade() {

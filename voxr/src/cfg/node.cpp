@@ -244,9 +244,7 @@ void Node::keepDef(const CG_NodeDef* aDef) {
     g->fAuxTable->fFarDefs.put(this, aDef);
 }
 
-Node* Node::farNeighbour(int aSide) const {
-    return farAt(cfg(), farNeighbourKey(aSide));
-}
+Node* Node::farNeighbour(int aSide) const { return farAt(cfg(), farNeighbourKey(aSide)); }
 
 void Node::dropFarNeighbour(std::int16_t& aLink, int aSide) {
     aLink = 0;
@@ -902,6 +900,7 @@ int Stmt::succInPort(int aIndex) const {
 }
 
 void Stmt::setPortsSlow(std::int32_t& aPorts, void* aTo, std::int32_t aForm, std::int32_t aNone) {
+    // A far port's entry goes before the word is written over.
     if (farPorts(aPorts))
         dropFar(cfg(), &aPorts);
     aPorts = aNone;

@@ -209,7 +209,7 @@ struct ScopeNameIndex : ScopeIndexHead {
     }
 };
 
-static_assert(sizeof(Scope) == 64, "a scope's record");
+static_assert(sizeof(Scope) == 56, "a scope's record");
 
 // ---- Symbol ---------------------------------------------------------------------------------------
 
@@ -219,7 +219,7 @@ Symbol::~Symbol() {
 }
 
 Symbol* Symbol::prev() const {
-    return fScope && this != fScope->fHead ? prevLinked() : nullptr;
+    return fScope && this != fScope->head() ? prevLinked() : nullptr;
 }
 
 Symbol* Symbol::farLinked(const std::int32_t* aLink) const {
@@ -257,9 +257,9 @@ void Symbol::setName(const char* aName) {
 
 // ---- Scope ----------------------------------------------------------------------------------------
 
-Scope::Scope(CG_Ctx* aCtx, Scope* aParent, const char* aName, MemPool* /*aPool*/)
-    : CG_Obj(CG_SCOPE), fName(aName && aCtx ? aCtx->cgString(aName) : aName) {
+Scope::Scope(CG_Ctx* aCtx, Scope* aParent, const char* aName, MemPool* /*aPool*/) : CG_Obj(CG_SCOPE) {
     keepTagsAside(aCtx);
+    setName(aName && aCtx ? aCtx->cgString(aName) : aName);
     if (aParent)
         attachToParent(aParent);
 }
@@ -310,7 +310,7 @@ int Scope::size() const {
     if (index())
         return index()->fNumSymbols;
     int n = 0;
-    for (const Symbol* s = fHead; s; s = s->nextLinked())
+    for (const Symbol* s = head(); s; s = s->nextLinked())
         ++n;
     return n;
 }
@@ -324,9 +324,9 @@ Scope::~Scope() {
         index->~ScopeNameIndex();
         mempool_recycle_sized(pool(), index, sizeof(ScopeNameIndex));
     }
-    while (fHead)
-        poolDelete(fHead);
-    detachFromParent();
+    while (Symbol* s = head())
+        poolDelete(s);
+    detachFromParent(), setName(nullptr); // a far name leaves the context's table
     if (hasAsideTags())
         if (TagList** word = asideTagSlot()) {
             if (*word) // the handlers are told while the tags can still be found
@@ -410,7 +410,7 @@ void Scope::treeSetFcn(Fcn* aFcn) {
 
 bool Scope::treeIsEmpty() const {
     for (const Scope* s = this; s;) {
-        if (s->fHead)
+        if (s->fHeadLink)
             return false;
         if (Scope* child = s->firstChild()) {
             s = child;
@@ -426,7 +426,7 @@ bool Scope::treeIsEmpty() const {
 Symbol* Scope::get(int aIndex) const {
     if (aIndex < 0)
         return nullptr;
-    Symbol* s = fHead;
+    Symbol* s = head();
     while (s && aIndex--)
         s = s->nextLinked();
     return s;
@@ -436,7 +436,7 @@ int Scope::indexOf(const Symbol* aSym) const {
     if (!contains(aSym))
         return -1;
     int i = 0;
-    for (const Symbol* s = fHead; s != aSym; s = s->nextLinked())
+    for (const Symbol* s = head(); s != aSym; s = s->nextLinked())
         ++i;
     return i;
 }
@@ -468,18 +468,18 @@ void Scope::link(Symbol* aPos, Symbol* aSym, bool aInternName) {
         buildIndex();
     aSym->fScope = this;
     aSym->fLinks = {0, 0}; // the free word gives way: itself before, none after
-    if (!fHead) {
-        fHead = aSym;
+    if (Symbol* const head = this->head(); !head) {
+        setHead(aSym);
     } else if (!aPos) {
-        aSym->setPrev(fHead->prevLinked());
-        aSym->setNext(fHead);
-        fHead->setPrev(aSym);
-        fHead = aSym;
+        aSym->setPrev(head->prevLinked());
+        aSym->setNext(head);
+        head->setPrev(aSym);
+        setHead(aSym);
     } else {
         Symbol* const after = aPos->nextLinked();
         aSym->setPrev(aPos);
         aSym->setNext(after);
-        (after ? after : fHead)->setPrev(aSym);
+        (after ? after : head)->setPrev(aSym);
         aPos->setNext(aSym);
     }
     if (index())
@@ -491,13 +491,13 @@ void Scope::unlink(Symbol* aSym) {
     indexRemove(aSym);
     Symbol* const before = aSym->prevLinked();
     Symbol* const after = aSym->nextLinked();
-    if (aSym == fHead) {
-        fHead = after;
-        if (fHead)
-            fHead->setPrev(before);
+    if (Symbol* const head = this->head(); aSym == head) {
+        setHead(after);
+        if (after)
+            after->setPrev(before);
     } else {
         before->setNext(after);
-        (after ? after : fHead)->setPrev(before);
+        (after ? after : head)->setPrev(before);
     }
     aSym->dropFarLinks();
     aSym->fFreeCtx = ctx(); // see Symbol::freeCtx
@@ -545,7 +545,7 @@ void Scope::destroySymbol(Symbol* aSym) {
 }
 
 bool Scope::laterHasName(const Symbol* aPos, const char* aName) const {
-    for (const Symbol* s = aPos ? aPos->nextLinked() : fHead; s; s = s->nextLinked())
+    for (const Symbol* s = aPos ? aPos->nextLinked() : head(); s; s = s->nextLinked())
         if (s->fName == aName)
             return true;
     return false;
@@ -554,7 +554,7 @@ bool Scope::laterHasName(const Symbol* aPos, const char* aName) const {
 void Scope::buildIndex(const Symbol* aLast) {
     ScopeNameIndex* index = new (mempool_alloc_sized(pool(), sizeof(ScopeNameIndex))) ScopeNameIndex(pool());
     setIndex(index);
-    for (Symbol* s = fHead; s; s = s->nextLinked()) {
+    for (Symbol* s = head(); s; s = s->nextLinked()) {
         ++index->fNumSymbols;
         if (s != aLast)
             indexAdd(s);
@@ -624,12 +624,12 @@ void Scope::indexRemove(Symbol* aSym) {
 }
 
 Symbol* Scope::findByName(const char* aName, int aKind) const {
-    const char* key = aName && fHead ? ctx()->findString(aName) : nullptr;
+    const char* key = aName && head() ? ctx()->findString(aName) : nullptr;
     if (!key)
         return nullptr; // never interned or the scope is empty: no symbol has it
     if (!index()) {
         // The list is in insertion order for every name: the first match wins.
-        for (Symbol* s = fHead; s; s = s->nextLinked())
+        for (Symbol* s = head(); s; s = s->nextLinked())
             if (s->fName == key && (aKind == kAnyKind || s->id() == aKind))
                 return s;
         return nullptr;
@@ -763,3 +763,41 @@ void cg_symbol_move_to_new_scope(Symbol* aSym, Scope* aScope) {
         old->remove(aSym);
     aScope->append(aSym);
 }
+
+namespace CG {
+
+// The links of a scope's head and name beyond their reach (rare: out of the heap's span).
+Symbol* Scope::farHead() const {
+    return distancelink::farTarget<Symbol>(ctx()->internals().farLinksMade().symbols, &fHeadLink);
+}
+
+void Scope::setHeadSlow(const Symbol* aSym) {
+    distancelink::setSlow(ctx()->internals().farLinksMade().symbols, this, fHeadLink, aSym);
+}
+
+void Scope::setName(const char* aName) {
+    if (fNameLink == kFarLink)
+        ctx()->internals().farLinks->scopeNames.erase(this);
+    const std::intptr_t d = reinterpret_cast<std::intptr_t>(aName) - reinterpret_cast<std::intptr_t>(this);
+    if (!aName) {
+        fNameLink = 0;
+    } else if (d != 0 && d > kFarLink && d <= INT32_MAX) {
+        fNameLink = static_cast<std::int32_t>(d);
+    } else if (ctx()) {
+        fNameLink = kFarLink;
+        ctx()->internals().farLinksMade().scopeNames[this] = aName;
+    } else {
+        client_assertion_failed(kScopePath, __LINE__, "a scope's name beyond reach needs its context");
+        fNameLink = 0;
+    }
+}
+
+const char* Scope::farName() const {
+    const CG_Ctx* c = ctx();
+    if (!c || !c->internals().farLinks)
+        return nullptr;
+    const auto& names = c->internals().farLinks->scopeNames;
+    const auto it = names.find(this);
+    return it != names.end() ? it->second : nullptr;
+}
+} // namespace CG

@@ -45,7 +45,13 @@ class Scope final : public CG_Obj {
     CG_Ctx* ctx() const override { return static_cast<CG_Ctx*>(ownWord()); }
     const char* getTopClassName() const override { return "CG::Scope"; }
 
-    const char* name() const { return fName; }
+    // The name is a distance in bytes from the scope (the context's strings lie packed), one beyond
+    // reach in the context's table.
+    const char* name() const {
+        if (fNameLink != kFarLink) [[likely]]
+            return fNameLink ? reinterpret_cast<const char*>(this) + fNameLink : nullptr;
+        return farName();
+    }
     MemPool* pool() const { return fPoolOfCtx ? ctxPool() : poolWordedPool(this); }
     // Made bare in its context's own pool (no pool word before it).
     bool poolIsCtxs() const { return fPoolOfCtx; }
@@ -77,10 +83,14 @@ class Scope final : public CG_Obj {
     void treeSetFcn(Fcn* aFcn);
 
     // The symbol list.
-    Symbol* head() const { return fHead; }
-    Symbol* last() const { return fHead ? fHead->prevLinked() : nullptr; }
+    Symbol* head() const {
+        if (fHeadLink != kFarLink) [[likely]]
+            return fHeadLink ? distancelink::target<Symbol>(this, fHeadLink) : nullptr;
+        return farHead();
+    }
+    Symbol* last() const { return fHeadLink ? head()->prevLinked() : nullptr; }
     int size() const;
-    bool isEmpty() const { return fHead == nullptr; }
+    bool isEmpty() const { return fHeadLink == 0; }
     // True when neither this scope nor any scope below it holds a symbol.
     bool treeIsEmpty() const;
     Symbol* get(int aIndex) const;
@@ -187,6 +197,19 @@ class Scope final : public CG_Obj {
             setLinkedSlow(aLink, aTo);
     }
     void setLinkedSlow(std::int32_t& aLink, const Scope* aTo);
+    // The head of the list is a link of the same form (in the context's table of symbol links when far).
+    void setHead(const Symbol* aSym) {
+        std::int32_t units;
+        if (fHeadLink != kFarLink && distancelink::inReach(this, aSym, units)) [[likely]]
+            fHeadLink = units;
+        else
+            setHeadSlow(aSym);
+    }
+    void setHeadSlow(const Symbol* aSym);
+    Symbol* farHead() const;
+    // As the scope is made (and null as it goes).
+    void setName(const char* aName);
+    const char* farName() const;
     // With a parent, the previous sibling; the first child's is the last child (itself when alone).
     Scope* prevSibling() const { return linkedScope(fPrevSiblingLink); }
 
@@ -196,14 +219,14 @@ class Scope final : public CG_Obj {
     bool fIsIo : 1 = false;
     bool fPoolOfCtx : 1 = false; // see poolIsCtxs
 
-    const char* fName;
+    std::int32_t fNameLink = 0;
     // The tree's links (see setLinked); the first child's previous sibling is the last child, so a scope
     // needs no last-child link.
     std::int32_t fParentLink = 0;
     std::int32_t fFirstChildLink = 0;
     std::int32_t fNextSiblingLink = 0;
     std::int32_t fPrevSiblingLink = 0;
-    Symbol* fHead = nullptr;
+    std::int32_t fHeadLink = 0;
     // The owning function, or (with kIndexBit) the name index, which holds the function: interned name
     // -> the symbols of that name in insertion order. No index while the scope is small and the list
     // itself is in that order for every name.
